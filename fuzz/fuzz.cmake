@@ -1,0 +1,20 @@
+# Fuzz targets: fuzz/<name>_fuzz.cpp, one LLVMFuzzerTestOneInput over one reader.
+# The normal build links each with a replay main and CTest replays its seed corpus
+# (fuzz/corpus/<name>/); scripts/fuzz builds them with libFuzzer instead.
+file(GLOB FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+foreach(src ${FUZZ_TARGETS})
+  get_filename_component(base ${src} NAME_WE)
+  string(REGEX REPLACE "_fuzz$" "" name ${base})
+  if(BRONT_LIBFUZZER)
+    add_executable(fuzz_${name} ${src})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(fuzz_${name} ${src} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+  endif()
+  target_link_libraries(fuzz_${name} PRIVATE bront_app)
+  if(BRONT_TESTS AND NOT BRONT_LIBFUZZER AND EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    add_test(NAME fuzz_replay_${name}
+             COMMAND fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 300)
+  endif()
+endforeach()

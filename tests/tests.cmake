@@ -1,0 +1,44 @@
+# Test executables: one per library, so a kernel test links no application code.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(bront_test_exe name)
+  cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
+  set(files)
+  foreach(dir ${T_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+    list(APPEND files ${found})
+  endforeach()
+  if(NOT files)
+    return()
+  endif()
+  add_executable(${name} ${files})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    BRONT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    BRONT_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# Shared fixtures: the headless platform harness and its helpers.
+file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+if(TEST_SUPPORT_SOURCES)
+  add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
+  target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(test_support PUBLIC platform GTest::gtest)
+  set(SUPPORT test_support)
+else()
+  set(SUPPORT)
+endif()
+
+bront_test_exe(gk_tests DIRS gk LIBS gk)
+bront_test_exe(kv_tests DIRS kv LIBS kv)
+bront_test_exe(platform_tests DIRS platform LIBS platform ${SUPPORT})
+bront_test_exe(app_tests DIRS shell document view commands files gi render palettes raster app
+               LIBS bront_app ${SUPPORT})
+if(TARGET app_tests AND TARGET bront)
+  # End-to-end tests start the real program.
+  target_compile_definitions(app_tests PRIVATE BRONT_EXE="$<TARGET_FILE:bront>")
+  add_dependencies(app_tests bront)
+endif()

@@ -44,6 +44,8 @@ struct Backend {
     void (*confine_pointer)(const RECT*); // may be null
     void (*set_title)(const char* title); // may be null
     void (*beep)();                       // may be null
+    // The pixel the back end last showed at a screen point (0x00RRGGBB).
+    bool (*read_presented)(int x, int y, uint32_t* rgb);
 };
 
 extern const Backend* g_backend;

@@ -14,6 +14,7 @@
 // still running 10 virtual seconds later exits with status 3.
 #include "platform/backend_headless.h"
 
+#include "platform/screen.h"
 #include "platform/window.h"
 
 #include <algorithm>
@@ -330,8 +331,17 @@ void HlWait(uint32_t timeout)
 
 void HlBeep() { HeadlessBeep(); }
 
+// Headless, the screen is all there is to show.
+bool HlReadPresented(int x, int y, uint32_t* rgb)
+{
+    if (x < 0 || y < 0 || x >= g_screen.width || y >= g_screen.height) return false;
+    *rgb = g_screen.pixels[(size_t)y * g_screen.width + x];
+    return true;
+}
+
 const Backend kHeadless = {
     "headless", HlShutdown, HlPresent, HlPump, HlWait, HlIdle, HlNow, nullptr, nullptr, nullptr, HlBeep,
+    HlReadPresented,
 };
 
 } // namespace

@@ -269,9 +269,24 @@ void SdlShutdown()
     SDL_Quit();
 }
 
+bool SdlReadPresented(int x, int y, uint32_t* rgb)
+{
+    SDL_Surface* ws = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
+    if (!ws || x < 0 || y < 0 || x >= ws->w || y >= ws->h) return false;
+    if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
+    const auto* p = (const uint8_t*)ws->pixels + (size_t)y * ws->pitch + (size_t)x * ws->format->BytesPerPixel;
+    uint32_t v = 0;
+    memcpy(&v, p, ws->format->BytesPerPixel > 4 ? 4 : ws->format->BytesPerPixel);
+    uint8_t r, g, b;
+    SDL_GetRGB(v, ws->format, &r, &g, &b);
+    if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
+    *rgb = ((uint32_t)r << 16) | ((uint32_t)g << 8) | b;
+    return true;
+}
+
 const Backend kDisplay = {
     "display", SdlShutdown, SdlPresent, SdlPump, SdlWait, nullptr, SdlNow, SdlSetCursor, SdlConfine, SdlSetTitle,
-    nullptr,
+    nullptr, SdlReadPresented,
 };
 
 } // namespace

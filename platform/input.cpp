@@ -126,6 +126,13 @@ void ActivateTopLevel(WindowObj* top, UINT how)
 {
     if (top && (!Live(top) || top->parent)) return;
     if (top == g_active) return;
+    if (top) {
+        RaiseTopLevelWindow(top);
+        if (!Live(top) || top == g_active) return;
+        WindowObj* root = top;
+        while (root->owner) root = root->owner;
+        if (root != top) root->last_active_popup = top;
+    }
     WindowObj* old = g_active;
     if (old && Live(old) && g_focus && IsDescendant(old, g_focus)) old->last_focus = g_focus;
     g_active = top;
@@ -280,13 +287,11 @@ static void RouteMouse(const RawEvent& ev)
     if (IsDisabledTree(w)) {
         if (down) {
             MessageBeep(0);
-            // Bring the enabled window that disabled this one (a modal box) forward.
+            // A click on a window disabled by a modal box brings the box forward.
             WindowObj* top = TopLevelOf(w);
-            for (WindowObj* t : g_toplevel)
-                if (t != top && t->owner == top && (t->style & WS_VISIBLE) && EnabledChain(t)) {
-                    SetActiveWindow(t);
-                    break;
-                }
+            WindowObj* box = top->last_active_popup;
+            if ((top->style & WS_DISABLED) && box && Live(box) && (box->style & WS_VISIBLE) && EnabledChain(box))
+                ActivateTopLevel(box, WA_ACTIVE);
         }
         return;
     }
@@ -299,11 +304,8 @@ static void RouteMouse(const RawEvent& ev)
         WindowObj* top = TopLevelOf(w);
         LRESULT r = SendTo(w, WM_MOUSEACTIVATE, (WPARAM)top, MAKELPARAM((SHORT)hit, mouse_msg));
         if (!Live(w)) return;
-        if ((r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) && g_active != top && Live(top) && EnabledChain(top)) {
+        if ((r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) && g_active != top && Live(top) && EnabledChain(top))
             ActivateTopLevel(top, WA_CLICKACTIVE);
-            if (Live(top))
-                SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        }
         if (r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT || !Live(w)) return;
     }
     bool nc = hit != HTCLIENT;
@@ -535,8 +537,7 @@ HWND SetActiveWindow(HWND hwnd)
     if (!Live(hwnd)) return nullptr;
     WindowObj* top = TopLevelOf(hwnd);
     if (top->style & WS_DISABLED) return nullptr;
-    SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (Live(top)) ActivateTopLevel(top, WA_ACTIVE);
+    ActivateTopLevel(top, WA_ACTIVE);
     return prev;
 }
 

@@ -2,6 +2,7 @@
 // answers, PNG dumps and direct pixel reads.
 #include "platform/test.h"
 
+#include "platform/backend.h"
 #include "platform/backend_headless.h"
 #include "platform/gdi.h"
 #include "platform/screen.h"
@@ -203,6 +204,13 @@ COLORREF ScreenPixel(int x, int y)
 {
     if (x < 0 || y < 0 || x >= g_screen.width || y >= g_screen.height) return CLR_INVALID;
     return ColorrefFromPixel(g_screen.pixels[(size_t)y * g_screen.width + x]);
+}
+
+COLORREF PresentedPixel(int x, int y)
+{
+    uint32_t rgb;
+    if (!g_backend || !g_backend->read_presented || !g_backend->read_presented(x, y, &rgb)) return CLR_INVALID;
+    return ColorrefFromPixel(rgb);
 }
 
 BitmapView BitmapBits(HBITMAP bitmap)

@@ -69,6 +69,9 @@ bool DumpScreenPNG(const char* path);
 bool DumpWindowPNG(HWND hwnd, const char* path, bool client_only);
 bool DumpBitmapPNG(HBITMAP bitmap, const char* path);
 COLORREF ScreenPixel(int x, int y);
+// What the back end last showed at a screen point (either back end);
+// CLR_INVALID outside it.
+COLORREF PresentedPixel(int x, int y);
 
 struct BitmapView {
     uint8_t* bits = nullptr;

@@ -761,6 +761,18 @@ static BOOL ApplyWindowPos(WindowObj* w, HWND after, int x, int y, int cx, int c
 
 } // namespace plat
 
+namespace plat {
+
+void RaiseTopLevelWindow(WindowObj* top)
+{
+    if (!Live(top) || top->parent) return;
+    size_t at = BandTop(Topmost(top));
+    if (at < g_toplevel.size() && g_toplevel[at] == top) return;
+    ApplyWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE, true);
+}
+
+} // namespace plat
+
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags)
 {
     if (!Live(hwnd)) return FALSE;
@@ -1366,6 +1378,7 @@ static void Unlink(WindowObj* w)
     g_live.erase(w);
     for (WindowObj* o : g_live) {
         if (o->last_focus == w) o->last_focus = nullptr;
+        if (o->last_active_popup == w) o->last_active_popup = nullptr;
         if (o->owner == w) o->owner = nullptr;
     }
     w->cls->window_count--;

@@ -69,6 +69,7 @@ struct WindowObj {
     DcObj* own_dc = nullptr;
     int scroll_min[2] = {0, 0}, scroll_max[2] = {0, 0}, scroll_pos[2] = {0, 0};
     WindowObj* last_focus = nullptr; // the descendant that had the focus when deactivated
+    WindowObj* last_active_popup = nullptr; // the owned window most recently active (a modal box)
     uint64_t vis_gen = 0;
     plat::Region vis_client, vis_window; // screen coordinates, valid while vis_gen == g_generation
 };
@@ -97,6 +98,9 @@ WindowObj* FindPaintWindow(WindowObj* filter);
 WindowObj* HitWindow(POINT pt, const std::vector<WindowObj*>& skip);
 // The program's main window: the oldest live unowned top-level window.
 WindowObj* MainWindow();
+// Raises a top-level window to the top of its band (with its owned windows)
+// unless it is there already; activation always does this.
+void RaiseTopLevelWindow(WindowObj* top);
 // Called by the back end when the native window changed size.
 void ScreenResized(int width, int height);
 // Default non-client painting and hit testing (a plain frame for now).

@@ -99,7 +99,11 @@ int main(int argc, char** argv)
     table += "} // namespace line_routines\n\nconst LineRoutine kGeneratedLineRoutines[LineTableSize][LineTableSize] = {\n";
     for (int row = 0; row < kSize; ++row) {
         table += "    {";
-        for (int col = 0; col < kSize; ++col) table += (col ? ", " : "") + std::string("line_routines::") + Name(row, col);
+        for (int col = 0; col < kSize; ++col) {
+            if (col) table += ", ";
+            table += "line_routines::";
+            table += Name(row, col);
+        }
         table += "},\n";
     }
     table += "};\n";
@@ -116,7 +120,9 @@ int main(int argc, char** argv)
             for (int i = 0; i <= n; ++i) {
                 int a, b;
                 RulePixel(row, col, i, &a, &b);
-                offsets += " " + std::to_string(a) + "," + std::to_string(b) + ",";
+                char pair[32];
+                snprintf(pair, sizeof pair, " %d,%d,", a, b);
+                offsets += pair;
             }
             offsets += "\n";
         }

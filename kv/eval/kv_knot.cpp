@@ -733,7 +733,8 @@ int kv_bs_clamp_ends(KV_SPLINE* bs, int which)
 
 void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind)
 {
-    if (!valid_frame(bs) || !points)
+    // The knots are what this sets: a spline fresh from the builder has none.
+    if (!bs || !bs->node0 || !bs->noden || bs->m < 1 || bs->n < 1 || bs->dim < 1 || !points)
         return;
     const int m = bs->m, n = bs->n;
     if (kind == 2 && n == 1)

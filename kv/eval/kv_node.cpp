@@ -85,8 +85,9 @@ void kv_node_list_free(KV_NODE** pnode, int ncoord)
         return;
     KV_NODE* node = *pnode;
     const size_t pw_bytes = sizeof(double) * static_cast<size_t>(ncoord > 0 ? ncoord : 0);
-    // Forward: a node keeps its knot alive for the next node of its run (or
-    // for `node` itself, freed last).  Only pointers of live nodes are read.
+    // Forward: a node keeps its knot alive for the next node of its run, or
+    // when it is the knot of `node` itself, which is freed last.  Only live
+    // nodes are read.
     bool ring = false;
     KV_NODE* cur = node->next;
     while (cur) {
@@ -95,7 +96,7 @@ void kv_node_list_free(KV_NODE** pnode, int ncoord)
             break;
         }
         KV_NODE* next = cur->next;
-        const bool keep = cur->t && ((next && next->t == cur->t) || (cur->prev == node && node->t == cur->t));
+        const bool keep = cur->t && ((next && next->t == cur->t) || node->t == cur->t);
         if (!keep)
             kv_free(&cur->t, sizeof(double));
         kv_free(&cur->Pw, pw_bytes);
@@ -106,7 +107,7 @@ void kv_node_list_free(KV_NODE** pnode, int ncoord)
         cur = node->prev;
         while (cur) {
             KV_NODE* prev = cur->prev;
-            const bool keep = cur->t && ((prev && prev->t == cur->t) || (cur->next == node && node->t == cur->t));
+            const bool keep = cur->t && ((prev && prev->t == cur->t) || node->t == cur->t);
             if (!keep)
                 kv_free(&cur->t, sizeof(double));
             kv_free(&cur->Pw, pw_bytes);

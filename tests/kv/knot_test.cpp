@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "kv/build/kv_bs_rec.h"
@@ -198,6 +199,11 @@ const Insert kInserts[] = {
     {"rational at a knot", rat1, 2.0, 2, 1, 2.0},
     {"homogeneous rational", ratm1, 1.5, 1, 1, 1.5},
 };
+
+void PrintTo(const Insert& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class InsertTable : public ::testing::TestWithParam<Insert> {};
 

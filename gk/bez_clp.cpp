@@ -126,7 +126,7 @@ int GK_MinimizeBezierDistance(int dim, int is_rat, int order, const double* cv, 
   if (!scratch.ok()) return -1;
   GK_BEZIER_DISTANCE ctx = {dim, is_rat, order, cv, stop * stop, scratch.get(),
                             scratch.get() + dim};
-  double f0, d0, f1, d1, ft = 0.0, dt = 0.0;
+  double f0 = 0.0, d0 = 0.0, f1 = 0.0, d1 = 0.0, ft = 0.0, dt = 0.0;
   const int r0 = GK_BezierDistanceEval(&ctx, t0, &f0, &d0);
   const int r1 = GK_BezierDistanceEval(&ctx, t1, &f1, &d1);
   if (r0 < 0 || r1 < 0) return -1;

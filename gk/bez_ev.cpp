@@ -47,25 +47,6 @@ int resolve_zero_weight(int dim, int order, double* w) {
   return 0;
 }
 
-// Compact Cox-de Boor: the order full-order basis values at t.  The same
-// arithmetic as the last row of GK_EvBasisFunctions.
-inline void basis_values(int order, const double* k, double t, double* N) {
-  const int p = order - 1;
-  double left[GK_MAX_ORDER], right[GK_MAX_ORDER];
-  N[0] = 1.0;
-  for (int j = 1; j <= p; ++j) {
-    left[j] = t - k[p - j];
-    right[j] = k[p - 1 + j] - t;
-    double saved = 0.0;
-    for (int r = 0; r < j; ++r) {
-      const double temp = N[r] / (right[r + 1] + left[j - r]);
-      N[r] = saved + right[r + 1] * temp;
-      saved = left[j - r] * temp;
-    }
-    N[j] = saved;
-  }
-}
-
 int box_recursive(int dim, int is_rat, int order, const double* cv, double* min, double* max,
                   int level);
 
@@ -301,6 +282,168 @@ int GK_EvBasisDerivatives(int order, const double* knot, int der_count, double* 
   return 0;
 }
 
+namespace {
+
+// Cox-de Boor over the span: ndu[r][j] (r <= j) is the basis function of
+// degree j with relative index r, ndu[j][r] (r < j) the knot difference it
+// was divided by.  M bounds the order, so the small orders that make up
+// nearly every call keep their scratch small.
+template <int M>
+inline void basis_triangle(int order, const double* k, double t, double (*ndu)[M]) {
+  const int p = order - 1;
+  double left[M], right[M];
+  ndu[0][0] = 1.0;
+  for (int j = 1; j <= p; ++j) {
+    left[j] = t - k[p - j];
+    right[j] = k[p - 1 + j] - t;
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      ndu[j][r] = right[r + 1] + left[j - r];
+      const double temp = ndu[r][j - 1] / ndu[j][r];
+      ndu[r][j] = saved + right[r + 1] * temp;
+      saved = left[j - r] * temp;
+    }
+    ndu[j][j] = saved;
+  }
+}
+
+template <int M>
+void basis_rows(int order, const double* k, double t, int der_count, double* rows) {
+  const int p = order - 1;
+  if (der_count == 0) {
+    // Only the full-order values: the triangle in one row.
+    double left[M], right[M];
+    double* N = rows;
+    N[0] = 1.0;
+    for (int j = 1; j <= p; ++j) {
+      left[j] = t - k[p - j];
+      right[j] = k[p - 1 + j] - t;
+      double saved = 0.0;
+      for (int r = 0; r < j; ++r) {
+        const double temp = N[r] / (right[r + 1] + left[j - r]);
+        N[r] = saved + right[r + 1] * temp;
+        saved = left[j - r] * temp;
+      }
+      N[j] = saved;
+    }
+    return;
+  }
+  double ndu[M][M];
+  basis_triangle<M>(order, k, t, ndu);
+  for (int r = 0; r <= p; ++r) rows[r] = ndu[r][p];
+  // The derivative recurrence on the lower-degree functions.
+  double a[2][M];
+  for (int r = 0; r <= p; ++r) {
+    int s1 = 0, s2 = 1;
+    a[0][0] = 1.0;
+    for (int kk = 1; kk <= der_count; ++kk) {
+      double d = 0.0;
+      const int rk = r - kk, pk = p - kk;
+      if (r >= kk) {
+        a[s2][0] = a[s1][0] / ndu[pk + 1][rk];
+        d = a[s2][0] * ndu[rk][pk];
+      }
+      const int j1 = (rk >= -1) ? 1 : -rk;
+      const int j2 = (r - 1 <= pk) ? kk - 1 : p - r;
+      for (int j = j1; j <= j2; ++j) {
+        a[s2][j] = (a[s1][j] - a[s1][j - 1]) / ndu[pk + 1][rk + j];
+        d += a[s2][j] * ndu[rk + j][pk];
+      }
+      if (r <= pk) {
+        a[s2][kk] = -a[s1][kk - 1] / ndu[pk + 1][r];
+        d += a[s2][kk] * ndu[r][pk];
+      }
+      rows[kk * order + r] = d;
+      const int tmp = s1;
+      s1 = s2;
+      s2 = tmp;
+    }
+  }
+  double f = p;
+  for (int kk = 1; kk <= der_count; ++kk) {
+    for (int r = 0; r <= p; ++r) rows[kk * order + r] *= f;
+    f *= (p - kk);
+  }
+}
+
+constexpr int kSmallOrder = 8;
+
+// A span of a small order with at most 4 doubles per CV: the derivatives
+// come from the span's derivative control points (differences of the CVs
+// over their knot spans) summed with the lower-degree basis functions of
+// the same Cox-de Boor triangle.  Everything stays in a few cache lines.
+int span_small(int dim, int is_rat, int order, const double* cv, const double* knot, double t,
+               int der_count, int dc, double** aOut) {
+  const int cvdim = dim + is_rat;
+  const int p = order - 1;
+  double H[8][4];
+  if (dc == 0) {
+    double N[kSmallOrder];
+    basis_rows<kSmallOrder>(order, knot, t, 0, N);
+    double h[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int j = 0; j < order; ++j) {
+      const double* c = cv + j * cvdim;
+      const double n = N[j];
+      for (int i = 0; i < cvdim; ++i) h[i] += n * c[i];
+    }
+    for (int i = 0; i < 4; ++i) H[0][i] = h[i];
+  } else {
+    double ndu[kSmallOrder][kSmallOrder];
+    basis_triangle<kSmallOrder>(order, knot, t, ndu);
+    double Q[kSmallOrder][4];
+    for (int j = 0; j <= p; ++j)
+      for (int i = 0; i < cvdim; ++i) Q[j][i] = cv[j * cvdim + i];
+    for (int k = 0;; ++k) {
+      // C^(k) = sum_j Q^k_j N_{j, p-k}.
+      double h[4] = {0.0, 0.0, 0.0, 0.0};
+      for (int j = 0; j <= p - k; ++j) {
+        const double n = ndu[j][p - k];
+        for (int i = 0; i < cvdim; ++i) h[i] += n * Q[j][i];
+      }
+      for (int i = 0; i < 4; ++i) H[k][i] = h[i];
+      if (k == dc) break;
+      // Q^(k+1)_j = (p-k) (Q^k_{j+1} - Q^k_j) / (knot[j+p] - knot[j+k]).
+      const double f = p - k;
+      for (int j = 0; j < p - k; ++j) {
+        const double s = f / (knot[j + p] - knot[j + k]);
+        for (int i = 0; i < cvdim; ++i) Q[j][i] = (Q[j + 1][i] - Q[j][i]) * s;
+      }
+    }
+  }
+  int values = dc + 1;
+  if (is_rat) {
+    if (der_count == 0) {
+      const double w = H[0][dim];
+      if (w == 0.0) return -1;
+      for (int i = 0; i < dim; ++i) H[0][i] /= w;
+    } else {
+      // Zero homogeneous derivatives above the degree, then the quotient
+      // rule on the packed values.
+      double packed[8 * 4];
+      for (int d = 0; d <= der_count; ++d)
+        for (int i = 0; i < cvdim; ++i) packed[d * cvdim + i] = (d <= dc) ? H[d][i] : 0.0;
+      const int rc = GK_EvRationalDerivatives(dim, der_count, packed);
+      if (rc != 0) return rc;
+      for (int d = 0; d <= der_count; ++d)
+        for (int i = 0; i < dim; ++i) H[d][i] = packed[d * cvdim + i];
+      values = der_count + 1;
+    }
+  }
+  for (int d = 0; d <= der_count; ++d) {
+    double* out = aOut[d];
+    if (!out) continue;
+    for (int i = 0; i < dim; ++i) out[i] = (d < values) ? H[d][i] : 0.0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void gk_ev_basis_rows(int order, const double* k, double t, int der_count, double* rows) {
+  if (order <= kSmallOrder) basis_rows<kSmallOrder>(order, k, t, der_count, rows);
+  else basis_rows<GK_MAX_ORDER>(order, k, t, der_count, rows);
+}
+
 int GK_EvNurbSpan(int dim, int is_rat, int order, const double* cv, const double* knot,
                   double t, int der_count, double** aOut) {
   if (order > GK_MAX_ORDER) return GK_ILLEGAL("order > GK_MAX_ORDER");
@@ -308,52 +451,26 @@ int GK_EvNurbSpan(int dim, int is_rat, int order, const double* cv, const double
   const int p = order - 1;
   if (der_count < 0) der_count = 0;
   const int dc = der_count < p ? der_count : p;
-
-  if (der_count == 0) {
-    if (knot[p - 1] == knot[p]) {
-      // An empty span: every basis value is zero.
-      if (is_rat) return -1;
-      if (aOut[0])
-        for (int c = 0; c < dim; ++c) aOut[0][c] = 0.0;
-      return 0;
-    }
-    double N[GK_MAX_ORDER];
-    basis_values(order, knot, t, N);
-    if (!is_rat && dim <= 4) {
-      double sum[4] = {0.0, 0.0, 0.0, 0.0};
-      for (int j = 0; j < order; ++j) {
-        const double* c = cv + j * cvdim;
-        for (int i = 0; i < dim; ++i) sum[i] += N[j] * c[i];
-      }
-      if (aOut[0]) std::memcpy(aOut[0], sum, dim * sizeof(double));
-      return 0;
-    }
-    GkScratch<16> h(cvdim);
-    if (!h.ok()) return GK_OUT_OF_MEMORY;
-    for (int i = 0; i < cvdim; ++i) h[i] = 0.0;
-    for (int j = 0; j < order; ++j) {
-      const double* c = cv + j * cvdim;
-      for (int i = 0; i < cvdim; ++i) h[i] += N[j] * c[i];
-    }
-    if (is_rat) {
-      const double w = h[dim];
-      if (w == 0.0) return -1;
-      for (int i = 0; i < dim; ++i) h[i] /= w;
-    }
-    if (aOut[0]) std::memcpy(aOut[0], h.get(), dim * sizeof(double));
+  if (knot[p - 1] == knot[p]) {
+    // An empty span: every basis value is zero.
+    if (is_rat) return -1;
+    for (int d = 0; d <= der_count; ++d)
+      if (aOut[d])
+        for (int c = 0; c < dim; ++c) aOut[d][c] = 0.0;
     return 0;
   }
+  if (order <= kSmallOrder && cvdim <= 4 && der_count < 8)
+    return span_small(dim, is_rat, order, cv, knot, t, der_count, dc, aOut);
+  double rows[GK_MAX_ORDER * GK_MAX_ORDER];
+  gk_ev_basis_rows(order, knot, t, dc, rows);
 
-  double table[GK_MAX_ORDER * GK_MAX_ORDER];
-  GK_EvBasisFunctions(order, knot, t, table);
-  GK_EvBasisDerivatives(order, knot, dc, table);
   const int values = is_rat ? der_count + 1 : dc + 1;
   GkScratch<64> hbuf(static_cast<std::size_t>(values) * cvdim);
   if (!hbuf.ok()) return GK_OUT_OF_MEMORY;
   double* H = hbuf.get();
   for (int i = 0; i < values * cvdim; ++i) H[i] = 0.0;
   for (int d = 0; d <= dc; ++d) {
-    const double* row = table + d * order;
+    const double* row = rows + d * order;
     double* h = H + d * cvdim;
     for (int j = 0; j < order; ++j) {
       const double n = row[j];
@@ -362,8 +479,11 @@ int GK_EvNurbSpan(int dim, int is_rat, int order, const double* cv, const double
     }
   }
   if (is_rat) {
-    const int rc = GK_EvRationalDerivatives(dim, der_count, H);
+    const int rc = (der_count == 0) ? (H[dim] == 0.0 ? -1 : 0)
+                                    : GK_EvRationalDerivatives(dim, der_count, H);
     if (rc != 0) return rc;
+    if (der_count == 0)
+      for (int i = 0; i < dim; ++i) H[i] /= H[dim];
   }
   for (int d = 0; d <= der_count; ++d) {
     double* out = aOut[d];

@@ -36,6 +36,12 @@ int GK_EvBasisFunctions(int order, const double* knot, double t, double* aBasis)
 // Overwrites the table: row d becomes the d-th derivatives of the
 // full-order functions, d = 0 .. der_count (<= order - 1).
 int GK_EvBasisDerivatives(int order, const double* knot, int der_count, double* aBasis);
+// Library-internal, for the span evaluators: rows[d*order + i] is the d-th
+// derivative at t of the basis function of CV i of the (non-empty) span,
+// d = 0 .. der_count (<= order - 1, order <= GK_MAX_ORDER).  The same
+// recurrences as the two functions above, without the full table.
+void gk_ev_basis_rows(int order, const double* knot, double t, int der_count, double* rows);
+
 // The degree-`degree` basis function with support
 // [knot[index-degree], knot[index+1]) at t.
 double GK_EvBSplineBasis(int degree, int index, const double* knot, double t);

@@ -134,7 +134,7 @@ double GK_VectorLength(int dim, const double* V) {
 
 double GK_Distance(int dim, const double* P, const double* Q) {
   if (dim >= 4) return std::sqrt(GK_DistanceSquared(dim, P, Q));
-  double d[3];
+  double d[3] = {0.0, 0.0, 0.0};
   for (int i = 0; i < dim; ++i) d[i] = Q[i] - P[i];
   return safe_length(dim, d);
 }
@@ -148,7 +148,7 @@ double GK_DistanceToMidpoint(int dim, const double* P, const double* A, const do
     }
     return std::sqrt(s);
   }
-  double d[3];
+  double d[3] = {0.0, 0.0, 0.0};
   for (int i = 0; i < dim; ++i) d[i] = P[i] - 0.5 * (A[i] + B[i]);
   return safe_length(dim, d);
 }

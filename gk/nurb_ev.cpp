@@ -26,35 +26,6 @@ inline int srf_index(int a, int b) {
   return n * (n + 1) / 2 + b;
 }
 
-// Basis rows of one surface direction: rows[d*order + i] is the d-th
-// derivative of the basis function of CV i of the span, d = 0 .. dc.
-void direction_basis(int order, const double* k, double t, int dc, double* rows) {
-  if (dc == 0) {
-    const int p = order - 1;
-    if (k[p - 1] == k[p]) {
-      for (int i = 0; i < order; ++i) rows[i] = 0.0;
-      return;
-    }
-    double left[GK_MAX_ORDER], right[GK_MAX_ORDER];
-    double* N = rows;
-    N[0] = 1.0;
-    for (int j = 1; j <= p; ++j) {
-      left[j] = t - k[p - j];
-      right[j] = k[p - 1 + j] - t;
-      double saved = 0.0;
-      for (int r = 0; r < j; ++r) {
-        const double temp = N[r] / (right[r + 1] + left[j - r]);
-        N[r] = saved + right[r + 1] * temp;
-        saved = left[j - r] * temp;
-      }
-      N[j] = saved;
-    }
-    return;
-  }
-  GK_EvBasisFunctions(order, k, t, rows);
-  GK_EvBasisDerivatives(order, k, dc, rows);
-}
-
 }  // namespace
 
 // ----------------------------------------------------------------- curves
@@ -198,8 +169,19 @@ int GK_EvNurbSrf(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, int
   const int du = D < ou - 1 ? D : ou - 1;
   const int dv = D < ov - 1 ? D : ov - 1;
   double Bu[GK_MAX_ORDER * GK_MAX_ORDER], Bv[GK_MAX_ORDER * GK_MAX_ORDER];
-  direction_basis(ou, pNurbSrf->knot[0] + su, s, du, Bu);
-  direction_basis(ov, pNurbSrf->knot[1] + sv, t, dv, Bv);
+  // Basis rows of both directions (zero on an empty span).
+  const double* ku = pNurbSrf->knot[0] + su;
+  const double* kv = pNurbSrf->knot[1] + sv;
+  if (ku[ou - 2] == ku[ou - 1]) {
+    for (int i = 0; i < (du + 1) * ou; ++i) Bu[i] = 0.0;
+  } else {
+    gk_ev_basis_rows(ou, ku, s, du, Bu);
+  }
+  if (kv[ov - 2] == kv[ov - 1]) {
+    for (int i = 0; i < (dv + 1) * ov; ++i) Bv[i] = 0.0;
+  } else {
+    gk_ev_basis_rows(ov, kv, t, dv, Bv);
+  }
 
   const int values = (D + 1) * (D + 2) / 2;
   GkScratch<64> hbuf(static_cast<std::size_t>(values) * cvdim);

@@ -39,6 +39,9 @@ std::vector<CurveCase> curve_cases() {
       {"rational_order_7", 3, 1, 7, {0, 0, 0, 0, 0, 0, 0.4, 1.1, 1.1, 2, 3, 3, 3, 3, 3}},
       {"rational_linear_weights", 2, 1, 2, {0, 1, 2}},
       {"max_order", 2, 0, 32, max_order_knots},
+      // Beyond the small-order path: CVs of five doubles, and order 9.
+      {"rational_dim4", 4, 1, 4, gktest::clamped_knots(4, 7)},
+      {"rational_order_9", 3, 1, 9, gktest::clamped_knots(9, 12)},
   };
 }
 
@@ -115,7 +118,7 @@ TEST(GkCurveEval, DerivativesMatchFiniteDifferences) {
       if (!(a < b)) continue;
       for (double f : {0.3, 0.55, 0.8}) {
         const double t = a + f * (b - a);
-        double D0[3][3], Dp[3][3], Dm[3][3];
+        double D0[3][4], Dp[3][4], Dm[3][4];
         double* o0[3] = {D0[0], D0[1], D0[2]};
         double* op[3] = {Dp[0], Dp[1], Dp[2]};
         double* om[3] = {Dm[0], Dm[1], Dm[2]};

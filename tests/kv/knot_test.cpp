@@ -251,6 +251,8 @@ TEST(Insert, BezierTypeIsClearedAndNullIsHarmless)
     bez->node = bez->node0;
     EXPECT_EQ(kv_bs_add_knot(0.25, 1, bez), 1);
     EXPECT_EQ(bez->ctype, KV_BS_BEZIER01);
+    EXPECT_EQ(node_list_problems(bez), "");
+    EXPECT_EQ(knots_of(bez), (V{0, 0, 0.25, 0.5, 1, 1}));
     del(bez);
 }
 

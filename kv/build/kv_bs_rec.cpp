@@ -2,7 +2,7 @@
 // freeing, boxes, rational widening and the tidy-up after editing.
 #include "kv/build/kv_bs_rec.h"
 
-#include <cstdlib>
+#include <cmath>
 
 #include "kv/build/kv_bs_end.h"
 #include "kv/eval/kv_bs_prc.h"
@@ -161,7 +161,7 @@ KV_SPLINE* kv_bs_same_knots(KV_SPLINE* S, int dim, KV_SPLINE* next, KV_SPLINE* p
             delete_spline(&bs);
             return nullptr;
         }
-        if (run && std::abs(*s->t - *run) <= x) {
+        if (run && std::fabs(*s->t - *run) <= x) {
             d->t = run;
         } else {
             run = d->t = new_knot(*s->t);

@@ -220,6 +220,14 @@ KV_OB* kv_read(void* stream)
     return ob;
 }
 
+KV_OB* kv_read_as(void* stream, int ancestor)
+{
+    KV_OB* ob = kv_read(stream);
+    if (ob && !kv_is_a(ob->rec, ancestor))
+        kv_delete(&ob);
+    return ob;
+}
+
 int kv_print(KV_OB* ob, int level)
 {
     if (!ob || ob->rec == 0)

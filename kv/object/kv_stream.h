@@ -39,6 +39,11 @@ int kv_write(KV_OB* ob, void* stream);
 // The next object of the stream, or null (end, damage, unknown class).
 KV_OB* kv_read(void* stream);
 
+// For class readers that read member objects: the next object, kept only
+// when its class is `ancestor` or derives from it (a wrong member is
+// deleted and null returned, as for any failed read).
+KV_OB* kv_read_as(void* stream, int ancestor);
+
 // Prints "CLASS: name  (address)" and, for level > 0, the class's dump.
 int kv_print(KV_OB* ob, int level);
 

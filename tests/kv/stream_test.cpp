@@ -262,6 +262,27 @@ TEST(Stream, HostileBodiesAreRefused)
     }
 }
 
+TEST(Stream, MembersOfTheWrongClassAreRefused)
+{
+    KV_POINT* p = make_point({1, 2});
+    KV_CP_LIST* l = make_cp_list(2, {3, 4});
+    const Bytes b = file_bytes({p, l, p});
+    FILE* f = std::tmpfile();
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::rewind(f);
+    KV_OB* first = kv_read_as(f, KV_POINT_ID);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(kv_read_as(f, KV_POINT_ID), nullptr);  // a list where a point belongs
+    KV_OB* third = kv_read_as(f, KV_GOB_ID);         // any geometric object
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(kv_read_as(f, KV_OB_ID), nullptr);     // end of the stream
+    std::fclose(f);
+    del(first);
+    del(third);
+    del(p);
+    del(l);
+}
+
 TEST(Stream, UnknownClassIsSkippedByName)
 {
     Bytes b = text("KV_NO_SUCH_CLASS");

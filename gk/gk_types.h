@@ -1,0 +1,214 @@
+// gk_types.h - records, return codes and constants shared by the whole GK
+// geometry library and by every caller of it (the bridge, the commands, the
+// file code).  Plain records only: the functions that work on them live in
+// the headers named after their source files (nurb.h, nurb_ev.h, ...).
+//
+// Storage conventions, relied on everywhere:
+//  - A control vertex (CV) has cvdim = dim + is_rat doubles; a rational CV is
+//    homogeneous {w*x, w*y, w*z, w}.
+//  - A knot vector omits the two textbook end knots: order + cv_count - 2
+//    non-decreasing values.  Span i (0 <= i <= cv_count - order) runs over
+//    [knot[order-2+i], knot[order-1+i]], uses cv[i .. i+order-1] and
+//    knot[i .. i+2*order-3]; the domain is [knot[order-2], knot[cv_count-1]].
+//  - In a GK_NURBSRF the CV (i, j) starts at cv + (i*cv_count[1] + j)*cvdim
+//    (the v index runs fastest).
+//  - A GK_XFORM acts on column vectors (x, y, z, 1); the translation is
+//    column 3; A*B applies B first.
+#pragma once
+
+#include <cstddef>
+
+static_assert(sizeof(int) == 4, "GK records use 32-bit int fields");
+
+// ---------------------------------------------------------------- codes
+// Every GK function returns GK_SUCCESS or a negative code; many also return
+// small codes of their own (documented with each function).  Only the codes
+// below have names; the numbers between them are not assigned.
+constexpr int GK_SUCCESS = 0;
+constexpr int GK_FAILURE = -32100;
+constexpr int GK_ILLEGAL_INPUT = -32101;
+constexpr int GK_CANCEL = -32102;
+constexpr int GK_OUT_OF_MEMORY = -32103;
+constexpr int GK_ILLEGAL_KNOTS = -32110;
+constexpr int GK_ILLEGAL_CVS = -32111;
+constexpr int GK_ILLEGAL_NURB = -32112;
+constexpr int GK_UNABLE_TO_WRITE = -32130;
+constexpr int GK_UNABLE_TO_READ = -32131;
+constexpr int GK_UNABLE_TO_SEEK = -32132;
+constexpr int GK_END_OF_FILE = -32133;
+constexpr int GK_CRC_FAILED = -32134;
+constexpr int GK_UNEXPECTED_VALUE = -32135;
+constexpr int GK_NOT_ASCII_FILE = -32136;
+constexpr int GK_NOT_SUPPORTED = -32137;
+
+// ----------------------------------------------------------- tolerances
+// The library's two numeric tolerances: the relative tolerance (the square
+// root of the double epsilon, as the library has always written it) and the
+// double-precision epsilon.  Identities and degenerate cases are decided by
+// exact comparisons with 0.0 and 1.0.
+constexpr double GK_SQRT_EPSILON = 1.490116119385e-8;
+constexpr double GK_EPSILON = 2.220446049250313e-16;
+constexpr double GK_PI = 3.141592653589793;
+
+// The largest curve or surface order the evaluators accept.  Scratch arrays
+// of the span evaluators are sized by it and live on the stack; larger
+// orders are refused with GK_ILLEGAL_INPUT instead of overrunning them.
+constexpr int GK_MAX_ORDER = 32;
+
+// ------------------------------------------------------------- records
+// A NURBS curve.  The record owns cv and knot (C heap); the record itself
+// lives wherever the caller puts it.
+struct GK_NURB {
+  int dim;       // >= 1: 1 scalar function, 2 plane curve, 3 space curve
+  int is_rat;    // 0 or 1
+  int order;     // degree + 1, >= 2
+  int cv_count;  // >= order
+  double* cv;    // cv_count CVs of dim + is_rat doubles
+  double* knot;  // order + cv_count - 2 knots
+};
+
+// A tensor-product NURBS surface; direction 0 is u, direction 1 is v.
+struct GK_NURBSRF {
+  int dim;
+  int is_rat;
+  int order[2];
+  int cv_count[2];
+  double* knot[2];  // order[d] + cv_count[d] - 2 knots each
+  double* cv;       // cv_count[0] x cv_count[1] CVs, v index fastest
+};
+
+// One Bezier span over [0, 1].
+struct GK_BEZIER {
+  int dim;
+  int is_rat;
+  int order;
+  double* cv;  // order CVs of dim + is_rat doubles
+};
+
+// A 4x4 transform, row by row: element [r][c].
+typedef double GK_XFORM[4][4];
+
+// The arc record: the arc runs counter-clockwise about normal from start
+// through mid to end.  In 2-D the third coordinates are ignored.
+struct GK_Arc {
+  double center[3];
+  double normal[3];
+  double start[3];
+  double mid[3];
+  double end[3];
+  int dim;  // 2 or 3
+};
+
+// Primitive solids.  Each begins with its placement, which maps the
+// primitive's own coordinates (axis along z, base at the origin) to world
+// coordinates; a placement of all zeros means "already in world
+// coordinates" and is left alone by the transform appliers.
+struct GK_Torus {
+  GK_XFORM xform;
+  double maj_radius;    // distance of the tube's centre circle from the axis
+  double min_radius;    // tube radius
+  double maj_angle[2];  // revolution about z; equal values: a full turn
+  double min_angle[2];  // on the tube circle, from +x towards +z
+};
+
+struct GK_Sphere {
+  GK_XFORM xform;
+  double radius;
+  double lon_angle[2];  // revolution about z
+  double lat_angle[2];  // -pi/2 south pole .. pi/2 north pole
+};
+
+struct GK_Frustrum {
+  GK_XFORM xform;
+  double height;            // non-zero, may be negative
+  double rx[2];             // radii along x at the base [0] and the top [1]
+  double ry[2];             // radii along y
+  double angle[2];          // revolution about z
+  double frac[2];           // part of the height covered; equal: 0 and 1
+  double cut_normal[2][3];  // planes cutting a cylinder's bottom and top
+};
+
+struct GK_Block {
+  GK_XFORM xform;
+  double corner[8][3];  // four bottom corners, then the four above them
+};
+
+struct GK_Wedge {
+  GK_XFORM xform;
+  double corner[6][3];  // three bottom corners, then the three above them
+};
+
+// An extruded outline, filled by the DWG import and read by the bridge; the
+// library only moves its placement.
+struct GK_Slab {
+  GK_XFORM xform;
+  double height;
+  double height2;
+  int segment_count;
+  int point_count;
+  int segment_capacity;
+  int point_capacity;
+  double (*point)[2];      // the outline's 2-D points
+  unsigned char* is_arc;   // one flag per segment, non-zero: an arc
+};
+
+// ------------------------------------------------------------- callbacks
+// Printf-like output routine the application installs (its console).
+typedef int (*GK_PRINT_FUNC)(const char* format, ...);
+
+// A scalar function of one parameter with its derivative, minimised by the
+// closest-point searches: negative on failure, 0 to go on, positive when the
+// value is good enough to stop at once.
+typedef int (*GK_EVALUATOR)(void* context, double t, double* f, double* df);
+
+// --------------------------------------------------------- Bezier trees
+// Node kinds.  Every node starts with a GK_TREE_BOX, so a child pointer can
+// be looked at through its box and then converted to its own record.
+constexpr int GK_TREE_INNER = 2;
+constexpr int GK_TREE_SEGMENT_LEAF = 9;
+constexpr int GK_TREE_SPAN_LEAF = 17;
+constexpr int GK_TREE_NURB_HEADER = 1030;
+
+struct GK_TREE_BOX {
+  int type;
+  double min[3];
+  double max[3];  // the union of the children's boxes for inner nodes
+};
+
+struct GK_TREE_NODE {
+  GK_TREE_BOX box;  // type GK_TREE_INNER (or the header's type)
+  GK_TREE_BOX* left;
+  GK_TREE_BOX* right;
+};
+
+// A leaf of a NURBS tree: one non-empty span as a Bezier.
+struct GK_TREE_SPAN {
+  GK_TREE_BOX box;  // type GK_TREE_SPAN_LEAF
+  double t0, t1;    // the span's parameter interval
+  double* cv;       // its Bezier CVs (inside the tree's block)
+  int span;         // its span index in the curve
+  void* data;       // attached by searches (a Bezier tree); freed with the tree
+};
+
+// A leaf of a Bezier tree: one equal-parameter segment of the Bezier.
+struct GK_TREE_SEGMENT {
+  GK_TREE_BOX box;  // type GK_TREE_SEGMENT_LEAF
+  double t0, t1;    // within [0, 1]
+  double* cv;
+};
+
+// The head of a NURBS tree block; its node is the root.  The block holds,
+// in order: this header, the span leaves in span order, the inner nodes,
+// then the spans' Bezier CVs (neighbouring spans share their joint CV).
+struct GK_NURB_TREE {
+  GK_TREE_NODE node;  // type GK_TREE_NURB_HEADER
+  int span_count;
+  GK_TREE_SPAN* leaf;  // the first span leaf
+  int closed;          // GK_IsNurbClosed of the curve: 0, 1 or 2
+  const GK_NURB* nurb; // kept alive by the caller while the tree is used
+};
+
+// A Bezier tree is one block: 2^depth - 1 inner nodes (the first is the
+// root), 2^depth segment leaves, then the segments' CVs.  It is addressed by
+// its root node and freed with one free().
+typedef GK_TREE_NODE GK_BEZIER_TREE;

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <ostream>
+
 using namespace testsupport;
 
 namespace {
@@ -54,6 +56,9 @@ struct Loss {
     const char* name;
     std::function<void(CaptureTest&)> act;
 };
+
+// Parameters print as their names (test lists and CTest stay readable).
+void PrintTo(const Loss& c, std::ostream* os) { *os << c.name; }
 
 class CaptureLoss : public CaptureTest, public ::testing::WithParamInterface<Loss> {};
 

@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+#include <ostream>
+
 using namespace testsupport;
 
 namespace {
@@ -101,6 +103,9 @@ struct DibCase {
     int width, height; // height < 0: top-down
 };
 
+// Parameters print as their names (test lists and CTest stay readable).
+void PrintTo(const DibCase& c, std::ostream* os) { *os << c.name; }
+
 class DibToScreen : public GdiTest, public ::testing::WithParamInterface<DibCase> {};
 
 // Each pixel becomes exactly its colour-table entry (or its own colour),
@@ -164,6 +169,9 @@ struct InvertCase {
     const char* name;
     std::function<void(HDC)> draw;
 };
+
+// Parameters print as their names (test lists and CTest stay readable).
+void PrintTo(const InvertCase& c, std::ostream* os) { *os << c.name; }
 
 class InvertTwice : public GdiTest, public ::testing::WithParamInterface<InvertCase> {};
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <ostream>
+
 using namespace testsupport;
 
 namespace {
@@ -33,6 +35,9 @@ struct FrameCase {
     bool menu;
     RECT insets; // expected left, top, right, bottom of the frame
 };
+
+// Parameters print as their names (test lists and CTest stay readable).
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameTest : public GeometryTest, public ::testing::WithParamInterface<FrameCase> {};
 

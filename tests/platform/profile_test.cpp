@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -51,6 +53,9 @@ struct ReadCase {
     const char* want;
     DWORD want_len;
 };
+
+// Parameters print as their names (test lists and CTest stay readable).
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ProfileRead : public ProfileTest, public ::testing::WithParamInterface<ReadCase> {};
 

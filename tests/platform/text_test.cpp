@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <ostream>
+
 using namespace testsupport;
 
 namespace {
@@ -37,6 +39,9 @@ struct TextCase {
     const char* text;
     UINT format;
 };
+
+// Parameters print as their names (test lists and CTest stay readable).
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class CalcRect : public TextTest, public ::testing::WithParamInterface<TextCase> {};
 

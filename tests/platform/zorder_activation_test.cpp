@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include <ostream>
+
 using namespace testsupport;
 
 namespace {
@@ -80,6 +82,9 @@ struct Scenario {
     const char* active;
     const char* focus;
 };
+
+// Parameters print as their names (test lists and CTest stay readable).
+void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
 
 class ZOrderScenario : public ZOrderTest, public ::testing::WithParamInterface<Scenario> {};
 

@@ -1,0 +1,92 @@
+// Fuzz target for the kernel's object stream reader.
+//
+// The first byte picks the stream: even for a memory buffer (native byte
+// order, one object), odd for a file read through the default big-endian
+// callbacks (objects until the reader stops).  Every object read is then
+// checked, copied, compared, printed, boxed, moved, written back and read
+// again, and deleted: none of it may crash, hang, leak or trip a sanitizer.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_stream.h"
+
+namespace {
+
+int discard(const char*)
+{
+    return 0;
+}
+
+void exercise(KV_OB* ob)
+{
+    kv_check(ob);
+    kv_mem_size(ob);
+    kv_num_components(ob);
+    kv_print(ob, 3);
+    KV_OB* copy = kv_copy(ob);
+    kv_compare(ob, copy);
+    kv_delete(&copy);
+    if (kv_obj_box(ob)) {
+        double lo[KV_MAX_STREAM_DIM], hi[KV_MAX_STREAM_DIM];
+        kv_get_box(ob, lo, hi);
+    }
+    kv_update_box(ob);
+    // Vectors as long as any object's dimension may be.
+    static double v[KV_MAX_STREAM_DIM];
+    for (int i = 0; i < KV_MAX_STREAM_DIM; ++i)
+        v[i] = 0.5 * i - 1.0;
+    kv_translate(ob, v);
+    kv_scale(ob, v, -0.5);
+    const double m[16] = {0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1};
+    kv_transform_4x4(ob, m);
+    KV_MEMBUF* buf = kv_write_to_buf(ob);
+    if (buf) {
+        KV_OB* again = kv_read_from_buf(buf);
+        kv_compare(ob, again);
+        kv_delete(&again);
+        kv_buf_free(&buf);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool started = [] {
+        kv_init();
+        kv_set_print_fn(discard);
+        kv_check_mode_off();
+        return true;
+    }();
+    (void)started;
+    if (size < 1 || size > (1u << 20))
+        return 0;
+    std::vector<unsigned char> body(data + 1, data + size);
+    if ((data[0] & 1) == 0) {
+        if (body.empty())
+            return 0;
+        KV_MEMBUF buf{static_cast<int32_t>(body.size()), body.data()};
+        KV_OB* ob = kv_read_from_buf(&buf);
+        if (ob) {
+            exercise(ob);
+            kv_delete(&ob);
+        }
+        return 0;
+    }
+    FILE* f = body.empty() ? nullptr : fmemopen(body.data(), body.size(), "rb");
+    if (!f)
+        return 0;
+    for (int i = 0; i < 64; ++i) {
+        KV_OB* ob = kv_read(f);
+        if (!ob)
+            break;
+        exercise(ob);
+        kv_delete(&ob);
+    }
+    std::fclose(f);
+    return 0;
+}

@@ -1,0 +1,684 @@
+// kv_types.h: the kernel's records, one definition for the whole kernel.
+//
+// Every kernel object starts with the KV_OB header (class number and the
+// application's back-pointer); classes append their own fields after it.  The
+// records are plain data: they are allocated with kv_alloc, filled field by
+// field and released with kv_free, never constructed or destroyed by C++.
+// Derived records inherit the header so that a KV_SPLINE* converts to a KV_OB*
+// without casts; the memory layout is the header followed by the fields below.
+//
+// Ownership, in brief (each class file states the details):
+//  - an object owns its box, its property list and every member it "owns"
+//    (curves own their splines, faces their surface and boundaries, ...);
+//  - ring members link through next/prev; the owner breaks the ring before it
+//    deletes the members;
+//  - knot doubles are shared by equal neighbouring knots and released with the
+//    last node of their run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Class numbers.  Types 33 to 63 are free; 0 is never a valid type.
+enum : int32_t {
+    KV_OB_ID = 1,
+    KV_GOB_ID = 2,
+    KV_POB_ID = 3,
+    KV_POB1_ID = 4,
+    KV_POB2_ID = 5,
+    KV_LIST_ID = 6,
+    KV_POINT_ID = 7,
+    KV_CP_LIST_ID = 8,
+    KV_CPL_LIST_ID = 9,
+    KV_SP_ARRAY_ID = 10,
+    KV_SPLINE_ID = 11,
+    KV_CURVE_ID = 12,
+    KV_CRVS_LIST_ID = 13,
+    KV_XCC_HEADER_ID = 14,
+    KV_MESH_ID = 15,
+    KV_MESHVERTEX_ID = 16,
+    KV_MESHEDGE_ID = 17,
+    KV_MESHFACE_ID = 18,
+    KV_TRIBEZIER_ID = 19,
+    KV_SURFACE_ID = 20,
+    KV_SRFS_LIST_ID = 21,
+    KV_XCS_HEADER_ID = 22,
+    KV_XSS_3D_HEADER_ID = 23,
+    KV_XSS_HEADER_ID = 24,
+    KV_TEDGE_ID = 25,
+    KV_BOUNDARY_ID = 26,
+    KV_FACE_ID = 27,
+    KV_SHELL_ID = 28,
+    KV_PART_ID = 29,
+    KV_ASSEMBLY_ID = 30,
+    KV_XFF_HEADER_ID = 31,
+    KV_PLATE_ID = 32,
+};
+
+constexpr int KV_CLASS_TABLE_SIZE = 64;
+
+// Limits applied to counts read from object streams (and to what the writers
+// accept), so that a damaged or hostile stream cannot ask for absurd amounts
+// of memory or work before the reader notices the damage.
+constexpr int KV_MAX_STREAM_DIM = 256;        // coordinates of a point
+constexpr int KV_MAX_STREAM_DEGREE = 64;      // degree of a spline or surface
+constexpr int KV_MAX_STREAM_COUNT = 1 << 24;  // points, spans, members
+constexpr int KV_MAX_STREAM_DEPTH = 64;       // nesting of member objects
+
+// Curve types of KV_SPLINE (ctype).
+enum : int32_t {
+    KV_BS_GENERAL = 0,
+    KV_BS_LINE = 1,
+    KV_BS_PARABOLA = 2,
+    KV_BS_CIRCLE = 3,
+    KV_BS_ELLIPSE = 4,
+    KV_BS_HYPERBOLA = 5,
+    KV_BS_C2_CUBIC = 10,
+    KV_BS_POWER = 101,
+    KV_BS_POWER01 = 102,
+    KV_BS_BEZIER = 103,
+    KV_BS_BEZIER01 = 104,
+    KV_BS_POWER_STD = 105,
+};
+
+// Property keys (the property list of splines and surfaces).
+enum : int32_t {
+    KV_PROP_LENGTH = 21,   // KV_LEN_PROP
+    KV_PROP_BS_PRC = 23,   // KV_BS_PRC
+    KV_PROP_PLANE = 32,
+    KV_PROP_CYLINDER = 33,
+    KV_PROP_CONE = 34,
+    KV_PROP_SPHERE = 35,
+    KV_PROP_TORUS = 36,
+    KV_PROP_REVOLVE = 37,
+    KV_PROP_SRF_PRC = 38,  // KV_SRF_PRC
+};
+
+// ---------------------------------------------------------------------------
+// Small records shared by many classes.
+
+// Axis-aligned box of n coordinates; n is the owner's dimension and is not
+// stored.  Stale (to be recomputed) when max[0] < min[0].
+struct KV_BOX {
+    double* min;
+    double* max;
+};
+
+// One entry of a property list; the list head is the object's `props`.
+struct KV_PROP {
+    KV_PROP* next;
+    int32_t key;
+    int32_t size;  // bytes of data, used when the data is freed plainly
+    void* data;    // owned by the entry
+};
+
+// One knot of a spline's node list.  `t` points to a heap double shared by
+// the run of nodes that carry an equal knot; `Pw` is null on knot-only nodes.
+struct KV_NODE {
+    KV_NODE* next;
+    KV_NODE* prev;
+    double* Pw;
+    double* t;
+};
+
+// One node of a surface's control grid; `u` and `v` are shared knot cells.
+struct KV_SNODE {
+    KV_SNODE* unext;
+    KV_SNODE* uprev;
+    KV_SNODE* vnext;
+    KV_SNODE* vprev;
+    double* Pw;
+    double* u;
+    double* v;
+};
+
+// One point of a chain: control-point lists, curve-point derivative chains.
+struct KV_CPOINT {
+    KV_CPOINT* next;
+    KV_CPOINT* prev;
+    double* P;
+};
+
+// A node of a two-way grid.  Point grids (KV_SP_ARRAY) name the links by the
+// grid directions, derivative grids of evaluators by the derivative order
+// (right = one more u derivative, down = one more v derivative); both views
+// share the one layout.
+struct KV_SPOINT {
+    union {
+        struct {
+            KV_SPOINT* unext;
+            KV_SPOINT* uprev;
+            KV_SPOINT* vnext;
+            KV_SPOINT* vprev;
+        };
+        struct {
+            KV_SPOINT* right;
+            KV_SPOINT* left;
+            KV_SPOINT* down;
+            KV_SPOINT* up;
+        };
+    };
+    double* P;
+};
+
+// A serialised object in memory: nbytes of stream data in a heap block
+// whose size is nbytes rounded up to a multiple of 1024.
+struct KV_MEMBUF {
+    int32_t nbytes;
+    unsigned char* data;
+};
+
+// ---------------------------------------------------------------------------
+// The object header and the class record.
+
+struct KV_OB {
+    int32_t rec;       // class number (type)
+    void* ksm_hanger;  // the application's wrapper record; the kernel never reads it
+};
+
+struct KV_CLASS;
+
+// Operation slots.  The numbers are the same in every class; a record only
+// fills the slots of its level (0-16 any object, 17-25 geometric, 30-33
+// parametric, 37-43 one- and two-parameter objects).
+typedef int (*KV_CHECK_FN)(KV_OB* ob);
+typedef int (*KV_COMPARE_FN)(KV_OB* a, KV_OB* b);
+typedef KV_OB* (*KV_COPY_FN)(KV_OB* ob);
+typedef KV_OB* (*KV_CREATE_FN)(void);
+typedef int (*KV_DELETE_FN)(KV_OB** ob);
+typedef int (*KV_PRINT_FN)(KV_OB* ob, int level);
+typedef int (*KV_READ_FN)(void* stream, KV_OB* ob);
+typedef int (*KV_WRITE_FN)(KV_OB* ob, void* stream);
+typedef KV_OB* (*KV_LINK_FN)(KV_OB* ob);
+typedef KV_OB* (*KV_COMPONENT_FN)(KV_OB* ob, int i);
+typedef int (*KV_COUNT_FN)(KV_OB* ob);
+typedef size_t (*KV_MEMSIZE_FN)(KV_OB* ob);
+typedef int (*KV_DRAW_FN)(KV_OB* ob);
+typedef KV_BOX* (*KV_BOX_FN)(KV_OB* ob);
+typedef int (*KV_UPDATE_BOX_FN)(KV_OB* ob);
+typedef int (*KV_GET_BOX_FN)(KV_OB* ob, double* min, double* max);
+typedef int (*KV_PUT_BOX_FN)(KV_OB* ob, const double* min, const double* max);
+typedef int (*KV_DIM_FN)(KV_OB* ob);
+typedef int (*KV_MIRROR_FN)(KV_OB* ob, const double* point, const double* normal);
+typedef int (*KV_SCALE_FN)(KV_OB* ob, const double* point, double s);
+typedef int (*KV_TRANSFORM_FN)(KV_OB* ob, double** rows);
+typedef int (*KV_TRANSLATE_FN)(KV_OB* ob, const double* v);
+typedef int (*KV_CLOSEST_FN)(KV_OB* ob, const double* point, double* params);
+typedef int (*KV_DOMAIN_FN)(KV_OB* ob, double* out);
+typedef int (*KV_PT_ON_FN)(KV_OB* ob, const double* point, double tol, double* params);
+typedef int (*KV_PARAM_POS_FN)(KV_OB* ob, double t);
+typedef int (*KV_EVAL1_FN)(double t, KV_OB* ob, int side, int nd, double** P);
+typedef int (*KV_EVAL2_FN)(double u, double v, KV_OB* ob, int quadrant, int n, double** P);
+typedef int (*KV_SPAN_COUNT1_FN)(KV_OB* ob);
+typedef int (*KV_SPAN_COUNT2_FN)(KV_OB* ob, int* nu, int* nv);
+typedef int (*KV_SPAN_BREAKS1_FN)(KV_OB* ob, double* out);
+typedef int (*KV_SPAN_BREAKS2_FN)(KV_OB* ob, double* ubreaks, double* vbreaks);
+typedef KV_OB* (*KV_SPLIT_FN)(KV_OB* ob, double t);
+typedef KV_OB* (*KV_ISO_FN)(KV_OB* ob, double t, int index);
+typedef void (*KV_EMPTY_SLOT)(void);
+
+// Slots 38 to 40 take one or two parameters according to the class level;
+// the dispatcher knows which member is meant from kv_is_a.
+union KV_EVAL_SLOT {
+    KV_EVAL1_FN one;
+    KV_EVAL2_FN two;
+};
+union KV_SPAN_COUNT_SLOT {
+    KV_SPAN_COUNT1_FN one;
+    KV_SPAN_COUNT2_FN two;
+};
+union KV_SPAN_BREAKS_SLOT {
+    KV_SPAN_BREAKS1_FN one;
+    KV_SPAN_BREAKS2_FN two;
+};
+
+// Element 0 of each array states the count ("0: %d ..."), element n is the
+// text of message n.
+struct KV_MESSAGES {
+    const char* const* check;
+    const char* const* compare;
+};
+
+// One static record per class.  Fields and slots in this fixed order.
+struct KV_CLASS {
+    int32_t parent = 0;                          // type of the parent class, stored by the register function
+    const char* name = nullptr;
+    int32_t reserved = 0;
+    int32_t size = 0;                            // instance size in bytes; only kv_check_class reads it
+    const KV_MESSAGES* messages = nullptr;
+    KV_CHECK_FN check = nullptr;                 // 0
+    KV_COMPARE_FN compare = nullptr;             // 1
+    KV_COPY_FN copy = nullptr;                   // 2
+    KV_CREATE_FN create = nullptr;               // 3
+    KV_DELETE_FN del = nullptr;                  // 4
+    KV_PRINT_FN print = nullptr;                 // 5
+    KV_READ_FN read = nullptr;                   // 6
+    KV_WRITE_FN write = nullptr;                 // 7
+    KV_LINK_FN next = nullptr;                   // 8
+    KV_LINK_FN prev = nullptr;                   // 9
+    KV_LINK_FN owner = nullptr;                  // 10
+    KV_COMPONENT_FN component = nullptr;         // 11
+    KV_COUNT_FN num_components = nullptr;        // 12
+    KV_MEMSIZE_FN mem_size = nullptr;            // 13
+    KV_DRAW_FN draw = nullptr;                   // 14
+    KV_EMPTY_SLOT slot15 = nullptr;              // 15
+    KV_EMPTY_SLOT slot16 = nullptr;              // 16
+    KV_BOX_FN box = nullptr;                     // 17
+    KV_UPDATE_BOX_FN update_box = nullptr;       // 18
+    KV_GET_BOX_FN get_box = nullptr;             // 19
+    KV_PUT_BOX_FN put_box = nullptr;             // 20
+    KV_DIM_FN dim = nullptr;                     // 21
+    KV_MIRROR_FN mirror = nullptr;               // 22
+    KV_SCALE_FN scale = nullptr;                 // 23
+    KV_TRANSFORM_FN transform = nullptr;         // 24
+    KV_TRANSLATE_FN translate = nullptr;         // 25
+    KV_EMPTY_SLOT slot26 = nullptr;              // 26
+    KV_EMPTY_SLOT slot27 = nullptr;              // 27
+    KV_EMPTY_SLOT slot28 = nullptr;              // 28
+    KV_EMPTY_SLOT slot29 = nullptr;              // 29
+    KV_CLOSEST_FN closest_param = nullptr;       // 30
+    KV_DOMAIN_FN domain = nullptr;               // 31
+    intptr_t num_params = 0;                     // 32: a value, not an operation
+    KV_PT_ON_FN pt_on = nullptr;                 // 33
+    KV_EMPTY_SLOT slot34 = nullptr;              // 34
+    KV_EMPTY_SLOT slot35 = nullptr;              // 35
+    KV_EMPTY_SLOT slot36 = nullptr;              // 36
+    KV_PARAM_POS_FN param_position = nullptr;    // 37
+    KV_EVAL_SLOT eval = {};                 // 38
+    KV_SPAN_COUNT_SLOT span_count = {};     // 39
+    KV_SPAN_BREAKS_SLOT span_breaks = {};   // 40
+    KV_EMPTY_SLOT slot41 = nullptr;              // 41
+    KV_SPLIT_FN split = nullptr;                 // 42
+    KV_ISO_FN iso_curve = nullptr;               // 43
+};
+
+// ---------------------------------------------------------------------------
+// Concrete classes.  Records of ring members begin with next and prev.
+
+struct KV_SPLINE;
+struct KV_CURVE;
+struct KV_SURFACE;
+struct KV_TEDGE;
+struct KV_BOUNDARY;
+struct KV_FACE;
+struct KV_SHELL;
+struct KV_PART;
+struct KV_ASSEMBLY;
+struct KV_CP_LIST;
+struct KV_CRVS_LIST;
+struct KV_MESHVERTEX;
+struct KV_MESHEDGE;
+struct KV_MESHFACE;
+
+// Records owned by the intersection and plate classes; their layouts belong
+// to the code that builds them.
+struct KV_TEDL;
+struct KV_XSS_PSEG;
+struct KV_XSS_CSEG;
+struct KV_XSS_REFPT;
+struct KV_CSXD;
+struct KV_CCXD;
+struct KV_PLATE_BND;
+
+// B-spline curve.  Node list of n + 2m - 1 nodes: m - 1 knot-only nodes, then
+// node0 .. noden (n steps) and m - 1 more; n + m control points from node0.
+struct KV_SPLINE : KV_OB {
+    KV_SPLINE* next;  // ring of sibling splines; a lone spline links to itself
+    KV_SPLINE* prev;
+    int32_t ctype;    // curve type (KV_BS_...)
+    int32_t dim;      // Euclidean coordinates per control point
+    int32_t m;        // degree
+    int32_t n;        // spans from node0 to noden, empty ones included
+    int32_t rat;      // 0 polynomial, 1 weight beside Euclidean coordinates, -1 homogeneous
+    int32_t form;     // 0 open, 1 closed, 2 periodic
+    KV_NODE* node0;   // first control point; its knot starts the domain
+    KV_NODE* noden;   // its knot ends the domain
+    KV_NODE* node;    // cursor: the span last evaluated or edited
+    KV_BOX* box;      // dim coordinates, or null
+    KV_PROP* props;   // cached data, dropped on every geometric change
+};
+
+// A curve made of a ring of splines parametrised end to end.
+struct KV_CURVE : KV_OB {
+    KV_OB* owner;
+    int32_t dim;
+    int32_t nbs;      // member splines
+    int32_t form;     // -1 not connected, 0 open, 1 closed, 2 periodic
+    KV_SPLINE* bs0;   // first member; bs0->prev is the last
+    KV_SPLINE* bs;    // current member, or null
+    KV_BOX* box;
+};
+
+struct KV_LIST_LINK {
+    KV_LIST_LINK* next;  // circular
+    KV_LIST_LINK* prev;
+    KV_OB* ob;           // the member, may be null
+    int32_t owned;       // 1 when the list deletes the member with the link
+};
+
+struct KV_LIST : KV_OB {
+    int32_t dim;  // largest member dimension so far
+    KV_BOX* box;
+    KV_LIST_LINK* link0;
+    KV_LIST_LINK* link;  // current link
+    int32_t length;
+};
+
+// A point; its box, when made, refers to the point's own coordinates.
+struct KV_POINT : KV_OB {
+    int32_t dim;
+    KV_BOX* box;    // only the record is owned, not the arrays it points to
+    double* array;  // dim coordinates, null when dim is 0
+};
+
+// A chain of n points of dim coordinates.
+struct KV_CP_LIST : KV_OB {
+    KV_CP_LIST* next;  // place in the chain of a KV_CPL_LIST, else null
+    KV_CP_LIST* prev;
+    int32_t dim;
+    int32_t n;
+    KV_CPOINT* cp1;
+    KV_CPOINT* cpn;
+    KV_BOX* box;
+};
+
+struct KV_CPL_LIST : KV_OB {
+    int32_t n;
+    KV_CP_LIST* cpl1;
+    KV_CP_LIST* cpln;
+    KV_BOX* box;  // 3 coordinates
+};
+
+// nu columns by nv rows of points; sp1 bottom left, spn top right.
+struct KV_SP_ARRAY : KV_OB {
+    int32_t dim;
+    int32_t nu;
+    int32_t nv;
+    KV_SPOINT* sp1;
+    KV_SPOINT* spn;
+    KV_BOX* box;
+};
+
+struct KV_CRVS {
+    KV_CRVS* next;  // a chain, not a ring
+    KV_CRVS* prev;
+    KV_CURVE* crv;  // owned
+};
+
+struct KV_CRVS_LIST : KV_OB {
+    int32_t n;
+    KV_CRVS* crvs0;
+    KV_CRVS* crvs;  // cursor
+};
+
+struct KV_SRFS {
+    KV_SRFS* next;
+    KV_SRFS* prev;
+    KV_SURFACE* srf;  // owned
+};
+
+struct KV_SRFS_LIST : KV_OB {
+    int32_t n;
+    KV_SRFS* srfs0;
+    KV_SRFS* srfs;
+};
+
+// B-spline surface on a full rectangular grid of KV_SNODEs:
+// 2 mu + nu - 1 columns, 2 mv + nv - 1 rows; node0 at column mu - 1, row mv - 1.
+struct KV_SURFACE : KV_OB {
+    int32_t dim;
+    int32_t stype;
+    int32_t mu, mv;
+    int32_t nu, nv;
+    int32_t ratu, ratv;
+    int32_t formu, formv;
+    int32_t poleu, polev;  // 1 start side collapsed, 2 end side, 3 both
+    KV_SNODE* node0;
+    KV_SNODE* noden;
+    KV_SNODE* node;   // span cache
+    KV_BOX* box;
+    KV_PROP* props;
+};
+
+// Trimmed edge: a curve in the face's parameter plane and, held by one of a
+// twin pair, its 3-D curve.
+struct KV_TEDGE : KV_OB {
+    KV_TEDGE* next;
+    KV_TEDGE* prev;
+    KV_BOUNDARY* owner;
+    KV_OB* edge;      // KV_SPLINE or KV_CURVE of dimension 3, owned, or null
+    double e_tol;
+    int32_t revedge;  // 1 when the 3-D curve runs against the pedge
+    int32_t gcon;     // continuity with the twin's face, -1 unknown
+    KV_CURVE* pedge;  // 2-D curve, owned
+    int32_t mono;
+    double pe_tol;
+    KV_TEDGE* twin;   // not owned
+};
+
+struct KV_BOUNDARY : KV_OB {
+    KV_BOUNDARY* next;
+    KV_BOUNDARY* prev;
+    KV_FACE* owner;
+    int32_t btype;  // 0 outer, 1 inner
+    KV_TEDGE* te0;
+    KV_BOX* box;    // 2-D, parameter plane
+};
+
+struct KV_FACE : KV_OB {
+    KV_FACE* next;
+    KV_FACE* prev;
+    KV_SHELL* owner;
+    KV_SURFACE* srf;    // owned
+    int32_t flipnorm;   // 1 when the outward normal opposes the surface normal
+    int32_t ftype;
+    KV_PROP* props;
+    KV_BOUNDARY* ob;    // ring of boundaries, the first the outer one
+    KV_BOX* box;        // 3-D
+};
+
+struct KV_SHELL : KV_OB {
+    KV_SHELL* next;
+    KV_SHELL* prev;
+    KV_PART* owner;
+    int32_t outer;      // 0 open, +1 / -1 closed with its orientation
+    KV_FACE* face0;
+    KV_BOX* box;
+};
+
+struct KV_PART : KV_OB {
+    KV_PART* next;
+    KV_PART* prev;
+    KV_ASSEMBLY* owner;
+    KV_SHELL* oshell;
+};
+
+struct KV_ASSEMBLY : KV_OB {
+    KV_PART* part0;
+    KV_BOX* box;
+};
+
+// Triangular Bezier patch; its box lives inside the record.
+struct KV_TRIBEZIER : KV_OB {
+    double* P;
+    double min[3];
+    double max[3];
+    uint32_t degree : 8;
+    uint32_t dim : 4;
+    uint32_t rat : 1;
+    uint32_t : 19;
+    uint32_t type : 8;
+    uint32_t : 24;
+};
+
+struct KV_MESH : KV_OB {
+    KV_MESHVERTEX* vertices;
+    KV_MESHEDGE* edges;
+    KV_MESHFACE* faces;
+    KV_BOX* box;
+};
+
+struct KV_MESHVERTEX : KV_OB {
+    KV_MESHVERTEX* next;
+    KV_MESHVERTEX* prev;
+    int32_t label;
+    uint32_t edgecnt : 16;
+    uint32_t type : 2;      // 0 free, 1 on a curve, 2 on a surface
+    uint32_t singular : 3;
+    uint32_t on_seam : 2;
+    uint32_t flag : 1;
+    uint32_t : 8;
+    KV_MESHEDGE** edge;     // edgecnt entries, capacity a multiple of 8
+    double coordinates[3];
+    KV_OB* object;          // source object of a vertex of type 1 or 2
+    double parameter[2];
+};
+
+struct KV_MESHEDGE : KV_OB {
+    KV_MESHEDGE* next;
+    KV_MESHEDGE* prev;
+    int32_t label;
+    uint32_t facecnt : 16;
+    uint32_t radial : 1;
+    uint32_t on_tedge : 1;
+    uint32_t crease : 1;
+    uint32_t at_end0 : 2;
+    uint32_t at_end1 : 2;
+    uint32_t tangent0 : 1;
+    uint32_t tangent1 : 1;
+    uint32_t flag : 1;
+    uint32_t : 6;
+    KV_MESHVERTEX* vertex[2];
+    KV_MESHFACE** face;     // facecnt entries, capacity a multiple of 2
+    double tangent[2][3];
+};
+
+struct KV_MESHFACE : KV_OB {
+    KV_MESHFACE* next;
+    KV_MESHFACE* prev;
+    int32_t label;
+    uint32_t reverse0 : 1;
+    uint32_t reverse1 : 1;
+    uint32_t reverse2 : 1;
+    uint32_t flag : 1;
+    uint32_t : 28;
+    KV_MESHEDGE* edge[3];
+};
+
+// Intersection result headers (not geometric objects).
+struct KV_XFF_HEADER : KV_OB {
+    KV_FACE* fA;
+    KV_FACE* fB;
+    double ftol;
+    KV_TEDL* nteAdp;
+    KV_TEDL* nteBdp;
+};
+
+struct KV_XSS_HEADER : KV_OB {
+    KV_SURFACE* srfA;
+    KV_SURFACE* srfB;
+    double eps;
+    double ftol;
+    KV_XSS_PSEG* pseg0;
+    KV_XSS_CSEG* cseg0;
+    KV_XSS_REFPT* refpt0;
+};
+
+struct KV_XSS_3D_HEADER : KV_OB {
+    KV_SURFACE* srfA;
+    KV_SURFACE* srfB;
+    double ftol;
+    KV_CRVS_LIST* x_crvs;
+    KV_CP_LIST* x_pts;
+    KV_CRVS_LIST* x_crvs_ov;
+};
+
+struct KV_XCS_HEADER : KV_OB {
+    double eps;
+    KV_OB* crv;
+    KV_SURFACE* srf;
+    KV_CSXD* csxd0;
+};
+
+struct KV_XCC_HEADER : KV_OB {
+    double eps;
+    KV_CURVE* crvA;
+    KV_CURVE* crvB;
+    KV_CCXD* ccxd0;
+};
+
+// Flat plate of constant thickness bounded by planar loops.
+struct KV_PLATE : KV_OB {
+    double P00[3];
+    double P10[3];
+    double P01[3];
+    double shift;
+    double thickness;
+    int32_t boundary_count;
+    KV_PLATE_BND** boundary;
+    KV_OB* nurbs_representation;
+};
+
+// ---------------------------------------------------------------------------
+// Records kept in property lists.
+
+struct KV_BS_PRC;
+struct KV_SRF_PRC;
+
+// Operations of a procedural curve; a null slot means the generic routine.
+struct KV_BS_PRC_METHODS {
+    int (*eval)(double t, int nd, KV_SPLINE* bs, double** out);
+    int (*copy)(KV_SPLINE* src, KV_SPLINE* dst, int flag);
+    int (*bound)(KV_SPLINE* bs, int mode, KV_BOX* box);
+    int (*chord_bound)(KV_SPLINE* bs, double t0, double t1, void* record);
+    int (*foot_params)(const double* P, KV_SPLINE* bs, double t0, double t1, double* out, int max);
+    int (*plane_params)(const double* p, const double* q, KV_SPLINE* bs, double* out, int max);
+    void (*free)(KV_BS_PRC* record);  // releases the procedure's data
+};
+
+// Procedural-curve record (property key 23).
+struct KV_BS_PRC {
+    KV_SPLINE* owner;
+    void* spare;
+    double param;
+    int32_t option;
+    KV_BS_PRC* master;  // the record that owns data; itself when built
+    void* data;
+    KV_BS_PRC_METHODS* methods;  // owned
+};
+
+struct KV_SRF_PRC_METHODS {
+    KV_CURVE* (*iso_curve)(KV_SURFACE* srf, KV_CURVE* crv, int dir, double value);
+    int (*eval)(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out);
+    int (*copy)(KV_SURFACE* src, KV_SURFACE* dst, int flag);
+    void (*spare)(void);
+    int (*bound)(KV_SURFACE* srf, int mode, KV_BOX* box);
+    int (*patch_bound)(KV_SURFACE* srf, void* bound);
+    void (*free)(KV_SRF_PRC** record);  // releases the procedure's data
+};
+
+// Procedural-surface record (property key 38), laid out like KV_BS_PRC.
+struct KV_SRF_PRC {
+    KV_SURFACE* owner;
+    void* spare;
+    double param;
+    int32_t option;
+    KV_SRF_PRC* master;
+    void* data;
+    KV_SRF_PRC_METHODS* methods;  // owned
+};
+
+struct KV_LEN_SPAN {
+    KV_LEN_SPAN* next;  // ring
+    KV_LEN_SPAN* prev;
+    KV_NODE* node;      // node that starts the span
+    double span_len;
+};
+
+// Cached length of a spline (property key 21).
+struct KV_LEN_PROP {
+    double tol;
+    double total_len;
+    KV_LEN_SPAN* spans;  // ring, null until a span was measured
+};

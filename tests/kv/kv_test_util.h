@@ -1,0 +1,72 @@
+// kv_test_util.h: fixtures shared by the kernel tests: kernel start-up, a
+// spline built straight from a knot vector and control points, an
+// evaluator written independently of the kernel (de Boor on plain arrays),
+// and capture of the print callback.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kv/object/kv_types.h"
+
+namespace kvtest {
+
+// Knots t[-(m-1) .. n+m-1] in order, equal neighbouring values sharing one
+// double; points P_0 .. P_(n+m-1), dim (+1 when rat) values each.
+KV_SPLINE* make_spline(int dim, int m, const std::vector<double>& knots,
+                       const std::vector<double>& points, int rat = 0, int form = 0);
+
+// The knot values of the node list, first node to last.
+std::vector<double> knots_of(KV_SPLINE* bs);
+// Lengths of the runs of shared knot pointers, first node to last.
+std::vector<int> runs_of(KV_SPLINE* bs);
+// Control points from node0 on, flattened.
+std::vector<double> points_of(KV_SPLINE* bs);
+
+// The Euclidean point of the spline at x (x inside the domain; at an
+// interior knot the span starting there is used), by de Boor's algorithm on
+// copies of the knots and points.
+std::vector<double> eval(KV_SPLINE* bs, double x);
+
+// Largest distance between the two splines' points at `samples` parameters
+// spread over [a, b].
+double max_deviation(KV_SPLINE* a, KV_SPLINE* b, double from, double to, int samples = 97);
+
+// Structural invariants of a node list: node count n + 2m - 1, node0 and
+// noden n steps apart, knots ascending, runs no longer than m, control
+// points exactly from node0 on.  Empty string when all hold.
+std::string node_list_problems(KV_SPLINE* bs);
+
+// Collects everything printed through the kernel's print callback while
+// alive, then puts the previous callback back.
+class PrintCapture {
+public:
+    PrintCapture();
+    ~PrintCapture();
+    const std::string& text() const;
+    void clear();
+
+private:
+    int (*saved_)(const char*);
+};
+
+// A KV_POINT with the given coordinates.
+KV_POINT* make_point(const std::vector<double>& coords);
+// A KV_CP_LIST with the given points (dim coordinates each).
+KV_CP_LIST* make_cp_list(int dim, const std::vector<double>& coords);
+
+int kv_delete_ob(KV_OB** ob);
+
+// kv_delete for any record pointer type.
+template <class T>
+int del(T*& p)
+{
+    KV_OB* ob = p;
+    int r = kv_delete_ob(&ob);
+    p = static_cast<T*>(ob);
+    return r;
+}
+
+}  // namespace kvtest

@@ -6,7 +6,9 @@
 #include "platform/backend_headless.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
+#include "platform/menu.h"
 #include "platform/queue.h"
+#include "platform/resources.h"
 #include "platform/screen.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -86,6 +88,7 @@ BOOL PlatformInit(const PlatformOptions& options)
     GdiInit();
     QueueInit();
     InputInit();
+    MenuInit();
     ScreenFillRegion(RegionFromRect(ScreenRect()), DesktopPixel());
     g_echo = options.backend == PlatformBackend::Headless && options.script_stdin;
     g_up = true;
@@ -96,6 +99,8 @@ void PlatformShutdown()
 {
     if (!g_up) return;
     WindowsShutdown();
+    MenuShutdown();
+    ResourcesShutdown();
     GdiShutdown();
     InputShutdown();
     QueueShutdown();

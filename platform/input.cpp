@@ -161,12 +161,13 @@ void ActivateNext(WindowObj* leaving)
     if (g_active != leaving) return;
     WindowObj* next = nullptr;
     WindowObj* o = leaving->owner;
-    if (o && Live(o) && (o->style & WS_VISIBLE) && EnabledChain(o) && o->state != ShowState::Minimized) next = o;
+    auto eligible = [](WindowObj* t) {
+        return (t->style & WS_VISIBLE) && EnabledChain(t) && t->state != ShowState::Minimized && !BeingDestroyed(t);
+    };
+    if (o && Live(o) && eligible(o)) next = o;
     for (size_t i = 0; !next && i < g_toplevel.size(); ++i) {
         WindowObj* t = g_toplevel[i];
-        if (t != leaving && !OwnedByLeaving(t, leaving) && (t->style & WS_VISIBLE) && EnabledChain(t) &&
-            t->state != ShowState::Minimized)
-            next = t;
+        if (t != leaving && !OwnedByLeaving(t, leaving) && eligible(t)) next = t;
     }
     ActivateTopLevel(next, WA_ACTIVE);
 }

@@ -41,6 +41,7 @@ static bool g_fc_used = false;
 static std::string g_paths[6]; // Sans, Sans bold, Mono, Mono bold, Serif, Serif bold
 static std::map<std::string, std::unique_ptr<FontFile>> g_files;
 static std::map<std::string, std::unique_ptr<RealFont>> g_fonts;
+static FT_Face g_probe[6]; // one face per file for measuring candidate sizes
 
 static const char* const kFileNames[6] = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",  "DejaVuSansMono.ttf",
                                           "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf"};
@@ -122,6 +123,10 @@ bool TextInit(std::string* error)
 
 void TextShutdown()
 {
+    for (FT_Face& f : g_probe) {
+        if (f) FT_Done_Face(f);
+        f = nullptr;
+    }
     for (auto& kv : g_fonts)
         if (kv.second->face) FT_Done_Face(kv.second->face);
     g_fonts.clear();
@@ -173,6 +178,28 @@ static void CellMetrics(FT_Face face, int* ascent, int* descent)
 {
     *ascent = Ceil26(face->size->metrics.ascender);
     *descent = Ceil26(-face->size->metrics.descender);
+}
+
+// Hinted ascent + descent of a file's face at an em size, without realising a font.
+static int CellHeight(int file_index, int em)
+{
+    FT_Face& f = g_probe[file_index];
+    if (!f) f = OpenFace(g_paths[file_index], em);
+    if (!f) return em;
+    FT_Set_Pixel_Sizes(f, 0, (FT_UInt)em);
+    int a, d;
+    CellMetrics(f, &a, &d);
+    return a + d;
+}
+
+// Hinted advance of a file's face at an em size, without realising a font.
+static int ProbeAdvance(int file_index, int em, unsigned ucs)
+{
+    FT_Face& f = g_probe[file_index];
+    if (!f) f = OpenFace(g_paths[file_index], em);
+    if (!f) return em / 2;
+    FT_Set_Pixel_Sizes(f, 0, (FT_UInt)em);
+    return HintedAdvance(f, ucs);
 }
 
 // Builds (or finds) the realised font for a file and em size.
@@ -243,13 +270,10 @@ RealFont* RealizeFont(FontImpl* font)
             fam = Family::Mono;
             em = 13;
             for (int e = 6; e <= 20; ++e) {
-                RealFont* r = GetFont(2, e, true, FW_NORMAL, false);
-                if (r->tm.tmAveCharWidth == 8) {
-                    em = e;
-                    break;
-                }
-                if (r->tm.tmAveCharWidth > 8) break;
+                int adv = ProbeAdvance(2, e, 'M');
+                if (adv > 8) break;
                 em = e;
+                if (adv == 8) break;
             }
             break;
         }
@@ -286,13 +310,11 @@ RealFont* RealizeFont(FontImpl* font)
         // A cell height: the largest em whose hinted ascent + descent fits.
         int cell = std::min(-em, 400);
         int best = 1;
-        for (int e = cell; e >= 1; --e) {
-            RealFont* r = GetFont(index, e, mono, weight, italic);
-            if (r->tm.tmHeight <= cell) {
+        for (int e = cell; e >= 1; --e)
+            if (CellHeight(index, e) <= cell) {
                 best = e;
                 break;
             }
-        }
         em = best;
     }
     font->real = GetFont(index, em, mono, weight, italic);

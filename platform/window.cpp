@@ -1403,6 +1403,10 @@ static void FinalizeBottomUp(WindowObj* w)
 
 static std::unordered_set<WindowObj*> g_destroying;
 
+namespace plat {
+bool BeingDestroyed(const WindowObj* w) { return g_destroying.count(const_cast<WindowObj*>(w)) != 0; }
+} // namespace plat
+
 BOOL DestroyWindow(HWND hwnd)
 {
     if (!Live(hwnd) || g_destroying.count(hwnd)) return FALSE;

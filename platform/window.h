@@ -98,6 +98,8 @@ WindowObj* FindPaintWindow(WindowObj* filter);
 WindowObj* HitWindow(POINT pt, const std::vector<WindowObj*>& skip);
 // The program's main window: the oldest live unowned top-level window.
 WindowObj* MainWindow();
+// True while DestroyWindow works on the window (it takes no activation then).
+bool BeingDestroyed(const WindowObj* w);
 // Raises a top-level window to the top of its band (with its owned windows)
 // unless it is there already; activation always does this.
 void RaiseTopLevelWindow(WindowObj* top);

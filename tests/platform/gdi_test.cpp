@@ -555,4 +555,28 @@ TEST_F(GdiTest, ThirtyTwoBitScreenHasNoPalette)
     DeleteObject(pal);
 }
 
+TEST_F(GdiTest, ScrollMovesPixelsAndInvalidatesWhatItUncovers)
+{
+    MessageRecorder rec;
+    ASSERT_TRUE(rec.Register("Win"));
+    HWND w = CreateWindow("Win", "w", WS_POPUP | WS_VISIBLE, 20, 20, 60, 40, nullptr, nullptr, PlatformInstance(), nullptr);
+    PumpMessages();
+    HDC dc = GetDC(w);
+    for (int y = 0; y < 40; ++y) {
+        RECT row{0, y, 60, y + 1};
+        HBRUSH b = CreateSolidBrush(RGB(y, 0, 0));
+        FillRect(dc, &row, b);
+        DeleteObject(b);
+    }
+    ReleaseDC(w, dc);
+    RECT uncovered;
+    ScrollWindowEx(w, 0, -10, nullptr, nullptr, nullptr, &uncovered, SW_INVALIDATE);
+    for (int y = 0; y < 30; ++y) EXPECT_EQ(headless::ScreenPixel(50, 20 + y), RGB(y + 10, 0, 0)) << y;
+    RECT want{0, 30, 60, 40};
+    EXPECT_TRUE(EqualRect(&uncovered, &want));
+    RECT u;
+    ASSERT_TRUE(GetUpdateRect(w, &u, FALSE));
+    EXPECT_TRUE(EqualRect(&u, &want));
+}
+
 } // namespace

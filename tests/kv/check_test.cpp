@@ -185,7 +185,7 @@ TEST(ClassRecord, CorruptRecordGivesMessageOne)
         if (!c || !c->check)
             continue;
         SCOPED_TRACE(c->name);
-        KV_OB* ob = kv_new(type);
+        KV_OB* ob = kvtest::make_sample(type);
         ASSERT_EQ(kv_check(ob), 0);
         c->size += 1;
         EXPECT_EQ(kv_check(ob), 1);

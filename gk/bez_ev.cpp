@@ -328,6 +328,32 @@ void basis_rows(int order, const double* k, double t, int der_count, double* row
     }
     return;
   }
+  if (der_count == 1) {
+    // The last level of the triangle divides each function of degree p - 1
+    // by its knot span; those quotients give the first derivatives
+    // directly: N'_r = p (q_{r-1} - q_r).
+    double left[M], right[M], q[M + 1];
+    q[0] = 0.0;
+    double* N = rows;
+    N[0] = 1.0;
+    for (int j = 1; j <= p; ++j) {
+      left[j] = t - k[p - j];
+      right[j] = k[p - 1 + j] - t;
+      double saved = 0.0;
+      for (int r = 0; r < j; ++r) {
+        const double temp = N[r] / (right[r + 1] + left[j - r]);
+        if (j == p) q[r] = temp;
+        N[r] = saved + right[r + 1] * temp;
+        saved = left[j - r] * temp;
+      }
+      N[j] = saved;
+    }
+    double* D = rows + order;
+    D[0] = -p * q[0];
+    for (int r = 1; r < p; ++r) D[r] = p * (q[r - 1] - q[r]);
+    D[p] = p * q[p - 1];
+    return;
+  }
   double ndu[M][M];
   basis_triangle<M>(order, k, t, ndu);
   for (int r = 0; r <= p; ++r) rows[r] = ndu[r][p];
@@ -377,19 +403,41 @@ int span_small(int dim, int is_rat, int order, const double* cv, const double* k
   const int cvdim = dim + is_rat;
   const int p = order - 1;
   double H[8][4];
-  if (dc == 0) {
-    double N[kSmallOrder];
-    basis_rows<kSmallOrder>(order, knot, t, 0, N);
-    double h[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int j = 0; j < order; ++j) {
-      const double* c = cv + j * cvdim;
-      const double n = N[j];
-      for (int i = 0; i < cvdim; ++i) h[i] += n * c[i];
+  H[0][0] = H[0][1] = H[0][2] = H[0][3] = 0.0;  // always written below; keeps the compiler sure
+  if (dc <= 1) {
+    // Values (and first derivatives) of the basis from one pass.
+    double N[2 * kSmallOrder];
+    basis_rows<kSmallOrder>(order, knot, t, dc, N);
+    for (int d = 0; d <= dc; ++d) {
+      double h[4] = {0.0, 0.0, 0.0, 0.0};
+      for (int j = 0; j < order; ++j) {
+        const double* c = cv + j * cvdim;
+        const double n = N[d * order + j];
+        for (int i = 0; i < cvdim; ++i) h[i] += n * c[i];
+      }
+      for (int i = 0; i < 4; ++i) H[d][i] = h[i];
     }
-    for (int i = 0; i < 4; ++i) H[0][i] = h[i];
   } else {
+    // The triangle keeps the reciprocals of its knot differences (lower
+    // part): the derivative control points divide by the same differences,
+    // level k + 1 by those of the degree p - k level.
     double ndu[kSmallOrder][kSmallOrder];
-    basis_triangle<kSmallOrder>(order, knot, t, ndu);
+    {
+      double left[kSmallOrder], right[kSmallOrder];
+      ndu[0][0] = 1.0;
+      for (int j = 1; j <= p; ++j) {
+        left[j] = t - knot[p - j];
+        right[j] = knot[p - 1 + j] - t;
+        double saved = 0.0;
+        for (int r = 0; r < j; ++r) {
+          ndu[j][r] = 1.0 / (right[r + 1] + left[j - r]);
+          const double temp = ndu[r][j - 1] * ndu[j][r];
+          ndu[r][j] = saved + right[r + 1] * temp;
+          saved = left[j - r] * temp;
+        }
+        ndu[j][j] = saved;
+      }
+    }
     double Q[kSmallOrder][4];
     for (int j = 0; j <= p; ++j)
       for (int i = 0; i < cvdim; ++i) Q[j][i] = cv[j * cvdim + i];
@@ -405,7 +453,7 @@ int span_small(int dim, int is_rat, int order, const double* cv, const double* k
       // Q^(k+1)_j = (p-k) (Q^k_{j+1} - Q^k_j) / (knot[j+p] - knot[j+k]).
       const double f = p - k;
       for (int j = 0; j < p - k; ++j) {
-        const double s = f / (knot[j + p] - knot[j + k]);
+        const double s = f * ndu[p - k][j];
         for (int i = 0; i < cvdim; ++i) Q[j][i] = (Q[j + 1][i] - Q[j][i]) * s;
       }
     }

@@ -26,6 +26,37 @@ inline int srf_index(int a, int b) {
   return n * (n + 1) / 2 + b;
 }
 
+// H[srf_index(a, b)] += sum_i sum_j Nu^(a)_i Nv^(b)_j CV(i, j) over the
+// span's CVs.  CD is the CV size when it is known at compile time (the
+// usual 3 and 4), 0 for any other; then `cd` says it.
+// Tp: scratch of (dv + 1) * cvdim doubles.
+template <int CD>
+void accumulate(int cd, const double* base, int nv, int ou, int ov, int du, int dv, int D,
+                const double* Bu, const double* Bv, double* Tp, double* H) {
+  const int cvdim = CD ? CD : cd;
+  for (int i = 0; i < ou; ++i) {
+    const double* row = base + static_cast<std::size_t>(i) * nv * cvdim;
+    for (int m = 0; m < (dv + 1) * cvdim; ++m) Tp[m] = 0.0;
+    for (int j = 0; j < ov; ++j) {
+      const double* c = row + j * cvdim;
+      for (int b = 0; b <= dv; ++b) {
+        const double f = Bv[b * ov + j];
+        double* tb = Tp + b * cvdim;
+        for (int m = 0; m < cvdim; ++m) tb[m] += f * c[m];
+      }
+    }
+    for (int a = 0; a <= du; ++a) {
+      const double f = Bu[a * ou + i];
+      const int bmax = (D - a) < dv ? (D - a) : dv;
+      for (int b = 0; b <= bmax; ++b) {
+        double* h = H + static_cast<std::size_t>(srf_index(a, b)) * cvdim;
+        const double* tb = Tp + b * cvdim;
+        for (int m = 0; m < cvdim; ++m) h[m] += f * tb[m];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------- curves
@@ -185,33 +216,17 @@ int GK_EvNurbSrf(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, int
 
   const int values = (D + 1) * (D + 2) / 2;
   GkScratch<64> hbuf(static_cast<std::size_t>(values) * cvdim);
-  GkScratch<32> tbuf(static_cast<std::size_t>(dv + 1) * cvdim);
+  GkScratch<GK_MAX_ORDER * 4> tbuf(static_cast<std::size_t>(dv + 1) * cvdim);
   if (!hbuf.ok() || !tbuf.ok()) return GK_OUT_OF_MEMORY;
   double* H = hbuf.get();
-  double* T = tbuf.get();
   for (int i = 0; i < values * cvdim; ++i) H[i] = 0.0;
   const double* base = pNurbSrf->cv + (static_cast<std::size_t>(su) * nv + sv) * cvdim;
-  for (int i = 0; i < ou; ++i) {
-    const double* row = base + static_cast<std::size_t>(i) * nv * cvdim;
-    for (int m = 0; m < (dv + 1) * cvdim; ++m) T[m] = 0.0;
-    for (int j = 0; j < ov; ++j) {
-      const double* c = row + j * cvdim;
-      for (int b = 0; b <= dv; ++b) {
-        const double f = Bv[b * ov + j];
-        double* tb = T + b * cvdim;
-        for (int m = 0; m < cvdim; ++m) tb[m] += f * c[m];
-      }
-    }
-    for (int a = 0; a <= du; ++a) {
-      const double f = Bu[a * ou + i];
-      const int bmax = (D - a) < dv ? (D - a) : dv;
-      for (int b = 0; b <= bmax; ++b) {
-        double* h = H + static_cast<std::size_t>(srf_index(a, b)) * cvdim;
-        const double* tb = T + b * cvdim;
-        for (int m = 0; m < cvdim; ++m) h[m] += f * tb[m];
-      }
-    }
-  }
+  if (cvdim == 3)
+    accumulate<3>(3, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
+  else if (cvdim == 4)
+    accumulate<4>(4, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
+  else
+    accumulate<0>(cvdim, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
   if (is_rat) {
     const int rc = GK_EvRationalSrfDerivatives(dim, D, H);
     if (rc != 0) return rc;

@@ -247,10 +247,10 @@ int GK_SolveBandedSystem(int m, int stride, int n, int band, int cyclic, double*
     for (int r = f; r < n; ++r)
       if (r != i) eliminate(r);
   }
-  // Back substitution: the wrap-around columns reach every row above them,
-  // the band columns only the b rows above.
+  // Back substitution: the wrap-around columns beyond the first reach every
+  // row above them, the others only the b rows above.
   for (int j = n - 1; j >= 1; --j) {
-    const int H = (cyclic && j >= wrap) ? n : b;
+    const int H = (cyclic && j > wrap) ? n : b;
     const int r0 = (j - H > 0) ? j - H : 0;
     const double* rj = rhs + static_cast<std::size_t>(j) * stride;
     for (int r = r0; r < j; ++r) {

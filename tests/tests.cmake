@@ -35,6 +35,15 @@ endif()
 bront_test_exe(gk_tests DIRS gk LIBS gk)
 bront_test_exe(kv_tests DIRS kv LIBS kv)
 bront_test_exe(platform_tests DIRS platform LIBS platform ${SUPPORT})
+# The display back end's smoke test needs an X server: run it under a
+# virtual one when xvfb-run is installed (it skips itself without a display).
+# The X libraries SDL loads and unloads at run time keep allocations that the
+# leak checker cannot attribute, so leak checking is off for this one run.
+find_program(XVFB_RUN xvfb-run)
+if(TARGET platform_tests AND XVFB_RUN)
+  add_test(NAME display_smoke COMMAND ${XVFB_RUN} -a $<TARGET_FILE:platform_tests> --gtest_filter=DisplaySmoke.*)
+  set_tests_properties(display_smoke PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+endif()
 bront_test_exe(app_tests DIRS shell document view commands files gi render palettes raster app
                LIBS bront_app ${SUPPORT})
 if(TARGET app_tests AND TARGET bront)

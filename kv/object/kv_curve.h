@@ -1,14 +1,16 @@
-// kv_curve.h: the curve class KV_CURVE (type 12, parent KV_POB1): a ring of
-// KV_SPLINE members parametrised one after the other.
+// kv_curve.h: the KV_CURVE class, a curve made of a ring of splines
+// parametrised one after the other.
 //
-// This file holds the class record with its messages and the slots that
-// building, checking, boxing, evaluating and freeing curves rely on: create,
-// delete, owner, components, memory size, check, the box slots, dimension,
-// domain, parameter position, evaluation and spans.  Compare, copy, print,
-// the stream body, draw, the transforms, closest point, point-on and split
-// join the record with the curve-ring operations.
+// Invariants (checked by kv_check): the ring from bs0 holds exactly nbs
+// splines of the curve's dimension; bs, when set, is one of them; when the
+// curve is connected (form >= 0) each member starts where the previous one
+// ends, within 1e-10 of the domain length.  The curve owns its members and
+// its box.
 #pragma once
 
 #include "kv/object/kv_types.h"
 
 KV_CLASS** kv_register_curve(KV_CLASS** table);
+
+// The curve's domain tolerance: |t1 - t0| kv_tol_rel for its domain [t0, t1].
+double kv_crv_ctol(KV_CURVE* crv);

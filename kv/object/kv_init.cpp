@@ -6,6 +6,7 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_cp_list.h"
 #include "kv/object/kv_curve.h"
+#include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_point.h"
 #include "kv/object/kv_spline.h"
@@ -92,6 +93,7 @@ int kv_init()
     KV_CLASS** table = kv_init_base_classes();
     // The concrete classes in type order; each is registered by the file
     // that defines it.
+    kv_register_list(table);
     kv_register_point(table);
     kv_register_cp_list(table);
     kv_register_spline(table);

@@ -156,6 +156,22 @@ TEST(GkDeBoor, SpanToBezierAndEmptySpan) {
       }
     }
   }
+  // An inner segment of an unclamped span: after the first step the span's
+  // left knots are all t0, including the one at the span's start, so the
+  // second step must not read the array there.
+  Curve u(2, 0, 4, {0, 0, 1, 2, 2, -1, 3, 3, 4, 0, 5, 1}, {0, 0, 0, 0.25, 0.85, 1, 1, 1});
+  const double segments[2][2] = {{0.5, 0.85}, {0.3, 0.7}};
+  for (const auto& seg : segments) {
+    std::vector<double> bez(u.n.cv + 2, u.n.cv + 10);
+    ASSERT_EQ(GK_ConvertSpanToBezier(2, 4, bez.data(), u.n.knot + 1, seg[0], seg[1]), 0);
+    for (double f : {0.0, 0.4, 1.0}) {
+      const double t = seg[0] + f * (seg[1] - seg[0]);
+      double p[2];
+      double* out[1] = {p};
+      GK_EvBezier(2, 0, 4, bez.data(), seg[0], seg[1], t, 0, out);
+      EXPECT_LT(gktest::dist(gktest::reference_point(u.n, t), p), 1e-13) << seg[0] << " " << seg[1];
+    }
+  }
   gktest::ReportCapture capture;
   double cv[3] = {0, 1, 2};
   const double empty[] = {0, 1, 1, 2};

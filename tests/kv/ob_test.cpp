@@ -146,7 +146,9 @@ TEST(Generic, EveryRegisteredClassLivesAndDies)
         EXPECT_EQ(kv_type(ob), type);
         EXPECT_EQ(ob->ksm_hanger, nullptr);
         const int check = kv_check(ob);
-        EXPECT_TRUE(check == 0 || check == -4) << check;  // -4: check joins later
+        // A message number (a fresh curve has no members yet), or -4 while
+        // the class has no check.
+        EXPECT_TRUE(check >= 0 || check == -4) << check;
         EXPECT_GT(kv_mem_size(ob), 0u);
         KV_OB* copy = kv_copy(ob);
         if (copy) {
@@ -182,7 +184,8 @@ TEST(Generic, GeometryAndStreamOverTheRegistry)
             SCOPED_TRACE(sample ? "sample" : "empty");
             KV_OB* ob = sample ? kvtest::make_sample(type) : kv_new(type);
             if (kv_is_a(type, KV_GOB_ID)) {
-                EXPECT_GE(kv_dim(ob), 0);
+                // An empty list takes its dimension from a first member it lacks.
+                EXPECT_GE(kv_dim(ob), type == KV_LIST_ID ? -1 : 0);
                 kv_obj_box(ob);
                 kv_update_box(ob);
                 double lo[KV_MAX_STREAM_DIM], hi[KV_MAX_STREAM_DIM];

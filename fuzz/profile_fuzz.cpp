@@ -1,0 +1,28 @@
+// Fuzz target: the private profile reader and writer over an arbitrary
+// settings file (users edit Bront.ini by hand).
+#include "platform/win.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string path = "/tmp/bront-profile-fuzz-" + std::to_string(getpid()) + ".ini";
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+    char buf[256];
+    GetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, path.c_str());
+    GetPrivateProfileString("Stuff", nullptr, "", buf, sizeof buf, path.c_str());
+    GetPrivateProfileString("Stuff", "WindowSize", "x", buf, sizeof buf, path.c_str());
+    GetPrivateProfileString("Stuff", "WindowSize", "x", buf, 3, path.c_str());
+    GetPrivateProfileInt("Stuff", "ConsoleHeight", 4, path.c_str());
+    WritePrivateProfileString("Stuff", "WindowMaximized", "y", path.c_str());
+    WritePrivateProfileString("Colors", "Grid", nullptr, path.c_str());
+    WritePrivateProfileString("Render", nullptr, nullptr, path.c_str());
+    remove(path.c_str());
+    return 0;
+}

@@ -1,0 +1,36 @@
+// kv_scratch.h: working arrays of doubles that live on the stack up to a
+// fixed size and on the kernel heap beyond it, released on scope exit.
+#pragma once
+
+#include <cstddef>
+
+#include "kv/object/kv_alloc.h"
+
+template <size_t N>
+class KV_SCRATCH {
+public:
+    KV_SCRATCH() = default;
+    KV_SCRATCH(const KV_SCRATCH&) = delete;
+    KV_SCRATCH& operator=(const KV_SCRATCH&) = delete;
+    ~KV_SCRATCH()
+    {
+        if (p_ != local_)
+            kv_free(&p_, count_ * sizeof(double));
+    }
+    // count doubles; null when the heap refuses (or count is 0 past the stack).
+    double* get(size_t count)
+    {
+        if (p_ != local_)
+            kv_free(&p_, count_ * sizeof(double));
+        p_ = local_;
+        count_ = count;
+        if (count > N)
+            p_ = static_cast<double*>(kv_alloc_array(count, sizeof(double)));
+        return p_;
+    }
+
+private:
+    double local_[N];
+    double* p_ = local_;
+    size_t count_ = 0;
+};

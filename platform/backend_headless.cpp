@@ -1,0 +1,463 @@
+// backend_headless.cpp - the back end without a display: a virtual clock,
+// scheduled input, scripted answers, and the stdin script of the headless
+// program.
+//
+// The clock starts at a fixed value and moves only when the program waits:
+// a poll that finds nothing adds 1 ms (so "wait up to 400 ms" loops end after
+// 400 empty polls), and a blocking wait jumps to the next scheduled event or
+// timer.  Runs are therefore deterministic.
+//
+// The headless program reads its script from standard input when it would
+// otherwise block: a plain line is typed (each character, then Enter) into
+// whatever has the focus; "@" lines are directives (see RunDirective).  At
+// the end of the input the main window is asked to close once; a program
+// still running 10 virtual seconds later exits with status 3.
+#include "platform/backend_headless.h"
+
+#include "platform/screen.h"
+#include "platform/window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <strings.h>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+constexpr uint32_t kStartTime = 1000;
+
+struct Scheduled {
+    uint32_t due;
+    uint64_t seq;
+    RawEvent ev;
+};
+
+struct State {
+    uint32_t now = kStartTime;
+    std::vector<Scheduled> schedule; // sorted by (due, seq)
+    uint64_t seq = 0;
+    bool script = false;
+    bool eof = false;
+    bool close_posted = false;
+    uint32_t eof_time = 0;
+    uint32_t wait_until = 0;
+    bool waiting = false;
+    int beeps = 0;
+    std::deque<int> box_answers;
+    std::deque<std::pair<bool, std::string>> file_answers;
+    std::deque<std::function<void(HWND)>> dialog_answers;
+    std::vector<headless::MessageBoxRecord> box_log;
+    bool strict = false;
+    void (*hook)(const char*) = nullptr;
+};
+
+State* g = nullptr;
+
+void DeliverDue()
+{
+    while (g && !g->schedule.empty() && (int32_t)(g->now - g->schedule.front().due) >= 0) {
+        RawEvent ev = g->schedule.front().ev;
+        g->schedule.erase(g->schedule.begin());
+        DeliverRawEvent(ev);
+    }
+}
+
+// --- the stdin script ---------------------------------------------------------
+
+int VkForChar(unsigned char c)
+{
+    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
+    switch (c) {
+    case ' ': return VK_SPACE;
+    case '\r':
+    case '\n': return VK_RETURN;
+    case '\t': return VK_TAB;
+    case '\b': return VK_BACK;
+    case 27: return VK_ESCAPE;
+    default: return VK_PACKET;
+    }
+}
+
+void TypeNow(unsigned char c)
+{
+    RawEvent down;
+    down.kind = RawKind::KeyDown;
+    down.vk = VkForChar(c);
+    down.ch = c == '\n' ? '\r' : c;
+    DeliverRawEvent(down);
+    RawEvent up = down;
+    up.kind = RawKind::KeyUp;
+    up.ch = 0;
+    DeliverRawEvent(up);
+}
+
+struct KeyName {
+    const char* name;
+    int vk;
+};
+const KeyName kKeyNames[] = {
+    {"escape", VK_ESCAPE}, {"esc", VK_ESCAPE},     {"enter", VK_RETURN},   {"return", VK_RETURN},
+    {"tab", VK_TAB},       {"backspace", VK_BACK}, {"delete", VK_DELETE},  {"del", VK_DELETE},
+    {"insert", VK_INSERT}, {"home", VK_HOME},      {"end", VK_END},        {"pageup", VK_PRIOR},
+    {"pgup", VK_PRIOR},    {"pagedown", VK_NEXT},  {"pgdn", VK_NEXT},      {"left", VK_LEFT},
+    {"right", VK_RIGHT},   {"up", VK_UP},          {"down", VK_DOWN},      {"shift", VK_SHIFT},
+    {"control", VK_CONTROL}, {"ctrl", VK_CONTROL}, {"alt", VK_MENU},       {"space", VK_SPACE},
+};
+
+int KeyByName(const char* name)
+{
+    for (const KeyName& k : kKeyNames)
+        if (strcasecmp(k.name, name) == 0) return k.vk;
+    if ((name[0] == 'f' || name[0] == 'F') && name[1]) {
+        int n = atoi(name + 1);
+        if (n >= 1 && n <= 12) return VK_F1 + n - 1;
+    }
+    if (name[0] && !name[1]) return VkForChar((unsigned char)name[0]);
+    return 0;
+}
+
+// Flags after the coordinates: right, middle, shift, ctrl, alt.
+void ParseFlags(const std::vector<std::string>& words, size_t from, int* button, unsigned* mods)
+{
+    for (size_t i = from; i < words.size(); ++i) {
+        const char* w = words[i].c_str();
+        if (!strcasecmp(w, "right")) *button = 2;
+        else if (!strcasecmp(w, "middle")) *button = 3;
+        else if (!strcasecmp(w, "shift")) *mods |= ModShift;
+        else if (!strcasecmp(w, "ctrl") || !strcasecmp(w, "control")) *mods |= ModCtrl;
+        else if (!strcasecmp(w, "alt")) *mods |= ModAlt;
+    }
+}
+
+WindowObj* WindowByTitle(const std::string& title)
+{
+    for (WindowObj* t : g_toplevel)
+        if (t->text == title) return t;
+    return nullptr;
+}
+
+void EndOfInput()
+{
+    g->eof = true;
+    g->close_posted = true;
+    g->eof_time = g->now;
+    if (WindowObj* m = MainWindow()) PostMessage(m, WM_CLOSE, 0, 0);
+    else PostQuitMessage(0);
+}
+
+// Returns true when the directive produced something for the program to do.
+bool RunDirective(const std::string& line)
+{
+    std::vector<std::string> words;
+    size_t i = 1;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        size_t j = line.find(' ', i);
+        if (i < line.size()) words.push_back(line.substr(i, j == std::string::npos ? std::string::npos : j - i));
+        if (j == std::string::npos) break;
+        i = j;
+    }
+    if (words.empty()) return false;
+    const std::string& cmd = words[0];
+    auto num = [&](size_t k) { return k < words.size() ? atoi(words[k].c_str()) : 0; };
+    if (cmd == "move" || cmd == "click" || cmd == "down" || cmd == "up") {
+        RawEvent ev;
+        ev.x = num(1);
+        ev.y = num(2);
+        ev.button = 1;
+        ParseFlags(words, 3, &ev.button, &ev.mods);
+        if (cmd == "move") {
+            ev.kind = RawKind::MouseMove;
+            DeliverRawEvent(ev);
+        } else {
+            if (cmd != "up") {
+                ev.kind = RawKind::MouseDown;
+                DeliverRawEvent(ev);
+            }
+            if (cmd != "down") {
+                ev.kind = RawKind::MouseUp;
+                DeliverRawEvent(ev);
+            }
+        }
+        return true;
+    }
+    if (cmd == "key" && words.size() >= 2) {
+        RawEvent ev;
+        ev.kind = RawKind::KeyDown;
+        ev.vk = KeyByName(words[1].c_str());
+        int button = 0;
+        ParseFlags(words, 2, &button, &ev.mods);
+        if (!ev.vk) {
+            fprintf(stderr, "bront: unknown key \"%s\"\n", words[1].c_str());
+            return false;
+        }
+        if (words[1].size() == 1) ev.ch = (unsigned char)words[1][0];
+        DeliverRawEvent(ev);
+        ev.kind = RawKind::KeyUp;
+        ev.ch = 0;
+        DeliverRawEvent(ev);
+        return true;
+    }
+    if (cmd == "wait") {
+        g->wait_until = g->now + (uint32_t)std::max(0, num(1));
+        g->waiting = true;
+        return false;
+    }
+    if (cmd == "answer" && words.size() >= 2) {
+        const char* a = words[1].c_str();
+        int id = !strcasecmp(a, "yes") ? IDYES : !strcasecmp(a, "no") ? IDNO : !strcasecmp(a, "ok") ? IDOK : IDCANCEL;
+        PushMessageBoxAnswer(id);
+        return false;
+    }
+    if (cmd == "file" && words.size() >= 2) {
+        std::string rest = line.substr(line.find(words[1]));
+        PushFileDialogAnswer(strcasecmp(rest.c_str(), "cancel") == 0 ? nullptr : rest.c_str());
+        return false;
+    }
+    if (cmd == "dump" && words.size() >= 3) {
+        const std::string& what = words[1];
+        const std::string& path = words[2];
+        bool ok = false;
+        if (what == "screen") {
+            ok = headless::DumpScreenPNG(path.c_str());
+        } else if (what.rfind("window:", 0) == 0 || what.rfind("client:", 0) == 0) {
+            if (WindowObj* w = WindowByTitle(what.substr(7)))
+                ok = headless::DumpWindowPNG(w, path.c_str(), what[0] == 'c');
+        }
+        if (!ok) fprintf(stderr, "bront: could not dump %s to %s\n", what.c_str(), path.c_str());
+        return false;
+    }
+    if (cmd == "quit") {
+        EndOfInput();
+        return true;
+    }
+    fprintf(stderr, "bront: unknown directive \"%s\"\n", line.c_str());
+    return false;
+}
+
+// Reads and runs one line; false at the end of the input or when the line
+// gave the program nothing to do.
+bool RunScriptLine()
+{
+    std::string line;
+    int c;
+    while ((c = fgetc(stdin)) != EOF && c != '\n') line += (char)c;
+    if (c == EOF && line.empty()) {
+        EndOfInput();
+        return true;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '@') return RunDirective(line);
+    for (unsigned char ch : line) TypeNow(ch);
+    TypeNow('\r');
+    return true;
+}
+
+void JumpTo(uint32_t target)
+{
+    if ((int32_t)(target - g->now) > 0) g->now = target;
+    DeliverDue();
+}
+
+void ScriptWait(uint32_t timeout)
+{
+    for (int guard = 0; guard < 100000; ++guard) {
+        uint32_t next = timeout == kWaitForever ? kWaitForever : g->now + timeout;
+        if (!g->schedule.empty()) next = std::min(next, g->schedule.front().due);
+        if (g->waiting) {
+            if ((int32_t)(g->wait_until - g->now) > 0) {
+                JumpTo(std::min(next, g->wait_until));
+                return;
+            }
+            g->waiting = false;
+        }
+        if (!g->schedule.empty() && (int32_t)(g->now - g->schedule.front().due) >= 0) {
+            DeliverDue();
+            return;
+        }
+        if (!g->eof) {
+            if (RunScriptLine()) return;
+            continue;
+        }
+        uint32_t limit = g->eof_time + 10000;
+        if ((int32_t)(g->now - limit) >= 0) {
+            fprintf(stderr, "bront: still running 10 s after the end of the input\n");
+            fflush(stdout);
+            fflush(stderr);
+            _Exit(3);
+        }
+        JumpTo(std::min(next, limit));
+        return;
+    }
+}
+
+// --- back-end table ------------------------------------------------------------------
+
+void HlShutdown()
+{
+    delete g;
+    g = nullptr;
+}
+void HlPresent() {}
+void HlPump() { DeliverDue(); }
+uint32_t HlNow() { return g ? g->now : 0; }
+void HlIdle()
+{
+    if (g) g->now += 1;
+}
+
+void HlWait(uint32_t timeout)
+{
+    if (!g) return;
+    if (g->script) {
+        ScriptWait(timeout);
+        return;
+    }
+    uint32_t next = timeout == kWaitForever ? kWaitForever : g->now + timeout;
+    if (!g->schedule.empty()) next = std::min(next, g->schedule.front().due);
+    if (next == kWaitForever) {
+        HeadlessFault("a wait that can never end: no input is scheduled and no timer runs");
+        PostQuitMessage(-1);
+        return;
+    }
+    JumpTo(next);
+}
+
+void HlBeep() { HeadlessBeep(); }
+
+// Headless, the screen is all there is to show.
+bool HlReadPresented(int x, int y, uint32_t* rgb)
+{
+    if (x < 0 || y < 0 || x >= g_screen.width || y >= g_screen.height) return false;
+    *rgb = g_screen.pixels[(size_t)y * g_screen.width + x];
+    return true;
+}
+
+const Backend kHeadless = {
+    "headless", HlShutdown, HlPresent, HlPump, HlWait, HlIdle, HlNow, nullptr, nullptr, nullptr, HlBeep,
+    HlReadPresented,
+};
+
+} // namespace
+
+bool HeadlessBackendInit(const PlatformOptions& options, int* width, int* height)
+{
+    delete g;
+    g = new State;
+    g->script = options.script_stdin;
+    *width = options.width > 0 ? options.width : 1024;
+    *height = options.height > 0 ? options.height : 768;
+    g_backend = &kHeadless;
+    return true;
+}
+
+bool HeadlessActive() { return g != nullptr; }
+
+void HeadlessSchedule(const RawEvent& ev, int64_t at)
+{
+    if (!g) return;
+    if (at < 0 || (int32_t)((uint32_t)at - g->now) <= 0) {
+        DeliverDue(); // earlier events first
+        DeliverRawEvent(ev);
+        return;
+    }
+    Scheduled s{(uint32_t)at, g->seq++, ev};
+    auto it = std::upper_bound(g->schedule.begin(), g->schedule.end(), s, [](const Scheduled& a, const Scheduled& b) {
+        return (int32_t)(a.due - b.due) < 0 || (a.due == b.due && a.seq < b.seq);
+    });
+    g->schedule.insert(it, s);
+}
+
+void HeadlessAdvance(uint32_t ms)
+{
+    if (!g) return;
+    uint32_t end = g->now + ms;
+    while (!g->schedule.empty() && (int32_t)(end - g->schedule.front().due) >= 0) {
+        if ((int32_t)(g->schedule.front().due - g->now) > 0) g->now = g->schedule.front().due;
+        DeliverDue();
+    }
+    g->now = end;
+}
+
+uint32_t HeadlessNow() { return g ? g->now : 0; }
+size_t HeadlessPending() { return g ? g->schedule.size() : 0; }
+void HeadlessBeep()
+{
+    if (g) g->beeps++;
+}
+int HeadlessBeepCount() { return g ? g->beeps : 0; }
+
+void PushMessageBoxAnswer(int id)
+{
+    if (g) g->box_answers.push_back(id);
+}
+void PushFileDialogAnswer(const char* path)
+{
+    if (g) g->file_answers.emplace_back(path == nullptr, path ? path : "");
+}
+void PushDialogAnswer(std::function<void(HWND)> script)
+{
+    if (g) g->dialog_answers.push_back(std::move(script));
+}
+
+bool TakeMessageBoxAnswer(int* id)
+{
+    if (!g || g->box_answers.empty()) return false;
+    *id = g->box_answers.front();
+    g->box_answers.pop_front();
+    return true;
+}
+
+bool TakeFileDialogAnswer(std::string* path, bool* cancel)
+{
+    if (!g || g->file_answers.empty()) return false;
+    *cancel = g->file_answers.front().first;
+    *path = g->file_answers.front().second;
+    g->file_answers.pop_front();
+    return true;
+}
+
+bool TakeDialogAnswer(std::function<void(HWND)>* script)
+{
+    if (!g || g->dialog_answers.empty()) return false;
+    *script = std::move(g->dialog_answers.front());
+    g->dialog_answers.pop_front();
+    return true;
+}
+
+const std::vector<headless::MessageBoxRecord>& HeadlessMessageBoxLog()
+{
+    static const std::vector<headless::MessageBoxRecord> empty;
+    return g ? g->box_log : empty;
+}
+
+void HeadlessSetStrict(bool strict)
+{
+    if (g) g->strict = strict;
+}
+bool HeadlessStrict() { return g && g->strict; }
+void HeadlessSetFailureHook(void (*hook)(const char*))
+{
+    if (g) g->hook = hook;
+}
+
+void LogMessageBox(const char* caption, const char* text, UINT type, int answer, bool scripted)
+{
+    if (!g) return;
+    g->box_log.push_back(headless::MessageBoxRecord{caption ? caption : "", text ? text : "", type, answer, scripted});
+    if (!scripted && g->strict) HeadlessFault("a message box was not answered by the script");
+}
+
+void HeadlessFault(const char* what)
+{
+    if (g && g->hook) g->hook(what);
+    else fprintf(stderr, "bront: %s\n", what);
+}
+
+} // namespace plat

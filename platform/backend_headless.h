@@ -1,0 +1,37 @@
+// backend_headless.h - the headless back end's schedule and scripted answers.
+#pragma once
+
+#include "platform/backend.h"
+#include "platform/test.h"
+
+#include <functional>
+#include <string>
+
+namespace plat {
+
+bool HeadlessActive();
+// Delivers ev now (at < 0) or when the virtual clock reaches at.
+void HeadlessSchedule(const RawEvent& ev, int64_t at);
+void HeadlessAdvance(uint32_t ms);
+uint32_t HeadlessNow();
+size_t HeadlessPending();
+void HeadlessBeep();
+int HeadlessBeepCount();
+
+// Modal answers, consumed by the message box, dialog and file dialog code.
+void PushMessageBoxAnswer(int id);
+void PushFileDialogAnswer(const char* path);
+void PushDialogAnswer(std::function<void(HWND)> script);
+bool TakeMessageBoxAnswer(int* id);
+bool TakeFileDialogAnswer(std::string* path, bool* cancel);
+bool TakeDialogAnswer(std::function<void(HWND)>* script);
+const std::vector<headless::MessageBoxRecord>& HeadlessMessageBoxLog();
+void HeadlessSetStrict(bool strict);
+bool HeadlessStrict();
+void HeadlessSetFailureHook(void (*hook)(const char*));
+void LogMessageBox(const char* caption, const char* text, UINT type, int answer, bool scripted);
+// A scripting fault: reported through the failure hook (tests), or on
+// stderr (the headless program).
+void HeadlessFault(const char* what);
+
+} // namespace plat

@@ -1,0 +1,317 @@
+// backend_sdl.cpp - the display back end: one native SDL window that shows
+// the virtual screen.
+//
+// Every window of the program lives inside this one native window; the
+// framebuffer is blitted to the window surface (no renderer, so it works
+// under Xvfb).  Input arrives as raw events in screen coordinates.  A text
+// input event that follows a key-down in the same pump is attached to it as
+// the character it types.
+#include "platform/backend.h"
+
+#include "platform/input.h"
+#include "platform/screen.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+SDL_Window* g_window = nullptr;
+SDL_Surface* g_frame = nullptr; // wraps g_screen.pixels
+const uint32_t* g_frame_pixels = nullptr;
+SDL_Cursor* g_cursors[SDL_NUM_SYSTEM_CURSORS] = {};
+
+void DropFrame()
+{
+    if (g_frame) SDL_FreeSurface(g_frame);
+    g_frame = nullptr;
+    g_frame_pixels = nullptr;
+}
+
+bool EnsureFrame()
+{
+    if (g_frame && g_frame_pixels == g_screen.pixels.data() && g_frame->w == g_screen.width &&
+        g_frame->h == g_screen.height)
+        return true;
+    DropFrame();
+    g_frame = SDL_CreateRGBSurfaceWithFormatFrom(g_screen.pixels.data(), g_screen.width, g_screen.height, 32,
+                                                 g_screen.width * 4, SDL_PIXELFORMAT_RGB888);
+    g_frame_pixels = g_screen.pixels.data();
+    return g_frame != nullptr;
+}
+
+void SdlPresent()
+{
+    if (!g_window || !EnsureFrame()) return;
+    SDL_Surface* ws = SDL_GetWindowSurface(g_window);
+    if (!ws) return;
+    std::vector<SDL_Rect> rects;
+    for (const RECT& r : g_screen.dirty) {
+        SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
+        SDL_Rect dr = sr;
+        SDL_BlitSurface(g_frame, &sr, ws, &dr);
+        rects.push_back(sr);
+    }
+    if (!rects.empty()) SDL_UpdateWindowSurfaceRects(g_window, rects.data(), (int)rects.size());
+}
+
+unsigned Mods()
+{
+    SDL_Keymod m = SDL_GetModState();
+    unsigned r = 0;
+    if (m & KMOD_SHIFT) r |= ModShift;
+    if (m & KMOD_CTRL) r |= ModCtrl;
+    if (m & KMOD_ALT) r |= ModAlt;
+    return r;
+}
+
+int VirtualKey(SDL_Keycode k)
+{
+    if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+    if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
+    if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + (k - SDLK_F1);
+    switch (k) {
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    default: return 0;
+    }
+}
+
+// The first character of UTF-8 text as a Windows-1252 byte ('?' when it has none).
+int Cp1252FromUtf8(const char* s)
+{
+    const auto* u = (const unsigned char*)s;
+    unsigned cp;
+    if (u[0] < 0x80) cp = u[0];
+    else if ((u[0] & 0xE0) == 0xC0 && u[1]) cp = ((u[0] & 0x1Fu) << 6) | (u[1] & 0x3Fu);
+    else if ((u[0] & 0xF0) == 0xE0 && u[1] && u[2]) cp = ((u[0] & 0x0Fu) << 12) | ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu);
+    else return '?';
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return (int)cp;
+    static const unsigned kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    for (int i = 0; i < 32; ++i)
+        if (kHigh[i] && kHigh[i] == cp) return 0x80 + i;
+    return '?';
+}
+
+void SdlPump()
+{
+    std::vector<SDL_Event> events;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) events.push_back(e);
+    for (size_t i = 0; i < events.size(); ++i) {
+        const SDL_Event& ev = events[i];
+        RawEvent raw;
+        raw.mods = Mods();
+        switch (ev.type) {
+        case SDL_MOUSEMOTION:
+            raw.kind = RawKind::MouseMove;
+            raw.x = ev.motion.x;
+            raw.y = ev.motion.y;
+            DeliverRawEvent(raw);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            raw.kind = ev.type == SDL_MOUSEBUTTONDOWN ? RawKind::MouseDown : RawKind::MouseUp;
+            raw.x = ev.button.x;
+            raw.y = ev.button.y;
+            raw.button = ev.button.button == SDL_BUTTON_RIGHT ? 2 : ev.button.button == SDL_BUTTON_MIDDLE ? 3 : 1;
+            DeliverRawEvent(raw);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            raw.kind = ev.type == SDL_KEYDOWN ? RawKind::KeyDown : RawKind::KeyUp;
+            raw.vk = VirtualKey(ev.key.keysym.sym);
+            raw.repeat = ev.key.repeat != 0;
+            if (ev.type == SDL_KEYDOWN && i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT) {
+                raw.ch = Cp1252FromUtf8(events[i + 1].text.text);
+                ++i;
+                if (!raw.vk) raw.vk = VK_PACKET;
+            }
+            if (raw.vk) DeliverRawEvent(raw);
+            break;
+        }
+        case SDL_TEXTINPUT: {
+            // Text with no key of its own (composed characters).
+            raw.kind = RawKind::KeyDown;
+            raw.vk = VK_PACKET;
+            raw.ch = Cp1252FromUtf8(ev.text.text);
+            DeliverRawEvent(raw);
+            raw.kind = RawKind::KeyUp;
+            raw.ch = 0;
+            DeliverRawEvent(raw);
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            switch (ev.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                raw.kind = RawKind::FocusLost;
+                DeliverRawEvent(raw);
+                break;
+            case SDL_WINDOWEVENT_LEAVE:
+                // Hover loops end when the pointer is outside every window.
+                raw.kind = RawKind::MouseMove;
+                raw.x = -1;
+                raw.y = -1;
+                DeliverRawEvent(raw);
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                raw.kind = RawKind::ScreenResize;
+                raw.x = ev.window.data1;
+                raw.y = ev.window.data2;
+                if (raw.x > 0 && raw.y > 0) DeliverRawEvent(raw);
+                break;
+            case SDL_WINDOWEVENT_EXPOSED: ScreenMarkDirty(ScreenRect()); break;
+            default: break;
+            }
+            break;
+        case SDL_QUIT:
+            raw.kind = RawKind::CloseRequest;
+            DeliverRawEvent(raw);
+            break;
+        default: break;
+        }
+    }
+}
+
+void SdlWait(uint32_t timeout)
+{
+    if (timeout == kWaitForever) SDL_WaitEvent(nullptr);
+    else SDL_WaitEventTimeout(nullptr, (int)std::min<uint32_t>(timeout, 0x7FFFFFFF));
+}
+
+uint32_t SdlNow() { return (uint32_t)SDL_GetTicks64(); }
+
+void SdlSetCursor(HCURSOR c)
+{
+    SDL_SystemCursor which = SDL_SYSTEM_CURSOR_ARROW;
+    if (c) {
+        switch (c->stock_id) {
+        case 0x7F02: which = SDL_SYSTEM_CURSOR_IBEAM; break;
+        case 0x7F03: which = SDL_SYSTEM_CURSOR_WAIT; break;
+        case 0x7F04: which = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+        case 0x7F05: which = SDL_SYSTEM_CURSOR_SIZEALL; break;
+        case 0x7F06: which = SDL_SYSTEM_CURSOR_NO; break;
+        default: break;
+        }
+    }
+    if (!g_cursors[which]) g_cursors[which] = SDL_CreateSystemCursor(which);
+    if (g_cursors[which]) SDL_SetCursor(g_cursors[which]);
+}
+
+void SdlConfine(const RECT* r)
+{
+    if (!g_window) return;
+    if (!r) {
+        SDL_SetWindowMouseRect(g_window, nullptr);
+        return;
+    }
+    SDL_Rect sr{r->left, r->top, r->right - r->left, r->bottom - r->top};
+    SDL_SetWindowMouseRect(g_window, &sr);
+}
+
+void SdlSetTitle(const char* title)
+{
+    if (!g_window || !title) return;
+    std::string utf8;
+    for (const unsigned char* p = (const unsigned char*)title; *p; ++p) {
+        unsigned cp = *p;
+        if (cp >= 0x80 && cp < 0xA0) cp = '?';
+        if (cp < 0x80) {
+            utf8 += (char)cp;
+        } else {
+            utf8 += (char)(0xC0 | (cp >> 6));
+            utf8 += (char)(0x80 | (cp & 0x3F));
+        }
+    }
+    SDL_SetWindowTitle(g_window, utf8.c_str());
+}
+
+void SdlShutdown()
+{
+    DropFrame();
+    for (SDL_Cursor*& c : g_cursors) {
+        if (c) SDL_FreeCursor(c);
+        c = nullptr;
+    }
+    if (g_window) SDL_DestroyWindow(g_window);
+    g_window = nullptr;
+    SDL_Quit();
+}
+
+bool SdlReadPresented(int x, int y, uint32_t* rgb)
+{
+    SDL_Surface* ws = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
+    if (!ws || x < 0 || y < 0 || x >= ws->w || y >= ws->h) return false;
+    if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
+    const auto* p = (const uint8_t*)ws->pixels + (size_t)y * ws->pitch + (size_t)x * ws->format->BytesPerPixel;
+    uint32_t v = 0;
+    memcpy(&v, p, ws->format->BytesPerPixel > 4 ? 4 : ws->format->BytesPerPixel);
+    uint8_t r, g, b;
+    SDL_GetRGB(v, ws->format, &r, &g, &b);
+    if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
+    *rgb = ((uint32_t)r << 16) | ((uint32_t)g << 8) | b;
+    return true;
+}
+
+const Backend kDisplay = {
+    "display", SdlShutdown, SdlPresent, SdlPump, SdlWait, nullptr, SdlNow, SdlSetCursor, SdlConfine, SdlSetTitle,
+    nullptr, SdlReadPresented,
+};
+
+} // namespace
+
+bool DisplayBackendInit(const PlatformOptions& options, int* width, int* height)
+{
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "bront: cannot open the display: %s\n", SDL_GetError());
+        return false;
+    }
+    *width = options.width > 0 ? options.width : 1280;
+    *height = options.height > 0 ? options.height : 800;
+    g_window = SDL_CreateWindow("Bront", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, *width, *height,
+                                SDL_WINDOW_RESIZABLE);
+    if (!g_window) {
+        fprintf(stderr, "bront: cannot create the window: %s\n", SDL_GetError());
+        SDL_Quit();
+        return false;
+    }
+    SDL_StartTextInput();
+    g_backend = &kDisplay;
+    return true;
+}
+
+} // namespace plat

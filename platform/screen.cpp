@@ -1,0 +1,72 @@
+// screen.cpp - the framebuffer and its dirty rectangles.
+#include "platform/screen.h"
+
+#include "platform/backend.h"
+
+#include <algorithm>
+
+namespace plat {
+
+Screen g_screen;
+static uint32_t g_last_present = 0;
+static bool g_presented_once = false;
+
+void ScreenInit(int width, int height)
+{
+    g_screen.width = std::max(width, 1);
+    g_screen.height = std::max(height, 1);
+    g_screen.pixels.assign((size_t)g_screen.width * g_screen.height, 0);
+    g_screen.dirty.clear();
+    g_presented_once = false;
+}
+
+void ScreenShutdown()
+{
+    g_screen = Screen{};
+}
+
+void ScreenResize(int width, int height)
+{
+    ScreenInit(width, height);
+    ScreenMarkDirty(ScreenRect());
+}
+
+void ScreenMarkDirty(const RECT& r)
+{
+    RECT c = RectIntersect(r, ScreenRect());
+    if (RectIsEmpty(c)) return;
+    for (RECT& d : g_screen.dirty) {
+        RECT i = RectIntersect(d, c);
+        if (EqualRect(&i, &c)) return; // already covered
+    }
+    g_screen.dirty.push_back(c);
+    if (g_screen.dirty.size() > 16) {
+        RECT all{0, 0, 0, 0};
+        for (const RECT& d : g_screen.dirty) all = RectUnion(all, d);
+        g_screen.dirty.assign(1, all);
+    }
+}
+
+void ScreenFillRegion(const Region& rg, uint32_t pixel)
+{
+    for (const RECT& r0 : rg.rects) {
+        RECT r = RectIntersect(r0, ScreenRect());
+        for (int y = r.top; y < r.bottom; ++y)
+            std::fill(&g_screen.pixels[(size_t)y * g_screen.width + r.left],
+                      &g_screen.pixels[(size_t)y * g_screen.width + r.right], pixel);
+        ScreenMarkDirty(r);
+    }
+}
+
+void ScreenPresent(bool force)
+{
+    if (!g_backend || g_screen.dirty.empty()) return;
+    uint32_t now = g_backend->now_ms();
+    if (!force && g_presented_once && now - g_last_present < 15) return;
+    g_presented_once = true;
+    g_last_present = now;
+    g_backend->present();
+    g_screen.dirty.clear();
+}
+
+} // namespace plat

@@ -1,0 +1,163 @@
+// system.cpp - bringing the layer up and down, and the small system services
+// (module path, version, the no-op control-library calls).
+#include "platform/win.h"
+
+#include "platform/backend.h"
+#include "platform/backend_headless.h"
+#include "platform/clipboard.h"
+#include "platform/gdi.h"
+#include "platform/input.h"
+#include "platform/queue.h"
+#include "platform/screen.h"
+#include "platform/text.h"
+#include "platform/window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace plat {
+
+const Backend* g_backend = nullptr;
+std::string g_module_override;
+static bool g_up = false;
+static bool g_echo = false;
+
+} // namespace plat
+
+using namespace plat;
+
+static bool ParseSize(const char* s, int* w, int* h)
+{
+    int a = 0, b = 0;
+    if (!s || sscanf(s, "%dx%d", &a, &b) != 2 || a < 64 || b < 64 || a > 16384 || b > 16384) return false;
+    *w = a;
+    *h = b;
+    return true;
+}
+
+PlatformOptions PlatformOptionsFromArgs(int* argc, char** argv)
+{
+    PlatformOptions o;
+    bool force_headless = false;
+    ParseSize(getenv("BRONT_SCREEN"), &o.width, &o.height);
+    int out = 1;
+    for (int i = 1; argc && i < *argc; ++i) {
+        const char* a = argv[i];
+        if (strcmp(a, "--headless") == 0) {
+            force_headless = true;
+        } else if (strcmp(a, "--screen") == 0 && i + 1 < *argc) {
+            ParseSize(argv[++i], &o.width, &o.height);
+        } else if (strncmp(a, "--screen=", 9) == 0) {
+            ParseSize(a + 9, &o.width, &o.height);
+        } else {
+            argv[out++] = argv[i];
+        }
+    }
+    if (argc) {
+        *argc = out;
+        argv[out] = nullptr;
+    }
+    const char* x = getenv("DISPLAY");
+    const char* wl = getenv("WAYLAND_DISPLAY");
+    bool display = (x && *x) || (wl && *wl);
+    o.backend = display && !force_headless ? PlatformBackend::Display : PlatformBackend::Headless;
+    o.script_stdin = o.backend == PlatformBackend::Headless;
+    return o;
+}
+
+BOOL PlatformInit(const PlatformOptions& options)
+{
+    if (g_up) PlatformShutdown();
+    std::string error;
+    if (!TextInit(&error)) {
+        fprintf(stderr, "bront: %s\n", error.c_str());
+        return FALSE;
+    }
+    int w = 0, h = 0;
+    bool ok = options.backend == PlatformBackend::Display ? DisplayBackendInit(options, &w, &h)
+                                                          : HeadlessBackendInit(options, &w, &h);
+    if (!ok) {
+        TextShutdown();
+        return FALSE;
+    }
+    ScreenInit(w, h);
+    GdiInit();
+    QueueInit();
+    InputInit();
+    ScreenFillRegion(RegionFromRect(ScreenRect()), DesktopPixel());
+    g_echo = options.backend == PlatformBackend::Headless && options.script_stdin;
+    g_up = true;
+    return TRUE;
+}
+
+void PlatformShutdown()
+{
+    if (!g_up) return;
+    WindowsShutdown();
+    GdiShutdown();
+    InputShutdown();
+    QueueShutdown();
+    ClipboardShutdown();
+    if (g_backend) g_backend->shutdown();
+    g_backend = nullptr;
+    TextShutdown();
+    ScreenShutdown();
+    g_module_override.clear();
+    g_echo = false;
+    g_up = false;
+}
+
+// A stable token that prints as a decimal in class names; never dereferenced.
+HINSTANCE PlatformInstance() { return reinterpret_cast<HINSTANCE>(uintptr_t{0x400000}); }
+
+void EchoToStdout(const char* text)
+{
+    if (!g_echo || !text) return;
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+DWORD GetModuleFileName(HMODULE, LPSTR buffer, DWORD size)
+{
+    if (!buffer || size == 0) return 0;
+    std::string path = g_module_override;
+    if (path.empty()) {
+        char buf[4096];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n <= 0) {
+            buffer[0] = 0;
+            return 0;
+        }
+        path.assign(buf, (size_t)n);
+    }
+    // Cut to the buffer, always terminated; a cut result reports the full size.
+    if (path.size() >= size) {
+        memcpy(buffer, path.data(), size - 1);
+        buffer[size - 1] = 0;
+        return size;
+    }
+    memcpy(buffer, path.c_str(), path.size() + 1);
+    return (DWORD)path.size();
+}
+
+// The program asks for a platform newer than 3.50 and not the 16-bit host.
+DWORD GetVersion() { return 4u | (0u << 8) | (1381u << 16); }
+
+BOOL GetVersionEx(LPOSVERSIONINFO info)
+{
+    if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFO)) return FALSE;
+    info->dwMajorVersion = 4;
+    info->dwMinorVersion = 0;
+    info->dwBuildNumber = 1381;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    info->szCSDVersion[0] = 0;
+    return TRUE;
+}
+
+void InitCommonControls() {}
+BOOL Ctl3dRegister(HINSTANCE) { return TRUE; }
+BOOL Ctl3dAutoSubclass(HINSTANCE) { return TRUE; }
+BOOL Ctl3dUnregister(HINSTANCE) { return TRUE; }

@@ -1217,6 +1217,41 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
 int DrawText(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format);
 
 // ---------------------------------------------------------------------------
+// Message boxes (commdlg.cpp)
+
+// The box's answer (IDOK, IDCANCEL, IDYES, IDNO).  Every box is logged; the
+// headless back end answers from its script, or with the least destructive
+// button.  A NULL caption gives "Error".
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// ---------------------------------------------------------------------------
+// Clipboard and global memory (clipboard.cpp)
+
+enum : UINT { CF_TEXT = 1, CF_DIB = 8 };
+enum : UINT { GMEM_FIXED = 0x0000, GMEM_MOVEABLE = 0x0002, GMEM_ZEROINIT = 0x0040, GHND = GMEM_MOVEABLE | GMEM_ZEROINIT };
+
+// Global memory blocks: only the clipboard and packed bitmaps use them.  A
+// block handed to the clipboard belongs to the clipboard from then on.
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+// NULL (and the block unchanged) when it cannot grow or is locked.
+HGLOBAL GlobalReAlloc(HGLOBAL block, size_t bytes, UINT flags);
+LPVOID GlobalLock(HGLOBAL block);
+BOOL GlobalUnlock(HGLOBAL block);
+size_t GlobalSize(HGLOBAL block);
+// NULL when freed; the block itself when it could not be (unknown, or owned
+// by the clipboard).
+HGLOBAL GlobalFree(HGLOBAL block);
+
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+// Needs the clipboard open; the clipboard takes the block.
+HANDLE SetClipboardData(UINT format, HANDLE data);
+// The clipboard's own block (not to be freed); NULL when closed or absent.
+HANDLE GetClipboardData(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
+
+// ---------------------------------------------------------------------------
 // Private profile files (profile.cpp)
 
 DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR fallback, LPSTR buffer, DWORD size, LPCSTR file);

@@ -344,6 +344,8 @@ DIB* BitmapToDIB(HBITMAP bitmap, HPALETTE palette)
         if (!grown) ok = false;
         else {
             dib = grown;
+            // GetDIBits writes pixels only: keep the row padding defined.
+            memset((uint8_t*)dib + head, 0, dib->biSizeImage);
             ok = GetDIBits(hdc, bitmap, 0, (UINT)dib->biHeight, (uint8_t*)dib + head, (BITMAPINFO*)dib,
                            DIB_RGB_COLORS) != 0;
         }

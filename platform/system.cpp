@@ -4,6 +4,7 @@
 
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
+#include "platform/clipboard.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
 #include "platform/menu.h"
@@ -104,6 +105,7 @@ void PlatformShutdown()
     GdiShutdown();
     InputShutdown();
     QueueShutdown();
+    ClipboardShutdown();
     if (g_backend) g_backend->shutdown();
     g_backend = nullptr;
     TextShutdown();

@@ -374,6 +374,8 @@ struct PALETTEENTRY {
     BYTE peBlue;
     BYTE peFlags;
 };
+// PALETTEENTRY peFlags
+enum : BYTE { PC_RESERVED = 0x01, PC_EXPLICIT = 0x02, PC_NOCOLLAPSE = 0x04 };
 // palPalEntry holds palNumEntries entries (allocated in one block).
 struct LOGPALETTE {
     WORD palVersion;
@@ -1478,6 +1480,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                        const BITMAPINFO* bmi, UINT usage);
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* bmi, UINT usage);
+int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi, UINT usage);
 UINT SetDIBColorTable(HDC hdc, UINT start, UINT count, const RGBQUAD* colors);
 UINT GetDIBColorTable(HDC hdc, UINT start, UINT count, RGBQUAD* colors);
 
@@ -1503,6 +1506,41 @@ BOOL GetTextExtentPoint32(HDC hdc, LPCSTR text, int count, LPSIZE size);
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count);
 BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx);
 int DrawText(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format);
+
+// ---------------------------------------------------------------------------
+// Message boxes (commdlg.cpp)
+
+// The box's answer (IDOK, IDCANCEL, IDYES, IDNO).  Every box is logged; the
+// headless back end answers from its script, or with the least destructive
+// button.  A NULL caption gives "Error".
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// ---------------------------------------------------------------------------
+// Clipboard and global memory (clipboard.cpp)
+
+enum : UINT { CF_TEXT = 1, CF_DIB = 8 };
+enum : UINT { GMEM_FIXED = 0x0000, GMEM_MOVEABLE = 0x0002, GMEM_ZEROINIT = 0x0040, GHND = GMEM_MOVEABLE | GMEM_ZEROINIT };
+
+// Global memory blocks: only the clipboard and packed bitmaps use them.  A
+// block handed to the clipboard belongs to the clipboard from then on.
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+// NULL (and the block unchanged) when it cannot grow or is locked.
+HGLOBAL GlobalReAlloc(HGLOBAL block, size_t bytes, UINT flags);
+LPVOID GlobalLock(HGLOBAL block);
+BOOL GlobalUnlock(HGLOBAL block);
+size_t GlobalSize(HGLOBAL block);
+// NULL when freed; the block itself when it could not be (unknown, or owned
+// by the clipboard).
+HGLOBAL GlobalFree(HGLOBAL block);
+
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+// Needs the clipboard open; the clipboard takes the block.
+HANDLE SetClipboardData(UINT format, HANDLE data);
+// The clipboard's own block (not to be freed); NULL when closed or absent.
+HANDLE GetClipboardData(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
 
 // ---------------------------------------------------------------------------
 // Private profile files (profile.cpp)

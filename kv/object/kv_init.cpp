@@ -5,6 +5,9 @@
 
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_cp_list.h"
+#include "kv/object/kv_crvs_list.h"
+#include "kv/object/kv_curve.h"
+#include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_point.h"
 #include "kv/object/kv_spline.h"
@@ -91,9 +94,12 @@ int kv_init()
     KV_CLASS** table = kv_init_base_classes();
     // The concrete classes in type order; each is registered by the file
     // that defines it.
+    kv_register_list(table);
     kv_register_point(table);
     kv_register_cp_list(table);
     kv_register_spline(table);
+    kv_register_curve(table);
+    kv_register_crvs_list(table);
     kv_set_read_fn(kv_file_read_items);
     kv_set_write_fn(kv_file_write_items);
     kv_set_print_fn(kv_default_print);

@@ -1,4 +1,6 @@
-// kv_spline.cpp: the KV_SPLINE class record and its life-cycle and box slots.
+// kv_spline.cpp: the KV_SPLINE class record and its life-cycle and box slots;
+// the other slots live in kv_spline_chk (check, compare), kv_spline_io
+// (print, stream) and kv_spline_geo (draw, transforms, parametric slots).
 //
 // Box: the union of the control points (homogeneous points divided by their
 // weights).  A homogeneous spline with a weight of zero or below has no such
@@ -8,6 +10,7 @@
 #include "kv/object/kv_spline.h"
 
 #include "kv/build/kv_bs_end.h"
+#include "kv/build/kv_bs_rec.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"
@@ -15,6 +18,9 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_spline_chk.h"
+#include "kv/object/kv_spline_geo.h"
+#include "kv/object/kv_spline_io.h"
 
 namespace {
 
@@ -383,16 +389,28 @@ int spline_dim(KV_OB* ob)
     return as_spline(ob)->dim;
 }
 
+KV_OB* spline_copy(KV_OB* ob)
+{
+    return kv_bs_copy(as_spline(ob), nullptr, nullptr);
+}
+
 KV_CLASS spline_class = {
     .parent = 0, .name = "KV_SPLINE", .reserved = 0, .size = sizeof(KV_SPLINE),
     .messages = &messages,
-    .check = nullptr, .compare = nullptr, .copy = nullptr, .create = spline_create,
-    .del = spline_delete, .print = nullptr, .read = nullptr, .write = nullptr,
+    .check = kv_bs_check_slot, .compare = kv_bs_compare_slot, .copy = spline_copy,
+    .create = spline_create, .del = spline_delete, .print = kv_bs_print_slot,
+    .read = kv_bs_read_slot, .write = kv_bs_write_slot,
     .next = spline_next, .prev = spline_prev, .owner = spline_none, .component = spline_component,
-    .num_components = spline_num_components, .mem_size = spline_mem_size, .draw = nullptr,
+    .num_components = spline_num_components, .mem_size = spline_mem_size, .draw = kv_bs_draw_slot,
     .box = spline_box, .update_box = spline_update_box, .get_box = spline_get_box,
-    .put_box = spline_put_box, .dim = spline_dim,
-    .num_params = 1,
+    .put_box = spline_put_box, .dim = spline_dim, .mirror = kv_bs_mirror_slot,
+    .scale = kv_bs_scale_slot, .transform = kv_bs_transform_slot, .translate = kv_bs_translate_slot,
+    .closest_param = kv_bs_closest_slot, .domain = kv_bs_domain_slot, .num_params = 1,
+    .pt_on = kv_bs_pt_on_slot, .param_position = kv_bs_param_position_slot,
+    .eval = {.one = kv_bs_eval_slot},
+    .span_count = {.one = kv_bs_span_count_slot},
+    .span_breaks = {.one = kv_bs_span_breaks_slot},
+    .split = kv_bs_split_slot,
 };
 
 }  // namespace

@@ -185,15 +185,18 @@ TEST(ClassRecord, CorruptRecordGivesMessageOne)
         if (!c || !c->check)
             continue;
         SCOPED_TRACE(c->name);
+        // A fresh object need not be valid (a curve without members is
+        // not); the record test comes before every other one.
         KV_OB* ob = kv_new(type);
-        ASSERT_EQ(kv_check(ob), 0);
+        const int fresh = kv_check(ob);
+        ASSERT_GE(fresh, 0);
         c->size += 1;
         EXPECT_EQ(kv_check(ob), 1);
         c->size -= 1;
         c->parent += 1;
         EXPECT_EQ(kv_check(ob), 1);
         c->parent -= 1;
-        EXPECT_EQ(kv_check(ob), 0);
+        EXPECT_EQ(kv_check(ob), fresh);
         del(ob);
     }
 }

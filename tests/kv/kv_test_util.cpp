@@ -139,6 +139,91 @@ std::vector<double> eval(KV_SPLINE* bs, double x)
     return out;
 }
 
+double basis_value(const std::vector<double>& t, int i, int p, double x, int side, int k)
+{
+    if (k > p)
+        return 0.0;
+    if (p == 0) {
+        const double a = t[static_cast<size_t>(i)], b = t[static_cast<size_t>(i) + 1];
+        if (!(a < b))
+            return 0.0;
+        return side >= 0 ? (a <= x && x < b ? 1.0 : 0.0) : (a < x && x <= b ? 1.0 : 0.0);
+    }
+    const double ti = t[static_cast<size_t>(i)], tip = t[static_cast<size_t>(i + p)];
+    const double ti1 = t[static_cast<size_t>(i) + 1], tip1 = t[static_cast<size_t>(i + p) + 1];
+    double v = 0.0;
+    if (k == 0) {
+        if (tip > ti)
+            v += (x - ti) / (tip - ti) * basis_value(t, i, p - 1, x, side, 0);
+        if (tip1 > ti1)
+            v += (tip1 - x) / (tip1 - ti1) * basis_value(t, i + 1, p - 1, x, side, 0);
+        return v;
+    }
+    if (tip > ti)
+        v += p / (tip - ti) * basis_value(t, i, p - 1, x, side, k - 1);
+    if (tip1 > ti1)
+        v -= p / (tip1 - ti1) * basis_value(t, i + 1, p - 1, x, side, k - 1);
+    return v;
+}
+
+std::vector<double> sum_eval(KV_SPLINE* bs, double x, int side, int k)
+{
+    // The full knot vector: the stored knots plus one more at each end
+    // (they carry no basis function on the domain).
+    std::vector<double> stored = knots_of(bs);
+    std::vector<double> t;
+    t.push_back(stored.front());
+    t.insert(t.end(), stored.begin(), stored.end());
+    t.push_back(stored.back());
+    const int dim = bs->dim, np = dim + (bs->rat ? 1 : 0), m = bs->m;
+    const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+    // At the ends of the domain the one-sided sums run inside it.
+    if (x <= t0)
+        side = 1;
+    if (x >= t1)
+        side = -1;
+    std::vector<double> out(static_cast<size_t>(np), 0.0);
+    KV_NODE* nd = bs->node0;
+    for (int i = 0; i < bs->n + m; ++i, nd = nd->next) {
+        const double N = basis_value(t, i, m, x, side, k);
+        if (N == 0.0)
+            continue;
+        for (int c = 0; c < np; ++c) {
+            double v = nd->Pw[c];
+            if (bs->rat == 1 && c < dim)
+                v *= nd->Pw[dim];
+            out[static_cast<size_t>(c)] += N * v;
+        }
+    }
+    return out;
+}
+
+std::vector<std::vector<double>> sum_derivs(KV_SPLINE* bs, double x, int side, int n)
+{
+    const int dim = bs->dim;
+    std::vector<std::vector<double>> A;
+    for (int k = 0; k <= n; ++k)
+        A.push_back(sum_eval(bs, x, side, k));
+    std::vector<std::vector<double>> C(static_cast<size_t>(n) + 1, std::vector<double>(static_cast<size_t>(dim)));
+    for (int k = 0; k <= n; ++k) {
+        for (int c = 0; c < dim; ++c) {
+            double v = A[static_cast<size_t>(k)][static_cast<size_t>(c)];
+            if (bs->rat) {
+                // A^(k) = sum_j C(k, j) w^(j) C^(k - j), solved for C^(k).
+                double binom = 1.0;
+                for (int j = 1; j <= k; ++j) {
+                    binom = binom * (k - j + 1) / j;
+                    v -= binom * A[static_cast<size_t>(j)][static_cast<size_t>(dim)] *
+                         C[static_cast<size_t>(k - j)][static_cast<size_t>(c)];
+                }
+                v /= A[0][static_cast<size_t>(dim)];
+            }
+            C[static_cast<size_t>(k)][static_cast<size_t>(c)] = v;
+        }
+    }
+    return C;
+}
+
 double max_deviation(KV_SPLINE* a, KV_SPLINE* b, double from, double to, int samples)
 {
     double worst = 0.0;
@@ -216,6 +301,21 @@ const std::string& PrintCapture::text() const
 void PrintCapture::clear()
 {
     captured.clear();
+}
+
+KV_OB* make_sample(int type)
+{
+    if (type == KV_SPLINE_ID)
+        return make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, 3, 3, 2, 4, 0});
+    if (type == KV_CURVE_ID) {
+        KV_SPLINE* bs = static_cast<KV_SPLINE*>(make_sample(KV_SPLINE_ID));
+        KV_CURVE* crv = static_cast<KV_CURVE*>(kv_new(KV_CURVE_ID));
+        crv->dim = bs->dim;
+        crv->nbs = 1;
+        crv->bs0 = crv->bs = bs;
+        return crv;
+    }
+    return kv_new(type);
 }
 
 KV_POINT* make_point(const std::vector<double>& coords)

@@ -30,6 +30,19 @@ std::vector<double> points_of(KV_SPLINE* bs);
 // copies of the knots and points.
 std::vector<double> eval(KV_SPLINE* bs, double x);
 
+// The k-th derivative at x of the spline's homogeneous curve (the stored
+// points, a Euclidean rational point taken as (w x, w)) by the direct sum
+// over all basis functions, each from the Cox-de Boor definition on the full
+// knot vector: side +1 takes the half-open spans [t_i, t_(i+1)), side -1
+// the spans (t_i, t_(i+1)].  Values dim (+1 when rational).
+std::vector<double> sum_eval(KV_SPLINE* bs, double x, int side, int k);
+// The k-th derivative of basis function i (i counted from the first node)
+// of degree p over the knots t, from the recursions themselves.
+double basis_value(const std::vector<double>& t, int i, int p, double x, int side, int k);
+// The Euclidean point and derivatives 0 .. n from sum_eval by the quotient
+// rule written out independently (Leibniz solved for the Euclidean terms).
+std::vector<std::vector<double>> sum_derivs(KV_SPLINE* bs, double x, int side, int n);
+
 // Largest distance between the two splines' points at `samples` parameters
 // spread over [a, b].
 double max_deviation(KV_SPLINE* a, KV_SPLINE* b, double from, double to, int samples = 97);
@@ -51,6 +64,11 @@ public:
 private:
     int (*saved_)(const char*);
 };
+
+// A valid small instance of a registered class: a fresh object for the
+// classes whose empty record is valid, a representative one for the others
+// (a planar cubic spline of two spans).
+KV_OB* make_sample(int type);
 
 // A KV_POINT with the given coordinates.
 KV_POINT* make_point(const std::vector<double>& coords);

@@ -141,12 +141,14 @@ TEST(Generic, EveryRegisteredClassLivesAndDies)
         if (!kv_get_class(type))
             continue;
         SCOPED_TRACE(kv_type_to_name(type));
-        KV_OB* ob = kv_new(type);
+        KV_OB* ob = kvtest::make_sample(type);
         ASSERT_NE(ob, nullptr);
         EXPECT_EQ(kv_type(ob), type);
         EXPECT_EQ(ob->ksm_hanger, nullptr);
         const int check = kv_check(ob);
-        EXPECT_TRUE(check == 0 || check == -4) << check;  // -4: check joins later
+        // A message number (a fresh curve has no members yet), or -4 while
+        // the class has no check.
+        EXPECT_TRUE(check >= 0 || check == -4) << check;
         EXPECT_GT(kv_mem_size(ob), 0u);
         KV_OB* copy = kv_copy(ob);
         if (copy) {
@@ -168,8 +170,8 @@ TEST(Generic, EveryRegisteredClassLivesAndDies)
 }
 
 // The geometric and stream operations on every registered geometric class:
-// a fresh (empty) object answers each without harm, and whatever writes
-// reads back the same.
+// a fresh (empty) object and a sample answer each without harm, and
+// whatever writes reads back the same.
 TEST(Generic, GeometryAndStreamOverTheRegistry)
 {
     double v[KV_MAX_STREAM_DIM] = {1, 2, 3};
@@ -177,42 +179,46 @@ TEST(Generic, GeometryAndStreamOverTheRegistry)
     for (int type = 1; type < KV_CLASS_TABLE_SIZE; ++type) {
         if (!kv_get_class(type))
             continue;
-        SCOPED_TRACE(kv_type_to_name(type));
-        KV_OB* ob = kv_new(type);
-        if (kv_is_a(type, KV_GOB_ID)) {
-            EXPECT_GE(kv_dim(ob), 0);
-            kv_obj_box(ob);
-            kv_update_box(ob);
-            double lo[KV_MAX_STREAM_DIM], hi[KV_MAX_STREAM_DIM];
-            kv_get_box(ob, lo, hi);
-            kv_translate(ob, v);
-            kv_scale(ob, v, 2.0);
-            kv_transform_4x4(ob, m16);
-            kv_mirror(ob, v, v);
-            kv_rotate(ob, v, v, 15.0);
-            kv_project_to_plane(ob, v, v);
-        } else {
-            EXPECT_EQ(kv_dim(ob), -1);
+        for (int sample = 0; sample < 2; ++sample) {
+            SCOPED_TRACE(kv_type_to_name(type));
+            SCOPED_TRACE(sample ? "sample" : "empty");
+            KV_OB* ob = sample ? kvtest::make_sample(type) : kv_new(type);
+            if (kv_is_a(type, KV_GOB_ID)) {
+                // An empty list takes its dimension from a first member it lacks.
+                EXPECT_GE(kv_dim(ob), type == KV_LIST_ID ? -1 : 0);
+                kv_obj_box(ob);
+                kv_update_box(ob);
+                double lo[KV_MAX_STREAM_DIM], hi[KV_MAX_STREAM_DIM];
+                kv_get_box(ob, lo, hi);
+                kv_translate(ob, v);
+                kv_scale(ob, v, 2.0);
+                kv_transform_4x4(ob, m16);
+                kv_mirror(ob, v, v);
+                kv_rotate(ob, v, v, 15.0);
+                kv_project_to_plane(ob, v, v);
+            } else {
+                EXPECT_EQ(kv_dim(ob), -1);
+            }
+            // An empty point list has no body a reader would accept, so its
+            // writer refuses it; whatever is written must come back the same.
+            KV_MEMBUF* buf = kv_write_to_buf(ob);
+            if (type == KV_CP_LIST_ID && !sample) {
+                EXPECT_EQ(buf, nullptr);
+            }
+            if (buf) {
+                KV_OB* back = kv_read_from_buf(buf);
+                ASSERT_NE(back, nullptr);
+                EXPECT_EQ(kv_compare(ob, back), 0);
+                KV_MEMBUF* again = kv_write_to_buf(back);
+                ASSERT_NE(again, nullptr);
+                ASSERT_EQ(again->nbytes, buf->nbytes);
+                EXPECT_EQ(std::memcmp(again->data, buf->data, static_cast<size_t>(buf->nbytes)), 0);
+                kv_buf_free(&buf);
+                kv_buf_free(&again);
+                del(back);
+            }
+            del(ob);
         }
-        // An empty point list has no body a reader would accept, so its
-        // writer refuses it; whatever is written must come back the same.
-        KV_MEMBUF* buf = kv_write_to_buf(ob);
-        if (type == KV_CP_LIST_ID) {
-            EXPECT_EQ(buf, nullptr);
-        }
-        if (buf) {
-            KV_OB* back = kv_read_from_buf(buf);
-            ASSERT_NE(back, nullptr);
-            EXPECT_EQ(kv_compare(ob, back), 0);
-            KV_MEMBUF* again = kv_write_to_buf(back);
-            ASSERT_NE(again, nullptr);
-            ASSERT_EQ(again->nbytes, buf->nbytes);
-            EXPECT_EQ(std::memcmp(again->data, buf->data, static_cast<size_t>(buf->nbytes)), 0);
-            kv_buf_free(&buf);
-            kv_buf_free(&again);
-            del(back);
-        }
-        del(ob);
     }
 }
 

@@ -1,53 +1,155 @@
-// The headless program: it reads its script from standard input, types
-// plain lines, runs directives, and ends cleanly at the end of the input.
+// The real program, run headless with a script on standard input: plain
+// lines are typed into the console, the console is mirrored on standard
+// output, and the end of the input closes the program.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
-// Runs bront headless with `script` on its standard input; returns the exit status.
-int RunHeadless(const std::string& script, std::string* output = nullptr)
+// A program folder of its own for each run, so the settings file written at
+// closing is the run's own.
+class ProgramFolder {
+public:
+    ProgramFolder()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "bront-run-XXXXXX").string();
+        if (mkdtemp(tmpl.data())) folder_ = tmpl;
+        exe_ = folder_ + "/bront";
+        std::error_code ec;
+        fs::create_hard_link(BRONT_EXE, exe_, ec);
+        if (ec) fs::copy_file(BRONT_EXE, exe_, ec);
+    }
+    ~ProgramFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    const std::string& exe() const { return exe_; }
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_, exe_;
+};
+
+// Runs bront headless with `script` on its standard input; returns the exit
+// status and the standard output (standard error goes to `errors`).
+int RunHeadless(const std::string& script, std::string* output = nullptr, const std::string& args = "",
+                std::string* errors = nullptr, const ProgramFolder* where = nullptr)
 {
-    std::string in = "/tmp/bront-script-" + std::to_string(getpid()) + ".txt";
+    ProgramFolder own;
+    const ProgramFolder& pf = where ? *where : own;
+    std::string in = pf.folder() + "/script.txt", err = pf.folder() + "/stderr.txt";
     FILE* f = fopen(in.c_str(), "w");
     if (!f) return -1;
     fputs(script.c_str(), f);
     fclose(f);
-    std::string cmd = std::string(BRONT_EXE) + " --headless --screen 320x240 < " + in + " 2>&1";
+    std::string cmd = pf.exe() + " --headless --screen 640x480 " + args + " < " + in + " 2> " + err;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     char buf[256];
     std::string out;
     while (fgets(buf, sizeof buf, p)) out += buf;
     int status = pclose(p);
-    remove(in.c_str());
     if (output) *output = out;
+    if (errors) {
+        std::string e;
+        if (FILE* ef = fopen(err.c_str(), "r")) {
+            while (fgets(buf, sizeof buf, ef)) e += buf;
+            fclose(ef);
+        }
+        *errors = e;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(HeadlessProgram, TheConsoleIsOnTheTerminal)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string args;
+        std::string transcript; // the whole standard output
+    } cases[] = {
+        {"the prompt, then the end of the input closes", "", "", "Command: \n"},
+        {"an unknown word", "hello\n", "", "Command: hello\nUnknown Command: hello\nCommand: \n"},
+        {"Enter with nothing run before", "\n", "", "Command: \nCommand: \n"},
+        {"Exit in any letter case ends the program before the rest is read", "eXiT\nhello\n", "",
+         "Command: eXiT\nCommand: \n"},
+        {"cancel words before a command are skipped", "! ! EXIT\n", "", "Command: !\n!\nEXIT\nCommand: \n"},
+        {"each word of a line is entered on its own", "ab cd\n", "",
+         "Command: ab\ncd\nUnknown Command: ab\nCommand: Unknown Command: cd\nCommand: \n"},
+        {"a file named on the command line is opened first", "", "\"my model.3dm\"",
+         "Command: Open \"my model.3dm\"\nUnknown Command: Open\nCommand: Unknown Command: \"my\n"
+         "Command: Unknown Command: model.3dm\"\nCommand: \n"},
+        {"directives run between typed lines", "@key F2\n@wait 300\nexit\n", "", "Command: exit\nCommand: \n"},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(RunHeadless(c.script, &out, c.args, &err), 0) << c.name << "\n" << err;
+        EXPECT_EQ(out, c.transcript) << c.name;
+        EXPECT_EQ(err, "") << c.name;
+    }
+}
+
+TEST(HeadlessProgram, ClosingWritesTheSettingsFileInTheProgramFolder)
+{
+    ProgramFolder pf;
+    std::string out;
+    ASSERT_EQ(RunHeadless("exit\n", &out, "", nullptr, &pf), 0);
+    std::string ini = pf.folder() + "/Bront.ini";
+    FILE* f = fopen(ini.c_str(), "r");
+    ASSERT_TRUE(f) << "no settings file in the program folder";
+    char buf[256];
+    std::string text;
+    while (fgets(buf, sizeof buf, f)) text += buf;
+    fclose(f);
+    EXPECT_NE(text.find("WindowMaximized=y"), std::string::npos) << text;
+    EXPECT_NE(text.find("WindowSize="), std::string::npos) << text;
+
+    // The next run reads it back: a normal window of the stored size.
+    f = fopen(ini.c_str(), "w");
+    fputs("[Stuff]\nWindowSize=20,30,420,330\nWindowMaximized=n\nConsoleHeight=2\n", f);
+    fclose(f);
+    std::string png = pf.folder() + "/screen.png";
+    ASSERT_EQ(RunHeadless("@dump window:Brontivane " + png + "\nexit\n", &out, "", nullptr, &pf), 0);
+    struct stat st;
+    EXPECT_EQ(stat(png.c_str(), &st), 0);
+    f = fopen(ini.c_str(), "r");
+    text.clear();
+    while (fgets(buf, sizeof buf, f)) text += buf;
+    fclose(f);
+    EXPECT_NE(text.find("WindowSize=20,30,420,330"), std::string::npos) << text;
 }
 
 TEST(HeadlessProgram, EndsCleanlyAtTheEndOfInput)
 {
-    std::string png = "/tmp/bront-program-" + std::to_string(getpid()) + ".png";
+    std::string png = (fs::temp_directory_path() / ("bront-program-" + std::to_string(getpid()) + ".png")).string();
     std::string out;
-    EXPECT_EQ(RunHeadless("hello\n@move 10 10\n@click 20 30\n@key Escape\n@wait 200\n@dump screen " + png + "\n", &out), 0)
+    EXPECT_EQ(RunHeadless("hello\n@move 10 10\n@click 20 30\n@key Escape\n@wait 200\n@dump screen " + png + "\n", &out),
+              0)
         << out;
     struct stat st;
     EXPECT_EQ(stat(png.c_str(), &st), 0);
     remove(png.c_str());
-    EXPECT_EQ(RunHeadless(""), 0);
-    EXPECT_EQ(RunHeadless("@quit\nnever read\n"), 0);
+    EXPECT_EQ(RunHeadless("@quit\nnever read\n", &out), 0);
+    EXPECT_EQ(out.find("never"), std::string::npos);
 }
 
 TEST(HeadlessProgram, UnknownDirectivesAreReportedNotFatal)
 {
-    std::string out;
-    EXPECT_EQ(RunHeadless("@frobnicate\n", &out), 0);
-    EXPECT_NE(out.find("unknown directive"), std::string::npos);
+    std::string out, err;
+    EXPECT_EQ(RunHeadless("@frobnicate\n", &out, "", &err), 0);
+    EXPECT_NE(err.find("unknown directive"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,39 @@
+// kv_bs_raise.h: degree elevation, Bezier knots and compatible pairs of
+// splines (same degree, rational kind, domain and knots), all without
+// changing the curves.
+#pragma once
+
+#include "kv/object/kv_types.h"
+
+// A new spline of degree m + 1 describing the same curve (S unchanged): the
+// ends are clamped on a copy and every distinct knot gains one copy.  Null
+// for null, when the ends cannot be clamped or the heap fails.
+KV_SPLINE* kv_bs_raise_degree1(KV_SPLINE* S);
+
+// Raises S in place to degree m: 2 for null S; -1 when m is below S's
+// degree; 0 at once when equal; 1 when the ends cannot be clamped (closed or
+// unsuitable knots; S unchanged); else 0 after raising and tidying.  -1 also
+// when the heap fails midway (S is then a valid spline of an intermediate
+// degree).
+int kv_bs_raise_degree(KV_SPLINE* S, int m);
+
+// Raises a chain of Bezier segments (clamped ends, every interior knot of
+// multiplicity m) in place by one degree, segment by segment; any other
+// spline is raised by kv_bs_raise_degree1.  0, or -1 (S unchanged) for null
+// or when the heap fails.
+int kv_bs_raise_degree_bez(KV_SPLINE* S);
+
+// Scales a rational spline so that its weights average 1 in magnitude (the
+// factor (n + m) / sum |w|); a homogeneous spline has its whole points
+// scaled, so that the curve stays.  0.
+int kv_bs_norm_weights(KV_SPLINE* S);
+
+// Moves knots of A and B that lie closer than a + b to one common value
+// g + (f - g) b / (a + b) (f of A, g of B); nothing when a + b is not above
+// kv_eps.
+void kv_bs_snap_knots(KV_SPLINE* A, double a, KV_SPLINE* B, double b);
+
+// For every pair of interior knots of A and B within x of each other, the
+// lower multiplicity is raised to the higher, but not above that spline's
+// degree.  0, or 1 for a null spline.
+int kv_bs_match_mults(KV_SPLINE* A, KV_SPLINE* B, double x);

@@ -1,0 +1,149 @@
+// mainwnd.cpp - the main window's class, creation, placement, message
+// handling and closing.
+#include "shell/mainwnd.h"
+
+#include "palettes/layout.h"
+#include "shell/command.h"
+#include "shell/console.h"
+#include "shell/keys.h"
+#include "shell/parse.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+
+#include <cstdio>
+
+HWND MainWindow = nullptr;
+HWND ViewportFrameWindow = nullptr;
+
+namespace {
+
+char g_main_class[64];
+
+void ReportClassFailure() { MessageBox(nullptr, "Could not register window class", nullptr, MB_OK); }
+
+// [Stuff] WindowSize and WindowMaximized, over the placement the window has.
+void PlaceMainWindow()
+{
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    GetWindowPlacement(MainWindow, &wp);
+    char size[200];
+    GetPrivateProfileString("Stuff", "WindowSize", "x", size, sizeof size, SettingsPath);
+    int q[4];
+    if (size[0] != 'x' && ParseIntQuad(size, q) && q[0] >= 0 && q[1] >= 0 && q[2] < GetSystemMetrics(SM_CXSCREEN) &&
+        q[3] < GetSystemMetrics(SM_CYSCREEN) && q[2] > q[0] && q[3] > q[1])
+        wp.rcNormalPosition = RECT{q[0], q[1], q[2], q[3]};
+    int maximized = 1;
+    ReadBoolSetting("Stuff", "WindowMaximized", &maximized);
+    wp.showCmd = maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    SetWindowPlacement(MainWindow, &wp);
+}
+
+// Writes the placement for the next start.
+void SavePlacement(HWND hwnd)
+{
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    if (!GetWindowPlacement(hwnd, &wp)) return;
+    char size[64];
+    const RECT& n = wp.rcNormalPosition;
+    snprintf(size, sizeof size, "%d,%d,%d,%d", (int)n.left, (int)n.top, (int)n.right, (int)n.bottom);
+    WritePrivateProfileString("Stuff", "WindowSize", size, SettingsPath);
+    bool maximized = wp.showCmd == SW_SHOWMAXIMIZED ||
+                     (wp.showCmd == SW_SHOWMINIMIZED && (wp.flags & WPF_RESTORETOMAXIMIZED));
+    WritePrivateProfileString("Stuff", "WindowMaximized", maximized ? "y" : "n", SettingsPath);
+}
+
+} // namespace
+
+int CreateMainWindow()
+{
+    snprintf(g_main_class, sizeof g_main_class, "Bront Parent %d Class", (int)(intptr_t)AppInstance);
+    WNDCLASS wc{};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = AppInstance;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
+    wc.lpszClassName = g_main_class;
+    RegisterClass(&wc);
+    if (!RegisterConsoleClasses(AppInstance)) {
+        ReportClassFailure();
+        return 0;
+    }
+
+    MainWindow = CreateWindow(g_main_class, "Brontivane", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, AppInstance, nullptr);
+    if (!MainWindow) return 0;
+
+    Console = CreateConsole(MainWindow, AppInstance);
+    if (!Console) return 0;
+    ConsoleWindow = Console->command_pane.window;
+    Console->command_pane.line_entered = QueueCommandWord;
+    Console->history_pane.line_entered = QueueCommandWord;
+
+    ShowWindow(ConsoleWindow, SW_SHOW);
+    PlaceMainWindow();
+    // The children are placed once they all exist, whether or not the
+    // placement changed the window's size.
+    LayoutMainWindow();
+    UpdateWindow(MainWindow);
+    UpdateWindow(ConsoleWindow);
+    return 1;
+}
+
+void UnregisterMainWindowClasses(HINSTANCE instance)
+{
+    if (g_main_class[0]) UnregisterClass(g_main_class, instance);
+    g_main_class[0] = 0;
+}
+
+LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    switch (msg) {
+    case WM_SIZE: LayoutMainWindow(); return 0;
+    case WM_DESTROY:
+        MainWindow = nullptr;
+        ConsoleWindow = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    case WM_GETMINMAXINFO: {
+        auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
+        mm->ptMinTrackSize = POINT{50, 50};
+        return 0;
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wparam) != WA_INACTIVE) SetFocus(hwnd);
+        return 0;
+    case WM_SETFOCUS:
+        if (Console) ShowConsoleCaret(&Console->command_pane);
+        return 0;
+    case WM_KILLFOCUS:
+        if (Console) HideConsoleCaret(&Console->command_pane);
+        return 0;
+    case WM_CLOSE:
+    case WM_QUERYENDSESSION:
+        // The document asks to be saved first once it can be; the
+        // workspace is saved with the palettes.
+        SavePlacement(hwnd);
+        if (msg == WM_QUERYENDSESSION) return 1;
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCRBUTTONDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN: SetFocus(hwnd); break;
+    case WM_KEYDOWN: ProcessKeyDown((int)wparam, lparam); return 0;
+    case WM_CHAR:
+        if (ConsoleWindow) SendMessage(ConsoleWindow, WM_CHAR, wparam, lparam);
+        return 0;
+    default: break;
+    }
+    return DefWindowProc(hwnd, msg, wparam, lparam);
+}
+
+int Exit()
+{
+    if (MainWindow) PostMessage(MainWindow, WM_CLOSE, 0, 0);
+    return 1;
+}

@@ -1,0 +1,20 @@
+// mainwnd.h - the main window: the frame of the whole program.
+//
+// It holds the console's command pane and the viewport frame, owns every
+// dialog, and keeps the keyboard focus so that typed characters reach the
+// console wherever the pointer is.  Its placement is read from the settings
+// file when it is made and written back when it closes.
+#pragma once
+
+#include "platform/win.h"
+
+extern HWND MainWindow;
+extern HWND ViewportFrameWindow; // null until the viewports exist
+
+// Registers the classes, makes the main window and its children, places it.
+// 1 when they exist, else 0.
+int CreateMainWindow();
+void UnregisterMainWindowClasses(HINSTANCE instance);
+LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// The Exit command: asks the main window to close.  1.
+int Exit();

@@ -1,0 +1,180 @@
+// startup.cpp - start-up, the main loop and shutdown.
+//
+// Start-up calls each subsystem's initialisation in a fixed order: common
+// controls, the platform check, the program folder, the raster line table,
+// the command queue, the projected-point arrays, the 3-D dialog controls,
+// the main window with its console, the command table, the document name.
+// Subsystems that are not part of the program yet take no step.  Every step
+// that can fail ends start-up with 0; ShutDown then releases what was made.
+#include "shell/startup.h"
+
+#include "raster/line_table.h"
+#include "shell/cmdtable.h"
+#include "shell/command.h"
+#include "shell/console.h"
+#include "shell/mainwnd.h"
+#include "view/raster_layer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+HINSTANCE AppInstance = nullptr;
+char ProgramFolder[ProgramPathSize];
+char SettingsPath[ProgramPathSize];
+char DocumentName[ProgramPathSize];
+int ProjectedPointCount = 0;
+double (*ProjectedPoints)[2] = nullptr;
+int32_t (*ProjectedPixels)[2] = nullptr;
+
+namespace {
+
+// The file-name field of the Open command.
+constexpr size_t kFileNameField = 500;
+UINT_PTR g_wake_timer = 0;
+
+// Drive and folder of the module path, with the separator; false when the
+// path cannot be had or does not fit.
+bool FindProgramFolder()
+{
+    char module[ProgramPathSize];
+    DWORD n = GetModuleFileName(nullptr, module, sizeof module);
+    if (n == 0 || n >= sizeof module) return false;
+    const char* slash = strrchr(module, '/');
+    size_t folder = slash ? (size_t)(slash - module) + 1 : 0;
+    static const char kSettings[] = "Bront.ini";
+    if (folder + sizeof kSettings > sizeof SettingsPath) return false;
+    memcpy(ProgramFolder, module, folder);
+    ProgramFolder[folder] = 0;
+    memcpy(SettingsPath, module, folder);
+    memcpy(SettingsPath + folder, kSettings, sizeof kSettings);
+    return true;
+}
+
+} // namespace
+
+int IsSupportedWindowsVersion(const OSVERSIONINFO* v)
+{
+    if (v->dwPlatformId == VER_PLATFORM_WIN32s) return 0;
+    return v->dwMajorVersion > 3 || (v->dwMajorVersion == 3 && v->dwMinorVersion > 50);
+}
+
+int CheckWindowsVersion()
+{
+    OSVERSIONINFO v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    if (GetVersionEx(&v) && IsSupportedWindowsVersion(&v)) return 1;
+    MessageBox(nullptr, "This version of Bront requires Windows NT version 3.51 or Windows 95.\n",
+               "Unsupported Windows platform", MB_OK);
+    return 0;
+}
+
+int StartUp(HINSTANCE instance, LPSTR, int)
+{
+    InitCommonControls();
+    AppInstance = instance;
+    if (!CheckWindowsVersion()) return 0;
+    if (!FindProgramFolder()) return 0;
+    if (!InitLineRasterTable()) return 0;
+    if (!AllocCommandBuffers()) return 0;
+    ProjectedPointCount = 0;
+    ProjectedPoints = static_cast<double(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPoints));
+    ProjectedPixels = static_cast<int32_t(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPixels));
+    if (!ProjectedPoints || !ProjectedPixels) return 0;
+    Ctl3dRegister(instance);
+    Ctl3dAutoSubclass(instance);
+    if (!CreateMainWindow()) return 0;
+    RegisterCommandTable();
+    snprintf(DocumentName, sizeof DocumentName, "%s", "Untitled.3dm");
+    return 1;
+}
+
+void ShutDown()
+{
+    // The main window is gone by now, and the console's windows with it.
+    UnregisterMainWindowClasses(AppInstance);
+    UnregisterConsoleClasses(AppInstance);
+    FreeLineTable();
+    DestroyConsole(Console);
+    Console = nullptr;
+    ConsoleWindow = nullptr;
+    FreeCommands();
+    CommandDepth = 0;
+    DocumentModified = 0;
+    Ctl3dUnregister(AppInstance);
+    FreeCommandBuffers();
+    free(ProjectedPoints);
+    free(ProjectedPixels);
+    ProjectedPoints = nullptr;
+    ProjectedPixels = nullptr;
+    ProjectedPointCount = 0;
+    // Flush the platform's copy of the settings file.
+    WritePrivateProfileString(nullptr, nullptr, nullptr, SettingsPath);
+}
+
+int OpenCommandLineFile(const char* command_line)
+{
+    if (!command_line || !*command_line) return 0;
+    std::string name(command_line);
+    // The quotes a shell would have taken off.
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    if (name.find('"') != std::string::npos) {
+        ConsolePrintf("A file name cannot hold a double quote: %s\n", command_line);
+        return 0;
+    }
+    if (name.size() >= kFileNameField) {
+        ConsolePrintf("The file name on the command line is too long (%zu characters; at most %zu).\n", name.size(),
+                      kFileNameField - 1);
+        return 0;
+    }
+    std::string text = "Open \"" + name + "\"";
+    if (!QueueCommandWord(text.c_str())) return 0;
+    ConsolePrintf("%s\n", text.c_str());
+    return 1;
+}
+
+void BeginMainLoop(const char* command_line)
+{
+    ShowCommandPrompt();
+    OpenCommandLineFile(command_line);
+    // Wakes the loop so that text waiting in the queue is noticed.
+    g_wake_timer = SetTimer(nullptr, 0, 100, nullptr);
+}
+
+int MainLoopTurn(int* exit_code)
+{
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            KillTimer(nullptr, g_wake_timer);
+            g_wake_timer = 0;
+            ShutDown();
+            *exit_code = (int)msg.wParam;
+            return 0;
+        }
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    if (CommandBuffer && CommandBuffer[0]) {
+        ExecuteNextCommand();
+        ShowCommandPrompt();
+    }
+    return 1;
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int show)
+{
+    if (!StartUp(instance, command_line, show)) {
+        ShutDown();
+        return 1;
+    }
+    BeginMainLoop(command_line);
+    for (;;) {
+        // Queued text is taken at once; only an empty queue waits for a
+        // message.  A script's end therefore never overtakes its commands.
+        if (!CommandBuffer[0]) WaitMessage();
+        int code = 0;
+        if (!MainLoopTurn(&code)) return code;
+    }
+}

@@ -1,0 +1,535 @@
+// Curve evaluation: the span evaluator and the generic one-parameter
+// evaluation against direct sums of Cox-de Boor basis functions (written
+// independently in the test utilities), finite differences, closed forms
+// (lines, circular arcs), and the cursor, side and break rules at knots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kv/build/kv_line.h"
+#include "kv/eval/kv_bez.h"
+#include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_spt.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "kv_test_util.h"
+
+using kvtest::del;
+using kvtest::make_spline;
+
+namespace {
+
+constexpr double kSqrt2 = 1.4142135623730951;
+
+struct SplineCase {
+    const char* name;
+    int dim, m;
+    std::vector<double> knots, points;
+    int rat, form;
+};
+
+// Shapes that exercise the evaluator's paths: the fixed-width rows (2, 3
+// and 4 doubles a point), the run-time width, degrees past the minimum work
+// capacity, repeated interior knots, unclamped ends, both rational storages.
+std::vector<SplineCase> spline_cases()
+{
+    return {
+        {"cubic, uneven knots", 3, 3, {0, 0, 0, 0.7, 1.5, 3, 3, 3},
+         {0, 0, 0, 1, 2, 0, 2, 3, 1, 3, 1, 2, 4, 0, 0, 5, 1, 1}, 0, 0},
+        {"cubic with a double knot", 2, 3, {0, 0, 0, 1, 1, 2, 2, 2},
+         {0, 0, 1, 2, 2, 2, 3, 1, 4, 3, 5, 0, 6, 1}, 0, 0},
+        {"unclamped uniform cubic", 2, 3, {-2, -1, 0, 1, 2, 3, 4}, {0, 0, 1, 3, 3, 3, 4, 0, 6, 1}, 0, 0},
+        {"quintic", 3, 5, {0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2},
+         {0, 0, 0, 1, 1, 0, 2, 3, 1, 3, 2, 2, 4, 0, 1, 5, 2, 0, 6, 1, 1}, 0, 0},
+        {"polyline", 2, 1, {0, 1, 3, 4}, {0, 0, 1, 1, 3, 0, 4, 2}, 0, 0},
+        {"rational quadratic, weights beside", 2, 2, {0, 0, 1, 2, 2},
+         {1, 0, 1, 1, 1, 0.5, 0, 1, 2, -1, 1, 1, -1, 0, 1}, 1, 0},
+        {"rational cubic, homogeneous", 3, 3, {0, 0, 0, 1, 1, 1},
+         {0, 0, 0, 1, 1.4, 0.7, 0, 0.7, 1.2, 0.6, 1.2, 0.6, 2, 0, 1, 1}, -1, 0},
+        {"degree 7 in 5-D, rational", 5, 7, {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1},
+         [] {
+             std::vector<double> p;
+             for (int i = 0; i < 8; ++i) {
+                 for (int c = 0; c < 5; ++c)
+                     p.push_back(std::sin(1.3 * i + c));
+                 p.push_back(0.6 + 0.1 * i);
+             }
+             return p;
+         }(),
+         1, 0},
+    };
+}
+
+double dist(const double* a, const std::vector<double>& b)
+{
+    double s = 0.0;
+    for (size_t c = 0; c < b.size(); ++c)
+        s += (a[c] - b[c]) * (a[c] - b[c]);
+    return std::sqrt(s);
+}
+
+double norm(const std::vector<double>& v)
+{
+    double s = 0.0;
+    for (double x : v)
+        s += x * x;
+    return std::sqrt(s);
+}
+
+// Sample parameters: every knot of the domain and points between.
+std::vector<double> samples(KV_SPLINE* bs)
+{
+    std::vector<double> t;
+    double breaks[64];
+    const int count = kv_span_breaks(bs, breaks);
+    for (int i = 0; i < count; ++i) {
+        t.push_back(breaks[i]);
+        if (i + 1 < count)
+            for (double f : {0.13, 0.5, 0.91})
+                t.push_back(breaks[i] + f * (breaks[i + 1] - breaks[i]));
+    }
+    return t;
+}
+
+TEST(CurveEval, AgreesWithBasisSumsFromBothSides)
+{
+    for (const SplineCase& sc : spline_cases()) {
+        SCOPED_TRACE(sc.name);
+        KV_SPLINE* bs = make_spline(sc.dim, sc.m, sc.knots, sc.points, sc.rat, sc.form);
+        ASSERT_NE(bs, nullptr);
+        ASSERT_EQ(kv_check(bs), 0);
+        // Two orders past the degree: zero for polynomials, not for rational
+        // curves, which the quotient rule must carry to every order.
+        const int n = sc.m + 2;
+        std::vector<double> store(static_cast<size_t>((n + 1) * sc.dim));
+        std::vector<double*> P(static_cast<size_t>(n) + 1);
+        for (int k = 0; k <= n; ++k)
+            P[static_cast<size_t>(k)] = store.data() + k * sc.dim;
+        for (double t : samples(bs))
+            for (int side : {1, -1}) {
+                SCOPED_TRACE("t " + std::to_string(t) + " side " + std::to_string(side));
+                ASSERT_GE(kv_eval1(t, bs, side, n, P.data()), 0);
+                const auto expect = kvtest::sum_derivs(bs, t, side, n);
+                double scale = 1.0;
+                for (int k = 0; k <= n; ++k) {
+                    scale = std::fmax(scale, norm(expect[static_cast<size_t>(k)]));
+                    EXPECT_LE(dist(P[static_cast<size_t>(k)], expect[static_cast<size_t>(k)]), 1e-10 * scale)
+                        << "derivative " << k;
+                }
+            }
+        del(bs);
+    }
+}
+
+TEST(CurveEval, DerivativesMatchFiniteDifferences)
+{
+    // One-sided second-order differences, so that at a knot each side is
+    // checked against the curve on that side only.
+    const double h = 1e-5;
+    for (const SplineCase& sc : spline_cases()) {
+        SCOPED_TRACE(sc.name);
+        KV_SPLINE* bs = make_spline(sc.dim, sc.m, sc.knots, sc.points, sc.rat, sc.form);
+        double dom[2];
+        ASSERT_EQ(kv_domain(bs, dom), 0);
+        std::vector<double> P(static_cast<size_t>(sc.dim)), D(static_cast<size_t>(sc.dim)),
+            a(static_cast<size_t>(sc.dim)), b(static_cast<size_t>(sc.dim));
+        for (double t : samples(bs))
+            for (int side : {1, -1}) {
+                if ((side > 0 && t + 2 * h > dom[1]) || (side < 0 && t - 2 * h < dom[0]))
+                    continue;
+                const double s = side * h;
+                ASSERT_GE(kv_eval1(t, bs, side, 1, std::vector<double*>{P.data(), D.data()}.data()), 0);
+                ASSERT_GE(kv_eval1_0(t + s, bs, a.data()), 0);
+                ASSERT_GE(kv_eval1_0(t + 2 * s, bs, b.data()), 0);
+                for (int c = 0; c < sc.dim; ++c) {
+                    const double fd = (-3 * P[static_cast<size_t>(c)] + 4 * a[static_cast<size_t>(c)] -
+                                       b[static_cast<size_t>(c)]) /
+                                      (2 * s);
+                    EXPECT_NEAR(D[static_cast<size_t>(c)], fd, 1e-5 * (1 + std::fabs(fd)))
+                        << "t " << t << " side " << side << " coordinate " << c;
+                }
+            }
+        del(bs);
+    }
+}
+
+TEST(CurveEval, LineIsItsClosedForm)
+{
+    const double P0[3] = {1, 2, 3}, P1[3] = {4, 6, 3};
+    KV_SPLINE* line = kv_bs_line(P0, P1, 3);
+    ASSERT_NE(line, nullptr);
+    double P[3], D1[3], D2[3];
+    for (double t : {0.0, 1.0, 2.5, 5.0}) {
+        ASSERT_EQ(kv_eval1_2(t, line, P, D1, D2), 0);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(P[c], P0[c] + t / 5 * (P1[c] - P0[c]), 1e-15 * 8);
+            EXPECT_NEAR(D1[c], (P1[c] - P0[c]) / 5, 1e-15);
+            EXPECT_EQ(D2[c], 0.0);
+        }
+    }
+    del(line);
+}
+
+// A full circle of radius 2 about (1, -1) as four rational quadratic arcs
+// (double knots, middle weights 1/sqrt(2)): every point lies on it, the
+// unit tangent is perpendicular to the radius, the curvature vector points
+// to the centre with length 1/2, and the middle of each quarter is at 45
+// degrees.
+TEST(CurveEval, CircleIsExact)
+{
+    const double r = 2, cx = 1, cy = -1, w = 1 / kSqrt2;
+    std::vector<double> pts;
+    const double corner[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    for (int i = 0; i <= 8; ++i) {
+        const double* c = corner[i % 8];
+        pts.push_back(cx + r * c[0]);
+        pts.push_back(cy + r * c[1]);
+        pts.push_back(i % 2 ? w : 1.0);
+    }
+    for (int storage : {1, -1}) {
+        std::vector<double> p = pts;
+        if (storage == -1)
+            for (size_t i = 0; i < p.size(); i += 3) {
+                p[i] *= p[i + 2];
+                p[i + 1] *= p[i + 2];
+            }
+        KV_SPLINE* bs = make_spline(2, 2, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}, p, storage, 1);
+        ASSERT_EQ(kv_check(bs), 0);
+        double P[2], T[2], K[2];
+        for (int i = 0; i <= 400; ++i) {
+            const double t = 4.0 * i / 400;
+            ASSERT_GE(kv_eval1_tan_curv(t, bs, 1, P, T, K), 0);
+            const double dx = P[0] - cx, dy = P[1] - cy;
+            EXPECT_NEAR(std::hypot(dx, dy), r, 1e-12 * r);
+            EXPECT_NEAR(T[0] * dx + T[1] * dy, 0.0, 1e-12);
+            EXPECT_NEAR(K[0], -dx / (r * r), 1e-10);
+            EXPECT_NEAR(K[1], -dy / (r * r), 1e-10);
+        }
+        for (int q = 0; q < 4; ++q) {
+            ASSERT_GE(kv_eval1_0(q + 0.5, bs, P), 0);
+            const double angle = (45.0 + 90.0 * q) * M_PI / 180;
+            EXPECT_NEAR(P[0], cx + r * std::cos(angle), 1e-12);
+            EXPECT_NEAR(P[1], cy + r * std::sin(angle), 1e-12);
+        }
+        del(bs);
+    }
+}
+
+TEST(CurveEval, BreakResultAtKnots)
+{
+    // Cubic with knots 1 (simple) and 2 (double): the first derivative is
+    // continuous at both, the second jumps at 2, the third at both.
+    KV_SPLINE* bs = make_spline(2, 3, {0, 0, 0, 1, 2, 2, 3, 3, 3},
+                                {0, 0, 1, 2, 2, 2, 3, 1, 4, 3, 5, 0, 6, 1});
+    double store[4][2];
+    double* P[4] = {store[0], store[1], store[2], store[3]};
+    struct Case {
+        double t;
+        int nd, expect;
+    } cases[] = {
+        {0.5, 3, 0}, {1.0, 1, 0}, {1.0, 2, 0}, {1.0, 3, 1}, {2.0, 1, 0},
+        {2.0, 2, 1}, {0.0, 3, 0}, {3.0, 3, 0},  // the ends of an open spline are no breaks
+    };
+    for (const Case& c : cases)
+        for (int side : {1, -1})
+            EXPECT_EQ(kv_eval1(c.t, bs, side, c.nd, P), c.expect) << c.t << " " << c.nd << " " << side;
+    del(bs);
+}
+
+TEST(CurveEval, SidesAtAKinkAndAtTheEnds)
+{
+    // Degree 2 with a full-multiplicity knot at 1: a corner between two
+    // parabolic pieces; each side sees its own piece's tangent.
+    KV_SPLINE* bs = make_spline(2, 2, {0, 0, 1, 1, 2, 2}, {0, 0, 1, 1, 2, 0, 3, 0, 4, 1});
+    double R[2], L[2], P[2];
+    ASSERT_EQ(kv_eval1_1(1.0, bs, P, R), 1);
+    ASSERT_EQ(kv_eval1_1_left(1.0, bs, P, L), 1);
+    EXPECT_NEAR(R[0], 2, 1e-12);
+    EXPECT_NEAR(R[1], 0, 1e-12);
+    EXPECT_NEAR(L[0], 2, 1e-12);
+    EXPECT_NEAR(L[1], -2, 1e-12);
+    EXPECT_EQ(kv_is_g1_at(bs, 1.0), 0);
+    EXPECT_EQ(kv_is_g1_at(bs, 0.5), 1);
+    // An open spline at t1 from the right uses its last span.
+    ASSERT_EQ(kv_eval1_1(2.0, bs, P, R), 0);
+    EXPECT_NEAR(P[0], 4, 1e-15);
+    EXPECT_NEAR(R[0], 2, 1e-12);
+    del(bs);
+}
+
+TEST(CurveEval, PeriodicSplineWrapsAtTheSeam)
+{
+    // Uniform periodic cubic: four points repeated three times around.
+    std::vector<double> pts = {0, 0, 2, 0, 2, 2, 0, 2, 0, 0, 2, 0, 2, 2};
+    KV_SPLINE* bs = make_spline(2, 3, {-2, -1, 0, 1, 2, 3, 4, 5, 6}, pts, 0, 2);
+    ASSERT_EQ(kv_check(bs), 0);
+    double a[2], da[2], b[2], db[2], c[2];
+    ASSERT_GE(kv_eval1_1(0.0, bs, a, da), 0);
+    ASSERT_GE(kv_eval1_1(4.0, bs, b, db), 0);  // continues into the first span
+    EXPECT_EQ(bs->node, bs->node0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(a[i], b[i], 1e-14);
+        EXPECT_NEAR(da[i], db[i], 1e-13);
+    }
+    ASSERT_GE(kv_eval1_0(4.0 + 1.3, bs, b), 0);  // outside: folded back
+    ASSERT_GE(kv_eval1_0(1.3, bs, c), 0);
+    EXPECT_NEAR(b[0], c[0], 1e-13);
+    EXPECT_NEAR(b[1], c[1], 1e-13);
+    del(bs);
+}
+
+TEST(CurveEval, NullOutputsLowerTheOrder)
+{
+    KV_SPLINE* bs = make_spline(2, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1, 2, 1, 3, 0});
+    double P[2] = {9, 9};
+    double* out[3] = {P, nullptr, nullptr};
+    EXPECT_EQ(kv_eval1(0.5, bs, 1, 2, out), 0);
+    EXPECT_NEAR(P[0], 1.5, 1e-15);
+    double* none[3] = {nullptr, nullptr, nullptr};
+    EXPECT_EQ(kv_eval1(0.5, bs, 1, 2, none), 0);
+    EXPECT_EQ(kv_eval1(0.5, bs, 1, -1, out), -1);
+    EXPECT_EQ(kv_eval1(0.5, bs, 1, 1, nullptr), -1);
+    KV_OB* point = kvtest::make_point({1, 2});
+    EXPECT_EQ(kv_eval1(0.5, point, 1, 0, out), -1);  // not one-parameter
+    del(point);
+    del(bs);
+}
+
+TEST(CurveEval, ZeroLengthSpanAndZeroWeightFail)
+{
+    KV_SPLINE* bs = make_spline(2, 2, {0, 0, 1, 1, 2, 2}, {0, 0, 1, 1, 2, 0, 3, 0, 4, 1});
+    double P[2] = {7, 7};
+    bs->node = bs->node0->next;  // [1, 1]
+    EXPECT_EQ(kv_eval_bs_pt(1.0, bs, P), -1);
+    EXPECT_EQ(P[0], 7.0);
+    EXPECT_EQ(kv_eval_bs_pt(1.0, nullptr, P), -4);
+    del(bs);
+    // Homogeneous with a zero weight at the parameter: no point there.
+    KV_SPLINE* h = make_spline(1, 1, {0, 1}, {1, 1, -1, -1}, -1);
+    h->node = h->node0;
+    EXPECT_EQ(kv_eval_bs_pt(0.5, h, P), -1);
+    EXPECT_EQ(kv_eval_bs_pt(0.25, h, P), 0);
+    EXPECT_NEAR(P[0], 1.0, 1e-15);
+    del(h);
+}
+
+TEST(CurveEval, ChainsAndHomogeneousForm)
+{
+    KV_SPLINE* bs = make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1, 2, 4, 2, 0, 1}, 1);
+    KV_CPOINT nodes[4];
+    double block[4 * 3];
+    KV_CPOINT* list = kv_set_cpt_array(nodes, block, 3, 3);
+    bs->node = bs->node0;
+    ASSERT_EQ(kv_eval_bs(0.5, 3, bs, list), 0);
+    const auto expect = kvtest::sum_derivs(bs, 0.5, 1, 3);
+    for (int k = 0; k <= 3; ++k)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR(nodes[k].P[c], expect[static_cast<size_t>(k)][static_cast<size_t>(c)], 1e-12);
+    // The stored values as a polynomial curve in three coordinates: the
+    // Euclidean storage is not multiplied out.
+    ASSERT_EQ(kv_eval_bs_homog(0.5, 1, bs, list), 0);
+    EXPECT_NEAR(nodes[0].P[0], 0.25 * 0 + 0.5 * 1 + 0.25 * 2, 1e-15);
+    EXPECT_NEAR(nodes[0].P[2], 0.25 * 1 + 0.5 * 4 + 0.25 * 1, 1e-15);
+    EXPECT_EQ(bs->rat, 1);
+    EXPECT_EQ(bs->dim, 2);
+    // A chain shorter than the order asked for.
+    KV_CPOINT one{};
+    one.P = block;
+    EXPECT_EQ(kv_eval_bs(0.5, 2, bs, &one), -1);
+    del(bs);
+}
+
+// Two members on [0, 1] and [1, 3]: the member search, the joint, the ends
+// and the wrap of a closed curve.
+TEST(CurveEval, CurveMembersAndWrap)
+{
+    KV_SPLINE* a = make_spline(2, 1, {0, 1}, {0, 0, 1, 0});
+    KV_SPLINE* b = make_spline(2, 2, {1, 1, 3, 3}, {1, 0, 1, 1, 0, 0});
+    a->next = a->prev = b;
+    b->next = b->prev = a;
+    KV_CURVE crv{};
+    crv.rec = KV_CURVE_ID;
+    crv.dim = 2;
+    crv.nbs = 2;
+    crv.bs0 = a;
+    KV_CPOINT nodes[2];
+    double block[4];
+    KV_CPOINT* list = kv_set_cpt_array(nodes, block, 1, 2);
+    double t = 1.0;
+    EXPECT_EQ(kv_crv_find_span(&crv, &t), 1);
+    EXPECT_EQ(crv.bs, b);  // a joint belongs to the later member
+    EXPECT_EQ(kv_eval_crv(3.0, 0, &crv, list), 1);
+    EXPECT_EQ(crv.bs, b);
+    EXPECT_NEAR(block[0], 0, 1e-15);
+    EXPECT_EQ(kv_eval_crv(0.5, 0, &crv, list), 1);
+    EXPECT_EQ(crv.bs, a);
+    EXPECT_NEAR(block[0], 0.5, 1e-15);
+    t = 4.0;
+    EXPECT_EQ(kv_crv_find_span(&crv, &t), 0);  // outside an open curve
+    crv.form = 1;
+    t = 3.0 + 1.5;
+    EXPECT_EQ(kv_crv_find_span(&crv, &t), 1);
+    EXPECT_DOUBLE_EQ(t, 1.5);
+    crv.bs = nullptr;
+    t = 0.25;
+    EXPECT_EQ(kv_crv_find_span(nullptr, &t), -1);
+    EXPECT_EQ(kv_crv_find_span(&crv, nullptr), -1);
+    a->next = a->prev = a;
+    b->next = b->prev = b;
+    del(a);
+    del(b);
+}
+
+TEST(CurveEval, OneMemberHeaderEvaluatesTheSpline)
+{
+    KV_SPLINE* bs = make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, 2, 3, 1, 4, 0});
+    KV_CPOINT nodes[2];
+    double block[4];
+    KV_CPOINT* list = kv_set_cpt_array(nodes, block, 1, 2);
+    for (double t : {0.0, 0.4, 1.0, 1.7, 2.0}) {
+        ASSERT_EQ(kv_eval_bs_cpl(t, 1, bs, list), 1);
+        const auto expect = kvtest::sum_derivs(bs, t, 1, 1);
+        EXPECT_NEAR(block[0], expect[0][0], 1e-13);
+        EXPECT_NEAR(block[3], expect[1][1], 1e-12);
+    }
+    EXPECT_EQ(kv_bs_as_curve(nullptr), nullptr);
+    del(bs);
+}
+
+TEST(CurveEval, PowerForm)
+{
+    // POWER01 quadratic with coefficients a0, a1, a2 at t = 0.5.
+    KV_SPLINE* p = kv_bez_new(2, 0, KV_BS_POWER01, 1);
+    const double a[3] = {1, 2, 4};
+    KV_NODE* x = p->node0;
+    for (int i = 0; i < 3; ++i, x = x->next)
+        x->Pw[0] = a[i];
+    KV_CPOINT nodes[4];
+    double block[4];
+    KV_CPOINT* list = kv_set_cpt_array(nodes, block, 3, 1);
+    ASSERT_EQ(kv_eval_bez(0.5, 3, p, list), 0);
+    EXPECT_DOUBLE_EQ(block[0], 1 + 2 * 0.5 + 4 * 0.25);
+    EXPECT_DOUBLE_EQ(block[1], 2 + 2 * 4 * 0.5);
+    EXPECT_DOUBLE_EQ(block[2], 2 * 4);
+    EXPECT_DOUBLE_EQ(block[3], 0);
+    double d;
+    ASSERT_EQ(kv_eval_pow_d1(0.5, p, &d), 0);
+    EXPECT_DOUBLE_EQ(d, 6);
+    kv_bez_free(&p);
+
+    // Any span converted to power form evaluates like the span, rational
+    // ones included, on the span's own parameter.
+    for (const SplineCase& sc : spline_cases()) {
+        SCOPED_TRACE(sc.name);
+        KV_SPLINE* bs = make_spline(sc.dim, sc.m, sc.knots, sc.points, sc.rat);
+        bs->node = bs->node0;
+        while (bs->node->t == bs->node->next->t)
+            bs->node = bs->node->next;
+        const double lo = *bs->node->t, hi = *bs->node->next->t;
+        KV_SPLINE* pow = kv_bs_span_to_pow(bs, nullptr, nullptr);
+        ASSERT_NE(pow, nullptr);
+        EXPECT_EQ(pow->ctype, KV_BS_POWER);
+        const int n = 2;
+        std::vector<double> got(static_cast<size_t>((n + 1) * sc.dim));
+        std::vector<KV_CPOINT> chain(static_cast<size_t>(n) + 1);
+        KV_CPOINT* lp = kv_set_cpt_array(chain.data(), got.data(), n, sc.dim);
+        for (double f : {0.0, 0.3, 1.0}) {
+            const double t = lo + f * (hi - lo);
+            ASSERT_EQ(kv_eval_bez(t, n, pow, lp), 0);
+            // The span's own polynomial, also at its end knot.
+            const auto expect = kvtest::sum_derivs(bs, t, f < 1.0 ? 1 : -1, n);
+            for (int k = 0; k <= n; ++k) {
+                const double scale = 1 + norm(expect[static_cast<size_t>(k)]);
+                EXPECT_LE(dist(got.data() + k * sc.dim, expect[static_cast<size_t>(k)]), 1e-10 * scale) << k;
+            }
+            std::vector<double> D(static_cast<size_t>(sc.dim));
+            ASSERT_EQ(kv_eval_pow_d1(t, pow, D.data()), 0);
+            EXPECT_LE(dist(D.data(), expect[1]), 1e-10 * (1 + norm(expect[1])));
+        }
+        kv_bez_free(&pow);
+        del(bs);
+    }
+}
+
+TEST(CurveEval, BezierSpanUnitDomain)
+{
+    KV_SPLINE* b = kv_bez_new(2, 0, KV_BS_BEZIER01, 1);
+    *b->node0->t = 5;
+    *b->noden->t = 7;
+    KV_NODE* x = b->node0;
+    for (double v : {0.0, 1.0, 0.0})
+        (x->Pw[0] = v, x = x->next);
+    KV_CPOINT nodes[1];
+    double value;
+    KV_CPOINT* list = kv_set_cpt_array(nodes, &value, 0, 1);
+    EXPECT_EQ(kv_eval_bez_span(0.5, 0, b, list), 1);
+    EXPECT_DOUBLE_EQ(value, 0.5);
+    EXPECT_EQ(*b->node0->t, 5.0);  // knots put back
+    EXPECT_EQ(kv_eval_bez_span(1.5, 0, b, list), 0);
+    kv_bez_free(&b);
+}
+
+TEST(CurveEval, TaylorUtilities)
+{
+    const double c[3] = {1, 2, 3};
+    EXPECT_DOUBLE_EQ(kv_taylor_eval(0.5, c, 2), 1 + 2 * 0.5 + 3 * 0.25 / 2);
+    const double d[4] = {1, 1, 2, 6};
+    double out[4];
+    kv_derivs_to_taylor(d, out, 3);
+    for (double v : out)
+        EXPECT_DOUBLE_EQ(v, 1.0);
+}
+
+TEST(CurveEval, CurvatureDotCallbacks)
+{
+    // Unit circle quarter: curvature vector -P, so its dot with (1, 0) at
+    // the start is -1.
+    KV_SPLINE* arc = make_spline(2, 2, {0, 0, 1, 1}, {1, 0, 1, 1, 1, 1 / kSqrt2, 0, 1, 1}, 1);
+    const double v[2] = {1, 0};
+    EXPECT_NEAR(kv_bs_curv_dot(0.0, arc, v, 0), -1.0, 1e-12);
+    EXPECT_NEAR(kv_bs_curv_dot(0.0, arc, v, 1), 1.0, 1e-12);
+    EXPECT_NEAR(kv_crv_curv_dot(0.0, kv_bs_as_curve(arc), v, 0), -1.0, 1e-12);
+    EXPECT_EQ(kv_bs_curv_dot(0.0, nullptr, v, 0), -1e10);
+    del(arc);
+}
+
+}  // namespace
+
+namespace {
+
+// The span cache is keyed by the span's contents: changing a control point,
+// a weight or a knot in place (as the transforms and knot edits do) is seen
+// at the next evaluation without any notice to the cache.
+TEST(CurveEval, SpanCacheFollowsInPlaceChanges)
+{
+    for (int rat : {0, 1, -1}) {
+        SCOPED_TRACE(rat);
+        KV_SPLINE* bs = rat ? make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 1, 2, 2, 2, 3, 1, 3, 2, 1, 4, 0, 1}, rat)
+                            : make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, 3, 3, 2, 4, 0});
+        auto check_at = [&](double t) {
+            double P[2], D[2];
+            ASSERT_GE(kv_eval1_1(t, bs, P, D), 0);
+            const auto expect = kvtest::sum_derivs(bs, t, 1, 1);
+            EXPECT_NEAR(P[0], expect[0][0], 1e-12);
+            EXPECT_NEAR(P[1], expect[0][1], 1e-12);
+            EXPECT_NEAR(D[0], expect[1][0], 1e-11);
+            EXPECT_NEAR(D[1], expect[1][1], 1e-11);
+        };
+        for (int i = 0; i < 5; ++i)
+            check_at(0.3 + 0.01 * i);  // expanded and reused
+        bs->node0->next->Pw[1] += 0.5;
+        check_at(0.35);
+        if (rat) {
+            bs->node0->next->Pw[bs->dim] = 3.0;
+            check_at(0.36);
+        }
+        *bs->node0->next->t = 0.8;  // the interior knot moves
+        check_at(0.37);
+        del(bs);
+    }
+}
+
+}  // namespace

@@ -15,6 +15,8 @@
 #include "kv/eval/kv_crv_eval.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_prop.h"
@@ -77,17 +79,16 @@ inline bool has_domain(const KV_SPLINE* bs)
     return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t;
 }
 
-// The core, with the number of doubles per row fixed at compile time for
-// the common shapes (NP > 0) or taken at run time (NP == 0).
+// De Boor's triangle and the diagonal derivatives of the span at s: the
+// homogeneous rows 0 .. min(n, m) in R (np doubles each, the fixed width NP
+// when it is not 0).  -1 when a node, knot or point of the window is missing.
 template <int NP>
-int eval_span(double t, int n, KV_SPLINE* bs, double** out, int np_rt)
+int homogeneous_rows(double t, int n, const KV_SPLINE* bs, KV_NODE* s, int np_rt, double* __restrict R)
 {
     const int np = NP > 0 ? NP : np_rt;
     const int m = bs->m, dim = bs->dim, rat = bs->rat;
-    KV_NODE* s = bs->node;
     const double a = *s->t, b = *s->next->t;
     double* __restrict K = work_knots;
-    double* __restrict R = work_rows;
     const bool mirrored = b - t < t - a;
 
     // Knots: nodes s-m+1 .. s+m.
@@ -149,10 +150,21 @@ int eval_span(double t, int n, KV_SPLINE* bs, double** out, int np_rt)
                 x[c] = f * (x[c] - y[c]);
         }
     }
+    return 0;
+}
 
-    if (rat) {
-        // Orders above the degree are zero in homogeneous form but not after
-        // the quotient rule.
+// From homogeneous rows 0 .. min(n, m) to the outputs: rows above the degree
+// are zero in homogeneous form, and a rational curve goes through the
+// quotient rule for every order asked.  -1 for a zero weight at t.  With NP
+// fixed the short coordinate loops unroll (dim is NP or NP - 1).
+template <int NP>
+int finish_rows(const KV_SPLINE* bs, int n, double* __restrict R, int np_rt, double** out)
+{
+    const int np = NP > 0 ? NP : np_rt;
+    const int width = NP > 0 ? NP : np_rt;  // loop bound; coordinates are c < dim
+    const int m = bs->m, dim = bs->dim;
+    const int q = n < m ? n : m;
+    if (bs->rat) {
         for (int r = m + 1; r <= n; ++r)
             for (int c = 0; c < np; ++c)
                 R[static_cast<size_t>(r) * np + c] = 0.0;
@@ -160,8 +172,9 @@ int eval_span(double t, int n, KV_SPLINE* bs, double** out, int np_rt)
         if (w == 0.0)
             return -1;
         const double inv = 1.0 / w;
-        for (int c = 0; c < dim; ++c)
-            R[c] *= inv;
+        for (int c = 0; c < width; ++c)
+            if (c < dim)
+                R[c] *= inv;
         for (int i = 1; i <= n; ++i) {
             double* __restrict x = R + static_cast<size_t>(i) * np;
             double binom = 1.0;
@@ -172,28 +185,216 @@ int eval_span(double t, int n, KV_SPLINE* bs, double** out, int np_rt)
                     continue;
                 const double f = binom * wj;
                 const double* __restrict y = R + static_cast<size_t>(i - j) * np;
-                for (int c = 0; c < dim; ++c)
-                    x[c] -= f * y[c];
+                for (int c = 0; c < width; ++c)
+                    if (c < dim)
+                        x[c] -= f * y[c];
             }
-            for (int c = 0; c < dim; ++c)
-                x[c] *= inv;
+            for (int c = 0; c < width; ++c)
+                if (c < dim)
+                    x[c] *= inv;
         }
     }
-
-    const int top = rat ? n : q;
+    const int top = bs->rat ? n : q;
     for (int i = 0; i <= top; ++i) {
-        double* o = out[i];
+        double* __restrict o = out[i];
         if (!o)
             continue;
-        const double* x = R + static_cast<size_t>(i) * np;
-        for (int c = 0; c < dim; ++c)
-            o[c] = x[c];
+        const double* __restrict x = R + static_cast<size_t>(i) * np;
+        for (int c = 0; c < width; ++c)
+            if (c < dim)
+                o[c] = x[c];
     }
     for (int i = top + 1; i <= n; ++i)
         if (out[i])
             for (int c = 0; c < dim; ++c)
                 out[i][c] = 0.0;
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The span cache.
+//
+// Sweeps evaluate one span many times in a row.  The span's polynomial is
+// then kept as Taylor coefficients about the span's middle and evaluated by
+// Horner's rule.  An entry is keyed by the spline and span node and, to be
+// right whatever changed the spline in between, by the bits of the span's
+// 2m knots and m + 1 stored points: every use compares them with the nodes,
+// so an entry can never describe anything but the span as it is now.  A span
+// is noted on its first evaluation and expanded on its second, so random
+// access pays only the note.  The keys are never followed as pointers.
+
+constexpr int kCacheDegree = 7;
+constexpr int kCacheWidth = 4;
+constexpr int kCacheEntries = 4;
+constexpr int kCacheKey = 2 * kCacheDegree + (kCacheDegree + 1) * kCacheWidth;
+
+struct SpanCache {
+    const void* bs;
+    const void* node;
+    int m, np, rat;
+    bool expanded;
+    double centre;
+    uint64_t key[kCacheKey];
+    double coef[(kCacheDegree + 1) * kCacheWidth];  // coef[k * np + c]: d^k/dt^k / k!
+};
+
+SpanCache span_cache[kCacheEntries];
+
+inline uint64_t bits(double x)
+{
+    uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+inline SpanCache& cache_entry(const KV_SPLINE* bs)
+{
+    const uintptr_t h = reinterpret_cast<uintptr_t>(bs);
+    return span_cache[(h >> 5 ^ h >> 9) & (kCacheEntries - 1)];
+}
+
+// Compares (record = false) or stores (record = true) the key of the span at
+// s: the knot bits of nodes s-m+1 .. s+m, then the point bits of s .. s+m.
+// The window is complete (homogeneous_rows has walked it, or will refuse).
+template <int NP>
+bool span_key(SpanCache& e, KV_NODE* s, int m, bool record)
+{
+    uint64_t* key = e.key;
+    KV_NODE* k = s;
+    for (int i = 1; i < m; ++i) {
+        k = k->prev;
+        if (!k)
+            return false;
+    }
+    for (int i = 0; i < 2 * m; ++i, k = k->next, ++key) {
+        if (!k || !k->t)
+            return false;
+        const uint64_t v = bits(*k->t);
+        if (record)
+            *key = v;
+        else if (*key != v)
+            return false;
+    }
+    KV_NODE* p = s;
+    for (int i = 0; i <= m; ++i, p = p->next) {
+        if (!p || !p->Pw)
+            return false;
+        for (int c = 0; c < NP; ++c, ++key) {
+            const uint64_t v = bits(p->Pw[c]);
+            if (record)
+                *key = v;
+            else if (*key != v)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Horner's rule on the cached coefficients: the homogeneous rows 0 .. q.
+template <int NP>
+void cached_rows(const SpanCache& e, double t, int q, double* __restrict R)
+{
+    const int m = e.m;
+    const double u = t - e.centre;
+    const double* __restrict a = e.coef;
+    if (q == 0) {
+        for (int c = 0; c < NP; ++c) {
+            double v = a[m * NP + c];
+            for (int k = m - 1; k >= 0; --k)
+                v = v * u + a[k * NP + c];
+            R[c] = v;
+        }
+        return;
+    }
+    if (q == 1) {
+        for (int c = 0; c < NP; ++c) {
+            double v = a[m * NP + c], d = 0.0;
+            for (int k = m - 1; k >= 0; --k) {
+                d = d * u + v;
+                v = v * u + a[k * NP + c];
+            }
+            R[c] = v;
+            R[NP + c] = d;
+        }
+        return;
+    }
+    // Repeated synthetic division: afterwards b[i] is the i-th derivative
+    // over i!.
+    double b[(kCacheDegree + 1) * NP];
+    for (int k = 0; k <= m; ++k)
+        for (int c = 0; c < NP; ++c)
+            b[k * NP + c] = a[k * NP + c];
+    for (int i = 0; i <= q; ++i)
+        for (int k = m - 1; k >= i; --k)
+            for (int c = 0; c < NP; ++c)
+                b[k * NP + c] += u * b[(k + 1) * NP + c];
+    double f = 1.0;
+    for (int i = 0; i <= q; ++i) {
+        if (i > 1)
+            f *= i;
+        for (int c = 0; c < NP; ++c)
+            R[i * NP + c] = f * b[i * NP + c];
+    }
+}
+
+// Evaluation through the cache: 1 when the outputs were written from it (or
+// a rational zero weight made it fail: -1), 0 when the caller must run de
+// Boor.  A span's first visit only notes the spline and node; the second
+// expands the span as it is then and keys the entry by its contents.
+template <int NP>
+int eval_cached(double t, int n, KV_SPLINE* bs, KV_NODE* s, double** out, int* result)
+{
+    const int m = bs->m;
+    if (m > kCacheDegree)
+        return 0;
+    SpanCache& e = cache_entry(bs);
+    if (e.bs != bs || e.node != s || e.m != m || e.np != NP || e.rat != bs->rat) {
+        e.bs = bs;
+        e.node = s;
+        e.m = m;
+        e.np = NP;
+        e.rat = bs->rat;
+        e.expanded = false;
+        return 0;
+    }
+    double* R = work_rows;
+    if (!e.expanded || !span_key<NP>(e, s, m, false)) {
+        // The Taylor coefficients about the middle of the span as it is now.
+        const double c = 0.5 * (*s->t + *s->next->t);
+        e.expanded = false;
+        if (!span_key<NP>(e, s, m, true) || homogeneous_rows<NP>(c, m, bs, s, NP, R) != 0) {
+            e.bs = nullptr;
+            return 0;
+        }
+        double f = 1.0;
+        for (int k = 0; k <= m; ++k) {
+            if (k > 1)
+                f *= k;
+            for (int cc = 0; cc < NP; ++cc)
+                e.coef[k * NP + cc] = R[k * NP + cc] / f;
+        }
+        e.centre = c;
+        e.expanded = true;
+    }
+    const int q = n < m ? n : m;
+    cached_rows<NP>(e, t, q, R);
+    *result = finish_rows<NP>(bs, n, R, NP, out);
+    return 1;
+}
+
+template <int NP>
+int eval_span(double t, int n, KV_SPLINE* bs, double** out, int np_rt)
+{
+    KV_NODE* s = bs->node;
+    if (NP > 0) {
+        int result = 0;
+        if (eval_cached<NP>(t, n, bs, s, out, &result))
+            return result;
+    }
+    const int np = NP > 0 ? NP : np_rt;
+    if (homogeneous_rows<NP>(t, n, bs, s, np, work_rows) != 0)
+        return -1;
+    return finish_rows<NP>(bs, n, work_rows, np, out);
 }
 
 int collect_outputs(KV_CPOINT* list, int n)

@@ -444,6 +444,15 @@ int kv_bs_eval_slot(double t, KV_OB* ob, int side, int nd, double** P)
         !noden->prev->t || bs->n < 1)
         return -1;
     const double t0 = *node0->t, t1 = *noden->t;
+    const double c = (t1 - t0) * kv_eps;
+    // The cursor's span holds t away from its knots: the usual case of a
+    // sweep, with no search and no side rules.
+    KV_NODE* cur = bs->node;
+    if (cur && cur->t && cur->next && cur->next->t && cur->next->t != cur->t) {
+        const double a = *cur->t, b = *cur->next->t;
+        if (t0 <= a && b <= t1 && a + c < t && t < b - c)
+            return kv_eval_bs_span(t, nd, bs, P) < 0 ? -1 : 0;
+    }
     if (bs->form > 0 && (t < t0 || t > t1))
         kv_wrap_periodic(t0, t1, &t);
     KV_NODE* last = noden->prev;  // start of the last span
@@ -458,6 +467,12 @@ int kv_bs_eval_slot(double t, KV_OB* ob, int side, int nd, double** P)
             s = node0;
         else if (!(*s->t < *last->t))
             s = last;
+        // A far jump walks from the nearer end of the list instead.
+        const double from_cursor = std::fabs(t - *s->t);
+        if (t - t0 < from_cursor)
+            s = node0;
+        else if (t1 - t < from_cursor)
+            s = last;
         while (s != node0 && s->prev && s->prev->t && t < *s->t)
             s = s->prev;
         while (s != last && s->next && s->next->t && !(*s->next->t > t))
@@ -468,7 +483,6 @@ int kv_bs_eval_slot(double t, KV_OB* ob, int side, int nd, double** P)
         return -1;
 
     // At a knot the side decides the span.
-    const double c = (t1 - t0) * kv_eps;
     const KV_NODE* knot = nullptr;
     const double a = *s->t, b = *s->next->t;
     if (std::fabs(t - b) <= c && std::fabs(t - a) > c) {

@@ -497,3 +497,39 @@ TEST(CurveEval, CurvatureDotCallbacks)
 }
 
 }  // namespace
+
+namespace {
+
+// The span cache is keyed by the span's contents: changing a control point,
+// a weight or a knot in place (as the transforms and knot edits do) is seen
+// at the next evaluation without any notice to the cache.
+TEST(CurveEval, SpanCacheFollowsInPlaceChanges)
+{
+    for (int rat : {0, 1, -1}) {
+        SCOPED_TRACE(rat);
+        KV_SPLINE* bs = rat ? make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 1, 2, 2, 2, 3, 1, 3, 2, 1, 4, 0, 1}, rat)
+                            : make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, 3, 3, 2, 4, 0});
+        auto check_at = [&](double t) {
+            double P[2], D[2];
+            ASSERT_GE(kv_eval1_1(t, bs, P, D), 0);
+            const auto expect = kvtest::sum_derivs(bs, t, 1, 1);
+            EXPECT_NEAR(P[0], expect[0][0], 1e-12);
+            EXPECT_NEAR(P[1], expect[0][1], 1e-12);
+            EXPECT_NEAR(D[0], expect[1][0], 1e-11);
+            EXPECT_NEAR(D[1], expect[1][1], 1e-11);
+        };
+        for (int i = 0; i < 5; ++i)
+            check_at(0.3 + 0.01 * i);  // expanded and reused
+        bs->node0->next->Pw[1] += 0.5;
+        check_at(0.35);
+        if (rat) {
+            bs->node0->next->Pw[bs->dim] = 3.0;
+            check_at(0.36);
+        }
+        *bs->node0->next->t = 0.8;  // the interior knot moves
+        check_at(0.37);
+        del(bs);
+    }
+}
+
+}  // namespace

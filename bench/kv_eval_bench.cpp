@@ -1,0 +1,285 @@
+// kv_eval_bench.cpp - speed of the kernel's curve evaluation (points and
+// first derivatives through the generic one-parameter entry, kv_eval1_0 and
+// kv_eval1_1), against the peer kernel's Geom_BSplineCurve on the same
+// curves in the same run when it is installed (BRONT_HAVE_PEER).
+//
+// Curves: 3-D, 64 control points, clamped, uneven inner knots; cubic and
+// quintic; polynomial and rational (weights in 0.6 .. 1.8, stored beside
+// the coordinates).  Each iteration evaluates 1000 parameters, either swept
+// along the domain (drawing and tessellation) or in random order.  Items
+// per second are points (or point-and-derivative pairs) per second.  Both
+// kernels are checked against each other on the same parameters before the
+// timing starts.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "kv/build/kv_bs_rec.h"
+#include "kv/eval/kv_node.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+
+#ifdef BRONT_HAVE_PEER
+#include <GeomAdaptor_Curve.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <gp_Pnt.hxx>
+#include <gp_Vec.hxx>
+#endif
+
+namespace {
+
+constexpr int kParams = 1000;
+constexpr int kPoints = 64;
+
+struct CurveData {
+    int degree = 0;
+    bool rational = false;
+    std::vector<double> pts;      // x, y, z per point
+    std::vector<double> weights;  // one per point
+    std::vector<double> knots;    // distinct values
+    std::vector<int> mults;
+    std::vector<double> seq, rnd;
+    KV_SPLINE* kv = nullptr;
+#ifdef BRONT_HAVE_PEER
+    Handle(Geom_BSplineCurve) peer;
+#endif
+};
+
+KV_SPLINE* build_kernel_curve(const CurveData& d)
+{
+    const int m = d.degree, n = kPoints - m;
+    KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, 0, m, n, d.rational ? 1 : 0, 0);
+    if (!bs)
+        return nullptr;
+    // The node list holds the knot vector without its two outermost knots.
+    std::vector<double> flat;
+    for (size_t i = 0; i < d.knots.size(); ++i)
+        for (int k = 0; k < d.mults[i]; ++k)
+            flat.push_back(d.knots[i]);
+    KV_NODE* nd = kv_bs_first_node(bs);
+    double* shared = nullptr;
+    for (size_t i = 1; i + 1 < flat.size() && nd; ++i, nd = nd->next) {
+        if (!shared || *shared != flat[i]) {
+            shared = static_cast<double*>(kv_alloc(sizeof(double)));
+            *shared = flat[i];
+        }
+        nd->t = shared;
+    }
+    nd = bs->node0;
+    for (int i = 0; i < kPoints; ++i, nd = nd->next) {
+        for (int c = 0; c < 3; ++c)
+            nd->Pw[c] = d.pts[3 * static_cast<size_t>(i) + c];
+        if (d.rational)
+            nd->Pw[3] = d.weights[static_cast<size_t>(i)];
+    }
+    kv_bs_set_box(bs);
+    return bs;
+}
+
+CurveData make_curve(int degree, bool rational)
+{
+    CurveData d;
+    d.degree = degree;
+    d.rational = rational;
+    std::mt19937 rng(42 + degree);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), w(0.6, 1.8);
+    for (int i = 0; i < kPoints; ++i) {
+        d.pts.push_back(0.5 * i + 0.3 * u(rng));
+        d.pts.push_back(std::sin(0.4 * i) + 0.2 * u(rng));
+        d.pts.push_back(u(rng));
+        d.weights.push_back(rational ? w(rng) : 1.0);
+    }
+    const int spans = kPoints - degree;
+    double x = 0.0;
+    d.knots.push_back(x);
+    d.mults.push_back(degree + 1);
+    for (int i = 1; i < spans; ++i) {
+        x += 1.0 + 0.4 * std::sin(1.7 * i);
+        d.knots.push_back(x);
+        d.mults.push_back(1);
+    }
+    x += 1.0;
+    d.knots.push_back(x);
+    d.mults.push_back(degree + 1);
+    for (int i = 0; i < kParams; ++i)
+        d.seq.push_back(x * i / (kParams - 1));
+    d.rnd = d.seq;
+    std::shuffle(d.rnd.begin(), d.rnd.end(), rng);
+    d.kv = build_kernel_curve(d);
+#ifdef BRONT_HAVE_PEER
+    TColgp_Array1OfPnt poles(1, kPoints);
+    TColStd_Array1OfReal weights(1, kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        poles(i + 1) = gp_Pnt(d.pts[3 * i], d.pts[3 * i + 1], d.pts[3 * i + 2]);
+        weights(i + 1) = d.weights[static_cast<size_t>(i)];
+    }
+    TColStd_Array1OfReal knots(1, static_cast<int>(d.knots.size()));
+    TColStd_Array1OfInteger mults(1, static_cast<int>(d.knots.size()));
+    for (size_t i = 0; i < d.knots.size(); ++i) {
+        knots(static_cast<int>(i) + 1) = d.knots[i];
+        mults(static_cast<int>(i) + 1) = d.mults[i];
+    }
+    d.peer = rational ? new Geom_BSplineCurve(poles, weights, knots, mults, degree)
+                      : new Geom_BSplineCurve(poles, knots, mults, degree);
+#endif
+    return d;
+}
+
+// Index: degree 3 or 5, rational or not.
+CurveData& curve(int degree, bool rational)
+{
+    static CurveData data[2][2] = {
+        {make_curve(3, false), make_curve(3, true)},
+        {make_curve(5, false), make_curve(5, true)},
+    };
+    return data[degree == 5][rational];
+}
+
+#ifdef BRONT_HAVE_PEER
+// Both kernels evaluate the same curve: checked once per curve on every
+// parameter, points and first derivatives.
+bool agree(CurveData& d)
+{
+    double P[3], D[3];
+    for (double t : d.seq) {
+        if (kv_eval1_1(t, d.kv, P, D) < 0)
+            return false;
+        gp_Pnt p;
+        gp_Vec v;
+        d.peer->D1(t, p, v);
+        const double e = std::fabs(P[0] - p.X()) + std::fabs(P[1] - p.Y()) + std::fabs(P[2] - p.Z());
+        const double f = std::fabs(D[0] - v.X()) + std::fabs(D[1] - v.Y()) + std::fabs(D[2] - v.Z());
+        if (!(e < 1e-9 && f < 1e-8 * (1 + v.Magnitude()))) {
+            std::fprintf(stderr, "kernels disagree at t = %g: %g %g\n", t, e, f);
+            return false;
+        }
+    }
+    return true;
+}
+#endif
+
+// Arguments: degree, rational, derivative (0 point, 1 with first
+// derivative), order (0 swept, 1 random).
+void BM_Kernel(benchmark::State& state)
+{
+    CurveData& d = curve(static_cast<int>(state.range(0)), state.range(1) != 0);
+    const std::vector<double>& ts = state.range(3) ? d.rnd : d.seq;
+    const bool d1 = state.range(2) != 0;
+    double P[3], D[3];
+    for (auto _ : state) {
+        double sum = 0.0;
+        if (d1) {
+            for (double t : ts) {
+                kv_eval1_1(t, d.kv, P, D);
+                sum += P[0] + D[1];
+            }
+        } else {
+            for (double t : ts) {
+                kv_eval1_0(t, d.kv, P);
+                sum += P[0];
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ts.size()));
+}
+
+#ifdef BRONT_HAVE_PEER
+void BM_Peer(benchmark::State& state)
+{
+    CurveData& d = curve(static_cast<int>(state.range(0)), state.range(1) != 0);
+    if (!agree(d)) {
+        state.SkipWithError("the kernels evaluate different curves");
+        return;
+    }
+    const std::vector<double>& ts = state.range(3) ? d.rnd : d.seq;
+    const bool d1 = state.range(2) != 0;
+    const Geom_BSplineCurve& c = *d.peer;
+    gp_Pnt p;
+    gp_Vec v;
+    for (auto _ : state) {
+        double sum = 0.0;
+        if (d1) {
+            for (double t : ts) {
+                c.D1(t, p, v);
+                sum += p.X() + v.Y();
+            }
+        } else {
+            for (double t : ts) {
+                c.D0(t, p);
+                sum += p.X();
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ts.size()));
+}
+
+// The peer's adaptor keeps the current span as polynomial coefficients; it
+// is the peer's fastest path for sweeps and is shown for reference.
+void BM_PeerAdaptor(benchmark::State& state)
+{
+    CurveData& d = curve(static_cast<int>(state.range(0)), state.range(1) != 0);
+    const std::vector<double>& ts = state.range(3) ? d.rnd : d.seq;
+    const bool d1 = state.range(2) != 0;
+    GeomAdaptor_Curve a(d.peer);
+    gp_Pnt p;
+    gp_Vec v;
+    for (auto _ : state) {
+        double sum = 0.0;
+        if (d1) {
+            for (double t : ts) {
+                a.D1(t, p, v);
+                sum += p.X() + v.Y();
+            }
+        } else {
+            for (double t : ts) {
+                a.D0(t, p);
+                sum += p.X();
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ts.size()));
+}
+#endif
+
+void curve_args(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"degree", "rational", "d1", "random"});
+    for (int degree : {3, 5})
+        for (int rational : {0, 1})
+            for (int d1 : {0, 1})
+                for (int random : {0, 1})
+                    b->Args({degree, rational, d1, random});
+}
+
+BENCHMARK(BM_Kernel)->Apply(curve_args);
+#ifdef BRONT_HAVE_PEER
+BENCHMARK(BM_Peer)->Apply(curve_args);
+BENCHMARK(BM_PeerAdaptor)->Apply(curve_args);
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    kv_init();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    kv_cleanup();
+    return 0;
+}

@@ -1375,6 +1375,46 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPINFO* 
     return done;
 }
 
+// Sets scan lines start .. start + lines - 1 (counted in the source's own
+// order) of a bitmap from packed DIB bits; the source and the bitmap must
+// have the same width.  Pixels reach the bitmap as RGB (nearest entry for a
+// bitmap of 8 bits or fewer).
+int SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi, UINT)
+{
+    if (!LiveObj(hbm) || hbm->gdi_kind != KindBitmap || !bits || !bmi || !ValidDibHeader(&bmi->bmiHeader)) return 0;
+    auto* b = static_cast<BitmapImpl*>(hbm);
+    const BITMAPINFOHEADER& h = bmi->bmiHeader;
+    if (h.biWidth != b->width) return 0;
+    int sh = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    bool top_down = h.biHeight < 0;
+    size_t stride = (((size_t)h.biWidth * h.biBitCount + 31) / 32) * 4;
+    Canvas dst;
+    dst.bitmap = b;
+    dst.width = b->width;
+    dst.height = b->height;
+    dst.bpp = b->bpp;
+    if (b->bpp <= 8) {
+        dst.table = b->table.data();
+        dst.table_used = b->table_used;
+    }
+    int done = 0;
+    for (UINT i = 0; i < lines; ++i) {
+        int64_t r = (int64_t)start + i;
+        if (r >= sh || r >= b->height) break;
+        // Scan line r of the source is its row r from the bottom (or the top).
+        int y_src = top_down ? (int)r : sh - 1 - (int)r;
+        int y_dst = top_down ? (int)r : b->height - 1 - (int)r;
+        uint8_t* row = b->Row(y_dst);
+        for (int x = 0; x < b->width; ++x) {
+            uint32_t rgb = DibPixelRgb(bmi, (const uint8_t*)bits, stride, x, y_src);
+            uint32_t v = b->bpp <= 8 ? (uint32_t)NearestIndex(dst.table, dst.table_used, rgb) : rgb;
+            WriteRaw(dst, row, x, v);
+        }
+        ++done;
+    }
+    return done;
+}
+
 UINT SetDIBColorTable(HDC hdc, UINT start, UINT count, const RGBQUAD* colors)
 {
     if (!LiveDc(hdc) || !colors || !hdc->bitmap || !hdc->bitmap->is_dib || hdc->bitmap->bpp > 8) return 0;

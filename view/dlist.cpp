@@ -1,0 +1,156 @@
+// dlist.cpp - display lists.
+#include "view/dlist.h"
+
+#include "shell/console.h"
+
+#include <cstdlib>
+#include <cstring>
+
+DLIST* FindDlist(DLIST* chain, const VIEWPORT* vp)
+{
+    for (DLIST* d = chain; d; d = d->next)
+        if (d->viewptr == vp) return d;
+    return nullptr;
+}
+
+DLIST* NewDlist(DLIST** chain, VIEWPORT* vp, int lines, int points)
+{
+    auto* d = (DLIST*)calloc(1, sizeof(DLIST));
+    if (!d) return nullptr;
+    if (lines > 0) {
+        d->lines = (DLINE*)malloc(sizeof(DLINE) * (size_t)lines);
+        if (!d->lines) {
+            ConsolePrintf("Couldn't allocate memory for %ld display lines\n", (long)lines + 1);
+            free(d);
+            return nullptr;
+        }
+        d->maxlines = lines;
+    }
+    if (points > 0) {
+        d->points = (DPOINT*)malloc(sizeof(DPOINT) * (size_t)points);
+        if (!d->points) {
+            ConsolePrintf("Couldn't allocate memory for %ld display points\n", (long)points + 1);
+            free(d->lines);
+            free(d);
+            return nullptr;
+        }
+        d->maxpoints = points;
+    }
+    d->viewptr = vp;
+    d->next = *chain;
+    if (*chain) (*chain)->prev = d;
+    *chain = d;
+    return d;
+}
+
+DLIST* FindOrNewDlist(DLIST** chain, VIEWPORT* vp, int lines, int points)
+{
+    DLIST* d = FindDlist(*chain, vp);
+    return d ? d : NewDlist(chain, vp, lines, points);
+}
+
+static void FreeOne(DLIST* d)
+{
+    free(d->lines);
+    free(d->points);
+    free(d);
+}
+
+void FreeDlists(DLIST** chain)
+{
+    for (DLIST* d = *chain; d;) {
+        DLIST* next = d->next;
+        FreeOne(d);
+        d = next;
+    }
+    *chain = nullptr;
+}
+
+void FreeDlistForViewport(DLIST** chain, const VIEWPORT* vp)
+{
+    DLIST* d = FindDlist(*chain, vp);
+    if (!d) return;
+    if (d->prev) d->prev->next = d->next;
+    else *chain = d->next;
+    if (d->next) d->next->prev = d->prev;
+    FreeOne(d);
+}
+
+// Reallocates an array to `count` entries of `size` bytes; count 0 frees it.
+static bool Resize(void** array, int count, size_t size)
+{
+    if (count == 0) {
+        free(*array);
+        *array = nullptr;
+        return true;
+    }
+    void* grown = realloc(*array, size * (size_t)count);
+    if (!grown) return false;
+    *array = grown;
+    return true;
+}
+
+int GrowDlistLines(DLIST* list, int n)
+{
+    if (n <= 0 || list->maxlines > INT32_MAX - n) return 0;
+    if (!Resize((void**)&list->lines, list->maxlines + n, sizeof(DLINE))) return 0;
+    list->maxlines += n;
+    return 1;
+}
+
+int GrowDlistPoints(DLIST* list, int n)
+{
+    if (n <= 0 || list->maxpoints > INT32_MAX - n) return 0;
+    if (!Resize((void**)&list->points, list->maxpoints + n, sizeof(DPOINT))) return 0;
+    list->maxpoints += n;
+    return 1;
+}
+
+int ShrinkDlistLines(DLIST* list)
+{
+    if (list->numlines == list->maxlines) return 1;
+    if (!Resize((void**)&list->lines, list->numlines, sizeof(DLINE))) return 0;
+    list->maxlines = list->numlines;
+    return 1;
+}
+
+int ShrinkDlistPoints(DLIST* list)
+{
+    if (list->numpoints == list->maxpoints) return 1;
+    if (!Resize((void**)&list->points, list->numpoints, sizeof(DPOINT))) return 0;
+    list->maxpoints = list->numpoints;
+    return 1;
+}
+
+int ShrinkDlist(DLIST* list)
+{
+    int ok = ShrinkDlistPoints(list);
+    return ShrinkDlistLines(list) && ok;
+}
+
+int AddDline(DLIST* list, const DLINE* line)
+{
+    if (list->numlines >= list->maxlines && !GrowDlistLines(list, kDlistGrowth)) return 0;
+    list->lines[list->numlines++] = *line;
+    return 1;
+}
+
+int AddDpoint(DLIST* list, const DPOINT* point)
+{
+    if (list->numpoints >= list->maxpoints && !GrowDlistPoints(list, kDlistGrowth)) return 0;
+    list->points[list->numpoints++] = *point;
+    return 1;
+}
+
+int AddDlineCallback(int x1, int y1, int x2, int y2, double, double, void* data)
+{
+    DLINE line{(int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2};
+    return AddDline((DLIST*)data, &line);
+}
+
+void ClearDlistContents(DLIST* list)
+{
+    list->numlines = 0;
+    list->numpoints = 0;
+    list->rect.xmin = list->rect.ymin = list->rect.xmax = list->rect.ymax = 0;
+}

@@ -1,0 +1,42 @@
+// dlist.h - display lists: per viewport, the pixel segments and points one
+// display node (or mesh, or spotlight) projects to, so it can be redrawn,
+// erased, bounded and hit-tested without projecting its curves again.
+//
+// Each node keeps a chain of lists, newest at the head, at most one per
+// viewport.  A chain is rebuilt for a viewport when it is regenerated and
+// that viewport's list is freed when the viewport closes.  Arrays grow by
+// kDlistGrowth entries when an append finds them full and are shrunk to
+// size after filling.
+#pragma once
+
+#include "view/view_types.h"
+
+constexpr int kDlistGrowth = 10000;
+constexpr int kDlistInitialLines = 100; // a kernel object's new list
+
+DLIST* FindDlist(DLIST* chain, const VIEWPORT* vp);
+// A new zero-filled list linked at the head of *chain, arrays allocated for
+// positive counts; NULL (nothing left allocated, a console message) when
+// memory runs out.
+DLIST* NewDlist(DLIST** chain, VIEWPORT* vp, int lines, int points);
+DLIST* FindOrNewDlist(DLIST** chain, VIEWPORT* vp, int lines, int points);
+// Frees every list of the chain; the chain becomes NULL.
+void FreeDlists(DLIST** chain);
+// Unlinks and frees the viewport's list, if any.
+void FreeDlistForViewport(DLIST** chain, const VIEWPORT* vp);
+// max grows by n: 1, or 0 with the list unchanged.
+int GrowDlistLines(DLIST* list, int n);
+int GrowDlistPoints(DLIST* list, int n);
+// Arrays reallocated to their counts (freed for 0): 1, or 0 on failure.
+int ShrinkDlistLines(DLIST* list);
+int ShrinkDlistPoints(DLIST* list);
+int ShrinkDlist(DLIST* list); // points, then lines
+// Appends, growing by kDlistGrowth when full: 1, or 0 when that fails.
+int AddDline(DLIST* list, const DLINE* line);
+int AddDpoint(DLIST* list, const DPOINT* point);
+// The segment callback of BezierToScreenLines: appends (x1, y1, x2, y2) to
+// the DLIST passed as data; the span parameters are not kept.
+int AddDlineCallback(int x1, int y1, int x2, int y2, double t1, double t2, void* data);
+// Emptied before a regeneration: no lines or points, a zero rect; the
+// arrays stay.
+void ClearDlistContents(DLIST* list);

@@ -1,0 +1,85 @@
+// viewport.h - the viewport windows: the list of VIEWPORT records, their
+// creation and destruction, the layouts (three views, four views, maximise
+// and restore), the 8-bit back buffers with their blitting, and
+// regeneration, which redraws the document into a back buffer and copies
+// it to the window.
+//
+// Every view of the model is a child window of the main window's viewport
+// frame.  The list is headed by FirstViewport (newest first); commands and
+// keys act on ActiveViewport.  At most one viewport is maximised; while one
+// is, all others are disabled (neither drawn nor blitted).
+#pragma once
+
+#include "view/view_types.h"
+
+extern VIEWPORT* FirstViewport;
+extern VIEWPORT* ActiveViewport;
+extern VIEWPORT* MaximizedViewport;
+extern int ViewportCloseLock;
+extern int QuickShadeMode;
+
+// The window class of the viewports ("Bront Viewport %d Class"); 0 when it
+// cannot be registered.
+int RegisterViewportClass(HINSTANCE instance);
+void UnregisterViewportClass(HINSTANCE instance);
+LRESULT CALLBACK ViewportWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+LRESULT ViewportMessage(VIEWPORT* vp, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// A new viewport with the defaults (Top view, frame 0, 0, 0.5, 1.0), its
+// window created hidden at zero size; NULL when an allocation fails (no
+// window is linked).  The caller sets frame, title and view, then places
+// and shows it.
+VIEWPORT* CreateViewport();
+// Run on the window's destroy message.
+void DestroyViewport(VIEWPORT* vp);
+void DestroyAllViewports();
+int CountViewports();
+VIEWPORT* LastViewport();
+int IsViewportWindow(HWND hwnd);
+int CursorInViewport();
+void InvalidateAllViewports();
+void SetActiveViewport(VIEWPORT* vp);
+int SetViewportCloseLock(int lock); // the previous value
+
+void PlaceViewportWindow(VIEWPORT* vp);
+void ArrangeViewports();
+void CreateDefaultViewports(); // "Top", "Perspective" (active), "Front"
+void Create4Viewports();       // "Top", "Front", "Right", "Perspective" (active)
+void MaximizeViewport(VIEWPORT* vp);
+void RestoreViewports();
+
+// (Re)makes the back buffer for Width x Height: 1, or 0 when it cannot be made.
+int CreateViewportBackBuffer(VIEWPORT* vp);
+void PaintViewport(VIEWPORT* vp);
+void PrepBlitViewport(VIEWPORT* vp);
+// Copies the rectangle (NULL: the whole client area) from the back buffer.
+void BlitViewport(VIEWPORT* vp, const RECT* rect);
+void FlushViewport(VIEWPORT* vp);
+void PrepBlitAllViewports();
+void BlitAllViewports();
+void FlushAllViewports();
+void UpdateViewports();
+
+// Fills the whole back buffer with a palette index.
+void FillViewportBuffer(VIEWPORT* vp, uint8_t index);
+
+typedef void (*REGENCALLBACK)(VIEWPORT* vp, void* data);
+// 1 complete, 0 interrupted or nothing drawn.
+int RegenViewport(VIEWPORT* vp);
+void RegenAllViewports();
+void SetRegenCallback(REGENCALLBACK fn, void* data);
+void ClearRegenCallback();
+int SetQuickShade(int on); // the previous value
+
+// Moves a window (dialogs) so its centre is the screen's centre.
+void CenterWindow(HWND hwnd);
+
+// Commands
+int NewViewport();
+int ThreeViewCommand();
+int FourViewCommand();
+int ViewInfo();
+int NextViewport();
+int PrevViewport();
+int TestRegenSpeed();
+int TestBlitSpeed();

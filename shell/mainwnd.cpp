@@ -18,6 +18,7 @@ HWND ViewportFrameWindow = nullptr;
 namespace {
 
 char g_main_class[64];
+bool g_main_registered = false;
 
 void ReportClassFailure() { MessageBox(nullptr, "Could not register window class", nullptr, MB_OK); }
 
@@ -66,7 +67,7 @@ int CreateMainWindow()
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
     wc.lpszClassName = g_main_class;
-    RegisterClass(&wc);
+    g_main_registered = RegisterClass(&wc) != 0;
     if (!RegisterConsoleClasses(AppInstance)) {
         ReportClassFailure();
         return 0;
@@ -94,8 +95,8 @@ int CreateMainWindow()
 
 void UnregisterMainWindowClasses(HINSTANCE instance)
 {
-    if (g_main_class[0]) UnregisterClass(g_main_class, instance);
-    g_main_class[0] = 0;
+    if (g_main_registered) UnregisterClass(g_main_class, instance);
+    g_main_registered = false;
 }
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)

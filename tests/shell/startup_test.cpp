@@ -80,6 +80,9 @@ TEST_F(StartUpTest, AClassThatCannotBeRegisteredEndsStartUp)
     EXPECT_EQ(MainWindow, nullptr);
     EXPECT_EQ(Console, nullptr);
     EXPECT_EQ(CommandBuffer, nullptr) << "shutdown released what start-up had made";
+    headless::AnswerNextMessageBox(IDOK);
+    char empty[] = "";
+    EXPECT_EQ(WinMain(PlatformInstance(), nullptr, empty, SW_SHOWDEFAULT), 1) << "a failed start is not a success";
     UnregisterClass(name, PlatformInstance());
 }
 

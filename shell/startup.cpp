@@ -9,11 +9,15 @@
 #include "shell/startup.h"
 
 #include "raster/line_table.h"
+#include "document/object.h"
+#include "render/fixed.h"
 #include "shell/cmdtable.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/mainwnd.h"
+#include "shell/settings.h"
 #include "view/raster_layer.h"
+#include "view/viewport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,25 +81,35 @@ int StartUp(HINSTANCE instance, LPSTR, int)
     if (!CheckWindowsVersion()) return 0;
     if (!FindProgramFolder()) return 0;
     if (!InitLineRasterTable()) return 0;
+    if (!InitReciprocalTable()) return 0;
     if (!AllocCommandBuffers()) return 0;
     ProjectedPointCount = 0;
     ProjectedPoints = static_cast<double(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPoints));
     ProjectedPixels = static_cast<int32_t(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPixels));
     if (!ProjectedPoints || !ProjectedPixels) return 0;
+    CreateObjectClassTable();
+    InitGlobals();
     Ctl3dRegister(instance);
     Ctl3dAutoSubclass(instance);
     if (!CreateMainWindow()) return 0;
     RegisterCommandTable();
     snprintf(DocumentName, sizeof DocumentName, "%s", "Untitled.3dm");
+    CreateDefaultViewports();
     return 1;
 }
 
 void ShutDown()
 {
-    // The main window is gone by now, and the console's windows with it.
+    // The main window is gone by now, and the console's windows and the
+    // viewports with it.
+    DestroyAllViewports();
+    if (FirstViewport) ConsolePrintf("Error - FirstViewport is not NULL");
     UnregisterMainWindowClasses(AppInstance);
     UnregisterConsoleClasses(AppInstance);
     FreeLineTable();
+    FreeReciprocalTable();
+    FreeGlobals();
+    FreeObjectClassTable();
     DestroyConsole(Console);
     Console = nullptr;
     ConsoleWindow = nullptr;

@@ -8,11 +8,13 @@
 
 #include "kv/build/kv_area.h"
 #include "kv/build/kv_bs_end.h"
+#include "kv/build/kv_crv_form.h"
 #include "kv/build/kv_vtol.h"
 #include "kv/eval/kv_node.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
 #include "kv/object/kv_vec.h"
 
 namespace {
@@ -761,4 +763,64 @@ int kv_bs_step_knot(KV_SPLINE* bs, int dir)
     }
     bs->node = nd->prev;  // the last node of the previous run
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Continuity.
+
+int kv_bs_g1_at_node(KV_SPLINE* bs)
+{
+    if (!bs || !bs->node || !bs->node->t)
+        return 1;
+    if (kv_node_mult(bs->node) < bs->m)
+        return 1;
+    KV_NODE* saved = bs->node;
+    const int g1 = kv_is_g1_at(bs, *bs->node->t);
+    bs->node = saved;
+    return g1;
+}
+
+int kv_bs_meet_g1(KV_SPLINE* a, KV_SPLINE* b)
+{
+    if (!a || !b || a->dim != b->dim || a->dim < 1 || a->dim > KV_MAX_STREAM_DIM || !a->noden ||
+        !b->node0 || !a->noden->t || !b->node0->t)
+        return 0;
+    const int d = a->dim;
+    double pa[KV_MAX_STREAM_DIM], pb[KV_MAX_STREAM_DIM];
+    if (kv_bs_end_pt(a, 1, pa) != 0 || kv_bs_end_pt(b, 0, pb) != 0)
+        return 0;
+    if (!kv_v_same_dist2(pa, pb, kv_tol_tiny, d))
+        return 0;
+    double ta[KV_MAX_STREAM_DIM], tb[KV_MAX_STREAM_DIM];
+    if (kv_bs_end_clamped(a, 1) && kv_bs_end_clamped(b, 0)) {
+        // The control legs at the ends, in Euclidean form.
+        KV_NODE* la = a->node0;
+        while (la && la->next)
+            la = la->next;
+        KV_NODE* lb = b->node0;
+        if (!la || !la->prev || !la->Pw || !la->prev->Pw || !lb->next || !lb->Pw || !lb->next->Pw)
+            return 0;
+        for (int c = 0; c < d; ++c) {
+            auto e = [&](const KV_SPLINE* s, const double* P) { return s->rat == -1 ? P[c] / P[d] : P[c]; };
+            ta[c] = e(a, la->Pw) - e(a, la->prev->Pw);
+            tb[c] = e(b, lb->next->Pw) - e(b, lb->Pw);
+        }
+    } else {
+        KV_NODE* sa = a->node;
+        KV_NODE* sb = b->node;
+        const int ra = kv_eval1_tan_left(*a->noden->t, a, nullptr, ta);
+        const int rb = kv_eval1_tan(*b->node0->t, b, nullptr, tb);
+        a->node = sa;
+        b->node = sb;
+        if (ra < 0 || rb < 0)
+            return 0;
+    }
+    if (!kv_v_unit(ta, d) || !kv_v_unit(tb, d))
+        return 0;
+    return kv_v_dot(ta, tb, d) >= kv_cos_angle_tol ? 1 : 0;
+}
+
+int kv_get_end_pt(KV_CURVE* crv, int end, double* P)
+{
+    return kv_crv_end_pt(crv, end, P) == 0 ? 0 : -1;
 }

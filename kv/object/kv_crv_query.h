@@ -102,3 +102,15 @@ int kv_quad_class(const double* p, const double* q, const double* r, const doubl
 // start of the span before): 1, or 0 when the list ends first (the cursor
 // then rests on the end node) or dir is neither.
 int kv_bs_step_knot(KV_SPLINE* bs, int dir);
+
+// Continuity --------------------------------------------------------------------
+
+// 1 when the curve is tangent-continuous at the cursor's knot: always when
+// its multiplicity is below the degree, else by kv_is_g1_at; the cursor is
+// restored.  1 for null.
+int kv_bs_g1_at_node(KV_SPLINE* bs);
+// 1 when a's end meets b's start and the curve turns there by less than the
+// angle tolerance (control legs at clamped ends, unit tangents otherwise).
+int kv_bs_meet_g1(KV_SPLINE* a, KV_SPLINE* b);
+// The curve's start (end 0) or end (1) point: 0, or -1.
+int kv_get_end_pt(KV_CURVE* crv, int end, double* P);

@@ -14,6 +14,7 @@
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
+#include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -105,7 +106,8 @@ int curve_check(KV_OB* ob)
     KV_SPLINE* b = crv->bs0;
     KV_SPLINE* before = nullptr;
     for (int i = 0; i < crv->nbs; ++i) {
-        if (!b)
+        // A ring that ends, or comes back to bs0 early, is short.
+        if (!b || (i > 0 && b == crv->bs0))
             return 13;
         if (kv_check(b) != 0) {
             if (b == crv->bs0)
@@ -616,6 +618,30 @@ int curve_span_breaks(KV_OB* ob, double* out)
     return total;
 }
 
+KV_OB* curve_split(KV_OB* ob, double t)
+{
+    return kv_crv_split(as_curve(ob), t);
+}
+
+int curve_closest_param(KV_OB* ob, const double* point, double* params)
+{
+    KV_CURVE* crv = as_curve(ob);
+    if (crv->nbs < 1 || !crv->bs0)
+        return -1;
+    if (crv->nbs == 1) {
+        KV_CLASS* c = kv_get_class(crv->bs0->rec);
+        return c && c->closest_param ? c->closest_param(crv->bs0, point, params) : -1;
+    }
+    KV_SPLINE* whole = kv_crv_to_bs(crv);
+    if (!whole)
+        return -1;
+    KV_CLASS* c = kv_get_class(whole->rec);
+    const int r = c && c->closest_param ? c->closest_param(whole, point, params) : -1;
+    KV_OB* w = whole;
+    kv_delete(&w);
+    return r;
+}
+
 KV_CLASS curve_class = {
     .parent = 0, .name = "KV_CURVE", .reserved = 0, .size = sizeof(KV_CURVE),
     .messages = &messages,
@@ -626,10 +652,10 @@ KV_CLASS curve_class = {
     .box = curve_box, .update_box = curve_update_box, .get_box = curve_get_box,
     .put_box = curve_put_box, .dim = curve_dim, .mirror = curve_mirror, .scale = curve_scale,
     .transform = curve_transform, .translate = curve_translate,
-    .domain = curve_domain, .num_params = 1,
+    .closest_param = curve_closest_param, .domain = curve_domain, .num_params = 1,
     .pt_on = curve_pt_on, .param_position = curve_param_position,
     .eval = {.one = curve_eval}, .span_count = {.one = curve_span_count},
-    .span_breaks = {.one = curve_span_breaks},
+    .span_breaks = {.one = curve_span_breaks}, .split = curve_split,
 };
 
 }  // namespace

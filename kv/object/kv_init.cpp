@@ -5,6 +5,7 @@
 
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_cp_list.h"
+#include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_curve.h"
 #include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"
@@ -98,6 +99,7 @@ int kv_init()
     kv_register_cp_list(table);
     kv_register_spline(table);
     kv_register_curve(table);
+    kv_register_crvs_list(table);
     kv_set_read_fn(kv_file_read_items);
     kv_set_write_fn(kv_file_write_items);
     kv_set_print_fn(kv_default_print);

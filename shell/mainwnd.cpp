@@ -21,6 +21,7 @@ namespace {
 
 char g_main_class[64];
 char g_frame_class[64];
+bool g_main_registered = false;
 
 void ReportClassFailure() { MessageBox(nullptr, "Could not register window class", nullptr, MB_OK); }
 
@@ -69,7 +70,7 @@ int CreateMainWindow()
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
     wc.lpszClassName = g_main_class;
-    RegisterClass(&wc);
+    g_main_registered = RegisterClass(&wc) != 0;
     // The viewport frame and the viewports.
     snprintf(g_frame_class, sizeof g_frame_class, "Bront Frame %d Class", (int)(intptr_t)AppInstance);
     wc.lpfnWndProc = ViewportFrameProc;
@@ -116,10 +117,12 @@ int CreateMainWindow()
 
 void UnregisterMainWindowClasses(HINSTANCE instance)
 {
-    if (g_main_class[0]) UnregisterClass(g_main_class, instance);
-    if (g_frame_class[0]) UnregisterClass(g_frame_class, instance);
-    if (g_frame_class[0]) UnregisterClass(ViewportClassName(), instance);
-    g_main_class[0] = 0;
+    if (g_main_registered) UnregisterClass(g_main_class, instance);
+    g_main_registered = false;
+    if (g_frame_class[0]) {
+        UnregisterClass(g_frame_class, instance);
+        UnregisterClass(ViewportClassName(), instance);
+    }
     g_frame_class[0] = 0;
 }
 

@@ -1,15 +1,16 @@
 // startup.cpp - start-up, the main loop and shutdown.
 //
 // Start-up calls each subsystem's initialisation in a fixed order: common
-// controls, the platform check, the program folder, the raster line table,
-// the command queue, the projected-point arrays, the 3-D dialog controls,
-// the main window with its console, the command table, the document name.
+// controls, the platform check, the program folder, the raster line table
+// and the reciprocal table, the command queue, the projected-point arrays,
+// the 3-D dialog controls, the main window with its console, the command
+// table, the document name.
 // Subsystems that are not part of the program yet take no step.  Every step
 // that can fail ends start-up with 0; ShutDown then releases what was made.
 #include "shell/startup.h"
 
-#include "raster/line_table.h"
 #include "document/object.h"
+#include "raster/line_table.h"
 #include "render/fixed.h"
 #include "shell/cmdtable.h"
 #include "shell/command.h"
@@ -80,8 +81,7 @@ int StartUp(HINSTANCE instance, LPSTR, int)
     AppInstance = instance;
     if (!CheckWindowsVersion()) return 0;
     if (!FindProgramFolder()) return 0;
-    if (!InitLineRasterTable()) return 0;
-    if (!InitReciprocalTable()) return 0;
+    if (!InitLineRasterTable() || !InitReciprocalTable()) return 0;
     if (!AllocCommandBuffers()) return 0;
     ProjectedPointCount = 0;
     ProjectedPoints = static_cast<double(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPoints));

@@ -198,7 +198,9 @@ void InputBeforeDestroy(WindowObj* w)
         KillSystemTimer(g_caret.owner, kCaretTimerId);
         g_caret = Caret{};
     }
-    if (g_last_click.window && IsDescendant(w, g_last_click.window)) g_last_click.valid = false;
+    // Forget the window itself: it is freed once destroyed, and a later
+    // destruction would walk its parents.
+    if (g_last_click.window && IsDescendant(w, g_last_click.window)) g_last_click = {};
 }
 
 void InputAfterDisable(WindowObj* w)

@@ -17,6 +17,9 @@ int RecentFilesMax = 10;
 
 namespace {
 
+// Set by LoadRecentFiles: a list never read is never written over the file.
+bool g_loaded = false;
+
 constexpr char kSection[] = "RecentFiles";
 // Entries read at most, whatever Max says.
 constexpr int kReadLimit = 100;
@@ -37,6 +40,7 @@ void LoadRecentFiles()
 {
     FreeEntries();
     InitList(&RecentFiles, (int)sizeof(char*), 12);
+    g_loaded = true;
     RecentFilesMax = (int)GetPrivateProfileInt(kSection, "Max", 10, SettingsPath);
     for (int i = 1; i <= RecentFilesMax && i <= kReadLimit; ++i) {
         char key[16], value[300];
@@ -53,6 +57,8 @@ void LoadRecentFiles()
 
 void SaveRecentFiles()
 {
+    if (!g_loaded) return;
+    g_loaded = false;
     char key[16];
     for (int i = 0; i < RecentFiles.count; ++i) {
         snprintf(key, sizeof key, "%d", i + 1);

@@ -16,7 +16,7 @@ extern int RecentFilesMax;
 // (letter case ignored) ends the list.
 void LoadRecentFiles();
 // Writes the entries under "1" to n, deletes the keys n + 1 to 30, frees the
-// list.  Max is not written.
+// list.  Max is not written.  Nothing when the list was never loaded.
 void SaveRecentFiles();
 // Puts a copy of the path at the front (an equal entry, ignoring case, is
 // removed first) and trims the list to Max.

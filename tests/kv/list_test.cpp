@@ -298,13 +298,29 @@ TEST(List, BoxAndDimension)
     EXPECT_EQ(hi[1], 5.0);
     EXPECT_EQ(lo[2], 0.0);
     EXPECT_EQ(hi[2], 7.0);
-    // Moving the members makes the box follow on the next request.
-    const double v[3] = {1, 1, 1};
-    kv_translate(l, v);
+    // Moving the members makes the box follow on the next request (the
+    // 3-D member stays: the vector has the list's two coordinates).
+    const double v[2] = {1, 1};
+    EXPECT_EQ(kv_translate(l, v), -1);
     ASSERT_EQ(kv_get_box(l, lo, hi), 0);
-    EXPECT_EQ(lo[0], -1.0);
-    EXPECT_EQ(hi[2], 8.0);
+    EXPECT_EQ(hi[0], 2.0);
+    EXPECT_EQ(hi[1], 6.0);
+    EXPECT_EQ(lo[0], -2.0);
     del(l);
+    // Mixed dimensions: the caller's vectors and matrices follow the first
+    // member, so a member with more coordinates is left alone (and counts as
+    // failed) rather than read past them.
+    KV_LIST* mixed = new_list();
+    kv_list_add(mixed, make_point({1, 1}), 1);
+    kv_list_add(mixed, make_point({1, 1, 1}), 1);
+    const double m16[16] = {0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1};
+    EXPECT_EQ(kv_transform_4x4(mixed, m16), -1);
+    EXPECT_EQ(x_of(mixed->link0->ob), 0.0);  // (1, 1) turned and moved to (0, 3)
+    EXPECT_EQ(x_of(mixed->link0->next->ob), 1.0);
+    const double v2[2] = {1, 1};
+    EXPECT_EQ(kv_translate(mixed, v2), -1);
+    EXPECT_EQ(x_of(mixed->link0->next->ob), 1.0);
+    del(mixed);
     KV_LIST* empty = new_list();
     EXPECT_EQ(kv_obj_box(empty), nullptr);
     EXPECT_EQ(kv_dim(empty), -1);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kv/build/kv_bs_end.h"
+#include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"
@@ -13,6 +14,7 @@
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
 
 namespace {
 
@@ -397,4 +399,68 @@ KV_NODE* kv_bs_tidy(KV_SPLINE* bs)
         kv_bs_set_box(bs);
     bs->node = bs->node0;
     return bs->node0;
+}
+
+KV_SPLINE* kv_bez_copy(KV_SPLINE* S, KV_SPLINE* B)
+{
+    if (!S || S->n != 1 || S->m < 1 || S->dim < 1 || !S->node0 || !S->noden || !S->node0->t ||
+        !S->noden->t)
+        return nullptr;
+    const int np = kv_bs_ncoord(S);
+    const bool fresh = !B;
+    if (fresh) {
+        B = kv_bez_new(S->m, S->rat, S->ctype, S->dim);
+        if (!B)
+            return nullptr;
+        if (!S->box)
+            kv_box_put(&B->box, B->dim);
+    } else if (B->m != S->m || kv_bs_ncoord(B) != np || B->n != 1 || !B->node0 || !B->noden) {
+        return nullptr;
+    }
+    B->ctype = S->ctype;
+    B->rat = S->rat;
+    B->dim = S->dim;
+    B->form = S->form;
+    kv_prop_free_all(&B->props);
+    B->node = B->node0;
+    *B->node0->t = *S->node0->t;
+    *B->noden->t = *S->noden->t;
+    KV_NODE* s = S->node0;
+    KV_NODE* d = B->node0;
+    for (int i = 0; i <= S->m && s && d; ++i, s = s->next, d = d->next)
+        if (s->Pw && d->Pw)
+            for (int c = 0; c < np; ++c)
+                d->Pw[c] = s->Pw[c];
+    if (S->box && B->box)
+        kv_box_copy(S->box, B->box, B->dim);
+    if (kv_bs_is_prc(S) && kv_bs_prc_copy(S, B, 1) != 0) {
+        if (fresh)
+            kv_bez_free(&B);
+        return nullptr;
+    }
+    return B;
+}
+
+KV_SPLINE* kv_bs_sub(double t0, double t1, KV_SPLINE* S)
+{
+    KV_SPLINE* copy = kv_bs_copy(S, nullptr, nullptr);
+    if (!copy)
+        return nullptr;
+    KV_OB* rest = copy;
+    KV_OB* before = kv_pob1_split(rest, t0);
+    if (before == rest) {
+        // t0 lies at the end: nothing after it.
+        kv_delete(&rest);
+        return nullptr;
+    }
+    if (before)
+        kv_delete(&before);
+    KV_OB* part = kv_pob1_split(rest, t1);
+    if (!part) {
+        kv_delete(&rest);
+        return nullptr;
+    }
+    if (part != rest)
+        kv_delete(&rest);
+    return static_cast<KV_SPLINE*>(part);
 }

@@ -48,6 +48,17 @@ int kv_bs_set_box(KV_SPLINE* bs);
 // Gives a polynomial spline weights 1 (rat 1); 0, or -1 when the heap fails
 // (the spline is then unchanged).
 int kv_bs_make_rat(KV_SPLINE* bs);
+// S (one span) copied into the one-span curve B, or into a new pooled one
+// of S's shape when B is null (without a box when S has none): type,
+// rational kind, dimension, form, the two end knots, the points, the box
+// when both have one, and S's procedural record.  B's cached data is
+// dropped, node = node0.  Returns B; null for null S, for S of more than one
+// span or a B of another degree or point size.
+KV_SPLINE* kv_bez_copy(KV_SPLINE* S, KV_SPLINE* B);
+// A new spline holding S between t0 and t1 (a copy split twice, the outer
+// pieces freed); null when t0 is at S's end, t1 at the start of what
+// remains, or the heap fails (nothing is left behind).
+KV_SPLINE* kv_bs_sub(double t0, double t1, KV_SPLINE* S);
 // The normalisation after editing: form decided again (unless open), curve
 // type, positive weights, box, node = node0.  Returns node0.
 KV_NODE* kv_bs_tidy(KV_SPLINE* bs);

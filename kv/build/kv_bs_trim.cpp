@@ -80,10 +80,19 @@ bool load(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K)
     return true;
 }
 
-// Stores count points from P into the nodes from x on, in the spline's form.
-void store(const KV_SPLINE* bs, KV_NODE* x, const double* P, int count)
+// Stores count homogeneous points from P into the nodes from x on, in the
+// spline's form.  An extrapolated rational end can need weights of zero or
+// below, which the weight-beside storage cannot hold: the spline then
+// becomes homogeneous.
+void store(KV_SPLINE* bs, KV_NODE* x, const double* P, int count)
 {
     const int dim = bs->dim, np = kv_bs_ncoord(bs);
+    if (bs->rat == 1)
+        for (int i = 0; i < count; ++i)
+            if (!(P[static_cast<size_t>(i) * np + dim] > 0.0)) {
+                kv_bs_to_homogeneous(bs);
+                break;
+            }
     for (int i = 0; i < count && x; ++i, x = x->next) {
         const double* src = P + static_cast<size_t>(i) * np;
         for (int c = 0; c < np; ++c)
@@ -166,7 +175,11 @@ int bez_cut(KV_SPLINE* B, double s, bool start)
                         pts[j][c] = s * pts[j][c] + (1.0 - s) * pts[j - 1][c];
             }
         }
-        if (euclid)
+        bool positive = true;
+        for (int i = 0; euclid && i <= m; ++i)
+            positive = positive && pts[i][B->dim] > 0.0;
+        // Weights of zero or below (an extrapolation) stay homogeneous.
+        if (euclid && positive)
             kv_bs_to_euclidean(B);
         kv_prop_free_all(&B->props);
         kv_bs_set_box(B);

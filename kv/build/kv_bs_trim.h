@@ -6,7 +6,8 @@
 //
 // The end moves work on one span's 2m knots and m + 1 points: degrees above
 // 32 are refused with -2.  Rational splines are worked in homogeneous form
-// and stored back in their own form.
+// and stored back in their own form, except that an extrapolation needing
+// weights of zero or below leaves them homogeneous.
 #pragma once
 
 #include "kv/object/kv_types.h"

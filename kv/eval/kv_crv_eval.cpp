@@ -386,7 +386,9 @@ template <int NP>
 int eval_span(double t, int n, KV_SPLINE* bs, double** out, int np_rt)
 {
     KV_NODE* s = bs->node;
-    if (NP > 0) {
+    // On the span's own knots de Boor is exact (a clamped end gives its
+    // control point bit for bit), so knots never go through the cache.
+    if (NP > 0 && t != *s->t && t != *s->next->t) {
         int result = 0;
         if (eval_cached<NP>(t, n, bs, s, out, &result))
             return result;

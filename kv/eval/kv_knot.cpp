@@ -17,6 +17,9 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_param.h"
+#include "kv/object/kv_vec.h"
+#include "kv/build/kv_crv_form.h"
 
 namespace {
 
@@ -802,4 +805,40 @@ void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind)
     for (int i = 0; i <= n; ++i)
         kv_free(&knots[i], sizeof(double));
     kv_free(&knots, sizeof(double*) * (static_cast<size_t>(n) + 1));
+}
+
+// ---------------------------------------------------------------------------
+// Length estimate.
+
+double kv_bs_length_est(KV_SPLINE* bs)
+{
+    if (!valid_frame(bs))
+        return 0.0;
+    const int dim = bs->dim;
+    Scratch work(3 * static_cast<size_t>(dim));
+    if (!work.p)
+        return 0.0;
+    double* prev = work.p;
+    double* mid = prev + dim;
+    double* here = mid + dim;
+    if (kv_bs_end_pt(bs, 0, prev) != 0)
+        return 0.0;
+    KV_NODE* cursor = bs->node;
+    double u0 = *bs->node0->t;
+    double length = 0.0;
+    for (KV_NODE* x = bs->node0->next; x; x = x->next) {
+        if (x->t && *x->t > u0) {
+            const double u = *x->t;
+            if (kv_eval1_0(0.5 * (u0 + u), bs, mid) < 0 || kv_eval1_0_left(u, bs, here) < 0)
+                break;
+            length += kv_v_dist(prev, mid, dim) + kv_v_dist(mid, here, dim);
+            for (int c = 0; c < dim; ++c)
+                prev[c] = here[c];
+            u0 = u;
+        }
+        if (x == bs->noden)
+            break;
+    }
+    bs->node = cursor;
+    return length;
 }

@@ -33,3 +33,8 @@ int kv_bs_clamp_ends(KV_SPLINE* bs, int which);
 // Sets all knots from the chain of n + 1 data points: kind 0 chord length,
 // 1 uniform, 2 centripetal (scaled to span the chord length).
 void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind);
+
+// Length estimate: from the start point, for every later node up to noden
+// the chords to the curve points at the middle of the knot interval and at
+// the node's knot (empty intervals add nothing).  0 for null.
+double kv_bs_length_est(KV_SPLINE* bs);

@@ -11,6 +11,7 @@
 #include "kv/eval/kv_v_value.h"
 #include "kv/build/kv_bs_end.h"
 #include "kv/build/kv_bs_rec.h"
+#include "kv/build/kv_closest_pt.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_bs_join.h"
@@ -336,10 +337,9 @@ int kv_bs_closest_slot(KV_OB* ob, const double* p, double* t)
         *t = line_param(bs, p);
         return 0;
     }
-    // The general nearest-parameter search belongs to the closest-point
-    // layer; without it only lines are answered.
     kv_obj_box(bs);
-    return -1;
+    int status = 0;
+    return kv_bs_closest_pt(bs, p, t, &status) == 1 && status == 0 ? 0 : -1;
 }
 
 int kv_bs_domain_slot(KV_OB* ob, double* out)

@@ -544,6 +544,28 @@ TEST(SplineParams, LineClosestAndPointOn)
         ASSERT_EQ(kv_closest_param(line, p, &t), 0);
         EXPECT_DOUBLE_EQ(t, c.t);
     }
+    // Any other spline goes to the nearest-point search: checked against
+    // dense sampling.
+    KV_SPLINE* bs = cubic();
+    const double targets[3][2] = {{2, 3}, {-1, -1}, {3.5, 0.2}};
+    for (const auto& p : targets) {
+        double t = -1;
+        ASSERT_EQ(kv_closest_param(bs, p, &t), 0);
+        double best = 1e9, best_t = 0;
+        for (int i = 0; i <= 20000; ++i) {
+            const double u = 2.0 * i / 20000;
+            const std::vector<double> P = point_at(bs, u);
+            const double d = std::hypot(P[0] - p[0], P[1] - p[1]);
+            if (d < best) {
+                best = d;
+                best_t = u;
+            }
+        }
+        const std::vector<double> P = point_at(bs, t);
+        EXPECT_LE(std::hypot(P[0] - p[0], P[1] - p[1]), best + 1e-9);
+        EXPECT_NEAR(t, best_t, 1e-3);
+    }
+    del(bs);
     const double on[2] = {1.5, 1e-7}, off[2] = {1.5, 1e-3};
     double t;
     EXPECT_EQ(kv_pt_on_pob(line, on, 1e-6, &t), 1);

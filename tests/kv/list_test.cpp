@@ -47,7 +47,7 @@ V order_of(KV_LIST* l)
     return out;
 }
 
-TEST(List, MessagesAndRecord)
+TEST(ObjectList, MessagesAndRecord)
 {
     KV_CLASS* c = kv_get_class(KV_LIST_ID);
     ASSERT_NE(c, nullptr);
@@ -58,7 +58,7 @@ TEST(List, MessagesAndRecord)
     EXPECT_STREQ(kv_message(KV_LIST_ID, 13), "No KV_LIST message for number 13.\n");
 }
 
-TEST(List, AddOrderIndexingAndRemoval)
+TEST(ObjectList, AddOrderIndexingAndRemoval)
 {
     KV_LIST* l = new_list();
     KV_POINT* first = make_point({1, 0});
@@ -114,7 +114,7 @@ TEST(List, AddOrderIndexingAndRemoval)
     EXPECT_EQ(kv_list_remove(nullptr), -1);
 }
 
-TEST(List, OwnershipDecidesWhatIsDeleted)
+TEST(ObjectList, OwnershipDecidesWhatIsDeleted)
 {
     // An unowned member outlives the list; ASan reports a double free or a
     // leak if ownership goes wrong.
@@ -131,7 +131,7 @@ TEST(List, OwnershipDecidesWhatIsDeleted)
     del(outside);
 }
 
-TEST(List, CheckMessagesOnCorruptedRings)
+TEST(ObjectList, CheckMessagesOnCorruptedRings)
 {
     struct Case {
         const char* name;
@@ -178,7 +178,7 @@ TEST(List, CheckMessagesOnCorruptedRings)
     }
 }
 
-TEST(List, CompareCopyAndPrint)
+TEST(ObjectList, CompareCopyAndPrint)
 {
     KV_LIST* a = point_list({1, 2, 3});
     KV_LIST* b = point_list({1, 2, 3});
@@ -215,7 +215,7 @@ TEST(List, CompareCopyAndPrint)
     del(outside);
 }
 
-TEST(List, StreamRoundTripOwnsEverything)
+TEST(ObjectList, StreamRoundTripOwnsEverything)
 {
     KV_POINT* p = make_point({1, 2, 3});
     KV_POINT* q = make_point({4, 5});
@@ -257,7 +257,7 @@ TEST(List, StreamRoundTripOwnsEverything)
     del(q);
 }
 
-TEST(List, TransformsLeaveOutsideObjectsAlone)
+TEST(ObjectList, TransformsLeaveOutsideObjectsAlone)
 {
     KV_POINT* outside = make_point({1, 1, 1});
     KV_LIST* l = new_list();
@@ -278,7 +278,7 @@ TEST(List, TransformsLeaveOutsideObjectsAlone)
     del(outside);
 }
 
-TEST(List, BoxAndDimension)
+TEST(ObjectList, BoxAndDimension)
 {
     // dim follows the first member; the box covers the largest dimension,
     // with a 2-D member lying in z = 0.

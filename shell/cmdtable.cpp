@@ -5,9 +5,19 @@
 
 #include "shell/command.h"
 #include "shell/mainwnd.h"
+#include "view/viewport.h"
 
 void RegisterCommandTable()
 {
     // Main window.
     RegisterCommand("Exit", Exit);
+    // Viewports.
+    RegisterCommand("NewViewport", NewViewport);
+    RegisterCommand("3View", ThreeViewCommand);
+    RegisterCommand("4View", FourViewCommand);
+    RegisterCommand("ViewInfo", ViewInfo);
+    RegisterCommand("NextViewport", NextViewport);
+    RegisterCommand("PrevViewport", PrevViewport);
+    RegisterCommand("TestRegenSpeed", TestRegenSpeed);
+    RegisterCommand("TestBlitSpeed", TestBlitSpeed);
 }

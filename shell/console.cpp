@@ -39,6 +39,8 @@ constexpr int kMaxRows = 100;          // sanity bound for ConsoleHeight from th
 
 char g_command_class[64];
 char g_history_class[64];
+bool g_command_registered = false;
+bool g_history_registered = false;
 HBRUSH g_command_brush = nullptr;
 HBRUSH g_history_brush = nullptr;
 CONSOLEPANE* g_caret_pane = nullptr; // the pane whose window holds the system caret
@@ -274,7 +276,6 @@ void ConsoleKeyDown(CONSOLEPANE* p, int vk)
     bool shift = GetKeyState(VK_SHIFT) < 0;
     bool ctrl = GetKeyState(VK_CONTROL) < 0;
     bool caret_key = IsCaretKey(vk);
-    CONSOLEPOS old_end = p->selection_end;
     if (caret_key) {
         if (shift) {
             if (!p->shift_selecting || !HasSelection(p)) {
@@ -285,6 +286,7 @@ void ConsoleKeyDown(CONSOLEPANE* p, int vk)
             ClearSelection(p);
         }
     }
+    CONSOLEPOS old_end = p->selection_end;
     CONSOLELINE* l = CaretLine(c);
     switch (vk) {
     case VK_TAB: {
@@ -343,7 +345,6 @@ void ConsoleKeyDown(CONSOLEPANE* p, int vk)
     }
     if (caret_key && shift) {
         p->selection_end = CaretPos(c);
-        RepaintRows(p, std::min(old_end.line, p->selection_anchor.line), p->selection_end.line);
         RepaintRows(p, old_end.line, p->selection_end.line);
     }
     PlaceCaretBoth(c);
@@ -615,18 +616,21 @@ int RegisterConsoleClasses(HINSTANCE instance)
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
     wc.lpszClassName = g_command_class;
-    if (!RegisterClass(&wc)) return 0;
+    g_command_registered = RegisterClass(&wc) != 0;
+    if (!g_command_registered) return 0;
     wc.lpfnWndProc = HistoryPaneProc;
     wc.hCursor = LoadCursor(nullptr, IDC_IBEAM);
     wc.lpszClassName = g_history_class;
-    return RegisterClass(&wc) != 0;
+    g_history_registered = RegisterClass(&wc) != 0;
+    return g_history_registered;
 }
 
 void UnregisterConsoleClasses(HINSTANCE instance)
 {
-    if (g_command_class[0]) UnregisterClass(g_command_class, instance);
-    if (g_history_class[0]) UnregisterClass(g_history_class, instance);
-    g_command_class[0] = g_history_class[0] = 0;
+    // Only our own: a class of the same name may belong to someone else.
+    if (g_command_registered) UnregisterClass(g_command_class, instance);
+    if (g_history_registered) UnregisterClass(g_history_class, instance);
+    g_command_registered = g_history_registered = false;
     if (g_command_brush) DeleteObject(g_command_brush);
     if (g_history_brush) DeleteObject(g_history_brush);
     g_command_brush = g_history_brush = nullptr;

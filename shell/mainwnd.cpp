@@ -9,6 +9,8 @@
 #include "shell/parse.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "view/prompts.h"
+#include "view/viewport.h"
 
 #include <cstdio>
 
@@ -18,6 +20,8 @@ HWND ViewportFrameWindow = nullptr;
 namespace {
 
 char g_main_class[64];
+char g_frame_class[64];
+bool g_main_registered = false;
 
 void ReportClassFailure() { MessageBox(nullptr, "Could not register window class", nullptr, MB_OK); }
 
@@ -66,6 +70,20 @@ int CreateMainWindow()
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
     wc.lpszClassName = g_main_class;
+    g_main_registered = RegisterClass(&wc) != 0;
+    // The viewport frame and the viewports.
+    snprintf(g_frame_class, sizeof g_frame_class, "Bront Frame %d Class", (int)(intptr_t)AppInstance);
+    wc.lpfnWndProc = ViewportFrameProc;
+    wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    wc.lpszClassName = g_frame_class;
+    RegisterClass(&wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+    wc.lpfnWndProc = ViewportWndProc;
+    wc.cbWndExtra = 4;
+    wc.hIcon = nullptr;
+    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
+    wc.lpszClassName = ViewportClassName();
     RegisterClass(&wc);
     if (!RegisterConsoleClasses(AppInstance)) {
         ReportClassFailure();
@@ -75,6 +93,9 @@ int CreateMainWindow()
     MainWindow = CreateWindow(g_main_class, "Brontivane", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, AppInstance, nullptr);
     if (!MainWindow) return 0;
+    ViewportFrameWindow = CreateWindow(g_frame_class, "", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 10, 10,
+                                       MainWindow, nullptr, AppInstance, nullptr);
+    if (!ViewportFrameWindow) return 0;
 
     Console = CreateConsole(MainWindow, AppInstance);
     if (!Console) return 0;
@@ -82,20 +103,27 @@ int CreateMainWindow()
     Console->command_pane.line_entered = QueueCommandWord;
     Console->history_pane.line_entered = QueueCommandWord;
 
+    ShowWindow(ViewportFrameWindow, SW_SHOW);
     ShowWindow(ConsoleWindow, SW_SHOW);
     PlaceMainWindow();
     // The children are placed once they all exist, whether or not the
     // placement changed the window's size.
     LayoutMainWindow();
     UpdateWindow(MainWindow);
+    UpdateWindow(ViewportFrameWindow);
     UpdateWindow(ConsoleWindow);
     return 1;
 }
 
 void UnregisterMainWindowClasses(HINSTANCE instance)
 {
-    if (g_main_class[0]) UnregisterClass(g_main_class, instance);
-    g_main_class[0] = 0;
+    if (g_main_registered) UnregisterClass(g_main_class, instance);
+    g_main_registered = false;
+    if (g_frame_class[0]) {
+        UnregisterClass(g_frame_class, instance);
+        UnregisterClass(ViewportClassName(), instance);
+    }
+    g_frame_class[0] = 0;
 }
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
@@ -103,7 +131,9 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     switch (msg) {
     case WM_SIZE: LayoutMainWindow(); return 0;
     case WM_DESTROY:
+        DestroyAllViewports();
         MainWindow = nullptr;
+        ViewportFrameWindow = nullptr;
         ConsoleWindow = nullptr;
         PostQuitMessage(0);
         return 0;

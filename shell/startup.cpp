@@ -1,19 +1,24 @@
 // startup.cpp - start-up, the main loop and shutdown.
 //
 // Start-up calls each subsystem's initialisation in a fixed order: common
-// controls, the platform check, the program folder, the raster line table,
-// the command queue, the projected-point arrays, the 3-D dialog controls,
-// the main window with its console, the command table, the document name.
+// controls, the platform check, the program folder, the raster line table
+// and the reciprocal table, the command queue, the projected-point arrays,
+// the 3-D dialog controls, the main window with its console, the command
+// table, the document name.
 // Subsystems that are not part of the program yet take no step.  Every step
 // that can fail ends start-up with 0; ShutDown then releases what was made.
 #include "shell/startup.h"
 
+#include "document/object.h"
 #include "raster/line_table.h"
+#include "render/fixed.h"
 #include "shell/cmdtable.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/mainwnd.h"
+#include "shell/settings.h"
 #include "view/raster_layer.h"
+#include "view/viewport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,26 +81,35 @@ int StartUp(HINSTANCE instance, LPSTR, int)
     AppInstance = instance;
     if (!CheckWindowsVersion()) return 0;
     if (!FindProgramFolder()) return 0;
-    if (!InitLineRasterTable()) return 0;
+    if (!InitLineRasterTable() || !InitReciprocalTable()) return 0;
     if (!AllocCommandBuffers()) return 0;
     ProjectedPointCount = 0;
     ProjectedPoints = static_cast<double(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPoints));
     ProjectedPixels = static_cast<int32_t(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPixels));
     if (!ProjectedPoints || !ProjectedPixels) return 0;
+    CreateObjectClassTable();
+    InitGlobals();
     Ctl3dRegister(instance);
     Ctl3dAutoSubclass(instance);
     if (!CreateMainWindow()) return 0;
     RegisterCommandTable();
     snprintf(DocumentName, sizeof DocumentName, "%s", "Untitled.3dm");
+    CreateDefaultViewports();
     return 1;
 }
 
 void ShutDown()
 {
-    // The main window is gone by now, and the console's windows with it.
+    // The main window is gone by now, and the console's windows and the
+    // viewports with it.
+    DestroyAllViewports();
+    if (FirstViewport) ConsolePrintf("Error - FirstViewport is not NULL");
     UnregisterMainWindowClasses(AppInstance);
     UnregisterConsoleClasses(AppInstance);
     FreeLineTable();
+    FreeReciprocalTable();
+    FreeGlobals();
+    FreeObjectClassTable();
     DestroyConsole(Console);
     Console = nullptr;
     ConsoleWindow = nullptr;

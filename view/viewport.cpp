@@ -2,9 +2,22 @@
 // regeneration.
 #include "view/viewport.h"
 
+#include "document/object.h"
 #include "render/dib.h"
 #include "render/palette.h"
+#include "shell/command.h"
+#include "shell/console.h"
+#include "shell/frames.h"
+#include "shell/interrupt.h"
+#include "shell/mainwnd.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "view/grid.h"
+#include "view/projection.h"
+#include "view/raster_layer.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +26,23 @@ VIEWPORT* ActiveViewport = nullptr;
 VIEWPORT* MaximizedViewport = nullptr;
 int ViewportCloseLock = 0;
 int QuickShadeMode = 0;
+
+static REGENCALLBACK g_regen_callback = nullptr;
+static void* g_regen_data = nullptr;
+static char g_class_name[64];
+
+// The style of a viewport window that is not maximised.
+static const DWORD kViewportStyle = WS_CHILD | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_CLIPSIBLINGS;
+// A maximised viewport: a thin border and no caption.
+static const DWORD kMaximizedStyle = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_CLIPSIBLINGS;
+
+static VIEWPORT* FromWindow(HWND hwnd) { return (VIEWPORT*)GetWindowLongPtr(hwnd, 0); }
+
+const char* ViewportClassName()
+{
+    snprintf(g_class_name, sizeof g_class_name, "Bront Viewport %d Class", (int)(intptr_t)AppInstance);
+    return g_class_name;
+}
 
 // --- back buffer -----------------------------------------------------------------------------------
 
@@ -123,3 +153,639 @@ void FlushAllViewports()
 }
 
 void UpdateViewports() { FlushAllViewports(); }
+
+// --- records and the list --------------------------------------------------------------------------
+
+static void SetDefaultView(VIEWPORT* vp)
+{
+    vp->frame[0] = 0, vp->frame[1] = 0, vp->frame[2] = 0.5, vp->frame[3] = 1.0;
+    vp->target[0] = vp->target[1] = vp->target[2] = 0;
+    vp->Angle1 = vp->Angle2 = vp->Angle3 = 0;
+    vp->distance = 100.0;
+    vp->cplane = CPLANE{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    vp->gridspacing = 1.0;
+    vp->snapsize = 1.0;
+    vp->gridlines = 70;
+    vp->thickfreq = 5;
+    vp->showgrid = vp->showaxes = vp->showicon = 1;
+    vp->projection = 1;
+    vp->viewplanesize = 16.0;
+    vp->clipdist = 1e-5;
+}
+
+VIEWPORT* CreateViewport()
+{
+    auto* vp = (VIEWPORT*)calloc(1, sizeof(VIEWPORT));
+    if (!vp) return nullptr;
+    vp->undoviews = (VIEWREC*)calloc(kViewStackSize, sizeof(VIEWREC));
+    vp->redoviews = (VIEWREC*)calloc(kViewStackSize, sizeof(VIEWREC));
+    vp->viewstacksize = kViewStackSize;
+    if (!vp->undoviews || !vp->redoviews) {
+        free(vp->undoviews);
+        free(vp->redoviews);
+        free(vp);
+        return nullptr;
+    }
+    vp->hwnd = CreateWindow(ViewportClassName(), "Viewport", kViewportStyle, 0, 0, 0, 0, ViewportFrameWindow, nullptr,
+                            AppInstance, nullptr);
+    if (!vp->hwnd) {
+        free(vp->undoviews);
+        free(vp->redoviews);
+        free(vp);
+        return nullptr;
+    }
+    vp->hdc = GetDC(vp->hwnd);
+    vp->memdc = CreateCompatibleDC(vp->hdc);
+    if (ShadePalette) {
+        SelectPalette(vp->hdc, ShadePalette, FALSE);
+        SelectPalette(vp->memdc, ShadePalette, FALSE);
+    }
+    SelectObject(vp->hdc, GetStockObject(WHITE_BRUSH));
+    SelectObject(vp->memdc, GetStockObject(WHITE_BRUSH));
+    SetBkMode(vp->memdc, TRANSPARENT);
+    SetDefaultView(vp);
+    BuildGrid(vp);
+    SetWindowLongPtr(vp->hwnd, 0, (LONG_PTR)vp);
+    vp->next = FirstViewport;
+    if (FirstViewport) FirstViewport->prev = vp;
+    FirstViewport = vp;
+    return vp;
+}
+
+void DestroyViewport(VIEWPORT* vp)
+{
+    if (!vp) return;
+    if (ActiveViewport == vp) ActiveViewport = nullptr;
+    if (MaximizedViewport == vp) MaximizedViewport = nullptr;
+    if (vp->prev) vp->prev->next = vp->next;
+    else if (FirstViewport == vp) FirstViewport = vp->next;
+    if (vp->next) vp->next->prev = vp->prev;
+    vp->prev = vp->next = nullptr;
+    if (ObjectClasses)
+        for (HEADER* h = FirstHeader; h; h = h->next)
+            if (ClassOf(h)->FreeDlist) ClassOf(h)->FreeDlist(h, vp);
+    free(vp->zbuffer);
+    FreeGrid(vp);
+    free(vp->bitmapinfo);
+    free(vp->rows);
+    free(vp->tracebitmap);
+    free(vp->tracerows);
+    free(vp->undoviews);
+    free(vp->redoviews);
+    HGDIOBJ stock_palette = GetStockObject(DEFAULT_PALETTE);
+    if (vp->memdc) {
+        SelectObject(vp->memdc, GetStockObject(WHITE_BRUSH));
+        SelectPalette(vp->memdc, (HPALETTE)stock_palette, FALSE);
+        if (vp->oldbitmap) SelectObject(vp->memdc, vp->oldbitmap);
+        DeleteDC(vp->memdc);
+    }
+    if (vp->bitmap) DeleteObject(vp->bitmap);
+    if (vp->hwnd && IsWindow(vp->hwnd)) SetWindowLongPtr(vp->hwnd, 0, 0);
+    if (vp->hdc) {
+        SelectPalette(vp->hdc, (HPALETTE)stock_palette, FALSE);
+        ReleaseDC(vp->hwnd, vp->hdc);
+    }
+    free(vp);
+}
+
+void DestroyAllViewports()
+{
+    while (FirstViewport) {
+        VIEWPORT* head = FirstViewport;
+        DestroyWindow(head->hwnd);
+        // A window already gone cannot deliver its destroy message.
+        if (FirstViewport == head) DestroyViewport(head);
+    }
+}
+
+int CountViewports()
+{
+    int n = 0;
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) ++n;
+    return n;
+}
+
+VIEWPORT* LastViewport()
+{
+    VIEWPORT* vp = FirstViewport;
+    while (vp && vp->next) vp = vp->next;
+    return vp;
+}
+
+int IsViewportWindow(HWND hwnd)
+{
+    if (!hwnd || !IsWindow(hwnd) || GetParent(hwnd) != ViewportFrameWindow) return 0;
+    char name[64];
+    GetClassName(hwnd, name, sizeof name);
+    return strcmp(name, ViewportClassName()) == 0;
+}
+
+int CursorInViewport()
+{
+    POINT p;
+    GetCursorPos(&p);
+    return IsViewportWindow(WindowFromPoint(p));
+}
+
+void InvalidateAllViewports()
+{
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) InvalidateRect(vp->hwnd, nullptr, FALSE);
+}
+
+void SetActiveViewport(VIEWPORT* vp)
+{
+    if (!vp || vp == ActiveViewport) return;
+    VIEWPORT* old = ActiveViewport;
+    ActiveViewport = vp;
+    if (old && old->hwnd) DefWindowProc(old->hwnd, WM_NCACTIVATE, 0, 0);
+    DefWindowProc(vp->hwnd, WM_NCACTIVATE, 1, 0);
+}
+
+int SetViewportCloseLock(int lock)
+{
+    int previous = ViewportCloseLock;
+    ViewportCloseLock = lock;
+    return previous;
+}
+
+// --- layouts ---------------------------------------------------------------------------------------
+
+static bool FrameSize(int* w, int* h)
+{
+    RECT r;
+    if (!ViewportFrameWindow || !GetClientRect(ViewportFrameWindow, &r)) return false;
+    *w = r.right - r.left;
+    *h = r.bottom - r.top;
+    return true;
+}
+
+void PlaceViewportWindow(VIEWPORT* vp)
+{
+    if (IsIconic(vp->hwnd) || vp->disabled) return;
+    int W, H;
+    if (!FrameSize(&W, &H)) return;
+    if (vp == MaximizedViewport) {
+        MoveWindow(vp->hwnd, -1, 0, W + 2, H, TRUE);
+        return;
+    }
+    int x0 = RoundToInt(vp->frame[0] * W) - 1, y0 = RoundToInt(vp->frame[1] * H) - 1;
+    int x1 = RoundToInt(vp->frame[2] * W), y1 = RoundToInt(vp->frame[3] * H);
+    vp->placed = 1;
+    MoveWindow(vp->hwnd, x0, y0, x1 - x0, y1 - y0, TRUE);
+}
+
+void ArrangeViewports()
+{
+    if (MaximizedViewport) {
+        PlaceViewportWindow(MaximizedViewport);
+        return;
+    }
+    int W, H;
+    if (!FrameSize(&W, &H)) return;
+    HANDLE batch = BeginDeferWindowPos(CountViewports());
+    for (VIEWPORT* vp = FirstViewport; vp && batch; vp = vp->next) {
+        if (vp->disabled || IsIconic(vp->hwnd)) continue;
+        int x0 = RoundToInt(vp->frame[0] * W) - 1, y0 = RoundToInt(vp->frame[1] * H) - 1;
+        int x1 = RoundToInt(vp->frame[2] * W) + 1, y1 = RoundToInt(vp->frame[3] * H) + 1;
+        vp->placed = 1;
+        batch = DeferWindowPos(batch, vp->hwnd, nullptr, x0, y0, x1 - x0, y1 - y0, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (batch) EndDeferWindowPos(batch);
+    ArrangeIconicWindows(ViewportFrameWindow);
+}
+
+// One viewport of a layout: made, framed, titled and viewed; NULL when it
+// could not be made.
+static VIEWPORT* LayoutViewport(const char* title, double l, double t, double r, double b)
+{
+    VIEWPORT* vp = CreateViewport();
+    if (!vp) return nullptr;
+    vp->frame[0] = l, vp->frame[1] = t, vp->frame[2] = r, vp->frame[3] = b;
+    SetWindowText(vp->hwnd, title);
+    return vp;
+}
+
+static void ShowLaidOut(VIEWPORT* vp)
+{
+    if (!vp) return;
+    PlaceViewportWindow(vp);
+    ShowWindow(vp->hwnd, SW_SHOW);
+    BringWindowToTop(vp->hwnd);
+}
+
+static void SetPerspective(VIEWPORT* vp)
+{
+    vp->projection = 2;
+    vp->Angle2 = M_PI / 3;
+    vp->Angle3 = M_PI / 6;
+    vp->viewplanesize = 0.12;
+}
+
+static void SetFront(VIEWPORT* vp)
+{
+    vp->cplane = CPLANE{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    vp->Angle2 = M_PI / 2;
+    BuildGrid(vp);
+}
+
+static void SetRight(VIEWPORT* vp)
+{
+    vp->cplane = CPLANE{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    vp->Angle2 = M_PI / 2;
+    vp->Angle3 = M_PI / 2;
+    BuildGrid(vp);
+}
+
+void CreateDefaultViewports()
+{
+    DestroyAllViewports();
+    VIEWPORT* top = LayoutViewport("Top", 0, 0, 0.5, 1.0);
+    ShowLaidOut(top);
+    VIEWPORT* perspective = LayoutViewport("Perspective", 0.5, 0, 1.0, 0.5);
+    if (perspective) SetPerspective(perspective);
+    ShowLaidOut(perspective);
+    VIEWPORT* front = LayoutViewport("Front", 0.5, 0.5, 1.0, 1.0);
+    if (front) SetFront(front);
+    ShowLaidOut(front);
+    SetActiveViewport(perspective);
+}
+
+void Create4Viewports()
+{
+    DestroyAllViewports();
+    VIEWPORT* top = LayoutViewport("Top", 0, 0, 0.5, 0.5);
+    ShowLaidOut(top);
+    VIEWPORT* front = LayoutViewport("Front", 0, 0.5, 0.5, 1.0);
+    if (front) SetFront(front);
+    ShowLaidOut(front);
+    VIEWPORT* right = LayoutViewport("Right", 0.5, 0.5, 1.0, 1.0);
+    if (right) SetRight(right);
+    ShowLaidOut(right);
+    VIEWPORT* perspective = LayoutViewport("Perspective", 0.5, 0, 1.0, 0.5);
+    if (perspective) SetPerspective(perspective);
+    ShowLaidOut(perspective);
+    SetActiveViewport(perspective);
+}
+
+static void SetStyle(VIEWPORT* vp, DWORD style)
+{
+    SetWindowLong(vp->hwnd, GWL_STYLE, (LONG_PTR)style);
+    SetWindowPos(vp->hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+static void Shrink(VIEWPORT* vp)
+{
+    SetWindowPos(vp->hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The main menu's restore item (id 999) comes and goes with the maximised
+// viewport once the main window has a menu bar.
+static void RemoveRestoreItem() {}
+static void AddRestoreItem() {}
+
+void MaximizeViewport(VIEWPORT* vp)
+{
+    if (!vp) return;
+    if (MaximizedViewport) {
+        VIEWPORT* old = MaximizedViewport;
+        MaximizedViewport = nullptr;
+        SetStyle(old, kViewportStyle);
+        old->disabled = 1;
+        RemoveRestoreItem();
+    }
+    for (VIEWPORT* v = FirstViewport; v; v = v->next) {
+        ShowWindow(v->hwnd, SW_HIDE);
+        v->disabled = 1;
+        Shrink(v);
+    }
+    vp->disabled = 0;
+    MaximizedViewport = vp;
+    SetStyle(vp, kMaximizedStyle);
+    ShowWindow(vp->hwnd, SW_SHOW);
+    PlaceViewportWindow(vp);
+    AddRestoreItem();
+}
+
+void RestoreViewports()
+{
+    RemoveRestoreItem();
+    VIEWPORT* m = MaximizedViewport;
+    if (!m) {
+        ConsolePrintf("Error - couldn't find the maximized viewport to restore\n");
+        return;
+    }
+    m->disabled = 1;
+    Shrink(m);
+    SetStyle(m, kViewportStyle | WS_VISIBLE);
+    MaximizedViewport = nullptr;
+    for (VIEWPORT* v = FirstViewport; v; v = v->next) {
+        v->disabled = 0;
+        ShowWindow(v->hwnd, SW_SHOW);
+    }
+    ArrangeViewports();
+}
+
+void CenterWindow(HWND hwnd)
+{
+    if (!hwnd || !IsWindow(hwnd)) return;
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// --- painting and regeneration -----------------------------------------------------------------------
+
+void PaintViewport(VIEWPORT* vp)
+{
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(vp->hwnd, &ps);
+    RECT client;
+    GetClientRect(vp->hwnd, &client);
+    const RECT& r = ps.rcPaint;
+    if (!vp->bitmap) {
+        ConsolePrintf("Error - bitmap is NULL\n");
+    } else if (client.right == vp->Width && client.bottom == vp->Height && r.right > r.left && r.bottom > r.top) {
+        if (ShadePalette) {
+            SelectPalette(hdc, ShadePalette, FALSE);
+            RealizePalette(hdc);
+        }
+        BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, vp->memdc, r.left, r.top, SRCCOPY);
+    }
+    EndPaint(vp->hwnd, &ps);
+}
+
+int RegenViewport(VIEWPORT* vp)
+{
+    if (!vp || vp->disabled || !SetupViewportProjection(vp) || vp->Width == 0 || vp->Height == 0) return 0;
+    SetRasterTarget(vp);
+    if (ObjectClasses)
+        for (HEADER* h = FirstHeader; h; h = h->next)
+            if (ClassOf(h)->ClearDlist) ClassOf(h)->ClearDlist(h, vp);
+    BuildViewportProjections(vp);
+    FillViewportBuffer(vp, (uint8_t)BackgroundIndex);
+    vp->shaded = 0;
+    ProjectGrid(vp);
+    DrawGrid(vp);
+
+    INTERRUPTFN test = RedrawInterruption == 1 ? nullptr : ViewportInterrupt;
+    DWORD due = GetTickCount() + 1000;
+    auto intermediate_blit = [&]() {
+        if ((int32_t)(GetTickCount() - due) > 0) {
+            FlushViewport(vp);
+            due = GetTickCount() + 1000;
+        }
+    };
+    bool complete = true;
+    if (ObjectClasses) {
+        for (HEADER* h = FirstHeader; h && complete; h = h->next) {
+            if (h->class_index == PointClassIndex) continue;
+            OBJCLASS* c = ClassOf(h);
+            if (test && test()) {
+                complete = false;
+                break;
+            }
+            if (c->RegenDlist) c->RegenDlist(h, vp);
+            if (c->DrawNormal && !c->DrawNormal(h, vp, test)) complete = false;
+            intermediate_blit();
+        }
+        for (HEADER* h = FirstHeader; h && complete; h = h->next) {
+            OBJCLASS* c = ClassOf(h);
+            if ((test && test()) || (c->DrawHighlighted && !c->DrawHighlighted(h, vp, test))) complete = false;
+            intermediate_blit();
+        }
+    }
+    if (g_regen_callback) g_regen_callback(vp, g_regen_data);
+    FlushViewport(vp);
+    return complete ? 1 : 0;
+}
+
+void RegenAllViewports()
+{
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) RegenViewport(vp);
+}
+
+void SetRegenCallback(REGENCALLBACK fn, void* data)
+{
+    g_regen_callback = fn;
+    g_regen_data = data;
+}
+
+void ClearRegenCallback() { SetRegenCallback(nullptr, nullptr); }
+
+int SetQuickShade(int on)
+{
+    int previous = QuickShadeMode;
+    QuickShadeMode = on;
+    return previous;
+}
+
+// --- the window procedure ----------------------------------------------------------------------------
+
+static void MinMaxInfo(MINMAXINFO* mm)
+{
+    int W = 0, H = 0;
+    FrameSize(&W, &H);
+    mm->ptMaxSize = POINT{W, H};
+    mm->ptMaxPosition = POINT{0, 0};
+    mm->ptMinTrackSize = POINT{2 * GetSystemMetrics(SM_CXSIZE) + 2 * GetSystemMetrics(SM_CXFRAME) + 40,
+                               2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 40};
+}
+
+// Requested positions snap to 2 % steps of the frame; windows the program
+// places keep their stored fractions.
+static void SnapPosition(VIEWPORT* vp, WINDOWPOS* wp)
+{
+    int placed = vp->placed;
+    vp->placed = 0;
+    if (IsZoomed(vp->hwnd) || IsIconic(vp->hwnd) || IsIconic(ViewportFrameWindow) || IsIconic(MainWindow) ||
+        vp->disabled || vp == MaximizedViewport)
+        return;
+    bool moves = !(wp->flags & SWP_NOMOVE), sizes = !(wp->flags & SWP_NOSIZE);
+    if (!moves && !sizes) return;
+    int W, H;
+    if (!FrameSize(&W, &H) || W < 2 || H < 2) return;
+    double fl = SnapToStep(0.02, (double)wp->x / W), ft = SnapToStep(0.02, (double)wp->y / H);
+    double fr = SnapToStep(0.02, (double)(wp->x + wp->cx) / W), fb = SnapToStep(0.02, (double)(wp->y + wp->cy) / H);
+    int L = RoundToInt(W * fl), T = RoundToInt(H * ft), R = RoundToInt(W * fr), B = RoundToInt(H * fb);
+    if (L < 0) L = 0, fl = 0;
+    if (T < 0) T = 0, ft = 0;
+    int w0 = 2 * GetSystemMetrics(SM_CXSIZE) + 2 * GetSystemMetrics(SM_CXFRAME) + 50;
+    int h0 = 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 50;
+    bool room = w0 < W && h0 < H;
+    if (moves && room) {
+        if (!placed) vp->frame[0] = fl, vp->frame[1] = ft;
+        wp->x = L - 1;
+        wp->y = T - 1;
+    }
+    if (sizes && room) {
+        if (!placed) vp->frame[2] = fr, vp->frame[3] = fb;
+        wp->cx = R - L + 1 + (fr == 1.0 ? 1 : 0);
+        wp->cy = B - T + 1;
+    }
+    if (ConsoleOnTop && wp->y == -1) {
+        wp->y = 0;
+        wp->cy -= 1;
+    }
+}
+
+static void MouseMoveInViewport(VIEWPORT* vp, LPARAM lparam)
+{
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    const double xy[2] = {(double)GET_X_LPARAM(lparam), (double)GET_Y_LPARAM(lparam)};
+    double p[3];
+    if (ScreenPointToCplane(p, xy, vp) != 0) return;
+    if (GetKeyState(VK_CONTROL) < 0) CplanePointSnap(vp, p, 1, 1, 1);
+    // The point goes to the status bar's coordinate panes once it exists.
+}
+
+LRESULT ViewportMessage(VIEWPORT* vp, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    switch (msg) {
+    case WM_SIZE:
+        if (!(MainWindow && IsIconic(MainWindow)) && !IsIconic(hwnd) && !vp->disabled) RegenViewport(vp);
+        return 0;
+    case WM_DESTROY: DestroyViewport(vp); return 0;
+    case WM_GETMINMAXINFO: MinMaxInfo((MINMAXINFO*)lparam); return 0;
+    case WM_MOUSEACTIVATE:
+        if (vp != ActiveViewport) SetActiveViewport(vp);
+        return MA_ACTIVATE;
+    case WM_WINDOWPOSCHANGING: SnapPosition(vp, (WINDOWPOS*)lparam); return 0;
+    case WM_SYSCOMMAND:
+        switch (wparam & 0xFFF0) {
+        case SC_MAXIMIZE: MaximizeViewport(vp); return 0;
+        case SC_RESTORE: {
+            ShowWindow(hwnd, SW_HIDE);
+            LRESULT r = DefWindowProc(hwnd, msg, wparam, lparam);
+            PlaceViewportWindow(vp);
+            ShowWindow(hwnd, SW_SHOW);
+            return r;
+        }
+        default: return DefWindowProc(hwnd, msg, wparam, lparam);
+        }
+    case WM_MOUSEMOVE: MouseMoveInViewport(vp, lparam); return 0;
+    case WM_PAINT:
+        if (vp->disabled) ValidateRect(hwnd, nullptr);
+        else PaintViewport(vp);
+        return 0;
+    case WM_CLOSE:
+        if (ViewportCloseLock) return 0;
+        if (CountViewports() <= 1) {
+            ConsolePrintf("Can't close the last viewport.\n");
+            return 0;
+        }
+        DestroyWindow(hwnd);
+        SetActiveViewport(FirstViewport);
+        return 0;
+    case WM_SETCURSOR:
+        if (LOWORD(lparam) == HTCLIENT) return TRUE;
+        break;
+    default: break;
+    }
+    return DefWindowProc(hwnd, msg, wparam, lparam);
+}
+
+LRESULT CALLBACK ViewportWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    VIEWPORT* vp = FromWindow(hwnd);
+    if (!vp) return DefWindowProc(hwnd, msg, wparam, lparam);
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+        // A click selects objects while no command runs, once picking exists.
+        return 0;
+    case WM_RBUTTONDOWN:
+        // The right button drags the view, once view dragging exists.
+        return 0;
+    default: return ViewportMessage(vp, hwnd, msg, wparam, lparam);
+    }
+}
+
+// --- commands ----------------------------------------------------------------------------------------
+
+int NewViewport()
+{
+    VIEWPORT* vp = CreateViewport();
+    if (!vp) return 0;
+    ShowLaidOut(vp);
+    return 1;
+}
+
+int ThreeViewCommand()
+{
+    CreateDefaultViewports();
+    return 1;
+}
+
+int FourViewCommand()
+{
+    Create4Viewports();
+    return 1;
+}
+
+int ViewInfo()
+{
+    VIEWPORT* vp = ActiveViewport;
+    if (!vp) return 0;
+    ConsolePrintf("Viewport * = %p  next=%p prev=%p\n", (void*)vp, (void*)vp->next, (void*)vp->prev);
+    ConsolePrintf("Window param of frame:\n      left %.2lf  top %.2lf  right %.2lf  bottom%.2lf\n", vp->frame[0],
+                  vp->frame[1], vp->frame[2], vp->frame[3]);
+    ConsolePrintf(vp->projection == 1   ? "Projection method = PARALLEL\n"
+                  : vp->projection == 2 ? "Projection method = PERSPECTIVE\n"
+                                        : "Projection method = UNKNOWN\n");
+    ConsolePrintf("camera  x %lf  y %lf  z %lf\n", vp->camera[0], vp->camera[1], vp->camera[2]);
+    ConsolePrintf("target  x %lf  y %lf  z %lf\n", vp->target[0], vp->target[1], vp->target[2]);
+    ConsolePrintf("Camera -> Target distance = %lf\n", PointDistance(vp->camera, vp->target));
+    ConsolePrintf("Viewplane size = %lf window size = %lf", vp->viewplanesize, vp->windowsize);
+    ConsolePrintf(" xoff = %lf yoff = %lf\n", vp->xoff, vp->yoff);
+    ConsolePrintf("Viewplane clip dist = %lf", vp->clipdist);
+    ConsolePrintf(" Angle1=%.2f Angle2=%.2f Angle3=%.2f\n", vp->Angle1, vp->Angle2, vp->Angle3);
+    ConsolePrintf("Width = %d Height = %d", vp->Width, vp->Height);
+    ConsolePrintf(" viewptr->disabled = %d", vp->disabled);
+    return 1;
+}
+
+int NextViewport()
+{
+    if (!ActiveViewport) return 0;
+    SetActiveViewport(ActiveViewport->next ? ActiveViewport->next : FirstViewport);
+    return 1;
+}
+
+int PrevViewport()
+{
+    if (!ActiveViewport) return 0;
+    SetActiveViewport(ActiveViewport->prev ? ActiveViewport->prev : LastViewport());
+    return 1;
+}
+
+int TestRegenSpeed()
+{
+    VIEWPORT* vp = ActiveViewport;
+    if (!vp) return 0;
+    DWORD start = GetTickCount();
+    for (int i = 0; i < 100; ++i) {
+        if (!SetupViewportProjection(vp)) break;
+        BuildViewportProjections(vp);
+        FillViewportBuffer(vp, (uint8_t)BackgroundIndex);
+        FlushViewport(vp);
+    }
+    ConsolePrintf("Time to prep regen 100 times ( no objects) = %d\n", (int)(GetTickCount() - start));
+    return 1;
+}
+
+int TestBlitSpeed()
+{
+    VIEWPORT* vp = ActiveViewport;
+    if (!vp) return 0;
+    DWORD start = GetTickCount();
+    for (int i = 0; i < 100; ++i) FlushViewport(vp);
+    ConsolePrintf("Time to FlushViewport() 100 times = %d\n", (int)(GetTickCount() - start));
+    start = GetTickCount();
+    for (int i = 0; i < 100; ++i) PrepBlitViewport(vp);
+    ConsolePrintf("Time to PrepBlitViewport() 100 times = %d\n", (int)(GetTickCount() - start));
+    start = GetTickCount();
+    for (int i = 0; i < 100; ++i) BlitViewport(vp, nullptr);
+    ConsolePrintf("Time to BlitViewport(NULL) 100 times = %d\n", (int)(GetTickCount() - start));
+    return 1;
+}

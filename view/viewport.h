@@ -18,10 +18,9 @@ extern VIEWPORT* MaximizedViewport;
 extern int ViewportCloseLock;
 extern int QuickShadeMode;
 
-// The window class of the viewports ("Bront Viewport %d Class"); 0 when it
-// cannot be registered.
-int RegisterViewportClass(HINSTANCE instance);
-void UnregisterViewportClass(HINSTANCE instance);
+// The viewports' window class, "Bront Viewport %d Class" with the instance
+// number; registered with the main window's classes.
+const char* ViewportClassName();
 LRESULT CALLBACK ViewportWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT ViewportMessage(VIEWPORT* vp, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 

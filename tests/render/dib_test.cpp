@@ -2,6 +2,7 @@
 // blit and fills with their bounds, flood fill, conversion and copies, the
 // checks that keep a DIB from outside from being read past its end, and the
 // clipboard and device-bitmap round trips.
+#include "app/app_harness.h"
 #include "render/dib.h"
 #include "support/headless_fixture.h"
 
@@ -407,6 +408,30 @@ TEST_F(DibWindowSystem, DeviceBitmapRoundTrip)
     EXPECT_EQ(r * 10000 + g * 100 + b, 10203);
     EXPECT_EQ(DIBToBitmap(nullptr, nullptr), nullptr);
     EXPECT_EQ(BitmapToDIB(nullptr, nullptr), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using DibMessages = apptest::AppTest;
+
+TEST_F(DibMessages, RefusedCopiesAndFillsSayWhyOnTheConsole)
+{
+    DibPtr a = Gradient(4, 4), eight(CreateDIB(4, 4, 8));
+    size_t from = apptest::ConsoleLines().size() - 1;
+    DIBBlt(a.get(), 1, 0, 4, 2, a.get(), 0, 0);
+    DIBBlt(eight.get(), 0, 0, 1, 1, a.get(), 0, 0);
+    RECT wide{-1, 0, 2, 2}, tall{0, 0, 2, 5};
+    SetDIBColorRect(a.get(), &wide, 1, 1, 1);
+    SetDIBColorRect(a.get(), &tall, 1, 1, 1);
+    std::string text = apptest::ConsoleTextFrom(from);
+    EXPECT_NE(text.find("DIBBlt - blit request is out of bounds - DIBBlt doesn't do clipping."), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Can only DIBBlt between 24 bit DIBs right now."), std::string::npos) << text;
+    EXPECT_NE(text.find("Rect left or right out of bounds in SetDIBColorRect! l = -1 r = 2"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Rect top or bottom out of bounds in SetDIBColorRect!"), std::string::npos) << text;
 }
 
 } // namespace

@@ -15,8 +15,9 @@ using apptest::ConsoleTextFrom;
 
 namespace {
 
-// A point of the main window below the console.
-constexpr int kX = 400, kY = 400;
+// A point below the console, inside the client area of the Top viewport
+// (the left half of the viewport frame), away from every window border.
+constexpr int kX = 200, kY = 400;
 
 std::string KeyName(WPARAM vk)
 {

@@ -1,6 +1,7 @@
 // Start-up, the main loop, the main window's placement and closing, the
 // command-line file and the keys the main window handles.
 #include "app/app_harness.h"
+#include "raster/line_table.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/mainwnd.h"
@@ -80,7 +81,22 @@ TEST_F(StartUpTest, AClassThatCannotBeRegisteredEndsStartUp)
     EXPECT_EQ(MainWindow, nullptr);
     EXPECT_EQ(Console, nullptr);
     EXPECT_EQ(CommandBuffer, nullptr) << "shutdown released what start-up had made";
+    headless::AnswerNextMessageBox(IDOK);
+    char empty[] = "";
+    EXPECT_EQ(WinMain(PlatformInstance(), nullptr, empty, SW_SHOWDEFAULT), 1) << "a failed start is not a success";
     UnregisterClass(name, PlatformInstance());
+}
+
+TEST_F(StartUpTest, ATableThatCannotBeBuiltEndsStartUpQuietly)
+{
+    void* (*saved)(size_t) = LineTableAlloc;
+    LineTableAlloc = [](size_t) -> void* { return nullptr; };
+    EXPECT_FALSE(Start());
+    LineTableAlloc = saved;
+    EXPECT_TRUE(headless::MessageBoxLog().empty()) << "no message for a missing table";
+    EXPECT_EQ(MainWindow, nullptr);
+    EXPECT_EQ(LineRoutineTable, nullptr);
+    ASSERT_TRUE(Start()) << "and the next start works";
 }
 
 TEST_F(StartUpTest, PlacementComesFromTheSettingsFile)

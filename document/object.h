@@ -1,0 +1,100 @@
+// object.h - document objects: the HEADER every object begins with, the
+// table of object classes with their 27 operation slots, and the document's
+// object list.
+//
+// Every generic operation on an object goes through the slot of its class:
+// ObjectClasses[h->class_index].Draw...(h, ...).  The object list is doubly
+// linked through next and prev, newest first, headed by FirstHeader.
+#pragma once
+
+#include "shell/vecmath.h"
+#include "view/view_types.h"
+
+#include <cstdint>
+
+struct ATTRIBUTE;
+struct HEADER;
+
+// Flag bits of HEADER.flags.
+constexpr uint32_t kHeaderSelected = 1; // bit 0
+constexpr uint32_t kHeaderInUndo = 2;   // bit 1: held in the undo pool
+
+struct HEADER {
+    HEADER* next;
+    HEADER* prev;
+    char* string;
+    char* texture;
+    char* bump;
+    ATTRIBUTE* attributes;
+    int32_t transparency;
+    int16_t class_index;
+    int32_t layer;
+    uint8_t red, green, blue, shine;
+    uint32_t flags;
+};
+
+// The test that stops a long drawing: 1 when the user interrupted.
+typedef int (*INTERRUPTFN)();
+// A point map of the transform commands: (point, out point, data).
+typedef void (*POINTMAPFN)(const double* p, double* out, void* data);
+
+// One object class: a name and its operations, every one taking the header
+// first.  Slots not listed with a contract here belong to the classes'
+// own modules.
+struct OBJCLASS {
+    char* name;
+    int (*Free)(HEADER* h);
+    void (*FreeDlist)(HEADER* h, VIEWPORT* vp);
+    int (*CanDelete)(HEADER* h);
+    HEADER* (*MakeCopy)(HEADER* h);
+    void (*ClearDlist)(HEADER* h, VIEWPORT* vp);
+    int (*RegenDlist)(HEADER* h, VIEWPORT* vp);
+    // Draw into the back buffer: 0 when the interrupt test fired.
+    int (*DrawNormal)(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt);
+    int (*DrawHighlighted)(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt);
+    int (*DrawTransformed)(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map, void* data, int kind,
+                           int mirrored);
+    int (*selectrgn)(HEADER* h, VIEWPORT* vp, void* region, const double* min, const double* max, int select);
+    int (*GetBox)(HEADER* h, BBOX* box);
+    // The screen rectangle x0, y0, x1, y1 in back-buffer pixels; 0 (zeros)
+    // when the object has no display data in the viewport.
+    int (*GetScreenRect)(HEADER* h, VIEWPORT* vp, double* rect);
+    int (*CanTransform)(HEADER* h, POINTMAPFN map, void* data, int kind);
+    int (*Transform)(HEADER* h, POINTMAPFN map, void* data, int kind, int mirrored);
+    int (*makechunk)(HEADER* h, void** block, long* size);
+    HEADER* (*ReadChunk)(void* chunk);
+    int (*GetPlane)(HEADER* h, CPLANE* plane);
+    int (*GetMesh)(HEADER* h, void* mesh);
+    int (*SetPointsOn)(HEADER* h);
+    int (*SetPointsOff)(HEADER* h);
+    int (*PointsAreOn)(HEADER* h);
+    int (*GetPoints)(HEADER* h, double** points, uint8_t** selected, int* count);
+    int (*PutPoints)(HEADER* h, double** points, uint8_t** selected, int* count);
+    int (*Select)(HEADER* h);
+    int (*Unselect)(HEADER* h);
+    int (*PickDistance)(HEADER* h, VIEWPORT* vp, const double* point, double radius, double* distance);
+    int (*selectrect)(HEADER* h, VIEWPORT* vp, const double* min, const double* max);
+};
+
+constexpr int kMaxObjectClasses = 25;
+
+extern OBJCLASS* ObjectClasses; // the class table, null until made
+extern int ObjectClassCount;
+extern int PointClassIndex;     // -1 until the point class registers
+extern HEADER* FirstHeader;     // the newest object of the document
+
+// The table of 25 zeroed classes: 1, or 0 when out of memory.
+int CreateObjectClassTable();
+// The next class index (the caller respects the table's 25).
+int NewObjectClass();
+// Index of the class of that name (letter case ignored), or -1.
+int FindObjectClass(const char* name);
+void FreeObjectClassTable();
+
+// Links a header at the head of the object list; a header still linked is
+// refused with a console message.
+void HookupObject(HEADER* h);
+// Unlinks a header from the object list.
+void UnhookObject(HEADER* h);
+// The class record of a header.
+inline OBJCLASS* ClassOf(const HEADER* h) { return &ObjectClasses[h->class_index]; }

@@ -12,6 +12,7 @@
 #include "platform/backend.h"
 #include "platform/gdi.h"
 #include "platform/queue.h"
+#include "platform/resources.h"
 #include "platform/screen.h"
 #include "platform/window.h"
 
@@ -57,6 +58,7 @@ static IconObj* g_stock_ibeam = nullptr;
 static IconObj* g_stock_wait = nullptr;
 static IconObj* g_stock_cross = nullptr;
 static IconObj* g_stock_appicon = nullptr;
+static IconObj* g_stock_size[4] = {}; // NW-SE, NE-SW, W-E, N-S
 
 uint8_t PhysicalKeySnapshot()
 {
@@ -343,7 +345,12 @@ static void RouteKey(const RawEvent& ev)
     if (down && ev.ch > 0 && ev.ch < 256) lp |= ((LPARAM)(ev.ch & 0xFF) << 16) | kKeyHasChar;
     if (down && ev.repeat) lp |= LPARAM(1) << 30;
     if (!down) lp |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
-    Enqueue(target, down ? WM_KEYDOWN : WM_KEYUP, (WPARAM)vk, lp, snap);
+    // Alt chords (not Alt with Ctrl, which types characters on some
+    // keyboards) and F10 are the system keys that drive menus.
+    bool sys = (vk == VK_F10 || (g_phys[VK_MENU] || vk == VK_MENU)) && !g_phys[VK_CONTROL];
+    if (sys) lp |= LPARAM(1) << 29;
+    UINT msg = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    Enqueue(target, msg, (WPARAM)vk, lp, snap);
 }
 
 void DeliverRawEvent(const RawEvent& ev)
@@ -465,12 +472,33 @@ void InputInit()
     g_stock_wait = MakeImage(0x7F03, POINT{5, 7}, wait, 15);
     g_stock_cross = MakeImage(0x7F04, POINT{7, 7}, cross, 15);
     g_stock_appicon = MakeAppIcon();
+    static const char* const size_nwse[] = {
+        "XXXXXX.....", "XooooX.....", "XoooX......", "XooXoX.....", "XoX.XoX....", "XX...XoX...",
+        "....XoX...X", ".....XoX.XX", "......XoXoX", ".....XoooX.", "....XooooX.", "....XXXXXX.",
+    };
+    static const char* const size_nesw[] = {
+        ".....XXXXXX", ".....XooooX", "......XoooX", ".....XoXooX", "....XoX.XoX", "...XoX...XX",
+        "X...XoX....", "XX.XoX.....", "XoXoX......", "XoooX......", "XooooX.....", "XXXXXX.....",
+    };
+    static const char* const size_we[] = {
+        "...X.......X...", "..XX.......XX..", ".XoXXXXXXXXXoX.", "XoooooooooooooX",
+        ".XoXXXXXXXXXoX.", "..XX.......XX..", "...X.......X...",
+    };
+    static const char* const size_ns[] = {
+        "...X...", "..XoX..", ".XoooX.", "XXXoXXX", "..XoX..", "..XoX..", "..XoX..", "..XoX..",
+        "..XoX..", "..XoX..", "XXXoXXX", ".XoooX.", "..XoX..", "...X...",
+    };
+    g_stock_size[0] = MakeImage(0x7F07, POINT{5, 5}, size_nwse, 12);
+    g_stock_size[1] = MakeImage(0x7F08, POINT{5, 5}, size_nesw, 12);
+    g_stock_size[2] = MakeImage(0x7F09, POINT{7, 3}, size_we, 7);
+    g_stock_size[3] = MakeImage(0x7F0A, POINT{3, 7}, size_ns, 14);
     g_cursor = g_stock_arrow;
 }
 
 void InputShutdown()
 {
-    IconObj** stock[] = {&g_stock_arrow, &g_stock_ibeam, &g_stock_wait, &g_stock_cross, &g_stock_appicon};
+    IconObj** stock[] = {&g_stock_arrow, &g_stock_ibeam,     &g_stock_wait,     &g_stock_cross,    &g_stock_appicon,
+                         &g_stock_size[0], &g_stock_size[1], &g_stock_size[2], &g_stock_size[3]};
     for (IconObj** ic : stock) {
         delete *ic;
         *ic = nullptr;
@@ -610,15 +638,19 @@ static IconObj* StockImage(LPCSTR name)
     case 0x7F04: return g_stock_cross;
     case 0x7F05:
     case 0x7F06: return g_stock_arrow;
+    case 0x7F07: return g_stock_size[0];
+    case 0x7F08: return g_stock_size[1];
+    case 0x7F09: return g_stock_size[2];
+    case 0x7F0A: return g_stock_size[3];
     case 0x7F10: return g_stock_appicon;
     default: return nullptr;
     }
 }
 
-// Named resources (the program's own cursors and icons) are registered by
-// the resource module; until one exists only the stock images load.
-HCURSOR LoadCursor(HINSTANCE, LPCSTR name) { return StockImage(name); }
-HICON LoadIcon(HINSTANCE, LPCSTR name) { return StockImage(name); }
+// Numbered names are the stock images; other names are the program's own
+// resources (resources.cpp).
+HCURSOR LoadCursor(HINSTANCE, LPCSTR name) { return IS_INTRESOURCE(name) ? StockImage(name) : ResourceCursor(name); }
+HICON LoadIcon(HINSTANCE, LPCSTR name) { return IS_INTRESOURCE(name) ? StockImage(name) : ResourceIcon(name); }
 
 BOOL DestroyCursor(HCURSOR cursor)
 {

@@ -292,8 +292,15 @@ void MsgWaitTimeout(DWORD ms)
 
 BOOL TranslateMessage(const MSG* msg)
 {
-    if (!msg || msg->message != WM_KEYDOWN) return FALSE;
+    if (!msg) return FALSE;
     int vk = (int)(msg->wParam & 0xFF);
+    if (msg->message == WM_SYSKEYDOWN) {
+        // Alt+letter or digit names a menu's mnemonic; Alt+Space the system menu.
+        int ch = (vk >= 'A' && vk <= 'Z') ? vk - 'A' + 'a' : ((vk >= '0' && vk <= '9') || vk == VK_SPACE) ? vk : 0;
+        if (!ch) return FALSE;
+        return PostMessage(msg->hwnd, WM_SYSCHAR, (WPARAM)ch, msg->lParam & ((LPARAM(1) << 30) | 0xFFFF));
+    }
+    if (msg->message != WM_KEYDOWN) return FALSE;
     int ch = 0;
     if (GetKeyState(VK_CONTROL) < 0 && vk >= 'A' && vk <= 'Z') ch = vk - 'A' + 1;
     else if (msg->lParam & kKeyHasChar) ch = (int)((msg->lParam >> 16) & 0xFF);

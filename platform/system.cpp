@@ -7,7 +7,9 @@
 #include "platform/clipboard.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
+#include "platform/menu.h"
 #include "platform/queue.h"
+#include "platform/resources.h"
 #include "platform/screen.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -87,6 +89,7 @@ BOOL PlatformInit(const PlatformOptions& options)
     GdiInit();
     QueueInit();
     InputInit();
+    MenuInit();
     ScreenFillRegion(RegionFromRect(ScreenRect()), DesktopPixel());
     g_echo = options.backend == PlatformBackend::Headless && options.script_stdin;
     g_up = true;
@@ -97,6 +100,8 @@ void PlatformShutdown()
 {
     if (!g_up) return;
     WindowsShutdown();
+    MenuShutdown();
+    ResourcesShutdown();
     GdiShutdown();
     InputShutdown();
     QueueShutdown();

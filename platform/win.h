@@ -49,6 +49,7 @@ typedef uintptr_t UINT_PTR;
 typedef uintptr_t DWORD_PTR;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
+typedef intptr_t INT_PTR;
 typedef intptr_t LRESULT;
 typedef uint32_t COLORREF;
 
@@ -454,6 +455,7 @@ enum : UINT {
     WM_CUT = 0x005B,
     WM_CLEAR = 0x005C,
     WM_UNDO = 0x005D,
+    WM_NOTIFY = 0x005E,
 
     // keyboard (contiguous)
     WM_KEYDOWN = 0x0100,
@@ -515,7 +517,21 @@ enum : WPARAM {
     SC_MINIMIZE = 0xF020,
     SC_MAXIMIZE = 0xF030,
     SC_CLOSE = 0xF060,
+    SC_VSCROLL = 0xF070,
+    SC_MOUSEMENU = 0xF090,
+    SC_KEYMENU = 0xF100,
     SC_RESTORE = 0xF120,
+};
+// The edge of a sizing system command (SC_SIZE + edge).
+enum : WPARAM {
+    WMSZ_LEFT = 1,
+    WMSZ_RIGHT = 2,
+    WMSZ_TOP = 3,
+    WMSZ_TOPLEFT = 4,
+    WMSZ_TOPRIGHT = 5,
+    WMSZ_BOTTOM = 6,
+    WMSZ_BOTTOMLEFT = 7,
+    WMSZ_BOTTOMRIGHT = 8,
 };
 // WM_NCHITTEST results
 enum : LRESULT {
@@ -826,7 +842,13 @@ enum : int {
 #define IDC_CROSS MAKEINTRESOURCE(0x7F04)
 #define IDC_SIZEALL MAKEINTRESOURCE(0x7F05)
 #define IDC_NO MAKEINTRESOURCE(0x7F06)
+#define IDC_SIZENWSE MAKEINTRESOURCE(0x7F07)
+#define IDC_SIZENESW MAKEINTRESOURCE(0x7F08)
+#define IDC_SIZEWE MAKEINTRESOURCE(0x7F09)
+#define IDC_SIZENS MAKEINTRESOURCE(0x7F0A)
 #define IDI_APPLICATION MAKEINTRESOURCE(0x7F10)
+// The system's own bitmaps (LoadBitmap with a null instance).
+#define OBM_RESTORE MAKEINTRESOURCE(0x7F20)
 
 // Dialog results (the dialog templates use 1 and 2)
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
@@ -957,6 +979,272 @@ enum : UINT {
 
 // Version query
 enum : DWORD { VER_PLATFORM_WIN32s = 0, VER_PLATFORM_WIN32_WINDOWS = 1, VER_PLATFORM_WIN32_NT = 2 };
+
+// ---------------------------------------------------------------------------
+// Menus
+
+enum : UINT {
+    MF_STRING = 0x0000,
+    MF_BYCOMMAND = 0x0000,
+    MF_ENABLED = 0x0000,
+    MF_UNCHECKED = 0x0000,
+    MF_GRAYED = 0x0001,
+    MF_DISABLED = 0x0002,
+    MF_BITMAP = 0x0004,
+    MF_CHECKED = 0x0008,
+    MF_POPUP = 0x0010,
+    MF_BYPOSITION = 0x0400,
+    MF_SEPARATOR = 0x0800,
+    MF_RIGHTJUSTIFY = 0x4000, // this item and the ones after it sit at the right end of the bar
+    MF_HELP = MF_RIGHTJUSTIFY,
+};
+enum : UINT {
+    TPM_LEFTALIGN = 0x0000,
+    TPM_TOPALIGN = 0x0000,
+    TPM_LEFTBUTTON = 0x0000,
+    TPM_RIGHTBUTTON = 0x0002,
+    TPM_CENTERALIGN = 0x0004,
+    TPM_RIGHTALIGN = 0x0008,
+    TPM_BOTTOMALIGN = 0x0020,
+    TPM_NONOTIFY = 0x0080,
+    TPM_RETURNCMD = 0x0100,
+};
+
+// ---------------------------------------------------------------------------
+// Dialogs and controls
+
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+// Dialog styles (with the window styles of the template).
+inline constexpr DWORD DS_MODALFRAME = 0x0080u;
+inline constexpr DWORD DS_CENTER = 0x0800u;
+// Get/SetWindowLong index of a dialog: the result of the message being handled.
+enum : int { DWLP_MSGRESULT = -40, DWL_MSGRESULT = DWLP_MSGRESULT, DWLP_DLGPROC = -41, DWLP_USER = -42 };
+// WM_GETDLGCODE results
+enum : LRESULT {
+    DLGC_WANTARROWS = 0x0001,
+    DLGC_WANTTAB = 0x0002,
+    DLGC_WANTALLKEYS = 0x0004,
+    DLGC_HASSETSEL = 0x0008,
+    DLGC_DEFPUSHBUTTON = 0x0010,
+    DLGC_UNDEFPUSHBUTTON = 0x0020,
+    DLGC_RADIOBUTTON = 0x0040,
+    DLGC_WANTCHARS = 0x0080,
+    DLGC_STATIC = 0x0100,
+    DLGC_BUTTON = 0x2000,
+};
+// DM_GETDEFID answers with this in the high word when a default exists.
+enum : UINT { DM_GETDEFID = WM_USER + 0, DM_SETDEFID = WM_USER + 1 };
+enum : WORD { DC_HASDEFID = 0x534B };
+
+// Control styles (low 16 bits; the high ones are the window styles).
+inline constexpr DWORD SS_LEFT = 0x0000u;
+inline constexpr DWORD SS_CENTER = 0x0001u;
+inline constexpr DWORD SS_RIGHT = 0x0002u;
+inline constexpr DWORD SS_NOPREFIX = 0x0080u;
+
+inline constexpr DWORD BS_PUSHBUTTON = 0x0000u;
+inline constexpr DWORD BS_DEFPUSHBUTTON = 0x0001u;
+inline constexpr DWORD BS_CHECKBOX = 0x0002u;
+inline constexpr DWORD BS_AUTOCHECKBOX = 0x0003u;
+inline constexpr DWORD BS_RADIOBUTTON = 0x0004u;
+inline constexpr DWORD BS_GROUPBOX = 0x0007u;
+inline constexpr DWORD BS_AUTORADIOBUTTON = 0x0009u;
+inline constexpr DWORD BS_OWNERDRAW = 0x000Bu;
+inline constexpr DWORD BS_TYPEMASK = 0x000Fu;
+
+inline constexpr DWORD ES_LEFT = 0x0000u;
+inline constexpr DWORD ES_MULTILINE = 0x0004u;
+inline constexpr DWORD ES_AUTOVSCROLL = 0x0040u;
+inline constexpr DWORD ES_AUTOHSCROLL = 0x0080u;
+inline constexpr DWORD ES_READONLY = 0x0800u;
+inline constexpr DWORD ES_WANTRETURN = 0x1000u;
+inline constexpr DWORD ES_NUMBER = 0x2000u;
+
+inline constexpr DWORD LBS_NOTIFY = 0x0001u;
+inline constexpr DWORD LBS_SORT = 0x0002u;
+inline constexpr DWORD LBS_OWNERDRAWFIXED = 0x0010u;
+inline constexpr DWORD LBS_HASSTRINGS = 0x0040u;
+inline constexpr DWORD LBS_EXTENDEDSEL = 0x0800u;
+inline constexpr DWORD LBS_STANDARD = LBS_NOTIFY | LBS_SORT | WS_VSCROLL | WS_BORDER;
+
+inline constexpr DWORD UDS_WRAP = 0x0001u;
+inline constexpr DWORD UDS_SETBUDDYINT = 0x0002u;
+inline constexpr DWORD UDS_ALIGNRIGHT = 0x0004u;
+inline constexpr DWORD UDS_AUTOBUDDY = 0x0010u;
+inline constexpr DWORD UDS_ARROWKEYS = 0x0020u;
+inline constexpr DWORD UDS_NOTHOUSANDS = 0x0080u;
+
+// Control notifications (HIWORD of WM_COMMAND's wParam)
+enum : WORD {
+    BN_CLICKED = 0,
+    BN_DOUBLECLICKED = 5,
+    EN_SETFOCUS = 0x0100,
+    EN_KILLFOCUS = 0x0200,
+    EN_CHANGE = 0x0300,
+    EN_UPDATE = 0x0400,
+    EN_MAXTEXT = 0x0501,
+    LBN_SELCHANGE = 1,
+    LBN_DBLCLK = 2,
+    LBN_SETFOCUS = 4,
+    LBN_KILLFOCUS = 5,
+};
+
+// Button, edit and list-box messages
+enum : UINT {
+    BM_GETCHECK = 0x00F0,
+    BM_SETCHECK = 0x00F1,
+    BM_GETSTATE = 0x00F2,
+    BM_SETSTATE = 0x00F3,
+    BM_SETSTYLE = 0x00F4,
+    BM_CLICK = 0x00F5,
+
+    EM_GETSEL = 0x00B0,
+    EM_SETSEL = 0x00B1,
+    EM_SCROLLCARET = 0x00B7,
+    EM_GETMODIFY = 0x00B8,
+    EM_SETMODIFY = 0x00B9,
+    EM_GETLINECOUNT = 0x00BA,
+    EM_REPLACESEL = 0x00C2,
+    EM_LIMITTEXT = 0x00C5,
+    EM_SETLIMITTEXT = EM_LIMITTEXT,
+    EM_GETLIMITTEXT = 0x00D5,
+    EM_SETREADONLY = 0x00CF,
+
+    LB_ADDSTRING = 0x0180,
+    LB_INSERTSTRING = 0x0181,
+    LB_DELETESTRING = 0x0182,
+    LB_SELITEMRANGE = 0x0183,
+    LB_RESETCONTENT = 0x0184,
+    LB_SETSEL = 0x0185,
+    LB_SETCURSEL = 0x0186,
+    LB_GETSEL = 0x0187,
+    LB_GETCURSEL = 0x0188,
+    LB_GETTEXT = 0x0189,
+    LB_GETTEXTLEN = 0x018A,
+    LB_GETCOUNT = 0x018B,
+    LB_SELECTSTRING = 0x018C,
+    LB_GETTOPINDEX = 0x018E,
+    LB_FINDSTRING = 0x018F,
+    LB_GETSELCOUNT = 0x0190,
+    LB_GETSELITEMS = 0x0191,
+    LB_SETTOPINDEX = 0x0197,
+    LB_GETITEMRECT = 0x0198,
+    LB_GETITEMDATA = 0x0199,
+    LB_SETITEMDATA = 0x019A,
+    LB_SETCARETINDEX = 0x019E,
+    LB_GETCARETINDEX = 0x019F,
+    LB_SETITEMHEIGHT = 0x01A0,
+    LB_GETITEMHEIGHT = 0x01A1,
+    LB_FINDSTRINGEXACT = 0x01A2,
+};
+enum : LRESULT { LB_OKAY = 0, LB_ERR = -1, LB_ERRSPACE = -2 };
+enum : UINT { BST_UNCHECKED = 0, BST_CHECKED = 1, BST_PUSHED = 4, BST_FOCUS = 8 };
+
+// Owner-drawn controls
+enum : UINT { ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODT_STATIC = 5 };
+enum : UINT { ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4 };
+enum : UINT { ODS_SELECTED = 0x0001, ODS_GRAYED = 0x0002, ODS_DISABLED = 0x0004, ODS_CHECKED = 0x0008, ODS_FOCUS = 0x0010 };
+
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    ULONG_PTR itemData;
+};
+typedef DRAWITEMSTRUCT* LPDRAWITEMSTRUCT;
+
+struct MEASUREITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemWidth;
+    UINT itemHeight;
+    ULONG_PTR itemData;
+};
+typedef MEASUREITEMSTRUCT* LPMEASUREITEMSTRUCT;
+
+// WM_NOTIFY
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+typedef NMHDR* LPNMHDR;
+
+// The up-down (spin) control: two arrows that step a position through a
+// range, optionally shown in a buddy edit field, faster while held.
+#define UPDOWN_CLASS "msctls_updown32"
+struct UDACCEL {
+    UINT nSec; // after this many seconds of holding ...
+    UINT nInc; // ... the position steps by this much
+};
+struct NMUPDOWN {
+    NMHDR hdr;
+    int iPos;
+    int iDelta;
+};
+typedef NMUPDOWN* LPNMUPDOWN;
+enum : UINT {
+    UDM_SETRANGE = WM_USER + 101,
+    UDM_GETRANGE = WM_USER + 102,
+    UDM_SETPOS = WM_USER + 103,
+    UDM_GETPOS = WM_USER + 104,
+    UDM_SETBUDDY = WM_USER + 105,
+    UDM_GETBUDDY = WM_USER + 106,
+    UDM_SETACCEL = WM_USER + 107,
+    UDM_GETACCEL = WM_USER + 108,
+    UDM_SETRANGE32 = WM_USER + 111,
+    UDM_GETRANGE32 = WM_USER + 112,
+    UDM_SETPOS32 = WM_USER + 113,
+    UDM_GETPOS32 = WM_USER + 114,
+};
+// Notification codes are negative numbers in the unsigned code field.
+enum : UINT { UDN_DELTAPOS = (UINT)(0U - 722U) };
+
+// ---------------------------------------------------------------------------
+// Common dialogs
+
+enum : DWORD {
+    OFN_READONLY = 0x00000001u,
+    OFN_OVERWRITEPROMPT = 0x00000002u,
+    OFN_HIDEREADONLY = 0x00000004u,
+    OFN_NOCHANGEDIR = 0x00000008u,
+    OFN_PATHMUSTEXIST = 0x00000800u,
+    OFN_FILEMUSTEXIST = 0x00001000u,
+};
+
+struct OPENFILENAME {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCSTR lpstrFilter;       // pairs of description and pattern, each NUL-terminated, ending with an empty one
+    LPSTR lpstrCustomFilter;  // unused
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;       // 1-based, in and out
+    LPSTR lpstrFile;          // in: the initial name; out: the chosen path
+    DWORD nMaxFile;
+    LPSTR lpstrFileTitle;     // out: the file name without its folder (may be null)
+    DWORD nMaxFileTitle;
+    LPCSTR lpstrInitialDir;
+    LPCSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;         // out: where the file name starts in lpstrFile
+    WORD nFileExtension;      // out: where its extension starts (0 without one)
+    LPCSTR lpstrDefExt;       // appended (with a dot) to a name typed without extension
+    LPARAM lCustData;
+    void* lpfnHook;
+    LPCSTR lpTemplateName;
+};
+typedef OPENFILENAME* LPOPENFILENAME;
+
+// Path pieces of _splitpath/_makepath; buffers of these sizes always suffice.
+enum : int { _MAX_PATH = 4096, _MAX_DRIVE = 3, _MAX_DIR = 4096, _MAX_FNAME = 256, _MAX_EXT = 256 };
 
 // ---------------------------------------------------------------------------
 // Start-up of the layer (not part of the classic interface)
@@ -1272,3 +1560,98 @@ void InitCommonControls();
 BOOL Ctl3dRegister(HINSTANCE instance);
 BOOL Ctl3dAutoSubclass(HINSTANCE instance);
 BOOL Ctl3dUnregister(HINSTANCE instance);
+
+// ---------------------------------------------------------------------------
+// Resources declared in code (resources.cpp; see platform/resources.h)
+
+// A new bitmap of a registered bitmap resource, or of a system bitmap
+// (OBM_RESTORE) with a null instance; the caller deletes it.
+HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name);
+
+// ---------------------------------------------------------------------------
+// Menus (menu.cpp)
+
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+// A new menu bar built from a registered menu resource.
+HMENU LoadMenu(HINSTANCE instance, LPCSTR name);
+// Destroys a menu and its popups (a window destroys its own menu).
+BOOL DestroyMenu(HMENU menu);
+// Gives a top-level window a menu bar (null removes it); the old menu is
+// not destroyed.  The client area shrinks or grows by the bar.
+BOOL SetMenu(HWND hwnd, HMENU menu);
+HMENU GetMenu(HWND hwnd);
+BOOL DrawMenuBar(HWND hwnd);
+HMENU GetSubMenu(HMENU menu, int position);
+int GetMenuItemCount(HMENU menu);
+UINT GetMenuItemID(HMENU menu, int position);
+// MF_GRAYED, MF_CHECKED, MF_POPUP, ... of an item; 0xFFFFFFFF when there is none.
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+int GetMenuString(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags);
+// The previous state (MF_GRAYED/MF_ENABLED, MF_CHECKED/MF_UNCHECKED), or
+// 0xFFFFFFFF when the item does not exist.  By command, popups are searched too.
+UINT EnableMenuItem(HMENU menu, UINT item, UINT flags);
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
+// id_or_popup is the item's command number, or the popup's HMENU with
+// MF_POPUP; with MF_BITMAP the text is the HBITMAP to show.
+BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR id_or_popup, LPCSTR text);
+BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR id_or_popup, LPCSTR text);
+// DeleteMenu destroys the popup of the removed item; RemoveMenu keeps it.
+BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
+BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
+// Shows a popup menu at a screen point and runs it.  With TPM_RETURNCMD the
+// chosen command number (0 for none) is returned; otherwise the choice is
+// posted to `owner` as WM_COMMAND.
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* reserved_rect);
+
+// ---------------------------------------------------------------------------
+// Dialogs (dialog.cpp)
+
+// Runs a dialog modally: the owner's top-level window is disabled, the
+// dialog procedure gets WM_INITDIALOG with `param`, and the result is the
+// value given to EndDialog (-1 when the template is missing).
+INT_PTR DialogBoxParam(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param);
+inline INT_PTR DialogBox(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc)
+{
+    return DialogBoxParam(instance, name, owner, proc, 0);
+}
+// A modeless dialog; the caller's loop gives its messages to IsDialogMessage.
+HWND CreateDialogParam(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param);
+inline HWND CreateDialog(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc)
+{
+    return CreateDialogParam(instance, name, owner, proc, 0);
+}
+BOOL EndDialog(HWND dialog, INT_PTR result);
+// The dialog keyboard (Tab, Enter, Escape, arrows, mnemonics) for a message
+// of the dialog or its controls; TRUE when the message was used.
+BOOL IsDialogMessage(HWND dialog, LPMSG msg);
+LRESULT DefDlgProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam);
+HWND GetDlgItem(HWND dialog, int id);
+BOOL SetDlgItemText(HWND dialog, int id, LPCSTR text);
+UINT GetDlgItemText(HWND dialog, int id, LPSTR buffer, int size);
+BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL is_signed);
+// The number in a control's text; *ok (when given) says whether it read as one.
+UINT GetDlgItemInt(HWND dialog, int id, BOOL* ok, BOOL is_signed);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
+LRESULT SendDlgItemMessage(HWND dialog, int id, UINT msg, WPARAM wparam, LPARAM lparam);
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
+// Dialog units to pixels in the dialog's font.
+BOOL MapDialogRect(HWND dialog, LPRECT rect);
+// The base units of the system font: average width low, height high.
+LONG GetDialogBaseUnits();
+
+// ---------------------------------------------------------------------------
+// Common dialogs and paths (commdlg.cpp)
+
+// Our own file dialog (or the next scripted answer headless).  FALSE for
+// Cancel, a name that does not fit lpstrFile, or a refused name; the
+// current directory is never changed.
+BOOL GetOpenFileName(LPOPENFILENAME ofn);
+BOOL GetSaveFileName(LPOPENFILENAME ofn);
+// Splits "drive:folder/name.ext" (drive letters only where written); each
+// output may be null and is cut to its _MAX_ size.
+void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext);
+void _makepath(char* path, const char* drive, const char* dir, const char* fname, const char* ext);

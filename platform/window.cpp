@@ -12,6 +12,8 @@
 #include "platform/backend.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
+#include "platform/menu.h"
+#include "platform/nonclient.h"
 #include "platform/queue.h"
 #include "platform/screen.h"
 
@@ -31,18 +33,6 @@ static std::vector<ClassObj*> g_classes;
 static ATOM g_next_atom = 1;
 static uint64_t g_next_serial = 1;
 static int g_default_positions = 0;
-
-// Fixed metrics, the same in both back ends so tests can compute sizes.
-enum : int {
-    kBorder = 1,
-    kFrame = 4,
-    kDlgFrame = 3,
-    kCaption = 18,
-    kMenuBar = 18,
-    kScrollBar = 16,
-    kIcon = 32,
-    kIconSpacing = 64,
-};
 
 bool Live(HWND hwnd) { return hwnd && g_live.count(hwnd) != 0; }
 
@@ -128,6 +118,8 @@ const Region& VisibleRegion(WindowObj* w, bool client)
     w->vis_window.rects.clear();
     if (!VisibleChain(w)) return client ? w->vis_client : w->vis_window;
 
+    for (WindowObj* a = w->parent; a; a = a->parent)
+        if (a->state == ShowState::Minimized) return client ? w->vis_client : w->vis_window; // an icon hides its children
     Region rg = RegionFromRect(RectIntersect(WindowScreenRect(w), ScreenRect()));
     for (WindowObj* a = w->parent; a; a = a->parent) RegionIntersectRect(rg, ClientScreenRect(a));
     // Siblings above the window and above each of its ancestors cover it.
@@ -155,6 +147,7 @@ static WindowObj* FindPaintIn(WindowObj* w, WindowObj* filter)
 {
     if (!(w->style & WS_VISIBLE)) return nullptr;
     if (PaintPending(w) && (!filter || IsDescendant(filter, w))) return w;
+    if (w->state == ShowState::Minimized) return nullptr;
     for (WindowObj* c : w->children)
         if (WindowObj* f = FindPaintIn(c, filter)) return f;
     return nullptr;
@@ -173,7 +166,7 @@ static WindowObj* HitIn(WindowObj* w, POINT pt, const std::vector<WindowObj*>& s
 {
     if (!(w->style & WS_VISIBLE) || !InRect(WindowScreenRect(w), pt)) return nullptr;
     if (std::find(skip.begin(), skip.end(), w) != skip.end()) return nullptr;
-    if (InRect(ClientScreenRect(w), pt))
+    if (w->state != ShowState::Minimized && InRect(ClientScreenRect(w), pt))
         for (WindowObj* c : w->children)
             if (WindowObj* h = HitIn(c, pt, skip)) return h;
     return w;
@@ -281,7 +274,7 @@ static ClassObj* FindClass(LPCSTR name)
 
 // --- insets and metrics -----------------------------------------------------------
 
-static int FrameThickness(DWORD style, DWORD exstyle)
+int FrameThickness(DWORD style, DWORD exstyle)
 {
     if (style & WS_THICKFRAME) return kFrame;
     if ((style & WS_CAPTION) == WS_DLGFRAME || (exstyle & WS_EX_DLGMODALFRAME)) return kDlgFrame;
@@ -302,18 +295,16 @@ static RECT StyleInsets(DWORD style, DWORD exstyle, bool menu, bool scrollbars)
     return in;
 }
 
-static bool HasMenuBar(const WindowObj* w)
-{
-    return !(w->style & WS_CHILD) && (w->menu || (w->cls && w->cls->has_menu_name));
-}
+bool HasMenuBar(const WindowObj* w) { return !(w->style & WS_CHILD) && w->menu; }
 
-static void ComputeInsets(WindowObj* w)
+void ComputeInsets(WindowObj* w)
 {
     if (w->state == ShowState::Minimized)
-        w->insets = RECT{0, 0, 0, 0};
+        w->insets = RECT{kIconSide, 0, kIconSide, kIconTitle};
     else
         w->insets = StyleInsets(w->style, w->exstyle, HasMenuBar(w), true);
 }
+
 
 static RECT ParentClientRect(const WindowObj* w)
 {
@@ -322,6 +313,20 @@ static RECT ParentClientRect(const WindowObj* w)
         return RECT{0, 0, c.right - c.left, c.bottom - c.top};
     }
     return ScreenRect();
+}
+
+MINMAXINFO QueryMinMaxInfo(WindowObj* w)
+{
+    RECT pr = ParentClientRect(w);
+    int f = FrameThickness(w->style, w->exstyle);
+    MINMAXINFO mmi{};
+    mmi.ptMaxSize = POINT{pr.right - pr.left + 2 * f, pr.bottom - pr.top + 2 * f};
+    mmi.ptMaxPosition = POINT{-f, -f};
+    mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+    mmi.ptMaxTrackSize = POINT{std::max<LONG>(mmi.ptMaxSize.x, g_screen.width + 2 * f),
+                               std::max<LONG>(mmi.ptMaxSize.y, g_screen.height + 2 * f)};
+    SendTo(w, WM_GETMINMAXINFO, 0, (LPARAM)&mmi);
+    return mmi;
 }
 
 } // namespace plat
@@ -405,6 +410,27 @@ ATOM RegisterClass(const WNDCLASS* wc)
     g_classes.push_back(c);
     return c->atom;
 }
+
+namespace plat {
+
+ATOM RegisterSystemClass(const WNDCLASS& wc)
+{
+    ATOM a = RegisterClass(&wc);
+    if (a) FindClass(wc.lpszClassName)->builtin = true;
+    return a;
+}
+
+void ForgetMenu(HMENU menu)
+{
+    for (WindowObj* w : g_live)
+        if (w->menu == menu) {
+            w->menu = nullptr;
+            ComputeInsets(w);
+            ++g_generation;
+        }
+}
+
+} // namespace plat
 
 BOOL UnregisterClass(LPCSTR name, HINSTANCE)
 {
@@ -503,7 +529,13 @@ HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style,
         w->id = (int)(intptr_t)menu_or_id;
     } else {
         w->owner = parent ? TopLevelOf(parent) : nullptr;
-        w->menu = menu_or_id;
+        w->menu = LiveMenu(menu_or_id) ? menu_or_id : nullptr;
+        // The class's menu; a name that no resource answers still gives a
+        // (empty) bar, so the frame does not depend on what is registered.
+        if (!w->menu && cls->has_menu_name) {
+            w->menu = cls->menu_name.empty() ? nullptr : LoadMenu(instance, cls->menu_name.c_str());
+            if (!w->menu) w->menu = CreateMenu();
+        }
     }
 
     // Default placement: overlapped windows cascade, others start at 0.
@@ -557,12 +589,7 @@ HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style,
     cs.dwExStyle = exstyle;
 
     if (style & (WS_THICKFRAME | WS_CAPTION)) {
-        MINMAXINFO mmi{};
-        mmi.ptMaxSize = POINT{pr.right - pr.left + 2 * kFrame, pr.bottom - pr.top + 2 * kFrame};
-        mmi.ptMaxPosition = POINT{-kFrame, -kFrame};
-        mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
-        mmi.ptMaxTrackSize = POINT{pr.right - pr.left + 2 * kFrame, pr.bottom - pr.top + 2 * kFrame};
-        SendTo(w, WM_GETMINMAXINFO, 0, (LPARAM)&mmi);
+        QueryMinMaxInfo(w);
         if (!Live(w)) return nullptr;
     }
     if (!SendTo(w, WM_NCCREATE, 0, (LPARAM)&cs)) {
@@ -884,8 +911,7 @@ static POINT FreeIconSlot(WindowObj* w)
     for (int k = 0;; ++k) {
         int per_row = std::max(1, (int)(pr.right - pr.left) / kIconSpacing);
         int col = k % per_row, row = k / per_row;
-        POINT p{pr.left + col * kIconSpacing + (kIconSpacing - kIcon) / 2,
-                pr.bottom - (row + 1) * kIconSpacing + (kIconSpacing - kIcon) / 2};
+        POINT p{pr.left + col * kIconSpacing, pr.bottom - (row + 1) * kIconSpacing + (kIconSpacing - kIconWindowHeight) / 2};
         bool taken = false;
         for (WindowObj* s : sibs)
             if (s != w && s->state == ShowState::Minimized && s->rect.left == p.x && s->rect.top == p.y) taken = true;
@@ -933,17 +959,10 @@ static void SetShowState(WindowObj* w, ShowState to)
     if (to == ShowState::Minimized) {
         w->restore_to_max = from == ShowState::Maximized;
         POINT p = w->min_pos_set ? w->min_pos : FreeIconSlot(w);
-        target = RECT{p.x, p.y, p.x + kIcon, p.y + kIcon};
+        target = RECT{p.x, p.y, p.x + kIconWindowWidth, p.y + kIconWindowHeight};
         w->style = (w->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
     } else if (to == ShowState::Maximized) {
-        RECT pr = ParentClientRect(w);
-        MINMAXINFO mmi{};
-        int f = FrameThickness(w->style, w->exstyle);
-        mmi.ptMaxSize = POINT{pr.right - pr.left + 2 * f, pr.bottom - pr.top + 2 * f};
-        mmi.ptMaxPosition = POINT{-f, -f};
-        mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
-        mmi.ptMaxTrackSize = mmi.ptMaxSize;
-        SendTo(w, WM_GETMINMAXINFO, 0, (LPARAM)&mmi);
+        MINMAXINFO mmi = QueryMinMaxInfo(w);
         if (!Live(w)) return;
         target = RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
                       mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
@@ -1117,10 +1136,10 @@ UINT ArrangeIconicWindows(HWND parent)
     if (icons.empty()) return 0;
     Snapshot snap = TakeSnapshot();
     // Park them off the slots first, then give each the first free slot.
-    for (WindowObj* c : icons) c->rect = RECT{-100000, -100000, -100000 + kIcon, -100000 + kIcon};
+    for (WindowObj* c : icons) OffsetRect(&c->rect, -100000 - c->rect.left, -100000 - c->rect.top);
     for (WindowObj* c : icons) {
         POINT p = FreeIconSlot(c);
-        c->rect = RECT{p.x, p.y, p.x + kIcon, p.y + kIcon};
+        c->rect = RECT{p.x, p.y, p.x + kIconWindowWidth, p.y + kIconWindowHeight};
     }
     ApplySnapshot(snap);
     return (UINT)kIconSpacing;
@@ -1382,6 +1401,7 @@ static void Unlink(WindowObj* w)
         if (o->owner == w) o->owner = nullptr;
     }
     w->cls->window_count--;
+    MenuWindowDestroyed(w);
     QueueForgetWindow(w);
     ++g_generation;
     w->dead = true;
@@ -1451,6 +1471,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
     if (!Live(hwnd)) return 0;
     WindowObj* w = hwnd;
+    LRESULT nc_result = 0;
+    if (NonClientDefault(w, msg, wparam, lparam, &nc_result)) return nc_result;
     switch (msg) {
     case WM_NCCREATE: {
         auto* cs = (const CREATESTRUCT*)lparam;
@@ -1477,18 +1499,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         return 0;
     }
     case WM_ERASEBKGND: {
-        HBRUSH b = w->cls->background;
+        // An icon stands on the desktop colour, whatever its class paints.
+        HBRUSH b = w->state == ShowState::Minimized ? GetSysColorBrush(COLOR_DESKTOP) : w->cls->background;
         if (!b || !wparam) return 0;
         RECT r;
         GetClipBox((HDC)wparam, &r);
         FillRect((HDC)wparam, &r, b);
         return 1;
     }
-    case WM_NCPAINT: PaintNonClient(w); return 0;
-    case WM_NCACTIVATE:
-        w->caption_active = wparam != 0;
-        if (VisibleChain(w)) PaintNonClient(w);
-        return TRUE;
     case WM_ACTIVATE:
         if (LOWORD(wparam) != WA_INACTIVE && w->state != ShowState::Minimized) {
             WindowObj* f = w->last_focus;
@@ -1510,9 +1528,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
             }
             return FALSE;
         }
-        SetCursor(StockArrowCursor());
+        SetCursor(NonClientCursor((SHORT)LOWORD(lparam)));
         return FALSE;
-    case WM_NCHITTEST: return NonClientHitTest(w, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
     case WM_WINDOWPOSCHANGED: {
         auto* wp = (const WINDOWPOS*)lparam;
         if (!wp) return 0;
@@ -1531,20 +1548,6 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         }
         return 0;
     }
-    case WM_SYSCOMMAND:
-        switch (wparam & 0xFFF0) {
-        case SC_MINIMIZE: ShowWindow(w, SW_MINIMIZE); return 0;
-        case SC_MAXIMIZE: ShowWindow(w, SW_SHOWMAXIMIZED); return 0;
-        case SC_RESTORE:
-            if (w->state == ShowState::Minimized && !SendTo(w, WM_QUERYOPEN, 0, 0)) return 0;
-            if (Live(w)) ShowWindow(w, SW_RESTORE);
-            return 0;
-        case SC_CLOSE: SendTo(w, WM_CLOSE, 0, 0); return 0;
-        default: return 0;
-        }
-    case WM_NCLBUTTONDBLCLK:
-        if (w->state == ShowState::Minimized) SendTo(w, WM_SYSCOMMAND, SC_RESTORE, lparam);
-        return 0;
     case WM_QUERYOPEN:
     case WM_QUERYENDSESSION: return TRUE;
     case WM_QUERYDRAGICON: return (LRESULT)w->cls->icon;
@@ -1558,80 +1561,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     }
 }
 
-// --- non-client area -------------------------------------------------------------------------------
-// A plain frame: face-coloured border, a caption band in the active or
-// inactive colour with the title, and blank menu and scroll-bar bands.
-
 namespace plat {
-
-void PaintNonClient(WindowObj* w)
-{
-    const RECT& in = w->insets;
-    if (!(in.left || in.top || in.right || in.bottom) || !VisibleChain(w)) return;
-    HDC dc = GetWindowDC(w);
-    if (!dc) return;
-    RECT wr = WindowScreenRect(w);
-    int W = wr.right - wr.left, H = wr.bottom - wr.top;
-    int f = FrameThickness(w->style, w->exstyle);
-    HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
-    RECT bands[4] = {{0, 0, W, in.top}, {0, H - in.bottom, W, H}, {0, in.top, in.left, H - in.bottom},
-                     {W - in.right, in.top, W, H - in.bottom}};
-    for (const RECT& b : bands) FillRect(dc, &b, face);
-    if (f > 0) {
-        HGDIOBJ oldb = SelectObject(dc, GetStockObject(NULL_BRUSH));
-        HGDIOBJ oldp = SelectObject(dc, GetStockObject(BLACK_PEN));
-        Rectangle(dc, 0, 0, W, H);
-        SelectObject(dc, oldp);
-        SelectObject(dc, oldb);
-    }
-    int y = f;
-    if ((w->style & WS_CAPTION) == WS_CAPTION) {
-        RECT cap{f, y, W - f, y + kCaption - 1};
-        FillRect(dc, &cap, GetSysColorBrush(w->caption_active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, SysColor(COLOR_CAPTIONTEXT));
-        HGDIOBJ oldf = SelectObject(dc, GetStockObject(SYSTEM_FONT));
-        RECT tr = cap;
-        tr.left += 4;
-        DrawText(dc, w->text.c_str(), -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-        SelectObject(dc, oldf);
-        y += kCaption;
-    }
-    if (w->style & WS_VSCROLL) {
-        RECT sb{W - in.right, in.top, W - f, H - in.bottom};
-        FillRect(dc, &sb, GetSysColorBrush(COLOR_SCROLLBAR));
-    }
-    ReleaseDC(w, dc);
-}
-
-LRESULT NonClientHitTest(WindowObj* w, POINT p)
-{
-    RECT wr = WindowScreenRect(w);
-    if (!InRect(wr, p)) return HTNOWHERE;
-    if (w->state == ShowState::Minimized) return HTCAPTION;
-    if (InRect(ClientScreenRect(w), p)) return HTCLIENT;
-    int f = FrameThickness(w->style, w->exstyle);
-    int x = p.x - wr.left, y = p.y - wr.top;
-    int W = wr.right - wr.left, H = wr.bottom - wr.top;
-    if ((w->style & WS_THICKFRAME) && (x < f || y < f || x >= W - f || y >= H - f)) {
-        const int corner = kCaption;
-        bool left = x < corner, right = x >= W - corner, top = y < corner, bottom = y >= H - corner;
-        if (y < f) return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
-        if (y >= H - f) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
-        if (x < f) return top ? HTTOPLEFT : bottom ? HTBOTTOMLEFT : HTLEFT;
-        return top ? HTTOPRIGHT : bottom ? HTBOTTOMRIGHT : HTRIGHT;
-    }
-    if (x < f || y < f || x >= W - f || y >= H - f) return HTBORDER;
-    int ty = f;
-    if ((w->style & WS_CAPTION) == WS_CAPTION) {
-        if (y < ty + kCaption) return HTCAPTION;
-        ty += kCaption;
-    }
-    if (HasMenuBar(w) && y < ty + kMenuBar) return HTMENU;
-    if ((w->style & WS_VSCROLL) && x >= W - w->insets.right) return HTVSCROLL;
-    if ((w->style & WS_HSCROLL) && y >= H - w->insets.bottom) return HTHSCROLL;
-    return HTBORDER;
-}
 
 void ScreenResized(int width, int height)
 {

@@ -76,6 +76,23 @@ struct WindowObj {
 
 namespace plat {
 
+// Fixed metrics, the same in both back ends so tests can compute sizes.
+enum : int {
+    kBorder = 1,
+    kFrame = 4, // the sizing frame includes the border
+    kDlgFrame = 3,
+    kCaption = 18,
+    kMenuBar = 18,
+    kScrollBar = 16,
+    kIcon = 32,
+    kIconSpacing = 64,
+    // An iconic window is the icon with its title in a band beneath it.
+    kIconTitle = 14,
+    kIconSide = (kIconSpacing - kIcon) / 2,
+    kIconWindowWidth = kIconSpacing,
+    kIconWindowHeight = kIcon + kIconTitle,
+};
+
 extern std::vector<WindowObj*> g_toplevel; // z-order, [0] is the top
 extern uint64_t g_generation;              // moves on every change of geometry, visibility or z-order
 
@@ -105,9 +122,21 @@ bool BeingDestroyed(const WindowObj* w);
 void RaiseTopLevelWindow(WindowObj* top);
 // Called by the back end when the native window changed size.
 void ScreenResized(int width, int height);
-// Default non-client painting and hit testing (a plain frame for now).
-void PaintNonClient(WindowObj* w);
-LRESULT NonClientHitTest(WindowObj* w, POINT screen_pt);
+// Thickness of the frame a style draws (sizing, dialog, thin border or none).
+int FrameThickness(DWORD style, DWORD exstyle);
+// True for a top-level window that shows a menu bar.
+bool HasMenuBar(const WindowObj* w);
+// Recomputes a window's non-client insets from its style, menu and state.
+void ComputeInsets(WindowObj* w);
+// The tracking limits: the defaults for the window's parent area, then
+// whatever the window answers to WM_GETMINMAXINFO.
+MINMAXINFO QueryMinMaxInfo(WindowObj* w);
+
+// Registers one of the layer's own classes (menus, dialogs, controls); they
+// cannot be unregistered and go at shutdown.
+ATOM RegisterSystemClass(const WNDCLASS& wc);
+// A menu was destroyed: windows that showed it lose their menu bar.
+void ForgetMenu(HMENU menu);
 
 void WindowsShutdown();
 

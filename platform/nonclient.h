@@ -1,0 +1,30 @@
+// nonclient.h - the default handling of the window frame, private to the
+// layer: painting and hit testing of frames, captions, caption buttons,
+// menu bars, vertical scroll bars and icons; the system commands; and the
+// loops that move and size windows and track scroll bars and caption
+// buttons.
+#pragma once
+
+#include "platform/win.h"
+
+struct WindowObj;
+
+namespace plat {
+
+// Handles the frame messages of DefWindowProc (WM_NCPAINT, WM_NCACTIVATE,
+// WM_NCHITTEST, the non-client buttons, WM_SYSCOMMAND and the system keys);
+// false for any other message.
+bool NonClientDefault(WindowObj* w, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result);
+void PaintNonClient(WindowObj* w);
+LRESULT NonClientHitTest(WindowObj* w, POINT screen_pt);
+// The cursor the frame shows for a hit-test code (the sizing arrows).
+HCURSOR NonClientCursor(LRESULT hit);
+// The rectangle of a caption (window coordinates); empty without one.
+RECT CaptionRect(const WindowObj* w);
+// The menu bar's band (window coordinates); empty without one.
+RECT MenuBarRect(const WindowObj* w);
+// Inverts a frame of thickness t along the inside of r on the screen, each
+// pixel once, so drawing it twice restores the screen.
+void InvertDragFrame(const RECT& r, int t);
+
+} // namespace plat

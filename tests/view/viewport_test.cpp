@@ -156,7 +156,8 @@ TEST_F(ViewportLayout, MaximiseFillsTheFrameAndRestoreBringsBackTheLayout)
         RECT r = InFrame(vp->hwnd), b = before[Title(vp)];
         EXPECT_RECT(r, b.left, b.top, b.right, b.bottom);
     }
-    // Restoring with nothing maximised only reports it.
+    // Restoring with nothing maximised only reports it.  (No menu bar yet
+    // here: the restore item is checked below.)
     size_t from = ConsoleLines().size() - 1;
     RestoreViewports();
     EXPECT_NE(ConsoleTextFrom(from).find("Error - couldn't find the maximized viewport to restore"), std::string::npos);
@@ -164,6 +165,37 @@ TEST_F(ViewportLayout, MaximiseFillsTheFrameAndRestoreBringsBackTheLayout)
 
 // A user's move or resize snaps to 2 % steps of the frame and changes the
 // stored fractions; a window the program places keeps its fractions.
+// While a viewport is maximised the main menu ends with a right-justified
+// picture item that restores the layout; it goes when the layout comes back
+// or the maximised viewport is closed.
+TEST_F(ViewportLayout, TheRestoreItemComesAndGoesWithTheMaximisedViewport)
+{
+    HMENU bar = CreateMenu();
+    AppendMenu(bar, MF_STRING, 100, "File");
+    SetMenu(MainWindow, bar);
+    MaximizeViewport(Named("Front"));
+    ASSERT_EQ(GetMenuItemCount(bar), 2);
+    EXPECT_EQ(GetMenuItemID(bar, 1), kRestoreItem);
+    EXPECT_TRUE(GetMenuState(bar, kRestoreItem, MF_BYCOMMAND) & MF_BITMAP);
+    EXPECT_TRUE(GetMenuState(bar, kRestoreItem, MF_BYCOMMAND) & MF_HELP);
+    MaximizeViewport(Named("Top")); // one item, not two
+    EXPECT_EQ(GetMenuItemCount(bar), 2);
+    RestoreViewports();
+    EXPECT_EQ(GetMenuItemCount(bar), 1);
+    MaximizeViewport(Named("Top"));
+    SendMessage(Named("Top")->hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(MaximizedViewport, nullptr);
+    EXPECT_EQ(GetMenuItemCount(bar), 1);
+    // The viewports hidden behind it come back, laid out again.
+    int W, H;
+    FrameSize(&W, &H);
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
+        EXPECT_EQ(vp->disabled, 0);
+        EXPECT_TRUE(IsWindowVisible(vp->hwnd));
+    }
+    EXPECT_RECT(InFrame(Named("Perspective")->hwnd), RoundToInt(0.5 * W) - 1, 0, W + 1, RoundToInt(0.5 * H));
+}
+
 TEST_F(ViewportLayout, UserMovesSnapToTwoPercentSteps)
 {
     int W, H;

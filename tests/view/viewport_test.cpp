@@ -473,4 +473,52 @@ TEST_F(ObjectViewport, DynamicDrawingIsErasedExactly)
     EXPECT_EQ(p->dirtyrect.right, 0);
 }
 
+// A key the user presses stops a regeneration between objects: the
+// picture so far stays, the result is 0, and the key is still queued.
+TEST_F(ObjectViewport, ARegenerationStopsAtAnInterruptKey)
+{
+    LineObject* a = Add(10, 5, 40, 174);
+    VIEWPORT* top = Named("Top");
+    RunUntilIdle();
+    headless::KeyDown(VK_ESCAPE);
+    EXPECT_EQ(RegenViewport(top), 0);
+    EXPECT_EQ(a->regens, 0);
+    EXPECT_NE(top->rows[10][20], 174);
+    MSG m;
+    EXPECT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+    EXPECT_EQ(m.wParam, (WPARAM)VK_ESCAPE);
+    PeekMessage(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE);
+    // Without interruption the same regeneration completes.
+    RedrawInterruption = 1;
+    headless::KeyDown(VK_ESCAPE);
+    EXPECT_EQ(RegenViewport(top), 1);
+    RedrawInterruption = 0;
+    EXPECT_EQ(top->rows[10][20], 174);
+}
+
+// The drag preview of the transform commands: every selected object drawn
+// as transformed, in the given viewport first and then the other enabled
+// ones; a callback answer of 0 stops the round.
+TEST_F(ObjectViewport, DynamicDrawSelectedVisitsTheViewportsInOrder)
+{
+    static std::vector<VIEWPORT*> seen;
+    seen.clear();
+    ObjectClasses[cls_].DrawTransformed = [](HEADER*, VIEWPORT* vp, INTERRUPTFN, POINTMAPFN, void*, int, int) {
+        seen.push_back(vp);
+        return 1;
+    };
+    LineObject* a = Add(10, 5, 40, 174);
+    Add(12, 5, 40, 174); // unselected: not drawn
+    a->h.flags |= kHeaderSelected;
+    VIEWPORT* p = Named("Perspective");
+    DynamicDrawSelected(p, nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], p);
+    EXPECT_EQ(seen[1], Named("Front"));
+    EXPECT_EQ(seen[2], Named("Top"));
+    seen.clear();
+    DynamicDrawSelected(p, nullptr, nullptr, nullptr, 1, 0, [](VIEWPORT*, void*) { return 0; }, nullptr);
+    EXPECT_TRUE(seen.empty());
+}
+
 } // namespace

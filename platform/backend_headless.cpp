@@ -358,6 +358,7 @@ bool HeadlessBackendInit(const PlatformOptions& options, int* width, int* height
 }
 
 bool HeadlessActive() { return g != nullptr; }
+bool HeadlessUnattended() { return g && !g->script && g->schedule.empty(); }
 
 void HeadlessSchedule(const RawEvent& ev, int64_t at)
 {

@@ -10,6 +10,9 @@
 namespace plat {
 
 bool HeadlessActive();
+// True in a test run (no stdin script) with no input scheduled: a modal loop
+// that would wait now could only wait for ever, so it gives up.
+bool HeadlessUnattended();
 // Delivers ev now (at < 0) or when the virtual clock reaches at.
 void HeadlessSchedule(const RawEvent& ev, int64_t at);
 void HeadlessAdvance(uint32_t ms);

@@ -10,6 +10,7 @@
 #include "platform/window.h"
 
 #include "platform/backend.h"
+#include "platform/dialog.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
 #include "platform/menu.h"
@@ -1155,6 +1156,8 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index)
         if (index % 4 != 0 || slot >= hwnd->extra.size()) return 0;
         return hwnd->extra[slot];
     }
+    LONG_PTR dlg_value = 0;
+    if (DialogGetLong(hwnd, index, &dlg_value)) return dlg_value;
     switch (index) {
     case GWL_STYLE: return (LONG_PTR)hwnd->style;
     case GWL_EXSTYLE: return (LONG_PTR)hwnd->exstyle;
@@ -1171,6 +1174,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value)
 {
     if (!Live(hwnd)) return 0;
     LONG_PTR old = GetWindowLongPtr(hwnd, index);
+    if (index < 0 && DialogSetLong(hwnd, index, value, &old)) return old;
     if (index >= 0) {
         size_t slot = (size_t)index / 4;
         if (index % 4 != 0 || slot >= hwnd->extra.size()) return 0;

@@ -1585,7 +1585,14 @@ LRESULT CALLBACK SpinProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProc(w, msg, wp, lp);
 }
 
-void Register(const char* name, WNDPROC proc, UINT style, HCURSOR cursor = StockArrowCursor())
+template <class T> void ReleaseState(WindowObj* w)
+{
+    delete (T*)GetWindowLongPtr(w, 0);
+    SetWindowLongPtr(w, 0, 0);
+}
+
+void Register(const char* name, WNDPROC proc, UINT style, void (*release)(WindowObj*),
+              HCURSOR cursor = StockArrowCursor())
 {
     WNDCLASS wc{};
     wc.style = style;
@@ -1593,18 +1600,18 @@ void Register(const char* name, WNDPROC proc, UINT style, HCURSOR cursor = Stock
     wc.cbWndExtra = 4;
     wc.hCursor = cursor;
     wc.lpszClassName = name;
-    RegisterSystemClass(wc);
+    RegisterSystemClass(wc, release);
 }
 
 } // namespace
 
 void ControlsInit()
 {
-    Register("STATIC", StaticProc, 0);
-    Register("BUTTON", ButtonProc, 0);
-    Register("EDIT", EditProc, 0, LoadCursor(nullptr, IDC_IBEAM));
-    Register("LISTBOX", ListProc, CS_DBLCLKS);
-    Register(UPDOWN_CLASS, SpinProc, 0);
+    Register("STATIC", StaticProc, 0, ReleaseState<StaticState>);
+    Register("BUTTON", ButtonProc, 0, ReleaseState<ButtonState>);
+    Register("EDIT", EditProc, 0, ReleaseState<EditState>, LoadCursor(nullptr, IDC_IBEAM));
+    Register("LISTBOX", ListProc, CS_DBLCLKS, ReleaseState<ListState>);
+    Register(UPDOWN_CLASS, SpinProc, 0, ReleaseState<SpinState>);
 }
 
 } // namespace plat

@@ -347,7 +347,16 @@ void DialogInit()
     wc.cbWndExtra = 4;
     wc.hbrBackground = (HBRUSH)(intptr_t)(COLOR_BTNFACE + 1);
     wc.lpszClassName = kDialogClass;
-    RegisterSystemClass(wc);
+    // At shutdown a dialog still open goes without messages: free its state
+    // unless a loop of ours still holds it (that loop is being torn down).
+    RegisterSystemClass(wc, [](WindowObj* w) {
+        auto* st = (DialogState*)GetWindowLongPtr(w, 0);
+        SetWindowLongPtr(w, 0, 0);
+        if (st && st->busy == 0) {
+            if (st->font) DeleteObject(st->font);
+            delete st;
+        }
+    });
 }
 
 } // namespace plat

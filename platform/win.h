@@ -866,6 +866,9 @@ enum : UINT {
     MB_ICONERROR = MB_ICONHAND,
     MB_ICONWARNING = MB_ICONEXCLAMATION,
     MB_ICONINFORMATION = MB_ICONASTERISK,
+    MB_DEFBUTTON1 = 0x0000,
+    MB_DEFBUTTON2 = 0x0100,
+    MB_DEFBUTTON3 = 0x0200,
 };
 
 // ---------------------------------------------------------------------------
@@ -1647,4 +1650,5 @@ BOOL GetSaveFileName(LPOPENFILENAME ofn);
 // Splits "drive:folder/name.ext" (drive letters only where written); each
 // output may be null and is cut to its _MAX_ size.
 void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext);
+// path must hold _MAX_PATH bytes; a longer result is cut.
 void _makepath(char* path, const char* drive, const char* dir, const char* fname, const char* ext);

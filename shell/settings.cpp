@@ -56,6 +56,7 @@ int ThickGridIndex = 0;
 int GridXAxisIndex = 0;
 int GridYAxisIndex = 0;
 HPEN SelectPen = nullptr;
+HBITMAP RestoreBitmap = nullptr;
 int RedrawInterruption = 0;
 
 // A [Colors] key turned into its shading-palette index.
@@ -73,6 +74,7 @@ void InitGlobals()
     ReservedColors = DisplayDepth == 8 ? ReservedColorsPerEnd() : 10;
     AnimationEntry = DisplayDepth == 8 ? 255 - ReservedColors : -1;
     RealizeGrayPalette();
+    RestoreBitmap = LoadBitmap(nullptr, OBM_RESTORE);
 
     int grey = DisplayDepth >= 8 ? 160 : 128;
     BackgroundIndex = ColorIndex("Background", grey, grey, grey);
@@ -99,4 +101,6 @@ void FreeGlobals()
     ShadePalette = CubePalette = nullptr;
     if (SelectPen) DeleteObject(SelectPen);
     SelectPen = nullptr;
+    if (RestoreBitmap) DeleteObject(RestoreBitmap);
+    RestoreBitmap = nullptr;
 }

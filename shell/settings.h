@@ -25,6 +25,9 @@ extern int ThickGridIndex;
 extern int GridXAxisIndex;
 extern int GridYAxisIndex;
 extern HPEN SelectPen;      // width 1 in the selection colour
+// The picture of the main menu's restore item (id 999), shown while a
+// viewport is maximised.
+extern HBITMAP RestoreBitmap;
 
 // How a viewport redraw may be interrupted: 0 by the user, 1 never, 2 after
 // a number of objects.
@@ -34,5 +37,5 @@ extern int RedrawInterruption;
 // colours, [Stuff] ConsoleOnTop, the projection's y factor.  Called once
 // after the command buffers and before the main window exists.
 void InitGlobals();
-// Deletes what InitGlobals made (the palettes and the selection pen).
+// Deletes what InitGlobals made (palettes, pen, bitmap).
 void FreeGlobals();

@@ -329,16 +329,25 @@ int list_put_box(KV_OB* ob, const double* min, const double* max)
 }
 
 // Every member, owned first when the list did not own it, goes through op;
-// -1 when any failed (the others are still done).  The box is made stale:
+// -1 when any failed (the others are still done).  The caller's vectors and
+// matrices have the list's dimension (its first member's): a member with
+// more coordinates (or, for a matrix, another number) would be read past
+// them, so it is left alone and counts as failed.  The box is made stale:
 // it no longer bounds the moved members.
 template <class Op>
-int each_owned_member(KV_LIST* l, Op op)
+int each_owned_member(KV_LIST* l, bool same_dim, Op op)
 {
     int result = 0;
+    const int dim = kv_dim(l);
     KV_LIST_LINK* k = l->link0;
     for (int i = 0; i < l->length && k; ++i, k = k->next) {
         if (!k->ob)
             continue;
+        const int md = kv_dim(k->ob);
+        if (md > dim || (same_dim && md != dim)) {
+            result = -1;
+            continue;
+        }
         if (!k->owned) {
             KV_OB* copy = kv_copy(k->ob);
             if (!copy) {
@@ -357,22 +366,22 @@ int each_owned_member(KV_LIST* l, Op op)
 
 int list_mirror(KV_OB* ob, const double* p, const double* n)
 {
-    return each_owned_member(as_list(ob), [&](KV_OB* m) { return kv_mirror(m, p, n); });
+    return each_owned_member(as_list(ob), false, [&](KV_OB* m) { return kv_mirror(m, p, n); });
 }
 
 int list_scale(KV_OB* ob, const double* p, double s)
 {
-    return each_owned_member(as_list(ob), [&](KV_OB* m) { return kv_scale(m, p, s); });
+    return each_owned_member(as_list(ob), false, [&](KV_OB* m) { return kv_scale(m, p, s); });
 }
 
 int list_transform(KV_OB* ob, double** rows)
 {
-    return each_owned_member(as_list(ob), [&](KV_OB* m) { return kv_transform(m, rows); });
+    return each_owned_member(as_list(ob), true, [&](KV_OB* m) { return kv_transform(m, rows); });
 }
 
 int list_translate(KV_OB* ob, const double* v)
 {
-    return each_owned_member(as_list(ob), [&](KV_OB* m) { return kv_translate(m, v); });
+    return each_owned_member(as_list(ob), false, [&](KV_OB* m) { return kv_translate(m, v); });
 }
 
 KV_CLASS list_class = {

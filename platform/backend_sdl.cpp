@@ -286,7 +286,7 @@ bool SdlReadPresented(int x, int y, uint32_t* rgb)
 
 const Backend kDisplay = {
     "display", SdlShutdown, SdlPresent, SdlPump, SdlWait, nullptr, SdlNow, SdlSetCursor, SdlConfine, SdlSetTitle,
-    nullptr, SdlReadPresented,
+    nullptr, SdlReadPresented, nullptr, nullptr, nullptr,
 };
 
 } // namespace

@@ -23,6 +23,9 @@ HCURSOR NonClientCursor(LRESULT hit);
 RECT CaptionRect(const WindowObj* w);
 // The menu bar's band (window coordinates); empty without one.
 RECT MenuBarRect(const WindowObj* w);
+// A 3-D edge along the inside of r: light top-left and dark bottom-right,
+// the other way round when sunken.
+void DrawBevel(HDC dc, const RECT& r, bool sunken);
 // Inverts a frame of thickness t along the inside of r on the screen, each
 // pixel once, so drawing it twice restores the screen.
 void InvertDragFrame(const RECT& r, int t);

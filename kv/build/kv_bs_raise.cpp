@@ -75,12 +75,11 @@ KV_SPLINE* unflatten(const Flat& f, int ctype, int form)
     double* shared = nullptr;
     for (size_t i = 1; i + 1 < f.U.size() && nd; ++i, nd = nd->next) {
         if (!shared || *shared != f.U[i]) {
-            shared = static_cast<double*>(kv_alloc(sizeof(double)));
+            shared = kv_node_new_knot(f.U[i]);
             if (!shared) {
                 kv_bs_free(&bs);
                 return nullptr;
             }
-            *shared = f.U[i];
         }
         nd->t = shared;
     }

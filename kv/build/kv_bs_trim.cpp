@@ -107,14 +107,8 @@ void store(KV_SPLINE* bs, KV_NODE* x, const double* P, int count)
 // take end's knot double; doubles no longer used are freed.
 void share_end_knot(KV_NODE* end, bool forward)
 {
-    double* keep = end->t;
-    for (KV_NODE* x = forward ? end->next : end->prev; x; x = forward ? x->next : x->prev) {
-        double* old = x->t;
-        x->t = keep;
-        KV_NODE* further = forward ? x->next : x->prev;
-        if (old && old != keep && !(further && further->t == old))
-            kv_free(&old, sizeof(double));
-    }
+    for (KV_NODE* x = forward ? end->next : end->prev; x; x = forward ? x->next : x->prev)
+        kv_node_set_knot(x, end->t);
 }
 
 void finish(KV_SPLINE* bs)

@@ -78,19 +78,11 @@ bool pooled_class(int m, int size)
     return m >= 0 && m <= kMaxPoolDegree && size >= 0 && size <= kMaxPoolSize;
 }
 
-double* new_knot(double value)
-{
-    double* t = static_cast<double*>(kv_alloc(sizeof(double)));
-    if (t)
-        *t = value;
-    return t;
-}
-
 // Gives a freshly built one-span node list its two shared knot doubles.
 bool give_bezier_knots(KV_SPLINE* bs)
 {
-    double* start = new_knot(0.0);
-    double* end = start ? new_knot(1.0) : nullptr;
+    double* start = kv_node_new_knot(0.0);
+    double* end = start ? kv_node_new_knot(1.0) : nullptr;
     if (!end) {
         kv_free(&start, sizeof(double));
         return false;

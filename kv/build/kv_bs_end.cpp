@@ -5,7 +5,7 @@
 #include "kv/build/kv_bs_end.h"
 
 #include "kv/eval/kv_node.h"
-#include "kv/object/kv_alloc.h"
+#include "kv/eval/kv_scratch.h"
 
 void kv_bs_knot_shift(double* P, double* K, double t, int m, int np)
 {
@@ -115,8 +115,8 @@ int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
         return -1;
     const size_t npts = static_cast<size_t>(m + 1) * static_cast<size_t>(np);
     const size_t total = npts + 2 * static_cast<size_t>(m);
-    double local[160];
-    double* work = total <= 160 ? local : static_cast<double*>(kv_alloc_array(total, sizeof(double)));
+    KV_SCRATCH<160> scratch(total);
+    double* work = scratch.data();
     if (!work)
         return -1;
     double* P = work;
@@ -135,8 +135,6 @@ int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
             out[c] = value[c];
         result = 0;
     }
-    if (work != local)
-        kv_free(&work, total * sizeof(double));
     return result;
 }
 
@@ -151,18 +149,15 @@ int kv_bs_end_euclid(KV_SPLINE* bs, int end, double* P)
 {
     if (!bs || !P || bs->dim < 1)
         return -1;
-    double local[17];
-    const int np = kv_bs_ncoord(bs);
-    double* value = np <= 17 ? local : static_cast<double*>(kv_alloc_array(static_cast<size_t>(np), sizeof(double)));
+    KV_SCRATCH<17> scratch(static_cast<size_t>(kv_bs_ncoord(bs)));
+    double* value = scratch.data();
     if (!value)
         return -1;
-    int result = end_value(bs, end, value, true);
+    const int result = end_value(bs, end, value, true);
     if (result == 0) {
         const double w = bs->rat ? value[bs->dim] : 1.0;
         for (int c = 0; c < bs->dim; ++c)
             P[c] = w != 0.0 && w != 1.0 ? value[c] / w : value[c];
     }
-    if (value != local)
-        kv_free(&value, sizeof(double) * static_cast<size_t>(np));
     return result;
 }

@@ -17,6 +17,7 @@
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_param.h"
@@ -31,28 +32,6 @@ bool usable(const KV_SPLINE* bs)
     return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->m >= 1 && bs->n >= 1 &&
            bs->dim >= 1 && bs->rat >= -1 && bs->rat <= 1;
 }
-
-class Work {
-public:
-    explicit Work(size_t count) : count_(count)
-    {
-        p_ = count <= kLocal ? local_ : static_cast<double*>(kv_alloc_array(count, sizeof(double)));
-    }
-    ~Work()
-    {
-        if (p_ != local_)
-            kv_free(&p_, count_ * sizeof(double));
-    }
-    Work(const Work&) = delete;
-    Work& operator=(const Work&) = delete;
-    double* get() { return p_; }
-
-private:
-    static constexpr size_t kLocal = 256;
-    double local_[kLocal];
-    double* p_;
-    size_t count_;
-};
 
 // Window of the span starting at s, points homogeneous.
 bool load(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K)
@@ -197,8 +176,8 @@ int kv_bs_trim_start(KV_SPLINE* S, double t)
     if (!n1 || !n1->t || n1->t == n0->t || !(t < *n1->t - 1e-10))
         return 0;
     const int m = S->m, np = kv_bs_ncoord(S);
-    Work work((static_cast<size_t>(m) + 1) * np + 2 * static_cast<size_t>(m));
-    double* P = work.get();
+    KV_SCRATCH<256> work((static_cast<size_t>(m) + 1) * np + 2 * static_cast<size_t>(m));
+    double* P = work.data();
     if (!P)
         return 0;
     double* K = P + (static_cast<size_t>(m) + 1) * np;
@@ -223,8 +202,8 @@ int kv_bs_trim_end(KV_SPLINE* S, double t)
     if (!last || !last->t || last->t == nn->t || !(t > *last->t + 1e-10))
         return 0;
     const int m = S->m, np = kv_bs_ncoord(S);
-    Work work((static_cast<size_t>(m) + 1) * np + 2 * static_cast<size_t>(m));
-    double* P = work.get();
+    KV_SCRATCH<256> work((static_cast<size_t>(m) + 1) * np + 2 * static_cast<size_t>(m));
+    double* P = work.data();
     if (!P)
         return 0;
     double* K = P + (static_cast<size_t>(m) + 1) * np;
@@ -255,8 +234,8 @@ int kv_bs_extend_to_pt(KV_SPLINE* S, const double* P, int end)
     if (S->m > kMaxEndDegree)
         return -2;
     const int dim = S->dim;
-    Work work(2 * static_cast<size_t>(dim));
-    double* X = work.get();
+    KV_SCRATCH<256> work(2 * static_cast<size_t>(dim));
+    double* X = work.data();
     if (!X)
         return 0;
     double* D = X + dim;

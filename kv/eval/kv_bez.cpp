@@ -11,6 +11,7 @@
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
@@ -229,27 +230,16 @@ bool shift_end_checked(double* P, double* K, double t, int m, int np)
 // Scratch for a window: (m + 1) np points and 2m knots.
 class Window {
 public:
-    Window(int m, int np) : count_((static_cast<size_t>(m) + 1) * static_cast<size_t>(np) + 2 * static_cast<size_t>(m))
+    Window(int m, int np)
+        : pts_((static_cast<size_t>(m) + 1) * static_cast<size_t>(np)), work_(pts_ + 2 * static_cast<size_t>(m))
     {
-        p_ = count_ <= kLocal ? local_ : static_cast<double*>(kv_alloc_array(count_, sizeof(double)));
-        pts_ = (static_cast<size_t>(m) + 1) * static_cast<size_t>(np);
     }
-    ~Window()
-    {
-        if (p_ != local_)
-            kv_free(&p_, count_ * sizeof(double));
-    }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
-    double* points() { return p_; }
-    double* knots() { return p_ ? p_ + pts_ : nullptr; }
+    double* points() { return work_.data(); }
+    double* knots() { return work_.data() ? work_.data() + pts_ : nullptr; }
 
 private:
-    static constexpr size_t kLocal = 160;
-    double local_[kLocal];
-    double* p_;
-    size_t count_;
     size_t pts_;
+    KV_SCRATCH<160> work_;
 };
 
 // The result curve of an extraction: the given one when it fits, else a

@@ -5,6 +5,7 @@
 
 #include "kv/build/kv_crv_form.h"
 #include "kv/build/kv_vtol.h"
+#include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_alloc.h"
@@ -13,29 +14,6 @@
 #include "kv/object/kv_vec.h"
 
 namespace {
-
-// Small scratch arrays on the stack, larger ones on the heap.
-class Scratch {
-public:
-    explicit Scratch(size_t count) : count_(count)
-    {
-        p_ = count <= kLocal ? local_ : static_cast<double*>(kv_alloc_zero(count, sizeof(double)));
-    }
-    ~Scratch()
-    {
-        if (p_ != local_)
-            kv_free(&p_, count_ * sizeof(double));
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    double* get() { return p_; }
-
-private:
-    static constexpr size_t kLocal = 48;
-    double local_[kLocal];
-    double* p_;
-    size_t count_;
-};
 
 KV_CLASS* class_at(KV_OB* ob, int level)
 {
@@ -110,8 +88,8 @@ int kv_tan_curv_from_derivs(const double* D1, const double* D2, double tol, int 
             kv_v_zero(K, n);
         return 1;
     }
-    Scratch scratch(T ? 0 : static_cast<size_t>(n));
-    double* U = T ? T : scratch.get();
+    KV_SCRATCH<48> scratch(T ? 0 : static_cast<size_t>(n));
+    double* U = T ? T : scratch.data();
     if (!U)
         return -1;
     for (int i = 0; i < n; ++i)
@@ -137,8 +115,8 @@ int kv_eval1_tan_curv(double t, KV_OB* ob, int side, double* P, double* T, doubl
     const int dim = kv_dim(ob);
     if (dim < 1 || !class_at(ob, KV_POB1_ID))
         return -1;
-    Scratch scratch(2 * static_cast<size_t>(dim));
-    double* D = scratch.get();
+    KV_SCRATCH<48> scratch(2 * static_cast<size_t>(dim));
+    double* D = scratch.data();
     if (!D)
         return -1;
     double* out[3] = {P, D, D + dim};
@@ -193,8 +171,8 @@ namespace {
 int leg_direction(KV_NODE* from, bool forward, const KV_SPLINE* bs, double* T)
 {
     const int dim = bs->dim;
-    Scratch scratch(2 * static_cast<size_t>(dim));
-    double* A = scratch.get();
+    KV_SCRATCH<48> scratch(2 * static_cast<size_t>(dim));
+    double* A = scratch.data();
     if (!A || !from->Pw)
         return -1;
     double* B = A + dim;
@@ -242,8 +220,8 @@ int spline_degen_tan(KV_SPLINE* bs, double t, int side, double* T)
         if (leg_direction(outer, false, bs, T) == 0)
             return 0;
     }
-    Scratch scratch(2 * static_cast<size_t>(dim));
-    double* D = scratch.get();
+    KV_SCRATCH<48> scratch(2 * static_cast<size_t>(dim));
+    double* D = scratch.data();
     if (!D)
         return -1;
     double* out[3] = {nullptr, nullptr, D};
@@ -363,8 +341,8 @@ int kv_is_g1_at(KV_OB* ob, double t)
     const int dim = kv_dim(ob);
     if (dim < 1)
         return 0;
-    Scratch scratch(2 * static_cast<size_t>(dim));
-    double* R = scratch.get();
+    KV_SCRATCH<48> scratch(2 * static_cast<size_t>(dim));
+    double* R = scratch.data();
     if (!R)
         return 0;
     double* L = R + dim;
@@ -532,10 +510,10 @@ int is_g1_curve(KV_OB* ob)
     const int dim = kv_dim(ob);
     if (dim < 1)
         return 0;
-    Scratch breaks(static_cast<size_t>(spans) + 1);
-    Scratch tangents(2 * static_cast<size_t>(dim));
-    double* b = breaks.get();
-    double* R = tangents.get();
+    KV_SCRATCH<48> breaks(static_cast<size_t>(spans) + 1);
+    KV_SCRATCH<48> tangents(2 * static_cast<size_t>(dim));
+    double* b = breaks.data();
+    double* R = tangents.data();
     if (!b || !R)
         return 0;
     double* L = R + dim;
@@ -560,9 +538,9 @@ int is_g1_surface(KV_OB* ob)
         return 0;
     if (nu == 1 && nv == 1)
         return 1;
-    Scratch ub(static_cast<size_t>(nu) + 1), vb(static_cast<size_t>(nv) + 1);
-    double* u = ub.get();
-    double* v = vb.get();
+    KV_SCRATCH<48> ub(static_cast<size_t>(nu) + 1), vb(static_cast<size_t>(nv) + 1);
+    double* u = ub.data();
+    double* v = vb.data();
     if (!u || !v || kv_q_breaks2(ob, u, v) < 0)
         return 0;
     // Test values: the inner breaks, or the middle of a one-span direction.

@@ -8,7 +8,6 @@
 #include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_access.h"
-#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_vec.h"

@@ -65,10 +65,9 @@ KV_NODE* step_back(KV_NODE* node, int count)
     return node;
 }
 
-// Loads the window of the span starting at node s: points s .. s+m, knots
-// of the nodes s-m+1 .. s+m.  Rational points with the weight beside the
-// coordinates are multiplied out when `homogeneous` is set.
-bool load_window(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K, bool homogeneous)
+}  // namespace
+
+bool kv_bs_load_window(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K, bool homogeneous)
 {
     const int m = bs->m, np = kv_bs_ncoord(bs);
     KV_NODE* k = step_back(s, m - 1);
@@ -90,6 +89,8 @@ bool load_window(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K, bool hom
     }
     return true;
 }
+
+namespace {
 
 int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
 {
@@ -122,7 +123,7 @@ int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
     double* P = work;
     double* K = work + npts;
     int result = -1;
-    if (load_window(bs, s, P, K, homogeneous)) {
+    if (kv_bs_load_window(bs, s, P, K, homogeneous)) {
         const double* value;
         if (end == 0) {
             kv_bs_knot_shift(P, K, K[m - 1], m, np);

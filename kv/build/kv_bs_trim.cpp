@@ -33,32 +33,6 @@ bool usable(const KV_SPLINE* bs)
            bs->dim >= 1 && bs->rat >= -1 && bs->rat <= 1;
 }
 
-// Window of the span starting at s, points homogeneous.
-bool load(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K)
-{
-    const int m = bs->m, dim = bs->dim, np = kv_bs_ncoord(bs);
-    KV_NODE* k = s;
-    for (int i = 1; i < m; ++i)
-        if (!(k = k->prev))
-            return false;
-    for (int i = 0; i < 2 * m; ++i, k = k->next) {
-        if (!k || !k->t)
-            return false;
-        K[i] = *k->t;
-    }
-    KV_NODE* p = s;
-    for (int i = 0; i <= m; ++i, p = p->next) {
-        if (!p || !p->Pw)
-            return false;
-        for (int c = 0; c < np; ++c)
-            P[static_cast<size_t>(i) * np + c] = p->Pw[c];
-        if (bs->rat == 1)
-            for (int c = 0; c < dim; ++c)
-                P[static_cast<size_t>(i) * np + c] *= p->Pw[dim];
-    }
-    return true;
-}
-
 // Stores count homogeneous points from P into the nodes from x on, in the
 // spline's form.  An extrapolated rational end can need weights of zero or
 // below, which the weight-beside storage cannot hold: the spline then
@@ -181,7 +155,7 @@ int kv_bs_trim_start(KV_SPLINE* S, double t)
     if (!P)
         return 0;
     double* K = P + (static_cast<size_t>(m) + 1) * np;
-    if (!load(S, n0, P, K))
+    if (!kv_bs_load_window(S, n0, P, K, true))
         return 0;
     kv_bs_knot_shift(P, K, t, m, np);
     store(S, n0, P, m);
@@ -207,7 +181,7 @@ int kv_bs_trim_end(KV_SPLINE* S, double t)
     if (!P)
         return 0;
     double* K = P + (static_cast<size_t>(m) + 1) * np;
-    if (!load(S, last, P, K))
+    if (!kv_bs_load_window(S, last, P, K, true))
         return 0;
     kv_bs_knot_shift_end(P, K, t, m, np);
     store(S, nn, P + np, m);

@@ -136,36 +136,6 @@ void unlink_ring(KV_SPLINE* bs)
     bs->next = bs->prev = bs;
 }
 
-// Loads the window of the span at s: 2m knots and the m + 1 points in
-// homogeneous form (np doubles each).  False when a node is missing.
-bool load_window(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K)
-{
-    const int m = bs->m, dim = bs->dim, np = point_size(dim, bs->rat);
-    KV_NODE* k = s;
-    for (int i = 1; i < m; ++i) {
-        k = k->prev;
-        if (!k)
-            return false;
-    }
-    for (int i = 0; i < 2 * m; ++i, k = k->next) {
-        if (!k || !k->t)
-            return false;
-        K[i] = *k->t;
-    }
-    KV_NODE* p = s;
-    for (int i = 0; i <= m; ++i, p = p->next) {
-        if (!p || !p->Pw)
-            return false;
-        double* dst = P + static_cast<size_t>(i) * np;
-        for (int c = 0; c < np; ++c)
-            dst[c] = p->Pw[c];
-        if (bs->rat == 1)
-            for (int c = 0; c < dim; ++c)
-                dst[c] *= dst[dim];
-    }
-    return true;
-}
-
 // Writes m + 1 points into the curve from node0; homogeneous values are
 // divided back for a Euclidean result (weights 0 left).
 void store_points(KV_SPLINE* bez, const double* P, int np, bool euclidean)
@@ -426,7 +396,7 @@ KV_SPLINE* kv_bs_span_to_bez(KV_SPLINE* bs, KV_SPLINE* bez)
     Window w(m, np);
     double* P = w.points();
     double* K = w.knots();
-    if (!P || !load_window(bs, s, P, K))
+    if (!P || !kv_bs_load_window(bs, s, P, K, true))
         return nullptr;
     const double a = K[m - 1], b = K[m];
     KV_SPLINE* out = result_curve(bs, bez, bs->ctype);
@@ -465,7 +435,7 @@ KV_SPLINE* kv_bs_span_to_bez_sub(KV_SPLINE* bs, double t0, double t1, KV_SPLINE*
     Window w(m, np);
     double* P = w.points();
     double* K = w.knots();
-    if (!P || !load_window(bs, s, P, K))
+    if (!P || !kv_bs_load_window(bs, s, P, K, true))
         return nullptr;
     if (!shift_start_checked(P, K, lo, m, np) || !shift_end_checked(P, K, hi, m, np)) {
         e = 3;

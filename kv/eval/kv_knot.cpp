@@ -615,30 +615,13 @@ bool clamp_one(KV_SPLINE* bs, int end)
     KV_NODE* s = end == 0 ? bs->node0 : bs->noden->prev;  // node starting the span
     Scratch P(static_cast<size_t>(m + 1) * np);
     Scratch K(2 * static_cast<size_t>(m));
-    if (!P.p || !K.p)
+    if (!P.p || !K.p || !kv_bs_load_window(bs, s, P.p, K.p, true))
         return false;
-    KV_NODE* k = back(s, m - 1);
-    for (int i = 0; i < 2 * m; ++i, k = k ? k->next : nullptr) {
-        if (!k || !k->t)
-            return false;
-        K.p[i] = *k->t;
-    }
-    KV_NODE* p = s;
-    for (int i = 0; i <= m; ++i, p = p ? p->next : nullptr) {
-        if (!p || !p->Pw)
-            return false;
-        double* dst = P.p + static_cast<size_t>(i) * np;
-        for (int c = 0; c < np; ++c)
-            dst[c] = p->Pw[c];
-        if (bs->rat == 1)
-            for (int c = 0; c < bs->dim; ++c)
-                dst[c] *= dst[bs->dim];
-    }
     if (end == 0)
         kv_bs_knot_shift(P.p, K.p, K.p[m - 1], m, np);
     else
         kv_bs_knot_shift_end(P.p, K.p, K.p[m], m, np);
-    p = s;
+    KV_NODE* p = s;
     for (int i = 0; i <= m; ++i, p = p->next) {
         const double* src = P.p + static_cast<size_t>(i) * np;
         for (int c = 0; c < np; ++c)

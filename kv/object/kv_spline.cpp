@@ -248,27 +248,10 @@ int signed_weight_box(KV_SPLINE* bs, KV_BOX* box)
             continue;
         double* P = work;
         double* K = work + npts;
-        KV_NODE* k = s;
-        for (int i = 1; i < m && k; ++i)
-            k = k->prev;
-        for (int i = 0; i < 2 * m; ++i, k = k ? k->next : nullptr) {
-            if (!k || !k->t) {
-                result = -1;
-                break;
-            }
-            K[i] = *k->t;
-        }
-        KV_NODE* p = s;
-        for (int i = 0; result == 0 && i <= m; ++i, p = p ? p->next : nullptr) {
-            if (!p || !p->Pw) {
-                result = -1;
-                break;
-            }
-            for (int c = 0; c < np; ++c)
-                P[static_cast<size_t>(i) * np + c] = p->Pw[c];
-        }
-        if (result != 0)
+        if (!kv_bs_load_window(bs, s, P, K, false)) {
+            result = -1;
             break;
+        }
         kv_bs_knot_shift(P, K, K[m - 1], m, np);
         kv_bs_knot_shift_end(P, K, K[m], m, np);
         result = bez_box_signed(bs->dim, m, P, first ? box : span_box, 0, &budget);

@@ -6,15 +6,24 @@
 
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_scratch.h"
+#include "kv/object/kv_init.h"
 
-void kv_bs_knot_shift(double* P, double* K, double t, int m, int np)
+namespace {
+
+// The sweep of kv_bs_knot_shift.  A divisor not above min_den gives a = 0,
+// or with `stop` ends the sweep there (false; P and K are then partly swept).
+bool sweep_start(double* P, double* K, double t, int m, int np, double min_den, bool stop)
 {
     for (int pass = 0; pass < m; ++pass) {
         // Q_(j+1) = (1 - a) P_j + a P_(j+1), a = (t - K[j]) / (K[j+m] - K[j]);
         // going up, P_(j+1) is still the old point when P_j is replaced.
         for (int j = 0; j < m; ++j) {
             const double den = K[j + m] - K[j];
-            const double a = den > 0.0 ? (t - K[j]) / den : 0.0;
+            double a = 0.0;
+            if (den > min_den)
+                a = (t - K[j]) / den;
+            else if (stop)
+                return false;
             double* p = P + static_cast<size_t>(j) * np;
             const double* q = p + np;
             for (int c = 0; c < np; ++c)
@@ -24,9 +33,8 @@ void kv_bs_knot_shift(double* P, double* K, double t, int m, int np)
             K[j] = K[j + 1];
         K[m - 1] = t;
     }
+    return true;
 }
-
-namespace {
 
 // Mirror a window: parameter u -> -u reverses the points and the knots.
 void mirror_window(double* P, double* K, int m, int np)
@@ -49,11 +57,29 @@ void mirror_window(double* P, double* K, int m, int np)
 
 }  // namespace
 
+void kv_bs_knot_shift(double* P, double* K, double t, int m, int np)
+{
+    sweep_start(P, K, t, m, np, 0.0, false);
+}
+
 void kv_bs_knot_shift_end(double* P, double* K, double t, int m, int np)
 {
     mirror_window(P, K, m, np);
-    kv_bs_knot_shift(P, K, -t, m, np);
+    sweep_start(P, K, -t, m, np, 0.0, false);
     mirror_window(P, K, m, np);
+}
+
+bool kv_bs_knot_shift_checked(double* P, double* K, double t, int m, int np)
+{
+    return sweep_start(P, K, t, m, np, kv_eps, true);
+}
+
+bool kv_bs_knot_shift_end_checked(double* P, double* K, double t, int m, int np)
+{
+    mirror_window(P, K, m, np);
+    const bool ok = sweep_start(P, K, -t, m, np, kv_eps, true);
+    mirror_window(P, K, m, np);
+    return ok;
 }
 
 namespace {

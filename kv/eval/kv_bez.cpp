@@ -152,51 +152,6 @@ void store_points(KV_SPLINE* bez, const double* P, int np, bool euclidean)
     }
 }
 
-// Insertion of t m times at the left of the window (as kv_bs_knot_shift)
-// with every divisor checked against kv_eps.
-bool shift_start_checked(double* P, double* K, double t, int m, int np)
-{
-    for (int pass = 0; pass < m; ++pass) {
-        for (int j = 0; j < m; ++j) {
-            const double den = K[j + m] - K[j];
-            if (!(den > kv_eps))
-                return false;
-            const double a = (t - K[j]) / den;
-            double* p = P + static_cast<size_t>(j) * np;
-            const double* q = p + np;
-            for (int c = 0; c < np; ++c)
-                p[c] = (1.0 - a) * p[c] + a * q[c];
-        }
-        for (int j = 0; j + 1 < m; ++j)
-            K[j] = K[j + 1];
-        K[m - 1] = t;
-    }
-    return true;
-}
-
-void mirror_window(double* P, double* K, int m, int np)
-{
-    for (int i = 0, j = m; i < j; ++i, --j)
-        for (int c = 0; c < np; ++c) {
-            const double x = P[static_cast<size_t>(i) * np + c];
-            P[static_cast<size_t>(i) * np + c] = P[static_cast<size_t>(j) * np + c];
-            P[static_cast<size_t>(j) * np + c] = x;
-        }
-    for (int i = 0, j = 2 * m - 1; i < j; ++i, --j) {
-        const double x = K[i];
-        K[i] = -K[j];
-        K[j] = -x;
-    }
-}
-
-bool shift_end_checked(double* P, double* K, double t, int m, int np)
-{
-    mirror_window(P, K, m, np);
-    const bool ok = shift_start_checked(P, K, -t, m, np);
-    mirror_window(P, K, m, np);
-    return ok;
-}
-
 // Scratch for a window: (m + 1) np points and 2m knots.
 class Window {
 public:
@@ -437,7 +392,7 @@ KV_SPLINE* kv_bs_span_to_bez_sub(KV_SPLINE* bs, double t0, double t1, KV_SPLINE*
     double* K = w.knots();
     if (!P || !kv_bs_load_window(bs, s, P, K, true))
         return nullptr;
-    if (!shift_start_checked(P, K, lo, m, np) || !shift_end_checked(P, K, hi, m, np)) {
+    if (!kv_bs_knot_shift_checked(P, K, lo, m, np) || !kv_bs_knot_shift_end_checked(P, K, hi, m, np)) {
         e = 3;
         return nullptr;
     }

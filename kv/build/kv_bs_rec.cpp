@@ -311,10 +311,7 @@ int kv_bs_set_box(KV_SPLINE* bs)
             return -1;
         return kv_bs_prc_box(bs, 0, bs->box) == 0 ? 0 : -1;
     }
-    if (bs->box) {
-        bs->box->min[0] = 1.0;
-        bs->box->max[0] = -1.0;
-    }
+    kv_box_set_stale(bs->box);
     return kv_obj_box(bs) ? 0 : -1;
 }
 

@@ -22,6 +22,7 @@
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/object/kv_alloc.h"
+#include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -338,10 +339,7 @@ int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, d
     // The edit works on an open, untyped, homogeneous spline.
     bs->form = 0;
     bs->ctype = KV_BS_GENERAL;
-    if (bs->box) {
-        bs->box->min[0] = 1.0;
-        bs->box->max[0] = -1.0;
-    }
+    kv_box_set_stale(bs->box);
     kv_prop_free_all(&bs->props);
     if (bs->rat == 1) {
         kv_bs_to_homogeneous(bs);
@@ -436,10 +434,7 @@ int kv_crv_edit_begin(KV_OB* ob, double t, KV_CRV_EDIT** out, int* editable, dou
         crv->bs0 = crv->bs = bs = merged;
         crv->nbs = 1;
         crv->form = 0;
-        if (crv->box) {
-            crv->box->min[0] = 1.0;
-            crv->box->max[0] = -1.0;
-        }
+        kv_box_set_stale(crv->box);
     }
     if (bs->m < 3 && kv_bs_raise_degree(bs, 3) != 0)
         return -1;

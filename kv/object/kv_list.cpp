@@ -272,60 +272,28 @@ KV_BOX* list_box(KV_OB* ob)
         any = true;
     }
     if (!any) {
-        l->box->min[0] = 1.0;
-        l->box->max[0] = -1.0;
+        kv_box_set_stale(l->box);
         return nullptr;
     }
     return l->box;
 }
 
-void mark_stale(KV_LIST* l)
-{
-    if (l->box) {
-        l->box->min[0] = 1.0;
-        l->box->max[0] = -1.0;
-    }
-}
-
 int list_update_box(KV_OB* ob)
 {
-    mark_stale(as_list(ob));
+    kv_box_set_stale(as_list(ob)->box);
     list_box(ob);
     return 0;
 }
 
 int list_get_box(KV_OB* ob, double* min, double* max)
 {
-    KV_LIST* l = as_list(ob);
-    KV_BOX* box = list_box(ob);
-    if (!box)
-        return -1;
-    for (int c = 0; c < l->dim; ++c) {
-        if (min)
-            min[c] = box->min[c];
-        if (max)
-            max[c] = box->max[c];
-    }
-    return 0;
+    return kv_box_to_corners(list_box(ob), min, max, as_list(ob)->dim);
 }
 
 int list_put_box(KV_OB* ob, const double* min, const double* max)
 {
     KV_LIST* l = as_list(ob);
-    if (l->dim <= 0)
-        return -1;
-    if (!l->box) {
-        l->box = kv_bld_mmbox(l->dim);
-        if (!l->box)
-            return -1;
-    }
-    for (int c = 0; c < l->dim; ++c) {
-        if (min)
-            l->box->min[c] = min[c];
-        if (max)
-            l->box->max[c] = max[c];
-    }
-    return 0;
+    return kv_box_from_corners(&l->box, min, max, l->dim);
 }
 
 // Every member, owned first when the list did not own it, goes through op;
@@ -360,7 +328,7 @@ int each_owned_member(KV_LIST* l, bool same_dim, Op op)
         if (op(k->ob) != 0)
             result = -1;
     }
-    mark_stale(l);
+    kv_box_set_stale(l->box);
     return result;
 }
 

@@ -614,6 +614,19 @@ RECT MenuBarRect(const WindowObj* w)
     return RECT{f, y, W - f, y + kMenuBar};
 }
 
+bool InvertActiveCaption()
+{
+    WindowObj* w = g_active && Live(g_active) ? g_active : MainWindow();
+    if (!w || !VisibleChain(w)) return false;
+    RECT wr = WindowScreenRect(w);
+    RECT cap = CaptionRect(w);
+    RECT r = IsRectEmpty(&cap) ? wr : RECT{wr.left + cap.left, wr.top + cap.top, wr.left + cap.right, wr.top + cap.bottom};
+    HDC dc = GetDC(nullptr);
+    InvertRect(dc, &r);
+    ReleaseDC(nullptr, dc);
+    return true;
+}
+
 void InvertDragFrame(const RECT& r, int t)
 {
     if (r.right <= r.left || r.bottom <= r.top) return;

@@ -313,3 +313,39 @@ TEST_F(ControlsTest, ExtendedSelectionWithShiftAndCtrl)
 }
 
 } // namespace
+
+namespace {
+
+// The picture button of the button editor: its parent draws it.
+TEST_F(ControlsTest, OwnerDrawnButtonsAreDrawnByTheirParentAndClick)
+{
+    static std::vector<DRAWITEMSTRUCT> draws;
+    draws.clear();
+    rec.Handle(parent, WM_DRAWITEM, [](HWND, UINT, WPARAM wp, LPARAM lp) -> LRESULT {
+        auto* d = (DRAWITEMSTRUCT*)lp;
+        EXPECT_EQ(wp, (WPARAM)105);
+        draws.push_back(*d);
+        FillRect(d->hDC, &d->rcItem, (HBRUSH)GetStockObject((d->itemState & ODS_SELECTED) ? BLACK_BRUSH : WHITE_BRUSH));
+        return TRUE;
+    });
+    HWND b = Make("BUTTON", "", BS_OWNERDRAW, 105, 20, 20, 30, 30);
+    PumpMessages();
+    ASSERT_FALSE(draws.empty());
+    EXPECT_EQ(draws.back().CtlType, (UINT)ODT_BUTTON);
+    EXPECT_EQ(draws.back().CtlID, 105u);
+    EXPECT_EQ(draws.back().hwndItem, b);
+    EXPECT_EQ(draws.back().rcItem.right, 30);
+    EXPECT_EQ(headless::ScreenPixel(35, 35), RGB(255, 255, 255));
+    // Held down it is drawn selected; released on it, it clicks.
+    rec.Clear();
+    headless::MouseDown(headless::Left, 35, 35);
+    PumpMessages();
+    EXPECT_TRUE(draws.back().itemState & ODS_SELECTED);
+    EXPECT_EQ(headless::ScreenPixel(35, 35), RGB(0, 0, 0));
+    headless::MouseUp(headless::Left, 35, 35);
+    PumpMessages();
+    EXPECT_FALSE(draws.back().itemState & ODS_SELECTED);
+    EXPECT_EQ(Notes(), (std::vector<std::pair<int, int>>{{105, BN_CLICKED}}));
+}
+
+} // namespace

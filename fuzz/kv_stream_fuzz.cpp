@@ -4,7 +4,8 @@
 // order, one object), odd for a file read through the default big-endian
 // callbacks (objects until the reader stops).  Every object read is then
 // checked, copied, compared, printed, boxed, moved, written back and read
-// again, and deleted: none of it may crash, hang, leak or trip a sanitizer.
+// again, and deleted; valid curves are also evaluated, measured and cut.  None
+// of it may crash, hang, leak or trip a sanitizer.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
 #include "kv/object/kv_stream.h"
 
 namespace {
@@ -43,6 +45,27 @@ void exercise(KV_OB* ob)
     kv_scale(ob, v, -0.5);
     const double m[16] = {0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1};
     kv_transform_4x4(ob, m);
+    // Valid one-parameter objects are evaluated, measured and cut.
+    double dom[2];
+    if (kv_is_a(kv_type(ob), KV_POB1_ID) && kv_check(ob) == 0 && kv_domain(ob, dom) == 0) {
+        const int dim = kv_dim(ob);
+        if (dim >= 1 && dim <= KV_MAX_STREAM_DIM) {
+            static double store[4][KV_MAX_STREAM_DIM];
+            double* P[4] = {store[0], store[1], store[2], store[3]};
+            for (int i = 0; i <= 4; ++i)
+                for (int side : {1, -1})
+                    kv_eval1(dom[0] + (dom[1] - dom[0]) * i / 4, ob, side, 3, P);
+            kv_eval1_tan_curv(0.5 * (dom[0] + dom[1]), ob, 1, store[0], store[1], store[2]);
+            const int spans = kv_span_count(ob);
+            if (spans >= 0 && spans < (1 << 16)) {
+                std::vector<double> breaks(static_cast<size_t>(spans) + 1);
+                kv_span_breaks(ob, breaks.data());
+            }
+            kv_is_g1(ob);
+            KV_OB* sub = kv_pob1_sub(ob, dom[0] + 0.3 * (dom[1] - dom[0]), dom[0] + 0.6 * (dom[1] - dom[0]));
+            kv_delete(&sub);
+        }
+    }
     KV_MEMBUF* buf = kv_write_to_buf(ob);
     if (buf) {
         KV_OB* again = kv_read_from_buf(buf);

@@ -9,13 +9,25 @@
 #include "platform/win.h"
 
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
 // Modifier bits of raw input.
 enum : unsigned { ModShift = 1, ModCtrl = 2, ModAlt = 4 };
 
-enum class RawKind { MouseMove, MouseDown, MouseUp, KeyDown, KeyUp, FocusLost, CloseRequest, ScreenResize };
+enum class RawKind {
+    MouseMove,
+    MouseDown,
+    MouseUp,
+    KeyDown,
+    KeyUp,
+    FocusLost,
+    CloseRequest,
+    ScreenResize,
+    Minimized, // the native window went into, or came out of, its icon
+    Restored,
+};
 
 // One event as the user made it, before routing.  Mouse points are screen
 // coordinates; button 1 left, 2 right, 3 middle.  A key-down may carry the
@@ -46,6 +58,13 @@ struct Backend {
     void (*beep)();                       // may be null
     // The pixel the back end last showed at a screen point (0x00RRGGBB).
     bool (*read_presented)(int x, int y, uint32_t* rgb);
+    // The desktop's text clipboard, in the program's single-byte text
+    // (cp1252); may be null.  get answers false when it holds no text.
+    bool (*clipboard_get)(std::string* text);
+    void (*clipboard_set)(const std::string& text);
+    // The native window follows the main window into and out of its icon;
+    // may be null.
+    void (*iconify)(bool iconic);
 };
 
 extern const Backend* g_backend;

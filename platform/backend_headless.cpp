@@ -54,6 +54,8 @@ struct State {
     std::vector<headless::MessageBoxRecord> box_log;
     bool strict = false;
     void (*hook)(const char*) = nullptr;
+    bool has_clipboard = false; // a stand-in for the desktop's clipboard
+    std::string clipboard;
 };
 
 State* g = nullptr;
@@ -339,9 +341,23 @@ bool HlReadPresented(int x, int y, uint32_t* rgb)
     return true;
 }
 
+bool HlClipboardGet(std::string* text)
+{
+    if (!g || !g->has_clipboard) return false;
+    *text = g->clipboard;
+    return true;
+}
+
+void HlClipboardSet(const std::string& text)
+{
+    if (!g) return;
+    g->clipboard = text;
+    g->has_clipboard = !text.empty();
+}
+
 const Backend kHeadless = {
-    "headless", HlShutdown, HlPresent, HlPump, HlWait, HlIdle, HlNow, nullptr, nullptr, nullptr, HlBeep,
-    HlReadPresented,
+    "headless", HlShutdown, HlPresent, HlPump,          HlWait,         HlIdle, HlNow, nullptr, nullptr, nullptr,
+    HlBeep,     HlReadPresented, HlClipboardGet, HlClipboardSet, nullptr,
 };
 
 } // namespace
@@ -358,6 +374,15 @@ bool HeadlessBackendInit(const PlatformOptions& options, int* width, int* height
 }
 
 bool HeadlessActive() { return g != nullptr; }
+bool HeadlessUnattended() { return g && !g->script && g->schedule.empty(); }
+bool HeadlessHasDialogAnswer() { return g && !g->dialog_answers.empty(); }
+void HeadlessSetDesktopClipboard(const char* text)
+{
+    if (!g) return;
+    g->has_clipboard = text != nullptr;
+    g->clipboard = text ? text : "";
+}
+bool HeadlessDesktopClipboard(std::string* text) { return HlClipboardGet(text); }
 
 void HeadlessSchedule(const RawEvent& ev, int64_t at)
 {

@@ -10,6 +10,14 @@
 namespace plat {
 
 bool HeadlessActive();
+// True in a test run (no stdin script) with no input scheduled: a modal loop
+// that would wait now could only wait for ever, so it gives up.
+bool HeadlessUnattended();
+// A dialog script is waiting (it drives the next real modal dialog).
+bool HeadlessHasDialogAnswer();
+// The stand-in for the desktop's clipboard (null: it holds no text).
+void HeadlessSetDesktopClipboard(const char* text);
+bool HeadlessDesktopClipboard(std::string* text);
 // Delivers ev now (at < 0) or when the virtual clock reaches at.
 void HeadlessSchedule(const RawEvent& ev, int64_t at);
 void HeadlessAdvance(uint32_t ms);

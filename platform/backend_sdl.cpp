@@ -6,9 +6,18 @@
 // under Xvfb).  Input arrives as raw events in screen coordinates.  A text
 // input event that follows a key-down in the same pump is attached to it as
 // the character it types.
+//
+// Cursors of the layer's stock are the desktop's own; the program's cursor
+// resources become colour cursors (a pixel that inverts the screen shows
+// black, SDL cursors cannot invert).  CF_TEXT reaches the desktop's
+// clipboard converted between cp1252 and UTF-8.  A beep flashes the active
+// caption (there is no sound).  Minimising the native window minimises the
+// main window (its owned windows go with it) and the other way round.
 #include "platform/backend.h"
 
 #include "platform/input.h"
+#include "platform/nonclient.h"
+#include "platform/resources.h"
 #include "platform/screen.h"
 
 #include <SDL.h>
@@ -17,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +38,8 @@ SDL_Window* g_window = nullptr;
 SDL_Surface* g_frame = nullptr; // wraps g_screen.pixels
 const uint32_t* g_frame_pixels = nullptr;
 SDL_Cursor* g_cursors[SDL_NUM_SYSTEM_CURSORS] = {};
+std::map<HCURSOR, SDL_Cursor*> g_image_cursors;
+bool g_icon_set = false;
 
 void DropFrame()
 {
@@ -105,23 +117,67 @@ int VirtualKey(SDL_Keycode k)
     }
 }
 
+const unsigned kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Decodes one UTF-8 character at s (advancing it) into a Windows-1252
+// byte, '?' when it has none.
+int Cp1252Next(const unsigned char*& u)
+{
+    unsigned cp;
+    if (u[0] < 0x80) {
+        cp = *u++;
+    } else if ((u[0] & 0xE0) == 0xC0 && u[1]) {
+        cp = ((u[0] & 0x1Fu) << 6) | (u[1] & 0x3Fu);
+        u += 2;
+    } else if ((u[0] & 0xF0) == 0xE0 && u[1] && u[2]) {
+        cp = ((u[0] & 0x0Fu) << 12) | ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu);
+        u += 3;
+    } else {
+        ++u;
+        while ((*u & 0xC0) == 0x80) ++u;
+        return '?';
+    }
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return (int)cp;
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252High[i] && kCp1252High[i] == cp) return 0x80 + i;
+    return '?';
+}
+
 // The first character of UTF-8 text as a Windows-1252 byte ('?' when it has none).
 int Cp1252FromUtf8(const char* s)
 {
     const auto* u = (const unsigned char*)s;
-    unsigned cp;
-    if (u[0] < 0x80) cp = u[0];
-    else if ((u[0] & 0xE0) == 0xC0 && u[1]) cp = ((u[0] & 0x1Fu) << 6) | (u[1] & 0x3Fu);
-    else if ((u[0] & 0xF0) == 0xE0 && u[1] && u[2]) cp = ((u[0] & 0x0Fu) << 12) | ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu);
-    else return '?';
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return (int)cp;
-    static const unsigned kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-    for (int i = 0; i < 32; ++i)
-        if (kHigh[i] && kHigh[i] == cp) return 0x80 + i;
-    return '?';
+    return *u ? Cp1252Next(u) : 0;
+}
+
+std::string Cp1252Text(const char* s)
+{
+    std::string out;
+    for (const auto* u = (const unsigned char*)s; *u;) out += (char)Cp1252Next(u);
+    return out;
+}
+
+std::string Utf8Text(const std::string& s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        unsigned cp = c < 0x80 ? c : c < 0xA0 ? kCp1252High[c - 0x80] : c;
+        if (!cp) cp = '?';
+        if (cp < 0x80) {
+            out += (char)cp;
+        } else if (cp < 0x800) {
+            out += (char)(0xC0 | (cp >> 6));
+            out += (char)(0x80 | (cp & 0x3F));
+        } else {
+            out += (char)(0xE0 | (cp >> 12));
+            out += (char)(0x80 | ((cp >> 6) & 0x3F));
+            out += (char)(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
 }
 
 void SdlPump()
@@ -192,6 +248,11 @@ void SdlPump()
                 if (raw.x > 0 && raw.y > 0) DeliverRawEvent(raw);
                 break;
             case SDL_WINDOWEVENT_EXPOSED: ScreenMarkDirty(ScreenRect()); break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_RESTORED:
+                raw.kind = ev.window.event == SDL_WINDOWEVENT_MINIMIZED ? RawKind::Minimized : RawKind::Restored;
+                DeliverRawEvent(raw);
+                break;
             default: break;
             }
             break;
@@ -212,9 +273,37 @@ void SdlWait(uint32_t timeout)
 
 uint32_t SdlNow() { return (uint32_t)SDL_GetTicks64(); }
 
+// An ARGB surface of an image; pixels that invert the screen become black.
+SDL_Surface* ImageSurface(const IconObj* ic)
+{
+    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, ic->width, ic->height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surf) return nullptr;
+    for (int y = 0; y < ic->height; ++y) {
+        auto* row = (uint32_t*)((uint8_t*)surf->pixels + (size_t)y * surf->pitch);
+        for (int x = 0; x < ic->width; ++x) {
+            size_t i = (size_t)y * ic->width + x;
+            row[x] = ic->invert[i] ? 0xFF000000u : ic->argb[i];
+        }
+    }
+    return surf;
+}
+
 void SdlSetCursor(HCURSOR c)
 {
     SDL_SystemCursor which = SDL_SYSTEM_CURSOR_ARROW;
+    if (c && !c->stock_id && c->width > 0 && c->height > 0) {
+        SDL_Cursor*& cur = g_image_cursors[c];
+        if (!cur) {
+            if (SDL_Surface* surf = ImageSurface(c)) {
+                cur = SDL_CreateColorCursor(surf, c->hot.x, c->hot.y);
+                SDL_FreeSurface(surf);
+            }
+        }
+        if (cur) {
+            SDL_SetCursor(cur);
+            return;
+        }
+    }
     if (c) {
         switch (c->stock_id) {
         case 0x7F02: which = SDL_SYSTEM_CURSOR_IBEAM; break;
@@ -222,6 +311,10 @@ void SdlSetCursor(HCURSOR c)
         case 0x7F04: which = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
         case 0x7F05: which = SDL_SYSTEM_CURSOR_SIZEALL; break;
         case 0x7F06: which = SDL_SYSTEM_CURSOR_NO; break;
+        case 0x7F07: which = SDL_SYSTEM_CURSOR_SIZENWSE; break;
+        case 0x7F08: which = SDL_SYSTEM_CURSOR_SIZENESW; break;
+        case 0x7F09: which = SDL_SYSTEM_CURSOR_SIZEWE; break;
+        case 0x7F0A: which = SDL_SYSTEM_CURSOR_SIZENS; break;
         default: break;
         }
     }
@@ -243,27 +336,60 @@ void SdlConfine(const RECT* r)
 void SdlSetTitle(const char* title)
 {
     if (!g_window || !title) return;
-    std::string utf8;
-    for (const unsigned char* p = (const unsigned char*)title; *p; ++p) {
-        unsigned cp = *p;
-        if (cp >= 0x80 && cp < 0xA0) cp = '?';
-        if (cp < 0x80) {
-            utf8 += (char)cp;
-        } else {
-            utf8 += (char)(0xC0 | (cp >> 6));
-            utf8 += (char)(0x80 | (cp & 0x3F));
+    SDL_SetWindowTitle(g_window, Utf8Text(title).c_str());
+    // The program's icon, once it has been registered.
+    if (!g_icon_set) {
+        if (HICON icon = ResourceIcon("bront")) {
+            if (SDL_Surface* surf = ImageSurface(icon)) {
+                SDL_SetWindowIcon(g_window, surf);
+                SDL_FreeSurface(surf);
+                g_icon_set = true;
+            }
         }
     }
-    SDL_SetWindowTitle(g_window, utf8.c_str());
+}
+
+bool SdlClipboardGet(std::string* text)
+{
+    if (!SDL_HasClipboardText()) return false;
+    char* t = SDL_GetClipboardText();
+    if (!t) return false;
+    *text = Cp1252Text(t);
+    SDL_free(t);
+    return !text->empty();
+}
+
+void SdlClipboardSet(const std::string& text) { SDL_SetClipboardText(Utf8Text(text).c_str()); }
+
+void SdlIconify(bool iconic)
+{
+    if (!g_window) return;
+    if (iconic) SDL_MinimizeWindow(g_window);
+    else SDL_RestoreWindow(g_window);
+}
+
+// No sound: the active caption flashes instead.
+void SdlBeep()
+{
+    if (!InvertActiveCaption()) return;
+    ScreenPresent(true);
+    SDL_Delay(60);
+    InvertActiveCaption();
+    ScreenPresent(true);
 }
 
 void SdlShutdown()
 {
     DropFrame();
+    SDL_SetCursor(SDL_GetDefaultCursor());
     for (SDL_Cursor*& c : g_cursors) {
         if (c) SDL_FreeCursor(c);
         c = nullptr;
     }
+    for (auto& [ic, c] : g_image_cursors)
+        if (c) SDL_FreeCursor(c);
+    g_image_cursors.clear();
+    g_icon_set = false;
     if (g_window) SDL_DestroyWindow(g_window);
     g_window = nullptr;
     SDL_Quit();
@@ -285,8 +411,8 @@ bool SdlReadPresented(int x, int y, uint32_t* rgb)
 }
 
 const Backend kDisplay = {
-    "display", SdlShutdown, SdlPresent, SdlPump, SdlWait, nullptr, SdlNow, SdlSetCursor, SdlConfine, SdlSetTitle,
-    nullptr, SdlReadPresented,
+    "display",       SdlShutdown,     SdlPresent,      SdlPump,   SdlWait, nullptr, SdlNow, SdlSetCursor, SdlConfine,
+    SdlSetTitle,     SdlBeep,         SdlReadPresented, SdlClipboardGet, SdlClipboardSet, SdlIconify,
 };
 
 } // namespace

@@ -4,9 +4,15 @@
 // checked against the set of live blocks, so a stale or foreign handle is
 // refused instead of followed.  The clipboard keeps one block per format
 // inside the program; it owns the blocks it was given until it is emptied.
-// Bridging text to the desktop's clipboard belongs to the display back end.
+//
+// Text is bridged to the desktop's clipboard through the back end: what the
+// program leaves as CF_TEXT when it closes the clipboard is handed over
+// (CR LF kept); text that appeared there from elsewhere replaces the
+// program's clipboard when it is next opened or asked about (lone LFs become
+// CR LF, as CF_TEXT has them).  CF_DIB never leaves the program.
 #include "platform/clipboard.h"
 
+#include "platform/backend.h"
 #include "platform/win.h"
 #include "platform/window.h"
 
@@ -14,6 +20,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 struct GlobalObj {
@@ -30,6 +37,8 @@ std::set<GlobalObj*> g_blocks;
 std::map<UINT, GlobalObj*> g_formats;
 bool g_open = false;
 HWND g_open_owner = nullptr;
+std::string g_desktop_text; // what the desktop was last given or taken from
+bool g_text_changed = false; // CF_TEXT set, or the clipboard emptied, while open
 
 bool LiveBlock(HGLOBAL h) { return h && g_blocks.count(h) != 0; }
 
@@ -42,10 +51,52 @@ void DropFormats()
     g_formats.clear();
 }
 
+GlobalObj* OwnedBlock(const std::string& bytes)
+{
+    auto* b = new GlobalObj;
+    b->bytes.assign(bytes.begin(), bytes.end());
+    b->bytes.push_back(0);
+    b->clipboard_owned = true;
+    g_blocks.insert(b);
+    return b;
+}
+
+// Text that another program put on the desktop's clipboard takes the place
+// of everything the program's clipboard held.
+void ImportDesktopText()
+{
+    std::string t;
+    if (!g_backend || !g_backend->clipboard_get || !g_backend->clipboard_get(&t) || t == g_desktop_text) return;
+    g_desktop_text = t;
+    std::string crlf;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\n' && (i == 0 || t[i - 1] != '\r')) crlf += '\r';
+        crlf += t[i];
+    }
+    DropFormats();
+    if (!crlf.empty()) g_formats[CF_TEXT] = OwnedBlock(crlf);
+}
+
+void ExportText()
+{
+    if (!g_text_changed) return;
+    g_text_changed = false;
+    std::string t;
+    auto it = g_formats.find(CF_TEXT);
+    if (it != g_formats.end()) {
+        const std::vector<unsigned char>& b = it->second->bytes;
+        t.assign((const char*)b.data(), strnlen((const char*)b.data(), b.size()));
+    }
+    g_desktop_text = t;
+    if (g_backend && g_backend->clipboard_set) g_backend->clipboard_set(t);
+}
+
 } // namespace
 
 void ClipboardShutdown()
 {
+    g_desktop_text.clear();
+    g_text_changed = false;
     DropFormats();
     for (GlobalObj* b : g_blocks) delete b;
     g_blocks.clear();
@@ -114,6 +165,7 @@ BOOL OpenClipboard(HWND owner)
 {
     if (g_open) return FALSE;
     if (owner && !Live(owner)) return FALSE;
+    ImportDesktopText();
     g_open = true;
     g_open_owner = owner;
     return TRUE;
@@ -124,6 +176,7 @@ BOOL CloseClipboard()
     if (!g_open) return FALSE;
     g_open = false;
     g_open_owner = nullptr;
+    ExportText();
     return TRUE;
 }
 
@@ -131,6 +184,7 @@ BOOL EmptyClipboard()
 {
     if (!g_open) return FALSE;
     DropFormats();
+    g_text_changed = true;
     return TRUE;
 }
 
@@ -147,6 +201,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data)
     block->clipboard_owned = true;
     block->locks = 0;
     g_formats[format] = block;
+    if (format == CF_TEXT) g_text_changed = true;
     return block;
 }
 
@@ -157,4 +212,8 @@ HANDLE GetClipboardData(UINT format)
     return it == g_formats.end() ? nullptr : it->second;
 }
 
-BOOL IsClipboardFormatAvailable(UINT format) { return g_formats.count(format) != 0; }
+BOOL IsClipboardFormatAvailable(UINT format)
+{
+    if (!g_open) ImportDesktopText();
+    return g_formats.count(format) != 0;
+}

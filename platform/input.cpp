@@ -369,6 +369,8 @@ void DeliverRawEvent(const RawEvent& ev)
         if (WindowObj* m = MainWindow()) PostMessage(m, WM_CLOSE, 0, 0);
         break;
     case RawKind::ScreenResize: ScreenResized(ev.x, ev.y); break;
+    case RawKind::Minimized:
+    case RawKind::Restored: NativeIconic(ev.kind == RawKind::Minimized); break;
     }
 }
 

@@ -131,27 +131,11 @@ void Line(HDC dc, int x0, int y0, int x1, int y1)
     LineTo(dc, x1, y1);
 }
 
-// A 3-D edge: light top-left and dark bottom-right, the other way when sunken.
-void Bevel(HDC dc, const RECT& r, bool sunken)
-{
-    HPEN light = CreatePen(PS_SOLID, 1, SysColor(COLOR_BTNHIGHLIGHT));
-    HPEN dark = CreatePen(PS_SOLID, 1, SysColor(COLOR_BTNSHADOW));
-    HGDIOBJ old = SelectObject(dc, sunken ? dark : light);
-    Line(dc, r.left, r.bottom - 1, r.left, r.top);
-    LineTo(dc, r.right - 1, r.top);
-    SelectObject(dc, sunken ? light : dark);
-    Line(dc, r.right - 1, r.top, r.right - 1, r.bottom - 1);
-    LineTo(dc, r.left - 1, r.bottom - 1);
-    SelectObject(dc, old);
-    DeleteObject(light);
-    DeleteObject(dark);
-}
-
 // A face-coloured button with a bevel, and the offset its glyph takes.
 int FaceButton(HDC dc, const RECT& r, bool pressed)
 {
     Fill(dc, r, COLOR_BTNFACE);
-    Bevel(dc, r, pressed);
+    DrawBevel(dc, r, pressed);
     return pressed ? 1 : 0;
 }
 
@@ -294,7 +278,7 @@ void PaintFrame(HDC dc, WindowObj* w, int W, int H)
     Rectangle(dc, 0, 0, W, H);
     SelectObject(dc, oldp);
     SelectObject(dc, oldb);
-    if (f > 1) Bevel(dc, RECT{1, 1, W - 1, H - 1}, false);
+    if (f > 1) DrawBevel(dc, RECT{1, 1, W - 1, H - 1}, false);
 }
 
 // --- interactive loops --------------------------------------------------------------
@@ -601,6 +585,23 @@ LRESULT OnSysCommand(WindowObj* w, WPARAM wparam, LPARAM lparam)
 
 // --- public -------------------------------------------------------------------------------
 
+// A 3-D edge: light top-left and dark bottom-right, the other way when sunken.
+void DrawBevel(HDC dc, const RECT& r, bool sunken)
+{
+    HPEN light = CreatePen(PS_SOLID, 1, SysColor(COLOR_BTNHIGHLIGHT));
+    HPEN dark = CreatePen(PS_SOLID, 1, SysColor(COLOR_BTNSHADOW));
+    HGDIOBJ old = SelectObject(dc, sunken ? dark : light);
+    Line(dc, r.left, r.bottom - 1, r.left, r.top);
+    LineTo(dc, r.right - 1, r.top);
+    SelectObject(dc, sunken ? light : dark);
+    Line(dc, r.right - 1, r.top, r.right - 1, r.bottom - 1);
+    LineTo(dc, r.left - 1, r.bottom - 1);
+    SelectObject(dc, old);
+    DeleteObject(light);
+    DeleteObject(dark);
+}
+
+
 RECT CaptionRect(const WindowObj* w) { return CaptionLayout(w).caption; }
 
 RECT MenuBarRect(const WindowObj* w)
@@ -611,6 +612,19 @@ RECT MenuBarRect(const WindowObj* w)
     int f = FrameThickness(w->style, w->exstyle);
     int y = f + ((w->style & WS_CAPTION) == WS_CAPTION ? kCaption : 0);
     return RECT{f, y, W - f, y + kMenuBar};
+}
+
+bool InvertActiveCaption()
+{
+    WindowObj* w = g_active && Live(g_active) ? g_active : MainWindow();
+    if (!w || !VisibleChain(w)) return false;
+    RECT wr = WindowScreenRect(w);
+    RECT cap = CaptionRect(w);
+    RECT r = IsRectEmpty(&cap) ? wr : RECT{wr.left + cap.left, wr.top + cap.top, wr.left + cap.right, wr.top + cap.bottom};
+    HDC dc = GetDC(nullptr);
+    InvertRect(dc, &r);
+    ReleaseDC(nullptr, dc);
+    return true;
 }
 
 void InvertDragFrame(const RECT& r, int t)

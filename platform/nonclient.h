@@ -23,6 +23,13 @@ HCURSOR NonClientCursor(LRESULT hit);
 RECT CaptionRect(const WindowObj* w);
 // The menu bar's band (window coordinates); empty without one.
 RECT MenuBarRect(const WindowObj* w);
+// A 3-D edge along the inside of r: light top-left and dark bottom-right,
+// the other way round when sunken.
+void DrawBevel(HDC dc, const RECT& r, bool sunken);
+// Inverts the caption (or the whole frame of a window without one) of the
+// active window on the screen: the visible beep.  Twice restores it; false
+// when there is nothing to flash.
+bool InvertActiveCaption();
 // Inverts a frame of thickness t along the inside of r on the screen, each
 // pixel once, so drawing it twice restores the screen.
 void InvertDragFrame(const RECT& r, int t);

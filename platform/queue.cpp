@@ -156,8 +156,21 @@ static bool InRange(UINT m, UINT first, UINT last) { return (!first && !last) ||
 static bool FindMessage(MSG* out, WindowObj* filter, UINT first, UINT last, bool remove)
 {
     for (auto* q : {&g_posted, &g_input}) {
-        for (auto it = q->begin(); it != q->end(); ++it) {
-            if (!Matches(it->msg, filter, first, last)) continue;
+        for (auto it = q->begin(); it != q->end();) {
+            // Keys go to the window that has the focus when they are taken,
+            // so typing ahead follows focus changes made by earlier keys.
+            if (q == &g_input && IsKeyMsg(it->msg.message)) {
+                WindowObj* to = g_focus && Live(g_focus) ? g_focus : g_active && Live(g_active) ? g_active : nullptr;
+                if (!to || !EnabledChain(to)) {
+                    it = q->erase(it);
+                    continue;
+                }
+                it->msg.hwnd = to;
+            }
+            if (!Matches(it->msg, filter, first, last)) {
+                ++it;
+                continue;
+            }
             *out = it->msg;
             uint8_t keys = it->keys;
             bool input = q == &g_input;

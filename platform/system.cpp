@@ -5,6 +5,7 @@
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
 #include "platform/clipboard.h"
+#include "platform/dialog.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
 #include "platform/menu.h"
@@ -90,6 +91,8 @@ BOOL PlatformInit(const PlatformOptions& options)
     QueueInit();
     InputInit();
     MenuInit();
+    DialogInit();
+    ControlsInit();
     ScreenFillRegion(RegionFromRect(ScreenRect()), DesktopPixel());
     g_echo = options.backend == PlatformBackend::Headless && options.script_stdin;
     g_up = true;

@@ -233,6 +233,8 @@ BitmapView BitmapBits(HBITMAP bitmap)
 }
 
 int BeepCount() { return HeadlessBeepCount(); }
+void SetDesktopClipboard(const char* text) { HeadlessSetDesktopClipboard(text); }
+bool DesktopClipboard(std::string* text) { return text && HeadlessDesktopClipboard(text); }
 
 void SetModuleFileNameOverride(const char* path) { g_module_override = path ? path : ""; }
 

@@ -84,6 +84,11 @@ struct BitmapView {
 BitmapView BitmapBits(HBITMAP bitmap);
 
 int BeepCount();
+// The desktop's text clipboard as the headless back end stands in for it
+// (the program's CF_TEXT is bridged to it): null empties it.
+void SetDesktopClipboard(const char* text);
+// False when it holds no text.
+bool DesktopClipboard(std::string* text);
 // GetModuleFileName reports this path (a program folder made by a test).
 void SetModuleFileNameOverride(const char* path);
 

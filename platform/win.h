@@ -866,6 +866,9 @@ enum : UINT {
     MB_ICONERROR = MB_ICONHAND,
     MB_ICONWARNING = MB_ICONEXCLAMATION,
     MB_ICONINFORMATION = MB_ICONASTERISK,
+    MB_DEFBUTTON1 = 0x0000,
+    MB_DEFBUTTON2 = 0x0100,
+    MB_DEFBUTTON3 = 0x0200,
 };
 
 // ---------------------------------------------------------------------------
@@ -1015,9 +1018,9 @@ enum : UINT {
 
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
-// Dialog styles (with the window styles of the template).
-inline constexpr DWORD DS_MODALFRAME = 0x0080u;
-inline constexpr DWORD DS_CENTER = 0x0800u;
+// Dialog styles (with the window styles of the template; bits 17 and up).
+inline constexpr DWORD DS_MODALFRAME = 0x00020000u;
+inline constexpr DWORD DS_CENTER = 0x00040000u;
 // Get/SetWindowLong index of a dialog: the result of the message being handled.
 enum : int { DWLP_MSGRESULT = -40, DWL_MSGRESULT = DWLP_MSGRESULT, DWLP_DLGPROC = -41, DWLP_USER = -42 };
 // WM_GETDLGCODE results
@@ -1037,57 +1040,50 @@ enum : LRESULT {
 enum : UINT { DM_GETDEFID = WM_USER + 0, DM_SETDEFID = WM_USER + 1 };
 enum : WORD { DC_HASDEFID = 0x534B };
 
-// Control styles (low 16 bits; the high ones are the window styles).
-inline constexpr DWORD SS_LEFT = 0x0000u;
-inline constexpr DWORD SS_CENTER = 0x0001u;
-inline constexpr DWORD SS_RIGHT = 0x0002u;
-inline constexpr DWORD SS_NOPREFIX = 0x0080u;
+// Control styles live in bits 17 to 30, clear of the window styles, so a
+// control's style word holds both without collisions.
+inline constexpr DWORD SS_LEFT = 0x00000000u;
+inline constexpr DWORD SS_CENTER = 0x00020000u;
+inline constexpr DWORD SS_RIGHT = 0x00040000u;
+inline constexpr DWORD SS_NOPREFIX = 0x01000000u;
 
-inline constexpr DWORD BS_PUSHBUTTON = 0x0000u;
-inline constexpr DWORD BS_DEFPUSHBUTTON = 0x0001u;
-inline constexpr DWORD BS_CHECKBOX = 0x0002u;
-inline constexpr DWORD BS_AUTOCHECKBOX = 0x0003u;
-inline constexpr DWORD BS_RADIOBUTTON = 0x0004u;
-inline constexpr DWORD BS_GROUPBOX = 0x0007u;
-inline constexpr DWORD BS_AUTORADIOBUTTON = 0x0009u;
-inline constexpr DWORD BS_OWNERDRAW = 0x000Bu;
-inline constexpr DWORD BS_TYPEMASK = 0x000Fu;
+inline constexpr DWORD BS_PUSHBUTTON = 0x00000000u;
+inline constexpr DWORD BS_DEFPUSHBUTTON = 0x00020000u;
+inline constexpr DWORD BS_CHECKBOX = 0x00040000u;
+inline constexpr DWORD BS_AUTOCHECKBOX = 0x00060000u;
+inline constexpr DWORD BS_RADIOBUTTON = 0x00080000u;
+inline constexpr DWORD BS_GROUPBOX = 0x000E0000u;
+inline constexpr DWORD BS_AUTORADIOBUTTON = 0x00120000u;
+inline constexpr DWORD BS_OWNERDRAW = 0x00160000u;
+inline constexpr DWORD BS_TYPEMASK = 0x001E0000u;
 
-inline constexpr DWORD ES_LEFT = 0x0000u;
-inline constexpr DWORD ES_MULTILINE = 0x0004u;
-inline constexpr DWORD ES_AUTOVSCROLL = 0x0040u;
-inline constexpr DWORD ES_AUTOHSCROLL = 0x0080u;
-inline constexpr DWORD ES_READONLY = 0x0800u;
-inline constexpr DWORD ES_WANTRETURN = 0x1000u;
-inline constexpr DWORD ES_NUMBER = 0x2000u;
+inline constexpr DWORD ES_LEFT = 0x00000000u;
+inline constexpr DWORD ES_MULTILINE = 0x00080000u;
+inline constexpr DWORD ES_AUTOVSCROLL = 0x00800000u;
+inline constexpr DWORD ES_AUTOHSCROLL = 0x01000000u;
+inline constexpr DWORD ES_READONLY = 0x10000000u;
+inline constexpr DWORD ES_WANTRETURN = 0x20000000u;
+inline constexpr DWORD ES_NUMBER = 0x40000000u;
 
-inline constexpr DWORD LBS_NOTIFY = 0x0001u;
-inline constexpr DWORD LBS_SORT = 0x0002u;
-inline constexpr DWORD LBS_OWNERDRAWFIXED = 0x0010u;
-inline constexpr DWORD LBS_HASSTRINGS = 0x0040u;
-inline constexpr DWORD LBS_EXTENDEDSEL = 0x0800u;
+inline constexpr DWORD LBS_NOTIFY = 0x00020000u;
+inline constexpr DWORD LBS_SORT = 0x00040000u;
+inline constexpr DWORD LBS_OWNERDRAWFIXED = 0x00200000u;
+inline constexpr DWORD LBS_HASSTRINGS = 0x00800000u;
+inline constexpr DWORD LBS_EXTENDEDSEL = 0x10000000u;
 inline constexpr DWORD LBS_STANDARD = LBS_NOTIFY | LBS_SORT | WS_VSCROLL | WS_BORDER;
 
-inline constexpr DWORD UDS_WRAP = 0x0001u;
-inline constexpr DWORD UDS_SETBUDDYINT = 0x0002u;
-inline constexpr DWORD UDS_ALIGNRIGHT = 0x0004u;
-inline constexpr DWORD UDS_AUTOBUDDY = 0x0010u;
-inline constexpr DWORD UDS_ARROWKEYS = 0x0020u;
-inline constexpr DWORD UDS_NOTHOUSANDS = 0x0080u;
+inline constexpr DWORD UDS_WRAP = 0x00020000u;
+inline constexpr DWORD UDS_SETBUDDYINT = 0x00040000u;
+inline constexpr DWORD UDS_AUTOBUDDY = 0x00200000u;
 
 // Control notifications (HIWORD of WM_COMMAND's wParam)
 enum : WORD {
     BN_CLICKED = 0,
     BN_DOUBLECLICKED = 5,
-    EN_SETFOCUS = 0x0100,
-    EN_KILLFOCUS = 0x0200,
     EN_CHANGE = 0x0300,
-    EN_UPDATE = 0x0400,
     EN_MAXTEXT = 0x0501,
     LBN_SELCHANGE = 1,
     LBN_DBLCLK = 2,
-    LBN_SETFOCUS = 4,
-    LBN_KILLFOCUS = 5,
 };
 
 // Button, edit and list-box messages
@@ -1654,4 +1650,5 @@ BOOL GetSaveFileName(LPOPENFILENAME ofn);
 // Splits "drive:folder/name.ext" (drive letters only where written); each
 // output may be null and is cut to its _MAX_ size.
 void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext);
+// path must hold _MAX_PATH bytes; a longer result is cut.
 void _makepath(char* path, const char* drive, const char* dir, const char* fname, const char* ext);

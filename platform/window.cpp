@@ -10,6 +10,7 @@
 #include "platform/window.h"
 
 #include "platform/backend.h"
+#include "platform/dialog.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
 #include "platform/menu.h"
@@ -413,10 +414,14 @@ ATOM RegisterClass(const WNDCLASS* wc)
 
 namespace plat {
 
-ATOM RegisterSystemClass(const WNDCLASS& wc)
+ATOM RegisterSystemClass(const WNDCLASS& wc, void (*release)(WindowObj*))
 {
     ATOM a = RegisterClass(&wc);
-    if (a) FindClass(wc.lpszClassName)->builtin = true;
+    if (a) {
+        ClassObj* c = FindClass(wc.lpszClassName);
+        c->builtin = true;
+        c->release = release;
+    }
     return a;
 }
 
@@ -506,6 +511,7 @@ LONG_PTR SetClassLong(HWND hwnd, int index, LONG_PTR value)
 static void InsertTopLevel(WindowObj* w);
 static void NormalizeTopLevels();
 static void SetShowState(WindowObj* w, ShowState to);
+static bool g_native_iconic_change = false;
 
 HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU menu_or_id, HINSTANCE instance, LPVOID param)
@@ -976,6 +982,11 @@ static void SetShowState(WindowObj* w, ShowState to)
     if (!Live(w)) return;
     if (!w->parent && to == ShowState::Minimized) HideOwnedForMinimize(w);
     if (!w->parent && from == ShowState::Minimized) ShowOwnedAfterRestore(w);
+    // The native window follows the main window into and out of its icon,
+    // unless it is what started the change.
+    if (Live(w) && w == MainWindow() && !g_native_iconic_change && g_backend && g_backend->iconify &&
+        (to == ShowState::Minimized || from == ShowState::Minimized))
+        g_backend->iconify(to == ShowState::Minimized);
 }
 
 BOOL ShowWindow(HWND hwnd, int cmd)
@@ -1155,6 +1166,8 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index)
         if (index % 4 != 0 || slot >= hwnd->extra.size()) return 0;
         return hwnd->extra[slot];
     }
+    LONG_PTR dlg_value = 0;
+    if (DialogGetLong(hwnd, index, &dlg_value)) return dlg_value;
     switch (index) {
     case GWL_STYLE: return (LONG_PTR)hwnd->style;
     case GWL_EXSTYLE: return (LONG_PTR)hwnd->exstyle;
@@ -1171,6 +1184,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value)
 {
     if (!Live(hwnd)) return 0;
     LONG_PTR old = GetWindowLongPtr(hwnd, index);
+    if (index < 0 && DialogSetLong(hwnd, index, value, &old)) return old;
     if (index >= 0) {
         size_t slot = (size_t)index / 4;
         if (index % 4 != 0 || slot >= hwnd->extra.size()) return 0;
@@ -1576,10 +1590,21 @@ void ScreenResized(int width, int height)
     }
 }
 
+void NativeIconic(bool iconic)
+{
+    WindowObj* m = MainWindow();
+    if (!m || iconic == (m->state == ShowState::Minimized)) return;
+    g_native_iconic_change = true;
+    ShowWindow(m, iconic ? SW_SHOWMINNOACTIVE : SW_RESTORE);
+    g_native_iconic_change = false;
+}
+
 void WindowsShutdown()
 {
     // No messages: the program is gone or the test is over.
     std::vector<WindowObj*> all(g_live.begin(), g_live.end());
+    for (WindowObj* w : all)
+        if (w->cls && w->cls->release) w->cls->release(w);
     for (WindowObj* w : all) {
         w->children.clear();
         if (w->cls) w->cls->window_count--;

@@ -33,6 +33,9 @@ struct ClassObj {
     bool has_menu_name = false;
     int window_count = 0;
     bool builtin = false;
+    // The layer's own classes free a window's record this way when the
+    // layer shuts down without destroying windows (no messages are sent then).
+    void (*release)(WindowObj* w) = nullptr;
 };
 
 enum class ShowState { Normal, Minimized, Maximized };
@@ -122,6 +125,9 @@ bool BeingDestroyed(const WindowObj* w);
 void RaiseTopLevelWindow(WindowObj* top);
 // Called by the back end when the native window changed size.
 void ScreenResized(int width, int height);
+// The native window went into or out of its icon: the main window follows
+// (its owned windows hidden or shown again with it).
+void NativeIconic(bool iconic);
 // Thickness of the frame a style draws (sizing, dialog, thin border or none).
 int FrameThickness(DWORD style, DWORD exstyle);
 // True for a top-level window that shows a menu bar.
@@ -134,7 +140,7 @@ MINMAXINFO QueryMinMaxInfo(WindowObj* w);
 
 // Registers one of the layer's own classes (menus, dialogs, controls); they
 // cannot be unregistered and go at shutdown.
-ATOM RegisterSystemClass(const WNDCLASS& wc);
+ATOM RegisterSystemClass(const WNDCLASS& wc, void (*release)(WindowObj*) = nullptr);
 // A menu was destroyed: windows that showed it lose their menu bar.
 void ForgetMenu(HMENU menu);
 

@@ -302,7 +302,7 @@ void DirectAction(int number)
     case 803: Ortho = 1 - Ortho; break;
     case 804: GridSnap = 1 - GridSnap; break;
     case 805: Crosshairs = 1 - Crosshairs; break;
-    case 999: RestoreViewports(); break;
+    case kRestoreItem: RestoreViewports(); break;
     // The view-change stacks, dolly, roll, lens and the settings dialogs
     // arrive with view navigation; until then these items do nothing.
     default: break;
@@ -336,7 +336,7 @@ void MenuCommand(int number)
         OpenRecentFile(number);
         return;
     }
-    if (number == 999) {
+    if (number == (int)kRestoreItem) {
         DirectAction(number);
         return;
     }

@@ -36,7 +36,9 @@ extern int GridYAxisIndex;
 extern HPEN SelectPen;      // width 1 in the selection colour
 
 // Made by InitGlobals, deleted by FreeGlobals.
-extern HBITMAP RestoreBitmap; // the menu-bar picture of a maximised viewport
+// The picture of the main menu's restore item (id 999), shown while a
+// viewport is maximised.
+extern HBITMAP RestoreBitmap;
 extern HPEN BlackPen, WhitePen; // the platform's stock pens
 extern HICON ProgramIcon;       // "bront"
 extern HCURSOR CrosshairCursor, ArrowCursor, InvalidCursor, HandCursor, MagCursor;

@@ -42,7 +42,14 @@ bront_test_exe(platform_tests DIRS platform LIBS platform ${SUPPORT})
 find_program(XVFB_RUN xvfb-run)
 if(TARGET platform_tests AND XVFB_RUN)
   add_test(NAME display_smoke COMMAND ${XVFB_RUN} -a $<TARGET_FILE:platform_tests> --gtest_filter=DisplaySmoke.*)
-  set_tests_properties(display_smoke PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  set_tests_properties(display_smoke PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  # A dialog shown on the display, read back from the X server and clicked
+  # through it (xdotool, ImageMagick's import).
+  add_test(NAME display_dialog_smoke COMMAND ${XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/tests/platform/display_smoke.sh
+           $<TARGET_FILE:platform_tests>)
+  set_tests_properties(display_dialog_smoke PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 endif()
 bront_test_exe(app_tests DIRS shell document view commands files gi render palettes raster app
                LIBS bront_app ${SUPPORT})

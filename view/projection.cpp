@@ -273,7 +273,7 @@ int ViewportBoxVisibility(const VIEWPORT* vp, const BBOX* box)
     int all = ~0, any = 0;
     for (auto& c : corners) {
         int code = 0;
-        double xy[2];
+        double xy[2] = {0, 0};
         if (vp->projection == 2 && !(PlaneDot(vp->PZ, c) > vp->nearclip)) {
             code = 16;
         } else {

@@ -37,6 +37,9 @@ static const DWORD kViewportStyle = WS_CHILD | WS_CAPTION | WS_SYSMENU | WS_THIC
 // A maximised viewport: a thin border and no caption.
 static const DWORD kMaximizedStyle = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_CLIPSIBLINGS;
 
+static void RemoveRestoreItem();
+static void AddRestoreItem();
+
 static VIEWPORT* FromWindow(HWND hwnd) { return (VIEWPORT*)GetWindowLongPtr(hwnd, 0); }
 
 const char* ViewportClassName()
@@ -217,7 +220,10 @@ void DestroyViewport(VIEWPORT* vp)
 {
     if (!vp) return;
     if (ActiveViewport == vp) ActiveViewport = nullptr;
-    if (MaximizedViewport == vp) MaximizedViewport = nullptr;
+    if (MaximizedViewport == vp) {
+        MaximizedViewport = nullptr;
+        RemoveRestoreItem();
+    }
     if (vp->prev) vp->prev->next = vp->next;
     else if (FirstViewport == vp) FirstViewport = vp->next;
     if (vp->next) vp->next->prev = vp->prev;
@@ -439,10 +445,20 @@ static void Shrink(VIEWPORT* vp)
     SetWindowPos(vp->hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// The main menu's restore item (id 999) comes and goes with the maximised
-// viewport once the main window has a menu bar.
-static void RemoveRestoreItem() {}
-static void AddRestoreItem() {}
+// The main menu's restore item comes and goes with the maximised viewport.
+static void RemoveRestoreItem()
+{
+    HMENU menu = MainWindow ? GetMenu(MainWindow) : nullptr;
+    if (menu && DeleteMenu(menu, kRestoreItem, MF_BYCOMMAND)) DrawMenuBar(MainWindow);
+}
+
+static void AddRestoreItem()
+{
+    HMENU menu = MainWindow ? GetMenu(MainWindow) : nullptr;
+    if (!menu) return;
+    AppendMenu(menu, MF_BITMAP | MF_HELP, kRestoreItem, (LPCSTR)RestoreBitmap);
+    DrawMenuBar(MainWindow);
+}
 
 void MaximizeViewport(VIEWPORT* vp)
 {
@@ -677,7 +693,19 @@ LRESULT ViewportMessage(VIEWPORT* vp, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
             ConsolePrintf("Can't close the last viewport.\n");
             return 0;
         }
-        DestroyWindow(hwnd);
+        {
+            // Closing the maximised viewport leaves the maximised state: the
+            // others, hidden and disabled behind it, come back.
+            bool was_maximized = vp == MaximizedViewport;
+            DestroyWindow(hwnd);
+            if (was_maximized) {
+                for (VIEWPORT* v = FirstViewport; v; v = v->next) {
+                    v->disabled = 0;
+                    ShowWindow(v->hwnd, SW_SHOW);
+                }
+                ArrangeViewports();
+            }
+        }
         SetActiveViewport(FirstViewport);
         return 0;
     case WM_SETCURSOR:

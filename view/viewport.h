@@ -44,6 +44,8 @@ void PlaceViewportWindow(VIEWPORT* vp);
 void ArrangeViewports();
 void CreateDefaultViewports(); // "Top", "Perspective" (active), "Front"
 void Create4Viewports();       // "Top", "Front", "Right", "Perspective" (active)
+// The main menu's item that restores the layout while a viewport is maximised.
+constexpr UINT kRestoreItem = 999;
 void MaximizeViewport(VIEWPORT* vp);
 void RestoreViewports();
 

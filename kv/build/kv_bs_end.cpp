@@ -5,16 +5,25 @@
 #include "kv/build/kv_bs_end.h"
 
 #include "kv/eval/kv_node.h"
-#include "kv/object/kv_alloc.h"
+#include "kv/eval/kv_scratch.h"
+#include "kv/object/kv_init.h"
 
-void kv_bs_knot_shift(double* P, double* K, double t, int m, int np)
+namespace {
+
+// The sweep of kv_bs_knot_shift.  A divisor not above min_den gives a = 0,
+// or with `stop` ends the sweep there (false; P and K are then partly swept).
+bool sweep_start(double* P, double* K, double t, int m, int np, double min_den, bool stop)
 {
     for (int pass = 0; pass < m; ++pass) {
         // Q_(j+1) = (1 - a) P_j + a P_(j+1), a = (t - K[j]) / (K[j+m] - K[j]);
         // going up, P_(j+1) is still the old point when P_j is replaced.
         for (int j = 0; j < m; ++j) {
             const double den = K[j + m] - K[j];
-            const double a = den > 0.0 ? (t - K[j]) / den : 0.0;
+            double a = 0.0;
+            if (den > min_den)
+                a = (t - K[j]) / den;
+            else if (stop)
+                return false;
             double* p = P + static_cast<size_t>(j) * np;
             const double* q = p + np;
             for (int c = 0; c < np; ++c)
@@ -24,9 +33,8 @@ void kv_bs_knot_shift(double* P, double* K, double t, int m, int np)
             K[j] = K[j + 1];
         K[m - 1] = t;
     }
+    return true;
 }
-
-namespace {
 
 // Mirror a window: parameter u -> -u reverses the points and the knots.
 void mirror_window(double* P, double* K, int m, int np)
@@ -49,11 +57,29 @@ void mirror_window(double* P, double* K, int m, int np)
 
 }  // namespace
 
+void kv_bs_knot_shift(double* P, double* K, double t, int m, int np)
+{
+    sweep_start(P, K, t, m, np, 0.0, false);
+}
+
 void kv_bs_knot_shift_end(double* P, double* K, double t, int m, int np)
 {
     mirror_window(P, K, m, np);
-    kv_bs_knot_shift(P, K, -t, m, np);
+    sweep_start(P, K, -t, m, np, 0.0, false);
     mirror_window(P, K, m, np);
+}
+
+bool kv_bs_knot_shift_checked(double* P, double* K, double t, int m, int np)
+{
+    return sweep_start(P, K, t, m, np, kv_eps, true);
+}
+
+bool kv_bs_knot_shift_end_checked(double* P, double* K, double t, int m, int np)
+{
+    mirror_window(P, K, m, np);
+    const bool ok = sweep_start(P, K, -t, m, np, kv_eps, true);
+    mirror_window(P, K, m, np);
+    return ok;
 }
 
 namespace {
@@ -65,10 +91,9 @@ KV_NODE* step_back(KV_NODE* node, int count)
     return node;
 }
 
-// Loads the window of the span starting at node s: points s .. s+m, knots
-// of the nodes s-m+1 .. s+m.  Rational points with the weight beside the
-// coordinates are multiplied out when `homogeneous` is set.
-bool load_window(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K, bool homogeneous)
+}  // namespace
+
+bool kv_bs_load_window(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K, bool homogeneous)
 {
     const int m = bs->m, np = kv_bs_ncoord(bs);
     KV_NODE* k = step_back(s, m - 1);
@@ -90,6 +115,8 @@ bool load_window(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K, bool hom
     }
     return true;
 }
+
+namespace {
 
 int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
 {
@@ -115,14 +142,14 @@ int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
         return -1;
     const size_t npts = static_cast<size_t>(m + 1) * static_cast<size_t>(np);
     const size_t total = npts + 2 * static_cast<size_t>(m);
-    double local[160];
-    double* work = total <= 160 ? local : static_cast<double*>(kv_alloc_array(total, sizeof(double)));
+    KV_SCRATCH<160> scratch(total);
+    double* work = scratch.data();
     if (!work)
         return -1;
     double* P = work;
     double* K = work + npts;
     int result = -1;
-    if (load_window(bs, s, P, K, homogeneous)) {
+    if (kv_bs_load_window(bs, s, P, K, homogeneous)) {
         const double* value;
         if (end == 0) {
             kv_bs_knot_shift(P, K, K[m - 1], m, np);
@@ -135,8 +162,6 @@ int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
             out[c] = value[c];
         result = 0;
     }
-    if (work != local)
-        kv_free(&work, total * sizeof(double));
     return result;
 }
 
@@ -151,18 +176,15 @@ int kv_bs_end_euclid(KV_SPLINE* bs, int end, double* P)
 {
     if (!bs || !P || bs->dim < 1)
         return -1;
-    double local[17];
-    const int np = kv_bs_ncoord(bs);
-    double* value = np <= 17 ? local : static_cast<double*>(kv_alloc_array(static_cast<size_t>(np), sizeof(double)));
+    KV_SCRATCH<17> scratch(static_cast<size_t>(kv_bs_ncoord(bs)));
+    double* value = scratch.data();
     if (!value)
         return -1;
-    int result = end_value(bs, end, value, true);
+    const int result = end_value(bs, end, value, true);
     if (result == 0) {
         const double w = bs->rat ? value[bs->dim] : 1.0;
         for (int c = 0; c < bs->dim; ++c)
             P[c] = w != 0.0 && w != 1.0 ? value[c] / w : value[c];
     }
-    if (value != local)
-        kv_free(&value, sizeof(double) * static_cast<size_t>(np));
     return result;
 }

@@ -17,6 +17,18 @@ void kv_bs_knot_shift(double* P, double* K, double t, int m, int np);
 // afterwards P[1 .. m] and K[m .. 2m-1] = t describe the span ending at t.
 void kv_bs_knot_shift_end(double* P, double* K, double t, int m, int np);
 
+// The two sweeps refusing every divisor (knot difference) not above kv_eps:
+// false there, P and K then partly swept.
+bool kv_bs_knot_shift_checked(double* P, double* K, double t, int m, int np);
+bool kv_bs_knot_shift_end_checked(double* P, double* K, double t, int m, int np);
+
+// Copies the window of the span starting at node s: P gets the m + 1
+// points s .. s+m (np doubles each, contiguous), K the 2m knots of the nodes
+// s-m+1 .. s+m.  With `homogeneous`, points stored with the weight beside
+// the coordinates are multiplied out.  False when a node, knot or point is
+// missing.
+bool kv_bs_load_window(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K, bool homogeneous);
+
 // The stored coordinates (dim values, plus the weight when rational, in the
 // spline's own form) of the curve at the start (end 0) or end (1) of its
 // domain, exact for clamped and unclamped ends alike.  0, or -1 for a spline

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "kv/build/kv_bs_rec.h"
+#include "kv/build/kv_bs_trim.h"
+#include "kv/build/kv_reparam.h"
+#include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_prop.h"
@@ -72,12 +75,11 @@ KV_SPLINE* unflatten(const Flat& f, int ctype, int form)
     double* shared = nullptr;
     for (size_t i = 1; i + 1 < f.U.size() && nd; ++i, nd = nd->next) {
         if (!shared || *shared != f.U[i]) {
-            shared = static_cast<double*>(kv_alloc(sizeof(double)));
+            shared = kv_node_new_knot(f.U[i]);
             if (!shared) {
                 kv_bs_free(&bs);
                 return nullptr;
             }
-            *shared = f.U[i];
         }
         nd->t = shared;
     }
@@ -386,4 +388,124 @@ int kv_bs_match_mults(KV_SPLINE* A, KV_SPLINE* B, double x)
         }
     }
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Bezier knots and compatible pairs.
+
+namespace {
+
+// The distinct knot values strictly inside the domain, ascending.
+std::vector<double> interior_knots(KV_SPLINE* bs)
+{
+    std::vector<double> out;
+    if (!bs || !bs->node0 || !bs->noden)
+        return out;
+    const double* last = bs->node0->t;
+    for (KV_NODE* nd = bs->node0->next; nd && nd->t != bs->noden->t; nd = nd->next) {
+        if (nd->t && nd->t != last)
+            out.push_back(*nd->t);
+        last = nd->t;
+    }
+    return out;
+}
+
+bool domain_of(KV_SPLINE* bs, double* a, double* b)
+{
+    if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t)
+        return false;
+    *a = *bs->node0->t;
+    *b = *bs->noden->t;
+    return true;
+}
+
+}  // namespace
+
+int kv_bs_to_bezier_knots(KV_SPLINE* S)
+{
+    double t0, t1;
+    if (!domain_of(S, &t0, &t1))
+        return -1;
+    if (kv_bs_trim(t0, t1, S) < 0)
+        return -1;
+    for (double t : interior_knots(S))
+        kv_bs_insert_knot(t, S->m, S, 1e-10);
+    S->node = S->node0;
+    kv_bs_set_box(S);
+    return 0;
+}
+
+int kv_bs_union_knots(KV_SPLINE* A, KV_SPLINE* B, double x)
+{
+    double a0, a1, b0, b1;
+    if (!A || !B || x < 0.0 || !domain_of(A, &a0, &a1) || !domain_of(B, &b0, &b1) || a0 == a1 ||
+        b0 == b1)
+        return 1;
+    if (a0 != b0 || a1 != b1) {
+        kv_bs_domain01(A);
+        kv_bs_domain01(B);
+    }
+    // The two lists of distinct interior knots walked together: a value of
+    // one without a partner within x in the other is inserted there.
+    const std::vector<double> ka = interior_knots(A), kb = interior_knots(B);
+    size_t i = 0, j = 0;
+    while (i < ka.size() || j < kb.size()) {
+        const double g = i < ka.size() ? ka[i] : INFINITY;
+        const double f = j < kb.size() ? kb[j] : INFINITY;
+        if (f - x > g) {
+            kv_bs_insert_knot(g, 1, B, 0.0);
+            ++i;
+        } else if (g > f + x) {
+            kv_bs_insert_knot(f, 1, A, 0.0);
+            ++j;
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    A->node = A->node0;
+    B->node = B->node0;
+    return 0;
+}
+
+int kv_bs_make_compatible(KV_SPLINE* A, double a, KV_SPLINE* B, double b)
+{
+    if (!A || !B)
+        return 1;
+    if (A->m < B->m && kv_bs_raise_degree(A, B->m) != 0)
+        return 1;
+    if (B->m < A->m && kv_bs_raise_degree(B, A->m) != 0)
+        return 1;
+    kv_bs_norm_weights(A);
+    kv_bs_norm_weights(B);
+    if (A->rat != 0 || B->rat != 0) {
+        if (A->rat == 0)
+            kv_bs_make_rat(A);
+        if (B->rat == 0)
+            kv_bs_make_rat(B);
+        // One rational kind for the pair: weights beside the coordinates.
+        if (A->rat != B->rat) {
+            if (A->rat == -1)
+                kv_bs_to_euclidean(A);
+            if (B->rat == -1)
+                kv_bs_to_euclidean(B);
+        }
+        kv_bs_set_end_weights(A, 1.0, 1.0);
+        kv_bs_set_end_weights(B, 1.0, 1.0);
+    }
+    double a0, a1, b0, b1;
+    if (!domain_of(A, &a0, &a1) || !domain_of(B, &b0, &b1) || !(a1 > a0) || !(b1 > b0))
+        return 0;
+    const double c0 = 0.5 * (a0 + b0), c1 = 0.5 * (a1 + b1), L = c1 - c0;
+    kv_bs_reparam(A, c0, c1);
+    kv_bs_reparam(B, c0, c1);
+    kv_bs_snap_knots(A, a * L / (a1 - a0), B, b * L / (b1 - b0));
+    kv_bs_union_knots(A, B, 1e-10);
+    kv_bs_match_mults(A, B, 1e-10);
+    return 0;
+}
+
+int kv_bs_compatible(KV_SPLINE* A, KV_SPLINE* B)
+{
+    return kv_bs_make_compatible(A, 1e-10, B, 1e-10);
 }

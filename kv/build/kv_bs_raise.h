@@ -37,3 +37,23 @@ void kv_bs_snap_knots(KV_SPLINE* A, double a, KV_SPLINE* B, double b);
 // lower multiplicity is raised to the higher, but not above that spline's
 // degree.  0, or 1 for a null spline.
 int kv_bs_match_mults(KV_SPLINE* A, KV_SPLINE* B, double x);
+
+// Clamps S to its own domain and raises every distinct interior knot to
+// multiplicity m, so that each span is a Bezier segment; box recomputed.
+// 0, or -1 for null or a spline that cannot be trimmed.
+int kv_bs_to_bezier_knots(KV_SPLINE* S);
+
+// Makes A and B compatible in place: same degree, both rational (end
+// weights 1) or both not, one common domain and the same knots; knots of the
+// two closer than the factors a and b (scaled with the domains) are first
+// moved together.  1 when either is null or a degree raise fails, else 0.
+// Insertions refused near the domain ends can leave the knots apart:
+// callers compare the two knot vectors afterwards.
+int kv_bs_make_compatible(KV_SPLINE* A, double a, KV_SPLINE* B, double b);
+// kv_bs_make_compatible with both factors 1e-10.
+int kv_bs_compatible(KV_SPLINE* A, KV_SPLINE* B);
+
+// Gives A every distinct interior knot of B and B every one of A (values
+// within x count as one), after mapping both onto [0, 1] when their domains
+// differ.  1 for a null spline, a negative x or an empty domain, else 0.
+int kv_bs_union_knots(KV_SPLINE* A, KV_SPLINE* B, double x);

@@ -39,14 +39,6 @@ bool valid_shape(int dim, int m, int n, int rat)
     return dim >= 1 && m >= 1 && n >= 1 && rat >= -1 && rat <= 1;
 }
 
-double* new_knot(double value)
-{
-    double* t = static_cast<double*>(kv_alloc(sizeof(double)));
-    if (t)
-        *t = value;
-    return t;
-}
-
 void delete_spline(KV_SPLINE** bs)
 {
     KV_OB* ob = *bs;
@@ -95,7 +87,7 @@ KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
         bool own_t = false;
         if (knots) {
             if (i <= n || periodic) {
-                t = new_knot(i);
+                t = kv_node_new_knot(i);
                 own_t = true;
             } else {
                 t = bs->noden->t;
@@ -122,7 +114,7 @@ KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
         bool own_t = false;
         if (knots) {
             if (periodic) {
-                t = new_knot(-j);
+                t = kv_node_new_knot(-j);
                 own_t = true;
             } else {
                 t = bs->node0->t;
@@ -166,7 +158,7 @@ KV_SPLINE* kv_bs_same_knots(KV_SPLINE* S, int dim, KV_SPLINE* next, KV_SPLINE* p
         if (run && std::fabs(*s->t - *run) <= x) {
             d->t = run;
         } else {
-            run = d->t = new_knot(*s->t);
+            run = d->t = kv_node_new_knot(*s->t);
             if (!run) {
                 delete_spline(&bs);
                 return nullptr;
@@ -319,10 +311,7 @@ int kv_bs_set_box(KV_SPLINE* bs)
             return -1;
         return kv_bs_prc_box(bs, 0, bs->box) == 0 ? 0 : -1;
     }
-    if (bs->box) {
-        bs->box->min[0] = 1.0;
-        bs->box->max[0] = -1.0;
-    }
+    kv_box_set_stale(bs->box);
     return kv_obj_box(bs) ? 0 : -1;
 }
 

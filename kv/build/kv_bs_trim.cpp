@@ -17,6 +17,7 @@
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_param.h"
@@ -30,54 +31,6 @@ bool usable(const KV_SPLINE* bs)
 {
     return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->m >= 1 && bs->n >= 1 &&
            bs->dim >= 1 && bs->rat >= -1 && bs->rat <= 1;
-}
-
-class Work {
-public:
-    explicit Work(size_t count) : count_(count)
-    {
-        p_ = count <= kLocal ? local_ : static_cast<double*>(kv_alloc_array(count, sizeof(double)));
-    }
-    ~Work()
-    {
-        if (p_ != local_)
-            kv_free(&p_, count_ * sizeof(double));
-    }
-    Work(const Work&) = delete;
-    Work& operator=(const Work&) = delete;
-    double* get() { return p_; }
-
-private:
-    static constexpr size_t kLocal = 256;
-    double local_[kLocal];
-    double* p_;
-    size_t count_;
-};
-
-// Window of the span starting at s, points homogeneous.
-bool load(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K)
-{
-    const int m = bs->m, dim = bs->dim, np = kv_bs_ncoord(bs);
-    KV_NODE* k = s;
-    for (int i = 1; i < m; ++i)
-        if (!(k = k->prev))
-            return false;
-    for (int i = 0; i < 2 * m; ++i, k = k->next) {
-        if (!k || !k->t)
-            return false;
-        K[i] = *k->t;
-    }
-    KV_NODE* p = s;
-    for (int i = 0; i <= m; ++i, p = p->next) {
-        if (!p || !p->Pw)
-            return false;
-        for (int c = 0; c < np; ++c)
-            P[static_cast<size_t>(i) * np + c] = p->Pw[c];
-        if (bs->rat == 1)
-            for (int c = 0; c < dim; ++c)
-                P[static_cast<size_t>(i) * np + c] *= p->Pw[dim];
-    }
-    return true;
 }
 
 // Stores count homogeneous points from P into the nodes from x on, in the
@@ -107,14 +60,8 @@ void store(KV_SPLINE* bs, KV_NODE* x, const double* P, int count)
 // take end's knot double; doubles no longer used are freed.
 void share_end_knot(KV_NODE* end, bool forward)
 {
-    double* keep = end->t;
-    for (KV_NODE* x = forward ? end->next : end->prev; x; x = forward ? x->next : x->prev) {
-        double* old = x->t;
-        x->t = keep;
-        KV_NODE* further = forward ? x->next : x->prev;
-        if (old && old != keep && !(further && further->t == old))
-            kv_free(&old, sizeof(double));
-    }
+    for (KV_NODE* x = forward ? end->next : end->prev; x; x = forward ? x->next : x->prev)
+        kv_node_set_knot(x, end->t);
 }
 
 void finish(KV_SPLINE* bs)
@@ -203,12 +150,12 @@ int kv_bs_trim_start(KV_SPLINE* S, double t)
     if (!n1 || !n1->t || n1->t == n0->t || !(t < *n1->t - 1e-10))
         return 0;
     const int m = S->m, np = kv_bs_ncoord(S);
-    Work work((static_cast<size_t>(m) + 1) * np + 2 * static_cast<size_t>(m));
-    double* P = work.get();
+    KV_SCRATCH<256> work((static_cast<size_t>(m) + 1) * np + 2 * static_cast<size_t>(m));
+    double* P = work.data();
     if (!P)
         return 0;
     double* K = P + (static_cast<size_t>(m) + 1) * np;
-    if (!load(S, n0, P, K))
+    if (!kv_bs_load_window(S, n0, P, K, true))
         return 0;
     kv_bs_knot_shift(P, K, t, m, np);
     store(S, n0, P, m);
@@ -229,12 +176,12 @@ int kv_bs_trim_end(KV_SPLINE* S, double t)
     if (!last || !last->t || last->t == nn->t || !(t > *last->t + 1e-10))
         return 0;
     const int m = S->m, np = kv_bs_ncoord(S);
-    Work work((static_cast<size_t>(m) + 1) * np + 2 * static_cast<size_t>(m));
-    double* P = work.get();
+    KV_SCRATCH<256> work((static_cast<size_t>(m) + 1) * np + 2 * static_cast<size_t>(m));
+    double* P = work.data();
     if (!P)
         return 0;
     double* K = P + (static_cast<size_t>(m) + 1) * np;
-    if (!load(S, last, P, K))
+    if (!kv_bs_load_window(S, last, P, K, true))
         return 0;
     kv_bs_knot_shift_end(P, K, t, m, np);
     store(S, nn, P + np, m);
@@ -261,8 +208,8 @@ int kv_bs_extend_to_pt(KV_SPLINE* S, const double* P, int end)
     if (S->m > kMaxEndDegree)
         return -2;
     const int dim = S->dim;
-    Work work(2 * static_cast<size_t>(dim));
-    double* X = work.get();
+    KV_SCRATCH<256> work(2 * static_cast<size_t>(dim));
+    double* X = work.data();
     if (!X)
         return 0;
     double* D = X + dim;

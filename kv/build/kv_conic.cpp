@@ -6,12 +6,18 @@
 #include "kv/build/kv_conic.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "kv/build/kv_bs_rec.h"
+#include "kv/build/kv_bs_trim.h"
+#include "kv/build/kv_closest_pt.h"
+#include "kv/build/kv_crv_form.h"
 #include "kv/build/kv_frame.h"
 #include "kv/build/kv_vtol.h"
 #include "kv/eval/kv_cen_rad.h"
+#include "kv/eval/kv_dist_misc.h"
 #include "kv/eval/kv_node.h"
+#include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
@@ -522,4 +528,329 @@ int kv_circle(const double* P, double r, const double* N, KV_SPLINE** out)
     const int r99 = kv_frame_check(&ob);
     *out = static_cast<KV_SPLINE*>(ob);
     return r99;
+}
+
+// ---------------------------------------------------------------------------
+// Ellipses.
+
+namespace {
+
+// O + cos(t) A + sin(t) B in 3-D (d coordinates given, the rest 0).
+void ellipse_pt(const double* O, const double* A, const double* B, double t, int d, double* P)
+{
+    for (int c = 0; c < 3; ++c)
+        P[c] = c < d ? O[c] + std::cos(t) * A[c] + std::sin(t) * B[c] : 0.0;
+}
+
+// The unit tangent -sin(t) A + cos(t) B; false when it vanishes.
+bool ellipse_tan(const double* A, const double* B, double t, int d, double* T)
+{
+    for (int c = 0; c < 3; ++c)
+        T[c] = c < d ? -std::sin(t) * A[c] + std::cos(t) * B[c] : 0.0;
+    return kv_v_unit(T, 3) != 0;
+}
+
+}  // namespace
+
+KV_SPLINE* kv_bs_ellipse_small(const double* O, const double* A, const double* B, double g,
+                               double h, int d, int* status)
+{
+    int dummy;
+    if (!status)
+        status = &dummy;
+    double P0[3], P2[3];
+    ellipse_pt(O, A, B, g, d, P0);
+    ellipse_pt(O, A, B, h, d, P2);
+    if (kv_v_dist(P0, P2, 3) <= kv_tol_dist) {
+        double M[3];
+        kv_v_mid(P0, P2, M, 3);
+        return kv_bs_conic_arc(P0, M, P2, 1.0, nullptr, nullptr, d, KV_BS_PARABOLA);
+    }
+    // A short segment's weight is ill-conditioned: build it wider and cut
+    // it back to the true ends.
+    const double widen = h >= g ? 0.5 : -0.5;
+    KV_SPLINE* seg = kv_bs_ellipse_piece(O, A, B, g - widen, h + widen, d, status);
+    if (!seg) {
+        *status = 1;
+        return nullptr;
+    }
+    double ta = 0.0, tb = 0.0, best;
+    best = 1e-14;
+    const int fa = kv_bs_pt_search(seg, nullptr, nullptr, P0, &best, &ta, nullptr);
+    best = 1e-14;
+    const int fb = kv_bs_pt_search(seg, nullptr, nullptr, P2, &best, &tb, nullptr);
+    if (!fa || !fb || !(tb > ta)) {
+        *status = 1;
+        kv_bs_free(&seg);
+        return nullptr;
+    }
+    kv_bez_set_start(seg, ta);
+    kv_bez_set_end(seg, tb);
+    kv_bs_conic_unit_ends(seg);
+    const double w = seg->node0->next->Pw[d];
+    seg->ctype = w == 1.0 ? KV_BS_PARABOLA : kv_conic_type(w);
+    seg->node = seg->node0;
+    kv_bs_set_box(seg);
+    return seg;
+}
+
+KV_SPLINE* kv_bs_ellipse_piece(const double* O, const double* A, const double* B, double g,
+                               double h, int d, int* status)
+{
+    if (std::fabs(g - h) <= 0.05)
+        return kv_bs_ellipse_small(O, A, B, g, h, d, status);
+    double P0[3], P2[3], T0[3], T2[3], S[3], M[3];
+    ellipse_pt(O, A, B, g, d, P0);
+    ellipse_pt(O, A, B, h, d, P2);
+    if (!ellipse_tan(A, B, g, d, T0) || !ellipse_tan(A, B, h, d, T2))
+        return nullptr;
+    kv_lines_isect(P0, T0, P2, T2, S, 3);
+    ellipse_pt(O, A, B, 0.5 * (g + h), d, M);
+    return kv_bs_conic_4pt(P0, S, P2, M, d);
+}
+
+KV_SPLINE* kv_bs_ellipse_angles(const double* O, const double* A, const double* B, double g,
+                                double h, int d, int* status)
+{
+    int dummy;
+    if (!status)
+        status = &dummy;
+    *status = 0;
+    if (!O || !A || !B || (d != 2 && d != 3))
+        return nullptr;
+    double l = std::fabs(g - h);
+    if (!(l > 1e-10))
+        return nullptr;
+    if (l > 2.0 * kPi) {
+        h = h > g ? g + 2.0 * kPi : g - 2.0 * kPi;
+        l = 2.0 * kPi;
+    }
+    const int k = l <= kPi / 2 + 1e-10 ? 1 : l <= kPi + 1e-10 ? 2 : l <= 1.5 * kPi + 1e-10 ? 3 : 4;
+    double cuts[5];
+    for (int i = 0; i <= k; ++i)
+        cuts[i] = ((k - i) * g + i * h) / k;
+    cuts[k] = h;
+    KV_SPLINE* chain = nullptr;
+    for (int i = 0; i < k; ++i) {
+        int st = 0;
+        KV_SPLINE* seg = kv_bs_ellipse_piece(O, A, B, cuts[i], cuts[i + 1], d, &st);
+        if (!seg || st != 0) {
+            kv_bs_free(&seg);
+            kv_bs_free(&chain);
+            *status = 1;
+            return nullptr;
+        }
+        if (!chain) {
+            chain = seg;
+        } else if (kv_bs_join(chain, &seg) < 0) {
+            kv_bs_free(&seg);
+            kv_bs_free(&chain);
+            *status = 1;
+            return nullptr;
+        }
+    }
+    // A closed result gets its form from the closure test: the joined
+    // segments have double knots, so their control data is not periodic.
+    if (chain->form == 1)
+        chain->form = kv_q_closed(chain, 1e-10, 1e-6);
+    chain->node = chain->node0;
+    kv_bs_set_box(chain);
+    return chain;
+}
+
+KV_SPLINE* kv_bs_ellipse_arc(const double* O, const double* U, double a, const double* V, double b,
+                             const double* S, const double* E, int d, int* status)
+{
+    int dummy;
+    if (!status)
+        status = &dummy;
+    *status = 0;
+    if (!O || !U || !V || !S || !E || (d != 2 && d != 3))
+        return nullptr;
+    // Unit axis directions, their lengths moved into the radii: the
+    // eccentric angle below needs unit vectors.
+    double u[3] = {0, 0, 0}, v[3] = {0, 0, 0};
+    kv_v_copy(U, u, d);
+    kv_v_copy(V, v, d);
+    const double lu = kv_v_len(u, 3), lv = kv_v_len(v, 3);
+    if (!kv_v_unit(u, 3) || !kv_v_unit(v, 3))
+        return nullptr;
+    a *= lu;
+    b *= lv;
+    auto angle = [&](const double* P) {
+        double x = 0.0, y = 0.0;
+        for (int c = 0; c < d; ++c) {
+            x += (P[c] - O[c]) * u[c];
+            y += (P[c] - O[c]) * v[c];
+        }
+        double t = std::atan2(y * a, x * b);
+        if (t < 0.0)
+            t += 2.0 * kPi;
+        return t;
+    };
+    const double g = angle(S);
+    double h = angle(E);
+    if (std::fabs(h - g) < 1e-6)
+        h = g + 2.0 * kPi;
+    double A[3], B[3];
+    for (int c = 0; c < 3; ++c) {
+        A[c] = a * u[c];
+        B[c] = b * v[c];
+    }
+    return kv_bs_ellipse_angles(O, A, B, g, h, d, status);
+}
+
+int kv_ellipse_arc(const double* O, const double* Pa, const double* Pb, const double* S,
+                   const double* E, KV_SPLINE** out)
+{
+    if (!out)
+        return -1;
+    *out = nullptr;
+    if (!O || !Pa || !Pb || !S || !E)
+        return -2;
+    double U[3], W[3], V[3], X[3];
+    kv_v_diff(Pa, O, U, 3);
+    kv_v_diff(Pb, O, W, 3);
+    const double a = kv_v_len(U, 3), b = kv_v_len(W, 3);
+    if (!kv_v_unit(U, 3) || !kv_v_unit(W, 3))
+        return -3;
+    // V is left at the length of the sine between the axes, so that b V
+    // reaches across from the first axis line to Pb.
+    kv_v_cross(U, W, X);
+    kv_v_cross(X, U, V);
+    int status = 0;
+    KV_SPLINE* bs = kv_bs_ellipse_arc(O, U, a, V, b, S, E, 3, &status);
+    if (!bs || status != 0) {
+        kv_bs_free(&bs);
+        return -3;
+    }
+    kv_bs_set_form(bs);
+    KV_OB* ob = bs;
+    const int r = kv_frame_check(&ob);
+    *out = static_cast<KV_SPLINE*>(ob);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Conic fit.
+
+namespace {
+
+struct FitPoint {
+    double P[3], T[3];
+};
+
+bool fit_eval(KV_CONIC_FIT* fit, double t, FitPoint* f)
+{
+    f->P[2] = f->T[2] = 0.0;
+    return fit->eval(t, fit->data, f->P, f->T) == 0;
+}
+
+KV_SPLINE* fit_piece(KV_CONIC_FIT* fit, double t0, double t1, int depth)
+{
+    FitPoint a, m, e;
+    const double tm = 0.5 * (t0 + t1);
+    if (!fit_eval(fit, t0, &a) || !fit_eval(fit, tm, &m) || !fit_eval(fit, t1, &e)) {
+        fit->status = 1;
+        return nullptr;
+    }
+    if (t1 < t0)
+        for (FitPoint* f : {&a, &m, &e})
+            kv_v_neg(f->T, f->T, 3);
+    const double tol = kv_tol_dist;
+    if (kv_v_dist(a.P, m.P, 3) <= tol && kv_v_dist(m.P, e.P, 3) <= tol && kv_v_dist(a.P, e.P, 3) <= tol) {
+        fit->status = 2;
+        return nullptr;
+    }
+    const int d = fit->d;
+    bool accepted = false;
+    double S[3], w = 1.0;
+    // Shoulder: P0 + s T0 = P2 - u T2 in the least-squares sense.
+    double chord[3];
+    kv_v_diff(e.P, a.P, chord, 3);
+    const double t00 = kv_v_dot(a.T, a.T, 3), t02 = kv_v_dot(a.T, e.T, 3), t22 = kv_v_dot(e.T, e.T, 3);
+    const double det = t00 * t22 - t02 * t02;
+    if (std::fabs(det) > kv_sqrt_eps) {
+        const double r0 = kv_v_dot(chord, a.T, 3), r2 = kv_v_dot(chord, e.T, 3);
+        const double s = (r0 * t22 - t02 * r2) / det;
+        const double u = (t00 * r2 - t02 * r0) / det;
+        if (s > 0.1 * tol && u > 0.1 * tol) {
+            kv_v_add_scaled(a.P, s, a.T, S, 3);
+            // The middle weight from the barycentric place of the midpoint.
+            double N[3] = {0.0, 0.0, 1.0};
+            if (d == 3)
+                kv_normal_3pt(a.P, S, e.P, 3, N);
+            double x[3], y[3], z[3];
+            kv_v_diff(e.P, m.P, x, 3);
+            kv_v_diff(S, m.P, y, 3);
+            kv_v_diff(a.P, m.P, z, 3);
+            const double p1 = kv_v_trip(N, x, y), p2 = kv_v_trip(N, y, z), p3 = kv_v_trip(N, z, x);
+            if ((p1 > 0 && p2 > 0 && p3 > 0) || (p1 < 0 && p2 < 0 && p3 < 0)) {
+                w = std::fabs(p3) / (2.0 * std::sqrt(std::fabs(p1 * p2)));
+                accepted = w > 0.3;
+            }
+        }
+    }
+    if (!accepted) {
+        // A straight piece: both tangents and the midpoint on the chord.
+        double mid[3];
+        kv_v_mid(a.P, e.P, mid, 3);
+        double dir[3];
+        kv_v_copy(chord, dir, 3);
+        if (kv_v_unit(dir, 3)) {
+            double ca[3], ce[3];
+            kv_v_cross(dir, a.T, ca);
+            kv_v_cross(dir, e.T, ce);
+            double off[3], cm[3];
+            kv_v_diff(m.P, a.P, off, 3);
+            kv_v_cross(dir, off, cm);
+            if (kv_v_len(ca, 3) * kv_v_len(chord, 3) <= tol && kv_v_len(ce, 3) * kv_v_len(chord, 3) <= tol &&
+                kv_v_len(cm, 3) <= tol && kv_v_dot(a.T, dir, 3) > 0.0) {
+                kv_v_copy(mid, S, 3);
+                w = 1.0;
+                accepted = true;
+            }
+        }
+    }
+    if (accepted) {
+        const double lo = std::fmin(t0, t1), hi = std::fmax(t0, t1);
+        const int type = w == 1.0 ? KV_BS_PARABOLA : kv_conic_type(w);
+        return kv_bs_conic_arc(a.P, S, e.P, w, &lo, &hi, d, type);
+    }
+    if (depth >= 30) {
+        fit->status = 2;
+        return nullptr;
+    }
+    KV_SPLINE* left = fit_piece(fit, t0, tm, depth + 1);
+    if (fit->status == 1) {
+        kv_bs_free(&left);
+        return nullptr;
+    }
+    KV_SPLINE* right = fit_piece(fit, tm, t1, depth + 1);
+    if (fit->status == 1) {
+        kv_bs_free(&left);
+        kv_bs_free(&right);
+        return nullptr;
+    }
+    if (!left)
+        return right;
+    if (right && kv_bs_join(left, &right) < 0)
+        kv_bs_free(&right);
+    kv_bs_set_box(left);
+    return left;
+}
+
+}  // namespace
+
+KV_SPLINE* kv_bs_conic_fit(KV_CONIC_FIT* fit)
+{
+    if (!fit)
+        return nullptr;
+    fit->status = 0;
+    if (!fit->eval || (fit->d != 2 && fit->d != 3) || fit->t0 == fit->t1)
+        return nullptr;
+    KV_SPLINE* bs = fit_piece(fit, fit->t0, fit->t1, 0);
+    if (bs && fit->status == 2)
+        fit->status = 0;  // a degenerate piece was left out, the rest stands
+    return bs;
 }

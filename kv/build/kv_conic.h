@@ -75,3 +75,46 @@ KV_SPLINE* kv_bs_circle_cr(const double* centre, double r, const double* normal,
 // above 1e-6; -4 N cannot be normalised; -5 other failures; -99 check mode
 // found the result invalid.
 int kv_circle(const double* P, double r, const double* N, KV_SPLINE** out);
+
+// Elliptic arc about O with first axis direction U (radius a) and second
+// axis direction V (radius b), from S to E by eccentric angle (a full
+// ellipse when they meet).  The axis directions are made unit vectors, their
+// lengths scaling the radii, so that the end angles are those of S and E.
+// *status 1 when a segment failed (null).
+KV_SPLINE* kv_bs_ellipse_arc(const double* O, const double* U, double a, const double* V, double b,
+                             const double* S, const double* E, int d, int* status);
+// O + cos(t) A + sin(t) B for t from g to h (up to a full turn), in up to
+// four segments joined into one spline; null when |h - g| <= 1e-10 or a
+// segment failed (*status 1).
+KV_SPLINE* kv_bs_ellipse_angles(const double* O, const double* A, const double* B, double g,
+                                double h, int d, int* status);
+// One segment of at most a quarter turn (kv_bs_ellipse_small below 0.05).
+KV_SPLINE* kv_bs_ellipse_piece(const double* O, const double* A, const double* B, double g,
+                               double h, int d, int* status);
+// One short segment: built on a widened range and cut back to its true end
+// points, whose end weights are then made 1.
+KV_SPLINE* kv_bs_ellipse_small(const double* O, const double* A, const double* B, double g,
+                               double h, int d, int* status);
+
+// The evaluator of a curve to fit: point and tangent (d doubles each) at t;
+// 0, or non-zero when it fails.
+typedef int (*KV_CONIC_EVAL_FN)(double t, void* data, double* P, double* T);
+struct KV_CONIC_FIT {
+    double t0, t1;
+    KV_CONIC_EVAL_FN eval;
+    void* data;
+    int d;
+    int status;  // out: 0; 1 an evaluation failed; 2 the curve is degenerate
+};
+// A chain of conic segments through the evaluated curve's points at the
+// ends and middles of its pieces, tangent to it at the piece ends, with the
+// curve's own parameters as knots; pieces are halved until each takes a
+// conic (to a depth of 30 halvings).
+KV_SPLINE* kv_bs_conic_fit(KV_CONIC_FIT* fit);
+
+// Interface entry point: the elliptic arc about O whose first axis ends at
+// Pa and whose second axis passes through Pb, from S to E (3-D).  0 with
+// *out; -1 no output pointer; -2 a null point; -3 the builder failed; -99
+// the result failed its check in check mode.
+int kv_ellipse_arc(const double* O, const double* Pa, const double* Pb, const double* S,
+                   const double* E, KV_SPLINE** out);

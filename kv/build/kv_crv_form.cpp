@@ -5,14 +5,17 @@
 #include <cmath>
 
 #include "kv/build/kv_bs_end.h"
+#include "kv/build/kv_bs_rec.h"
 #include "kv/build/kv_vtol.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_v_value.h"
+#include "kv/build/kv_line.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crv_query.h"
+#include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_vec.h"
@@ -198,6 +201,50 @@ int kv_ob_is_open(KV_OB* ob)
     if (open && ob->rec == KV_CURVE_ID && static_cast<KV_CURVE*>(ob)->form != 0)
         kv_crv_set_form(static_cast<KV_CURVE*>(ob));
     return open;
+}
+
+KV_CURVE* kv_bnd_to_crv(KV_BOUNDARY* bnd)
+{
+    if (!bnd || !bnd->te0)
+        return nullptr;
+    KV_CURVE* crv = nullptr;
+    KV_TEDGE* te = bnd->te0;
+    for (int guard = 0; guard < (1 << 20) && te; ++guard) {
+        KV_OB* edge = kv_te_edge(te);
+        if (edge && (edge->rec == KV_SPLINE_ID || edge->rec == KV_CURVE_ID)) {
+            if (te->revedge) {
+                if (edge->rec == KV_SPLINE_ID)
+                    kv_bs_reverse_keep_t(static_cast<KV_SPLINE*>(edge));
+                else
+                    kv_crv_reverse(static_cast<KV_CURVE*>(edge));
+                te->revedge = 0;
+                if (te->twin)
+                    te->twin->revedge = te->twin->revedge ? 0 : 1;
+            }
+            KV_SPLINE* first = edge->rec == KV_SPLINE_ID ? static_cast<KV_SPLINE*>(edge)
+                                                          : static_cast<KV_CURVE*>(edge)->bs0;
+            const int count = edge->rec == KV_SPLINE_ID ? 1 : static_cast<KV_CURVE*>(edge)->nbs;
+            KV_SPLINE* x = first;
+            for (int i = 0; i < count && x; ++i, x = x->next) {
+                if (!crv && !(crv = kv_crv_new(3)))
+                    return nullptr;
+                KV_SPLINE* copy = kv_bs_copy(x, nullptr, nullptr);
+                if (!copy) {
+                    kv_crv_free(&crv);
+                    return nullptr;
+                }
+                kv_crv_add_bs(crv, copy);
+            }
+        }
+        te = te->next;
+        if (te == bnd->te0)
+            break;
+    }
+    if (!crv)
+        return nullptr;
+    kv_crv_set_form(crv);
+    kv_update_box(crv);
+    return crv;
 }
 
 // ---------------------------------------------------------------------------

@@ -108,12 +108,11 @@ KV_SPLINE* kv_bs_polyline(KV_CP_LIST* list)
         }
         for (int c = 0; c < d; ++c)
             x->Pw[c] = p->P[c];
-        x->t = static_cast<double*>(kv_alloc(sizeof(double)));
+        x->t = kv_node_new_knot(t);
         if (!x->t) {
             kv_bs_free(&bs);
             return nullptr;
         }
-        *x->t = t;
     }
     bs->node = bs->node0;
     kv_bs_set_box(bs);

@@ -6,6 +6,7 @@
 // rule (Leibniz) on the weighted rows.
 #include "kv/eval/kv_basis.h"
 
+#include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
@@ -40,29 +41,6 @@ void derivative_step(const double* t, int j, double* N)
         N[k] = j * v;
     }
 }
-
-// Small arrays on the stack, larger ones on the heap.
-class Doubles {
-public:
-    explicit Doubles(size_t count) : count_(count)
-    {
-        p_ = count <= kLocal ? local_ : static_cast<double*>(kv_alloc_zero(count, sizeof(double)));
-    }
-    ~Doubles()
-    {
-        if (p_ != local_)
-            kv_free(&p_, count_ * sizeof(double));
-    }
-    Doubles(const Doubles&) = delete;
-    Doubles& operator=(const Doubles&) = delete;
-    double* get() { return p_; }
-
-private:
-    static constexpr size_t kLocal = 64;
-    double local_[kLocal];
-    double* p_;
-    size_t count_;
-};
 
 KV_BASIS_ROWS* rows_u = nullptr;
 KV_BASIS_ROWS* rows_v = nullptr;
@@ -176,8 +154,8 @@ int kv_rat_basis_ders(int m, double** rows, int n, const double* w, double** out
         return 1;
     for (int k = 0; k <= m; ++k)
         out[0][k] /= W;
-    Doubles sums(static_cast<size_t>(n) + 1);
-    double* Wr = sums.get();
+    KV_SCRATCH<64> sums(static_cast<size_t>(n) + 1);
+    double* Wr = sums.data();
     if (!Wr)
         return -1;
     for (int r = 1; r <= n; ++r) {
@@ -383,8 +361,8 @@ int kv_rat_basis_products(double**** T, double** w, double**** R, int mu, int mv
     if (W == 0.0)
         return 1;
     const size_t cols = static_cast<size_t>(nv) + 1;
-    Doubles sums((static_cast<size_t>(nu) + 1) * cols);
-    double* Wij = sums.get();
+    KV_SCRATCH<64> sums((static_cast<size_t>(nu) + 1) * cols);
+    double* Wij = sums.data();
     if (!Wij)
         return -1;
     for (int k = 0; k <= mu; ++k)

@@ -11,6 +11,7 @@
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
@@ -78,19 +79,11 @@ bool pooled_class(int m, int size)
     return m >= 0 && m <= kMaxPoolDegree && size >= 0 && size <= kMaxPoolSize;
 }
 
-double* new_knot(double value)
-{
-    double* t = static_cast<double*>(kv_alloc(sizeof(double)));
-    if (t)
-        *t = value;
-    return t;
-}
-
 // Gives a freshly built one-span node list its two shared knot doubles.
 bool give_bezier_knots(KV_SPLINE* bs)
 {
-    double* start = new_knot(0.0);
-    double* end = start ? new_knot(1.0) : nullptr;
+    double* start = kv_node_new_knot(0.0);
+    double* end = start ? kv_node_new_knot(1.0) : nullptr;
     if (!end) {
         kv_free(&start, sizeof(double));
         return false;
@@ -143,36 +136,6 @@ void unlink_ring(KV_SPLINE* bs)
     bs->next = bs->prev = bs;
 }
 
-// Loads the window of the span at s: 2m knots and the m + 1 points in
-// homogeneous form (np doubles each).  False when a node is missing.
-bool load_window(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K)
-{
-    const int m = bs->m, dim = bs->dim, np = point_size(dim, bs->rat);
-    KV_NODE* k = s;
-    for (int i = 1; i < m; ++i) {
-        k = k->prev;
-        if (!k)
-            return false;
-    }
-    for (int i = 0; i < 2 * m; ++i, k = k->next) {
-        if (!k || !k->t)
-            return false;
-        K[i] = *k->t;
-    }
-    KV_NODE* p = s;
-    for (int i = 0; i <= m; ++i, p = p->next) {
-        if (!p || !p->Pw)
-            return false;
-        double* dst = P + static_cast<size_t>(i) * np;
-        for (int c = 0; c < np; ++c)
-            dst[c] = p->Pw[c];
-        if (bs->rat == 1)
-            for (int c = 0; c < dim; ++c)
-                dst[c] *= dst[dim];
-    }
-    return true;
-}
-
 // Writes m + 1 points into the curve from node0; homogeneous values are
 // divided back for a Euclidean result (weights 0 left).
 void store_points(KV_SPLINE* bez, const double* P, int np, bool euclidean)
@@ -189,75 +152,19 @@ void store_points(KV_SPLINE* bez, const double* P, int np, bool euclidean)
     }
 }
 
-// Insertion of t m times at the left of the window (as kv_bs_knot_shift)
-// with every divisor checked against kv_eps.
-bool shift_start_checked(double* P, double* K, double t, int m, int np)
-{
-    for (int pass = 0; pass < m; ++pass) {
-        for (int j = 0; j < m; ++j) {
-            const double den = K[j + m] - K[j];
-            if (!(den > kv_eps))
-                return false;
-            const double a = (t - K[j]) / den;
-            double* p = P + static_cast<size_t>(j) * np;
-            const double* q = p + np;
-            for (int c = 0; c < np; ++c)
-                p[c] = (1.0 - a) * p[c] + a * q[c];
-        }
-        for (int j = 0; j + 1 < m; ++j)
-            K[j] = K[j + 1];
-        K[m - 1] = t;
-    }
-    return true;
-}
-
-void mirror_window(double* P, double* K, int m, int np)
-{
-    for (int i = 0, j = m; i < j; ++i, --j)
-        for (int c = 0; c < np; ++c) {
-            const double x = P[static_cast<size_t>(i) * np + c];
-            P[static_cast<size_t>(i) * np + c] = P[static_cast<size_t>(j) * np + c];
-            P[static_cast<size_t>(j) * np + c] = x;
-        }
-    for (int i = 0, j = 2 * m - 1; i < j; ++i, --j) {
-        const double x = K[i];
-        K[i] = -K[j];
-        K[j] = -x;
-    }
-}
-
-bool shift_end_checked(double* P, double* K, double t, int m, int np)
-{
-    mirror_window(P, K, m, np);
-    const bool ok = shift_start_checked(P, K, -t, m, np);
-    mirror_window(P, K, m, np);
-    return ok;
-}
-
 // Scratch for a window: (m + 1) np points and 2m knots.
 class Window {
 public:
-    Window(int m, int np) : count_((static_cast<size_t>(m) + 1) * static_cast<size_t>(np) + 2 * static_cast<size_t>(m))
+    Window(int m, int np)
+        : pts_((static_cast<size_t>(m) + 1) * static_cast<size_t>(np)), work_(pts_ + 2 * static_cast<size_t>(m))
     {
-        p_ = count_ <= kLocal ? local_ : static_cast<double*>(kv_alloc_array(count_, sizeof(double)));
-        pts_ = (static_cast<size_t>(m) + 1) * static_cast<size_t>(np);
     }
-    ~Window()
-    {
-        if (p_ != local_)
-            kv_free(&p_, count_ * sizeof(double));
-    }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
-    double* points() { return p_; }
-    double* knots() { return p_ ? p_ + pts_ : nullptr; }
+    double* points() { return work_.data(); }
+    double* knots() { return work_.data() ? work_.data() + pts_ : nullptr; }
 
 private:
-    static constexpr size_t kLocal = 160;
-    double local_[kLocal];
-    double* p_;
-    size_t count_;
     size_t pts_;
+    KV_SCRATCH<160> work_;
 };
 
 // The result curve of an extraction: the given one when it fits, else a
@@ -444,7 +351,7 @@ KV_SPLINE* kv_bs_span_to_bez(KV_SPLINE* bs, KV_SPLINE* bez)
     Window w(m, np);
     double* P = w.points();
     double* K = w.knots();
-    if (!P || !load_window(bs, s, P, K))
+    if (!P || !kv_bs_load_window(bs, s, P, K, true))
         return nullptr;
     const double a = K[m - 1], b = K[m];
     KV_SPLINE* out = result_curve(bs, bez, bs->ctype);
@@ -483,9 +390,9 @@ KV_SPLINE* kv_bs_span_to_bez_sub(KV_SPLINE* bs, double t0, double t1, KV_SPLINE*
     Window w(m, np);
     double* P = w.points();
     double* K = w.knots();
-    if (!P || !load_window(bs, s, P, K))
+    if (!P || !kv_bs_load_window(bs, s, P, K, true))
         return nullptr;
-    if (!shift_start_checked(P, K, lo, m, np) || !shift_end_checked(P, K, hi, m, np)) {
+    if (!kv_bs_knot_shift_checked(P, K, lo, m, np) || !kv_bs_knot_shift_end_checked(P, K, hi, m, np)) {
         e = 3;
         return nullptr;
     }

@@ -53,27 +53,6 @@ KV_NODE* ahead(KV_NODE* node, int count)
     return node;
 }
 
-double* new_knot(double value)
-{
-    double* t = static_cast<double*>(kv_alloc(sizeof(double)));
-    if (t)
-        *t = value;
-    return t;
-}
-
-// Gives the node another knot pointer; the old double is freed when no
-// neighbour still holds it.
-void replace_knot(KV_NODE* node, double* t)
-{
-    double* old = node->t;
-    node->t = t;
-    if (!old || old == t)
-        return;
-    if ((node->prev && node->prev->t == old) || (node->next && node->next->t == old))
-        return;
-    kv_free(&old, sizeof(double));
-}
-
 // own = (1 - a) own + a next, rational points with weights beside the
 // coordinates (rat 1) as if homogeneous.
 void combine(double* own, const double* next, double a, const KV_SPLINE* bs)
@@ -165,7 +144,7 @@ struct NewNodes {
         if (shared) {
             knot = shared;
         } else {
-            knot = new_knot(value);
+            knot = kv_node_new_knot(value);
             owns_knot = true;
             if (!knot)
                 return false;
@@ -405,7 +384,7 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     if (!wrap_vals.p || !spare)
         return 0;
     for (int i = 0; i < wraps; ++i)
-        if (!(spare[i] = new_knot(0.0)))
+        if (!(spare[i] = kv_node_new_knot(0.0)))
             return 0;
 
     // Cyclic Boehm insertions on the arrays.
@@ -470,7 +449,7 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
         double* d = spare[used];
         spare[used++] = nullptr;
         *d = value;
-        replace_knot(x, d);
+        kv_node_set_knot(x, d);
     };
     nd = bs->node0;
     for (int k2 = 1; k2 < m && nd; ++k2) {
@@ -636,30 +615,13 @@ bool clamp_one(KV_SPLINE* bs, int end)
     KV_NODE* s = end == 0 ? bs->node0 : bs->noden->prev;  // node starting the span
     Scratch P(static_cast<size_t>(m + 1) * np);
     Scratch K(2 * static_cast<size_t>(m));
-    if (!P.p || !K.p)
+    if (!P.p || !K.p || !kv_bs_load_window(bs, s, P.p, K.p, true))
         return false;
-    KV_NODE* k = back(s, m - 1);
-    for (int i = 0; i < 2 * m; ++i, k = k ? k->next : nullptr) {
-        if (!k || !k->t)
-            return false;
-        K.p[i] = *k->t;
-    }
-    KV_NODE* p = s;
-    for (int i = 0; i <= m; ++i, p = p ? p->next : nullptr) {
-        if (!p || !p->Pw)
-            return false;
-        double* dst = P.p + static_cast<size_t>(i) * np;
-        for (int c = 0; c < np; ++c)
-            dst[c] = p->Pw[c];
-        if (bs->rat == 1)
-            for (int c = 0; c < bs->dim; ++c)
-                dst[c] *= dst[bs->dim];
-    }
     if (end == 0)
         kv_bs_knot_shift(P.p, K.p, K.p[m - 1], m, np);
     else
         kv_bs_knot_shift_end(P.p, K.p, K.p[m], m, np);
-    p = s;
+    KV_NODE* p = s;
     for (int i = 0; i <= m; ++i, p = p->next) {
         const double* src = P.p + static_cast<size_t>(i) * np;
         for (int c = 0; c < np; ++c)
@@ -674,7 +636,7 @@ bool clamp_one(KV_SPLINE* bs, int end)
         x = end == 0 ? x->prev : x->next;
         if (!x)
             break;
-        replace_knot(x, e->t);
+        kv_node_set_knot(x, e->t);
     }
     return true;
 }
@@ -751,7 +713,7 @@ void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind)
     }
     bool ok = true;
     for (int i = 0; i <= n && ok; ++i)
-        ok = (knots[i] = new_knot(0.0)) != nullptr;
+        ok = (knots[i] = kv_node_new_knot(0.0)) != nullptr;
     values.p[0] = 0.0;
     double sum = 0.0;
     KV_CPOINT* p = points;
@@ -788,18 +750,18 @@ void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind)
         nd = bs->node0;
         for (int i = 0; i <= n; ++i, nd = nd->next) {
             *knots[i] = values.p[i];
-            replace_knot(nd, knots[i]);
+            kv_node_set_knot(nd, knots[i]);
             knots[i] = nullptr;
         }
         KV_NODE* x = bs->node0;
         for (int i = 1; i < m && x->prev; ++i) {
             x = x->prev;
-            replace_knot(x, bs->node0->t);
+            kv_node_set_knot(x, bs->node0->t);
         }
         x = bs->noden;
         for (int i = 1; i < m && x->next; ++i) {
             x = x->next;
-            replace_knot(x, bs->noden->t);
+            kv_node_set_knot(x, bs->noden->t);
         }
     }
     for (int i = 0; i <= n; ++i)

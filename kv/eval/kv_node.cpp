@@ -5,27 +5,6 @@
 
 namespace {
 
-double* new_knot(double value)
-{
-    double* t = static_cast<double*>(kv_alloc(sizeof(double)));
-    if (t)
-        *t = value;
-    return t;
-}
-
-// Gives the node another knot pointer and frees the old double when no
-// neighbour holds it any more.
-void replace_knot(KV_NODE* node, double* t)
-{
-    double* old = node->t;
-    node->t = t;
-    if (!old || old == t)
-        return;
-    if ((node->prev && node->prev->t == old) || (node->next && node->next->t == old))
-        return;
-    kv_free(&old, sizeof(double));
-}
-
 void copy_point(KV_NODE* node, const KV_SPLINE* bs, const double* P, double w)
 {
     if (!node->Pw || !P)
@@ -44,6 +23,25 @@ KV_NODE* first_node(KV_NODE* node)
 }
 
 }  // namespace
+
+double* kv_node_new_knot(double value)
+{
+    double* t = static_cast<double*>(kv_alloc(sizeof(double)));
+    if (t)
+        *t = value;
+    return t;
+}
+
+void kv_node_set_knot(KV_NODE* node, double* t)
+{
+    double* old = node->t;
+    node->t = t;
+    if (!old || old == t)
+        return;
+    if ((node->prev && node->prev->t == old) || (node->next && node->next->t == old))
+        return;
+    kv_free(&old, sizeof(double));
+}
 
 KV_NODE* kv_bld_node(KV_NODE* next, KV_NODE* prev, double* Pw, double* t)
 {
@@ -124,14 +122,14 @@ void kv_set_node_first(KV_SPLINE* bs, double t, const double* P, double w)
 {
     if (!bs || !bs->node0)
         return;
-    double* knot = new_knot(t);
+    double* knot = kv_node_new_knot(t);
     if (!knot)
         return;
     KV_NODE* left = bs->node0;
     for (int i = 1; i < bs->m && left->prev; ++i)
         left = left->prev;
     for (KV_NODE* nd = left;; nd = nd->next) {
-        replace_knot(nd, knot);
+        kv_node_set_knot(nd, knot);
         if (nd == bs->node0)
             break;
     }
@@ -146,11 +144,11 @@ void kv_set_node_next(KV_SPLINE* bs, const double* t, const double* P, double w)
     KV_NODE* nd = bs->node->next;
     bs->node = nd;
     if (t) {
-        double* knot = new_knot(*t);
+        double* knot = kv_node_new_knot(*t);
         if (knot)
-            replace_knot(nd, knot);
+            kv_node_set_knot(nd, knot);
     } else if (nd->prev->t) {
-        replace_knot(nd, nd->prev->t);
+        kv_node_set_knot(nd, nd->prev->t);
     }
     copy_point(nd, bs, P, w);
 }
@@ -175,7 +173,7 @@ int kv_bs_copy_knots(KV_SPLINE* src, KV_SPLINE* dst)
     KV_NODE* d = first_node(dst->node0);
     // Release whatever knots the destination held.
     for (KV_NODE* x = d; x; x = x->next)
-        replace_knot(x, nullptr);
+        kv_node_set_knot(x, nullptr);
     const long count = static_cast<long>(dst->n) + 2L * dst->m - 1;
     const double* prev_src = nullptr;
     double* prev_dst = nullptr;
@@ -188,7 +186,7 @@ int kv_bs_copy_knots(KV_SPLINE* src, KV_SPLINE* dst)
         if (s->t == prev_src && prev_dst) {
             d->t = prev_dst;
         } else {
-            d->t = new_knot(*s->t);
+            d->t = kv_node_new_knot(*s->t);
             if (!d->t)
                 return -1;
         }

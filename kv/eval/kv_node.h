@@ -25,6 +25,12 @@ void kv_set_node_first(KV_SPLINE* bs, double t, const double* P, double w);
 // previous node's knot; and the point P (and w).
 void kv_set_node_next(KV_SPLINE* bs, const double* t, const double* P, double w);
 
+// A new knot double holding value, for a node list; null when the heap fails.
+double* kv_node_new_knot(double value);
+// Points the node at the knot double t (may be null); its old double is
+// freed unless it is t or a neighbour still holds it.
+void kv_node_set_knot(KV_NODE* node, double* t);
+
 // Length of the run of nodes sharing the node's knot pointer; 0 for a null
 // node or knot.
 int kv_node_mult(const KV_NODE* node);

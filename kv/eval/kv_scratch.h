@@ -10,6 +10,8 @@ template <size_t N>
 class KV_SCRATCH {
 public:
     KV_SCRATCH() = default;
+    // Sized at once; data() is null when the heap refused.
+    explicit KV_SCRATCH(size_t count) { get(count); }
     KV_SCRATCH(const KV_SCRATCH&) = delete;
     KV_SCRATCH& operator=(const KV_SCRATCH&) = delete;
     ~KV_SCRATCH()
@@ -28,6 +30,7 @@ public:
             p_ = static_cast<double*>(kv_alloc_array(count, sizeof(double)));
         return p_;
     }
+    double* data() { return p_; }
 
 private:
     double local_[N];

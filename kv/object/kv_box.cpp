@@ -8,6 +8,20 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_stream.h"
 
+namespace {
+
+// How far x lies outside [lo, hi]; 0 inside.
+double outside(double lo, double hi, double x)
+{
+    if (x < lo)
+        return lo - x;
+    if (x > hi)
+        return x - hi;
+    return 0.0;
+}
+
+}  // namespace
+
 void kv_box_union(const KV_BOX* a, const KV_BOX* b, KV_BOX* c, int n)
 {
     if (!c || (!a && !b))
@@ -59,6 +73,45 @@ void kv_box_copy(const KV_BOX* a, KV_BOX* b, int n)
     }
 }
 
+void kv_box_set_stale(KV_BOX* a)
+{
+    if (!a)
+        return;
+    a->min[0] = 1.0;
+    a->max[0] = -1.0;
+}
+
+int kv_box_to_corners(const KV_BOX* a, double* min, double* max, int n)
+{
+    if (!a)
+        return -1;
+    for (int i = 0; i < n; ++i) {
+        if (min)
+            min[i] = a->min[i];
+        if (max)
+            max[i] = a->max[i];
+    }
+    return 0;
+}
+
+int kv_box_from_corners(KV_BOX** a, const double* min, const double* max, int n)
+{
+    if (!a || n <= 0)
+        return -1;
+    if (!*a) {
+        *a = kv_bld_mmbox(n);
+        if (!*a)
+            return -1;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (min)
+            (*a)->min[i] = min[i];
+        if (max)
+            (*a)->max[i] = max[i];
+    }
+    return 0;
+}
+
 int kv_box_pt_in(const double* p, const KV_BOX* a, int n)
 {
     if (!p || !a)
@@ -75,11 +128,7 @@ double kv_box_pt_dist2(const KV_BOX* a, const double* p, int n)
         return 0.0;
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
-        double d = 0.0;
-        if (p[i] < a->min[i])
-            d = a->min[i] - p[i];
-        else if (p[i] > a->max[i])
-            d = p[i] - a->max[i];
+        const double d = outside(a->min[i], a->max[i], p[i]);
         sum += d * d;
     }
     return sum;
@@ -91,11 +140,7 @@ int kv_box_pt_near(const KV_BOX* a, const double* p, double d2, int n)
         return 0;
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
-        double d = 0.0;
-        if (p[i] < a->min[i])
-            d = a->min[i] - p[i];
-        else if (p[i] > a->max[i])
-            d = p[i] - a->max[i];
+        const double d = outside(a->min[i], a->max[i], p[i]);
         sum += d * d;
         if (sum > d2)
             return 0;

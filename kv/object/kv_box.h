@@ -36,6 +36,15 @@ int kv_box_seg_near(const KV_BOX* a, const double* p, const double* q, int n, do
 int kv_box_plane_near(const double* p, const double* normal, const KV_BOX* a, double x);
 void kv_box_center(const KV_BOX* a, double* out, int n);
 double kv_box_volume(const KV_BOX* a);
+// Marks the box stale (max[0] < min[0]) so that its owner rebuilds it on
+// the next query; nothing for null.
+void kv_box_set_stale(KV_BOX* a);
+// The n corner coordinates into min and max (either may be null); 0, or -1
+// for a null box.
+int kv_box_to_corners(const KV_BOX* a, double* min, double* max, int n);
+// Sets the corners of *a from min and max (either may be null), building
+// the box when there is none; 0, or -1 for n <= 0 or when the heap fails.
+int kv_box_from_corners(KV_BOX** a, const double* min, const double* max, int n);
 // 0, or -1 for a missing box, vector or corner or n <= 0.
 int kv_box_translate(KV_BOX* a, const double* v, int n);
 // Corners c become s c + (1 - s) p.  0, or -1 as for the translation.

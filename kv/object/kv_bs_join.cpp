@@ -47,13 +47,12 @@ struct RightStart {
     bool make(int m, int ncoord, const double* point, double value)
     {
         np = ncoord;
-        knot = static_cast<double*>(kv_alloc(sizeof(double)));
+        knot = kv_node_new_knot(value);
         double* Pw = static_cast<double*>(kv_alloc_array(static_cast<size_t>(np), sizeof(double)));
         if (!knot || !Pw) {
             kv_free(&Pw, sizeof(double) * static_cast<size_t>(np));
             return false;
         }
-        *knot = value;
         for (int c = 0; c < np; ++c)
             Pw[c] = point[c];
         start = kv_bld_node(nullptr, nullptr, Pw, knot);

@@ -270,46 +270,20 @@ KV_BOX* list_box(KV_OB* ob)
 int list_update_box(KV_OB* ob)
 {
     KV_CP_LIST* l = as_list(ob);
-    if (l->box) {
-        l->box->min[0] = 1.0;
-        l->box->max[0] = -1.0;
-    }
+    kv_box_set_stale(l->box);
     list_box(ob);
     return 0;
 }
 
 int list_get_box(KV_OB* ob, double* min, double* max)
 {
-    KV_CP_LIST* l = as_list(ob);
-    KV_BOX* box = list_box(ob);
-    if (!box)
-        return -1;
-    for (int c = 0; c < l->dim; ++c) {
-        if (min)
-            min[c] = box->min[c];
-        if (max)
-            max[c] = box->max[c];
-    }
-    return 0;
+    return kv_box_to_corners(list_box(ob), min, max, as_list(ob)->dim);
 }
 
 int list_put_box(KV_OB* ob, const double* min, const double* max)
 {
     KV_CP_LIST* l = as_list(ob);
-    if (l->dim <= 0)
-        return -1;
-    if (!l->box) {
-        l->box = kv_bld_mmbox(l->dim);
-        if (!l->box)
-            return -1;
-    }
-    for (int c = 0; c < l->dim; ++c) {
-        if (min)
-            l->box->min[c] = min[c];
-        if (max)
-            l->box->max[c] = max[c];
-    }
-    return 0;
+    return kv_box_from_corners(&l->box, min, max, l->dim);
 }
 
 int list_dim(KV_OB* ob) { return as_list(ob)->dim; }
@@ -391,9 +365,6 @@ void kv_cp_list_set_box(KV_CP_LIST* list)
 {
     if (!list)
         return;
-    if (list->box) {
-        list->box->min[0] = 1.0;
-        list->box->max[0] = -1.0;
-    }
+    kv_box_set_stale(list->box);
     kv_obj_box(list);
 }

@@ -8,6 +8,7 @@
 
 #include "kv/build/kv_area.h"
 #include "kv/build/kv_bs_end.h"
+#include "kv/build/kv_closest_pt.h"
 #include "kv/build/kv_crv_form.h"
 #include "kv/build/kv_vtol.h"
 #include "kv/eval/kv_node.h"
@@ -823,4 +824,31 @@ int kv_bs_meet_g1(KV_SPLINE* a, KV_SPLINE* b)
 int kv_get_end_pt(KV_CURVE* crv, int end, double* P)
 {
     return kv_crv_end_pt(crv, end, P) == 0 ? 0 : -1;
+}
+
+namespace {
+
+int default_candidates(KV_SPLINE*, void*, double**)
+{
+    return -1;
+}
+
+}  // namespace
+
+int kv_crv_pt_on(const double* p, KV_CURVE* crv, double tol, double* t, int* flag)
+{
+    int dummy;
+    if (!flag)
+        flag = &dummy;
+    *flag = 0;
+    if (!crv || !p || !t)
+        return 0;
+    if (kv_crv_pt_at_end(p, crv, tol, t) != 0)
+        return 1;
+    double best2 = tol * tol;
+    int raised = 0;
+    const int found = kv_crv_pt_search(crv, default_candidates, nullptr, p, &best2, t, &raised);
+    if (raised)
+        *flag = 1;
+    return found;
 }

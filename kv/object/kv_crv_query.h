@@ -114,3 +114,6 @@ int kv_bs_g1_at_node(KV_SPLINE* bs);
 int kv_bs_meet_g1(KV_SPLINE* a, KV_SPLINE* b);
 // The curve's start (end 0) or end (1) point: 0, or -1.
 int kv_get_end_pt(KV_CURVE* crv, int end, double* P);
+// 1 with the parameter in *t when p lies within tol of the curve (its ends
+// tested first), else 0; *flag (starts 0) 1 when the search skipped a span.
+int kv_crv_pt_on(const double* p, KV_CURVE* crv, double tol, double* t, int* flag);

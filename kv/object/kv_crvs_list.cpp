@@ -264,7 +264,10 @@ int list_scale(KV_OB* ob, const double* p, double s)
 
 int list_transform(KV_OB* ob, double** rows)
 {
-    return each_member(as_list(ob), [&](KV_OB* m) { return kv_transform(m, rows); });
+    // The rows are sized for the list's (largest) dimension; a member of
+    // another dimension would take the wrong row for its projective part.
+    const int dim = list_dim(ob);
+    return each_member(as_list(ob), [&](KV_OB* m) { return kv_dim(m) == dim ? kv_transform(m, rows) : -1; });
 }
 
 int list_translate(KV_OB* ob, const double* v)

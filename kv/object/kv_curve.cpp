@@ -368,8 +368,7 @@ KV_BOX* curve_box(KV_OB* ob)
         any = true;
     }
     if (!any) {
-        crv->box->min[0] = 1.0;
-        crv->box->max[0] = -1.0;
+        kv_box_set_stale(crv->box);
         return nullptr;
     }
     return crv->box;
@@ -378,46 +377,20 @@ KV_BOX* curve_box(KV_OB* ob)
 int curve_update_box(KV_OB* ob)
 {
     KV_CURVE* crv = as_curve(ob);
-    if (crv->box) {
-        crv->box->min[0] = 1.0;
-        crv->box->max[0] = -1.0;
-    }
+    kv_box_set_stale(crv->box);
     curve_box(ob);
     return 0;
 }
 
 int curve_get_box(KV_OB* ob, double* min, double* max)
 {
-    KV_CURVE* crv = as_curve(ob);
-    KV_BOX* box = curve_box(ob);
-    if (!box)
-        return -1;
-    for (int c = 0; c < crv->dim; ++c) {
-        if (min)
-            min[c] = box->min[c];
-        if (max)
-            max[c] = box->max[c];
-    }
-    return 0;
+    return kv_box_to_corners(curve_box(ob), min, max, as_curve(ob)->dim);
 }
 
 int curve_put_box(KV_OB* ob, const double* min, const double* max)
 {
     KV_CURVE* crv = as_curve(ob);
-    if (crv->dim <= 0)
-        return -1;
-    if (!crv->box) {
-        crv->box = kv_bld_mmbox(crv->dim);
-        if (!crv->box)
-            return -1;
-    }
-    for (int c = 0; c < crv->dim; ++c) {
-        if (min)
-            crv->box->min[c] = min[c];
-        if (max)
-            crv->box->max[c] = max[c];
-    }
-    return 0;
+    return kv_box_from_corners(&crv->box, min, max, crv->dim);
 }
 
 int curve_dim(KV_OB* ob) { return as_curve(ob)->dim; }

@@ -272,73 +272,50 @@ KV_BOX* list_box(KV_OB* ob)
         any = true;
     }
     if (!any) {
-        l->box->min[0] = 1.0;
-        l->box->max[0] = -1.0;
+        kv_box_set_stale(l->box);
         return nullptr;
     }
     return l->box;
 }
 
-void mark_stale(KV_LIST* l)
-{
-    if (l->box) {
-        l->box->min[0] = 1.0;
-        l->box->max[0] = -1.0;
-    }
-}
-
 int list_update_box(KV_OB* ob)
 {
-    mark_stale(as_list(ob));
+    kv_box_set_stale(as_list(ob)->box);
     list_box(ob);
     return 0;
 }
 
 int list_get_box(KV_OB* ob, double* min, double* max)
 {
-    KV_LIST* l = as_list(ob);
-    KV_BOX* box = list_box(ob);
-    if (!box)
-        return -1;
-    for (int c = 0; c < l->dim; ++c) {
-        if (min)
-            min[c] = box->min[c];
-        if (max)
-            max[c] = box->max[c];
-    }
-    return 0;
+    return kv_box_to_corners(list_box(ob), min, max, as_list(ob)->dim);
 }
 
 int list_put_box(KV_OB* ob, const double* min, const double* max)
 {
     KV_LIST* l = as_list(ob);
-    if (l->dim <= 0)
-        return -1;
-    if (!l->box) {
-        l->box = kv_bld_mmbox(l->dim);
-        if (!l->box)
-            return -1;
-    }
-    for (int c = 0; c < l->dim; ++c) {
-        if (min)
-            l->box->min[c] = min[c];
-        if (max)
-            l->box->max[c] = max[c];
-    }
-    return 0;
+    return kv_box_from_corners(&l->box, min, max, l->dim);
 }
 
 // Every member, owned first when the list did not own it, goes through op;
-// -1 when any failed (the others are still done).  The box is made stale:
+// -1 when any failed (the others are still done).  The caller's vectors and
+// matrices have the list's dimension (its first member's): a member with
+// more coordinates (or, for a matrix, another number) would be read past
+// them, so it is left alone and counts as failed.  The box is made stale:
 // it no longer bounds the moved members.
 template <class Op>
-int each_owned_member(KV_LIST* l, Op op)
+int each_owned_member(KV_LIST* l, bool same_dim, Op op)
 {
     int result = 0;
+    const int dim = kv_dim(l);
     KV_LIST_LINK* k = l->link0;
     for (int i = 0; i < l->length && k; ++i, k = k->next) {
         if (!k->ob)
             continue;
+        const int md = kv_dim(k->ob);
+        if (md > dim || (same_dim && md != dim)) {
+            result = -1;
+            continue;
+        }
         if (!k->owned) {
             KV_OB* copy = kv_copy(k->ob);
             if (!copy) {
@@ -351,28 +328,28 @@ int each_owned_member(KV_LIST* l, Op op)
         if (op(k->ob) != 0)
             result = -1;
     }
-    mark_stale(l);
+    kv_box_set_stale(l->box);
     return result;
 }
 
 int list_mirror(KV_OB* ob, const double* p, const double* n)
 {
-    return each_owned_member(as_list(ob), [&](KV_OB* m) { return kv_mirror(m, p, n); });
+    return each_owned_member(as_list(ob), false, [&](KV_OB* m) { return kv_mirror(m, p, n); });
 }
 
 int list_scale(KV_OB* ob, const double* p, double s)
 {
-    return each_owned_member(as_list(ob), [&](KV_OB* m) { return kv_scale(m, p, s); });
+    return each_owned_member(as_list(ob), false, [&](KV_OB* m) { return kv_scale(m, p, s); });
 }
 
 int list_transform(KV_OB* ob, double** rows)
 {
-    return each_owned_member(as_list(ob), [&](KV_OB* m) { return kv_transform(m, rows); });
+    return each_owned_member(as_list(ob), true, [&](KV_OB* m) { return kv_transform(m, rows); });
 }
 
 int list_translate(KV_OB* ob, const double* v)
 {
-    return each_owned_member(as_list(ob), [&](KV_OB* m) { return kv_translate(m, v); });
+    return each_owned_member(as_list(ob), false, [&](KV_OB* m) { return kv_translate(m, v); });
 }
 
 KV_CLASS list_class = {

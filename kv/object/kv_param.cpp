@@ -3,37 +3,16 @@
 
 #include <cmath>
 
+#include "kv/build/kv_crv_form.h"
 #include "kv/build/kv_vtol.h"
+#include "kv/eval/kv_scratch.h"
+#include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_access.h"
-#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_vec.h"
 
 namespace {
-
-// Small scratch arrays on the stack, larger ones on the heap.
-class Scratch {
-public:
-    explicit Scratch(size_t count) : count_(count)
-    {
-        p_ = count <= kLocal ? local_ : static_cast<double*>(kv_alloc_zero(count, sizeof(double)));
-    }
-    ~Scratch()
-    {
-        if (p_ != local_)
-            kv_free(&p_, count_ * sizeof(double));
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    double* get() { return p_; }
-
-private:
-    static constexpr size_t kLocal = 48;
-    double local_[kLocal];
-    double* p_;
-    size_t count_;
-};
 
 KV_CLASS* class_at(KV_OB* ob, int level)
 {
@@ -108,8 +87,8 @@ int kv_tan_curv_from_derivs(const double* D1, const double* D2, double tol, int 
             kv_v_zero(K, n);
         return 1;
     }
-    Scratch scratch(T ? 0 : static_cast<size_t>(n));
-    double* U = T ? T : scratch.get();
+    KV_SCRATCH<48> scratch(T ? 0 : static_cast<size_t>(n));
+    double* U = T ? T : scratch.data();
     if (!U)
         return -1;
     for (int i = 0; i < n; ++i)
@@ -135,8 +114,8 @@ int kv_eval1_tan_curv(double t, KV_OB* ob, int side, double* P, double* T, doubl
     const int dim = kv_dim(ob);
     if (dim < 1 || !class_at(ob, KV_POB1_ID))
         return -1;
-    Scratch scratch(2 * static_cast<size_t>(dim));
-    double* D = scratch.get();
+    KV_SCRATCH<48> scratch(2 * static_cast<size_t>(dim));
+    double* D = scratch.data();
     if (!D)
         return -1;
     double* out[3] = {P, D, D + dim};
@@ -191,8 +170,8 @@ namespace {
 int leg_direction(KV_NODE* from, bool forward, const KV_SPLINE* bs, double* T)
 {
     const int dim = bs->dim;
-    Scratch scratch(2 * static_cast<size_t>(dim));
-    double* A = scratch.get();
+    KV_SCRATCH<48> scratch(2 * static_cast<size_t>(dim));
+    double* A = scratch.data();
     if (!A || !from->Pw)
         return -1;
     double* B = A + dim;
@@ -240,8 +219,8 @@ int spline_degen_tan(KV_SPLINE* bs, double t, int side, double* T)
         if (leg_direction(outer, false, bs, T) == 0)
             return 0;
     }
-    Scratch scratch(2 * static_cast<size_t>(dim));
-    double* D = scratch.get();
+    KV_SCRATCH<48> scratch(2 * static_cast<size_t>(dim));
+    double* D = scratch.data();
     if (!D)
         return -1;
     double* out[3] = {nullptr, nullptr, D};
@@ -361,8 +340,8 @@ int kv_is_g1_at(KV_OB* ob, double t)
     const int dim = kv_dim(ob);
     if (dim < 1)
         return 0;
-    Scratch scratch(2 * static_cast<size_t>(dim));
-    double* R = scratch.get();
+    KV_SCRATCH<48> scratch(2 * static_cast<size_t>(dim));
+    double* R = scratch.data();
     if (!R)
         return 0;
     double* L = R + dim;
@@ -530,10 +509,10 @@ int is_g1_curve(KV_OB* ob)
     const int dim = kv_dim(ob);
     if (dim < 1)
         return 0;
-    Scratch breaks(static_cast<size_t>(spans) + 1);
-    Scratch tangents(2 * static_cast<size_t>(dim));
-    double* b = breaks.get();
-    double* R = tangents.get();
+    KV_SCRATCH<48> breaks(static_cast<size_t>(spans) + 1);
+    KV_SCRATCH<48> tangents(2 * static_cast<size_t>(dim));
+    double* b = breaks.data();
+    double* R = tangents.data();
     if (!b || !R)
         return 0;
     double* L = R + dim;
@@ -558,9 +537,9 @@ int is_g1_surface(KV_OB* ob)
         return 0;
     if (nu == 1 && nv == 1)
         return 1;
-    Scratch ub(static_cast<size_t>(nu) + 1), vb(static_cast<size_t>(nv) + 1);
-    double* u = ub.get();
-    double* v = vb.get();
+    KV_SCRATCH<48> ub(static_cast<size_t>(nu) + 1), vb(static_cast<size_t>(nv) + 1);
+    double* u = ub.data();
+    double* v = vb.data();
     if (!u || !v || kv_q_breaks2(ob, u, v) < 0)
         return 0;
     // Test values: the inner breaks, or the middle of a one-span direction.
@@ -592,4 +571,121 @@ int kv_is_g1(KV_OB* ob)
     if (kv_is_a(ob->rec, KV_POB2_ID))
         return is_g1_surface(ob);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Probe frame.
+
+namespace {
+
+void set3(double* out, const double* v)
+{
+    if (out)
+        for (int c = 0; c < 3; ++c)
+            out[c] = v ? v[c] : 0.0;
+}
+
+int probe_curve(KV_OB* ob, double* Po, double* To, double* So, double* No)
+{
+    double d[2];
+    if (kv_dim(ob) != 3 || kv_domain(ob, d) != 0)
+        return -1;
+    double P[3], T[3], K[3], S[3], N[3];
+    double n[3];
+    const int planar = ob->rec == KV_SPLINE_ID ? kv_bs_plane_normal(static_cast<KV_SPLINE*>(ob), n)
+                                               : kv_crv_plane_normal(static_cast<KV_CURVE*>(ob), n);
+    if (planar == 1) {
+        if (kv_eval1_tan(d[0], ob, P, T) < 0)
+            return -1;
+        for (int c = 0; c < 3; ++c)
+            N[c] = -n[c];
+        kv_v_cross(N, T, S);
+        if (kv_v_len2(S, 3) > 0.0) {
+            set3(Po, P);
+            set3(To, T);
+            set3(So, S);
+            set3(No, N);
+            return 0;
+        }
+    }
+    const double step = (d[1] - d[0]) * 0.1;
+    for (int i = 0; i <= 10; ++i) {
+        const double t = i < 10 ? d[0] + i * step : d[1];
+        if (kv_eval1_tan_curv(t, ob, 1, P, T, K) < 0 || kv_v_len2(T, 3) == 0.0)
+            return -1;
+        if (kv_v_len2(K, 3) == 0.0)
+            continue;
+        kv_v_cross(T, K, N);
+        if (!kv_v_unit(N, 3))
+            continue;
+        for (int c = 0; c < 3; ++c)
+            S[c] = K[c];
+        kv_v_unit(S, 3);
+        set3(Po, P);
+        set3(To, T);
+        set3(So, S);
+        set3(No, N);
+        return 0;
+    }
+    set3(Po, P);
+    set3(To, T);
+    set3(So, nullptr);
+    set3(No, nullptr);
+    return 1;
+}
+
+int probe_surface(KV_OB* ob, double* Po, double* To, double* So, double* No)
+{
+    double d[4];
+    if (kv_dim(ob) != 3 || kv_domain(ob, d) != 0)
+        return -1;
+    const double u = 0.5 * (d[0] + d[2]), v = 0.5 * (d[1] + d[3]);
+    double P[3], Pu[3], Pv[3], N[3];
+    if (kv_eval2_1(u, v, ob, P, Pu, Pv) < 0 || !kv_v_unit(Pu, 3) || !kv_v_unit(Pv, 3))
+        return -1;
+    if (kv_srf_normal(u, v, ob, 1, N) < 0)
+        return -1;
+    set3(Po, P);
+    set3(To, Pu);
+    set3(So, Pv);
+    set3(No, N);
+    return 0;
+}
+
+}  // namespace
+
+int kv_probe_frame(KV_OB* ob, double* P, double* T, double* S, double* N)
+{
+    if (!ob)
+        return -1;
+    switch (ob->rec) {
+    case KV_LIST_ID:
+    case KV_TEDGE_ID:
+    case KV_SHELL_ID:
+    case KV_PART_ID:
+    case KV_ASSEMBLY_ID: {
+        KV_OB* first = kv_get_component(ob, 0);
+        return first && first != ob ? kv_probe_frame(first, P, T, S, N) : -1;
+    }
+    case KV_BOUNDARY_ID: {
+        KV_CURVE* crv = kv_bnd_to_crv(static_cast<KV_BOUNDARY*>(ob));
+        if (!crv)
+            return -1;
+        const int r = probe_curve(crv, P, T, S, N);
+        KV_OB* tmp = crv;
+        kv_delete(&tmp);
+        return r;
+    }
+    case KV_SPLINE_ID:
+    case KV_CURVE_ID:
+        return probe_curve(ob, P, T, S, N);
+    case KV_FACE_ID: {
+        KV_SURFACE* srf = static_cast<KV_FACE*>(ob)->srf;
+        return srf && srf->rec == KV_SURFACE_ID ? probe_surface(srf, P, T, S, N) : -1;
+    }
+    case KV_SURFACE_ID:
+        return probe_surface(ob, P, T, S, N);
+    default:
+        return -1;
+    }
 }

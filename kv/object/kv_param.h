@@ -97,3 +97,13 @@ int kv_pt_on_pob(KV_OB* ob, const double* point, double tol, double* params);
 // 1 when tangent-continuous across every inner span break, else 0 (also for
 // objects that are not parametric).
 int kv_is_g1(KV_OB* ob);
+
+// A point P on the object with a direction frame: direction T, side vector
+// S and normal N (each optional, three doubles).  Curves (3-D): a planar one
+// gives the start point and tangent with N the negated plane normal and
+// S = N x T; another gives the first sampled point with a curvature vector
+// (S its direction, N = T x S).  Surfaces and faces: the middle of the
+// domain with the unit partials and normal.  Lists, edges, shells, parts
+// and assemblies probe their first component, boundaries their loop's
+// curve.  0; 1 for a straight curve (S and N zero); -1 otherwise.
+int kv_probe_frame(KV_OB* ob, double* P, double* T, double* S, double* N);

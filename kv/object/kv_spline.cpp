@@ -221,8 +221,7 @@ int bez_box_signed(int dim, int k, const double* pts, KV_BOX* box, int depth, in
         kv_mmbox_free(&right, dim);
     }
     if (result != 0) {
-        box->min[0] = 1.0;
-        box->max[0] = -1.0;
+        kv_box_set_stale(box);
     }
     if (row != row_local)
         kv_free(&row, row_count * sizeof(double));
@@ -248,27 +247,10 @@ int signed_weight_box(KV_SPLINE* bs, KV_BOX* box)
             continue;
         double* P = work;
         double* K = work + npts;
-        KV_NODE* k = s;
-        for (int i = 1; i < m && k; ++i)
-            k = k->prev;
-        for (int i = 0; i < 2 * m; ++i, k = k ? k->next : nullptr) {
-            if (!k || !k->t) {
-                result = -1;
-                break;
-            }
-            K[i] = *k->t;
-        }
-        KV_NODE* p = s;
-        for (int i = 0; result == 0 && i <= m; ++i, p = p ? p->next : nullptr) {
-            if (!p || !p->Pw) {
-                result = -1;
-                break;
-            }
-            for (int c = 0; c < np; ++c)
-                P[static_cast<size_t>(i) * np + c] = p->Pw[c];
-        }
-        if (result != 0)
+        if (!kv_bs_load_window(bs, s, P, K, false)) {
+            result = -1;
             break;
+        }
         kv_bs_knot_shift(P, K, K[m - 1], m, np);
         kv_bs_knot_shift_end(P, K, K[m], m, np);
         result = bez_box_signed(bs->dim, m, P, first ? box : span_box, 0, &budget);
@@ -313,8 +295,7 @@ KV_BOX* spline_box(KV_OB* ob)
     }
     if (signed_weights) {
         if (signed_weight_box(bs, bs->box) != 0) {
-            bs->box->min[0] = 1.0;
-            bs->box->max[0] = -1.0;
+            kv_box_set_stale(bs->box);
             return nullptr;
         }
         return bs->box;
@@ -322,8 +303,7 @@ KV_BOX* spline_box(KV_OB* ob)
     KV_NODE* nd = bs->node0;
     for (int i = 0; i < count; ++i, nd = nd->next) {
         if (!nd || !nd->Pw) {
-            bs->box->min[0] = 1.0;
-            bs->box->max[0] = -1.0;
+            kv_box_set_stale(bs->box);
             return nullptr;
         }
         const double w = bs->rat == -1 ? nd->Pw[bs->dim] : 1.0;
@@ -343,8 +323,7 @@ int spline_update_box(KV_OB* ob)
     KV_SPLINE* bs = as_spline(ob);
     kv_prop_free_all(&bs->props);
     if (bs->box) {
-        bs->box->min[0] = 1.0;
-        bs->box->max[0] = -1.0;
+        kv_box_set_stale(bs->box);
         spline_box(ob);
     }
     return 0;
@@ -352,36 +331,13 @@ int spline_update_box(KV_OB* ob)
 
 int spline_get_box(KV_OB* ob, double* min, double* max)
 {
-    KV_SPLINE* bs = as_spline(ob);
-    KV_BOX* box = spline_box(ob);
-    if (!box)
-        return -1;
-    for (int c = 0; c < bs->dim; ++c) {
-        if (min)
-            min[c] = box->min[c];
-        if (max)
-            max[c] = box->max[c];
-    }
-    return 0;
+    return kv_box_to_corners(spline_box(ob), min, max, as_spline(ob)->dim);
 }
 
 int spline_put_box(KV_OB* ob, const double* min, const double* max)
 {
     KV_SPLINE* bs = as_spline(ob);
-    if (bs->dim < 1)
-        return -1;
-    if (!bs->box) {
-        bs->box = kv_bld_mmbox(bs->dim);
-        if (!bs->box)
-            return -1;
-    }
-    for (int c = 0; c < bs->dim; ++c) {
-        if (min)
-            bs->box->min[c] = min[c];
-        if (max)
-            bs->box->max[c] = max[c];
-    }
-    return 0;
+    return kv_box_from_corners(&bs->box, min, max, bs->dim);
 }
 
 int spline_dim(KV_OB* ob)

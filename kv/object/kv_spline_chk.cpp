@@ -8,7 +8,7 @@
 #include "kv/build/kv_bs_end.h"
 #include "kv/build/kv_vtol.h"
 #include "kv/eval/kv_node.h"
-#include "kv/object/kv_alloc.h"
+#include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_init.h"
@@ -36,17 +36,12 @@ bool box_valid(const KV_BOX* box)
 // points; false when it cannot be found.
 bool end_weight(KV_SPLINE* bs, int end, double* w)
 {
-    const int np = bs->dim + 1;
-    double local[17];
-    double* v = np <= 17 ? local : static_cast<double*>(kv_alloc_array(static_cast<size_t>(np), sizeof(double)));
-    if (!v)
+    KV_SCRATCH<17> scratch(static_cast<size_t>(bs->dim) + 1);
+    double* v = scratch.data();
+    if (!v || kv_bs_end_raw(bs, end, v) != 0)
         return false;
-    const bool ok = kv_bs_end_raw(bs, end, v) == 0;
-    if (ok)
-        *w = v[bs->dim];
-    if (v != local)
-        kv_free(&v, sizeof(double) * static_cast<size_t>(np));
-    return ok;
+    *w = v[bs->dim];
+    return true;
 }
 
 }  // namespace

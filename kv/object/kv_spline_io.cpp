@@ -226,12 +226,11 @@ int kv_bs_read_slot(void* stream, KV_OB* ob)
             }
             const bool fresh = !knot;
             if (fresh) {
-                knot = static_cast<double*>(kv_alloc(sizeof(double)));
+                knot = kv_node_new_knot(runs[r].value);
                 if (!knot) {
                     kv_free(&Pw, point_bytes);
                     return -1;
                 }
-                *knot = runs[r].value;
             }
             KV_NODE* node = kv_bld_node(nullptr, last, Pw, knot);
             if (!node) {

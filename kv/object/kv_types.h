@@ -621,6 +621,49 @@ struct KV_PLATE : KV_OB {
 };
 
 // ---------------------------------------------------------------------------
+// The interactive curve edit: a point or tangent of a spline moved at one
+// parameter by recomputing the control points that carry it.
+
+// A control point that carries the edit: its coordinates become
+// cp P + ct T + cst (kind 1: cp P + cst, the point alone).
+struct KV_BS_EDIT_CARRIER {
+    double* Pw;
+    int32_t kind;
+    double cp;
+    double ct;
+    double cst[3];
+};
+
+// Control points around a knot of full multiplicity at an end of the edit
+// span: across the knot, at it, and on the edited side, with their weights;
+// `flag` set when the curve was tangent-continuous there.
+struct KV_BS_EDIT_KNOT {
+    double* Pw[3];
+    double w[3];
+    int32_t flag;
+};
+
+struct KV_BS_EDIT {
+    KV_SPLINE* bs;
+    int32_t dim;
+    int32_t editable[3];  // point, first tangent, second tangent
+    double P[3];
+    double T1[3];
+    double T2[3];
+    int32_t ncarriers;
+    KV_BS_EDIT_CARRIER carrier[3];
+    int32_t nknots;
+    KV_BS_EDIT_KNOT knot[2];
+    int32_t homogenised;  // the spline was made homogeneous for the edit
+};
+
+struct KV_CRV_EDIT {
+    KV_CURVE* crv;     // null when a bare spline is edited
+    KV_BS_EDIT* bs_edit;
+    void* spare;       // always null
+};
+
+// ---------------------------------------------------------------------------
 // Records kept in property lists.
 
 struct KV_BS_PRC;

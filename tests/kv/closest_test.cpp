@@ -13,6 +13,7 @@
 #include "kv/build/kv_conic.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/object/kv_closest.h"
+#include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -239,6 +240,16 @@ TEST(Closest, Helpers)
     const double off[3] = {near_pt[0], near_pt[1], near_pt[2] + 1e-3};
     tol2 = 1e-8;
     EXPECT_EQ(kv_crv_pt_search(crv, nullptr, nullptr, off, &tol2, &found, nullptr), 0);
+    // The point-on test: ends first, then the search within the tolerance.
+    int flag = -1;
+    EXPECT_EQ(kv_crv_pt_on(off, crv, 2e-3, &found, &flag), 1);
+    EXPECT_NEAR(found, 2.5, 1e-3);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(kv_crv_pt_on(off, crv, 5e-4, &found, &flag), 0);
+    const double start[3] = {0, 0, 1e-7};
+    EXPECT_EQ(kv_crv_pt_on(start, crv, 1e-6, &found, &flag), 1);
+    EXPECT_EQ(found, 0.0);
+    EXPECT_EQ(kv_crv_pt_on(start, nullptr, 1e-6, &found, &flag), 0);
     del(crv);
 }
 

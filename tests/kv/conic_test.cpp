@@ -13,6 +13,7 @@
 #include "kv/eval/kv_dist_misc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
@@ -521,6 +522,200 @@ TEST_F(Conic, CircleFromCentreRadiusNormal)
     ASSERT_NE(out, nullptr);
     EXPECT_LT(radius_error(out, {0, 0, 0}, 2), 1e-12);
     del(out);
+}
+
+}  // namespace
+
+namespace {
+
+// ((P - O) . U / a)^2 + ((P - O) . V / b)^2 - 1 for unit U, V.
+double ellipse_residual(const Pt& P, const Pt& O, const Pt& U, double a, const Pt& V, double b)
+{
+    double x = 0, y = 0;
+    for (size_t c = 0; c < P.size(); ++c) {
+        x += (P[c] - O[c]) * U[c];
+        y += (P[c] - O[c]) * V[c];
+    }
+    return (x / a) * (x / a) + (y / b) * (y / b) - 1;
+}
+
+Pt ellipse_at(const Pt& O, const Pt& U, double a, const Pt& V, double b, double t)
+{
+    Pt P(O.size());
+    for (size_t c = 0; c < O.size(); ++c)
+        P[c] = O[c] + a * std::cos(t) * U[c] + b * std::sin(t) * V[c];
+    return P;
+}
+
+TEST_F(Conic, EllipticArcs)
+{
+    const Pt O = {1, 2, -1};
+    const Pt U = {0.6, 0.8, 0}, V = {-0.8, 0.6, 0};
+    struct Case {
+        const char* name;
+        double a, b, gs, ge;
+        double vscale;  // the second axis direction given at this length
+        int segments;
+        int form;
+    } cases[] = {
+        {"one segment", 3, 1, 0.3, 1.5, 1, 1, 0},
+        {"three segments", 3, 1, 0.3, 4.0, 1, 3, 0},
+        {"backwards", 2, 1.5, 2.0, 0.4, 1, 2, 0},
+        {"full ellipse", 3, 1, 0.7, 0.7, 1, 4, 1},
+        {"second axis not a unit vector", 3, 1, 0.3, 2.0, 2.5, 2, 0},
+        {"short", 3, 1, 0.3, 0.33, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pt S = ellipse_at(O, U, c.a, V, c.b, c.gs), E = ellipse_at(O, U, c.a, V, c.b, c.ge);
+        Pt Vg = V;
+        for (double& x : Vg)
+            x *= c.vscale;
+        int status = -1;
+        KV_SPLINE* bs = kv_bs_ellipse_arc(O.data(), U.data(), c.a, Vg.data(), c.b / c.vscale, S.data(), E.data(), 3, &status);
+        ASSERT_NE(bs, nullptr);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(bs->n, 2 * c.segments - 1);
+        EXPECT_EQ(bs->form, c.form);
+        EXPECT_EQ(kv_check(bs), 0);
+        EXPECT_LT(dist(eval(bs, t0_of(bs)), S), 1e-9);
+        EXPECT_LT(dist(eval(bs, t1_of(bs)), E), 1e-9);
+        for (int i = 0; i <= 64; ++i) {
+            const Pt P = eval(bs, t0_of(bs) + (t1_of(bs) - t0_of(bs)) * i / 64);
+            EXPECT_NEAR(ellipse_residual(P, O, U, c.a, V, c.b), 0, 1e-12) << i;
+        }
+        // The middle of the arc is the point at the middle eccentric angle
+        // (the full ellipse goes once round from S).
+        const double ge = c.form == 1 ? c.gs + 2 * kPi : c.ge;
+        double dm;
+        kvtest::nearest_t(bs, ellipse_at(O, U, c.a, V, c.b, 0.5 * (c.gs + ge)), &dm);
+        EXPECT_LT(dm, 1e-9);
+        del(bs);
+    }
+    int status;
+    const double A[3] = {1, 0, 0}, B[3] = {0, 1, 0}, Z[3] = {0, 0, 0};
+    EXPECT_EQ(kv_bs_ellipse_angles(Z, A, B, 1, 1 + 1e-11, 3, &status), nullptr);
+    // More than a full turn is cut to one.
+    KV_SPLINE* over = kv_bs_ellipse_angles(Z, A, B, 0, 9, 3, &status);
+    ASSERT_NE(over, nullptr);
+    EXPECT_EQ(over->n, 7);
+    del(over);
+}
+
+TEST_F(Conic, EllipseEntryPoint)
+{
+    // First axis to Pa, the second through Pb at 45 degrees to it: the
+    // second radius is Pb's distance from the first axis line.
+    const double O[3] = {0, 0, 1}, Pa[3] = {2, 0, 1}, Pb[3] = {1, 1, 1};
+    const Pt Oc = {0, 0, 1}, U = {1, 0, 0}, V = {0, 1, 0};
+    const Pt S = ellipse_at(Oc, U, 2, V, 1, 0.5), E = ellipse_at(Oc, U, 2, V, 1, 2.5);
+    KV_SPLINE* out = nullptr;
+    EXPECT_EQ(kv_ellipse_arc(O, Pa, Pb, S.data(), E.data(), nullptr), -1);
+    EXPECT_EQ(kv_ellipse_arc(O, nullptr, Pb, S.data(), E.data(), &out), -2);
+    EXPECT_EQ(kv_ellipse_arc(O, O, Pb, S.data(), E.data(), &out), -3);
+    kv_check_mode_on();
+    ASSERT_EQ(kv_ellipse_arc(O, Pa, Pb, S.data(), E.data(), &out), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_LT(dist(eval(out, t0_of(out)), S), 1e-9);
+    EXPECT_LT(dist(eval(out, t1_of(out)), E), 1e-9);
+    for (int i = 0; i <= 32; ++i)
+        EXPECT_NEAR(ellipse_residual(eval(out, t1_of(out) * i / 32), Oc, U, 2, V, 1), 0, 1e-12);
+    del(out);
+    // Full ellipse: closed, and valid for the check.
+    ASSERT_EQ(kv_ellipse_arc(O, Pa, Pb, S.data(), S.data(), &out), 0);
+    EXPECT_EQ(out->form, 1);
+    del(out);
+}
+
+struct Evaluated {
+    int kind;  // 0 circle of radius 2, 1 cubic y = x^3, 2 failing, 3 a point
+    int calls = 0;
+};
+
+int evaluate(double t, void* data, double* P, double* T)
+{
+    Evaluated* e = static_cast<Evaluated*>(data);
+    ++e->calls;
+    switch (e->kind) {
+    case 0:
+        P[0] = 2 * std::cos(t);
+        P[1] = 2 * std::sin(t);
+        T[0] = -2 * std::sin(t);
+        T[1] = 2 * std::cos(t);
+        return 0;
+    case 1:
+        P[0] = t;
+        P[1] = t * t * t;
+        T[0] = 1;
+        T[1] = 3 * t * t;
+        return 0;
+    case 2:
+        return e->calls > 3 ? 1 : (P[0] = P[1] = T[0] = T[1] = t, 0);
+    default:
+        P[0] = P[1] = 1;
+        T[0] = T[1] = 0;
+        return 0;
+    }
+}
+
+TEST_F(Conic, FitThroughAnEvaluatedCurve)
+{
+    // A quarter circle is a conic: one segment, exact, knots the curve's own.
+    Evaluated circle{0};
+    KV_CONIC_FIT fit = {0.2, 0.2 + kPi / 2, evaluate, &circle, 2, -1};
+    KV_SPLINE* bs = kv_bs_conic_fit(&fit);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(fit.status, 0);
+    EXPECT_EQ(bs->n, 1);
+    EXPECT_EQ(t0_of(bs), 0.2);
+    EXPECT_EQ(t1_of(bs), 0.2 + kPi / 2);
+    EXPECT_LT(radius_error(bs, {0, 0}, 2), 1e-12);
+    del(bs);
+
+    // A cubic with an inflection takes no single conic: halved until each
+    // piece takes one; the chain runs through the curve's points at the
+    // piece ends with its tangents there.
+    Evaluated cubic{1};
+    KV_CONIC_FIT fit2 = {-1, 2, evaluate, &cubic, 2, -1};
+    bs = kv_bs_conic_fit(&fit2);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(fit2.status, 0);
+    EXPECT_GT(bs->n, 1);
+    EXPECT_EQ(node_list_problems(bs), "");
+    EXPECT_EQ(t0_of(bs), -1.0);
+    EXPECT_NEAR(t1_of(bs), 2, 1e-15);
+    for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
+        if (nd->prev && nd->prev->t != nd->t)
+            continue;  // joints and ends: the second node of each knot run
+        const double t = *nd->t;
+        const Pt at = eval(bs, t);
+        EXPECT_NEAR(at[0], t, 1e-12) << t;
+        EXPECT_NEAR(at[1], t * t * t, 1e-12) << t;
+        double T[2];
+        const int r = t < t1_of(bs) ? kv_eval1_tan(t, bs, nullptr, T) : kv_eval1_tan_left(t, bs, nullptr, T);
+        ASSERT_GE(r, 0);
+        // Conic pieces take the tangents exactly; a piece accepted as
+        // straight runs along its chord, within the distance tolerance.
+        const double len = std::hypot(1.0, 3 * t * t);
+        EXPECT_NEAR(T[0], 1 / len, 1e-4) << t;
+        EXPECT_NEAR(T[1], 3 * t * t / len, 1e-4) << t;
+    }
+    double worst = 0;
+    for (int i = 0; i <= 100; ++i) {
+        const double t = -1 + 3.0 * i / 100;
+        worst = std::fmax(worst, std::fabs(eval(bs, t)[1] - std::pow(eval(bs, t)[0], 3)));
+    }
+    EXPECT_LT(worst, 0.2);
+    del(bs);
+
+    Evaluated failing{2};
+    KV_CONIC_FIT fit3 = {0, 1, evaluate, &failing, 2, -1};
+    EXPECT_EQ(kv_bs_conic_fit(&fit3), nullptr);
+    EXPECT_EQ(fit3.status, 1);
+    Evaluated point{3};
+    KV_CONIC_FIT fit4 = {0, 1, evaluate, &point, 2, -1};
+    EXPECT_EQ(kv_bs_conic_fit(&fit4), nullptr);
+    EXPECT_EQ(fit4.status, 2);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "kv/object/kv_vec.h"
+#include "kv/object/kv_crv_query.h"
 #include "kv_test_util.h"
 
 using kvtest::del;
@@ -679,6 +681,98 @@ TEST(SplineRecords, ProceduralBoxAndCopy)
     EXPECT_EQ(kv_bs_prc_copy(plain, plain, 1), 1);
     EXPECT_EQ(kv_bs_prc_eval(0.5, 0, plain, nullptr), 2);
     del(plain);
+}
+
+}  // namespace
+
+namespace {
+
+// Two edges of a loop, the second running against its curve: the loop's
+// curve follows the loop, and the reversed curve is turned round for good.
+TEST(CurveForm, BoundaryToCurve)
+{
+    KV_SPLINE* a = make_spline(3, 1, {0, 1}, {0, 0, 0, 1, 0, 0});
+    KV_SPLINE* b = make_spline(3, 2, {5, 5, 7, 7}, {0, 0, 0, 0.5, 1, 0, 1, 0, 0});  // from the origin to (1, 0, 0)
+    KV_TEDGE e1{}, e2{}, twin{};
+    e1.rec = e2.rec = twin.rec = KV_TEDGE_ID;
+    e1.edge = a;
+    e2.edge = b;
+    e2.revedge = 1;
+    e2.twin = &twin;
+    twin.revedge = 0;
+    e1.next = e1.prev = &e2;
+    e2.next = e2.prev = &e1;
+    KV_BOUNDARY bnd{};
+    bnd.rec = KV_BOUNDARY_ID;
+    bnd.te0 = &e1;
+    KV_CURVE* crv = kv_bnd_to_crv(&bnd);
+    ASSERT_NE(crv, nullptr);
+    EXPECT_EQ(crv->nbs, 2);
+    EXPECT_EQ(crv->form, 1);  // the loop closes
+    EXPECT_EQ(kv_check(crv), 0);
+    EXPECT_EQ(e2.revedge, 0);
+    EXPECT_EQ(twin.revedge, 1);
+    double d[2];
+    ASSERT_EQ(kv_domain(crv, d), 0);
+    EXPECT_EQ(d[0], 0);
+    EXPECT_DOUBLE_EQ(d[1], 3);
+    EXPECT_LT(gap(at(crv, 1.0), {1, 0, 0}), 1e-14);
+    EXPECT_LT(gap(at(crv, 2.0), {0.5, 0.5, 0}), 1e-14);  // the parabola's apex, halfway back
+    double P[3];
+    EXPECT_EQ(kv_ob_start_pt(&bnd, P), 0);
+    EXPECT_LT(gap({P[0], P[1], P[2]}, {0, 0, 0}), 1e-15);
+    kv_crv_free(&crv);
+    del(a);
+    del(b);
+    KV_BOUNDARY empty{};
+    empty.rec = KV_BOUNDARY_ID;
+    EXPECT_EQ(kv_bnd_to_crv(&empty), nullptr);
+}
+
+TEST(ProbeFrame, CurvesByShape)
+{
+    // A planar circle: N opposite to the plane normal of the planarity
+    // test, S = N x T.
+    const double w = 1 / kSqrt2;
+    std::vector<double> pts;
+    const double corner[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    for (int i = 0; i < 9; ++i) {
+        pts.insert(pts.end(), {corner[i][0], corner[i][1], 2.0});
+        pts.push_back(i % 2 ? w : 1.0);
+    }
+    KV_SPLINE* circle = make_spline(3, 2, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}, pts, 1, 1);
+    double n[3], P[3], T[3], S[3], N[3];
+    ASSERT_EQ(kv_bs_plane_normal(circle, n), 1);
+    ASSERT_EQ(kv_probe_frame(circle, P, T, S, N), 0);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(N[c], -n[c], 1e-12);
+    double NxT[3];
+    kv_v_cross(N, T, NxT);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(S[c], NxT[c], 1e-12);
+    EXPECT_NEAR(P[0], 1, 1e-15);
+    del(circle);
+    // A twisted cubic: S along the curvature vector, N = T x S.
+    KV_SPLINE* twisted = make_spline(3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1});
+    ASSERT_EQ(kv_probe_frame(twisted, P, T, S, N), 0);
+    double K[3], Q[3], U[3];
+    ASSERT_GE(kv_eval1_tan_curv(0.0, twisted, 1, Q, U, K), 0);
+    kv_v_unit(K, 3);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(S[c], K[c], 1e-12);
+    EXPECT_NEAR(kv_v_dot(N, T, 3), 0, 1e-12);
+    EXPECT_NEAR(kv_v_dot(N, S, 3), 0, 1e-12);
+    del(twisted);
+    // A straight curve has no normal.
+    KV_SPLINE* straight = make_spline(3, 2, {0, 0, 1, 1}, {0, 0, 0, 1, 1, 1, 2, 2, 2});
+    EXPECT_EQ(kv_probe_frame(straight, P, T, S, N), 1);
+    EXPECT_EQ(S[0], 0);
+    EXPECT_EQ(N[2], 0);
+    del(straight);
+    KV_SPLINE* flat = make_spline(2, 1, {0, 1}, {0, 0, 1, 1});
+    EXPECT_EQ(kv_probe_frame(flat, P, T, S, N), -1);  // only 3-D curves
+    del(flat);
+    EXPECT_EQ(kv_probe_frame(nullptr, P, T, S, N), -1);
 }
 
 }  // namespace

@@ -471,6 +471,40 @@ TEST(CurveList, ClassMessagesAndStream)
     del(list);
     del(back);
     del(copy);
+
+    // Nodes linked into a ring are all freed, each with its curve.
+    KV_CRVS* a = kv_bld_crvl_node(nullptr, nullptr, three_members());
+    KV_CRVS* b = kv_bld_crvl_node(nullptr, a, three_members());
+    KV_CRVS* c = kv_bld_crvl_node(a, b, three_members());
+    EXPECT_EQ(a->prev, c);
+    kv_crvl_nodes_free(&a);
+    EXPECT_EQ(a, nullptr);
+    KV_CRVS_LIST* gone = kv_bld_crvl(nullptr);
+    kv_crvl_free(&gone);
+    EXPECT_EQ(gone, nullptr);
+}
+
+TEST(CurveJoin, CurveFromSplines)
+{
+    // A lone spline, and a ring of two splines given in their own
+    // parameters: chained into one curve, its form decided.
+    KV_CURVE* one = kv_crv_from_bs(make_spline(2, 1, {0, 1, 2}, {0, 0, 1, 0, 0, 0}));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->nbs, 1);
+    EXPECT_EQ(one->form, 1);
+    del(one);
+    KV_SPLINE* p = make_spline(2, 1, {0, 1}, {0, 0, 1, 0});
+    KV_SPLINE* q = make_spline(2, 1, {7, 8}, {1, 0, 1, 1});
+    p->next = p->prev = q;
+    q->next = q->prev = p;
+    KV_CURVE* two = kv_crv_from_bs(p);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->nbs, 2);
+    EXPECT_EQ(two->form, 0);
+    EXPECT_EQ(t0_of(q), 1.0);
+    EXPECT_EQ(kv_check(two), 0);
+    del(two);
+    EXPECT_EQ(kv_crv_from_bs(nullptr), nullptr);
 }
 
 }  // namespace

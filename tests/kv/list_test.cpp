@@ -47,7 +47,7 @@ V order_of(KV_LIST* l)
     return out;
 }
 
-TEST(List, MessagesAndRecord)
+TEST(ObjectList, MessagesAndRecord)
 {
     KV_CLASS* c = kv_get_class(KV_LIST_ID);
     ASSERT_NE(c, nullptr);
@@ -58,7 +58,7 @@ TEST(List, MessagesAndRecord)
     EXPECT_STREQ(kv_message(KV_LIST_ID, 13), "No KV_LIST message for number 13.\n");
 }
 
-TEST(List, AddOrderIndexingAndRemoval)
+TEST(ObjectList, AddOrderIndexingAndRemoval)
 {
     KV_LIST* l = new_list();
     KV_POINT* first = make_point({1, 0});
@@ -114,7 +114,7 @@ TEST(List, AddOrderIndexingAndRemoval)
     EXPECT_EQ(kv_list_remove(nullptr), -1);
 }
 
-TEST(List, OwnershipDecidesWhatIsDeleted)
+TEST(ObjectList, OwnershipDecidesWhatIsDeleted)
 {
     // An unowned member outlives the list; ASan reports a double free or a
     // leak if ownership goes wrong.
@@ -131,7 +131,7 @@ TEST(List, OwnershipDecidesWhatIsDeleted)
     del(outside);
 }
 
-TEST(List, CheckMessagesOnCorruptedRings)
+TEST(ObjectList, CheckMessagesOnCorruptedRings)
 {
     struct Case {
         const char* name;
@@ -178,7 +178,7 @@ TEST(List, CheckMessagesOnCorruptedRings)
     }
 }
 
-TEST(List, CompareCopyAndPrint)
+TEST(ObjectList, CompareCopyAndPrint)
 {
     KV_LIST* a = point_list({1, 2, 3});
     KV_LIST* b = point_list({1, 2, 3});
@@ -215,7 +215,7 @@ TEST(List, CompareCopyAndPrint)
     del(outside);
 }
 
-TEST(List, StreamRoundTripOwnsEverything)
+TEST(ObjectList, StreamRoundTripOwnsEverything)
 {
     KV_POINT* p = make_point({1, 2, 3});
     KV_POINT* q = make_point({4, 5});
@@ -257,7 +257,7 @@ TEST(List, StreamRoundTripOwnsEverything)
     del(q);
 }
 
-TEST(List, TransformsLeaveOutsideObjectsAlone)
+TEST(ObjectList, TransformsLeaveOutsideObjectsAlone)
 {
     KV_POINT* outside = make_point({1, 1, 1});
     KV_LIST* l = new_list();
@@ -278,7 +278,7 @@ TEST(List, TransformsLeaveOutsideObjectsAlone)
     del(outside);
 }
 
-TEST(List, BoxAndDimension)
+TEST(ObjectList, BoxAndDimension)
 {
     // dim follows the first member; the box covers the largest dimension,
     // with a 2-D member lying in z = 0.
@@ -298,13 +298,29 @@ TEST(List, BoxAndDimension)
     EXPECT_EQ(hi[1], 5.0);
     EXPECT_EQ(lo[2], 0.0);
     EXPECT_EQ(hi[2], 7.0);
-    // Moving the members makes the box follow on the next request.
-    const double v[3] = {1, 1, 1};
-    kv_translate(l, v);
+    // Moving the members makes the box follow on the next request (the
+    // 3-D member stays: the vector has the list's two coordinates).
+    const double v[2] = {1, 1};
+    EXPECT_EQ(kv_translate(l, v), -1);
     ASSERT_EQ(kv_get_box(l, lo, hi), 0);
-    EXPECT_EQ(lo[0], -1.0);
-    EXPECT_EQ(hi[2], 8.0);
+    EXPECT_EQ(hi[0], 2.0);
+    EXPECT_EQ(hi[1], 6.0);
+    EXPECT_EQ(lo[0], -2.0);
     del(l);
+    // Mixed dimensions: the caller's vectors and matrices follow the first
+    // member, so a member with more coordinates is left alone (and counts as
+    // failed) rather than read past them.
+    KV_LIST* mixed = new_list();
+    kv_list_add(mixed, make_point({1, 1}), 1);
+    kv_list_add(mixed, make_point({1, 1, 1}), 1);
+    const double m16[16] = {0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1};
+    EXPECT_EQ(kv_transform_4x4(mixed, m16), -1);
+    EXPECT_EQ(x_of(mixed->link0->ob), 0.0);  // (1, 1) turned and moved to (0, 3)
+    EXPECT_EQ(x_of(mixed->link0->next->ob), 1.0);
+    const double v2[2] = {1, 1};
+    EXPECT_EQ(kv_translate(mixed, v2), -1);
+    EXPECT_EQ(x_of(mixed->link0->next->ob), 1.0);
+    del(mixed);
     KV_LIST* empty = new_list();
     EXPECT_EQ(kv_obj_box(empty), nullptr);
     EXPECT_EQ(kv_dim(empty), -1);

@@ -8,6 +8,7 @@
 
 #include "kv/build/kv_bs_raise.h"
 #include "kv/build/kv_bs_rec.h"
+#include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_init.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
@@ -221,6 +222,93 @@ TEST(Raise, SnapAndMatchKnots)
     del(keep);
     del(A);
     del(B);
+}
+
+}  // namespace
+
+namespace {
+
+// Largest distance from the points of `from` to the curve `to` (as point
+// sets: the parametrisations may differ).
+double shape_deviation(KV_SPLINE* from, KV_SPLINE* to)
+{
+    double worst = 0;
+    for (int i = 0; i <= 40; ++i) {
+        const double t = t0_of(from) + (t1_of(from) - t0_of(from)) * i / 40;
+        double d;
+        kvtest::nearest_t(to, kvtest::eval(from, t), &d, 0, 0, 801);
+        worst = std::fmax(worst, d);
+    }
+    return worst;
+}
+
+TEST(Raise, BezierKnots)
+{
+    // A uniform cubic with 4 spans: 13 control points, interior knots triple.
+    KV_SPLINE* S = make_spline(2, 3, {-2, -1, 0, 1, 2, 3, 4, 5, 6},
+                               {0, 0, 1, 2, 2, 0, 3, 3, 4, 1, 5, 2, 6, 0});
+    KV_SPLINE* orig = kv_bs_copy(S, nullptr, nullptr);
+    ASSERT_EQ(kv_bs_to_bezier_knots(S), 0);
+    EXPECT_EQ(kvtest::points_of(S).size(), 26u);
+    EXPECT_EQ(runs_of(S), std::vector<int>({3, 3, 3, 3, 3}));
+    EXPECT_EQ(t0_of(S), 0.0);
+    EXPECT_EQ(t1_of(S), 4.0);
+    EXPECT_LT(max_deviation(orig, S, 0, 4), 1e-13);
+    EXPECT_EQ(kv_bs_to_bezier_knots(nullptr), -1);
+    del(S);
+    del(orig);
+}
+
+TEST(Raise, CompatiblePairs)
+{
+    const double w = std::sqrt(0.5);
+    struct Case {
+        const char* name;
+        SplineCase a, b;
+    } cases[] = {
+        {"line and quarter circle",
+         {"line", 2, 1, {0, 3}, {0, 0, 3, 1}, 0},
+         {"arc", 2, 2, {0, 0, 1.5, 1.5}, {1, 0, 1, 1, 1, w, 0, 1, 1}, 1}},
+        {"cubic and quadratic on other domains",
+         {"cubic", 3, 3, {0, 0, 0, 1, 2.5, 4, 4, 4}, {0, 0, 0, 1, 1, 0, 2, 0, 1, 3, 1, 1, 4, 0, 0, 5, 1, 1}, 0},
+         {"quadratic", 3, 2, {10, 10, 12, 15, 15}, {0, 2, 0, 1, 3, 1, 2, 2, 0, 3, 3, 1}, 0}},
+        {"homogeneous and plain",
+         {"homogeneous", 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1, 2, 2, 2, 0, 1}, -1},
+         {"plain", 2, 2, {0, 0, 0.5, 1, 1}, {0, 1, 1, 2, 2, 2, 3, 1}, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* A = make_spline(c.a.dim, c.a.m, c.a.knots, c.a.points, c.a.rat);
+        KV_SPLINE* B = make_spline(c.b.dim, c.b.m, c.b.knots, c.b.points, c.b.rat);
+        KV_SPLINE* A0 = kv_bs_copy(A, nullptr, nullptr);
+        KV_SPLINE* B0 = kv_bs_copy(B, nullptr, nullptr);
+        ASSERT_EQ(kv_bs_compatible(A, B), 0);
+        EXPECT_EQ(A->m, B->m);
+        EXPECT_EQ(A->rat, B->rat);
+        EXPECT_EQ(A->n, B->n);
+        EXPECT_EQ(kv_bs_knots_equal(A, B), 1);
+        EXPECT_EQ(node_list_problems(A), "");
+        EXPECT_EQ(node_list_problems(B), "");
+        if (A->rat) {
+            const int d = A->dim;
+            EXPECT_NEAR(A->node0->Pw[d], 1, 1e-14);
+            EXPECT_NEAR(kv_bs_last_node(A)->Pw[d], 1, 1e-14);
+            EXPECT_NEAR(B->node0->Pw[d], 1, 1e-14);
+        }
+        // The shapes stay (the parametrisations may change).
+        EXPECT_LT(shape_deviation(A0, A), 1e-9);
+        EXPECT_LT(shape_deviation(B0, B), 1e-9);
+        del(A);
+        del(B);
+        del(A0);
+        del(B0);
+    }
+    KV_SPLINE* A = make_spline(2, 1, {0, 1}, {0, 0, 1, 1});
+    const V before = knots_of(A);
+    EXPECT_EQ(kv_bs_union_knots(A, A, -1), 1);
+    EXPECT_EQ(knots_of(A), before);
+    EXPECT_EQ(kv_bs_make_compatible(A, 0, nullptr, 0), 1);
+    del(A);
 }
 
 }  // namespace

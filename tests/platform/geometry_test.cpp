@@ -87,6 +87,8 @@ const FrameCase kFrames[] = {
     {"FloatingToolbox", WS_POPUP | WS_BORDER | WS_THICKFRAME, 0, false, {4, 4, 4, 4}},
     {"Tooltip", WS_POPUP | WS_BORDER, WS_EX_TOPMOST, false, {1, 1, 1, 1}},
     {"Dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, false, {3, 21, 3, 3}},
+    {"DialogWithMenu", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, true, {3, 39, 3, 3}},
+    {"DisplayWindow", WS_OVERLAPPEDWINDOW, 0, true, {4, 40, 4, 4}},
     {"PlainChild", WS_CHILD, 0, false, {0, 0, 0, 0}},
 };
 

@@ -288,3 +288,37 @@ TEST_F(MenuTest, TrackPopupMenuReturnsTheCommand)
 }
 
 } // namespace
+
+namespace {
+
+// The system menu: from the keyboard (Alt+Space, then a mnemonic) and from
+// the caption's box; its items are the system commands.
+TEST_F(MenuTest, SystemMenuGivesSystemCommands)
+{
+    rec.Clear();
+    headless::KeyDown(VK_MENU, headless::Alt);
+    headless::KeyDown(VK_SPACE, headless::Alt);
+    headless::KeyUp(VK_SPACE, headless::Alt);
+    headless::KeyUp(VK_MENU);
+    headless::KeyDown('X', 0, After(10)); // Ma&ximize
+    headless::AdvanceTime(1);
+    PumpMessages();
+    EXPECT_TRUE(IsZoomed(w));
+    auto init = rec.Filter({WM_INITMENUPOPUP});
+    ASSERT_EQ(init.size(), 1u);
+    EXPECT_EQ(HIWORD(init[0].lparam), 1) << "flagged as the system menu";
+    std::vector<Msg> sys = rec.Filter({WM_SYSCOMMAND});
+    ASSERT_FALSE(sys.empty());
+    EXPECT_EQ(sys.back().wparam & 0xFFF0, (WPARAM)SC_MAXIMIZE);
+    // Maximised, the box sits at the screen's top left (the frame is off it).
+    int closes = 0;
+    rec.Handle(w, WM_CLOSE, [&closes](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return ++closes, 0; });
+    headless::Click(8, 8);
+    // Restore (greyed items skipped) ... Close is the last item.
+    headless::KeyDown(VK_UP, 0, After(10));
+    headless::KeyDown(VK_RETURN, 0, After(20));
+    PumpMessages();
+    EXPECT_EQ(closes, 1);
+}
+
+} // namespace

@@ -361,3 +361,63 @@ TEST_F(ScrollBarTest, PageAreaAndThumb)
 }
 
 } // namespace
+
+namespace {
+
+// The main window's placement round trip: maximised, then minimised, it
+// remembers both its normal rectangle and that it restores maximised.
+TEST_F(FrameLoopTest, PlacementRemembersRestoringMaximised)
+{
+    HWND w = Make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40, 300, 200);
+    ShowWindow(w, SW_SHOWMAXIMIZED);
+    ShowWindow(w, SW_MINIMIZE);
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    ASSERT_TRUE(GetWindowPlacement(w, &wp));
+    EXPECT_EQ(wp.showCmd, (UINT)SW_SHOWMINIMIZED);
+    EXPECT_TRUE(wp.flags & WPF_RESTORETOMAXIMIZED);
+    EXPECT_EQ(wp.rcNormalPosition.left, 30);
+    EXPECT_EQ(wp.rcNormalPosition.bottom, 240);
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_TRUE(IsZoomed(w));
+    // Placed as a start-up would: a normal rectangle, shown maximised; the
+    // restore goes to the rectangle.
+    HWND v = Make("v", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
+    WINDOWPLACEMENT p{};
+    p.length = sizeof p;
+    GetWindowPlacement(v, &p);
+    p.rcNormalPosition = RECT{10, 20, 310, 220};
+    p.showCmd = SW_SHOWMAXIMIZED;
+    ASSERT_TRUE(SetWindowPlacement(v, &p));
+    EXPECT_TRUE(IsZoomed(v));
+    EXPECT_TRUE(IsWindowVisible(v));
+    ShowWindow(v, SW_RESTORE);
+    EXPECT_EQ(Rect(v).left, 10);
+    EXPECT_EQ(Rect(v).bottom, 220);
+}
+
+// A maximised child fills its parent's client area, frame outside it.
+TEST_F(FrameLoopTest, MaximisedChildFillsItsParent)
+{
+    HWND frame = Make("frame", WS_POPUP | WS_VISIBLE, 50, 50, 400, 300);
+    HWND view = Make("view", WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, 10, 10,
+                     100, 80, frame);
+    SendMessage(view, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_TRUE(IsZoomed(view));
+    RECT c;
+    GetClientRect(view, &c);
+    EXPECT_EQ(c.right, 400);
+    EXPECT_EQ(c.bottom, 300 - GetSystemMetrics(SM_CYCAPTION));
+    POINT o{0, 0};
+    ClientToScreen(view, &o);
+    EXPECT_EQ(o.x, 50);
+    // A maximised window is neither moved nor sized by its frame.
+    EXPECT_EQ(SendMessage(view, WM_NCHITTEST, 0, MAKELPARAM(52, 80)), HTCLIENT);
+    EXPECT_EQ(SendMessage(view, WM_NCHITTEST, 0, MAKELPARAM(200, 55)), HTCAPTION);
+    SendMessage(view, WM_SYSCOMMAND, SC_RESTORE, 0);
+    RECT r = Rect(view);
+    EXPECT_EQ(r.left, 60);
+    EXPECT_EQ(r.right - r.left, 100);
+}
+
+} // namespace

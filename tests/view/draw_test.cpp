@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <tuple>
@@ -367,6 +368,141 @@ TEST_F(DrawTest, PointsAndLines)
     ProjectPointToScreen(seg + 3, b, vp);
     EXPECT_EQ(viewtest::BufferPixel(vp, (int)floor(a[0] + 0.5), (int)floor(a[1] + 0.5)), 33);
     EXPECT_EQ(viewtest::BufferPixel(vp, (int)floor(b[0] + 0.5), (int)floor(b[1] + 0.5)), 33);
+}
+
+} // namespace
+
+namespace {
+
+// A world point shows in the buffer: some pixel within one of its projection is lit.
+bool Lit(const VIEWPORT* vp, const double* p)
+{
+    double xy[2];
+    ProjectPointToScreen(p, xy, vp);
+    int x0 = (int)floor(xy[0] + 0.5), y0 = (int)floor(xy[1] + 0.5);
+    for (int y = y0 - 1; y <= y0 + 1; ++y)
+        for (int x = x0 - 1; x <= x0 + 1; ++x)
+            if (x >= 0 && y >= 0 && x < vp->Width && y < vp->Height && viewtest::BufferPixel(vp, x, y)) return true;
+    return false;
+}
+
+struct ShapeCase {
+    const char* name;
+    View view;
+    void (*draw)(VIEWPORT* vp);
+    std::vector<std::array<double, 3>> on, off;
+};
+
+const CPLANE kTop = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+
+const ShapeCase kShapes[] = {
+    {"Rectangle", View::Top,
+     [](VIEWPORT* vp) {
+         RECTREC r{{{-3, -2, 0}, {1, 0, 0}, {0, 1, 0}}, 6, 4};
+         DrawRectangle(vp, &r, 1);
+     },
+     {{-3, -2, 0}, {3, 2, 0}, {0, 2, 0}, {3, 0, 0}},
+     {{0, 0, 0}}},
+    {"Pentagon", View::Top,
+     [](VIEWPORT* vp) {
+         POLYGONREC p{kTop, 5, 5};
+         DrawPolygon(vp, &p, 1);
+     },
+     {{5, 0, 0}, {5 * 0.30901699437494745, 5 * 0.9510565162951535, 0}},
+     {{0, 0, 0}, {-5, 0, 0}}},
+    {"FortyGon", View::Top,
+     [](VIEWPORT* vp) {
+         POLYGONREC p{kTop, 5, 40};
+         DrawPolygon(vp, &p, 1);
+     },
+     {{5, 0, 0}, {-5, 0, 0}, {0, -5, 0}},
+     {{0, 0, 0}}},
+    {"QuarterArc", View::Top,
+     [](VIEWPORT* vp) {
+         ARCREC a{{kTop, 5}, M_PI / 2};
+         DrawArc(vp, &a, 1);
+     },
+     {{5, 0, 0}, {5 * M_SQRT1_2, 5 * M_SQRT1_2, 0}, {0, 5, 0}},
+     {{-5, 0, 0}, {0, -5, 0}}},
+    {"Ellipse", View::Top,
+     [](VIEWPORT* vp) {
+         ELLIPSEREC e{kTop, 6, 3};
+         DrawEllipse(vp, &e, 1);
+     },
+     {{6, 0, 0}, {0, 3, 0}, {-6, 0, 0}},
+     {{0, 0, 0}, {3, 3, 0}}},
+    {"BoxFromAbove", View::Top,
+     [](VIEWPORT* vp) {
+         BOXREC b{{{-2, -1, 0}, {1, 0, 0}, {0, 1, 0}}, 4, 3, 2};
+         DrawBox(vp, &b, 1);
+     },
+     {{-2, -1, 0}, {2, 2, 0}, {0, -1, 0}},
+     {{0, 0.5, 0}}},
+    {"BBoxFromTheFront", View::Front,
+     [](VIEWPORT* vp) {
+         BBOX b{1, {-2, -1, -3}, {4, 5, 2}};
+         DrawBBox(vp, &b, 1);
+     },
+     {{-2, 0, -3}, {4, 0, 2}, {1, 0, 2}},
+     {{1, 0, 0}}},
+    {"ConeFromTheFront", View::Front,
+     [](VIEWPORT* vp) {
+         CYLINDERREC c{{kTop, 3}, 6};
+         DrawCone(vp, &c, 1);
+     },
+     {{0, 0, 6}, {3, 0, 0}, {-3, 0, 0}, {1.5, 0, 3}},
+     {{0, 0, 7}, {2.5, 0, 5}}},
+    {"CylinderFromTheFront", View::Front,
+     [](VIEWPORT* vp) {
+         CYLINDERREC c{{kTop, 3}, 6};
+         DrawCylinder(vp, &c, 1);
+     },
+     {{3, 0, 0}, {3, 0, 6}, {-3, 0, 3}, {0, 0, 6}},
+     {{1.5, 0, 3}}},
+    {"TorusFromAbove", View::Top,
+     [](VIEWPORT* vp) {
+         TORUSREC t{kTop, 5, 1};
+         DrawTorus(vp, &t, 1);
+     },
+     {{4, 0, 0}, {6, 0, 0}, {0, 5, 0}, {0, -6, 0}},
+     {{0, 0, 0}, {2, 0, 0}}},
+    {"SphereFromAbove", View::Top,
+     [](VIEWPORT* vp) {
+         SPHEREREC s{kTop, 5};
+         DrawSphereSymbol(vp, &s, 1);
+     },
+     {{5, 0, 0}, {5 * M_SQRT1_2, 0, 0}, {0, 5 * M_SQRT1_2, 0}, {2.5, 2.5, 0}},
+     {{1.5, 0.5, 0}}},
+};
+
+class ShapeDraw : public DrawTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(ShapeDraw, LightsItsOutlineOnly)
+{
+    const ShapeCase& c = GetParam();
+    VIEWPORT* vp = MakeViewport(301, 301, c.view);
+    SetRasterTarget(vp);
+    SetRasterValue(174);
+    c.draw(vp);
+    for (auto& p : c.on) EXPECT_TRUE(Lit(vp, p.data())) << p[0] << "," << p[1] << "," << p[2];
+    for (auto& p : c.off) EXPECT_FALSE(Lit(vp, p.data())) << p[0] << "," << p[1] << "," << p[2];
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ShapeDraw, ::testing::ValuesIn(kShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShapePoints, CirclePointsCloseOnTheirStart)
+{
+    CIRCLEREC c{{{1, 2, 3}, {0, 1, 0}, {0, 0, 1}}, 2};
+    double segs[7][6];
+    CirclePointsClosed(&c, segs, 7);
+    for (int k = 0; k < 7; ++k) {
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(segs[k][3 + i], segs[(k + 1) % 7][i], 1e-12);
+        double r = std::hypot(segs[k][1] - 2, segs[k][2] - 3);
+        EXPECT_NEAR(r, 2.0, 1e-12);
+        EXPECT_EQ(segs[k][0], 1.0);
+    }
+    EXPECT_NEAR(segs[0][1], 4.0, 1e-12); // starts on the x axis
 }
 
 } // namespace

@@ -156,7 +156,8 @@ TEST_F(ViewportLayout, MaximiseFillsTheFrameAndRestoreBringsBackTheLayout)
         RECT r = InFrame(vp->hwnd), b = before[Title(vp)];
         EXPECT_RECT(r, b.left, b.top, b.right, b.bottom);
     }
-    // Restoring with nothing maximised only reports it.
+    // Restoring with nothing maximised only reports it.  (No menu bar yet
+    // here: the restore item is checked below.)
     size_t from = ConsoleLines().size() - 1;
     RestoreViewports();
     EXPECT_NE(ConsoleTextFrom(from).find("Error - couldn't find the maximized viewport to restore"), std::string::npos);
@@ -164,6 +165,37 @@ TEST_F(ViewportLayout, MaximiseFillsTheFrameAndRestoreBringsBackTheLayout)
 
 // A user's move or resize snaps to 2 % steps of the frame and changes the
 // stored fractions; a window the program places keeps its fractions.
+// While a viewport is maximised the main menu ends with a right-justified
+// picture item that restores the layout; it goes when the layout comes back
+// or the maximised viewport is closed.
+TEST_F(ViewportLayout, TheRestoreItemComesAndGoesWithTheMaximisedViewport)
+{
+    HMENU bar = CreateMenu();
+    AppendMenu(bar, MF_STRING, 100, "File");
+    SetMenu(MainWindow, bar);
+    MaximizeViewport(Named("Front"));
+    ASSERT_EQ(GetMenuItemCount(bar), 2);
+    EXPECT_EQ(GetMenuItemID(bar, 1), kRestoreItem);
+    EXPECT_TRUE(GetMenuState(bar, kRestoreItem, MF_BYCOMMAND) & MF_BITMAP);
+    EXPECT_TRUE(GetMenuState(bar, kRestoreItem, MF_BYCOMMAND) & MF_HELP);
+    MaximizeViewport(Named("Top")); // one item, not two
+    EXPECT_EQ(GetMenuItemCount(bar), 2);
+    RestoreViewports();
+    EXPECT_EQ(GetMenuItemCount(bar), 1);
+    MaximizeViewport(Named("Top"));
+    SendMessage(Named("Top")->hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(MaximizedViewport, nullptr);
+    EXPECT_EQ(GetMenuItemCount(bar), 1);
+    // The viewports hidden behind it come back, laid out again.
+    int W, H;
+    FrameSize(&W, &H);
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
+        EXPECT_EQ(vp->disabled, 0);
+        EXPECT_TRUE(IsWindowVisible(vp->hwnd));
+    }
+    EXPECT_RECT(InFrame(Named("Perspective")->hwnd), RoundToInt(0.5 * W) - 1, 0, W + 1, RoundToInt(0.5 * H));
+}
+
 TEST_F(ViewportLayout, UserMovesSnapToTwoPercentSteps)
 {
     int W, H;
@@ -439,6 +471,54 @@ TEST_F(ObjectViewport, DynamicDrawingIsErasedExactly)
     EraseDynamicDraw();
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(p->dirtyrect.right, 0);
+}
+
+// A key the user presses stops a regeneration between objects: the
+// picture so far stays, the result is 0, and the key is still queued.
+TEST_F(ObjectViewport, ARegenerationStopsAtAnInterruptKey)
+{
+    LineObject* a = Add(10, 5, 40, 174);
+    VIEWPORT* top = Named("Top");
+    RunUntilIdle();
+    headless::KeyDown(VK_ESCAPE);
+    EXPECT_EQ(RegenViewport(top), 0);
+    EXPECT_EQ(a->regens, 0);
+    EXPECT_NE(top->rows[10][20], 174);
+    MSG m;
+    EXPECT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+    EXPECT_EQ(m.wParam, (WPARAM)VK_ESCAPE);
+    PeekMessage(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE);
+    // Without interruption the same regeneration completes.
+    RedrawInterruption = 1;
+    headless::KeyDown(VK_ESCAPE);
+    EXPECT_EQ(RegenViewport(top), 1);
+    RedrawInterruption = 0;
+    EXPECT_EQ(top->rows[10][20], 174);
+}
+
+// The drag preview of the transform commands: every selected object drawn
+// as transformed, in the given viewport first and then the other enabled
+// ones; a callback answer of 0 stops the round.
+TEST_F(ObjectViewport, DynamicDrawSelectedVisitsTheViewportsInOrder)
+{
+    static std::vector<VIEWPORT*> seen;
+    seen.clear();
+    ObjectClasses[cls_].DrawTransformed = [](HEADER*, VIEWPORT* vp, INTERRUPTFN, POINTMAPFN, void*, int, int) {
+        seen.push_back(vp);
+        return 1;
+    };
+    LineObject* a = Add(10, 5, 40, 174);
+    Add(12, 5, 40, 174); // unselected: not drawn
+    a->h.flags |= kHeaderSelected;
+    VIEWPORT* p = Named("Perspective");
+    DynamicDrawSelected(p, nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], p);
+    EXPECT_EQ(seen[1], Named("Front"));
+    EXPECT_EQ(seen[2], Named("Top"));
+    seen.clear();
+    DynamicDrawSelected(p, nullptr, nullptr, nullptr, 1, 0, [](VIEWPORT*, void*) { return 0; }, nullptr);
+    EXPECT_TRUE(seen.empty());
 }
 
 } // namespace

@@ -66,8 +66,8 @@ int ThickGridIndex = 0;
 int GridXAxisIndex = 0;
 int GridYAxisIndex = 0;
 HPEN SelectPen = nullptr;
-<<<<<<< HEAD
 
+HBITMAP RestoreBitmap = nullptr;
 HPEN BlackPen = nullptr;
 HPEN WhitePen = nullptr;
 HICON ProgramIcon = nullptr;
@@ -95,9 +95,6 @@ int RotateDivisions = 60;
 int ReverseRotate = 0;
 int StopAtPoles = 1;
 int RotateRelativeToView = 0;
-=======
-HBITMAP RestoreBitmap = nullptr;
->>>>>>> main
 int RedrawInterruption = 0;
 int ViewChangesKept = 20;
 
@@ -257,7 +254,6 @@ void FreeGlobals()
     SelectPen = nullptr;
     if (RestoreBitmap) DeleteObject(RestoreBitmap);
     RestoreBitmap = nullptr;
-<<<<<<< HEAD
     BlackPen = WhitePen = nullptr;
     if (ProgramIcon) DestroyIcon(ProgramIcon);
     ProgramIcon = nullptr;
@@ -266,6 +262,4 @@ void FreeGlobals()
         *c = nullptr;
     }
     ArrowCursor = nullptr;
-=======
->>>>>>> main
 }

@@ -4,6 +4,7 @@
 #include "shell/cmdtable.h"
 
 #include "document/layer.h"
+#include "document/layerdlg.h"
 #include "shell/command.h"
 #include "shell/mainmenu.h"
 #include "shell/mainwnd.h"
@@ -22,14 +23,20 @@ void RegisterCommandTable()
     // Main window and menu.
     RegisterCommand("Exit", Exit);
     RegisterCommand("Menu", Menu);
-    // Layers.
+    // Layers, with the dialogs their commands open.
+    RegisterLayerDialogs();
+    RegisterCommand("FreezeAll", FreezeAll);
     RegisterCommand("ThawAll", ThawAll);
+    RegisterCommand("HideAll", HideAll);
     RegisterCommand("ShowAll", ShowAll);
     RegisterCommand("Hide", Hide);
     RegisterCommand("Show", Show);
     RegisterCommand("Freeze", Freeze);
     RegisterCommand("Thaw", Thaw);
+    RegisterCommand("ChangeLayer", ChangeLayer);
+    RegisterCommand("SetLayer", SetLayer);
     RegisterCommand("SortLayers", SortLayers);
+    RegisterCommand("Layer", Layer);
     // Viewports.
     RegisterCommand("NewViewport", NewViewport);
     RegisterCommand("3View", ThreeViewCommand);

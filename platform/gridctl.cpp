@@ -522,8 +522,8 @@ BOOL TB_InitTable(HINSTANCE instance)
 {
     WNDCLASS wc{};
     if (!GetClassInfo(instance, kTableClass, &wc)) {
+        // Every press is a press: two quick clicks on a check cell toggle it twice.
         wc = WNDCLASS{};
-        wc.style = CS_DBLCLKS;
         wc.lpfnWndProc = TableProc;
         wc.cbWndExtra = sizeof(void*);
         wc.hInstance = instance;

@@ -13,9 +13,11 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "kv_curve_util.h"
 #include "kv_test_util.h"
 
 using kvtest::del;
+using kvtest::dist;
 using kvtest::make_spline;
 
 namespace {
@@ -25,14 +27,6 @@ std::vector<double> at(KV_SPLINE* bs, double t)
     std::vector<double> P(static_cast<size_t>(bs->dim));
     EXPECT_GE(kv_eval1_0(t, bs, P.data()), 0);
     return P;
-}
-
-double gap(const std::vector<double>& a, const std::vector<double>& b)
-{
-    double s = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        s += (a[i] - b[i]) * (a[i] - b[i]);
-    return std::sqrt(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -153,11 +147,11 @@ TEST(BezExtract, SpansAreTheCurve)
             for (double f : {0.0, 0.25, 0.5, 1.0}) {
                 const double t = *x->t + f * (*x->next->t - *x->t);
                 bs->node = x;
-                EXPECT_LT(gap(at(bez, t), at(bs, t)), 1e-12) << t;
+                EXPECT_LT(dist(at(bez, t), at(bs, t)), 1e-12) << t;
             }
             // Neighbouring pieces meet.
             if (!last_end.empty()) {
-                EXPECT_LT(gap(at(bez, *x->t), last_end), 1e-12);
+                EXPECT_LT(dist(at(bez, *x->t), last_end), 1e-12);
             }
             last_end = at(bez, *x->next->t);
             if (s.rat == 1) {
@@ -181,7 +175,7 @@ TEST(BezExtract, SubIntervalAndErrors)
     EXPECT_EQ(*sub->node0->t, 0.5);
     EXPECT_EQ(*sub->noden->t, 1.5);
     for (double t : {0.5, 0.9, 1.5})
-        EXPECT_LT(gap(at(sub, t), at(bs, t)), 1e-12);
+        EXPECT_LT(dist(at(sub, t), at(bs, t)), 1e-12);
     kv_bez_free(&sub);
     EXPECT_EQ(kv_bs_span_to_bez_sub(bs, 3.0, 4.0, nullptr, &err), nullptr);
     EXPECT_EQ(err, 2);
@@ -218,7 +212,7 @@ TEST(BezPower, RoundTripKeepsThePoints)
         EXPECT_EQ(bez->rat, rat ? 1 : 0);
         // The same curve, and for a polynomial the same control points.
         for (double t : {1.0, 1.7, 3.0})
-            EXPECT_LT(gap(at(bez, t), at(orig, t)), 1e-12) << t;
+            EXPECT_LT(dist(at(bez, t), at(orig, t)), 1e-12) << t;
         if (rat == 0) {
             x = bez->node0;
             KV_NODE* y = orig->node0;

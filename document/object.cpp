@@ -1,7 +1,12 @@
-// object.cpp - the object class table and the object list.
+// object.cpp - the object class table, the object list, and the creation
+// and deletion of headers inside a command.
 #include "document/object.h"
 
+#include "document/attribute.h"
 #include "shell/console.h"
+#include "shell/mainwnd.h"
+#include "shell/undo.h"
+#include "view/viewport.h"
 
 #include <cstdlib>
 #include <strings.h>
@@ -58,6 +63,150 @@ void UnhookObject(HEADER* h)
     if (!h) return;
     if (h->prev) h->prev->next = h->next;
     if (h->next) h->next->prev = h->prev;
-    if (!(h->flags & kHeaderInUndo) && FirstHeader == h) FirstHeader = h->next;
+    if (h->flags & kHeaderInUndo) {
+        if (UndoHeader == h) UndoHeader = h->next;
+    } else if (FirstHeader == h) {
+        FirstHeader = h->next;
+    }
     h->next = h->prev = nullptr;
 }
+
+namespace {
+
+// Index of h among the HEADER pointers of a list, or -1.
+int FindHeaderEntry(const LIST* list, const HEADER* h)
+{
+    for (int i = 0; i < list->count; ++i)
+        if (*static_cast<HEADER**>(GetListItem(list, i)) == h) return i;
+    return -1;
+}
+
+void NullHeaderEntries(LIST* list, const HEADER* h)
+{
+    for (int i = 0; i < list->count; ++i) {
+        HEADER** entry = static_cast<HEADER**>(GetListItem(list, i));
+        if (*entry == h) *entry = nullptr;
+    }
+}
+
+void NullRecordEntries(UNDOREC* record, const HEADER* h)
+{
+    NullHeaderEntries(&record->Activedata, h);
+    NullHeaderEntries(&record->Undodata, h);
+}
+
+void NullEntriesInRecords(LIST* records, const HEADER* h)
+{
+    for (int i = 0; i < records->count; ++i) NullRecordEntries(static_cast<UNDOREC*>(GetListItem(records, i)), h);
+}
+
+} // namespace
+
+void CreateHeader(HEADER* h)
+{
+    if (!h) return;
+    if (h->next || h->prev) MessageBox(MainWindow, "Error - CreateHeader - next or prev != NULL", nullptr, MB_OK);
+    HookupObject(h);
+    if (FindHeaderEntry(&UndoRecord.Activedata, h) >= 0) {
+        MessageBox(MainWindow, "Same Header Created twice in one command!", nullptr, MB_OK);
+        return;
+    }
+    AddListItem(&UndoRecord.Activedata, &h);
+}
+
+void DeleteHeader(HEADER* h)
+{
+    if (!h) return;
+    UnhookObject(h);
+    AddUndoHeader(h);
+    if (FindHeaderEntry(&UndoRecord.Undodata, h) >= 0) {
+        MessageBox(MainWindow, "Same Header Deleted twice in one command!", nullptr, MB_OK);
+        return;
+    }
+    AddListItem(&UndoRecord.Undodata, &h);
+}
+
+void AddHeader(HEADER* h)
+{
+    if (!h) return;
+    CreateHeader(h);
+    RegenObject(h);
+    PaintObject(h);
+    PrepBlitAllViewports();
+    BlitAllViewports();
+}
+
+void FreeObject(HEADER* h)
+{
+    if (!h) return;
+    free(h->string);
+    free(h->texture);
+    free(h->bump);
+    FreeAttributes(h);
+    h->string = h->texture = h->bump = nullptr;
+    h->attributes = nullptr;
+    if (ObjectClasses && ClassOf(h)->Free) ClassOf(h)->Free(h);
+    NullEntriesInRecords(&UndoList, h);
+    NullEntriesInRecords(&RedoList, h);
+    // The running command's record too: a header freed by the command that
+    // made it must not be committed as a dangling entry.
+    NullRecordEntries(&UndoRecord, h);
+}
+
+void FreeAllObjects()
+{
+    while (FirstHeader) {
+        HEADER* h = FirstHeader;
+        FreeObject(h);
+        // A class whose Free left the header linked would loop for ever.
+        if (FirstHeader == h) break;
+    }
+}
+
+HEADER* CopyObject(HEADER* h)
+{
+    if (!h || !ClassOf(h)->MakeCopy) return nullptr;
+    return ClassOf(h)->MakeCopy(h);
+}
+
+void PaintObject(HEADER* h)
+{
+    if (!h) return;
+    OBJCLASS* c = ClassOf(h);
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
+        if (vp->disabled) continue;
+        if (c->DrawNormal) c->DrawNormal(h, vp, nullptr);
+        if (c->DrawHighlighted) c->DrawHighlighted(h, vp, nullptr);
+    }
+}
+
+void PaintSelectedObjects()
+{
+    for (HEADER* h = FirstHeader; h; h = h->next)
+        if (h->flags & kHeaderSelected) PaintObject(h);
+}
+
+void RegenObject(HEADER* h)
+{
+    if (!h || !ClassOf(h)->RegenDlist) return;
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
+        if (!vp->disabled) ClassOf(h)->RegenDlist(h, vp);
+}
+
+void RegenSelectedObjects()
+{
+    for (HEADER* h = FirstHeader; h; h = h->next)
+        if (h->flags & kHeaderSelected) RegenObject(h);
+}
+
+int ObjectPointsAreOn(HEADER* h) { return h && ClassOf(h)->PointsAreOn ? ClassOf(h)->PointsAreOn(h) : 0; }
+
+int ObjectPointsOn(HEADER* h)
+{
+    if (!h || !ClassOf(h)->SetPointsOn) return 0;
+    int on = ClassOf(h)->SetPointsOn(h);
+    if (on) h->flags |= kHeaderSelected;
+    return on;
+}
+
+int ObjectPointsOff(HEADER* h) { return h && ClassOf(h)->SetPointsOff ? ClassOf(h)->SetPointsOff(h) : 0; }

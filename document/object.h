@@ -1,10 +1,17 @@
 // object.h - document objects: the HEADER every object begins with, the
-// table of object classes with their 27 operation slots, and the document's
-// object list.
+// table of object classes with their 27 operation slots, the document's
+// object list, and the creation and deletion of headers inside a command.
 //
 // Every generic operation on an object goes through the slot of its class:
 // ObjectClasses[h->class_index].Draw...(h, ...).  The object list is doubly
-// linked through next and prev, newest first, headed by FirstHeader.
+// linked through next and prev, newest first, headed by FirstHeader.  The
+// undo pool (UndoHeader, shell/undo.h) is a second list of the same shape
+// holding deleted headers, each with kHeaderInUndo set.  A header is in at
+// most one of the two lists; next and prev are both null when it is in none.
+//
+// Ownership: the document owns the headers of the object list, the pool
+// owns the deleted ones until their undo record is purged; FreeObject frees
+// a header for good (its strings, its attributes, then its class's Free).
 #pragma once
 
 #include "shell/vecmath.h"
@@ -94,7 +101,33 @@ void FreeObjectClassTable();
 // Links a header at the head of the object list; a header still linked is
 // refused with a console message.
 void HookupObject(HEADER* h);
-// Unlinks a header from the object list.
+// Unlinks a header from whichever list holds it (the pool's head moves on
+// when a pooled header was its head); next and prev become null.
 void UnhookObject(HEADER* h);
+
+// A header made by the running command enters the document and the
+// command's created list (once; a second time is refused with a box).
+void CreateHeader(HEADER* h);
+// A header removed by the running command goes to the undo pool and the
+// command's deleted list (once; a second time is refused with a box).
+void DeleteHeader(HEADER* h);
+// CreateHeader, then the object is built and drawn in every viewport.
+void AddHeader(HEADER* h);
+// Frees a header for good and nulls every pointer to it in the undo records.
+void FreeObject(HEADER* h);
+// FreeObject on every header of the object list.
+void FreeAllObjects();
+// The class's copy: a new unlinked header, or null.
+HEADER* CopyObject(HEADER* h);
+// Draws the object (normal, then highlighted) in every enabled viewport.
+void PaintObject(HEADER* h);
+void PaintSelectedObjects();
+// Rebuilds the object's display lists in every enabled viewport.
+void RegenObject(HEADER* h);
+void RegenSelectedObjects();
+int ObjectPointsAreOn(HEADER* h);
+// Shows the control points; an object that shows them counts as selected.
+int ObjectPointsOn(HEADER* h);
+int ObjectPointsOff(HEADER* h);
 // The class record of a header.
 inline OBJCLASS* ClassOf(const HEADER* h) { return &ObjectClasses[h->class_index]; }

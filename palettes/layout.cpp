@@ -5,6 +5,8 @@
 #include "shell/console.h"
 #include "shell/mainwnd.h"
 #include "shell/settings.h"
+#include "shell/statusbar.h"
+#include "shell/winutil.h"
 
 #include "platform/win.h"
 
@@ -14,6 +16,11 @@ void LayoutMainWindow()
     RECT r;
     GetClientRect(MainWindow, &r);
     int width = r.right - r.left;
+    if (StatusBar && StatusBar->window) {
+        int bar_height = StatusBarHeight();
+        MoveWindow(StatusBar->window, r.left, r.bottom - bar_height, width, bar_height, TRUE);
+        r.bottom -= bar_height;
+    }
     int console_height = CommandPaneHeight();
     if (ConsoleWindow && console_height > 0) {
         if (ConsoleOnTop) {

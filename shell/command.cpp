@@ -6,8 +6,11 @@
 // different command.
 #include "shell/command.h"
 
+#include "document/layer.h"
 #include "shell/console.h"
 #include "shell/parse.h"
+#include "shell/undo.h"
+#include "view/viewport.h"
 
 #include "platform/win.h"
 
@@ -191,11 +194,18 @@ void RunCommand(COMMAND* command)
     if (!SameTextIgnoringCase(command->name, "delete")) LastCommand = command;
 }
 
-// The undo record, the point history, the layer check, the active viewport
-// and the picked objects take part in the bracket once the document and the
-// viewports exist; until then a command leaves nothing to record.
-void BeginUndoRecord() {}
-void EndUndoRecord() {}
+void BeginUndoRecord() { InitUndoRecord(&UndoRecord); }
+
+// The point history and the objects GetObjects picked join the bracket with
+// point and object input.
+void EndUndoRecord()
+{
+    if (UndoRecord.Activedata.count + UndoRecord.Undodata.count > 0) DocumentModified = 1;
+    AddUndoRecord(&UndoRecord, 1);
+    InitUndoRecord(&UndoRecord);
+    CheckLayers();
+    if (!ActiveViewport && FirstViewport) SetActiveViewport(FirstViewport);
+}
 
 void ConsolePrompt(const char* text)
 {

@@ -6,9 +6,11 @@
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/keys.h"
+#include "shell/mainmenu.h"
 #include "shell/parse.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/statusbar.h"
 #include "view/prompts.h"
 #include "view/viewport.h"
 
@@ -62,6 +64,7 @@ void SavePlacement(HWND hwnd)
 
 int CreateMainWindow()
 {
+    RegisterMainMenu();
     snprintf(g_main_class, sizeof g_main_class, "Bront Parent %d Class", (int)(intptr_t)AppInstance);
     WNDCLASS wc{};
     wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -69,8 +72,10 @@ int CreateMainWindow()
     wc.hInstance = AppInstance;
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
+    wc.lpszMenuName = "MENU_1";
     wc.lpszClassName = g_main_class;
     g_main_registered = RegisterClass(&wc) != 0;
+    wc.lpszMenuName = nullptr;
     // The viewport frame and the viewports.
     snprintf(g_frame_class, sizeof g_frame_class, "Bront Frame %d Class", (int)(intptr_t)AppInstance);
     wc.lpfnWndProc = ViewportFrameProc;
@@ -85,7 +90,7 @@ int CreateMainWindow()
     wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
     wc.lpszClassName = ViewportClassName();
     RegisterClass(&wc);
-    if (!RegisterConsoleClasses(AppInstance)) {
+    if (!RegisterConsoleClasses(AppInstance) || !RegisterStatusBarClass(AppInstance)) {
         ReportClassFailure();
         return 0;
     }
@@ -103,8 +108,19 @@ int CreateMainWindow()
     Console->command_pane.line_entered = QueueCommandWord;
     Console->history_pane.line_entered = QueueCommandWord;
 
+    StatusBar = CreateStatusBar(MainWindow, AppInstance);
+    if (!StatusBar) return 0;
+    // x, y and z with their coordinates form one group; a value; a spare.
+    static const int widths[8] = {2, 8, 2, 8, 2, 8, 8, 8};
+    static const uint32_t joined[8] = {0, 1, 1, 1, 1, 1, 0, 0};
+    SetStatusPanes(StatusBar, 8, widths, joined);
+    SetStatusText(StatusBar, 0, "x");
+    SetStatusText(StatusBar, 2, "y");
+    SetStatusText(StatusBar, 4, "z");
+
     ShowWindow(ViewportFrameWindow, SW_SHOW);
     ShowWindow(ConsoleWindow, SW_SHOW);
+    ShowWindow(StatusBar->window, SW_SHOW);
     PlaceMainWindow();
     // The children are placed once they all exist, whether or not the
     // placement changed the window's size.
@@ -112,6 +128,7 @@ int CreateMainWindow()
     UpdateWindow(MainWindow);
     UpdateWindow(ViewportFrameWindow);
     UpdateWindow(ConsoleWindow);
+    UpdateWindow(StatusBar->window);
     return 1;
 }
 
@@ -135,6 +152,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         MainWindow = nullptr;
         ViewportFrameWindow = nullptr;
         ConsoleWindow = nullptr;
+        StatusBar = nullptr; // freed with its window
         PostQuitMessage(0);
         return 0;
     case WM_GETMINMAXINFO: {
@@ -164,6 +182,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: SetFocus(hwnd); break;
     case WM_KEYDOWN: ProcessKeyDown((int)wparam, lparam); return 0;
+    case WM_COMMAND: MenuCommand(LOWORD(wparam)); return 0;
+    case WM_INITMENUPOPUP: InitMenuPopup((HMENU)wparam); return 0;
     case WM_CHAR:
         if (ConsoleWindow) SendMessage(ConsoleWindow, WM_CHAR, wparam, lparam);
         return 0;

@@ -1,17 +1,27 @@
-// settings.cpp - the settings file readers.
+// settings.cpp - the settings file readers, the program-wide options and
+// their initial values.
 #include "shell/settings.h"
 
+#include "document/layer.h"
+#include "document/object.h"
+#include "files/recent.h"
 #include "render/palette.h"
+#include "shell/command.h"
 #include "shell/parse.h"
 #include "shell/startup.h"
+#include "shell/undo.h"
+#include "view/draw.h"
+#include "view/projection.h"
+#include "view/viewport.h"
 
 #include "platform/win.h"
-#include "view/projection.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
 int ConsoleOnTop = 1;
+int SelectRectMode = 2;
 
 int ReadBoolSetting(const char* section, const char* key, int* out)
 {
@@ -56,25 +66,137 @@ int ThickGridIndex = 0;
 int GridXAxisIndex = 0;
 int GridYAxisIndex = 0;
 HPEN SelectPen = nullptr;
+
 HBITMAP RestoreBitmap = nullptr;
+HPEN BlackPen = nullptr;
+HPEN WhitePen = nullptr;
+HICON ProgramIcon = nullptr;
+HCURSOR CrosshairCursor = nullptr;
+HCURSOR ArrowCursor = nullptr;
+HCURSOR InvalidCursor = nullptr;
+HCURSOR HandCursor = nullptr;
+HCURSOR MagCursor = nullptr;
+
+WORLDAXES WorldAxes;
+CPLANE DefaultCplane;
+
+double ZoomInFactor = 0.9;
+double ZoomOutFactor = 1.0 / 0.9;
+int ZoomOutLinked = 1;
+double ExtentsBorder = 1.1;
+double PerspectiveExtentsBorder = 0.9;
+int PanAbsolute = 0;
+double AbsolutePanStep = 3.0;
+double RelativePanFactor = 0.25;
+int ReversePan = 0;
+int RotateAbsolute = 0;
+double AbsoluteRotateStep = 5.0 * M_PI / 180.0;
+int RotateDivisions = 60;
+int ReverseRotate = 0;
+int StopAtPoles = 1;
+int RotateRelativeToView = 0;
 int RedrawInterruption = 0;
+int ViewChangesKept = 20;
+
+int Ortho = 0;
+double OrthoAngle = M_PI / 2;
+int GridSnap = 0;
+double PickTolerance = 5.5;
+
+int MeshDensityX = 30, MeshDensityY = 30, MeshDensityZ = 30, MeshCirclePoints = 30, MeshLayers = 30;
+double OldMeshChordRatio = 0.03;
+double OldMeshEdgeFraction = 0.0;
+double OldMeshFirstTolerance = 0.0;
+int OldMeshDepth = 5;
+
+int RenderInColor = 1;
+int RenderAntialias = 1;
+int RenderUseViewportSize = 1;
+int RenderWidth = 800, RenderHeight = 600;
+int RenderBackFaces = 0;
+int RenderBackground[3] = {160, 160, 160};
+int RenderAmbient[3] = {0, 0, 0};
+int RenderShadows = 1;
+int ShadowMapSize = 512;
+double ShadowOffset = 0.5;
+
+namespace {
 
 // A [Colors] key turned into its shading-palette index.
-static int ColorIndex(const char* key, int red, int green, int blue)
+int ColorIndex(const char* key, int red, int green, int blue)
 {
     ReadColorSetting("Colors", key, &red, &green, &blue);
     return ShadePaletteIndex(red, green, blue);
 }
 
+void Set3(double* v, double x, double y, double z) { v[0] = x, v[1] = y, v[2] = z; }
+
+void InitialOptions()
+{
+    ZoomInFactor = 0.9;
+    ZoomOutFactor = 1.0 / 0.9;
+    ZoomOutLinked = 1;
+    ExtentsBorder = 1.1;
+    PerspectiveExtentsBorder = 0.9;
+    PanAbsolute = 0;
+    AbsolutePanStep = 3.0;
+    RelativePanFactor = 0.25;
+    ReversePan = 0;
+    RotateAbsolute = 0;
+    AbsoluteRotateStep = 5.0 * M_PI / 180.0;
+    RotateDivisions = 60;
+    ReverseRotate = 0;
+    StopAtPoles = 1;
+    RotateRelativeToView = 0;
+    RedrawInterruption = 0;
+    ViewChangesKept = 20;
+    Ortho = 0;
+    OrthoAngle = M_PI / 2;
+    GridSnap = 0;
+    Crosshairs = 0;
+    PickTolerance = 5.5;
+    PointSize = 2;
+    PointStyle = 0;
+    MeshDensityX = MeshDensityY = MeshDensityZ = MeshCirclePoints = MeshLayers = 30;
+    OldMeshChordRatio = 0.03;
+    OldMeshEdgeFraction = 0.0;
+    OldMeshFirstTolerance = 0.0;
+    OldMeshDepth = 5;
+    RenderInColor = 1;
+    RenderAntialias = 1;
+    RenderUseViewportSize = 1;
+    RenderWidth = 800;
+    RenderHeight = 600;
+    RenderBackFaces = 0;
+    for (int i = 0; i < 3; ++i) RenderBackground[i] = 160, RenderAmbient[i] = 0;
+    RenderShadows = 1;
+    ShadowMapSize = 512;
+    ShadowOffset = 0.5;
+    numundo = 5;
+    RedoLimit = 5;
+    DocumentModified = 0;
+    CurrentLayer = 0;
+}
+
+} // namespace
+
 void InitGlobals()
 {
+    char mode[400];
+    GetPrivateProfileString("Stuff", "SelectRect", "Combo", mode, sizeof mode, SettingsPath);
+    SelectRectMode = SameTextIgnoringCase(mode, "Window") ? 0 : SameTextIgnoringCase(mode, "Crossing") ? 1 : 2;
+
     ShadePalette = CreateShadePalette();
     CubePalette = CreateCubePalette();
     DisplayDepth = DisplayBitsPerPixel();
     ReservedColors = DisplayDepth == 8 ? ReservedColorsPerEnd() : 10;
     AnimationEntry = DisplayDepth == 8 ? 255 - ReservedColors : -1;
     RealizeGrayPalette();
+
     RestoreBitmap = LoadBitmap(nullptr, OBM_RESTORE);
+    BlackPen = (HPEN)GetStockObject(BLACK_PEN);
+    WhitePen = (HPEN)GetStockObject(WHITE_PEN);
+    ProgramIcon = LoadIcon(AppInstance, "bront");
 
     int grey = DisplayDepth >= 8 ? 160 : 128;
     BackgroundIndex = ColorIndex("Background", grey, grey, grey);
@@ -87,8 +209,37 @@ void InitGlobals()
     GridXAxisIndex = ColorIndex("GridXAxis", 255, 0, 0);
     GridYAxisIndex = ColorIndex("GridYAxis", 0, 255, 0);
 
+    Set3(WorldAxes.origin, 0, 0, 0);
+    Set3(WorldAxes.xaxis, 1, 0, 0);
+    Set3(WorldAxes.yaxis, 0, 1, 0);
+    Set3(WorldAxes.zaxis, 0, 0, 1);
+    memcpy(DefaultCplane.origin, WorldAxes.origin, sizeof DefaultCplane.origin);
+    memcpy(DefaultCplane.xaxis, WorldAxes.xaxis, sizeof DefaultCplane.xaxis);
+    memcpy(DefaultCplane.yaxis, WorldAxes.yaxis, sizeof DefaultCplane.yaxis);
+
+    InitialOptions();
+
+    FirstViewport = nullptr;
+    FirstHeader = nullptr;
+    UndoHeader = nullptr;
+
+    InitList(&UndoList, (int)sizeof(UNDOREC), 10);
+    InitList(&RedoList, (int)sizeof(UNDOREC), 10);
+    InitUndoRecord(&UndoRecord);
+    LoadRecentFiles();
+    CurrentLayer = 0;
+    InitList(&LayerList, (int)sizeof(LAYER), 20);
+    CheckLayers();
+
     ConsoleOnTop = 1;
     ReadBoolSetting("Stuff", "ConsoleOnTop", &ConsoleOnTop);
+
+    CrosshairCursor = LoadCursor(AppInstance, "crosshair");
+    ArrowCursor = LoadCursor(nullptr, IDC_ARROW);
+    InvalidCursor = LoadCursor(AppInstance, "invalid");
+    HandCursor = LoadCursor(AppInstance, "hand");
+    MagCursor = LoadCursor(AppInstance, "mag");
+
     ResetScreenYFlip();
 }
 
@@ -103,4 +254,12 @@ void FreeGlobals()
     SelectPen = nullptr;
     if (RestoreBitmap) DeleteObject(RestoreBitmap);
     RestoreBitmap = nullptr;
+    BlackPen = WhitePen = nullptr;
+    if (ProgramIcon) DestroyIcon(ProgramIcon);
+    ProgramIcon = nullptr;
+    for (HCURSOR* c : {&CrosshairCursor, &InvalidCursor, &HandCursor, &MagCursor}) {
+        if (*c) DestroyCursor(*c);
+        *c = nullptr;
+    }
+    ArrowCursor = nullptr;
 }

@@ -2,14 +2,19 @@
 //
 // Start-up calls each subsystem's initialisation in a fixed order: common
 // controls, the platform check, the program folder, the raster line table
-// and the reciprocal table, the command queue, the projected-point arrays,
-// the 3-D dialog controls, the main window with its console, the command
-// table, the document name.
+// and the reciprocal table, the command queue, the object class table, the
+// projected-point arrays, the 3-D dialog controls, the program-wide
+// settings and document lists, the main window with its console and status
+// bar, the message window, the command table, the document name, the
+// default viewports.
 // Subsystems that are not part of the program yet take no step.  Every step
 // that can fail ends start-up with 0; ShutDown then releases what was made.
 #include "shell/startup.h"
 
+#include "document/layer.h"
 #include "document/object.h"
+#include "files/recent.h"
+#include "kv/object/kv_init.h"
 #include "raster/line_table.h"
 #include "render/fixed.h"
 #include "shell/cmdtable.h"
@@ -17,6 +22,8 @@
 #include "shell/console.h"
 #include "shell/mainwnd.h"
 #include "shell/settings.h"
+#include "shell/statusbar.h"
+#include "shell/undo.h"
 #include "view/raster_layer.h"
 #include "view/viewport.h"
 
@@ -83,15 +90,16 @@ int StartUp(HINSTANCE instance, LPSTR, int)
     if (!FindProgramFolder()) return 0;
     if (!InitLineRasterTable() || !InitReciprocalTable()) return 0;
     if (!AllocCommandBuffers()) return 0;
+    CreateObjectClassTable();
     ProjectedPointCount = 0;
     ProjectedPoints = static_cast<double(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPoints));
     ProjectedPixels = static_cast<int32_t(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPixels));
     if (!ProjectedPoints || !ProjectedPixels) return 0;
-    CreateObjectClassTable();
-    InitGlobals();
     Ctl3dRegister(instance);
     Ctl3dAutoSubclass(instance);
+    InitGlobals();
     if (!CreateMainWindow()) return 0;
+    InitMessageWindow();
     RegisterCommandTable();
     snprintf(DocumentName, sizeof DocumentName, "%s", "Untitled.3dm");
     CreateDefaultViewports();
@@ -104,25 +112,33 @@ void ShutDown()
     // viewports with it.
     DestroyAllViewports();
     if (FirstViewport) ConsolePrintf("Error - FirstViewport is not NULL");
+    EndMessageWindow();
     UnregisterMainWindowClasses(AppInstance);
     UnregisterConsoleClasses(AppInstance);
+    UnregisterStatusBarClass(AppInstance);
     FreeLineTable();
     FreeReciprocalTable();
-    FreeGlobals();
-    FreeObjectClassTable();
     DestroyConsole(Console);
     Console = nullptr;
     ConsoleWindow = nullptr;
+    FreeAllObjects();
     FreeCommands();
     CommandDepth = 0;
-    DocumentModified = 0;
+    FreeUndoLists();
+    kv_cleanup();
+    FreeGlobals();
     Ctl3dUnregister(AppInstance);
+    FreeObjectClassTable();
     FreeCommandBuffers();
     free(ProjectedPoints);
     free(ProjectedPixels);
     ProjectedPoints = nullptr;
     ProjectedPixels = nullptr;
     ProjectedPointCount = 0;
+    FreeLayerTable();
+    DeleteLayerPen();
+    DocumentModified = 0;
+    SaveRecentFiles();
     // Flush the platform's copy of the settings file.
     WritePrivateProfileString(nullptr, nullptr, nullptr, SettingsPath);
 }

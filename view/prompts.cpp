@@ -1,7 +1,13 @@
-// prompts.cpp - the viewport frame's window procedure.
+// prompts.cpp - the viewport frame's window procedure and the prompted
+// values at the command line.
 #include "view/prompts.h"
 
+#include "shell/command.h"
+#include "shell/parse.h"
 #include "view/viewport.h"
+
+#include <cstdio>
+#include <cstring>
 
 LRESULT CALLBACK ViewportFrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
@@ -10,4 +16,109 @@ LRESULT CALLBACK ViewportFrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
         return 0;
     }
     return DefWindowProc(hwnd, msg, wparam, lparam);
+}
+
+namespace {
+
+// The field a typed word is read into.
+constexpr size_t kWordField = 500;
+
+bool IsEnterWord(const char* word) { return (unsigned char)word[0] == EnterByte && word[1] == 0; }
+
+} // namespace
+
+int GetCommandWord(char* buffer, size_t capacity)
+{
+    int lock = SetViewportCloseLock(1);
+    int result = 0;
+    for (;;) {
+        if (CommandBuffer && CommandBuffer[0]) {
+            GetNextWord(buffer, capacity);
+            if (!buffer[0]) continue; // only blanks were left
+            result = strcmp(buffer, "!") != 0;
+            break;
+        }
+        MSG msg;
+        if (!GetMessage(&msg, nullptr, 0, 0)) {
+            PostQuitMessage((int)msg.wParam);
+            break;
+        }
+        if (msg.message == WM_LBUTTONDOWN) continue;
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) break;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    SetViewportCloseLock(lock);
+    if (!result && capacity) buffer[0] = 0;
+    return result;
+}
+
+int GetCommandNumber(double* out)
+{
+    char word[kWordField];
+    return GetCommandWord(word, sizeof word) && ParseDouble(word, out);
+}
+
+int GetCommandInt(int* out)
+{
+    char word[kWordField];
+    return GetCommandWord(word, sizeof word) && ParseInt(word, out);
+}
+
+int GetCommandNumberOrEnter(double* value)
+{
+    char word[kWordField];
+    if (!GetCommandWord(word, sizeof word)) return 0;
+    return IsEnterWord(word) || ParseDouble(word, value);
+}
+
+int GetCommandIntOrEnter(int* value)
+{
+    char word[kWordField];
+    if (!GetCommandWord(word, sizeof word)) return 0;
+    return IsEnterWord(word) || ParseInt(word, value);
+}
+
+int GetReal(const char* prompt, int has_default, double* value)
+{
+    char text[600];
+    if (!prompt) prompt = "Choose a Number";
+    if (has_default) snprintf(text, sizeof text, "%s <%g>: ", prompt, *value);
+    else snprintf(text, sizeof text, "%s: ", prompt);
+    ConsolePrompt(text);
+    double v = *value;
+    if (!(has_default ? GetCommandNumberOrEnter(&v) : GetCommandNumber(&v))) return -1;
+    *value = v;
+    return 0;
+}
+
+int GetInteger(const char* prompt, int has_default, int* value)
+{
+    char text[600];
+    if (!prompt) prompt = "Choose a Number";
+    if (has_default) snprintf(text, sizeof text, "%s <%d>: ", prompt, *value);
+    else snprintf(text, sizeof text, "%s: ", prompt);
+    ConsolePrompt(text);
+    int v = *value;
+    if (!(has_default ? GetCommandIntOrEnter(&v) : GetCommandInt(&v))) return -1;
+    *value = v;
+    return 0;
+}
+
+int GetString(const char* prompt, int has_default, char* text, size_t size)
+{
+    if (!text || size == 0) return -1;
+    char line[600];
+    if (!prompt) prompt = "Enter text";
+    if (has_default) snprintf(line, sizeof line, "%s <%s>: ", prompt, text);
+    else snprintf(line, sizeof line, "%s: ", prompt);
+    ConsolePrompt(line);
+    char word[kWordField];
+    if (!GetCommandWord(word, sizeof word)) return -1;
+    if (IsEnterWord(word)) {
+        if (!has_default) text[0] = 0;
+        return 0;
+    }
+    snprintf(text, size, "%s", word);
+    return 0;
 }

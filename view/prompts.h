@@ -1,8 +1,35 @@
-// prompts.h - the viewport frame: the child of the main window that holds
-// the viewport windows.
+// prompts.h - the viewport frame, and the prompted values that commands ask
+// for at the command line: words, numbers and integers typed into the
+// console and read from the command queue.
+//
+// Each request prints its prompt into the console's input line and waits in
+// a message loop of its own until a word is queued.  A bare Enter arrives as
+// the word made of the Enter byte; Escape, the word "!" and the quit message
+// cancel.  Transparent commands are not run from these loops.
 #pragma once
 
 #include "platform/win.h"
 
+#include <cstddef>
+
 // Re-arranges the viewports on every size change.
 LRESULT CALLBACK ViewportFrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// 1 and the next typed word (cut to the capacity); 0 when cancelled.  While
+// it waits a left-button press is discarded and other messages dispatched.
+int GetCommandWord(char* buffer, size_t capacity);
+// 1 when the next word is a number ("%lf" sense) or a decimal integer.
+int GetCommandNumber(double* out);
+int GetCommandInt(int* out);
+// The same, and 1 for a bare Enter (the value is left as it was).
+int GetCommandNumberOrEnter(double* value);
+int GetCommandIntOrEnter(int* value);
+// Prompt "%s <%g>: " (or "%s <%d>: ") with a default, "%s: " without; a
+// null prompt is "Choose a Number".  0 with the value (Enter keeps the
+// default), -1 when cancelled or when the word is not such a number.
+int GetReal(const char* prompt, int has_default, double* value);
+int GetInteger(const char* prompt, int has_default, int* value);
+// Prompt "%s <%s>: " or "%s: " ("Enter text" for null).  0 with one word in
+// text (at most size - 1 characters); with a default a bare Enter keeps the
+// text, without one it gives the empty text.  -1 when cancelled.
+int GetString(const char* prompt, int has_default, char* text, size_t size);

@@ -12,6 +12,7 @@
 #include "shell/mainwnd.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/statusbar.h"
 #include "view/grid.h"
 #include "view/projection.h"
 #include "view/raster_layer.h"
@@ -653,7 +654,8 @@ static void MouseMoveInViewport(VIEWPORT* vp, LPARAM lparam)
     double p[3];
     if (ScreenPointToCplane(p, xy, vp) != 0) return;
     if (GetKeyState(VK_CONTROL) < 0) CplanePointSnap(vp, p, 1, 1, 1);
-    // The point goes to the status bar's coordinate panes once it exists.
+    ShowCoordinates(p);
+    ClearStatusValue();
 }
 
 LRESULT ViewportMessage(VIEWPORT* vp, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)

@@ -114,7 +114,7 @@ TEST_F(Dispatch, TheNewestRegistrationOfANameHidesTheOlder)
     EXPECT_EQ(FindCommand("test")->handler, OtherCommand);
     EXPECT_EQ(FindCommand("Echo")->handler, EchoCommand);
     EXPECT_EQ(FindCommand("Tes"), nullptr);
-    EXPECT_EQ(FindCommand("Exit")->older, nullptr) << "the table's command is the oldest";
+    EXPECT_EQ(FindCommand("PrintUndo")->older, nullptr) << "the table's first command is the oldest";
     EXPECT_EQ(Session({"test"}), "Command: test\nother ran\nCommand: ");
     EXPECT_EQ(CommandList->newer, nullptr);
     EXPECT_EQ(CommandList->older->newer, CommandList);

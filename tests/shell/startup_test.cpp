@@ -7,6 +7,7 @@
 #include "shell/mainwnd.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/winutil.h"
 
 #include <cstdio>
 #include <string>
@@ -168,14 +169,16 @@ TEST_F(StartUpTest, TheConsoleHeightAndSideFollowTheSettings)
     GetWindowRect(ConsoleWindow, &pane);
     GetClientRect(MainWindow, &client);
     EXPECT_EQ(pane.bottom - pane.top, 6 * p.line_height + 8);
-    // The same pane at the bottom when the console is not on top.
+    // The same pane at the bottom, above the status bar, when the console is
+    // not on top.
     ConsoleOnTop = 0;
     SendMessage(MainWindow, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
     ConsoleOnTop = 1;
     POINT corner{client.right, client.bottom};
     ClientToScreen(MainWindow, &corner);
     GetWindowRect(ConsoleWindow, &pane);
-    EXPECT_EQ(pane.bottom, corner.y);
+    ASSERT_GT(StatusBarHeight(), 0);
+    EXPECT_EQ(pane.bottom, corner.y - StatusBarHeight());
     EXPECT_EQ(pane.bottom - pane.top, 6 * p.line_height + 8);
 }
 

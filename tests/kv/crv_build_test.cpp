@@ -591,6 +591,21 @@ TEST(SplineRecords, SubAndBezierCopy)
     EXPECT_EQ(into->rat, 1);
     EXPECT_EQ(into->dim, 2);
     EXPECT_EQ(kv_compare(into, bez), 0);
+    // The same point size with more coordinates: the target's box must
+    // grow with them.
+    KV_SPLINE* wide = make_spline(3, 2, {0, 0, 1, 1}, {0, 0, 0, 1, 2, 3, 2, 0, 1});
+    ASSERT_NE(kv_obj_box(wide), nullptr);
+    KV_SPLINE* narrow = kv_bez_new(2, 1, 0, 2);
+    ASSERT_NE(narrow->box, nullptr);
+    EXPECT_EQ(kv_bez_copy(wide, narrow), narrow);
+    EXPECT_EQ(narrow->dim, 3);
+    EXPECT_EQ(kv_compare(narrow, wide), 0);
+    double lo[3], hi[3];
+    ASSERT_EQ(kv_get_box(narrow, lo, hi), 0);
+    EXPECT_EQ(std::vector<double>(lo, lo + 3), std::vector<double>({0, 0, 0}));
+    EXPECT_EQ(std::vector<double>(hi, hi + 3), std::vector<double>({2, 2, 3}));
+    kv_bez_free(&narrow);
+    del(wide);
     KV_SPLINE* two = make_spline(1, 1, {0, 1, 2}, {0, 1, 2});
     EXPECT_EQ(kv_bez_copy(two, nullptr), nullptr);
     del(two);

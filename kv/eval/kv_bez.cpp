@@ -175,7 +175,8 @@ KV_SPLINE* result_curve(KV_SPLINE* bs, KV_SPLINE* bez, int ctype)
     if (bez) {
         if (bez->m != bs->m || point_size(bez->dim, bez->rat) != size || !bezier_shape(bez))
             return nullptr;
-        bez->dim = bs->dim;
+        // The same point size can hide another dimension.
+        kv_bez_set_dim(bez, bs->dim);
         return bez;
     }
     return kv_bez_new(bs->m, bs->rat, ctype, bs->dim);
@@ -408,6 +409,15 @@ KV_SPLINE* kv_bs_span_to_bez_sub(KV_SPLINE* bs, double t0, double t1, KV_SPLINE*
         kv_bs_set_box(out);
     e = 0;
     return out;
+}
+
+void kv_bez_set_dim(KV_SPLINE* bez, int dim)
+{
+    if (bez->box && bez->dim != dim) {
+        kv_box_put(&bez->box, bez->dim);
+        bez->box = kv_box_get(dim);
+    }
+    bez->dim = dim;
 }
 
 bool kv_bez_points(KV_SPLINE* bez, double** pts)

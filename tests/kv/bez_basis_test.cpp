@@ -192,6 +192,32 @@ TEST(BezExtract, SubIntervalAndErrors)
     del(bs);
 }
 
+// A given curve of the same point size may have fewer coordinates (a
+// rational plane curve for a polynomial space curve): the result's box must
+// hold them all.
+TEST(BezExtract, IntoACurveOfTheSamePointSizeAndAnotherDimension)
+{
+    KV_SPLINE* bs = make_spline(3, 2, {0, 0, 1, 2, 2}, {0, 0, 0, 1, 2, 3, 2, 0, 1, 3, 1, 0});
+    KV_SPLINE* plane = kv_bez_new(2, 1, 0, 2);
+    ASSERT_NE(plane->box, nullptr);
+    bs->node = bs->node0;
+    ASSERT_EQ(kv_bs_span_to_bez(bs, plane), plane);
+    EXPECT_EQ(plane->dim, 3);
+    for (double t : {0.0, 0.5, 1.0})
+        EXPECT_LT(dist(at(plane, t), at(bs, t)), 1e-12) << t;
+    double lo[3], hi[3];
+    ASSERT_EQ(kv_get_box(plane, lo, hi), 0);
+    for (double t : {0.0, 0.3, 0.7, 1.0}) {
+        const std::vector<double> P = at(bs, t);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_LE(lo[c], P[c] + 1e-12) << c;
+            EXPECT_GE(hi[c], P[c] - 1e-12) << c;
+        }
+    }
+    kv_bez_free(&plane);
+    del(bs);
+}
+
 TEST(BezPower, RoundTripKeepsThePoints)
 {
     for (int rat : {0, 1, -1}) {

@@ -195,16 +195,10 @@ void BM_Kernel(benchmark::State& state)
 }
 
 #ifdef BRONT_HAVE_PEER
-void BM_Peer(benchmark::State& state)
+// Points (and first derivatives) of the peer's curve or adaptor over ts.
+template <class Eval>
+void peer_sweep(benchmark::State& state, const Eval& c, const std::vector<double>& ts, bool d1)
 {
-    CurveData& d = curve(static_cast<int>(state.range(0)), state.range(1) != 0);
-    if (!agree(d)) {
-        state.SkipWithError("the kernels evaluate different curves");
-        return;
-    }
-    const std::vector<double>& ts = state.range(3) ? d.rnd : d.seq;
-    const bool d1 = state.range(2) != 0;
-    const Geom_BSplineCurve& c = *d.peer;
     gp_Pnt p;
     gp_Vec v;
     for (auto _ : state) {
@@ -225,32 +219,23 @@ void BM_Peer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ts.size()));
 }
 
+void BM_Peer(benchmark::State& state)
+{
+    CurveData& d = curve(static_cast<int>(state.range(0)), state.range(1) != 0);
+    if (!agree(d)) {
+        state.SkipWithError("the kernels evaluate different curves");
+        return;
+    }
+    peer_sweep(state, *d.peer, state.range(3) ? d.rnd : d.seq, state.range(2) != 0);
+}
+
 // The peer's adaptor keeps the current span as polynomial coefficients; it
 // is the peer's fastest path for sweeps and is shown for reference.
 void BM_PeerAdaptor(benchmark::State& state)
 {
     CurveData& d = curve(static_cast<int>(state.range(0)), state.range(1) != 0);
-    const std::vector<double>& ts = state.range(3) ? d.rnd : d.seq;
-    const bool d1 = state.range(2) != 0;
-    GeomAdaptor_Curve a(d.peer);
-    gp_Pnt p;
-    gp_Vec v;
-    for (auto _ : state) {
-        double sum = 0.0;
-        if (d1) {
-            for (double t : ts) {
-                a.D1(t, p, v);
-                sum += p.X() + v.Y();
-            }
-        } else {
-            for (double t : ts) {
-                a.D0(t, p);
-                sum += p.X();
-            }
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ts.size()));
+    const GeomAdaptor_Curve a(d.peer);
+    peer_sweep(state, a, state.range(3) ? d.rnd : d.seq, state.range(2) != 0);
 }
 #endif
 

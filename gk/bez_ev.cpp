@@ -206,6 +206,52 @@ int GK_EvBezierUnitTangent(const GK_BEZIER* pBezier, double t, double* Point,
 }
 
 // -------------------------------------------------------- spans and basis
+namespace {
+
+// The derivative recurrence on the lower-degree functions of one span: B(r, j)
+// is the basis function of degree j with relative index r, D(j, r) the knot
+// difference it was divided by.  rows[k*order + r] becomes the k-th
+// derivative of the full-order function r, k = 1 .. der_count (row 0 is
+// left alone).  M bounds the order.
+template <int M, class Basis, class Diff>
+void derivative_rows(int order, int der_count, Basis B, Diff D, double* rows) {
+  const int p = order - 1;
+  double a[2][M];
+  for (int r = 0; r <= p; ++r) {
+    int s1 = 0, s2 = 1;
+    a[0][0] = 1.0;
+    for (int k = 1; k <= der_count; ++k) {
+      double d = 0.0;
+      const int rk = r - k, pk = p - k;
+      if (r >= k) {
+        a[s2][0] = a[s1][0] / D(pk + 1, rk);
+        d = a[s2][0] * B(rk, pk);
+      }
+      const int j1 = (rk >= -1) ? 1 : -rk;
+      const int j2 = (r - 1 <= pk) ? k - 1 : p - r;
+      for (int j = j1; j <= j2; ++j) {
+        a[s2][j] = (a[s1][j] - a[s1][j - 1]) / D(pk + 1, rk + j);
+        d += a[s2][j] * B(rk + j, pk);
+      }
+      if (r <= pk) {
+        a[s2][k] = -a[s1][k - 1] / D(pk + 1, r);
+        d += a[s2][k] * B(r, pk);
+      }
+      rows[k * order + r] = d;
+      const int tmp = s1;
+      s1 = s2;
+      s2 = tmp;
+    }
+  }
+  double f = p;
+  for (int k = 1; k <= der_count; ++k) {
+    for (int r = 0; r <= p; ++r) rows[k * order + r] *= f;
+    f *= (p - k);
+  }
+}
+
+}  // namespace
+
 int GK_EvBasisFunctions(int order, const double* knot, double t, double* aBasis) {
   if (order > GK_MAX_ORDER) return GK_ILLEGAL("order > GK_MAX_ORDER");
   const int p = order - 1;
@@ -247,38 +293,7 @@ int GK_EvBasisDerivatives(int order, const double* knot, int der_count, double* 
   auto D = [&](int j, int r) { return knot[p + r] - knot[p - j + r]; };
 
   for (int r = 0; r <= p; ++r) aBasis[r] = B(r, p);
-  double a[2][GK_MAX_ORDER];
-  for (int r = 0; r <= p; ++r) {
-    int s1 = 0, s2 = 1;
-    a[0][0] = 1.0;
-    for (int k = 1; k <= der_count; ++k) {
-      double d = 0.0;
-      const int rk = r - k, pk = p - k;
-      if (r >= k) {
-        a[s2][0] = a[s1][0] / D(pk + 1, rk);
-        d = a[s2][0] * B(rk, pk);
-      }
-      const int j1 = (rk >= -1) ? 1 : -rk;
-      const int j2 = (r - 1 <= pk) ? k - 1 : p - r;
-      for (int j = j1; j <= j2; ++j) {
-        a[s2][j] = (a[s1][j] - a[s1][j - 1]) / D(pk + 1, rk + j);
-        d += a[s2][j] * B(rk + j, pk);
-      }
-      if (r <= pk) {
-        a[s2][k] = -a[s1][k - 1] / D(pk + 1, r);
-        d += a[s2][k] * B(r, pk);
-      }
-      aBasis[k * order + r] = d;
-      const int tmp = s1;
-      s1 = s2;
-      s2 = tmp;
-    }
-  }
-  double f = p;
-  for (int k = 1; k <= der_count; ++k) {
-    for (int r = 0; r <= p; ++r) aBasis[k * order + r] *= f;
-    f *= (p - k);
-  }
+  derivative_rows<GK_MAX_ORDER>(order, der_count, B, D, aBasis);
   return 0;
 }
 
@@ -310,28 +325,10 @@ inline void basis_triangle(int order, const double* k, double t, double (*ndu)[M
 template <int M>
 void basis_rows(int order, const double* k, double t, int der_count, double* rows) {
   const int p = order - 1;
-  if (der_count == 0) {
-    // Only the full-order values: the triangle in one row.
-    double left[M], right[M];
-    double* N = rows;
-    N[0] = 1.0;
-    for (int j = 1; j <= p; ++j) {
-      left[j] = t - k[p - j];
-      right[j] = k[p - 1 + j] - t;
-      double saved = 0.0;
-      for (int r = 0; r < j; ++r) {
-        const double temp = N[r] / (right[r + 1] + left[j - r]);
-        N[r] = saved + right[r + 1] * temp;
-        saved = left[j - r] * temp;
-      }
-      N[j] = saved;
-    }
-    return;
-  }
-  if (der_count == 1) {
-    // The last level of the triangle divides each function of degree p - 1
-    // by its knot span; those quotients give the first derivatives
-    // directly: N'_r = p (q_{r-1} - q_r).
+  if (der_count <= 1) {
+    // The triangle in one row.  Its last level divides each function of
+    // degree p - 1 by its knot span; those quotients give the first
+    // derivatives directly: N'_r = p (q_{r-1} - q_r).
     double left[M], right[M], q[M + 1];
     q[0] = 0.0;
     double* N = rows;
@@ -348,6 +345,7 @@ void basis_rows(int order, const double* k, double t, int der_count, double* row
       }
       N[j] = saved;
     }
+    if (der_count < 1) return;
     double* D = rows + order;
     D[0] = -p * q[0];
     for (int r = 1; r < p; ++r) D[r] = p * (q[r - 1] - q[r]);
@@ -357,39 +355,9 @@ void basis_rows(int order, const double* k, double t, int der_count, double* row
   double ndu[M][M];
   basis_triangle<M>(order, k, t, ndu);
   for (int r = 0; r <= p; ++r) rows[r] = ndu[r][p];
-  // The derivative recurrence on the lower-degree functions.
-  double a[2][M];
-  for (int r = 0; r <= p; ++r) {
-    int s1 = 0, s2 = 1;
-    a[0][0] = 1.0;
-    for (int kk = 1; kk <= der_count; ++kk) {
-      double d = 0.0;
-      const int rk = r - kk, pk = p - kk;
-      if (r >= kk) {
-        a[s2][0] = a[s1][0] / ndu[pk + 1][rk];
-        d = a[s2][0] * ndu[rk][pk];
-      }
-      const int j1 = (rk >= -1) ? 1 : -rk;
-      const int j2 = (r - 1 <= pk) ? kk - 1 : p - r;
-      for (int j = j1; j <= j2; ++j) {
-        a[s2][j] = (a[s1][j] - a[s1][j - 1]) / ndu[pk + 1][rk + j];
-        d += a[s2][j] * ndu[rk + j][pk];
-      }
-      if (r <= pk) {
-        a[s2][kk] = -a[s1][kk - 1] / ndu[pk + 1][r];
-        d += a[s2][kk] * ndu[r][pk];
-      }
-      rows[kk * order + r] = d;
-      const int tmp = s1;
-      s1 = s2;
-      s2 = tmp;
-    }
-  }
-  double f = p;
-  for (int kk = 1; kk <= der_count; ++kk) {
-    for (int r = 0; r <= p; ++r) rows[kk * order + r] *= f;
-    f *= (p - kk);
-  }
+  derivative_rows<M>(
+      order, der_count, [&](int r, int j) { return ndu[r][j]; },
+      [&](int j, int r) { return ndu[j][r]; }, rows);
 }
 
 constexpr int kSmallOrder = 8;

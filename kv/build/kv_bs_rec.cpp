@@ -406,9 +406,10 @@ KV_SPLINE* kv_bez_copy(KV_SPLINE* S, KV_SPLINE* B)
     } else if (B->m != S->m || kv_bs_ncoord(B) != np || B->n != 1 || !B->node0 || !B->noden) {
         return nullptr;
     }
+    // The same point size can hide another dimension.
+    kv_bez_set_dim(B, S->dim);
     B->ctype = S->ctype;
     B->rat = S->rat;
-    B->dim = S->dim;
     B->form = S->form;
     kv_prop_free_all(&B->props);
     B->node = B->node0;

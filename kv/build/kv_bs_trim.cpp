@@ -84,57 +84,53 @@ int set_end_point(KV_SPLINE* S, const double* P, int end, double w)
     return 1;
 }
 
-// One-span points as homogeneous pointers; the rational kind is restored by
-// the caller.
-bool bez_points(KV_SPLINE* B, double** pts)
-{
-    KV_NODE* x = B->node0;
-    for (int i = 0; i <= B->m; ++i, x = x ? x->next : nullptr) {
-        if (!x || !x->Pw)
-            return false;
-        pts[i] = x->Pw;
-    }
-    return true;
-}
-
 int bez_cut(KV_SPLINE* B, double s, bool start)
 {
     if (!B || B->n != 1 || B->m < 1 || B->dim < 1 || !B->node0)
         return -1;
     const int m = B->m;
-    double* local[34];
-    double** pts = m < 33 ? local : static_cast<double**>(kv_alloc_array(static_cast<size_t>(m) + 1, sizeof(double*)));
-    if (!pts)
+    KV_SCRATCH<34, double*> scratch(static_cast<size_t>(m) + 1);
+    double** pts = scratch.data();
+    if (!pts || !kv_bez_points(B, pts))
         return -1;
-    int result = -1;
-    if (bez_points(B, pts)) {
-        const bool euclid = B->rat == 1;
-        kv_bs_to_homogeneous(B);
-        const int np = kv_bs_ncoord(B);
-        for (int i = 0; i < m; ++i) {
-            if (start) {
-                for (int j = 0; j < m - i; ++j)
-                    for (int c = 0; c < np; ++c)
-                        pts[j][c] = s * pts[j + 1][c] + (1.0 - s) * pts[j][c];
-            } else {
-                for (int j = m; j > i; --j)
-                    for (int c = 0; c < np; ++c)
-                        pts[j][c] = s * pts[j][c] + (1.0 - s) * pts[j - 1][c];
-            }
+    const bool euclid = B->rat == 1;
+    kv_bs_to_homogeneous(B);
+    const int np = kv_bs_ncoord(B);
+    for (int i = 0; i < m; ++i) {
+        if (start) {
+            for (int j = 0; j < m - i; ++j)
+                for (int c = 0; c < np; ++c)
+                    pts[j][c] = s * pts[j + 1][c] + (1.0 - s) * pts[j][c];
+        } else {
+            for (int j = m; j > i; --j)
+                for (int c = 0; c < np; ++c)
+                    pts[j][c] = s * pts[j][c] + (1.0 - s) * pts[j - 1][c];
         }
-        bool positive = true;
-        for (int i = 0; euclid && i <= m; ++i)
-            positive = positive && pts[i][B->dim] > 0.0;
-        // Weights of zero or below (an extrapolation) stay homogeneous.
-        if (euclid && positive)
-            kv_bs_to_euclidean(B);
-        kv_prop_free_all(&B->props);
-        kv_bs_set_box(B);
-        result = 0;
     }
-    if (pts != local)
-        kv_free(&pts, (static_cast<size_t>(m) + 1) * sizeof(double*));
-    return result;
+    bool positive = true;
+    for (int i = 0; euclid && i <= m; ++i)
+        positive = positive && pts[i][B->dim] > 0.0;
+    // Weights of zero or below (an extrapolation) stay homogeneous.
+    if (euclid && positive)
+        kv_bs_to_euclidean(B);
+    kv_prop_free_all(&B->props);
+    kv_bs_set_box(B);
+    return 0;
+}
+
+// The start (or end) of a one-span curve moved to t by a de Casteljau cut
+// at t's fraction of the domain.
+int bez_set_end(KV_SPLINE* B, double t, bool start)
+{
+    if (!usable(B) || B->n != 1)
+        return -1;
+    const double a = *B->node0->t, b = *B->noden->t;
+    if (!(b != a))
+        return -1;
+    if (bez_cut(B, (t - a) / (b - a), start) != 0)
+        return -1;
+    *(start ? B->node0->t : B->noden->t) = t;
+    return 0;
 }
 
 }  // namespace
@@ -252,32 +248,50 @@ int kv_bez_cut_end(KV_SPLINE* B, double s)
 
 int kv_bez_set_start(KV_SPLINE* B, double t)
 {
-    if (!usable(B) || B->n != 1)
-        return -1;
-    const double a = *B->node0->t, b = *B->noden->t;
-    if (!(b != a))
-        return -1;
-    if (bez_cut(B, (t - a) / (b - a), true) != 0)
-        return -1;
-    *B->node0->t = t;
-    return 0;
+    return bez_set_end(B, t, true);
 }
 
 int kv_bez_set_end(KV_SPLINE* B, double t)
 {
-    if (!usable(B) || B->n != 1)
-        return -1;
-    const double a = *B->node0->t, b = *B->noden->t;
-    if (!(b != a))
-        return -1;
-    if (bez_cut(B, (t - a) / (b - a), false) != 0)
-        return -1;
-    *B->noden->t = t;
-    return 0;
+    return bez_set_end(B, t, false);
 }
 
 // ---------------------------------------------------------------------------
 // Coordinates.
+
+namespace {
+
+// The box of dim coordinates takes lo and hi (dim + 1 doubles each) as its
+// corners, with x as the new last coordinate; a stale box stays stale.
+void grow_box(KV_BOX* box, int dim, double x, double* lo, double* hi)
+{
+    for (int c = 0; c < dim; ++c) {
+        lo[c] = box->min[c];
+        hi[c] = box->max[c];
+    }
+    lo[dim] = hi[dim] = x;
+    if (box->max[0] < box->min[0]) {
+        lo[0] = 1.0;
+        hi[0] = -1.0;
+    }
+    kv_free(&box->min, sizeof(double) * static_cast<size_t>(dim));
+    kv_free(&box->max, sizeof(double) * static_cast<size_t>(dim));
+    box->min = lo;
+    box->max = hi;
+}
+
+// Coordinate k leaves a box of dim coordinates; nothing for null.
+void drop_box_coord(KV_BOX* box, int dim, int k)
+{
+    if (!box)
+        return;
+    for (int c = k; c + 1 < dim; ++c) {
+        box->min[c] = box->min[c + 1];
+        box->max[c] = box->max[c + 1];
+    }
+}
+
+}  // namespace
 
 int kv_bs_add_dim(KV_SPLINE* bs, double x)
 {
@@ -316,21 +330,7 @@ int kv_bs_add_dim(KV_SPLINE* bs, double x)
         y->Pw = p;
     }
     if (bs->box) {
-        double* lo = fresh[count];
-        double* hi = fresh[count + 1];
-        for (int c = 0; c < dim; ++c) {
-            lo[c] = bs->box->min[c];
-            hi[c] = bs->box->max[c];
-        }
-        lo[dim] = hi[dim] = x;
-        if (bs->box->max[0] < bs->box->min[0]) {
-            lo[0] = 1.0;
-            hi[0] = -1.0;
-        }
-        kv_free(&bs->box->min, sizeof(double));
-        kv_free(&bs->box->max, sizeof(double));
-        bs->box->min = lo;
-        bs->box->max = hi;
+        grow_box(bs->box, dim, x, fresh[count], fresh[count + 1]);
     } else {
         kv_free(&fresh[count], sizeof(double));
         kv_free(&fresh[count + 1], sizeof(double));
@@ -350,11 +350,7 @@ int kv_bs_drop_dim(KV_SPLINE* bs, int k)
         if (y->Pw)
             for (int c = k; c + 1 < np; ++c)
                 y->Pw[c] = y->Pw[c + 1];
-    if (bs->box)
-        for (int c = k; c + 1 < bs->dim; ++c) {
-            bs->box->min[c] = bs->box->min[c + 1];
-            bs->box->max[c] = bs->box->max[c + 1];
-        }
+    drop_box_coord(bs->box, bs->dim, k);
     bs->dim -= 1;
     kv_prop_free_all(&bs->props);
     return 0;
@@ -419,21 +415,8 @@ int kv_crv_add_dim(KV_CURVE* crv, double x)
         kv_free(&hi, sizeof(double));
         return -1;
     }
-    if (crv->box) {
-        for (int c = 0; c < dim; ++c) {
-            lo[c] = crv->box->min[c];
-            hi[c] = crv->box->max[c];
-        }
-        lo[dim] = hi[dim] = x;
-        if (crv->box->max[0] < crv->box->min[0]) {
-            lo[0] = 1.0;
-            hi[0] = -1.0;
-        }
-        kv_free(&crv->box->min, sizeof(double));
-        kv_free(&crv->box->max, sizeof(double));
-        crv->box->min = lo;
-        crv->box->max = hi;
-    }
+    if (crv->box)
+        grow_box(crv->box, dim, x, lo, hi);
     crv->dim = dim + 1;
     return 0;
 }
@@ -443,11 +426,7 @@ int kv_crv_drop_dim(KV_CURVE* crv, int k)
     if (!crv || crv->dim < 2 || k < 0 || k >= crv->dim)
         return -1;
     const int r = each_member(crv, [k](KV_SPLINE* bs) { return kv_bs_drop_dim(bs, k); });
-    if (crv->box)
-        for (int c = k; c + 1 < crv->dim; ++c) {
-            crv->box->min[c] = crv->box->min[c + 1];
-            crv->box->max[c] = crv->box->max[c + 1];
-        }
+    drop_box_coord(crv->box, crv->dim, k);
     crv->dim -= 1;
     return r;
 }

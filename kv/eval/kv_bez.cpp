@@ -175,7 +175,8 @@ KV_SPLINE* result_curve(KV_SPLINE* bs, KV_SPLINE* bez, int ctype)
     if (bez) {
         if (bez->m != bs->m || point_size(bez->dim, bez->rat) != size || !bezier_shape(bez))
             return nullptr;
-        bez->dim = bs->dim;
+        // The same point size can hide another dimension.
+        kv_bez_set_dim(bez, bs->dim);
         return bez;
     }
     return kv_bez_new(bs->m, bs->rat, ctype, bs->dim);
@@ -410,26 +411,35 @@ KV_SPLINE* kv_bs_span_to_bez_sub(KV_SPLINE* bs, double t0, double t1, KV_SPLINE*
     return out;
 }
 
+void kv_bez_set_dim(KV_SPLINE* bez, int dim)
+{
+    if (bez->box && bez->dim != dim) {
+        kv_box_put(&bez->box, bez->dim);
+        bez->box = kv_box_get(dim);
+    }
+    bez->dim = dim;
+}
+
+bool kv_bez_points(KV_SPLINE* bez, double** pts)
+{
+    KV_NODE* x = bez->node0;
+    for (int i = 0; i <= bez->m; ++i, x = x ? x->next : nullptr) {
+        if (!x || !x->Pw)
+            return false;
+        pts[i] = x->Pw;
+    }
+    return true;
+}
+
 KV_SPLINE* kv_bez_to_pow(KV_SPLINE* bez)
 {
     if (!bez || bez->m < 0 || bez->dim < 1)
         return bez;
     kv_bs_to_homogeneous(bez);
     const int m = bez->m, np = point_size(bez->dim, bez->rat);
-    double* local[34];
-    double** b = m < 33 ? local : static_cast<double**>(kv_alloc_array(static_cast<size_t>(m) + 1, sizeof(double*)));
-    if (!b)
-        return bez;
-    KV_NODE* x = bez->node0;
-    bool ok = true;
-    for (int i = 0; i <= m; ++i, x = x ? x->next : nullptr) {
-        if (!x || !x->Pw) {
-            ok = false;
-            break;
-        }
-        b[i] = x->Pw;
-    }
-    if (ok) {
+    KV_SCRATCH<34, double*> scratch(static_cast<size_t>(m) + 1);
+    double** b = scratch.data();
+    if (b && kv_bez_points(bez, b)) {
         for (int i = 1; i <= m; ++i) {
             for (int k = m; k >= i; --k)
                 for (int c = 0; c < np; ++c)
@@ -441,8 +451,6 @@ KV_SPLINE* kv_bez_to_pow(KV_SPLINE* bez)
         bez->ctype = bez->ctype == KV_BS_BEZIER01 ? KV_BS_POWER01 : KV_BS_POWER;
         kv_prop_free_all(&bez->props);
     }
-    if (b != local)
-        kv_free(&b, (static_cast<size_t>(m) + 1) * sizeof(double*));
     return bez;
 }
 
@@ -451,20 +459,9 @@ KV_SPLINE* kv_pow_to_bez(KV_SPLINE* bez)
     if (!bez || bez->m < 0 || bez->dim < 1)
         return bez;
     const int m = bez->m, np = point_size(bez->dim, bez->rat);
-    double* local[34];
-    double** a = m < 33 ? local : static_cast<double**>(kv_alloc_array(static_cast<size_t>(m) + 1, sizeof(double*)));
-    if (!a)
-        return bez;
-    KV_NODE* x = bez->node0;
-    bool ok = true;
-    for (int i = 0; i <= m; ++i, x = x ? x->next : nullptr) {
-        if (!x || !x->Pw) {
-            ok = false;
-            break;
-        }
-        a[i] = x->Pw;
-    }
-    if (ok) {
+    KV_SCRATCH<34, double*> scratch(static_cast<size_t>(m) + 1);
+    double** a = scratch.data();
+    if (a && kv_bez_points(bez, a)) {
         // b_i = sum_(j <= i) C(i, j) / C(m, j) a_j, from the top so that the
         // lower entries still hold the a_j.
         for (int i = m; i >= 0; --i)
@@ -482,8 +479,6 @@ KV_SPLINE* kv_pow_to_bez(KV_SPLINE* bez)
         kv_bs_set_box(bez);
         kv_bs_set_form(bez);
     }
-    if (a != local)
-        kv_free(&a, (static_cast<size_t>(m) + 1) * sizeof(double*));
     return bez;
 }
 

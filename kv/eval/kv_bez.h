@@ -37,6 +37,15 @@ void kv_bez_pool_reset();
 
 // Extraction and conversions ---------------------------------------------------
 
+// Gives the curve dim coordinates; a box it has is replaced by an empty one
+// of the new dimension when that differs (the corners are sized for the
+// old one).
+void kv_bez_set_dim(KV_SPLINE* bez, int dim);
+
+// The m + 1 control-point arrays of a one-span curve, from node0 on, into
+// pts; false when a node or an array is missing.
+bool kv_bez_points(KV_SPLINE* bez, double** pts);
+
 // The Bezier curve of the cached span [a, b] of bs (bs->node), with domain
 // [a, b], in bez (which must have bs's degree and doubles per point) or in a
 // new pooled curve.  A Euclidean rational bs gives a Euclidean result, a

@@ -1,12 +1,13 @@
-// kv_scratch.h: working arrays of doubles that live on the stack up to a
-// fixed size and on the kernel heap beyond it, released on scope exit.
+// kv_scratch.h: working arrays (of doubles unless said otherwise) that live
+// on the stack up to a fixed size and on the kernel heap beyond it,
+// released on scope exit.
 #pragma once
 
 #include <cstddef>
 
 #include "kv/object/kv_alloc.h"
 
-template <size_t N>
+template <size_t N, class T = double>
 class KV_SCRATCH {
 public:
     KV_SCRATCH() = default;
@@ -17,23 +18,23 @@ public:
     ~KV_SCRATCH()
     {
         if (p_ != local_)
-            kv_free(&p_, count_ * sizeof(double));
+            kv_free(&p_, count_ * sizeof(T));
     }
-    // count doubles; null when the heap refuses (or count is 0 past the stack).
-    double* get(size_t count)
+    // count elements; null when the heap refuses (or count is 0 past the stack).
+    T* get(size_t count)
     {
         if (p_ != local_)
-            kv_free(&p_, count_ * sizeof(double));
+            kv_free(&p_, count_ * sizeof(T));
         p_ = local_;
         count_ = count;
         if (count > N)
-            p_ = static_cast<double*>(kv_alloc_array(count, sizeof(double)));
+            p_ = static_cast<T*>(kv_alloc_array(count, sizeof(T)));
         return p_;
     }
-    double* data() { return p_; }
+    T* data() { return p_; }
 
 private:
-    double local_[N];
-    double* p_ = local_;
+    T local_[N];
+    T* p_ = local_;
     size_t count_ = 0;
 };

@@ -238,6 +238,10 @@ KV_CURVE* kv_crv_copy(KV_CURVE* crv, KV_CURVE* dst)
         if (!dst)
             return nullptr;
     }
+    // A box the target kept from another dimension has corners of the wrong
+    // size for the copy.
+    if (dst->dim != crv->dim)
+        kv_mmbox_free(&dst->box, dst->dim);
     dst->dim = crv->dim;
     dst->form = crv->form;
     KV_SPLINE* b = crv->bs0;

@@ -13,9 +13,11 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "kv_curve_util.h"
 #include "kv_test_util.h"
 
 using kvtest::del;
+using kvtest::dist;
 using kvtest::make_spline;
 
 namespace {
@@ -25,14 +27,6 @@ std::vector<double> at(KV_SPLINE* bs, double t)
     std::vector<double> P(static_cast<size_t>(bs->dim));
     EXPECT_GE(kv_eval1_0(t, bs, P.data()), 0);
     return P;
-}
-
-double gap(const std::vector<double>& a, const std::vector<double>& b)
-{
-    double s = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        s += (a[i] - b[i]) * (a[i] - b[i]);
-    return std::sqrt(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -153,11 +147,11 @@ TEST(BezExtract, SpansAreTheCurve)
             for (double f : {0.0, 0.25, 0.5, 1.0}) {
                 const double t = *x->t + f * (*x->next->t - *x->t);
                 bs->node = x;
-                EXPECT_LT(gap(at(bez, t), at(bs, t)), 1e-12) << t;
+                EXPECT_LT(dist(at(bez, t), at(bs, t)), 1e-12) << t;
             }
             // Neighbouring pieces meet.
             if (!last_end.empty()) {
-                EXPECT_LT(gap(at(bez, *x->t), last_end), 1e-12);
+                EXPECT_LT(dist(at(bez, *x->t), last_end), 1e-12);
             }
             last_end = at(bez, *x->next->t);
             if (s.rat == 1) {
@@ -181,7 +175,7 @@ TEST(BezExtract, SubIntervalAndErrors)
     EXPECT_EQ(*sub->node0->t, 0.5);
     EXPECT_EQ(*sub->noden->t, 1.5);
     for (double t : {0.5, 0.9, 1.5})
-        EXPECT_LT(gap(at(sub, t), at(bs, t)), 1e-12);
+        EXPECT_LT(dist(at(sub, t), at(bs, t)), 1e-12);
     kv_bez_free(&sub);
     EXPECT_EQ(kv_bs_span_to_bez_sub(bs, 3.0, 4.0, nullptr, &err), nullptr);
     EXPECT_EQ(err, 2);
@@ -195,6 +189,32 @@ TEST(BezExtract, SubIntervalAndErrors)
     kv_bez_free(&wrong);
     kv_bez_free(&sub);
     EXPECT_EQ(kv_bs_span_to_bez(nullptr, nullptr), nullptr);
+    del(bs);
+}
+
+// A given curve of the same point size may have fewer coordinates (a
+// rational plane curve for a polynomial space curve): the result's box must
+// hold them all.
+TEST(BezExtract, IntoACurveOfTheSamePointSizeAndAnotherDimension)
+{
+    KV_SPLINE* bs = make_spline(3, 2, {0, 0, 1, 2, 2}, {0, 0, 0, 1, 2, 3, 2, 0, 1, 3, 1, 0});
+    KV_SPLINE* plane = kv_bez_new(2, 1, 0, 2);
+    ASSERT_NE(plane->box, nullptr);
+    bs->node = bs->node0;
+    ASSERT_EQ(kv_bs_span_to_bez(bs, plane), plane);
+    EXPECT_EQ(plane->dim, 3);
+    for (double t : {0.0, 0.5, 1.0})
+        EXPECT_LT(dist(at(plane, t), at(bs, t)), 1e-12) << t;
+    double lo[3], hi[3];
+    ASSERT_EQ(kv_get_box(plane, lo, hi), 0);
+    for (double t : {0.0, 0.3, 0.7, 1.0}) {
+        const std::vector<double> P = at(bs, t);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_LE(lo[c], P[c] + 1e-12) << c;
+            EXPECT_GE(hi[c], P[c] - 1e-12) << c;
+        }
+    }
+    kv_bez_free(&plane);
     del(bs);
 }
 
@@ -218,7 +238,7 @@ TEST(BezPower, RoundTripKeepsThePoints)
         EXPECT_EQ(bez->rat, rat ? 1 : 0);
         // The same curve, and for a polynomial the same control points.
         for (double t : {1.0, 1.7, 3.0})
-            EXPECT_LT(gap(at(bez, t), at(orig, t)), 1e-12) << t;
+            EXPECT_LT(dist(at(bez, t), at(orig, t)), 1e-12) << t;
         if (rat == 0) {
             x = bez->node0;
             KV_NODE* y = orig->node0;

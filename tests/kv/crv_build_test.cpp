@@ -25,9 +25,11 @@
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_vec.h"
 #include "kv/object/kv_crv_query.h"
+#include "kv_curve_util.h"
 #include "kv_test_util.h"
 
 using kvtest::del;
+using kvtest::dist;
 using kvtest::make_spline;
 
 namespace {
@@ -40,14 +42,6 @@ std::vector<double> at(KV_OB* ob, double t, int side = 1)
     double* out[1] = {P.data()};
     EXPECT_GE(kv_eval1(t, ob, side, 0, out), 0);
     return P;
-}
-
-double gap(const std::vector<double>& a, const std::vector<double>& b)
-{
-    double s = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        s += (a[i] - b[i]) * (a[i] - b[i]);
-    return std::sqrt(s);
 }
 
 KV_CURVE* curve_of(std::vector<KV_SPLINE*> members)
@@ -151,9 +145,9 @@ TEST(CurveForm, EndPointsOfEveryKind)
         double d[2];
         ASSERT_EQ(kv_domain(bs, d), 0);
         ASSERT_EQ(kv_bs_end_pt(bs, 0, P), 0);
-        EXPECT_LT(gap({P[0], P[1]}, at(bs, d[0])), 1e-13);
+        EXPECT_LT(dist({P[0], P[1]}, at(bs, d[0])), 1e-13);
         ASSERT_EQ(kv_bs_end_pt(bs, 1, P), 0);
-        EXPECT_LT(gap({P[0], P[1]}, at(bs, d[1], -1)), 1e-13);
+        EXPECT_LT(dist({P[0], P[1]}, at(bs, d[1], -1)), 1e-13);
         double Q[2];
         EXPECT_EQ(kv_ob_start_pt(bs, Q), 0);
         EXPECT_EQ(kv_ob_end_pt(bs, Q), 0);
@@ -264,7 +258,7 @@ TEST(Lines, LengthsAndDomains)
     EXPECT_EQ(crv->nbs, 1);
     EXPECT_EQ(crv->form, 0);
     EXPECT_EQ(kv_check(crv), 0);
-    EXPECT_LT(gap(at(crv, 2.5), {1.5, 2, 0}), 1e-15);
+    EXPECT_LT(dist(at(crv, 2.5), {1.5, 2, 0}), 1e-15);
     kv_crv_free(&crv);
     EXPECT_EQ(crv, nullptr);
 }
@@ -368,7 +362,7 @@ TEST(EndMoves, ExtendToAPoint)
     EXPECT_EQ(kv_bs_extend_to_pt(arc, start, 0), 1);
     ASSERT_EQ(kv_domain(arc, d), 0);
     EXPECT_LT(d[0], 0);
-    EXPECT_LT(gap(at(arc, d[0]), {1.2, -0.3}), 1e-12);
+    EXPECT_LT(dist(at(arc, d[0]), {1.2, -0.3}), 1e-12);
     EXPECT_LT(kvtest::max_deviation(arc, orig, 0, 1), 1e-12);
     EXPECT_EQ(kv_check(arc), 0);
     del(orig);
@@ -447,7 +441,7 @@ TEST(Reparam, LinearMaps)
     EXPECT_EQ(kvtest::knots_of(bs), (std::vector<double>{2, 2, 2.5, 2.5, 4, 4}));
     EXPECT_EQ(kvtest::runs_of(bs), (std::vector<int>{2, 2, 2}));
     for (double u : {0.0, 0.1, 0.25, 0.7, 1.0})
-        EXPECT_LT(gap(at(bs, 2 + 2 * u), at(orig, u)), 1e-13);
+        EXPECT_LT(dist(at(bs, 2 + 2 * u), at(orig, u)), 1e-13);
     ASSERT_EQ(kv_bs_domain01(bs), 0);
     EXPECT_EQ(kvtest::knots_of(bs), kvtest::knots_of(orig));
     ASSERT_EQ(kv_bs_domain_from01(bs, -1, 1), 0);
@@ -490,7 +484,7 @@ TEST(Reparam, MobiusKeepsTheShape)
         EXPECT_EQ(kv_check(bs), 0);
         for (double u : {0.0, 0.2, 0.3, 0.65, 1.0}) {
             const double s = u / (c.x + (1 - c.x) * u);
-            EXPECT_LT(gap(at(bs, s), at(orig, u)), 1e-12) << u;
+            EXPECT_LT(dist(at(bs, s), at(orig, u)), 1e-12) << u;
         }
         del(orig);
         del(bs);
@@ -535,7 +529,7 @@ TEST(Reparam, EndWeightsAndPointMoves)
         const std::vector<double> P = at(conic, t);
         double best = 1e9;
         for (int i = 0; i <= 4000; ++i)
-            best = std::fmin(best, gap(P, at(orig, i / 4000.0)));
+            best = std::fmin(best, dist(P, at(orig, i / 4000.0)));
         EXPECT_LT(best, 1e-3);
     }
     EXPECT_EQ(kv_bs_set_end_weights(conic, 1, 1), 1);  // nothing to change
@@ -543,7 +537,7 @@ TEST(Reparam, EndWeightsAndPointMoves)
     del(orig);
     orig = static_cast<KV_SPLINE*>(kv_copy(conic));
     ASSERT_EQ(kv_bs_mobius_map(conic, 0.25, 0.6), 1);
-    EXPECT_LT(gap(at(conic, 0.6), at(orig, 0.25)), 1e-12);
+    EXPECT_LT(dist(at(conic, 0.6), at(orig, 0.25)), 1e-12);
     del(orig);
     del(conic);
 }
@@ -597,6 +591,21 @@ TEST(SplineRecords, SubAndBezierCopy)
     EXPECT_EQ(into->rat, 1);
     EXPECT_EQ(into->dim, 2);
     EXPECT_EQ(kv_compare(into, bez), 0);
+    // The same point size with more coordinates: the target's box must
+    // grow with them.
+    KV_SPLINE* wide = make_spline(3, 2, {0, 0, 1, 1}, {0, 0, 0, 1, 2, 3, 2, 0, 1});
+    ASSERT_NE(kv_obj_box(wide), nullptr);
+    KV_SPLINE* narrow = kv_bez_new(2, 1, 0, 2);
+    ASSERT_NE(narrow->box, nullptr);
+    EXPECT_EQ(kv_bez_copy(wide, narrow), narrow);
+    EXPECT_EQ(narrow->dim, 3);
+    EXPECT_EQ(kv_compare(narrow, wide), 0);
+    double lo[3], hi[3];
+    ASSERT_EQ(kv_get_box(narrow, lo, hi), 0);
+    EXPECT_EQ(std::vector<double>(lo, lo + 3), std::vector<double>({0, 0, 0}));
+    EXPECT_EQ(std::vector<double>(hi, hi + 3), std::vector<double>({2, 2, 3}));
+    kv_bez_free(&narrow);
+    del(wide);
     KV_SPLINE* two = make_spline(1, 1, {0, 1, 2}, {0, 1, 2});
     EXPECT_EQ(kv_bez_copy(two, nullptr), nullptr);
     del(two);
@@ -716,11 +725,11 @@ TEST(CurveForm, BoundaryToCurve)
     ASSERT_EQ(kv_domain(crv, d), 0);
     EXPECT_EQ(d[0], 0);
     EXPECT_DOUBLE_EQ(d[1], 3);
-    EXPECT_LT(gap(at(crv, 1.0), {1, 0, 0}), 1e-14);
-    EXPECT_LT(gap(at(crv, 2.0), {0.5, 0.5, 0}), 1e-14);  // the parabola's apex, halfway back
+    EXPECT_LT(dist(at(crv, 1.0), {1, 0, 0}), 1e-14);
+    EXPECT_LT(dist(at(crv, 2.0), {0.5, 0.5, 0}), 1e-14);  // the parabola's apex, halfway back
     double P[3];
     EXPECT_EQ(kv_ob_start_pt(&bnd, P), 0);
-    EXPECT_LT(gap({P[0], P[1], P[2]}, {0, 0, 0}), 1e-15);
+    EXPECT_LT(dist({P[0], P[1], P[2]}, {0, 0, 0}), 1e-15);
     kv_crv_free(&crv);
     del(a);
     del(b);

@@ -337,6 +337,27 @@ TEST(Curve, SpanCursor)
     EXPECT_EQ(nd, nullptr);
 }
 
+// An emptied curve can still hold a box of its old dimension; a copy of a
+// curve of more coordinates must not write them into the old corners.
+TEST(Curve, DeepCopyIntoAnEmptyCurveOfFewerCoordinates)
+{
+    KV_CURVE* crv = curve_of(make_spline(3, 1, {0, 1}, {0, 0, 0, 1, 2, 3}));
+    ASSERT_NE(kv_obj_box(crv), nullptr);
+    KV_CURVE* into = static_cast<KV_CURVE*>(kv_new(KV_CURVE_ID));
+    into->dim = 1;
+    const double lo[1] = {-5}, hi[1] = {5};
+    ASSERT_EQ(kv_put_box(into, lo, hi), 0);
+    EXPECT_EQ(kv_crv_copy(crv, into), into);
+    EXPECT_EQ(into->dim, 3);
+    double min[3], max[3];
+    ASSERT_EQ(kv_get_box(into, min, max), 0);
+    EXPECT_EQ(std::vector<double>(min, min + 3), std::vector<double>({0, 0, 0}));
+    EXPECT_EQ(std::vector<double>(max, max + 3), std::vector<double>({1, 2, 3}));
+    EXPECT_EQ(kv_check(into), 0);
+    del(into);
+    del(crv);
+}
+
 TEST(Curve, CopiesAndTheDeepCopyHelper)
 {
     KV_CURVE* crv = curve_of(first_piece());

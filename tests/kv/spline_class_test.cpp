@@ -635,7 +635,8 @@ TEST(SplineSplit, PiecesAreTheCurveAndJoinBack)
         bs = left;
         right->next = right->prev = right;
         left->next = left->prev = left;
-        EXPECT_GE(kv_bs_try_join(left, &right), 0);
+        // The joined spline is closed exactly when the original curve was.
+        EXPECT_EQ(kv_bs_try_join(left, &right), orig->form == 0 ? 0 : 1);
         EXPECT_EQ(right, nullptr);
         EXPECT_EQ(kvtest::node_list_problems(left), "");
         EXPECT_EQ(kv_check(left), 0);

@@ -22,6 +22,7 @@
 #include "shell/console.h"
 #include "shell/mainwnd.h"
 #include "shell/settings.h"
+#include "shell/shell_resources.h"
 #include "shell/statusbar.h"
 #include "shell/undo.h"
 #include "view/raster_layer.h"
@@ -97,6 +98,7 @@ int StartUp(HINSTANCE instance, LPSTR, int)
     if (!ProjectedPoints || !ProjectedPixels) return 0;
     Ctl3dRegister(instance);
     Ctl3dAutoSubclass(instance);
+    RegisterShellResources();
     InitGlobals();
     if (!CreateMainWindow()) return 0;
     InitMessageWindow();

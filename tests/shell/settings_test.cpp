@@ -85,6 +85,9 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
     EXPECT_EQ(LayerCount(), 1);
     EXPECT_EQ(RecentFiles.count, 0);
     EXPECT_EQ(RecentFilesMax, 10);
+    EXPECT_TRUE(ProgramIcon && CrosshairCursor && ArrowCursor && InvalidCursor && HandCursor && MagCursor)
+        << "the icon and cursors load from the program's resources";
+    EXPECT_NE(RestoreBitmap, nullptr);
 }
 
 TEST_F(SettingsTest, DisplaySettingsAreRead)

@@ -184,6 +184,18 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     case WM_KEYDOWN: ProcessKeyDown((int)wparam, lparam); return 0;
     case WM_COMMAND: MenuCommand(LOWORD(wparam)); return 0;
     case WM_INITMENUPOPUP: InitMenuPopup((HMENU)wparam); return 0;
+    case WM_QUERYDRAGICON: return (LRESULT)ProgramIcon;
+    case WM_PAINT:
+        if (IsIconic(hwnd) && ProgramIcon) {
+            PAINTSTRUCT ps;
+            HDC hdc = BeginPaint(hwnd, &ps);
+            RECT r;
+            GetClientRect(hwnd, &r);
+            DrawIcon(hdc, (r.right - 32) / 2, (r.bottom - 32) / 2, ProgramIcon);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        break;
     case WM_CHAR:
         if (ConsoleWindow) SendMessage(ConsoleWindow, WM_CHAR, wparam, lparam);
         return 0;

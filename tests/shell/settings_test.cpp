@@ -7,6 +7,7 @@
 #include "raster/line_table.h"
 #include "render/palette.h"
 #include "shell/command.h"
+#include "shell/mainwnd.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/undo.h"
@@ -175,6 +176,17 @@ TEST_F(SettingsTest, AStartThatFailsLeavesTheRecentFilesAlone)
     LineTableAlloc = saved;
     EXPECT_EQ(Read("RecentFiles", "1"), "/a.3dm");
     EXPECT_EQ(Read("RecentFiles", "2"), "/b.3dm");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsTest, TheMainWindowsDragIconIsTheProgramIcon)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_NE(ProgramIcon, nullptr);
+    EXPECT_EQ((HICON)SendMessage(MainWindow, WM_QUERYDRAGICON, 0, 0), ProgramIcon);
 }
 
 } // namespace

@@ -479,6 +479,9 @@ LRESULT CALLBACK EditorProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
     Editor* e = EditorOf(hwnd);
     switch (msg) {
+    case WM_NCCREATE:
+        SetWindowLongPtr(hwnd, GWLP_USERDATA, (LONG_PTR) new Editor);
+        break;
     case WM_NCDESTROY: {
         LRESULT r = CallWindowProc(g_edit_proc, hwnd, msg, wparam, lparam);
         delete e;
@@ -607,20 +610,24 @@ BOOL TB_StartEdit(HWND grid, LPCSTR mask)
                                    10, grid, nullptr, (HINSTANCE)GetWindowLongPtr(grid, GWLP_HINSTANCE), nullptr);
         if (!g->editor) return FALSE;
         SendMessage(g->editor, WM_SETFONT, (WPARAM)FontOf(g), 0);
-        if (!EditorOf(g->editor)) SetWindowLongPtr(g->editor, GWLP_USERDATA, (LONG_PTR) new Editor);
     }
-    Editor* e = EditorOf(g->editor);
-    e->grid = grid;
-    e->mask = mask ? mask : "";
+    // Editors of other classes take no mask.
+    char cls[32];
+    Editor* e = GetClassName(g->editor, cls, sizeof cls) && strcasecmp(cls, kEditClass) == 0 ? EditorOf(g->editor) : nullptr;
+    std::string m = mask ? mask : "";
+    if (e) {
+        e->grid = grid;
+        e->mask = m;
+    }
     // The cell's present contents start the edit.
     Notify(g, TBN_CELLCONTENTS, g->cur_col, g->cur_row);
     std::string start = g->text;
-    if (!e->mask.empty() && start.size() > e->mask.size()) start.resize(e->mask.size());
+    if (e && !m.empty() && start.size() > m.size()) start.resize(m.size());
     g->edit_col = g->cur_col;
     g->edit_row = g->cur_row;
     g->editing = true;
     SetWindowText(g->editor, start.c_str());
-    if (!e->mask.empty()) SendMessage(g->editor, EM_LIMITTEXT, e->mask.size(), 0);
+    if (e && !m.empty()) SendMessage(g->editor, EM_LIMITTEXT, m.size(), 0);
     SendMessage(g->editor, EM_SETSEL, 0, -1);
     PlaceEditor(g);
     ShowWindow(g->editor, SW_SHOW);

@@ -92,6 +92,9 @@ TEST(HeadlessProgram, TheConsoleIsOnTheTerminal)
          "Command: Open \"my model.3dm\"\nUnknown Command: Open\nCommand: Unknown Command: \"my\n"
          "Command: Unknown Command: model.3dm\"\nCommand: \n"},
         {"directives run between typed lines", "@key F2\n@wait 300\nexit\n", "", "Command: exit\nCommand: \n"},
+        {"commands ask for their numbers at the console", "Undo\nNumUndo\n3\n1\nSortLayers\n", "",
+         "Command: Undo\nNothing to undo.\nCommand: NumUndo\nNumber of undos (0 to disable undo) <5>: 3\n"
+         "Number of redos <5>: 1\nCommand: SortLayers\nSorted layers alphabetically.\nCommand: \n"},
     };
     for (const Case& c : cases) {
         std::string out, err;

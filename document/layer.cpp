@@ -27,11 +27,16 @@ uint8_t g_pen_rgb[3];
 constexpr char kHidePrev[] = "BrHidePrevLayer";
 constexpr char kFreezePrev[] = "BrFreezePrevLayer";
 
-// The header's layer, its index repaired to 0 when out of range.
+// The header's layer, its index repaired to 0 when out of range.  A table
+// left empty by a failed allocation answers with a shown, thawed black layer.
 LAYER* ObjectLayer(HEADER* h)
 {
     if (h->layer < 0 || h->layer >= LayerList.count) h->layer = 0;
-    return GetLayer(h->layer);
+    if (LAYER* l = GetLayer(h->layer)) return l;
+    static LAYER fallback;
+    fallback = LAYER{};
+    fallback.on = fallback.thawed = fallback.flag3 = fallback.flag4 = 1;
+    return &fallback;
 }
 
 // The class's Unselect, then the object drawn again.

@@ -297,8 +297,7 @@ bool OpenCanvas(DcObj* dc, Canvas* c)
         c->ox = wr.left;
         c->oy = wr.top;
         rg = VisibleRegion(w, false);
-        for (WindowObj* ch : w->children)
-            if (ch->style & WS_VISIBLE) RegionSubtractRect(rg, WindowScreenRect(ch));
+        SubtractShownChildren(rg, w);
         break;
     }
     }

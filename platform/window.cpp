@@ -109,6 +109,13 @@ RECT ClientScreenRect(const WindowObj* w)
     return r;
 }
 
+void SubtractShownChildren(Region& rg, const WindowObj* w)
+{
+    if (w->state == ShowState::Minimized) return;
+    for (WindowObj* ch : w->children)
+        if (ch->style & WS_VISIBLE) RegionSubtractRect(rg, WindowScreenRect(ch));
+}
+
 static std::vector<WindowObj*>& SiblingList(WindowObj* w) { return w->parent ? w->parent->children : g_toplevel; }
 
 const Region& VisibleRegion(WindowObj* w, bool client)
@@ -133,8 +140,7 @@ const Region& VisibleRegion(WindowObj* w, bool client)
     w->vis_window = rg;
     Region c = rg;
     RegionIntersectRect(c, ClientScreenRect(w));
-    for (WindowObj* ch : w->children)
-        if (ch->style & WS_VISIBLE) RegionSubtractRect(c, WindowScreenRect(ch));
+    SubtractShownChildren(c, w);
     w->vis_client = c;
     return client ? w->vis_client : w->vis_window;
 }
@@ -880,10 +886,11 @@ HWND WindowFromPoint(POINT pt)
     for (WindowObj* t : g_toplevel) {
         if (!(t->style & WS_VISIBLE) || !InRect(WindowScreenRect(t), pt)) continue;
         WindowObj* w = t;
-        // Descend through visible, enabled children under the point.
+        // Descend through visible, enabled children under the point; an
+        // icon shows none of its children.
         for (bool deeper = true; deeper;) {
             deeper = false;
-            if (!InRect(ClientScreenRect(w), pt)) break;
+            if (w->state == ShowState::Minimized || !InRect(ClientScreenRect(w), pt)) break;
             for (WindowObj* c : w->children) {
                 if ((c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && InRect(WindowScreenRect(c), pt)) {
                     w = c;

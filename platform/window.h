@@ -111,6 +111,8 @@ RECT WindowScreenRect(const WindowObj* w);
 RECT ClientScreenRect(const WindowObj* w);
 POINT ClientOrigin(const WindowObj* w); // screen position of client (0, 0)
 const Region& VisibleRegion(WindowObj* w, bool client);
+// Takes the visible children off a region (an icon shows none of them).
+void SubtractShownChildren(Region& rg, const WindowObj* w);
 bool PaintPending(const WindowObj* w);
 WindowObj* FindPaintWindow(WindowObj* filter);
 // Deepest visible window under a screen point, skipping the ones in

@@ -115,4 +115,47 @@ TEST_F(ResourceTest, AnIconicWindowShowsItsClassIcon)
     UnregisterClass("Iconic", nullptr);
 }
 
+// The children of a minimised window are neither shown nor painted, nor
+// hit: the icon stands alone, even where a child covered the client area.
+TEST_F(ResourceTest, AnIconicWindowsChildrenDoNotCoverItsIcon)
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.hIcon = LoadIcon(nullptr, "TOOLBOX");
+    wc.lpszClassName = "IconicParent";
+    ASSERT_TRUE(RegisterClass(&wc));
+    wc.hIcon = nullptr;
+    wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+    wc.lpszClassName = "IconicChild";
+    ASSERT_TRUE(RegisterClass(&wc));
+    HWND w = CreateWindow("IconicParent", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150, nullptr,
+                          nullptr, nullptr, nullptr);
+    HWND child = CreateWindow("IconicChild", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 150, w, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(child);
+    ShowWindow(w, SW_SHOWMINNOACTIVE);
+    PumpMessages();
+    ASSERT_TRUE(IsIconic(w));
+    POINT o{0, 0};
+    ClientToScreen(w, &o);
+    EXPECT_EQ(headless::ScreenPixel(o.x, o.y), RGB(0, 0, 128)) << "the icon, not the child";
+    EXPECT_EQ(headless::ScreenPixel(o.x + 1, o.y), RGB(255, 255, 255));
+    EXPECT_EQ(headless::ScreenPixel(o.x + 3, o.y), (COLORREF)GetSysColor(COLOR_DESKTOP)) << "no white child around it";
+    EXPECT_EQ(WindowFromPoint(o), w);
+    // Drawing in the icon through the window's own DC reaches every pixel.
+    HDC dc = GetDC(w);
+    EXPECT_TRUE(DrawIcon(dc, 2, 0, LoadIcon(nullptr, "TOOLBOX")));
+    ReleaseDC(w, dc);
+    EXPECT_EQ(headless::ScreenPixel(o.x + 2, o.y), RGB(0, 0, 128));
+    // Restored, the child shows again over the client area.
+    ShowWindow(w, SW_RESTORE);
+    PumpMessages();
+    o = POINT{5, 5};
+    ClientToScreen(child, &o);
+    EXPECT_EQ(headless::ScreenPixel(o.x, o.y), RGB(255, 255, 255));
+    EXPECT_EQ(WindowFromPoint(o), child);
+    DestroyWindow(w);
+    UnregisterClass("IconicChild", nullptr);
+    UnregisterClass("IconicParent", nullptr);
+}
+
 } // namespace

@@ -178,15 +178,23 @@ TEST_F(SettingsTest, AStartThatFailsLeavesTheRecentFilesAlone)
     EXPECT_EQ(Read("RecentFiles", "2"), "/b.3dm");
 }
 
-} // namespace
-
-namespace {
-
-TEST_F(SettingsTest, TheMainWindowsDragIconIsTheProgramIcon)
+// Minimised, the main window shows the program icon, which none of its
+// children (viewport frame, console, status bar) may cover; it is also the
+// icon a drag shows.
+TEST_F(SettingsTest, TheMinimisedMainWindowShowsTheProgramIcon)
 {
     ASSERT_TRUE(Start());
     ASSERT_NE(ProgramIcon, nullptr);
     EXPECT_EQ((HICON)SendMessage(MainWindow, WM_QUERYDRAGICON, 0, 0), ProgramIcon);
+    ShowWindow(MainWindow, SW_MINIMIZE);
+    RunUntilIdle();
+    ASSERT_TRUE(IsIconic(MainWindow));
+    POINT o{0, 0};
+    ClientToScreen(MainWindow, &o);
+    // The icon's blue tile and the red control point at (16, 6).
+    EXPECT_EQ(headless::ScreenPixel(o.x + 10, o.y + 10), RGB(0, 64, 160));
+    EXPECT_EQ(headless::ScreenPixel(o.x + 16, o.y + 6), RGB(220, 0, 0));
+    EXPECT_EQ(WindowFromPoint(POINT{o.x + 16, o.y + 16}), MainWindow);
 }
 
 } // namespace

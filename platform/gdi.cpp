@@ -132,10 +132,13 @@ BrushImpl* ResolveBrush(HBRUSH brush)
     return LiveObj(brush) && brush->gdi_kind == KindBrush ? static_cast<BrushImpl*>(brush) : nullptr;
 }
 
+// Bytes in one row of a packed DIB or bitmap: whole 32-bit words.
+static size_t DibStride(int64_t width, int bpp) { return (size_t)((width * bpp + 31) / 32) * 4; }
+
 static BitmapImpl* NewBitmap(int width, int height, int bpp, bool top_down)
 {
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return nullptr;
-    size_t stride = (((size_t)width * (size_t)bpp + 31) / 32) * 4;
+    size_t stride = DibStride(width, bpp);
     size_t bytes = stride * (size_t)height;
     if (bytes > (size_t(1) << 30)) return nullptr;
     auto* b = new BitmapImpl;
@@ -247,6 +250,19 @@ void GdiShutdown()
 
 // --- canvas -----------------------------------------------------------------
 
+// A canvas over the whole of a bitmap (no clip set).
+static void BitmapCanvas(BitmapImpl* b, Canvas* c)
+{
+    c->bitmap = b;
+    c->width = b->width;
+    c->height = b->height;
+    c->bpp = b->bpp;
+    if (b->bpp <= 8) {
+        c->table = b->table.data();
+        c->table_used = b->table_used;
+    }
+}
+
 bool OpenCanvas(DcObj* dc, Canvas* c)
 {
     if (!LiveDc(dc)) return false;
@@ -256,14 +272,7 @@ bool OpenCanvas(DcObj* dc, Canvas* c)
     case DcKind::Memory: {
         BitmapImpl* b = dc->bitmap;
         if (!b || !LiveObj(b)) return false;
-        c->bitmap = b;
-        c->width = b->width;
-        c->height = b->height;
-        c->bpp = b->bpp;
-        if (b->bpp <= 8) {
-            c->table = b->table.data();
-            c->table_used = b->table_used;
-        }
+        BitmapCanvas(b, c);
         rg = RegionFromRect(RECT{0, 0, b->width, b->height});
         break;
     }
@@ -1310,7 +1319,7 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
     if ((init & CBM_INIT) && bits && bmi && ValidDibHeader(&bmi->bmiHeader)) {
         const BITMAPINFOHEADER& h = bmi->bmiHeader;
         int sh = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-        size_t stride = (((size_t)h.biWidth * h.biBitCount + 31) / 32) * 4;
+        size_t stride = DibStride(h.biWidth, h.biBitCount);
         int w = std::min<int>(b->width, h.biWidth), hh = std::min(b->height, sh);
         for (int y = 0; y < hh; ++y) {
             auto* row = (uint32_t*)b->Row(y);
@@ -1333,22 +1342,15 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPINFO* 
         h.biHeight = b->height;
         h.biPlanes = 1;
         h.biCompression = BI_RGB;
-        h.biSizeImage = (DWORD)((((size_t)b->width * h.biBitCount + 31) / 32) * 4 * (size_t)b->height);
+        h.biSizeImage = (DWORD)(DibStride(b->width, h.biBitCount) * (size_t)b->height);
         return b->height;
     }
     if (h.biBitCount != 24 && h.biBitCount != 32 && h.biBitCount != 8) return 0;
     if (h.biWidth != b->width) return 0;
     Canvas src;
-    src.bitmap = b;
-    src.width = b->width;
-    src.height = b->height;
-    src.bpp = b->bpp;
-    if (b->bpp <= 8) {
-        src.table = b->table.data();
-        src.table_used = b->table_used;
-    }
+    BitmapCanvas(b, &src);
     bool top_down = h.biHeight < 0;
-    size_t stride = (((size_t)b->width * h.biBitCount + 31) / 32) * 4;
+    size_t stride = DibStride(b->width, h.biBitCount);
     const RGBQUAD* table = DibColors(bmi);
     int ntable = TableCount(h);
     int done = 0;
@@ -1386,16 +1388,9 @@ int SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits, const 
     if (h.biWidth != b->width) return 0;
     int sh = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     bool top_down = h.biHeight < 0;
-    size_t stride = (((size_t)h.biWidth * h.biBitCount + 31) / 32) * 4;
+    size_t stride = DibStride(h.biWidth, h.biBitCount);
     Canvas dst;
-    dst.bitmap = b;
-    dst.width = b->width;
-    dst.height = b->height;
-    dst.bpp = b->bpp;
-    if (b->bpp <= 8) {
-        dst.table = b->table.data();
-        dst.table_used = b->table_used;
-    }
+    BitmapCanvas(b, &dst);
     int done = 0;
     for (UINT i = 0; i < lines; ++i) {
         int64_t r = (int64_t)start + i;

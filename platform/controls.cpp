@@ -388,13 +388,7 @@ LRESULT CALLBACK ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         return r;
     }
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        if (dc) PaintButton(w, dc);
-        EndPaint(w, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintWith(w, PaintButton);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         if (s) {
@@ -862,13 +856,7 @@ LRESULT CALLBACK EditProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     }
     case WM_GETTEXTLENGTH: return s ? (LRESULT)s->text.size() : 0;
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        if (dc) PaintEdit(w, dc);
-        EndPaint(w, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintWith(w, PaintEdit);
     case WM_SIZE:
         if (s) EnsureCaretVisible(w, s);
         return 0;
@@ -1186,13 +1174,7 @@ LRESULT CALLBACK ListProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         if (s) SetTop(w, s, s->top);
         return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        if (dc) PaintList(w, dc);
-        EndPaint(w, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintWith(w, PaintList);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         if (!s) return 0;
@@ -1491,13 +1473,7 @@ LRESULT CALLBACK SpinProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         }
         return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        if (dc) PaintSpin(w, dc);
-        EndPaint(w, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintWith(w, PaintSpin);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         if (!s) return 0;

@@ -315,6 +315,15 @@ bool OpenCanvas(DcObj* dc, Canvas* c)
     return true;
 }
 
+LRESULT PaintWith(HWND w, void (*paint)(HWND w, HDC dc))
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    if (dc) paint(w, dc);
+    EndPaint(w, &ps);
+    return 0;
+}
+
 void CloseCanvas(Canvas* c)
 {
     if (!c->bitmap && !RectIsEmpty(c->touched)) ScreenMarkDirty(c->touched);

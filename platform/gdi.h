@@ -132,6 +132,9 @@ uint32_t CanvasGetRgb(const Canvas& c, int x, int y); // 0x00RRGGBB, device coor
 // excluded, in order.
 void LinePixels(int x0, int y0, int x1, int y1, std::vector<POINT>& out);
 uint32_t DesktopPixel();
+// One WM_PAINT of the layer's own windows: BeginPaint, the painter when a
+// DC was had, EndPaint; the message's result 0.
+LRESULT PaintWith(HWND w, void (*paint)(HWND w, HDC dc));
 COLORREF SysColor(int index);
 
 } // namespace plat

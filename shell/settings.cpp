@@ -80,45 +80,55 @@ HCURSOR MagCursor = nullptr;
 WORLDAXES WorldAxes;
 CPLANE DefaultCplane;
 
-double ZoomInFactor = 0.9;
-double ZoomOutFactor = 1.0 / 0.9;
-int ZoomOutLinked = 1;
-double ExtentsBorder = 1.1;
-double PerspectiveExtentsBorder = 0.9;
-int PanAbsolute = 0;
-double AbsolutePanStep = 3.0;
-double RelativePanFactor = 0.25;
-int ReversePan = 0;
-int RotateAbsolute = 0;
-double AbsoluteRotateStep = 5.0 * M_PI / 180.0;
-int RotateDivisions = 60;
-int ReverseRotate = 0;
-int StopAtPoles = 1;
-int RotateRelativeToView = 0;
-int RedrawInterruption = 0;
-int ViewChangesKept = 20;
+// Every option below with its initial value, once: the definitions and
+// InitialOptions (which gives them back at every start) both expand it.
+#define SETTINGS_OPTIONS(X) \
+    X(double, ZoomInFactor, 0.9)                      \
+    X(double, ZoomOutFactor, 1.0 / 0.9)               \
+    X(int, ZoomOutLinked, 1)                          \
+    X(double, ExtentsBorder, 1.1)                     \
+    X(double, PerspectiveExtentsBorder, 0.9)          \
+    X(int, PanAbsolute, 0)                            \
+    X(double, AbsolutePanStep, 3.0)                   \
+    X(double, RelativePanFactor, 0.25)                \
+    X(int, ReversePan, 0)                             \
+    X(int, RotateAbsolute, 0)                         \
+    X(double, AbsoluteRotateStep, 5.0 * M_PI / 180.0) \
+    X(int, RotateDivisions, 60)                       \
+    X(int, ReverseRotate, 0)                          \
+    X(int, StopAtPoles, 1)                            \
+    X(int, RotateRelativeToView, 0)                   \
+    X(int, RedrawInterruption, 0)                     \
+    X(int, ViewChangesKept, 20)                       \
+    X(int, Ortho, 0)                                  \
+    X(double, OrthoAngle, M_PI / 2)                   \
+    X(int, GridSnap, 0)                               \
+    X(double, PickTolerance, 5.5)                     \
+    X(int, MeshDensityX, 30)                          \
+    X(int, MeshDensityY, 30)                          \
+    X(int, MeshDensityZ, 30)                          \
+    X(int, MeshCirclePoints, 30)                      \
+    X(int, MeshLayers, 30)                            \
+    X(double, OldMeshChordRatio, 0.03)                \
+    X(double, OldMeshEdgeFraction, 0.0)               \
+    X(double, OldMeshFirstTolerance, 0.0)             \
+    X(int, OldMeshDepth, 5)                           \
+    X(int, RenderInColor, 1)                          \
+    X(int, RenderAntialias, 1)                        \
+    X(int, RenderUseViewportSize, 1)                  \
+    X(int, RenderWidth, 800)                          \
+    X(int, RenderHeight, 600)                         \
+    X(int, RenderBackFaces, 0)                        \
+    X(int, RenderShadows, 1)                          \
+    X(int, ShadowMapSize, 512)                        \
+    X(double, ShadowOffset, 0.5)
 
-int Ortho = 0;
-double OrthoAngle = M_PI / 2;
-int GridSnap = 0;
-double PickTolerance = 5.5;
-
-int MeshDensityX = 30, MeshDensityY = 30, MeshDensityZ = 30, MeshCirclePoints = 30, MeshLayers = 30;
-double OldMeshChordRatio = 0.03;
-double OldMeshEdgeFraction = 0.0;
-double OldMeshFirstTolerance = 0.0;
-int OldMeshDepth = 5;
-
-int RenderInColor = 1;
-int RenderAntialias = 1;
-int RenderUseViewportSize = 1;
-int RenderWidth = 800, RenderHeight = 600;
-int RenderBackFaces = 0;
-int RenderBackground[3] = {160, 160, 160};
+#define DEFINE_OPTION(type, name, value) type name = value;
+SETTINGS_OPTIONS(DEFINE_OPTION)
+#undef DEFINE_OPTION
+constexpr int kRenderBackground[3] = {160, 160, 160};
+int RenderBackground[3] = {kRenderBackground[0], kRenderBackground[1], kRenderBackground[2]};
 int RenderAmbient[3] = {0, 0, 0};
-int RenderShadows = 1;
-int ShadowMapSize = 512;
-double ShadowOffset = 0.5;
 
 namespace {
 
@@ -133,45 +143,13 @@ void Set3(double* v, double x, double y, double z) { v[0] = x, v[1] = y, v[2] = 
 
 void InitialOptions()
 {
-    ZoomInFactor = 0.9;
-    ZoomOutFactor = 1.0 / 0.9;
-    ZoomOutLinked = 1;
-    ExtentsBorder = 1.1;
-    PerspectiveExtentsBorder = 0.9;
-    PanAbsolute = 0;
-    AbsolutePanStep = 3.0;
-    RelativePanFactor = 0.25;
-    ReversePan = 0;
-    RotateAbsolute = 0;
-    AbsoluteRotateStep = 5.0 * M_PI / 180.0;
-    RotateDivisions = 60;
-    ReverseRotate = 0;
-    StopAtPoles = 1;
-    RotateRelativeToView = 0;
-    RedrawInterruption = 0;
-    ViewChangesKept = 20;
-    Ortho = 0;
-    OrthoAngle = M_PI / 2;
-    GridSnap = 0;
+#define RESET_OPTION(type, name, value) name = value;
+    SETTINGS_OPTIONS(RESET_OPTION)
+#undef RESET_OPTION
     Crosshairs = 0;
-    PickTolerance = 5.5;
     PointSize = 2;
     PointStyle = 0;
-    MeshDensityX = MeshDensityY = MeshDensityZ = MeshCirclePoints = MeshLayers = 30;
-    OldMeshChordRatio = 0.03;
-    OldMeshEdgeFraction = 0.0;
-    OldMeshFirstTolerance = 0.0;
-    OldMeshDepth = 5;
-    RenderInColor = 1;
-    RenderAntialias = 1;
-    RenderUseViewportSize = 1;
-    RenderWidth = 800;
-    RenderHeight = 600;
-    RenderBackFaces = 0;
-    for (int i = 0; i < 3; ++i) RenderBackground[i] = 160, RenderAmbient[i] = 0;
-    RenderShadows = 1;
-    ShadowMapSize = 512;
-    ShadowOffset = 0.5;
+    for (int i = 0; i < 3; ++i) RenderBackground[i] = kRenderBackground[i], RenderAmbient[i] = 0;
     numundo = 5;
     RedoLimit = 5;
     DocumentModified = 0;
@@ -227,7 +205,6 @@ void InitGlobals()
     InitList(&RedoList, (int)sizeof(UNDOREC), 10);
     InitUndoRecord(&UndoRecord);
     LoadRecentFiles();
-    CurrentLayer = 0;
     InitList(&LayerList, (int)sizeof(LAYER), 20);
     CheckLayers();
 

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 using apptest::ProgramTest;
@@ -32,6 +33,17 @@ std::string Read(const char* section, const char* key)
 
 TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
 {
+    // Whatever an earlier run in this process left is given back its
+    // initial value at the start.
+    for (double* d : {&ZoomInFactor, &ZoomOutFactor, &ExtentsBorder, &PerspectiveExtentsBorder, &AbsolutePanStep,
+                      &RelativePanFactor, &AbsoluteRotateStep, &OrthoAngle, &PickTolerance, &OldMeshChordRatio,
+                      &ShadowOffset})
+        *d = -7;
+    for (int* i : {&RotateDivisions, &PointSize, &ViewChangesKept, &MeshDensityX, &ShadowMapSize, &numundo,
+                   &RedoLimit, &ZoomOutLinked, &PanAbsolute, &RotateAbsolute, &StopAtPoles, &Ortho, &GridSnap,
+                   &Crosshairs, &PointStyle, &RedrawInterruption, &RenderAntialias, &RenderShadows,
+                   &DocumentModified, &CurrentLayer, &RenderInColor, &RenderWidth})
+        *i = -7;
     ASSERT_TRUE(Start());
     EXPECT_EQ(SelectRectMode, 2);
     EXPECT_EQ(ConsoleOnTop, 1);

@@ -193,12 +193,7 @@ int CplaneFrom3Points(const double* a, const double* b, const double* c, CPLANE*
 
 int CplaneFrom3PointsAtSecond(const double* a, const double* b, const double* c, CPLANE* frame)
 {
-    double x[3], d[3], n[3], y[3];
-    if (!UnitBetween(b, c, x) || !UnitBetween(b, a, d) || !UnitCross(x, d, n) || !UnitCross(n, x, y)) return 0;
-    Copy3(b, frame->origin);
-    Copy3(x, frame->xaxis);
-    Copy3(y, frame->yaxis);
-    return 1;
+    return CplaneFrom3Points(b, c, a, frame);
 }
 
 void CplaneAxisSegments(const CPLANE* frame, double* sx, double* sy, double* sn)

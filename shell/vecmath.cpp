@@ -232,28 +232,33 @@ void LineFromPoints2d(const double* a, const double* b, double* out)
     out[3] = d[1];
 }
 
-int SegmentsCross2d(const double* s, const double* t)
+// Where the lines through segments s and t meet: s[0..1] + a (s[2..3] -
+// s[0..1]) = t[0..1] + b (t[2..3] - t[0..1]); false for parallel lines.
+static bool LineParameters2d(const double* s, const double* t, double* a, double* b)
 {
     double px = s[2] - s[0], py = s[3] - s[1]; // p1 - p0
     double qx = t[2] - t[0], qy = t[3] - t[1]; // q1 - q0
     double det = qx * py - px * qy;
-    if (fabs(det) < kParallel2dLines) return 0;
+    if (fabs(det) < kParallel2dLines) return false;
     double wx = t[0] - s[0], wy = t[1] - s[1]; // q0 - p0
-    double a = (qx * wy - qy * wx) / det;
-    double b = (px * wy - py * wx) / det;
+    *a = (qx * wy - qy * wx) / det;
+    *b = (px * wy - py * wx) / det;
+    return true;
+}
+
+int SegmentsCross2d(const double* s, const double* t)
+{
+    double a, b;
+    if (!LineParameters2d(s, t, &a, &b)) return 0;
     return a >= 0.0 && a <= 1.0 && b >= 0.0 && b <= 1.0;
 }
 
 int LinesIntersection2d(const double* s, const double* t, double* out)
 {
-    double px = s[2] - s[0], py = s[3] - s[1]; // p1 - p0
-    double qx = t[2] - t[0], qy = t[3] - t[1]; // q1 - q0
-    double det = py * qx - px * qy;
-    if (fabs(det) < kParallel2dLines) return 0;
-    double wx = t[0] - s[0], wy = t[1] - s[1]; // q0 - p0
-    double e = (wy * qx - wx * qy) / det;
-    out[0] = s[0] + e * px;
-    out[1] = s[1] + e * py;
+    double e, f;
+    if (!LineParameters2d(s, t, &e, &f)) return 0;
+    out[0] = s[0] + e * (s[2] - s[0]);
+    out[1] = s[1] + e * (s[3] - s[1]);
     return 1;
 }
 

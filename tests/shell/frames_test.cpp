@@ -51,6 +51,10 @@ TEST(Frames, AxesFromNormals)
         ExpectPoint(f.origin, 1, 2, 3);
         ExpectPoint(f.xaxis, c.x[0], c.x[1], c.x[2]);
         ExpectPoint(f.yaxis, c.y[0], c.y[1], c.y[2]);
+        double x[3], y[3];
+        CplaneAxesFromNormal(c.n, x, y);
+        ExpectPoint(x, c.x[0], c.x[1], c.x[2], 1e-15);
+        ExpectPoint(y, c.y[0], c.y[1], c.y[2], 1e-15);
     }
     Rng r;
     for (int i = 0; i < 100; ++i) {
@@ -83,6 +87,10 @@ TEST(Frames, CoordinatesRoundTrip)
         EXPECT_NEAR(DistanceToCplane(c, &f1), 0, 1e-9);
         EXPECT_GT(CplaneYCoordinate(c, &f1), 0);
         EXPECT_GT(CplaneYCoordinate(a, &f2), 0);
+        // The second frame stands at b with its x axis toward c.
+        ExpectPoint(f2.origin, b[0], b[1], b[2]);
+        double bc = PointDistance(b, c);
+        ExpectPoint(f2.xaxis, (c[0] - b[0]) / bc, (c[1] - b[1]) / bc, (c[2] - b[2]) / bc, 1e-9);
         // Coordinates in one frame, the point from them, and a change of
         // frame and back.
         double uvw[3], q[3], back[3];
@@ -114,6 +122,17 @@ TEST(Frames, CoordinatesRoundTrip)
     double n[3];
     CplaneNormal(&f, n);
     ExpectPoint(n, 1 / sqrt(3.0), 1 / sqrt(3.0), 1 / sqrt(3.0));
+}
+
+// Coordinates in the front plane by hand: x along world x, y along world z,
+// the normal x cross y = -world y.
+TEST(Frames, CoordinatesInTheFrontPlane)
+{
+    CPLANE front = {{1, 2, 3}, {1, 0, 0}, {0, 0, 1}};
+    const double p[3] = {4, 7, 5};
+    EXPECT_EQ(CplaneXCoordinate(p, &front), 3.0);
+    EXPECT_EQ(CplaneYCoordinate(p, &front), 2.0);
+    EXPECT_EQ(DistanceToCplane(p, &front), -5.0);
 }
 
 TEST(Frames, AxisSegmentsAndTopCentre)

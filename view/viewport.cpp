@@ -231,10 +231,8 @@ void DestroyViewport(VIEWPORT* vp)
     if (ObjectClasses)
         for (HEADER* h = FirstHeader; h; h = h->next)
             if (ClassOf(h)->FreeDlist) ClassOf(h)->FreeDlist(h, vp);
-    free(vp->zbuffer);
+    FreeBackBuffer(vp);
     FreeGrid(vp);
-    free(vp->bitmapinfo);
-    free(vp->rows);
     free(vp->tracebitmap);
     free(vp->tracerows);
     free(vp->undoviews);
@@ -243,10 +241,8 @@ void DestroyViewport(VIEWPORT* vp)
     if (vp->memdc) {
         SelectObject(vp->memdc, GetStockObject(WHITE_BRUSH));
         SelectPalette(vp->memdc, (HPALETTE)stock_palette, FALSE);
-        if (vp->oldbitmap) SelectObject(vp->memdc, vp->oldbitmap);
         DeleteDC(vp->memdc);
     }
-    if (vp->bitmap) DeleteObject(vp->bitmap);
     if (vp->hwnd && IsWindow(vp->hwnd)) SetWindowLongPtr(vp->hwnd, 0, 0);
     if (vp->hdc) {
         SelectPalette(vp->hdc, (HPALETTE)stock_palette, FALSE);
@@ -403,35 +399,49 @@ static void SetRight(VIEWPORT* vp)
     BuildGrid(vp);
 }
 
-void CreateDefaultViewports()
+// One viewport of a layout: its title, frame fractions and view (none for
+// the top view every viewport starts with).
+struct LAIDOUTVIEW {
+    const char* title;
+    double l, t, r, b;
+    void (*set)(VIEWPORT* vp);
+};
+
+// Replaces the viewports with a layout's, made, placed and shown in order;
+// the perspective view becomes the active one.
+static void MakeLayout(const LAIDOUTVIEW* views, int count)
 {
     DestroyAllViewports();
-    VIEWPORT* top = LayoutViewport("Top", 0, 0, 0.5, 1.0);
-    ShowLaidOut(top);
-    VIEWPORT* perspective = LayoutViewport("Perspective", 0.5, 0, 1.0, 0.5);
-    if (perspective) SetPerspective(perspective);
-    ShowLaidOut(perspective);
-    VIEWPORT* front = LayoutViewport("Front", 0.5, 0.5, 1.0, 1.0);
-    if (front) SetFront(front);
-    ShowLaidOut(front);
+    VIEWPORT* perspective = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const LAIDOUTVIEW& v = views[i];
+        VIEWPORT* vp = LayoutViewport(v.title, v.l, v.t, v.r, v.b);
+        if (vp && v.set) v.set(vp);
+        if (v.set == SetPerspective) perspective = vp;
+        ShowLaidOut(vp);
+    }
     SetActiveViewport(perspective);
+}
+
+void CreateDefaultViewports()
+{
+    static const LAIDOUTVIEW kThree[] = {
+        {"Top", 0, 0, 0.5, 1.0, nullptr},
+        {"Perspective", 0.5, 0, 1.0, 0.5, SetPerspective},
+        {"Front", 0.5, 0.5, 1.0, 1.0, SetFront},
+    };
+    MakeLayout(kThree, 3);
 }
 
 void Create4Viewports()
 {
-    DestroyAllViewports();
-    VIEWPORT* top = LayoutViewport("Top", 0, 0, 0.5, 0.5);
-    ShowLaidOut(top);
-    VIEWPORT* front = LayoutViewport("Front", 0, 0.5, 0.5, 1.0);
-    if (front) SetFront(front);
-    ShowLaidOut(front);
-    VIEWPORT* right = LayoutViewport("Right", 0.5, 0.5, 1.0, 1.0);
-    if (right) SetRight(right);
-    ShowLaidOut(right);
-    VIEWPORT* perspective = LayoutViewport("Perspective", 0.5, 0, 1.0, 0.5);
-    if (perspective) SetPerspective(perspective);
-    ShowLaidOut(perspective);
-    SetActiveViewport(perspective);
+    static const LAIDOUTVIEW kFour[] = {
+        {"Top", 0, 0, 0.5, 0.5, nullptr},
+        {"Front", 0, 0.5, 0.5, 1.0, SetFront},
+        {"Right", 0.5, 0.5, 1.0, 1.0, SetRight},
+        {"Perspective", 0.5, 0, 1.0, 0.5, SetPerspective},
+    };
+    MakeLayout(kFour, 4);
 }
 
 static void SetStyle(VIEWPORT* vp, DWORD style)

@@ -249,6 +249,19 @@ TEST_F(ViewportLayout, CommandsWalkAndReplaceTheViewports)
     VIEWPORT* right = Named("Right");
     ASSERT_TRUE(right);
     EXPECT_NEAR(right->camera[0], 100.0, 1e-9);
+    // One quadrant each: left, top, right, bottom as fractions of the frame.
+    struct {
+        const char* title;
+        double frame[4];
+    } quadrants[] = {{"Top", {0, 0, 0.5, 0.5}},
+                     {"Front", {0, 0.5, 0.5, 1}},
+                     {"Right", {0.5, 0.5, 1, 1}},
+                     {"Perspective", {0.5, 0, 1, 0.5}}};
+    for (auto& q : quadrants) {
+        VIEWPORT* v = Named(q.title);
+        ASSERT_TRUE(v) << q.title;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(v->frame[k], q.frame[k]) << q.title << " " << k;
+    }
     TypeLine("NewViewport");
     EXPECT_EQ(CountViewports(), 5);
     EXPECT_EQ(Title(FirstViewport), "Viewport");

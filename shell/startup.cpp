@@ -111,9 +111,9 @@ int StartUp(HINSTANCE instance, LPSTR, int)
 void ShutDown()
 {
     // The main window is gone by now, and the console's windows and the
-    // viewports with it.
-    DestroyAllViewports();
+    // viewports with it.  Viewports still listed are reported, then released.
     if (FirstViewport) ConsolePrintf("Error - FirstViewport is not NULL");
+    DestroyAllViewports();
     EndMessageWindow();
     UnregisterMainWindowClasses(AppInstance);
     UnregisterConsoleClasses(AppInstance);

@@ -162,15 +162,18 @@ void BezierToScreenLines(const double* cv, int n, const VIEWPORT* vp, const doub
     }
     auto zero = [](const double* q) { return q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0; };
     // A span that projects to 0/0 at an end carries a common factor t or
-    // 1 - t: divide it out.
+    // 1 - t: divide it out.  With d = n - 1 the degree, t B(d-1, i) =
+    // (i + 1) / d B(d, i + 1) and (1 - t) B(d-1, i) = (d - i) / d B(d, i).
     while (n > 1 && zero(g_work[0])) {
+        const int d = n - 1;
         for (int i = 0; i <= n - 2; ++i)
-            for (int k = 0; k < 4; ++k) g_work[i][k] = n * g_work[i + 1][k] / (i + 1);
+            for (int k = 0; k < 4; ++k) g_work[i][k] = d * g_work[i + 1][k] / (i + 1);
         --n;
     }
     while (n > 1 && zero(g_work[n - 1])) {
+        const int d = n - 1;
         for (int i = 0; i <= n - 2; ++i)
-            for (int k = 0; k < 4; ++k) g_work[i][k] = n * g_work[i][k] / (n - i);
+            for (int k = 0; k < 4; ++k) g_work[i][k] = d * g_work[i][k] / (d - i);
         --n;
     }
     if (n <= 1) return;

@@ -158,6 +158,36 @@ TEST_F(DrawTest, ACommonFactorAtAnEndIsDividedOut)
     EXPECT_EQ(reduced[0].yb, plain[0].yb);
 }
 
+// A cubic span carrying a common factor 1 - t (its last control point 0):
+// (1 - t) Q(t) for a quadratic Q has the points q0, 2/3 q1, 1/3 q2, 0.  Once
+// the factor is divided out the chords follow Q itself, each end at the
+// pixel of Q at that end's span parameter.
+TEST_F(DrawTest, ACommonFactorOneMinusTIsDividedOutOfACubic)
+{
+    VIEWPORT* vp = MakeViewport(200, 200, View::Top);
+    const double q[3][4] = {{-6, -6, 0, 1}, {6, -6, 0, 1}, {6, 6, 0, 1}};
+    double cv[16] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) cv[4 * i + k] = q[i][k] * (3 - i) / 3.0;
+    std::vector<Chord> chords;
+    BezierToScreenLines(cv, 4, vp, vp->rasterproj, 0.5, Collect, &chords);
+    ASSERT_GE(chords.size(), 4u);
+    auto expect_on_q = [&](int x, int y, double t) {
+        double h[4];
+        for (int k = 0; k < 4; ++k)
+            h[k] = (1 - t) * (1 - t) * q[0][k] + 2 * t * (1 - t) * q[1][k] + t * t * q[2][k];
+        const double p[3] = {h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+        double px[2];
+        ASSERT_EQ(ProjectPointToScreen(p, px, vp), 1);
+        EXPECT_NEAR(x, px[0], 1.0) << "t = " << t;
+        EXPECT_NEAR(y, px[1], 1.0) << "t = " << t;
+    };
+    for (const Chord& ch : chords) {
+        expect_on_q(ch.xa, ch.ya, ch.ta);
+        expect_on_q(ch.xb, ch.yb, ch.tb);
+    }
+}
+
 TEST_F(DrawTest, PerspectiveSpansAreDrawnOnlyInFrontOfTheCamera)
 {
     VIEWPORT* vp = MakeViewport(300, 300, View::Perspective);

@@ -19,7 +19,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/build/kv_bs_rec.h"
+#include "kv/construct/kv_bs_rec.h"
 #include "kv/eval/kv_node.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"

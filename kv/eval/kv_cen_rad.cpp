@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "kv/build/kv_err_hook.h"
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_err_hook.h"
+#include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_dist_misc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"

@@ -11,15 +11,15 @@
 
 #include <cmath>
 
-#include "kv/build/kv_bs_end.h"
-#include "kv/build/kv_bs_rec.h"
+#include "kv/construct/kv_bs_end.h"
+#include "kv/construct/kv_bs_rec.h"
 #include "kv/eval/kv_node.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_vec.h"
-#include "kv/build/kv_crv_form.h"
+#include "kv/construct/kv_crv_form.h"
 
 namespace {
 

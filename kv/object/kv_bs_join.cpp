@@ -10,9 +10,9 @@
 
 #include <cmath>
 
-#include "kv/build/kv_bs_rec.h"
-#include "kv/build/kv_crv_form.h"
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_prop.h"

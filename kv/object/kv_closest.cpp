@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "kv/build/kv_closest_pt.h"
+#include "kv/construct/kv_closest_pt.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"

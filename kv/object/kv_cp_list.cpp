@@ -3,7 +3,7 @@
 // array in turn; nothing is allocated per point.
 #include "kv/object/kv_cp_list.h"
 
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/object/kv_alloc.h"

@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "kv/build/kv_bs_raise.h"
-#include "kv/build/kv_bs_rec.h"
-#include "kv/build/kv_crv_form.h"
-#include "kv/build/kv_line.h"
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_bs_raise.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_line.h"
+#include "kv/construct/kv_vtol.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_crv_ring.h"

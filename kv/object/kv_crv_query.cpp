@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/build/kv_area.h"
-#include "kv/build/kv_bs_end.h"
-#include "kv/build/kv_closest_pt.h"
-#include "kv/build/kv_crv_form.h"
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_area.h"
+#include "kv/construct/kv_bs_end.h"
+#include "kv/construct/kv_closest_pt.h"
+#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_node.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "kv/build/kv_crv_form.h"
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_access.h"

@@ -6,7 +6,7 @@
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_stream.h"
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_vtol.h"
 
 int (*kv_point_draw_hook)(const double* xyzw) = nullptr;
 

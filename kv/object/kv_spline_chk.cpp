@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "kv/build/kv_bs_end.h"
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_bs_end.h"
+#include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_box.h"

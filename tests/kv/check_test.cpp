@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kv/build/kv_frame.h"
+#include "kv/construct/kv_frame.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/object/kv_alloc.h"

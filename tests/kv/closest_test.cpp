@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "kv/build/kv_closest_pt.h"
-#include "kv/build/kv_conic.h"
+#include "kv/construct/kv_closest_pt.h"
+#include "kv/construct/kv_conic.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_query.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/build/kv_bs_rec.h"
-#include "kv/build/kv_conic.h"
-#include "kv/build/kv_err_hook.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_err_hook.h"
 #include "kv/eval/kv_cen_rad.h"
 #include "kv/eval/kv_dist_misc.h"
 #include "kv/object/kv_init.h"

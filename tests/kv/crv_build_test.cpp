@@ -8,11 +8,11 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/build/kv_bs_rec.h"
-#include "kv/build/kv_bs_trim.h"
-#include "kv/build/kv_crv_form.h"
-#include "kv/build/kv_line.h"
-#include "kv/build/kv_reparam.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_bs_trim.h"
+#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_line.h"
+#include "kv/construct/kv_reparam.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_crv_eval.h"

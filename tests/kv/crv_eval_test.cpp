@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kv/build/kv_line.h"
+#include "kv/construct/kv_line.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_spt.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_vtol.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
 

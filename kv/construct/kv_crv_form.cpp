@@ -1,17 +1,17 @@
 // kv_crv_form.cpp: form deciders, end points and lookups of splines and
 // curves.
-#include "kv/build/kv_crv_form.h"
+#include "kv/construct/kv_crv_form.h"
 
 #include <cmath>
 
-#include "kv/build/kv_bs_end.h"
-#include "kv/build/kv_bs_rec.h"
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_bs_end.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_v_value.h"
-#include "kv/build/kv_line.h"
+#include "kv/construct/kv_line.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crv_query.h"

@@ -6,13 +6,13 @@
 // then describe the same polynomial with m start knots equal to t, so the
 // m - 1 knot-only nodes and node0 take one shared double set to t.  The end
 // is the mirror image.
-#include "kv/build/kv_bs_trim.h"
+#include "kv/construct/kv_bs_trim.h"
 
 #include <cmath>
 
-#include "kv/build/kv_bs_end.h"
-#include "kv/build/kv_bs_rec.h"
-#include "kv/build/kv_crv_form.h"
+#include "kv/construct/kv_bs_end.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_crv_form.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_node.h"

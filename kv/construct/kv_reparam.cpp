@@ -6,12 +6,12 @@
 // m; on a B-spline that function is written on the new knot vector by knot
 // insertion into the one-span scalar curve with control values 1, x, ...,
 // x^m, whose control values then are the factors, point by point.
-#include "kv/build/kv_reparam.h"
+#include "kv/construct/kv_reparam.h"
 
 #include <cmath>
 
-#include "kv/build/kv_bs_rec.h"
-#include "kv/build/kv_crv_form.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_crv_form.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_node.h"

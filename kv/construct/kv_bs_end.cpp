@@ -2,7 +2,7 @@
 // of a spline.  Inserting the end knot m times into the window of the end
 // span (Boehm's algorithm) turns the end control point into the curve's end
 // point, whether the end was clamped or not.
-#include "kv/build/kv_bs_end.h"
+#include "kv/construct/kv_bs_end.h"
 
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_scratch.h"

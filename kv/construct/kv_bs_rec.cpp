@@ -1,10 +1,10 @@
 // kv_bs_rec.cpp: B-spline records: builders, copies, replacement, ends,
 // freeing, boxes, rational widening and the tidy-up after editing.
-#include "kv/build/kv_bs_rec.h"
+#include "kv/construct/kv_bs_rec.h"
 
 #include <cmath>
 
-#include "kv/build/kv_bs_end.h"
+#include "kv/construct/kv_bs_end.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_mmbox.h"

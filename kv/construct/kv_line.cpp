@@ -1,9 +1,9 @@
 // kv_line.cpp: lines, polylines and empty curves.
-#include "kv/build/kv_line.h"
+#include "kv/construct/kv_line.h"
 
-#include "kv/build/kv_bs_rec.h"
-#include "kv/build/kv_crv_form.h"
-#include "kv/build/kv_frame.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_frame.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"

@@ -1,6 +1,6 @@
 // kv_vtol.cpp: coincidence, zero and direction predicates, plane normals and
 // a conservative parallelogram proximity test.
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_vtol.h"
 
 #include <cmath>
 

@@ -6,14 +6,14 @@
 // out.  Each p-argument blossom is a de Boor triangle on the original span
 // that carries the polynomial piece, fed one argument per level.  Rational
 // splines are raised in homogeneous form.
-#include "kv/build/kv_bs_raise.h"
+#include "kv/construct/kv_bs_raise.h"
 
 #include <cmath>
 #include <vector>
 
-#include "kv/build/kv_bs_rec.h"
-#include "kv/build/kv_bs_trim.h"
-#include "kv/build/kv_reparam.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_bs_trim.h"
+#include "kv/construct/kv_reparam.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_node.h"

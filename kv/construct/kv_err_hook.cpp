@@ -1,5 +1,5 @@
 // kv_err_hook.cpp: the default error hook.
-#include "kv/build/kv_err_hook.h"
+#include "kv/construct/kv_err_hook.h"
 
 KV_ERROR_HOOK kv_error_hook = kv_sys_error;
 

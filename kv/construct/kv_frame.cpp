@@ -1,5 +1,5 @@
 // kv_frame.cpp: result validation of the interface layer.
-#include "kv/build/kv_frame.h"
+#include "kv/construct/kv_frame.h"
 
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"

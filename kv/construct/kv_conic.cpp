@@ -3,17 +3,17 @@
 // Circular arcs are split into segments of at most a quarter turn so that
 // every middle weight cos(phi / 2) stays at or above cos(45 degrees): the
 // rational form is exact, and evaluation stays well conditioned.
-#include "kv/build/kv_conic.h"
+#include "kv/construct/kv_conic.h"
 
 #include <cmath>
 #include <initializer_list>
 
-#include "kv/build/kv_bs_rec.h"
-#include "kv/build/kv_bs_trim.h"
-#include "kv/build/kv_closest_pt.h"
-#include "kv/build/kv_crv_form.h"
-#include "kv/build/kv_frame.h"
-#include "kv/build/kv_vtol.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_bs_trim.h"
+#include "kv/construct/kv_closest_pt.h"
+#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_frame.h"
+#include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_cen_rad.h"
 #include "kv/eval/kv_dist_misc.h"
 #include "kv/eval/kv_node.h"

@@ -3,11 +3,11 @@
 // and the last, and its evaluated end point; for a closed curve the sum over
 // the members is the area of the closed control polygon, whose sign is the
 // curve's turning sense.
-#include "kv/build/kv_area.h"
+#include "kv/construct/kv_area.h"
 
 #include <cmath>
 
-#include "kv/build/kv_bs_end.h"
+#include "kv/construct/kv_bs_end.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_vec.h"
 

@@ -3,7 +3,7 @@
 // For a polynomial span B(s) the feet of the perpendiculars from P are the
 // roots of (B - P) . B'; for a rational span X / w the numerator of
 // (X / w - P) . (X / w)' is (X - w P) . (X' w - X w'), of degree 3m - 2.
-#include "kv/build/kv_closest_pt.h"
+#include "kv/construct/kv_closest_pt.h"
 
 #include <vector>
 

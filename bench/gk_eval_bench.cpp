@@ -40,176 +40,194 @@ constexpr int kParams = 1000;
 
 // A knot vector in library form (textbook end knots omitted): clamped,
 // with uneven inner spacing.
-std::vector<double> make_knots(int order, int cv_count) {
-  std::vector<double> k;
-  const int spans = cv_count - order + 1;
-  for (int i = 0; i < order - 1; ++i) k.push_back(0.0);
-  double x = 0.0;
-  for (int i = 1; i < spans; ++i) {
-    x += 1.0 + 0.4 * std::sin(1.7 * i);
-    k.push_back(x);
-  }
-  x += 1.0;
-  for (int i = 0; i < order - 1; ++i) k.push_back(x);
-  return k;
+std::vector<double> make_knots(int order, int cv_count)
+{
+    std::vector<double> k;
+    const int spans = cv_count - order + 1;
+    for (int i = 0; i < order - 1; ++i) k.push_back(0.0);
+    double x = 0.0;
+    for (int i = 1; i < spans; ++i) {
+        x += 1.0 + 0.4 * std::sin(1.7 * i);
+        k.push_back(x);
+    }
+    x += 1.0;
+    for (int i = 0; i < order - 1; ++i) k.push_back(x);
+    return k;
 }
 
 struct CurveData {
-  GK_NURB n{};
-  std::vector<double> cv, knot;
-  std::vector<double> seq, rnd;  // parameters
+    GK_NURB n{};
+    std::vector<double> cv, knot;
+    std::vector<double> seq, rnd;  // parameters
 };
 
-CurveData make_curve(bool rational) {
-  CurveData d;
-  const int order = 4, count = 64, dim = 3, cvdim = dim + (rational ? 1 : 0);
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<double> u(-1.0, 1.0), w(0.6, 1.8);
-  for (int i = 0; i < count; ++i) {
-    const double wt = rational ? w(rng) : 1.0;
-    const double p[3] = {0.5 * i + 0.3 * u(rng), std::sin(0.4 * i) + 0.2 * u(rng), u(rng)};
-    for (int k = 0; k < dim; ++k) d.cv.push_back(wt * p[k]);
-    if (rational) d.cv.push_back(wt);
-  }
-  d.knot = make_knots(order, count);
-  d.n = {dim, rational ? 1 : 0, order, count, d.cv.data(), d.knot.data()};
-  const double a = d.knot[order - 2], b = d.knot[count - 1];
-  for (int i = 0; i < kParams; ++i) d.seq.push_back(a + (b - a) * i / (kParams - 1));
-  d.rnd = d.seq;
-  std::shuffle(d.rnd.begin(), d.rnd.end(), rng);
-  (void)cvdim;
-  return d;
+CurveData make_curve(bool rational)
+{
+    CurveData d;
+    const int order = 4, count = 64, dim = 3, cvdim = dim + (rational ? 1 : 0);
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), w(0.6, 1.8);
+    for (int i = 0; i < count; ++i) {
+        const double wt = rational ? w(rng) : 1.0;
+        const double p[3] = {0.5 * i + 0.3 * u(rng), std::sin(0.4 * i) + 0.2 * u(rng), u(rng)};
+        for (int k = 0; k < dim; ++k) d.cv.push_back(wt * p[k]);
+        if (rational) d.cv.push_back(wt);
+    }
+    d.knot = make_knots(order, count);
+    d.n = {dim, rational ? 1 : 0, order, count, d.cv.data(), d.knot.data()};
+    const double a = d.knot[order - 2], b = d.knot[count - 1];
+    for (int i = 0; i < kParams; ++i) d.seq.push_back(a + (b - a) * i / (kParams - 1));
+    d.rnd = d.seq;
+    std::shuffle(d.rnd.begin(), d.rnd.end(), rng);
+    (void)cvdim;
+    return d;
 }
 
 struct SurfaceData {
-  GK_NURBSRF s{};
-  std::vector<double> cv, ku, kv;
-  std::vector<double> us, vs;
+    GK_NURBSRF s{};
+    std::vector<double> cv, ku, kv;
+    std::vector<double> us, vs;
 };
 
-SurfaceData make_surface(bool rational) {
-  SurfaceData d;
-  const int order = 4, n = 16, dim = 3;
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> u(-0.2, 0.2), w(0.6, 1.8);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      const double wt = rational ? w(rng) : 1.0;
-      const double p[3] = {double(i) + u(rng), double(j) + u(rng), std::sin(0.5 * i) * std::cos(0.3 * j)};
-      for (int k = 0; k < dim; ++k) d.cv.push_back(wt * p[k]);
-      if (rational) d.cv.push_back(wt);
-    }
-  d.ku = make_knots(order, n);
-  d.kv = make_knots(order, n);
-  d.s.dim = dim;
-  d.s.is_rat = rational ? 1 : 0;
-  d.s.order[0] = d.s.order[1] = order;
-  d.s.cv_count[0] = d.s.cv_count[1] = n;
-  d.s.knot[0] = d.ku.data();
-  d.s.knot[1] = d.kv.data();
-  d.s.cv = d.cv.data();
-  // A sweep over a 40 x 25 grid, row by row.
-  const double u1 = d.ku[n - 1], v1 = d.kv[n - 1];
-  for (int i = 0; i < 40; ++i)
-    for (int j = 0; j < 25; ++j) {
-      d.us.push_back(u1 * i / 39);
-      d.vs.push_back(v1 * j / 24);
-    }
-  return d;
+SurfaceData make_surface(bool rational)
+{
+    SurfaceData d;
+    const int order = 4, n = 16, dim = 3;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-0.2, 0.2), w(0.6, 1.8);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double wt = rational ? w(rng) : 1.0;
+            const double p[3] = {double(i) + u(rng), double(j) + u(rng),
+                                 std::sin(0.5 * i) * std::cos(0.3 * j)};
+            for (int k = 0; k < dim; ++k) d.cv.push_back(wt * p[k]);
+            if (rational) d.cv.push_back(wt);
+        }
+    d.ku = make_knots(order, n);
+    d.kv = make_knots(order, n);
+    d.s.dim = dim;
+    d.s.is_rat = rational ? 1 : 0;
+    d.s.order[0] = d.s.order[1] = order;
+    d.s.cv_count[0] = d.s.cv_count[1] = n;
+    d.s.knot[0] = d.ku.data();
+    d.s.knot[1] = d.kv.data();
+    d.s.cv = d.cv.data();
+    // A sweep over a 40 x 25 grid, row by row.
+    const double u1 = d.ku[n - 1], v1 = d.kv[n - 1];
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 25; ++j) {
+            d.us.push_back(u1 * i / 39);
+            d.vs.push_back(v1 * j / 24);
+        }
+    return d;
 }
 
-const CurveData& curve(bool rational) {
-  static const CurveData plain = make_curve(false), rat = make_curve(true);
-  return rational ? rat : plain;
+const CurveData& curve(bool rational)
+{
+    static const CurveData plain = make_curve(false), rat = make_curve(true);
+    return rational ? rat : plain;
 }
 
-const SurfaceData& surface(bool rational) {
-  static const SurfaceData plain = make_surface(false), rat = make_surface(true);
-  return rational ? rat : plain;
+const SurfaceData& surface(bool rational)
+{
+    static const SurfaceData plain = make_surface(false), rat = make_surface(true);
+    return rational ? rat : plain;
 }
 
 // ------------------------------------------------------------------ GK
-void BM_GkCurve(benchmark::State& state) {
-  const CurveData& d = curve(state.range(0) != 0);
-  const std::vector<double>& ts = state.range(1) ? d.rnd : d.seq;
-  const int der = static_cast<int>(state.range(2));
-  double p[3], d1[3], d2[3];
-  double* out[3] = {p, d1, d2};
-  for (auto _ : state) {
-    int hint = 0;
-    double sum = 0.0;
-    for (double t : ts) {
-      hint = GK_EvNurb(&d.n, hint, t, der, 1, out);
-      sum += p[0];
+void BM_GkCurve(benchmark::State& state)
+{
+    const CurveData& d = curve(state.range(0) != 0);
+    const std::vector<double>& ts = state.range(1) ? d.rnd : d.seq;
+    const int der = static_cast<int>(state.range(2));
+    double p[3], d1[3], d2[3];
+    double* out[3] = {p, d1, d2};
+    for (auto _ : state) {
+        int hint = 0;
+        double sum = 0.0;
+        for (double t : ts) {
+            hint = GK_EvNurb(&d.n, hint, t, der, 1, out);
+            sum += p[0];
+        }
+        benchmark::DoNotOptimize(sum);
     }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kParams);
+    state.SetItemsProcessed(state.iterations() * kParams);
 }
 
-void BM_GkSurface(benchmark::State& state) {
-  const SurfaceData& d = surface(state.range(0) != 0);
-  const int der = static_cast<int>(state.range(1));
-  double p[3], su[3], sv[3];
-  double* out[3] = {p, su, sv};
-  for (auto _ : state) {
-    int hint[2] = {0, 0};
-    double sum = 0.0;
-    for (size_t i = 0; i < d.us.size(); ++i) {
-      GK_EvNurbSrf(&d.s, hint, d.us[i], d.vs[i], der, 1, out);
-      sum += p[2];
+void BM_GkSurface(benchmark::State& state)
+{
+    const SurfaceData& d = surface(state.range(0) != 0);
+    const int der = static_cast<int>(state.range(1));
+    double p[3], su[3], sv[3];
+    double* out[3] = {p, su, sv};
+    for (auto _ : state) {
+        int hint[2] = {0, 0};
+        double sum = 0.0;
+        for (size_t i = 0; i < d.us.size(); ++i) {
+            GK_EvNurbSrf(&d.s, hint, d.us[i], d.vs[i], der, 1, out);
+            sum += p[2];
+        }
+        benchmark::DoNotOptimize(sum);
     }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(d.us.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(d.us.size()));
 }
 
 // ----------------------------------------------------------- flattening
 struct Polyline {
-  std::vector<double> t;
-  std::vector<double> p;
+    std::vector<double> t;
+    std::vector<double> p;
 };
 
-int add_point(void* context, double t, const double* P) {
-  auto* pl = static_cast<Polyline*>(context);
-  pl->t.push_back(t);
-  pl->p.insert(pl->p.end(), P, P + 3);
-  return 0;
+int add_point(void* context, double t, const double* P)
+{
+    auto* pl = static_cast<Polyline*>(context);
+    pl->t.push_back(t);
+    pl->p.insert(pl->p.end(), P, P + 3);
+    return 0;
 }
-int done(void*) { return 0; }
+int done(void*)
+{
+    return 0;
+}
 
 // The largest distance of the curve from the polyline's chords, by dense
 // evaluation between consecutive parameters.
-double max_deviation(const GK_NURB& n, const std::vector<double>& t, const std::vector<double>& p) {
-  double worst = 0.0;
-  for (size_t i = 1; i < t.size(); ++i)
-    for (int k = 1; k < 16; ++k) {
-      const double s = t[i - 1] + (t[i] - t[i - 1]) * k / 16;
-      double q[3];
-      GK_EvNurbPoint(&n, 0, s, q);
-      double f = 0;
-      GK_ClosestPointOnSegment(3, &p[3 * (i - 1)], &p[3 * i], q, &f);
-      double foot[3];
-      for (int c = 0; c < 3; ++c) foot[c] = p[3 * (i - 1) + c] + f * (p[3 * i + c] - p[3 * (i - 1) + c]);
-      worst = std::max(worst, GK_Distance(3, foot, q));
-    }
-  return worst;
+double max_deviation(const GK_NURB& n, const std::vector<double>& t, const std::vector<double>& p)
+{
+    double worst = 0.0;
+    for (size_t i = 1; i < t.size(); ++i)
+        for (int k = 1; k < 16; ++k) {
+            const double s = t[i - 1] + (t[i] - t[i - 1]) * k / 16;
+            double q[3];
+            GK_EvNurbPoint(&n, 0, s, q);
+            double f = 0;
+            GK_ClosestPointOnSegment(3, &p[3 * (i - 1)], &p[3 * i], q, &f);
+            double foot[3];
+            for (int c = 0; c < 3; ++c)
+                foot[c] = p[3 * (i - 1) + c] + f * (p[3 * i + c] - p[3 * (i - 1) + c]);
+            worst = std::max(worst, GK_Distance(3, foot, q));
+        }
+    return worst;
 }
 
-double deflection(int64_t arg) { return std::pow(10.0, -static_cast<double>(arg)); }
+double deflection(int64_t arg)
+{
+    return std::pow(10.0, -static_cast<double>(arg));
+}
 
-void BM_GkFlatten(benchmark::State& state) {
-  const CurveData& d = curve(state.range(0) != 0);
-  const double tol = deflection(state.range(1));
-  Polyline pl;
-  for (auto _ : state) {
-    pl.t.clear();
-    pl.p.clear();
-    GK_FlattenNurb(&d.n, 0.0, 1e30, tol, 1.0, 40, &pl, add_point, add_point, done);
-    benchmark::DoNotOptimize(pl.p.data());
-  }
-  state.counters["points"] = static_cast<double>(pl.t.size());
-  state.counters["max_dev"] = max_deviation(d.n, pl.t, pl.p);
+void BM_GkFlatten(benchmark::State& state)
+{
+    const CurveData& d = curve(state.range(0) != 0);
+    const double tol = deflection(state.range(1));
+    Polyline pl;
+    for (auto _ : state) {
+        pl.t.clear();
+        pl.p.clear();
+        GK_FlattenNurb(&d.n, 0.0, 1e30, tol, 1.0, 40, &pl, add_point, add_point, done);
+        benchmark::DoNotOptimize(pl.p.data());
+    }
+    state.counters["points"] = static_cast<double>(pl.t.size());
+    state.counters["max_dev"] = max_deviation(d.n, pl.t, pl.p);
 }
 
 BENCHMARK(BM_GkCurve)
@@ -223,150 +241,164 @@ BENCHMARK(BM_GkFlatten)->ArgNames({"rational", "defl_exp"})->ArgsProduct({{0, 1}
 // The same curve in the peer's form: Euclidean poles, weights, distinct
 // knots with multiplicities (the textbook vector has the two end knots the
 // library omits).
-Handle(Geom_BSplineCurve) peer_curve(const CurveData& d) {
-  const GK_NURB& n = d.n;
-  const int cvdim = n.dim + n.is_rat;
-  TColgp_Array1OfPnt poles(1, n.cv_count);
-  TColStd_Array1OfReal weights(1, n.cv_count);
-  for (int i = 0; i < n.cv_count; ++i) {
-    const double* c = n.cv + i * cvdim;
-    const double w = n.is_rat ? c[3] : 1.0;
-    poles.SetValue(i + 1, gp_Pnt(c[0] / w, c[1] / w, c[2] / w));
-    weights.SetValue(i + 1, w);
-  }
-  std::vector<double> full;
-  full.push_back(n.knot[0]);
-  for (int i = 0; i < n.order + n.cv_count - 2; ++i) full.push_back(n.knot[i]);
-  full.push_back(n.knot[n.order + n.cv_count - 3]);
-  std::vector<double> distinct;
-  std::vector<int> mults;
-  for (double k : full) {
-    if (!distinct.empty() && distinct.back() == k) ++mults.back();
-    else {
-      distinct.push_back(k);
-      mults.push_back(1);
+Handle(Geom_BSplineCurve) peer_curve(const CurveData& d)
+{
+    const GK_NURB& n = d.n;
+    const int cvdim = n.dim + n.is_rat;
+    TColgp_Array1OfPnt poles(1, n.cv_count);
+    TColStd_Array1OfReal weights(1, n.cv_count);
+    for (int i = 0; i < n.cv_count; ++i) {
+        const double* c = n.cv + i * cvdim;
+        const double w = n.is_rat ? c[3] : 1.0;
+        poles.SetValue(i + 1, gp_Pnt(c[0] / w, c[1] / w, c[2] / w));
+        weights.SetValue(i + 1, w);
     }
-  }
-  TColStd_Array1OfReal knots(1, static_cast<int>(distinct.size()));
-  TColStd_Array1OfInteger m(1, static_cast<int>(distinct.size()));
-  for (size_t i = 0; i < distinct.size(); ++i) {
-    knots.SetValue(static_cast<int>(i) + 1, distinct[i]);
-    m.SetValue(static_cast<int>(i) + 1, mults[i]);
-  }
-  if (n.is_rat) return new Geom_BSplineCurve(poles, weights, knots, m, n.order - 1);
-  return new Geom_BSplineCurve(poles, knots, m, n.order - 1);
+    std::vector<double> full;
+    full.push_back(n.knot[0]);
+    for (int i = 0; i < n.order + n.cv_count - 2; ++i) full.push_back(n.knot[i]);
+    full.push_back(n.knot[n.order + n.cv_count - 3]);
+    std::vector<double> distinct;
+    std::vector<int> mults;
+    for (double k : full) {
+        if (!distinct.empty() && distinct.back() == k)
+            ++mults.back();
+        else {
+            distinct.push_back(k);
+            mults.push_back(1);
+        }
+    }
+    TColStd_Array1OfReal knots(1, static_cast<int>(distinct.size()));
+    TColStd_Array1OfInteger m(1, static_cast<int>(distinct.size()));
+    for (size_t i = 0; i < distinct.size(); ++i) {
+        knots.SetValue(static_cast<int>(i) + 1, distinct[i]);
+        m.SetValue(static_cast<int>(i) + 1, mults[i]);
+    }
+    if (n.is_rat) return new Geom_BSplineCurve(poles, weights, knots, m, n.order - 1);
+    return new Geom_BSplineCurve(poles, knots, m, n.order - 1);
 }
 
 void distinct_knots(const std::vector<double>& k, int order, TColStd_Array1OfReal** knots,
-                    TColStd_Array1OfInteger** mults) {
-  std::vector<double> full;
-  full.push_back(k.front());
-  full.insert(full.end(), k.begin(), k.end());
-  full.push_back(k.back());
-  std::vector<double> dk;
-  std::vector<int> dm;
-  for (double x : full) {
-    if (!dk.empty() && dk.back() == x) ++dm.back();
-    else {
-      dk.push_back(x);
-      dm.push_back(1);
+                    TColStd_Array1OfInteger** mults)
+{
+    std::vector<double> full;
+    full.push_back(k.front());
+    full.insert(full.end(), k.begin(), k.end());
+    full.push_back(k.back());
+    std::vector<double> dk;
+    std::vector<int> dm;
+    for (double x : full) {
+        if (!dk.empty() && dk.back() == x)
+            ++dm.back();
+        else {
+            dk.push_back(x);
+            dm.push_back(1);
+        }
     }
-  }
-  (void)order;
-  *knots = new TColStd_Array1OfReal(1, static_cast<int>(dk.size()));
-  *mults = new TColStd_Array1OfInteger(1, static_cast<int>(dk.size()));
-  for (size_t i = 0; i < dk.size(); ++i) {
-    (*knots)->SetValue(static_cast<int>(i) + 1, dk[i]);
-    (*mults)->SetValue(static_cast<int>(i) + 1, dm[i]);
-  }
+    (void)order;
+    *knots = new TColStd_Array1OfReal(1, static_cast<int>(dk.size()));
+    *mults = new TColStd_Array1OfInteger(1, static_cast<int>(dk.size()));
+    for (size_t i = 0; i < dk.size(); ++i) {
+        (*knots)->SetValue(static_cast<int>(i) + 1, dk[i]);
+        (*mults)->SetValue(static_cast<int>(i) + 1, dm[i]);
+    }
 }
 
-Handle(Geom_BSplineSurface) peer_surface(const SurfaceData& d) {
-  const GK_NURBSRF& s = d.s;
-  const int n0 = s.cv_count[0], n1 = s.cv_count[1], cvdim = s.dim + s.is_rat;
-  TColgp_Array2OfPnt poles(1, n0, 1, n1);
-  TColStd_Array2OfReal weights(1, n0, 1, n1);
-  for (int i = 0; i < n0; ++i)
-    for (int j = 0; j < n1; ++j) {
-      const double* c = s.cv + (i * n1 + j) * cvdim;
-      const double w = s.is_rat ? c[3] : 1.0;
-      poles.SetValue(i + 1, j + 1, gp_Pnt(c[0] / w, c[1] / w, c[2] / w));
-      weights.SetValue(i + 1, j + 1, w);
-    }
-  TColStd_Array1OfReal *uk, *vk;
-  TColStd_Array1OfInteger *um, *vm;
-  distinct_knots(d.ku, s.order[0], &uk, &um);
-  distinct_knots(d.kv, s.order[1], &vk, &vm);
-  Handle(Geom_BSplineSurface) surf =
-      s.is_rat ? new Geom_BSplineSurface(poles, weights, *uk, *vk, *um, *vm, s.order[0] - 1,
-                                         s.order[1] - 1)
-               : new Geom_BSplineSurface(poles, *uk, *vk, *um, *vm, s.order[0] - 1, s.order[1] - 1);
-  delete uk;
-  delete vk;
-  delete um;
-  delete vm;
-  return surf;
+Handle(Geom_BSplineSurface) peer_surface(const SurfaceData& d)
+{
+    const GK_NURBSRF& s = d.s;
+    const int n0 = s.cv_count[0], n1 = s.cv_count[1], cvdim = s.dim + s.is_rat;
+    TColgp_Array2OfPnt poles(1, n0, 1, n1);
+    TColStd_Array2OfReal weights(1, n0, 1, n1);
+    for (int i = 0; i < n0; ++i)
+        for (int j = 0; j < n1; ++j) {
+            const double* c = s.cv + (i * n1 + j) * cvdim;
+            const double w = s.is_rat ? c[3] : 1.0;
+            poles.SetValue(i + 1, j + 1, gp_Pnt(c[0] / w, c[1] / w, c[2] / w));
+            weights.SetValue(i + 1, j + 1, w);
+        }
+    TColStd_Array1OfReal *uk, *vk;
+    TColStd_Array1OfInteger *um, *vm;
+    distinct_knots(d.ku, s.order[0], &uk, &um);
+    distinct_knots(d.kv, s.order[1], &vk, &vm);
+    Handle(Geom_BSplineSurface) surf =
+        s.is_rat
+            ? new Geom_BSplineSurface(poles, weights, *uk, *vk, *um, *vm, s.order[0] - 1,
+                                      s.order[1] - 1)
+            : new Geom_BSplineSurface(poles, *uk, *vk, *um, *vm, s.order[0] - 1, s.order[1] - 1);
+    delete uk;
+    delete vk;
+    delete um;
+    delete vm;
+    return surf;
 }
 
-void BM_PeerCurve(benchmark::State& state) {
-  const CurveData& d = curve(state.range(0) != 0);
-  const std::vector<double>& ts = state.range(1) ? d.rnd : d.seq;
-  const int der = static_cast<int>(state.range(2));
-  Handle(Geom_BSplineCurve) c = peer_curve(d);
-  gp_Pnt p;
-  gp_Vec v1, v2;
-  for (auto _ : state) {
-    double sum = 0.0;
-    for (double t : ts) {
-      if (der == 0) c->D0(t, p);
-      else if (der == 1) c->D1(t, p, v1);
-      else c->D2(t, p, v1, v2);
-      sum += p.X();
+void BM_PeerCurve(benchmark::State& state)
+{
+    const CurveData& d = curve(state.range(0) != 0);
+    const std::vector<double>& ts = state.range(1) ? d.rnd : d.seq;
+    const int der = static_cast<int>(state.range(2));
+    Handle(Geom_BSplineCurve) c = peer_curve(d);
+    gp_Pnt p;
+    gp_Vec v1, v2;
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (double t : ts) {
+            if (der == 0)
+                c->D0(t, p);
+            else if (der == 1)
+                c->D1(t, p, v1);
+            else
+                c->D2(t, p, v1, v2);
+            sum += p.X();
+        }
+        benchmark::DoNotOptimize(sum);
     }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kParams);
+    state.SetItemsProcessed(state.iterations() * kParams);
 }
 
-void BM_PeerSurface(benchmark::State& state) {
-  const SurfaceData& d = surface(state.range(0) != 0);
-  const int der = static_cast<int>(state.range(1));
-  Handle(Geom_BSplineSurface) s = peer_surface(d);
-  gp_Pnt p;
-  gp_Vec su, sv;
-  for (auto _ : state) {
-    double sum = 0.0;
-    for (size_t i = 0; i < d.us.size(); ++i) {
-      if (der == 0) s->D0(d.us[i], d.vs[i], p);
-      else s->D1(d.us[i], d.vs[i], p, su, sv);
-      sum += p.Z();
+void BM_PeerSurface(benchmark::State& state)
+{
+    const SurfaceData& d = surface(state.range(0) != 0);
+    const int der = static_cast<int>(state.range(1));
+    Handle(Geom_BSplineSurface) s = peer_surface(d);
+    gp_Pnt p;
+    gp_Vec su, sv;
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (size_t i = 0; i < d.us.size(); ++i) {
+            if (der == 0)
+                s->D0(d.us[i], d.vs[i], p);
+            else
+                s->D1(d.us[i], d.vs[i], p, su, sv);
+            sum += p.Z();
+        }
+        benchmark::DoNotOptimize(sum);
     }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(d.us.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(d.us.size()));
 }
 
-void BM_PeerFlatten(benchmark::State& state) {
-  const CurveData& d = curve(state.range(0) != 0);
-  const double tol = deflection(state.range(1));
-  Handle(Geom_BSplineCurve) c = peer_curve(d);
-  GeomAdaptor_Curve adaptor(c);
-  int count = 0;
-  std::vector<double> t, p;
-  for (auto _ : state) {
-    // A wide angular deflection, so that the linear one decides.
+void BM_PeerFlatten(benchmark::State& state)
+{
+    const CurveData& d = curve(state.range(0) != 0);
+    const double tol = deflection(state.range(1));
+    Handle(Geom_BSplineCurve) c = peer_curve(d);
+    GeomAdaptor_Curve adaptor(c);
+    int count = 0;
+    std::vector<double> t, p;
+    for (auto _ : state) {
+        // A wide angular deflection, so that the linear one decides.
+        GCPnts_TangentialDeflection points(adaptor, 0.5, tol);
+        count = points.NbPoints();
+        benchmark::DoNotOptimize(count);
+    }
     GCPnts_TangentialDeflection points(adaptor, 0.5, tol);
-    count = points.NbPoints();
-    benchmark::DoNotOptimize(count);
-  }
-  GCPnts_TangentialDeflection points(adaptor, 0.5, tol);
-  for (int i = 1; i <= points.NbPoints(); ++i) {
-    t.push_back(points.Parameter(i));
-    const gp_Pnt q = points.Value(i);
-    p.insert(p.end(), {q.X(), q.Y(), q.Z()});
-  }
-  state.counters["points"] = count;
-  state.counters["max_dev"] = max_deviation(d.n, t, p);
+    for (int i = 1; i <= points.NbPoints(); ++i) {
+        t.push_back(points.Parameter(i));
+        const gp_Pnt q = points.Value(i);
+        p.insert(p.end(), {q.X(), q.Y(), q.Z()});
+    }
+    state.counters["points"] = count;
+    state.counters["max_dev"] = max_deviation(d.n, t, p);
 }
 
 BENCHMARK(BM_PeerCurve)

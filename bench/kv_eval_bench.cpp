@@ -59,13 +59,11 @@ KV_SPLINE* build_kernel_curve(const CurveData& d)
 {
     const int m = d.degree, n = kPoints - m;
     KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, 0, m, n, d.rational ? 1 : 0, 0);
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     // The node list holds the knot vector without its two outermost knots.
     std::vector<double> flat;
     for (size_t i = 0; i < d.knots.size(); ++i)
-        for (int k = 0; k < d.mults[i]; ++k)
-            flat.push_back(d.knots[i]);
+        for (int k = 0; k < d.mults[i]; ++k) flat.push_back(d.knots[i]);
     KV_NODE* nd = kv_bs_first_node(bs);
     double* shared = nullptr;
     for (size_t i = 1; i + 1 < flat.size() && nd; ++i, nd = nd->next) {
@@ -77,10 +75,8 @@ KV_SPLINE* build_kernel_curve(const CurveData& d)
     }
     nd = bs->node0;
     for (int i = 0; i < kPoints; ++i, nd = nd->next) {
-        for (int c = 0; c < 3; ++c)
-            nd->Pw[c] = d.pts[3 * static_cast<size_t>(i) + c];
-        if (d.rational)
-            nd->Pw[3] = d.weights[static_cast<size_t>(i)];
+        for (int c = 0; c < 3; ++c) nd->Pw[c] = d.pts[3 * static_cast<size_t>(i) + c];
+        if (d.rational) nd->Pw[3] = d.weights[static_cast<size_t>(i)];
     }
     kv_bs_set_box(bs);
     return bs;
@@ -111,8 +107,7 @@ CurveData make_curve(int degree, bool rational)
     x += 1.0;
     d.knots.push_back(x);
     d.mults.push_back(degree + 1);
-    for (int i = 0; i < kParams; ++i)
-        d.seq.push_back(x * i / (kParams - 1));
+    for (int i = 0; i < kParams; ++i) d.seq.push_back(x * i / (kParams - 1));
     d.rnd = d.seq;
     std::shuffle(d.rnd.begin(), d.rnd.end(), rng);
     d.kv = build_kernel_curve(d);
@@ -152,13 +147,14 @@ bool agree(CurveData& d)
 {
     double P[3], D[3];
     for (double t : d.seq) {
-        if (kv_eval1_1(t, d.kv, P, D) < 0)
-            return false;
+        if (kv_eval1_1(t, d.kv, P, D) < 0) return false;
         gp_Pnt p;
         gp_Vec v;
         d.peer->D1(t, p, v);
-        const double e = std::fabs(P[0] - p.X()) + std::fabs(P[1] - p.Y()) + std::fabs(P[2] - p.Z());
-        const double f = std::fabs(D[0] - v.X()) + std::fabs(D[1] - v.Y()) + std::fabs(D[2] - v.Z());
+        const double e =
+            std::fabs(P[0] - p.X()) + std::fabs(P[1] - p.Y()) + std::fabs(P[2] - p.Z());
+        const double f =
+            std::fabs(D[0] - v.X()) + std::fabs(D[1] - v.Y()) + std::fabs(D[2] - v.Z());
         if (!(e < 1e-9 && f < 1e-8 * (1 + v.Magnitude()))) {
             std::fprintf(stderr, "kernels disagree at t = %g: %g %g\n", t, e, f);
             return false;
@@ -245,8 +241,7 @@ void curve_args(benchmark::internal::Benchmark* b)
     for (int degree : {3, 5})
         for (int rational : {0, 1})
             for (int d1 : {0, 1})
-                for (int random : {0, 1})
-                    b->Args({degree, rational, d1, random});
+                for (int random : {0, 1}) b->Args({degree, rational, d1, random});
 }
 
 BENCHMARK(BM_Kernel)->Apply(curve_args);
@@ -261,8 +256,7 @@ int main(int argc, char** argv)
 {
     kv_init();
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     kv_cleanup();

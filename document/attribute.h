@@ -11,10 +11,10 @@
 struct HEADER;
 
 struct ATTRIBUTE {
-    ATTRIBUTE* next; // the next attribute of the same object, null at the end
-    char* name;      // heap copy
-    int32_t size;    // bytes in value
-    void* value;     // heap block, null while empty
+    ATTRIBUTE* next;  // the next attribute of the same object, null at the end
+    char* name;       // heap copy
+    int32_t size;     // bytes in value
+    void* value;      // heap block, null while empty
 };
 
 // The object's first attribute of that name, or null.

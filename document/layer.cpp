@@ -62,9 +62,15 @@ int CountSelectedPoints(HEADER* h)
     return n;
 }
 
-bool IsSelected(const HEADER* h) { return (h->flags & kHeaderSelected) != 0; }
+bool IsSelected(const HEADER* h)
+{
+    return (h->flags & kHeaderSelected) != 0;
+}
 
-bool OnHiddenLayer(HEADER* h) { return !ObjectLayer(h)->on; }
+bool OnHiddenLayer(HEADER* h)
+{
+    return !ObjectLayer(h)->on;
+}
 
 // Step 4 of the repair for one list; true when something stayed selected.
 bool UnselectOnHiddenLayers(HEADER* first)
@@ -72,8 +78,10 @@ bool UnselectOnHiddenLayers(HEADER* first)
     bool stayed = false;
     for (HEADER* h = first; h; h = h->next) {
         if (!IsSelected(h) || !OnHiddenLayer(h)) continue;
-        if (ObjectPointsAreOn(h)) ObjectPointsOff(h);
-        else UnselectAndPaint(h);
+        if (ObjectPointsAreOn(h))
+            ObjectPointsOff(h);
+        else
+            UnselectAndPaint(h);
         if (IsSelected(h)) stayed = true;
     }
     return stayed;
@@ -139,7 +147,7 @@ void Remap(HEADER* first, const std::vector<int>& to_new)
         if (h->layer >= 0 && h->layer < (int)to_new.size()) h->layer = to_new[h->layer];
 }
 
-} // namespace
+}  // namespace
 
 void CheckLayers()
 {
@@ -148,7 +156,7 @@ void CheckLayers()
         SetLayerFields(&l, "Default");
         AddListItem(&LayerList, &l);
     }
-    if (LayerList.count == 0) return; // no memory: nothing can be repaired
+    if (LayerList.count == 0) return;  // no memory: nothing can be repaired
     if (CurrentLayer < 0 || CurrentLayer >= LayerList.count) CurrentLayer = 0;
     GetLayer(CurrentLayer)->on = 1;
     RepairObjectLayers(FirstHeader);
@@ -211,9 +219,15 @@ int LayerUsedByUndoObjects(int i)
     return 0;
 }
 
-int IsObjectVisible(HEADER* h) { return ObjectLayer(h)->on; }
+int IsObjectVisible(HEADER* h)
+{
+    return ObjectLayer(h)->on;
+}
 
-int IsObjectFrozen(HEADER* h) { return ObjectLayer(h)->thawed == 0; }
+int IsObjectFrozen(HEADER* h)
+{
+    return ObjectLayer(h)->thawed == 0;
+}
 
 int ObjectColorIndex(HEADER* h)
 {
@@ -251,9 +265,15 @@ void DeleteLayerPen()
     g_layer_pen = nullptr;
 }
 
-void DefaultLayerColor(uint8_t* r, uint8_t* g, uint8_t* b) { *r = *g = *b = 0; }
+void DefaultLayerColor(uint8_t* r, uint8_t* g, uint8_t* b)
+{
+    *r = *g = *b = 0;
+}
 
-void FrozenLayerColor(uint8_t* r, uint8_t* g, uint8_t* b) { *r = *g = *b = 124; }
+void FrozenLayerColor(uint8_t* r, uint8_t* g, uint8_t* b)
+{
+    *r = *g = *b = 124;
+}
 
 int CompareLayerNames(const char* a, const char* b)
 {
@@ -264,7 +284,10 @@ int CompareLayerNames(const char* a, const char* b)
     }
 }
 
-void FreeLayerTable() { FreeList(&LayerList); }
+void FreeLayerTable()
+{
+    FreeList(&LayerList);
+}
 
 int ThawAll()
 {
@@ -316,8 +339,9 @@ int SortLayers()
         entries[i] = *GetLayer(i);
         order[i] = i;
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return CompareLayerNames(entries[a].name, entries[b].name) < 0; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return CompareLayerNames(entries[a].name, entries[b].name) < 0;
+    });
     std::vector<int> to_new(n);
     for (int k = 0; k < n; ++k) {
         *GetLayer(k) = entries[order[k]];

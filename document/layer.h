@@ -33,8 +33,14 @@ constexpr int kLayerNameMax = 47;
 extern LIST LayerList;
 extern int CurrentLayer;
 
-inline LAYER* GetLayer(int i) { return static_cast<LAYER*>(GetListItem(&LayerList, i)); }
-inline int LayerCount() { return LayerList.count; }
+inline LAYER* GetLayer(int i)
+{
+    return static_cast<LAYER*>(GetListItem(&LayerList, i));
+}
+inline int LayerCount()
+{
+    return LayerList.count;
+}
 
 // The repair step: a "Default" layer in an empty table, a valid and shown
 // current layer, valid object layers, no selected objects on hidden or

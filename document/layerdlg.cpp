@@ -30,7 +30,7 @@ constexpr int kNew = 104, kDelete = 105, kSetCurrent = 106, kCurrentName = 107;
 // Control of the chooser.
 constexpr int kChooserList = 101;
 
-constexpr char kNameMask[] = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"; // 47 characters
+constexpr char kNameMask[] = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";  // 47 characters
 static_assert(sizeof kNameMask - 1 == kLayerNameMax, "the mask is as long as a name may be");
 
 const COLORREF kNavy = RGB(0, 0, 128);
@@ -39,8 +39,16 @@ const COLORREF kWhite = RGB(255, 255, 255);
 using namespace rc;
 
 const DialogTemplate kChooser = {
-    "QUICKLAYER", "Choose a layer", 0, 0, 140, 130, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER,
-    "MS Sans Serif", 8, nullptr,
+    "QUICKLAYER",
+    "Choose a layer",
+    0,
+    0,
+    140,
+    130,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER,
+    "MS Sans Serif",
+    8,
+    nullptr,
     {
         ListBox(kChooserList, 7, 7, 126, 94, LBS_NOTIFY | WS_BORDER | WS_VSCROLL),
         DefPushButton("OK", IDOK, 15, 108, 50, 14),
@@ -48,8 +56,16 @@ const DialogTemplate kChooser = {
     }};
 
 const DialogTemplate kEditLayers = {
-    "LAYER", "Edit Layers", 0, 0, 286, 180, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-    "MS Sans Serif", 8, nullptr,
+    "LAYER",
+    "Edit Layers",
+    0,
+    0,
+    286,
+    180,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+    "MS Sans Serif",
+    8,
+    nullptr,
     {
         Control("", kColumnHeadings, "DUNUG3220", 0, 26, 7, 250, 10),
         Control("", kRowHeadings, "DUNUG3220", 0, 7, 18, 19, 112),
@@ -72,7 +88,8 @@ INT_PTR CALLBACK ChooserProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam
         const char* title = reinterpret_cast<const char*>(lparam);
         SetWindowText(dialog, title ? title : "Choose a layer");
         HWND list = GetDlgItem(dialog, kChooserList);
-        for (int i = 0; i < LayerCount(); ++i) SendMessage(list, LB_ADDSTRING, 0, (LPARAM)GetLayer(i)->name);
+        for (int i = 0; i < LayerCount(); ++i)
+            SendMessage(list, LB_ADDSTRING, 0, (LPARAM)GetLayer(i)->name);
         SendMessage(list, LB_SETCURSEL, (WPARAM)CurrentLayer, 0);
         SetFocus(list);
         return FALSE;
@@ -102,8 +119,14 @@ TBNOTIFY* g_note = nullptr;
 HWND g_dialog = nullptr;
 bool g_ended = false;
 
-LAYER* Work(int i) { return static_cast<LAYER*>(GetListItem(&g_work, i)); }
-HWND Grid() { return GetDlgItem(g_dialog, kGrid); }
+LAYER* Work(int i)
+{
+    return static_cast<LAYER*>(GetListItem(&g_work, i));
+}
+HWND Grid()
+{
+    return GetDlgItem(g_dialog, kGrid);
+}
 
 void ShowWorkingCurrent()
 {
@@ -225,7 +248,8 @@ void ColumnHeadingNotification()
 {
     static const char* const kNames[4] = {"Name", "Show", "Pick", "Color"};
     TBNOTIFY& n = *g_note;
-    if (n.code == TBN_CELLCONTENTS && n.column >= 0 && n.column < 4) snprintf(n.text, TB_TEXTSIZE, "%s", kNames[n.column]);
+    if (n.code == TBN_CELLCONTENTS && n.column >= 0 && n.column < 4)
+        snprintf(n.text, TB_TEXTSIZE, "%s", kNames[n.column]);
 }
 
 void RowHeadingNotification()
@@ -253,7 +277,10 @@ void RowHeadingNotification()
 }
 
 // Removes entry i of a table of layers.
-void RemoveLayerEntry(LIST* table, int i) { RemoveListItem(table, i); }
+void RemoveLayerEntry(LIST* table, int i)
+{
+    RemoveListItem(table, i);
+}
 
 // Objects of both lists above the removed layer move down by one.
 void ShiftObjectsDown(int row)
@@ -270,8 +297,8 @@ void InitEditLayers(HWND dialog)
     CenterWindow(dialog);
     ShowWorkingCurrent();
     HWND grid = Grid();
-    TB_SetupTable(grid, GetDlgItem(dialog, kColumnHeadings), GetDlgItem(dialog, kRowHeadings), g_work.count, 4, 0, 3,
-                  0);
+    TB_SetupTable(grid, GetDlgItem(dialog, kColumnHeadings), GetDlgItem(dialog, kRowHeadings),
+                  g_work.count, 4, 0, 3, 0);
     static const int kWidths[4] = {210, 40, 40, 60};
     for (int c = 0; c < 4; ++c) SendMessage(grid, TBM_SETCOLWIDTH, (WPARAM)c, kWidths[c]);
     SendMessage(grid, TBM_SETOPTION1, 0, 0);
@@ -307,7 +334,8 @@ INT_PTR CALLBACK EditLayersProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM)
         return TRUE;
     case WM_COMMAND: {
         int id = LOWORD(wparam);
-        if ((id == kGrid || id == kColumnHeadings || id == kRowHeadings) && (g_ended || !g_note)) return TRUE;
+        if ((id == kGrid || id == kColumnHeadings || id == kRowHeadings) && (g_ended || !g_note))
+            return TRUE;
         switch (id) {
         case kGrid: GridNotification(); return TRUE;
         case kColumnHeadings: ColumnHeadingNotification(); return TRUE;
@@ -354,7 +382,7 @@ INT_PTR CALLBACK EditLayersProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM)
     }
 }
 
-} // namespace
+}  // namespace
 
 void RegisterLayerDialogs()
 {
@@ -385,16 +413,17 @@ void DeleteLayerRow(int row)
                 // Only deleted objects use it: they go with the undo history.
                 ClearUndoList();
                 ClearRedoList();
-                if (LayerUsedByUndoObjects(row)) return; // the pool could not be emptied
+                if (LayerUsedByUndoObjects(row)) return;  // the pool could not be emptied
                 continue;
             }
             if (used) {
-                int answer = MessageBox(g_dialog,
-                                        "This layer is being used by one or more objects.\n"
-                                        "Deleting this layer will destroy all the objects on the layer.\n"
-                                        "This cannot be recovered with undo.\n"
-                                        "Are you sure you want to delete this layer and the objects on it?",
-                                        "Layer is being used", MB_YESNO | MB_ICONEXCLAMATION);
+                int answer =
+                    MessageBox(g_dialog,
+                               "This layer is being used by one or more objects.\n"
+                               "Deleting this layer will destroy all the objects on the layer.\n"
+                               "This cannot be recovered with undo.\n"
+                               "Are you sure you want to delete this layer and the objects on it?",
+                               "Layer is being used", MB_YESNO | MB_ICONEXCLAMATION);
                 if (answer != IDYES) return;
                 for (HEADER* h = FirstHeader; h;) {
                     HEADER* next = h->next;

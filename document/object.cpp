@@ -23,7 +23,10 @@ int CreateObjectClassTable()
     return ObjectClasses != nullptr;
 }
 
-int NewObjectClass() { return ObjectClassCount++; }
+int NewObjectClass()
+{
+    return ObjectClassCount++;
+}
 
 int FindObjectClass(const char* name)
 {
@@ -97,15 +100,17 @@ void NullRecordEntries(UNDOREC* record, const HEADER* h)
 
 void NullEntriesInRecords(LIST* records, const HEADER* h)
 {
-    for (int i = 0; i < records->count; ++i) NullRecordEntries(static_cast<UNDOREC*>(GetListItem(records, i)), h);
+    for (int i = 0; i < records->count; ++i)
+        NullRecordEntries(static_cast<UNDOREC*>(GetListItem(records, i)), h);
 }
 
-} // namespace
+}  // namespace
 
 void CreateHeader(HEADER* h)
 {
     if (!h) return;
-    if (h->next || h->prev) MessageBox(MainWindow, "Error - CreateHeader - next or prev != NULL", nullptr, MB_OK);
+    if (h->next || h->prev)
+        MessageBox(MainWindow, "Error - CreateHeader - next or prev != NULL", nullptr, MB_OK);
     HookupObject(h);
     if (FindHeaderEntry(&UndoRecord.Activedata, h) >= 0) {
         MessageBox(MainWindow, "Same Header Created twice in one command!", nullptr, MB_OK);
@@ -199,7 +204,10 @@ void RegenSelectedObjects()
         if (h->flags & kHeaderSelected) RegenObject(h);
 }
 
-int ObjectPointsAreOn(HEADER* h) { return h && ClassOf(h)->PointsAreOn ? ClassOf(h)->PointsAreOn(h) : 0; }
+int ObjectPointsAreOn(HEADER* h)
+{
+    return h && ClassOf(h)->PointsAreOn ? ClassOf(h)->PointsAreOn(h) : 0;
+}
 
 int ObjectPointsOn(HEADER* h)
 {
@@ -209,4 +217,7 @@ int ObjectPointsOn(HEADER* h)
     return on;
 }
 
-int ObjectPointsOff(HEADER* h) { return h && ClassOf(h)->SetPointsOff ? ClassOf(h)->SetPointsOff(h) : 0; }
+int ObjectPointsOff(HEADER* h)
+{
+    return h && ClassOf(h)->SetPointsOff ? ClassOf(h)->SetPointsOff(h) : 0;
+}

@@ -23,8 +23,8 @@ struct ATTRIBUTE;
 struct HEADER;
 
 // Flag bits of HEADER.flags.
-constexpr uint32_t kHeaderSelected = 1; // bit 0
-constexpr uint32_t kHeaderInUndo = 2;   // bit 1: held in the undo pool
+constexpr uint32_t kHeaderSelected = 1;  // bit 0
+constexpr uint32_t kHeaderInUndo = 2;    // bit 1: held in the undo pool
 
 struct HEADER {
     HEADER* next;
@@ -59,9 +59,10 @@ struct OBJCLASS {
     // Draw into the back buffer: 0 when the interrupt test fired.
     int (*DrawNormal)(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt);
     int (*DrawHighlighted)(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt);
-    int (*DrawTransformed)(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map, void* data, int kind,
-                           int mirrored);
-    int (*selectrgn)(HEADER* h, VIEWPORT* vp, void* region, const double* min, const double* max, int select);
+    int (*DrawTransformed)(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map,
+                           void* data, int kind, int mirrored);
+    int (*selectrgn)(HEADER* h, VIEWPORT* vp, void* region, const double* min, const double* max,
+                     int select);
     int (*GetBox)(HEADER* h, BBOX* box);
     // The screen rectangle x0, y0, x1, y1 in back-buffer pixels; 0 (zeros)
     // when the object has no display data in the viewport.
@@ -79,16 +80,17 @@ struct OBJCLASS {
     int (*PutPoints)(HEADER* h, double** points, uint8_t** selected, int* count);
     int (*Select)(HEADER* h);
     int (*Unselect)(HEADER* h);
-    int (*PickDistance)(HEADER* h, VIEWPORT* vp, const double* point, double radius, double* distance);
+    int (*PickDistance)(HEADER* h, VIEWPORT* vp, const double* point, double radius,
+                        double* distance);
     int (*selectrect)(HEADER* h, VIEWPORT* vp, const double* min, const double* max);
 };
 
 constexpr int kMaxObjectClasses = 25;
 
-extern OBJCLASS* ObjectClasses; // the class table, null until made
+extern OBJCLASS* ObjectClasses;  // the class table, null until made
 extern int ObjectClassCount;
-extern int PointClassIndex;     // -1 until the point class registers
-extern HEADER* FirstHeader;     // the newest object of the document
+extern int PointClassIndex;  // -1 until the point class registers
+extern HEADER* FirstHeader;  // the newest object of the document
 
 // The table of 25 zeroed classes: 1, or 0 when out of memory.
 int CreateObjectClassTable();
@@ -130,4 +132,7 @@ int ObjectPointsAreOn(HEADER* h);
 int ObjectPointsOn(HEADER* h);
 int ObjectPointsOff(HEADER* h);
 // The class record of a header.
-inline OBJCLASS* ClassOf(const HEADER* h) { return &ObjectClasses[h->class_index]; }
+inline OBJCLASS* ClassOf(const HEADER* h)
+{
+    return &ObjectClasses[h->class_index];
+}

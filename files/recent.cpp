@@ -26,7 +26,10 @@ constexpr int kReadLimit = 100;
 // Keys deleted up to this number when the list is written.
 constexpr int kKeyLimit = 30;
 
-char*& Entry(int i) { return *static_cast<char**>(GetListItem(&RecentFiles, i)); }
+char*& Entry(int i)
+{
+    return *static_cast<char**>(GetListItem(&RecentFiles, i));
+}
 
 void FreeEntries()
 {
@@ -34,7 +37,7 @@ void FreeEntries()
     FreeList(&RecentFiles);
 }
 
-} // namespace
+}  // namespace
 
 void LoadRecentFiles()
 {

@@ -39,8 +39,7 @@ void exercise(KV_OB* ob)
     kv_update_box(ob);
     // Vectors as long as any object's dimension may be.
     static double v[KV_MAX_STREAM_DIM];
-    for (int i = 0; i < KV_MAX_STREAM_DIM; ++i)
-        v[i] = 0.5 * i - 1.0;
+    for (int i = 0; i < KV_MAX_STREAM_DIM; ++i) v[i] = 0.5 * i - 1.0;
     kv_translate(ob, v);
     kv_scale(ob, v, -0.5);
     const double m[16] = {0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1};
@@ -62,7 +61,8 @@ void exercise(KV_OB* ob)
                 kv_span_breaks(ob, breaks.data());
             }
             kv_is_g1(ob);
-            KV_OB* sub = kv_pob1_sub(ob, dom[0] + 0.3 * (dom[1] - dom[0]), dom[0] + 0.6 * (dom[1] - dom[0]));
+            KV_OB* sub =
+                kv_pob1_sub(ob, dom[0] + 0.3 * (dom[1] - dom[0]), dom[0] + 0.6 * (dom[1] - dom[0]));
             kv_delete(&sub);
         }
     }
@@ -86,12 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)started;
-    if (size < 1 || size > (1u << 20))
-        return 0;
+    if (size < 1 || size > (1u << 20)) return 0;
     std::vector<unsigned char> body(data + 1, data + size);
     if ((data[0] & 1) == 0) {
-        if (body.empty())
-            return 0;
+        if (body.empty()) return 0;
         KV_MEMBUF buf{static_cast<int32_t>(body.size()), body.data()};
         KV_OB* ob = kv_read_from_buf(&buf);
         if (ob) {
@@ -101,12 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     FILE* f = body.empty() ? nullptr : fmemopen(body.data(), body.size(), "rb");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     for (int i = 0; i < 64; ++i) {
         KV_OB* ob = kv_read(f);
-        if (!ob)
-            break;
+        if (!ob) break;
         exercise(ob);
         kv_delete(&ob);
     }

@@ -15,41 +15,41 @@
 // already shifted by the target point P (P*w subtracted from each CV), so
 // that it evaluates to C(t) - P.
 struct GK_BEZIER_DISTANCE {
-  int dim;
-  int is_rat;
-  int order;
-  const double* cv;   // shifted CVs
-  double stop2;       // the stop distance squared
-  double* point;      // scratch of dim doubles
-  double* der;        // scratch of dim doubles
+    int dim;
+    int is_rat;
+    int order;
+    const double* cv;  // shifted CVs
+    double stop2;      // the stop distance squared
+    double* point;     // scratch of dim doubles
+    double* der;       // scratch of dim doubles
 };
 // f = |B(t)|^2, df = 2 B(t).B'(t); 1 when f <= stop2, -1 when B fails.
 int GK_BezierDistanceEval(void* context, double t, double* f, double* df);
 
 // Context of GK_CubicBezierDistanceEval: a non-rational cubic and P.
 struct GK_CUBIC_DISTANCE {
-  int dim;
-  const double* P0;
-  const double* P1;
-  const double* P2;
-  const double* P3;
-  const double* P;
-  double stop2;
-  double* point;  // scratch of dim doubles
-  double* der;    // scratch of dim doubles
+    int dim;
+    const double* P0;
+    const double* P1;
+    const double* P2;
+    const double* P3;
+    const double* P;
+    double stop2;
+    double* point;  // scratch of dim doubles
+    double* der;    // scratch of dim doubles
 };
 int GK_CubicBezierDistanceEval(void* context, double t, double* f, double* df);
 
 // The record of a tree search.
 struct GK_TREE_SEARCH {
-  double t0, t1;          // the query interval
-  double best_t;          // the best parameter so far
-  double best_d;          // its distance
-  int dim, is_rat, order;
-  double P[3];            // the target point (padded with zeros)
-  const GK_NURB* nurb;    // the curve, for NURBS trees
-  const double* bez_cv;   // the whole Bezier (parameter [0, 1]), or null
-  int found;
+    double t0, t1;  // the query interval
+    double best_t;  // the best parameter so far
+    double best_d;  // its distance
+    int dim, is_rat, order;
+    double P[3];           // the target point (padded with zeros)
+    const GK_NURB* nurb;   // the curve, for NURBS trees
+    const double* bez_cv;  // the whole Bezier (parameter [0, 1]), or null
+    int found;
 };
 
 // Non-rational cubic, [t0, t1] within [0, 1], start *t strictly inside.
@@ -65,8 +65,8 @@ int GK_MinimizeBezierDistance(int dim, int is_rat, int order, const double* cv, 
                               double t1, double stop_distance, double tolerance, double* t);
 // Closest point of a Bezier span (pBez: its CVs, or for method 2 its
 // GK_BEZIER_TREE) on [t0, t1] within [0, 1].  0 or an error.
-int GK_EvBezierClosestPoint(int method, int dim, int is_rat, int order, const void* pBez,
-                            double t0, double t1, const double* P, double* t);
+int GK_EvBezierClosestPoint(int method, int dim, int is_rat, int order, const void* pBez, double t0,
+                            double t1, const double* P, double* t);
 // Recursive tree search below node; updates the record.
 int GK_SearchBezierTreeClosestPoint(GK_TREE_SEARCH* search, GK_TREE_BOX* node);
 // Maps the query [t0, t1] onto the node interval [a, b] as s0, s1 in
@@ -76,8 +76,8 @@ int GK_ClipTreeInterval(double a, double b, double t0, double t1, double* s0, do
                         double* s);
 // Closest point of a NURBS curve (pNurb: a GK_NURB, or for method 2 a
 // GK_NURB_TREE) on [t0, t1]; *t is the start value in, the answer out.
-int GK_EvNurbClosestPoint(int method, const void* pNurb, double t0, double t1,
-                          const double* pPoint, double* t);
+int GK_EvNurbClosestPoint(int method, const void* pNurb, double t0, double t1, const double* pPoint,
+                          double* t);
 // The same; `control` is reserved (GK_EvNurbClosestPoint passes 0).
 int GK_EvNurbTreeClosestPoint(int method, const void* pNurb, double t0, double t1,
                               const double* pPoint, double* t, int control);

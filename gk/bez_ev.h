@@ -13,20 +13,18 @@
 // Point and der_count derivatives of the Bezier whose parameter runs over
 // [t0, t1].  0; -1 the rational point is at infinity; -2 a zero weight that
 // cannot be divided out; GK_OUT_OF_MEMORY.
-int GK_EvBezier(int dim, int is_rat, int order, const double* cv, double t0, double t1,
-                double t, int der_count, double** aOut);
+int GK_EvBezier(int dim, int is_rat, int order, const double* cv, double t0, double t1, double t,
+                int der_count, double** aOut);
 int GK_EvBezierPoint(const GK_BEZIER* pBezier, double t, double* Point);
-int GK_EvBezier2Der(const GK_BEZIER* pBezier, double t, double* Point, double* Der1,
-                    double* Der2);
+int GK_EvBezier2Der(const GK_BEZIER* pBezier, double t, double* Point, double* Der1, double* Der2);
 // Point and unit tangent on [0, 1]; -3 (reported) for a zero derivative.
-int GK_EvBezierUnitTangent(const GK_BEZIER* pBezier, double t, double* Point,
-                           double* UnitTangent);
+int GK_EvBezierUnitTangent(const GK_BEZIER* pBezier, double t, double* Point, double* UnitTangent);
 
 // Point and derivatives of one B-spline span (order CVs, 2*order - 2
 // knots).  0, -1 for a zero rational weight, GK_ILLEGAL_INPUT for an order
 // above GK_MAX_ORDER.
-int GK_EvNurbSpan(int dim, int is_rat, int order, const double* cv, const double* knot,
-                  double t, int der_count, double** aOut);
+int GK_EvNurbSpan(int dim, int is_rat, int order, const double* cv, const double* knot, double t,
+                  int der_count, double** aOut);
 
 // The order x order basis table of the span at t: row r holds the order
 // r + 1 functions that are nonzero on the span, right-aligned (column c is
@@ -47,10 +45,9 @@ void gk_ev_basis_rows(int order, const double* knot, double t, int der_count, do
 double GK_EvBSplineBasis(int degree, int index, const double* knot, double t);
 
 // Polynomials in power form: order coefficient vectors of dim + is_rat.
-int GK_EvPolynomialPoint(int dim, int is_rat, int order, const double* cv, double t,
-                         double* Point);
-int GK_EvPolynomial1Der(int dim, int is_rat, int order, const double* cv, double t,
-                        double* Point, double* Der1);
+int GK_EvPolynomialPoint(int dim, int is_rat, int order, const double* cv, double t, double* Point);
+int GK_EvPolynomial1Der(int dim, int is_rat, int order, const double* cv, double t, double* Point,
+                        double* Der1);
 // Bezier CVs to power-form coefficients, in place.
 int GK_BezierToPolynomial(int cvdim, int order, double* cv);
 // Non-rational cubic Bezier; Point or Der1 may be null.
@@ -58,8 +55,7 @@ void GK_EvCubicBezier(int dim, const double* P0, const double* P1, const double*
                       const double* P3, double t, double* Point, double* Der1);
 
 // A box containing the Bezier on [0, 1].  0 or -1.
-int GK_GetBezierBox(int dim, int is_rat, int order, const double* cv, double* min,
-                    double* max);
+int GK_GetBezierBox(int dim, int is_rat, int order, const double* cv, double* min, double* max);
 // A box containing the NURBS curve.  0 or -1.
 int GK_GetNurbBox(int dim, int is_rat, int order, int cv_count, const double* cv,
                   const double* knot, double* min, double* max);

@@ -24,11 +24,10 @@ int GK_BulgeArcMidPoint(const double* P0, const double* P1, double bulge, double
 // 0; 1 P0 and P1 coincide (M is opposite P0); -1 P1 in P0's direction.
 int GK_ArcMidPoint2d(const double* P0, const double* P1, const double* O, double* M);
 // The same in 3-D about O and the unit plane normal N.
-int GK_ArcMidPoint(const double* P0, const double* P1, const double* O, const double* N,
-                   double* M);
+int GK_ArcMidPoint(const double* P0, const double* P1, const double* O, const double* N, double* M);
 // The closed ellipse C + cos t A0 + sin t A1 (center null: the origin).
-int GK_QuadraticNurbEllipse(int dim, const double* center, const double* Axis0,
-                            const double* Axis1, GK_NURB* pNurb);
+int GK_QuadraticNurbEllipse(int dim, const double* center, const double* Axis0, const double* Axis1,
+                            GK_NURB* pNurb);
 // The arc from pStart through pMidpoint to pEnd about center,
 // counter-clockwise about pNormal (null: +z), sweeping angle (0, 2 pi].
 // The knots measure arc length (angle when radius is 0).
@@ -40,5 +39,5 @@ int GK_ArcToNurb(const GK_Arc* pArc, GK_NURB* pNurb);
 // The arc from angle0 to angle1 counter-clockwise about center (xy-plane
 // for dim 2, xz-plane for dim 3).  0 an arc, 1 a full circle, -1 failure;
 // swept (may be null) receives the angle covered.
-int GK_NurbArcFromAngles(int dim, const double* center, double radius, double angle0,
-                         double angle1, double* swept, GK_NURB* pNurb);
+int GK_NurbArcFromAngles(int dim, const double* center, double radius, double angle0, double angle1,
+                         double* swept, GK_NURB* pNurb);

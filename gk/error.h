@@ -34,8 +34,7 @@ const char* GK_GetReturnCodeName(int code);
 
 // Debug hook: receives every report formatted (is_warning 0 or 1).  Null
 // (the default) formats nothing.  Returns the previous hook.
-typedef void (*GK_REPORT_HOOK)(int is_warning, const char* file, int line,
-                               const char* message);
+typedef void (*GK_REPORT_HOOK)(int is_warning, const char* file, int line, const char* message);
 GK_REPORT_HOOK GK_SetReportHook(GK_REPORT_HOOK hook);
 
 // The application's console routine, used by the library's diagnostic
@@ -55,11 +54,11 @@ constexpr int GK_MATH_TLOSS = 5;
 constexpr int GK_MATH_PLOSS = 6;
 
 struct GK_MATH_EXCEPTION {
-  int type;          // GK_MATH_DOMAIN .. GK_MATH_PLOSS
-  const char* name;  // the math function, "sqrt", "pow", "log", ...
-  double arg1;
-  double arg2;
-  double retval;     // the function's result, repaired by the hook
+    int type;          // GK_MATH_DOMAIN .. GK_MATH_PLOSS
+    const char* name;  // the math function, "sqrt", "pow", "log", ...
+    double arg1;
+    double arg2;
+    double retval;  // the function's result, repaired by the hook
 };
 
 // Repairs the result, sets errno (33 domain, 34 range) and counts the
@@ -89,5 +88,5 @@ double GK_NegativeZero();
 // failed condition and yields GK_ILLEGAL_INPUT.
 #define GK_ERROR(...) GK_ReportError(__FILE_NAME__, __LINE__, __VA_ARGS__)
 #define GK_WARNING(...) GK_ReportWarning(__FILE_NAME__, __LINE__, __VA_ARGS__)
-#define GK_ILLEGAL(text) \
-  (GK_ReportError(__FILE_NAME__, __LINE__, "ILLEGAL INPUT: " text), GK_ILLEGAL_INPUT)
+#define GK_ILLEGAL(text)                                                                           \
+    (GK_ReportError(__FILE_NAME__, __LINE__, "ILLEGAL INPUT: " text), GK_ILLEGAL_INPUT)

@@ -9,8 +9,8 @@
 // Receives one span: position 1 the first of several spans, 3 the only
 // span, 0 any later span; aCV holds order CVs of (x, y, z, w), homogeneous,
 // w = 1 for a non-rational curve.  Nonzero stops the walk.
-typedef int (*GK_BEZIER_SPAN_FUNC)(void* context, int position, double t0, double t1,
-                                   int order, const double* aCV);
+typedef int (*GK_BEZIER_SPAN_FUNC)(void* context, int position, double t0, double t1, int order,
+                                   const double* aCV);
 // Receives a point (x, y, z) of the polyline and its parameter.
 typedef int (*GK_FLATTEN_POINT_FUNC)(void* context, double t, const double* Point);
 typedef int (*GK_FLATTEN_FINISH_FUNC)(void* context);
@@ -31,7 +31,7 @@ int GK_NurbToBezierSpans(const GK_NURB* pNurb, void* context, GK_BEZIER_SPAN_FUN
 //               fraction of the chord length.
 // Returns GK_ILLEGAL_INPUT, -1 (start point or a span could not be
 // flattened), the first nonzero callback result, or finish's result.
-int GK_FlattenNurb(const GK_NURB* pNurb, double min_chord, double max_chord,
-                   double max_deviation, double max_relative_deviation, int max_depth,
-                   void* context, GK_FLATTEN_POINT_FUNC first_point,
-                   GK_FLATTEN_POINT_FUNC next_point, GK_FLATTEN_FINISH_FUNC finish);
+int GK_FlattenNurb(const GK_NURB* pNurb, double min_chord, double max_chord, double max_deviation,
+                   double max_relative_deviation, int max_depth, void* context,
+                   GK_FLATTEN_POINT_FUNC first_point, GK_FLATTEN_POINT_FUNC next_point,
+                   GK_FLATTEN_FINISH_FUNC finish);

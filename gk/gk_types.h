@@ -59,30 +59,30 @@ constexpr int GK_MAX_ORDER = 32;
 // A NURBS curve.  The record owns cv and knot (C heap); the record itself
 // lives wherever the caller puts it.
 struct GK_NURB {
-  int dim;       // >= 1: 1 scalar function, 2 plane curve, 3 space curve
-  int is_rat;    // 0 or 1
-  int order;     // degree + 1, >= 2
-  int cv_count;  // >= order
-  double* cv;    // cv_count CVs of dim + is_rat doubles
-  double* knot;  // order + cv_count - 2 knots
+    int dim;       // >= 1: 1 scalar function, 2 plane curve, 3 space curve
+    int is_rat;    // 0 or 1
+    int order;     // degree + 1, >= 2
+    int cv_count;  // >= order
+    double* cv;    // cv_count CVs of dim + is_rat doubles
+    double* knot;  // order + cv_count - 2 knots
 };
 
 // A tensor-product NURBS surface; direction 0 is u, direction 1 is v.
 struct GK_NURBSRF {
-  int dim;
-  int is_rat;
-  int order[2];
-  int cv_count[2];
-  double* knot[2];  // order[d] + cv_count[d] - 2 knots each
-  double* cv;       // cv_count[0] x cv_count[1] CVs, v index fastest
+    int dim;
+    int is_rat;
+    int order[2];
+    int cv_count[2];
+    double* knot[2];  // order[d] + cv_count[d] - 2 knots each
+    double* cv;       // cv_count[0] x cv_count[1] CVs, v index fastest
 };
 
 // One Bezier span over [0, 1].
 struct GK_BEZIER {
-  int dim;
-  int is_rat;
-  int order;
-  double* cv;  // order CVs of dim + is_rat doubles
+    int dim;
+    int is_rat;
+    int order;
+    double* cv;  // order CVs of dim + is_rat doubles
 };
 
 // A 4x4 transform, row by row: element [r][c].
@@ -91,12 +91,12 @@ typedef double GK_XFORM[4][4];
 // The arc record: the arc runs counter-clockwise about normal from start
 // through mid to end.  In 2-D the third coordinates are ignored.
 struct GK_Arc {
-  double center[3];
-  double normal[3];
-  double start[3];
-  double mid[3];
-  double end[3];
-  int dim;  // 2 or 3
+    double center[3];
+    double normal[3];
+    double start[3];
+    double mid[3];
+    double end[3];
+    int dim;  // 2 or 3
 };
 
 // Primitive solids.  Each begins with its placement, which maps the
@@ -104,52 +104,52 @@ struct GK_Arc {
 // coordinates; a placement of all zeros means "already in world
 // coordinates" and is left alone by the transform appliers.
 struct GK_Torus {
-  GK_XFORM xform;
-  double maj_radius;    // distance of the tube's centre circle from the axis
-  double min_radius;    // tube radius
-  double maj_angle[2];  // revolution about z; equal values: a full turn
-  double min_angle[2];  // on the tube circle, from +x towards +z
+    GK_XFORM xform;
+    double maj_radius;    // distance of the tube's centre circle from the axis
+    double min_radius;    // tube radius
+    double maj_angle[2];  // revolution about z; equal values: a full turn
+    double min_angle[2];  // on the tube circle, from +x towards +z
 };
 
 struct GK_Sphere {
-  GK_XFORM xform;
-  double radius;
-  double lon_angle[2];  // revolution about z
-  double lat_angle[2];  // -pi/2 south pole .. pi/2 north pole
+    GK_XFORM xform;
+    double radius;
+    double lon_angle[2];  // revolution about z
+    double lat_angle[2];  // -pi/2 south pole .. pi/2 north pole
 };
 
 struct GK_Frustrum {
-  GK_XFORM xform;
-  double height;            // non-zero, may be negative
-  double rx[2];             // radii along x at the base [0] and the top [1]
-  double ry[2];             // radii along y
-  double angle[2];          // revolution about z
-  double frac[2];           // part of the height covered; equal: 0 and 1
-  double cut_normal[2][3];  // planes cutting a cylinder's bottom and top
+    GK_XFORM xform;
+    double height;            // non-zero, may be negative
+    double rx[2];             // radii along x at the base [0] and the top [1]
+    double ry[2];             // radii along y
+    double angle[2];          // revolution about z
+    double frac[2];           // part of the height covered; equal: 0 and 1
+    double cut_normal[2][3];  // planes cutting a cylinder's bottom and top
 };
 
 struct GK_Block {
-  GK_XFORM xform;
-  double corner[8][3];  // four bottom corners, then the four above them
+    GK_XFORM xform;
+    double corner[8][3];  // four bottom corners, then the four above them
 };
 
 struct GK_Wedge {
-  GK_XFORM xform;
-  double corner[6][3];  // three bottom corners, then the three above them
+    GK_XFORM xform;
+    double corner[6][3];  // three bottom corners, then the three above them
 };
 
 // An extruded outline, filled by the DWG import and read by the bridge; the
 // library only moves its placement.
 struct GK_Slab {
-  GK_XFORM xform;
-  double height;
-  double height2;
-  int segment_count;
-  int point_count;
-  int segment_capacity;
-  int point_capacity;
-  double (*point)[2];      // the outline's 2-D points
-  unsigned char* is_arc;   // one flag per segment, non-zero: an arc
+    GK_XFORM xform;
+    double height;
+    double height2;
+    int segment_count;
+    int point_count;
+    int segment_capacity;
+    int point_capacity;
+    double (*point)[2];     // the outline's 2-D points
+    unsigned char* is_arc;  // one flag per segment, non-zero: an arc
 };
 
 // ------------------------------------------------------------- callbacks
@@ -170,42 +170,42 @@ constexpr int GK_TREE_SPAN_LEAF = 17;
 constexpr int GK_TREE_NURB_HEADER = 1030;
 
 struct GK_TREE_BOX {
-  int type;
-  double min[3];
-  double max[3];  // the union of the children's boxes for inner nodes
+    int type;
+    double min[3];
+    double max[3];  // the union of the children's boxes for inner nodes
 };
 
 struct GK_TREE_NODE {
-  GK_TREE_BOX box;  // type GK_TREE_INNER (or the header's type)
-  GK_TREE_BOX* left;
-  GK_TREE_BOX* right;
+    GK_TREE_BOX box;  // type GK_TREE_INNER (or the header's type)
+    GK_TREE_BOX* left;
+    GK_TREE_BOX* right;
 };
 
 // A leaf of a NURBS tree: one non-empty span as a Bezier.
 struct GK_TREE_SPAN {
-  GK_TREE_BOX box;  // type GK_TREE_SPAN_LEAF
-  double t0, t1;    // the span's parameter interval
-  double* cv;       // its Bezier CVs (inside the tree's block)
-  int span;         // its span index in the curve
-  void* data;       // attached by searches (a Bezier tree); freed with the tree
+    GK_TREE_BOX box;  // type GK_TREE_SPAN_LEAF
+    double t0, t1;    // the span's parameter interval
+    double* cv;       // its Bezier CVs (inside the tree's block)
+    int span;         // its span index in the curve
+    void* data;       // attached by searches (a Bezier tree); freed with the tree
 };
 
 // A leaf of a Bezier tree: one equal-parameter segment of the Bezier.
 struct GK_TREE_SEGMENT {
-  GK_TREE_BOX box;  // type GK_TREE_SEGMENT_LEAF
-  double t0, t1;    // within [0, 1]
-  double* cv;
+    GK_TREE_BOX box;  // type GK_TREE_SEGMENT_LEAF
+    double t0, t1;    // within [0, 1]
+    double* cv;
 };
 
 // The head of a NURBS tree block; its node is the root.  The block holds,
 // in order: this header, the span leaves in span order, the inner nodes,
 // then the spans' Bezier CVs (neighbouring spans share their joint CV).
 struct GK_NURB_TREE {
-  GK_TREE_NODE node;  // type GK_TREE_NURB_HEADER
-  int span_count;
-  GK_TREE_SPAN* leaf;  // the first span leaf
-  int closed;          // GK_IsNurbClosed of the curve: 0, 1 or 2
-  const GK_NURB* nurb; // kept alive by the caller while the tree is used
+    GK_TREE_NODE node;  // type GK_TREE_NURB_HEADER
+    int span_count;
+    GK_TREE_SPAN* leaf;   // the first span leaf
+    int closed;           // GK_IsNurbClosed of the curve: 0, 1 or 2
+    const GK_NURB* nurb;  // kept alive by the caller while the tree is used
 };
 
 // A Bezier tree is one block: 2^depth - 1 inner nodes (the first is the

@@ -50,8 +50,7 @@ double GK_GradiansToRadians(double angle);
 
 // ------------------------------------------------------ tolerance tests
 // 1 when sum (P_i - Q_i)^2 <= tolerance_squared, else 0.
-int GK_PointsWithinTolerance(int count, const double* P, const double* Q,
-                             double tolerance_squared);
+int GK_PointsWithinTolerance(int count, const double* P, const double* Q, double tolerance_squared);
 // 1 when A and B agree within the relative tolerance of their magnitude.
 int GK_IsEqualPoint(int count, const double* A, const double* B);
 // From |A|^2, A.B and |B|^2: 1 when A and B are parallel (or one is
@@ -67,8 +66,8 @@ int GK_IsPointOnSegment(int dim, const double* P0, const double* P1, const doubl
 // by their weights).  init != 0 starts the box from the first point (result
 // 0); init == 0 grows the given box (result 1 grown, 0 not).  -2 for a zero
 // weight or a negative weight after a positive first one.
-int GK_GetBoundingBox(int dim, int is_rat, int count, const double* points, int init,
-                      double* min, double* max);
+int GK_GetBoundingBox(int dim, int is_rat, int count, const double* points, int init, double* min,
+                      double* max);
 // Smallest and largest (corner - P).V over the eight corners of a 3-D box.
 void GK_GetBoxExtentsAlongVector(const double* P, const double* V, const double* min,
                                  const double* max, double* low, double* high);
@@ -82,8 +81,7 @@ int GK_ProjectPointToPlane(const double* PlaneEqn, const double* P, double* Out)
 
 // ------------------------------------------- polygons, knots, curvature
 // Length of the polyline through count points (stride 0: dim + is_rat).
-int GK_LengthPolygon(int dim, int is_rat, int count, const double* P, int stride,
-                     double* length);
+int GK_LengthPolygon(int dim, int is_rat, int count, const double* P, int stride, double* length);
 // Greville abscissae of CVs cv0..cv1 into g[0 .. cv1 - cv0].
 int GK_GetGrevAb(int order, int cv_count, const double* knot, int cv0, int cv1, double* g);
 // Unit tangent T and curvature vector K from the first two derivatives
@@ -91,21 +89,19 @@ int GK_GetGrevAb(int order, int cv_count, const double* knot, int cv0, int cv1, 
 // T taken from D2.
 int GK_EvCurvature(int dim, const double* D1, const double* D2, double* T, double* K);
 // Normal curvature vector of a 3-D surface in the tangent direction T.
-int GK_EvNormalCurvature(const double* Su, const double* Sv, const double* Suu,
-                         const double* Suv, const double* Svv, const double* N,
-                         const double* T, double* K);
+int GK_EvNormalCurvature(const double* Su, const double* Sv, const double* Suu, const double* Suv,
+                         const double* Svv, const double* N, const double* T, double* K);
 // Unit normal from the partials, looking into the quadrant at degenerate
 // points.  0 ordinary, 1 degenerate, -1 no normal.
 int GK_EvSrfNormal(int quadrant, const double* Su, const double* Sv, const double* Suu,
                    const double* Suv, const double* Svv, double* N);
 
 // ------------------------------- Bezier CVs from end derivatives (order k)
-void GK_Get2ndBezCVFrom1rstDer(int dim, int k, const double* P0, const double* D1,
-                               double* P1);
-void GK_Get3rdBezCVFrom2ndDer(int dim, int k, const double* P0, const double* P1,
-                              const double* D2, double* P2);
-int GK_Get3rdBezCVFromCurvature(int dim, int k, const double* P0, const double* P1,
-                                const double* K, double* P2);
+void GK_Get2ndBezCVFrom1rstDer(int dim, int k, const double* P0, const double* D1, double* P1);
+void GK_Get3rdBezCVFrom2ndDer(int dim, int k, const double* P0, const double* P1, const double* D2,
+                              double* P2);
+int GK_Get3rdBezCVFromCurvature(int dim, int k, const double* P0, const double* P1, const double* K,
+                                double* P2);
 // Moves the three CVs at one end (end > 0: the domain end, else its start)
 // so that the curve's point and first two derivatives there become P, D1,
 // D2.  0, -1 when the system is singular (curve unchanged), or

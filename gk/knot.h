@@ -14,8 +14,8 @@
 // for side -1, knot[order-2+i] < t <= knot[order-1+i]; values outside the
 // domain give the first or last span.  hint: a span index from an earlier
 // call (only speeds the search).  Always returns 0.  No checks.
-int GK_GetKnotSpan(int order, int cv_count, const double* knot, double t, int side,
-                   int hint, int* pSpan);
+int GK_GetKnotSpan(int order, int cv_count, const double* knot, double t, int side, int hint,
+                   int* pSpan);
 
 // Index i with a[i] <= t < a[i+1] and a[i] < a[i+1]; -1 when t < a[0],
 // count - 1 when t equals the last value, count when t is beyond it.

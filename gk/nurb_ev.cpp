@@ -21,9 +21,10 @@
 
 namespace {
 
-inline int srf_index(int a, int b) {
-  const int n = a + b;
-  return n * (n + 1) / 2 + b;
+inline int srf_index(int a, int b)
+{
+    const int n = a + b;
+    return n * (n + 1) / 2 + b;
 }
 
 // H[srf_index(a, b)] += sum_i sum_j Nu^(a)_i Nv^(b)_j CV(i, j) over the
@@ -32,252 +33,266 @@ inline int srf_index(int a, int b) {
 // Tp: scratch of (dv + 1) * cvdim doubles.
 template <int CD>
 void accumulate(int cd, const double* base, int nv, int ou, int ov, int du, int dv, int D,
-                const double* Bu, const double* Bv, double* Tp, double* H) {
-  const int cvdim = CD ? CD : cd;
-  for (int i = 0; i < ou; ++i) {
-    const double* row = base + static_cast<std::size_t>(i) * nv * cvdim;
-    for (int m = 0; m < (dv + 1) * cvdim; ++m) Tp[m] = 0.0;
-    for (int j = 0; j < ov; ++j) {
-      const double* c = row + j * cvdim;
-      for (int b = 0; b <= dv; ++b) {
-        const double f = Bv[b * ov + j];
-        double* tb = Tp + b * cvdim;
-        for (int m = 0; m < cvdim; ++m) tb[m] += f * c[m];
-      }
+                const double* Bu, const double* Bv, double* Tp, double* H)
+{
+    const int cvdim = CD ? CD : cd;
+    for (int i = 0; i < ou; ++i) {
+        const double* row = base + static_cast<std::size_t>(i) * nv * cvdim;
+        for (int m = 0; m < (dv + 1) * cvdim; ++m) Tp[m] = 0.0;
+        for (int j = 0; j < ov; ++j) {
+            const double* c = row + j * cvdim;
+            for (int b = 0; b <= dv; ++b) {
+                const double f = Bv[b * ov + j];
+                double* tb = Tp + b * cvdim;
+                for (int m = 0; m < cvdim; ++m) tb[m] += f * c[m];
+            }
+        }
+        for (int a = 0; a <= du; ++a) {
+            const double f = Bu[a * ou + i];
+            const int bmax = (D - a) < dv ? (D - a) : dv;
+            for (int b = 0; b <= bmax; ++b) {
+                double* h = H + static_cast<std::size_t>(srf_index(a, b)) * cvdim;
+                const double* tb = Tp + b * cvdim;
+                for (int m = 0; m < cvdim; ++m) h[m] += f * tb[m];
+            }
+        }
     }
-    for (int a = 0; a <= du; ++a) {
-      const double f = Bu[a * ou + i];
-      const int bmax = (D - a) < dv ? (D - a) : dv;
-      for (int b = 0; b <= bmax; ++b) {
-        double* h = H + static_cast<std::size_t>(srf_index(a, b)) * cvdim;
-        const double* tb = Tp + b * cvdim;
-        for (int m = 0; m < cvdim; ++m) h[m] += f * tb[m];
-      }
-    }
-  }
 }
 
 }  // namespace
 
 // ----------------------------------------------------------------- curves
-int GK_EvNurb(const GK_NURB* pNurb, int hint, double t, int der_count, int side,
-              double** aOut) {
-  const int order = pNurb->order, cvdim = pNurb->dim + pNurb->is_rat;
-  int span = 0;
-  GK_GetKnotSpan(order, pNurb->cv_count, pNurb->knot, t, side, hint, &span);
-  const double* cv = pNurb->cv + static_cast<std::size_t>(span) * cvdim;
-  const double* k = pNurb->knot + span;
-  int rc;
-  if (k[0] == k[order - 2] && k[2 * order - 3] == k[order - 1])
-    rc = GK_EvBezier(pNurb->dim, pNurb->is_rat, order, cv, k[order - 2], k[order - 1], t,
-                     der_count, aOut);
-  else
-    rc = GK_EvNurbSpan(pNurb->dim, pNurb->is_rat, order, cv, k, t, der_count, aOut);
-  return rc < 0 ? rc : span;
+int GK_EvNurb(const GK_NURB* pNurb, int hint, double t, int der_count, int side, double** aOut)
+{
+    const int order = pNurb->order, cvdim = pNurb->dim + pNurb->is_rat;
+    int span = 0;
+    GK_GetKnotSpan(order, pNurb->cv_count, pNurb->knot, t, side, hint, &span);
+    const double* cv = pNurb->cv + static_cast<std::size_t>(span) * cvdim;
+    const double* k = pNurb->knot + span;
+    int rc;
+    if (k[0] == k[order - 2] && k[2 * order - 3] == k[order - 1])
+        rc = GK_EvBezier(pNurb->dim, pNurb->is_rat, order, cv, k[order - 2], k[order - 1], t,
+                         der_count, aOut);
+    else
+        rc = GK_EvNurbSpan(pNurb->dim, pNurb->is_rat, order, cv, k, t, der_count, aOut);
+    return rc < 0 ? rc : span;
 }
 
-int GK_EvNurbPoint(const GK_NURB* pNurb, int hint, double t, double* Point) {
-  double* out[1] = {Point};
-  return GK_EvNurb(pNurb, hint, t, 0, 1, out);
+int GK_EvNurbPoint(const GK_NURB* pNurb, int hint, double t, double* Point)
+{
+    double* out[1] = {Point};
+    return GK_EvNurb(pNurb, hint, t, 0, 1, out);
 }
 
-int GK_EvNurb1Der(const GK_NURB* pNurb, int hint, double t, int side, double* Point,
-                  double* Der1) {
-  double* out[2] = {Point, Der1};
-  return GK_EvNurb(pNurb, hint, t, 1, side, out);
+int GK_EvNurb1Der(const GK_NURB* pNurb, int hint, double t, int side, double* Point, double* Der1)
+{
+    double* out[2] = {Point, Der1};
+    return GK_EvNurb(pNurb, hint, t, 1, side, out);
 }
 
-int GK_EvNurb2Der(const GK_NURB* pNurb, int hint, double t, int side, double* Point,
-                  double* Der1, double* Der2) {
-  double* out[3] = {Point, Der1, Der2};
-  return GK_EvNurb(pNurb, hint, t, 2, side, out);
+int GK_EvNurb2Der(const GK_NURB* pNurb, int hint, double t, int side, double* Point, double* Der1,
+                  double* Der2)
+{
+    double* out[3] = {Point, Der1, Der2};
+    return GK_EvNurb(pNurb, hint, t, 2, side, out);
 }
 
-int GK_EvNurbStartPoint(const GK_NURB* pNurb, double* Point) {
-  const GK_NURB* nurb = pNurb;
-  if (!nurb || !nurb->knot || nurb->order < 2)
-    return GK_ILLEGAL("!nurb || !nurb->knot || nurb->order < 2");
-  double* out[1] = {Point};
-  const int rc = GK_EvNurb(nurb, 0, nurb->knot[nurb->order - 2], 0, 1, out);
-  return rc < 0 ? rc : 0;
+int GK_EvNurbStartPoint(const GK_NURB* pNurb, double* Point)
+{
+    const GK_NURB* nurb = pNurb;
+    if (!nurb || !nurb->knot || nurb->order < 2)
+        return GK_ILLEGAL("!nurb || !nurb->knot || nurb->order < 2");
+    double* out[1] = {Point};
+    const int rc = GK_EvNurb(nurb, 0, nurb->knot[nurb->order - 2], 0, 1, out);
+    return rc < 0 ? rc : 0;
 }
 
-int GK_EvNurbEndPoint(const GK_NURB* pNurb, double* Point) {
-  const GK_NURB* nurb = pNurb;
-  if (!nurb || !nurb->knot || nurb->cv_count < 2)
-    return GK_ILLEGAL("!nurb || !nurb->knot || nurb->cv_count < 2");
-  double* out[1] = {Point};
-  const int rc = GK_EvNurb(nurb, 0, nurb->knot[nurb->cv_count - 1], 0, -1, out);
-  return rc < 0 ? rc : 0;
+int GK_EvNurbEndPoint(const GK_NURB* pNurb, double* Point)
+{
+    const GK_NURB* nurb = pNurb;
+    if (!nurb || !nurb->knot || nurb->cv_count < 2)
+        return GK_ILLEGAL("!nurb || !nurb->knot || nurb->cv_count < 2");
+    double* out[1] = {Point};
+    const int rc = GK_EvNurb(nurb, 0, nurb->knot[nurb->cv_count - 1], 0, -1, out);
+    return rc < 0 ? rc : 0;
 }
 
 int GK_EvNurbUnitTangent(const GK_NURB* pNurb, int hint, double t, int side, double* Point,
-                         double* UnitTangent) {
-  const int dim = pNurb->dim, is_rat = pNurb->is_rat, order = pNurb->order;
-  const int cvdim = dim + is_rat;
-  GkScratch<16> dbuf(dim);
-  if (!dbuf.ok()) return GK_OUT_OF_MEMORY;
-  double* D = dbuf.get();
-  const int span = GK_EvNurb1Der(pNurb, hint, t, side, Point, D);
-  if (span < 0) return span;
-  double len = GK_VectorLength(dim, D);
-  if (len > 0.0) {
+                         double* UnitTangent)
+{
+    const int dim = pNurb->dim, is_rat = pNurb->is_rat, order = pNurb->order;
+    const int cvdim = dim + is_rat;
+    GkScratch<16> dbuf(dim);
+    if (!dbuf.ok()) return GK_OUT_OF_MEMORY;
+    double* D = dbuf.get();
+    const int span = GK_EvNurb1Der(pNurb, hint, t, side, Point, D);
+    if (span < 0) return span;
+    double len = GK_VectorLength(dim, D);
+    if (len > 0.0) {
+        if (UnitTangent)
+            for (int i = 0; i < dim; ++i) UnitTangent[i] = D[i] / len;
+        return span;
+    }
+    if (order <= 2) {
+        GK_ERROR("GK_EvNurbUnitTangent has zero length UnitTangent");
+        return -3;
+    }
+    // The derivative vanishes: take the direction of the Bezier segment
+    // between t and the nearer end of the span, which leaves t along the
+    // curve's first non-vanishing derivative.
+    GkScratch<64> wbuf(static_cast<std::size_t>(order) * cvdim);
+    if (!wbuf.ok()) return GK_OUT_OF_MEMORY;
+    double* w = wbuf.get();
+    std::memcpy(w, pNurb->cv + static_cast<std::size_t>(span) * cvdim,
+                static_cast<std::size_t>(order) * cvdim * sizeof(double));
+    const double* k = pNurb->knot + span;
+    const int p = order - 1;
+    const double a = k[p - 1], b = k[p];
+    const double *first, *second;
+    if (t <= 0.5 * (a + b)) {
+        if (GK_EvdeBoor(cvdim, order, w, k, 1, 0.0, t) != 0 ||
+            GK_EvdeBoor(cvdim, order, w, k, -2, t, b) != 0) {
+            GK_ERROR("GK_EvNurbUnitTangent has zero length UnitTangent");
+            return -3;
+        }
+        first = w;               // the point at t
+        second = w + 2 * cvdim;  // the third CV
+    } else {
+        if (GK_EvdeBoor(cvdim, order, w, k, -1, 0.0, t) != 0 ||
+            GK_EvdeBoor(cvdim, order, w, k, 2, t, a) != 0) {
+            GK_ERROR("GK_EvNurbUnitTangent has zero length UnitTangent");
+            return -3;
+        }
+        first = w + (p - 2) * cvdim;  // third from last
+        second = w + p * cvdim;       // the point at t
+    }
+    double w1 = 1.0, w2 = 1.0;
+    if (is_rat) {
+        w1 = first[dim];
+        w2 = second[dim];
+        if (w1 == 0.0 || w2 == 0.0) {
+            GK_ERROR("GK_EvNurbUnitTangent has zero length UnitTangent");
+            return -3;
+        }
+    }
+    for (int i = 0; i < dim; ++i) D[i] = second[i] / w2 - first[i] / w1;
+    len = GK_VectorLength(dim, D);
+    if (!(len > 0.0)) {
+        GK_ERROR("GK_EvNurbUnitTangent has zero length UnitTangent");
+        return -3;
+    }
     if (UnitTangent)
-      for (int i = 0; i < dim; ++i) UnitTangent[i] = D[i] / len;
+        for (int i = 0; i < dim; ++i) UnitTangent[i] = D[i] / len;
     return span;
-  }
-  if (order <= 2) {
-    GK_ERROR("GK_EvNurbUnitTangent has zero length UnitTangent");
-    return -3;
-  }
-  // The derivative vanishes: take the direction of the Bezier segment
-  // between t and the nearer end of the span, which leaves t along the
-  // curve's first non-vanishing derivative.
-  GkScratch<64> wbuf(static_cast<std::size_t>(order) * cvdim);
-  if (!wbuf.ok()) return GK_OUT_OF_MEMORY;
-  double* w = wbuf.get();
-  std::memcpy(w, pNurb->cv + static_cast<std::size_t>(span) * cvdim,
-              static_cast<std::size_t>(order) * cvdim * sizeof(double));
-  const double* k = pNurb->knot + span;
-  const int p = order - 1;
-  const double a = k[p - 1], b = k[p];
-  const double *first, *second;
-  if (t <= 0.5 * (a + b)) {
-    if (GK_EvdeBoor(cvdim, order, w, k, 1, 0.0, t) != 0 ||
-        GK_EvdeBoor(cvdim, order, w, k, -2, t, b) != 0) {
-      GK_ERROR("GK_EvNurbUnitTangent has zero length UnitTangent");
-      return -3;
-    }
-    first = w;                // the point at t
-    second = w + 2 * cvdim;   // the third CV
-  } else {
-    if (GK_EvdeBoor(cvdim, order, w, k, -1, 0.0, t) != 0 ||
-        GK_EvdeBoor(cvdim, order, w, k, 2, t, a) != 0) {
-      GK_ERROR("GK_EvNurbUnitTangent has zero length UnitTangent");
-      return -3;
-    }
-    first = w + (p - 2) * cvdim;  // third from last
-    second = w + p * cvdim;       // the point at t
-  }
-  double w1 = 1.0, w2 = 1.0;
-  if (is_rat) {
-    w1 = first[dim];
-    w2 = second[dim];
-    if (w1 == 0.0 || w2 == 0.0) {
-      GK_ERROR("GK_EvNurbUnitTangent has zero length UnitTangent");
-      return -3;
-    }
-  }
-  for (int i = 0; i < dim; ++i) D[i] = second[i] / w2 - first[i] / w1;
-  len = GK_VectorLength(dim, D);
-  if (!(len > 0.0)) {
-    GK_ERROR("GK_EvNurbUnitTangent has zero length UnitTangent");
-    return -3;
-  }
-  if (UnitTangent)
-    for (int i = 0; i < dim; ++i) UnitTangent[i] = D[i] / len;
-  return span;
 }
 
 // --------------------------------------------------------------- surfaces
 int GK_EvNurbSrf(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, int der_count,
-                 int quadrant, double** aOut) {
-  const int ou = pNurbSrf->order[0], ov = pNurbSrf->order[1];
-  if (ou > GK_MAX_ORDER || ov > GK_MAX_ORDER)
-    return GK_ILLEGAL("pNurbSrf->order[0] > GK_MAX_ORDER || pNurbSrf->order[1] > GK_MAX_ORDER");
-  const int dim = pNurbSrf->dim, is_rat = pNurbSrf->is_rat, cvdim = dim + is_rat;
-  const int nu = pNurbSrf->cv_count[0], nv = pNurbSrf->cv_count[1];
-  const int side_u = (quadrant == 2 || quadrant == 3) ? -1 : 1;
-  const int side_v = (quadrant == 3 || quadrant == 4) ? -1 : 1;
-  int su = 0, sv = 0;
-  GK_GetKnotSpan(ou, nu, pNurbSrf->knot[0], s, side_u, aHint ? aHint[0] : 0, &su);
-  GK_GetKnotSpan(ov, nv, pNurbSrf->knot[1], t, side_v, aHint ? aHint[1] : 0, &sv);
-  if (aHint) {
-    aHint[0] = su;
-    aHint[1] = sv;
-  }
-  const int D = der_count < 0 ? 0 : der_count;
-  const int du = D < ou - 1 ? D : ou - 1;
-  const int dv = D < ov - 1 ? D : ov - 1;
-  double Bu[GK_MAX_ORDER * GK_MAX_ORDER], Bv[GK_MAX_ORDER * GK_MAX_ORDER];
-  // Basis rows of both directions (zero on an empty span).
-  const double* ku = pNurbSrf->knot[0] + su;
-  const double* kv = pNurbSrf->knot[1] + sv;
-  if (ku[ou - 2] == ku[ou - 1]) {
-    for (int i = 0; i < (du + 1) * ou; ++i) Bu[i] = 0.0;
-  } else {
-    gk_ev_basis_rows(ou, ku, s, du, Bu);
-  }
-  if (kv[ov - 2] == kv[ov - 1]) {
-    for (int i = 0; i < (dv + 1) * ov; ++i) Bv[i] = 0.0;
-  } else {
-    gk_ev_basis_rows(ov, kv, t, dv, Bv);
-  }
-
-  const int values = (D + 1) * (D + 2) / 2;
-  GkScratch<64> hbuf(static_cast<std::size_t>(values) * cvdim);
-  GkScratch<GK_MAX_ORDER * 4> tbuf(static_cast<std::size_t>(dv + 1) * cvdim);
-  if (!hbuf.ok() || !tbuf.ok()) return GK_OUT_OF_MEMORY;
-  double* H = hbuf.get();
-  for (int i = 0; i < values * cvdim; ++i) H[i] = 0.0;
-  const double* base = pNurbSrf->cv + (static_cast<std::size_t>(su) * nv + sv) * cvdim;
-  if (cvdim == 3)
-    accumulate<3>(3, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
-  else if (cvdim == 4)
-    accumulate<4>(4, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
-  else
-    accumulate<0>(cvdim, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
-  if (is_rat) {
-    const int rc = GK_EvRationalSrfDerivatives(dim, D, H);
-    if (rc != 0) return rc;
-  }
-  for (int idx = 0; idx < values; ++idx)
-    if (aOut[idx]) std::memcpy(aOut[idx], H + static_cast<std::size_t>(idx) * cvdim, dim * sizeof(double));
-  return 0;
-}
-
-int GK_EvNurbSrfPoint(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t,
-                      double* Point) {
-  double* out[1] = {Point};
-  return GK_EvNurbSrf(pNurbSrf, aHint, s, t, 0, 1, out);
-}
-
-int GK_EvNurbSrfNormal(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t,
-                       int quadrant, double* Point, double* Su, double* Sv, double* Normal) {
-  double P[3], U[3], V[3];
-  double* out1[3] = {P, U, V};
-  if (GK_EvNurbSrf(pNurbSrf, aHint, s, t, 1, quadrant, out1) != 0) {
-    Normal[0] = Normal[1] = Normal[2] = 0.0;
-    return -1;
-  }
-  if (Point) std::memcpy(Point, P, sizeof P);
-  if (Su) std::memcpy(Su, U, sizeof U);
-  if (Sv) std::memcpy(Sv, V, sizeof V);
-  const double lu = GK_VectorLength(3, U), lv = GK_VectorLength(3, V);
-  if (lu > 0.0 && lv > 0.0 && !(lu < GK_SQRT_EPSILON * lv) && !(lv < GK_SQRT_EPSILON * lu)) {
-    const double a[3] = {U[0] / lu, U[1] / lu, U[2] / lu};
-    const double b[3] = {V[0] / lv, V[1] / lv, V[2] / lv};
-    double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    const double ln = GK_VectorLength(3, n);
-    if (ln == 0.0) {
-      Normal[0] = Normal[1] = Normal[2] = 0.0;
-      return -2;
+                 int quadrant, double** aOut)
+{
+    const int ou = pNurbSrf->order[0], ov = pNurbSrf->order[1];
+    if (ou > GK_MAX_ORDER || ov > GK_MAX_ORDER)
+        return GK_ILLEGAL("pNurbSrf->order[0] > GK_MAX_ORDER || pNurbSrf->order[1] > GK_MAX_ORDER");
+    const int dim = pNurbSrf->dim, is_rat = pNurbSrf->is_rat, cvdim = dim + is_rat;
+    const int nu = pNurbSrf->cv_count[0], nv = pNurbSrf->cv_count[1];
+    const int side_u = (quadrant == 2 || quadrant == 3) ? -1 : 1;
+    const int side_v = (quadrant == 3 || quadrant == 4) ? -1 : 1;
+    int su = 0, sv = 0;
+    GK_GetKnotSpan(ou, nu, pNurbSrf->knot[0], s, side_u, aHint ? aHint[0] : 0, &su);
+    GK_GetKnotSpan(ov, nv, pNurbSrf->knot[1], t, side_v, aHint ? aHint[1] : 0, &sv);
+    if (aHint) {
+        aHint[0] = su;
+        aHint[1] = sv;
     }
-    for (int i = 0; i < 3; ++i) Normal[i] = n[i] / ln;
+    const int D = der_count < 0 ? 0 : der_count;
+    const int du = D < ou - 1 ? D : ou - 1;
+    const int dv = D < ov - 1 ? D : ov - 1;
+    double Bu[GK_MAX_ORDER * GK_MAX_ORDER], Bv[GK_MAX_ORDER * GK_MAX_ORDER];
+    // Basis rows of both directions (zero on an empty span).
+    const double* ku = pNurbSrf->knot[0] + su;
+    const double* kv = pNurbSrf->knot[1] + sv;
+    if (ku[ou - 2] == ku[ou - 1]) {
+        for (int i = 0; i < (du + 1) * ou; ++i) Bu[i] = 0.0;
+    } else {
+        gk_ev_basis_rows(ou, ku, s, du, Bu);
+    }
+    if (kv[ov - 2] == kv[ov - 1]) {
+        for (int i = 0; i < (dv + 1) * ov; ++i) Bv[i] = 0.0;
+    } else {
+        gk_ev_basis_rows(ov, kv, t, dv, Bv);
+    }
+
+    const int values = (D + 1) * (D + 2) / 2;
+    GkScratch<64> hbuf(static_cast<std::size_t>(values) * cvdim);
+    GkScratch<GK_MAX_ORDER * 4> tbuf(static_cast<std::size_t>(dv + 1) * cvdim);
+    if (!hbuf.ok() || !tbuf.ok()) return GK_OUT_OF_MEMORY;
+    double* H = hbuf.get();
+    for (int i = 0; i < values * cvdim; ++i) H[i] = 0.0;
+    const double* base = pNurbSrf->cv + (static_cast<std::size_t>(su) * nv + sv) * cvdim;
+    if (cvdim == 3)
+        accumulate<3>(3, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
+    else if (cvdim == 4)
+        accumulate<4>(4, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
+    else
+        accumulate<0>(cvdim, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
+    if (is_rat) {
+        const int rc = GK_EvRationalSrfDerivatives(dim, D, H);
+        if (rc != 0) return rc;
+    }
+    for (int idx = 0; idx < values; ++idx)
+        if (aOut[idx])
+            std::memcpy(aOut[idx], H + static_cast<std::size_t>(idx) * cvdim, dim * sizeof(double));
     return 0;
-  }
-  // A degenerate point (pole, collapsed edge): look into the surface from
-  // the side it lies on and take the normal from the second partials.
-  const double* ku = pNurbSrf->knot[0];
-  const double* kv = pNurbSrf->knot[1];
-  int q = quadrant;
-  if (s == ku[pNurbSrf->order[0] - 2]) q = (q > 2) ? 4 : 1;
-  else if (s == ku[pNurbSrf->cv_count[0] - 1]) q = (q > 2) ? 3 : 2;
-  if (t == kv[pNurbSrf->order[1] - 2]) q = (q == 2 || q == 3) ? 2 : 1;
-  else if (t == kv[pNurbSrf->cv_count[1] - 1]) q = (q == 2 || q == 3) ? 3 : 4;
-  double P2[3], U2[3], V2[3], Suu[3], Suv[3], Svv[3];
-  double* out2[6] = {P2, U2, V2, Suu, Suv, Svv};
-  if (GK_EvNurbSrf(pNurbSrf, aHint, s, t, 2, q, out2) != 0) return -3;
-  if (GK_EvSrfNormal(q, U2, V2, Suu, Suv, Svv, Normal) < 0) return -3;
-  return 0;
+}
+
+int GK_EvNurbSrfPoint(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, double* Point)
+{
+    double* out[1] = {Point};
+    return GK_EvNurbSrf(pNurbSrf, aHint, s, t, 0, 1, out);
+}
+
+int GK_EvNurbSrfNormal(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, int quadrant,
+                       double* Point, double* Su, double* Sv, double* Normal)
+{
+    double P[3], U[3], V[3];
+    double* out1[3] = {P, U, V};
+    if (GK_EvNurbSrf(pNurbSrf, aHint, s, t, 1, quadrant, out1) != 0) {
+        Normal[0] = Normal[1] = Normal[2] = 0.0;
+        return -1;
+    }
+    if (Point) std::memcpy(Point, P, sizeof P);
+    if (Su) std::memcpy(Su, U, sizeof U);
+    if (Sv) std::memcpy(Sv, V, sizeof V);
+    const double lu = GK_VectorLength(3, U), lv = GK_VectorLength(3, V);
+    if (lu > 0.0 && lv > 0.0 && !(lu < GK_SQRT_EPSILON * lv) && !(lv < GK_SQRT_EPSILON * lu)) {
+        const double a[3] = {U[0] / lu, U[1] / lu, U[2] / lu};
+        const double b[3] = {V[0] / lv, V[1] / lv, V[2] / lv};
+        double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                       a[0] * b[1] - a[1] * b[0]};
+        const double ln = GK_VectorLength(3, n);
+        if (ln == 0.0) {
+            Normal[0] = Normal[1] = Normal[2] = 0.0;
+            return -2;
+        }
+        for (int i = 0; i < 3; ++i) Normal[i] = n[i] / ln;
+        return 0;
+    }
+    // A degenerate point (pole, collapsed edge): look into the surface from
+    // the side it lies on and take the normal from the second partials.
+    const double* ku = pNurbSrf->knot[0];
+    const double* kv = pNurbSrf->knot[1];
+    int q = quadrant;
+    if (s == ku[pNurbSrf->order[0] - 2])
+        q = (q > 2) ? 4 : 1;
+    else if (s == ku[pNurbSrf->cv_count[0] - 1])
+        q = (q > 2) ? 3 : 2;
+    if (t == kv[pNurbSrf->order[1] - 2])
+        q = (q == 2 || q == 3) ? 2 : 1;
+    else if (t == kv[pNurbSrf->cv_count[1] - 1])
+        q = (q == 2 || q == 3) ? 3 : 4;
+    double P2[3], U2[3], V2[3], Suu[3], Suv[3], Svv[3];
+    double* out2[6] = {P2, U2, V2, Suu, Suv, Svv};
+    if (GK_EvNurbSrf(pNurbSrf, aHint, s, t, 2, q, out2) != 0) return -3;
+    if (GK_EvSrfNormal(q, U2, V2, Suu, Suv, Svv, Normal) < 0) return -3;
+    return 0;
 }

@@ -16,13 +16,11 @@
 // Point and the first der_count derivatives at t into aOut[0..der_count].
 // Returns the span index used (>= 0) or a negative failure (-1 a rational
 // point of zero weight; GK_ILLEGAL_INPUT an order above GK_MAX_ORDER).
-int GK_EvNurb(const GK_NURB* pNurb, int hint, double t, int der_count, int side,
-              double** aOut);
+int GK_EvNurb(const GK_NURB* pNurb, int hint, double t, int der_count, int side, double** aOut);
 int GK_EvNurbPoint(const GK_NURB* pNurb, int hint, double t, double* Point);
-int GK_EvNurb1Der(const GK_NURB* pNurb, int hint, double t, int side, double* Point,
-                  double* Der1);
-int GK_EvNurb2Der(const GK_NURB* pNurb, int hint, double t, int side, double* Point,
-                  double* Der1, double* Der2);
+int GK_EvNurb1Der(const GK_NURB* pNurb, int hint, double t, int side, double* Point, double* Der1);
+int GK_EvNurb2Der(const GK_NURB* pNurb, int hint, double t, int side, double* Point, double* Der1,
+                  double* Der2);
 // The points at the domain start (from the right) and end (from the left).
 // 0 or the negative evaluation result.
 int GK_EvNurbStartPoint(const GK_NURB* pNurb, double* Point);
@@ -39,10 +37,9 @@ int GK_EvNurbUnitTangent(const GK_NURB* pNurb, int hint, double t, int side, dou
 // GK_ILLEGAL_INPUT (an order above GK_MAX_ORDER).
 int GK_EvNurbSrf(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, int der_count,
                  int quadrant, double** aOut);
-int GK_EvNurbSrfPoint(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t,
-                      double* Point);
+int GK_EvNurbSrfPoint(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, double* Point);
 // Point, first partials and unit normal of a 3-D surface (Point, Su, Sv may
 // be null).  0; -1 evaluation failed (Normal zero); -2 Su x Sv of zero
 // length; -3 the fallback at a degenerate point failed.
-int GK_EvNurbSrfNormal(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t,
-                       int quadrant, double* Point, double* Su, double* Sv, double* Normal);
+int GK_EvNurbSrfNormal(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, int quadrant,
+                       double* Point, double* Su, double* Sv, double* Normal);

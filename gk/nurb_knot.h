@@ -28,8 +28,7 @@ int GK_AddNurbKnotBohm(int cvdim, int order, double* cv, double* knot, double t)
 // -2/-3 an end knot asked with less than full multiplicity; -4 a Boehm
 // step failed; GK_OUT_OF_MEMORY; GK_ILLEGAL_INPUT.  realloc_cv/realloc_knot
 // 0: the caller guarantees the arrays have room.
-int GK_AddNurbKnot(GK_NURB* pNurb, int realloc_cv, int realloc_knot, int t_multiplicity,
-                   double t);
+int GK_AddNurbKnot(GK_NURB* pNurb, int realloc_cv, int realloc_knot, int t_multiplicity, double t);
 
 // Keeps the part before t (side < 0) or after it (side > 0), in place.
 int GK_TrimNurb(double t, int side, GK_NURB* pNurb);

@@ -8,26 +8,26 @@
 #include <cstddef>
 #include <cstdlib>
 
-template <std::size_t N>
-class GkScratch {
- public:
-  // ok() is false when a heap block was needed and could not be had.
-  explicit GkScratch(std::size_t count) {
-    if (count > N) {
-      heap_ = static_cast<double*>(std::malloc(count * sizeof(double)));
-      data_ = heap_;
+template <std::size_t N> class GkScratch {
+public:
+    // ok() is false when a heap block was needed and could not be had.
+    explicit GkScratch(std::size_t count)
+    {
+        if (count > N) {
+            heap_ = static_cast<double*>(std::malloc(count * sizeof(double)));
+            data_ = heap_;
+        }
     }
-  }
-  ~GkScratch() { std::free(heap_); }
-  GkScratch(const GkScratch&) = delete;
-  GkScratch& operator=(const GkScratch&) = delete;
+    ~GkScratch() { std::free(heap_); }
+    GkScratch(const GkScratch&) = delete;
+    GkScratch& operator=(const GkScratch&) = delete;
 
-  bool ok() const { return data_ != nullptr; }
-  double* get() { return data_; }
-  double& operator[](std::size_t i) { return data_[i]; }
+    bool ok() const { return data_ != nullptr; }
+    double* get() { return data_; }
+    double& operator[](std::size_t i) { return data_[i]; }
 
- private:
-  double local_[N];
-  double* heap_ = nullptr;
-  double* data_ = local_;
+private:
+    double local_[N];
+    double* heap_ = nullptr;
+    double* data_ = local_;
 };

@@ -13,12 +13,12 @@
 #include "gk/gk_types.h"
 
 // a x + b y = r0, c x + d y = r1.  0; -1 all coefficients 0; -2 singular.
-int GK_Solve2x2System(double a, double b, double c, double d, double r0, double r1,
-                      double* x, double* y, double* ratio);
+int GK_Solve2x2System(double a, double b, double c, double d, double r0, double r1, double* x,
+                      double* y, double* ratio);
 // Rows R0, R1, R2 with right-hand sides r0..r2.  0; -1, -2, -3 when the
 // first, second or third pivot is 0.
-int GK_Solve3x3System(const double* R0, const double* R1, const double* R2, double r0,
-                      double r1, double r2, double* x, double* y, double* z, double* ratio);
+int GK_Solve3x3System(const double* R0, const double* R1, const double* R2, double r0, double r1,
+                      double r2, double* x, double* y, double* z, double* ratio);
 // a A + b B = T for 3-vectors, two equations exactly and the third's
 // leftover in residual.  0; -1 A and B zero; -2 parallel.
 int GK_Solve3x2System(const double* A, const double* B, const double* T, double* a, double* b,
@@ -48,8 +48,7 @@ int GK_GetCentroid(int dim, int is_rat, int count, const double* points, double*
 // Least-squares hyperplane {a, b, ..., d} (dim + 1 values, a unit vector).
 // 0; 1 the plane is too far from the origin to use; -2 decomposition
 // failed; GK_ILLEGAL_INPUT.
-int GK_GetPlaneEquation(int dim, int is_rat, int count, const double* pPoints,
-                        double* pEquation);
+int GK_GetPlaneEquation(int dim, int is_rat, int count, const double* pPoints, double* pEquation);
 // 1 when all 3-D points lie within tolerance of their plane, 0 when not,
 // -1 when no plane.  Origin and Normal may be null.
 int GK_ArePointsPlanar(int is_rat, int count, const double* points, double tolerance,
@@ -62,15 +61,14 @@ int GK_ArePointsOnLine(int dim, int is_rat, int count, const double* points, con
 int GK_DistanceToLine(const double* P, const double* D, int dim, int is_rat, const double* Q,
                       double* distance);
 // Parameter of the point of line P0-P1 nearest Q; -1 (t = 0.5) degenerate.
-int GK_ClosestPointOnLine(int dim, const double* P0, const double* P1, const double* Q,
-                          double* t);
+int GK_ClosestPointOnLine(int dim, const double* P0, const double* P1, const double* Q, double* t);
 int GK_ClosestPointOnSegment(int dim, const double* P0, const double* P1, const double* Q,
                              double* t);
 // Closest points P0 + s D0 and P1 + t D1 of two 3-D lines and their
 // midpoint M (each output may be null).  0; 1 nearly parallel; negative
 // (the 2x2 solver's code) parallel.
-int GK_LineLineClosestPoints(const double* P0, const double* D0, const double* P1,
-                             const double* D1, double* s, double* t, double* M);
+int GK_LineLineClosestPoints(const double* P0, const double* D0, const double* P1, const double* D1,
+                             double* s, double* t, double* M);
 // A unit vector perpendicular to V; -1 when V is zero.
 int GK_PerpendicularVector(const double* V, double* P);
 // P and Q with V, P, Q mutually perpendicular; -1 when V is zero.

@@ -27,7 +27,8 @@ void LayoutMainWindow()
             MoveWindow(ConsoleWindow, r.left, r.top, width, console_height, TRUE);
             r.top += console_height;
         } else {
-            MoveWindow(ConsoleWindow, r.left, r.bottom - console_height, width, console_height, TRUE);
+            MoveWindow(ConsoleWindow, r.left, r.bottom - console_height, width, console_height,
+                       TRUE);
             r.bottom -= console_height;
         }
     }

@@ -25,7 +25,7 @@ enum class RawKind {
     FocusLost,
     CloseRequest,
     ScreenResize,
-    Minimized, // the native window went into, or came out of, its icon
+    Minimized,  // the native window went into, or came out of, its icon
     Restored,
 };
 
@@ -47,15 +47,15 @@ constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 struct Backend {
     const char* name;
     void (*shutdown)();
-    void (*present)();                    // show g_screen's dirty rectangles
-    void (*pump)();                       // deliver the raw events that are due
-    void (*wait)(uint32_t timeout_ms);    // block until input may be due or the time passed
-    void (*idle_poll)();                  // a poll found nothing (the headless clock moves 1 ms); may be null
-    uint32_t (*now_ms)();                 // the clock GetTickCount reads
-    void (*set_cursor)(HCURSOR cursor);   // may be null
-    void (*confine_pointer)(const RECT*); // may be null
-    void (*set_title)(const char* title); // may be null
-    void (*beep)();                       // may be null
+    void (*present)();                  // show g_screen's dirty rectangles
+    void (*pump)();                     // deliver the raw events that are due
+    void (*wait)(uint32_t timeout_ms);  // block until input may be due or the time passed
+    void (*idle_poll)();   // a poll found nothing (the headless clock moves 1 ms); may be null
+    uint32_t (*now_ms)();  // the clock GetTickCount reads
+    void (*set_cursor)(HCURSOR cursor);    // may be null
+    void (*confine_pointer)(const RECT*);  // may be null
+    void (*set_title)(const char* title);  // may be null
+    void (*beep)();                        // may be null
     // The pixel the back end last showed at a screen point (0x00RRGGBB).
     bool (*read_presented)(int x, int y, uint32_t* rgb);
     // The desktop's text clipboard, in the program's single-byte text
@@ -76,4 +76,4 @@ bool DisplayBackendInit(const PlatformOptions& options, int* width, int* height)
 // target (capture, hit test), activates, and queues the window message.
 void DeliverRawEvent(const RawEvent& ev);
 
-} // namespace plat
+}  // namespace plat

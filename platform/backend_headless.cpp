@@ -39,7 +39,7 @@ struct Scheduled {
 
 struct State {
     uint32_t now = kStartTime;
-    std::vector<Scheduled> schedule; // sorted by (due, seq)
+    std::vector<Scheduled> schedule;  // sorted by (due, seq)
     uint64_t seq = 0;
     bool script = false;
     bool eof = false;
@@ -54,7 +54,7 @@ struct State {
     std::vector<headless::MessageBoxRecord> box_log;
     bool strict = false;
     void (*hook)(const char*) = nullptr;
-    bool has_clipboard = false; // a stand-in for the desktop's clipboard
+    bool has_clipboard = false;  // a stand-in for the desktop's clipboard
     std::string clipboard;
 };
 
@@ -104,12 +104,12 @@ struct KeyName {
     int vk;
 };
 const KeyName kKeyNames[] = {
-    {"escape", VK_ESCAPE}, {"esc", VK_ESCAPE},     {"enter", VK_RETURN},   {"return", VK_RETURN},
-    {"tab", VK_TAB},       {"backspace", VK_BACK}, {"delete", VK_DELETE},  {"del", VK_DELETE},
-    {"insert", VK_INSERT}, {"home", VK_HOME},      {"end", VK_END},        {"pageup", VK_PRIOR},
-    {"pgup", VK_PRIOR},    {"pagedown", VK_NEXT},  {"pgdn", VK_NEXT},      {"left", VK_LEFT},
-    {"right", VK_RIGHT},   {"up", VK_UP},          {"down", VK_DOWN},      {"shift", VK_SHIFT},
-    {"control", VK_CONTROL}, {"ctrl", VK_CONTROL}, {"alt", VK_MENU},       {"space", VK_SPACE},
+    {"escape", VK_ESCAPE},   {"esc", VK_ESCAPE},     {"enter", VK_RETURN},  {"return", VK_RETURN},
+    {"tab", VK_TAB},         {"backspace", VK_BACK}, {"delete", VK_DELETE}, {"del", VK_DELETE},
+    {"insert", VK_INSERT},   {"home", VK_HOME},      {"end", VK_END},       {"pageup", VK_PRIOR},
+    {"pgup", VK_PRIOR},      {"pagedown", VK_NEXT},  {"pgdn", VK_NEXT},     {"left", VK_LEFT},
+    {"right", VK_RIGHT},     {"up", VK_UP},          {"down", VK_DOWN},     {"shift", VK_SHIFT},
+    {"control", VK_CONTROL}, {"ctrl", VK_CONTROL},   {"alt", VK_MENU},      {"space", VK_SPACE},
 };
 
 int KeyByName(const char* name)
@@ -129,11 +129,16 @@ void ParseFlags(const std::vector<std::string>& words, size_t from, int* button,
 {
     for (size_t i = from; i < words.size(); ++i) {
         const char* w = words[i].c_str();
-        if (!strcasecmp(w, "right")) *button = 2;
-        else if (!strcasecmp(w, "middle")) *button = 3;
-        else if (!strcasecmp(w, "shift")) *mods |= ModShift;
-        else if (!strcasecmp(w, "ctrl") || !strcasecmp(w, "control")) *mods |= ModCtrl;
-        else if (!strcasecmp(w, "alt")) *mods |= ModAlt;
+        if (!strcasecmp(w, "right"))
+            *button = 2;
+        else if (!strcasecmp(w, "middle"))
+            *button = 3;
+        else if (!strcasecmp(w, "shift"))
+            *mods |= ModShift;
+        else if (!strcasecmp(w, "ctrl") || !strcasecmp(w, "control"))
+            *mods |= ModCtrl;
+        else if (!strcasecmp(w, "alt"))
+            *mods |= ModAlt;
     }
 }
 
@@ -149,8 +154,10 @@ void EndOfInput()
     g->eof = true;
     g->close_posted = true;
     g->eof_time = g->now;
-    if (WindowObj* m = MainWindow()) PostMessage(m, WM_CLOSE, 0, 0);
-    else PostQuitMessage(0);
+    if (WindowObj* m = MainWindow())
+        PostMessage(m, WM_CLOSE, 0, 0);
+    else
+        PostQuitMessage(0);
 }
 
 // Returns true when the directive produced something for the program to do.
@@ -161,7 +168,8 @@ bool RunDirective(const std::string& line)
     while (i < line.size()) {
         while (i < line.size() && line[i] == ' ') ++i;
         size_t j = line.find(' ', i);
-        if (i < line.size()) words.push_back(line.substr(i, j == std::string::npos ? std::string::npos : j - i));
+        if (i < line.size())
+            words.push_back(line.substr(i, j == std::string::npos ? std::string::npos : j - i));
         if (j == std::string::npos) break;
         i = j;
     }
@@ -213,7 +221,10 @@ bool RunDirective(const std::string& line)
     }
     if (cmd == "answer" && words.size() >= 2) {
         const char* a = words[1].c_str();
-        int id = !strcasecmp(a, "yes") ? IDYES : !strcasecmp(a, "no") ? IDNO : !strcasecmp(a, "ok") ? IDOK : IDCANCEL;
+        int id = !strcasecmp(a, "yes")  ? IDYES
+                 : !strcasecmp(a, "no") ? IDNO
+                 : !strcasecmp(a, "ok") ? IDOK
+                                        : IDCANCEL;
         PushMessageBoxAnswer(id);
         return false;
     }
@@ -307,8 +318,14 @@ void HlShutdown()
     g = nullptr;
 }
 void HlPresent() {}
-void HlPump() { DeliverDue(); }
-uint32_t HlNow() { return g ? g->now : 0; }
+void HlPump()
+{
+    DeliverDue();
+}
+uint32_t HlNow()
+{
+    return g ? g->now : 0;
+}
 void HlIdle()
 {
     if (g) g->now += 1;
@@ -331,7 +348,10 @@ void HlWait(uint32_t timeout)
     JumpTo(next);
 }
 
-void HlBeep() { HeadlessBeep(); }
+void HlBeep()
+{
+    HeadlessBeep();
+}
 
 // Headless, the screen is all there is to show.
 bool HlReadPresented(int x, int y, uint32_t* rgb)
@@ -356,11 +376,12 @@ void HlClipboardSet(const std::string& text)
 }
 
 const Backend kHeadless = {
-    "headless", HlShutdown, HlPresent, HlPump,          HlWait,         HlIdle, HlNow, nullptr, nullptr, nullptr,
+    "headless", HlShutdown,      HlPresent,      HlPump,         HlWait,
+    HlIdle,     HlNow,           nullptr,        nullptr,        nullptr,
     HlBeep,     HlReadPresented, HlClipboardGet, HlClipboardSet, nullptr,
 };
 
-} // namespace
+}  // namespace
 
 bool HeadlessBackendInit(const PlatformOptions& options, int* width, int* height)
 {
@@ -373,29 +394,42 @@ bool HeadlessBackendInit(const PlatformOptions& options, int* width, int* height
     return true;
 }
 
-bool HeadlessActive() { return g != nullptr; }
-bool HeadlessUnattended() { return g && !g->script && g->schedule.empty(); }
-bool HeadlessHasDialogAnswer() { return g && !g->dialog_answers.empty(); }
+bool HeadlessActive()
+{
+    return g != nullptr;
+}
+bool HeadlessUnattended()
+{
+    return g && !g->script && g->schedule.empty();
+}
+bool HeadlessHasDialogAnswer()
+{
+    return g && !g->dialog_answers.empty();
+}
 void HeadlessSetDesktopClipboard(const char* text)
 {
     if (!g) return;
     g->has_clipboard = text != nullptr;
     g->clipboard = text ? text : "";
 }
-bool HeadlessDesktopClipboard(std::string* text) { return HlClipboardGet(text); }
+bool HeadlessDesktopClipboard(std::string* text)
+{
+    return HlClipboardGet(text);
+}
 
 void HeadlessSchedule(const RawEvent& ev, int64_t at)
 {
     if (!g) return;
     if (at < 0 || (int32_t)((uint32_t)at - g->now) <= 0) {
-        DeliverDue(); // earlier events first
+        DeliverDue();  // earlier events first
         DeliverRawEvent(ev);
         return;
     }
     Scheduled s{(uint32_t)at, g->seq++, ev};
-    auto it = std::upper_bound(g->schedule.begin(), g->schedule.end(), s, [](const Scheduled& a, const Scheduled& b) {
-        return (int32_t)(a.due - b.due) < 0 || (a.due == b.due && a.seq < b.seq);
-    });
+    auto it = std::upper_bound(
+        g->schedule.begin(), g->schedule.end(), s, [](const Scheduled& a, const Scheduled& b) {
+            return (int32_t)(a.due - b.due) < 0 || (a.due == b.due && a.seq < b.seq);
+        });
     g->schedule.insert(it, s);
 }
 
@@ -410,13 +444,22 @@ void HeadlessAdvance(uint32_t ms)
     g->now = end;
 }
 
-uint32_t HeadlessNow() { return g ? g->now : 0; }
-size_t HeadlessPending() { return g ? g->schedule.size() : 0; }
+uint32_t HeadlessNow()
+{
+    return g ? g->now : 0;
+}
+size_t HeadlessPending()
+{
+    return g ? g->schedule.size() : 0;
+}
 void HeadlessBeep()
 {
     if (g) g->beeps++;
 }
-int HeadlessBeepCount() { return g ? g->beeps : 0; }
+int HeadlessBeepCount()
+{
+    return g ? g->beeps : 0;
+}
 
 void PushMessageBoxAnswer(int id)
 {
@@ -466,7 +509,10 @@ void HeadlessSetStrict(bool strict)
 {
     if (g) g->strict = strict;
 }
-bool HeadlessStrict() { return g && g->strict; }
+bool HeadlessStrict()
+{
+    return g && g->strict;
+}
 void HeadlessSetFailureHook(void (*hook)(const char*))
 {
     if (g) g->hook = hook;
@@ -475,14 +521,17 @@ void HeadlessSetFailureHook(void (*hook)(const char*))
 void LogMessageBox(const char* caption, const char* text, UINT type, int answer, bool scripted)
 {
     if (!g) return;
-    g->box_log.push_back(headless::MessageBoxRecord{caption ? caption : "", text ? text : "", type, answer, scripted});
+    g->box_log.push_back(headless::MessageBoxRecord{caption ? caption : "", text ? text : "", type,
+                                                    answer, scripted});
     if (!scripted && g->strict) HeadlessFault("a message box was not answered by the script");
 }
 
 void HeadlessFault(const char* what)
 {
-    if (g && g->hook) g->hook(what);
-    else fprintf(stderr, "bront: %s\n", what);
+    if (g && g->hook)
+        g->hook(what);
+    else
+        fprintf(stderr, "bront: %s\n", what);
 }
 
-} // namespace plat
+}  // namespace plat

@@ -42,4 +42,4 @@ void LogMessageBox(const char* caption, const char* text, UINT type, int answer,
 // stderr (the headless program).
 void HeadlessFault(const char* what);
 
-} // namespace plat
+}  // namespace plat

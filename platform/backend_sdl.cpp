@@ -35,7 +35,7 @@ namespace plat {
 namespace {
 
 SDL_Window* g_window = nullptr;
-SDL_Surface* g_frame = nullptr; // wraps g_screen.pixels
+SDL_Surface* g_frame = nullptr;  // wraps g_screen.pixels
 const uint32_t* g_frame_pixels = nullptr;
 SDL_Cursor* g_cursors[SDL_NUM_SYSTEM_CURSORS] = {};
 std::map<HCURSOR, SDL_Cursor*> g_image_cursors;
@@ -54,8 +54,9 @@ bool EnsureFrame()
         g_frame->h == g_screen.height)
         return true;
     DropFrame();
-    g_frame = SDL_CreateRGBSurfaceWithFormatFrom(g_screen.pixels.data(), g_screen.width, g_screen.height, 32,
-                                                 g_screen.width * 4, SDL_PIXELFORMAT_RGB888);
+    g_frame =
+        SDL_CreateRGBSurfaceWithFormatFrom(g_screen.pixels.data(), g_screen.width, g_screen.height,
+                                           32, g_screen.width * 4, SDL_PIXELFORMAT_RGB888);
     g_frame_pixels = g_screen.pixels.data();
     return g_frame != nullptr;
 }
@@ -201,7 +202,9 @@ void SdlPump()
             raw.kind = ev.type == SDL_MOUSEBUTTONDOWN ? RawKind::MouseDown : RawKind::MouseUp;
             raw.x = ev.button.x;
             raw.y = ev.button.y;
-            raw.button = ev.button.button == SDL_BUTTON_RIGHT ? 2 : ev.button.button == SDL_BUTTON_MIDDLE ? 3 : 1;
+            raw.button = ev.button.button == SDL_BUTTON_RIGHT    ? 2
+                         : ev.button.button == SDL_BUTTON_MIDDLE ? 3
+                                                                 : 1;
             DeliverRawEvent(raw);
             break;
         case SDL_KEYDOWN:
@@ -209,7 +212,8 @@ void SdlPump()
             raw.kind = ev.type == SDL_KEYDOWN ? RawKind::KeyDown : RawKind::KeyUp;
             raw.vk = VirtualKey(ev.key.keysym.sym);
             raw.repeat = ev.key.repeat != 0;
-            if (ev.type == SDL_KEYDOWN && i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT) {
+            if (ev.type == SDL_KEYDOWN && i + 1 < events.size() &&
+                events[i + 1].type == SDL_TEXTINPUT) {
                 raw.ch = Cp1252FromUtf8(events[i + 1].text.text);
                 ++i;
                 if (!raw.vk) raw.vk = VK_PACKET;
@@ -250,7 +254,8 @@ void SdlPump()
             case SDL_WINDOWEVENT_EXPOSED: ScreenMarkDirty(ScreenRect()); break;
             case SDL_WINDOWEVENT_MINIMIZED:
             case SDL_WINDOWEVENT_RESTORED:
-                raw.kind = ev.window.event == SDL_WINDOWEVENT_MINIMIZED ? RawKind::Minimized : RawKind::Restored;
+                raw.kind = ev.window.event == SDL_WINDOWEVENT_MINIMIZED ? RawKind::Minimized
+                                                                        : RawKind::Restored;
                 DeliverRawEvent(raw);
                 break;
             default: break;
@@ -267,16 +272,22 @@ void SdlPump()
 
 void SdlWait(uint32_t timeout)
 {
-    if (timeout == kWaitForever) SDL_WaitEvent(nullptr);
-    else SDL_WaitEventTimeout(nullptr, (int)std::min<uint32_t>(timeout, 0x7FFFFFFF));
+    if (timeout == kWaitForever)
+        SDL_WaitEvent(nullptr);
+    else
+        SDL_WaitEventTimeout(nullptr, (int)std::min<uint32_t>(timeout, 0x7FFFFFFF));
 }
 
-uint32_t SdlNow() { return (uint32_t)SDL_GetTicks64(); }
+uint32_t SdlNow()
+{
+    return (uint32_t)SDL_GetTicks64();
+}
 
 // An ARGB surface of an image; pixels that invert the screen become black.
 SDL_Surface* ImageSurface(const IconObj* ic)
 {
-    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, ic->width, ic->height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* surf =
+        SDL_CreateRGBSurfaceWithFormat(0, ic->width, ic->height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surf) return nullptr;
     for (int y = 0; y < ic->height; ++y) {
         auto* row = (uint32_t*)((uint8_t*)surf->pixels + (size_t)y * surf->pitch);
@@ -359,13 +370,18 @@ bool SdlClipboardGet(std::string* text)
     return !text->empty();
 }
 
-void SdlClipboardSet(const std::string& text) { SDL_SetClipboardText(Utf8Text(text).c_str()); }
+void SdlClipboardSet(const std::string& text)
+{
+    SDL_SetClipboardText(Utf8Text(text).c_str());
+}
 
 void SdlIconify(bool iconic)
 {
     if (!g_window) return;
-    if (iconic) SDL_MinimizeWindow(g_window);
-    else SDL_RestoreWindow(g_window);
+    if (iconic)
+        SDL_MinimizeWindow(g_window);
+    else
+        SDL_RestoreWindow(g_window);
 }
 
 // No sound: the active caption flashes instead.
@@ -400,7 +416,8 @@ bool SdlReadPresented(int x, int y, uint32_t* rgb)
     SDL_Surface* ws = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
     if (!ws || x < 0 || y < 0 || x >= ws->w || y >= ws->h) return false;
     if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
-    const auto* p = (const uint8_t*)ws->pixels + (size_t)y * ws->pitch + (size_t)x * ws->format->BytesPerPixel;
+    const auto* p =
+        (const uint8_t*)ws->pixels + (size_t)y * ws->pitch + (size_t)x * ws->format->BytesPerPixel;
     uint32_t v = 0;
     memcpy(&v, p, ws->format->BytesPerPixel > 4 ? 4 : ws->format->BytesPerPixel);
     uint8_t r, g, b;
@@ -411,11 +428,12 @@ bool SdlReadPresented(int x, int y, uint32_t* rgb)
 }
 
 const Backend kDisplay = {
-    "display",       SdlShutdown,     SdlPresent,      SdlPump,   SdlWait, nullptr, SdlNow, SdlSetCursor, SdlConfine,
-    SdlSetTitle,     SdlBeep,         SdlReadPresented, SdlClipboardGet, SdlClipboardSet, SdlIconify,
+    "display", SdlShutdown,      SdlPresent,      SdlPump,         SdlWait,
+    nullptr,   SdlNow,           SdlSetCursor,    SdlConfine,      SdlSetTitle,
+    SdlBeep,   SdlReadPresented, SdlClipboardGet, SdlClipboardSet, SdlIconify,
 };
 
-} // namespace
+}  // namespace
 
 bool DisplayBackendInit(const PlatformOptions& options, int* width, int* height)
 {
@@ -428,8 +446,8 @@ bool DisplayBackendInit(const PlatformOptions& options, int* width, int* height)
     }
     *width = options.width > 0 ? options.width : 1280;
     *height = options.height > 0 ? options.height : 800;
-    g_window = SDL_CreateWindow("Bront", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, *width, *height,
-                                SDL_WINDOW_RESIZABLE);
+    g_window = SDL_CreateWindow("Bront", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, *width,
+                                *height, SDL_WINDOW_RESIZABLE);
     if (!g_window) {
         fprintf(stderr, "bront: cannot create the window: %s\n", SDL_GetError());
         SDL_Quit();
@@ -440,4 +458,4 @@ bool DisplayBackendInit(const PlatformOptions& options, int* width, int* height)
     return true;
 }
 
-} // namespace plat
+}  // namespace plat

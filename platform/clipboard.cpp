@@ -37,10 +37,13 @@ std::set<GlobalObj*> g_blocks;
 std::map<UINT, GlobalObj*> g_formats;
 bool g_open = false;
 HWND g_open_owner = nullptr;
-std::string g_desktop_text; // what the desktop was last given or taken from
-bool g_text_changed = false; // CF_TEXT set, or the clipboard emptied, while open
+std::string g_desktop_text;   // what the desktop was last given or taken from
+bool g_text_changed = false;  // CF_TEXT set, or the clipboard emptied, while open
 
-bool LiveBlock(HGLOBAL h) { return h && g_blocks.count(h) != 0; }
+bool LiveBlock(HGLOBAL h)
+{
+    return h && g_blocks.count(h) != 0;
+}
 
 void DropFormats()
 {
@@ -66,7 +69,9 @@ GlobalObj* OwnedBlock(const std::string& bytes)
 void ImportDesktopText()
 {
     std::string t;
-    if (!g_backend || !g_backend->clipboard_get || !g_backend->clipboard_get(&t) || t == g_desktop_text) return;
+    if (!g_backend || !g_backend->clipboard_get || !g_backend->clipboard_get(&t) ||
+        t == g_desktop_text)
+        return;
     g_desktop_text = t;
     std::string crlf;
     for (size_t i = 0; i < t.size(); ++i) {
@@ -91,7 +96,7 @@ void ExportText()
     if (g_backend && g_backend->clipboard_set) g_backend->clipboard_set(t);
 }
 
-} // namespace
+}  // namespace
 
 void ClipboardShutdown()
 {
@@ -104,7 +109,7 @@ void ClipboardShutdown()
     g_open_owner = nullptr;
 }
 
-} // namespace plat
+}  // namespace plat
 
 using namespace plat;
 
@@ -150,7 +155,10 @@ BOOL GlobalUnlock(HGLOBAL block)
     return --block->locks > 0;
 }
 
-size_t GlobalSize(HGLOBAL block) { return LiveBlock(block) ? block->bytes.size() : 0; }
+size_t GlobalSize(HGLOBAL block)
+{
+    return LiveBlock(block) ? block->bytes.size() : 0;
+}
 
 HGLOBAL GlobalFree(HGLOBAL block)
 {

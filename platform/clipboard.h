@@ -6,4 +6,4 @@ namespace plat {
 // Frees every global memory block and empties the clipboard (layer shutdown).
 void ClipboardShutdown();
 
-} // namespace plat
+}  // namespace plat

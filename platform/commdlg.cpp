@@ -82,7 +82,9 @@ constexpr int kBoxMargin = 12, kBoxIcon = 32, kButtonW = 75, kButtonH = 23, kBut
 
 void DrawBoxIcon(HDC dc, UINT icon, int x, int y)
 {
-    COLORREF fill = icon == MB_ICONHAND ? RGB(255, 0, 0) : icon == MB_ICONEXCLAMATION ? RGB(255, 255, 0) : RGB(0, 0, 255);
+    COLORREF fill = icon == MB_ICONHAND          ? RGB(255, 0, 0)
+                    : icon == MB_ICONEXCLAMATION ? RGB(255, 255, 0)
+                                                 : RGB(0, 0, 255);
     HBRUSH b = CreateSolidBrush(fill);
     HGDIOBJ ob = SelectObject(dc, b);
     HGDIOBJ op = SelectObject(dc, GetStockObject(BLACK_PEN));
@@ -95,7 +97,10 @@ void DrawBoxIcon(HDC dc, UINT icon, int x, int y)
     SelectObject(dc, op);
     SelectObject(dc, ob);
     DeleteObject(b);
-    const char* glyph = icon == MB_ICONHAND ? "X" : icon == MB_ICONQUESTION ? "?" : icon == MB_ICONEXCLAMATION ? "!" : "i";
+    const char* glyph = icon == MB_ICONHAND          ? "X"
+                        : icon == MB_ICONQUESTION    ? "?"
+                        : icon == MB_ICONEXCLAMATION ? "!"
+                                                     : "i";
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, icon == MB_ICONEXCLAMATION ? RGB(0, 0, 0) : RGB(255, 255, 255));
     HGDIOBJ of = SelectObject(dc, GetStockObject(SYSTEM_FONT));
@@ -124,24 +129,28 @@ INT_PTR CALLBACK BoxProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
         int bw = (int)ids.size() * kButtonW + ((int)ids.size() - 1) * kButtonGap;
         int cw = std::max<int>(tx + tr.right + kBoxMargin, bw + 2 * kBoxMargin);
         int ch = kBoxMargin + text_h + kBoxMargin + kButtonH + kBoxMargin;
-        HWND t = CreateWindow("STATIC", run->text ? run->text : "", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, tx,
-                              kBoxMargin + (text_h - tr.bottom) / 2, tr.right + 1, tr.bottom, dlg, (HMENU)(intptr_t)-1,
-                              nullptr, nullptr);
+        HWND t =
+            CreateWindow("STATIC", run->text ? run->text : "", WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
+                         tx, kBoxMargin + (text_h - tr.bottom) / 2, tr.right + 1, tr.bottom, dlg,
+                         (HMENU)(intptr_t)-1, nullptr, nullptr);
         SendMessage(t, WM_SETFONT, (WPARAM)font, FALSE);
         int def = (run->type >> 8) & 3;
         if (def >= (int)ids.size()) def = 0;
         int x = (cw - bw) / 2;
         HWND focus = nullptr;
         for (size_t i = 0; i < ids.size(); ++i) {
-            DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ((int)i == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-            HWND b = CreateWindow("BUTTON", Label(ids[i]), style, x, ch - kBoxMargin - kButtonH, kButtonW, kButtonH, dlg,
-                                  (HMENU)(intptr_t)ids[i], nullptr, nullptr);
+            DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP |
+                          ((int)i == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+            HWND b =
+                CreateWindow("BUTTON", Label(ids[i]), style, x, ch - kBoxMargin - kButtonH,
+                             kButtonW, kButtonH, dlg, (HMENU)(intptr_t)ids[i], nullptr, nullptr);
             SendMessage(b, WM_SETFONT, (WPARAM)font, FALSE);
             if ((int)i == def) focus = b;
             x += kButtonW + kButtonGap;
         }
         RECT wr{0, 0, cw, ch};
-        AdjustWindowRectEx(&wr, (DWORD)GetWindowLongPtr(dlg, GWL_STYLE), FALSE, (DWORD)GetWindowLongPtr(dlg, GWL_EXSTYLE));
+        AdjustWindowRectEx(&wr, (DWORD)GetWindowLongPtr(dlg, GWL_STYLE), FALSE,
+                           (DWORD)GetWindowLongPtr(dlg, GWL_EXSTYLE));
         int w = wr.right - wr.left, h = wr.bottom - wr.top;
         RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         if (HWND owner = GetWindow(dlg, GW_OWNER)) GetWindowRect(owner, &area);
@@ -181,8 +190,9 @@ INT_PTR CALLBACK BoxProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
 
 int RunBox(HWND owner, const char* text, const char* caption, UINT type)
 {
-    static const DialogTemplate kBox = {"#messagebox", "", 0, 0, 10, 10, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-                                        "MS Sans Serif", 8, nullptr, {}};
+    static const DialogTemplate kBox = {
+        "#messagebox",   "", 0,       0, 10, 10, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+        "MS Sans Serif", 8,  nullptr, {}};
     BoxRun run{text, type};
     HWND dlg = plat::CreateDialogFrom(&kBox, nullptr, owner, BoxProc, (LPARAM)&run, true);
     if (!dlg) return LeastDestructive(type);
@@ -288,15 +298,21 @@ bool Matches(const std::string& name, const std::string& patterns)
 
 // --- the file dialog ------------------------------------------------------------------------
 
-enum : int { kNameEdit = 1152, kFileList = 1120, kFolderText = 1088, kFolderList = 1121, kFilterList = 1136 };
+enum : int {
+    kNameEdit = 1152,
+    kFileList = 1120,
+    kFolderText = 1088,
+    kFolderList = 1121,
+    kFilterList = 1136
+};
 
 struct FileRun {
     OPENFILENAME* ofn = nullptr;
     bool save = false;
-    std::vector<std::pair<std::string, std::string>> filters; // description, patterns
+    std::vector<std::pair<std::string, std::string>> filters;  // description, patterns
     int filter = 0;
     std::string folder;
-    std::string pattern; // a wildcard typed into the name field, else empty
+    std::string pattern;  // a wildcard typed into the name field, else empty
     bool done = false;
     bool ok = false;
 };
@@ -310,7 +326,8 @@ std::string Title(const FileRun& r)
 std::string CurrentPatterns(const FileRun& r)
 {
     if (!r.pattern.empty()) return r.pattern;
-    if (r.filter >= 0 && r.filter < (int)r.filters.size()) return r.filters[(size_t)r.filter].second;
+    if (r.filter >= 0 && r.filter < (int)r.filters.size())
+        return r.filters[(size_t)r.filter].second;
     return "*.*";
 }
 
@@ -340,19 +357,23 @@ bool Accept(FileRun& r, HWND parent, const std::string& typed)
     }
     full = ExistingSpelling(full);
     char msg[4200];
-    if ((r.save || (ofn->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST))) && !IsDir(Folder(full))) {
-        snprintf(msg, sizeof msg, "%s\nPath does not exist.\nCheck the path and try again.", full.c_str());
+    if ((r.save || (ofn->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST))) &&
+        !IsDir(Folder(full))) {
+        snprintf(msg, sizeof msg, "%s\nPath does not exist.\nCheck the path and try again.",
+                 full.c_str());
         MessageBox(parent, msg, title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     if (!r.save && (ofn->Flags & OFN_FILEMUSTEXIST) && !IsFile(full)) {
-        snprintf(msg, sizeof msg, "%s\nFile not found.\nCheck the file name and try again.", full.c_str());
+        snprintf(msg, sizeof msg, "%s\nFile not found.\nCheck the file name and try again.",
+                 full.c_str());
         MessageBox(parent, msg, title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     if (r.save && (ofn->Flags & OFN_OVERWRITEPROMPT) && IsFile(full)) {
         snprintf(msg, sizeof msg, "%s already exists.\nDo you want to replace it?", full.c_str());
-        if (MessageBox(parent, msg, title.c_str(), MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return false;
+        if (MessageBox(parent, msg, title.c_str(), MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+            return false;
     }
     r.done = true;
     // A name that does not fit the caller's buffer counts as Cancel.
@@ -364,7 +385,8 @@ bool Accept(FileRun& r, HWND parent, const std::string& typed)
     size_t slash = full.rfind('/');
     ofn->nFileOffset = (WORD)std::min<size_t>(slash + 1, 0xFFFF);
     size_t dot = full.rfind('.');
-    ofn->nFileExtension = dot != std::string::npos && dot > slash ? (WORD)std::min<size_t>(dot + 1, 0xFFFF) : 0;
+    ofn->nFileExtension =
+        dot != std::string::npos && dot > slash ? (WORD)std::min<size_t>(dot + 1, 0xFFFF) : 0;
     if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
         std::string t = full.substr(slash + 1);
         size_t n = std::min<size_t>(t.size(), ofn->nMaxFileTitle - 1);
@@ -388,17 +410,21 @@ void FillLists(HWND dlg, FileRun& r)
             std::string n = e->d_name;
             if (n.empty() || n[0] == '.') continue;
             std::string path = r.folder + (r.folder == "/" ? "" : "/") + n;
-            if (IsDir(path)) folders.push_back(n);
-            else if (Matches(n, patterns)) files.push_back(n);
+            if (IsDir(path))
+                folders.push_back(n);
+            else if (Matches(n, patterns))
+                files.push_back(n);
         }
         closedir(d);
     }
-    for (const std::string& f : files) SendDlgItemMessage(dlg, kFileList, LB_ADDSTRING, 0, (LPARAM)f.c_str());
+    for (const std::string& f : files)
+        SendDlgItemMessage(dlg, kFileList, LB_ADDSTRING, 0, (LPARAM)f.c_str());
     std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
         return strcasecmp(a.c_str(), b.c_str()) < 0;
     });
     if (r.folder != "/") folders.insert(folders.begin(), "..");
-    for (const std::string& f : folders) SendDlgItemMessage(dlg, kFolderList, LB_ADDSTRING, 0, (LPARAM)f.c_str());
+    for (const std::string& f : folders)
+        SendDlgItemMessage(dlg, kFolderList, LB_ADDSTRING, 0, (LPARAM)f.c_str());
 }
 
 void TryAccept(HWND dlg, FileRun& r, const std::string& typed)
@@ -418,14 +444,17 @@ INT_PTR CALLBACK FileProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
         r = (FileRun*)lp;
         SetWindowLongPtr(dlg, DWLP_USER, lp);
         SetWindowText(dlg, Title(*r).c_str());
-        for (const auto& f : r->filters) SendDlgItemMessage(dlg, kFilterList, LB_ADDSTRING, 0, (LPARAM)f.first.c_str());
+        for (const auto& f : r->filters)
+            SendDlgItemMessage(dlg, kFilterList, LB_ADDSTRING, 0, (LPARAM)f.first.c_str());
         SendDlgItemMessage(dlg, kFilterList, LB_SETCURSEL, (WPARAM)r->filter, 0);
         FillLists(dlg, *r);
-        SetDlgItemText(dlg, kNameEdit, FileName(r->ofn->lpstrFile ? r->ofn->lpstrFile : "").c_str());
+        SetDlgItemText(dlg, kNameEdit,
+                       FileName(r->ofn->lpstrFile ? r->ofn->lpstrFile : "").c_str());
         RECT wr;
         GetWindowRect(dlg, &wr);
         int w = wr.right - wr.left, h = wr.bottom - wr.top;
-        MoveWindow(dlg, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, FALSE);
+        MoveWindow(dlg, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
+                   (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, FALSE);
         return TRUE;
     }
     case WM_COMMAND: {
@@ -462,7 +491,16 @@ INT_PTR CALLBACK FileProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
 }
 
 const DialogTemplate kFileDialog = {
-    "#filedialog", "", 0, 0, 264, 184, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, "MS Sans Serif", 8, nullptr,
+    "#filedialog",
+    "",
+    0,
+    0,
+    264,
+    184,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+    "MS Sans Serif",
+    8,
+    nullptr,
     {
         rc::LText("File &name:", -1, 6, 6, 120, 9),
         rc::EditText(kNameEdit, 6, 16, 120, 12, ES_AUTOHSCROLL),
@@ -490,14 +528,17 @@ BOOL RunFileDialog(LPOPENFILENAME ofn, bool save)
         p += pat.size() + 1;
         r.filters.emplace_back(desc, pat);
     }
-    r.filter = ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= r.filters.size() ? (int)ofn->nFilterIndex - 1 : 0;
+    r.filter = ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= r.filters.size()
+                   ? (int)ofn->nFilterIndex - 1
+                   : 0;
     // The start folder: the one asked for, else that of the initial name,
     // else the current directory.
     std::string cwd = Cwd();
     std::string initial(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
     if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir && IsDir(Absolute(ofn->lpstrInitialDir, cwd)))
         r.folder = Absolute(ofn->lpstrInitialDir, cwd);
-    else if (initial.find_first_of("/\\") != std::string::npos && IsDir(Folder(Absolute(initial, cwd))))
+    else if (initial.find_first_of("/\\") != std::string::npos &&
+             IsDir(Folder(Absolute(initial, cwd))))
         r.folder = Folder(Absolute(initial, cwd));
     else
         r.folder = cwd;
@@ -514,8 +555,10 @@ BOOL RunFileDialog(LPOPENFILENAME ofn, bool save)
         }
         if (answered || !plat::HeadlessHasDialogAnswer()) {
             std::string why = "a file dialog was not answered by the script: " + Title(r);
-            if (plat::HeadlessStrict()) plat::HeadlessFault(why.c_str());
-            else fprintf(stderr, "bront: %s\n", why.c_str());
+            if (plat::HeadlessStrict())
+                plat::HeadlessFault(why.c_str());
+            else
+                fprintf(stderr, "bront: %s\n", why.c_str());
             return FALSE;
         }
     }
@@ -534,7 +577,7 @@ void Put(char* out, size_t n, const char* begin, const char* end)
     out[len] = 0;
 }
 
-} // namespace
+}  // namespace
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
@@ -550,7 +593,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
         } else if (!scripted) {
             answer = LeastDestructive(type);
             // Tests read the log; a person running the program reads standard error.
-            if (!plat::HeadlessStrict()) fprintf(stderr, "bront: %s: %s\n", title, text ? text : "");
+            if (!plat::HeadlessStrict())
+                fprintf(stderr, "bront: %s: %s\n", title, text ? text : "");
         }
     } else {
         answer = RunBox(owner, text, title, type);
@@ -560,8 +604,14 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     return answer;
 }
 
-BOOL GetOpenFileName(LPOPENFILENAME ofn) { return RunFileDialog(ofn, false); }
-BOOL GetSaveFileName(LPOPENFILENAME ofn) { return RunFileDialog(ofn, true); }
+BOOL GetOpenFileName(LPOPENFILENAME ofn)
+{
+    return RunFileDialog(ofn, false);
+}
+BOOL GetSaveFileName(LPOPENFILENAME ofn)
+{
+    return RunFileDialog(ofn, true);
+}
 
 void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext)
 {
@@ -569,7 +619,8 @@ void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext
     const char* p = path;
     const char* end = path + strlen(path);
     const char* d_end = p;
-    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') d_end = p + 2;
+    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':')
+        d_end = p + 2;
     Put(drive, _MAX_DRIVE, p, d_end);
     const char* last_sep = nullptr;
     for (const char* q = d_end; q < end; ++q)

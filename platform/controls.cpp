@@ -33,7 +33,10 @@ namespace plat {
 
 namespace {
 
-template <class T> T* State(HWND w) { return Live(w) ? (T*)GetWindowLongPtr(w, 0) : nullptr; }
+template <class T> T* State(HWND w)
+{
+    return Live(w) ? (T*)GetWindowLongPtr(w, 0) : nullptr;
+}
 
 template <class T> T* Attach(HWND w)
 {
@@ -53,7 +56,10 @@ void Notify(HWND w, WORD code)
     if (Live(w) && w->parent) SendTo(w->parent, WM_COMMAND, MAKEWPARAM(w->id, code), (LPARAM)w);
 }
 
-HFONT UseFont(HFONT f) { return f ? f : (HFONT)GetStockObject(DEFAULT_GUI_FONT); }
+HFONT UseFont(HFONT f)
+{
+    return f ? f : (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+}
 
 TEXTMETRIC Metrics(HFONT font)
 {
@@ -170,7 +176,9 @@ LRESULT CALLBACK StaticProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, SysColor(IsWindowEnabled(w) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
             RECT r = Client(w);
-            UINT fmt = DT_WORDBREAK | ((w->style & SS_CENTER) ? DT_CENTER : (w->style & SS_RIGHT) ? DT_RIGHT : DT_LEFT);
+            UINT fmt = DT_WORDBREAK | ((w->style & SS_CENTER)  ? DT_CENTER
+                                       : (w->style & SS_RIGHT) ? DT_RIGHT
+                                                               : DT_LEFT);
             if (w->style & SS_NOPREFIX) fmt |= DT_NOPREFIX;
             DrawText(dc, w->text.c_str(), -1, &r, fmt);
             SelectObject(dc, old);
@@ -194,7 +202,10 @@ struct ButtonState {
     HFONT font = nullptr;
 };
 
-DWORD ButtonType(HWND w) { return w->style & BS_TYPEMASK; }
+DWORD ButtonType(HWND w)
+{
+    return w->style & BS_TYPEMASK;
+}
 
 void DrawCheckMark(HDC dc, int x, int y)
 {
@@ -219,7 +230,8 @@ void PaintButton(HWND w, HDC dc)
         dis.CtlType = ODT_BUTTON;
         dis.CtlID = (UINT)w->id;
         dis.itemAction = ODA_DRAWENTIRE;
-        dis.itemState = (s->pushed ? ODS_SELECTED : 0u) | (s->focus ? ODS_FOCUS : 0u) | (enabled ? 0u : ODS_DISABLED);
+        dis.itemState = (s->pushed ? ODS_SELECTED : 0u) | (s->focus ? ODS_FOCUS : 0u) |
+                        (enabled ? 0u : ODS_DISABLED);
         dis.hwndItem = w;
         dis.hDC = dc;
         dis.rcItem = r;
@@ -297,7 +309,7 @@ void PaintButton(HWND w, HDC dc)
         }
         break;
     }
-    default: { // push buttons
+    default: {  // push buttons
         FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
         RECT b = r;
         bool def = type == BS_DEFPUSHBUTTON;
@@ -446,7 +458,7 @@ LRESULT CALLBACK ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
             ButtonClick(w);
         }
         return 0;
-    case WM_CHAR: return 0; // Space presses; nothing types into a button
+    case WM_CHAR: return 0;  // Space presses; nothing types into a button
     case BM_GETCHECK: return s ? (LRESULT)s->check : 0;
     case BM_SETCHECK:
         if (s && type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON) {
@@ -454,7 +466,9 @@ LRESULT CALLBACK ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
             Redraw(w);
         }
         return 0;
-    case BM_GETSTATE: return s ? (LRESULT)(s->check | (s->pushed ? BST_PUSHED : 0u) | (s->focus ? BST_FOCUS : 0u)) : 0;
+    case BM_GETSTATE:
+        return s ? (LRESULT)(s->check | (s->pushed ? BST_PUSHED : 0u) | (s->focus ? BST_FOCUS : 0u))
+                 : 0;
     case BM_SETSTATE:
         if (s) {
             s->pushed = wp != 0;
@@ -482,8 +496,8 @@ constexpr int kEditDefaultLimit = 30000;
 struct EditState {
     std::string text;
     int anchor = 0, caret = 0;
-    int scroll_x = 0;   // pixels
-    int first_line = 0; // multi-line
+    int scroll_x = 0;    // pixels
+    int first_line = 0;  // multi-line
     int limit = kEditDefaultLimit;
     bool modified = false;
     bool focus = false;
@@ -491,10 +505,13 @@ struct EditState {
     HFONT font = nullptr;
 };
 
-bool Multi(HWND w) { return (w->style & ES_MULTILINE) != 0; }
+bool Multi(HWND w)
+{
+    return (w->style & ES_MULTILINE) != 0;
+}
 
 struct LineSpan {
-    int start, end; // end before the line break
+    int start, end;  // end before the line break
 };
 
 std::vector<LineSpan> Lines(const std::string& t)
@@ -536,14 +553,19 @@ std::string Normalise(HWND w, const std::string& in)
     return out;
 }
 
-int LineHeight(EditState* s) { return std::max<int>(1, Metrics(s->font).tmHeight); }
+int LineHeight(EditState* s)
+{
+    return std::max<int>(1, Metrics(s->font).tmHeight);
+}
 
 // Client position of a text position's caret.
 POINT CaretPoint(HWND w, EditState* s, int pos)
 {
     std::vector<LineSpan> ls = Lines(s->text);
     int l = LineIndexOf(ls, pos);
-    int x = kEditMargin + TextWidth(s->font, s->text.data() + ls[(size_t)l].start, pos - ls[(size_t)l].start) - s->scroll_x;
+    int x = kEditMargin +
+            TextWidth(s->font, s->text.data() + ls[(size_t)l].start, pos - ls[(size_t)l].start) -
+            s->scroll_x;
     int lh = LineHeight(s);
     int y = Multi(w) ? 1 + (l - s->first_line) * lh : std::max(0, (int)(Client(w).bottom - lh) / 2);
     return POINT{x, y};
@@ -553,7 +575,8 @@ int PositionAt(HWND w, EditState* s, POINT p)
 {
     std::vector<LineSpan> ls = Lines(s->text);
     int l = 0;
-    if (Multi(w)) l = std::clamp(s->first_line + (int)(p.y - 1) / LineHeight(s), 0, (int)ls.size() - 1);
+    if (Multi(w))
+        l = std::clamp(s->first_line + (int)(p.y - 1) / LineHeight(s), 0, (int)ls.size() - 1);
     const LineSpan& sp = ls[(size_t)l];
     int x = p.x + s->scroll_x - kEditMargin;
     int best = sp.start, prev_w = 0;
@@ -588,8 +611,10 @@ void EnsureCaretVisible(HWND w, EditState* s)
     if (Multi(w)) {
         int rows = std::max<int>(1, (c.bottom - 2) / LineHeight(s));
         int l = LineIndexOf(Lines(s->text), s->caret);
-        if (l < s->first_line) s->first_line = l, moved = true;
-        else if (l >= s->first_line + rows) s->first_line = l - rows + 1, moved = true;
+        if (l < s->first_line)
+            s->first_line = l, moved = true;
+        else if (l >= s->first_line + rows)
+            s->first_line = l - rows + 1, moved = true;
     }
     POINT p = CaretPoint(w, s, s->caret);
     int x = p.x - kEditMargin;
@@ -614,7 +639,10 @@ void EditChanged(HWND w, EditState* s)
     EnsureCaretVisible(w, s);
 }
 
-std::pair<int, int> Sel(EditState* s) { return {std::min(s->anchor, s->caret), std::max(s->anchor, s->caret)}; }
+std::pair<int, int> Sel(EditState* s)
+{
+    return {std::min(s->anchor, s->caret), std::max(s->anchor, s->caret)};
+}
 
 // Replaces the selection; by the user it obeys read-only, digits-only and
 // the limit (the part that does not fit is dropped, with a beep).
@@ -636,7 +664,8 @@ bool EditReplace(HWND w, EditState* s, const std::string& raw, bool user)
         long room = (long)s->limit - ((long)s->text.size() - (hi - lo));
         if ((long)t.size() > room) {
             size_t keep = (size_t)std::max(0L, room);
-            if (keep > 0 && keep < t.size() && t[keep - 1] == '\r') --keep; // never half a line break
+            if (keep > 0 && keep < t.size() && t[keep - 1] == '\r')
+                --keep;  // never half a line break
             t.resize(keep);
             MessageBeep(0);
             if (t.empty()) {
@@ -662,7 +691,8 @@ int StepChar(const std::string& t, int pos, int dir)
         return pos - 1;
     }
     if (pos >= (int)t.size()) return (int)t.size();
-    if (t[(size_t)pos] == '\r' && pos + 1 < (int)t.size() && t[(size_t)pos + 1] == '\n') return pos + 2;
+    if (t[(size_t)pos] == '\r' && pos + 1 < (int)t.size() && t[(size_t)pos + 1] == '\n')
+        return pos + 2;
     return pos + 1;
 }
 
@@ -682,12 +712,16 @@ void EditKey(HWND w, EditState* s, int vk)
     auto [lo, hi] = Sel(s);
     switch (vk) {
     case VK_LEFT:
-        if (!shift && lo != hi) EditMove(w, s, lo, false);
-        else EditMove(w, s, StepChar(s->text, s->caret, -1), shift);
+        if (!shift && lo != hi)
+            EditMove(w, s, lo, false);
+        else
+            EditMove(w, s, StepChar(s->text, s->caret, -1), shift);
         break;
     case VK_RIGHT:
-        if (!shift && lo != hi) EditMove(w, s, hi, false);
-        else EditMove(w, s, StepChar(s->text, s->caret, 1), shift);
+        if (!shift && lo != hi)
+            EditMove(w, s, hi, false);
+        else
+            EditMove(w, s, StepChar(s->text, s->caret, 1), shift);
         break;
     case VK_HOME: EditMove(w, s, ctrl ? 0 : ls[(size_t)l].start, shift); break;
     case VK_END: EditMove(w, s, ctrl ? (int)s->text.size() : ls[(size_t)l].end, shift); break;
@@ -718,8 +752,10 @@ void EditKey(HWND w, EditState* s, int vk)
         }
         break;
     case VK_INSERT:
-        if (shift) SendTo(w, WM_PASTE, 0, 0);
-        else if (ctrl) SendTo(w, WM_COPY, 0, 0);
+        if (shift)
+            SendTo(w, WM_PASTE, 0, 0);
+        else if (ctrl)
+            SendTo(w, WM_COPY, 0, 0);
         break;
     default: break;
     }
@@ -770,7 +806,8 @@ void PaintEdit(HWND w, HDC dc)
         if (p.y >= c.bottom) break;
         const LineSpan& sp = ls[(size_t)l];
         // Three runs: before, inside and after the selection.
-        int cuts[4] = {sp.start, std::clamp(lo, sp.start, sp.end), std::clamp(hi, sp.start, sp.end), sp.end};
+        int cuts[4] = {sp.start, std::clamp(lo, sp.start, sp.end), std::clamp(hi, sp.start, sp.end),
+                       sp.end};
         int x = p.x;
         for (int k = 0; k < 3; ++k) {
             int n = cuts[k + 1] - cuts[k];
@@ -778,7 +815,9 @@ void PaintEdit(HWND w, HDC dc)
             bool selected = show_sel && k == 1;
             SetBkMode(dc, selected ? OPAQUE : TRANSPARENT);
             SetBkColor(dc, SysColor(COLOR_HIGHLIGHT));
-            SetTextColor(dc, SysColor(selected ? COLOR_HIGHLIGHTTEXT : enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+            SetTextColor(dc, SysColor(selected  ? COLOR_HIGHLIGHTTEXT
+                                      : enabled ? COLOR_WINDOWTEXT
+                                                : COLOR_GRAYTEXT));
             TextOut(dc, x, p.y, s->text.data() + cuts[k], n);
             x += TextWidth(s->font, s->text.data() + cuts[k], n);
         }
@@ -817,7 +856,8 @@ LRESULT CALLBACK EditProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     case WM_NCCREATE: {
         s = Attach<EditState>(w);
         auto* cs = (const CREATESTRUCT*)lp;
-        if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) s->text = Normalise(w, cs->lpszName);
+        if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName))
+            s->text = Normalise(w, cs->lpszName);
         return TRUE;
     }
     case WM_NCDESTROY: Detach<EditState>(w); return 0;
@@ -825,7 +865,8 @@ LRESULT CALLBACK EditProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     case WM_GETDLGCODE: {
         LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
         auto* m = (const MSG*)lp;
-        if (m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN && Multi(w) && (w->style & ES_WANTRETURN))
+        if (m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN && Multi(w) &&
+            (w->style & ES_WANTRETURN))
             code |= DLGC_WANTALLKEYS;
         return code;
     }
@@ -962,8 +1003,10 @@ LRESULT CALLBACK EditProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         if (s) EnsureCaretVisible(w, s);
         return TRUE;
     case EM_SETREADONLY:
-        if (wp) w->style |= ES_READONLY;
-        else w->style &= ~ES_READONLY;
+        if (wp)
+            w->style |= ES_READONLY;
+        else
+            w->style &= ~ES_READONLY;
         Redraw(w);
         return TRUE;
     default: break;
@@ -977,13 +1020,13 @@ LRESULT CALLBACK EditProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
 struct ListItem {
     std::string text;
     ULONG_PTR data = 0;
-    bool selected = false; // extended selection
+    bool selected = false;  // extended selection
 };
 
 struct ListState {
     std::vector<ListItem> items;
-    int cur = -1;   // the selected item (single selection)
-    int caret = -1; // the item with the focus
+    int cur = -1;    // the selected item (single selection)
+    int caret = -1;  // the item with the focus
     int anchor = -1;
     int top = 0;
     int item_h = 0;
@@ -992,11 +1035,23 @@ struct ListState {
     HFONT font = nullptr;
 };
 
-bool OwnerDrawn(HWND w) { return (w->style & LBS_OWNERDRAWFIXED) != 0; }
-bool HasStrings(HWND w) { return !OwnerDrawn(w) || (w->style & LBS_HASSTRINGS); }
-bool Extended(HWND w) { return (w->style & LBS_EXTENDEDSEL) != 0; }
+bool OwnerDrawn(HWND w)
+{
+    return (w->style & LBS_OWNERDRAWFIXED) != 0;
+}
+bool HasStrings(HWND w)
+{
+    return !OwnerDrawn(w) || (w->style & LBS_HASSTRINGS);
+}
+bool Extended(HWND w)
+{
+    return (w->style & LBS_EXTENDEDSEL) != 0;
+}
 
-int Rows(HWND w, ListState* s) { return std::max<int>(1, Client(w).bottom / std::max(1, s->item_h)); }
+int Rows(HWND w, ListState* s)
+{
+    return std::max<int>(1, Client(w).bottom / std::max(1, s->item_h));
+}
 
 bool IsSelected(HWND w, ListState* s, int i)
 {
@@ -1025,8 +1080,10 @@ void MakeVisible(HWND w, ListState* s, int i)
 {
     if (i < 0) return;
     int rows = Rows(w, s);
-    if (i < s->top) SetTop(w, s, i);
-    else if (i >= s->top + rows) SetTop(w, s, i - rows + 1);
+    if (i < s->top)
+        SetTop(w, s, i);
+    else if (i >= s->top + rows)
+        SetTop(w, s, i - rows + 1);
 }
 
 void SetItemHeight(HWND w, ListState* s)
@@ -1046,8 +1103,10 @@ void SetItemHeight(HWND w, ListState* s)
 int ListInsert(HWND w, ListState* s, int at, const char* text, bool sort)
 {
     ListItem it;
-    if (HasStrings(w)) it.text = text ? text : "";
-    else it.data = (ULONG_PTR)text;
+    if (HasStrings(w))
+        it.text = text ? text : "";
+    else
+        it.data = (ULONG_PTR)text;
     int n = (int)s->items.size();
     if (sort && HasStrings(w)) {
         at = n;
@@ -1135,7 +1194,8 @@ void PaintList(HWND w, HDC dc)
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, SysColor(sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         RECT tr{ir.left + 2, ir.top, ir.right, ir.bottom};
-        DrawText(dc, s->items[(size_t)i].text.c_str(), -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        DrawText(dc, s->items[(size_t)i].text.c_str(), -1, &tr,
+                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, oldf);
         if (focus) DrawFocusRect(dc, &ir);
     }
@@ -1258,15 +1318,20 @@ LRESULT CALLBACK ListProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         }
         return 0;
     }
-    case LB_ADDSTRING: return s ? ListInsert(w, s, -1, (const char*)lp, (w->style & LBS_SORT) != 0) : (LRESULT)LB_ERR;
-    case LB_INSERTSTRING: return s ? ListInsert(w, s, (int)(intptr_t)wp, (const char*)lp, false) : (LRESULT)LB_ERR;
+    case LB_ADDSTRING:
+        return s ? ListInsert(w, s, -1, (const char*)lp, (w->style & LBS_SORT) != 0)
+                 : (LRESULT)LB_ERR;
+    case LB_INSERTSTRING:
+        return s ? ListInsert(w, s, (int)(intptr_t)wp, (const char*)lp, false) : (LRESULT)LB_ERR;
     case LB_DELETESTRING: {
         int i = (int)(intptr_t)wp;
         if (!s || i < 0 || i >= n) return LB_ERR;
         s->items.erase(s->items.begin() + i);
         for (int* p : {&s->cur, &s->caret, &s->anchor})
-            if (*p == i) *p = -1;
-            else if (*p > i) --*p;
+            if (*p == i)
+                *p = -1;
+            else if (*p > i)
+                --*p;
         SetTop(w, s, s->top);
         Redraw(w);
         return (LRESULT)s->items.size();
@@ -1294,7 +1359,8 @@ LRESULT CALLBACK ListProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     case LB_GETTEXTLEN: {
         int i = (int)(intptr_t)wp;
         if (!s || i < 0 || i >= n) return LB_ERR;
-        return HasStrings(w) ? (LRESULT)s->items[(size_t)i].text.size() : (LRESULT)sizeof(ULONG_PTR);
+        return HasStrings(w) ? (LRESULT)s->items[(size_t)i].text.size()
+                             : (LRESULT)sizeof(ULONG_PTR);
     }
     case LB_GETCURSEL:
         if (!s) return LB_ERR;
@@ -1368,7 +1434,8 @@ LRESULT CALLBACK ListProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     case LB_GETITEMRECT: {
         int i = (int)(intptr_t)wp;
         if (!s || !lp || i < 0 || i >= n) return LB_ERR;
-        *(RECT*)lp = RECT{0, (i - s->top) * s->item_h, Client(w).right, (i - s->top + 1) * s->item_h};
+        *(RECT*)lp =
+            RECT{0, (i - s->top) * s->item_h, Client(w).right, (i - s->top + 1) * s->item_h};
         return LB_OKAY;
     }
     default: break;
@@ -1386,7 +1453,7 @@ struct SpinState {
     int lo = 0, hi = 100, pos = 0;
     HWND buddy = nullptr;
     std::vector<UDACCEL> accel{{0, 1}, {2, 5}, {5, 20}};
-    int pressed = 0; // +1 the upper arrow, -1 the lower one, while held
+    int pressed = 0;  // +1 the upper arrow, -1 the lower one, while held
     bool tracking = false;
     uint32_t press_time = 0;
 };
@@ -1413,8 +1480,10 @@ void SpinStep(HWND w, int arrow)
     int lo = std::min(s->lo, s->hi), hi = std::max(s->lo, s->hi);
     int p = s->pos + nm.iDelta;
     if (w->style & UDS_WRAP) {
-        if (p > hi) p = lo;
-        else if (p < lo) p = hi;
+        if (p > hi)
+            p = lo;
+        else if (p < lo)
+            p = hi;
     } else {
         p = std::clamp(p, lo, hi);
     }
@@ -1425,7 +1494,8 @@ void SpinStep(HWND w, int arrow)
         snprintf(buf, sizeof buf, "%d", p);
         SetWindowText(s->buddy, buf);
     }
-    if (Live(w) && w->parent) SendTo(w->parent, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, (WORD)p), (LPARAM)w);
+    if (Live(w) && w->parent)
+        SendTo(w->parent, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, (WORD)p), (LPARAM)w);
 }
 
 void PaintSpin(HWND w, HDC dc)
@@ -1438,7 +1508,8 @@ void PaintSpin(HWND w, HDC dc)
         bool pressed = s && s->pressed == (k == 0 ? 1 : -1);
         FillRect(dc, &halves[k], GetSysColorBrush(COLOR_BTNFACE));
         DrawBevel(dc, halves[k], pressed);
-        int cx = (halves[k].left + halves[k].right) / 2 + pressed, cy = (halves[k].top + halves[k].bottom) / 2 + pressed;
+        int cx = (halves[k].left + halves[k].right) / 2 + pressed,
+            cy = (halves[k].top + halves[k].bottom) / 2 + pressed;
         HGDIOBJ old = SelectObject(dc, GetStockObject(BLACK_PEN));
         for (int i = 0; i < 3; ++i) {
             int y = k == 0 ? cy - 1 + i : cy + 1 - i;
@@ -1493,7 +1564,8 @@ LRESULT CALLBACK SpinProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
             RECT c = Client(w);
             bool over = PtInRect(&c, p) && ((p.y < c.bottom / 2) == (s->pressed > 0));
             if (over) SpinStep(w, s->pressed);
-            if ((s = State<SpinState>(w)) && s->tracking) SetTimer(w, kSpinTimer, kSpinRepeat, nullptr);
+            if ((s = State<SpinState>(w)) && s->tracking)
+                SetTimer(w, kSpinTimer, kSpinRepeat, nullptr);
         }
         return 0;
     case WM_LBUTTONUP:
@@ -1579,7 +1651,7 @@ void Register(const char* name, WNDPROC proc, UINT style, void (*release)(Window
     RegisterSystemClass(wc, release);
 }
 
-} // namespace
+}  // namespace
 
 void ControlsInit()
 {
@@ -1590,4 +1662,4 @@ void ControlsInit()
     Register(UPDOWN_CLASS, SpinProc, 0, ReleaseState<SpinState>);
 }
 
-} // namespace plat
+}  // namespace plat

@@ -47,14 +47,14 @@ struct DialogState {
     bool result_set = false;
     LONG_PTR user = 0;
     HFONT font = nullptr;
-    int base_x = 4, base_y = 8; // pixels per 4 horizontal and 8 vertical units
-    int def_id = 0;             // DM_SETDEFID; 0: the BS_DEFPUSHBUTTON control
-    HWND focus = nullptr;       // the control that had the focus when the dialog was deactivated
+    int base_x = 4, base_y = 8;  // pixels per 4 horizontal and 8 vertical units
+    int def_id = 0;              // DM_SETDEFID; 0: the BS_DEFPUSHBUTTON control
+    HWND focus = nullptr;        // the control that had the focus when the dialog was deactivated
     bool modal = false;
     bool ended = false;
     INT_PTR result = 0;
-    int busy = 0;     // DefDlgProc frames running for this dialog
-    bool dead = false; // the window is gone; freed when no frame runs
+    int busy = 0;       // DefDlgProc frames running for this dialog
+    bool dead = false;  // the window is gone; freed when no frame runs
 };
 
 DialogState* StateOf(HWND hwnd)
@@ -79,7 +79,10 @@ std::vector<WindowObj*> Controls(WindowObj* dlg)
     return c;
 }
 
-bool CanFocus(WindowObj* c) { return Live(c) && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED); }
+bool CanFocus(WindowObj* c)
+{
+    return Live(c) && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED);
+}
 
 WindowObj* FirstTabStop(WindowObj* dlg)
 {
@@ -88,7 +91,10 @@ WindowObj* FirstTabStop(WindowObj* dlg)
     return nullptr;
 }
 
-LRESULT DlgCode(WindowObj* c, MSG* msg) { return SendTo(c, WM_GETDLGCODE, msg ? msg->wParam : 0, (LPARAM)msg); }
+LRESULT DlgCode(WindowObj* c, MSG* msg)
+{
+    return SendTo(c, WM_GETDLGCODE, msg ? msg->wParam : 0, (LPARAM)msg);
+}
 
 bool ButtonOfType(WindowObj* c, DWORD type)
 {
@@ -109,7 +115,8 @@ void FocusControl(WindowObj* c, bool select_text)
 {
     if (!c) return;
     SetFocus(c);
-    if (select_text && Live(c) && (DlgCode(c, nullptr) & DLGC_HASSETSEL)) SendTo(c, EM_SETSEL, 0, -1);
+    if (select_text && Live(c) && (DlgCode(c, nullptr) & DLGC_HASSETSEL))
+        SendTo(c, EM_SETSEL, 0, -1);
 }
 
 // Presses a control as its mnemonic or the keyboard would.
@@ -164,16 +171,22 @@ void SendCommand(WindowObj* dlg, int id, WORD code)
     SendTo(dlg, WM_COMMAND, MAKEWPARAM(id, code), (LPARAM)ctl);
 }
 
-int ParseFontHeight(int point_size) { return -((point_size * 96 + 36) / 72); }
+int ParseFontHeight(int point_size)
+{
+    return -((point_size * 96 + 36) / 72);
+}
 
 LRESULT CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
     return DefDlgProc(hwnd, msg, wparam, lparam);
 }
 
-} // namespace
+}  // namespace
 
-bool IsDialogWindow(const WindowObj* w) { return w && w->cls && w->cls->name == kDialogClass; }
+bool IsDialogWindow(const WindowObj* w)
+{
+    return w && w->cls && w->cls->name == kDialogClass;
+}
 
 bool DialogGetLong(WindowObj* w, int index, LONG_PTR* value)
 {
@@ -215,7 +228,8 @@ HFONT DialogFont(HWND dialog)
     return st ? st->font : nullptr;
 }
 
-HWND CreateDialogFrom(const DialogTemplate* t, HINSTANCE instance, HWND owner, DLGPROC proc, LPARAM param, bool modal)
+HWND CreateDialogFrom(const DialogTemplate* t, HINSTANCE instance, HWND owner, DLGPROC proc,
+                      LPARAM param, bool modal)
 {
     if (!t || (owner && !Live(owner))) return nullptr;
     auto* st = new DialogState;
@@ -224,7 +238,8 @@ HWND CreateDialogFrom(const DialogTemplate* t, HINSTANCE instance, HWND owner, D
     LOGFONT lf{};
     lf.lfHeight = ParseFontHeight(t->point_size > 0 ? t->point_size : 8);
     lf.lfWeight = FW_NORMAL;
-    snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", t->font && *t->font ? t->font : "MS Sans Serif");
+    snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s",
+             t->font && *t->font ? t->font : "MS Sans Serif");
     st->font = CreateFontIndirect(&lf);
     {
         HDC dc = GetDC(nullptr);
@@ -247,10 +262,12 @@ HWND CreateDialogFrom(const DialogTemplate* t, HINSTANCE instance, HWND owner, D
     int w = r.right - r.left, h = r.bottom - r.top;
     POINT at{px_x(t->x), px_y(t->y)};
     if (owner) ClientToScreen(TopLevelOf(owner), &at);
-    if (t->style & DS_CENTER) at = POINT{(GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2};
+    if (t->style & DS_CENTER)
+        at =
+            POINT{(GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2};
 
-    HWND dlg = CreateWindowEx(exstyle, kDialogClass, t->caption ? t->caption : "", style, at.x, at.y, w, h,
-                              owner ? TopLevelOf(owner) : nullptr, menu, instance, st);
+    HWND dlg = CreateWindowEx(exstyle, kDialogClass, t->caption ? t->caption : "", style, at.x,
+                              at.y, w, h, owner ? TopLevelOf(owner) : nullptr, menu, instance, st);
     if (!dlg) {
         if (menu) DestroyMenu(menu);
         st->dead = true;
@@ -259,11 +276,12 @@ HWND CreateDialogFrom(const DialogTemplate* t, HINSTANCE instance, HWND owner, D
     }
     for (const DialogItem& it : t->items) {
         DWORD cs = (it.style | WS_CHILD) & ~(WS_POPUP);
-        HWND c = CreateWindowEx(it.exstyle, it.cls, it.text ? it.text : "", cs, px_x(it.x), px_y(it.y), px_x(it.cx),
-                                px_y(it.cy), dlg, (HMENU)(intptr_t)it.id, instance, nullptr);
+        HWND c = CreateWindowEx(it.exstyle, it.cls, it.text ? it.text : "", cs, px_x(it.x),
+                                px_y(it.y), px_x(it.cx), px_y(it.cy), dlg, (HMENU)(intptr_t)it.id,
+                                instance, nullptr);
         if (!c) {
-            fprintf(stderr, "bront: dialog \"%s\": no control class \"%s\"\n", t->name ? t->name : "",
-                    it.cls ? it.cls : "");
+            fprintf(stderr, "bront: dialog \"%s\": no control class \"%s\"\n",
+                    t->name ? t->name : "", it.cls ? it.cls : "");
             DestroyWindow(dlg);
             return nullptr;
         }
@@ -273,7 +291,7 @@ HWND CreateDialogFrom(const DialogTemplate* t, HINSTANCE instance, HWND owner, D
     LRESULT focus = SendMessage(dlg, WM_INITDIALOG, (WPARAM)first, param);
     if (!Live(dlg)) return nullptr;
     if (focus && !st->ended) {
-        first = FirstTabStop(dlg); // the procedure may have changed the controls
+        first = FirstTabStop(dlg);  // the procedure may have changed the controls
         if (first) FocusControl(first, true);
         st->focus = first;
     } else if (GetFocus() && IsChild(dlg, GetFocus())) {
@@ -321,7 +339,10 @@ INT_PTR RunModalDialog(HWND dlg, HWND owner, const char* what)
             continue;
         }
         if (HeadlessUnattended() && !AnyMessageWaiting()) {
-            std::string why = std::string(script_ran ? "a dialog was left open by its script: " : "a dialog was not answered by the script: ") + (what ? what : "");
+            std::string why =
+                std::string(script_ran ? "a dialog was left open by its script: "
+                                       : "a dialog was not answered by the script: ") +
+                (what ? what : "");
             if (HeadlessStrict()) HeadlessFault(why.c_str());
             SendCommand(dlg, IDCANCEL, BN_CLICKED);
             if (!st->ended) {
@@ -359,7 +380,7 @@ void DialogInit()
     });
 }
 
-} // namespace plat
+}  // namespace plat
 
 using namespace plat;
 
@@ -406,20 +427,26 @@ LRESULT DefDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         out = b ? MAKELRESULT(b->id, DC_HASDEFID) : 0;
         break;
     }
-    case DM_SETDEFID: st->def_id = (int)wparam; out = TRUE; break;
+    case DM_SETDEFID:
+        st->def_id = (int)wparam;
+        out = TRUE;
+        break;
     case WM_GETFONT: out = (LRESULT)st->font; break;
     case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE) {
             if (g_focus && IsChild(hwnd, g_focus)) st->focus = g_focus;
         } else if (hwnd->state != ShowState::Minimized) {
-            WindowObj* f = st->focus && Live(st->focus) && IsChild(hwnd, st->focus) && CanFocus(st->focus)
-                               ? st->focus
-                               : FirstTabStop(hwnd);
+            WindowObj* f =
+                st->focus && Live(st->focus) && IsChild(hwnd, st->focus) && CanFocus(st->focus)
+                    ? st->focus
+                    : FirstTabStop(hwnd);
             SetFocus(f ? f : hwnd);
         }
         break;
     case WM_SETFOCUS: {
-        WindowObj* f = st->focus && Live(st->focus) && IsChild(hwnd, st->focus) ? st->focus : FirstTabStop(hwnd);
+        WindowObj* f = st->focus && Live(st->focus) && IsChild(hwnd, st->focus)
+                           ? st->focus
+                           : FirstTabStop(hwnd);
         if (f) SetFocus(f);
         break;
     }
@@ -463,7 +490,8 @@ BOOL EndDialog(HWND dialog, INT_PTR result)
 
 BOOL IsDialogMessage(HWND dialog, LPMSG msg)
 {
-    if (!msg || !Live(dialog) || !msg->hwnd || !Live(msg->hwnd) || !IsDescendant(dialog, msg->hwnd)) return FALSE;
+    if (!msg || !Live(dialog) || !msg->hwnd || !Live(msg->hwnd) || !IsDescendant(dialog, msg->hwnd))
+        return FALSE;
     WindowObj* dlg = dialog;
     DialogState* st = StateOf(dlg);
     WindowObj* focus = g_focus && IsChild(dlg, g_focus) ? g_focus : nullptr;
@@ -481,7 +509,9 @@ BOOL IsDialogMessage(HWND dialog, LPMSG msg)
             }
             break;
         case VK_RETURN: {
-            WindowObj* target = ctl && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) ? ctl : DefaultButton(dlg, st);
+            WindowObj* target = ctl && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
+                                    ? ctl
+                                    : DefaultButton(dlg, st);
             int id = target ? target->id : IDOK;
             if (target && !IsWindowEnabled(target)) return TRUE;
             SendTo(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)target);
@@ -493,7 +523,8 @@ BOOL IsDialogMessage(HWND dialog, LPMSG msg)
         case VK_RIGHT:
         case VK_DOWN:
             if (!(code & DLGC_WANTARROWS) && ctl) {
-                HWND next = GetNextDlgGroupItem(dlg, ctl, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
+                HWND next =
+                    GetNextDlgGroupItem(dlg, ctl, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
                 if (next && next != ctl) {
                     FocusControl(next, true);
                     if (DlgCode(next, nullptr) & DLGC_RADIOBUTTON) SendTo(next, BM_CLICK, 0, 0);
@@ -503,7 +534,8 @@ BOOL IsDialogMessage(HWND dialog, LPMSG msg)
             break;
         default: break;
         }
-    } else if (msg->message == WM_SYSCHAR || (msg->message == WM_CHAR && !(code & DLGC_WANTCHARS))) {
+    } else if (msg->message == WM_SYSCHAR ||
+               (msg->message == WM_CHAR && !(code & DLGC_WANTCHARS))) {
         if (WindowObj* c = MnemonicControl(dlg, (int)msg->wParam)) {
             PressControl(dlg, c);
             return TRUE;
@@ -538,8 +570,10 @@ UINT GetDlgItemText(HWND dialog, int id, LPSTR buffer, int size)
 BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL is_signed)
 {
     char buf[16];
-    if (is_signed) snprintf(buf, sizeof buf, "%d", (int)value);
-    else snprintf(buf, sizeof buf, "%u", value);
+    if (is_signed)
+        snprintf(buf, sizeof buf, "%d", (int)value);
+    else
+        snprintf(buf, sizeof buf, "%u", value);
     return SetDlgItemText(dialog, id, buf);
 }
 
@@ -587,7 +621,8 @@ BOOL CheckRadioButton(HWND dialog, int first, int last, int check)
 {
     if (!Live(dialog)) return FALSE;
     for (WindowObj* c : Controls(dialog))
-        if (c->id >= first && c->id <= last) SendTo(c, BM_SETCHECK, c->id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+        if (c->id >= first && c->id <= last)
+            SendTo(c, BM_SETCHECK, c->id == check ? BST_CHECKED : BST_UNCHECKED, 0);
     return TRUE;
 }
 
@@ -627,7 +662,8 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous)
     while (end + 1 < cs.size() && !(cs[end + 1]->style & WS_GROUP)) ++end;
     size_t len = end - start + 1;
     for (size_t k = 1; k <= len; ++k) {
-        size_t j = previous ? start + (i - start + len - k % len) % len : start + (i - start + k) % len;
+        size_t j =
+            previous ? start + (i - start + len - k % len) % len : start + (i - start + k) % len;
         if (CanFocus(cs[j])) return cs[j];
     }
     return control;

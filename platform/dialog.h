@@ -17,8 +17,8 @@ bool DialogSetLong(WindowObj* w, int index, LONG_PTR value, LONG_PTR* old);
 // Creates a dialog (hidden) from a template, its controls, and sends
 // WM_INITDIALOG; a modeless one with WS_VISIBLE is then shown.  Null when a
 // control's class is unknown.
-HWND CreateDialogFrom(const DialogTemplate* t, HINSTANCE instance, HWND owner, DLGPROC proc, LPARAM param,
-                      bool modal);
+HWND CreateDialogFrom(const DialogTemplate* t, HINSTANCE instance, HWND owner, DLGPROC proc,
+                      LPARAM param, bool modal);
 // Runs a created modal dialog until EndDialog: the owner's top-level window
 // is disabled meanwhile, the dialog destroyed afterwards.  `what` names the
 // dialog in reports when the headless script leaves it unanswered.
@@ -30,4 +30,4 @@ void DialogInit();
 // The standard control classes (controls.cpp).
 void ControlsInit();
 
-} // namespace plat
+}  // namespace plat

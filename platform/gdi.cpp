@@ -33,35 +33,35 @@ static std::unordered_set<DcObj*> g_dcs;
 static std::unordered_set<GdiObj*> g_objects;
 static GdiObj* g_stock[32];
 static BrushImpl* g_sys_brushes[COLOR_COUNT];
-static BitmapImpl* g_stock_bitmap = nullptr; // the 1 x 1 monochrome bitmap of a new memory DC
+static BitmapImpl* g_stock_bitmap = nullptr;  // the 1 x 1 monochrome bitmap of a new memory DC
 static PaletteImpl* g_default_palette = nullptr;
 
 static const COLORREF kSysColors[COLOR_COUNT] = {
-    RGB(192, 192, 192), // scroll bar
-    RGB(0, 128, 128),   // desktop
-    RGB(0, 0, 128),     // active caption
-    RGB(128, 128, 128), // inactive caption
-    RGB(192, 192, 192), // menu
-    RGB(255, 255, 255), // window
-    RGB(0, 0, 0),       // window frame
-    RGB(0, 0, 0),       // menu text
-    RGB(0, 0, 0),       // window text
-    RGB(255, 255, 255), // caption text
-    RGB(192, 192, 192), // active border
-    RGB(192, 192, 192), // inactive border
-    RGB(128, 128, 128), // application workspace
-    RGB(0, 0, 128),     // highlight
-    RGB(255, 255, 255), // highlight text
-    RGB(192, 192, 192), // button face
-    RGB(128, 128, 128), // button shadow
-    RGB(128, 128, 128), // grey text
-    RGB(0, 0, 0),       // button text
-    RGB(192, 192, 192), // inactive caption text
-    RGB(255, 255, 255), // button highlight
-    RGB(0, 0, 0),       // 3-D dark shadow
-    RGB(223, 223, 223), // 3-D light
-    RGB(0, 0, 0),       // info text
-    RGB(255, 255, 225), // info background
+    RGB(192, 192, 192),  // scroll bar
+    RGB(0, 128, 128),    // desktop
+    RGB(0, 0, 128),      // active caption
+    RGB(128, 128, 128),  // inactive caption
+    RGB(192, 192, 192),  // menu
+    RGB(255, 255, 255),  // window
+    RGB(0, 0, 0),        // window frame
+    RGB(0, 0, 0),        // menu text
+    RGB(0, 0, 0),        // window text
+    RGB(255, 255, 255),  // caption text
+    RGB(192, 192, 192),  // active border
+    RGB(192, 192, 192),  // inactive border
+    RGB(128, 128, 128),  // application workspace
+    RGB(0, 0, 128),      // highlight
+    RGB(255, 255, 255),  // highlight text
+    RGB(192, 192, 192),  // button face
+    RGB(128, 128, 128),  // button shadow
+    RGB(128, 128, 128),  // grey text
+    RGB(0, 0, 0),        // button text
+    RGB(192, 192, 192),  // inactive caption text
+    RGB(255, 255, 255),  // button highlight
+    RGB(0, 0, 0),        // 3-D dark shadow
+    RGB(223, 223, 223),  // 3-D light
+    RGB(0, 0, 0),        // info text
+    RGB(255, 255, 225),  // info background
 };
 
 // The 20 static colours of the default palette.
@@ -72,12 +72,24 @@ static const BYTE kDefaultPalette[20][3] = {
     {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
-COLORREF SysColor(int index) { return index >= 0 && index < COLOR_COUNT ? kSysColors[index] : 0; }
-uint32_t DesktopPixel() { return PixelFromColorref(kSysColors[COLOR_DESKTOP]); }
+COLORREF SysColor(int index)
+{
+    return index >= 0 && index < COLOR_COUNT ? kSysColors[index] : 0;
+}
+uint32_t DesktopPixel()
+{
+    return PixelFromColorref(kSysColors[COLOR_DESKTOP]);
+}
 
-bool LiveDc(HDC hdc) { return hdc && g_dcs.count(hdc) != 0; }
+bool LiveDc(HDC hdc)
+{
+    return hdc && g_dcs.count(hdc) != 0;
+}
 
-static bool LiveObj(HGDIOBJ obj) { return obj && g_objects.count(obj) != 0; }
+static bool LiveObj(HGDIOBJ obj)
+{
+    return obj && g_objects.count(obj) != 0;
+}
 
 static GdiState& StateOf(GdiObj* o)
 {
@@ -129,11 +141,15 @@ BrushImpl* ResolveBrush(HBRUSH brush)
 {
     uintptr_t v = (uintptr_t)brush;
     if (v >= 1 && v <= COLOR_COUNT) return g_sys_brushes[v - 1];
-    return LiveObj(brush) && brush->gdi_kind == KindBrush ? static_cast<BrushImpl*>(brush) : nullptr;
+    return LiveObj(brush) && brush->gdi_kind == KindBrush ? static_cast<BrushImpl*>(brush)
+                                                          : nullptr;
 }
 
 // Bytes in one row of a packed DIB or bitmap: whole 32-bit words.
-static size_t DibStride(int64_t width, int bpp) { return (size_t)((width * bpp + 31) / 32) * 4; }
+static size_t DibStride(int64_t width, int bpp)
+{
+    return (size_t)((width * bpp + 31) / 32) * 4;
+}
 
 static BitmapImpl* NewBitmap(int width, int height, int bpp, bool top_down)
 {
@@ -219,10 +235,12 @@ void GdiInit()
     g_stock[WHITE_PEN] = pen(RGB(255, 255, 255), PS_SOLID);
     g_stock[BLACK_PEN] = pen(RGB(0, 0, 0), PS_SOLID);
     g_stock[NULL_PEN] = pen(0, PS_NULL);
-    for (int k : {ANSI_FIXED_FONT, ANSI_VAR_FONT, SYSTEM_FONT, SYSTEM_FIXED_FONT, DEFAULT_GUI_FONT}) g_stock[k] = font(k);
+    for (int k : {ANSI_FIXED_FONT, ANSI_VAR_FONT, SYSTEM_FONT, SYSTEM_FIXED_FONT, DEFAULT_GUI_FONT})
+        g_stock[k] = font(k);
     g_default_palette = Register(new PaletteImpl);
     g_default_palette->gs.stock = true;
-    for (auto& e : kDefaultPalette) g_default_palette->entries.push_back(PALETTEENTRY{e[0], e[1], e[2], 0});
+    for (auto& e : kDefaultPalette)
+        g_default_palette->entries.push_back(PALETTEENTRY{e[0], e[1], e[2], 0});
     g_stock[DEFAULT_PALETTE] = g_default_palette;
     for (int i = 0; i < COLOR_COUNT; ++i) g_sys_brushes[i] = brush(kSysColors[i], BS_SOLID);
     g_stock_bitmap = Register(NewBitmap(1, 1, 1, true));
@@ -356,7 +374,8 @@ static uint32_t PaletteRgb(const PaletteImpl* pal, unsigned index)
 static uint32_t ColorRgb(const DcObj* dc, COLORREF color)
 {
     if ((color >> 24) == 1) {
-        const PaletteImpl* pal = dc && dc->palette && LiveObj(dc->palette) ? dc->palette : g_default_palette;
+        const PaletteImpl* pal =
+            dc && dc->palette && LiveObj(dc->palette) ? dc->palette : g_default_palette;
         return PaletteRgb(pal, color & 0xFFFF);
     }
     return PixelFromColorref(color & 0xFFFFFF);
@@ -408,19 +427,26 @@ static inline void WriteRaw(const Canvas& c, uint8_t* row, int x, uint32_t v)
         break;
     case 8: row[x] = (uint8_t)v; break;
     case 4:
-        if (x & 1) row[x >> 1] = (uint8_t)((row[x >> 1] & 0xF0) | (v & 0x0F));
-        else row[x >> 1] = (uint8_t)((row[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
+        if (x & 1)
+            row[x >> 1] = (uint8_t)((row[x >> 1] & 0xF0) | (v & 0x0F));
+        else
+            row[x >> 1] = (uint8_t)((row[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
         break;
     default: {
         uint8_t bit = (uint8_t)(0x80 >> (x & 7));
-        if (v & 1) row[x >> 3] |= bit;
-        else row[x >> 3] &= (uint8_t)~bit;
+        if (v & 1)
+            row[x >> 3] |= bit;
+        else
+            row[x >> 3] &= (uint8_t)~bit;
         break;
     }
     }
 }
 
-static inline uint32_t ValueMask(const Canvas& c) { return c.bpp >= 24 ? 0xFFFFFFu : (1u << c.bpp) - 1; }
+static inline uint32_t ValueMask(const Canvas& c)
+{
+    return c.bpp >= 24 ? 0xFFFFFFu : (1u << c.bpp) - 1;
+}
 
 static inline void Touch(Canvas& c, int x0, int y, int x1)
 {
@@ -439,13 +465,17 @@ void CanvasSpan(Canvas& c, int y, int x0, int x1, uint32_t px, int rop)
         if (c.bpp == 32 && rop == R2_COPYPEN) {
             std::fill((uint32_t*)row + a, (uint32_t*)row + b, px);
         } else {
-            for (int x = a; x < b; ++x) WriteRaw(c, row, x, ApplyRop(ReadRaw(c, row, x), px, rop, mask));
+            for (int x = a; x < b; ++x)
+                WriteRaw(c, row, x, ApplyRop(ReadRaw(c, row, x), px, rop, mask));
         }
         Touch(c, a, y, b);
     }
 }
 
-void CanvasPut(Canvas& c, int x, int y, uint32_t px, int rop) { CanvasSpan(c, y, x, x + 1, px, rop); }
+void CanvasPut(Canvas& c, int x, int y, uint32_t px, int rop)
+{
+    CanvasSpan(c, y, x, x + 1, px, rop);
+}
 
 uint32_t CanvasGetRgb(const Canvas& c, int x, int y)
 {
@@ -496,8 +526,10 @@ static void StrokePixels(Canvas& c, DcObj* dc, const std::vector<POINT>& pts)
         uint32_t bk = CanvasColor(c, dc, dc->bk_color);
         for (size_t i = 0; i < pts.size(); ++i) {
             bool on = pen->style != PS_DOT || (i % 2) == 0;
-            if (on) CanvasPut(c, pts[i].x + c.ox, pts[i].y + c.oy, px, rop);
-            else if (dc->bk_mode == OPAQUE) CanvasPut(c, pts[i].x + c.ox, pts[i].y + c.oy, bk, rop);
+            if (on)
+                CanvasPut(c, pts[i].x + c.ox, pts[i].y + c.oy, px, rop);
+            else if (dc->bk_mode == OPAQUE)
+                CanvasPut(c, pts[i].x + c.ox, pts[i].y + c.oy, bk, rop);
         }
         return;
     }
@@ -506,9 +538,12 @@ static void StrokePixels(Canvas& c, DcObj* dc, const std::vector<POINT>& pts)
     for (const POINT& p : pts)
         for (int j = 0; j < w; ++j)
             for (int i = 0; i < w; ++i) cover.push_back(POINT{p.x - o + i, p.y - o + j});
-    std::sort(cover.begin(), cover.end(), [](const POINT& a, const POINT& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    cover.erase(std::unique(cover.begin(), cover.end(), [](const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }),
-                cover.end());
+    std::sort(cover.begin(), cover.end(),
+              [](const POINT& a, const POINT& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    cover.erase(
+        std::unique(cover.begin(), cover.end(),
+                    [](const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }),
+        cover.end());
     for (const POINT& p : cover) CanvasPut(c, p.x + c.ox, p.y + c.oy, px, rop);
 }
 
@@ -525,9 +560,12 @@ static bool BrushPixel(Canvas& c, DcObj* dc, uint32_t* px, int* rop)
     return true;
 }
 
-static bool PenDraws(const DcObj* dc) { return dc->pen && dc->pen->style != PS_NULL; }
+static bool PenDraws(const DcObj* dc)
+{
+    return dc->pen && dc->pen->style != PS_NULL;
+}
 
-} // namespace plat
+}  // namespace plat
 
 using namespace plat;
 
@@ -586,7 +624,8 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps)
     memset(ps, 0, sizeof *ps);
     ps->hdc = dc;
     ps->rcPaint = RegionBounds(update);
-    if (erase && !update.rects.empty()) ps->fErase = SendTo(w, WM_ERASEBKGND, (WPARAM)dc, 0) ? FALSE : TRUE;
+    if (erase && !update.rects.empty())
+        ps->fErase = SendTo(w, WM_ERASEBKGND, (WPARAM)dc, 0) ? FALSE : TRUE;
     return dc;
 }
 
@@ -675,7 +714,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj)
         if (b != g_stock_bitmap) b->selected_in = hdc;
         break;
     }
-    default: return nullptr; // palettes go through SelectPalette
+    default: return nullptr;  // palettes go through SelectPalette
     }
     if (old == obj) return old;
     Hold(obj);
@@ -689,7 +728,7 @@ BOOL DeleteObject(HGDIOBJ obj)
     GdiState& s = StateOf(obj);
     if (s.stock) return TRUE;
     if (s.selected > 0) {
-        s.doomed = true; // freed when the last DC lets go of it
+        s.doomed = true;  // freed when the last DC lets go of it
         return TRUE;
     }
     FreeObject(obj);
@@ -718,7 +757,7 @@ int GetObject(HGDIOBJ obj, int size, LPVOID out)
     }
     case KindFont: return give(&static_cast<FontImpl*>(obj)->lf, sizeof(LOGFONT));
     case KindPalette: {
-        WORD n = (WORD)static_cast<PaletteImpl*>(obj)->entries.size();
+        WORD n = (WORD) static_cast<PaletteImpl*>(obj)->entries.size();
         return give(&n, sizeof n);
     }
     case KindBitmap: {
@@ -771,8 +810,11 @@ HPEN CreatePen(int style, int width, COLORREF color)
 }
 
 namespace plat {
-HFONT RegisterFont(FontImpl* font) { return Register(font); }
-} // namespace plat
+HFONT RegisterFont(FontImpl* font)
+{
+    return Register(font);
+}
+}  // namespace plat
 
 HBRUSH CreateSolidBrush(COLORREF color)
 {
@@ -797,7 +839,10 @@ COLORREF SetTextColor(HDC hdc, COLORREF c)
     hdc->text_color = c;
     return old;
 }
-COLORREF GetTextColor(HDC hdc) { return LiveDc(hdc) ? hdc->text_color : CLR_INVALID; }
+COLORREF GetTextColor(HDC hdc)
+{
+    return LiveDc(hdc) ? hdc->text_color : CLR_INVALID;
+}
 COLORREF SetBkColor(HDC hdc, COLORREF c)
 {
     if (!LiveDc(hdc)) return CLR_INVALID;
@@ -805,7 +850,10 @@ COLORREF SetBkColor(HDC hdc, COLORREF c)
     hdc->bk_color = c;
     return old;
 }
-COLORREF GetBkColor(HDC hdc) { return LiveDc(hdc) ? hdc->bk_color : CLR_INVALID; }
+COLORREF GetBkColor(HDC hdc)
+{
+    return LiveDc(hdc) ? hdc->bk_color : CLR_INVALID;
+}
 int SetBkMode(HDC hdc, int mode)
 {
     if (!LiveDc(hdc) || (mode != OPAQUE && mode != TRANSPARENT)) return 0;
@@ -813,7 +861,10 @@ int SetBkMode(HDC hdc, int mode)
     hdc->bk_mode = mode;
     return old;
 }
-int GetBkMode(HDC hdc) { return LiveDc(hdc) ? hdc->bk_mode : 0; }
+int GetBkMode(HDC hdc)
+{
+    return LiveDc(hdc) ? hdc->bk_mode : 0;
+}
 int SetROP2(HDC hdc, int rop)
 {
     if (!LiveDc(hdc) || rop < R2_BLACK || rop > R2_WHITE) return 0;
@@ -821,7 +872,10 @@ int SetROP2(HDC hdc, int rop)
     hdc->rop2 = rop;
     return old;
 }
-int GetROP2(HDC hdc) { return LiveDc(hdc) ? hdc->rop2 : 0; }
+int GetROP2(HDC hdc)
+{
+    return LiveDc(hdc) ? hdc->rop2 : 0;
+}
 int SetStretchBltMode(HDC hdc, int mode)
 {
     if (!LiveDc(hdc)) return 0;
@@ -858,8 +912,10 @@ BOOL Polyline(HDC hdc, const POINT* points, int count)
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
     std::vector<POINT> pts;
-    for (int i = 1; i < count; ++i) LinePixels(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, pts);
-    if (hdc->pen && hdc->pen->width > 1) StrokePixels(c, hdc, pts);
+    for (int i = 1; i < count; ++i)
+        LinePixels(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, pts);
+    if (hdc->pen && hdc->pen->width > 1)
+        StrokePixels(c, hdc, pts);
     else
         for (int i = 1; i < count; ++i) {
             std::vector<POINT> seg;
@@ -944,7 +1000,8 @@ BOOL Ellipse(HDC hdc, int l, int t, int r, int b)
         int oa, ob;
         if (!EllipseRow(l, t, r, b, y, &oa, &ob)) continue;
         int ia = 0, ib = 0;
-        bool inner = w ? EllipseRow(l + w, t + w, r - w, b - w, y, &ia, &ib) : (ia = oa, ib = ob, true);
+        bool inner =
+            w ? EllipseRow(l + w, t + w, r - w, b - w, y, &ia, &ib) : (ia = oa, ib = ob, true);
         if (inner) {
             ia = std::max(ia, oa);
             ib = std::min(ib, ob);
@@ -996,7 +1053,8 @@ BOOL Polygon(HDC hdc, const POINT* points, int count)
     }
     std::vector<POINT> pts;
     for (int i = 0; i < count; ++i)
-        LinePixels(points[i].x, points[i].y, points[(i + 1) % count].x, points[(i + 1) % count].y, pts);
+        LinePixels(points[i].x, points[i].y, points[(i + 1) % count].x, points[(i + 1) % count].y,
+                   pts);
     StrokePixels(c, hdc, pts);
     CloseCanvas(&c);
     return TRUE;
@@ -1087,36 +1145,46 @@ namespace {
 // Reads source pixels as raw target values and as RGB.
 struct Source {
     Canvas c;
-    std::vector<uint32_t> rgb_of_index; // for indexed sources
+    std::vector<uint32_t> rgb_of_index;  // for indexed sources
     // A private copy when source and destination share a surface.
     std::vector<uint32_t> copy;
     RECT copy_rect{};
 
     uint32_t Rgb(int x, int y) const
     {
-        if (!copy.empty()) return copy[(size_t)(y - copy_rect.top) * (copy_rect.right - copy_rect.left) + (x - copy_rect.left)];
+        if (!copy.empty())
+            return copy[(size_t)(y - copy_rect.top) * (copy_rect.right - copy_rect.left) +
+                        (x - copy_rect.left)];
         uint32_t v = ReadRaw(c, RowAddr(c, y), x);
         return c.bpp <= 8 ? rgb_of_index[v] : v;
     }
     uint32_t Raw(int x, int y) const { return ReadRaw(c, RowAddr(c, y), x); }
 };
 
-bool SameSurface(const Canvas& a, const Canvas& b) { return a.bitmap == b.bitmap; }
+bool SameSurface(const Canvas& a, const Canvas& b)
+{
+    return a.bitmap == b.bitmap;
+}
 
 bool SameTable(const Canvas& a, const Canvas& b)
 {
     if (!a.bitmap || !b.bitmap || a.bpp > 8 || b.bpp > 8 || a.bpp != b.bpp) return false;
     return a.bitmap->table.size() == b.bitmap->table.size() &&
-           memcmp(a.bitmap->table.data(), b.bitmap->table.data(), a.bitmap->table.size() * sizeof(RGBQUAD)) == 0;
+           memcmp(a.bitmap->table.data(), b.bitmap->table.data(),
+                  a.bitmap->table.size() * sizeof(RGBQUAD)) == 0;
 }
 
-} // namespace
+}  // namespace
 
-static bool NeedsSource(DWORD rop) { return rop == SRCCOPY || rop == SRCINVERT; }
+static bool NeedsSource(DWORD rop)
+{
+    return rop == SRCCOPY || rop == SRCINVERT;
+}
 
 // Copies through an integer mapping from destination to source pixels:
 // sx(i) = sx0 + floor(i * sw / dw), and likewise for rows.
-static BOOL Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx0, int sy0, int sw, int sh, DWORD rop)
+static BOOL Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx0, int sy0, int sw, int sh,
+                 DWORD rop)
 {
     if (w <= 0 || h <= 0) return TRUE;
     Canvas d;
@@ -1124,9 +1192,11 @@ static BOOL Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx0, int sy0,
     uint32_t mask = ValueMask(d);
     if (!NeedsSource(rop)) {
         if (rop != DSTINVERT && rop != BLACKNESS && rop != WHITENESS) return FALSE;
-        uint32_t px = rop == WHITENESS ? CanvasColor(d, dst, RGB(255, 255, 255)) : CanvasColor(d, dst, RGB(0, 0, 0));
+        uint32_t px = rop == WHITENESS ? CanvasColor(d, dst, RGB(255, 255, 255))
+                                       : CanvasColor(d, dst, RGB(0, 0, 0));
         for (int j = 0; j < h; ++j)
-            CanvasSpan(d, y + j + d.oy, x + d.ox, x + w + d.ox, px, rop == DSTINVERT ? R2_NOT : R2_COPYPEN);
+            CanvasSpan(d, y + j + d.oy, x + d.ox, x + w + d.ox, px,
+                       rop == DSTINVERT ? R2_NOT : R2_COPYPEN);
         CloseCanvas(&d);
         return TRUE;
     }
@@ -1136,15 +1206,17 @@ static BOOL Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx0, int sy0,
         s.rgb_of_index.resize((size_t)1 << s.c.bpp);
         for (size_t i = 0; i < s.rgb_of_index.size(); ++i) {
             const RGBQUAD& q = s.c.table[i];
-            s.rgb_of_index[i] = ((uint32_t)q.rgbRed << 16) | ((uint32_t)q.rgbGreen << 8) | q.rgbBlue;
+            s.rgb_of_index[i] =
+                ((uint32_t)q.rgbRed << 16) | ((uint32_t)q.rgbGreen << 8) | q.rgbBlue;
         }
     }
     bool index_copy = SameTable(d, s.c);
     bool indexed_dst = d.bitmap && d.bpp <= 8;
     if (SameSurface(d, s.c)) {
         // Overlapping copies within one surface read from a snapshot.
-        RECT sr = RectIntersect(RECT{sx0 + s.c.ox, sy0 + s.c.oy, sx0 + s.c.ox + sw, sy0 + s.c.oy + sh},
-                                RECT{0, 0, s.c.width, s.c.height});
+        RECT sr =
+            RectIntersect(RECT{sx0 + s.c.ox, sy0 + s.c.oy, sx0 + s.c.ox + sw, sy0 + s.c.oy + sh},
+                          RECT{0, 0, s.c.width, s.c.height});
         s.copy_rect = sr;
         if (!RectIsEmpty(sr)) {
             s.copy.resize((size_t)(sr.right - sr.left) * (sr.bottom - sr.top));
@@ -1182,7 +1254,8 @@ static BOOL Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx0, int sy0,
                 int64_t i = dx - (x + d.ox);
                 int sxx = sx0 + (int)(i * sw / w) + s.c.ox;
                 if (sxx < 0 || sxx >= s.c.width) continue;
-                if (!s.copy.empty() && (sxx < s.copy_rect.left || sxx >= s.copy_rect.right)) continue;
+                if (!s.copy.empty() && (sxx < s.copy_rect.left || sxx >= s.copy_rect.right))
+                    continue;
                 uint32_t v;
                 if (index_copy) {
                     v = s.Raw(sxx, syy);
@@ -1200,7 +1273,9 @@ static BOOL Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx0, int sy0,
                         v = rgb;
                     }
                 }
-                WriteRaw(d, drow, dx, drop == R2_COPYPEN ? (v & mask) : ApplyRop(ReadRaw(d, drow, dx), v, drop, mask));
+                WriteRaw(d, drow, dx,
+                         drop == R2_COPYPEN ? (v & mask)
+                                            : ApplyRop(ReadRaw(d, drow, dx), v, drop, mask));
                 touched_a = std::min(touched_a, dx);
                 touched_b = std::max(touched_b, dx + 1);
             }
@@ -1216,8 +1291,8 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int s
     return Blit(dst, x, y, width, height, src, sx, sy, width, height, rop);
 }
 
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int swidth, int sheight,
-                DWORD rop)
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int swidth,
+                int sheight, DWORD rop)
 {
     // Mirroring (negative extents) is not needed by the program.
     if (width < 0 || height < 0 || swidth < 0 || sheight < 0) return FALSE;
@@ -1265,7 +1340,8 @@ static void FillTable(BitmapImpl* b, const BITMAPINFO* bmi, UINT usage, const Dc
         if (usage == DIB_PAL_COLORS) {
             WORD idx;
             memcpy(&idx, (const uint8_t*)colors + 2 * i, 2);
-            const PaletteImpl* pal = dc && dc->palette && LiveObj(dc->palette) ? dc->palette : g_default_palette;
+            const PaletteImpl* pal =
+                dc && dc->palette && LiveObj(dc->palette) ? dc->palette : g_default_palette;
             uint32_t rgb = PaletteRgb(pal, idx);
             b->table[(size_t)i] = RGBQUAD{(BYTE)rgb, (BYTE)(rgb >> 8), (BYTE)(rgb >> 16), 0};
         } else {
@@ -1307,7 +1383,8 @@ static uint32_t DibPixelRgb(const BITMAPINFO* bmi, const uint8_t* bits, size_t s
     int n = TableCount(h);
     auto idx = [&](unsigned v) -> uint32_t {
         if ((int)v >= n) return 0;
-        return ((uint32_t)colors[v].rgbRed << 16) | ((uint32_t)colors[v].rgbGreen << 8) | colors[v].rgbBlue;
+        return ((uint32_t)colors[v].rgbRed << 16) | ((uint32_t)colors[v].rgbGreen << 8) |
+               colors[v].rgbBlue;
     };
     switch (h.biBitCount) {
     case 32: return ((uint32_t)row[4 * x + 2] << 16) | ((uint32_t)row[4 * x + 1] << 8) | row[4 * x];
@@ -1318,9 +1395,11 @@ static uint32_t DibPixelRgb(const BITMAPINFO* bmi, const uint8_t* bits, size_t s
     }
 }
 
-HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* bmi, UINT)
+HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* bmi, UINT)
 {
-    if (!header || header->biWidth <= 0 || header->biHeight == 0 || header->biHeight == INT32_MIN) return nullptr;
+    if (!header || header->biWidth <= 0 || header->biHeight == 0 || header->biHeight == INT32_MIN)
+        return nullptr;
     int height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
     BitmapImpl* b = NewBitmap(header->biWidth, height, 32, true);
     if (!b) return nullptr;
@@ -1332,7 +1411,8 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
         int w = std::min<int>(b->width, h.biWidth), hh = std::min(b->height, sh);
         for (int y = 0; y < hh; ++y) {
             auto* row = (uint32_t*)b->Row(y);
-            for (int x = 0; x < w; ++x) row[x] = DibPixelRgb(bmi, (const uint8_t*)bits, stride, x, y);
+            for (int x = 0; x < w; ++x)
+                row[x] = DibPixelRgb(bmi, (const uint8_t*)bits, stride, x, y);
         }
     }
     return b;
@@ -1364,7 +1444,7 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPINFO* 
     int ntable = TableCount(h);
     int done = 0;
     for (UINT i = 0; i < lines; ++i) {
-        int64_t r = (int64_t)start + i; // scan line in the output's own order
+        int64_t r = (int64_t)start + i;  // scan line in the output's own order
         if (r >= b->height) break;
         int y = top_down ? (int)r : b->height - 1 - (int)r;
         auto* out = (uint8_t*)bits + (size_t)i * stride;
@@ -1389,9 +1469,12 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPINFO* 
 // order) of a bitmap from packed DIB bits; the source and the bitmap must
 // have the same width.  Pixels reach the bitmap as RGB (nearest entry for a
 // bitmap of 8 bits or fewer).
-int SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi, UINT)
+int SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi,
+              UINT)
 {
-    if (!LiveObj(hbm) || hbm->gdi_kind != KindBitmap || !bits || !bmi || !ValidDibHeader(&bmi->bmiHeader)) return 0;
+    if (!LiveObj(hbm) || hbm->gdi_kind != KindBitmap || !bits || !bmi ||
+        !ValidDibHeader(&bmi->bmiHeader))
+        return 0;
     auto* b = static_cast<BitmapImpl*>(hbm);
     const BITMAPINFOHEADER& h = bmi->bmiHeader;
     if (h.biWidth != b->width) return 0;
@@ -1420,7 +1503,8 @@ int SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits, const 
 
 UINT SetDIBColorTable(HDC hdc, UINT start, UINT count, const RGBQUAD* colors)
 {
-    if (!LiveDc(hdc) || !colors || !hdc->bitmap || !hdc->bitmap->is_dib || hdc->bitmap->bpp > 8) return 0;
+    if (!LiveDc(hdc) || !colors || !hdc->bitmap || !hdc->bitmap->is_dib || hdc->bitmap->bpp > 8)
+        return 0;
     BitmapImpl* b = hdc->bitmap;
     UINT n = 0;
     for (; n < count && start + n < b->table.size(); ++n) b->table[start + n] = colors[n];
@@ -1429,7 +1513,8 @@ UINT SetDIBColorTable(HDC hdc, UINT start, UINT count, const RGBQUAD* colors)
 
 UINT GetDIBColorTable(HDC hdc, UINT start, UINT count, RGBQUAD* colors)
 {
-    if (!LiveDc(hdc) || !colors || !hdc->bitmap || !hdc->bitmap->is_dib || hdc->bitmap->bpp > 8) return 0;
+    if (!LiveDc(hdc) || !colors || !hdc->bitmap || !hdc->bitmap->is_dib || hdc->bitmap->bpp > 8)
+        return 0;
     BitmapImpl* b = hdc->bitmap;
     UINT n = 0;
     for (; n < count && start + n < (UINT)b->table_used; ++n) colors[n] = b->table[start + n];
@@ -1460,7 +1545,10 @@ HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL)
 }
 
 // The screen has 32 bits per pixel: nothing is ever realised.
-UINT RealizePalette(HDC) { return 0; }
+UINT RealizePalette(HDC)
+{
+    return 0;
+}
 
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries)
 {
@@ -1482,7 +1570,10 @@ UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEEN
     return n;
 }
 
-UINT GetSystemPaletteEntries(HDC, UINT, UINT, PALETTEENTRY*) { return 0; }
+UINT GetSystemPaletteEntries(HDC, UINT, UINT, PALETTEENTRY*)
+{
+    return 0;
+}
 
 UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color)
 {

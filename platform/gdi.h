@@ -32,7 +32,7 @@ struct GdiState {
 
 struct RealFont;
 
-} // namespace plat
+}  // namespace plat
 
 struct PenImpl : PenObj {
     PenImpl() : PenObj(plat::KindPen) {}
@@ -53,23 +53,26 @@ struct FontImpl : FontObj {
     FontImpl() : FontObj(plat::KindFont) {}
     plat::GdiState gs;
     LOGFONT lf{};
-    int stock_kind = -1; // ANSI_FIXED_FONT, SYSTEM_FONT, ... for stock fonts
-    plat::RealFont* real = nullptr; // realised on first use, owned by the font cache
+    int stock_kind = -1;             // ANSI_FIXED_FONT, SYSTEM_FONT, ... for stock fonts
+    plat::RealFont* real = nullptr;  // realised on first use, owned by the font cache
 };
 
 struct BitmapImpl : BitmapObj {
     BitmapImpl() : BitmapObj(plat::KindBitmap) {}
     plat::GdiState gs;
     int width = 0, height = 0, bpp = 32;
-    int stride = 0;         // bytes per stored row, rows padded to 4 bytes
-    bool top_down = true;   // DIBs with a positive height are stored bottom-up
-    bool is_dib = false;    // a DIB section: exact DIB layout and colour table
-    uint8_t* bits = nullptr; // stable until the bitmap is deleted
-    std::vector<RGBQUAD> table; // 2^bpp entries for bpp <= 8 (unused ones zero)
+    int stride = 0;              // bytes per stored row, rows padded to 4 bytes
+    bool top_down = true;        // DIBs with a positive height are stored bottom-up
+    bool is_dib = false;         // a DIB section: exact DIB layout and colour table
+    uint8_t* bits = nullptr;     // stable until the bitmap is deleted
+    std::vector<RGBQUAD> table;  // 2^bpp entries for bpp <= 8 (unused ones zero)
     int table_used = 0;          // entries given by the creator; nearest-colour searches use these
     DcObj* selected_in = nullptr;
     // Address of device row y (row 0 at the top).
-    uint8_t* Row(int y) const { return bits + (size_t)(top_down ? y : height - 1 - y) * (size_t)stride; }
+    uint8_t* Row(int y) const
+    {
+        return bits + (size_t)(top_down ? y : height - 1 - y) * (size_t)stride;
+    }
 };
 
 struct PaletteImpl : PaletteObj {
@@ -83,9 +86,9 @@ enum class DcKind { Client, Window, Screen, Memory };
 struct DcObj {
     DcKind kind = DcKind::Memory;
     WindowObj* hwnd = nullptr;
-    bool own = false;            // the window's own DC (CS_OWNDC)
-    bool has_paint_clip = false; // between BeginPaint and EndPaint
-    plat::Region paint_clip;     // client coordinates
+    bool own = false;             // the window's own DC (CS_OWNDC)
+    bool has_paint_clip = false;  // between BeginPaint and EndPaint
+    plat::Region paint_clip;      // client coordinates
     BitmapImpl* bitmap = nullptr;
     PenImpl* pen = nullptr;
     BrushImpl* brush = nullptr;
@@ -104,19 +107,19 @@ namespace plat {
 bool LiveDc(HDC hdc);
 DcObj* NewWindowDc(WindowObj* w, DcKind kind, bool own);
 void FreeDc(DcObj* dc);
-BrushImpl* ResolveBrush(HBRUSH brush); // also the (HBRUSH)(COLOR_x + 1) form
+BrushImpl* ResolveBrush(HBRUSH brush);  // also the (HBRUSH)(COLOR_x + 1) form
 HFONT RegisterFont(FontImpl* font);
 void GdiInit();
 void GdiShutdown();
 
 struct Canvas {
-    BitmapImpl* bitmap = nullptr; // null: the screen
+    BitmapImpl* bitmap = nullptr;  // null: the screen
     int width = 0, height = 0, bpp = 32;
-    int ox = 0, oy = 0;           // device = logical + offset
-    std::vector<RECT> clip;       // device coordinates, disjoint
-    RECT bounds{};                // bounding box of clip
-    RECT touched{};               // screen area written (for presenting)
-    const RGBQUAD* table = nullptr; // 2^bpp entries
+    int ox = 0, oy = 0;              // device = logical + offset
+    std::vector<RECT> clip;          // device coordinates, disjoint
+    RECT bounds{};                   // bounding box of clip
+    RECT touched{};                  // screen area written (for presenting)
+    const RGBQUAD* table = nullptr;  // 2^bpp entries
     int table_used = 0;
 };
 
@@ -125,9 +128,11 @@ bool OpenCanvas(DcObj* dc, Canvas* c);
 void CloseCanvas(Canvas* c);
 uint32_t CanvasColor(const Canvas& c, const DcObj* dc, COLORREF color);
 int NearestIndex(const RGBQUAD* table, int count, uint32_t rgb);
-void CanvasSpan(Canvas& c, int y, int x0, int x1, uint32_t px, int rop); // device coordinates, [x0, x1)
+void CanvasSpan(Canvas& c, int y, int x0, int x1, uint32_t px,
+                int rop);  // device coordinates, [x0, x1)
 void CanvasPut(Canvas& c, int x, int y, uint32_t px, int rop);
-uint32_t CanvasGetRgb(const Canvas& c, int x, int y); // 0x00RRGGBB, device coordinates inside the target
+uint32_t CanvasGetRgb(const Canvas& c, int x,
+                      int y);  // 0x00RRGGBB, device coordinates inside the target
 // The width-1 line rule: pixels from (x0, y0) towards (x1, y1), end
 // excluded, in order.
 void LinePixels(int x0, int y0, int x1, int y1, std::vector<POINT>& out);
@@ -137,4 +142,4 @@ uint32_t DesktopPixel();
 LRESULT PaintWith(HWND w, void (*paint)(HWND w, HDC dc));
 COLORREF SysColor(int index);
 
-} // namespace plat
+}  // namespace plat

@@ -24,7 +24,7 @@ enum Role { kGrid, kColumnHeadings, kRowHeadings };
 struct Table {
     HWND hwnd = nullptr;
     Role role = kGrid;
-    Table* grid = nullptr; // headings: their grid
+    Table* grid = nullptr;  // headings: their grid
     HWND column_headings = nullptr, row_headings = nullptr;
     int rows = 0, columns = 0;
     std::vector<int> widths;
@@ -39,7 +39,7 @@ struct Table {
     HWND editor = nullptr;
     bool editing = false;
     int edit_row = -1, edit_col = -1;
-    int press_row = -2, press_col = -2; // cell of the last button press
+    int press_row = -2, press_col = -2;  // cell of the last button press
     HFONT font = nullptr;
 };
 
@@ -55,11 +55,15 @@ Table* TableOf(HWND hwnd)
 {
     if (!hwnd || !IsWindow(hwnd)) return nullptr;
     char name[32];
-    if (!GetClassName(hwnd, name, sizeof name) || strcasecmp(name, kTableClass) != 0) return nullptr;
+    if (!GetClassName(hwnd, name, sizeof name) || strcasecmp(name, kTableClass) != 0)
+        return nullptr;
     return reinterpret_cast<Table*>(GetWindowLongPtr(hwnd, 0));
 }
 
-Editor* EditorOf(HWND hwnd) { return reinterpret_cast<Editor*>(GetWindowLongPtr(hwnd, GWLP_USERDATA)); }
+Editor* EditorOf(HWND hwnd)
+{
+    return reinterpret_cast<Editor*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
+}
 
 int Width(const Table* g, int column)
 {
@@ -152,7 +156,8 @@ void Notify(Table* t, int code, int column, int row, int key = 0, int flag = 0, 
     n.row = row;
     n.hdc = hdc;
     n.painted = 0;
-    SendMessage(GetParent(t->hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(t->hwnd), 0), (LPARAM)t->hwnd);
+    SendMessage(GetParent(t->hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(t->hwnd), 0),
+                (LPARAM)t->hwnd);
 }
 
 void RepaintHeadings(Table* g)
@@ -178,9 +183,12 @@ void PlaceEditor(Table* g)
 // Keeps the current row in view; tells the dialog when the rows moved.
 void SetCurrent(Table* g, int column, int row)
 {
-    if (g->rows <= 0) row = -1;
-    else if (row >= g->rows) row = g->rows - 1;
-    else if (row < 0) row = 0;
+    if (g->rows <= 0)
+        row = -1;
+    else if (row >= g->rows)
+        row = g->rows - 1;
+    else if (row < 0)
+        row = 0;
     if (column >= g->columns) column = g->columns - 1;
     if (column < 0) column = 0;
     int old_row = g->cur_row, old_col = g->cur_col, old_top = g->top_row;
@@ -189,8 +197,10 @@ void SetCurrent(Table* g, int column, int row)
     g->cur_col = column;
     int visible = VisibleRows(g);
     if (row >= 0 && visible > 0) {
-        if (row < g->top_row) g->top_row = row;
-        else if (row >= g->top_row + visible) g->top_row = row - visible + 1;
+        if (row < g->top_row)
+            g->top_row = row;
+        else if (row >= g->top_row + visible)
+            g->top_row = row - visible + 1;
     }
     if (g->top_row > 0 && g->top_row > g->rows - 1) g->top_row = g->rows > 0 ? g->rows - 1 : 0;
     if (g->top_row != old_top) {
@@ -252,7 +262,8 @@ void DrawCell(Table* t, HDC hdc, int column, int row, bool current, bool focused
             SetBkMode(hdc, TRANSPARENT);
             RECT clip = inner;
             clip.left += 2;
-            ExtTextOut(hdc, clip.left, clip.top + 1, ETO_CLIPPED, &clip, g->text, (UINT)strlen(g->text), nullptr);
+            ExtTextOut(hdc, clip.left, clip.top + 1, ETO_CLIPPED, &clip, g->text,
+                       (UINT)strlen(g->text), nullptr);
         }
     }
     // Grid lines at the right and bottom of the cell.
@@ -352,8 +363,12 @@ void KeyDown(Table* g, int vk)
     case VK_DOWN: SetCurrent(g, g->cur_col, g->cur_row + 1); break;
     case VK_LEFT: SetCurrent(g, g->cur_col - 1, g->cur_row); break;
     case VK_RIGHT: SetCurrent(g, g->cur_col + 1, g->cur_row); break;
-    case VK_PRIOR: SetCurrent(g, g->cur_col, g->cur_row - (VisibleRows(g) > 1 ? VisibleRows(g) - 1 : 1)); break;
-    case VK_NEXT: SetCurrent(g, g->cur_col, g->cur_row + (VisibleRows(g) > 1 ? VisibleRows(g) - 1 : 1)); break;
+    case VK_PRIOR:
+        SetCurrent(g, g->cur_col, g->cur_row - (VisibleRows(g) > 1 ? VisibleRows(g) - 1 : 1));
+        break;
+    case VK_NEXT:
+        SetCurrent(g, g->cur_col, g->cur_row + (VisibleRows(g) > 1 ? VisibleRows(g) - 1 : 1));
+        break;
     case VK_HOME: SetCurrent(g, 0, g->cur_row); break;
     case VK_END: SetCurrent(g, g->columns - 1, g->cur_row); break;
     case VK_RETURN:
@@ -392,7 +407,8 @@ LRESULT CALLBACK TableProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     case WM_GETDLGCODE: {
         // Every key but Tab stays with the table (and its editor).
         auto* m = reinterpret_cast<const MSG*>(lparam);
-        if (m && m->message == WM_KEYDOWN && m->wParam == VK_TAB) return DLGC_WANTARROWS | DLGC_WANTCHARS;
+        if (m && m->message == WM_KEYDOWN && m->wParam == VK_TAB)
+            return DLGC_WANTARROWS | DLGC_WANTCHARS;
         return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS;
     }
     case WM_SETFONT:
@@ -436,7 +452,8 @@ LRESULT CALLBACK TableProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         return 1;
     case TBM_SETCOLWIDTH:
         if (!t || t->role != kGrid || (int)wparam < 0) return 0;
-        if ((int)wparam >= (int)t->widths.size()) t->widths.resize((size_t)wparam + 1, kDefaultWidth);
+        if ((int)wparam >= (int)t->widths.size())
+            t->widths.resize((size_t)wparam + 1, kDefaultWidth);
         t->widths[wparam] = (int)lparam;
         InvalidateRect(hwnd, nullptr, TRUE);
         RepaintHeadings(t);
@@ -479,9 +496,7 @@ LRESULT CALLBACK EditorProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
     Editor* e = EditorOf(hwnd);
     switch (msg) {
-    case WM_NCCREATE:
-        SetWindowLongPtr(hwnd, GWLP_USERDATA, (LONG_PTR) new Editor);
-        break;
+    case WM_NCCREATE: SetWindowLongPtr(hwnd, GWLP_USERDATA, (LONG_PTR) new Editor); break;
     case WM_NCDESTROY: {
         LRESULT r = CallWindowProc(g_edit_proc, hwnd, msg, wparam, lparam);
         delete e;
@@ -490,13 +505,15 @@ LRESULT CALLBACK EditorProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     }
     case WM_GETDLGCODE: return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_KEYDOWN:
-        if (e && (wparam == VK_RETURN || wparam == VK_ESCAPE || wparam == VK_UP || wparam == VK_DOWN)) {
-            if (Table* g = TableOf(e->grid)) Notify(g, TBN_EDITKEY, g->edit_col, g->edit_row, (int)wparam);
+        if (e &&
+            (wparam == VK_RETURN || wparam == VK_ESCAPE || wparam == VK_UP || wparam == VK_DOWN)) {
+            if (Table* g = TableOf(e->grid))
+                Notify(g, TBN_EDITKEY, g->edit_col, g->edit_row, (int)wparam);
             return 0;
         }
         break;
     case WM_CHAR: {
-        if (!e || wparam < 32) break; // control characters (backspace) go to the edit field
+        if (!e || wparam < 32) break;  // control characters (backspace) go to the edit field
         DWORD start = 0, end = 0;
         SendMessage(hwnd, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
         if (!Admits(e->mask, start, (unsigned char)wparam)) {
@@ -519,7 +536,7 @@ LRESULT CALLBACK EditorProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     return CallWindowProc(g_edit_proc, hwnd, msg, wparam, lparam);
 }
 
-} // namespace
+}  // namespace
 
 BOOL TB_InitTable(HINSTANCE instance)
 {
@@ -546,7 +563,8 @@ BOOL TB_InitTable(HINSTANCE instance)
     return RegisterClass(&edit) ? TRUE : FALSE;
 }
 
-BOOL TB_SetupTable(HWND grid, HWND column_headings, HWND row_headings, int rows, int columns, int a, int b, int c)
+BOOL TB_SetupTable(HWND grid, HWND column_headings, HWND row_headings, int rows, int columns, int a,
+                   int b, int c)
 {
     Table* g = TableOf(grid);
     if (!g) return FALSE;
@@ -606,14 +624,17 @@ BOOL TB_StartEdit(HWND grid, LPCSTR mask)
     if (!g || g->role != kGrid || g->cur_row < 0 || g->cur_row >= g->rows) return FALSE;
     if (g->editing) TB_EndEdit(grid);
     if (!g->editor || !IsWindow(g->editor)) {
-        g->editor = CreateWindowEx(0, g->edit_class.c_str(), "", (g->edit_style | WS_CHILD) & ~WS_VISIBLE, 0, 0, 10,
-                                   10, grid, nullptr, (HINSTANCE)GetWindowLongPtr(grid, GWLP_HINSTANCE), nullptr);
+        g->editor = CreateWindowEx(
+            0, g->edit_class.c_str(), "", (g->edit_style | WS_CHILD) & ~WS_VISIBLE, 0, 0, 10, 10,
+            grid, nullptr, (HINSTANCE)GetWindowLongPtr(grid, GWLP_HINSTANCE), nullptr);
         if (!g->editor) return FALSE;
         SendMessage(g->editor, WM_SETFONT, (WPARAM)FontOf(g), 0);
     }
     // Editors of other classes take no mask.
     char cls[32];
-    Editor* e = GetClassName(g->editor, cls, sizeof cls) && strcasecmp(cls, kEditClass) == 0 ? EditorOf(g->editor) : nullptr;
+    Editor* e = GetClassName(g->editor, cls, sizeof cls) && strcasecmp(cls, kEditClass) == 0
+                    ? EditorOf(g->editor)
+                    : nullptr;
     std::string m = mask ? mask : "";
     if (e) {
         e->grid = grid;

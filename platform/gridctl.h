@@ -21,28 +21,29 @@
 
 // Messages to a table.
 enum : UINT {
-    TBM_SETROWS = 1134,     // wparam rows
-    TBM_SETCOLWIDTH = 1136, // wparam column, lparam width in pixels
-    TBM_SETCURROW = 1137,   // wparam row
-    TBM_SETCURCOL = 1138,   // wparam column
-    TBM_GETCURROW = 1139,   // result: the current row, -1 when there is none
-    TBM_SETOPTION1 = 1164,  // display options, kept
-    TBM_GETNOTIFY = 1165,   // result: the TBNOTIFY record
+    TBM_SETROWS = 1134,      // wparam rows
+    TBM_SETCOLWIDTH = 1136,  // wparam column, lparam width in pixels
+    TBM_SETCURROW = 1137,    // wparam row
+    TBM_SETCURCOL = 1138,    // wparam column
+    TBM_GETCURROW = 1139,    // result: the current row, -1 when there is none
+    TBM_SETOPTION1 = 1164,   // display options, kept
+    TBM_GETNOTIFY = 1165,    // result: the TBNOTIFY record
     TBM_SETOPTION2 = 1179,
     TBM_REDRAWCELL = 1185,  // wparam column, lparam row
 };
 
 // Notification codes (TBNOTIFY.code).
 enum : int {
-    TBN_CELLCONTENTS = 1144, // before a cell is drawn: the dialog fills text, kind, check style, colours or paints
-    TBN_ROWCHANGED = 1145,   // the current or first visible row changed (row headings to repaint)
-    TBN_KEY = 1148,          // a key went down in the table (key)
-    TBN_BUTTONUP = 1150,     // button released on a cell; flag 1 when it was pressed on the same cell
-    TBN_ACTIVATE = 1153,     // Enter on the current cell
-    TBN_BUTTONDOWN = 1154,   // button pressed on a cell (flag 0)
-    TBN_HEADINGCLICKED = 1155, // a heading was clicked (sent after its button up)
-    TBN_EDITKEY = 1174,      // Enter, Escape, Up or Down in the editor (key)
-    TBN_EDITDONE = 1176,     // editing ended: text holds the edited text
+    TBN_CELLCONTENTS =
+        1144,  // before a cell is drawn: the dialog fills text, kind, check style, colours or paints
+    TBN_ROWCHANGED = 1145,  // the current or first visible row changed (row headings to repaint)
+    TBN_KEY = 1148,         // a key went down in the table (key)
+    TBN_BUTTONUP = 1150,  // button released on a cell; flag 1 when it was pressed on the same cell
+    TBN_ACTIVATE = 1153,  // Enter on the current cell
+    TBN_BUTTONDOWN = 1154,      // button pressed on a cell (flag 0)
+    TBN_HEADINGCLICKED = 1155,  // a heading was clicked (sent after its button up)
+    TBN_EDITKEY = 1174,         // Enter, Escape, Up or Down in the editor (key)
+    TBN_EDITDONE = 1176,        // editing ended: text holds the edited text
 };
 
 // Cell kinds and check styles the dialog may set.
@@ -55,16 +56,16 @@ constexpr int TB_TEXTSIZE = 256;
 
 struct TBNOTIFY {
     int code;
-    int key;    // virtual key of TBN_KEY and TBN_EDITKEY
+    int key;  // virtual key of TBN_KEY and TBN_EDITKEY
     int flag;
-    int column; // -1 for a row heading
-    int row;    // -1 for a column heading
+    int column;  // -1 for a row heading
+    int row;     // -1 for a column heading
     COLORREF textcolor;
     COLORREF backcolor;
     int cellkind;
-    char* text; // TB_TEXTSIZE bytes
+    char* text;  // TB_TEXTSIZE bytes
     int checkstyle;
-    int painted; // set by the dialog when it drew the cell itself into hdc, rect
+    int painted;  // set by the dialog when it drew the cell itself into hdc, rect
     HDC hdc;
     RECT rect;
 };
@@ -73,7 +74,8 @@ struct TBNOTIFY {
 BOOL TB_InitTable(HINSTANCE instance);
 // Links the heading windows to the grid and sets its size; the further
 // arguments are kept.  FALSE for a window that is not a table.
-BOOL TB_SetupTable(HWND grid, HWND column_headings, HWND row_headings, int rows, int columns, int a, int b, int c);
+BOOL TB_SetupTable(HWND grid, HWND column_headings, HWND row_headings, int rows, int columns, int a,
+                   int b, int c);
 // The class and style of the in-cell editor.
 BOOL TB_SetEditClassEx(HWND grid, LPCSTR editor_class, DWORD style);
 // Places a heading window flush with the grid: which 0 the column headings

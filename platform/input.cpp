@@ -58,7 +58,7 @@ static IconObj* g_stock_ibeam = nullptr;
 static IconObj* g_stock_wait = nullptr;
 static IconObj* g_stock_cross = nullptr;
 static IconObj* g_stock_appicon = nullptr;
-static IconObj* g_stock_size[4] = {}; // NW-SE, NE-SW, W-E, N-S
+static IconObj* g_stock_size[4] = {};  // NW-SE, NE-SW, W-E, N-S
 
 uint8_t PhysicalKeySnapshot()
 {
@@ -74,8 +74,10 @@ uint8_t PhysicalKeySnapshot()
 
 static void SetRetrieved(int vk, bool down)
 {
-    if (down) g_keys[vk] |= 0x80;
-    else g_keys[vk] &= (uint8_t)~0x80;
+    if (down)
+        g_keys[vk] |= 0x80;
+    else
+        g_keys[vk] &= (uint8_t)~0x80;
 }
 
 void ApplyRetrievedKeyState(const MSG& msg, uint8_t snap)
@@ -106,7 +108,10 @@ static WPARAM MkFlags(uint8_t snap)
     return f;
 }
 
-static bool IsDisabledTree(WindowObj* w) { return !EnabledChain(w); }
+static bool IsDisabledTree(WindowObj* w)
+{
+    return !EnabledChain(w);
+}
 
 void CancelCapture()
 {
@@ -140,15 +145,19 @@ void ActivateTopLevel(WindowObj* top, UINT how)
     g_active = top;
     if (old && Live(old)) {
         SendTo(old, WM_NCACTIVATE, FALSE, 0);
-        if (Live(old)) SendTo(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, old->state == ShowState::Minimized), (LPARAM)top);
+        if (Live(old))
+            SendTo(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, old->state == ShowState::Minimized),
+                   (LPARAM)top);
     }
     if (top && Live(top) && g_active == top) {
         SendTo(top, WM_NCACTIVATE, TRUE, 0);
         if (Live(top) && g_active == top)
-            SendTo(top, WM_ACTIVATE, MAKEWPARAM(how, top->state == ShowState::Minimized), (LPARAM)old);
+            SendTo(top, WM_ACTIVATE, MAKEWPARAM(how, top->state == ShowState::Minimized),
+                   (LPARAM)old);
     }
     // A focus left behind in the window that lost activation goes away.
-    if (g_focus && !(g_active && Live(g_active) && IsDescendant(g_active, g_focus))) KillFocusQuietly();
+    if (g_focus && !(g_active && Live(g_active) && IsDescendant(g_active, g_focus)))
+        KillFocusQuietly();
 }
 
 static bool OwnedByLeaving(const WindowObj* t, const WindowObj* leaving)
@@ -164,7 +173,8 @@ void ActivateNext(WindowObj* leaving)
     WindowObj* next = nullptr;
     WindowObj* o = leaving->owner;
     auto eligible = [](WindowObj* t) {
-        return (t->style & WS_VISIBLE) && EnabledChain(t) && t->state != ShowState::Minimized && !BeingDestroyed(t);
+        return (t->style & WS_VISIBLE) && EnabledChain(t) && t->state != ShowState::Minimized &&
+               !BeingDestroyed(t);
     };
     if (o && Live(o) && eligible(o)) next = o;
     for (size_t i = 0; !next && i < g_toplevel.size(); ++i) {
@@ -180,8 +190,10 @@ void InputBeforeHide(WindowObj* w)
     if (!w->parent) {
         ActivateNext(w);
     } else if (g_focus && IsDescendant(w, g_focus)) {
-        if (Live(w->parent)) SetFocus(w->parent);
-        else KillFocusQuietly();
+        if (Live(w->parent))
+            SetFocus(w->parent);
+        else
+            KillFocusQuietly();
     }
 }
 
@@ -194,7 +206,7 @@ void InputBeforeDestroy(WindowObj* w)
         if (g_active == w) g_active = nullptr;
     }
     if (g_caret.owner && IsDescendant(w, g_caret.owner)) {
-        g_caret.on = false; // its pixels go with the window
+        g_caret.on = false;  // its pixels go with the window
         KillSystemTimer(g_caret.owner, kCaretTimerId);
         g_caret = Caret{};
     }
@@ -225,7 +237,9 @@ static void Enqueue(WindowObj* w, UINT msg, WPARAM wp, LPARAM lp, uint8_t snap)
 
 static UINT ButtonMessage(int button, bool down, bool dbl, bool nc)
 {
-    UINT base = button == 2 ? WM_LBUTTONDOWN + 3 : button == 3 ? WM_LBUTTONDOWN + 6 : WM_LBUTTONDOWN;
+    UINT base = button == 2   ? WM_LBUTTONDOWN + 3
+                : button == 3 ? WM_LBUTTONDOWN + 6
+                              : WM_LBUTTONDOWN;
     UINT m = base + (down ? (dbl ? 2 : 0) : 1);
     return nc ? m - WM_MOUSEMOVE + WM_NCMOUSEMOVE : m;
 }
@@ -238,7 +252,7 @@ static bool IsDoubleClick(WindowObj* w, int button, bool nc)
                std::abs(g_cursor_pos.x - g_last_click.pt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
                std::abs(g_cursor_pos.y - g_last_click.pt.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
     if (dbl) {
-        g_last_click.valid = false; // a third click starts over
+        g_last_click.valid = false;  // a third click starts over
     } else {
         g_last_click.valid = true;
         g_last_click.time = now;
@@ -272,7 +286,10 @@ static void RouteMouse(const RawEvent& ev)
         POINT o = ClientOrigin(w);
         LPARAM lp = MAKELPARAM((SHORT)(pt.x - o.x), (SHORT)(pt.y - o.y));
         UINT msg = WM_MOUSEMOVE;
-        if (down) msg = ButtonMessage(ev.button, true, (w->cls->style & CS_DBLCLKS) && IsDoubleClick(w, ev.button, false), false);
+        if (down)
+            msg = ButtonMessage(ev.button, true,
+                                (w->cls->style & CS_DBLCLKS) && IsDoubleClick(w, ev.button, false),
+                                false);
         if (up) msg = ButtonMessage(ev.button, false, false, false);
         Enqueue(w, msg, MkFlags(snap), lp, snap);
         return;
@@ -283,7 +300,7 @@ static void RouteMouse(const RawEvent& ev)
     LRESULT hit = HTNOWHERE;
     for (;;) {
         w = HitWindow(pt, skip);
-        if (!w) return; // the desktop
+        if (!w) return;  // the desktop
         hit = SendTo(w, WM_NCHITTEST, 0, MAKELPARAM((SHORT)pt.x, (SHORT)pt.y));
         if (!Live(w)) return;
         if (hit != HTTRANSPARENT) break;
@@ -295,12 +312,15 @@ static void RouteMouse(const RawEvent& ev)
             // A click on a window disabled by a modal box brings the box forward.
             WindowObj* top = TopLevelOf(w);
             WindowObj* box = top->last_active_popup;
-            if ((top->style & WS_DISABLED) && box && Live(box) && (box->style & WS_VISIBLE) && EnabledChain(box))
+            if ((top->style & WS_DISABLED) && box && Live(box) && (box->style & WS_VISIBLE) &&
+                EnabledChain(box))
                 ActivateTopLevel(box, WA_ACTIVE);
         }
         return;
     }
-    UINT mouse_msg = down ? ButtonMessage(ev.button, true, false, false) : up ? ButtonMessage(ev.button, false, false, false) : WM_MOUSEMOVE;
+    UINT mouse_msg = down ? ButtonMessage(ev.button, true, false, false)
+                     : up ? ButtonMessage(ev.button, false, false, false)
+                          : WM_MOUSEMOVE;
     if (!up) {
         SendTo(w, WM_SETCURSOR, (WPARAM)w, MAKELPARAM((SHORT)hit, mouse_msg));
         if (!Live(w)) return;
@@ -309,7 +329,8 @@ static void RouteMouse(const RawEvent& ev)
         WindowObj* top = TopLevelOf(w);
         LRESULT r = SendTo(w, WM_MOUSEACTIVATE, (WPARAM)top, MAKELPARAM((SHORT)hit, mouse_msg));
         if (!Live(w)) return;
-        if ((r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) && g_active != top && Live(top) && EnabledChain(top))
+        if ((r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) && g_active != top && Live(top) &&
+            EnabledChain(top))
             ActivateTopLevel(top, WA_CLICKACTIVE);
         if (r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT || !Live(w)) return;
     }
@@ -324,7 +345,10 @@ static void RouteMouse(const RawEvent& ev)
         POINT o = ClientOrigin(w);
         LPARAM lp = MAKELPARAM((SHORT)(pt.x - o.x), (SHORT)(pt.y - o.y));
         UINT msg = WM_MOUSEMOVE;
-        if (down) msg = ButtonMessage(ev.button, true, (w->cls->style & CS_DBLCLKS) && IsDoubleClick(w, ev.button, false), false);
+        if (down)
+            msg = ButtonMessage(ev.button, true,
+                                (w->cls->style & CS_DBLCLKS) && IsDoubleClick(w, ev.button, false),
+                                false);
         if (up) msg = ButtonMessage(ev.button, false, false, false);
         Enqueue(w, msg, MkFlags(snap), lp, snap);
     }
@@ -423,9 +447,12 @@ static IconObj* MakeImage(int stock_id, POINT hot, const char* const* rows, int 
         for (int x = 0; x < ic->width && rows[y][x]; ++x) {
             char c = rows[y][x];
             size_t i = (size_t)y * ic->width + x;
-            if (c == 'X') ic->argb[i] = 0xFF000000u;
-            else if (c == 'o') ic->argb[i] = 0xFFFFFFFFu;
-            else if (c == '~') ic->invert[i] = 1;
+            if (c == 'X')
+                ic->argb[i] = 0xFF000000u;
+            else if (c == 'o')
+                ic->argb[i] = 0xFFFFFFFFu;
+            else if (c == '~')
+                ic->invert[i] = 1;
         }
     return ic;
 }
@@ -440,8 +467,10 @@ static IconObj* MakeAppIcon()
     for (int y = 2; y < 30; ++y)
         for (int x = 2; x < 30; ++x) {
             uint32_t c = 0xFFFFFFFFu;
-            if (x == 2 || y == 2 || x == 29 || y == 29) c = 0xFF000000u;
-            else if (y < 8) c = 0xFF000080u;
+            if (x == 2 || y == 2 || x == 29 || y == 29)
+                c = 0xFF000000u;
+            else if (y < 8)
+                c = 0xFF000080u;
             ic->argb[(size_t)y * 32 + x] = c;
         }
     return ic;
@@ -450,24 +479,25 @@ static IconObj* MakeAppIcon()
 void InputInit()
 {
     static const char* const arrow[] = {
-        "X...........", "XX..........", "XoX.........", "XooX........", "XoooX.......", "XooooX......",
-        "XoooooX.....", "XooooooX....", "XoooooooX...", "XooooooooX..", "XoooooooooX.", "XooooooXXXXX",
-        "XoooXooX....", "XooX.XooX...", "XoX..XooX...", "XX....XooX..", "X.....XooX..", ".......XooX.",
-        ".......XXX..",
+        "X...........", "XX..........", "XoX.........", "XooX........", "XoooX.......",
+        "XooooX......", "XoooooX.....", "XooooooX....", "XoooooooX...", "XooooooooX..",
+        "XoooooooooX.", "XooooooXXXXX", "XoooXooX....", "XooX.XooX...", "XoX..XooX...",
+        "XX....XooX..", "X.....XooX..", ".......XooX.", ".......XXX..",
     };
     static const char* const ibeam[] = {
         "XXX.XXX", "...X...", "...X...", "...X...", "...X...", "...X...", "...X...", "...X...",
         "...X...", "...X...", "...X...", "...X...", "...X...", "...X...", "...X...", "XXX.XXX",
     };
     static const char* const wait[] = {
-        "XXXXXXXXXXX", "XoooooooooX", ".XoooooooX.", ".XoXoXoXoX.", "..XoXoXoX..", "...XoXoX...",
-        "....XoX....", ".....X.....", "....XoX....", "...XoooX...", "..XoooooX..", ".XoooXoooX.",
-        ".XooXoXooX.", "XoXoXoXoXoX", "XXXXXXXXXXX",
+        "XXXXXXXXXXX", "XoooooooooX", ".XoooooooX.", ".XoXoXoXoX.", "..XoXoXoX..",
+        "...XoXoX...", "....XoX....", ".....X.....", "....XoX....", "...XoooX...",
+        "..XoooooX..", ".XoooXoooX.", ".XooXoXooX.", "XoXoXoXoXoX", "XXXXXXXXXXX",
     };
     static const char* const cross[] = {
-        ".......~.......", ".......~.......", ".......~.......", ".......~.......", ".......~.......",
-        ".......~.......", "...............", "~~~~~~...~~~~~~", "...............", ".......~.......",
-        ".......~.......", ".......~.......", ".......~.......", ".......~.......", ".......~.......",
+        ".......~.......", ".......~.......", ".......~.......", ".......~.......",
+        ".......~.......", ".......~.......", "...............", "~~~~~~...~~~~~~",
+        "...............", ".......~.......", ".......~.......", ".......~.......",
+        ".......~.......", ".......~.......", ".......~.......",
     };
     g_stock_arrow = MakeImage(0x7F01, POINT{0, 0}, arrow, 19);
     g_stock_ibeam = MakeImage(0x7F02, POINT{3, 8}, ibeam, 16);
@@ -487,8 +517,8 @@ void InputInit()
         ".XoXXXXXXXXXoX.", "..XX.......XX..", "...X.......X...",
     };
     static const char* const size_ns[] = {
-        "...X...", "..XoX..", ".XoooX.", "XXXoXXX", "..XoX..", "..XoX..", "..XoX..", "..XoX..",
-        "..XoX..", "..XoX..", "XXXoXXX", ".XoooX.", "..XoX..", "...X...",
+        "...X...", "..XoX..", ".XoooX.", "XXXoXXX", "..XoX..", "..XoX..", "..XoX..",
+        "..XoX..", "..XoX..", "..XoX..", "XXXoXXX", ".XoooX.", "..XoX..", "...X...",
     };
     g_stock_size[0] = MakeImage(0x7F07, POINT{5, 5}, size_nwse, 12);
     g_stock_size[1] = MakeImage(0x7F08, POINT{5, 5}, size_nesw, 12);
@@ -499,8 +529,9 @@ void InputInit()
 
 void InputShutdown()
 {
-    IconObj** stock[] = {&g_stock_arrow, &g_stock_ibeam,     &g_stock_wait,     &g_stock_cross,    &g_stock_appicon,
-                         &g_stock_size[0], &g_stock_size[1], &g_stock_size[2], &g_stock_size[3]};
+    IconObj** stock[] = {&g_stock_arrow,   &g_stock_ibeam,   &g_stock_wait,
+                         &g_stock_cross,   &g_stock_appicon, &g_stock_size[0],
+                         &g_stock_size[1], &g_stock_size[2], &g_stock_size[3]};
     for (IconObj** ic : stock) {
         delete *ic;
         *ic = nullptr;
@@ -515,9 +546,12 @@ void InputShutdown()
     g_caret = Caret{};
 }
 
-HCURSOR StockArrowCursor() { return g_stock_arrow; }
+HCURSOR StockArrowCursor()
+{
+    return g_stock_arrow;
+}
 
-} // namespace plat
+}  // namespace plat
 
 using namespace plat;
 
@@ -536,7 +570,10 @@ BOOL ReleaseCapture()
     return TRUE;
 }
 
-HWND GetCapture() { return g_capture; }
+HWND GetCapture()
+{
+    return g_capture;
+}
 
 HWND SetFocus(HWND hwnd)
 {
@@ -558,11 +595,15 @@ HWND SetFocus(HWND hwnd)
     if (g_focus == hwnd) return prev;
     g_focus = hwnd;
     if (prev && Live(prev)) SendTo(prev, WM_KILLFOCUS, (WPARAM)hwnd, 0);
-    if (g_focus == hwnd && Live(hwnd)) SendTo(hwnd, WM_SETFOCUS, (WPARAM)(Live(prev) ? prev : nullptr), 0);
+    if (g_focus == hwnd && Live(hwnd))
+        SendTo(hwnd, WM_SETFOCUS, (WPARAM)(Live(prev) ? prev : nullptr), 0);
     return prev;
 }
 
-HWND GetFocus() { return g_focus; }
+HWND GetFocus()
+{
+    return g_focus;
+}
 
 HWND SetActiveWindow(HWND hwnd)
 {
@@ -574,8 +615,14 @@ HWND SetActiveWindow(HWND hwnd)
     return prev;
 }
 
-HWND GetActiveWindow() { return g_active; }
-HWND GetForegroundWindow() { return g_active; }
+HWND GetActiveWindow()
+{
+    return g_active;
+}
+HWND GetForegroundWindow()
+{
+    return g_active;
+}
 
 SHORT GetKeyState(int vk)
 {
@@ -605,7 +652,10 @@ HCURSOR SetCursor(HCURSOR cursor)
     return prev;
 }
 
-HCURSOR GetCursor() { return g_cursor; }
+HCURSOR GetCursor()
+{
+    return g_cursor;
+}
 
 BOOL ClipCursor(const RECT* rect)
 {
@@ -619,7 +669,8 @@ BOOL ClipCursor(const RECT* rect)
             g_cursor_pos.y = std::clamp<LONG>(g_cursor_pos.y, g_clip.top, g_clip.bottom - 1);
         }
     }
-    if (g_backend && g_backend->confine_pointer) g_backend->confine_pointer(g_clip_set ? &g_clip : nullptr);
+    if (g_backend && g_backend->confine_pointer)
+        g_backend->confine_pointer(g_clip_set ? &g_clip : nullptr);
     return TRUE;
 }
 
@@ -651,8 +702,14 @@ static IconObj* StockImage(LPCSTR name)
 
 // Numbered names are the stock images; other names are the program's own
 // resources (resources.cpp).
-HCURSOR LoadCursor(HINSTANCE, LPCSTR name) { return IS_INTRESOURCE(name) ? StockImage(name) : ResourceCursor(name); }
-HICON LoadIcon(HINSTANCE, LPCSTR name) { return IS_INTRESOURCE(name) ? StockImage(name) : ResourceIcon(name); }
+HCURSOR LoadCursor(HINSTANCE, LPCSTR name)
+{
+    return IS_INTRESOURCE(name) ? StockImage(name) : ResourceCursor(name);
+}
+HICON LoadIcon(HINSTANCE, LPCSTR name)
+{
+    return IS_INTRESOURCE(name) ? StockImage(name) : ResourceIcon(name);
+}
 
 BOOL DestroyCursor(HCURSOR cursor)
 {
@@ -661,7 +718,10 @@ BOOL DestroyCursor(HCURSOR cursor)
     return TRUE;
 }
 
-BOOL DestroyIcon(HICON icon) { return DestroyCursor(icon); }
+BOOL DestroyIcon(HICON icon)
+{
+    return DestroyCursor(icon);
+}
 
 BOOL DrawIcon(HDC hdc, int x, int y, HICON icon)
 {
@@ -672,7 +732,8 @@ BOOL DrawIcon(HDC hdc, int x, int y, HICON icon)
         for (int ix = 0; ix < icon->width; ++ix) {
             size_t i = (size_t)iy * icon->width + ix;
             int dx = x + ix + c.ox, dy = y + iy + c.oy;
-            if (icon->invert[i]) CanvasPut(c, dx, dy, 0, R2_NOT);
+            if (icon->invert[i])
+                CanvasPut(c, dx, dy, 0, R2_NOT);
             else if (icon->argb[i] >> 24) {
                 uint32_t rgb = icon->argb[i] & 0xFFFFFF;
                 COLORREF cr = RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
@@ -690,7 +751,7 @@ BOOL CreateCaret(HWND hwnd, HBITMAP, int width, int height)
     g_caret.owner = hwnd;
     g_caret.width = width > 0 ? width : GetSystemMetrics(SM_CXBORDER);
     g_caret.height = height > 0 ? height : GetSystemMetrics(SM_CYBORDER);
-    g_caret.hide_count = 1; // created hidden
+    g_caret.hide_count = 1;  // created hidden
     SetSystemTimer(hwnd, kCaretTimerId, GetCaretBlinkTime());
     return TRUE;
 }
@@ -743,8 +804,14 @@ BOOL HideCaret(HWND hwnd)
     return TRUE;
 }
 
-UINT GetCaretBlinkTime() { return 530; }
-UINT GetDoubleClickTime() { return 500; }
+UINT GetCaretBlinkTime()
+{
+    return 530;
+}
+UINT GetDoubleClickTime()
+{
+    return 500;
+}
 
 BOOL MessageBeep(UINT)
 {

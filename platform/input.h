@@ -18,8 +18,8 @@ struct IconObj {
     POINT hot{0, 0};
     std::vector<uint32_t> argb;
     std::vector<uint8_t> invert;
-    int stock_id = 0; // the MAKEINTRESOURCE number of a stock image, else 0
-    bool shared = true; // stock images are never freed by DestroyCursor/DestroyIcon
+    int stock_id = 0;    // the MAKEINTRESOURCE number of a stock image, else 0
+    bool shared = true;  // stock images are never freed by DestroyCursor/DestroyIcon
     std::string name;
 };
 
@@ -31,7 +31,14 @@ extern WindowObj* g_active;
 
 // Snapshot of the modifier keys and mouse buttons carried by each queued
 // input message, so GetKeyState answers for the message being processed.
-enum : uint8_t { KsShift = 1, KsCtrl = 2, KsAlt = 4, KsLButton = 8, KsRButton = 16, KsMButton = 32 };
+enum : uint8_t {
+    KsShift = 1,
+    KsCtrl = 2,
+    KsAlt = 4,
+    KsLButton = 8,
+    KsRButton = 16,
+    KsMButton = 32
+};
 uint8_t PhysicalKeySnapshot();
 void ApplyRetrievedKeyState(const MSG& msg, uint8_t snapshot);
 
@@ -58,4 +65,4 @@ HCURSOR StockArrowCursor();
 void InputInit();
 void InputShutdown();
 
-} // namespace plat
+}  // namespace plat

@@ -40,10 +40,13 @@ constexpr int kPopupLeft = 18;   // room for the check mark
 constexpr int kPopupRight = 18;  // room for the submenu arrow
 constexpr int kAccelGap = 16;    // between an item's text and its accelerator text
 constexpr int kSeparator = 8;
-constexpr int kPopupInset = 2;   // inside the popup's border
+constexpr int kPopupInset = 2;  // inside the popup's border
 const char kPopupClass[] = "#menu";
 
-HFONT MenuFont() { return (HFONT)GetStockObject(DEFAULT_GUI_FONT); }
+HFONT MenuFont()
+{
+    return (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+}
 
 // The text as shown: '&' marks dropped ("&&" is one '&'), cut at the tab.
 std::string Shown(const std::string& t)
@@ -101,13 +104,20 @@ SIZE BitmapSize(HBITMAP b)
     return SIZE{bm.bmWidth, bm.bmHeight};
 }
 
-bool Selectable(const MenuItemRec& it) { return !(it.flags & MF_SEPARATOR); }
-bool Enabled(const MenuItemRec& it) { return !(it.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)); }
+bool Selectable(const MenuItemRec& it)
+{
+    return !(it.flags & MF_SEPARATOR);
+}
+bool Enabled(const MenuItemRec& it)
+{
+    return !(it.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR));
+}
 
 // --- item lookup ------------------------------------------------------------------
 
 // The item named by command (searching popups too) or by position.
-MenuItemRec* FindItem(MenuObj* m, UINT item, UINT flags, MenuObj** owner = nullptr, size_t* index = nullptr)
+MenuItemRec* FindItem(MenuObj* m, UINT item, UINT flags, MenuObj** owner = nullptr,
+                      size_t* index = nullptr)
 {
     if (!LiveMenu(m)) return nullptr;
     if (flags & MF_BYPOSITION) {
@@ -149,7 +159,8 @@ MenuObj* NewMenu(bool popup)
 
 bool MakeItem(MenuItemRec* it, UINT flags, UINT_PTR id_or_popup, LPCSTR text)
 {
-    it->flags = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR | MF_BITMAP | MF_RIGHTJUSTIFY);
+    it->flags = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR |
+                         MF_BITMAP | MF_RIGHTJUSTIFY);
     if (flags & MF_POPUP) {
         auto* sub = (MenuObj*)id_or_popup;
         if (!LiveMenu(sub)) return false;
@@ -158,8 +169,10 @@ bool MakeItem(MenuItemRec* it, UINT flags, UINT_PTR id_or_popup, LPCSTR text)
     } else {
         it->id = id_or_popup;
     }
-    if (flags & MF_BITMAP) it->bitmap = (HBITMAP)text;
-    else if (!(flags & MF_SEPARATOR) && text) it->text = text;
+    if (flags & MF_BITMAP)
+        it->bitmap = (HBITMAP)text;
+    else if (!(flags & MF_SEPARATOR) && text)
+        it->text = text;
     return true;
 }
 
@@ -222,7 +235,7 @@ std::vector<RECT> BarLayout(MenuObj* m, const RECT& bar)
 
 struct PopupGeometry {
     int width = 0, height = 0;
-    std::vector<RECT> items; // client coordinates
+    std::vector<RECT> items;  // client coordinates
 };
 
 PopupGeometry PopupLayout(MenuObj* m)
@@ -243,7 +256,9 @@ PopupGeometry PopupLayout(MenuObj* m)
     int inner = kPopupLeft + text_w + (accel_w ? kAccelGap + accel_w : 0) + kPopupRight;
     int y = kPopupInset;
     for (const MenuItemRec& it : m->items) {
-        int h = (it.flags & MF_SEPARATOR) ? kSeparator : (it.flags & MF_BITMAP) ? std::max<int>(ih, BitmapSize(it.bitmap).cy + 4) : ih;
+        int h = (it.flags & MF_SEPARATOR) ? kSeparator
+                : (it.flags & MF_BITMAP)  ? std::max<int>(ih, BitmapSize(it.bitmap).cy + 4)
+                                          : ih;
         g.items.push_back(RECT{kPopupInset, y, kPopupInset + inner, y + h});
         y += h;
     }
@@ -261,8 +276,8 @@ struct Level {
 };
 
 struct Tracker {
-    WindowObj* owner = nullptr;  // gets WM_INITMENUPOPUP and the choice
-    WindowObj* bar_wnd = nullptr; // the window whose menu bar is tracked, or none
+    WindowObj* owner = nullptr;    // gets WM_INITMENUPOPUP and the choice
+    WindowObj* bar_wnd = nullptr;  // the window whose menu bar is tracked, or none
     MenuObj* bar = nullptr;
     int bar_sel = -1;
     bool sysmenu = false;
@@ -324,8 +339,8 @@ void OpenPopup(Tracker& t, MenuObj* m, int index, POINT at, const RECT& avoid, b
     if (y + g.height > sh) y = beside ? sh - g.height : avoid.top - g.height;
     x = std::max(0, x);
     y = std::max(0, y);
-    HWND wnd = CreateWindowEx(WS_EX_TOPMOST, kPopupClass, "", WS_POPUP | WS_BORDER, x, y, g.width, g.height,
-                              TopLevelOf(t.owner), nullptr, nullptr, nullptr);
+    HWND wnd = CreateWindowEx(WS_EX_TOPMOST, kPopupClass, "", WS_POPUP | WS_BORDER, x, y, g.width,
+                              g.height, TopLevelOf(t.owner), nullptr, nullptr, nullptr);
     if (!wnd) return;
     SetWindowLongPtr(wnd, 0, (LONG_PTR)m);
     t.levels.push_back(Level{m, wnd, -1});
@@ -385,7 +400,8 @@ void OpenSubmenu(Tracker& t, size_t level, bool select_first)
     RECT r = ItemScreenRect(l, l.sel);
     RECT wr = WindowScreenRect(l.wnd);
     OpenPopup(t, it.sub, l.sel, POINT{wr.right - 2, r.top - kPopupInset - kBorder}, wr, true);
-    if (select_first && t.levels.size() == level + 2) SelectItem(t, level + 1, FirstSelectable(it.sub, 0, 1), false);
+    if (select_first && t.levels.size() == level + 2)
+        SelectItem(t, level + 1, FirstSelectable(it.sub, 0, 1), false);
 }
 
 void SelectBar(Tracker& t, int i, bool open, bool select_first)
@@ -424,7 +440,8 @@ Where Locate(Tracker& t, POINT p)
         PopupGeometry g = PopupLayout(l.menu);
         POINT o = ClientOrigin(l.wnd);
         for (size_t i = 0; i < g.items.size(); ++i)
-            if (PtInRect(&g.items[i], POINT{p.x - o.x, p.y - o.y}) && Selectable(l.menu->items[i])) w.item = (int)i;
+            if (PtInRect(&g.items[i], POINT{p.x - o.x, p.y - o.y}) && Selectable(l.menu->items[i]))
+                w.item = (int)i;
         return w;
     }
     if (t.bar_wnd && Live(t.bar_wnd)) {
@@ -438,17 +455,20 @@ Where Locate(Tracker& t, POINT p)
 void OnMouse(Tracker& t, const MSG& m, bool& button_down)
 {
     Where w = Locate(t, m.pt);
-    bool down = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_NCLBUTTONDOWN ||
-                m.message == WM_NCRBUTTONDOWN || m.message == WM_LBUTTONDBLCLK || m.message == WM_NCLBUTTONDBLCLK;
-    bool up = m.message == WM_LBUTTONUP || m.message == WM_RBUTTONUP || m.message == WM_NCLBUTTONUP ||
-              m.message == WM_NCRBUTTONUP;
+    bool down = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN ||
+                m.message == WM_NCLBUTTONDOWN || m.message == WM_NCRBUTTONDOWN ||
+                m.message == WM_LBUTTONDBLCLK || m.message == WM_NCLBUTTONDBLCLK;
+    bool up = m.message == WM_LBUTTONUP || m.message == WM_RBUTTONUP ||
+              m.message == WM_NCLBUTTONUP || m.message == WM_NCRBUTTONUP;
     if (down) {
         button_down = true;
         if (w.level >= 0) {
             if (w.item >= 0) SelectItem(t, (size_t)w.level, w.item, true);
         } else if (w.bar >= 0) {
-            if (w.bar == t.bar_sel && !t.levels.empty()) t.done = true; // a second press closes the menu
-            else SelectBar(t, w.bar, true, false);
+            if (w.bar == t.bar_sel && !t.levels.empty())
+                t.done = true;  // a second press closes the menu
+            else
+                SelectBar(t, w.bar, true, false);
         } else {
             t.done = true;
         }
@@ -456,7 +476,8 @@ void OnMouse(Tracker& t, const MSG& m, bool& button_down)
     }
     if (up) {
         button_down = false;
-        if (w.level >= 0 && w.item >= 0) Choose(t, t.levels[(size_t)w.level].menu->items[(size_t)w.item]);
+        if (w.level >= 0 && w.item >= 0)
+            Choose(t, t.levels[(size_t)w.level].menu->items[(size_t)w.item]);
         else if (w.bar >= 0 && w.bar == t.bar_sel && !t.bar->items[(size_t)w.bar].sub)
             Choose(t, t.bar->items[(size_t)w.bar]);
         return;
@@ -465,7 +486,8 @@ void OnMouse(Tracker& t, const MSG& m, bool& button_down)
     if (w.level >= 0) {
         if (w.item >= 0) SelectItem(t, (size_t)w.level, w.item, true);
     } else if (w.bar >= 0) {
-        if (w.bar != t.bar_sel && (!t.levels.empty() || button_down)) SelectBar(t, w.bar, true, false);
+        if (w.bar != t.bar_sel && (!t.levels.empty() || button_down))
+            SelectBar(t, w.bar, true, false);
     } else if (!t.levels.empty()) {
         // Off every menu: the deepest popup loses its selection unless a
         // submenu of it is open.
@@ -483,20 +505,27 @@ void OnKey(Tracker& t, int vk)
     int nbar = has_bar ? (int)t.bar->items.size() : 0;
     switch (vk) {
     case VK_ESCAPE:
-        if (t.levels.size() > 1) CloseLevelsFrom(t, t.levels.size() - 1);
-        else if (t.levels.size() == 1 && has_bar) CloseLevelsFrom(t, 0);
-        else t.done = true;
+        if (t.levels.size() > 1)
+            CloseLevelsFrom(t, t.levels.size() - 1);
+        else if (t.levels.size() == 1 && has_bar)
+            CloseLevelsFrom(t, 0);
+        else
+            t.done = true;
         return;
     case VK_MENU:
     case VK_F10: t.done = true; return;
     case VK_LEFT:
-        if (t.levels.size() > 1) CloseLevelsFrom(t, t.levels.size() - 1);
-        else if (has_bar) SelectBar(t, ((t.bar_sel < 0 ? 0 : t.bar_sel) - 1 + nbar) % nbar, !t.levels.empty(), true);
+        if (t.levels.size() > 1)
+            CloseLevelsFrom(t, t.levels.size() - 1);
+        else if (has_bar)
+            SelectBar(t, ((t.bar_sel < 0 ? 0 : t.bar_sel) - 1 + nbar) % nbar, !t.levels.empty(),
+                      true);
         return;
     case VK_RIGHT: {
         if (!t.levels.empty()) {
             Level& l = t.levels.back();
-            if (l.sel >= 0 && l.menu->items[(size_t)l.sel].sub && Enabled(l.menu->items[(size_t)l.sel])) {
+            if (l.sel >= 0 && l.menu->items[(size_t)l.sel].sub &&
+                Enabled(l.menu->items[(size_t)l.sel])) {
                 OpenSubmenu(t, t.levels.size() - 1, true);
                 return;
             }
@@ -519,16 +548,20 @@ void OnKey(Tracker& t, int vk)
     case VK_RETURN: {
         if (t.levels.empty()) {
             if (has_bar && t.bar_sel >= 0) {
-                if (t.bar->items[(size_t)t.bar_sel].sub) SelectBar(t, t.bar_sel, true, true);
-                else Choose(t, t.bar->items[(size_t)t.bar_sel]);
+                if (t.bar->items[(size_t)t.bar_sel].sub)
+                    SelectBar(t, t.bar_sel, true, true);
+                else
+                    Choose(t, t.bar->items[(size_t)t.bar_sel]);
             }
             return;
         }
         Level& l = t.levels.back();
         if (l.sel < 0) return;
         const MenuItemRec& it = l.menu->items[(size_t)l.sel];
-        if (it.sub) OpenSubmenu(t, t.levels.size() - 1, true);
-        else Choose(t, it);
+        if (it.sub)
+            OpenSubmenu(t, t.levels.size() - 1, true);
+        else
+            Choose(t, it);
         return;
     }
     default: break;
@@ -541,12 +574,16 @@ void OnKey(Tracker& t, int vk)
         const MenuItemRec& it = m->items[i];
         if (!Selectable(it) || Mnemonic(it.text) != ch) continue;
         if (t.levels.empty()) {
-            if (it.sub) SelectBar(t, (int)i, true, true);
-            else Choose(t, it);
+            if (it.sub)
+                SelectBar(t, (int)i, true, true);
+            else
+                Choose(t, it);
         } else {
             SelectItem(t, t.levels.size() - 1, (int)i, false);
-            if (it.sub) OpenSubmenu(t, t.levels.size() - 1, true);
-            else Choose(t, it);
+            if (it.sub)
+                OpenSubmenu(t, t.levels.size() - 1, true);
+            else
+                Choose(t, it);
         }
         return;
     }
@@ -636,14 +673,17 @@ void PaintPopup(WindowObj* w, HDC dc)
         RECT r = g.items[i];
         if (it.flags & MF_SEPARATOR) {
             int y = (r.top + r.bottom) / 2 - 1;
-            RECT dark{r.left + 1, y, r.right - 1, y + 1}, light{r.left + 1, y + 1, r.right - 1, y + 2};
+            RECT dark{r.left + 1, y, r.right - 1, y + 1},
+                light{r.left + 1, y + 1, r.right - 1, y + 2};
             FillRect(dc, &dark, GetSysColorBrush(COLOR_BTNSHADOW));
             FillRect(dc, &light, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
             continue;
         }
         bool selected = (int)i == sel;
         if (selected) FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
-        COLORREF fg = SysColor(!Enabled(it) ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
+        COLORREF fg = SysColor(!Enabled(it) ? COLOR_GRAYTEXT
+                               : selected   ? COLOR_HIGHLIGHTTEXT
+                                            : COLOR_MENUTEXT);
         SetTextColor(dc, fg);
         if (it.flags & MF_CHECKED) {
             HPEN pen = CreatePen(PS_SOLID, 1, fg);
@@ -661,7 +701,8 @@ void PaintPopup(WindowObj* w, HDC dc)
             HDC mem = CreateCompatibleDC(dc);
             HGDIOBJ oldb = SelectObject(mem, it.bitmap);
             SIZE b = BitmapSize(it.bitmap);
-            BitBlt(dc, r.left + kPopupLeft, r.top + (r.bottom - r.top - b.cy) / 2, b.cx, b.cy, mem, 0, 0, SRCCOPY);
+            BitBlt(dc, r.left + kPopupLeft, r.top + (r.bottom - r.top - b.cy) / 2, b.cx, b.cy, mem,
+                   0, 0, SRCCOPY);
             SelectObject(mem, oldb);
             DeleteDC(mem);
         } else {
@@ -669,7 +710,9 @@ void PaintPopup(WindowObj* w, HDC dc)
             std::string text = it.text.substr(0, it.text.find('\t'));
             DrawText(dc, text.c_str(), -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
             std::string accel = Accelerator(it.text);
-            if (!accel.empty()) DrawText(dc, accel.c_str(), -1, &tr, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            if (!accel.empty())
+                DrawText(dc, accel.c_str(), -1, &tr,
+                         DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
         if (it.sub) {
             HPEN pen = CreatePen(PS_SOLID, 1, fg);
@@ -690,15 +733,18 @@ LRESULT CALLBACK PopupProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
     switch (msg) {
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
-    case WM_ERASEBKGND: return 1; // the paint covers everything
+    case WM_ERASEBKGND: return 1;  // the paint covers everything
     case WM_PAINT: return PaintWith(hwnd, PaintPopup);
     default: return DefWindowProc(hwnd, msg, wparam, lparam);
     }
 }
 
-} // namespace
+}  // namespace
 
-bool LiveMenu(HMENU menu) { return menu && g_menus.count(menu) != 0; }
+bool LiveMenu(HMENU menu)
+{
+    return menu && g_menus.count(menu) != 0;
+}
 
 void PaintMenuBar(HDC dc, WindowObj* w, const RECT& bar)
 {
@@ -720,13 +766,16 @@ void PaintMenuBar(HDC dc, WindowObj* w, const RECT& bar)
             HDC mem = CreateCompatibleDC(dc);
             HGDIOBJ oldb = SelectObject(mem, it.bitmap);
             SIZE b = BitmapSize(it.bitmap);
-            BitBlt(dc, r.left + 2, r.top + (r.bottom - r.top - b.cy) / 2, b.cx, b.cy, mem, 0, 0, SRCCOPY);
+            BitBlt(dc, r.left + 2, r.top + (r.bottom - r.top - b.cy) / 2, b.cx, b.cy, mem, 0, 0,
+                   SRCCOPY);
             SelectObject(mem, oldb);
             DeleteDC(mem);
             if (selected) InvertRect(dc, &r);
             continue;
         }
-        SetTextColor(dc, SysColor(!Enabled(it) ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
+        SetTextColor(dc, SysColor(!Enabled(it) ? COLOR_GRAYTEXT
+                                  : selected   ? COLOR_HIGHLIGHTTEXT
+                                               : COLOR_MENUTEXT));
         DrawText(dc, it.text.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
     SelectObject(dc, oldf);
@@ -760,7 +809,8 @@ void TrackMenuBarKey(WindowObj* w, int ch)
     if (ch) {
         int found = -1;
         for (size_t i = 0; i < t.bar->items.size() && found < 0; ++i)
-            if (Selectable(t.bar->items[i]) && Mnemonic(t.bar->items[i].text) == tolower(ch)) found = (int)i;
+            if (Selectable(t.bar->items[i]) && Mnemonic(t.bar->items[i].text) == tolower(ch))
+                found = (int)i;
         if (found < 0) {
             g_track = nullptr;
             MessageBeep(0);
@@ -791,13 +841,16 @@ void TrackSystemMenu(WindowObj* w, bool keyboard)
     g_track = &t;
     RECT cap = CaptionRect(w);
     RECT wr = WindowScreenRect(w);
-    RECT anchor = IsRectEmpty(&cap) ? wr : RECT{wr.left + cap.left, wr.top + cap.top, wr.left + cap.left + kCaption, wr.top + cap.bottom};
+    RECT anchor = IsRectEmpty(&cap) ? wr
+                                    : RECT{wr.left + cap.left, wr.top + cap.top,
+                                           wr.left + cap.left + kCaption, wr.top + cap.bottom};
     if (w->state == ShowState::Minimized) anchor = wr;
     OpenPopup(t, m, 0, POINT{anchor.left, anchor.bottom}, anchor, false);
     if (keyboard && !t.levels.empty()) SelectItem(t, 0, FirstSelectable(m, 0, 1), false);
     RunLoop(t);
     FreeMenu(m);
-    if (t.chosen && Live(w)) SendTo(w, WM_SYSCOMMAND, t.id, keyboard ? -1 : (LPARAM)GetMessagePos());
+    if (t.chosen && Live(w))
+        SendTo(w, WM_SYSCOMMAND, t.id, keyboard ? -1 : (LPARAM)GetMessagePos());
 }
 
 void MenuWindowDestroyed(WindowObj* w)
@@ -824,12 +877,18 @@ void MenuShutdown()
     g_track = nullptr;
 }
 
-} // namespace plat
+}  // namespace plat
 
 using namespace plat;
 
-HMENU CreateMenu() { return NewMenu(false); }
-HMENU CreatePopupMenu() { return NewMenu(true); }
+HMENU CreateMenu()
+{
+    return NewMenu(false);
+}
+HMENU CreatePopupMenu()
+{
+    return NewMenu(true);
+}
 
 HMENU LoadMenu(HINSTANCE, LPCSTR name)
 {
@@ -858,11 +917,15 @@ BOOL SetMenu(HWND hwnd, HMENU menu)
 {
     if (!Live(hwnd) || (hwnd->style & WS_CHILD) || (menu && !LiveMenu(menu))) return FALSE;
     hwnd->menu = menu;
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     return TRUE;
 }
 
-HMENU GetMenu(HWND hwnd) { return Live(hwnd) && !hwnd->parent && LiveMenu(hwnd->menu) ? hwnd->menu : nullptr; }
+HMENU GetMenu(HWND hwnd)
+{
+    return Live(hwnd) && !hwnd->parent && LiveMenu(hwnd->menu) ? hwnd->menu : nullptr;
+}
 
 BOOL DrawMenuBar(HWND hwnd)
 {
@@ -877,7 +940,10 @@ HMENU GetSubMenu(HMENU menu, int position)
     return menu->items[(size_t)position].sub;
 }
 
-int GetMenuItemCount(HMENU menu) { return LiveMenu(menu) ? (int)menu->items.size() : -1; }
+int GetMenuItemCount(HMENU menu)
+{
+    return LiveMenu(menu) ? (int)menu->items.size() : -1;
+}
 
 UINT GetMenuItemID(HMENU menu, int position)
 {
@@ -890,7 +956,8 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags)
 {
     MenuItemRec* it = FindItem(menu, item, flags);
     if (!it) return 0xFFFFFFFFu;
-    UINT st = it->flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR | MF_BITMAP | MF_RIGHTJUSTIFY);
+    UINT st = it->flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR |
+                           MF_BITMAP | MF_RIGHTJUSTIFY);
     if (it->sub) st |= (UINT)it->sub->items.size() << 8;
     return st;
 }
@@ -911,7 +978,8 @@ UINT EnableMenuItem(HMENU menu, UINT item, UINT flags)
     MenuItemRec* it = FindItem(menu, item, flags);
     if (!it) return 0xFFFFFFFFu;
     UINT old = it->flags & (MF_GRAYED | MF_DISABLED);
-    it->flags = (it->flags & ~(UINT)(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
+    it->flags =
+        (it->flags & ~(UINT)(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
     return old;
 }
 
@@ -958,8 +1026,14 @@ static BOOL RemoveItem(HMENU menu, UINT item, UINT flags, bool destroy)
     return TRUE;
 }
 
-BOOL DeleteMenu(HMENU menu, UINT item, UINT flags) { return RemoveItem(menu, item, flags, true); }
-BOOL RemoveMenu(HMENU menu, UINT item, UINT flags) { return RemoveItem(menu, item, flags, false); }
+BOOL DeleteMenu(HMENU menu, UINT item, UINT flags)
+{
+    return RemoveItem(menu, item, flags, true);
+}
+BOOL RemoveMenu(HMENU menu, UINT item, UINT flags)
+{
+    return RemoveItem(menu, item, flags, false);
+}
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*)
 {
@@ -969,8 +1043,10 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     t.notify = !(flags & TPM_NONOTIFY);
     g_track = &t;
     PopupGeometry g = PopupLayout(menu);
-    if (flags & TPM_RIGHTALIGN) x -= g.width;
-    else if (flags & TPM_CENTERALIGN) x -= g.width / 2;
+    if (flags & TPM_RIGHTALIGN)
+        x -= g.width;
+    else if (flags & TPM_CENTERALIGN)
+        x -= g.width / 2;
     if (flags & TPM_BOTTOMALIGN) y -= g.height;
     OpenPopup(t, menu, 0, POINT{x, y}, RECT{x, y, x, y}, false);
     RunLoop(t);

@@ -10,16 +10,17 @@
 struct WindowObj;
 
 struct MenuItemRec {
-    UINT flags = 0;         // MF_GRAYED, MF_DISABLED, MF_CHECKED, MF_POPUP, MF_SEPARATOR, MF_BITMAP, MF_RIGHTJUSTIFY
-    UINT_PTR id = 0;        // command number (popups: 0)
-    std::string text;       // with its '&' mnemonic marks and an optional "\t" accelerator text
-    MenuObj* sub = nullptr; // MF_POPUP: owned by this item
-    HBITMAP bitmap = nullptr; // MF_BITMAP: not owned
+    UINT flags =
+        0;  // MF_GRAYED, MF_DISABLED, MF_CHECKED, MF_POPUP, MF_SEPARATOR, MF_BITMAP, MF_RIGHTJUSTIFY
+    UINT_PTR id = 0;           // command number (popups: 0)
+    std::string text;          // with its '&' mnemonic marks and an optional "\t" accelerator text
+    MenuObj* sub = nullptr;    // MF_POPUP: owned by this item
+    HBITMAP bitmap = nullptr;  // MF_BITMAP: not owned
 };
 
 struct MenuObj {
     std::vector<MenuItemRec> items;
-    bool popup = false; // made by CreatePopupMenu (or as a popup of a template)
+    bool popup = false;  // made by CreatePopupMenu (or as a popup of a template)
 };
 
 namespace plat {
@@ -38,4 +39,4 @@ void MenuWindowDestroyed(WindowObj* w);
 void MenuInit();
 void MenuShutdown();
 
-} // namespace plat
+}  // namespace plat

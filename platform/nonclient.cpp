@@ -32,14 +32,14 @@ namespace {
 
 constexpr int kCapButtonW = kCaption - 2;
 constexpr int kCapButtonH = kCaption - 4;
-constexpr uint32_t kScrollDelay = 400; // first auto-repeat of a held scroll arrow
+constexpr uint32_t kScrollDelay = 400;  // first auto-repeat of a held scroll arrow
 constexpr uint32_t kScrollRepeat = 50;
 
 // Which caption button or scroll-bar part is held down, for painting it pressed.
 struct Pressed {
     WindowObj* w = nullptr;
-    LRESULT hit = HTNOWHERE; // caption button, or HTVSCROLL
-    int part = 0;            // scroll-bar part
+    LRESULT hit = HTNOWHERE;  // caption button, or HTVSCROLL
+    int part = 0;             // scroll-bar part
     bool down = false;
     bool thumb_tracking = false;
     int thumb_pos = 0;
@@ -75,13 +75,14 @@ CaptionParts CaptionLayout(const WindowObj* w)
     }
     if (w->style & WS_MAXIMIZEBOX) take(p.max);
     if (w->style & WS_MINIMIZEBOX) take(p.min);
-    if (w->style & WS_SYSMENU) p.sys = RECT{p.caption.left + 2, top, p.caption.left + 2 + kCapButtonW, top + kCapButtonH};
+    if (w->style & WS_SYSMENU)
+        p.sys = RECT{p.caption.left + 2, top, p.caption.left + 2 + kCapButtonW, top + kCapButtonH};
     return p;
 }
 
 struct ScrollParts {
     RECT bar{}, up{}, down{}, thumb{};
-    int track_top = 0, track_len = 0; // the thumb's travel
+    int track_top = 0, track_len = 0;  // the thumb's travel
     bool has_thumb = false;
 };
 
@@ -103,13 +104,17 @@ ScrollParts VScrollLayout(const WindowObj* w, int pos)
     s.track_len = s.down.top - s.up.bottom - kScrollBar;
     if (hi > lo && s.track_len >= 0 && IsWindowEnabled(const_cast<WindowObj*>(w))) {
         s.has_thumb = true;
-        int t = s.track_top + (int)((long long)(std::clamp(pos, lo, hi) - lo) * s.track_len / (hi - lo));
+        int t = s.track_top +
+                (int)((long long)(std::clamp(pos, lo, hi) - lo) * s.track_len / (hi - lo));
         s.thumb = RECT{s.bar.left, t, s.bar.right, t + kScrollBar};
     }
     return s;
 }
 
-bool In(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool In(const RECT& r, int x, int y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 ScrollPart ScrollPartAt(const ScrollParts& s, int x, int y)
 {
@@ -123,7 +128,10 @@ ScrollPart ScrollPartAt(const ScrollParts& s, int x, int y)
 
 // --- drawing helpers (window DC, window coordinates) ------------------------------
 
-void Fill(HDC dc, const RECT& r, int color) { FillRect(dc, &r, GetSysColorBrush(color)); }
+void Fill(HDC dc, const RECT& r, int color)
+{
+    FillRect(dc, &r, GetSysColorBrush(color));
+}
 
 void Line(HDC dc, int x0, int y0, int x1, int y1)
 {
@@ -199,7 +207,8 @@ bool IsPressed(const WindowObj* w, LRESULT hit, int part = 0)
 
 void PaintCaption(HDC dc, WindowObj* w, const CaptionParts& p)
 {
-    FillRect(dc, &p.caption, GetSysColorBrush(w->caption_active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+    FillRect(dc, &p.caption,
+             GetSysColorBrush(w->caption_active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
     if (!IsRectEmpty(&p.sys)) {
         int s = FaceButton(dc, p.sys, false);
         DrawGlyph(dc, p.sys, Glyph::SysMenu, s, true);
@@ -208,9 +217,10 @@ void PaintCaption(HDC dc, WindowObj* w, const CaptionParts& p)
         const RECT* r;
         LRESULT hit;
         Glyph g;
-    } buttons[] = {{&p.close, HTCLOSE, Glyph::Close},
-                   {&p.max, HTMAXBUTTON, w->state == ShowState::Maximized ? Glyph::Restore : Glyph::Maximize},
-                   {&p.min, HTMINBUTTON, Glyph::Minimize}};
+    } buttons[] = {
+        {&p.close, HTCLOSE, Glyph::Close},
+        {&p.max, HTMAXBUTTON, w->state == ShowState::Maximized ? Glyph::Restore : Glyph::Maximize},
+        {&p.min, HTMINBUTTON, Glyph::Minimize}};
     for (const B& b : buttons) {
         if (IsRectEmpty(b.r)) continue;
         int s = FaceButton(dc, *b.r, IsPressed(w, b.hit));
@@ -222,7 +232,8 @@ void PaintCaption(HDC dc, WindowObj* w, const CaptionParts& p)
         if (!IsRectEmpty(r)) tr.right = std::min(tr.right, r->left - 2);
     if (tr.right > tr.left) {
         SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, SysColor(w->caption_active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+        SetTextColor(dc,
+                     SysColor(w->caption_active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
         HGDIOBJ oldf = SelectObject(dc, GetStockObject(SYSTEM_FONT));
         DrawText(dc, w->text.c_str(), -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, oldf);
@@ -231,7 +242,8 @@ void PaintCaption(HDC dc, WindowObj* w, const CaptionParts& p)
 
 void PaintVScroll(HDC dc, WindowObj* w)
 {
-    int pos = g_pressed.w == w && g_pressed.thumb_tracking ? g_pressed.thumb_pos : w->scroll_pos[SB_VERT];
+    int pos =
+        g_pressed.w == w && g_pressed.thumb_tracking ? g_pressed.thumb_pos : w->scroll_pos[SB_VERT];
     ScrollParts s = VScrollLayout(w, pos);
     if (IsRectEmpty(&s.bar)) return;
     Fill(dc, s.bar, COLOR_SCROLLBAR);
@@ -268,7 +280,9 @@ void PaintIconTitle(HDC dc, WindowObj* w, int W, int H)
 void PaintFrame(HDC dc, WindowObj* w, int W, int H)
 {
     const RECT& in = w->insets;
-    RECT bands[4] = {{0, 0, W, in.top}, {0, H - in.bottom, W, H}, {0, in.top, in.left, H - in.bottom},
+    RECT bands[4] = {{0, 0, W, in.top},
+                     {0, H - in.bottom, W, H},
+                     {0, in.top, in.left, H - in.bottom},
                      {W - in.right, in.top, W, H - in.bottom}};
     for (const RECT& b : bands) Fill(dc, b, COLOR_BTNFACE);
     int f = FrameThickness(w->style, w->exstyle);
@@ -283,9 +297,19 @@ void PaintFrame(HDC dc, WindowObj* w, int W, int H)
 
 // --- interactive loops --------------------------------------------------------------
 
-bool IsMouseMessage(UINT m) { return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK); }
-bool IsLeftUp(UINT m) { return m == WM_LBUTTONUP || m == WM_NCLBUTTONUP; }
-bool IsKey(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
+bool IsMouseMessage(UINT m)
+{
+    return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) ||
+           (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK);
+}
+bool IsLeftUp(UINT m)
+{
+    return m == WM_LBUTTONUP || m == WM_NCLBUTTONUP;
+}
+bool IsKey(UINT m)
+{
+    return m >= WM_KEYFIRST && m <= WM_KEYLAST;
+}
 
 // One step of a tracking loop: the next message, or false once the window
 // lost the capture or went away.  Messages that are neither mouse nor key
@@ -293,7 +317,8 @@ bool IsKey(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
 // dispatch (to take an outline off the screen meanwhile).  WM_QUIT is posted
 // again and ends the loop.
 template <class F1, class F2>
-bool NextTrackingMessage(WindowObj* w, MSG* m, uint32_t timeout, bool* timed_out, F1 before, F2 after)
+bool NextTrackingMessage(WindowObj* w, MSG* m, uint32_t timeout, bool* timed_out, F1 before,
+                         F2 after)
 {
     *timed_out = false;
     for (;;) {
@@ -332,11 +357,13 @@ void TrackMoveSize(WindowObj* w, WPARAM cmd, LPARAM lparam)
     if (!move) {
         mmi = QueryMinMaxInfo(w);
         if (!Live(w)) return;
-        if (edge < 1 || edge > 8) edge = 8; // from the keyboard: the bottom-right corner
+        if (edge < 1 || edge > 8) edge = 8;  // from the keyboard: the bottom-right corner
     }
     POINT start;
-    if (lparam == -1) GetCursorPos(&start);
-    else start = POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    if (lparam == -1)
+        GetCursorPos(&start);
+    else
+        start = POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
 
     const RECT orig = WindowScreenRect(w);
     RECT cur = orig;
@@ -360,18 +387,25 @@ void TrackMoveSize(WindowObj* w, WPARAM cmd, LPARAM lparam)
             OffsetRect(&r, dx, dy);
             return r;
         }
-        bool left = edge == 1 || edge == 4 || edge == 7, right = edge == 2 || edge == 5 || edge == 8;
+        bool left = edge == 1 || edge == 4 || edge == 7,
+             right = edge == 2 || edge == 5 || edge == 8;
         bool top = edge >= 3 && edge <= 5, bottom = edge >= 6;
         if (left) r.left += dx;
         if (right) r.right += dx;
         if (top) r.top += dy;
         if (bottom) r.bottom += dy;
-        int wd = std::clamp<int>(r.right - r.left, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
-        int ht = std::clamp<int>(r.bottom - r.top, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
-        if (left) r.left = r.right - wd;
-        else r.right = r.left + wd;
-        if (top) r.top = r.bottom - ht;
-        else r.bottom = r.top + ht;
+        int wd = std::clamp<int>(r.right - r.left, mmi.ptMinTrackSize.x,
+                                 std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
+        int ht = std::clamp<int>(r.bottom - r.top, mmi.ptMinTrackSize.y,
+                                 std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+        if (left)
+            r.left = r.right - wd;
+        else
+            r.right = r.left + wd;
+        if (top)
+            r.top = r.bottom - ht;
+        else
+            r.bottom = r.top + ht;
         return r;
     };
 
@@ -404,8 +438,8 @@ void TrackMoveSize(WindowObj* w, WPARAM cmd, LPARAM lparam)
     ClipCursor(had_clip ? &old_clip : nullptr);
     if (!accept || !Live(w) || EqualRect(&cur, &orig)) return;
     POINT base = w->parent ? ClientOrigin(w->parent) : POINT{0, 0};
-    SetWindowPos(w, nullptr, cur.left - base.x, cur.top - base.y, cur.right - cur.left, cur.bottom - cur.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE | (move ? SWP_NOSIZE : 0u));
+    SetWindowPos(w, nullptr, cur.left - base.x, cur.top - base.y, cur.right - cur.left,
+                 cur.bottom - cur.top, SWP_NOZORDER | SWP_NOACTIVATE | (move ? SWP_NOSIZE : 0u));
 }
 
 void RedrawFrame(WindowObj* w)
@@ -460,21 +494,25 @@ void TrackScrollBar(WindowObj* w, POINT pt)
     CancelCapture();
     SetCapture(w);
     g_pressed = Pressed{w, HTVSCROLL, part, true};
-    int grab = pt.y - wr.top - s.thumb.top; // where the thumb was taken
+    int grab = pt.y - wr.top - s.thumb.top;  // where the thumb was taken
     int lo = w->scroll_min[SB_VERT], hi = w->scroll_max[SB_VERT];
     if (part == PartThumb) {
         g_pressed.thumb_tracking = true;
         g_pressed.thumb_pos = w->scroll_pos[SB_VERT];
     }
     auto act = [&] {
-        int code = part == PartUp ? SB_LINEUP : part == PartDown ? SB_LINEDOWN : part == PartPageUp ? SB_PAGEUP : SB_PAGEDOWN;
+        int code = part == PartUp       ? SB_LINEUP
+                   : part == PartDown   ? SB_LINEDOWN
+                   : part == PartPageUp ? SB_PAGEUP
+                                        : SB_PAGEDOWN;
         SendScroll(w, code, 0);
     };
     // Whether the mouse is still on the held part (page areas follow the thumb).
     auto still_on = [&](POINT p) {
         if (!Live(w)) return false;
         RECT r = WindowScreenRect(w);
-        return ScrollPartAt(VScrollLayout(w, w->scroll_pos[SB_VERT]), p.x - r.left, p.y - r.top) == part;
+        return ScrollPartAt(VScrollLayout(w, w->scroll_pos[SB_VERT]), p.x - r.left, p.y - r.top) ==
+               part;
     };
     if (part != PartThumb) act();
     RedrawFrame(w);
@@ -485,7 +523,8 @@ void TrackScrollBar(WindowObj* w, POINT pt)
     auto nothing = [] {};
     for (;;) {
         uint32_t now = GetTickCount();
-        uint32_t wait = part == PartThumb ? kWaitForever : ((int32_t)(next - now) > 0 ? next - now : 0);
+        uint32_t wait =
+            part == PartThumb ? kWaitForever : ((int32_t)(next - now) > 0 ? next - now : 0);
         if (!NextTrackingMessage(w, &m, wait, &timed_out, nothing, nothing)) break;
         if (timed_out || (part != PartThumb && (int32_t)(GetTickCount() - next) >= 0)) {
             if (still_on(mouse)) {
@@ -500,7 +539,9 @@ void TrackScrollBar(WindowObj* w, POINT pt)
         if (part == PartThumb) {
             RECT r = WindowScreenRect(w);
             int y = m.pt.y - r.top - grab - s.track_top;
-            int p = s.track_len > 0 ? lo + (int)(((long long)y * (hi - lo) + s.track_len / 2) / s.track_len) : lo;
+            int p = s.track_len > 0
+                        ? lo + (int)(((long long)y * (hi - lo) + s.track_len / 2) / s.track_len)
+                        : lo;
             p = std::clamp(p, std::min(lo, hi), std::max(lo, hi));
             if (p != g_pressed.thumb_pos) {
                 g_pressed.thumb_pos = p;
@@ -537,13 +578,16 @@ LRESULT OnButtonDown(WindowObj* w, LRESULT hit, LPARAM lparam)
     case HTTOPRIGHT:
     case HTBOTTOM:
     case HTBOTTOMLEFT:
-    case HTBOTTOMRIGHT: SendTo(w, WM_SYSCOMMAND, SC_SIZE + (WPARAM)(hit - HTLEFT + 1), lparam); break;
+    case HTBOTTOMRIGHT:
+        SendTo(w, WM_SYSCOMMAND, SC_SIZE + (WPARAM)(hit - HTLEFT + 1), lparam);
+        break;
     case HTMINBUTTON:
         if (TrackCaptionButton(w, hit)) SendTo(w, WM_SYSCOMMAND, SC_MINIMIZE, lparam);
         break;
     case HTMAXBUTTON:
         if (TrackCaptionButton(w, hit))
-            SendTo(w, WM_SYSCOMMAND, w->state == ShowState::Maximized ? SC_RESTORE : SC_MAXIMIZE, lparam);
+            SendTo(w, WM_SYSCOMMAND, w->state == ShowState::Maximized ? SC_RESTORE : SC_MAXIMIZE,
+                   lparam);
         break;
     case HTCLOSE:
         if (TrackCaptionButton(w, hit)) SendTo(w, WM_SYSCOMMAND, SC_CLOSE, lparam);
@@ -570,18 +614,22 @@ LRESULT OnSysCommand(WindowObj* w, WPARAM wparam, LPARAM lparam)
     case SC_SIZE: TrackMoveSize(w, wparam, lparam); return 0;
     case SC_VSCROLL: TrackScrollBar(w, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}); return 0;
     case SC_MOUSEMENU:
-        if ((wparam & 0x0F) == (WPARAM)HTSYSMENU) TrackSystemMenu(w, false);
-        else TrackMenuBarMouse(w, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+        if ((wparam & 0x0F) == (WPARAM)HTSYSMENU)
+            TrackSystemMenu(w, false);
+        else
+            TrackMenuBarMouse(w, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
         return 0;
     case SC_KEYMENU:
-        if (lparam == ' ') TrackSystemMenu(w, true);
-        else TrackMenuBarKey(w, (int)lparam);
+        if (lparam == ' ')
+            TrackSystemMenu(w, true);
+        else
+            TrackMenuBarKey(w, (int)lparam);
         return 0;
     default: return 0;
     }
 }
 
-} // namespace
+}  // namespace
 
 // --- public -------------------------------------------------------------------------------
 
@@ -601,8 +649,10 @@ void DrawBevel(HDC dc, const RECT& r, bool sunken)
     DeleteObject(dark);
 }
 
-
-RECT CaptionRect(const WindowObj* w) { return CaptionLayout(w).caption; }
+RECT CaptionRect(const WindowObj* w)
+{
+    return CaptionLayout(w).caption;
+}
 
 RECT MenuBarRect(const WindowObj* w)
 {
@@ -620,7 +670,9 @@ bool InvertActiveCaption()
     if (!w || !VisibleChain(w)) return false;
     RECT wr = WindowScreenRect(w);
     RECT cap = CaptionRect(w);
-    RECT r = IsRectEmpty(&cap) ? wr : RECT{wr.left + cap.left, wr.top + cap.top, wr.left + cap.right, wr.top + cap.bottom};
+    RECT r = IsRectEmpty(&cap) ? wr
+                               : RECT{wr.left + cap.left, wr.top + cap.top, wr.left + cap.right,
+                                      wr.top + cap.bottom};
     HDC dc = GetDC(nullptr);
     InvertRect(dc, &r);
     ReleaseDC(nullptr, dc);
@@ -685,7 +737,8 @@ LRESULT NonClientHitTest(WindowObj* w, POINT p)
     }
     if (on_frame) return HTBORDER;
     CaptionParts c = CaptionLayout(w);
-    if (In(c.caption, x, y) || (y >= c.caption.bottom && y < c.caption.bottom + 1 && !IsRectEmpty(&c.caption))) {
+    if (In(c.caption, x, y) ||
+        (y >= c.caption.bottom && y < c.caption.bottom + 1 && !IsRectEmpty(&c.caption))) {
         if (In(c.sys, x, y)) return HTSYSMENU;
         if (In(c.close, x, y)) return HTCLOSE;
         if (In(c.max, x, y)) return HTMAXBUTTON;
@@ -724,13 +777,16 @@ bool NonClientDefault(WindowObj* w, UINT msg, WPARAM wparam, LPARAM lparam, LRES
         if (VisibleChain(w)) PaintNonClient(w);
         *result = TRUE;
         return true;
-    case WM_NCHITTEST: *result = NonClientHitTest(w, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}); return true;
+    case WM_NCHITTEST:
+        *result = NonClientHitTest(w, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+        return true;
     case WM_NCLBUTTONDOWN: *result = OnButtonDown(w, (LRESULT)wparam, lparam); return true;
     case WM_NCLBUTTONDBLCLK:
         if (w->state == ShowState::Minimized) {
             SendTo(w, WM_SYSCOMMAND, SC_RESTORE, lparam);
         } else if ((LRESULT)wparam == HTCAPTION && (w->style & WS_MAXIMIZEBOX)) {
-            SendTo(w, WM_SYSCOMMAND, w->state == ShowState::Maximized ? SC_RESTORE : SC_MAXIMIZE, lparam);
+            SendTo(w, WM_SYSCOMMAND, w->state == ShowState::Maximized ? SC_RESTORE : SC_MAXIMIZE,
+                   lparam);
         } else if ((LRESULT)wparam == HTSYSMENU) {
             SendTo(w, WM_SYSCOMMAND, SC_CLOSE, lparam);
         } else if ((LRESULT)wparam != HTCAPTION) {
@@ -739,9 +795,7 @@ bool NonClientDefault(WindowObj* w, UINT msg, WPARAM wparam, LPARAM lparam, LRES
         }
         return true;
     case WM_SYSCOMMAND: *result = OnSysCommand(w, wparam, lparam); return true;
-    case WM_KEYDOWN:
-        g_alt_alone = false;
-        return false;
+    case WM_KEYDOWN: g_alt_alone = false; return false;
     case WM_SYSKEYDOWN:
         if (wparam == VK_MENU || wparam == VK_F10) {
             if (!(lparam & (LPARAM(1) << 30))) g_alt_alone = true;
@@ -765,4 +819,4 @@ bool NonClientDefault(WindowObj* w, UINT msg, WPARAM wparam, LPARAM lparam, LRES
     }
 }
 
-} // namespace plat
+}  // namespace plat

@@ -34,4 +34,4 @@ bool InvertActiveCaption();
 // pixel once, so drawing it twice restores the screen.
 void InvertDragFrame(const RECT& r, int t);
 
-} // namespace plat
+}  // namespace plat

@@ -20,7 +20,7 @@
 namespace {
 
 struct IniFile {
-    std::vector<std::string> lines; // without line ends
+    std::vector<std::string> lines;  // without line ends
     bool crlf = false;
     bool exists = false;
 };
@@ -133,7 +133,7 @@ DWORD CopyList(const std::vector<std::string>& items, LPSTR buffer, DWORD size)
     DWORD pos = 0;
     for (const std::string& it : items) {
         for (char c : it) {
-            if (pos + 2 >= size) { // room for this NUL and the final one
+            if (pos + 2 >= size) {  // room for this NUL and the final one
                 buffer[pos] = 0;
                 buffer[pos + 1] = 0;
                 return size - 2;
@@ -160,9 +160,10 @@ DWORD CopyString(const std::string& s, LPSTR buffer, DWORD size)
     return n;
 }
 
-} // namespace
+}  // namespace
 
-DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR fallback, LPSTR buffer, DWORD size, LPCSTR file)
+DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR fallback, LPSTR buffer, DWORD size,
+                              LPCSTR file)
 {
     std::string def = fallback ? Trim(fallback) : "";
     if (!file) return CopyString(def, buffer, size);
@@ -187,7 +188,8 @@ DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR fallback, LPSTR
     }
     for (int i = header + 1; header >= 0 && i < end; ++i) {
         std::string k, v;
-        if (KeyValue(f.lines[(size_t)i], &k, &v) && strcasecmp(k.c_str(), key) == 0) return CopyString(v, buffer, size);
+        if (KeyValue(f.lines[(size_t)i], &k, &v) && strcasecmp(k.c_str(), key) == 0)
+            return CopyString(v, buffer, size);
     }
     return CopyString(def, buffer, size);
 }
@@ -209,7 +211,7 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, INT fallback, LPCSTR file)
 
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file)
 {
-    if (!section && !key && !value) return TRUE; // flush: writes are never held back
+    if (!section && !key && !value) return TRUE;  // flush: writes are never held back
     if (!section || !file) return FALSE;
     IniFile f = Load(file);
     int header, end;

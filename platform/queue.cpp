@@ -45,18 +45,28 @@ static uint32_t g_last_pump = 0;
 static bool g_pumped_once = false;
 static POINT g_msg_pos{0, 0};
 static DWORD g_msg_time = 0;
-static UINT g_new_status = 0; // kinds queued since the last status query or retrieval
+static UINT g_new_status = 0;  // kinds queued since the last status query or retrieval
 static std::map<std::string, UINT> g_registered;
 static UINT g_next_registered = 0xC000;
 constexpr size_t kMaxPosted = 10000;
 
-uint32_t ClockNow() { return g_backend ? g_backend->now_ms() : 0; }
+uint32_t ClockNow()
+{
+    return g_backend ? g_backend->now_ms() : 0;
+}
 
-static bool IsKeyMsg(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
-static bool IsMouseMoveMsg(UINT m) { return m == WM_MOUSEMOVE || m == WM_NCMOUSEMOVE; }
+static bool IsKeyMsg(UINT m)
+{
+    return m >= WM_KEYFIRST && m <= WM_KEYLAST;
+}
+static bool IsMouseMoveMsg(UINT m)
+{
+    return m == WM_MOUSEMOVE || m == WM_NCMOUSEMOVE;
+}
 static bool IsMouseButtonMsg(UINT m)
 {
-    return (m > WM_MOUSEMOVE && m <= WM_MOUSELAST) || (m > WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK);
+    return (m > WM_MOUSEMOVE && m <= WM_MOUSELAST) ||
+           (m > WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK);
 }
 
 static UINT StatusOf(UINT m)
@@ -84,11 +94,14 @@ void EnqueueInput(const MSG& msg, uint8_t keys)
 void QueueForgetWindow(WindowObj* w)
 {
     auto drop = [w](std::deque<QueuedMsg>& q) {
-        q.erase(std::remove_if(q.begin(), q.end(), [w](const QueuedMsg& m) { return m.msg.hwnd == w; }), q.end());
+        q.erase(
+            std::remove_if(q.begin(), q.end(), [w](const QueuedMsg& m) { return m.msg.hwnd == w; }),
+            q.end());
     };
     drop(g_posted);
     drop(g_input);
-    g_timers.erase(std::remove_if(g_timers.begin(), g_timers.end(), [w](const Timer& t) { return t.hwnd == w; }),
+    g_timers.erase(std::remove_if(g_timers.begin(), g_timers.end(),
+                                  [w](const Timer& t) { return t.hwnd == w; }),
                    g_timers.end());
 }
 
@@ -115,11 +128,20 @@ static bool RemoveTimer(WindowObj* w, UINT_PTR id, bool system)
     return false;
 }
 
-void SetSystemTimer(WindowObj* w, UINT_PTR id, UINT ms) { AddTimer(w, id, ms, nullptr, true); }
-void KillSystemTimer(WindowObj* w, UINT_PTR id) { RemoveTimer(w, id, true); }
+void SetSystemTimer(WindowObj* w, UINT_PTR id, UINT ms)
+{
+    AddTimer(w, id, ms, nullptr, true);
+}
+void KillSystemTimer(WindowObj* w, UINT_PTR id)
+{
+    RemoveTimer(w, id, true);
+}
 
 // Due means the clock reached the due time (the clock wraps like a 32-bit tick count).
-static bool Due(const Timer& t, uint32_t now) { return (int32_t)(now - t.due) >= 0; }
+static bool Due(const Timer& t, uint32_t now)
+{
+    return (int32_t)(now - t.due) >= 0;
+}
 
 static uint32_t MsUntilNextTimer()
 {
@@ -151,7 +173,10 @@ static bool Matches(const MSG& m, WindowObj* filter, UINT first, UINT last)
     return true;
 }
 
-static bool InRange(UINT m, UINT first, UINT last) { return (!first && !last) || (m >= first && m <= last); }
+static bool InRange(UINT m, UINT first, UINT last)
+{
+    return (!first && !last) || (m >= first && m <= last);
+}
 
 static bool FindMessage(MSG* out, WindowObj* filter, UINT first, UINT last, bool remove)
 {
@@ -160,7 +185,9 @@ static bool FindMessage(MSG* out, WindowObj* filter, UINT first, UINT last, bool
             // Keys go to the window that has the focus when they are taken,
             // so typing ahead follows focus changes made by earlier keys.
             if (q == &g_input && IsKeyMsg(it->msg.message)) {
-                WindowObj* to = g_focus && Live(g_focus) ? g_focus : g_active && Live(g_active) ? g_active : nullptr;
+                WindowObj* to = g_focus && Live(g_focus)     ? g_focus
+                                : g_active && Live(g_active) ? g_active
+                                                             : nullptr;
                 if (!to || !EnabledChain(to)) {
                     it = q->erase(it);
                     continue;
@@ -250,9 +277,12 @@ void QueueInit()
     g_next_registered = 0xC000;
 }
 
-void QueueShutdown() { QueueInit(); }
+void QueueShutdown()
+{
+    QueueInit();
+}
 
-} // namespace plat
+}  // namespace plat
 
 using namespace plat;
 
@@ -309,15 +339,21 @@ BOOL TranslateMessage(const MSG* msg)
     int vk = (int)(msg->wParam & 0xFF);
     if (msg->message == WM_SYSKEYDOWN) {
         // Alt+letter or digit names a menu's mnemonic; Alt+Space the system menu.
-        int ch = (vk >= 'A' && vk <= 'Z') ? vk - 'A' + 'a' : ((vk >= '0' && vk <= '9') || vk == VK_SPACE) ? vk : 0;
+        int ch = (vk >= 'A' && vk <= 'Z')                       ? vk - 'A' + 'a'
+                 : ((vk >= '0' && vk <= '9') || vk == VK_SPACE) ? vk
+                                                                : 0;
         if (!ch) return FALSE;
-        return PostMessage(msg->hwnd, WM_SYSCHAR, (WPARAM)ch, msg->lParam & ((LPARAM(1) << 30) | 0xFFFF));
+        return PostMessage(msg->hwnd, WM_SYSCHAR, (WPARAM)ch,
+                           msg->lParam & ((LPARAM(1) << 30) | 0xFFFF));
     }
     if (msg->message != WM_KEYDOWN) return FALSE;
     int ch = 0;
-    if (GetKeyState(VK_CONTROL) < 0 && vk >= 'A' && vk <= 'Z') ch = vk - 'A' + 1;
-    else if (msg->lParam & kKeyHasChar) ch = (int)((msg->lParam >> 16) & 0xFF);
-    else if (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE) ch = vk;
+    if (GetKeyState(VK_CONTROL) < 0 && vk >= 'A' && vk <= 'Z')
+        ch = vk - 'A' + 1;
+    else if (msg->lParam & kKeyHasChar)
+        ch = (int)((msg->lParam >> 16) & 0xFF);
+    else if (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE)
+        ch = vk;
     if (!ch) return FALSE;
     LPARAM lp = (msg->lParam & 0xFFFF) | (msg->lParam & (LPARAM(1) << 30));
     return PostMessage(msg->hwnd, WM_CHAR, (WPARAM)ch, lp);
@@ -331,7 +367,7 @@ LRESULT DispatchMessage(const MSG* msg)
         if (!msg->hwnd || Live(msg->hwnd)) proc(msg->hwnd, msg->message, msg->wParam, msg->time);
         return 0;
     }
-    if (!msg->hwnd) return 0; // thread messages (the wake-up timer) go to no window
+    if (!msg->hwnd) return 0;  // thread messages (the wake-up timer) go to no window
     return SendTo(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
@@ -356,7 +392,10 @@ BOOL PostMessage(HWND hwnd, UINT m, WPARAM wparam, LPARAM lparam)
     return TRUE;
 }
 
-BOOL PostThreadMessage(DWORD, UINT m, WPARAM wparam, LPARAM lparam) { return PostMessage(nullptr, m, wparam, lparam); }
+BOOL PostThreadMessage(DWORD, UINT m, WPARAM wparam, LPARAM lparam)
+{
+    return PostMessage(nullptr, m, wparam, lparam);
+}
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
@@ -386,8 +425,14 @@ DWORD GetQueueStatus(UINT flags)
     return MAKELONG(fresh, now & flags);
 }
 
-DWORD GetMessagePos() { return (DWORD)MAKELONG((SHORT)g_msg_pos.x, (SHORT)g_msg_pos.y); }
-LONG GetMessageTime() { return (LONG)g_msg_time; }
+DWORD GetMessagePos()
+{
+    return (DWORD)MAKELONG((SHORT)g_msg_pos.x, (SHORT)g_msg_pos.y);
+}
+LONG GetMessageTime()
+{
+    return (LONG)g_msg_time;
+}
 
 UINT RegisterWindowMessage(LPCSTR name)
 {
@@ -416,7 +461,16 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc)
     return hwnd && !id ? 1 : id;
 }
 
-BOOL KillTimer(HWND hwnd, UINT_PTR id) { return RemoveTimer(hwnd, id, false); }
+BOOL KillTimer(HWND hwnd, UINT_PTR id)
+{
+    return RemoveTimer(hwnd, id, false);
+}
 
-DWORD GetTickCount() { return ClockNow(); }
-DWORD GetCurrentThreadId() { return 1; }
+DWORD GetTickCount()
+{
+    return ClockNow();
+}
+DWORD GetCurrentThreadId()
+{
+    return 1;
+}

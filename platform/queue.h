@@ -29,4 +29,4 @@ bool AnyMessageWaiting();
 void QueueInit();
 void QueueShutdown();
 
-} // namespace plat
+}  // namespace plat

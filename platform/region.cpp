@@ -7,7 +7,8 @@ namespace plat {
 
 RECT RectIntersect(const RECT& a, const RECT& b)
 {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
     if (RectIsEmpty(r)) return RECT{0, 0, 0, 0};
     return r;
 }
@@ -122,7 +123,7 @@ long long RegionArea(const Region& rg)
     return a;
 }
 
-} // namespace plat
+}  // namespace plat
 
 using plat::RectIsEmpty;
 
@@ -133,7 +134,10 @@ BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom)
     return TRUE;
 }
 
-BOOL SetRectEmpty(LPRECT rect) { return SetRect(rect, 0, 0, 0, 0); }
+BOOL SetRectEmpty(LPRECT rect)
+{
+    return SetRect(rect, 0, 0, 0, 0);
+}
 
 BOOL CopyRect(LPRECT dst, const RECT* src)
 {
@@ -142,7 +146,10 @@ BOOL CopyRect(LPRECT dst, const RECT* src)
     return TRUE;
 }
 
-BOOL IsRectEmpty(const RECT* rect) { return !rect || RectIsEmpty(*rect); }
+BOOL IsRectEmpty(const RECT* rect)
+{
+    return !rect || RectIsEmpty(*rect);
+}
 
 BOOL EqualRect(const RECT* a, const RECT* b)
 {

@@ -23,7 +23,10 @@ namespace plat {
 namespace {
 
 struct NoCase {
-    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
 };
 
 std::map<std::string, const MenuTemplate*, NoCase> g_menus;
@@ -31,7 +34,7 @@ std::map<std::string, const DialogTemplate*, NoCase> g_dialogs;
 std::map<std::string, const BitmapResource*, NoCase> g_bitmaps;
 std::map<std::string, const CursorResource*, NoCase> g_cursors;
 std::map<std::string, const IconResource*, NoCase> g_icons;
-std::map<std::string, IconObj*, NoCase> g_images; // "c:" or "i:" + name
+std::map<std::string, IconObj*, NoCase> g_images;  // "c:" or "i:" + name
 
 std::string Key(LPCSTR name)
 {
@@ -54,7 +57,10 @@ template <class T> const T* Find(const std::map<std::string, const T*, NoCase>& 
     return it == reg.end() ? nullptr : it->second;
 }
 
-uint32_t Argb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+uint32_t Argb(COLORREF c)
+{
+    return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
 
 IconObj* ImageFromCursor(const CursorResource& r)
 {
@@ -69,9 +75,12 @@ IconObj* ImageFromCursor(const CursorResource& r)
         for (int x = 0; r.rows[(size_t)y] && r.rows[(size_t)y][x]; ++x) {
             char c = r.rows[(size_t)y][x];
             size_t i = (size_t)y * ic->width + x;
-            if (c == 'X') ic->argb[i] = 0xFF000000u;
-            else if (c == 'o') ic->argb[i] = 0xFFFFFFFFu;
-            else if (c == '~') ic->invert[i] = 1;
+            if (c == 'X')
+                ic->argb[i] = 0xFF000000u;
+            else if (c == 'o')
+                ic->argb[i] = 0xFFFFFFFFu;
+            else if (c == '~')
+                ic->invert[i] = 1;
         }
     return ic;
 }
@@ -87,7 +96,8 @@ IconObj* ImageFromIcon(const IconResource& r)
     for (int y = 0; y < ic->height; ++y)
         for (int x = 0; r.rows[(size_t)y] && r.rows[(size_t)y][x]; ++x)
             for (const PixelKey& k : r.keys)
-                if (k.key == r.rows[(size_t)y][x]) ic->argb[(size_t)y * ic->width + x] = Argb(k.color);
+                if (k.key == r.rows[(size_t)y][x])
+                    ic->argb[(size_t)y * ic->width + x] = Argb(k.color);
     return ic;
 }
 
@@ -96,9 +106,10 @@ IconObj* ImageFromIcon(const IconResource& r)
 HBITMAP RestoreButtonBitmap()
 {
     static const char* const rows[] = {
-        "hhhhhhhhhhhhhhhd", "h..............s", "h..............s", "h.....XXXXXX...s", "h.....XXXXXX...s",
-        "h.....X....X...s", "h...XXXXXX.X...s", "h...XXXXXX.X...s", "h...X....XXX...s", "h...X....X.....s",
-        "h...X....X.....s", "h...XXXXXX.....s", "h..............s", "sssssssssssssssd",
+        "hhhhhhhhhhhhhhhd", "h..............s", "h..............s", "h.....XXXXXX...s",
+        "h.....XXXXXX...s", "h.....X....X...s", "h...XXXXXX.X...s", "h...XXXXXX.X...s",
+        "h...X....XXX...s", "h...X....X.....s", "h...X....X.....s", "h...XXXXXX.....s",
+        "h..............s", "sssssssssssssssd",
     };
     const int W = 16, H = 14;
     HBITMAP hbm = CreateCompatibleBitmap(nullptr, W, H);
@@ -118,13 +129,28 @@ HBITMAP RestoreButtonBitmap()
     return hbm;
 }
 
-} // namespace
+}  // namespace
 
-const MenuTemplate* FindMenuResource(LPCSTR name) { return Find(g_menus, name); }
-const DialogTemplate* FindDialogResource(LPCSTR name) { return Find(g_dialogs, name); }
-const BitmapResource* FindBitmapResource(LPCSTR name) { return Find(g_bitmaps, name); }
-const CursorResource* FindCursorResource(LPCSTR name) { return Find(g_cursors, name); }
-const IconResource* FindIconResource(LPCSTR name) { return Find(g_icons, name); }
+const MenuTemplate* FindMenuResource(LPCSTR name)
+{
+    return Find(g_menus, name);
+}
+const DialogTemplate* FindDialogResource(LPCSTR name)
+{
+    return Find(g_dialogs, name);
+}
+const BitmapResource* FindBitmapResource(LPCSTR name)
+{
+    return Find(g_bitmaps, name);
+}
+const CursorResource* FindCursorResource(LPCSTR name)
+{
+    return Find(g_cursors, name);
+}
+const IconResource* FindIconResource(LPCSTR name)
+{
+    return Find(g_icons, name);
+}
 
 HCURSOR ResourceCursor(LPCSTR name)
 {
@@ -155,20 +181,33 @@ void ResourcesShutdown()
     g_images.clear();
 }
 
-} // namespace plat
+}  // namespace plat
 
 using namespace plat;
 
-BOOL RegisterMenuResource(const MenuTemplate* menu) { return Add(g_menus, menu); }
-BOOL RegisterDialogResource(const DialogTemplate* dialog) { return Add(g_dialogs, dialog); }
+BOOL RegisterMenuResource(const MenuTemplate* menu)
+{
+    return Add(g_menus, menu);
+}
+BOOL RegisterDialogResource(const DialogTemplate* dialog)
+{
+    return Add(g_dialogs, dialog);
+}
 BOOL RegisterBitmapResource(const BitmapResource* bitmap)
 {
-    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 || bitmap->width > 4096 || bitmap->height > 4096)
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 || bitmap->width > 4096 ||
+        bitmap->height > 4096)
         return FALSE;
     return Add(g_bitmaps, bitmap);
 }
-BOOL RegisterCursorResource(const CursorResource* cursor) { return Add(g_cursors, cursor); }
-BOOL RegisterIconResource(const IconResource* icon) { return Add(g_icons, icon); }
+BOOL RegisterCursorResource(const CursorResource* cursor)
+{
+    return Add(g_cursors, cursor);
+}
+BOOL RegisterIconResource(const IconResource* icon)
+{
+    return Add(g_icons, icon);
+}
 
 HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name)
 {

@@ -33,34 +33,34 @@ struct MenuEntry {
     Kind kind = Command;
     const char* text = "";
     UINT id = 0;
-    UINT flags = 0; // MF_GRAYED, MF_CHECKED, MF_RIGHTJUSTIFY
+    UINT flags = 0;  // MF_GRAYED, MF_CHECKED, MF_RIGHTJUSTIFY
     std::vector<MenuEntry> children;
 };
 
 struct MenuTemplate {
     const char* name;
-    std::vector<MenuEntry> entries; // the bar's items (usually popups)
+    std::vector<MenuEntry> entries;  // the bar's items (usually popups)
 };
 
 // --- dialogs -------------------------------------------------------------------------
 
 struct DialogItem {
-    const char* cls;  // "BUTTON", "EDIT", "STATIC", "LISTBOX", UPDOWN_CLASS or a registered class
-    const char* text; // may be null
+    const char* cls;   // "BUTTON", "EDIT", "STATIC", "LISTBOX", UPDOWN_CLASS or a registered class
+    const char* text;  // may be null
     int id;
-    int x, y, cx, cy; // dialog units
-    DWORD style;      // the helpers add WS_CHILD | WS_VISIBLE (see rc::Hidden)
+    int x, y, cx, cy;  // dialog units
+    DWORD style;       // the helpers add WS_CHILD | WS_VISIBLE (see rc::Hidden)
     DWORD exstyle;
 };
 
 struct DialogTemplate {
     const char* name;
     const char* caption;
-    int x, y, cx, cy; // dialog units; cx, cy the client area
-    DWORD style;      // DS_CENTER centres the dialog on its owner's screen
-    const char* font; // face and point size of the dialog font
+    int x, y, cx, cy;  // dialog units; cx, cy the client area
+    DWORD style;       // DS_CENTER centres the dialog on its owner's screen
+    const char* font;  // face and point size of the dialog font
     int point_size;
-    const char* menu; // the name of a menu resource, or null
+    const char* menu;  // the name of a menu resource, or null
     std::vector<DialogItem> items;
 };
 
@@ -111,14 +111,17 @@ inline MenuEntry Item(const char* text, UINT id, UINT flags = 0)
 {
     return MenuEntry{MenuEntry::Command, text, id, flags, {}};
 }
-inline MenuEntry Separator() { return MenuEntry{MenuEntry::Separator, "", 0, 0, {}}; }
+inline MenuEntry Separator()
+{
+    return MenuEntry{MenuEntry::Separator, "", 0, 0, {}};
+}
 inline MenuEntry Popup(const char* text, std::vector<MenuEntry> children)
 {
     return MenuEntry{MenuEntry::Popup, text, 0, 0, std::move(children)};
 }
 
-inline DialogItem Control(const char* text, int id, const char* cls, DWORD style, int x, int y, int cx, int cy,
-                          DWORD exstyle = 0)
+inline DialogItem Control(const char* text, int id, const char* cls, DWORD style, int x, int y,
+                          int cx, int cy, DWORD exstyle = 0)
 {
     return DialogItem{cls, text, id, x, y, cx, cy, WS_CHILD | WS_VISIBLE | style, exstyle};
 }
@@ -144,11 +147,13 @@ inline DialogItem EditText(int id, int x, int y, int cx, int cy, DWORD style = 0
 {
     return Control("", id, "EDIT", ES_LEFT | WS_BORDER | WS_TABSTOP | style, x, y, cx, cy);
 }
-inline DialogItem PushButton(const char* text, int id, int x, int y, int cx, int cy, DWORD style = 0)
+inline DialogItem PushButton(const char* text, int id, int x, int y, int cx, int cy,
+                             DWORD style = 0)
 {
     return Control(text, id, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP | style, x, y, cx, cy);
 }
-inline DialogItem DefPushButton(const char* text, int id, int x, int y, int cx, int cy, DWORD style = 0)
+inline DialogItem DefPushButton(const char* text, int id, int x, int y, int cx, int cy,
+                                DWORD style = 0)
 {
     return Control(text, id, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP | style, x, y, cx, cy);
 }
@@ -156,15 +161,18 @@ inline DialogItem CheckBox(const char* text, int id, int x, int y, int cx, int c
 {
     return Control(text, id, "BUTTON", BS_CHECKBOX | WS_TABSTOP | style, x, y, cx, cy);
 }
-inline DialogItem AutoCheckBox(const char* text, int id, int x, int y, int cx, int cy, DWORD style = 0)
+inline DialogItem AutoCheckBox(const char* text, int id, int x, int y, int cx, int cy,
+                               DWORD style = 0)
 {
     return Control(text, id, "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP | style, x, y, cx, cy);
 }
-inline DialogItem RadioButton(const char* text, int id, int x, int y, int cx, int cy, DWORD style = 0)
+inline DialogItem RadioButton(const char* text, int id, int x, int y, int cx, int cy,
+                              DWORD style = 0)
 {
     return Control(text, id, "BUTTON", BS_RADIOBUTTON | style, x, y, cx, cy);
 }
-inline DialogItem AutoRadioButton(const char* text, int id, int x, int y, int cx, int cy, DWORD style = 0)
+inline DialogItem AutoRadioButton(const char* text, int id, int x, int y, int cx, int cy,
+                                  DWORD style = 0)
 {
     return Control(text, id, "BUTTON", BS_AUTORADIOBUTTON | style, x, y, cx, cy);
 }
@@ -176,7 +184,8 @@ inline DialogItem OwnerDrawButton(int id, int x, int y, int cx, int cy, DWORD st
 {
     return Control("", id, "BUTTON", BS_OWNERDRAW | style, x, y, cx, cy);
 }
-inline DialogItem ListBox(int id, int x, int y, int cx, int cy, DWORD style = LBS_NOTIFY | WS_BORDER | WS_VSCROLL)
+inline DialogItem ListBox(int id, int x, int y, int cx, int cy,
+                          DWORD style = LBS_NOTIFY | WS_BORDER | WS_VSCROLL)
 {
     return Control("", id, "LISTBOX", style | WS_TABSTOP, x, y, cx, cy);
 }
@@ -185,7 +194,7 @@ inline DialogItem UpDown(int id, int x, int y, int cx, int cy, DWORD style = 0)
     return Control("", id, UPDOWN_CLASS, style, x, y, cx, cy);
 }
 
-} // namespace rc
+}  // namespace rc
 
 // --- lookups, private to the layer ----------------------------------------------------
 
@@ -203,4 +212,4 @@ HICON ResourceIcon(LPCSTR name);
 // Forgets every registration (layer shutdown).
 void ResourcesShutdown();
 
-} // namespace plat
+}  // namespace plat

@@ -37,7 +37,7 @@ void ScreenMarkDirty(const RECT& r)
     if (RectIsEmpty(c)) return;
     for (RECT& d : g_screen.dirty) {
         RECT i = RectIntersect(d, c);
-        if (EqualRect(&i, &c)) return; // already covered
+        if (EqualRect(&i, &c)) return;  // already covered
     }
     g_screen.dirty.push_back(c);
     if (g_screen.dirty.size() > 16) {
@@ -69,4 +69,4 @@ void ScreenPresent(bool force)
     g_screen.dirty.clear();
 }
 
-} // namespace plat
+}  // namespace plat

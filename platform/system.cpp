@@ -28,14 +28,15 @@ std::string g_module_override;
 static bool g_up = false;
 static bool g_echo = false;
 
-} // namespace plat
+}  // namespace plat
 
 using namespace plat;
 
 static bool ParseSize(const char* s, int* w, int* h)
 {
     int a = 0, b = 0;
-    if (!s || sscanf(s, "%dx%d", &a, &b) != 2 || a < 64 || b < 64 || a > 16384 || b > 16384) return false;
+    if (!s || sscanf(s, "%dx%d", &a, &b) != 2 || a < 64 || b < 64 || a > 16384 || b > 16384)
+        return false;
     *w = a;
     *h = b;
     return true;
@@ -119,7 +120,10 @@ void PlatformShutdown()
 }
 
 // A stable token that prints as a decimal in class names; never dereferenced.
-HINSTANCE PlatformInstance() { return reinterpret_cast<HINSTANCE>(uintptr_t{0x400000}); }
+HINSTANCE PlatformInstance()
+{
+    return reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
+}
 
 void EchoToStdout(const char* text)
 {
@@ -152,7 +156,10 @@ DWORD GetModuleFileName(HMODULE, LPSTR buffer, DWORD size)
 }
 
 // The program asks for a platform newer than 3.50 and not the 16-bit host.
-DWORD GetVersion() { return 4u | (0u << 8) | (1381u << 16); }
+DWORD GetVersion()
+{
+    return 4u | (0u << 8) | (1381u << 16);
+}
 
 BOOL GetVersionEx(LPOSVERSIONINFO info)
 {
@@ -166,6 +173,15 @@ BOOL GetVersionEx(LPOSVERSIONINFO info)
 }
 
 void InitCommonControls() {}
-BOOL Ctl3dRegister(HINSTANCE) { return TRUE; }
-BOOL Ctl3dAutoSubclass(HINSTANCE) { return TRUE; }
-BOOL Ctl3dUnregister(HINSTANCE) { return TRUE; }
+BOOL Ctl3dRegister(HINSTANCE)
+{
+    return TRUE;
+}
+BOOL Ctl3dAutoSubclass(HINSTANCE)
+{
+    return TRUE;
+}
+BOOL Ctl3dUnregister(HINSTANCE)
+{
+    return TRUE;
+}

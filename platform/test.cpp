@@ -16,7 +16,7 @@
 #include <string>
 
 namespace plat {
-extern std::string g_module_override; // system.cpp
+extern std::string g_module_override;  // system.cpp
 }
 
 using namespace plat;
@@ -43,8 +43,8 @@ void Mouse(RawKind kind, int button, int x, int y, unsigned mods, headless::When
 
 // Plain-data PNG writer: libpng reports errors by longjmp, so nothing with a
 // destructor may live in this frame.
-bool WritePng(const char* path, int width, int height, bool indexed, const png_color* palette, int palette_size,
-              png_bytep* rows)
+bool WritePng(const char* path, int width, int height, bool indexed, const png_color* palette,
+              int palette_size, png_bytep* rows)
 {
     FILE* fp = fopen(path, "wb");
     if (!fp) return false;
@@ -87,13 +87,22 @@ bool DumpRgb(const char* path, const RECT& r)
     return WritePng(path, w, h, false, nullptr, 0, rows.data());
 }
 
-} // namespace
+}  // namespace
 
 namespace headless {
 
-void MouseMove(int x, int y, unsigned mods, When when) { Mouse(RawKind::MouseMove, 0, x, y, mods, when); }
-void MouseDown(int button, int x, int y, unsigned mods, When when) { Mouse(RawKind::MouseDown, button, x, y, mods, when); }
-void MouseUp(int button, int x, int y, unsigned mods, When when) { Mouse(RawKind::MouseUp, button, x, y, mods, when); }
+void MouseMove(int x, int y, unsigned mods, When when)
+{
+    Mouse(RawKind::MouseMove, 0, x, y, mods, when);
+}
+void MouseDown(int button, int x, int y, unsigned mods, When when)
+{
+    Mouse(RawKind::MouseDown, button, x, y, mods, when);
+}
+void MouseUp(int button, int x, int y, unsigned mods, When when)
+{
+    Mouse(RawKind::MouseUp, button, x, y, mods, when);
+}
 
 void Click(int x, int y, int button, unsigned mods, When when)
 {
@@ -125,13 +134,20 @@ void Type(const char* text, When when)
     for (const unsigned char* p = (const unsigned char*)text; p && *p; ++p) {
         unsigned char c = *p;
         int vk = VK_PACKET;
-        if (c >= 'a' && c <= 'z') vk = c - 'a' + 'A';
-        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) vk = c;
-        else if (c == ' ') vk = VK_SPACE;
-        else if (c == '\n' || c == '\r') vk = VK_RETURN;
-        else if (c == '\t') vk = VK_TAB;
-        else if (c == '\b') vk = VK_BACK;
-        else if (c == 27) vk = VK_ESCAPE;
+        if (c >= 'a' && c <= 'z')
+            vk = c - 'a' + 'A';
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            vk = c;
+        else if (c == ' ')
+            vk = VK_SPACE;
+        else if (c == '\n' || c == '\r')
+            vk = VK_RETURN;
+        else if (c == '\t')
+            vk = VK_TAB;
+        else if (c == '\b')
+            vk = VK_BACK;
+        else if (c == 27)
+            vk = VK_ESCAPE;
         KeyDown(vk, 0, when, c == '\n' ? '\r' : c);
         KeyUp(vk, 0, when);
     }
@@ -144,18 +160,48 @@ void FocusLoss(When when)
     HeadlessSchedule(ev, DueTime(when));
 }
 
-void AdvanceTime(uint32_t ms) { HeadlessAdvance(ms); }
-uint32_t Now() { return HeadlessNow(); }
-size_t PendingEvents() { return HeadlessPending(); }
+void AdvanceTime(uint32_t ms)
+{
+    HeadlessAdvance(ms);
+}
+uint32_t Now()
+{
+    return HeadlessNow();
+}
+size_t PendingEvents()
+{
+    return HeadlessPending();
+}
 
-void AnswerNextMessageBox(int id) { PushMessageBoxAnswer(id); }
-void AnswerNextFileDialog(const char* path) { PushFileDialogAnswer(path); }
-void AnswerNextDialog(std::function<void(HWND)> script) { PushDialogAnswer(std::move(script)); }
-const std::vector<MessageBoxRecord>& MessageBoxLog() { return HeadlessMessageBoxLog(); }
-void SetStrict(bool strict) { HeadlessSetStrict(strict); }
-void SetFailureHook(void (*hook)(const char*)) { HeadlessSetFailureHook(hook); }
+void AnswerNextMessageBox(int id)
+{
+    PushMessageBoxAnswer(id);
+}
+void AnswerNextFileDialog(const char* path)
+{
+    PushFileDialogAnswer(path);
+}
+void AnswerNextDialog(std::function<void(HWND)> script)
+{
+    PushDialogAnswer(std::move(script));
+}
+const std::vector<MessageBoxRecord>& MessageBoxLog()
+{
+    return HeadlessMessageBoxLog();
+}
+void SetStrict(bool strict)
+{
+    HeadlessSetStrict(strict);
+}
+void SetFailureHook(void (*hook)(const char*))
+{
+    HeadlessSetFailureHook(hook);
+}
 
-bool DumpScreenPNG(const char* path) { return path && DumpRgb(path, ScreenRect()); }
+bool DumpScreenPNG(const char* path)
+{
+    return path && DumpRgb(path, ScreenRect());
+}
 
 bool DumpWindowPNG(HWND hwnd, const char* path, bool client_only)
 {
@@ -171,7 +217,8 @@ bool DumpBitmapPNG(HBITMAP bitmap, const char* path)
     bool indexed = v.bpp <= 8;
     int ncolors = indexed ? 1 << v.bpp : 0;
     std::vector<png_color> pal((size_t)ncolors);
-    for (int i = 0; i < ncolors; ++i) pal[(size_t)i] = png_color{v.table[i].rgbRed, v.table[i].rgbGreen, v.table[i].rgbBlue};
+    for (int i = 0; i < ncolors; ++i)
+        pal[(size_t)i] = png_color{v.table[i].rgbRed, v.table[i].rgbGreen, v.table[i].rgbBlue};
     size_t bpp_out = indexed ? 1 : 3;
     std::vector<png_byte> data((size_t)v.width * v.height * bpp_out);
     std::vector<png_bytep> rows((size_t)v.height);
@@ -209,7 +256,8 @@ COLORREF ScreenPixel(int x, int y)
 COLORREF PresentedPixel(int x, int y)
 {
     uint32_t rgb;
-    if (!g_backend || !g_backend->read_presented || !g_backend->read_presented(x, y, &rgb)) return CLR_INVALID;
+    if (!g_backend || !g_backend->read_presented || !g_backend->read_presented(x, y, &rgb))
+        return CLR_INVALID;
     return ColorrefFromPixel(rgb);
 }
 
@@ -232,10 +280,22 @@ BitmapView BitmapBits(HBITMAP bitmap)
     return v;
 }
 
-int BeepCount() { return HeadlessBeepCount(); }
-void SetDesktopClipboard(const char* text) { HeadlessSetDesktopClipboard(text); }
-bool DesktopClipboard(std::string* text) { return text && HeadlessDesktopClipboard(text); }
+int BeepCount()
+{
+    return HeadlessBeepCount();
+}
+void SetDesktopClipboard(const char* text)
+{
+    HeadlessSetDesktopClipboard(text);
+}
+bool DesktopClipboard(std::string* text)
+{
+    return text && HeadlessDesktopClipboard(text);
+}
 
-void SetModuleFileNameOverride(const char* path) { g_module_override = path ? path : ""; }
+void SetModuleFileNameOverride(const char* path)
+{
+    g_module_override = path ? path : "";
+}
 
-} // namespace headless
+}  // namespace headless

@@ -16,7 +16,7 @@
 
 namespace headless {
 
-enum : unsigned { Shift = 1, Ctrl = 2, Alt = 4 }; // modifier keys held during an event
+enum : unsigned { Shift = 1, Ctrl = 2, Alt = 4 };  // modifier keys held during an event
 enum : int { Left = 1, Right = 2, Middle = 3 };    // mouse buttons
 
 // When an injected event falls due: now, at an absolute virtual time, or
@@ -25,8 +25,14 @@ struct When {
     int64_t at = -1;
     int64_t after = -1;
 };
-inline When At(uint32_t ms) { return When{(int64_t)ms, -1}; }
-inline When After(uint32_t ms) { return When{-1, (int64_t)ms}; }
+inline When At(uint32_t ms)
+{
+    return When{(int64_t)ms, -1};
+}
+inline When After(uint32_t ms)
+{
+    return When{-1, (int64_t)ms};
+}
 
 void MouseMove(int x, int y, unsigned mods = 0, When when = {});
 void MouseDown(int button, int x, int y, unsigned mods = 0, When when = {});
@@ -47,7 +53,7 @@ size_t PendingEvents();
 // Answers for the next modal boxes, taken in order.  An unanswered box takes
 // its least destructive button and, in strict mode, reports a failure.
 void AnswerNextMessageBox(int id);
-void AnswerNextFileDialog(const char* path); // nullptr: Cancel
+void AnswerNextFileDialog(const char* path);  // nullptr: Cancel
 void AnswerNextDialog(std::function<void(HWND dialog)> script);
 struct MessageBoxRecord {
     std::string caption;
@@ -76,8 +82,8 @@ COLORREF PresentedPixel(int x, int y);
 struct BitmapView {
     uint8_t* bits = nullptr;
     int width = 0, height = 0, bpp = 0;
-    int stride = 0;        // bytes per stored row
-    bool top_down = false; // false: the first stored row is the bottom one
+    int stride = 0;         // bytes per stored row
+    bool top_down = false;  // false: the first stored row is the bottom one
     const RGBQUAD* table = nullptr;
     int table_size = 0;
 };
@@ -92,4 +98,4 @@ bool DesktopClipboard(std::string* text);
 // GetModuleFileName reports this path (a program folder made by a test).
 void SetModuleFileNameOverride(const char* path);
 
-} // namespace headless
+}  // namespace headless

@@ -33,21 +33,22 @@ struct RealFont {
 
 struct FontFile {
     std::string path;
-    std::vector<uint8_t> bytes; // FreeType reads faces from here
+    std::vector<uint8_t> bytes;  // FreeType reads faces from here
 };
 
 static FT_Library g_ft = nullptr;
 static bool g_fc_used = false;
-static std::string g_paths[6]; // Sans, Sans bold, Mono, Mono bold, Serif, Serif bold
+static std::string g_paths[6];  // Sans, Sans bold, Mono, Mono bold, Serif, Serif bold
 static std::map<std::string, std::unique_ptr<FontFile>> g_files;
 static std::map<std::string, std::unique_ptr<RealFont>> g_fonts;
-static FT_Face g_probe[6]; // one face per file for measuring candidate sizes
+static FT_Face g_probe[6];  // one face per file for measuring candidate sizes
 
-static const char* const kFileNames[6] = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",  "DejaVuSansMono.ttf",
-                                          "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf"};
-static const char* const kFcPatterns[6] = {"DejaVu Sans:style=Book",      "DejaVu Sans:style=Bold",
-                                           "DejaVu Sans Mono:style=Book", "DejaVu Sans Mono:style=Bold",
-                                           "DejaVu Serif:style=Book",     "DejaVu Serif:style=Bold"};
+static const char* const kFileNames[6] = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",
+                                          "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf",
+                                          "DejaVuSerif.ttf",    "DejaVuSerif-Bold.ttf"};
+static const char* const kFcPatterns[6] = {
+    "DejaVu Sans:style=Book",      "DejaVu Sans:style=Bold",  "DejaVu Sans Mono:style=Book",
+    "DejaVu Sans Mono:style=Bold", "DejaVu Serif:style=Book", "DejaVu Serif:style=Bold"};
 
 // Windows-1252 bytes 0x80..0x9F; 0 marks the five unassigned ones.
 static const uint16_t kCp1252High[32] = {
@@ -88,7 +89,8 @@ static std::string FindWithFontconfig(int which)
             std::string f = (const char*)file;
             // Only the DejaVu face itself will do: metrics depend on it.
             if (f.size() >= strlen(kFileNames[which]) &&
-                f.compare(f.size() - strlen(kFileNames[which]), std::string::npos, kFileNames[which]) == 0)
+                f.compare(f.size() - strlen(kFileNames[which]), std::string::npos,
+                          kFileNames[which]) == 0)
                 found = f;
         }
         FcPatternDestroy(match);
@@ -147,7 +149,8 @@ static FontFile* LoadFile(const std::string& path)
     if (FILE* fp = fopen(path.c_str(), "rb")) {
         uint8_t buf[65536];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, fp)) > 0) f->bytes.insert(f->bytes.end(), buf, buf + n);
+        while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+            f->bytes.insert(f->bytes.end(), buf, buf + n);
         fclose(fp);
     }
     FontFile* raw = f.get();
@@ -160,12 +163,16 @@ static FT_Face OpenFace(const std::string& path, int em)
     FontFile* file = LoadFile(path);
     if (!g_ft || file->bytes.empty()) return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(g_ft, file->bytes.data(), (FT_Long)file->bytes.size(), 0, &face) != 0) return nullptr;
+    if (FT_New_Memory_Face(g_ft, file->bytes.data(), (FT_Long)file->bytes.size(), 0, &face) != 0)
+        return nullptr;
     FT_Set_Pixel_Sizes(face, 0, (FT_UInt)em);
     return face;
 }
 
-static int Ceil26(FT_Pos v) { return (int)((v + 63) >> 6); }
+static int Ceil26(FT_Pos v)
+{
+    return (int)((v + 63) >> 6);
+}
 
 static int HintedAdvance(FT_Face face, unsigned ucs)
 {
@@ -226,7 +233,8 @@ static RealFont* GetFont(int file_index, int em, bool mono, int weight, bool ita
         tm.tmAveCharWidth = HintedAdvance(f->face, mono ? 'M' : 'x');
         int maxw = 0;
         for (int c = 0x20; c < 0x100; ++c)
-            if (unsigned u = UnicodeOf((uint8_t)c)) maxw = std::max(maxw, HintedAdvance(f->face, u));
+            if (unsigned u = UnicodeOf((uint8_t)c))
+                maxw = std::max(maxw, HintedAdvance(f->face, u));
         tm.tmMaxCharWidth = maxw;
     } else {
         tm.tmAscent = em;
@@ -280,9 +288,9 @@ RealFont* RealizeFont(FontImpl* font)
         case SYSTEM_FONT:
             bold = true;
             weight = FW_BOLD;
-            em = -16; // a 16-pixel cell, found below
+            em = -16;  // a 16-pixel cell, found below
             break;
-        default: em = 11; break; // 8 points at 96 dots per inch
+        default: em = 11; break;  // 8 points at 96 dots per inch
         }
     } else {
         const LOGFONT& lf = font->lf;
@@ -293,15 +301,19 @@ RealFont* RealizeFont(FontImpl* font)
             fam = Family::Mono;
         else if (InList(face, {"Times New Roman", "Times", "Roman"}))
             fam = Family::Serif;
-        else if ((lf.lfPitchAndFamily & 0x03) == FIXED_PITCH || (lf.lfPitchAndFamily & 0xF0) == FF_MODERN)
+        else if ((lf.lfPitchAndFamily & 0x03) == FIXED_PITCH ||
+                 (lf.lfPitchAndFamily & 0xF0) == FF_MODERN)
             fam = Family::Mono;
         else if ((lf.lfPitchAndFamily & 0xF0) == FF_ROMAN)
             fam = Family::Serif;
         weight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
         bold = weight >= 600;
-        if (lf.lfHeight < 0) em = -lf.lfHeight;
-        else if (lf.lfHeight > 0) em = -lf.lfHeight; // a cell height, found below
-        else em = 12;
+        if (lf.lfHeight < 0)
+            em = -lf.lfHeight;
+        else if (lf.lfHeight > 0)
+            em = -lf.lfHeight;  // a cell height, found below
+        else
+            em = 12;
     }
     int index = (fam == Family::Sans ? 0 : fam == Family::Mono ? 2 : 4) + (bold ? 1 : 0);
     bool mono = fam == Family::Mono;
@@ -321,7 +333,10 @@ RealFont* RealizeFont(FontImpl* font)
     return font->real;
 }
 
-const TEXTMETRIC& FontMetrics(const RealFont* f) { return f->tm; }
+const TEXTMETRIC& FontMetrics(const RealFont* f)
+{
+    return f->tm;
+}
 
 const Glyph& FontGlyph(RealFont* f, uint8_t ch)
 {
@@ -334,7 +349,8 @@ const Glyph& FontGlyph(RealFont* f, uint8_t ch)
     }
     unsigned ucs = UnicodeOf(ch);
     FT_UInt gi = ucs ? FT_Get_Char_Index(f->face, ucs) : 0;
-    if (FT_Load_Glyph(f->face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
+    if (FT_Load_Glyph(f->face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) !=
+        0) {
         g.advance = f->tm.tmAveCharWidth;
         return g;
     }
@@ -349,14 +365,15 @@ const Glyph& FontGlyph(RealFont* f, uint8_t ch)
     for (int y = 0; y < g.height; ++y) {
         const uint8_t* row = bm.buffer + (ptrdiff_t)y * bm.pitch;
         for (int x = 0; x < g.width; ++x) {
-            bool ink = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) : row[x] >= 128;
+            bool ink = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1)
+                                                           : row[x] >= 128;
             g.mask[(size_t)y * g.width + x] = ink ? 1 : 0;
         }
     }
     return g;
 }
 
-} // namespace plat
+}  // namespace plat
 
 using namespace plat;
 
@@ -391,7 +408,8 @@ void ClipCanvasTo(Canvas& c, RECT device)
 
 // Draws glyphs with their cell's top-left at (x, y), logical coordinates.
 // underline: index of the character to underline, or -1.
-void DrawRun(Canvas& c, HDC hdc, RealFont* f, int x, int y, const uint8_t* s, int n, const INT* dx, int underline)
+void DrawRun(Canvas& c, HDC hdc, RealFont* f, int x, int y, const uint8_t* s, int n, const INT* dx,
+             int underline)
 {
     uint32_t px = CanvasColor(c, hdc, hdc->text_color);
     int ascent = FontMetrics(f).tmAscent;
@@ -412,7 +430,9 @@ void DrawRun(Canvas& c, HDC hdc, RealFont* f, int x, int y, const uint8_t* s, in
             }
         }
         int adv = dx ? dx[i] : g.advance;
-        if (i == underline) CanvasSpan(c, y + ascent + 1 + c.oy, x + pen + c.ox, x + pen + adv + c.ox, px, R2_COPYPEN);
+        if (i == underline)
+            CanvasSpan(c, y + ascent + 1 + c.oy, x + pen + c.ox, x + pen + adv + c.ox, px,
+                       R2_COPYPEN);
         pen += adv;
     }
 }
@@ -423,13 +443,16 @@ void FillCell(Canvas& c, HDC hdc, int l, int t, int r, int b)
     for (int y = t; y < b; ++y) CanvasSpan(c, y + c.oy, l + c.ox, r + c.ox, bk, R2_COPYPEN);
 }
 
-int TextLength(LPCSTR text, int count) { return count < 0 ? (int)strlen(text) : count; }
+int TextLength(LPCSTR text, int count)
+{
+    return count < 0 ? (int)strlen(text) : count;
+}
 
-} // namespace
+}  // namespace
 
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
-                 DWORD strikeout, DWORD charset, DWORD out_precision, DWORD clip_precision, DWORD quality,
-                 DWORD pitch_and_family, LPCSTR face)
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                 DWORD underline, DWORD strikeout, DWORD charset, DWORD out_precision,
+                 DWORD clip_precision, DWORD quality, DWORD pitch_and_family, LPCSTR face)
 {
     LOGFONT lf{};
     lf.lfHeight = height;
@@ -479,7 +502,8 @@ BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count)
     return ExtTextOut(hdc, x, y, 0, nullptr, text, (UINT)std::max(count, 0), nullptr);
 }
 
-BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx)
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
+                const INT* dx)
 {
     Canvas c;
     if (!OpenCanvas(hdc, &c)) return FALSE;
@@ -489,13 +513,15 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
     const auto* s = (const uint8_t*)text;
     int width = 0;
     for (UINT i = 0; i < count; ++i) width += dx ? dx[i] : FontGlyph(f, s[i]).advance;
-    if (rect && (options & ETO_OPAQUE)) FillCell(c, hdc, rect->left, rect->top, rect->right, rect->bottom);
+    if (rect && (options & ETO_OPAQUE))
+        FillCell(c, hdc, rect->left, rect->top, rect->right, rect->bottom);
     if (rect && (options & ETO_CLIPPED)) {
         RECT d = *rect;
         OffsetRect(&d, c.ox, c.oy);
         ClipCanvasTo(c, d);
     }
-    if (hdc->bk_mode == OPAQUE && !(rect && (options & ETO_OPAQUE))) FillCell(c, hdc, x, y, x + width, y + tm.tmHeight);
+    if (hdc->bk_mode == OPAQUE && !(rect && (options & ETO_OPAQUE)))
+        FillCell(c, hdc, x, y, x + width, y + tm.tmHeight);
     DrawRun(c, hdc, f, x, y, s, (int)count, dx, -1);
     CloseCanvas(&c);
     return TRUE;
@@ -532,7 +558,8 @@ TextLine Unprefix(const std::string& raw, bool prefix)
     return line;
 }
 
-void WrapLine(RealFont* f, const std::string& raw, int max_width, bool prefix, std::vector<TextLine>& out)
+void WrapLine(RealFont* f, const std::string& raw, int max_width, bool prefix,
+              std::vector<TextLine>& out)
 {
     // Greedy wrapping at blanks; a word wider than the box keeps a line of its own.
     std::string cur;
@@ -557,7 +584,7 @@ void WrapLine(RealFont* f, const std::string& raw, int max_width, bool prefix, s
     out.push_back(Unprefix(cur, prefix));
 }
 
-} // namespace
+}  // namespace
 
 int DrawText(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format)
 {
@@ -577,8 +604,10 @@ int DrawText(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format)
         for (;;) {
             size_t j = all.find_first_of("\r\n", i);
             std::string raw = all.substr(i, j == std::string::npos ? std::string::npos : j - i);
-            if (format & DT_WORDBREAK) WrapLine(f, raw, rect->right - rect->left, prefix, lines);
-            else lines.push_back(Unprefix(raw, prefix));
+            if (format & DT_WORDBREAK)
+                WrapLine(f, raw, rect->right - rect->left, prefix, lines);
+            else
+                lines.push_back(Unprefix(raw, prefix));
             if (j == std::string::npos) break;
             i = j + ((all[j] == '\r' && j + 1 < all.size() && all[j + 1] == '\n') ? 2 : 1);
         }
@@ -603,15 +632,20 @@ int DrawText(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format)
     }
     int y = rect->top;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) y = rect->top + (rect->bottom - rect->top - tm.tmHeight) / 2;
-        else if (format & DT_BOTTOM) y = rect->bottom - tm.tmHeight;
+        if (format & DT_VCENTER)
+            y = rect->top + (rect->bottom - rect->top - tm.tmHeight) / 2;
+        else if (format & DT_BOTTOM)
+            y = rect->bottom - tm.tmHeight;
     }
     for (const TextLine& l : lines) {
         int x = rect->left;
-        if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - l.width) / 2;
-        else if (format & DT_RIGHT) x = rect->right - l.width;
+        if (format & DT_CENTER)
+            x = rect->left + (rect->right - rect->left - l.width) / 2;
+        else if (format & DT_RIGHT)
+            x = rect->right - l.width;
         if (hdc->bk_mode == OPAQUE) FillCell(c, hdc, x, y, x + l.width, y + tm.tmHeight);
-        DrawRun(c, hdc, f, x, y, (const uint8_t*)l.text.data(), (int)l.text.size(), nullptr, l.underline);
+        DrawRun(c, hdc, f, x, y, (const uint8_t*)l.text.data(), (int)l.text.size(), nullptr,
+                l.underline);
         y += tm.tmHeight;
     }
     CloseCanvas(&c);

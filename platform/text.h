@@ -19,9 +19,9 @@ namespace plat {
 
 struct Glyph {
     int width = 0, height = 0;
-    int left = 0, top = 0; // bitmap origin relative to the pen on the baseline (top up)
+    int left = 0, top = 0;  // bitmap origin relative to the pen on the baseline (top up)
     int advance = 0;
-    std::vector<uint8_t> mask; // width * height, 1 = ink
+    std::vector<uint8_t> mask;  // width * height, 1 = ink
 };
 
 struct RealFont;
@@ -36,4 +36,4 @@ const Glyph& FontGlyph(RealFont* f, uint8_t ch);
 bool TextInit(std::string* error);
 void TextShutdown();
 
-} // namespace plat
+}  // namespace plat

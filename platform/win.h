@@ -133,7 +133,9 @@ typedef void(CALLBACK* LINEDDAPROC)(int, int, LPARAM);
 #define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
 #define LOBYTE(w) ((BYTE)(((DWORD_PTR)(w)) & 0xff))
 #define HIBYTE(w) ((BYTE)((((DWORD_PTR)(w)) >> 8) & 0xff))
-#define MAKELONG(a, b) ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
+#define MAKELONG(a, b)                                                                             \
+    ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff)))     \
+                                                      << 16))
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELRESULT(l, h) ((LRESULT)(DWORD)MAKELONG(l, h))
@@ -141,10 +143,11 @@ typedef void(CALLBACK* LINEDDAPROC)(int, int, LPARAM);
 #define GET_Y_LPARAM(lp) ((int)(SHORT)HIWORD(lp))
 
 // Colours: 0x00bbggrr.  The top byte marks palette-relative forms.
-#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | (((DWORD)(BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define RGB(r, g, b)                                                                               \
+    ((COLORREF)(((BYTE)(r)) | (((DWORD)(BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
 #define PALETTERGB(r, g, b) (0x02000000u | RGB(r, g, b))
 #define PALETTEINDEX(i) ((COLORREF)(0x01000000u | (DWORD)(WORD)(i)))
-#define GetRValue(c) ((BYTE)((c) & 0xff))
+#define GetRValue(c) ((BYTE)((c)&0xff))
 #define GetGValue(c) ((BYTE)(((c) >> 8) & 0xff))
 #define GetBValue(c) ((BYTE)(((c) >> 16) & 0xff))
 #define CLR_INVALID 0xFFFFFFFFu
@@ -505,7 +508,12 @@ enum : UINT {
 // WM_ACTIVATE
 enum : UINT { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
 // WM_MOUSEACTIVATE results
-enum : LRESULT { MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3, MA_NOACTIVATEANDEAT = 4 };
+enum : LRESULT {
+    MA_ACTIVATE = 1,
+    MA_ACTIVATEANDEAT = 2,
+    MA_NOACTIVATE = 3,
+    MA_NOACTIVATEANDEAT = 4
+};
 // WM_SIZE
 enum : WPARAM { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 // WM_SHOWWINDOW lParam
@@ -558,7 +566,13 @@ enum : LRESULT {
     HTCLOSE = 20,
 };
 // Mouse message wParam
-enum : WPARAM { MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10 };
+enum : WPARAM {
+    MK_LBUTTON = 0x01,
+    MK_RBUTTON = 0x02,
+    MK_SHIFT = 0x04,
+    MK_CONTROL = 0x08,
+    MK_MBUTTON = 0x10
+};
 
 // Virtual keys: these are the codes the application tests for.
 enum : int {
@@ -639,7 +653,8 @@ enum : DWORD {
     WS_SIZEBOX = WS_THICKFRAME,
     WS_ICONIC = WS_MINIMIZE,
     WS_CHILDWINDOW = WS_CHILD,
-    WS_OVERLAPPEDWINDOW = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+    WS_OVERLAPPEDWINDOW =
+        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
     WS_POPUPWINDOW = WS_POPUP | WS_BORDER | WS_SYSMENU,
 };
 
@@ -683,7 +698,14 @@ enum : int {
 };
 
 // GetWindow
-enum : UINT { GW_HWNDFIRST = 0, GW_HWNDLAST = 1, GW_HWNDNEXT = 2, GW_HWNDPREV = 3, GW_OWNER = 4, GW_CHILD = 5 };
+enum : UINT {
+    GW_HWNDFIRST = 0,
+    GW_HWNDLAST = 1,
+    GW_HWNDNEXT = 2,
+    GW_HWNDPREV = 3,
+    GW_OWNER = 4,
+    GW_CHILD = 5
+};
 
 // ShowWindow commands
 enum : int {
@@ -893,7 +915,15 @@ enum : int {
     DEFAULT_GUI_FONT = 17,
 };
 
-enum : int { PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5, PS_INSIDEFRAME = 6 };
+enum : int {
+    PS_SOLID = 0,
+    PS_DASH = 1,
+    PS_DOT = 2,
+    PS_DASHDOT = 3,
+    PS_DASHDOTDOT = 4,
+    PS_NULL = 5,
+    PS_INSIDEFRAME = 6
+};
 enum : UINT { BS_SOLID = 0, BS_NULL = 1, BS_HOLLOW = BS_NULL };
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
 enum : int {
@@ -912,7 +942,13 @@ enum : DWORD {
     BLACKNESS = 0x00000042u,
     WHITENESS = 0x00FF0062u,
 };
-enum : int { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4, STRETCH_DELETESCANS = COLORONCOLOR };
+enum : int {
+    BLACKONWHITE = 1,
+    WHITEONBLACK = 2,
+    COLORONCOLOR = 3,
+    HALFTONE = 4,
+    STRETCH_DELETESCANS = COLORONCOLOR
+};
 
 enum : UINT { DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1 };
 enum : DWORD { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
@@ -934,7 +970,12 @@ enum : int {
 };
 // GetClipBox results
 enum : int { NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3 };
-enum : int { RC_BITBLT = 0x0001, RC_PALETTE = 0x0100, RC_DI_BITMAP = 0x0080, RC_STRETCHBLT = 0x0800 };
+enum : int {
+    RC_BITBLT = 0x0001,
+    RC_PALETTE = 0x0100,
+    RC_DI_BITMAP = 0x0080,
+    RC_STRETCHBLT = 0x0800
+};
 
 // Fonts
 enum : int {
@@ -959,7 +1000,12 @@ enum : BYTE {
     FF_DECORATIVE = 0x50,
 };
 enum : BYTE { ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, OEM_CHARSET = 255 };
-enum : BYTE { OUT_DEFAULT_PRECIS = 0, CLIP_DEFAULT_PRECIS = 0, DEFAULT_QUALITY = 0, PROOF_QUALITY = 2 };
+enum : BYTE {
+    OUT_DEFAULT_PRECIS = 0,
+    CLIP_DEFAULT_PRECIS = 0,
+    DEFAULT_QUALITY = 0,
+    PROOF_QUALITY = 2
+};
 // tmPitchAndFamily bit: set for a proportional font.
 enum : BYTE { TMPF_VARIABLE_PITCH = 0x01 };
 
@@ -998,7 +1044,7 @@ enum : UINT {
     MF_POPUP = 0x0010,
     MF_BYPOSITION = 0x0400,
     MF_SEPARATOR = 0x0800,
-    MF_RIGHTJUSTIFY = 0x4000, // this item and the ones after it sit at the right end of the bar
+    MF_RIGHTJUSTIFY = 0x4000,  // this item and the ones after it sit at the right end of the bar
     MF_HELP = MF_RIGHTJUSTIFY,
 };
 enum : UINT {
@@ -1022,7 +1068,12 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 inline constexpr DWORD DS_MODALFRAME = 0x00020000u;
 inline constexpr DWORD DS_CENTER = 0x00040000u;
 // Get/SetWindowLong index of a dialog: the result of the message being handled.
-enum : int { DWLP_MSGRESULT = -40, DWL_MSGRESULT = DWLP_MSGRESULT, DWLP_DLGPROC = -41, DWLP_USER = -42 };
+enum : int {
+    DWLP_MSGRESULT = -40,
+    DWL_MSGRESULT = DWLP_MSGRESULT,
+    DWLP_DLGPROC = -41,
+    DWLP_USER = -42
+};
 // WM_GETDLGCODE results
 enum : LRESULT {
     DLGC_WANTARROWS = 0x0001,
@@ -1140,7 +1191,13 @@ enum : UINT { BST_UNCHECKED = 0, BST_CHECKED = 1, BST_PUSHED = 4, BST_FOCUS = 8 
 // Owner-drawn controls
 enum : UINT { ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODT_STATIC = 5 };
 enum : UINT { ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4 };
-enum : UINT { ODS_SELECTED = 0x0001, ODS_GRAYED = 0x0002, ODS_DISABLED = 0x0004, ODS_CHECKED = 0x0008, ODS_FOCUS = 0x0010 };
+enum : UINT {
+    ODS_SELECTED = 0x0001,
+    ODS_GRAYED = 0x0002,
+    ODS_DISABLED = 0x0004,
+    ODS_CHECKED = 0x0008,
+    ODS_FOCUS = 0x0010
+};
 
 struct DRAWITEMSTRUCT {
     UINT CtlType;
@@ -1177,8 +1234,8 @@ typedef NMHDR* LPNMHDR;
 // range, optionally shown in a buddy edit field, faster while held.
 #define UPDOWN_CLASS "msctls_updown32"
 struct UDACCEL {
-    UINT nSec; // after this many seconds of holding ...
-    UINT nInc; // ... the position steps by this much
+    UINT nSec;  // after this many seconds of holding ...
+    UINT nInc;  // ... the position steps by this much
 };
 struct NMUPDOWN {
     NMHDR hdr;
@@ -1219,20 +1276,21 @@ struct OPENFILENAME {
     DWORD lStructSize;
     HWND hwndOwner;
     HINSTANCE hInstance;
-    LPCSTR lpstrFilter;       // pairs of description and pattern, each NUL-terminated, ending with an empty one
+    LPCSTR
+        lpstrFilter;  // pairs of description and pattern, each NUL-terminated, ending with an empty one
     LPSTR lpstrCustomFilter;  // unused
     DWORD nMaxCustFilter;
-    DWORD nFilterIndex;       // 1-based, in and out
-    LPSTR lpstrFile;          // in: the initial name; out: the chosen path
+    DWORD nFilterIndex;  // 1-based, in and out
+    LPSTR lpstrFile;     // in: the initial name; out: the chosen path
     DWORD nMaxFile;
-    LPSTR lpstrFileTitle;     // out: the file name without its folder (may be null)
+    LPSTR lpstrFileTitle;  // out: the file name without its folder (may be null)
     DWORD nMaxFileTitle;
     LPCSTR lpstrInitialDir;
     LPCSTR lpstrTitle;
     DWORD Flags;
-    WORD nFileOffset;         // out: where the file name starts in lpstrFile
-    WORD nFileExtension;      // out: where its extension starts (0 without one)
-    LPCSTR lpstrDefExt;       // appended (with a dot) to a name typed without extension
+    WORD nFileOffset;     // out: where the file name starts in lpstrFile
+    WORD nFileExtension;  // out: where its extension starts (0 without one)
+    LPCSTR lpstrDefExt;   // appended (with a dot) to a name typed without extension
     LPARAM lCustData;
     void* lpfnHook;
     LPCSTR lpTemplateName;
@@ -1249,8 +1307,8 @@ enum class PlatformBackend { Headless, Display };
 
 struct PlatformOptions {
     PlatformBackend backend = PlatformBackend::Headless;
-    int width = 0;  // 0: the back end's default (headless 1024 x 768,
-    int height = 0; //    display 1280 x 800, or BRONT_SCREEN=WxH)
+    int width = 0;   // 0: the back end's default (headless 1024 x 768,
+    int height = 0;  //    display 1280 x 800, or BRONT_SCREEN=WxH)
     // The headless program reads its input script from standard input: plain
     // lines are typed, lines starting with '@' are directives, and at the end
     // of the input the main window is asked to close.
@@ -1282,15 +1340,24 @@ BOOL GetClassInfo(HINSTANCE instance, LPCSTR name, WNDCLASS* wc);
 int GetClassName(HWND hwnd, LPSTR buffer, int size);
 LONG_PTR GetClassLong(HWND hwnd, int index);
 LONG_PTR SetClassLong(HWND hwnd, int index, LONG_PTR value);
-inline LONG_PTR GetClassLongPtr(HWND hwnd, int index) { return GetClassLong(hwnd, index); }
-inline LONG_PTR SetClassLongPtr(HWND hwnd, int index, LONG_PTR value) { return SetClassLong(hwnd, index, value); }
-
-HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width,
-                    int height, HWND parent, HMENU menu_or_id, HINSTANCE instance, LPVOID param);
-inline HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width, int height,
-                         HWND parent, HMENU menu_or_id, HINSTANCE instance, LPVOID param)
+inline LONG_PTR GetClassLongPtr(HWND hwnd, int index)
 {
-    return CreateWindowEx(0, class_name, title, style, x, y, width, height, parent, menu_or_id, instance, param);
+    return GetClassLong(hwnd, index);
+}
+inline LONG_PTR SetClassLongPtr(HWND hwnd, int index, LONG_PTR value)
+{
+    return SetClassLong(hwnd, index, value);
+}
+
+HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y,
+                    int width, int height, HWND parent, HMENU menu_or_id, HINSTANCE instance,
+                    LPVOID param);
+inline HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width,
+                         int height, HWND parent, HMENU menu_or_id, HINSTANCE instance,
+                         LPVOID param)
+{
+    return CreateWindowEx(0, class_name, title, style, x, y, width, height, parent, menu_or_id,
+                          instance, param);
 }
 BOOL DestroyWindow(HWND hwnd);
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -1298,8 +1365,14 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
 
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
-inline LONG_PTR GetWindowLong(HWND hwnd, int index) { return GetWindowLongPtr(hwnd, index); }
-inline LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) { return SetWindowLongPtr(hwnd, index, value); }
+inline LONG_PTR GetWindowLong(HWND hwnd, int index)
+{
+    return GetWindowLongPtr(hwnd, index);
+}
+inline LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value)
+{
+    return SetWindowLongPtr(hwnd, index, value);
+}
 
 BOOL SetWindowText(HWND hwnd, LPCSTR text);
 int GetWindowText(HWND hwnd, LPSTR buffer, int size);
@@ -1320,7 +1393,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 HANDLE BeginDeferWindowPos(int count);
-HANDLE DeferWindowPos(HANDLE batch, HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
+HANDLE DeferWindowPos(HANDLE batch, HWND hwnd, HWND insert_after, int x, int y, int cx, int cy,
+                      UINT flags);
 BOOL EndDeferWindowPos(HANDLE batch);
 BOOL BringWindowToTop(HWND hwnd);
 
@@ -1344,8 +1418,8 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
-int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, void* update_region,
-                   LPRECT update, UINT flags);
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip,
+                   void* update_region, LPRECT update, UINT flags);
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);
 BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw);
 BOOL GetScrollRange(HWND hwnd, int bar, int* min, int* max);
@@ -1468,15 +1542,18 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 COLORREF GetPixel(HDC hdc, int x, int y);
 BOOL LineDDA(int x0, int y0, int x1, int y1, LINEDDAPROC proc, LPARAM data);
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop);
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int swidth, int sheight,
-                DWORD rop);
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int swidth,
+                int sheight, DWORD rop);
 
-HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE section, DWORD offset);
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE section,
+                         DWORD offset);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                        const BITMAPINFO* bmi, UINT usage);
-int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* bmi, UINT usage);
-int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi, UINT usage);
+int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* bmi,
+              UINT usage);
+int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
+              const BITMAPINFO* bmi, UINT usage);
 UINT SetDIBColorTable(HDC hdc, UINT start, UINT count, const RGBQUAD* colors);
 UINT GetDIBColorTable(HDC hdc, UINT start, UINT count, RGBQUAD* colors);
 
@@ -1493,14 +1570,15 @@ int GetDeviceCaps(HDC hdc, int index);
 // ---------------------------------------------------------------------------
 // Text (text.cpp)
 
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
-                 DWORD strikeout, DWORD charset, DWORD out_precision, DWORD clip_precision, DWORD quality,
-                 DWORD pitch_and_family, LPCSTR face);
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                 DWORD underline, DWORD strikeout, DWORD charset, DWORD out_precision,
+                 DWORD clip_precision, DWORD quality, DWORD pitch_and_family, LPCSTR face);
 HFONT CreateFontIndirect(const LOGFONT* lf);
 BOOL GetTextMetrics(HDC hdc, LPTEXTMETRIC tm);
 BOOL GetTextExtentPoint32(HDC hdc, LPCSTR text, int count, LPSIZE size);
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count);
-BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx);
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
+                const INT* dx);
 int DrawText(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format);
 
 // ---------------------------------------------------------------------------
@@ -1515,7 +1593,12 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // Clipboard and global memory (clipboard.cpp)
 
 enum : UINT { CF_TEXT = 1, CF_DIB = 8 };
-enum : UINT { GMEM_FIXED = 0x0000, GMEM_MOVEABLE = 0x0002, GMEM_ZEROINIT = 0x0040, GHND = GMEM_MOVEABLE | GMEM_ZEROINIT };
+enum : UINT {
+    GMEM_FIXED = 0x0000,
+    GMEM_MOVEABLE = 0x0002,
+    GMEM_ZEROINIT = 0x0040,
+    GHND = GMEM_MOVEABLE | GMEM_ZEROINIT
+};
 
 // Global memory blocks: only the clipboard and packed bitmaps use them.  A
 // block handed to the clipboard belongs to the clipboard from then on.
@@ -1541,7 +1624,8 @@ BOOL IsClipboardFormatAvailable(UINT format);
 // ---------------------------------------------------------------------------
 // Private profile files (profile.cpp)
 
-DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR fallback, LPSTR buffer, DWORD size, LPCSTR file);
+DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR fallback, LPSTR buffer, DWORD size,
+                              LPCSTR file);
 UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, INT fallback, LPCSTR file);
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 
@@ -1598,7 +1682,8 @@ BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
 // Shows a popup menu at a screen point and runs it.  With TPM_RETURNCMD the
 // chosen command number (0 for none) is returned; otherwise the choice is
 // posted to `owner` as WM_COMMAND.
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* reserved_rect);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
+                    const RECT* reserved_rect);
 
 // ---------------------------------------------------------------------------
 // Dialogs (dialog.cpp)

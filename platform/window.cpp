@@ -35,7 +35,10 @@ static ATOM g_next_atom = 1;
 static uint64_t g_next_serial = 1;
 static int g_default_positions = 0;
 
-bool Live(HWND hwnd) { return hwnd && g_live.count(hwnd) != 0; }
+bool Live(HWND hwnd)
+{
+    return hwnd && g_live.count(hwnd) != 0;
+}
 
 static void FreeRecord(WindowObj* w)
 {
@@ -116,7 +119,10 @@ void SubtractShownChildren(Region& rg, const WindowObj* w)
         if (ch->style & WS_VISIBLE) RegionSubtractRect(rg, WindowScreenRect(ch));
 }
 
-static std::vector<WindowObj*>& SiblingList(WindowObj* w) { return w->parent ? w->parent->children : g_toplevel; }
+static std::vector<WindowObj*>& SiblingList(WindowObj* w)
+{
+    return w->parent ? w->parent->children : g_toplevel;
+}
 
 const Region& VisibleRegion(WindowObj* w, bool client)
 {
@@ -127,7 +133,8 @@ const Region& VisibleRegion(WindowObj* w, bool client)
     if (!VisibleChain(w)) return client ? w->vis_client : w->vis_window;
 
     for (WindowObj* a = w->parent; a; a = a->parent)
-        if (a->state == ShowState::Minimized) return client ? w->vis_client : w->vis_window; // an icon hides its children
+        if (a->state == ShowState::Minimized)
+            return client ? w->vis_client : w->vis_window;  // an icon hides its children
     Region rg = RegionFromRect(RectIntersect(WindowScreenRect(w), ScreenRect()));
     for (WindowObj* a = w->parent; a; a = a->parent) RegionIntersectRect(rg, ClientScreenRect(a));
     // Siblings above the window and above each of its ancestors cover it.
@@ -167,7 +174,10 @@ WindowObj* FindPaintWindow(WindowObj* filter)
     return nullptr;
 }
 
-static bool InRect(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+static bool InRect(const RECT& r, POINT p)
+{
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 static WindowObj* HitIn(WindowObj* w, POINT pt, const std::vector<WindowObj*>& skip)
 {
@@ -229,7 +239,8 @@ struct Snapshot {
 static Snapshot TakeSnapshot()
 {
     Snapshot s;
-    for (WindowObj* w : AllWindows()) s.windows[w] = Snapshot::Entry{VisibleRegion(w, false), WindowScreenRect(w)};
+    for (WindowObj* w : AllWindows())
+        s.windows[w] = Snapshot::Entry{VisibleRegion(w, false), WindowScreenRect(w)};
     s.desktop = DesktopRegion();
     return s;
 }
@@ -261,7 +272,8 @@ static void ApplySnapshot(const Snapshot& s)
         Region exposed = now;
         auto it = s.windows.find(w);
         RECT now_rect = WindowScreenRect(w);
-        if (it != s.windows.end() && EqualRect(&it->second.rect, &now_rect)) RegionSubtract(exposed, it->second.vis);
+        if (it != s.windows.end() && EqualRect(&it->second.rect, &now_rect))
+            RegionSubtract(exposed, it->second.vis);
         if (!exposed.rects.empty()) AddExposed(w, exposed);
     }
     Region d = DesktopRegion();
@@ -302,7 +314,10 @@ static RECT StyleInsets(DWORD style, DWORD exstyle, bool menu, bool scrollbars)
     return in;
 }
 
-bool HasMenuBar(const WindowObj* w) { return !(w->style & WS_CHILD) && w->menu; }
+bool HasMenuBar(const WindowObj* w)
+{
+    return !(w->style & WS_CHILD) && w->menu;
+}
 
 void ComputeInsets(WindowObj* w)
 {
@@ -311,7 +326,6 @@ void ComputeInsets(WindowObj* w)
     else
         w->insets = StyleInsets(w->style, w->exstyle, HasMenuBar(w), true);
 }
-
 
 static RECT ParentClientRect(const WindowObj* w)
 {
@@ -336,7 +350,7 @@ MINMAXINFO QueryMinMaxInfo(WindowObj* w)
     return mmi;
 }
 
-} // namespace plat
+}  // namespace plat
 
 using namespace plat;
 
@@ -378,7 +392,10 @@ int GetSystemMetrics(int index)
     }
 }
 
-DWORD GetSysColor(int index) { return SysColor(index); }
+DWORD GetSysColor(int index)
+{
+    return SysColor(index);
+}
 
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exstyle)
 {
@@ -392,13 +409,18 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exstyle)
     return TRUE;
 }
 
-BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
+BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu)
+{
+    return AdjustWindowRectEx(rect, style, menu, 0);
+}
 
 // --- classes -------------------------------------------------------------------------
 
 ATOM RegisterClass(const WNDCLASS* wc)
 {
-    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || wc->cbWndExtra < 0 || wc->cbWndExtra > 4096) return 0;
+    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || wc->cbWndExtra < 0 ||
+        wc->cbWndExtra > 4096)
+        return 0;
     if (FindClass(wc->lpszClassName)) return 0;
     auto* c = new ClassObj;
     c->name = wc->lpszClassName;
@@ -441,7 +463,7 @@ void ForgetMenu(HMENU menu)
         }
 }
 
-} // namespace plat
+}  // namespace plat
 
 BOOL UnregisterClass(LPCSTR name, HINSTANCE)
 {
@@ -519,8 +541,9 @@ static void NormalizeTopLevels();
 static void SetShowState(WindowObj* w, ShowState to);
 static bool g_native_iconic_change = false;
 
-HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width,
-                    int height, HWND parent, HMENU menu_or_id, HINSTANCE instance, LPVOID param)
+HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y,
+                    int width, int height, HWND parent, HMENU menu_or_id, HINSTANCE instance,
+                    LPVOID param)
 {
     ClassObj* cls = FindClass(class_name);
     if (!cls) return nullptr;
@@ -623,15 +646,20 @@ HWND CreateWindowEx(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style,
     SendTo(w, WM_MOVE, 0, MAKELPARAM(org.x - pbase.x, org.y - pbase.y));
     if (!Live(w)) return nullptr;
 
-    if (style & WS_MAXIMIZE) SetShowState(w, ShowState::Maximized);
-    else if (style & WS_MINIMIZE) SetShowState(w, ShowState::Minimized);
+    if (style & WS_MAXIMIZE)
+        SetShowState(w, ShowState::Maximized);
+    else if (style & WS_MINIMIZE)
+        SetShowState(w, ShowState::Minimized);
     if (Live(w) && (style & WS_VISIBLE)) ShowWindow(w, SW_SHOW);
     return Live(w) ? w : nullptr;
 }
 
 // --- z-order -------------------------------------------------------------------------------
 
-static bool Topmost(const WindowObj* w) { return (w->exstyle & WS_EX_TOPMOST) != 0; }
+static bool Topmost(const WindowObj* w)
+{
+    return (w->exstyle & WS_EX_TOPMOST) != 0;
+}
 
 static bool OwnedBy(const WindowObj* w, const WindowObj* owner)
 {
@@ -644,7 +672,8 @@ static bool OwnedBy(const WindowObj* w, const WindowObj* owner)
 // owner's position or higher.
 static void NormalizeTopLevels()
 {
-    std::stable_partition(g_toplevel.begin(), g_toplevel.end(), [](WindowObj* w) { return Topmost(w); });
+    std::stable_partition(g_toplevel.begin(), g_toplevel.end(),
+                          [](WindowObj* w) { return Topmost(w); });
     for (size_t guard = 0; guard < g_toplevel.size() * g_toplevel.size() + 1; ++guard) {
         bool moved = false;
         for (size_t i = 0; i < g_toplevel.size() && !moved; ++i) {
@@ -653,7 +682,7 @@ static void NormalizeTopLevels()
             auto it = std::find(g_toplevel.begin(), g_toplevel.end(), o->owner);
             if (it == g_toplevel.end()) continue;
             size_t oi = (size_t)(it - g_toplevel.begin());
-            if (oi < i) { // owner above its owned window: lift the owned one just above it
+            if (oi < i) {  // owner above its owned window: lift the owned one just above it
                 g_toplevel.erase(g_toplevel.begin() + (long)i);
                 g_toplevel.insert(g_toplevel.begin() + (long)oi, o);
                 moved = true;
@@ -696,8 +725,8 @@ static void PlaceZOrder(WindowObj* w, HWND after)
         sib.erase(std::find(sib.begin(), sib.end(), w));
         if (after == HWND_BOTTOM) {
             sib.push_back(w);
-        } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST || !Live(after) ||
-                   after->parent != w->parent) {
+        } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST ||
+                   !Live(after) || after->parent != w->parent) {
             sib.insert(sib.begin(), w);
         } else {
             sib.insert(std::find(sib.begin(), sib.end(), after) + 1, w);
@@ -719,8 +748,10 @@ static void PlaceZOrder(WindowObj* w, HWND after)
         NormalizeTopLevels();
     } else if (Live(after) && !after->parent && after != w) {
         g_toplevel.erase(std::find(g_toplevel.begin(), g_toplevel.end(), w));
-        if (Topmost(after)) w->exstyle |= WS_EX_TOPMOST;
-        else w->exstyle &= ~WS_EX_TOPMOST;
+        if (Topmost(after))
+            w->exstyle |= WS_EX_TOPMOST;
+        else
+            w->exstyle &= ~WS_EX_TOPMOST;
         g_toplevel.insert(std::find(g_toplevel.begin(), g_toplevel.end(), after) + 1, w);
         NormalizeTopLevels();
     }
@@ -728,8 +759,8 @@ static void PlaceZOrder(WindowObj* w, HWND after)
 
 // --- geometry -------------------------------------------------------------------------------
 
-static void SendPosChanged(WindowObj* w, const WINDOWPOS& req, const RECT& old_client, POINT old_org,
-                           bool state_changed)
+static void SendPosChanged(WindowObj* w, const WINDOWPOS& req, const RECT& old_client,
+                           POINT old_org, bool state_changed)
 {
     WINDOWPOS wp = req;
     wp.x = w->rect.left;
@@ -749,8 +780,8 @@ static void SendPosChanged(WindowObj* w, const WINDOWPOS& req, const RECT& old_c
 namespace plat {
 
 // The one path every change of position, size, z-order or visibility takes.
-static BOOL ApplyWindowPos(WindowObj* w, HWND after, int x, int y, int cx, int cy, UINT flags, bool send_changing,
-                           bool state_changed = false)
+static BOOL ApplyWindowPos(WindowObj* w, HWND after, int x, int y, int cx, int cy, UINT flags,
+                           bool send_changing, bool state_changed = false)
 {
     WINDOWPOS wp{w, after, x, y, cx, cy, flags};
     if (flags & SWP_NOMOVE) {
@@ -790,15 +821,15 @@ static BOOL ApplyWindowPos(WindowObj* w, HWND after, int x, int y, int cx, int c
     ApplySnapshot(snap);
 
     bool now_visible = (w->style & WS_VISIBLE) != 0;
-    if (!w->parent && now_visible && !(flags & SWP_NOACTIVATE) && (!was_visible || !(flags & SWP_NOZORDER)) &&
-        EnabledChain(w))
+    if (!w->parent && now_visible && !(flags & SWP_NOACTIVATE) &&
+        (!was_visible || !(flags & SWP_NOZORDER)) && EnabledChain(w))
         ActivateTopLevel(w, WA_ACTIVE);
     if (!Live(w)) return FALSE;
     SendPosChanged(w, wp, old_client, old_org, state_changed);
     return TRUE;
 }
 
-} // namespace plat
+}  // namespace plat
 
 namespace plat {
 
@@ -810,7 +841,7 @@ void RaiseTopLevelWindow(WindowObj* top)
     ApplyWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE, true);
 }
 
-} // namespace plat
+}  // namespace plat
 
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags)
 {
@@ -824,7 +855,10 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
 }
 
 // Each move is carried out at once; a batch needs no state of its own.
-HANDLE BeginDeferWindowPos(int count) { return count >= 0 ? (HANDLE)&g_toplevel : nullptr; }
+HANDLE BeginDeferWindowPos(int count)
+{
+    return count >= 0 ? (HANDLE)&g_toplevel : nullptr;
+}
 
 HANDLE DeferWindowPos(HANDLE batch, HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags)
 {
@@ -833,7 +867,10 @@ HANDLE DeferWindowPos(HANDLE batch, HWND hwnd, HWND after, int x, int y, int cx,
     return batch;
 }
 
-BOOL EndDeferWindowPos(HANDLE batch) { return batch != nullptr; }
+BOOL EndDeferWindowPos(HANDLE batch)
+{
+    return batch != nullptr;
+}
 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect)
 {
@@ -892,7 +929,8 @@ HWND WindowFromPoint(POINT pt)
             deeper = false;
             if (w->state == ShowState::Minimized || !InRect(ClientScreenRect(w), pt)) break;
             for (WindowObj* c : w->children) {
-                if ((c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && InRect(WindowScreenRect(c), pt)) {
+                if ((c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) &&
+                    InRect(WindowScreenRect(c), pt)) {
                     w = c;
                     deeper = true;
                     break;
@@ -924,10 +962,13 @@ static POINT FreeIconSlot(WindowObj* w)
     for (int k = 0;; ++k) {
         int per_row = std::max(1, (int)(pr.right - pr.left) / kIconSpacing);
         int col = k % per_row, row = k / per_row;
-        POINT p{pr.left + col * kIconSpacing, pr.bottom - (row + 1) * kIconSpacing + (kIconSpacing - kIconWindowHeight) / 2};
+        POINT p{pr.left + col * kIconSpacing,
+                pr.bottom - (row + 1) * kIconSpacing + (kIconSpacing - kIconWindowHeight) / 2};
         bool taken = false;
         for (WindowObj* s : sibs)
-            if (s != w && s->state == ShowState::Minimized && s->rect.left == p.x && s->rect.top == p.y) taken = true;
+            if (s != w && s->state == ShowState::Minimized && s->rect.left == p.x &&
+                s->rect.top == p.y)
+                taken = true;
         if (!taken || k > 1000) return p;
     }
 }
@@ -943,7 +984,8 @@ static void HideOwnedForMinimize(WindowObj* owner)
         if (!Live(t)) continue;
         t->hidden_by_owner = true;
         ApplyWindowPos(t, nullptr, 0, 0, 0, 0,
-                       SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE, false);
+                       SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE,
+                       false);
     }
 }
 
@@ -958,7 +1000,8 @@ static void ShowOwnedAfterRestore(WindowObj* owner)
         SendTo(t, WM_SHOWWINDOW, TRUE, SW_PARENTOPENING);
         if (!Live(t)) continue;
         ApplyWindowPos(t, nullptr, 0, 0, 0, 0,
-                       SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE, false);
+                       SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE,
+                       false);
     }
 }
 
@@ -977,22 +1020,23 @@ static void SetShowState(WindowObj* w, ShowState to)
     } else if (to == ShowState::Maximized) {
         MINMAXINFO mmi = QueryMinMaxInfo(w);
         if (!Live(w)) return;
-        target = RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
-                      mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+        target = RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y,
+                      mmi.ptMaxPosition.x + mmi.ptMaxSize.x, mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
         w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
     } else {
         w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
     }
     w->state = to;
-    ApplyWindowPos(w, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED, true, true);
+    ApplyWindowPos(w, nullptr, target.left, target.top, target.right - target.left,
+                   target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED,
+                   true, true);
     if (!Live(w)) return;
     if (!w->parent && to == ShowState::Minimized) HideOwnedForMinimize(w);
     if (!w->parent && from == ShowState::Minimized) ShowOwnedAfterRestore(w);
     // The native window follows the main window into and out of its icon,
     // unless it is what started the change.
-    if (Live(w) && w == MainWindow() && !g_native_iconic_change && g_backend && g_backend->iconify &&
-        (to == ShowState::Minimized || from == ShowState::Minimized))
+    if (Live(w) && w == MainWindow() && !g_native_iconic_change && g_backend &&
+        g_backend->iconify && (to == ShowState::Minimized || from == ShowState::Minimized))
         g_backend->iconify(to == ShowState::Minimized);
 }
 
@@ -1033,7 +1077,8 @@ BOOL ShowWindow(HWND hwnd, int cmd)
         if (!was_visible) return FALSE;
         SendTo(w, WM_SHOWWINDOW, FALSE, 0);
         if (!Live(w)) return was_visible;
-        ApplyWindowPos(w, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE,
+        ApplyWindowPos(w, nullptr, 0, 0, 0, 0,
+                       SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE,
                        false);
         return was_visible;
     }
@@ -1043,7 +1088,8 @@ BOOL ShowWindow(HWND hwnd, int cmd)
     }
     UINT flags = SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE;
     if (!activate || w->parent) flags |= SWP_NOACTIVATE | SWP_NOZORDER;
-    if (!was_visible || !(flags & SWP_NOZORDER)) ApplyWindowPos(w, HWND_TOP, 0, 0, 0, 0, flags, false);
+    if (!was_visible || !(flags & SWP_NOZORDER))
+        ApplyWindowPos(w, HWND_TOP, 0, 0, 0, 0, flags, false);
     if (Live(w) && !w->parent && cmd == SW_MINIMIZE) ActivateNext(w);
     return was_visible;
 }
@@ -1051,7 +1097,8 @@ BOOL ShowWindow(HWND hwnd, int cmd)
 BOOL BringWindowToTop(HWND hwnd)
 {
     if (!Live(hwnd)) return FALSE;
-    if (hwnd->parent) return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (hwnd->parent)
+        return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
@@ -1070,11 +1117,26 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     return was_disabled;
 }
 
-BOOL IsWindow(HWND hwnd) { return Live(hwnd); }
-BOOL IsWindowVisible(HWND hwnd) { return Live(hwnd) && VisibleChain(hwnd); }
-BOOL IsWindowEnabled(HWND hwnd) { return Live(hwnd) && !(hwnd->style & WS_DISABLED); }
-BOOL IsIconic(HWND hwnd) { return Live(hwnd) && hwnd->state == ShowState::Minimized; }
-BOOL IsZoomed(HWND hwnd) { return Live(hwnd) && hwnd->state == ShowState::Maximized; }
+BOOL IsWindow(HWND hwnd)
+{
+    return Live(hwnd);
+}
+BOOL IsWindowVisible(HWND hwnd)
+{
+    return Live(hwnd) && VisibleChain(hwnd);
+}
+BOOL IsWindowEnabled(HWND hwnd)
+{
+    return Live(hwnd) && !(hwnd->style & WS_DISABLED);
+}
+BOOL IsIconic(HWND hwnd)
+{
+    return Live(hwnd) && hwnd->state == ShowState::Minimized;
+}
+BOOL IsZoomed(HWND hwnd)
+{
+    return Live(hwnd) && hwnd->state == ShowState::Maximized;
+}
 
 BOOL IsChild(HWND parent, HWND hwnd)
 {
@@ -1090,9 +1152,15 @@ HWND GetParent(HWND hwnd)
     return hwnd->parent ? hwnd->parent : hwnd->owner;
 }
 
-HWND GetDesktopWindow() { return nullptr; }
+HWND GetDesktopWindow()
+{
+    return nullptr;
+}
 
-int GetDlgCtrlID(HWND hwnd) { return Live(hwnd) && hwnd->parent ? hwnd->id : 0; }
+int GetDlgCtrlID(HWND hwnd)
+{
+    return Live(hwnd) && hwnd->parent ? hwnd->id : 0;
+}
 
 HWND GetWindow(HWND hwnd, UINT rel)
 {
@@ -1113,7 +1181,9 @@ HWND GetWindow(HWND hwnd, UINT rel)
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* wp)
 {
     if (!Live(hwnd) || !wp) return FALSE;
-    wp->flags = hwnd->restore_to_max && hwnd->state == ShowState::Minimized ? (UINT)WPF_RESTORETOMAXIMIZED : 0u;
+    wp->flags = hwnd->restore_to_max && hwnd->state == ShowState::Minimized
+                    ? (UINT)WPF_RESTORETOMAXIMIZED
+                    : 0u;
     if (hwnd->min_pos_set) wp->flags |= WPF_SETMINPOSITION;
     wp->showCmd = hwnd->state == ShowState::Minimized   ? SW_SHOWMINIMIZED
                   : hwnd->state == ShowState::Maximized ? SW_SHOWMAXIMIZED
@@ -1138,8 +1208,8 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* wp)
     const RECT& n = wp->rcNormalPosition;
     w->normal_rect = n;
     if (w->state == ShowState::Normal)
-        ApplyWindowPos(w, nullptr, n.left, n.top, n.right - n.left, n.bottom - n.top, SWP_NOZORDER | SWP_NOACTIVATE,
-                       true);
+        ApplyWindowPos(w, nullptr, n.left, n.top, n.right - n.left, n.bottom - n.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE, true);
     if (!Live(w)) return FALSE;
     ShowWindow(w, (int)wp->showCmd);
     return TRUE;
@@ -1246,7 +1316,8 @@ static void InvalidateTree(WindowObj* w)
     RECT c = ClientScreenRect(w);
     RegionAddRect(w->update, RECT{0, 0, c.right - c.left, c.bottom - c.top});
     w->erase_pending = true;
-    if (w->insets.left || w->insets.top || w->insets.right || w->insets.bottom) w->nc_pending = true;
+    if (w->insets.left || w->insets.top || w->insets.right || w->insets.bottom)
+        w->nc_pending = true;
     for (WindowObj* ch : w->children) InvalidateTree(ch);
 }
 
@@ -1306,7 +1377,8 @@ BOOL UpdateWindow(HWND hwnd)
     return TRUE;
 }
 
-int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, void*, LPRECT update, UINT flags)
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, void*,
+                   LPRECT update, UINT flags)
 {
     if (!Live(hwnd)) return 0;
     WindowObj* w = hwnd;
@@ -1356,7 +1428,8 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
 
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip)
 {
-    return ScrollWindowEx(hwnd, dx, dy, scroll, clip, nullptr, nullptr, SW_INVALIDATE | SW_ERASE) != 0;
+    return ScrollWindowEx(hwnd, dx, dy, scroll, clip, nullptr, nullptr, SW_INVALIDATE | SW_ERASE) !=
+           0;
 }
 
 BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw)
@@ -1364,7 +1437,8 @@ BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw)
     if (!Live(hwnd) || (bar != SB_VERT && bar != SB_HORZ)) return FALSE;
     hwnd->scroll_min[bar] = min;
     hwnd->scroll_max[bar] = max;
-    hwnd->scroll_pos[bar] = std::clamp(hwnd->scroll_pos[bar], std::min(min, max), std::max(min, max));
+    hwnd->scroll_pos[bar] =
+        std::clamp(hwnd->scroll_pos[bar], std::min(min, max), std::max(min, max));
     if (redraw) hwnd->nc_pending = true;
     return TRUE;
 }
@@ -1445,8 +1519,11 @@ static void FinalizeBottomUp(WindowObj* w)
 static std::unordered_set<WindowObj*> g_destroying;
 
 namespace plat {
-bool BeingDestroyed(const WindowObj* w) { return g_destroying.count(const_cast<WindowObj*>(w)) != 0; }
-} // namespace plat
+bool BeingDestroyed(const WindowObj* w)
+{
+    return g_destroying.count(const_cast<WindowObj*>(w)) != 0;
+}
+}  // namespace plat
 
 BOOL DestroyWindow(HWND hwnd)
 {
@@ -1461,7 +1538,8 @@ BOOL DestroyWindow(HWND hwnd)
             if (Live(o) && o->owner == w) DestroyWindow(o);
     }
     if (Live(w) && (w->style & WS_VISIBLE)) {
-        ApplyWindowPos(w, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE,
+        ApplyWindowPos(w, nullptr, 0, 0, 0, 0,
+                       SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE,
                        false);
     }
     if (Live(w)) {
@@ -1485,7 +1563,8 @@ static void StoreText(WindowObj* w, LPCSTR text)
 {
     w->text = text ? text : "";
     if ((w->style & WS_CAPTION) == WS_CAPTION) w->nc_pending = true;
-    if (w == MainWindow() && g_backend && g_backend->set_title) g_backend->set_title(w->text.c_str());
+    if (w == MainWindow() && g_backend && g_backend->set_title)
+        g_backend->set_title(w->text.c_str());
 }
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
@@ -1515,13 +1594,15 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(w, &ps);
-        if (dc && w->state == ShowState::Minimized && w->cls->icon) DrawIcon(dc, 0, 0, w->cls->icon);
+        if (dc && w->state == ShowState::Minimized && w->cls->icon)
+            DrawIcon(dc, 0, 0, w->cls->icon);
         EndPaint(w, &ps);
         return 0;
     }
     case WM_ERASEBKGND: {
         // An icon stands on the desktop colour, whatever its class paints.
-        HBRUSH b = w->state == ShowState::Minimized ? GetSysColorBrush(COLOR_DESKTOP) : w->cls->background;
+        HBRUSH b =
+            w->state == ShowState::Minimized ? GetSysColorBrush(COLOR_DESKTOP) : w->cls->background;
         if (!b || !wparam) return 0;
         RECT r;
         GetClipBox((HDC)wparam, &r);
@@ -1591,7 +1672,7 @@ void ScreenResized(int width, int height)
     InvalidateRect(nullptr, nullptr, TRUE);
     for (WindowObj* t : std::vector<WindowObj*>(g_toplevel)) {
         if (!Live(t) || t->state != ShowState::Maximized) continue;
-        t->state = ShowState::Normal; // re-run the maximise for the new size
+        t->state = ShowState::Normal;  // re-run the maximise for the new size
         t->rect = t->normal_rect;
         SetShowState(t, ShowState::Maximized);
     }
@@ -1615,8 +1696,10 @@ void WindowsShutdown()
     for (WindowObj* w : all) {
         w->children.clear();
         if (w->cls) w->cls->window_count--;
-        if (w->in_proc == 0) FreeRecord(w);
-        else w->dead = true;
+        if (w->in_proc == 0)
+            FreeRecord(w);
+        else
+            w->dead = true;
     }
     g_live.clear();
     g_toplevel.clear();
@@ -1627,4 +1710,4 @@ void WindowsShutdown()
     g_default_positions = 0;
 }
 
-} // namespace plat
+}  // namespace plat

@@ -41,21 +41,21 @@ struct ClassObj {
 enum class ShowState { Normal, Minimized, Maximized };
 
 struct WindowObj {
-    uint64_t serial = 0; // creation order
+    uint64_t serial = 0;  // creation order
     ClassObj* cls = nullptr;
     WNDPROC proc = nullptr;
     DWORD style = 0;
     DWORD exstyle = 0;
     HINSTANCE instance = nullptr;
-    WindowObj* parent = nullptr; // child windows only
-    WindowObj* owner = nullptr;  // top-level windows only
-    std::vector<WindowObj*> children; // [0] is the top of the z-order
-    RECT rect{};   // window rectangle relative to the parent's client origin
-    RECT insets{}; // non-client thickness on each side
+    WindowObj* parent = nullptr;       // child windows only
+    WindowObj* owner = nullptr;        // top-level windows only
+    std::vector<WindowObj*> children;  // [0] is the top of the z-order
+    RECT rect{};                       // window rectangle relative to the parent's client origin
+    RECT insets{};                     // non-client thickness on each side
     HMENU menu = nullptr;
     int id = 0;
     ShowState state = ShowState::Normal;
-    RECT normal_rect{}; // restored rectangle (parent coordinates)
+    RECT normal_rect{};  // restored rectangle (parent coordinates)
     POINT min_pos{-1, -1};
     bool min_pos_set = false;
     bool restore_to_max = false;
@@ -64,17 +64,17 @@ struct WindowObj {
     std::string text;
     std::vector<LONG_PTR> extra;
     LONG_PTR userdata = 0;
-    plat::Region update; // client coordinates
+    plat::Region update;  // client coordinates
     bool erase_pending = false;
     bool nc_pending = false;
     bool dead = false;
     int in_proc = 0;
     DcObj* own_dc = nullptr;
     int scroll_min[2] = {0, 0}, scroll_max[2] = {0, 0}, scroll_pos[2] = {0, 0};
-    WindowObj* last_focus = nullptr; // the descendant that had the focus when deactivated
-    WindowObj* last_active_popup = nullptr; // the owned window most recently active (a modal box)
+    WindowObj* last_focus = nullptr;         // the descendant that had the focus when deactivated
+    WindowObj* last_active_popup = nullptr;  // the owned window most recently active (a modal box)
     uint64_t vis_gen = 0;
-    plat::Region vis_client, vis_window; // screen coordinates, valid while vis_gen == g_generation
+    plat::Region vis_client, vis_window;  // screen coordinates, valid while vis_gen == g_generation
 };
 
 namespace plat {
@@ -82,7 +82,7 @@ namespace plat {
 // Fixed metrics, the same in both back ends so tests can compute sizes.
 enum : int {
     kBorder = 1,
-    kFrame = 4, // the sizing frame includes the border
+    kFrame = 4,  // the sizing frame includes the border
     kDlgFrame = 3,
     kCaption = 18,
     kMenuBar = 18,
@@ -96,20 +96,20 @@ enum : int {
     kIconWindowHeight = kIcon + kIconTitle,
 };
 
-extern std::vector<WindowObj*> g_toplevel; // z-order, [0] is the top
-extern uint64_t g_generation;              // moves on every change of geometry, visibility or z-order
+extern std::vector<WindowObj*> g_toplevel;  // z-order, [0] is the top
+extern uint64_t g_generation;  // moves on every change of geometry, visibility or z-order
 
 bool Live(HWND hwnd);
 // Calls a window's procedure, keeping the record alive while it runs.
 LRESULT SendTo(WindowObj* w, UINT msg, WPARAM wparam, LPARAM lparam);
 
 WindowObj* TopLevelOf(WindowObj* w);
-bool IsDescendant(const WindowObj* ancestor, const WindowObj* w); // w == ancestor counts
-bool VisibleChain(const WindowObj* w);                          // w and every ancestor visible
-bool EnabledChain(const WindowObj* w);                          // w and every ancestor enabled
+bool IsDescendant(const WindowObj* ancestor, const WindowObj* w);  // w == ancestor counts
+bool VisibleChain(const WindowObj* w);                             // w and every ancestor visible
+bool EnabledChain(const WindowObj* w);                             // w and every ancestor enabled
 RECT WindowScreenRect(const WindowObj* w);
 RECT ClientScreenRect(const WindowObj* w);
-POINT ClientOrigin(const WindowObj* w); // screen position of client (0, 0)
+POINT ClientOrigin(const WindowObj* w);  // screen position of client (0, 0)
 const Region& VisibleRegion(WindowObj* w, bool client);
 // Takes the visible children off a region (an icon shows none of them).
 void SubtractShownChildren(Region& rg, const WindowObj* w);
@@ -148,4 +148,4 @@ void ForgetMenu(HMENU menu);
 
 void WindowsShutdown();
 
-} // namespace plat
+}  // namespace plat

@@ -33,7 +33,10 @@ BITMAPINFOHEADER* InitDIBHeader(BITMAPINFOHEADER* header, int width, int height,
     return header;
 }
 
-static int64_t RowBytes64(int64_t width, int bits) { return (bits * width + 31) / 32 * 4; }
+static int64_t RowBytes64(int64_t width, int bits)
+{
+    return (bits * width + 31) / 32 * 4;
+}
 
 static int64_t TableEntries(const BITMAPINFOHEADER* h)
 {
@@ -51,7 +54,8 @@ DIB* CreateDIB(int width, int height, int bits)
     if (width < 1 || height < 1) return nullptr;
     BITMAPINFOHEADER h;
     InitDIBHeader(&h, width, height, bits);
-    int64_t total = (int64_t)h.biSize + 4 * TableEntries(&h) + (int64_t)height * RowBytes64(width, h.biBitCount);
+    int64_t total = (int64_t)h.biSize + 4 * TableEntries(&h) +
+                    (int64_t)height * RowBytes64(width, h.biBitCount);
     if (total > INT32_MAX) return nullptr;
     auto* dib = (DIB*)calloc(1, (size_t)total);
     if (!dib) return nullptr;
@@ -59,15 +63,42 @@ DIB* CreateDIB(int width, int height, int bits)
     return dib;
 }
 
-int DIBBitCount(const DIB* dib) { return dib->biBitCount; }
-int DIBWidth(const DIB* dib) { return dib->biWidth; }
-int DIBHeight(const DIB* dib) { return dib->biHeight; }
-int DIBNumColors(const DIB* dib) { return (int)TableEntries(dib); }
-int DIBColorTableSize(const DIB* dib) { return DIBNumColors(dib) * 4; }
-int DIBRowBytes(const DIB* dib) { return (int)RowBytes64(dib->biWidth, dib->biBitCount); }
-int DIBImageSize(const DIB* dib) { return dib->biHeight * DIBRowBytes(dib); }
-int DIBTotalSize(const DIB* dib) { return (int)dib->biSize + DIBColorTableSize(dib) + DIBImageSize(dib); }
-uint8_t* DIBBits(const DIB* dib) { return (uint8_t*)dib + dib->biSize + DIBColorTableSize(dib); }
+int DIBBitCount(const DIB* dib)
+{
+    return dib->biBitCount;
+}
+int DIBWidth(const DIB* dib)
+{
+    return dib->biWidth;
+}
+int DIBHeight(const DIB* dib)
+{
+    return dib->biHeight;
+}
+int DIBNumColors(const DIB* dib)
+{
+    return (int)TableEntries(dib);
+}
+int DIBColorTableSize(const DIB* dib)
+{
+    return DIBNumColors(dib) * 4;
+}
+int DIBRowBytes(const DIB* dib)
+{
+    return (int)RowBytes64(dib->biWidth, dib->biBitCount);
+}
+int DIBImageSize(const DIB* dib)
+{
+    return dib->biHeight * DIBRowBytes(dib);
+}
+int DIBTotalSize(const DIB* dib)
+{
+    return (int)dib->biSize + DIBColorTableSize(dib) + DIBImageSize(dib);
+}
+uint8_t* DIBBits(const DIB* dib)
+{
+    return (uint8_t*)dib + dib->biSize + DIBColorTableSize(dib);
+}
 
 uint8_t** DIBRowTable(const DIB* dib)
 {
@@ -98,7 +129,10 @@ int DIBBlockValid(const void* block, size_t size)
 
 // --- pixels ----------------------------------------------------------------------------------------
 
-static const RGBQUAD* ColorTable(const DIB* dib) { return (const RGBQUAD*)((const uint8_t*)dib + 40); }
+static const RGBQUAD* ColorTable(const DIB* dib)
+{
+    return (const RGBQUAD*)((const uint8_t*)dib + 40);
+}
 
 int GetDIBRowPixel(const DIB* dib, const uint8_t* row, int x, int* red, int* green, int* blue)
 {
@@ -127,7 +161,10 @@ int GetDIBRowPixel(const DIB* dib, const uint8_t* row, int x, int* red, int* gre
     return 1;
 }
 
-static uint8_t* RowAt(const DIB* dib, int row) { return DIBBits(dib) + (size_t)row * DIBRowBytes(dib); }
+static uint8_t* RowAt(const DIB* dib, int row)
+{
+    return DIBBits(dib) + (size_t)row * DIBRowBytes(dib);
+}
 
 int GetDIBPixel(const DIB* dib, int x, int row, int* red, int* green, int* blue)
 {
@@ -176,7 +213,10 @@ void FlipRectYDouble(const DIB* dib, DRECT* rect)
 // --- 24-bit copies and fills ---------------------------------------------------------------------
 
 // The block [pos, pos + len) of an axis of `size` pixels, as DIBBlt tests it.
-static bool SpanOutside(int pos, int len, int size) { return pos < 0 || pos >= size || len < 0 || pos + len > size; }
+static bool SpanOutside(int pos, int len, int size)
+{
+    return pos < 0 || pos >= size || len < 0 || pos + len > size;
+}
 
 void DIBBlt(DIB* dst, int dx, int dy, int width, int height, const DIB* src, int sx, int sy)
 {
@@ -204,7 +244,8 @@ static void FillRowSpan(uint8_t* row, int x0, int x1, int red, int green, int bl
 void FillDIB(DIB* dib, int red, int green, int blue)
 {
     if (dib->biBitCount != 24) return;
-    for (int r = 0; r < dib->biHeight; ++r) FillRowSpan(RowAt(dib, r), 0, dib->biWidth, red, green, blue);
+    for (int r = 0; r < dib->biHeight; ++r)
+        FillRowSpan(RowAt(dib, r), 0, dib->biWidth, red, green, blue);
 }
 
 void SetDIBColorRect(DIB* dib, const RECT* rect, int red, int green, int blue)
@@ -213,7 +254,8 @@ void SetDIBColorRect(DIB* dib, const RECT* rect, int red, int green, int blue)
     int l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
     int w = dib->biWidth, h = dib->biHeight;
     if (l < 0 || l >= w || r < 0 || r > w) {
-        ConsolePrintf("\bRect left or right out of bounds in SetDIBColorRect! l = %d r = %d\n", l, r);
+        ConsolePrintf("\bRect left or right out of bounds in SetDIBColorRect! l = %d r = %d\n", l,
+                      r);
         return;
     }
     if (t < 0 || t >= h || b < 0 || b > h) {
@@ -310,7 +352,8 @@ HBITMAP DIBToBitmap(const DIB* dib, HPALETTE palette)
     }
     HBITMAP bitmap = CreateCompatibleBitmap(hdc, dib->biWidth, dib->biHeight);
     if (bitmap)
-        SetDIBits(hdc, bitmap, 0, (UINT)dib->biHeight, DIBBits(dib), (const BITMAPINFO*)dib, DIB_RGB_COLORS);
+        SetDIBits(hdc, bitmap, 0, (UINT)dib->biHeight, DIBBits(dib), (const BITMAPINFO*)dib,
+                  DIB_RGB_COLORS);
     if (old) SelectPalette(hdc, old, FALSE);
     ReleaseDC(nullptr, hdc);
     return bitmap;
@@ -337,17 +380,19 @@ DIB* BitmapToDIB(HBITMAP bitmap, HPALETTE palette)
     }
     HPALETTE old = SelectPalette(hdc, palette, FALSE);
     RealizePalette(hdc);
-    bool ok = GetDIBits(hdc, bitmap, 0, (UINT)dib->biHeight, nullptr, (BITMAPINFO*)dib, DIB_RGB_COLORS) != 0;
+    bool ok = GetDIBits(hdc, bitmap, 0, (UINT)dib->biHeight, nullptr, (BITMAPINFO*)dib,
+                        DIB_RGB_COLORS) != 0;
     if (ok) {
         if (dib->biSizeImage == 0) dib->biSizeImage = (DWORD)DIBImageSize(dib);
         auto* grown = (DIB*)realloc(dib, head + dib->biSizeImage);
-        if (!grown) ok = false;
+        if (!grown)
+            ok = false;
         else {
             dib = grown;
             // GetDIBits writes pixels only: keep the row padding defined.
             memset((uint8_t*)dib + head, 0, dib->biSizeImage);
-            ok = GetDIBits(hdc, bitmap, 0, (UINT)dib->biHeight, (uint8_t*)dib + head, (BITMAPINFO*)dib,
-                           DIB_RGB_COLORS) != 0;
+            ok = GetDIBits(hdc, bitmap, 0, (UINT)dib->biHeight, (uint8_t*)dib + head,
+                           (BITMAPINFO*)dib, DIB_RGB_COLORS) != 0;
         }
     }
     if (old) SelectPalette(hdc, old, TRUE);

@@ -21,7 +21,10 @@ void FreeReciprocalTable()
     ReciprocalTable = nullptr;
 }
 
-int32_t FixedMul(int32_t a, int32_t b) { return (int32_t)(((int64_t)a * b + 0x8000) >> 16); }
+int32_t FixedMul(int32_t a, int32_t b)
+{
+    return (int32_t)(((int64_t)a * b + 0x8000) >> 16);
+}
 
 int32_t FixedReciprocal(int n)
 {

@@ -20,7 +20,10 @@ static const BYTE kStaticColors[20][3] = {
     {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
-static bool EightBitDisplay() { return DisplayDepth == 8; }
+static bool EightBitDisplay()
+{
+    return DisplayDepth == 8;
+}
 
 int DisplayBitsPerPixel()
 {
@@ -92,16 +95,19 @@ static void FillShade(PALETTEENTRY* e, int r)
     for (int i = 0; i < 64; ++i) SetEntry(&e[r + i], i * 255 / 63, i * 255 / 63, i * 255 / 63);
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 5; ++j)
-            for (int k = 0; k < 5; ++k) SetEntry(&e[r + 64 + 25 * i + 5 * j + k], i * 255 / 4, j * 255 / 4, k * 255 / 4);
+            for (int k = 0; k < 5; ++k)
+                SetEntry(&e[r + 64 + 25 * i + 5 * j + k], i * 255 / 4, j * 255 / 4, k * 255 / 4);
     int n = 65 - 2 * r;
-    for (int i = 0; i <= n && r + 189 + i < 255 - r; ++i) SetEntry(&e[r + 189 + i], 0, 0, n > 0 ? i * 255 / n : 0);
+    for (int i = 0; i <= n && r + 189 + i < 255 - r; ++i)
+        SetEntry(&e[r + 189 + i], 0, 0, n > 0 ? i * 255 / n : 0);
 }
 
 static void FillCube(PALETTEENTRY* e, int r)
 {
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
-            for (int k = 0; k < 6; ++k) SetEntry(&e[r + 36 * i + 6 * j + k], i * 255 / 5, j * 255 / 5, k * 255 / 5);
+            for (int k = 0; k < 6; ++k)
+                SetEntry(&e[r + 36 * i + 6 * j + k], i * 255 / 5, j * 255 / 5, k * 255 / 5);
     int n = 38 - 2 * r;
     for (int i = 0; i <= n && r + 216 + i < 255 - r; ++i) {
         int g = n > 0 ? i * 255 / n : 0;
@@ -109,8 +115,14 @@ static void FillCube(PALETTEENTRY* e, int r)
     }
 }
 
-HPALETTE CreateShadePalette() { return BuildPalette(FillShade); }
-HPALETTE CreateCubePalette() { return BuildPalette(FillCube); }
+HPALETTE CreateShadePalette()
+{
+    return BuildPalette(FillShade);
+}
+HPALETTE CreateCubePalette()
+{
+    return BuildPalette(FillCube);
+}
 
 HPALETTE CreateGrayPalette()
 {
@@ -138,8 +150,14 @@ void RealizeGrayPalette()
 
 // --- colour tables of 8-bit DIBs ----------------------------------------------------------------
 
-static RGBQUAD* Table(DIB* dib) { return (RGBQUAD*)((uint8_t*)dib + 40); }
-static bool HasFullTable(const DIB* dib) { return DIBNumColors(dib) == 256; }
+static RGBQUAD* Table(DIB* dib)
+{
+    return (RGBQUAD*)((uint8_t*)dib + 40);
+}
+static bool HasFullTable(const DIB* dib)
+{
+    return DIBNumColors(dib) == 256;
+}
 
 static void SetQuad(RGBQUAD* q, int red, int green, int blue)
 {
@@ -168,7 +186,8 @@ void SetDIBSystemColors(DIB* dib)
     RGBQUAD* t = Table(dib);
     for (int i = 0; i < 10; ++i) {
         SetQuad(&t[i], kStaticColors[i][0], kStaticColors[i][1], kStaticColors[i][2]);
-        SetQuad(&t[246 + i], kStaticColors[10 + i][0], kStaticColors[10 + i][1], kStaticColors[10 + i][2]);
+        SetQuad(&t[246 + i], kStaticColors[10 + i][0], kStaticColors[10 + i][1],
+                kStaticColors[10 + i][2]);
     }
 }
 
@@ -185,7 +204,8 @@ void SetDIBShadeColors(DIB* dib)
     for (int i = 0; i < 64; ++i) SetQuad(&t[10 + i], i * 255 / 63, i * 255 / 63, i * 255 / 63);
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 5; ++j)
-            for (int k = 0; k < 5; ++k) SetQuad(&t[74 + 25 * i + 5 * j + k], i * 255 / 4, j * 255 / 4, k * 255 / 4);
+            for (int k = 0; k < 5; ++k)
+                SetQuad(&t[74 + 25 * i + 5 * j + k], i * 255 / 4, j * 255 / 4, k * 255 / 4);
     // Without a display palette the blue ramp runs on into the animation
     // entry: 47 entries up to 245.
     for (int i = 0; i <= 46; ++i) SetQuad(&t[199 + i], 0, 0, i * 255 / 46);
@@ -202,7 +222,8 @@ void SetDIBCubeColors(DIB* dib)
     RGBQUAD* t = Table(dib);
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
-            for (int k = 0; k < 6; ++k) SetQuad(&t[10 + 36 * i + 6 * j + k], i * 255 / 5, j * 255 / 5, k * 255 / 5);
+            for (int k = 0; k < 6; ++k)
+                SetQuad(&t[10 + 36 * i + 6 * j + k], i * 255 / 5, j * 255 / 5, k * 255 / 5);
 }
 
 void SaveDIBColorTable(const DIB* dib, RGBQUAD* table)
@@ -239,7 +260,8 @@ int ShadePaletteIndex(int red, int green, int blue)
 {
     int r = ReservedColors;
     if (red == green && green == blue) return r + Level(red * 63.0 / 255.0, 63);
-    return r + 64 + 25 * Level(red * 4.0 / 255.0, 4) + 5 * Level(green * 4.0 / 255.0, 4) + Level(blue * 4.0 / 255.0, 4);
+    return r + 64 + 25 * Level(red * 4.0 / 255.0, 4) + 5 * Level(green * 4.0 / 255.0, 4) +
+           Level(blue * 4.0 / 255.0, 4);
 }
 
 int CubePaletteIndex(int red, int green, int blue)
@@ -247,5 +269,6 @@ int CubePaletteIndex(int red, int green, int blue)
     int r = ReservedColors;
     int n = 38 - 2 * r;
     if (red == green && green == blue) return r + 216 + Level((double)n * red / 255.0, n);
-    return r + 36 * Level(red * 5.0 / 255.0, 5) + 6 * Level(green * 5.0 / 255.0, 5) + Level(blue * 5.0 / 255.0, 5);
+    return r + 36 * Level(red * 5.0 / 255.0, 5) + 6 * Level(green * 5.0 / 255.0, 5) +
+           Level(blue * 5.0 / 255.0, 5);
 }

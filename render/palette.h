@@ -24,8 +24,8 @@
 // RealizeGrayPalette().  Both handles are deleted at shutdown.
 extern HPALETTE ShadePalette;
 extern HPALETTE CubePalette;
-extern int DisplayDepth;   // bits per pixel times planes
-extern int ReservedColors; // R, 10 until start-up says otherwise
+extern int DisplayDepth;    // bits per pixel times planes
+extern int ReservedColors;  // R, 10 until start-up says otherwise
 extern int AnimationEntry;
 
 // Display queries

@@ -43,7 +43,7 @@ bool Append(const char* text, size_t len)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int AllocCommandBuffers()
 {
@@ -168,8 +168,10 @@ void ExecuteNextCommand()
     }
     while (strcmp(word, "!") == 0) GetNextWord(word, sizeof word);
     if (!word[0]) return;
-    if (COMMAND* c = FindCommand(word)) RunCommand(c);
-    else ConsolePrintf("Unknown Command: %s\n", word);
+    if (COMMAND* c = FindCommand(word))
+        RunCommand(c);
+    else
+        ConsolePrintf("Unknown Command: %s\n", word);
 }
 
 void RepeatLastCommand()
@@ -194,7 +196,10 @@ void RunCommand(COMMAND* command)
     if (!SameTextIgnoringCase(command->name, "delete")) LastCommand = command;
 }
 
-void BeginUndoRecord() { InitUndoRecord(&UndoRecord); }
+void BeginUndoRecord()
+{
+    InitUndoRecord(&UndoRecord);
+}
 
 // The point history and the objects GetObjects picked join the bracket with
 // point and object input.
@@ -212,7 +217,11 @@ void ConsolePrompt(const char* text)
     if (!text || !Console) return;
     SetConsolePrompt(Console, text);
     HWND history = Console->history_pane.window;
-    PlaceConsoleCaret(history && GetFocus() == history ? &Console->history_pane : &Console->command_pane);
+    PlaceConsoleCaret(history && GetFocus() == history ? &Console->history_pane
+                                                       : &Console->command_pane);
 }
 
-void ShowCommandPrompt() { ConsolePrompt("Command: "); }
+void ShowCommandPrompt()
+{
+    ConsolePrompt("Command: ");
+}

@@ -35,7 +35,7 @@ constexpr int kMargin = 4;
 constexpr int kEnteredField = 500;     // an entered line is handed on in a field of this size
 constexpr int kMessageBuffer = 10000;  // ConsolePrintf's buffer
 constexpr int kTypingLimit = ConsoleLineCapacity - 1;
-constexpr int kMaxRows = 100;          // sanity bound for ConsoleHeight from the settings file
+constexpr int kMaxRows = 100;  // sanity bound for ConsoleHeight from the settings file
 
 char g_command_class[64];
 char g_history_class[64];
@@ -43,7 +43,7 @@ bool g_command_registered = false;
 bool g_history_registered = false;
 HBRUSH g_command_brush = nullptr;
 HBRUSH g_history_brush = nullptr;
-CONSOLEPANE* g_caret_pane = nullptr; // the pane whose window holds the system caret
+CONSOLEPANE* g_caret_pane = nullptr;  // the pane whose window holds the system caret
 
 // Mirror of the console on standard output: how much of which line is out.
 CONSOLELINE* g_echo_line = nullptr;
@@ -52,10 +52,19 @@ int g_echo_column = 0;
 LRESULT CALLBACK CommandPaneProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK HistoryPaneProc(HWND, UINT, WPARAM, LPARAM);
 
-bool Printable(unsigned char c) { return isprint(c) != 0; }
+bool Printable(unsigned char c)
+{
+    return isprint(c) != 0;
+}
 
-CONSOLELINE* LastLine(CONSOLE* c) { return c->lines[c->last_line]; }
-CONSOLELINE* CaretLine(CONSOLE* c) { return c->lines[c->caret_line]; }
+CONSOLELINE* LastLine(CONSOLE* c)
+{
+    return c->lines[c->last_line];
+}
+CONSOLELINE* CaretLine(CONSOLE* c)
+{
+    return c->lines[c->caret_line];
+}
 
 CONSOLEPANE* PaneOf(HWND hwnd)
 {
@@ -98,7 +107,8 @@ void RepaintLine(CONSOLE* c, int line, int from)
         RECT client{};
         GetClientRect(p->window, &client);
         int x = std::max(0, kMargin + (from - p->first_column) * p->char_width);
-        RECT r{x, kMargin + row * p->line_height, client.right, kMargin + (row + 1) * p->line_height};
+        RECT r{x, kMargin + row * p->line_height, client.right,
+               kMargin + (row + 1) * p->line_height};
         if (r.top >= client.bottom) return;
         InvalidateRect(p->window, &r, TRUE);
         UpdateWindow(p->window);
@@ -125,10 +135,22 @@ void PlaceCaretBoth(CONSOLE* c)
 
 // --- selection -----------------------------------------------------------------------------
 
-bool Before(CONSOLEPOS a, CONSOLEPOS b) { return a.line < b.line || (a.line == b.line && a.column < b.column); }
-bool SamePos(CONSOLEPOS a, CONSOLEPOS b) { return a.line == b.line && a.column == b.column; }
-bool HasSelection(const CONSOLEPANE* p) { return !SamePos(p->selection_anchor, p->selection_end); }
-CONSOLEPOS CaretPos(CONSOLE* c) { return CONSOLEPOS{c->caret_column, c->caret_line}; }
+bool Before(CONSOLEPOS a, CONSOLEPOS b)
+{
+    return a.line < b.line || (a.line == b.line && a.column < b.column);
+}
+bool SamePos(CONSOLEPOS a, CONSOLEPOS b)
+{
+    return a.line == b.line && a.column == b.column;
+}
+bool HasSelection(const CONSOLEPANE* p)
+{
+    return !SamePos(p->selection_anchor, p->selection_end);
+}
+CONSOLEPOS CaretPos(CONSOLE* c)
+{
+    return CONSOLEPOS{c->caret_column, c->caret_line};
+}
 
 // The selected columns [*from, *to) of a line; false when it has none.
 bool SelectionSpan(const CONSOLEPANE* p, int line, int* from, int* to)
@@ -243,16 +265,20 @@ void ConsoleChar(CONSOLEPANE* p, int ch, int repeat)
     CONSOLE* c = p->console;
     for (int i = 0; i < std::max(1, repeat); ++i) {
         ClearSelection(p);
-        if (ch == 8) Backspace(c);
-        else if (ch == 13 || ch == 10 || ch == 32) EnterLine(p);
-        else if (ch > 0 && ch < 256 && Printable((unsigned char)ch)) TypeCharacter(c, (unsigned char)ch);
+        if (ch == 8)
+            Backspace(c);
+        else if (ch == 13 || ch == 10 || ch == 32)
+            EnterLine(p);
+        else if (ch > 0 && ch < 256 && Printable((unsigned char)ch))
+            TypeCharacter(c, (unsigned char)ch);
     }
     PlaceCaretBoth(c);
 }
 
 bool IsCaretKey(int vk)
 {
-    return vk == VK_END || vk == VK_HOME || vk == VK_LEFT || vk == VK_UP || vk == VK_RIGHT || vk == VK_DOWN;
+    return vk == VK_END || vk == VK_HOME || vk == VK_LEFT || vk == VK_UP || vk == VK_RIGHT ||
+           vk == VK_DOWN;
 }
 
 void MoveCaretLine(CONSOLEPANE* p, int step)
@@ -265,8 +291,10 @@ void MoveCaretLine(CONSOLEPANE* p, int step)
     c->caret_line = (int16_t)line;
     c->caret_column = (int16_t)col;
     int row = line - p->first_line;
-    if (row < 0) ScrollConsolePane(p, -1);
-    else if (row >= p->rows) ScrollConsolePane(p, 1);
+    if (row < 0)
+        ScrollConsolePane(p, -1);
+    else if (row >= p->rows)
+        ScrollConsolePane(p, 1);
 }
 
 void ConsoleKeyDown(CONSOLEPANE* p, int vk)
@@ -299,12 +327,16 @@ void ConsoleKeyDown(CONSOLEPANE* p, int vk)
     case VK_PRIOR: ScrollConsolePane(p, -(p->rows - 1)); return;
     case VK_NEXT: ScrollConsolePane(p, p->rows - 1); return;
     case VK_END:
-        if (ctrl) ConsoleGoToEnd(c);
-        else c->caret_column = (int16_t)l->length;
+        if (ctrl)
+            ConsoleGoToEnd(c);
+        else
+            c->caret_column = (int16_t)l->length;
         break;
     case VK_HOME:
-        if (ctrl) ConsoleGoToStart(c);
-        else c->caret_column = (int16_t)l->prompt_length;
+        if (ctrl)
+            ConsoleGoToStart(c);
+        else
+            c->caret_column = (int16_t)l->prompt_length;
         break;
     case VK_LEFT:
         if (c->caret_column > l->prompt_length) c->caret_column--;
@@ -352,13 +384,14 @@ void ConsoleKeyDown(CONSOLEPANE* p, int vk)
 
 // --- painting ------------------------------------------------------------------------------
 
-void DrawRun(HDC dc, const CONSOLEPANE* p, const CONSOLELINE* l, int from, int to, int row, bool selected)
+void DrawRun(HDC dc, const CONSOLEPANE* p, const CONSOLELINE* l, int from, int to, int row,
+             bool selected)
 {
     if (from >= to) return;
     SetTextColor(dc, selected ? RGB(255, 255, 255) : p->text_color);
     SetBkColor(dc, selected ? RGB(128, 0, 0) : p->background);
-    TextOut(dc, kMargin + (from - p->first_column) * p->char_width, kMargin + row * p->line_height, l->text + from,
-            to - from);
+    TextOut(dc, kMargin + (from - p->first_column) * p->char_width, kMargin + row * p->line_height,
+            l->text + from, to - from);
 }
 
 void PaintConsolePane(CONSOLEPANE* p, HDC dc, const RECT& area)
@@ -529,7 +562,8 @@ LRESULT CALLBACK HistoryPaneProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
         return 0;
     case WM_WINDOWPOSCHANGING: {
         auto* wp = reinterpret_cast<WINDOWPOS*>(lparam);
-        if (p && wp && !(wp->flags & SWP_NOSIZE)) wp->cy = (wp->cy - 8) / p->line_height * p->line_height + 8;
+        if (p && wp && !(wp->flags & SWP_NOSIZE))
+            wp->cy = (wp->cy - 8) / p->line_height * p->line_height + 8;
         return 0;
     }
     case WM_SYSCOMMAND:
@@ -599,7 +633,7 @@ void SizePanes(CONSOLE* c)
     c->history_pane.rows = (r.bottom - 4) / c->history_pane.line_height;
 }
 
-} // namespace
+}  // namespace
 
 // --- classes, creation and destruction ----------------------------------------------------
 
@@ -667,7 +701,8 @@ CONSOLE* CreateConsole(HWND main_window, HINSTANCE instance)
     COLORREF history_background = GetNearestColor(dc, RGB(192, 192, 192));
     ReleaseDC(nullptr, dc);
 
-    cp->window = CreateWindow(g_command_class, "", WS_CHILD, 0, 0, 100, 100, main_window, nullptr, instance, nullptr);
+    cp->window = CreateWindow(g_command_class, "", WS_CHILD, 0, 0, 100, 100, main_window, nullptr,
+                              instance, nullptr);
     if (!cp->window) {
         FreeConsoleRecord(c);
         return nullptr;
@@ -678,8 +713,9 @@ CONSOLE* CreateConsole(HWND main_window, HINSTANCE instance)
 
     CONSOLEPANE* hp = &c->history_pane;
     *hp = *cp;
-    hp->window = CreateWindow(g_history_class, "History", WS_OVERLAPPEDWINDOW | WS_VSCROLL, CW_USEDEFAULT, 0,
-                              CW_USEDEFAULT, 0, main_window, nullptr, instance, nullptr);
+    hp->window =
+        CreateWindow(g_history_class, "History", WS_OVERLAPPEDWINDOW | WS_VSCROLL, CW_USEDEFAULT, 0,
+                     CW_USEDEFAULT, 0, main_window, nullptr, instance, nullptr);
     if (!hp->window) {
         MessageBox(nullptr, "No history window", nullptr, MB_OK);
         DestroyWindow(cp->window);
@@ -724,8 +760,10 @@ int ConsolePrintf(const char* format, ...)
     va_start(ap, format);
     vsnprintf(buffer, sizeof buffer, format, ap);
     va_end(ap);
-    if (Console) ConsoleAddText(Console, buffer, ConsoleMessageKind);
-    else EchoToStdout(buffer);
+    if (Console)
+        ConsoleAddText(Console, buffer, ConsoleMessageKind);
+    else
+        EchoToStdout(buffer);
     return 0;
 }
 
@@ -761,7 +799,7 @@ void ConsoleAddText(CONSOLE* c, const char* text, int kind)
             continue;
         }
         ++p;
-        if (l->length >= l->capacity) continue; // a full line drops the rest of its own text
+        if (l->length >= l->capacity) continue;  // a full line drops the rest of its own text
         if (Printable(ch)) {
             l->text[l->length++] = (char)ch;
         } else if (ch == 8) {
@@ -830,12 +868,17 @@ int ToggleHistoryWindow(CONSOLE* c)
 int ConsolePaneHeight(CONSOLE* c, int kind)
 {
     if (!c) return -1;
-    const CONSOLEPANE* p = kind == CommandPaneKind ? &c->command_pane : kind == HistoryPaneKind ? &c->history_pane : nullptr;
+    const CONSOLEPANE* p = kind == CommandPaneKind   ? &c->command_pane
+                           : kind == HistoryPaneKind ? &c->history_pane
+                                                     : nullptr;
     if (!p || p->marker != ConsolePaneMarker) return -1;
     return p->rows * p->line_height + 8;
 }
 
-int CommandPaneHeight() { return ConsolePaneHeight(Console, CommandPaneKind); }
+int CommandPaneHeight()
+{
+    return ConsolePaneHeight(Console, CommandPaneKind);
+}
 
 void ConsoleNewLine(CONSOLE* c)
 {
@@ -864,7 +907,9 @@ void ConsoleGoToEnd(CONSOLE* c)
 {
     c->caret_line = (int16_t)c->last_line;
     c->caret_column = (int16_t)LastLine(c)->length;
-    ForEachPane(c, [c](CONSOLEPANE* p) { ScrollConsolePane(p, c->last_line - p->rows - p->first_line + 1); });
+    ForEachPane(c, [c](CONSOLEPANE* p) {
+        ScrollConsolePane(p, c->last_line - p->rows - p->first_line + 1);
+    });
 }
 
 void ConsoleGoToStart(CONSOLE* c)
@@ -886,12 +931,15 @@ void ScrollConsolePane(CONSOLEPANE* p, int n)
     if (first == old || !IsWindow(p->window) || p->marker != ConsolePaneMarker) return;
     RECT client{}, uncovered{};
     GetClientRect(p->window, &client);
-    ScrollWindowEx(p->window, 0, (old - first) * p->line_height, nullptr, nullptr, nullptr, &uncovered, 0);
+    ScrollWindowEx(p->window, 0, (old - first) * p->line_height, nullptr, nullptr, nullptr,
+                   &uncovered, 0);
     InflateRect(&uncovered, 0, kMargin);
     InvalidateRect(p->window, &uncovered, TRUE);
     RECT strip = client;
-    if (n > 0) strip.bottom = strip.top + kMargin;
-    else strip.top = strip.bottom - kMargin;
+    if (n > 0)
+        strip.bottom = strip.top + kMargin;
+    else
+        strip.top = strip.bottom - kMargin;
     InvalidateRect(p->window, &strip, TRUE);
     UpdateWindow(p->window);
     if (p->kind == HistoryPaneKind) SetScrollPos(p->window, SB_VERT, first, TRUE);
@@ -906,7 +954,8 @@ void PlaceConsoleCaret(CONSOLEPANE* p)
         p->first_column += (d + p->column_step - p->columns) / p->column_step * p->column_step;
         InvalidateRect(p->window, nullptr, TRUE);
     } else if (d < 0 && p->first_column > 0) {
-        p->first_column = std::max(0, p->first_column + (d - p->column_step) / p->column_step * p->column_step);
+        p->first_column =
+            std::max(0, p->first_column + (d - p->column_step) / p->column_step * p->column_step);
         InvalidateRect(p->window, nullptr, TRUE);
     }
     if (g_caret_pane != p) return;
@@ -991,7 +1040,8 @@ int ConsolePaste(CONSOLEPANE* p)
     CloseClipboard();
 
     // Lines of the text are queued as they are entered: take all of them or none.
-    size_t breaks = (size_t)std::count_if(text.begin(), text.end(), [](char ch) { return ch == '\n' || ch == '\r'; });
+    size_t breaks = (size_t)std::count_if(text.begin(), text.end(),
+                                          [](char ch) { return ch == '\n' || ch == '\r'; });
     if (breaks > 0 && text.size() + breaks + 2 > (size_t)CommandQueueRoom()) {
         RefuseQueueText();
         return 0;

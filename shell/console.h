@@ -36,11 +36,11 @@ typedef int (*LINEENTEREDPROC)(const char* text);
 struct CONSOLE;
 
 struct CONSOLELINE {
-    int kind;          // ConsoleInputKind or ConsoleMessageKind
-    int length;        // characters in the line
-    int capacity;      // 255
-    int prompt_length; // leading characters that belong to the prompt
-    char* text;        // 256 bytes, not kept NUL-terminated
+    int kind;           // ConsoleInputKind or ConsoleMessageKind
+    int length;         // characters in the line
+    int capacity;       // 255
+    int prompt_length;  // leading characters that belong to the prompt
+    char* text;         // 256 bytes, not kept NUL-terminated
 };
 
 struct CONSOLEPOS {
@@ -49,45 +49,45 @@ struct CONSOLEPOS {
 };
 
 struct CONSOLEPANE {
-    int marker; // ConsolePaneMarker once the pane is ready; checked by every handler
-    int kind;   // CommandPaneKind or HistoryPaneKind
+    int marker;  // ConsolePaneMarker once the pane is ready; checked by every handler
+    int kind;    // CommandPaneKind or HistoryPaneKind
     CONSOLE* console;
     HWND window;
-    int rows;    // visible text rows
-    int columns; // visible text columns: (client width - 8) / character width
+    int rows;     // visible text rows
+    int columns;  // visible text columns: (client width - 8) / character width
     HFONT font;
     int char_width;
     int line_height;
-    int first_column; // sideways scroll
-    int first_line;   // vertical scroll
-    int column_step;  // 10
-    int insert_caret_height; // 2 pixels
+    int first_column;         // sideways scroll
+    int first_line;           // vertical scroll
+    int column_step;          // 10
+    int insert_caret_height;  // 2 pixels
     COLORREF text_color;
     COLORREF background;
     LINEENTEREDPROC line_entered;
     CONSOLEPOS selection_anchor;
-    CONSOLEPOS selection_end; // no selection when equal to the anchor
-    int dragging;             // a mouse selection is being dragged
-    int shift_selecting;      // Shift and the caret keys extend a selection
+    CONSOLEPOS selection_end;  // no selection when equal to the anchor
+    int dragging;              // a mouse selection is being dragged
+    int shift_selecting;       // Shift and the caret keys extend a selection
 };
 
 struct CONSOLE {
     CONSOLEPANE command_pane;
     CONSOLEPANE history_pane;
-    int line_count; // 500
-    int last_line;  // index of the newest line
+    int line_count;  // 500
+    int last_line;   // index of the newest line
     CONSOLELINE* lines[ConsoleLineCount];
     int prompt_length;
-    int prompt_capacity; // 256
+    int prompt_capacity;  // 256
     char* prompt_text;
     int16_t caret_column;
     int16_t caret_line;
-    int insert_mode; // 1 insert, 0 overwrite
-    CONSOLELINE* line_block; // the 500 records, allocated together
+    int insert_mode;          // 1 insert, 0 overwrite
+    CONSOLELINE* line_block;  // the 500 records, allocated together
 };
 
-extern CONSOLE* Console;  // the program's console, null outside its lifetime
-extern HWND ConsoleWindow; // the command pane
+extern CONSOLE* Console;    // the program's console, null outside its lifetime
+extern HWND ConsoleWindow;  // the command pane
 
 // The two window classes; 0 when one cannot be registered.
 int RegisterConsoleClasses(HINSTANCE instance);

@@ -21,7 +21,7 @@ void FormatInto(char* buffer, size_t size, const char* format, ...)
     va_end(args);
 }
 
-} // namespace
+}  // namespace
 
 void SetDlgItemFormat(HWND dialog, int id, const char* format, double value)
 {

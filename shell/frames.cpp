@@ -10,7 +10,10 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-void Copy3(const double* a, double* out) { out[0] = a[0], out[1] = a[1], out[2] = a[2]; }
+void Copy3(const double* a, double* out)
+{
+    out[0] = a[0], out[1] = a[1], out[2] = a[2];
+}
 
 double DotFromOrigin(const double* p, const CPLANE* frame, const double* axis)
 {
@@ -58,7 +61,7 @@ bool SweepTo(ARCREC* arc, const double* e)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void CplaneNormal(const CPLANE* frame, double* out)
 {
@@ -92,8 +95,14 @@ double DistanceToCplane(const double* p, const CPLANE* frame)
     return DotFromOrigin(p, frame, n);
 }
 
-double CplaneXCoordinate(const double* p, const CPLANE* frame) { return DotFromOrigin(p, frame, frame->xaxis); }
-double CplaneYCoordinate(const double* p, const CPLANE* frame) { return DotFromOrigin(p, frame, frame->yaxis); }
+double CplaneXCoordinate(const double* p, const CPLANE* frame)
+{
+    return DotFromOrigin(p, frame, frame->xaxis);
+}
+double CplaneYCoordinate(const double* p, const CPLANE* frame)
+{
+    return DotFromOrigin(p, frame, frame->yaxis);
+}
 
 void CplaneCoordinates(const CPLANE* frame, const double* p, double* out)
 {
@@ -184,7 +193,9 @@ int SegmentCplaneLength(const double* a, const double* b, CPLANE* frame, double*
 int CplaneFrom3Points(const double* a, const double* b, const double* c, CPLANE* frame)
 {
     double x[3], d[3], n[3], y[3];
-    if (!UnitBetween(a, b, x) || !UnitBetween(a, c, d) || !UnitCross(x, d, n) || !UnitCross(n, x, y)) return 0;
+    if (!UnitBetween(a, b, x) || !UnitBetween(a, c, d) || !UnitCross(x, d, n) ||
+        !UnitCross(n, x, y))
+        return 0;
     Copy3(a, frame->origin);
     Copy3(x, frame->xaxis);
     Copy3(y, frame->yaxis);
@@ -220,7 +231,8 @@ void BoxAxisSegments(const AXISSEGREC* record, double* s1, double* s2, double* s
     }
 }
 
-int AngleInCplane(const CPLANE* frame, const double* c, const double* a, const double* b, double* angle)
+int AngleInCplane(const CPLANE* frame, const double* c, const double* a, const double* b,
+                  double* angle)
 {
     const double points[3][3] = {{c[0], c[1], c[2]}, {a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
     if (!PointsOnCplane(points, 3, frame)) return 0;
@@ -384,7 +396,8 @@ int ArcFrom3Points(const double* s, const double* e, const double* d, ARCREC* ar
     arc->circle.radius = PointDistance(f.origin, s);
     if (arc->circle.radius < 1e-6) return 0;
     double back[3];
-    if (!UnitBetween(f.origin, e, f.xaxis) || !UnitCross(n, f.xaxis, f.yaxis) || !UnitBetween(f.origin, s, back))
+    if (!UnitBetween(f.origin, e, f.xaxis) || !UnitCross(n, f.xaxis, f.yaxis) ||
+        !UnitBetween(f.origin, s, back))
         return 0;
     double sweep = acos(DotClamped(f.xaxis, back));
     if (fabs(sweep) < 1e-6) return 0;
@@ -394,7 +407,8 @@ int ArcFrom3Points(const double* s, const double* e, const double* d, ARCREC* ar
     return 1;
 }
 
-int PolygonFromCenterMidpoint(const double* c, const double* m, const CPLANE* frame, int n, POLYGONREC* polygon)
+int PolygonFromCenterMidpoint(const double* c, const double* m, const CPLANE* frame, int n,
+                              POLYGONREC* polygon)
 {
     if (n <= 0) return 0;
     double r = PointDistance(c, m);
@@ -413,7 +427,8 @@ int PolygonFromCenterMidpoint(const double* c, const double* m, const CPLANE* fr
     return 1;
 }
 
-int PolygonFromEdge(const double* a, const double* b, const CPLANE* frame, int side, int n, POLYGONREC* polygon)
+int PolygonFromEdge(const double* a, const double* b, const CPLANE* frame, int side, int n,
+                    POLYGONREC* polygon)
 {
     if (n <= 0) return 0;
     double L = PointDistance(a, b);
@@ -435,7 +450,8 @@ int PolygonFromEdge(const double* a, const double* b, const CPLANE* frame, int s
     } else {
         PointAlongVector(m, normal, apothem, centre);
         double down[3] = {-normal[0], -normal[1], -normal[2]}, w[3];
-        if (!UnitBetween(centre, a, f.xaxis) || !UnitCross(down, f.xaxis, w) || !UnitCross(f.xaxis, w, f.yaxis))
+        if (!UnitBetween(centre, a, f.xaxis) || !UnitCross(down, f.xaxis, w) ||
+            !UnitCross(f.xaxis, w, f.yaxis))
             return 0;
     }
     Copy3(centre, f.origin);

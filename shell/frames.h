@@ -24,16 +24,16 @@ struct CIRCLEREC {
 };
 struct ARCREC {
     CIRCLEREC circle;
-    double sweep; // radians, 0 < sweep <= 2 pi
+    double sweep;  // radians, 0 < sweep <= 2 pi
 };
 struct POLYGONREC {
     CPLANE frame;
-    double radius; // circumradius; the first vertex lies on the x axis
+    double radius;  // circumradius; the first vertex lies on the x axis
     int sides;
 };
 struct RECTREC {
-    CPLANE frame; // origin is a corner
-    double width, height; // signed until normalised
+    CPLANE frame;          // origin is a corner
+    double width, height;  // signed until normalised
 };
 // A square made from a circle record that carries a further double.
 struct SQUAREREC {
@@ -41,8 +41,8 @@ struct SQUAREREC {
     double extra;
 };
 struct BOXREC {
-    CPLANE frame; // origin is a corner
-    double width, depth, height; // along x, y and the normal
+    CPLANE frame;                 // origin is a corner
+    double width, depth, height;  // along x, y and the normal
 };
 // A cylinder or cone: a circle and the height along the normal.
 struct CYLINDERREC {
@@ -70,7 +70,7 @@ int PointsOnCplaneSegment(const double* segment, const CPLANE* frame);
 double DistanceToCplane(const double* p, const CPLANE* frame);
 double CplaneXCoordinate(const double* p, const CPLANE* frame);
 double CplaneYCoordinate(const double* p, const CPLANE* frame);
-void CplaneCoordinates(const CPLANE* frame, const double* p, double* out); // (u, v, w)
+void CplaneCoordinates(const CPLANE* frame, const double* p, double* out);  // (u, v, w)
 void PointFromCplaneCoordinates(const double* uv, const CPLANE* frame, double* out);
 void PointAlongCplaneNormal(const CPLANE* frame, double t, double* out);
 // The centre of the far end of a cylinder or cone.
@@ -96,7 +96,8 @@ void CplaneAxisSegments(const CPLANE* frame, double* sx, double* sy, double* sn)
 void BoxAxisSegments(const AXISSEGREC* record, double* s1, double* s2, double* s3);
 // The counter-clockwise angle in [0, 2 pi) from a to b about c and the
 // frame's normal; 0 when a point is off the plane or a or b is at c.
-int AngleInCplane(const CPLANE* frame, const double* c, const double* a, const double* b, double* angle);
+int AngleInCplane(const CPLANE* frame, const double* c, const double* a, const double* b,
+                  double* angle);
 
 // Rotation
 // The pair that turns points about the axis p0 -> p1 by the angle (right-
@@ -111,7 +112,8 @@ void SnapPointToAngle(double* p, const double* base, double step, const CPLANE* 
 
 // Planar constructions
 int CircleFromDiameter(CIRCLEREC* circle, const double* a, const double* b, const double* n);
-int CircleFromDiameterAxis(CIRCLEREC* circle, const double* a, const double* b, const double* yaxis);
+int CircleFromDiameterAxis(CIRCLEREC* circle, const double* a, const double* b,
+                           const double* yaxis);
 int CircleFrom3Points(CIRCLEREC* circle, const double* a, const double* b, const double* c);
 int CircleFromCenterPoint(const double* c, const double* p, const CPLANE* frame, CIRCLEREC* circle);
 // The centre must be in the record; the radius is left to the caller.
@@ -119,9 +121,11 @@ int ArcFromCenterStartEnd(const double* s, const double* e, const double* n, ARC
 int ArcThrough3Points(const double* a, const double* b, const double* c, ARCREC* arc);
 // Through s and e, tangent at s to d - s; starts at e and sweeps to s.
 int ArcFrom3Points(const double* s, const double* e, const double* d, ARCREC* arc);
-int PolygonFromCenterMidpoint(const double* c, const double* m, const CPLANE* frame, int n, POLYGONREC* polygon);
+int PolygonFromCenterMidpoint(const double* c, const double* m, const CPLANE* frame, int n,
+                              POLYGONREC* polygon);
 // side 0: in the frame's plane, left of a -> b; otherwise standing across it.
-int PolygonFromEdge(const double* a, const double* b, const CPLANE* frame, int side, int n, POLYGONREC* polygon);
+int PolygonFromEdge(const double* a, const double* b, const CPLANE* frame, int side, int n,
+                    POLYGONREC* polygon);
 void PointsOnCircle(double (*points)[3], const CIRCLEREC* circle, int count, double r);
 int RectangleFromPoints(const double* a, const double* b, const CPLANE* frame, RECTREC* rect);
 void RectangleCorners(const RECTREC* rect, double out[4][3]);

@@ -15,7 +15,10 @@ int ViewDragActive = 0;
 
 namespace {
 
-bool IsTimer(UINT m) { return m == WM_TIMER || m == WM_SYSTIMER; }
+bool IsTimer(UINT m)
+{
+    return m == WM_TIMER || m == WM_SYSTIMER;
+}
 
 // Takes the first waiting message of [first, last], leaving timers queued.
 bool TakeInRange(MSG* m, UINT first, UINT last)
@@ -24,9 +27,15 @@ bool TakeInRange(MSG* m, UINT first, UINT last)
     return PeekMessage(m, nullptr, first, last, PM_REMOVE) != 0;
 }
 
-bool TakePaint(MSG* m) { return PeekMessage(m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE) != 0; }
+bool TakePaint(MSG* m)
+{
+    return PeekMessage(m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE) != 0;
+}
 
-bool PostBack(const MSG& m) { return PostMessage(m.hwnd, m.message, m.wParam, m.lParam) != 0; }
+bool PostBack(const MSG& m)
+{
+    return PostMessage(m.hwnd, m.message, m.wParam, m.lParam) != 0;
+}
 
 // Messages a poll looked at and left alone; they go back in their order.
 struct SetAside {
@@ -39,7 +48,7 @@ struct SetAside {
     }
 };
 
-} // namespace
+}  // namespace
 
 int IsInterruptKey(int vk)
 {
@@ -53,7 +62,8 @@ int ViewportInterrupt()
     if (ViewDragActive) {
         if (!HIWORD(GetQueueStatus(QS_MOUSE))) return 0;
         while (TakeInRange(&m, WM_MOUSEFIRST, WM_MOUSELAST)) {
-            if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP || m.message == WM_RBUTTONUP) {
+            if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP ||
+                m.message == WM_RBUTTONUP) {
                 aside.Return(0);
                 PostBack(m);
                 return 1;
@@ -106,8 +116,8 @@ int MouseInterrupt()
                 PostBack(m);
                 return 1;
             }
-            if (k == WM_MOUSEMOVE || k == WM_NCMOUSEMOVE || k == WM_LBUTTONDOWN || k == WM_LBUTTONUP ||
-                k == WM_RBUTTONDOWN) {
+            if (k == WM_MOUSEMOVE || k == WM_NCMOUSEMOVE || k == WM_LBUTTONDOWN ||
+                k == WM_LBUTTONUP || k == WM_RBUTTONDOWN) {
                 ClearMouseButtonEvents();
                 aside.Return(0);
                 if (!PostBack(m)) ConsolePrintf("PostMessage failure on MouseInterrupt.\n");

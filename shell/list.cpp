@@ -25,9 +25,12 @@ bool BlockBytes(const LIST* list, int64_t n, size_t* bytes)
     return true;
 }
 
-char* Element(const LIST* list, int i) { return static_cast<char*>(list->data) + (size_t)i * list->element_size; }
+char* Element(const LIST* list, int i)
+{
+    return static_cast<char*>(list->data) + (size_t)i * list->element_size;
+}
 
-} // namespace
+}  // namespace
 
 int InitList(LIST* list, int element_size, int grow_step)
 {

@@ -13,11 +13,11 @@
 #include <cstdint>
 
 struct LIST {
-    void* data;           // element block, null while nothing is allocated
-    int32_t count;        // elements in use
-    int32_t capacity;     // elements the block holds
-    int32_t element_size; // bytes per element
-    int32_t grow_step;    // elements added when full; 0 stands for 10
+    void* data;            // element block, null while nothing is allocated
+    int32_t count;         // elements in use
+    int32_t capacity;      // elements the block holds
+    int32_t element_size;  // bytes per element
+    int32_t grow_step;     // elements added when full; 0 stands for 10
 };
 
 // Clears all fields, sets the element size and grow step; allocates nothing.

@@ -25,7 +25,10 @@ char g_main_class[64];
 char g_frame_class[64];
 bool g_main_registered = false;
 
-void ReportClassFailure() { MessageBox(nullptr, "Could not register window class", nullptr, MB_OK); }
+void ReportClassFailure()
+{
+    MessageBox(nullptr, "Could not register window class", nullptr, MB_OK);
+}
 
 // [Stuff] WindowSize and WindowMaximized, over the placement the window has.
 void PlaceMainWindow()
@@ -36,8 +39,9 @@ void PlaceMainWindow()
     char size[200];
     GetPrivateProfileString("Stuff", "WindowSize", "x", size, sizeof size, SettingsPath);
     int q[4];
-    if (size[0] != 'x' && ParseIntQuad(size, q) && q[0] >= 0 && q[1] >= 0 && q[2] < GetSystemMetrics(SM_CXSCREEN) &&
-        q[3] < GetSystemMetrics(SM_CYSCREEN) && q[2] > q[0] && q[3] > q[1])
+    if (size[0] != 'x' && ParseIntQuad(size, q) && q[0] >= 0 && q[1] >= 0 &&
+        q[2] < GetSystemMetrics(SM_CXSCREEN) && q[3] < GetSystemMetrics(SM_CYSCREEN) &&
+        q[2] > q[0] && q[3] > q[1])
         wp.rcNormalPosition = RECT{q[0], q[1], q[2], q[3]};
     int maximized = 1;
     ReadBoolSetting("Stuff", "WindowMaximized", &maximized);
@@ -53,19 +57,21 @@ void SavePlacement(HWND hwnd)
     if (!GetWindowPlacement(hwnd, &wp)) return;
     char size[64];
     const RECT& n = wp.rcNormalPosition;
-    snprintf(size, sizeof size, "%d,%d,%d,%d", (int)n.left, (int)n.top, (int)n.right, (int)n.bottom);
+    snprintf(size, sizeof size, "%d,%d,%d,%d", (int)n.left, (int)n.top, (int)n.right,
+             (int)n.bottom);
     WritePrivateProfileString("Stuff", "WindowSize", size, SettingsPath);
     bool maximized = wp.showCmd == SW_SHOWMAXIMIZED ||
                      (wp.showCmd == SW_SHOWMINIMIZED && (wp.flags & WPF_RESTORETOMAXIMIZED));
     WritePrivateProfileString("Stuff", "WindowMaximized", maximized ? "y" : "n", SettingsPath);
 }
 
-} // namespace
+}  // namespace
 
 int CreateMainWindow()
 {
     RegisterMainMenu();
-    snprintf(g_main_class, sizeof g_main_class, "Bront Parent %d Class", (int)(intptr_t)AppInstance);
+    snprintf(g_main_class, sizeof g_main_class, "Bront Parent %d Class",
+             (int)(intptr_t)AppInstance);
     WNDCLASS wc{};
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = MainWndProc;
@@ -77,7 +83,8 @@ int CreateMainWindow()
     g_main_registered = RegisterClass(&wc) != 0;
     wc.lpszMenuName = nullptr;
     // The viewport frame and the viewports.
-    snprintf(g_frame_class, sizeof g_frame_class, "Bront Frame %d Class", (int)(intptr_t)AppInstance);
+    snprintf(g_frame_class, sizeof g_frame_class, "Bront Frame %d Class",
+             (int)(intptr_t)AppInstance);
     wc.lpfnWndProc = ViewportFrameProc;
     wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
     wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
@@ -95,11 +102,13 @@ int CreateMainWindow()
         return 0;
     }
 
-    MainWindow = CreateWindow(g_main_class, "Brontivane", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, AppInstance, nullptr);
+    MainWindow = CreateWindow(g_main_class, "Brontivane", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                              nullptr, AppInstance, nullptr);
     if (!MainWindow) return 0;
-    ViewportFrameWindow = CreateWindow(g_frame_class, "", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 10, 10,
-                                       MainWindow, nullptr, AppInstance, nullptr);
+    ViewportFrameWindow =
+        CreateWindow(g_frame_class, "", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 10, 10,
+                     MainWindow, nullptr, AppInstance, nullptr);
     if (!ViewportFrameWindow) return 0;
 
     Console = CreateConsole(MainWindow, AppInstance);
@@ -152,7 +161,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         MainWindow = nullptr;
         ViewportFrameWindow = nullptr;
         ConsoleWindow = nullptr;
-        StatusBar = nullptr; // freed with its window
+        StatusBar = nullptr;  // freed with its window
         PostQuitMessage(0);
         return 0;
     case WM_GETMINMAXINFO: {

@@ -9,7 +9,7 @@
 #include "platform/win.h"
 
 extern HWND MainWindow;
-extern HWND ViewportFrameWindow; // null until the viewports exist
+extern HWND ViewportFrameWindow;  // null until the viewports exist
 
 // Registers the classes, makes the main window and its children, places it.
 // 1 when they exist, else 0.

@@ -20,9 +20,15 @@
 
 namespace {
 
-int FoldCase(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+int FoldCase(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
 
-bool IsBlank(char c) { return IsBlankChar((unsigned char)c) != 0; }
+bool IsBlank(char c)
+{
+    return IsBlankChar((unsigned char)c) != 0;
+}
 
 // Copies n bytes of src into out, cut to the capacity; 1 when nothing was cut.
 int CopyCut(char* out, size_t capacity, const char* src, size_t n)
@@ -64,9 +70,12 @@ bool SplitExactly(const char* text, char sep, size_t parts, std::string* out)
     return k == parts;
 }
 
-} // namespace
+}  // namespace
 
-int IsBlankChar(int ch) { return (ch >= 9 && ch <= 13) || ch == 32; }
+int IsBlankChar(int ch)
+{
+    return (ch >= 9 && ch <= 13) || ch == 32;
+}
 
 const char* SkipBlanks(const char* text)
 {
@@ -74,7 +83,10 @@ const char* SkipBlanks(const char* text)
     return text;
 }
 
-char* SkipBlanks(char* text) { return const_cast<char*>(SkipBlanks(static_cast<const char*>(text))); }
+char* SkipBlanks(char* text)
+{
+    return const_cast<char*>(SkipBlanks(static_cast<const char*>(text)));
+}
 
 int SameTextIgnoringCase(const char* a, const char* b)
 {
@@ -296,7 +308,9 @@ char* MakePrompt(const char* prompt, const char* options)
     size_t size = strlen(prompt) + (with_options ? strlen(options) : 0) + 50;
     char* text = static_cast<char*>(malloc(size));
     if (!text) return nullptr;
-    if (with_options) snprintf(text, size, "%s (%s): ", prompt, options);
-    else snprintf(text, size, "%s: ", prompt);
+    if (with_options)
+        snprintf(text, size, "%s (%s): ", prompt, options);
+    else
+        snprintf(text, size, "%s: ", prompt);
     return text;
 }

@@ -10,4 +10,5 @@
 // out must hold n entries.  *count becomes the number written.  Uses the
 // current ScreenYFactor.  A viewport without a back buffer shows the message
 // box "bmwidth or bmheight <= 0" and writes nothing.
-void ProjectLinesToScreen(const VIEWPORT* vp, const double (*segments)[6], DLINE* out, int n, int* count);
+void ProjectLinesToScreen(const VIEWPORT* vp, const double (*segments)[6], DLINE* out, int n,
+                          int* count);

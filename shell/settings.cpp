@@ -82,45 +82,45 @@ CPLANE DefaultCplane;
 
 // Every option below with its initial value, once: the definitions and
 // InitialOptions (which gives them back at every start) both expand it.
-#define SETTINGS_OPTIONS(X) \
-    X(double, ZoomInFactor, 0.9)                      \
-    X(double, ZoomOutFactor, 1.0 / 0.9)               \
-    X(int, ZoomOutLinked, 1)                          \
-    X(double, ExtentsBorder, 1.1)                     \
-    X(double, PerspectiveExtentsBorder, 0.9)          \
-    X(int, PanAbsolute, 0)                            \
-    X(double, AbsolutePanStep, 3.0)                   \
-    X(double, RelativePanFactor, 0.25)                \
-    X(int, ReversePan, 0)                             \
-    X(int, RotateAbsolute, 0)                         \
-    X(double, AbsoluteRotateStep, 5.0 * M_PI / 180.0) \
-    X(int, RotateDivisions, 60)                       \
-    X(int, ReverseRotate, 0)                          \
-    X(int, StopAtPoles, 1)                            \
-    X(int, RotateRelativeToView, 0)                   \
-    X(int, RedrawInterruption, 0)                     \
-    X(int, ViewChangesKept, 20)                       \
-    X(int, Ortho, 0)                                  \
-    X(double, OrthoAngle, M_PI / 2)                   \
-    X(int, GridSnap, 0)                               \
-    X(double, PickTolerance, 5.5)                     \
-    X(int, MeshDensityX, 30)                          \
-    X(int, MeshDensityY, 30)                          \
-    X(int, MeshDensityZ, 30)                          \
-    X(int, MeshCirclePoints, 30)                      \
-    X(int, MeshLayers, 30)                            \
-    X(double, OldMeshChordRatio, 0.03)                \
-    X(double, OldMeshEdgeFraction, 0.0)               \
-    X(double, OldMeshFirstTolerance, 0.0)             \
-    X(int, OldMeshDepth, 5)                           \
-    X(int, RenderInColor, 1)                          \
-    X(int, RenderAntialias, 1)                        \
-    X(int, RenderUseViewportSize, 1)                  \
-    X(int, RenderWidth, 800)                          \
-    X(int, RenderHeight, 600)                         \
-    X(int, RenderBackFaces, 0)                        \
-    X(int, RenderShadows, 1)                          \
-    X(int, ShadowMapSize, 512)                        \
+#define SETTINGS_OPTIONS(X)                                                                        \
+    X(double, ZoomInFactor, 0.9)                                                                   \
+    X(double, ZoomOutFactor, 1.0 / 0.9)                                                            \
+    X(int, ZoomOutLinked, 1)                                                                       \
+    X(double, ExtentsBorder, 1.1)                                                                  \
+    X(double, PerspectiveExtentsBorder, 0.9)                                                       \
+    X(int, PanAbsolute, 0)                                                                         \
+    X(double, AbsolutePanStep, 3.0)                                                                \
+    X(double, RelativePanFactor, 0.25)                                                             \
+    X(int, ReversePan, 0)                                                                          \
+    X(int, RotateAbsolute, 0)                                                                      \
+    X(double, AbsoluteRotateStep, 5.0 * M_PI / 180.0)                                              \
+    X(int, RotateDivisions, 60)                                                                    \
+    X(int, ReverseRotate, 0)                                                                       \
+    X(int, StopAtPoles, 1)                                                                         \
+    X(int, RotateRelativeToView, 0)                                                                \
+    X(int, RedrawInterruption, 0)                                                                  \
+    X(int, ViewChangesKept, 20)                                                                    \
+    X(int, Ortho, 0)                                                                               \
+    X(double, OrthoAngle, M_PI / 2)                                                                \
+    X(int, GridSnap, 0)                                                                            \
+    X(double, PickTolerance, 5.5)                                                                  \
+    X(int, MeshDensityX, 30)                                                                       \
+    X(int, MeshDensityY, 30)                                                                       \
+    X(int, MeshDensityZ, 30)                                                                       \
+    X(int, MeshCirclePoints, 30)                                                                   \
+    X(int, MeshLayers, 30)                                                                         \
+    X(double, OldMeshChordRatio, 0.03)                                                             \
+    X(double, OldMeshEdgeFraction, 0.0)                                                            \
+    X(double, OldMeshFirstTolerance, 0.0)                                                          \
+    X(int, OldMeshDepth, 5)                                                                        \
+    X(int, RenderInColor, 1)                                                                       \
+    X(int, RenderAntialias, 1)                                                                     \
+    X(int, RenderUseViewportSize, 1)                                                               \
+    X(int, RenderWidth, 800)                                                                       \
+    X(int, RenderHeight, 600)                                                                      \
+    X(int, RenderBackFaces, 0)                                                                     \
+    X(int, RenderShadows, 1)                                                                       \
+    X(int, ShadowMapSize, 512)                                                                     \
     X(double, ShadowOffset, 0.5)
 
 #define DEFINE_OPTION(type, name, value) type name = value;
@@ -139,7 +139,10 @@ int ColorIndex(const char* key, int red, int green, int blue)
     return ShadePaletteIndex(red, green, blue);
 }
 
-void Set3(double* v, double x, double y, double z) { v[0] = x, v[1] = y, v[2] = z; }
+void Set3(double* v, double x, double y, double z)
+{
+    v[0] = x, v[1] = y, v[2] = z;
+}
 
 void InitialOptions()
 {
@@ -156,13 +159,15 @@ void InitialOptions()
     CurrentLayer = 0;
 }
 
-} // namespace
+}  // namespace
 
 void InitGlobals()
 {
     char mode[400];
     GetPrivateProfileString("Stuff", "SelectRect", "Combo", mode, sizeof mode, SettingsPath);
-    SelectRectMode = SameTextIgnoringCase(mode, "Window") ? 0 : SameTextIgnoringCase(mode, "Crossing") ? 1 : 2;
+    SelectRectMode = SameTextIgnoringCase(mode, "Window")     ? 0
+                     : SameTextIgnoringCase(mode, "Crossing") ? 1
+                                                              : 2;
 
     ShadePalette = CreateShadePalette();
     CubePalette = CreateCubePalette();

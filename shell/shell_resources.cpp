@@ -51,7 +51,8 @@ struct Picture {
                 if (before[(size_t)y][(size_t)x] != '.') continue;
                 for (int k = 0; k < 4; ++k) {
                     int nx = x + (k == 0) - (k == 1), ny = y + (k == 2) - (k == 3);
-                    if (nx >= 0 && nx < kSize && ny >= 0 && ny < kSize && before[(size_t)ny][(size_t)nx] == of) {
+                    if (nx >= 0 && nx < kSize && ny >= 0 && ny < kSize &&
+                        before[(size_t)ny][(size_t)nx] == of) {
                         Set(x, y, c);
                         break;
                     }
@@ -93,7 +94,8 @@ Store& Resources()
         Picture& hand = s.pictures[2];
         // Palm and four fingers, the thumb to the left.
         hand.Line(12, 20, 20, 20, 5, 'o');
-        for (int f = 0; f < 4; ++f) hand.Line(10.5 + 3.5 * f, 16, 10.5 + 3.5 * f, 6 + (f == 0 || f == 3 ? 2 : 0), 1.4, 'o');
+        for (int f = 0; f < 4; ++f)
+            hand.Line(10.5 + 3.5 * f, 16, 10.5 + 3.5 * f, 6 + (f == 0 || f == 3 ? 2 : 0), 1.4, 'o');
         hand.Line(8, 20, 4, 14, 1.4, 'o');
         hand.Outline('o', 'X');
         Picture& mag = s.pictures[3];
@@ -106,7 +108,8 @@ Store& Resources()
             for (int x = 2; x < 30; ++x) icon.Set(x, y, 'b');
         for (int i = 0; i <= 60; ++i) {
             double t = i / 60.0, u = 1 - t;
-            double x = u * u * 5 + 2 * u * t * 16 + t * t * 27, y = u * u * 25 + 2 * u * t * 0 + t * t * 25;
+            double x = u * u * 5 + 2 * u * t * 16 + t * t * 27,
+                   y = u * u * 25 + 2 * u * t * 0 + t * t * 25;
             icon.Set((int)std::lround(x), (int)std::lround(y), 'w');
             icon.Set((int)std::lround(x), (int)std::lround(y) + 1, 'w');
         }
@@ -119,14 +122,16 @@ Store& Resources()
             CursorResource{"hand", 14, 14, RowsOf(hand)},
             CursorResource{"mag", 12, 12, RowsOf(mag)},
         };
-        s.icon = IconResource{"bront", {{'b', RGB(0, 64, 160)}, {'w', RGB(255, 255, 255)}, {'r', RGB(220, 0, 0)}},
-                              RowsOf(icon)};
+        s.icon =
+            IconResource{"bront",
+                         {{'b', RGB(0, 64, 160)}, {'w', RGB(255, 255, 255)}, {'r', RGB(220, 0, 0)}},
+                         RowsOf(icon)};
         return s;
     }();
     return store;
 }
 
-} // namespace
+}  // namespace
 
 void RegisterShellResources()
 {

@@ -65,7 +65,7 @@ bool FindProgramFolder()
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int IsSupportedWindowsVersion(const OSVERSIONINFO* v)
 {
@@ -93,8 +93,10 @@ int StartUp(HINSTANCE instance, LPSTR, int)
     if (!AllocCommandBuffers()) return 0;
     CreateObjectClassTable();
     ProjectedPointCount = 0;
-    ProjectedPoints = static_cast<double(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPoints));
-    ProjectedPixels = static_cast<int32_t(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPixels));
+    ProjectedPoints =
+        static_cast<double(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPoints));
+    ProjectedPixels =
+        static_cast<int32_t(*)[2]>(calloc(ProjectedPointCapacity, sizeof *ProjectedPixels));
     if (!ProjectedPoints || !ProjectedPixels) return 0;
     Ctl3dRegister(instance);
     Ctl3dAutoSubclass(instance);
@@ -150,14 +152,16 @@ int OpenCommandLineFile(const char* command_line)
     if (!command_line || !*command_line) return 0;
     std::string name(command_line);
     // The quotes a shell would have taken off.
-    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
     if (name.find('"') != std::string::npos) {
         ConsolePrintf("A file name cannot hold a double quote: %s\n", command_line);
         return 0;
     }
     if (name.size() >= kFileNameField) {
-        ConsolePrintf("The file name on the command line is too long (%zu characters; at most %zu).\n", name.size(),
-                      kFileNameField - 1);
+        ConsolePrintf(
+            "The file name on the command line is too long (%zu characters; at most %zu).\n",
+            name.size(), kFileNameField - 1);
         return 0;
     }
     std::string text = "Open \"" + name + "\"";

@@ -29,7 +29,10 @@ int PointsToPixels(int points)
     return (points * dpi + 36) / 72;
 }
 
-STATUSBAR* BarOf(HWND hwnd) { return reinterpret_cast<STATUSBAR*>(GetWindowLongPtr(hwnd, 0)); }
+STATUSBAR* BarOf(HWND hwnd)
+{
+    return reinterpret_cast<STATUSBAR*>(GetWindowLongPtr(hwnd, 0));
+}
 
 void FreePaneTexts(STATUSBAR* bar)
 {
@@ -49,7 +52,10 @@ void FreeStatusBar(STATUSBAR* bar)
     free(bar);
 }
 
-bool Overlaps(int lo, int hi, int a, int b) { return lo <= b && a <= hi; }
+bool Overlaps(int lo, int hi, int a, int b)
+{
+    return lo <= b && a <= hi;
+}
 
 void PaintStatusPane(HDC hdc, const STATUSPANE* p, const RECT& paint, HPEN shadow, HPEN highlight)
 {
@@ -71,8 +77,8 @@ void PaintStatusPane(HDC hdc, const STATUSPANE* p, const RECT& paint, HPEN shado
     if (!(p->flags & kPaneNoRightEdge)) vline(p->right + 1, p->bottom + 1, p->top - 1);
     if (p->text) {
         RECT clip = {p->left + 2, p->top, p->right - 1, p->bottom};
-        ExtTextOut(hdc, p->left + 2, p->top, ETO_CLIPPED | ETO_OPAQUE, &clip, p->text, (UINT)strlen(p->text),
-                   nullptr);
+        ExtTextOut(hdc, p->left + 2, p->top, ETO_CLIPPED | ETO_OPAQUE, &clip, p->text,
+                   (UINT)strlen(p->text), nullptr);
     }
 }
 
@@ -99,7 +105,8 @@ void PaintStatusBar(HWND hwnd, STATUSBAR* bar)
         if (!Overlaps(r.left, r.right, p->left - 1, p->right + 1)) continue;
         int last = i;
         while (last + 1 < bar->pane_count && (bar->panes[last].flags & kPaneNoRightEdge)) ++last;
-        if (bar->panes[last].right < client.right - bar->right_margin) PaintStatusPane(hdc, p, r, shadow, highlight);
+        if (bar->panes[last].right < client.right - bar->right_margin)
+            PaintStatusPane(hdc, p, r, shadow, highlight);
     }
     SelectObject(hdc, old_pen);
     if (old_font) SelectObject(hdc, old_font);
@@ -115,7 +122,7 @@ void FormatToPane(int index, double value)
     SetStatusText(StatusBar, index, text);
 }
 
-} // namespace
+}  // namespace
 
 int RegisterStatusBarClass(HINSTANCE instance)
 {
@@ -145,8 +152,9 @@ STATUSBAR* CreateStatusBar(HWND parent, HINSTANCE instance)
     bar->inner_margin = 2;
     bar->right_margin = 8;
     bar->gap = 3;
-    bar->font = CreateFont(-PointsToPixels(10), 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Helv");
+    bar->font = CreateFont(-PointsToPixels(10), 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           VARIABLE_PITCH | FF_SWISS, "Helv");
     if (!bar->font) {
         free(bar);
         return nullptr;
@@ -159,7 +167,8 @@ STATUSBAR* CreateStatusBar(HWND parent, HINSTANCE instance)
     ReleaseDC(nullptr, hdc);
     bar->height = tm.tmHeight + tm.tmExternalLeading + 2 * bar->inner_margin + bar->top_margin + 3;
     bar->char_width = tm.tmAveCharWidth;
-    bar->window = CreateWindow(g_bar_class, "", WS_CHILD, 0, 0, 100, 100, parent, nullptr, instance, nullptr);
+    bar->window =
+        CreateWindow(g_bar_class, "", WS_CHILD, 0, 0, 100, 100, parent, nullptr, instance, nullptr);
     if (!bar->window) {
         DeleteObject(bar->font);
         free(bar);
@@ -184,8 +193,10 @@ int SetStatusPanes(STATUSBAR* bar, int count, const int* widths, const uint32_t*
         p->flags = i == 0 ? flags[i] & ~kPaneJoined : flags[i];
         p->top = bar->top_margin + bar->inner_margin + 1;
         p->bottom = bar->height - bar->inner_margin - 2;
-        if (p->flags & kPaneJoined) panes[i - 1].flags |= kPaneNoRightEdge;
-        else x += bar->gap + 1;
+        if (p->flags & kPaneJoined)
+            panes[i - 1].flags |= kPaneNoRightEdge;
+        else
+            x += bar->gap + 1;
         p->left = x + 1;
         x += widths[i] * bar->char_width;
         p->right = x - 1;
@@ -257,10 +268,12 @@ void ClearStatusValue()
 
 void InitMessageWindow()
 {
-    g_note_font = CreateFont(-PointsToPixels(8), 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Sans Serif");
+    g_note_font = CreateFont(-PointsToPixels(8), 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH, "MS Sans Serif");
     g_note_brush = CreateSolidBrush(RGB(255, 255, 150));
-    snprintf(g_note_class, sizeof g_note_class, "Bront message class %d", (int)(intptr_t)AppInstance);
+    snprintf(g_note_class, sizeof g_note_class, "Bront message class %d",
+             (int)(intptr_t)AppInstance);
     WNDCLASS wc{};
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = MessageWindowProc;
@@ -277,8 +290,8 @@ void ShowMessageWindow(const char* text, int x, int y)
         ShowWindow(MessageWindow, SW_HIDE);
         MoveWindow(MessageWindow, x, y, 1, 1, FALSE);
     } else {
-        MessageWindow = CreateWindow(g_note_class, "", WS_POPUP | WS_BORDER, x, y, 1, 1, MainWindow, nullptr,
-                                     AppInstance, nullptr);
+        MessageWindow = CreateWindow(g_note_class, "", WS_POPUP | WS_BORDER, x, y, 1, 1, MainWindow,
+                                     nullptr, AppInstance, nullptr);
         if (!MessageWindow) return;
     }
     SetWindowText(MessageWindow, text);
@@ -350,7 +363,8 @@ LRESULT CALLBACK MessageWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
         ScreenToClient(ViewportFrameWindow, &in_frame);
         HWND under = ChildWindowFromPoint(ViewportFrameWindow, in_frame);
         if (!under || under == ViewportFrameWindow) return 0;
-        if (SendMessage(under, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) != HTCLIENT) return 0;
+        if (SendMessage(under, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) != HTCLIENT)
+            return 0;
         POINT client = screen;
         ScreenToClient(under, &client);
         PostMessage(under, WM_MOUSEMOVE, wparam, MAKELPARAM(client.x, client.y));

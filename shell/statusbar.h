@@ -14,21 +14,21 @@
 #include <cstdint>
 
 struct STATUSPANE {
-    int left, top, right, bottom; // pixels of the bar's client area
-    uint32_t flags;               // bit 0 joined to the pane before; bit 1 no right edge
-    char* text;                   // owned copy, null for none
+    int left, top, right, bottom;  // pixels of the bar's client area
+    uint32_t flags;                // bit 0 joined to the pane before; bit 1 no right edge
+    char* text;                    // owned copy, null for none
 };
 
 // One per status bar, referenced from its window's first extra word.
 struct STATUSBAR {
     HWND window;
-    HFONT font; // 10 points, "Helv", variable pitch, Swiss
-    int top_margin;   // 0
-    int inner_margin; // 2
-    int right_margin; // 8
-    int gap;          // 3 between pane groups
-    int height;       // text height + external leading + 2 inner + top + 3
-    int char_width;   // the font's average character width
+    HFONT font;        // 10 points, "Helv", variable pitch, Swiss
+    int top_margin;    // 0
+    int inner_margin;  // 2
+    int right_margin;  // 8
+    int gap;           // 3 between pane groups
+    int height;        // text height + external leading + 2 inner + top + 3
+    int char_width;    // the font's average character width
     int pane_count;
     STATUSPANE* panes;
 };

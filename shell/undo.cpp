@@ -18,13 +18,20 @@ LIST RedoList = {nullptr, 0, 0, (int32_t)sizeof(UNDOREC), 10};
 HEADER* UndoHeader = nullptr;
 int numundo = 5;
 int RedoLimit = 5;
-UNDOREC UndoRecord = {{nullptr, 0, 0, (int32_t)sizeof(HEADER*), 3}, {nullptr, 0, 0, (int32_t)sizeof(HEADER*), 3}};
+UNDOREC UndoRecord = {{nullptr, 0, 0, (int32_t)sizeof(HEADER*), 3},
+                      {nullptr, 0, 0, (int32_t)sizeof(HEADER*), 3}};
 
 namespace {
 
-HEADER*& Entry(LIST* list, int i) { return *static_cast<HEADER**>(GetListItem(list, i)); }
+HEADER*& Entry(LIST* list, int i)
+{
+    return *static_cast<HEADER**>(GetListItem(list, i));
+}
 
-UNDOREC* Record(LIST* records, int i) { return static_cast<UNDOREC*>(GetListItem(records, i)); }
+UNDOREC* Record(LIST* records, int i)
+{
+    return static_cast<UNDOREC*>(GetListItem(records, i));
+}
 
 void FreeRecordLists(UNDOREC* record)
 {
@@ -89,7 +96,7 @@ bool TakeBackStep(LIST* from, UNDOREC* swapped)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void InitUndoRecord(UNDOREC* record)
 {
@@ -172,13 +179,21 @@ void PurgeUndo()
         return;
     }
     TrimRecords(&UndoList, numundo);
-    if (RedoLimit == 0) ClearRedoList();
-    else TrimRecords(&RedoList, RedoLimit);
+    if (RedoLimit == 0)
+        ClearRedoList();
+    else
+        TrimRecords(&RedoList, RedoLimit);
 }
 
-void ClearUndoList() { TrimRecords(&UndoList, 0); }
+void ClearUndoList()
+{
+    TrimRecords(&UndoList, 0);
+}
 
-void ClearRedoList() { TrimRecords(&RedoList, 0); }
+void ClearRedoList()
+{
+    TrimRecords(&RedoList, 0);
+}
 
 void FreeUndoLists()
 {
@@ -256,7 +271,8 @@ int PrintUndo()
     for (int i = 0; i < UndoList.count; ++i) {
         UNDOREC* r = Record(&UndoList, i);
         ConsolePrintf("Undo %d\n", i);
-        for (int j = 0; j < r->Undodata.count; ++j) ConsolePrintf("   Undodata   %d = %p\n", j, (void*)Entry(&r->Undodata, j));
+        for (int j = 0; j < r->Undodata.count; ++j)
+            ConsolePrintf("   Undodata   %d = %p\n", j, (void*)Entry(&r->Undodata, j));
         for (int j = 0; j < r->Activedata.count; ++j)
             ConsolePrintf("   Activedata %d = %p\n", j, (void*)Entry(&r->Activedata, j));
     }

@@ -19,8 +19,8 @@ struct HEADER;
 
 // One step: two LISTs of HEADER pointers (grow step 3).
 struct UNDOREC {
-    LIST Activedata; // created by the step: in the document while it is done
-    LIST Undodata;   // deleted by the step: in the pool while it is done
+    LIST Activedata;  // created by the step: in the document while it is done
+    LIST Undodata;    // deleted by the step: in the pool while it is done
 };
 
 // Records by value, newest first (index 0 the most recent), grow step 10.

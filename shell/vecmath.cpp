@@ -6,7 +6,10 @@
 
 #include <cmath>
 
-int RoundToInt(double x) { return x > 0 ? (int)(x + 0.5) : -(int)(0.5 - x); }
+int RoundToInt(double x)
+{
+    return x > 0 ? (int)(x + 0.5) : -(int)(0.5 - x);
+}
 
 double SnapToStep(double step, double x)
 {
@@ -23,7 +26,10 @@ double SnapToStep(double step, double x)
     return (upper - x) > (x - lower) ? lower : upper;
 }
 
-double SafeReciprocal(double x) { return x == 0.0 ? 0.0 : 1.0 / x; }
+double SafeReciprocal(double x)
+{
+    return x == 0.0 ? 0.0 : 1.0 / x;
+}
 
 void VectorBetween(const double* a, const double* b, double* out)
 {
@@ -109,13 +115,14 @@ void PointAlongVector(const double* p, const double* v, double t, double* out)
     out[2] = p[2] + t * v[2];
 }
 
-void PointAlong2Vectors(const double* p, const double* u, double s, const double* v, double t, double* out)
+void PointAlong2Vectors(const double* p, const double* u, double s, const double* v, double t,
+                        double* out)
 {
     for (int i = 0; i < 3; ++i) out[i] = p[i] + s * u[i] + t * v[i];
 }
 
-void PointAlong3Vectors(const double* p, const double* u, double a, const double* v, double b, const double* w,
-                        double c, double* out)
+void PointAlong3Vectors(const double* p, const double* u, double a, const double* v, double b,
+                        const double* w, double c, double* out)
 {
     for (int i = 0; i < 3; ++i) out[i] = p[i] + a * u[i] + b * v[i] + c * w[i];
 }
@@ -129,12 +136,14 @@ double PointDistance(const double* a, const double* b)
 
 int IsZeroVector(const double* v)
 {
-    return fabs(v[0]) < kZeroCoordinate && fabs(v[1]) < kZeroCoordinate && fabs(v[2]) < kZeroCoordinate;
+    return fabs(v[0]) < kZeroCoordinate && fabs(v[1]) < kZeroCoordinate &&
+           fabs(v[2]) < kZeroCoordinate;
 }
 
 int IsSmallVector(const double* v)
 {
-    return fabs(v[0]) < kSmallCoordinate && fabs(v[1]) < kSmallCoordinate && fabs(v[2]) < kSmallCoordinate;
+    return fabs(v[0]) < kSmallCoordinate && fabs(v[1]) < kSmallCoordinate &&
+           fabs(v[2]) < kSmallCoordinate;
 }
 
 int PointsEqual(const double* a, const double* b)
@@ -145,7 +154,8 @@ int PointsEqual(const double* a, const double* b)
 
 int PointsNearlyEqual(const double* a, const double* b)
 {
-    return fabs(a[0] - b[0]) < kNearlyEqual && fabs(a[1] - b[1]) < kNearlyEqual && fabs(a[2] - b[2]) < kNearlyEqual;
+    return fabs(a[0] - b[0]) < kNearlyEqual && fabs(a[1] - b[1]) < kNearlyEqual &&
+           fabs(a[2] - b[2]) < kNearlyEqual;
 }
 
 void VectorBetween2d(const double* a, const double* b, double* out)
@@ -209,9 +219,15 @@ double PointDistance2d(const double* a, const double* b)
     return s > 0.0 ? sqrt(s) : 0.0;
 }
 
-int IsZeroVector2d(const double* v) { return fabs(v[0]) < kZeroCoordinate && fabs(v[1]) < kZeroCoordinate; }
+int IsZeroVector2d(const double* v)
+{
+    return fabs(v[0]) < kZeroCoordinate && fabs(v[1]) < kZeroCoordinate;
+}
 
-int IsSmallVector2d(const double* v) { return fabs(v[0]) < kSmallCoordinate && fabs(v[1]) < kSmallCoordinate; }
+int IsSmallVector2d(const double* v)
+{
+    return fabs(v[0]) < kSmallCoordinate && fabs(v[1]) < kSmallCoordinate;
+}
 
 int PointsEqual2d(const double* a, const double* b)
 {
@@ -236,11 +252,11 @@ void LineFromPoints2d(const double* a, const double* b, double* out)
 // s[0..1]) = t[0..1] + b (t[2..3] - t[0..1]); false for parallel lines.
 static bool LineParameters2d(const double* s, const double* t, double* a, double* b)
 {
-    double px = s[2] - s[0], py = s[3] - s[1]; // p1 - p0
-    double qx = t[2] - t[0], qy = t[3] - t[1]; // q1 - q0
+    double px = s[2] - s[0], py = s[3] - s[1];  // p1 - p0
+    double qx = t[2] - t[0], qy = t[3] - t[1];  // q1 - q0
     double det = qx * py - px * qy;
     if (fabs(det) < kParallel2dLines) return false;
-    double wx = t[0] - s[0], wy = t[1] - s[1]; // q0 - p0
+    double wx = t[0] - s[0], wy = t[1] - s[1];  // q0 - p0
     *a = (qx * wy - qy * wx) / det;
     *b = (px * wy - py * wx) / det;
     return true;
@@ -289,7 +305,10 @@ void PlaneEqnFromPointNormal(const double* p, const double* n, PLANEEQN* out)
     out->d = -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2]);
 }
 
-double PlaneEqnValue(const double* q, const PLANEEQN* e) { return e->a * q[0] + e->b * q[1] + e->c * q[2] + e->d; }
+double PlaneEqnValue(const double* q, const PLANEEQN* e)
+{
+    return e->a * q[0] + e->b * q[1] + e->c * q[2] + e->d;
+}
 
 double DistanceToPlaneThrough(const double* q, const double* p, const double* n)
 {
@@ -305,7 +324,10 @@ int PointsOnPlane(const double (*points)[3], int count, const PLANEEQN* e)
     return 1;
 }
 
-int PointAbovePlane(const double* p, const double* n, const double* q) { return DistanceToPlaneThrough(q, p, n) >= 0.0; }
+int PointAbovePlane(const double* p, const double* n, const double* q)
+{
+    return DistanceToPlaneThrough(q, p, n) >= 0.0;
+}
 
 void MirrorToPositiveSide(const double* p, const double* n, double* q)
 {
@@ -330,7 +352,10 @@ static bool CrossingParameter(const PLANEEQN* e, const LINE* line, double* t)
     return true;
 }
 
-int LinePlaneParameter(const PLANEEQN* e, const LINE* line, double* t) { return CrossingParameter(e, line, t) ? 1 : 0; }
+int LinePlaneParameter(const PLANEEQN* e, const LINE* line, double* t)
+{
+    return CrossingParameter(e, line, t) ? 1 : 0;
+}
 
 int IntersectLinePlane(const PLANEEQN* e, const LINE* line, double* out)
 {
@@ -363,7 +388,9 @@ void ClosestPointOnLine(double* q, const LINE* line)
     const double* d = line->dir;
     double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     if (len2 < kDegenerateLine) return;
-    double t = (d[0] * (q[0] - line->point[0]) + d[1] * (q[1] - line->point[1]) + d[2] * (q[2] - line->point[2])) / len2;
+    double t = (d[0] * (q[0] - line->point[0]) + d[1] * (q[1] - line->point[1]) +
+                d[2] * (q[2] - line->point[2])) /
+               len2;
     PointAlongVector(line->point, d, t, q);
 }
 

@@ -31,17 +31,17 @@ struct BBOX {
 };
 
 // Tolerances (see the banner).
-constexpr double kZeroCoordinate = 1e-10;   // a zero vector, coincident points
-constexpr double kSmallCoordinate = 1e-6;   // a negligibly short vector
-constexpr double kNearlyEqual = 1e-4;       // practically the same point
-constexpr double kOnPlane = 1e-6;           // |plane value| of a point on it
-constexpr double kNormalisable = 1e-23;     // squared length
-constexpr double kMeasurableLength = 1e-15; // squared length
-constexpr double kParallelToPlane = 1e-15;  // |normal . direction|
-constexpr double kParallel2dLines = 1e-5;   // |determinant|
+constexpr double kZeroCoordinate = 1e-10;    // a zero vector, coincident points
+constexpr double kSmallCoordinate = 1e-6;    // a negligibly short vector
+constexpr double kNearlyEqual = 1e-4;        // practically the same point
+constexpr double kOnPlane = 1e-6;            // |plane value| of a point on it
+constexpr double kNormalisable = 1e-23;      // squared length
+constexpr double kMeasurableLength = 1e-15;  // squared length
+constexpr double kParallelToPlane = 1e-15;   // |normal . direction|
+constexpr double kParallel2dLines = 1e-5;    // |determinant|
 constexpr double kSnapToZero = 1e-8;
-constexpr double kDegenerateLine = 1e-6;    // squared direction length
-constexpr double kDegenerateScreen = 1e-15; // squared pixel segment length
+constexpr double kDegenerateLine = 1e-6;     // squared direction length
+constexpr double kDegenerateScreen = 1e-15;  // squared pixel segment length
 
 // Scalars
 int RoundToInt(double x);                  // halves away from zero
@@ -49,12 +49,12 @@ double SnapToStep(double step, double x);  // nearest multiple; a tie takes the 
 double SafeReciprocal(double x);           // 0 for exactly 0
 
 // 3-D vectors and points
-void VectorBetween(const double* a, const double* b, double* out); // b - a
+void VectorBetween(const double* a, const double* b, double* out);  // b - a
 void AddVectors(const double* a, const double* b, double* out);
 void SumOfThreePoints(const double* a, const double* b, const double* c, double* out);
 void NegateVector(double* v);
 void ScaleVector(double* v, double s);
-void CrossProduct(const double* a, const double* b, double* out); // out must not alias a or b
+void CrossProduct(const double* a, const double* b, double* out);  // out must not alias a or b
 double DotClamped(const double* a, const double* b);
 double VectorLength(const double* v);
 // 0 with v unchanged and a console message when the squared length is below
@@ -63,9 +63,10 @@ int NormalizeVector(double* v);
 int NormalizeOrZero(double* v);
 void PointAlongVector(const double* p, const double* v, double t, double* out);
 // p + s u + t v, and p + a u + b v + c w.
-void PointAlong2Vectors(const double* p, const double* u, double s, const double* v, double t, double* out);
-void PointAlong3Vectors(const double* p, const double* u, double a, const double* v, double b, const double* w,
-                        double c, double* out);
+void PointAlong2Vectors(const double* p, const double* u, double s, const double* v, double t,
+                        double* out);
+void PointAlong3Vectors(const double* p, const double* u, double a, const double* v, double b,
+                        const double* w, double c, double* out);
 double PointDistance(const double* a, const double* b);
 int IsZeroVector(const double* v);
 int IsSmallVector(const double* v);
@@ -77,7 +78,7 @@ int PointsNearlyEqual(const double* a, const double* b);
 // xmax, ymax).
 void VectorBetween2d(const double* a, const double* b, double* out);
 void ScaleVector2d(double* v, double s);
-void Perpendicular2d(double* v); // turned +90 degrees
+void Perpendicular2d(double* v);  // turned +90 degrees
 void Rotate2d(double* v, double angle);
 double DotClamped2d(const double* a, const double* b);
 double VectorLength2d(const double* v);

@@ -26,13 +26,25 @@ char* GetWindowTextCopy(HWND window)
     return copy;
 }
 
-int ShiftKeyDown() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+int ShiftKeyDown()
+{
+    return (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+}
 
-int CtrlKeyDown() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
+int CtrlKeyDown()
+{
+    return (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+}
 
-uint16_t HighWord(uintptr_t value) { return (uint16_t)((value >> 16) & 0xFFFF); }
+uint16_t HighWord(uintptr_t value)
+{
+    return (uint16_t)((value >> 16) & 0xFFFF);
+}
 
-int IsWindowMaximized(HWND window) { return IsZoomed(window) ? 1 : 0; }
+int IsWindowMaximized(HWND window)
+{
+    return IsZoomed(window) ? 1 : 0;
+}
 
 void ClampRectToScreen(RECT* rect)
 {
@@ -43,4 +55,7 @@ void ClampRectToScreen(RECT* rect)
     if (rect->top < 0) OffsetRect(rect, 0, -rect->top);
 }
 
-int StatusBarHeight() { return StatusBar ? StatusBar->height : 0; }
+int StatusBarHeight()
+{
+    return StatusBar ? StatusBar->height : 0;
+}

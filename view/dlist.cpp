@@ -70,8 +70,10 @@ void FreeDlistForViewport(DLIST** chain, const VIEWPORT* vp)
 {
     DLIST* d = FindDlist(*chain, vp);
     if (!d) return;
-    if (d->prev) d->prev->next = d->next;
-    else *chain = d->next;
+    if (d->prev)
+        d->prev->next = d->next;
+    else
+        *chain = d->next;
     if (d->next) d->next->prev = d->prev;
     FreeOne(d);
 }

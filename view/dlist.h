@@ -12,7 +12,7 @@
 #include "view/view_types.h"
 
 constexpr int kDlistGrowth = 10000;
-constexpr int kDlistInitialLines = 100; // a kernel object's new list
+constexpr int kDlistInitialLines = 100;  // a kernel object's new list
 
 DLIST* FindDlist(DLIST* chain, const VIEWPORT* vp);
 // A new zero-filled list linked at the head of *chain, arrays allocated for
@@ -30,7 +30,7 @@ int GrowDlistPoints(DLIST* list, int n);
 // Arrays reallocated to their counts (freed for 0): 1, or 0 on failure.
 int ShrinkDlistLines(DLIST* list);
 int ShrinkDlistPoints(DLIST* list);
-int ShrinkDlist(DLIST* list); // points, then lines
+int ShrinkDlist(DLIST* list);  // points, then lines
 // Appends, growing by kDlistGrowth when full: 1, or 0 when that fails.
 int AddDline(DLIST* list, const DLINE* line);
 int AddDpoint(DLIST* list, const DPOINT* point);

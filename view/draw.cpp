@@ -32,7 +32,8 @@ double TrackingSegment[6] = {0, 0, 0, 0, 0, 0};
 // kRowLimit or earlier, but the first row of a span of kMaxBezierPoints
 // points ends at slot 3n - 2, beyond that limit: the area is sized for both.
 constexpr int kRowLimit = 1000;
-constexpr int kWorkSlots = (3 * kMaxBezierPoints - 1 > kRowLimit + 1) ? 3 * kMaxBezierPoints - 1 : kRowLimit + 1;
+constexpr int kWorkSlots =
+    (3 * kMaxBezierPoints - 1 > kRowLimit + 1) ? 3 * kMaxBezierPoints - 1 : kRowLimit + 1;
 static double g_work[kWorkSlots][4];
 
 namespace {
@@ -43,7 +44,7 @@ struct Flatten {
     SCREENLINEPROC callback;
     void* data;
 };
-} // namespace
+}  // namespace
 
 static void Average(double* out, const double* a, const double* b)
 {
@@ -69,10 +70,14 @@ static bool HullOutside(const Flatten& f, int s, int n)
 
 static int Outcode(const double* box, double x, double y)
 {
-    return (x < box[0] ? 1 : 0) | (x > box[2] ? 2 : 0) | (y < box[1] ? 4 : 0) | (y > box[3] ? 8 : 0);
+    return (x < box[0] ? 1 : 0) | (x > box[2] ? 2 : 0) | (y < box[1] ? 4 : 0) |
+           (y > box[3] ? 8 : 0);
 }
 
-static int RoundPixel(double v) { return (int)floor(v + 0.5); }
+static int RoundPixel(double v)
+{
+    return (int)floor(v + 0.5);
+}
 
 // Emits the chord from P (parameter tp) to Q (tq), homogeneous points.
 static void EmitChord(const Flatten& f, const double* P, const double* Q, double tp, double tq)
@@ -90,8 +95,10 @@ static void EmitChord(const Flatten& f, const double* P, const double* Q, double
             double s = front[2] / (front[2] - back[2]);
             if (!(s >= 0 && s <= 1)) return;
             for (int k = 0; k < 4; ++k) back[k] = front[k] + s * (back[k] - front[k]);
-            if (pb) tp = tq + s * (tp - tq);
-            else tq = tp + s * (tq - tp);
+            if (pb)
+                tp = tq + s * (tp - tq);
+            else
+                tq = tp + s * (tq - tp);
             if (back[3] == 0) return;
         }
     }
@@ -108,8 +115,10 @@ static void EmitChord(const Flatten& f, const double* P, const double* Q, double
             if (fabs(d) < 1e-7) return;
             double bound = bit == 1 ? box[0] : bit == 2 ? box[2] : bit == 4 ? box[1] : box[3];
             double s = (bound - (xaxis ? x0 : y0)) / d;
-            if (c0 & bit) u = s > u ? s : u;
-            else v = s < v ? s : v;
+            if (c0 & bit)
+                u = s > u ? s : u;
+            else
+                v = s < v ? s : v;
         }
         if (!(u < v)) return;
         double dx = x1 - x0, dy = y1 - y0, dt = tq - tp;
@@ -119,8 +128,10 @@ static void EmitChord(const Flatten& f, const double* P, const double* Q, double
         tp = tp + u * dt;
     }
     int xa = RoundPixel(x0), ya = RoundPixel(y0), xb = RoundPixel(x1), yb = RoundPixel(y1);
-    if (ya < yb) f.callback(xa, ya, xb, yb, tp, tq, f.data);
-    else f.callback(xb, yb, xa, ya, tq, tp, f.data); // equal rows: the end point first
+    if (ya < yb)
+        f.callback(xa, ya, xb, yb, tp, tq, f.data);
+    else
+        f.callback(xb, yb, xa, ya, tq, tp, f.data);  // equal rows: the end point first
 }
 
 static void Subdivide(const Flatten& f, int depth, int n, int s, int r, double t0, double t1)
@@ -129,7 +140,8 @@ static void Subdivide(const Flatten& f, int depth, int n, int s, int r, double t
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k) g_work[r + 2 * i][k] = g_work[s + i][k];
     for (int level = 1; level < n; ++level)
-        for (int i = level; i < 2 * n - level; i += 2) Average(g_work[r + i], g_work[r + i - 1], g_work[r + i + 1]);
+        for (int i = level; i < 2 * n - level; i += 2)
+            Average(g_work[r + i], g_work[r + i - 1], g_work[r + i + 1]);
     const double* first = g_work[r];
     const double* mid = g_work[r + n - 1];
     const double* last = g_work[r + 2 * n - 2];
@@ -198,7 +210,9 @@ static int WindowStretch(int xa, int ya, int xb, int yb, double, double, void* d
 
 void DrawBezier(VIEWPORT* vp, const BEZIER* bez, int flags)
 {
-    if (!vp || !bez || vp->disabled || bez->dim != 3 || bez->order < 1 || bez->order > kMaxBezierPoints) return;
+    if (!vp || !bez || vp->disabled || bez->dim != 3 || bez->order < 1 ||
+        bez->order > kMaxBezierPoints)
+        return;
     static double homogeneous[kMaxBezierPoints * 4];
     const double* cv = bez->cv;
     if (!bez->is_rat) {
@@ -208,7 +222,8 @@ void DrawBezier(VIEWPORT* vp, const BEZIER* bez, int flags)
         }
         cv = homogeneous;
     }
-    if (flags & 1) BezierToScreenLines(cv, bez->order, vp, vp->rasterproj, 1.0, RasterStretch, nullptr);
+    if (flags & 1)
+        BezierToScreenLines(cv, bez->order, vp, vp->rasterproj, 1.0, RasterStretch, nullptr);
     if (flags & 2) BezierToScreenLines(cv, bez->order, vp, vp->windowproj, 1.0, WindowStretch, vp);
 }
 
@@ -217,7 +232,7 @@ struct NurbDraw {
     VIEWPORT* vp;
     int flags;
 };
-} // namespace
+}  // namespace
 
 static int DrawNurbSpan(void* context, int, double, double, int order, const double* aCV)
 {
@@ -307,17 +322,21 @@ static void SetSeg(double* seg, const double* a, const double* b)
 }
 
 // p = c + a u + b v
-static void Combine(double* p, const double* c, double a, const double* u, double b, const double* v)
+static void Combine(double* p, const double* c, double a, const double* u, double b,
+                    const double* v)
 {
     for (int k = 0; k < 3; ++k) p[k] = c[k] + a * u[k] + b * v[k];
 }
 
-static void FrameNormal(const CPLANE* frame, double* n) { CplaneNormal(frame, n); }
+static void FrameNormal(const CPLANE* frame, double* n)
+{
+    CplaneNormal(frame, n);
+}
 
 // The closed 60-point ring (or the 59-segment arc) of an ellipse with
 // semi-axes rx along u and ry along v.
-static void DrawEllipseRing(VIEWPORT* vp, const double* c, const double* u, const double* v, double rx, double ry,
-                            double sweep, bool closed, int flags)
+static void DrawEllipseRing(VIEWPORT* vp, const double* c, const double* u, const double* v,
+                            double rx, double ry, double sweep, bool closed, int flags)
 {
     double pts[60][3];
     for (int k = 0; k < 60; ++k) {
@@ -332,18 +351,21 @@ static void DrawEllipseRing(VIEWPORT* vp, const double* c, const double* u, cons
 
 void DrawCircle(VIEWPORT* vp, const CIRCLEREC* c, int flags)
 {
-    DrawEllipseRing(vp, c->frame.origin, c->frame.xaxis, c->frame.yaxis, c->radius, c->radius, 2 * M_PI, true, flags);
+    DrawEllipseRing(vp, c->frame.origin, c->frame.xaxis, c->frame.yaxis, c->radius, c->radius,
+                    2 * M_PI, true, flags);
 }
 
 void DrawEllipse(VIEWPORT* vp, const ELLIPSEREC* e, int flags)
 {
-    DrawEllipseRing(vp, e->frame.origin, e->frame.xaxis, e->frame.yaxis, e->rx, e->ry, 2 * M_PI, true, flags);
+    DrawEllipseRing(vp, e->frame.origin, e->frame.xaxis, e->frame.yaxis, e->rx, e->ry, 2 * M_PI,
+                    true, flags);
 }
 
 void DrawArc(VIEWPORT* vp, const ARCREC* a, int flags)
 {
     const CPLANE& f = a->circle.frame;
-    DrawEllipseRing(vp, f.origin, f.xaxis, f.yaxis, a->circle.radius, a->circle.radius, a->sweep, false, flags);
+    DrawEllipseRing(vp, f.origin, f.xaxis, f.yaxis, a->circle.radius, a->circle.radius, a->sweep,
+                    false, flags);
 }
 
 static void DrawVectors(VIEWPORT* vp, const VECTORSREC* rec, int count, int flags)
@@ -357,9 +379,18 @@ static void DrawVectors(VIEWPORT* vp, const VECTORSREC* rec, int count, int flag
     DrawSegments(vp, segs, count, flags);
 }
 
-void DrawLineVector(VIEWPORT* vp, const VECTORSREC* rec, int flags) { DrawVectors(vp, rec, 1, flags); }
-void DrawTwoVectors(VIEWPORT* vp, const VECTORSREC* rec, int flags) { DrawVectors(vp, rec, 2, flags); }
-void DrawThreeVectors(VIEWPORT* vp, const VECTORSREC* rec, int flags) { DrawVectors(vp, rec, 3, flags); }
+void DrawLineVector(VIEWPORT* vp, const VECTORSREC* rec, int flags)
+{
+    DrawVectors(vp, rec, 1, flags);
+}
+void DrawTwoVectors(VIEWPORT* vp, const VECTORSREC* rec, int flags)
+{
+    DrawVectors(vp, rec, 2, flags);
+}
+void DrawThreeVectors(VIEWPORT* vp, const VECTORSREC* rec, int flags)
+{
+    DrawVectors(vp, rec, 3, flags);
+}
 
 void DrawPolygon(VIEWPORT* vp, const POLYGONREC* pg, int flags)
 {
@@ -397,12 +428,13 @@ void DrawRectangle(VIEWPORT* vp, const RECTREC* r, int flags)
 }
 
 // The 12 edges of the box with corner o spanned by a, b and c.
-static void DrawParallelepiped(VIEWPORT* vp, const double* o, const double* a, const double* b, const double* c,
-                               int flags)
+static void DrawParallelepiped(VIEWPORT* vp, const double* o, const double* a, const double* b,
+                               const double* c, int flags)
 {
     double v[8][3];
     for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 3; ++k) v[i][k] = o[k] + ((i & 1) ? a[k] : 0) + ((i & 2) ? b[k] : 0) + ((i & 4) ? c[k] : 0);
+        for (int k = 0; k < 3; ++k)
+            v[i][k] = o[k] + ((i & 1) ? a[k] : 0) + ((i & 2) ? b[k] : 0) + ((i & 4) ? c[k] : 0);
     static const int kEdges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
                                       {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     double segs[12][6];
@@ -432,15 +464,16 @@ void DrawBBox(VIEWPORT* vp, const BBOX* box, int flags)
 }
 
 // A circle of radius r about c in the plane of u and v.
-static void DrawRing(VIEWPORT* vp, const double* c, const double* u, const double* v, double r, int flags)
+static void DrawRing(VIEWPORT* vp, const double* c, const double* u, const double* v, double r,
+                     int flags)
 {
     DrawEllipseRing(vp, c, u, v, r, r, 2 * M_PI, true, flags);
 }
 
 // The four lines from the quadrant points of a circle of radius r0 about
 // the base to those of radius r1 about base + h n (r1 = 0: to the apex).
-static void DrawQuadrantLines(VIEWPORT* vp, const CPLANE& f, const double* n, double r0, double r1, double h,
-                              int flags)
+static void DrawQuadrantLines(VIEWPORT* vp, const CPLANE& f, const double* n, double r0, double r1,
+                              double h, int flags)
 {
     static const double kDir[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     double top[3], segs[4][6];
@@ -454,7 +487,8 @@ static void DrawQuadrantLines(VIEWPORT* vp, const CPLANE& f, const double* n, do
     DrawSegments(vp, segs, 4, flags);
 }
 
-static void DrawFrustum(VIEWPORT* vp, const CPLANE& f, double r0, double r1, double h, bool top_ring, int flags)
+static void DrawFrustum(VIEWPORT* vp, const CPLANE& f, double r0, double r1, double h,
+                        bool top_ring, int flags)
 {
     double n[3], top[3];
     FrameNormal(&f, n);

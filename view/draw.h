@@ -20,14 +20,14 @@
 #include "shell/frames.h"
 #include "view/view_types.h"
 
-constexpr int kMaxBezierPoints = 500; // spans with more control points are not drawn
+constexpr int kMaxBezierPoints = 500;  // spans with more control points are not drawn
 
 // Display settings the drawing reads (program-wide options).
-extern int PointSize;   // marker half-size in pixels, 2
-extern int PointStyle;  // 0 square, 1 round
-extern int Crosshairs;  // cross-hairs with the tracking point
-extern int TrackingLine;            // draw TrackingSegment with dynamic drawing
-extern double TrackingSegment[6];   // set by point input while tracking
+extern int PointSize;              // marker half-size in pixels, 2
+extern int PointStyle;             // 0 square, 1 round
+extern int Crosshairs;             // cross-hairs with the tracking point
+extern int TrackingLine;           // draw TrackingSegment with dynamic drawing
+extern double TrackingSegment[6];  // set by point input while tracking
 
 // Receives one visible stretch: end pixels with ya <= yb (on equal rows the
 // stretch's end point first) and their span parameters in [0, 1].
@@ -54,7 +54,7 @@ struct ELLIPSEREC {
     CPLANE frame;
     double rx, ry;
 };
-struct TCONEREC { // truncated cone
+struct TCONEREC {  // truncated cone
     CPLANE frame;
     double r1, r2, height;
 };
@@ -72,9 +72,9 @@ struct SPHEREREC {
 };
 struct ELLIPSOIDREC {
     CPLANE frame;
-    double r1, r2, r3; // along x, y and the normal
+    double r1, r2, r3;  // along x, y and the normal
 };
-struct VECTORSREC { // a point and up to three vectors
+struct VECTORSREC {  // a point and up to three vectors
     double point[3];
     double v[3][3];
 };
@@ -83,7 +83,7 @@ struct VECTORSREC { // a point and up to three vectors
 // projected and clipped together.
 void DrawCircle(VIEWPORT* vp, const CIRCLEREC* circle, int flags);
 void DrawEllipse(VIEWPORT* vp, const ELLIPSEREC* ellipse, int flags);
-void DrawArc(VIEWPORT* vp, const ARCREC* arc, int flags); // 60 points, 59 segments
+void DrawArc(VIEWPORT* vp, const ARCREC* arc, int flags);  // 60 points, 59 segments
 void DrawLineVector(VIEWPORT* vp, const VECTORSREC* rec, int flags);
 void DrawTwoVectors(VIEWPORT* vp, const VECTORSREC* rec, int flags);
 void DrawThreeVectors(VIEWPORT* vp, const VECTORSREC* rec, int flags);

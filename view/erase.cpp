@@ -32,7 +32,10 @@ void EraseRect(VIEWPORT* vp, int l, int t, int r, int b)
     }
 }
 
-static bool Selected(const HEADER* h) { return (h->flags & kHeaderSelected) != 0; }
+static bool Selected(const HEADER* h)
+{
+    return (h->flags & kHeaderSelected) != 0;
+}
 
 // Draws every object whose selection is `selected`: all DrawNormal first,
 // then all DrawHighlighted.
@@ -40,9 +43,11 @@ static void PaintObjects(VIEWPORT* vp, bool selected)
 {
     if (!ObjectClasses) return;
     for (HEADER* h = FirstHeader; h; h = h->next)
-        if (Selected(h) == selected && ClassOf(h)->DrawNormal) ClassOf(h)->DrawNormal(h, vp, nullptr);
+        if (Selected(h) == selected && ClassOf(h)->DrawNormal)
+            ClassOf(h)->DrawNormal(h, vp, nullptr);
     for (HEADER* h = FirstHeader; h; h = h->next)
-        if (Selected(h) == selected && ClassOf(h)->DrawHighlighted) ClassOf(h)->DrawHighlighted(h, vp, nullptr);
+        if (Selected(h) == selected && ClassOf(h)->DrawHighlighted)
+            ClassOf(h)->DrawHighlighted(h, vp, nullptr);
 }
 
 void RepaintViewportBuffer(VIEWPORT* vp)
@@ -98,7 +103,8 @@ void EraseRestore()
         if (!any || (U[2] == 0 && U[3] == 0)) continue;
         // Erase and redraw the grid within the part of U inside the buffer.
         const int xmax = (int)vp->bufferbox[2], ymax = (int)vp->bufferbox[3];
-        int C[4] = {U[0] < 0 ? 0 : U[0], U[1] < 0 ? 0 : U[1], U[2] > xmax ? xmax : U[2], U[3] > ymax ? ymax : U[3]};
+        int C[4] = {U[0] < 0 ? 0 : U[0], U[1] < 0 ? 0 : U[1], U[2] > xmax ? xmax : U[2],
+                    U[3] > ymax ? ymax : U[3]};
         if (C[0] <= C[2] && C[1] <= C[3]) {
             EraseRect(vp, C[0], C[1], C[2], C[3]);
             DrawGridClipped(vp, C);
@@ -165,8 +171,8 @@ void DynamicDraw(VIEWPORT* vp, DYNAMICDRAWFN callback, void* data)
     });
 }
 
-void DynamicDrawSelected(VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map, void* mapdata, int kind, int mirrored,
-                         DYNAMICDRAWFN callback, void* data)
+void DynamicDrawSelected(VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map, void* mapdata,
+                         int kind, int mirrored, DYNAMICDRAWFN callback, void* data)
 {
     EraseDynamicDraw();
     ForViewports(vp, [&](VIEWPORT* v) {
@@ -176,7 +182,8 @@ void DynamicDrawSelected(VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map, vo
         if (go && ObjectClasses)
             for (HEADER* h = FirstHeader; h && go; h = h->next)
                 if (Selected(h) && ClassOf(h)->DrawTransformed)
-                    go = ClassOf(h)->DrawTransformed(h, v, interrupt, map, mapdata, kind, mirrored) != 0;
+                    go = ClassOf(h)->DrawTransformed(h, v, interrupt, map, mapdata, kind,
+                                                     mirrored) != 0;
         if (old_pen) SelectObject(v->hdc, old_pen);
         return go;
     });

@@ -33,5 +33,5 @@ void DynamicDraw(VIEWPORT* vp, DYNAMICDRAWFN callback, void* data);
 // Erases, then draws every selected object as the transform would leave it
 // (its class's DrawTransformed) on the window of vp and of every other
 // enabled viewport.
-void DynamicDrawSelected(VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map, void* mapdata, int kind, int mirrored,
-                         DYNAMICDRAWFN callback, void* data);
+void DynamicDrawSelected(VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map, void* mapdata,
+                         int kind, int mirrored, DYNAMICDRAWFN callback, void* data);

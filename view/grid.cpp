@@ -21,8 +21,8 @@ void FreeGrid(VIEWPORT* vp)
     vp->visiblexaxis = vp->visibleyaxis = 0;
 }
 
-static void Seg(double* seg, const double* o, double a, const double* u, double b, const double* v, double c,
-                double d)
+static void Seg(double* seg, const double* o, double a, const double* u, double b, const double* v,
+                double c, double d)
 {
     // From o + a u + b v to o + c u + d v.
     for (int k = 0; k < 3; ++k) {
@@ -56,8 +56,10 @@ int BuildGrid(VIEWPORT* vp)
         for (int i = -n; i <= n; ++i) {
             bool is_thick = f != 0 && i % f == 0;
             double* seg = is_thick ? vp->thicksegs[vp->numthick++] : vp->thinsegs[vp->numthin++];
-            if (family == 0) Seg(seg, O, i * s, X, -half, Y, i * s, half); // along y at x = i s
-            else Seg(seg, O, -half, X, i * s, Y, half, i * s);            // along x at y = i s
+            if (family == 0)
+                Seg(seg, O, i * s, X, -half, Y, i * s, half);  // along y at x = i s
+            else
+                Seg(seg, O, -half, X, i * s, Y, half, i * s);  // along x at y = i s
         }
     Seg(vp->xaxisseg, O, 0, X, 0, Y, half, 0);
     Seg(vp->yaxisseg, O, 0, X, 0, Y, 0, half);
@@ -72,8 +74,10 @@ void ProjectGrid(VIEWPORT* vp)
         ProjectLinesToScreen(vp, vp->thicksegs, vp->thicklines, vp->numthick, &vp->visiblethick);
     }
     if (vp->showaxes) {
-        ProjectLinesToScreen(vp, (const double(*)[6])vp->xaxisseg, &vp->xaxisline, 1, &vp->visiblexaxis);
-        ProjectLinesToScreen(vp, (const double(*)[6])vp->yaxisseg, &vp->yaxisline, 1, &vp->visibleyaxis);
+        ProjectLinesToScreen(vp, (const double(*)[6])vp->xaxisseg, &vp->xaxisline, 1,
+                             &vp->visiblexaxis);
+        ProjectLinesToScreen(vp, (const double(*)[6])vp->yaxisseg, &vp->yaxisline, 1,
+                             &vp->visibleyaxis);
     }
 }
 
@@ -102,5 +106,11 @@ static void Draw(VIEWPORT* vp, const int* rect)
     }
 }
 
-void DrawGrid(VIEWPORT* vp) { Draw(vp, nullptr); }
-void DrawGridClipped(VIEWPORT* vp, const int rect[4]) { Draw(vp, rect); }
+void DrawGrid(VIEWPORT* vp)
+{
+    Draw(vp, nullptr);
+}
+void DrawGridClipped(VIEWPORT* vp, const int rect[4])
+{
+    Draw(vp, rect);
+}

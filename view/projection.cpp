@@ -8,10 +8,19 @@
 
 double ScreenYFactor = 1.0;
 
-void ResetScreenYFlip() { ScreenYFactor = 1.0; }
+void ResetScreenYFlip()
+{
+    ScreenYFactor = 1.0;
+}
 
-static double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-static double PlaneDot(const PLANEEQN& e, const double* p) { return e.a * p[0] + e.b * p[1] + e.c * p[2] + e.d; }
+static double Dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+static double PlaneDot(const PLANEEQN& e, const double* p)
+{
+    return e.a * p[0] + e.b * p[1] + e.c * p[2] + e.d;
+}
 
 // Offsets, window size and boxes for the current Width and Height.
 static void SetViewportSize(VIEWPORT* vp)
@@ -169,13 +178,18 @@ int ProjectPointToScreenShort(const double* p, int16_t xy[2], const VIEWPORT* vp
 {
     double d[2];
     if (!ProjectPointToScreen(p, d, vp)) return 0;
-    if (d[0] < vp->clipbox[0] || d[0] > vp->clipbox[2] || d[1] < vp->clipbox[1] || d[1] > vp->clipbox[3]) return 0;
+    if (d[0] < vp->clipbox[0] || d[0] > vp->clipbox[2] || d[1] < vp->clipbox[1] ||
+        d[1] > vp->clipbox[3])
+        return 0;
     xy[0] = (int16_t)floor(d[0]);
     xy[1] = (int16_t)floor(d[1]);
     return 1;
 }
 
-void FlipScreenY(const VIEWPORT* vp, double* point) { point[1] = 2 * vp->yoff - point[1]; }
+void FlipScreenY(const VIEWPORT* vp, double* point)
+{
+    point[1] = 2 * vp->yoff - point[1];
+}
 
 void FlipScreenPointY(const VIEWPORT* vp, double* point)
 {
@@ -211,7 +225,8 @@ static int PickOnPlane(double* out, const double xy[2], const VIEWPORT* vp, cons
 {
     LINE line;
     ScreenPointToLine(xy, vp, &line);
-    return vp->projection == 2 ? IntersectRayPlane(plane, &line, out) : IntersectLinePlane(plane, &line, out);
+    return vp->projection == 2 ? IntersectRayPlane(plane, &line, out)
+                               : IntersectLinePlane(plane, &line, out);
 }
 
 int ScreenPointToCplane(double* out, const double xy[2], const VIEWPORT* vp)
@@ -221,7 +236,8 @@ int ScreenPointToCplane(double* out, const double xy[2], const VIEWPORT* vp)
     return PickOnPlane(out, xy, vp, &plane);
 }
 
-int ScreenPointToPlane(double* out, const double xy[2], const VIEWPORT* vp, const double* planepoint)
+int ScreenPointToPlane(double* out, const double xy[2], const VIEWPORT* vp,
+                       const double* planepoint)
 {
     double n[3];
     CplaneNormal(&vp->cplane, n);
@@ -235,7 +251,8 @@ int ScreenPointToLineProjected(const double xy[2], const VIEWPORT* vp, double* o
     return ScreenPointToCplane(out, xy, vp) == 0 ? 1 : 0;
 }
 
-int ScreenPointOnLine(double* out, double* t, const double xy[2], VIEWPORT* vp, const double* P, const double* D)
+int ScreenPointOnLine(double* out, double* t, const double xy[2], VIEWPORT* vp, const double* P,
+                      const double* D)
 {
     double n[3], m[3];
     VectorBetween(P, vp->camera, n);
@@ -335,7 +352,8 @@ static void CplaneCoords(const CPLANE* f, const double* n, const double* p, doub
 
 static void FromCplaneCoords(const CPLANE* f, const double* n, const double* uvw, double* p)
 {
-    for (int k = 0; k < 3; ++k) p[k] = f->origin[k] + uvw[0] * f->xaxis[k] + uvw[1] * f->yaxis[k] + uvw[2] * n[k];
+    for (int k = 0; k < 3; ++k)
+        p[k] = f->origin[k] + uvw[0] * f->xaxis[k] + uvw[1] * f->yaxis[k] + uvw[2] * n[k];
 }
 
 void CplanePointSnap(const VIEWPORT* vp, double* p, int snapx, int snapy, int snapz)
@@ -349,7 +367,10 @@ void CplanePointSnap(const VIEWPORT* vp, double* p, int snapx, int snapy, int sn
     FromCplaneCoords(&vp->cplane, n, uvw, p);
 }
 
-void GridSnapPoint(const VIEWPORT* vp, double* p) { CplanePointSnap(vp, p, 1, 1, 1); }
+void GridSnapPoint(const VIEWPORT* vp, double* p)
+{
+    CplanePointSnap(vp, p, 1, 1, 1);
+}
 
 void GridSnapAlongView(const VIEWPORT* vp, const double* base, double* p)
 {

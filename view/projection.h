@@ -34,9 +34,9 @@ int ProjectPointToPixel(const double* p, double xy[2], const VIEWPORT* vp);
 // lies outside the clipbox (its edges are inside).
 int ProjectPointToScreenShort(const double* p, int16_t xy[2], const VIEWPORT* vp);
 
-void FlipScreenY(const VIEWPORT* vp, double* point);      // y = 2 yoff - y
-void FlipScreenPointY(const VIEWPORT* vp, double* point); // only while the factor is positive
-void FlipScreenRectY(const VIEWPORT* vp, double* rect);   // x0, y0, x1, y1; re-ordered
+void FlipScreenY(const VIEWPORT* vp, double* point);       // y = 2 yoff - y
+void FlipScreenPointY(const VIEWPORT* vp, double* point);  // only while the factor is positive
+void FlipScreenRectY(const VIEWPORT* vp, double* rect);    // x0, y0, x1, y1; re-ordered
 
 // The pick line of a window pixel.
 void ScreenPointToLine(const double xy[2], const VIEWPORT* vp, LINE* line);
@@ -44,12 +44,14 @@ void ScreenPointToLine(const double xy[2], const VIEWPORT* vp, LINE* line);
 // camera only).  0, -1 parallel, -2 behind the camera.
 int ScreenPointToCplane(double* out, const double xy[2], const VIEWPORT* vp);
 // The same for the plane through planepoint parallel to the construction plane.
-int ScreenPointToPlane(double* out, const double xy[2], const VIEWPORT* vp, const double* planepoint);
+int ScreenPointToPlane(double* out, const double xy[2], const VIEWPORT* vp,
+                       const double* planepoint);
 // 1 on success, 0 on failure.
 int ScreenPointToLineProjected(const double xy[2], const VIEWPORT* vp, double* out);
 // The point of the line P + t D under the cursor; 0, -3 (the camera on P),
 // -4 (D toward the camera) or the plane failure.  t may be null.
-int ScreenPointOnLine(double* out, double* t, const double xy[2], VIEWPORT* vp, const double* P, const double* D);
+int ScreenPointOnLine(double* out, double* t, const double xy[2], VIEWPORT* vp, const double* P,
+                      const double* D);
 // Back-buffer pixel to the view plane one unit in front of the camera.
 void UnprojectPixel(const double xy[2], const VIEWPORT* vp, double* out);
 

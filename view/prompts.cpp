@@ -23,9 +23,12 @@ namespace {
 // The field a typed word is read into.
 constexpr size_t kWordField = 500;
 
-bool IsEnterWord(const char* word) { return (unsigned char)word[0] == EnterByte && word[1] == 0; }
+bool IsEnterWord(const char* word)
+{
+    return (unsigned char)word[0] == EnterByte && word[1] == 0;
+}
 
-} // namespace
+}  // namespace
 
 int GetCommandWord(char* buffer, size_t capacity)
 {
@@ -34,7 +37,7 @@ int GetCommandWord(char* buffer, size_t capacity)
     for (;;) {
         if (CommandBuffer && CommandBuffer[0]) {
             GetNextWord(buffer, capacity);
-            if (!buffer[0]) continue; // only blanks were left
+            if (!buffer[0]) continue;  // only blanks were left
             result = strcmp(buffer, "!") != 0;
             break;
         }
@@ -83,8 +86,10 @@ int GetReal(const char* prompt, int has_default, double* value)
 {
     char text[600];
     if (!prompt) prompt = "Choose a Number";
-    if (has_default) snprintf(text, sizeof text, "%s <%g>: ", prompt, *value);
-    else snprintf(text, sizeof text, "%s: ", prompt);
+    if (has_default)
+        snprintf(text, sizeof text, "%s <%g>: ", prompt, *value);
+    else
+        snprintf(text, sizeof text, "%s: ", prompt);
     ConsolePrompt(text);
     double v = *value;
     if (!(has_default ? GetCommandNumberOrEnter(&v) : GetCommandNumber(&v))) return -1;
@@ -96,8 +101,10 @@ int GetInteger(const char* prompt, int has_default, int* value)
 {
     char text[600];
     if (!prompt) prompt = "Choose a Number";
-    if (has_default) snprintf(text, sizeof text, "%s <%d>: ", prompt, *value);
-    else snprintf(text, sizeof text, "%s: ", prompt);
+    if (has_default)
+        snprintf(text, sizeof text, "%s <%d>: ", prompt, *value);
+    else
+        snprintf(text, sizeof text, "%s: ", prompt);
     ConsolePrompt(text);
     int v = *value;
     if (!(has_default ? GetCommandIntOrEnter(&v) : GetCommandInt(&v))) return -1;
@@ -110,8 +117,10 @@ int GetString(const char* prompt, int has_default, char* text, size_t size)
     if (!text || size == 0) return -1;
     char line[600];
     if (!prompt) prompt = "Enter text";
-    if (has_default) snprintf(line, sizeof line, "%s <%s>: ", prompt, text);
-    else snprintf(line, sizeof line, "%s: ", prompt);
+    if (has_default)
+        snprintf(line, sizeof line, "%s <%s>: ", prompt, text);
+    else
+        snprintf(line, sizeof line, "%s: ", prompt);
     ConsolePrompt(line);
     char word[kWordField];
     if (!GetCommandWord(word, sizeof word)) return -1;

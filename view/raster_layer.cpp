@@ -31,9 +31,15 @@ void SetRasterTarget(VIEWPORT* vp)
     RasterValue = 0;
 }
 
-void SetRasterValue(uint8_t value) { RasterValue = value; }
+void SetRasterValue(uint8_t value)
+{
+    RasterValue = value;
+}
 
-void RasterPixel(const short xy[2]) { RasterRows[xy[1]][xy[0]] = RasterValue; }
+void RasterPixel(const short xy[2])
+{
+    RasterRows[xy[1]][xy[0]] = RasterValue;
+}
 
 void RasterMarker(const short xy[2])
 {
@@ -104,17 +110,24 @@ template <class Put> static void StepPixels(int x0, int y0, int x1, int y1, Put 
     for (int k = 0; k < major; ++k) {
         put(x, y);
         if (e >= 0) {
-            if (xmajor) y += sy;
-            else x += sx;
+            if (xmajor)
+                y += sy;
+            else
+                x += sx;
             e -= 2 * major;
         }
-        if (xmajor) x += sx;
-        else y += sy;
+        if (xmajor)
+            x += sx;
+        else
+            y += sy;
         e += 2 * minor;
     }
 }
 
-static inline void Put(int x, int y) { RasterRows[y][x] = RasterValue; }
+static inline void Put(int x, int y)
+{
+    RasterRows[y][x] = RasterValue;
+}
 
 void RasterThickLine(const short seg[4])
 {
@@ -136,14 +149,17 @@ void RasterThickLine(const short seg[4])
         horizontal ? up(x1, y1) : right(x1, y1);
         return;
     }
-    if (ady > adx) StepPixels(x0, y0, x1, y1, right);
-    else StepPixels(x0, y0, x1, y1, up);
+    if (ady > adx)
+        StepPixels(x0, y0, x1, y1, right);
+    else
+        StepPixels(x0, y0, x1, y1, up);
 }
 
 static bool BeyondSameEdge(const short seg[4], const int rect[4])
 {
     auto code = [&](int x, int y) {
-        return (x < rect[0] ? 1 : 0) | (x > rect[2] ? 2 : 0) | (y < rect[1] ? 4 : 0) | (y > rect[3] ? 8 : 0);
+        return (x < rect[0] ? 1 : 0) | (x > rect[2] ? 2 : 0) | (y < rect[1] ? 4 : 0) |
+               (y > rect[3] ? 8 : 0);
     };
     return (code(seg[0], seg[1]) & code(seg[2], seg[3])) != 0;
 }
@@ -161,7 +177,9 @@ void RasterLineClipped(const short seg[4], const int rect[4])
 void RasterThickLineClipped(const short seg[4], const int rect[4])
 {
     if (BeyondSameEdge(seg, rect)) return;
-    auto inside = [rect](int x, int y) { return x >= rect[0] && x <= rect[2] && y >= rect[1] && y <= rect[3]; };
+    auto inside = [rect](int x, int y) {
+        return x >= rect[0] && x <= rect[2] && y >= rect[1] && y <= rect[3];
+    };
     bool steep = abs(seg[3] - seg[1]) > abs(seg[2] - seg[0]);
     StepPixels(seg[0], seg[1], seg[2], seg[3], [&](int x, int y) {
         if (inside(x, y)) Put(x, y);

@@ -17,7 +17,7 @@ extern uint8_t** RasterRows;  // row table of the target
 extern int32_t RasterPitch;   // bytes from one row to the next
 extern int RasterWidth;
 extern int RasterHeight;
-extern uint8_t* RasterBits;   // first byte of the pixel array
+extern uint8_t* RasterBits;  // first byte of the pixel array
 
 // The viewport's back buffer becomes the target; the value becomes 0.
 void SetRasterTarget(VIEWPORT* vp);

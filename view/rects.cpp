@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
-int IsSrectEmpty(const SRECT* r) { return r->xmax == 0 && r->ymax == 0; }
+int IsSrectEmpty(const SRECT* r)
+{
+    return r->xmax == 0 && r->ymax == 0;
+}
 
 int SrectsDisjoint(const SRECT* a, const SRECT* b)
 {
@@ -106,5 +109,6 @@ void GrowBox(BBOX* box, const double* p)
 
 void ClampToBox(const BBOX* box, const double* p, double* out)
 {
-    for (int k = 0; k < 3; ++k) out[k] = p[k] < box->min[k] ? box->min[k] : p[k] > box->max[k] ? box->max[k] : p[k];
+    for (int k = 0; k < 3; ++k)
+        out[k] = p[k] < box->min[k] ? box->min[k] : p[k] > box->max[k] ? box->max[k] : p[k];
 }

@@ -50,14 +50,14 @@ struct DLIST {
     DPOINT* points;
     int numpoints;
     int maxpoints;
-    SRECT rect; // bounds of this node's lines and of its children's
+    SRECT rect;  // bounds of this node's lines and of its children's
 };
 
 // One remembered view (the view stacks, and the first block of a viewport's
 // chunk in the model file: 72 bytes there, written field by field).
 struct VIEWREC {
-    int projection; // 1 parallel, 2 perspective
-    int valid;      // 1 when the entry holds a view
+    int projection;  // 1 parallel, 2 perspective
+    int valid;       // 1 when the entry holds a view
     double target[3];
     double Angle1, Angle2, Angle3;
     double viewplanesize;
@@ -76,40 +76,43 @@ struct TRACEPLACE {
 // linked newest first from FirstViewport.  The window's word 0 holds the
 // record's address.
 struct VIEWPORT {
-    VIEWPORT* prev; // toward the head (newer)
-    VIEWPORT* next; // toward the tail (older)
+    VIEWPORT* prev;  // toward the head (newer)
+    VIEWPORT* next;  // toward the tail (older)
     HWND hwnd;
-    HDC hdc;    // the window's own DC, kept for its lifetime
-    HDC memdc;  // holds the back buffer
-    double frame[4];   // left, top, right, bottom: fractions of the frame window's client area
-    RECT dirtyrect;    // window pixels drawn on the window since the last erase (inclusive); empty: right = bottom = 0
-    int disabled;      // hidden behind a maximised sibling: neither drawn nor blitted
-    double bufferbox[4]; // 0, 0, Width - 1, Height - 1
+    HDC hdc;          // the window's own DC, kept for its lifetime
+    HDC memdc;        // holds the back buffer
+    double frame[4];  // left, top, right, bottom: fractions of the frame window's client area
+    RECT
+        dirtyrect;  // window pixels drawn on the window since the last erase (inclusive); empty: right = bottom = 0
+    int disabled;         // hidden behind a maximised sibling: neither drawn nor blitted
+    double bufferbox[4];  // 0, 0, Width - 1, Height - 1
     double fwidth, fheight;
-    double nearclip;   // clip distance - 1e-6: least depth of a projectable point
-    double clipbox[4]; // xmin, ymin, xmax, ymax that drawing is clipped to (normally the bufferbox)
-    int Width, Height; // client size when the projection was last set up
+    double nearclip;  // clip distance - 1e-6: least depth of a projectable point
+    double
+        clipbox[4];  // xmin, ymin, xmax, ymax that drawing is clipped to (normally the bufferbox)
+    int Width, Height;  // client size when the projection was last set up
 
-    int projection; // 1 parallel, 2 perspective
+    int projection;  // 1 parallel, 2 perspective
     double camera[3];
     double target[3];
     double Angle1, Angle2, Angle3;
-    double viewplanesize; // half the visible extent across the smaller side (parallel: world units; perspective: tan of the half angle)
-    double distance;      // camera to target
-    double othersize;     // viewplanesize of the projection not shown
+    double
+        viewplanesize;  // half the visible extent across the smaller side (parallel: world units; perspective: tan of the half angle)
+    double distance;    // camera to target
+    double othersize;   // viewplanesize of the projection not shown
     VIEWREC* undoviews;
     VIEWREC* redoviews;
     int viewstacksize;
 
     // The back buffer: an 8-bit DIB section, rows bottom-up.
     HBITMAP bitmap;
-    HBITMAP oldbitmap;            // memdc's first bitmap, selected back before it is deleted
-    BITMAPINFOHEADER* bitmapinfo; // private copy of the header and colour table
+    HBITMAP oldbitmap;             // memdc's first bitmap, selected back before it is deleted
+    BITMAPINFOHEADER* bitmapinfo;  // private copy of the header and colour table
     uint8_t* bits;
-    uint8_t** rows; // rows[y] = bits + rowbytes * y
+    uint8_t** rows;  // rows[y] = bits + rowbytes * y
     int imagesize;
     int rowbytes;
-    uint16_t* zbuffer; // depth buffer of the quick shaded display
+    uint16_t* zbuffer;  // depth buffer of the quick shaded display
     int zwidth, zheight, zrowbytes;
 
     // Tracing underlay (set and used by the tracing commands).
@@ -122,7 +125,7 @@ struct VIEWPORT {
     char tracefile[260];
 
     CPLANE cplane;
-    double cplanenormal[3]; // kept by the grid builder
+    double cplanenormal[3];  // kept by the grid builder
     double gridspacing;
     double snapsize;
     int gridlines;  // on each side of the origin
@@ -138,18 +141,18 @@ struct VIEWPORT {
     DLINE xaxisline, yaxisline;
     int visiblexaxis, visibleyaxis;
 
-    double xoff, yoff;      // pixel position of the view centre
-    double windowsize;      // min(xoff, yoff), at least 1e-6
-    double scale, invscale; // pixels per unit and its reciprocal
-    double vorigin[3], vxaxis[3], vzaxis[3], vyaxis[3]; // the view frame
-    PLANEEQN PX, PZ, PY; // planes through the camera with normals X, Z (view direction), Y
-    double clipdist;     // near clip of perspective views
+    double xoff, yoff;                                   // pixel position of the view centre
+    double windowsize;                                   // min(xoff, yoff), at least 1e-6
+    double scale, invscale;                              // pixels per unit and its reciprocal
+    double vorigin[3], vxaxis[3], vzaxis[3], vyaxis[3];  // the view frame
+    PLANEEQN PX, PZ, PY;  // planes through the camera with normals X, Z (view direction), Y
+    double clipdist;      // near clip of perspective views
     PLANEEQN nearplane;
-    double rasterproj[16]; // world to back buffer, row by row
-    double windowproj[16]; // the same with y flipped, for the window
+    double rasterproj[16];  // world to back buffer, row by row
+    double windowproj[16];  // the same with y flipped, for the window
 
     int showgrid, showaxes, showicon;
-    int placed; // set just before the program moves the window
-    int shaded; // the back buffer holds a quick shaded image
+    int placed;  // set just before the program moves the window
+    int shaded;  // the back buffer holds a quick shaded image
     double depthoffset, depthscale;
 };

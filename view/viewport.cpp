@@ -33,18 +33,23 @@ static void* g_regen_data = nullptr;
 static char g_class_name[64];
 
 // The style of a viewport window that is not maximised.
-static const DWORD kViewportStyle = WS_CHILD | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_CLIPSIBLINGS;
+static const DWORD kViewportStyle =
+    WS_CHILD | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_CLIPSIBLINGS;
 // A maximised viewport: a thin border and no caption.
 static const DWORD kMaximizedStyle = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_CLIPSIBLINGS;
 
 static void RemoveRestoreItem();
 static void AddRestoreItem();
 
-static VIEWPORT* FromWindow(HWND hwnd) { return (VIEWPORT*)GetWindowLongPtr(hwnd, 0); }
+static VIEWPORT* FromWindow(HWND hwnd)
+{
+    return (VIEWPORT*)GetWindowLongPtr(hwnd, 0);
+}
 
 const char* ViewportClassName()
 {
-    snprintf(g_class_name, sizeof g_class_name, "Bront Viewport %d Class", (int)(intptr_t)AppInstance);
+    snprintf(g_class_name, sizeof g_class_name, "Bront Viewport %d Class",
+             (int)(intptr_t)AppInstance);
     return g_class_name;
 }
 
@@ -83,7 +88,8 @@ int CreateViewportBackBuffer(VIEWPORT* vp)
         RealizePalette(vp->hdc);
     }
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(vp->hdc, (const BITMAPINFO*)info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap =
+        CreateDIBSection(vp->hdc, (const BITMAPINFO*)info, DIB_RGB_COLORS, &bits, nullptr, 0);
     int width4 = (vp->Width + 3) & ~3;
     auto** rows = (uint8_t**)malloc(sizeof(uint8_t*) * (size_t)vp->Height);
     auto* zbuffer = (uint16_t*)malloc(sizeof(uint16_t) * (size_t)width4 * (size_t)vp->Height);
@@ -127,10 +133,13 @@ void BlitViewport(VIEWPORT* vp, const RECT* rect)
 {
     if (vp->disabled) return;
     RECT r;
-    if (rect) r = *rect;
-    else GetClientRect(vp->hwnd, &r);
+    if (rect)
+        r = *rect;
+    else
+        GetClientRect(vp->hwnd, &r);
     if (r.right <= r.left || r.bottom <= r.top) return;
-    BitBlt(vp->hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, vp->memdc, r.left, r.top, SRCCOPY);
+    BitBlt(vp->hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, vp->memdc, r.left, r.top,
+           SRCCOPY);
     GdiFlush();
 }
 
@@ -156,7 +165,10 @@ void FlushAllViewports()
     BlitAllViewports();
 }
 
-void UpdateViewports() { FlushAllViewports(); }
+void UpdateViewports()
+{
+    FlushAllViewports();
+}
 
 // --- records and the list --------------------------------------------------------------------------
 
@@ -190,8 +202,8 @@ VIEWPORT* CreateViewport()
         free(vp);
         return nullptr;
     }
-    vp->hwnd = CreateWindow(ViewportClassName(), "Viewport", kViewportStyle, 0, 0, 0, 0, ViewportFrameWindow, nullptr,
-                            AppInstance, nullptr);
+    vp->hwnd = CreateWindow(ViewportClassName(), "Viewport", kViewportStyle, 0, 0, 0, 0,
+                            ViewportFrameWindow, nullptr, AppInstance, nullptr);
     if (!vp->hwnd) {
         free(vp->undoviews);
         free(vp->redoviews);
@@ -224,8 +236,10 @@ void DestroyViewport(VIEWPORT* vp)
         MaximizedViewport = nullptr;
         RemoveRestoreItem();
     }
-    if (vp->prev) vp->prev->next = vp->next;
-    else if (FirstViewport == vp) FirstViewport = vp->next;
+    if (vp->prev)
+        vp->prev->next = vp->next;
+    else if (FirstViewport == vp)
+        FirstViewport = vp->next;
     if (vp->next) vp->next->prev = vp->prev;
     vp->prev = vp->next = nullptr;
     if (ObjectClasses)
@@ -351,7 +365,8 @@ void ArrangeViewports()
         int x0 = RoundToInt(vp->frame[0] * W) - 1, y0 = RoundToInt(vp->frame[1] * H) - 1;
         int x1 = RoundToInt(vp->frame[2] * W) + 1, y1 = RoundToInt(vp->frame[3] * H) + 1;
         vp->placed = 1;
-        batch = DeferWindowPos(batch, vp->hwnd, nullptr, x0, y0, x1 - x0, y1 - y0, SWP_NOZORDER | SWP_NOACTIVATE);
+        batch = DeferWindowPos(batch, vp->hwnd, nullptr, x0, y0, x1 - x0, y1 - y0,
+                               SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (batch) EndDeferWindowPos(batch);
     ArrangeIconicWindows(ViewportFrameWindow);
@@ -447,7 +462,8 @@ void Create4Viewports()
 static void SetStyle(VIEWPORT* vp, DWORD style)
 {
     SetWindowLong(vp->hwnd, GWL_STYLE, (LONG_PTR)style);
-    SetWindowPos(vp->hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetWindowPos(vp->hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 static void Shrink(VIEWPORT* vp)
@@ -533,19 +549,22 @@ void PaintViewport(VIEWPORT* vp)
     const RECT& r = ps.rcPaint;
     if (!vp->bitmap) {
         ConsolePrintf("Error - bitmap is NULL\n");
-    } else if (client.right == vp->Width && client.bottom == vp->Height && r.right > r.left && r.bottom > r.top) {
+    } else if (client.right == vp->Width && client.bottom == vp->Height && r.right > r.left &&
+               r.bottom > r.top) {
         if (ShadePalette) {
             SelectPalette(hdc, ShadePalette, FALSE);
             RealizePalette(hdc);
         }
-        BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, vp->memdc, r.left, r.top, SRCCOPY);
+        BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, vp->memdc, r.left, r.top,
+               SRCCOPY);
     }
     EndPaint(vp->hwnd, &ps);
 }
 
 int RegenViewport(VIEWPORT* vp)
 {
-    if (!vp || vp->disabled || !SetupViewportProjection(vp) || vp->Width == 0 || vp->Height == 0) return 0;
+    if (!vp || vp->disabled || !SetupViewportProjection(vp) || vp->Width == 0 || vp->Height == 0)
+        return 0;
     SetRasterTarget(vp);
     if (ObjectClasses)
         for (HEADER* h = FirstHeader; h; h = h->next)
@@ -579,7 +598,8 @@ int RegenViewport(VIEWPORT* vp)
         }
         for (HEADER* h = FirstHeader; h && complete; h = h->next) {
             OBJCLASS* c = ClassOf(h);
-            if ((test && test()) || (c->DrawHighlighted && !c->DrawHighlighted(h, vp, test))) complete = false;
+            if ((test && test()) || (c->DrawHighlighted && !c->DrawHighlighted(h, vp, test)))
+                complete = false;
             intermediate_blit();
         }
     }
@@ -599,7 +619,10 @@ void SetRegenCallback(REGENCALLBACK fn, void* data)
     g_regen_data = data;
 }
 
-void ClearRegenCallback() { SetRegenCallback(nullptr, nullptr); }
+void ClearRegenCallback()
+{
+    SetRegenCallback(nullptr, nullptr);
+}
 
 int SetQuickShade(int on)
 {
@@ -616,8 +639,9 @@ static void MinMaxInfo(MINMAXINFO* mm)
     FrameSize(&W, &H);
     mm->ptMaxSize = POINT{W, H};
     mm->ptMaxPosition = POINT{0, 0};
-    mm->ptMinTrackSize = POINT{2 * GetSystemMetrics(SM_CXSIZE) + 2 * GetSystemMetrics(SM_CXFRAME) + 40,
-                               2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 40};
+    mm->ptMinTrackSize =
+        POINT{2 * GetSystemMetrics(SM_CXSIZE) + 2 * GetSystemMetrics(SM_CXFRAME) + 40,
+              2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 40};
 }
 
 // Requested positions snap to 2 % steps of the frame; windows the program
@@ -626,16 +650,18 @@ static void SnapPosition(VIEWPORT* vp, WINDOWPOS* wp)
 {
     int placed = vp->placed;
     vp->placed = 0;
-    if (IsZoomed(vp->hwnd) || IsIconic(vp->hwnd) || IsIconic(ViewportFrameWindow) || IsIconic(MainWindow) ||
-        vp->disabled || vp == MaximizedViewport)
+    if (IsZoomed(vp->hwnd) || IsIconic(vp->hwnd) || IsIconic(ViewportFrameWindow) ||
+        IsIconic(MainWindow) || vp->disabled || vp == MaximizedViewport)
         return;
     bool moves = !(wp->flags & SWP_NOMOVE), sizes = !(wp->flags & SWP_NOSIZE);
     if (!moves && !sizes) return;
     int W, H;
     if (!FrameSize(&W, &H) || W < 2 || H < 2) return;
     double fl = SnapToStep(0.02, (double)wp->x / W), ft = SnapToStep(0.02, (double)wp->y / H);
-    double fr = SnapToStep(0.02, (double)(wp->x + wp->cx) / W), fb = SnapToStep(0.02, (double)(wp->y + wp->cy) / H);
-    int L = RoundToInt(W * fl), T = RoundToInt(H * ft), R = RoundToInt(W * fr), B = RoundToInt(H * fb);
+    double fr = SnapToStep(0.02, (double)(wp->x + wp->cx) / W),
+           fb = SnapToStep(0.02, (double)(wp->y + wp->cy) / H);
+    int L = RoundToInt(W * fl), T = RoundToInt(H * ft), R = RoundToInt(W * fr),
+        B = RoundToInt(H * fb);
     if (L < 0) L = 0, fl = 0;
     if (T < 0) T = 0, ft = 0;
     int w0 = 2 * GetSystemMetrics(SM_CXSIZE) + 2 * GetSystemMetrics(SM_CXFRAME) + 50;
@@ -672,7 +698,8 @@ LRESULT ViewportMessage(VIEWPORT* vp, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
 {
     switch (msg) {
     case WM_SIZE:
-        if (!(MainWindow && IsIconic(MainWindow)) && !IsIconic(hwnd) && !vp->disabled) RegenViewport(vp);
+        if (!(MainWindow && IsIconic(MainWindow)) && !IsIconic(hwnd) && !vp->disabled)
+            RegenViewport(vp);
         return 0;
     case WM_DESTROY: DestroyViewport(vp); return 0;
     case WM_GETMINMAXINFO: MinMaxInfo((MINMAXINFO*)lparam); return 0;
@@ -694,8 +721,10 @@ LRESULT ViewportMessage(VIEWPORT* vp, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
         }
     case WM_MOUSEMOVE: MouseMoveInViewport(vp, lparam); return 0;
     case WM_PAINT:
-        if (vp->disabled) ValidateRect(hwnd, nullptr);
-        else PaintViewport(vp);
+        if (vp->disabled)
+            ValidateRect(hwnd, nullptr);
+        else
+            PaintViewport(vp);
         return 0;
     case WM_CLOSE:
         if (ViewportCloseLock) return 0;
@@ -767,9 +796,10 @@ int ViewInfo()
 {
     VIEWPORT* vp = ActiveViewport;
     if (!vp) return 0;
-    ConsolePrintf("Viewport * = %p  next=%p prev=%p\n", (void*)vp, (void*)vp->next, (void*)vp->prev);
-    ConsolePrintf("Window param of frame:\n      left %.2lf  top %.2lf  right %.2lf  bottom%.2lf\n", vp->frame[0],
-                  vp->frame[1], vp->frame[2], vp->frame[3]);
+    ConsolePrintf("Viewport * = %p  next=%p prev=%p\n", (void*)vp, (void*)vp->next,
+                  (void*)vp->prev);
+    ConsolePrintf("Window param of frame:\n      left %.2lf  top %.2lf  right %.2lf  bottom%.2lf\n",
+                  vp->frame[0], vp->frame[1], vp->frame[2], vp->frame[3]);
     ConsolePrintf(vp->projection == 1   ? "Projection method = PARALLEL\n"
                   : vp->projection == 2 ? "Projection method = PERSPECTIVE\n"
                                         : "Projection method = UNKNOWN\n");
@@ -810,7 +840,8 @@ int TestRegenSpeed()
         FillViewportBuffer(vp, (uint8_t)BackgroundIndex);
         FlushViewport(vp);
     }
-    ConsolePrintf("Time to prep regen 100 times ( no objects) = %d\n", (int)(GetTickCount() - start));
+    ConsolePrintf("Time to prep regen 100 times ( no objects) = %d\n",
+                  (int)(GetTickCount() - start));
     return 1;
 }
 

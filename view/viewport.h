@@ -38,12 +38,12 @@ int IsViewportWindow(HWND hwnd);
 int CursorInViewport();
 void InvalidateAllViewports();
 void SetActiveViewport(VIEWPORT* vp);
-int SetViewportCloseLock(int lock); // the previous value
+int SetViewportCloseLock(int lock);  // the previous value
 
 void PlaceViewportWindow(VIEWPORT* vp);
 void ArrangeViewports();
-void CreateDefaultViewports(); // "Top", "Perspective" (active), "Front"
-void Create4Viewports();       // "Top", "Front", "Right", "Perspective" (active)
+void CreateDefaultViewports();  // "Top", "Perspective" (active), "Front"
+void Create4Viewports();        // "Top", "Front", "Right", "Perspective" (active)
 // The main menu's item that restores the layout while a viewport is maximised.
 constexpr UINT kRestoreItem = 999;
 void MaximizeViewport(VIEWPORT* vp);
@@ -70,7 +70,7 @@ int RegenViewport(VIEWPORT* vp);
 void RegenAllViewports();
 void SetRegenCallback(REGENCALLBACK fn, void* data);
 void ClearRegenCallback();
-int SetQuickShade(int on); // the previous value
+int SetQuickShade(int on);  // the previous value
 
 // Moves a window (dialogs) so its centre is the screen's centre.
 void CenterWindow(HWND hwnd);

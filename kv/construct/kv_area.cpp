@@ -14,10 +14,8 @@
 void kv_plane_axes(const double* N, double* X, double* Y)
 {
     int k = 0;
-    if (std::fabs(N[1]) > std::fabs(N[k]))
-        k = 1;
-    if (std::fabs(N[2]) > std::fabs(N[k]))
-        k = 2;
+    if (std::fabs(N[1]) > std::fabs(N[k])) k = 1;
+    if (std::fabs(N[2]) > std::fabs(N[k])) k = 2;
     const int e = (k + 1) % 3;
     const double g = std::sqrt(N[e] * N[e] + N[k] * N[k]);
     X[0] = X[1] = X[2] = 0.0;
@@ -31,34 +29,26 @@ void kv_plane_axes(const double* N, double* X, double* Y)
 namespace {
 
 // Shoelace over the polygon, projecting each point with proj(p, &x, &y).
-template <class Proj>
-int polygon_area(KV_SPLINE* bs, Proj proj, double* area)
+template <class Proj> int polygon_area(KV_SPLINE* bs, Proj proj, double* area)
 {
     *area = 0.0;
-    if (!bs || !bs->node0 || bs->dim < 1)
-        return -1;
+    if (!bs || !bs->node0 || bs->dim < 1) return -1;
     KV_SCRATCH<16> scratch;
     double* P = scratch.get(static_cast<size_t>(bs->dim));
-    if (!P)
-        return -1;
+    if (!P) return -1;
     KV_NODE* saved = bs->node;
     double x0, y0, x, y, sum = 0.0;
     const int ok = kv_bs_end_euclid(bs, 0, P);
     bs->node = saved;
-    if (ok != 0)
-        return -1;
+    if (ok != 0) return -1;
     proj(P, &x0, &y0);
     KV_NODE* last = bs->node0;
-    while (last->next)
-        last = last->next;
+    while (last->next) last = last->next;
     for (KV_NODE* nd = bs->node0->next; nd && nd != last; nd = nd->next) {
-        if (!nd->Pw)
-            return -1;
+        if (!nd->Pw) return -1;
         const double w = bs->rat ? nd->Pw[bs->dim] : 1.0;
-        if (bs->rat && !(w > 0.0))
-            return -1;
-        for (int c = 0; c < bs->dim; ++c)
-            P[c] = bs->rat == -1 ? nd->Pw[c] / w : nd->Pw[c];
+        if (bs->rat && !(w > 0.0)) return -1;
+        for (int c = 0; c < bs->dim; ++c) P[c] = bs->rat == -1 ? nd->Pw[c] / w : nd->Pw[c];
         proj(P, &x, &y);
         sum += (y + y0) * (x0 - x);
         x0 = x;
@@ -66,8 +56,7 @@ int polygon_area(KV_SPLINE* bs, Proj proj, double* area)
     }
     const int ok1 = kv_bs_end_euclid(bs, 1, P);
     bs->node = saved;
-    if (ok1 != 0)
-        return -1;
+    if (ok1 != 0) return -1;
     proj(P, &x, &y);
     sum += (y + y0) * (x0 - x);
     *area = 0.5 * sum;
@@ -83,8 +72,7 @@ int sign_of(double v)
 
 int kv_bs_area_proj(KV_SPLINE* bs, const double* X, const double* Y, double* area)
 {
-    if (!bs || bs->dim != 3)
-        return -1;
+    if (!bs || bs->dim != 3) return -1;
     return polygon_area(
         bs,
         [&](const double* p, double* x, double* y) {
@@ -111,16 +99,14 @@ int kv_bs_area2d(KV_SPLINE* bs, double* area)
 
 int kv_crv_area_sign(KV_CURVE* crv, const double* N)
 {
-    if (!crv || !N || crv->dim != 3 || !crv->bs0)
-        return 0;
+    if (!crv || !N || crv->dim != 3 || !crv->bs0) return 0;
     double X[3], Y[3];
     kv_plane_axes(N, X, Y);
     double sum = 0.0;
     KV_SPLINE* b = crv->bs0;
     for (int i = 0; i < crv->nbs && b; ++i, b = b->next) {
         double a;
-        if (kv_bs_area_proj(b, X, Y, &a) != 0)
-            return 0;
+        if (kv_bs_area_proj(b, X, Y, &a) != 0) return 0;
         sum += a;
     }
     return sign_of(sum);
@@ -128,25 +114,21 @@ int kv_crv_area_sign(KV_CURVE* crv, const double* N)
 
 int kv_bs_area_sign(KV_SPLINE* bs, const double* N)
 {
-    if (!bs || !N || bs->dim != 3)
-        return 0;
+    if (!bs || !N || bs->dim != 3) return 0;
     double X[3], Y[3], a;
     kv_plane_axes(N, X, Y);
-    if (kv_bs_area_proj(bs, X, Y, &a) != 0)
-        return 0;
+    if (kv_bs_area_proj(bs, X, Y, &a) != 0) return 0;
     return sign_of(a);
 }
 
 int kv_crv_area_sign2d(KV_CURVE* crv)
 {
-    if (!crv || crv->dim != 2 || !crv->bs0)
-        return 0;
+    if (!crv || crv->dim != 2 || !crv->bs0) return 0;
     double sum = 0.0;
     KV_SPLINE* b = crv->bs0;
     for (int i = 0; i < crv->nbs && b; ++i, b = b->next) {
         double a;
-        if (kv_bs_area2d(b, &a) != 0)
-            return 0;
+        if (kv_bs_area2d(b, &a) != 0) return 0;
         sum += a;
     }
     return sign_of(sum);

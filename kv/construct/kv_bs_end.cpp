@@ -26,11 +26,9 @@ bool sweep_start(double* P, double* K, double t, int m, int np, double min_den, 
                 return false;
             double* p = P + static_cast<size_t>(j) * np;
             const double* q = p + np;
-            for (int c = 0; c < np; ++c)
-                p[c] = (1.0 - a) * p[c] + a * q[c];
+            for (int c = 0; c < np; ++c) p[c] = (1.0 - a) * p[c] + a * q[c];
         }
-        for (int j = 0; j + 1 < m; ++j)
-            K[j] = K[j + 1];
+        for (int j = 0; j + 1 < m; ++j) K[j] = K[j + 1];
         K[m - 1] = t;
     }
     return true;
@@ -86,8 +84,7 @@ namespace {
 
 KV_NODE* step_back(KV_NODE* node, int count)
 {
-    for (int i = 0; i < count && node; ++i)
-        node = node->prev;
+    for (int i = 0; i < count && node; ++i) node = node->prev;
     return node;
 }
 
@@ -98,20 +95,16 @@ bool kv_bs_load_window(const KV_SPLINE* bs, KV_NODE* s, double* P, double* K, bo
     const int m = bs->m, np = kv_bs_ncoord(bs);
     KV_NODE* k = step_back(s, m - 1);
     for (int i = 0; i < 2 * m; ++i, k = k ? k->next : nullptr) {
-        if (!k || !k->t)
-            return false;
+        if (!k || !k->t) return false;
         K[i] = *k->t;
     }
     KV_NODE* p = s;
     for (int i = 0; i <= m; ++i, p = p ? p->next : nullptr) {
-        if (!p || !p->Pw)
-            return false;
+        if (!p || !p->Pw) return false;
         double* dst = P + static_cast<size_t>(i) * np;
-        for (int c = 0; c < np; ++c)
-            dst[c] = p->Pw[c];
+        for (int c = 0; c < np; ++c) dst[c] = p->Pw[c];
         if (homogeneous && bs->rat == 1)
-            for (int c = 0; c < bs->dim; ++c)
-                dst[c] *= dst[bs->dim];
+            for (int c = 0; c < bs->dim; ++c) dst[c] *= dst[bs->dim];
     }
     return true;
 }
@@ -120,8 +113,7 @@ namespace {
 
 int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
 {
-    if (!bs || !out || !bs->node0 || !bs->noden || bs->m < 1 || bs->dim < 1 || bs->n < 1)
-        return -1;
+    if (!bs || !out || !bs->node0 || !bs->noden || bs->m < 1 || bs->dim < 1 || bs->n < 1) return -1;
     const int m = bs->m, np = kv_bs_ncoord(bs);
     // The first (last) span of non-zero length.
     KV_NODE* s = nullptr;
@@ -138,14 +130,12 @@ int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
                 break;
             }
     }
-    if (!s)
-        return -1;
+    if (!s) return -1;
     const size_t npts = static_cast<size_t>(m + 1) * static_cast<size_t>(np);
     const size_t total = npts + 2 * static_cast<size_t>(m);
     KV_SCRATCH<160> scratch(total);
     double* work = scratch.data();
-    if (!work)
-        return -1;
+    if (!work) return -1;
     double* P = work;
     double* K = work + npts;
     int result = -1;
@@ -158,8 +148,7 @@ int end_value(KV_SPLINE* bs, int end, double* out, bool homogeneous)
             kv_bs_knot_shift_end(P, K, K[m], m, np);
             value = P + static_cast<size_t>(m) * np;
         }
-        for (int c = 0; c < np; ++c)
-            out[c] = value[c];
+        for (int c = 0; c < np; ++c) out[c] = value[c];
         result = 0;
     }
     return result;
@@ -174,17 +163,14 @@ int kv_bs_end_raw(KV_SPLINE* bs, int end, double* out)
 
 int kv_bs_end_euclid(KV_SPLINE* bs, int end, double* P)
 {
-    if (!bs || !P || bs->dim < 1)
-        return -1;
+    if (!bs || !P || bs->dim < 1) return -1;
     KV_SCRATCH<17> scratch(static_cast<size_t>(kv_bs_ncoord(bs)));
     double* value = scratch.data();
-    if (!value)
-        return -1;
+    if (!value) return -1;
     const int result = end_value(bs, end, value, true);
     if (result == 0) {
         const double w = bs->rat ? value[bs->dim] : 1.0;
-        for (int c = 0; c < bs->dim; ++c)
-            P[c] = w != 0.0 && w != 1.0 ? value[c] / w : value[c];
+        for (int c = 0; c < bs->dim; ++c) P[c] = w != 0.0 && w != 1.0 ? value[c] / w : value[c];
     }
     return result;
 }

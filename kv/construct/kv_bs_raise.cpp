@@ -43,17 +43,14 @@ bool flatten(KV_SPLINE* bs, Flat* f)
     f->P.clear();
     KV_NODE* first = kv_bs_first_node(bs);
     for (KV_NODE* nd = first; nd; nd = nd->next) {
-        if (!nd->t)
-            return false;
+        if (!nd->t) return false;
         f->U.push_back(*nd->t);
     }
-    if (f->U.empty())
-        return false;
+    if (f->U.empty()) return false;
     f->U.insert(f->U.begin(), f->U.front());
     f->U.push_back(f->U.back());
     for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
-        if (!nd->Pw)
-            return false;
+        if (!nd->Pw) return false;
         const double w = bs->rat == 1 ? nd->Pw[bs->dim] : 1.0;
         for (int c = 0; c < f->np; ++c)
             f->P.push_back(bs->rat == 1 && c < bs->dim ? nd->Pw[c] * w : nd->Pw[c]);
@@ -66,11 +63,9 @@ bool flatten(KV_SPLINE* bs, Flat* f)
 KV_SPLINE* unflatten(const Flat& f, int ctype, int form)
 {
     const int n = f.N() - f.p;
-    if (n < 1)
-        return nullptr;
+    if (n < 1) return nullptr;
     KV_SPLINE* bs = kv_bld_bs(f.dim, nullptr, nullptr, ctype, f.p, n, f.rat, form);
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     KV_NODE* nd = kv_bs_first_node(bs);
     double* shared = nullptr;
     for (size_t i = 1; i + 1 < f.U.size() && nd; ++i, nd = nd->next) {
@@ -87,8 +82,7 @@ KV_SPLINE* unflatten(const Flat& f, int ctype, int form)
     for (int i = 0; i < f.N() && nd; ++i, nd = nd->next) {
         const double* h = &f.P[static_cast<size_t>(i) * f.np];
         const double w = f.rat == 1 ? h[f.dim] : 1.0;
-        for (int c = 0; c < f.np; ++c)
-            nd->Pw[c] = f.rat == 1 && c < f.dim ? h[c] / w : h[c];
+        for (int c = 0; c < f.np; ++c) nd->Pw[c] = f.rat == 1 && c < f.dim ? h[c] / w : h[c];
     }
     bs->node = bs->node0;
     return bs;
@@ -99,7 +93,8 @@ KV_SPLINE* unflatten(const Flat& f, int ctype, int form)
 void blossom(const Flat& f, int r, const double* x, double* out, std::vector<double>& work)
 {
     const int p = f.p, np = f.np;
-    work.assign(f.P.begin() + static_cast<long>(r - p) * np, f.P.begin() + static_cast<long>(r + 1) * np);
+    work.assign(f.P.begin() + static_cast<long>(r - p) * np,
+                f.P.begin() + static_cast<long>(r + 1) * np);
     for (int k = 1; k <= p; ++k)
         for (int i = p; i >= k; --i) {
             const int gi = r - p + i;
@@ -107,11 +102,9 @@ void blossom(const Flat& f, int r, const double* x, double* out, std::vector<dou
             const double a = (x[k - 1] - left) / (right - left);
             double* di = &work[static_cast<size_t>(i) * np];
             const double* dm = di - np;
-            for (int c = 0; c < np; ++c)
-                di[c] = (1.0 - a) * dm[c] + a * di[c];
+            for (int c = 0; c < np; ++c) di[c] = (1.0 - a) * dm[c] + a * di[c];
         }
-    for (int c = 0; c < np; ++c)
-        out[c] = work[static_cast<size_t>(p) * np + c];
+    for (int c = 0; c < np; ++c) out[c] = work[static_cast<size_t>(p) * np + c];
 }
 
 // The raised flat form of a clamped spline's flat form.
@@ -138,38 +131,30 @@ bool raise_flat(const Flat& f, Flat* g)
                 s = k;
                 break;
             }
-        if (s < 0)
-            return false;
+        if (s < 0) return false;
         // The same span in the original vector: the last copy of its start.
         int r = -1;
         for (int i = 0; i + 1 < static_cast<int>(f.U.size()); ++i)
-            if (f.U[i] == g->U[s] && f.U[i + 1] > f.U[i])
-                r = i;
-        if (r < p || r >= f.N())
-            return false;
+            if (f.U[i] == g->U[s] && f.U[i + 1] > f.U[i]) r = i;
+        if (r < p || r >= f.N()) return false;
         double* Q = &g->P[static_cast<size_t>(j) * np];
         for (int leave = 0; leave < q; ++leave) {
             int a = 0;
             for (int k = 0; k < q; ++k)
-                if (k != leave)
-                    args[a++] = g->U[j + 1 + k];
+                if (k != leave) args[a++] = g->U[j + 1 + k];
             blossom(f, r, args.data(), value.data(), work);
-            for (int c = 0; c < np; ++c)
-                Q[c] += value[c];
+            for (int c = 0; c < np; ++c) Q[c] += value[c];
         }
-        for (int c = 0; c < np; ++c)
-            Q[c] /= q;
+        for (int c = 0; c < np; ++c) Q[c] /= q;
     }
     return true;
 }
 
 bool is_bezier_chain(KV_SPLINE* S)
 {
-    if (!kv_bs_clamped(S))
-        return false;
+    if (!kv_bs_clamped(S)) return false;
     for (KV_NODE* nd = S->node0; nd && nd != S->noden; nd = nd->next) {
-        if (!nd->t || !nd->next || !nd->next->t)
-            return false;
+        if (!nd->t || !nd->next || !nd->next->t) return false;
         if (nd->t != nd->next->t && nd->next != S->noden && kv_node_mult(nd->next) != S->m)
             return false;
     }
@@ -180,33 +165,26 @@ bool is_bezier_chain(KV_SPLINE* S)
 
 KV_SPLINE* kv_bs_raise_degree1(KV_SPLINE* S)
 {
-    if (!S)
-        return nullptr;
+    if (!S) return nullptr;
     KV_SPLINE* copy = kv_bs_copy(S, nullptr, nullptr);
-    if (!copy)
-        return nullptr;
+    if (!copy) return nullptr;
     Flat f, g;
     KV_SPLINE* raised = nullptr;
     if (kv_bs_clamp_ends(copy, 0) == 0 && flatten(copy, &f) && raise_flat(f, &g))
         raised = unflatten(g, KV_BS_GENERAL, copy->form);
     kv_bs_free(&copy);
-    if (raised)
-        kv_bs_set_box(raised);
+    if (raised) kv_bs_set_box(raised);
     return raised;
 }
 
 int kv_bs_raise_degree(KV_SPLINE* S, int m)
 {
-    if (!S)
-        return 2;
-    if (m < S->m)
-        return -1;
-    if (m == S->m)
-        return 0;
+    if (!S) return 2;
+    if (m < S->m) return -1;
+    if (m == S->m) return 0;
     // Clamp a copy first, so that a refusal leaves S as it was.
     KV_SPLINE* copy = kv_bs_copy(S, nullptr, nullptr);
-    if (!copy)
-        return -1;
+    if (!copy) return -1;
     if (kv_bs_clamp_ends(copy, 0) != 0) {
         kv_bs_free(&copy);
         return 1;
@@ -214,8 +192,7 @@ int kv_bs_raise_degree(KV_SPLINE* S, int m)
     kv_bs_replace(S, &copy);
     while (S->m < m) {
         KV_SPLINE* E = kv_bs_raise_degree1(S);
-        if (!E)
-            return -1;
+        if (!E) return -1;
         kv_bs_replace(S, &E);
     }
     kv_bs_tidy(S);
@@ -224,20 +201,17 @@ int kv_bs_raise_degree(KV_SPLINE* S, int m)
 
 int kv_bs_raise_degree_bez(KV_SPLINE* S)
 {
-    if (!S)
-        return -1;
+    if (!S) return -1;
     if (!is_bezier_chain(S)) {
         KV_SPLINE* E = kv_bs_raise_degree1(S);
-        if (!E)
-            return -1;
+        if (!E) return -1;
         kv_bs_replace(S, &E);
         return 0;
     }
     // Segment by segment: Q0 = P0, Qi = i/(m+1) P(i-1) + (1 - i/(m+1)) Pi,
     // Q(m+1) = Pm; every run of knots gains one copy.
     Flat f, g;
-    if (!flatten(S, &f))
-        return -1;
+    if (!flatten(S, &f)) return -1;
     const int p = f.p, np = f.np;
     g.p = p + 1;
     g.dim = f.dim;
@@ -245,14 +219,12 @@ int kv_bs_raise_degree_bez(KV_SPLINE* S)
     g.rat = f.rat;
     for (size_t i = 0; i < f.U.size(); ++i) {
         g.U.push_back(f.U[i]);
-        if (i + 1 == f.U.size() || f.U[i + 1] != f.U[i])
-            g.U.push_back(f.U[i]);
+        if (i + 1 == f.U.size() || f.U[i + 1] != f.U[i]) g.U.push_back(f.U[i]);
     }
     const int segments = (f.N() - 1) / p;
     for (int s = 0; s < segments; ++s) {
         const double* P = &f.P[static_cast<size_t>(s) * p * np];
-        if (s == 0)
-            g.P.insert(g.P.end(), P, P + np);
+        if (s == 0) g.P.insert(g.P.end(), P, P + np);
         for (int i = 1; i <= p; ++i) {
             const double a = static_cast<double>(i) / (p + 1);
             for (int c = 0; c < np; ++c)
@@ -261,8 +233,7 @@ int kv_bs_raise_degree_bez(KV_SPLINE* S)
         g.P.insert(g.P.end(), P + static_cast<size_t>(p) * np, P + static_cast<size_t>(p + 1) * np);
     }
     KV_SPLINE* E = unflatten(g, KV_BS_GENERAL, S->form);
-    if (!E)
-        return -1;
+    if (!E) return -1;
     kv_bs_replace(S, &E);
     kv_bs_set_box(S);
     return 0;
@@ -270,22 +241,17 @@ int kv_bs_raise_degree_bez(KV_SPLINE* S)
 
 int kv_bs_norm_weights(KV_SPLINE* S)
 {
-    if (!S || S->rat == 0 || !S->node0)
-        return 0;
+    if (!S || S->rat == 0 || !S->node0) return 0;
     const int d = S->dim;
     double sum = 0.0;
     for (KV_NODE* nd = S->node0; nd; nd = nd->next)
-        if (nd->Pw)
-            sum += std::fabs(nd->Pw[d]);
-    if (!(sum > 0.0) || !std::isfinite(sum))
-        return 0;
+        if (nd->Pw) sum += std::fabs(nd->Pw[d]);
+    if (!(sum > 0.0) || !std::isfinite(sum)) return 0;
     const double f = (S->n + S->m) / sum;
     for (KV_NODE* nd = S->node0; nd; nd = nd->next) {
-        if (!nd->Pw)
-            continue;
+        if (!nd->Pw) continue;
         if (S->rat == -1)
-            for (int c = 0; c < d; ++c)
-                nd->Pw[c] *= f;
+            for (int c = 0; c < d; ++c) nd->Pw[c] *= f;
         nd->Pw[d] *= f;
     }
     return 0;
@@ -296,8 +262,7 @@ namespace {
 // The last node of the run holding node's knot, searching forwards.
 KV_NODE* run_end(KV_NODE* node)
 {
-    while (node->next && node->next->t == node->t)
-        node = node->next;
+    while (node->next && node->next->t == node->t) node = node->next;
     return node;
 }
 
@@ -311,8 +276,7 @@ bool at_end(KV_SPLINE* bs, KV_NODE* node)
 void kv_bs_snap_knots(KV_SPLINE* A, double a, KV_SPLINE* B, double b)
 {
     const double d = a + b;
-    if (!A || !B || !(d > kv_eps) || !A->node0 || !B->node0 || !A->noden || !B->noden)
-        return;
+    if (!A || !B || !(d > kv_eps) || !A->node0 || !B->node0 || !A->noden || !B->noden) return;
     KV_NODE* fa = run_end(A->node0);
     KV_NODE* gb = run_end(B->node0);
     // Each step advances at least one walk, so the loop ends.
@@ -326,8 +290,7 @@ void kv_bs_snap_knots(KV_SPLINE* A, double a, KV_SPLINE* B, double b)
                 const double v = g + (f - g) * b / d;
                 *fa->t = v;
                 *gb->t = v;
-                if (enda || endb)
-                    return;
+                if (enda || endb) return;
                 fa = na;
                 gb = nb;
             } else if (f < g) {
@@ -336,8 +299,7 @@ void kv_bs_snap_knots(KV_SPLINE* A, double a, KV_SPLINE* B, double b)
                 gb = nb;
             }
         } else {
-            if (enda && endb)
-                return;
+            if (enda && endb) return;
             if (enda)
                 gb = nb;
             else if (endb)
@@ -352,16 +314,14 @@ void kv_bs_snap_knots(KV_SPLINE* A, double a, KV_SPLINE* B, double b)
 
 int kv_bs_match_mults(KV_SPLINE* A, KV_SPLINE* B, double x)
 {
-    if (!A || !B)
-        return 1;
+    if (!A || !B) return 1;
     struct Knot {
         double t;
         int mult;
     };
     auto interior = [](KV_SPLINE* bs) {
         std::vector<Knot> out;
-        if (!bs->node0 || !bs->noden)
-            return out;
+        if (!bs->node0 || !bs->noden) return out;
         for (KV_NODE* nd = run_end(bs->node0); nd && nd->next && !at_end(bs, nd->next);) {
             nd = nd->next;
             out.push_back({*nd->t, kv_node_mult(nd)});
@@ -399,12 +359,10 @@ namespace {
 std::vector<double> interior_knots(KV_SPLINE* bs)
 {
     std::vector<double> out;
-    if (!bs || !bs->node0 || !bs->noden)
-        return out;
+    if (!bs || !bs->node0 || !bs->noden) return out;
     const double* last = bs->node0->t;
     for (KV_NODE* nd = bs->node0->next; nd && nd->t != bs->noden->t; nd = nd->next) {
-        if (nd->t && nd->t != last)
-            out.push_back(*nd->t);
+        if (nd->t && nd->t != last) out.push_back(*nd->t);
         last = nd->t;
     }
     return out;
@@ -412,8 +370,7 @@ std::vector<double> interior_knots(KV_SPLINE* bs)
 
 bool domain_of(KV_SPLINE* bs, double* a, double* b)
 {
-    if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t)
-        return false;
+    if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t) return false;
     *a = *bs->node0->t;
     *b = *bs->noden->t;
     return true;
@@ -424,12 +381,9 @@ bool domain_of(KV_SPLINE* bs, double* a, double* b)
 int kv_bs_to_bezier_knots(KV_SPLINE* S)
 {
     double t0, t1;
-    if (!domain_of(S, &t0, &t1))
-        return -1;
-    if (kv_bs_trim(t0, t1, S) < 0)
-        return -1;
-    for (double t : interior_knots(S))
-        kv_bs_insert_knot(t, S->m, S, 1e-10);
+    if (!domain_of(S, &t0, &t1)) return -1;
+    if (kv_bs_trim(t0, t1, S) < 0) return -1;
+    for (double t : interior_knots(S)) kv_bs_insert_knot(t, S->m, S, 1e-10);
     S->node = S->node0;
     kv_bs_set_box(S);
     return 0;
@@ -470,32 +424,24 @@ int kv_bs_union_knots(KV_SPLINE* A, KV_SPLINE* B, double x)
 
 int kv_bs_make_compatible(KV_SPLINE* A, double a, KV_SPLINE* B, double b)
 {
-    if (!A || !B)
-        return 1;
-    if (A->m < B->m && kv_bs_raise_degree(A, B->m) != 0)
-        return 1;
-    if (B->m < A->m && kv_bs_raise_degree(B, A->m) != 0)
-        return 1;
+    if (!A || !B) return 1;
+    if (A->m < B->m && kv_bs_raise_degree(A, B->m) != 0) return 1;
+    if (B->m < A->m && kv_bs_raise_degree(B, A->m) != 0) return 1;
     kv_bs_norm_weights(A);
     kv_bs_norm_weights(B);
     if (A->rat != 0 || B->rat != 0) {
-        if (A->rat == 0)
-            kv_bs_make_rat(A);
-        if (B->rat == 0)
-            kv_bs_make_rat(B);
+        if (A->rat == 0) kv_bs_make_rat(A);
+        if (B->rat == 0) kv_bs_make_rat(B);
         // One rational kind for the pair: weights beside the coordinates.
         if (A->rat != B->rat) {
-            if (A->rat == -1)
-                kv_bs_to_euclidean(A);
-            if (B->rat == -1)
-                kv_bs_to_euclidean(B);
+            if (A->rat == -1) kv_bs_to_euclidean(A);
+            if (B->rat == -1) kv_bs_to_euclidean(B);
         }
         kv_bs_set_end_weights(A, 1.0, 1.0);
         kv_bs_set_end_weights(B, 1.0, 1.0);
     }
     double a0, a1, b0, b1;
-    if (!domain_of(A, &a0, &a1) || !domain_of(B, &b0, &b1) || !(a1 > a0) || !(b1 > b0))
-        return 0;
+    if (!domain_of(A, &a0, &a1) || !domain_of(B, &b0, &b1) || !(a1 > a0) || !(b1 > b0)) return 0;
     const double c0 = 0.5 * (a0 + b0), c1 = 0.5 * (a1 + b1), L = c1 - c0;
     kv_bs_reparam(A, c0, c1);
     kv_bs_reparam(B, c0, c1);

@@ -24,10 +24,8 @@ void ring_link(KV_SPLINE* bs, KV_SPLINE* next, KV_SPLINE* prev)
         bs->next = bs->prev = bs;
         return;
     }
-    if (!prev)
-        prev = next->prev ? next->prev : next;
-    if (!next)
-        next = prev->next ? prev->next : prev;
+    if (!prev) prev = next->prev ? next->prev : next;
+    if (!next) next = prev->next ? prev->next : prev;
     bs->prev = prev;
     bs->next = next;
     prev->next = bs;
@@ -51,11 +49,9 @@ void delete_spline(KV_SPLINE** bs)
 KV_SPLINE* kv_bs_new_linked(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype, int m, int n,
                             int rat, int form)
 {
-    if (!valid_shape(dim, m, n, rat))
-        return nullptr;
+    if (!valid_shape(dim, m, n, rat)) return nullptr;
     KV_SPLINE* bs = static_cast<KV_SPLINE*>(kv_new(KV_SPLINE_ID));
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     bs->ctype = ctype;
     bs->dim = dim;
     bs->m = m;
@@ -75,8 +71,7 @@ KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
                            int rat, int form, int knots)
 {
     KV_SPLINE* bs = kv_bs_new_linked(dim, next, prev, ctype, m, n, rat, form);
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     const int np = kv_bs_ncoord(bs);
     const bool periodic = form == 2;
     // Nodes with control points: node0 .. noden and m - 1 beyond.
@@ -96,15 +91,12 @@ KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
         KV_NODE* nd = Pw && (!knots || t) ? kv_bld_node(nullptr, last, Pw, t) : nullptr;
         if (!nd) {
             kv_free(&Pw, sizeof(double) * static_cast<size_t>(np));
-            if (own_t)
-                kv_free(&t, sizeof(double));
+            if (own_t) kv_free(&t, sizeof(double));
             delete_spline(&bs);
             return nullptr;
         }
-        if (i == 0)
-            bs->node0 = bs->node = nd;
-        if (i == n)
-            bs->noden = nd;
+        if (i == 0) bs->node0 = bs->node = nd;
+        if (i == n) bs->noden = nd;
         last = nd;
     }
     // Knot-only nodes in front of node0.
@@ -122,8 +114,7 @@ KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
         }
         KV_NODE* nd = !knots || t ? kv_bld_node(first, nullptr, nullptr, t) : nullptr;
         if (!nd) {
-            if (own_t)
-                kv_free(&t, sizeof(double));
+            if (own_t) kv_free(&t, sizeof(double));
             delete_spline(&bs);
             return nullptr;
         }
@@ -141,11 +132,9 @@ KV_SPLINE* kv_bld_bs(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype, int m
 KV_SPLINE* kv_bs_same_knots(KV_SPLINE* S, int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
                             int rat, int form, double x)
 {
-    if (!S || !S->node0)
-        return nullptr;
+    if (!S || !S->node0) return nullptr;
     KV_SPLINE* bs = kv_bld_bs(dim, next, prev, ctype, S->m, S->n, rat, form);
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     kv_mmbox_free(&bs->box, bs->dim);
     KV_NODE* s = kv_bs_first_node(S);
     KV_NODE* d = kv_bs_first_node(bs);
@@ -170,11 +159,9 @@ KV_SPLINE* kv_bs_same_knots(KV_SPLINE* S, int dim, KV_SPLINE* next, KV_SPLINE* p
 
 KV_SPLINE* kv_bs_copy(KV_SPLINE* S, KV_SPLINE* next, KV_SPLINE* prev)
 {
-    if (!S)
-        return nullptr;
+    if (!S) return nullptr;
     KV_SPLINE* bs = kv_bld_bs(S->dim, next, prev, S->ctype, S->m, S->n, S->rat, S->form);
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     if (kv_bs_copy_knots(S, bs) != 0) {
         delete_spline(&bs);
         return nullptr;
@@ -184,8 +171,7 @@ KV_SPLINE* kv_bs_copy(KV_SPLINE* S, KV_SPLINE* next, KV_SPLINE* prev)
     KV_NODE* d = bs->node0;
     for (int i = 0; i < S->n + S->m && s && d; ++i, s = s->next, d = d->next)
         if (s->Pw)
-            for (int c = 0; c < np; ++c)
-                d->Pw[c] = s->Pw[c];
+            for (int c = 0; c < np; ++c) d->Pw[c] = s->Pw[c];
     if (S->box)
         kv_box_copy(S->box, bs->box, bs->dim);
     else
@@ -196,8 +182,7 @@ KV_SPLINE* kv_bs_copy(KV_SPLINE* S, KV_SPLINE* next, KV_SPLINE* prev)
 
 void kv_bs_replace(KV_SPLINE* A, KV_SPLINE** B)
 {
-    if (!A || !B || !*B || A == *B)
-        return;
+    if (!A || !B || !*B || A == *B) return;
     KV_SPLINE* b = *B;
     KV_NODE* any = A->node0 ? A->node0 : A->noden ? A->noden : A->node;
     kv_node_list_free(&any, kv_bs_ncoord(A));
@@ -220,32 +205,26 @@ void kv_bs_replace(KV_SPLINE* A, KV_SPLINE** B)
 
 KV_NODE* kv_bs_first_node(KV_SPLINE* bs)
 {
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     KV_NODE* nd = bs->node0;
-    while (nd && nd->prev)
-        nd = nd->prev;
+    while (nd && nd->prev) nd = nd->prev;
     return nd;
 }
 
 KV_NODE* kv_bs_last_node(KV_SPLINE* bs)
 {
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     KV_NODE* nd = bs->noden;
-    while (nd && nd->next)
-        nd = nd->next;
+    while (nd && nd->next) nd = nd->next;
     return nd;
 }
 
 void kv_bs_meet_ends(KV_SPLINE* A, KV_SPLINE* B)
 {
-    if (!A || !B || !A->node0 || !B->node0)
-        return;
+    if (!A || !B || !A->node0 || !B->node0) return;
     KV_NODE* a = kv_bs_last_node(A);
     KV_NODE* b = B->node0;
-    if (!a || !a->Pw || !b->Pw)
-        return;
+    if (!a || !a->Pw || !b->Pw) return;
     const int dim = A->dim < B->dim ? A->dim : B->dim;
     for (int c = 0; c < dim; ++c) {
         const double mid = 0.5 * (a->Pw[c] + b->Pw[c]);
@@ -256,46 +235,38 @@ void kv_bs_meet_ends(KV_SPLINE* A, KV_SPLINE* B)
 
 int kv_bs_legs_agree(KV_SPLINE* A, KV_SPLINE* B)
 {
-    if (!A || !B || !B->node0)
-        return 1;
+    if (!A || !B || !B->node0) return 1;
     KV_NODE* a1 = kv_bs_last_node(A);
     KV_NODE* a0 = a1 ? a1->prev : nullptr;
     KV_NODE* b0 = B->node0;
     KV_NODE* b1 = b0->next;
-    if (!a0 || !a1 || !b1 || !a0->Pw || !a1->Pw || !b0->Pw || !b1->Pw)
-        return 1;
+    if (!a0 || !a1 || !b1 || !a0->Pw || !a1->Pw || !b0->Pw || !b1->Pw) return 1;
     const int dim = A->dim < B->dim ? A->dim : B->dim;
     double dot = 0.0;
-    for (int c = 0; c < dim; ++c)
-        dot += (b1->Pw[c] - b0->Pw[c]) * (a1->Pw[c] - a0->Pw[c]);
+    for (int c = 0; c < dim; ++c) dot += (b1->Pw[c] - b0->Pw[c]) * (a1->Pw[c] - a0->Pw[c]);
     return dot > 0.0 ? 1 : 0;
 }
 
 void kv_bs_free(KV_SPLINE** bs)
 {
-    if (!bs || !*bs)
-        return;
+    if (!bs || !*bs) return;
     delete_spline(bs);
 }
 
 int kv_bs_free_list(KV_SPLINE** bs)
 {
-    if (!bs || !*bs)
-        return 0;
+    if (!bs || !*bs) return 0;
     KV_SPLINE* first = *bs;
-    if (first->prev && first->prev != first)
-        first->prev->next = nullptr;
+    if (first->prev && first->prev != first) first->prev->next = nullptr;
     int result = 0;
     KV_SPLINE* cur = first;
     while (cur) {
         KV_SPLINE* next = cur->next != cur && cur->next != first ? cur->next : nullptr;
         // Alone in its ring, so the delete unlinks nothing.
         cur->next = cur->prev = cur;
-        if (next)
-            next->prev = next;
+        if (next) next->prev = next;
         KV_OB* ob = cur;
-        if (kv_delete(&ob) != 0)
-            result = -1;
+        if (kv_delete(&ob) != 0) result = -1;
         cur = next;
     }
     *bs = nullptr;
@@ -304,11 +275,9 @@ int kv_bs_free_list(KV_SPLINE** bs)
 
 int kv_bs_set_box(KV_SPLINE* bs)
 {
-    if (!bs)
-        return 0;
+    if (!bs) return 0;
     if (kv_bs_is_prc(bs)) {
-        if (!bs->box && !(bs->box = kv_bld_mmbox(bs->dim)))
-            return -1;
+        if (!bs->box && !(bs->box = kv_bld_mmbox(bs->dim))) return -1;
         return kv_bs_prc_box(bs, 0, bs->box) == 0 ? 0 : -1;
     }
     kv_box_set_stale(bs->box);
@@ -317,29 +286,25 @@ int kv_bs_set_box(KV_SPLINE* bs)
 
 int kv_bs_make_rat(KV_SPLINE* bs)
 {
-    if (!bs || bs->rat != 0)
-        return 0;
+    if (!bs || bs->rat != 0) return 0;
     const int dim = bs->dim;
-    if (dim < 1)
-        return -1;
+    if (dim < 1) return -1;
     // New arrays for all points first, so a failure leaves the spline whole.
     int count = 0;
     for (KV_NODE* nd = bs->node0; nd; nd = nd->next)
-        if (nd->Pw)
-            ++count;
-    double** fresh = static_cast<double**>(kv_alloc_zero(static_cast<size_t>(count > 0 ? count : 1), sizeof(double*)));
-    if (!fresh)
-        return -1;
+        if (nd->Pw) ++count;
+    double** fresh = static_cast<double**>(
+        kv_alloc_zero(static_cast<size_t>(count > 0 ? count : 1), sizeof(double*)));
+    if (!fresh) return -1;
     bool ok = true;
     for (int i = 0; i < count && ok; ++i)
-        ok = (fresh[i] = static_cast<double*>(kv_alloc_array(static_cast<size_t>(dim) + 1, sizeof(double)))) != nullptr;
+        ok = (fresh[i] = static_cast<double*>(
+                  kv_alloc_array(static_cast<size_t>(dim) + 1, sizeof(double)))) != nullptr;
     if (ok) {
         int i = 0;
         for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
-            if (!nd->Pw)
-                continue;
-            for (int c = 0; c < dim; ++c)
-                fresh[i][c] = nd->Pw[c];
+            if (!nd->Pw) continue;
+            for (int c = 0; c < dim; ++c) fresh[i][c] = nd->Pw[c];
             fresh[i][dim] = 1.0;
             kv_free(&nd->Pw, sizeof(double) * static_cast<size_t>(dim));
             nd->Pw = fresh[i];
@@ -356,10 +321,8 @@ int kv_bs_make_rat(KV_SPLINE* bs)
 
 KV_NODE* kv_bs_tidy(KV_SPLINE* bs)
 {
-    if (!bs)
-        return nullptr;
-    if (bs->form != 0)
-        bs->form = kv_q_closed(bs, 1e-10, 1e-6);
+    if (!bs) return nullptr;
+    if (bs->form != 0) bs->form = kv_q_closed(bs, 1e-10, 1e-6);
     if (bs->m == 1 && bs->n == 1 && bs->rat == 0)
         bs->ctype = KV_BS_LINE;
     else
@@ -369,23 +332,22 @@ KV_NODE* kv_bs_tidy(KV_SPLINE* bs)
         // more coordinate of a polynomial spline.
         double local[10];
         const int np = bs->dim + 1;
-        double* value = np <= 10 ? local : static_cast<double*>(kv_alloc_array(static_cast<size_t>(np), sizeof(double)));
+        double* value =
+            np <= 10
+                ? local
+                : static_cast<double*>(kv_alloc_array(static_cast<size_t>(np), sizeof(double)));
         if (value && kv_bs_end_raw(bs, 0, value) == 0 && value[bs->dim] < 0.0) {
             for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
-                if (!nd->Pw)
-                    continue;
+                if (!nd->Pw) continue;
                 if (bs->rat == -1)
-                    for (int c = 0; c < np; ++c)
-                        nd->Pw[c] = -nd->Pw[c];
+                    for (int c = 0; c < np; ++c) nd->Pw[c] = -nd->Pw[c];
                 else
                     nd->Pw[bs->dim] = -nd->Pw[bs->dim];
             }
         }
-        if (value && value != local)
-            kv_free(&value, sizeof(double) * static_cast<size_t>(np));
+        if (value && value != local) kv_free(&value, sizeof(double) * static_cast<size_t>(np));
     }
-    if (bs->box)
-        kv_bs_set_box(bs);
+    if (bs->box) kv_bs_set_box(bs);
     bs->node = bs->node0;
     return bs->node0;
 }
@@ -399,10 +361,8 @@ KV_SPLINE* kv_bez_copy(KV_SPLINE* S, KV_SPLINE* B)
     const bool fresh = !B;
     if (fresh) {
         B = kv_bez_new(S->m, S->rat, S->ctype, S->dim);
-        if (!B)
-            return nullptr;
-        if (!S->box)
-            kv_box_put(&B->box, B->dim);
+        if (!B) return nullptr;
+        if (!S->box) kv_box_put(&B->box, B->dim);
     } else if (B->m != S->m || kv_bs_ncoord(B) != np || B->n != 1 || !B->node0 || !B->noden) {
         return nullptr;
     }
@@ -419,13 +379,10 @@ KV_SPLINE* kv_bez_copy(KV_SPLINE* S, KV_SPLINE* B)
     KV_NODE* d = B->node0;
     for (int i = 0; i <= S->m && s && d; ++i, s = s->next, d = d->next)
         if (s->Pw && d->Pw)
-            for (int c = 0; c < np; ++c)
-                d->Pw[c] = s->Pw[c];
-    if (S->box && B->box)
-        kv_box_copy(S->box, B->box, B->dim);
+            for (int c = 0; c < np; ++c) d->Pw[c] = s->Pw[c];
+    if (S->box && B->box) kv_box_copy(S->box, B->box, B->dim);
     if (kv_bs_is_prc(S) && kv_bs_prc_copy(S, B, 1) != 0) {
-        if (fresh)
-            kv_bez_free(&B);
+        if (fresh) kv_bez_free(&B);
         return nullptr;
     }
     return B;
@@ -434,8 +391,7 @@ KV_SPLINE* kv_bez_copy(KV_SPLINE* S, KV_SPLINE* B)
 KV_SPLINE* kv_bs_sub(double t0, double t1, KV_SPLINE* S)
 {
     KV_SPLINE* copy = kv_bs_copy(S, nullptr, nullptr);
-    if (!copy)
-        return nullptr;
+    if (!copy) return nullptr;
     KV_OB* rest = copy;
     KV_OB* before = kv_pob1_split(rest, t0);
     if (before == rest) {
@@ -443,14 +399,12 @@ KV_SPLINE* kv_bs_sub(double t0, double t1, KV_SPLINE* S)
         kv_delete(&rest);
         return nullptr;
     }
-    if (before)
-        kv_delete(&before);
+    if (before) kv_delete(&before);
     KV_OB* part = kv_pob1_split(rest, t1);
     if (!part) {
         kv_delete(&rest);
         return nullptr;
     }
-    if (part != rest)
-        kv_delete(&rest);
+    if (part != rest) kv_delete(&rest);
     return static_cast<KV_SPLINE*>(part);
 }

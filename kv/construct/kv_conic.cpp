@@ -46,13 +46,11 @@ KV_SPLINE* build_chain(int k, const double (*pts)[3], const double* w, int d, in
     double total = 0.0;
     for (int i = 0; i < k; ++i) {
         len[i] = kv_conic_span_len(pts[2 * i], pts[2 * i + 1], pts[2 * i + 2], w[i], d);
-        if (!(len[i] > 0.0) || !std::isfinite(len[i]))
-            return nullptr;
+        if (!(len[i] > 0.0) || !std::isfinite(len[i])) return nullptr;
         total += len[i];
     }
     KV_SPLINE* bs = kv_bld_bs(d, nullptr, nullptr, ctype, 2, 2 * k - 1, 1, form);
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     kv_set_node_first(bs, 0.0, pts[0], 1.0);
     double t = 0.0;
     for (int i = 0; i < k; ++i) {
@@ -81,8 +79,7 @@ int circle_3pt(const double* P1, const double* P2, const double* P3, int d, Circ
     to3(P1, d, c->P[0]);
     to3(P2, d, c->P[1]);
     to3(P3, d, c->P[2]);
-    if (kv_cen_rad_3pt(c->P[0], c->P[1], c->P[2], 3, c->O, &c->R, c->N) != 0)
-        return 2;
+    if (kv_cen_rad_3pt(c->P[0], c->P[1], c->P[2], 3, c->O, &c->R, c->N) != 0) return 2;
     return 0;
 }
 
@@ -93,16 +90,14 @@ KV_SPLINE* circular_chain(int k, const double (*ends)[3], const double* O, int d
 {
     double pts[9][3];
     double w[4];
-    for (int c = 0; c < 3; ++c)
-        pts[0][c] = ends[0][c];
+    for (int c = 0; c < 3; ++c) pts[0][c] = ends[0][c];
     for (int i = 0; i < k; ++i) {
         int st = 0;
         w[i] = 1.0;
         double S[3];
         kv_v_mid(ends[i], ends[i + 1], S, 3);
         kv_arc_shoulder(ends[i], ends[i + 1], O, S, &w[i], &st);
-        if (st)
-            *status = 3;
+        if (st) *status = 3;
         for (int c = 0; c < 3; ++c) {
             pts[2 * i + 1][c] = S[c];
             pts[2 * i + 2][c] = ends[i + 1][c];
@@ -141,18 +136,15 @@ double kv_conic_span_len(const double* P0, const double* P1, const double* P2, d
 
 int kv_conic_type(double w)
 {
-    if (w > 1.0 + kv_eps10)
-        return KV_BS_HYPERBOLA;
-    if (w < 1.0 - kv_eps10)
-        return KV_BS_ELLIPSE;
+    if (w > 1.0 + kv_eps10) return KV_BS_HYPERBOLA;
+    if (w < 1.0 - kv_eps10) return KV_BS_ELLIPSE;
     return KV_BS_PARABOLA;
 }
 
 KV_SPLINE* kv_bs_arc_3pt(const double* P1, const double* P2, const double* P3, int d, int* status)
 {
     int dummy;
-    if (!status)
-        status = &dummy;
+    if (!status) status = &dummy;
     *status = 0;
     if (d != 2 && d != 3) {
         *status = 1;
@@ -207,8 +199,7 @@ KV_SPLINE* kv_bs_arc_3pt(const double* P1, const double* P2, const double* P3, i
     }
     kv_v_copy(c.P[2], ends[k], 3);
     KV_SPLINE* bs = circular_chain(k, ends, O, d, 0, status);
-    if (!bs && *status == 0)
-        *status = 2;
+    if (!bs && *status == 0) *status = 2;
     return bs;
 }
 
@@ -216,8 +207,7 @@ KV_CURVE* kv_crv_arc_3pt(const double* P1, const double* P2, const double* P3, i
 {
     int st = 0;
     KV_SPLINE* bs = kv_bs_arc_3pt(P1, P2, P3, d, &st);
-    if (status)
-        *status = st;
+    if (status) *status = st;
     if (st != 0) {
         kv_bs_free(&bs);
         return nullptr;
@@ -229,8 +219,7 @@ KV_SPLINE* kv_bs_circle_3pt(const double* P1, const double* P2, const double* P3
                             int* status)
 {
     int dummy;
-    if (!status)
-        status = &dummy;
+    if (!status) status = &dummy;
     *status = 0;
     if (d != 2 && d != 3) {
         *status = 1;
@@ -256,8 +245,7 @@ KV_SPLINE* kv_bs_circle_3pt(const double* P1, const double* P2, const double* P3
     kv_v_copy(c.P[0], ends[4], 3);
     KV_SPLINE* bs = circular_chain(4, ends, c.O, d, 1, status);
     if (!bs) {
-        if (*status == 0)
-            *status = 2;
+        if (*status == 0) *status = 2;
         return nullptr;
     }
     bs->node = bs->node0;
@@ -276,22 +264,19 @@ KV_CURVE* kv_crv_circle_3pt(const double* P1, const double* P2, const double* P3
 KV_SPLINE* kv_bs_arc(const double* P, const double* N, double R, const double* S, double a0,
                      double a1, int d)
 {
-    if ((d != 2 && d != 3) || !P || !S || (d == 3 && !N) || !(R >= kv_tol_dist))
-        return nullptr;
+    if ((d != 2 && d != 3) || !P || !S || (d == 3 && !N) || !(R >= kv_tol_dist)) return nullptr;
     const double e = kv_tol_dist / R;
     double f = a1 - a0;
     const double sweep = std::fabs(f);
     bool full = false;
     if (d == 2) {
-        if (!(sweep >= e))
-            return nullptr;
+        if (!(sweep >= e)) return nullptr;
         if (sweep > 2.0 * kPi - e) {
             full = true;
             f = f < 0.0 ? -2.0 * kPi : 2.0 * kPi;
         }
     } else {
-        if (!(f >= e))
-            return nullptr;
+        if (!(f >= e)) return nullptr;
         if (f > 2.0 * kPi - e) {
             full = true;
             f = 2.0 * kPi;
@@ -303,17 +288,14 @@ KV_SPLINE* kv_bs_arc(const double* P, const double* N, double R, const double* S
         double v[3];
         kv_v_diff(S, P, v, 3);
         kv_v_cross(N, v, Y);
-        if (!kv_v_unit(Y, 3))
-            return nullptr;
+        if (!kv_v_unit(Y, 3)) return nullptr;
         kv_v_cross(Y, N, X);
-        if (!kv_v_unit(X, 3))
-            return nullptr;
+        if (!kv_v_unit(X, 3)) return nullptr;
     } else {
         X[0] = S[0] - P[0];
         X[1] = S[1] - P[1];
         X[2] = 0.0;
-        if (!kv_v_unit(X, 2))
-            return nullptr;
+        if (!kv_v_unit(X, 2)) return nullptr;
         kv_v_set3(-X[1], X[0], 0.0, Y);
     }
     const int k = sweep < kPi / 2 + e ? 1 : sweep < kPi + e ? 2 : sweep < 1.5 * kPi + e ? 3 : 4;
@@ -324,26 +306,22 @@ KV_SPLINE* kv_bs_arc(const double* P, const double* N, double R, const double* S
     for (int i = 0; i <= k; ++i) {
         const double t = a0 + i * step;
         double q[3];
-        for (int c = 0; c < 3; ++c)
-            q[c] = R * (std::cos(t) * X[c] + std::sin(t) * Y[c]);
+        for (int c = 0; c < 3; ++c) q[c] = R * (std::cos(t) * X[c] + std::sin(t) * Y[c]);
         kv_v_zero_small(q, q, 3);
         kv_v_sum(C, q, pts[2 * i], 3);
     }
-    if (full)
-        kv_v_copy(pts[0], pts[2 * k], 3);
+    if (full) kv_v_copy(pts[0], pts[2 * k], 3);
     for (int i = 0; i < k; ++i) {
         double mid[3];
         kv_v_mid(pts[2 * i], pts[2 * i + 2], mid, 3);
         kv_v_diff(mid, C, mid, 3);
         kv_v_zero_small(mid, mid, 3);
-        if (!kv_v_unit(mid, 3))
-            return nullptr;
+        if (!kv_v_unit(mid, 3)) return nullptr;
         kv_v_add_scaled(C, R / w, mid, pts[2 * i + 1], 3);
         ws[i] = w;
     }
     KV_SPLINE* bs = build_chain(k, pts, ws, d, KV_BS_CIRCLE, full ? 1 : 0);
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     bs->node = bs->node0;
     bs->form = kv_q_closed(bs, 1e-10, 1e-6);
     kv_bs_set_box(bs);
@@ -364,15 +342,12 @@ KV_SPLINE* kv_bs_arc3(const double* P, const double* N, double R, const double* 
 KV_SPLINE* kv_bs_conic_arc(const double* P0, const double* P1, const double* P2, double w,
                            const double* t0, const double* t1, int d, int c)
 {
-    if ((d != 2 && d != 3) || !P0 || !P1 || !P2 || !(w > 0.0) || !std::isfinite(w))
-        return nullptr;
+    if ((d != 2 && d != 3) || !P0 || !P1 || !P2 || !(w > 0.0) || !std::isfinite(w)) return nullptr;
     const double start = t0 ? *t0 : 0.0;
     const double end = t1 ? *t1 : start + kv_conic_span_len(P0, P1, P2, w, d);
-    if (!(end > start))
-        return nullptr;
+    if (!(end > start)) return nullptr;
     KV_SPLINE* bs = kv_bld_bs(d, nullptr, nullptr, c < 0 ? kv_conic_type(w) : c, 2, 1, 1, 0);
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     kv_set_node_first(bs, start, P0, 1.0);
     kv_set_node_next(bs, &end, P1, w);
     kv_set_node_next(bs, nullptr, P2, 1.0);
@@ -388,8 +363,7 @@ KV_SPLINE* kv_bs_conic_arc(const double* P0, const double* P1, const double* P2,
 
 KV_SPLINE* kv_bs_conic_rho(const double* P0, const double* P1, const double* P2, double rho, int d)
 {
-    if (!(rho > 0.0 && rho < 1.0))
-        return nullptr;
+    if (!(rho > 0.0 && rho < 1.0)) return nullptr;
     int c;
     double w;
     if (rho < 0.5 - kv_eps10) {
@@ -408,15 +382,13 @@ KV_SPLINE* kv_bs_conic_rho(const double* P0, const double* P1, const double* P2,
 KV_SPLINE* kv_bs_conic_4pt(const double* P0, const double* P1, const double* P2, const double* Q,
                            int d)
 {
-    if ((d != 2 && d != 3) || !P0 || !P1 || !P2 || !Q)
-        return nullptr;
+    if ((d != 2 && d != 3) || !P0 || !P1 || !P2 || !Q) return nullptr;
     double a[3], b[3], c[3], q[3], N[3];
     to3(P0, d, a);
     to3(P1, d, b);
     to3(P2, d, c);
     to3(Q, d, q);
-    if (kv_normal_3pt(a, b, c, 3, N) != 0)
-        return nullptr;
+    if (kv_normal_3pt(a, b, c, 3, N) != 0) return nullptr;
     // Barycentric weights of Q in the control triangle: for the conic they
     // are (1-s)^2 : 2ws(1-s) : s^2, which fixes w.
     double u[3], v[3], x[3];
@@ -431,26 +403,21 @@ KV_SPLINE* kv_bs_conic_4pt(const double* P0, const double* P1, const double* P2,
     if (!(t1 < 0.001 * sum || t2 < 0.001 * sum || t3 < 0.001 * sum))
         w = t3 / (2.0 * std::sqrt(t1 * t2));
     const int type = kv_conic_type(w);
-    if (type == KV_BS_PARABOLA)
-        w = 1.0;
+    if (type == KV_BS_PARABOLA) w = 1.0;
     return kv_bs_conic_arc(P0, P1, P2, w, nullptr, nullptr, d, type);
 }
 
 void kv_bs_conic_unit_ends(KV_SPLINE* bs)
 {
-    if (!bs || bs->m != 2 || bs->n != 1 || bs->rat == 0 || !bs->node0)
-        return;
+    if (!bs || bs->m != 2 || bs->n != 1 || bs->rat == 0 || !bs->node0) return;
     KV_NODE* n0 = bs->node0;
     KV_NODE* n1 = n0->next;
     KV_NODE* n2 = n1 ? n1->next : nullptr;
-    if (!n1 || !n2 || !n0->Pw || !n1->Pw || !n2->Pw)
-        return;
+    if (!n1 || !n2 || !n0->Pw || !n1->Pw || !n2->Pw) return;
     const int d = bs->dim;
     const double w0 = n0->Pw[d], w1 = n1->Pw[d], w2 = n2->Pw[d];
-    if (w0 == 1.0 && w2 == 1.0)
-        return;
-    if (!(w0 * w2 > 0.0))
-        return;
+    if (w0 == 1.0 && w2 == 1.0) return;
+    if (!(w0 * w2 > 0.0)) return;
     // Weights (w0, w1, w2) and (w0, l w1, l^2 w2) describe the same conic
     // (a rational reparametrisation); l = sqrt(w0 / w2) and a division by w0
     // give (1, w1 / sqrt(w0 w2), 1).  The Euclidean points stay.
@@ -470,8 +437,7 @@ void kv_bs_conic_unit_ends(KV_SPLINE* bs)
 KV_SPLINE* kv_bs_circle_cr(const double* centre, double r, const double* normal, int dim, int* err)
 {
     int dummy;
-    if (!err)
-        err = &dummy;
+    if (!err) err = &dummy;
     *err = 0;
     if (!(r > kv_tol_dist)) {
         *err = 1;
@@ -512,11 +478,9 @@ KV_SPLINE* kv_bs_circle_cr(const double* centre, double r, const double* normal,
 
 int kv_circle(const double* P, double r, const double* N, KV_SPLINE** out)
 {
-    if (!out)
-        return -1;
+    if (!out) return -1;
     *out = nullptr;
-    if (!P || !N || r == 0.0)
-        return -2;
+    if (!P || !N || r == 0.0) return -2;
     int err = 0;
     KV_SPLINE* bs = kv_bs_circle_cr(P, r, N, 3, &err);
     if (!bs || err != 0) {
@@ -538,15 +502,13 @@ namespace {
 // O + cos(t) A + sin(t) B in 3-D (d coordinates given, the rest 0).
 void ellipse_pt(const double* O, const double* A, const double* B, double t, int d, double* P)
 {
-    for (int c = 0; c < 3; ++c)
-        P[c] = c < d ? O[c] + std::cos(t) * A[c] + std::sin(t) * B[c] : 0.0;
+    for (int c = 0; c < 3; ++c) P[c] = c < d ? O[c] + std::cos(t) * A[c] + std::sin(t) * B[c] : 0.0;
 }
 
 // The unit tangent -sin(t) A + cos(t) B; false when it vanishes.
 bool ellipse_tan(const double* A, const double* B, double t, int d, double* T)
 {
-    for (int c = 0; c < 3; ++c)
-        T[c] = c < d ? -std::sin(t) * A[c] + std::cos(t) * B[c] : 0.0;
+    for (int c = 0; c < 3; ++c) T[c] = c < d ? -std::sin(t) * A[c] + std::cos(t) * B[c] : 0.0;
     return kv_v_unit(T, 3) != 0;
 }
 
@@ -556,8 +518,7 @@ KV_SPLINE* kv_bs_ellipse_small(const double* O, const double* A, const double* B
                                double h, int d, int* status)
 {
     int dummy;
-    if (!status)
-        status = &dummy;
+    if (!status) status = &dummy;
     double P0[3], P2[3];
     ellipse_pt(O, A, B, g, d, P0);
     ellipse_pt(O, A, B, h, d, P2);
@@ -597,13 +558,11 @@ KV_SPLINE* kv_bs_ellipse_small(const double* O, const double* A, const double* B
 KV_SPLINE* kv_bs_ellipse_piece(const double* O, const double* A, const double* B, double g,
                                double h, int d, int* status)
 {
-    if (std::fabs(g - h) <= 0.05)
-        return kv_bs_ellipse_small(O, A, B, g, h, d, status);
+    if (std::fabs(g - h) <= 0.05) return kv_bs_ellipse_small(O, A, B, g, h, d, status);
     double P0[3], P2[3], T0[3], T2[3], S[3], M[3];
     ellipse_pt(O, A, B, g, d, P0);
     ellipse_pt(O, A, B, h, d, P2);
-    if (!ellipse_tan(A, B, g, d, T0) || !ellipse_tan(A, B, h, d, T2))
-        return nullptr;
+    if (!ellipse_tan(A, B, g, d, T0) || !ellipse_tan(A, B, h, d, T2)) return nullptr;
     kv_lines_isect(P0, T0, P2, T2, S, 3);
     ellipse_pt(O, A, B, 0.5 * (g + h), d, M);
     return kv_bs_conic_4pt(P0, S, P2, M, d);
@@ -613,22 +572,18 @@ KV_SPLINE* kv_bs_ellipse_angles(const double* O, const double* A, const double* 
                                 double h, int d, int* status)
 {
     int dummy;
-    if (!status)
-        status = &dummy;
+    if (!status) status = &dummy;
     *status = 0;
-    if (!O || !A || !B || (d != 2 && d != 3))
-        return nullptr;
+    if (!O || !A || !B || (d != 2 && d != 3)) return nullptr;
     double l = std::fabs(g - h);
-    if (!(l > 1e-10))
-        return nullptr;
+    if (!(l > 1e-10)) return nullptr;
     if (l > 2.0 * kPi) {
         h = h > g ? g + 2.0 * kPi : g - 2.0 * kPi;
         l = 2.0 * kPi;
     }
     const int k = l <= kPi / 2 + 1e-10 ? 1 : l <= kPi + 1e-10 ? 2 : l <= 1.5 * kPi + 1e-10 ? 3 : 4;
     double cuts[5];
-    for (int i = 0; i <= k; ++i)
-        cuts[i] = ((k - i) * g + i * h) / k;
+    for (int i = 0; i <= k; ++i) cuts[i] = ((k - i) * g + i * h) / k;
     cuts[k] = h;
     KV_SPLINE* chain = nullptr;
     for (int i = 0; i < k; ++i) {
@@ -651,8 +606,7 @@ KV_SPLINE* kv_bs_ellipse_angles(const double* O, const double* A, const double* 
     }
     // A closed result gets its form from the closure test: the joined
     // segments have double knots, so their control data is not periodic.
-    if (chain->form == 1)
-        chain->form = kv_q_closed(chain, 1e-10, 1e-6);
+    if (chain->form == 1) chain->form = kv_q_closed(chain, 1e-10, 1e-6);
     chain->node = chain->node0;
     kv_bs_set_box(chain);
     return chain;
@@ -662,19 +616,16 @@ KV_SPLINE* kv_bs_ellipse_arc(const double* O, const double* U, double a, const d
                              const double* S, const double* E, int d, int* status)
 {
     int dummy;
-    if (!status)
-        status = &dummy;
+    if (!status) status = &dummy;
     *status = 0;
-    if (!O || !U || !V || !S || !E || (d != 2 && d != 3))
-        return nullptr;
+    if (!O || !U || !V || !S || !E || (d != 2 && d != 3)) return nullptr;
     // Unit axis directions, their lengths moved into the radii: the
     // eccentric angle below needs unit vectors.
     double u[3] = {0, 0, 0}, v[3] = {0, 0, 0};
     kv_v_copy(U, u, d);
     kv_v_copy(V, v, d);
     const double lu = kv_v_len(u, 3), lv = kv_v_len(v, 3);
-    if (!kv_v_unit(u, 3) || !kv_v_unit(v, 3))
-        return nullptr;
+    if (!kv_v_unit(u, 3) || !kv_v_unit(v, 3)) return nullptr;
     a *= lu;
     b *= lv;
     auto angle = [&](const double* P) {
@@ -684,14 +635,12 @@ KV_SPLINE* kv_bs_ellipse_arc(const double* O, const double* U, double a, const d
             y += (P[c] - O[c]) * v[c];
         }
         double t = std::atan2(y * a, x * b);
-        if (t < 0.0)
-            t += 2.0 * kPi;
+        if (t < 0.0) t += 2.0 * kPi;
         return t;
     };
     const double g = angle(S);
     double h = angle(E);
-    if (std::fabs(h - g) < 1e-6)
-        h = g + 2.0 * kPi;
+    if (std::fabs(h - g) < 1e-6) h = g + 2.0 * kPi;
     double A[3], B[3];
     for (int c = 0; c < 3; ++c) {
         A[c] = a * u[c];
@@ -703,17 +652,14 @@ KV_SPLINE* kv_bs_ellipse_arc(const double* O, const double* U, double a, const d
 int kv_ellipse_arc(const double* O, const double* Pa, const double* Pb, const double* S,
                    const double* E, KV_SPLINE** out)
 {
-    if (!out)
-        return -1;
+    if (!out) return -1;
     *out = nullptr;
-    if (!O || !Pa || !Pb || !S || !E)
-        return -2;
+    if (!O || !Pa || !Pb || !S || !E) return -2;
     double U[3], W[3], V[3], X[3];
     kv_v_diff(Pa, O, U, 3);
     kv_v_diff(Pb, O, W, 3);
     const double a = kv_v_len(U, 3), b = kv_v_len(W, 3);
-    if (!kv_v_unit(U, 3) || !kv_v_unit(W, 3))
-        return -3;
+    if (!kv_v_unit(U, 3) || !kv_v_unit(W, 3)) return -3;
     // V is left at the length of the sine between the axes, so that b V
     // reaches across from the first axis line to Pb.
     kv_v_cross(U, W, X);
@@ -755,10 +701,10 @@ KV_SPLINE* fit_piece(KV_CONIC_FIT* fit, double t0, double t1, int depth)
         return nullptr;
     }
     if (t1 < t0)
-        for (FitPoint* f : {&a, &m, &e})
-            kv_v_neg(f->T, f->T, 3);
+        for (FitPoint* f : {&a, &m, &e}) kv_v_neg(f->T, f->T, 3);
     const double tol = kv_tol_dist;
-    if (kv_v_dist(a.P, m.P, 3) <= tol && kv_v_dist(m.P, e.P, 3) <= tol && kv_v_dist(a.P, e.P, 3) <= tol) {
+    if (kv_v_dist(a.P, m.P, 3) <= tol && kv_v_dist(m.P, e.P, 3) <= tol &&
+        kv_v_dist(a.P, e.P, 3) <= tol) {
         fit->status = 2;
         return nullptr;
     }
@@ -768,7 +714,8 @@ KV_SPLINE* fit_piece(KV_CONIC_FIT* fit, double t0, double t1, int depth)
     // Shoulder: P0 + s T0 = P2 - u T2 in the least-squares sense.
     double chord[3];
     kv_v_diff(e.P, a.P, chord, 3);
-    const double t00 = kv_v_dot(a.T, a.T, 3), t02 = kv_v_dot(a.T, e.T, 3), t22 = kv_v_dot(e.T, e.T, 3);
+    const double t00 = kv_v_dot(a.T, a.T, 3), t02 = kv_v_dot(a.T, e.T, 3),
+                 t22 = kv_v_dot(e.T, e.T, 3);
     const double det = t00 * t22 - t02 * t02;
     if (std::fabs(det) > kv_sqrt_eps) {
         const double r0 = kv_v_dot(chord, a.T, 3), r2 = kv_v_dot(chord, e.T, 3);
@@ -778,8 +725,7 @@ KV_SPLINE* fit_piece(KV_CONIC_FIT* fit, double t0, double t1, int depth)
             kv_v_add_scaled(a.P, s, a.T, S, 3);
             // The middle weight from the barycentric place of the midpoint.
             double N[3] = {0.0, 0.0, 1.0};
-            if (d == 3)
-                kv_normal_3pt(a.P, S, e.P, 3, N);
+            if (d == 3) kv_normal_3pt(a.P, S, e.P, 3, N);
             double x[3], y[3], z[3];
             kv_v_diff(e.P, m.P, x, 3);
             kv_v_diff(S, m.P, y, 3);
@@ -804,8 +750,9 @@ KV_SPLINE* fit_piece(KV_CONIC_FIT* fit, double t0, double t1, int depth)
             double off[3], cm[3];
             kv_v_diff(m.P, a.P, off, 3);
             kv_v_cross(dir, off, cm);
-            if (kv_v_len(ca, 3) * kv_v_len(chord, 3) <= tol && kv_v_len(ce, 3) * kv_v_len(chord, 3) <= tol &&
-                kv_v_len(cm, 3) <= tol && kv_v_dot(a.T, dir, 3) > 0.0) {
+            if (kv_v_len(ca, 3) * kv_v_len(chord, 3) <= tol &&
+                kv_v_len(ce, 3) * kv_v_len(chord, 3) <= tol && kv_v_len(cm, 3) <= tol &&
+                kv_v_dot(a.T, dir, 3) > 0.0) {
                 kv_v_copy(mid, S, 3);
                 w = 1.0;
                 accepted = true;
@@ -832,10 +779,8 @@ KV_SPLINE* fit_piece(KV_CONIC_FIT* fit, double t0, double t1, int depth)
         kv_bs_free(&right);
         return nullptr;
     }
-    if (!left)
-        return right;
-    if (right && kv_bs_join(left, &right) < 0)
-        kv_bs_free(&right);
+    if (!left) return right;
+    if (right && kv_bs_join(left, &right) < 0) kv_bs_free(&right);
     kv_bs_set_box(left);
     return left;
 }
@@ -844,11 +789,9 @@ KV_SPLINE* fit_piece(KV_CONIC_FIT* fit, double t0, double t1, int depth)
 
 KV_SPLINE* kv_bs_conic_fit(KV_CONIC_FIT* fit)
 {
-    if (!fit)
-        return nullptr;
+    if (!fit) return nullptr;
     fit->status = 0;
-    if (!fit->eval || (fit->d != 2 && fit->d != 3) || fit->t0 == fit->t1)
-        return nullptr;
+    if (!fit->eval || (fit->d != 2 && fit->d != 3) || fit->t0 == fit->t1) return nullptr;
     KV_SPLINE* bs = fit_piece(fit, fit->t0, fit->t1, 0);
     if (bs && fit->status == 2)
         fit->status = 0;  // a degenerate piece was left out, the rest stands

@@ -6,7 +6,6 @@ KV_ERROR_HOOK kv_error_hook = kv_sys_error;
 int kv_sys_error(int code, int, int, int, int* status)
 {
     const int stored = code == 0 ? 1 : code;
-    if (status)
-        *status = stored;
+    if (status) *status = stored;
     return stored;
 }

@@ -6,8 +6,7 @@
 
 int kv_frame_check(KV_OB** out)
 {
-    if (!out || !*out)
-        return 0;
+    if (!out || !*out) return 0;
     if (kv_check_mode() == 1 && kv_check(*out) != 0) {
         kv_delete(out);
         *out = nullptr;

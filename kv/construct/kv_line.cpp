@@ -18,11 +18,9 @@ namespace {
 
 KV_SPLINE* line_spline(double t0, double t1, const double* P0, const double* P1, int d)
 {
-    if (!P0 || !P1 || d < 1)
-        return nullptr;
+    if (!P0 || !P1 || d < 1) return nullptr;
     KV_SPLINE* bs = kv_bld_bs_knots(d, nullptr, nullptr, KV_BS_LINE, 1, 1, 0, 0, 1);
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     for (int c = 0; c < d; ++c) {
         bs->node0->Pw[c] = P0[c];
         bs->noden->Pw[c] = P1[c];
@@ -38,8 +36,7 @@ KV_SPLINE* line_spline(double t0, double t1, const double* P0, const double* P1,
 // The curve takes the spline over as its only member.
 KV_CURVE* curve_of(KV_SPLINE* bs)
 {
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     KV_CURVE* crv = kv_crv_new(bs->dim);
     if (!crv) {
         kv_bs_free(&bs);
@@ -48,8 +45,7 @@ KV_CURVE* curve_of(KV_SPLINE* bs)
     bs->next = bs->prev = bs;
     crv->bs0 = crv->bs = bs;
     crv->nbs = 1;
-    if (bs->box && !(bs->box->max[0] < bs->box->min[0]))
-        kv_box_copy(bs->box, crv->box, crv->dim);
+    if (bs->box && !(bs->box->max[0] < bs->box->min[0])) kv_box_copy(bs->box, crv->box, crv->dim);
     kv_crv_set_form(crv);
     return crv;
 }
@@ -58,11 +54,9 @@ KV_CURVE* curve_of(KV_SPLINE* bs)
 
 KV_SPLINE* kv_bs_line(const double* P0, const double* P1, int d)
 {
-    if (!P0 || !P1 || d < 1)
-        return nullptr;
+    if (!P0 || !P1 || d < 1) return nullptr;
     const double length = kv_v_dist(P0, P1, d);
-    if (length < kv_tol_dist)
-        return nullptr;
+    if (length < kv_tol_dist) return nullptr;
     return line_spline(0.0, length, P0, P1, d);
 }
 
@@ -78,26 +72,22 @@ KV_SPLINE* kv_bs_line_t(double t0, double t1, const double* P0, const double* P1
 
 KV_CURVE* kv_crv_line_t(double t0, double t1, const double* P0, const double* P1, int d)
 {
-    if (!P0 || !P1 || d < 1 || !(kv_v_dist2(P0, P1, d) > 1e-12))
-        return nullptr;
+    if (!P0 || !P1 || d < 1 || !(kv_v_dist2(P0, P1, d) > 1e-12)) return nullptr;
     return curve_of(kv_bs_line_t(t0, t1, P0, P1, d));
 }
 
 KV_SPLINE* kv_bs_polyline(KV_CP_LIST* list)
 {
-    if (!list || list->n < 2 || list->dim < 1 || !list->cp1)
-        return nullptr;
+    if (!list || list->n < 2 || list->dim < 1 || !list->cp1) return nullptr;
     const int N = list->n, d = list->dim;
     KV_CPOINT* p = list->cp1;
     for (int i = 0; i < N; ++i, p = p->next) {
-        if (!p || !p->P)
-            return nullptr;
-        if (i > 0 && !(kv_v_dist2(p->prev->P, p->P, d) > 1e-12))
-            return nullptr;
+        if (!p || !p->P) return nullptr;
+        if (i > 0 && !(kv_v_dist2(p->prev->P, p->P, d) > 1e-12)) return nullptr;
     }
-    KV_SPLINE* bs = kv_bld_bs(d, nullptr, nullptr, N == 2 ? KV_BS_LINE : KV_BS_GENERAL, 1, N - 1, 0, 0);
-    if (!bs)
-        return nullptr;
+    KV_SPLINE* bs =
+        kv_bld_bs(d, nullptr, nullptr, N == 2 ? KV_BS_LINE : KV_BS_GENERAL, 1, N - 1, 0, 0);
+    if (!bs) return nullptr;
     double t = 0.0;
     p = list->cp1;
     KV_NODE* x = bs->node0;
@@ -106,8 +96,7 @@ KV_SPLINE* kv_bs_polyline(KV_CP_LIST* list)
             const double step = kv_v_dist(p->prev->P, p->P, d);
             t += step < 1e-6 ? 1e-6 : step;
         }
-        for (int c = 0; c < d; ++c)
-            x->Pw[c] = p->P[c];
+        for (int c = 0; c < d; ++c) x->Pw[c] = p->P[c];
         x->t = kv_node_new_knot(t);
         if (!x->t) {
             kv_bs_free(&bs);
@@ -127,14 +116,11 @@ KV_CURVE* kv_crv_polyline(KV_CP_LIST* list)
 
 int kv_polyline(int N, const double* pts, KV_CURVE** out)
 {
-    if (!out)
-        return -1;
+    if (!out) return -1;
     *out = nullptr;
-    if (N < 1 || !pts)
-        return -2;
+    if (N < 1 || !pts) return -2;
     KV_CP_LIST* list = nullptr;
-    if (kv_cp_list_from_array(3, N, pts, &list) != 0 || !list)
-        return -3;
+    if (kv_cp_list_from_array(3, N, pts, &list) != 0 || !list) return -3;
     kv_cp_list_remove_dups(list);
     int result = 0;
     if (list->n < 2) {
@@ -155,11 +141,9 @@ int kv_polyline(int N, const double* pts, KV_CURVE** out)
 
 KV_CURVE* kv_crv_new(int d)
 {
-    if (d < 1)
-        return nullptr;
+    if (d < 1) return nullptr;
     KV_CURVE* crv = static_cast<KV_CURVE*>(kv_new(KV_CURVE_ID));
-    if (!crv)
-        return nullptr;
+    if (!crv) return nullptr;
     crv->dim = d;
     crv->form = 0;
     crv->box = kv_bld_mmbox(d);
@@ -172,8 +156,7 @@ KV_CURVE* kv_crv_new(int d)
 
 void kv_crv_free(KV_CURVE** crv)
 {
-    if (!crv || !*crv)
-        return;
+    if (!crv || !*crv) return;
     KV_OB* ob = *crv;
     kv_delete(&ob);
     *crv = nullptr;
@@ -181,8 +164,7 @@ void kv_crv_free(KV_CURVE** crv)
 
 int kv_set_box(KV_OB* ob)
 {
-    if (!ob || !kv_is_a(ob->rec, KV_GOB_ID))
-        return -1;
+    if (!ob || !kv_is_a(ob->rec, KV_GOB_ID)) return -1;
     kv_update_box(ob);
     return kv_obj_box(ob) ? 0 : -1;
 }

@@ -24,29 +24,25 @@ namespace {
 
 bool usable(const KV_SPLINE* bs)
 {
-    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->m >= 1 && bs->n >= 1 &&
-           bs->dim >= 1;
+    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->m >= 1 &&
+           bs->n >= 1 && bs->dim >= 1;
 }
 
 // Applies f to every distinct knot double of the list.
-template <class Fn>
-void each_knot(KV_SPLINE* bs, Fn f)
+template <class Fn> void each_knot(KV_SPLINE* bs, Fn f)
 {
     const double* last = nullptr;
     for (KV_NODE* x = kv_bs_first_node(bs); x; x = x->next) {
-        if (x->t && x->t != last)
-            *x->t = f(*x->t);
+        if (x->t && x->t != last) *x->t = f(*x->t);
         last = x->t;
     }
 }
 
 KV_SPLINE* last_member(KV_CURVE* crv)
 {
-    if (crv->bs0->prev)
-        return crv->bs0->prev;
+    if (crv->bs0->prev) return crv->bs0->prev;
     KV_SPLINE* x = crv->bs0;
-    for (int i = 1; i < crv->nbs && x->next; ++i)
-        x = x->next;
+    for (int i = 1; i < crv->nbs && x->next; ++i) x = x->next;
     return x;
 }
 
@@ -66,8 +62,7 @@ double last_weight(KV_SPLINE* bs)
 void scale_weight(KV_SPLINE* bs, double* Pw, double f)
 {
     if (bs->rat == -1)
-        for (int c = 0; c <= bs->dim; ++c)
-            Pw[c] *= f;
+        for (int c = 0; c <= bs->dim; ++c) Pw[c] *= f;
     else
         Pw[bs->dim] *= f;
 }
@@ -76,13 +71,11 @@ void scale_weight(KV_SPLINE* bs, double* Pw, double f)
 
 int kv_bs_reparam(KV_SPLINE* bs, double a, double b)
 {
-    if (!usable(bs))
-        return -1;
+    if (!usable(bs)) return -1;
     double* k0 = bs->node0->t;
     double* k1 = bs->noden->t;
     const double t0 = *k0, t1 = *k1;
-    if (!(t1 != t0))
-        return -1;
+    if (!(t1 != t0)) return -1;
     kv_prop_free_all(&bs->props);
     each_knot(bs, [&](double t) {
         const double d = (t - t0) / (t1 - t0);
@@ -95,21 +88,17 @@ int kv_bs_reparam(KV_SPLINE* bs, double a, double b)
 
 void kv_crv_reparam(KV_CURVE* crv, double a, double b)
 {
-    if (!crv || !crv->bs0 || !usable(crv->bs0))
-        return;
+    if (!crv || !crv->bs0 || !usable(crv->bs0)) return;
     KV_SPLINE* last = last_member(crv);
-    if (!usable(last))
-        return;
+    if (!usable(last)) return;
     const double d0 = *crv->bs0->node0->t, d1 = *last->noden->t;
-    if (!(d1 != d0))
-        return;
+    if (!(d1 != d0)) return;
     KV_SPLINE* x = crv->bs0;
     const int limit = crv->nbs > 0 ? crv->nbs : 1;
     for (int i = 0; i < limit && x; ++i, x = x->next) {
         kv_prop_free_all(&x->props);
         each_knot(x, [&](double t) { return a + (b - a) * (t - d0) / (d1 - d0); });
-        if (x->next == crv->bs0)
-            break;
+        if (x->next == crv->bs0) break;
     }
     *crv->bs0->node0->t = a;
     *last->noden->t = b;
@@ -117,8 +106,7 @@ void kv_crv_reparam(KV_CURVE* crv, double a, double b)
 
 int kv_bs_domain01(KV_SPLINE* bs)
 {
-    if (!usable(bs))
-        return -1;
+    if (!usable(bs)) return -1;
     const double t0 = *bs->node0->t, t1 = *bs->noden->t;
     if (std::fabs(t1 - t0) < kv_eps) {
         kv_prop_free_all(&bs->props);
@@ -131,8 +119,7 @@ int kv_bs_domain01(KV_SPLINE* bs)
 
 int kv_bs_domain_from01(KV_SPLINE* bs, double a, double b)
 {
-    if (!usable(bs))
-        return -1;
+    if (!usable(bs)) return -1;
     kv_prop_free_all(&bs->props);
     each_knot(bs, [&](double u) { return a * (1.0 - u) + b * u; });
     *bs->node0->t = a;
@@ -142,12 +129,10 @@ int kv_bs_domain_from01(KV_SPLINE* bs, double a, double b)
 
 int kv_bs_mobius01(KV_SPLINE* bs, double x)
 {
-    if (!usable(bs) || !(x > 0.0) || !std::isfinite(x) || bs->rat < -1 || bs->rat > 1)
-        return 0;
+    if (!usable(bs) || !(x > 0.0) || !std::isfinite(x) || bs->rat < -1 || bs->rat > 1) return 0;
     // The weight function is written on clamped end spans; clamping keeps
     // the curve and its parametrisation.
-    if (!kv_bs_clamped(bs) && kv_bs_clamp_ends(bs, 0) != 0)
-        return 0;
+    if (!kv_bs_clamped(bs) && kv_bs_clamp_ends(bs, 0) != 0) return 0;
     const int m = bs->m;
     auto map = [x](double u) { return u / (x + (1.0 - x) * u); };
     const double* start = bs->node0->t;
@@ -158,8 +143,7 @@ int kv_bs_mobius01(KV_SPLINE* bs, double x)
     // The factor function on the new knots, built aside first so that a
     // failure leaves the spline as it was.
     KV_SPLINE* B = kv_bez_new(m, 0, 0, 1);
-    if (!B)
-        return 0;
+    if (!B) return 0;
     double power = 1.0;
     KV_NODE* y = B->node0;
     for (int i = 0; i <= m && y; ++i, y = y->next) {
@@ -167,44 +151,36 @@ int kv_bs_mobius01(KV_SPLINE* bs, double x)
         power *= x;
     }
     for (KV_NODE* k = bs->node0->next; k && k != bs->noden; k = k->next)
-        if (interior(k))
-            kv_bs_insert_knot(map(*k->t), kv_node_mult(k), B, 0.0);
+        if (interior(k)) kv_bs_insert_knot(map(*k->t), kv_node_mult(k), B, 0.0);
     if (B->n != bs->n || (bs->rat == 0 && kv_bs_make_rat(bs) != 0)) {
         kv_bez_free(&B);
         return 0;
     }
     kv_prop_free_all(&bs->props);
     for (KV_NODE* k = bs->node0->next; k && k != bs->noden; k = k->next)
-        if (interior(k))
-            *k->t = map(*k->t);
+        if (interior(k)) *k->t = map(*k->t);
     y = B->node0;
     for (KV_NODE* k = bs->node0; k && y; k = k->next, y = y->next)
-        if (k->Pw && y->Pw)
-            scale_weight(bs, k->Pw, y->Pw[0]);
+        if (k->Pw && y->Pw) scale_weight(bs, k->Pw, y->Pw[0]);
     kv_bez_free(&B);
     return 1;
 }
 
 int kv_bs_mobius(KV_SPLINE* bs, double x)
 {
-    if (!usable(bs))
-        return 0;
+    if (!usable(bs)) return 0;
     const double t0 = *bs->node0->t, t1 = *bs->noden->t;
-    if (!(t1 != t0) || !(x > 0.0) || !std::isfinite(x))
-        return 0;
-    if (!kv_bs_clamped(bs) && kv_bs_clamp_ends(bs, 0) != 0)
-        return 0;
+    if (!(t1 != t0) || !(x > 0.0) || !std::isfinite(x)) return 0;
+    if (!kv_bs_clamped(bs) && kv_bs_clamp_ends(bs, 0) != 0) return 0;
     // The knots are kept aside so that a failure restores them exactly
     // rather than through two linear maps.
     int count = 0;
-    for (KV_NODE* k = kv_bs_first_node(bs); k; k = k->next)
-        ++count;
-    double* saved = static_cast<double*>(kv_alloc_array(static_cast<size_t>(count), sizeof(double)));
-    if (!saved)
-        return 0;
+    for (KV_NODE* k = kv_bs_first_node(bs); k; k = k->next) ++count;
+    double* saved =
+        static_cast<double*>(kv_alloc_array(static_cast<size_t>(count), sizeof(double)));
+    if (!saved) return 0;
     int i = 0;
-    for (KV_NODE* k = kv_bs_first_node(bs); k; k = k->next)
-        saved[i++] = k->t ? *k->t : 0.0;
+    for (KV_NODE* k = kv_bs_first_node(bs); k; k = k->next) saved[i++] = k->t ? *k->t : 0.0;
     kv_bs_reparam(bs, 0.0, 1.0);
     const int r = kv_bs_mobius01(bs, x);
     if (r == 1) {
@@ -212,8 +188,7 @@ int kv_bs_mobius(KV_SPLINE* bs, double x)
     } else {
         i = 0;
         for (KV_NODE* k = kv_bs_first_node(bs); k && i < count; k = k->next, ++i)
-            if (k->t)
-                *k->t = saved[i];
+            if (k->t) *k->t = saved[i];
     }
     kv_free(&saved, sizeof(double) * static_cast<size_t>(count));
     return r;
@@ -221,24 +196,18 @@ int kv_bs_mobius(KV_SPLINE* bs, double x)
 
 int kv_bs_set_end_weights(KV_SPLINE* bs, double w0n, double w1n)
 {
-    if (!usable(bs))
-        return 0;
+    if (!usable(bs)) return 0;
     const double w0 = first_weight(bs), w1 = last_weight(bs);
-    if (w0n == 1.0 && w1n == 1.0 && w0 == 1.0 && w1 == 1.0)
-        return 1;
-    if (w0 == 0.0 || w1 == 0.0)
-        return 0;
+    if (w0n == 1.0 && w1n == 1.0 && w0 == 1.0 && w1 == 1.0) return 1;
+    if (w0 == 0.0 || w1 == 0.0) return 0;
     const double l = w0n / w0;
     const double ratio = w1n / (w1 * l);
-    if (!(ratio > 0.0) || !std::isfinite(ratio))
-        return 0;
+    if (!(ratio > 0.0) || !std::isfinite(ratio)) return 0;
     const double x = std::pow(ratio, 1.0 / bs->m);
-    if (kv_bs_mobius(bs, x) != 1)
-        return 0;
+    if (kv_bs_mobius(bs, x) != 1) return 0;
     double* last = kv_bs_last_cp(bs);
     for (KV_NODE* k = bs->node0; k; k = k->next) {
-        if (!k->Pw)
-            continue;
+        if (!k->Pw) continue;
         if (k == bs->node0)
             scale_weight(bs, k->Pw, w0n / k->Pw[bs->dim]);
         else if (k->Pw == last)
@@ -252,32 +221,26 @@ int kv_bs_set_end_weights(KV_SPLINE* bs, double w0n, double w1n)
 
 int kv_bs_mobius_map(KV_SPLINE* bs, double a, double b)
 {
-    if (!usable(bs))
-        return 0;
+    if (!usable(bs)) return 0;
     const double d = *bs->node0->t, c = *bs->noden->t;
     const double den = (c - a) * (b - d);
-    if (den == 0.0)
-        return 0;
+    if (den == 0.0) return 0;
     return kv_bs_mobius(bs, (c - b) * (a - d) / den);
 }
 
 int kv_ob_insert_knot(KV_OB** pob, double t)
 {
-    if (!pob)
-        return -1;
+    if (!pob) return -1;
     KV_OB* ob = *pob;
-    if (!ob || (ob->rec != KV_SPLINE_ID && ob->rec != KV_CURVE_ID))
-        return -2;
+    if (!ob || (ob->rec != KV_SPLINE_ID && ob->rec != KV_CURVE_ID)) return -2;
     KV_SPLINE* bs;
     if (ob->rec == KV_CURVE_ID) {
         KV_CURVE* crv = static_cast<KV_CURVE*>(ob);
-        if (!kv_crv_find_bs(t, crv))
-            return -3;
+        if (!kv_crv_find_bs(t, crv)) return -3;
         bs = crv->bs;
     } else {
         bs = static_cast<KV_SPLINE*>(ob);
     }
-    if (!usable(bs))
-        return -4;
+    if (!usable(bs)) return -4;
     return kv_bs_insert_knot(t, 1, bs, kv_tol_rel) > 0 ? 0 : -4;
 }

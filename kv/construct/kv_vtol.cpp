@@ -15,8 +15,7 @@ int kv_v_same_dist(const double* a, const double* b, double x, int n)
     for (int i = 0; i < n; ++i) {
         const double d = b[i] - a[i];
         s += d * d;
-        if (s > bound)
-            return 0;
+        if (s > bound) return 0;
     }
     return s <= bound ? 1 : 0;
 }
@@ -27,8 +26,7 @@ int kv_v_same_dist2(const double* a, const double* b, double x, int n)
     for (int i = 0; i < n; ++i) {
         const double d = b[i] - a[i];
         s += d * d;
-        if (s > x)
-            return 0;
+        if (s > x) return 0;
     }
     return s <= x ? 1 : 0;
 }
@@ -38,8 +36,7 @@ int kv_v_same_coord(const double* a, const double* b, double x, int n)
     double s = 0.0;
     for (int i = 0; i < n; ++i) {
         s += std::fabs(b[i] - a[i]);
-        if (s > x)
-            return 0;
+        if (s > x) return 0;
     }
     return s <= x ? 1 : 0;
 }
@@ -62,8 +59,7 @@ int kv_v_zero_tol(const double* v, double x, int n)
     double s = 0.0;
     for (int i = 0; i < n; ++i) {
         s += v[i] * v[i];
-        if (s > bound)
-            return 0;
+        if (s > bound) return 0;
     }
     return s <= bound ? 1 : 0;
 }
@@ -73,8 +69,7 @@ int kv_v_zero_tol2(const double* v, double x, int n)
     double s = 0.0;
     for (int i = 0; i < n; ++i) {
         s += v[i] * v[i];
-        if (s > x)
-            return 0;
+        if (s > x) return 0;
     }
     return s <= x ? 1 : 0;
 }
@@ -84,8 +79,7 @@ int kv_v_zero_l1(const double* v, double x, int n)
     double s = 0.0;
     for (int i = 0; i < n; ++i) {
         s += std::fabs(v[i]);
-        if (s > x)
-            return 0;
+        if (s > x) return 0;
     }
     return s <= x ? 1 : 0;
 }
@@ -93,15 +87,11 @@ int kv_v_zero_l1(const double* v, double x, int n)
 int kv_v_angle_class(const double* p, const double* q, double x, int n)
 {
     const double lp = kv_v_len(p, n), lq = kv_v_len(q, n);
-    if (lp <= kv_eps * lq)
-        return 3;
-    if (lq <= kv_eps * lp)
-        return 2;
+    if (lp <= kv_eps * lq) return 3;
+    if (lq <= kv_eps * lp) return 2;
     const double c = kv_v_dot(p, q, n) / (lp * lq);
-    if (c >= 1.0 - x)
-        return 1;
-    if (c <= x - 1.0)
-        return -1;
+    if (c >= 1.0 - x) return 1;
+    if (c <= x - 1.0) return -1;
     return 0;
 }
 
@@ -124,18 +114,15 @@ int kv_normal_3pt(const double* A, const double* B, const double* C, int n, doub
         return std::fabs(z) < kv_eps ? 1 : 0;
     }
     kv_v_cross(d1, d2, N);
-    if (kv_v_unit(N, 3))
-        return 0;
+    if (kv_v_unit(N, 3)) return 0;
     // Collinear: any unit vector across the line.
     const double* line = kv_v_zero_tol(d1, kv_eps, 3) ? d2 : d1;
     double w[3], u[3], x[3];
     kv_v_perp_frame(line, w, u, x);
     kv_v_copy(u, N, 3);
-    if (kv_v_unit(N, 3))
-        return 1;
+    if (kv_v_unit(N, 3)) return 1;
     kv_v_cross(w, u, N);
-    if (kv_v_unit(N, 3))
-        return 1;
+    if (kv_v_unit(N, 3)) return 1;
     kv_v_set3(0.0, 0.0, 1.0, N);
     return 1;
 }
@@ -154,16 +141,13 @@ int kv_pgram_pgram_near(const double* P, const double* U, const double* V, doubl
     kv_v_add_comb2(Q, 0.5 * c, S, 0.5 * d, T, C2, 3);
     kv_v_diff(C2, C1, D, 3);
     const double L = kv_v_len(D, 3);
-    if (L <= x)
-        return 1;
+    if (L <= x) return 1;
     double m[3];
     kv_v_scale(1.0 / (2.0 * L), D, m, 3);
     const double h1 = std::fabs(a * kv_v_dot(U, m, 3)) + std::fabs(b * kv_v_dot(V, m, 3));
     const double h2 = std::fabs(c * kv_v_dot(S, m, 3)) + std::fabs(d * kv_v_dot(T, m, 3));
-    if (!(x + h1 >= L - h2))
-        return 0;
-    if (kv_v_dist(P, Q, 3) <= x)
-        return 1;
+    if (!(x + h1 >= L - h2)) return 0;
+    if (kv_v_dist(P, Q, 3) <= x) return 1;
     double pa[3], pb[3], qc[3], qd[3];
     kv_v_add_scaled(P, a, U, pa, 3);
     kv_v_add_scaled(P, b, V, pb, 3);

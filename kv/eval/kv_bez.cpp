@@ -40,8 +40,7 @@ bool curve_release_added = false;
 
 void first_use()
 {
-    if (pools_fresh)
-        kv_bez_pool_reset();
+    if (pools_fresh) kv_bez_pool_reset();
 }
 
 void cleanup_pools()
@@ -52,8 +51,7 @@ void cleanup_pools()
 
 void register_release()
 {
-    if (!curve_release_added && kv_add_cleanup(cleanup_pools) == 0)
-        curve_release_added = true;
+    if (!curve_release_added && kv_add_cleanup(cleanup_pools) == 0) curve_release_added = true;
 }
 
 // The next box of a pool list is kept in the first word of its min array.
@@ -89,10 +87,8 @@ bool give_bezier_knots(KV_SPLINE* bs)
         return false;
     }
     KV_NODE* x = bs->node0;
-    for (int i = 1; i < bs->m && x->prev; ++i)
-        x = x->prev;
-    for (; x; x = x->next)
-        x->t = x == bs->noden || (x->prev && x->prev->t == end) ? end : start;
+    for (int i = 1; i < bs->m && x->prev; ++i) x = x->prev;
+    for (; x; x = x->next) x->t = x == bs->noden || (x->prev && x->prev->t == end) ? end : start;
     return true;
 }
 
@@ -107,16 +103,13 @@ bool bezier_shape(const KV_SPLINE* bs)
     const KV_NODE* x = bs->node0;
     for (int i = 1; i < bs->m; ++i) {
         x = x->prev;
-        if (!x || x->t != bs->node0->t)
-            return false;
+        if (!x || x->t != bs->node0->t) return false;
     }
-    if (x->prev)
-        return false;
+    if (x->prev) return false;
     x = bs->noden;
     for (int i = 1; i < bs->m; ++i) {
         x = x->next;
-        if (!x || x->t != bs->noden->t || !x->Pw)
-            return false;
+        if (!x || x->t != bs->noden->t || !x->Pw) return false;
     }
     return !x->next && bs->node0->Pw && bs->noden->Pw;
 }
@@ -144,11 +137,9 @@ void store_points(KV_SPLINE* bez, const double* P, int np, bool euclidean)
     KV_NODE* x = bez->node0;
     for (int i = 0; i <= bez->m && x; ++i, x = x->next) {
         const double* src = P + static_cast<size_t>(i) * np;
-        for (int c = 0; c < np; ++c)
-            x->Pw[c] = src[c];
+        for (int c = 0; c < np; ++c) x->Pw[c] = src[c];
         if (euclidean && src[dim] != 0.0)
-            for (int c = 0; c < dim; ++c)
-                x->Pw[c] = src[c] / src[dim];
+            for (int c = 0; c < dim; ++c) x->Pw[c] = src[c] / src[dim];
     }
 }
 
@@ -156,9 +147,9 @@ void store_points(KV_SPLINE* bez, const double* P, int np, bool euclidean)
 class Window {
 public:
     Window(int m, int np)
-        : pts_((static_cast<size_t>(m) + 1) * static_cast<size_t>(np)), work_(pts_ + 2 * static_cast<size_t>(m))
-    {
-    }
+        : pts_((static_cast<size_t>(m) + 1) * static_cast<size_t>(np)),
+          work_(pts_ + 2 * static_cast<size_t>(m))
+    {}
     double* points() { return work_.data(); }
     double* knots() { return work_.data() ? work_.data() + pts_ : nullptr; }
 
@@ -197,17 +188,14 @@ void set_domain(KV_SPLINE* bez, double a, double b)
 void kv_bez_pool_reset()
 {
     for (auto& row : curve_pool)
-        for (auto& c : row)
-            c = {0, nullptr};
-    for (auto& b : box_pool)
-        b = {0, nullptr};
+        for (auto& c : row) c = {0, nullptr};
+    for (auto& b : box_pool) b = {0, nullptr};
     pools_fresh = false;
 }
 
 KV_SPLINE* kv_bez_new(int m, int rat, int ctype, int dim)
 {
-    if (m < 1 || dim < 1 || rat < -1 || rat > 1)
-        return nullptr;
+    if (m < 1 || dim < 1 || rat < -1 || rat > 1) return nullptr;
     first_use();
     const int size = point_size(dim, rat);
     KV_SPLINE* bez = nullptr;
@@ -226,8 +214,7 @@ KV_SPLINE* kv_bez_new(int m, int rat, int ctype, int dim)
         bez->n = 1;
     } else {
         bez = kv_bld_bs(dim, nullptr, nullptr, ctype, m, 1, rat, 0);
-        if (!bez)
-            return nullptr;
+        if (!bez) return nullptr;
         if (!give_bezier_knots(bez)) {
             kv_bs_free(&bez);
             return nullptr;
@@ -244,8 +231,7 @@ KV_SPLINE* kv_bez_new(int m, int rat, int ctype, int dim)
 
 int kv_bez_free(KV_SPLINE** pbez)
 {
-    if (!pbez || !*pbez)
-        return 0;
+    if (!pbez || !*pbez) return 0;
     KV_SPLINE* bez = *pbez;
     *pbez = nullptr;
     first_use();
@@ -281,8 +267,7 @@ KV_BOX* kv_box_get(int dim)
         --box_pool[dim].count;
     } else {
         box = kv_bld_mmbox(dim);
-        if (!box)
-            return nullptr;
+        if (!box) return nullptr;
     }
     for (int c = 0; c < dim; ++c) {
         box->min[c] = 1.0;
@@ -293,13 +278,13 @@ KV_BOX* kv_box_get(int dim)
 
 int kv_box_put(KV_BOX** pbox, int dim)
 {
-    if (!pbox || !*pbox)
-        return 0;
+    if (!pbox || !*pbox) return 0;
     first_use();
     register_release();
     KV_BOX* box = *pbox;
     *pbox = nullptr;
-    if (dim >= 1 && dim <= kMaxPoolSize && box_pool[dim].count < kBoxesPerDim && box->min && box->max) {
+    if (dim >= 1 && dim <= kMaxPoolSize && box_pool[dim].count < kBoxesPerDim && box->min &&
+        box->max) {
         set_box_link(box, box_pool[dim].head);
         box_pool[dim].head = box;
         ++box_pool[dim].count;
@@ -343,8 +328,7 @@ void kv_bez_pool_release()
 
 KV_SPLINE* kv_bs_span_to_bez(KV_SPLINE* bs, KV_SPLINE* bez)
 {
-    if (!bs || bs->m < 1 || bs->dim < 1 || bs->rat < -1 || bs->rat > 1)
-        return nullptr;
+    if (!bs || bs->m < 1 || bs->dim < 1 || bs->rat < -1 || bs->rat > 1) return nullptr;
     KV_NODE* s = bs->node;
     if (!s || !s->next || !s->t || !s->next->t || s->t == s->next->t || *s->t == *s->next->t)
         return nullptr;
@@ -352,12 +336,10 @@ KV_SPLINE* kv_bs_span_to_bez(KV_SPLINE* bs, KV_SPLINE* bez)
     Window w(m, np);
     double* P = w.points();
     double* K = w.knots();
-    if (!P || !kv_bs_load_window(bs, s, P, K, true))
-        return nullptr;
+    if (!P || !kv_bs_load_window(bs, s, P, K, true)) return nullptr;
     const double a = K[m - 1], b = K[m];
     KV_SPLINE* out = result_curve(bs, bez, bs->ctype);
-    if (!out)
-        return nullptr;
+    if (!out) return nullptr;
     kv_bs_knot_shift_end(P, K, b, m, np);
     kv_bs_knot_shift(P, K, a, m, np);
     out->rat = bs->rat ? -1 : 0;
@@ -375,8 +357,7 @@ KV_SPLINE* kv_bs_span_to_bez_sub(KV_SPLINE* bs, double t0, double t1, KV_SPLINE*
     int local_err = 0;
     int& e = err ? *err : local_err;
     e = 1;
-    if (!bs || bs->m < 1 || bs->dim < 1 || bs->rat < -1 || bs->rat > 1)
-        return nullptr;
+    if (!bs || bs->m < 1 || bs->dim < 1 || bs->rat < -1 || bs->rat > 1) return nullptr;
     KV_NODE* s = bs->node;
     if (!s || !s->next || !s->t || !s->next->t || s->t == s->next->t || *s->t == *s->next->t)
         return nullptr;
@@ -391,15 +372,14 @@ KV_SPLINE* kv_bs_span_to_bez_sub(KV_SPLINE* bs, double t0, double t1, KV_SPLINE*
     Window w(m, np);
     double* P = w.points();
     double* K = w.knots();
-    if (!P || !kv_bs_load_window(bs, s, P, K, true))
-        return nullptr;
-    if (!kv_bs_knot_shift_checked(P, K, lo, m, np) || !kv_bs_knot_shift_end_checked(P, K, hi, m, np)) {
+    if (!P || !kv_bs_load_window(bs, s, P, K, true)) return nullptr;
+    if (!kv_bs_knot_shift_checked(P, K, lo, m, np) ||
+        !kv_bs_knot_shift_end_checked(P, K, hi, m, np)) {
         e = 3;
         return nullptr;
     }
     KV_SPLINE* out = result_curve(bs, bez, 0);
-    if (!out)
-        return nullptr;
+    if (!out) return nullptr;
     out->rat = bs->rat ? -1 : 0;
     store_points(out, P, np, false);
     set_domain(out, lo, hi);
@@ -424,8 +404,7 @@ bool kv_bez_points(KV_SPLINE* bez, double** pts)
 {
     KV_NODE* x = bez->node0;
     for (int i = 0; i <= bez->m; ++i, x = x ? x->next : nullptr) {
-        if (!x || !x->Pw)
-            return false;
+        if (!x || !x->Pw) return false;
         pts[i] = x->Pw;
     }
     return true;
@@ -433,8 +412,7 @@ bool kv_bez_points(KV_SPLINE* bez, double** pts)
 
 KV_SPLINE* kv_bez_to_pow(KV_SPLINE* bez)
 {
-    if (!bez || bez->m < 0 || bez->dim < 1)
-        return bez;
+    if (!bez || bez->m < 0 || bez->dim < 1) return bez;
     kv_bs_to_homogeneous(bez);
     const int m = bez->m, np = point_size(bez->dim, bez->rat);
     KV_SCRATCH<34, double*> scratch(static_cast<size_t>(m) + 1);
@@ -442,11 +420,9 @@ KV_SPLINE* kv_bez_to_pow(KV_SPLINE* bez)
     if (b && kv_bez_points(bez, b)) {
         for (int i = 1; i <= m; ++i) {
             for (int k = m; k >= i; --k)
-                for (int c = 0; c < np; ++c)
-                    b[k][c] -= b[k - 1][c];
+                for (int c = 0; c < np; ++c) b[k][c] -= b[k - 1][c];
             const double f = kv_binom(m, i - 1);
-            for (int c = 0; c < np; ++c)
-                b[i - 1][c] *= f;
+            for (int c = 0; c < np; ++c) b[i - 1][c] *= f;
         }
         bez->ctype = bez->ctype == KV_BS_BEZIER01 ? KV_BS_POWER01 : KV_BS_POWER;
         kv_prop_free_all(&bez->props);
@@ -456,8 +432,7 @@ KV_SPLINE* kv_bez_to_pow(KV_SPLINE* bez)
 
 KV_SPLINE* kv_pow_to_bez(KV_SPLINE* bez)
 {
-    if (!bez || bez->m < 0 || bez->dim < 1)
-        return bez;
+    if (!bez || bez->m < 0 || bez->dim < 1) return bez;
     const int m = bez->m, np = point_size(bez->dim, bez->rat);
     KV_SCRATCH<34, double*> scratch(static_cast<size_t>(m) + 1);
     double** a = scratch.data();
@@ -467,14 +442,12 @@ KV_SPLINE* kv_pow_to_bez(KV_SPLINE* bez)
         for (int i = m; i >= 0; --i)
             for (int c = 0; c < np; ++c) {
                 double sum = 0.0;
-                for (int j = 0; j <= i; ++j)
-                    sum += kv_binom(i, j) / kv_binom(m, j) * a[j][c];
+                for (int j = 0; j <= i; ++j) sum += kv_binom(i, j) / kv_binom(m, j) * a[j][c];
                 a[i][c] = sum;
             }
         kv_prop_free_all(&bez->props);
         bez->ctype = KV_BS_GENERAL;
-        if (bez->rat == -1)
-            kv_bs_to_euclidean(bez);
+        if (bez->rat == -1) kv_bs_to_euclidean(bez);
         kv_bs_set_ctype(bez);
         kv_bs_set_box(bez);
         kv_bs_set_form(bez);
@@ -484,8 +457,7 @@ KV_SPLINE* kv_pow_to_bez(KV_SPLINE* bez)
 
 KV_SPLINE* kv_bs_span_to_pow(KV_SPLINE* bs, KV_SPLINE* bez, int* err)
 {
-    if (err)
-        *err = 0;
+    if (err) *err = 0;
     KV_SPLINE* out = kv_bs_span_to_bez(bs, bez);
     return out ? kv_bez_to_pow(out) : nullptr;
 }
@@ -495,29 +467,23 @@ KV_SPLINE* kv_bs_span_to_pow(KV_SPLINE* bs, KV_SPLINE* bez, int* err)
 
 void kv_bs_to_homogeneous(KV_SPLINE* bs)
 {
-    if (!bs || bs->rat <= 0)
-        return;
+    if (!bs || bs->rat <= 0) return;
     const int dim = bs->dim;
     for (KV_NODE* x = bs->node0; x; x = x->next)
         if (x->Pw)
-            for (int c = 0; c < dim; ++c)
-                x->Pw[c] *= x->Pw[dim];
+            for (int c = 0; c < dim; ++c) x->Pw[c] *= x->Pw[dim];
     bs->rat = -1;
 }
 
 void kv_bs_to_euclidean(KV_SPLINE* bs)
 {
-    if (!bs || bs->rat >= 0)
-        return;
+    if (!bs || bs->rat >= 0) return;
     const int dim = bs->dim;
     for (KV_NODE* x = bs->node0; x; x = x->next) {
-        if (!x->Pw)
-            continue;
+        if (!x->Pw) continue;
         const double w = x->Pw[dim];
-        if (w == 1.0 || w == 0.0)
-            continue;
-        for (int c = 0; c < dim; ++c)
-            x->Pw[c] /= w;
+        if (w == 1.0 || w == 0.0) continue;
+        for (int c = 0; c < dim; ++c) x->Pw[c] /= w;
     }
     bs->rat = 1;
     kv_bs_set_box(bs);

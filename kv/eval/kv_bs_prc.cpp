@@ -38,12 +38,10 @@ struct Sampler {
     {
         double v[kMaxSampled];
         if (fn) {
-            if (fn(t, bs, data, v) != 0)
-                return -1;
+            if (fn(t, bs, data, v) != 0) return -1;
         } else {
             bs->node = start;
-            if (kv_eval_bs_pt(t, bs, v) != 0)
-                return -1;
+            if (kv_eval_bs_pt(t, bs, v) != 0) return -1;
         }
         for (int c = 0; c < n; ++c) {
             if (!started) {
@@ -82,7 +80,8 @@ KV_BS_PRC* kv_bld_bs_prc(KV_SPLINE* owner, double param, int option, KV_BS_PRC* 
                          void (*free_fn)(KV_BS_PRC* record))
 {
     KV_BS_PRC* r = static_cast<KV_BS_PRC*>(kv_alloc_zero(1, sizeof(KV_BS_PRC)));
-    KV_BS_PRC_METHODS* m = static_cast<KV_BS_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_BS_PRC_METHODS)));
+    KV_BS_PRC_METHODS* m =
+        static_cast<KV_BS_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_BS_PRC_METHODS)));
     if (!r || !m) {
         kv_free(&r, sizeof(KV_BS_PRC));
         kv_free(&m, sizeof(KV_BS_PRC_METHODS));
@@ -107,18 +106,15 @@ int kv_bs_is_prc(KV_SPLINE* bs)
 int kv_bs_prc_eval(double t, int nd, KV_SPLINE* bs, double** out)
 {
     KV_BS_PRC* r = record_of(bs);
-    if (!r || !r->methods || !r->methods->eval)
-        return 2;
+    if (!r || !r->methods || !r->methods->eval) return 2;
     return r->methods->eval(t, nd, bs, out);
 }
 
 void kv_bs_prc_free(KV_BS_PRC** record)
 {
-    if (!record || !*record)
-        return;
+    if (!record || !*record) return;
     KV_BS_PRC* r = *record;
-    if (r->master == r && r->methods && r->methods->free)
-        r->methods->free(r);
+    if (r->master == r && r->methods && r->methods->free) r->methods->free(r);
     kv_free(&r->methods, sizeof(KV_BS_PRC_METHODS));
     kv_free(record, sizeof(KV_BS_PRC));
 }
@@ -126,21 +122,18 @@ void kv_bs_prc_free(KV_BS_PRC** record)
 int kv_bs_prc_copy(KV_SPLINE* src, KV_SPLINE* dst, int flag)
 {
     KV_BS_PRC* r = record_of(src);
-    if (!r)
-        return 1;
-    if (r->methods && r->methods->copy)
-        return r->methods->copy(src, dst, flag);
-    if (!dst)
-        return -1;
+    if (!r) return 1;
+    if (r->methods && r->methods->copy) return r->methods->copy(src, dst, flag);
+    if (!dst) return -1;
     KV_BS_PRC* c = static_cast<KV_BS_PRC*>(kv_alloc_zero(1, sizeof(KV_BS_PRC)));
-    KV_BS_PRC_METHODS* m = static_cast<KV_BS_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_BS_PRC_METHODS)));
+    KV_BS_PRC_METHODS* m =
+        static_cast<KV_BS_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_BS_PRC_METHODS)));
     if (!c || !m) {
         kv_free(&c, sizeof(KV_BS_PRC));
         kv_free(&m, sizeof(KV_BS_PRC_METHODS));
         return -1;
     }
-    if (r->methods)
-        *m = *r->methods;
+    if (r->methods) *m = *r->methods;
     c->owner = dst;
     c->param = r->param;
     c->option = r->option;
@@ -158,13 +151,11 @@ int kv_crv_sample_box(KV_SPLINE* bs, KV_NODE* start, double t0, double t1, int n
                       void* data, double tau, KV_BOX* box, int limit, const int* min_check,
                       const int* max_check, const double* lower, const double* upper)
 {
-    if (!bs || !box || n < 1 || n > kMaxSampled || (!fn && (!start || bs->dim != n)))
-        return -1;
+    if (!bs || !box || n < 1 || n > kMaxSampled || (!fn && (!start || bs->dim != n))) return -1;
     Sampler s{bs, start, n, fn, data, box, limit, min_check, max_check, lower, upper};
     double growth[5] = {0, 0, 0, 0, 0};  // levels 1, 2, 4, 8, 16
     int r = s.add(t0, &growth[0]);
-    if (r == 0)
-        r = s.add(t1, &growth[0]);
+    if (r == 0) r = s.add(t1, &growth[0]);
     int level = 0;
     auto run_level = [&](int c) {
         for (int e = 1; e < c && r == 0; e += 2)
@@ -174,8 +165,7 @@ int kv_crv_sample_box(KV_SPLINE* bs, KV_NODE* start, double t0, double t1, int n
         ++level;
         run_level(c);
     }
-    if (r != 0)
-        return r;
+    if (r != 0) return r;
     // growth[2] is level 4, growth[3] level 8.
     if (growth[2] <= tau && growth[3] <= tau / 2) {
         widen(box, n, std::fmax(std::fmax(growth[3], growth[2]), tau / 10));
@@ -183,8 +173,7 @@ int kv_crv_sample_box(KV_SPLINE* bs, KV_NODE* start, double t0, double t1, int n
     }
     ++level;
     run_level(16);
-    if (r != 0)
-        return r;
+    if (r != 0) return r;
     if (growth[3] <= tau && growth[4] <= tau / 2) {
         widen(box, n, std::fmax(std::fmax(growth[4], growth[3]), tau / 10));
         return 0;
@@ -195,19 +184,15 @@ int kv_crv_sample_box(KV_SPLINE* bs, KV_NODE* start, double t0, double t1, int n
 
 int kv_bs_prc_box(KV_SPLINE* bs, int mode, KV_BOX* box)
 {
-    if (!bs || !box)
-        return 1;
+    if (!bs || !box) return 1;
     KV_BS_PRC* r = record_of(bs);
-    if (!r || !r->methods)
-        return 1;
-    if (r->methods->bound)
-        return r->methods->bound(bs, mode, box);
+    if (!r || !r->methods) return 1;
+    if (r->methods->bound) return r->methods->bound(bs, mode, box);
     // Generic: each span's sampled box, united.
     if (bs->dim < 1 || bs->dim > 3 || !bs->noden || !bs->noden->t || !box->min || !box->max)
         return 1;
     KV_NODE* x = mode == 1 ? bs->node : bs->node0;
-    if (!x || !x->t || !x->next || x->next->t == x->t || !(*bs->noden->t > *x->t))
-        return 1;
+    if (!x || !x->t || !x->next || x->next->t == x->t || !(*bs->noden->t > *x->t)) return 1;
     const int dim = bs->dim;
     double lo[3], hi[3];
     KV_BOX scratch{lo, hi};
@@ -215,8 +200,8 @@ int kv_bs_prc_box(KV_SPLINE* bs, int mode, KV_BOX* box)
     bool first = true;
     int result = 0;
     while (x && x->next && x->t && x->next->t && *x->t < *bs->noden->t) {
-        if (kv_crv_sample_box(bs, x, *x->t, *x->next->t, dim, nullptr, nullptr, kv_tol_dist, &scratch, 0,
-                              nullptr, nullptr, nullptr, nullptr) != 0) {
+        if (kv_crv_sample_box(bs, x, *x->t, *x->next->t, dim, nullptr, nullptr, kv_tol_dist,
+                              &scratch, 0, nullptr, nullptr, nullptr, nullptr) != 0) {
             result = 1;
             break;
         }
@@ -225,11 +210,9 @@ int kv_bs_prc_box(KV_SPLINE* bs, int mode, KV_BOX* box)
         else
             kv_box_union(box, &scratch, box, dim);
         first = false;
-        if (mode == 1)
-            break;
+        if (mode == 1) break;
         x = x->next;
-        while (x->next && x->next->t == x->t)
-            x = x->next;
+        while (x->next && x->next->t == x->t) x = x->next;
     }
     bs->node = cursor;
     return result;

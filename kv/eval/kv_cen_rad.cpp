@@ -18,8 +18,7 @@ int kv_cen_rad_3pt(const double* p, const double* q, const double* r, int n, dou
     kv_v_copy(p, P, k);
     kv_v_copy(q, Q, k);
     kv_v_copy(r, R, k);
-    if (kv_normal_3pt(P, Q, R, n, normal) != 0)
-        return 3;
+    if (kv_normal_3pt(P, Q, R, n, normal) != 0) return 3;
     double a[3], b[3], da[3], db[3];
     kv_v_diff(Q, P, a, 3);
     kv_v_diff(R, Q, b, 3);
@@ -47,12 +46,10 @@ void kv_arc_shoulder(const double* P, const double* Q, const double* C, double* 
     kv_v_diff(Q, C, a, 3);
     kv_v_diff(P, C, b, 3);
     kv_v_cross(a, b, N);
-    if (!kv_v_unit(N, 3))
-        return;
+    if (!kv_v_unit(N, 3)) return;
     kv_v_cross(N, a, TQ);
     kv_v_cross(b, N, TP);
-    if (!kv_v_unit(TQ, 3) || !kv_v_unit(TP, 3))
-        return;
+    if (!kv_v_unit(TQ, 3) || !kv_v_unit(TP, 3)) return;
     double S[3];
     kv_lines_isect(P, TP, Q, TQ, S, 3);
     kv_v_copy(S, shoulder, 3);

@@ -17,8 +17,7 @@ size_t coord_bytes(int dim)
 KV_CPOINT* new_node(int dim)
 {
     KV_CPOINT* node = static_cast<KV_CPOINT*>(kv_alloc(sizeof(KV_CPOINT)));
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     node->next = node->prev = nullptr;
     node->P = nullptr;
     if (dim > 0) {
@@ -36,24 +35,19 @@ KV_CPOINT* new_node(int dim)
 KV_CPOINT* kv_bld_cpoint(KV_CPOINT* next, KV_CPOINT* prev, int dim)
 {
     KV_CPOINT* node = new_node(dim);
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     node->next = next;
     node->prev = prev;
-    if (prev)
-        prev->next = node;
-    if (next)
-        next->prev = node;
+    if (prev) prev->next = node;
+    if (next) next->prev = node;
     return node;
 }
 
 KV_CPOINT* kv_cpt_insert(KV_CPOINT* next, KV_CPOINT* prev, int count, int dim)
 {
     if (count <= 0) {
-        if (prev)
-            prev->next = next;
-        if (next)
-            next->prev = prev;
+        if (prev) prev->next = next;
+        if (next) next->prev = prev;
         return nullptr;
     }
     // Build the run apart, then splice it in, so a failure changes nothing.
@@ -74,20 +68,16 @@ KV_CPOINT* kv_cpt_insert(KV_CPOINT* next, KV_CPOINT* prev, int count, int dim)
     }
     first->prev = prev;
     last->next = next;
-    if (prev)
-        prev->next = first;
-    if (next)
-        next->prev = last;
+    if (prev) prev->next = first;
+    if (next) next->prev = last;
     return first;
 }
 
 KV_CP_LIST* kv_bld_cp_list(KV_CP_LIST* next, KV_CP_LIST* prev, int n, int dim)
 {
-    if (n < 0 || dim < 0)
-        return nullptr;
+    if (n < 0 || dim < 0) return nullptr;
     KV_CP_LIST* list = static_cast<KV_CP_LIST*>(kv_new(KV_CP_LIST_ID));
-    if (!list)
-        return nullptr;
+    if (!list) return nullptr;
     list->dim = dim;
     if (n > 0) {
         KV_CPOINT* first = kv_cpt_insert(nullptr, nullptr, n, dim);
@@ -97,40 +87,32 @@ KV_CP_LIST* kv_bld_cp_list(KV_CP_LIST* next, KV_CP_LIST* prev, int n, int dim)
             return nullptr;
         }
         KV_CPOINT* last = first;
-        while (last->next)
-            last = last->next;
+        while (last->next) last = last->next;
         list->cp1 = first;
         list->cpn = last;
         list->n = n;
     }
     list->next = next;
     list->prev = prev;
-    if (next)
-        next->prev = list;
-    if (prev)
-        prev->next = list;
+    if (next) next->prev = list;
+    if (prev) prev->next = list;
     return list;
 }
 
 void kv_cp_list_append(KV_CP_LIST* list, const double* point, int dim)
 {
-    if (!list)
-        return;
+    if (!list) return;
     KV_CPOINT* node = kv_bld_cpoint(nullptr, list->cpn, dim);
-    if (!node)
-        return;
-    if (point)
-        kv_v_copy(point, node->P, dim);
-    if (!list->cp1)
-        list->cp1 = node;
+    if (!node) return;
+    if (point) kv_v_copy(point, node->P, dim);
+    if (!list->cp1) list->cp1 = node;
     list->cpn = node;
     ++list->n;
 }
 
 void kv_cp_list_free(KV_CP_LIST** list)
 {
-    if (!list || !*list)
-        return;
+    if (!list || !*list) return;
     KV_OB* ob = *list;
     kv_delete(&ob);
     *list = nullptr;
@@ -138,34 +120,28 @@ void kv_cp_list_free(KV_CP_LIST** list)
 
 void kv_cpoint_free(KV_CPOINT** pnode, int dim)
 {
-    if (!pnode || !*pnode)
-        return;
+    if (!pnode || !*pnode) return;
     KV_CPOINT* node = *pnode;
-    if (node->prev)
-        node->prev->next = node->next;
-    if (node->next)
-        node->next->prev = node->prev;
+    if (node->prev) node->prev->next = node->next;
+    if (node->next) node->next->prev = node->prev;
     kv_free(&node->P, coord_bytes(dim));
     kv_free(pnode, sizeof(KV_CPOINT));
 }
 
 void kv_cpt_list_free(KV_CPOINT** pnode, int dim)
 {
-    if (!pnode || !*pnode)
-        return;
+    if (!pnode || !*pnode) return;
     KV_CPOINT* node = *pnode;
     // A ring is cut between the node and its successor, so the backward
     // walk ends and every node is reached once; a chain is left whole.
     KV_CPOINT* probe = node->next;
-    while (probe && probe != node)
-        probe = probe->next;
+    while (probe && probe != node) probe = probe->next;
     if (probe == node) {
         node->next->prev = nullptr;
         node->next = nullptr;
     }
     KV_CPOINT* first = node;
-    while (first->prev)
-        first = first->prev;
+    while (first->prev) first = first->prev;
     while (first) {
         KV_CPOINT* next = first->next;
         kv_free(&first->P, coord_bytes(dim));
@@ -177,8 +153,7 @@ void kv_cpt_list_free(KV_CPOINT** pnode, int dim)
 
 int kv_cp_list_remove_dups(KV_CP_LIST* list)
 {
-    if (!list || list->n < 2 || !list->cp1)
-        return 0;
+    if (!list || list->n < 2 || !list->cp1) return 0;
     int removed = 0;
     KV_CPOINT* kept = list->cp1;
     KV_CPOINT* cur = kept->next;
@@ -186,8 +161,7 @@ int kv_cp_list_remove_dups(KV_CP_LIST* list)
     for (int i = 1; i < n && cur; ++i) {
         KV_CPOINT* next = cur->next;
         if (kv_v_dist2(kept->P, cur->P, list->dim) <= kv_tol_tiny) {
-            if (cur == list->cpn)
-                list->cpn = kept;
+            if (cur == list->cpn) list->cpn = kept;
             kv_cpoint_free(&cur, list->dim);
             ++removed;
         } else {
@@ -201,8 +175,7 @@ int kv_cp_list_remove_dups(KV_CP_LIST* list)
 
 int kv_cp_list_widest_pair(KV_CP_LIST* list, double** a, double** b, double bound)
 {
-    if (!list || list->n < 2 || list->n % 2 != 0)
-        return 0;
+    if (!list || list->n < 2 || list->n % 2 != 0) return 0;
     double best = -1.0;
     double* best_a = nullptr;
     double* best_b = nullptr;
@@ -215,11 +188,8 @@ int kv_cp_list_widest_pair(KV_CP_LIST* list, double** a, double** b, double boun
             best_b = p->next->P;
         }
     }
-    if (!best_a)
-        return 0;
-    if (a)
-        *a = best_a;
-    if (b)
-        *b = best_b;
+    if (!best_a) return 0;
+    if (a) *a = best_a;
+    if (b) *b = best_b;
     return best >= bound ? 1 : 0;
 }

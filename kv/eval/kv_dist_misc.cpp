@@ -31,14 +31,11 @@ int kv_lines_closest(const double* P0, const double* D0, const double* P1, const
     double d2 = 0.0;
     for (int i = 0; i < n; ++i) {
         const double f0 = P0[i] + s * D0[i], f1 = P1[i] + t * D1[i];
-        if (F0)
-            F0[i] = f0;
-        if (F1)
-            F1[i] = f1;
+        if (F0) F0[i] = f0;
+        if (F1) F1[i] = f1;
         d2 += (f1 - f0) * (f1 - f0);
     }
-    if (dist)
-        *dist = std::sqrt(d2);
+    if (dist) *dist = std::sqrt(d2);
     return parallel;
 }
 
@@ -47,7 +44,6 @@ int kv_lines_isect(const double* P0, const double* D0, const double* P1, const d
 {
     double F0[3], F1[3], dist;
     const int parallel = kv_lines_closest(P0, D0, P1, D1, &dist, F0, F1, n);
-    for (int i = 0; i < n; ++i)
-        point[i] = 0.5 * (F0[i] + F1[i]);
+    for (int i = 0; i < n; ++i) point[i] = 0.5 * (F0[i] + F1[i]);
     return !parallel && dist <= kv_tol_dist ? 1 : 0;
 }

@@ -16,8 +16,7 @@ void sift_down(KV_SORT_SWAP_FN swap, KV_SORT_GREATER_FN greater, int size, int b
             child = left;
         else
             return;
-        if (!greater(child, b))
-            return;
+        if (!greater(child, b)) return;
         swap(child, b);
         b = child;
     }
@@ -42,8 +41,7 @@ void swap_doubles(int i, int j)
 int greater_doubles(int i, int j)
 {
     const double a = sort_doubles[i], b = sort_doubles[j];
-    if (a != a)
-        return b == b;
+    if (a != a) return b == b;
     return a > b;
 }
 
@@ -66,18 +64,15 @@ int greater_int_keys(int i, int j)
 
 void fill_index(int* index, int n)
 {
-    for (int i = 0; i < n; ++i)
-        index[i] = i;
+    for (int i = 0; i < n; ++i) index[i] = i;
 }
 
 }  // namespace
 
 int kv_heap_sort(KV_SORT_SWAP_FN swap, KV_SORT_GREATER_FN greater, int n)
 {
-    if (n < 2 || !swap || !greater)
-        return 0;
-    for (int b = (n - 2) / 2; b >= 0; --b)
-        sift_down(swap, greater, n, b);
+    if (n < 2 || !swap || !greater) return 0;
+    for (int b = (n - 2) / 2; b >= 0; --b) sift_down(swap, greater, n, b);
     for (int size = n - 1; size > 0; --size) {
         swap(0, size);
         sift_down(swap, greater, size, 0);
@@ -87,16 +82,14 @@ int kv_heap_sort(KV_SORT_SWAP_FN swap, KV_SORT_GREATER_FN greater, int n)
 
 int kv_sort_doubles(double* array, int n)
 {
-    if (!array)
-        return 0;
+    if (!array) return 0;
     sort_doubles = array;
     return kv_heap_sort(swap_doubles, greater_doubles, n);
 }
 
 int kv_sort_index(const double* keys, int* index, int n)
 {
-    if (!keys || !index)
-        return 0;
+    if (!keys || !index) return 0;
     fill_index(index, n);
     sort_keys = keys;
     sort_index = index;
@@ -105,8 +98,7 @@ int kv_sort_index(const double* keys, int* index, int n)
 
 int kv_sort_index_int(const int* keys, int* index, int n)
 {
-    if (!keys || !index)
-        return 0;
+    if (!keys || !index) return 0;
     fill_index(index, n);
     sort_int_keys = keys;
     sort_index = index;

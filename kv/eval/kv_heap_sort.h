@@ -4,8 +4,8 @@
 // not reentrant, and a callback must not sort again.
 #pragma once
 
-typedef void (*KV_SORT_SWAP_FN)(int i, int j);     // exchange elements i and j
-typedef int (*KV_SORT_GREATER_FN)(int i, int j);   // non-zero: i must come after j
+typedef void (*KV_SORT_SWAP_FN)(int i, int j);    // exchange elements i and j
+typedef int (*KV_SORT_GREATER_FN)(int i, int j);  // non-zero: i must come after j
 
 // Sorts n elements ascending by the callbacks; 0 (nothing done) when n < 2,
 // else 1.  Not stable.

@@ -27,7 +27,9 @@ namespace {
 struct Scratch {
     double* p = nullptr;
     size_t count = 0;
-    explicit Scratch(size_t n) : p(static_cast<double*>(kv_alloc_array(n, sizeof(double)))), count(n) {}
+    explicit Scratch(size_t n)
+        : p(static_cast<double*>(kv_alloc_array(n, sizeof(double)))), count(n)
+    {}
     ~Scratch() { kv_free(&p, count * sizeof(double)); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -41,15 +43,13 @@ bool valid_frame(const KV_SPLINE* bs)
 
 KV_NODE* back(KV_NODE* node, int count)
 {
-    for (int i = 0; i < count && node; ++i)
-        node = node->prev;
+    for (int i = 0; i < count && node; ++i) node = node->prev;
     return node;
 }
 
 KV_NODE* ahead(KV_NODE* node, int count)
 {
-    for (int i = 0; i < count && node; ++i)
-        node = node->next;
+    for (int i = 0; i < count && node; ++i) node = node->next;
     return node;
 }
 
@@ -62,12 +62,10 @@ void combine(double* own, const double* next, double a, const KV_SPLINE* bs)
         const int d = bs->dim;
         const double w = (1.0 - a) * own[d] + a * next[d];
         const double b = w != 0.0 ? a * next[d] / w : a;
-        for (int c = 0; c < d; ++c)
-            own[c] = (1.0 - b) * own[c] + b * next[c];
+        for (int c = 0; c < d; ++c) own[c] = (1.0 - b) * own[c] + b * next[c];
         own[d] = w;
     } else {
-        for (int c = 0; c < np; ++c)
-            own[c] = (1.0 - a) * own[c] + a * next[c];
+        for (int c = 0; c < np; ++c) own[c] = (1.0 - a) * own[c] + a * next[c];
     }
 }
 
@@ -84,16 +82,12 @@ struct Snap {
 
 bool snap_open(KV_SPLINE* bs, double t, double tol, Snap* out)
 {
-    if (!valid_frame(bs))
-        return false;
+    if (!valid_frame(bs)) return false;
     const double t0 = *bs->node0->t, t1 = *bs->noden->t;
-    if (!(t - t0 >= tol && t1 - t >= tol))
-        return false;
+    if (!(t - t0 >= tol && t1 - t >= tol)) return false;
     KV_NODE* cur = bs->node && bs->node->t && *bs->node->t <= t ? bs->node : bs->node0;
-    while (cur->next && cur->next->t && *cur->next->t <= t)
-        cur = cur->next;
-    if (!cur->next || !cur->next->t)
-        return false;
+    while (cur->next && cur->next->t && *cur->next->t <= t) cur = cur->next;
+    if (!cur->next || !cur->next->t) return false;
     const double a = *cur->t, b = *cur->next->t;
     if (t - a >= tol && b - t >= tol) {
         *out = {cur, cur, t, 0};
@@ -131,23 +125,20 @@ struct NewNodes {
         count = n;
         ncoord = np;
         nodes = static_cast<KV_NODE**>(kv_alloc_zero(static_cast<size_t>(n), sizeof(KV_NODE*)));
-        if (!nodes)
-            return false;
+        if (!nodes) return false;
         for (int i = 0; i < n; ++i) {
             nodes[i] = static_cast<KV_NODE*>(kv_alloc_zero(1, sizeof(KV_NODE)));
-            if (!nodes[i])
-                return false;
-            nodes[i]->Pw = static_cast<double*>(kv_alloc_zero(static_cast<size_t>(np), sizeof(double)));
-            if (!nodes[i]->Pw)
-                return false;
+            if (!nodes[i]) return false;
+            nodes[i]->Pw =
+                static_cast<double*>(kv_alloc_zero(static_cast<size_t>(np), sizeof(double)));
+            if (!nodes[i]->Pw) return false;
         }
         if (shared) {
             knot = shared;
         } else {
             knot = kv_node_new_knot(value);
             owns_knot = true;
-            if (!knot)
-                return false;
+            if (!knot) return false;
         }
         return true;
     }
@@ -163,8 +154,7 @@ struct NewNodes {
                 }
             kv_free(&nodes, sizeof(KV_NODE*) * static_cast<size_t>(count));
         }
-        if (owns_knot)
-            kv_free(&knot, sizeof(double));
+        if (owns_knot) kv_free(&knot, sizeof(double));
     }
 
     // Hands node i over, linked after `after` with the knot.
@@ -176,8 +166,7 @@ struct NewNodes {
         nd->t = knot;
         nd->prev = after;
         nd->next = after->next;
-        if (after->next)
-            after->next->prev = nd;
+        if (after->next) after->next->prev = nd;
         after->next = nd;
         return nd;
     }
@@ -188,8 +177,7 @@ struct NewNodes {
 void boehm_one(KV_SPLINE* bs, KV_NODE* last, KV_NODE* fresh, double u, int s)
 {
     const int m = bs->m, np = kv_bs_ncoord(bs);
-    for (int c = 0; c < np; ++c)
-        fresh->Pw[c] = last->Pw[c];
+    for (int c = 0; c < np; ++c) fresh->Pw[c] = last->Pw[c];
     KV_NODE* L = back(last, m - 1);
     KV_NODE* T = fresh;
     for (int idx = 1; idx <= m - s && T->next && L; ++idx) {
@@ -218,15 +206,12 @@ int modn(int i, int n)
 int kv_bs_insert_knot_open(double t, int k, KV_SPLINE* bs, double tol)
 {
     Snap sn;
-    if (!snap_open(bs, t, tol, &sn))
-        return 0;
+    if (!snap_open(bs, t, tol, &sn)) return 0;
     const int target = k < bs->m ? k : bs->m;
     const int count = target - sn.s;
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     NewNodes fresh;
-    if (!fresh.allocate(count, kv_bs_ncoord(bs), sn.s > 0 ? sn.last->t : nullptr, sn.u))
-        return 0;
+    if (!fresh.allocate(count, kv_bs_ncoord(bs), sn.s > 0 ? sn.last->t : nullptr, sn.u)) return 0;
     KV_NODE* last = sn.last;
     for (int i = 0; i < count; ++i) {
         KV_NODE* nd = fresh.take(i, last);
@@ -242,18 +227,14 @@ int kv_bs_insert_knot_open(double t, int k, KV_SPLINE* bs, double tol)
 int kv_bs_insert_knot_nodes(double t, int k, KV_SPLINE* bs)
 {
     Snap sn;
-    if (!bs || !snap_open(bs, t, kv_tol_rel, &sn))
-        return 0;
+    if (!bs || !snap_open(bs, t, kv_tol_rel, &sn)) return 0;
     const int target = k < bs->m ? k : bs->m;
     const int count = target - sn.s;
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     NewNodes fresh;
-    if (!fresh.allocate(count, kv_bs_ncoord(bs), sn.s > 0 ? sn.last->t : nullptr, sn.u))
-        return 0;
+    if (!fresh.allocate(count, kv_bs_ncoord(bs), sn.s > 0 ? sn.last->t : nullptr, sn.u)) return 0;
     KV_NODE* last = sn.last;
-    for (int i = 0; i < count; ++i)
-        last = fresh.take(i, last);
+    for (int i = 0; i < count; ++i) last = fresh.take(i, last);
     bs->n += count;
     return count;
 }
@@ -266,8 +247,7 @@ int kv_bs_insert_knot_nodes(double t, int k, KV_SPLINE* bs)
 
 int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
 {
-    if (!valid_frame(bs))
-        return 0;
+    if (!valid_frame(bs)) return 0;
     const int m = bs->m, n = bs->n, np = kv_bs_ncoord(bs);
     KV_NODE* lo = ahead(bs->node0, m - 1);
     KV_NODE* hi = back(bs->noden, m - 1);
@@ -276,13 +256,12 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
 
     const double t0 = *bs->node0->t;
     const double period = *bs->noden->t - t0;
-    if (!(period > 0.0))
-        return 0;
+    if (!(period > 0.0)) return 0;
     // Base knots and points of one period, and every node of the list.
     const int total_nodes = n + 2 * m - 1;
-    KV_NODE** list = static_cast<KV_NODE**>(kv_alloc_array(static_cast<size_t>(total_nodes), sizeof(KV_NODE*)));
-    if (!list)
-        return 0;
+    KV_NODE** list =
+        static_cast<KV_NODE**>(kv_alloc_array(static_cast<size_t>(total_nodes), sizeof(KV_NODE*)));
+    if (!list) return 0;
     struct ListGuard {
         KV_NODE*** p;
         size_t bytes;
@@ -291,8 +270,7 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     {
         KV_NODE* nd = back(bs->node0, m - 1);
         for (int i = 0; i < total_nodes; ++i, nd = nd ? nd->next : nullptr) {
-            if (!nd || !nd->t || (i >= m - 1 && !nd->Pw))
-                return 0;
+            if (!nd || !nd->t || (i >= m - 1 && !nd->Pw)) return 0;
             list[i] = nd;
         }
     }
@@ -303,17 +281,14 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     Scratch pts(static_cast<size_t>(cap) * np);
     Scratch next_pts(static_cast<size_t>(cap) * np);
     Scratch q(static_cast<size_t>(m + 1) * np);
-    if (!knots.p || !pts.p || !next_pts.p || !q.p)
-        return 0;
+    if (!knots.p || !pts.p || !next_pts.p || !q.p) return 0;
     int N = n;
     for (int i = 0; i < n; ++i) {
         knots.p[i] = *node_at(i)->t;
         double* dst = pts.p + static_cast<size_t>(i) * np;
-        for (int c = 0; c < np; ++c)
-            dst[c] = node_at(i)->Pw[c];
+        for (int c = 0; c < np; ++c) dst[c] = node_at(i)->Pw[c];
         if (bs->rat == 1)
-            for (int c = 0; c < bs->dim; ++c)
-                dst[c] *= dst[bs->dim];
+            for (int c = 0; c < bs->dim; ++c) dst[c] *= dst[bs->dim];
     }
     auto tk = [&](int i) { return knots.p[modn(i, N)] + floor_div(i, N) * period; };
 
@@ -322,12 +297,10 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     if (tw < t0 || tw >= t0 + period) {
         tw = std::fmod(tw - t0, period);
         tw = tw < 0.0 ? tw + t0 + period : tw + t0;
-        if (tw >= t0 + period)
-            tw = t0;
+        if (tw >= t0 + period) tw = t0;
     }
     int r = 0;
-    while (r + 1 < N && knots.p[r + 1] <= tw)
-        ++r;
+    while (r + 1 < N && knots.p[r + 1] <= tw) ++r;
     const double a = tk(r), b = tk(r + 1);
     double u;
     int s, rr;
@@ -346,8 +319,7 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     } else {
         u = a;
         s = 0;
-        for (int j = r; s <= m && tk(j) == a; --j)
-            ++s;
+        for (int j = r; s <= m && tk(j) == a; --j) ++s;
         rr = r;
     }
     // Into the base period; an existing knot is taken by its stored value
@@ -357,35 +329,31 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     u = s > 0 ? knots.p[rr] : u - shift * period;
     const int target = k < m ? k : m;
     const int count = target - s;
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
 
     // Node after which the copies go, and its knot when it is u.
     KV_NODE* after = node_at(rr);
     NewNodes fresh;
-    if (!fresh.allocate(count, np, *after->t == u ? after->t : nullptr, u))
-        return 0;
+    if (!fresh.allocate(count, np, *after->t == u ? after->t : nullptr, u)) return 0;
     // Fresh doubles for the wrapped knots, in case they change.
     const int wraps = 2 * (m - 1);
     Scratch wrap_vals(static_cast<size_t>(wraps > 0 ? wraps : 1));
-    double** spare = static_cast<double**>(kv_alloc_zero(static_cast<size_t>(wraps > 0 ? wraps : 1), sizeof(double*)));
+    double** spare = static_cast<double**>(
+        kv_alloc_zero(static_cast<size_t>(wraps > 0 ? wraps : 1), sizeof(double*)));
     struct SpareGuard {
         double*** p;
         int count;
         ~SpareGuard()
         {
             if (*p) {
-                for (int i = 0; i < count; ++i)
-                    kv_free(&(*p)[i], sizeof(double));
+                for (int i = 0; i < count; ++i) kv_free(&(*p)[i], sizeof(double));
                 kv_free(p, sizeof(double*) * static_cast<size_t>(count > 0 ? count : 1));
             }
         }
     } spare_guard{&spare, wraps};
-    if (!wrap_vals.p || !spare)
-        return 0;
+    if (!wrap_vals.p || !spare) return 0;
     for (int i = 0; i < wraps; ++i)
-        if (!(spare[i] = kv_node_new_knot(0.0)))
-            return 0;
+        if (!(spare[i] = kv_node_new_knot(0.0))) return 0;
 
     // Cyclic Boehm insertions on the arrays.
     for (int j = 0; j < count; ++j) {
@@ -398,8 +366,7 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
             const double* pi = pts.p + static_cast<size_t>(modn(i, N)) * np;
             const double* pim = pts.p + static_cast<size_t>(modn(i - 1, N)) * np;
             double* qi = q.p + static_cast<size_t>(i - rr - 1) * np;
-            for (int c = 0; c < np; ++c)
-                qi[c] = (1.0 - al) * pim[c] + al * pi[c];
+            for (int c = 0; c < np; ++c) qi[c] = (1.0 - al) * pim[c] + al * pi[c];
         }
         const int low = high + 1 - (N + 1);
         for (int c = 0; c <= N; ++c) {
@@ -411,15 +378,12 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
             const double* src = cc <= rr ? pts.p + static_cast<size_t>(modn(cc, N)) * np
                                          : q.p + static_cast<size_t>(cc - rr - 1) * np;
             double* dst = next_pts.p + static_cast<size_t>(c) * np;
-            for (int x = 0; x < np; ++x)
-                dst[x] = src[x];
+            for (int x = 0; x < np; ++x) dst[x] = src[x];
         }
-        for (int i = N; i > rr + 1; --i)
-            knots.p[i] = knots.p[i - 1];
+        for (int i = N; i > rr + 1; --i) knots.p[i] = knots.p[i - 1];
         knots.p[rr + 1] = u;
         ++N;
-        for (size_t i = 0; i < static_cast<size_t>(N) * np; ++i)
-            pts.p[i] = next_pts.p[i];
+        for (size_t i = 0; i < static_cast<size_t>(N) * np; ++i) pts.p[i] = next_pts.p[i];
         ++rr;
     }
 
@@ -430,22 +394,18 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     }
     // Link the new nodes, then write points and wrapped knots.
     KV_NODE* last = after;
-    for (int i = 0; i < count; ++i)
-        last = fresh.take(i, last);
+    for (int i = 0; i < count; ++i) last = fresh.take(i, last);
     bs->n = N;
     KV_NODE* nd = bs->node0;
     for (int i = 0; i < N + m && nd; ++i, nd = nd->next) {
         const double* src = pts.p + static_cast<size_t>(modn(i, N)) * np;
-        for (int c = 0; c < np; ++c)
-            nd->Pw[c] = src[c];
+        for (int c = 0; c < np; ++c) nd->Pw[c] = src[c];
         if (bs->rat == 1 && nd->Pw[bs->dim] != 0.0)
-            for (int c = 0; c < bs->dim; ++c)
-                nd->Pw[c] /= nd->Pw[bs->dim];
+            for (int c = 0; c < bs->dim; ++c) nd->Pw[c] /= nd->Pw[bs->dim];
     }
     int used = 0;
     auto set_value = [&](KV_NODE* x, double value) {
-        if (*x->t == value)
-            return;
+        if (*x->t == value) return;
         double* d = spare[used];
         spare[used++] = nullptr;
         *d = value;
@@ -454,14 +414,12 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     nd = bs->node0;
     for (int k2 = 1; k2 < m && nd; ++k2) {
         nd = nd->prev;
-        if (nd)
-            set_value(nd, wrap_vals.p[k2 - 1]);
+        if (nd) set_value(nd, wrap_vals.p[k2 - 1]);
     }
     nd = bs->noden;
     for (int k2 = 1; k2 < m && nd; ++k2) {
         nd = nd->next;
-        if (nd)
-            set_value(nd, wrap_vals.p[m - 1 + k2 - 1]);
+        if (nd) set_value(nd, wrap_vals.p[m - 1 + k2 - 1]);
     }
     // Equal neighbouring values share one double.
     for (KV_NODE* x = kv_bs_first_node(bs); x && x->next; x = x->next) {
@@ -469,46 +427,41 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
         if (y->t != x->t && *y->t == *x->t) {
             double* old = y->t;
             y->t = x->t;
-            if (!(y->next && y->next->t == old))
-                kv_free(&old, sizeof(double));
+            if (!(y->next && y->next->t == old)) kv_free(&old, sizeof(double));
         }
     }
     // The cursor at the span holding t.
     bs->node = bs->node0;
     const double at = tw - kv_tol_rel;
     for (KV_NODE* x = bs->node0; x && x->next && x->next != bs->noden->next; x = x->next)
-        if (*x->t <= at && x != bs->noden)
-            bs->node = x;
+        if (*x->t <= at && x != bs->noden) bs->node = x;
     kv_bs_set_box(bs);
     return count;
 }
 
 int kv_bs_insert_knot(double t, int k, KV_SPLINE* bs, double tol)
 {
-    if (!bs)
-        return 0;
-    const int count = kv_bs_periodic_data(bs, kv_tol_rel, kv_tol_dist) ? kv_bs_insert_knot_per(t, k, bs, tol)
-                                                                        : kv_bs_insert_knot_open(t, k, bs, tol);
-    if (count <= 0)
-        return 0;
+    if (!bs) return 0;
+    const int count = kv_bs_periodic_data(bs, kv_tol_rel, kv_tol_dist)
+                          ? kv_bs_insert_knot_per(t, k, bs, tol)
+                          : kv_bs_insert_knot_open(t, k, bs, tol);
+    if (count <= 0) return 0;
     const double t0 = *bs->node0->t, t1 = *bs->noden->t;
     if (t0 <= t && t <= t1) {
         KV_NODE* nd = bs->noden;
-        while (nd != bs->node0 && nd->prev && *nd->t > t)
-            nd = nd->prev;
+        while (nd != bs->node0 && nd->prev && *nd->t > t) nd = nd->prev;
         bs->node = nd;
     }
-    if (bs->ctype == KV_BS_BEZIER || bs->ctype == KV_BS_BEZIER01)
-        bs->ctype = KV_BS_GENERAL;
+    if (bs->ctype == KV_BS_BEZIER || bs->ctype == KV_BS_BEZIER01) bs->ctype = KV_BS_GENERAL;
     return count;
 }
 
 int kv_bs_add_knot(double t, int k, KV_SPLINE* bs)
 {
-    if (!bs)
-        return 0;
-    return kv_bs_periodic_data(bs, kv_tol_rel, kv_tol_dist) ? kv_bs_insert_knot_per(t, k, bs, kv_tol_rel)
-                                                            : kv_bs_insert_knot_open(t, k, bs, kv_tol_rel);
+    if (!bs) return 0;
+    return kv_bs_periodic_data(bs, kv_tol_rel, kv_tol_dist)
+               ? kv_bs_insert_knot_per(t, k, bs, kv_tol_rel)
+               : kv_bs_insert_knot_open(t, k, bs, kv_tol_rel);
 }
 
 // ---------------------------------------------------------------------------
@@ -516,83 +469,63 @@ int kv_bs_add_knot(double t, int k, KV_SPLINE* bs)
 
 int kv_bs_remove_knot(KV_SPLINE* bs, double tol, int mode)
 {
-    if (!valid_frame(bs))
-        return 0;
+    if (!valid_frame(bs)) return 0;
     KV_NODE* cur = bs->node;
-    if (!cur || !cur->t || cur->t == bs->node0->t || cur->t == bs->noden->t)
-        return 0;
+    if (!cur || !cur->t || cur->t == bs->node0->t || cur->t == bs->noden->t) return 0;
     const double u = *cur->t, t0 = *bs->node0->t, t1 = *bs->noden->t;
-    if (!(t0 < u && u < t1))
-        return 0;
+    if (!(t0 < u && u < t1)) return 0;
     KV_NODE* r = cur;
-    while (r->prev && r->prev->t == cur->t)
-        r = r->prev;
+    while (r->prev && r->prev->t == cur->t) r = r->prev;
     const int m = bs->m, np = kv_bs_ncoord(bs);
     // Points of nodes r-1 .. r+m, knots of nodes r-m .. r+m.
     Scratch P(static_cast<size_t>(m + 2) * np);
     Scratch Q(static_cast<size_t>(m + 1) * np);
     Scratch K(2 * static_cast<size_t>(m) + 1);
-    if (!P.p || !Q.p || !K.p)
-        return 0;
+    if (!P.p || !Q.p || !K.p) return 0;
     KV_NODE* nd = r->prev;
     for (int i = 0; i < m + 2; ++i, nd = nd ? nd->next : nullptr) {
-        if (!nd || !nd->Pw)
-            return 0;
+        if (!nd || !nd->Pw) return 0;
         double* dst = P.p + static_cast<size_t>(i) * np;
-        for (int c = 0; c < np; ++c)
-            dst[c] = nd->Pw[c];
+        for (int c = 0; c < np; ++c) dst[c] = nd->Pw[c];
         if (bs->rat == 1)
-            for (int c = 0; c < bs->dim; ++c)
-                dst[c] *= dst[bs->dim];
+            for (int c = 0; c < bs->dim; ++c) dst[c] *= dst[bs->dim];
     }
     nd = back(r, m);
     for (int i = 0; i <= 2 * m; ++i, nd = nd ? nd->next : nullptr) {
-        if (!nd || !nd->t)
-            return 0;
+        if (!nd || !nd->t) return 0;
         K.p[i] = *nd->t;
     }
     // Q[0] = P_(r-1); Q[i+1] = Q[i] + (P_(r+i) - Q[i]) / a.
-    for (int c = 0; c < np; ++c)
-        Q.p[c] = P.p[c];
+    for (int c = 0; c < np; ++c) Q.p[c] = P.p[c];
     for (int i = 0; i < m; ++i) {
         const double den = K.p[i + m + 1] - K.p[i];
         const double a = den > 0.0 ? (u - K.p[i]) / den : 0.0;
-        if (!(a > 0.0))
-            return 0;
+        if (!(a > 0.0)) return 0;
         const double* prev = Q.p + static_cast<size_t>(i) * np;
         const double* p = P.p + static_cast<size_t>(i + 1) * np;
         double* out = Q.p + static_cast<size_t>(i + 1) * np;
-        for (int c = 0; c < np; ++c)
-            out[c] = prev[c] + (p[c] - prev[c]) / a;
-        if (bs->rat && out[bs->dim] < kv_eps)
-            return 0;
+        for (int c = 0; c < np; ++c) out[c] = prev[c] + (p[c] - prev[c]) / a;
+        if (bs->rat && out[bs->dim] < kv_eps) return 0;
     }
     double dev2 = 0.0;
     const double* last = Q.p + static_cast<size_t>(m) * np;
     const double* kept = P.p + static_cast<size_t>(m + 1) * np;
-    for (int c = 0; c < np; ++c)
-        dev2 += (last[c] - kept[c]) * (last[c] - kept[c]);
+    for (int c = 0; c < np; ++c) dev2 += (last[c] - kept[c]) * (last[c] - kept[c]);
     const double dev = std::sqrt(dev2);
-    if (mode == 0)
-        return dev <= tol ? 1 : 0;
-    if (mode == 1 && !(dev <= tol))
-        return 0;
-    if (mode != 1 && mode != 2)
-        return 0;
+    if (mode == 0) return dev <= tol ? 1 : 0;
+    if (mode == 1 && !(dev <= tol)) return 0;
+    if (mode != 1 && mode != 2) return 0;
     // Write Q_r .. Q_(r+m-2) into the nodes after r, then drop r.
     nd = r->next;
     for (int i = 1; i < m && nd; ++i, nd = nd->next) {
         const double* src = Q.p + static_cast<size_t>(i) * np;
-        for (int c = 0; c < np; ++c)
-            nd->Pw[c] = src[c];
+        for (int c = 0; c < np; ++c) nd->Pw[c] = src[c];
         if (bs->rat == 1)
-            for (int c = 0; c < bs->dim; ++c)
-                nd->Pw[c] /= nd->Pw[bs->dim];
+            for (int c = 0; c < bs->dim; ++c) nd->Pw[c] /= nd->Pw[bs->dim];
     }
     const bool shared_next = r->next && r->next->t == r->t;
     KV_NODE* follow = shared_next ? r->next : r->prev;
-    if (bs->node == r)
-        bs->node = nullptr;
+    if (bs->node == r) bs->node = nullptr;
     kv_node_free(&r, np);
     --bs->n;
     while (follow != bs->noden && follow->next && follow->next->t == follow->t)
@@ -615,8 +548,7 @@ bool clamp_one(KV_SPLINE* bs, int end)
     KV_NODE* s = end == 0 ? bs->node0 : bs->noden->prev;  // node starting the span
     Scratch P(static_cast<size_t>(m + 1) * np);
     Scratch K(2 * static_cast<size_t>(m));
-    if (!P.p || !K.p || !kv_bs_load_window(bs, s, P.p, K.p, true))
-        return false;
+    if (!P.p || !K.p || !kv_bs_load_window(bs, s, P.p, K.p, true)) return false;
     if (end == 0)
         kv_bs_knot_shift(P.p, K.p, K.p[m - 1], m, np);
     else
@@ -624,18 +556,15 @@ bool clamp_one(KV_SPLINE* bs, int end)
     KV_NODE* p = s;
     for (int i = 0; i <= m; ++i, p = p->next) {
         const double* src = P.p + static_cast<size_t>(i) * np;
-        for (int c = 0; c < np; ++c)
-            p->Pw[c] = src[c];
+        for (int c = 0; c < np; ++c) p->Pw[c] = src[c];
         if (bs->rat == 1 && p->Pw[bs->dim] != 0.0)
-            for (int c = 0; c < bs->dim; ++c)
-                p->Pw[c] /= p->Pw[bs->dim];
+            for (int c = 0; c < bs->dim; ++c) p->Pw[c] /= p->Pw[bs->dim];
     }
     KV_NODE* e = end == 0 ? bs->node0 : bs->noden;
     KV_NODE* x = e;
     for (int i = 1; i < m; ++i) {
         x = end == 0 ? x->prev : x->next;
-        if (!x)
-            break;
+        if (!x) break;
         kv_node_set_knot(x, e->t);
     }
     return true;
@@ -644,7 +573,8 @@ bool clamp_one(KV_SPLINE* bs, int end)
 int end_mult(KV_NODE* e, bool forward)
 {
     int count = 1;
-    for (KV_NODE* x = forward ? e->next : e->prev; x && x->t == e->t; x = forward ? x->next : x->prev)
+    for (KV_NODE* x = forward ? e->next : e->prev; x && x->t == e->t;
+         x = forward ? x->next : x->prev)
         ++count;
     return count;
 }
@@ -653,43 +583,32 @@ int end_mult(KV_NODE* e, bool forward)
 
 int kv_bs_clamp_ends(KV_SPLINE* bs, int which)
 {
-    if (!bs || which < -1 || which > 1 || bs->m < 1)
-        return 1;
+    if (!bs || which < -1 || which > 1 || bs->m < 1) return 1;
     const int m = bs->m;
     int start_mult = m, end_mult_v = m;
     if (which <= 0) {
-        if (!bs->node0 || !bs->node0->next || !bs->node0->t || !bs->node0->next->t)
-            return 2;
+        if (!bs->node0 || !bs->node0->next || !bs->node0->t || !bs->node0->next->t) return 2;
         start_mult = end_mult(bs->node0, false);
-        if (start_mult > m)
-            return 2;
-        if (start_mult < m && !(*bs->node0->next->t - *bs->node0->t > kv_tol_rel))
-            return 2;
+        if (start_mult > m) return 2;
+        if (start_mult < m && !(*bs->node0->next->t - *bs->node0->t > kv_tol_rel)) return 2;
     }
     if (which >= 0) {
-        if (!bs->noden || !bs->noden->prev || !bs->noden->t || !bs->noden->prev->t)
-            return 3;
+        if (!bs->noden || !bs->noden->prev || !bs->noden->t || !bs->noden->prev->t) return 3;
         end_mult_v = end_mult(bs->noden, true);
-        if (end_mult_v > m)
-            return 3;
-        if (end_mult_v < m && !(*bs->noden->prev->t + kv_tol_rel < *bs->noden->t))
-            return 3;
+        if (end_mult_v > m) return 3;
+        if (end_mult_v < m && !(*bs->noden->prev->t + kv_tol_rel < *bs->noden->t)) return 3;
     }
     bool changed = false;
     if (which <= 0 && start_mult < m) {
-        if (!clamp_one(bs, 0))
-            return 2;
+        if (!clamp_one(bs, 0)) return 2;
         changed = true;
     }
     if (which >= 0 && end_mult_v < m) {
-        if (!clamp_one(bs, 1))
-            return 3;
+        if (!clamp_one(bs, 1)) return 3;
         changed = true;
     }
-    if (bs->form == 2)
-        bs->form = 1;
-    if (changed)
-        kv_bs_set_box(bs);
+    if (bs->form == 2) bs->form = 1;
+    if (changed) kv_bs_set_box(bs);
     return 0;
 }
 
@@ -699,21 +618,19 @@ int kv_bs_clamp_ends(KV_SPLINE* bs, int which)
 void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind)
 {
     // The knots are what this sets: a spline fresh from the builder has none.
-    if (!bs || !bs->node0 || !bs->noden || bs->m < 1 || bs->n < 1 || bs->dim < 1 || !points)
-        return;
+    if (!bs || !bs->node0 || !bs->noden || bs->m < 1 || bs->n < 1 || bs->dim < 1 || !points) return;
     const int m = bs->m, n = bs->n;
-    if (kind == 2 && n == 1)
-        kind = 0;
+    if (kind == 2 && n == 1) kind = 0;
     // One double per knot from node0 to noden, allocated before any change.
     Scratch values(static_cast<size_t>(n) + 1);
-    double** knots = static_cast<double**>(kv_alloc_zero(static_cast<size_t>(n) + 1, sizeof(double*)));
+    double** knots =
+        static_cast<double**>(kv_alloc_zero(static_cast<size_t>(n) + 1, sizeof(double*)));
     if (!values.p || !knots) {
         kv_free(&knots, sizeof(double*));
         return;
     }
     bool ok = true;
-    for (int i = 0; i <= n && ok; ++i)
-        ok = (knots[i] = kv_node_new_knot(0.0)) != nullptr;
+    for (int i = 0; i <= n && ok; ++i) ok = (knots[i] = kv_node_new_knot(0.0)) != nullptr;
     values.p[0] = 0.0;
     double sum = 0.0;
     KV_CPOINT* p = points;
@@ -727,11 +644,9 @@ void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind)
             values.p[i] = values.p[i - 1] + 1.0;
         } else {
             double d2 = 0.0;
-            for (int c = 0; c < bs->dim; ++c)
-                d2 += (q->P[c] - p->P[c]) * (q->P[c] - p->P[c]);
+            for (int c = 0; c < bs->dim; ++c) d2 += (q->P[c] - p->P[c]) * (q->P[c] - p->P[c]);
             double d = std::sqrt(d2);
-            if (d < kv_tol_dist)
-                d = kv_tol_dist;
+            if (d < kv_tol_dist) d = kv_tol_dist;
             values.p[i] = values.p[i - 1] + (kind == 2 ? std::sqrt(d) : d);
             sum += d;
         }
@@ -739,13 +654,11 @@ void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind)
     }
     if (ok && kind == 2) {
         const double f = values.p[n] != 0.0 ? sum / values.p[n] : 1.0;
-        for (int i = 1; i < n; ++i)
-            values.p[i] *= f;
+        for (int i = 1; i < n; ++i) values.p[i] *= f;
         values.p[n] = sum;
     }
     KV_NODE* nd = bs->node0;
-    for (int i = 0; i <= n && ok; ++i, nd = nd ? nd->next : nullptr)
-        ok = nd != nullptr;
+    for (int i = 0; i <= n && ok; ++i, nd = nd ? nd->next : nullptr) ok = nd != nullptr;
     if (ok) {
         nd = bs->node0;
         for (int i = 0; i <= n; ++i, nd = nd->next) {
@@ -764,8 +677,7 @@ void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind)
             kv_node_set_knot(x, bs->noden->t);
         }
     }
-    for (int i = 0; i <= n; ++i)
-        kv_free(&knots[i], sizeof(double));
+    for (int i = 0; i <= n; ++i) kv_free(&knots[i], sizeof(double));
     kv_free(&knots, sizeof(double*) * (static_cast<size_t>(n) + 1));
 }
 
@@ -774,32 +686,26 @@ void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind)
 
 double kv_bs_length_est(KV_SPLINE* bs)
 {
-    if (!valid_frame(bs))
-        return 0.0;
+    if (!valid_frame(bs)) return 0.0;
     const int dim = bs->dim;
     Scratch work(3 * static_cast<size_t>(dim));
-    if (!work.p)
-        return 0.0;
+    if (!work.p) return 0.0;
     double* prev = work.p;
     double* mid = prev + dim;
     double* here = mid + dim;
-    if (kv_bs_end_pt(bs, 0, prev) != 0)
-        return 0.0;
+    if (kv_bs_end_pt(bs, 0, prev) != 0) return 0.0;
     KV_NODE* cursor = bs->node;
     double u0 = *bs->node0->t;
     double length = 0.0;
     for (KV_NODE* x = bs->node0->next; x; x = x->next) {
         if (x->t && *x->t > u0) {
             const double u = *x->t;
-            if (kv_eval1_0(0.5 * (u0 + u), bs, mid) < 0 || kv_eval1_0_left(u, bs, here) < 0)
-                break;
+            if (kv_eval1_0(0.5 * (u0 + u), bs, mid) < 0 || kv_eval1_0_left(u, bs, here) < 0) break;
             length += kv_v_dist(prev, mid, dim) + kv_v_dist(mid, here, dim);
-            for (int c = 0; c < dim; ++c)
-                prev[c] = here[c];
+            for (int c = 0; c < dim; ++c) prev[c] = here[c];
             u0 = u;
         }
-        if (x == bs->noden)
-            break;
+        if (x == bs->noden) break;
     }
     bs->node = cursor;
     return length;

@@ -5,13 +5,11 @@
 
 void kv_len_prop_free(KV_LEN_PROP** record)
 {
-    if (!record || !*record)
-        return;
+    if (!record || !*record) return;
     KV_LEN_SPAN* first = (*record)->spans;
     if (first) {
         // Cut the ring once, then free along next.
-        if (first->prev)
-            first->prev->next = nullptr;
+        if (first->prev) first->prev->next = nullptr;
         KV_LEN_SPAN* s = first;
         while (s) {
             KV_LEN_SPAN* next = s->next;

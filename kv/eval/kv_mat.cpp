@@ -11,33 +11,28 @@
 
 int kv_mat_xform_pt(double** rows, const double* x, double* y, int n, int m)
 {
-    if (!rows || !x || !y || n < 0 || m < 0)
-        return -1;
+    if (!rows || !x || !y || n < 0 || m < 0) return -1;
     double w = rows[m][n];
-    for (int j = 0; j < n; ++j)
-        w += rows[m][j] * x[j];
+    for (int j = 0; j < n; ++j) w += rows[m][j] * x[j];
     // The input may be the output: build the result aside first.
     double small[16];
-    double* tmp = m <= 16 ? small : static_cast<double*>(kv_alloc_array(static_cast<size_t>(m), sizeof(double)));
-    if (!tmp)
-        return -1;
+    double* tmp =
+        m <= 16 ? small
+                : static_cast<double*>(kv_alloc_array(static_cast<size_t>(m), sizeof(double)));
+    if (!tmp) return -1;
     for (int i = 0; i < m; ++i) {
         double s = rows[i][n];
-        for (int j = 0; j < n; ++j)
-            s += rows[i][j] * x[j];
+        for (int j = 0; j < n; ++j) s += rows[i][j] * x[j];
         tmp[i] = s;
     }
     int result = 0;
     if (w == 0.0) {
-        for (int i = 0; i < m; ++i)
-            y[i] = tmp[i];
+        for (int i = 0; i < m; ++i) y[i] = tmp[i];
         result = -1;
     } else {
-        for (int i = 0; i < m; ++i)
-            y[i] = tmp[i] / w;
+        for (int i = 0; i < m; ++i) y[i] = tmp[i] / w;
     }
-    if (tmp != small)
-        kv_free(&tmp, sizeof(double) * static_cast<size_t>(m));
+    if (tmp != small) kv_free(&tmp, sizeof(double) * static_cast<size_t>(m));
     return result;
 }
 
@@ -45,10 +40,22 @@ void kv_mat_rot_axis(const double* a, double theta, double** M)
 {
     const double c = std::cos(theta), s = std::sin(theta), k = 1.0 - c;
     const double x = a[0], y = a[1], z = a[2];
-    M[0][0] = c + k * x * x;     M[0][1] = k * x * y - s * z; M[0][2] = k * x * z + s * y; M[0][3] = 0.0;
-    M[1][0] = k * y * x + s * z; M[1][1] = c + k * y * y;     M[1][2] = k * y * z - s * x; M[1][3] = 0.0;
-    M[2][0] = k * z * x - s * y; M[2][1] = k * z * y + s * x; M[2][2] = c + k * z * z;     M[2][3] = 0.0;
-    M[3][0] = 0.0;               M[3][1] = 0.0;               M[3][2] = 0.0;               M[3][3] = 1.0;
+    M[0][0] = c + k * x * x;
+    M[0][1] = k * x * y - s * z;
+    M[0][2] = k * x * z + s * y;
+    M[0][3] = 0.0;
+    M[1][0] = k * y * x + s * z;
+    M[1][1] = c + k * y * y;
+    M[1][2] = k * y * z - s * x;
+    M[1][3] = 0.0;
+    M[2][0] = k * z * x - s * y;
+    M[2][1] = k * z * y + s * x;
+    M[2][2] = c + k * z * z;
+    M[2][3] = 0.0;
+    M[3][0] = 0.0;
+    M[3][1] = 0.0;
+    M[3][2] = 0.0;
+    M[3][3] = 1.0;
 }
 
 void kv_mat_rot_about(const double* P, const double* a, double theta, double** M)
@@ -72,13 +79,10 @@ void kv_mat_rot_about(const double* P, const double* a, double theta, double** M
 
 int kv_mat_identity(double** rows, int n)
 {
-    if (!rows || n <= 0)
-        return -1;
+    if (!rows || n <= 0) return -1;
     for (int i = 0; i < n; ++i) {
-        if (!rows[i])
-            return -1;
-        for (int j = 0; j < n; ++j)
-            rows[i][j] = i == j ? 1.0 : 0.0;
+        if (!rows[i]) return -1;
+        for (int j = 0; j < n; ++j) rows[i][j] = i == j ? 1.0 : 0.0;
     }
     return 0;
 }
@@ -88,8 +92,7 @@ void kv_mat_mul(double** A, double** B, double** C, int m, int n, int p)
     for (int i = 0; i < m; ++i)
         for (int k = 0; k < p; ++k) {
             double s = 0.0;
-            for (int j = 0; j < n; ++j)
-                s += A[i][j] * B[j][k];
+            for (int j = 0; j < n; ++j) s += A[i][j] * B[j][k];
             C[i][k] = s;
         }
 }
@@ -98,8 +101,7 @@ void kv_mat_vec(double** rows, const double* x, double* y, int n, int m)
 {
     for (int i = 0; i < m; ++i) {
         double s = 0.0;
-        for (int j = 0; j < n; ++j)
-            s += rows[i][j] * x[j];
+        for (int j = 0; j < n; ++j) s += rows[i][j] * x[j];
         y[i] = s;
     }
 }
@@ -111,23 +113,20 @@ void kv_mat_vec_rows(double** rows, const double* x, double* y, int m, int n)
 
 void kv_mat_affine_pt(double** rows, const double* x, double* y, int n, int m)
 {
-    if (!rows || !x || !y || n < 0 || m <= 0)
-        return;
+    if (!rows || !x || !y || n < 0 || m <= 0) return;
     // The input may be the output: build the result aside first.
     double small[16];
-    double* tmp = m <= 16 ? small : static_cast<double*>(kv_alloc_array(static_cast<size_t>(m), sizeof(double)));
-    if (!tmp)
-        return;
+    double* tmp =
+        m <= 16 ? small
+                : static_cast<double*>(kv_alloc_array(static_cast<size_t>(m), sizeof(double)));
+    if (!tmp) return;
     for (int i = 0; i < m; ++i) {
         double s = rows[i][n];
-        for (int j = 0; j < n; ++j)
-            s += rows[i][j] * x[j];
+        for (int j = 0; j < n; ++j) s += rows[i][j] * x[j];
         tmp[i] = s;
     }
-    for (int i = 0; i < m; ++i)
-        y[i] = tmp[i];
-    if (tmp != small)
-        kv_free(&tmp, sizeof(double) * static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) y[i] = tmp[i];
+    if (tmp != small) kv_free(&tmp, sizeof(double) * static_cast<size_t>(m));
 }
 
 int kv_mat_transpose(double** rows, int n, int m, double** out)
@@ -143,19 +142,16 @@ int kv_mat_transpose(double** rows, int n, int m, double** out)
         return n;
     }
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < m; ++j)
-            out[j][i] = rows[i][j];
+        for (int j = 0; j < m; ++j) out[j][i] = rows[i][j];
     return n;
 }
 
 int kv_mat_invert(double** A, int n, double** Inv, double* scalar)
 {
     double dummy;
-    if (!scalar)
-        scalar = &dummy;
+    if (!scalar) scalar = &dummy;
     *scalar = 0.0;
-    if (!A || !Inv || n < 1 || kv_mat_identity(Inv, n) != 0)
-        return 1;
+    if (!A || !Inv || n < 1 || kv_mat_identity(Inv, n) != 0) return 1;
     const double eps = 100.0 * kv_eps;
     double s = 1.0;
     for (int i = 0; i < n; ++i) {
@@ -163,8 +159,7 @@ int kv_mat_invert(double** A, int n, double** Inv, double* scalar)
         double v = 0.0;
         for (int j = i; j < n; ++j) {
             v += std::fabs(A[j][i]);
-            if (std::fabs(A[j][i]) > std::fabs(A[p][i]))
-                p = j;
+            if (std::fabs(A[j][i]) > std::fabs(A[p][i])) p = j;
         }
         // A column without weight left (also a NaN) means no inverse.
         const bool singular = i == 0 ? !(eps * eps * n <= v) : !(v >= eps * (n - i));
@@ -188,25 +183,19 @@ int kv_mat_invert(double** A, int n, double** Inv, double* scalar)
         // column, so that the tests of the next columns are relative.
         const double w = (n - i) / v;
         for (int j = i + 1; j < n; ++j) {
-            for (int k = i; k < n; ++k)
-                A[j][k] *= w;
-            for (int k = 0; k < n; ++k)
-                Inv[j][k] *= w;
+            for (int k = i; k < n; ++k) A[j][k] *= w;
+            for (int k = 0; k < n; ++k) Inv[j][k] *= w;
             s /= w;
         }
         const double piv = A[i][i];
-        for (int k = i + 1; k < n; ++k)
-            A[i][k] /= piv;
-        for (int k = 0; k < n; ++k)
-            Inv[i][k] /= piv;
+        for (int k = i + 1; k < n; ++k) A[i][k] /= piv;
+        for (int k = 0; k < n; ++k) Inv[i][k] /= piv;
         A[i][i] = 1.0;
         s *= piv;
         for (int r = 0; r < n; ++r) {
-            if (r == i)
-                continue;
+            if (r == i) continue;
             const double f = A[r][i];
-            if (f == 0.0)
-                continue;
+            if (f == 0.0) continue;
             // Cancellation residue in the scaled A is flushed to exact zeros.
             // The inverse is not flushed: its entries carry the scale of the
             // original matrix and may be legitimately tiny.
@@ -215,8 +204,7 @@ int kv_mat_invert(double** A, int n, double** Inv, double* scalar)
                 A[r][k] = std::fabs(x) < eps ? 0.0 : x;
             }
             A[r][i] = 0.0;
-            for (int k = 0; k < n; ++k)
-                Inv[r][k] -= f * Inv[i][k];
+            for (int k = 0; k < n; ++k) Inv[r][k] -= f * Inv[i][k];
         }
     }
     *scalar = s;
@@ -227,12 +215,10 @@ void kv_jacobi_rot(double** V, double** A, int p, int q, int n)
 {
     const double alpha = 0.5 * (A[p][p] - A[q][q]);
     const double beta = -A[p][q];
-    if (beta == 0.0)
-        return;  // already zero; the formula below would divide 0 by 0
+    if (beta == 0.0) return;  // already zero; the formula below would divide 0 by 0
     const double r2 = alpha * alpha + beta * beta;
     double omega = beta / std::sqrt(r2);
-    if (alpha < 0.0)
-        omega = -omega;
+    if (alpha < 0.0) omega = -omega;
     const double s = omega / std::sqrt(2.0 * (1.0 + std::sqrt(alpha * alpha / r2)));
     const double c = std::sqrt(1.0 - s * s);
     for (int k = 0; k < n; ++k) {
@@ -241,8 +227,7 @@ void kv_jacobi_rot(double** V, double** A, int p, int q, int n)
         V[k][q] = s * vp + c * vq;
     }
     for (int i = 0; i < n; ++i) {
-        if (i == p || i == q)
-            continue;
+        if (i == p || i == q) continue;
         const double ap = A[p][i], aq = A[q][i];
         A[p][i] = c * ap - s * aq;
         A[q][i] = s * ap + c * aq;
@@ -259,11 +244,9 @@ void kv_jacobi_rot(double** V, double** A, int p, int q, int n)
 void kv_jacobi_eigen(double** A, double** V, int n, int max_rot, double tol, int* status)
 {
     int dummy;
-    if (!status)
-        status = &dummy;
+    if (!status) status = &dummy;
     *status = 0;
-    if (kv_mat_identity(V, n) != 0 || n < 2)
-        return;
+    if (kv_mat_identity(V, n) != 0 || n < 2) return;
     int done = 0;
     for (;;) {
         int bp = 1, bq = 0;
@@ -275,8 +258,7 @@ void kv_jacobi_eigen(double** A, double** V, int n, int max_rot, double tol, int
                     bp = i;
                     bq = j;
                 }
-        if (!(best > tol))
-            return;
+        if (!(best > tol)) return;
         if (done > max_rot) {
             *status = 1;
             return;
@@ -300,8 +282,7 @@ void kv_mat3_axes_perm(double** M, int* perm, int* signs)
     double best = M[0][0] + M[1][1] + M[2][2];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
-            if (i == j)
-                continue;
+            if (i == j) continue;
             const int k = 3 - i - j;
             // Parity of the permutation (i, j, k): even for the cyclic ones.
             const int parity = (j == (i + 1) % 3) ? 1 : -1;

@@ -5,11 +5,9 @@
 
 KV_BOX* kv_bld_mmbox(int n)
 {
-    if (n <= 0)
-        return nullptr;
+    if (n <= 0) return nullptr;
     KV_BOX* box = static_cast<KV_BOX*>(kv_alloc(sizeof(KV_BOX)));
-    if (!box)
-        return nullptr;
+    if (!box) return nullptr;
     box->min = static_cast<double*>(kv_alloc_array(static_cast<size_t>(n), sizeof(double)));
     box->max = static_cast<double*>(kv_alloc_array(static_cast<size_t>(n), sizeof(double)));
     if (!box->min || !box->max) {
@@ -25,8 +23,7 @@ KV_BOX* kv_bld_mmbox(int n)
 
 void kv_mmbox_free(KV_BOX** box, int n)
 {
-    if (!box || !*box)
-        return;
+    if (!box || !*box) return;
     const size_t bytes = sizeof(double) * static_cast<size_t>(n > 0 ? n : 0);
     kv_free(&(*box)->min, bytes);
     kv_free(&(*box)->max, bytes);

@@ -7,18 +7,14 @@ namespace {
 
 void copy_point(KV_NODE* node, const KV_SPLINE* bs, const double* P, double w)
 {
-    if (!node->Pw || !P)
-        return;
-    for (int i = 0; i < bs->dim; ++i)
-        node->Pw[i] = P[i];
-    if (bs->rat)
-        node->Pw[bs->dim] = w;
+    if (!node->Pw || !P) return;
+    for (int i = 0; i < bs->dim; ++i) node->Pw[i] = P[i];
+    if (bs->rat) node->Pw[bs->dim] = w;
 }
 
 KV_NODE* first_node(KV_NODE* node)
 {
-    while (node && node->prev)
-        node = node->prev;
+    while (node && node->prev) node = node->prev;
     return node;
 }
 
@@ -27,8 +23,7 @@ KV_NODE* first_node(KV_NODE* node)
 double* kv_node_new_knot(double value)
 {
     double* t = static_cast<double*>(kv_alloc(sizeof(double)));
-    if (t)
-        *t = value;
+    if (t) *t = value;
     return t;
 }
 
@@ -36,51 +31,41 @@ void kv_node_set_knot(KV_NODE* node, double* t)
 {
     double* old = node->t;
     node->t = t;
-    if (!old || old == t)
-        return;
-    if ((node->prev && node->prev->t == old) || (node->next && node->next->t == old))
-        return;
+    if (!old || old == t) return;
+    if ((node->prev && node->prev->t == old) || (node->next && node->next->t == old)) return;
     kv_free(&old, sizeof(double));
 }
 
 KV_NODE* kv_bld_node(KV_NODE* next, KV_NODE* prev, double* Pw, double* t)
 {
     KV_NODE* node = static_cast<KV_NODE*>(kv_alloc(sizeof(KV_NODE)));
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     node->Pw = Pw;
     node->t = t;
     node->next = next;
     node->prev = prev;
-    if (prev)
-        prev->next = node;
-    if (next)
-        next->prev = node;
+    if (prev) prev->next = node;
+    if (next) next->prev = node;
     return node;
 }
 
 void kv_node_free(KV_NODE** pnode, int ncoord)
 {
-    if (!pnode || !*pnode)
-        return;
+    if (!pnode || !*pnode) return;
     KV_NODE* node = *pnode;
     KV_NODE* prev = node->prev;
     KV_NODE* next = node->next;
-    if (prev)
-        prev->next = next;
-    if (next)
-        next->prev = prev;
+    if (prev) prev->next = next;
+    if (next) next->prev = prev;
     const bool shared = node->t && ((prev && prev->t == node->t) || (next && next->t == node->t));
-    if (!shared)
-        kv_free(&node->t, sizeof(double));
+    if (!shared) kv_free(&node->t, sizeof(double));
     kv_free(&node->Pw, sizeof(double) * static_cast<size_t>(ncoord > 0 ? ncoord : 0));
     kv_free(pnode, sizeof(KV_NODE));
 }
 
 void kv_node_list_free(KV_NODE** pnode, int ncoord)
 {
-    if (!pnode || !*pnode)
-        return;
+    if (!pnode || !*pnode) return;
     KV_NODE* node = *pnode;
     const size_t pw_bytes = sizeof(double) * static_cast<size_t>(ncoord > 0 ? ncoord : 0);
     // Forward: a node keeps its knot alive for the next node of its run, or
@@ -95,8 +80,7 @@ void kv_node_list_free(KV_NODE** pnode, int ncoord)
         }
         KV_NODE* next = cur->next;
         const bool keep = cur->t && ((next && next->t == cur->t) || node->t == cur->t);
-        if (!keep)
-            kv_free(&cur->t, sizeof(double));
+        if (!keep) kv_free(&cur->t, sizeof(double));
         kv_free(&cur->Pw, pw_bytes);
         kv_free(&cur, sizeof(KV_NODE));
         cur = next;
@@ -106,8 +90,7 @@ void kv_node_list_free(KV_NODE** pnode, int ncoord)
         while (cur) {
             KV_NODE* prev = cur->prev;
             const bool keep = cur->t && ((prev && prev->t == cur->t) || node->t == cur->t);
-            if (!keep)
-                kv_free(&cur->t, sizeof(double));
+            if (!keep) kv_free(&cur->t, sizeof(double));
             kv_free(&cur->Pw, pw_bytes);
             kv_free(&cur, sizeof(KV_NODE));
             cur = prev;
@@ -120,18 +103,14 @@ void kv_node_list_free(KV_NODE** pnode, int ncoord)
 
 void kv_set_node_first(KV_SPLINE* bs, double t, const double* P, double w)
 {
-    if (!bs || !bs->node0)
-        return;
+    if (!bs || !bs->node0) return;
     double* knot = kv_node_new_knot(t);
-    if (!knot)
-        return;
+    if (!knot) return;
     KV_NODE* left = bs->node0;
-    for (int i = 1; i < bs->m && left->prev; ++i)
-        left = left->prev;
+    for (int i = 1; i < bs->m && left->prev; ++i) left = left->prev;
     for (KV_NODE* nd = left;; nd = nd->next) {
         kv_node_set_knot(nd, knot);
-        if (nd == bs->node0)
-            break;
+        if (nd == bs->node0) break;
     }
     bs->node = bs->node0;
     copy_point(bs->node0, bs, P, w);
@@ -139,14 +118,12 @@ void kv_set_node_first(KV_SPLINE* bs, double t, const double* P, double w)
 
 void kv_set_node_next(KV_SPLINE* bs, const double* t, const double* P, double w)
 {
-    if (!bs || !bs->node || !bs->node->next)
-        return;
+    if (!bs || !bs->node || !bs->node->next) return;
     KV_NODE* nd = bs->node->next;
     bs->node = nd;
     if (t) {
         double* knot = kv_node_new_knot(*t);
-        if (knot)
-            kv_node_set_knot(nd, knot);
+        if (knot) kv_node_set_knot(nd, knot);
     } else if (nd->prev->t) {
         kv_node_set_knot(nd, nd->prev->t);
     }
@@ -155,25 +132,20 @@ void kv_set_node_next(KV_SPLINE* bs, const double* t, const double* P, double w)
 
 int kv_node_mult(const KV_NODE* node)
 {
-    if (!node || !node->t)
-        return 0;
+    if (!node || !node->t) return 0;
     int count = 1;
-    for (const KV_NODE* p = node->prev; p && p->t == node->t; p = p->prev)
-        ++count;
-    for (const KV_NODE* p = node->next; p && p->t == node->t; p = p->next)
-        ++count;
+    for (const KV_NODE* p = node->prev; p && p->t == node->t; p = p->prev) ++count;
+    for (const KV_NODE* p = node->next; p && p->t == node->t; p = p->next) ++count;
     return count;
 }
 
 int kv_bs_copy_knots(KV_SPLINE* src, KV_SPLINE* dst)
 {
-    if (!src || !dst)
-        return -1;
+    if (!src || !dst) return -1;
     KV_NODE* s = first_node(src->node0);
     KV_NODE* d = first_node(dst->node0);
     // Release whatever knots the destination held.
-    for (KV_NODE* x = d; x; x = x->next)
-        kv_node_set_knot(x, nullptr);
+    for (KV_NODE* x = d; x; x = x->next) kv_node_set_knot(x, nullptr);
     const long count = static_cast<long>(dst->n) + 2L * dst->m - 1;
     const double* prev_src = nullptr;
     double* prev_dst = nullptr;
@@ -187,8 +159,7 @@ int kv_bs_copy_knots(KV_SPLINE* src, KV_SPLINE* dst)
             d->t = prev_dst;
         } else {
             d->t = kv_node_new_knot(*s->t);
-            if (!d->t)
-                return -1;
+            if (!d->t) return -1;
         }
         prev_src = s->t;
         prev_dst = d->t;
@@ -198,8 +169,7 @@ int kv_bs_copy_knots(KV_SPLINE* src, KV_SPLINE* dst)
 
 void kv_bs_get_knots(KV_SPLINE* bs, double* knots)
 {
-    if (!bs || !knots || !bs->node0)
-        return;
+    if (!bs || !knots || !bs->node0) return;
     KV_NODE* nd = bs->node0;
     int index = 0;
     for (int i = 1; i < bs->m && nd->prev; ++i) {
@@ -207,6 +177,5 @@ void kv_bs_get_knots(KV_SPLINE* bs, double* knots)
         --index;
     }
     const long last = static_cast<long>(bs->n) + bs->m - 1;
-    for (; nd && index <= last; nd = nd->next, ++index)
-        knots[index] = nd->t ? *nd->t : 0.0;
+    for (; nd && index <= last; nd = nd->next, ++index) knots[index] = nd->t ? *nd->t : 0.0;
 }

@@ -21,38 +21,30 @@
 
 double kv_poly_eval(const double* c, int n, double t)
 {
-    if (n < 0)
-        return 0.0;
+    if (n < 0) return 0.0;
     double v = c[n];
-    for (int k = n - 1; k >= 0; --k)
-        v = v * t + c[k];
+    for (int k = n - 1; k >= 0; --k) v = v * t + c[k];
     return v;
 }
 
 void kv_poly_deriv(const double* c, int n, double* d)
 {
-    for (int k = 1; k <= n; ++k)
-        d[k - 1] = k * c[k];
+    for (int k = 1; k <= n; ++k) d[k - 1] = k * c[k];
 }
 
 int kv_poly_normalize(const double* c, double* out, int count)
 {
     double s = 0.0;
-    for (int k = 0; k < count; ++k)
-        s += std::fabs(c[k]);
-    if (!(s >= 1e-20))
-        return 1;
-    for (int k = 0; k < count; ++k)
-        out[k] = c[k] / s;
+    for (int k = 0; k < count; ++k) s += std::fabs(c[k]);
+    if (!(s >= 1e-20)) return 1;
+    for (int k = 0; k < count; ++k) out[k] = c[k] / s;
     return 0;
 }
 
 int kv_sign_tol(double value, double tol)
 {
-    if (value > tol)
-        return 1;
-    if (value < -tol)
-        return -1;
+    if (value > tol) return 1;
+    if (value < -tol) return -1;
     return 0;
 }
 
@@ -79,8 +71,8 @@ void push_root(double* roots, int* count, int cap, double r, double h)
 
 // The roots of one level of degree >= 2 given its ncrit critical points
 // inside (t0, t1), ascending.
-int level_roots(const double* p, int deg, double h, double t0, int closed0, double t1,
-                int closed1, const double* crit, int ncrit, double* roots)
+int level_roots(const double* p, int deg, double h, double t0, int closed0, double t1, int closed1,
+                const double* crit, int ncrit, double* roots)
 {
     KV_POLY_REC rec = {p, deg};
     int count = 0;
@@ -90,8 +82,7 @@ int level_roots(const double* p, int deg, double h, double t0, int closed0, doub
     // starts at it holds no other.
     bool skip = false;
     if (std::fabs(fl) <= h) {
-        if (closed0)
-            roots[count++] = t0;
+        if (closed0) roots[count++] = t0;
         skip = true;
     }
     for (int i = 0; i <= ncrit && count <= deg; ++i) {
@@ -103,8 +94,7 @@ int level_roots(const double* p, int deg, double h, double t0, int closed0, doub
             push_root(roots, &count, deg + 1, kv_zeroin(left, end, 0.0, kv_poly_eval_cb, &rec), h);
         skip = false;
         if (end_root) {
-            if (!last || closed1)
-                push_root(roots, &count, deg + 1, end, h);
+            if (!last || closed1) push_root(roots, &count, deg + 1, end, h);
             skip = true;
         }
         left = end;
@@ -119,12 +109,9 @@ int linear_root(const double* p, double h, double t0, int closed0, double t1, in
     double r = -p[0] / p[1];
     const bool after0 = closed0 ? t0 < r + h : t0 < r - h;
     const bool before1 = closed1 ? r - h < t1 : r + h < t1;
-    if (!after0 || !before1)
-        return 0;
-    if (r < t0 && closed0)
-        r = t0;
-    if (r > t1 && closed1)
-        r = t1;
+    if (!after0 || !before1) return 0;
+    if (r < t0 && closed0) r = t0;
+    if (r > t1 && closed1) r = t1;
     roots[0] = r;
     return 1;
 }
@@ -134,17 +121,14 @@ int linear_root(const double* p, double h, double t0, int closed0, double t1, in
 int kv_poly_roots(const double* c, int n, double t0, int closed0, double t1, int closed1,
                   double* roots)
 {
-    if (!c || n < 0)
-        return -1;
+    if (!c || n < 0) return -1;
     // Level L (0 = the polynomial) keeps its coefficients and its roots in
     // rows of n + 1 doubles; at most n levels, the last of degree <= 1.
     const size_t row = static_cast<size_t>(n) + 1;
-    if (row > SIZE_MAX / row / 3)
-        return -2;
+    if (row > SIZE_MAX / row / 3) return -2;
     KV_SCRATCH<3 * 21 * 21> scratch;
     double* block = scratch.get(3 * row * row);
-    if (!block)
-        return -2;
+    if (!block) return -2;
     double* coef = block;
     double* lroots = block + row * row;
     double* info = block + 2 * row * row;  // per level: degree, h, result
@@ -157,23 +141,19 @@ int kv_poly_roots(const double* c, int n, double t0, int closed0, double t1, int
         double* p = coef + static_cast<size_t>(levels) * row;
         double* lv = info + static_cast<size_t>(levels) * 3;
         double s = 0.0;
-        for (int k = 0; k <= srcn; ++k)
-            s += std::fabs(src[k]);
+        for (int k = 0; k <= srcn; ++k) s += std::fabs(src[k]);
         const double h = span * (srcn + 1) * kv_eps;
         ++levels;
         if (!std::isfinite(s) || h >= s) {
             lv[0] = -1.0;  // negligible: the level has no usable roots
             break;
         }
-        for (int k = 0; k <= srcn; ++k)
-            p[k] = src[k] / s;
+        for (int k = 0; k <= srcn; ++k) p[k] = src[k] / s;
         int deg = srcn;
-        while (deg > 0 && std::fabs(p[deg]) < h)
-            --deg;
+        while (deg > 0 && std::fabs(p[deg]) < h) --deg;
         lv[0] = deg;
         lv[1] = h;
-        if (deg < 2)
-            break;
+        if (deg < 2) break;
         double* next = coef + static_cast<size_t>(levels) * row;
         kv_poly_deriv(p, deg, next);
         src = next;
@@ -207,8 +187,7 @@ int kv_poly_roots(const double* c, int n, double t0, int closed0, double t1, int
         lv[2] = result;
     }
     const int count = static_cast<int>(info[2]);
-    for (int i = 0; i < count; ++i)
-        roots[i] = lroots[i];
+    for (int i = 0; i < count; ++i) roots[i] = lroots[i];
     return count;
 }
 
@@ -218,33 +197,24 @@ int kv_poly_roots(const double* c, int n, double t0, int closed0, double t1, int
 int kv_poly_roots2(const double* c, int n, double t0, int closed0, double t1, int closed1,
                    double* roots)
 {
-    if (!c || n < 0)
-        return -1;
+    if (!c || n < 0) return -1;
     double s = 0.0;
-    for (int k = 0; k <= n; ++k)
-        s += std::fabs(c[k]);
-    if (!(s >= 1e-20) || !std::isfinite(s))
-        return -1;
+    for (int k = 0; k <= n; ++k) s += std::fabs(c[k]);
+    if (!(s >= 1e-20) || !std::isfinite(s)) return -1;
     int deg = n;
-    while (deg > 0 && !(std::fabs(c[deg]) / s > kv_eps))
-        --deg;
-    if (deg == 0)
-        return 0;
+    while (deg > 0 && !(std::fabs(c[deg]) / s > kv_eps)) --deg;
+    if (deg == 0) return 0;
     // Level j (degree j, 1 <= j <= deg) holds the (deg - j)-th derivative of
     // the normalised polynomial, then the level's roots.
     const size_t row = static_cast<size_t>(deg) + 2;
-    if (row > SIZE_MAX / row / 2)
-        return -2;
+    if (row > SIZE_MAX / row / 2) return -2;
     KV_SCRATCH<2 * 22 * 22> scratch;
     double* block = scratch.get(2 * row * row);
-    if (!block)
-        return -2;
+    if (!block) return -2;
     auto coef = [&](int j) { return block + static_cast<size_t>(j) * row; };
     auto lroot = [&](int j) { return block + (row + static_cast<size_t>(j)) * row; };
-    for (int k = 0; k <= deg; ++k)
-        coef(deg)[k] = c[k] / s;
-    for (int j = deg - 1; j >= 1; --j)
-        kv_poly_deriv(coef(j + 1), j + 1, coef(j));
+    for (int k = 0; k <= deg; ++k) coef(deg)[k] = c[k] / s;
+    for (int j = deg - 1; j >= 1; --j) kv_poly_deriv(coef(j + 1), j + 1, coef(j));
 
     const double near = (std::fabs(t0) + std::fabs(t1)) * kv_eps10;
     int nbelow = 0;  // roots of the level below (the derivative)
@@ -272,13 +242,11 @@ int kv_poly_roots2(const double* c, int n, double t0, int closed0, double t1, in
                 r = kv_poly_zeroin(q, j, left, sep);
                 found = true;
             }
-            if (found && !(i == 0 && std::fabs(r - t0) <= near))
-                out[count++] = r;
+            if (found && !(i == 0 && std::fabs(r - t0) <= near)) out[count++] = r;
             left = sep;
             sl = ss;
         }
-        if (count > 0 && std::fabs(out[count - 1] - t1) <= near)
-            --count;
+        if (count > 0 && std::fabs(out[count - 1] - t1) <= near) --count;
         nbelow = count;
     }
 
@@ -287,33 +255,29 @@ int kv_poly_roots2(const double* c, int n, double t0, int closed0, double t1, in
     const double* p = coef(deg);
     const double* inner = lroot(deg);
     const double f0 = kv_poly_eval(p, deg, t0), f1 = kv_poly_eval(p, deg, t1);
-    const bool add0 = closed0 && std::fabs(f0) <= kv_eps10 &&
-                      (count == 0 || std::fabs(f0) < std::fabs(kv_poly_eval(p, deg, 0.5 * (t0 + inner[0]))));
-    const bool add1 = closed1 && std::fabs(f1) <= kv_eps10 &&
-                      (count == 0 ||
-                       std::fabs(f1) < std::fabs(kv_poly_eval(p, deg, 0.5 * (inner[count - 1] + t1))));
+    const bool add0 =
+        closed0 && std::fabs(f0) <= kv_eps10 &&
+        (count == 0 || std::fabs(f0) < std::fabs(kv_poly_eval(p, deg, 0.5 * (t0 + inner[0]))));
+    const bool add1 =
+        closed1 && std::fabs(f1) <= kv_eps10 &&
+        (count == 0 ||
+         std::fabs(f1) < std::fabs(kv_poly_eval(p, deg, 0.5 * (inner[count - 1] + t1))));
     int total = 0;
-    if (add0)
-        roots[total++] = t0;
-    for (int i = 0; i < count && total <= n; ++i)
-        roots[total++] = inner[i];
-    if (add1 && total <= n && !(total > 0 && roots[total - 1] == t1))
-        roots[total++] = t1;
+    if (add0) roots[total++] = t0;
+    for (int i = 0; i < count && total <= n; ++i) roots[total++] = inner[i];
+    if (add1 && total <= n && !(total > 0 && roots[total - 1] == t1)) roots[total++] = t1;
     return total;
 }
 
 int kv_poly_has_root_near(const double* c, int n, double x)
 {
-    if (!c || n < 0)
-        return 0;
+    if (!c || n < 0) return 0;
     KV_SCRATCH<24> scratch;
     double* r = scratch.get(static_cast<size_t>(n) + 1);
-    if (!r)
-        return 0;
+    if (!r) return 0;
     const int k = kv_poly_roots2(c, n, x - 2.0 * kv_tol_rel, 1, x + 2.0 * kv_tol_rel, 1, r);
     for (int i = 0; i < k; ++i)
-        if (std::fabs(x - r[i]) < kv_tol_rel)
-            return 1;
+        if (std::fabs(x - r[i]) < kv_tol_rel) return 1;
     return 0;
 }
 
@@ -360,8 +324,7 @@ int kv_quad_roots(double a, double b, double c, double* roots)
 {
     const double e = kv_eps;
     if (std::fabs(a) < e * (std::fabs(c) + std::fabs(b) + e)) {
-        if (std::fabs(b) < e * (e + std::fabs(c)))
-            return std::fabs(c) < e ? -1 : 0;
+        if (std::fabs(b) < e * (e + std::fabs(c))) return std::fabs(c) < e ? -1 : 0;
         roots[0] = -c / b;
         return 1;
     }
@@ -376,8 +339,7 @@ int kv_quad_roots(double a, double b, double c, double* roots)
         roots[0] = -bs / (2.0 * as);
         return 1;
     }
-    if (D < 0.0)
-        return 0;
+    if (D < 0.0) return 0;
     const double q = -(bs + (bs >= 0.0 ? 1.0 : -1.0) * std::sqrt(D));
     double r1 = q / (2.0 * as), r2 = 2.0 * cs / q;
     if (r1 > r2) {
@@ -420,8 +382,7 @@ int kv_quad_roots_homog(double a, double b, double c, double tol, double* r1, do
     const double fa = std::fabs(a), fb = std::fabs(b), fc = std::fabs(c);
     set_pair(r1, 0.0, 0.0);
     set_pair(r2, 0.0, 0.0);
-    if (!(fa + fb + fc >= kv_eps_sq))
-        return -1;
+    if (!(fa + fb + fc >= kv_eps_sq)) return -1;
     if (fa + fc < fb * m) {
         set_pair(r1, 1.0, 0.0);  // infinity
         set_pair(r2, 0.0, 1.0);  // 0
@@ -445,8 +406,7 @@ int kv_quad_roots_homog(double a, double b, double c, double tol, double* r1, do
         const double g = std::sqrt(std::fabs(4.0 * as * cs));
         D = (bs + g) * (bs - g);
     }
-    if (D < -m)
-        return 0;
+    if (D < -m) return 0;
     const double root = std::sqrt(std::fmax(D, 0.0));
     const double q = -(bs + (bs >= 0.0 ? 1.0 : -1.0) * root);
     set_pair(r1, q, 2.0 * as);

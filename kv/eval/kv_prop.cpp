@@ -8,18 +8,15 @@
 
 void* kv_prop_get(KV_PROP** head, int key)
 {
-    if (!head)
-        return nullptr;
+    if (!head) return nullptr;
     for (KV_PROP* e = *head; e; e = e->next)
-        if (e->key == key)
-            return e->data;
+        if (e->key == key) return e->data;
     return nullptr;
 }
 
 void* kv_prop_take(KV_PROP** head, int key)
 {
-    if (!head)
-        return nullptr;
+    if (!head) return nullptr;
     for (KV_PROP** link = head; *link; link = &(*link)->next) {
         KV_PROP* e = *link;
         if (e->key == key) {
@@ -34,8 +31,7 @@ void* kv_prop_take(KV_PROP** head, int key)
 
 int kv_prop_set(KV_PROP** head, void* data, int key, int size, int mode)
 {
-    if (!head)
-        return 0;
+    if (!head) return 0;
     KV_PROP* existing = nullptr;
     if (mode < 3)
         for (KV_PROP* e = *head; e; e = e->next)
@@ -43,14 +39,11 @@ int kv_prop_set(KV_PROP** head, void* data, int key, int size, int mode)
                 existing = e;
                 break;
             }
-    if (mode == 1 && existing)
-        return 0;
+    if (mode == 1 && existing) return 0;
     // Allocate before releasing anything, so a failure changes nothing.
     KV_PROP* entry = static_cast<KV_PROP*>(kv_alloc(sizeof(KV_PROP)));
-    if (!entry)
-        return 0;
-    if (existing)
-        kv_prop_free_data(&existing->data, existing->key, existing->size);
+    if (!entry) return 0;
+    if (existing) kv_prop_free_data(&existing->data, existing->key, existing->size);
     entry->key = key;
     entry->size = size;
     entry->data = data;
@@ -61,8 +54,7 @@ int kv_prop_set(KV_PROP** head, void* data, int key, int size, int mode)
 
 void kv_prop_free_data(void** data, int key, int size)
 {
-    if (!data || !*data)
-        return;
+    if (!data || !*data) return;
     switch (key) {
     case KV_PROP_LENGTH: {
         KV_LEN_PROP* rec = static_cast<KV_LEN_PROP*>(*data);
@@ -91,8 +83,7 @@ void kv_prop_free_data(void** data, int key, int size)
 
 void kv_prop_free_all(KV_PROP** head)
 {
-    if (!head)
-        return;
+    if (!head) return;
     KV_PROP* e = *head;
     *head = nullptr;
     while (e) {

@@ -7,8 +7,7 @@
 
 #include "kv/object/kv_alloc.h"
 
-template <size_t N, class T = double>
-class KV_SCRATCH {
+template <size_t N, class T = double> class KV_SCRATCH {
 public:
     KV_SCRATCH() = default;
     // Sized at once; data() is null when the heap refused.
@@ -17,18 +16,15 @@ public:
     KV_SCRATCH& operator=(const KV_SCRATCH&) = delete;
     ~KV_SCRATCH()
     {
-        if (p_ != local_)
-            kv_free(&p_, count_ * sizeof(T));
+        if (p_ != local_) kv_free(&p_, count_ * sizeof(T));
     }
     // count elements; null when the heap refuses (or count is 0 past the stack).
     T* get(size_t count)
     {
-        if (p_ != local_)
-            kv_free(&p_, count_ * sizeof(T));
+        if (p_ != local_) kv_free(&p_, count_ * sizeof(T));
         p_ = local_;
         count_ = count;
-        if (count > N)
-            p_ = static_cast<T*>(kv_alloc_array(count, sizeof(T)));
+        if (count > N) p_ = static_cast<T*>(kv_alloc_array(count, sizeof(T)));
         return p_;
     }
     T* data() { return p_; }

@@ -59,9 +59,9 @@ KV_SPOINT* kv_set_spt_d1(KV_SPOINT* P, KV_SPOINT* Pu, KV_SPOINT* Pv, double* vP,
     return P;
 }
 
-KV_SPOINT* kv_set_spt_d2(KV_SPOINT* P, KV_SPOINT* Pu, KV_SPOINT* Pv, KV_SPOINT* Puu,
-                         KV_SPOINT* Puv, KV_SPOINT* Pvv, double* vP, double* vPu, double* vPv,
-                         double* vPuu, double* vPuv, double* vPvv)
+KV_SPOINT* kv_set_spt_d2(KV_SPOINT* P, KV_SPOINT* Pu, KV_SPOINT* Pv, KV_SPOINT* Puu, KV_SPOINT* Puv,
+                         KV_SPOINT* Pvv, double* vP, double* vPu, double* vPv, double* vPuu,
+                         double* vPuv, double* vPvv)
 {
     clear_links(P, vP);
     clear_links(Pu, vPu);
@@ -78,10 +78,22 @@ KV_SPOINT* kv_set_spt_d2(KV_SPOINT* P, KV_SPOINT* Pu, KV_SPOINT* Pv, KV_SPOINT* 
     return P;
 }
 
-KV_SPOINT* kv_init_spt_d1(KV_SPT_GRID1* g) { return wire_grid(g->v, g->nd, 1); }
-KV_SPOINT* kv_init_spt_d2(KV_SPT_GRID2* g) { return wire_grid(g->v, g->nd, 2); }
-KV_SPOINT* kv_init_spt_d3(KV_SPT_GRID3* g) { return wire_grid(g->v, g->nd, 3); }
-KV_SPOINT* kv_init_spt_d4(KV_SPT_GRID4* g) { return wire_grid(g->v, g->nd, 4); }
+KV_SPOINT* kv_init_spt_d1(KV_SPT_GRID1* g)
+{
+    return wire_grid(g->v, g->nd, 1);
+}
+KV_SPOINT* kv_init_spt_d2(KV_SPT_GRID2* g)
+{
+    return wire_grid(g->v, g->nd, 2);
+}
+KV_SPOINT* kv_init_spt_d3(KV_SPT_GRID3* g)
+{
+    return wire_grid(g->v, g->nd, 3);
+}
+KV_SPOINT* kv_init_spt_d4(KV_SPT_GRID4* g)
+{
+    return wire_grid(g->v, g->nd, 4);
+}
 
 KV_SPOINT* kv_init_spt_d5(KV_SPT_GRID5* g)
 {
@@ -132,8 +144,7 @@ KV_CPOINT* kv_set_cpt_d3(KV_CPOINT* n0, KV_CPOINT* n1, KV_CPOINT* n2, KV_CPOINT*
 
 KV_CPOINT* kv_set_cpt_array(KV_CPOINT* nodes, double* block, int n, int stride)
 {
-    if (!nodes || n < 0)
-        return nullptr;
+    if (!nodes || n < 0) return nullptr;
     for (int k = 0; k <= n; ++k) {
         nodes[k].prev = k > 0 ? &nodes[k - 1] : nullptr;
         nodes[k].next = k < n ? &nodes[k + 1] : nullptr;
@@ -144,8 +155,7 @@ KV_CPOINT* kv_set_cpt_array(KV_CPOINT* nodes, double* block, int n, int stride)
 
 KV_CPOINT* kv_set_cpt_pool(KV_CPOINT** nodes, double** block, int n, int stride)
 {
-    if (!nodes || !block || n < 0)
-        return nullptr;
+    if (!nodes || !block || n < 0) return nullptr;
     KV_CPOINT* first = kv_set_cpt_array(*nodes, *block, n, stride);
     *nodes += n + 1;
     *block += static_cast<size_t>(n + 1) * stride;
@@ -156,8 +166,7 @@ KV_SNODE* kv_bld_snode(KV_SNODE* unext, KV_SNODE* uprev, KV_SNODE* vnext, KV_SNO
                        double* Pw, double* u, double* v)
 {
     KV_SNODE* node = static_cast<KV_SNODE*>(kv_alloc(sizeof(KV_SNODE)));
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     node->unext = unext;
     node->uprev = uprev;
     node->vnext = vnext;
@@ -165,30 +174,21 @@ KV_SNODE* kv_bld_snode(KV_SNODE* unext, KV_SNODE* uprev, KV_SNODE* vnext, KV_SNO
     node->Pw = Pw;
     node->u = u;
     node->v = v;
-    if (unext)
-        unext->uprev = node;
-    if (uprev)
-        uprev->unext = node;
-    if (vnext)
-        vnext->vprev = node;
-    if (vprev)
-        vprev->vnext = node;
+    if (unext) unext->uprev = node;
+    if (uprev) uprev->unext = node;
+    if (vnext) vnext->vprev = node;
+    if (vprev) vprev->vnext = node;
     return node;
 }
 
 void kv_snode_free(KV_SNODE** pnode, int ncoord)
 {
-    if (!pnode || !*pnode)
-        return;
+    if (!pnode || !*pnode) return;
     KV_SNODE* node = *pnode;
-    if (node->unext)
-        node->unext->uprev = node->uprev;
-    if (node->uprev)
-        node->uprev->unext = node->unext;
-    if (node->vnext)
-        node->vnext->vprev = node->vprev;
-    if (node->vprev)
-        node->vprev->vnext = node->vnext;
+    if (node->unext) node->unext->uprev = node->uprev;
+    if (node->uprev) node->uprev->unext = node->unext;
+    if (node->vnext) node->vnext->vprev = node->vprev;
+    if (node->vprev) node->vprev->vnext = node->vnext;
     kv_free(&node->Pw, sizeof(double) * static_cast<size_t>(ncoord > 0 ? ncoord : 0));
     kv_free(&node->u, sizeof(double));
     kv_free(&node->v, sizeof(double));
@@ -197,8 +197,7 @@ void kv_snode_free(KV_SNODE** pnode, int ncoord)
 
 void kv_snode_line_free(KV_SNODE* node, int direction, int ncoord)
 {
-    if (!node)
-        return;
+    if (!node) return;
     const size_t bytes = sizeof(double) * static_cast<size_t>(ncoord > 0 ? ncoord : 0);
     KV_SNODE* fwd = direction == 0 ? node->vnext : node->unext;
     KV_SNODE* back = direction == 0 ? node->vprev : node->uprev;

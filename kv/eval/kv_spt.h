@@ -10,18 +10,33 @@
 // Embedded grid records of orders 1 to 4: vectors first, then nodes, both
 // in rising total order and, within an order, rising v derivatives
 // (P, Pu, Pv, Puu, Puv, Pvv, ...).
-struct KV_SPT_GRID1 { double v[3][3]; KV_SPOINT nd[3]; };
-struct KV_SPT_GRID2 { double v[6][3]; KV_SPOINT nd[6]; };
-struct KV_SPT_GRID3 { double v[10][3]; KV_SPOINT nd[10]; };
-struct KV_SPT_GRID4 { double v[15][3]; KV_SPOINT nd[15]; };
+struct KV_SPT_GRID1 {
+    double v[3][3];
+    KV_SPOINT nd[3];
+};
+struct KV_SPT_GRID2 {
+    double v[6][3];
+    KV_SPOINT nd[6];
+};
+struct KV_SPT_GRID3 {
+    double v[10][3];
+    KV_SPOINT nd[10];
+};
+struct KV_SPT_GRID4 {
+    double v[15][3];
+    KV_SPOINT nd[15];
+};
 // Order 5: square arrays indexed [u order][v order], 21 slots used.
-struct KV_SPT_GRID5 { double v[6][6][3]; KV_SPOINT nd[6][6]; };
+struct KV_SPT_GRID5 {
+    double v[6][6][3];
+    KV_SPOINT nd[6][6];
+};
 
 KV_SPOINT* kv_set_spt_d1(KV_SPOINT* P, KV_SPOINT* Pu, KV_SPOINT* Pv, double* vP, double* vPu,
                          double* vPv);
-KV_SPOINT* kv_set_spt_d2(KV_SPOINT* P, KV_SPOINT* Pu, KV_SPOINT* Pv, KV_SPOINT* Puu,
-                         KV_SPOINT* Puv, KV_SPOINT* Pvv, double* vP, double* vPu, double* vPv,
-                         double* vPuu, double* vPuv, double* vPvv);
+KV_SPOINT* kv_set_spt_d2(KV_SPOINT* P, KV_SPOINT* Pu, KV_SPOINT* Pv, KV_SPOINT* Puu, KV_SPOINT* Puv,
+                         KV_SPOINT* Pvv, double* vP, double* vPu, double* vPv, double* vPuu,
+                         double* vPuv, double* vPvv);
 KV_SPOINT* kv_init_spt_d1(KV_SPT_GRID1* g);
 KV_SPOINT* kv_init_spt_d2(KV_SPT_GRID2* g);
 KV_SPOINT* kv_init_spt_d3(KV_SPT_GRID3* g);

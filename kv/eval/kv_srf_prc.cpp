@@ -11,8 +11,7 @@ int kv_srf_is_prc(KV_SURFACE* srf)
 
 void kv_srf_prc_free(KV_SRF_PRC** record)
 {
-    if (!record || !*record)
-        return;
+    if (!record || !*record) return;
     KV_SRF_PRC* r = *record;
     if (r->master == r && r->methods && r->methods->free) {
         // The procedure's own routine receives the address; it releases the

@@ -11,8 +11,7 @@
 
 double kv_clamp(double x, double lo, double hi)
 {
-    if (x < lo)
-        return lo;
+    if (x < lo) return lo;
     return x < hi ? x : hi;
 }
 
@@ -31,11 +30,9 @@ int kv_clamp_flag(double* x, double lo, double hi)
 
 double kv_fold_periodic(double x, double lo, double hi)
 {
-    if (lo <= x && x < hi)
-        return x;
+    if (lo <= x && x < hi) return x;
     const double period = hi - lo;
-    if (!(period > 0.0) || !std::isfinite(x))
-        return x;
+    if (!(period > 0.0) || !std::isfinite(x)) return x;
     const double r = std::fmod(x - lo, period);
     return r >= 0.0 ? lo + r : hi + r;
 }
@@ -43,59 +40,68 @@ double kv_fold_periodic(double x, double lo, double hi)
 void kv_wrap_periodic(double lo, double hi, double* x)
 {
     const double in = *x;
-    if (!(in < lo || in > hi))
-        return;
+    if (!(in < lo || in > hi)) return;
     double folded = kv_fold_periodic(in, lo, hi);
-    if (in >= hi && folded - lo <= (hi - lo) * kv_eps)
-        folded = hi;
+    if (in >= hi && folded - lo <= (hi - lo) * kv_eps) folded = hi;
     *x = folded;
 }
 
 int kv_lerp_w(double a, double b, double* w)
 {
-    if (!w || *w == 1e15)
-        return 1;
+    if (!w || *w == 1e15) return 1;
     *w = (1.0 - *w) * a + *w * b;
     return 0;
 }
 
 int kv_argmax(const double* v, int n)
 {
-    if (n < 1)
-        return -1;
+    if (n < 1) return -1;
     int best = 0;
     for (int i = 1; i < n; ++i)
-        if (v[i] > v[best])
-            best = i;
+        if (v[i] > v[best]) best = i;
     return best;
 }
 
 int kv_argmin(const double* v, int n)
 {
-    if (n < 1)
-        return -1;
+    if (n < 1) return -1;
     int best = 0;
     for (int i = 1; i < n; ++i)
-        if (v[i] < v[best])
-            best = i;
+        if (v[i] < v[best]) best = i;
     return best;
 }
 
 double kv_pow_int(double x, int n)
 {
-    if (n == 0)
-        return 1.0;
+    if (n == 0) return 1.0;
     // |INT_MIN| does not fit an int: take the magnitude unsigned.
-    const uint64_t e = n < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(n)) : static_cast<uint64_t>(n);
+    const uint64_t e =
+        n < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(n)) : static_cast<uint64_t>(n);
     double r;
     switch (e) {
     case 1: r = x; break;
     case 2: r = x * x; break;
     case 3: r = x * x * x; break;
-    case 4: { const double x2 = x * x; r = x2 * x2; break; }
-    case 5: { const double x2 = x * x; r = x2 * x2 * x; break; }
-    case 6: { const double x3 = x * x * x; r = x3 * x3; break; }
-    case 7: { const double x3 = x * x * x; r = x3 * x3 * x; break; }
+    case 4: {
+        const double x2 = x * x;
+        r = x2 * x2;
+        break;
+    }
+    case 5: {
+        const double x2 = x * x;
+        r = x2 * x2 * x;
+        break;
+    }
+    case 6: {
+        const double x3 = x * x * x;
+        r = x3 * x3;
+        break;
+    }
+    case 7: {
+        const double x3 = x * x * x;
+        r = x3 * x3 * x;
+        break;
+    }
     default: {
         // Table of x^(2^k) until 2^(k+1) exceeds e, then the powers present
         // in e multiplied from the largest down.
@@ -108,8 +114,7 @@ double kv_pow_int(double x, int n)
         }
         r = 1.0;
         for (int i = k; i >= 0; --i)
-            if (e & (uint64_t{1} << i))
-                r *= table[i];
+            if (e & (uint64_t{1} << i)) r *= table[i];
         break;
     }
     }
@@ -128,16 +133,14 @@ bool binom_registered = false;
 
 void binom_setup()
 {
-    if (binom_nmax == 0)
-        binom_nmax = static_cast<int>(0.5 - std::log2(kv_eps));
-    if (binom_table || binom_rows < 0)
-        return;
+    if (binom_nmax == 0) binom_nmax = static_cast<int>(0.5 - std::log2(kv_eps));
+    if (binom_table || binom_rows < 0) return;
     const int rows = (binom_nmax - 6 + (binom_nmax % 2 ? 1 : 0)) / 2;
     binom_table = static_cast<double**>(kv_alloc_zero(static_cast<size_t>(rows), sizeof(double*)));
-    if (!binom_table)
-        return;
+    if (!binom_table) return;
     for (int r = 0; r < rows; ++r) {
-        binom_table[r] = static_cast<double*>(kv_alloc_zero(static_cast<size_t>(r) + 1, sizeof(double)));
+        binom_table[r] =
+            static_cast<double*>(kv_alloc_zero(static_cast<size_t>(r) + 1, sizeof(double)));
         if (!binom_table[r]) {
             binom_rows = r;
             kv_binom_free();
@@ -145,15 +148,13 @@ void binom_setup()
         }
     }
     binom_rows = rows;
-    if (!binom_registered && kv_add_cleanup(kv_binom_free) == 0)
-        binom_registered = true;
+    if (!binom_registered && kv_add_cleanup(kv_binom_free) == 0) binom_registered = true;
 }
 
 double binom_product(int n, int k)
 {
     long double r = 1.0L;
-    for (int i = 1; i <= k; ++i)
-        r = r * (n - k + i) / i;
+    for (int i = 1; i <= k; ++i) r = r * (n - k + i) / i;
     return static_cast<double>(r);
 }
 
@@ -161,16 +162,11 @@ double binom_product(int n, int k)
 
 double kv_binom(int n, int k)
 {
-    if (k < 0 || k > n)
-        return 0.0;
-    if (k > n / 2)
-        k = n - k;
-    if (k == 0)
-        return 1.0;
-    if (k == 1)
-        return n;
-    if (k == 2)
-        return 0.5 * n * (n - 1.0);
+    if (k < 0 || k > n) return 0.0;
+    if (k > n / 2) k = n - k;
+    if (k == 0) return 1.0;
+    if (k == 1) return n;
+    if (k == 2) return 0.5 * n * (n - 1.0);
     binom_setup();
     if (n > binom_nmax) {
         // Beyond the table the two-term recursion would branch once per row
@@ -179,8 +175,7 @@ double kv_binom(int n, int k)
     }
     if (n % 2 == 1 && binom_table && n >= 7) {
         double& cell = binom_table[(n - 7) / 2][k - 3];
-        if (cell == 0.0)
-            cell = kv_binom(n - 1, k - 1) + kv_binom(n - 1, k);
+        if (cell == 0.0) cell = kv_binom(n - 1, k - 1) + kv_binom(n - 1, k);
         return cell;
     }
     return kv_binom(n - 1, k - 1) + kv_binom(n - 1, k);
@@ -208,8 +203,7 @@ double kv_v_cross2(const double* a, const double* b)
 
 double kv_v_cross_nd(const double* normal, const double* a, const double* b, int dim)
 {
-    if (dim == 2)
-        return kv_v_cross2(a, b);
+    if (dim == 2) return kv_v_cross2(a, b);
     return kv_v_trip(normal, a, b);
 }
 
@@ -226,8 +220,7 @@ double kv_conic_shape(const double* p, const double* q, const double* r, const d
     const double A2 = kv_v_cross_nd(normal, ps, rs, dim);
     const double A3 = kv_v_cross_nd(normal, qs, ps, dim);
     const double root = std::sqrt(std::fabs(A1 * A3));
-    if (root < kv_sqrt_eps)
-        return 1.0;
+    if (root < kv_sqrt_eps) return 1.0;
     return std::fabs(A2) / (2.0 * root);
 }
 
@@ -236,8 +229,7 @@ double kv_conic_shape(const double* p, const double* q, const double* r, const d
 
 double kv_dist_pt_line(const double* p, const double* q, const double* d, int dim)
 {
-    if (dim > 3)
-        dim = 3;
+    if (dim > 3) dim = 3;
     double pq[3];
     kv_v_diff(p, q, pq, dim);
     const double along = kv_v_dot(pq, d, dim);
@@ -262,8 +254,8 @@ double seg_pair_dist2(const double* P, const double* U, double s, const double* 
 }  // namespace
 
 double kv_dist2_seg_seg(const double* P, const double* U, double lp, const double* Q,
-                        const double* V, double lq, double* s1, double* t1, double* s2,
-                        double* t2, int* parallel, int* unique, int dim)
+                        const double* V, double lq, double* s1, double* t1, double* s2, double* t2,
+                        int* parallel, int* unique, int dim)
 {
     const double c = kv_v_dot(U, V, dim);
     double w[3] = {0.0, 0.0, 0.0};
@@ -355,8 +347,7 @@ double kv_dist_seg_pgram(const double* O, const double* N, const double* E1, con
     const double c = kv_v_dot(E1, E2, 3);
     const double det = (1.0 - c) * (1.0 + c);
     const double x = u - v * c, y = v - u * c;
-    if (0.0 <= x && x <= det * a && 0.0 <= y && y <= det * b)
-        return dist;
+    if (0.0 <= x && x <= det * a && 0.0 <= y && y <= det * b) return dist;
     // The four sides in turn.
     double corner1[3], corner2[3], corner3[3], negE1[3], negE2[3];
     kv_v_add_scaled(O, a, E1, corner1, 3);
@@ -373,10 +364,8 @@ double kv_dist_seg_pgram(const double* O, const double* N, const double* E1, con
         int parallel, unique;
         const double d2 = kv_dist2_seg_seg(S, D, l, starts[i], dirs[i], lens[i], &s1, &t1, &s2, &t2,
                                            &parallel, &unique, 3);
-        if (d2 < 1e-12)
-            return std::sqrt(d2);
-        if (best < 0.0 || d2 < best)
-            best = d2;
+        if (d2 < 1e-12) return std::sqrt(d2);
+        if (best < 0.0 || d2 < best) best = d2;
     }
     return std::sqrt(best);
 }

@@ -33,8 +33,8 @@ double kv_dist_pt_line(const double* p, const double* q, const double* d, int di
 // Squared distance of segments P + sU (0..lp) and Q + tV (0..lq), U and V
 // unit; parameters of the nearest pair(s), parallel and unique flags.
 double kv_dist2_seg_seg(const double* P, const double* U, double lp, const double* Q,
-                        const double* V, double lq, double* s1, double* t1, double* s2,
-                        double* t2, int* parallel, int* unique, int dim);
+                        const double* V, double lq, double* s1, double* t1, double* s2, double* t2,
+                        int* parallel, int* unique, int dim);
 // Distance between the segment S + tD (0..l, D unit) and the parallelogram
 // O + x E1 + y E2 (0..a, 0..b) with unit normal N.
 double kv_dist_seg_pgram(const double* O, const double* N, const double* E1, const double* E2,

@@ -24,11 +24,9 @@ int sign_of(double v)
 double kv_zeroin(double a, double b, double tol, KV_ZERO_FN fn, void* data)
 {
     const double fa = fn(a, data);
-    if (std::fabs(fa) < kv_eps)
-        return a;
+    if (std::fabs(fa) < kv_eps) return a;
     const double fb = fn(b, data);
-    if (std::fabs(fb) < kv_eps)
-        return b;
+    if (std::fabs(fb) < kv_eps) return b;
     return kv_zeroin_brent(a, b, fa, fb, tol, fn, data);
 }
 
@@ -55,10 +53,8 @@ double kv_zeroin_brent(double a, double b, double fa, double fb, double tol, KV_
             }
             const double tol1 = 2.0 * eps * std::fabs(b) + half;
             const double xm = 0.5 * (c - b);
-            if (std::fabs(xm) <= tol1 || fb == 0.0)
-                return b;
-            if (--steps == 0)
-                return b;
+            if (std::fabs(xm) <= tol1 || fb == 0.0) return b;
+            if (--steps == 0) return b;
             if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
                 double p, q;
                 const double s = fb / fa;
@@ -76,7 +72,8 @@ double kv_zeroin_brent(double a, double b, double fa, double fb, double tol, KV_
                     p = -p;
                 const double old_e = e;
                 e = d;
-                if (2.0 * p < 3.0 * xm * q - std::fabs(tol1 * q) && p < std::fabs(0.5 * old_e * q)) {
+                if (2.0 * p < 3.0 * xm * q - std::fabs(tol1 * q) &&
+                    p < std::fabs(0.5 * old_e * q)) {
                     d = p / q;
                 } else {
                     d = xm;
@@ -93,8 +90,7 @@ double kv_zeroin_brent(double a, double b, double fa, double fb, double tol, KV_
             else
                 b += xm > 0.0 ? tol1 : -tol1;
             fb = fn(b, data);
-            if (fb * sign_of(fc) > 0.0)
-                break;  // the root now lies between a and b
+            if (fb * sign_of(fc) > 0.0) break;  // the root now lies between a and b
         }
     }
 }
@@ -119,16 +115,13 @@ int kv_zeroin_guess(double a, double b, double* x, KV_ZERO_FN fn, double tol, vo
         *x = t;
         return 1;
     }
-    if (!have_a)
-        fa = fn(a, data);
+    if (!have_a) fa = fn(a, data);
     if (sign_of(fa) * sign_of(ft) <= 0) {
         *x = kv_zeroin_brent(a, t, fa, ft, tol, fn, data);
         return 1;
     }
-    if (!have_b)
-        fb = fn(b, data);
-    if (sign_of(fb) * sign_of(ft) > 0)
-        return 0;
+    if (!have_b) fb = fn(b, data);
+    if (sign_of(fb) * sign_of(ft) > 0) return 0;
     *x = kv_zeroin_brent(t, b, ft, fb, tol, fn, data);
     return 1;
 }

@@ -19,11 +19,9 @@ void kv_release(const void* block);
 
 // kv_free(&p, bytes): frees *p and sets *p to null; nothing when p or *p is
 // null.  The byte count documents what is freed and is otherwise ignored.
-template <class T>
-inline void kv_free(T** p, size_t)
+template <class T> inline void kv_free(T** p, size_t)
 {
-    if (!p || !*p)
-        return;
+    if (!p || !*p) return;
     kv_release(static_cast<const void*>(*p));
     *p = nullptr;
 }

@@ -13,10 +13,8 @@ namespace {
 // How far x lies outside [lo, hi]; 0 inside.
 double outside(double lo, double hi, double x)
 {
-    if (x < lo)
-        return lo - x;
-    if (x > hi)
-        return x - hi;
+    if (x < lo) return lo - x;
+    if (x > hi) return x - hi;
     return 0.0;
 }
 
@@ -24,8 +22,7 @@ double outside(double lo, double hi, double x)
 
 void kv_box_union(const KV_BOX* a, const KV_BOX* b, KV_BOX* c, int n)
 {
-    if (!c || (!a && !b))
-        return;
+    if (!c || (!a && !b)) return;
     if (!a) {
         kv_box_copy(b, c, n);
         return;
@@ -44,11 +41,9 @@ void kv_box_union(const KV_BOX* a, const KV_BOX* b, KV_BOX* c, int n)
 
 void kv_box_add_pt(const KV_BOX* a, const double* p, KV_BOX* c, int n)
 {
-    if (!c || (!a && !p))
-        return;
+    if (!c || (!a && !p)) return;
     if (!a) {
-        for (int i = 0; i < n; ++i)
-            c->min[i] = c->max[i] = p[i];
+        for (int i = 0; i < n; ++i) c->min[i] = c->max[i] = p[i];
         return;
     }
     if (!p) {
@@ -65,8 +60,7 @@ void kv_box_add_pt(const KV_BOX* a, const double* p, KV_BOX* c, int n)
 
 void kv_box_copy(const KV_BOX* a, KV_BOX* b, int n)
 {
-    if (!a || !b || a == b)
-        return;
+    if (!a || !b || a == b) return;
     for (int i = 0; i < n; ++i) {
         b->min[i] = a->min[i];
         b->max[i] = a->max[i];
@@ -75,57 +69,46 @@ void kv_box_copy(const KV_BOX* a, KV_BOX* b, int n)
 
 void kv_box_set_stale(KV_BOX* a)
 {
-    if (!a)
-        return;
+    if (!a) return;
     a->min[0] = 1.0;
     a->max[0] = -1.0;
 }
 
 int kv_box_to_corners(const KV_BOX* a, double* min, double* max, int n)
 {
-    if (!a)
-        return -1;
+    if (!a) return -1;
     for (int i = 0; i < n; ++i) {
-        if (min)
-            min[i] = a->min[i];
-        if (max)
-            max[i] = a->max[i];
+        if (min) min[i] = a->min[i];
+        if (max) max[i] = a->max[i];
     }
     return 0;
 }
 
 int kv_box_from_corners(KV_BOX** a, const double* min, const double* max, int n)
 {
-    if (!a || n <= 0)
-        return -1;
+    if (!a || n <= 0) return -1;
     if (!*a) {
         *a = kv_bld_mmbox(n);
-        if (!*a)
-            return -1;
+        if (!*a) return -1;
     }
     for (int i = 0; i < n; ++i) {
-        if (min)
-            (*a)->min[i] = min[i];
-        if (max)
-            (*a)->max[i] = max[i];
+        if (min) (*a)->min[i] = min[i];
+        if (max) (*a)->max[i] = max[i];
     }
     return 0;
 }
 
 int kv_box_pt_in(const double* p, const KV_BOX* a, int n)
 {
-    if (!p || !a)
-        return 0;
+    if (!p || !a) return 0;
     for (int i = 0; i < n; ++i)
-        if (!(a->min[i] <= p[i] && p[i] <= a->max[i]))
-            return 0;
+        if (!(a->min[i] <= p[i] && p[i] <= a->max[i])) return 0;
     return 1;
 }
 
 double kv_box_pt_dist2(const KV_BOX* a, const double* p, int n)
 {
-    if (!a || !p || n < 1)
-        return 0.0;
+    if (!a || !p || n < 1) return 0.0;
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
         const double d = outside(a->min[i], a->max[i], p[i]);
@@ -136,32 +119,27 @@ double kv_box_pt_dist2(const KV_BOX* a, const double* p, int n)
 
 int kv_box_pt_near(const KV_BOX* a, const double* p, double d2, int n)
 {
-    if (!a || !p)
-        return 0;
+    if (!a || !p) return 0;
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
         const double d = outside(a->min[i], a->max[i], p[i]);
         sum += d * d;
-        if (sum > d2)
-            return 0;
+        if (sum > d2) return 0;
     }
     return sum <= d2 ? 1 : 0;
 }
 
 int kv_box_inside(const KV_BOX* a, const KV_BOX* b, int n)
 {
-    if (!a || !b)
-        return 0;
+    if (!a || !b) return 0;
     for (int i = 0; i < n; ++i)
-        if (!(b->min[i] <= a->min[i] && a->max[i] <= b->max[i]))
-            return 0;
+        if (!(b->min[i] <= a->min[i] && a->max[i] <= b->max[i])) return 0;
     return 1;
 }
 
 int kv_box_equal_tol(const KV_BOX* a, const KV_BOX* b, double x, int n)
 {
-    if (!a || !b)
-        return 0;
+    if (!a || !b) return 0;
     for (int i = 0; i < n; ++i)
         if (!(std::fabs(a->min[i] - b->min[i]) <= x && std::fabs(a->max[i] - b->max[i]) <= x))
             return 0;
@@ -170,8 +148,7 @@ int kv_box_equal_tol(const KV_BOX* a, const KV_BOX* b, double x, int n)
 
 double kv_box_box_dist2(const KV_BOX* a, const KV_BOX* b, int n)
 {
-    if (!a || !b || n < 1)
-        return 0.0;
+    if (!a || !b || n < 1) return 0.0;
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
         double gap = 0.0;
@@ -186,8 +163,7 @@ double kv_box_box_dist2(const KV_BOX* a, const KV_BOX* b, int n)
 
 double kv_box_box_maxdist2(const KV_BOX* a, const KV_BOX* b, int n)
 {
-    if (!a || !b)
-        return 0.0;
+    if (!a || !b) return 0.0;
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
         const double d1 = b->max[i] - a->min[i];
@@ -201,26 +177,21 @@ double kv_box_box_maxdist2(const KV_BOX* a, const KV_BOX* b, int n)
 int kv_box_overlap(const KV_BOX* a, const KV_BOX* b, double margin, int n)
 {
     for (int i = 0; i < n; ++i) {
-        if (b->min[i] - a->max[i] > margin)
-            return 0;
-        if (a->min[i] - b->max[i] > margin)
-            return 0;
+        if (b->min[i] - a->max[i] > margin) return 0;
+        if (a->min[i] - b->max[i] > margin) return 0;
     }
     return 1;
 }
 
 int kv_box_seg_near(const KV_BOX* a, const double* p, const double* q, int n, double d)
 {
-    if (n < 1)
-        return 1;
-    if (!a || !p || !q)
-        return 0;
+    if (n < 1) return 1;
+    if (!a || !p || !q) return 0;
     double tmin = 0.0, tmax = 1.0;
     for (int i = 0; i < n; ++i) {
         const double lo = a->min[i] - d;
         const double hi = a->max[i] + d;
-        if ((p[i] <= lo && q[i] <= lo) || (p[i] >= hi && q[i] >= hi))
-            return 0;
+        if ((p[i] <= lo && q[i] <= lo) || (p[i] >= hi && q[i] >= hi)) return 0;
         const double dq = q[i] - p[i];
         if (std::fabs(dq) >= kv_sqrt_eps) {
             double tin = (lo - p[i]) / dq;
@@ -230,12 +201,9 @@ int kv_box_seg_near(const KV_BOX* a, const double* p, const double* q, int n, do
                 tin = tout;
                 tout = t;
             }
-            if (tin > tmax || tout < tmin)
-                return 0;
-            if (tin > tmin)
-                tmin = tin;
-            if (tout < tmax)
-                tmax = tout;
+            if (tin > tmax || tout < tmin) return 0;
+            if (tin > tmin) tmin = tin;
+            if (tout < tmax) tmax = tout;
         }
     }
     return 1;
@@ -243,19 +211,16 @@ int kv_box_seg_near(const KV_BOX* a, const double* p, const double* q, int n, do
 
 int kv_box_plane_near(const double* p, const double* m, const KV_BOX* a, double x)
 {
-    if (!p || !m || !a)
-        return 0;
+    if (!p || !m || !a) return 0;
     double s = 0.0;
-    for (int i = 0; i < 3; ++i)
-        s += (a->min[i] - p[i]) * m[i];
+    for (int i = 0; i < 3; ++i) s += (a->min[i] - p[i]) * m[i];
     if (s > x) {
         // The corner lowest along m: add the extents where m points down.
         double v = s - x;
         for (int i = 0; i < 3; ++i) {
             if (m[i] < 0.0) {
                 v += (a->max[i] - a->min[i]) * m[i];
-                if (v <= 0.0)
-                    return 1;
+                if (v <= 0.0) return 1;
             }
         }
         return 0;
@@ -265,8 +230,7 @@ int kv_box_plane_near(const double* p, const double* m, const KV_BOX* a, double 
         for (int i = 0; i < 3; ++i) {
             if (m[i] > 0.0) {
                 v += (a->max[i] - a->min[i]) * m[i];
-                if (v >= 0.0)
-                    return 1;
+                if (v >= 0.0) return 1;
             }
         }
         return 0;
@@ -276,23 +240,19 @@ int kv_box_plane_near(const double* p, const double* m, const KV_BOX* a, double 
 
 void kv_box_center(const KV_BOX* a, double* out, int n)
 {
-    if (!a || !out)
-        return;
-    for (int i = 0; i < n; ++i)
-        out[i] = 0.5 * (a->min[i] + a->max[i]);
+    if (!a || !out) return;
+    for (int i = 0; i < n; ++i) out[i] = 0.5 * (a->min[i] + a->max[i]);
 }
 
 double kv_box_volume(const KV_BOX* a)
 {
-    if (!a)
-        return 0.0;
+    if (!a) return 0.0;
     return (a->max[0] - a->min[0]) * (a->max[1] - a->min[1]) * (a->max[2] - a->min[2]);
 }
 
 int kv_box_translate(KV_BOX* a, const double* v, int n)
 {
-    if (!a || !v || !a->min || !a->max || n <= 0)
-        return -1;
+    if (!a || !v || !a->min || !a->max || n <= 0) return -1;
     for (int i = 0; i < n; ++i) {
         a->min[i] += v[i];
         a->max[i] += v[i];
@@ -302,8 +262,7 @@ int kv_box_translate(KV_BOX* a, const double* v, int n)
 
 int kv_box_scale(KV_BOX* a, const double* p, double s, int n)
 {
-    if (!a || !p || !a->min || !a->max || n <= 0)
-        return -1;
+    if (!a || !p || !a->min || !a->max || n <= 0) return -1;
     for (int i = 0; i < n; ++i) {
         double lo = s * a->min[i] + (1.0 - s) * p[i];
         double hi = s * a->max[i] + (1.0 - s) * p[i];
@@ -321,33 +280,24 @@ int kv_box_scale(KV_BOX* a, const double* p, double s, int n)
 
 int kv_box_check(const KV_BOX* a, int n)
 {
-    if (!a)
-        return 0;
-    if (n < 0)
-        return 1;
+    if (!a) return 0;
+    if (n < 0) return 1;
     if (n == 0) {
-        if (a->min)
-            return 2;
-        if (a->max)
-            return 3;
+        if (a->min) return 2;
+        if (a->max) return 3;
         return 0;
     }
-    if (!a->min)
-        return 4;
-    if (!a->max)
-        return 5;
+    if (!a->min) return 4;
+    if (!a->max) return 5;
     for (int i = n - 1; i >= 0; --i)
-        if (a->max[i] < a->min[i])
-            return 6;
+        if (a->max[i] < a->min[i]) return 6;
     return 0;
 }
 
 int kv_box_compare(const KV_BOX* a, const KV_BOX* b, int n)
 {
-    if (!a || !b || n == 0)
-        return 0;
-    if (n < 0)
-        return 3;
+    if (!a || !b || n == 0) return 0;
+    if (n < 0) return 3;
     double diag2 = 0.0, dmin = 0.0, dmax = 0.0;
     for (int i = 0; i < n; ++i) {
         const double e = a->max[i] - a->min[i];
@@ -358,17 +308,14 @@ int kv_box_compare(const KV_BOX* a, const KV_BOX* b, int n)
         dmax += w * w;
     }
     const double bound = 1e-4 * diag2;
-    if (!(dmin <= bound))
-        return 4;
-    if (!(dmax <= bound))
-        return 5;
+    if (!(dmin <= bound)) return 4;
+    if (!(dmax <= bound)) return 5;
     return 0;
 }
 
 size_t kv_box_mem_size(const KV_BOX* a, int n)
 {
-    if (!a)
-        return 0;
+    if (!a) return 0;
     const size_t corner = sizeof(double) * static_cast<size_t>(n > 0 ? n : 0);
     return sizeof(KV_BOX) + (a->min ? corner : 0) + (a->max ? corner : 0);
 }
@@ -381,16 +328,14 @@ int kv_box_print(const KV_BOX* a, int n)
     }
     kv_printf("bounding box min");
     if (a->min) {
-        for (int i = 0; i < n; ++i)
-            kv_printf(" %10g", a->min[i]);
+        for (int i = 0; i < n; ++i) kv_printf(" %10g", a->min[i]);
     } else {
         kv_printf(" is NULL");
     }
     kv_printf("\n");
     kv_printf("             max");
     if (a->max) {
-        for (int i = 0; i < n; ++i)
-            kv_printf(" %10g", a->max[i]);
+        for (int i = 0; i < n; ++i) kv_printf(" %10g", a->max[i]);
     } else {
         kv_printf(" is NULL");
     }
@@ -400,18 +345,12 @@ int kv_box_print(const KV_BOX* a, int n)
 
 int kv_box_write(const KV_BOX* a, int n, void* stream)
 {
-    if (!stream)
-        return -1;
-    if (n < 0 || (n > 0 && (!a || !a->min || !a->max)))
-        n = 0;
-    if (kv_write_i32(stream, n) != 0)
-        return -1;
-    if (n == 0)
-        return 0;
-    if (kv_write_f64(stream, a->min, static_cast<size_t>(n)) != 0)
-        return -1;
-    if (kv_write_f64(stream, a->max, static_cast<size_t>(n)) != 0)
-        return -1;
+    if (!stream) return -1;
+    if (n < 0 || (n > 0 && (!a || !a->min || !a->max))) n = 0;
+    if (kv_write_i32(stream, n) != 0) return -1;
+    if (n == 0) return 0;
+    if (kv_write_f64(stream, a->min, static_cast<size_t>(n)) != 0) return -1;
+    if (kv_write_f64(stream, a->max, static_cast<size_t>(n)) != 0) return -1;
     return 0;
 }
 
@@ -420,8 +359,7 @@ namespace {
 KV_BOX* read_corners(void* stream, int n)
 {
     KV_BOX* box = kv_bld_mmbox(n);
-    if (!box)
-        return nullptr;
+    if (!box) return nullptr;
     if (kv_read_f64(stream, box->min, static_cast<size_t>(n)) != 0 ||
         kv_read_f64(stream, box->max, static_cast<size_t>(n)) != 0) {
         kv_mmbox_free(&box, n);
@@ -435,8 +373,7 @@ KV_BOX* read_corners(void* stream, int n)
 KV_BOX* kv_box_read(void* stream)
 {
     int32_t n = 0;
-    if (!stream || kv_read_i32(stream, &n) != 0 || n <= 0 || n > KV_MAX_STREAM_DIM)
-        return nullptr;
+    if (!stream || kv_read_i32(stream, &n) != 0 || n <= 0 || n > KV_MAX_STREAM_DIM) return nullptr;
     return read_corners(stream, n);
 }
 
@@ -444,12 +381,9 @@ int kv_box_read_dim(void* stream, int dim, KV_BOX** out)
 {
     *out = nullptr;
     int32_t n = 0;
-    if (!stream || kv_read_i32(stream, &n) != 0)
-        return -1;
-    if (n == 0)
-        return 0;
-    if (n < 0 || n != dim)
-        return -1;
+    if (!stream || kv_read_i32(stream, &n) != 0) return -1;
+    if (n == 0) return 0;
+    if (n < 0 || n != dim) return -1;
     *out = read_corners(stream, n);
     return *out ? 0 : -1;
 }

@@ -26,8 +26,8 @@ namespace {
 
 bool usable(const KV_SPLINE* bs)
 {
-    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->m >= 1 && bs->n >= 1 &&
-           bs->dim >= 1 && bs->rat >= -1 && bs->rat <= 1;
+    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->m >= 1 &&
+           bs->n >= 1 && bs->dim >= 1 && bs->rat >= -1 && bs->rat <= 1;
 }
 
 bool box_valid(const KV_BOX* box)
@@ -53,8 +53,7 @@ struct RightStart {
             kv_free(&Pw, sizeof(double) * static_cast<size_t>(np));
             return false;
         }
-        for (int c = 0; c < np; ++c)
-            Pw[c] = point[c];
+        for (int c = 0; c < np; ++c) Pw[c] = point[c];
         start = kv_bld_node(nullptr, nullptr, Pw, knot);
         if (!start) {
             kv_free(&Pw, sizeof(double) * static_cast<size_t>(np));
@@ -63,8 +62,7 @@ struct RightStart {
         first = start;
         for (int i = 1; i < m; ++i) {
             KV_NODE* x = kv_bld_node(first, nullptr, nullptr, knot);
-            if (!x)
-                return false;
+            if (!x) return false;
             first = x;
         }
         return true;
@@ -99,8 +97,7 @@ void shift_knots(KV_SPLINE* bs, double delta)
 {
     const double* last = nullptr;
     for (KV_NODE* x = kv_bs_first_node(bs); x; x = x->next) {
-        if (x->t && x->t != last)
-            *x->t += delta;
+        if (x->t && x->t != last) *x->t += delta;
         last = x->t;
     }
 }
@@ -109,24 +106,17 @@ void shift_knots(KV_SPLINE* bs, double delta)
 
 KV_SPLINE* kv_bs_split(KV_SPLINE* bs, double t)
 {
-    if (!usable(bs))
-        return nullptr;
+    if (!usable(bs)) return nullptr;
     kv_prop_free_all(&bs->props);
     double t0 = *bs->node0->t, t1 = *bs->noden->t;
-    if (std::fabs(t - t0) <= kv_tol_rel)
-        t = t0;
-    if (std::fabs(t - t1) <= kv_tol_rel)
-        t = t1;
-    if (bs->form == 2 && t1 > t0 && (t < t0 || t > t1))
-        t = kv_fold_periodic(t, t0, t1);
-    if (kv_bs_clamp_ends(bs, 0) != 0)
-        return nullptr;
+    if (std::fabs(t - t0) <= kv_tol_rel) t = t0;
+    if (std::fabs(t - t1) <= kv_tol_rel) t = t1;
+    if (bs->form == 2 && t1 > t0 && (t < t0 || t > t1)) t = kv_fold_periodic(t, t0, t1);
+    if (kv_bs_clamp_ends(bs, 0) != 0) return nullptr;
     t0 = *bs->node0->t;
     t1 = *bs->noden->t;
-    if (!(t > t0))
-        return nullptr;
-    if (t >= t1)
-        return bs;
+    if (!(t > t0)) return nullptr;
+    if (t >= t1) return bs;
     const int m = bs->m;
     kv_bs_insert_knot(t, m, bs, kv_tol_rel);
     // The run of the cut: the first interior node at or above t (the
@@ -137,22 +127,17 @@ KV_SPLINE* kv_bs_split(KV_SPLINE* bs, double t)
         run = run->next;
         ++v;
     }
-    if (!run || run == bs->noden || !run->t || std::fabs(*run->t - t) > kv_tol_rel)
-        return nullptr;
+    if (!run || run == bs->noden || !run->t || std::fabs(*run->t - t) > kv_tol_rel) return nullptr;
     KV_NODE* last = run;
     for (int i = 1; i < m; ++i) {
         last = last->next;
-        if (!last || last->t != run->t)
-            return nullptr;
+        if (!last || last->t != run->t) return nullptr;
     }
-    if (!last->Pw || !last->next || last->next->t == run->t)
-        return nullptr;
+    if (!last->Pw || !last->next || last->next->t == run->t) return nullptr;
     RightStart right;
-    if (!right.make(m, kv_bs_ncoord(bs), last->Pw, *run->t))
-        return nullptr;
+    if (!right.make(m, kv_bs_ncoord(bs), last->Pw, *run->t)) return nullptr;
     KV_SPLINE* left = kv_bs_new_linked(bs->dim, bs, bs->prev, bs->ctype, m, v, bs->rat, 0);
-    if (!left)
-        return nullptr;
+    if (!left) return nullptr;
     // Cut the list after the run and hang the new start in front of the rest.
     KV_NODE* after = last->next;
     last->next = nullptr;
@@ -176,14 +161,11 @@ KV_SPLINE* kv_bs_split(KV_SPLINE* bs, double t)
 
 int kv_bs_join(KV_SPLINE* a, KV_SPLINE** pb)
 {
-    if (!a || !pb || !*pb || a == *pb)
-        return -2;
+    if (!a || !pb || !*pb || a == *pb) return -2;
     KV_SPLINE* b = *pb;
-    if (!usable(a) || !usable(b) || a->dim != b->dim || a->m != b->m || a->rat != b->rat)
-        return -2;
+    if (!usable(a) || !usable(b) || a->dim != b->dim || a->m != b->m || a->rat != b->rat) return -2;
     // The splice needs the joint as a run of full multiplicity on both sides.
-    if (kv_bs_clamp_ends(a, 1) != 0 || kv_bs_clamp_ends(b, -1) != 0)
-        return -2;
+    if (kv_bs_clamp_ends(a, 1) != 0 || kv_bs_clamp_ends(b, -1) != 0) return -2;
     const int m = a->m, dim = a->dim;
     const double end = *a->noden->t;
     const double delta = end - *b->node0->t;
@@ -193,27 +175,23 @@ int kv_bs_join(KV_SPLINE* a, KV_SPLINE** pb)
         *b->node0->t = end;
     KV_NODE* a_last = kv_bs_find_last_node(a);
     KV_NODE* b_keep = b->node0->next;
-    if (!a_last || !a_last->Pw || !b_keep || !b->node0->Pw)
-        return -2;
+    if (!a_last || !a_last->Pw || !b_keep || !b->node0->Pw) return -2;
     if (a->rat) {
         const double wa = a_last->Pw[dim], wb = b->node0->Pw[dim];
         if (wa != wb && wb != 0.0) {
             const double f = wa / wb;
             for (KV_NODE* x = b->node0; x; x = x->next) {
-                if (!x->Pw)
-                    continue;
+                if (!x->Pw) continue;
                 if (b->rat == 1)
                     x->Pw[dim] *= f;
                 else
-                    for (int c = 0; c <= dim; ++c)
-                        x->Pw[c] *= f;
+                    for (int c = 0; c <= dim; ++c) x->Pw[c] *= f;
             }
         }
     }
     // Drop b's start run; kept nodes that shared its double take a's.
     double* b_start = b->node0->t;
-    for (KV_NODE* x = b_keep; x && x->t == b_start; x = x->next)
-        x->t = a->noden->t;
+    for (KV_NODE* x = b_keep; x && x->t == b_start; x = x->next) x->t = a->noden->t;
     b_keep->prev = nullptr;
     b->node0->next = nullptr;
     KV_NODE* drop = b->node0;
@@ -233,36 +211,35 @@ int kv_bs_join(KV_SPLINE* a, KV_SPLINE** pb)
     a->ctype = KV_BS_GENERAL;
     kv_prop_free_all(&a->props);
     double local[32];
-    double* ends = dim <= 16 ? local : static_cast<double*>(kv_alloc_array(2 * static_cast<size_t>(dim), sizeof(double)));
+    double* ends =
+        dim <= 16
+            ? local
+            : static_cast<double*>(kv_alloc_array(2 * static_cast<size_t>(dim), sizeof(double)));
     if (ends) {
         if (kv_bs_end_pt(a, 0, ends) == 0 && kv_bs_end_pt(a, 1, ends + dim) == 0 &&
             kv_v_same_dist2(ends, ends + dim, kv_tol_tiny, dim))
             a->form = 1;
-        if (ends != local)
-            kv_free(&ends, 2 * static_cast<size_t>(dim) * sizeof(double));
+        if (ends != local) kv_free(&ends, 2 * static_cast<size_t>(dim) * sizeof(double));
     }
     return a->form;
 }
 
 int kv_bs_try_join(KV_SPLINE* a, KV_SPLINE** pb)
 {
-    if (!a || !pb || !*pb)
-        return -2;
+    if (!a || !pb || !*pb) return -2;
     KV_SPLINE* b = *pb;
-    if (a->dim != b->dim || a->dim < 1 || a->form != 0 || b->form != 0)
-        return -2;
+    if (a->dim != b->dim || a->dim < 1 || a->form != 0 || b->form != 0) return -2;
     const int dim = a->dim;
     double local[32];
-    double* ends = dim <= 16 ? local : static_cast<double*>(kv_alloc_array(2 * static_cast<size_t>(dim), sizeof(double)));
-    if (!ends)
-        return -2;
+    double* ends =
+        dim <= 16
+            ? local
+            : static_cast<double*>(kv_alloc_array(2 * static_cast<size_t>(dim), sizeof(double)));
+    if (!ends) return -2;
     const bool meet = kv_bs_end_pt(a, 1, ends) == 0 && kv_bs_end_pt(b, 0, ends + dim) == 0 &&
                       kv_v_same_dist2(ends, ends + dim, kv_tol_tiny, dim);
-    if (ends != local)
-        kv_free(&ends, 2 * static_cast<size_t>(dim) * sizeof(double));
-    if (!meet)
-        return -2;
-    if (a->m != b->m || a->rat != b->rat)
-        return -1;
+    if (ends != local) kv_free(&ends, 2 * static_cast<size_t>(dim) * sizeof(double));
+    if (!meet) return -2;
+    if (a->m != b->m || a->rat != b->rat) return -1;
     return kv_bs_join(a, pb);
 }

@@ -12,16 +12,11 @@
 
 int kv_find_break(double t, const double* breaks, int count)
 {
-    if (count < 2)
-        return -2;
-    if (t < breaks[0])
-        return -1;
-    if (t == breaks[count - 1])
-        return count - 1;
-    if (t > breaks[count - 1])
-        return count;
-    if (t >= breaks[count - 2])
-        return count - 2;
+    if (count < 2) return -2;
+    if (t < breaks[0]) return -1;
+    if (t == breaks[count - 1]) return count - 1;
+    if (t > breaks[count - 1]) return count;
+    if (t >= breaks[count - 2]) return count - 2;
     // breaks[lo] <= t < breaks[hi]; the span found has breaks[lo] < breaks[lo + 1].
     int lo = 0, hi = count - 1;
     while (hi - lo > 1) {
@@ -42,11 +37,9 @@ constexpr int kMaxDim = 32;
 bool dist2_at(KV_OB* ob, const double* p, int dim, double t, double* f)
 {
     double Q[kMaxDim];
-    if (kv_eval1_0(t, ob, Q) < 0)
-        return false;
+    if (kv_eval1_0(t, ob, Q) < 0) return false;
     double s = 0.0;
-    for (int c = 0; c < dim; ++c)
-        s += (Q[c] - p[c]) * (Q[c] - p[c]);
+    for (int c = 0; c < dim; ++c) s += (Q[c] - p[c]) * (Q[c] - p[c]);
     *f = s;
     return true;
 }
@@ -57,8 +50,7 @@ int kv_crv_brent_min(KV_OB* ob, const double* p, double a, double x, double b, d
                      double* t)
 {
     const int dim = kv_dim(ob);
-    if (dim < 1 || dim > kMaxDim)
-        return -1;
+    if (dim < 1 || dim > kMaxDim) return -1;
     if (a > b) {
         const double s = a;
         a = b;
@@ -70,7 +62,8 @@ int kv_crv_brent_min(KV_OB* ob, const double* p, double a, double x, double b, d
     const int limit = count > 5 ? count : 5;
     for (int evals = 0;;) {
         const double xm = 0.5 * (a + b);
-        const double tol1 = kv_sqrt_eps * std::fabs(x) + kv_sqrt_eps * (std::fabs(b - a) + std::fabs(x0));
+        const double tol1 =
+            kv_sqrt_eps * std::fabs(x) + kv_sqrt_eps * (std::fabs(b - a) + std::fabs(x0));
         const double tol2 = 2.0 * tol1;
         if (std::fabs(x - xm) <= tol2 - 0.5 * (b - a)) {
             *t = x;
@@ -86,16 +79,14 @@ int kv_crv_brent_min(KV_OB* ob, const double* p, double a, double x, double b, d
             double q = (x - v) * (fx - fw);
             double pp = (x - v) * q - (x - w) * r;
             q = 2.0 * (q - r);
-            if (q > 0.0)
-                pp = -pp;
+            if (q > 0.0) pp = -pp;
             q = std::fabs(q);
             const double last = e;
             e = d;
             if (std::fabs(pp) < std::fabs(0.5 * q * last) && pp > q * (a - x) && pp < q * (b - x)) {
                 d = pp / q;
                 const double u = x + d;
-                if (u - a < tol2 || b - u < tol2)
-                    d = xm - x >= 0.0 ? tol1 : -tol1;
+                if (u - a < tol2 || b - u < tol2) d = xm - x >= 0.0 ? tol1 : -tol1;
                 golden_step = false;
             }
         }
@@ -142,45 +133,36 @@ int kv_crv_brent_min(KV_OB* ob, const double* p, double a, double x, double b, d
 int kv_crv_local_param(KV_OB* ob, const double* p, double* t, int count)
 {
     const int dim = kv_dim(ob);
-    if (dim < 2 || dim > 16 || !p || !t)
-        return -1;
+    if (dim < 2 || dim > 16 || !p || !t) return -1;
     const int spans = kv_span_count(ob);
-    if (spans < 1)
-        return -1;
+    if (spans < 1) return -1;
     KV_SCRATCH<64> scratch;
     double* b = scratch.get(static_cast<size_t>(spans) + 1);
-    if (!b)
-        return -1;
+    if (!b) return -1;
     const int nb = kv_span_breaks(ob, b);
-    if (nb < 2)
-        return -1;
+    if (nb < 2) return -1;
     const double first = b[0], last = b[nb - 1];
     double x = std::fmax(first, std::fmin(*t, last));
     int i = kv_find_break(x, b, nb);
-    if (i > nb - 2)
-        i = nb - 2;
-    if (i < 0)
-        i = 0;
+    if (i > nb - 2) i = nb - 2;
+    if (i < 0) i = 0;
     auto span_tol = [&] { return (b[i + 1] - b[i]) * kv_sqrt_eps; };
     auto span_mid = [&] { return 0.5 * (b[i] + b[i + 1]); };
     double step_tol = span_tol(), mid = span_mid();
-    if (count < 5)
-        count = 5;
+    if (count < 5) count = 5;
     double Q[16], D[16];
     double prev_t = x, prev_k = 1e100;
     int first_sign = 0;
     for (int it = 0; it < count; ++it) {
         const int r = x <= mid ? kv_eval1_1(x, ob, Q, D) : kv_eval1_1_left(x, ob, Q, D);
-        if (r < 0)
-            return -1;
+        if (r < 0) return -1;
         double dd = 0.0, pd = 0.0, k = 0.0;
         for (int c = 0; c < dim; ++c) {
             dd += D[c] * D[c];
             pd += (p[c] - Q[c]) * D[c];
             k += (Q[c] - p[c]) * (Q[c] - p[c]);
         }
-        if (dd == 0.0)
-            return -2;
+        if (dd == 0.0) return -2;
         const double s = pd / dd;
         if (std::fabs(s) <= step_tol) {
             *t = x;
@@ -203,8 +185,7 @@ int kv_crv_local_param(KV_OB* ob, const double* p, double* t, int count)
             double u = 0.5 * (ta + tb);
             for (int j = 0; j < count; ++j) {
                 double QQ[16], DD[16];
-                if (kv_eval1_1(u, ob, QQ, DD) < 0)
-                    return -1;
+                if (kv_eval1_1(u, ob, QQ, DD) < 0) return -1;
                 double F = 0.0, g = 0.0;
                 for (int c = 0; c < dim; ++c) {
                     F += (QQ[c] - p[c]) * (QQ[c] - p[c]);
@@ -222,12 +203,10 @@ int kv_crv_local_param(KV_OB* ob, const double* p, double* t, int count)
         // Never more than one span per step.
         if (x > b[i + 1]) {
             x = b[i + 1];
-            if (i + 2 < nb)
-                ++i;
+            if (i + 2 < nb) ++i;
         } else if (x < b[i]) {
             x = b[i];
-            if (i > 0)
-                --i;
+            if (i > 0) --i;
         }
         step_tol = span_tol();
         mid = span_mid();
@@ -238,8 +217,7 @@ int kv_crv_local_param(KV_OB* ob, const double* p, double* t, int count)
 
 int kv_crv_closest_param(KV_OB* ob, const double* p, int n, double* t)
 {
-    if (!ob || !p || !t)
-        return -1;
+    if (!ob || !p || !t) return -1;
     const bool spline = ob->rec == KV_SPLINE_ID, curve = ob->rec == KV_CURVE_ID;
     bool closed = false;
     if (spline)
@@ -248,8 +226,7 @@ int kv_crv_closest_param(KV_OB* ob, const double* p, int n, double* t)
         closed = static_cast<KV_CURVE*>(ob)->form > 0;
     const double guess = *t;
     int result = -1;
-    if (n > 0)
-        result = kv_crv_local_param(ob, p, t, n > 5 ? n : 5);
+    if (n > 0) result = kv_crv_local_param(ob, p, t, n > 5 ? n : 5);
     if (result != 0) {
         int status = 0;
         double found = *t;
@@ -259,8 +236,7 @@ int kv_crv_closest_param(KV_OB* ob, const double* p, int n, double* t)
         else if (curve)
             ok = kv_crv_closest_pt(static_cast<KV_CURVE*>(ob), p, &found, &status);
         if (!ok) {
-            if (n > 0)
-                return spline ? -2 : curve ? -3 : -4;
+            if (n > 0) return spline ? -2 : curve ? -3 : -4;
             return spline ? -5 : -6;
         }
         *t = found;

@@ -49,28 +49,21 @@ public:
         np_ = n + m;
         K_ = static_cast<double*>(kv_alloc_array(static_cast<size_t>(nk_), sizeof(double)));
         Pw_ = static_cast<double**>(kv_alloc_array(static_cast<size_t>(np_), sizeof(double*)));
-        if (!K_ || !Pw_ || !bs->node0)
-            return false;
+        if (!K_ || !Pw_ || !bs->node0) return false;
         KV_NODE* x = bs->node0;
         for (int i = 1; i < m; ++i)
-            if (!(x = x->prev))
-                return false;
-        if (x->prev)
-            return false;
+            if (!(x = x->prev)) return false;
+        if (x->prev) return false;
         int j = 0;
         for (; x && j < nk_; x = x->next, ++j) {
-            if (!x->t)
-                return false;
+            if (!x->t) return false;
             K_[j] = *x->t;
             if (j >= m - 1) {
-                if (!x->Pw)
-                    return false;
+                if (!x->Pw) return false;
                 Pw_[j - (m - 1)] = x->Pw;
             }
-            if (j == m - 1 && x != bs->node0)
-                return false;
-            if (j == m - 1 + n && x != bs->noden)
-                return false;
+            if (j == m - 1 && x != bs->node0) return false;
+            if (j == m - 1 + n && x != bs->noden) return false;
         }
         return j == nk_ && !x;
     }
@@ -99,8 +92,7 @@ inline double weight(const KV_SPLINE* bs, const double* Pw)
 void euclid(const KV_SPLINE* bs, const double* Pw, double* x)
 {
     const double w = bs->rat == -1 && Pw[bs->dim] != 0.0 ? Pw[bs->dim] : 1.0;
-    for (int c = 0; c < bs->dim; ++c)
-        x[c] = Pw[c] / w;
+    for (int c = 0; c < bs->dim; ++c) x[c] = Pw[c] / w;
 }
 
 // Records the control points across, at and inside a knot of full
@@ -111,8 +103,7 @@ void record_knot(KV_BS_EDIT* e, const KV_SPLINE* bs, double* across, double* at,
     k.Pw[0] = across;
     k.Pw[1] = at;
     k.Pw[2] = inside;
-    for (int i = 0; i < 3; ++i)
-        k.w[i] = weight(bs, k.Pw[i]);
+    for (int i = 0; i < 3; ++i) k.w[i] = weight(bs, k.Pw[i]);
     double a[3], b[3], c[3];
     euclid(bs, across, a);
     euclid(bs, at, b);
@@ -136,12 +127,10 @@ void keep_smooth(const KV_BS_EDIT* e, const KV_BS_EDIT_KNOT& k, double distance)
     euclid(bs, k.Pw[1], at);
     euclid(bs, k.Pw[2], inside);
     kv_v_diff(inside, at, dir, dim);
-    if (!kv_v_unit(dir, dim))
-        return;
+    if (!kv_v_unit(dir, dim)) return;
     // Homogeneous during the edit (or polynomial): coordinates times weight.
     const double w = bs->rat ? k.Pw[0][dim] : 1.0;
-    for (int c = 0; c < dim; ++c)
-        k.Pw[0][c] = w * (at[c] - distance * dir[c]);
+    for (int c = 0; c < dim; ++c) k.Pw[0][c] = w * (at[c] - distance * dir[c]);
 }
 
 double knot_distance(const KV_SPLINE* bs, const KV_BS_EDIT_KNOT& k)
@@ -157,30 +146,25 @@ double knot_distance(const KV_SPLINE* bs, const KV_BS_EDIT_KNOT& k)
 int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, double* P,
                      double* T1, double* T2)
 {
-    if (!out)
-        return -1;
+    if (!out) return -1;
     *out = nullptr;
     if (!bs || bs->n < 1 || bs->m < 2 || bs->m > kMaxEditDegree || (bs->dim != 2 && bs->dim != 3) ||
         bs->rat < -1 || bs->rat > 1)
         return -1;
     const int m = bs->m, n = bs->n, dim = bs->dim;
     Lists lists;
-    if (!lists.collect(bs))
-        return -2;
+    if (!lists.collect(bs)) return -2;
     const double* K = lists.K();
     double** Pw = lists.Pw();
     const double t0 = K[m - 1], t1 = K[m - 1 + n];
 
     // The tolerance: a distance along the curve turned into a parameter.
     double C[3], D[3];
-    if (kv_eval1_1(t, bs, C, D) < 0)
-        return -6;
+    if (kv_eval1_1(t, bs, C, D) < 0) return -6;
     const double speed = kv_v_len(D, dim);
     const double tol = speed > 0.0 ? kv_tol_dist / speed : kv_tol_rel;
-    if (t < t0 - tol)
-        return -7;
-    if (t > t1 + tol)
-        return -9;
+    if (t < t0 - tol) return -7;
+    if (t > t1 + tol) return -9;
     t = t < t0 ? t0 : t > t1 ? t1 : t;
     // The span: the last knot at or below t (bisection), the span starting
     // there, or the last span at the end of the domain.
@@ -192,8 +176,7 @@ int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, d
         else
             hi = mid;
     }
-    if (!(K[lo] <= t))
-        return -3;
+    if (!(K[lo] <= t)) return -3;
     // Near a knot t snaps to it and the span follows the knot's side.
     int j = lo;
     if (t - K[lo] <= tol) {
@@ -205,25 +188,17 @@ int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, d
     if (j >= m - 1 + n) {
         // The end of the domain: the last non-empty span, left-continuous.
         j = m - 2 + n;
-        while (j > m - 1 && !(K[j] < K[j + 1]))
-            --j;
+        while (j > m - 1 && !(K[j] < K[j + 1])) --j;
     } else {
-        while (j + 1 < m - 1 + n && !(K[j] < K[j + 1]))
-            ++j;
+        while (j + 1 < m - 1 + n && !(K[j] < K[j + 1])) ++j;
     }
-    if (j < m - 1 || !(K[j] < K[j + 1]))
-        return -4;
-    if (t < K[j] - tol || t > K[j + 1] + tol)
-        return -5;
+    if (j < m - 1 || !(K[j] < K[j + 1])) return -4;
+    if (t < K[j] - tol || t > K[j + 1] + tol) return -5;
     int mult = 1;
-    for (int i = j - 1; i >= 0 && K[i] == K[j]; --i)
-        ++mult;
-    for (int i = j + 1; i < n + 2 * m - 1 && K[i] == K[j]; ++i)
-        ++mult;
-    if (mult < 1)
-        return -8;
-    if (mult > m)
-        return -10;
+    for (int i = j - 1; i >= 0 && K[i] == K[j]; --i) ++mult;
+    for (int i = j + 1; i < n + 2 * m - 1 && K[i] == K[j]; ++i) ++mult;
+    if (mult < 1) return -8;
+    if (mult > m) return -10;
     const int r = j - (m - 1);  // first control point of the span
     double N[kMaxEditDegree + 1], Nd[kMaxEditDegree + 1];
     kv_basis_funs(K + j, m, t, N, 0);
@@ -241,8 +216,7 @@ int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, d
             only = i;
         }
     KV_BS_EDIT* e = static_cast<KV_BS_EDIT*>(kv_alloc_zero(1, sizeof(KV_BS_EDIT)));
-    if (!e)
-        return -1;
+    if (!e) return -1;
     e->bs = bs;
     e->dim = dim;
     int first_local = 0, last_local = 0;
@@ -258,8 +232,7 @@ int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, d
         for (int k = 0; k < dim; ++k) {
             double sum = 0.0;
             for (int i = 0; i <= m; ++i)
-                if (i != only)
-                    sum += N[i] * hx(bs, Pw[r + i], k);
+                if (i != only) sum += N[i] * hx(bs, Pw[r + i], k);
             c.cst[k] = -sum / N[only];
         }
         e->ncarriers = 1;
@@ -268,16 +241,14 @@ int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, d
     } else {
         int O = 0;
         for (int i = 1; i <= m; ++i)
-            if (N[i] > N[O])
-                O = i;
+            if (N[i] > N[O]) O = i;
         if (!(N[O] > kv_eps)) {
             kv_free(&e, sizeof(KV_BS_EDIT));
             return -12;
         }
         int Q = O == 0 ? 1 : 0;
         for (int i = 0; i <= m; ++i)
-            if (i != O && N[i] > N[Q])
-                Q = i;
+            if (i != O && N[i] > N[Q]) Q = i;
         const double S = Nd[O] * N[Q] - Nd[Q] * N[O];
         if (!(std::fabs(S) > kv_sqrt_eps)) {
             kv_free(&e, sizeof(KV_BS_EDIT));
@@ -314,14 +285,11 @@ int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, d
     // Full-multiplicity knots at the span's ends next to a carrier.
     auto full = [&](int k) {
         int count = 1;
-        for (int i = k - 1; i >= 0 && K[i] == K[k]; --i)
-            ++count;
-        for (int i = k + 1; i < n + 2 * m - 1 && K[i] == K[k]; ++i)
-            ++count;
+        for (int i = k - 1; i >= 0 && K[i] == K[k]; --i) ++count;
+        for (int i = k + 1; i < n + 2 * m - 1 && K[i] == K[k]; ++i) ++count;
         return count >= m;
     };
-    if (first_local <= 1 && full(j) && r >= 1)
-        record_knot(e, bs, Pw[r - 1], Pw[r], Pw[r + 1]);
+    if (first_local <= 1 && full(j) && r >= 1) record_knot(e, bs, Pw[r - 1], Pw[r], Pw[r + 1]);
     if (last_local >= m - 1 && full(j + 1) && r + m + 1 < n + m)
         record_knot(e, bs, Pw[r + m + 1], Pw[r + m], Pw[r + m - 1]);
 
@@ -347,66 +315,50 @@ int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, d
     }
     *out = e;
     if (editable)
-        for (int i = 0; i < 3; ++i)
-            editable[i] = e->editable[i];
+        for (int i = 0; i < 3; ++i) editable[i] = e->editable[i];
     for (int k = 0; k < dim; ++k) {
-        if (P)
-            P[k] = e->P[k];
-        if (T1)
-            T1[k] = e->T1[k];
-        if (T2)
-            T2[k] = e->T2[k];
+        if (P) P[k] = e->P[k];
+        if (T1) T1[k] = e->T1[k];
+        if (T2) T2[k] = e->T2[k];
     }
     return 0;
 }
 
 int kv_bs_edit_apply(KV_BS_EDIT* e, int index, double* P, double* T1, double* T2)
 {
-    if (!e || index < 0 || index > 2 || !e->editable[index])
-        return -1;
+    if (!e || index < 0 || index > 2 || !e->editable[index]) return -1;
     const int dim = e->dim;
     if (index == 0) {
-        if (!P)
-            return -1;
-        for (int k = 0; k < dim; ++k)
-            e->P[k] = P[k];
+        if (!P) return -1;
+        for (int k = 0; k < dim; ++k) e->P[k] = P[k];
     } else {
         const double* T = index == 1 ? T1 : T2;
-        if (!T || !(kv_v_len(T, dim) >= kv_sqrt_eps))
-            return -1;
-        for (int k = 0; k < dim; ++k)
-            e->T1[k] = e->T2[k] = T[k];
+        if (!T || !(kv_v_len(T, dim) >= kv_sqrt_eps)) return -1;
+        for (int k = 0; k < dim; ++k) e->T1[k] = e->T2[k] = T[k];
     }
     double distance[2];
-    for (int i = 0; i < e->nknots; ++i)
-        distance[i] = knot_distance(e->bs, e->knot[i]);
+    for (int i = 0; i < e->nknots; ++i) distance[i] = knot_distance(e->bs, e->knot[i]);
     for (int i = 0; i < e->ncarriers; ++i) {
         const KV_BS_EDIT_CARRIER& c = e->carrier[i];
         for (int k = 0; k < dim; ++k)
             c.Pw[k] = c.cp * e->P[k] + (c.kind == 1 ? 0.0 : c.ct * e->T1[k]) + c.cst[k];
     }
     for (int i = 0; i < e->nknots; ++i)
-        if (e->knot[i].flag)
-            keep_smooth(e, e->knot[i], distance[i]);
+        if (e->knot[i].flag) keep_smooth(e, e->knot[i], distance[i]);
     kv_prop_free_all(&e->bs->props);
     for (int k = 0; k < dim; ++k) {
-        if (P)
-            P[k] = e->P[k];
-        if (T1)
-            T1[k] = e->T1[k];
-        if (T2)
-            T2[k] = e->T2[k];
+        if (P) P[k] = e->P[k];
+        if (T1) T1[k] = e->T1[k];
+        if (T2) T2[k] = e->T2[k];
     }
     return 0;
 }
 
 int kv_bs_edit_end(KV_BS_EDIT** pe)
 {
-    if (!pe || !*pe)
-        return 0;
+    if (!pe || !*pe) return 0;
     KV_BS_EDIT* e = *pe;
-    if (e->homogenised)
-        kv_bs_to_euclidean(e->bs);
+    if (e->homogenised) kv_bs_to_euclidean(e->bs);
     kv_bs_tidy(e->bs);
     kv_free(pe, sizeof(KV_BS_EDIT));
     return 0;
@@ -415,20 +367,16 @@ int kv_bs_edit_end(KV_BS_EDIT** pe)
 int kv_crv_edit_begin(KV_OB* ob, double t, KV_CRV_EDIT** out, int* editable, double* P, double* T1,
                       double* T2)
 {
-    if (!out)
-        return -1;
+    if (!out) return -1;
     *out = nullptr;
-    if (!ob || (ob->rec != KV_SPLINE_ID && ob->rec != KV_CURVE_ID))
-        return -1;
+    if (!ob || (ob->rec != KV_SPLINE_ID && ob->rec != KV_CURVE_ID)) return -1;
     KV_CURVE* crv = ob->rec == KV_CURVE_ID ? static_cast<KV_CURVE*>(ob) : nullptr;
     KV_SPLINE* bs = crv ? crv->bs0 : static_cast<KV_SPLINE*>(ob);
-    if (!bs)
-        return -1;
+    if (!bs) return -1;
     if (crv && crv->nbs > 1) {
         // The members become one spline that replaces them.
         KV_SPLINE* merged = kv_crv_to_bs(crv);
-        if (!merged)
-            return -1;
+        if (!merged) return -1;
         kv_bs_free_list(&crv->bs0);
         merged->next = merged->prev = merged;
         crv->bs0 = crv->bs = bs = merged;
@@ -436,11 +384,9 @@ int kv_crv_edit_begin(KV_OB* ob, double t, KV_CRV_EDIT** out, int* editable, dou
         crv->form = 0;
         kv_box_set_stale(crv->box);
     }
-    if (bs->m < 3 && kv_bs_raise_degree(bs, 3) != 0)
-        return -1;
+    if (bs->m < 3 && kv_bs_raise_degree(bs, 3) != 0) return -1;
     KV_CRV_EDIT* e = static_cast<KV_CRV_EDIT*>(kv_alloc_zero(1, sizeof(KV_CRV_EDIT)));
-    if (!e)
-        return -1;
+    if (!e) return -1;
     const int r = kv_bs_edit_begin(bs, t, &e->bs_edit, editable, P, T1, T2);
     if (r != 0) {
         kv_free(&e, sizeof(KV_CRV_EDIT));
@@ -458,8 +404,7 @@ int kv_crv_edit_apply(KV_CRV_EDIT* edit, int index, double* P, double* T1, doubl
 
 int kv_crv_edit_end(KV_CRV_EDIT** pedit)
 {
-    if (!pedit || !*pedit)
-        return 0;
+    if (!pedit || !*pedit) return 0;
     KV_CRV_EDIT* edit = *pedit;
     kv_bs_edit_end(&edit->bs_edit);
     if (edit->crv) {

@@ -55,7 +55,8 @@ int first_by_t(KV_CURVE* crv)
     KV_SPLINE* best = crv->bs0;
     KV_SPLINE* b = crv->bs0;
     for (int i = 0; i < crv->nbs && b; ++i, b = b->next)
-        if (b->node0 && b->node0->t && best->node0 && best->node0->t && *b->node0->t < *best->node0->t)
+        if (b->node0 && b->node0->t && best->node0 && best->node0->t &&
+            *b->node0->t < *best->node0->t)
             best = b;
     const int changed = best != crv->bs0;
     crv->bs0 = best;
@@ -66,11 +67,9 @@ int first_by_t(KV_CURVE* crv)
 
 KV_CURVE* kv_crv_from_bs(KV_SPLINE* bs)
 {
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     KV_CURVE* crv = kv_crv_new(bs->dim);
-    if (!crv)
-        return nullptr;
+    if (!crv) return nullptr;
     crv->form = 0;
     kv_crv_add_bs(crv, bs);
     kv_crv_set_form(crv);
@@ -79,22 +78,17 @@ KV_CURVE* kv_crv_from_bs(KV_SPLINE* bs)
 
 KV_CURVE* kv_crv_append(KV_CURVE* a, KV_CURVE* b)
 {
-    if (!b)
-        return a;
-    if (!a)
-        return kv_crv_copy(b, nullptr);
-    if (empty(b))
-        return a;
-    if (!empty(a) && a->dim != b->dim)
-        return a;
+    if (!b) return a;
+    if (!a) return kv_crv_copy(b, nullptr);
+    if (empty(b)) return a;
+    if (!empty(a) && a->dim != b->dim) return a;
     if (empty(a)) {
         a->dim = b->dim;
         a->bs0 = a->bs = b->bs0;
         a->nbs = b->nbs;
     } else {
         double dom[2];
-        if (a->form >= 0 && kv_crv_domain(a, dom) == 0)
-            kv_crv_set_start_t(dom[1], b);
+        if (a->form >= 0 && kv_crv_domain(a, dom) == 0) kv_crv_set_start_t(dom[1], b);
         KV_SPLINE* a_last = last_of(a);
         KV_SPLINE* b_last = last_of(b);
         a_last->next = b->bs0;
@@ -113,15 +107,15 @@ KV_CURVE* kv_crv_append(KV_CURVE* a, KV_CURVE* b)
 
 KV_CURVE* kv_crv_join_ends(KV_CURVE** pa, KV_CURVE** pb)
 {
-    if (!pa || !pb || empty(*pa) || empty(*pb) || (*pa)->dim != (*pb)->dim)
-        return nullptr;
+    if (!pa || !pb || empty(*pa) || empty(*pb) || (*pa)->dim != (*pb)->dim) return nullptr;
     KV_CURVE* a = *pa;
     KV_CURVE* b = *pb;
     const int dim = a->dim;
-    if (dim > KV_MAX_STREAM_DIM)
-        return nullptr;
-    double a0[KV_MAX_STREAM_DIM], a1[KV_MAX_STREAM_DIM], b0[KV_MAX_STREAM_DIM], b1[KV_MAX_STREAM_DIM];
-    if (!end_point(a, 0, a0) || !end_point(a, 1, a1) || !end_point(b, 0, b0) || !end_point(b, 1, b1))
+    if (dim > KV_MAX_STREAM_DIM) return nullptr;
+    double a0[KV_MAX_STREAM_DIM], a1[KV_MAX_STREAM_DIM], b0[KV_MAX_STREAM_DIM],
+        b1[KV_MAX_STREAM_DIM];
+    if (!end_point(a, 0, a0) || !end_point(a, 1, a1) || !end_point(b, 0, b0) ||
+        !end_point(b, 1, b1))
         return nullptr;
     KV_CURVE* result;
     KV_CURVE* absorbed;
@@ -151,8 +145,7 @@ KV_CURVE* kv_crv_join_ends(KV_CURVE** pa, KV_CURVE** pb)
 
 void kv_crv_join_bs(double t, KV_CURVE* crv)
 {
-    if (empty(crv))
-        return;
+    if (empty(crv)) return;
     bool missed = false, closed = false;
     KV_SPLINE* cur = crv->bs0;
     // Each step joins (nbs falls) or moves on, so at most 2 nbs steps.
@@ -166,8 +159,7 @@ void kv_crv_join_bs(double t, KV_CURVE* crv)
                 cur = cur->next;
             }
         } else {
-            if (r == -2)
-                missed = true;
+            if (r == -2) missed = true;
             cur = cur->next;
         }
     }
@@ -181,8 +173,7 @@ void kv_crv_join_bs(double t, KV_CURVE* crv)
 
 void kv_crv_merge_bs(KV_CURVE* crv)
 {
-    if (empty(crv))
-        return;
+    if (empty(crv)) return;
     if (crv->nbs >= 2) {
         KV_SPLINE* cur = crv->bs0;
         // Once around: every pair is looked at once; a merge stays on the
@@ -198,52 +189,43 @@ void kv_crv_merge_bs(KV_CURVE* crv)
             while (ok && cur->m < next->m) {
                 KV_SPLINE* e = kv_bs_raise_degree1(cur);
                 ok = e != nullptr;
-                if (ok)
-                    kv_bs_replace(cur, &e);
+                if (ok) kv_bs_replace(cur, &e);
             }
             while (ok && next->m < cur->m) {
                 KV_SPLINE* e = kv_bs_raise_degree1(next);
                 ok = e != nullptr;
-                if (ok)
-                    kv_bs_replace(next, &e);
+                if (ok) kv_bs_replace(next, &e);
             }
-            if (ok && cur->rat == 0 && next->rat != 0)
-                ok = kv_bs_make_rat(cur) == 0;
-            if (ok && next->rat == 0 && cur->rat != 0)
-                ok = kv_bs_make_rat(next) == 0;
+            if (ok && cur->rat == 0 && next->rat != 0) ok = kv_bs_make_rat(cur) == 0;
+            if (ok && next->rat == 0 && cur->rat != 0) ok = kv_bs_make_rat(next) == 0;
             if (ok && cur->rat != next->rat) {
                 // One homogeneous, one not: bring both to weights beside
                 // the coordinates, as the join expects one kind.
                 KV_SPLINE* h = cur->rat == -1 ? cur : next;
                 for (KV_NODE* nd = h->node0; nd; nd = nd->next)
                     if (nd->Pw && nd->Pw[h->dim] != 0.0)
-                        for (int c = 0; c < h->dim; ++c)
-                            nd->Pw[c] /= nd->Pw[h->dim];
+                        for (int c = 0; c < h->dim; ++c) nd->Pw[c] /= nd->Pw[h->dim];
                 h->rat = 1;
             }
             if (!ok) {
                 cur = next;
                 continue;
             }
-            if (next == crv->bs0)
-                crv->bs0 = cur;
-            if (crv->bs == next)
-                crv->bs = cur;
+            if (next == crv->bs0) crv->bs0 = cur;
+            if (crv->bs == next) crv->bs = cur;
             if (kv_bs_join(cur, &next) >= 0)
                 --crv->nbs;
             else
                 cur = cur->next;
         }
     }
-    if (crv->form >= 0 && crv->nbs > 1)
-        first_by_t(crv);
+    if (crv->form >= 0 && crv->nbs > 1) first_by_t(crv);
     crv->bs = crv->bs0;
 }
 
 int kv_crv_split_kinks(KV_CURVE* crv)
 {
-    if (empty(crv) || (crv->nbs == 1 && crv->bs0->n == 1))
-        return 0;
+    if (empty(crv) || (crv->nbs == 1 && crv->bs0->n == 1)) return 0;
     int splits = 0;
     KV_SPLINE* b = crv->bs0;
     const int members = crv->nbs;
@@ -253,14 +235,11 @@ int kv_crv_split_kinks(KV_CURVE* crv)
             b->node = b->node0;
             // Each split leaves a shorter remainder, so this ends.
             while (kv_bs_step_knot(b, 1) && b->node->t != b->noden->t) {
-                if (kv_bs_g1_at_node(b))
-                    continue;
+                if (kv_bs_g1_at_node(b)) continue;
                 const double t = *b->node->t;
                 KV_OB* left = kv_pob1_split(b, t);
-                if (!left || left == b)
-                    continue;
-                if (b == crv->bs0)
-                    crv->bs0 = static_cast<KV_SPLINE*>(left);
+                if (!left || left == b) continue;
+                if (b == crv->bs0) crv->bs0 = static_cast<KV_SPLINE*>(left);
                 ++crv->nbs;
                 ++splits;
                 b->node = b->node0;
@@ -269,42 +248,34 @@ int kv_crv_split_kinks(KV_CURVE* crv)
         b = next;
     }
     crv->bs = crv->bs0;
-    if (splits)
-        kv_set_box(crv);
+    if (splits) kv_set_box(crv);
     return splits;
 }
 
 KV_SPLINE* kv_crv_to_bs(KV_CURVE* crv)
 {
-    if (empty(crv))
-        return nullptr;
+    if (empty(crv)) return nullptr;
     double dom[2];
-    if (kv_crv_domain(crv, dom) != 0)
-        return nullptr;
+    if (kv_crv_domain(crv, dom) != 0) return nullptr;
     KV_CURVE* copy = kv_crv_copy(crv, nullptr);
-    if (!copy)
-        return nullptr;
+    if (!copy) return nullptr;
     int m = 0;
     bool rational = false;
     KV_SPLINE* b = copy->bs0;
     for (int i = 0; i < copy->nbs; ++i, b = b->next) {
-        if (b->m > m)
-            m = b->m;
+        if (b->m > m) m = b->m;
         rational = rational || b->rat != 0;
     }
     bool ok = true;
     b = copy->bs0;
     for (int i = 0; i < copy->nbs && ok; ++i, b = b->next) {
-        if (b->m < m)
-            ok = kv_bs_raise_degree(b, m) == 0;
-        if (ok && rational && b->rat == 0)
-            ok = kv_bs_make_rat(b) == 0;
+        if (b->m < m) ok = kv_bs_raise_degree(b, m) == 0;
+        if (ok && rational && b->rat == 0) ok = kv_bs_make_rat(b) == 0;
         if (ok && b->rat == -1) {
             // One rational kind for all: weights beside the coordinates.
             for (KV_NODE* nd = b->node0; nd; nd = nd->next)
                 if (nd->Pw && nd->Pw[b->dim] != 0.0)
-                    for (int c = 0; c < b->dim; ++c)
-                        nd->Pw[c] /= nd->Pw[b->dim];
+                    for (int c = 0; c < b->dim; ++c) nd->Pw[c] /= nd->Pw[b->dim];
             b->rat = 1;
         }
     }
@@ -330,15 +301,12 @@ KV_SPLINE* kv_crv_to_bs(KV_CURVE* crv)
 
 KV_CRVS_LIST* kv_crv_to_crvl(double t, KV_CURVE* crv, int flag, KV_CRVS_LIST** list)
 {
-    if (empty(crv))
-        return nullptr;
+    if (empty(crv)) return nullptr;
     KV_CRVS_LIST* local = nullptr;
-    if (!list)
-        list = &local;
+    if (!list) list = &local;
     if (!*list) {
         *list = kv_bld_crvl(nullptr);
-        if (!*list)
-            return nullptr;
+        if (!*list) return nullptr;
     }
     auto finish = [&](KV_CURVE* c) {
         c->bs = c->bs0;
@@ -349,15 +317,13 @@ KV_CRVS_LIST* kv_crv_to_crvl(double t, KV_CURVE* crv, int flag, KV_CRVS_LIST** l
     };
     if (crv->form >= 0 || crv->nbs == 1) {
         KV_CURVE* c = kv_crv_copy(crv, nullptr);
-        if (!c)
-            return nullptr;
+        if (!c) return nullptr;
         finish(c);
         kv_crvl_add(*list, c);
         return *list;
     }
     const int dim = crv->dim;
-    if (dim < 1 || dim > KV_MAX_STREAM_DIM)
-        return nullptr;
+    if (dim < 1 || dim > KV_MAX_STREAM_DIM) return nullptr;
     double p[KV_MAX_STREAM_DIM], q[KV_MAX_STREAM_DIM], x[KV_MAX_STREAM_DIM];
     auto end_of = [&](KV_SPLINE* b, int end, double* P) {
         KV_NODE* saved = b->node;
@@ -367,8 +333,7 @@ KV_CRVS_LIST* kv_crv_to_crvl(double t, KV_CURVE* crv, int flag, KV_CRVS_LIST** l
     };
     while (crv->nbs > 0 && crv->bs0) {
         KV_CURVE* chain = kv_crv_new(dim);
-        if (!chain)
-            return nullptr;
+        if (!chain) return nullptr;
         chain->form = -1;
         KV_SPLINE* first = crv->bs0;
         crv->bs0 = first->next != first ? first->next : nullptr;
@@ -383,19 +348,16 @@ KV_CRVS_LIST* kv_crv_to_crvl(double t, KV_CURVE* crv, int flag, KV_CRVS_LIST** l
             took = false;
             KV_SPLINE* b = crv->bs0;
             for (int i = 0; i < crv->nbs; ++i, b = b->next) {
-                if (!end_of(last_of(chain), 1, p) || !end_of(chain->bs0, 0, q))
-                    break;
+                if (!end_of(last_of(chain), 1, p) || !end_of(chain->bs0, 0, q)) break;
                 const bool after = end_of(b, 0, x) && kv_v_same_dist2(x, p, kv_sqrt_eps, dim);
-                const bool before = !after && end_of(b, 1, x) && kv_v_same_dist2(x, q, kv_sqrt_eps, dim);
-                if (!after && !before)
-                    continue;
-                if (b == crv->bs0)
-                    crv->bs0 = b->next != b ? b->next : nullptr;
+                const bool before =
+                    !after && end_of(b, 1, x) && kv_v_same_dist2(x, q, kv_sqrt_eps, dim);
+                if (!after && !before) continue;
+                if (b == crv->bs0) crv->bs0 = b->next != b ? b->next : nullptr;
                 unlink(b);
                 --crv->nbs;
                 kv_crv_ring_append(chain, b);
-                if (before)
-                    chain->bs0 = b;
+                if (before) chain->bs0 = b;
                 ++chain->nbs;
                 took = true;
                 break;
@@ -414,11 +376,9 @@ KV_CRVS_LIST* kv_crv_to_crvl(double t, KV_CURVE* crv, int flag, KV_CRVS_LIST** l
 
 KV_CURVE* kv_crvl_to_crv(KV_CRVS_LIST* list)
 {
-    if (!list || list->n < 1 || !list->crvs0 || !list->crvs0->crv)
-        return nullptr;
+    if (!list || list->n < 1 || !list->crvs0 || !list->crvs0->crv) return nullptr;
     KV_CURVE* out = kv_crv_new(list->crvs0->crv->dim);
-    if (!out)
-        return nullptr;
+    if (!out) return nullptr;
     out->form = -1;
     for (KV_CRVS* node = list->crvs0; node; node = node->next) {
         KV_CURVE* c = node->crv;
@@ -438,15 +398,13 @@ KV_CURVE* kv_crvl_to_crv(KV_CRVS_LIST* list)
 
 KV_CURVE* kv_crv_split(KV_CURVE* crv, double t)
 {
-    if (empty(crv))
-        return nullptr;
+    if (empty(crv)) return nullptr;
     KV_SPLINE* member = nullptr;
     if (kv_crv_find_bs(t, crv) && crv->bs) {
         member = crv->bs;
     } else {
         double dom[2];
-        if (kv_crv_domain(crv, dom) != 0)
-            return nullptr;
+        if (kv_crv_domain(crv, dom) != 0) return nullptr;
         if (std::fabs(t - dom[1]) <= kv_tol_rel)
             member = last_of(crv);
         else if (std::fabs(t - dom[0]) <= kv_tol_rel)
@@ -458,22 +416,18 @@ KV_CURVE* kv_crv_split(KV_CURVE* crv, double t)
     KV_SPLINE* cut;
     KV_SPLINE* left = kv_bs_split(member, t);
     if (!left) {
-        if (member == crv->bs0)
-            return nullptr;
+        if (member == crv->bs0) return nullptr;
         cut = member->prev;
     } else if (left == member) {
-        if (member == last)
-            return crv;
+        if (member == last) return crv;
         cut = member;
     } else {
         // The new part is linked in front of the member it came from.
-        if (member == crv->bs0)
-            crv->bs0 = left;
+        if (member == crv->bs0) crv->bs0 = left;
         cut = left;
     }
     KV_CURVE* head = kv_crv_new(crv->dim);
-    if (!head)
-        return nullptr;
+    if (!head) return nullptr;
     // Two rings: bs0 .. cut, and cut->next .. last.
     KV_SPLINE* first = crv->bs0;
     KV_SPLINE* rest = cut->next;
@@ -498,15 +452,12 @@ KV_CURVE* kv_crv_split(KV_CURVE* crv, double t)
 KV_CURVE* kv_crv_sub(KV_CURVE* crv, double t0, double t1)
 {
     double dom[2];
-    if (kv_crv_domain(crv, dom) != 0)
-        return nullptr;
+    if (kv_crv_domain(crv, dom) != 0) return nullptr;
     t0 = std::fmax(dom[0], std::fmin(t0, dom[1]));
     t1 = std::fmax(dom[0], std::fmin(t1, dom[1]));
-    if (!(t0 < t1))
-        return nullptr;
+    if (!(t0 < t1)) return nullptr;
     KV_CURVE* c = kv_crv_copy(crv, nullptr);
-    if (!c)
-        return nullptr;
+    if (!c) return nullptr;
     KV_CURVE* before = kv_crv_split(c, t0);
     if (before == c) {
         KV_OB* o = c;
@@ -518,8 +469,7 @@ KV_CURVE* kv_crv_sub(KV_CURVE* crv, double t0, double t1)
         kv_delete(&o);
     }
     KV_CURVE* part = kv_crv_split(c, t1);
-    if (part == c)
-        return c;
+    if (part == c) return c;
     KV_OB* o = c;
     kv_delete(&o);
     return part;

@@ -86,7 +86,8 @@ int kv_4pts_coplanar(const double* p, const double* q, const double* r, const do
 // 0 proper triangle, 1 flat (the widest angle within `angle` of pi), 2 one
 // side short (x^2 L >= S for the smallest and largest squared sides), 3 all
 // sides short (L <= x^2).
-int kv_tri_shape(const double* p, const double* q, const double* r, double angle, double x, int dim);
+int kv_tri_shape(const double* p, const double* q, const double* r, double angle, double x,
+                 int dim);
 // 1 with the unit normal (q - p) x (s - p) at corner p; 3 when a side at p
 // is negligible and the other three points make a proper triangle (n its
 // normal); 0 degenerate.

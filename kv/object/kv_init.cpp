@@ -108,8 +108,7 @@ int kv_init()
 
 int kv_set_angle_tol(double degrees)
 {
-    if (degrees > 5.0 + kv_eps)
-        return -1;
+    if (degrees > 5.0 + kv_eps) return -1;
     if (!(degrees >= 0.1 - kv_eps))
         return -2;  // also refuses a NaN, which would poison every angle test
     set_angle(degrees);
@@ -118,35 +117,43 @@ int kv_set_angle_tol(double degrees)
 
 int kv_get_angle_tol(double* out)
 {
-    if (out)
-        *out = kv_angle_tol;
+    if (out) *out = kv_angle_tol;
     return 0;
 }
 
 int kv_get_tol_coarse(double* out)
 {
-    if (out)
-        *out = kv_tol_coarse;
+    if (out) *out = kv_tol_coarse;
     return 0;
 }
 
 int kv_get_tol_fine(double* out)
 {
-    if (out)
-        *out = kv_tol_fine;
+    if (out) *out = kv_tol_fine;
     return 0;
 }
 
-void kv_check_mode_on() { kv_check_on = 1; }
-void kv_check_mode_off() { kv_check_on = 0; }
-int kv_check_mode() { return kv_check_on ? 1 : 0; }
-void kv_clear_flag2() { kv_flag2 = 0; }
+void kv_check_mode_on()
+{
+    kv_check_on = 1;
+}
+void kv_check_mode_off()
+{
+    kv_check_on = 0;
+}
+int kv_check_mode()
+{
+    return kv_check_on ? 1 : 0;
+}
+void kv_clear_flag2()
+{
+    kv_flag2 = 0;
+}
 
 int kv_add_cleanup(void (*function)())
 {
     CleanupNode* node = static_cast<CleanupNode*>(kv_alloc(sizeof(CleanupNode)));
-    if (!node)
-        return -1;
+    if (!node) return -1;
     node->function = function;
     node->next = nullptr;
     if (cleanup_tail)
@@ -165,8 +172,7 @@ void kv_cleanup()
     cleanup_head = cleanup_tail = nullptr;
     while (node) {
         CleanupNode* next = node->next;
-        if (node->function)
-            node->function();
+        if (node->function) node->function();
         kv_free(&node, sizeof(CleanupNode));
         node = next;
     }

@@ -29,35 +29,119 @@ int abstract_delete(KV_OB** ob)
     return 0;
 }
 
-int abstract_compare(KV_OB*, KV_OB*) { return 0; }
-KV_OB* abstract_copy(KV_OB* ob) { return kv_new(ob->rec); }
-int abstract_print(KV_OB*, int) { return 0; }
-int abstract_read(void*, KV_OB*) { return 0; }
-int abstract_write(KV_OB*, void*) { return 0; }
-KV_OB* abstract_link(KV_OB*) { return nullptr; }
-KV_OB* abstract_component(KV_OB*, int) { return nullptr; }
-int abstract_zero(KV_OB*) { return 0; }
-size_t abstract_mem_size(KV_OB*) { return sizeof(KV_OB); }
-KV_BOX* abstract_box(KV_OB*) { return nullptr; }
-int abstract_get_box(KV_OB*, double*, double*) { return 0; }
-int abstract_put_box(KV_OB*, const double*, const double*) { return 0; }
-int abstract_mirror(KV_OB*, const double*, const double*) { return 0; }
-int abstract_scale(KV_OB*, const double*, double) { return 0; }
-int abstract_transform(KV_OB*, double**) { return 0; }
-int abstract_translate(KV_OB*, const double*) { return 0; }
-int abstract_closest(KV_OB*, const double*, double*) { return -1; }
-int abstract_domain(KV_OB*, double*) { return -1; }
-int abstract_pt_on(KV_OB*, const double*, double, double*) { return -1; }
-int abstract_param_position(KV_OB*, double) { return 0; }
-int abstract_eval1(double, KV_OB*, int, int, double**) { return -1; }
-int abstract_span_count1(KV_OB*) { return 0; }
-int abstract_span_breaks1(KV_OB*, double*) { return 0; }
-KV_OB* abstract_split(KV_OB*, double) { return nullptr; }
+int abstract_compare(KV_OB*, KV_OB*)
+{
+    return 0;
+}
+KV_OB* abstract_copy(KV_OB* ob)
+{
+    return kv_new(ob->rec);
+}
+int abstract_print(KV_OB*, int)
+{
+    return 0;
+}
+int abstract_read(void*, KV_OB*)
+{
+    return 0;
+}
+int abstract_write(KV_OB*, void*)
+{
+    return 0;
+}
+KV_OB* abstract_link(KV_OB*)
+{
+    return nullptr;
+}
+KV_OB* abstract_component(KV_OB*, int)
+{
+    return nullptr;
+}
+int abstract_zero(KV_OB*)
+{
+    return 0;
+}
+size_t abstract_mem_size(KV_OB*)
+{
+    return sizeof(KV_OB);
+}
+KV_BOX* abstract_box(KV_OB*)
+{
+    return nullptr;
+}
+int abstract_get_box(KV_OB*, double*, double*)
+{
+    return 0;
+}
+int abstract_put_box(KV_OB*, const double*, const double*)
+{
+    return 0;
+}
+int abstract_mirror(KV_OB*, const double*, const double*)
+{
+    return 0;
+}
+int abstract_scale(KV_OB*, const double*, double)
+{
+    return 0;
+}
+int abstract_transform(KV_OB*, double**)
+{
+    return 0;
+}
+int abstract_translate(KV_OB*, const double*)
+{
+    return 0;
+}
+int abstract_closest(KV_OB*, const double*, double*)
+{
+    return -1;
+}
+int abstract_domain(KV_OB*, double*)
+{
+    return -1;
+}
+int abstract_pt_on(KV_OB*, const double*, double, double*)
+{
+    return -1;
+}
+int abstract_param_position(KV_OB*, double)
+{
+    return 0;
+}
+int abstract_eval1(double, KV_OB*, int, int, double**)
+{
+    return -1;
+}
+int abstract_span_count1(KV_OB*)
+{
+    return 0;
+}
+int abstract_span_breaks1(KV_OB*, double*)
+{
+    return 0;
+}
+KV_OB* abstract_split(KV_OB*, double)
+{
+    return nullptr;
+}
 
-KV_OB* ob_create() { return abstract_create(KV_OB_ID); }
-KV_OB* gob_create() { return abstract_create(KV_GOB_ID); }
-KV_OB* pob_create() { return abstract_create(KV_POB_ID); }
-KV_OB* pob1_create() { return abstract_create(KV_POB1_ID); }
+KV_OB* ob_create()
+{
+    return abstract_create(KV_OB_ID);
+}
+KV_OB* gob_create()
+{
+    return abstract_create(KV_GOB_ID);
+}
+KV_OB* pob_create()
+{
+    return abstract_create(KV_POB_ID);
+}
+KV_OB* pob1_create()
+{
+    return abstract_create(KV_POB1_ID);
+}
 
 int ob_check(KV_OB* ob)
 {
@@ -103,36 +187,44 @@ const KV_MESSAGES pob_messages = {pob_check_msgs, pob_compare_msgs};
 const KV_MESSAGES pob1_messages = {pob1_check_msgs, pob1_compare_msgs};
 
 // Slots 0 to 14 shared by the four records.
-#define KV_ABSTRACT_OB_SLOTS(checkfn, createfn)                                           \
-    .check = checkfn, .compare = abstract_compare, .copy = abstract_copy,                 \
-    .create = createfn, .del = abstract_delete, .print = abstract_print,                  \
-    .read = abstract_read, .write = abstract_write, .next = abstract_link,                \
-    .prev = abstract_link, .owner = abstract_link, .component = abstract_component,       \
-    .num_components = abstract_zero, .mem_size = abstract_mem_size, .draw = abstract_zero
+#define KV_ABSTRACT_OB_SLOTS(checkfn, createfn)                                                    \
+    .check = checkfn, .compare = abstract_compare, .copy = abstract_copy, .create = createfn,      \
+    .del = abstract_delete, .print = abstract_print, .read = abstract_read,                        \
+    .write = abstract_write, .next = abstract_link, .prev = abstract_link, .owner = abstract_link, \
+    .component = abstract_component, .num_components = abstract_zero,                              \
+    .mem_size = abstract_mem_size, .draw = abstract_zero
 
-#define KV_ABSTRACT_GOB_SLOTS                                                            \
-    .box = abstract_box, .update_box = abstract_zero, .get_box = abstract_get_box,        \
-    .put_box = abstract_put_box, .dim = abstract_zero, .mirror = abstract_mirror,         \
+#define KV_ABSTRACT_GOB_SLOTS                                                                      \
+    .box = abstract_box, .update_box = abstract_zero, .get_box = abstract_get_box,                 \
+    .put_box = abstract_put_box, .dim = abstract_zero, .mirror = abstract_mirror,                  \
     .scale = abstract_scale, .transform = abstract_transform, .translate = abstract_translate
 
-#define KV_ABSTRACT_POB_SLOTS                                                            \
-    .closest_param = abstract_closest, .domain = abstract_domain
+#define KV_ABSTRACT_POB_SLOTS .closest_param = abstract_closest, .domain = abstract_domain
 
 KV_CLASS ob_class = {
-    .parent = 0, .name = "KV_OB", .reserved = 0, .size = sizeof(KV_OB),
+    .parent = 0,
+    .name = "KV_OB",
+    .reserved = 0,
+    .size = sizeof(KV_OB),
     .messages = &ob_messages,
     KV_ABSTRACT_OB_SLOTS(ob_check, ob_create),
 };
 
 KV_CLASS gob_class = {
-    .parent = 0, .name = "KV_GOB", .reserved = 0, .size = sizeof(KV_OB),
+    .parent = 0,
+    .name = "KV_GOB",
+    .reserved = 0,
+    .size = sizeof(KV_OB),
     .messages = &gob_messages,
     KV_ABSTRACT_OB_SLOTS(gob_check, gob_create),
     KV_ABSTRACT_GOB_SLOTS,
 };
 
 KV_CLASS pob_class = {
-    .parent = 0, .name = "KV_POB", .reserved = 0, .size = sizeof(KV_OB),
+    .parent = 0,
+    .name = "KV_POB",
+    .reserved = 0,
+    .size = sizeof(KV_OB),
     .messages = &pob_messages,
     KV_ABSTRACT_OB_SLOTS(pob_check, pob_create),
     KV_ABSTRACT_GOB_SLOTS,
@@ -142,7 +234,10 @@ KV_CLASS pob_class = {
 };
 
 KV_CLASS pob1_class = {
-    .parent = 0, .name = "KV_POB1", .reserved = 0, .size = sizeof(KV_OB),
+    .parent = 0,
+    .name = "KV_POB1",
+    .reserved = 0,
+    .size = sizeof(KV_OB),
     .messages = &pob1_messages,
     KV_ABSTRACT_OB_SLOTS(pob1_check, pob1_create),
     KV_ABSTRACT_GOB_SLOTS,
@@ -169,15 +264,26 @@ KV_CLASS** register_class(KV_CLASS** table, KV_CLASS* record, int type, int pare
 
 }  // namespace
 
-KV_CLASS** kv_register_ob(KV_CLASS** table) { return register_class(table, &ob_class, KV_OB_ID, 0); }
-KV_CLASS** kv_register_gob(KV_CLASS** table) { return register_class(table, &gob_class, KV_GOB_ID, KV_OB_ID); }
-KV_CLASS** kv_register_pob(KV_CLASS** table) { return register_class(table, &pob_class, KV_POB_ID, KV_GOB_ID); }
-KV_CLASS** kv_register_pob1(KV_CLASS** table) { return register_class(table, &pob1_class, KV_POB1_ID, KV_POB_ID); }
+KV_CLASS** kv_register_ob(KV_CLASS** table)
+{
+    return register_class(table, &ob_class, KV_OB_ID, 0);
+}
+KV_CLASS** kv_register_gob(KV_CLASS** table)
+{
+    return register_class(table, &gob_class, KV_GOB_ID, KV_OB_ID);
+}
+KV_CLASS** kv_register_pob(KV_CLASS** table)
+{
+    return register_class(table, &pob_class, KV_POB_ID, KV_GOB_ID);
+}
+KV_CLASS** kv_register_pob1(KV_CLASS** table)
+{
+    return register_class(table, &pob1_class, KV_POB1_ID, KV_POB_ID);
+}
 
 KV_CLASS** kv_init_base_classes()
 {
-    for (auto& entry : kv_class_table)
-        entry = nullptr;
+    for (auto& entry : kv_class_table) entry = nullptr;
     kv_register_ob(kv_class_table);
     kv_register_gob(kv_class_table);
     kv_register_pob(kv_class_table);
@@ -191,8 +297,7 @@ KV_CLASS** kv_init_base_classes()
 
 KV_CLASS* kv_get_class(int type)
 {
-    if (type < 0 || type >= KV_CLASS_TABLE_SIZE)
-        return nullptr;
+    if (type < 0 || type >= KV_CLASS_TABLE_SIZE) return nullptr;
     return kv_class_table[type];
 }
 
@@ -203,36 +308,30 @@ int kv_type(const KV_OB* ob)
 
 const char* kv_type_to_name(int type)
 {
-    if (type == 0)
-        return nullptr;
+    if (type == 0) return nullptr;
     KV_CLASS* c = kv_get_class(type);
     return c ? c->name : nullptr;
 }
 
 int kv_name_to_type(const char* name)
 {
-    if (!name)
-        return 0;
+    if (!name) return 0;
     for (int type = 1; type < KV_CLASS_TABLE_SIZE; ++type) {
         KV_CLASS* c = kv_class_table[type];
-        if (c && c->name && std::strcmp(c->name, name) == 0)
-            return type;
+        if (c && c->name && std::strcmp(c->name, name) == 0) return type;
     }
     return 0;
 }
 
 int kv_is_a(int type, int ancestor)
 {
-    if (ancestor == 0 || type <= 0 || type >= KV_CLASS_TABLE_SIZE)
-        return 0;
+    if (ancestor == 0 || type <= 0 || type >= KV_CLASS_TABLE_SIZE) return 0;
     // The chain is at most a handful of steps; the bound guards a corrupted
     // record whose parent points back into the chain.
     for (int steps = 0; steps < KV_CLASS_TABLE_SIZE && type > 0; ++steps) {
-        if (type == ancestor)
-            return 1;
+        if (type == ancestor) return 1;
         KV_CLASS* c = kv_get_class(type);
-        if (!c)
-            return 0;
+        if (!c) return 0;
         type = c->parent;
     }
     return 0;
@@ -241,25 +340,19 @@ int kv_is_a(int type, int ancestor)
 int kv_check_class(int type, int parent, const char* name, int size)
 {
     KV_CLASS* c = kv_get_class(type);
-    if (!c || type == 0)
-        return 4;
-    if (c->parent != parent)
-        return 1;
-    if (c->size != size)
-        return 3;
-    if (!c->name || !name || std::strcmp(c->name, name) != 0)
-        return 2;
+    if (!c || type == 0) return 4;
+    if (c->parent != parent) return 1;
+    if (c->size != size) return 3;
+    if (!c->name || !name || std::strcmp(c->name, name) != 0) return 2;
     return 0;
 }
 
 KV_DRAW_FN kv_set_draw_fn(int type, KV_DRAW_FN fn)
 {
     KV_CLASS* c = type > 0 ? kv_get_class(type) : nullptr;
-    if (!c)
-        return nullptr;
+    if (!c) return nullptr;
     KV_DRAW_FN old = c->draw;
-    if (fn)
-        c->draw = fn;
+    if (fn) c->draw = fn;
     return old;
 }
 
@@ -270,8 +363,7 @@ char message_buffer[256];
 int message_count(const char* const* texts)
 {
     int count = 0;
-    if (!texts || !texts[0] || std::sscanf(texts[0], "0: %d ", &count) != 1 || count < 0)
-        return 0;
+    if (!texts || !texts[0] || std::sscanf(texts[0], "0: %d ", &count) != 1 || count < 0) return 0;
     return count;
 }
 
@@ -284,10 +376,8 @@ const char* kv_message(int type, int number)
         std::snprintf(message_buffer, sizeof message_buffer, "%s", unknown);
         return message_buffer;
     }
-    if (number == 300)
-        return "KV object->(Vestrane id)->ob != object.";
-    if (number == 301)
-        return "KV object has Vestrane id an KV owner.";
+    if (number == 300) return "KV object->(Vestrane id)->ob != object.";
+    if (number == 301) return "KV object has Vestrane id an KV owner.";
     KV_CLASS* c = kv_class_table[type];
     if (!c) {
         std::snprintf(message_buffer, sizeof message_buffer, "%s", unknown);
@@ -295,19 +385,16 @@ const char* kv_message(int type, int number)
     }
     const char* name = c->name ? c->name : "?";
     const bool compare = number >= 500;
-    if (compare)
-        number -= 500;
+    if (compare) number -= 500;
     if (number == 0) {
         std::snprintf(message_buffer, sizeof message_buffer,
                       "No errors or differences detected in %s object.\n", name);
         return message_buffer;
     }
     const char* const* texts = nullptr;
-    if (c->messages)
-        texts = compare ? c->messages->compare : c->messages->check;
+    if (c->messages) texts = compare ? c->messages->compare : c->messages->check;
     int count = message_count(texts);
-    if (number >= 1 && number <= count && texts[number])
-        return texts[number];
+    if (number >= 1 && number <= count && texts[number]) return texts[number];
     std::snprintf(message_buffer, sizeof message_buffer, "No %s message for number %d.\n", name,
                   number);
     return message_buffer;
@@ -335,38 +422,28 @@ KV_CLASS* gob_class_of(const KV_OB* ob)
 KV_OB* kv_alloc_ob(int type, size_t size)
 {
     KV_OB* ob = static_cast<KV_OB*>(kv_alloc_zero(1, size));
-    if (ob)
-        ob->rec = type;
+    if (ob) ob->rec = type;
     return ob;
 }
 
 int kv_check(KV_OB* ob)
 {
-    if (!ob)
-        return -1;
-    if (ob->rec == 0)
-        return -2;
+    if (!ob) return -1;
+    if (ob->rec == 0) return -2;
     KV_CLASS* c = class_of(ob);
-    if (!c || kv_name_to_type(kv_type_to_name(ob->rec)) != ob->rec)
-        return -3;
-    if (!c->check)
-        return -4;
+    if (!c || kv_name_to_type(kv_type_to_name(ob->rec)) != ob->rec) return -3;
+    if (!c->check) return -4;
     return c->check(ob);
 }
 
 int kv_compare(KV_OB* a, KV_OB* b)
 {
-    if (!a && !b)
-        return 0;
-    if (!a)
-        return -1;
-    if (!b)
-        return -2;
+    if (!a && !b) return 0;
+    if (!a) return -1;
+    if (!b) return -2;
     KV_CLASS* c = class_of(a);
-    if (!c || !c->compare)
-        return -3;
-    if (a->rec != b->rec)
-        return -4;
+    if (!c || !c->compare) return -3;
+    if (a->rec != b->rec) return -4;
     int r = c->compare(a, b);
     return r > 0 ? 500 + r : r;
 }
@@ -380,24 +457,19 @@ KV_OB* kv_copy(KV_OB* ob)
 KV_OB* kv_new(int type)
 {
     KV_CLASS* c = type > 0 ? kv_get_class(type) : nullptr;
-    if (!c || !c->create)
-        return nullptr;
+    if (!c || !c->create) return nullptr;
     KV_OB* ob = c->create();
-    if (ob)
-        ob->ksm_hanger = nullptr;
+    if (ob) ob->ksm_hanger = nullptr;
     return ob;
 }
 
 int kv_delete(KV_OB** pob)
 {
-    if (!pob || !*pob)
-        return 0;
+    if (!pob || !*pob) return 0;
     KV_CLASS* c = class_of(*pob);
-    if (!c)
-        return 0;
+    if (!c) return 0;
     (*pob)->ksm_hanger = nullptr;
-    if (!c->del)
-        return -1;
+    if (!c->del) return -1;
     return c->del(pob);
 }
 
@@ -439,8 +511,7 @@ size_t kv_mem_size(KV_OB* ob)
 
 int kv_draw(KV_OB* ob)
 {
-    if (!ob)
-        return 0;
+    if (!ob) return 0;
     KV_CLASS* c = class_of(ob);
     return c && c->draw ? c->draw(ob) : -1;
 }
@@ -481,54 +552,46 @@ int kv_dim(KV_OB* ob)
 int kv_mirror(KV_OB* ob, const double* point, const double* normal)
 {
     KV_CLASS* c = gob_class_of(ob);
-    if (!c || !c->mirror || !point || !normal || kv_dim(ob) < 2)
-        return -1;
+    if (!c || !c->mirror || !point || !normal || kv_dim(ob) < 2) return -1;
     return c->mirror(ob, point, normal);
 }
 
 int kv_scale(KV_OB* ob, const double* point, double s)
 {
     KV_CLASS* c = gob_class_of(ob);
-    if (!c || !c->scale || !point || kv_dim(ob) < 1)
-        return -1;
+    if (!c || !c->scale || !point || kv_dim(ob) < 1) return -1;
     return c->scale(ob, point, s);
 }
 
 int kv_transform(KV_OB* ob, double** rows)
 {
     KV_CLASS* c = gob_class_of(ob);
-    if (!c || !c->transform || !rows)
-        return -1;
+    if (!c || !c->transform || !rows) return -1;
     int dim = kv_dim(ob);
-    if (dim < 1)
-        return -1;
+    if (dim < 1) return -1;
     for (int i = 0; i <= dim; ++i)
-        if (!rows[i])
-            return -1;
+        if (!rows[i]) return -1;
     return c->transform(ob, rows);
 }
 
 int kv_translate(KV_OB* ob, const double* v)
 {
     KV_CLASS* c = gob_class_of(ob);
-    if (!c || !c->translate || !v || kv_dim(ob) < 1)
-        return -1;
+    if (!c || !c->translate || !v || kv_dim(ob) < 1) return -1;
     return c->translate(ob, v);
 }
 
 int kv_transform_4x4(KV_OB* ob, const double* m)
 {
     int dim = kv_dim(ob);
-    if (!m || dim < 1 || dim > 3)
-        return -1;
+    if (!m || dim < 1 || dim > 3) return -1;
     // The leading dim x dim block, the translation column, and the
     // projective row restricted to the object's coordinates.
     double r[4][4];
     double* rows[4] = {r[0], r[1], r[2], r[3]};
     for (int i = 0; i <= dim; ++i) {
         const int src = i < dim ? i : 3;
-        for (int j = 0; j < dim; ++j)
-            r[i][j] = m[4 * src + j];
+        for (int j = 0; j < dim; ++j) r[i][j] = m[4 * src + j];
         r[i][dim] = m[4 * src + 3];
     }
     return kv_transform(ob, rows);
@@ -536,47 +599,38 @@ int kv_transform_4x4(KV_OB* ob, const double* m)
 
 int kv_rotate(KV_OB* ob, const double* point, const double* axis, double degrees)
 {
-    if (degrees == 0.0)
-        return 0;
+    if (degrees == 0.0) return 0;
     int dim = kv_dim(ob);
-    if ((dim != 2 && dim != 3) || !point || !axis)
-        return -1;
+    if ((dim != 2 && dim != 3) || !point || !axis) return -1;
     // The rotation builder needs a unit axis.
     double a[3] = {axis[0], axis[1], axis[2]};
     double len = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    if (!(len > 0.0) || !std::isfinite(len))
-        return -1;
-    for (double& x : a)
-        x /= len;
+    if (!(len > 0.0) || !std::isfinite(len)) return -1;
+    for (double& x : a) x /= len;
     double p[3] = {point[0], point[1], dim == 3 ? point[2] : 0.0};
     double** w = kv_work_matrix(3);
-    if (!w)
-        return -1;
+    if (!w) return -1;
     kv_mat_rot_about(p, a, degrees * 0.017453292519943295, w);
     // A plane object takes the in-plane block together with its translation
     // column, so that rotating about a point off the origin moves it right.
     double m[16];
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            m[4 * i + j] = w[i][j];
+        for (int j = 0; j < 4; ++j) m[4 * i + j] = w[i][j];
     return kv_transform_4x4(ob, m);
 }
 
 int kv_project_to_plane(KV_OB* ob, const double* point, const double* normal)
 {
     int dim = kv_dim(ob);
-    if (dim < 2 || !point || !normal)
-        return -1;
+    if (dim < 2 || !point || !normal) return -1;
     double d = 0.0;
-    for (int i = 0; i < dim; ++i)
-        d += point[i] * normal[i];
+    for (int i = 0; i < dim; ++i) d += point[i] * normal[i];
     const size_t side = static_cast<size_t>(dim) + 1;
     double local[32 * 32];
     double* block = local;
     if (dim >= 32) {
         block = static_cast<double*>(kv_alloc_array(side * side, sizeof(double)));
-        if (!block)
-            return -1;
+        if (!block) return -1;
     }
     double* row_local[32];
     double** rows = row_local;
@@ -644,8 +698,7 @@ double** kv_work_matrix(int n)
         return work_static_rows;
     }
     const size_t side = static_cast<size_t>(n) + 1;
-    if (static_cast<int>(side) == work_heap_side && work_heap_rows)
-        return work_heap_rows;
+    if (static_cast<int>(side) == work_heap_side && work_heap_rows) return work_heap_rows;
     work_matrix_free();
     work_heap = static_cast<double*>(kv_alloc_array(side * side, sizeof(double)));
     work_heap_rows = static_cast<double**>(kv_alloc_array(side, sizeof(double*)));
@@ -653,11 +706,9 @@ double** kv_work_matrix(int n)
         work_matrix_free();
         return nullptr;
     }
-    for (size_t i = 0; i < side; ++i)
-        work_heap_rows[i] = work_heap + i * side;
+    for (size_t i = 0; i < side; ++i) work_heap_rows[i] = work_heap + i * side;
     work_heap_side = static_cast<int>(side);
     // A heap matrix still held at shutdown is freed with the other statics.
-    if (!work_cleanup_added && kv_add_cleanup(work_matrix_cleanup) == 0)
-        work_cleanup_added = true;
+    if (!work_cleanup_added && kv_add_cleanup(work_matrix_cleanup) == 0) work_cleanup_added = true;
     return work_heap_rows;
 }

@@ -43,16 +43,11 @@ size_t coord_bytes(int dim)
 int point_check(KV_OB* ob)
 {
     KV_POINT* pt = as_point(ob);
-    if (kv_check_class(pt->rec, KV_GOB_ID, "KV_POINT", sizeof(KV_POINT)))
-        return 1;
-    if (pt->dim < 0)
-        return 2;
-    if (pt->dim > 0 && !pt->array)
-        return 3;
-    if (pt->dim == 0 && pt->array)
-        return 4;
-    if (kv_box_check(pt->box, pt->dim))
-        return 5;
+    if (kv_check_class(pt->rec, KV_GOB_ID, "KV_POINT", sizeof(KV_POINT))) return 1;
+    if (pt->dim < 0) return 2;
+    if (pt->dim > 0 && !pt->array) return 3;
+    if (pt->dim == 0 && pt->array) return 4;
+    if (kv_box_check(pt->box, pt->dim)) return 5;
     return 0;
 }
 
@@ -60,18 +55,12 @@ int point_compare(KV_OB* oa, KV_OB* ob)
 {
     KV_POINT* a = as_point(oa);
     KV_POINT* b = as_point(ob);
-    if (a->dim != b->dim)
-        return 1;
-    if (a->dim < 1)
-        return 0;
-    if (!a->array)
-        return 2;
-    if (!b->array)
-        return 3;
-    if (!kv_v_same_rel(a->array, b->array, a->dim))
-        return 4;
-    if (kv_box_compare(a->box, b->box, a->dim))
-        return 5;
+    if (a->dim != b->dim) return 1;
+    if (a->dim < 1) return 0;
+    if (!a->array) return 2;
+    if (!b->array) return 3;
+    if (!kv_v_same_rel(a->array, b->array, a->dim)) return 4;
+    if (kv_box_compare(a->box, b->box, a->dim)) return 5;
     return 0;
 }
 
@@ -79,8 +68,7 @@ int point_compare(KV_OB* oa, KV_OB* ob)
 KV_BOX* self_box(KV_POINT* pt)
 {
     KV_BOX* box = static_cast<KV_BOX*>(kv_alloc(sizeof(KV_BOX)));
-    if (box)
-        box->min = box->max = pt->array;
+    if (box) box->min = box->max = pt->array;
     return box;
 }
 
@@ -101,21 +89,19 @@ int point_delete(KV_OB** pob)
 KV_OB* point_copy(KV_OB* ob)
 {
     KV_POINT* src = as_point(ob);
-    if (src->dim < 0 || (src->dim > 0 && !src->array))
-        return nullptr;
+    if (src->dim < 0 || (src->dim > 0 && !src->array)) return nullptr;
     KV_POINT* pt = static_cast<KV_POINT*>(kv_new(KV_POINT_ID));
-    if (!pt)
-        return nullptr;
+    if (!pt) return nullptr;
     pt->dim = src->dim;
     if (src->dim > 0) {
-        pt->array = static_cast<double*>(kv_alloc_array(static_cast<size_t>(src->dim), sizeof(double)));
+        pt->array =
+            static_cast<double*>(kv_alloc_array(static_cast<size_t>(src->dim), sizeof(double)));
         if (!pt->array) {
             KV_OB* dead = pt;
             kv_delete(&dead);
             return nullptr;
         }
-        for (int i = 0; i < src->dim; ++i)
-            pt->array[i] = src->array[i];
+        for (int i = 0; i < src->dim; ++i) pt->array[i] = src->array[i];
         if (src->box) {
             pt->box = self_box(pt);
             if (!pt->box) {
@@ -131,20 +117,16 @@ KV_OB* point_copy(KV_OB* ob)
 int point_print(KV_OB* ob, int level)
 {
     KV_POINT* pt = as_point(ob);
-    if (level <= 0)
-        return 0;
+    if (level <= 0) return 0;
     kv_printf("point pointer: %p\n", static_cast<void*>(pt));
     kv_printf("->dim          %d\n", pt->dim);
     kv_printf("->array        %p\n", static_cast<void*>(pt->array));
     kv_printf("->box          %p\n", static_cast<void*>(pt->box));
-    if (level == 1)
-        return 0;
-    if (pt->box && kv_box_print(pt->box, pt->dim) != 0)
-        return -1;
+    if (level == 1) return 0;
+    if (pt->box && kv_box_print(pt->box, pt->dim) != 0) return -1;
     if (pt->dim > 0 && pt->array) {
         kv_printf("(");
-        for (int i = 0; i < pt->dim; ++i)
-            kv_printf(" %g", pt->array[i]);
+        for (int i = 0; i < pt->dim; ++i) kv_printf(" %g", pt->array[i]);
         kv_printf(" )\n");
     }
     return 0;
@@ -154,48 +136,46 @@ int point_read(void* stream, KV_OB* ob)
 {
     KV_POINT* pt = as_point(ob);
     int32_t dim = 0;
-    if (kv_read_i32(stream, &dim) != 0 || dim < 0 || dim > KV_MAX_STREAM_DIM)
-        return -1;
+    if (kv_read_i32(stream, &dim) != 0 || dim < 0 || dim > KV_MAX_STREAM_DIM) return -1;
     pt->dim = dim;
-    if (dim == 0)
-        return 0;
+    if (dim == 0) return 0;
     pt->array = static_cast<double*>(kv_alloc_array(static_cast<size_t>(dim), sizeof(double)));
-    if (!pt->array || kv_read_f64(stream, pt->array, static_cast<size_t>(dim)) != 0)
-        return -1;
+    if (!pt->array || kv_read_f64(stream, pt->array, static_cast<size_t>(dim)) != 0) return -1;
     int32_t flag = 0;
-    if (kv_read_i32(stream, &flag) != 0 || (flag != 0 && flag != 1))
-        return -1;
-    if (flag == 1 && !kv_obj_box(pt))
-        return -1;
+    if (kv_read_i32(stream, &flag) != 0 || (flag != 0 && flag != 1)) return -1;
+    if (flag == 1 && !kv_obj_box(pt)) return -1;
     return 0;
 }
 
 int point_write(KV_OB* ob, void* stream)
 {
     KV_POINT* pt = as_point(ob);
-    if (pt->dim < 0 || pt->dim > KV_MAX_STREAM_DIM || (pt->dim > 0 && !pt->array))
-        return -1;
-    if (kv_write_i32(stream, pt->dim) != 0)
-        return -1;
-    if (pt->dim == 0)
-        return 0;
-    if (kv_write_f64(stream, pt->array, static_cast<size_t>(pt->dim)) != 0)
-        return -1;
+    if (pt->dim < 0 || pt->dim > KV_MAX_STREAM_DIM || (pt->dim > 0 && !pt->array)) return -1;
+    if (kv_write_i32(stream, pt->dim) != 0) return -1;
+    if (pt->dim == 0) return 0;
+    if (kv_write_f64(stream, pt->array, static_cast<size_t>(pt->dim)) != 0) return -1;
     return kv_write_i32(stream, pt->box ? 1 : 0);
 }
 
-KV_OB* point_none(KV_OB*) { return nullptr; }
-KV_OB* point_component(KV_OB*, int) { return nullptr; }
-int point_num_components(KV_OB* ob) { return as_point(ob)->dim; }
+KV_OB* point_none(KV_OB*)
+{
+    return nullptr;
+}
+KV_OB* point_component(KV_OB*, int)
+{
+    return nullptr;
+}
+int point_num_components(KV_OB* ob)
+{
+    return as_point(ob)->dim;
+}
 
 size_t point_mem_size(KV_OB* ob)
 {
     KV_POINT* pt = as_point(ob);
     size_t size = sizeof(KV_POINT);
-    if (pt->array && pt->dim >= 1)
-        size += coord_bytes(pt->dim);
-    if (pt->box)
-        size += sizeof(KV_BOX);
+    if (pt->array && pt->dim >= 1) size += coord_bytes(pt->dim);
+    if (pt->box) size += sizeof(KV_BOX);
     return size;
 }
 
@@ -207,81 +187,98 @@ int point_draw(KV_OB* ob)
 KV_BOX* point_box(KV_OB* ob)
 {
     KV_POINT* pt = as_point(ob);
-    if (!pt->box && pt->dim > 0 && pt->array)
-        pt->box = self_box(pt);
+    if (!pt->box && pt->dim > 0 && pt->array) pt->box = self_box(pt);
     return pt->box;
 }
 
-int point_update_box(KV_OB*) { return 0; }
+int point_update_box(KV_OB*)
+{
+    return 0;
+}
 
 int point_get_box(KV_OB* ob, double* min, double* max)
 {
     KV_POINT* pt = as_point(ob);
-    if (pt->dim <= 0 || !pt->array)
-        return -1;
+    if (pt->dim <= 0 || !pt->array) return -1;
     for (int i = 0; i < pt->dim; ++i) {
-        if (min)
-            min[i] = pt->array[i];
-        if (max)
-            max[i] = pt->array[i];
+        if (min) min[i] = pt->array[i];
+        if (max) max[i] = pt->array[i];
     }
     return 0;
 }
 
-int point_put_box(KV_OB*, const double*, const double*) { return -1; }
-int point_dim(KV_OB* ob) { return as_point(ob)->dim; }
+int point_put_box(KV_OB*, const double*, const double*)
+{
+    return -1;
+}
+int point_dim(KV_OB* ob)
+{
+    return as_point(ob)->dim;
+}
 
 int point_mirror(KV_OB* ob, const double* p, const double* n)
 {
     KV_POINT* pt = as_point(ob);
-    if (pt->dim < 1 || !pt->array)
-        return -1;
+    if (pt->dim < 1 || !pt->array) return -1;
     double s = 0.0;
-    for (int i = 0; i < pt->dim; ++i)
-        s += (p[i] - pt->array[i]) * n[i];
-    for (int i = 0; i < pt->dim; ++i)
-        pt->array[i] += 2.0 * s * n[i];
+    for (int i = 0; i < pt->dim; ++i) s += (p[i] - pt->array[i]) * n[i];
+    for (int i = 0; i < pt->dim; ++i) pt->array[i] += 2.0 * s * n[i];
     return 0;
 }
 
 int point_scale(KV_OB* ob, const double* p, double s)
 {
     KV_POINT* pt = as_point(ob);
-    if (pt->dim < 1 || !pt->array)
-        return -1;
-    for (int i = 0; i < pt->dim; ++i)
-        pt->array[i] = p[i] + s * (pt->array[i] - p[i]);
+    if (pt->dim < 1 || !pt->array) return -1;
+    for (int i = 0; i < pt->dim; ++i) pt->array[i] = p[i] + s * (pt->array[i] - p[i]);
     return 0;
 }
 
 int point_transform(KV_OB* ob, double** rows)
 {
     KV_POINT* pt = as_point(ob);
-    if (pt->dim < 1 || !pt->array)
-        return -1;
+    if (pt->dim < 1 || !pt->array) return -1;
     return kv_mat_xform_pt(rows, pt->array, pt->array, pt->dim, pt->dim) == 0 ? 0 : -1;
 }
 
 int point_translate(KV_OB* ob, const double* v)
 {
     KV_POINT* pt = as_point(ob);
-    if (pt->dim < 1 || !pt->array)
-        return -1;
-    for (int i = 0; i < pt->dim; ++i)
-        pt->array[i] += v[i];
+    if (pt->dim < 1 || !pt->array) return -1;
+    for (int i = 0; i < pt->dim; ++i) pt->array[i] += v[i];
     return 0;
 }
 
 KV_CLASS point_class = {
-    .parent = 0, .name = "KV_POINT", .reserved = 0, .size = sizeof(KV_POINT),
+    .parent = 0,
+    .name = "KV_POINT",
+    .reserved = 0,
+    .size = sizeof(KV_POINT),
     .messages = &messages,
-    .check = point_check, .compare = point_compare, .copy = point_copy, .create = point_create,
-    .del = point_delete, .print = point_print, .read = point_read, .write = point_write,
-    .next = point_none, .prev = point_none, .owner = point_none, .component = point_component,
-    .num_components = point_num_components, .mem_size = point_mem_size, .draw = point_draw,
-    .box = point_box, .update_box = point_update_box, .get_box = point_get_box,
-    .put_box = point_put_box, .dim = point_dim, .mirror = point_mirror, .scale = point_scale,
-    .transform = point_transform, .translate = point_translate,
+    .check = point_check,
+    .compare = point_compare,
+    .copy = point_copy,
+    .create = point_create,
+    .del = point_delete,
+    .print = point_print,
+    .read = point_read,
+    .write = point_write,
+    .next = point_none,
+    .prev = point_none,
+    .owner = point_none,
+    .component = point_component,
+    .num_components = point_num_components,
+    .mem_size = point_mem_size,
+    .draw = point_draw,
+    .box = point_box,
+    .update_box = point_update_box,
+    .get_box = point_get_box,
+    .put_box = point_put_box,
+    .dim = point_dim,
+    .mirror = point_mirror,
+    .scale = point_scale,
+    .transform = point_transform,
+    .translate = point_translate,
 };
 
 }  // namespace
@@ -295,10 +292,8 @@ KV_CLASS** kv_register_point(KV_CLASS** table)
 
 int kv_point_draw(KV_POINT* pt)
 {
-    if (!kv_point_draw_hook || !pt || pt->dim <= 0 || !pt->array)
-        return -1;
+    if (!kv_point_draw_hook || !pt || pt->dim <= 0 || !pt->array) return -1;
     double h[4] = {0.0, 0.0, 0.0, 1.0};
-    for (int i = 0; i < 3 && i < pt->dim; ++i)
-        h[i] = pt->array[i];
+    for (int i = 0; i < 3 && i < pt->dim; ++i) h[i] = pt->array[i];
     return kv_point_draw_hook(h);
 }

@@ -84,16 +84,14 @@ KV_SPLINE* as_spline(KV_OB* ob)
 
 KV_NODE* first_node(KV_NODE* node)
 {
-    while (node && node->prev)
-        node = node->prev;
+    while (node && node->prev) node = node->prev;
     return node;
 }
 
 KV_OB* spline_create()
 {
     KV_SPLINE* bs = static_cast<KV_SPLINE*>(kv_alloc_ob(KV_SPLINE_ID, sizeof(KV_SPLINE)));
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     bs->next = bs;
     bs->prev = bs;
     return bs;
@@ -106,20 +104,30 @@ int spline_delete(KV_OB** pob)
     kv_prop_free_all(&bs->props);
     KV_SPLINE* next = bs->next;
     KV_SPLINE* prev = bs->prev;
-    if (next && next != bs)
-        next->prev = prev != bs ? prev : next;
-    if (prev && prev != bs)
-        prev->next = next != bs ? next : prev;
+    if (next && next != bs) next->prev = prev != bs ? prev : next;
+    if (prev && prev != bs) prev->next = next != bs ? next : prev;
     KV_NODE* any = bs->node0 ? bs->node0 : bs->noden ? bs->noden : bs->node;
     kv_node_list_free(&any, kv_bs_ncoord(bs));
     kv_free(pob, sizeof(KV_SPLINE));
     return 0;
 }
 
-KV_OB* spline_next(KV_OB* ob) { return as_spline(ob)->next; }
-KV_OB* spline_prev(KV_OB* ob) { return as_spline(ob)->prev; }
-KV_OB* spline_none(KV_OB*) { return nullptr; }
-KV_OB* spline_component(KV_OB*, int) { return nullptr; }
+KV_OB* spline_next(KV_OB* ob)
+{
+    return as_spline(ob)->next;
+}
+KV_OB* spline_prev(KV_OB* ob)
+{
+    return as_spline(ob)->prev;
+}
+KV_OB* spline_none(KV_OB*)
+{
+    return nullptr;
+}
+KV_OB* spline_component(KV_OB*, int)
+{
+    return nullptr;
+}
 
 int spline_num_components(KV_OB* ob)
 {
@@ -131,15 +139,14 @@ size_t spline_mem_size(KV_OB* ob)
 {
     KV_SPLINE* bs = as_spline(ob);
     size_t size = sizeof(KV_SPLINE);
-    const size_t point = sizeof(double) * static_cast<size_t>(kv_bs_ncoord(bs) > 0 ? kv_bs_ncoord(bs) : 0);
+    const size_t point =
+        sizeof(double) * static_cast<size_t>(kv_bs_ncoord(bs) > 0 ? kv_bs_ncoord(bs) : 0);
     const double* last_knot = nullptr;
     for (KV_NODE* nd = first_node(bs->node0); nd; nd = nd->next) {
         size += sizeof(KV_NODE);
-        if (nd->t && nd->t != last_knot)
-            size += sizeof(double);
+        if (nd->t && nd->t != last_knot) size += sizeof(double);
         last_knot = nd->t;
-        if (nd->Pw)
-            size += point;
+        if (nd->Pw) size += point;
     }
     return size + kv_box_mem_size(bs->box, bs->dim);
 }
@@ -149,13 +156,11 @@ size_t spline_mem_size(KV_OB* ob)
 // differ in sign (or one is zero), -2 after too many halvings.
 int bez_box_signed(int dim, int k, const double* pts, KV_BOX* box, int depth, int* budget)
 {
-    if (depth > 64 || --*budget < 0)
-        return -2;
+    if (depth > 64 || --*budget < 0) return -2;
     const int np = dim + 1;
     const double w0 = pts[dim];
     const double wk = pts[static_cast<size_t>(k) * np + dim];
-    if (!((w0 > 0.0 && wk > 0.0) || (w0 < 0.0 && wk < 0.0)))
-        return -1;
+    if (!((w0 > 0.0 && wk > 0.0) || (w0 < 0.0 && wk < 0.0))) return -1;
     const bool positive = w0 > 0.0;
     bool mixed = false;
     for (int i = 0; i <= k; ++i) {
@@ -170,10 +175,8 @@ int bez_box_signed(int dim, int k, const double* pts, KV_BOX* box, int depth, in
             const double* p = pts + static_cast<size_t>(i) * np;
             for (int c = 0; c < dim; ++c) {
                 const double x = p[c] / p[dim];
-                if (i == 0 || x < box->min[c])
-                    box->min[c] = x;
-                if (i == 0 || x > box->max[c])
-                    box->max[c] = x;
+                if (i == 0 || x < box->min[c]) box->min[c] = x;
+                if (i == 0 || x > box->max[c]) box->max[c] = x;
             }
         }
         return 0;
@@ -182,19 +185,19 @@ int bez_box_signed(int dim, int k, const double* pts, KV_BOX* box, int depth, in
     // half 0 .. k and the right half k .. 2k.
     const size_t count = (2 * static_cast<size_t>(k) + 1) * np;
     double local[128];
-    double* half = count <= 128 ? local : static_cast<double*>(kv_alloc_array(count, sizeof(double)));
-    if (!half)
-        return -2;
+    double* half =
+        count <= 128 ? local : static_cast<double*>(kv_alloc_array(count, sizeof(double)));
+    if (!half) return -2;
     double row_local[128];
     const size_t row_count = (static_cast<size_t>(k) + 1) * np;
-    double* row = row_count <= 128 ? row_local : static_cast<double*>(kv_alloc_array(row_count, sizeof(double)));
+    double* row = row_count <= 128
+                      ? row_local
+                      : static_cast<double*>(kv_alloc_array(row_count, sizeof(double)));
     if (!row) {
-        if (half != local)
-            kv_free(&half, count * sizeof(double));
+        if (half != local) kv_free(&half, count * sizeof(double));
         return -2;
     }
-    for (size_t i = 0; i < row_count; ++i)
-        row[i] = pts[i];
+    for (size_t i = 0; i < row_count; ++i) row[i] = pts[i];
     for (int c = 0; c < np; ++c) {
         half[c] = row[c];
         half[static_cast<size_t>(2 * k) * np + c] = row[static_cast<size_t>(k) * np + c];
@@ -207,7 +210,8 @@ int bez_box_signed(int dim, int k, const double* pts, KV_BOX* box, int depth, in
             }
         for (int c = 0; c < np; ++c) {
             half[static_cast<size_t>(level) * np + c] = row[c];
-            half[static_cast<size_t>(2 * k - level) * np + c] = row[static_cast<size_t>(k - level) * np + c];
+            half[static_cast<size_t>(2 * k - level) * np + c] =
+                row[static_cast<size_t>(k - level) * np + c];
         }
     }
     int result = -2;
@@ -215,18 +219,16 @@ int bez_box_signed(int dim, int k, const double* pts, KV_BOX* box, int depth, in
     if (right) {
         result = bez_box_signed(dim, k, half, box, depth + 1, budget);
         if (result == 0)
-            result = bez_box_signed(dim, k, half + static_cast<size_t>(k) * np, right, depth + 1, budget);
-        if (result == 0)
-            kv_box_union(box, right, box, dim);
+            result = bez_box_signed(dim, k, half + static_cast<size_t>(k) * np, right, depth + 1,
+                                    budget);
+        if (result == 0) kv_box_union(box, right, box, dim);
         kv_mmbox_free(&right, dim);
     }
     if (result != 0) {
         kv_box_set_stale(box);
     }
-    if (row != row_local)
-        kv_free(&row, row_count * sizeof(double));
-    if (half != local)
-        kv_free(&half, count * sizeof(double));
+    if (row != row_local) kv_free(&row, row_count * sizeof(double));
+    if (half != local) kv_free(&half, count * sizeof(double));
     return result;
 }
 
@@ -243,8 +245,7 @@ int signed_weight_box(KV_SPLINE* bs, KV_BOX* box)
     bool first = true;
     int budget = 100000;
     for (KV_NODE* s = bs->node0; result == 0 && s && s != bs->noden; s = s->next) {
-        if (!s->t || !s->next || !s->next->t || !(*s->t < *s->next->t))
-            continue;
+        if (!s->t || !s->next || !s->next->t || !(*s->t < *s->next->t)) continue;
         double* P = work;
         double* K = work + npts;
         if (!kv_bs_load_window(bs, s, P, K, false)) {
@@ -254,44 +255,35 @@ int signed_weight_box(KV_SPLINE* bs, KV_BOX* box)
         kv_bs_knot_shift(P, K, K[m - 1], m, np);
         kv_bs_knot_shift_end(P, K, K[m], m, np);
         result = bez_box_signed(bs->dim, m, P, first ? box : span_box, 0, &budget);
-        if (result == 0 && !first)
-            kv_box_union(box, span_box, box, bs->dim);
+        if (result == 0 && !first) kv_box_union(box, span_box, box, bs->dim);
         first = false;
     }
-    if (first && result == 0)
-        result = -1;
+    if (first && result == 0) result = -1;
     kv_mmbox_free(&span_box, bs->dim);
-    if (work)
-        kv_free(&work, total * sizeof(double));
+    if (work) kv_free(&work, total * sizeof(double));
     return result;
 }
 
 KV_BOX* spline_box(KV_OB* ob)
 {
     KV_SPLINE* bs = as_spline(ob);
-    if (bs->dim < 1)
-        return nullptr;
-    if (bs->box && !(bs->box->max[0] < bs->box->min[0]))
-        return bs->box;
+    if (bs->dim < 1) return nullptr;
+    if (bs->box && !(bs->box->max[0] < bs->box->min[0])) return bs->box;
     if (bs->ctype == KV_BS_POWER || bs->ctype == KV_BS_POWER01 || bs->ctype == KV_BS_POWER_STD)
         return nullptr;
     if (!bs->box) {
         bs->box = kv_bld_mmbox(bs->dim);
-        if (!bs->box)
-            return nullptr;
+        if (!bs->box) return nullptr;
     }
-    if (kv_bs_is_prc(bs))
-        return kv_bs_prc_box(bs, 0, bs->box) == 0 ? bs->box : nullptr;
+    if (kv_bs_is_prc(bs)) return kv_bs_prc_box(bs, 0, bs->box) == 0 ? bs->box : nullptr;
     const int count = bs->m + bs->n;
-    if (bs->m < 1 || bs->n < 1 || !bs->node0)
-        return nullptr;
+    if (bs->m < 1 || bs->n < 1 || !bs->node0) return nullptr;
     kv_prop_free_all(&bs->props);
     bool signed_weights = false;
     if (bs->rat == -1) {
         KV_NODE* nd = bs->node0;
         for (int i = 0; i < count && nd; ++i, nd = nd->next)
-            if (nd->Pw && !(nd->Pw[bs->dim] > 0.0))
-                signed_weights = true;
+            if (nd->Pw && !(nd->Pw[bs->dim] > 0.0)) signed_weights = true;
     }
     if (signed_weights) {
         if (signed_weight_box(bs, bs->box) != 0) {
@@ -309,10 +301,8 @@ KV_BOX* spline_box(KV_OB* ob)
         const double w = bs->rat == -1 ? nd->Pw[bs->dim] : 1.0;
         for (int c = 0; c < bs->dim; ++c) {
             const double x = bs->rat == -1 ? nd->Pw[c] / w : nd->Pw[c];
-            if (i == 0 || x < bs->box->min[c])
-                bs->box->min[c] = x;
-            if (i == 0 || x > bs->box->max[c])
-                bs->box->max[c] = x;
+            if (i == 0 || x < bs->box->min[c]) bs->box->min[c] = x;
+            if (i == 0 || x > bs->box->max[c]) bs->box->max[c] = x;
         }
     }
     return bs->box;
@@ -351,18 +341,40 @@ KV_OB* spline_copy(KV_OB* ob)
 }
 
 KV_CLASS spline_class = {
-    .parent = 0, .name = "KV_SPLINE", .reserved = 0, .size = sizeof(KV_SPLINE),
+    .parent = 0,
+    .name = "KV_SPLINE",
+    .reserved = 0,
+    .size = sizeof(KV_SPLINE),
     .messages = &messages,
-    .check = kv_bs_check_slot, .compare = kv_bs_compare_slot, .copy = spline_copy,
-    .create = spline_create, .del = spline_delete, .print = kv_bs_print_slot,
-    .read = kv_bs_read_slot, .write = kv_bs_write_slot,
-    .next = spline_next, .prev = spline_prev, .owner = spline_none, .component = spline_component,
-    .num_components = spline_num_components, .mem_size = spline_mem_size, .draw = kv_bs_draw_slot,
-    .box = spline_box, .update_box = spline_update_box, .get_box = spline_get_box,
-    .put_box = spline_put_box, .dim = spline_dim, .mirror = kv_bs_mirror_slot,
-    .scale = kv_bs_scale_slot, .transform = kv_bs_transform_slot, .translate = kv_bs_translate_slot,
-    .closest_param = kv_bs_closest_slot, .domain = kv_bs_domain_slot, .num_params = 1,
-    .pt_on = kv_bs_pt_on_slot, .param_position = kv_bs_param_position_slot,
+    .check = kv_bs_check_slot,
+    .compare = kv_bs_compare_slot,
+    .copy = spline_copy,
+    .create = spline_create,
+    .del = spline_delete,
+    .print = kv_bs_print_slot,
+    .read = kv_bs_read_slot,
+    .write = kv_bs_write_slot,
+    .next = spline_next,
+    .prev = spline_prev,
+    .owner = spline_none,
+    .component = spline_component,
+    .num_components = spline_num_components,
+    .mem_size = spline_mem_size,
+    .draw = kv_bs_draw_slot,
+    .box = spline_box,
+    .update_box = spline_update_box,
+    .get_box = spline_get_box,
+    .put_box = spline_put_box,
+    .dim = spline_dim,
+    .mirror = kv_bs_mirror_slot,
+    .scale = kv_bs_scale_slot,
+    .transform = kv_bs_transform_slot,
+    .translate = kv_bs_translate_slot,
+    .closest_param = kv_bs_closest_slot,
+    .domain = kv_bs_domain_slot,
+    .num_params = 1,
+    .pt_on = kv_bs_pt_on_slot,
+    .param_position = kv_bs_param_position_slot,
     .eval = {.one = kv_bs_eval_slot},
     .span_count = {.one = kv_bs_span_count_slot},
     .span_breaks = {.one = kv_bs_span_breaks_slot},

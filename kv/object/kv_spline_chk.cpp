@@ -22,8 +22,7 @@ int g1_check = 1;
 
 KV_NODE* back(KV_NODE* x, int count)
 {
-    for (int i = 0; i < count && x; ++i)
-        x = x->prev;
+    for (int i = 0; i < count && x; ++i) x = x->prev;
     return x;
 }
 
@@ -38,74 +37,59 @@ bool end_weight(KV_SPLINE* bs, int end, double* w)
 {
     KV_SCRATCH<17> scratch(static_cast<size_t>(bs->dim) + 1);
     double* v = scratch.data();
-    if (!v || kv_bs_end_raw(bs, end, v) != 0)
-        return false;
+    if (!v || kv_bs_end_raw(bs, end, v) != 0) return false;
     *w = v[bs->dim];
     return true;
 }
 
 }  // namespace
 
-void kv_bs_g1_check_off() { g1_check = 0; }
-void kv_bs_g1_check_on() { g1_check = 1; }
+void kv_bs_g1_check_off()
+{
+    g1_check = 0;
+}
+void kv_bs_g1_check_on()
+{
+    g1_check = 1;
+}
 
 int kv_bs_check_slot(KV_OB* ob)
 {
     KV_SPLINE* bs = static_cast<KV_SPLINE*>(ob);
-    if (kv_check_class(bs->rec, KV_POB1_ID, "KV_SPLINE", sizeof(KV_SPLINE)) != 0)
-        return 1;
-    if (!bs->node0)
-        return 2;
-    if (!bs->noden)
-        return 3;
-    if (bs->dim < 1)
-        return 4;
-    if (bs->m < 1)
-        return 5;
-    if (bs->n < 1)
-        return 6;
-    if (bs->rat < -1 || bs->rat > 1)
-        return 7;
-    if (bs->form < 0 || bs->form > 2)
-        return 8;
-    if (bs->ctype < 0 || bs->ctype > 255)
-        return 9;
+    if (kv_check_class(bs->rec, KV_POB1_ID, "KV_SPLINE", sizeof(KV_SPLINE)) != 0) return 1;
+    if (!bs->node0) return 2;
+    if (!bs->noden) return 3;
+    if (bs->dim < 1) return 4;
+    if (bs->m < 1) return 5;
+    if (bs->n < 1) return 6;
+    if (bs->rat < -1 || bs->rat > 1) return 7;
+    if (bs->form < 0 || bs->form > 2) return 8;
+    if (bs->ctype < 0 || bs->ctype > 255) return 9;
     const int m = bs->m, n = bs->n;
     KV_NODE* first = back(bs->node0, m - 1);
-    if (!first)
-        return 10;
-    if (first->prev)
-        return 11;
-    if (!bs->node0->next)
-        return 12;
+    if (!first) return 10;
+    if (first->prev) return 11;
+    if (!bs->node0->next) return 12;
     KV_NODE* x = bs->node0;
     for (int i = 0; i < n; ++i) {
         x = x->next;
-        if (!x)
-            return 13;
+        if (!x) return 13;
     }
-    if (x != bs->noden)
-        return 14;
+    if (x != bs->noden) return 14;
     for (int i = 1; i < m; ++i) {
         x = x->next;
-        if (!x)
-            return 15;
+        if (!x) return 15;
     }
-    if (x->next)
-        return 16;
+    if (x->next) return 16;
     if (bs->node) {
         bool found = false;
-        for (KV_NODE* y = first; y && !found; y = y->next)
-            found = y == bs->node;
-        if (!found)
-            return 17;
+        for (KV_NODE* y = first; y && !found; y = y->next) found = y == bs->node;
+        if (!found) return 17;
     }
     for (KV_NODE* y = first; y; y = y->next)
-        if (!y->t)
-            return 18;
+        if (!y->t) return 18;
     const double length = *bs->noden->t - *bs->node0->t;
-    if (!(length > 0.0))
-        return 19;
+    if (!(length > 0.0)) return 19;
 
     // Runs of shared knots.
     const double gap = kv_tol_rel * length;
@@ -118,49 +102,37 @@ int kv_bs_check_slot(KV_OB* ob)
             run_last = run_last->next;
             ++mult;
         }
-        if (mult > m)
-            return 20;
+        if (mult > m) return 20;
         KV_NODE* next = run_last->next;
-        if (next && !(*next->t - *y->t > gap))
-            return 21;
+        if (next && !(*next->t - *y->t > gap)) return 21;
         if (bs->rat == -1 && mult == m) {
-            if (run_last == bs->node0)
-                start_clamped = true;
-            if (!next)
-                end_clamped = true;
+            if (run_last == bs->node0) start_clamped = true;
+            if (!next) end_clamped = true;
             if (!bad_full_run && run_last->Pw && !(run_last->Pw[bs->dim] > 0.0))
                 bad_full_run = true;
         }
         y = next;
     }
     for (KV_NODE* y = bs->node0; y; y = y->next)
-        if (!y->Pw)
-            return 22;
+        if (!y->Pw) return 22;
     if (bs->rat == 1) {
         for (KV_NODE* y = bs->node0; y; y = y->next)
-            if (!(y->Pw[bs->dim] > 0.0))
-                return 23;
+            if (!(y->Pw[bs->dim] > 0.0)) return 23;
     } else if (bs->rat == -1) {
-        if (bad_full_run)
-            return 26;
+        if (bad_full_run) return 26;
         double w = 0.0;
-        if (!start_clamped && !(end_weight(bs, 0, &w) && w > 0.0))
-            return 24;
-        if (!end_clamped && !(end_weight(bs, 1, &w) && w > 0.0))
-            return 25;
+        if (!start_clamped && !(end_weight(bs, 0, &w) && w > 0.0)) return 24;
+        if (!end_clamped && !(end_weight(bs, 1, &w) && w > 0.0)) return 25;
     }
-    if (bs->form != 0 && bs->form != kv_q_closed(bs, kv_tol_rel, kv_tol_dist))
-        return 27;
+    if (bs->form != 0 && bs->form != kv_q_closed(bs, kv_tol_rel, kv_tol_dist)) return 27;
     const int ctype = bs->ctype;
     if (ctype == KV_BS_C2_CUBIC) {
-        if (m != 3)
-            return 29;
+        if (m != 3) return 29;
     } else if (ctype >= KV_BS_POWER && ctype <= KV_BS_BEZIER01) {
         bs->ctype = KV_BS_GENERAL;
         const int bezier = kv_bs_is_bezier(bs);
         bs->ctype = ctype;
-        if (!bezier)
-            return 28;
+        if (!bezier) return 28;
     } else if (ctype > KV_BS_HYPERBOLA) {
         return 30;
     }
@@ -168,8 +140,7 @@ int kv_bs_check_slot(KV_OB* ob)
         KV_NODE* cursor = bs->node;
         const int g1 = kv_is_g1(bs);
         bs->node = cursor;
-        if (!g1)
-            return 31;
+        if (!g1) return 31;
     }
     return 0;
 }
@@ -178,59 +149,43 @@ int kv_bs_compare_slot(KV_OB* oa, KV_OB* ob)
 {
     KV_SPLINE* a = static_cast<KV_SPLINE*>(oa);
     KV_SPLINE* b = static_cast<KV_SPLINE*>(ob);
-    if (a->dim != b->dim)
-        return 1;
-    if (a->ctype != b->ctype)
-        return 2;
-    if (a->form != b->form)
-        return 3;
-    if (a->m != b->m)
-        return 4;
-    if (a->n != b->n)
-        return 5;
-    if (a->rat != b->rat)
-        return 6;
+    if (a->dim != b->dim) return 1;
+    if (a->ctype != b->ctype) return 2;
+    if (a->form != b->form) return 3;
+    if (a->m != b->m) return 4;
+    if (a->n != b->n) return 5;
+    if (a->rat != b->rat) return 6;
     const int m = a->m, n = a->n;
-    if (m < 1 || n < 1 || a->dim < 1)
-        return 10;
+    if (m < 1 || n < 1 || a->dim < 1) return 10;
     if (!a->node0 || !a->noden || !b->node0 || !b->noden || !a->node0->t || !a->noden->t ||
         !b->node0->t || !b->noden->t)
         return 10;
     const double la = *a->noden->t - *a->node0->t;
     const double lb = *b->noden->t - *b->node0->t;
     const double v = kv_tol_rel * std::fmax(std::fabs(la), std::fabs(lb));
-    if (std::fabs(lb - la) > v)
-        return 7;
+    if (std::fabs(lb - la) > v) return 7;
     KV_NODE* pa = back(a->node0, m - 1);
     KV_NODE* pb = back(b->node0, m - 1);
     const long count = static_cast<long>(n) + 2L * m - 1;
     for (long i = 0; i < count; ++i, pa = pa->next, pb = pb->next) {
-        if (!pa || !pb || !pa->t || !pb->t)
-            return 10;
-        if (std::fabs(*pa->t - *pb->t) > v)
-            return 8;
-        if (i > 0 && (pa->prev->t == pa->t) != (pb->prev->t == pb->t))
-            return 9;
+        if (!pa || !pb || !pa->t || !pb->t) return 10;
+        if (std::fabs(*pa->t - *pb->t) > v) return 8;
+        if (i > 0 && (pa->prev->t == pa->t) != (pb->prev->t == pb->t)) return 9;
     }
-    if (pa || pb)
-        return 10;
+    if (pa || pb) return 10;
     double s = 1.0;
     if (box_valid(a->box))
         s = kv_v_dist2(a->box->min, a->box->max, a->dim);
     else if (box_valid(b->box))
         s = kv_v_dist2(b->box->min, b->box->max, b->dim);
-    if (s < 1.0)
-        s = 1.0;
+    if (s < 1.0) s = 1.0;
     const int np = kv_bs_ncoord(a);
     pa = a->node0;
     pb = b->node0;
     for (long i = 0; i < static_cast<long>(n) + m; ++i, pa = pa->next, pb = pb->next) {
-        if (!pa || !pb || !pa->Pw || !pb->Pw)
-            return 11;
-        if (!kv_v_same_dist2(pa->Pw, pb->Pw, kv_eps * s, np))
-            return 11;
+        if (!pa || !pb || !pa->Pw || !pb->Pw) return 11;
+        if (!kv_v_same_dist2(pa->Pw, pb->Pw, kv_eps * s, np)) return 11;
     }
-    if (kv_box_compare(a->box, b->box, a->dim) != 0)
-        return 12;
+    if (kv_box_compare(a->box, b->box, a->dim) != 0) return 12;
     return 0;
 }

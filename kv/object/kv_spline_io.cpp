@@ -34,8 +34,7 @@ const char* ctype_name(int ctype)
 
 KV_NODE* back(KV_NODE* x, int count)
 {
-    for (int i = 0; i < count && x; ++i)
-        x = x->prev;
+    for (int i = 0; i < count && x; ++i) x = x->prev;
     return x;
 }
 
@@ -46,8 +45,7 @@ void print_point(const double* p, int np)
         return;
     }
     kv_printf("{");
-    for (int c = 0; c < np; ++c)
-        kv_printf(c + 1 < np ? " %g," : " %g ", p[c]);
+    for (int c = 0; c < np; ++c) kv_printf(c + 1 < np ? " %g," : " %g ", p[c]);
     kv_printf("}");
 }
 
@@ -65,10 +63,8 @@ public:
         if (count_ == cap_) {
             const int cap = cap_ ? 2 * cap_ : 16;
             Run* fresh = static_cast<Run*>(kv_alloc_array(static_cast<size_t>(cap), sizeof(Run)));
-            if (!fresh)
-                return false;
-            for (int i = 0; i < count_; ++i)
-                fresh[i] = runs_[i];
+            if (!fresh) return false;
+            for (int i = 0; i < count_; ++i) fresh[i] = runs_[i];
             kv_free(&runs_, sizeof(Run) * static_cast<size_t>(cap_));
             runs_ = fresh;
             cap_ = cap;
@@ -90,8 +86,7 @@ private:
 int kv_bs_print_slot(KV_OB* ob, int level)
 {
     KV_SPLINE* bs = static_cast<KV_SPLINE*>(ob);
-    if (level <= 0)
-        return 0;
+    if (level <= 0) return 0;
     kv_printf("dimension: %d\n", bs->dim);
     kv_printf("degree %d  spans %d\n", bs->m, bs->n);
     kv_printf("->rat %d (", bs->rat);
@@ -110,11 +105,9 @@ int kv_bs_print_slot(KV_OB* ob, int level)
     default: kv_printf("Illegal value)\n"); break;
     }
     kv_printf("->prev %p  ->next %p\n", static_cast<void*>(bs->prev), static_cast<void*>(bs->next));
-    if (level == 1)
-        return 0;
+    if (level == 1) return 0;
     kv_box_print(bs->box, bs->dim);
-    if (!bs->node0)
-        return 0;
+    if (!bs->node0) return 0;
     const int m = bs->m, n = bs->n;
     KV_NODE* first = m >= 1 ? back(bs->node0, m - 1) : nullptr;
     if (!first) {
@@ -132,8 +125,7 @@ int kv_bs_print_slot(KV_OB* ob, int level)
             y = y->next;
             ++mult;
         }
-        if (!at_line_start)
-            kv_printf("  ");
+        if (!at_line_start) kv_printf("  ");
         kv_printf("(%d) %g", mult, x->t ? *x->t : 0.0);
         at_line_start = false;
         if (++runs % 5 == 0) {
@@ -143,8 +135,7 @@ int kv_bs_print_slot(KV_OB* ob, int level)
         total += mult;
         x = y->next;
     }
-    if (!at_line_start)
-        kv_printf("\n");
+    if (!at_line_start) kv_printf("\n");
     if (total != static_cast<long>(n) + 2L * m - 1) {
         kv_printf("Not enough knots\n");
         return -1;
@@ -153,16 +144,14 @@ int kv_bs_print_slot(KV_OB* ob, int level)
     kv_printf("\nControl points:");
     if (level == 2) {
         KV_NODE* last = bs->noden;
-        for (int i = 1; i < m && last; ++i)
-            last = last->next;
+        for (int i = 1; i < m && last; ++i) last = last->next;
         kv_printf(" ");
         if (bs->node0->Pw)
             print_point(bs->node0->Pw, np);
         else
             kv_printf("{ NULL!? }");
         kv_printf(", ");
-        if (m + n > 2)
-            kv_printf("... ( %d control points ) ..., ", m + n - 2);
+        if (m + n > 2) kv_printf("... ( %d control points ) ..., ", m + n - 2);
         if (last && last->Pw)
             print_point(last->Pw, np);
         else
@@ -203,10 +192,8 @@ int kv_bs_read_slot(void* stream, KV_OB* ob)
     while (sum < total) {
         int32_t mult = 0;
         double value = 0.0;
-        if (kv_read_i32(stream, &mult) != 0 || kv_read_f64(stream, &value, 1) != 0)
-            return -1;
-        if (mult < 1 || mult > m || sum + mult > total || !runs.push(mult, value))
-            return -1;
+        if (kv_read_i32(stream, &mult) != 0 || kv_read_f64(stream, &value, 1) != 0) return -1;
+        if (mult < 1 || mult > m || sum + mult > total || !runs.push(mult, value)) return -1;
         sum += mult;
     }
     const int np = dim + (rat ? 1 : 0);
@@ -235,16 +222,12 @@ int kv_bs_read_slot(void* stream, KV_OB* ob)
             KV_NODE* node = kv_bld_node(nullptr, last, Pw, knot);
             if (!node) {
                 kv_free(&Pw, point_bytes);
-                if (fresh)
-                    kv_free(&knot, sizeof(double));
+                if (fresh) kv_free(&knot, sizeof(double));
                 return -1;
             }
-            if (!bs->node)
-                bs->node = node;  // lets the delete slot find a half-read list
-            if (index == m - 1)
-                bs->node0 = node;
-            if (index == m - 1 + n)
-                bs->noden = node;
+            if (!bs->node) bs->node = node;  // lets the delete slot find a half-read list
+            if (index == m - 1) bs->node0 = node;
+            if (index == m - 1 + n) bs->noden = node;
             last = node;
         }
     }
@@ -262,30 +245,24 @@ int kv_bs_write_slot(KV_OB* ob, void* stream)
         return -1;
     // Everything is verified before the first byte goes out.
     KV_NODE* first = back(bs->node0, m - 1);
-    if (!first)
-        return -1;
+    if (!first) return -1;
     const long total = static_cast<long>(n) + 2L * m - 1;
     long count = 0;
     bool past_node0 = false;
     long noden_index = -1;
     int run = 0;
     for (KV_NODE* x = first; x; x = x->next, ++count) {
-        if (count >= total || !x->t)
-            return -1;
-        if (x == bs->node0)
-            past_node0 = true;
-        if (past_node0 && !x->Pw)
-            return -1;
-        if (x == bs->noden)
-            noden_index = count;
+        if (count >= total || !x->t) return -1;
+        if (x == bs->node0) past_node0 = true;
+        if (past_node0 && !x->Pw) return -1;
+        if (x == bs->noden) noden_index = count;
         run = x != first && x->prev->t == x->t ? run + 1 : 1;
-        if (run > m)
-            return -1;
+        if (run > m) return -1;
     }
-    if (count != total || noden_index != m - 1 + n)
-        return -1;
-    if (kv_write_i32(stream, dim) || kv_write_i32(stream, bs->form) || kv_write_i32(stream, bs->ctype) ||
-        kv_write_i32(stream, m) || kv_write_i32(stream, n) || kv_write_i32(stream, bs->rat))
+    if (count != total || noden_index != m - 1 + n) return -1;
+    if (kv_write_i32(stream, dim) || kv_write_i32(stream, bs->form) ||
+        kv_write_i32(stream, bs->ctype) || kv_write_i32(stream, m) || kv_write_i32(stream, n) ||
+        kv_write_i32(stream, bs->rat))
         return -1;
     for (KV_NODE* x = first; x;) {
         int32_t mult = 1;
@@ -294,13 +271,11 @@ int kv_bs_write_slot(KV_OB* ob, void* stream)
             y = y->next;
             ++mult;
         }
-        if (kv_write_i32(stream, mult) || kv_write_f64(stream, x->t, 1))
-            return -1;
+        if (kv_write_i32(stream, mult) || kv_write_f64(stream, x->t, 1)) return -1;
         x = y->next;
     }
     const size_t np = static_cast<size_t>(dim + (bs->rat ? 1 : 0));
     for (KV_NODE* x = bs->node0; x; x = x->next)
-        if (kv_write_f64(stream, x->Pw, np))
-            return -1;
+        if (kv_write_f64(stream, x->Pw, np)) return -1;
     return kv_box_write(bs->box, dim, stream);
 }

@@ -84,8 +84,8 @@ enum : int32_t {
 
 // Property keys (the property list of splines and surfaces).
 enum : int32_t {
-    KV_PROP_LENGTH = 21,   // KV_LEN_PROP
-    KV_PROP_BS_PRC = 23,   // KV_BS_PRC
+    KV_PROP_LENGTH = 21,  // KV_LEN_PROP
+    KV_PROP_BS_PRC = 23,  // KV_BS_PRC
     KV_PROP_PLANE = 32,
     KV_PROP_CYLINDER = 33,
     KV_PROP_CONE = 34,
@@ -242,55 +242,55 @@ struct KV_MESSAGES {
 
 // One static record per class.  Fields and slots in this fixed order.
 struct KV_CLASS {
-    int32_t parent = 0;                          // type of the parent class, stored by the register function
+    int32_t parent = 0;  // type of the parent class, stored by the register function
     const char* name = nullptr;
     int32_t reserved = 0;
-    int32_t size = 0;                            // instance size in bytes; only kv_check_class reads it
+    int32_t size = 0;  // instance size in bytes; only kv_check_class reads it
     const KV_MESSAGES* messages = nullptr;
-    KV_CHECK_FN check = nullptr;                 // 0
-    KV_COMPARE_FN compare = nullptr;             // 1
-    KV_COPY_FN copy = nullptr;                   // 2
-    KV_CREATE_FN create = nullptr;               // 3
-    KV_DELETE_FN del = nullptr;                  // 4
-    KV_PRINT_FN print = nullptr;                 // 5
-    KV_READ_FN read = nullptr;                   // 6
-    KV_WRITE_FN write = nullptr;                 // 7
-    KV_LINK_FN next = nullptr;                   // 8
-    KV_LINK_FN prev = nullptr;                   // 9
-    KV_LINK_FN owner = nullptr;                  // 10
-    KV_COMPONENT_FN component = nullptr;         // 11
-    KV_COUNT_FN num_components = nullptr;        // 12
-    KV_MEMSIZE_FN mem_size = nullptr;            // 13
-    KV_DRAW_FN draw = nullptr;                   // 14
-    KV_EMPTY_SLOT slot15 = nullptr;              // 15
-    KV_EMPTY_SLOT slot16 = nullptr;              // 16
-    KV_BOX_FN box = nullptr;                     // 17
-    KV_UPDATE_BOX_FN update_box = nullptr;       // 18
-    KV_GET_BOX_FN get_box = nullptr;             // 19
-    KV_PUT_BOX_FN put_box = nullptr;             // 20
-    KV_DIM_FN dim = nullptr;                     // 21
-    KV_MIRROR_FN mirror = nullptr;               // 22
-    KV_SCALE_FN scale = nullptr;                 // 23
-    KV_TRANSFORM_FN transform = nullptr;         // 24
-    KV_TRANSLATE_FN translate = nullptr;         // 25
-    KV_EMPTY_SLOT slot26 = nullptr;              // 26
-    KV_EMPTY_SLOT slot27 = nullptr;              // 27
-    KV_EMPTY_SLOT slot28 = nullptr;              // 28
-    KV_EMPTY_SLOT slot29 = nullptr;              // 29
-    KV_CLOSEST_FN closest_param = nullptr;       // 30
-    KV_DOMAIN_FN domain = nullptr;               // 31
-    intptr_t num_params = 0;                     // 32: a value, not an operation
-    KV_PT_ON_FN pt_on = nullptr;                 // 33
-    KV_EMPTY_SLOT slot34 = nullptr;              // 34
-    KV_EMPTY_SLOT slot35 = nullptr;              // 35
-    KV_EMPTY_SLOT slot36 = nullptr;              // 36
-    KV_PARAM_POS_FN param_position = nullptr;    // 37
-    KV_EVAL_SLOT eval = {};                 // 38
-    KV_SPAN_COUNT_SLOT span_count = {};     // 39
-    KV_SPAN_BREAKS_SLOT span_breaks = {};   // 40
-    KV_EMPTY_SLOT slot41 = nullptr;              // 41
-    KV_SPLIT_FN split = nullptr;                 // 42
-    KV_ISO_FN iso_curve = nullptr;               // 43
+    KV_CHECK_FN check = nullptr;               // 0
+    KV_COMPARE_FN compare = nullptr;           // 1
+    KV_COPY_FN copy = nullptr;                 // 2
+    KV_CREATE_FN create = nullptr;             // 3
+    KV_DELETE_FN del = nullptr;                // 4
+    KV_PRINT_FN print = nullptr;               // 5
+    KV_READ_FN read = nullptr;                 // 6
+    KV_WRITE_FN write = nullptr;               // 7
+    KV_LINK_FN next = nullptr;                 // 8
+    KV_LINK_FN prev = nullptr;                 // 9
+    KV_LINK_FN owner = nullptr;                // 10
+    KV_COMPONENT_FN component = nullptr;       // 11
+    KV_COUNT_FN num_components = nullptr;      // 12
+    KV_MEMSIZE_FN mem_size = nullptr;          // 13
+    KV_DRAW_FN draw = nullptr;                 // 14
+    KV_EMPTY_SLOT slot15 = nullptr;            // 15
+    KV_EMPTY_SLOT slot16 = nullptr;            // 16
+    KV_BOX_FN box = nullptr;                   // 17
+    KV_UPDATE_BOX_FN update_box = nullptr;     // 18
+    KV_GET_BOX_FN get_box = nullptr;           // 19
+    KV_PUT_BOX_FN put_box = nullptr;           // 20
+    KV_DIM_FN dim = nullptr;                   // 21
+    KV_MIRROR_FN mirror = nullptr;             // 22
+    KV_SCALE_FN scale = nullptr;               // 23
+    KV_TRANSFORM_FN transform = nullptr;       // 24
+    KV_TRANSLATE_FN translate = nullptr;       // 25
+    KV_EMPTY_SLOT slot26 = nullptr;            // 26
+    KV_EMPTY_SLOT slot27 = nullptr;            // 27
+    KV_EMPTY_SLOT slot28 = nullptr;            // 28
+    KV_EMPTY_SLOT slot29 = nullptr;            // 29
+    KV_CLOSEST_FN closest_param = nullptr;     // 30
+    KV_DOMAIN_FN domain = nullptr;             // 31
+    intptr_t num_params = 0;                   // 32: a value, not an operation
+    KV_PT_ON_FN pt_on = nullptr;               // 33
+    KV_EMPTY_SLOT slot34 = nullptr;            // 34
+    KV_EMPTY_SLOT slot35 = nullptr;            // 35
+    KV_EMPTY_SLOT slot36 = nullptr;            // 36
+    KV_PARAM_POS_FN param_position = nullptr;  // 37
+    KV_EVAL_SLOT eval = {};                    // 38
+    KV_SPAN_COUNT_SLOT span_count = {};        // 39
+    KV_SPAN_BREAKS_SLOT span_breaks = {};      // 40
+    KV_EMPTY_SLOT slot41 = nullptr;            // 41
+    KV_SPLIT_FN split = nullptr;               // 42
+    KV_ISO_FN iso_curve = nullptr;             // 43
 };
 
 // ---------------------------------------------------------------------------
@@ -326,35 +326,35 @@ struct KV_PLATE_BND;
 struct KV_SPLINE : KV_OB {
     KV_SPLINE* next;  // ring of sibling splines; a lone spline links to itself
     KV_SPLINE* prev;
-    int32_t ctype;    // curve type (KV_BS_...)
-    int32_t dim;      // Euclidean coordinates per control point
-    int32_t m;        // degree
-    int32_t n;        // spans from node0 to noden, empty ones included
-    int32_t rat;      // 0 polynomial, 1 weight beside Euclidean coordinates, -1 homogeneous
-    int32_t form;     // 0 open, 1 closed, 2 periodic
-    KV_NODE* node0;   // first control point; its knot starts the domain
-    KV_NODE* noden;   // its knot ends the domain
-    KV_NODE* node;    // cursor: the span last evaluated or edited
-    KV_BOX* box;      // dim coordinates, or null
-    KV_PROP* props;   // cached data, dropped on every geometric change
+    int32_t ctype;   // curve type (KV_BS_...)
+    int32_t dim;     // Euclidean coordinates per control point
+    int32_t m;       // degree
+    int32_t n;       // spans from node0 to noden, empty ones included
+    int32_t rat;     // 0 polynomial, 1 weight beside Euclidean coordinates, -1 homogeneous
+    int32_t form;    // 0 open, 1 closed, 2 periodic
+    KV_NODE* node0;  // first control point; its knot starts the domain
+    KV_NODE* noden;  // its knot ends the domain
+    KV_NODE* node;   // cursor: the span last evaluated or edited
+    KV_BOX* box;     // dim coordinates, or null
+    KV_PROP* props;  // cached data, dropped on every geometric change
 };
 
 // A curve made of a ring of splines parametrised end to end.
 struct KV_CURVE : KV_OB {
     KV_OB* owner;
     int32_t dim;
-    int32_t nbs;      // member splines
-    int32_t form;     // -1 not connected, 0 open, 1 closed, 2 periodic
-    KV_SPLINE* bs0;   // first member; bs0->prev is the last
-    KV_SPLINE* bs;    // current member, or null
+    int32_t nbs;     // member splines
+    int32_t form;    // -1 not connected, 0 open, 1 closed, 2 periodic
+    KV_SPLINE* bs0;  // first member; bs0->prev is the last
+    KV_SPLINE* bs;   // current member, or null
     KV_BOX* box;
 };
 
 struct KV_LIST_LINK {
     KV_LIST_LINK* next;  // circular
     KV_LIST_LINK* prev;
-    KV_OB* ob;           // the member, may be null
-    int32_t owned;       // 1 when the list deletes the member with the link
+    KV_OB* ob;      // the member, may be null
+    int32_t owned;  // 1 when the list deletes the member with the link
 };
 
 struct KV_LIST : KV_OB {
@@ -436,7 +436,7 @@ struct KV_SURFACE : KV_OB {
     int32_t poleu, polev;  // 1 start side collapsed, 2 end side, 3 both
     KV_SNODE* node0;
     KV_SNODE* noden;
-    KV_SNODE* node;   // span cache
+    KV_SNODE* node;  // span cache
     KV_BOX* box;
     KV_PROP* props;
 };
@@ -447,14 +447,14 @@ struct KV_TEDGE : KV_OB {
     KV_TEDGE* next;
     KV_TEDGE* prev;
     KV_BOUNDARY* owner;
-    KV_OB* edge;      // KV_SPLINE or KV_CURVE of dimension 3, owned, or null
+    KV_OB* edge;  // KV_SPLINE or KV_CURVE of dimension 3, owned, or null
     double e_tol;
     int32_t revedge;  // 1 when the 3-D curve runs against the pedge
     int32_t gcon;     // continuity with the twin's face, -1 unknown
     KV_CURVE* pedge;  // 2-D curve, owned
     int32_t mono;
     double pe_tol;
-    KV_TEDGE* twin;   // not owned
+    KV_TEDGE* twin;  // not owned
 };
 
 struct KV_BOUNDARY : KV_OB {
@@ -463,26 +463,26 @@ struct KV_BOUNDARY : KV_OB {
     KV_FACE* owner;
     int32_t btype;  // 0 outer, 1 inner
     KV_TEDGE* te0;
-    KV_BOX* box;    // 2-D, parameter plane
+    KV_BOX* box;  // 2-D, parameter plane
 };
 
 struct KV_FACE : KV_OB {
     KV_FACE* next;
     KV_FACE* prev;
     KV_SHELL* owner;
-    KV_SURFACE* srf;    // owned
-    int32_t flipnorm;   // 1 when the outward normal opposes the surface normal
+    KV_SURFACE* srf;   // owned
+    int32_t flipnorm;  // 1 when the outward normal opposes the surface normal
     int32_t ftype;
     KV_PROP* props;
-    KV_BOUNDARY* ob;    // ring of boundaries, the first the outer one
-    KV_BOX* box;        // 3-D
+    KV_BOUNDARY* ob;  // ring of boundaries, the first the outer one
+    KV_BOX* box;      // 3-D
 };
 
 struct KV_SHELL : KV_OB {
     KV_SHELL* next;
     KV_SHELL* prev;
     KV_PART* owner;
-    int32_t outer;      // 0 open, +1 / -1 closed with its orientation
+    int32_t outer;  // 0 open, +1 / -1 closed with its orientation
     KV_FACE* face0;
     KV_BOX* box;
 };
@@ -524,14 +524,14 @@ struct KV_MESHVERTEX : KV_OB {
     KV_MESHVERTEX* prev;
     int32_t label;
     uint32_t edgecnt : 16;
-    uint32_t type : 2;      // 0 free, 1 on a curve, 2 on a surface
+    uint32_t type : 2;  // 0 free, 1 on a curve, 2 on a surface
     uint32_t singular : 3;
     uint32_t on_seam : 2;
     uint32_t flag : 1;
     uint32_t : 8;
-    KV_MESHEDGE** edge;     // edgecnt entries, capacity a multiple of 8
+    KV_MESHEDGE** edge;  // edgecnt entries, capacity a multiple of 8
     double coordinates[3];
-    KV_OB* object;          // source object of a vertex of type 1 or 2
+    KV_OB* object;  // source object of a vertex of type 1 or 2
     double parameter[2];
 };
 
@@ -550,7 +550,7 @@ struct KV_MESHEDGE : KV_OB {
     uint32_t flag : 1;
     uint32_t : 6;
     KV_MESHVERTEX* vertex[2];
-    KV_MESHFACE** face;     // facecnt entries, capacity a multiple of 2
+    KV_MESHFACE** face;  // facecnt entries, capacity a multiple of 2
     double tangent[2][3];
 };
 
@@ -658,9 +658,9 @@ struct KV_BS_EDIT {
 };
 
 struct KV_CRV_EDIT {
-    KV_CURVE* crv;     // null when a bare spline is edited
+    KV_CURVE* crv;  // null when a bare spline is edited
     KV_BS_EDIT* bs_edit;
-    void* spare;       // always null
+    void* spare;  // always null
 };
 
 // ---------------------------------------------------------------------------
@@ -715,7 +715,7 @@ struct KV_SRF_PRC {
 struct KV_LEN_SPAN {
     KV_LEN_SPAN* next;  // ring
     KV_LEN_SPAN* prev;
-    KV_NODE* node;      // node that starts the span
+    KV_NODE* node;  // node that starts the span
     double span_len;
 };
 

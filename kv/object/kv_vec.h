@@ -15,27 +15,32 @@ double kv_v_len2(const double* a, int n);
 double kv_v_coord_sum(const double* a, int n);
 double kv_v_trip(const double* a, const double* b, const double* c);  // a . (b x c)
 
-void kv_v_diff(const double* a, const double* b, double* r, int n);                         // a - b
-void kv_v_sum(const double* a, const double* b, double* r, int n);                          // a + b
-void kv_v_sub_scaled(const double* p, double s, const double* q, double* r, int n);         // p - s q
-void kv_v_add_scaled(const double* p, double s, const double* q, double* r, int n);         // p + s q
-void kv_v_scale(double s, const double* p, double* r, int n);                               // s p
-void kv_v_comb2(double a, const double* p, double b, const double* q, double* r, int n);    // a p + b q
-void kv_v_add_comb2(const double* p, double a, const double* q, double b, const double* s, double* r,
-                    int n);                                                                  // p + a q + b s
+void kv_v_diff(const double* a, const double* b, double* r, int n);                  // a - b
+void kv_v_sum(const double* a, const double* b, double* r, int n);                   // a + b
+void kv_v_sub_scaled(const double* p, double s, const double* q, double* r, int n);  // p - s q
+void kv_v_add_scaled(const double* p, double s, const double* q, double* r, int n);  // p + s q
+void kv_v_scale(double s, const double* p, double* r, int n);                        // s p
+void kv_v_comb2(double a, const double* p, double b, const double* q, double* r,
+                int n);  // a p + b q
+void kv_v_add_comb2(const double* p, double a, const double* q, double b, const double* s,
+                    double* r,
+                    int n);  // p + a q + b s
 void kv_v_comb3(double a, const double* p, double b, const double* q, double c, const double* s,
-                double* r, int n);                                                           // a p + b q + c s
-void kv_v_comb2_add(double a, const double* p, double b, const double* q, const double* s, double* r,
-                    int n);                                                                  // a p + b q + s
-void kv_v_comb2_sub(double a, const double* p, double b, const double* q, const double* s, double* r,
-                    int n);                                                                  // a p + b q - s
+                double* r, int n);  // a p + b q + c s
+void kv_v_comb2_add(double a, const double* p, double b, const double* q, const double* s,
+                    double* r,
+                    int n);  // a p + b q + s
+void kv_v_comb2_sub(double a, const double* p, double b, const double* q, const double* s,
+                    double* r,
+                    int n);  // a p + b q - s
 void kv_v_comb4(double a, const double* p, double b, const double* q, double c, const double* s,
-                double d, const double* t, double* r, int n);                                // a p + b q + c s + d t
-void kv_v_comb2_minus(double a, const double* p, double b, const double* q, double* r, int n);  // a p - b q
-void kv_v_scale_sub(double s, const double* p, const double* q, double* r, int n);          // s p - q
-void kv_v_scale_add(double s, const double* p, const double* q, double* r, int n);          // s p + q
-void kv_v_sub_scaled_to(double s, const double* p, double* q, int n);                       // q -= s p
-void kv_v_add_scaled_to(double s, const double* p, double* q, int n);                       // q += s p
+                double d, const double* t, double* r, int n);  // a p + b q + c s + d t
+void kv_v_comb2_minus(double a, const double* p, double b, const double* q, double* r,
+                      int n);                                                       // a p - b q
+void kv_v_scale_sub(double s, const double* p, const double* q, double* r, int n);  // s p - q
+void kv_v_scale_add(double s, const double* p, const double* q, double* r, int n);  // s p + q
+void kv_v_sub_scaled_to(double s, const double* p, double* q, int n);               // q -= s p
+void kv_v_add_scaled_to(double s, const double* p, double* q, int n);               // q += s p
 void kv_v_mid(const double* p, const double* q, double* r, int n);
 void kv_v_neg(const double* p, double* r, int n);
 void kv_v_mul(const double* p, const double* q, double* r, int n);
@@ -70,7 +75,8 @@ void kv_v_unweight(const double* src, double* dst, int n);
 void kv_v_weight(const double* src, double* dst, int n);
 // r = b p + a q; rational points (weights at index n) combine their
 // homogeneous forms and give the Euclidean point with the combined weight.
-void kv_v_blend(double a, double b, const double* p, const double* q, double* r, int rational, int n);
+void kv_v_blend(double a, double b, const double* p, const double* q, double* r, int rational,
+                int n);
 // The point at fraction a from p to q (b = 1 - a), rational points through
 // their weights: kv_v_blend under the name its callers use.
 void kv_v_lerp_rat(double a, double b, const double* p, const double* q, double* r, int rational,

@@ -68,8 +68,10 @@ void ProgramTest::TypeLine(const char* text)
 void ProgramTest::Close()
 {
     if (!running_) return;
-    if (MainWindow) PostMessage(MainWindow, WM_CLOSE, 0, 0);
-    else PostQuitMessage(0);
+    if (MainWindow)
+        PostMessage(MainWindow, WM_CLOSE, 0, 0);
+    else
+        PostQuitMessage(0);
     RunUntilIdle();
 }
 
@@ -114,4 +116,4 @@ std::string ConsoleTextFrom(size_t from)
     return text;
 }
 
-} // namespace apptest
+}  // namespace apptest

@@ -53,4 +53,4 @@ std::string CurrentLine();
 // The console's lines from index `from` on, joined with line feeds.
 std::string ConsoleTextFrom(size_t from);
 
-} // namespace apptest
+}  // namespace apptest

@@ -13,7 +13,8 @@ namespace {
 std::string Names(HEADER* h)
 {
     std::string s;
-    for (ATTRIBUTE* a = h->attributes; a; a = a->next) s += std::string(s.empty() ? "" : " ") + a->name;
+    for (ATTRIBUTE* a = h->attributes; a; a = a->next)
+        s += std::string(s.empty() ? "" : " ") + a->name;
     return s;
 }
 
@@ -25,7 +26,8 @@ TEST(Attributes, AddFindAndText)
     EXPECT_EQ(a->value, nullptr);
     EXPECT_EQ(a->size, 0);
     ASSERT_EQ(SetTextAttribute(&h, "BrHidePrevLayer", "Parts"), 1);
-    EXPECT_EQ(AddAttribute(&h, "brhideprevlayer"), a) << "an existing attribute is returned as it is";
+    EXPECT_EQ(AddAttribute(&h, "brhideprevlayer"), a)
+        << "an existing attribute is returned as it is";
     EXPECT_STREQ(static_cast<char*>(a->value), "Parts");
     EXPECT_EQ(a->size, 6) << "the text with its NUL";
     EXPECT_EQ(FindAttribute(&h, "BRHIDEPREVLAYER"), a);
@@ -67,4 +69,4 @@ TEST(Attributes, RemovingFromAnyPlaceKeepsTheOthersInOrder)
     }
 }
 
-} // namespace
+}  // namespace

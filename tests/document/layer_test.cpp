@@ -169,7 +169,8 @@ TEST_F(LayerTest, HideAndShowRememberTheLayerByName)
     EXPECT_EQ(LayerOf(2), parts);
     EXPECT_EQ(AttributeText(1, "BrHidePrevLayer"), "Parts");
     EXPECT_EQ(AttributeText(3, "BrHidePrevLayer"), "Default");
-    EXPECT_FALSE(Selected(1)) << "selected objects on a hidden layer are unselected after the command";
+    EXPECT_FALSE(Selected(1))
+        << "selected objects on a hidden layer are unselected after the command";
     EXPECT_FALSE(Selected(3));
 
     // The remembered layer no longer exists under its name: it is made again.
@@ -215,7 +216,8 @@ TEST_F(LayerTest, FreezeColoursTheFrozenLayerEveryTime)
     TypeLine("Thaw");
     EXPECT_EQ(LayerOf(1), 0);
     EXPECT_EQ(LayerOf(2), 0);
-    EXPECT_EQ(GetLayer(frozen)->thawed, 0) << "Thaw returns the objects; the Frozen layer stays frozen";
+    EXPECT_EQ(GetLayer(frozen)->thawed, 0)
+        << "Thaw returns the objects; the Frozen layer stays frozen";
 }
 
 TEST_F(LayerTest, ShowAllAndThawAll)
@@ -236,7 +238,7 @@ TEST_F(LayerTest, SortLayersKeepsEveryObjectOnItsLayer)
     NewLayer("A");
     NewLayer("c");
     NewLayer("ab");
-    CurrentLayer = 2; // "c"
+    CurrentLayer = 2;  // "c"
     TypeLine("MakeObjects 4");
     const char* on[] = {"b", "A", "c", "ab"};
     for (int id = 1; id <= 4; ++id) Find(id)->header.layer = id - 1;
@@ -260,10 +262,12 @@ TEST_F(LayerTest, ASelectedObjectThatStaysSelectedOnAHiddenLayerIsReported)
     Find(2)->header.layer = 1;
     TypeLine("SelectObjects 1 2 .");
     std::string text = ConsoleTextFrom(0);
-    EXPECT_NE(text.find("Warning - there is a selected object on a hidden layer."), std::string::npos) << text;
+    EXPECT_NE(text.find("Warning - there is a selected object on a hidden layer."),
+              std::string::npos)
+        << text;
     EXPECT_TRUE(Selected(1));
     EXPECT_FALSE(Selected(2));
     Find(1)->refuse_unselect = 0;
 }
 
-} // namespace
+}  // namespace

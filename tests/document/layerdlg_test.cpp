@@ -148,12 +148,14 @@ TEST_F(LayerDialogTest, CancelAndEscapeDropTheChanges)
             Keys({VK_DOWN, VK_RETURN});
             headless::Type("Gone");
             if (how == 2) {
-                Keys({VK_ESCAPE}); // in the editor
+                Keys({VK_ESCAPE});  // in the editor
                 return;
             }
             Keys({VK_RETURN, VK_RIGHT, VK_RETURN});
-            if (how == 0) ClickControl(dialog, IDCANCEL);
-            else Keys({VK_ESCAPE}); // in the grid
+            if (how == 0)
+                ClickControl(dialog, IDCANCEL);
+            else
+                Keys({VK_ESCAPE});  // in the grid
         });
         EXPECT_EQ(Names(), "Default|Parts") << how;
         EXPECT_EQ(GetLayer(1)->on, 1) << how;
@@ -186,8 +188,8 @@ TEST_F(LayerDialogTest, TheEditorMovesBetweenRows)
 TEST_F(LayerDialogTest, ClicksToggleOnceAndRowHeadingsChooseTheRow)
 {
     Run("Layer", [](HWND dialog) {
-        ClickCell(dialog, 1, 1); // Show of Parts
-        ClickCell(dialog, 2, 0); // Pick of Default
+        ClickCell(dialog, 1, 1);  // Show of Parts
+        ClickCell(dialog, 2, 0);  // Pick of Default
         HWND rows = GetDlgItem(dialog, kRowHeadings);
         RECT r;
         GetClientRect(rows, &r);
@@ -253,14 +255,16 @@ TEST_F(LayerDialogTest, DeletingALayerWithObjectsDestroysThem)
                         "Deleting this layer will destroy all the objects on the layer.\n"
                         "This cannot be recovered with undo.\n"
                         "Are you sure you want to delete this layer and the objects on it?");
-    EXPECT_EQ(headless::MessageBoxLog()[0].type & (MB_YESNO | MB_ICONEXCLAMATION), MB_YESNO | MB_ICONEXCLAMATION);
+    EXPECT_EQ(headless::MessageBoxLog()[0].type & (MB_YESNO | MB_ICONEXCLAMATION),
+              MB_YESNO | MB_ICONEXCLAMATION);
     EXPECT_EQ(Names(), "Default|Other");
     EXPECT_EQ(testobj::Live(), live - 2);
     EXPECT_EQ(Find(1), nullptr);
     EXPECT_EQ(Find(4)->header.layer, 1) << "objects of later layers follow their layer";
     EXPECT_EQ(Find(3)->header.layer, 0);
     TypeLine("Undo");
-    EXPECT_EQ(testobj::Text(testobj::DocumentIds()), "") << "undo takes back the creation of what is left";
+    EXPECT_EQ(testobj::Text(testobj::DocumentIds()), "")
+        << "undo takes back the creation of what is left";
     TypeLine("Redo");
     EXPECT_EQ(testobj::Text(testobj::DocumentIds()), "4 3");
 }
@@ -308,7 +312,8 @@ TEST_F(LayerDialogTest, TheGridShowsTheTable)
         note->column = 2;
         note->row = -1;
         note->text[0] = 0;
-        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kColumnHeadings, 0), (LPARAM)GetDlgItem(dialog, kColumnHeadings));
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kColumnHeadings, 0),
+                    (LPARAM)GetDlgItem(dialog, kColumnHeadings));
         title = note->text;
         Keys({VK_ESCAPE});
     });
@@ -322,7 +327,7 @@ TEST_F(LayerDialogTest, TheChooserCommands)
     struct Case {
         const char* command;
         const char* caption;
-        int choose; // -1: Cancel
+        int choose;  // -1: Cancel
         bool double_click;
     } cases[] = {
         {"SetLayer", "Set Current Layer", 1, false},
@@ -401,4 +406,4 @@ TEST_F(LayerDialogTest, TheMenuItemOpensTheDialog)
     EXPECT_TRUE(opened);
 }
 
-} // namespace
+}  // namespace

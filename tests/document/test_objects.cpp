@@ -18,7 +18,10 @@ int g_next_id = 1;
 int g_live = 0;
 int g_free_dlist = 0;
 
-TESTOBJ* Of(HEADER* h) { return reinterpret_cast<TESTOBJ*>(h); }
+TESTOBJ* Of(HEADER* h)
+{
+    return reinterpret_cast<TESTOBJ*>(h);
+}
 
 int FreeTest(HEADER* h)
 {
@@ -28,7 +31,10 @@ int FreeTest(HEADER* h)
     return 1;
 }
 
-void FreeDlist(HEADER*, VIEWPORT*) { ++g_free_dlist; }
+void FreeDlist(HEADER*, VIEWPORT*)
+{
+    ++g_free_dlist;
+}
 
 int SelectTest(HEADER* h)
 {
@@ -111,11 +117,12 @@ TESTOBJ* FindIn(HEADER* first, int id)
 std::vector<int> Ids(HEADER* first)
 {
     std::vector<int> ids;
-    for (HEADER* h = first; h; h = h->next) ids.push_back(h->class_index == g_class ? Of(h)->id : -1);
+    for (HEADER* h = first; h; h = h->next)
+        ids.push_back(h->class_index == g_class ? Of(h)->id : -1);
     return ids;
 }
 
-} // namespace
+}  // namespace
 
 int Register()
 {
@@ -153,10 +160,22 @@ TESTOBJ* Find(int id)
     return t ? t : FindIn(UndoHeader, id);
 }
 
-std::vector<int> DocumentIds() { return Ids(FirstHeader); }
-std::vector<int> PoolIds() { return Ids(UndoHeader); }
-int Live() { return g_live; }
-int FreeDlistCalls() { return g_free_dlist; }
+std::vector<int> DocumentIds()
+{
+    return Ids(FirstHeader);
+}
+std::vector<int> PoolIds()
+{
+    return Ids(UndoHeader);
+}
+int Live()
+{
+    return g_live;
+}
+int FreeDlistCalls()
+{
+    return g_free_dlist;
+}
 
 std::string Text(const std::vector<int>& ids)
 {
@@ -165,4 +184,4 @@ std::string Text(const std::vector<int>& ids)
     return s;
 }
 
-} // namespace testobj
+}  // namespace testobj

@@ -20,14 +20,14 @@ namespace testobj {
 struct TESTOBJ {
     HEADER header;
     int id;
-    int refuse_unselect; // Unselect leaves the object selected
+    int refuse_unselect;  // Unselect leaves the object selected
 };
 
 // Registers the class and the commands; the class index.
 int Register();
 // A new unlinked object with the next id, on the current layer.
 TESTOBJ* Make();
-TESTOBJ* Find(int id); // in the document or the pool
+TESTOBJ* Find(int id);  // in the document or the pool
 // Ids along the object list, newest first, and along the undo pool.
 std::vector<int> DocumentIds();
 std::vector<int> PoolIds();
@@ -38,4 +38,4 @@ std::string Text(const std::vector<int>& ids);
 // How many times FreeDlist was called since Register.
 int FreeDlistCalls();
 
-} // namespace testobj
+}  // namespace testobj

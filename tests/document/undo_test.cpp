@@ -36,7 +36,8 @@ protected:
     {
         size_t from = ConsoleLines().size() - 1;
         for (size_t i = 0; i < lines.size(); ++i)
-            headless::Type((lines[i] + "\r").c_str(), i ? headless::After((uint32_t)(50 * i)) : headless::When{});
+            headless::Type((lines[i] + "\r").c_str(),
+                           i ? headless::After((uint32_t)(50 * i)) : headless::When{});
         RunUntilIdle();
         return ConsoleTextFrom(from);
     }
@@ -129,8 +130,9 @@ TEST_F(UndoTest, DepthLimitsFreeWhatOnlyDroppedStepsCouldRestore)
 {
     TypeLine("MakeObjects 4");
     // Two undo steps and one redo step.
-    EXPECT_EQ(Typed({"NumUndo", "2", "1"}), "Command: NumUndo\nNumber of undos (0 to disable undo) <5>: 2\n"
-                                             "Number of redos <5>: 1\nCommand: ");
+    EXPECT_EQ(Typed({"NumUndo", "2", "1"}),
+              "Command: NumUndo\nNumber of undos (0 to disable undo) <5>: 2\n"
+              "Number of redos <5>: 1\nCommand: ");
     EXPECT_EQ(numundo, 2);
     EXPECT_EQ(RedoLimit, 1);
     EXPECT_EQ(UndoList.count, 1);
@@ -160,7 +162,8 @@ TEST_F(UndoTest, DepthLimitsFreeWhatOnlyDroppedStepsCouldRestore)
     TypeLine("Undo");
     TypeLine("Undo");
     EXPECT_EQ(RedoList.count, 1);
-    EXPECT_EQ(testobj::Live(), live - 2) << "the two objects only the dropped redo step could make again";
+    EXPECT_EQ(testobj::Live(), live - 2)
+        << "the two objects only the dropped redo step could make again";
 }
 
 TEST_F(UndoTest, DisablingUndoEmptiesBothListsAndThePool)
@@ -169,7 +172,8 @@ TEST_F(UndoTest, DisablingUndoEmptiesBothListsAndThePool)
     TypeLine("DeleteObjects 1 .");
     TypeLine("Undo");
     int live = testobj::Live();
-    EXPECT_EQ(Typed({"NumUndo", "0"}), "Command: NumUndo\nNumber of undos (0 to disable undo) <5>: 0\nCommand: ");
+    EXPECT_EQ(Typed({"NumUndo", "0"}),
+              "Command: NumUndo\nNumber of undos (0 to disable undo) <5>: 0\nCommand: ");
     EXPECT_EQ(RedoLimit, 0);
     EXPECT_EQ(UndoList.count, 0);
     EXPECT_EQ(RedoList.count, 0);
@@ -186,7 +190,7 @@ TEST_F(UndoTest, NumUndoRefusesNegativeAnswers)
     struct Case {
         std::vector<std::string> typed;
         int numundo, redolimit;
-        const char* message; // expected in the console, or null
+        const char* message;  // expected in the console, or null
     } cases[] = {
         {{"NumUndo", "-1"}, 5, 5, "The number of undos cannot be negative."},
         {{"NumUndo", "3", "-2"}, 3, 5, "The number of redos cannot be negative."},
@@ -250,7 +254,8 @@ TEST_F(UndoTest, AnObjectFreedElsewhereIsForgottenByEveryRecord)
     HEADER* one = &testobj::Find(1)->header;
     char expected[200];
     snprintf(expected, sizeof expected,
-             "Command: PrintUndo\nUndo 0\n   Undodata   0 = %p\nUndo 1\n   Activedata 0 = %p\n   Activedata 1 = %p\n"
+             "Command: PrintUndo\nUndo 0\n   Undodata   0 = %p\nUndo 1\n   Activedata 0 = %p\n   "
+             "Activedata 1 = %p\n"
              "Command: ",
              (void*)one, (void*)one, (void*)two);
     EXPECT_EQ(Typed({"PrintUndo"}), expected);
@@ -258,7 +263,8 @@ TEST_F(UndoTest, AnObjectFreedElsewhereIsForgottenByEveryRecord)
     for (int r = 0; r < UndoList.count; ++r) {
         auto* rec = static_cast<UNDOREC*>(GetListItem(&UndoList, r));
         for (LIST* l : {&rec->Activedata, &rec->Undodata})
-            for (int i = 0; i < l->count; ++i) EXPECT_NE(*static_cast<HEADER**>(GetListItem(l, i)), two);
+            for (int i = 0; i < l->count; ++i)
+                EXPECT_NE(*static_cast<HEADER**>(GetListItem(l, i)), two);
     }
     TypeLine("Undo");
     TypeLine("Undo");
@@ -304,11 +310,13 @@ TEST_F(UndoTest, TheBracketRefusesHeadersThatAreStillLinked)
     HEADER* h = &testobj::Find(1)->header;
     size_t from = ConsoleLines().size();
     AddUndoHeader(h);
-    EXPECT_NE(ConsoleTextFrom(from - 1).find("Error - AddUndoHeader - prev or next is not NULL"), std::string::npos)
+    EXPECT_NE(ConsoleTextFrom(from - 1).find("Error - AddUndoHeader - prev or next is not NULL"),
+              std::string::npos)
         << ConsoleTextFrom(from - 1);
     EXPECT_EQ(UndoHeader, nullptr);
     HookupObject(h);
-    EXPECT_NE(ConsoleTextFrom(from - 1).find("Error - hookup object - prev or next is not NULL"), std::string::npos);
+    EXPECT_NE(ConsoleTextFrom(from - 1).find("Error - hookup object - prev or next is not NULL"),
+              std::string::npos);
     EXPECT_EQ(Text(DocumentIds()), "2 1");
 }
 
@@ -345,4 +353,4 @@ TEST_F(UndoTest, ShutdownFreesTheDocumentAndThePool)
     EXPECT_EQ(testobj::Live(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -18,224 +18,252 @@ namespace {
 
 using gktest::Curve;
 
-double distance_at(const GK_NURB& c, double t, const double* P) {
-  double p[3];
-  GK_EvNurbPoint(&c, 0, t, p);
-  return GK_Distance(c.dim, p, P);
+double distance_at(const GK_NURB& c, double t, const double* P)
+{
+    double p[3];
+    GK_EvNurbPoint(&c, 0, t, p);
+    return GK_Distance(c.dim, p, P);
 }
 
 // The nearest parameter in [a, b] by dense sampling, then golden-section
 // refinement around the best sample.
-double reference_closest(const GK_NURB& c, double a, double b, const double* P) {
-  const int n = 20000;
-  double best = a, bd = distance_at(c, a, P);
-  for (int i = 1; i <= n; ++i) {
-    const double t = a + (b - a) * i / n;
-    const double d = distance_at(c, t, P);
-    if (d < bd) {
-      bd = d;
-      best = t;
+double reference_closest(const GK_NURB& c, double a, double b, const double* P)
+{
+    const int n = 20000;
+    double best = a, bd = distance_at(c, a, P);
+    for (int i = 1; i <= n; ++i) {
+        const double t = a + (b - a) * i / n;
+        const double d = distance_at(c, t, P);
+        if (d < bd) {
+            bd = d;
+            best = t;
+        }
     }
-  }
-  double lo = std::max(a, best - (b - a) / n), hi = std::min(b, best + (b - a) / n);
-  const double g = 0.6180339887498949;
-  for (int it = 0; it < 200; ++it) {
-    const double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-    if (distance_at(c, x1, P) < distance_at(c, x2, P)) hi = x2;
-    else lo = x1;
-  }
-  return 0.5 * (lo + hi);
+    double lo = std::max(a, best - (b - a) / n), hi = std::min(b, best + (b - a) / n);
+    const double g = 0.6180339887498949;
+    for (int it = 0; it < 200; ++it) {
+        const double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+        if (distance_at(c, x1, P) < distance_at(c, x2, P))
+            hi = x2;
+        else
+            lo = x1;
+    }
+    return 0.5 * (lo + hi);
 }
 
 struct Case {
-  std::string name;
-  int dim, is_rat, order;
-  std::vector<double> cv, knots;
+    std::string name;
+    int dim, is_rat, order;
+    std::vector<double> cv, knots;
 };
 
-std::vector<Case> cases() {
-  const double h = std::sqrt(0.5);
-  return {
-      {"wiggly_cubic", 2, 0, 4, {0, 0, 1, 3, 2, -2, 3, 3, 4, -2, 5, 2, 6, 0}, {0, 0, 0, 1, 2, 3, 4, 4, 4}},
-      {"rational_circle", 2, 1, 3,
-       {1, 0, 1, h, h, h, 0, 1, 1, -h, h, h, -1, 0, 1, -h, -h, h, 0, -1, 1, h, -h, h, 1, 0, 1},
-       {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
-      {"polyline", 3, 0, 2, {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1}, {0, 1, 2, 3}},
-      {"space_quartic", 3, 1, 5,
-       {0, 0, 0, 1, 1, 2, 0, 1, 2, 1, 1, 1.5, 3, 0, 2, 1, 4, 2, -1, 1, 5, 0, 0, 1},
-       {0, 0, 0, 0, 0.5, 1, 1, 1, 1}},
-  };
+std::vector<Case> cases()
+{
+    const double h = std::sqrt(0.5);
+    return {
+        {"wiggly_cubic",
+         2,
+         0,
+         4,
+         {0, 0, 1, 3, 2, -2, 3, 3, 4, -2, 5, 2, 6, 0},
+         {0, 0, 0, 1, 2, 3, 4, 4, 4}},
+        {"rational_circle",
+         2,
+         1,
+         3,
+         {1, 0, 1, h, h, h, 0, 1, 1, -h, h, h, -1, 0, 1, -h, -h, h, 0, -1, 1, h, -h, h, 1, 0, 1},
+         {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
+        {"polyline", 3, 0, 2, {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1}, {0, 1, 2, 3}},
+        {"space_quartic",
+         3,
+         1,
+         5,
+         {0, 0, 0, 1, 1, 2, 0, 1, 2, 1, 1, 1.5, 3, 0, 2, 1, 4, 2, -1, 1, 5, 0, 0, 1},
+         {0, 0, 0, 0, 0.5, 1, 1, 1, 1}},
+    };
 }
 
-const std::vector<std::vector<double>> targets = {
-    {0.5, 0.5, 0.2}, {3, 1, -1}, {-2, 0, 1}, {6, 3, 0}, {2.5, -1.5, 0.5}, {0, 0, 0}};
+const std::vector<std::vector<double>> targets = {{0.5, 0.5, 0.2}, {3, 1, -1},       {-2, 0, 1},
+                                                  {6, 3, 0},       {2.5, -1.5, 0.5}, {0, 0, 0}};
 
-TEST(GkClosestPoint, GlobalMethodsFindTheNearestPoint) {
-  for (const Case& cs : cases()) {
-    Curve c(cs.dim, cs.is_rat, cs.order, cs.cv, cs.knots);
-    GK_NURB_TREE* tree = nullptr;
-    ASSERT_EQ(GK_NewNurbTree(&c.n, &tree), 0);
-    const double a = c.t0(), b = c.t1();
-    const double sub[][2] = {{a, b}, {a + 0.3 * (b - a), a + 0.8 * (b - a)}, {a - 5, b + 5}};
-    for (const auto& P : targets)
-      for (const auto& iv : sub) {
-        const double lo = std::max(iv[0], a), hi = std::min(iv[1], b);
-        const double ref = reference_closest(c.n, lo, hi, P.data());
-        const double ref_d = distance_at(c.n, ref, P.data());
-        for (int method : {1, 2}) {
-          double t = 0.0;
-          const void* what = method == 2 ? static_cast<const void*>(tree) : &c.n;
-          ASSERT_EQ(GK_EvNurbClosestPoint(method, what, iv[0], iv[1], P.data(), &t), 0);
-          EXPECT_GE(t, lo);
-          EXPECT_LE(t, hi);
-          EXPECT_LE(distance_at(c.n, t, P.data()), ref_d + 1e-9)
-              << cs.name << " method " << method << " P=" << P[0] << "," << P[1] << " [" << lo
-              << "," << hi << "]";
+TEST(GkClosestPoint, GlobalMethodsFindTheNearestPoint)
+{
+    for (const Case& cs : cases()) {
+        Curve c(cs.dim, cs.is_rat, cs.order, cs.cv, cs.knots);
+        GK_NURB_TREE* tree = nullptr;
+        ASSERT_EQ(GK_NewNurbTree(&c.n, &tree), 0);
+        const double a = c.t0(), b = c.t1();
+        const double sub[][2] = {{a, b}, {a + 0.3 * (b - a), a + 0.8 * (b - a)}, {a - 5, b + 5}};
+        for (const auto& P : targets)
+            for (const auto& iv : sub) {
+                const double lo = std::max(iv[0], a), hi = std::min(iv[1], b);
+                const double ref = reference_closest(c.n, lo, hi, P.data());
+                const double ref_d = distance_at(c.n, ref, P.data());
+                for (int method : {1, 2}) {
+                    double t = 0.0;
+                    const void* what = method == 2 ? static_cast<const void*>(tree) : &c.n;
+                    ASSERT_EQ(GK_EvNurbClosestPoint(method, what, iv[0], iv[1], P.data(), &t), 0);
+                    EXPECT_GE(t, lo);
+                    EXPECT_LE(t, hi);
+                    EXPECT_LE(distance_at(c.n, t, P.data()), ref_d + 1e-9)
+                        << cs.name << " method " << method << " P=" << P[0] << "," << P[1] << " ["
+                        << lo << "," << hi << "]";
+                }
+            }
+        GK_FreeNurbTree(&tree);  // frees the Bezier trees the searches attached
+        EXPECT_EQ(tree, nullptr);
+    }
+}
+
+TEST(GkClosestPoint, LocalDescentFromANearbyStart)
+{
+    for (const Case& cs : cases()) {
+        Curve c(cs.dim, cs.is_rat, cs.order, cs.cv, cs.knots);
+        const double a = c.t0(), b = c.t1();
+        for (const auto& P : targets) {
+            const double ref = reference_closest(c.n, a, b, P.data());
+            const double ref_d = distance_at(c.n, ref, P.data());
+            double t = std::min(b, std::max(a, ref + 0.02 * (b - a)));
+            ASSERT_EQ(GK_EvNurbClosestPoint(0, &c.n, a, b, P.data(), &t), 0);
+            EXPECT_LE(distance_at(c.n, t, P.data()), ref_d + 1e-9)
+                << cs.name << " " << P[0] << "," << P[1];
         }
-      }
-    GK_FreeNurbTree(&tree);  // frees the Bezier trees the searches attached
-    EXPECT_EQ(tree, nullptr);
-  }
-}
-
-TEST(GkClosestPoint, LocalDescentFromANearbyStart) {
-  for (const Case& cs : cases()) {
-    Curve c(cs.dim, cs.is_rat, cs.order, cs.cv, cs.knots);
-    const double a = c.t0(), b = c.t1();
-    for (const auto& P : targets) {
-      const double ref = reference_closest(c.n, a, b, P.data());
-      const double ref_d = distance_at(c.n, ref, P.data());
-      double t = std::min(b, std::max(a, ref + 0.02 * (b - a)));
-      ASSERT_EQ(GK_EvNurbClosestPoint(0, &c.n, a, b, P.data(), &t), 0);
-      EXPECT_LE(distance_at(c.n, t, P.data()), ref_d + 1e-9) << cs.name << " " << P[0] << "," << P[1];
     }
-  }
 }
 
-TEST(GkClosestPoint, WalksAcrossSpansToTheMinimum) {
-  // A straight cubic along x over four spans: from a start in the first
-  // span, the descent walks forward to the span holding the foot.
-  Curve line(2, 0, 4, {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}, {0, 0, 0, 1, 2, 3, 4, 4, 4});
-  const double P[2] = {4.2, 1.0};
-  const double ref = reference_closest(line.n, 0, 4, P);
-  for (double start : {0.1, 3.9}) {
-    double t = start;
-    ASSERT_EQ(GK_EvNurbClosestPoint(0, &line.n, 0, 4, P, &t), 0);
-    EXPECT_NEAR(t, ref, 1e-7) << start;
-    EXPECT_LE(distance_at(line.n, t, P), distance_at(line.n, ref, P) + 1e-12);
-  }
-}
-
-TEST(GkClosestPoint, BezierSpecialCases) {
-  // A straight span: the foot of the perpendicular, clamped at the ends.
-  const double seg[] = {0, 0, 4, 0};
-  double t = 0.3;
-  const double beside[2] = {1, 5}, beyond[2] = {9, 1};
-  ASSERT_EQ(GK_EvBezierClosestPoint(0, 2, 0, 2, seg, 0, 1, beside, &t), 0);
-  EXPECT_DOUBLE_EQ(t, 0.25);
-  ASSERT_EQ(GK_EvBezierClosestPoint(1, 2, 0, 2, seg, 0, 1, beyond, &t), 0);
-  EXPECT_DOUBLE_EQ(t, 1.0);
-  // A rational line: the span parameter of the foot, not the line's.
-  const double rseg[] = {0, 0, 1, 8, 0, 2};  // (0,0) w 1 to (4,0) w 2
-  ASSERT_EQ(GK_EvBezierClosestPoint(0, 2, 1, 2, rseg, 0, 1, beside, &t), 0);
-  double p[2];
-  double* out[1] = {p};
-  GK_EvBezier(2, 1, 2, rseg, 0, 1, t, 0, out);
-  EXPECT_NEAR(p[0], 1.0, 1e-15);
-  // A zero-length interval answers its start.
-  t = 0.9;
-  ASSERT_EQ(GK_EvBezierClosestPoint(0, 2, 0, 2, seg, 0.4, 0.4, beyond, &t), 0);
-  EXPECT_EQ(t, 0.4);
-  // A minimum at t0 with the distance rising answers t0.
-  const double cubic[] = {0, 0, 1, 1, 2, 1, 3, 0};
-  const double left[2] = {-1, -1};
-  t = 0.5;
-  ASSERT_EQ(GK_EvBezierClosestPoint(0, 2, 0, 4, cubic, 0, 1, left, &t), 0);
-  EXPECT_EQ(t, 0.0);
-  // Methods 1 and 2 agree with each other on a curve with two minima.
-  const double wave[] = {0, 0, 1, 4, 2, -4, 3, 4, 4, 0};
-  const double Q[2] = {2, 3};
-  double t1 = 0, t2 = 0;
-  ASSERT_EQ(GK_EvBezierClosestPoint(1, 2, 0, 5, wave, 0, 1, Q, &t1), 0);
-  GK_BEZIER_TREE* tree = nullptr;
-  ASSERT_EQ(GK_NewBezierTree(2, 0, 5, wave, 0, &tree), 0);
-  ASSERT_EQ(GK_EvBezierClosestPoint(2, 2, 0, 5, tree, 0, 1, Q, &t2), 0);
-  std::free(tree);
-  EXPECT_NEAR(t1, t2, 1e-8);
-  gktest::ReportCapture capture;
-  EXPECT_EQ(GK_EvBezierClosestPoint(0, 2, 0, 2, seg, 1, 0, beside, &t), GK_ILLEGAL_INPUT);
-  EXPECT_EQ(GK_EvBezierClosestPoint(1, 4, 0, 3, wave, 0, 1, Q, &t), GK_ILLEGAL_INPUT);
-  EXPECT_TRUE(capture.saw("ILLEGAL INPUT: t0 > t1"));
-  EXPECT_TRUE(capture.saw("ILLEGAL INPUT: dim > 3"));
-}
-
-TEST(GkClosestPoint, CubicVariant) {
-  const double P0[2] = {0, 0}, P1[2] = {1, 2}, P2[2] = {3, 2}, P3[2] = {4, 0};
-  const double M[2] = {1.5, 3};
-  double t = 0.5;
-  ASSERT_GE(GK_EvCubicBezierClosestPoint(2, P0, P1, P2, P3, 0, 1, M, 0.0, 1e-12, 40, &t), 0);
-  const double cv[] = {0, 0, 1, 2, 3, 2, 4, 0};
-  Curve c(2, 0, 4, std::vector<double>(cv, cv + 8), {0, 0, 0, 1, 1, 1});
-  EXPECT_NEAR(t, reference_closest(c.n, 0, 1, M), 1e-7);
-  double bad = 0.0;
-  EXPECT_EQ(GK_EvCubicBezierClosestPoint(2, P0, P1, P2, P3, 0, 1, M, 0.0, 1e-12, 40, &bad), -1);
-  bad = 0.5;
-  EXPECT_EQ(GK_EvCubicBezierClosestPoint(2, P0, P1, P2, P3, 0.6, 0.5, M, 0.0, 1e-12, 40, &bad), -1);
-  // Stopping early: the stop distance is met at the start.
-  double s = 0.5;
-  EXPECT_EQ(GK_EvCubicBezierClosestPoint(2, P0, P1, P2, P3, 0, 1, P0, 1e-3, 1e-12, 40, &s), 0);
-  EXPECT_EQ(s, 0.0);
-}
-
-int parabola(void* context, double t, double* f, double* df) {
-  const double c = *static_cast<double*>(context);
-  *f = (t - c) * (t - c) + 1.0;
-  *df = 2.0 * (t - c);
-  return 0;
-}
-
-TEST(GkMinimize, BrentAndBracketing) {
-  double c = 0.3, t = -1;
-  EXPECT_EQ(GK_NRdbrent(parabola, &c, 0.0, 0.9, 1.0, 1e-12, 1e-12, 50, &t), 0);
-  EXPECT_NEAR(t, 0.3, 1e-9);
-  gktest::ReportCapture capture;
-  EXPECT_EQ(GK_NRdbrent(parabola, &c, 0.0, 0.5, 1.0, 1e-12, 1e-12, 1, &t), GK_ILLEGAL_INPUT);
-  EXPECT_EQ(GK_NRdbrent(parabola, &c, 0.0, 0.5, 1.0, 1.0, 1e-12, 50, &t), GK_ILLEGAL_INPUT);
-  EXPECT_EQ(GK_NRdbrent(parabola, &c, 0.0, 0.5, 1.0, 1e-12, 1e-12, 50, nullptr), GK_ILLEGAL_INPUT);
-  EXPECT_TRUE(capture.saw("ILLEGAL INPUT: max_it < 2"));
-  EXPECT_TRUE(capture.saw("ILLEGAL INPUT: tol <= 0.0 || tol >= 1.0 || zeps <= 0.0"));
-  EXPECT_TRUE(capture.saw("ILLEGAL INPUT: !t_addr"));
-  double lo = 1.0, mid = 0.0, hi = 0.0;
-  EXPECT_EQ(GK_BracketMinimum(parabola, &c, 0, &lo, &mid, &hi), 0);
-  EXPECT_EQ(lo, 0.0);
-  double fl, fm, fh, d;
-  parabola(&c, lo, &fl, &d);
-  parabola(&c, mid, &fm, &d);
-  parabola(&c, hi, &fh, &d);
-  EXPECT_LT(fm, fl);
-  EXPECT_LT(fm, fh);
-  lo = hi = 2.0;
-  EXPECT_EQ(GK_BracketMinimum(parabola, &c, 0, &lo, &mid, &hi), -1);
-  EXPECT_EQ(mid, 2.0);
-}
-
-TEST(GkClosestPoint, ClipTreeInterval) {
-  const struct {
-    double a, b, t0, t1;
-    int rc;
-    double s;
-  } cases[] = {
-      {0, 1, 2, 3, -1, -1},  {1, 2, 0, 0.5, -1, -1}, {0, 1, -1, 1e-10, 1, 0.0},
-      {0, 1, 0.99999999999, 3, 1, 1.0}, {0, 1, 0.5, 0.5, 1, 0.5}, {0, 2, 0.5, 1.5, 0, 0.5},
-      {0, 1, -1, 2, 0, 0.5},
-  };
-  for (const auto& c : cases) {
-    double s0 = -9, s1 = -9, s = -9;
-    EXPECT_EQ(GK_ClipTreeInterval(c.a, c.b, c.t0, c.t1, &s0, &s1, &s), c.rc);
-    if (c.rc >= 0) {
-      EXPECT_DOUBLE_EQ(s, c.s) << c.a << " " << c.b << " " << c.t0 << " " << c.t1;
+TEST(GkClosestPoint, WalksAcrossSpansToTheMinimum)
+{
+    // A straight cubic along x over four spans: from a start in the first
+    // span, the descent walks forward to the span holding the foot.
+    Curve line(2, 0, 4, {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}, {0, 0, 0, 1, 2, 3, 4, 4, 4});
+    const double P[2] = {4.2, 1.0};
+    const double ref = reference_closest(line.n, 0, 4, P);
+    for (double start : {0.1, 3.9}) {
+        double t = start;
+        ASSERT_EQ(GK_EvNurbClosestPoint(0, &line.n, 0, 4, P, &t), 0);
+        EXPECT_NEAR(t, ref, 1e-7) << start;
+        EXPECT_LE(distance_at(line.n, t, P), distance_at(line.n, ref, P) + 1e-12);
     }
-  }
+}
+
+TEST(GkClosestPoint, BezierSpecialCases)
+{
+    // A straight span: the foot of the perpendicular, clamped at the ends.
+    const double seg[] = {0, 0, 4, 0};
+    double t = 0.3;
+    const double beside[2] = {1, 5}, beyond[2] = {9, 1};
+    ASSERT_EQ(GK_EvBezierClosestPoint(0, 2, 0, 2, seg, 0, 1, beside, &t), 0);
+    EXPECT_DOUBLE_EQ(t, 0.25);
+    ASSERT_EQ(GK_EvBezierClosestPoint(1, 2, 0, 2, seg, 0, 1, beyond, &t), 0);
+    EXPECT_DOUBLE_EQ(t, 1.0);
+    // A rational line: the span parameter of the foot, not the line's.
+    const double rseg[] = {0, 0, 1, 8, 0, 2};  // (0,0) w 1 to (4,0) w 2
+    ASSERT_EQ(GK_EvBezierClosestPoint(0, 2, 1, 2, rseg, 0, 1, beside, &t), 0);
+    double p[2];
+    double* out[1] = {p};
+    GK_EvBezier(2, 1, 2, rseg, 0, 1, t, 0, out);
+    EXPECT_NEAR(p[0], 1.0, 1e-15);
+    // A zero-length interval answers its start.
+    t = 0.9;
+    ASSERT_EQ(GK_EvBezierClosestPoint(0, 2, 0, 2, seg, 0.4, 0.4, beyond, &t), 0);
+    EXPECT_EQ(t, 0.4);
+    // A minimum at t0 with the distance rising answers t0.
+    const double cubic[] = {0, 0, 1, 1, 2, 1, 3, 0};
+    const double left[2] = {-1, -1};
+    t = 0.5;
+    ASSERT_EQ(GK_EvBezierClosestPoint(0, 2, 0, 4, cubic, 0, 1, left, &t), 0);
+    EXPECT_EQ(t, 0.0);
+    // Methods 1 and 2 agree with each other on a curve with two minima.
+    const double wave[] = {0, 0, 1, 4, 2, -4, 3, 4, 4, 0};
+    const double Q[2] = {2, 3};
+    double t1 = 0, t2 = 0;
+    ASSERT_EQ(GK_EvBezierClosestPoint(1, 2, 0, 5, wave, 0, 1, Q, &t1), 0);
+    GK_BEZIER_TREE* tree = nullptr;
+    ASSERT_EQ(GK_NewBezierTree(2, 0, 5, wave, 0, &tree), 0);
+    ASSERT_EQ(GK_EvBezierClosestPoint(2, 2, 0, 5, tree, 0, 1, Q, &t2), 0);
+    std::free(tree);
+    EXPECT_NEAR(t1, t2, 1e-8);
+    gktest::ReportCapture capture;
+    EXPECT_EQ(GK_EvBezierClosestPoint(0, 2, 0, 2, seg, 1, 0, beside, &t), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(GK_EvBezierClosestPoint(1, 4, 0, 3, wave, 0, 1, Q, &t), GK_ILLEGAL_INPUT);
+    EXPECT_TRUE(capture.saw("ILLEGAL INPUT: t0 > t1"));
+    EXPECT_TRUE(capture.saw("ILLEGAL INPUT: dim > 3"));
+}
+
+TEST(GkClosestPoint, CubicVariant)
+{
+    const double P0[2] = {0, 0}, P1[2] = {1, 2}, P2[2] = {3, 2}, P3[2] = {4, 0};
+    const double M[2] = {1.5, 3};
+    double t = 0.5;
+    ASSERT_GE(GK_EvCubicBezierClosestPoint(2, P0, P1, P2, P3, 0, 1, M, 0.0, 1e-12, 40, &t), 0);
+    const double cv[] = {0, 0, 1, 2, 3, 2, 4, 0};
+    Curve c(2, 0, 4, std::vector<double>(cv, cv + 8), {0, 0, 0, 1, 1, 1});
+    EXPECT_NEAR(t, reference_closest(c.n, 0, 1, M), 1e-7);
+    double bad = 0.0;
+    EXPECT_EQ(GK_EvCubicBezierClosestPoint(2, P0, P1, P2, P3, 0, 1, M, 0.0, 1e-12, 40, &bad), -1);
+    bad = 0.5;
+    EXPECT_EQ(GK_EvCubicBezierClosestPoint(2, P0, P1, P2, P3, 0.6, 0.5, M, 0.0, 1e-12, 40, &bad),
+              -1);
+    // Stopping early: the stop distance is met at the start.
+    double s = 0.5;
+    EXPECT_EQ(GK_EvCubicBezierClosestPoint(2, P0, P1, P2, P3, 0, 1, P0, 1e-3, 1e-12, 40, &s), 0);
+    EXPECT_EQ(s, 0.0);
+}
+
+int parabola(void* context, double t, double* f, double* df)
+{
+    const double c = *static_cast<double*>(context);
+    *f = (t - c) * (t - c) + 1.0;
+    *df = 2.0 * (t - c);
+    return 0;
+}
+
+TEST(GkMinimize, BrentAndBracketing)
+{
+    double c = 0.3, t = -1;
+    EXPECT_EQ(GK_NRdbrent(parabola, &c, 0.0, 0.9, 1.0, 1e-12, 1e-12, 50, &t), 0);
+    EXPECT_NEAR(t, 0.3, 1e-9);
+    gktest::ReportCapture capture;
+    EXPECT_EQ(GK_NRdbrent(parabola, &c, 0.0, 0.5, 1.0, 1e-12, 1e-12, 1, &t), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(GK_NRdbrent(parabola, &c, 0.0, 0.5, 1.0, 1.0, 1e-12, 50, &t), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(GK_NRdbrent(parabola, &c, 0.0, 0.5, 1.0, 1e-12, 1e-12, 50, nullptr),
+              GK_ILLEGAL_INPUT);
+    EXPECT_TRUE(capture.saw("ILLEGAL INPUT: max_it < 2"));
+    EXPECT_TRUE(capture.saw("ILLEGAL INPUT: tol <= 0.0 || tol >= 1.0 || zeps <= 0.0"));
+    EXPECT_TRUE(capture.saw("ILLEGAL INPUT: !t_addr"));
+    double lo = 1.0, mid = 0.0, hi = 0.0;
+    EXPECT_EQ(GK_BracketMinimum(parabola, &c, 0, &lo, &mid, &hi), 0);
+    EXPECT_EQ(lo, 0.0);
+    double fl, fm, fh, d;
+    parabola(&c, lo, &fl, &d);
+    parabola(&c, mid, &fm, &d);
+    parabola(&c, hi, &fh, &d);
+    EXPECT_LT(fm, fl);
+    EXPECT_LT(fm, fh);
+    lo = hi = 2.0;
+    EXPECT_EQ(GK_BracketMinimum(parabola, &c, 0, &lo, &mid, &hi), -1);
+    EXPECT_EQ(mid, 2.0);
+}
+
+TEST(GkClosestPoint, ClipTreeInterval)
+{
+    const struct {
+        double a, b, t0, t1;
+        int rc;
+        double s;
+    } cases[] = {
+        {0, 1, 2, 3, -1, -1},      {1, 2, 0, 0.5, -1, -1},
+        {0, 1, -1, 1e-10, 1, 0.0}, {0, 1, 0.99999999999, 3, 1, 1.0},
+        {0, 1, 0.5, 0.5, 1, 0.5},  {0, 2, 0.5, 1.5, 0, 0.5},
+        {0, 1, -1, 2, 0, 0.5},
+    };
+    for (const auto& c : cases) {
+        double s0 = -9, s1 = -9, s = -9;
+        EXPECT_EQ(GK_ClipTreeInterval(c.a, c.b, c.t0, c.t1, &s0, &s1, &s), c.rc);
+        if (c.rc >= 0) {
+            EXPECT_DOUBLE_EQ(s, c.s) << c.a << " " << c.b << " " << c.t0 << " " << c.t1;
+        }
+    }
 }
 
 }  // namespace

@@ -69,10 +69,8 @@ TEST(BezPool, ClassLimits)
     // Ten kept per class; the eleventh is deleted (LeakSanitizer checks the
     // rest at clean-up).
     std::vector<KV_SPLINE*> many;
-    for (int i = 0; i < 11; ++i)
-        many.push_back(kv_bez_new(3, 0, 0, 2));
-    for (KV_SPLINE*& b : many)
-        kv_bez_free(&b);
+    for (int i = 0; i < 11; ++i) many.push_back(kv_bez_new(3, 0, 0, 2));
+    for (KV_SPLINE*& b : many) kv_bez_free(&b);
     // Outside the classes: never pooled.
     KV_SPLINE* big = kv_bez_new(33, 0, 0, 1);
     ASSERT_NE(big, nullptr);
@@ -113,10 +111,19 @@ struct Source {
 std::vector<Source> sources()
 {
     return {
-        {"cubic with a double knot", 2, 3, {0, 0, 0, 1, 1, 2.5, 2.5, 2.5},
-         {0, 0, 1, 2, 2, 2, 3, 1, 4, 3, 5, 0, 6, 1}, 0},
+        {"cubic with a double knot",
+         2,
+         3,
+         {0, 0, 0, 1, 1, 2.5, 2.5, 2.5},
+         {0, 0, 1, 2, 2, 2, 3, 1, 4, 3, 5, 0, 6, 1},
+         0},
         {"unclamped quadratic", 2, 2, {-1, 0, 1, 2, 3}, {0, 0, 1, 1, 2, 0, 3, 2}, 0},
-        {"rational, weights beside", 2, 2, {0, 0, 1, 2, 2}, {1, 0, 1, 1, 1, 0.5, 0, 1, 2, -1, 1, 1, -1, 0, 1}, 1},
+        {"rational, weights beside",
+         2,
+         2,
+         {0, 0, 1, 2, 2},
+         {1, 0, 1, 1, 1, 0.5, 0, 1, 2, -1, 1, 1, -1, 0, 1},
+         1},
         {"homogeneous", 1, 3, {0, 0, 0, 1, 1, 1}, {0, 1, 0.7, 0.7, 1.2, 0.6, 2, 1}, -1},
     };
 }
@@ -156,8 +163,8 @@ TEST(BezExtract, SpansAreTheCurve)
             last_end = at(bez, *x->next->t);
             if (s.rat == 1) {
                 // The end weights are the curve's weights there.
-                EXPECT_NEAR(bez->node0->Pw[s.dim], kvtest::sum_eval(bs, *x->t, 1, 0)[static_cast<size_t>(s.dim)],
-                            1e-12);
+                EXPECT_NEAR(bez->node0->Pw[s.dim],
+                            kvtest::sum_eval(bs, *x->t, 1, 0)[static_cast<size_t>(s.dim)], 1e-12);
             }
         }
         kv_bez_free(&reuse);
@@ -174,8 +181,7 @@ TEST(BezExtract, SubIntervalAndErrors)
     EXPECT_EQ(err, 0);
     EXPECT_EQ(*sub->node0->t, 0.5);
     EXPECT_EQ(*sub->noden->t, 1.5);
-    for (double t : {0.5, 0.9, 1.5})
-        EXPECT_LT(dist(at(sub, t), at(bs, t)), 1e-12);
+    for (double t : {0.5, 0.9, 1.5}) EXPECT_LT(dist(at(sub, t), at(bs, t)), 1e-12);
     kv_bez_free(&sub);
     EXPECT_EQ(kv_bs_span_to_bez_sub(bs, 3.0, 4.0, nullptr, &err), nullptr);
     EXPECT_EQ(err, 2);
@@ -203,8 +209,7 @@ TEST(BezExtract, IntoACurveOfTheSamePointSizeAndAnotherDimension)
     bs->node = bs->node0;
     ASSERT_EQ(kv_bs_span_to_bez(bs, plane), plane);
     EXPECT_EQ(plane->dim, 3);
-    for (double t : {0.0, 0.5, 1.0})
-        EXPECT_LT(dist(at(plane, t), at(bs, t)), 1e-12) << t;
+    for (double t : {0.0, 0.5, 1.0}) EXPECT_LT(dist(at(plane, t), at(bs, t)), 1e-12) << t;
     double lo[3], hi[3];
     ASSERT_EQ(kv_get_box(plane, lo, hi), 0);
     for (double t : {0.0, 0.3, 0.7, 1.0}) {
@@ -226,8 +231,7 @@ TEST(BezPower, RoundTripKeepsThePoints)
         const double pts[4][3] = {{0, 0, 1}, {1, 3, 2}, {3, 3, 0.5}, {4, 0, 1}};
         KV_NODE* x = bez->node0;
         for (int i = 0; i < 4; ++i, x = x->next)
-            for (int c = 0; c < (rat ? 3 : 2); ++c)
-                x->Pw[c] = pts[i][c];
+            for (int c = 0; c < (rat ? 3 : 2); ++c) x->Pw[c] = pts[i][c];
         *bez->node0->t = 1;
         *bez->noden->t = 3;
         KV_SPLINE* orig = static_cast<KV_SPLINE*>(kv_copy(bez));
@@ -237,14 +241,12 @@ TEST(BezPower, RoundTripKeepsThePoints)
         kv_pow_to_bez(bez);
         EXPECT_EQ(bez->rat, rat ? 1 : 0);
         // The same curve, and for a polynomial the same control points.
-        for (double t : {1.0, 1.7, 3.0})
-            EXPECT_LT(dist(at(bez, t), at(orig, t)), 1e-12) << t;
+        for (double t : {1.0, 1.7, 3.0}) EXPECT_LT(dist(at(bez, t), at(orig, t)), 1e-12) << t;
         if (rat == 0) {
             x = bez->node0;
             KV_NODE* y = orig->node0;
             for (int i = 0; i < 4; ++i, x = x->next, y = y->next)
-                for (int c = 0; c < 2; ++c)
-                    EXPECT_NEAR(x->Pw[c], y->Pw[c], 1e-13);
+                for (int c = 0; c < 2; ++c) EXPECT_NEAR(x->Pw[c], y->Pw[c], 1e-13);
         }
         del(orig);
         kv_bez_free(&bez);
@@ -288,10 +290,10 @@ TEST(Basis, AgreesWithTheDefinition)
         full.push_back(knots.back());
         for (double f : {0.0, 0.3, 0.999}) {
             const double u = t[0] + f * (t[1] - t[0]);
-            std::vector<std::vector<double>> rows(static_cast<size_t>(m) + 3, std::vector<double>(static_cast<size_t>(m) + 1));
+            std::vector<std::vector<double>> rows(static_cast<size_t>(m) + 3,
+                                                  std::vector<double>(static_cast<size_t>(m) + 1));
             std::vector<double*> rp;
-            for (auto& r : rows)
-                rp.push_back(r.data());
+            for (auto& r : rows) rp.push_back(r.data());
             ASSERT_EQ(kv_basis_ders(t, m, u, rp.data(), m + 2), 0);
             for (int r = 0; r <= m + 2; ++r) {
                 double sum = 0.0;
@@ -299,7 +301,8 @@ TEST(Basis, AgreesWithTheDefinition)
                 kv_basis_funs(t, m, u, single.data(), r);
                 for (int k = 0; k <= m; ++k) {
                     const double def = kvtest::basis_value(full, k, m, u, 1, r);
-                    EXPECT_NEAR(rows[static_cast<size_t>(r)][static_cast<size_t>(k)], def, 1e-9 * (1 + std::fabs(def)))
+                    EXPECT_NEAR(rows[static_cast<size_t>(r)][static_cast<size_t>(k)], def,
+                                1e-9 * (1 + std::fabs(def)))
                         << "m " << m << " r " << r << " k " << k;
                     EXPECT_NEAR(single[static_cast<size_t>(k)], def, 1e-9 * (1 + std::fabs(def)));
                     sum += rows[static_cast<size_t>(r)][static_cast<size_t>(k)];
@@ -317,11 +320,9 @@ TEST(Basis, BernsteinAndRationalDerivatives)
     double N[4];
     kv_basis_funs(t, 3, 0.5, N, 0);
     const double bern[4] = {0.125, 0.375, 0.375, 0.125};
-    for (int k = 0; k < 4; ++k)
-        EXPECT_DOUBLE_EQ(N[k], bern[k]);
+    for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(N[k], bern[k]);
     kv_basis_funs(t, 3, 0.5, N, 4);  // above the degree
-    for (double v : N)
-        EXPECT_EQ(v, 0.0);
+    for (double v : N) EXPECT_EQ(v, 0.0);
     // Rational basis derivatives: weights 1 reproduce the plain ones;
     // other weights satisfy (w N / W)(W) = w N to every order.
     double rows_d[4][4], out_d[4][4];
@@ -331,19 +332,16 @@ TEST(Basis, BernsteinAndRationalDerivatives)
     const double ones[4] = {1, 1, 1, 1};
     ASSERT_EQ(kv_rat_basis_ders(3, rows, 3, ones, out), 0);
     for (int r = 0; r <= 3; ++r)
-        for (int k = 0; k < 4; ++k)
-            EXPECT_NEAR(out_d[r][k], rows_d[r][k], 1e-13);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(out_d[r][k], rows_d[r][k], 1e-13);
     const double w[4] = {1, 2, 0.5, 1.5};
     ASSERT_EQ(kv_rat_basis_ders(3, rows, 3, w, out), 0);
     double W[4] = {0, 0, 0, 0};
     for (int r = 0; r <= 3; ++r)
-        for (int k = 0; k < 4; ++k)
-            W[r] += w[k] * rows_d[r][k];
+        for (int k = 0; k < 4; ++k) W[r] += w[k] * rows_d[r][k];
     for (int r = 0; r <= 3; ++r)
         for (int k = 0; k < 4; ++k) {
             double leibniz = 0.0;  // sum_j C(r, j) R^(j) W^(r-j)
-            for (int j = 0; j <= r; ++j)
-                leibniz += kv_binom(r, j) * out_d[j][k] * W[r - j];
+            for (int j = 0; j <= r; ++j) leibniz += kv_binom(r, j) * out_d[j][k] * W[r - j];
             EXPECT_NEAR(leibniz, w[k] * rows_d[r][k], 1e-12) << r << " " << k;
         }
     const double zeros[4] = {0, 0, 0, 0};
@@ -360,8 +358,7 @@ TEST(Basis, SurfaceProductsAndRationalSurfaceBasis)
     double wd[4][3];
     double* w[4] = {wd[0], wd[1], wd[2], wd[3]};
     for (auto& r : wd)
-        for (double& x : r)
-            x = 1.0;
+        for (double& x : r) x = 1.0;
     double od[4][3];
     double* out[4] = {od[0], od[1], od[2], od[3]};
     ASSERT_EQ(kv_srf_rat_basis(tu, tv, w, 3, 2, 0.4, 0.7, out, 1, 1), 0);
@@ -369,24 +366,20 @@ TEST(Basis, SurfaceProductsAndRationalSurfaceBasis)
     kv_basis_funs(tu, 3, 0.4, Nu, 1);
     kv_basis_funs(tv, 2, 0.7, Mv, 1);
     for (int k = 0; k < 4; ++k)
-        for (int l = 0; l < 3; ++l)
-            EXPECT_NEAR(od[k][l], Nu[k] * Mv[l], 1e-13);
+        for (int l = 0; l < 3; ++l) EXPECT_NEAR(od[k][l], Nu[k] * Mv[l], 1e-13);
     // Other weights: the mixed partial of the sum of the rational basis
     // functions (identically one) vanishes; the values sum to one.
     for (int k = 0; k < 4; ++k)
-        for (int l = 0; l < 3; ++l)
-            wd[k][l] = 0.5 + 0.3 * k + 0.2 * l * l;
+        for (int l = 0; l < 3; ++l) wd[k][l] = 0.5 + 0.3 * k + 0.2 * l * l;
     double sum = 0.0;
     ASSERT_EQ(kv_srf_rat_basis(tu, tv, w, 3, 2, 0.4, 0.7, out, 1, 1), 0);
     for (auto& r : od)
-        for (double x : r)
-            sum += x;
+        for (double x : r) sum += x;
     EXPECT_NEAR(sum, 0.0, 1e-12);
     ASSERT_EQ(kv_srf_rat_basis(tu, tv, w, 3, 2, 0.4, 0.7, out, 0, 0), 0);
     sum = 0.0;
     for (auto& r : od)
-        for (double x : r)
-            sum += x;
+        for (double x : r) sum += x;
     EXPECT_NEAR(sum, 1.0, 1e-12);
     // The release calls.
     EXPECT_EQ(kv_srf_rat_basis(tu, tv, w, 0, 2, 0, 0, out, 0, 0), 1);

@@ -79,8 +79,8 @@ TEST(Box, PointTests)
         int in;
         double d2;
     } cases[] = {
-        {{0.5, 1, 1}, 1, 0},  {{1, 2, 3}, 1, 0},      // a corner is inside
-        {{0, 1, 1.5}, 1, 0},  {{2, 1, 1}, 0, 1},      // on a face; beside it
+        {{0.5, 1, 1}, 1, 0},         {{1, 2, 3}, 1, 0},  // a corner is inside
+        {{0, 1, 1.5}, 1, 0},         {{2, 1, 1}, 0, 1},  // on a face; beside it
         {{-1, -2, 5}, 0, 1 + 4 + 4},
     };
     for (const auto& c : cases) {
@@ -142,11 +142,11 @@ TEST(Box, PlaneProximity)
         double x;
         int near;
     } cases[] = {
-        {{0, 0, 2}, {0, 0, 1}, 1.0, 1},               // the top face is 1 below
+        {{0, 0, 2}, {0, 0, 1}, 1.0, 1},  // the top face is 1 below
         {{0, 0, 2}, {0, 0, 1}, 0.999, 0},
-        {{0, 0, -2}, {0, 0, 1}, 2.0, 1},              // below the box: the bottom face
+        {{0, 0, -2}, {0, 0, 1}, 2.0, 1},  // below the box: the bottom face
         {{0, 0, -2}, {0, 0, 1}, 1.999, 0},
-        {{0, 0, 0.5}, {0, 0, 1}, 0.0, 1},             // cuts the box
+        {{0, 0, 0.5}, {0, 0, 1}, 0.0, 1},                         // cuts the box
         {{2, 2, 2}, {s, s, s}, std::sqrt(3.0) * (1 + 1e-12), 1},  // the nearest corner
         {{2, 2, 2}, {s, s, s}, std::sqrt(3.0) * 0.99, 0},
         {{2, 2, 2}, {-s, -s, -s}, std::sqrt(3.0) * 0.99, 0},
@@ -191,11 +191,10 @@ TEST(Box, CheckTable)
         const KV_BOX* box;
         int n, expected;
     } cases[] = {
-        {nullptr, 2, 0}, {&good, 2, 0}, {&flat, 2, 0}, {&good, -1, 1}, {&good, 0, 2},
+        {nullptr, 2, 0}, {&good, 2, 0}, {&flat, 2, 0},  {&good, -1, 1}, {&good, 0, 2},
         {&nomin, 0, 3},  {&none, 0, 0}, {&nomin, 2, 4}, {&nomax, 2, 5}, {&inverted, 2, 6},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(kv_box_check(c.box, c.n), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(kv_box_check(c.box, c.n), c.expected);
 }
 
 TEST(Box, CompareWithinOnePercentOfTheDiagonal)

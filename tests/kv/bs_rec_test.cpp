@@ -56,8 +56,7 @@ TEST(Builders, KnotLayouts)
     }
     // Without the flag every knot pointer is null.
     KV_SPLINE* bare = kv_bld_bs(3, nullptr, nullptr, 0, 3, 2, 1, 0);
-    for (KV_NODE* nd = kv_bs_first_node(bare); nd; nd = nd->next)
-        EXPECT_EQ(nd->t, nullptr);
+    for (KV_NODE* nd = kv_bs_first_node(bare); nd; nd = nd->next) EXPECT_EQ(nd->t, nullptr);
     EXPECT_EQ(kv_bs_ncoord(bare), 4);
     del(bare);
 }
@@ -193,9 +192,8 @@ TEST(Builders, MakeRational)
     EXPECT_EQ(s->props, nullptr);
     const V pts = points_of(s);
     ASSERT_EQ(pts.size(), 7u * 4);
-    for (size_t i = 3; i < pts.size(); i += 4)
-        EXPECT_EQ(pts[i], 1.0);
-    EXPECT_EQ(pts[4], 1.0);  // the second point's x
+    for (size_t i = 3; i < pts.size(); i += 4) EXPECT_EQ(pts[i], 1.0);
+    EXPECT_EQ(pts[4], 1.0);           // the second point's x
     EXPECT_EQ(kv_bs_make_rat(s), 0);  // already rational: unchanged
     EXPECT_EQ(points_of(s), pts);
     del(s);

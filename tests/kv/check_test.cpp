@@ -23,8 +23,7 @@ namespace {
 
 // A case breaks a fresh valid object, expects a message, and repairs it so
 // that the object can be freed normally.
-template <class T>
-struct Break {
+template <class T> struct Break {
     const char* what;
     int message;
     std::function<void(T*)> spoil;
@@ -39,7 +38,11 @@ TEST(PointCheck, MessageTable)
     const std::vector<Break<KV_POINT>> cases = {
         {"valid", 0, [](KV_POINT*) {}, [](KV_POINT*) {}},
         {"dim < 0", 2, [](KV_POINT* p) { p->dim = -1; }, [](KV_POINT* p) { p->dim = 2; }},
-        {"dim > 0 without array", 3, [&](KV_POINT* p) { saved = p->array; p->array = nullptr; },
+        {"dim > 0 without array", 3,
+         [&](KV_POINT* p) {
+             saved = p->array;
+             p->array = nullptr;
+         },
          [&](KV_POINT* p) { p->array = saved; }},
         {"dim 0 with array", 4, [](KV_POINT* p) { p->dim = 0; }, [](KV_POINT* p) { p->dim = 2; }},
         {"box without corners", 5, [&](KV_POINT* p) { p->box = &bad_box; },
@@ -69,11 +72,8 @@ TEST(PointCheck, CompareTable)
         std::vector<double> a, b;
         int result;
     } cases[] = {
-        {{1, 2}, {1, 2}, 0},
-        {{1, 2}, {1, 2, 3}, 501},
-        {{}, {}, 0},
-        {{1, 2}, {1, 2.5}, 504},
-        {{1e6, 2}, {1e6 + 1e-6, 2}, 0},  // equal relative to size
+        {{1, 2}, {1, 2}, 0},     {{1, 2}, {1, 2, 3}, 501},       {{}, {}, 0},
+        {{1, 2}, {1, 2.5}, 504}, {{1e6, 2}, {1e6 + 1e-6, 2}, 0},  // equal relative to size
     };
     for (const auto& c : cases) {
         KV_POINT* a = make_point(c.a);
@@ -112,25 +112,42 @@ TEST(CpListCheck, MessageTable)
         {"valid", 0, [](KV_CP_LIST*) {}, [](KV_CP_LIST*) {}},
         {"dim < 0", 2, [](KV_CP_LIST* l) { l->dim = -3; }, [](KV_CP_LIST* l) { l->dim = 2; }},
         {"n < 0", 3, [](KV_CP_LIST* l) { l->n = -1; }, [](KV_CP_LIST* l) { l->n = 3; }},
-        {"n larger than the chain", 4, [](KV_CP_LIST* l) { l->n = 4; }, [](KV_CP_LIST* l) { l->n = 3; }},
-        {"n smaller than the chain", 4, [](KV_CP_LIST* l) { l->n = 2; }, [](KV_CP_LIST* l) { l->n = 3; }},
+        {"n larger than the chain", 4, [](KV_CP_LIST* l) { l->n = 4; },
+         [](KV_CP_LIST* l) { l->n = 3; }},
+        {"n smaller than the chain", 4, [](KV_CP_LIST* l) { l->n = 2; },
+         [](KV_CP_LIST* l) { l->n = 3; }},
         {"cp1 has a prev", 5, [](KV_CP_LIST* l) { l->cp1->prev = l->cpn; },
          [](KV_CP_LIST* l) { l->cp1->prev = nullptr; }},
         {"cpn has a next", 6, [](KV_CP_LIST* l) { l->cpn->next = l->cp1; },
          [](KV_CP_LIST* l) { l->cpn->next = nullptr; }},
         {"n zero with cp1", 7, [](KV_CP_LIST* l) { l->n = 0; }, [](KV_CP_LIST* l) { l->n = 3; }},
         {"n zero with cpn only", 8,
-         [&](KV_CP_LIST* l) { l->n = 0; stash = l->cp1; l->cp1 = nullptr; },
-         [&](KV_CP_LIST* l) { l->n = 3; l->cp1 = stash; }},
+         [&](KV_CP_LIST* l) {
+             l->n = 0;
+             stash = l->cp1;
+             l->cp1 = nullptr;
+         },
+         [&](KV_CP_LIST* l) {
+             l->n = 3;
+             l->cp1 = stash;
+         }},
         {"inverted box", 9,
          [&](KV_CP_LIST* l) {
              box_stash = kv_bld_mmbox(2);  // min 1, max -1: stale is not valid
              l->box = box_stash;
          },
          [&](KV_CP_LIST* l) { kv_mmbox_free(&l->box, 2); }},
-        {"n > 0 without cp1", 10, [&](KV_CP_LIST* l) { stash = l->cp1; l->cp1 = nullptr; },
+        {"n > 0 without cp1", 10,
+         [&](KV_CP_LIST* l) {
+             stash = l->cp1;
+             l->cp1 = nullptr;
+         },
          [&](KV_CP_LIST* l) { l->cp1 = stash; }},
-        {"n > 0 without cpn", 11, [&](KV_CP_LIST* l) { stash = l->cpn; l->cpn = nullptr; },
+        {"n > 0 without cpn", 11,
+         [&](KV_CP_LIST* l) {
+             stash = l->cpn;
+             l->cpn = nullptr;
+         },
          [&](KV_CP_LIST* l) { l->cpn = stash; }},
     };
     for (const auto& c : cases) {
@@ -182,8 +199,7 @@ TEST(ClassRecord, CorruptRecordGivesMessageOne)
 {
     for (int type = 1; type < KV_CLASS_TABLE_SIZE; ++type) {
         KV_CLASS* c = kv_get_class(type);
-        if (!c || !c->check)
-            continue;
+        if (!c || !c->check) continue;
         SCOPED_TRACE(c->name);
         // A fresh object need not be valid (a curve without members is
         // not); the record test comes before every other one.
@@ -227,8 +243,7 @@ TEST(Frame, CheckModeDeletesInvalidResults)
     KV_OB* none = nullptr;
     EXPECT_EQ(kv_frame_check(&none), 0);
     del(good);
-    if (mode)
-        kv_check_mode_on();
+    if (mode) kv_check_mode_on();
 }
 
 }  // namespace

@@ -64,7 +64,10 @@ std::vector<Fixture> fixtures()
     const double a[2] = {1, 0}, b[2] = {0, 1}, c[2] = {-1, 0};
     int st;
     KV_CURVE* circle = kv_crv_circle_3pt(a, b, c, 2, &st);
-    return {{"cubic", wiggle()}, {"rational arc", arc}, {"two members", two}, {"closed circle", circle}};
+    return {{"cubic", wiggle()},
+            {"rational arc", arc},
+            {"two members", two},
+            {"closed circle", circle}};
 }
 
 TEST(Closest, GlobalAndLocalAgreeWithSampling)
@@ -85,9 +88,10 @@ TEST(Closest, GlobalAndLocalAgreeWithSampling)
                 p[c] = u(rng);
             }
             double d_oracle;
-            double t_oracle = f.ob->rec == KV_SPLINE_ID
-                                  ? kvtest::nearest_t(static_cast<KV_SPLINE*>(f.ob), p, &d_oracle, 0, 0, 1201)
-                                  : kvtest::crv_nearest_t(static_cast<KV_CURVE*>(f.ob), p, &d_oracle, 1201);
+            double t_oracle =
+                f.ob->rec == KV_SPLINE_ID
+                    ? kvtest::nearest_t(static_cast<KV_SPLINE*>(f.ob), p, &d_oracle, 0, 0, 1201)
+                    : kvtest::crv_nearest_t(static_cast<KV_CURVE*>(f.ob), p, &d_oracle, 1201);
             // Global search alone.
             double t = 0;
             ASSERT_EQ(kv_crv_closest_param(f.ob, p.data(), 0, &t), 0) << k;
@@ -101,8 +105,7 @@ TEST(Closest, GlobalAndLocalAgreeWithSampling)
             EXPECT_NEAR(dist(point_of(f.ob, tl), p), d_oracle, 1e-9) << k;
         }
     }
-    for (auto& f : all)
-        del(f.ob);
+    for (auto& f : all) del(f.ob);
 }
 
 TEST(Closest, EndsSeamsAndRefusals)
@@ -181,8 +184,7 @@ TEST(Closest, Helpers)
     } breaks[] = {{-1, -1}, {0, 0}, {0.5, 0}, {1, 2}, {1.5, 2}, {2, 3},
                   {2.5, 3}, {3, 4}, {3.5, 4}, {4, 5}, {4.5, 6}};
     const double bb[6] = {0, 1, 1, 2, 3, 4};
-    for (const auto& c : breaks)
-        EXPECT_EQ(kv_find_break(c.t, bb, 6), c.expected) << c.t;
+    for (const auto& c : breaks) EXPECT_EQ(kv_find_break(c.t, bb, 6), c.expected) << c.t;
     EXPECT_EQ(kv_find_break(0.5, bb, 1), -2);
 
     // The bracketed minimisation on a line segment: the foot of p.
@@ -224,7 +226,8 @@ TEST(Closest, Helpers)
     for (int i = 0; i < k; ++i) {
         // (B - P) . B' = 0 there, by a central difference of the distance.
         const double h = 1e-6;
-        const double dm = dist(eval(s, feet[i] - h), off_pt), dp = dist(eval(s, feet[i] + h), off_pt);
+        const double dm = dist(eval(s, feet[i] - h), off_pt),
+                     dp = dist(eval(s, feet[i] + h), off_pt);
         EXPECT_NEAR((dp * dp - dm * dm) / (2 * h), 0, 1e-6) << feet[i];
         found_mid = found_mid || std::fabs(feet[i] - 1.5) < 1e-6;
     }

@@ -32,16 +32,14 @@ constexpr double kPi = 3.141592653589793;
 Pt sub(const Pt& a, const Pt& b)
 {
     Pt r(a.size());
-    for (size_t i = 0; i < a.size(); ++i)
-        r[i] = a[i] - b[i];
+    for (size_t i = 0; i < a.size(); ++i) r[i] = a[i] - b[i];
     return r;
 }
 
 double dot(const Pt& a, const Pt& b)
 {
     double s = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        s += a[i] * b[i];
+    for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
     return s;
 }
 
@@ -74,8 +72,7 @@ Pt end_direction(KV_SPLINE* bs, int end)
     Pt b = end ? eval(bs, t1_of(bs)) : eval(bs, t0_of(bs) + h);
     Pt d = sub(b, a);
     const double n = std::sqrt(dot(d, d));
-    for (double& x : d)
-        x /= n;
+    for (double& x : d) x /= n;
     return d;
 }
 
@@ -145,8 +142,7 @@ TEST_F(Conic, ArcThroughThreePoints)
     // Points on circles given by centre, radius, plane and angles.
     auto on = [](const Pt& c, double R, const Pt& u, const Pt& v, double a) {
         Pt p(3);
-        for (int i = 0; i < 3; ++i)
-            p[i] = c[i] + R * (std::cos(a) * u[i] + std::sin(a) * v[i]);
+        for (int i = 0; i < 3; ++i) p[i] = c[i] + R * (std::cos(a) * u[i] + std::sin(a) * v[i]);
         return p;
     };
     const Pt c = {1, -2, 3}, u = {2. / 3, 2. / 3, 1. / 3}, v = {-2. / 3, 1. / 3, 2. / 3};
@@ -156,8 +152,10 @@ TEST_F(Conic, ArcThroughThreePoints)
         {"quarter, clockwise", {0, 5}, {5 * std::sqrt(0.5), 5 * std::sqrt(0.5)}, {5, 0}, 2, 1},
         {"three quarters", {1, 0}, {-1, 0}, {0, -1}, 2, 3},
         {"nearly full", {1, 0}, {-1, 0}, {std::cos(-0.3), std::sin(-0.3)}, 2, 4},
-        {"tilted 3-D, 200 degrees", on(c, 2.5, u, v, 0.3), on(c, 2.5, u, v, 1.5), on(c, 2.5, u, v, 0.3 + 200 * kPi / 180), 3, 3},
-        {"tilted 3-D, 300 degrees", on(c, 0.01, u, v, 0), on(c, 0.01, u, v, -2), on(c, 0.01, u, v, -300 * kPi / 180), 3, 4},
+        {"tilted 3-D, 200 degrees", on(c, 2.5, u, v, 0.3), on(c, 2.5, u, v, 1.5),
+         on(c, 2.5, u, v, 0.3 + 200 * kPi / 180), 3, 3},
+        {"tilted 3-D, 300 degrees", on(c, 0.01, u, v, 0), on(c, 0.01, u, v, -2),
+         on(c, 0.01, u, v, -300 * kPi / 180), 3, 4},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -174,7 +172,9 @@ TEST_F(Conic, ArcThroughThreePoints)
         EXPECT_EQ(t0_of(bs), 0.0);
         // Centre and radius from the points themselves.
         double C[3], R, N[3];
-        ASSERT_EQ(kv_cen_rad_3pt(pad3(k.P1).data(), pad3(k.P2).data(), pad3(k.P3).data(), 3, C, &R, N), 0);
+        ASSERT_EQ(
+            kv_cen_rad_3pt(pad3(k.P1).data(), pad3(k.P2).data(), pad3(k.P3).data(), 3, C, &R, N),
+            0);
         Pt centre(C, C + k.d);
         EXPECT_LT(radius_error(bs, centre, R), 1e-12);
         EXPECT_LT(dist(eval(bs, t0_of(bs)), k.P1), 1e-12 * R);
@@ -188,8 +188,7 @@ TEST_F(Conic, ArcThroughThreePoints)
         for (int i = 1; i <= 64; ++i) {
             Pt cur = sub(pad3(eval(bs, t1_of(bs) * i / 64)), pad3(centre));
             const double turn = dot(cross(prev, cur), Pt(N, N + 3));
-            if (i == 1)
-                sign = turn;
+            if (i == 1) sign = turn;
             EXPECT_GT(turn * sign, 0) << i;
             prev = cur;
         }
@@ -202,10 +201,10 @@ TEST_F(Conic, ArcThroughThreePoints)
     KV_SPLINE* half = kv_bs_arc_3pt(a, b, e, 2, &status);
     ASSERT_NE(half, nullptr);
     const std::vector<double> pts = kvtest::points_of(half);
-    const std::vector<double> want = {1, 0, 1, 1, 1, std::sqrt(0.5), 0, 1, 1, -1, 1, std::sqrt(0.5), -1, 0, 1};
+    const std::vector<double> want = {
+        1, 0, 1, 1, 1, std::sqrt(0.5), 0, 1, 1, -1, 1, std::sqrt(0.5), -1, 0, 1};
     ASSERT_EQ(pts.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_NEAR(pts[i], want[i], 1e-15) << i;
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(pts[i], want[i], 1e-15) << i;
     const double seg[2][3] = {{1, 1, 0}, {-1, 1, 0}};
     const double p0[3] = {1, 0, 0}, p1[3] = {0, 1, 0}, p2[3] = {-1, 0, 0};
     const double L = kv_conic_span_len(p0, seg[0], p1, std::sqrt(0.5), 2) +
@@ -253,7 +252,9 @@ TEST_F(Conic, CircleThroughThreePoints)
         EXPECT_EQ(bs->form, 1);
         EXPECT_EQ(node_list_problems(bs), "");
         double C[3], R, N[3];
-        ASSERT_EQ(kv_cen_rad_3pt(pad3(k.P1).data(), pad3(k.P2).data(), pad3(k.P3).data(), 3, C, &R, N), 0);
+        ASSERT_EQ(
+            kv_cen_rad_3pt(pad3(k.P1).data(), pad3(k.P2).data(), pad3(k.P3).data(), 3, C, &R, N),
+            0);
         EXPECT_LT(radius_error(bs, Pt(C, C + k.d), R), 1e-12);
         EXPECT_LT(dist(eval(bs, 0), k.P1), 1e-12 * R);
         EXPECT_LT(dist(eval(bs, t1_of(bs)), k.P1), 1e-12 * R);
@@ -292,7 +293,16 @@ TEST_F(Conic, ArcFromCentreAndAngles)
         {"quarter exactly", 2, {0, 0}, {}, {1, 0}, 2, 0, kPi / 2, 1, 0},
         {"clockwise 2-D", 2, {1, 1}, {}, {2, 1}, 1, 1, 0.5, 1, 0},
         {"full circle 3-D", 3, {1, 2, 3}, {0, 0, 1}, {5, 2, 3}, 1.5, 0, 2 * kPi, 4, 1},
-        {"nearly full snaps to full", 3, {0, 0, 0}, {1, 1, 1}, {1, 0, 0}, 1, 0.2, 0.2 + 2 * kPi - 1e-7, 4, 1},
+        {"nearly full snaps to full",
+         3,
+         {0, 0, 0},
+         {1, 1, 1},
+         {1, 0, 0},
+         1,
+         0.2,
+         0.2 + 2 * kPi - 1e-7,
+         4,
+         1},
         {"full clockwise 2-D", 2, {0, 0}, {}, {0, 3}, 3, 0, -2 * kPi, 4, 1},
         {"just over a half", 3, {0, 0, 0}, {0, 1, 0}, {0, 0, 2}, 2, 0, kPi + 0.5, 3, 0},
         {"three halves of a quarter", 2, {0, 0}, {}, {1, 1}, 4, -1, -1 + 0.75 * kPi, 2, 0},
@@ -303,7 +313,8 @@ TEST_F(Conic, ArcFromCentreAndAngles)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        KV_SPLINE* bs = kv_bs_arc(k.P.data(), k.d == 3 ? k.N.data() : nullptr, k.R, k.S.data(), k.a0, k.a1, k.d);
+        KV_SPLINE* bs = kv_bs_arc(k.P.data(), k.d == 3 ? k.N.data() : nullptr, k.R, k.S.data(),
+                                  k.a0, k.a1, k.d);
         if (k.segments == 0) {
             EXPECT_EQ(bs, nullptr);
             continue;
@@ -318,13 +329,11 @@ TEST_F(Conic, ArcFromCentreAndAngles)
         if (k.d == 3) {
             Pt n = k.N;
             const double nl = std::sqrt(dot(n, n));
-            for (double& x : n)
-                x /= nl;
+            for (double& x : n) x /= nl;
             Pt s = sub(k.S, k.P);
             Pt y = cross(n, s);
             const double yl = std::sqrt(dot(y, y));
-            for (double& x : y)
-                x /= yl;
+            for (double& x : y) x /= yl;
             X = cross(y, n);
             Y = y;
         } else {
@@ -335,8 +344,7 @@ TEST_F(Conic, ArcFromCentreAndAngles)
         }
         auto at = [&](double a) {
             Pt p = k.P;
-            for (int i = 0; i < k.d; ++i)
-                p[i] += k.R * (std::cos(a) * X[i] + std::sin(a) * Y[i]);
+            for (int i = 0; i < k.d; ++i) p[i] += k.R * (std::cos(a) * X[i] + std::sin(a) * Y[i]);
             return p;
         };
         EXPECT_LT(dist(eval(bs, t0_of(bs)), at(k.a0)), 1e-12 * k.R);
@@ -380,7 +388,8 @@ TEST_F(Conic, ConicSegments)
         EXPECT_EQ(bs->ctype, k.ctype);
         EXPECT_NEAR(bs->node0->next->Pw[d], k.w, 1e-15);
         EXPECT_EQ(node_list_problems(bs), "");
-        EXPECT_NEAR(t1_of(bs), kv_conic_span_len(k.P0.data(), k.P1.data(), k.P2.data(), k.w, d), 1e-15);
+        EXPECT_NEAR(t1_of(bs), kv_conic_span_len(k.P0.data(), k.P1.data(), k.P2.data(), k.w, d),
+                    1e-15);
         EXPECT_LT(dist(eval(bs, 0), k.P0), 1e-15);
         EXPECT_LT(dist(eval(bs, t1_of(bs)), k.P2), 1e-15);
         Pt leg0 = sub(k.P1, k.P0), leg1 = sub(k.P2, k.P1);
@@ -416,14 +425,34 @@ TEST_F(Conic, ConicThroughAFourthPoint)
         double (*implicit)(const Pt&);
         int ctype;
     } cases[] = {
-        {"ellipse x^2/4 + y^2 = 1", {2, 0}, {2, 1}, {0, 1}, {std::sqrt(2.0), std::sqrt(0.5)},
-         [](const Pt& p) { return p[0] * p[0] / 4 + p[1] * p[1] - 1; }, KV_BS_ELLIPSE},
-        {"hyperbola x y = 1", {0.5, 2}, {0.8, 0.8}, {2, 0.5}, {1, 1},
-         [](const Pt& p) { return p[0] * p[1] - 1; }, KV_BS_HYPERBOLA},
-        {"parabola y = x^2", {-1, 1}, {0, -1}, {1, 1}, {0.5, 0.25},
-         [](const Pt& p) { return p[1] - p[0] * p[0]; }, KV_BS_PARABOLA},
-        {"ellipse in a 3-D plane", {2, 0, 0}, {2, 1, 0}, {0, 1, 0}, {std::sqrt(2.0), std::sqrt(0.5), 0},
-         [](const Pt& p) { return p[0] * p[0] / 4 + p[1] * p[1] - 1 + p[2]; }, KV_BS_ELLIPSE},
+        {"ellipse x^2/4 + y^2 = 1",
+         {2, 0},
+         {2, 1},
+         {0, 1},
+         {std::sqrt(2.0), std::sqrt(0.5)},
+         [](const Pt& p) { return p[0] * p[0] / 4 + p[1] * p[1] - 1; },
+         KV_BS_ELLIPSE},
+        {"hyperbola x y = 1",
+         {0.5, 2},
+         {0.8, 0.8},
+         {2, 0.5},
+         {1, 1},
+         [](const Pt& p) { return p[0] * p[1] - 1; },
+         KV_BS_HYPERBOLA},
+        {"parabola y = x^2",
+         {-1, 1},
+         {0, -1},
+         {1, 1},
+         {0.5, 0.25},
+         [](const Pt& p) { return p[1] - p[0] * p[0]; },
+         KV_BS_PARABOLA},
+        {"ellipse in a 3-D plane",
+         {2, 0, 0},
+         {2, 1, 0},
+         {0, 1, 0},
+         {std::sqrt(2.0), std::sqrt(0.5), 0},
+         [](const Pt& p) { return p[0] * p[0] / 4 + p[1] * p[1] - 1 + p[2]; },
+         KV_BS_ELLIPSE},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -569,10 +598,10 @@ TEST_F(Conic, EllipticArcs)
         SCOPED_TRACE(c.name);
         const Pt S = ellipse_at(O, U, c.a, V, c.b, c.gs), E = ellipse_at(O, U, c.a, V, c.b, c.ge);
         Pt Vg = V;
-        for (double& x : Vg)
-            x *= c.vscale;
+        for (double& x : Vg) x *= c.vscale;
         int status = -1;
-        KV_SPLINE* bs = kv_bs_ellipse_arc(O.data(), U.data(), c.a, Vg.data(), c.b / c.vscale, S.data(), E.data(), 3, &status);
+        KV_SPLINE* bs = kv_bs_ellipse_arc(O.data(), U.data(), c.a, Vg.data(), c.b / c.vscale,
+                                          S.data(), E.data(), 3, &status);
         ASSERT_NE(bs, nullptr);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(bs->n, 2 * c.segments - 1);
@@ -649,8 +678,7 @@ int evaluate(double t, void* data, double* P, double* T)
         T[0] = 1;
         T[1] = 3 * t * t;
         return 0;
-    case 2:
-        return e->calls > 3 ? 1 : (P[0] = P[1] = T[0] = T[1] = t, 0);
+    case 2: return e->calls > 3 ? 1 : (P[0] = P[1] = T[0] = T[1] = t, 0);
     default:
         P[0] = P[1] = 1;
         T[0] = T[1] = 0;
@@ -692,7 +720,8 @@ TEST_F(Conic, FitThroughAnEvaluatedCurve)
         EXPECT_NEAR(at[0], t, 1e-12) << t;
         EXPECT_NEAR(at[1], t * t * t, 1e-12) << t;
         double T[2];
-        const int r = t < t1_of(bs) ? kv_eval1_tan(t, bs, nullptr, T) : kv_eval1_tan_left(t, bs, nullptr, T);
+        const int r =
+            t < t1_of(bs) ? kv_eval1_tan(t, bs, nullptr, T) : kv_eval1_tan_left(t, bs, nullptr, T);
         ASSERT_GE(r, 0);
         // Conic pieces take the tangents exactly; a piece accepted as
         // straight runs along its chord, within the distance tolerance.

@@ -21,8 +21,7 @@ namespace {
 V coords_of(KV_CP_LIST* l)
 {
     V out;
-    for (KV_CPOINT* p = l->cp1; p; p = p->next)
-        out.insert(out.end(), p->P, p->P + l->dim);
+    for (KV_CPOINT* p = l->cp1; p; p = p->next) out.insert(out.end(), p->P, p->P + l->dim);
     return out;
 }
 
@@ -34,8 +33,7 @@ TEST(Chains, InsertAndFree)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(a->next, first);
     int count = 0;
-    for (KV_CPOINT* p = a; p; p = p->next)
-        ++count;
+    for (KV_CPOINT* p = a; p; p = p->next) ++count;
     EXPECT_EQ(count, 5);
     EXPECT_EQ(b->prev->prev->prev->prev, a);
     EXPECT_EQ(kv_cpt_insert(b, a, 0, 2), nullptr);  // relinks a and b directly
@@ -176,8 +174,8 @@ TEST(Grids, EmbeddedRecordsAreWiredByOrder)
     EXPECT_EQ(puuv->P, g3.v[7]);  // P, Pu, Pv, Puu, Puv, Pvv, Puuu, Puuv
     EXPECT_EQ(puuv->right, nullptr);
     EXPECT_EQ(puuv->down, nullptr);
-    EXPECT_EQ(puuv->left, p->right->down);  // Puv
-    EXPECT_EQ(puuv->up, p->right->right);   // Puu
+    EXPECT_EQ(puuv->left, p->right->down);      // Puv
+    EXPECT_EQ(puuv->up, p->right->right);       // Puu
     EXPECT_EQ(p->down->right, p->right->down);  // both reach Puv
     EXPECT_EQ(p->left, nullptr);
     EXPECT_EQ(p->up, nullptr);
@@ -188,7 +186,7 @@ TEST(Grids, EmbeddedRecordsAreWiredByOrder)
     EXPECT_EQ(kv_init_spt_d1(&g1)->down->P, g1.v[2]);
     EXPECT_EQ(kv_init_spt_d2(&g2)->down->down->P, g2.v[5]);
     KV_SPOINT* q = kv_init_spt_d4(&g4);
-    EXPECT_EQ(q->down->down->down->down->P, g4.v[14]);  // Pvvvv
+    EXPECT_EQ(q->down->down->down->down->P, g4.v[14]);      // Pvvvv
     EXPECT_EQ(q->right->right->right->right->P, g4.v[10]);  // Puuuu
 
     KV_SPT_GRID5 g5;
@@ -204,7 +202,8 @@ TEST(Grids, SeparateNodes)
 {
     KV_SPOINT n[6];
     double v[6][3];
-    KV_SPOINT* p = kv_set_spt_d2(&n[0], &n[1], &n[2], &n[3], &n[4], &n[5], v[0], v[1], v[2], v[3], v[4], v[5]);
+    KV_SPOINT* p =
+        kv_set_spt_d2(&n[0], &n[1], &n[2], &n[3], &n[4], &n[5], v[0], v[1], v[2], v[3], v[4], v[5]);
     EXPECT_EQ(p->right->down, &n[4]);
     EXPECT_EQ(p->down->right, &n[4]);
     EXPECT_EQ(n[4].left, &n[2]);

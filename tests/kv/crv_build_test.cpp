@@ -48,8 +48,7 @@ KV_CURVE* curve_of(std::vector<KV_SPLINE*> members)
 {
     KV_CURVE* crv = kv_crv_new(members.front()->dim);
     crv->form = -1;  // no chaining: the members keep their knots
-    for (KV_SPLINE* bs : members)
-        kv_crv_add_bs(crv, bs);
+    for (KV_SPLINE* bs : members) kv_crv_add_bs(crv, bs);
     crv->form = 0;
     kv_crv_set_form(crv);
     return crv;
@@ -68,8 +67,8 @@ TEST(CurveForm, SplineForms)
     // A closed cubic in a 0.001 box: the point tolerance is 1e-6 times the
     // diagonal, so an end gap of 1e-8 is open and one of 1e-10 closed.
     for (double end_gap : {1e-8, 1e-10}) {
-        KV_SPLINE* bs = make_spline(2, 3, {0, 0, 0, 1, 1, 1},
-                                    {0, 0, 0.001, 0, 0.001, 0.001, end_gap, 0});
+        KV_SPLINE* bs =
+            make_spline(2, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0.001, 0, 0.001, 0.001, end_gap, 0});
         EXPECT_EQ(kv_bs_set_form(bs), end_gap > 1e-9 ? 0 : 1) << end_gap;
         del(bs);
     }
@@ -96,7 +95,8 @@ TEST(CurveForm, CurveForms)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         KV_SPLINE* a = make_spline(2, 1, {0, 1}, {0, 0, 6, 0});
-        KV_SPLINE* b = make_spline(2, 1, {c.second_start, c.second_start + 1}, {6 + c.joint_gap, 0, 6, 8});
+        KV_SPLINE* b =
+            make_spline(2, 1, {c.second_start, c.second_start + 1}, {6 + c.joint_gap, 0, 6, 8});
         KV_CURVE* crv = curve_of({a, b});
         crv->form = 0;
         kv_crv_set_form(crv);
@@ -138,7 +138,8 @@ TEST(CurveForm, CurveTypes)
 TEST(CurveForm, EndPointsOfEveryKind)
 {
     // Clamped, unclamped and homogeneous ends all give the curve's points.
-    KV_SPLINE* unclamped = make_spline(2, 3, {-2, -1, 0, 1, 2, 3, 4}, {0, 0, 1, 3, 3, 3, 4, 0, 6, 1});
+    KV_SPLINE* unclamped =
+        make_spline(2, 3, {-2, -1, 0, 1, 2, 3, 4}, {0, 0, 1, 3, 3, 3, 4, 0, 6, 1});
     KV_SPLINE* homog = make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 1, 2, 4, 2, 3, 3, 1.5}, -1);
     for (KV_SPLINE* bs : {unclamped, homog}) {
         double P[2];
@@ -239,7 +240,8 @@ TEST(Lines, LengthsAndDomains)
     EXPECT_NE(ok, nullptr);
     del(ok);
     EXPECT_EQ(kv_bs_line(O, B, 3), nullptr);
-    EXPECT_EQ(kv_crv_line_t(0, 1, O, A, 3), nullptr);  // squared distance 1e-12 is not above the bound
+    EXPECT_EQ(kv_crv_line_t(0, 1, O, A, 3),
+              nullptr);  // squared distance 1e-12 is not above the bound
     KV_SPLINE* l = kv_bs_line(O, C, 3);
     double d[2];
     ASSERT_EQ(kv_domain(l, d), 0);
@@ -335,8 +337,7 @@ TEST(EndMoves, TrimClampsAndKeepsTheCurve)
     del(bs);
     // Degrees above 32 are refused.
     std::vector<double> knots(66, 0.0), pts(34, 1.0);
-    for (size_t i = 33; i < knots.size(); ++i)
-        knots[i] = 1;
+    for (size_t i = 33; i < knots.size(); ++i) knots[i] = 1;
     KV_SPLINE* high = make_spline(1, 33, knots, pts);
     EXPECT_EQ(kv_bs_trim_start(high, -0.5), -2);
     EXPECT_EQ(kv_bs_trim_end(high, 1.5), -2);
@@ -454,7 +455,8 @@ TEST(Reparam, LinearMaps)
     EXPECT_EQ(kvtest::knots_of(flat), (std::vector<double>{0, 0}));
     del(flat);
     // Two members end to end, mapped onto [-3, 0].
-    KV_CURVE* crv = curve_of({make_spline(1, 1, {0, 1}, {0, 1}), make_spline(1, 2, {1, 1, 3, 3}, {1, 4, 2})});
+    KV_CURVE* crv =
+        curve_of({make_spline(1, 1, {0, 1}, {0, 1}), make_spline(1, 2, {1, 1, 3, 3}, {1, 4, 2})});
     kv_crv_reparam(crv, -3, 0);
     double d[2];
     ASSERT_EQ(kv_domain(crv->bs0, d), 0);
@@ -472,12 +474,14 @@ TEST(Reparam, MobiusKeepsTheShape)
         const char* what;
         int rat;
         double x;
-    } cases[] = {{"polynomial made rational", 0, 1.7}, {"weights beside", 1, 0.4}, {"homogeneous", -1, 2.5}};
+    } cases[] = {
+        {"polynomial made rational", 0, 1.7}, {"weights beside", 1, 0.4}, {"homogeneous", -1, 2.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KV_SPLINE* bs = c.rat ? make_spline(2, 3, {0, 0, 0, 0.3, 1, 1, 1},
-                                            {0, 0, 1, 1, 2, 1.5, 2, 3, 0.8, 4, 0, 1, 5, 1, 1}, c.rat)
-                              : make_spline(2, 3, {0, 0, 0, 0.3, 1, 1, 1}, {0, 0, 1, 2, 2, 3, 4, 0, 5, 1});
+        KV_SPLINE* bs =
+            c.rat ? make_spline(2, 3, {0, 0, 0, 0.3, 1, 1, 1},
+                                {0, 0, 1, 1, 2, 1.5, 2, 3, 0.8, 4, 0, 1, 5, 1, 1}, c.rat)
+                  : make_spline(2, 3, {0, 0, 0, 0.3, 1, 1, 1}, {0, 0, 1, 2, 2, 3, 4, 0, 5, 1});
         KV_SPLINE* orig = static_cast<KV_SPLINE*>(kv_copy(bs));
         ASSERT_EQ(kv_bs_mobius01(bs, c.x), 1);
         EXPECT_NE(bs->rat, 0);
@@ -493,8 +497,7 @@ TEST(Reparam, MobiusKeepsTheShape)
     KV_SPLINE* bs = make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1, 2, 0});
     ASSERT_EQ(kv_bs_mobius(bs, 1.0), 1);
     EXPECT_EQ(bs->rat, 1);
-    for (KV_NODE* x = bs->node0; x; x = x->next)
-        EXPECT_EQ(x->Pw[2], 1.0);
+    for (KV_NODE* x = bs->node0; x; x = x->next) EXPECT_EQ(x->Pw[2], 1.0);
     del(bs);
 }
 
@@ -528,8 +531,7 @@ TEST(Reparam, EndWeightsAndPointMoves)
         // curve (the conic's implicit shape checked by nearest sampling).
         const std::vector<double> P = at(conic, t);
         double best = 1e9;
-        for (int i = 0; i <= 4000; ++i)
-            best = std::fmin(best, dist(P, at(orig, i / 4000.0)));
+        for (int i = 0; i <= 4000; ++i) best = std::fmin(best, dist(P, at(orig, i / 4000.0)));
         EXPECT_LT(best, 1e-3);
     }
     EXPECT_EQ(kv_bs_set_end_weights(conic, 1, 1), 1);  // nothing to change
@@ -635,12 +637,17 @@ int circle_eval(double t, int nd, KV_SPLINE*, double** out)
 {
     const double a = 0.5 * M_PI * t;
     for (int k = 0; k <= nd; ++k) {
-        if (!out[k])
-            continue;
+        if (!out[k]) continue;
         const double f = 2 * std::pow(0.5 * M_PI, k);
         const int q = k % 4;
-        const double c = q == 0 ? std::cos(a) : q == 1 ? -std::sin(a) : q == 2 ? -std::cos(a) : std::sin(a);
-        const double s = q == 0 ? std::sin(a) : q == 1 ? std::cos(a) : q == 2 ? -std::sin(a) : -std::cos(a);
+        const double c = q == 0   ? std::cos(a)
+                         : q == 1 ? -std::sin(a)
+                         : q == 2 ? -std::cos(a)
+                                  : std::sin(a);
+        const double s = q == 0   ? std::sin(a)
+                         : q == 1 ? std::cos(a)
+                         : q == 2 ? -std::sin(a)
+                                  : -std::cos(a);
         out[k][0] = f * c;
         out[k][1] = f * s;
     }
@@ -701,7 +708,8 @@ namespace {
 TEST(CurveForm, BoundaryToCurve)
 {
     KV_SPLINE* a = make_spline(3, 1, {0, 1}, {0, 0, 0, 1, 0, 0});
-    KV_SPLINE* b = make_spline(3, 2, {5, 5, 7, 7}, {0, 0, 0, 0.5, 1, 0, 1, 0, 0});  // from the origin to (1, 0, 0)
+    KV_SPLINE* b = make_spline(3, 2, {5, 5, 7, 7},
+                               {0, 0, 0, 0.5, 1, 0, 1, 0, 0});  // from the origin to (1, 0, 0)
     KV_TEDGE e1{}, e2{}, twin{};
     e1.rec = e2.rec = twin.rec = KV_TEDGE_ID;
     e1.edge = a;
@@ -744,7 +752,8 @@ TEST(ProbeFrame, CurvesByShape)
     // test, S = N x T.
     const double w = 1 / kSqrt2;
     std::vector<double> pts;
-    const double corner[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    const double corner[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
+                                 {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
     for (int i = 0; i < 9; ++i) {
         pts.insert(pts.end(), {corner[i][0], corner[i][1], 2.0});
         pts.push_back(i % 2 ? w : 1.0);
@@ -753,22 +762,20 @@ TEST(ProbeFrame, CurvesByShape)
     double n[3], P[3], T[3], S[3], N[3];
     ASSERT_EQ(kv_bs_plane_normal(circle, n), 1);
     ASSERT_EQ(kv_probe_frame(circle, P, T, S, N), 0);
-    for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(N[c], -n[c], 1e-12);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(N[c], -n[c], 1e-12);
     double NxT[3];
     kv_v_cross(N, T, NxT);
-    for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(S[c], NxT[c], 1e-12);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(S[c], NxT[c], 1e-12);
     EXPECT_NEAR(P[0], 1, 1e-15);
     del(circle);
     // A twisted cubic: S along the curvature vector, N = T x S.
-    KV_SPLINE* twisted = make_spline(3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1});
+    KV_SPLINE* twisted =
+        make_spline(3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1});
     ASSERT_EQ(kv_probe_frame(twisted, P, T, S, N), 0);
     double K[3], Q[3], U[3];
     ASSERT_GE(kv_eval1_tan_curv(0.0, twisted, 1, Q, U, K), 0);
     kv_v_unit(K, 3);
-    for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(S[c], K[c], 1e-12);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(S[c], K[c], 1e-12);
     EXPECT_NEAR(kv_v_dot(N, T, 3), 0, 1e-12);
     EXPECT_NEAR(kv_v_dot(N, S, 3), 0, 1e-12);
     del(twisted);

@@ -39,12 +39,16 @@ TEST(CurveEdit, PointAndTangentFollowTheDrag)
         const char* what;
         int rat;
         double t;
-    } cases[] = {{"polynomial inside a span", 0, 0.7}, {"weights beside", 1, 1.3}, {"homogeneous", -1, 0.4}};
+    } cases[] = {
+        {"polynomial inside a span", 0, 0.7}, {"weights beside", 1, 1.3}, {"homogeneous", -1, 0.4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KV_SPLINE* bs = c.rat ? make_spline(3, 3, {0, 0, 0, 1, 2, 2, 2},
-                                            {0, 0, 0, 1, 1, 2, 0, 2, 2, 3, 1, 1, 3, 1, 0, 0.5, 4, 0, 1, 1}, c.rat)
-                              : make_spline(3, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 0, 1, 2, 0, 2, 3, 1, 3, 1, 0, 4, 0, 1});
+        KV_SPLINE* bs =
+            c.rat
+                ? make_spline(3, 3, {0, 0, 0, 1, 2, 2, 2},
+                              {0, 0, 0, 1, 1, 2, 0, 2, 2, 3, 1, 1, 3, 1, 0, 0.5, 4, 0, 1, 1}, c.rat)
+                : make_spline(3, 3, {0, 0, 0, 1, 2, 2, 2},
+                              {0, 0, 0, 1, 2, 0, 2, 3, 1, 3, 1, 0, 4, 0, 1});
         KV_CRV_EDIT* edit = nullptr;
         int editable[3] = {-1, -1, -1};
         double P[3], T1[3], T2[3];

@@ -38,45 +38,77 @@ struct SplineCase {
 std::vector<SplineCase> spline_cases()
 {
     return {
-        {"cubic, uneven knots", 3, 3, {0, 0, 0, 0.7, 1.5, 3, 3, 3},
-         {0, 0, 0, 1, 2, 0, 2, 3, 1, 3, 1, 2, 4, 0, 0, 5, 1, 1}, 0, 0},
-        {"cubic with a double knot", 2, 3, {0, 0, 0, 1, 1, 2, 2, 2},
-         {0, 0, 1, 2, 2, 2, 3, 1, 4, 3, 5, 0, 6, 1}, 0, 0},
-        {"unclamped uniform cubic", 2, 3, {-2, -1, 0, 1, 2, 3, 4}, {0, 0, 1, 3, 3, 3, 4, 0, 6, 1}, 0, 0},
-        {"quintic", 3, 5, {0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2},
-         {0, 0, 0, 1, 1, 0, 2, 3, 1, 3, 2, 2, 4, 0, 1, 5, 2, 0, 6, 1, 1}, 0, 0},
+        {"cubic, uneven knots",
+         3,
+         3,
+         {0, 0, 0, 0.7, 1.5, 3, 3, 3},
+         {0, 0, 0, 1, 2, 0, 2, 3, 1, 3, 1, 2, 4, 0, 0, 5, 1, 1},
+         0,
+         0},
+        {"cubic with a double knot",
+         2,
+         3,
+         {0, 0, 0, 1, 1, 2, 2, 2},
+         {0, 0, 1, 2, 2, 2, 3, 1, 4, 3, 5, 0, 6, 1},
+         0,
+         0},
+        {"unclamped uniform cubic",
+         2,
+         3,
+         {-2, -1, 0, 1, 2, 3, 4},
+         {0, 0, 1, 3, 3, 3, 4, 0, 6, 1},
+         0,
+         0},
+        {"quintic",
+         3,
+         5,
+         {0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2},
+         {0, 0, 0, 1, 1, 0, 2, 3, 1, 3, 2, 2, 4, 0, 1, 5, 2, 0, 6, 1, 1},
+         0,
+         0},
         {"polyline", 2, 1, {0, 1, 3, 4}, {0, 0, 1, 1, 3, 0, 4, 2}, 0, 0},
-        {"rational quadratic, weights beside", 2, 2, {0, 0, 1, 2, 2},
-         {1, 0, 1, 1, 1, 0.5, 0, 1, 2, -1, 1, 1, -1, 0, 1}, 1, 0},
-        {"rational cubic, homogeneous", 3, 3, {0, 0, 0, 1, 1, 1},
-         {0, 0, 0, 1, 1.4, 0.7, 0, 0.7, 1.2, 0.6, 1.2, 0.6, 2, 0, 1, 1}, -1, 0},
-        {"degree 7 in 5-D, rational", 5, 7, {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1},
+        {"rational quadratic, weights beside",
+         2,
+         2,
+         {0, 0, 1, 2, 2},
+         {1, 0, 1, 1, 1, 0.5, 0, 1, 2, -1, 1, 1, -1, 0, 1},
+         1,
+         0},
+        {"rational cubic, homogeneous",
+         3,
+         3,
+         {0, 0, 0, 1, 1, 1},
+         {0, 0, 0, 1, 1.4, 0.7, 0, 0.7, 1.2, 0.6, 1.2, 0.6, 2, 0, 1, 1},
+         -1,
+         0},
+        {"degree 7 in 5-D, rational",
+         5,
+         7,
+         {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1},
          [] {
              std::vector<double> p;
              for (int i = 0; i < 8; ++i) {
-                 for (int c = 0; c < 5; ++c)
-                     p.push_back(std::sin(1.3 * i + c));
+                 for (int c = 0; c < 5; ++c) p.push_back(std::sin(1.3 * i + c));
                  p.push_back(0.6 + 0.1 * i);
              }
              return p;
          }(),
-         1, 0},
+         1,
+         0},
     };
 }
 
 double dist(const double* a, const std::vector<double>& b)
 {
     double s = 0.0;
-    for (size_t c = 0; c < b.size(); ++c)
-        s += (a[c] - b[c]) * (a[c] - b[c]);
+    for (size_t c = 0; c < b.size(); ++c) s += (a[c] - b[c]) * (a[c] - b[c]);
     return std::sqrt(s);
 }
 
 double norm(const std::vector<double>& v)
 {
     double s = 0.0;
-    for (double x : v)
-        s += x * x;
+    for (double x : v) s += x * x;
     return std::sqrt(s);
 }
 
@@ -107,8 +139,7 @@ TEST(CurveEval, AgreesWithBasisSumsFromBothSides)
         const int n = sc.m + 2;
         std::vector<double> store(static_cast<size_t>((n + 1) * sc.dim));
         std::vector<double*> P(static_cast<size_t>(n) + 1);
-        for (int k = 0; k <= n; ++k)
-            P[static_cast<size_t>(k)] = store.data() + k * sc.dim;
+        for (int k = 0; k <= n; ++k) P[static_cast<size_t>(k)] = store.data() + k * sc.dim;
         for (double t : samples(bs))
             for (int side : {1, -1}) {
                 SCOPED_TRACE("t " + std::to_string(t) + " side " + std::to_string(side));
@@ -117,7 +148,8 @@ TEST(CurveEval, AgreesWithBasisSumsFromBothSides)
                 double scale = 1.0;
                 for (int k = 0; k <= n; ++k) {
                     scale = std::fmax(scale, norm(expect[static_cast<size_t>(k)]));
-                    EXPECT_LE(dist(P[static_cast<size_t>(k)], expect[static_cast<size_t>(k)]), 1e-10 * scale)
+                    EXPECT_LE(dist(P[static_cast<size_t>(k)], expect[static_cast<size_t>(k)]),
+                              1e-10 * scale)
                         << "derivative " << k;
                 }
             }
@@ -139,15 +171,15 @@ TEST(CurveEval, DerivativesMatchFiniteDifferences)
             a(static_cast<size_t>(sc.dim)), b(static_cast<size_t>(sc.dim));
         for (double t : samples(bs))
             for (int side : {1, -1}) {
-                if ((side > 0 && t + 2 * h > dom[1]) || (side < 0 && t - 2 * h < dom[0]))
-                    continue;
+                if ((side > 0 && t + 2 * h > dom[1]) || (side < 0 && t - 2 * h < dom[0])) continue;
                 const double s = side * h;
-                ASSERT_GE(kv_eval1(t, bs, side, 1, std::vector<double*>{P.data(), D.data()}.data()), 0);
+                ASSERT_GE(kv_eval1(t, bs, side, 1, std::vector<double*>{P.data(), D.data()}.data()),
+                          0);
                 ASSERT_GE(kv_eval1_0(t + s, bs, a.data()), 0);
                 ASSERT_GE(kv_eval1_0(t + 2 * s, bs, b.data()), 0);
                 for (int c = 0; c < sc.dim; ++c) {
-                    const double fd = (-3 * P[static_cast<size_t>(c)] + 4 * a[static_cast<size_t>(c)] -
-                                       b[static_cast<size_t>(c)]) /
+                    const double fd = (-3 * P[static_cast<size_t>(c)] +
+                                       4 * a[static_cast<size_t>(c)] - b[static_cast<size_t>(c)]) /
                                       (2 * s);
                     EXPECT_NEAR(D[static_cast<size_t>(c)], fd, 1e-5 * (1 + std::fabs(fd)))
                         << "t " << t << " side " << side << " coordinate " << c;
@@ -183,7 +215,8 @@ TEST(CurveEval, CircleIsExact)
 {
     const double r = 2, cx = 1, cy = -1, w = 1 / kSqrt2;
     std::vector<double> pts;
-    const double corner[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    const double corner[8][2] = {{1, 0},  {1, 1},   {0, 1},  {-1, 1},
+                                 {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
     for (int i = 0; i <= 8; ++i) {
         const double* c = corner[i % 8];
         pts.push_back(cx + r * c[0]);
@@ -223,8 +256,8 @@ TEST(CurveEval, BreakResultAtKnots)
 {
     // Cubic with knots 1 (simple) and 2 (double): the first derivative is
     // continuous at both, the second jumps at 2, the third at both.
-    KV_SPLINE* bs = make_spline(2, 3, {0, 0, 0, 1, 2, 2, 3, 3, 3},
-                                {0, 0, 1, 2, 2, 2, 3, 1, 4, 3, 5, 0, 6, 1});
+    KV_SPLINE* bs =
+        make_spline(2, 3, {0, 0, 0, 1, 2, 2, 3, 3, 3}, {0, 0, 1, 2, 2, 2, 3, 1, 4, 3, 5, 0, 6, 1});
     double store[4][2];
     double* P[4] = {store[0], store[1], store[2], store[3]};
     struct Case {
@@ -236,7 +269,8 @@ TEST(CurveEval, BreakResultAtKnots)
     };
     for (const Case& c : cases)
         for (int side : {1, -1})
-            EXPECT_EQ(kv_eval1(c.t, bs, side, c.nd, P), c.expect) << c.t << " " << c.nd << " " << side;
+            EXPECT_EQ(kv_eval1(c.t, bs, side, c.nd, P), c.expect)
+                << c.t << " " << c.nd << " " << side;
     del(bs);
 }
 
@@ -328,7 +362,8 @@ TEST(CurveEval, ChainsAndHomogeneousForm)
     const auto expect = kvtest::sum_derivs(bs, 0.5, 1, 3);
     for (int k = 0; k <= 3; ++k)
         for (int c = 0; c < 2; ++c)
-            EXPECT_NEAR(nodes[k].P[c], expect[static_cast<size_t>(k)][static_cast<size_t>(c)], 1e-12);
+            EXPECT_NEAR(nodes[k].P[c], expect[static_cast<size_t>(k)][static_cast<size_t>(c)],
+                        1e-12);
     // The stored values as a polynomial curve in three coordinates: the
     // Euclidean storage is not multiplied out.
     ASSERT_EQ(kv_eval_bs_homog(0.5, 1, bs, list), 0);
@@ -406,8 +441,7 @@ TEST(CurveEval, PowerForm)
     KV_SPLINE* p = kv_bez_new(2, 0, KV_BS_POWER01, 1);
     const double a[3] = {1, 2, 4};
     KV_NODE* x = p->node0;
-    for (int i = 0; i < 3; ++i, x = x->next)
-        x->Pw[0] = a[i];
+    for (int i = 0; i < 3; ++i, x = x->next) x->Pw[0] = a[i];
     KV_CPOINT nodes[4];
     double block[4];
     KV_CPOINT* list = kv_set_cpt_array(nodes, block, 3, 1);
@@ -427,8 +461,7 @@ TEST(CurveEval, PowerForm)
         SCOPED_TRACE(sc.name);
         KV_SPLINE* bs = make_spline(sc.dim, sc.m, sc.knots, sc.points, sc.rat);
         bs->node = bs->node0;
-        while (bs->node->t == bs->node->next->t)
-            bs->node = bs->node->next;
+        while (bs->node->t == bs->node->next->t) bs->node = bs->node->next;
         const double lo = *bs->node->t, hi = *bs->node->next->t;
         KV_SPLINE* pow = kv_bs_span_to_pow(bs, nullptr, nullptr);
         ASSERT_NE(pow, nullptr);
@@ -444,7 +477,9 @@ TEST(CurveEval, PowerForm)
             const auto expect = kvtest::sum_derivs(bs, t, f < 1.0 ? 1 : -1, n);
             for (int k = 0; k <= n; ++k) {
                 const double scale = 1 + norm(expect[static_cast<size_t>(k)]);
-                EXPECT_LE(dist(got.data() + k * sc.dim, expect[static_cast<size_t>(k)]), 1e-10 * scale) << k;
+                EXPECT_LE(dist(got.data() + k * sc.dim, expect[static_cast<size_t>(k)]),
+                          1e-10 * scale)
+                    << k;
             }
             std::vector<double> D(static_cast<size_t>(sc.dim));
             ASSERT_EQ(kv_eval_pow_d1(t, pow, D.data()), 0);
@@ -461,8 +496,7 @@ TEST(CurveEval, BezierSpanUnitDomain)
     *b->node0->t = 5;
     *b->noden->t = 7;
     KV_NODE* x = b->node0;
-    for (double v : {0.0, 1.0, 0.0})
-        (x->Pw[0] = v, x = x->next);
+    for (double v : {0.0, 1.0, 0.0}) (x->Pw[0] = v, x = x->next);
     KV_CPOINT nodes[1];
     double value;
     KV_CPOINT* list = kv_set_cpt_array(nodes, &value, 0, 1);
@@ -480,8 +514,7 @@ TEST(CurveEval, TaylorUtilities)
     const double d[4] = {1, 1, 2, 6};
     double out[4];
     kv_derivs_to_taylor(d, out, 3);
-    for (double v : out)
-        EXPECT_DOUBLE_EQ(v, 1.0);
+    for (double v : out) EXPECT_DOUBLE_EQ(v, 1.0);
 }
 
 TEST(CurveEval, CurvatureDotCallbacks)
@@ -508,8 +541,10 @@ TEST(CurveEval, ResultsDoNotDependOnHistory)
 {
     for (int rat : {0, 1, -1}) {
         SCOPED_TRACE(rat);
-        KV_SPLINE* bs = rat ? make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 1, 2, 2, 2, 3, 1, 3, 2, 1, 4, 0, 1}, rat)
-                            : make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, 3, 3, 2, 4, 0});
+        KV_SPLINE* bs =
+            rat ? make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2},
+                              {0, 0, 1, 1, 2, 2, 2, 3, 1, 3, 2, 1, 4, 0, 1}, rat)
+                : make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, 3, 3, 2, 4, 0});
         auto eval_at = [&](double t) {
             std::array<double, 4> r{};
             EXPECT_GE(kv_eval1_1(t, bs, &r[0], &r[2]), 0);
@@ -517,8 +552,7 @@ TEST(CurveEval, ResultsDoNotDependOnHistory)
         };
         const double probe = 0.3456;
         const auto first = eval_at(probe);
-        for (int i = 0; i < 5; ++i)
-            eval_at(0.3 + 0.01 * i);  // a sweep through the same span
+        for (int i = 0; i < 5; ++i) eval_at(0.3 + 0.01 * i);  // a sweep through the same span
         EXPECT_EQ(eval_at(probe), first);
         eval_at(1.5);
         EXPECT_EQ(eval_at(probe), first);

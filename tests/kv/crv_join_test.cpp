@@ -126,17 +126,29 @@ TEST(CurveClass, CheckMessages)
         {"valid", 0, [](KV_CURVE*) {}, [](KV_CURVE*) {}},
         {"no members", 3, [](KV_CURVE* c) { c->nbs = 0; }, [](KV_CURVE* c) { c->nbs = 3; }},
         {"bad form", 4, [](KV_CURVE* c) { c->form = 3; }, [](KV_CURVE* c) { c->form = 0; }},
-        {"gap", 12, [](KV_CURVE* c) { kv_bs_shift_t(3.001, c->bs0->prev); }, [](KV_CURVE* c) { kv_bs_shift_t(3, c->bs0->prev); }},
+        {"gap", 12, [](KV_CURVE* c) { kv_bs_shift_t(3.001, c->bs0->prev); },
+         [](KV_CURVE* c) { kv_bs_shift_t(3, c->bs0->prev); }},
         {"gap, not connected", 0,
-         [](KV_CURVE* c) { kv_bs_shift_t(3.001, c->bs0->prev); c->form = -1; },
-         [](KV_CURVE* c) { kv_bs_shift_t(3, c->bs0->prev); c->form = 0; }},
+         [](KV_CURVE* c) {
+             kv_bs_shift_t(3.001, c->bs0->prev);
+             c->form = -1;
+         },
+         [](KV_CURVE* c) {
+             kv_bs_shift_t(3, c->bs0->prev);
+             c->form = 0;
+         }},
         {"member dimension", 11, [](KV_CURVE* c) { c->dim = 3; }, [](KV_CURVE* c) { c->dim = 2; }},
         {"short ring", 13, [](KV_CURVE* c) { c->nbs = 4; }, [](KV_CURVE* c) { c->nbs = 3; }},
-        {"broken ring", 6, [](KV_CURVE* c) { c->bs0->prev = c->bs0; }, [](KV_CURVE* c) { c->bs0->prev = c->bs0->next->next; }},
-        {"bad first member", 8, [](KV_CURVE* c) { c->bs0->m = 0; }, [](KV_CURVE* c) { c->bs0->m = 1; }},
-        {"bad last member", 9, [](KV_CURVE* c) { c->bs0->prev->m = 0; }, [](KV_CURVE* c) { c->bs0->prev->m = 3; }},
-        {"bad middle member", 10, [](KV_CURVE* c) { c->bs0->next->m = 0; }, [](KV_CURVE* c) { c->bs0->next->m = 2; }},
-        {"foreign cursor", 14, [](KV_CURVE* c) { c->bs = reinterpret_cast<KV_SPLINE*>(c); }, [](KV_CURVE* c) { c->bs = c->bs0; }},
+        {"broken ring", 6, [](KV_CURVE* c) { c->bs0->prev = c->bs0; },
+         [](KV_CURVE* c) { c->bs0->prev = c->bs0->next->next; }},
+        {"bad first member", 8, [](KV_CURVE* c) { c->bs0->m = 0; },
+         [](KV_CURVE* c) { c->bs0->m = 1; }},
+        {"bad last member", 9, [](KV_CURVE* c) { c->bs0->prev->m = 0; },
+         [](KV_CURVE* c) { c->bs0->prev->m = 3; }},
+        {"bad middle member", 10, [](KV_CURVE* c) { c->bs0->next->m = 0; },
+         [](KV_CURVE* c) { c->bs0->next->m = 2; }},
+        {"foreign cursor", 14, [](KV_CURVE* c) { c->bs = reinterpret_cast<KV_SPLINE*>(c); },
+         [](KV_CURVE* c) { c->bs = c->bs0; }},
     };
     for (const auto& c : cases) {
         KV_CURVE* crv = three_members();
@@ -458,9 +470,12 @@ TEST(CurveList, ClassMessagesAndStream)
         {"negative n", 2, [](KV_CRVS_LIST* l) { l->n = -1; }, [](KV_CRVS_LIST* l) { l->n = 2; }},
         {"too many", 5, [](KV_CRVS_LIST* l) { l->n = 3; }, [](KV_CRVS_LIST* l) { l->n = 2; }},
         {"too few", 8, [](KV_CRVS_LIST* l) { l->n = 1; }, [](KV_CRVS_LIST* l) { l->n = 2; }},
-        {"prev of the first", 7, [](KV_CRVS_LIST* l) { l->crvs0->prev = l->crvs0; }, [](KV_CRVS_LIST* l) { l->crvs0->prev = nullptr; }},
-        {"bad curve", 6, [](KV_CRVS_LIST* l) { l->crvs0->crv->nbs = 0; }, [](KV_CRVS_LIST* l) { l->crvs0->crv->nbs = 3; }},
-        {"cursor elsewhere", 9, [](KV_CRVS_LIST* l) { l->crvs = reinterpret_cast<KV_CRVS*>(l); }, [](KV_CRVS_LIST* l) { l->crvs = l->crvs0; }},
+        {"prev of the first", 7, [](KV_CRVS_LIST* l) { l->crvs0->prev = l->crvs0; },
+         [](KV_CRVS_LIST* l) { l->crvs0->prev = nullptr; }},
+        {"bad curve", 6, [](KV_CRVS_LIST* l) { l->crvs0->crv->nbs = 0; },
+         [](KV_CRVS_LIST* l) { l->crvs0->crv->nbs = 3; }},
+        {"cursor elsewhere", 9, [](KV_CRVS_LIST* l) { l->crvs = reinterpret_cast<KV_CRVS*>(l); },
+         [](KV_CRVS_LIST* l) { l->crvs = l->crvs0; }},
     };
     for (const auto& c : cases) {
         c.corrupt(list);

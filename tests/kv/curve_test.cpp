@@ -48,8 +48,7 @@ std::vector<KV_SPLINE*> members(KV_CURVE* crv)
 {
     std::vector<KV_SPLINE*> out;
     KV_SPLINE* b = crv->bs0;
-    for (int i = 0; i < crv->nbs; ++i, b = b->next)
-        out.push_back(b);
+    for (int i = 0; i < crv->nbs; ++i, b = b->next) out.push_back(b);
     return out;
 }
 
@@ -60,13 +59,13 @@ TEST(Curve, RecordAndMessages)
     EXPECT_STREQ(c->name, "KV_CURVE");
     EXPECT_EQ(c->parent, KV_POB1_ID);
     EXPECT_EQ(c->num_params, 1);
-    EXPECT_STREQ(kv_message(KV_CURVE_ID, 14), "14: ->bs does not point to a bspline in curve's loop.");
+    EXPECT_STREQ(kv_message(KV_CURVE_ID, 14),
+                 "14: ->bs does not point to a bspline in curve's loop.");
     EXPECT_STREQ(kv_message(KV_CURVE_ID, 509), "9: Curves have different bounding boxes");
     for (const char* const* texts : {c->messages->check, c->messages->compare}) {
         int count = -1;
         ASSERT_EQ(std::sscanf(texts[0], "0: %d ", &count), 1);
-        for (int i = 1; i <= count; ++i)
-            EXPECT_EQ(std::atoi(texts[i]), i) << texts[i];
+        for (int i = 1; i <= count; ++i) EXPECT_EQ(std::atoi(texts[i]), i) << texts[i];
     }
 }
 
@@ -141,7 +140,8 @@ TEST(Curve, ParameterPositions)
     struct Case {
         double t;
         int expected;
-    } cases[] = {{0.5, 1}, {1.0, 2}, {1 - 5e-11, 2}, {1 + 5e-11, 3}, {1.1, 0}, {-5e-11, 3}, {0, 2}, {-1, 0}};
+    } cases[] = {{0.5, 1}, {1.0, 2},    {1 - 5e-11, 2}, {1 + 5e-11, 3},
+                 {1.1, 0}, {-5e-11, 3}, {0, 2},         {-1, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(kv_get_class(KV_CURVE_ID)->param_position(open, c.t), c.expected) << c.t;
     open->form = 1;
@@ -163,8 +163,18 @@ TEST(Curve, SplineReversal)
         V knots, points;
         int rat;
     } cases[] = {
-        {"clamped cubic, double knot", 2, 3, {0, 0, 0, 1, 2, 2, 3, 4, 4, 4}, {0, 0, 1, 2, 2, 3, 3, 1, 4, 0, 5, 2, 6, 1, 7, 3}, 0},
-        {"unclamped quadratic", 3, 2, {-1, 0, 1, 2, 3, 4}, {0, 0, 0, 1, 2, 0, 2, 3, 1, 4, 2, 2, 5, 0, 3}, 0},
+        {"clamped cubic, double knot",
+         2,
+         3,
+         {0, 0, 0, 1, 2, 2, 3, 4, 4, 4},
+         {0, 0, 1, 2, 2, 3, 3, 1, 4, 0, 5, 2, 6, 1, 7, 3},
+         0},
+        {"unclamped quadratic",
+         3,
+         2,
+         {-1, 0, 1, 2, 3, 4},
+         {0, 0, 0, 1, 2, 0, 2, 3, 1, 4, 2, 2, 5, 0, 3},
+         0},
         {"rational", 2, 2, {1, 1, 2, 3, 3}, {1, 0, 1, 1, 1, 0.7, 0, 1, 2, -1, 2, 1}, 1},
         {"line", 1, 1, {2, 5}, {7, 9}, 0},
     };
@@ -238,8 +248,7 @@ TEST(Curve, ReversalKeepsTheDomainAndFlipsTheWay)
         const double t = 4.0 * (i + 0.25) / 40;
         EXPECT_LT(dist(crv_eval(crv, t), crv_eval(orig, 4.0 - t)), 1e-13) << t;
     }
-    for (KV_SPLINE* b : members(crv))
-        EXPECT_EQ(node_list_problems(b), "");
+    for (KV_SPLINE* b : members(crv)) EXPECT_EQ(node_list_problems(b), "");
 
     // Reversal by negation, then the domain flipped back: every knot moves,
     // also the ones outside an unclamped member's domain.
@@ -370,8 +379,7 @@ TEST(Curve, CopiesAndTheDeepCopyHelper)
     EXPECT_EQ(copy->owner, nullptr);
     EXPECT_NE(copy->bs0, crv->bs0);
     EXPECT_EQ(copy->bs0->prev->next, copy->bs0);
-    for (int i = 0; i <= 16; ++i)
-        EXPECT_EQ(crv_eval(copy, i / 4.0), crv_eval(crv, i / 4.0));
+    for (int i = 0; i <= 16; ++i) EXPECT_EQ(crv_eval(copy, i / 4.0), crv_eval(crv, i / 4.0));
     KV_CURVE* into = static_cast<KV_CURVE*>(kv_new(KV_CURVE_ID));
     EXPECT_EQ(kv_crv_copy(crv, into), into);
     EXPECT_EQ(into->nbs, 2);
@@ -384,8 +392,7 @@ TEST(Curve, CopiesAndTheDeepCopyHelper)
         EXPECT_EQ(kv_print(crv, 1), 0);
         EXPECT_NE(cap.text().find("->nbs          2\n"), std::string::npos) << cap.text();
     }
-    for (KV_CURVE* c : {crv, copy, into, empty})
-        del(c);
+    for (KV_CURVE* c : {crv, copy, into, empty}) del(c);
 }
 
 }  // namespace

@@ -28,8 +28,7 @@ TEST(Init, GlobalNumbers)
         {"kv_tol_coarse", kv_tol_coarse, 0.01},
         {"kv_tol_fine", kv_tol_fine, 0.001},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.value, c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
     // The small tolerance is the double just below 1e-5, not 1e-5 itself.
     EXPECT_LT(kv_tol_small, 1e-5);
     EXPECT_EQ(std::nextafter(kv_tol_small, 1.0), 1e-5);
@@ -43,15 +42,13 @@ TEST(Init, GlobalNumbers)
 TEST(Init, BinomialTableIsExactToRow65)
 {
     const std::vector<int64_t> row4 = {1, 4, 6, 4, 1};
-    for (int j = 0; j <= 4; ++j)
-        EXPECT_EQ(kv_binomial[4][j], row4[j]);
+    for (int j = 0; j <= 4; ++j) EXPECT_EQ(kv_binomial[4][j], row4[j]);
     // Independent truth: C(n, k) = C(n, k - 1) (n - k + 1) / k, exact in
     // 128-bit integers.
     for (int n = 0; n < KV_BINOMIAL_ROWS; ++n) {
         unsigned __int128 c = 1;
         for (int k = 0; k <= n; ++k) {
-            if (k > 0)
-                c = c * static_cast<unsigned>(n - k + 1) / static_cast<unsigned>(k);
+            if (k > 0) c = c * static_cast<unsigned>(n - k + 1) / static_cast<unsigned>(k);
             ASSERT_EQ(static_cast<unsigned __int128>(kv_binomial[n][k]), c) << n << " " << k;
         }
     }
@@ -67,8 +64,8 @@ TEST(Init, AngleTolerance)
         int result;
         double after;
     } cases[] = {
-        {5.0, 0, 5.0},  {0.1, 0, 0.1},   {5.001, -1, 0.1}, {0.09, -2, 0.1},
-        {1.5, 0, 1.5},  {NAN, -2, 1.5},  {INFINITY, -1, 1.5}, {-1.0, -2, 1.5},
+        {5.0, 0, 5.0}, {0.1, 0, 0.1},  {5.001, -1, 0.1},    {0.09, -2, 0.1},
+        {1.5, 0, 1.5}, {NAN, -2, 1.5}, {INFINITY, -1, 1.5}, {-1.0, -2, 1.5},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(kv_set_angle_tol(c.degrees), c.result) << c.degrees;
@@ -97,8 +94,14 @@ TEST(Init, CheckModeAndFlag)
 }
 
 std::vector<int> order;
-void first() { order.push_back(1); }
-void second() { order.push_back(2); }
+void first()
+{
+    order.push_back(1);
+}
+void second()
+{
+    order.push_back(2);
+}
 
 TEST(Init, CleanupRunsInRegistrationOrderOnce)
 {

@@ -68,13 +68,18 @@ KV_SPLINE* periodic_cubic(int count = 4)
     V pts = base;
     pts.insert(pts.end(), base.begin(), base.begin() + 6);
     V knots;
-    for (int i = -2; i <= count + 2; ++i)
-        knots.push_back(i);
+    for (int i = -2; i <= count + 2; ++i) knots.push_back(i);
     return make_spline(2, 3, knots, pts, 0, 2);
 }
 
-double t0_of(KV_SPLINE* bs) { return *bs->node0->t; }
-double t1_of(KV_SPLINE* bs) { return *bs->noden->t; }
+double t0_of(KV_SPLINE* bs)
+{
+    return *bs->node0->t;
+}
+double t1_of(KV_SPLINE* bs)
+{
+    return *bs->noden->t;
+}
 
 // ---------------------------------------------------------------------------
 // Node lists.
@@ -85,7 +90,8 @@ TEST(NodeList, FreeKeepsSharedKnots)
     *shared = 2.0;
     KV_NODE* a = kv_bld_node(nullptr, nullptr, nullptr, shared);
     KV_NODE* b = kv_bld_node(nullptr, a, nullptr, shared);
-    KV_NODE* c = kv_bld_node(nullptr, b, static_cast<double*>(kv_alloc(2 * sizeof(double))), nullptr);
+    KV_NODE* c =
+        kv_bld_node(nullptr, b, static_cast<double*>(kv_alloc(2 * sizeof(double))), nullptr);
     ASSERT_EQ(a->next, b);
     ASSERT_EQ(c->prev, b);
     EXPECT_EQ(kv_node_mult(a), 2);
@@ -106,8 +112,7 @@ TEST(NodeList, ListFreeFromAnyNodeAndFromARing)
     for (int start = 0; start < 6; ++start) {
         KV_SPLINE* bs = clamped_cubic();
         KV_NODE* nd = kv_bs_first_node(bs);
-        for (int i = 0; i < start; ++i)
-            nd = nd->next;
+        for (int i = 0; i < start; ++i) nd = nd->next;
         kv_node_list_free(&nd, 3);  // LeakSanitizer checks that all is freed once
         EXPECT_EQ(nd, nullptr);
         bs->node0 = bs->noden = bs->node = nullptr;
@@ -177,8 +182,14 @@ struct Insert {
     double at;  // the knot value that ends up with multiplicity k (when inserted)
 };
 
-KV_SPLINE* rat1() { return rational_quadratic(1); }
-KV_SPLINE* ratm1() { return rational_quadratic(-1); }
+KV_SPLINE* rat1()
+{
+    return rational_quadratic(1);
+}
+KV_SPLINE* ratm1()
+{
+    return rational_quadratic(-1);
+}
 
 const Insert kInserts[] = {
     {"new knot", clamped_cubic, 0.5, 1, 1, 0.5},
@@ -223,8 +234,7 @@ TEST_P(InsertTable, KeepsInvariantsAndShape)
     EXPECT_LT(max_deviation(bs, before, lo, hi), 1e-12);
     if (count > 0) {
         KV_NODE* nd = bs->node0;
-        while (*nd->t != c.at)
-            nd = nd->next;
+        while (*nd->t != c.at) nd = nd->next;
         EXPECT_EQ(kv_node_mult(nd), c.k < bs->m ? c.k : bs->m);
         EXPECT_LE(*bs->node->t, c.t + 1e-10);  // the cursor is on the span at t
     } else {
@@ -280,8 +290,7 @@ TEST(Remove, UndoesAnInsertion)
         const double t = 0.5 * (t0_of(bs) + t1_of(bs)) + 0.125;
         ASSERT_EQ(kv_bs_insert_knot(t, 1, bs, 1e-10), 1);
         KV_NODE* nd = bs->node0;
-        while (*nd->t != t)
-            nd = nd->next;
+        while (*nd->t != t) nd = nd->next;
         bs->node = nd;
         EXPECT_EQ(kv_bs_remove_knot(bs, 1e-9, 0), 1);  // a test changes nothing
         EXPECT_EQ(bs->n, orig->n + 1);
@@ -291,8 +300,7 @@ TEST(Remove, UndoesAnInsertion)
         EXPECT_EQ(knots_of(bs), knots_of(orig));
         const V a = points_of(bs), b = points_of(orig);
         ASSERT_EQ(a.size(), b.size());
-        for (size_t i = 0; i < a.size(); ++i)
-            EXPECT_NEAR(a[i], b[i], 1e-12) << i;
+        for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-12) << i;
         del(bs);
         del(orig);
     }
@@ -323,8 +331,7 @@ TEST(Remove, RefusalsAndModes)
     EXPECT_EQ(node_list_problems(bs), "");
     // One copy of the double knot at 2 goes; the cursor stays on its run.
     KV_NODE* at2 = bs->node0;
-    while (*at2->t != 2.0)
-        at2 = at2->next;
+    while (*at2->t != 2.0) at2 = at2->next;
     bs->node = at2;
     EXPECT_EQ(kv_bs_remove_knot(bs, 1e3, 1), 1);
     EXPECT_EQ(kv_node_mult(bs->node), 1);
@@ -370,8 +377,7 @@ TEST(Clamp, OneEndAtATimeAndRational)
     KV_SPLINE* wo = kv_bs_copy(w, nullptr, nullptr);
     EXPECT_EQ(kv_bs_clamp_ends(w, 0), 0);
     EXPECT_LT(max_deviation(w, wo, 0, 1), 1e-12);
-    for (KV_NODE* nd = w->node0; nd; nd = nd->next)
-        EXPECT_GT(nd->Pw[2], 0.0);
+    for (KV_NODE* nd = w->node0; nd; nd = nd->next) EXPECT_GT(nd->Pw[2], 0.0);
     del(w);
     del(wo);
 }
@@ -415,13 +421,12 @@ TEST(Periodic, InsertionsAnywhereKeepThePeriodicWrap)
         {8, 6.5, 1, 1},   // last spans
         {8, 1.25, 2, 2},  // first spans
         {4, 2.0, 2, 1},   // four spans of a cubic have no middle: all go round
-        {4, 2.5, 1, 1},
-        {4, 0.5, 1, 1},   // first span
-        {4, 3.5, 2, 2},   // last span
-        {4, 0.0, 2, 1},   // at the seam
-        {4, 4.0, 3, 2},   // at the seam from the other side
-        {4, 4.75, 1, 1},  // beyond the end: folded into the first span
-        {4, -0.25, 1, 1}, // before the start
+        {4, 2.5, 1, 1},         {4, 0.5, 1, 1},  // first span
+        {4, 3.5, 2, 2},                          // last span
+        {4, 0.0, 2, 1},                          // at the seam
+        {4, 4.0, 3, 2},                          // at the seam from the other side
+        {4, 4.75, 1, 1},                         // beyond the end: folded into the first span
+        {4, -0.25, 1, 1},                        // before the start
         {4, 1.0 + 1e-12, 3, 2},
     };
     for (const auto& c : cases) {
@@ -452,8 +457,7 @@ TEST(ParamKnots, ChordUniformCentripetal)
     KV_CPOINT nodes[4];
     double block[12];
     for (int i = 0; i < 4; ++i)
-        for (int c = 0; c < 3; ++c)
-            block[3 * i + c] = pts[i][c];
+        for (int c = 0; c < 3; ++c) block[3 * i + c] = pts[i][c];
     kv_set_cpt_array(nodes, block, 3, 3);
     struct Case {
         int kind;
@@ -483,8 +487,7 @@ TEST(ParamKnots, ChordUniformCentripetal)
     EXPECT_NEAR(k[2], std::sqrt(3.0) * total / r, 1e-12);
     EXPECT_NEAR(k[3], (std::sqrt(3.0) + std::sqrt(1e-6)) * total / r, 1e-12);
     EXPECT_EQ(k[4], total);
-    for (size_t i = 2; i < k.size() - 1; ++i)
-        EXPECT_LT(k[i - 1], k[i]);
+    for (size_t i = 2; i < k.size() - 1; ++i) EXPECT_LT(k[i - 1], k[i]);
     del(bs);
 }
 

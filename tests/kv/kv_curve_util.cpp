@@ -22,8 +22,7 @@ double t1_of(KV_SPLINE* bs)
 double dist(const Pt& a, const Pt& b)
 {
     double s = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        s += (a[i] - b[i]) * (a[i] - b[i]);
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
     return std::sqrt(s);
 }
 
@@ -77,8 +76,7 @@ double nearest_t(KV_SPLINE* bs, const Pt& p, double* d, double from, double to, 
         t = best_t;
         v = best;
     }
-    if (d)
-        *d = v;
+    if (d) *d = v;
     return t;
 }
 
@@ -94,8 +92,7 @@ double crv_nearest_t(KV_CURVE* crv, const Pt& p, double* d, int samples)
             best_t = t;
         }
     }
-    if (d)
-        *d = best;
+    if (d) *d = best;
     return best_t;
 }
 

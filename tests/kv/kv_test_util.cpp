@@ -28,8 +28,7 @@ std::string* capture_target = nullptr;
 
 int capture_print(const char* text)
 {
-    if (capture_target && text)
-        capture_target->append(text);
+    if (capture_target && text) capture_target->append(text);
     return text ? static_cast<int>(std::strlen(text)) : 0;
 }
 
@@ -49,8 +48,7 @@ KV_SPLINE* make_spline(int dim, int m, const std::vector<double>& knots,
 {
     const int n = static_cast<int>(knots.size()) - 2 * m + 1;
     KV_SPLINE* bs = kv_bld_bs(dim, nullptr, nullptr, 0, m, n, rat, form);
-    if (!bs)
-        return nullptr;
+    if (!bs) return nullptr;
     const int np = dim + (rat ? 1 : 0);
     KV_NODE* nd = kv_bs_first_node(bs);
     double* shared = nullptr;
@@ -63,8 +61,7 @@ KV_SPLINE* make_spline(int dim, int m, const std::vector<double>& knots,
     }
     nd = bs->node0;
     for (int i = 0; i < n + m && nd; ++i, nd = nd->next)
-        for (int c = 0; c < np; ++c)
-            nd->Pw[c] = points[static_cast<size_t>(i) * np + c];
+        for (int c = 0; c < np; ++c) nd->Pw[c] = points[static_cast<size_t>(i) * np + c];
     kv_bs_set_box(bs);
     return bs;
 }
@@ -72,8 +69,7 @@ KV_SPLINE* make_spline(int dim, int m, const std::vector<double>& knots,
 std::vector<double> knots_of(KV_SPLINE* bs)
 {
     std::vector<double> out;
-    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next)
-        out.push_back(nd->t ? *nd->t : NAN);
+    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next) out.push_back(nd->t ? *nd->t : NAN);
     return out;
 }
 
@@ -96,8 +92,7 @@ std::vector<double> points_of(KV_SPLINE* bs)
     std::vector<double> out;
     const int np = bs->dim + (bs->rat ? 1 : 0);
     for (KV_NODE* nd = bs->node0; nd; nd = nd->next)
-        for (int c = 0; c < np; ++c)
-            out.push_back(nd->Pw ? nd->Pw[c] : NAN);
+        for (int c = 0; c < np; ++c) out.push_back(nd->Pw ? nd->Pw[c] : NAN);
     return out;
 }
 
@@ -110,59 +105,47 @@ std::vector<double> eval(KV_SPLINE* bs, double x)
     KV_NODE* nd = bs->node0;
     for (int i = 0; i < n + m; ++i, nd = nd->next) {
         std::vector<double> h(np, 1.0);
-        for (int c = 0; c < dim; ++c)
-            h[c] = nd->Pw[c];
-        if (bs->rat)
-            h[dim] = nd->Pw[dim];
+        for (int c = 0; c < dim; ++c) h[c] = nd->Pw[c];
+        if (bs->rat) h[dim] = nd->Pw[dim];
         if (bs->rat == 1)
-            for (int c = 0; c < dim; ++c)
-                h[c] *= h[dim];
+            for (int c = 0; c < dim; ++c) h[c] *= h[dim];
         P.push_back(h);
     }
     // The span [t_r, t_(r+1)) holding x, the last non-empty one at the end.
     int r = 0;
     for (int i = 0; i < n; ++i)
-        if (T(i) <= x && T(i) < T(i + 1))
-            r = i;
+        if (T(i) <= x && T(i) < T(i + 1)) r = i;
     std::vector<std::vector<double>> d(P.begin() + r, P.begin() + r + m + 1);
     for (int level = 1; level <= m; ++level)
         for (int j = m; j >= level; --j) {
             const int i = r + j;  // point index
             const double left = T(i - m), right = T(i + 1 - level);
             const double a = right > left ? (x - left) / (right - left) : 0.0;
-            for (int c = 0; c < np; ++c)
-                d[j][c] = (1.0 - a) * d[j - 1][c] + a * d[j][c];
+            for (int c = 0; c < np; ++c) d[j][c] = (1.0 - a) * d[j - 1][c] + a * d[j][c];
         }
     std::vector<double> out(dim);
-    for (int c = 0; c < dim; ++c)
-        out[c] = d[m][c] / d[m][dim];
+    for (int c = 0; c < dim; ++c) out[c] = d[m][c] / d[m][dim];
     return out;
 }
 
 double basis_value(const std::vector<double>& t, int i, int p, double x, int side, int k)
 {
-    if (k > p)
-        return 0.0;
+    if (k > p) return 0.0;
     if (p == 0) {
         const double a = t[static_cast<size_t>(i)], b = t[static_cast<size_t>(i) + 1];
-        if (!(a < b))
-            return 0.0;
+        if (!(a < b)) return 0.0;
         return side >= 0 ? (a <= x && x < b ? 1.0 : 0.0) : (a < x && x <= b ? 1.0 : 0.0);
     }
     const double ti = t[static_cast<size_t>(i)], tip = t[static_cast<size_t>(i + p)];
     const double ti1 = t[static_cast<size_t>(i) + 1], tip1 = t[static_cast<size_t>(i + p) + 1];
     double v = 0.0;
     if (k == 0) {
-        if (tip > ti)
-            v += (x - ti) / (tip - ti) * basis_value(t, i, p - 1, x, side, 0);
-        if (tip1 > ti1)
-            v += (tip1 - x) / (tip1 - ti1) * basis_value(t, i + 1, p - 1, x, side, 0);
+        if (tip > ti) v += (x - ti) / (tip - ti) * basis_value(t, i, p - 1, x, side, 0);
+        if (tip1 > ti1) v += (tip1 - x) / (tip1 - ti1) * basis_value(t, i + 1, p - 1, x, side, 0);
         return v;
     }
-    if (tip > ti)
-        v += p / (tip - ti) * basis_value(t, i, p - 1, x, side, k - 1);
-    if (tip1 > ti1)
-        v -= p / (tip1 - ti1) * basis_value(t, i + 1, p - 1, x, side, k - 1);
+    if (tip > ti) v += p / (tip - ti) * basis_value(t, i, p - 1, x, side, k - 1);
+    if (tip1 > ti1) v -= p / (tip1 - ti1) * basis_value(t, i + 1, p - 1, x, side, k - 1);
     return v;
 }
 
@@ -178,20 +161,16 @@ std::vector<double> sum_eval(KV_SPLINE* bs, double x, int side, int k)
     const int dim = bs->dim, np = dim + (bs->rat ? 1 : 0), m = bs->m;
     const double t0 = *bs->node0->t, t1 = *bs->noden->t;
     // At the ends of the domain the one-sided sums run inside it.
-    if (x <= t0)
-        side = 1;
-    if (x >= t1)
-        side = -1;
+    if (x <= t0) side = 1;
+    if (x >= t1) side = -1;
     std::vector<double> out(static_cast<size_t>(np), 0.0);
     KV_NODE* nd = bs->node0;
     for (int i = 0; i < bs->n + m; ++i, nd = nd->next) {
         const double N = basis_value(t, i, m, x, side, k);
-        if (N == 0.0)
-            continue;
+        if (N == 0.0) continue;
         for (int c = 0; c < np; ++c) {
             double v = nd->Pw[c];
-            if (bs->rat == 1 && c < dim)
-                v *= nd->Pw[dim];
+            if (bs->rat == 1 && c < dim) v *= nd->Pw[dim];
             out[static_cast<size_t>(c)] += N * v;
         }
     }
@@ -202,9 +181,9 @@ std::vector<std::vector<double>> sum_derivs(KV_SPLINE* bs, double x, int side, i
 {
     const int dim = bs->dim;
     std::vector<std::vector<double>> A;
-    for (int k = 0; k <= n; ++k)
-        A.push_back(sum_eval(bs, x, side, k));
-    std::vector<std::vector<double>> C(static_cast<size_t>(n) + 1, std::vector<double>(static_cast<size_t>(dim)));
+    for (int k = 0; k <= n; ++k) A.push_back(sum_eval(bs, x, side, k));
+    std::vector<std::vector<double>> C(static_cast<size_t>(n) + 1,
+                                       std::vector<double>(static_cast<size_t>(dim)));
     for (int k = 0; k <= n; ++k) {
         for (int c = 0; c < dim; ++c) {
             double v = A[static_cast<size_t>(k)][static_cast<size_t>(c)];
@@ -231,8 +210,7 @@ double max_deviation(KV_SPLINE* a, KV_SPLINE* b, double from, double to, int sam
         const double x = from + (to - from) * i / (samples - 1);
         std::vector<double> pa = eval(a, x), pb = eval(b, x);
         double d2 = 0.0;
-        for (size_t c = 0; c < pa.size(); ++c)
-            d2 += (pa[c] - pb[c]) * (pa[c] - pb[c]);
+        for (size_t c = 0; c < pa.size(); ++c) d2 += (pa[c] - pb[c]) * (pa[c] - pb[c]);
         worst = std::fmax(worst, std::sqrt(d2));
     }
     return worst;
@@ -240,43 +218,33 @@ double max_deviation(KV_SPLINE* a, KV_SPLINE* b, double from, double to, int sam
 
 std::string node_list_problems(KV_SPLINE* bs)
 {
-    if (!bs->node0 || !bs->noden)
-        return "no node0 or noden";
+    if (!bs->node0 || !bs->noden) return "no node0 or noden";
     int count = 0;
     for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next) {
         ++count;
-        if (nd->next && nd->next->prev != nd)
-            return "broken back link";
+        if (nd->next && nd->next->prev != nd) return "broken back link";
     }
     if (count != bs->n + 2 * bs->m - 1)
         return "node count " + std::to_string(count) + " for n " + std::to_string(bs->n);
     KV_NODE* nd = bs->node0;
-    for (int i = 0; i < bs->n && nd; ++i)
-        nd = nd->next;
-    if (nd != bs->noden)
-        return "noden not n steps after node0";
+    for (int i = 0; i < bs->n && nd; ++i) nd = nd->next;
+    if (nd != bs->noden) return "noden not n steps after node0";
     int before = 0;
     for (KV_NODE* x = bs->node0->prev; x; x = x->prev) {
         ++before;
-        if (x->Pw)
-            return "control point left of node0";
+        if (x->Pw) return "control point left of node0";
     }
-    if (before != bs->m - 1)
-        return "wrong number of knot-only nodes";
+    if (before != bs->m - 1) return "wrong number of knot-only nodes";
     for (KV_NODE* x = bs->node0; x; x = x->next)
-        if (!x->Pw)
-            return "missing control point";
+        if (!x->Pw) return "missing control point";
     std::vector<double> t = knots_of(bs);
     for (size_t i = 1; i < t.size(); ++i)
-        if (!(t[i - 1] <= t[i]))
-            return "knots descending";
+        if (!(t[i - 1] <= t[i])) return "knots descending";
     for (int r : runs_of(bs))
-        if (r > bs->m)
-            return "run longer than the degree";
+        if (r > bs->m) return "run longer than the degree";
     // Equal neighbouring values share one double.
     for (KV_NODE* x = kv_bs_first_node(bs); x && x->next; x = x->next)
-        if (x->t != x->next->t && *x->t == *x->next->t)
-            return "equal knots in separate doubles";
+        if (x->t != x->next->t && *x->t == *x->next->t) return "equal knots in separate doubles";
     return "";
 }
 
@@ -324,8 +292,7 @@ KV_POINT* make_point(const std::vector<double>& coords)
     pt->dim = static_cast<int32_t>(coords.size());
     if (!coords.empty()) {
         pt->array = static_cast<double*>(kv_alloc_array(coords.size(), sizeof(double)));
-        for (size_t i = 0; i < coords.size(); ++i)
-            pt->array[i] = coords[i];
+        for (size_t i = 0; i < coords.size(); ++i) pt->array[i] = coords[i];
     }
     return pt;
 }

@@ -78,8 +78,7 @@ KV_CP_LIST* make_cp_list(int dim, const std::vector<double>& coords);
 int kv_delete_ob(KV_OB** ob);
 
 // kv_delete for any record pointer type.
-template <class T>
-int del(T*& p)
+template <class T> int del(T*& p)
 {
     KV_OB* ob = p;
     int r = kv_delete_ob(&ob);

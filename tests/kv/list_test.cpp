@@ -28,8 +28,7 @@ KV_LIST* new_list()
 KV_LIST* point_list(const V& xs, int owned = 1)
 {
     KV_LIST* l = new_list();
-    for (double x : xs)
-        kv_list_add(l, make_point({x, 0}), owned);
+    for (double x : xs) kv_list_add(l, make_point({x, 0}), owned);
     return l;
 }
 
@@ -42,8 +41,7 @@ V order_of(KV_LIST* l)
 {
     V out;
     KV_LIST_LINK* k = l->link0;
-    for (int i = 0; i < l->length; ++i, k = k->next)
-        out.push_back(k->ob ? x_of(k->ob) : -1);
+    for (int i = 0; i < l->length; ++i, k = k->next) out.push_back(k->ob ? x_of(k->ob) : -1);
     return out;
 }
 
@@ -53,7 +51,8 @@ TEST(ObjectList, MessagesAndRecord)
     ASSERT_NE(c, nullptr);
     EXPECT_STREQ(c->name, "KV_LIST");
     EXPECT_EQ(c->parent, KV_GOB_ID);
-    EXPECT_STREQ(kv_message(KV_LIST_ID, 12), "12: list->link not in loop beginning with list->link0");
+    EXPECT_STREQ(kv_message(KV_LIST_ID, 12),
+                 "12: list->link not in loop beginning with list->link0");
     EXPECT_STREQ(kv_message(KV_LIST_ID, 502), "2: Lists have different objects");
     EXPECT_STREQ(kv_message(KV_LIST_ID, 13), "No KV_LIST message for number 13.\n");
 }
@@ -85,15 +84,13 @@ TEST(ObjectList, AddOrderIndexingAndRemoval)
         int i;
         double x;
     } indices[] = {{0, 1}, {2, 2}, {4, 4}, {5, 1}, {7, 2}, {-1, 4}, {-5, 1}, {-6, 4}, {-7, 3}};
-    for (const auto& ix : indices)
-        EXPECT_EQ(x_of(kv_get_component(l, ix.i)), ix.x) << ix.i;
+    for (const auto& ix : indices) EXPECT_EQ(x_of(kv_get_component(l, ix.i)), ix.x) << ix.i;
     EXPECT_EQ(kv_num_components(l), 5);
 
     // next_ob walks the ring without end.
     l->link = l->link0;
     V walked;
-    for (int i = 0; i < 7; ++i)
-        walked.push_back(x_of(kv_list_next_ob(l)));
+    for (int i = 0; i < 7; ++i) walked.push_back(x_of(kv_list_next_ob(l)));
     EXPECT_EQ(walked, V({1, 1.5, 2, 3, 4, 1, 1.5}));
 
     // Removing link0 moves link0 on; the next link becomes current.
@@ -102,8 +99,7 @@ TEST(ObjectList, AddOrderIndexingAndRemoval)
     EXPECT_EQ(order_of(l), V({1.5, 2, 3, 4}));
     EXPECT_EQ(x_of(l->link->ob), 1.5);
     EXPECT_EQ(kv_check(l), 0);
-    while (l->length > 0)
-        EXPECT_EQ(kv_list_remove(l), 0);
+    while (l->length > 0) EXPECT_EQ(kv_list_remove(l), 0);
     EXPECT_EQ(l->link0, nullptr);
     EXPECT_EQ(l->link, nullptr);
     EXPECT_EQ(kv_list_remove(l), 0);  // empty: nothing to do
@@ -122,7 +118,7 @@ TEST(ObjectList, OwnershipDecidesWhatIsDeleted)
     KV_LIST* l = new_list();
     kv_list_add(l, outside, 0);
     kv_list_add(l, make_point({1, 1}), 1);
-    kv_list_add(l, nullptr, 1);  // a null member is allowed
+    kv_list_add(l, nullptr, 1);             // a null member is allowed
     kv_list_add(l, make_point({2, 2}), 3);  // odd flag: owned
     EXPECT_EQ(l->link->owned, 1);
     EXPECT_EQ(kv_check(l), 0);
@@ -140,7 +136,11 @@ TEST(ObjectList, CheckMessagesOnCorruptedRings)
     } cases[] = {
         {"negative length", 2, [](KV_LIST* l) { l->length = -1; }},
         {"length 0 with link0", 3, [](KV_LIST* l) { l->length = 0; }},
-        {"length 0 with link", 4, [](KV_LIST* l) { l->length = 0; l->link0 = nullptr; }},
+        {"length 0 with link", 4,
+         [](KV_LIST* l) {
+             l->length = 0;
+             l->link0 = nullptr;
+         }},
         {"no link0", 5, [](KV_LIST* l) { l->link0 = nullptr; }},
         {"bad member", 6, [](KV_LIST* l) { static_cast<KV_POINT*>(l->link0->next->ob)->dim = -1; }},
         {"null next", 7, [](KV_LIST* l) { l->link0->next = nullptr; }},
@@ -149,7 +149,8 @@ TEST(ObjectList, CheckMessagesOnCorruptedRings)
         {"prev->next", 10, [](KV_LIST* l) { l->link0->prev->next = l->link0->prev; }},
         {"too long", 11, [](KV_LIST* l) { l->length = 4; }},
         {"too short", 11, [](KV_LIST* l) { l->length = 2; }},
-        {"foreign current link", 12, [](KV_LIST* l) {
+        {"foreign current link", 12,
+         [](KV_LIST* l) {
              static KV_LIST_LINK foreign{};
              l->link = &foreign;
          }},
@@ -170,8 +171,7 @@ TEST(ObjectList, CheckMessagesOnCorruptedRings)
         EXPECT_EQ(kv_check(l), c.message) << c.name;
         // Put everything back before the delete.
         second->dim = dim;
-        for (int i = 0; i < 3; ++i)
-            *at[i] = links[i];
+        for (int i = 0; i < 3; ++i) *at[i] = links[i];
         *l = saved;
         EXPECT_EQ(kv_check(l), 0) << c.name;
         del(l);
@@ -202,7 +202,8 @@ TEST(ObjectList, CompareCopyAndPrint)
     {
         kvtest::PrintCapture cap;
         EXPECT_EQ(kv_print(copy, 1), 0);
-        EXPECT_NE(cap.text().find("The list has 3 links and dimension 2.\n"), std::string::npos) << cap.text();
+        EXPECT_NE(cap.text().find("The list has 3 links and dimension 2.\n"), std::string::npos)
+            << cap.text();
         cap.clear();
         EXPECT_EQ(kv_print(copy, 2), 0);
         EXPECT_NE(cap.text().find("CLASS: KV_POINT"), std::string::npos);
@@ -232,8 +233,7 @@ TEST(ObjectList, StreamRoundTripOwnsEverything)
     EXPECT_EQ(back->length, 3);
     EXPECT_EQ(back->dim, 3);
     KV_LIST_LINK* k = back->link0;
-    for (int i = 0; i < 3; ++i, k = k->next)
-        EXPECT_EQ(k->owned, 1);
+    for (int i = 0; i < 3; ++i, k = k->next) EXPECT_EQ(k->owned, 1);
     KV_MEMBUF* again = kv_write_to_buf(back);
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(again->nbytes, buf->nbytes);

@@ -18,10 +18,10 @@ struct M {
     int r, c;
     V data;
     std::vector<double*> rows;
-    M(int r_, int c_, V values = {}) : r(r_), c(c_), data(values.empty() ? V(r_ * c_, 0.0) : values), rows(r_)
+    M(int r_, int c_, V values = {})
+        : r(r_), c(c_), data(values.empty() ? V(r_ * c_, 0.0) : values), rows(r_)
     {
-        for (int i = 0; i < r; ++i)
-            rows[i] = &data[i * c];
+        for (int i = 0; i < r; ++i) rows[i] = &data[i * c];
     }
     double** p() { return rows.data(); }
     double& operator()(int i, int j) { return data[i * c + j]; }
@@ -99,24 +99,21 @@ TEST_F(Mat, Rotations)
     EXPECT_NEAR(y[2], 0, 1e-16);
     // Any axis: orthonormal, determinant 1, the axis fixed.
     double a[3] = {1, -2, 2};
-    for (double& v : a)
-        v /= 3;
+    for (double& v : a) v /= 3;
     kv_mat_rot_axis(a, 0.7, R.p());
     M Rt(4, 4);
     kv_mat_transpose(R.p(), 4, 4, Rt.p());
     M I = product(R, Rt);
     EXPECT_LT(off_identity(I), 1e-15);
     kv_mat_affine_pt(R.p(), a, y, 3, 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(y[i], a[i], 1e-15);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(y[i], a[i], 1e-15);
     // About an axis through P: points on the axis stay, others keep their
     // distance to it.
     const double P[3] = {3, -1, 2};
     kv_mat_rot_about(P, a, 1.3, R.p());
     const double on[3] = {P[0] + 2 * a[0], P[1] + 2 * a[1], P[2] + 2 * a[2]};
     kv_mat_affine_pt(R.p(), on, y, 3, 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(y[i], on[i], 1e-14);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(y[i], on[i], 1e-14);
 }
 
 TEST_F(Mat, InverseTable)
@@ -130,8 +127,10 @@ TEST_F(Mat, InverseTable)
         {"1 x 1", 1, {-4}},
         {"large entries", 2, {2e15, 1e15, 1e15, 1e15}},
         {"small entries", 3, {2e-9, 1e-9, 0, 1e-9, 3e-9, 1e-9, 0, 1e-9, 4e-9}},
-        {"Hilbert 4", 4, {1, 1. / 2, 1. / 3, 1. / 4, 1. / 2, 1. / 3, 1. / 4, 1. / 5, 1. / 3, 1. / 4,
-                          1. / 5, 1. / 6, 1. / 4, 1. / 5, 1. / 6, 1. / 7}},
+        {"Hilbert 4",
+         4,
+         {1, 1. / 2, 1. / 3, 1. / 4, 1. / 2, 1. / 3, 1. / 4, 1. / 5, 1. / 3, 1. / 4, 1. / 5, 1. / 6,
+          1. / 4, 1. / 5, 1. / 6, 1. / 7}},
         {"rotation and shift", 4, {0, -1, 0, 2, 1, 0, 0, 3, 0, 0, 1, -4, 0, 0, 0, 1}},
     };
     for (const auto& c : cases) {
@@ -194,13 +193,11 @@ TEST_F(Mat, JacobiEigen)
     for (int n : {3, 3, 4, 6}) {
         M A(n, n);
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j <= i; ++j)
-                A(i, j) = A(j, i) = u(rng);
+            for (int j = 0; j <= i; ++j) A(i, j) = A(j, i) = u(rng);
         M work = A, Vm(n, n);
         work = M(n, n, A.data);
         double trace = 0;
-        for (int i = 0; i < n; ++i)
-            trace += A(i, i);
+        for (int i = 0; i < n; ++i) trace += A(i, i);
         kv_jacobi_eigen(work.p(), Vm.p(), n, 100, 1e-13, &status);
         EXPECT_EQ(status, 0) << n;
         M AV = product(A, Vm);

@@ -26,10 +26,14 @@ struct NamedType {
 
 // Every class this layer registers, with its place in the hierarchy.
 const NamedType kRegistered[] = {
-    {KV_OB_ID, "KV_OB", 0},          {KV_GOB_ID, "KV_GOB", KV_OB_ID},
-    {KV_POB_ID, "KV_POB", KV_GOB_ID}, {KV_POB1_ID, "KV_POB1", KV_POB_ID},
-    {KV_POB2_ID, "KV_POB2", KV_POB_ID}, {KV_POINT_ID, "KV_POINT", KV_GOB_ID},
-    {KV_CP_LIST_ID, "KV_CP_LIST", KV_GOB_ID}, {KV_SPLINE_ID, "KV_SPLINE", KV_POB1_ID},
+    {KV_OB_ID, "KV_OB", 0},
+    {KV_GOB_ID, "KV_GOB", KV_OB_ID},
+    {KV_POB_ID, "KV_POB", KV_GOB_ID},
+    {KV_POB1_ID, "KV_POB1", KV_POB_ID},
+    {KV_POB2_ID, "KV_POB2", KV_POB_ID},
+    {KV_POINT_ID, "KV_POINT", KV_GOB_ID},
+    {KV_CP_LIST_ID, "KV_CP_LIST", KV_GOB_ID},
+    {KV_SPLINE_ID, "KV_SPLINE", KV_POB1_ID},
 };
 
 TEST(Registry, NamesTypesAndParents)
@@ -126,8 +130,7 @@ TEST(Messages, CountLinesAgreeWithTheTables)
             int count = -1;
             ASSERT_EQ(std::sscanf(texts[0], "0: %d ", &count), 1) << c.name;
             EXPECT_NE(std::strstr(texts[0], c.name), nullptr) << texts[0];
-            for (int i = 1; i <= count; ++i)
-                EXPECT_EQ(std::atoi(texts[i]), i) << texts[i];
+            for (int i = 1; i <= count; ++i) EXPECT_EQ(std::atoi(texts[i]), i) << texts[i];
         }
     }
 }
@@ -138,8 +141,7 @@ TEST(Messages, CountLinesAgreeWithTheTables)
 TEST(Generic, EveryRegisteredClassLivesAndDies)
 {
     for (int type = 1; type < KV_CLASS_TABLE_SIZE; ++type) {
-        if (!kv_get_class(type))
-            continue;
+        if (!kv_get_class(type)) continue;
         SCOPED_TRACE(kv_type_to_name(type));
         KV_OB* ob = kvtest::make_sample(type);
         ASSERT_NE(ob, nullptr);
@@ -160,7 +162,8 @@ TEST(Generic, EveryRegisteredClassLivesAndDies)
         {
             kvtest::PrintCapture cap;
             EXPECT_EQ(kv_print(ob, 0), 0);
-            EXPECT_EQ(cap.text().rfind(std::string("CLASS: ") + kv_type_to_name(type) + "  (", 0), 0u)
+            EXPECT_EQ(cap.text().rfind(std::string("CLASS: ") + kv_type_to_name(type) + "  (", 0),
+                      0u)
                 << cap.text();
         }
         ob->ksm_hanger = &ob;  // as if wrapped by the application
@@ -177,8 +180,7 @@ TEST(Generic, GeometryAndStreamOverTheRegistry)
     double v[KV_MAX_STREAM_DIM] = {1, 2, 3};
     double m16[16] = {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1};
     for (int type = 1; type < KV_CLASS_TABLE_SIZE; ++type) {
-        if (!kv_get_class(type))
-            continue;
+        if (!kv_get_class(type)) continue;
         for (int sample = 0; sample < 2; ++sample) {
             SCOPED_TRACE(kv_type_to_name(type));
             SCOPED_TRACE(sample ? "sample" : "empty");
@@ -336,10 +338,10 @@ TEST(Geometry, RotateAboutAnAxisThroughAPoint)
         std::vector<double> expected;
     } cases[] = {
         {{2, 0, 0}, {1, 0, 0}, {0, 0, 1}, 90, {1, 1, 0}},
-        {{2, 0, 0}, {1, 0, 0}, {0, 0, 5}, 90, {1, 1, 0}},      // the axis need not be unit
-        {{1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 120, {1, 1, 1}},     // on the axis: fixed
-        {{1, 0, 0}, {0, 0, 0}, {1, 1, 1}, 120, {0, 1, 0}},     // cycles the axes
-        {{3, 4}, {1, 1}, {0, 0, 1}, 180, {-1, -2}},           // a plane object off the origin
+        {{2, 0, 0}, {1, 0, 0}, {0, 0, 5}, 90, {1, 1, 0}},   // the axis need not be unit
+        {{1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 120, {1, 1, 1}},  // on the axis: fixed
+        {{1, 0, 0}, {0, 0, 0}, {1, 1, 1}, 120, {0, 1, 0}},  // cycles the axes
+        {{3, 4}, {1, 1}, {0, 0, 1}, 180, {-1, -2}},         // a plane object off the origin
         {{2, 1}, {1, 1}, {0, 0, 1}, 90, {1, 2}},
     };
     for (const auto& c : cases) {

@@ -15,7 +15,10 @@ namespace {
 
 constexpr int kSphereType = 40;
 
-int sphere_dim(KV_OB*) { return 3; }
+int sphere_dim(KV_OB*)
+{
+    return 3;
+}
 
 int sphere_domain(KV_OB*, double* out)
 {
@@ -31,14 +34,13 @@ int sphere_eval(double u, double v, KV_OB*, int, int n, double** P)
 {
     const double cu = std::cos(u), su = std::sin(u), cv = std::cos(v), sv = std::sin(v);
     const double all[6][3] = {
-        {sv * cu, sv * su, cv},   {-sv * su, sv * cu, 0}, {cv * cu, cv * su, -sv},
-        {-sv * cu, -sv * su, 0},  {-cv * su, cv * cu, 0}, {-sv * cu, -sv * su, -cv},
+        {sv * cu, sv * su, cv},  {-sv * su, sv * cu, 0}, {cv * cu, cv * su, -sv},
+        {-sv * cu, -sv * su, 0}, {-cv * su, cv * cu, 0}, {-sv * cu, -sv * su, -cv},
     };
     const int count = (n + 1) * (n + 2) / 2;
     for (int k = 0; k < count && k < 6; ++k)
         if (P[k])
-            for (int c = 0; c < 3; ++c)
-                P[k][c] = all[k][c];
+            for (int c = 0; c < 3; ++c) P[k][c] = all[k][c];
     return 0;
 }
 
@@ -59,13 +61,23 @@ int sphere_breaks(KV_OB*, double* u, double* v)
     return 0;
 }
 
-KV_OB* sphere_iso(KV_OB* ob, double, int) { return ob; }
+KV_OB* sphere_iso(KV_OB* ob, double, int)
+{
+    return ob;
+}
 
 KV_CLASS sphere_class = {
-    .parent = KV_POB2_ID, .name = "TEST_SPHERE", .reserved = 0, .size = sizeof(KV_OB),
-    .dim = sphere_dim, .domain = sphere_domain, .num_params = 2,
-    .eval = {.two = sphere_eval}, .span_count = {.two = sphere_spans},
-    .span_breaks = {.two = sphere_breaks}, .iso_curve = sphere_iso,
+    .parent = KV_POB2_ID,
+    .name = "TEST_SPHERE",
+    .reserved = 0,
+    .size = sizeof(KV_OB),
+    .dim = sphere_dim,
+    .domain = sphere_domain,
+    .num_params = 2,
+    .eval = {.two = sphere_eval},
+    .span_count = {.two = sphere_spans},
+    .span_breaks = {.two = sphere_breaks},
+    .iso_curve = sphere_iso,
 };
 
 class TwoParams : public ::testing::Test {
@@ -86,8 +98,7 @@ TEST_F(TwoParams, NormalAtThePoleComesFromSecondDerivatives)
     EXPECT_NEAR(P[2], 1, 1e-15);
     // Away from the pole: the ordinary normal, -P on this parametrisation.
     EXPECT_EQ(kv_srf_pt_normal(1.0, 1.0, &sphere, 1, P, N), 0);
-    for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(N[c], -P[c], 1e-14);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(N[c], -P[c], 1e-14);
     // From the other side of the seam the same normal.
     double M[3];
     EXPECT_EQ(kv_srf_normal(1.0, 1.0, &sphere, 3, M), 0);

@@ -30,8 +30,7 @@ KV_SPLINE* polyline(int dim, const V& pts)
 {
     const int count = static_cast<int>(pts.size()) / dim;
     V knots;
-    for (int i = 0; i < count; ++i)
-        knots.push_back(i);
+    for (int i = 0; i < count; ++i) knots.push_back(i);
     return make_spline(dim, 1, knots, pts);
 }
 
@@ -51,7 +50,8 @@ TEST(Query, TriangleShapes)
         {"flat in 4-D", {0, 0, 0, 0}, {1, 0, 0, 0.001}, {2, 0, 0, 0}, 0.01, 1e-3, 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(kv_tri_shape(c.p.data(), c.q.data(), c.r.data(), c.angle, c.x, static_cast<int>(c.p.size())),
+        EXPECT_EQ(kv_tri_shape(c.p.data(), c.q.data(), c.r.data(), c.angle, c.x,
+                               static_cast<int>(c.p.size())),
                   c.expected)
             << c.name;
 }
@@ -70,7 +70,8 @@ TEST(Query, QuadrilateralsAndPlanes)
         {"all on a line", {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, 0},
     };
     for (const auto& c : quads)
-        EXPECT_EQ(kv_quad_class(c.p.data(), c.q.data(), c.r.data(), c.s.data()), c.expected) << c.name;
+        EXPECT_EQ(kv_quad_class(c.p.data(), c.q.data(), c.r.data(), c.s.data()), c.expected)
+            << c.name;
     double n[3];
     const V p = {0, 0, 0}, q = {2, 0, 0}, r = {2, 3, 0}, s = {0, 3, 0};
     EXPECT_EQ(kv_quad_corner_normal(p.data(), q.data(), r.data(), s.data(), n), 1);
@@ -87,7 +88,8 @@ TEST(Query, QuadrilateralsAndPlanes)
     };
     for (const auto& c : cols) {
         int same = -1;
-        EXPECT_EQ(kv_pts_collinear(c.p.data(), c.q.data(), c.r.data(), static_cast<int>(c.p.size()), &same),
+        EXPECT_EQ(kv_pts_collinear(c.p.data(), c.q.data(), c.r.data(), static_cast<int>(c.p.size()),
+                                   &same),
                   c.result);
         EXPECT_EQ(same, c.same);
     }
@@ -106,9 +108,11 @@ TEST(Query, QuadrilateralsAndPlanes)
     };
     for (const auto& c : segs) {
         double nn[3] = {0, 0, 0};
-        EXPECT_EQ(kv_segs_plane(c.p.data(), c.q.data(), c.r.data(), c.s.data(), nn), c.result) << c.name;
+        EXPECT_EQ(kv_segs_plane(c.p.data(), c.q.data(), c.r.data(), c.s.data(), nn), c.result)
+            << c.name;
         if (c.result == 1) {
-            EXPECT_NEAR(std::fabs(nn[0] * c.normal[0] + nn[1] * c.normal[1] + nn[2] * c.normal[2]), 1, 1e-14)
+            EXPECT_NEAR(std::fabs(nn[0] * c.normal[0] + nn[1] * c.normal[1] + nn[2] * c.normal[2]),
+                        1, 1e-14)
                 << c.name;
         }
     }
@@ -124,7 +128,8 @@ TEST(Query, QuadrilateralsAndPlanes)
     EXPECT_EQ(kv_lines_coincide(a.data(), d1.data(), b.data(), far.data(), d2.data(), 1e-6, 3), 1);
     EXPECT_EQ(kv_lines_coincide(a.data(), d1.data(), b.data(), off.data(), d2.data(), 1e-6, 3), 0);
     const V tilt = {1, 0.1, 0};
-    EXPECT_EQ(kv_lines_coincide(a.data(), d1.data(), b.data(), far.data(), tilt.data(), 1e-6, 3), 0);
+    EXPECT_EQ(kv_lines_coincide(a.data(), d1.data(), b.data(), far.data(), tilt.data(), 1e-6, 3),
+              0);
 }
 
 TEST(Query, EndsAndParameters)
@@ -158,13 +163,11 @@ TEST(Query, EndsAndParameters)
     KV_SPLINE* k = make_spline(1, 3, {0, 0, 0, 1, 1, 2, 3, 3, 3}, {0, 1, 2, 3, 4, 5, 6});
     k->node = k->node0;
     std::vector<double> forward;
-    while (kv_bs_step_knot(k, 1))
-        forward.push_back(*k->node->t);
+    while (kv_bs_step_knot(k, 1)) forward.push_back(*k->node->t);
     EXPECT_EQ(forward, V({1, 2, 3}));
     EXPECT_EQ(k->node->next, nullptr);
     std::vector<double> backward;
-    while (kv_bs_step_knot(k, -1))
-        backward.push_back(*k->node->t);
+    while (kv_bs_step_knot(k, -1)) backward.push_back(*k->node->t);
     EXPECT_EQ(backward, V({2, 1, 0}));
     EXPECT_EQ(kv_bs_step_knot(k, 0), 0);
     del(k);
@@ -199,11 +202,13 @@ TEST(Query, Likeness)
 
     // Bezier likeness: rational weights that differ by a reparametrisation.
     KV_SPLINE* r1 = make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 2, 1, 1, 6, 2, 0, 4}, 1);
-    KV_SPLINE* r2 = make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1, 1, 6 / std::sqrt(8.0), 2, 0, 1}, 1);
+    KV_SPLINE* r2 =
+        make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1, 1, 6 / std::sqrt(8.0), 2, 0, 1}, 1);
     EXPECT_EQ(kv_bez_same(r1, r2, 1e-9, 1), 1);
     KV_SPLINE* r3 = make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1, 1, 2, 2, 0, 1}, 1);
     EXPECT_EQ(kv_bez_same(r1, r3, 1e-9, 1), 0);
-    KV_SPLINE* r4 = make_spline(2, 2, {0, 0, 1, 1}, {2, 0, 1, 1, 1, 6 / std::sqrt(8.0), 0, 0, 1}, 1);
+    KV_SPLINE* r4 =
+        make_spline(2, 2, {0, 0, 1, 1}, {2, 0, 1, 1, 1, 6 / std::sqrt(8.0), 0, 0, 1}, 1);
     EXPECT_EQ(kv_bez_same(r1, r4, 1e-9, -1), 1);
     EXPECT_EQ(kv_bez_same(r1, r4, 1e-9, 1), 0);
     del(r1);
@@ -267,14 +272,14 @@ TEST(Query, PlanesOfCurves)
     KV_CURVE* l2 = curve_of(polyline(3, {0, 1, 1, 2, 1, 1}));
     KV_CURVE* l3 = curve_of(polyline(3, {0, 1, 0, 0, 2, 1}));
     EXPECT_EQ(kv_crvs_coplanar(l1, l2, n), 1);
-    EXPECT_NEAR(std::fabs(n[1] - n[2]) / std::sqrt(2.0), 1, 1e-14);  // normal (0, 1, -1)/sqrt2 up to sign
+    EXPECT_NEAR(std::fabs(n[1] - n[2]) / std::sqrt(2.0), 1,
+                1e-14);  // normal (0, 1, -1)/sqrt2 up to sign
     EXPECT_EQ(kv_crvs_coplanar(l1, l3, n), 0);
     KV_CURVE* l4 = curve_of(polyline(3, {5, 5, 0, 6, 7, 0}));
     EXPECT_EQ(kv_crvs_coplanar(joined, l4, n), 1);
     EXPECT_NEAR(std::fabs(n[2]), 1, 1e-15);
     EXPECT_EQ(kv_crvs_coplanar(joined, l2, n), 0);
-    for (KV_CURVE* c : {line, joined, flat2, l1, l2, l3, l4})
-        del(c);
+    for (KV_CURVE* c : {line, joined, flat2, l1, l2, l3, l4}) del(c);
 }
 
 TEST(Query, SignedAreas)
@@ -288,7 +293,7 @@ TEST(Query, SignedAreas)
     kv_plane_axes(up, X, Y);
     ASSERT_EQ(kv_bs_area_proj(sq->bs0, X, Y, &area), 0);
     EXPECT_NEAR(area, 1, 1e-15);
-    EXPECT_EQ(kv_crv_area_sign2d(sq), 0);  // wants 2-D
+    EXPECT_EQ(kv_crv_area_sign2d(sq), 0);                                   // wants 2-D
     KV_CURVE* sq2 = curve_of(polyline(2, {0, 0, 0, 2, 2, 2, 2, 0, 0, 0}));  // clockwise
     EXPECT_EQ(kv_crv_area_sign2d(sq2), -1);
     EXPECT_EQ(kv_crv_area_sign(sq2, up), 0);  // wants 3-D

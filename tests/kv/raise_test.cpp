@@ -45,12 +45,32 @@ std::vector<SplineCase> spline_cases()
     return {
         {"line", 3, 1, {0, 2}, {0, 0, 0, 3, 6, 9}, 0},
         {"polyline", 2, 1, {0, 1, 3, 4}, {0, 0, 1, 1, 2, 0, 3, 2}, 0},
-        {"clamped cubic, simple knot", 2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, 3, 3, 1, 4, 0}, 0},
-        {"clamped cubic, double knot", 2, 3, {0, 0, 0, 1, 2, 2, 3, 4, 4, 4}, {0, 0, 1, 2, 2, 3, 3, 1, 4, 0, 5, 2, 6, 1, 7, 3}, 0},
-        {"unclamped quadratic", 3, 2, {-1, 0, 1, 2, 3, 4}, {0, 0, 0, 1, 2, 0, 2, 3, 1, 4, 2, 2, 5, 0, 3}, 0},
+        {"clamped cubic, simple knot",
+         2,
+         3,
+         {0, 0, 0, 1, 2, 2, 2},
+         {0, 0, 1, 2, 2, 3, 3, 1, 4, 0},
+         0},
+        {"clamped cubic, double knot",
+         2,
+         3,
+         {0, 0, 0, 1, 2, 2, 3, 4, 4, 4},
+         {0, 0, 1, 2, 2, 3, 3, 1, 4, 0, 5, 2, 6, 1, 7, 3},
+         0},
+        {"unclamped quadratic",
+         3,
+         2,
+         {-1, 0, 1, 2, 3, 4},
+         {0, 0, 0, 1, 2, 0, 2, 3, 1, 4, 2, 2, 5, 0, 3},
+         0},
         {"rational quadratic", 2, 2, {0, 0, 1, 2, 3, 3}, rat_pts, 1},
         {"homogeneous quadratic", 2, 2, {0, 0, 1, 2, 3, 3}, hom_pts, -1},
-        {"quartic", 3, 4, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {0, 0, 0, 1, 0, 1, 2, 1, 0, 3, 0, 1, 4, 2, 2, 5, 1, 0}, 0},
+        {"quartic",
+         3,
+         4,
+         {0, 0, 0, 0, 0.5, 1, 1, 1, 1},
+         {0, 0, 0, 1, 0, 1, 2, 1, 0, 3, 0, 1, 4, 2, 2, 5, 1, 0},
+         0},
     };
 }
 
@@ -92,8 +112,7 @@ TEST(Raise, ToATargetDegree)
     const V pts = points_of(line);
     ASSERT_EQ(pts.size(), 12u);
     for (int i = 0; i < 4; ++i)
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(pts[3 * i + c], i * (c + 1.0), 1e-14) << i;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pts[3 * i + c], i * (c + 1.0), 1e-14) << i;
     EXPECT_EQ(t0_of(line), 0.0);
     EXPECT_EQ(t1_of(line), 2.0);
     del(line);
@@ -131,8 +150,8 @@ TEST(Raise, ToATargetDegree)
 TEST(Raise, BezierChainsSegmentBySegment)
 {
     // Two cubic Bezier segments (interior knot of multiplicity 3).
-    KV_SPLINE* S = make_spline(2, 3, {0, 0, 0, 1, 1, 1, 3, 3, 3},
-                               {0, 0, 1, 2, 2, 2, 3, 0, 4, -1, 5, 1, 6, 0});
+    KV_SPLINE* S =
+        make_spline(2, 3, {0, 0, 0, 1, 1, 1, 3, 3, 3}, {0, 0, 1, 2, 2, 2, 3, 0, 4, -1, 5, 1, 6, 0});
     KV_SPLINE* general = kv_bs_raise_degree1(S);
     KV_SPLINE* orig = kv_bs_copy(S, nullptr, nullptr);
     ASSERT_EQ(kv_bs_raise_degree_bez(S), 0);
@@ -142,8 +161,7 @@ TEST(Raise, BezierChainsSegmentBySegment)
     // The unique raised representation: the same points as the general way.
     const V a = points_of(S), b = points_of(general);
     ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i)
-        EXPECT_NEAR(a[i], b[i], 1e-14) << i;
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-14) << i;
     EXPECT_EQ(knots_of(S), knots_of(general));
     del(S);
     del(general);
@@ -172,8 +190,7 @@ TEST(Raise, NormalisedWeightsKeepTheShape)
         KV_SPLINE* orig = kv_bs_copy(S, nullptr, nullptr);
         EXPECT_EQ(kv_bs_norm_weights(S), 0);
         double sum = 0;
-        for (KV_NODE* nd = S->node0; nd; nd = nd->next)
-            sum += std::fabs(nd->Pw[2]);
+        for (KV_NODE* nd = S->node0; nd; nd = nd->next) sum += std::fabs(nd->Pw[2]);
         EXPECT_NEAR(sum / (S->n + S->m), 1.0, 1e-15);
         EXPECT_LT(max_deviation(orig, S, 0, 2), 1e-14);
         del(S);
@@ -187,8 +204,10 @@ TEST(Raise, NormalisedWeightsKeepTheShape)
 
 TEST(Raise, SnapAndMatchKnots)
 {
-    KV_SPLINE* A = make_spline(2, 3, {0, 0, 0, 1, 2, 3, 3, 3}, {0, 0, 1, 1, 2, 0, 3, 1, 4, 0, 5, 1});
-    KV_SPLINE* B = make_spline(2, 3, {0, 0, 0, 1.00001, 2.5, 3, 3, 3}, {0, 1, 1, 2, 2, 1, 3, 2, 4, 1, 5, 2});
+    KV_SPLINE* A =
+        make_spline(2, 3, {0, 0, 0, 1, 2, 3, 3, 3}, {0, 0, 1, 1, 2, 0, 3, 1, 4, 0, 5, 1});
+    KV_SPLINE* B =
+        make_spline(2, 3, {0, 0, 0, 1.00001, 2.5, 3, 3, 3}, {0, 1, 1, 2, 2, 1, 3, 2, 4, 1, 5, 2});
     kv_bs_snap_knots(A, 1e-4, B, 1e-4);
     const V ka = knots_of(A), kb = knots_of(B);
     EXPECT_EQ(ka[3], 1.000005);
@@ -270,7 +289,12 @@ TEST(Raise, CompatiblePairs)
          {"line", 2, 1, {0, 3}, {0, 0, 3, 1}, 0},
          {"arc", 2, 2, {0, 0, 1.5, 1.5}, {1, 0, 1, 1, 1, w, 0, 1, 1}, 1}},
         {"cubic and quadratic on other domains",
-         {"cubic", 3, 3, {0, 0, 0, 1, 2.5, 4, 4, 4}, {0, 0, 0, 1, 1, 0, 2, 0, 1, 3, 1, 1, 4, 0, 0, 5, 1, 1}, 0},
+         {"cubic",
+          3,
+          3,
+          {0, 0, 0, 1, 2.5, 4, 4, 4},
+          {0, 0, 0, 1, 1, 0, 2, 0, 1, 3, 1, 1, 4, 0, 0, 5, 1, 1},
+          0},
          {"quadratic", 3, 2, {10, 10, 12, 15, 15}, {0, 2, 0, 1, 3, 1, 2, 2, 0, 3, 3, 1}, 0}},
         {"homogeneous and plain",
          {"homogeneous", 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1, 2, 2, 2, 0, 1}, -1},

@@ -102,12 +102,9 @@ TEST_F(Roots, ZeroinGuess)
         int result;
         double x;
     } cases[] = {
-        {"guess inside", 0, 1, 0.9, 1, 0.3},
-        {"guess equal to b", 0, 1, 1, 1, 0.3},
-        {"guess outside", 0, 1, 5, 1, 0.3},
-        {"guess at the root", 0, 1, 0.3, 1, 0.3},
-        {"no sign change", 0.5, 1, 0.7, 0, 0.7},
-        {"no sign change, guess outside", 0.5, 1, 7, 0, 7},
+        {"guess inside", 0, 1, 0.9, 1, 0.3},     {"guess equal to b", 0, 1, 1, 1, 0.3},
+        {"guess outside", 0, 1, 5, 1, 0.3},      {"guess at the root", 0, 1, 0.3, 1, 0.3},
+        {"no sign change", 0.5, 1, 0.7, 0, 0.7}, {"no sign change, guess outside", 0.5, 1, 7, 0, 7},
     };
     for (const auto& c : cases) {
         Probe p{f, {}};
@@ -145,14 +142,11 @@ V from_roots(const V& roots, double scale = 1, const V& no_real = {})
     auto times = [&c](const V& f) {
         V r(c.size() + f.size() - 1, 0.0);
         for (size_t i = 0; i < c.size(); ++i)
-            for (size_t j = 0; j < f.size(); ++j)
-                r[i + j] += c[i] * f[j];
+            for (size_t j = 0; j < f.size(); ++j) r[i + j] += c[i] * f[j];
         c = r;
     };
-    for (double x : roots)
-        times({-x, 1});
-    for (double q : no_real)
-        times({q, 0, 1});
+    for (double x : roots) times({-x, 1});
+    for (double q : no_real) times({q, 0, 1});
     return c;
 }
 
@@ -174,20 +168,16 @@ std::vector<PolyCase> poly_cases()
     prev = {1};
     for (int k = 1; k < 24; ++k) {
         V next(cur.size() + 1, 0.0);
-        for (size_t i = 0; i < cur.size(); ++i)
-            next[i + 1] += 2 * cur[i];
-        for (size_t i = 0; i < prev.size(); ++i)
-            next[i] -= prev[i];
+        for (size_t i = 0; i < cur.size(); ++i) next[i + 1] += 2 * cur[i];
+        for (size_t i = 0; i < prev.size(); ++i) next[i] -= prev[i];
         prev = cur;
         cur = next;
     }
     cheb = cur;
     V cheb_roots;
-    for (int k = 24; k >= 1; --k)
-        cheb_roots.push_back(std::cos((2 * k - 1) * M_PI / 48));
+    for (int k = 24; k >= 1; --k) cheb_roots.push_back(std::cos((2 * k - 1) * M_PI / 48));
     V nine;
-    for (int k = 1; k <= 9; ++k)
-        nine.push_back(k / 10.0);
+    for (int k = 1; k <= 9; ++k) nine.push_back(k / 10.0);
     return {
         {"two simple roots", from_roots({0.25, 0.75}), 0, 1, 1, 1, {0.25, 0.75}, 1e-14},
         {"double root at a closed end", from_roots({1, 1}), 0, 1, 1, 1, {1}, 1e-7},
@@ -226,9 +216,11 @@ TEST_F(Roots, PolynomialTable)
     for (const auto& c : poly_cases()) {
         const int n = static_cast<int>(c.c.size()) - 1;
         V r(n + 1, -99.0);
-        check_roots("kv_poly_roots", c, kv_poly_roots(c.c.data(), n, c.t0, c.closed0, c.t1, c.closed1, r.data()), r);
+        check_roots("kv_poly_roots", c,
+                    kv_poly_roots(c.c.data(), n, c.t0, c.closed0, c.t1, c.closed1, r.data()), r);
         V r2(n + 1, -99.0);
-        check_roots("kv_poly_roots2", c, kv_poly_roots2(c.c.data(), n, c.t0, c.closed0, c.t1, c.closed1, r2.data()), r2);
+        check_roots("kv_poly_roots2", c,
+                    kv_poly_roots2(c.c.data(), n, c.t0, c.closed0, c.t1, c.closed1, r2.data()), r2);
     }
 }
 
@@ -243,15 +235,12 @@ TEST_F(Roots, PolynomialRandomRoots)
         while (static_cast<int>(roots.size()) < n) {
             const double x = u(rng);
             bool ok = std::fabs(x) > 0.01 && std::fabs(x - 1) > 0.01;
-            for (double y : roots)
-                ok = ok && std::fabs(x - y) > 0.02;
-            if (ok)
-                roots.push_back(x);
+            for (double y : roots) ok = ok && std::fabs(x - y) > 0.02;
+            if (ok) roots.push_back(x);
         }
         V inside;
         for (double x : roots)
-            if (x > 0 && x < 1)
-                inside.push_back(x);
+            if (x > 0 && x < 1) inside.push_back(x);
         std::sort(inside.begin(), inside.end());
         const V c = from_roots(roots, trial % 2 ? -3.0 : 0.5);
         V r(n + 1), r2(n + 1);
@@ -281,12 +270,13 @@ TEST_F(Roots, PolynomialNegligibleAndHelpers)
     kv_poly_deriv(c.data(), 3, d.data());
     for (double t : {-1.0, 0.3, 2.5})
         EXPECT_NEAR(kv_poly_eval(d.data(), 2, t),
-                    (kv_poly_eval(c.data(), 3, t + 1e-6) - kv_poly_eval(c.data(), 3, t - 1e-6)) / 2e-6, 1e-7);
+                    (kv_poly_eval(c.data(), 3, t + 1e-6) - kv_poly_eval(c.data(), 3, t - 1e-6)) /
+                        2e-6,
+                    1e-7);
     V out(4, 7.0);
     EXPECT_EQ(kv_poly_normalize(c.data(), out.data(), 4), 0);
     double sum = 0;
-    for (double x : out)
-        sum += std::fabs(x);
+    for (double x : out) sum += std::fabs(x);
     EXPECT_NEAR(sum, 1.0, 1e-15);
     V keep(4, 7.0);
     EXPECT_EQ(kv_poly_normalize(tiny.data(), keep.data(), 4), 1);
@@ -367,7 +357,8 @@ TEST_F(Roots, HomogeneousQuadraticTable)
         for (const double* r : {r1, r2}) {
             EXPECT_NEAR(std::hypot(r[0], r[1]), 1.0, 1e-15) << c.name;
             EXPECT_GE(r[0], 0.0) << c.name;
-            EXPECT_NEAR(c.a * r[0] * r[0] + c.b * r[0] * r[1] + c.c * r[1] * r[1], 0.0, 1e-14) << c.name;
+            EXPECT_NEAR(c.a * r[0] * r[0] + c.b * r[0] * r[1] + c.c * r[1] * r[1], 0.0, 1e-14)
+                << c.name;
         }
         EXPECT_LE(r1[1], r2[1]) << c.name;
         auto expect_t = [&c](const double* r, double t) {

@@ -35,13 +35,11 @@ TEST_F(Solve, ThreeByThree)
     const double c1[3] = {1, 0, 2}, c2[3] = {0, 3, 1}, c3[3] = {1, 1, 1};
     const double want[3] = {2, -1, 0.5};
     double rhs[3];
-    for (int i = 0; i < 3; ++i)
-        rhs[i] = want[0] * c1[i] + want[1] * c2[i] + want[2] * c3[i];
+    for (int i = 0; i < 3; ++i) rhs[i] = want[0] * c1[i] + want[1] * c2[i] + want[2] * c3[i];
     double x[3], det;
     EXPECT_EQ(kv_solve3(c1, c2, c3, rhs, x, &det), 0);
     EXPECT_NEAR(det, 1 * (3 - 1) - 0 + 2 * (0 - 3), 1e-15);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(x[i], want[i], 1e-14);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[i], want[i], 1e-14);
     const double d3[3] = {1, 3, 3};  // c1 + c2
     EXPECT_EQ(kv_solve3(c1, c2, d3, rhs, x, &det), 1);
     EXPECT_EQ(det, 0.0);
@@ -54,8 +52,7 @@ struct Matrix {
     std::vector<double*> rows;
     explicit Matrix(int n_) : n(n_), data(n_ * n_), rows(n_)
     {
-        for (int i = 0; i < n; ++i)
-            rows[i] = &data[i * n];
+        for (int i = 0; i < n; ++i) rows[i] = &data[i * n];
     }
 };
 
@@ -67,26 +64,20 @@ TEST_F(Solve, GaussTable)
         for (int variant = 0; variant < 3; ++variant) {
             Matrix A(n);
             V x(n), b(n, 0.0);
-            for (auto& v : A.data)
-                v = u(rng);
+            for (auto& v : A.data) v = u(rng);
             if (variant == 1)  // zero diagonal: needs row exchanges
-                for (int i = 0; i < n; ++i)
-                    A.rows[i][i] = 0;
+                for (int i = 0; i < n; ++i) A.rows[i][i] = 0;
             if (variant == 2)  // rows of very different scales
                 for (int i = 0; i < n; ++i)
-                    for (int j = 0; j < n; ++j)
-                        A.rows[i][j] *= std::pow(10.0, 3 * i - 6);
-            for (auto& v : x)
-                v = u(rng);
+                    for (int j = 0; j < n; ++j) A.rows[i][j] *= std::pow(10.0, 3 * i - 6);
+            for (auto& v : x) v = u(rng);
             for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j)
-                    b[i] += A.rows[i][j] * x[j];
-            if (n == 1 && variant == 1)
-                continue;  // a zero 1 x 1 matrix is singular
+                for (int j = 0; j < n; ++j) b[i] += A.rows[i][j] * x[j];
+            if (n == 1 && variant == 1) continue;  // a zero 1 x 1 matrix is singular
             V got(n);
-            ASSERT_EQ(kv_gauss_solve(A.rows.data(), b.data(), got.data(), n), 1) << n << " " << variant;
-            for (int i = 0; i < n; ++i)
-                EXPECT_NEAR(got[i], x[i], 1e-9) << n << " " << variant;
+            ASSERT_EQ(kv_gauss_solve(A.rows.data(), b.data(), got.data(), n), 1)
+                << n << " " << variant;
+            for (int i = 0; i < n; ++i) EXPECT_NEAR(got[i], x[i], 1e-9) << n << " " << variant;
         }
     Matrix S(3);
     S.data = {1, 2, 3, 2, 4, 6, 1, 0, 1};  // rows 0 and 1 dependent
@@ -102,7 +93,8 @@ TEST_F(Solve, BandedAgainstDense)
 {
     struct Case {
         int n, lower, upper, dim;
-    } cases[] = {{1, 0, 0, 1}, {6, 1, 1, 3}, {9, 2, 1, 2}, {7, 0, 3, 1}, {8, 3, 0, 2}, {5, 2, 2, 3}};
+    } cases[] = {{1, 0, 0, 1}, {6, 1, 1, 3}, {9, 2, 1, 2},
+                 {7, 0, 3, 1}, {8, 3, 0, 2}, {5, 2, 2, 3}};
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(-1, 1);
     for (const auto& c : cases) {
@@ -110,13 +102,11 @@ TEST_F(Solve, BandedAgainstDense)
         const int nd = c.lower + 1 + c.upper;
         std::vector<V> diag(nd, V(c.n, 0.0));
         std::vector<double*> dp(nd);
-        for (int d = 0; d < nd; ++d)
-            dp[d] = diag[d].data();
+        for (int d = 0; d < nd; ++d) dp[d] = diag[d].data();
         Matrix A(c.n);
         for (int r = 0; r < c.n; ++r)
             for (int d = -c.lower; d <= c.upper; ++d) {
-                if (r + d < 0 || r + d >= c.n)
-                    continue;
+                if (r + d < 0 || r + d >= c.n) continue;
                 const double v = d == 0 ? 4 + u(rng) : u(rng);
                 diag[c.lower + d][r] = v;
                 A.rows[r][r + d] = v;
@@ -124,14 +114,12 @@ TEST_F(Solve, BandedAgainstDense)
         std::vector<V> x(c.n, V(c.dim)), b(c.n, V(c.dim, 0.0));
         std::vector<double*> bp(c.n);
         for (int r = 0; r < c.n; ++r) {
-            for (auto& v : x[r])
-                v = u(rng);
+            for (auto& v : x[r]) v = u(rng);
             bp[r] = b[r].data();
         }
         for (int r = 0; r < c.n; ++r)
             for (int j = 0; j < c.n; ++j)
-                for (int k = 0; k < c.dim; ++k)
-                    b[r][k] += A.rows[r][j] * x[j][k];
+                for (int k = 0; k < c.dim; ++k) b[r][k] += A.rows[r][j] * x[j][k];
         int err = -1;
         kv_band_solve(c.n, dp.data(), c.lower, c.upper, bp.data(), c.dim, &err);
         EXPECT_EQ(err, 0);

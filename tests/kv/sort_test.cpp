@@ -16,8 +16,7 @@ TEST(HeapSort, DoublesAgainstStdSort)
     std::uniform_int_distribution<int> small(-5, 5);
     for (int n = 0; n <= 40; ++n) {
         std::vector<double> a(n);
-        for (auto& v : a)
-            v = small(rng) * 0.5;  // many equal keys
+        for (auto& v : a) v = small(rng) * 0.5;  // many equal keys
         std::vector<double> want = a;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(kv_sort_doubles(a.data(), n), n < 2 ? 0 : 1);
@@ -46,16 +45,13 @@ TEST(HeapSort, Permutations)
     std::mt19937 rng(2);
     std::uniform_int_distribution<int> u(-100, 100);
     std::vector<int> ikeys(57);
-    for (auto& k : ikeys)
-        k = u(rng);
+    for (auto& k : ikeys) k = u(rng);
     std::vector<int> idx(57);
     kv_sort_index_int(ikeys.data(), idx.data(), 57);
     std::vector<int> seen = idx;
     std::sort(seen.begin(), seen.end());
-    for (int i = 0; i < 57; ++i)
-        EXPECT_EQ(seen[i], i);  // a permutation
-    for (int i = 1; i < 57; ++i)
-        EXPECT_LE(ikeys[idx[i - 1]], ikeys[idx[i]]);
+    for (int i = 0; i < 57; ++i) EXPECT_EQ(seen[i], i);  // a permutation
+    for (int i = 1; i < 57; ++i) EXPECT_LE(ikeys[idx[i - 1]], ikeys[idx[i]]);
 }
 
 // The callbacks alone decide the order: sort records descending by a field.
@@ -64,8 +60,14 @@ struct Rec {
     char tag;
 };
 std::vector<Rec>* records;
-void swap_rec(int i, int j) { std::swap((*records)[i], (*records)[j]); }
-int before(int i, int j) { return (*records)[i].key < (*records)[j].key; }
+void swap_rec(int i, int j)
+{
+    std::swap((*records)[i], (*records)[j]);
+}
+int before(int i, int j)
+{
+    return (*records)[i].key < (*records)[j].key;
+}
 
 TEST(HeapSort, Callbacks)
 {
@@ -73,8 +75,7 @@ TEST(HeapSort, Callbacks)
     records = &r;
     EXPECT_EQ(kv_heap_sort(swap_rec, before, 5), 1);
     std::string tags;
-    for (const auto& x : r)
-        tags += x.tag;
+    for (const auto& x : r) tags += x.tag;
     EXPECT_EQ(tags, "edcba");
     EXPECT_EQ(kv_heap_sort(swap_rec, before, 1), 0);
 }

@@ -34,15 +34,14 @@ namespace {
 // A planar cubic of two spans, the check's reference object.
 KV_SPLINE* cubic(int rat = 0)
 {
-    if (rat == 0)
-        return make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, 3, 3, 2, 4, 0});
-    return make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 1, 2, 2, 2, 3, 1, 3, 2, 1, 4, 0, 1}, rat);
+    if (rat == 0) return make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, 3, 3, 2, 4, 0});
+    return make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 1, 2, 2, 2, 3, 1, 3, 2, 1, 4, 0, 1},
+                       rat);
 }
 
 KV_NODE* nth(KV_NODE* x, int i)
 {
-    for (; i > 0; --i)
-        x = x->next;
+    for (; i > 0; --i) x = x->next;
     return x;
 }
 
@@ -64,65 +63,121 @@ TEST(SplineCheck, MessageTable)
     auto plain = [] { return cubic(); };
     const std::vector<Break> cases = {
         {"valid", 0, plain, [](KV_SPLINE*) {}, [](KV_SPLINE*) {}},
-        {"no node0", 2, plain, [&](KV_SPLINE* b) { saved = b->node0; b->node0 = nullptr; },
+        {"no node0", 2, plain,
+         [&](KV_SPLINE* b) {
+             saved = b->node0;
+             b->node0 = nullptr;
+         },
          [&](KV_SPLINE* b) { b->node0 = saved; }},
-        {"no noden", 3, plain, [&](KV_SPLINE* b) { saved = b->noden; b->noden = nullptr; },
+        {"no noden", 3, plain,
+         [&](KV_SPLINE* b) {
+             saved = b->noden;
+             b->noden = nullptr;
+         },
          [&](KV_SPLINE* b) { b->noden = saved; }},
         {"dim 0", 4, plain, [](KV_SPLINE* b) { b->dim = 0; }, [](KV_SPLINE* b) { b->dim = 2; }},
         {"degree 0", 5, plain, [](KV_SPLINE* b) { b->m = 0; }, [](KV_SPLINE* b) { b->m = 3; }},
         {"no spans", 6, plain, [](KV_SPLINE* b) { b->n = 0; }, [](KV_SPLINE* b) { b->n = 2; }},
         {"rat 2", 7, plain, [](KV_SPLINE* b) { b->rat = 2; }, [](KV_SPLINE* b) { b->rat = 0; }},
         {"form 3", 8, plain, [](KV_SPLINE* b) { b->form = 3; }, [](KV_SPLINE* b) { b->form = 0; }},
-        {"ctype 300", 9, plain, [](KV_SPLINE* b) { b->ctype = 300; }, [](KV_SPLINE* b) { b->ctype = 0; }},
-        {"too few nodes before node0", 10, plain, [](KV_SPLINE* b) { b->m = 4; }, [](KV_SPLINE* b) { b->m = 3; }},
-        {"too many nodes before node0", 11, plain, [](KV_SPLINE* b) { b->m = 2; }, [](KV_SPLINE* b) { b->m = 3; }},
+        {"ctype 300", 9, plain, [](KV_SPLINE* b) { b->ctype = 300; },
+         [](KV_SPLINE* b) { b->ctype = 0; }},
+        {"too few nodes before node0", 10, plain, [](KV_SPLINE* b) { b->m = 4; },
+         [](KV_SPLINE* b) { b->m = 3; }},
+        {"too many nodes before node0", 11, plain, [](KV_SPLINE* b) { b->m = 2; },
+         [](KV_SPLINE* b) { b->m = 3; }},
         {"node0 without next", 12, plain,
-         [&](KV_SPLINE* b) { saved = b->node0->next; b->node0->next = nullptr; },
+         [&](KV_SPLINE* b) {
+             saved = b->node0->next;
+             b->node0->next = nullptr;
+         },
          [&](KV_SPLINE* b) { b->node0->next = saved; }},
-        {"too few nodes after node0", 13, plain, [](KV_SPLINE* b) { b->n = 9; }, [](KV_SPLINE* b) { b->n = 2; }},
-        {"noden elsewhere", 14, plain, [&](KV_SPLINE* b) { saved = b->noden; b->noden = b->node0->next; },
+        {"too few nodes after node0", 13, plain, [](KV_SPLINE* b) { b->n = 9; },
+         [](KV_SPLINE* b) { b->n = 2; }},
+        {"noden elsewhere", 14, plain,
+         [&](KV_SPLINE* b) {
+             saved = b->noden;
+             b->noden = b->node0->next;
+         },
          [&](KV_SPLINE* b) { b->noden = saved; }},
         {"list cut short after noden", 15, plain,
-         [&](KV_SPLINE* b) { saved = b->noden->next; b->noden->next = nullptr; },
+         [&](KV_SPLINE* b) {
+             saved = b->noden->next;
+             b->noden->next = nullptr;
+         },
          [&](KV_SPLINE* b) { b->noden->next = saved; }},
         {"too many nodes after noden", 16, plain,
-         [&](KV_SPLINE* b) { saved = b->noden; b->noden = b->noden->prev; b->n = 1; },
-         [&](KV_SPLINE* b) { b->noden = saved; b->n = 2; }},
+         [&](KV_SPLINE* b) {
+             saved = b->noden;
+             b->noden = b->noden->prev;
+             b->n = 1;
+         },
+         [&](KV_SPLINE* b) {
+             b->noden = saved;
+             b->n = 2;
+         }},
         {"cursor outside the list", 17, plain, [&](KV_SPLINE* b) { b->node = &stray; },
          [](KV_SPLINE* b) { b->node = b->node0; }},
         {"knot pointer missing", 18, plain,
-         [&](KV_SPLINE* b) { saved_t = b->node0->next->t; b->node0->next->t = nullptr; },
+         [&](KV_SPLINE* b) {
+             saved_t = b->node0->next->t;
+             b->node0->next->t = nullptr;
+         },
          [&](KV_SPLINE* b) { b->node0->next->t = saved_t; }},
-        {"empty domain", 19, plain, [&](KV_SPLINE* b) { value = *b->noden->t; *b->noden->t = -1; },
+        {"empty domain", 19, plain,
+         [&](KV_SPLINE* b) {
+             value = *b->noden->t;
+             *b->noden->t = -1;
+         },
          [&](KV_SPLINE* b) { *b->noden->t = value; }},
         {"run longer than the degree", 20, plain,
-         [&](KV_SPLINE* b) { saved_t = b->node0->next->t; b->node0->next->t = b->node0->t; },
+         [&](KV_SPLINE* b) {
+             saved_t = b->node0->next->t;
+             b->node0->next->t = b->node0->t;
+         },
          [&](KV_SPLINE* b) { b->node0->next->t = saved_t; }},
         {"knots descending", 21, plain, [](KV_SPLINE* b) { *b->node0->next->t = 5; },
          [](KV_SPLINE* b) { *b->node0->next->t = 1; }},
         {"point missing", 22, plain,
-         [&](KV_SPLINE* b) { saved_pw = b->node0->next->Pw; b->node0->next->Pw = nullptr; },
+         [&](KV_SPLINE* b) {
+             saved_pw = b->node0->next->Pw;
+             b->node0->next->Pw = nullptr;
+         },
          [&](KV_SPLINE* b) { b->node0->next->Pw = saved_pw; }},
-        {"non-positive weight", 23, [] { return cubic(1); }, [](KV_SPLINE* b) { b->node0->next->Pw[2] = 0; },
+        {"non-positive weight", 23, [] { return cubic(1); },
+         [](KV_SPLINE* b) { b->node0->next->Pw[2] = 0; },
          [](KV_SPLINE* b) { b->node0->next->Pw[2] = 2; }},
         {"homogeneous, weight at a clamped end", 26, [] { return cubic(-1); },
          [](KV_SPLINE* b) { b->node0->Pw[2] = -1; }, [](KV_SPLINE* b) { b->node0->Pw[2] = 1; }},
         {"homogeneous, unclamped start", 24,
-         [] { return make_spline(1, 3, {-2, -1, 0, 1, 2, 2, 2}, {0, -1, 1, -1, 2, 1, 3, 1, 4, 1}, -1); },
+         [] {
+             return make_spline(1, 3, {-2, -1, 0, 1, 2, 2, 2}, {0, -1, 1, -1, 2, 1, 3, 1, 4, 1},
+                                -1);
+         },
          [](KV_SPLINE*) {}, [](KV_SPLINE* b) { b->node0->Pw[1] = b->node0->next->Pw[1] = 1; }},
         {"homogeneous, unclamped end", 25,
-         [] { return make_spline(1, 3, {0, 0, 0, 1, 2, 3, 4}, {0, 1, 1, 1, 2, 1, 3, -1, 4, -1}, -1); },
-         [](KV_SPLINE*) {}, [](KV_SPLINE* b) { nth(b->node0, 3)->Pw[1] = nth(b->node0, 4)->Pw[1] = 1; }},
+         [] {
+             return make_spline(1, 3, {0, 0, 0, 1, 2, 3, 4}, {0, 1, 1, 1, 2, 1, 3, -1, 4, -1}, -1);
+         },
+         [](KV_SPLINE*) {},
+         [](KV_SPLINE* b) { nth(b->node0, 3)->Pw[1] = nth(b->node0, 4)->Pw[1] = 1; }},
         {"closed flag on an open curve", 27, plain, [](KV_SPLINE* b) { b->form = 1; },
          [](KV_SPLINE* b) { b->form = 0; }},
         {"Bezier type on two spans", 28, plain, [](KV_SPLINE* b) { b->ctype = KV_BS_BEZIER; },
          [](KV_SPLINE* b) { b->ctype = 0; }},
-        {"C2 cubic of degree 2", 29, [] { return make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1, 2, 0}); },
+        {"C2 cubic of degree 2", 29,
+         [] {
+             return make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1, 2, 0});
+         },
          [](KV_SPLINE* b) { b->ctype = KV_BS_C2_CUBIC; }, [](KV_SPLINE* b) { b->ctype = 0; }},
-        {"unknown type", 30, plain, [](KV_SPLINE* b) { b->ctype = 7; }, [](KV_SPLINE* b) { b->ctype = 0; }},
-        {"POWER_STD is printed, not accepted", 30, plain, [](KV_SPLINE* b) { b->ctype = KV_BS_POWER_STD; },
+        {"unknown type", 30, plain, [](KV_SPLINE* b) { b->ctype = 7; },
          [](KV_SPLINE* b) { b->ctype = 0; }},
-        {"kink", 31, [] { return make_spline(2, 2, {0, 0, 1, 1, 2, 2}, {0, 0, 1, 1, 2, 0, 3, 0, 4, 1}); },
+        {"POWER_STD is printed, not accepted", 30, plain,
+         [](KV_SPLINE* b) { b->ctype = KV_BS_POWER_STD; }, [](KV_SPLINE* b) { b->ctype = 0; }},
+        {"kink", 31,
+         [] {
+             return make_spline(2, 2, {0, 0, 1, 1, 2, 2}, {0, 0, 1, 1, 2, 0, 3, 0, 4, 1});
+         },
          [](KV_SPLINE*) {}, [](KV_SPLINE*) { kv_bs_g1_check_off(); }},
     };
     for (const Break& c : cases) {
@@ -138,7 +193,8 @@ TEST(SplineCheck, MessageTable)
         kv_bs_g1_check_on();
         del(bs);
     }
-    EXPECT_EQ(std::string(kv_message(KV_SPLINE_ID, 31)), "31: bspline is not G1 and has degree >= 2");
+    EXPECT_EQ(std::string(kv_message(KV_SPLINE_ID, 31)),
+              "31: bspline is not G1 and has degree >= 2");
     EXPECT_EQ(std::string(kv_message(KV_SPLINE_ID, 512)), "12: Different bounding boxes");
 }
 
@@ -184,8 +240,7 @@ TEST(SplineCompare, MessageTable)
          [](KV_SPLINE* b) {
              const double* last = nullptr;
              for (KV_NODE* x = kv_bs_first_node(b); x; x = x->next) {
-                 if (x->t != last)
-                     *x->t += 0.5;
+                 if (x->t != last) *x->t += 0.5;
                  last = x->t;
              }
          }},
@@ -302,8 +357,7 @@ Body header(int dim, int form, int ctype, int m, int n, int rat)
 {
     Body b;
     b.push("KV_SPLINE", 10);
-    for (int v : {dim, form, ctype, m, n, rat})
-        b.i32(v);
+    for (int v : {dim, form, ctype, m, n, rat}) b.i32(v);
     return b;
 }
 
@@ -396,14 +450,17 @@ TEST(SplinePrint, Levels)
     EXPECT_EQ(one.find("knot vector"), std::string::npos);
     cap.clear();
     EXPECT_EQ(kv_print(bs, 2), 0);
-    EXPECT_NE(cap.text().find("knot vector (multiplicity) value\n(3) 0  (1) 1  (3) 2\n"), std::string::npos)
-        << cap.text();
-    EXPECT_NE(cap.text().find("\nControl points: { 0, 0 }, ... ( 3 control points ) ..., { 4, 0 }\n"),
+    EXPECT_NE(cap.text().find("knot vector (multiplicity) value\n(3) 0  (1) 1  (3) 2\n"),
               std::string::npos)
+        << cap.text();
+    EXPECT_NE(
+        cap.text().find("\nControl points: { 0, 0 }, ... ( 3 control points ) ..., { 4, 0 }\n"),
+        std::string::npos)
         << cap.text();
     cap.clear();
     EXPECT_EQ(kv_print(bs, 3), 0);
-    EXPECT_NE(cap.text().find("\n\n  0: { 0, 0 }\n  1: { 1, 2 }\n"), std::string::npos) << cap.text();
+    EXPECT_NE(cap.text().find("\n\n  0: { 0, 0 }\n  1: { 1, 2 }\n"), std::string::npos)
+        << cap.text();
     cap.clear();
     bs->n = 3;
     EXPECT_EQ(kv_print(bs, 2), -1);
@@ -413,7 +470,8 @@ TEST(SplinePrint, Levels)
     bs->rat = 5;
     cap.clear();
     kv_print(bs, 1);
-    EXPECT_NE(cap.text().find("->rat 5 (Illegal value)\nB-spline type: 105 (POWER_STD)"), std::string::npos);
+    EXPECT_NE(cap.text().find("->rat 5 (Illegal value)\nB-spline type: 105 (POWER_STD)"),
+              std::string::npos);
     bs->rat = 0;
     del(bs);
 }
@@ -439,7 +497,9 @@ TEST(SplineTransform, MapsEveryPoint)
     const double p[2] = {1, -1}, q[2] = {0.6, 0.8}, v[2] = {3, -2};
     const std::vector<Case> cases = {
         {"translate", [&](KV_SPLINE* b) { return kv_translate(b, v); },
-         [&](const std::vector<double>& x) { return std::vector<double>{x[0] + v[0], x[1] + v[1]}; }},
+         [&](const std::vector<double>& x) {
+             return std::vector<double>{x[0] + v[0], x[1] + v[1]};
+         }},
         {"scale", [&](KV_SPLINE* b) { return kv_scale(b, p, -1.5); },
          [&](const std::vector<double>& x) {
              return std::vector<double>{p[0] - 1.5 * (x[0] - p[0]), p[1] - 1.5 * (x[1] - p[1])};
@@ -449,13 +509,17 @@ TEST(SplineTransform, MapsEveryPoint)
              const double d = 2 * ((p[0] - x[0]) * q[0] + (p[1] - x[1]) * q[1]);
              return std::vector<double>{x[0] + d * q[0], x[1] + d * q[1]};
          }},
-        {"affine", [](KV_SPLINE* b) {
+        {"affine",
+         [](KV_SPLINE* b) {
              double r[3][3] = {{0, -2, 1}, {2, 0, 3}, {0, 0, 2}};
              double* rows[3] = {r[0], r[1], r[2]};
              return kv_transform(b, rows);
          },
-         [](const std::vector<double>& x) { return std::vector<double>{(-2 * x[1] + 1) / 2, (2 * x[0] + 3) / 2}; }},
-        {"projective", [](KV_SPLINE* b) {
+         [](const std::vector<double>& x) {
+             return std::vector<double>{(-2 * x[1] + 1) / 2, (2 * x[0] + 3) / 2};
+         }},
+        {"projective",
+         [](KV_SPLINE* b) {
              double r[3][3] = {{1, 0, 0}, {0, 1, 0}, {0.1, 0.05, 1}};
              double* rows[3] = {r[0], r[1], r[2]};
              return kv_transform(b, rows);
@@ -470,8 +534,7 @@ TEST(SplineTransform, MapsEveryPoint)
             SCOPED_TRACE(std::string(c.what) + " rat " + std::to_string(rat));
             KV_SPLINE* bs = cubic(rat);
             std::vector<std::vector<double>> before;
-            for (int i = 0; i <= 20; ++i)
-                before.push_back(point_at(bs, i / 10.0));
+            for (int i = 0; i <= 20; ++i) before.push_back(point_at(bs, i / 10.0));
             ASSERT_EQ(c.apply(bs), 0);
             EXPECT_EQ(kv_check(bs), 0);
             double lo[2], hi[2];
@@ -503,8 +566,8 @@ TEST(SplineTransform, RefusesAffineMatrixWithZeroScale)
 
 TEST(SplineParams, SpansBreaksAndPositions)
 {
-    KV_SPLINE* bs = make_spline(2, 3, {0, 0, 0, 1, 2, 2, 4, 4, 4},
-                                {0, 0, 1, 2, 2, 2, 3, 1, 4, 3, 5, 0, 6, 1});
+    KV_SPLINE* bs =
+        make_spline(2, 3, {0, 0, 0, 1, 2, 2, 4, 4, 4}, {0, 0, 1, 2, 2, 2, 3, 1, 4, 3, 5, 0, 6, 1});
     EXPECT_EQ(kv_span_count(bs), 3);
     double b[8];
     ASSERT_EQ(kv_span_breaks(bs, b), 4);
@@ -513,9 +576,9 @@ TEST(SplineParams, SpansBreaksAndPositions)
     struct Case {
         double t;
         int position;
-    } cases[] = {{2, 1}, {0, 2}, {e / 2, 2}, {-e / 2, 3}, {-2 * e, 0}, {4, 2}, {4 + e / 2, 3}, {4.1, 0}};
-    for (const Case& c : cases)
-        EXPECT_EQ(kv_t_position(bs, c.t), c.position) << c.t;
+    } cases[] = {{2, 1},      {0, 2}, {e / 2, 2},     {-e / 2, 3},
+                 {-2 * e, 0}, {4, 2}, {4 + e / 2, 3}, {4.1, 0}};
+    for (const Case& c : cases) EXPECT_EQ(kv_t_position(bs, c.t), c.position) << c.t;
     bs->form = 1;
     EXPECT_EQ(kv_t_position(bs, 9), 1);
     bs->form = 0;
@@ -590,13 +653,19 @@ std::vector<SplitCase> split_cases()
         {"at an interior knot", [] { return cubic(); }, 1.0},
         {"rational, weights beside", [] { return cubic(1); }, 1.3},
         {"homogeneous", [] { return cubic(-1); }, 0.7},
-        {"unclamped ends", [] { return make_spline(2, 3, {-2, -1, 0, 1, 2, 3, 4}, {0, 0, 1, 3, 3, 3, 4, 0, 6, 1}); },
+        {"unclamped ends",
+         [] {
+             return make_spline(2, 3, {-2, -1, 0, 1, 2, 3, 4}, {0, 0, 1, 3, 3, 3, 4, 0, 6, 1});
+         },
          0.5},
-        {"periodic", [] {
-             return make_spline(2, 3, {-2, -1, 0, 1, 2, 3, 4, 5, 6}, {0, 0, 2, 0, 2, 2, 0, 2, 0, 0, 2, 0, 2, 2}, 0, 2);
+        {"periodic",
+         [] {
+             return make_spline(2, 3, {-2, -1, 0, 1, 2, 3, 4, 5, 6},
+                                {0, 0, 2, 0, 2, 2, 0, 2, 0, 0, 2, 0, 2, 2}, 0, 2);
          },
          2.5},
-        {"quintic at a triple knot", [] {
+        {"quintic at a triple knot",
+         [] {
              return make_spline(1, 5, {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2},
                                 {0, 1, 3, 2, 5, 4, 6, 2, 1});
          },

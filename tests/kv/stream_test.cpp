@@ -28,16 +28,13 @@ Bytes file_bytes(const std::vector<KV_OB*>& obs, int* status = nullptr)
     FILE* f = std::tmpfile();
     int s = 0;
     for (KV_OB* ob : obs)
-        if (s == 0)
-            s = kv_write(ob, f);
-    if (status)
-        *status = s;
+        if (s == 0) s = kv_write(ob, f);
+    if (status) *status = s;
     std::fflush(f);
     std::rewind(f);
     Bytes out;
     int ch;
-    while ((ch = std::fgetc(f)) != EOF)
-        out.push_back(static_cast<unsigned char>(ch));
+    while ((ch = std::fgetc(f)) != EOF) out.push_back(static_cast<unsigned char>(ch));
     std::fclose(f);
     return out;
 }
@@ -46,12 +43,10 @@ Bytes file_bytes(const std::vector<KV_OB*>& obs, int* status = nullptr)
 std::vector<KV_OB*> read_file_bytes(const Bytes& bytes)
 {
     FILE* f = std::tmpfile();
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::rewind(f);
     std::vector<KV_OB*> out;
-    while (KV_OB* ob = kv_read(f))
-        out.push_back(ob);
+    while (KV_OB* ob = kv_read(f)) out.push_back(ob);
     std::fclose(f);
     return out;
 }
@@ -59,8 +54,7 @@ std::vector<KV_OB*> read_file_bytes(const Bytes& bytes)
 Bytes buf_bytes(KV_OB* ob)
 {
     KV_MEMBUF* buf = kv_write_to_buf(ob);
-    if (!buf)
-        return {};
+    if (!buf) return {};
     Bytes out(buf->data, buf->data + buf->nbytes);
     kv_buf_free(&buf);
     return out;
@@ -68,8 +62,7 @@ Bytes buf_bytes(KV_OB* ob)
 
 KV_OB* read_buf_bytes(const Bytes& bytes)
 {
-    if (bytes.empty())
-        return nullptr;
+    if (bytes.empty()) return nullptr;
     KV_MEMBUF buf;
     buf.nbytes = static_cast<int32_t>(bytes.size());
     buf.data = static_cast<unsigned char*>(kv_alloc(kv_buf_round(bytes.size())));
@@ -101,8 +94,7 @@ Bytes be64(double d)
     uint64_t u;
     std::memcpy(&u, &d, 8);
     Bytes b(8);
-    for (int i = 0; i < 8; ++i)
-        b[i] = static_cast<unsigned char>(u >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(u >> (56 - 8 * i));
     return b;
 }
 
@@ -168,10 +160,8 @@ TEST(Stream, RoundTripsAreByteExact)
         EXPECT_EQ(buf_bytes(again), b);
         del(again);
     }
-    for (KV_OB*& ob : obs)
-        del(ob);
-    for (KV_OB*& ob : back)
-        del(ob);
+    for (KV_OB*& ob : obs) del(ob);
+    for (KV_OB*& ob : back) del(ob);
 }
 
 TEST(Stream, EveryTruncationFailsCleanly)
@@ -190,8 +180,7 @@ TEST(Stream, EveryTruncationFailsCleanly)
         const Bytes fbytes = file_bytes({ob});
         for (size_t len = 0; len < fbytes.size(); ++len) {
             std::vector<KV_OB*> got = read_file_bytes(Bytes(fbytes.begin(), fbytes.begin() + len));
-            for (KV_OB*& g : got)
-                del(g);
+            for (KV_OB*& g : got) del(g);
         }
         del(ob);
     }
@@ -257,8 +246,7 @@ TEST(Stream, HostileBodiesAreRefused)
     for (const auto& c : cases) {
         std::vector<KV_OB*> got = read_file_bytes(c.body);
         EXPECT_TRUE(got.empty()) << c.what;
-        for (KV_OB*& g : got)
-            del(g);
+        for (KV_OB*& g : got) del(g);
     }
 }
 
@@ -275,7 +263,7 @@ TEST(Stream, MembersOfTheWrongClassAreRefused)
     EXPECT_EQ(kv_read_as(f, KV_POINT_ID), nullptr);  // a list where a point belongs
     KV_OB* third = kv_read_as(f, KV_GOB_ID);         // any geometric object
     ASSERT_NE(third, nullptr);
-    EXPECT_EQ(kv_read_as(f, KV_OB_ID), nullptr);     // end of the stream
+    EXPECT_EQ(kv_read_as(f, KV_OB_ID), nullptr);  // end of the stream
     std::fclose(f);
     del(first);
     del(third);
@@ -304,9 +292,18 @@ TEST(Stream, UnknownClassIsSkippedByName)
 // A class of the test's own under a free type number, to reach the
 // frame's limits on names and failing write slots.
 int test_write_result = 0;
-int test_write(KV_OB*, void*) { return test_write_result; }
-int test_read(void*, KV_OB*) { return 0; }
-KV_OB* test_create() { return kv_alloc_ob(40, sizeof(KV_OB)); }
+int test_write(KV_OB*, void*)
+{
+    return test_write_result;
+}
+int test_read(void*, KV_OB*)
+{
+    return 0;
+}
+KV_OB* test_create()
+{
+    return kv_alloc_ob(40, sizeof(KV_OB));
+}
 int test_delete(KV_OB** ob)
 {
     kv_free(ob, sizeof(KV_OB));
@@ -375,8 +372,7 @@ TEST(Stream, BufferEdges)
     struct Case {
         size_t n, rounded;
     } cases[] = {{0, 0}, {1, 1024}, {1023, 1024}, {1024, 1024}, {1025, 2048}, {2048, 2048}};
-    for (const auto& c : cases)
-        EXPECT_EQ(kv_buf_round(c.n), c.rounded) << c.n;
+    for (const auto& c : cases) EXPECT_EQ(kv_buf_round(c.n), c.rounded) << c.n;
     EXPECT_EQ(kv_buf_round(SIZE_MAX), 0u);
     EXPECT_EQ(kv_read_from_buf(nullptr), nullptr);
     KV_MEMBUF empty{0, nullptr};
@@ -399,8 +395,7 @@ TEST(Stream, BufferEdges)
 TEST(Stream, LargeListGrowsTheBufferExactly)
 {
     std::vector<double> coords(3 * 500);
-    for (size_t i = 0; i < coords.size(); ++i)
-        coords[i] = static_cast<double>(i) * 0.25;
+    for (size_t i = 0; i < coords.size(); ++i) coords[i] = static_cast<double>(i) * 0.25;
     KV_CP_LIST* l = make_cp_list(3, coords);
     KV_MEMBUF* buf = kv_write_to_buf(l);
     ASSERT_NE(buf, nullptr);

@@ -31,13 +31,14 @@ TEST(Values, ClampAndFold)
     }
     struct Fold {
         double x, lo, hi, expected;
-    } folds[] = {{7.5, 0, 2, 1.5}, {-0.5, 0, 2, 1.5}, {1, 0, 2, 1}, {2, 0, 2, 0},
-                 {-4, 0, 2, 0},    {13, 10, 12, 11}, {9, 10, 12, 11}};
+    } folds[] = {{7.5, 0, 2, 1.5}, {-0.5, 0, 2, 1.5}, {1, 0, 2, 1},   {2, 0, 2, 0},
+                 {-4, 0, 2, 0},    {13, 10, 12, 11},  {9, 10, 12, 11}};
     for (const auto& f : folds)
         EXPECT_DOUBLE_EQ(kv_fold_periodic(f.x, f.lo, f.hi), f.expected) << f.x;
     struct Wrap {
         double x, expected;
-    } wraps[] = {{2.0, 1.0}, {1.0, 1.0}, {0.0, 0.0}, {1.25, 0.25}, {-0.25, 0.75}, {-1.0, 0.0}, {3.0, 1.0}};
+    } wraps[] = {{2.0, 1.0},    {1.0, 1.0},  {0.0, 0.0}, {1.25, 0.25},
+                 {-0.25, 0.75}, {-1.0, 0.0}, {3.0, 1.0}};
     for (const auto& w : wraps) {
         double x = w.x;
         kv_wrap_periodic(0, 1, &x);
@@ -74,8 +75,7 @@ TEST(Values, Binomials)
     for (int n = 0; n <= 70; ++n) {
         unsigned __int128 c = 1;
         for (int k = 0; k <= n; ++k) {
-            if (k > 0)
-                c = c * static_cast<unsigned>(n - k + 1) / static_cast<unsigned>(k);
+            if (k > 0) c = c * static_cast<unsigned>(n - k + 1) / static_cast<unsigned>(k);
             const double truth = static_cast<double>(c);
             EXPECT_NEAR(kv_binom(n, k), truth, truth * 4e-16) << n << " " << k;
         }
@@ -118,8 +118,7 @@ double brute_seg_seg(const V& P, const V& U, double lp, const V& Q, const V& W, 
     for (int i = 0; i <= steps; ++i)
         for (int j = 0; j <= steps; ++j) {
             const double s = lp * i / steps, t = lq * j / steps, v = d2(s, t);
-            if (v < best)
-                best = v, bs = s, bt = t;
+            if (v < best) best = v, bs = s, bt = t;
         }
     for (double h = lp / steps; h > 1e-13; h *= 0.5)
         for (int round = 0; round < 4; ++round)
@@ -128,8 +127,7 @@ double brute_seg_seg(const V& P, const V& U, double lp, const V& Q, const V& W, 
                     const double s = std::fmin(std::fmax(bs + ds * h, 0.0), lp);
                     const double t = std::fmin(std::fmax(bt + dt * h * lq / lp, 0.0), lq);
                     const double v = d2(s, t);
-                    if (v < best)
-                        best = v, bs = s, bt = t;
+                    if (v < best) best = v, bs = s, bt = t;
                 }
     return best;
 }
@@ -173,7 +171,8 @@ TEST(Distances, ParallelSegments)
     // Collinear, overlapping on [0.5, 1]: two pairs, not unique.
     const V half = {0.5, 0, 0};
     EXPECT_EQ(kv_dist2_seg_seg(o.data(), x.data(), 1, half.data(), x.data(), 1, &s1, &t1, &s2, &t2,
-                               &parallel, &unique, 3), 0.0);
+                               &parallel, &unique, 3),
+              0.0);
     EXPECT_EQ(parallel, 1);
     EXPECT_EQ(unique, 0);
     EXPECT_EQ(s1, 0.5);
@@ -181,7 +180,8 @@ TEST(Distances, ParallelSegments)
     // End to end: one touching point.
     const V one = {1, 0, 0};
     EXPECT_EQ(kv_dist2_seg_seg(o.data(), x.data(), 1, one.data(), x.data(), 1, &s1, &t1, &s2, &t2,
-                               &parallel, &unique, 3), 0.0);
+                               &parallel, &unique, 3),
+              0.0);
     EXPECT_EQ(unique, 1);
     EXPECT_EQ(s1, 1.0);
     EXPECT_EQ(t1, 0.0);
@@ -236,8 +236,8 @@ TEST(Distances, SegmentToParallelogram)
         {{3, 3, 3}, unit({1, 1, 1}), 1, -1},
     };
     for (const auto& c : cases) {
-        const double d = kv_dist_seg_pgram(O.data(), N.data(), E1.data(), E2.data(), a, b, c.S.data(),
-                                           c.D.data(), c.l);
+        const double d = kv_dist_seg_pgram(O.data(), N.data(), E1.data(), E2.data(), a, b,
+                                           c.S.data(), c.D.data(), c.l);
         if (c.expected >= 0) {
             EXPECT_NEAR(d, c.expected, 1e-12);
         }
@@ -255,7 +255,8 @@ TEST(Distances, PointToParallelogram)
     for (int trial = 0; trial < 80; ++trial) {
         const V Q = {coord(rng), coord(rng), coord(rng) - 1.5};
         double st[2];
-        const double d2 = kv_dist2_pt_pgram(P.data(), U.data(), Vv.data(), W.data(), a, b, Q.data(), st);
+        const double d2 =
+            kv_dist2_pt_pgram(P.data(), U.data(), Vv.data(), W.data(), a, b, Q.data(), st);
         // The parameters lie on the parallelogram and realise the distance.
         EXPECT_GE(st[0], 0);
         EXPECT_LE(st[0], a);

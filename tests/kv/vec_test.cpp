@@ -44,24 +44,94 @@ TEST(Vec, LinearCombinations)
         V expected;
         void (*run)(const V&, const V&, const V&, const V&, V&);
     } cases[] = {
-        {"diff", {-2, 3}, [](const V& p, const V& q, const V&, const V&, V& r) { kv_v_diff(p.data(), q.data(), r.data(), 2); }},
-        {"sum", {4, 1}, [](const V& p, const V& q, const V&, const V&, V& r) { kv_v_sum(p.data(), q.data(), r.data(), 2); }},
-        {"sub_scaled", {-5, 4}, [](const V& p, const V& q, const V&, const V&, V& r) { kv_v_sub_scaled(p.data(), 2, q.data(), r.data(), 2); }},
-        {"add_scaled", {7, 0}, [](const V& p, const V& q, const V&, const V&, V& r) { kv_v_add_scaled(p.data(), 2, q.data(), r.data(), 2); }},
-        {"scale", {-3, -6}, [](const V& p, const V&, const V&, const V&, V& r) { kv_v_scale(-3, p.data(), r.data(), 2); }},
-        {"comb2", {11, 1}, [](const V& p, const V& q, const V&, const V&, V& r) { kv_v_comb2(2, p.data(), 3, q.data(), r.data(), 2); }},
-        {"add_comb2", {8, 8}, [](const V& p, const V& q, const V& s, const V&, V& r) { kv_v_add_comb2(p.data(), 2, q.data(), 2, s.data(), r.data(), 2); }},
-        {"comb3", {7.5, 4}, [](const V& p, const V& q, const V& s, const V&, V& r) { kv_v_comb3(1, p.data(), 2, q.data(), 1, s.data(), r.data(), 2); }},
-        {"comb2_add", {7.5, 4}, [](const V& p, const V& q, const V& s, const V&, V& r) { kv_v_comb2_add(1, p.data(), 2, q.data(), s.data(), r.data(), 2); }},
-        {"comb2_sub", {6.5, -4}, [](const V& p, const V& q, const V& s, const V&, V& r) { kv_v_comb2_sub(1, p.data(), 2, q.data(), s.data(), r.data(), 2); }},
-        {"comb4", {5.5, 5}, [](const V& p, const V& q, const V& s, const V& t, V& r) { kv_v_comb4(1, p.data(), 2, q.data(), 1, s.data(), 1, t.data(), r.data(), 2); }},
-        {"comb2_minus", {-1, 5}, [](const V& p, const V& q, const V&, const V&, V& r) { kv_v_comb2_minus(2, p.data(), 1, q.data(), r.data(), 2); }},
-        {"scale_sub", {-1, 5}, [](const V& p, const V& q, const V&, const V&, V& r) { kv_v_scale_sub(2, p.data(), q.data(), r.data(), 2); }},
-        {"scale_add", {5, 3}, [](const V& p, const V& q, const V&, const V&, V& r) { kv_v_scale_add(2, p.data(), q.data(), r.data(), 2); }},
-        {"mid", {2, 0.5}, [](const V& p, const V& q, const V&, const V&, V& r) { kv_v_mid(p.data(), q.data(), r.data(), 2); }},
-        {"neg", {-1, -2}, [](const V& p, const V&, const V&, const V&, V& r) { kv_v_neg(p.data(), r.data(), 2); }},
-        {"mul", {3, -2}, [](const V& p, const V& q, const V&, const V&, V& r) { kv_v_mul(p.data(), q.data(), r.data(), 2); }},
-        {"mul_scaled", {1.5, -1}, [](const V& p, const V& q, const V&, const V&, V& r) { kv_v_mul_scaled(0.5, p.data(), q.data(), r.data(), 2); }},
+        {"diff",
+         {-2, 3},
+         [](const V& p, const V& q, const V&, const V&, V& r) {
+             kv_v_diff(p.data(), q.data(), r.data(), 2);
+         }},
+        {"sum",
+         {4, 1},
+         [](const V& p, const V& q, const V&, const V&, V& r) {
+             kv_v_sum(p.data(), q.data(), r.data(), 2);
+         }},
+        {"sub_scaled",
+         {-5, 4},
+         [](const V& p, const V& q, const V&, const V&, V& r) {
+             kv_v_sub_scaled(p.data(), 2, q.data(), r.data(), 2);
+         }},
+        {"add_scaled",
+         {7, 0},
+         [](const V& p, const V& q, const V&, const V&, V& r) {
+             kv_v_add_scaled(p.data(), 2, q.data(), r.data(), 2);
+         }},
+        {"scale",
+         {-3, -6},
+         [](const V& p, const V&, const V&, const V&, V& r) {
+             kv_v_scale(-3, p.data(), r.data(), 2);
+         }},
+        {"comb2",
+         {11, 1},
+         [](const V& p, const V& q, const V&, const V&, V& r) {
+             kv_v_comb2(2, p.data(), 3, q.data(), r.data(), 2);
+         }},
+        {"add_comb2",
+         {8, 8},
+         [](const V& p, const V& q, const V& s, const V&, V& r) {
+             kv_v_add_comb2(p.data(), 2, q.data(), 2, s.data(), r.data(), 2);
+         }},
+        {"comb3",
+         {7.5, 4},
+         [](const V& p, const V& q, const V& s, const V&, V& r) {
+             kv_v_comb3(1, p.data(), 2, q.data(), 1, s.data(), r.data(), 2);
+         }},
+        {"comb2_add",
+         {7.5, 4},
+         [](const V& p, const V& q, const V& s, const V&, V& r) {
+             kv_v_comb2_add(1, p.data(), 2, q.data(), s.data(), r.data(), 2);
+         }},
+        {"comb2_sub",
+         {6.5, -4},
+         [](const V& p, const V& q, const V& s, const V&, V& r) {
+             kv_v_comb2_sub(1, p.data(), 2, q.data(), s.data(), r.data(), 2);
+         }},
+        {"comb4",
+         {5.5, 5},
+         [](const V& p, const V& q, const V& s, const V& t, V& r) {
+             kv_v_comb4(1, p.data(), 2, q.data(), 1, s.data(), 1, t.data(), r.data(), 2);
+         }},
+        {"comb2_minus",
+         {-1, 5},
+         [](const V& p, const V& q, const V&, const V&, V& r) {
+             kv_v_comb2_minus(2, p.data(), 1, q.data(), r.data(), 2);
+         }},
+        {"scale_sub",
+         {-1, 5},
+         [](const V& p, const V& q, const V&, const V&, V& r) {
+             kv_v_scale_sub(2, p.data(), q.data(), r.data(), 2);
+         }},
+        {"scale_add",
+         {5, 3},
+         [](const V& p, const V& q, const V&, const V&, V& r) {
+             kv_v_scale_add(2, p.data(), q.data(), r.data(), 2);
+         }},
+        {"mid",
+         {2, 0.5},
+         [](const V& p, const V& q, const V&, const V&, V& r) {
+             kv_v_mid(p.data(), q.data(), r.data(), 2);
+         }},
+        {"neg",
+         {-1, -2},
+         [](const V& p, const V&, const V&, const V&, V& r) { kv_v_neg(p.data(), r.data(), 2); }},
+        {"mul",
+         {3, -2},
+         [](const V& p, const V& q, const V&, const V&, V& r) {
+             kv_v_mul(p.data(), q.data(), r.data(), 2);
+         }},
+        {"mul_scaled",
+         {1.5, -1},
+         [](const V& p, const V& q, const V&, const V&, V& r) {
+             kv_v_mul_scaled(0.5, p.data(), q.data(), r.data(), 2);
+         }},
     };
     for (const auto& c : cases) {
         c.run(p, q, s, t, r);
@@ -96,19 +166,14 @@ TEST(Vec, CrossClassify)
         V a, b;
         int code;
     } cases[] = {
-        {{1, 0, 0}, {2, 0, 0}, 4},
-        {{1, 0, 0}, {-3, 0, 0}, 4},
-        {{0, 0, 0}, {1, 0, 0}, 1},
-        {{1, 0, 0}, {0, 0, 0}, 2},
-        {{0, 0, 0}, {0, 0, 0}, 3},
-        {{1e-20, 0, 0}, {0, 1e5, 0}, 1},
-        {{1, 0, 0}, {0, 1, 0}, 0},
-        {{1, 1e-9, 0}, {1, 0, 0}, 4},
-        {{1, 1e-7, 0}, {1, 0, 0}, 0},
+        {{1, 0, 0}, {2, 0, 0}, 4}, {{1, 0, 0}, {-3, 0, 0}, 4},   {{0, 0, 0}, {1, 0, 0}, 1},
+        {{1, 0, 0}, {0, 0, 0}, 2}, {{0, 0, 0}, {0, 0, 0}, 3},    {{1e-20, 0, 0}, {0, 1e5, 0}, 1},
+        {{1, 0, 0}, {0, 1, 0}, 0}, {{1, 1e-9, 0}, {1, 0, 0}, 4}, {{1, 1e-7, 0}, {1, 0, 0}, 0},
     };
     for (const auto& c : cases) {
         double out[3];
-        EXPECT_EQ(kv_v_cross_classify(c.a.data(), c.b.data(), out), c.code) << c.a[0] << " " << c.a[1];
+        EXPECT_EQ(kv_v_cross_classify(c.a.data(), c.b.data(), out), c.code)
+            << c.a[0] << " " << c.a[1];
     }
     double out[3];
     const V x = {1, 0, 0}, y = {0, 1, 0};

@@ -43,7 +43,8 @@ TEST(Predicates, BoundaryTable)
         {"n = 0 always coincides", kv_v_same_dist, {}, {}, 0.0, 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.fn(c.a.data(), c.b.data(), c.x, static_cast<int>(c.a.size())), c.expected) << c.name;
+        EXPECT_EQ(c.fn(c.a.data(), c.b.data(), c.x, static_cast<int>(c.a.size())), c.expected)
+            << c.name;
 }
 
 TEST(Predicates, ZeroTests)
@@ -91,15 +92,9 @@ TEST(Predicates, AngleClasses)
         V p, q;
         int expected;
     } cases[] = {
-        {e, dir(1 - 0.99 * x), 1},
-        {e, dir(1 - 1.01 * x), 0},
-        {e, dir(-1 + 0.99 * x), -1},
-        {e, dir(-1 + 1.01 * x), 0},
-        {{1, 0, 0}, {-2, 0, 0}, -1},
-        {{0, 0, 0}, {0, 0, 0}, 3},
-        {{1, 0, 0}, {0, 0, 0}, 2},
-        {{1e-17, 0, 0}, {0, 1, 0}, 3},
-        {{0, 1, 0}, {1e-17, 0, 0}, 2},
+        {e, dir(1 - 0.99 * x), 1},  {e, dir(1 - 1.01 * x), 0},     {e, dir(-1 + 0.99 * x), -1},
+        {e, dir(-1 + 1.01 * x), 0}, {{1, 0, 0}, {-2, 0, 0}, -1},   {{0, 0, 0}, {0, 0, 0}, 3},
+        {{1, 0, 0}, {0, 0, 0}, 2},  {{1e-17, 0, 0}, {0, 1, 0}, 3}, {{0, 1, 0}, {1e-17, 0, 0}, 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kv_v_angle_class(c.p.data(), c.q.data(), x, 3), c.expected) << c.q[0];

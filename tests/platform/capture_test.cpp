@@ -20,8 +20,10 @@ protected:
         HeadlessTest::SetUp();
         ASSERT_TRUE(rec.Register("Win", CS_DBLCLKS));
         HINSTANCE inst = PlatformInstance();
-        a = CreateWindow("Win", "a", WS_POPUP | WS_VISIBLE, 100, 100, 100, 100, nullptr, nullptr, inst, nullptr);
-        b = CreateWindow("Win", "b", WS_POPUP | WS_VISIBLE, 300, 100, 100, 100, nullptr, nullptr, inst, nullptr);
+        a = CreateWindow("Win", "a", WS_POPUP | WS_VISIBLE, 100, 100, 100, 100, nullptr, nullptr,
+                         inst, nullptr);
+        b = CreateWindow("Win", "b", WS_POPUP | WS_VISIBLE, 300, 100, 100, 100, nullptr, nullptr,
+                         inst, nullptr);
         PumpMessages();
         rec.Clear();
     }
@@ -34,8 +36,8 @@ public:
 TEST_F(CaptureTest, RoutesEverythingToTheCaptureInClientCoordinates)
 {
     SetCapture(a);
-    headless::MouseMove(50, 60);                // left of and above a
-    headless::MouseDown(headless::Left, 350, 150); // over b
+    headless::MouseMove(50, 60);                    // left of and above a
+    headless::MouseDown(headless::Left, 350, 150);  // over b
     headless::MouseUp(headless::Left, 350, 150);
     PumpMessages();
     auto mouse = rec.Filter({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP});
@@ -58,7 +60,10 @@ struct Loss {
 };
 
 // Parameters print as their names (test lists and CTest stay readable).
-void PrintTo(const Loss& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Loss& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CaptureLoss : public CaptureTest, public ::testing::WithParamInterface<Loss> {};
 
@@ -79,7 +84,8 @@ const Loss kLosses[] = {
     {"Destroy",
      [](CaptureTest& t) {
          // The message arrives before the window goes.
-         t.rec.Handle(t.a, WM_CAPTURECHANGED, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+         t.rec.Handle(t.a, WM_CAPTURECHANGED,
+                      [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
          DestroyWindow(t.a);
      }},
     {"NativeFocusLoss", [](CaptureTest&) { headless::FocusLoss(); }},
@@ -88,7 +94,9 @@ const Loss kLosses[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureLoss, ::testing::ValuesIn(kLosses),
-                         [](const ::testing::TestParamInfo<Loss>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Loss>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(CaptureTest, CaptureChangedNamesTheNewCapture)
 {
@@ -122,7 +130,7 @@ TEST_F(CaptureTest, DoubleClicksForClassesThatAskForThem)
     headless::Click(150, 150);
     headless::AdvanceTime(100);
     headless::Click(151, 152);
-    headless::AdvanceTime(600); // too late for a third
+    headless::AdvanceTime(600);  // too late for a third
     headless::Click(151, 152);
     PumpMessages();
     std::vector<UINT> downs;
@@ -134,7 +142,8 @@ TEST_F(CaptureTest, CursorFollowsTheClassUnlessTheWindowSetsItsOwn)
 {
     HCURSOR ibeam = LoadCursor(nullptr, IDC_IBEAM);
     ASSERT_TRUE(rec.Register("Text", 0, nullptr, 0, ibeam));
-    HWND t = CreateWindow("Text", "t", WS_POPUP | WS_VISIBLE, 100, 300, 50, 50, nullptr, nullptr, PlatformInstance(), nullptr);
+    HWND t = CreateWindow("Text", "t", WS_POPUP | WS_VISIBLE, 100, 300, 50, 50, nullptr, nullptr,
+                          PlatformInstance(), nullptr);
     SetCursor(LoadCursor(nullptr, IDC_ARROW));
     headless::MouseMove(120, 320);
     EXPECT_EQ(GetCursor(), ibeam);
@@ -164,4 +173,4 @@ TEST_F(CaptureTest, ClipCursorConfinesThePointer)
     EXPECT_EQ(p.y, 400);
 }
 
-} // namespace
+}  // namespace

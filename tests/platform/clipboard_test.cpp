@@ -61,7 +61,9 @@ TEST_F(ClipboardTest, TextRoundTripAndOwnership)
     GlobalUnlock(data);
     // A new block for the same format replaces the old one.
     EXPECT_TRUE(SetClipboardData(CF_TEXT, TextBlock("Arc")));
-    EXPECT_STREQ(static_cast<const char*>(GlobalLock(static_cast<HGLOBAL>(GetClipboardData(CF_TEXT)))), "Arc");
+    EXPECT_STREQ(
+        static_cast<const char*>(GlobalLock(static_cast<HGLOBAL>(GetClipboardData(CF_TEXT)))),
+        "Arc");
     EXPECT_TRUE(EmptyClipboard());
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
     EXPECT_TRUE(CloseClipboard());
@@ -72,16 +74,18 @@ TEST_F(ClipboardTest, MessageBoxesAreAnsweredFromTheScriptAndLogged)
     headless::SetStrict(false);
     struct Case {
         UINT type;
-        int scripted; // 0: none
+        int scripted;  // 0: none
         int answer;
     } cases[] = {
-        {MB_OK, 0, IDOK},           {MB_OKCANCEL, 0, IDCANCEL}, {MB_YESNO, 0, IDNO},
-        {MB_YESNOCANCEL, 0, IDCANCEL}, {MB_YESNO, IDYES, IDYES}, {MB_OKCANCEL, IDOK, IDOK},
-        {MB_YESNO, IDOK, IDNO}, // an answer the box does not offer is not taken
+        {MB_OK, 0, IDOK},         {MB_OKCANCEL, 0, IDCANCEL},
+        {MB_YESNO, 0, IDNO},      {MB_YESNOCANCEL, 0, IDCANCEL},
+        {MB_YESNO, IDYES, IDYES}, {MB_OKCANCEL, IDOK, IDOK},
+        {MB_YESNO, IDOK, IDNO},  // an answer the box does not offer is not taken
     };
     for (const Case& c : cases) {
         if (c.scripted) headless::AnswerNextMessageBox(c.scripted);
-        EXPECT_EQ(MessageBox(nullptr, "text", c.type == MB_OK ? nullptr : "Caption", c.type), c.answer)
+        EXPECT_EQ(MessageBox(nullptr, "text", c.type == MB_OK ? nullptr : "Caption", c.type),
+                  c.answer)
             << "type " << c.type;
     }
     const auto& log = headless::MessageBoxLog();
@@ -93,4 +97,4 @@ TEST_F(ClipboardTest, MessageBoxesAreAnsweredFromTheScriptAndLogged)
     EXPECT_FALSE(log[6].scripted);
 }
 
-} // namespace
+}  // namespace

@@ -27,12 +27,15 @@ using CommonDialogTest = HeadlessTest;
 struct BoxCase {
     const char* name;
     UINT type;
-    std::vector<int> keys; // pressed in the box; 0 clicks the button `click`
+    std::vector<int> keys;  // pressed in the box; 0 clicks the button `click`
     int click;
     int answer;
 };
 
-void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RealBox : public CommonDialogTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -59,8 +62,8 @@ TEST_P(RealBox, AnswersWithTheButtonChosen)
             headless::Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
         }
     });
-    EXPECT_EQ(MessageBox(nullptr, "This layer is being used by one or more objects.\nDelete it?", "Layer is being used",
-                         c->type),
+    EXPECT_EQ(MessageBox(nullptr, "This layer is being used by one or more objects.\nDelete it?",
+                         "Layer is being used", c->type),
               c->answer);
     const auto& log = headless::MessageBoxLog();
     ASSERT_EQ(log.size(), 1u);
@@ -75,12 +78,18 @@ const BoxCase kBoxes[] = {
     {"YesNoEscapeDoesNothing", MB_YESNO | MB_ICONEXCLAMATION, {VK_ESCAPE, 0}, IDNO, IDNO},
     {"YesNoEnterIsYes", MB_YESNO, {VK_RETURN}, 0, IDYES},
     {"YesNoCancelSecondDefault", MB_YESNOCANCEL | MB_DEFBUTTON2, {VK_RETURN}, 0, IDNO},
-    {"YesNoCancelTabToCancel", MB_YESNOCANCEL | MB_ICONQUESTION, {VK_TAB, VK_TAB, VK_RETURN}, 0, IDCANCEL},
+    {"YesNoCancelTabToCancel",
+     MB_YESNOCANCEL | MB_ICONQUESTION,
+     {VK_TAB, VK_TAB, VK_RETURN},
+     0,
+     IDCANCEL},
     {"MnemonicN", MB_YESNO, {'n'}, 0, IDNO},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sets, RealBox, ::testing::ValuesIn(kBoxes),
-                         [](const ::testing::TestParamInfo<BoxCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<BoxCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(CommonDialogTest, ABoxDisablesItsOwnerAndIsCentredOnIt)
 {
@@ -88,8 +97,8 @@ TEST_F(CommonDialogTest, ABoxDisablesItsOwnerAndIsCentredOnIt)
     wc.lpfnWndProc = DefWindowProc;
     wc.lpszClassName = "Owner";
     ASSERT_TRUE(RegisterClass(&wc));
-    HWND owner = CreateWindow("Owner", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 20, 500, 400, nullptr, nullptr,
-                              nullptr, nullptr);
+    HWND owner = CreateWindow("Owner", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 20, 500, 400,
+                              nullptr, nullptr, nullptr, nullptr);
     static HWND s_owner;
     static bool disabled;
     static RECT box_rect;
@@ -99,7 +108,8 @@ TEST_F(CommonDialogTest, ABoxDisablesItsOwnerAndIsCentredOnIt)
         GetWindowRect(box, &box_rect);
         SendMessage(box, WM_COMMAND, IDOK, 0);
     });
-    EXPECT_EQ(MessageBox(owner, "Can't delete the last layer.", "Can't delete this layer", MB_OK), IDOK);
+    EXPECT_EQ(MessageBox(owner, "Can't delete the last layer.", "Can't delete this layer", MB_OK),
+              IDOK);
     EXPECT_TRUE(disabled);
     EXPECT_TRUE(IsWindowEnabled(owner));
     EXPECT_NEAR((box_rect.left + box_rect.right) / 2, (40 + 540) / 2, 1);
@@ -126,11 +136,13 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* f : {"a.ws", "B.WS", "c.txt", "sub/deep.ws"}) unlink((dir + "/" + f).c_str());
+        for (const char* f : {"a.ws", "B.WS", "c.txt", "sub/deep.ws"})
+            unlink((dir + "/" + f).c_str());
         rmdir((dir + "/sub").c_str());
         rmdir(dir.c_str());
         char buf[4096];
-        EXPECT_EQ(std::string(getcwd(buf, sizeof buf)), cwd) << "the current directory never changes";
+        EXPECT_EQ(std::string(getcwd(buf, sizeof buf)), cwd)
+            << "the current directory never changes";
         CommonDialogTest::TearDown();
     }
     OPENFILENAME Ofn(DWORD flags, const char* def_ext = "WS")
@@ -199,13 +211,16 @@ TEST_F(FileDialogTest, OverwriteQuestion)
 struct OpenCase {
     const char* name;
     DWORD flags;
-    std::vector<const char*> answers; // nullptr: Cancel
+    std::vector<const char*> answers;  // nullptr: Cancel
     BOOL result;
-    const char* file; // relative to the folder
+    const char* file;  // relative to the folder
     size_t boxes;
 };
 
-void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OpenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OpenDialog : public FileDialogTest, public ::testing::WithParamInterface<OpenCase> {};
 
@@ -234,12 +249,14 @@ const OpenCase kOpens[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenDialog, ::testing::ValuesIn(kOpens),
-                         [](const ::testing::TestParamInfo<OpenCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<OpenCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(FileDialogTest, ANameTooLongForTheBufferIsACancel)
 {
     OPENFILENAME o = Ofn(0);
-    o.nMaxFile = (DWORD)(dir.size() + 4); // room for "/a." only
+    o.nMaxFile = (DWORD)(dir.size() + 4);  // room for "/a." only
     headless::AnswerNextFileDialog("a.ws");
     EXPECT_FALSE(GetOpenFileName(&o));
 }
@@ -310,7 +327,10 @@ struct SplitCase {
     const char *drive, *dir, *fname, *ext;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << '"' << c.path << '"';
+}
 
 class SplitPath : public ::testing::TestWithParam<SplitCase> {};
 
@@ -325,7 +345,7 @@ TEST_P(SplitPath, SplitsAndRejoins)
     EXPECT_STREQ(ext, c.ext);
     _makepath(path, drive, dir, fname, ext);
     EXPECT_STREQ(path, c.path);
-    _splitpath(c.path, nullptr, nullptr, fname, nullptr); // any part may be left out
+    _splitpath(c.path, nullptr, nullptr, fname, nullptr);  // any part may be left out
     EXPECT_STREQ(fname, c.fname);
 }
 
@@ -369,7 +389,8 @@ TEST_F(CommonDialogTest, PackedDibRoundTripIsByteExact)
     ASSERT_TRUE(SetClipboardData(CF_DIB, g));
     ASSERT_TRUE(CloseClipboard());
     std::string desk;
-    EXPECT_FALSE(headless::DesktopClipboard(&desk)) << "the desktop's old text went with the emptying";
+    EXPECT_FALSE(headless::DesktopClipboard(&desk))
+        << "the desktop's old text went with the emptying";
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
     ASSERT_TRUE(OpenClipboard(nullptr));
@@ -405,8 +426,9 @@ TEST_F(CommonDialogTest, TextIsBridgedToTheDesktopWithCrLf)
     CloseClipboard();
     // The program's own text, read back, is not taken again from the desktop.
     ASSERT_TRUE(OpenClipboard(nullptr));
-    EXPECT_STREQ((const char*)GlobalLock((HGLOBAL)GetClipboardData(CF_TEXT)), "Arc\r\nSphere\r\nBox");
+    EXPECT_STREQ((const char*)GlobalLock((HGLOBAL)GetClipboardData(CF_TEXT)),
+                 "Arc\r\nSphere\r\nBox");
     CloseClipboard();
 }
 
-} // namespace
+}  // namespace

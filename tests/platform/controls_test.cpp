@@ -21,19 +21,20 @@ protected:
     {
         HeadlessTest::SetUp();
         ASSERT_TRUE(rec.Register("Parent", 0, (HBRUSH)GetStockObject(LTGRAY_BRUSH)));
-        parent = CreateWindow("Parent", "parent", WS_POPUP | WS_VISIBLE, 0, 0, 500, 400, nullptr, nullptr,
-                              PlatformInstance(), nullptr);
+        parent = CreateWindow("Parent", "parent", WS_POPUP | WS_VISIBLE, 0, 0, 500, 400, nullptr,
+                              nullptr, PlatformInstance(), nullptr);
         PumpMessages();
     }
     HWND Make(const char* cls, const char* text, DWORD style, int id, int x, int y, int w, int h)
     {
-        return CreateWindow(cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent, (HMENU)(intptr_t)id,
-                            nullptr, nullptr);
+        return CreateWindow(cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+                            (HMENU)(intptr_t)id, nullptr, nullptr);
     }
-    std::vector<std::pair<int, int>> Notes() // (id, code) of WM_COMMAND to the parent
+    std::vector<std::pair<int, int>> Notes()  // (id, code) of WM_COMMAND to the parent
     {
         std::vector<std::pair<int, int>> out;
-        for (const Msg& m : rec.Filter({WM_COMMAND})) out.emplace_back(LOWORD(m.wparam), HIWORD(m.wparam));
+        for (const Msg& m : rec.Filter({WM_COMMAND}))
+            out.emplace_back(LOWORD(m.wparam), HIWORD(m.wparam));
         return out;
     }
     static void ClickAt(HWND w, int dx = 5, int dy = 5, unsigned mods = 0)
@@ -54,7 +55,8 @@ protected:
 
 TEST_F(ControlsTest, CheckBoxesAndRadioGroups)
 {
-    HWND check = Make("BUTTON", "&Float to Top", BS_AUTOCHECKBOX | WS_TABSTOP, 109, 10, 10, 120, 16);
+    HWND check =
+        Make("BUTTON", "&Float to Top", BS_AUTOCHECKBOX | WS_TABSTOP, 109, 10, 10, 120, 16);
     HWND plain = Make("BUTTON", "Manual", BS_CHECKBOX, 110, 10, 30, 120, 16);
     // Two groups of auto radio buttons: 101-102 and 105-106.
     HWND r1 = Make("BUTTON", "Absolute", BS_AUTORADIOBUTTON | WS_GROUP, 101, 10, 60, 120, 16);
@@ -67,11 +69,13 @@ TEST_F(ControlsTest, CheckBoxesAndRadioGroups)
     ClickAt(plain);
     PumpMessages();
     EXPECT_EQ(SendMessage(check, BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_EQ(SendMessage(plain, BM_GETCHECK, 0, 0), BST_UNCHECKED) << "only auto check boxes check themselves";
+    EXPECT_EQ(SendMessage(plain, BM_GETCHECK, 0, 0), BST_UNCHECKED)
+        << "only auto check boxes check themselves";
     ClickAt(check);
     PumpMessages();
     EXPECT_EQ(SendMessage(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    EXPECT_EQ(Notes(), (std::vector<std::pair<int, int>>{{109, BN_CLICKED}, {110, BN_CLICKED}, {109, BN_CLICKED}}));
+    EXPECT_EQ(Notes(), (std::vector<std::pair<int, int>>{
+                           {109, BN_CLICKED}, {110, BN_CLICKED}, {109, BN_CLICKED}}));
     EXPECT_EQ(GetFocus(), check);
 
     SendMessage(r1, BM_SETCHECK, BST_CHECKED, 0);
@@ -99,7 +103,10 @@ struct IntCase {
     UINT value;
 };
 
-void PrintTo(const IntCase& c, std::ostream* os) { *os << '"' << c.text << '"' << (c.is_signed ? " signed" : ""); }
+void PrintTo(const IntCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"' << (c.is_signed ? " signed" : "");
+}
 
 class DlgItemInt : public ControlsTest, public ::testing::WithParamInterface<IntCase> {};
 
@@ -119,9 +126,15 @@ TEST_P(DlgItemInt, ReadsOnlyWholeNumbers)
 }
 
 const IntCase kInts[] = {
-    {"24", FALSE, TRUE, 24},         {" 30 ", FALSE, TRUE, 30},     {"-5", FALSE, FALSE, 0},
-    {"-5", TRUE, TRUE, (UINT)-5},    {"", FALSE, FALSE, 0},         {"12x", FALSE, FALSE, 0},
-    {"4294967295", FALSE, TRUE, 4294967295u}, {"4294967296", FALSE, FALSE, 0}, {"2147483648", TRUE, FALSE, 0},
+    {"24", FALSE, TRUE, 24},
+    {" 30 ", FALSE, TRUE, 30},
+    {"-5", FALSE, FALSE, 0},
+    {"-5", TRUE, TRUE, (UINT)-5},
+    {"", FALSE, FALSE, 0},
+    {"12x", FALSE, FALSE, 0},
+    {"4294967295", FALSE, TRUE, 4294967295u},
+    {"4294967296", FALSE, FALSE, 0},
+    {"2147483648", TRUE, FALSE, 0},
     {"-2147483648", TRUE, TRUE, 0x80000000u},
 };
 
@@ -172,7 +185,8 @@ TEST_F(ControlsTest, EditTypingSelectionAndLimit)
 TEST_F(ControlsTest, EditClipboardRoundTrip)
 {
     HWND a = Make("EDIT", "Line", WS_BORDER, 101, 10, 10, 200, 20);
-    HWND b = Make("EDIT", "", WS_BORDER | ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL, 102, 10, 40, 200, 80);
+    HWND b = Make("EDIT", "", WS_BORDER | ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL, 102, 10, 40,
+                  200, 80);
     SendMessage(a, EM_SETSEL, 0, -1);
     SendMessage(a, WM_COPY, 0, 0);
     SetFocus(b);
@@ -236,13 +250,17 @@ struct SortCase {
     std::vector<const char*> order;
 };
 
-void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SortCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SortedList : public ControlsTest, public ::testing::WithParamInterface<SortCase> {};
 
 TEST_P(SortedList, InsertsIgnoringCase)
 {
-    HWND l = Make("LISTBOX", "", LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER, 101, 10, 10, 150, 100);
+    HWND l =
+        Make("LISTBOX", "", LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER, 101, 10, 10, 150, 100);
     std::vector<LRESULT> at;
     for (const char* s : GetParam().adds) at.push_back(SendMessage(l, LB_ADDSTRING, 0, (LPARAM)s));
     ASSERT_EQ(SendMessage(l, LB_GETCOUNT, 0, 0), (LRESULT)GetParam().order.size());
@@ -266,15 +284,20 @@ const SortCase kSorts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SortedList, ::testing::ValuesIn(kSorts),
-                         [](const ::testing::TestParamInfo<SortCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<SortCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(ControlsTest, ListFindDeleteAndSingleSelection)
 {
     HWND l = Make("LISTBOX", "", LBS_SORT | LBS_NOTIFY | WS_BORDER, 101, 10, 10, 150, 100);
-    for (const char* s : {"Main", "Curves", "Surfaces", "Main2"}) SendMessage(l, LB_ADDSTRING, 0, (LPARAM)s);
-    EXPECT_EQ(SendMessage(l, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)"main"), 1);
-    EXPECT_EQ(SendMessage(l, LB_FINDSTRINGEXACT, 1, (LPARAM)"MAIN"), 1) << "searching on wraps round";
-    EXPECT_EQ(SendMessage(l, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)"Mai"), LB_ERR) << "whole strings only";
+    for (const char* s : {"Main", "Curves", "Surfaces", "Main2"})
+        SendMessage(l, LB_ADDSTRING, 0, (LPARAM)s);
+    EXPECT_EQ(SendMessage(l, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM) "main"), 1);
+    EXPECT_EQ(SendMessage(l, LB_FINDSTRINGEXACT, 1, (LPARAM) "MAIN"), 1)
+        << "searching on wraps round";
+    EXPECT_EQ(SendMessage(l, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM) "Mai"), LB_ERR)
+        << "whole strings only";
     EXPECT_EQ(SendMessage(l, LB_GETCURSEL, 0, 0), LB_ERR);
     EXPECT_EQ(SendMessage(l, LB_SETCURSEL, 2, 0), 2);
     EXPECT_EQ(SendMessage(l, LB_DELETESTRING, 1, 0), 3);
@@ -291,12 +314,13 @@ TEST_F(ControlsTest, ListFindDeleteAndSingleSelection)
 
 TEST_F(ControlsTest, ExtendedSelectionWithShiftAndCtrl)
 {
-    HWND l = Make("LISTBOX", "", LBS_SORT | LBS_NOTIFY | LBS_EXTENDEDSEL | WS_BORDER, 101, 10, 10, 150, 200);
+    HWND l = Make("LISTBOX", "", LBS_SORT | LBS_NOTIFY | LBS_EXTENDEDSEL | WS_BORDER, 101, 10, 10,
+                  150, 200);
     for (const char* s : {"a", "b", "c", "d", "e", "f"}) SendMessage(l, LB_ADDSTRING, 0, (LPARAM)s);
     PumpMessages();
     int h = (int)SendMessage(l, LB_GETITEMHEIGHT, 0, 0);
     ASSERT_GT(h, 0);
-    auto row = [&](int i) { return 1 + i * h + h / 2; }; // inside the 1-pixel border
+    auto row = [&](int i) { return 1 + i * h + h / 2; };  // inside the 1-pixel border
     ClickAt(l, 5, row(1));
     ClickAt(l, 5, row(3), headless::Shift);
     ClickAt(l, 5, row(5), headless::Ctrl);
@@ -312,7 +336,7 @@ TEST_F(ControlsTest, ExtendedSelectionWithShiftAndCtrl)
     EXPECT_EQ(std::count(notes.begin(), notes.end(), std::make_pair(101, (int)LBN_SELCHANGE)), 3);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -325,7 +349,8 @@ TEST_F(ControlsTest, OwnerDrawnButtonsAreDrawnByTheirParentAndClick)
         auto* d = (DRAWITEMSTRUCT*)lp;
         EXPECT_EQ(wp, (WPARAM)105);
         draws.push_back(*d);
-        FillRect(d->hDC, &d->rcItem, (HBRUSH)GetStockObject((d->itemState & ODS_SELECTED) ? BLACK_BRUSH : WHITE_BRUSH));
+        FillRect(d->hDC, &d->rcItem,
+                 (HBRUSH)GetStockObject((d->itemState & ODS_SELECTED) ? BLACK_BRUSH : WHITE_BRUSH));
         return TRUE;
     });
     HWND b = Make("BUTTON", "", BS_OWNERDRAW, 105, 20, 20, 30, 30);
@@ -348,4 +373,4 @@ TEST_F(ControlsTest, OwnerDrawnButtonsAreDrawnByTheirParentAndClick)
     EXPECT_EQ(Notes(), (std::vector<std::pair<int, int>>{{105, BN_CLICKED}}));
 }
 
-} // namespace
+}  // namespace

@@ -20,28 +20,66 @@ using headless::After;
 
 namespace {
 
-const DialogTemplate kRename = {"RENAMETEST", "Rename Toolbox", 10, 10, 99, 48,
-                                WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, "MS Sans Serif", 8, nullptr,
-                                {EditText(101, 7, 7, 85, 12, ES_AUTOHSCROLL), DefPushButton("OK", IDOK, 7, 27, 40, 14),
+const DialogTemplate kRename = {"RENAMETEST",
+                                "Rename Toolbox",
+                                10,
+                                10,
+                                99,
+                                48,
+                                WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                "MS Sans Serif",
+                                8,
+                                nullptr,
+                                {EditText(101, 7, 7, 85, 12, ES_AUTOHSCROLL),
+                                 DefPushButton("OK", IDOK, 7, 27, 40, 14),
                                  PushButton("Cancel", IDCANCEL, 52, 27, 40, 14)}};
 
 const DialogTemplate kColours = {
-    "ColourList", "", 0, 0, 120, 90, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, "MS Sans Serif", 8, nullptr,
+    "ColourList",
+    "",
+    0,
+    0,
+    120,
+    90,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+    "MS Sans Serif",
+    8,
+    nullptr,
     {LText("Named Colors:", -1, 5, 2, 50, 8),
-     ListBox(101, 4, 12, 89, 60, LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_SORT | WS_VSCROLL | WS_BORDER),
+     ListBox(101, 4, 12, 89, 60,
+             LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_SORT | WS_VSCROLL | WS_BORDER),
      DefPushButton("OK", IDOK, 99, 69, 20, 14)}};
 
-const MenuTemplate kBitmapMenu = {"BITMAPMENU_T",
-                                  {Popup("&File", {Item("Import BMP...", 101), Separator(), Item("&Exit", 1)}),
-                                   Popup("&Edit", {Item("&Copy", 201), Item("&Paste", 203)})}};
-const DialogTemplate kWithMenu = {"EditBitmapT", "Edit Bitmap", 0, 0, 150, 100, WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                                  "MS Sans Serif", 8, "bitmapmenu_t", {OwnerDrawButton(101, 10, 10, 24, 24)}};
+const MenuTemplate kBitmapMenu = {
+    "BITMAPMENU_T",
+    {Popup("&File", {Item("Import BMP...", 101), Separator(), Item("&Exit", 1)}),
+     Popup("&Edit", {Item("&Copy", 201), Item("&Paste", 203)})}};
+const DialogTemplate kWithMenu = {"EditBitmapT",
+                                  "Edit Bitmap",
+                                  0,
+                                  0,
+                                  150,
+                                  100,
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                  "MS Sans Serif",
+                                  8,
+                                  "bitmapmenu_t",
+                                  {OwnerDrawButton(101, 10, 10, 24, 24)}};
 
-const DialogTemplate kMesh = {"mesh", "Create mesh from NURBS object", 0, 0, 160, 60,
-                              WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, "MS Sans Serif", 8, nullptr,
-                              {EditText(101, 10, 10, 40, 12), UpDown(108, 50, 10, 10, 12),
-                               EditText(102, 10, 30, 40, 12), UpDown(109, 50, 30, 10, 12, UDS_AUTOBUDDY | UDS_SETBUDDYINT),
-                               DefPushButton("OK", IDOK, 100, 10, 40, 14), PushButton("Cancel", IDCANCEL, 100, 30, 40, 14)}};
+const DialogTemplate kMesh = {
+    "mesh",
+    "Create mesh from NURBS object",
+    0,
+    0,
+    160,
+    60,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+    "MS Sans Serif",
+    8,
+    nullptr,
+    {EditText(101, 10, 10, 40, 12), UpDown(108, 50, 10, 10, 12), EditText(102, 10, 30, 40, 12),
+     UpDown(109, 50, 30, 10, 12, UDS_AUTOBUDDY | UDS_SETBUDDYINT),
+     DefPushButton("OK", IDOK, 100, 10, 40, 14), PushButton("Cancel", IDCANCEL, 100, 30, 40, 14)}};
 
 void ClickOn(HWND control)
 {
@@ -55,11 +93,12 @@ protected:
     void SetUp() override
     {
         HeadlessTest::SetUp();
-        for (const DialogTemplate* t : {&kRename, &kColours, &kWithMenu, &kMesh}) ASSERT_TRUE(RegisterDialogResource(t));
+        for (const DialogTemplate* t : {&kRename, &kColours, &kWithMenu, &kMesh})
+            ASSERT_TRUE(RegisterDialogResource(t));
         ASSERT_TRUE(RegisterMenuResource(&kBitmapMenu));
         ASSERT_TRUE(rec.Register("Win", 0, (HBRUSH)GetStockObject(WHITE_BRUSH)));
-        main = CreateWindow("Win", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 450, nullptr, nullptr,
-                            PlatformInstance(), nullptr);
+        main = CreateWindow("Win", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 450,
+                            nullptr, nullptr, PlatformInstance(), nullptr);
         PumpMessages();
         rec.Clear();
     }
@@ -71,7 +110,7 @@ protected:
 
 struct RenameRun {
     std::string name = "Tools";
-    std::vector<std::string> log; // what the procedure saw
+    std::vector<std::string> log;  // what the procedure saw
     bool owner_enabled_inside = true;
     HWND owner = nullptr;
 };
@@ -107,7 +146,10 @@ struct ScriptCase {
     const char* text;
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScriptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ScriptedDialog : public DialogTest, public ::testing::WithParamInterface<ScriptCase> {};
 
@@ -131,13 +173,31 @@ TEST_P(ScriptedDialog, EndsAsTheScriptSays)
     EXPECT_EQ(enables[1].wparam, (WPARAM)TRUE);
 }
 
-HWND Item(HWND dlg, int id) { return GetDlgItem(dlg, id); }
+HWND Item(HWND dlg, int id)
+{
+    return GetDlgItem(dlg, id);
+}
 
 const ScriptCase kScripts[] = {
     // The field gets the focus with its text selected, so typing replaces it.
-    {"TypeThenClickOk", [](HWND d) { headless::Type("Main"); ClickOn(Item(d, IDOK)); }, IDOK, "Main"},
-    {"EnterPressesTheDefaultButton", [](HWND) { headless::Type("Paint"); headless::KeyDown(VK_RETURN); }, IDOK, "Paint"},
-    {"EscapeCancels", [](HWND) { headless::Type("x"); headless::KeyDown(VK_ESCAPE); }, IDCANCEL, "x"},
+    {"TypeThenClickOk",
+     [](HWND d) {
+         headless::Type("Main");
+         ClickOn(Item(d, IDOK));
+     },
+     IDOK, "Main"},
+    {"EnterPressesTheDefaultButton",
+     [](HWND) {
+         headless::Type("Paint");
+         headless::KeyDown(VK_RETURN);
+     },
+     IDOK, "Paint"},
+    {"EscapeCancels",
+     [](HWND) {
+         headless::Type("x");
+         headless::KeyDown(VK_ESCAPE);
+     },
+     IDCANCEL, "x"},
     {"TabToCancelThenSpace",
      [](HWND) {
          for (int k : {VK_TAB, VK_TAB}) {
@@ -166,7 +226,9 @@ const ScriptCase kScripts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptedDialog, ::testing::ValuesIn(kScripts),
-                         [](const ::testing::TestParamInfo<ScriptCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ScriptCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(DialogTest, TemplatesAreSizedInDialogUnitsOfTheirFont)
 {
@@ -258,17 +320,20 @@ INT_PTR CALLBACK ListDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
     }
     case WM_INITDIALOG:
         g_draw->order.push_back("init");
-        for (const char* s : {"beta", "Alpha", "gamma", "BETA2"}) SendDlgItemMessage(dlg, 101, LB_ADDSTRING, 0, (LPARAM)s);
+        for (const char* s : {"beta", "Alpha", "gamma", "BETA2"})
+            SendDlgItemMessage(dlg, 101, LB_ADDSTRING, 0, (LPARAM)s);
         SendDlgItemMessage(dlg, 101, LB_SETCURSEL, 1, 0);
         SetFocus(GetDlgItem(dlg, 101));
-        return FALSE; // the focus is set
+        return FALSE;  // the focus is set
     case WM_DRAWITEM: {
         auto* dis = (DRAWITEMSTRUCT*)lp;
         g_draw->draws.push_back(*dis);
         char buf[64];
         SendMessage(dis->hwndItem, LB_GETTEXT, dis->itemID, (LPARAM)buf);
         g_draw->texts.push_back(buf);
-        FillRect(dis->hDC, &dis->rcItem, (HBRUSH)GetStockObject((dis->itemState & ODS_SELECTED) ? BLACK_BRUSH : WHITE_BRUSH));
+        FillRect(
+            dis->hDC, &dis->rcItem,
+            (HBRUSH)GetStockObject((dis->itemState & ODS_SELECTED) ? BLACK_BRUSH : WHITE_BRUSH));
         return TRUE;
     }
     case WM_COMMAND:
@@ -441,11 +506,13 @@ TEST_F(DialogTest, UpDownStepsItsBuddyWithinTheRange)
     ASSERT_TRUE(dlg);
     ShowWindow(dlg, SW_SHOW);
     HWND spin = GetDlgItem(dlg, 109);
-    EXPECT_EQ(SendMessage(spin, UDM_GETBUDDY, 0, 0), (LRESULT)GetDlgItem(dlg, 102)) << "the control made before it";
+    EXPECT_EQ(SendMessage(spin, UDM_GETBUDDY, 0, 0), (LRESULT)GetDlgItem(dlg, 102))
+        << "the control made before it";
     SendMessage(spin, UDM_SETPOS, 0, MAKELONG(90, 0));
     RECT r;
     GetWindowRect(spin, &r);
-    for (int i = 0; i < 4; ++i) headless::Click(r.left + 3, r.top + 2, headless::Left, 0, After(10 + 20 * i));
+    for (int i = 0; i < 4; ++i)
+        headless::Click(r.left + 3, r.top + 2, headless::Left, 0, After(10 + 20 * i));
     headless::AdvanceTime(200);
     PumpMessages();
     EXPECT_EQ(SendMessage(spin, UDM_GETPOS, 0, 0), 100) << "stops at the top of the range";
@@ -459,4 +526,4 @@ TEST_F(DialogTest, UpDownStepsItsBuddyWithinTheRange)
     g_spin = nullptr;
 }
 
-} // namespace
+}  // namespace

@@ -37,7 +37,8 @@ TEST(DisplaySmoke, ShowsTheScreenAndEndsOnClose)
     wc.hbrBackground = CreateSolidBrush(RGB(200, 30, 40));
     wc.lpszClassName = "Smoke";
     ASSERT_TRUE(RegisterClass(&wc));
-    HWND w = CreateWindow("Smoke", "smoke", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, nullptr, nullptr, nullptr, nullptr);
+    HWND w = CreateWindow("Smoke", "smoke", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, nullptr,
+                          nullptr, nullptr, nullptr);
     ASSERT_TRUE(w);
     UpdateWindow(w);
     GdiFlush();
@@ -54,7 +55,7 @@ TEST(DisplaySmoke, ShowsTheScreenAndEndsOnClose)
     PlatformShutdown();
 }
 
-} // namespace
+}  // namespace
 
 // Run by display_smoke.sh under a virtual X server (skipped otherwise): a
 // window and a modal dialog on the display back end; the script reads the
@@ -62,8 +63,16 @@ TEST(DisplaySmoke, ShowsTheScreenAndEndsOnClose)
 // means the click ended the dialog with IDOK.
 namespace {
 
-const DialogTemplate kSmokeDialog = {"SMOKE", "Smoke", 0, 0, 120, 40, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-                                     "MS Sans Serif", 8, nullptr,
+const DialogTemplate kSmokeDialog = {"SMOKE",
+                                     "Smoke",
+                                     0,
+                                     0,
+                                     120,
+                                     40,
+                                     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                     "MS Sans Serif",
+                                     8,
+                                     nullptr,
                                      {rc::DefPushButton("OK", IDOK, 10, 12, 45, 16),
                                       rc::PushButton("Cancel", IDCANCEL, 65, 12, 45, 16)}};
 
@@ -92,8 +101,8 @@ INT_PTR CALLBACK SmokeDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM)
         std::string path = std::string(g_smoke_dir) + "/ready";
         std::string tmp = path + ".tmp";
         if (FILE* f = fopen(tmp.c_str(), "w")) {
-            fprintf(f, "%ld %ld %d %d %ld %ld %d %d\n", (long)ok.x, (long)ok.y, 350, 250, (long)d.left + 8,
-                    (long)d.bottom - 6, 600, 450);
+            fprintf(f, "%ld %ld %d %d %ld %ld %d %d\n", (long)ok.x, (long)ok.y, 350, 250,
+                    (long)d.left + 8, (long)d.bottom - 6, 600, 450);
             fclose(f);
             rename(tmp.c_str(), path.c_str());
         }
@@ -110,7 +119,8 @@ TEST(DisplaySmoke, ADesktopClickEndsTheDialog)
 {
     g_smoke_dir = getenv("BRONT_SMOKE_DIR");
     const char* display = getenv("DISPLAY");
-    if (!g_smoke_dir || !display || !*display) GTEST_SKIP() << "run by display_smoke.sh under a virtual X server";
+    if (!g_smoke_dir || !display || !*display)
+        GTEST_SKIP() << "run by display_smoke.sh under a virtual X server";
     PlatformOptions o;
     o.backend = PlatformBackend::Display;
     o.width = 640;
@@ -122,8 +132,8 @@ TEST(DisplaySmoke, ADesktopClickEndsTheDialog)
     wc.hbrBackground = CreateSolidBrush(RGB(200, 30, 40));
     wc.lpszClassName = "SmokeMain";
     ASSERT_TRUE(RegisterClass(&wc));
-    HWND main = CreateWindow("SmokeMain", "Bront smoke", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 400, 300, nullptr,
-                             nullptr, nullptr, nullptr);
+    HWND main = CreateWindow("SmokeMain", "Bront smoke", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                             400, 300, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(main);
     UpdateWindow(main);
     EXPECT_EQ(DialogBox(nullptr, "smoke", main, SmokeDialogProc), IDOK);
@@ -132,4 +142,4 @@ TEST(DisplaySmoke, ADesktopClickEndsTheDialog)
     PlatformShutdown();
 }
 
-} // namespace
+}  // namespace

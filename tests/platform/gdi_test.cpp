@@ -39,7 +39,10 @@ DibInfo MakeInfo(int w, int h, int bpp, int ncolors)
     return d;
 }
 
-COLORREF TableColor(const RGBQUAD& q) { return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue); }
+COLORREF TableColor(const RGBQUAD& q)
+{
+    return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+}
 
 // The line rule, computed independently by integer midpoint stepping along
 // the major axis (ties step the minor axis); `end` includes the last point.
@@ -53,12 +56,16 @@ std::vector<POINT> SteppedLine(int x0, int y0, int x1, int y1, bool end)
     for (int i = 0; i < major; ++i) {
         pts.push_back(POINT{x, y});
         if (e >= 0) {
-            if (adx >= ady) y += sy;
-            else x += sx;
+            if (adx >= ady)
+                y += sy;
+            else
+                x += sx;
             e -= 2 * major;
         }
-        if (adx >= ady) x += sx;
-        else y += sy;
+        if (adx >= ady)
+            x += sx;
+        else
+            y += sy;
         e += 2 * minor;
     }
     if (end) pts.push_back(POINT{x, y});
@@ -100,11 +107,14 @@ protected:
 struct DibCase {
     const char* name;
     int bpp;
-    int width, height; // height < 0: top-down
+    int width, height;  // height < 0: top-down
 };
 
 // Parameters print as their names (test lists and CTest stay readable).
-void PrintTo(const DibCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DibCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DibToScreen : public GdiTest, public ::testing::WithParamInterface<DibCase> {};
 
@@ -115,14 +125,15 @@ TEST_P(DibToScreen, ThroughTheColourTable)
     const DibCase& c = GetParam();
     int ncolors = c.bpp <= 8 ? 1 << c.bpp : 0;
     DibInfo info = MakeInfo(c.width, c.height, c.bpp, ncolors);
-    for (int i = 0; i < ncolors; ++i) info.colors[i] = RGBQUAD{(BYTE)(i * 7), (BYTE)(255 - i), (BYTE)(i * 3 + 1), 0};
+    for (int i = 0; i < ncolors; ++i)
+        info.colors[i] = RGBQUAD{(BYTE)(i * 7), (BYTE)(255 - i), (BYTE)(i * 3 + 1), 0};
     void* bits = nullptr;
     HBITMAP bm = CreateDIBSection(nullptr, info.bmi(), DIB_RGB_COLORS, &bits, nullptr, 0);
     ASSERT_TRUE(bm);
     int h = abs(c.height);
     headless::BitmapView v = headless::BitmapBits(bm);
     EXPECT_EQ(v.bits, bits);
-    EXPECT_EQ(v.stride, ((c.width * c.bpp + 31) / 32) * 4); // rows padded to 4 bytes
+    EXPECT_EQ(v.stride, ((c.width * c.bpp + 31) / 32) * 4);  // rows padded to 4 bytes
     DIBSECTION ds;
     ASSERT_EQ(GetObject(bm, sizeof ds, &ds), (int)sizeof ds);
     EXPECT_EQ(ds.dsBm.bmBits, bits);
@@ -136,12 +147,15 @@ TEST_P(DibToScreen, ThroughTheColourTable)
     ASSERT_TRUE(BitBlt(screen, 10, 20, c.width, h, mem, 0, 0, SRCCOPY));
     ReleaseDC(nullptr, screen);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* row = (const uint8_t*)bits + (size_t)(c.height > 0 ? h - 1 - y : y) * v.stride;
+        const uint8_t* row =
+            (const uint8_t*)bits + (size_t)(c.height > 0 ? h - 1 - y : y) * v.stride;
         for (int x = 0; x < c.width; ++x) {
             COLORREF want;
             switch (c.bpp) {
             case 1: want = TableColor(info.colors[(row[x / 8] >> (7 - x % 8)) & 1]); break;
-            case 4: want = TableColor(info.colors[x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4]); break;
+            case 4:
+                want = TableColor(info.colors[x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4]);
+                break;
             case 8: want = TableColor(info.colors[row[x]]); break;
             case 24: want = RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]); break;
             default: want = RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]); break;
@@ -158,12 +172,18 @@ TEST_P(DibToScreen, ThroughTheColourTable)
 }
 
 const DibCase kDibs[] = {
-    {"Indexed8BottomUp", 8, 13, 7},  {"Indexed8TopDown", 8, 13, -7}, {"Indexed4", 4, 11, 5},
-    {"Indexed1", 1, 19, 4},          {"Rgb24", 24, 5, 6},            {"Rgb32", 32, 6, 3},
+    {"Indexed8BottomUp", 8, 13, 7},
+    {"Indexed8TopDown", 8, 13, -7},
+    {"Indexed4", 4, 11, 5},
+    {"Indexed1", 1, 19, 4},
+    {"Rgb24", 24, 5, 6},
+    {"Rgb32", 32, 6, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, DibToScreen, ::testing::ValuesIn(kDibs),
-                         [](const ::testing::TestParamInfo<DibCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<DibCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 struct InvertCase {
     const char* name;
@@ -171,7 +191,10 @@ struct InvertCase {
 };
 
 // Parameters print as their names (test lists and CTest stay readable).
-void PrintTo(const InvertCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InvertCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class InvertTwice : public GdiTest, public ::testing::WithParamInterface<InvertCase> {};
 
@@ -228,12 +251,22 @@ const InvertCase kInverts[] = {
          POINT pts[] = {{100, 20}, {140, 100}, {60, 100}};
          Polygon(dc, pts, 3);
      }},
-    {"FocusRect", [](HDC dc) { RECT r{30, 40, 131, 91}; DrawFocusRect(dc, &r); }},
-    {"InvertRect", [](HDC dc) { RECT r{0, 0, 320, 240}; InvertRect(dc, &r); }},
+    {"FocusRect",
+     [](HDC dc) {
+         RECT r{30, 40, 131, 91};
+         DrawFocusRect(dc, &r);
+     }},
+    {"InvertRect",
+     [](HDC dc) {
+         RECT r{0, 0, 320, 240};
+         InvertRect(dc, &r);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, InvertTwice, ::testing::ValuesIn(kInverts),
-                         [](const ::testing::TestParamInfo<InvertCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<InvertCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // A 32-bit memory surface for reading back single pixels.
 struct Surface {
@@ -269,7 +302,10 @@ struct Surface {
     }
 };
 
-void CollectDda(int x, int y, LPARAM data) { ((std::vector<POINT>*)data)->push_back(POINT{x, y}); }
+void CollectDda(int x, int y, LPARAM data)
+{
+    ((std::vector<POINT>*)data)->push_back(POINT{x, y});
+}
 
 TEST_F(GdiTest, WidthOneLinesAndLineDdaFollowTheRuleWithoutTheEndPoint)
 {
@@ -346,29 +382,29 @@ TEST_F(GdiTest, NearestTableEntryIntoEightBitSections)
 {
     DibInfo info = MakeInfo(8, 2, 8, 4);
     info.colors[0] = RGBQUAD{0, 0, 0, 0};
-    info.colors[1] = RGBQUAD{0, 0, 200, 0}; // red 200
-    info.colors[2] = RGBQUAD{0, 200, 0, 0}; // green 200
-    info.colors[3] = RGBQUAD{0, 0, 200, 0}; // red again: the lower index wins
+    info.colors[1] = RGBQUAD{0, 0, 200, 0};  // red 200
+    info.colors[2] = RGBQUAD{0, 200, 0, 0};  // green 200
+    info.colors[3] = RGBQUAD{0, 0, 200, 0};  // red again: the lower index wins
     void* bits = nullptr;
     HBITMAP bm = CreateDIBSection(nullptr, info.bmi(), DIB_RGB_COLORS, &bits, nullptr, 0);
     HDC mem = CreateCompatibleDC(nullptr);
     HGDIOBJ first = SelectObject(mem, bm);
     memset(bits, 0xEE, 16);
-    SetPixel(mem, 0, 0, RGB(190, 10, 0));       // nearest: red, index 1 (tie with 3)
-    SetPixel(mem, 1, 0, RGB(10, 120, 30));      // green
-    SetPixel(mem, 2, 0, PALETTEINDEX(3));       // an index goes in as it is
-    SetPixel(mem, 3, 0, PALETTERGB(255, 255, 255)); // nearest of white: red/green tie -> 1
+    SetPixel(mem, 0, 0, RGB(190, 10, 0));            // nearest: red, index 1 (tie with 3)
+    SetPixel(mem, 1, 0, RGB(10, 120, 30));           // green
+    SetPixel(mem, 2, 0, PALETTEINDEX(3));            // an index goes in as it is
+    SetPixel(mem, 3, 0, PALETTERGB(255, 255, 255));  // nearest of white: red/green tie -> 1
     RECT r{4, 0, 6, 1};
     HBRUSH b = CreateSolidBrush(RGB(0, 180, 0));
     FillRect(mem, &r, b);
-    const uint8_t* top = (const uint8_t*)bits + 8; // DC row 0 is the second stored row
+    const uint8_t* top = (const uint8_t*)bits + 8;  // DC row 0 is the second stored row
     EXPECT_EQ(top[0], 1);
     EXPECT_EQ(top[1], 2);
     EXPECT_EQ(top[2], 3);
     EXPECT_EQ(top[3], 1);
     EXPECT_EQ(top[4], 2);
     EXPECT_EQ(top[5], 2);
-    EXPECT_EQ(top[6], 0xEE); // nothing else written
+    EXPECT_EQ(top[6], 0xEE);  // nothing else written
     EXPECT_EQ(((const uint8_t*)bits)[0], 0xEE);
     EXPECT_EQ(GetPixel(mem, 2, 0), RGB(200, 0, 0));
     SelectObject(mem, first);
@@ -382,7 +418,7 @@ TEST_F(GdiTest, IntegerStretchRepeatsEveryPixel)
     DibInfo info = MakeInfo(3, 2, 24, 0);
     void* bits = nullptr;
     HBITMAP bm = CreateDIBSection(nullptr, info.bmi(), DIB_RGB_COLORS, &bits, nullptr, 0);
-    auto* p = (uint8_t*)bits; // stride 12 bytes
+    auto* p = (uint8_t*)bits;  // stride 12 bytes
     for (int row = 0; row < 2; ++row)
         for (int x = 0; x < 3; ++x) {
             p[row * 12 + 3 * x] = (uint8_t)(10 * x + 100 * row);
@@ -413,10 +449,10 @@ TEST_F(GdiTest, WindowDrawingIsClippedToItsVisibleRegion)
 {
     MessageRecorder rec;
     ASSERT_TRUE(rec.Register("Win"));
-    HWND below = CreateWindow("Win", "below", WS_POPUP | WS_VISIBLE | WS_BORDER, 10, 10, 100, 80, nullptr, nullptr,
-                              PlatformInstance(), nullptr);
-    HWND above = CreateWindow("Win", "above", WS_POPUP | WS_VISIBLE, 60, 40, 100, 100, nullptr, nullptr,
-                              PlatformInstance(), nullptr);
+    HWND below = CreateWindow("Win", "below", WS_POPUP | WS_VISIBLE | WS_BORDER, 10, 10, 100, 80,
+                              nullptr, nullptr, PlatformInstance(), nullptr);
+    HWND above = CreateWindow("Win", "above", WS_POPUP | WS_VISIBLE, 60, 40, 100, 100, nullptr,
+                              nullptr, PlatformInstance(), nullptr);
     HWND child = CreateWindow("Win", "child", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, below, nullptr,
                               PlatformInstance(), nullptr);
     PumpMessages();
@@ -428,13 +464,13 @@ TEST_F(GdiTest, WindowDrawingIsClippedToItsVisibleRegion)
     RECT all{-50, -50, 500, 500};
     FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
     ReleaseDC(below, dc);
-    EXPECT_EQ(headless::ScreenPixel(40, 40), RGB(0, 0, 0));        // own client area
-    EXPECT_EQ(headless::ScreenPixel(59, 88), RGB(0, 0, 0));        // its bottom client row
-    EXPECT_EQ(headless::ScreenPixel(10, 10), RGB(255, 255, 255));  // its border
-    EXPECT_EQ(headless::ScreenPixel(109, 50), RGB(255, 255, 255)); // its border
-    EXPECT_EQ(headless::ScreenPixel(15, 15), RGB(255, 255, 255));  // the child
-    EXPECT_EQ(headless::ScreenPixel(70, 50), RGB(255, 255, 255));  // the window above
-    EXPECT_EQ(headless::ScreenPixel(115, 50), RGB(255, 255, 255)); // beyond the window
+    EXPECT_EQ(headless::ScreenPixel(40, 40), RGB(0, 0, 0));         // own client area
+    EXPECT_EQ(headless::ScreenPixel(59, 88), RGB(0, 0, 0));         // its bottom client row
+    EXPECT_EQ(headless::ScreenPixel(10, 10), RGB(255, 255, 255));   // its border
+    EXPECT_EQ(headless::ScreenPixel(109, 50), RGB(255, 255, 255));  // its border
+    EXPECT_EQ(headless::ScreenPixel(15, 15), RGB(255, 255, 255));   // the child
+    EXPECT_EQ(headless::ScreenPixel(70, 50), RGB(255, 255, 255));   // the window above
+    EXPECT_EQ(headless::ScreenPixel(115, 50), RGB(255, 255, 255));  // beyond the window
     // The screen DC is not clipped at all.
     SetPixel(sdc, 70, 50, RGB(1, 2, 3));
     ReleaseDC(nullptr, sdc);
@@ -445,7 +481,8 @@ TEST_F(GdiTest, OwnDcKeepsItsObjects)
 {
     MessageRecorder rec;
     ASSERT_TRUE(rec.Register("Own", CS_OWNDC));
-    HWND w = CreateWindow("Own", "w", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, PlatformInstance(), nullptr);
+    HWND w = CreateWindow("Own", "w", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                          PlatformInstance(), nullptr);
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
     HDC a = GetDC(w);
     SelectObject(a, pen);
@@ -488,7 +525,7 @@ TEST_F(GdiTest, MemoryDcStartsWithAOnePixelBitmapAndCompatibleBitmapsAre32Bit)
     EXPECT_EQ(SelectObject(other, bm), nullptr);
     EXPECT_EQ(SelectObject(mem, first), (HGDIOBJ)bm);
     EXPECT_NE(SelectObject(other, bm), nullptr);
-    DeleteDC(other); // releases bm
+    DeleteDC(other);  // releases bm
     DeleteDC(mem);
     EXPECT_TRUE(DeleteObject(bm));
 }
@@ -516,13 +553,15 @@ TEST_F(GdiTest, GetDibitsConvertsToTwentyFourBitsBottomUp)
     info.colors[2] = RGBQUAD{7, 8, 9, 0};
     void* bits = nullptr;
     HBITMAP bm = CreateDIBSection(nullptr, info.bmi(), DIB_RGB_COLORS, &bits, nullptr, 0);
-    const uint8_t idx[8] = {0, 1, 2, 0, 2, 2, 1, 0}; // stride 4: stored rows 0 and 1
+    const uint8_t idx[8] = {0, 1, 2, 0, 2, 2, 1, 0};  // stride 4: stored rows 0 and 1
     memcpy(bits, idx, 8);
     DibInfo out = MakeInfo(3, 2, 24, 0);
     uint8_t rgb[2 * 12] = {};
-    ASSERT_EQ(GetDIBits(nullptr, bm, 0, 2, rgb, reinterpret_cast<BITMAPINFO*>(&out), DIB_RGB_COLORS), 2);
+    ASSERT_EQ(
+        GetDIBits(nullptr, bm, 0, 2, rgb, reinterpret_cast<BITMAPINFO*>(&out), DIB_RGB_COLORS), 2);
     // Stored row order is kept (both bottom-up), BGR bytes from the table.
-    const uint8_t want[2 * 12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 7, 8, 9, 7, 8, 9, 4, 5, 6, 0, 0, 0};
+    const uint8_t want[2 * 12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0,
+                                  7, 8, 9, 7, 8, 9, 4, 5, 6, 0, 0, 0};
     EXPECT_EQ(memcmp(rgb, want, sizeof want), 0);
     DeleteObject(bm);
 }
@@ -559,7 +598,8 @@ TEST_F(GdiTest, ScrollMovesPixelsAndInvalidatesWhatItUncovers)
 {
     MessageRecorder rec;
     ASSERT_TRUE(rec.Register("Win"));
-    HWND w = CreateWindow("Win", "w", WS_POPUP | WS_VISIBLE, 20, 20, 60, 40, nullptr, nullptr, PlatformInstance(), nullptr);
+    HWND w = CreateWindow("Win", "w", WS_POPUP | WS_VISIBLE, 20, 20, 60, 40, nullptr, nullptr,
+                          PlatformInstance(), nullptr);
     PumpMessages();
     HDC dc = GetDC(w);
     for (int y = 0; y < 40; ++y) {
@@ -571,7 +611,8 @@ TEST_F(GdiTest, ScrollMovesPixelsAndInvalidatesWhatItUncovers)
     ReleaseDC(w, dc);
     RECT uncovered;
     ScrollWindowEx(w, 0, -10, nullptr, nullptr, nullptr, &uncovered, SW_INVALIDATE);
-    for (int y = 0; y < 30; ++y) EXPECT_EQ(headless::ScreenPixel(50, 20 + y), RGB(y + 10, 0, 0)) << y;
+    for (int y = 0; y < 30; ++y)
+        EXPECT_EQ(headless::ScreenPixel(50, 20 + y), RGB(y + 10, 0, 0)) << y;
     RECT want{0, 30, 60, 40};
     EXPECT_TRUE(EqualRect(&uncovered, &want));
     RECT u;
@@ -579,4 +620,4 @@ TEST_F(GdiTest, ScrollMovesPixelsAndInvalidatesWhatItUncovers)
     EXPECT_TRUE(EqualRect(&u, &want));
 }
 
-} // namespace
+}  // namespace

@@ -21,9 +21,11 @@ protected:
         HeadlessTest::SetUp();
         ASSERT_TRUE(rec.Register("Win", 0, nullptr, 4));
     }
-    HWND Make(const char* name, DWORD style, int x, int y, int w, int h, HWND parent = nullptr, DWORD ex = 0)
+    HWND Make(const char* name, DWORD style, int x, int y, int w, int h, HWND parent = nullptr,
+              DWORD ex = 0)
     {
-        return CreateWindowEx(ex, "Win", name, style, x, y, w, h, parent, nullptr, PlatformInstance(), nullptr);
+        return CreateWindowEx(ex, "Win", name, style, x, y, w, h, parent, nullptr,
+                              PlatformInstance(), nullptr);
     }
     MessageRecorder rec;
 };
@@ -33,11 +35,14 @@ struct FrameCase {
     DWORD style;
     DWORD exstyle;
     bool menu;
-    RECT insets; // expected left, top, right, bottom of the frame
+    RECT insets;  // expected left, top, right, bottom of the frame
 };
 
 // Parameters print as their names (test lists and CTest stay readable).
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FrameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FrameTest : public GeometryTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -48,7 +53,8 @@ TEST_P(FrameTest, ClientAreaFollowsTheMetrics)
     const FrameCase& c = GetParam();
     int f = GetSystemMetrics(SM_CXFRAME);
     EXPECT_EQ(f, 4);
-    HWND parent = (c.style & WS_CHILD) ? Make("parent", WS_POPUP | WS_VISIBLE, 0, 0, 600, 400) : nullptr;
+    HWND parent =
+        (c.style & WS_CHILD) ? Make("parent", WS_POPUP | WS_VISIBLE, 0, 0, 600, 400) : nullptr;
     HWND w = Make("w", c.style, 20, 30, 300, 200, parent, c.exstyle);
     if (c.menu) {
         // A menu bar comes from the class; build a class that names one.
@@ -58,7 +64,8 @@ TEST_P(FrameTest, ClientAreaFollowsTheMetrics)
         wc.lpszMenuName = "MENU_1";
         ASSERT_TRUE(RegisterClass(&wc));
         DestroyWindow(w);
-        w = CreateWindowEx(c.exstyle, "WithMenu", "w", c.style, 20, 30, 300, 200, parent, nullptr, nullptr, nullptr);
+        w = CreateWindowEx(c.exstyle, "WithMenu", "w", c.style, 20, 30, 300, 200, parent, nullptr,
+                           nullptr, nullptr);
     }
     ASSERT_TRUE(w);
     RECT wr, cr;
@@ -82,18 +89,28 @@ const FrameCase kFrames[] = {
     // caption 18, sizing frame 4, dialog frame 3, border 1, menu 18, scroll bar 16
     {"MainWindow", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, true, {4, 40, 4, 4}},
     {"HistoryWindow", WS_OVERLAPPEDWINDOW | WS_VSCROLL, 0, false, {4, 22, 20, 4}},
-    {"Viewport", WS_CHILD | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, 0, false, {4, 22, 4, 4}},
+    {"Viewport",
+     WS_CHILD | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
+     0,
+     false,
+     {4, 22, 4, 4}},
     {"MaximisedViewport", WS_CHILD | WS_BORDER, 0, false, {1, 1, 1, 1}},
     {"FloatingToolbox", WS_POPUP | WS_BORDER | WS_THICKFRAME, 0, false, {4, 4, 4, 4}},
     {"Tooltip", WS_POPUP | WS_BORDER, WS_EX_TOPMOST, false, {1, 1, 1, 1}},
     {"Dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, false, {3, 21, 3, 3}},
-    {"DialogWithMenu", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, true, {3, 39, 3, 3}},
+    {"DialogWithMenu",
+     WS_POPUP | WS_CAPTION | WS_SYSMENU,
+     WS_EX_DLGMODALFRAME,
+     true,
+     {3, 39, 3, 3}},
     {"DisplayWindow", WS_OVERLAPPEDWINDOW, 0, true, {4, 40, 4, 4}},
     {"PlainChild", WS_CHILD, 0, false, {0, 0, 0, 0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Styles, FrameTest, ::testing::ValuesIn(kFrames),
-                         [](const ::testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<FrameCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(GeometryTest, PositionChangingIsHonouredEvenWhenHidden)
 {
@@ -117,12 +134,13 @@ TEST_F(GeometryTest, PositionChangingIsHonouredEvenWhenHidden)
     EXPECT_EQ(r.right - r.left, 92);
     EXPECT_EQ(r.bottom - r.top, 60);
     EXPECT_EQ(rec.Trace({WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE}),
-              (std::vector<std::string>{"w:WM_WINDOWPOSCHANGING", "w:WM_WINDOWPOSCHANGED", "w:WM_MOVE", "w:WM_SIZE"}));
+              (std::vector<std::string>{"w:WM_WINDOWPOSCHANGING", "w:WM_WINDOWPOSCHANGED",
+                                        "w:WM_MOVE", "w:WM_SIZE"}));
     auto size = rec.Filter({WM_SIZE});
     EXPECT_EQ(LOWORD(size[0].lparam), 92 - 8);
     EXPECT_EQ(HIWORD(size[0].lparam), 60 - 8);
     auto move = rec.Filter({WM_MOVE});
-    EXPECT_EQ(GET_X_LPARAM(move[0].lparam), 14); // the client origin
+    EXPECT_EQ(GET_X_LPARAM(move[0].lparam), 14);  // the client origin
     // Moving without resizing says so, and no WM_SIZE follows.
     rec.Clear();
     SetWindowPos(w, nullptr, 50, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -137,9 +155,11 @@ TEST_F(GeometryTest, CreationMessagesArriveBeforeCreateWindowReturns)
         return DefWindowProc(h, m, wp, lp);
     });
     HWND w = Make("w", WS_POPUP | WS_THICKFRAME, 5, 5, 50, 50);
-    EXPECT_EQ(rec.Trace({WM_GETMINMAXINFO, WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW}),
-              // The size limits are asked before the window has its title.
-              (std::vector<std::string>{"?:WM_GETMINMAXINFO", "w:WM_NCCREATE", "w:WM_CREATE", "w:WM_SIZE", "w:WM_MOVE"}));
+    EXPECT_EQ(
+        rec.Trace({WM_GETMINMAXINFO, WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW}),
+        // The size limits are asked before the window has its title.
+        (std::vector<std::string>{"?:WM_GETMINMAXINFO", "w:WM_NCCREATE", "w:WM_CREATE", "w:WM_SIZE",
+                                  "w:WM_MOVE"}));
     EXPECT_FALSE(IsWindowVisible(w));
     char text[8];
     EXPECT_EQ(GetWindowText(w, text, sizeof text), 1);
@@ -154,7 +174,7 @@ TEST_F(GeometryTest, WindowDataHoldsWholePointers)
     EXPECT_EQ(SetWindowLong(w, 0, (LONG_PTR)p), 0);
     EXPECT_EQ((void*)GetWindowLong(w, 0), p);
     EXPECT_EQ((void*)GetWindowLongPtr(w, 0), p);
-    EXPECT_EQ(GetWindowLong(w, 4), 0); // beyond the one slot: refused, no overrun
+    EXPECT_EQ(GetWindowLong(w, 4), 0);  // beyond the one slot: refused, no overrun
     EXPECT_EQ(SetWindowLong(w, 4, 1), 0);
     EXPECT_EQ(GetWindowLong(w, 4), 0);
 }
@@ -174,11 +194,12 @@ TEST_F(GeometryTest, DestructionOrder)
     ASSERT_EQ(t.size(), 10u);
     std::vector<std::string> owned(t.begin(), t.begin() + 4);
     std::sort(owned.begin(), owned.end());
-    EXPECT_EQ(owned, (std::vector<std::string>{"history:WM_DESTROY", "history:WM_NCDESTROY", "tool:WM_DESTROY",
-                                               "tool:WM_NCDESTROY"}));
-    EXPECT_EQ(std::vector<std::string>(t.begin() + 4, t.end()),
-              (std::vector<std::string>{"main:WM_DESTROY", "frame:WM_DESTROY", "view:WM_DESTROY", "view:WM_NCDESTROY",
-                                        "frame:WM_NCDESTROY", "main:WM_NCDESTROY"}));
+    EXPECT_EQ(owned, (std::vector<std::string>{"history:WM_DESTROY", "history:WM_NCDESTROY",
+                                               "tool:WM_DESTROY", "tool:WM_NCDESTROY"}));
+    EXPECT_EQ(
+        std::vector<std::string>(t.begin() + 4, t.end()),
+        (std::vector<std::string>{"main:WM_DESTROY", "frame:WM_DESTROY", "view:WM_DESTROY",
+                                  "view:WM_NCDESTROY", "frame:WM_NCDESTROY", "main:WM_NCDESTROY"}));
     EXPECT_FALSE(IsWindow(main));
     EXPECT_FALSE(IsWindow(frame));
 }
@@ -189,7 +210,7 @@ TEST_F(GeometryTest, DestroyingAnotherWindowFromAProcedureIsSafe)
     HWND b = Make("b", WS_POPUP | WS_VISIBLE, 60, 0, 50, 50);
     rec.Handle(a, WM_USER, [b](HWND self, UINT, WPARAM, LPARAM) -> LRESULT {
         DestroyWindow(b);
-        DestroyWindow(self); // and itself, while its procedure runs
+        DestroyWindow(self);  // and itself, while its procedure runs
         return 5;
     });
     EXPECT_EQ(SendMessage(a, WM_USER, 0, 0), 5);
@@ -242,7 +263,7 @@ TEST_F(GeometryTest, OwnedPopupsHideWithTheirMinimisedOwner)
     rec.Clear();
     ShowWindow(main, SW_RESTORE);
     EXPECT_TRUE(IsWindowVisible(tool));
-    EXPECT_FALSE(IsWindowVisible(hidden)); // it was hidden before: it stays so
+    EXPECT_FALSE(IsWindowVisible(hidden));  // it was hidden before: it stays so
     sw = rec.Filter({WM_SHOWWINDOW});
     ASSERT_GE(sw.size(), 1u);
     EXPECT_EQ(sw[0].hwnd, tool);
@@ -286,7 +307,7 @@ TEST_F(GeometryTest, MovingAWindowExposesWhatWasBelow)
     EXPECT_EQ(u.top, 50);
     EXPECT_EQ(u.right, 150);
     EXPECT_EQ(u.bottom, 150);
-    ASSERT_TRUE(GetUpdateRect(front, &u, FALSE)); // the moved window repaints whole
+    ASSERT_TRUE(GetUpdateRect(front, &u, FALSE));  // the moved window repaints whole
     EXPECT_EQ(u.right, 100);
     EXPECT_EQ(u.bottom, 100);
 }
@@ -306,4 +327,4 @@ TEST_F(GeometryTest, WindowFromPointSeesChildrenAndZOrder)
     EXPECT_EQ(p.x, 20 + 10 - 100);
 }
 
-} // namespace
+}  // namespace

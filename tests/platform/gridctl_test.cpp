@@ -18,7 +18,16 @@ using namespace rc;
 constexpr int kGrid = 101, kColumns = 102, kRows = 103, kOther = 110;
 
 const DialogTemplate kGridDialog = {
-    "GRIDTEST", "Grid", 10, 10, 220, 140, WS_POPUP | WS_CAPTION | WS_VISIBLE, "MS Sans Serif", 8, nullptr,
+    "GRIDTEST",
+    "Grid",
+    10,
+    10,
+    220,
+    140,
+    WS_POPUP | WS_CAPTION | WS_VISIBLE,
+    "MS Sans Serif",
+    8,
+    nullptr,
     {
         Control("", kColumns, "DUNUG3220", 0, 30, 5, 180, 10),
         Control("", kRows, "DUNUG3220", 0, 5, 16, 25, 90),
@@ -33,12 +42,13 @@ struct Event {
 
 std::vector<Event> g_events;
 TBNOTIFY* g_note = nullptr;
-int g_painted_column = -1; // the dialog paints this column itself
+int g_painted_column = -1;  // the dialog paints this column itself
 
 std::string Describe(const Event& e)
 {
     char s[200];
-    snprintf(s, sizeof s, "%d:%d c%d r%d k%d f%d %s", e.id, e.code, e.column, e.row, e.key, e.flag, e.text.c_str());
+    snprintf(s, sizeof s, "%d:%d c%d r%d k%d f%d %s", e.id, e.code, e.column, e.row, e.key, e.flag,
+             e.text.c_str());
     return s;
 }
 
@@ -48,7 +58,7 @@ INT_PTR CALLBACK GridDialogProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM)
     if (msg != WM_COMMAND) return FALSE;
     int id = LOWORD(wparam);
     if (id != kGrid && id != kColumns && id != kRows) return FALSE;
-    if (!g_note) return TRUE; // while the table is being set up
+    if (!g_note) return TRUE;  // while the table is being set up
     TBNOTIFY& n = *g_note;
     if (n.code == TBN_CELLCONTENTS) {
         if (id == kGrid && n.column == g_painted_column && n.hdc) {
@@ -83,7 +93,8 @@ protected:
         dialog = CreateDialog(PlatformInstance(), "GRIDTEST", nullptr, GridDialogProc);
         ASSERT_TRUE(dialog);
         grid = GetDlgItem(dialog, kGrid);
-        ASSERT_TRUE(TB_SetupTable(grid, GetDlgItem(dialog, kColumns), GetDlgItem(dialog, kRows), 5, 3, 0, 3, 0));
+        ASSERT_TRUE(TB_SetupTable(grid, GetDlgItem(dialog, kColumns), GetDlgItem(dialog, kRows), 5,
+                                  3, 0, 3, 0));
         for (int c = 0; c < 3; ++c) SendMessage(grid, TBM_SETCOLWIDTH, (WPARAM)c, 50 + 10 * c);
         TB_SetEditClassEx(grid, "DUN_Edit", WS_CHILD | WS_VISIBLE | WS_BORDER);
         g_note = reinterpret_cast<TBNOTIFY*>(SendMessage(grid, TBM_GETNOTIFY, 0, 0));
@@ -212,7 +223,8 @@ TEST_F(GridTest, TheEditorStartsWithTheCellAndKeepsToItsMask)
     EXPECT_STREQ(text, "x123") << "a digit where the mask has 9, and no more than the mask";
     Key(VK_DOWN);
     Key(VK_RETURN);
-    EXPECT_EQ(Events(), "101:1174 c0 r3 k40 f0 \n101:1174 c0 r3 k13 f0 \n") << "the dialog decides what keys do";
+    EXPECT_EQ(Events(), "101:1174 c0 r3 k40 f0 \n101:1174 c0 r3 k13 f0 \n")
+        << "the dialog decides what keys do";
     ASSERT_TRUE(TB_EndEdit(grid));
     EXPECT_EQ(Events(), "101:1176 c0 r3 k0 f0 x123\n");
     EXPECT_EQ(GetFocus(), grid);
@@ -253,11 +265,12 @@ TEST_F(GridTest, HeadingsAndPaintedCells)
     TB_RedrawTable(grid);
     PumpMessages();
     POINT cell = Cell(2, 1);
-    EXPECT_EQ(headless::ScreenPixel(cell.x, cell.y), RGB(0, 200, 0)) << "the dialog's own paint stays";
+    EXPECT_EQ(headless::ScreenPixel(cell.x, cell.y), RGB(0, 200, 0))
+        << "the dialog's own paint stays";
     g_painted_column = -1;
     SendMessage(grid, TBM_REDRAWCELL, 2, 1);
     PumpMessages();
     EXPECT_EQ(headless::ScreenPixel(cell.x + 15, cell.y), RGB(255, 255, 255));
 }
 
-} // namespace
+}  // namespace

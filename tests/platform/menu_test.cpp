@@ -22,8 +22,9 @@ const MenuTemplate kMain = {
     "MENU_T",
     {
         Popup("&File", {Item("&New", 101), Item("&Open...", 102), Separator(), Item("E&xit", 109)}),
-        Popup("&Edit", {Item("&Undo", 201, MF_GRAYED), Item("&Redo", 202),
-                        Popup("&Select", {Item("&All", 210), Item("&None", 211)}), Item("&Delete", 206)}),
+        Popup("&Edit",
+              {Item("&Undo", 201, MF_GRAYED), Item("&Redo", 202),
+               Popup("&Select", {Item("&All", 210), Item("&None", 211)}), Item("&Delete", 206)}),
         Popup("&Assist", {Item("Ortho", 803, MF_CHECKED), Item("Grid Snap", 804)}),
     }};
 
@@ -34,8 +35,8 @@ protected:
         HeadlessTest::SetUp();
         ASSERT_TRUE(RegisterMenuResource(&kMain));
         ASSERT_TRUE(rec.Register("Win", 0, (HBRUSH)GetStockObject(WHITE_BRUSH)));
-        w = CreateWindow("Win", "main", WS_OVERLAPPEDWINDOW, 20, 10, 500, 360, nullptr, LoadMenu(nullptr, "menu_t"),
-                         PlatformInstance(), nullptr);
+        w = CreateWindow("Win", "main", WS_OVERLAPPEDWINDOW, 20, 10, 500, 360, nullptr,
+                         LoadMenu(nullptr, "menu_t"), PlatformInstance(), nullptr);
         ASSERT_TRUE(w);
         ShowWindow(w, SW_SHOW);
         PumpMessages();
@@ -60,7 +61,8 @@ protected:
     // (rows are `row_h` high, separators 8).
     POINT Row(int popup_left, int k, int separators_above = 0) const
     {
-        return POINT{popup_left + 30, bar_y + 9 + 1 + 2 + k * row_h + separators_above * 8 + row_h / 2};
+        return POINT{popup_left + 30,
+                     bar_y + 9 + 1 + 2 + k * row_h + separators_above * 8 + row_h / 2};
     }
     std::vector<UINT> Commands() const
     {
@@ -93,19 +95,22 @@ TEST_F(MenuTest, TemplatesBuildMenusWhoseStateIsFoundByCommand)
         UINT item, flags, previous, state_mask, state;
     } steps[] = {
         {EnableMenuItem, 201, MF_BYCOMMAND | MF_ENABLED, MF_GRAYED, MF_GRAYED, 0},
-        {EnableMenuItem, 211, MF_BYCOMMAND | MF_GRAYED, MF_ENABLED, MF_GRAYED, MF_GRAYED}, // inside a popup's popup
-        {EnableMenuItem, 3, MF_BYPOSITION | MF_GRAYED, MF_ENABLED, MF_GRAYED, MF_GRAYED},   // Delete of Edit
-        {[](HMENU m, UINT i, UINT f) -> UINT { return CheckMenuItem(m, i, f); }, 803, MF_BYCOMMAND | MF_UNCHECKED,
-         MF_CHECKED, MF_CHECKED, 0},
-        {[](HMENU m, UINT i, UINT f) -> UINT { return CheckMenuItem(m, i, f); }, 804, MF_BYCOMMAND | MF_CHECKED,
-         MF_UNCHECKED, MF_CHECKED, MF_CHECKED},
-        {EnableMenuItem, 999, MF_BYCOMMAND | MF_GRAYED, 0xFFFFFFFFu, 0, 0}, // no such item
+        {EnableMenuItem, 211, MF_BYCOMMAND | MF_GRAYED, MF_ENABLED, MF_GRAYED,
+         MF_GRAYED},  // inside a popup's popup
+        {EnableMenuItem, 3, MF_BYPOSITION | MF_GRAYED, MF_ENABLED, MF_GRAYED,
+         MF_GRAYED},  // Delete of Edit
+        {[](HMENU m, UINT i, UINT f) -> UINT { return CheckMenuItem(m, i, f); }, 803,
+         MF_BYCOMMAND | MF_UNCHECKED, MF_CHECKED, MF_CHECKED, 0},
+        {[](HMENU m, UINT i, UINT f) -> UINT { return CheckMenuItem(m, i, f); }, 804,
+         MF_BYCOMMAND | MF_CHECKED, MF_UNCHECKED, MF_CHECKED, MF_CHECKED},
+        {EnableMenuItem, 999, MF_BYCOMMAND | MF_GRAYED, 0xFFFFFFFFu, 0, 0},  // no such item
     };
     for (const Step& s : steps) {
         HMENU target = (s.flags & MF_BYPOSITION) ? edit : bar;
         EXPECT_EQ(s.call(target, s.item, s.flags), s.previous) << "item " << s.item;
         if (s.previous != 0xFFFFFFFFu) {
-            EXPECT_EQ(GetMenuState(target, s.item, s.flags & MF_BYPOSITION) & s.state_mask, s.state) << "item " << s.item;
+            EXPECT_EQ(GetMenuState(target, s.item, s.flags & MF_BYPOSITION) & s.state_mask, s.state)
+                << "item " << s.item;
         }
     }
 }
@@ -171,13 +176,13 @@ TEST_F(MenuTest, SubmenusOpenOnHoverAndGreyedItemsDoNothing)
     int edit_left = bar_x0 + file_w;
     headless::Click(edit_left + 5, bar_y);
     POINT undo = Row(edit_left, 0);
-    headless::Click(undo.x, undo.y, headless::Left, 0, After(20)); // greyed: the menu stays open
+    headless::Click(undo.x, undo.y, headless::Left, 0, After(20));  // greyed: the menu stays open
     POINT select = Row(edit_left, 2);
     headless::MouseMove(select.x, select.y, 0, After(40));
     // The submenu opens to the right of the popup, its first row level with
     // the Select item.
     headless::MouseMove(select.x + 80, select.y, 0, After(60));
-    headless::Click(select.x + 80, select.y + row_h, headless::Left, 0, After(80)); // "None"
+    headless::Click(select.x + 80, select.y + row_h, headless::Left, 0, After(80));  // "None"
     PumpMessages();
     auto init = rec.Filter({WM_INITMENUPOPUP});
     ASSERT_EQ(init.size(), 2u);
@@ -201,11 +206,14 @@ TEST_F(MenuTest, AClickOutsideCancels)
 
 struct KeyCase {
     const char* name;
-    std::vector<int> keys; // after Alt: letters are mnemonics
+    std::vector<int> keys;  // after Alt: letters are mnemonics
     std::vector<UINT> commands;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MenuKeys : public MenuTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -247,7 +255,9 @@ const KeyCase kKeys[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keyboard, MenuKeys, ::testing::ValuesIn(kKeys),
-                         [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<KeyCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // The restore item of a maximised viewport: a picture at the right end.
 TEST_F(MenuTest, RightJustifiedBitmapItem)
@@ -287,7 +297,7 @@ TEST_F(MenuTest, TrackPopupMenuReturnsTheCommand)
     EXPECT_FALSE(DestroyMenu(pop));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -300,7 +310,7 @@ TEST_F(MenuTest, SystemMenuGivesSystemCommands)
     headless::KeyDown(VK_SPACE, headless::Alt);
     headless::KeyUp(VK_SPACE, headless::Alt);
     headless::KeyUp(VK_MENU);
-    headless::KeyDown('X', 0, After(10)); // Ma&ximize
+    headless::KeyDown('X', 0, After(10));  // Ma&ximize
     headless::AdvanceTime(1);
     PumpMessages();
     EXPECT_TRUE(IsZoomed(w));
@@ -312,7 +322,8 @@ TEST_F(MenuTest, SystemMenuGivesSystemCommands)
     EXPECT_EQ(sys.back().wparam & 0xFFF0, (WPARAM)SC_MAXIMIZE);
     // Maximised, the box sits at the screen's top left (the frame is off it).
     int closes = 0;
-    rec.Handle(w, WM_CLOSE, [&closes](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return ++closes, 0; });
+    rec.Handle(w, WM_CLOSE,
+               [&closes](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return ++closes, 0; });
     headless::Click(8, 8);
     // Restore (greyed items skipped) ... Close is the last item.
     headless::KeyDown(VK_UP, 0, After(10));
@@ -321,4 +332,4 @@ TEST_F(MenuTest, SystemMenuGivesSystemCommands)
     EXPECT_EQ(closes, 1);
 }
 
-} // namespace
+}  // namespace

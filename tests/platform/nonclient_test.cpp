@@ -24,7 +24,7 @@ protected:
         WNDCLASS wc{};
         wc.lpfnWndProc = DefWindowProc;
         wc.lpszClassName = "Menued";
-        wc.lpszMenuName = "NoSuchMenu"; // an empty bar
+        wc.lpszMenuName = "NoSuchMenu";  // an empty bar
         ASSERT_TRUE(RegisterClass(&wc));
     }
     void TearDown() override
@@ -34,7 +34,8 @@ protected:
     }
     HWND Make(const char* name, DWORD style, int x, int y, int w, int h, HWND parent = nullptr)
     {
-        return CreateWindow("Win", name, style, x, y, w, h, parent, nullptr, PlatformInstance(), nullptr);
+        return CreateWindow("Win", name, style, x, y, w, h, parent, nullptr, PlatformInstance(),
+                            nullptr);
     }
     RECT Rect(HWND w)
     {
@@ -61,11 +62,14 @@ protected:
 
 struct HitCase {
     const char* name;
-    int x, y; // window coordinates of a 400 x 300 overlapped window with menu and scroll bar
+    int x, y;  // window coordinates of a 400 x 300 overlapped window with menu and scroll bar
     LRESULT hit;
 };
 
-void PrintTo(const HitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HitTest : public FrameLoopTest, public ::testing::WithParamInterface<HitCase> {};
 
@@ -73,8 +77,8 @@ class HitTest : public FrameLoopTest, public ::testing::WithParamInterface<HitCa
 TEST_P(HitTest, FindsThePart)
 {
     const HitCase& c = GetParam();
-    HWND w = CreateWindow("Menued", "w", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_VISIBLE, 40, 30, 400, 300, nullptr,
-                          nullptr, nullptr, nullptr);
+    HWND w = CreateWindow("Menued", "w", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_VISIBLE, 40, 30, 400,
+                          300, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(w);
     EXPECT_EQ(SendMessage(w, WM_NCHITTEST, 0, MAKELPARAM(40 + c.x, 30 + c.y)), c.hit);
 }
@@ -100,7 +104,9 @@ const HitCase kHits[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Parts, HitTest, ::testing::ValuesIn(kHits),
-                         [](const ::testing::TestParamInfo<HitCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<HitCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // --- moving and sizing ------------------------------------------------------------------
 
@@ -172,8 +178,9 @@ TEST_F(FrameLoopTest, SizingKeepsToTheTrackingLimits)
 TEST_F(FrameLoopTest, AChildIsDraggedOnlyInsideItsParent)
 {
     HWND frame = Make("frame", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
-    HWND view = Make("view", WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, 10, 10,
-                     100, 80, frame);
+    HWND view = Make(
+        "view", WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
+        10, 10, 100, 80, frame);
     PumpMessages();
     // Caption at (frame 100 + 10 + 4 + 30, 100 + 10 + 4 + 5); dragged far
     // beyond the frame's bottom right, the pointer stops at its last pixel.
@@ -192,12 +199,15 @@ TEST_F(FrameLoopTest, AChildIsDraggedOnlyInsideItsParent)
 
 struct ButtonCase {
     const char* name;
-    int x;          // window x of the press (y 12)
-    int release_dx; // where the release happens relative to the press
+    int x;           // window x of the press (y 12)
+    int release_dx;  // where the release happens relative to the press
     const char* result;
 };
 
-void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ButtonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CaptionButton : public FrameLoopTest, public ::testing::WithParamInterface<ButtonCase> {};
 
@@ -206,23 +216,31 @@ TEST_P(CaptionButton, ActsOnlyWhenReleasedOnIt)
     const ButtonCase& c = GetParam();
     HWND w = Make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30, 300, 200);
     int closes = 0;
-    rec.Handle(w, WM_CLOSE, [&closes](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return ++closes, 0; });
+    rec.Handle(w, WM_CLOSE,
+               [&closes](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return ++closes, 0; });
     PumpMessages();
     Drag(POINT{40 + c.x, 42}, {{40 + c.x + c.release_dx, 42}});
     PumpMessages();
-    std::string state = closes ? "closed" : IsIconic(w) ? "iconic" : IsZoomed(w) ? "zoomed" : "normal";
+    std::string state = closes        ? "closed"
+                        : IsIconic(w) ? "iconic"
+                        : IsZoomed(w) ? "zoomed"
+                                      : "normal";
     EXPECT_EQ(state, c.result);
 }
 
 // Close box at x 278..294, maximise 260..276, minimise 244..260.
 const ButtonCase kButtons[] = {
-    {"Close", 286, 0, "closed"},        {"Maximise", 268, 0, "zoomed"},
-    {"Minimise", 252, 0, "iconic"},     {"CloseReleasedElsewhere", 286, -100, "normal"},
+    {"Close", 286, 0, "closed"},
+    {"Maximise", 268, 0, "zoomed"},
+    {"Minimise", 252, 0, "iconic"},
+    {"CloseReleasedElsewhere", 286, -100, "normal"},
     {"MaximiseReleasedOnClose", 268, 18, "normal"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Boxes, CaptionButton, ::testing::ValuesIn(kButtons),
-                         [](const ::testing::TestParamInfo<ButtonCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ButtonCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(FrameLoopTest, CaptionDoubleClickMaximisesAndRestores)
 {
@@ -283,9 +301,11 @@ TEST_F(FrameLoopTest, ArrangeIconicWindowsFillsTheSlotsAlongTheBottom)
     HWND frame = Make("frame", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300);
     std::vector<HWND> views;
     for (int i = 0; i < 3; ++i) {
-        HWND v = Make("v", WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 20 * i, 20 * i, 100, 80, frame);
+        HWND v = Make("v", WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 20 * i, 20 * i, 100,
+                      80, frame);
         ShowWindow(v, SW_SHOWMINNOACTIVE);
-        SetWindowPos(v, nullptr, 37 * i + 5, 11 * i + 7, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(v, nullptr, 37 * i + 5, 11 * i + 7, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         views.push_back(v);
     }
     EXPECT_EQ(ArrangeIconicWindows(frame), (UINT)GetSystemMetrics(SM_CXICONSPACING));
@@ -293,7 +313,8 @@ TEST_F(FrameLoopTest, ArrangeIconicWindowsFillsTheSlotsAlongTheBottom)
     for (HWND v : views) {
         RECT r = Rect(v);
         at.push_back(POINT{r.left, r.top});
-        EXPECT_EQ(r.bottom, 300 - (64 - (r.bottom - r.top)) / 2) << "centred in the bottom row of slots";
+        EXPECT_EQ(r.bottom, 300 - (64 - (r.bottom - r.top)) / 2)
+            << "centred in the bottom row of slots";
         EXPECT_EQ(r.left % 64, 0);
     }
     EXPECT_TRUE(at[0].x != at[1].x && at[1].x != at[2].x && at[0].x != at[2].x);
@@ -355,12 +376,13 @@ TEST_F(ScrollBarTest, PageAreaAndThumb)
     // and moved half the travel down, it reports the middle of the range.
     Drag(POINT{40 + 388, 30 + 46}, {{40 + 388, 30 + 46 + 56}, {40 + 388, 30 + 46 + 113}});
     PumpMessages();
-    EXPECT_EQ(codes, (std::vector<int>{SB_THUMBTRACK, SB_THUMBTRACK, SB_THUMBPOSITION, SB_ENDSCROLL}));
+    EXPECT_EQ(codes,
+              (std::vector<int>{SB_THUMBTRACK, SB_THUMBTRACK, SB_THUMBPOSITION, SB_ENDSCROLL}));
     EXPECT_EQ(positions, (std::vector<int>{124, 250, 250}));
     EXPECT_EQ(GetScrollPos(w, SB_VERT), 250);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -400,8 +422,9 @@ TEST_F(FrameLoopTest, PlacementRemembersRestoringMaximised)
 TEST_F(FrameLoopTest, MaximisedChildFillsItsParent)
 {
     HWND frame = Make("frame", WS_POPUP | WS_VISIBLE, 50, 50, 400, 300);
-    HWND view = Make("view", WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, 10, 10,
-                     100, 80, frame);
+    HWND view = Make(
+        "view", WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
+        10, 10, 100, 80, frame);
     SendMessage(view, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     EXPECT_TRUE(IsZoomed(view));
     RECT c;
@@ -420,4 +443,4 @@ TEST_F(FrameLoopTest, MaximisedChildFillsItsParent)
     EXPECT_EQ(r.right - r.left, 100);
 }
 
-} // namespace
+}  // namespace

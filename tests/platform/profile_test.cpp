@@ -29,10 +29,7 @@ protected:
         remove((path + ".tmp").c_str());
         rmdir(dir.c_str());
     }
-    void Write(const std::string& text)
-    {
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    void Write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     std::string Read()
     {
         std::ifstream in(path, std::ios::binary);
@@ -45,7 +42,7 @@ protected:
 
 struct ReadCase {
     const char* name;
-    const char* file; // nullptr: no file at all
+    const char* file;  // nullptr: no file at all
     const char* section;
     const char* key;
     const char* fallback;
@@ -55,7 +52,10 @@ struct ReadCase {
 };
 
 // Parameters print as their names (test lists and CTest stay readable).
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProfileRead : public ProfileTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -68,18 +68,17 @@ TEST_P(ProfileRead, GivesTheExpectedString)
     DWORD n = GetPrivateProfileString(c.section, c.key, c.fallback, buf, c.size, path.c_str());
     EXPECT_EQ(n, c.want_len);
     EXPECT_EQ(memcmp(buf, c.want, c.want_len + 1), 0) << "got \"" << std::string(buf, n) << "\"";
-    EXPECT_EQ(buf[c.size], 'Z'); // nothing beyond the buffer
+    EXPECT_EQ(buf[c.size], 'Z');  // nothing beyond the buffer
 }
 
-const char kIni[] =
-    "; settings\r\n"
-    "[Stuff]\r\n"
-    "WindowSize=10,20,300,400\r\n"
-    "ConsoleHeight = 6 \r\n"
-    "Workspace=\"C:\\x y.ws\"\r\n"
-    "\r\n"
-    "[Colors]\r\n"
-    "Background=0 0 0\r\n";
+const char kIni[] = "; settings\r\n"
+                    "[Stuff]\r\n"
+                    "WindowSize=10,20,300,400\r\n"
+                    "ConsoleHeight = 6 \r\n"
+                    "Workspace=\"C:\\x y.ws\"\r\n"
+                    "\r\n"
+                    "[Colors]\r\n"
+                    "Background=0 0 0\r\n";
 
 const ReadCase kReads[] = {
     {"Plain", kIni, "Stuff", "WindowSize", "x", 64, "10,20,300,400", 13},
@@ -92,13 +91,16 @@ const ReadCase kReads[] = {
     {"NullDefaultIsEmpty", kIni, "Stuff", "Nothing", nullptr, 64, "", 0},
     {"CutToTheBuffer", kIni, "Stuff", "WindowSize", "x", 6, "10,20", 5},
     {"DefaultCutToo", kIni, "Stuff", "Nothing", "XX_none_XX", 4, "XX_", 3},
-    {"KeysOfASection", kIni, "Stuff", nullptr, "", 64, "WindowSize\0ConsoleHeight\0Workspace\0", 35},
+    {"KeysOfASection", kIni, "Stuff", nullptr, "", 64, "WindowSize\0ConsoleHeight\0Workspace\0",
+     35},
     {"SectionNames", kIni, nullptr, nullptr, "", 64, "Stuff\0Colors\0", 13},
     {"OtherSectionNotConfused", kIni, "Colors", "Background", "", 64, "0 0 0", 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, ::testing::ValuesIn(kReads),
-                         [](const ::testing::TestParamInfo<ReadCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ReadCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(ProfileTest, IntegersReadLeadingDigitsElseDefault)
 {
@@ -147,4 +149,4 @@ TEST_F(ProfileTest, UnwritableFileFails)
     EXPECT_FALSE(WritePrivateProfileString("A", "b", "c", bad.c_str()));
 }
 
-} // namespace
+}  // namespace

@@ -15,10 +15,10 @@ protected:
     {
         HeadlessTest::SetUp();
         ASSERT_TRUE(rec.Register("Win"));
-        win = CreateWindow("Win", "win", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, PlatformInstance(),
-                           nullptr);
+        win = CreateWindow("Win", "win", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                           PlatformInstance(), nullptr);
         ASSERT_TRUE(win);
-        PumpMessages(); // first paint and activation
+        PumpMessages();  // first paint and activation
         rec.Clear();
     }
     MessageRecorder rec;
@@ -28,10 +28,10 @@ protected:
 TEST_F(QueueTest, PostedBeforeInputBeforeQuitBeforePaintBeforeTimer)
 {
     SetTimer(win, 1, 10, nullptr);
-    headless::AdvanceTime(20);           // the timer is due
-    InvalidateRect(win, nullptr, FALSE); // paint is pending
-    headless::MouseMove(50, 50);         // input
-    PostMessage(win, WM_USER, 0, 0);     // posted after the input arrived
+    headless::AdvanceTime(20);            // the timer is due
+    InvalidateRect(win, nullptr, FALSE);  // paint is pending
+    headless::MouseMove(50, 50);          // input
+    PostMessage(win, WM_USER, 0, 0);      // posted after the input arrived
     PostQuitMessage(7);
     MSG m;
     std::vector<UINT> order;
@@ -84,10 +84,12 @@ TEST_F(QueueTest, PaintComesBackUntilValidated)
 
 TEST_F(QueueTest, PaintOrderFollowsTheTreeTopDown)
 {
-    HWND below = CreateWindow("Win", "below", WS_POPUP, 300, 0, 50, 50, nullptr, nullptr, PlatformInstance(), nullptr);
+    HWND below = CreateWindow("Win", "below", WS_POPUP, 300, 0, 50, 50, nullptr, nullptr,
+                              PlatformInstance(), nullptr);
     ShowWindow(below, SW_SHOWNA);
     SetWindowPos(below, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    HWND child = CreateWindow("Win", "child", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, win, nullptr, PlatformInstance(), nullptr);
+    HWND child = CreateWindow("Win", "child", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, win, nullptr,
+                              PlatformInstance(), nullptr);
     PumpMessages();
     InvalidateRect(child, nullptr, FALSE);
     InvalidateRect(below, nullptr, FALSE);
@@ -108,7 +110,7 @@ TEST_F(QueueTest, UpdateWindowPaintsAtOnce)
     EXPECT_EQ(rec.Count(win, WM_PAINT), 1);
     MSG m;
     EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
-    UpdateWindow(win); // nothing to paint: no message
+    UpdateWindow(win);  // nothing to paint: no message
     EXPECT_EQ(rec.Count(win, WM_PAINT), 1);
 }
 
@@ -142,8 +144,8 @@ TEST_F(QueueTest, NullWindowTimerWakesGetMessage)
     EXPECT_EQ(m.message, WM_TIMER);
     EXPECT_EQ(m.hwnd, nullptr);
     EXPECT_EQ(m.wParam, id);
-    EXPECT_EQ(GetTickCount() - t0, 100u); // the virtual clock jumped to the timer
-    EXPECT_EQ(DispatchMessage(&m), 0);    // goes to no window
+    EXPECT_EQ(GetTickCount() - t0, 100u);  // the virtual clock jumped to the timer
+    EXPECT_EQ(DispatchMessage(&m), 0);     // goes to no window
     // The timer was rearmed, not repeated at once.
     EXPECT_FALSE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE));
     ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
@@ -192,32 +194,32 @@ TEST_F(QueueTest, KeyStateIsTheStateAtTheRetrievedMessage)
     headless::KeyDown('A', headless::Shift, {}, 'A');
     headless::KeyUp(VK_SHIFT);
     headless::KeyDown('B', 0, {}, 'b');
-    EXPECT_GE(GetAsyncKeyState(VK_SHIFT), 0); // physically released already
+    EXPECT_GE(GetAsyncKeyState(VK_SHIFT), 0);  // physically released already
     MSG m;
-    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)); // shift down
-    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)); // 'A'
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));  // shift down
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));  // 'A'
     EXPECT_EQ(m.wParam, (WPARAM)'A');
     EXPECT_LT(GetKeyState(VK_SHIFT), 0);
     EXPECT_LT(GetKeyState('A'), 0);
-    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)); // shift up
-    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)); // 'B'
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));  // shift up
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));  // 'B'
     EXPECT_GE(GetKeyState(VK_SHIFT), 0);
 }
 
 TEST_F(QueueTest, TranslateMessagePostsCharacters)
 {
     headless::Type("a1");
-    headless::KeyDown('C', headless::Ctrl); // control code 3
+    headless::KeyDown('C', headless::Ctrl);  // control code 3
     headless::KeyDown(VK_RETURN);
-    headless::KeyDown(VK_LEFT); // no character
+    headless::KeyDown(VK_LEFT);  // no character
     PumpMessages();
     std::vector<WPARAM> chars;
     for (const Msg& m : rec.Filter({WM_CHAR})) chars.push_back(m.wparam);
     EXPECT_EQ(chars, (std::vector<WPARAM>{'a', '1', 3, 13}));
     auto downs = rec.Filter({WM_KEYDOWN});
     ASSERT_FALSE(downs.empty());
-    EXPECT_EQ(downs[0].lparam & 0xFFFF, 1);    // repeat count
-    EXPECT_EQ(downs[0].lparam & (1 << 30), 0); // not an auto-repeat
+    EXPECT_EQ(downs[0].lparam & 0xFFFF, 1);     // repeat count
+    EXPECT_EQ(downs[0].lparam & (1 << 30), 0);  // not an auto-repeat
 }
 
 TEST_F(QueueTest, CaretBlinksOnTheInternalTimer)
@@ -229,7 +231,7 @@ TEST_F(QueueTest, CaretBlinksOnTheInternalTimer)
     ASSERT_TRUE(CreateCaret(win, nullptr, 2, 10));
     SetCaretPos(5, 5);
     ShowCaret(win);
-    EXPECT_EQ(headless::ScreenPixel(5, 5), RGB(0, 0, 0)); // shown at once, inverted white
+    EXPECT_EQ(headless::ScreenPixel(5, 5), RGB(0, 0, 0));  // shown at once, inverted white
     headless::AdvanceTime(GetCaretBlinkTime());
     MSG m;
     ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
@@ -263,4 +265,4 @@ TEST_F(QueueTest, MessagesOfADestroyedWindowAreDropped)
     EXPECT_EQ(SendMessage(win, WM_USER, 0, 0), 0);
 }
 
-} // namespace
+}  // namespace

@@ -10,10 +10,15 @@ using namespace testsupport;
 
 namespace {
 
-const BitmapResource kCheck = {"check", 4, 3, {{'.', RGB(255, 255, 255)}, {'#', RGB(0, 0, 0)}, {'r', RGB(255, 0, 0)}},
-                               {"...#", "#.#.", ".#r"}};
+const BitmapResource kCheck = {
+    "check",
+    4,
+    3,
+    {{'.', RGB(255, 255, 255)}, {'#', RGB(0, 0, 0)}, {'r', RGB(255, 0, 0)}},
+    {"...#", "#.#.", ".#r"}};
 const CursorResource kHand = {"hand", 1, 2, {"X~o.", "oX.~"}};
-const IconResource kToolbox = {"TOOLBOX", {{'b', RGB(0, 0, 128)}, {'w', RGB(255, 255, 255)}}, {"bw..", ".bw."}};
+const IconResource kToolbox = {
+    "TOOLBOX", {{'b', RGB(0, 0, 128)}, {'w', RGB(255, 255, 255)}}, {"bw..", ".bw."}};
 
 class ResourceTest : public HeadlessTest {
 protected:
@@ -47,7 +52,8 @@ TEST_F(ResourceTest, BitmapsComeOutAsDeclared)
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, b);
     const COLORREF W = RGB(255, 255, 255), K = RGB(0, 0, 0), R = RGB(255, 0, 0);
-    const COLORREF want[3][4] = {{W, W, W, K}, {K, W, K, W}, {W, K, R, K}}; // a short row is black beyond its end
+    const COLORREF want[3][4] = {
+        {W, W, W, K}, {K, W, K, W}, {W, K, R, K}};  // a short row is black beyond its end
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(GetPixel(dc, x, y), want[y][x]) << x << "," << y;
     SelectObject(dc, old);
@@ -82,7 +88,8 @@ TEST_F(ResourceTest, CursorsAndIconsAreShared)
     wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
     wc.lpszClassName = "IconHost";
     ASSERT_TRUE(RegisterClass(&wc));
-    HWND w = CreateWindow("IconHost", "", WS_POPUP | WS_VISIBLE, 10, 10, 20, 20, nullptr, nullptr, nullptr, nullptr);
+    HWND w = CreateWindow("IconHost", "", WS_POPUP | WS_VISIBLE, 10, 10, 20, 20, nullptr, nullptr,
+                          nullptr, nullptr);
     PumpMessages();
     HDC dc = GetDC(w);
     EXPECT_TRUE(DrawIcon(dc, 2, 3, i));
@@ -103,14 +110,15 @@ TEST_F(ResourceTest, AnIconicWindowShowsItsClassIcon)
     wc.hIcon = LoadIcon(nullptr, "TOOLBOX");
     wc.lpszClassName = "Iconic";
     ASSERT_TRUE(RegisterClass(&wc));
-    HWND w = CreateWindow("Iconic", "tb", WS_POPUP | WS_THICKFRAME | WS_VISIBLE, 10, 10, 100, 100, nullptr, nullptr,
-                          nullptr, nullptr);
+    HWND w = CreateWindow("Iconic", "tb", WS_POPUP | WS_THICKFRAME | WS_VISIBLE, 10, 10, 100, 100,
+                          nullptr, nullptr, nullptr, nullptr);
     ShowWindow(w, SW_SHOWMINNOACTIVE);
     PumpMessages();
     POINT o{0, 0};
     ClientToScreen(w, &o);
     EXPECT_EQ(headless::ScreenPixel(o.x, o.y), RGB(0, 0, 128));
-    EXPECT_EQ(headless::ScreenPixel(o.x + 3, o.y), (COLORREF)GetSysColor(COLOR_DESKTOP)) << "the icon stands on the desktop";
+    EXPECT_EQ(headless::ScreenPixel(o.x + 3, o.y), (COLORREF)GetSysColor(COLOR_DESKTOP))
+        << "the icon stands on the desktop";
     DestroyWindow(w);
     UnregisterClass("Iconic", nullptr);
 }
@@ -128,9 +136,10 @@ TEST_F(ResourceTest, AnIconicWindowsChildrenDoNotCoverItsIcon)
     wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
     wc.lpszClassName = "IconicChild";
     ASSERT_TRUE(RegisterClass(&wc));
-    HWND w = CreateWindow("IconicParent", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150, nullptr,
-                          nullptr, nullptr, nullptr);
-    HWND child = CreateWindow("IconicChild", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 150, w, nullptr, nullptr, nullptr);
+    HWND w = CreateWindow("IconicParent", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
+                          150, nullptr, nullptr, nullptr, nullptr);
+    HWND child = CreateWindow("IconicChild", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 150, w, nullptr,
+                              nullptr, nullptr);
     ASSERT_TRUE(child);
     ShowWindow(w, SW_SHOWMINNOACTIVE);
     PumpMessages();
@@ -139,7 +148,8 @@ TEST_F(ResourceTest, AnIconicWindowsChildrenDoNotCoverItsIcon)
     ClientToScreen(w, &o);
     EXPECT_EQ(headless::ScreenPixel(o.x, o.y), RGB(0, 0, 128)) << "the icon, not the child";
     EXPECT_EQ(headless::ScreenPixel(o.x + 1, o.y), RGB(255, 255, 255));
-    EXPECT_EQ(headless::ScreenPixel(o.x + 3, o.y), (COLORREF)GetSysColor(COLOR_DESKTOP)) << "no white child around it";
+    EXPECT_EQ(headless::ScreenPixel(o.x + 3, o.y), (COLORREF)GetSysColor(COLOR_DESKTOP))
+        << "no white child around it";
     EXPECT_EQ(WindowFromPoint(o), w);
     // Drawing in the icon through the window's own DC reaches every pixel.
     HDC dc = GetDC(w);
@@ -158,4 +168,4 @@ TEST_F(ResourceTest, AnIconicWindowsChildrenDoNotCoverItsIcon)
     UnregisterClass("IconicParent", nullptr);
 }
 
-} // namespace
+}  // namespace

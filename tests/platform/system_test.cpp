@@ -26,7 +26,7 @@ TEST_F(SystemTest, ModuleFileNameIsCutSafely)
 TEST_F(SystemTest, VersionPassesTheStartUpCheck)
 {
     OSVERSIONINFO v{};
-    EXPECT_FALSE(GetVersionEx(&v)); // the size field must be set
+    EXPECT_FALSE(GetVersionEx(&v));  // the size field must be set
     v.dwOSVersionInfoSize = sizeof v;
     ASSERT_TRUE(GetVersionEx(&v));
     EXPECT_EQ(v.dwPlatformId, (DWORD)VER_PLATFORM_WIN32_NT);
@@ -52,15 +52,16 @@ TEST_F(SystemTest, ClassesAreFoundIgnoringCase)
     wc.hInstance = PlatformInstance();
     wc.lpszClassName = "Bront Toolbox Class 1";
     ASSERT_NE(RegisterClass(&wc), 0);
-    EXPECT_EQ(RegisterClass(&wc), 0); // already there
-    HWND w = CreateWindow("bront toolbox class 1", "t", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(RegisterClass(&wc), 0);  // already there
+    HWND w = CreateWindow("bront toolbox class 1", "t", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                          nullptr, nullptr);
     ASSERT_TRUE(w);
     char name[64];
     EXPECT_EQ(GetClassName(w, name, sizeof name), 21);
     EXPECT_STREQ(name, "Bront Toolbox Class 1");
-    EXPECT_FALSE(UnregisterClass("Bront Toolbox Class 1", nullptr)); // a window still uses it
+    EXPECT_FALSE(UnregisterClass("Bront Toolbox Class 1", nullptr));  // a window still uses it
     DestroyWindow(w);
     EXPECT_TRUE(UnregisterClass("BRONT TOOLBOX CLASS 1", nullptr));
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,8 @@ using TestApi = HeadlessTest;
 std::vector<unsigned char> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
 }
 
 bool HasChunk(const std::vector<unsigned char>& png, const char* type)
@@ -36,7 +37,8 @@ TEST_F(TestApi, EightBitSectionsDumpAsIndexedPng)
     info.h = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 5, 3, 1, 8, BI_RGB, 0, 0, 0, 4, 0};
     info.c[1] = RGBQUAD{0, 0, 255, 0};
     void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                                  &bits, nullptr, 0);
     ASSERT_TRUE(bm);
     std::string path = "/tmp/bront-dump-" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(headless::DumpBitmapPNG(bm, path.c_str()));
@@ -51,7 +53,7 @@ TEST_F(TestApi, EightBitSectionsDumpAsIndexedPng)
     ASSERT_TRUE(headless::DumpScreenPNG(path.c_str()));
     png = ReadFile(path);
     ASSERT_GT(png.size(), 33u);
-    EXPECT_EQ(png[25], 2); // RGB
+    EXPECT_EQ(png[25], 2);  // RGB
     remove(path.c_str());
     DeleteObject(bm);
 }
@@ -62,12 +64,13 @@ TEST_F(TestApi, ScheduledEventsArriveInTimeOrder)
     PumpMessages();
     uint32_t t0 = headless::Now();
     HWND w = CreateWindow("STATIC_NONE", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(w, nullptr); // no such class
+    EXPECT_EQ(w, nullptr);  // no such class
     WNDCLASS wc{};
     wc.lpfnWndProc = DefWindowProc;
     wc.lpszClassName = "Plain";
     RegisterClass(&wc);
-    w = CreateWindow("Plain", "p", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    w = CreateWindow("Plain", "p", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                     nullptr);
     headless::KeyDown('B', 0, headless::At(t0 + 20));
     headless::KeyDown('A', 0, headless::At(t0 + 10));
     EXPECT_EQ(headless::PendingEvents(), 2u);
@@ -111,4 +114,4 @@ TEST_F(TestApi, AnswersAreTakenInOrderAndMissingOnesAreReported)
     EXPECT_EQ(headless::MessageBoxLog()[0].answer, IDCANCEL);
 }
 
-} // namespace
+}  // namespace

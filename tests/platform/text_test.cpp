@@ -32,7 +32,7 @@ RECT PaintedBox(COLORREF background, int w, int h)
 
 struct TextCase {
     const char* name;
-    int height; // 0: the stock font below
+    int height;  // 0: the stock font below
     int weight;
     const char* face;
     int stock;
@@ -41,7 +41,10 @@ struct TextCase {
 };
 
 // Parameters print as their names (test lists and CTest stay readable).
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CalcRect : public TextTest, public ::testing::WithParamInterface<TextCase> {};
 
@@ -49,7 +52,8 @@ TEST_P(CalcRect, EqualsThePaintedExtent)
 {
     const TextCase& c = GetParam();
     HDC dc = GetDC(nullptr);
-    HFONT font = c.stock < 0 ? CreateFont(c.height, 0, 0, 0, c.weight, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, c.face)
+    HFONT font = c.stock < 0 ? CreateFont(c.height, 0, 0, 0, c.weight, 0, 0, 0, ANSI_CHARSET, 0, 0,
+                                          0, 0, c.face)
                              : (HFONT)GetStockObject(c.stock);
     HGDIOBJ old = SelectObject(dc, font);
     RECT calc{20, 30, 20 + 180, 30};
@@ -65,9 +69,9 @@ TEST_P(CalcRect, EqualsThePaintedExtent)
     RECT paint = calc;
     DrawText(dc, c.text, -1, &paint, c.format);
     RECT box = PaintedBox(RGB(255, 255, 255), 400, 200);
-    EXPECT_TRUE(EqualRect(&box, &calc)) << "painted " << box.left << "," << box.top << "," << box.right << ","
-                                        << box.bottom << " measured " << calc.left << "," << calc.top << ","
-                                        << calc.right << "," << calc.bottom;
+    EXPECT_TRUE(EqualRect(&box, &calc))
+        << "painted " << box.left << "," << box.top << "," << box.right << "," << box.bottom
+        << " measured " << calc.left << "," << calc.top << "," << calc.right << "," << calc.bottom;
     // Transparent text stays inside it too.
     FillRect(dc, &white, (HBRUSH)GetStockObject(WHITE_BRUSH));
     SetBkMode(dc, TRANSPARENT);
@@ -83,22 +87,27 @@ TEST_P(CalcRect, EqualsThePaintedExtent)
 }
 
 const TextCase kTexts[] = {
-    {"SansSingleLine", -11, FW_NORMAL, "MS Sans Serif", -1, "Toolbox Title", DT_SINGLELINE | DT_NOPREFIX},
+    {"SansSingleLine", -11, FW_NORMAL, "MS Sans Serif", -1, "Toolbox Title",
+     DT_SINGLELINE | DT_NOPREFIX},
     {"BoldCellHeight", 16, FW_BOLD, "Helv", -1, "Bold Words", DT_SINGLELINE},
     {"FixedStock", 0, 0, nullptr, ANSI_FIXED_FONT, "Command: line 42", DT_SINGLELINE},
     {"SystemStock", 0, 0, nullptr, SYSTEM_FONT, "&File and && more", DT_SINGLELINE},
     {"TwoLines", -13, FW_NORMAL, "Arial", -1, "first line\r\nsecond, longer line", 0},
-    {"Wrapped", -12, FW_NORMAL, "MS Sans Serif", -1, "a few words that do not fit on one line of the box", DT_WORDBREAK},
+    {"Wrapped", -12, FW_NORMAL, "MS Sans Serif", -1,
+     "a few words that do not fit on one line of the box", DT_WORDBREAK},
     {"Serif", -14, FW_NORMAL, "Times New Roman", -1, "Serif text", DT_SINGLELINE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fonts, CalcRect, ::testing::ValuesIn(kTexts),
-                         [](const ::testing::TestParamInfo<TextCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<TextCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(TextTest, MetricsAreConsistent)
 {
     HDC dc = GetDC(nullptr);
-    HFONT f = CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
+    HFONT f =
+        CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
     SelectObject(dc, f);
     TEXTMETRIC a, b;
     ASSERT_TRUE(GetTextMetrics(dc, &a));
@@ -187,7 +196,8 @@ TEST_F(TextTest, TextIntoEightBitSectionsUsesTableEntriesOnly)
     info.c[1] = RGBQUAD{0, 0, 0, 0};
     info.c[2] = RGBQUAD{0, 0, 255, 0};
     void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                                  &bits, nullptr, 0);
     HDC mem = CreateCompatibleDC(nullptr);
     HGDIOBJ first = SelectObject(mem, bm);
     SetTextColor(mem, RGB(10, 10, 10));  // nearest: black, index 1
@@ -197,10 +207,10 @@ TEST_F(TextTest, TextIntoEightBitSectionsUsesTableEntriesOnly)
     for (int i = 0; i < 64 * 20; ++i) counts[((uint8_t*)bits)[i]]++;
     EXPECT_GT(counts[1], 0);
     EXPECT_GT(counts[2], 0);
-    EXPECT_EQ(counts[0] + counts[1] + counts[2], 64 * 20); // no blended values
+    EXPECT_EQ(counts[0] + counts[1] + counts[2], 64 * 20);  // no blended values
     SelectObject(mem, first);
     DeleteDC(mem);
     DeleteObject(bm);
 }
 
-} // namespace
+}  // namespace

@@ -45,17 +45,20 @@ protected:
         HeadlessTest::SetUp();
         ASSERT_TRUE(rec.Register("Win", 0, (HBRUSH)GetStockObject(WHITE_BRUSH)));
         HINSTANCE inst = PlatformInstance();
-        w.main = CreateWindow("Win", "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr, inst, nullptr);
+        w.main = CreateWindow("Win", "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                              inst, nullptr);
         ShowWindow(w.main, SW_SHOW);
-        w.other = CreateWindow("Win", "other", WS_OVERLAPPEDWINDOW, 200, 150, 400, 300, nullptr, nullptr, inst, nullptr);
+        w.other = CreateWindow("Win", "other", WS_OVERLAPPEDWINDOW, 200, 150, 400, 300, nullptr,
+                               nullptr, inst, nullptr);
         ShowWindow(w.other, SW_SHOW);
-        w.tool = CreateWindow("Win", "tool", WS_POPUP | WS_BORDER, 10, 40, 100, 100, w.main, nullptr, inst, nullptr);
+        w.tool = CreateWindow("Win", "tool", WS_POPUP | WS_BORDER, 10, 40, 100, 100, w.main,
+                              nullptr, inst, nullptr);
         ShowWindow(w.tool, SW_SHOWNA);
-        w.tip = CreateWindowEx(WS_EX_TOPMOST, "Win", "tip", WS_POPUP | WS_BORDER, 300, 10, 60, 20, w.main, nullptr,
-                               inst, nullptr);
+        w.tip = CreateWindowEx(WS_EX_TOPMOST, "Win", "tip", WS_POPUP | WS_BORDER, 300, 10, 60, 20,
+                               w.main, nullptr, inst, nullptr);
         ShowWindow(w.tip, SW_SHOWNA);
-        w.cascade = CreateWindowEx(WS_EX_TOPMOST, "Win", "cascade", WS_POPUP | WS_BORDER, 500, 10, 100, 50, nullptr,
-                                   nullptr, inst, nullptr);
+        w.cascade = CreateWindowEx(WS_EX_TOPMOST, "Win", "cascade", WS_POPUP | WS_BORDER, 500, 10,
+                                   100, 50, nullptr, nullptr, inst, nullptr);
         ShowWindow(w.cascade, SW_SHOWNA);
         PumpMessages();
         rec.Clear();
@@ -84,7 +87,10 @@ struct Scenario {
 };
 
 // Parameters print as their names (test lists and CTest stay readable).
-void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Scenario& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ZOrderScenario : public ZOrderTest, public ::testing::WithParamInterface<Scenario> {};
 
@@ -99,9 +105,14 @@ TEST_P(ZOrderScenario, Holds)
 }
 
 const Scenario kScenarios[] = {
-    {"BringWindowToTopRaisesOwnerWithOwnedWindows", [](ZOrderTest&, World& w) { BringWindowToTop(w.main); },
-     "cascade tip tool main other", "main", "main"},
-    {"RaisingAnUnrelatedWindowPassesOverOwnedOnes", [](ZOrderTest&, World& w) { BringWindowToTop(w.main); BringWindowToTop(w.other); },
+    {"BringWindowToTopRaisesOwnerWithOwnedWindows",
+     [](ZOrderTest&, World& w) { BringWindowToTop(w.main); }, "cascade tip tool main other", "main",
+     "main"},
+    {"RaisingAnUnrelatedWindowPassesOverOwnedOnes",
+     [](ZOrderTest&, World& w) {
+         BringWindowToTop(w.main);
+         BringWindowToTop(w.other);
+     },
      "cascade tip other tool main", "other", "other"},
     {"ShowWithoutActivationLeavesActiveWindow",
      [](ZOrderTest&, World& w) {
@@ -112,7 +123,8 @@ const Scenario kScenarios[] = {
      "cascade tip tool other main", "other", "other"},
     {"ClickAnswerdNoActivateDoesNotActivate",
      [](ZOrderTest& t, World& w) {
-         t.rec.Handle(w.tool, WM_MOUSEACTIVATE, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return MA_NOACTIVATE; });
+         t.rec.Handle(w.tool, WM_MOUSEACTIVATE,
+                      [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return MA_NOACTIVATE; });
          headless::Click(60, 90);
      },
      "cascade tip tool other main", "other", "other"},
@@ -123,13 +135,13 @@ const Scenario kScenarios[] = {
          EnableWindow(w.main, FALSE);
          EXPECT_EQ(SetFocus(w.main), nullptr);
          EXPECT_EQ(SetActiveWindow(w.main), nullptr);
-         headless::Click(50, 250); // beeps, goes nowhere
+         headless::Click(50, 250);  // beeps, goes nowhere
          EXPECT_EQ(headless::BeepCount(), 1);
      },
      "cascade tip tool other main", "other", "other"},
     {"ClickOnAnOwnerDisabledByABoxBringsTheBoxForward",
      [](ZOrderTest&, World& w) {
-         SetActiveWindow(w.tool); // plays the modal box owned by main
+         SetActiveWindow(w.tool);  // plays the modal box owned by main
          SetActiveWindow(w.other);
          EnableWindow(w.main, FALSE);
          headless::Click(50, 250);
@@ -142,25 +154,33 @@ const Scenario kScenarios[] = {
          ShowWindow(w.tool, SW_HIDE);
      },
      "cascade tip main other", "main", "main"},
-    {"DestroyingTheActiveWindowActivatesTheTopmostEnabledOne", [](ZOrderTest&, World& w) { DestroyWindow(w.other); },
-     "cascade tip tool main", "cascade", "cascade"},
+    {"DestroyingTheActiveWindowActivatesTheTopmostEnabledOne",
+     [](ZOrderTest&, World& w) { DestroyWindow(w.other); }, "cascade tip tool main", "cascade",
+     "cascade"},
     {"TopmostInsertionJoinsTheTopBand",
-     [](ZOrderTest&, World& w) { SetWindowPos(w.other, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); },
+     [](ZOrderTest&, World& w) {
+         SetWindowPos(w.other, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+     },
      "other cascade tip tool main", "other", "other"},
     {"OwnedWindowCannotGoBelowItsOwner",
-     [](ZOrderTest&, World& w) { SetWindowPos(w.tool, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); },
+     [](ZOrderTest&, World& w) {
+         SetWindowPos(w.tool, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+     },
      "cascade tip other tool main", "other", "other"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ZOrderScenario, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Scenario>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(ZOrderTest, ActivationMessagesComeInOrder)
 {
     SetActiveWindow(w.main);
-    EXPECT_EQ(rec.Trace({WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS}),
-              (std::vector<std::string>{"other:WM_NCACTIVATE", "other:WM_ACTIVATE", "main:WM_NCACTIVATE",
-                                        "main:WM_ACTIVATE", "other:WM_KILLFOCUS", "main:WM_SETFOCUS"}));
+    EXPECT_EQ(
+        rec.Trace({WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS}),
+        (std::vector<std::string>{"other:WM_NCACTIVATE", "other:WM_ACTIVATE", "main:WM_NCACTIVATE",
+                                  "main:WM_ACTIVATE", "other:WM_KILLFOCUS", "main:WM_SETFOCUS"}));
     auto act = rec.Filter({WM_ACTIVATE});
     ASSERT_EQ(act.size(), 2u);
     EXPECT_EQ(LOWORD(act[0].wparam), WA_INACTIVE);
@@ -180,7 +200,8 @@ TEST_F(ZOrderTest, ClickActivationSaysClickActive)
 
 TEST_F(ZOrderTest, NoActivateClickIsStillDelivered)
 {
-    rec.Handle(w.tool, WM_MOUSEACTIVATE, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return MA_NOACTIVATE; });
+    rec.Handle(w.tool, WM_MOUSEACTIVATE,
+               [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return MA_NOACTIVATE; });
     headless::Click(60, 90);
     PumpMessages();
     auto downs = rec.Filter({WM_LBUTTONDOWN, WM_LBUTTONUP});
@@ -195,9 +216,10 @@ TEST_F(ZOrderTest, NoActivateClickIsStillDelivered)
 
 TEST_F(ZOrderTest, ChildClickAsksParentThenActivatesTopLevel)
 {
-    HWND child = CreateWindow("Win", "child", WS_CHILD | WS_VISIBLE, 150, 10, 50, 50, w.main, (HMENU)7,
-                              PlatformInstance(), nullptr);
-    rec.Handle(w.main, WM_MOUSEACTIVATE, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return MA_NOACTIVATE; });
+    HWND child = CreateWindow("Win", "child", WS_CHILD | WS_VISIBLE, 150, 10, 50, 50, w.main,
+                              (HMENU)7, PlatformInstance(), nullptr);
+    rec.Handle(w.main, WM_MOUSEACTIVATE,
+               [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return MA_NOACTIVATE; });
     POINT p{20, 20};
     ClientToScreen(child, &p);
     headless::Click(p.x, p.y);
@@ -210,8 +232,8 @@ TEST_F(ZOrderTest, ChildClickAsksParentThenActivatesTopLevel)
 
 TEST_F(ZOrderTest, DisabledChildSwallowsInput)
 {
-    HWND child = CreateWindow("Win", "child", WS_CHILD | WS_VISIBLE | WS_DISABLED, 150, 10, 50, 50, w.main, nullptr,
-                              PlatformInstance(), nullptr);
+    HWND child = CreateWindow("Win", "child", WS_CHILD | WS_VISIBLE | WS_DISABLED, 150, 10, 50, 50,
+                              w.main, nullptr, PlatformInstance(), nullptr);
     POINT p{20, 20};
     ClientToScreen(child, &p);
     BringWindowToTop(w.main);
@@ -222,11 +244,11 @@ TEST_F(ZOrderTest, DisabledChildSwallowsInput)
     PumpMessages();
     EXPECT_EQ(rec.Count(child, WM_LBUTTONDOWN), 0);
     EXPECT_EQ(rec.Count(w.main, WM_LBUTTONDOWN), 0);
-    EXPECT_EQ(rec.Count(w.main, WM_KEYDOWN), 1); // the focus window is enabled
+    EXPECT_EQ(rec.Count(w.main, WM_KEYDOWN), 1);  // the focus window is enabled
     EnableWindow(w.main, FALSE);
     headless::KeyDown('B');
     PumpMessages();
     EXPECT_EQ(rec.Count(w.main, WM_KEYDOWN), 1);
 }
 
-} // namespace
+}  // namespace

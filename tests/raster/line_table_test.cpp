@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "line_offsets.inc" // generated: kLineOffsetData
+#include "line_offsets.inc"  // generated: kLineOffsetData
 
 namespace {
 
@@ -45,15 +45,16 @@ TEST(LineOffsets, GeneratorSequencesFollowTheRule)
             for (int i = 0; i <= n; ++i, k += 2) {
                 ASSERT_LT(k + 1, sizeof kLineOffsetData);
                 int a = kLineOffsetData[k], b = kLineOffsetData[k + 1];
-                ASSERT_EQ(std::make_pair(a, b), Rule(row, col, i)) << "row " << row << " col " << col << " i " << i;
+                ASSERT_EQ(std::make_pair(a, b), Rule(row, col, i))
+                    << "row " << row << " col " << col << " i " << i;
                 if (i > 0) {
                     int da = a - kLineOffsetData[k - 2], db = b - kLineOffsetData[k - 1];
                     ASSERT_TRUE(da == 0 || da == 1);
                     ASSERT_TRUE(db == 0 || db == 1);
-                    ASSERT_EQ(col >= row ? da : db, 1); // the major axis always moves
+                    ASSERT_EQ(col >= row ? da : db, 1);  // the major axis always moves
                 }
             }
-            ASSERT_EQ(kLineOffsetData[k - 2], col); // ends at the second end point
+            ASSERT_EQ(kLineOffsetData[k - 2], col);  // ends at the second end point
             ASSERT_EQ(kLineOffsetData[k - 1], row);
         }
     EXPECT_EQ(k, sizeof kLineOffsetData);
@@ -62,7 +63,7 @@ TEST(LineOffsets, GeneratorSequencesFollowTheRule)
 
 struct Example {
     int row, col;
-    std::vector<std::pair<int, int>> pixels; // (column, row) in order
+    std::vector<std::pair<int, int>> pixels;  // (column, row) in order
 };
 
 TEST(LineOffsets, WorkedExamples)
@@ -103,7 +104,8 @@ struct GuardedRaster {
 
 // Calls the routine of (row, col) from a start that keeps the line inside
 // the raster and checks that exactly the rule's pixels became 0xA5.
-void CheckRoutine(GuardedRaster& r, LineRoutine fn, int row, int col, int32_t xstep, int32_t rowstep, int sx, int sy)
+void CheckRoutine(GuardedRaster& r, LineRoutine fn, int row, int col, int32_t xstep,
+                  int32_t rowstep, int sx, int sy)
 {
     int x0 = sx >= 0 ? 10 : 89, y0 = sy >= 0 ? 10 : 89;
     r.Reset();
@@ -117,8 +119,9 @@ void CheckRoutine(GuardedRaster& r, LineRoutine fn, int row, int col, int32_t xs
         size_t k = 0;
         while (r.bytes[k] == want.bytes[k]) ++k;
         FAIL() << "row " << row << " col " << col << " xstep " << xstep << " rowstep " << rowstep
-               << ": first wrong byte at raster row " << (long)(k / GuardedRaster::kPitch) - GuardedRaster::kGuard
-               << " column " << k % GuardedRaster::kPitch;
+               << ": first wrong byte at raster row "
+               << (long)(k / GuardedRaster::kPitch) - GuardedRaster::kGuard << " column "
+               << k % GuardedRaster::kPitch;
     }
 }
 
@@ -181,7 +184,13 @@ struct Raster {
 
 void RuleLine(Raster& r, int x0, int y0, int x1, int y1, uint8_t v)
 {
-    int dx = x1 - x0, dy = y1 - y0, sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+    int dx = x1 - x0, dy = y1 - y0,
+        sx = dx > 0   ? 1
+             : dx < 0 ? -1
+                      : 0,
+        sy = dy > 0   ? 1
+             : dy < 0 ? -1
+                      : 0;
     int row = abs(dy), col = abs(dx);
     for (int i = 0; i <= std::max(row, col); ++i) {
         auto [a, b] = Rule(row, col, i);
@@ -193,7 +202,8 @@ TEST_F(LineTableTest, TablePathEqualsTheLoopAndLongLinesFollowTheRule)
 {
     Raster a(130), b(130), c(130);
     const int o = 65;
-    std::vector<LineRoutine> before(LineRoutineCells, LineRoutineCells + LineTableSize * LineTableSize);
+    std::vector<LineRoutine> before(LineRoutineCells,
+                                    LineRoutineCells + LineTableSize * LineTableSize);
     SetRasterValue(7);
     for (int dy = -60; dy <= 60; ++dy)
         for (int dx = -60; dx <= 60; ++dx) {
@@ -240,7 +250,7 @@ TEST_F(LineTableTest, FreeNullsBothBlocks)
     FreeLineTable();
     EXPECT_EQ(LineRoutineTable, nullptr);
     EXPECT_EQ(LineRoutineCells, nullptr);
-    FreeLineTable(); // a second release does nothing
+    FreeLineTable();  // a second release does nothing
     ASSERT_EQ(InitLineRasterTable(), 1);
 }
 
@@ -295,17 +305,19 @@ TEST_P(AllocationFailure, ReleasesTheOtherBlockQuietly)
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(CountingHeap::requests, 2); // both blocks asked for before either is tested
+    EXPECT_EQ(CountingHeap::requests, 2);  // both blocks asked for before either is tested
     EXPECT_EQ(LineRoutineTable, nullptr);
     EXPECT_EQ(LineRoutineCells, nullptr);
     ASSERT_EQ(CountingHeap::given.size(), 1u);
-    EXPECT_EQ(CountingHeap::freed, CountingHeap::given); // the block that was obtained went back
+    EXPECT_EQ(CountingHeap::freed, CountingHeap::given);  // the block that was obtained went back
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Block, AllocationFailure, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 1 ? "First" : "Second"; });
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return i.param == 1 ? "First" : "Second";
+                         });
 
 // --- a real back buffer ----------------------------------------------------------
 
@@ -328,7 +340,7 @@ protected:
 // the screen at DC row height - 1 - y, in its colour-table colour.
 TEST_F(BackBufferLines, ShowUpsideDownThroughTheColourTable)
 {
-    const int W = 101, H = 77; // rows padded to 104 bytes
+    const int W = 101, H = 77;  // rows padded to 104 bytes
     struct {
         BITMAPINFOHEADER h;
         RGBQUAD c[256];
@@ -341,7 +353,8 @@ TEST_F(BackBufferLines, ShowUpsideDownThroughTheColourTable)
     info.h.biClrUsed = 256;
     for (int i = 0; i < 256; ++i) info.c[i] = RGBQUAD{(BYTE)i, (BYTE)(255 - i), (BYTE)(i / 2), 0};
     void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                                  &bits, nullptr, 0);
     ASSERT_TRUE(bm);
     const int rowbytes = (W + 3) & ~3;
     std::vector<uint8_t*> rows(H);
@@ -351,7 +364,8 @@ TEST_F(BackBufferLines, ShowUpsideDownThroughTheColourTable)
     RasterWidth = W;
     RasterHeight = H;
     RasterBits = (uint8_t*)bits;
-    short lines[][4] = {{0, 0, 100, 76}, {5, 70, 40, 2}, {99, 3, 10, 3}, {50, 10, 50, 60}, {20, 20, 23, 22}};
+    short lines[][4] = {
+        {0, 0, 100, 76}, {5, 70, 40, 2}, {99, 3, 10, 3}, {50, 10, 50, 60}, {20, 20, 23, 22}};
     Raster expect(128);
     uint8_t v = 30;
     for (auto& seg : lines) {
@@ -368,11 +382,12 @@ TEST_F(BackBufferLines, ShowUpsideDownThroughTheColourTable)
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const RGBQUAD& q = info.c[expect.rows[(size_t)y][x]];
-            ASSERT_EQ(headless::ScreenPixel(x, H - 1 - y), RGB(q.rgbRed, q.rgbGreen, q.rgbBlue)) << x << "," << y;
+            ASSERT_EQ(headless::ScreenPixel(x, H - 1 - y), RGB(q.rgbRed, q.rgbGreen, q.rgbBlue))
+                << x << "," << y;
         }
     SelectObject(mem, first);
     DeleteDC(mem);
     DeleteObject(bm);
 }
 
-} // namespace
+}  // namespace

@@ -26,15 +26,11 @@ TEST(DibSizes, HeaderRowsAndTables)
         int w, h, bits;
         int count, colors, rowbytes, total;
     } cases[] = {
-        {1, 1, 1, 1, 2, 4, 40 + 8 + 4},
-        {1, 3, 0, 1, 2, 4, 40 + 8 + 12},
-        {9, 2, 4, 4, 16, 8, 40 + 64 + 16},
-        {9, 2, 3, 4, 16, 8, 40 + 64 + 16},
-        {5, 2, 24, 24, 0, 16, 40 + 32},
-        {5, 2, 9, 24, 0, 16, 40 + 32},
-        {3, 2, 8, 8, 256, 4, 40 + 1024 + 8},
-        {3, 2, 5, 8, 256, 4, 40 + 1024 + 8},
-        {3, 2, 32, 8, 256, 4, 40 + 1024 + 8}, // above 24 bits: 8, not 32
+        {1, 1, 1, 1, 2, 4, 40 + 8 + 4},       {1, 3, 0, 1, 2, 4, 40 + 8 + 12},
+        {9, 2, 4, 4, 16, 8, 40 + 64 + 16},    {9, 2, 3, 4, 16, 8, 40 + 64 + 16},
+        {5, 2, 24, 24, 0, 16, 40 + 32},       {5, 2, 9, 24, 0, 16, 40 + 32},
+        {3, 2, 8, 8, 256, 4, 40 + 1024 + 8},  {3, 2, 5, 8, 256, 4, 40 + 1024 + 8},
+        {3, 2, 32, 8, 256, 4, 40 + 1024 + 8},  // above 24 bits: 8, not 32
     };
     for (auto& c : cases) {
         DibPtr dib(CreateDIB(c.w, c.h, c.bits));
@@ -77,8 +73,8 @@ TEST(DibPixels, EveryDepthReadsItsColour)
     DibPtr one(CreateDIB(9, 1, 1));
     table(one.get(), 0, 1, 2, 3);
     table(one.get(), 1, 200, 150, 100);
-    DIBBits(one.get())[0] = 0x80; // x = 0 is the top bit
-    DIBBits(one.get())[1] = 0x80; // x = 8
+    DIBBits(one.get())[0] = 0x80;  // x = 0 is the top bit
+    DIBBits(one.get())[1] = 0x80;  // x = 8
     for (int x = 0; x < 9; ++x) {
         ASSERT_EQ(GetDIBPixel(one.get(), x, 0, &r, &g, &b), 1);
         EXPECT_EQ(r, (x == 0 || x == 8) ? 200 : 1) << x;
@@ -86,19 +82,19 @@ TEST(DibPixels, EveryDepthReadsItsColour)
     DibPtr four(CreateDIB(3, 1, 4));
     table(four.get(), 5, 50, 51, 52);
     table(four.get(), 10, 60, 61, 62);
-    DIBBits(four.get())[0] = 0x5A; // x = 0 high nibble 5, x = 1 low nibble 10
+    DIBBits(four.get())[0] = 0x5A;  // x = 0 high nibble 5, x = 1 low nibble 10
     GetDIBPixel(four.get(), 0, 0, &r, &g, &b);
     EXPECT_EQ(r * 10000 + g * 100 + b, 505152);
     GetDIBPixel(four.get(), 1, 0, &r, &g, &b);
     EXPECT_EQ(r * 10000 + g * 100 + b, 606162);
     DibPtr eight(CreateDIB(2, 2, 8));
     table(eight.get(), 77, 7, 8, 9);
-    DIBBits(eight.get())[4 + 1] = 77; // row 1, x = 1
+    DIBBits(eight.get())[4 + 1] = 77;  // row 1, x = 1
     GetDIBPixel(eight.get(), 1, 1, &r, &g, &b);
     EXPECT_EQ(r * 10000 + g * 100 + b, 70809);
     DibPtr rgb(CreateDIB(2, 2, 24));
     SetDIBPixel(rgb.get(), 1, 1, 10, 20, 30);
-    EXPECT_EQ(DIBBits(rgb.get())[8 + 3], 30); // stored blue, green, red
+    EXPECT_EQ(DIBBits(rgb.get())[8 + 3], 30);  // stored blue, green, red
     GetDIBPixel(rgb.get(), 1, 1, &r, &g, &b);
     EXPECT_EQ(r * 10000 + g * 100 + b, 102030);
     // Outside the image.
@@ -116,7 +112,7 @@ TEST(DibPixels, EveryDepthReadsItsColour)
 TEST(DibPixels, AnIndexBeyondAShortTableReadsBlack)
 {
     DibPtr dib(CreateDIB(2, 1, 8));
-    dib->biClrUsed = 2; // the table now has 2 entries; pixel values may name more
+    dib->biClrUsed = 2;  // the table now has 2 entries; pixel values may name more
     DIBBits(dib.get())[0] = 200;
     int r = 9, g = 9, b = 9;
     GetDIBPixel(dib.get(), 0, 0, &r, &g, &b);
@@ -176,7 +172,8 @@ TEST(DibBlt, CopiesBlocksThatFitAndRefusesTheRest)
             for (int x = 0; x < 10; ++x) {
                 int r, g, b;
                 GetDIBPixel(dst.get(), x, y, &r, &g, &b);
-                bool inside = c.copies && x >= c.dx && x < c.dx + c.w && y >= c.dy && y < c.dy + c.h;
+                bool inside =
+                    c.copies && x >= c.dx && x < c.dx + c.w && y >= c.dy && y < c.dy + c.h;
                 if (inside) {
                     EXPECT_EQ(r, x - c.dx + c.sx);
                     EXPECT_EQ(g, y - c.dy + c.sy);
@@ -200,13 +197,9 @@ TEST(DibFills, ColorRectBoundsRightAndBottomExclusive)
         RECT r;
         bool fills;
     } cases[] = {
-        {{1, 1, 3, 2}, true},
-        {{0, 0, 5, 4}, true}, // right = width reaches the last column
-        {{0, 0, 6, 4}, false},
-        {{-1, 0, 2, 2}, false},
-        {{5, 0, 5, 2}, false}, // left = width
-        {{0, 0, 2, 5}, false},
-        {{0, 4, 2, 4}, false}, // top = height
+        {{1, 1, 3, 2}, true},  {{0, 0, 5, 4}, true},  // right = width reaches the last column
+        {{0, 0, 6, 4}, false}, {{-1, 0, 2, 2}, false}, {{5, 0, 5, 2}, false},  // left = width
+        {{0, 0, 2, 5}, false}, {{0, 4, 2, 4}, false},                          // top = height
     };
     for (auto& c : cases) {
         DibPtr dib(CreateDIB(5, 4, 24));
@@ -215,7 +208,8 @@ TEST(DibFills, ColorRectBoundsRightAndBottomExclusive)
             for (int x = 0; x < 5; ++x) {
                 int r, g, b;
                 GetDIBPixel(dib.get(), x, y, &r, &g, &b);
-                bool in = c.fills && x >= c.r.left && x < c.r.right && y >= c.r.top && y < c.r.bottom;
+                bool in =
+                    c.fills && x >= c.r.left && x < c.r.right && y >= c.r.top && y < c.r.bottom;
                 EXPECT_EQ(r, in ? 9 : 0) << x << "," << y;
             }
     }
@@ -231,7 +225,8 @@ TEST(DibFills, FillsLeaveDibsOfOtherDepthsAlone)
         FillDIB(dib.get(), 255, 255, 255);
         RECT all{0, 0, 8, 3};
         SetDIBColorRect(dib.get(), &all, 255, 255, 255);
-        for (int i = 0; i < DIBImageSize(dib.get()); ++i) EXPECT_EQ(DIBBits(dib.get())[i], 0) << bits;
+        for (int i = 0; i < DIBImageSize(dib.get()); ++i)
+            EXPECT_EQ(DIBBits(dib.get())[i], 0) << bits;
     }
 }
 
@@ -239,11 +234,8 @@ TEST(DibFlood, FillsTheFourConnectedRegion)
 {
     // 0 = white background, # = black outline; the seed is inside the box.
     const char* picture[] = {
-        "..........",
-        ".#####....",
-        ".#...#....",
-        ".#...#.#..",
-        ".####.#...", // a diagonal gap: 4-connectivity does not leak through it
+        "..........", ".#####....", ".#...#....", ".#...#.#..",
+        ".####.#...",  // a diagonal gap: 4-connectivity does not leak through it
         "..........",
     };
     const int w = 10, h = 6;
@@ -259,9 +251,12 @@ TEST(DibFlood, FillsTheFourConnectedRegion)
             int r, g, b;
             GetDIBPixel(dib.get(), x, y, &r, &g, &b);
             bool inside = y >= 2 && y <= 3 && x >= 2 && x <= 4;
-            if (picture[y][x] == '#') EXPECT_EQ(r + g + b, 0);
-            else if (inside) EXPECT_TRUE(r == 255 && g == 0 && b == 0) << x << "," << y;
-            else EXPECT_TRUE(r == 255 && g == 255) << x << "," << y;
+            if (picture[y][x] == '#')
+                EXPECT_EQ(r + g + b, 0);
+            else if (inside)
+                EXPECT_TRUE(r == 255 && g == 0 && b == 0) << x << "," << y;
+            else
+                EXPECT_TRUE(r == 255 && g == 255) << x << "," << y;
         }
     // A seed already of the colour changes nothing; a whole-image region is filled.
     DibPtr plain(CreateDIB(300, 200, 24));
@@ -296,7 +291,7 @@ TEST(DibNew, WidenConvertAndCopy)
     EXPECT_EQ(WidenDIB(eight.get(), 2, 0, 0, 0), nullptr);
     RGBQUAD* t = (RGBQUAD*)((uint8_t*)eight.get() + 40);
     t[3] = RGBQUAD{30, 20, 10, 0};
-    DIBBits(eight.get())[4 + 2] = 3; // row 1, x = 2
+    DIBBits(eight.get())[4 + 2] = 3;  // row 1, x = 2
     DibPtr rgb(ConvertDIBTo24(eight.get()));
     int r, g, b;
     GetDIBPixel(rgb.get(), 2, 1, &r, &g, &b);
@@ -334,7 +329,12 @@ TEST(DibValidation, HeadersThatDisagreeWithTheirBlockAreRefused)
         {"300 colours", [](BITMAPINFOHEADER* h) { h->biClrUsed = 300; }, 0, false},
         {"fewer colours", [](BITMAPINFOHEADER* h) { h->biClrUsed = 16; }, 0, true},
         {"image size too small", [](BITMAPINFOHEADER* h) { h->biSizeImage = 4; }, 0, false},
-        {"24 bits in an 8-bit block", [](BITMAPINFOHEADER* h) { h->biBitCount = 24; h->biWidth = 400; }, 0, false},
+        {"24 bits in an 8-bit block",
+         [](BITMAPINFOHEADER* h) {
+             h->biBitCount = 24;
+             h->biWidth = 400;
+         },
+         0, false},
     };
     for (auto& c : cases) {
         std::vector<uint8_t> block((uint8_t*)good.get(), (uint8_t*)good.get() + size);
@@ -410,7 +410,7 @@ TEST_F(DibWindowSystem, DeviceBitmapRoundTrip)
     EXPECT_EQ(BitmapToDIB(nullptr, nullptr), nullptr);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -426,12 +426,16 @@ TEST_F(DibMessages, RefusedCopiesAndFillsSayWhyOnTheConsole)
     SetDIBColorRect(a.get(), &wide, 1, 1, 1);
     SetDIBColorRect(a.get(), &tall, 1, 1, 1);
     std::string text = apptest::ConsoleTextFrom(from);
-    EXPECT_NE(text.find("DIBBlt - blit request is out of bounds - DIBBlt doesn't do clipping."), std::string::npos)
+    EXPECT_NE(text.find("DIBBlt - blit request is out of bounds - DIBBlt doesn't do clipping."),
+              std::string::npos)
         << text;
-    EXPECT_NE(text.find("Can only DIBBlt between 24 bit DIBs right now."), std::string::npos) << text;
-    EXPECT_NE(text.find("Rect left or right out of bounds in SetDIBColorRect! l = -1 r = 2"), std::string::npos)
+    EXPECT_NE(text.find("Can only DIBBlt between 24 bit DIBs right now."), std::string::npos)
         << text;
-    EXPECT_NE(text.find("Rect top or bottom out of bounds in SetDIBColorRect!"), std::string::npos) << text;
+    EXPECT_NE(text.find("Rect left or right out of bounds in SetDIBColorRect! l = -1 r = 2"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Rect top or bottom out of bounds in SetDIBColorRect!"), std::string::npos)
+        << text;
 }
 
-} // namespace
+}  // namespace

@@ -27,13 +27,13 @@ TEST(PaletteIndex, WorkedExamplesWithTenReservedColours)
     struct {
         int r, g, b, shade, cube;
     } cases[] = {
-        {128, 128, 128, 42, 10 + 216 + 9}, // grey 128: round(31.62) = 32; cube round(9.04) = 9
+        {128, 128, 128, 42, 10 + 216 + 9},  // grey 128: round(31.62) = 32; cube round(9.04) = 9
         {255, 0, 0, 174, 190},
         {0, 0, 255, 78, 15},
         {255, 255, 255, 73, 244},
         {0, 0, 0, 10, 226},
         {0, 255, 0, 94, 40},
-        {32, 96, 160, 10 + 64 + 25 * 1 + 5 * 2 + 3, 10 + 36 * 1 + 6 * 2 + 3}, // levels by rounding
+        {32, 96, 160, 10 + 64 + 25 * 1 + 5 * 2 + 3, 10 + 36 * 1 + 6 * 2 + 3},  // levels by rounding
         {255, 255, 254, 10 + 64 + 124, 10 + 215},
     };
     for (auto& c : cases) {
@@ -59,7 +59,8 @@ TEST(PaletteTables, ShadeColoursAndTheirIndicesAgree)
         int back = ShadePaletteIndex(c.r, c.g, c.b);
         if (i >= 74 && c.r == c.g && c.g == c.b) {
             Rgb d = Entry(dib, back);
-            EXPECT_TRUE(back >= 10 && back < 74 && abs(d.r - c.r) <= 2 && d.r == d.g && d.g == d.b) << i;
+            EXPECT_TRUE(back >= 10 && back < 74 && abs(d.r - c.r) <= 2 && d.r == d.g && d.g == d.b)
+                << i;
         } else {
             EXPECT_EQ(back, i) << i;
         }
@@ -79,11 +80,14 @@ TEST(PaletteTables, CubeColoursAndTheirIndicesAgree)
     for (int i = 10; i <= 225; ++i) {
         Rgb c = Entry(dib, i);
         int back = CubePaletteIndex(c.r, c.g, c.b);
-        if (c.r == c.g && c.g == c.b) EXPECT_GE(back, 226) << i; // greys go to the grey ramp
-        else EXPECT_EQ(back, i) << i;
+        if (c.r == c.g && c.g == c.b)
+            EXPECT_GE(back, 226) << i;  // greys go to the grey ramp
+        else
+            EXPECT_EQ(back, i) << i;
     }
     // 226..245 keep what they held (black from CreateDIB).
-    for (int i = 226; i <= 245; ++i) EXPECT_EQ(Entry(dib, i).r + Entry(dib, i).g + Entry(dib, i).b, 0);
+    for (int i = 226; i <= 245; ++i)
+        EXPECT_EQ(Entry(dib, i).r + Entry(dib, i).g + Entry(dib, i).b, 0);
     free(dib);
 }
 
@@ -128,7 +132,7 @@ TEST_F(PaletteDisplay, ATrueColourDisplayUsesTheStockPalette)
     HPALETTE stock = (HPALETTE)GetStockObject(DEFAULT_PALETTE);
     EXPECT_EQ(CreateShadePalette(), stock);
     EXPECT_EQ(CreateCubePalette(), stock);
-    RealizeGrayPalette(); // makes and deletes its palette
+    RealizeGrayPalette();  // makes and deletes its palette
     HPALETTE grey = CreateGrayPalette();
     PALETTEENTRY e[256];
     ASSERT_EQ(GetPaletteEntries(grey, 0, 256, e), 256u);
@@ -180,4 +184,4 @@ TEST_F(PaletteDisplay, EightBitLayouts)
     DisplayDepth = saved_depth;
 }
 
-} // namespace
+}  // namespace

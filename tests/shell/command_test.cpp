@@ -94,7 +94,9 @@ TEST_F(Dispatch, TypedLinesRunCommands)
         {{"! "}, "Command: !\n\nUnknown Command: \nCommand: ", 0},
         // Two names in one line: the second runs after the prompt came back.
         {{"test test"}, "Command: test\ntest\ntest ran 1\nCommand: test ran 2\nCommand: ", 2},
-        {{"echo \"two words\" 12.5"}, "Command: echo\n\"two\nwords\"\n12.5\nEcho: [two words] 12.5\nCommand: ", 0},
+        {{"echo \"two words\" 12.5"},
+         "Command: echo\n\"two\nwords\"\n12.5\nEcho: [two words] 12.5\nCommand: ",
+         0},
         {{"echo !"}, "Command: echo\n!\nEcho cancelled\nCommand: ", 0},
     };
     for (const Case& c : cases) {
@@ -114,7 +116,8 @@ TEST_F(Dispatch, TheNewestRegistrationOfANameHidesTheOlder)
     EXPECT_EQ(FindCommand("test")->handler, OtherCommand);
     EXPECT_EQ(FindCommand("Echo")->handler, EchoCommand);
     EXPECT_EQ(FindCommand("Tes"), nullptr);
-    EXPECT_EQ(FindCommand("PrintUndo")->older, nullptr) << "the table's first command is the oldest";
+    EXPECT_EQ(FindCommand("PrintUndo")->older, nullptr)
+        << "the table's first command is the oldest";
     EXPECT_EQ(Session({"test"}), "Command: test\nother ran\nCommand: ");
     EXPECT_EQ(CommandList->newer, nullptr);
     EXPECT_EQ(CommandList->older->newer, CommandList);
@@ -128,7 +131,8 @@ TEST_F(Dispatch, TheBracketAndTheLastCommand)
     EXPECT_EQ(CommandDepth, 0);
     EXPECT_EQ(CurrentCommand, nullptr);
     EXPECT_EQ(LastCommand, test_);
-    EXPECT_EQ(DocumentModified, 0) << "a command that changes nothing leaves the document unmodified";
+    EXPECT_EQ(DocumentModified, 0)
+        << "a command that changes nothing leaves the document unmodified";
 
     // Enter after Delete repeats the command that ran before Delete.
     COMMAND* del = RegisterCommand("Delete", OtherCommand);
@@ -167,7 +171,7 @@ TEST_F(Dispatch, ProducersAppendItems)
         int (*producer)(const char*);
         const char* text;
         const char* queue;
-        const char* echo; // the echo after the prompt, or null
+        const char* echo;  // the echo after the prompt, or null
     } cases[] = {
         {QueueCommandWord, "Line", " Line", nullptr},
         {QueueCommandWord, "", " \xff", nullptr},
@@ -181,8 +185,10 @@ TEST_F(Dispatch, ProducersAppendItems)
         size_t lines = ConsoleLines().size();
         EXPECT_EQ(c.producer(c.text), 1);
         EXPECT_STREQ(CommandBuffer, c.queue) << c.text;
-        if (c.echo) EXPECT_EQ(ConsoleLines().end()[-2], std::string("Command: ") + c.echo) << c.text;
-        else EXPECT_EQ(ConsoleLines().size(), lines) << c.text;
+        if (c.echo)
+            EXPECT_EQ(ConsoleLines().end()[-2], std::string("Command: ") + c.echo) << c.text;
+        else
+            EXPECT_EQ(ConsoleLines().size(), lines) << c.text;
     }
     CommandBuffer[0] = 0;
 }
@@ -227,10 +233,11 @@ TEST_F(Dispatch, APasteLargerThanTheQueueIsRefusedWhole)
     put_clipboard(big);
     int beeps = headless::BeepCount();
     headless::KeyDown('V', headless::Ctrl);
-    PumpMessages(); // the key, without running the queue
+    PumpMessages();  // the key, without running the queue
     EXPECT_EQ(headless::BeepCount(), beeps + 1);
     EXPECT_STREQ(CommandBuffer, " test") << "the queue holds what it held";
-    EXPECT_EQ(ConsoleLines().end()[-2], "Command: The command queue is full: the text was not queued.");
+    EXPECT_EQ(ConsoleLines().end()[-2],
+              "Command: The command queue is full: the text was not queued.");
     RunUntilIdle();
     EXPECT_EQ(g_runs, 1);
 
@@ -239,7 +246,8 @@ TEST_F(Dispatch, APasteLargerThanTheQueueIsRefusedWhole)
     headless::KeyDown('V', headless::Ctrl);
     RunUntilIdle();
     EXPECT_EQ(g_runs, 3) << "a paste that fits runs its lines";
-    EXPECT_EQ(ConsoleTextFrom(from), "Command: test\ntest\ntest ran 2\nCommand: test ran 3\nCommand: ");
+    EXPECT_EQ(ConsoleTextFrom(from),
+              "Command: test\ntest\ntest ran 2\nCommand: test ran 3\nCommand: ");
 }
 
 TEST_F(Dispatch, BlanksOnlyAreConsumedSilently)
@@ -251,4 +259,4 @@ TEST_F(Dispatch, BlanksOnlyAreConsumedSilently)
     EXPECT_EQ(ConsoleTextFrom(from), "Command: \nCommand: ");
 }
 
-} // namespace
+}  // namespace

@@ -75,17 +75,21 @@ TEST_F(ConsoleTest, AddedTextFollowsTheLineRules)
     std::string x300(300, 'x');
     struct Case {
         std::string text;
-        std::vector<std::string> lines; // from the fresh line on
+        std::vector<std::string> lines;  // from the fresh line on
     } cases[] = {
         {"one\ntwo\n", {"one", "two", ""}},
         {"a\r\nb\n", {"a", "b", ""}},
         {"w\n\n\nv", {"w", "v"}},
         {x300, {x300.substr(0, 255)}},
         // A full line drops the rest of its own text only; the next line goes on.
-        {x300 + "\nnext\n" + x300 + "y\nlast", {x300.substr(0, 255), "next", x300.substr(0, 255), "last"}},
+        {x300 + "\nnext\n" + x300 + "y\nlast",
+         {x300.substr(0, 255), "next", x300.substr(0, 255), "last"}},
         // Bytes are classed as unsigned values: 0xFF, accented letters and
         // control bytes are dropped, never taken for a break or a blank.
-        {"\xff\xe9" "ab\x01" "c\x7f\n", {"abc", ""}},
+        {"\xff\xe9"
+         "ab\x01"
+         "c\x7f\n",
+         {"abc", ""}},
         {"ab\bc\n", {"ac", ""}},
     };
     for (const Case& c : cases) {
@@ -93,7 +97,8 @@ TEST_F(ConsoleTest, AddedTextFollowsTheLineRules)
         ConsoleAddText(Console, c.text.c_str(), ConsoleMessageKind);
         std::vector<std::string> lines = ConsoleLines();
         std::vector<std::string> got(lines.begin() + from, lines.end());
-        EXPECT_EQ(got, c.lines) << "text of " << c.text.size() << " bytes: " << c.text.substr(0, 20);
+        EXPECT_EQ(got, c.lines) << "text of " << c.text.size()
+                                << " bytes: " << c.text.substr(0, 20);
         EXPECT_EQ(Console->caret_line, Console->last_line);
         EXPECT_EQ(Console->caret_column, (int)got.back().size());
     }
@@ -149,10 +154,10 @@ TEST_F(ConsoleTest, EnteringLines)
         std::vector<std::string> entered;
     } cases[] = {
         {"Line\r", {"Line"}},
-        {"Circle 5\r", {"Circle", "5"}}, // Space enters the line as Enter does
+        {"Circle 5\r", {"Circle", "5"}},  // Space enters the line as Enter does
         {"\r", {""}},
         {"ab\b\bxy\r", {"xy"}},
-        {"\b\b\bq\r", {"q"}}, // Backspace never reaches the prompt
+        {"\b\b\bq\r", {"q"}},  // Backspace never reaches the prompt
     };
     for (const Case& c : cases) {
         ShowCommandPrompt();
@@ -167,7 +172,7 @@ TEST_F(ConsoleTest, EnteringLines)
     FreshLine();
     Keys("dir\r");
     SetConsolePrompt(Console, "Go>");
-    FreshLine(); // typed, not a prompt line
+    FreshLine();  // typed, not a prompt line
     Keys("GO>x\r");
     SetConsolePrompt(Console, "Go>");
     EXPECT_EQ(g_entered, (std::vector<std::string>{"dir", "x"}));
@@ -253,7 +258,8 @@ TEST_F(ConsoleTest, SelectionCopiesTheSameTextEitherWay)
     CONSOLEPANE* h = &Console->history_pane;
     // Character cells of the History window on the screen.
     auto cell = [&](int column, int line) {
-        POINT p{4 + (column - h->first_column) * h->char_width + 1, 4 + (line - h->first_line) * h->line_height + 1};
+        POINT p{4 + (column - h->first_column) * h->char_width + 1,
+                4 + (line - h->first_line) * h->line_height + 1};
         ClientToScreen(history, &p);
         return p;
     };
@@ -364,4 +370,4 @@ TEST_F(ConsoleTest, ThePanesShowTheText)
     EXPECT_GT(ink_in_cell(0), 0) << "the prompt's C";
 }
 
-} // namespace
+}  // namespace

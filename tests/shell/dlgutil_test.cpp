@@ -13,10 +13,22 @@ namespace {
 
 using namespace rc;
 
-const DialogTemplate kFields = {"DLGUTILTEST", "Fields", 10, 10, 120, 60, WS_POPUP | WS_CAPTION, "MS Sans Serif", 8,
-                                nullptr, {EditText(201, 5, 5, 100, 12), EditText(202, 5, 25, 100, 12)}};
+const DialogTemplate kFields = {"DLGUTILTEST",
+                                "Fields",
+                                10,
+                                10,
+                                120,
+                                60,
+                                WS_POPUP | WS_CAPTION,
+                                "MS Sans Serif",
+                                8,
+                                nullptr,
+                                {EditText(201, 5, 5, 100, 12), EditText(202, 5, 25, 100, 12)}};
 
-INT_PTR CALLBACK FieldsProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
+INT_PTR CALLBACK FieldsProc(HWND, UINT msg, WPARAM, LPARAM)
+{
+    return msg == WM_INITDIALOG;
+}
 
 class DialogUtilities : public AppTest {
 protected:
@@ -42,7 +54,8 @@ TEST_F(DialogUtilities, NumbersInControls)
         const char* text;
         int ok;
         double value;
-    } doubles[] = {{"2.5", 1, 2.5}, {"  -1e3", 1, -1000}, {"12abc", 1, 12}, {"", 0, 7}, {"abc", 0, 7}, {".5", 1, 0.5}};
+    } doubles[] = {{"2.5", 1, 2.5}, {"  -1e3", 1, -1000}, {"12abc", 1, 12},
+                   {"", 0, 7},      {"abc", 0, 7},        {".5", 1, 0.5}};
     for (auto& c : doubles) {
         SetDlgItemText(dialog_, 201, c.text);
         double v = 7;
@@ -52,7 +65,8 @@ TEST_F(DialogUtilities, NumbersInControls)
     struct {
         const char* text;
         int ok, value;
-    } ints[] = {{"42", 1, 42}, {"-17x", 1, -17}, {"", 0, 7}, {"x1", 0, 7}, {"99999999999", 0, 7}, {" +3", 1, 3}};
+    } ints[] = {{"42", 1, 42}, {"-17x", 1, -17},      {"", 0, 7},
+                {"x1", 0, 7},  {"99999999999", 0, 7}, {" +3", 1, 3}};
     for (auto& c : ints) {
         SetDlgItemText(dialog_, 202, c.text);
         int v = 7;
@@ -90,4 +104,4 @@ TEST_F(DialogUtilities, ControlRectangles)
     EXPECT_GT(r.top, 0);
 }
 
-} // namespace
+}  // namespace

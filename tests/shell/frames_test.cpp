@@ -11,7 +11,10 @@ namespace {
 
 constexpr double kEps = 1e-12;
 
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double Dot(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 void ExpectPoint(const double* p, double x, double y, double z, double eps = kEps)
 {
@@ -162,8 +165,8 @@ TEST(Frames, AnglesInAFrame)
         int ok;
     } cases[] = {
         {{1, 0, 0}, {0, -1, 0}, 3 * M_PI / 2, 1}, {{1, 0, 0}, {1, 0, 0}, 0, 1},
-        {{1, 0, 0}, {-1, 0, 0}, M_PI, 1},        {{1, 0, 0}, {0, 2, 0}, M_PI / 2, 1},
-        {{1, 0, 0}, {1, 1, 0.1}, 0, 0},          {{0, 0, 0}, {1, 1, 0}, 0, 0},
+        {{1, 0, 0}, {-1, 0, 0}, M_PI, 1},         {{1, 0, 0}, {0, 2, 0}, M_PI / 2, 1},
+        {{1, 0, 0}, {1, 1, 0.1}, 0, 0},           {{0, 0, 0}, {1, 1, 0}, 0, 0},
     };
     for (auto& k : cases) {
         double angle = -1;
@@ -222,7 +225,7 @@ TEST(Rotation, AngleSnap)
     }
     double at[3] = {1, 1, 3};
     SnapPointToAngle(at, base, M_PI / 4, &world);
-    ExpectPoint(at, 1, 1, 3); // a point at the base stays
+    ExpectPoint(at, 1, 1, 3);  // a point at the base stays
 }
 
 TEST(Constructions, CirclesAndArcs)
@@ -256,13 +259,15 @@ TEST(Constructions, CirclesAndArcs)
         ExpectOrthonormal(circle.frame);
         // The arc from p through q ends at s and passes q on the way.
         ASSERT_EQ(ArcThrough3Points(p, q, s, &arc), 1);
-        double u = CplaneXCoordinate(q, &arc.circle.frame), v = CplaneYCoordinate(q, &arc.circle.frame);
+        double u = CplaneXCoordinate(q, &arc.circle.frame),
+               v = CplaneYCoordinate(q, &arc.circle.frame);
         double at_q = atan2(v, u);
         if (at_q < 0) at_q += 2 * M_PI;
         EXPECT_LT(at_q, arc.sweep);
         double end[3];
-        PointAlong2Vectors(arc.circle.frame.origin, arc.circle.frame.xaxis, arc.circle.radius * cos(arc.sweep),
-                           arc.circle.frame.yaxis, arc.circle.radius * sin(arc.sweep), end);
+        PointAlong2Vectors(arc.circle.frame.origin, arc.circle.frame.xaxis,
+                           arc.circle.radius * cos(arc.sweep), arc.circle.frame.yaxis,
+                           arc.circle.radius * sin(arc.sweep), end);
         ExpectPoint(end, s[0], s[1], s[2], 1e-7);
 
         // Start, end and a tangent direction at the start.
@@ -276,7 +281,8 @@ TEST(Constructions, CirclesAndArcs)
         VectorBetween(f.origin, p, radial);
         VectorBetween(p, dir, tangent);
         EXPECT_NEAR(Dot(radial, tangent) / (VectorLength(radial) * VectorLength(tangent)), 0, 1e-8);
-        ExpectPoint(f.xaxis, (q[0] - f.origin[0]) / arc.circle.radius, (q[1] - f.origin[1]) / arc.circle.radius,
+        ExpectPoint(f.xaxis, (q[0] - f.origin[0]) / arc.circle.radius,
+                    (q[1] - f.origin[1]) / arc.circle.radius,
                     (q[2] - f.origin[2]) / arc.circle.radius, 1e-8);
         PointAlong2Vectors(f.origin, f.xaxis, arc.circle.radius * cos(arc.sweep), f.yaxis,
                            arc.circle.radius * sin(arc.sweep), end);
@@ -301,7 +307,8 @@ TEST(Constructions, CirclesAndArcs)
     ExpectPoint(pts[2], 0, -3, 0);
 
     ARCREC quarter;
-    quarter.circle.frame.origin[0] = quarter.circle.frame.origin[1] = quarter.circle.frame.origin[2] = 0;
+    quarter.circle.frame.origin[0] = quarter.circle.frame.origin[1] =
+        quarter.circle.frame.origin[2] = 0;
     const double start[3] = {2, 0, 0}, stop[3] = {0, -2, 0};
     ASSERT_EQ(ArcFromCenterStartEnd(start, stop, n, &quarter), 1);
     EXPECT_NEAR(quarter.sweep, 3 * M_PI / 2, kEps);
@@ -318,8 +325,8 @@ TEST(Constructions, Polygons)
     EXPECT_EQ(poly.sides, 4);
     auto vertex = [&](int i, double* out) {
         double t = 2 * M_PI * i / poly.sides;
-        PointAlong2Vectors(poly.frame.origin, poly.frame.xaxis, poly.radius * cos(t), poly.frame.yaxis,
-                           poly.radius * sin(t), out);
+        PointAlong2Vectors(poly.frame.origin, poly.frame.xaxis, poly.radius * cos(t),
+                           poly.frame.yaxis, poly.radius * sin(t), out);
     };
     // Some edge has its midpoint at m.
     for (int n : {3, 5, 6, 8}) {
@@ -407,9 +414,10 @@ TEST(Constructions, SectorsAroundACorner)
         double q[3];
         int sector, side;
     } cases[] = {
-        {{0.5, 0.5, 0}, 0, 1},  {{1.5, 1.5, 0}, 0, 2},   {{3, 1, 0}, 0, 0},       {{0.5, -0.5, 0}, 3, 1},
-        {{1, -1, 0}, 3, 2},     {{-0.5, 0.5, 0}, 1, 1},  {{-0.5, -0.5, 0}, 2, 1}, {{-1.8, -1.8, 0}, 2, 2},
-        {{-3, -3, 0}, 2, 0},    {{1, 1, 0}, 0, 2}, // on the chord counts as beyond it
+        {{0.5, 0.5, 0}, 0, 1},   {{1.5, 1.5, 0}, 0, 2},   {{3, 1, 0}, 0, 0},
+        {{0.5, -0.5, 0}, 3, 1},  {{1, -1, 0}, 3, 2},      {{-0.5, 0.5, 0}, 1, 1},
+        {{-0.5, -0.5, 0}, 2, 1}, {{-1.8, -1.8, 0}, 2, 2}, {{-3, -3, 0}, 2, 0},
+        {{1, 1, 0}, 0, 2},  // on the chord counts as beyond it
     };
     for (auto& c : cases) {
         double a[3] = {2, 0, 0}, b[3] = {0, 2, 0};
@@ -424,4 +432,4 @@ TEST(Constructions, SectorsAroundACorner)
     EXPECT_EQ(SideOfCorner(p, a, b, q), 0);
 }
 
-} // namespace
+}  // namespace

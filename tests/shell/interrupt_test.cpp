@@ -50,8 +50,8 @@ std::string Drain()
 {
     std::string out;
     MSG m;
-    while (PeekMessage(&m, nullptr, WM_KEYFIRST, WM_NCMBUTTONDBLCLK, PM_NOREMOVE) && m.message != WM_TIMER &&
-           m.message != WM_SYSTIMER) {
+    while (PeekMessage(&m, nullptr, WM_KEYFIRST, WM_NCMBUTTONDBLCLK, PM_NOREMOVE) &&
+           m.message != WM_TIMER && m.message != WM_SYSTIMER) {
         PeekMessage(&m, nullptr, WM_KEYFIRST, WM_NCMBUTTONDBLCLK, PM_REMOVE);
         out += (out.empty() ? "" : " ") + MessageName(m);
     }
@@ -71,12 +71,14 @@ TEST_F(Interrupts, EachPollStopsOnItsInputAndKeepsTheRest)
         int drag;
         std::function<void()> input;
         int result;
-        const char* left; // the waiting messages afterwards
+        const char* left;  // the waiting messages afterwards
     } cases[] = {
-        {"typed keys stop a computation", MouseInterrupt, 0, [] { Type("ab"); }, 1, "KD:A KU:A KD:B KU:B"},
+        {"typed keys stop a computation", MouseInterrupt, 0, [] { Type("ab"); }, 1,
+         "KD:A KU:A KD:B KU:B"},
         {"a key release alone", MouseInterrupt, 0, [] { KeyUp('A'); }, 0, "KU:A"},
         {"Shift does not stop", MouseInterrupt, 0, [] { KeyDown(VK_SHIFT); }, 0, "KD:SHIFT"},
-        {"a click stops, press and release kept", MouseInterrupt, 0, [] { Click(kX, kY); }, 1, "LD LU"},
+        {"a click stops, press and release kept", MouseInterrupt, 0, [] { Click(kX, kY); }, 1,
+         "LD LU"},
         {"a right release is kept", MouseInterrupt, 0, [] { MouseUp(Right, kX, kY); }, 0, "RU"},
         {"a right release before a key", MouseInterrupt, 0,
          [] {
@@ -90,14 +92,16 @@ TEST_F(Interrupts, EachPollStopsOnItsInputAndKeepsTheRest)
              Type("a");
          },
          1, "MM KD:A KU:A"},
-        {"typed ahead during a redraw", ViewportInterrupt, 0, [] { Type("ab"); }, 0, "KD:A KU:A KD:B KU:B"},
+        {"typed ahead during a redraw", ViewportInterrupt, 0, [] { Type("ab"); }, 0,
+         "KD:A KU:A KD:B KU:B"},
         {"Escape after typing", ViewportInterrupt, 0,
          [] {
              Type("a");
              KeyDown(VK_ESCAPE);
          },
          1, "KD:A KU:A KD:ESC"},
-        {"Home is not an interrupt key", ViewportInterrupt, 0, [] { KeyDown(VK_HOME); }, 0, "KD:HOME"},
+        {"Home is not an interrupt key", ViewportInterrupt, 0, [] { KeyDown(VK_HOME); }, 0,
+         "KD:HOME"},
         {"a move during a view drag", ViewportInterrupt, 1, [] { MouseMove(kX, kY); }, 1, "MM"},
         {"keys during a view drag stay", ViewportInterrupt, 1,
          [] {
@@ -106,7 +110,8 @@ TEST_F(Interrupts, EachPollStopsOnItsInputAndKeepsTheRest)
          },
          1, "MM KD:A KU:A"},
         {"keys alone during a view drag", ViewportInterrupt, 1, [] { Type("a"); }, 0, "KD:A KU:A"},
-        {"a press during a view drag", ViewportInterrupt, 1, [] { MouseDown(Left, kX, kY); }, 0, "LD"},
+        {"a press during a view drag", ViewportInterrupt, 1, [] { MouseDown(Left, kX, kY); }, 0,
+         "LD"},
         {"Escape is consumed", EscapePressed, 0,
          [] {
              Type("a");
@@ -114,7 +119,8 @@ TEST_F(Interrupts, EachPollStopsOnItsInputAndKeepsTheRest)
              KeyUp(VK_ESCAPE);
          },
          1, "KD:A KU:A KU:ESC"},
-        {"other keys stay for later", EscapePressed, 0, [] { Type("ab"); }, 0, "KD:A KU:A KD:B KU:B"},
+        {"other keys stay for later", EscapePressed, 0, [] { Type("ab"); }, 0,
+         "KD:A KU:A KD:B KU:B"},
     };
     for (const Case& c : cases) {
         RunUntilIdle();
@@ -155,8 +161,10 @@ TEST_F(Interrupts, PumpingNeverTakesTheQuitMessage)
     headless::Type("a");
     PumpOneMessage();
     EXPECT_EQ(Drain(), "CH:a KU:A") << "one key dispatched, its character posted";
-    for (int k : {VK_ESCAPE, VK_PRIOR, VK_NEXT, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN}) EXPECT_EQ(IsInterruptKey(k), 1);
-    for (int k : {(int)VK_HOME, (int)VK_END, (int)'A', (int)VK_SHIFT}) EXPECT_EQ(IsInterruptKey(k), 0);
+    for (int k : {VK_ESCAPE, VK_PRIOR, VK_NEXT, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN})
+        EXPECT_EQ(IsInterruptKey(k), 1);
+    for (int k : {(int)VK_HOME, (int)VK_END, (int)'A', (int)VK_SHIFT})
+        EXPECT_EQ(IsInterruptKey(k), 0);
 }
 
 Poll g_poll = nullptr;
@@ -179,16 +187,18 @@ TEST_F(Interrupts, TypedAheadInputSurvivesAPollingCommand)
     struct Case {
         Poll poll;
         const char* outcome;
-    } cases[] = {{MouseInterrupt, "Busy stopped"}, {ViewportInterrupt, "Busy done"}, {EscapePressed, "Busy done"}};
+    } cases[] = {{MouseInterrupt, "Busy stopped"},
+                 {ViewportInterrupt, "Busy done"},
+                 {EscapePressed, "Busy done"}};
     for (const Case& c : cases) {
         g_poll = c.poll;
         size_t from = ConsoleLines().size() - 1;
         // The next line is typed while the command runs.
         headless::Type("hello\r", headless::After(200));
         TypeLine("busy");
-        EXPECT_EQ(ConsoleTextFrom(from),
-                  std::string("Command: busy\n") + c.outcome + "\nCommand: hello\nUnknown Command: hello\nCommand: ");
+        EXPECT_EQ(ConsoleTextFrom(from), std::string("Command: busy\n") + c.outcome +
+                                             "\nCommand: hello\nUnknown Command: hello\nCommand: ");
     }
 }
 
-} // namespace
+}  // namespace

@@ -28,10 +28,10 @@ TEST(List, GrowsByItsStep)
 {
     struct Case {
         int step;
-        std::vector<int> capacities; // after each of the first additions
+        std::vector<int> capacities;  // after each of the first additions
     } cases[] = {
         {3, {3, 3, 3, 6, 6, 6, 9}},
-        {0, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 20}}, // 0 stands for 10
+        {0, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 20}},  // 0 stands for 10
         {1, {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
@@ -63,7 +63,7 @@ TEST(List, EdgeCasesOfEachOperation)
     EXPECT_EQ(InsertListItem(&l, &c, 0), 1);
     EXPECT_EQ(Contents(l), (std::vector<int>{3, 1, 2}));
 
-    RemoveListItem(&l, 3); // out of range: nothing
+    RemoveListItem(&l, 3);  // out of range: nothing
     RemoveListItem(&l, -1);
     EXPECT_EQ(Contents(l), (std::vector<int>{3, 1, 2}));
     RemoveListItem(&l, 1);
@@ -147,4 +147,4 @@ TEST(List, RandomOperationsMatchAVector)
     }
 }
 
-} // namespace
+}  // namespace

@@ -86,7 +86,10 @@ protected:
         RunUntilIdle();
     }
     static HMENU Popup(int position) { return GetSubMenu(GetMenu(MainWindow), position); }
-    static void Opening(HMENU popup) { SendMessage(MainWindow, WM_INITMENUPOPUP, (WPARAM)popup, 0); }
+    static void Opening(HMENU popup)
+    {
+        SendMessage(MainWindow, WM_INITMENUPOPUP, (WPARAM)popup, 0);
+    }
     static UINT State(HMENU m, int id) { return GetMenuState(m, (UINT)id, MF_BYCOMMAND); }
     static std::string Label(HMENU m, UINT item, UINT flags)
     {
@@ -101,8 +104,8 @@ TEST_F(MenuTest, TheBarHasItsPopupsInOrder)
 {
     HMENU bar = GetMenu(MainWindow);
     ASSERT_NE(bar, nullptr);
-    const char* names[] = {"&File", "&Edit", "&View", "&Curve", "&Surface", "S&olid", "&Transform", "&Assist",
-                           "&Render"};
+    const char* names[] = {"&File",  "&Edit",      "&View",   "&Curve", "&Surface",
+                           "S&olid", "&Transform", "&Assist", "&Render"};
     ASSERT_EQ(GetMenuItemCount(bar), 9);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(Label(bar, i, MF_BYPOSITION), names[i]);
     EXPECT_EQ(Label(bar, 109, MF_BYCOMMAND), "E&xit");
@@ -124,13 +127,27 @@ TEST_F(MenuTest, ItemsQueueTheirCommandText)
         int id;
         std::string queued;
     } cases[] = {
-        {101, " ! New"},        {109, " ! Exit"},           {201, " ! Undo"},
-        {304, " ! ZoomX 1.1"},  {305, " ! ZoomX 0.9"},      {306, " ! z"},
-        {352, " ! 3Cplane"},    {507, " ! Extrude Curve"},  {614, " ! Extrude face"},
-        {525, " ! Not_Implemented"}, {823, " ! Layer"},     {228, " ! Edit"},
-        {210, " All"},          {215, " C"},                {806, " end"},
-        {820, " osnap"},        {822, " ProjectOsnap"},     {801, " " + enter},
-        {999, ""},              {119, ""},                  {450, ""},
+        {101, " ! New"},
+        {109, " ! Exit"},
+        {201, " ! Undo"},
+        {304, " ! ZoomX 1.1"},
+        {305, " ! ZoomX 0.9"},
+        {306, " ! z"},
+        {352, " ! 3Cplane"},
+        {507, " ! Extrude Curve"},
+        {614, " ! Extrude face"},
+        {525, " ! Not_Implemented"},
+        {823, " ! Layer"},
+        {228, " ! Edit"},
+        {210, " All"},
+        {215, " C"},
+        {806, " end"},
+        {820, " osnap"},
+        {822, " ProjectOsnap"},
+        {801, " " + enter},
+        {999, ""},
+        {119, ""},
+        {450, ""},
     };
     for (auto& c : cases) EXPECT_EQ(Queued(c.id), c.queued) << c.id;
     int answer = -1;
@@ -162,7 +179,8 @@ TEST_F(MenuTest, ChoosingAnItemWhileACommandWaitsCancelsIt)
     EXPECT_NE(Since(from).find("Unknown Command: Edit"), std::string::npos) << Since(from);
     from = ConsoleLines().size() - 1;
     Choose(525);
-    EXPECT_NE(Since(from).find("Unknown Command: Not_Implemented"), std::string::npos) << Since(from);
+    EXPECT_NE(Since(from).find("Unknown Command: Not_Implemented"), std::string::npos)
+        << Since(from);
 }
 
 TEST_F(MenuTest, RepeatLastCommandRepeatsOrAnswersEnter)
@@ -253,7 +271,8 @@ using RecentMenuTest = ProgramTest;
 TEST_F(RecentMenuTest, TheFilePopupListsTheRecentFiles)
 {
     std::string text = "[RecentFiles]\nMax=20\n";
-    for (int i = 1; i <= 13; ++i) text += std::to_string(i) + "=/m/f" + std::to_string(i) + ".3dm\n";
+    for (int i = 1; i <= 13; ++i)
+        text += std::to_string(i) + "=/m/f" + std::to_string(i) + ".3dm\n";
     WriteSettings(text.c_str());
     ASSERT_TRUE(Start());
     HMENU file = GetSubMenu(GetMenu(MainWindow), 0);
@@ -264,7 +283,8 @@ TEST_F(RecentMenuTest, TheFilePopupListsTheRecentFiles)
         for (int i = 0; i < count; ++i)
             if (GetMenuItemID(file, i) == 109) exit_at = i;
         ASSERT_GE(exit_at, 0);
-        ASSERT_EQ(count - exit_at - 2, 11) << "a separator and eleven files, every time the popup opens";
+        ASSERT_EQ(count - exit_at - 2, 11)
+            << "a separator and eleven files, every time the popup opens";
         char label[400];
         GetMenuString(file, 120, label, sizeof label, MF_BYCOMMAND);
         EXPECT_STREQ(label, "&1 /m/f1.3dm");
@@ -290,4 +310,4 @@ TEST_F(RecentMenuTest, NoRecentFilesNoSeparator)
     EXPECT_EQ(GetMenuItemID(file, GetMenuItemCount(file) - 1), 109u);
 }
 
-} // namespace
+}  // namespace

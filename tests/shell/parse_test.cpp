@@ -26,25 +26,26 @@ TEST_F(QueueTest, TakesWordsAndStringsOffTheFront)
 {
     struct Case {
         const char* queue;
-        const char* takes; // 'w' GetNextWord, 's' GetNextString
+        const char* takes;  // 'w' GetNextWord, 's' GetNextString
         std::vector<std::string> items;
         const char* rest;
     } cases[] = {
         {" Line 1,2,3", "w", {"Line"}, " 1,2,3"},
         {"\t\n Circle\r\n", "ww", {"Circle", ""}, ""},
-        {" \xff", "w", {"\xff"}, ""}, // the Enter byte is a word of its own, never a blank
+        {" \xff", "w", {"\xff"}, ""},  // the Enter byte is a word of its own, never a blank
         {" \"my file.3dm\" next", "s", {"my file.3dm"}, " next"},
         {" \"unclosed rest of it", "s", {"unclosed rest of it"}, ""},
         {" plain word", "s", {"plain"}, " word"},
         {"   ", "s", {""}, ""},
         {" \"\" x", "sw", {"", "x"}, ""},
-        {" a\"b c", "ss", {"a\"b", "c"}, ""}, // a quote inside a word does not start a string
+        {" a\"b c", "ss", {"a\"b", "c"}, ""},  // a quote inside a word does not start a string
     };
     for (const Case& c : cases) {
         Queue(c.queue);
         for (size_t i = 0; i < strlen(c.takes); ++i) {
             char out[500] = "unchanged";
-            int whole = c.takes[i] == 'w' ? GetNextWord(out, sizeof out) : GetNextString(out, sizeof out);
+            int whole =
+                c.takes[i] == 'w' ? GetNextWord(out, sizeof out) : GetNextString(out, sizeof out);
             EXPECT_EQ(whole, 1);
             EXPECT_EQ(out, c.items[i]) << "queue \"" << c.queue << "\", take " << i;
         }
@@ -112,8 +113,8 @@ TEST(Numbers, ReadersAcceptAndRefuse)
         bool ok;
         double value;
     } reals[] = {
-        {"12abc", true, 12},  {"  -1.5e3", true, -1500}, {".5", true, 0.5}, {"", false, 0},
-        {" \t", false, 0},    {"abc", false, 0},         {"+7", true, 7},
+        {"12abc", true, 12}, {"  -1.5e3", true, -1500}, {".5", true, 0.5}, {"", false, 0},
+        {" \t", false, 0},   {"abc", false, 0},         {"+7", true, 7},
     };
     for (const Case& c : reals) {
         double v = -99;
@@ -128,9 +129,14 @@ TEST(Numbers, ReadersAcceptAndRefuse)
         bool ok;
         int value;
     } ints[] = {
-        {"42", true, 42},           {" -7x", true, -7},        {"2147483647", true, 2147483647},
-        {"2147483648", false, 0},   {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
-        {"x1", false, 0},           {"", false, 0},
+        {"42", true, 42},
+        {" -7x", true, -7},
+        {"2147483647", true, 2147483647},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999", false, 0},
+        {"x1", false, 0},
+        {"", false, 0},
     };
     for (const IntCase& c : ints) {
         int v = -99;
@@ -143,8 +149,9 @@ TEST(Numbers, ReadersAcceptAndRefuse)
         bool ok;
         unsigned value;
     } hexes[] = {
-        {"ff", true, 0xFF},  {"0x1A", true, 0x1A}, {"FFFFFFFF", true, 0xFFFFFFFFu}, {"100000000", false, 0},
-        {"-1", true, 0xFFFFFFFFu}, {"g", false, 0}, {"--1", false, 0},
+        {"ff", true, 0xFF},      {"0x1A", true, 0x1A},      {"FFFFFFFF", true, 0xFFFFFFFFu},
+        {"100000000", false, 0}, {"-1", true, 0xFFFFFFFFu}, {"g", false, 0},
+        {"--1", false, 0},
     };
     for (const HexCase& c : hexes) {
         unsigned v = 99;
@@ -179,7 +186,8 @@ TEST(Numbers, CoordinateForms)
     std::string hundred = "1," + std::string(98, '0');
     EXPECT_EQ(hundred.size(), 100u);
     EXPECT_EQ(ParsePoint2d(hundred.c_str(), q), 0) << "100 characters or more";
-    EXPECT_EQ(ParsePoint2d(hundred.substr(1).c_str(), q), 0) << "99 characters but no part before the comma";
+    EXPECT_EQ(ParsePoint2d(hundred.substr(1).c_str(), q), 0)
+        << "99 characters but no part before the comma";
     EXPECT_EQ(ParsePoint2d(("7" + hundred.substr(2)).c_str(), q), 0) << "no comma";
     EXPECT_EQ(ParsePoint2d(("7," + std::string(97, '0')).c_str(), q), 1) << "99 characters";
 
@@ -206,11 +214,12 @@ TEST(Options, MatchByWholeNameOrUniquePrefix)
         const char* options;
         int index;
     } cases[] = {
-        {"c", "Close Undo", 0},       {"u", "Close,Undo", 1},     {"cl", "Cplane Close", 1},
-        {"line", "Lines Line", 1},    {"LINES", "Lines Line", 0}, {"x", "Close Undo", -1},
-        {"", "Only", 0},              {"closer", "Close", -1},    {"c", " , Close ,, Undo ", 0},
+        {"c", "Close Undo", 0},    {"u", "Close,Undo", 1},     {"cl", "Cplane Close", 1},
+        {"line", "Lines Line", 1}, {"LINES", "Lines Line", 0}, {"x", "Close Undo", -1},
+        {"", "Only", 0},           {"closer", "Close", -1},    {"c", " , Close ,, Undo ", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(MatchOption(c.word, c.options), c.index) << c.word << " in " << c.options;
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchOption(c.word, c.options), c.index) << c.word << " in " << c.options;
 }
 
 using OptionMessages = apptest::AppTest;
@@ -219,7 +228,8 @@ TEST_F(OptionMessages, AnAmbiguousWordIsReported)
 {
     EXPECT_EQ(MatchOption("c", "Cplane Close"), -1);
     // Printed while the idle prompt shows, the message follows it on its line.
-    EXPECT_EQ(apptest::ConsoleLines().end()[-2], "Command: Ambiguous input - please uniquely identify an option.");
+    EXPECT_EQ(apptest::ConsoleLines().end()[-2],
+              "Command: Ambiguous input - please uniquely identify an option.");
     EXPECT_EQ(MatchOption("", "One Two"), -1) << "an empty word is a prefix of every option";
 }
 
@@ -243,4 +253,4 @@ TEST(Prompts, AreBuiltWithOptionsAndColon)
     }
 }
 
-} // namespace
+}  // namespace

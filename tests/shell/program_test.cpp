@@ -43,8 +43,9 @@ private:
 
 // Runs bront headless with `script` on its standard input; returns the exit
 // status and the standard output (standard error goes to `errors`).
-int RunHeadless(const std::string& script, std::string* output = nullptr, const std::string& args = "",
-                std::string* errors = nullptr, const ProgramFolder* where = nullptr)
+int RunHeadless(const std::string& script, std::string* output = nullptr,
+                const std::string& args = "", std::string* errors = nullptr,
+                const ProgramFolder* where = nullptr)
 {
     ProgramFolder own;
     const ProgramFolder& pf = where ? *where : own;
@@ -78,22 +79,25 @@ TEST(HeadlessProgram, TheConsoleIsOnTheTerminal)
         const char* name;
         std::string script;
         std::string args;
-        std::string transcript; // the whole standard output
+        std::string transcript;  // the whole standard output
     } cases[] = {
         {"the prompt, then the end of the input closes", "", "", "Command: \n"},
         {"an unknown word", "hello\n", "", "Command: hello\nUnknown Command: hello\nCommand: \n"},
         {"Enter with nothing run before", "\n", "", "Command: \nCommand: \n"},
         {"Exit in any letter case ends the program before the rest is read", "eXiT\nhello\n", "",
          "Command: eXiT\nCommand: \n"},
-        {"cancel words before a command are skipped", "! ! EXIT\n", "", "Command: !\n!\nEXIT\nCommand: \n"},
+        {"cancel words before a command are skipped", "! ! EXIT\n", "",
+         "Command: !\n!\nEXIT\nCommand: \n"},
         {"each word of a line is entered on its own", "ab cd\n", "",
          "Command: ab\ncd\nUnknown Command: ab\nCommand: Unknown Command: cd\nCommand: \n"},
         {"a file named on the command line is opened first", "", "\"my model.3dm\"",
          "Command: Open \"my model.3dm\"\nUnknown Command: Open\nCommand: Unknown Command: \"my\n"
          "Command: Unknown Command: model.3dm\"\nCommand: \n"},
-        {"directives run between typed lines", "@key F2\n@wait 300\nexit\n", "", "Command: exit\nCommand: \n"},
+        {"directives run between typed lines", "@key F2\n@wait 300\nexit\n", "",
+         "Command: exit\nCommand: \n"},
         {"commands ask for their numbers at the console", "Undo\nNumUndo\n3\n1\nSortLayers\n", "",
-         "Command: Undo\nNothing to undo.\nCommand: NumUndo\nNumber of undos (0 to disable undo) <5>: 3\n"
+         "Command: Undo\nNothing to undo.\nCommand: NumUndo\nNumber of undos (0 to disable undo) "
+         "<5>: 3\n"
          "Number of redos <5>: 1\nCommand: SortLayers\nSorted layers alphabetically.\nCommand: \n"},
     };
     for (const Case& c : cases) {
@@ -124,7 +128,8 @@ TEST(HeadlessProgram, ClosingWritesTheSettingsFileInTheProgramFolder)
     fputs("[Stuff]\nWindowSize=20,30,420,330\nWindowMaximized=n\nConsoleHeight=2\n", f);
     fclose(f);
     std::string png = pf.folder() + "/screen.png";
-    ASSERT_EQ(RunHeadless("@dump window:Brontivane " + png + "\nexit\n", &out, "", nullptr, &pf), 0);
+    ASSERT_EQ(RunHeadless("@dump window:Brontivane " + png + "\nexit\n", &out, "", nullptr, &pf),
+              0);
     struct stat st;
     EXPECT_EQ(stat(png.c_str(), &st), 0);
     f = fopen(ini.c_str(), "r");
@@ -136,10 +141,15 @@ TEST(HeadlessProgram, ClosingWritesTheSettingsFileInTheProgramFolder)
 
 TEST(HeadlessProgram, EndsCleanlyAtTheEndOfInput)
 {
-    std::string png = (fs::temp_directory_path() / ("bront-program-" + std::to_string(getpid()) + ".png")).string();
+    std::string png =
+        (fs::temp_directory_path() / ("bront-program-" + std::to_string(getpid()) + ".png"))
+            .string();
     std::string out;
-    EXPECT_EQ(RunHeadless("hello\n@move 10 10\n@click 20 30\n@key Escape\n@wait 200\n@dump screen " + png + "\n", &out),
-              0)
+    EXPECT_EQ(
+        RunHeadless("hello\n@move 10 10\n@click 20 30\n@key Escape\n@wait 200\n@dump screen " +
+                        png + "\n",
+                    &out),
+        0)
         << out;
     struct stat st;
     EXPECT_EQ(stat(png.c_str(), &st), 0);
@@ -155,4 +165,4 @@ TEST(HeadlessProgram, UnknownDirectivesAreReportedNotFatal)
     EXPECT_NE(err.find("unknown directive"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,7 @@ VIEWPORT Unit(int projection)
     vp.projection = projection;
     vp.PX = PLANEEQN{1, 0, 0, 0};
     vp.PY = PLANEEQN{0, 1, 0, 0};
-    vp.PZ = PLANEEQN{0, 0, -1, 100}; // depth 100 - z
+    vp.PZ = PLANEEQN{0, 0, -1, 100};  // depth 100 - z
     vp.scale = projection == 2 ? 100 : 1;
     vp.xoff = vp.yoff = projection == 2 ? 50 : 0;
     vp.clipdist = 1;
@@ -48,7 +48,11 @@ const Case kCases[] = {
     {"wholly left is dropped", 1, {-10, 5, 0, -3, 50, 0}, 0, {}},
     {"both ends on one pixel", 1, {7.1, 8.2, 0, 6.9, 7.8, 0}, 1, {7, 8, 7, 8}},
     {"halves round upward", 1, {2.5, 3.5, 0, 4.5, 9.5, 0}, 1, {3, 4, 5, 10}},
-    {"across both side edges", 1, {-50, 50, 0, 150, 60, 0}, 1, {0, 53, 100, 58}}, // y 52.5 and 57.5 round up
+    {"across both side edges",
+     1,
+     {-50, 50, 0, 150, 60, 0},
+     1,
+     {0, 53, 100, 58}},  // y 52.5 and 57.5 round up
     // In front (depth 100) to behind (depth -100): cut at depth 1, where x
     // projects far right and is clipped to the buffer.
     {"perspective: cut at the clip distance", 2, {10, 0, 0, 10, 0, 200}, 1, {100, 50, 60, 50}},
@@ -90,10 +94,10 @@ TEST(ProjectLinesBatch, CountsOnlyVisibleSegmentsAndHonoursTheYFactor)
     DLINE out[2];
     int count = 0;
     ProjectLinesToScreen(&vp, segs, out, 2, &count);
-    ASSERT_EQ(count, 1); // the second lies below the buffer
+    ASSERT_EQ(count, 1);  // the second lies below the buffer
     EXPECT_EQ(out[0].y1, 21);
     EXPECT_EQ(out[0].y2, 22);
-    ScreenYFactor = -1; // window rows: mirrored about yoff
+    ScreenYFactor = -1;  // window rows: mirrored about yoff
     ProjectLinesToScreen(&vp, segs, out, 2, &count);
     ResetScreenYFlip();
     ASSERT_EQ(count, 2);
@@ -121,4 +125,4 @@ TEST_F(ProjectLinesNoBuffer, ShowsAMessageAndWritesNothing)
     EXPECT_EQ(headless::MessageBoxLog()[0].text, "bmwidth or bmheight <= 0");
 }
 
-} // namespace
+}  // namespace

@@ -35,19 +35,22 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
 {
     // Whatever an earlier run in this process left is given back its
     // initial value at the start.
-    for (double* d : {&ZoomInFactor, &ZoomOutFactor, &ExtentsBorder, &PerspectiveExtentsBorder, &AbsolutePanStep,
-                      &RelativePanFactor, &AbsoluteRotateStep, &OrthoAngle, &PickTolerance, &OldMeshChordRatio,
-                      &ShadowOffset})
+    for (double* d : {&ZoomInFactor, &ZoomOutFactor, &ExtentsBorder, &PerspectiveExtentsBorder,
+                      &AbsolutePanStep, &RelativePanFactor, &AbsoluteRotateStep, &OrthoAngle,
+                      &PickTolerance, &OldMeshChordRatio, &ShadowOffset})
         *d = -7;
-    for (int* i : {&RotateDivisions, &PointSize, &ViewChangesKept, &MeshDensityX, &ShadowMapSize, &numundo,
-                   &RedoLimit, &ZoomOutLinked, &PanAbsolute, &RotateAbsolute, &StopAtPoles, &Ortho, &GridSnap,
-                   &Crosshairs, &PointStyle, &RedrawInterruption, &RenderAntialias, &RenderShadows,
-                   &DocumentModified, &CurrentLayer, &RenderInColor, &RenderWidth})
+    for (int* i : {&RotateDivisions, &PointSize,      &ViewChangesKept,  &MeshDensityX,
+                   &ShadowMapSize,   &numundo,        &RedoLimit,        &ZoomOutLinked,
+                   &PanAbsolute,     &RotateAbsolute, &StopAtPoles,      &Ortho,
+                   &GridSnap,        &Crosshairs,     &PointStyle,       &RedrawInterruption,
+                   &RenderAntialias, &RenderShadows,  &DocumentModified, &CurrentLayer,
+                   &RenderInColor,   &RenderWidth})
         *i = -7;
     ASSERT_TRUE(Start());
     EXPECT_EQ(SelectRectMode, 2);
     EXPECT_EQ(ConsoleOnTop, 1);
-    EXPECT_EQ(BackgroundIndex, ShadePaletteIndex(160, 160, 160)) << "the display has more than 8 bits";
+    EXPECT_EQ(BackgroundIndex, ShadePaletteIndex(160, 160, 160))
+        << "the display has more than 8 bits";
     EXPECT_EQ(SelectIndex, ShadePaletteIndex(255, 255, 0));
     EXPECT_EQ(GridIndex, ShadePaletteIndex(192, 192, 192));
     EXPECT_EQ(ThickGridIndex, ShadePaletteIndex(192, 192, 192));
@@ -85,11 +88,21 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
         const char* name;
         int value, expected;
     } flags[] = {
-        {"zoom out linked", ZoomOutLinked, 1}, {"pan absolute", PanAbsolute, 0},  {"rotate absolute", RotateAbsolute, 0},
-        {"stop at poles", StopAtPoles, 1},     {"ortho", Ortho, 0},              {"grid snap", GridSnap, 0},
-        {"crosshairs", Crosshairs, 0},         {"point style", PointStyle, 0},   {"redraw", RedrawInterruption, 0},
-        {"antialias", RenderAntialias, 1},     {"shadows", RenderShadows, 1},    {"modified", DocumentModified, 0},
-        {"current layer", CurrentLayer, 0},    {"colour", RenderInColor, 1},     {"width", RenderWidth, 800},
+        {"zoom out linked", ZoomOutLinked, 1},
+        {"pan absolute", PanAbsolute, 0},
+        {"rotate absolute", RotateAbsolute, 0},
+        {"stop at poles", StopAtPoles, 1},
+        {"ortho", Ortho, 0},
+        {"grid snap", GridSnap, 0},
+        {"crosshairs", Crosshairs, 0},
+        {"point style", PointStyle, 0},
+        {"redraw", RedrawInterruption, 0},
+        {"antialias", RenderAntialias, 1},
+        {"shadows", RenderShadows, 1},
+        {"modified", DocumentModified, 0},
+        {"current layer", CurrentLayer, 0},
+        {"colour", RenderInColor, 1},
+        {"width", RenderWidth, 800},
     };
     for (auto& f : flags) EXPECT_EQ(f.value, f.expected) << f.name;
     EXPECT_EQ(DefaultCplane.xaxis[0], 1.0);
@@ -98,7 +111,8 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
     EXPECT_EQ(LayerCount(), 1);
     EXPECT_EQ(RecentFiles.count, 0);
     EXPECT_EQ(RecentFilesMax, 10);
-    EXPECT_TRUE(ProgramIcon && CrosshairCursor && ArrowCursor && InvalidCursor && HandCursor && MagCursor)
+    EXPECT_TRUE(ProgramIcon && CrosshairCursor && ArrowCursor && InvalidCursor && HandCursor &&
+                MagCursor)
         << "the icon and cursors load from the program's resources";
     EXPECT_NE(RestoreBitmap, nullptr);
 }
@@ -110,20 +124,32 @@ TEST_F(SettingsTest, DisplaySettingsAreRead)
         int select_rect, console_on_top;
         int select[3], background[3];
     } cases[] = {
-        {"[Stuff]\nSelectRect=crossing\nConsoleOnTop=FALSE\n[Colors]\nSelect=0,0,255\n", 1, 0, {0, 0, 255},
+        {"[Stuff]\nSelectRect=crossing\nConsoleOnTop=FALSE\n[Colors]\nSelect=0,0,255\n",
+         1,
+         0,
+         {0, 0, 255},
          {160, 160, 160}},
-        {"[Stuff]\nSelectRect=Window\nConsoleOnTop=0\n[Colors]\nSelect=0 0 255\nBackground=300 , -5 , 7\n", 0, 0,
-         {0, 0, 255}, {255, 0, 7}},
-        {"[Stuff]\nSelectRect=Box\nConsoleOnTop=off\n[Colors]\nSelect=0,0\nBackground=1,2,3,4\n", 2, 1,
-         {255, 255, 0}, {160, 160, 160}},
+        {"[Stuff]\nSelectRect=Window\nConsoleOnTop=0\n[Colors]\nSelect=0 0 255\nBackground=300 , "
+         "-5 , 7\n",
+         0,
+         0,
+         {0, 0, 255},
+         {255, 0, 7}},
+        {"[Stuff]\nSelectRect=Box\nConsoleOnTop=off\n[Colors]\nSelect=0,0\nBackground=1,2,3,4\n",
+         2,
+         1,
+         {255, 255, 0},
+         {160, 160, 160}},
     };
     for (const Case& c : cases) {
         WriteSettings(c.settings);
         ASSERT_TRUE(Start()) << c.settings;
         EXPECT_EQ(SelectRectMode, c.select_rect) << c.settings;
         EXPECT_EQ(ConsoleOnTop, c.console_on_top) << c.settings;
-        EXPECT_EQ(SelectIndex, ShadePaletteIndex(c.select[0], c.select[1], c.select[2])) << c.settings;
-        EXPECT_EQ(BackgroundIndex, ShadePaletteIndex(c.background[0], c.background[1], c.background[2]))
+        EXPECT_EQ(SelectIndex, ShadePaletteIndex(c.select[0], c.select[1], c.select[2]))
+            << c.settings;
+        EXPECT_EQ(BackgroundIndex,
+                  ShadePaletteIndex(c.background[0], c.background[1], c.background[2]))
             << c.settings;
         Close();
         remove((Folder() + "/Bront.ini").c_str());
@@ -136,7 +162,8 @@ TEST_F(SettingsTest, DisplaySettingsAreRead)
 TEST_F(SettingsTest, RecentFilesAreWrittenAtShutdownAndReadBack)
 {
     std::string text = "[RecentFiles]\nMax=10\n";
-    for (int i = 1; i <= 12; ++i) text += std::to_string(i) + "=/models/m" + std::to_string(i) + ".3dm\n";
+    for (int i = 1; i <= 12; ++i)
+        text += std::to_string(i) + "=/models/m" + std::to_string(i) + ".3dm\n";
     text += "25=/stale.3dm\n";
     WriteSettings(text.c_str());
     ASSERT_TRUE(Start());
@@ -209,4 +236,4 @@ TEST_F(SettingsTest, TheMinimisedMainWindowShowsTheProgramIcon)
     EXPECT_EQ(WindowFromPoint(POINT{o.x + 16, o.y + 16}), MainWindow);
 }
 
-} // namespace
+}  // namespace

@@ -32,9 +32,9 @@ TEST(WindowsVersion, OnlyNewerThan350AndNot16Bit)
         DWORD major, minor, platform;
         int ok;
     } cases[] = {
-        {3, 50, VER_PLATFORM_WIN32_NT, 0},      {3, 51, VER_PLATFORM_WIN32_NT, 1},
-        {4, 0, VER_PLATFORM_WIN32_WINDOWS, 1},  {4, 0, VER_PLATFORM_WIN32s, 0},
-        {3, 95, VER_PLATFORM_WIN32_NT, 1},      {2, 99, VER_PLATFORM_WIN32_NT, 0},
+        {3, 50, VER_PLATFORM_WIN32_NT, 0},     {3, 51, VER_PLATFORM_WIN32_NT, 1},
+        {4, 0, VER_PLATFORM_WIN32_WINDOWS, 1}, {4, 0, VER_PLATFORM_WIN32s, 0},
+        {3, 95, VER_PLATFORM_WIN32_NT, 1},     {2, 99, VER_PLATFORM_WIN32_NT, 0},
         {5, 0, VER_PLATFORM_WIN32_NT, 1},
     };
     for (const Case& c : cases) {
@@ -42,7 +42,8 @@ TEST(WindowsVersion, OnlyNewerThan350AndNot16Bit)
         v.dwMajorVersion = c.major;
         v.dwMinorVersion = c.minor;
         v.dwPlatformId = c.platform;
-        EXPECT_EQ(IsSupportedWindowsVersion(&v), c.ok) << c.major << "." << c.minor << " platform " << c.platform;
+        EXPECT_EQ(IsSupportedWindowsVersion(&v), c.ok)
+            << c.major << "." << c.minor << " platform " << c.platform;
     }
 }
 
@@ -84,7 +85,8 @@ TEST_F(StartUpTest, AClassThatCannotBeRegisteredEndsStartUp)
     EXPECT_EQ(CommandBuffer, nullptr) << "shutdown released what start-up had made";
     headless::AnswerNextMessageBox(IDOK);
     char empty[] = "";
-    EXPECT_EQ(WinMain(PlatformInstance(), nullptr, empty, SW_SHOWDEFAULT), 1) << "a failed start is not a success";
+    EXPECT_EQ(WinMain(PlatformInstance(), nullptr, empty, SW_SHOWDEFAULT), 1)
+        << "a failed start is not a success";
     UnregisterClass(name, PlatformInstance());
 }
 
@@ -105,14 +107,18 @@ TEST_F(StartUpTest, PlacementComesFromTheSettingsFile)
     struct Case {
         const char* settings;
         bool maximized;
-        RECT normal; // empty: the platform's default
+        RECT normal;  // empty: the platform's default
     } cases[] = {
         {"", true, {}},
         {"[Stuff]\nWindowSize=x\nWindowMaximized=n\n", false, {}},
         {"[Stuff]\nWindowSize=10,20,410,320\nWindowMaximized=n\n", false, {10, 20, 410, 320}},
         {"[Stuff]\nWindowSize=10,20,410,320\nWindowMaximized=TRUE\n", true, {10, 20, 410, 320}},
-        {"[Stuff]\nWindowSize=10,10,5000,5000\nWindowMaximized=0\n", false, {}}, // beyond the 800 x 600 screen
-        {"[Stuff]\nWindowSize=-1,10,300,300\nWindowMaximized=no\n", true, {}},  // "no" is not a no word
+        {"[Stuff]\nWindowSize=10,10,5000,5000\nWindowMaximized=0\n",
+         false,
+         {}},  // beyond the 800 x 600 screen
+        {"[Stuff]\nWindowSize=-1,10,300,300\nWindowMaximized=no\n",
+         true,
+         {}},  // "no" is not a no word
         {"[Stuff]\nWindowSize=10,10,300\nWindowMaximized=n\n", false, {}},
     };
     // Ignored values leave the platform's default placement, whose position
@@ -155,7 +161,8 @@ TEST_F(StartUpTest, ClosingWritesThePlacementAndEndsTheLoop)
     EXPECT_FALSE(IsZoomed(MainWindow));
     ShowWindow(MainWindow, SW_MAXIMIZE);
     Close();
-    EXPECT_EQ(ReadSetting("WindowSize"), "30,40,530,440") << "the normal position is kept while maximised";
+    EXPECT_EQ(ReadSetting("WindowSize"), "30,40,530,440")
+        << "the normal position is kept while maximised";
     EXPECT_EQ(ReadSetting("WindowMaximized"), "y");
 }
 
@@ -186,16 +193,17 @@ TEST_F(StartUpTest, BooleanSettings)
 {
     ASSERT_TRUE(Start());
     struct Case {
-        const char* value; // null: the key is missing
+        const char* value;  // null: the key is missing
         int result, out;
     } cases[] = {
-        {"y", 1, 1},     {"TRUE", 1, 1}, {"1", 1, 1},  {"N", 1, 0},   {"false", 1, 0},
-        {"0", 1, 0},     {"off", 0, 7},  {"yes", 0, 7}, {nullptr, 0, 7},
+        {"y", 1, 1}, {"TRUE", 1, 1}, {"1", 1, 1},   {"N", 1, 0},     {"false", 1, 0},
+        {"0", 1, 0}, {"off", 0, 7},  {"yes", 0, 7}, {nullptr, 0, 7},
     };
     for (const Case& c : cases) {
         WritePrivateProfileString("Test", "Flag", c.value, SettingsPath);
         int out = 7;
-        EXPECT_EQ(ReadBoolSetting("Test", "Flag", &out), c.result) << (c.value ? c.value : "missing");
+        EXPECT_EQ(ReadBoolSetting("Test", "Flag", &out), c.result)
+            << (c.value ? c.value : "missing");
         EXPECT_EQ(out, c.out) << (c.value ? c.value : "missing");
     }
 }
@@ -217,15 +225,18 @@ TEST_F(CommandLineFile, NamesAreQuotedOrRefused)
         std::string line;
         int result;
         std::string queue;
-        std::string message; // the console's line after the prompt
+        std::string message;  // the console's line after the prompt
     } cases[] = {
         {"", 0, "", ""},
         {"a.3dm", 1, " Open \"a.3dm\"", "Open \"a.3dm\""},
-        {"dir with blanks/a.3dm", 1, " Open \"dir with blanks/a.3dm\"", "Open \"dir with blanks/a.3dm\""},
-        {"\"already quoted.3dm\"", 1, " Open \"already quoted.3dm\"", "Open \"already quoted.3dm\""},
+        {"dir with blanks/a.3dm", 1, " Open \"dir with blanks/a.3dm\"",
+         "Open \"dir with blanks/a.3dm\""},
+        {"\"already quoted.3dm\"", 1, " Open \"already quoted.3dm\"",
+         "Open \"already quoted.3dm\""},
         {"odd\"name", 0, "", "A file name cannot hold a double quote: odd\"name"},
         {std::string(499, 'n'), 1, " Open \"" + std::string(499, 'n') + "\"", ""},
-        {std::string(600, 'n'), 0, "", "The file name on the command line is too long (600 characters; at most 499)."},
+        {std::string(600, 'n'), 0, "",
+         "The file name on the command line is too long (600 characters; at most 499)."},
     };
     for (const Case& c : cases) {
         CommandBuffer[0] = 0;
@@ -288,4 +299,4 @@ TEST_F(MainLoop, KeysOfTheMainWindow)
     EXPECT_EQ(CurrentLine(), "Command: ") << "view keys without a viewport do nothing";
 }
 
-} // namespace
+}  // namespace

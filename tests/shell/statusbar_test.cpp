@@ -87,7 +87,8 @@ TEST_F(StatusBarTest, ShowsTheCoordinatesUnderTheMouse)
     struct Case {
         VIEWPORT* vp;
         double p[3];
-    } cases[] = {{top, {2, 3, 0}}, {top, {-4.5, 1.25, 0}}, {front, {1, 0, 2}}, {front, {-3, 0, -1.5}}};
+    } cases[] = {
+        {top, {2, 3, 0}}, {top, {-4.5, 1.25, 0}}, {front, {1, 0, 2}}, {front, {-3, 0, -1.5}}};
     for (const Case& c : cases) {
         POINT at = ScreenPixelOf(c.vp, c.p);
         headless::MouseMove(at.x, at.y);
@@ -95,7 +96,8 @@ TEST_F(StatusBarTest, ShowsTheCoordinatesUnderTheMouse)
         double tolerance = 1.0 / c.vp->scale + 1e-3;
         for (int k = 0; k < 3; ++k) {
             std::string text = PaneText(1 + 2 * k);
-            EXPECT_NEAR(atof(text.c_str()), c.p[k], tolerance) << "pane " << 1 + 2 * k << ": " << text;
+            EXPECT_NEAR(atof(text.c_str()), c.p[k], tolerance)
+                << "pane " << 1 + 2 * k << ": " << text;
             EXPECT_EQ(text.find('.'), text.size() - 4) << "three decimals: " << text;
         }
         EXPECT_EQ(PaneText(6), " ") << "the value pane is cleared";
@@ -147,8 +149,8 @@ TEST_F(StatusBarTest, ANarrowBarDropsWholeGroupsFromTheRight)
         int width;
         bool first, sixth, seventh;
     } cases[] = {
-        {p[7].right + 9, true, true, true}, {p[7].right + 8, true, true, false},
-        {p[6].right + 9, true, true, false}, {p[6].right + 8, true, false, false},
+        {p[7].right + 9, true, true, true},   {p[7].right + 8, true, true, false},
+        {p[6].right + 9, true, true, false},  {p[6].right + 8, true, false, false},
         {p[5].right + 9, true, false, false}, {p[5].right + 8, false, false, false},
     };
     RECT r;
@@ -235,16 +237,15 @@ TEST_F(WindowUtilities, RectanglesTextsAndKeys)
     struct {
         RECT in, out;
     } cases[] = {
-        {{sw - 10, 10, sw + 30, 40}, {sw - 40, 10, sw, 40}},
-        {{-20, -5, 30, 20}, {0, 0, 50, 25}},
-        {{100, 0, sw + 200, 10}, {0, 0, sw + 100, 10}}, // wider than the screen
-        {{5, sh - 1, 25, sh + 9}, {5, sh - 10, 25, sh}},
-        {{5, 6, 7, 8}, {5, 6, 7, 8}},
+        {{sw - 10, 10, sw + 30, 40}, {sw - 40, 10, sw, 40}}, {{-20, -5, 30, 20}, {0, 0, 50, 25}},
+        {{100, 0, sw + 200, 10}, {0, 0, sw + 100, 10}},  // wider than the screen
+        {{5, sh - 1, 25, sh + 9}, {5, sh - 10, 25, sh}},     {{5, 6, 7, 8}, {5, 6, 7, 8}},
     };
     for (auto& c : cases) {
         RECT r = c.in;
         ClampRectToScreen(&r);
-        EXPECT_TRUE(EqualRect(&r, &c.out)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        EXPECT_TRUE(EqualRect(&r, &c.out))
+            << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     }
 
     RECT inside;
@@ -272,4 +273,4 @@ TEST_F(WindowUtilities, RectanglesTextsAndKeys)
     EXPECT_EQ(ShiftKeyDown(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -21,8 +21,9 @@ TEST_F(VecMathMessages, AVectorTooShortToNormaliseIsReportedAndKept)
     double v[3] = {0, 0, 1e-12};
     EXPECT_EQ(NormalizeVector(v), 0);
     EXPECT_EQ(v[2], 1e-12);
-    EXPECT_NE(apptest::ConsoleTextFrom(from).find("normalize failure 1 - dist = 1e-24 x 0 y 0 z 1e-12"),
-              std::string::npos);
+    EXPECT_NE(
+        apptest::ConsoleTextFrom(from).find("normalize failure 1 - dist = 1e-24 x 0 y 0 z 1e-12"),
+        std::string::npos);
     double w[3] = {3, 0, 4};
     EXPECT_EQ(NormalizeVector(w), 1);
     EXPECT_DOUBLE_EQ(w[0], 0.6);
@@ -33,18 +34,19 @@ TEST(Scalars, RoundingAndSnapping)
     struct {
         double x;
         int expected;
-    } rounds[] = {{2.5, 3},  {-2.5, -3}, {0.0, 0},    {2.49, 2},
+    } rounds[] = {{2.5, 3},    {-2.5, -3}, {0.0, 0},    {2.49, 2},
                   {2.4999, 2}, {-0.5, -1}, {0.4999, 0}, {1e9 + 0.5, 1000000001}};
     for (auto& c : rounds) EXPECT_EQ(RoundToInt(c.x), c.expected) << c.x;
 
     struct {
         double step, x, expected;
     } snaps[] = {
-        {1, 2.5, 3},  {1, -2.5, -2}, {0.5, 5e-9, 0}, {1, 2.4, 2},   {1, -2.6, -3},
-        {0.25, 0.3, 0.25}, {2, 3, 4}, {2, -3, -2},  {1, -5e-9, 0}, {1, 7, 7},
-        {0.02, 0.31, 0.32}, {0.02, -0.001, 0},
+        {1, 2.5, 3},   {1, -2.5, -2},     {0.5, 5e-9, 0},     {1, 2.4, 2},
+        {1, -2.6, -3}, {0.25, 0.3, 0.25}, {2, 3, 4},          {2, -3, -2},
+        {1, -5e-9, 0}, {1, 7, 7},         {0.02, 0.31, 0.32}, {0.02, -0.001, 0},
     };
-    for (auto& c : snaps) EXPECT_DOUBLE_EQ(SnapToStep(c.step, c.x), c.expected) << c.step << " " << c.x;
+    for (auto& c : snaps)
+        EXPECT_DOUBLE_EQ(SnapToStep(c.step, c.x), c.expected) << c.step << " " << c.x;
 
     EXPECT_EQ(SafeReciprocal(0.0), 0.0);
     EXPECT_EQ(SafeReciprocal(4.0), 0.25);
@@ -156,11 +158,11 @@ TEST(Lines2d, CrossingsAndIntersections)
         double s[4], t[4];
         int cross;
     } cases[] = {
-        {{0, 0, 2, 2}, {0, 2, 2, 0}, 1},     // an X
-        {{0, 0, 1, 0}, {1, 0, 1, 1}, 1},     // touching at an end
-        {{0, 0, 1, 0}, {2, -1, 2, 1}, 0},    // beyond the end
-        {{0, 0, 1, 0}, {0, 1, 1, 1}, 0},     // parallel
-        {{0, 0, 1, 0}, {0.5, 0.1, 0.5, 1}, 0}, // stops short
+        {{0, 0, 2, 2}, {0, 2, 2, 0}, 1},        // an X
+        {{0, 0, 1, 0}, {1, 0, 1, 1}, 1},        // touching at an end
+        {{0, 0, 1, 0}, {2, -1, 2, 1}, 0},       // beyond the end
+        {{0, 0, 1, 0}, {0, 1, 1, 1}, 0},        // parallel
+        {{0, 0, 1, 0}, {0.5, 0.1, 0.5, 1}, 0},  // stops short
     };
     for (auto& c : cases) EXPECT_EQ(SegmentsCross2d(c.s, c.t), c.cross);
 
@@ -312,8 +314,8 @@ TEST(Boxes, CornersAndEdges)
             }
         EXPECT_EQ(moving, 1) << "edge " << i;
     }
-    EXPECT_EQ(e[16][0], c[0][0]); // edge 8 is 0-4
+    EXPECT_EQ(e[16][0], c[0][0]);  // edge 8 is 0-4
     EXPECT_EQ(e[17][1], c[4][1]);
 }
 
-} // namespace
+}  // namespace

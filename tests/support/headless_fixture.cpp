@@ -7,7 +7,10 @@
 
 namespace testsupport {
 
-static void FailTest(const char* what) { ADD_FAILURE() << "window system: " << what; }
+static void FailTest(const char* what)
+{
+    ADD_FAILURE() << "window system: " << what;
+}
 
 std::string DumpDirectory()
 {
@@ -36,7 +39,8 @@ void HeadlessTest::TearDown()
         std::string dir = DumpDirectory();
         mkdir(dir.c_str(), 0777);
         std::string path = dir + "/" + name + ".png";
-        if (headless::DumpScreenPNG(path.c_str())) std::printf("screen at failure: %s\n", path.c_str());
+        if (headless::DumpScreenPNG(path.c_str()))
+            std::printf("screen at failure: %s\n", path.c_str());
     }
     PlatformShutdown();
 }
@@ -47,7 +51,7 @@ int HeadlessTest::PumpMessages(int limit)
     int n = 0;
     while (n < limit && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
-            PostQuitMessage((int)msg.wParam); // leave it for the test to see
+            PostQuitMessage((int)msg.wParam);  // leave it for the test to see
             break;
         }
         TranslateMessage(&msg);
@@ -74,4 +78,4 @@ int HeadlessTest::PumpInput(int limit)
     return n;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -30,4 +30,4 @@ protected:
 // Where failure pictures go: $BRONT_TEST_DUMPS, else ./test-dumps.
 std::string DumpDirectory();
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -8,7 +8,10 @@ namespace testsupport {
 
 MessageRecorder* MessageRecorder::current_ = nullptr;
 
-MessageRecorder::MessageRecorder() { current_ = this; }
+MessageRecorder::MessageRecorder()
+{
+    current_ = this;
+}
 
 MessageRecorder::~MessageRecorder()
 {
@@ -16,8 +19,8 @@ MessageRecorder::~MessageRecorder()
     if (current_ == this) current_ = nullptr;
 }
 
-bool MessageRecorder::Register(const char* class_name, UINT style, HBRUSH background, int extra_bytes,
-                               HCURSOR cursor)
+bool MessageRecorder::Register(const char* class_name, UINT style, HBRUSH background,
+                               int extra_bytes, HCURSOR cursor)
 {
     WNDCLASS wc{};
     wc.style = style;
@@ -63,7 +66,7 @@ LRESULT CALLBACK MessageRecorder::Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARA
     for (size_t i = r->handlers_.size(); i-- > 0;) {
         const Entry& e = r->handlers_[i];
         if (e.msg == msg && (e.hwnd == hwnd || e.hwnd == nullptr)) {
-            Handler fn = e.fn; // the handler may add handlers
+            Handler fn = e.fn;  // the handler may add handlers
             return fn(hwnd, msg, wparam, lparam);
         }
     }
@@ -96,24 +99,30 @@ int MessageRecorder::Count(HWND hwnd, UINT msg) const
 const char* MessageName(UINT msg)
 {
     switch (msg) {
-#define NAME(m) \
+#define NAME(m)                                                                                    \
     case m: return #m;
-        NAME(WM_CREATE) NAME(WM_NCCREATE) NAME(WM_DESTROY) NAME(WM_NCDESTROY) NAME(WM_CLOSE) NAME(WM_QUIT)
-        NAME(WM_MOVE) NAME(WM_SIZE) NAME(WM_WINDOWPOSCHANGING) NAME(WM_WINDOWPOSCHANGED) NAME(WM_GETMINMAXINFO)
-        NAME(WM_SHOWWINDOW) NAME(WM_QUERYOPEN) NAME(WM_SYSCOMMAND) NAME(WM_ENABLE) NAME(WM_ACTIVATE)
-        NAME(WM_NCACTIVATE) NAME(WM_MOUSEACTIVATE) NAME(WM_SETFOCUS) NAME(WM_KILLFOCUS) NAME(WM_CAPTURECHANGED)
-        NAME(WM_SETCURSOR) NAME(WM_NCHITTEST) NAME(WM_PAINT) NAME(WM_ERASEBKGND) NAME(WM_NCPAINT) NAME(WM_SETTEXT)
-        NAME(WM_GETTEXT) NAME(WM_KEYDOWN) NAME(WM_KEYUP) NAME(WM_CHAR) NAME(WM_TIMER) NAME(WM_SYSTIMER)
-        NAME(WM_MOUSEMOVE) NAME(WM_LBUTTONDOWN) NAME(WM_LBUTTONUP) NAME(WM_LBUTTONDBLCLK) NAME(WM_RBUTTONDOWN)
-        NAME(WM_RBUTTONUP) NAME(WM_NCMOUSEMOVE) NAME(WM_NCLBUTTONDOWN) NAME(WM_NCLBUTTONUP) NAME(WM_NCLBUTTONDBLCLK)
-        NAME(WM_USER)
+        NAME(WM_CREATE)
+        NAME(WM_NCCREATE) NAME(WM_DESTROY) NAME(WM_NCDESTROY) NAME(WM_CLOSE) NAME(WM_QUIT)
+            NAME(WM_MOVE) NAME(WM_SIZE) NAME(WM_WINDOWPOSCHANGING) NAME(WM_WINDOWPOSCHANGED)
+                NAME(WM_GETMINMAXINFO) NAME(WM_SHOWWINDOW) NAME(WM_QUERYOPEN) NAME(WM_SYSCOMMAND)
+                    NAME(WM_ENABLE) NAME(WM_ACTIVATE) NAME(WM_NCACTIVATE) NAME(WM_MOUSEACTIVATE)
+                        NAME(WM_SETFOCUS) NAME(WM_KILLFOCUS) NAME(WM_CAPTURECHANGED)
+                            NAME(WM_SETCURSOR) NAME(WM_NCHITTEST) NAME(WM_PAINT) NAME(WM_ERASEBKGND)
+                                NAME(WM_NCPAINT) NAME(WM_SETTEXT) NAME(WM_GETTEXT) NAME(WM_KEYDOWN)
+                                    NAME(WM_KEYUP) NAME(WM_CHAR) NAME(WM_TIMER) NAME(WM_SYSTIMER)
+                                        NAME(WM_MOUSEMOVE) NAME(WM_LBUTTONDOWN) NAME(WM_LBUTTONUP)
+                                            NAME(WM_LBUTTONDBLCLK) NAME(WM_RBUTTONDOWN)
+                                                NAME(WM_RBUTTONUP) NAME(WM_NCMOUSEMOVE)
+                                                    NAME(WM_NCLBUTTONDOWN) NAME(WM_NCLBUTTONUP)
+                                                        NAME(WM_NCLBUTTONDBLCLK) NAME(WM_USER)
 #undef NAME
-    default: {
-        static char buf[16];
-        snprintf(buf, sizeof buf, "0x%04x", msg);
-        return buf;
-    }
+                                                            default:
+        {
+            static char buf[16];
+            snprintf(buf, sizeof buf, "0x%04x", msg);
+            return buf;
+        }
     }
 }
 
-} // namespace testsupport
+}  // namespace testsupport

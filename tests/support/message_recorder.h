@@ -16,7 +16,7 @@ struct Msg {
     UINT msg;
     WPARAM wparam;
     LPARAM lparam;
-    std::string name; // the window's title when the message arrived
+    std::string name;  // the window's title when the message arrived
 };
 
 using Handler = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
@@ -31,8 +31,8 @@ public:
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
     // Registers a class whose windows record their messages.
-    bool Register(const char* class_name, UINT style = 0, HBRUSH background = nullptr, int extra_bytes = 0,
-                  HCURSOR cursor = nullptr);
+    bool Register(const char* class_name, UINT style = 0, HBRUSH background = nullptr,
+                  int extra_bytes = 0, HCURSOR cursor = nullptr);
     // Answers `msg` for `hwnd` (or for every window when hwnd is null)
     // instead of the default procedure.
     void Handle(HWND hwnd, UINT msg, Handler handler);
@@ -62,4 +62,4 @@ private:
 
 const char* MessageName(UINT msg);
 
-} // namespace testsupport
+}  // namespace testsupport

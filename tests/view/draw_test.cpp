@@ -124,7 +124,7 @@ TEST_F(DrawTest, ChordsRunTopEndFirstAndEndFirstOnEqualRows)
     BezierToScreenLines(cv.data(), 2, vp, vp->rasterproj, 0.5, Collect, &chords);
     ASSERT_EQ(chords.size(), 1u);
     EXPECT_LT(chords[0].ya, chords[0].yb);
-    EXPECT_EQ(chords[0].ta, 1.0); // the end point is the lower one
+    EXPECT_EQ(chords[0].ta, 1.0);  // the end point is the lower one
     chords.clear();
     cv = StraightSpan(2, flat[0], flat[1]);
     BezierToScreenLines(cv.data(), 2, vp, vp->rasterproj, 0.5, Collect, &chords);
@@ -223,7 +223,10 @@ TEST_F(DrawTest, PerspectiveSpansAreDrawnOnlyInFrontOfTheCamera)
 }
 
 // The exact projection of a point, in back-buffer pixels.
-void Exact(const VIEWPORT* vp, const double* p, double* xy) { ProjectPointToScreen(p, xy, vp); }
+void Exact(const VIEWPORT* vp, const double* p, double* xy)
+{
+    ProjectPointToScreen(p, xy, vp);
+}
 
 struct CircleCase {
     const char* name;
@@ -242,8 +245,8 @@ const CircleCase kCircles[] = {
 
 struct CirclePath {
     const char* name;
-    bool display_list; // through a display list at 0.5 pixel, else DrawNurb at 1 pixel
-    double bound;      // the largest distance of a lit pixel from the exact curve
+    bool display_list;  // through a display list at 0.5 pixel, else DrawNurb at 1 pixel
+    double bound;       // the largest distance of a lit pixel from the exact curve
 };
 
 const CirclePath kPaths[] = {
@@ -259,11 +262,13 @@ const CirclePath kPaths[] = {
 int AddSpan(void* context, int, double, double, int order, const double* cv)
 {
     auto* ctx = (std::pair<VIEWPORT*, DLIST*>*)context;
-    BezierToScreenLines(cv, order, ctx->first, ctx->first->rasterproj, 0.5, AddDlineCallback, ctx->second);
+    BezierToScreenLines(cv, order, ctx->first, ctx->first->rasterproj, 0.5, AddDlineCallback,
+                        ctx->second);
     return 0;
 }
 
-class CircleDraw : public DrawTest, public ::testing::WithParamInterface<std::tuple<CircleCase, CirclePath>> {};
+class CircleDraw : public DrawTest,
+                   public ::testing::WithParamInterface<std::tuple<CircleCase, CirclePath>> {};
 
 // A NURBS circle drawn into the back buffer lights only pixels near the
 // exact projected circle, and every point of that circle has a lit pixel
@@ -318,7 +323,8 @@ TEST_P(CircleDraw, LightsTheExactCircleAndNothingElse)
             ASSERT_EQ(v, 174);
             ++lit;
             double best = 1e9;
-            for (auto& e : exact) best = std::min(best, std::max(fabs(e.first - x), fabs(e.second - y)));
+            for (auto& e : exact)
+                best = std::min(best, std::max(fabs(e.first - x), fabs(e.second - y)));
             EXPECT_LE(best, path.bound) << "stray pixel " << x << "," << y;
         }
     EXPECT_GT(lit, 20);
@@ -327,16 +333,19 @@ TEST_P(CircleDraw, LightsTheExactCircleAndNothingElse)
         bool near = false;
         for (int y = (int)floor(ey - 2); y <= (int)ceil(ey + 2) && !near; ++y)
             for (int x = (int)floor(ex - 2); x <= (int)ceil(ex + 2) && !near; ++x)
-                near = x >= 0 && y >= 0 && x < vp->Width && y < vp->Height && fabs(x - ex) <= path.bound &&
-                       fabs(y - ey) <= path.bound && viewtest::BufferPixel(vp, x, y);
+                near = x >= 0 && y >= 0 && x < vp->Width && y < vp->Height &&
+                       fabs(x - ex) <= path.bound && fabs(y - ey) <= path.bound &&
+                       viewtest::BufferPixel(vp, x, y);
         EXPECT_TRUE(near) << "gap at " << ex << "," << ey;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardViews, CircleDraw,
-                         ::testing::Combine(::testing::ValuesIn(kCircles), ::testing::ValuesIn(kPaths)),
+                         ::testing::Combine(::testing::ValuesIn(kCircles),
+                                            ::testing::ValuesIn(kPaths)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                             return std::string(std::get<0>(info.param).name) +
+                                    std::get<1>(info.param).name;
                          });
 
 TEST_F(DrawTest, PolygonCircleIsClosedAndWindowDrawingGrowsTheDirtyRectangle)
@@ -400,7 +409,7 @@ TEST_F(DrawTest, PointsAndLines)
     EXPECT_EQ(viewtest::BufferPixel(vp, (int)floor(b[0] + 0.5), (int)floor(b[1] + 0.5)), 33);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -412,7 +421,9 @@ bool Lit(const VIEWPORT* vp, const double* p)
     int x0 = (int)floor(xy[0] + 0.5), y0 = (int)floor(xy[1] + 0.5);
     for (int y = y0 - 1; y <= y0 + 1; ++y)
         for (int x = x0 - 1; x <= x0 + 1; ++x)
-            if (x >= 0 && y >= 0 && x < vp->Width && y < vp->Height && viewtest::BufferPixel(vp, x, y)) return true;
+            if (x >= 0 && y >= 0 && x < vp->Width && y < vp->Height &&
+                viewtest::BufferPixel(vp, x, y))
+                return true;
     return false;
 }
 
@@ -426,77 +437,88 @@ struct ShapeCase {
 const CPLANE kTop = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 
 const ShapeCase kShapes[] = {
-    {"Rectangle", View::Top,
+    {"Rectangle",
+     View::Top,
      [](VIEWPORT* vp) {
          RECTREC r{{{-3, -2, 0}, {1, 0, 0}, {0, 1, 0}}, 6, 4};
          DrawRectangle(vp, &r, 1);
      },
      {{-3, -2, 0}, {3, 2, 0}, {0, 2, 0}, {3, 0, 0}},
      {{0, 0, 0}}},
-    {"Pentagon", View::Top,
+    {"Pentagon",
+     View::Top,
      [](VIEWPORT* vp) {
          POLYGONREC p{kTop, 5, 5};
          DrawPolygon(vp, &p, 1);
      },
      {{5, 0, 0}, {5 * 0.30901699437494745, 5 * 0.9510565162951535, 0}},
      {{0, 0, 0}, {-5, 0, 0}}},
-    {"FortyGon", View::Top,
+    {"FortyGon",
+     View::Top,
      [](VIEWPORT* vp) {
          POLYGONREC p{kTop, 5, 40};
          DrawPolygon(vp, &p, 1);
      },
      {{5, 0, 0}, {-5, 0, 0}, {0, -5, 0}},
      {{0, 0, 0}}},
-    {"QuarterArc", View::Top,
+    {"QuarterArc",
+     View::Top,
      [](VIEWPORT* vp) {
          ARCREC a{{kTop, 5}, M_PI / 2};
          DrawArc(vp, &a, 1);
      },
      {{5, 0, 0}, {5 * M_SQRT1_2, 5 * M_SQRT1_2, 0}, {0, 5, 0}},
      {{-5, 0, 0}, {0, -5, 0}}},
-    {"Ellipse", View::Top,
+    {"Ellipse",
+     View::Top,
      [](VIEWPORT* vp) {
          ELLIPSEREC e{kTop, 6, 3};
          DrawEllipse(vp, &e, 1);
      },
      {{6, 0, 0}, {0, 3, 0}, {-6, 0, 0}},
      {{0, 0, 0}, {3, 3, 0}}},
-    {"BoxFromAbove", View::Top,
+    {"BoxFromAbove",
+     View::Top,
      [](VIEWPORT* vp) {
          BOXREC b{{{-2, -1, 0}, {1, 0, 0}, {0, 1, 0}}, 4, 3, 2};
          DrawBox(vp, &b, 1);
      },
      {{-2, -1, 0}, {2, 2, 0}, {0, -1, 0}},
      {{0, 0.5, 0}}},
-    {"BBoxFromTheFront", View::Front,
+    {"BBoxFromTheFront",
+     View::Front,
      [](VIEWPORT* vp) {
          BBOX b{1, {-2, -1, -3}, {4, 5, 2}};
          DrawBBox(vp, &b, 1);
      },
      {{-2, 0, -3}, {4, 0, 2}, {1, 0, 2}},
      {{1, 0, 0}}},
-    {"ConeFromTheFront", View::Front,
+    {"ConeFromTheFront",
+     View::Front,
      [](VIEWPORT* vp) {
          CYLINDERREC c{{kTop, 3}, 6};
          DrawCone(vp, &c, 1);
      },
      {{0, 0, 6}, {3, 0, 0}, {-3, 0, 0}, {1.5, 0, 3}},
      {{0, 0, 7}, {2.5, 0, 5}}},
-    {"CylinderFromTheFront", View::Front,
+    {"CylinderFromTheFront",
+     View::Front,
      [](VIEWPORT* vp) {
          CYLINDERREC c{{kTop, 3}, 6};
          DrawCylinder(vp, &c, 1);
      },
      {{3, 0, 0}, {3, 0, 6}, {-3, 0, 3}, {0, 0, 6}},
      {{1.5, 0, 3}}},
-    {"TorusFromAbove", View::Top,
+    {"TorusFromAbove",
+     View::Top,
      [](VIEWPORT* vp) {
          TORUSREC t{kTop, 5, 1};
          DrawTorus(vp, &t, 1);
      },
      {{4, 0, 0}, {6, 0, 0}, {0, 5, 0}, {0, -6, 0}},
      {{0, 0, 0}, {2, 0, 0}}},
-    {"SphereFromAbove", View::Top,
+    {"SphereFromAbove",
+     View::Top,
      [](VIEWPORT* vp) {
          SPHEREREC s{kTop, 5};
          DrawSphereSymbol(vp, &s, 1);
@@ -532,7 +554,7 @@ TEST(ShapePoints, CirclePointsCloseOnTheirStart)
         EXPECT_NEAR(r, 2.0, 1e-12);
         EXPECT_EQ(segs[k][0], 1.0);
     }
-    EXPECT_NEAR(segs[0][1], 4.0, 1e-12); // starts on the x axis
+    EXPECT_NEAR(segs[0][1], 4.0, 1e-12);  // starts on the x axis
 }
 
-} // namespace
+}  // namespace

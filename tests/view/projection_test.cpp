@@ -18,19 +18,24 @@ using viewtest::View;
 struct ViewCase {
     const char* name;
     View view;
-    double camera[3]; // expected eye point
-    double right[3];  // expected view x axis
-    double up[3];     // expected view y axis
+    double camera[3];  // expected eye point
+    double right[3];   // expected view x axis
+    double up[3];      // expected view y axis
 };
 
 const ViewCase kViews[] = {
     {"Top", View::Top, {0, 0, 100}, {1, 0, 0}, {0, 1, 0}},
     {"Front", View::Front, {0, -100, 0}, {1, 0, 0}, {0, 0, 1}},
     {"Right", View::Right, {100, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-    {"Perspective", View::Perspective, {43.30127018922193, -75, 50}, {0.8660254037844387, 0.5, 0}, {-0.25, 0.4330127018922193, 0.8660254037844386}},
+    {"Perspective",
+     View::Perspective,
+     {43.30127018922193, -75, 50},
+     {0.8660254037844387, 0.5, 0},
+     {-0.25, 0.4330127018922193, 0.8660254037844386}},
 };
 
-class ProjectionTest : public viewtest::ViewportTest, public ::testing::WithParamInterface<ViewCase> {};
+class ProjectionTest : public viewtest::ViewportTest,
+                       public ::testing::WithParamInterface<ViewCase> {};
 
 TEST_P(ProjectionTest, CameraFrameOfTheStandardView)
 {
@@ -58,7 +63,8 @@ TEST_P(ProjectionTest, PickLineOfAProjectedPointPassesThroughIt)
 {
     const ViewCase& c = GetParam();
     VIEWPORT* vp = MakeViewport(320, 240, c.view);
-    const double points[][3] = {{0, 0, 0}, {3, -2, 1}, {-7.5, 4.25, -3}, {10, 10, 10}, {-1, 0.5, 6}};
+    const double points[][3] = {
+        {0, 0, 0}, {3, -2, 1}, {-7.5, 4.25, -3}, {10, 10, 10}, {-1, 0.5, 6}};
     for (const auto& p : points) {
         double win[2], buf[2];
         ASSERT_EQ(ProjectPointToPixel(p, win, vp), 1);
@@ -70,12 +76,14 @@ TEST_P(ProjectionTest, PickLineOfAProjectedPointPassesThroughIt)
         double d[3], cross[3];
         VectorBetween(line.point, p, d);
         CrossProduct(d, line.dir, cross);
-        EXPECT_NEAR(VectorLength(cross) / VectorLength(line.dir), 0.0, 1e-9) << p[0] << "," << p[1] << "," << p[2];
+        EXPECT_NEAR(VectorLength(cross) / VectorLength(line.dir), 0.0, 1e-9)
+            << p[0] << "," << p[1] << "," << p[2];
         for (int which = 0; which < 2; ++which) {
             const double* M = which ? vp->windowproj : vp->rasterproj;
             const double* expect = which ? win : buf;
             double h[4];
-            for (int r = 0; r < 4; ++r) h[r] = M[4 * r] * p[0] + M[4 * r + 1] * p[1] + M[4 * r + 2] * p[2] + M[4 * r + 3];
+            for (int r = 0; r < 4; ++r)
+                h[r] = M[4 * r] * p[0] + M[4 * r + 1] * p[1] + M[4 * r + 2] * p[2] + M[4 * r + 3];
             EXPECT_NEAR(h[0] / h[3], expect[0], 1e-9);
             EXPECT_NEAR(h[1] / h[3], expect[1], 1e-9);
         }
@@ -252,4 +260,4 @@ TEST_F(ProjectionEdges, GridSnapAlongTheView)
     }
 }
 
-} // namespace
+}  // namespace

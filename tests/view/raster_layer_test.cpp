@@ -71,7 +71,7 @@ TEST_F(RasterLayerTest, MarkerIsDrawnOnlyAwayFromTheEdges)
     struct {
         int x, y;
         bool drawn;
-    } cases[] = {{2, 10, false}, {3, 10, true}, {10, 2, false}, {10, 3, true},
+    } cases[] = {{2, 10, false}, {3, 10, true},   {10, 2, false}, {10, 3, true},
                  {60, 10, true}, {61, 10, false}, {10, 44, true}, {10, 45, false}};
     for (auto& c : cases) {
         Raster r;
@@ -114,7 +114,7 @@ TEST_F(RasterLayerTest, ThickLinesFollowTheRuleWithTheirCompanions)
             RasterThickLine(seg);
             int adx = abs(dx), ady = abs(dy);
             bool special = adx == 0 || ady == 0 || adx == ady;
-            bool beside = ady > adx || adx == 0 || adx == ady; // companion to the right
+            bool beside = ady > adx || adx == 0 || adx == ady;  // companion to the right
             if (adx == 0 && ady == 0) beside = true;
             auto pixels = RulePixels(x0, y0, x0 + dx, y0 + dy);
             if (!special) pixels.pop_back();
@@ -152,7 +152,8 @@ TEST_F(RasterLayerTest, ClippedLinesKeepOnlyTheirPixelsInsideTheRectangle)
                     int x1 = x0 + dx, y1 = y0 + dy;
                     if (x1 < 0 || x1 >= Raster::W || y1 < 0 || y1 >= Raster::H) continue;
                     auto code = [&](int x, int y) {
-                        return (x < rect[0]) | (x > rect[2]) << 1 | (y < rect[1]) << 2 | (y > rect[3]) << 3;
+                        return (x < rect[0]) | (x > rect[2]) << 1 | (y < rect[1]) << 2 |
+                               (y > rect[3]) << 3;
                     };
                     const short seg[4] = {(short)x0, (short)y0, (short)x1, (short)y1};
                     for (int thick = 0; thick < 2; ++thick) {
@@ -169,10 +170,12 @@ TEST_F(RasterLayerTest, ClippedLinesKeepOnlyTheirPixelsInsideTheRectangle)
                                 if (thick) want.emplace(steep ? x + 1 : x, steep ? y : y + 1);
                             }
                             std::erase_if(want, [&](const Pixel& p) {
-                                return p.first < rect[0] || p.first > rect[2] || p.second < rect[1] || p.second > rect[3];
+                                return p.first < rect[0] || p.first > rect[2] ||
+                                       p.second < rect[1] || p.second > rect[3];
                             });
                         }
-                        ASSERT_EQ(r.Set(), want) << (thick ? "thick " : "") << x0 << "," << y0 << " -> " << x1 << "," << y1;
+                        ASSERT_EQ(r.Set(), want) << (thick ? "thick " : "") << x0 << "," << y0
+                                                 << " -> " << x1 << "," << y1;
                     }
                 }
 }
@@ -196,7 +199,8 @@ TEST_F(RasterLayerTest, FixedPointLinesTrackTheExactLine)
             for (auto [x, y] : set) {
                 int k = ymajor ? abs(y - y0) : abs(x - x0);
                 ASSERT_LT(k, n);
-                double exact = ymajor ? x0 + (double)dx * k / abs(dy) : y0 + (double)dy * k / abs(dx);
+                double exact =
+                    ymajor ? x0 + (double)dx * k / abs(dy) : y0 + (double)dy * k / abs(dx);
                 double got = ymajor ? x : y;
                 ASSERT_LT(fabs(got - exact), 1.0 + 1e-2) << dx << "," << dy << " at " << k;
             }
@@ -233,7 +237,7 @@ TEST_F(RasterViewport, BackBufferRowsShowBottomUp)
     EXPECT_EQ(RasterWidth, 90);
     EXPECT_EQ(RasterHeight, 60);
     EXPECT_EQ(RasterPitch, 92);
-    SetRasterValue(174); // pure red in the shading table
+    SetRasterValue(174);  // pure red in the shading table
     const short seg[4] = {5, 3, 70, 40};
     RasterLine(seg);
     BlitViewport(vp, nullptr);
@@ -249,4 +253,4 @@ TEST_F(RasterViewport, BackBufferRowsShowBottomUp)
     FreeLineTable();
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,8 @@ SRECT S(int x0, int y0, int x1, int y1, int valid = 1)
 
 bool Same(const SRECT& a, const SRECT& b)
 {
-    return a.xmin == b.xmin && a.ymin == b.ymin && a.xmax == b.xmax && a.ymax == b.ymax && a.valid == b.valid;
+    return a.xmin == b.xmin && a.ymin == b.ymin && a.xmax == b.xmax && a.ymax == b.ymax &&
+           a.valid == b.valid;
 }
 
 TEST(Rects, UnionEmptinessAndDisjointness)
@@ -21,10 +22,11 @@ TEST(Rects, UnionEmptinessAndDisjointness)
     struct {
         SRECT a, b, u;
     } cases[] = {
-        {S(0, 0, 0, 0, 0), S(3, 4, 5, 6, 0), S(3, 4, 5, 6, 0)}, // empty takes the other, valid flag and all
+        {S(0, 0, 0, 0, 0), S(3, 4, 5, 6, 0),
+         S(3, 4, 5, 6, 0)},  // empty takes the other, valid flag and all
         {S(3, 4, 5, 6), S(0, 0, 0, 0, 1), S(3, 4, 5, 6)},
         {S(3, 4, 5, 6, 0), S(-2, 5, 4, 9, 0), S(-2, 4, 5, 9, 1)},
-        {S(5, 0, 7, 0), S(1, 1, 2, 2), S(1, 0, 7, 2)}, // ymax 0 alone is not empty
+        {S(5, 0, 7, 0), S(1, 1, 2, 2), S(1, 0, 7, 2)},  // ymax 0 alone is not empty
     };
     for (auto& c : cases) {
         SRECT u;
@@ -32,7 +34,7 @@ TEST(Rects, UnionEmptinessAndDisjointness)
         EXPECT_TRUE(Same(u, c.u));
     }
     SRECT a = S(0, 0, 10, 10), b = S(10, 10, 20, 20), c = S(11, 0, 20, 5);
-    EXPECT_FALSE(SrectsDisjoint(&a, &b)); // touching corners share a pixel
+    EXPECT_FALSE(SrectsDisjoint(&a, &b));  // touching corners share a pixel
     EXPECT_TRUE(SrectsDisjoint(&a, &c));
     EXPECT_TRUE(IsSrectEmpty(&(const SRECT&)S(4, 4, 0, 0)));
 }
@@ -120,7 +122,7 @@ TEST(Dlists, ChainsHoldOneListPerViewportNewestFirst)
     EXPECT_EQ(chain, la);
     EXPECT_EQ(la->prev, nullptr);
     EXPECT_EQ(FindDlist(chain, b), nullptr);
-    FreeDlistForViewport(&chain, b); // nothing to free
+    FreeDlistForViewport(&chain, b);  // nothing to free
     FreeDlists(&chain);
     EXPECT_EQ(chain, nullptr);
 }
@@ -149,7 +151,7 @@ TEST(Dlists, GrowthAndShrinking)
     EXPECT_EQ(d->maxpoints, 1);
     ClearDlistContents(d);
     EXPECT_EQ(d->numlines, 0);
-    EXPECT_EQ(d->maxlines, 102); // storage stays
+    EXPECT_EQ(d->maxlines, 102);  // storage stays
     // A list left empty is freed down to nothing.
     ASSERT_EQ(ShrinkDlist(d), 1);
     EXPECT_EQ(d->lines, nullptr);
@@ -158,4 +160,4 @@ TEST(Dlists, GrowthAndShrinking)
     FreeDlists(&chain);
 }
 
-} // namespace
+}  // namespace

@@ -61,16 +61,16 @@ void ViewportTest::SetUp()
     RegisterClass(&wc);
     wc.lpszClassName = "View Test Child";
     RegisterClass(&wc);
-    parent_ = CreateWindow("View Test Parent", "views", WS_POPUP | WS_VISIBLE, 0, 0, width_, height_, nullptr,
-                           nullptr, PlatformInstance(), nullptr);
+    parent_ = CreateWindow("View Test Parent", "views", WS_POPUP | WS_VISIBLE, 0, 0, width_,
+                           height_, nullptr, nullptr, PlatformInstance(), nullptr);
     ASSERT_NE(parent_, nullptr);
 }
 
 VIEWPORT* ViewportTest::MakeViewport(int w, int h, View view)
 {
     auto* vp = (VIEWPORT*)calloc(1, sizeof(VIEWPORT));
-    vp->hwnd = CreateWindow("View Test Child", "vp", WS_CHILD | WS_VISIBLE, 0, 0, w, h, parent_, nullptr,
-                            PlatformInstance(), nullptr);
+    vp->hwnd = CreateWindow("View Test Child", "vp", WS_CHILD | WS_VISIBLE, 0, 0, w, h, parent_,
+                            nullptr, PlatformInstance(), nullptr);
     vp->hdc = GetDC(vp->hwnd);
     vp->memdc = CreateCompatibleDC(vp->hdc);
     vp->showgrid = vp->showaxes = vp->showicon = 1;
@@ -127,4 +127,4 @@ void ViewportTest::TearDown()
     HeadlessTest::TearDown();
 }
 
-} // namespace viewtest
+}  // namespace viewtest

@@ -37,6 +37,9 @@ protected:
 
 // Value of back-buffer pixel (x, y), y counted from the buffer's first
 // (bottom) row.
-inline uint8_t BufferPixel(const VIEWPORT* vp, int x, int y) { return vp->rows[y][x]; }
+inline uint8_t BufferPixel(const VIEWPORT* vp, int x, int y)
+{
+    return vp->rows[y][x];
+}
 
-} // namespace viewtest
+}  // namespace viewtest

@@ -60,13 +60,13 @@ void FrameSize(int* w, int* h)
     *h = r.bottom;
 }
 
-#define EXPECT_RECT(r, l, t, rr, b)                                                                                   \
-    do {                                                                                                               \
-        RECT got_ = (r);                                                                                               \
-        EXPECT_EQ(got_.left, l);                                                                                       \
-        EXPECT_EQ(got_.top, t);                                                                                        \
-        EXPECT_EQ(got_.right, rr);                                                                                     \
-        EXPECT_EQ(got_.bottom, b);                                                                                     \
+#define EXPECT_RECT(r, l, t, rr, b)                                                                \
+    do {                                                                                           \
+        RECT got_ = (r);                                                                           \
+        EXPECT_EQ(got_.left, l);                                                                   \
+        EXPECT_EQ(got_.top, t);                                                                    \
+        EXPECT_EQ(got_.right, rr);                                                                 \
+        EXPECT_EQ(got_.bottom, b);                                                                 \
     } while (0)
 
 using ViewportLayout = AppTest;
@@ -127,11 +127,12 @@ TEST_F(ViewportLayout, MaximiseFillsTheFrameAndRestoreBringsBackTheLayout)
     RunUntilIdle();
     EXPECT_EQ(MaximizedViewport, p);
     EXPECT_RECT(InFrame(p->hwnd), -1, 0, W + 1, H);
-    EXPECT_EQ(GetWindowLong(p->hwnd, GWL_STYLE) & WS_CAPTION, WS_BORDER); // a thin border, no caption
+    EXPECT_EQ(GetWindowLong(p->hwnd, GWL_STYLE) & WS_CAPTION,
+              WS_BORDER);  // a thin border, no caption
     EXPECT_EQ(p->disabled, 0);
     RECT c;
     GetClientRect(p->hwnd, &c);
-    EXPECT_EQ(p->Width, c.right); // regenerated at the new size
+    EXPECT_EQ(p->Width, c.right);  // regenerated at the new size
     for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
         if (vp == p) continue;
         EXPECT_EQ(vp->disabled, 1);
@@ -160,7 +161,8 @@ TEST_F(ViewportLayout, MaximiseFillsTheFrameAndRestoreBringsBackTheLayout)
     // here: the restore item is checked below.)
     size_t from = ConsoleLines().size() - 1;
     RestoreViewports();
-    EXPECT_NE(ConsoleTextFrom(from).find("Error - couldn't find the maximized viewport to restore"), std::string::npos);
+    EXPECT_NE(ConsoleTextFrom(from).find("Error - couldn't find the maximized viewport to restore"),
+              std::string::npos);
 }
 
 // A user's move or resize snaps to 2 % steps of the frame and changes the
@@ -178,7 +180,7 @@ TEST_F(ViewportLayout, TheRestoreItemComesAndGoesWithTheMaximisedViewport)
     EXPECT_EQ(GetMenuItemID(bar, 1), kRestoreItem);
     EXPECT_TRUE(GetMenuState(bar, kRestoreItem, MF_BYCOMMAND) & MF_BITMAP);
     EXPECT_TRUE(GetMenuState(bar, kRestoreItem, MF_BYCOMMAND) & MF_HELP);
-    MaximizeViewport(Named("Top")); // one item, not two
+    MaximizeViewport(Named("Top"));  // one item, not two
     EXPECT_EQ(GetMenuItemCount(bar), 2);
     RestoreViewports();
     EXPECT_EQ(GetMenuItemCount(bar), 1);
@@ -193,7 +195,8 @@ TEST_F(ViewportLayout, TheRestoreItemComesAndGoesWithTheMaximisedViewport)
         EXPECT_EQ(vp->disabled, 0);
         EXPECT_TRUE(IsWindowVisible(vp->hwnd));
     }
-    EXPECT_RECT(InFrame(Named("Perspective")->hwnd), RoundToInt(0.5 * W) - 1, 0, W + 1, RoundToInt(0.5 * H));
+    EXPECT_RECT(InFrame(Named("Perspective")->hwnd), RoundToInt(0.5 * W) - 1, 0, W + 1,
+                RoundToInt(0.5 * H));
 }
 
 TEST_F(ViewportLayout, UserMovesSnapToTwoPercentSteps)
@@ -212,7 +215,7 @@ TEST_F(ViewportLayout, UserMovesSnapToTwoPercentSteps)
     top->frame[2] = 0.333;
     PlaceViewportWindow(top);
     EXPECT_EQ(top->frame[2], 0.333);
-    EXPECT_EQ(top->placed, 0); // read and cleared by the position handler
+    EXPECT_EQ(top->placed, 0);  // read and cleared by the position handler
 }
 
 TEST_F(ViewportLayout, ClosingStopsAtTheLastViewport)
@@ -238,9 +241,9 @@ TEST_F(ViewportLayout, CommandsWalkAndReplaceTheViewports)
     VIEWPORT* top = Named("Top");
     TypeLine("NextViewport");
     EXPECT_EQ(ActiveViewport, top);
-    TypeLine("nextviewport"); // wraps to the head
+    TypeLine("nextviewport");  // wraps to the head
     EXPECT_EQ(ActiveViewport, front);
-    TypeLine("PrevViewport"); // wraps to the tail
+    TypeLine("PrevViewport");  // wraps to the tail
     EXPECT_EQ(ActiveViewport, top);
     TypeLine("4View");
     ASSERT_EQ(CountViewports(), 4);
@@ -299,8 +302,8 @@ TEST_F(ViewportLayout, BackBuffersHoldTheGridAndShowOnTheWindows)
         for (int y = 0; y < vp->Height; ++y)
             for (int x = 0; x < vp->Width; ++x) {
                 int v = vp->rows[y][x];
-                ASSERT_TRUE(v == BackgroundIndex || v == GridIndex || v == ThickGridIndex || v == GridXAxisIndex ||
-                            v == GridYAxisIndex)
+                ASSERT_TRUE(v == BackgroundIndex || v == GridIndex || v == ThickGridIndex ||
+                            v == GridXAxisIndex || v == GridYAxisIndex)
                     << Title(vp) << " " << x << "," << y << " = " << v;
             }
     // The window shows the buffer.
@@ -311,7 +314,9 @@ TEST_F(ViewportLayout, BackBuffersHoldTheGridAndShowOnTheWindows)
     for (int y = 0; y < top->Height; y += 7)
         for (int x = 0; x < top->Width; x += 5) {
             const RGBQUAD& q = table[top->rows[top->Height - 1 - y][x]];
-            ASSERT_EQ(headless::ScreenPixel(org.x + x, org.y + y), RGB(q.rgbRed, q.rgbGreen, q.rgbBlue)) << x << "," << y;
+            ASSERT_EQ(headless::ScreenPixel(org.x + x, org.y + y),
+                      RGB(q.rgbRed, q.rgbGreen, q.rgbBlue))
+                << x << "," << y;
         }
 }
 
@@ -319,7 +324,7 @@ TEST_F(ViewportLayout, BackBuffersHoldTheGridAndShowOnTheWindows)
 // object, in its own palette index, drawn from the object's display data.
 struct LineObject {
     HEADER h;
-    int row, x0, x1; // back-buffer pixels
+    int row, x0, x1;  // back-buffer pixels
     uint8_t value;
     int regens, clears, frees;
 };
@@ -331,13 +336,20 @@ int TestRegen(HEADER* h, VIEWPORT*)
     ++((LineObject*)h)->regens;
     return 1;
 }
-void TestClear(HEADER* h, VIEWPORT*) { ++((LineObject*)h)->clears; }
-void TestFreeDlist(HEADER* h, VIEWPORT*) { ++((LineObject*)h)->frees; }
+void TestClear(HEADER* h, VIEWPORT*)
+{
+    ++((LineObject*)h)->clears;
+}
+void TestFreeDlist(HEADER* h, VIEWPORT*)
+{
+    ++((LineObject*)h)->frees;
+}
 int TestDraw(HEADER* h, VIEWPORT* vp, INTERRUPTFN)
 {
     auto* o = (LineObject*)h;
     if (o->row < 0 || o->row >= vp->Height) return 1;
-    for (int x = std::max(o->x0, 0); x <= std::min(o->x1, vp->Width - 1); ++x) vp->rows[o->row][x] = o->value;
+    for (int x = std::max(o->x0, 0); x <= std::min(o->x1, vp->Width - 1); ++x)
+        vp->rows[o->row][x] = o->value;
     ++g_draws;
     return 1;
 }
@@ -396,7 +408,7 @@ TEST_F(ObjectViewport, RegenerationDrawsEveryObjectThroughItsClass)
     EXPECT_EQ(b->regens, 1);
     for (int x = 5; x <= 40; ++x) EXPECT_EQ(top->rows[10][x], 174);
     EXPECT_EQ(top->rows[20][top->Width - 1], 78);
-    EXPECT_EQ(top->rows[0][0], 1); // the callback draws after the objects
+    EXPECT_EQ(top->rows[0][0], 1);  // the callback draws after the objects
     // Closing a viewport frees each object's display data there.
     SendMessage(top->hwnd, WM_CLOSE, 0, 0);
     EXPECT_EQ(a->frees, 1);
@@ -422,8 +434,8 @@ TEST_F(ObjectViewport, EraseRestoreRemovesOnlyTheSelectedObjects)
             // Erased: background or the grid drawn again (whatever the
             // regeneration had under the line there).
             uint8_t g = top->rows[30][x];
-            EXPECT_TRUE(g == BackgroundIndex || g == GridIndex || g == ThickGridIndex || g == GridXAxisIndex ||
-                        g == GridYAxisIndex)
+            EXPECT_TRUE(g == BackgroundIndex || g == GridIndex || g == ThickGridIndex ||
+                        g == GridXAxisIndex || g == GridYAxisIndex)
                 << x;
         } else {
             EXPECT_EQ(top->rows[30][x], want) << x;
@@ -436,7 +448,8 @@ TEST_F(ObjectViewport, EraseRestoreRemovesOnlyTheSelectedObjects)
     for (int i = 0; i < 3; ++i) headless::AnswerNextMessageBox(IDOK);
     EraseRestore();
     ASSERT_EQ(headless::MessageBoxLog().size(), 3u);
-    for (auto& box : headless::MessageBoxLog()) EXPECT_EQ(box.text, "EraseRestore totalrect.left < 0");
+    for (auto& box : headless::MessageBoxLog())
+        EXPECT_EQ(box.text, "EraseRestore totalrect.left < 0");
     for (int x = 0; x <= 60; ++x) EXPECT_EQ(top->rows[30][x], 174) << x;
 }
 
@@ -444,12 +457,12 @@ TEST_F(ObjectViewport, EraseRectStaysInsideTheBuffer)
 {
     VIEWPORT* top = Named("Top");
     memset(top->bits, 7, (size_t)top->imagesize);
-    EraseRect(top, -5, -3, 4, 2); // before the first column and row: clipped
+    EraseRect(top, -5, -3, 4, 2);  // before the first column and row: clipped
     for (int y = 0; y < top->Height; ++y)
         for (int x = 0; x < top->Width; ++x)
             ASSERT_EQ(top->rows[y][x], (x <= 4 && y <= 2) ? BackgroundIndex : 7) << x << "," << y;
     headless::AnswerNextMessageBox(IDOK);
-    EraseRect(top, 0, 0, top->Width, 2); // right edge beyond the last column
+    EraseRect(top, 0, 0, top->Width, 2);  // right edge beyond the last column
     EXPECT_EQ(headless::MessageBoxLog().back().text, "Error in EraseRect - x out of bounds");
     EXPECT_EQ(top->rows[2][10], 7);
 }
@@ -464,7 +477,8 @@ TEST_F(ObjectViewport, DynamicDrawingIsErasedExactly)
     auto snapshot = [&]() {
         std::vector<COLORREF> s;
         for (int y = 0; y < p->Height; ++y)
-            for (int x = 0; x < p->Width; ++x) s.push_back(headless::ScreenPixel(org.x + x, org.y + y));
+            for (int x = 0; x < p->Width; ++x)
+                s.push_back(headless::ScreenPixel(org.x + x, org.y + y));
         return s;
     };
     std::vector<COLORREF> before = snapshot();
@@ -516,12 +530,13 @@ TEST_F(ObjectViewport, DynamicDrawSelectedVisitsTheViewportsInOrder)
 {
     static std::vector<VIEWPORT*> seen;
     seen.clear();
-    ObjectClasses[cls_].DrawTransformed = [](HEADER*, VIEWPORT* vp, INTERRUPTFN, POINTMAPFN, void*, int, int) {
+    ObjectClasses[cls_].DrawTransformed = [](HEADER*, VIEWPORT* vp, INTERRUPTFN, POINTMAPFN, void*,
+                                             int, int) {
         seen.push_back(vp);
         return 1;
     };
     LineObject* a = Add(10, 5, 40, 174);
-    Add(12, 5, 40, 174); // unselected: not drawn
+    Add(12, 5, 40, 174);  // unselected: not drawn
     a->h.flags |= kHeaderSelected;
     VIEWPORT* p = Named("Perspective");
     DynamicDrawSelected(p, nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr);
@@ -530,8 +545,9 @@ TEST_F(ObjectViewport, DynamicDrawSelectedVisitsTheViewportsInOrder)
     EXPECT_EQ(seen[1], Named("Front"));
     EXPECT_EQ(seen[2], Named("Top"));
     seen.clear();
-    DynamicDrawSelected(p, nullptr, nullptr, nullptr, 1, 0, [](VIEWPORT*, void*) { return 0; }, nullptr);
+    DynamicDrawSelected(
+        p, nullptr, nullptr, nullptr, 1, 0, [](VIEWPORT*, void*) { return 0; }, nullptr);
     EXPECT_TRUE(seen.empty());
 }
 
-} // namespace
+}  // namespace

@@ -6,8 +6,8 @@
 // renderer.
 #include "shell/keys.h"
 
-#include "shell/command.h"
-#include "shell/console.h"
+#include "core/command.h"
+#include "core/console.h"
 
 void ProcessKeyDown(int vk, LPARAM)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -691,4 +692,86 @@ TEST(GkInterpolation, HermitePairs)
     EXPECT_EQ(GK_HermiteToNurb(2, 2, c.n.knot, c.n.cv), -1);
     EXPECT_EQ(GK_HermiteToNurb(0, 10, c.n.knot, c.n.cv), -1);
     EXPECT_EQ(GK_HermiteToNurb(2, 10, nullptr, c.n.cv), -1);
+}
+
+// Fixtures checked against an independent spline interpolator by
+// tests/gk/interp_oracle.py (which fits the same points with the same
+// knot vector and the end derivatives our end slots imply, or with
+// periodic conditions, and compares the CVs).  Here: the interpolation
+// still reproduces the fixtures.  BRONT_WRITE_INTERP_ORACLE=1 rewrites
+// them from the current code.
+TEST(GkInterpolation, OracleFixtures)
+{
+    struct Spec {
+        const char* name;
+        int set;  // index into point_sets()
+        int closed, m0, m1;
+    } specs[] = {
+        {"wavy7-open-00", 3, 0, 0, 0},   {"wavy7-open-22", 3, 0, 2, 2},
+        {"wavy7-open-13", 3, 0, 1, 3},   {"wavy7-closed-20", 3, 1, 2, 0},
+        {"wavy7-periodic", 3, 2, 0, 0},  {"circle12-open-22", 5, 0, 2, 2},
+        {"circle12-periodic", 5, 2, 0, 0}, {"four3d-open-02", 2, 0, 0, 2},
+        {"scalar5-closed-11", 4, 1, 1, 1}, {"three-open-22", 1, 0, 2, 2},
+    };
+    const std::string path = std::string(BRONT_SOURCE_DIR) + "/tests/gk/interp_oracle.txt";
+    const bool write = std::getenv("BRONT_WRITE_INTERP_ORACLE") != nullptr;
+    std::string text;
+    auto line = [&](const char* tag, const double* v, int count) {
+        char buf[64];
+        text += tag;
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(buf, sizeof buf, " %.17g", v[i]);
+            text += buf;
+        }
+        text += "\n";
+    };
+    const auto sets = point_sets();
+    for (const auto& s : specs) {
+        const Pts& p = sets[s.set].pts;
+        std::vector<double> V0(p[0].size(), 0.3), V1(p[0].size(), -0.2);
+        Fit r;
+        interpolate(p, s.closed, 0.0, s.m0, s.m1, nullptr, V0, V1, r);
+        ASSERT_EQ(r.rc, GK_SUCCESS) << s.name;
+        const GK_NURB& c = r.c.n;
+        const auto f = flat(p);
+        text += std::string("fixture ") + s.name + " " + std::to_string(s.closed) + " " +
+                std::to_string(c.dim) + " " + std::to_string(p.size()) + " " +
+                std::to_string(c.cv_count) + "\n";
+        line("points", f.data(), static_cast<int>(f.size()));
+        line("knots", c.knot, c.cv_count + 2);
+        line("cvs", c.cv, c.cv_count * c.dim);
+    }
+    if (write) {
+        FILE* out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs(text.c_str(), out);
+        std::fclose(out);
+    }
+    FILE* in = std::fopen(path.c_str(), "r");
+    ASSERT_NE(in, nullptr) << path;
+    std::string stored;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) stored.append(buf, got);
+    std::fclose(in);
+    // Compare number by number (the text is ours, so equal numbers print
+    // equally; a tolerance keeps other compilers' last bits out of it).
+    auto numbers = [](const std::string& s) {
+        std::vector<double> v;
+        const char* p = s.c_str();
+        while (*p) {
+            char* end;
+            const double x = std::strtod(p, &end);
+            if (end != p) {
+                v.push_back(x);
+                p = end;
+            } else {
+                ++p;
+            }
+        }
+        return v;
+    };
+    const auto a = numbers(text), b = numbers(stored);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-12 * (1 + std::fabs(b[i]))) << i;
 }

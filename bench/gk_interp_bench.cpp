@@ -79,9 +79,9 @@ double fit_error(const GK_NURB& n, const Data& d)
     for (size_t i = 0; i < d.param.size(); ++i) {
         GK_EvNurbPoint(&n, 0, n.knot[2 + i], P);
         const double* Q = &d.pts[3 * i];
-        worst = std::fmax(worst, std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) +
-                                           (P[1] - Q[1]) * (P[1] - Q[1]) +
-                                           (P[2] - Q[2]) * (P[2] - Q[2])));
+        worst = std::fmax(worst,
+                          std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
+                                    (P[2] - Q[2]) * (P[2] - Q[2])));
     }
     return worst;
 }
@@ -142,7 +142,8 @@ void BM_PeerInterpolatePoints(benchmark::State& state)
         GK_EvNurbPoint(&n, 0, t, P);
         const double e = q.Distance(gp_Pnt(P[0], P[1], P[2]));
         diff_all = std::fmax(diff_all, e);
-        if (t > t0 + 0.25 * (t1 - t0) && t < t1 - 0.25 * (t1 - t0)) diff_mid = std::fmax(diff_mid, e);
+        if (t > t0 + 0.25 * (t1 - t0) && t < t1 - 0.25 * (t1 - t0))
+            diff_mid = std::fmax(diff_mid, e);
     }
     free_nurb(&n);
     state.counters["fit_err"] = fit;

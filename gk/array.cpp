@@ -80,8 +80,9 @@ template <class Less> void heap_sort(void* base, int count, std::size_t size, Le
 void GK_HeapSort(void* base, int count, int size, int (*compare)(const void*, const void*))
 {
     if (!compare || size < 1) return;
-    heap_sort(base, count, static_cast<std::size_t>(size),
-              [compare](const unsigned char* a, const unsigned char* b) { return compare(a, b) < 0; });
+    heap_sort(
+        base, count, static_cast<std::size_t>(size),
+        [compare](const unsigned char* a, const unsigned char* b) { return compare(a, b) < 0; });
 }
 
 void GK_SortIndex(int method, void* context, int* aIndex, int count,
@@ -90,12 +91,13 @@ void GK_SortIndex(int method, void* context, int* aIndex, int count,
     if (method == 1) GK_WARNING("quick sort not implemented - using heap sort.");
     if (!aIndex || !compare || count < 1) return;
     for (int i = 0; i < count; ++i) aIndex[i] = i;
-    heap_sort(aIndex, count, sizeof(int), [compare, context](const unsigned char* a, const unsigned char* b) {
-        int i, j;
-        std::memcpy(&i, a, sizeof i);
-        std::memcpy(&j, b, sizeof j);
-        return compare(context, i, j) < 0;
-    });
+    heap_sort(aIndex, count, sizeof(int),
+              [compare, context](const unsigned char* a, const unsigned char* b) {
+                  int i, j;
+                  std::memcpy(&i, a, sizeof i);
+                  std::memcpy(&j, b, sizeof j);
+                  return compare(context, i, j) < 0;
+              });
 }
 
 int GK_TransposeMatrix(int row_count, int column_count, int element_size, const void* pSource,

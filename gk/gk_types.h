@@ -157,16 +157,16 @@ struct GK_Slab {
 // before filling it; the six leading words are never read.
 struct GK_CURVE_INTERP_INPUT {
     int reserved[6];
-    double knot_bias;        // spacing exponent 1 - knot_bias: 0 chord, 1 uniform
-    double* aCV;             // optional CV storage (dim x n); taken by the result
-    double* aKnot;           // optional knot storage (n + 2); taken by the result
-    double* aEndVector[2];   // vectors of end conditions 3..7 (dim doubles)
-    double* aPoint;          // count points of dim doubles
-    int dim;                 // >= 1
-    int count;               // >= 2, >= 3 when closed
-    int is_closed;           // 0 open, 1 closed (clamped seam), 2 periodic
-    int bKnotsAreSet;        // nonzero: the data parameters are in aKnot[2..]
-    int method[2];           // end conditions 0..7 at the start and the end
+    double knot_bias;       // spacing exponent 1 - knot_bias: 0 chord, 1 uniform
+    double* aCV;            // optional CV storage (dim x n); taken by the result
+    double* aKnot;          // optional knot storage (n + 2); taken by the result
+    double* aEndVector[2];  // vectors of end conditions 3..7 (dim doubles)
+    double* aPoint;         // count points of dim doubles
+    int dim;                // >= 1
+    int count;              // >= 2, >= 3 when closed
+    int is_closed;          // 0 open, 1 closed (clamped seam), 2 periodic
+    int bKnotsAreSet;       // nonzero: the data parameters are in aKnot[2..]
+    int method[2];          // end conditions 0..7 at the start and the end
 };
 
 // Input of GK_LoftNurbs and GK_RuledLoftNurbs.  Callers clear the record

@@ -24,7 +24,7 @@ struct BandMatrix {
     int B = 0;
     int* lo = nullptr;
     int* hi = nullptr;
-    std::size_t* off = nullptr;  // start of each row's segment
+    std::size_t* off = nullptr;   // start of each row's segment
     std::size_t* boff = nullptr;  // start of each row's border (r < B)
     double* a = nullptr;
 
@@ -146,13 +146,16 @@ int GK_GrevilleInterpolate(int dim, int is_rat, int order, int cv_count, double*
     const std::size_t mo = static_cast<std::size_t>(m) * order;
     int* span = static_cast<int*>(std::malloc(static_cast<std::size_t>(m) * sizeof(int)));
     double* basis = static_cast<double*>(std::malloc(mo * sizeof(double)));
-    double* rhs = static_cast<double*>(std::malloc(static_cast<std::size_t>(m) * dim * sizeof(double)));
+    double* rhs =
+        static_cast<double*>(std::malloc(static_cast<std::size_t>(m) * dim * sizeof(double)));
     BandMatrix A;
     A.n = m;
     A.lo = static_cast<int*>(std::malloc(static_cast<std::size_t>(m) * sizeof(int)));
     A.hi = static_cast<int*>(std::malloc(static_cast<std::size_t>(m) * sizeof(int)));
-    A.off = static_cast<std::size_t*>(std::malloc(static_cast<std::size_t>(m) * sizeof(std::size_t)));
-    A.boff = static_cast<std::size_t*>(std::malloc(static_cast<std::size_t>(m) * sizeof(std::size_t)));
+    A.off =
+        static_cast<std::size_t*>(std::malloc(static_cast<std::size_t>(m) * sizeof(std::size_t)));
+    A.boff =
+        static_cast<std::size_t*>(std::malloc(static_cast<std::size_t>(m) * sizeof(std::size_t)));
     struct Release {
         void* p[3];
         ~Release()

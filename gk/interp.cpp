@@ -46,7 +46,10 @@ void apply_parameter_rule(int count, double e, int is_closed, double* p, Dist2 d
     if (is_closed) p[count] = p[count - 1] + step(count - 1, 0);
 }
 
-bool uniform_exponent(double e) { return std::fabs(e) <= GK_SQRT_EPSILON; }
+bool uniform_exponent(double e)
+{
+    return std::fabs(e) <= GK_SQRT_EPSILON;
+}
 
 void uniform_parameters(int count, int is_closed, double* p)
 {
@@ -252,8 +255,7 @@ void end_slot(const EndView& v, int method, const double* V, int cvdim, double* 
     case 7:
         for (int c = 0; c < cvdim; ++c) S[c] = V[c];
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -268,8 +270,7 @@ int GK_SetInterpolationEndCondition(int side, int method, const double* aEndVect
         return GK_ILLEGAL("method < 0 || method > 7 || (method >= 3 && !aEndVector)");
     const bool bDoStart = side <= 0 || side >= 2;
     const bool bDoEnd = side >= 1;
-    if (method >= 3 && bDoStart && bDoEnd)
-        return GK_ILLEGAL("method >= 3 && bDoStart && bDoEnd");
+    if (method >= 3 && bDoStart && bDoEnd) return GK_ILLEGAL("method >= 3 && bDoStart && bDoEnd");
     if (bDoStart) end_slot(EndView{cv_count, false}, method, aEndVector, cvdim, pCV, aKnot);
     if (bDoEnd) end_slot(EndView{cv_count, true}, method, aEndVector, cvdim, pCV, aKnot);
     return GK_SUCCESS;
@@ -491,9 +492,8 @@ int GK_InterpolatePointsToNurb(GK_CURVE_INTERP_INPUT* pInput, GK_NURB* pNurb)
     pNurb->order = 4;
     pNurb->cv_count = n;
     pNurb->knot = knot;
-    if (!pInput->bKnotsAreSet &&
-        GK_GetPointParameters(count, dim, 0, Q, 1.0 - pInput->knot_bias, is_closed, knot + 2) !=
-            GK_SUCCESS)
+    if (!pInput->bKnotsAreSet && GK_GetPointParameters(count, dim, 0, Q, 1.0 - pInput->knot_bias,
+                                                       is_closed, knot + 2) != GK_SUCCESS)
         return GK_ILLEGAL_INPUT;
     if (is_closed == 2)
         GK_SetPeriodicKnots(4, n, knot);

@@ -87,7 +87,10 @@ int consumed(int type)
     return -1;
 }
 
-bool same2(const double* a, const double* b) { return a[0] == b[0] && a[1] == b[1]; }
+bool same2(const double* a, const double* b)
+{
+    return a[0] == b[0] && a[1] == b[1];
+}
 
 // The arc record of segment type 1..3 from the current point P and the
 // segment's points S.  The arc builder takes the arc's true midpoint, so

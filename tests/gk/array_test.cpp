@@ -111,7 +111,8 @@ TEST(GkTransposeMatrix, InPlaceAndIntoAnotherArray)
         std::vector<unsigned char> want(bytes);
         for (int i = 0; i < c.rows; ++i)
             for (int j = 0; j < c.cols; ++j)
-                std::memcpy(&want[(j * c.rows + i) * c.size], &src[(i * c.cols + j) * c.size], c.size);
+                std::memcpy(&want[(j * c.rows + i) * c.size], &src[(i * c.cols + j) * c.size],
+                            c.size);
         std::vector<unsigned char> dst(bytes, 0);
         ASSERT_EQ(GK_TransposeMatrix(c.rows, c.cols, c.size, src.data(), dst.data()), GK_SUCCESS);
         EXPECT_EQ(dst, want);

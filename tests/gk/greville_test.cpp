@@ -95,8 +95,8 @@ TEST(GkGrevilleInterpolate, ReproducesOpenCurves)
     struct Case {
         int dim, is_rat, order, cv_count, cv0, cv1;
     } cases[] = {
-        {3, 0, 4, 4, 0, 3},  {3, 0, 4, 12, 0, 11}, {2, 1, 4, 9, 0, 8},  {3, 0, 2, 6, 0, 5},
-        {1, 0, 3, 7, 0, 6},  {3, 1, 5, 11, 0, 10}, {2, 0, 6, 13, 2, 9}, {3, 1, 4, 10, 3, 6},
+        {3, 0, 4, 4, 0, 3},  {3, 0, 4, 12, 0, 11}, {2, 1, 4, 9, 0, 8},     {3, 0, 2, 6, 0, 5},
+        {1, 0, 3, 7, 0, 6},  {3, 1, 5, 11, 0, 10}, {2, 0, 6, 13, 2, 9},    {3, 1, 4, 10, 3, 6},
         {3, 0, 4, 10, 9, 9}, {2, 0, 7, 7, 0, 6},   {3, 0, 4, 600, 0, 599},
     };
     for (const auto& c : cases) {
@@ -122,7 +122,7 @@ TEST(GkGrevilleInterpolate, ReproducesPeriodicCurves)
     std::mt19937 rng(11);
     struct Case {
         int dim, is_rat, order, cv_count;
-    } cases[] = {{3, 0, 4, 10}, {2, 1, 4, 9}, {3, 0, 2, 6}, {2, 0, 3, 8},
+    } cases[] = {{3, 0, 4, 10}, {2, 1, 4, 9}, {3, 0, 2, 6},  {2, 0, 3, 8},
                  {3, 1, 5, 12}, {1, 0, 4, 7}, {3, 0, 4, 403}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.order) + " " + std::to_string(c.cv_count) + " rat " +
@@ -192,7 +192,8 @@ TEST(GkGrevilleInterpolate, FailureCodes)
          "ILLEGAL INPUT: order < 2 || cv_count < order || dim < 1 || is_rat < 0 || is_rat > 1"},
         {2, 0, 4, 8, 0, 0, 7, nullptr, gt.data(), cv8.data(), "ILLEGAL INPUT: !knot || !cv || !gt"},
         {2, 0, 4, 8, 0, 0, 7, k8.data(), nullptr, cv8.data(), "ILLEGAL INPUT: !knot || !cv || !gt"},
-        {2, 0, 33, 40, 0, 0, 7, k8.data(), gt.data(), cv8.data(), "ILLEGAL INPUT: order > GK_MAX_ORDER"},
+        {2, 0, 33, 40, 0, 0, 7, k8.data(), gt.data(), cv8.data(),
+         "ILLEGAL INPUT: order > GK_MAX_ORDER"},
         {2, 0, 4, 8, 0, 3, 2, k8.data(), gt.data(), cv8.data(),
          "ILLEGAL INPUT: cv0 < 0 || cv1 < cv0 || cv1 > cv_count-1"},
         {2, 0, 4, 8, 0, 0, 8, k8.data(), gt.data(), cv8.data(),

@@ -36,7 +36,8 @@ std::vector<PointSet> point_sets()
         {"four3d", {{0, 0, 0}, {1, 1, 0.5}, {2, 0.5, 1}, {4, 0, 0.2}}},
         {"wavy7", {{0, 0}, {0.5, 1}, {2, 1.3}, {2.2, 0.1}, {4, -0.5}, {7, 0.3}, {7.5, 2}}},
         {"scalar5", {{1}, {3}, {2}, {-1}, {0.5}}},
-        {"circle12", [] {
+        {"circle12",
+         [] {
              Pts p;
              for (int i = 0; i < 12; ++i) {
                  const double a = 2.0 * M_PI * i / 12.0 + 0.05 * std::sin(3.0 * i);
@@ -76,8 +77,8 @@ std::vector<double> cv_of(const GK_NURB& n, int i)
 
 // The end slot by its definition.  D: the data from the end inward, u
 // their parameters increasing inward, n the CV count.
-std::vector<double> expected_slot(int method, bool at_end, const Pts& D, const std::vector<double>& u,
-                                  const std::vector<double>& V, int n)
+std::vector<double> expected_slot(int method, bool at_end, const Pts& D,
+                                  const std::vector<double>& u, const std::vector<double>& V, int n)
 {
     const size_t dim = D[0].size();
     if (n == 4 && method <= 2) method = 1;
@@ -216,8 +217,8 @@ TEST(GkInterpolation, ThroughPointsForEveryLayoutMethodAndSpacing)
                         ASSERT_EQ(c.is_rat, 0);
                         ASSERT_EQ(c.dim, dim);
                         // The data parameters.
-                        std::vector<double> u = spacing == 4 ? given
-                                                             : summed_parameters(p, closed != 0, e);
+                        std::vector<double> u =
+                            spacing == 4 ? given : summed_parameters(p, closed != 0, e);
                         u.resize(m + (closed ? 1 : 0));
                         for (size_t k = 0; k < u.size(); ++k)
                             EXPECT_NEAR(c.knot[2 + k], u[k], 1e-12 * std::fabs(u.back()));
@@ -255,7 +256,8 @@ TEST(GkInterpolation, ThroughPointsForEveryLayoutMethodAndSpacing)
                             uu.push_back(uu.back());
                             ur.push_back(ur.back());
                         }
-                        EXPECT_LT(distance(cv_of(c, 1), expected_slot(m0, false, D, uu, V0, n)), tol);
+                        EXPECT_LT(distance(cv_of(c, 1), expected_slot(m0, false, D, uu, V0, n)),
+                                  tol);
                         EXPECT_LT(distance(cv_of(c, n - 2), expected_slot(m1, true, Dr, ur, V1, n)),
                                   tol);
                     }
@@ -301,19 +303,29 @@ TEST(GkInterpolation, ParameterRule)
         std::vector<double> want;
     } cases[] = {
         {1.0, 0, {0, 2, 5, 5.5}},
-        {0.5, 0, {0, std::sqrt(2.0), std::sqrt(2.0) + std::sqrt(3.0), std::sqrt(2.0) + std::sqrt(3.0) + std::sqrt(0.5)}},
+        {0.5,
+         0,
+         {0, std::sqrt(2.0), std::sqrt(2.0) + std::sqrt(3.0),
+          std::sqrt(2.0) + std::sqrt(3.0) + std::sqrt(0.5)}},
         {2.0, 0, {0, 4, 13, 13.25}},
         {-1.0, 0, {0, 0.5, 0.5 + 1.0 / 3, 0.5 + 1.0 / 3 + 2}},
         {-1e-9, 0, {0, 1, 2, 3}},
         {1e-9, 1, {0, 1, 2, 3, 4}},
-        {100.0, 0, {0, std::pow(2.0, 32), std::pow(2.0, 32) + std::pow(3.0, 32), std::pow(2.0, 32) + std::pow(3.0, 32) + std::pow(0.5, 32)}},
-        {0.01, 0, {0, std::pow(2.0, 0.125), std::pow(2.0, 0.125) + std::pow(3.0, 0.125), std::pow(2.0, 0.125) + std::pow(3.0, 0.125) + std::pow(0.5, 0.125)}},
+        {100.0,
+         0,
+         {0, std::pow(2.0, 32), std::pow(2.0, 32) + std::pow(3.0, 32),
+          std::pow(2.0, 32) + std::pow(3.0, 32) + std::pow(0.5, 32)}},
+        {0.01,
+         0,
+         {0, std::pow(2.0, 0.125), std::pow(2.0, 0.125) + std::pow(3.0, 0.125),
+          std::pow(2.0, 0.125) + std::pow(3.0, 0.125) + std::pow(0.5, 0.125)}},
         {1.0, 1, {0, 2, 5, 5.5, 5.5 + std::hypot(2.0, 3.5)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.e);
         std::vector<double> got(c.want.size(), -1.0);
-        ASSERT_EQ(GK_GetPointParameters(4, 2, 0, pts.data(), c.e, c.closed, got.data()), GK_SUCCESS);
+        ASSERT_EQ(GK_GetPointParameters(4, 2, 0, pts.data(), c.e, c.closed, got.data()),
+                  GK_SUCCESS);
         for (size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], c.want[i], 1e-13 * std::fabs(c.want.back()));
     }
@@ -388,7 +400,8 @@ TEST(GkInterpolation, EndConditionChecks)
         {0, 0, nullptr, 0, 6, "ILLEGAL INPUT: cv_count < 4 || cvdim < 1 || !pCV || !aKnot"},
         {0, 8, V, 2, 6, "ILLEGAL INPUT: method < 0 || method > 7 || (method >= 3 && !aEndVector)"},
         {1, -1, V, 2, 6, "ILLEGAL INPUT: method < 0 || method > 7 || (method >= 3 && !aEndVector)"},
-        {1, 3, nullptr, 2, 6, "ILLEGAL INPUT: method < 0 || method > 7 || (method >= 3 && !aEndVector)"},
+        {1, 3, nullptr, 2, 6,
+         "ILLEGAL INPUT: method < 0 || method > 7 || (method >= 3 && !aEndVector)"},
         {2, 5, V, 2, 6, "ILLEGAL INPUT: method >= 3 && bDoStart && bDoEnd"},
     };
     for (const auto& c : cases) {
@@ -559,7 +572,9 @@ TEST(GkInterpolation, CubicThroughPoints)
         ASSERT_EQ(GK_CubicInterpolatePoints(2, 5, f.data(), 0, T0, T1, param_type, &c.n), 0);
         for (int k = 0; k < 5; ++k) {
             EXPECT_LT(distance(gktest::reference_point(c.n, c.n.knot[2 + k]), p[k]), 1e-12);
-            const double step = param_type == 0 ? 1.0 : std::pow(distance(p[k], p[k ? k - 1 : 0]), param_type == 1 ? 1.0 : 0.5);
+            const double step = param_type == 0 ? 1.0
+                                                : std::pow(distance(p[k], p[k ? k - 1 : 0]),
+                                                           param_type == 1 ? 1.0 : 0.5);
             if (k) {
                 EXPECT_NEAR(c.n.knot[2 + k] - c.n.knot[1 + k], step, 1e-12);
             }
@@ -638,7 +653,8 @@ TEST(GkInterpolation, CubicThroughPoints)
     for (int param_type : {1, 2}) {
         GK_NURB out;
         std::memset(&out, 0x5a, sizeof out);
-        EXPECT_EQ(GK_CubicInterpolatePoints(2, 3, close, 0, nullptr, nullptr, param_type, &out), -2);
+        EXPECT_EQ(GK_CubicInterpolatePoints(2, 3, close, 0, nullptr, nullptr, param_type, &out),
+                  -2);
         EXPECT_EQ(out.cv, nullptr);
         EXPECT_EQ(out.knot, nullptr);
         EXPECT_EQ(out.cv_count, 0);
@@ -656,7 +672,8 @@ TEST(GkInterpolation, CubicThroughPoints)
                {2, 2, nullptr, nullptr}};
     for (const auto& b : bad) {
         GK_NURB out{};
-        EXPECT_EQ(GK_CubicInterpolatePoints(2, b.count, f.data(), b.closed, b.t0, b.t1, 1, &out), -1);
+        EXPECT_EQ(GK_CubicInterpolatePoints(2, b.count, f.data(), b.closed, b.t0, b.t1, 1, &out),
+                  -1);
         EXPECT_EQ(out.cv, nullptr);
     }
     EXPECT_EQ(GK_CubicInterpolatePoints(2, 5, f.data(), 0, nullptr, nullptr, 1, nullptr), -1);
@@ -707,9 +724,9 @@ TEST(GkInterpolation, OracleFixtures)
         int set;  // index into point_sets()
         int closed, m0, m1;
     } specs[] = {
-        {"wavy7-open-00", 3, 0, 0, 0},   {"wavy7-open-22", 3, 0, 2, 2},
-        {"wavy7-open-13", 3, 0, 1, 3},   {"wavy7-closed-20", 3, 1, 2, 0},
-        {"wavy7-periodic", 3, 2, 0, 0},  {"circle12-open-22", 5, 0, 2, 2},
+        {"wavy7-open-00", 3, 0, 0, 0},     {"wavy7-open-22", 3, 0, 2, 2},
+        {"wavy7-open-13", 3, 0, 1, 3},     {"wavy7-closed-20", 3, 1, 2, 0},
+        {"wavy7-periodic", 3, 2, 0, 0},    {"circle12-open-22", 5, 0, 2, 2},
         {"circle12-periodic", 5, 2, 0, 0}, {"four3d-open-02", 2, 0, 0, 2},
         {"scalar5-closed-11", 4, 1, 1, 1}, {"three-open-22", 1, 0, 2, 2},
     };
@@ -773,5 +790,6 @@ TEST(GkInterpolation, OracleFixtures)
     };
     const auto a = numbers(text), b = numbers(stored);
     ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-12 * (1 + std::fabs(b[i]))) << i;
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], b[i], 1e-12 * (1 + std::fabs(b[i]))) << i;
 }

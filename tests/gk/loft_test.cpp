@@ -327,7 +327,8 @@ TEST(GkLoft, IncompatibleSectionsAndChecks)
          "ILLEGAL INPUT: pInput->bKnotsAreSet[0] && !pInput->aKnot[0]"},
         {[](GK_LOFT_INPUT& i) { i.bKnotsAreSet[1] = 1; },
          "ILLEGAL INPUT: pInput->bKnotsAreSet[1] && !pInput->aKnot[1]"},
-        {[](GK_LOFT_INPUT& i) { i.count = 2, i.is_closed = 1; }, "ILLEGAL INPUT: is_closed && count < 3"},
+        {[](GK_LOFT_INPUT& i) { i.count = 2, i.is_closed = 1; },
+         "ILLEGAL INPUT: is_closed && count < 3"},
     };
     for (const auto& c : checks) {
         GK_LOFT_INPUT in{};

@@ -34,7 +34,8 @@ struct Profile {
 std::vector<std::vector<double>> samples(const GK_NURB& n, double a, double b, int count = 64)
 {
     std::vector<std::vector<double>> s;
-    for (int i = 0; i <= count; ++i) s.push_back(gktest::reference_point(n, a + (b - a) * i / count));
+    for (int i = 0; i <= count; ++i)
+        s.push_back(gktest::reference_point(n, a + (b - a) * i / count));
     return s;
 }
 
@@ -46,10 +47,10 @@ TEST(GkPolycrv, Counts)
         std::vector<unsigned char> types;
         int rc, is_rat, order, cv_count;
     } cases[] = {
-        {{0, 0, 0}, 0, 0, 2, 4},  {{0, 1}, 0, 1, 3, 11}, {{2}, 0, 1, 3, 9},
-        {{3, 0}, 0, 1, 3, 11},    {{4}, 0, 1, 3, 3},     {{130}, 0, 0, 4, 4},
-        {{0, 130}, 0, 0, 4, 7},   {{1, 129}, 0, 1, 3, 11}, {{}, 0, 0, 2, 1},
-        {{0, 7}, -1, 0, 0, 0},    {{127}, -1, 0, 0, 0},
+        {{0, 0, 0}, 0, 0, 2, 4}, {{0, 1}, 0, 1, 3, 11},   {{2}, 0, 1, 3, 9},
+        {{3, 0}, 0, 1, 3, 11},   {{4}, 0, 1, 3, 3},       {{130}, 0, 0, 4, 4},
+        {{0, 130}, 0, 0, 4, 7},  {{1, 129}, 0, 1, 3, 11}, {{}, 0, 0, 2, 1},
+        {{0, 7}, -1, 0, 0, 0},   {{127}, -1, 0, 0, 0},
     };
     ReportCapture cap;
     for (const auto& c : cases) {
@@ -114,7 +115,13 @@ TEST(GkPolycrv, ArcsLieOnTheirCircles)
         double sweep;      // signed angle covered
         int arc_segment;   // which segment is the arc
     } cases[] = {
-        {"half turn with lines", {{0, 0, 1, 0, 1, 1, 2, 1, 1, 2, 0, 2}, {0, 1, 0}}, 1, 1, 1, M_PI, 1},
+        {"half turn with lines",
+         {{0, 0, 1, 0, 1, 1, 2, 1, 1, 2, 0, 2}, {0, 1, 0}},
+         1,
+         1,
+         1,
+         M_PI,
+         1},
         {"quarter, point off the middle", {{1, 0, 0, 0, co, s, 0, 1}, {1}}, 0, 0, 1, M_PI / 2, 0},
         {"three quarters clockwise", {{1, 0, 0, 0, co, -s, 0, 1}, {1}}, 0, 0, 1, -1.5 * M_PI, 0},
         {"full circle ccw", {{2, 0, 0, 0}, {2}}, 0, 0, 2, 2 * M_PI, 0},
@@ -181,7 +188,8 @@ TEST(GkPolycrv, ArcsLieOnTheirCircles)
     ASSERT_EQ(GK_PolycrvToNurb(&crv, 1, &n.n), GK_SUCCESS);
     ASSERT_EQ(n.n.dim, 3);
     const double* cv = n.n.cv;
-    EXPECT_EQ(std::vector<double>(cv, cv + 12), (std::vector<double>{0, 0, 0, 1, 0.5, 0, 0, 1, 1, 0, 0, 1}));
+    EXPECT_EQ(std::vector<double>(cv, cv + 12),
+              (std::vector<double>{0, 0, 0, 1, 0.5, 0, 0, 1, 1, 0, 0, 1}));
     const int last = n.n.cv_count - 1;
     EXPECT_EQ(std::vector<double>(cv + 4 * (last - 1), cv + 4 * last + 4),
               (std::vector<double>{0.5, 2, 0, 1, 0, 2, 0, 1}));

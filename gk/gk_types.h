@@ -152,6 +152,49 @@ struct GK_Slab {
     unsigned char* is_arc;  // one flag per segment, non-zero: an arc
 };
 
+// ------------------------------------------------- interpolation input
+// Input of GK_InterpolatePointsToNurb.  Callers clear the whole record
+// before filling it; the six leading words are never read.
+struct GK_CURVE_INTERP_INPUT {
+    int reserved[6];
+    double knot_bias;       // spacing exponent 1 - knot_bias: 0 chord, 1 uniform
+    double* aCV;            // optional CV storage (dim x n); taken by the result
+    double* aKnot;          // optional knot storage (n + 2); taken by the result
+    double* aEndVector[2];  // vectors of end conditions 3..7 (dim doubles)
+    double* aPoint;         // count points of dim doubles
+    int dim;                // >= 1
+    int count;              // >= 2, >= 3 when closed
+    int is_closed;          // 0 open, 1 closed (clamped seam), 2 periodic
+    int bKnotsAreSet;       // nonzero: the data parameters are in aKnot[2..]
+    int method[2];          // end conditions 0..7 at the start and the end
+};
+
+// Input of GK_LoftNurbs and GK_RuledLoftNurbs.  Callers clear the record
+// before filling it; the six leading words are never read.
+struct GK_LOFT_INPUT {
+    int reserved[6];
+    double knot_bias;       // section spacing exponent 1 - knot_bias
+    double* aCV;            // optional CV grid storage; taken by the result
+    double* aKnot[2];       // optional knot storage per direction; taken
+    double* aEndVector[2];  // end-condition vectors (one CV row), cubic loft
+    GK_NURB** apNurb;       // the count sections, compatible curves
+    int count;              // >= 2, >= 3 when closed
+    int is_closed;          // 0 open, 1 closed, 2 periodic
+    int bKnotsAreSet[2];    // nonzero: aKnot[d] already holds the knots
+    int method[2];          // end conditions 0..7, cubic loft
+};
+
+// A plane profile of lines and circular arcs: the first point is the start,
+// and each segment type consumes the points after the current point.
+struct GK_POLYCRV {
+    int segment_count;            // types stored in segment_type
+    int point_count;              // points stored in point
+    int type_capacity;            // bytes allocated for segment_type
+    int point_capacity;           // points allocated for point
+    double* point;                // two doubles (x, y) per point
+    unsigned char* segment_type;  // one type per segment
+};
+
 // ------------------------------------------------------------- callbacks
 // Printf-like output routine the application installs (its console).
 typedef int (*GK_PRINT_FUNC)(const char* format, ...);

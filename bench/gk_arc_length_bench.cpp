@@ -116,10 +116,19 @@ const CurveData& curve(int kind)
     return data[kind];
 }
 
-double tolerance(int64_t exponent) { return std::pow(10.0, -static_cast<double>(exponent)); }
+double tolerance(int64_t exponent)
+{
+    return std::pow(10.0, -static_cast<double>(exponent));
+}
 
-double t0_of(const GK_NURB& n) { return n.knot[n.order - 2]; }
-double t1_of(const GK_NURB& n) { return n.knot[n.cv_count - 1]; }
+double t0_of(const GK_NURB& n)
+{
+    return n.knot[n.order - 2];
+}
+double t1_of(const GK_NURB& n)
+{
+    return n.knot[n.cv_count - 1];
+}
 
 const std::vector<double> kFractions = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
 

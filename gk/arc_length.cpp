@@ -65,7 +65,8 @@ int GK_LengthBezier(const GK_BEZIER* pBezier, double t0, double t1, double fract
     if (pCount) *pCount = 0;
 
     const double span = std::fabs(t1 - t0);
-    const double min_step = kTwoPowMinus52 * std::fmax(std::fmin(std::fabs(t0), std::fabs(t1)), span);
+    const double min_step =
+        kTwoPowMinus52 * std::fmax(std::fmin(std::fabs(t0), std::fabs(t1)), span);
     const double first_step = span * 0.01;
     double polygon = 0.0;
     GK_LengthBezierPolygon(pBezier, &polygon);
@@ -86,8 +87,8 @@ int GK_LengthBezier(const GK_BEZIER* pBezier, double t0, double t1, double fract
     double Y = 0.0;
     int good = 0, bad = 0, saved = 0;
     const int rc = GK_NRodeint(1, &Y, t0, t1, fractional_tolerance, absolute_tol, first_step,
-                               min_step, 10000, &good, &bad, GK_LengthBezierDerivative, &poly,
-                               rkqs, room, tab_t, tab_s, room ? &saved : nullptr);
+                               min_step, 10000, &good, &bad, GK_LengthBezierDerivative, &poly, rkqs,
+                               room, tab_t, tab_s, room ? &saved : nullptr);
     if (rc != 0) {
         GK_ERROR("GK_LengthBezier: GK_NRodeint() failed.");
         return -1;
@@ -188,9 +189,8 @@ int GK_LengthNurb(const GK_NURB* nurb, double t0, double t1, double fractional_t
     return result;
 }
 
-int GK_ArcLengthPointsOnNurb(const GK_NURB* pNurb, double t0, double t1, int count,
-                             const double* s, double fractional_tolerance, double* t,
-                             double* length)
+int GK_ArcLengthPointsOnNurb(const GK_NURB* pNurb, double t0, double t1, int count, const double* s,
+                             double fractional_tolerance, double* t, double* length)
 {
     if (count < 1 || !s || s[0] < 0.0 || s[0] > 1.0)
         return GK_ILLEGAL("count < 1 || !s || s[0] < 0.0 || s[0] > 1.0");
@@ -208,8 +208,8 @@ int GK_ArcLengthPointsOnNurb(const GK_NURB* pNurb, double t0, double t1, int cou
     if (pin_end) t[count - 1] = t1;
     if (first > last) {
         if (!length) return 0;
-        const int rc = GK_LengthNurb(pNurb, t0, t1, fractional_tolerance, nullptr, nullptr,
-                                     nullptr, length);
+        const int rc =
+            GK_LengthNurb(pNurb, t0, t1, fractional_tolerance, nullptr, nullptr, nullptr, length);
         if (rc < 0) {
             GK_ERROR("GK_ArcLengthPointsOnNurb: GK_LengthNurb() failed.");
             return -1;

@@ -31,8 +31,7 @@ int GK_LengthNurb(const GK_NURB* pNurb, double t0, double t1, double fractional_
 // receives the total.  The number of targets not pinned down within the
 // tolerance (0 normally); negative failures: -1 length failed, -2 to -5
 // refinement failures, GK_OUT_OF_MEMORY, GK_ILLEGAL_INPUT.
-int GK_ArcLengthPointsOnNurb(const GK_NURB* pNurb, double t0, double t1, int count,
-                             const double* s, double fractional_tolerance, double* t,
-                             double* length);
+int GK_ArcLengthPointsOnNurb(const GK_NURB* pNurb, double t0, double t1, int count, const double* s,
+                             double fractional_tolerance, double* t, double* length);
 int GK_ArcLengthPointOnNurb(const GK_NURB* pNurb, double t0, double t1, double s,
                             double fractional_tolerance, double* t, double* length);

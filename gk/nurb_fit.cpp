@@ -65,9 +65,8 @@ int GK_GrevilleInterpolate(int dim, int is_rat, int order, int cv_count, double*
         }
         if (!touched) rc = -2;
     }
-    if (rc == 0 &&
-        GK_SolveBandedSystem(dim, cvdim, m, order, 0, rows, cv + static_cast<std::size_t>(cv0) * cvdim) !=
-            0)
+    if (rc == 0 && GK_SolveBandedSystem(dim, cvdim, m, order, 0, rows,
+                                        cv + static_cast<std::size_t>(cv0) * cvdim) != 0)
         rc = -3;
     GK_FreeMatrix(&rows);
     return rc;

@@ -13,5 +13,4 @@
 // a parameter; GK_OUT_OF_MEMORY; GK_ILLEGAL_INPUT.  Periodic curves are not
 // handled here yet: GK_NOT_SUPPORTED.
 int GK_GrevilleInterpolate(int dim, int is_rat, int order, int cv_count, double* cv,
-                           const double* knot, int is_periodic, int cv0, int cv1,
-                           const double* gt);
+                           const double* knot, int is_periodic, int cv0, int cv1, const double* gt);

@@ -28,7 +28,10 @@ bool nurb_is_valid(const GK_NURB* n)
     "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "            \
     "||pNurb->order<2||pNurb->cv_count<pNurb->order"
 
-bool is_library_code(int rc) { return rc >= GK_NOT_SUPPORTED && rc <= GK_FAILURE; }
+bool is_library_code(int rc)
+{
+    return rc >= GK_NOT_SUPPORTED && rc <= GK_FAILURE;
+}
 
 // Ints on the stack for small counts, on the C heap beyond.
 template <std::size_t N> class IntScratch {
@@ -133,8 +136,8 @@ int GK_IncreaseNurbDegree(GK_NURB* pNurb, int realloc_cv, int realloc_knot, int 
     double* old_cv = static_cast<double*>(std::malloc(old_cv_size * sizeof(double)));
     double* old_knot = static_cast<double*>(std::malloc(old_knot_count * sizeof(double)));
     double* g = static_cast<double*>(std::malloc(new_cv_count * sizeof(double)));
-    double* new_cv = realloc_cv ? static_cast<double*>(std::malloc(new_cv_size * sizeof(double)))
-                                : pNurb->cv;
+    double* new_cv =
+        realloc_cv ? static_cast<double*>(std::malloc(new_cv_size * sizeof(double))) : pNurb->cv;
     double* new_knot =
         realloc_knot ? static_cast<double*>(std::malloc(knot_count * sizeof(double))) : pNurb->knot;
     auto release = [&]() {
@@ -160,8 +163,9 @@ int GK_IncreaseNurbDegree(GK_NURB* pNurb, int realloc_cv, int realloc_knot, int 
     for (int i = 0; rc == 0 && i < new_cv_count; ++i)
         if (GK_EvNurbPoint(&old_h, 0, g[i], new_cv + static_cast<std::size_t>(i) * cvdim) < 0)
             rc = GK_FAILURE;
-    if (rc == 0) rc = GK_GrevilleInterpolate(cvdim, 0, n, new_cv_count, new_cv, new_knot, 0, 0,
-                                             new_cv_count - 1, g);
+    if (rc == 0)
+        rc = GK_GrevilleInterpolate(cvdim, 0, n, new_cv_count, new_cv, new_knot, 0, 0,
+                                    new_cv_count - 1, g);
     if (rc != 0) {
         if (!realloc_cv) std::memcpy(pNurb->cv, old_cv, old_cv_size * sizeof(double));
         if (!realloc_knot) std::memcpy(pNurb->knot, old_knot, old_knot_count * sizeof(double));
@@ -251,7 +255,8 @@ int GK_MergeKnotVectors(int order, int cv_count0, const double* aKnot0, int cv_c
                         const double* aKnot1, double tolerance, double* aMerged)
 {
     if (order < 2 || cv_count0 < order || cv_count1 < order || !aKnot0 || !aKnot1)
-        return GK_ILLEGAL("order < 2 || cv_count0 < order || cv_count1 < order || !aKnot0 || !aKnot1");
+        return GK_ILLEGAL(
+            "order < 2 || cv_count0 < order || cv_count1 < order || !aKnot0 || !aKnot1");
     if (aKnot0[order - 2] != aKnot1[order - 2])
         return GK_ILLEGAL("aKnot0[order-2] != aKnot1[order-2]");
     if (aKnot0[cv_count0 - 1] != aKnot1[cv_count1 - 1])
@@ -561,9 +566,8 @@ int GK_JoinNurbs(int count, GK_NURB** apNurb, int realloc_cv, int realloc_knot, 
         const std::size_t tail_cv = static_cast<std::size_t>(pNurb->cv_count - 1) * cvdim;
         std::memcpy(last_cv.get(), pNurb->cv + tail_cv, cvdim * sizeof(double));
         const double end = pNurb->knot[pNurb->cv_count - 1];
-        GK_NURB tail{src->dim,      src->is_rat,
-                     src->order,    src->cv_count,
-                     pNurb->cv + tail_cv, pNurb->knot + pNurb->cv_count - 1};
+        GK_NURB tail{src->dim,      src->is_rat,         src->order,
+                     src->cv_count, pNurb->cv + tail_cv, pNurb->knot + pNurb->cv_count - 1};
         std::memcpy(tail.cv, src->cv,
                     static_cast<std::size_t>(src->cv_count) * (src->dim + src->is_rat) *
                         sizeof(double));
@@ -767,8 +771,7 @@ int GK_GetNurbsKinks(double cos_tolerance, int count, GK_NURB** apNurb, int* pMa
     if (count < 1 || !apNurb) return GK_ILLEGAL("count < 1 || !apNurb");
     for (int i = 0; i < count; ++i)
         if (!apNurb[i]) return GK_ILLEGAL("!apNurb[i]");
-    if (!pMaxKinkCount || !paKinkParameter)
-        return GK_ILLEGAL("!pMaxKinkCount || !paKinkParameter");
+    if (!pMaxKinkCount || !paKinkParameter) return GK_ILLEGAL("!pMaxKinkCount || !paKinkParameter");
 
     IntScratch<20> kinks(count);
     if (!kinks.ok()) return GK_OUT_OF_MEMORY;
@@ -880,7 +883,8 @@ int GK_GetNurbsKinks(double cos_tolerance, int count, GK_NURB** apNurb, int* pMa
                     own += len[at + m];
                     const double q = own * scale;
                     ++idx;
-                    while (idx + 1 < K && std::fabs(param[idx + 1] - q) < std::fabs(param[idx] - q) &&
+                    while (idx + 1 < K &&
+                           std::fabs(param[idx + 1] - q) < std::fabs(param[idx] - q) &&
                            K - idx > k - m)
                         ++idx;
                     target[m] = param[idx];

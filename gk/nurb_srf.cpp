@@ -134,8 +134,9 @@ int GK_ExtendNurbSrf(int method, double distance, int side, int realloc_cv, int 
     // A run of cv_count[1] CVs moves sqrt(cv_count[1]) times as far as one of
     // them in the run curve's metric.
     GK_NURB c = runs_as_curve(pNurbSrf);
-    const int rc = GK_ExtendNurb(method, distance * std::sqrt(static_cast<double>(pNurbSrf->cv_count[1])),
-                                 side == 4 ? -1 : 1, realloc_cv, realloc_knot, &c);
+    const int rc =
+        GK_ExtendNurb(method, distance * std::sqrt(static_cast<double>(pNurbSrf->cv_count[1])),
+                      side == 4 ? -1 : 1, realloc_cv, realloc_knot, &c);
     pNurbSrf->cv_count[0] = c.cv_count;
     pNurbSrf->knot[0] = c.knot;
     pNurbSrf->cv = c.cv;
@@ -189,8 +190,7 @@ int GK_IsNurbSrfClosed(const GK_NURBSRF* pNurbSrf, int direction)
         return 1;
     }
     if (GK_IsPeriodicKnotVector(k, n, K) == 1) {
-        if (direction == 0)
-            return GK_IsPeriodicCVs(cvdim * nv, k, nu, pNurbSrf->cv) == 1 ? 2 : 0;
+        if (direction == 0) return GK_IsPeriodicCVs(cvdim * nv, k, nu, pNurbSrf->cv) == 1 ? 2 : 0;
         for (int i = 0; i < nu; ++i)
             if (GK_IsPeriodicCVs(cvdim, k, nv, at(i, 0)) != 1) return 0;
         return 2;

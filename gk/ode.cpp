@@ -28,7 +28,10 @@ double grow_step(double h, double errmax)
 }
 
 // The step no longer moves t.
-bool step_vanished(double t, double h) { return std::fabs(h) <= std::fabs(t + h) * kTwoPowMinus52; }
+bool step_vanished(double t, double h)
+{
+    return std::fabs(h) <= std::fabs(t + h) * kTwoPowMinus52;
+}
 
 }  // namespace
 
@@ -175,20 +178,18 @@ int rkck(const double* Y, const double* dYdt, int nvar, double t, double h, doub
         yt[i] = Y[i] + h * (b51 * dYdt[i] + b52 * ak2[i] + b53 * ak3[i] + b54 * ak4[i]);
     if (!derivative(t + a5 * h, ak5)) return -1;
     for (int i = 0; i < nvar; ++i)
-        yt[i] = Y[i] +
-                h * (b61 * dYdt[i] + b62 * ak2[i] + b63 * ak3[i] + b64 * ak4[i] + b65 * ak5[i]);
+        yt[i] =
+            Y[i] + h * (b61 * dYdt[i] + b62 * ak2[i] + b63 * ak3[i] + b64 * ak4[i] + b65 * ak5[i]);
     if (!derivative(t + a6 * h, ak6)) return -1;
     for (int i = 0; i < nvar; ++i) {
         Y_out[i] = Y[i] + h * (c1 * dYdt[i] + c3 * ak3[i] + c4 * ak4[i] + c6 * ak6[i]);
-        Y_err[i] =
-            h * (dc1 * dYdt[i] + dc3 * ak3[i] + dc4 * ak4[i] + dc5 * ak5[i] + dc6 * ak6[i]);
+        Y_err[i] = h * (dc1 * dYdt[i] + dc3 * ak3[i] + dc4 * ak4[i] + dc5 * ak5[i] + dc6 * ak6[i]);
     }
     return 0;
 }
 
 int rkqs(double* Y, double* dYdt, int nvar, double* t, double h_try, double eps,
-         const double* yscal, double* h_did, double* h_next, GK_ODE_DERIVATIVE eval,
-         void* context)
+         const double* yscal, double* h_did, double* h_next, GK_ODE_DERIVATIVE eval, void* context)
 {
     GkScratch<10> buf(2 * static_cast<std::size_t>(nvar));
     if (!buf.ok()) {
@@ -283,7 +284,8 @@ int GK_RPFrameDerivative(void* rail, double t, const double* E, double* dE)
 
 int GK_EvBezierRPFrame(const GK_BEZIER* rail, double t0, double t1, const double* E0, double* E1)
 {
-    if (!rail || !E0 || !E1 || rail->dim != 3) return GK_ILLEGAL("!rail || !E0 || !E1 || rail->dim != 3");
+    if (!rail || !E0 || !E1 || rail->dim != 3)
+        return GK_ILLEGAL("!rail || !E0 || !E1 || rail->dim != 3");
     if (rail->order > GK_MAX_ORDER) return GK_ILLEGAL("rail->order > GK_MAX_ORDER");
     double E[3] = {E0[0], E0[1], E0[2]};
     double T0[3];
@@ -305,10 +307,10 @@ int GK_EvBezierRPFrame(const GK_BEZIER* rail, double t0, double t1, const double
         double scale = std::fmax(std::fabs(t0), std::fabs(t1));
         scale = std::fmax(scale, std::fabs(t1 - t0));
         int good = 0, bad = 0;
-        const int rc = GK_NRodeint(3, E, t0, t1, 1e-6, GK_SQRT_EPSILON, (t1 - t0) * 0.01,
-                                   scale * kTwoPowMinus52, 10000, &good, &bad,
-                                   GK_RPFrameDerivative, const_cast<GK_BEZIER*>(rail),
-                                   RPFrame_rkqs, 0, nullptr, nullptr, nullptr);
+        const int rc =
+            GK_NRodeint(3, E, t0, t1, 1e-6, GK_SQRT_EPSILON, (t1 - t0) * 0.01,
+                        scale * kTwoPowMinus52, 10000, &good, &bad, GK_RPFrameDerivative,
+                        const_cast<GK_BEZIER*>(rail), RPFrame_rkqs, 0, nullptr, nullptr, nullptr);
         if (rc != 0) {
             GK_ERROR("GK_EvBezierRPFrame: GK_NRodeint() failed");
             return rc;

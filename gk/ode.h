@@ -28,8 +28,7 @@ typedef int (*GK_ODE_STEPPER)(double* Y, double* dYdt, int nvar, double* t, doub
 int GK_NRodeint(int nvar, double* Y, double t0, double t1, double fractional_tol,
                 double absolute_tol, double first_step_size, double min_step_size, int max_step,
                 int* good_count, int* bad_count, GK_ODE_DERIVATIVE eval, void* context,
-                GK_ODE_STEPPER ode_func, int kmax, double* tab_t, double* tab_Y,
-                int* saved_count);
+                GK_ODE_STEPPER ode_func, int kmax, double* tab_t, double* tab_Y, int* saved_count);
 
 // One Cash-Karp step of size h: the fifth-order result in Y_out and the
 // difference to the embedded fourth-order one in Y_err.  0, -1 (derivative
@@ -41,8 +40,7 @@ int rkck(const double* Y, const double* dYdt, int nvar, double t, double h, doub
 // then advances *t and Y.  0; -1 rkck failed; -2 the step vanished beside
 // t; GK_OUT_OF_MEMORY.
 int rkqs(double* Y, double* dYdt, int nvar, double* t, double h_try, double eps,
-         const double* yscal, double* h_did, double* h_next, GK_ODE_DERIVATIVE eval,
-         void* context);
+         const double* yscal, double* h_did, double* h_next, GK_ODE_DERIVATIVE eval, void* context);
 
 // The same control for the frame vector of GK_RPFrameDerivative (nvar 3,
 // context the rail GK_BEZIER): after each trial step E is put back

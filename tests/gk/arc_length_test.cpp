@@ -110,9 +110,8 @@ TEST(NRodeint, FailuresAndArgumentChecksInOrder)
     };
     for (const auto& b : bad) {
         ReportCapture::messages().clear();
-        EXPECT_EQ(GK_NRodeint(1, &Y, b.t0, b.t1, b.frac, b.abs, b.first, b.min, b.max_step,
-                              nullptr, nullptr, exp_derivative, nullptr, rkqs, 0, nullptr, nullptr,
-                              nullptr),
+        EXPECT_EQ(GK_NRodeint(1, &Y, b.t0, b.t1, b.frac, b.abs, b.first, b.min, b.max_step, nullptr,
+                              nullptr, exp_derivative, nullptr, rkqs, 0, nullptr, nullptr, nullptr),
                   GK_ILLEGAL_INPUT)
             << b.text;
         EXPECT_TRUE(cap.saw(b.text)) << b.text;
@@ -139,8 +138,8 @@ TEST(NRodeint, FailuresAndArgumentChecksInOrder)
     // Too few steps allowed for the tolerance: -4; enough: the closed form.
     ReportCapture::messages().clear();
     double Z = 0.0;
-    EXPECT_EQ(GK_NRodeint(1, &Z, 0, 50, 1e-12, 0, 0, 0, 100, nullptr, nullptr, oscillating,
-                          nullptr, rkqs, 0, nullptr, nullptr, nullptr),
+    EXPECT_EQ(GK_NRodeint(1, &Z, 0, 50, 1e-12, 0, 0, 0, 100, nullptr, nullptr, oscillating, nullptr,
+                          rkqs, 0, nullptr, nullptr, nullptr),
               -4);
     EXPECT_TRUE(cap.saw("GK_NRodeint: too many steps."));
     Z = 0.0;
@@ -152,7 +151,10 @@ TEST(NRodeint, FailuresAndArgumentChecksInOrder)
 
 // ------------------------------------------------------------ rail frame
 
-double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 // The double-reflection transport of a frame vector along sampled points
 // and unit tangents: fourth-order accurate approximation of the

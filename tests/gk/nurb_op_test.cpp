@@ -182,8 +182,7 @@ TEST(GrevilleInterpolate, ReproducesSplinesAndRefusesBadRows)
     GK_GetGrevAb(4, 6, knots.data(), 0, 5, g.data());
     for (int cv0 : {0, 2}) {
         Curve c(2, 0, 4, cv, knots);
-        for (int i = cv0; i < 6; ++i)
-            GK_EvNurbPoint(&ref.n, 0, g[i - cv0 + cv0], c.n.cv + 2 * i);
+        for (int i = cv0; i < 6; ++i) GK_EvNurbPoint(&ref.n, 0, g[i - cv0 + cv0], c.n.cv + 2 * i);
         // Rows are read from the array's start.
         std::vector<double> gt(g.begin() + cv0, g.end());
         ASSERT_EQ(GK_GrevilleInterpolate(2, 0, 4, 6, c.n.cv, c.n.knot, 0, cv0, 5, gt.data()), 0);
@@ -212,11 +211,13 @@ TEST(JoinNurbs, LineAndCubicMakeACubicThatKeepsBoth)
     EXPECT_EQ(out.knots(), (std::vector<double>{0, 0, 0, 1, 1, 1, 3, 3, 3}));
     // The line (widened to 3-D) on [0, 1], the cubic shifted on [1, 3].
     Curve line3(3, 0, 2, {0, 0, 0, 2, 1, 0}, {0, 1});
-    EXPECT_LE(max_gap(out.n, [](double x) { return x; }, line3.n, [](double x) { return x; }),
+    EXPECT_LE(max_gap(
+                  out.n, [](double x) { return x; }, line3.n, [](double x) { return x; }),
               1e-12);
-    EXPECT_LE(max_gap(out.n, [](double x) { return 1 + 2 * x; }, cubic.n,
-                      [](double x) { return 5 + 2 * x; }),
-              1e-12);
+    EXPECT_LE(
+        max_gap(
+            out.n, [](double x) { return 1 + 2 * x; }, cubic.n, [](double x) { return 5 + 2 * x; }),
+        1e-12);
 }
 
 TEST(JoinNurbs, RationalSetScalesWeightsAndJoinsIntoTheFirstCurve)
@@ -237,11 +238,12 @@ TEST(JoinNurbs, RationalSetScalesWeightsAndJoinsIntoTheFirstCurve)
     EXPECT_EQ(arc.n.knot[arc.n.cv_count - 1 - 0], 4.0);
     auto id = [](double x) { return x; };
     EXPECT_LE(max_gap(arc.n, id, arc_before.n, id), 1e-12);
-    EXPECT_LE(max_gap(arc.n, [](double x) { return 1 + 2 * x; }, line.n,
-                      [](double x) { return 2 * x; }),
-              1e-12);
-    EXPECT_LE(max_gap(arc.n, [](double x) { return 3 + x; }, arc2.n,
-                      [](double x) { return 4 + x; }),
+    EXPECT_LE(
+        max_gap(
+            arc.n, [](double x) { return 1 + 2 * x; }, line.n, [](double x) { return 2 * x; }),
+        1e-12);
+    EXPECT_LE(max_gap(
+                  arc.n, [](double x) { return 3 + x; }, arc2.n, [](double x) { return 4 + x; }),
               1e-12);
     // The joint knots have multiplicity order - 1.
     EXPECT_EQ(GK_GetKnotMultiplicity(arc.n.order + arc.n.cv_count - 2, arc.n.knot, 2), 2);
@@ -347,14 +349,13 @@ TEST(Kinks, CornersFoundSmoothJointsSkipped)
 {
     // Quadratic: a corner at 1 (full multiplicity, 90 degrees), a smooth
     // full-multiplicity joint at 2 (collinear CVs), a simple knot at 3.
-    Curve c(2, 0, 3, {0, 0, 1, 0, 2, 0, 2, 1, 2, 2, 2, 3, 2, 4},
-            {0, 0, 1, 1, 2, 2, 3, 4, 4});
+    Curve c(2, 0, 3, {0, 0, 1, 0, 2, 0, 2, 1, 2, 2, 2, 3, 2, 4}, {0, 0, 1, 1, 2, 2, 3, 4, 4});
     int idx[4] = {0, 0, 0, 0};
     EXPECT_EQ(GK_GetNurbKinks(&c.n, 0, 4, 0.99, idx), 1);
     EXPECT_EQ(idx[0], 3);  // the last knot of the run at 1
     EXPECT_EQ(GK_GetNextNurbKink(&c.n, 0, 4, 0.99), 3);
-    EXPECT_EQ(GK_GetNextNurbKink(&c.n, 1, 4, 0.99), 0);   // strictly after t0
-    EXPECT_EQ(GK_GetNextNurbKink(&c.n, 0, 1, 0.99), 0);   // strictly before t1
+    EXPECT_EQ(GK_GetNextNurbKink(&c.n, 1, 4, 0.99), 0);    // strictly after t0
+    EXPECT_EQ(GK_GetNextNurbKink(&c.n, 0, 1, 0.99), 0);    // strictly before t1
     EXPECT_EQ(GK_GetNurbKinks(&c.n, 0, 4, -0.5, idx), 0);  // 90 degrees is within
     EXPECT_EQ(GK_GetNurbKinks(&c.n, 3, 1, 0.99, idx), 0);
 }
@@ -394,11 +395,12 @@ TEST(Kinks, MatchedAcrossCurvesByArcLength)
     std::free(params);
     // Piecewise linear maps of the parameter: the same point sets, the
     // corners at the common parameter.
-    EXPECT_LE(max_gap(a.n, [&](double x) { return x * a.n.knot[1]; }, a0.n,
-                      [](double x) { return x; }),
+    EXPECT_LE(max_gap(
+                  a.n, [&](double x) { return x * a.n.knot[1]; }, a0.n, [](double x) { return x; }),
               1e-12);
-    EXPECT_LE(max_gap(b.n, [&](double x) { return b.n.knot[1] + x * (b.t1() - b.n.knot[1]); },
-                      b0.n, [](double x) { return 5 + x; }),
+    EXPECT_LE(max_gap(
+                  b.n, [&](double x) { return b.n.knot[1] + x * (b.t1() - b.n.knot[1]); }, b0.n,
+                  [](double x) { return 5 + x; }),
               1e-12);
     EXPECT_LE(domain_gap(c.n, c0.n), 1e-12);
     const auto pb = gktest::reference_point(b.n, b.n.knot[1]);
@@ -458,7 +460,11 @@ TEST(MakeNurbsCompatible, SetsShareEverythingAndKeepTheirShapes)
           {"b", 2, 0, 4, {0, 2, 1, 3, 2, 2, 3, 3, 4, 2}, {0, 0, 0, 0.5, 1, 1, 1}}}},
         {{{"quad", 2, 0, 3, {0, 0, 1, 1, 2, 0, 3, 1}, {2, 2, 3, 5, 5}},
           {"arc", 2, 1, 3, {1, 0, 1, w, w, w, 0, 1, 1, -w, w, w, -1, 0, 1}, {0, 0, 1, 1, 2, 2}},
-          {"cubic", 3, 0, 4, {0, 0, 0, 1, 2, 0, 2, 3, 1, 4, 3, 0, 5, 1, -1, 6, 0, 0},
+          {"cubic",
+           3,
+           0,
+           4,
+           {0, 0, 0, 1, 2, 0, 2, 3, 1, 4, 3, 0, 5, 1, -1, 6, 0, 0},
            {0, 0, 0, 1, 2.5, 4, 4, 4}},
           {"line", 2, 0, 2, {0, 0, 1, 3}, {-1, 1}}}},
     };

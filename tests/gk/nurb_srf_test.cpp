@@ -191,8 +191,7 @@ TEST(ReverseNurbSrf, ReversesOneDirection)
         ASSERT_EQ(GK_ReverseNurbSrf(d, &s->s), 0);
         for (double u : {0.0, 0.7, 2.5})
             for (double v : {0.1, 0.4, 0.9}) {
-                const auto a = srf_point(s->s, d == 0 ? -u : u, d == 1 ? -v : v, d == 1,
-                                         d == 0);
+                const auto a = srf_point(s->s, d == 0 ? -u : u, d == 1 ? -v : v, d == 1, d == 0);
                 const auto b = srf_point(orig->s, u, v);
                 EXPECT_LE(gktest::dist(a, b.data()), 1e-12) << d;
             }
@@ -240,8 +239,9 @@ TEST(ExtendNurbSrf, OldSurfaceKeptAndThePlaneReachesTheDistance)
                     const double v = dom(s->s, 1, sd.dir == 1 ? sd.end : 0);
                     const auto p = srf_point(s->s, u, v, sd.dir != 0 || sd.end == 0,
                                              sd.dir != 1 || sd.end == 0);
-                    const double expect = sd.dir == 0 ? dom(orig->s, 0, sd.end) + (sd.end ? d : -d)
-                                                      : 2 * dom(orig->s, 1, sd.end) + (sd.end ? d : -d);
+                    const double expect = sd.dir == 0
+                                              ? dom(orig->s, 0, sd.end) + (sd.end ? d : -d)
+                                              : 2 * dom(orig->s, 1, sd.end) + (sd.end ? d : -d);
                     EXPECT_NEAR(p[sd.dir], expect, 1e-12) << sd.side << " m" << method;
                 }
             }
@@ -272,8 +272,9 @@ TEST(NurbSrfDomain, GetAndSet)
 
 // The unit circle as nine rational quadratic CVs (x, y, w), u on [0, 4].
 const double kW = std::sqrt(0.5);
-const double kCircle[9][3] = {{1, 0, 1},  {kW, kW, kW},   {0, 1, 1},   {-kW, kW, kW}, {-1, 0, 1},
-                              {-kW, -kW, kW}, {0, -1, 1}, {kW, -kW, kW}, {1, 0, 1}};
+const double kCircle[9][3] = {{1, 0, 1},     {kW, kW, kW},  {0, 1, 1},
+                              {-kW, kW, kW}, {-1, 0, 1},    {-kW, -kW, kW},
+                              {0, -1, 1},    {kW, -kW, kW}, {1, 0, 1}};
 const std::vector<double> kCircleKnots = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
 
 // Revolves a rational profile (r, z, w) about z: profile along u, circle
@@ -302,8 +303,8 @@ TEST(NurbSrfClosedAndSingular, CylinderAndSphereOfRevolution)
     for (int side = 1; side <= 4; ++side) EXPECT_EQ(GK_IsNurbSrfSideSingular(&cyl->s, side), 0);
 
     // The meridian from the south pole to the north pole.
-    std::unique_ptr<Surface> sph(
-        revolve({{0, -1, 1}, {1, -1, kW}, {1, 0, 1}, {1, 1, kW}, {0, 1, 1}}, 3, {0, 0, 1, 1, 2, 2}));
+    std::unique_ptr<Surface> sph(revolve(
+        {{0, -1, 1}, {1, -1, kW}, {1, 0, 1}, {1, 1, kW}, {0, 1, 1}}, 3, {0, 0, 1, 1, 2, 2}));
     for (double u : {0.3, 1.0, 1.7})
         for (double v : {0.2, 2.5}) {
             const auto p = srf_point(sph->s, u, v);

@@ -44,6 +44,13 @@ int exp_derivative(void* context, double t, const double* Y, double* dYdt)
     return 0;
 }
 
+// y' = 1/(1 - t)^2: the steps shrink towards t = 1.
+int blowing_up(void*, double t, const double*, double* dYdt)
+{
+    dYdt[0] = 1.0 / ((1.0 - t) * (1.0 - t));
+    return 0;
+}
+
 // y' = cos(w t): needs many steps at a tight tolerance.
 int oscillating(void*, double t, const double*, double* dYdt)
 {
@@ -134,6 +141,15 @@ TEST(NRodeint, FailuresAndArgumentChecksInOrder)
               -2);
     EXPECT_TRUE(cap.saw("rkck: eval() failed."));
     EXPECT_TRUE(cap.saw("GK_NRodeint: ode_func() failed."));
+
+    // Steps forced below the smallest allowed: -3.
+    ReportCapture::messages().clear();
+    double B = 0.0;
+    EXPECT_EQ(GK_NRodeint(1, &B, 0, 0.9999, 1e-10, 0, 0.05, 0.005, 1000, nullptr, nullptr,
+                          blowing_up, nullptr, rkqs, 0, nullptr, nullptr, nullptr),
+              -3);
+    EXPECT_TRUE(cap.saw("GK_NRodeint: step size too small."));
+    EXPECT_GT(B, 0.0);  // the last accepted state
 
     // Too few steps allowed for the tolerance: -4; enough: the closed form.
     ReportCapture::messages().clear();
@@ -233,15 +249,36 @@ TEST(RailFrame, MatchesDiscreteTransportOnATwistedRail)
     double mid[3], back[3];
     ASSERT_EQ(GK_EvBezierRPFrame(&rail, 0.0, 1.0, E0.data(), mid), 0);
     ASSERT_EQ(GK_EvBezierRPFrame(&rail, 1.0, 0.0, mid, back), 0);
-    const double l = std::sqrt(dot3(E0.data(), E0.data()));
     double T0[3];
     GK_EvBezierUnitTangent(&rail, 0.0, nullptr, T0);
     double start[3];
     const double d = dot3(E0.data(), T0);
     for (int i = 0; i < 3; ++i) start[i] = (E0[i] - d * T0[i]);
     const double ls = std::sqrt(dot3(start, start));
-    (void)l;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], start[i] / ls, 1e-5);
+}
+
+TEST(RailFrame, DerivativeKeepsTheTangentComponentAndStopsWhereTheRailStops)
+{
+    double cv[] = {0, 0, 0, 0, 0, 0, 1, 2, 0, 3, 1, 2};  // zero speed at 0
+    GK_BEZIER rail{3, 0, 4, cv};
+    const double E[] = {0.3, -0.2, 0.9};
+    double dE[3] = {1, 1, 1};
+    EXPECT_EQ(GK_RPFrameDerivative(&rail, 0.0, E, dE), -1);
+    EXPECT_EQ(dE[0], 0.0);
+    EXPECT_EQ(dE[1], 0.0);
+    EXPECT_EQ(dE[2], 0.0);
+    // d/dt (E.R') = dE.R' + E.R'' = 0, and dE lies along R'.
+    for (double t : {0.2, 0.5, 0.9}) {
+        double D1[3], D2[3];
+        double* out[3] = {nullptr, D1, D2};
+        GK_EvBezier(3, 0, 4, cv, 0.0, 1.0, t, 2, out);
+        ASSERT_EQ(GK_RPFrameDerivative(&rail, t, E, dE), 0);
+        EXPECT_NEAR(dot3(dE, D1) + dot3(E, D2), 0.0, 1e-12);
+        double c[3] = {dE[1] * D1[2] - dE[2] * D1[1], dE[2] * D1[0] - dE[0] * D1[2],
+                       dE[0] * D1[1] - dE[1] * D1[0]};
+        EXPECT_NEAR(std::sqrt(dot3(c, c)), 0.0, 1e-12);
+    }
 }
 
 TEST(RailFrame, RefusesAFrameAlongTheTangentOrARailWithoutTangent)

@@ -12,7 +12,7 @@
 #include "gk/knot.h"
 #include "gk/nurb.h"
 #include "gk/nurb_ev.h"
-#include "gk/nurb_fit.h"
+#include "gk/greville.h"
 #include "gk/nurb_knot.h"
 #include "gk/scratch.h"
 

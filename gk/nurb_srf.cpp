@@ -15,7 +15,7 @@
 #include "gk/nurb_knot.h"
 #include "gk/nurb_op.h"
 #include "gk/scratch.h"
-#include "gk/transpose.h"
+#include "gk/array.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "gk/knot.h"
 #include "gk/nurb.h"
 #include "gk/nurb_ev.h"
-#include "gk/nurb_fit.h"
+#include "gk/greville.h"
 #include "gk/nurb_op.h"
 #include "gk_test_util.h"
 

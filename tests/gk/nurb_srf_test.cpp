@@ -14,7 +14,7 @@
 
 #include "gk/gkmath.h"
 #include "gk/nurb_srf.h"
-#include "gk/transpose.h"
+#include "gk/array.h"
 #include "gk_test_util.h"
 
 namespace {

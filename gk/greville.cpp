@@ -1,7 +1,7 @@
-// nurb_fit.cpp - interpolation at given parameters: one row of basis
+// greville.cpp - interpolation at given parameters: one row of basis
 // values per parameter, fixed CVs moved to the right-hand side, and a
 // banded solve in place on the CVs.
-#include "gk/nurb_fit.h"
+#include "gk/greville.h"
 
 #include "gk/bez_ev.h"
 #include "gk/error.h"

@@ -1,6 +1,6 @@
-// transpose.cpp - matrix transposition with a scratch copy for the
+// array.cpp - matrix transposition with a scratch copy for the
 // in-place case (stack for small matrices, heap beyond).
-#include "gk/transpose.h"
+#include "gk/array.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-// nurb_fit.h - solving for a run of control vertices so that a curve with
+// greville.h - solving for a run of control vertices so that a curve with
 // a fixed knot vector takes given values at given parameters.
 #pragma once
 

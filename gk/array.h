@@ -1,6 +1,6 @@
-// transpose.h - transposing a row-major matrix of elements of any size,
-// in place or into another array (CV grids of surfaces are transposed with
-// elements of one CV each).
+// array.h - array utilities: transposing a row-major matrix of elements of
+// any size, in place or into another array (CV grids of surfaces are
+// transposed with elements of one CV each).
 #pragma once
 
 // The column_count x row_count transpose of the row_count x column_count

@@ -510,6 +510,28 @@ TEST(MakeNurbsCompatible, KnotsWithinToleranceSnapOntoTheFirstCurve)
     EXPECT_TRUE(cap.saw("GK_MakeNurbsKnotCompatible: knots too close together."));
 }
 
+TEST(MakeNurbsCompatible, PeriodicSetsStayPeriodic)
+{
+    // Two closed uniform cubics with their first three CVs repeated at the
+    // end; the second's wrapped end knots differ by rounding only.
+    std::vector<double> ka = {0, 1, 2, 3, 4, 5, 6, 7, 8}, kb = ka;
+    kb[0] -= 1e-12;
+    kb[8] += 1e-12;
+    Curve a(2, 0, 4, {1, 0, 0, 1, -1, 0, 0, -1, 1, 0, 0, 1, -1, 0}, ka);
+    Curve b(2, 0, 4, {2, 0, 1, 2, -2, 1, 0, -3, 2, 0, 1, 2, -2, 1}, kb);
+    Curve a0(2, 0, 4, a.cvs(), ka), b0(2, 0, 4, b.cvs(), kb);
+    ASSERT_EQ(GK_IsNurbClosed(&a.n), 2);
+    ASSERT_EQ(GK_IsNurbClosed(&b.n), 2);
+    GK_NURB* set[] = {&a.n, &b.n};
+    ASSERT_EQ(GK_MakeNurbsKnotCompatible(1e-9, 2, set, 1, 1), 0);
+    EXPECT_EQ(a.knots(), ka);
+    EXPECT_EQ(b.knots(), ka);
+    EXPECT_EQ(GK_IsNurbClosed(&a.n), 2);  // not clamped
+    EXPECT_EQ(GK_IsNurbClosed(&b.n), 2);
+    EXPECT_LE(domain_gap(a.n, a0.n), 1e-12);
+    EXPECT_LE(domain_gap(b.n, b0.n), 1e-9);
+}
+
 TEST(MakeNurbsCompatible, DomainDegreeAndRationalSteps)
 {
     Curve a(2, 0, 2, {0, 0, 1, 0}, {0, 1});

@@ -216,7 +216,7 @@ TEST(RailFrame, ConstantOnAStraightRailAndMadePerpendicularFirst)
     GK_BEZIER rail{3, 0, 4, cv};
     const double E0[] = {0.7, 1.0, 0.3};  // a tangent component of 0.7
     double E1[3];
-    for (double t1 : {1.0, 0.37, 0.0}) {
+    for (double t1 : {1.0, 0.37, 0.0, 0.2}) {  // 0.2: no transport, only the projection
         ASSERT_EQ(GK_EvBezierRPFrame(&rail, 0.2, t1, E0, E1), 0) << t1;
         const double l = std::sqrt(1.0 + 0.09);
         EXPECT_NEAR(E1[0], 0.0, 1e-12);

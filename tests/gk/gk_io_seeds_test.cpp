@@ -108,9 +108,14 @@ TEST(GkIoSeeds, CorpusReadsAsNamed)
         ASSERT_TRUE(f);
         const Bytes b = gktest::contents(f);
         std::fclose(f);
+        // Inputs the fuzzer added have other names: they only must not crash.
         const std::string name = entry.path().filename().string();
-        EXPECT_EQ(walk(b) == GK_SUCCESS, name.rfind("ok_", 0) == 0) << name;
-        ++count;
+        const bool ok = name.rfind("ok_", 0) == 0, bad = name.rfind("bad_", 0) == 0;
+        const int rc = walk(b);
+        if (ok || bad) {
+            EXPECT_EQ(rc == GK_SUCCESS, ok) << name;
+            ++count;
+        }
     }
     EXPECT_GE(count, 8);
 }

@@ -110,21 +110,16 @@ int walk_content(const Walk& w, const GK_IO_HEADER& h, int depth)
     if (w.visit && (rc = w.visit(w.user, depth, &h, kind)) != 0) return rc;
     if (value) return GK_SUCCESS;
     switch (kind) {
-    case GK_TCODE_CRC_DATA:
-        return read_crc_body(h);
-    case GK_TCODE_STRING:
-        return read_string(h);
-    case GK_TCODE_CONTAINER:
-        return walk_inside(w, h, depth + 1, 0);
-    case GK_TCODE_KERNEL_CONTAINER:
-        return walk_inside(w, h, depth + 1, h.typecode);
+    case GK_TCODE_CRC_DATA: return read_crc_body(h);
+    case GK_TCODE_STRING: return read_string(h);
+    case GK_TCODE_CONTAINER: return walk_inside(w, h, depth + 1, 0);
+    case GK_TCODE_KERNEL_CONTAINER: return walk_inside(w, h, depth + 1, h.typecode);
     case GK_TCODE_MIXED:
         rc = skip_prefix(h, GK_GetTypecodeInfo(h.typecode)->prefix);
         return rc != GK_SUCCESS ? rc : walk_inside(w, h, depth + 1, 0);
     case GK_TCODE_VALUE:
     case GK_TCODE_DATA:
-    case GK_TCODE_UNKNOWN:
-        break;
+    case GK_TCODE_UNKNOWN: break;
     }
     GK_IO_HEADER skip = h;
     return GK_IO_SkipChunk(&skip);

@@ -15,6 +15,8 @@
 #include "gk/error.h"
 #include "gk/gki.h"
 
+// Eight entries a row, as CRC tables are usually printed.
+// clang-format off
 const unsigned short GK_IO_CRC_TABLE[256] = {
     0x0000, 0x1021, 0x2042, 0x3063, 0x4084, 0x50A5, 0x60C6, 0x70E7,
     0x8108, 0x9129, 0xA14A, 0xB16B, 0xC18C, 0xD1AD, 0xE1CE, 0xF1EF,
@@ -49,6 +51,7 @@ const unsigned short GK_IO_CRC_TABLE[256] = {
     0xEF1F, 0xFF3E, 0xCF5D, 0xDF7C, 0xAF9B, 0xBFBA, 0x8FD9, 0x9FF8,
     0x6E17, 0x7E36, 0x4E55, 0x5E74, 0x2E93, 0x3EB2, 0x0ED1, 0x1EF0,
 };
+// clang-format on
 
 namespace {
 
@@ -249,13 +252,12 @@ int GK_IO_WriteFileHeader(int unit_system, const char* interface_text, const cha
     if ((rc = write_text(line, &comment)) != GK_SUCCESS) return rc;
 
     if (contact_block) {
-        static const char kContact[] =
-            "  Gorsk Geometry Software\n"
-            "  12 Quarry Road\n"
-            "  Eastbridge EB4 7QT, Northland\n"
-            "  Fax:    +00 100 555 0199\n"
-            "  E-mail: geometry@gorsk.example\n"
-            "  Web:    http://www.gorsk.example/\n";
+        static const char kContact[] = "  Gorsk Geometry Software\n"
+                                       "  12 Quarry Road\n"
+                                       "  Eastbridge EB4 7QT, Northland\n"
+                                       "  Fax:    +00 100 555 0199\n"
+                                       "  E-mail: geometry@gorsk.example\n"
+                                       "  Web:    http://www.gorsk.example/\n";
         if ((rc = write_text(kContact, &comment)) != GK_SUCCESS) return rc;
     }
     if (notes && notes[0]) {
@@ -299,8 +301,8 @@ int GK_IO_ReadString(int count, char* buffer, GK_IO_HEADER* header)
 int GK_IO_Skip(int count, GK_IO_HEADER* header)
 {
     if (count == 0) return GK_SUCCESS;
-    if (count < 0) return std::fseek(header->file, count, SEEK_CUR) == 0 ? GK_SUCCESS
-                                                                          : GK_UNABLE_TO_SEEK;
+    if (count < 0)
+        return std::fseek(header->file, count, SEEK_CUR) == 0 ? GK_SUCCESS : GK_UNABLE_TO_SEEK;
     // A seek past the end succeeds on a file, so land on the last byte
     // passed over and read it: a chunk cut off by the end of the file is a
     // failure, not a quiet end.

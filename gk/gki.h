@@ -18,8 +18,7 @@ int GK_GetCurrentTime(int* year, int* month, int* date, int* hour, int* minute, 
 // sTime = "19 Dec 1996 14:30:05" (day, month name, year, time); at most 20
 // characters and the terminator.  0; GK_ILLEGAL_INPUT for a null buffer or
 // a value out of range (the buffer is then emptied).
-int GK_GetTimeString(int year, int month, int date, int hour, int minute, int second,
-                     char* sTime);
+int GK_GetTimeString(int year, int month, int date, int hour, int minute, int second, char* sTime);
 
 // Copies the name of unit_system ("Feet", "millimeter", ...; at most 11
 // characters and the terminator) in the style chosen.  A code outside 0..11

@@ -76,8 +76,7 @@ int GK_STL_WriteFloats(const double* values, int count, FILE* pFile)
     return 0;
 }
 
-int GK_STL_Begin(int binary, FILE* pFile, int has_xform, const double* xform,
-                 GK_STL_FILE* pSTLFile)
+int GK_STL_Begin(int binary, FILE* pFile, int has_xform, const double* xform, GK_STL_FILE* pSTLFile)
 {
     if (!pSTLFile) return GK_ILLEGAL("(pSTLFile != NULL) failed");
     std::memset(pSTLFile, 0, sizeof *pSTLFile);

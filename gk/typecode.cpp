@@ -1,7 +1,10 @@
 // typecode.cpp - the table of the geometry file's typecodes and their kinds.
 #include "gk/typecode.h"
 
-#define ENTRY(name, kind, prefix) {#name, name, kind, prefix}
+#define ENTRY(name, kind, prefix)                                                                  \
+    {                                                                                              \
+#name, name, kind, prefix                                                                  \
+    }
 
 const GK_TCODE_INFO GK_TCODE_TABLE[] = {
     ENTRY(TCODE_COMMENT, GK_TCODE_DATA, 0),

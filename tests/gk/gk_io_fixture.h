@@ -122,7 +122,8 @@ private:
 inline std::vector<unsigned char> pattern(size_t n, unsigned seed)
 {
     std::vector<unsigned char> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 131 + seed * 17) ^ (i >> 3));
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<unsigned char>((i * 131 + seed * 17) ^ (i >> 3));
     return v;
 }
 
@@ -130,7 +131,8 @@ inline std::vector<unsigned char> ints(const std::vector<int>& values)
 {
     std::vector<unsigned char> v;
     for (int x : values)
-        for (int k = 0; k < 4; ++k) v.push_back(static_cast<unsigned char>(static_cast<unsigned>(x) >> (8 * k)));
+        for (int k = 0; k < 4; ++k)
+            v.push_back(static_cast<unsigned char>(static_cast<unsigned>(x) >> (8 * k)));
     return v;
 }
 

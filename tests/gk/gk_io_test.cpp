@@ -140,8 +140,8 @@ TEST(GkIoWrite, ChunksAreByteExact)
              GK_IO_BeginChunk(TCODE_END, 0, &end, f);
              GK_IO_EndChunk(&outer);
          },
-         {0x10, 0x00, 0x40, 0x00, 17, 0, 0, 0, 0x02, 0x00, 0x30, 0x00, 1, 0, 0, 0, 'z',
-          0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+         {0x10, 0x00, 0x40, 0x00, 17,   0,    0,    0,    0x02, 0x00, 0x30, 0x00, 1,
+          0,    0,    0,    'z',  0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0}},
     };
     for (const auto& c : cases) {
         FILE* f = std::tmpfile();
@@ -239,9 +239,8 @@ TEST(GkIoRead, EndOfFileAtABoundaryOrInsideATypecodeOnly)
         size_t extra;  // bytes of a second chunk header left in the file
         int rc;
     } cases[] = {
-        {0, GK_END_OF_FILE},    {1, GK_END_OF_FILE},    {2, GK_END_OF_FILE},
-        {3, GK_END_OF_FILE},    {4, GK_UNABLE_TO_READ}, {5, GK_UNABLE_TO_READ},
-        {7, GK_UNABLE_TO_READ}, {8, GK_SUCCESS},
+        {0, GK_END_OF_FILE},    {1, GK_END_OF_FILE},    {2, GK_END_OF_FILE},    {3, GK_END_OF_FILE},
+        {4, GK_UNABLE_TO_READ}, {5, GK_UNABLE_TO_READ}, {7, GK_UNABLE_TO_READ}, {8, GK_SUCCESS},
     };
     for (const auto& c : cases) {
         Bytes file = chunk;
@@ -276,7 +275,7 @@ TEST(GkIoRead, SkipChunkByLength)
         int length;
         size_t content;  // bytes actually present
         int rc;
-        long next;       // position afterwards, when it succeeded
+        long next;  // position afterwards, when it succeeded
     } cases[] = {
         {5, 5, GK_SUCCESS, 13},
         {0, 0, GK_SUCCESS, 8},  // our own writer makes these: they must read back
@@ -287,7 +286,8 @@ TEST(GkIoRead, SkipChunkByLength)
         Bytes file = gktest::ints({0x00300004, c.length});
         const Bytes body = gktest::pattern(c.content, 3);
         file.insert(file.end(), body.begin(), body.end());
-        if (c.content == static_cast<size_t>(c.length)) file.insert(file.end(), tail.begin(), tail.end());
+        if (c.content == static_cast<size_t>(c.length))
+            file.insert(file.end(), tail.begin(), tail.end());
         // A real file: a seek past its end succeeds there.
         MemFile m(file, true);
         GK_IO_HEADER h;
@@ -369,8 +369,8 @@ TEST(GkIoFileHeader, VersionFieldAndCommentChunk)
         {with_comment(file_start("       0"), 0, ""), GK_UNEXPECTED_VALUE, 0, nullptr},
         {with_comment(file_start("        "), 0, ""), GK_UNEXPECTED_VALUE, 0, nullptr},
         {with_comment(file_start("      -3"), 0, ""), GK_UNEXPECTED_VALUE, 0, nullptr},
-        {with_comment(bytes_of("3D Geometry File Format_       1"), 0, ""), GK_UNEXPECTED_VALUE,
-         -1, nullptr},
+        {with_comment(bytes_of("3D Geometry File Format_       1"), 0, ""), GK_UNEXPECTED_VALUE, -1,
+         nullptr},
         {with_comment(file_start("       1"), 0, "", 2), GK_UNEXPECTED_VALUE, 1, nullptr},
         {with_comment(file_start("       1"), -1, ""), GK_UNEXPECTED_VALUE, 1, nullptr},
         // A length from the file is bounded by the file before anything is
@@ -445,8 +445,8 @@ TEST(GkIoFileHeader, TheCommentThatIsWritten)
     ASSERT_TRUE(mo >= 1 && mo <= 12) << lines[1];
     const std::string names = "JanFebMarAprMayJunJulAugSepOctNovDec";
     std::snprintf(expected, sizeof expected,
-                  "Last modified: %04d%02d%02d.%02d%02d%02d UCT  %d %s %4d %02d:%02d:%02d", y, mo, d,
-                  h, mi, sec, d, names.substr(3 * (mo - 1), 3).c_str(), y, h, mi, sec);
+                  "Last modified: %04d%02d%02d.%02d%02d%02d UCT  %d %s %4d %02d:%02d:%02d", y, mo,
+                  d, h, mi, sec, d, names.substr(3 * (mo - 1), 3).c_str(), y, h, mi, sec);
     EXPECT_EQ(lines[1], expected);
     // The stamp is universal time: days since 1970 by the civil calendar.
     const int yy = mo <= 2 ? y - 1 : y;
@@ -464,8 +464,9 @@ TEST(GkIoFileHeader, TheCommentThatIsWritten)
 
 TEST(GkIoFileHeader, UnitsInterfaceContactBlockAndNotes)
 {
-    const char* units[] = {"Units", "Inches", "Millimeters", "User units", "Feet", "Miles",
-                           "Meters", "Kilometers", "Mils", "Microns", "Centimeters", "Microinches"};
+    const char* units[] = {"Units", "Inches",  "Millimeters", "User units",
+                           "Feet",  "Miles",   "Meters",      "Kilometers",
+                           "Mils",  "Microns", "Centimeters", "Microinches"};
     for (int code = 0; code <= 12; ++code) {
         FILE* f = std::tmpfile();
         ASSERT_EQ(GK_IO_WriteFileHeader(code, code % 2 ? "" : nullptr, nullptr, 0, f), GK_SUCCESS);
@@ -550,7 +551,8 @@ TEST(GkIoWalk, LibraryAndIndependentReaderSeeTheSameTree)
     ASSERT_TRUE(f);
     std::fwrite(rich.bytes.data(), 1, rich.bytes.size(), f);
     std::fclose(f);
-    const std::string python = run("/usr/bin/python3 " BRONT_SOURCE_DIR "/tests/gk/chunk_tree.py " + path);
+    const std::string python =
+        run("/usr/bin/python3 " BRONT_SOURCE_DIR "/tests/gk/chunk_tree.py " + path);
     EXPECT_EQ(python, tree.text);
     // The tree is the one written: spot checks of its shape.
     EXPECT_NE(tree.text.find("0 00400010 "), std::string::npos);
@@ -702,8 +704,8 @@ TEST(GkIoWalk, ContainersAreBoundedByTheirOwnLength)
         {"mesh counts beyond the chunk fail",
          framed({chunk(TCODE_MESH, gktest::ints({1, 1, 0, 0}))}), GK_UNEXPECTED_VALUE,
          "0 00100011 16\n"},
-        {"a point shorter than its three doubles fails",
-         framed({chunk(TCODE_POINT, Bytes(20, 0))}), GK_UNEXPECTED_VALUE, "0 00100001 20\n"},
+        {"a point shorter than its three doubles fails", framed({chunk(TCODE_POINT, Bytes(20, 0))}),
+         GK_UNEXPECTED_VALUE, "0 00100001 20\n"},
     };
     for (const auto& c : cases) {
         Tree tree;
@@ -718,7 +720,8 @@ TEST(GkIoWalk, NestingIsBounded)
 {
     auto nested = [](int depth) {
         Bytes inner = value(TCODE_END, 0);
-        for (int i = 0; i < depth; ++i) inner = chunk(TCODE_LAYER, cat({inner, value(TCODE_END, 0)}));
+        for (int i = 0; i < depth; ++i)
+            inner = chunk(TCODE_LAYER, cat({inner, value(TCODE_END, 0)}));
         return framed({inner});
     };
     EXPECT_EQ(walk(nested(GK_IO_MAX_DEPTH)), GK_SUCCESS);
@@ -741,10 +744,10 @@ TEST(GkTypecode, TableIsConsistentWithTheBits)
         EXPECT_EQ(e.kind == GK_TCODE_MIXED, e.prefix != 0) << e.name;
         EXPECT_EQ(std::string(e.name).substr(0, 6), "TCODE_");
     }
-    const unsigned kernel[] = {TCODE_KV_SHELL, TCODE_KV_FACE,  TCODE_KV_BOUNDARY, TCODE_KV_TEDGE,
+    const unsigned kernel[] = {TCODE_KV_SHELL,   TCODE_KV_FACE,  TCODE_KV_BOUNDARY, TCODE_KV_TEDGE,
                                TCODE_KV_SURFACE, TCODE_KV_CURVE, TCODE_KV_SPLINE};
-    const unsigned body[] = {TCODE_KV_SHELL_DATA,   TCODE_KV_FACE_DATA,  TCODE_KV_BOUNDARY_DATA,
-                             TCODE_KV_TEDGE_DATA,   TCODE_KV_SURFACE_DATA, TCODE_KV_CURVE_DATA,
+    const unsigned body[] = {TCODE_KV_SHELL_DATA, TCODE_KV_FACE_DATA,    TCODE_KV_BOUNDARY_DATA,
+                             TCODE_KV_TEDGE_DATA, TCODE_KV_SURFACE_DATA, TCODE_KV_CURVE_DATA,
                              TCODE_KV_SPLINE_DATA};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(body[i], kernel[i] + TCODE_KV_DATA_OFFSET);

@@ -34,8 +34,8 @@ TEST(GkText, TimeString)
         EXPECT_EQ(GK_GetTimeString(c.y, c.mo, c.d, c.h, c.mi, c.s, text), c.rc);
         EXPECT_STREQ(text, c.text);
     }
-    EXPECT_TRUE(capture.saw(
-        "ILLEGAL INPUT: year < 0 || year > 9999 || month < 1 || month > 12 || date < 1 || date > 31"));
+    EXPECT_TRUE(capture.saw("ILLEGAL INPUT: year < 0 || year > 9999 || month < 1 || month > 12 || "
+                            "date < 1 || date > 31"));
     EXPECT_TRUE(capture.saw("ILLEGAL INPUT: hour < 0 || hour > 23 || minute < 0 || minute > 59 || "
                             "second < 0 || second > 59"));
     EXPECT_EQ(GK_GetTimeString(1996, 12, 19, 0, 0, 0, nullptr), GK_ILLEGAL_INPUT);
@@ -48,10 +48,10 @@ TEST(GkText, UnitNames)
         int capitalized, singular, code;
         const char* name;
     } cases[] = {
-        {1, 0, 4, "Feet"},       {0, 1, 4, "foot"},        {1, 1, 0, "Unit"},
-        {0, 0, 0, "units"},      {0, 1, 3, "user unit"},   {1, 0, 9, "Microns"},
+        {1, 0, 4, "Feet"},         {0, 1, 4, "foot"},       {1, 1, 0, "Unit"},
+        {0, 0, 0, "units"},        {0, 1, 3, "user unit"},  {1, 0, 9, "Microns"},
         {0, 0, 11, "microinches"}, {1, 1, 2, "Millimeter"}, {0, 0, 1, "inches"},
-        {1, 0, 12, "kept"},      {1, 0, -1, "kept"},
+        {1, 0, 12, "kept"},        {1, 0, -1, "kept"},
     };
     for (const auto& c : cases) {
         char name[32] = "kept";

@@ -27,7 +27,8 @@ using Tri = std::array<Vec, 3>;
 
 float le_float(const unsigned char* b)
 {
-    const std::uint32_t bits = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    const std::uint32_t bits =
+        b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
@@ -74,7 +75,8 @@ std::string ascii_facet(const Vec& n, const Tri& t)
 {
     std::string s = "  facet normal " + e6(n[0]) + " " + e6(n[1]) + " " + e6(n[2]) + "\r\n";
     s += "    outer loop\r\n";
-    for (const Vec& v : t) s += "      vertex " + e6(v[0]) + " " + e6(v[1]) + " " + e6(v[2]) + "\r\n";
+    for (const Vec& v : t)
+        s += "      vertex " + e6(v[0]) + " " + e6(v[1]) + " " + e6(v[2]) + "\r\n";
     return s + "    endloop\r\n  endfacet\r\n";
 }
 
@@ -356,7 +358,8 @@ std::vector<Facet> read_binary(const std::string& path)
 
 std::vector<Facet> read_numpy_stl(const std::string& path)
 {
-    std::istringstream in(run("/usr/bin/python3 " BRONT_SOURCE_DIR "/tests/gk/stl_read.py " + path));
+    std::istringstream in(
+        run("/usr/bin/python3 " BRONT_SOURCE_DIR "/tests/gk/stl_read.py " + path));
     size_t n = 0;
     std::vector<Facet> facets;
     if (!(in >> n)) return facets;
@@ -400,8 +403,8 @@ void expect_same_facets(const std::vector<Facet>& got, const std::vector<Tri>& t
         for (int v = 0; v < 3; ++v)
             for (int i = 0; i < 3; ++i) t[v][i] = got[k][3 + 3 * v + i];
         const Vec n = unit_normal(t);
-        const double len = std::sqrt(got[k][0] * got[k][0] + got[k][1] * got[k][1] +
-                                     got[k][2] * got[k][2]);
+        const double len =
+            std::sqrt(got[k][0] * got[k][0] + got[k][1] * got[k][1] + got[k][2] * got[k][2]);
         EXPECT_NEAR(len, 1.0, 1e-6) << reader << " facet " << k;
         EXPECT_GT(n[0] * got[k][0] + n[1] * got[k][1] + n[2] * got[k][2], 0.9999)
             << reader << " facet " << k;

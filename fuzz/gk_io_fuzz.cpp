@@ -1,16 +1,20 @@
 // Fuzz target for the reading side of the native geometry file's chunk
 // container.
 //
-// The input is the file.  It is read three ways: the file start with the
-// comment handed to a callback; the whole file by the table-driven walker
-// (containers by their kind, CRC-checked bodies, strings, everything else
-// skipped); and the top level chunk by chunk the way a model reader that
-// knows nothing skips it.  None of it may crash, hang, leak or trip a
-// sanitizer, whatever the lengths in the file claim.
+// The input is the file.  It is read three ways from memory: the file start
+// with the comment handed to a callback; the whole file by the table-driven
+// walker (containers by their kind, CRC-checked bodies, strings, everything
+// else skipped); and the top level chunk by chunk the way a model reader
+// that knows nothing skips it.  The walk runs once more over a real file,
+// where a seek past the end succeeds instead of failing.  None of it may
+// crash, hang, leak or trip a sanitizer, whatever the lengths in the file
+// claim.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 #include "gk/chunk_walk.h"
 #include "gk/gk_io.h"
@@ -57,5 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     std::fclose(f);
+
+    static FILE* disk = std::tmpfile();
+    if (disk && ftruncate(fileno(disk), 0) == 0) {
+        std::rewind(disk);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), disk) == bytes.size()) {
+            std::rewind(disk);
+            GK_IO_WalkFile(disk, visit, &seen, &version);
+        }
+    }
     return 0;
 }

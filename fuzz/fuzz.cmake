@@ -11,7 +11,12 @@ foreach(src ${FUZZ_TARGETS})
   else()
     add_executable(fuzz_${name} ${src} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
   endif()
-  target_link_libraries(fuzz_${name} PRIVATE bront_app)
+  if(name MATCHES "^gk_")
+    # Readers of the GK library need nothing else of the project.
+    target_link_libraries(fuzz_${name} PRIVATE gk)
+  else()
+    target_link_libraries(fuzz_${name} PRIVATE bront_app)
+  endif()
   if(BRONT_TESTS AND NOT BRONT_LIBFUZZER AND EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     add_test(NAME fuzz_replay_${name}
              COMMAND fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})

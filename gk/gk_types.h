@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 static_assert(sizeof(int) == 4, "GK records use 32-bit int fields");
 
@@ -255,3 +256,21 @@ struct GK_NURB_TREE {
 // root), 2^depth segment leaves, then the segments' CVs.  It is addressed by
 // its root node and freed with one free().
 typedef GK_TREE_NODE GK_BEZIER_TREE;
+
+// ------------------------------------------------------ chunk container
+// The record of one chunk of the geometry file being written or just read
+// (gk_io.h).  Owned by the caller, usually a local; nested chunks need one
+// record each.  Every operation that starts a chunk or reads a chunk header
+// first clears the whole record.
+struct GK_IO_HEADER {
+    unsigned int typecode;  // bit 31 set: a value chunk
+    int length;             // data chunk: content length; value chunk: the value
+    long long offset;       // writing: stream position of the length field, else 0
+    FILE* file;
+    int crc_on;          // nonzero: bytes written or read through the record feed crc
+    unsigned short crc;  // CRC register
+    // Reading: stream position just past the chunk (its content, for a data
+    // chunk), so that a container's reader stops at the container's end
+    // instead of eating its parent's chunks; 0 when not known.
+    long long end;
+};

@@ -1,0 +1,422 @@
+// gk_io.cpp - the chunk container of the native geometry file: file start,
+// comment chunk, value and data chunks with patched lengths, strings and
+// CRC-checked bodies.
+//
+// Reading is hardened for files from outside: lengths are checked against
+// what the file (or the enclosing chunk) still holds before anything is
+// allocated or skipped, and a container's reader is bounded by the
+// container's own end.
+#include "gk/gk_io.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "gk/error.h"
+#include "gk/gki.h"
+
+// Eight entries a row, as CRC tables are usually printed.
+// clang-format off
+const unsigned short GK_IO_CRC_TABLE[256] = {
+    0x0000, 0x1021, 0x2042, 0x3063, 0x4084, 0x50A5, 0x60C6, 0x70E7,
+    0x8108, 0x9129, 0xA14A, 0xB16B, 0xC18C, 0xD1AD, 0xE1CE, 0xF1EF,
+    0x1231, 0x0210, 0x3273, 0x2252, 0x52B5, 0x4294, 0x72F7, 0x62D6,
+    0x9339, 0x8318, 0xB37B, 0xA35A, 0xD3BD, 0xC39C, 0xF3FF, 0xE3DE,
+    0x2462, 0x3443, 0x0420, 0x1401, 0x64E6, 0x74C7, 0x44A4, 0x5485,
+    0xA56A, 0xB54B, 0x8528, 0x9509, 0xE5EE, 0xF5CF, 0xC5AC, 0xD58D,
+    0x3653, 0x2672, 0x1611, 0x0630, 0x76D7, 0x66F6, 0x5695, 0x46B4,
+    0xB75B, 0xA77A, 0x9719, 0x8738, 0xF7DF, 0xE7FE, 0xD79D, 0xC7BC,
+    0x48C4, 0x58E5, 0x6886, 0x78A7, 0x0840, 0x1861, 0x2802, 0x3823,
+    0xC9CC, 0xD9ED, 0xE98E, 0xF9AF, 0x8948, 0x9969, 0xA90A, 0xB92B,
+    0x5AF5, 0x4AD4, 0x7AB7, 0x6A96, 0x1A71, 0x0A50, 0x3A33, 0x2A12,
+    0xDBFD, 0xCBDC, 0xFBBF, 0xEB9E, 0x9B79, 0x8B58, 0xBB3B, 0xAB1A,
+    0x6CA6, 0x7C87, 0x4CE4, 0x5CC5, 0x2C22, 0x3C03, 0x0C60, 0x1C41,
+    0xEDAE, 0xFD8F, 0xCDEC, 0xDDCD, 0xAD2A, 0xBD0B, 0x8D68, 0x9D49,
+    0x7E97, 0x6EB6, 0x5ED5, 0x4EF4, 0x3E13, 0x2E32, 0x1E51, 0x0E70,
+    0xFF9F, 0xEFBE, 0xDFDD, 0xCFFC, 0xBF1B, 0xAF3A, 0x9F59, 0x8F78,
+    0x9188, 0x81A9, 0xB1CA, 0xA1EB, 0xD10C, 0xC12D, 0xF14E, 0xE16F,
+    0x1080, 0x00A1, 0x30C2, 0x20E3, 0x5004, 0x4025, 0x7046, 0x6067,
+    0x83B9, 0x9398, 0xA3FB, 0xB3DA, 0xC33D, 0xD31C, 0xE37F, 0xF35E,
+    0x02B1, 0x1290, 0x22F3, 0x32D2, 0x4235, 0x5214, 0x6277, 0x7256,
+    0xB5EA, 0xA5CB, 0x95A8, 0x8589, 0xF56E, 0xE54F, 0xD52C, 0xC50D,
+    0x34E2, 0x24C3, 0x14A0, 0x0481, 0x7466, 0x6447, 0x5424, 0x4405,
+    0xA7DB, 0xB7FA, 0x8799, 0x97B8, 0xE75F, 0xF77E, 0xC71D, 0xD73C,
+    0x26D3, 0x36F2, 0x0691, 0x16B0, 0x6657, 0x7676, 0x4615, 0x5634,
+    0xD94C, 0xC96D, 0xF90E, 0xE92F, 0x99C8, 0x89E9, 0xB98A, 0xA9AB,
+    0x5844, 0x4865, 0x7806, 0x6827, 0x18C0, 0x08E1, 0x3882, 0x28A3,
+    0xCB7D, 0xDB5C, 0xEB3F, 0xFB1E, 0x8BF9, 0x9BD8, 0xABBB, 0xBB9A,
+    0x4A75, 0x5A54, 0x6A37, 0x7A16, 0x0AF1, 0x1AD0, 0x2AB3, 0x3A92,
+    0xFD2E, 0xED0F, 0xDD6C, 0xCD4D, 0xBDAA, 0xAD8B, 0x9DE8, 0x8DC9,
+    0x7C26, 0x6C07, 0x5C64, 0x4C45, 0x3CA2, 0x2C83, 0x1CE0, 0x0CC1,
+    0xEF1F, 0xFF3E, 0xCF5D, 0xDF7C, 0xAF9B, 0xBFBA, 0x8FD9, 0x9FF8,
+    0x6E17, 0x7E36, 0x4E55, 0x5E74, 0x2E93, 0x3EB2, 0x0ED1, 0x1EF0,
+};
+// clang-format on
+
+namespace {
+
+constexpr char kFileStart[] = "3D Geometry File Format        1";  // 32 characters
+constexpr int kFileStartSize = 32;
+constexpr int kSignatureSize = 24;  // "3D Geometry File Format "
+
+void encode_le32(unsigned int v, unsigned char* b)
+{
+    b[0] = static_cast<unsigned char>(v);
+    b[1] = static_cast<unsigned char>(v >> 8);
+    b[2] = static_cast<unsigned char>(v >> 16);
+    b[3] = static_cast<unsigned char>(v >> 24);
+}
+
+unsigned int decode_le32(const unsigned char* b)
+{
+    return static_cast<unsigned int>(b[0]) | static_cast<unsigned int>(b[1]) << 8 |
+           static_cast<unsigned int>(b[2]) << 16 | static_cast<unsigned int>(b[3]) << 24;
+}
+
+void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
+{
+    unsigned short crc = header->crc;
+    for (size_t i = 0; i < n; ++i) crc = GK_IO_UpdateCRC(crc, p[i]);
+    header->crc = crc;
+}
+
+int write_text(const char* text, GK_IO_HEADER* header)
+{
+    return GK_IO_WriteByte(static_cast<int>(std::strlen(text)), text, header);
+}
+
+// Bytes from the current position to the end of the stream, or -1 when the
+// stream cannot tell.  The position is kept.
+long long bytes_left(FILE* file)
+{
+    const long pos = std::ftell(file);
+    if (pos < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(file);
+    if (std::fseek(file, pos, SEEK_SET) != 0 || size < pos) return -1;
+    return static_cast<long long>(size) - pos;
+}
+
+// The version field: a decimal number after optional white space, as a
+// scan of an int would read it; 0 when there is none.
+int scan_version(const unsigned char* field, int n)
+{
+    int i = 0;
+    while (i < n && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
+    int sign = 1;
+    if (i < n && (field[i] == '+' || field[i] == '-')) sign = field[i++] == '-' ? -1 : 1;
+    int v = 0;  // at most 8 digits: no overflow
+    for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i) v = v * 10 + (field[i] - '0');
+    return sign * v;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- writing
+
+int GK_IO_WriteByte(int count, const void* data, GK_IO_HEADER* header)
+{
+    if (count == 0) return GK_SUCCESS;
+    if (count < 0) return GK_ILLEGAL("count < 0");
+    const size_t n = static_cast<size_t>(count);
+    if (std::fwrite(data, 1, n, header->file) != n) return GK_UNABLE_TO_WRITE;
+    if (header->crc_on) fold(header, static_cast<const unsigned char*>(data), n);
+    return GK_SUCCESS;
+}
+
+int GK_IO_WriteInt(int value, GK_IO_HEADER* header)
+{
+    unsigned char b[4];
+    encode_le32(static_cast<unsigned int>(value), b);
+    return GK_IO_WriteByte(4, b, header);
+}
+
+int GK_IO_WriteString(const char* string, GK_IO_HEADER* header)
+{
+    const size_t n = string ? std::strlen(string) : 0;
+    if (n > static_cast<size_t>(INT_MAX)) return GK_ILLEGAL("strlen(string) > INT_MAX");
+    const int count = static_cast<int>(n);
+    int rc = GK_IO_WriteInt(count, header);
+    if (rc == GK_SUCCESS && count > 0) rc = GK_IO_WriteByte(count, string, header);
+    return rc;
+}
+
+int GK_IO_BeginChunk(unsigned int typecode, int value, GK_IO_HEADER* header, FILE* file)
+{
+    if (!header) return GK_ILLEGAL("!header");
+    std::memset(header, 0, sizeof *header);
+    if (!file) return GK_ILLEGAL("!file");
+    header->file = file;
+    int rc = GK_IO_WriteInt(static_cast<int>(typecode), header);
+    if (rc != GK_SUCCESS) return rc;
+    const long pos = std::ftell(file);
+    if (pos < 4) {
+        header->offset = 0;
+        return GK_UNABLE_TO_SEEK;
+    }
+    header->offset = pos;
+    rc = GK_IO_WriteInt(value, header);
+    if (rc != GK_SUCCESS) return rc;
+    header->typecode = typecode;
+    header->length = value;
+    return GK_SUCCESS;
+}
+
+int GK_IO_EndChunk(GK_IO_HEADER* header)
+{
+    if (!header) return GK_ILLEGAL("!header");
+    if (!header->file) return GK_ILLEGAL("!header->file");
+    const long pos = std::ftell(header->file);
+    if (pos < 0) return GK_UNABLE_TO_SEEK;
+    const long long d = static_cast<long long>(pos) - header->offset;
+    if (static_cast<unsigned long long>(d) < 4) return GK_UNABLE_TO_SEEK;
+    // The length field is a signed 32-bit number: refuse rather than wrap.
+    if (d - 4 > INT_MAX) return GK_NOT_SUPPORTED;
+    if (std::fseek(header->file, -static_cast<long>(d), SEEK_CUR) != 0) return GK_UNABLE_TO_SEEK;
+    const int length = static_cast<int>(d - 4);
+    const int rc = GK_IO_WriteInt(length, header);
+    if (rc != GK_SUCCESS) return rc;
+    if (std::fseek(header->file, length, SEEK_CUR) != 0) return GK_UNABLE_TO_SEEK;
+    header->length = length;
+    return GK_SUCCESS;
+}
+
+int GK_IO_BeginCRC(GK_IO_HEADER* header)
+{
+    if (!header) return GK_ILLEGAL("!header");
+    if (!header->file) return GK_ILLEGAL("!header->file");
+    header->crc = 1;
+    header->crc_on = 1;
+    return GK_SUCCESS;
+}
+
+void GK_IO_FlushCRC(unsigned short* crc)
+{
+    *crc = GK_IO_UpdateCRC(*crc, 0);
+    *crc = GK_IO_UpdateCRC(*crc, 0);
+}
+
+int GK_IO_WriteCRC(GK_IO_HEADER* header)
+{
+    if (!header) return GK_ILLEGAL("!header");
+    if (!header->file) return GK_ILLEGAL("!header->file");
+    unsigned short crc = header->crc;
+    GK_IO_FlushCRC(&crc);
+    const unsigned char b[2] = {static_cast<unsigned char>(crc >> 8),
+                                static_cast<unsigned char>(crc)};
+    // Through the register, so that it must come back to 0: a check that
+    // the bytes written are the CRC of what went before.
+    int rc = GK_IO_WriteByte(1, &b[0], header);
+    if (rc == GK_SUCCESS) rc = GK_IO_WriteByte(1, &b[1], header);
+    if (rc != GK_SUCCESS) return rc;
+    return header->crc == 0 ? GK_SUCCESS : GK_CRC_FAILED;
+}
+
+int GK_IO_WriteFileHeader(int unit_system, const char* interface_text, const char* notes,
+                          int contact_block, FILE* file)
+{
+    if (!file) return GK_ILLEGAL("!file");
+    GK_IO_HEADER start{};
+    start.file = file;
+    int rc = GK_IO_WriteByte(kFileStartSize, kFileStart, &start);
+    if (rc != GK_SUCCESS) return rc;
+
+    GK_IO_HEADER comment;
+    rc = GK_IO_BeginChunk(GK_IO_COMMENT_TYPECODE, 0, &comment, file);
+    if (rc != GK_SUCCESS) return rc;
+    rc = write_text("\nLast modified: ", &comment);
+    if (rc != GK_SUCCESS) return rc;
+
+    char line[128];
+    int year, month, date, hour, minute, second;
+    if (GK_GetCurrentTime(&year, &month, &date, &hour, &minute, &second) == 0) {
+        char when[32];
+        GK_GetTimeString(year, month, date, hour, minute, second, when);
+        std::snprintf(line, sizeof line, "%4d%02d%02d.%02d%02d%02d UCT  %s\n", year, month, date,
+                      hour, minute, second, when);
+    } else {
+        std::snprintf(line, sizeof line, "Not available\n");
+    }
+    if ((rc = write_text(line, &comment)) != GK_SUCCESS) return rc;
+
+    char unit_name[32] = "Unknown";
+    GK_GetUnitName(1, 0, unit_system, unit_name);
+    std::snprintf(line, sizeof line, "Units:         %s\n", unit_name);
+    if ((rc = write_text(line, &comment)) != GK_SUCCESS) return rc;
+
+    std::snprintf(line, sizeof line, "Preprocessor:  Gorsk Geometry file IO (%s)\n", __DATE__);
+    if ((rc = write_text(line, &comment)) != GK_SUCCESS) return rc;
+
+    // The line buffer holds 111 characters of interface text.
+    const char* shown = interface_text && interface_text[0] ? interface_text : "Not available";
+    std::snprintf(line, sizeof line, "Interface:     %.111s\n", shown);
+    if ((rc = write_text(line, &comment)) != GK_SUCCESS) return rc;
+
+    if (contact_block) {
+        static const char kContact[] = "  Gorsk Geometry Software\n"
+                                       "  12 Quarry Road\n"
+                                       "  Eastbridge EB4 7QT, Northland\n"
+                                       "  Fax:    +00 100 555 0199\n"
+                                       "  E-mail: geometry@gorsk.example\n"
+                                       "  Web:    http://www.gorsk.example/\n";
+        if ((rc = write_text(kContact, &comment)) != GK_SUCCESS) return rc;
+    }
+    if (notes && notes[0]) {
+        if ((rc = write_text(notes, &comment)) != GK_SUCCESS) return rc;
+        if ((rc = write_text("\n\n", &comment)) != GK_SUCCESS) return rc;
+    }
+    return GK_IO_EndChunk(&comment);
+}
+
+// ------------------------------------------------------------- reading
+
+int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header)
+{
+    if (count == 0) return GK_SUCCESS;
+    if (count < 0) return GK_ILLEGAL("count < 0");
+    const size_t n = static_cast<size_t>(count);
+    if (std::fread(data, 1, n, header->file) != n) {
+        // A 4-byte item that found the end: the end of the file, unless a
+        // further byte is there after all (then the read itself failed).
+        if (count == 4 && std::fgetc(header->file) == EOF) return GK_END_OF_FILE;
+        return GK_UNABLE_TO_READ;
+    }
+    if (header->crc_on) fold(header, static_cast<const unsigned char*>(data), n);
+    return GK_SUCCESS;
+}
+
+int GK_IO_ReadInt(int* value, GK_IO_HEADER* header)
+{
+    unsigned char b[4];
+    const int rc = GK_IO_ReadByte(4, b, header);
+    if (rc == GK_SUCCESS) *value = static_cast<int>(decode_le32(b));
+    return rc;
+}
+
+int GK_IO_ReadString(int count, char* buffer, GK_IO_HEADER* header)
+{
+    if (count < 1) return GK_SUCCESS;
+    return GK_IO_ReadByte(count, buffer, header);
+}
+
+int GK_IO_Skip(int count, GK_IO_HEADER* header)
+{
+    if (count == 0) return GK_SUCCESS;
+    if (count < 0)
+        return std::fseek(header->file, count, SEEK_CUR) == 0 ? GK_SUCCESS : GK_UNABLE_TO_SEEK;
+    // A seek past the end succeeds on a file, so land on the last byte
+    // passed over and read it: a chunk cut off by the end of the file is a
+    // failure, not a quiet end.
+    if (std::fseek(header->file, count - 1, SEEK_CUR) != 0) return GK_UNABLE_TO_SEEK;
+    if (std::fgetc(header->file) == EOF) return GK_UNABLE_TO_READ;
+    return GK_SUCCESS;
+}
+
+int GK_IO_SkipChunk(GK_IO_HEADER* gooheader)
+{
+    if (!gooheader) return GK_ILLEGAL("!gooheader");
+    if (!gooheader->file) return GK_ILLEGAL("!gooheader->file");
+    if (gooheader->typecode & GK_IO_VALUE_BIT) return GK_SUCCESS;
+    // Our own writer makes empty data chunks (empty strings, empty
+    // containers): they skip nothing and must read back.
+    if (gooheader->length < 0) return GK_ILLEGAL_INPUT;
+    return GK_IO_Skip(gooheader->length, gooheader);
+}
+
+int GK_IO_ReadChunkHeader(GK_IO_HEADER* header, FILE* file)
+{
+    if (!header) return GK_ILLEGAL("!header");
+    std::memset(header, 0, sizeof *header);
+    if (!file) return GK_ILLEGAL("!file");
+    header->file = file;
+    int typecode = 0, length = 0;
+    int rc = GK_IO_ReadInt(&typecode, header);
+    if (rc != GK_SUCCESS) return rc;
+    rc = GK_IO_ReadInt(&length, header);
+    // A file cut inside the length field lost data; only a cut at the
+    // boundary or inside the typecode is the normal end.
+    if (rc == GK_END_OF_FILE) return GK_UNABLE_TO_READ;
+    if (rc != GK_SUCCESS) return rc;
+    header->typecode = static_cast<unsigned int>(typecode);
+    header->length = length;
+    const long pos = std::ftell(file);
+    if (pos >= 0) {
+        const bool data = !(header->typecode & GK_IO_VALUE_BIT) && length > 0;
+        header->end = static_cast<long long>(pos) + (data ? length : 0);
+    }
+    return GK_SUCCESS;
+}
+
+int GK_IO_ReadInnerChunkHeader(const GK_IO_HEADER* parent, GK_IO_HEADER* header)
+{
+    if (!parent) return GK_ILLEGAL("!parent");
+    if (!header) return GK_ILLEGAL("!header");
+    if (!parent->file) return GK_ILLEGAL("!parent->file");
+    if (parent->end > 0) {
+        const long pos = std::ftell(parent->file);
+        if (pos < 0) return GK_UNABLE_TO_SEEK;
+        if (pos == parent->end) {
+            std::memset(header, 0, sizeof *header);
+            header->file = parent->file;
+            return GK_END_OF_FILE;
+        }
+        if (parent->end - pos < 8) return GK_UNEXPECTED_VALUE;
+    }
+    int rc = GK_IO_ReadChunkHeader(header, parent->file);
+    if (rc == GK_END_OF_FILE) return GK_UNABLE_TO_READ;  // the file ended inside the container
+    if (rc != GK_SUCCESS) return rc;
+    if (parent->end > 0 && !(header->typecode & GK_IO_VALUE_BIT) &&
+        (header->length < 0 || header->end > parent->end))
+        return GK_UNEXPECTED_VALUE;
+    return GK_SUCCESS;
+}
+
+int GK_IO_ReadCRC(GK_IO_HEADER* header)
+{
+    if (!header) return GK_ILLEGAL("!header");
+    if (!header->file) return GK_ILLEGAL("!header->file");
+    unsigned char b[2];
+    const int rc = GK_IO_ReadByte(2, b, header);
+    if (rc != GK_SUCCESS) return rc;
+    return header->crc == 0 ? GK_SUCCESS : GK_CRC_FAILED;
+}
+
+int GK_IO_ReadFileHeader(int* version, GK_IO_COMMENT_FUNC callback, FILE* file)
+{
+    if (!file || !version) return GK_ILLEGAL("!file || !version");
+    GK_IO_HEADER start{};
+    start.file = file;
+    unsigned char head[kFileStartSize];
+    int rc = GK_IO_ReadByte(kFileStartSize, head, &start);
+    if (rc != GK_SUCCESS) return rc;
+    if (std::memcmp(head, kFileStart, kSignatureSize) != 0) return GK_UNEXPECTED_VALUE;
+    *version = 0;
+    const int v = scan_version(head + kSignatureSize, kFileStartSize - kSignatureSize);
+    if (v <= 0) return GK_UNEXPECTED_VALUE;
+    *version = v;
+
+    GK_IO_HEADER comment;
+    rc = GK_IO_ReadChunkHeader(&comment, file);
+    if (rc != GK_SUCCESS) return rc;
+    if (comment.typecode != GK_IO_COMMENT_TYPECODE || comment.length < 0)
+        return GK_UNEXPECTED_VALUE;
+    if (!callback) return GK_IO_Skip(comment.length, &comment);
+    if (comment.length == 0) {
+        callback("");
+        return GK_SUCCESS;
+    }
+    // The length comes from the file: nothing is allocated for more text
+    // than the file still holds.
+    const long long left = bytes_left(file);
+    if (left < 0) return GK_UNABLE_TO_SEEK;
+    if (comment.length > left) return GK_UNEXPECTED_VALUE;
+    const size_t n = static_cast<size_t>(comment.length);
+    char* text = static_cast<char*>(std::malloc(n + 1));
+    if (!text) return GK_OUT_OF_MEMORY;
+    rc = GK_IO_ReadByte(comment.length, text, &comment);
+    if (rc == GK_SUCCESS) {
+        text[n] = 0;
+        callback(text);
+    }
+    std::free(text);
+    return rc;
+}

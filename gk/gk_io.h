@@ -1,0 +1,118 @@
+// gk_io.h - the chunk container of the native geometry file.
+//
+// A file is the 32-byte start "3D Geometry File Format        1", the
+// comment chunk (typecode 1) and then chunks up to the end of the file:
+//
+//   typecode  4 bytes, unsigned; bit 31 set marks a value chunk
+//   length    4 bytes: a value chunk's value (nothing follows), or a data
+//             chunk's content length n >= 0
+//   content   n bytes: raw bytes, nested chunks, or raw bytes then chunks
+//
+// Every integer is little-endian and is written and read byte by byte, so
+// the layout does not depend on the machine.  A string is a 32-bit count
+// and that many characters, no terminator.  A CRC-checked data chunk is its
+// body followed by the CRC-16 of the body, high byte first; the length
+// counts both.
+//
+// The container works on a buffered stream that the caller opens in binary
+// mode and closes; it never opens or closes files.  Lengths are patched by
+// seeking and chunks are skipped by seeking, so the stream must be
+// seekable.  Every operation returns GK_SUCCESS or a negative GK code:
+// GK_UNABLE_TO_WRITE, GK_UNABLE_TO_READ, GK_END_OF_FILE, GK_UNABLE_TO_SEEK,
+// GK_CRC_FAILED, GK_UNEXPECTED_VALUE, GK_OUT_OF_MEMORY, or GK_ILLEGAL_INPUT
+// from an argument check.  Nothing is undone after a failure.
+//
+// CRC: polynomial 0x1021, most significant bit first, in the augmented
+// table form with the register starting at 1; the result equals the plain
+// CRC-16 of that polynomial started from 0x1021 ("123456789" gives 0x5E86).
+#pragma once
+
+#include <cstdio>
+
+#include "gk/gk_types.h"
+
+// The typecode space is in typecode.h; the two codes the container itself
+// knows are repeated there.
+constexpr unsigned int GK_IO_COMMENT_TYPECODE = 0x00000001u;
+constexpr unsigned int GK_IO_END_TYPECODE = 0xFFFFFFFFu;
+constexpr unsigned int GK_IO_VALUE_BIT = 0x80000000u;
+
+// The constant table: entry i is the CRC of the single byte i.
+extern const unsigned short GK_IO_CRC_TABLE[256];
+
+// Folds one byte into a register (the augmented update).
+inline unsigned short GK_IO_UpdateCRC(unsigned short crc, unsigned char b)
+{
+    return static_cast<unsigned short>(((crc << 8) | b) ^ GK_IO_CRC_TABLE[crc >> 8]);
+}
+
+// ------------------------------------------------------------- writing
+// Writes count bytes with one stream write; folds them into the CRC when it
+// is on.  Count 0 writes nothing.  GK_UNABLE_TO_WRITE on a short write.
+int GK_IO_WriteByte(int count, const void* data, GK_IO_HEADER* header);
+// One 32-bit integer, least significant byte first.
+int GK_IO_WriteInt(int value, GK_IO_HEADER* header);
+// The byte count (0 for null), then the characters.
+int GK_IO_WriteString(const char* string, GK_IO_HEADER* header);
+// Clears header and writes a chunk's typecode and its value (value chunk,
+// complete at once) or the placeholder 0 (data chunk, finished by
+// GK_IO_EndChunk).  Records the position of the length field in offset;
+// GK_UNABLE_TO_SEEK when the stream cannot tell its position.
+int GK_IO_BeginChunk(unsigned int typecode, int value, GK_IO_HEADER* header, FILE* file);
+// Patches the content length of a data chunk begun with header and returns
+// to the end of the stream.  Never for a value chunk.  GK_NOT_SUPPORTED for
+// content longer than 2^31 - 1 bytes, which the length field cannot hold.
+int GK_IO_EndChunk(GK_IO_HEADER* header);
+// Starts the CRC: register 1, on.
+int GK_IO_BeginCRC(GK_IO_HEADER* header);
+// Pushes two zero bytes through a register; it then holds the CRC.
+void GK_IO_FlushCRC(unsigned short* crc);
+// Writes the CRC of what went through header since GK_IO_BeginCRC, high
+// byte first; GK_CRC_FAILED when the register is not 0 afterwards.
+int GK_IO_WriteCRC(GK_IO_HEADER* header);
+// The file start and the comment chunk: the last-modified time (UTC), the
+// units, the library build, the interface text (or "Not available"), the
+// maker's contact block when contact_block is nonzero, and the notes.
+int GK_IO_WriteFileHeader(int unit_system, const char* interface_text, const char* notes,
+                          int contact_block, FILE* file);
+
+// ------------------------------------------------------------- reading
+// Reads count bytes, folding them into the CRC when it is on.  A failed read
+// of exactly 4 bytes at the end of the file is GK_END_OF_FILE, any other
+// failed read GK_UNABLE_TO_READ.  Count 0 reads nothing.
+int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header);
+// One 32-bit little-endian integer.
+int GK_IO_ReadInt(int* value, GK_IO_HEADER* header);
+// count characters, no terminator added; count below 1 reads nothing.
+int GK_IO_ReadString(int count, char* buffer, GK_IO_HEADER* header);
+// Moves count bytes on without reading them (they do not reach the CRC).
+// GK_UNABLE_TO_SEEK when the stream cannot seek; GK_UNABLE_TO_READ when the
+// file ends before the last byte passed over.
+int GK_IO_Skip(int count, GK_IO_HEADER* header);
+// Skips the content of the chunk whose header was just read: nothing for a
+// value chunk or an empty data chunk; GK_ILLEGAL_INPUT for a negative
+// length.
+int GK_IO_SkipChunk(GK_IO_HEADER* header);
+// Clears header and reads the next chunk's typecode and length or value.
+// GK_END_OF_FILE when the file ends at the chunk boundary or inside the
+// typecode (the normal end of the top level); GK_UNABLE_TO_READ when it ends
+// inside the length field.  Sets end.
+int GK_IO_ReadChunkHeader(GK_IO_HEADER* header, FILE* file);
+// Reads the header of the next chunk inside the data chunk parent (a
+// container) whose header was read with GK_IO_ReadChunkHeader.
+// GK_END_OF_FILE when the stream stands at the parent's end (the container
+// is used up); GK_UNEXPECTED_VALUE when the chunk's header or content would
+// run past the parent's end; GK_UNABLE_TO_READ when the file ends first.
+int GK_IO_ReadInnerChunkHeader(const GK_IO_HEADER* parent, GK_IO_HEADER* header);
+// Reads the two CRC bytes through the register; GK_CRC_FAILED when it is
+// not 0 afterwards.
+int GK_IO_ReadCRC(GK_IO_HEADER* header);
+
+// Receives the comment text, terminated; "" for an empty comment.
+typedef void (*GK_IO_COMMENT_FUNC)(const char* comment);
+// Checks the file start, returns its version number (> 0) and hands the
+// comment to the callback, or skips it when the callback is null.  The
+// stream is then at the first chunk.  GK_UNEXPECTED_VALUE for a wrong file
+// start, a wrong comment chunk or a comment longer than the rest of the
+// file.
+int GK_IO_ReadFileHeader(int* version, GK_IO_COMMENT_FUNC callback, FILE* file);

@@ -1,0 +1,167 @@
+// mesh_stl.cpp - the STL writer.
+//
+// Every write is checked, the header's and the final patch's included, so
+// that a full disk or a stream that cannot seek is reported rather than
+// leaving a file that looks complete.  Numbers of the ASCII form are
+// formatted by std::to_chars, which ignores the locale.
+#include "gk/mesh_stl.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include "gk/error.h"
+#include "gk/solve.h"
+#include "gk/transfrm.h"
+
+namespace {
+
+constexpr int kHeaderSize = 80;
+constexpr int kFacetSize = 50;
+
+void put_le32(std::uint32_t v, unsigned char* b)
+{
+    b[0] = static_cast<unsigned char>(v);
+    b[1] = static_cast<unsigned char>(v >> 8);
+    b[2] = static_cast<unsigned char>(v >> 16);
+    b[3] = static_cast<unsigned char>(v >> 24);
+}
+
+void put_float(double value, unsigned char* b)
+{
+    const float f = static_cast<float>(value);
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    put_le32(bits, b);
+}
+
+bool write_all(const void* data, size_t n, FILE* file)
+{
+    return std::fwrite(data, 1, n, file) == n;
+}
+
+// Appends " %.6e" three times (without the leading blank for the first).
+char* put_numbers(char* p, char* end, const double* v)
+{
+    for (int i = 0; i < 3; ++i) {
+        *p++ = ' ';
+        p = std::to_chars(p, end, v[i], std::chars_format::scientific, 6).ptr;
+    }
+    return p;
+}
+
+char* put_text(char* p, const char* text)
+{
+    const size_t n = std::strlen(text);
+    std::memcpy(p, text, n);
+    return p + n;
+}
+
+}  // namespace
+
+int GK_STL_WriteInt(unsigned int value, FILE* pFile)
+{
+    unsigned char b[4];
+    put_le32(value, b);
+    return write_all(b, 4, pFile) ? 0 : -1;
+}
+
+int GK_STL_WriteFloats(const double* values, int count, FILE* pFile)
+{
+    for (int i = 0; i < count; ++i) {
+        unsigned char b[4];
+        put_float(values[i], b);
+        if (!write_all(b, 4, pFile)) return -1;
+    }
+    return 0;
+}
+
+int GK_STL_Begin(int binary, FILE* pFile, int has_xform, const double* xform, GK_STL_FILE* pSTLFile)
+{
+    if (!pSTLFile) return GK_ILLEGAL("(pSTLFile != NULL) failed");
+    std::memset(pSTLFile, 0, sizeof *pSTLFile);
+    if (!pFile) return GK_ILLEGAL("(pFile != NULL) failed");
+    if (has_xform && !xform) return GK_ILLEGAL("(xform != NULL) failed");
+    pSTLFile->pFile = pFile;
+    pSTLFile->binary = binary ? 1 : 0;
+    pSTLFile->has_xform = has_xform ? 1 : 0;
+    if (has_xform)
+        std::memcpy(pSTLFile->xform, xform, sizeof pSTLFile->xform);
+    else
+        GK_IdentityXform(pSTLFile->xform);
+
+    if (!pSTLFile->binary) return write_all("solid OBJECT\r\n", 14, pFile) ? 0 : -2;
+
+    char header[kHeaderSize + 1];
+    std::memset(header, ' ', sizeof header);
+    int n = std::snprintf(header, sizeof header, "Gorsk Binary STL ( %s )", __DATE__);
+    if (n < 0 || n > kHeaderSize - 4) n = kHeaderSize - 4;
+    header[n] = '\r';
+    header[n + 1] = '\n';
+    header[78] = '\n';
+    header[79] = '\r';
+    if (!write_all(header, kHeaderSize, pFile)) return -2;
+    return GK_STL_WriteInt(0, pFile) == 0 ? 0 : -2;
+}
+
+int GK_STL_AddFacet(const double* P0, const double* P1, const double* P2, GK_STL_FILE* pSTLFile)
+{
+    if (!(P0 && P1 && P2)) return GK_ILLEGAL("(P0 && P1 && P2) failed");
+    if (!pSTLFile) return GK_ILLEGAL("(pSTLFile != NULL) failed");
+    if (!pSTLFile->pFile) return GK_ILLEGAL("(pSTLFile->pFile != NULL) failed");
+
+    double V[3][3];
+    const double* P[3] = {P0, P1, P2};
+    for (int i = 0; i < 3; ++i) {
+        if (pSTLFile->has_xform)
+            GK_Xform3DPoint(pSTLFile->xform, P[i], V[i]);
+        else
+            std::memcpy(V[i], P[i], sizeof V[i]);
+    }
+    double N[3];
+    GK_NormalTo3Points(V[0], V[1], V[2], N);
+
+    // One write per facet: a facet is either counted or was not written in
+    // full.
+    if (pSTLFile->binary) {
+        unsigned char b[kFacetSize];
+        for (int i = 0; i < 3; ++i) put_float(N[i], b + 4 * i);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) put_float(V[k][i], b + 12 + 12 * k + 4 * i);
+        b[48] = b[49] = 0;
+        if (!write_all(b, kFacetSize, pSTLFile->pFile)) return -1;
+    } else {
+        char text[512];
+        char* const end = text + sizeof text;
+        char* p = put_text(text, "  facet normal");
+        p = put_numbers(p, end, N);
+        p = put_text(p, "\r\n    outer loop\r\n");
+        for (int k = 0; k < 3; ++k) {
+            p = put_text(p, "      vertex");
+            p = put_numbers(p, end, V[k]);
+            p = put_text(p, "\r\n");
+        }
+        p = put_text(p, "    endloop\r\n  endfacet\r\n");
+        if (!write_all(text, static_cast<size_t>(p - text), pSTLFile->pFile)) return -1;
+    }
+    ++pSTLFile->facet_count;
+    return 0;
+}
+
+int GK_STL_End(GK_STL_FILE* pSTLFile)
+{
+    if (!pSTLFile) return GK_ILLEGAL("(pSTLFile != NULL) failed");
+    if (!pSTLFile->pFile) return GK_ILLEGAL("(pSTLFile->pFile != NULL) failed");
+    if (!(pSTLFile->facet_count >= 0)) return GK_ILLEGAL("(pSTLFile->facet_count >= 0) failed");
+    FILE* f = pSTLFile->pFile;
+    if (!pSTLFile->binary) {
+        if (!write_all("endsolid OBJECT\r\n", 17, f)) return GK_UNABLE_TO_WRITE;
+        return std::fflush(f) == 0 ? 0 : GK_UNABLE_TO_WRITE;
+    }
+    if (std::fflush(f) != 0) return GK_UNABLE_TO_WRITE;
+    if (std::fseek(f, kHeaderSize, SEEK_SET) != 0) return GK_UNABLE_TO_SEEK;
+    if (GK_STL_WriteInt(static_cast<unsigned int>(pSTLFile->facet_count), f) != 0)
+        return GK_UNABLE_TO_WRITE;
+    if (std::fseek(f, 0, SEEK_END) != 0) return GK_UNABLE_TO_SEEK;
+    return std::fflush(f) == 0 ? 0 : GK_UNABLE_TO_WRITE;
+}

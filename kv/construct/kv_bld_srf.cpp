@@ -18,22 +18,36 @@
 
 namespace {
 
-// Where grid nodes come from and go back to: the single place to change
-// when the nodes move into block storage owned by the surface.
-KV_SNODE* grid_node_new()
+// Nodes, control arrays and knot cells are cut from one block per build
+// (the heap takes over should the block run short); the surface's delete
+// frees them item by item, and the block goes with the last of them.
+KV_SNODE* grid_node_new(KV_BLOCK* blk)
 {
-    return static_cast<KV_SNODE*>(kv_alloc_zero(1, sizeof(KV_SNODE)));
+    return static_cast<KV_SNODE*>(kv_block_alloc(blk, sizeof(KV_SNODE)));
 }
 void grid_node_free(KV_SNODE** node)
 {
     kv_free(node, sizeof(KV_SNODE));
 }
 
-double* knot_cell(double value)
+double* knot_cell(KV_BLOCK* blk, double value)
 {
-    double* cell = static_cast<double*>(kv_alloc(sizeof(double)));
+    double* cell = static_cast<double*>(kv_block_alloc(blk, sizeof(double)));
     if (cell) *cell = value;
     return cell;
+}
+
+// Room for a whole grid: its nodes, control arrays and a knot cell per
+// column and row.
+KV_BLOCK* grid_block(int dim, int mu, int mv, int nu, int nv, int ratu, int ratv)
+{
+    const size_t cols = static_cast<size_t>(nu) + 2 * static_cast<size_t>(mu) - 1;
+    const size_t rows = static_cast<size_t>(nv) + 2 * static_cast<size_t>(mv) - 1;
+    const size_t cps = (static_cast<size_t>(nu) + mu) * (static_cast<size_t>(nv) + mv);
+    const size_t np = static_cast<size_t>(dim) + (ratu || ratv ? 1 : 0);
+    return kv_block_new(kv_block_bytes(cols * rows, sizeof(KV_SNODE)) +
+                        kv_block_bytes(cps, np * sizeof(double)) +
+                        kv_block_bytes(cols + rows, sizeof(double)));
 }
 
 KV_SNODE* grid_corner(KV_SNODE* node)
@@ -100,7 +114,7 @@ double knot_tol(const double* k, int m, int n)
 // neighbours (within tol) sharing the earlier cell; default values 0 .. n
 // clamped when k is null.  False when the heap fails (cells made so far
 // are freed).
-bool make_cells(const double* k, int m, int n, double** cells)
+bool make_cells(KV_BLOCK* blk, const double* k, int m, int n, double** cells)
 {
     const int count = n + 2 * m - 1;
     const double tol = knot_tol(k, m, n);
@@ -111,7 +125,7 @@ bool make_cells(const double* k, int m, int n, double** cells)
             cells[i] = cells[i - 1];
             continue;
         }
-        cells[i] = knot_cell(value);
+        cells[i] = knot_cell(blk, value);
         if (!cells[i]) {
             for (int j = i - 1; j >= 0; --j)
                 if (j == 0 || cells[j] != cells[j - 1]) kv_free(&cells[j], sizeof(double));
@@ -161,8 +175,10 @@ void kv_srf_grid_free(KV_SURFACE* srf)
     srf->node0 = srf->noden = srf->node = nullptr;
 }
 
-KV_SURFACE* kv_bld_srf(int dim, int stype, int mu, int mv, int nu, int nv, int ratu, int ratv,
-                       int formu, int formv)
+namespace {
+
+KV_SURFACE* build(KV_BLOCK* blk, int dim, int stype, int mu, int mv, int nu, int nv, int ratu,
+                  int ratv, int formu, int formv)
 {
     if (!shape_valid(dim, stype, mu, mv, nu, nv, ratu, ratv, formu, formv)) return nullptr;
     KV_SURFACE* srf = static_cast<KV_SURFACE*>(kv_new(KV_SURFACE_ID));
@@ -188,7 +204,7 @@ KV_SURFACE* kv_bld_srf(int dim, int stype, int mu, int mv, int nu, int nv, int r
         KV_SNODE* below = below_start;
         KV_SNODE* left = nullptr;
         for (int64_t c = 0; c < cols; ++c) {
-            KV_SNODE* x = grid_node_new();
+            KV_SNODE* x = grid_node_new(blk);
             if (!x) {
                 ok = false;
                 break;
@@ -202,7 +218,7 @@ KV_SURFACE* kv_bld_srf(int dim, int stype, int mu, int mv, int nu, int nv, int r
             if (!srf->node0) srf->node0 = corner;
             if (c == 0) below_start = x;
             if (c >= mu - 1 && r >= mv - 1) {
-                x->Pw = static_cast<double*>(kv_alloc_zero(np, sizeof(double)));
+                x->Pw = static_cast<double*>(kv_block_alloc(blk, np * sizeof(double)));
                 if (!x->Pw) {
                     ok = false;
                     break;
@@ -223,6 +239,26 @@ KV_SURFACE* kv_bld_srf(int dim, int stype, int mu, int mv, int nu, int nv, int r
     return srf;
 }
 
+// A builder's block around a build; null when the shape is refused.
+struct GridBlock {
+    KV_BLOCK* blk = nullptr;
+    GridBlock(int dim, int mu, int mv, int nu, int nv, int ratu, int ratv)
+    {
+        if (shape_valid(dim, 0, mu, mv, nu, nv, ratu, ratv, 0, 0))
+            blk = grid_block(dim, mu, mv, nu, nv, ratu, ratv);
+    }
+    ~GridBlock() { kv_block_done(&blk); }
+};
+
+}  // namespace
+
+KV_SURFACE* kv_bld_srf(int dim, int stype, int mu, int mv, int nu, int nv, int ratu, int ratv,
+                       int formu, int formv)
+{
+    GridBlock g(dim, mu, mv, nu, nv, ratu, ratv);
+    return build(g.blk, dim, stype, mu, mv, nu, nv, ratu, ratv, formu, formv);
+}
+
 int kv_free_srf(KV_SURFACE** srf)
 {
     if (!srf || !*srf) return 0;
@@ -235,7 +271,9 @@ int kv_free_srf(KV_SURFACE** srf)
 KV_SURFACE* kv_bld_srf_kn_2bs(int dim, KV_SPLINE* a, KV_SPLINE* b)
 {
     if (!a || !b || !a->node0 || !b->node0) return nullptr;
-    KV_SURFACE* srf = kv_bld_srf(dim, 0, a->m, b->m, a->n, b->n, a->rat, b->rat, a->form, b->form);
+    GridBlock g(dim, a->m, b->m, a->n, b->n, a->rat, b->rat);
+    KV_SURFACE* srf =
+        build(g.blk, dim, 0, a->m, b->m, a->n, b->n, a->rat, b->rat, a->form, b->form);
     if (!srf) return nullptr;
     // Copies of the splines' knots, a run of shared knots staying one cell.
     // The cells are hung on the grid as they are made, so that a failure
@@ -252,7 +290,7 @@ KV_SURFACE* kv_bld_srf_kn_2bs(int dim, KV_SPLINE* a, KV_SPLINE* b)
                 kv_free_srf(&srf);
                 return nullptr;
             }
-            double* cell = k->t == last_src ? last_cell : knot_cell(*k->t);
+            double* cell = k->t == last_src ? last_cell : knot_cell(g.blk, *k->t);
             if (!cell) {
                 kv_free_srf(&srf);
                 return nullptr;
@@ -273,9 +311,11 @@ KV_SURFACE* kv_bld_srf_kn_2bs(int dim, KV_SPLINE* a, KV_SPLINE* b)
 KV_SURFACE* kv_bld_srf_bez(int dim, int stype, int mu, int mv, int ratu, int ratv, int formu,
                            int formv)
 {
-    KV_SURFACE* srf = kv_bld_srf(dim, stype, mu, mv, 1, 1, ratu, ratv, formu, formv);
+    GridBlock g(dim, mu, mv, 1, 1, ratu, ratv);
+    KV_SURFACE* srf = build(g.blk, dim, stype, mu, mv, 1, 1, ratu, ratv, formu, formv);
     if (!srf) return nullptr;
-    double* cells[4] = {knot_cell(0.0), knot_cell(1.0), knot_cell(0.0), knot_cell(1.0)};
+    double* cells[4] = {knot_cell(g.blk, 0.0), knot_cell(g.blk, 1.0), knot_cell(g.blk, 0.0),
+                        knot_cell(g.blk, 1.0)};
     if (!cells[0] || !cells[1] || !cells[2] || !cells[3]) {
         for (double*& c : cells) kv_free(&c, sizeof(double));
         kv_free_srf(&srf);
@@ -344,14 +384,15 @@ KV_SURFACE* kv_bld_srf_data(int mu, int nu, const double* knots_u, int mv, int n
                 for (int64_t i = 0; i < cu; ++i)
                     if (!(points[j * sv + i * su + dim] > 0.0)) return st = -7, nullptr;
     }
-    KV_SURFACE* srf = kv_bld_srf(dim, 0, mu, mv, nu, nv, r, r, 0, 0);
+    GridBlock g(dim, mu, mv, nu, nv, r, r);
+    KV_SURFACE* srf = build(g.blk, dim, 0, mu, mv, nu, nv, r, r, 0, 0);
     if (!srf) return st = -8, nullptr;
     const int64_t ncols = int64_t{nu} + 2 * int64_t{mu} - 1;
     const int64_t nrows = int64_t{nv} + 2 * int64_t{mv} - 1;
     double** ucells = static_cast<double**>(kv_alloc_zero(static_cast<size_t>(ncols), sizeof(double*)));
     double** vcells = static_cast<double**>(kv_alloc_zero(static_cast<size_t>(nrows), sizeof(double*)));
-    bool ok = ucells && vcells && make_cells(knots_u, mu, nu, ucells);
-    if (ok && !make_cells(knots_v, mv, nv, vcells)) {
+    bool ok = ucells && vcells && make_cells(g.blk, knots_u, mu, nu, ucells);
+    if (ok && !make_cells(g.blk, knots_v, mv, nv, vcells)) {
         for (int64_t j = ncols - 1; j >= 0; --j)
             if (j == 0 || ucells[j] != ucells[j - 1]) kv_free(&ucells[j], sizeof(double));
         ok = false;

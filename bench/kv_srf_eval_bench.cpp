@@ -42,10 +42,10 @@ struct SurfaceData {
     const char* name = "";
     int mu = 0, mv = 0, cu = 0, cv = 0;  // degrees, control points per direction
     bool rational = false;
-    std::vector<double> pts;  // x, y, z (and w) per point, u fastest, Euclidean
-    std::vector<double> ku, kv;          // distinct knots
-    std::vector<int> mu_mult, mv_mult;   // their multiplicities
-    std::vector<double> grid, rnd;       // (u, v) pairs
+    std::vector<double> pts;            // x, y, z (and w) per point, u fastest, Euclidean
+    std::vector<double> ku, kv;         // distinct knots
+    std::vector<int> mu_mult, mv_mult;  // their multiplicities
+    std::vector<double> grid, rnd;      // (u, v) pairs
     KV_SURFACE* srf = nullptr;
 #ifdef BRONT_HAVE_PEER
     Handle(Geom_BSplineSurface) peer;
@@ -66,7 +66,7 @@ void finish(SurfaceData& d)
     const std::vector<double> ku = flat_knots(d.ku, d.mu_mult), kv = flat_knots(d.kv, d.mv_mult);
     int status = 0;
     d.srf = kv_bld_srf_data(d.mu, d.cu - d.mu, ku.data(), d.mv, d.cv - d.mv, kv.data(), 0, 0,
-                           d.pts.data(), 3, d.rational ? 1 : 0, &status);
+                            d.pts.data(), 3, d.rational ? 1 : 0, &status);
     if (!d.srf) std::fprintf(stderr, "%s: kernel build failed (%d)\n", d.name, status);
     const double u0 = d.ku.front(), u1 = d.ku.back(), v0 = d.kv.front(), v1 = d.kv.back();
     for (int i = 0; i < kGrid; ++i)
@@ -145,7 +145,8 @@ SurfaceData make_sphere()
     const double hr[5] = {0, 1, 1, 1, 0}, hz[5] = {-1, -1, 0, 1, 1}, hw[5] = {1, s, 1, s, 1};
     for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 9; ++i)
-            d.pts.insert(d.pts.end(), {r * hr[j] * cx[i], r * hr[j] * cy[i], r * hz[j], cw[i] * hw[j]});
+            d.pts.insert(d.pts.end(),
+                         {r * hr[j] * cx[i], r * hr[j] * cy[i], r * hz[j], cw[i] * hw[j]});
     d.ku = {0, 1, 2, 3, 4};
     d.mu_mult = {3, 2, 2, 2, 3};
     d.kv = {0, 1, 2};
@@ -193,7 +194,8 @@ bool agree(SurfaceData& d, const std::vector<double>& uv)
         gp_Pnt p;
         gp_Vec du, dv;
         d.peer->D1(uv[k], uv[k + 1], p, du, dv);
-        const double e = std::fabs(P[0] - p.X()) + std::fabs(P[1] - p.Y()) + std::fabs(P[2] - p.Z());
+        const double e =
+            std::fabs(P[0] - p.X()) + std::fabs(P[1] - p.Y()) + std::fabs(P[2] - p.Z());
         const double f = std::fabs(Pu[0] - du.X()) + std::fabs(Pu[1] - du.Y()) +
                          std::fabs(Pu[2] - du.Z()) + std::fabs(Pv[0] - dv.X()) +
                          std::fabs(Pv[1] - dv.Y()) + std::fabs(Pv[2] - dv.Z());

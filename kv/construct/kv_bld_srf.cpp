@@ -376,8 +376,8 @@ KV_SURFACE* kv_bld_srf_data(int mu, int nu, const double* knots_u, int mv, int n
     if (points) {
         // Every point must lie inside an addressable array, and a weight
         // must be positive.
-        const long double last = static_cast<long double>(cv - 1) * sv +
-                                 static_cast<long double>(cu - 1) * su + np;
+        const long double last =
+            static_cast<long double>(cv - 1) * sv + static_cast<long double>(cu - 1) * su + np;
         if (last > static_cast<long double>(INT64_MAX)) return st = -7, nullptr;
         if (r)
             for (int64_t j = 0; j < cv; ++j)
@@ -389,8 +389,10 @@ KV_SURFACE* kv_bld_srf_data(int mu, int nu, const double* knots_u, int mv, int n
     if (!srf) return st = -8, nullptr;
     const int64_t ncols = int64_t{nu} + 2 * int64_t{mu} - 1;
     const int64_t nrows = int64_t{nv} + 2 * int64_t{mv} - 1;
-    double** ucells = static_cast<double**>(kv_alloc_zero(static_cast<size_t>(ncols), sizeof(double*)));
-    double** vcells = static_cast<double**>(kv_alloc_zero(static_cast<size_t>(nrows), sizeof(double*)));
+    double** ucells =
+        static_cast<double**>(kv_alloc_zero(static_cast<size_t>(ncols), sizeof(double*)));
+    double** vcells =
+        static_cast<double**>(kv_alloc_zero(static_cast<size_t>(nrows), sizeof(double*)));
     bool ok = ucells && vcells && make_cells(g.blk, knots_u, mu, nu, ucells);
     if (ok && !make_cells(g.blk, knots_v, mv, nv, vcells)) {
         for (int64_t j = ncols - 1; j >= 0; --j)

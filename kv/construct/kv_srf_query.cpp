@@ -29,9 +29,7 @@ KV_SNODE* side_start(KV_SURFACE* srf, int side, bool* along_u)
 {
     KV_SNODE* x = srf->node0;
     switch (side) {
-    case 0:
-        *along_u = true;
-        return x;
+    case 0: *along_u = true; return x;
     case 1:
         while (x && x->unext) x = x->unext;
         *along_u = false;
@@ -40,9 +38,7 @@ KV_SNODE* side_start(KV_SURFACE* srf, int side, bool* along_u)
         while (x && x->vnext) x = x->vnext;
         *along_u = true;
         return x;
-    default:
-        *along_u = false;
-        return x;
+    default: *along_u = false; return x;
     }
 }
 
@@ -58,18 +54,10 @@ int kv_srf_side_mult(KV_SURFACE* srf, int side)
     while (x && (by_u ? x->u : x->v) == cell) {
         ++count;
         switch (side) {
-        case 0:
-            x = x->vprev;
-            break;
-        case 1:
-            x = x->unext;
-            break;
-        case 2:
-            x = x->vnext;
-            break;
-        default:
-            x = x->uprev;
-            break;
+        case 0: x = x->vprev; break;
+        case 1: x = x->unext; break;
+        case 2: x = x->vnext; break;
+        default: x = x->uprev; break;
         }
     }
     return count;

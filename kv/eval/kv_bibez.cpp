@@ -94,7 +94,8 @@ void row_to_bezier(double* row, size_t stride, int np, int m, const double* K, d
 {
     const double a = K[m - 1], b = K[m];
     for (int i = 0; i <= m; ++i) {
-        for (int k = 0; k <= m; ++k) std::memcpy(tmp + k * np, row + k * stride, sizeof(double) * np);
+        for (int k = 0; k <= m; ++k)
+            std::memcpy(tmp + k * np, row + k * stride, sizeof(double) * np);
         // Arguments: m - i copies of a, then i copies of b.
         for (int j = 1; j <= m; ++j) {
             const double t = j <= m - i ? a : b;
@@ -295,8 +296,7 @@ KV_SURFACE* kv_srf_span_to_bibez(KV_SURFACE* srf, KV_SURFACE* patch, int* err)
         row_to_bezier(P + static_cast<size_t>(k) * (mv + 1) * np, np, np, mv, V, t1, t2);
     set_domain(patch, U[mu - 1], U[mu], V[mv - 1], V[mv]);
     if (!each_point(patch, [&](int k, int l, double* dst) {
-            std::memcpy(dst, P + (static_cast<size_t>(k) * (mv + 1) + l) * np,
-                        sizeof(double) * np);
+            std::memcpy(dst, P + (static_cast<size_t>(k) * (mv + 1) + l) * np, sizeof(double) * np);
         }))
         return fail(1);
     if (srf->props && kv_srf_is_prc(srf) && kv_srf_prc_copy(srf, patch, 1) != 0) return fail(2);
@@ -320,7 +320,9 @@ KV_SURFACE* kv_bibez_to_pow(KV_SURFACE* patch)
     KV_SCRATCH<512> buf(static_cast<size_t>(mu + 1) * (mv + 1) * np);
     double* P = buf.data();
     if (!P) return patch;
-    auto at = [P, mv, np](int k, int l) { return P + (static_cast<size_t>(k) * (mv + 1) + l) * np; };
+    auto at = [P, mv, np](int k, int l) {
+        return P + (static_cast<size_t>(k) * (mv + 1) + l) * np;
+    };
     if (!each_point(patch, [&](int k, int l, double* src) {
             std::memcpy(at(k, l), src, sizeof(double) * np);
         }))
@@ -356,7 +358,9 @@ KV_SURFACE* kv_pow_to_bibez(KV_SURFACE* patch)
     KV_SCRATCH<512> buf(static_cast<size_t>(mu + 1) * (mv + 1) * np);
     double* P = buf.data();
     if (!P) return patch;
-    auto at = [P, mv, np](int k, int l) { return P + (static_cast<size_t>(k) * (mv + 1) + l) * np; };
+    auto at = [P, mv, np](int k, int l) {
+        return P + (static_cast<size_t>(k) * (mv + 1) + l) * np;
+    };
     if (!each_point(patch, [&](int k, int l, double* src) {
             std::memcpy(at(k, l), src, sizeof(double) * np);
         }))

@@ -367,8 +367,7 @@ int kv_eval_srf_span(double u, double v, int nu, int nv, KV_SURFACE* srf, double
     case 4:
         if (nu == 0 && nv == 0 && outptrs) return eval_span_pt<4>(u, v, srf, outptrs[0]);
         return eval_span<4>(u, v, nu, nv, srf, outptrs, 4);
-    default:
-        return eval_span<0>(u, v, nu, nv, srf, outptrs, np);
+    default: return eval_span<0>(u, v, nu, nv, srf, outptrs, np);
     }
 }
 
@@ -436,7 +435,8 @@ KV_SNODE* search_dir(KV_SNODE* x, double t, const double* lo_cell, const double*
 // in both directions.
 bool usable_start(const KV_SURFACE* srf, const KV_SNODE* s)
 {
-    if (!s || !s->unext || !s->vnext || !s->u || !s->v || !s->unext->u || !s->vnext->v) return false;
+    if (!s || !s->unext || !s->vnext || !s->u || !s->v || !s->unext->u || !s->vnext->v)
+        return false;
     const KV_SNODE* n0 = srf->node0;
     const KV_SNODE* nn = srf->noden;
     if (s->u == nn->u || s->v == nn->v) return false;
@@ -517,8 +517,7 @@ int kv_srf_locate(KV_SURFACE* srf, double* u, double* v)
 
 // Evaluation entries ----------------------------------------------------------------
 
-void kv_eval_srf_spt_in_span(double u, double v, int nu, int nv, KV_SURFACE* srf,
-                             KV_SPOINT* grid)
+void kv_eval_srf_spt_in_span(double u, double v, int nu, int nv, KV_SURFACE* srf, KV_SPOINT* grid)
 {
     if (!srf || !grid) return;
     if (nu < 0) nu = 0;
@@ -625,26 +624,18 @@ int kv_srf_unit_normal(double u, double v, KV_SURFACE* srf, const double* Pu, co
         Puv = mixed;
     }
     switch (side) {
-    case 0:
-        code = kv_v_cross_classify(Puv, Pv, N);
-        break;
-    case 1:
-        code = kv_v_cross_classify(Puv, Pu, N);
-        break;
-    case 2:
-        code = kv_v_cross_classify(Pv, Puv, N);
-        break;
-    default:
-        code = kv_v_cross_classify(Pu, Puv, N);
-        break;
+    case 0: code = kv_v_cross_classify(Puv, Pv, N); break;
+    case 1: code = kv_v_cross_classify(Puv, Pu, N); break;
+    case 2: code = kv_v_cross_classify(Pv, Puv, N); break;
+    default: code = kv_v_cross_classify(Pu, Puv, N); break;
     }
     if (kv_v_len2(N, 3) == 0.0) return -1;
     kv_v_unit(N, 3);
     return code != 0 ? 1 : 0;
 }
 
-int kv_eval_srf_pt_d1_normal(double u, double v, KV_SURFACE* srf, double* P, double* Pu,
-                             double* Pv, double* N)
+int kv_eval_srf_pt_d1_normal(double u, double v, KV_SURFACE* srf, double* P, double* Pu, double* Pv,
+                             double* N)
 {
     if (!srf || srf->dim != 3 || !N) return -1;
     double lp[3], lu[3], lv[3];

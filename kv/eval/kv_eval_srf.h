@@ -60,8 +60,8 @@ int kv_eval_srf_d2(double u, double v, KV_SURFACE* srf, double* P, double* Pu, d
 
 // Normals: -1 unless the surface exists, has dim 3 and N is given; else the
 // result of kv_srf_unit_normal (0 regular, 1 from flagged partials, -1 none).
-int kv_eval_srf_pt_d1_normal(double u, double v, KV_SURFACE* srf, double* P, double* Pu,
-                             double* Pv, double* N);
+int kv_eval_srf_pt_d1_normal(double u, double v, KV_SURFACE* srf, double* P, double* Pu, double* Pv,
+                             double* N);
 int kv_eval_srf_normal(double u, double v, KV_SURFACE* srf, double* N);
 int kv_eval_srf_pt_normal(double u, double v, KV_SURFACE* srf, double* P, double* N);
 int kv_eval_srf_d2_normal(double u, double v, KV_SURFACE* srf, double* P, double* Pu, double* Pv,
@@ -85,8 +85,7 @@ int kv_srf_unit_normal(double u, double v, KV_SURFACE* srf, const double* Pu, co
 // grow.
 int kv_eval_srf_span(double u, double v, int nu, int nv, KV_SURFACE* srf, double** outptrs);
 // The same into a surface-point grid.
-void kv_eval_srf_spt_in_span(double u, double v, int nu, int nv, KV_SURFACE* srf,
-                             KV_SPOINT* grid);
+void kv_eval_srf_spt_in_span(double u, double v, int nu, int nv, KV_SURFACE* srf, KV_SPOINT* grid);
 // Work arrays large enough for degrees mu, mv: 1 when they were
 // reallocated, 0 when already large enough, -1 when the heap failed.
 int kv_srf_work_reserve(int mu, int mv);

@@ -60,8 +60,8 @@ void kv_snode_copy_row(KV_SNODE* from, KV_SNODE* to, int along_u, int count, int
 
 void kv_srf_domain_uv(KV_SURFACE* srf, double* urange, double* vrange)
 {
-    if (!srf || !srf->node0 || !srf->noden || !srf->node0->u || !srf->node0->v ||
-        !srf->noden->u || !srf->noden->v)
+    if (!srf || !srf->node0 || !srf->noden || !srf->node0->u || !srf->node0->v || !srf->noden->u ||
+        !srf->noden->v)
         return;
     if (urange) {
         urange[0] = *srf->node0->u;
@@ -134,14 +134,10 @@ KV_SNODE* kv_srf_corner_node(KV_SURFACE* srf, int iu, int iv)
     if (!srf || iu < 0 || iu > 3 || iv < 0 || iv > 3) return nullptr;
     auto index = [](int sel, int m, int n) {
         switch (sel) {
-        case 0:
-            return -(m - 1);
-        case 1:
-            return 0;
-        case 2:
-            return n;
-        default:
-            return n + m - 1;
+        case 0: return -(m - 1);
+        case 1: return 0;
+        case 2: return n;
+        default: return n + m - 1;
         }
     };
     return kv_srf_node_at(srf, index(iu, srf->mu, srf->nu), index(iv, srf->mv, srf->nv));

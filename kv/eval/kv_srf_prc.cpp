@@ -25,8 +25,8 @@ void kv_srf_prc_free(KV_SRF_PRC** record)
 
 int kv_srf_prc_eval(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out)
 {
-    KV_SRF_PRC* r = srf ? static_cast<KV_SRF_PRC*>(kv_prop_get(&srf->props, KV_PROP_SRF_PRC))
-                        : nullptr;
+    KV_SRF_PRC* r =
+        srf ? static_cast<KV_SRF_PRC*>(kv_prop_get(&srf->props, KV_PROP_SRF_PRC)) : nullptr;
     if (!r || !r->methods || !r->methods->eval) return 0;
     return r->methods->eval(u, v, nu, nv, srf, out);
 }

@@ -44,7 +44,8 @@ int kv_srf_classify_plane(KV_SURFACE* srf)
 {
     if (!srf || srf->stype != 0 || srf->mu != 1 || srf->mv != 1 || srf->nu != 1 || srf->nv != 1)
         return 0;
-    if (srf->ratu || srf->ratv || srf->formu || srf->formv || srf->dim != 3 || !srf->node0) return 0;
+    if (srf->ratu || srf->ratv || srf->formu || srf->formv || srf->dim != 3 || !srf->node0)
+        return 0;
     KV_SNODE* n00 = srf->node0;
     KV_SNODE* n10 = n00->unext;
     KV_SNODE* n01 = n00->vnext;

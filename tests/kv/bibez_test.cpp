@@ -70,8 +70,9 @@ TEST(Bibez, PatchesEqualTheSurfaceOverEverySpanAndTheirPowerForms)
                         const int map[6] = {0, 1, 2, 3, 4, 5};
                         for (int k = 0; k < 6; ++k)
                             for (int e = 0; e < 3; ++e)
-                                EXPECT_NEAR(g[map[k]][e], want[static_cast<size_t>(k * 3 + e)],
-                                            1e-9 * (1 + std::fabs(want[static_cast<size_t>(k * 3 + e)])))
+                                EXPECT_NEAR(
+                                    g[map[k]][e], want[static_cast<size_t>(k * 3 + e)],
+                                    1e-9 * (1 + std::fabs(want[static_cast<size_t>(k * 3 + e)])))
                                     << u << " " << v << " " << k;
                     }
                 kv_bibez_free(&patch);

@@ -134,7 +134,7 @@ SrfData sphere_data(double r, const double* c)
     const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
     const double cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
     const double cw[9] = {1, s, 1, s, 1, s, 1, s, 1};
-    const double hr[5] = {0, 1, 1, 1, 0};   // radius factor
+    const double hr[5] = {0, 1, 1, 1, 0};    // radius factor
     const double hz[5] = {-1, -1, 0, 1, 1};  // height factor
     const double hw[5] = {1, s, 1, s, 1};
     SrfData d;

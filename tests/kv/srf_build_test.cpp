@@ -120,19 +120,24 @@ TEST(SrfBuild, EmptyBuilderRefusesBadShapes)
         int dim, stype, mu, mv, nu, nv, ratu, ratv, formu, formv;
     };
     const Args bad[] = {
-        {0, 0, 1, 1, 1, 1, 0, 0, 0, 0},  {3, 0, 0, 1, 1, 1, 0, 0, 0, 0},
-        {3, 0, 1, 0, 1, 1, 0, 0, 0, 0},  {3, 0, 1, 1, 0, 1, 0, 0, 0, 0},
-        {3, 0, 1, 1, 1, -2, 0, 0, 0, 0}, {3, 0, 1, 1, 1, 1, 2, 0, 0, 0},
-        {3, 0, 1, 1, 1, 1, 0, -2, 0, 0}, {3, 0, 1, 1, 1, 1, 0, 0, 3, 0},
-        {3, 0, 1, 1, 1, 1, 0, 0, 0, -1}, {3, 256, 1, 1, 1, 1, 0, 0, 0, 0},
+        {0, 0, 1, 1, 1, 1, 0, 0, 0, 0},
+        {3, 0, 0, 1, 1, 1, 0, 0, 0, 0},
+        {3, 0, 1, 0, 1, 1, 0, 0, 0, 0},
+        {3, 0, 1, 1, 0, 1, 0, 0, 0, 0},
+        {3, 0, 1, 1, 1, -2, 0, 0, 0, 0},
+        {3, 0, 1, 1, 1, 1, 2, 0, 0, 0},
+        {3, 0, 1, 1, 1, 1, 0, -2, 0, 0},
+        {3, 0, 1, 1, 1, 1, 0, 0, 3, 0},
+        {3, 0, 1, 1, 1, 1, 0, 0, 0, -1},
+        {3, 256, 1, 1, 1, 1, 0, 0, 0, 0},
         // Counts whose grid overflows the node counters or the heap.
         {3, 0, INT32_MAX, 1, 1, 1, 0, 0, 0, 0},
         {3, 0, 1, 1, INT32_MAX - 1, INT32_MAX - 1, 0, 0, 0, 0},
     };
     for (const Args& a : bad)
-        EXPECT_EQ(kv_bld_srf(a.dim, a.stype, a.mu, a.mv, a.nu, a.nv, a.ratu, a.ratv, a.formu,
-                             a.formv),
-                  nullptr)
+        EXPECT_EQ(
+            kv_bld_srf(a.dim, a.stype, a.mu, a.mv, a.nu, a.nv, a.ratu, a.ratv, a.formu, a.formv),
+            nullptr)
             << a.dim << " " << a.mu << " " << a.nu << " " << a.nv;
 }
 
@@ -151,8 +156,8 @@ TEST(SrfBuild, BezierBuilderHasClampedUnitKnots)
 
 TEST(SrfBuild, KnotFramesFromTwoSplinesKeepTheirRuns)
 {
-    KV_SPLINE* a = kvtest::make_spline(2, 3, {0, 0, 0, 1, 1, 2, 2, 2},
-                                       {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0});
+    KV_SPLINE* a =
+        kvtest::make_spline(2, 3, {0, 0, 0, 1, 1, 2, 2, 2}, {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0});
     KV_SPLINE* b = kvtest::make_spline(2, 1, {0, 0.5, 1}, {0, 0, 1, 0, 2, 0}, 0, 0);
     ASSERT_TRUE(a && b);
     KV_SURFACE* srf = kv_bld_srf_kn_2bs(3, a, b);
@@ -196,15 +201,22 @@ TEST(SrfBuild, ArrayBuilderStatusOrderAndKnotRuns)
         {"decreasing", 2, 2, {0, 0, 0.6, 0.5, 1}, 1, 1, {}, 3, -3},
         {"accepted", 2, 2, {0, 0, 0.5, 1, 1}, 1, 1, {}, 3, 0},
         {"within tolerance is one knot", 2, 2, {0, 0, 0.5, 0.5 + 1e-12, 1}, 1, 1, {}, 3, 0},
-        {"run of three within tolerance", 2, 2, {0, 0, 0.5, 0.5 + 1e-12, 0.5 - 1e-12}, 1, 1, {},
-         3, -3},
+        {"run of three within tolerance",
+         2,
+         2,
+         {0, 0, 0.5, 0.5 + 1e-12, 0.5 - 1e-12},
+         1,
+         1,
+         {},
+         3,
+         -3},
         {"dimension checked after the knots", 1, 1, {}, 1, 1, {}, 0, -7},
     };
     for (const DataCase& c : cases) {
         int st = 99;
-        KV_SURFACE* srf = kv_bld_srf_data(c.mu, c.nu, c.ku.empty() ? nullptr : c.ku.data(), c.mv,
-                                          c.nv, c.kv.empty() ? nullptr : c.kv.data(), 0, 0, nullptr,
-                                          c.dim, 0, &st);
+        KV_SURFACE* srf =
+            kv_bld_srf_data(c.mu, c.nu, c.ku.empty() ? nullptr : c.ku.data(), c.mv, c.nv,
+                            c.kv.empty() ? nullptr : c.kv.data(), 0, 0, nullptr, c.dim, 0, &st);
         EXPECT_EQ(st, c.status) << c.name;
         EXPECT_EQ(srf != nullptr, c.status == 0) << c.name;
         kv_free_srf(&srf);
@@ -214,8 +226,7 @@ TEST(SrfBuild, ArrayBuilderStatusOrderAndKnotRuns)
 TEST(SrfBuild, ArrayBuilderDefaultsAndSharedCells)
 {
     int st = 1;
-    KV_SURFACE* srf =
-        kv_bld_srf_data(2, 3, nullptr, 3, 2, nullptr, 0, 0, nullptr, 3, 0, &st);
+    KV_SURFACE* srf = kv_bld_srf_data(2, 3, nullptr, 3, 2, nullptr, 0, 0, nullptr, 3, 0, &st);
     ASSERT_EQ(st, 0);
     EXPECT_EQ(column_knots(srf), (std::vector<double>{0, 0, 1, 2, 3, 3}));
     EXPECT_EQ(row_knots(srf), (std::vector<double>{0, 0, 0, 1, 2, 2, 2}));
@@ -254,7 +265,8 @@ TEST(SrfBuild, ArrayBuilderRationalInputAndStrides)
     const double p[4][4] = {{0, 0, 0, 1}, {1, 0, 0, 2}, {0, 1, 0, 0.5}, {1, 1, 0, 1}};
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i)
-            for (int c = 0; c < 4; ++c) pts[static_cast<size_t>(j * 12 + i * 5 + c)] = p[j * 2 + i][c];
+            for (int c = 0; c < 4; ++c)
+                pts[static_cast<size_t>(j * 12 + i * 5 + c)] = p[j * 2 + i][c];
     int st = 1;
     KV_SURFACE* srf = kv_bld_srf_data(1, 1, nullptr, 1, 1, nullptr, 5, 12, pts.data(), 3, 1, &st);
     ASSERT_EQ(st, 0);
@@ -262,7 +274,8 @@ TEST(SrfBuild, ArrayBuilderRationalInputAndStrides)
     EXPECT_EQ(srf->ratv, 1);
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i)
-            for (int c = 0; c < 4; ++c) EXPECT_EQ(kv_srf_node_at(srf, i, j)->Pw[c], p[j * 2 + i][c]);
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(kv_srf_node_at(srf, i, j)->Pw[c], p[j * 2 + i][c]);
     // Set up from the points: box over the coordinates, no plane type for
     // a rational net.
     EXPECT_EQ(srf->box->min[0], 0.0);

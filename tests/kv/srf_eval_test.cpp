@@ -19,8 +19,8 @@
 #include "kv/object/kv_vec.h"
 #include "kv_srf_util.h"
 
-using kvtest::SrfData;
 using kvtest::srf_sum;
+using kvtest::SrfData;
 
 namespace {
 
@@ -195,7 +195,8 @@ TEST(SrfEval, WidePointsEvaluate)
                     for (int k = 0; k < 6; ++k) {
                         const std::vector<double> ref = srf_sum(d, u, v, su, sv, js[k], is[k]);
                         for (int c = 0; c < dim; ++c)
-                            EXPECT_NEAR(out[k][c], ref[static_cast<size_t>(c)], 1e-10 * scale_of(ref));
+                            EXPECT_NEAR(out[k][c], ref[static_cast<size_t>(c)],
+                                        1e-10 * scale_of(ref));
                     }
                 }
         }
@@ -235,15 +236,15 @@ TEST(SrfSpan, FindSpanTable)
         double a, b, c, d;  // the span found
     };
     const Case cases[] = {
-        {0.5, 0.5, 4.0, 3.0, 1, 3, 4, 2.5, 3},      // domain end: last spans
-        {3.5, 2.7, 0.0, 0.0, 1, 0, 1, 0, 1.5},      // domain start
-        {0.5, 0.5, 2.0, 0.2, 1, 1, 2, 0, 1.5},      // forward onto a knot: ends there
-        {3.5, 0.2, 2.0, 0.2, 1, 2, 3, 0, 1.5},      // backward onto it: starts there
-        {0.5, 0.2, 1.0, 1.5, 1, 0, 1, 0, 1.5},      // the cached span holds its closed ends
-        {0.5, 0.2, 0.5, 2.0, 1, 0, 1, 1.5, 2.5},    // across the full-multiplicity knot
-        {0.5, 2.7, 0.5, 1.5, 1, 0, 1, 1.5, 2.5},    // backward onto it
-        {0.5, 0.5, 4.5, 1.0, 0, 3, 4, 0, 1.5},      // beyond umax
-        {3.5, 2.7, -1.0, 3.5, 0, 0, 1, 2.5, 3},     // before umin and beyond vmax
+        {0.5, 0.5, 4.0, 3.0, 1, 3, 4, 2.5, 3},    // domain end: last spans
+        {3.5, 2.7, 0.0, 0.0, 1, 0, 1, 0, 1.5},    // domain start
+        {0.5, 0.5, 2.0, 0.2, 1, 1, 2, 0, 1.5},    // forward onto a knot: ends there
+        {3.5, 0.2, 2.0, 0.2, 1, 2, 3, 0, 1.5},    // backward onto it: starts there
+        {0.5, 0.2, 1.0, 1.5, 1, 0, 1, 0, 1.5},    // the cached span holds its closed ends
+        {0.5, 0.2, 0.5, 2.0, 1, 0, 1, 1.5, 2.5},  // across the full-multiplicity knot
+        {0.5, 2.7, 0.5, 1.5, 1, 0, 1, 1.5, 2.5},  // backward onto it
+        {0.5, 0.5, 4.5, 1.0, 0, 3, 4, 0, 1.5},    // beyond umax
+        {3.5, 2.7, -1.0, 3.5, 0, 0, 1, 2.5, 3},   // before umin and beyond vmax
     };
     for (const Case& k : cases) {
         kv_srf_find_span(k.from_u, k.from_v, srf);
@@ -473,8 +474,8 @@ TEST(SrfEval, RecordNormalIsTheUnitCrossProduct)
     SrfPtr srf(kvtest::make_srf(kvtest::cylinder_data(2.0, 1.0)));
     double uv[2] = {1.3, 0.4}, P[3], Pu[3], Pv[3], N[3];
     KV_SPOINT nodes[3];
-    KV_SRFPT rec{srf, uv, P, Pu, Pv, N, kv_set_spt_d1(&nodes[0], &nodes[1], &nodes[2], P, Pu, Pv),
-                 nullptr};
+    KV_SRFPT rec{
+        srf, uv, P, Pu, Pv, N, kv_set_spt_d1(&nodes[0], &nodes[1], &nodes[2], P, Pu, Pv), nullptr};
     kv_srf_find_span(uv[0], uv[1], srf);
     EXPECT_EQ(kv_srf_rec_unit_normal(&rec), 1);
     EXPECT_NEAR(std::fabs(kv_v_dot(N, P, 3)) / 2.0, 1.0, 1e-12);

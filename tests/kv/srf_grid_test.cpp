@@ -77,7 +77,8 @@ TEST(SrfGrid, NodesByIndexCornerAndLast)
     KV_SNODE* row = c;
     for (int j = -1; j <= 5; ++j, row = row->vnext) {
         KV_SNODE* x = row;
-        for (int i = -2; i <= 7; ++i, x = x->unext) EXPECT_EQ(kv_srf_node_at(srf, i, j), x) << i << j;
+        for (int i = -2; i <= 7; ++i, x = x->unext)
+            EXPECT_EQ(kv_srf_node_at(srf, i, j), x) << i << j;
     }
     KV_SNODE* last = kv_srf_last_node(srf);
     EXPECT_EQ(last->unext, nullptr);
@@ -140,9 +141,9 @@ TEST(SrfGrid, SubNetControlPointCount)
         int count;
     };
     const Case cases[] = {
-        {0.5, 0.5, 0.5, 0.5, (3 + 1) * (2 + 1)},      // one span
-        {0.5, 0.5, 3.5, 2.7, (3 + 5) * (2 + 4)},      // all, empty spans included
-        {1.5, 0.5, 2.5, 0.5, (3 + 3) * (2 + 1)},      // across the double knot
+        {0.5, 0.5, 0.5, 0.5, (3 + 1) * (2 + 1)},  // one span
+        {0.5, 0.5, 3.5, 2.7, (3 + 5) * (2 + 4)},  // all, empty spans included
+        {1.5, 0.5, 2.5, 0.5, (3 + 3) * (2 + 1)},  // across the double knot
     };
     for (const Case& c : cases) {
         const double a[2] = {c.u1, c.v1}, b[2] = {c.u2, c.v2};

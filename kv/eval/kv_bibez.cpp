@@ -299,15 +299,14 @@ KV_SURFACE* kv_srf_span_to_bibez(KV_SURFACE* srf, KV_SURFACE* patch, int* err)
             std::memcpy(dst, P + (static_cast<size_t>(k) * (mv + 1) + l) * np, sizeof(double) * np);
         }))
         return fail(1);
-    if (srf->props && kv_srf_is_prc(srf) && kv_srf_prc_copy(srf, patch, 1) != 0) return fail(2);
+    // Back to the surface's storage first: the conversion refreshes the box
+    // and drops cached records, which must not take the procedure record
+    // copied below with them.
     if (eucl)
         kv_srf_to_euclidean(patch);
-    else if (!rat) {
-        KV_PROP* keep = patch->props;  // a copied procedure record stays
-        patch->props = nullptr;
+    else if (!rat)
         kv_srf_set_box(patch);
-        patch->props = keep;
-    }
+    if (srf->props && kv_srf_is_prc(srf) && kv_srf_prc_copy(srf, patch, 1) != 0) return fail(2);
     return patch;
 }
 

@@ -9,6 +9,7 @@
 // gathering ran backward; the formulas are the same in both orders.
 #include "kv/eval/kv_eval_srf.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -47,11 +48,14 @@ struct SrfWork {
 };
 
 thread_local SrfWork work;
-bool cleanup_added = false;
+std::atomic<bool> cleanup_added{false};
 
+// Run by kv_cleanup, which empties its list: the next reservation adds it
+// again.  Other threads' arrays go at their exit.
 void cleanup_work()
 {
     work.release();
+    cleanup_added = false;
 }
 
 // Capacity for degrees/orders up to `order` and points of np doubles.
@@ -85,10 +89,7 @@ int reserve(int order, int np)
     work.net = net;
     work.outptr = out;
     work.nout = nout;
-    if (!cleanup_added) {
-        cleanup_added = true;
-        kv_add_cleanup(cleanup_work);
-    }
+    if (!cleanup_added.exchange(true) && kv_add_cleanup(cleanup_work) != 0) cleanup_added = false;
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
+#include "kv/object/kv_box.h"
 #include "kv/object/kv_ob.h"
 
 namespace {
@@ -55,6 +56,30 @@ int srf_domain(KV_OB* ob, double* out)
     return 0;
 }
 
+// The record, every grid node with its control point, one double where a
+// node's u cell differs from its left neighbour's and one where its v cell
+// differs from the node below's, and the box.
+size_t srf_mem_size(KV_OB* ob)
+{
+    KV_SURFACE* srf = as_srf(ob);
+    size_t size = sizeof(KV_SURFACE);
+    const size_t point = sizeof(double) * static_cast<size_t>(srf->dim > 0 ? srf->dim : 0) +
+                         (srf->ratu || srf->ratv ? sizeof(double) : 0);
+    KV_SNODE* row = srf->node0 ? srf->node0 : srf->noden;
+    if (row) {
+        while (row->uprev) row = row->uprev;
+        while (row->vprev) row = row->vprev;
+    }
+    for (; row; row = row->vnext)
+        for (KV_SNODE* x = row; x; x = x->unext) {
+            size += sizeof(KV_SNODE);
+            if (x->u && (!x->uprev || x->uprev->u != x->u)) size += sizeof(double);
+            if (x->v && (!x->vprev || x->vprev->v != x->v)) size += sizeof(double);
+            if (x->Pw) size += point;
+        }
+    return size + kv_box_mem_size(srf->box, srf->dim);
+}
+
 KV_CLASS surface_class = {
     .parent = 0,
     .name = "KV_SURFACE",
@@ -62,6 +87,7 @@ KV_CLASS surface_class = {
     .size = sizeof(KV_SURFACE),
     .create = srf_create,
     .del = srf_delete,
+    .mem_size = srf_mem_size,
     .dim = srf_dim,
     .domain = srf_domain,
     .num_params = 2,

@@ -13,8 +13,11 @@
 
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/eval/kv_cpoint.h"
+#include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_spt.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
 #include "kv_srf_util.h"
@@ -480,6 +483,58 @@ TEST(SrfEval, RecordNormalIsTheUnitCrossProduct)
     EXPECT_EQ(kv_srf_rec_unit_normal(&rec), 1);
     EXPECT_NEAR(std::fabs(kv_v_dot(N, P, 3)) / 2.0, 1.0, 1e-12);
     EXPECT_EQ(kv_srf_rec_unit_normal(nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int prc_calls = 0;
+int prc_eval(double u, double v, int, int, KV_SURFACE*, double** out)
+{
+    ++prc_calls;
+    if (out && out[0]) {
+        out[0][0] = u;
+        out[0][1] = v;
+        out[0][2] = 42.0;
+    }
+    return 7;
+}
+
+// A surface carrying a procedure record evaluates through it, and its
+// patches carry a copy of the record.
+TEST(SrfEval, ProceduralSurfacesGoToTheirEvaluator)
+{
+    KV_SURFACE* srf = kvtest::make_srf(kvtest::wavy_data(1));
+    ASSERT_TRUE(srf);
+    auto* rec = static_cast<KV_SRF_PRC*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC)));
+    auto* m = static_cast<KV_SRF_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC_METHODS)));
+    m->eval = prc_eval;
+    rec->owner = srf;
+    rec->master = rec;
+    rec->methods = m;
+    ASSERT_EQ(kv_prop_set(&srf->props, rec, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1), 1);
+    prc_calls = 0;
+    double P[3];
+    ASSERT_EQ(kv_srf_find_span(1.5, 0.5, srf), 1);
+    double* out[1] = {P};
+    EXPECT_EQ(kv_eval_srf_span(1.5, 0.5, 0, 0, srf, out), 7);
+    EXPECT_EQ(P[2], 42.0);
+    EXPECT_EQ(kv_eval_srf_pt(1.25, 0.5, srf, P), 1);  // the search's answer
+    EXPECT_EQ(P[0], 1.25);
+    EXPECT_EQ(prc_calls, 2);
+    int err = 5;
+    KV_SURFACE* patch = kv_srf_span_to_bibez(srf, nullptr, &err);
+    ASSERT_TRUE(patch);
+    EXPECT_EQ(err, 0);
+    auto* copy = static_cast<KV_SRF_PRC*>(kv_prop_get(&patch->props, KV_PROP_SRF_PRC));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->master, rec);
+    EXPECT_EQ(patch->ratu, 1);  // the copy survived the patch's conversion
+    kv_eval_srf_pt(0.5, 0.5, patch, P);
+    EXPECT_EQ(prc_calls, 3);
+    kv_bibez_free(&patch);
+    kv_free_srf(&srf);
 }
 
 }  // namespace

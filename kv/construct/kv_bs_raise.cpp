@@ -70,7 +70,7 @@ KV_SPLINE* unflatten(const Flat& f, int ctype, int form)
     double* shared = nullptr;
     for (size_t i = 1; i + 1 < f.U.size() && nd; ++i, nd = nd->next) {
         if (!shared || *shared != f.U[i]) {
-            shared = kv_node_new_knot(f.U[i]);
+            shared = kv_node_new_knot_in(kv_block_of(nd), f.U[i]);
             if (!shared) {
                 kv_bs_free(&bs);
                 return nullptr;

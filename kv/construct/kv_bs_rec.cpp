@@ -74,21 +74,28 @@ KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
     if (!bs) return nullptr;
     const int np = kv_bs_ncoord(bs);
     const bool periodic = form == 2;
+    // One block for the whole list; a failed block leaves every item to the heap.
+    KV_BLOCK* blk = kv_block_new(kv_bs_block_bytes(m, n, np));
+    struct Hold {
+        KV_BLOCK** b;
+        ~Hold() { kv_block_done(b); }
+    } hold{&blk};
     // Nodes with control points: node0 .. noden and m - 1 beyond.
     KV_NODE* last = nullptr;
     for (int i = 0; i < n + m; ++i) {
-        double* Pw = static_cast<double*>(kv_alloc_zero(static_cast<size_t>(np), sizeof(double)));
+        double* Pw = static_cast<double*>(
+            kv_block_alloc(blk, sizeof(double) * static_cast<size_t>(np)));
         double* t = nullptr;
         bool own_t = false;
         if (knots) {
             if (i <= n || periodic) {
-                t = kv_node_new_knot(i);
+                t = kv_node_new_knot_in(blk, i);
                 own_t = true;
             } else {
                 t = bs->noden->t;
             }
         }
-        KV_NODE* nd = Pw && (!knots || t) ? kv_bld_node(nullptr, last, Pw, t) : nullptr;
+        KV_NODE* nd = Pw && (!knots || t) ? kv_bld_node_in(blk, nullptr, last, Pw, t) : nullptr;
         if (!nd) {
             kv_free(&Pw, sizeof(double) * static_cast<size_t>(np));
             if (own_t) kv_free(&t, sizeof(double));
@@ -106,13 +113,13 @@ KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
         bool own_t = false;
         if (knots) {
             if (periodic) {
-                t = kv_node_new_knot(-j);
+                t = kv_node_new_knot_in(blk, -j);
                 own_t = true;
             } else {
                 t = bs->node0->t;
             }
         }
-        KV_NODE* nd = !knots || t ? kv_bld_node(first, nullptr, nullptr, t) : nullptr;
+        KV_NODE* nd = !knots || t ? kv_bld_node_in(blk, first, nullptr, nullptr, t) : nullptr;
         if (!nd) {
             if (own_t) kv_free(&t, sizeof(double));
             delete_spline(&bs);
@@ -147,7 +154,7 @@ KV_SPLINE* kv_bs_same_knots(KV_SPLINE* S, int dim, KV_SPLINE* next, KV_SPLINE* p
         if (run && std::fabs(*s->t - *run) <= x) {
             d->t = run;
         } else {
-            run = d->t = kv_node_new_knot(*s->t);
+            run = d->t = kv_node_new_knot_in(kv_block_of(d), *s->t);
             if (!run) {
                 delete_spline(&bs);
                 return nullptr;
@@ -297,9 +304,11 @@ int kv_bs_make_rat(KV_SPLINE* bs)
         kv_alloc_zero(static_cast<size_t>(count > 0 ? count : 1), sizeof(double*)));
     if (!fresh) return -1;
     bool ok = true;
+    KV_BLOCK* blk =
+        kv_block_new(kv_block_bytes(static_cast<size_t>(count), sizeof(double) * (dim + 1u)));
     for (int i = 0; i < count && ok; ++i)
-        ok = (fresh[i] = static_cast<double*>(
-                  kv_alloc_array(static_cast<size_t>(dim) + 1, sizeof(double)))) != nullptr;
+        ok = (fresh[i] = static_cast<double*>(kv_block_alloc(
+                  blk, sizeof(double) * (static_cast<size_t>(dim) + 1)))) != nullptr;
     if (ok) {
         int i = 0;
         for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
@@ -316,6 +325,7 @@ int kv_bs_make_rat(KV_SPLINE* bs)
     for (int i = 0; i < count; ++i)
         kv_free(&fresh[i], sizeof(double) * (static_cast<size_t>(dim) + 1));
     kv_free(&fresh, sizeof(double*) * static_cast<size_t>(count > 0 ? count : 1));
+    kv_block_done(&blk);
     return ok ? 0 : -1;
 }
 

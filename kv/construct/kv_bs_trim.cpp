@@ -270,10 +270,15 @@ int kv_bs_add_dim(KV_SPLINE* bs, double x)
     double** fresh =
         static_cast<double**>(kv_alloc_zero(static_cast<size_t>(count) + 2, sizeof(double*)));
     bool ok = fresh != nullptr;
+    const size_t pw_bytes = sizeof(double) * (static_cast<size_t>(np) + 1);
+    KV_BLOCK* blk = kv_block_new(kv_block_bytes(static_cast<size_t>(count), pw_bytes));
     for (int i = 0; ok && i < count + 2; ++i) {
-        const size_t size = i < count ? static_cast<size_t>(np) + 1 : static_cast<size_t>(dim) + 1;
-        ok = (fresh[i] = static_cast<double*>(kv_alloc_array(size, sizeof(double)))) != nullptr;
+        ok = (fresh[i] = static_cast<double*>(
+                  i < count ? kv_block_alloc(blk, pw_bytes)
+                            : kv_alloc_array(static_cast<size_t>(dim) + 1, sizeof(double)))) !=
+             nullptr;
     }
+    kv_block_done(&blk);  // the arrays hold it from here
     if (!ok) {
         for (int i = 0; fresh && i < count + 2; ++i) kv_free(&fresh[i], sizeof(double));
         kv_free(&fresh, sizeof(double*));

@@ -97,7 +97,7 @@ KV_SPLINE* kv_bs_polyline(KV_CP_LIST* list)
             t += step < 1e-6 ? 1e-6 : step;
         }
         for (int c = 0; c < d; ++c) x->Pw[c] = p->P[c];
-        x->t = kv_node_new_knot(t);
+        x->t = kv_node_new_knot_in(kv_block_of(x), t);
         if (!x->t) {
             kv_bs_free(&bs);
             return nullptr;

@@ -80,8 +80,8 @@ bool pooled_class(int m, int size)
 // Gives a freshly built one-span node list its two shared knot doubles.
 bool give_bezier_knots(KV_SPLINE* bs)
 {
-    double* start = kv_node_new_knot(0.0);
-    double* end = start ? kv_node_new_knot(1.0) : nullptr;
+    double* start = kv_node_new_knot_in(kv_block_of(bs->node0), 0.0);
+    double* end = start ? kv_node_new_knot_in(kv_block_of(bs->node0), 1.0) : nullptr;
     if (!end) {
         kv_free(&start, sizeof(double));
         return false;

@@ -13,15 +13,15 @@ size_t coord_bytes(int dim)
     return sizeof(double) * static_cast<size_t>(dim > 0 ? dim : 0);
 }
 
-// A node not yet linked anywhere.
-KV_CPOINT* new_node(int dim)
+// A node not yet linked anywhere, cut from blk (the heap when null or full).
+KV_CPOINT* new_node(KV_BLOCK* blk, int dim)
 {
-    KV_CPOINT* node = static_cast<KV_CPOINT*>(kv_alloc(sizeof(KV_CPOINT)));
+    KV_CPOINT* node = static_cast<KV_CPOINT*>(kv_block_alloc(blk, sizeof(KV_CPOINT)));
     if (!node) return nullptr;
     node->next = node->prev = nullptr;
     node->P = nullptr;
     if (dim > 0) {
-        node->P = static_cast<double*>(kv_alloc_zero(static_cast<size_t>(dim), sizeof(double)));
+        node->P = static_cast<double*>(kv_block_alloc(blk, coord_bytes(dim)));
         if (!node->P) {
             kv_free(&node, sizeof(KV_CPOINT));
             return nullptr;
@@ -34,7 +34,8 @@ KV_CPOINT* new_node(int dim)
 
 KV_CPOINT* kv_bld_cpoint(KV_CPOINT* next, KV_CPOINT* prev, int dim)
 {
-    KV_CPOINT* node = new_node(dim);
+    KV_BLOCK* blk = kv_block_of(prev);
+    KV_CPOINT* node = new_node(blk ? blk : kv_block_of(next), dim);
     if (!node) return nullptr;
     node->next = next;
     node->prev = prev;
@@ -53,10 +54,13 @@ KV_CPOINT* kv_cpt_insert(KV_CPOINT* next, KV_CPOINT* prev, int count, int dim)
     // Build the run apart, then splice it in, so a failure changes nothing.
     KV_CPOINT* first = nullptr;
     KV_CPOINT* last = nullptr;
+    KV_BLOCK* blk = kv_block_new(kv_block_bytes(static_cast<size_t>(count), sizeof(KV_CPOINT)) +
+                                 kv_block_bytes(static_cast<size_t>(count), coord_bytes(dim)));
     for (int i = 0; i < count; ++i) {
-        KV_CPOINT* node = new_node(dim);
+        KV_CPOINT* node = new_node(blk, dim);
         if (!node) {
             kv_cpt_list_free(&first, dim);
+            kv_block_done(&blk);
             return nullptr;
         }
         node->prev = last;
@@ -66,6 +70,7 @@ KV_CPOINT* kv_cpt_insert(KV_CPOINT* next, KV_CPOINT* prev, int count, int dim)
             first = node;
         last = node;
     }
+    kv_block_done(&blk);
     first->prev = prev;
     last->next = next;
     if (prev) prev->next = first;

@@ -119,6 +119,7 @@ struct NewNodes {
     double* knot = nullptr;
     bool owns_knot = false;
     int ncoord = 0;
+    KV_BLOCK* blk = nullptr;  // one more block of the spline for these nodes
 
     bool allocate(int n, int np, double* shared, double value)
     {
@@ -126,17 +127,20 @@ struct NewNodes {
         ncoord = np;
         nodes = static_cast<KV_NODE**>(kv_alloc_zero(static_cast<size_t>(n), sizeof(KV_NODE*)));
         if (!nodes) return false;
+        const size_t pw_bytes = sizeof(double) * static_cast<size_t>(np);
+        blk = kv_block_new(kv_block_bytes(static_cast<size_t>(n), sizeof(KV_NODE)) +
+                           kv_block_bytes(static_cast<size_t>(n), pw_bytes) +
+                           kv_block_bytes(1, sizeof(double)));
         for (int i = 0; i < n; ++i) {
-            nodes[i] = static_cast<KV_NODE*>(kv_alloc_zero(1, sizeof(KV_NODE)));
+            nodes[i] = static_cast<KV_NODE*>(kv_block_alloc(blk, sizeof(KV_NODE)));
             if (!nodes[i]) return false;
-            nodes[i]->Pw =
-                static_cast<double*>(kv_alloc_zero(static_cast<size_t>(np), sizeof(double)));
+            nodes[i]->Pw = static_cast<double*>(kv_block_alloc(blk, pw_bytes));
             if (!nodes[i]->Pw) return false;
         }
         if (shared) {
             knot = shared;
         } else {
-            knot = kv_node_new_knot(value);
+            knot = kv_node_new_knot_in(blk, value);
             owns_knot = true;
             if (!knot) return false;
         }
@@ -155,6 +159,7 @@ struct NewNodes {
             kv_free(&nodes, sizeof(KV_NODE*) * static_cast<size_t>(count));
         }
         if (owns_knot) kv_free(&knot, sizeof(double));
+        kv_block_done(&blk);
     }
 
     // Hands node i over, linked after `after` with the knot.

@@ -22,9 +22,23 @@ KV_NODE* first_node(KV_NODE* node)
 
 double* kv_node_new_knot(double value)
 {
-    double* t = static_cast<double*>(kv_alloc(sizeof(double)));
+    return kv_node_new_knot_in(nullptr, value);
+}
+
+double* kv_node_new_knot_in(KV_BLOCK* blk, double value)
+{
+    double* t = static_cast<double*>(kv_block_alloc(blk, sizeof(double)));
     if (t) *t = value;
     return t;
+}
+
+size_t kv_bs_block_bytes(int m, int n, int ncoord)
+{
+    if (m < 1 || n < 1 || ncoord < 1) return 0;
+    const size_t nodes = static_cast<size_t>(n) + 2 * static_cast<size_t>(m) - 1;
+    const size_t points = static_cast<size_t>(n) + static_cast<size_t>(m);
+    return kv_block_bytes(nodes, sizeof(KV_NODE)) + kv_block_bytes(nodes, sizeof(double)) +
+           kv_block_bytes(points, sizeof(double) * static_cast<size_t>(ncoord));
 }
 
 void kv_node_set_knot(KV_NODE* node, double* t)
@@ -38,7 +52,13 @@ void kv_node_set_knot(KV_NODE* node, double* t)
 
 KV_NODE* kv_bld_node(KV_NODE* next, KV_NODE* prev, double* Pw, double* t)
 {
-    KV_NODE* node = static_cast<KV_NODE*>(kv_alloc(sizeof(KV_NODE)));
+    KV_BLOCK* blk = kv_block_of(prev);
+    return kv_bld_node_in(blk ? blk : kv_block_of(next), next, prev, Pw, t);
+}
+
+KV_NODE* kv_bld_node_in(KV_BLOCK* blk, KV_NODE* next, KV_NODE* prev, double* Pw, double* t)
+{
+    KV_NODE* node = static_cast<KV_NODE*>(kv_block_alloc(blk, sizeof(KV_NODE)));
     if (!node) return nullptr;
     node->Pw = Pw;
     node->t = t;
@@ -104,7 +124,7 @@ void kv_node_list_free(KV_NODE** pnode, int ncoord)
 void kv_set_node_first(KV_SPLINE* bs, double t, const double* P, double w)
 {
     if (!bs || !bs->node0) return;
-    double* knot = kv_node_new_knot(t);
+    double* knot = kv_node_new_knot_in(kv_block_of(bs->node0), t);
     if (!knot) return;
     KV_NODE* left = bs->node0;
     for (int i = 1; i < bs->m && left->prev; ++i) left = left->prev;
@@ -122,7 +142,7 @@ void kv_set_node_next(KV_SPLINE* bs, const double* t, const double* P, double w)
     KV_NODE* nd = bs->node->next;
     bs->node = nd;
     if (t) {
-        double* knot = kv_node_new_knot(*t);
+        double* knot = kv_node_new_knot_in(kv_block_of(nd), *t);
         if (knot) kv_node_set_knot(nd, knot);
     } else if (nd->prev->t) {
         kv_node_set_knot(nd, nd->prev->t);
@@ -158,7 +178,7 @@ int kv_bs_copy_knots(KV_SPLINE* src, KV_SPLINE* dst)
         if (s->t == prev_src && prev_dst) {
             d->t = prev_dst;
         } else {
-            d->t = kv_node_new_knot(*s->t);
+            d->t = kv_node_new_knot_in(kv_block_of(d), *s->t);
             if (!d->t) return -1;
         }
         prev_src = s->t;

@@ -5,11 +5,21 @@
 // is freed with the last of them.
 #pragma once
 
+#include <cstddef>
+
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_types.h"
 
 // A new node holding the given Pw and t pointers (not copies), linked
 // between prev and next (either may be null); null when the heap fails.
+// The node is cut from a neighbour's block while it has room.
 KV_NODE* kv_bld_node(KV_NODE* next, KV_NODE* prev, double* Pw, double* t);
+// The same, the node cut from blk (the heap when null or full).
+KV_NODE* kv_bld_node_in(KV_BLOCK* blk, KV_NODE* next, KV_NODE* prev, double* Pw, double* t);
+
+// Block space for a whole node list of degree m and n spans: its nodes,
+// their n + m control points of ncoord doubles and a knot cell per node.
+size_t kv_bs_block_bytes(int m, int n, int ncoord);
 
 // Unlinks one node, frees its Pw (ncoord doubles), its knot unless a
 // neighbour shares it, and the node; clears the pointer.
@@ -27,6 +37,8 @@ void kv_set_node_next(KV_SPLINE* bs, const double* t, const double* P, double w)
 
 // A new knot double holding value, for a node list; null when the heap fails.
 double* kv_node_new_knot(double value);
+// The same, cut from blk (the heap when null or full).
+double* kv_node_new_knot_in(KV_BLOCK* blk, double value);
 // Points the node at the knot double t (may be null); its old double is
 // freed unless it is t or a neighbour still holds it.
 void kv_node_set_knot(KV_NODE* node, double* t);

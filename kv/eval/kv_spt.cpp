@@ -165,7 +165,18 @@ KV_CPOINT* kv_set_cpt_pool(KV_CPOINT** nodes, double** block, int n, int stride)
 KV_SNODE* kv_bld_snode(KV_SNODE* unext, KV_SNODE* uprev, KV_SNODE* vnext, KV_SNODE* vprev,
                        double* Pw, double* u, double* v)
 {
-    KV_SNODE* node = static_cast<KV_SNODE*>(kv_alloc(sizeof(KV_SNODE)));
+    // A grid builder's block, found through any neighbour, holds the node too.
+    KV_BLOCK* blk = kv_block_of(uprev);
+    if (!blk) blk = kv_block_of(vprev);
+    if (!blk) blk = kv_block_of(unext);
+    if (!blk) blk = kv_block_of(vnext);
+    return kv_bld_snode_in(blk, unext, uprev, vnext, vprev, Pw, u, v);
+}
+
+KV_SNODE* kv_bld_snode_in(KV_BLOCK* blk, KV_SNODE* unext, KV_SNODE* uprev, KV_SNODE* vnext,
+                          KV_SNODE* vprev, double* Pw, double* u, double* v)
+{
+    KV_SNODE* node = static_cast<KV_SNODE*>(kv_block_alloc(blk, sizeof(KV_SNODE)));
     if (!node) return nullptr;
     node->unext = unext;
     node->uprev = uprev;

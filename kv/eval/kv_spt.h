@@ -5,6 +5,7 @@
 // derivative), and the surface control node KV_SNODE.
 #pragma once
 
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_types.h"
 
 // Embedded grid records of orders 1 to 4: vectors first, then nodes, both
@@ -57,6 +58,12 @@ KV_CPOINT* kv_set_cpt_pool(KV_CPOINT** nodes, double** block, int n, int stride)
 // given neighbour; null when the heap fails.
 KV_SNODE* kv_bld_snode(KV_SNODE* unext, KV_SNODE* uprev, KV_SNODE* vnext, KV_SNODE* vprev,
                        double* Pw, double* u, double* v);
+// The same, the node cut from blk (kv_block_new; the heap when null or
+// full).  kv_bld_snode uses the block of its first non-null neighbour of
+// uprev, vprev, unext, vnext, so a grid built from one corner stays in the
+// builder's block.
+KV_SNODE* kv_bld_snode_in(KV_BLOCK* blk, KV_SNODE* unext, KV_SNODE* uprev, KV_SNODE* vnext,
+                          KV_SNODE* vprev, double* Pw, double* u, double* v);
 // Unlinks the node from its four neighbours, frees its point, its knot
 // cells and the node; clears the pointer.
 void kv_snode_free(KV_SNODE** node, int ncoord);

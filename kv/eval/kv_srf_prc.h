@@ -8,3 +8,11 @@ int kv_srf_is_prc(KV_SURFACE* srf);
 // Calls the procedure's free routine (with the record's address) when the
 // record is its own master, frees the method table and the record.
 void kv_srf_prc_free(KV_SRF_PRC** record);
+// The procedure's evaluation (output list in the surface evaluator's row
+// order); 0 when the surface is not procedural or has no evaluator.
+int kv_srf_prc_eval(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out);
+// 1 when src is not procedural; otherwise dst's property list is freed and
+// the procedure's copy runs when it has one (its result), else the record
+// is copied (same master and data, its own method table) onto dst: 0, -1
+// when that fails.
+int kv_srf_prc_copy(KV_SURFACE* src, KV_SURFACE* dst, int flag);

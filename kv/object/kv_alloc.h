@@ -1,5 +1,6 @@
 // kv_alloc.h: the kernel's allocate and free pair.  Every kernel object,
-// link, box and array comes from kv_alloc and goes back through kv_free.
+// link, box and array comes from kv_alloc (or from an object's node block)
+// and goes back through kv_free.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,8 @@ void* kv_alloc_array(size_t count, size_t size);
 // Like kv_alloc_array, the block set to zero bytes.
 void* kv_alloc_zero(size_t count, size_t size);
 
-// Returns a block to the heap (null is ignored).
+// Returns a block to the heap (null is ignored).  An item of a node block
+// (below) is counted off its block instead.
 void kv_release(const void* block);
 
 // kv_free(&p, bytes): frees *p and sets *p to null; nothing when p or *p is
@@ -25,3 +27,36 @@ template <class T> inline void kv_free(T** p, size_t)
     kv_release(static_cast<const void*>(*p));
     *p = nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// Node blocks.  An object's many small records (spline and surface nodes,
+// their control points and knot cells, point chains) are cut from a few
+// blocks instead of one heap call each.  An item never moves and is freed
+// like any kernel allocation (kv_free); a block goes back to the heap when
+// its last item is freed and no builder holds it, so an object's delete,
+// which frees its items, frees its blocks, and items handed to another
+// object keep their block alive.  A block is used by one thread at a time.
+
+struct KV_BLOCK;
+
+// Space `count` items of `bytes` each take in a block; add these up for
+// kv_block_new.
+size_t kv_block_bytes(size_t count, size_t bytes);
+
+// A block with room for `bytes` (see kv_block_bytes), held by the caller
+// until kv_block_done; null when the heap fails.
+KV_BLOCK* kv_block_new(size_t bytes);
+
+// An item of `bytes` zero bytes cut from blk; from the heap (kv_alloc_zero)
+// when blk is null or has no room left.  Null when the heap fails.
+void* kv_block_alloc(KV_BLOCK* blk, size_t bytes);
+
+// The block an item was cut from; null for a heap allocation or null item.
+KV_BLOCK* kv_block_of(const void* item);
+
+// Ends the caller's hold on the block (the block is freed now when none of
+// its items is live) and clears the pointer.
+void kv_block_done(KV_BLOCK** blk);
+
+// Items of the block not yet freed (for checks and tests).
+int kv_block_live(const KV_BLOCK* blk);

@@ -43,25 +43,29 @@ struct RightStart {
     KV_NODE* start = nullptr;
     double* knot = nullptr;
     int np = 0;
+    KV_BLOCK* blk = nullptr;
 
     bool make(int m, int ncoord, const double* point, double value)
     {
         np = ncoord;
-        knot = kv_node_new_knot(value);
-        double* Pw = static_cast<double*>(kv_alloc_array(static_cast<size_t>(np), sizeof(double)));
+        const size_t pw_bytes = sizeof(double) * static_cast<size_t>(np);
+        blk = kv_block_new(kv_block_bytes(static_cast<size_t>(m), sizeof(KV_NODE)) +
+                           kv_block_bytes(1, pw_bytes) + kv_block_bytes(1, sizeof(double)));
+        knot = kv_node_new_knot_in(blk, value);
+        double* Pw = static_cast<double*>(kv_block_alloc(blk, pw_bytes));
         if (!knot || !Pw) {
             kv_free(&Pw, sizeof(double) * static_cast<size_t>(np));
             return false;
         }
         for (int c = 0; c < np; ++c) Pw[c] = point[c];
-        start = kv_bld_node(nullptr, nullptr, Pw, knot);
+        start = kv_bld_node_in(blk, nullptr, nullptr, Pw, knot);
         if (!start) {
             kv_free(&Pw, sizeof(double) * static_cast<size_t>(np));
             return false;
         }
         first = start;
         for (int i = 1; i < m; ++i) {
-            KV_NODE* x = kv_bld_node(first, nullptr, nullptr, knot);
+            KV_NODE* x = kv_bld_node_in(blk, first, nullptr, nullptr, knot);
             if (!x) return false;
             first = x;
         }
@@ -83,6 +87,7 @@ struct RightStart {
         } else if (knot && !start) {
             kv_free(&knot, sizeof(double));
         }
+        kv_block_done(&blk);
     }
 
     void handed_over()

@@ -11,6 +11,7 @@
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_point.h"
 #include "kv/object/kv_spline.h"
+#include "kv/object/kv_surface.h"
 #include "kv/object/kv_stream.h"
 
 // Every number also starts with its value so that nothing reads a zero
@@ -100,6 +101,7 @@ int kv_init()
     kv_register_spline(table);
     kv_register_curve(table);
     kv_register_crvs_list(table);
+    kv_register_surface(table);
     kv_set_read_fn(kv_file_read_items);
     kv_set_write_fn(kv_file_write_items);
     kv_set_print_fn(kv_default_print);

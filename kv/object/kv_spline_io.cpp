@@ -198,6 +198,11 @@ int kv_bs_read_slot(void* stream, KV_OB* ob)
     }
     const int np = dim + (rat ? 1 : 0);
     const size_t point_bytes = sizeof(double) * static_cast<size_t>(np);
+    KV_BLOCK* blk = kv_block_new(kv_bs_block_bytes(m, n, np));
+    struct Hold {
+        KV_BLOCK** b;
+        ~Hold() { kv_block_done(b); }
+    } hold{&blk};
     long index = 0;
     KV_NODE* last = nullptr;
     for (int r = 0; r < runs.count(); ++r) {
@@ -205,7 +210,7 @@ int kv_bs_read_slot(void* stream, KV_OB* ob)
         for (int k = 0; k < runs[r].mult; ++k, ++index) {
             double* Pw = nullptr;
             if (index >= m - 1) {
-                Pw = static_cast<double*>(kv_alloc_array(static_cast<size_t>(np), sizeof(double)));
+                Pw = static_cast<double*>(kv_block_alloc(blk, point_bytes));
                 if (!Pw || kv_read_f64(stream, Pw, static_cast<size_t>(np)) != 0) {
                     kv_free(&Pw, point_bytes);
                     return -1;
@@ -213,13 +218,13 @@ int kv_bs_read_slot(void* stream, KV_OB* ob)
             }
             const bool fresh = !knot;
             if (fresh) {
-                knot = kv_node_new_knot(runs[r].value);
+                knot = kv_node_new_knot_in(blk, runs[r].value);
                 if (!knot) {
                     kv_free(&Pw, point_bytes);
                     return -1;
                 }
             }
-            KV_NODE* node = kv_bld_node(nullptr, last, Pw, knot);
+            KV_NODE* node = kv_bld_node_in(blk, nullptr, last, Pw, knot);
             if (!node) {
                 kv_free(&Pw, point_bytes);
                 if (fresh) kv_free(&knot, sizeof(double));

@@ -162,6 +162,20 @@ struct KV_SPOINT {
     double* P;
 };
 
+struct KV_SURFACE;
+// A surface point with its partials and normal, on the caller's stack;
+// spt's point, u- and v-partial nodes write into P, Pu and Pv.
+struct KV_SRFPT {
+    KV_SURFACE* srf;
+    double* uv;
+    double* P;
+    double* Pu;
+    double* Pv;
+    double* N;
+    KV_SPOINT* spt;
+    void* extra;  // parameter box of an iteration, or null for the domain
+};
+
 // A serialised object in memory: nbytes of stream data in a heap block
 // whose size is nbytes rounded up to a multiple of 1024.
 struct KV_MEMBUF {

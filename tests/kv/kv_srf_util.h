@@ -1,0 +1,51 @@
+// kv_srf_util.h: surface fixtures for the kernel tests: surfaces made from
+// plain knot vectors and control nets, an evaluator written independently of
+// the kernel (a tensor-product sum of Cox-de Boor basis functions with the
+// quotient rule solved entry by entry), and Richardson differences.
+#pragma once
+
+#include <vector>
+
+#include "kv/object/kv_types.h"
+
+namespace kvtest {
+
+// A surface description in plain arrays.  knots hold n + 2m - 1 values per
+// direction; pts hold (nu + mu) x (nv + mv) points, u fastest, dim values
+// each, plus the weight when rat != 0 (Euclidean (x, w) for rat 1, (w x, w)
+// for rat -1).
+struct SrfData {
+    int dim = 3;
+    int mu = 1, mv = 1, nu = 1, nv = 1;
+    std::vector<double> ku, kv;
+    std::vector<double> pts;
+    int rat = 0;
+    int formu = 0, formv = 0;
+};
+
+// The kernel surface of the description (through kv_bld_srf_data, made
+// homogeneous for rat -1; non-zero forms of the description replace the
+// builder's).
+KV_SURFACE* make_srf(const SrfData& d);
+
+// D(j, i) of the surface by the tensor-product sum, the basis functions of
+// u taken from side su (+1: spans [t_k, t_k+1), -1: (t_k, t_k+1]) and of v
+// from sv; at the domain ends the sums run inside.  Returns dim values.
+std::vector<double> srf_sum(const SrfData& d, double u, double v, int su, int sv, int j, int i);
+
+// The point of the kernel surface at (u, v), by kv_eval_srf_pt.
+std::vector<double> srf_point(KV_SURFACE* srf, double u, double v);
+
+// A rational sphere (degree 2 by 2, radius r about c): u around the axis
+// over [0, 4], v from the south pole to the north pole over [0, 2];
+// Euclidean storage.
+SrfData sphere_data(double r, const double* c);
+// A rational cylinder of radius r and height h about the z axis, degree 2
+// around by degree 1 along.
+SrfData cylinder_data(double r, double h);
+// A bicubic by biquadratic test surface with an interior double knot in u,
+// a full-multiplicity interior knot in v and wavy heights; rat 0, 1 or -1
+// (weights 0.7 .. 1.6).
+SrfData wavy_data(int rat);
+
+}  // namespace kvtest

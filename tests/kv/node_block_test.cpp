@@ -1,0 +1,214 @@
+// Node blocks: the records of a node list are cut from blocks the object
+// owns, never move while the object lives, and go back to the heap with the
+// last of their items (LeakSanitizer and AddressSanitizer check the frees).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_bs_trim.h"
+#include "kv/eval/kv_cpoint.h"
+#include "kv/eval/kv_knot.h"
+#include "kv/eval/kv_node.h"
+#include "kv/eval/kv_spt.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/object/kv_bs_join.h"
+#include "kv/object/kv_crv_query.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_stream.h"
+#include "kv_test_util.h"
+
+using kvtest::del;
+using kvtest::max_deviation;
+using kvtest::node_list_problems;
+
+namespace {
+
+// A clamped cubic of n spans on uniform knots 0..n in 3-D, on a helix.
+KV_SPLINE* helix(int n)
+{
+    KV_SPLINE* bs = kv_bld_bs_knots(3, nullptr, nullptr, 0, 3, n, 0, 0, 1);
+    if (!bs) return nullptr;
+    int i = 0;
+    for (KV_NODE* nd = bs->node0; nd; nd = nd->next, ++i) {
+        nd->Pw[0] = std::cos(0.1 * i);
+        nd->Pw[1] = std::sin(0.1 * i);
+        nd->Pw[2] = 0.01 * i;
+    }
+    kv_bs_set_box(bs);
+    return bs;
+}
+
+// The blocks holding the list's nodes, points and knot cells.
+std::set<KV_BLOCK*> blocks_of(KV_SPLINE* bs)
+{
+    std::set<KV_BLOCK*> out;
+    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next) {
+        out.insert(kv_block_of(nd));
+        if (nd->Pw) out.insert(kv_block_of(nd->Pw));
+        if (nd->t) out.insert(kv_block_of(nd->t));
+    }
+    return out;
+}
+
+KV_SPLINE* round_trip(KV_SPLINE* bs)
+{
+    KV_MEMBUF* buf = kv_write_to_buf(bs);
+    if (!buf) return nullptr;
+    KV_OB* ob = kv_read_from_buf(buf);
+    kv_free(&buf->data, 0);
+    kv_free(&buf, sizeof(KV_MEMBUF));
+    return static_cast<KV_SPLINE*>(ob);
+}
+
+}  // namespace
+
+TEST(NodeBlock, ItemsLiveUntilTheLastIsFreed)
+{
+    const size_t one = kv_block_bytes(1, sizeof(KV_NODE));
+    KV_BLOCK* blk = kv_block_new(2 * one);
+    ASSERT_NE(blk, nullptr);
+    void* a = kv_block_alloc(blk, sizeof(KV_NODE));
+    void* b = kv_block_alloc(blk, sizeof(KV_NODE));
+    void* c = kv_block_alloc(blk, sizeof(KV_NODE));  // no room: from the heap
+    EXPECT_EQ(kv_block_of(a), blk);
+    EXPECT_EQ(kv_block_of(b), blk);
+    EXPECT_EQ(kv_block_of(c), nullptr);
+    EXPECT_EQ(static_cast<char*>(b) - static_cast<char*>(a), static_cast<long>(one));
+    for (size_t i = 0; i < sizeof(KV_NODE); ++i) EXPECT_EQ(static_cast<char*>(b)[i], 0);
+    EXPECT_EQ(kv_block_live(blk), 2);
+    kv_free(&a, 0);
+    kv_block_done(&blk);  // b still holds the block
+    EXPECT_EQ(blk, nullptr);
+    KV_BLOCK* held = kv_block_of(b);
+    EXPECT_EQ(kv_block_live(held), 1);
+    kv_free(&b, 0);  // last item: the block goes (LeakSanitizer would say otherwise)
+    kv_free(&c, 0);
+    KV_BLOCK* empty = kv_block_new(one);
+    kv_block_done(&empty);  // nothing cut from it: freed at once
+}
+
+TEST(NodeBlock, BuiltCopiedAndReadListsTakeOneBlock)
+{
+    KV_SPLINE* bs = helix(997);  // 1000 control points
+    ASSERT_NE(bs, nullptr);
+    KV_SPLINE* copy = kv_bs_copy(bs, nullptr, nullptr);
+    KV_SPLINE* read = round_trip(bs);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(read, nullptr);
+    struct Case {
+        const char* what;
+        KV_SPLINE* bs;
+    } cases[] = {{"built", bs}, {"copied", copy}, {"read", read}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<KV_BLOCK*> blocks = blocks_of(c.bs);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_NE(*blocks.begin(), nullptr);
+        EXPECT_EQ(node_list_problems(c.bs), "");
+        EXPECT_EQ(kv_check(c.bs), 0);
+        EXPECT_LT(max_deviation(bs, c.bs, 0, 997), 1e-15);
+    }
+    // The three lists own separate blocks.
+    EXPECT_NE(*blocks_of(bs).begin(), *blocks_of(copy).begin());
+    EXPECT_NE(*blocks_of(bs).begin(), *blocks_of(read).begin());
+    del(bs);
+    del(copy);
+    del(read);
+}
+
+TEST(NodeBlock, EditsKeepAddressesAndTheCurve)
+{
+    KV_SPLINE* ref = helix(40);
+    KV_SPLINE* bs = kv_bs_copy(ref, nullptr, nullptr);
+    ASSERT_NE(bs, nullptr);
+    std::vector<KV_NODE*> nodes;
+    std::vector<double*> points;
+    for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {
+        nodes.push_back(nd);
+        points.push_back(nd->Pw);
+    }
+    // Insertions (new blocks) and removals (items back to their blocks).
+    const struct {
+        double t;
+        int k;
+    } inserts[] = {{0.5, 1}, {3.25, 1}, {3.25, 2}, {17.75, 3}, {39.5, 1}};
+    for (const auto& in : inserts) EXPECT_GT(kv_bs_insert_knot(in.t, in.k, bs, 1e-9), 0);
+    EXPECT_EQ(node_list_problems(bs), "");
+    EXPECT_GT(blocks_of(bs).size(), 1u);
+    EXPECT_EQ(kv_bs_remove_knot(bs, 1e-9, 1), 1);
+    EXPECT_EQ(node_list_problems(bs), "");
+    EXPECT_EQ(kv_check(bs), 0);
+    EXPECT_LT(max_deviation(ref, bs, 0, 40), 1e-12);
+    // Every original node is still linked at its address with its point array.
+    std::set<KV_NODE*> linked;
+    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next) linked.insert(nd);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        ASSERT_TRUE(linked.count(nodes[i])) << i;
+        EXPECT_EQ(nodes[i]->Pw, points[i]) << i;
+    }
+    // Split, join back, widen: the pieces stay valid and the curve the same.
+    KV_SPLINE* left = kv_bs_split(bs, 11.5);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(left, bs);
+    EXPECT_EQ(kv_check(left), 0);
+    EXPECT_EQ(kv_check(bs), 0);
+    EXPECT_GE(kv_bs_join(left, &bs), 0);
+    EXPECT_EQ(bs, nullptr);
+    EXPECT_EQ(kv_check(left), 0);
+    EXPECT_LT(max_deviation(ref, left, 0, 40), 1e-12);
+    EXPECT_EQ(kv_bs_make_rat(left), 0);
+    EXPECT_EQ(kv_bs_add_dim(left, 2.0), 0);
+    EXPECT_EQ(kv_check(left), 0);
+    EXPECT_EQ(node_list_problems(left), "");
+    del(left);
+    del(ref);
+}
+
+TEST(NodeBlock, HandedOverListsKeepTheirBlock)
+{
+    KV_SPLINE* a = helix(6);
+    KV_SPLINE* b = helix(9);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    KV_BLOCK* blk = kv_block_of(b->node0);
+    kv_bs_replace(a, &b);  // a takes b's list; b's record goes
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(kv_block_of(a->node0), blk);
+    EXPECT_EQ(a->n, 9);
+    EXPECT_EQ(kv_check(a), 0);
+    del(a);
+}
+
+TEST(NodeBlock, PointChainsAndGridNodesTakeTheirNeighboursBlock)
+{
+    KV_CP_LIST* list = kv_bld_cp_list(nullptr, nullptr, 50, 3);
+    ASSERT_NE(list, nullptr);
+    KV_BLOCK* blk = kv_block_of(list->cp1);
+    ASSERT_NE(blk, nullptr);
+    for (KV_CPOINT* p = list->cp1; p; p = p->next) {
+        EXPECT_EQ(kv_block_of(p), blk);
+        EXPECT_EQ(kv_block_of(p->P), blk);
+    }
+    const double q[3] = {1, 2, 3};
+    kv_cp_list_append(list, q, 3);  // the block is full: the heap
+    EXPECT_EQ(list->n, 51);
+    EXPECT_EQ(list->cpn->P[2], 3.0);
+    kv_cp_list_free(&list);
+
+    KV_BLOCK* grid = kv_block_new(4 * kv_block_bytes(1, sizeof(KV_SNODE)));
+    KV_SNODE* a = kv_bld_snode_in(grid, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr);
+    KV_SNODE* b = kv_bld_snode(nullptr, a, nullptr, nullptr, nullptr, nullptr, nullptr);
+    KV_SNODE* c = kv_bld_snode(nullptr, nullptr, nullptr, a, nullptr, nullptr, nullptr);
+    kv_block_done(&grid);
+    EXPECT_EQ(kv_block_of(b), kv_block_of(a));
+    EXPECT_EQ(kv_block_of(c), kv_block_of(a));
+    EXPECT_EQ(a->unext, b);
+    EXPECT_EQ(a->vnext, c);
+    kv_snode_free(&b, 0);
+    kv_snode_free(&c, 0);
+    kv_snode_free(&a, 0);
+}

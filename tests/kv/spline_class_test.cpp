@@ -373,10 +373,24 @@ TEST(SplineStream, HostileBodiesAreRefused)
     cases.push_back({"rat 2", header(1, 0, 0, 1, 1, 2)});
     cases.push_back({"degree beyond the cap", header(1, 0, 0, 1000, 1, 0)});
     {
-        Body b = header(1, 0, 0, 1, 1, 0);
-        b.i32(2);  // multiplicity above the degree
-        b.f64(0);
-        cases.push_back({"multiplicity above degree", b});
+        // A whole quadratic body (4 knots, 3 points, no box) whose first run
+        // has multiplicity 3; the same body with runs of 2 and 2 reads.
+        auto quadratic = [](int first_run) {
+            Body b = header(1, 0, 0, 2, 1, 0);
+            b.i32(first_run);
+            b.f64(0);
+            b.i32(4 - first_run);
+            b.f64(1);
+            for (double y : {5.0, 6.0, 7.0}) b.f64(y);
+            b.i32(0);
+            return b;
+        };
+        Body fine = quadratic(2);
+        KV_MEMBUF buf{static_cast<int32_t>(fine.bytes.size()), fine.bytes.data()};
+        KV_OB* ob = kv_read_from_buf(&buf);
+        EXPECT_NE(ob, nullptr) << "the legal body";
+        del(ob);
+        cases.push_back({"multiplicity above degree", quadratic(3)});
     }
     {
         Body b = header(1, 0, 0, 2, 1, 0);  // needs 2 knots in runs

@@ -75,7 +75,7 @@ KV_CPOINT* kv_cpt_insert(KV_CPOINT* next, KV_CPOINT* prev, int count, int dim)
 
 KV_CP_LIST* kv_bld_cp_list(KV_CP_LIST* next, KV_CP_LIST* prev, int n, int dim)
 {
-    if (n < 0 || dim < 0) return nullptr;
+    if (n < 0 || dim < 0 || n > KV_MAX_STREAM_COUNT || dim > KV_MAX_STREAM_DIM) return nullptr;
     KV_CP_LIST* list = static_cast<KV_CP_LIST*>(kv_new(KV_CP_LIST_ID));
     if (!list) return nullptr;
     list->dim = dim;

@@ -38,7 +38,7 @@ struct Count {
 
 int on_point(void* context, double, const double*)
 {
-    return ++static_cast<Count*>(context)->points > 200000 ? 1 : 0;
+    return ++static_cast<Count*>(context)->points > 20000 ? 1 : 0;
 }
 int on_finish(void*)
 {
@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Count count;
     GK_NurbToBezierSpans(&n, &count, on_span);
     const double min_chord = in.next(), max_chord = in.next(), dev = in.next(), rel = in.next();
-    const int depth = static_cast<int>(in.next() * 8.0) & 0xFFFF;
+    // Depths from -8 to 1015: negative ones refused, large ones capped.
+    const int depth = static_cast<int>(data[size - 1]) * 4 - 8 + (data[0] >> 6);
     Count points;
     GK_FlattenNurb(&n, min_chord, max_chord, dev, rel, depth, &points, on_point, on_point,
                    on_finish);

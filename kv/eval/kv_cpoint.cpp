@@ -16,6 +16,7 @@ size_t coord_bytes(int dim)
 // A node not yet linked anywhere.
 KV_CPOINT* new_node(int dim)
 {
+    if (dim > KV_MAX_STREAM_DIM) return nullptr;  // what no stream could hold
     KV_CPOINT* node = static_cast<KV_CPOINT*>(kv_alloc(sizeof(KV_CPOINT)));
     if (!node) return nullptr;
     node->next = node->prev = nullptr;

@@ -334,6 +334,8 @@ TEST(SplineRecords, BuildersStopAtTheStreamLimits)
         EXPECT_EQ(l, nullptr) << n << " " << dim;
         del(l);
     }
+    EXPECT_EQ(kv_bld_cpoint(nullptr, nullptr, INT_MAX), nullptr);
+    EXPECT_EQ(kv_cpt_insert(nullptr, nullptr, 3, KV_MAX_STREAM_DIM + 1), nullptr);
     // Raising the degree past the limit is refused at once, the spline kept.
     KV_SPLINE* cubic = make_spline(2, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 2, 2, 2, 3, 0});
     for (int m : {KV_MAX_STREAM_DEGREE + 1, 150, INT_MAX}) {

@@ -26,9 +26,26 @@ namespace {
 
 constexpr double kTwoToMinus52 = 2.220446049250313e-16;
 
+// A local descent that does not settle gives way to a search over the span's
+// Bezier tree, whose leaves start local descents of their own.  Where the
+// distance cannot be minimised at all (NaN control points, say) that would
+// never end: below this many nested tree searches a leaf keeps the descent's
+// answer instead.
+constexpr int kMaxTreeDescents = 4;
+
+int bezier_closest_point(int method, int dim, int is_rat, int order, const void* pBez, double t0,
+                         double t1, const double* P, double* t, int depth);
+
 inline double clamp(double v, double lo, double hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
+}
+
+bool all_finite(int n, const double* v)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
 }
 
 bool nurb_is_valid(const GK_NURB* n)
@@ -260,10 +277,11 @@ int GK_SearchBezierTreeClosestPoint(GK_TREE_SEARCH* search, GK_TREE_BOX* node)
                     std::memcpy(sl->box.min, bt->box.min, sizeof sl->box.min);
                     std::memcpy(sl->box.max, bt->box.max, sizeof sl->box.max);
                 }
-                rc =
-                    GK_EvBezierClosestPoint(2, dim, is_rat, order, sl->data, s0, s1, search->P, &s);
+                rc = bezier_closest_point(2, dim, is_rat, order, sl->data, s0, s1, search->P, &s,
+                                          search->depth);
             } else {
-                rc = GK_EvBezierClosestPoint(0, dim, is_rat, order, cv, s0, s1, search->P, &s);
+                rc = bezier_closest_point(0, dim, is_rat, order, cv, s0, s1, search->P, &s,
+                                          search->depth);
             }
             if (rc < 0) return rc;
         }
@@ -313,17 +331,29 @@ int GK_SearchBezierTreeClosestPoint(GK_TREE_SEARCH* search, GK_TREE_BOX* node)
 int GK_EvBezierClosestPoint(int method, int dim, int is_rat, int order, const void* pBez, double t0,
                             double t1, const double* P, double* t)
 {
+    return bezier_closest_point(method, dim, is_rat, order, pBez, t0, t1, P, t, 0);
+}
+
+namespace {
+
+int bezier_closest_point(int method, int dim, int is_rat, int order, const void* pBez, double t0,
+                         double t1, const double* P, double* t, int depth)
+{
     if (dim < 1 || is_rat < 0 || is_rat > 1 || order < 2 || !pBez || !t)
         return GK_ILLEGAL("dim < 1 || is_rat < 0 || is_rat > 1 || order < 2 || !pBez || !t");
+    if (!std::isfinite(t0) || !std::isfinite(t1)) return GK_ILLEGAL("!isfinite(t0) || !isfinite(t1)");
     if (t0 > t1) return GK_ILLEGAL("t0 > t1");
     if (!P || method < 0 || method > 2) return GK_ILLEGAL("!P || method < 0 || method > 2");
+    // The trees are built in three dimensions; the local methods take any.
+    if (dim > 3 && (method == 2 || (method == 1 && order > 2))) return GK_ILLEGAL("dim > 3");
+    if (!all_finite(dim, P)) return GK_ILLEGAL("!isfinite(P[i])");
     if (t0 < 0.0) t0 = 0.0;
     if (t1 > 1.0) t1 = 1.0;
     if (t0 >= t1) {
         *t = (t0 > t1) ? t1 : t0;
         return 0;
     }
-    *t = (method == 0) ? clamp(*t, t0, t1) : 0.5 * (t0 + t1);
+    *t = (method == 0 && std::isfinite(*t)) ? clamp(*t, t0, t1) : 0.5 * (t0 + t1);
     const int cvdim = dim + is_rat;
 
     if (order == 2 && method != 2) {
@@ -368,6 +398,11 @@ int GK_EvBezierClosestPoint(int method, int dim, int is_rat, int order, const vo
         const int rc = GK_MinimizeBezierDistance(dim, is_rat, order, shifted.get(), t0, t1, 0.0,
                                                  7.450580707947302e-9, t);
         if (rc == 0 || rc == 1) return 0;
+        if (depth >= kMaxTreeDescents) {
+            if (rc < 0) return -1;
+            *t = clamp(*t, t0, t1);
+            return 0;
+        }
     }
 
     if (dim > 3) return GK_ILLEGAL("dim > 3");
@@ -387,6 +422,7 @@ int GK_EvBezierClosestPoint(int method, int dim, int is_rat, int order, const vo
     search.order = order;
     for (int i = 0; i < dim; ++i) search.P[i] = P[i];
     search.bez_cv = (method == 2) ? nullptr : static_cast<const double*>(pBez);
+    search.depth = depth + (method == 0 ? 1 : 0);
     // The first leaf: down the left edge from the root.
     const GK_TREE_BOX* n = &tree->box;
     while (n->type == GK_TREE_INNER) n = reinterpret_cast<const GK_TREE_NODE*>(n)->left;
@@ -400,6 +436,8 @@ int GK_EvBezierClosestPoint(int method, int dim, int is_rat, int order, const vo
     return rc < 0 ? rc : 0;
 }
 
+}  // namespace
+
 // ------------------------------------------------------------ NURBS curves
 int GK_EvNurbClosestPoint(int method, const void* pNurb, double t0, double t1, const double* pPoint,
                           double* t)
@@ -412,6 +450,7 @@ int GK_EvNurbTreeClosestPoint(int method, const void* pNurb, double t0, double t
 {
     if (!pNurb || t0 > t1 || !pPoint || !t || method < 0 || method > 2)
         return GK_ILLEGAL("!pNurb || t0 > t1 || !pPoint || !t || method < 0 || method > 2");
+    if (!std::isfinite(t0) || !std::isfinite(t1)) return GK_ILLEGAL("!isfinite(t0) || !isfinite(t1)");
     GK_NURB_TREE* tree = nullptr;
     const GK_NURB* nurb;
     if (method == 2) {
@@ -424,7 +463,10 @@ int GK_EvNurbTreeClosestPoint(int method, const void* pNurb, double t0, double t
         return GK_ILLEGAL(
             "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "
             "||pNurb->order<2||pNurb->cv_count<pNurb->order");
+    if (!GK_AreKnotsFinite(nurb->order, nurb->cv_count, nurb->knot))
+        return GK_ILLEGAL("!GK_AreKnotsFinite(pNurb->order, pNurb->cv_count, pNurb->knot)");
     const int order = nurb->order, dim = nurb->dim, is_rat = nurb->is_rat, cvdim = dim + is_rat;
+    if (!all_finite(dim, pPoint)) return GK_ILLEGAL("!isfinite(pPoint[i])");
     const double a = nurb->knot[order - 2], b = nurb->knot[nurb->cv_count - 1];
     if (t0 < a) t0 = a;
     if (t1 > b) t1 = b;
@@ -457,7 +499,7 @@ int GK_EvNurbTreeClosestPoint(int method, const void* pNurb, double t0, double t
         return rc < 0 ? rc : 0;
     }
 
-    *t = clamp(*t, t0, t1);
+    *t = std::isfinite(*t) ? clamp(*t, t0, t1) : 0.5 * (t0 + t1);
     if (t0 == t1) return 0;
     int span = 0;
     GK_GetKnotSpan(order, nurb->cv_count, nurb->knot, *t, 1, 0, &span);

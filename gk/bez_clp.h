@@ -50,6 +50,7 @@ struct GK_TREE_SEARCH {
     const GK_NURB* nurb;   // the curve, for NURBS trees
     const double* bez_cv;  // the whole Bezier (parameter [0, 1]), or null
     int found;
+    int depth;  // how many local descents gave way to a tree above this search
 };
 
 // Non-rational cubic, [t0, t1] within [0, 1], start *t strictly inside.
@@ -64,7 +65,8 @@ int GK_EvCubicBezierClosestPoint(int dim, const double* P0, const double* P1, co
 int GK_MinimizeBezierDistance(int dim, int is_rat, int order, const double* cv, double t0,
                               double t1, double stop_distance, double tolerance, double* t);
 // Closest point of a Bezier span (pBez: its CVs, or for method 2 its
-// GK_BEZIER_TREE) on [t0, t1] within [0, 1].  0 or an error.
+// GK_BEZIER_TREE) on [t0, t1] within [0, 1].  0 or an error; a NaN or
+// infinite interval or point is GK_ILLEGAL_INPUT.
 int GK_EvBezierClosestPoint(int method, int dim, int is_rat, int order, const void* pBez, double t0,
                             double t1, const double* P, double* t);
 // Recursive tree search below node; updates the record.
@@ -76,6 +78,8 @@ int GK_ClipTreeInterval(double a, double b, double t0, double t1, double* s0, do
                         double* s);
 // Closest point of a NURBS curve (pNurb: a GK_NURB, or for method 2 a
 // GK_NURB_TREE) on [t0, t1]; *t is the start value in, the answer out.
+// GK_ILLEGAL_INPUT for a NaN or infinite interval or point and for knots that are not
+// finite and non-decreasing (GK_AreKnotsFinite).
 int GK_EvNurbClosestPoint(int method, const void* pNurb, double t0, double t1, const double* pPoint,
                           double* t);
 // The same; `control` is reserved (GK_EvNurbClosestPoint passes 0).

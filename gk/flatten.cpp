@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "gk/error.h"
+#include "gk/knot.h"
 #include "gk/nurb_ev.h"
 #include "gk/nurb_knot.h"
 #include "gk/scratch.h"
@@ -20,6 +21,12 @@
 namespace {
 
 constexpr int kWorkPoints = 256;
+
+// Deeper halving does not pay: at depth 20 a piece is 2^-20 of its span and
+// its midpoint lies within 4^-20 (about 1e-12) of the span's size from the
+// chord, far below any drawing or slicing tolerance.  The cap keeps a span at
+// no more than 2^21 points whatever depth the caller asks for.
+constexpr int kMaxFlattenDepth = 20;
 
 bool nurb_is_valid(const GK_NURB* n)
 {
@@ -183,6 +190,8 @@ int GK_NurbToBezierSpans(const GK_NURB* pNurb, void* context, GK_BEZIER_SPAN_FUN
         return GK_ILLEGAL(
             "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "
             "||pNurb->order<2||pNurb->cv_count<pNurb->order");
+    if (!GK_AreKnotsFinite(pNurb->order, pNurb->cv_count, pNurb->knot))
+        return GK_ILLEGAL("!GK_AreKnotsFinite(pNurb->order, pNurb->cv_count, pNurb->knot)");
     const int order = pNurb->order, dim = pNurb->dim, is_rat = pNurb->is_rat;
     const int cvdim = dim + is_rat;
     GkScratch<104> span_cv(static_cast<std::size_t>(order) * cvdim);
@@ -230,6 +239,14 @@ int GK_FlattenNurb(const GK_NURB* pNurb, double min_chord, double max_chord, dou
             "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "
             "||pNurb->order<2||pNurb->cv_count<pNurb->order");
     if (nurb->dim > 256 * 4) return GK_ILLEGAL("nurb->dim > 256*4");
+    if (!GK_AreKnotsFinite(nurb->order, nurb->cv_count, nurb->knot))
+        return GK_ILLEGAL("!GK_AreKnotsFinite(pNurb->order, pNurb->cv_count, pNurb->knot)");
+    // Zero (or NaN) limits would halve every span down to the depth limit.
+    if (!(min_chord >= 0.0) || !(max_chord > 0.0) || !(max_deviation > 0.0) ||
+        !(max_relative_deviation > 0.0) || max_depth < 0)
+        return GK_ILLEGAL("!(min_chord >= 0.0) || !(max_chord > 0.0) || !(max_deviation > 0.0) || "
+                          "!(max_relative_deviation > 0.0) || max_depth < 0");
+    if (max_depth > kMaxFlattenDepth) max_depth = kMaxFlattenDepth;
     FlattenState st;
     st.min_chord2 = min_chord * min_chord;
     st.max_chord2 = max_chord * max_chord;

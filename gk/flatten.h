@@ -29,7 +29,9 @@ int GK_NurbToBezierSpans(const GK_NURB* pNurb, void* context, GK_BEZIER_SPAN_FUN
 //   max_deviation, max_relative_deviation  the largest distance of the
 //               sub-span's midpoint from its chord, absolute and as a
 //               fraction of the chord length.
-// Returns GK_ILLEGAL_INPUT, -1 (start point or a span could not be
+// max_depth is capped at 20.  Returns GK_ILLEGAL_INPUT (also for a negative
+// min_chord or depth, a non-positive or NaN max_chord or deviation, knots that
+// are not finite and ordered), -1 (start point or a span could not be
 // flattened), the first nonzero callback result, or finish's result.
 int GK_FlattenNurb(const GK_NURB* pNurb, double min_chord, double max_chord, double max_deviation,
                    double max_relative_deviation, int max_depth, void* context,

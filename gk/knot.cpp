@@ -77,6 +77,17 @@ int GK_GetKnotDomain(int order, int cv_count, const double* knot, double* t0, do
     return 0;
 }
 
+int GK_AreKnotsFinite(int order, int cv_count, const double* knot)
+{
+    const int n = order + cv_count - 2;
+    if (!knot || order < 2 || cv_count < order) return 0;
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(knot[i])) return 0;
+        if (i > 0 && knot[i] < knot[i - 1]) return 0;
+    }
+    return std::isfinite(knot[n - 1] - knot[0]) ? 1 : 0;
+}
+
 int GK_SetKnotDomain(double t0, double t1, int order, int cv_count, double* knot)
 {
     if (t0 == t1 || order < 2 || cv_count < order || !knot)

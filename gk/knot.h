@@ -24,6 +24,12 @@ int GK_SearchKnots(const double* aKnot, int count, double t);
 // *t0 = knot[order-2], *t1 = knot[cv_count-1]; either may be null.  0.
 int GK_GetKnotDomain(int order, int cv_count, const double* knot, double* t0, double* t1);
 
+// 1 when the order + cv_count - 2 knots are finite, non-decreasing and their
+// whole range (last minus first) is finite too, so no difference of two knots
+// overflows; else 0.  Records from outside pass this before the routines that
+// subdivide or search by parameter see them.
+int GK_AreKnotsFinite(int order, int cv_count, const double* knot);
+
 // Maps the knots linearly so that the domain becomes [t0, t1] exactly.
 int GK_SetKnotDomain(double t0, double t1, int order, int cv_count, double* knot);
 

@@ -96,6 +96,8 @@ void GK_FreeNurbArray(int count, GK_NURB*** papNurb)
 int GK_GetNurbDomain(const GK_NURB* pNurb, double* t0, double* t1)
 {
     if (!pNurb) return GK_ILLEGAL("!pNurb");
+    // The domain's two knots are read at order - 2 and cv_count - 1.
+    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT);
     return GK_GetKnotDomain(pNurb->order, pNurb->cv_count, pNurb->knot, t0, t1);
 }
 

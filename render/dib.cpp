@@ -49,14 +49,27 @@ static int64_t TableEntries(const BITMAPINFOHEADER* h)
     }
 }
 
+// The bytes a packed DIB of this header takes (header, colour table, pixels), or 0
+// when a dimension is out of range or the total passes what an int can index.
+// Unsigned and checked step by step: a hostile header must not overflow it.
+static uint64_t PackedSize(const BITMAPINFOHEADER* h)
+{
+    if (h->biWidth < 1 || h->biHeight < 1 || h->biBitCount < 1 || h->biBitCount > 32) return 0;
+    const uint64_t limit = INT32_MAX;
+    const uint64_t row = ((uint64_t)h->biBitCount * (uint64_t)h->biWidth + 31) / 32 * 4;
+    const uint64_t head = (uint64_t)h->biSize + 4 * (uint64_t)TableEntries(h);
+    if (row > limit || head > limit) return 0;
+    if ((uint64_t)h->biHeight > (limit - head) / row) return 0;
+    return head + (uint64_t)h->biHeight * row;
+}
+
 DIB* CreateDIB(int width, int height, int bits)
 {
     if (width < 1 || height < 1) return nullptr;
     BITMAPINFOHEADER h;
     InitDIBHeader(&h, width, height, bits);
-    int64_t total = (int64_t)h.biSize + 4 * TableEntries(&h) +
-                    (int64_t)height * RowBytes64(width, h.biBitCount);
-    if (total > INT32_MAX) return nullptr;
+    const uint64_t total = PackedSize(&h);
+    if (total == 0) return nullptr;
     auto* dib = (DIB*)calloc(1, (size_t)total);
     if (!dib) return nullptr;
     *dib = h;
@@ -120,10 +133,10 @@ int DIBBlockValid(const void* block, size_t size)
     if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24) return 0;
     int64_t limit = h.biBitCount == 24 ? 256 : (int64_t)1 << h.biBitCount;
     if ((int64_t)h.biClrUsed > limit) return 0;
-    int64_t image = (int64_t)h.biHeight * RowBytes64(h.biWidth, h.biBitCount);
-    int64_t total = (int64_t)h.biSize + 4 * TableEntries(&h) + image;
-    if (total > INT32_MAX || (uint64_t)total > size) return 0;
-    if (h.biSizeImage != 0 && (int64_t)h.biSizeImage < image) return 0;
+    const uint64_t total = PackedSize(&h);
+    if (total == 0 || total > size) return 0;
+    const uint64_t image = total - h.biSize - 4 * (uint64_t)TableEntries(&h);
+    if (h.biSizeImage != 0 && h.biSizeImage < image) return 0;
     return 1;
 }
 

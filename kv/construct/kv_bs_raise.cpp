@@ -180,7 +180,7 @@ KV_SPLINE* kv_bs_raise_degree1(KV_SPLINE* S)
 int kv_bs_raise_degree(KV_SPLINE* S, int m)
 {
     if (!S) return 2;
-    if (m < S->m) return -1;
+    if (m < S->m || m > KV_MAX_STREAM_DEGREE) return -1;
     if (m == S->m) return 0;
     // Clamp a copy first, so that a refusal leaves S as it was.
     KV_SPLINE* copy = kv_bs_copy(S, nullptr, nullptr);

@@ -11,7 +11,7 @@
 KV_SPLINE* kv_bs_raise_degree1(KV_SPLINE* S);
 
 // Raises S in place to degree m: 2 for null S; -1 when m is below S's
-// degree; 0 at once when equal; 1 when the ends cannot be clamped (closed or
+// degree or above KV_MAX_STREAM_DEGREE (S unchanged); 0 at once when equal; 1 when the ends cannot be clamped (closed or
 // unsuitable knots; S unchanged); else 0 after raising and tidying.  -1 also
 // when the heap fails midway (S is then a valid spline of an intermediate
 // degree).

@@ -32,9 +32,12 @@ void ring_link(KV_SPLINE* bs, KV_SPLINE* next, KV_SPLINE* prev)
     next->prev = bs;
 }
 
+// The stream's limits bound what can be built, so whatever is built can be
+// saved, and n + m and the point sizes cannot overflow.
 bool valid_shape(int dim, int m, int n, int rat)
 {
-    return dim >= 1 && m >= 1 && n >= 1 && rat >= -1 && rat <= 1;
+    return dim >= 1 && dim <= KV_MAX_STREAM_DIM && m >= 1 && m <= KV_MAX_STREAM_DEGREE && n >= 1 &&
+           n <= KV_MAX_STREAM_COUNT && rat >= -1 && rat <= 1;
 }
 
 void delete_spline(KV_SPLINE** bs)

@@ -4,8 +4,9 @@
 // Ring rule of the builders that take next and prev: both null makes a ring
 // of one; with one given the other is taken from it; the new spline is then
 // linked between them.  Builders return null when an argument is out of
-// range (dim, m or n below 1, rat outside -1..1) or the heap is exhausted,
-// leaving nothing allocated.
+// range (dim, m or n below 1, rat outside -1..1, or dim, degree m or span
+// count n beyond the stream's KV_MAX_STREAM_DIM, KV_MAX_STREAM_DEGREE,
+// KV_MAX_STREAM_COUNT) or the heap is exhausted, leaving nothing allocated.
 #pragma once
 
 #include "kv/object/kv_types.h"

@@ -1,6 +1,8 @@
 // kv_line.cpp: lines, polylines and empty curves.
 #include "kv/construct/kv_line.h"
 
+#include <cmath>
+
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_frame.h"
@@ -16,9 +18,18 @@
 
 namespace {
 
+bool finite_point(const double* P, int d)
+{
+    for (int c = 0; c < d; ++c)
+        if (!std::isfinite(P[c])) return false;
+    return true;
+}
+
 KV_SPLINE* line_spline(double t0, double t1, const double* P0, const double* P1, int d)
 {
-    if (!P0 || !P1 || d < 1) return nullptr;
+    if (!P0 || !P1 || d < 1 || d > KV_MAX_STREAM_DIM) return nullptr;
+    if (!std::isfinite(t0) || !std::isfinite(t1) || !finite_point(P0, d) || !finite_point(P1, d))
+        return nullptr;
     KV_SPLINE* bs = kv_bld_bs_knots(d, nullptr, nullptr, KV_BS_LINE, 1, 1, 0, 0, 1);
     if (!bs) return nullptr;
     for (int c = 0; c < d; ++c) {
@@ -56,7 +67,8 @@ KV_SPLINE* kv_bs_line(const double* P0, const double* P1, int d)
 {
     if (!P0 || !P1 || d < 1) return nullptr;
     const double length = kv_v_dist(P0, P1, d);
-    if (length < kv_tol_dist) return nullptr;
+    // NaN or overflowing coordinates make no length at all.
+    if (!(length >= kv_tol_dist) || !std::isfinite(length)) return nullptr;
     return line_spline(0.0, length, P0, P1, d);
 }
 
@@ -82,7 +94,7 @@ KV_SPLINE* kv_bs_polyline(KV_CP_LIST* list)
     const int N = list->n, d = list->dim;
     KV_CPOINT* p = list->cp1;
     for (int i = 0; i < N; ++i, p = p->next) {
-        if (!p || !p->P) return nullptr;
+        if (!p || !p->P || !finite_point(p->P, d)) return nullptr;
         if (i > 0 && !(kv_v_dist2(p->prev->P, p->P, d) > 1e-12)) return nullptr;
     }
     KV_SPLINE* bs =

@@ -9,7 +9,9 @@
 #include "kv/object/kv_types.h"
 
 // Line from P0 to P1 (d coordinates) on [0, |P1 - P0|]; null when the length
-// is below the distance tolerance (1e-6) or the heap fails.
+// is below the distance tolerance (1e-6) or not finite (NaN or infinite
+// coordinates) or the heap fails.  The other builders here refuse NaN and
+// infinite coordinates and parameters too.
 KV_SPLINE* kv_bs_line(const double* P0, const double* P1, int d);
 // A curve holding kv_bs_line; null when that is null.
 KV_CURVE* kv_crv_line(const double* P0, const double* P1, int d);

@@ -16,6 +16,7 @@ size_t coord_bytes(int dim)
 // A node not yet linked anywhere, cut from blk (the heap when null or full).
 KV_CPOINT* new_node(KV_BLOCK* blk, int dim)
 {
+    if (dim > KV_MAX_STREAM_DIM) return nullptr;  // what no stream could hold
     KV_CPOINT* node = static_cast<KV_CPOINT*>(kv_block_alloc(blk, sizeof(KV_CPOINT)));
     if (!node) return nullptr;
     node->next = node->prev = nullptr;
@@ -80,7 +81,7 @@ KV_CPOINT* kv_cpt_insert(KV_CPOINT* next, KV_CPOINT* prev, int count, int dim)
 
 KV_CP_LIST* kv_bld_cp_list(KV_CP_LIST* next, KV_CP_LIST* prev, int n, int dim)
 {
-    if (n < 0 || dim < 0) return nullptr;
+    if (n < 0 || dim < 0 || n > KV_MAX_STREAM_COUNT || dim > KV_MAX_STREAM_DIM) return nullptr;
     KV_CP_LIST* list = static_cast<KV_CP_LIST*>(kv_new(KV_CP_LIST_ID));
     if (!list) return nullptr;
     list->dim = dim;

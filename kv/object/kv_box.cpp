@@ -289,9 +289,18 @@ int kv_box_check(const KV_BOX* a, int n)
     }
     if (!a->min) return 4;
     if (!a->max) return 5;
+    if (!kv_box_finite(a, n)) return 7;
     for (int i = n - 1; i >= 0; --i)
         if (a->max[i] < a->min[i]) return 6;
     return 0;
+}
+
+bool kv_box_finite(const KV_BOX* a, int n)
+{
+    if (!a || !a->min || !a->max) return true;
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(a->min[i]) || !std::isfinite(a->max[i])) return false;
+    return true;
 }
 
 int kv_box_compare(const KV_BOX* a, const KV_BOX* b, int n)

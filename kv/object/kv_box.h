@@ -50,8 +50,11 @@ int kv_box_translate(KV_BOX* a, const double* v, int n);
 // Corners c become s c + (1 - s) p.  0, or -1 as for the translation.
 int kv_box_scale(KV_BOX* a, const double* p, double s, int n);
 // 0 valid or null; 1 n < 0; 2 n = 0 with min; 3 n = 0 with max; 4 no min;
-// 5 no max; 6 max[i] < min[i] for some i.
+// 5 no max; 6 max[i] < min[i] for some i; 7 a NaN or infinite corner.
 int kv_box_check(const KV_BOX* a, int n);
+// False when a corner of the first n coordinates is NaN or infinite (true for
+// a missing box or corner: that is for the other tests to judge).
+bool kv_box_finite(const KV_BOX* a, int n);
 // 0 equal (or a box null, or n = 0); 3 n < 0; 4 mins differ; 5 maxs differ.
 // Corners agree within 0.01 times a's diagonal.
 int kv_box_compare(const KV_BOX* a, const KV_BOX* b, int n);

@@ -3,6 +3,8 @@
 // array in turn; nothing is allocated per point.
 #include "kv/object/kv_cp_list.h"
 
+#include <cmath>
+
 #include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_mmbox.h"
@@ -14,7 +16,7 @@
 namespace {
 
 const char* const check_msgs[] = {
-    "0: 11 (number of valid KV_CP_LIST kv_check() messages)",
+    "0: 12 (number of valid KV_CP_LIST kv_check() messages)",
     "1: The KV_CP_LIST object class record is corrupt.",
     "2: ->dim < 0",
     "3: ->n < 0",
@@ -26,6 +28,7 @@ const char* const check_msgs[] = {
     "9: ->box is incorrectly set",
     "10: ->n > 0 and ->cp1 is NULL",
     "11: ->n > 0 and ->cpn is NULL",
+    "12: a point has a NaN or infinite coordinate",
 };
 const char* const compare_msgs[] = {
     "0: 5 (number of valid KV_CP_LIST kv_compare() messages)",
@@ -79,6 +82,10 @@ int list_check(KV_OB* ob)
         if (l->cpn) return 8;
     }
     if (kv_box_check(l->box, l->dim)) return 9;
+    KV_CPOINT* p = l->cp1;
+    for (int i = 0; i < l->n && p; ++i, p = p->next)
+        for (int c = 0; c < l->dim && p->P; ++c)
+            if (!std::isfinite(p->P[c])) return 12;
     return 0;
 }
 

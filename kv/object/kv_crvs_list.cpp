@@ -124,8 +124,17 @@ int list_read(void* stream, KV_OB* ob)
         if (kv_read_i32(stream, &marker) != 0) return -1;
         if (marker == 0) return 0;
         if (marker != 1 || l->n >= KV_MAX_STREAM_COUNT) return -1;
+        // A member that cannot be read leaves the stream inside its body: the
+        // whole list fails (the caller deletes what was read).
         KV_CURVE* crv = static_cast<KV_CURVE*>(kv_read_as(stream, KV_CURVE_ID));
-        if (crv) kv_crvl_add(l, crv);
+        if (!crv) return -1;
+        const int before = l->n;
+        kv_crvl_add(l, crv);
+        if (l->n == before) {
+            KV_OB* lost = crv;
+            kv_delete(&lost);
+            return -1;
+        }
     }
 }
 

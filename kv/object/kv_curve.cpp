@@ -23,7 +23,7 @@
 namespace {
 
 const char* const check_msgs[] = {
-    "0: 14 (number of valid KV_CURVE kv_check() messages)",
+    "0: 15 (number of valid KV_CURVE kv_check() messages)",
     "1: KV_CURVE object class record is corrupt.",
     "2: ->bs0 is NULL.",
     "3: ->nbs < 1.",
@@ -38,6 +38,7 @@ const char* const check_msgs[] = {
     "12: Neighboring bsplines not continuously parametrized.",
     "13: Curve does not contain a loop of ->nbs bsplines.",
     "14: ->bs does not point to a bspline in curve's loop.",
+    "15: ->box has a NaN or infinite corner.",
 };
 const char* const compare_msgs[] = {
     "0: 9 (number of valid KV_CURVE kv_compare() messages)",
@@ -127,6 +128,7 @@ int curve_check(KV_OB* ob)
             if (m == crv->bs) found = true;
         if (!found) return 14;
     }
+    if (!kv_box_finite(crv->box, crv->dim)) return 15;
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // kv_point.cpp: the KV_POINT class.
 #include "kv/object/kv_point.h"
 
+#include <cmath>
+
 #include "kv/eval/kv_mat.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
@@ -13,12 +15,13 @@ int (*kv_point_draw_hook)(const double* xyzw) = nullptr;
 namespace {
 
 const char* const check_msgs[] = {
-    "0: 5 (number of valid KV_POINT kv_check() messages)",
+    "0: 6 (number of valid KV_POINT kv_check() messages)",
     "1: The KV_POINT object class record is corrupt.",
     "2: ->dim < 0",
     "3: ->dim > 0 but ->array is NULL",
     "4: ->dim equals 0, but ->array is not NULL",
     "5: ->box is incorrectly set",
+    "6: a coordinate is NaN or infinite",
 };
 const char* const compare_msgs[] = {
     "0: 5 (number of valid KV_POINT kv_compare() messages)",
@@ -48,6 +51,8 @@ int point_check(KV_OB* ob)
     if (pt->dim > 0 && !pt->array) return 3;
     if (pt->dim == 0 && pt->array) return 4;
     if (kv_box_check(pt->box, pt->dim)) return 5;
+    for (int i = 0; i < pt->dim; ++i)
+        if (!std::isfinite(pt->array[i])) return 6;
     return 0;
 }
 

@@ -25,7 +25,7 @@
 namespace {
 
 const char* const check_msgs[] = {
-    "0: 31 (number of valid KV_SPLINE kv_check() messages)",
+    "0: 38 (number of valid KV_SPLINE kv_check() messages)",
     "1: The KV_SPLINE object class record is corrupt.",
     "2: NULL ->node pointer",
     "3: NULL ->noden pointer",
@@ -57,6 +57,13 @@ const char* const check_msgs[] = {
     "29: ->ctype = KV_C2_CUBIC but spline is not a cubic",
     "30: ->ctype != an allowed curve or spline type",
     "31: bspline is not G1 and has degree >= 2",
+    "32: degree > 64",
+    "33: dimension > 256",
+    "34: knot value is NaN or infinite",
+    "35: control point has a NaN or infinite coordinate",
+    "36: domain too short to be subdivided",
+    "37: denominator changes sign inside the domain",
+    "38: ->box has a NaN or infinite corner",
 };
 
 const char* const compare_msgs[] = {

@@ -3,10 +3,12 @@
 // missing knots or points) is reported, never followed off its end.
 #include "kv/object/kv_spline_chk.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "kv/construct/kv_bs_end.h"
 #include "kv/construct/kv_vtol.h"
+#include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_box.h"
@@ -42,6 +44,56 @@ bool end_weight(KV_SPLINE* bs, int end, double* w)
     return true;
 }
 
+// True when the Bernstein coefficients c[0..n-1] describe a function positive
+// on the whole interval: all positive settles it, a non-positive end refutes
+// it, otherwise the halves are examined.  Undecided after 40 halvings (a
+// minimum within rounding of zero) counts as not positive.
+bool bernstein_positive(const double* c, int n, int depth)
+{
+    bool all = true;
+    for (int i = 0; i < n; ++i)
+        if (!(c[i] > 0.0)) all = false;
+    if (all) return true;
+    if (!(c[0] > 0.0) || !(c[n - 1] > 0.0) || depth >= 40) return false;
+    double left[KV_MAX_STREAM_DEGREE + 1], right[KV_MAX_STREAM_DEGREE + 1], w[KV_MAX_STREAM_DEGREE + 1];
+    for (int i = 0; i < n; ++i) w[i] = c[i];
+    for (int level = 0; level < n; ++level) {
+        left[level] = w[0];
+        right[n - 1 - level] = w[n - 1 - level];
+        for (int i = 0; i + 1 < n - level; ++i) w[i] = 0.5 * (w[i] + w[i + 1]);
+    }
+    return bernstein_positive(left, n, depth + 1) && bernstein_positive(right, n, depth + 1);
+}
+
+// The denominator of a homogeneous spline (rat -1) stays positive over the
+// whole domain, not only at its ends: each span's weights as a Bezier.
+bool denominator_positive(KV_SPLINE* bs)
+{
+    bool all = true;
+    for (KV_NODE* y = bs->node0; y; y = y->next)
+        if (!(y->Pw[bs->dim] > 0.0)) all = false;
+    if (all) return true;
+    const int m = bs->m;
+    KV_NODE* saved = bs->node;
+    bool ok = true;
+    for (KV_NODE* y = bs->node0; ok && y != bs->noden; y = y->next) {
+        if (!(*y->next->t > *y->t)) continue;
+        bs->node = y;
+        KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
+        double* pts[KV_MAX_STREAM_DEGREE + 1];
+        double w[KV_MAX_STREAM_DEGREE + 1];
+        if (!bez || !kv_bez_points(bez, pts)) {
+            ok = false;
+        } else {
+            for (int i = 0; i <= m; ++i) w[i] = pts[i][bs->dim];
+            ok = bernstein_positive(w, m + 1, 0);
+        }
+        kv_bez_free(&bez);
+    }
+    bs->node = saved;
+    return ok;
+}
+
 }  // namespace
 
 void kv_bs_g1_check_off()
@@ -61,7 +113,9 @@ int kv_bs_check_slot(KV_OB* ob)
     if (!bs->noden) return 3;
     if (bs->dim < 1) return 4;
     if (bs->m < 1) return 5;
-    if (bs->n < 1) return 6;
+    if (bs->n < 1 || bs->n > KV_MAX_STREAM_COUNT) return 6;
+    if (bs->m > KV_MAX_STREAM_DEGREE) return 32;
+    if (bs->dim > KV_MAX_STREAM_DIM) return 33;
     if (bs->rat < -1 || bs->rat > 1) return 7;
     if (bs->form < 0 || bs->form > 2) return 8;
     if (bs->ctype < 0 || bs->ctype > 255) return 9;
@@ -88,8 +142,13 @@ int kv_bs_check_slot(KV_OB* ob)
     }
     for (KV_NODE* y = first; y; y = y->next)
         if (!y->t) return 18;
+    for (KV_NODE* y = first; y; y = y->next)
+        if (!std::isfinite(*y->t)) return 34;
     const double length = *bs->noden->t - *bs->node0->t;
     if (!(length > 0.0)) return 19;
+    // Below about 1e-292 the knot tolerance, a fraction of the length, sinks
+    // into the subnormals and nothing in the domain can be told apart.
+    if (!std::isfinite(length) || length < DBL_MIN / DBL_EPSILON) return 36;
 
     // Runs of shared knots.
     const double gap = kv_tol_rel * length;
@@ -115,6 +174,11 @@ int kv_bs_check_slot(KV_OB* ob)
     }
     for (KV_NODE* y = bs->node0; y; y = y->next)
         if (!y->Pw) return 22;
+    const int np = kv_bs_ncoord(bs);
+    for (KV_NODE* y = bs->node0; y; y = y->next)
+        for (int c = 0; c < np; ++c)
+            if (!std::isfinite(y->Pw[c])) return 35;
+    if (!kv_box_finite(bs->box, bs->dim)) return 38;
     if (bs->rat == 1) {
         for (KV_NODE* y = bs->node0; y; y = y->next)
             if (!(y->Pw[bs->dim] > 0.0)) return 23;
@@ -123,6 +187,7 @@ int kv_bs_check_slot(KV_OB* ob)
         double w = 0.0;
         if (!start_clamped && !(end_weight(bs, 0, &w) && w > 0.0)) return 24;
         if (!end_clamped && !(end_weight(bs, 1, &w) && w > 0.0)) return 25;
+        if (!denominator_positive(bs)) return 37;
     }
     if (bs->form != 0 && bs->form != kv_q_closed(bs, kv_tol_rel, kv_tol_dist)) return 27;
     const int ctype = bs->ctype;

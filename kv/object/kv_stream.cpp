@@ -120,6 +120,24 @@ int kv_printf(const char* format, ...)
     return kv_print_line(text);
 }
 
+// The abstract classes have no body of their own: a stream naming one holds
+// no kernel object, and none is written.
+namespace {
+
+bool abstract_class(int type)
+{
+    switch (type) {
+    case KV_OB_ID:
+    case KV_GOB_ID:
+    case KV_POB_ID:
+    case KV_POB1_ID:
+    case KV_POB2_ID: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Item helpers.
 
@@ -157,7 +175,7 @@ int kv_write(KV_OB* ob, void* stream)
 {
     if (!ob || !stream || !kv_write_items) return -1;
     KV_CLASS* c = kv_get_class(ob->rec);
-    if (!c || ob->rec == 0 || !c->name || !c->write) return -1;
+    if (!c || ob->rec == 0 || !c->name || !c->write || abstract_class(ob->rec)) return -1;
     size_t len = std::strlen(c->name);
     if (len > kMaxName) return -1;
     if (kv_write_items(const_cast<char*>(c->name), 1, len + 1, stream) != len + 1) return -1;
@@ -179,7 +197,7 @@ KV_OB* kv_read(void* stream)
     name[len] = '\0';
     int type = kv_name_to_type(name);
     KV_CLASS* c = kv_get_class(type);
-    if (type == 0 || !c) return nullptr;
+    if (type == 0 || !c || abstract_class(type)) return nullptr;
     if (read_depth >= KV_MAX_STREAM_DEPTH) return nullptr;
     KV_OB* ob = kv_new(type);
     if (!ob) return nullptr;

@@ -34,9 +34,11 @@ size_t kv_file_write_items(void* buffer, size_t size, size_t count, void* stream
 int kv_default_print(const char* text);
 
 // 0 or the write slot's result; -1 for a null object or stream, an
-// unregistered class, a name of 99 characters or more, or a short write.
+// unregistered or abstract class (KV_OB, KV_GOB, KV_POB, KV_POB1, KV_POB2), a
+// name of 99 characters or more, or a short write.
 int kv_write(KV_OB* ob, void* stream);
-// The next object of the stream, or null (end, damage, unknown class).
+// The next object of the stream, or null (end, damage, unknown or abstract
+// class, nesting deeper than KV_MAX_STREAM_DEPTH).
 KV_OB* kv_read(void* stream);
 
 // For class readers that read member objects: the next object, kept only

@@ -228,8 +228,9 @@ TEST_F(OptionMessages, AnAmbiguousWordIsReported)
 {
     EXPECT_EQ(MatchOption("c", "Cplane Close"), -1);
     // Printed while the idle prompt shows, the message follows it on its line.
-    EXPECT_EQ(apptest::ConsoleLines().end()[-2],
-              "Command: Ambiguous input - please uniquely identify an option.");
+    const std::vector<std::string> lines = apptest::ConsoleLines();
+    ASSERT_GE(lines.size(), 2u) << "the message was not printed";
+    EXPECT_EQ(lines.end()[-2], "Command: Ambiguous input - please uniquely identify an option.");
     EXPECT_EQ(MatchOption("", "One Two"), -1) << "an empty word is a prefix of every option";
 }
 

@@ -82,6 +82,16 @@ TEST_F(LayerTest, EveryCommandRepairsTheTable)
     GetLayer(1)->on = 0;
     TypeLine("ViewInfo");
     EXPECT_EQ(GetLayer(1)->on, 1) << "the current layer is always shown";
+
+    // An index equal to the table's size is past its end like any larger one.
+    ASSERT_EQ(LayerList.count, 2);
+    Find(1)->header.layer = 2;
+    Find(2)->header.layer = 2;
+    CurrentLayer = 2;
+    TypeLine("ViewInfo");
+    EXPECT_EQ(CurrentLayer, 0);
+    EXPECT_EQ(LayerOf(1), 0);
+    EXPECT_EQ(LayerOf(2), 0) << "in the undo pool too";
 }
 
 TEST_F(LayerTest, PerObjectOperationsRepairTheIndex)

@@ -41,11 +41,20 @@ protected:
         RunUntilIdle();
         return ConsoleTextFrom(from);
     }
+    // A fault that links a list into a ring must fail the test, not spin
+    // until its time runs out.
+    static constexpr size_t kMaxHeaders = 100000;
     // The document's headers, newest first.
     static std::vector<HEADER*> Headers()
     {
         std::vector<HEADER*> v;
-        for (HEADER* h = FirstHeader; h; h = h->next) v.push_back(h);
+        for (HEADER* h = FirstHeader; h; h = h->next) {
+            if (v.size() == kMaxHeaders) {
+                ADD_FAILURE() << "the document's header list does not end";
+                break;
+            }
+            v.push_back(h);
+        }
         return v;
     }
     static std::vector<int> Sorted(std::vector<int> v)
@@ -60,7 +69,12 @@ protected:
         for (HEADER* first : {FirstHeader, UndoHeader}) {
             bool pooled = first == UndoHeader;
             HEADER* prev = nullptr;
+            size_t seen = 0;
             for (HEADER* h = first; h; prev = h, h = h->next) {
+                if (++seen > kMaxHeaders) {
+                    ADD_FAILURE() << (pooled ? "the undo pool" : "the document") << " does not end";
+                    break;
+                }
                 EXPECT_EQ(h->prev, prev);
                 EXPECT_EQ((h->flags & kHeaderInUndo) != 0, pooled);
             }
@@ -222,6 +236,21 @@ TEST_F(UndoTest, ACommandThatCreatesAndDeletesAnObjectLeavesNoStep)
     EXPECT_EQ(testobj::Live(), live) << "the object is freed";
     EXPECT_EQ(UndoHeader, nullptr);
     EXPECT_EQ(DocumentModified, 1);
+}
+
+// Creating or deleting a single object is a change to the document.
+TEST_F(UndoTest, ACommandChangingOneObjectMarksTheDocumentModified)
+{
+    TypeLine("MakeObjects 2");
+    struct {
+        const char* line;
+        int modified;
+    } cases[] = {{"ViewInfo", 0}, {"MakeObjects 1", 1}, {"DeleteObjects 1 .", 1}};
+    for (auto& c : cases) {
+        DocumentModified = 0;
+        TypeLine(c.line);
+        EXPECT_EQ(DocumentModified, c.modified) << c.line;
+    }
 }
 
 TEST_F(UndoTest, ANewCommandEndsRedoAndUndoLeavesTheModifiedFlag)

@@ -267,3 +267,105 @@ TEST(GkClosestPoint, ClipTreeInterval)
 }
 
 }  // namespace
+
+namespace {
+
+// Hostile records and intervals: each call must end, with an answer inside
+// the interval or a refusal, never by running down the stack.
+TEST(GkClosestPoint, NonFiniteIntervalsAndKnotsAreRefused)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    const double P[3] = {1.5, 0.7, 0.0};
+    struct {
+        const char* what;
+        std::vector<double> knots;
+    } records[] = {
+        {"NaN inner knot", {0, 0, 0, nan, 2, 2, 2}},
+        {"infinite end knot", {0, 0, 0, 1, 2, 2, inf}},
+        {"knots at -inf", {-inf, -inf, -inf, 1, 2, 2, 2}},
+        // Finite and ordered, but the domain's length overflows.
+        {"knots at +-9e307", {-9e307, -9e307, -9e307, 0, 9e307, 9e307, 9e307}},
+        {"decreasing knots", {0, 0, 0, 2, 1, 3, 3, 3}},
+    };
+    for (auto& r : records) {
+        const int cv_count = static_cast<int>(r.knots.size()) - 2;
+        std::vector<double> cv;
+        for (int i = 0; i < cv_count; ++i) cv.insert(cv.end(), {double(i), double(i % 2)});
+        Curve c(2, 0, 4, cv, r.knots);
+        for (int method : {0, 1}) {
+            gktest::ReportCapture capture;
+            double t = 0.5;
+            EXPECT_EQ(GK_EvNurbClosestPoint(method, &c.n, -1e300, 1e300, P, &t), GK_ILLEGAL_INPUT)
+                << r.what << " method " << method;
+            EXPECT_TRUE(capture.saw(
+                "ILLEGAL INPUT: !GK_AreKnotsFinite(pNurb->order, pNurb->cv_count, pNurb->knot)"))
+                << r.what;
+        }
+    }
+
+    Curve good(2, 0, 4, {0, 0, 1, 1, 2, -1, 3, 0}, {0, 0, 0, 1, 1, 1});
+    const double cubic[8] = {0, 0, 1, 1, 2, -1, 3, 0};
+    const double intervals[][2] = {{nan, 1}, {0, nan}, {nan, nan}, {-inf, 1}, {0, inf}};
+    for (auto& iv : intervals)
+        for (int method : {0, 1}) {
+            gktest::ReportCapture capture;
+            double t = 0.5;
+            EXPECT_EQ(GK_EvNurbClosestPoint(method, &good.n, iv[0], iv[1], P, &t),
+                      GK_ILLEGAL_INPUT)
+                << iv[0] << " " << iv[1] << " method " << method;
+            t = 0.5;
+            EXPECT_EQ(GK_EvBezierClosestPoint(method, 2, 0, 4, cubic, iv[0], iv[1], P, &t),
+                      GK_ILLEGAL_INPUT)
+                << iv[0] << " " << iv[1] << " method " << method;
+            EXPECT_TRUE(capture.saw("ILLEGAL INPUT: !isfinite(t0) || !isfinite(t1)"));
+        }
+    for (double bad : {nan, (double)INFINITY}) {
+        const double Q[3] = {bad, 0.5, 0.0};
+        for (int method : {0, 1}) {
+            gktest::ReportCapture capture;
+            double t = 0.5;
+            EXPECT_EQ(GK_EvNurbClosestPoint(method, &good.n, 0, 1, Q, &t), GK_ILLEGAL_INPUT);
+            EXPECT_TRUE(capture.saw("ILLEGAL INPUT: !isfinite(pPoint[i])"));
+            EXPECT_EQ(GK_EvBezierClosestPoint(method, 2, 0, 4, cubic, 0, 1, Q, &t),
+                      GK_ILLEGAL_INPUT);
+            EXPECT_TRUE(capture.saw("ILLEGAL INPUT: !isfinite(P[i])"));
+        }
+    }
+    // A NaN start value is no interval: the search starts in the middle.
+    double t = nan;
+    ASSERT_EQ(GK_EvNurbClosestPoint(0, &good.n, 0, 1, P, &t), 0);
+    EXPECT_TRUE(t >= 0.0 && t <= 1.0) << t;
+}
+
+// A span whose distance cannot be minimised (a NaN control point) makes every
+// local descent fail; the tree searches it falls back on must still end.
+TEST(GkClosestPoint, DescentThatNeverSettlesEnds)
+{
+    const double nan = std::nan("");
+    const double P[2] = {1.5, 0.7};
+    const double spans[][8] = {
+        {0, 0, 1, nan, 2, -1, 3, 0},
+        {nan, nan, nan, nan, nan, nan, nan, nan},
+        {0, 0, 1e308, -1e308, -1e308, 1e308, 3, 0},
+    };
+    // Weights from 5e-324 to 1e308: the descent gives way to trees of trees
+    // (235 deep when nothing bounds them).
+    const double wild[] = {1, 2, 3, 2, 1e-300, 5e-324, 1e300, 1, 1e308};
+    const double O[2] = {0.0, 0.3};
+    for (int method : {0, 1}) {
+        double t = 0.3;
+        const int rc = GK_EvBezierClosestPoint(method, 2, 1, 3, wild, 0, 1, O, &t);
+        EXPECT_TRUE(rc == 0 || rc == -1 || rc == GK_FAILURE) << rc;
+    }
+    for (auto& cv : spans)
+        for (int method : {0, 1}) {
+            double t = 0.25;
+            const int rc = GK_EvBezierClosestPoint(method, 2, 0, 4, cv, 0, 1, P, &t);
+            EXPECT_TRUE(rc == 0 || rc == -1) << rc;
+            if (rc == 0) {
+                EXPECT_TRUE(t >= 0.0 && t <= 1.0) << t;
+            }
+        }
+}
+
+}  // namespace

@@ -251,4 +251,61 @@ TEST(GkFlatten, NegatedRationalSpanFlattensTheSame)
     }
 }
 
+// Limits from outside: tolerances that would halve every span to the depth
+// limit are refused, and no depth beyond the cap is honoured.
+TEST(GkFlatten, EmptyTolerancesRefusedAndDepthCapped)
+{
+    Curve arc(2, 0, 3, {0, 0, 1, 2, 2, 0}, {0, 0, 1, 1});
+    const double nan = std::nan("");
+    struct {
+        double min_chord, max_chord, dev, rel;
+        int depth;
+    } refused[] = {
+        {0, 1e9, 0, 1e-3, 10},   {0, 1e9, 1e-3, 0, 10},  {0, 0, 1e-3, 1e-3, 10},
+        {-1, 1e9, 1e-3, 1e-3, 10}, {0, 1e9, -1e-3, 1e-3, 10}, {0, 1e9, nan, 1e-3, 10},
+        {nan, 1e9, 1e-3, 1e-3, 10}, {0, nan, 1e-3, 1e-3, 10}, {0, 1e9, 1e-3, nan, 10},
+        {0, 1e9, 1e-3, 1e-3, -1},
+    };
+    for (auto& r : refused) {
+        Polyline pl;
+        EXPECT_EQ(GK_FlattenNurb(&arc.n, r.min_chord, r.max_chord, r.dev, r.rel, r.depth, &pl,
+                                 first_point, first_point, finish),
+                  GK_ILLEGAL_INPUT)
+            << r.min_chord << " " << r.max_chord << " " << r.dev << " " << r.rel << " " << r.depth;
+        EXPECT_TRUE(pl.t.empty());
+    }
+    // Knots that are not finite and ordered reach neither the spans nor the points.
+    for (double bad : {nan, (double)INFINITY, -1.0}) {
+        Curve c(2, 0, 3, {0, 0, 1, 2, 2, 0, 3, 1}, {0, 0, 1, 2, 2});
+        c.n.knot[3] = bad;  // -1 makes the knots decrease
+        Polyline pl;
+        std::vector<Span> spans;
+        EXPECT_EQ(GK_NurbToBezierSpans(&c.n, &spans, collect_span), GK_ILLEGAL_INPUT) << bad;
+        EXPECT_EQ(GK_FlattenNurb(&c.n, 0, 1e9, 1e-3, 1e-3, 10, &pl, first_point, first_point,
+                                 finish),
+                  GK_ILLEGAL_INPUT)
+            << bad;
+        EXPECT_TRUE(spans.empty() && pl.t.empty());
+    }
+    // The smallest positive tolerances halve down to the depth limit: one span
+    // gives at most two points per piece at depth 20, whatever depth is asked.
+    struct Counter {
+        long calls = 0;
+        static int add(void* c, double, const double*)
+        {
+            return ++static_cast<Counter*>(c)->calls > (2L << 20) + 1 ? 99 : 0;
+        }
+        static int done(void*) { return 0; }
+    };
+    Counter at20, at1000;
+    ASSERT_EQ(GK_FlattenNurb(&arc.n, 0, 1e9, 5e-324, 5e-324, 20, &at20, Counter::add,
+                             Counter::add, Counter::done),
+              0);
+    ASSERT_EQ(GK_FlattenNurb(&arc.n, 0, 1e9, 5e-324, 5e-324, 1000, &at1000, Counter::add,
+                             Counter::add, Counter::done),
+              0);
+    EXPECT_EQ(at1000.calls, at20.calls);
+    EXPECT_GT(at20.calls, 1L << 20);
+}
+
 }  // namespace

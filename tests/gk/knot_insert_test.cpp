@@ -140,13 +140,15 @@ TEST(GkKnotInsertion, PeriodicCurveStaysPeriodic)
 {
     const std::vector<double> cv = {0, 0, 2, -1, 3, 2, 1, 4, -1, 2, 0, 0, 2, -1, 3, 2};
     const std::vector<double> knots = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};  // order 4, 8 CVs
-    for (double t : {3.4, 6.6, 4.5}) {
+    // Every span of the domain [2, 7], the first and last (whose insertion
+    // also rewrites the wrapped knots and CVs at the other end) included.
+    for (double t : {2.5, 3.4, 4.5, 5.5, 6.6}) {
         Curve c(2, 0, 4, cv, knots);
         ASSERT_EQ(GK_IsNurbClosed(&c.n), 2);
         const auto before = sample(c.n, c.t0(), c.t1());
         ASSERT_EQ(GK_AddNurbKnot(&c.n, 1, 1, 1, t), 0);
         expect_same_curve(c.n, c.t0(), c.t1(), before, "periodic");
-        EXPECT_GE(GK_IsNurbClosed(&c.n), 1) << t;
+        EXPECT_EQ(GK_IsNurbClosed(&c.n), 2) << t;
     }
 }
 

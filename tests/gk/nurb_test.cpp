@@ -213,4 +213,38 @@ TEST(GkNurbRecord, ClampingKeepsTheCurve)
     EXPECT_NEAR(s[1], c.n.cv[1] / c.n.cv[2], 1e-14);
 }
 
+// The domain is read at knot[order - 2] and knot[cv_count - 1]: records that
+// would put those outside their arrays are refused before any read.
+TEST(GkNurbRecord, DomainOfABrokenRecordIsRefused)
+{
+    Curve c(2, 0, 3, {0, 0, 1, 2, 2, 0}, {0, 0, 1, 1});
+    struct {
+        const char* what;
+        void (*spoil)(GK_NURB*);
+    } cases[] = {
+        {"order 1", [](GK_NURB* n) { n->order = 1; }},
+        {"order 0", [](GK_NURB* n) { n->order = 0; }},
+        {"fewer CVs than the order", [](GK_NURB* n) { n->cv_count = 2; }},
+        {"negative CV count", [](GK_NURB* n) { n->cv_count = -5; }},
+        {"no knots", [](GK_NURB* n) { n->knot = nullptr; }},
+        {"no CVs", [](GK_NURB* n) { n->cv = nullptr; }},
+        {"dimension 0", [](GK_NURB* n) { n->dim = 0; }},
+    };
+    for (auto& k : cases) {
+        GK_NURB bad = c.n;
+        k.spoil(&bad);
+        gktest::ReportCapture capture;
+        double t0 = -7, t1 = -7;
+        EXPECT_EQ(GK_GetNurbDomain(&bad, &t0, &t1), GK_ILLEGAL_INPUT) << k.what;
+        EXPECT_EQ(t0, -7) << k.what;
+        EXPECT_TRUE(capture.saw(
+            "ILLEGAL INPUT: !pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||"
+            "pNurb->is_rat>1 ||pNurb->order<2||pNurb->cv_count<pNurb->order"))
+            << k.what;
+    }
+    gktest::ReportCapture capture;
+    EXPECT_EQ(GK_GetNurbDomain(nullptr, nullptr, nullptr), GK_ILLEGAL_INPUT);
+    EXPECT_TRUE(capture.saw("ILLEGAL INPUT: !pNurb"));
+}
+
 }  // namespace

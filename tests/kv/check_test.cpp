@@ -3,6 +3,7 @@
 // Also the interface frame's check-mode validation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,6 +56,18 @@ TEST(PointCheck, MessageTable)
              p->box = &bad_box;
          },
          [](KV_POINT* p) { p->box = nullptr; }},
+        {"box with a NaN corner", 5,
+         [&](KV_POINT* p) {
+             spare[0] = NAN;
+             spare[1] = p->array[1];
+             bad_box = {spare, p->array};
+             p->box = &bad_box;
+         },
+         [](KV_POINT* p) { p->box = nullptr; }},
+        {"NaN coordinate", 6, [](KV_POINT* p) { p->array[1] = NAN; },
+         [](KV_POINT* p) { p->array[1] = 2; }},
+        {"infinite coordinate", 6, [](KV_POINT* p) { p->array[0] = -INFINITY; },
+         [](KV_POINT* p) { p->array[0] = 1; }},
     };
     for (const auto& c : cases) {
         KV_POINT* p = make_point({1, 2});
@@ -149,6 +162,16 @@ TEST(CpListCheck, MessageTable)
              l->cpn = nullptr;
          },
          [&](KV_CP_LIST* l) { l->cpn = stash; }},
+        {"box with an infinite corner", 9,
+         [&](KV_CP_LIST* l) {
+             kv_obj_box(l);
+             l->box->max[0] = INFINITY;
+         },
+         [&](KV_CP_LIST* l) { kv_mmbox_free(&l->box, 2); }},
+        {"NaN coordinate", 12, [](KV_CP_LIST* l) { l->cp1->next->P[1] = NAN; },
+         [](KV_CP_LIST* l) { l->cp1->next->P[1] = 1; }},
+        {"infinite coordinate", 12, [](KV_CP_LIST* l) { l->cpn->P[0] = INFINITY; },
+         [](KV_CP_LIST* l) { l->cpn->P[0] = 2; }},
     };
     for (const auto& c : cases) {
         KV_CP_LIST* l = make_cp_list(2, {0, 0, 1, 1, 2, 0});

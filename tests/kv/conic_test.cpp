@@ -205,11 +205,9 @@ TEST_F(Conic, ArcThroughThreePoints)
         1, 0, 1, 1, 1, std::sqrt(0.5), 0, 1, 1, -1, 1, std::sqrt(0.5), -1, 0, 1};
     ASSERT_EQ(pts.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(pts[i], want[i], 1e-15) << i;
-    const double seg[2][3] = {{1, 1, 0}, {-1, 1, 0}};
-    const double p0[3] = {1, 0, 0}, p1[3] = {0, 1, 0}, p2[3] = {-1, 0, 0};
-    const double L = kv_conic_span_len(p0, seg[0], p1, std::sqrt(0.5), 2) +
-                     kv_conic_span_len(p1, seg[1], p2, std::sqrt(0.5), 2);
-    EXPECT_NEAR(t1_of(half), L, 1e-15);
+    // Each quarter's parameter length is the two chords to the middle of its
+    // arc, the points at 0, 45 and 90 degrees: 2 * 2 sin(pi / 8).
+    EXPECT_NEAR(t1_of(half), 8 * std::sin(kPi / 8), 1e-15);
     del(half);
 
     // Refusals.
@@ -388,8 +386,14 @@ TEST_F(Conic, ConicSegments)
         EXPECT_EQ(bs->ctype, k.ctype);
         EXPECT_NEAR(bs->node0->next->Pw[d], k.w, 1e-15);
         EXPECT_EQ(node_list_problems(bs), "");
-        EXPECT_NEAR(t1_of(bs), kv_conic_span_len(k.P0.data(), k.P1.data(), k.P2.data(), k.w, d),
-                    1e-15);
+        // The parameter length: the two chords to the point at the middle
+        // parameter, (P0 + 2 w P1 + P2) / (2 + 2 w).
+        {
+            Pt q(d);
+            for (int i = 0; i < d; ++i)
+                q[i] = (k.P0[i] + 2 * k.w * k.P1[i] + k.P2[i]) / (2 + 2 * k.w);
+            EXPECT_NEAR(t1_of(bs), dist(k.P0, q) + dist(q, k.P2), 1e-14);
+        }
         EXPECT_LT(dist(eval(bs, 0), k.P0), 1e-15);
         EXPECT_LT(dist(eval(bs, t1_of(bs)), k.P2), 1e-15);
         Pt leg0 = sub(k.P1, k.P0), leg1 = sub(k.P2, k.P1);

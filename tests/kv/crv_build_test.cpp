@@ -5,9 +5,12 @@
 // curve is checked against the curve before it.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "kv/construct/kv_bs_raise.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_bs_trim.h"
 #include "kv/construct/kv_crv_form.h"
@@ -15,6 +18,7 @@
 #include "kv/construct/kv_reparam.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bs_prc.h"
+#include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_prop.h"
@@ -23,6 +27,7 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "kv/object/kv_stream.h"
 #include "kv/object/kv_vec.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv_curve_util.h"
@@ -263,6 +268,82 @@ TEST(Lines, LengthsAndDomains)
     EXPECT_LT(dist(at(crv, 2.5), {1.5, 2, 0}), 1e-15);
     kv_crv_free(&crv);
     EXPECT_EQ(crv, nullptr);
+}
+
+// NaN and infinite coordinates or parameters make no line: every line
+// builder returns null, whatever the length test would say.
+TEST(Lines, NonFiniteInputBuildsNothing)
+{
+    const double O[2] = {0, 0}, A[2] = {3, 4};
+    const double bad[][2] = {{NAN, 0}, {0, NAN}, {INFINITY, 0}, {0, -INFINITY}};
+    for (auto& P : bad) {
+        SCOPED_TRACE(testing::Message() << P[0] << " " << P[1]);
+        EXPECT_EQ(kv_bs_line(O, P, 2), nullptr);
+        EXPECT_EQ(kv_bs_line(P, A, 2), nullptr);
+        EXPECT_EQ(kv_crv_line(P, A, 2), nullptr);
+        EXPECT_EQ(kv_bs_line_t(0, 1, O, P, 2), nullptr);
+        EXPECT_EQ(kv_crv_line_t(0, 1, P, A, 2), nullptr);
+        KV_CP_LIST* list = kvtest::make_cp_list(2, {0, 0, P[0], P[1], 5, 5});
+        EXPECT_EQ(kv_bs_polyline(list), nullptr);
+        del(list);
+    }
+    // Finite points whose distance overflows.
+    const double far0[2] = {-1e308, 0}, far1[2] = {1e308, 0};
+    EXPECT_EQ(kv_bs_line(far0, far1, 2), nullptr);
+    for (double t : {(double)NAN, (double)INFINITY}) {
+        EXPECT_EQ(kv_bs_line_t(t, 1, O, A, 2), nullptr);
+        EXPECT_EQ(kv_bs_line_t(0, t, O, A, 2), nullptr);
+    }
+}
+
+// Builders stop where the stream does (dimension 256, degree 64, 2^24 spans or
+// points): anything built can be saved, and a size from outside cannot
+// overflow an int or ask for gigabytes.
+TEST(SplineRecords, BuildersStopAtTheStreamLimits)
+{
+    struct {
+        int dim, m, n;
+        bool built;
+    } cases[] = {
+        {KV_MAX_STREAM_DIM, 1, 1, true},
+        {KV_MAX_STREAM_DIM + 1, 1, 1, false},
+        {INT_MAX, 1, 1, false},
+        {1, KV_MAX_STREAM_DEGREE, 1, true},
+        {1, KV_MAX_STREAM_DEGREE + 1, 1, false},
+        {1, 1, KV_MAX_STREAM_COUNT + 1, false},
+        {1, 1, INT_MAX, false},
+        {1, INT_MAX, INT_MAX, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dim << " " << c.m << " " << c.n);
+        for (int knots : {0, 1}) {
+            KV_SPLINE* bs = kv_bld_bs_knots(c.dim, nullptr, nullptr, 0, c.m, c.n, 0, 0, knots);
+            EXPECT_EQ(bs != nullptr, c.built);
+            if (bs && knots) {
+                EXPECT_EQ(kv_check(bs), 0);
+                KV_MEMBUF* buf = kv_write_to_buf(bs);
+                EXPECT_NE(buf, nullptr);
+                kv_buf_free(&buf);
+            }
+            del(bs);
+        }
+    }
+    for (auto [n, dim] : {std::pair{KV_MAX_STREAM_COUNT + 1, 2}, {INT_MAX, 2}, {1, INT_MAX},
+                          {1, KV_MAX_STREAM_DIM + 1}}) {
+        KV_CP_LIST* l = kv_bld_cp_list(nullptr, nullptr, n, dim);
+        EXPECT_EQ(l, nullptr) << n << " " << dim;
+        del(l);
+    }
+    EXPECT_EQ(kv_bld_cpoint(nullptr, nullptr, INT_MAX), nullptr);
+    EXPECT_EQ(kv_cpt_insert(nullptr, nullptr, 3, KV_MAX_STREAM_DIM + 1), nullptr);
+    // Raising the degree past the limit is refused at once, the spline kept.
+    KV_SPLINE* cubic = make_spline(2, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 2, 2, 2, 3, 0});
+    for (int m : {KV_MAX_STREAM_DEGREE + 1, 150, INT_MAX}) {
+        EXPECT_EQ(kv_bs_raise_degree(cubic, m), -1) << m;
+        EXPECT_EQ(cubic->m, 3);
+        EXPECT_EQ(kv_check(cubic), 0);
+    }
+    del(cubic);
 }
 
 TEST(Lines, Polylines)

@@ -69,6 +69,33 @@ TEST(Curve, RecordAndMessages)
     }
 }
 
+// A member with a NaN knot or point fails the curve's check through the
+// member's own; a NaN box corner is the curve's own message.
+TEST(Curve, NonFiniteNumbersFailTheCheck)
+{
+    struct {
+        const char* what;
+        int message;
+        void (*spoil)(KV_CURVE*);
+    } cases[] = {
+        {"sound", 0, [](KV_CURVE*) {}},
+        {"NaN knot in the first member", 8, [](KV_CURVE* c) { *c->bs0->node0->next->t = NAN; }},
+        {"infinite point in the last member", 9,
+         [](KV_CURVE* c) { c->bs0->prev->noden->Pw[0] = INFINITY; }},
+        {"NaN box corner", 15, [](KV_CURVE* c) { c->box->min[0] = NAN; }},
+        {"infinite box corner", 15, [](KV_CURVE* c) { c->box->max[1] = INFINITY; }},
+    };
+    for (auto& k : cases) {
+        KV_CURVE* crv = curve_of(make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1, 2, 0}));
+        kv_crv_add_bs(crv, make_spline(2, 1, {1, 2}, {2, 0, 3, 1}));
+        ASSERT_EQ(kv_check(crv), 0) << k.what;
+        ASSERT_NE(kv_obj_box(crv), nullptr);
+        k.spoil(crv);
+        EXPECT_EQ(kv_check(crv), k.message) << k.what;
+        del(crv);
+    }
+}
+
 TEST(Curve, AddingChainsParametersAndGrowsTheBox)
 {
     KV_CURVE* crv = curve_of(first_piece());

@@ -179,6 +179,46 @@ TEST(SplineCheck, MessageTable)
              return make_spline(2, 2, {0, 0, 1, 1, 2, 2}, {0, 0, 1, 1, 2, 0, 3, 0, 4, 1});
          },
          [](KV_SPLINE*) {}, [](KV_SPLINE*) { kv_bs_g1_check_off(); }},
+        // What the stream cannot hold, and numbers no computation can use.
+        {"spans beyond the stream's count", 6, plain,
+         [](KV_SPLINE* b) { b->n = KV_MAX_STREAM_COUNT + 1; }, [](KV_SPLINE* b) { b->n = 2; }},
+        {"degree above the stream's", 32, plain,
+         [](KV_SPLINE* b) { b->m = KV_MAX_STREAM_DEGREE + 1; }, [](KV_SPLINE* b) { b->m = 3; }},
+        {"dimension above the stream's", 33, plain,
+         [](KV_SPLINE* b) { b->dim = KV_MAX_STREAM_DIM + 1; }, [](KV_SPLINE* b) { b->dim = 2; }},
+        {"NaN inner knot", 34, plain, [](KV_SPLINE* b) { *b->node0->next->t = NAN; },
+         [](KV_SPLINE* b) { *b->node0->next->t = 1; }},
+        {"infinite end knot", 34, plain, [](KV_SPLINE* b) { *b->noden->t = INFINITY; },
+         [](KV_SPLINE* b) { *b->noden->t = 2; }},
+        {"NaN coordinate", 35, plain, [](KV_SPLINE* b) { b->node0->next->Pw[1] = NAN; },
+         [](KV_SPLINE* b) { b->node0->next->Pw[1] = 1; }},
+        {"infinite weight", 35, [] { return cubic(1); },
+         [](KV_SPLINE* b) { b->node0->next->Pw[2] = INFINITY; },
+         [](KV_SPLINE* b) { b->node0->next->Pw[2] = 2; }},
+        {"domain [0, 5e-324]", 36, [] { return make_spline(1, 1, {0, 5e-324}, {0, 1}); },
+         [](KV_SPLINE*) {}, [](KV_SPLINE* b) { *b->noden->t = 1; }},
+        {"domain of overflowing length", 36, plain,
+         [](KV_SPLINE* b) {
+             *b->node0->t = -1.7e308;
+             *b->noden->t = 1.7e308;
+         },
+         [](KV_SPLINE* b) {
+             *b->node0->t = 0;
+             *b->noden->t = 2;
+         }},
+        // Weights 1, -3, 1 over one quadratic span: positive at both ends,
+        // -1 in the middle.  With -0.1 in the middle the denominator stays
+        // positive (0.45 at its least).
+        {"homogeneous, denominator negative inside", 37,
+         [] { return make_spline(1, 2, {0, 0, 1, 1}, {0, 1, -1.5, -3, 1, 1}, -1); },
+         [](KV_SPLINE*) {}, [](KV_SPLINE* b) { b->node0->next->Pw[1] = -0.1; }},
+        {"NaN box corner", 38,
+         [] {
+             KV_SPLINE* b = cubic();
+             kv_bs_set_box(b);
+             return b;
+         },
+         [](KV_SPLINE* b) { b->box->min[1] = NAN; }, [](KV_SPLINE* b) { kv_bs_set_box(b); }},
     };
     for (const Break& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,6 +235,8 @@ TEST(SplineCheck, MessageTable)
     }
     EXPECT_EQ(std::string(kv_message(KV_SPLINE_ID, 31)),
               "31: bspline is not G1 and has degree >= 2");
+    EXPECT_EQ(std::string(kv_message(KV_SPLINE_ID, 37)),
+              "37: denominator changes sign inside the domain");
     EXPECT_EQ(std::string(kv_message(KV_SPLINE_ID, 512)), "12: Different bounding boxes");
 }
 
@@ -373,10 +415,24 @@ TEST(SplineStream, HostileBodiesAreRefused)
     cases.push_back({"rat 2", header(1, 0, 0, 1, 1, 2)});
     cases.push_back({"degree beyond the cap", header(1, 0, 0, 1000, 1, 0)});
     {
-        Body b = header(1, 0, 0, 1, 1, 0);
-        b.i32(2);  // multiplicity above the degree
-        b.f64(0);
-        cases.push_back({"multiplicity above degree", b});
+        // A whole quadratic body (4 knots, 3 points, no box) whose first run
+        // has multiplicity 3; the same body with runs of 2 and 2 reads.
+        auto quadratic = [](int first_run) {
+            Body b = header(1, 0, 0, 2, 1, 0);
+            b.i32(first_run);
+            b.f64(0);
+            b.i32(4 - first_run);
+            b.f64(1);
+            for (double y : {5.0, 6.0, 7.0}) b.f64(y);
+            b.i32(0);
+            return b;
+        };
+        Body fine = quadratic(2);
+        KV_MEMBUF buf{static_cast<int32_t>(fine.bytes.size()), fine.bytes.data()};
+        KV_OB* ob = kv_read_from_buf(&buf);
+        EXPECT_NE(ob, nullptr) << "the legal body";
+        del(ob);
+        cases.push_back({"multiplicity above degree", quadratic(3)});
     }
     {
         Body b = header(1, 0, 0, 2, 1, 0);  // needs 2 knots in runs

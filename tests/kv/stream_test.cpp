@@ -12,6 +12,8 @@
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_stream.h"
 #include "kv/eval/kv_mmbox.h"
+#include "kv/object/kv_crvs_list.h"
+#include "kv_curve_util.h"
 #include "kv_test_util.h"
 
 using kvtest::del;
@@ -125,8 +127,6 @@ TEST(Stream, ByteLayoutInFilesAndBuffers)
 std::vector<KV_OB*> sample_objects()
 {
     std::vector<KV_OB*> obs;
-    obs.push_back(kv_new(KV_OB_ID));
-    obs.push_back(kv_new(KV_POB1_ID));
     obs.push_back(make_point({}));
     obs.push_back(make_point({-0.0, 1e300, -2.5e-310}));
     KV_POINT* boxed = make_point({1, 2, 3, 4});
@@ -457,6 +457,122 @@ TEST(Stream, Dumps)
     }
     del(p);
     del(l);
+}
+
+// Nesting: a chain of lists one inside the next, a point at the bottom.  The
+// reader takes KV_MAX_STREAM_DEPTH objects on one path and refuses the next;
+// a chain of 200,000 must be refused, not run down the stack.
+TEST(Stream, NestingStopsAtTheDepthLimit)
+{
+    KV_POINT* p = make_point({1, 2});
+    const Bytes leaf = file_bytes({p});
+    struct {
+        int objects;
+        bool accepted;
+    } cases[] = {{1, true},
+                 {KV_MAX_STREAM_DEPTH, true},
+                 {KV_MAX_STREAM_DEPTH + 1, false},
+                 {200000, false}};
+    for (auto& c : cases) {
+        Bytes b;
+        for (int i = 1; i < c.objects; ++i) {
+            append(b, text("KV_LIST"));
+            append(b, be32(1));
+        }
+        append(b, leaf);
+        std::vector<KV_OB*> got = read_file_bytes(b);
+        if (c.accepted) {
+            ASSERT_EQ(got.size(), 1u) << c.objects;
+            EXPECT_EQ(file_bytes(got), b) << c.objects;
+        } else {
+            EXPECT_TRUE(got.empty()) << c.objects;
+        }
+        for (KV_OB*& g : got) del(g);
+    }
+    del(p);
+}
+
+// A curve list whose middle member cannot be read fails as a whole (no list
+// of the other members, no reading on inside the broken one's body).
+TEST(Stream, CurveListWithABrokenMemberIsRefused)
+{
+    KV_CURVE* a = kvtest::curve_of(kvtest::make_spline(2, 1, {0, 1}, {0, 0, 1, 0}));
+    KV_CURVE* c = kvtest::curve_of(kvtest::make_spline(2, 2, {0, 0, 2, 2}, {1, 0, 2, 0, 3, 1}));
+    KV_POINT* p = make_point({7, 8});
+    auto list_with = [&](const Bytes& middle) {
+        Bytes b = text("KV_CRVS_LIST");
+        append(b, be32(1));
+        append(b, file_bytes({a}));
+        append(b, be32(1));
+        append(b, middle);
+        append(b, be32(1));
+        append(b, file_bytes({c}));
+        append(b, be32(0));
+        return b;
+    };
+    // The sound list reads back whole.
+    std::vector<KV_OB*> good = read_file_bytes(list_with(file_bytes({a})));
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_EQ(static_cast<KV_CRVS_LIST*>(good[0])->n, 3);
+    del(good[0]);
+
+    Bytes damaged = file_bytes({c});
+    damaged.resize(damaged.size() / 2);
+    struct {
+        const char* what;
+        Bytes middle;
+    } cases[] = {
+        {"a point where a curve belongs", file_bytes({p})},
+        {"an unknown class", text("KV_NO_SUCH_CURVE")},
+        {"an abstract class", text("KV_POB1")},
+        {"half a curve", damaged},
+    };
+    for (auto& k : cases) {
+        std::vector<KV_OB*> got = read_file_bytes(list_with(k.middle));
+        EXPECT_TRUE(got.empty()) << k.what;
+        for (KV_OB*& g : got) del(g);
+    }
+    del(a);
+    del(c);
+    del(p);
+}
+
+// The abstract classes have no body: they are neither written nor read.
+TEST(Stream, AbstractClassesAreNotObjectsOfTheStream)
+{
+    const struct {
+        int type;
+        const char* name;
+    } abstract[] = {{KV_OB_ID, "KV_OB"},
+                    {KV_GOB_ID, "KV_GOB"},
+                    {KV_POB_ID, "KV_POB"},
+                    {KV_POB1_ID, "KV_POB1"},
+                    {KV_POB2_ID, "KV_POB2"}};
+    KV_POINT* p = make_point({3, 4});
+    for (auto& k : abstract) {
+        KV_OB* ob = kv_new(k.type);
+        ASSERT_NE(ob, nullptr) << k.name;
+        int status = 0;
+        EXPECT_TRUE(file_bytes({ob}, &status).empty()) << k.name;
+        EXPECT_EQ(status, -1) << k.name;
+        EXPECT_EQ(kv_write_to_buf(ob), nullptr) << k.name;
+        del(ob);
+        // A stream naming one holds nothing; the object after it still reads.
+        Bytes b = text(k.name);
+        append(b, file_bytes({p}));
+        FILE* f = std::tmpfile();
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::rewind(f);
+        EXPECT_EQ(kv_read(f), nullptr) << k.name;
+        KV_OB* next = kv_read(f);
+        ASSERT_NE(next, nullptr) << k.name;
+        EXPECT_EQ(kv_compare(next, p), 0);
+        del(next);
+        std::fclose(f);
+        Bytes native(k.name, k.name + std::strlen(k.name) + 1);
+        EXPECT_EQ(read_buf_bytes(native), nullptr) << k.name;
+    }
+    del(p);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -323,6 +324,27 @@ TEST(DibValidation, HeadersThatDisagreeWithTheirBlockAreRefused)
         {"negative height", [](BITMAPINFOHEADER* h) { h->biHeight = -3; }, 0, false},
         {"huge height", [](BITMAPINFOHEADER* h) { h->biHeight = 0x7FFFFFFF; }, 0, false},
         {"huge width", [](BITMAPINFOHEADER* h) { h->biWidth = 0x7FFFFFFF; }, 0, false},
+        // Sizes whose product passes 64 bits when computed in signed arithmetic.
+        {"huge width and height at 24 bits",
+         [](BITMAPINFOHEADER* h) {
+             h->biWidth = h->biHeight = 0x7FFFFFFF;
+             h->biBitCount = 24;
+             h->biClrUsed = 0;
+         },
+         0, false},
+        {"huge width and height at 1 bit",
+         [](BITMAPINFOHEADER* h) {
+             h->biWidth = h->biHeight = 0x7FFFFFFF;
+             h->biBitCount = 1;
+             h->biClrUsed = 0;
+         },
+         0, false},
+        {"huge width and height, huge image size",
+         [](BITMAPINFOHEADER* h) {
+             h->biWidth = h->biHeight = 0x7FFFFFFF;
+             h->biSizeImage = 0xFFFFFFFF;
+         },
+         0, false},
         {"2 planes", [](BITMAPINFOHEADER* h) { h->biPlanes = 2; }, 0, false},
         {"16 bits", [](BITMAPINFOHEADER* h) { h->biBitCount = 16; }, 0, false},
         {"compressed", [](BITMAPINFOHEADER* h) { h->biCompression = BI_RLE8; }, 0, false},
@@ -343,6 +365,27 @@ TEST(DibValidation, HeadersThatDisagreeWithTheirBlockAreRefused)
     }
     EXPECT_FALSE(DIBBlockValid(nullptr, 100));
     EXPECT_FALSE(DIBBlockValid(good.get(), 39));
+}
+
+// The largest packed DIB is one an int can index: 8-bit rows of 4 bytes below
+// 2^31 - 1 in total are accepted, one row more is not.  Only the header is read,
+// so a header alone stands in for a block that large.
+TEST(DibValidation, TotalSizeStopsAtTheIntRange)
+{
+    const int64_t head = 40 + 4 * 256;
+    const int fits = (int)((INT32_MAX - head) / 4);
+    struct {
+        int height;
+        bool valid;
+    } cases[] = {{fits, true}, {fits + 1, false}, {INT32_MAX, false}};
+    for (auto& c : cases) {
+        BITMAPINFOHEADER h;
+        InitDIBHeader(&h, 4, c.height, 8);
+        EXPECT_EQ(DIBBlockValid(&h, SIZE_MAX) != 0, c.valid) << c.height;
+    }
+    EXPECT_EQ(CreateDIB(INT32_MAX, INT32_MAX, 24), nullptr);
+    EXPECT_EQ(CreateDIB(INT32_MAX, 1, 24), nullptr);
+    EXPECT_EQ(CreateDIB(4, fits + 1, 8), nullptr);
 }
 
 using DibWindowSystem = testsupport::HeadlessTest;

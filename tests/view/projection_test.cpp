@@ -86,6 +86,16 @@ TEST_P(ProjectionTest, PickLineOfAProjectedPointPassesThroughIt)
                 h[r] = M[4 * r] * p[0] + M[4 * r + 1] * p[1] + M[4 * r + 2] * p[2] + M[4 * r + 3];
             EXPECT_NEAR(h[0] / h[3], expect[0], 1e-9);
             EXPECT_NEAR(h[1] / h[3], expect[1], 1e-9);
+            // The depth row: the distance in front of the eye along the
+            // view direction, less the clip distance in perspective, where
+            // the last row is that depth itself.
+            double from_eye[3];
+            VectorBetween(vp->camera, p, from_eye);
+            const double depth = from_eye[0] * vp->vzaxis[0] + from_eye[1] * vp->vzaxis[1] +
+                                 from_eye[2] * vp->vzaxis[2];
+            const bool perspective = vp->projection == 2;
+            EXPECT_NEAR(h[2], perspective ? depth - vp->clipdist : depth, 1e-9);
+            EXPECT_NEAR(h[3], perspective ? depth : 1.0, 1e-9);
         }
     }
     EXPECT_EQ(ScreenYFactor, 1.0);

@@ -30,6 +30,7 @@
 #include "kv/construct/kv_closest_pt.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/eval/kv_node.h"
+#include "kv/eval/kv_span_poly.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
@@ -383,7 +384,7 @@ double dist3(const double* a, const double* b)
 
 void curve_cases(Curve& c, const char* name, bool random, bool d1)
 {
-    const std::vector<double> ts = params(c.t0, c.t1, 1000, random, 7);
+    const std::vector<double> ts = params(c.t0, c.t1, 10000, random, 7);
     Row row;
     row.name = std::string(name) + (d1 ? ", point + D1" : ", point") +
                (random ? ", random order" : ", sweep");
@@ -433,6 +434,25 @@ void curve_cases(Curve& c, const char* name, bool random, bool d1)
                                },
                                items, {}});
     } else {
+        // The batch entry through the per-span forms, checked like the rest.
+        std::vector<double> batch(3 * tv.size());
+        kv_bs_eval_pts(c.kv, static_cast<int>(tv.size()), tv.data(), batch.data());
+        for (size_t i = 0; i < tv.size(); ++i) {
+            double P[3];
+            kv_eval1_0(tv[i], c.kv, P);
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(P[k] - batch[3 * i + k]));
+        }
+        row.agreed = worst < 1e-9;
+        std::snprintf(note, sizeof note, "agree to %.1e", worst);
+        row.note = note;
+        row.entries.push_back({"KV batch", [cp, tv] {
+                                   static thread_local std::vector<double> out;
+                                   out.resize(3 * tv.size());
+                                   kv_bs_eval_pts(cp->kv, static_cast<int>(tv.size()), tv.data(),
+                                                  out.data());
+                                   g_sink = out[0];
+                               },
+                               items, {}});
         row.entries.push_back({"KV", [cp, tv] {
                                    double P[3], s = 0;
                                    for (double t : tv) {
@@ -544,6 +564,83 @@ void surface_cases(Surface& s, const char* name, bool d1)
     row.entries.push_back({"peer direct", [sp, peer_body] { peer_body(*sp->peer); }, items, {}});
     auto adaptor = std::make_shared<GeomAdaptor_Surface>(s.peer);
     row.entries.push_back({"peer cached", [adaptor, peer_body] { peer_body(*adaptor); }, items, {}});
+#endif
+    g_rows.push_back(std::move(row));
+}
+
+// A 40 x 40 grid, row by row: single points against the grid evaluator.
+void grid_case(Surface& s, const char* name)
+{
+    const double u0 = s.ku[s.order[0] - 2], u1 = s.ku[s.count[0] - 1];
+    const double v0 = s.kv[s.order[1] - 2], v1 = s.kv[s.count[1] - 1];
+    const std::vector<double> us = params(u0, u1, 40, false, 1), vs = params(v0, v1, 40, false, 2);
+    Row row;
+    row.name = std::string(name) + ", point, 40x40 grid";
+    std::vector<double> grid(3 * us.size() * vs.size());
+    GK_EvNurbSrfGrid(&s.gk, 40, us.data(), 40, vs.data(), 0, 1, grid.data());
+    double worst = 0.0;
+    for (size_t i = 0; i < us.size(); ++i)
+        for (size_t j = 0; j < vs.size(); ++j) {
+            double P[3];
+            GK_EvNurbSrfPoint(&s.gk, nullptr, us[i], vs[j], P);
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::fabs(P[k] - grid[3 * (i * vs.size() + j) + k]));
+#ifdef BRONT_HAVE_PEER
+            const gp_Pnt p = s.peer->Value(us[i], vs[j]);
+            worst = std::max({worst, std::fabs(P[0] - p.X()), std::fabs(P[1] - p.Y()),
+                              std::fabs(P[2] - p.Z())});
+#endif
+        }
+    row.agreed = worst < 1e-9;
+    char note[64];
+    std::snprintf(note, sizeof note, "agree to %.1e", worst);
+    row.note = note;
+    Surface* sp = &s;
+    const long items = static_cast<long>(us.size() * vs.size());
+    row.entries.push_back({"GK grid", [sp, us, vs] {
+                               static thread_local std::vector<double> out;
+                               out.resize(3 * us.size() * vs.size());
+                               GK_EvNurbSrfGrid(&sp->gk, static_cast<int>(us.size()), us.data(),
+                                                static_cast<int>(vs.size()), vs.data(), 0, 1,
+                                                out.data());
+                               g_sink = out[0];
+                           },
+                           items, {}});
+    row.entries.push_back({"GK", [sp, us, vs] {
+                               double P[3], sum = 0;
+                               int hint[2] = {0, 0};
+                               for (double u : us)
+                                   for (double v : vs) {
+                                       GK_EvNurbSrfPoint(&sp->gk, hint, u, v, P);
+                                       sum += P[0];
+                                   }
+                               g_sink = sum;
+                           },
+                           items, {}});
+#ifdef BRONT_HAVE_PEER
+    auto adaptor = std::make_shared<GeomAdaptor_Surface>(s.peer);
+    row.entries.push_back({"peer direct", [sp, us, vs] {
+                               gp_Pnt p;
+                               double sum = 0;
+                               for (double u : us)
+                                   for (double v : vs) {
+                                       sp->peer->D0(u, v, p);
+                                       sum += p.X();
+                                   }
+                               g_sink = sum;
+                           },
+                           items, {}});
+    row.entries.push_back({"peer cached", [adaptor, us, vs] {
+                               gp_Pnt p;
+                               double sum = 0;
+                               for (double u : us)
+                                   for (double v : vs) {
+                                       adaptor->D0(u, v, p);
+                                       sum += p.X();
+                                   }
+                               g_sink = sum;
+                           },
+                           items, {}});
 #endif
     g_rows.push_back(std::move(row));
 }
@@ -708,7 +805,7 @@ double ours_best(const Row& row)
 {
     double best = NAN;
     for (const Entry& e : row.entries)
-        if (e.who == "KV" || e.who == "GK") {
+        if (e.who == "KV" || e.who == "GK" || e.who == "KV batch" || e.who == "GK grid") {
             const double m = median(e.ns);
             if (std::isnan(best) || m < best) best = m;
         }
@@ -737,20 +834,23 @@ int main(int argc, char** argv)
     surface_cases(sh, "bicubic 50x50", true);
     surface_cases(sph, "rational sphere", false);
     surface_cases(sph, "rational sphere", true);
+    grid_case(sh, "bicubic 50x50");
+    grid_case(sph, "rational sphere");
     closest_case(sp);
     copy_case(sp);
     run_rounds(rounds);
 
-    std::printf("\n%-62s %11s %11s %11s %11s   %s\n", "case (median of rounds, per item)", "KV",
-                "GK", "peer direct", "peer cached", "notes");
+    std::printf("\n%-62s %11s %11s %11s %11s %11s %11s   %s\n", "case (median of rounds, per item)",
+                "KV", "KV batch", "GK", "GK grid", "peer direct", "peer cached", "notes");
     for (const Row& row : g_rows) {
-        std::printf("%-62s %11s %11s %11s %11s   %s%s\n", row.name.c_str(),
-                    fmt_ns(entry_ns(row, "KV")).c_str(), fmt_ns(entry_ns(row, "GK")).c_str(),
+        std::printf("%-62s %11s %11s %11s %11s %11s %11s   %s%s\n", row.name.c_str(),
+                    fmt_ns(entry_ns(row, "KV")).c_str(), fmt_ns(entry_ns(row, "KV batch")).c_str(),
+                    fmt_ns(entry_ns(row, "GK")).c_str(), fmt_ns(entry_ns(row, "GK grid")).c_str(),
                     fmt_ns(entry_ns(row, "peer direct")).c_str(),
                     fmt_ns(entry_ns(row, "peer cached")).c_str(), row.note.c_str(),
                     row.agreed ? "" : " (DISAGREE: not timed)");
     }
-    std::printf("\nRatios, peer time over ours (ours: the faster of KV and GK; goals 10x direct,"
+    std::printf("\nRatios, peer time over ours (ours: the fastest of our entries; goals 10x direct,"
                 " 2x cached for evaluation, 5x for closest points):\n");
     std::printf("%-62s %12s %12s\n", "case", "vs direct", "vs cached");
     for (const Row& row : g_rows) {

@@ -14,6 +14,8 @@
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/construct/kv_bs_rec.h"
+#include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_span_poly.h"
 #include "kv/eval/kv_spt.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -715,6 +717,43 @@ TEST(CurveEval, ThreadsEvaluateApart)
     for (auto& g : got) threads.emplace_back(run, &g);
     for (auto& th : threads) th.join();
     for (const auto& g : got) EXPECT_TRUE(g == alone);
+}
+
+TEST(CurveEval, BatchPointsThroughSpanFormsInAnyOrder)
+{
+    // Every shape of the table, parameters at knots, between and outside:
+    // the batch points agree with the basis sums, and a shuffled list gives
+    // each parameter the same bits as the sorted one, other curves
+    // evaluated in between and the cache dropped and rebuilt.
+    for (const SplineCase& c : spline_cases()) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+        KV_SPLINE* other = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+        std::vector<double> ts = samples(bs);
+        const size_t n = ts.size();
+        std::vector<double> sorted(n * c.dim), shuffled(n * c.dim), scratch(n * c.dim);
+        ASSERT_EQ(kv_bs_eval_pts(bs, static_cast<int>(n), ts.data(), sorted.data()), 0);
+        for (size_t i = 0; i < n; ++i) {
+            const auto expect = kvtest::sum_derivs(bs, ts[i], 1, 0);
+            for (int d = 0; d < c.dim; ++d)
+                EXPECT_NEAR(sorted[i * c.dim + d], expect[0][d], 1e-11 * (1 + norm(expect[0])))
+                    << ts[i];
+        }
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; ++i) order[i] = n - 1 - i;
+        for (size_t i = 1; i < n; i += 2) std::swap(order[i], order[(i * 5) % n]);
+        std::vector<double> tperm(n);
+        for (size_t i = 0; i < n; ++i) tperm[i] = ts[order[i]];
+        ASSERT_EQ(kv_bs_eval_pts(other, static_cast<int>(n), tperm.data(), scratch.data()), 0);
+        kv_prop_free_all(&bs->props);  // rebuilt from the spline alone
+        ASSERT_EQ(kv_bs_eval_pts(bs, static_cast<int>(n), tperm.data(), shuffled.data()), 0);
+        for (size_t i = 0; i < n; ++i)
+            for (int d = 0; d < c.dim; ++d)
+                EXPECT_EQ(shuffled[i * c.dim + d], sorted[order[i] * c.dim + d]) << tperm[i];
+        EXPECT_EQ(kv_bs_eval_pts(nullptr, 1, ts.data(), sorted.data()), -1);
+        del(bs);
+        del(other);
+    }
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ Curve circle()
     c.order = 3;
     c.count = 9;
     const double s = std::sqrt(0.5);
-    const double xy[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0},
+    const double xy[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
                              {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
     for (int i = 0; i < 9; ++i) {
         const double w = i % 2 ? s : 1.0;
@@ -316,8 +316,7 @@ void finish_surface(Surface& s)
     }
     s.peer = s.rat ? new Geom_BSplineSurface(poles, weights, ku, kv, au, av, s.order[0] - 1,
                                              s.order[1] - 1)
-                   : new Geom_BSplineSurface(poles, ku, kv, au, av, s.order[0] - 1,
-                                             s.order[1] - 1);
+                   : new Geom_BSplineSurface(poles, ku, kv, au, av, s.order[0] - 1, s.order[1] - 1);
 #endif
 }
 
@@ -351,7 +350,7 @@ Surface sphere()
     s.count[0] = 9;
     s.count[1] = 5;
     const double r = std::sqrt(0.5);
-    const double xy[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0},
+    const double xy[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
                              {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
     const double rz[5][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}};
     for (int i = 0; i < 9; ++i)
@@ -414,7 +413,8 @@ void curve_cases(Curve& c, const char* name, bool random, bool d1)
     Curve* cp = &c;
     std::vector<double> tv = ts;
     if (d1) {
-        row.entries.push_back({"KV", [cp, tv] {
+        row.entries.push_back({"KV",
+                               [cp, tv] {
                                    double P[3], D[3], s = 0;
                                    for (double t : tv) {
                                        kv_eval1_1(t, cp->kv, P, D);
@@ -422,8 +422,10 @@ void curve_cases(Curve& c, const char* name, bool random, bool d1)
                                    }
                                    g_sink = s;
                                },
-                               items, {}});
-        row.entries.push_back({"GK", [cp, tv] {
+                               items,
+                               {}});
+        row.entries.push_back({"GK",
+                               [cp, tv] {
                                    double P[3], D[3], s = 0;
                                    int hint = 0;
                                    for (double t : tv) {
@@ -432,7 +434,8 @@ void curve_cases(Curve& c, const char* name, bool random, bool d1)
                                    }
                                    g_sink = s;
                                },
-                               items, {}});
+                               items,
+                               {}});
     } else {
         // The batch entry through the per-span forms, checked like the rest.
         std::vector<double> batch(3 * tv.size());
@@ -445,15 +448,18 @@ void curve_cases(Curve& c, const char* name, bool random, bool d1)
         row.agreed = worst < 1e-9;
         std::snprintf(note, sizeof note, "agree to %.1e", worst);
         row.note = note;
-        row.entries.push_back({"KV batch", [cp, tv] {
+        row.entries.push_back({"KV batch",
+                               [cp, tv] {
                                    static thread_local std::vector<double> out;
                                    out.resize(3 * tv.size());
                                    kv_bs_eval_pts(cp->kv, static_cast<int>(tv.size()), tv.data(),
                                                   out.data());
                                    g_sink = out[0];
                                },
-                               items, {}});
-        row.entries.push_back({"KV", [cp, tv] {
+                               items,
+                               {}});
+        row.entries.push_back({"KV",
+                               [cp, tv] {
                                    double P[3], s = 0;
                                    for (double t : tv) {
                                        kv_eval1_0(t, cp->kv, P);
@@ -461,8 +467,10 @@ void curve_cases(Curve& c, const char* name, bool random, bool d1)
                                    }
                                    g_sink = s;
                                },
-                               items, {}});
-        row.entries.push_back({"GK", [cp, tv] {
+                               items,
+                               {}});
+        row.entries.push_back({"GK",
+                               [cp, tv] {
                                    double P[3], s = 0;
                                    int hint = 0;
                                    for (double t : tv) {
@@ -471,7 +479,8 @@ void curve_cases(Curve& c, const char* name, bool random, bool d1)
                                    }
                                    g_sink = s;
                                },
-                               items, {}});
+                               items,
+                               {}});
     }
 #ifdef BRONT_HAVE_PEER
     auto peer_body = [tv, d1](const auto& ev) {
@@ -491,7 +500,8 @@ void curve_cases(Curve& c, const char* name, bool random, bool d1)
     };
     row.entries.push_back({"peer direct", [cp, peer_body] { peer_body(*cp->peer); }, items, {}});
     auto adaptor = std::make_shared<GeomAdaptor_Curve>(c.peer);
-    row.entries.push_back({"peer cached", [adaptor, peer_body] { peer_body(*adaptor); }, items, {}});
+    row.entries.push_back(
+        {"peer cached", [adaptor, peer_body] { peer_body(*adaptor); }, items, {}});
 #endif
     g_rows.push_back(std::move(row));
 }
@@ -517,7 +527,8 @@ void surface_cases(Surface& s, const char* name, bool d1)
         gp_Pnt p;
         gp_Vec su, sv;
         s.peer->D1(u, v, p, su, sv);
-        const double q[3][3] = {{p.X(), p.Y(), p.Z()}, {su.X(), su.Y(), su.Z()}, {sv.X(), sv.Y(), sv.Z()}};
+        const double q[3][3] = {
+            {p.X(), p.Y(), p.Z()}, {su.X(), su.Y(), su.Z()}, {sv.X(), sv.Y(), sv.Z()}};
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 3; ++k)
                 worst = std::max(worst, std::fabs(out[r][k] - q[r][k]) / (1 + std::fabs(q[r][k])));
@@ -529,7 +540,8 @@ void surface_cases(Surface& s, const char* name, bool d1)
     row.note = note;
     const long items = static_cast<long>(uv.size());
     Surface* sp = &s;
-    row.entries.push_back({"GK", [sp, uv, d1] {
+    row.entries.push_back({"GK",
+                           [sp, uv, d1] {
                                double out[3][3], s2 = 0;
                                double* o[3] = {out[0], out[1], out[2]};
                                int hint[2] = {0, 0};
@@ -544,7 +556,8 @@ void surface_cases(Surface& s, const char* name, bool d1)
                                }
                                g_sink = s2;
                            },
-                           items, {}});
+                           items,
+                           {}});
 #ifdef BRONT_HAVE_PEER
     auto peer_body = [uv, d1](const auto& ev) {
         gp_Pnt p;
@@ -563,7 +576,8 @@ void surface_cases(Surface& s, const char* name, bool d1)
     };
     row.entries.push_back({"peer direct", [sp, peer_body] { peer_body(*sp->peer); }, items, {}});
     auto adaptor = std::make_shared<GeomAdaptor_Surface>(s.peer);
-    row.entries.push_back({"peer cached", [adaptor, peer_body] { peer_body(*adaptor); }, items, {}});
+    row.entries.push_back(
+        {"peer cached", [adaptor, peer_body] { peer_body(*adaptor); }, items, {}});
 #endif
     g_rows.push_back(std::move(row));
 }
@@ -587,8 +601,8 @@ void grid_case(Surface& s, const char* name)
                 worst = std::max(worst, std::fabs(P[k] - grid[3 * (i * vs.size() + j) + k]));
 #ifdef BRONT_HAVE_PEER
             const gp_Pnt p = s.peer->Value(us[i], vs[j]);
-            worst = std::max({worst, std::fabs(P[0] - p.X()), std::fabs(P[1] - p.Y()),
-                              std::fabs(P[2] - p.Z())});
+            worst = std::max(
+                {worst, std::fabs(P[0] - p.X()), std::fabs(P[1] - p.Y()), std::fabs(P[2] - p.Z())});
 #endif
         }
     row.agreed = worst < 1e-9;
@@ -597,7 +611,8 @@ void grid_case(Surface& s, const char* name)
     row.note = note;
     Surface* sp = &s;
     const long items = static_cast<long>(us.size() * vs.size());
-    row.entries.push_back({"GK grid", [sp, us, vs] {
+    row.entries.push_back({"GK grid",
+                           [sp, us, vs] {
                                static thread_local std::vector<double> out;
                                out.resize(3 * us.size() * vs.size());
                                GK_EvNurbSrfGrid(&sp->gk, static_cast<int>(us.size()), us.data(),
@@ -605,8 +620,10 @@ void grid_case(Surface& s, const char* name)
                                                 out.data());
                                g_sink = out[0];
                            },
-                           items, {}});
-    row.entries.push_back({"GK", [sp, us, vs] {
+                           items,
+                           {}});
+    row.entries.push_back({"GK",
+                           [sp, us, vs] {
                                double P[3], sum = 0;
                                int hint[2] = {0, 0};
                                for (double u : us)
@@ -616,10 +633,12 @@ void grid_case(Surface& s, const char* name)
                                    }
                                g_sink = sum;
                            },
-                           items, {}});
+                           items,
+                           {}});
 #ifdef BRONT_HAVE_PEER
     auto adaptor = std::make_shared<GeomAdaptor_Surface>(s.peer);
-    row.entries.push_back({"peer direct", [sp, us, vs] {
+    row.entries.push_back({"peer direct",
+                           [sp, us, vs] {
                                gp_Pnt p;
                                double sum = 0;
                                for (double u : us)
@@ -629,8 +648,10 @@ void grid_case(Surface& s, const char* name)
                                    }
                                g_sink = sum;
                            },
-                           items, {}});
-    row.entries.push_back({"peer cached", [adaptor, us, vs] {
+                           items,
+                           {}});
+    row.entries.push_back({"peer cached",
+                           [adaptor, us, vs] {
                                gp_Pnt p;
                                double sum = 0;
                                for (double u : us)
@@ -640,7 +661,8 @@ void grid_case(Surface& s, const char* name)
                                    }
                                g_sink = sum;
                            },
-                           items, {}});
+                           items,
+                           {}});
 #endif
     g_rows.push_back(std::move(row));
 }
@@ -779,24 +801,30 @@ void copy_case(Curve& c)
     KV_OB* ob = copy;
     kv_delete(&ob);
     row.note = "KV heap calls a copy: " + std::to_string(kv_allocs);
-    row.entries.push_back({"KV", [cp] {
+    row.entries.push_back({"KV",
+                           [cp] {
                                KV_OB* o = kv_bs_copy(cp->kv, nullptr, nullptr);
                                kv_delete(&o);
                            },
-                           1, {}});
-    row.entries.push_back({"GK", [cp] {
+                           1,
+                           {}});
+    row.entries.push_back({"GK",
+                           [cp] {
                                GK_NURB n{};
                                GK_CopyNurb(&cp->gk, &n);
                                std::free(n.cv);
                                std::free(n.knot);
                            },
-                           1, {}});
+                           1,
+                           {}});
 #ifdef BRONT_HAVE_PEER
-    row.entries.push_back({"peer direct", [cp] {
+    row.entries.push_back({"peer direct",
+                           [cp] {
                                Handle(Geom_Geometry) g = cp->peer->Copy();
                                g_sink = g.IsNull() ? 0 : 1;
                            },
-                           1, {}});
+                           1,
+                           {}});
 #endif
     g_rows.push_back(std::move(row));
 }

@@ -278,7 +278,8 @@ int GK_EvNurbSrfGrid(const GK_NURBSRF* pNurbSrf, int count_s, const double* s, i
     const std::size_t row_u = static_cast<std::size_t>(du + 1) * ou;
     const std::size_t row_v = static_cast<std::size_t>(dv + 1) * ov;
     GkScratch<1> rows(row_u * count_s + row_v * count_t);
-    GkScratch<1> spans(static_cast<std::size_t>(count_s) + count_t);  // span indexes, exact in doubles
+    GkScratch<1> spans(static_cast<std::size_t>(count_s) +
+                       count_t);  // span indexes, exact in doubles
     GkScratch<64> hbuf(static_cast<std::size_t>(values) * cvdim);
     GkScratch<GK_MAX_ORDER * 4> tbuf(static_cast<std::size_t>(dv + 1) * cvdim);
     if (!rows.ok() || !spans.ok() || !hbuf.ok() || !tbuf.ok()) return GK_OUT_OF_MEMORY;

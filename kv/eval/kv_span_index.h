@@ -12,12 +12,12 @@
 constexpr int KV_SPAN_INDEX_MIN = 16;
 
 struct KV_SPAN_INDEX {
-    int32_t n;         // bs->n when built
-    int32_t count;     // non-empty spans
-    KV_NODE* node0;    // bs->node0 and bs->noden when built
+    int32_t n;       // bs->n when built
+    int32_t count;   // non-empty spans
+    KV_NODE* node0;  // bs->node0 and bs->noden when built
     KV_NODE* noden;
-    double* t;         // count start knots, ascending (inside this record)
-    KV_NODE** node;    // count span start nodes (last of their knot's run)
+    double* t;       // count start knots, ascending (inside this record)
+    KV_NODE** node;  // count span start nodes (last of their knot's run)
 };
 
 // The node starting the non-empty span [a, b) that holds x, for x inside

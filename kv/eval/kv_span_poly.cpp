@@ -33,8 +33,9 @@ SpanPoly* build(KV_SPLINE* bs)
     if (count < 1) return nullptr;
     const int np = bs->dim + (bs->rat ? 1 : 0);
     const size_t per = static_cast<size_t>(bs->m + 1) * np;
-    const size_t bytes = sizeof(SpanPoly) + static_cast<size_t>(count) * (2 * sizeof(double) + sizeof(KV_NODE*)) +
-                         static_cast<size_t>(count) * per * sizeof(double) + static_cast<size_t>(count) + 8;
+    const size_t bytes =
+        sizeof(SpanPoly) + static_cast<size_t>(count) * (2 * sizeof(double) + sizeof(KV_NODE*)) +
+        static_cast<size_t>(count) * per * sizeof(double) + static_cast<size_t>(count) + 8;
     SpanPoly* r = static_cast<SpanPoly*>(kv_alloc(bytes));
     if (!r) return nullptr;
     r->n = bs->n;

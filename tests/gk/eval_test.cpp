@@ -623,7 +623,8 @@ TEST(GkSurfaceEval, GridIsBitIdenticalToSinglePoints)
                           random_surface_cvs(sc, nu, nv, 23), sc.ku, sc.kv);
         const double u0 = sc.ku[sc.ou - 2], u1 = sc.ku[nu - 1];
         const double v0 = sc.kv[sc.ov - 2], v1 = sc.kv[nv - 1];
-        std::vector<double> us = {u1, u0, 0.37 * u0 + 0.63 * u1}, vs = {v0, 0.81 * v0 + 0.19 * v1, v1};
+        std::vector<double> us = {u1, u0, 0.37 * u0 + 0.63 * u1},
+                            vs = {v0, 0.81 * v0 + 0.19 * v1, v1};
         for (double k : sc.ku)
             if (k > u0 && k < u1) us.push_back(k);
         for (double k : sc.kv)
@@ -641,9 +642,9 @@ TEST(GkSurfaceEval, GridIsBitIdenticalToSinglePoints)
                         std::vector<double> one(values * sc.dim);
                         std::vector<double*> aOut;
                         for (int k = 0; k < values; ++k) aOut.push_back(&one[k * sc.dim]);
-                        ASSERT_EQ(GK_EvNurbSrf(&s.s, nullptr, us[i], vs[j], der, quadrant,
-                                               aOut.data()),
-                                  0);
+                        ASSERT_EQ(
+                            GK_EvNurbSrf(&s.s, nullptr, us[i], vs[j], der, quadrant, aOut.data()),
+                            0);
                         const double* g = &grid[(i * vs.size() + j) * values * sc.dim];
                         for (int k = 0; k < values * sc.dim; ++k)
                             ASSERT_EQ(std::memcmp(&g[k], &one[k], sizeof(double)), 0)

@@ -648,7 +648,8 @@ TEST(CurveEval, LongSplinesInAnyOrderGiveTheSameBits)
         std::vector<double> params;
         const double t0 = *bs->node0->t, t1 = *bs->noden->t;
         for (size_t i = m - 1; i + m - 1 < knots.size(); ++i) params.push_back(knots[i]);
-        for (int i = 0; i < 500; ++i) params.push_back(t0 + (t1 - t0) * std::fmod(0.618034 * i, 1.0));
+        for (int i = 0; i < 500; ++i)
+            params.push_back(t0 + (t1 - t0) * std::fmod(0.618034 * i, 1.0));
         auto eval_all = [&](const std::vector<size_t>& order) {
             std::vector<std::array<double, 4>> out(params.size());
             for (size_t k : order) {

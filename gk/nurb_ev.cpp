@@ -187,54 +187,38 @@ int GK_EvNurbUnitTangent(const GK_NURB* pNurb, int hint, double t, int side, dou
 }
 
 // --------------------------------------------------------------- surfaces
-int GK_EvNurbSrf(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, int der_count,
-                 int quadrant, double** aOut)
-{
-    const int ou = pNurbSrf->order[0], ov = pNurbSrf->order[1];
-    if (ou > GK_MAX_ORDER || ov > GK_MAX_ORDER)
-        return GK_ILLEGAL("pNurbSrf->order[0] > GK_MAX_ORDER || pNurbSrf->order[1] > GK_MAX_ORDER");
-    const int dim = pNurbSrf->dim, is_rat = pNurbSrf->is_rat, cvdim = dim + is_rat;
-    const int nu = pNurbSrf->cv_count[0], nv = pNurbSrf->cv_count[1];
-    const int side_u = (quadrant == 2 || quadrant == 3) ? -1 : 1;
-    const int side_v = (quadrant == 3 || quadrant == 4) ? -1 : 1;
-    int su = 0, sv = 0;
-    GK_GetKnotSpan(ou, nu, pNurbSrf->knot[0], s, side_u, aHint ? aHint[0] : 0, &su);
-    GK_GetKnotSpan(ov, nv, pNurbSrf->knot[1], t, side_v, aHint ? aHint[1] : 0, &sv);
-    if (aHint) {
-        aHint[0] = su;
-        aHint[1] = sv;
-    }
-    const int D = der_count < 0 ? 0 : der_count;
-    const int du = D < ou - 1 ? D : ou - 1;
-    const int dv = D < ov - 1 ? D : ov - 1;
-    double Bu[GK_MAX_ORDER * GK_MAX_ORDER], Bv[GK_MAX_ORDER * GK_MAX_ORDER];
-    // Basis rows of both directions (zero on an empty span).
-    const double* ku = pNurbSrf->knot[0] + su;
-    const double* kv = pNurbSrf->knot[1] + sv;
-    if (ku[ou - 2] == ku[ou - 1]) {
-        for (int i = 0; i < (du + 1) * ou; ++i) Bu[i] = 0.0;
-    } else {
-        gk_ev_basis_rows(ou, ku, s, du, Bu);
-    }
-    if (kv[ov - 2] == kv[ov - 1]) {
-        for (int i = 0; i < (dv + 1) * ov; ++i) Bv[i] = 0.0;
-    } else {
-        gk_ev_basis_rows(ov, kv, t, dv, Bv);
-    }
+namespace {
 
+// The span and basis rows of one direction at parameter x (zero rows on an
+// empty span): what a grid evaluation computes once per row or column.
+void srf_rows(int order, int count, const double* knot, double x, int side, int hint, int d,
+              int* span, double* B)
+{
+    GK_GetKnotSpan(order, count, knot, x, side, hint, span);
+    const double* k = knot + *span;
+    if (k[order - 2] == k[order - 1]) {
+        for (int i = 0; i < (d + 1) * order; ++i) B[i] = 0.0;
+    } else {
+        gk_ev_basis_rows(order, k, x, d, B);
+    }
+}
+
+// One point of the surface from its spans and basis rows: the single-point
+// and the grid evaluators both end here, so their results are the same bits.
+int srf_point(const GK_NURBSRF* pNurbSrf, int su, int sv, int D, int du, int dv, const double* Bu,
+              const double* Bv, double* H, double* T, double** aOut)
+{
+    const int dim = pNurbSrf->dim, is_rat = pNurbSrf->is_rat, cvdim = dim + is_rat;
+    const int ou = pNurbSrf->order[0], ov = pNurbSrf->order[1], nv = pNurbSrf->cv_count[1];
     const int values = (D + 1) * (D + 2) / 2;
-    GkScratch<64> hbuf(static_cast<std::size_t>(values) * cvdim);
-    GkScratch<GK_MAX_ORDER * 4> tbuf(static_cast<std::size_t>(dv + 1) * cvdim);
-    if (!hbuf.ok() || !tbuf.ok()) return GK_OUT_OF_MEMORY;
-    double* H = hbuf.get();
     for (int i = 0; i < values * cvdim; ++i) H[i] = 0.0;
     const double* base = pNurbSrf->cv + (static_cast<std::size_t>(su) * nv + sv) * cvdim;
     if (cvdim == 3)
-        accumulate<3>(3, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
+        accumulate<3>(3, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);
     else if (cvdim == 4)
-        accumulate<4>(4, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
+        accumulate<4>(4, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);
     else
-        accumulate<0>(cvdim, base, nv, ou, ov, du, dv, D, Bu, Bv, tbuf.get(), H);
+        accumulate<0>(cvdim, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);
     if (is_rat) {
         const int rc = GK_EvRationalSrfDerivatives(dim, D, H);
         if (rc != 0) return rc;
@@ -242,6 +226,88 @@ int GK_EvNurbSrf(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, int
     for (int idx = 0; idx < values; ++idx)
         if (aOut[idx])
             std::memcpy(aOut[idx], H + static_cast<std::size_t>(idx) * cvdim, dim * sizeof(double));
+    return 0;
+}
+
+}  // namespace
+
+int GK_EvNurbSrf(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, int der_count,
+                 int quadrant, double** aOut)
+{
+    const int ou = pNurbSrf->order[0], ov = pNurbSrf->order[1];
+    if (ou > GK_MAX_ORDER || ov > GK_MAX_ORDER)
+        return GK_ILLEGAL("pNurbSrf->order[0] > GK_MAX_ORDER || pNurbSrf->order[1] > GK_MAX_ORDER");
+    const int cvdim = pNurbSrf->dim + pNurbSrf->is_rat;
+    const int nu = pNurbSrf->cv_count[0], nv = pNurbSrf->cv_count[1];
+    const int side_u = (quadrant == 2 || quadrant == 3) ? -1 : 1;
+    const int side_v = (quadrant == 3 || quadrant == 4) ? -1 : 1;
+    const int D = der_count < 0 ? 0 : der_count;
+    const int du = D < ou - 1 ? D : ou - 1;
+    const int dv = D < ov - 1 ? D : ov - 1;
+    double Bu[GK_MAX_ORDER * GK_MAX_ORDER], Bv[GK_MAX_ORDER * GK_MAX_ORDER];
+    int su = 0, sv = 0;
+    srf_rows(ou, nu, pNurbSrf->knot[0], s, side_u, aHint ? aHint[0] : 0, du, &su, Bu);
+    srf_rows(ov, nv, pNurbSrf->knot[1], t, side_v, aHint ? aHint[1] : 0, dv, &sv, Bv);
+    if (aHint) {
+        aHint[0] = su;
+        aHint[1] = sv;
+    }
+    const int values = (D + 1) * (D + 2) / 2;
+    GkScratch<64> hbuf(static_cast<std::size_t>(values) * cvdim);
+    GkScratch<GK_MAX_ORDER * 4> tbuf(static_cast<std::size_t>(dv + 1) * cvdim);
+    if (!hbuf.ok() || !tbuf.ok()) return GK_OUT_OF_MEMORY;
+    return srf_point(pNurbSrf, su, sv, D, du, dv, Bu, Bv, hbuf.get(), tbuf.get(), aOut);
+}
+
+int GK_EvNurbSrfGrid(const GK_NURBSRF* pNurbSrf, int count_s, const double* s, int count_t,
+                     const double* t, int der_count, int quadrant, double* aOut)
+{
+    const int ou = pNurbSrf->order[0], ov = pNurbSrf->order[1];
+    if (ou > GK_MAX_ORDER || ov > GK_MAX_ORDER)
+        return GK_ILLEGAL("pNurbSrf->order[0] > GK_MAX_ORDER || pNurbSrf->order[1] > GK_MAX_ORDER");
+    if (count_s <= 0 || count_t <= 0) return 0;
+    const int dim = pNurbSrf->dim, cvdim = dim + pNurbSrf->is_rat;
+    const int nu = pNurbSrf->cv_count[0], nv = pNurbSrf->cv_count[1];
+    const int side_u = (quadrant == 2 || quadrant == 3) ? -1 : 1;
+    const int side_v = (quadrant == 3 || quadrant == 4) ? -1 : 1;
+    const int D = der_count < 0 ? 0 : der_count;
+    const int du = D < ou - 1 ? D : ou - 1;
+    const int dv = D < ov - 1 ? D : ov - 1;
+    const int values = (D + 1) * (D + 2) / 2;
+    // Spans and basis rows of every column and every row, computed once.
+    const std::size_t row_u = static_cast<std::size_t>(du + 1) * ou;
+    const std::size_t row_v = static_cast<std::size_t>(dv + 1) * ov;
+    GkScratch<1> rows(row_u * count_s + row_v * count_t);
+    GkScratch<1> spans(static_cast<std::size_t>(count_s) +
+                       count_t);  // span indexes, exact in doubles
+    GkScratch<64> hbuf(static_cast<std::size_t>(values) * cvdim);
+    GkScratch<GK_MAX_ORDER * 4> tbuf(static_cast<std::size_t>(dv + 1) * cvdim);
+    if (!rows.ok() || !spans.ok() || !hbuf.ok() || !tbuf.ok()) return GK_OUT_OF_MEMORY;
+    double* Bu = rows.get();
+    double* Bv = Bu + row_u * count_s;
+    int hint = 0;
+    for (int i = 0; i < count_s; ++i) {
+        int span = 0;
+        srf_rows(ou, nu, pNurbSrf->knot[0], s[i], side_u, hint, du, &span, Bu + row_u * i);
+        spans.get()[i] = hint = span;
+    }
+    hint = 0;
+    for (int j = 0; j < count_t; ++j) {
+        int span = 0;
+        srf_rows(ov, nv, pNurbSrf->knot[1], t[j], side_v, hint, dv, &span, Bv + row_v * j);
+        spans.get()[count_s + j] = hint = span;
+    }
+    double* ptrs[64];
+    if (values > 64) return GK_ILLEGAL("der_count > 9");
+    for (int i = 0; i < count_s; ++i)
+        for (int j = 0; j < count_t; ++j) {
+            double* P = aOut + (static_cast<std::size_t>(i) * count_t + j) * values * dim;
+            for (int k = 0; k < values; ++k) ptrs[k] = P + static_cast<std::size_t>(k) * dim;
+            const int rc = srf_point(pNurbSrf, static_cast<int>(spans.get()[i]),
+                                     static_cast<int>(spans.get()[count_s + j]), D, du, dv,
+                                     Bu + row_u * i, Bv + row_v * j, hbuf.get(), tbuf.get(), ptrs);
+            if (rc != 0) return rc;
+        }
     return 0;
 }
 

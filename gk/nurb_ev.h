@@ -38,6 +38,15 @@ int GK_EvNurbUnitTangent(const GK_NURB* pNurb, int hint, double t, int side, dou
 int GK_EvNurbSrf(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, int der_count,
                  int quadrant, double** aOut);
 int GK_EvNurbSrfPoint(const GK_NURBSRF* pNurbSrf, int* aHint, double s, double t, double* Point);
+// The same on the grid s[0 .. count_s-1] x t[0 .. count_t-1]: the spans and
+// basis rows of each s and each t are computed once, and every point comes
+// out with the same bits as GK_EvNurbSrf gives it alone.  aOut receives, for
+// i over s and j over t (j fastest), the (der_count + 1)(der_count + 2) / 2
+// partials of dim doubles each, ordered as GK_EvNurbSrf orders them.  0, -1
+// (zero rational weight), GK_ILLEGAL_INPUT (an order above GK_MAX_ORDER or
+// der_count above 9) or GK_OUT_OF_MEMORY.
+int GK_EvNurbSrfGrid(const GK_NURBSRF* pNurbSrf, int count_s, const double* s, int count_t,
+                     const double* t, int der_count, int quadrant, double* aOut);
 // Point, first partials and unit normal of a 3-D surface (Point, Su, Sv may
 // be null).  0; -1 evaluation failed (Normal zero); -2 Su x Sv of zero
 // length; -3 the fallback at a degenerate point failed.

@@ -1239,6 +1239,31 @@ static BOOL Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx0, int sy0,
     uint32_t last_rgb = 0xFFFFFFFFu;
     int last_near = 0;
     int drop = rop == SRCINVERT ? R2_XORPEN : R2_COPYPEN;
+    if (sw == w && sh == h && rop == SRCCOPY && s.c.bpp == 8 && d.bpp == 32 && !indexed_dst &&
+        s.copy.empty()) {
+        // Same size, palette to 32 bits: a table look-up per pixel, no
+        // division (the redraw's back buffer to screen copy).
+        const uint32_t* table = s.rgb_of_index.data();
+        for (const RECT& cr : d.clip) {
+            int ya = std::max<int>(cr.top, y + d.oy), yb = std::min<int>(cr.bottom, y + h + d.oy);
+            int xa = std::max<int>(cr.left, x + d.ox), xb = std::min<int>(cr.right, x + w + d.ox);
+            // Keep to the source: columns and rows outside it are left alone.
+            const int shift_x = sx0 + s.c.ox - (x + d.ox), shift_y = sy0 + s.c.oy - (y + d.oy);
+            xa = std::max(xa, -shift_x);
+            xb = std::min(xb, s.c.width - shift_x);
+            ya = std::max(ya, -shift_y);
+            yb = std::min(yb, s.c.height - shift_y);
+            if (ya >= yb || xa >= xb) continue;
+            for (int dy = ya; dy < yb; ++dy) {
+                const uint8_t* srow = RowAddr(s.c, dy + shift_y) + shift_x;
+                uint32_t* drow = (uint32_t*)RowAddr(d, dy);
+                for (int dx = xa; dx < xb; ++dx) drow[dx] = table[srow[dx]] & mask;
+                Touch(d, xa, dy, xb);
+            }
+        }
+        CloseCanvas(&d);
+        return TRUE;
+    }
     for (const RECT& cr : d.clip) {
         int ya = std::max<int>(cr.top, y + d.oy), yb = std::min<int>(cr.bottom, y + h + d.oy);
         int xa = std::max<int>(cr.left, x + d.ox), xb = std::min<int>(cr.right, x + w + d.ox);

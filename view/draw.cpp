@@ -3,9 +3,9 @@
 // BezierToScreenLines transforms a span once by the projection and halves it
 // by de Casteljau in the homogeneous screen space, rejecting sub-spans whose
 // control hull leaves the clipbox, until the midpoint of a sub-span lies
-// within the tolerance of its chord (tested only once 2^depth >= n - 1, so a
-// straight span gives 2^k chords) or the depth or work-area limit is
-// reached.  Each chord is cut at the camera plane in perspective and clipped
+// within the tolerance of its chord (tested only once 2^depth >= n - 1) or
+// the depth or work-area limit is reached; a span whose control polygon
+// already lies within the tolerance of its chord gives that one chord.  Each chord is cut at the camera plane in perspective and clipped
 // to the clipbox parametrically.
 #include "view/draw.h"
 
@@ -134,9 +134,37 @@ static void EmitChord(const Flatten& f, const double* P, const double* Q, double
         f.callback(xb, yb, xa, ya, tq, tp, f.data);  // equal rows: the end point first
 }
 
+// Every inner control point of slots s .. s + n - 1 lies within the
+// tolerance of the chord between the end points on the screen, all weights
+// (and, in perspective, depths) positive: the span lies in its control
+// hull, so the chord is within the tolerance of the whole span.
+static bool PolygonFlat(const Flatten& f, int s, int n)
+{
+    const double* a = g_work[s];
+    const double* b = g_work[s + n - 1];
+    for (int i = s; i < s + n; ++i)
+        if (!(g_work[i][3] > 0) || (f.perspective && !(g_work[i][2] > 0))) return false;
+    const double ax = a[0] / a[3], ay = a[1] / a[3];
+    const double dx = b[0] / b[3] - ax, dy = b[1] / b[3] - ay;
+    const double len2 = dx * dx + dy * dy;
+    for (int i = s + 1; i < s + n - 1; ++i) {
+        const double px = g_work[i][0] / g_work[i][3] - ax, py = g_work[i][1] / g_work[i][3] - ay;
+        double u = len2 > 0 ? (px * dx + py * dy) / len2 : 0.0;
+        u = u < 0 ? 0 : u > 1 ? 1 : u;
+        const double ex = px - u * dx, ey = py - u * dy;
+        if (ex * ex + ey * ey > f.tol * f.tol) return false;
+    }
+    return true;
+}
+
 static void Subdivide(const Flatten& f, int depth, int n, int s, int r, double t0, double t1)
 {
     if (HullOutside(f, s, n)) return;
+    if (depth == 0 && n > 2 && PolygonFlat(f, s, n)) {
+        // Smaller than the tolerance as drawn: one chord, not 2^k.
+        EmitChord(f, g_work[s], g_work[s + n - 1], t0, t1);
+        return;
+    }
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k) g_work[r + 2 * i][k] = g_work[s + i][k];
     for (int level = 1; level < n; ++level)

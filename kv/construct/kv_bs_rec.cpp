@@ -86,8 +86,8 @@ KV_SPLINE* kv_bld_bs_knots(int dim, KV_SPLINE* next, KV_SPLINE* prev, int ctype,
     // Nodes with control points: node0 .. noden and m - 1 beyond.
     KV_NODE* last = nullptr;
     for (int i = 0; i < n + m; ++i) {
-        double* Pw = static_cast<double*>(
-            kv_block_alloc(blk, sizeof(double) * static_cast<size_t>(np)));
+        double* Pw =
+            static_cast<double*>(kv_block_alloc(blk, sizeof(double) * static_cast<size_t>(np)));
         double* t = nullptr;
         bool own_t = false;
         if (knots) {
@@ -310,8 +310,8 @@ int kv_bs_make_rat(KV_SPLINE* bs)
     KV_BLOCK* blk =
         kv_block_new(kv_block_bytes(static_cast<size_t>(count), sizeof(double) * (dim + 1u)));
     for (int i = 0; i < count && ok; ++i)
-        ok = (fresh[i] = static_cast<double*>(kv_block_alloc(
-                  blk, sizeof(double) * (static_cast<size_t>(dim) + 1)))) != nullptr;
+        ok = (fresh[i] = static_cast<double*>(
+                  kv_block_alloc(blk, sizeof(double) * (static_cast<size_t>(dim) + 1)))) != nullptr;
     if (ok) {
         int i = 0;
         for (KV_NODE* nd = bs->node0; nd; nd = nd->next) {

@@ -6,6 +6,8 @@
 // rule (Leibniz) on the weighted rows.
 #include "kv/eval/kv_basis.h"
 
+#include <atomic>
+
 #include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
@@ -38,14 +40,23 @@ void derivative_step(const double* t, int j, double* N)
     }
 }
 
-KV_BASIS_ROWS* rows_u = nullptr;
-KV_BASIS_ROWS* rows_v = nullptr;
-bool products_busy = false;
-bool products_cleanup_added = false;
+// Work areas, one set per thread; the shutdown hooks free the set of the
+// thread that runs them, a thread's end frees its own.
+thread_local KV_BASIS_ROWS* rows_u = nullptr;
+thread_local KV_BASIS_ROWS* rows_v = nullptr;
+thread_local bool products_busy = false;
+std::atomic<bool> products_cleanup_added{false};
 
-KV_BASIS_TABLE* rat_table = nullptr;
-bool rat_busy = false;
-bool rat_cleanup_added = false;
+thread_local KV_BASIS_TABLE* rat_table = nullptr;
+thread_local bool rat_busy = false;
+std::atomic<bool> rat_cleanup_added{false};
+
+struct ProductsOwner {
+    ~ProductsOwner() { kv_basis_products_cleanup(); }
+};
+struct RatOwner {
+    ~RatOwner() { kv_srf_rat_basis_cleanup(); }
+};
 
 void release_rows(KV_BASIS_ROWS* b)
 {
@@ -292,8 +303,12 @@ int kv_basis_products(const double* tu, const double* tv, int mu, int mv, double
     int result = -1;
     if (!rows_u) rows_u = kv_basis_rows_new();
     if (!rows_v) rows_v = kv_basis_rows_new();
-    if (rows_u && rows_v && !products_cleanup_added && kv_add_cleanup(products_cleanup_hook) == 0)
-        products_cleanup_added = true;
+    if (rows_u && rows_v) {
+        thread_local ProductsOwner owner;
+        (void)owner;
+        if (!products_cleanup_added.exchange(true) && kv_add_cleanup(products_cleanup_hook) != 0)
+            products_cleanup_added = false;
+    }
     if (rows_u && rows_v && kv_basis_rows_reserve(rows_u, mu, nu) == 0 &&
         kv_basis_rows_reserve(rows_v, mv, nv) == 0 &&
         kv_basis_ders(tu, mu, u, rows_u->rows, nu) == 0 &&
@@ -364,8 +379,12 @@ int kv_srf_rat_basis(const double* tu, const double* tv, double** w, int mu, int
     rat_busy = true;
     int result = -1;
     if (!rat_table) rat_table = kv_basis_table_new();
-    if (rat_table && !rat_cleanup_added && kv_add_cleanup(rat_cleanup_hook) == 0)
-        rat_cleanup_added = true;
+    if (rat_table) {
+        thread_local RatOwner owner;
+        (void)owner;
+        if (!rat_cleanup_added.exchange(true) && kv_add_cleanup(rat_cleanup_hook) != 0)
+            rat_cleanup_added = false;
+    }
     if (rat_table && kv_basis_table_reserve(rat_table, mu, ku, mv, kv) == 0 &&
         kv_basis_products(tu, tv, mu, mv, u, v, rat_table->T, ku, kv) == 0 &&
         kv_rat_basis_products(rat_table->T, w, rat_table->T, mu, mv, ku, kv) == 0) {

@@ -16,10 +16,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <atomic>
 #include <cstring>
 
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_span_index.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
@@ -28,14 +30,16 @@
 namespace {
 
 // Work rows: (cap_a + 1) rows of (cap_b + 1) doubles, 2 cap_a knots, and
-// tables of cap_a + 1 output and row pointers.
-double* work_rows = nullptr;
-double* work_knots = nullptr;
-double** work_out = nullptr;
-double** work_rowptr = nullptr;
-int cap_a = 0;
-int cap_b = 0;
-bool cleanup_added = false;
+// tables of cap_a + 1 output and row pointers.  One set per thread, so
+// evaluations on several threads never share rows; plain data, so reading
+// them costs no initialisation check.
+thread_local double* work_rows = nullptr;
+thread_local double* work_knots = nullptr;
+thread_local double** work_out = nullptr;
+thread_local double** work_rowptr = nullptr;
+thread_local int cap_a = 0;
+thread_local int cap_b = 0;
+std::atomic<bool> cleanup_added{false};
 
 void release_work()
 {
@@ -53,13 +57,19 @@ void cleanup_work()
     cleanup_added = false;
 }
 
+// Frees a thread's rows when the thread ends (the kernel's shutdown frees
+// those of the thread that runs it).
+struct WorkOwner {
+    ~WorkOwner() { release_work(); }
+};
+
 inline bool work_ready(int order, int dim)
 {
     return order <= cap_a && dim <= cap_b;
 }
 
-// The file-static one-member curve.
-KV_CURVE one_member{};
+// The one-member curve header, one per thread.
+thread_local KV_CURVE one_member{};
 
 KV_SPLINE* last_member(KV_CURVE* crv)
 {
@@ -248,7 +258,9 @@ int kv_bs_work_reserve(int order, int dim)
     work_rowptr = rowptr;
     cap_a = a;
     cap_b = b;
-    if (!cleanup_added && kv_add_cleanup(cleanup_work) == 0) cleanup_added = true;
+    thread_local WorkOwner owner;
+    (void)owner;
+    if (!cleanup_added.exchange(true) && kv_add_cleanup(cleanup_work) != 0) cleanup_added = false;
     return 0;
 }
 
@@ -362,7 +374,12 @@ int kv_crv_find_span(KV_CURVE* crv, double* t)
         if (s->t && s->next && s->next->t && s->next->t != s->t) {
             const double x = *t, a = *s->t, b = *s->next->t;
             const double d0 = *cur->node0->t, d1 = *cur->noden->t;
-            if (d0 <= x && x <= d1 && a <= x && x <= b && d0 <= a && a < d1) return 1;
+            // Half-open like the search below: a parameter on the span's end
+            // knot belongs to the next span, except at the end of the last
+            // member, so the span never depends on what was evaluated before.
+            const bool closed_end = x == b && s->next == cur->noden && cur == last_member(crv);
+            if (d0 <= x && x <= d1 && a <= x && (x < b || closed_end) && d0 <= a && a < d1)
+                return 1;
         }
     }
     KV_SPLINE* bs0 = crv->bs0;
@@ -403,6 +420,8 @@ int kv_crv_find_span(KV_CURVE* crv, double* t)
         sp = first;
     } else if (x >= *lastspan->t) {
         sp = lastspan;
+    } else if (KV_NODE* found = kv_bs_span_lookup(mb, x)) {
+        sp = found;  // the same node the walk below finds, by bisection
     } else {
         sp = mb->node;
         const double s0 = *first->t, s1 = *mb->noden->t;

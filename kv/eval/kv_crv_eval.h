@@ -14,9 +14,9 @@
 // entries skipped).  Orders above the degree are zero for polynomial curves
 // and computed for rational ones.
 //
-// Not reentrant: the work rows, the output-pointer table and the one-member
-// curve header are file-static.  Nothing is allocated once the rows have
-// grown to the largest degree and dimension seen.
+// Not reentrant within a thread: the work rows, the output-pointer table and
+// the one-member curve header are per thread.  Nothing is allocated once the
+// rows have grown to the largest degree and dimension seen.
 #pragma once
 
 #include "kv/object/kv_types.h"
@@ -31,8 +31,8 @@ int kv_crv_find_span(KV_CURVE* crv, double* t);
 // kv_crv_find_span, then kv_eval_bs on the current member: -1 when either
 // fails, else the search result.
 int kv_eval_crv(double t, int n, KV_CURVE* crv, KV_CPOINT* list);
-// A file-static one-member curve around bs (null for null); valid until the
-// next call.
+// A one-member curve around bs (null for null), one per thread; valid until
+// the next call on the thread.
 KV_CURVE* kv_bs_as_curve(KV_SPLINE* bs);
 int kv_eval_bs_cpl(double t, int n, KV_SPLINE* bs, KV_CPOINT* list);
 

@@ -14,6 +14,7 @@
 #include "kv/construct/kv_bs_end.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/eval/kv_node.h"
+#include "kv/eval/kv_span_index.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_init.h"
@@ -210,6 +211,7 @@ int modn(int i, int n)
 
 int kv_bs_insert_knot_open(double t, int k, KV_SPLINE* bs, double tol)
 {
+    kv_bs_span_index_drop(bs);  // the node list changes
     Snap sn;
     if (!snap_open(bs, t, tol, &sn)) return 0;
     const int target = k < bs->m ? k : bs->m;
@@ -231,6 +233,7 @@ int kv_bs_insert_knot_open(double t, int k, KV_SPLINE* bs, double tol)
 
 int kv_bs_insert_knot_nodes(double t, int k, KV_SPLINE* bs)
 {
+    kv_bs_span_index_drop(bs);  // the node list changes
     Snap sn;
     if (!bs || !snap_open(bs, t, kv_tol_rel, &sn)) return 0;
     const int target = k < bs->m ? k : bs->m;
@@ -252,6 +255,7 @@ int kv_bs_insert_knot_nodes(double t, int k, KV_SPLINE* bs)
 
 int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
 {
+    kv_bs_span_index_drop(bs);  // the node list changes
     if (!valid_frame(bs)) return 0;
     const int m = bs->m, n = bs->n, np = kv_bs_ncoord(bs);
     KV_NODE* lo = ahead(bs->node0, m - 1);
@@ -474,6 +478,7 @@ int kv_bs_add_knot(double t, int k, KV_SPLINE* bs)
 
 int kv_bs_remove_knot(KV_SPLINE* bs, double tol, int mode)
 {
+    kv_bs_span_index_drop(bs);  // the node list changes
     if (!valid_frame(bs)) return 0;
     KV_NODE* cur = bs->node;
     if (!cur || !cur->t || cur->t == bs->node0->t || cur->t == bs->noden->t) return 0;
@@ -588,6 +593,7 @@ int end_mult(KV_NODE* e, bool forward)
 
 int kv_bs_clamp_ends(KV_SPLINE* bs, int which)
 {
+    kv_bs_span_index_drop(bs);  // the node list changes
     if (!bs || which < -1 || which > 1 || bs->m < 1) return 1;
     const int m = bs->m;
     int start_mult = m, end_mult_v = m;
@@ -622,6 +628,7 @@ int kv_bs_clamp_ends(KV_SPLINE* bs, int which)
 
 void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind)
 {
+    kv_bs_span_index_drop(bs);  // the node list changes
     // The knots are what this sets: a spline fresh from the builder has none.
     if (!bs || !bs->node0 || !bs->noden || bs->m < 1 || bs->n < 1 || bs->dim < 1 || !points) return;
     const int m = bs->m, n = bs->n;

@@ -2,6 +2,8 @@
 // and KV_POB1, and the generic operations that dispatch through the slots.
 #include "kv/object/kv_ob.h"
 
+#include <atomic>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -667,13 +669,14 @@ int kv_project_to_plane(KV_OB* ob, const double* point, const double* normal)
 
 namespace {
 
-double work_static[5][5];
-double* work_static_rows[5] = {work_static[0], work_static[1], work_static[2], work_static[3],
-                               work_static[4]};
-double* work_heap = nullptr;
-double** work_heap_rows = nullptr;
-int work_heap_side = 0;
-bool work_cleanup_added = false;
+// One work matrix per thread.  Plain data, so no initialisation check on
+// access; the row table of the small matrix is set on use.
+thread_local double work_static[5][5];
+thread_local double* work_static_rows[5];
+thread_local double* work_heap = nullptr;
+thread_local double** work_heap_rows = nullptr;
+thread_local int work_heap_side = 0;
+std::atomic<bool> work_cleanup_added{false};
 
 void work_matrix_free()
 {
@@ -689,12 +692,17 @@ void work_matrix_cleanup()
     work_cleanup_added = false;
 }
 
+struct WorkMatrixOwner {
+    ~WorkMatrixOwner() { work_matrix_free(); }
+};
+
 }  // namespace
 
 double** kv_work_matrix(int n)
 {
     if (n <= 4) {
         work_matrix_free();
+        for (int i = 0; i < 5; ++i) work_static_rows[i] = work_static[i];
         return work_static_rows;
     }
     const size_t side = static_cast<size_t>(n) + 1;
@@ -709,6 +717,9 @@ double** kv_work_matrix(int n)
     for (size_t i = 0; i < side; ++i) work_heap_rows[i] = work_heap + i * side;
     work_heap_side = static_cast<int>(side);
     // A heap matrix still held at shutdown is freed with the other statics.
-    if (!work_cleanup_added && kv_add_cleanup(work_matrix_cleanup) == 0) work_cleanup_added = true;
+    thread_local WorkMatrixOwner owner;
+    (void)owner;
+    if (!work_cleanup_added.exchange(true) && kv_add_cleanup(work_matrix_cleanup) != 0)
+        work_cleanup_added = false;
     return work_heap_rows;
 }

@@ -2,6 +2,8 @@
 // splines.
 #include "kv/object/kv_spline_geo.h"
 
+#include "kv/eval/kv_span_index.h"
+
 #include <cmath>
 
 #include "kv/eval/kv_bez.h"
@@ -416,6 +418,8 @@ int kv_bs_eval_slot(double t, KV_OB* ob, int side, int nd, double** P)
         s = node0;
     } else if (!(t < *last->t)) {
         s = last;
+    } else if (KV_NODE* found = kv_bs_span_lookup(bs, t)) {
+        s = found;  // the same node the walk below finds, by bisection
     } else {
         s = bs->node;
         if (!s || !s->t || *s->t < *node0->next->t)

@@ -2,7 +2,9 @@
 // refined by golden-section search, and the minimisers underneath.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -366,6 +368,81 @@ TEST(GkClosestPoint, DescentThatNeverSettlesEnds)
                 EXPECT_TRUE(t >= 0.0 && t <= 1.0) << t;
             }
         }
+}
+
+TEST(GkClosestPoint, TenThousandQueriesOnAKeptTreeMatchDenseSampling)
+{
+    // A 1000-CV cubic wound like a spring with uneven knots; the tree is
+    // built once and kept.  Every answer must be at least as near as the
+    // nearest of 16 samples a span refined by golden sections.
+    const int count = 1000, order = 4, spans = count - order + 1;
+    std::vector<double> knots;
+    for (int i = 0; i < order - 2; ++i) knots.push_back(0.0);
+    double x = 0.0;
+    for (int i = 0; i <= spans; ++i) {
+        knots.push_back(x);
+        x += 0.6 + 0.5 * std::fabs(std::sin(2.3 * i));
+    }
+    for (int i = 0; i < order - 2; ++i) knots.push_back(knots.back());
+    std::vector<double> cv;
+    for (int i = 0; i < count; ++i) {
+        cv.push_back(std::cos(0.45 * i) * (2 + std::sin(0.013 * i)));
+        cv.push_back(std::sin(0.45 * i) * (2 + std::sin(0.013 * i)));
+        cv.push_back(0.02 * i);
+    }
+    Curve c(3, 0, order, cv, knots);
+    GK_NURB_TREE* tree = nullptr;
+    ASSERT_EQ(GK_NewNurbTree(&c.n, &tree), 0);
+    const double a = c.t0(), b = c.t1();
+    const int per_span = 16, samples = spans * per_span + 1;
+    std::vector<double> st(samples), sp(3 * static_cast<size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        const int s = std::min(i / per_span, spans - 1);
+        const double k0 = knots[s + order - 2], k1 = knots[s + order - 1];
+        st[i] = k0 + (k1 - k0) * (i - s * per_span) / per_span;
+        GK_EvNurbPoint(&c.n, 0, st[i], &sp[3 * static_cast<size_t>(i)]);
+    }
+    auto reference = [&](const double* q) {
+        int best = 0;
+        double bd = HUGE_VAL;
+        for (int i = 0; i < samples; ++i) {
+            const double* P = &sp[3 * static_cast<size_t>(i)];
+            const double d = (P[0] - q[0]) * (P[0] - q[0]) + (P[1] - q[1]) * (P[1] - q[1]) +
+                             (P[2] - q[2]) * (P[2] - q[2]);
+            if (d < bd) {
+                bd = d;
+                best = i;
+            }
+        }
+        double lo = st[std::max(best - 1, 0)], hi = st[std::min(best + 1, samples - 1)];
+        const double g = 0.6180339887498949;
+        for (int k = 0; k < 60; ++k) {
+            const double u1 = hi - g * (hi - lo), u2 = lo + g * (hi - lo);
+            if (distance_at(c.n, u1, q) < distance_at(c.n, u2, q))
+                hi = u2;
+            else
+                lo = u1;
+        }
+        return std::min(std::sqrt(bd), distance_at(c.n, 0.5 * (lo + hi), q));
+    };
+    std::mt19937 rng(16);
+    std::uniform_real_distribution<double> ux(-3.5, 3.5), uz(-1.0, 21.0);
+    int wrong = 0, wrong_rebuilt = 0;
+    for (int q = 0; q < 10000; ++q) {
+        const double p[3] = {ux(rng), ux(rng), uz(rng)};
+        const double ref = reference(p);
+        const double slack = 1e-9 * (1 + ref);
+        double t = 0.0;
+        ASSERT_EQ(GK_EvNurbClosestPoint(2, tree, a, b, p, &t), 0);
+        if (distance_at(c.n, t, p) > ref + slack) ++wrong;
+        if (q % 100 == 0) {
+            ASSERT_EQ(GK_EvNurbClosestPoint(1, &c.n, a, b, p, &t), 0);
+            if (distance_at(c.n, t, p) > ref + slack) ++wrong_rebuilt;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong_rebuilt, 0);
+    GK_FreeNurbTree(&tree);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -608,6 +609,48 @@ TEST(GkSurfaceEval, AllPartialsMatchDefinitionInEveryQuadrant)
                                 << " idx=" << i;
                     }
                 }
+    }
+}
+
+TEST(GkSurfaceEval, GridIsBitIdenticalToSinglePoints)
+{
+    // Rows and columns through knots, ends and between, every quadrant and
+    // orders 0 to 2: the grid's values are the single evaluations' bits.
+    for (const SurfaceCase& sc : surface_cases()) {
+        const int nu = static_cast<int>(sc.ku.size()) - sc.ou + 2;
+        const int nv = static_cast<int>(sc.kv.size()) - sc.ov + 2;
+        gktest::Surface s(sc.dim, sc.is_rat, sc.ou, sc.ov, nu, nv,
+                          random_surface_cvs(sc, nu, nv, 23), sc.ku, sc.kv);
+        const double u0 = sc.ku[sc.ou - 2], u1 = sc.ku[nu - 1];
+        const double v0 = sc.kv[sc.ov - 2], v1 = sc.kv[nv - 1];
+        std::vector<double> us = {u1, u0, 0.37 * u0 + 0.63 * u1},
+                            vs = {v0, 0.81 * v0 + 0.19 * v1, v1};
+        for (double k : sc.ku)
+            if (k > u0 && k < u1) us.push_back(k);
+        for (double k : sc.kv)
+            if (k > v0 && k < v1) vs.push_back(k);
+        for (int der = 0; der <= 2; ++der)
+            for (int quadrant = 1; quadrant <= 4; ++quadrant) {
+                const int values = (der + 1) * (der + 2) / 2;
+                std::vector<double> grid(us.size() * vs.size() * values * sc.dim);
+                ASSERT_EQ(GK_EvNurbSrfGrid(&s.s, static_cast<int>(us.size()), us.data(),
+                                           static_cast<int>(vs.size()), vs.data(), der, quadrant,
+                                           grid.data()),
+                          0);
+                for (size_t i = 0; i < us.size(); ++i)
+                    for (size_t j = 0; j < vs.size(); ++j) {
+                        std::vector<double> one(values * sc.dim);
+                        std::vector<double*> aOut;
+                        for (int k = 0; k < values; ++k) aOut.push_back(&one[k * sc.dim]);
+                        ASSERT_EQ(
+                            GK_EvNurbSrf(&s.s, nullptr, us[i], vs[j], der, quadrant, aOut.data()),
+                            0);
+                        const double* g = &grid[(i * vs.size() + j) * values * sc.dim];
+                        for (int k = 0; k < values * sc.dim; ++k)
+                            ASSERT_EQ(std::memcmp(&g[k], &one[k], sizeof(double)), 0)
+                                << sc.name << " u=" << us[i] << " v=" << vs[j] << " q=" << quadrant;
+                    }
+            }
     }
 }
 

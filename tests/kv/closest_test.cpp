@@ -9,9 +9,11 @@
 #include <random>
 #include <vector>
 
+#include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_closest_pt.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/eval/kv_bez.h"
+#include "kv/eval/kv_knot.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_crv_ring.h"
@@ -257,3 +259,114 @@ TEST(Closest, Helpers)
 }
 
 }  // namespace
+
+namespace {
+
+// Default candidates through the callback: the search's other path.
+int default_cands(KV_SPLINE*, void*, double**)
+{
+    return -1;
+}
+
+}  // namespace
+
+TEST(Closest, TenThousandQueriesOnALongCubicMatchDenseSampling)
+{
+    // A 1000-pole cubic wound like a spring with uneven knots: many local
+    // minima.  Every answer must be at least as near as the nearest of
+    // 16 samples a span, refined by golden sections around it; the kept
+    // search boxes must keep answering after the spline was edited.
+    const int poles = 1000, m = 3, n = poles - m;
+    std::vector<double> knots = {0, 0};
+    double x = 0.0;
+    for (int i = 0; i <= n; ++i) {
+        knots.push_back(x);
+        x += 0.6 + 0.5 * std::fabs(std::sin(2.3 * i));
+    }
+    knots.push_back(knots.back());
+    knots.push_back(knots.back());
+    std::vector<double> pts;
+    for (int i = 0; i < poles; ++i) {
+        pts.push_back(std::cos(0.45 * i) * (2 + std::sin(0.013 * i)));
+        pts.push_back(std::sin(0.45 * i) * (2 + std::sin(0.013 * i)));
+        pts.push_back(0.02 * i);
+    }
+    KV_SPLINE* bs = make_spline(3, m, knots, pts);
+    ASSERT_NE(bs, nullptr);
+    KV_CURVE* crv = curve_of(kv_bs_copy(bs, nullptr, nullptr));
+    const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+    const int per_span = 16, count = n * per_span + 1;
+    std::vector<double> st(count), sp(3 * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int span = std::min(i / per_span, n - 1);
+        const double a = knots[span + m - 1], b = knots[span + m];
+        st[i] = a + (b - a) * (i - span * per_span) / per_span;
+        kv_eval1_0(st[i], bs, &sp[3 * static_cast<size_t>(i)]);
+    }
+    auto d2_at = [&](double t, const double* q) {
+        double P[3];
+        kv_eval1_0(t, bs, P);
+        return (P[0] - q[0]) * (P[0] - q[0]) + (P[1] - q[1]) * (P[1] - q[1]) +
+               (P[2] - q[2]) * (P[2] - q[2]);
+    };
+    auto reference = [&](const double* q) {
+        int best = 0;
+        double bd = HUGE_VAL;
+        for (int i = 0; i < count; ++i) {
+            const double* P = &sp[3 * static_cast<size_t>(i)];
+            const double d = (P[0] - q[0]) * (P[0] - q[0]) + (P[1] - q[1]) * (P[1] - q[1]) +
+                             (P[2] - q[2]) * (P[2] - q[2]);
+            if (d < bd) {
+                bd = d;
+                best = i;
+            }
+        }
+        double lo = st[std::max(best - 1, 0)], hi = st[std::min(best + 1, count - 1)];
+        const double g = 0.6180339887498949;
+        for (int k = 0; k < 60; ++k) {
+            const double u1 = hi - g * (hi - lo), u2 = lo + g * (hi - lo);
+            if (d2_at(u1, q) < d2_at(u2, q))
+                hi = u2;
+            else
+                lo = u1;
+        }
+        return std::min(bd, d2_at(0.5 * (lo + hi), q));
+    };
+    std::mt19937 rng(16);
+    std::uniform_real_distribution<double> ux(-3.5, 3.5), uz(-1.0, 21.0);
+    int wrong = 0, wrong_cb = 0, wrong_crv = 0, queries = 0;
+    for (int q = 0; q < 10000; ++q) {
+        const double p[3] = {ux(rng), ux(rng), uz(rng)};
+        if (q == 5000) {
+            // An edit that keeps the curve (a knot insertion) and one that
+            // changes it behind the kernel's back: both answered anew.
+            EXPECT_GT(kv_bs_insert_knot(0.5 * (t0 + t1), 1, bs, 1e-9), 0);
+            bs->node0->next->Pw[2] += 0.5;
+            for (int i = 0; i < 4 * per_span + 1; ++i)
+                kv_eval1_0(st[i], bs, &sp[3 * static_cast<size_t>(i)]);
+        }
+        const double ref = std::sqrt(reference(p));
+        const double slack = 1e-9 * (1 + ref);
+        double t = -1;
+        int status = -1;
+        ASSERT_EQ(kv_bs_closest_pt(bs, p, &t, &status), 1);
+        ++queries;
+        if (std::sqrt(d2_at(t, p)) > ref + slack) ++wrong;
+        if (q % 10 == 0) {
+            double best2 = -2, tc = -1;
+            ASSERT_EQ(kv_bs_pt_search(bs, default_cands, nullptr, p, &best2, &tc, nullptr), 1);
+            if (std::sqrt(d2_at(tc, p)) > ref + slack) ++wrong_cb;
+            if (q < 5000) {
+                double tk = -1;
+                ASSERT_EQ(kv_crv_closest_pt(crv, p, &tk, &status), 1);
+                if (std::sqrt(d2_at(tk, p)) > ref + slack) ++wrong_crv;
+            }
+        }
+    }
+    EXPECT_EQ(queries, 10000);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong_cb, 0);
+    EXPECT_EQ(wrong_crv, 0);
+    del(bs);
+    del(crv);
+}

@@ -7,11 +7,15 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kv/construct/kv_line.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_crv_eval.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_span_poly.h"
 #include "kv/eval/kv_spt.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -557,6 +561,199 @@ TEST(CurveEval, ResultsDoNotDependOnHistory)
         eval_at(1.5);
         EXPECT_EQ(eval_at(probe), first);
         del(bs);
+    }
+}
+
+TEST(CurveEval, SideAtAKnotDoesNotDependOnHistory)
+{
+    // A staircase polyline: at each interior knot the right side's direction
+    // is the next leg's, the left side's the previous leg's, whichever side
+    // was evaluated before.  Once as one spline, once as a curve of two
+    // members joined at 2.
+    const std::vector<double> pts = {0, 0, 1, 0, 1, 1, 2, 1, 2, 2};
+    const double leg[4][2] = {{1, 0}, {0, 1}, {1, 0}, {0, 1}};
+    KV_SPLINE* whole = make_spline(2, 1, {0, 1, 2, 3, 4}, pts);
+    KV_SPLINE* a = make_spline(2, 1, {0, 1, 2}, {0, 0, 1, 0, 1, 1});
+    KV_SPLINE* b = make_spline(2, 1, {2, 3, 4}, {1, 1, 2, 1, 2, 2});
+    a->next = a->prev = b;
+    b->next = b->prev = a;
+    KV_CURVE joined{};
+    joined.rec = KV_CURVE_ID;
+    joined.dim = 2;
+    joined.nbs = 2;
+    joined.bs0 = a;
+    KV_CPOINT nodes[2];
+    double block[4];
+    KV_CPOINT* list = kv_set_cpt_array(nodes, block, 1, 2);
+    for (int k = 1; k <= 3; ++k) {
+        for (double before : {k - 0.5, k + 0.5}) {
+            SCOPED_TRACE(testing::Message() << "knot " << k << " after " << before);
+            // Curve evaluation: the knot belongs to the span after it.
+            ASSERT_GE(kv_eval_bs_cpl(before, 1, whole, list), 0);
+            ASSERT_GE(kv_eval_bs_cpl(k, 1, whole, list), 0);
+            EXPECT_EQ(block[2], leg[k][0]);
+            EXPECT_EQ(block[3], leg[k][1]);
+            ASSERT_GE(kv_eval_crv(before, 1, &joined, list), 0);
+            ASSERT_GE(kv_eval_crv(k, 1, &joined, list), 0);
+            EXPECT_EQ(block[2], leg[k][0]);
+            EXPECT_EQ(block[3], leg[k][1]);
+            // The generic evaluation honours the side asked for.
+            double P[2], D[2];
+            ASSERT_GE(kv_eval1_1(before, whole, P, D), 0);
+            ASSERT_GE(kv_eval1_1(k, whole, P, D), 0);
+            EXPECT_EQ(D[0], leg[k][0]);
+            EXPECT_EQ(D[1], leg[k][1]);
+            ASSERT_GE(kv_eval1_1(before, whole, P, D), 0);
+            ASSERT_GE(kv_eval1_1_left(k, whole, P, D), 0);
+            EXPECT_EQ(D[0], leg[k - 1][0]);
+            EXPECT_EQ(D[1], leg[k - 1][1]);
+        }
+    }
+    a->next = a->prev = a;
+    b->next = b->prev = b;
+    del(a);
+    del(b);
+    del(whole);
+}
+
+TEST(CurveEval, LongSplinesInAnyOrderGiveTheSameBits)
+{
+    // 60 spans with uneven, partly repeated knots: long enough for the span
+    // lookup.  Every knot and points between, evaluated in order and then
+    // shuffled twice with other curves evaluated in between: the same bits
+    // every time, and the independent basis sums' values.
+    for (int rat : {0, 1}) {
+        SCOPED_TRACE(rat);
+        const int n = 60, m = 3, np = 2 + (rat ? 1 : 0);
+        std::vector<double> knots = {0, 0};
+        double x = 0.0;
+        for (int i = 0; i <= n; ++i) {
+            knots.push_back(x);
+            if (i % 13 == 5 && i < n) knots.push_back(x);  // a double knot
+            x += 0.5 + 0.37 * std::fabs(std::sin(1.7 * i));
+        }
+        knots.push_back(knots.back());
+        knots.push_back(knots.back());
+        const int spans = static_cast<int>(knots.size()) - 2 * m + 1;
+        std::vector<double> pts;
+        for (int i = 0; i < spans + m; ++i) {
+            pts.push_back(std::cos(0.3 * i) * (1 + 0.1 * i));
+            pts.push_back(std::sin(0.3 * i) * (1 + 0.1 * i));
+            if (rat) pts.push_back(0.7 + 0.25 * std::cos(1.1 * i));
+        }
+        KV_SPLINE* bs = make_spline(2, m, knots, pts, rat);
+        KV_SPLINE* other = make_spline(2, m, knots, pts, rat);
+        ASSERT_NE(bs, nullptr);
+        ASSERT_EQ(bs->n, spans);
+        std::vector<double> params;
+        const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+        for (size_t i = m - 1; i + m - 1 < knots.size(); ++i) params.push_back(knots[i]);
+        for (int i = 0; i < 500; ++i)
+            params.push_back(t0 + (t1 - t0) * std::fmod(0.618034 * i, 1.0));
+        auto eval_all = [&](const std::vector<size_t>& order) {
+            std::vector<std::array<double, 4>> out(params.size());
+            for (size_t k : order) {
+                EXPECT_GE(kv_eval1_1(params[k], bs, &out[k][0], &out[k][2]), 0);
+                double scratch[4];
+                kv_eval1_1(t1 - params[k] + t0, other, scratch, scratch + 2);
+            }
+            return out;
+        };
+        std::vector<size_t> order(params.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        const auto sorted = eval_all(order);
+        for (int round = 0; round < 2; ++round) {
+            for (size_t i = order.size() - 1; i > 0; --i)
+                std::swap(order[i], order[(i * 7919 + 13 * round + 3) % (i + 1)]);
+            EXPECT_EQ(eval_all(order), sorted);
+        }
+        for (size_t k = 0; k < params.size(); k += 7) {
+            const auto expect = kvtest::sum_derivs(bs, params[k], 1, 1);
+            EXPECT_NEAR(sorted[k][0], expect[0][0], 1e-12) << params[k];
+            EXPECT_NEAR(sorted[k][1], expect[0][1], 1e-12) << params[k];
+            EXPECT_NEAR(sorted[k][2], expect[1][0], 1e-10) << params[k];
+            EXPECT_NEAR(sorted[k][3], expect[1][1], 1e-10) << params[k];
+        }
+        // Knots moved behind the kernel's back: the lookup notices, and the
+        // result is still the one of the live knots.
+        for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next)
+            if (nd->t && (!nd->prev || nd->prev->t != nd->t)) *nd->t *= 2;
+        for (size_t k = 0; k < params.size(); k += 11) {
+            double P[2], D[2];
+            ASSERT_GE(kv_eval1_1(2 * params[k], bs, P, D), 0);
+            const auto expect = kvtest::sum_derivs(bs, 2 * params[k], 1, 1);
+            EXPECT_NEAR(P[0], expect[0][0], 1e-12) << params[k];
+            EXPECT_NEAR(D[1], expect[1][1], 1e-10) << params[k];
+        }
+        (void)np;
+        del(bs);
+        del(other);
+    }
+}
+
+TEST(CurveEval, ThreadsEvaluateApart)
+{
+    // Each thread evaluates its own copy of a cubic while the others run:
+    // with one set of work rows for all they would overwrite each other.
+    const std::vector<double> knots = {0, 0, 0, 1, 2, 3, 4, 5, 5, 5};
+    std::vector<double> pts;
+    for (int i = 0; i < 8; ++i) {
+        pts.push_back(std::cos(0.8 * i));
+        pts.push_back(std::sin(1.3 * i));
+        pts.push_back(0.1 * i * i);
+    }
+    auto run = [&](std::vector<double>* out) {
+        KV_SPLINE* bs = make_spline(3, 3, knots, pts);
+        for (int i = 0; i < 20000; ++i) {
+            double P[3], D[3];
+            kv_eval1_1(std::fmod(0.7548776662 * i, 1.0) * 5.0, bs, P, D);
+            out->insert(out->end(), {P[0], P[1], P[2], D[0], D[1], D[2]});
+        }
+        del(bs);
+    };
+    std::vector<double> alone;
+    run(&alone);
+    std::vector<std::vector<double>> got(4);
+    std::vector<std::thread> threads;
+    for (auto& g : got) threads.emplace_back(run, &g);
+    for (auto& th : threads) th.join();
+    for (const auto& g : got) EXPECT_TRUE(g == alone);
+}
+
+TEST(CurveEval, BatchPointsThroughSpanFormsInAnyOrder)
+{
+    // Every shape of the table, parameters at knots, between and outside:
+    // the batch points agree with the basis sums, and a shuffled list gives
+    // each parameter the same bits as the sorted one, other curves
+    // evaluated in between and the cache dropped and rebuilt.
+    for (const SplineCase& c : spline_cases()) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+        KV_SPLINE* other = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+        std::vector<double> ts = samples(bs);
+        const size_t n = ts.size();
+        std::vector<double> sorted(n * c.dim), shuffled(n * c.dim), scratch(n * c.dim);
+        ASSERT_EQ(kv_bs_eval_pts(bs, static_cast<int>(n), ts.data(), sorted.data()), 0);
+        for (size_t i = 0; i < n; ++i) {
+            const auto expect = kvtest::sum_derivs(bs, ts[i], 1, 0);
+            for (int d = 0; d < c.dim; ++d)
+                EXPECT_NEAR(sorted[i * c.dim + d], expect[0][d], 1e-11 * (1 + norm(expect[0])))
+                    << ts[i];
+        }
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; ++i) order[i] = n - 1 - i;
+        for (size_t i = 1; i < n; i += 2) std::swap(order[i], order[(i * 5) % n]);
+        std::vector<double> tperm(n);
+        for (size_t i = 0; i < n; ++i) tperm[i] = ts[order[i]];
+        ASSERT_EQ(kv_bs_eval_pts(other, static_cast<int>(n), tperm.data(), scratch.data()), 0);
+        kv_prop_free_all(&bs->props);  // rebuilt from the spline alone
+        ASSERT_EQ(kv_bs_eval_pts(bs, static_cast<int>(n), tperm.data(), shuffled.data()), 0);
+        for (size_t i = 0; i < n; ++i)
+            for (int d = 0; d < c.dim; ++d)
+                EXPECT_EQ(shuffled[i * c.dim + d], sorted[order[i] * c.dim + d]) << tperm[i];
+        EXPECT_EQ(kv_bs_eval_pts(nullptr, 1, ts.data(), sorted.data()), -1);
+        del(bs);
+        del(other);
     }
 }
 

@@ -199,8 +199,8 @@ TEST(NodeBlock, PointChainsAndGridNodesTakeTheirNeighboursBlock)
     kv_cp_list_free(&list);
 
     KV_BLOCK* grid = kv_block_new(4 * kv_block_bytes(1, sizeof(KV_SNODE)));
-    KV_SNODE* a = kv_bld_snode_in(grid, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr);
+    KV_SNODE* a =
+        kv_bld_snode_in(grid, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     KV_SNODE* b = kv_bld_snode(nullptr, a, nullptr, nullptr, nullptr, nullptr, nullptr);
     KV_SNODE* c = kv_bld_snode(nullptr, nullptr, nullptr, a, nullptr, nullptr, nullptr);
     kv_block_done(&grid);

@@ -64,18 +64,25 @@ std::vector<double> StraightSpan(int n, const double* a, const double* b)
     return cv;
 }
 
-TEST_F(DrawTest, StraightSpansGiveTwoToTheDepthChords)
+TEST_F(DrawTest, StraightSpansGiveOneChord)
 {
+    // A control polygon within the tolerance of its chord is drawn as that
+    // chord, whatever the order; a bent one is still halved.
     VIEWPORT* vp = MakeViewport(200, 200, View::Top);
     const double a[3] = {-5, -3, 0}, b[3] = {6, 4, 0};
     struct {
         int n, chords;
-    } cases[] = {{2, 1}, {3, 2}, {4, 4}, {5, 4}, {6, 8}, {9, 8}, {17, 16}};
+    } cases[] = {{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {9, 1}, {17, 1}};
     for (auto& c : cases) {
         std::vector<double> cv = StraightSpan(c.n, a, b);
         std::vector<Chord> chords;
         BezierToScreenLines(cv.data(), c.n, vp, vp->rasterproj, 0.5, Collect, &chords);
         ASSERT_EQ((int)chords.size(), c.chords) << c.n;
+        double pa[2], pb[2];
+        ProjectPointToScreen(a, pa, vp);
+        ProjectPointToScreen(b, pb, vp);
+        EXPECT_EQ(chords[0].ya, (int)floor(pa[1] + 0.5));
+        EXPECT_EQ(chords[0].yb, (int)floor(pb[1] + 0.5));
         // Each chord runs top end first and carries its span parameters.
         for (const Chord& ch : chords) {
             EXPECT_LE(ch.ya, ch.yb);
@@ -83,6 +90,19 @@ TEST_F(DrawTest, StraightSpansGiveTwoToTheDepthChords)
             EXPECT_LE(std::max(ch.ta, ch.tb), 1.0);
         }
     }
+}
+
+TEST_F(DrawTest, ABentSpanIsStillHalved)
+{
+    // The middle point of a quadratic two units off the chord: more than
+    // one chord, each within the tolerance of the parabola.
+    VIEWPORT* vp = MakeViewport(200, 200, View::Top);
+    const double a[3] = {-5, 0, 0}, b[3] = {5, 0, 0};
+    std::vector<double> cv = StraightSpan(3, a, b);
+    cv[5] = 4.0;  // the middle point's y
+    std::vector<Chord> chords;
+    BezierToScreenLines(cv.data(), 3, vp, vp->rasterproj, 0.5, Collect, &chords);
+    EXPECT_GT(chords.size(), 1u);
 }
 
 // The work area holds the largest span accepted: 500 points draw (within

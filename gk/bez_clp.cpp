@@ -13,6 +13,7 @@
 
 #include "gk/bez_ev.h"
 #include "gk/error.h"
+#include "gk/nurb.h"
 #include "gk/gkmath.h"
 #include "gk/knot.h"
 #include "gk/minimize.h"
@@ -29,12 +30,6 @@ constexpr double kTwoToMinus52 = 2.220446049250313e-16;
 inline double clamp(double v, double lo, double hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
-}
-
-bool nurb_is_valid(const GK_NURB* n)
-{
-    return n && n->knot && n->cv && n->dim >= 1 && n->is_rat >= 0 && n->is_rat <= 1 &&
-           n->order >= 2 && n->cv_count >= n->order;
 }
 
 // The Euclidean first CV of a Bezier into p (dim values).

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "gk/error.h"
+#include "gk/nurb.h"
 #include "gk/nurb_ev.h"
 #include "gk/nurb_knot.h"
 #include "gk/scratch.h"
@@ -20,12 +21,6 @@
 namespace {
 
 constexpr int kWorkPoints = 256;
-
-bool nurb_is_valid(const GK_NURB* n)
-{
-    return n && n->knot && n->cv && n->dim >= 1 && n->is_rat >= 0 && n->is_rat <= 1 &&
-           n->order >= 2 && n->cv_count >= n->order;
-}
 
 struct FlattenState {
     double min_chord2, max_chord2, max_dev2, max_rel2;

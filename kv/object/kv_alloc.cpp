@@ -5,9 +5,28 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+long g_fail_at = 0;  // the allocation that fails, counted from the arming; 0 none
+long g_count = 0;    // allocations since the arming
+
+}  // namespace
+
+void kv_alloc_fail_at(long n)
+{
+    g_fail_at = n > 0 ? n : 0;
+    g_count = 0;
+}
+
+long kv_alloc_count()
+{
+    return g_count;
+}
+
 void* kv_alloc(size_t bytes)
 {
     if (bytes == 0) return nullptr;
+    if (++g_count == g_fail_at) return nullptr;
     return std::malloc(bytes);
 }
 

@@ -22,6 +22,8 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "draw_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the view's drawing code
   endif()
+  separate_arguments(bench_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS}")
+  target_compile_options(${base} PRIVATE ${bench_flags})
   if(OCCT_INCLUDE_DIR AND OCCT_LIBS)
     target_include_directories(${base} SYSTEM PRIVATE ${OCCT_INCLUDE_DIR})
     target_link_libraries(${base} PRIVATE ${OCCT_LIBS})

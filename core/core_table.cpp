@@ -15,4 +15,10 @@ const COMMANDROW kCoreCommands[] = {
 
 }  // namespace
 
-const FOLDERTABLE CoreTable = {"core", nullptr, kCoreCommands, (int)std::size(kCoreCommands)};
+const FOLDERTABLE CoreTable = {
+    "core",  nullptr, kCoreCommands, (int)std::size(kCoreCommands),
+    nullptr,  // no settings of its own
+    nullptr,
+    nullptr,  // no start-up or shutdown step
+    nullptr,
+};

@@ -26,5 +26,10 @@ const COMMANDROW kDocumentCommands[] = {
 
 }  // namespace
 
-const FOLDERTABLE DocumentTable = {"document", RegisterLayerDialogs, kDocumentCommands,
-                                   (int)std::size(kDocumentCommands)};
+const FOLDERTABLE DocumentTable = {
+    "document", RegisterLayerDialogs, kDocumentCommands, (int)std::size(kDocumentCommands),
+    nullptr,  // no settings of its own
+    nullptr,
+    nullptr,  // no start-up or shutdown step
+    nullptr,
+};

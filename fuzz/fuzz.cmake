@@ -1,6 +1,14 @@
 # Fuzz targets: fuzz/<name>_fuzz.cpp, one LLVMFuzzerTestOneInput over one reader.
 # The normal build links each with a replay main and CTest replays its seed corpus
 # (fuzz/corpus/<name>/); scripts/fuzz builds them with libFuzzer instead.
+# Each target links only the library of the reader it fuzzes (bront_app
+# when no row names it).
+set(FUZZ_LIBS_kv_stream kv)
+set(FUZZ_LIBS_profile platform)
+set(FUZZ_LIBS_dib bront_app)
+set(FUZZ_LIBS_gk_io gk)
+set(FUZZ_LIBS_gk_nurb gk)
+separate_arguments(fuzz_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS}")
 file(GLOB FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
 foreach(src ${FUZZ_TARGETS})
   get_filename_component(base ${src} NAME_WE)
@@ -11,12 +19,11 @@ foreach(src ${FUZZ_TARGETS})
   else()
     add_executable(fuzz_${name} ${src} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
   endif()
-  if(name MATCHES "^gk_")
-    # Readers of the GK library need nothing else of the project.
-    target_link_libraries(fuzz_${name} PRIVATE gk)
-  else()
-    target_link_libraries(fuzz_${name} PRIVATE bront_app)
+  if(NOT DEFINED FUZZ_LIBS_${name})
+    set(FUZZ_LIBS_${name} bront_app)
   endif()
+  target_link_libraries(fuzz_${name} PRIVATE ${FUZZ_LIBS_${name}})
+  target_compile_options(fuzz_${name} PRIVATE ${fuzz_flags})
   if(BRONT_TESTS AND NOT BRONT_LIBFUZZER AND EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     add_test(NAME fuzz_replay_${name}
              COMMAND fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})

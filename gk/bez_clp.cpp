@@ -13,6 +13,7 @@
 
 #include "gk/bez_ev.h"
 #include "gk/error.h"
+#include "gk/nurb.h"
 #include "gk/gkmath.h"
 #include "gk/knot.h"
 #include "gk/minimize.h"
@@ -46,12 +47,6 @@ bool all_finite(int n, const double* v)
     for (int i = 0; i < n; ++i)
         if (!std::isfinite(v[i])) return false;
     return true;
-}
-
-bool nurb_is_valid(const GK_NURB* n)
-{
-    return n && n->knot && n->cv && n->dim >= 1 && n->is_rat >= 0 && n->is_rat <= 1 &&
-           n->order >= 2 && n->cv_count >= n->order;
 }
 
 // The Euclidean first CV of a Bezier into p (dim values).

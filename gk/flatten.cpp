@@ -14,6 +14,7 @@
 
 #include "gk/error.h"
 #include "gk/knot.h"
+#include "gk/nurb.h"
 #include "gk/nurb_ev.h"
 #include "gk/nurb_knot.h"
 #include "gk/scratch.h"
@@ -27,12 +28,6 @@ constexpr int kWorkPoints = 256;
 // chord, far below any drawing or slicing tolerance.  The cap keeps a span at
 // no more than 2^21 points whatever depth the caller asks for.
 constexpr int kMaxFlattenDepth = 20;
-
-bool nurb_is_valid(const GK_NURB* n)
-{
-    return n && n->knot && n->cv && n->dim >= 1 && n->is_rat >= 0 && n->is_rat <= 1 &&
-           n->order >= 2 && n->cv_count >= n->order;
-}
 
 struct FlattenState {
     double min_chord2, max_chord2, max_dev2, max_rel2;

@@ -50,3 +50,7 @@ int GK_WrapPeriodicCVs(int cvdim, int order, int cv_count, double* cv);
 // Clamps one end (side -1 the start, 1 the end) without changing the curve
 // on its domain.  Orders below 3 are left alone.
 void GK_ClampNurbEnd(int side, GK_NURB* pNurb);
+
+// The one check of a curve record's header (pointers, dim, is_rat, order,
+// cv_count) that every GK entry point taking a GK_NURB makes first.
+bool nurb_is_valid(const GK_NURB* n);

@@ -39,7 +39,13 @@ std::map<std::string, IconObj*, NoCase> g_images;  // "c:" or "i:" + name
 std::string Key(LPCSTR name)
 {
     if (!name) return std::string();
-    if (IS_INTRESOURCE(name)) return "#" + std::to_string((unsigned)(uintptr_t)name);
+    if (IS_INTRESOURCE(name)) {
+        // Appended rather than "#" + string: GCC 12 at -O2 reports a false
+        // overlap (-Wrestrict) inside the inlined operator+.
+        std::string key = "#";
+        key += std::to_string((unsigned)(uintptr_t)name);
+        return key;
+    }
     return name;
 }
 

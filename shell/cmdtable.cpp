@@ -20,7 +20,13 @@ const COMMANDROW kShellCommands[] = {
     {"Menu", Menu, 0},
 };
 
-const FOLDERTABLE ShellTable = {"shell", nullptr, kShellCommands, (int)std::size(kShellCommands)};
+const FOLDERTABLE ShellTable = {
+    "shell", nullptr, kShellCommands, (int)std::size(kShellCommands),
+    nullptr,  // no settings of its own
+    nullptr,
+    nullptr,  // no start-up or shutdown step
+    nullptr,
+};
 
 }  // namespace
 

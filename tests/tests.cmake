@@ -14,6 +14,11 @@ function(bront_test_exe name)
   endif()
   add_executable(${name} ${files})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  separate_arguments(test_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS}")
+  target_compile_options(${name} PRIVATE ${test_flags})
+  # Every test source includes GoogleTest: parse it once per program.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   target_compile_definitions(${name} PRIVATE
     BRONT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     BRONT_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
@@ -25,12 +30,19 @@ endfunction()
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 if(TEST_SUPPORT_SOURCES)
   add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
-  target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_support PUBLIC platform GTest::gtest)
+  separate_arguments(test_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS}")
+  target_compile_options(test_support PRIVATE ${test_flags})
   set(SUPPORT test_support)
 else()
   set(SUPPORT)
 endif()
+
+# The walls between the folders: every quoted include against the table in
+# tests/walls/walls.txt.
+add_test(NAME include_walls
+         COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/tests/walls/check_walls.cmake)
 
 bront_test_exe(gk_tests DIRS gk LIBS gk)
 bront_test_exe(kv_tests DIRS kv LIBS kv)

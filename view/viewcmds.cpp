@@ -112,4 +112,10 @@ const COMMANDROW kViewCommands[] = {
 
 }  // namespace
 
-const FOLDERTABLE ViewTable = {"view", nullptr, kViewCommands, (int)std::size(kViewCommands)};
+const FOLDERTABLE ViewTable = {
+    "view",  nullptr, kViewCommands, (int)std::size(kViewCommands),
+    nullptr,  // no settings of its own
+    nullptr,
+    nullptr,  // no start-up or shutdown step
+    nullptr,
+};

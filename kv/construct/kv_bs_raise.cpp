@@ -335,10 +335,11 @@ int kv_bs_match_mults(KV_SPLINE* A, KV_SPLINE* B, double x)
         const double f = ka[i].t, g = kb[j].t;
         if (std::fabs(f - g) <= x) {
             const int e = ka[i].mult, h = kb[j].mult;
-            if (h < e && h < B->m)
-                kv_bs_add_knot(g, e < B->m ? e : B->m, B);
-            else if (e < h && e < A->m)
-                kv_bs_add_knot(f, h < A->m ? h : A->m, A);
+            if (h < e && h < B->m) {
+                if (kv_bs_add_knot(g, e < B->m ? e : B->m, B) < 0) return 1;
+            } else if (e < h && e < A->m) {
+                if (kv_bs_add_knot(f, h < A->m ? h : A->m, A) < 0) return 1;
+            }
             ++i;
             ++j;
         } else if (f < g) {
@@ -383,7 +384,8 @@ int kv_bs_to_bezier_knots(KV_SPLINE* S)
     double t0, t1;
     if (!domain_of(S, &t0, &t1)) return -1;
     if (kv_bs_trim(t0, t1, S) < 0) return -1;
-    for (double t : interior_knots(S)) kv_bs_insert_knot(t, S->m, S, 1e-10);
+    for (double t : interior_knots(S))
+        if (kv_bs_insert_knot(t, S->m, S, kv_tol_rel) < 0) return -1;
     S->node = S->node0;
     kv_bs_set_box(S);
     return 0;
@@ -407,10 +409,10 @@ int kv_bs_union_knots(KV_SPLINE* A, KV_SPLINE* B, double x)
         const double g = i < ka.size() ? ka[i] : INFINITY;
         const double f = j < kb.size() ? kb[j] : INFINITY;
         if (f - x > g) {
-            kv_bs_insert_knot(g, 1, B, 0.0);
+            if (kv_bs_insert_knot(g, 1, B, 0.0) < 0) return 1;
             ++i;
         } else if (g > f + x) {
-            kv_bs_insert_knot(f, 1, A, 0.0);
+            if (kv_bs_insert_knot(f, 1, A, 0.0) < 0) return 1;
             ++j;
         } else {
             ++i;

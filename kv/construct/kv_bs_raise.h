@@ -35,12 +35,12 @@ void kv_bs_snap_knots(KV_SPLINE* A, double a, KV_SPLINE* B, double b);
 
 // For every pair of interior knots of A and B within x of each other, the
 // lower multiplicity is raised to the higher, but not above that spline's
-// degree.  0, or 1 for a null spline.
+// degree.  0, or 1 for a null spline or when memory runs out.
 int kv_bs_match_mults(KV_SPLINE* A, KV_SPLINE* B, double x);
 
 // Clamps S to its own domain and raises every distinct interior knot to
 // multiplicity m, so that each span is a Bezier segment; box recomputed.
-// 0, or -1 for null or a spline that cannot be trimmed.
+// 0, or -1 for null, a spline that cannot be trimmed or when memory runs out.
 int kv_bs_to_bezier_knots(KV_SPLINE* S);
 
 // Makes A and B compatible in place: same degree, both rational (end
@@ -55,5 +55,6 @@ int kv_bs_compatible(KV_SPLINE* A, KV_SPLINE* B);
 
 // Gives A every distinct interior knot of B and B every one of A (values
 // within x count as one), after mapping both onto [0, 1] when their domains
-// differ.  1 for a null spline, a negative x or an empty domain, else 0.
+// differ.  1 for a null spline, a negative x, an empty domain or when memory
+// runs out, else 0.
 int kv_bs_union_knots(KV_SPLINE* A, KV_SPLINE* B, double x);

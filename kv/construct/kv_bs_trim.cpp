@@ -194,7 +194,7 @@ int kv_bs_extend_to_pt(KV_SPLINE* S, const double* P, int end)
     if (step > 0.0) {
         const double tn = end ? te + step : te - step;
         if ((end ? kv_bs_trim_end(S, tn) : kv_bs_trim_start(S, tn)) != 1) return 0;
-        kv_bs_insert_knot(te, 1, S, kv_tol_rel);
+        if (kv_bs_insert_knot(te, 1, S, kv_tol_rel) < 0) return 0;
     } else if (kv_bs_clamp_ends(S, end ? 1 : -1) != 0) {
         return 0;
     }

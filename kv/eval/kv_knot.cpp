@@ -218,7 +218,8 @@ int kv_bs_insert_knot_open(double t, int k, KV_SPLINE* bs, double tol)
     const int count = target - sn.s;
     if (count <= 0) return 0;
     NewNodes fresh;
-    if (!fresh.allocate(count, kv_bs_ncoord(bs), sn.s > 0 ? sn.last->t : nullptr, sn.u)) return 0;
+    if (!fresh.allocate(count, kv_bs_ncoord(bs), sn.s > 0 ? sn.last->t : nullptr, sn.u))
+        return KV_INSERT_NO_MEMORY;
     KV_NODE* last = sn.last;
     for (int i = 0; i < count; ++i) {
         KV_NODE* nd = fresh.take(i, last);
@@ -240,7 +241,8 @@ int kv_bs_insert_knot_nodes(double t, int k, KV_SPLINE* bs)
     const int count = target - sn.s;
     if (count <= 0) return 0;
     NewNodes fresh;
-    if (!fresh.allocate(count, kv_bs_ncoord(bs), sn.s > 0 ? sn.last->t : nullptr, sn.u)) return 0;
+    if (!fresh.allocate(count, kv_bs_ncoord(bs), sn.s > 0 ? sn.last->t : nullptr, sn.u))
+        return KV_INSERT_NO_MEMORY;
     KV_NODE* last = sn.last;
     for (int i = 0; i < count; ++i) last = fresh.take(i, last);
     bs->n += count;
@@ -270,7 +272,7 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     const int total_nodes = n + 2 * m - 1;
     KV_NODE** list =
         static_cast<KV_NODE**>(kv_alloc_array(static_cast<size_t>(total_nodes), sizeof(KV_NODE*)));
-    if (!list) return 0;
+    if (!list) return KV_INSERT_NO_MEMORY;
     struct ListGuard {
         KV_NODE*** p;
         size_t bytes;
@@ -290,7 +292,7 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     Scratch pts(static_cast<size_t>(cap) * np);
     Scratch next_pts(static_cast<size_t>(cap) * np);
     Scratch q(static_cast<size_t>(m + 1) * np);
-    if (!knots.p || !pts.p || !next_pts.p || !q.p) return 0;
+    if (!knots.p || !pts.p || !next_pts.p || !q.p) return KV_INSERT_NO_MEMORY;
     int N = n;
     for (int i = 0; i < n; ++i) {
         knots.p[i] = *node_at(i)->t;
@@ -343,7 +345,8 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     // Node after which the copies go, and its knot when it is u.
     KV_NODE* after = node_at(rr);
     NewNodes fresh;
-    if (!fresh.allocate(count, np, *after->t == u ? after->t : nullptr, u)) return 0;
+    if (!fresh.allocate(count, np, *after->t == u ? after->t : nullptr, u))
+        return KV_INSERT_NO_MEMORY;
     // Fresh doubles for the wrapped knots, in case they change.
     const int wraps = 2 * (m - 1);
     Scratch wrap_vals(static_cast<size_t>(wraps > 0 ? wraps : 1));
@@ -360,9 +363,9 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
             }
         }
     } spare_guard{&spare, wraps};
-    if (!wrap_vals.p || !spare) return 0;
+    if (!wrap_vals.p || !spare) return KV_INSERT_NO_MEMORY;
     for (int i = 0; i < wraps; ++i)
-        if (!(spare[i] = kv_node_new_knot(0.0))) return 0;
+        if (!(spare[i] = kv_node_new_knot(0.0))) return KV_INSERT_NO_MEMORY;
 
     // Cyclic Boehm insertions on the arrays.
     for (int j = 0; j < count; ++j) {
@@ -454,7 +457,7 @@ int kv_bs_insert_knot(double t, int k, KV_SPLINE* bs, double tol)
     const int count = kv_bs_periodic_data(bs, kv_tol_rel, kv_tol_dist)
                           ? kv_bs_insert_knot_per(t, k, bs, tol)
                           : kv_bs_insert_knot_open(t, k, bs, tol);
-    if (count <= 0) return 0;
+    if (count <= 0) return count;
     const double t0 = *bs->node0->t, t1 = *bs->noden->t;
     if (t0 <= t && t <= t1) {
         KV_NODE* nd = bs->noden;

@@ -10,10 +10,14 @@
 
 #include "kv/object/kv_types.h"
 
+// Out of memory in an insertion: nothing was inserted.
+constexpr int KV_INSERT_NO_MEMORY = -1;
+
 // Raises the multiplicity of the knot at t to k; returns how many copies
 // were inserted.  Periodic splines keep their wrapped control data.  With a
 // result above 0 the cursor moves to the span at t and a Bezier ctype is
-// cleared.  0 for a null spline.
+// cleared.  0 for a null spline or nothing to insert; KV_INSERT_NO_MEMORY
+// when memory ran out (the same from the functions below).
 int kv_bs_insert_knot(double t, int k, KV_SPLINE* bs, double tol);
 // The same with kv_tol_rel, cursor and ctype left alone.
 int kv_bs_add_knot(double t, int k, KV_SPLINE* bs);

@@ -21,6 +21,9 @@ struct KV_BLOCK {
 
 namespace {
 
+long g_fail_at = 0;  // the allocation that fails, counted from the arming; 0 none
+long g_count = 0;    // allocations since the arming
+
 constexpr size_t kHeapHead = 16;
 constexpr size_t kItemHead = sizeof(void*);
 
@@ -41,9 +44,21 @@ char* items_of(KV_BLOCK* blk)
 
 }  // namespace
 
+void kv_alloc_fail_at(long n)
+{
+    g_fail_at = n > 0 ? n : 0;
+    g_count = 0;
+}
+
+long kv_alloc_count()
+{
+    return g_count;
+}
+
 void* kv_alloc(size_t bytes)
 {
     if (bytes == 0 || bytes > SIZE_MAX - kHeapHead) return nullptr;
+    if (++g_count == g_fail_at) return nullptr;
     char* raw = static_cast<char*>(std::malloc(bytes + kHeapHead));
     if (!raw) return nullptr;
     char* item = raw + kHeapHead;
@@ -87,6 +102,7 @@ KV_BLOCK* kv_block_new(size_t bytes)
 {
     const size_t head = round8(sizeof(KV_BLOCK));
     if (bytes > SIZE_MAX - head) return nullptr;
+    if (++g_count == g_fail_at) return nullptr;  // callers fall back to the heap
     KV_BLOCK* blk = static_cast<KV_BLOCK*>(std::calloc(1, head + bytes));
     if (!blk) return nullptr;
     blk->cap = bytes;

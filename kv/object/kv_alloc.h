@@ -19,6 +19,12 @@ void* kv_alloc_zero(size_t count, size_t size);
 // (below) is counted off its block instead.
 void kv_release(const void* block);
 
+// Test hook for the allocation-failure sweep: the n-th allocation from now
+// on fails (returns null) and the ones after it succeed again; 0 disarms.
+// kv_alloc_count gives the allocations made since the last arming.
+void kv_alloc_fail_at(long n);
+long kv_alloc_count();
+
 // kv_free(&p, bytes): frees *p and sets *p to null; nothing when p or *p is
 // null.  The byte count documents what is freed and is otherwise ignored.
 template <class T> inline void kv_free(T** p, size_t)

@@ -123,7 +123,7 @@ KV_SPLINE* kv_bs_split(KV_SPLINE* bs, double t)
     if (!(t > t0)) return nullptr;
     if (t >= t1) return bs;
     const int m = bs->m;
-    kv_bs_insert_knot(t, m, bs, kv_tol_rel);
+    if (kv_bs_insert_knot(t, m, bs, kv_tol_rel) < 0) return nullptr;
     // The run of the cut: the first interior node at or above t (the
     // insertion may have snapped t to a knot within the tolerance).
     KV_NODE* run = bs->node0->next;

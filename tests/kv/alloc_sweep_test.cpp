@@ -1,0 +1,137 @@
+// The allocation-failure sweep: each public builder, reader, copy and edit
+// of the kernel is run with its N-th allocation failing, for N = 1, 2, ...
+// until a run makes fewer than N allocations.  A run whose allocation
+// failed must report its documented failure and leave its input as it was
+// (or, when it got round the failure, give the same result as a clean run);
+// LeakSanitizer checks at the end that nothing failed half-way leaks.
+// Later entry points add a row to kSweeps.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kv/eval/kv_knot.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_stream.h"
+#include "kv_test_util.h"
+
+using kvtest::make_spline;
+
+namespace {
+
+KV_SPLINE* clamped_cubic()
+{
+    return make_spline(2, 3, {0, 0, 0, 1, 2, 2, 3, 4, 4, 4},
+                       {0, 0, 1, 2, 2, 3, 3, 1, 4, 0, 5, 2, 6, 2, 7, 0});
+}
+
+KV_SPLINE* periodic_cubic()
+{
+    std::vector<double> knots, pts;
+    for (int i = -2; i <= 4 + 2; ++i) knots.push_back(i);
+    for (int i = 0; i < 4 + 3; ++i) {
+        pts.push_back((i % 4) * 1.5);
+        pts.push_back((i % 4) * (i % 4) * 0.5);
+    }
+    return make_spline(2, 3, knots, pts, 0, 2);
+}
+
+struct SWEEP {
+    const char* name;
+    std::function<KV_OB*()> input;
+    // Runs the entry point on `in`; true when it reported success.  `out`
+    // receives a new object it made (freed by the sweep).
+    std::function<bool(KV_OB* in, KV_OB** out)> run;
+    bool input_unchanged_on_failure;
+};
+
+int free_ob(KV_OB** ob)
+{
+    return *ob ? kv_delete(ob) : 0;
+}
+
+const SWEEP kSweeps[] = {
+    {"kv_copy of a spline", [] { return (KV_OB*)clamped_cubic(); },
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
+    {"write to and read from a memory buffer", [] { return (KV_OB*)clamped_cubic(); },
+     [](KV_OB* in, KV_OB** out) {
+         KV_MEMBUF* buf = kv_write_to_buf(in);
+         if (!buf) return false;
+         *out = kv_read_from_buf(buf);
+         kv_buf_free(&buf);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_bs_insert_knot, open", [] { return (KV_OB*)clamped_cubic(); },
+     [](KV_OB* in, KV_OB**) {
+         const int r = kv_bs_insert_knot(1.5, 3, (KV_SPLINE*)in, 1e-10);
+         EXPECT_TRUE(r > 0 || r == KV_INSERT_NO_MEMORY) << r;
+         return r > 0;
+     },
+     true},
+    {"kv_bs_insert_knot, periodic", [] { return (KV_OB*)periodic_cubic(); },
+     [](KV_OB* in, KV_OB**) {
+         const int r = kv_bs_insert_knot(0.25, 2, (KV_SPLINE*)in, 1e-10);
+         EXPECT_TRUE(r > 0 || r == KV_INSERT_NO_MEMORY) << r;
+         return r > 0;
+     },
+     true},
+};
+
+class AllocSweep : public ::testing::TestWithParam<SWEEP> {};
+
+TEST_P(AllocSweep, FailsCleanlyAtEveryAllocation)
+{
+    const SWEEP& s = GetParam();
+    // A clean run: what a run that got round a failure must match.
+    KV_OB* clean_in = s.input();
+    KV_OB* clean_out = nullptr;
+    ASSERT_TRUE(s.run(clean_in, &clean_out)) << s.name;
+    int failures = 0;
+    for (long n = 1; n < 100000; ++n) {
+        KV_OB* in = s.input();
+        KV_OB* before = kv_copy(in);
+        ASSERT_TRUE(in && before);
+        KV_OB* out = nullptr;
+        kv_alloc_fail_at(n);
+        const bool ok = s.run(in, &out);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        const bool failed_alloc = made >= n;
+        if (!ok) {
+            ++failures;
+            EXPECT_TRUE(failed_alloc) << s.name << ": failure without a failed allocation, n=" << n;
+            EXPECT_EQ(out, nullptr) << s.name << ", n=" << n;
+            if (s.input_unchanged_on_failure) {
+                EXPECT_EQ(kv_compare(in, before), 0) << s.name << ": input changed, n=" << n;
+            }
+            EXPECT_EQ(kv_check(in), 0) << s.name << ", n=" << n;
+        } else {
+            EXPECT_EQ(kv_compare(in, clean_in), 0) << s.name << ", n=" << n;
+            if (clean_out) {
+                EXPECT_EQ(kv_compare(out, clean_out), 0) << s.name << ", n=" << n;
+            }
+        }
+        free_ob(&out);
+        free_ob(&in);
+        free_ob(&before);
+        if (!failed_alloc) break;
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0) << s.name << " never allocated: the row sweeps nothing";
+    free_ob(&clean_out);
+    free_ob(&clean_in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, AllocSweep, ::testing::ValuesIn(kSweeps),
+                         [](const ::testing::TestParamInfo<SWEEP>& i) {
+                             std::string n;
+                             for (const char* c = i.param.name; *c; ++c)
+                                 n += std::isalnum((unsigned char)*c) ? *c : '_';
+                             return n + "_" + std::to_string(i.index);
+                         });
+
+}  // namespace

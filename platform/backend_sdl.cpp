@@ -333,6 +333,27 @@ void SdlSetCursor(HCURSOR c)
     if (g_cursors[which]) SDL_SetCursor(g_cursors[which]);
 }
 
+// The part of a rectangle of the native window (window coordinates) that
+// lies on the window's display and inside the window; false when less than
+// two pixels either way remain.
+bool ClipToDisplay(const SDL_Rect& r, SDL_Rect* out)
+{
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    SDL_GetWindowPosition(g_window, &wx, &wy);
+    SDL_GetWindowSize(g_window, &ww, &wh);
+    int index = SDL_GetWindowDisplayIndex(g_window);
+    SDL_Rect bounds;
+    if (index < 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return false;
+    // In display coordinates: the rectangle, the window and the display.
+    long left = std::max({(long)wx + r.x, (long)wx, (long)bounds.x});
+    long top = std::max({(long)wy + r.y, (long)wy, (long)bounds.y});
+    long right = std::min({(long)wx + r.x + r.w, (long)wx + ww, (long)bounds.x + bounds.w});
+    long bottom = std::min({(long)wy + r.y + r.h, (long)wy + wh, (long)bounds.y + bounds.h});
+    if (right - left < 2 || bottom - top < 2) return false;
+    *out = SDL_Rect{(int)(left - wx), (int)(top - wy), (int)(right - left), (int)(bottom - top)};
+    return true;
+}
+
 void SdlConfine(const RECT* r)
 {
     if (!g_window) return;
@@ -340,8 +361,18 @@ void SdlConfine(const RECT* r)
         SDL_SetWindowMouseRect(g_window, nullptr);
         return;
     }
+    // The native clip is made of pointer barriers, which the X server
+    // refuses (and SDL's error handler then ends the process) for any part
+    // lying off the display.  So the clip is cut to the display's visible
+    // part of the window; when nothing of it is visible, the pointer is not
+    // clipped natively and the capture alone keeps the drag going.
     SDL_Rect sr{r->left, r->top, r->right - r->left, r->bottom - r->top};
-    SDL_SetWindowMouseRect(g_window, &sr);
+    SDL_Rect cut;
+    if (!ClipToDisplay(sr, &cut)) {
+        SDL_SetWindowMouseRect(g_window, nullptr);
+        return;
+    }
+    SDL_SetWindowMouseRect(g_window, &cut);
 }
 
 void SdlSetTitle(const char* title)

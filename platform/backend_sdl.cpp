@@ -475,14 +475,29 @@ bool DisplayBackendInit(const PlatformOptions& options, int* width, int* height)
         fprintf(stderr, "bront: cannot open the display: %s\n", SDL_GetError());
         return false;
     }
-    *width = options.width > 0 ? options.width : 1280;
-    *height = options.height > 0 ? options.height : 800;
-    g_window = SDL_CreateWindow("Bront", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, *width,
-                                *height, SDL_WINDOW_RESIZABLE);
+    // Without a size given, the screen is the display's usable area (the
+    // desktop less its panels), less the frame the window manager adds.
+    SDL_Rect usable{0, 0, 1280, 800};
+    bool fit = options.width <= 0 || options.height <= 0;
+    if (fit && SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 1280, 800};
+    *width = fit ? std::max(usable.w, 64) : options.width;
+    *height = fit ? std::max(usable.h, 64) : options.height;
+    int x = fit ? usable.x : (int)SDL_WINDOWPOS_UNDEFINED;
+    int y = fit ? usable.y : (int)SDL_WINDOWPOS_UNDEFINED;
+    g_window = SDL_CreateWindow("Bront", x, y, *width, *height, SDL_WINDOW_RESIZABLE);
     if (!g_window) {
         fprintf(stderr, "bront: cannot create the window: %s\n", SDL_GetError());
         SDL_Quit();
         return false;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (fit && SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right) == 0 &&
+        (top | left | bottom | right) != 0 && *width - left - right >= 64 &&
+        *height - top - bottom >= 64) {
+        *width -= left + right;
+        *height -= top + bottom;
+        SDL_SetWindowSize(g_window, *width, *height);
+        SDL_SetWindowPosition(g_window, usable.x + left, usable.y + top);
     }
     SDL_StartTextInput();
     g_backend = &kDisplay;

@@ -35,7 +35,7 @@ constexpr int kMargin = 4;
 constexpr int kEnteredField = 500;     // an entered line is handed on in a field of this size
 constexpr int kMessageBuffer = 10000;  // ConsolePrintf's buffer
 constexpr int kTypingLimit = ConsoleLineCapacity - 1;
-constexpr int kMaxRows = 100;  // sanity bound for ConsoleHeight from the settings file
+constexpr int kMaxRows = 100;  // first bound for ConsoleHeight from the settings file
 
 char g_command_class[64];
 char g_history_class[64];
@@ -697,6 +697,10 @@ CONSOLE* CreateConsole(HWND main_window, HINSTANCE instance)
     SelectObject(dc, old);
     cp->char_width = std::max(1, (int)tm.tmAveCharWidth);
     cp->line_height = std::max(1, (int)tm.tmHeight);
+    // A hand-edited height never leaves the viewports less than half the
+    // screen (a pane taller than the main window left them no bitmap).
+    int fit = (GetSystemMetrics(SM_CYSCREEN) / 2 - 8) / cp->line_height;
+    cp->rows = std::min(cp->rows, std::max(1, fit));
     cp->background = GetNearestColor(dc, RGB(160, 160, 160));
     COLORREF history_background = GetNearestColor(dc, RGB(192, 192, 192));
     ReleaseDC(nullptr, dc);

@@ -115,10 +115,17 @@ TEST_F(StartUpTest, PlacementComesFromTheSettingsFile)
         {"[Stuff]\nWindowSize=10,20,410,320\nWindowMaximized=TRUE\n", true, {10, 20, 410, 320}},
         {"[Stuff]\nWindowSize=10,10,5000,5000\nWindowMaximized=0\n",
          false,
-         {}},  // beyond the 800 x 600 screen
+         {0, 0, 800, 600}},  // shrunk to the 800 x 600 screen
         {"[Stuff]\nWindowSize=-1,10,300,300\nWindowMaximized=no\n",
          true,
-         {}},  // "no" is not a no word
+         {0, 10, 301, 300}},  // moved onto the screen; "no" is not a no word
+        {"[Stuff]\nWindowSize=100,100,101,101\nWindowMaximized=n\n",
+         false,
+         {}},  // below the minimum tracking size
+        {"[Stuff]\nWindowSize=800,100,1200,400\nWindowMaximized=n\n", false, {}},  // off-screen
+        {"[Stuff]\nWindowSize=-2147483648,0,2147483647,300\nWindowMaximized=n\n",
+         false,
+         {0, 0, 800, 300}},
         {"[Stuff]\nWindowSize=10,10,300\nWindowMaximized=n\n", false, {}},
     };
     // Ignored values leave the platform's default placement, whose position
@@ -187,6 +194,32 @@ TEST_F(StartUpTest, TheConsoleHeightAndSideFollowTheSettings)
     ASSERT_GT(StatusBarHeight(), 0);
     EXPECT_EQ(pane.bottom, corner.y - StatusBarHeight());
     EXPECT_EQ(pane.bottom - pane.top, 6 * p.line_height + 8);
+}
+
+// Absurd placements and console heights from a hand-edited file give a
+// program whose viewports still get their pictures.
+TEST_F(StartUpTest, AbsurdSettingsStillGiveUsableViewports)
+{
+    const char* cases[] = {
+        "[Stuff]\nWindowSize=100,100,101,101\nWindowMaximized=n\n",
+        "[Stuff]\nConsoleHeight=100\n",
+        "[Stuff]\nConsoleHeight=99999\n",
+    };
+    for (const char* settings : cases) {
+        WriteSettings(settings);
+        size_t boxes = headless::MessageBoxLog().size();
+        ASSERT_TRUE(Start()) << settings;
+        EXPECT_EQ(headless::MessageBoxLog().size(), boxes) << settings;
+        for (const std::string& line : ConsoleLines())
+            EXPECT_EQ(line.find("Error"), std::string::npos) << settings << ": " << line;
+        RECT frame, pane;
+        GetClientRect(ViewportFrameWindow, &frame);
+        GetWindowRect(ConsoleWindow, &pane);
+        EXPECT_GE(frame.bottom, 600 / 2 - 60) << settings;
+        EXPECT_LE(pane.bottom - pane.top, 600 / 2) << settings;
+        Close();
+        remove((Folder() + "/Bront.ini").c_str());
+    }
 }
 
 TEST_F(StartUpTest, BooleanSettings)

@@ -113,8 +113,9 @@ int StartUp(HINSTANCE instance, LPSTR, int)
 void ShutDown()
 {
     // The main window is gone by now, and the console's windows and the
-    // viewports with it.  Viewports still listed are reported, then released.
-    if (FirstViewport) ConsolePrintf("Error - FirstViewport is not NULL");
+    // viewports with it.  Viewports still listed are reported (in a box: no
+    // console is left to show a line), then released.
+    if (FirstViewport) MessageBox(nullptr, "Error - FirstViewport is not NULL", nullptr, MB_OK);
     DestroyAllViewports();
     EndMessageWindow();
     UnregisterMainWindowClasses(AppInstance);

@@ -8,8 +8,10 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/winutil.h"
+#include "view/viewport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using apptest::AppTest;
@@ -88,6 +90,24 @@ TEST_F(StartUpTest, AClassThatCannotBeRegisteredEndsStartUp)
     EXPECT_EQ(WinMain(PlatformInstance(), nullptr, empty, SW_SHOWDEFAULT), 1)
         << "a failed start is not a success";
     UnregisterClass(name, PlatformInstance());
+}
+
+// A viewport left over when the main window is gone is reported in a box
+// (the console is gone by then), and released all the same.
+TEST_F(StartUpTest, AViewportLeftAtShutdownIsReportedInABox)
+{
+    ASSERT_TRUE(Start());
+    DestroyWindow(MainWindow);
+    ASSERT_EQ(FirstViewport, nullptr);
+    FirstViewport = static_cast<VIEWPORT*>(calloc(1, sizeof(VIEWPORT)));
+    size_t boxes = headless::MessageBoxLog().size();
+    headless::AnswerNextMessageBox(IDOK);
+    RunUntilIdle();
+    ASSERT_FALSE(running_);
+    ASSERT_EQ(headless::MessageBoxLog().size(), boxes + 1);
+    EXPECT_EQ(headless::MessageBoxLog().back().text, "Error - FirstViewport is not NULL");
+    EXPECT_EQ(headless::MessageBoxLog().back().caption, "Error") << "no caption given";
+    EXPECT_EQ(FirstViewport, nullptr);
 }
 
 TEST_F(StartUpTest, ATableThatCannotBeBuiltEndsStartUpQuietly)

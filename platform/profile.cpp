@@ -22,6 +22,8 @@
 // written is reported once (standard error), never silently lost.
 #include "platform/profile.h"
 
+#include "platform/charset.h"
+
 #include "platform/win.h"
 
 #include <cctype>
@@ -228,11 +230,13 @@ enum class Where { Disk, Memory };
 Where Resolve(const char* file, std::string* path)
 {
     ProfileState& st = State();
-    *path = file;
+    // The program names files in its 8-bit set, the file system in UTF-8.
+    *path = plat::Cp1252ToUtf8(file);
     if (st.store == plat::ProfileStore::AsGiven) return Where::Disk;
     char module[PATH_MAX + 1];
     DWORD n = GetModuleFileName(nullptr, module, sizeof module);
-    std::string program_folder = n > 0 && n < sizeof module ? FolderOf(module) : "";
+    std::string program_folder =
+        n > 0 && n < sizeof module ? FolderOf(plat::Cp1252ToUtf8(module)) : "";
     bool own = path->find('/') == std::string::npos || FolderOf(*path) == program_folder;
     if (!own) return Where::Disk;
     switch (st.store) {

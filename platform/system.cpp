@@ -4,6 +4,7 @@
 
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
+#include "platform/charset.h"
 #include "platform/clipboard.h"
 #include "platform/dialog.h"
 #include "platform/gdi.h"
@@ -145,7 +146,7 @@ HINSTANCE PlatformInstance()
 void EchoToStdout(const char* text)
 {
     if (!g_echo || !text) return;
-    fputs(text, stdout);
+    fputs(Cp1252ToUtf8(text).c_str(), stdout);
     fflush(stdout);
 }
 
@@ -160,7 +161,11 @@ DWORD GetModuleFileName(HMODULE, LPSTR buffer, DWORD size)
             buffer[0] = 0;
             return 0;
         }
-        path.assign(buf, (size_t)n);
+        // In the program's 8-bit set; a path it cannot name is not given.
+        if (!Utf8ToCp1252(std::string(buf, (size_t)n), &path)) {
+            buffer[0] = 0;
+            return 0;
+        }
     }
     // Cut to the buffer, always terminated; a cut result reports the full size.
     if (path.size() >= size) {

@@ -3,6 +3,7 @@
 // runs WinMain with the rest of the command line.
 #include "shell/startup.h"
 
+#include "platform/charset.h"
 #include "platform/win.h"
 
 #include <cstdio>
@@ -51,8 +52,17 @@ int main(int argc, char** argv)
             fputs("Try 'bront --help'.\n", stderr);
             return 2;
         }
+        // The command line is UTF-8; the program names files in its 8-bit set.
+        std::string name;
+        if (!plat::Utf8ToCp1252(argv[i], &name)) {
+            fprintf(stderr,
+                    "bront: the file name %s holds a character outside the program's character "
+                    "set\n",
+                    argv[i]);
+            return 2;
+        }
         if (!command_line.empty()) command_line += ' ';
-        command_line += argv[i];
+        command_line += name;
     }
     if (!PlatformInit(options)) return 1;
     int code = WinMain(PlatformInstance(), nullptr, command_line.data(), SW_SHOWDEFAULT);

@@ -362,4 +362,14 @@ TEST_F(ProfileTest, TheProgramsOwnFileIsKeptWhereTheRunSays)
     headless::SetModuleFileNameOverride(nullptr);
 }
 
+// The program names files in its 8-bit set; on disk the name is UTF-8, and
+// it comes back the same.
+TEST_F(ProfileTest, AFileNameOutsideAsciiRoundTrips)
+{
+    std::string name = dir + "/caf\xE9.ini";
+    ASSERT_TRUE(WritePrivateProfileString("Stuff", "A", "1", name.c_str()));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/caf\xC3\xA9.ini"));
+    EXPECT_EQ(Get("Stuff", "A", name), "1");
+}
+
 }  // namespace

@@ -371,3 +371,44 @@ TEST_F(ConsoleTest, ThePanesShowTheText)
 }
 
 }  // namespace
+
+namespace {
+
+// Characters of the whole 8-bit set, typed and pasted, reach the console
+// line; control codes and the set's holes do not.
+TEST_F(ConsoleTest, TheWholeCharacterSetIsTyped)
+{
+    struct Case {
+        const char* typed;  // in the program's set, one key each
+        const char* shown;
+    } cases[] = {
+        {"Caf\xE9", "Caf\xE9"},
+        {"\x80\x93x\x94\xFF", "\x80\x93x\x94\xFF"},
+        {"a\x81" "b\x9D" "c", "abc"},  // holes of the set type nothing
+    };
+    for (const Case& c : cases) {
+        SetFocus(MainWindow);
+        for (const char* p = c.typed; *p; ++p) {
+            headless::KeyDown(VK_PACKET, 0, {}, (unsigned char)*p);
+            headless::KeyUp(VK_PACKET);
+        }
+        RunUntilIdle();
+        EXPECT_EQ(apptest::CurrentLine(), std::string("Command: ") + c.shown) << c.typed;
+        headless::KeyDown(VK_ESCAPE);
+        headless::KeyUp(VK_ESCAPE);
+        RunUntilIdle();
+    }
+    // Pasted through the clipboard.
+    ASSERT_TRUE(OpenClipboard(MainWindow));
+    EmptyClipboard();
+    const char text[] = "\xE9t\xE9";
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+    memcpy(GlobalLock(h), text, sizeof text);
+    GlobalUnlock(h);
+    SetClipboardData(CF_TEXT, h);
+    CloseClipboard();
+    SendMessage(ConsoleWindow, WM_PASTE, 0, 0);
+    EXPECT_EQ(apptest::CurrentLine(), std::string("Command: \xE9t\xE9"));
+}
+
+}  // namespace

@@ -166,6 +166,32 @@ TEST(HeadlessProgram, ClosingWritesTheNamedSettingsFile)
     EXPECT_NE(text.find("WindowSize=20,30,420,330"), std::string::npos) << text;
 }
 
+// Standard input is UTF-8: characters of the program's set are typed and
+// printed back as they came; a line holding one outside it is refused whole
+// with a message, so nothing of it runs.
+TEST(HeadlessProgram, TextOutsideAsciiIsTypedOrRefusedWhole)
+{
+    struct Case {
+        const char* script;
+        const char* transcript;
+        bool refused;
+    } cases[] = {
+        {"Caf\xC3\xA9\n",
+         "Command: Caf\xC3\xA9\nUnknown Command: Caf\xC3\xA9\nCommand: \n", false},
+        {"\xE2\x82\xAC\n",
+         "Command: \xE2\x82\xAC\nUnknown Command: \xE2\x82\xAC\nCommand: \n", false},
+        {"\xE2\x98\x83Undo\n", "Command: \n", true},
+        {"\xC3Undo\n", "Command: \n", true},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(RunHeadless(c.script, &out, "", &err), 0) << c.script;
+        EXPECT_EQ(out, c.transcript) << c.script;
+        EXPECT_EQ(err.find("outside the program's character set") != std::string::npos, c.refused)
+            << err;
+    }
+}
+
 TEST(HeadlessProgram, EndsCleanlyAtTheEndOfInput)
 {
     std::string png =

@@ -2,7 +2,7 @@
 #include "document/attribute.h"
 
 #include "document/object.h"
-#include "shell/parse.h"
+#include "core/parse.h"
 
 #include <cstdlib>
 #include <cstring>

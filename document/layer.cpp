@@ -5,9 +5,9 @@
 #include "document/attribute.h"
 #include "document/object.h"
 #include "render/palette.h"
-#include "shell/console.h"
-#include "shell/parse.h"
-#include "shell/undo.h"
+#include "core/console.h"
+#include "core/parse.h"
+#include "core/undo.h"
 #include "view/viewport.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 // at least one entry after CheckLayers.
 #pragma once
 
-#include "shell/list.h"
+#include "core/list.h"
 
 #include "platform/win.h"
 

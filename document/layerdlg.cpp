@@ -10,10 +10,9 @@
 #include "document/layer.h"
 #include "document/object.h"
 #include "render/palette.h"
-#include "shell/command.h"
-#include "shell/mainwnd.h"
-#include "shell/startup.h"
-#include "shell/undo.h"
+#include "core/command.h"
+#include "core/globals.h"
+#include "core/undo.h"
 #include "view/viewport.h"
 
 #include "platform/gridctl.h"

@@ -3,9 +3,9 @@
 #include "document/object.h"
 
 #include "document/attribute.h"
-#include "shell/console.h"
-#include "shell/mainwnd.h"
-#include "shell/undo.h"
+#include "core/console.h"
+#include "core/globals.h"
+#include "core/undo.h"
 #include "view/viewport.h"
 
 #include <cstdlib>

@@ -14,8 +14,8 @@
 // a header for good (its strings, its attributes, then its class's Free).
 #pragma once
 
-#include "shell/vecmath.h"
-#include "view/view_types.h"
+#include "core/vecmath.h"
+#include "core/view_types.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // recent.cpp - the recent-file list and its settings keys.
 #include "files/recent.h"
 
-#include "shell/command.h"
-#include "shell/parse.h"
-#include "shell/startup.h"
+#include "core/command.h"
+#include "core/parse.h"
+#include "core/globals.h"
 
 #include "platform/win.h"
 

@@ -6,7 +6,7 @@
 // SaveRecentFiles at shutdown.
 #pragma once
 
-#include "shell/list.h"
+#include "core/list.h"
 
 // char* entries, newest first.
 extern LIST RecentFiles;

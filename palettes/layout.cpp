@@ -2,11 +2,11 @@
 // the viewport frame share it.
 #include "palettes/layout.h"
 
-#include "shell/console.h"
-#include "shell/mainwnd.h"
-#include "shell/settings.h"
-#include "shell/statusbar.h"
-#include "shell/winutil.h"
+#include "core/console.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/statusbar.h"
+#include "core/winutil.h"
 
 #include "platform/win.h"
 

@@ -5,8 +5,8 @@
 // size functions cannot overflow for any DIB made or accepted here.
 #include "render/dib.h"
 
-#include "shell/console.h"
-#include "shell/mainwnd.h"
+#include "core/console.h"
+#include "core/globals.h"
 
 #include <cstdint>
 #include <cstdlib>

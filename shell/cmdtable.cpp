@@ -1,49 +1,37 @@
-// cmdtable.cpp - registration of the program's commands, grouped by the
-// module that owns the handler.  Registration results are not tested: a
+// cmdtable.cpp - the program's folder tables in start-up order and the
+// registration of their commands.  Registration results are not tested: a
 // command that could not be registered is simply unknown.
 #include "shell/cmdtable.h"
 
-#include "document/layer.h"
-#include "document/layerdlg.h"
-#include "shell/command.h"
+#include "core/core_table.h"
+#include "core/registry.h"
+#include "document/document_table.h"
 #include "shell/mainmenu.h"
 #include "shell/mainwnd.h"
-#include "shell/undo.h"
-#include "view/viewport.h"
+#include "view/viewcmds.h"
+
+#include <iterator>
+
+namespace {
+
+// Main window and menu.
+const COMMANDROW kShellCommands[] = {
+    {"Exit", Exit, 0},
+    {"Menu", Menu, 0},
+};
+
+const FOLDERTABLE ShellTable = {"shell", nullptr, kShellCommands, (int)std::size(kShellCommands)};
+
+}  // namespace
+
+const FOLDERTABLE* const FolderTables[] = {&CoreTable, &ShellTable, &DocumentTable, &ViewTable};
+const int FolderTableCount = (int)std::size(FolderTables);
 
 void RegisterCommandTable()
 {
-    // Undo and redo.
-    RegisterCommand("PrintUndo", PrintUndo);
-    RegisterCommand("Undo", Undo);
-    RegisterCommand("U", Undo);
-    RegisterCommand("Redo", Redo);
-    RegisterCommand("ClearUndo", ClearUndo);
-    RegisterCommand("NumUndo", NumUndo);
-    // Main window and menu.
-    RegisterCommand("Exit", Exit);
-    RegisterCommand("Menu", Menu);
-    // Layers, with the dialogs their commands open.
-    RegisterLayerDialogs();
-    RegisterCommand("FreezeAll", FreezeAll);
-    RegisterCommand("ThawAll", ThawAll);
-    RegisterCommand("HideAll", HideAll);
-    RegisterCommand("ShowAll", ShowAll);
-    RegisterCommand("Hide", Hide);
-    RegisterCommand("Show", Show);
-    RegisterCommand("Freeze", Freeze);
-    RegisterCommand("Thaw", Thaw);
-    RegisterCommand("ChangeLayer", ChangeLayer);
-    RegisterCommand("SetLayer", SetLayer);
-    RegisterCommand("SortLayers", SortLayers);
-    RegisterCommand("Layer", Layer);
-    // Viewports.
-    RegisterCommand("NewViewport", NewViewport);
-    RegisterCommand("3View", ThreeViewCommand);
-    RegisterCommand("4View", FourViewCommand);
-    RegisterCommand("ViewInfo", ViewInfo);
-    RegisterCommand("NextViewport", NextViewport);
-    RegisterCommand("PrevViewport", PrevViewport);
-    RegisterCommand("TestRegenSpeed", TestRegenSpeed);
-    RegisterCommand("TestBlitSpeed", TestBlitSpeed);
+    for (int i = 0; i < FolderTableCount; ++i) {
+        const FOLDERTABLE* t = FolderTables[i];
+        if (t->register_resources) t->register_resources();
+        RegisterCommandRows(t->commands, t->command_count);
+    }
 }

@@ -9,8 +9,8 @@
 // ignores.
 #include "shell/keys.h"
 
-#include "shell/command.h"
-#include "shell/console.h"
+#include "core/command.h"
+#include "core/console.h"
 #include "view/projection.h"
 #include "view/viewport.h"
 

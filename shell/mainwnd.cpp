@@ -3,22 +3,19 @@
 #include "shell/mainwnd.h"
 
 #include "palettes/layout.h"
-#include "shell/command.h"
-#include "shell/console.h"
+#include "core/command.h"
+#include "core/console.h"
 #include "shell/keys.h"
 #include "shell/mainmenu.h"
-#include "shell/parse.h"
-#include "shell/settings.h"
+#include "core/parse.h"
+#include "core/settings.h"
 #include "shell/startup.h"
-#include "shell/statusbar.h"
+#include "core/statusbar.h"
 #include "view/prompts.h"
 #include "view/viewport.h"
 
 #include <algorithm>
 #include <cstdio>
-
-HWND MainWindow = nullptr;
-HWND ViewportFrameWindow = nullptr;
 
 namespace {
 

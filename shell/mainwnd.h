@@ -6,10 +6,8 @@
 // file when it is made and written back when it closes.
 #pragma once
 
+#include "core/globals.h"
 #include "platform/win.h"
-
-extern HWND MainWindow;
-extern HWND ViewportFrameWindow;  // null until the viewports exist
 
 // Registers the classes, makes the main window and its children, places it.
 // 1 when they exist, else 0.

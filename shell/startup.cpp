@@ -18,13 +18,15 @@
 #include "raster/line_table.h"
 #include "render/fixed.h"
 #include "shell/cmdtable.h"
-#include "shell/command.h"
-#include "shell/console.h"
+#include "core/command.h"
+#include "core/console.h"
+#include "core/registry.h"
 #include "shell/mainwnd.h"
-#include "shell/settings.h"
+#include "core/settings.h"
+#include "shell/initglobals.h"
 #include "shell/shell_resources.h"
-#include "shell/statusbar.h"
-#include "shell/undo.h"
+#include "core/statusbar.h"
+#include "core/undo.h"
 #include "view/raster_layer.h"
 #include "view/viewport.h"
 
@@ -32,14 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-HINSTANCE AppInstance = nullptr;
-char ProgramFolder[ProgramPathSize];
-char SettingsPath[ProgramPathSize];
-char DocumentName[ProgramPathSize];
-int ProjectedPointCount = 0;
-double (*ProjectedPoints)[2] = nullptr;
-int32_t (*ProjectedPixels)[2] = nullptr;
 
 namespace {
 
@@ -107,6 +101,8 @@ int StartUp(HINSTANCE instance, LPSTR, int)
     RegisterCommandTable();
     snprintf(DocumentName, sizeof DocumentName, "%s", "Untitled.3dm");
     CreateDefaultViewports();
+    for (int i = 0; i < FolderTableCount; ++i)
+        if (FolderTables[i]->start_up && !FolderTables[i]->start_up()) return 0;
     return 1;
 }
 
@@ -115,6 +111,8 @@ void ShutDown()
     // The main window is gone by now, and the console's windows and the
     // viewports with it.  Viewports still listed are reported (in a box: no
     // console is left to show a line), then released.
+    for (int i = FolderTableCount - 1; i >= 0; --i)
+        if (FolderTables[i]->shut_down) FolderTables[i]->shut_down();
     if (FirstViewport) MessageBox(nullptr, "Error - FirstViewport is not NULL", nullptr, MB_OK);
     DestroyAllViewports();
     EndMessageWindow();

@@ -8,23 +8,10 @@
 // other message comes.
 #pragma once
 
+#include "core/globals.h"
 #include "platform/win.h"
 
 #include <cstdint>
-
-// Fields for paths; the program folder is read from the module path.
-constexpr int ProgramPathSize = 4096;
-
-extern HINSTANCE AppInstance;
-extern char ProgramFolder[ProgramPathSize];  // with a trailing separator
-extern char SettingsPath[ProgramPathSize];   // ProgramFolder + "Bront.ini"
-extern char DocumentName[ProgramPathSize];   // "Untitled.3dm" at start
-
-// Scratch arrays of projected points, filled by the viewport code.
-constexpr int ProjectedPointCapacity = 15000;
-extern int ProjectedPointCount;
-extern double (*ProjectedPoints)[2];
-extern int32_t (*ProjectedPixels)[2];
 
 // The process exit code: the quit message's code, or 1 when start-up failed.
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show);

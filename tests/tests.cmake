@@ -51,7 +51,7 @@ if(TARGET platform_tests AND XVFB_RUN)
   set_tests_properties(display_dialog_smoke PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 endif()
-bront_test_exe(app_tests DIRS shell document view commands files gi render palettes raster app
+bront_test_exe(app_tests DIRS core shell document view commands files gi render palettes raster app
                LIBS bront_app ${SUPPORT})
 # The real program on a 1024 x 768 display, its window reaching past the
 # display's edges: viewport frames dragged through the X server.

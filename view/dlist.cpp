@@ -1,7 +1,7 @@
 // dlist.cpp - display lists.
 #include "view/dlist.h"
 
-#include "shell/console.h"
+#include "core/console.h"
 
 #include <cstdlib>
 #include <cstring>

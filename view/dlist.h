@@ -9,7 +9,7 @@
 // size after filling.
 #pragma once
 
-#include "view/view_types.h"
+#include "core/view_types.h"
 
 constexpr int kDlistGrowth = 10000;
 constexpr int kDlistInitialLines = 100;  // a kernel object's new list

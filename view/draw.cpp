@@ -10,7 +10,7 @@
 #include "view/draw.h"
 
 #include "gk/flatten.h"
-#include "shell/project_lines.h"
+#include "core/project_lines.h"
 #include "view/projection.h"
 #include "view/raster_layer.h"
 #include "view/viewport.h"

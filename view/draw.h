@@ -17,8 +17,8 @@
 
 #include "document/bezlist.h"
 #include "gk/gk_types.h"
-#include "shell/frames.h"
-#include "view/view_types.h"
+#include "core/frames.h"
+#include "core/view_types.h"
 
 constexpr int kMaxBezierPoints = 500;  // spans with more control points are not drawn
 

@@ -1,8 +1,8 @@
 // erase.cpp - erasing and dynamic drawing.
 #include "view/erase.h"
 
-#include "shell/mainwnd.h"
-#include "shell/settings.h"
+#include "core/globals.h"
+#include "core/settings.h"
 #include "view/draw.h"
 #include "view/grid.h"
 #include "view/raster_layer.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "document/object.h"
-#include "view/view_types.h"
+#include "core/view_types.h"
 
 // Fills columns l..r of rows t..b of the back buffer with the background
 // index.  A right edge beyond the buffer is reported and nothing is erased;

@@ -1,10 +1,10 @@
 // grid.cpp - the construction grid.
 #include "view/grid.h"
 
-#include "shell/console.h"
-#include "shell/frames.h"
-#include "shell/project_lines.h"
-#include "shell/settings.h"
+#include "core/console.h"
+#include "core/frames.h"
+#include "core/project_lines.h"
+#include "core/settings.h"
 #include "view/raster_layer.h"
 
 #include <cstdlib>

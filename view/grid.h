@@ -4,7 +4,7 @@
 // into the back buffer in the grid colours.
 #pragma once
 
-#include "view/view_types.h"
+#include "core/view_types.h"
 
 // Rebuilds the segments: 1, or 0 after "Error allocating grid memory\n"
 // (the viewport is then without grid lines).

@@ -1,7 +1,7 @@
 // projection.cpp - view frame, matrices and the pixel mappings.
 #include "view/projection.h"
 
-#include "shell/frames.h"
+#include "core/frames.h"
 #include "view/viewport.h"
 
 #include <cmath>

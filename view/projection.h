@@ -9,7 +9,7 @@
 // back-buffer rows (y up), -1 while projecting for the window (y down).
 #pragma once
 
-#include "view/view_types.h"
+#include "core/view_types.h"
 
 extern double ScreenYFactor;
 void ResetScreenYFlip();

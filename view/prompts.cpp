@@ -2,8 +2,8 @@
 // values at the command line.
 #include "view/prompts.h"
 
-#include "shell/command.h"
-#include "shell/parse.h"
+#include "core/command.h"
+#include "core/parse.h"
 #include "view/viewport.h"
 
 #include <cstdio>

@@ -10,7 +10,7 @@
 
 #include "raster/line_table.h"
 #include "render/fixed.h"
-#include "view/view_types.h"
+#include "core/view_types.h"
 
 #include <cstdlib>
 

@@ -5,14 +5,13 @@
 #include "document/object.h"
 #include "render/dib.h"
 #include "render/palette.h"
-#include "shell/command.h"
-#include "shell/console.h"
-#include "shell/frames.h"
-#include "shell/interrupt.h"
-#include "shell/mainwnd.h"
-#include "shell/settings.h"
-#include "shell/startup.h"
-#include "shell/statusbar.h"
+#include "core/command.h"
+#include "core/console.h"
+#include "core/frames.h"
+#include "core/interrupt.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/statusbar.h"
 #include "view/grid.h"
 #include "view/projection.h"
 #include "view/raster_layer.h"
@@ -383,7 +382,7 @@ static VIEWPORT* LayoutViewport(const char* title, double l, double t, double r,
     return vp;
 }
 
-static void ShowLaidOut(VIEWPORT* vp)
+void ShowLaidOut(VIEWPORT* vp)
 {
     if (!vp) return;
     PlaceViewportWindow(vp);
@@ -768,95 +767,4 @@ LRESULT CALLBACK ViewportWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
         return 0;
     default: return ViewportMessage(vp, hwnd, msg, wparam, lparam);
     }
-}
-
-// --- commands ----------------------------------------------------------------------------------------
-
-int NewViewport()
-{
-    VIEWPORT* vp = CreateViewport();
-    if (!vp) return 0;
-    ShowLaidOut(vp);
-    return 1;
-}
-
-int ThreeViewCommand()
-{
-    CreateDefaultViewports();
-    return 1;
-}
-
-int FourViewCommand()
-{
-    Create4Viewports();
-    return 1;
-}
-
-int ViewInfo()
-{
-    VIEWPORT* vp = ActiveViewport;
-    if (!vp) return 0;
-    ConsolePrintf("Viewport * = %p  next=%p prev=%p\n", (void*)vp, (void*)vp->next,
-                  (void*)vp->prev);
-    ConsolePrintf("Window param of frame:\n      left %.2lf  top %.2lf  right %.2lf  bottom%.2lf\n",
-                  vp->frame[0], vp->frame[1], vp->frame[2], vp->frame[3]);
-    ConsolePrintf(vp->projection == 1   ? "Projection method = PARALLEL\n"
-                  : vp->projection == 2 ? "Projection method = PERSPECTIVE\n"
-                                        : "Projection method = UNKNOWN\n");
-    ConsolePrintf("camera  x %lf  y %lf  z %lf\n", vp->camera[0], vp->camera[1], vp->camera[2]);
-    ConsolePrintf("target  x %lf  y %lf  z %lf\n", vp->target[0], vp->target[1], vp->target[2]);
-    ConsolePrintf("Camera -> Target distance = %lf\n", PointDistance(vp->camera, vp->target));
-    ConsolePrintf("Viewplane size = %lf window size = %lf", vp->viewplanesize, vp->windowsize);
-    ConsolePrintf(" xoff = %lf yoff = %lf\n", vp->xoff, vp->yoff);
-    ConsolePrintf("Viewplane clip dist = %lf", vp->clipdist);
-    ConsolePrintf(" Angle1=%.2f Angle2=%.2f Angle3=%.2f\n", vp->Angle1, vp->Angle2, vp->Angle3);
-    ConsolePrintf("Width = %d Height = %d", vp->Width, vp->Height);
-    ConsolePrintf(" viewptr->disabled = %d", vp->disabled);
-    return 1;
-}
-
-int NextViewport()
-{
-    if (!ActiveViewport) return 0;
-    SetActiveViewport(ActiveViewport->next ? ActiveViewport->next : FirstViewport);
-    return 1;
-}
-
-int PrevViewport()
-{
-    if (!ActiveViewport) return 0;
-    SetActiveViewport(ActiveViewport->prev ? ActiveViewport->prev : LastViewport());
-    return 1;
-}
-
-int TestRegenSpeed()
-{
-    VIEWPORT* vp = ActiveViewport;
-    if (!vp) return 0;
-    DWORD start = GetTickCount();
-    for (int i = 0; i < 100; ++i) {
-        if (!SetupViewportProjection(vp)) break;
-        BuildViewportProjections(vp);
-        FillViewportBuffer(vp, (uint8_t)BackgroundIndex);
-        FlushViewport(vp);
-    }
-    ConsolePrintf("Time to prep regen 100 times ( no objects) = %d\n",
-                  (int)(GetTickCount() - start));
-    return 1;
-}
-
-int TestBlitSpeed()
-{
-    VIEWPORT* vp = ActiveViewport;
-    if (!vp) return 0;
-    DWORD start = GetTickCount();
-    for (int i = 0; i < 100; ++i) FlushViewport(vp);
-    ConsolePrintf("Time to FlushViewport() 100 times = %d\n", (int)(GetTickCount() - start));
-    start = GetTickCount();
-    for (int i = 0; i < 100; ++i) PrepBlitViewport(vp);
-    ConsolePrintf("Time to PrepBlitViewport() 100 times = %d\n", (int)(GetTickCount() - start));
-    start = GetTickCount();
-    for (int i = 0; i < 100; ++i) BlitViewport(vp, nullptr);
-    ConsolePrintf("Time to BlitViewport(NULL) 100 times = %d\n", (int)(GetTickCount() - start));
-    return 1;
 }

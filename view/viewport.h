@@ -10,7 +10,7 @@
 // is, all others are disabled (neither drawn nor blitted).
 #pragma once
 
-#include "view/view_types.h"
+#include "core/view_types.h"
 
 extern VIEWPORT* FirstViewport;
 extern VIEWPORT* ActiveViewport;
@@ -75,12 +75,6 @@ int SetQuickShade(int on);  // the previous value
 // Moves a window (dialogs) so its centre is the screen's centre.
 void CenterWindow(HWND hwnd);
 
-// Commands
-int NewViewport();
-int ThreeViewCommand();
-int FourViewCommand();
-int ViewInfo();
-int NextViewport();
-int PrevViewport();
-int TestRegenSpeed();
-int TestBlitSpeed();
+// A viewport placed in its frame, shown and brought to the top; nothing for
+// null.
+void ShowLaidOut(VIEWPORT* vp);

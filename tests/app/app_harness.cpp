@@ -1,8 +1,8 @@
 // app_harness.cpp - the in-process program harness.
 #include "app/app_harness.h"
 
-#include "shell/command.h"
-#include "shell/console.h"
+#include "core/command.h"
+#include "core/console.h"
 #include "shell/mainwnd.h"
 #include "shell/startup.h"
 

@@ -6,9 +6,9 @@
 #include "document/layer.h"
 #include "document/test_objects.h"
 #include "render/palette.h"
-#include "shell/command.h"
-#include "shell/console.h"
-#include "shell/undo.h"
+#include "core/command.h"
+#include "core/console.h"
+#include "core/undo.h"
 
 #include <cstring>
 #include <string>

@@ -4,9 +4,9 @@
 #include "document/layer.h"
 #include "document/layerdlg.h"
 #include "document/test_objects.h"
-#include "shell/command.h"
+#include "core/command.h"
 #include "shell/mainwnd.h"
-#include "shell/undo.h"
+#include "core/undo.h"
 
 #include "platform/gridctl.h"
 

@@ -2,9 +2,9 @@
 #include "document/test_objects.h"
 
 #include "document/layer.h"
-#include "shell/command.h"
-#include "shell/parse.h"
-#include "shell/undo.h"
+#include "core/command.h"
+#include "core/parse.h"
+#include "core/undo.h"
 
 #include <cstdlib>
 #include <cstring>

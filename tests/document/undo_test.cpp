@@ -2,9 +2,9 @@
 // and replace test objects, then Undo and Redo typed at the console.
 #include "app/app_harness.h"
 #include "document/test_objects.h"
-#include "shell/command.h"
-#include "shell/console.h"
-#include "shell/undo.h"
+#include "core/command.h"
+#include "core/console.h"
+#include "core/undo.h"
 #include "view/viewport.h"
 
 #include <algorithm>

@@ -2,12 +2,12 @@
 // command-line file and the keys the main window handles.
 #include "app/app_harness.h"
 #include "raster/line_table.h"
-#include "shell/command.h"
-#include "shell/console.h"
+#include "core/command.h"
+#include "core/console.h"
 #include "shell/mainwnd.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 #include "shell/startup.h"
-#include "shell/winutil.h"
+#include "core/winutil.h"
 #include "view/viewport.h"
 
 #include <cstdio>

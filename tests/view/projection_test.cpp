@@ -4,7 +4,7 @@
 // point projection, round trips through the pick line).
 #include "view_fixture.h"
 
-#include "shell/vecmath.h"
+#include "core/vecmath.h"
 #include "view/projection.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Pixel rectangles, bounding boxes and display-list chains.
 #include "view/dlist.h"
-#include "view/rects.h"
+#include "core/rects.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "support/headless_fixture.h"
-#include "view/view_types.h"
+#include "core/view_types.h"
 
 #include <string>
 

@@ -1,0 +1,18 @@
+// core_table.cpp - the shared services' command table.
+#include "core/core_table.h"
+
+#include "core/registry.h"
+#include "core/undo.h"
+
+#include <iterator>
+
+namespace {
+
+const COMMANDROW kCoreCommands[] = {
+    {"PrintUndo", PrintUndo, 0}, {"Undo", Undo, 0},           {"U", Undo, 0},
+    {"Redo", Redo, 0},           {"ClearUndo", ClearUndo, 0}, {"NumUndo", NumUndo, 0},
+};
+
+}  // namespace
+
+const FOLDERTABLE CoreTable = {"core", nullptr, kCoreCommands, (int)std::size(kCoreCommands)};

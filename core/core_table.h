@@ -1,0 +1,6 @@
+// core_table.h - the shared services' share of start-up: the undo commands.
+#pragma once
+
+struct FOLDERTABLE;
+
+extern const FOLDERTABLE CoreTable;

@@ -1,0 +1,115 @@
+// viewcmds.cpp - the viewport commands and the view folder's command table.
+#include "view/viewcmds.h"
+
+#include "core/console.h"
+#include "core/registry.h"
+#include "core/settings.h"
+#include "core/vecmath.h"
+#include "view/projection.h"
+#include "view/viewport.h"
+
+#include "platform/win.h"
+
+#include <iterator>
+
+int NewViewport()
+{
+    VIEWPORT* vp = CreateViewport();
+    if (!vp) return 0;
+    ShowLaidOut(vp);
+    return 1;
+}
+
+int ThreeViewCommand()
+{
+    CreateDefaultViewports();
+    return 1;
+}
+
+int FourViewCommand()
+{
+    Create4Viewports();
+    return 1;
+}
+
+int ViewInfo()
+{
+    VIEWPORT* vp = ActiveViewport;
+    if (!vp) return 0;
+    ConsolePrintf("Viewport * = %p  next=%p prev=%p\n", (void*)vp, (void*)vp->next,
+                  (void*)vp->prev);
+    ConsolePrintf("Window param of frame:\n      left %.2lf  top %.2lf  right %.2lf  bottom%.2lf\n",
+                  vp->frame[0], vp->frame[1], vp->frame[2], vp->frame[3]);
+    ConsolePrintf(vp->projection == 1   ? "Projection method = PARALLEL\n"
+                  : vp->projection == 2 ? "Projection method = PERSPECTIVE\n"
+                                        : "Projection method = UNKNOWN\n");
+    ConsolePrintf("camera  x %lf  y %lf  z %lf\n", vp->camera[0], vp->camera[1], vp->camera[2]);
+    ConsolePrintf("target  x %lf  y %lf  z %lf\n", vp->target[0], vp->target[1], vp->target[2]);
+    ConsolePrintf("Camera -> Target distance = %lf\n", PointDistance(vp->camera, vp->target));
+    ConsolePrintf("Viewplane size = %lf window size = %lf", vp->viewplanesize, vp->windowsize);
+    ConsolePrintf(" xoff = %lf yoff = %lf\n", vp->xoff, vp->yoff);
+    ConsolePrintf("Viewplane clip dist = %lf", vp->clipdist);
+    ConsolePrintf(" Angle1=%.2f Angle2=%.2f Angle3=%.2f\n", vp->Angle1, vp->Angle2, vp->Angle3);
+    ConsolePrintf("Width = %d Height = %d", vp->Width, vp->Height);
+    ConsolePrintf(" viewptr->disabled = %d", vp->disabled);
+    return 1;
+}
+
+int NextViewport()
+{
+    if (!ActiveViewport) return 0;
+    SetActiveViewport(ActiveViewport->next ? ActiveViewport->next : FirstViewport);
+    return 1;
+}
+
+int PrevViewport()
+{
+    if (!ActiveViewport) return 0;
+    SetActiveViewport(ActiveViewport->prev ? ActiveViewport->prev : LastViewport());
+    return 1;
+}
+
+int TestRegenSpeed()
+{
+    VIEWPORT* vp = ActiveViewport;
+    if (!vp) return 0;
+    DWORD start = GetTickCount();
+    for (int i = 0; i < 100; ++i) {
+        if (!SetupViewportProjection(vp)) break;
+        BuildViewportProjections(vp);
+        FillViewportBuffer(vp, (uint8_t)BackgroundIndex);
+        FlushViewport(vp);
+    }
+    ConsolePrintf("Time to prep regen 100 times ( no objects) = %d\n",
+                  (int)(GetTickCount() - start));
+    return 1;
+}
+
+int TestBlitSpeed()
+{
+    VIEWPORT* vp = ActiveViewport;
+    if (!vp) return 0;
+    DWORD start = GetTickCount();
+    for (int i = 0; i < 100; ++i) FlushViewport(vp);
+    ConsolePrintf("Time to FlushViewport() 100 times = %d\n", (int)(GetTickCount() - start));
+    start = GetTickCount();
+    for (int i = 0; i < 100; ++i) PrepBlitViewport(vp);
+    ConsolePrintf("Time to PrepBlitViewport() 100 times = %d\n", (int)(GetTickCount() - start));
+    start = GetTickCount();
+    for (int i = 0; i < 100; ++i) BlitViewport(vp, nullptr);
+    ConsolePrintf("Time to BlitViewport(NULL) 100 times = %d\n", (int)(GetTickCount() - start));
+    return 1;
+}
+
+namespace {
+
+const COMMANDROW kViewCommands[] = {
+    {"NewViewport", NewViewport, 0},       {"3View", ThreeViewCommand, 0},
+    {"4View", FourViewCommand, 0},         {"ViewInfo", ViewInfo, 0},
+    {"NextViewport", NextViewport, 0},     {"PrevViewport", PrevViewport, 0},
+    {"TestRegenSpeed", TestRegenSpeed, 0}, {"TestBlitSpeed", TestBlitSpeed, 0},
+};
+
+}  // namespace
+
+const FOLDERTABLE ViewTable = {"view", nullptr, kViewCommands, (int)std::size(kViewCommands)};

@@ -82,7 +82,13 @@ int StartUp(HINSTANCE instance, LPSTR, int)
     InitCommonControls();
     AppInstance = instance;
     if (!CheckWindowsVersion()) return 0;
-    if (!FindProgramFolder()) return 0;
+    if (!FindProgramFolder()) {
+        // Never a silent end: the path of the program is longer than the
+        // program can hold.
+        MessageBox(nullptr, "The program's folder cannot be found, or its path is too long.",
+                   "Bront", MB_OK);
+        return 0;
+    }
     if (!InitLineRasterTable() || !InitReciprocalTable()) return 0;
     if (!AllocCommandBuffers()) return 0;
     CreateObjectClassTable();

@@ -110,6 +110,22 @@ TEST_F(StartUpTest, AViewportLeftAtShutdownIsReportedInABox)
     EXPECT_EQ(FirstViewport, nullptr);
 }
 
+// A program whose path is too long to hold ends start-up with a message,
+// never silently.
+TEST_F(StartUpTest, AProgramPathTooLongEndsStartUpWithAMessage)
+{
+    for (size_t length : {4086u, 4090u, 5000u}) {
+        std::string path = "/" + std::string(length, 'p') + "/bront";
+        headless::SetModuleFileNameOverride(path.c_str());
+        size_t boxes = headless::MessageBoxLog().size();
+        headless::AnswerNextMessageBox(IDOK);
+        EXPECT_FALSE(Start()) << length;
+        ASSERT_EQ(headless::MessageBoxLog().size(), boxes + 1) << length;
+        EXPECT_NE(headless::MessageBoxLog().back().text.find("too long"), std::string::npos);
+    }
+    headless::SetModuleFileNameOverride((Folder() + "/bront").c_str());
+}
+
 TEST_F(StartUpTest, ATableThatCannotBeBuiltEndsStartUpQuietly)
 {
     void* (*saved)(size_t) = LineTableAlloc;

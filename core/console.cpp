@@ -52,11 +52,12 @@ int g_echo_column = 0;
 LRESULT CALLBACK CommandPaneProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK HistoryPaneProc(HWND, UINT, WPARAM, LPARAM);
 
-// Every character of the program's 8-bit set but the control codes and the
-// five bytes the set leaves out.
+// Every character of the program's 8-bit set but the control codes, the
+// five bytes the set leaves out, and 0xFF: the command queue's Enter byte
+// (a typed one would repeat the last command).
 bool Printable(unsigned char c)
 {
-    if (c < 0x20 || c == 0x7F) return false;
+    if (c < 0x20 || c == 0x7F || c == 0xFF) return false;
     return c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D;
 }
 

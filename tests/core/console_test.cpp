@@ -84,12 +84,15 @@ TEST_F(ConsoleTest, AddedTextFollowsTheLineRules)
         // A full line drops the rest of its own text only; the next line goes on.
         {x300 + "\nnext\n" + x300 + "y\nlast",
          {x300.substr(0, 255), "next", x300.substr(0, 255), "last"}},
-        // Bytes are classed as unsigned values: 0xFF, accented letters and
-        // control bytes are dropped, never taken for a break or a blank.
+        // Bytes are classed as unsigned values: accented letters are kept,
+        // the Enter byte 0xFF and control bytes are dropped, never taken
+        // for a break or a blank.
         {"\xff\xe9"
          "ab\x01"
          "c\x7f\n",
-         {"abc", ""}},
+         {"\xe9"
+          "abc",
+          ""}},
         {"ab\bc\n", {"ac", ""}},
     };
     for (const Case& c : cases) {
@@ -383,8 +386,9 @@ TEST_F(ConsoleTest, TheWholeCharacterSetIsTyped)
         const char* shown;
     } cases[] = {
         {"Caf\xE9", "Caf\xE9"},
-        {"\x80\x93x\x94\xFF", "\x80\x93x\x94\xFF"},
+        {"\x80\x93x\x94\xFE", "\x80\x93x\x94\xFE"},
         {"a\x81" "b\x9D" "c", "abc"},  // holes of the set type nothing
+        {"a\xFF" "b", "ab"},            // nor the Enter byte
     };
     for (const Case& c : cases) {
         SetFocus(MainWindow);

@@ -35,7 +35,7 @@ constexpr int kMargin = 4;
 constexpr int kEnteredField = 500;     // an entered line is handed on in a field of this size
 constexpr int kMessageBuffer = 10000;  // ConsolePrintf's buffer
 constexpr int kTypingLimit = ConsoleLineCapacity - 1;
-constexpr int kMaxRows = 100;  // sanity bound for ConsoleHeight from the settings file
+constexpr int kMaxRows = 100;  // first bound for ConsoleHeight from the settings file
 
 char g_command_class[64];
 char g_history_class[64];
@@ -52,9 +52,13 @@ int g_echo_column = 0;
 LRESULT CALLBACK CommandPaneProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK HistoryPaneProc(HWND, UINT, WPARAM, LPARAM);
 
+// Every character of the program's 8-bit set but the control codes, the
+// five bytes the set leaves out, and 0xFF: the command queue's Enter byte
+// (a typed one would repeat the last command).
 bool Printable(unsigned char c)
 {
-    return isprint(c) != 0;
+    if (c < 0x20 || c == 0x7F || c == 0xFF) return false;
+    return c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D;
 }
 
 CONSOLELINE* LastLine(CONSOLE* c)
@@ -697,6 +701,10 @@ CONSOLE* CreateConsole(HWND main_window, HINSTANCE instance)
     SelectObject(dc, old);
     cp->char_width = std::max(1, (int)tm.tmAveCharWidth);
     cp->line_height = std::max(1, (int)tm.tmHeight);
+    // A hand-edited height never leaves the viewports less than half the
+    // screen (a pane taller than the main window left them no bitmap).
+    int fit = (GetSystemMetrics(SM_CYSCREEN) / 2 - 8) / cp->line_height;
+    cp->rows = std::min(cp->rows, std::max(1, fit));
     cp->background = GetNearestColor(dc, RGB(160, 160, 160));
     COLORREF history_background = GetNearestColor(dc, RGB(192, 192, 192));
     ReleaseDC(nullptr, dc);

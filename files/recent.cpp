@@ -37,6 +37,21 @@ void FreeEntries()
     FreeList(&RecentFiles);
 }
 
+// A value however long: a path cut short would name another file.
+std::string ReadWholeValue(const char* key)
+{
+    std::string value(512, '\0');
+    for (;;) {
+        DWORD n = GetPrivateProfileString(kSection, key, "x", value.data(), (DWORD)value.size(),
+                                          SettingsPath);
+        if (n + 1 < value.size()) {
+            value.resize(n);
+            return value;
+        }
+        value.assign(value.size() * 2, '\0');
+    }
+}
+
 }  // namespace
 
 void LoadRecentFiles()
@@ -46,11 +61,11 @@ void LoadRecentFiles()
     g_loaded = true;
     RecentFilesMax = (int)GetPrivateProfileInt(kSection, "Max", 10, SettingsPath);
     for (int i = 1; i <= RecentFilesMax && i <= kReadLimit; ++i) {
-        char key[16], value[300];
+        char key[16];
         snprintf(key, sizeof key, "%d", i);
-        GetPrivateProfileString(kSection, key, "x", value, sizeof value, SettingsPath);
-        if (SameTextIgnoringCase(value, "x")) break;
-        char* copy = strdup(value);
+        std::string value = ReadWholeValue(key);
+        if (SameTextIgnoringCase(value.c_str(), "x")) break;
+        char* copy = strdup(value.c_str());
         if (!copy || !AddListItem(&RecentFiles, &copy)) {
             free(copy);
             break;

@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GetPrivateProfileString("Stuff", "WindowSize", "x", buf, sizeof buf, path.c_str());
     GetPrivateProfileString("Stuff", "WindowSize", "x", buf, 3, path.c_str());
     GetPrivateProfileInt("Stuff", "ConsoleHeight", 4, path.c_str());
+    // Long values come back whole through a growing buffer.
+    std::string big(8192, 0);
+    GetPrivateProfileString("RecentFiles", "1", "x", big.data(), (DWORD)big.size(), path.c_str());
     WritePrivateProfileString("Stuff", "WindowMaximized", "y", path.c_str());
     WritePrivateProfileString("Colors", "Grid", nullptr, path.c_str());
     WritePrivateProfileString("Render", nullptr, nullptr, path.c_str());

@@ -13,6 +13,7 @@
 // the end of the input the main window is asked to close once; a program
 // still running 10 virtual seconds later exits with status 3.
 #include "platform/backend_headless.h"
+#include "platform/charset.h"
 
 #include "platform/screen.h"
 #include "platform/window.h"
@@ -267,7 +268,20 @@ bool RunScriptLine()
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] == '@') return RunDirective(line);
-    for (unsigned char ch : line) TypeNow(ch);
+    // Standard input is UTF-8; the program types in its 8-bit set.  A line
+    // with a character outside it is refused whole: typing the rest would
+    // make another word (and another command).
+    std::string text;
+    size_t bad = 0;
+    if (!Utf8ToCp1252(line, &text, &bad)) {
+        HeadlessBeep();
+        fprintf(stderr,
+                "bront: the line \"%s\" holds a character outside the program's character set "
+                "(at byte %zu); it is not typed\n",
+                line.c_str(), bad + 1);
+        return false;
+    }
+    for (unsigned char ch : text) TypeNow(ch);
     TypeNow('\r');
     return true;
 }

@@ -14,6 +14,7 @@
 // caption (there is no sound).  Minimising the native window minimises the
 // main window (its owned windows go with it) and the other way round.
 #include "platform/backend.h"
+#include "platform/charset.h"
 
 #include "platform/input.h"
 #include "platform/nonclient.h"
@@ -118,67 +119,33 @@ int VirtualKey(SDL_Keycode k)
     }
 }
 
-const unsigned kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// Decodes one UTF-8 character at s (advancing it) into a Windows-1252
-// byte, '?' when it has none.
-int Cp1252Next(const unsigned char*& u)
-{
-    unsigned cp;
-    if (u[0] < 0x80) {
-        cp = *u++;
-    } else if ((u[0] & 0xE0) == 0xC0 && u[1]) {
-        cp = ((u[0] & 0x1Fu) << 6) | (u[1] & 0x3Fu);
-        u += 2;
-    } else if ((u[0] & 0xF0) == 0xE0 && u[1] && u[2]) {
-        cp = ((u[0] & 0x0Fu) << 12) | ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu);
-        u += 3;
-    } else {
-        ++u;
-        while ((*u & 0xC0) == 0x80) ++u;
-        return '?';
-    }
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return (int)cp;
-    for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] && kCp1252High[i] == cp) return 0x80 + i;
-    return '?';
-}
-
-// The first character of UTF-8 text as a Windows-1252 byte ('?' when it has none).
-int Cp1252FromUtf8(const char* s)
-{
-    const auto* u = (const unsigned char*)s;
-    return *u ? Cp1252Next(u) : 0;
-}
-
-std::string Cp1252Text(const char* s)
-{
-    std::string out;
-    for (const auto* u = (const unsigned char*)s; *u;) out += (char)Cp1252Next(u);
-    return out;
-}
-
 std::string Utf8Text(const std::string& s)
 {
-    std::string out;
-    for (unsigned char c : s) {
-        unsigned cp = c < 0x80 ? c : c < 0xA0 ? kCp1252High[c - 0x80] : c;
-        if (!cp) cp = '?';
-        if (cp < 0x80) {
-            out += (char)cp;
-        } else if (cp < 0x800) {
-            out += (char)(0xC0 | (cp >> 6));
-            out += (char)(0x80 | (cp & 0x3F));
-        } else {
-            out += (char)(0xE0 | (cp >> 12));
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    return Cp1252ToUtf8(s);
+}
+
+void SdlBeep();
+
+// Typed text in the program's set; text with a character outside it is
+// refused whole with a beep (typing part of it would make another word).
+bool TextOfInput(const char* utf8, std::string* text)
+{
+    if (Utf8ToCp1252(utf8, text)) return true;
+    SdlBeep();
+    return false;
+}
+
+void TypePacket(unsigned char c)
+{
+    RawEvent raw;
+    raw.mods = Mods();
+    raw.kind = RawKind::KeyDown;
+    raw.vk = VK_PACKET;
+    raw.ch = c;
+    DeliverRawEvent(raw);
+    raw.kind = RawKind::KeyUp;
+    raw.ch = 0;
+    DeliverRawEvent(raw);
 }
 
 void SdlPump()
@@ -212,24 +179,25 @@ void SdlPump()
             raw.kind = ev.type == SDL_KEYDOWN ? RawKind::KeyDown : RawKind::KeyUp;
             raw.vk = VirtualKey(ev.key.keysym.sym);
             raw.repeat = ev.key.repeat != 0;
+            std::string text;
+            bool typed = false;
             if (ev.type == SDL_KEYDOWN && i + 1 < events.size() &&
                 events[i + 1].type == SDL_TEXTINPUT) {
-                raw.ch = Cp1252FromUtf8(events[i + 1].text.text);
+                typed = TextOfInput(events[i + 1].text.text, &text);
                 ++i;
-                if (!raw.vk) raw.vk = VK_PACKET;
+                if (typed && !text.empty()) raw.ch = (unsigned char)text[0];
+                if (!raw.vk && typed) raw.vk = VK_PACKET;
             }
             if (raw.vk) DeliverRawEvent(raw);
+            // More characters from one key (a dead key and its letter).
+            for (size_t k = 1; typed && k < text.size(); ++k) TypePacket((unsigned char)text[k]);
             break;
         }
         case SDL_TEXTINPUT: {
             // Text with no key of its own (composed characters).
-            raw.kind = RawKind::KeyDown;
-            raw.vk = VK_PACKET;
-            raw.ch = Cp1252FromUtf8(ev.text.text);
-            DeliverRawEvent(raw);
-            raw.kind = RawKind::KeyUp;
-            raw.ch = 0;
-            DeliverRawEvent(raw);
+            std::string text;
+            if (TextOfInput(ev.text.text, &text))
+                for (unsigned char c : text) TypePacket(c);
             break;
         }
         case SDL_WINDOWEVENT:
@@ -333,6 +301,27 @@ void SdlSetCursor(HCURSOR c)
     if (g_cursors[which]) SDL_SetCursor(g_cursors[which]);
 }
 
+// The part of a rectangle of the native window (window coordinates) that
+// lies on the window's display and inside the window; false when less than
+// two pixels either way remain.
+bool ClipToDisplay(const SDL_Rect& r, SDL_Rect* out)
+{
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    SDL_GetWindowPosition(g_window, &wx, &wy);
+    SDL_GetWindowSize(g_window, &ww, &wh);
+    int index = SDL_GetWindowDisplayIndex(g_window);
+    SDL_Rect bounds;
+    if (index < 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return false;
+    // In display coordinates: the rectangle, the window and the display.
+    long left = std::max({(long)wx + r.x, (long)wx, (long)bounds.x});
+    long top = std::max({(long)wy + r.y, (long)wy, (long)bounds.y});
+    long right = std::min({(long)wx + r.x + r.w, (long)wx + ww, (long)bounds.x + bounds.w});
+    long bottom = std::min({(long)wy + r.y + r.h, (long)wy + wh, (long)bounds.y + bounds.h});
+    if (right - left < 2 || bottom - top < 2) return false;
+    *out = SDL_Rect{(int)(left - wx), (int)(top - wy), (int)(right - left), (int)(bottom - top)};
+    return true;
+}
+
 void SdlConfine(const RECT* r)
 {
     if (!g_window) return;
@@ -340,8 +329,18 @@ void SdlConfine(const RECT* r)
         SDL_SetWindowMouseRect(g_window, nullptr);
         return;
     }
+    // The native clip is made of pointer barriers, which the X server
+    // refuses (and SDL's error handler then ends the process) for any part
+    // lying off the display.  So the clip is cut to the display's visible
+    // part of the window; when nothing of it is visible, the pointer is not
+    // clipped natively and the capture alone keeps the drag going.
     SDL_Rect sr{r->left, r->top, r->right - r->left, r->bottom - r->top};
-    SDL_SetWindowMouseRect(g_window, &sr);
+    SDL_Rect cut;
+    if (!ClipToDisplay(sr, &cut)) {
+        SDL_SetWindowMouseRect(g_window, nullptr);
+        return;
+    }
+    SDL_SetWindowMouseRect(g_window, &cut);
 }
 
 void SdlSetTitle(const char* title)
@@ -365,8 +364,13 @@ bool SdlClipboardGet(std::string* text)
     if (!SDL_HasClipboardText()) return false;
     char* t = SDL_GetClipboardText();
     if (!t) return false;
-    *text = Cp1252Text(t);
+    bool ok = Utf8ToCp1252(t, text);
     SDL_free(t);
+    if (!ok) {
+        // A paste with a character outside the set is refused whole.
+        SdlBeep();
+        return false;
+    }
     return !text->empty();
 }
 
@@ -444,14 +448,29 @@ bool DisplayBackendInit(const PlatformOptions& options, int* width, int* height)
         fprintf(stderr, "bront: cannot open the display: %s\n", SDL_GetError());
         return false;
     }
-    *width = options.width > 0 ? options.width : 1280;
-    *height = options.height > 0 ? options.height : 800;
-    g_window = SDL_CreateWindow("Bront", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, *width,
-                                *height, SDL_WINDOW_RESIZABLE);
+    // Without a size given, the screen is the display's usable area (the
+    // desktop less its panels), less the frame the window manager adds.
+    SDL_Rect usable{0, 0, 1280, 800};
+    bool fit = options.width <= 0 || options.height <= 0;
+    if (fit && SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 1280, 800};
+    *width = fit ? std::max(usable.w, 64) : options.width;
+    *height = fit ? std::max(usable.h, 64) : options.height;
+    int x = fit ? usable.x : (int)SDL_WINDOWPOS_UNDEFINED;
+    int y = fit ? usable.y : (int)SDL_WINDOWPOS_UNDEFINED;
+    g_window = SDL_CreateWindow("Bront", x, y, *width, *height, SDL_WINDOW_RESIZABLE);
     if (!g_window) {
         fprintf(stderr, "bront: cannot create the window: %s\n", SDL_GetError());
         SDL_Quit();
         return false;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (fit && SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right) == 0 &&
+        (top | left | bottom | right) != 0 && *width - left - right >= 64 &&
+        *height - top - bottom >= 64) {
+        *width -= left + right;
+        *height -= top + bottom;
+        SDL_SetWindowSize(g_window, *width, *height);
+        SDL_SetWindowPosition(g_window, usable.x + left, usable.y + top);
     }
     SDL_StartTextInput();
     g_backend = &kDisplay;

@@ -76,6 +76,7 @@ const char* Label(int id)
 struct BoxRun {
     const char* text;
     UINT type;
+    const char* caption;
 };
 
 constexpr int kBoxMargin = 12, kBoxIcon = 32, kButtonW = 75, kButtonH = 23, kButtonGap = 8;
@@ -128,6 +129,16 @@ INT_PTR CALLBACK BoxProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
         std::vector<int> ids = Buttons(run->type);
         int bw = (int)ids.size() * kButtonW + ((int)ids.size() - 1) * kButtonGap;
         int cw = std::max<int>(tx + tr.right + kBoxMargin, bw + 2 * kBoxMargin);
+        // Wide enough for the whole caption beside its system and close boxes.
+        SIZE cap{0, 0};
+        if (run->caption) {
+            HDC cdc = GetDC(dlg);
+            HGDIOBJ of = SelectObject(cdc, GetStockObject(SYSTEM_FONT));
+            GetTextExtentPoint32(cdc, run->caption, (int)strlen(run->caption), &cap);
+            SelectObject(cdc, of);
+            ReleaseDC(dlg, cdc);
+        }
+        cw = std::max<int>(cw, (int)cap.cx + 2 * GetSystemMetrics(SM_CXSIZE) + 16);
         int ch = kBoxMargin + text_h + kBoxMargin + kButtonH + kBoxMargin;
         HWND t =
             CreateWindow("STATIC", run->text ? run->text : "", WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
@@ -193,7 +204,7 @@ int RunBox(HWND owner, const char* text, const char* caption, UINT type)
     static const DialogTemplate kBox = {
         "#messagebox",   "", 0,       0, 10, 10, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
         "MS Sans Serif", 8,  nullptr, {}};
-    BoxRun run{text, type};
+    BoxRun run{text, type, caption};
     HWND dlg = plat::CreateDialogFrom(&kBox, nullptr, owner, BoxProc, (LPARAM)&run, true);
     if (!dlg) return LeastDestructive(type);
     SetWindowText(dlg, caption);

@@ -647,10 +647,12 @@ BOOL TB_StartEdit(HWND grid, LPCSTR mask)
     g->edit_col = g->cur_col;
     g->edit_row = g->cur_row;
     g->editing = true;
+    // Sized first: an editor too narrow for its text scrolls it sideways to
+    // show the caret, and keeps that scroll when it grows.
+    PlaceEditor(g);
     SetWindowText(g->editor, start.c_str());
     if (e && !m.empty()) SendMessage(g->editor, EM_LIMITTEXT, m.size(), 0);
     SendMessage(g->editor, EM_SETSEL, 0, -1);
-    PlaceEditor(g);
     ShowWindow(g->editor, SW_SHOW);
     SetFocus(g->editor);
     return TRUE;

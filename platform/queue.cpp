@@ -348,8 +348,14 @@ BOOL TranslateMessage(const MSG* msg)
     }
     if (msg->message != WM_KEYDOWN) return FALSE;
     int ch = 0;
-    if (GetKeyState(VK_CONTROL) < 0 && vk >= 'A' && vk <= 'Z')
+    // Control with a letter gives its control code; with any other key that
+    // types, nothing (Control and Alt together type what the layout puts
+    // there).
+    bool control = GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0;
+    if (control && vk >= 'A' && vk <= 'Z')
         ch = vk - 'A' + 1;
+    else if (control && vk != VK_BACK && vk != VK_TAB && vk != VK_RETURN && vk != VK_ESCAPE)
+        ch = 0;
     else if (msg->lParam & kKeyHasChar)
         ch = (int)((msg->lParam >> 16) & 0xFF);
     else if (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE)

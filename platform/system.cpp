@@ -4,11 +4,13 @@
 
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
+#include "platform/charset.h"
 #include "platform/clipboard.h"
 #include "platform/dialog.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
 #include "platform/menu.h"
+#include "platform/profile.h"
 #include "platform/queue.h"
 #include "platform/resources.h"
 #include "platform/screen.h"
@@ -56,6 +58,15 @@ PlatformOptions PlatformOptionsFromArgs(int* argc, char** argv)
             ParseSize(argv[++i], &o.width, &o.height);
         } else if (strncmp(a, "--screen=", 9) == 0) {
             ParseSize(a + 9, &o.width, &o.height);
+        } else if ((strcmp(a, "--settings") == 0 && i + 1 < *argc && argv[i + 1][0]) ||
+                   (strncmp(a, "--settings=", 11) == 0 && a[11])) {
+            const char* name = a[10] == '=' ? a + 11 : argv[++i];
+            // Absolute, so that a later change of folder does not move it.
+            static std::string settings;
+            settings = name;
+            char cwd[4096];
+            if (name[0] != '/' && getcwd(cwd, sizeof cwd)) settings = std::string(cwd) + "/" + name;
+            o.settings_file = settings.c_str();
         } else {
             argv[out++] = argv[i];
         }
@@ -69,6 +80,11 @@ PlatformOptions PlatformOptionsFromArgs(int* argc, char** argv)
     bool display = (x && *x) || (wl && *wl);
     o.backend = display && !force_headless ? PlatformBackend::Display : PlatformBackend::Headless;
     o.script_stdin = o.backend == PlatformBackend::Headless;
+    // A headless run starts from the defaults and leaves the desktop's
+    // settings alone, so that a script's run does not depend on the last one.
+    o.profile = o.settings_file                             ? PlatformProfile::File
+                : o.backend == PlatformBackend::Headless ? PlatformProfile::Memory
+                                                          : PlatformProfile::ConfigFolder;
     return o;
 }
 
@@ -87,6 +103,7 @@ BOOL PlatformInit(const PlatformOptions& options)
         TextShutdown();
         return FALSE;
     }
+    ProfileInit(options.profile, options.settings_file ? options.settings_file : "");
     ScreenInit(w, h);
     GdiInit();
     QueueInit();
@@ -110,6 +127,7 @@ void PlatformShutdown()
     InputShutdown();
     QueueShutdown();
     ClipboardShutdown();
+    ProfileShutdown();
     if (g_backend) g_backend->shutdown();
     g_backend = nullptr;
     TextShutdown();
@@ -128,7 +146,7 @@ HINSTANCE PlatformInstance()
 void EchoToStdout(const char* text)
 {
     if (!g_echo || !text) return;
-    fputs(text, stdout);
+    fputs(Cp1252ToUtf8(text).c_str(), stdout);
     fflush(stdout);
 }
 
@@ -143,7 +161,11 @@ DWORD GetModuleFileName(HMODULE, LPSTR buffer, DWORD size)
             buffer[0] = 0;
             return 0;
         }
-        path.assign(buf, (size_t)n);
+        // In the program's 8-bit set; a path it cannot name is not given.
+        if (!Utf8ToCp1252(std::string(buf, (size_t)n), &path)) {
+            buffer[0] = 0;
+            return 0;
+        }
     }
     // Cut to the buffer, always terminated; a cut result reports the full size.
     if (path.size() >= size) {

@@ -1304,6 +1304,7 @@ enum : int { _MAX_PATH = 4096, _MAX_DRIVE = 3, _MAX_DIR = 4096, _MAX_FNAME = 256
 // Start-up of the layer (not part of the classic interface)
 
 enum class PlatformBackend { Headless, Display };
+enum class PlatformProfile { AsGiven, ConfigFolder, Memory, File };
 
 struct PlatformOptions {
     PlatformBackend backend = PlatformBackend::Headless;
@@ -1313,12 +1314,19 @@ struct PlatformOptions {
     // lines are typed, lines starting with '@' are directives, and at the end
     // of the input the main window is asked to close.
     bool script_stdin = false;
+    // Where the program's own profile file lives (a name in the program's
+    // folder): as given, in $XDG_CONFIG_HOME/bront/, in memory for the run
+    // only, or in settings_file.
+    PlatformProfile profile = PlatformProfile::AsGiven;
+    const char* settings_file = nullptr;
 };
 
 // Picks the back end for a program run: "--headless" forces the headless
 // one, otherwise the display one when DISPLAY or WAYLAND_DISPLAY is set.
-// "--screen WxH" sets the screen size.  Recognised arguments are removed
-// from argv.
+// "--screen WxH" sets the screen size.  "--settings FILE" names the
+// settings file; without it a display run keeps its settings in
+// $XDG_CONFIG_HOME/bront/ and a headless run in memory only.  Recognised
+// arguments are removed from argv.
 PlatformOptions PlatformOptionsFromArgs(int* argc, char** argv);
 // Brings the layer up: fonts, the screen, the back end.  FALSE with a message
 // on stderr when something essential (a font, the display) is missing.

@@ -5,8 +5,9 @@
 // to their visible regions.  Every change of geometry, visibility or z-order
 // is bracketed by a snapshot of all visible regions; afterwards whatever a
 // window shows that it did not show before (all of it, when it moved or
-// changed size) joins its update region with the erase flag, and uncovered
-// desktop is filled at once.  The layer never copies a moved window's bits.
+// changed size; in its client area also what a child no longer covers)
+// joins its update region with the erase flag, and uncovered desktop is
+// filled at once.  The layer never copies a moved window's bits.
 #include "platform/window.h"
 
 #include "platform/backend.h"
@@ -231,6 +232,7 @@ struct Snapshot {
     struct Entry {
         Region vis;
         RECT rect;
+        Region client;  // what the client area showed: a child moving away uncovers it
     };
     std::unordered_map<WindowObj*, Entry> windows;
     Region desktop;
@@ -240,7 +242,8 @@ static Snapshot TakeSnapshot()
 {
     Snapshot s;
     for (WindowObj* w : AllWindows())
-        s.windows[w] = Snapshot::Entry{VisibleRegion(w, false), WindowScreenRect(w)};
+        s.windows[w] =
+            Snapshot::Entry{VisibleRegion(w, false), WindowScreenRect(w), VisibleRegion(w, true)};
     s.desktop = DesktopRegion();
     return s;
 }
@@ -272,8 +275,13 @@ static void ApplySnapshot(const Snapshot& s)
         Region exposed = now;
         auto it = s.windows.find(w);
         RECT now_rect = WindowScreenRect(w);
-        if (it != s.windows.end() && EqualRect(&it->second.rect, &now_rect))
+        if (it != s.windows.end() && EqualRect(&it->second.rect, &now_rect)) {
             RegionSubtract(exposed, it->second.vis);
+            // Client area a moved, shrunk or hidden child no longer covers.
+            Region uncovered = VisibleRegion(w, true);
+            RegionSubtract(uncovered, it->second.client);
+            RegionAdd(exposed, uncovered);
+        }
         if (!exposed.rects.empty()) AddExposed(w, exposed);
     }
     Region d = DesktopRegion();

@@ -14,6 +14,7 @@
 #include "view/prompts.h"
 #include "view/viewport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -27,6 +28,30 @@ void ReportClassFailure()
     MessageBox(nullptr, "Could not register window class", nullptr, MB_OK);
 }
 
+}  // namespace
+
+int SavedPlacementOnScreen(const char* text, int screen_width, int screen_height, RECT* out)
+{
+    int q[4];
+    if (!text || !ParseIntQuad(text, q)) return 0;
+    // In 64 bits: a hand-edited file may hold any int.
+    long long left = q[0], top = q[1], width = (long long)q[2] - q[0],
+              height = (long long)q[3] - q[1];
+    if (width < MainMinTrackSize || height < MainMinTrackSize) return 0;
+    if (left >= screen_width || top >= screen_height || left + width <= 0 || top + height <= 0)
+        return 0;
+    // A screen smaller than the one the placement was saved on: the
+    // window keeps its place as far as it can and shrinks only to fit.
+    width = std::min<long long>(width, screen_width);
+    height = std::min<long long>(height, screen_height);
+    left = std::clamp<long long>(left, 0, screen_width - width);
+    top = std::clamp<long long>(top, 0, screen_height - height);
+    *out = RECT{(LONG)left, (LONG)top, (LONG)(left + width), (LONG)(top + height)};
+    return 1;
+}
+
+namespace {
+
 // [Stuff] WindowSize and WindowMaximized, over the placement the window has.
 void PlaceMainWindow()
 {
@@ -35,11 +60,10 @@ void PlaceMainWindow()
     GetWindowPlacement(MainWindow, &wp);
     char size[200];
     GetPrivateProfileString("Stuff", "WindowSize", "x", size, sizeof size, SettingsPath);
-    int q[4];
-    if (size[0] != 'x' && ParseIntQuad(size, q) && q[0] >= 0 && q[1] >= 0 &&
-        q[2] < GetSystemMetrics(SM_CXSCREEN) && q[3] < GetSystemMetrics(SM_CYSCREEN) &&
-        q[2] > q[0] && q[3] > q[1])
-        wp.rcNormalPosition = RECT{q[0], q[1], q[2], q[3]};
+    RECT r;
+    if (size[0] != 'x' && SavedPlacementOnScreen(size, GetSystemMetrics(SM_CXSCREEN),
+                                                 GetSystemMetrics(SM_CYSCREEN), &r))
+        wp.rcNormalPosition = r;
     int maximized = 1;
     ReadBoolSetting("Stuff", "WindowMaximized", &maximized);
     wp.showCmd = maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
@@ -163,7 +187,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_GETMINMAXINFO: {
         auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
-        mm->ptMinTrackSize = POINT{50, 50};
+        mm->ptMinTrackSize = POINT{MainMinTrackSize, MainMinTrackSize};
         return 0;
     }
     case WM_ACTIVATE:

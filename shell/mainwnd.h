@@ -16,3 +16,12 @@ void UnregisterMainWindowClasses(HINSTANCE instance);
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // The Exit command: asks the main window to close.  1.
 int Exit();
+
+// The main window's minimum tracking size, both ways.
+constexpr int MainMinTrackSize = 50;
+// A saved WindowSize text ("left,top,right,bottom") as a normal position on
+// a screen of the given size: 1 with the rectangle moved and shrunk as
+// little as it takes to lie on the screen; 0 when the text is malformed,
+// the window would be smaller than its minimum tracking size or lies
+// wholly off the screen (the default placement stays).
+int SavedPlacementOnScreen(const char* text, int screen_width, int screen_height, RECT* out);

@@ -82,7 +82,13 @@ int StartUp(HINSTANCE instance, LPSTR, int)
     InitCommonControls();
     AppInstance = instance;
     if (!CheckWindowsVersion()) return 0;
-    if (!FindProgramFolder()) return 0;
+    if (!FindProgramFolder()) {
+        // Never a silent end: the path of the program is longer than the
+        // program can hold.
+        MessageBox(nullptr, "The program's folder cannot be found, or its path is too long.",
+                   "Bront", MB_OK);
+        return 0;
+    }
     if (!InitLineRasterTable() || !InitReciprocalTable()) return 0;
     if (!AllocCommandBuffers()) return 0;
     CreateObjectClassTable();
@@ -109,10 +115,11 @@ int StartUp(HINSTANCE instance, LPSTR, int)
 void ShutDown()
 {
     // The main window is gone by now, and the console's windows and the
-    // viewports with it.  Viewports still listed are reported, then released.
+    // viewports with it.  Viewports still listed are reported (in a box: no
+    // console is left to show a line), then released.
     for (int i = FolderTableCount - 1; i >= 0; --i)
         if (FolderTables[i]->shut_down) FolderTables[i]->shut_down();
-    if (FirstViewport) ConsolePrintf("Error - FirstViewport is not NULL");
+    if (FirstViewport) MessageBox(nullptr, "Error - FirstViewport is not NULL", nullptr, MB_OK);
     DestroyAllViewports();
     EndMessageWindow();
     UnregisterMainWindowClasses(AppInstance);

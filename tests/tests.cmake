@@ -65,6 +65,14 @@ if(TARGET platform_tests AND XVFB_RUN)
 endif()
 bront_test_exe(app_tests DIRS core shell document view commands files gi render palettes raster app
                LIBS bront_app ${SUPPORT})
+# The real program on a 1024 x 768 display, its window reaching past the
+# display's edges: viewport frames dragged through the X server.
+if(TARGET bront AND XVFB_RUN)
+  add_test(NAME desktop_smoke COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" bash
+           ${CMAKE_SOURCE_DIR}/tests/app/desktop_smoke.sh $<TARGET_FILE:bront>)
+  set_tests_properties(desktop_smoke PROPERTIES TIMEOUT 180 RESOURCE_LOCK xvfb
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+endif()
 if(TARGET app_tests AND TARGET bront)
   # End-to-end tests start the real program.
   target_compile_definitions(app_tests PRIVATE BRONT_EXE="$<TARGET_FILE:bront>")

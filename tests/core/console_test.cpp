@@ -84,12 +84,15 @@ TEST_F(ConsoleTest, AddedTextFollowsTheLineRules)
         // A full line drops the rest of its own text only; the next line goes on.
         {x300 + "\nnext\n" + x300 + "y\nlast",
          {x300.substr(0, 255), "next", x300.substr(0, 255), "last"}},
-        // Bytes are classed as unsigned values: 0xFF, accented letters and
-        // control bytes are dropped, never taken for a break or a blank.
+        // Bytes are classed as unsigned values: accented letters are kept,
+        // the Enter byte 0xFF and control bytes are dropped, never taken
+        // for a break or a blank.
         {"\xff\xe9"
          "ab\x01"
          "c\x7f\n",
-         {"abc", ""}},
+         {"\xe9"
+          "abc",
+          ""}},
         {"ab\bc\n", {"ac", ""}},
     };
     for (const Case& c : cases) {
@@ -368,6 +371,48 @@ TEST_F(ConsoleTest, ThePanesShowTheText)
     PumpMessages();
     EXPECT_GT(ink_in_cell(9), 0) << "the W after the prompt";
     EXPECT_GT(ink_in_cell(0), 0) << "the prompt's C";
+}
+
+}  // namespace
+
+namespace {
+
+// Characters of the whole 8-bit set, typed and pasted, reach the console
+// line; control codes and the set's holes do not.
+TEST_F(ConsoleTest, TheWholeCharacterSetIsTyped)
+{
+    struct Case {
+        const char* typed;  // in the program's set, one key each
+        const char* shown;
+    } cases[] = {
+        {"Caf\xE9", "Caf\xE9"},
+        {"\x80\x93x\x94\xFE", "\x80\x93x\x94\xFE"},
+        {"a\x81" "b\x9D" "c", "abc"},  // holes of the set type nothing
+        {"a\xFF" "b", "ab"},            // nor the Enter byte
+    };
+    for (const Case& c : cases) {
+        SetFocus(MainWindow);
+        for (const char* p = c.typed; *p; ++p) {
+            headless::KeyDown(VK_PACKET, 0, {}, (unsigned char)*p);
+            headless::KeyUp(VK_PACKET);
+        }
+        RunUntilIdle();
+        EXPECT_EQ(apptest::CurrentLine(), std::string("Command: ") + c.shown) << c.typed;
+        headless::KeyDown(VK_ESCAPE);
+        headless::KeyUp(VK_ESCAPE);
+        RunUntilIdle();
+    }
+    // Pasted through the clipboard.
+    ASSERT_TRUE(OpenClipboard(MainWindow));
+    EmptyClipboard();
+    const char text[] = "\xE9t\xE9";
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+    memcpy(GlobalLock(h), text, sizeof text);
+    GlobalUnlock(h);
+    SetClipboardData(CF_TEXT, h);
+    CloseClipboard();
+    SendMessage(ConsoleWindow, WM_PASTE, 0, 0);
+    EXPECT_EQ(apptest::CurrentLine(), std::string("Command: \xE9t\xE9"));
 }
 
 }  // namespace

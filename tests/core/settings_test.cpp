@@ -26,7 +26,7 @@ using SettingsTest = ProgramTest;
 
 std::string Read(const char* section, const char* key)
 {
-    char value[400];
+    char value[8192];
     GetPrivateProfileString(section, key, "(none)", value, sizeof value, SettingsPath);
     return value;
 }
@@ -181,6 +181,26 @@ TEST_F(SettingsTest, RecentFilesAreWrittenAtShutdownAndReadBack)
     ASSERT_EQ(RecentFiles.count, 10);
     EXPECT_STREQ(RecentFile(3), "/models/m4.3dm");
     Close();
+}
+
+// Paths of any length come back whole (a cut one names another file).
+TEST_F(SettingsTest, LongRecentPathsAreKeptWhole)
+{
+    std::string lengths[] = {std::string(299, 'a'), std::string(300, 'b'),
+                             std::string(511, 'c'), std::string(4000, 'd')};
+    std::string text = "[RecentFiles]\n";
+    for (int i = 0; i < 4; ++i) {
+        lengths[i] = "/" + lengths[i] + ".3dm";
+        text += std::to_string(i + 1) + "=" + lengths[i] + "\n";
+    }
+    WriteSettings(text.c_str());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(Start());
+        ASSERT_EQ(RecentFiles.count, 4);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(std::string(RecentFile(i)), lengths[i]) << i;
+        Close();
+    }
+    EXPECT_EQ(Read("RecentFiles", "4").size(), lengths[3].size());
 }
 
 TEST_F(SettingsTest, AnEntryXEndsTheRecentList)

@@ -3,12 +3,14 @@
 // invariants.
 #include "app/app_harness.h"
 #include "core/frames.h"
+#include "core/point_arrays.h"
 #include "core/vecmath.h"
 #include "core/view_types.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -319,3 +321,21 @@ TEST(Boxes, CornersAndEdges)
 }
 
 }  // namespace
+
+// A record with two heap arrays: both freed (the leak checker sees any
+// left), every word zeroed, and a second release harmless.
+TEST(PointArraysTest, FreesBothArraysAndZeroesTheRecord)
+{
+    struct Mesh {
+        double* points;
+        int* faces;
+        intptr_t point_count, face_count, a, b;
+    } md{static_cast<double*>(malloc(24 * sizeof(double))), static_cast<int*>(malloc(9 * sizeof(int))),
+         8, 3, -1, 77};
+    static_assert(sizeof(Mesh) == sizeof(POINTARRAYS));
+    FreePointArrays(&md);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&md);
+    for (size_t i = 0; i < sizeof md; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    FreePointArrays(&md);
+    FreePointArrays(nullptr);
+}

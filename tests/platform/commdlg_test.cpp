@@ -118,6 +118,36 @@ TEST_F(CommonDialogTest, ABoxDisablesItsOwnerAndIsCentredOnIt)
     UnregisterClass("Owner", nullptr);
 }
 
+// A box is as wide as its caption needs: the caption's text, measured in
+// the caption font, fits between the system box and the close box.
+TEST_F(CommonDialogTest, ABoxShowsItsWholeCaption)
+{
+    struct Case {
+        const char* text;
+        const char* caption;
+    } cases[] = {
+        {"x", "Can't delete this layer"},
+        {"Short.", "A caption much longer than the text of the box it stands on"},
+        {"A text much longer than its caption, on one line of the box.", "Short"},
+    };
+    for (const Case& c : cases) {
+        static RECT client;
+        headless::AnswerNextDialog([](HWND box) {
+            GetClientRect(box, &client);
+            SendMessage(box, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(MessageBox(nullptr, c.text, c.caption, MB_OK), IDOK);
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        SIZE cap, text;
+        GetTextExtentPoint32(dc, c.caption, (int)strlen(c.caption), &cap);
+        GetTextExtentPoint32(dc, c.text, (int)strlen(c.text), &text);
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        EXPECT_GE(client.right, cap.cx + 2 * GetSystemMetrics(SM_CXSIZE) + 8) << c.caption;
+    }
+}
+
 // --- file dialogs --------------------------------------------------------------------------
 
 class FileDialogTest : public CommonDialogTest {

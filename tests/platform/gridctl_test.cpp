@@ -240,6 +240,41 @@ TEST_F(GridTest, TheEditorStartsWithTheCellAndKeepsToItsMask)
     EXPECT_EQ(Events(), "101:1176 c0 r3 k0 f0 Z\n");
 }
 
+// The editor opens on the whole of the cell's text, selected: the
+// selection's highlight on the screen is as wide as the text.
+TEST_F(GridTest, TheEditorShowsTheWholeTextSelected)
+{
+    SendMessage(grid, TBM_SETCURROW, 2, 0);
+    ASSERT_TRUE(TB_StartEdit(grid, nullptr));
+    HWND editor = GetFocus();
+    char text[64];
+    GetWindowText(editor, text, sizeof text);
+    ASSERT_STREQ(text, "0,2");
+    UpdateWindow(editor);
+    GdiFlush();
+    HDC dc = GetDC(editor);
+    HGDIOBJ old = SelectObject(dc, (HGDIOBJ)SendMessage(editor, WM_GETFONT, 0, 0));
+    SIZE extent;
+    GetTextExtentPoint32(dc, text, (int)strlen(text), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(editor, dc);
+    RECT r;
+    GetWindowRect(editor, &r);
+    // The highlight's span on a row through the text (glyphs inside it are
+    // drawn in the highlight's text colour).
+    int y = (r.top + r.bottom) / 2, first = -1, last = -1;
+    COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    for (int x = r.left; x < r.right; ++x)
+        if (headless::ScreenPixel(x, y) == highlight) {
+            if (first < 0) first = x - r.left;
+            last = x - r.left;
+        }
+    ASSERT_GE(first, 0) << "the selection shows";
+    EXPECT_GE(last - first + 1, extent.cx - 1) << "the whole text is in view";
+    EXPECT_LE(first, 4) << "from the editor's left edge";
+    TB_EndEdit(grid);
+}
+
 TEST_F(GridTest, HeadingsAndPaintedCells)
 {
     // Column headings follow the grid's columns; row headings its rows.

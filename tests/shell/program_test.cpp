@@ -45,7 +45,7 @@ private:
 // status and the standard output (standard error goes to `errors`).
 int RunHeadless(const std::string& script, std::string* output = nullptr,
                 const std::string& args = "", std::string* errors = nullptr,
-                const ProgramFolder* where = nullptr)
+                const ProgramFolder* where = nullptr, const std::string& env = "")
 {
     ProgramFolder own;
     const ProgramFolder& pf = where ? *where : own;
@@ -54,7 +54,7 @@ int RunHeadless(const std::string& script, std::string* output = nullptr,
     if (!f) return -1;
     fputs(script.c_str(), f);
     fclose(f);
-    std::string cmd = pf.exe() + " --headless --screen 640x480 " + args + " < " + in + " 2> " + err;
+    std::string cmd = (env.empty() ? "" : "env " + env + " ") + pf.exe() + " --headless --screen 640x480 " + args + " < " + in + " 2> " + err;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     char buf[256];
@@ -108,35 +108,88 @@ TEST(HeadlessProgram, TheConsoleIsOnTheTerminal)
     }
 }
 
-TEST(HeadlessProgram, ClosingWritesTheSettingsFileInTheProgramFolder)
+std::string ReadText(const std::string& path)
 {
-    ProgramFolder pf;
-    std::string out;
-    ASSERT_EQ(RunHeadless("exit\n", &out, "", nullptr, &pf), 0);
-    std::string ini = pf.folder() + "/Bront.ini";
-    FILE* f = fopen(ini.c_str(), "r");
-    ASSERT_TRUE(f) << "no settings file in the program folder";
-    char buf[256];
     std::string text;
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return text;
+    char buf[256];
     while (fgets(buf, sizeof buf, f)) text += buf;
     fclose(f);
+    return text;
+}
+
+// A headless run starts from the defaults and writes no settings anywhere:
+// not beside the program and not in the desktop's settings folder, even
+// when those hold a file of their own.
+TEST(HeadlessProgram, WithoutASettingsFileNothingIsReadOrWritten)
+{
+    ProgramFolder pf;
+    std::string config = pf.folder() + "/config";
+    fs::create_directories(config + "/bront");
+    const char* planted = "[Stuff]\nWindowSize=20,30,420,330\nWindowMaximized=n\nConsoleHeight=9\n";
+    for (const std::string& ini : {pf.folder() + "/Bront.ini", config + "/bront/Bront.ini"}) {
+        FILE* f = fopen(ini.c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs(planted, f);
+        fclose(f);
+    }
+    std::string out;
+    ASSERT_EQ(RunHeadless("exit\n", &out, "", nullptr, &pf, "XDG_CONFIG_HOME=" + config), 0);
+    EXPECT_EQ(ReadText(pf.folder() + "/Bront.ini"), planted);
+    EXPECT_EQ(ReadText(config + "/bront/Bront.ini"), planted);
+}
+
+// With --settings the run reads that file and writes its placement back.
+TEST(HeadlessProgram, ClosingWritesTheNamedSettingsFile)
+{
+    ProgramFolder pf;
+    std::string ini = pf.folder() + "/my settings.ini";
+    std::string out;
+    ASSERT_EQ(RunHeadless("exit\n", &out, "--settings '" + ini + "'", nullptr, &pf), 0);
+    std::string text = ReadText(ini);
     EXPECT_NE(text.find("WindowMaximized=y"), std::string::npos) << text;
     EXPECT_NE(text.find("WindowSize="), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(pf.folder() + "/Bront.ini"));
 
     // The next run reads it back: a normal window of the stored size.
-    f = fopen(ini.c_str(), "w");
+    FILE* f = fopen(ini.c_str(), "w");
     fputs("[Stuff]\nWindowSize=20,30,420,330\nWindowMaximized=n\nConsoleHeight=2\n", f);
     fclose(f);
     std::string png = pf.folder() + "/screen.png";
-    ASSERT_EQ(RunHeadless("@dump window:Brontivane " + png + "\nexit\n", &out, "", nullptr, &pf),
+    ASSERT_EQ(RunHeadless("@dump window:Brontivane " + png + "\nexit\n", &out,
+                          "--settings='" + ini + "'", nullptr, &pf),
               0);
     struct stat st;
     EXPECT_EQ(stat(png.c_str(), &st), 0);
-    f = fopen(ini.c_str(), "r");
-    text.clear();
-    while (fgets(buf, sizeof buf, f)) text += buf;
-    fclose(f);
+    text = ReadText(ini);
     EXPECT_NE(text.find("WindowSize=20,30,420,330"), std::string::npos) << text;
+}
+
+// Standard input is UTF-8: characters of the program's set are typed and
+// printed back as they came; a line holding one outside it is refused whole
+// with a message, so nothing of it runs.
+TEST(HeadlessProgram, TextOutsideAsciiIsTypedOrRefusedWhole)
+{
+    struct Case {
+        const char* script;
+        const char* transcript;
+        bool refused;
+    } cases[] = {
+        {"Caf\xC3\xA9\n",
+         "Command: Caf\xC3\xA9\nUnknown Command: Caf\xC3\xA9\nCommand: \n", false},
+        {"\xE2\x82\xAC\n",
+         "Command: \xE2\x82\xAC\nUnknown Command: \xE2\x82\xAC\nCommand: \n", false},
+        {"\xE2\x98\x83Undo\n", "Command: \n", true},
+        {"\xC3Undo\n", "Command: \n", true},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(RunHeadless(c.script, &out, "", &err), 0) << c.script;
+        EXPECT_EQ(out, c.transcript) << c.script;
+        EXPECT_EQ(err.find("outside the program's character set") != std::string::npos, c.refused)
+            << err;
+    }
 }
 
 TEST(HeadlessProgram, EndsCleanlyAtTheEndOfInput)

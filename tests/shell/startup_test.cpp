@@ -8,8 +8,10 @@
 #include "core/settings.h"
 #include "shell/startup.h"
 #include "core/winutil.h"
+#include "view/viewport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using apptest::AppTest;
@@ -90,6 +92,40 @@ TEST_F(StartUpTest, AClassThatCannotBeRegisteredEndsStartUp)
     UnregisterClass(name, PlatformInstance());
 }
 
+// A viewport left over when the main window is gone is reported in a box
+// (the console is gone by then), and released all the same.
+TEST_F(StartUpTest, AViewportLeftAtShutdownIsReportedInABox)
+{
+    ASSERT_TRUE(Start());
+    DestroyWindow(MainWindow);
+    ASSERT_EQ(FirstViewport, nullptr);
+    FirstViewport = static_cast<VIEWPORT*>(calloc(1, sizeof(VIEWPORT)));
+    size_t boxes = headless::MessageBoxLog().size();
+    headless::AnswerNextMessageBox(IDOK);
+    RunUntilIdle();
+    ASSERT_FALSE(running_);
+    ASSERT_EQ(headless::MessageBoxLog().size(), boxes + 1);
+    EXPECT_EQ(headless::MessageBoxLog().back().text, "Error - FirstViewport is not NULL");
+    EXPECT_EQ(headless::MessageBoxLog().back().caption, "Error") << "no caption given";
+    EXPECT_EQ(FirstViewport, nullptr);
+}
+
+// A program whose path is too long to hold ends start-up with a message,
+// never silently.
+TEST_F(StartUpTest, AProgramPathTooLongEndsStartUpWithAMessage)
+{
+    for (size_t length : {4086u, 4090u, 5000u}) {
+        std::string path = "/" + std::string(length, 'p') + "/bront";
+        headless::SetModuleFileNameOverride(path.c_str());
+        size_t boxes = headless::MessageBoxLog().size();
+        headless::AnswerNextMessageBox(IDOK);
+        EXPECT_FALSE(Start()) << length;
+        ASSERT_EQ(headless::MessageBoxLog().size(), boxes + 1) << length;
+        EXPECT_NE(headless::MessageBoxLog().back().text.find("too long"), std::string::npos);
+    }
+    headless::SetModuleFileNameOverride((Folder() + "/bront").c_str());
+}
+
 TEST_F(StartUpTest, ATableThatCannotBeBuiltEndsStartUpQuietly)
 {
     void* (*saved)(size_t) = LineTableAlloc;
@@ -115,10 +151,17 @@ TEST_F(StartUpTest, PlacementComesFromTheSettingsFile)
         {"[Stuff]\nWindowSize=10,20,410,320\nWindowMaximized=TRUE\n", true, {10, 20, 410, 320}},
         {"[Stuff]\nWindowSize=10,10,5000,5000\nWindowMaximized=0\n",
          false,
-         {}},  // beyond the 800 x 600 screen
+         {0, 0, 800, 600}},  // shrunk to the 800 x 600 screen
         {"[Stuff]\nWindowSize=-1,10,300,300\nWindowMaximized=no\n",
          true,
-         {}},  // "no" is not a no word
+         {0, 10, 301, 300}},  // moved onto the screen; "no" is not a no word
+        {"[Stuff]\nWindowSize=100,100,101,101\nWindowMaximized=n\n",
+         false,
+         {}},  // below the minimum tracking size
+        {"[Stuff]\nWindowSize=800,100,1200,400\nWindowMaximized=n\n", false, {}},  // off-screen
+        {"[Stuff]\nWindowSize=-2147483648,0,2147483647,300\nWindowMaximized=n\n",
+         false,
+         {0, 0, 800, 300}},
         {"[Stuff]\nWindowSize=10,10,300\nWindowMaximized=n\n", false, {}},
     };
     // Ignored values leave the platform's default placement, whose position
@@ -187,6 +230,32 @@ TEST_F(StartUpTest, TheConsoleHeightAndSideFollowTheSettings)
     ASSERT_GT(StatusBarHeight(), 0);
     EXPECT_EQ(pane.bottom, corner.y - StatusBarHeight());
     EXPECT_EQ(pane.bottom - pane.top, 6 * p.line_height + 8);
+}
+
+// Absurd placements and console heights from a hand-edited file give a
+// program whose viewports still get their pictures.
+TEST_F(StartUpTest, AbsurdSettingsStillGiveUsableViewports)
+{
+    const char* cases[] = {
+        "[Stuff]\nWindowSize=100,100,101,101\nWindowMaximized=n\n",
+        "[Stuff]\nConsoleHeight=100\n",
+        "[Stuff]\nConsoleHeight=99999\n",
+    };
+    for (const char* settings : cases) {
+        WriteSettings(settings);
+        size_t boxes = headless::MessageBoxLog().size();
+        ASSERT_TRUE(Start()) << settings;
+        EXPECT_EQ(headless::MessageBoxLog().size(), boxes) << settings;
+        for (const std::string& line : ConsoleLines())
+            EXPECT_EQ(line.find("Error"), std::string::npos) << settings << ": " << line;
+        RECT frame, pane;
+        GetClientRect(ViewportFrameWindow, &frame);
+        GetWindowRect(ConsoleWindow, &pane);
+        EXPECT_GE(frame.bottom, 600 / 2 - 60) << settings;
+        EXPECT_LE(pane.bottom - pane.top, 600 / 2) << settings;
+        Close();
+        remove((Folder() + "/Bront.ini").c_str());
+    }
 }
 
 TEST_F(StartUpTest, BooleanSettings)

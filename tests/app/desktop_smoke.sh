@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# desktop_smoke.sh BRONT - the real program on a display, run by CTest inside
+# a virtual X server of 1024 x 768 (xvfb-run).  Its screen is given as
+# 1280 x 800 so that the native window reaches past the display's left and
+# top edges; a viewport's caption and then its border are dragged through
+# the X server (xdotool).  Passing: the program lives through both drags,
+# the viewport moved, and typing exit ends it with status 0.
+set -u
+exe=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config
+
+"$exe" --screen 1280x800 >"$work/log" 2>&1 &
+pid=$!
+wid=
+for _ in $(seq 300); do
+  wid=$(xdotool search --name '^Brontivane$' 2>/dev/null | head -1)
+  [ -n "$wid" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$wid" ]; then
+  echo "desktop_smoke: no window titled Brontivane"
+  cat "$work/log"
+  kill "$pid" 2>/dev/null
+  exit 1
+fi
+sleep 3  # the viewports are drawn
+wid=$(xdotool search --name '^Brontivane$' 2>/dev/null | tail -1)
+geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)
+case $geometry in *X=*) eval "$geometry" ;; *) echo "desktop_smoke: no window geometry"; kill "$pid"; exit 1 ;; esac
+if [ "$X" -ge 0 ] && [ "$Y" -ge 0 ]; then
+  echo "desktop_smoke: the window lies on the display ($X, $Y); the test needs it past the edge"
+fi
+
+pixel() { # screen x, y -> "r,g,b" on the display
+  import -window root "$work/shot.png"
+  convert "$work/shot.png" -format "%[fx:int(255*p{$(($1 + X)),$(($2 + Y))}.r+0.5)],%[fx:int(255*p{$(($1 + X)),$(($2 + Y))}.g+0.5)],%[fx:int(255*p{$(($1 + X)),$(($2 + Y))}.b+0.5)]" info:
+}
+drag() { # from screen x, y by dx, dy
+  xdotool mousemove $(($1 + X)) $(($2 + Y)); sleep 0.3
+  xdotool mousedown 1; sleep 0.3
+  xdotool mousemove $(($1 + X + $3 / 2)) $(($2 + Y + $4 / 2)); sleep 0.3
+  xdotool mousemove $(($1 + X + $3)) $(($2 + Y + $4)); sleep 0.3
+  xdotool mouseup 1; sleep 0.5
+}
+
+fail=0
+# The active viewport ("Perspective", upper right) has its caption at
+# (728, 124) of the program's screen; 40 right and 30 down is grid.
+before=$(pixel 768 154)
+drag 728 124 40 30
+if ! kill -0 "$pid" 2>/dev/null; then
+  echo "desktop_smoke: the program died when a caption was dragged"
+  cat "$work/log"
+  exit 1
+fi
+after=$(pixel 768 154)
+if [ "$before" = "0,0,128" ] || [ "$after" != "0,0,128" ]; then
+  echo "desktop_smoke: the caption did not move: $before before, $after after"
+  fail=1
+fi
+# The border between the left viewport and the right ones.
+drag 639 316 30 10
+if ! kill -0 "$pid" 2>/dev/null; then
+  echo "desktop_smoke: the program died when a border was dragged"
+  cat "$work/log"
+  exit 1
+fi
+
+# Typed at the console: the program ends as a user ends it.
+xdotool windowfocus "$wid" 2>/dev/null
+xdotool type --delay 50 exit; xdotool key Return
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  kill "$pid"
+  wait "$pid"
+  echo "desktop_smoke: closing the window did not end the program"
+  exit 1
+fi
+wait "$pid"
+rc=$?
+if [ "$rc" -ne 0 ]; then
+  echo "desktop_smoke: the program ended with status $rc"
+  cat "$work/log"
+  exit 1
+fi
+exit "$fail"

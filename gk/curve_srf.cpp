@@ -2,7 +2,7 @@
 #include "gk/curve_srf.h"
 
 #include <cmath>
-#include <cstdint>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,13 +28,14 @@ bool bad_curve(const GK_NURB* c)
            c->order < 2 || c->cv_count < c->order;
 }
 
-// Doubles in a count of items of `each` doubles, or 0 when the product
-// does not fit the allocator's size (so the caller reports no memory
-// instead of writing past a wrapped-around block).
+// Doubles in a count of items of `each` doubles, or 0 when the grid would
+// hold more doubles than an int can index (offsets into CV grids are int
+// arithmetic throughout the library): such a grid is refused as memory the
+// library cannot have, before anything is allocated or written.
 std::size_t checked_count(long long a, long long b, long long each)
 {
     if (a <= 0 || b <= 0 || each <= 0) return 0;
-    const long long limit = static_cast<long long>(SIZE_MAX / sizeof(double) / 4);
+    const long long limit = INT_MAX;
     if (a > limit / b) return 0;
     const long long ab = a * b;
     if (ab > limit / each) return 0;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -206,10 +206,9 @@ int GK_MakeSweepBlend(GK_NURBSRF* pNurbSrf, double blend_exponent, int blend_opt
         return GK_ILLEGAL("cv0 < 0 || cv0 + n > pNurbSrf->cv_count[0]");
     const int cvdim = 3 + rat;
 
-    // The grid: its size checked against the allocator's range first.
-    const std::size_t limit = SIZE_MAX / sizeof(double) / 8;
-    if (static_cast<std::size_t>(rows) > limit / static_cast<std::size_t>(cols) / cvdim)
-        return GK_OUT_OF_MEMORY;
+    // A grid of more doubles than an int indexes cannot be addressed by the
+    // library's surface code: refused as memory it cannot have.
+    if (static_cast<long long>(rows) * cols * cvdim > INT_MAX) return GK_OUT_OF_MEMORY;
     const std::size_t grid_size = static_cast<std::size_t>(rows) * cols * cvdim;
     double* grid = static_cast<double*>(std::calloc(grid_size, sizeof(double)));
     if (!grid) return GK_OUT_OF_MEMORY;
@@ -217,6 +216,10 @@ int GK_MakeSweepBlend(GK_NURBSRF* pNurbSrf, double blend_exponent, int blend_opt
     // The work record: record, function pointers, then the doubles.
     const std::size_t fcv = static_cast<std::size_t>(std::max(N + 3, 3 * N - 2));
     const std::size_t knots = static_cast<std::size_t>(std::max(3 * N, N + 4));
+    if (static_cast<long long>(N) * static_cast<long long>(fcv) > INT_MAX) {
+        std::free(grid);
+        return GK_OUT_OF_MEMORY;
+    }
     const std::size_t doubles = N + knots + N * fcv + N;
     const std::size_t bytes = sizeof(GK_SWEEP_BLEND) + N * sizeof(double*) + doubles * sizeof(double);
     void* block = std::calloc(1, bytes);

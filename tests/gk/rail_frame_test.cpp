@@ -242,7 +242,7 @@ TEST(RailFramePlanar, XAxisStaysInThePlane)
         reference(rail.n, t[k], P, T);
         EXPECT_NEAR(dot(f[k].x_axis, N), 0.0, 1e-12);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(f[k].y_axis[i], N[i], 1e-12)  // a plane curve: y is the normal
+            EXPECT_NEAR(f[k].y_axis[i], N[i], 1e-12);  // a plane curve: y is the normal
             EXPECT_NEAR(f[k].z_axis[i], T[i], 1e-12);
             EXPECT_NEAR(f[k].origin[i], P[i], 1e-12);
         }
@@ -296,7 +296,7 @@ TEST(RailFrame2Rail, AcrossFromRailToRailWithHalfWidths)
         }
         const double F[3] = {0.5 * (a[1][0] + b2[1][0]), 0.5 * (a[1][1] + b2[1][1]),
                              0.5 * a[1][2]};
-        EXPECT_GT(dot(F, f[k].z_axis), 0.0)  // forward
+        EXPECT_GT(dot(F, f[k].z_axis), 0.0);  // forward
         double c[3];
         cross(F, f[k].z_axis, c);  // forward lies in the x-z plane
         EXPECT_NEAR(dot(c, f[k].x_axis), 0.0, 1e-12);

@@ -19,8 +19,8 @@ namespace {
 // The library's standard test of a curve, spelled out for one input field
 // so that the report names the field that failed.
 #define GK_CURVE_CHECK(p)                                                                          \
-    "!" #p "||!" #p "->knot||!" #p "->cv||" #p "->dim<1||" #p "->is_rat<0||" #p                    \
-    "->is_rat>1 ||" #p "->order<2||" #p "->cv_count<" #p "->order"
+    "!" #p "||!" #p "->knot||!" #p "->cv||" #p "->dim<1||" #p "->is_rat<0||" #p "->is_rat>1 ||" #p \
+    "->order<2||" #p "->cv_count<" #p "->order"
 
 bool bad_curve(const GK_NURB* c)
 {
@@ -224,8 +224,8 @@ int GK_RevolveNurb(const GK_REVOLVE_INPUT* pInput, GK_NURBSRF* pNurbSrf)
     double R = 0.0;
     for (int j = 0; j < prof->cv_count; ++j) {
         double d = 0.0;
-        if (GK_DistanceToLine(frame.O, frame.Z, 3, prof->is_rat,
-                              prof->cv + j * (3 + prof->is_rat), &d) == 0 &&
+        if (GK_DistanceToLine(frame.O, frame.Z, 3, prof->is_rat, prof->cv + j * (3 + prof->is_rat),
+                              &d) == 0 &&
             d > R)
             R = d;
     }

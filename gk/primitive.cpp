@@ -53,7 +53,10 @@ int revolve_arc(const char* who, const char* what, const double* center, double 
     return 0;
 }
 
-bool opposite(double a, double b) { return (a > 0.0 && b < 0.0) || (a < 0.0 && b > 0.0); }
+bool opposite(double a, double b)
+{
+    return (a > 0.0 && b < 0.0) || (a < 0.0 && b > 0.0);
+}
 
 }  // namespace
 
@@ -73,9 +76,9 @@ int GK_NurbTorus(const GK_Torus* pTorus, GK_NURBSRF* pNurbSrf)
     if (!(pTorus->min_radius > 0.0) || !(pTorus->maj_radius > 0.0))
         return GK_ILLEGAL("pTorus->min_radius <= 0.0 || pTorus->maj_radius <= 0.0");
     const double center[3] = {pTorus->maj_radius, 0.0, 0.0};
-    const int rc = revolve_arc("GK_NurbTorus", "minor", center, pTorus->min_radius,
-                               pTorus->min_angle[0], pTorus->min_angle[1], pTorus->maj_angle[0],
-                               pTorus->maj_angle[1], pNurbSrf);
+    const int rc =
+        revolve_arc("GK_NurbTorus", "minor", center, pTorus->min_radius, pTorus->min_angle[0],
+                    pTorus->min_angle[1], pTorus->maj_angle[0], pTorus->maj_angle[1], pNurbSrf);
     if (rc != 0) return rc;
     GK_XformNurbSrf(pTorus->xform, pNurbSrf);
     return pTorus->maj_radius * 0.9999999850988388 <= pTorus->min_radius ? 1 : 0;

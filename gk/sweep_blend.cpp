@@ -85,7 +85,8 @@ int build_functions(GK_SWEEP_BLEND* B, int blend_option)
             const double v1[3] = {i == N - 3 ? 1.0 : 0.0, i == N - 2 ? 1.0 : 0.0,
                                   i == N - 1 ? 1.0 : 0.0};
             double d0 = 0.0, d1 = 0.0;
-            if (!quadratic_slope(c, v0, c[0], &d0) || !quadratic_slope(c + N - 3, v1, c[N - 1], &d1))
+            if (!quadratic_slope(c, v0, c[0], &d0) ||
+                !quadratic_slope(c + N - 3, v1, c[N - 1], &d1))
                 return GK_ILLEGAL_INPUT;
             f[1] = f[0] + (c[1] - c[0]) * d0 / 3.0;
             f[N] = f[N + 1] - (c[N - 1] - c[N - 2]) * d1 / 3.0;
@@ -105,7 +106,10 @@ int build_functions(GK_SWEEP_BLEND* B, int blend_option)
     return GK_SUCCESS;
 }
 
-double sign(double v) { return v < 0.0 ? -1.0 : 1.0; }
+double sign(double v)
+{
+    return v < 0.0 ? -1.0 : 1.0;
+}
 
 void squared_normalisation(int N, double* w)
 {
@@ -221,7 +225,8 @@ int GK_MakeSweepBlend(GK_NURBSRF* pNurbSrf, double blend_exponent, int blend_opt
         return GK_OUT_OF_MEMORY;
     }
     const std::size_t doubles = N + knots + N * fcv + N;
-    const std::size_t bytes = sizeof(GK_SWEEP_BLEND) + N * sizeof(double*) + doubles * sizeof(double);
+    const std::size_t bytes =
+        sizeof(GK_SWEEP_BLEND) + N * sizeof(double*) + doubles * sizeof(double);
     void* block = std::calloc(1, bytes);
     if (!block) {
         std::free(grid);

@@ -9,14 +9,14 @@
 // The work record of one GK_MakeSweepBlend call: the record and all its
 // arrays are one heap block (`block`), freed at the end of the call.
 struct GK_SWEEP_BLEND {
-    double power;           // the weight exponent p = 2^e, e clamped to -5 .. 5
-    void* block;            // the single allocation
-    double* shape_param;    // the shapes' sweep parameters c0 < c1 < ...
-    double** function_cv;   // one CV array per shape (one double per CV)
-    int closed;             // the sweep is closed
-    int count;              // number of shapes N
-    int squared;            // apply the squared normalisation after evaluation
-    GK_NURB curve;          // dim 1, not rational; cv points at one function
+    double power;          // the weight exponent p = 2^e, e clamped to -5 .. 5
+    void* block;           // the single allocation
+    double* shape_param;   // the shapes' sweep parameters c0 < c1 < ...
+    double** function_cv;  // one CV array per shape (one double per CV)
+    int closed;            // the sweep is closed
+    int count;             // number of shapes N
+    int squared;           // apply the squared normalisation after evaluation
+    GK_NURB curve;         // dim 1, not rational; cv points at one function
 };
 
 // The 4x4 transform carrying a point X of a shape placed in frame `from`

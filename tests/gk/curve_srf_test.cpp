@@ -223,8 +223,8 @@ TEST(CurveSrfRevolve, PointsKeepAxisDistanceAndTurnByTheAngles)
         Curve prof = c.rational ? Curve(3, 1, 3, {2, 0, 0, 1, 3 * w, 1 * w, 1 * w, w, 2, 0, 2, 1},
                                         {0, 0, 1, 1})
                                 : Curve(3, 0, 3, {2, 0, 0, 3, 1, 1, 2, 0, 2}, {0, 0, 1, 1});
-        GK_REVOLVE_INPUT in{{c.P0[0], c.P0[1], c.P0[2]}, {c.P1[0], c.P1[1], c.P1[2]}, c.a0, c.a1,
-                            &prof.n};
+        GK_REVOLVE_INPUT in{
+            {c.P0[0], c.P0[1], c.P0[2]}, {c.P1[0], c.P1[1], c.P1[2]}, c.a0, c.a1, &prof.n};
         OwnedSrf out;
         ASSERT_EQ(GK_RevolveNurb(&in, &out.s), 0);
         double A[3] = {c.P1[0] - c.P0[0], c.P1[1] - c.P0[1], c.P1[2] - c.P0[2]};

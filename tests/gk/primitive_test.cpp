@@ -60,9 +60,9 @@ void sample(const GK_NURBSRF& s, const GK_XFORM X, int n,
     for (int i = 0; i <= n; ++i)
         for (int j = 0; j <= n; ++j) {
             double p[3];
-            ASSERT_EQ(GK_EvNurbSrfPoint(&s, nullptr, u0 + (u1 - u0) * i / n,
-                                        v0 + (v1 - v0) * j / n, p),
-                      0);
+            ASSERT_EQ(
+                GK_EvNurbSrfPoint(&s, nullptr, u0 + (u1 - u0) * i / n, v0 + (v1 - v0) * j / n, p),
+                0);
             f(local(X, p), double(i) / n, double(j) / n);
         }
 }
@@ -206,13 +206,13 @@ TEST(PrimitiveSphere, PartialSpheresFollowTheirLatitudesUnderPlacement)
 {
     const double pole = 0.5 * GK_PI;
     const LatCase cases[] = {
-        {0.0, 0.0, -pole, pole},           // equal: whole meridian
-        {0.3, 1.0, 0.3, 1.0},              // a band
-        {1.0, 0.3, 0.3, 1.0},              // taken in ascending order
-        {0.0, pole, 0.0, pole},            // northern hemisphere
-        {pole, 0.2, 0.2, pole},            // a start at +pi/2 stays north
-        {-0.4, -pole, -pole, -0.4},        // southern cap
-        {1.5707963, -0.5, -0.5, pole},     // near the pole: the pole
+        {0.0, 0.0, -pole, pole},        // equal: whole meridian
+        {0.3, 1.0, 0.3, 1.0},           // a band
+        {1.0, 0.3, 0.3, 1.0},           // taken in ascending order
+        {0.0, pole, 0.0, pole},         // northern hemisphere
+        {pole, 0.2, 0.2, pole},         // a start at +pi/2 stays north
+        {-0.4, -pole, -pole, -0.4},     // southern cap
+        {1.5707963, -0.5, -0.5, pole},  // near the pole: the pole
         {-pole, pole, -pole, pole},
     };
     for (const auto& c : cases) {
@@ -276,10 +276,9 @@ TEST(PrimitiveFrustum, SidesSatisfyTheirEllipsesAtEveryHeight)
         {2, 2, 2, 1, 1, 0, 0, 0, 0, 0},          // elliptic cylinder
         {-2, 2, 4, 1, 2, 0, 0, 0, 0, 0},         // proportional elliptic cone, downwards
         {2, 2, 2, 1, 2, 0, 0, 0, 0, 0},          // different ratios at the two ends
-        {4, 3, 1, 1, 2, 0.25, 0.75, 0, 0, 0},
-        {3, 2, 0, 2, 0, 0, 0, 0, 0, 0},          // cone to an apex
-        {3, 0, 2, 0, 1, 0, 0, 0, 0, 0},          // elliptic cone from an apex
-        {3, 2, -1, 2, -1, 0, 0, 0, 0, 1},        // through the axis
+        {4, 3, 1, 1, 2, 0.25, 0.75, 0, 0, 0},   {3, 2, 0, 2, 0, 0, 0, 0, 0, 0},  // cone to an apex
+        {3, 0, 2, 0, 1, 0, 0, 0, 0, 0},    // elliptic cone from an apex
+        {3, 2, -1, 2, -1, 0, 0, 0, 0, 1},  // through the axis
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rx0 * 100 + c.ry1 * 10 + c.f0);
@@ -368,11 +367,16 @@ TEST(PrimitiveFrustum, RefusalsInOrder)
     };
     const Case cases[] = {
         {frustum(0, 1, 1, 1, 1), "ILLEGAL INPUT: pFrustrum->height == 0.0"},
-        {frustum(1, 0, 1, 1, 1), "ILLEGAL INPUT: pFrustrum->rx[0] == 0.0 && pFrustrum->ry[0] != 0.0"},
-        {frustum(1, 1, 1, 0, 1), "ILLEGAL INPUT: pFrustrum->rx[0] != 0.0 && pFrustrum->ry[0] == 0.0"},
-        {frustum(1, 1, 0, 1, 1), "ILLEGAL INPUT: pFrustrum->rx[1] == 0.0 && pFrustrum->ry[1] != 0.0"},
-        {frustum(1, 1, 1, 1, 0), "ILLEGAL INPUT: pFrustrum->rx[1] != 0.0 && pFrustrum->ry[1] == 0.0"},
-        {frustum(1, 0, 0, 0, 0), "ILLEGAL INPUT: pFrustrum->rx[0] == 0.0 && pFrustrum->rx[1] == 0.0"},
+        {frustum(1, 0, 1, 1, 1),
+         "ILLEGAL INPUT: pFrustrum->rx[0] == 0.0 && pFrustrum->ry[0] != 0.0"},
+        {frustum(1, 1, 1, 0, 1),
+         "ILLEGAL INPUT: pFrustrum->rx[0] != 0.0 && pFrustrum->ry[0] == 0.0"},
+        {frustum(1, 1, 0, 1, 1),
+         "ILLEGAL INPUT: pFrustrum->rx[1] == 0.0 && pFrustrum->ry[1] != 0.0"},
+        {frustum(1, 1, 1, 1, 0),
+         "ILLEGAL INPUT: pFrustrum->rx[1] != 0.0 && pFrustrum->ry[1] == 0.0"},
+        {frustum(1, 0, 0, 0, 0),
+         "ILLEGAL INPUT: pFrustrum->rx[0] == 0.0 && pFrustrum->rx[1] == 0.0"},
     };
     for (const auto& c : cases) {
         ReportCapture cap;

@@ -20,7 +20,10 @@ namespace {
 using gktest::Curve;
 using gktest::ReportCapture;
 
-double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 void cross(const double* a, const double* b, double* c)
 {
@@ -168,9 +171,9 @@ TEST(RailFrame1Rail, StraightRailKeepsAPerpendicularAndCircleKeepsItsNormal)
     std::vector<double> tc;
     for (int i = 0; i <= 17; ++i) tc.push_back(end * i / 17.0);
     std::vector<GK_RAIL_FRAME> fc(tc.size());
-    ASSERT_EQ(GK_Get1RailFrames(nullptr, &circle.n, static_cast<int>(tc.size()), tc.data(),
-                                fc.data()),
-              0);
+    ASSERT_EQ(
+        GK_Get1RailFrames(nullptr, &circle.n, static_cast<int>(tc.size()), tc.data(), fc.data()),
+        0);
     for (const auto& g : fc) {
         expect_orthonormal(g);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.x_axis[i], (C[i] - g.origin[i]) / 3.0, 1e-6);
@@ -191,7 +194,8 @@ TEST(RailFrame1Rail, InitialAxisChecksAndArgumentChecks)
     const Case cases[] = {
         {{1.00005, 0, 0}, 0, nullptr},
         {{1.0002, 0, 0}, GK_ILLEGAL_INPUT, "GK_Get1RailFrames: |UnitFrameX0| != 1"},
-        {{std::cos(tilt), 0, std::sin(tilt)}, GK_ILLEGAL_INPUT,
+        {{std::cos(tilt), 0, std::sin(tilt)},
+         GK_ILLEGAL_INPUT,
          "GK_Get1RailFrames: |UnitFrameX0 o T| > 0.001"},
     };
     for (const auto& c : cases) {
@@ -294,8 +298,7 @@ TEST(RailFrame2Rail, AcrossFromRailToRailWithHalfWidths)
             EXPECT_NEAR(f[k].origin[i], 0.5 * (P0[i] + P1[i]), 1e-14);
             EXPECT_NEAR(f[k].x_axis[i], D[i] / len, 1e-14);
         }
-        const double F[3] = {0.5 * (a[1][0] + b2[1][0]), 0.5 * (a[1][1] + b2[1][1]),
-                             0.5 * a[1][2]};
+        const double F[3] = {0.5 * (a[1][0] + b2[1][0]), 0.5 * (a[1][1] + b2[1][1]), 0.5 * a[1][2]};
         EXPECT_GT(dot(F, f[k].z_axis), 0.0);  // forward
         double c[3];
         cross(F, f[k].z_axis, c);  // forward lies in the x-z plane

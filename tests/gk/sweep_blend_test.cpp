@@ -64,8 +64,7 @@ std::vector<std::vector<double>> weights(int option, int closed, double exponent
     out.s.cv_count[0] = n;
     out.s.cv_count[1] = N;
     EXPECT_EQ(GK_MakeSweepBlend(&out.s, exponent, option, closed, 0, n, gt.data(), nullptr,
-                                tf.data(), N, c.data(), shape_scale, sf.data(), cv.data(),
-                                nullptr),
+                                tf.data(), N, c.data(), shape_scale, sf.data(), cv.data(), nullptr),
               GK_SUCCESS);
     std::vector<std::vector<double>> w(n, std::vector<double>(N));
     for (int j = 0; j < n; ++j)
@@ -220,25 +219,27 @@ TEST(SweepBlendCarry, PointsGoToTheirFrameCoordinatesScaled)
         out.s.is_rat = k.rat;
         out.s.cv_count[0] = 1;
         out.s.cv_count[1] = 2;
-        ASSERT_EQ(GK_MakeSweepBlend(&out.s, 0.0, 0, 0, 0, 1, gt, x, &to, 1, c, a, &from, cv,
-                                    nullptr),
-                  GK_SUCCESS);
+        ASSERT_EQ(
+            GK_MakeSweepBlend(&out.s, 0.0, 0, 0, 0, 1, gt, x, &to, 1, c, a, &from, cv, nullptr),
+            GK_SUCCESS);
         EXPECT_EQ(out.s.dim, 3);
         const double ea = k.a == 0.0 ? 1.0 : k.a, ex = k.x == 0.0 ? 1.0 : k.x;
         const int cvdim = 3 + k.rat;
         for (int m = 0; m < 2; ++m) {
             const double d[3] = {pts[m][0] - P[0], pts[m][1] - P[1], pts[m][2] - P[2]};
-            const double co[3] = {d[0] * from.x_axis[0] + d[1] * from.x_axis[1] + d[2] * from.x_axis[2],
-                                  d[0] * from.y_axis[0] + d[1] * from.y_axis[1] + d[2] * from.y_axis[2],
-                                  d[0] * from.z_axis[0] + d[1] * from.z_axis[1] + d[2] * from.z_axis[2]};
+            const double co[3] = {
+                d[0] * from.x_axis[0] + d[1] * from.x_axis[1] + d[2] * from.x_axis[2],
+                d[0] * from.y_axis[0] + d[1] * from.y_axis[1] + d[2] * from.y_axis[2],
+                d[0] * from.z_axis[0] + d[1] * from.z_axis[1] + d[2] * from.z_axis[2]};
             const double* got = out.s.cv + m * cvdim;
             const double W = k.rat ? got[3] : 1.0;
             if (k.rat) {
                 EXPECT_NEAR(W, ea * w, 1e-15);
             }
             for (int i = 0; i < 3; ++i) {
-                const double want = Q[i] + ex / ea * (co[0] * to.x_axis[i] + co[1] * to.y_axis[i] +
-                                                      co[2] * to.z_axis[i]);
+                const double want =
+                    Q[i] +
+                    ex / ea * (co[0] * to.x_axis[i] + co[1] * to.y_axis[i] + co[2] * to.z_axis[i]);
                 EXPECT_NEAR(got[i] / W, want, 1e-13);
             }
         }
@@ -318,31 +319,31 @@ TEST(SweepBlendGrid, RefusalsAndTheGridThatCannotBeHad)
     OwnedSrf out;
     out.s.cv_count[0] = 1 << 16;
     out.s.cv_count[1] = 1 << 16;
-    EXPECT_EQ(GK_MakeSweepBlend(&out.s, 0, 0, 0, 0, 1, gt, nullptr, f, 2, c, nullptr, f, cv,
-                                nullptr),
-              GK_OUT_OF_MEMORY);
+    EXPECT_EQ(
+        GK_MakeSweepBlend(&out.s, 0, 0, 0, 0, 1, gt, nullptr, f, 2, c, nullptr, f, cv, nullptr),
+        GK_OUT_OF_MEMORY);
     EXPECT_EQ(out.s.cv, nullptr);
     EXPECT_EQ(out.s.dim, 0);
 
     out.s.cv_count[0] = 1;
     out.s.cv_count[1] = 1;
     const double back[2] = {1, 0};
-    EXPECT_EQ(GK_MakeSweepBlend(&out.s, 0, 0, 0, 0, 1, gt, nullptr, f, 2, back, nullptr, f, cv,
-                                nullptr),
-              GK_ILLEGAL_INPUT);
-    EXPECT_EQ(GK_MakeSweepBlend(&out.s, 0, 0, 0, 1, 1, gt, nullptr, f, 2, c, nullptr, f, cv,
-                                nullptr),
-              GK_ILLEGAL_INPUT);
-    EXPECT_EQ(GK_MakeSweepBlend(nullptr, 0, 0, 0, 0, 1, gt, nullptr, f, 2, c, nullptr, f, cv,
-                                nullptr),
-              GK_ILLEGAL_INPUT);
+    EXPECT_EQ(
+        GK_MakeSweepBlend(&out.s, 0, 0, 0, 0, 1, gt, nullptr, f, 2, back, nullptr, f, cv, nullptr),
+        GK_ILLEGAL_INPUT);
+    EXPECT_EQ(
+        GK_MakeSweepBlend(&out.s, 0, 0, 0, 1, 1, gt, nullptr, f, 2, c, nullptr, f, cv, nullptr),
+        GK_ILLEGAL_INPUT);
+    EXPECT_EQ(
+        GK_MakeSweepBlend(nullptr, 0, 0, 0, 0, 1, gt, nullptr, f, 2, c, nullptr, f, cv, nullptr),
+        GK_ILLEGAL_INPUT);
     EXPECT_EQ(cap.messages().size(), 3u);
     EXPECT_EQ(out.s.cv, nullptr);
     // A grid the record already held is replaced.
     out.s.cv = static_cast<double*>(std::malloc(3 * sizeof(double)));
-    EXPECT_EQ(GK_MakeSweepBlend(&out.s, 0, 0, 0, 0, 1, gt, nullptr, f, 2, c, nullptr, f, cv,
-                                nullptr),
-              GK_SUCCESS);
+    EXPECT_EQ(
+        GK_MakeSweepBlend(&out.s, 0, 0, 0, 0, 1, gt, nullptr, f, 2, c, nullptr, f, cv, nullptr),
+        GK_SUCCESS);
     EXPECT_EQ(out.s.cv[2], 3.0);
 }
 

@@ -206,13 +206,13 @@ TEST(PrimitiveSphere, PartialSpheresFollowTheirLatitudesUnderPlacement)
 {
     const double pole = 0.5 * GK_PI;
     const LatCase cases[] = {
-        {0.0, 0.0, -pole, pole},        // equal: whole meridian
-        {0.3, 1.0, 0.3, 1.0},           // a band
-        {1.0, 0.3, 0.3, 1.0},           // taken in ascending order
-        {0.0, pole, 0.0, pole},         // northern hemisphere
-        {pole, 0.2, 0.2, pole},         // a start at +pi/2 stays north
-        {-0.4, -pole, -pole, -0.4},     // southern cap
-        {1.5707963, -0.5, -0.5, pole},  // near the pole: the pole
+        {0.0, 0.0, -pole, pole},         // equal: whole meridian
+        {0.3, 1.0, 0.3, 1.0},            // a band
+        {1.0, 0.3, 0.3, 1.0},            // taken in ascending order
+        {0.0, pole, 0.0, pole},          // northern hemisphere
+        {pole, 0.2, 0.2, pole},          // a start at +pi/2 stays north
+        {-0.4, -pole, -pole, -0.4},      // southern cap
+        {1.57079631, -0.5, -0.5, pole},  // near the pole: the pole
         {-pole, pole, -pole, pole},
     };
     for (const auto& c : cases) {

@@ -153,6 +153,42 @@ struct GK_Slab {
     unsigned char* is_arc;  // one flag per segment, non-zero: an arc
 };
 
+// --------------------------------------------- surfaces made from curves
+// Input of GK_ExtrudeNurb: the profile (2-D or 3-D) moves along Direction.
+struct GK_EXTRUDE_INPUT {
+    double Direction[3];
+    double unused;  // callers zero it
+    GK_NURB* pProfileNurb;
+};
+
+// Input of GK_RevolveNurb: the 3-D profile turns about the axis from Point0
+// to Point1, counter-clockwise from start_angle to end_angle (radians).
+struct GK_REVOLVE_INPUT {
+    double Point0[3];
+    double Point1[3];
+    double start_angle;
+    double end_angle;
+    GK_NURB* pProfileNurb;
+};
+
+// Input of GK_SwingNurb: the 3-D profile is turned and scaled about the
+// axis Point0-Point1 by the 3-D trajectory (scale 0 means 1).
+struct GK_SWING_INPUT {
+    double Point0[3];
+    double Point1[3];
+    double scale;
+    GK_NURB* pProfileNurb;
+    GK_NURB* pTrajectoryNurb;
+};
+
+// A frame along a sweep rail: unit axes with x_axis x y_axis = z_axis.
+struct GK_RAIL_FRAME {
+    double origin[3];
+    double x_axis[3];
+    double y_axis[3];
+    double z_axis[3];
+};
+
 // ------------------------------------------------- interpolation input
 // Input of GK_InterpolatePointsToNurb.  Callers clear the whole record
 // before filling it; the six leading words are never read.

@@ -1,6 +1,7 @@
 // core_table.cpp - the shared services' command table.
 #include "core/core_table.h"
 
+#include "core/pointhistory.h"
 #include "core/registry.h"
 #include "core/undo.h"
 
@@ -15,4 +16,5 @@ const COMMANDROW kCoreCommands[] = {
 
 }  // namespace
 
-const FOLDERTABLE CoreTable = {"core", nullptr, kCoreCommands, (int)std::size(kCoreCommands)};
+const FOLDERTABLE CoreTable = {"core",          nullptr,         kCoreCommands,
+                               (int)std::size(kCoreCommands), InitPointHistory, FreePointHistory};

@@ -87,8 +87,6 @@ protected:
         Post(vp, WM_MOUSEMOVE, x, y, keys);
         Post(vp, WM_LBUTTONDOWN, x, y, keys | MK_LBUTTON);
     }
-    // The plane point under a pixel, by bisection on the projection: the
-    // world point of the plane whose pixel is the given one.
     static void Expect3(const double* got, const double* want, double tol, const std::string& what)
     {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " [" << k << "]";
@@ -290,35 +288,44 @@ TEST_F(PointInput, TheDistanceLockAndSnapWordsLastForTheRequest)
 
 TEST_F(PointInput, TangentFromWithoutACurveKeepsTheOldMode)
 {
-    // The click finds no curve: the miss is reported and the outer input
-    // goes on in its mode, answering the next typed point.
-    VIEWPORT* top = View("Top");
-    ASSERT_NE(top, nullptr);
-    const double p[3] = {1, 1, 0};
-    double xy[2];
-    PixelOf(top, p, xy);
+    // The click near a curve is cancelled: the outer input goes on in its
+    // mode and takes the next typed point.
+    for (const char* word : {"tanfrom", "perpfrom"}) {
+        size_t from = apptest::ConsoleLines().size();
+        GETPOINT gp;
+        InitGetPoint(&gp);
+        gp.mode = 1;
+        Queue(word);
+        QueueCommandWord("!");
+        QueueCommandWord("3,4");
+        EXPECT_EQ(GetPoint(&gp), 0) << word;
+        EXPECT_EQ(gp.mode, 1) << word;
+        std::string text = apptest::ConsoleTextFrom(from - 1);
+        EXPECT_NE(text.find("Click near the curve:"), std::string::npos) << text;
+    }
+    // A click that finds no curve says so, and the input goes on too.  The
+    // string callback sees the word before the snap words do and posts the
+    // click the inner screen click then takes.
+    static VIEWPORT* target;
+    target = View("Top");
+    ASSERT_NE(target, nullptr);
     size_t from = apptest::ConsoleLines().size();
     GETPOINT gp;
     InitGetPoint(&gp);
-    gp.mode = 1;
-    Queue("tanfrom");
-    // The inner screen click comes after the word has been read.
-    struct Poster {
-        static int Track(GETPOINT*) { return 0; }
+    gp.mode = 6;
+    gp.plane = DefaultCplane;
+    gp.stringcallback = [](GETPOINT*) {
+        PostMessage(target->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
+        return 0;
     };
-    (void)Poster::Track;
-    Post(top, WM_LBUTTONDOWN, (int)xy[0], (int)xy[1], MK_LBUTTON);
-    // The message waits, so the click is taken by the outer loop first
-    // unless the words go first: queue a point after it instead.
-    DrainQueue();
-    Queue("tanfrom");
-    // Answer the inner click with the cancel word: the outer input goes on.
-    QueueCommandWord("!");
-    QueueCommandWord("3,4");
+    Queue("tanfrom 5,6");
     EXPECT_EQ(GetPoint(&gp), 0);
-    EXPECT_EQ(gp.mode, 1);
+    EXPECT_EQ(gp.mode, 6);
+    const double want[3] = {5, 6, 0};
+    Expect3(gp.point, want, 0, "typed after the miss");
     std::string text = apptest::ConsoleTextFrom(from - 1);
-    EXPECT_NE(text.find("Click near the curve:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Click near the curve:\nCouldn't find a curve there."), std::string::npos)
+        << text;
 }
 
 TEST_F(PointInput, ASecondUseWithoutPreparationIsRefused)
@@ -483,21 +490,9 @@ TEST_F(PointInput, EdgeOnViewsAreInvalidExceptAlongAGivenPlane)
     const CPLANE upright = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
     top->cplane = upright;
     const int x = top->Width / 2 + 30, y = top->Height / 2 + 5;
+    // The move shows "invalid" and the click the message; both leave the
+    // input running, so a string callback looks at them.
     GETPOINT gp;
-    InitGetPoint(&gp);
-    gp.mode = 0;
-    Post(top, WM_MOUSEMOVE, x, y);
-    Post(top, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
-    // The click only shows the message; the input goes on until cancelled.
-    bool seen = false;
-    gp.trackcallback = nullptr;
-    QueueCommandWord("!");
-    // Inspect the state the move and click left behind through a key callback
-    // run before the cancel word is read.
-    EXPECT_EQ(GetPoint(&gp), -1);
-    (void)seen;
-    // After the input the message window is hidden again; check it while a
-    // second input runs by a string callback.
     InitGetPoint(&gp);
     Post(top, WM_MOUSEMOVE, x, y);
     Post(top, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
@@ -619,20 +614,9 @@ TEST_F(PointInput, TheDistanceLockHoldsPointsAtTheTypedDistance)
     InitGetPoint(&gp);
     gp.hasbase = 1;
     for (int k = 0; k < 3; ++k) gp.base[k] = base[k];
+    // Words are read only when no message waits, so the click is posted by a
+    // transparent command typed after the distance.
     Queue("2");
-    // The lock is typed first; the click comes once the word was read.
-    gp.stringcallback = nullptr;
-    ASSERT_EQ(PostMessage(top->hwnd, WM_NULL, 0, 0), TRUE);
-    // Let the word go first: the lock is set by the time the click is read.
-    struct Later {
-        static int Key(GETPOINT*) { return 0; }
-    };
-    (void)Later::Key;
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-    gp.trackcallback = nullptr;
-    // Words are read when no message waits; queue the click after the word
-    // by letting a transparent word post it.
     static VIEWPORT* target;
     static double where[3];
     target = top;

@@ -190,7 +190,7 @@ int SnapFromCurve(GETPOINT* r, int number)
     inner.showline1 = inner.showline2 = 1;
     if (GetPoint(&inner) != 0) return -1;
     double P[3], T[3], K[3];
-    if (kv_eval1_tan_curv(inner.curveparam, static_cast<KV_OB*>(curve), 1, P, T, K) != 0)
+    if (kv_eval1_tan_curv(inner.curveparam, static_cast<KV_OB*>(curve), 1, P, T, K) < 0)
         return kGoOn;
     double unit[3];
     const CPLANE* innerplane = inner.viewport ? &inner.viewport->cplane : &DefaultCplane;

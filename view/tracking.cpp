@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/vecmath.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
 #include "kv/object/kv_types.h"
 #include "view/draw.h"
 #include "view/getpoint.h"
@@ -89,8 +90,6 @@ int TrackPlane(GETPOINT* r, VIEWPORT* vp, int ortho)
     if (rc == -1) {
         // Seen edge-on: the point slides along the plane's x axis, else its y axis.
         double t;
-        Copy(r->plane.origin, r->lineorigin);
-        Copy(r->plane.xaxis, r->direction);
         rc = ScreenPointOnLine(p, &t, r->screenpt, vp, r->plane.origin, r->plane.xaxis);
         if (rc != 0)
             rc = ScreenPointOnLine(p, &t, r->screenpt, vp, r->plane.origin, r->plane.yaxis);
@@ -275,10 +274,28 @@ void ConstrainPoint(GETPOINT* r)
 
 void ComputeCurveLines(GETPOINT* r)
 {
-    // The curve is evaluated through the kernel bridge; until curves can be
-    // tracked no point lies on one, so both lines stay empty.
     for (double& c : r->line1) c = 0;
     for (double& c : r->line2) c = 0;
+    auto* ob = static_cast<KV_OB*>(r->object);
+    VIEWPORT* vp = r->viewport;
+    if (!ob || !vp || kv_type(ob) != KV_CURVE_ID) return;
+    double half = 10 * vp->viewplanesize;
+    if (half < 10000) half = 10000;
+    double P[3], T[3];
+    if (kv_eval1_tan_curv(r->curveparam, ob, 1, P, T, nullptr) < 0) return;
+    if (r->showline1) {
+        double n[3], d[3];
+        CplaneNormal(&vp->cplane, n);
+        CrossProduct(T, n, d);
+        if (NormalizeOrZero(d)) {
+            PointAlongVector(P, d, -half, r->line1);
+            PointAlongVector(P, d, half, r->line1 + 3);
+        }
+    }
+    if (r->showline2) {
+        PointAlongVector(P, T, -half, r->line2);
+        PointAlongVector(P, T, half, r->line2 + 3);
+    }
 }
 
 int DrawTrackingDefault(VIEWPORT* vp, void* data)

@@ -9,6 +9,9 @@
 #include "core/settings.h"
 #include "core/statusbar.h"
 #include "core/vecmath.h"
+#include "kv/construct/kv_line.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
 #include "platform/test.h"
 #include "view/getpoint.h"
 #include "view/osnap.h"
@@ -764,6 +767,53 @@ TEST_F(PointInput, ThePointSnapFindsTheCommandsEarlierPoints)
     ASSERT_EQ(GetPoint(&gp), 0);
     Expect3(gp.point, earlier, 0, "snapped");
     EXPECT_EQ(gp.osnap, 4);
+}
+
+TEST_F(PointInput, OnAnObjectTheCurveLinesFollowTheTangent)
+{
+    kv_init();
+    VIEWPORT* top = View("Top");
+    ASSERT_NE(top, nullptr);
+    const double a[3] = {0, 0, 0}, b[3] = {10, 0, 0};
+    KV_CURVE* line = kv_crv_line(a, b, 3);
+    ASSERT_NE(line, nullptr);
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.mode = 7;
+    gp.object = line;
+    gp.viewport = top;
+    gp.curveparam = 4;
+    gp.showline1 = gp.showline2 = 1;
+    ComputeCurveLines(&gp);
+    const double half = 10000;  // ten view sizes are less
+    const double l1[6] = {4, half, 0, 4, -half, 0}, l2[6] = {4 - half, 0, 0, 4 + half, 0, 0};
+    Expect3(gp.line1, l1, 1e-9, "perpendicular start");
+    Expect3(gp.line1 + 3, l1 + 3, 1e-9, "perpendicular end");
+    Expect3(gp.line2, l2, 1e-9, "tangent start");
+    Expect3(gp.line2 + 3, l2 + 3, 1e-9, "tangent end");
+
+    // Until curve points can be picked a click misses the curve: with flag
+    // 0x40 that ends the input with 8.  Another object kind is not tracked.
+    InitGetPoint(&gp);
+    gp.mode = 7;
+    gp.object = line;
+    gp.flags = 0x40;
+    Post(top, WM_LBUTTONDOWN, 50, 50, MK_LBUTTON);
+    EXPECT_EQ(GetPoint(&gp), 8);
+    gp.viewport = top;
+    EXPECT_EQ(TrackPoint(&gp, 0), -3);
+    KV_SPLINE* spline = kv_bs_line(a, b, 3);
+    gp.object = spline;
+    EXPECT_EQ(TrackPoint(&gp, 0), -5);
+    // The track callback answers first, for any mode.
+    gp.trackcallback = [](GETPOINT* r) {
+        r->point[0] = r->point[1] = r->point[2] = 7;
+        return 1;
+    };
+    EXPECT_EQ(TrackPoint(&gp, 0), 0);
+    EXPECT_EQ(gp.point[1], 7.0);
+    kv_delete((KV_OB**)&spline);
+    kv_delete((KV_OB**)&line);
 }
 
 }  // namespace

@@ -280,6 +280,28 @@ TEST_F(PointInput, TheDistanceLockAndSnapWordsLastForTheRequest)
     EXPECT_EQ(GetPoint(&gp), -1);
     EXPECT_NE(apptest::ConsoleTextFrom(from - 1).find("Invalid osnap for this situation.."),
               std::string::npos);
+    // "along" asks a line, then tracks along it; in a given plane the line
+    // must lie in that plane.
+    ActiveViewport->cplane = DefaultCplane;
+    for (int mode : {0, 1}) {
+        InitGetPoint(&gp);
+        gp.mode = mode;
+        Queue("along 1,1 5,1 3");
+        ASSERT_EQ(GetPoint(&gp), 0) << mode;
+        EXPECT_EQ(gp.mode, 3);
+        const double want[3] = {4, 1, 0};
+        Expect3(gp.point, want, 1e-12, "along");
+    }
+    from = apptest::ConsoleLines().size();
+    InitGetPoint(&gp);
+    gp.mode = 6;
+    gp.plane = CPLANE{{0, 0, 5}, {1, 0, 0}, {0, 1, 0}};
+    Queue("along 1,1 5,1 !");
+    EXPECT_EQ(GetPoint(&gp), -1);
+    EXPECT_EQ(gp.mode, 6);
+    EXPECT_NE(apptest::ConsoleTextFrom(from - 1).find(
+                  "Can't track along that line for this situation.."),
+              std::string::npos);
     InitGetPoint(&gp);
     gp.mode = 5;
     gp.distance = 3;

@@ -9,6 +9,7 @@
 #include "document/layer.h"
 #include "core/console.h"
 #include "core/parse.h"
+#include "core/pointhistory.h"
 #include "core/undo.h"
 #include "view/viewport.h"
 
@@ -208,6 +209,7 @@ void EndUndoRecord()
     if (UndoRecord.Activedata.count + UndoRecord.Undodata.count > 0) DocumentModified = 1;
     AddUndoRecord(&UndoRecord, 1);
     InitUndoRecord(&UndoRecord);
+    ClearPointHistory();
     CheckLayers();
     if (!ActiveViewport && FirstViewport) SetActiveViewport(FirstViewport);
 }

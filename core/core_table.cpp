@@ -1,6 +1,7 @@
 // core_table.cpp - the shared services' command table.
 #include "core/core_table.h"
 
+#include "core/pointhistory.h"
 #include "core/registry.h"
 #include "core/undo.h"
 
@@ -17,8 +18,8 @@ const COMMANDROW kCoreCommands[] = {
 
 const FOLDERTABLE CoreTable = {
     "core",  nullptr, kCoreCommands, (int)std::size(kCoreCommands),
-    nullptr,  // no settings of its own
-    nullptr,
+    InitPointHistory,  // the point history lives as long as the program
+    FreePointHistory,
     nullptr,  // no start-up or shutdown step
     nullptr,
 };

@@ -5,11 +5,16 @@
 #include "core/registry.h"
 #include "core/settings.h"
 #include "core/vecmath.h"
+#include "view/getpoint.h"
+#include "view/grid.h"
+#include "view/osnap.h"
 #include "view/projection.h"
 #include "view/viewport.h"
+#include "view/viewstack.h"
 
 #include "platform/win.h"
 
+#include <cstring>
 #include <iterator>
 
 int NewViewport()
@@ -52,6 +57,56 @@ int ViewInfo()
     ConsolePrintf(" Angle1=%.2f Angle2=%.2f Angle3=%.2f\n", vp->Angle1, vp->Angle2, vp->Angle3);
     ConsolePrintf("Width = %d Height = %d", vp->Width, vp->Height);
     ConsolePrintf(" viewptr->disabled = %d", vp->disabled);
+    return 1;
+}
+
+namespace {
+
+constexpr int kTitleLength = 200;
+
+template <typename T> void Exchange(T& a, T& b)
+{
+    T t = a;
+    a = b;
+    b = t;
+}
+
+}  // namespace
+
+int SwapView()
+{
+    VIEWPORT* vp = ActiveViewport;
+    if (!vp) return 0;
+    GETPOINT gp;
+    InitGetScreenPoint(&gp);
+    if (GetScreenPoint(&gp) != 0 || !gp.viewport) return 0;
+    VIEWPORT* other = gp.viewport;
+    PushViewUndo(vp);
+    PushViewUndo(other);
+    char a[kTitleLength + 1] = {}, b[kTitleLength + 1] = {};
+    GetWindowText(vp->hwnd, a, sizeof a);
+    GetWindowText(other->hwnd, b, sizeof b);
+    SetWindowText(vp->hwnd, b);
+    SetWindowText(other->hwnd, a);
+    Exchange(vp->projection, other->projection);
+    for (int k = 0; k < 3; ++k) Exchange(vp->target[k], other->target[k]);
+    Exchange(vp->Angle1, other->Angle1);
+    Exchange(vp->Angle2, other->Angle2);
+    Exchange(vp->Angle3, other->Angle3);
+    Exchange(vp->viewplanesize, other->viewplanesize);
+    Exchange(vp->othersize, other->othersize);
+    Exchange(vp->distance, other->distance);
+    Exchange(vp->cplane, other->cplane);
+    Exchange(vp->gridspacing, other->gridspacing);
+    Exchange(vp->gridlines, other->gridlines);
+    Exchange(vp->thickfreq, other->thickfreq);
+    Exchange(vp->showgrid, other->showgrid);
+    Exchange(vp->showaxes, other->showaxes);
+    Exchange(vp->showicon, other->showicon);
+    BuildGrid(vp);
+    BuildGrid(other);
+    RegenViewport(vp);
+    RegenViewport(other);
     return 1;
 }
 
@@ -108,6 +163,8 @@ const COMMANDROW kViewCommands[] = {
     {"4View", FourViewCommand, 0},         {"ViewInfo", ViewInfo, 0},
     {"NextViewport", NextViewport, 0},     {"PrevViewport", PrevViewport, 0},
     {"TestRegenSpeed", TestRegenSpeed, 0}, {"TestBlitSpeed", TestBlitSpeed, 0},
+    {"SwapView", SwapView, 0},             {"Osnap", OsnapCommand, 1},
+    {"Nosnap", NosnapCommand, 0},          {"ProjectOsnap", ProjectOsnapCommand, 1},
 };
 
 }  // namespace

@@ -10,6 +10,8 @@ int NewViewport();
 int ThreeViewCommand();
 int FourViewCommand();
 int ViewInfo();
+// Exchanges the active viewport's view with the one clicked next.
+int SwapView();
 int NextViewport();
 int PrevViewport();
 int TestRegenSpeed();

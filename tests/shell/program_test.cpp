@@ -211,6 +211,53 @@ TEST(HeadlessProgram, EndsCleanlyAtTheEndOfInput)
     EXPECT_EQ(out.find("never"), std::string::npos);
 }
 
+// The lines ViewInfo printed after each "Command: ViewInfo", without the
+// record's address.
+std::vector<std::string> ViewInfoBlocks(const std::string& out)
+{
+    std::vector<std::string> blocks;
+    size_t at = 0;
+    const std::string head = "Command: ViewInfo\n";
+    while ((at = out.find(head, at)) != std::string::npos) {
+        at += head.size();
+        size_t end = out.find("Command:", at);
+        std::string block = out.substr(at, end == std::string::npos ? end : end - at);
+        blocks.push_back(block.substr(block.find('\n') + 1));
+    }
+    return blocks;
+}
+
+TEST(HeadlessProgram, SwapViewExchangesTheViewsOfTwoViewports)
+{
+    // The active viewport is the Perspective one (upper right); the click
+    // lands in the Front viewport (lower right), which becomes active.
+    std::string out, err;
+    ASSERT_EQ(RunHeadless("ViewInfo\nSwapView\n@click 450 400\nViewInfo\nNextViewport\n"
+                          "ViewInfo\n",
+                          &out, "", &err),
+              0)
+        << err;
+    std::vector<std::string> info = ViewInfoBlocks(out);
+    ASSERT_EQ(info.size(), 3u) << out;
+    auto has = [](const std::string& block, const char* text) {
+        return block.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(has(info[0], "top 0.00") && has(info[0], "PERSPECTIVE")) << info[0];
+    // The clicked viewport now shows the perspective view ...
+    EXPECT_TRUE(has(info[1], "top 0.50") && has(info[1], "PERSPECTIVE")) << info[1];
+    EXPECT_TRUE(has(info[1], "Angle1=0.00 Angle2=1.05 Angle3=0.52")) << info[1];
+    // ... and the formerly active one the front view.
+    EXPECT_TRUE(has(info[2], "top 0.00") && has(info[2], "PARALLEL")) << info[2];
+    EXPECT_TRUE(has(info[2], "Angle1=0.00 Angle2=1.57 Angle3=0.00")) << info[2];
+
+    // Cancelled instead of clicked: nothing changes.
+    ASSERT_EQ(RunHeadless("ViewInfo\nSwapView\n!\nViewInfo\n", &out, "", &err), 0) << err;
+    info = ViewInfoBlocks(out);
+    ASSERT_EQ(info.size(), 2u) << out;
+    EXPECT_EQ(info[0], info[1]);
+    EXPECT_TRUE(has(info[1], "PERSPECTIVE"));
+}
+
 TEST(HeadlessProgram, UnknownDirectivesAreReportedNotFatal)
 {
     std::string out, err;

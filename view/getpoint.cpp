@@ -1,0 +1,598 @@
+// getpoint.cpp - the point request and its input loop.
+#include "view/getpoint.h"
+
+#include "core/command.h"
+#include "core/console.h"
+#include "core/frames.h"
+#include "core/globals.h"
+#include "core/parse.h"
+#include "core/pointhistory.h"
+#include "core/settings.h"
+#include "core/statusbar.h"
+#include "core/vecmath.h"
+#include "core/winutil.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "kv/object/kv_types.h"
+#include "view/draw.h"
+#include "view/erase.h"
+#include "view/lineinput.h"
+#include "view/mscribe.h"
+#include "view/osnap.h"
+#include "view/picknear.h"
+#include "view/tracking.h"
+#include "view/viewport.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+int InputDepth = 0;
+
+namespace {
+
+constexpr size_t kWordField = 500;
+constexpr int kGoOn = 100;  // the loop goes on
+
+void Copy(const double* a, double* b)
+{
+    for (int k = 0; k < 3; ++k) b[k] = a[k];
+}
+
+VIEWPORT* ViewportOf(HWND hwnd)
+{
+    if (!hwnd) return nullptr;
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
+        if (vp->hwnd == hwnd) return vp;
+    return nullptr;
+}
+
+bool IsEnterWord(const char* word)
+{
+    return (unsigned char)word[0] == EnterByte && word[1] == 0;
+}
+
+void ShowCrosshairIfOverViewport()
+{
+    if (CursorInViewport() && CrosshairCursor) SetCursor(CrosshairCursor);
+}
+
+void ShowDistanceOrClear(const GETPOINT* r)
+{
+    ShowCoordinates(r->point);
+    if (r->mode == kGpElevatedPlane || r->mode == kGpElevator)
+        ShowStatusValue(r->distance);
+    else if (r->hasbase)
+        ShowStatusValue(PointDistance(r->base, r->point));
+    else
+        ClearStatusValue();
+}
+
+// Ends a typed answer: no screen position, the active viewport, no object.
+void MarkTyped(GETPOINT* r)
+{
+    r->screenpt[0] = r->screenpt[1] = 0;
+    r->typed = 1;
+    r->viewport = ActiveViewport;
+    r->object = nullptr;
+}
+
+void MouseMoved(GETPOINT* r, VIEWPORT* vp, const MSG& msg)
+{
+    r->viewport = vp;
+    if (vp != ActiveViewport) SetActiveViewport(vp);
+    r->screenpt[0] = GET_X_LPARAM(msg.lParam);
+    r->screenpt[1] = GET_Y_LPARAM(msg.lParam);
+    if (r->mode != kGpObject) r->object = nullptr;
+    int ortho = Ortho ^ ((msg.wParam & MK_CONTROL) ? 1 : 0);
+    int rc = TrackPoint(r, ortho);
+    if (rc == -1) {
+        if (InvalidCursor) SetCursor(InvalidCursor);
+        return;
+    }
+    HideMessageWindow();
+    if (CrosshairCursor) SetCursor(CrosshairCursor);
+    if (rc != 0) {
+        EraseDynamicDraw();
+        return;
+    }
+    if (!ApplyLastDistance(r)) return;
+    ShowDistanceOrClear(r);
+    if (r->mode == kGpObject) ComputeCurveLines(r);
+    if (r->mode == kGpLine || r->mode == kGpElevatedPlane || r->mode == kGpElevator)
+        TrackingLine = 1;
+    if (r->dyndraw)
+        r->dyndraw(r);
+    else
+        DynamicDraw(vp, DrawTrackingDefault, r);
+    TrackingLine = 0;
+}
+
+// A press or release that picks: the code, or kGoOn.
+int Clicked(GETPOINT* r, VIEWPORT* vp, const MSG& msg)
+{
+    r->viewport = vp;
+    r->screenpt[0] = GET_X_LPARAM(msg.lParam);
+    r->screenpt[1] = GET_Y_LPARAM(msg.lParam);
+    if (r->mode != kGpObject) r->object = nullptr;
+    int ortho = Ortho ^ ((msg.wParam & MK_CONTROL) ? 1 : 0);
+    int rc = TrackPoint(r, ortho);
+    if (rc == -1) {
+        POINT at = {GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+        ClientToScreen(msg.hwnd, &at);
+        ShowMessageWindow(
+            "Unable to track with the mouse in that view.\nTry using the mouse in a different "
+            "viewport.",
+            at.x, at.y);
+        return kGoOn;
+    }
+    if (rc == -3 && (r->flags & kGpAcceptMiss)) return 8;
+    if (rc != 0) {
+        EraseDynamicDraw();
+        return kGoOn;
+    }
+    if (!ApplyLastDistance(r)) return kGoOn;
+    ShowDistanceOrClear(r);
+    bool shift = (msg.wParam & MK_SHIFT) != 0;
+    if (!shift || r->noelevator || r->mode != kGpFree)
+        return msg.message == WM_RBUTTONDOWN ? 6 : 0;
+    StartElevator(r);
+    return kGoOn;
+}
+
+int LineInPlane(const double* line, const CPLANE* plane)
+{
+    return fabs(DistanceToCplane(line, plane)) <= 1e-6 &&
+           fabs(DistanceToCplane(line + 3, plane)) <= 1e-6;
+}
+
+void TrackAlong(GETPOINT* r, const double* origin, const double* unit)
+{
+    r->mode = kGpLine;
+    Copy(origin, r->lineorigin);
+    Copy(unit, r->direction);
+    r->osnap = 0;
+}
+
+void SnapAlong(GETPOINT* r)
+{
+    double line[6];
+    int got;
+    if (r->mode == kGpCplane) {
+        CPLANE plane;
+        got = GetLineEnds(line, &plane, nullptr, nullptr);
+        if (got) r->plane = plane;
+    } else {
+        got = GetLine(line, nullptr, nullptr);
+    }
+    if (!got) return;
+    if (r->mode == kGpPlane && !LineInPlane(line, &r->plane)) {
+        ConsolePrintf("Can't track along that line for this situation..\n");
+        return;
+    }
+    double unit[3];
+    VectorBetween(line, line + 3, unit);
+    if (!NormalizeOrZero(unit)) return;
+    TrackAlong(r, line, unit);
+}
+
+// Tangent-from (12) and perpendicular-from (13): -1 when the inner input
+// was not answered with a point, else kGoOn.
+int SnapFromCurve(GETPOINT* r, int number)
+{
+    // Without a curve the outer input keeps its mode; the miss was reported.
+    void* curve = ClickNearCurve();
+    if (!curve) return kGoOn;
+    GETPOINT inner;
+    InitGetPoint(&inner);
+    inner.mode = kGpObject;
+    inner.object = curve;
+    inner.showline1 = inner.showline2 = 1;
+    if (GetPoint(&inner) != 0) return -1;
+    double P[3], T[3], K[3];
+    if (kv_eval1_tan_curv(inner.curveparam, static_cast<KV_OB*>(curve), 1, P, T, K) < 0)
+        return kGoOn;
+    double unit[3];
+    const CPLANE* innerplane = inner.viewport ? &inner.viewport->cplane : &DefaultCplane;
+    if (number == 12) {
+        Copy(T, unit);
+    } else {
+        double n[3];
+        CplaneNormal(innerplane, n);
+        CrossProduct(T, n, unit);
+    }
+    if (!NormalizeOrZero(unit)) return kGoOn;
+    double line[6];
+    Copy(P, line);
+    PointAlongVector(P, unit, 1.0, line + 3);
+    if (r->mode == kGpPlane && !LineInPlane(line, &r->plane)) {
+        ConsolePrintf("Can't track along that line for this situation..\n");
+        return kGoOn;
+    }
+    if (r->mode == kGpCplane) {
+        if (!LineInPlane(line, innerplane)) {
+            ConsolePrintf("Can't track along that line - it is not in the construction plane.\n");
+            return kGoOn;
+        }
+        r->plane = *innerplane;
+    }
+    TrackAlong(r, P, unit);
+    return kGoOn;
+}
+
+// A snap word: the code that ends the input, or kGoOn.
+int SnapWord(GETPOINT* r, int number, const char* prompt)
+{
+    switch (number) {
+    case 0:
+        SetPersistentOsnap(0);
+        r->osnap = 0;
+        return kGoOn;
+    case 8:
+    case 9:
+        if (r->hasbase) r->osnap = number;
+        return kGoOn;
+    case 10: {
+        if (r->mode != kGpFree) return kGoOn;
+        void* face = ClickNearFace();
+        if (face) {
+            // Faces are followed through a tracking record that cannot be
+            // made yet; the face is kept so the pick misses honestly.
+            r->object = r->osnapobj = face;
+            r->mode = kGpObject;
+        }
+        ConsolePrompt(prompt);
+        return kGoOn;
+    }
+    case 11:
+    case 12:
+    case 13: {
+        if (r->mode != kGpFree && r->mode != kGpCplane && r->mode != kGpPlane) {
+            ConsolePrintf("Invalid osnap for this situation..\n");
+            return kGoOn;
+        }
+        int rc = kGoOn;
+        if (number == 11)
+            SnapAlong(r);
+        else
+            rc = SnapFromCurve(r, number);
+        if (rc == kGoOn) ConsolePrompt(prompt);
+        return rc;
+    }
+    default: r->osnap = number; return kGoOn;
+    }
+}
+
+// Step 7: one typed word.  The code that ends the input, or kGoOn.
+int TypedWord(GETPOINT* r, char* word, const char* prompt)
+{
+    if (strcmp(word, "!") == 0) return -1;
+    if (IsEnterWord(word) && (r->flags & kGpAcceptEnter)) return 1;
+    if ((r->flags & kGpAcceptUndo) &&
+        (SameTextIgnoringCase(word, "undo") || SameTextIgnoringCase(word, "u")))
+        return 2;
+    if (ParseTypedPoint(r, word)) return 0;
+    double number;
+    if (ParseDouble(word, &number)) {
+        if (r->flags & kGpAcceptNumber) {
+            r->number = number;
+            return 7;
+        }
+        if (r->hasbase && number >= 0) r->lastdistance = number;
+        if (r->mode == kGpLine || r->mode == kGpElevator) {
+            PointAlongVector(r->lineorigin, r->direction, number, r->point);
+            r->distance = number;
+            MarkTyped(r);
+            return 0;
+        }
+    }
+    if (r->stringcallback) {
+        r->string = word;
+        int taken = r->stringcallback(r);
+        r->string = nullptr;
+        if (taken) return 4;
+    }
+    if (r->options && r->options[0]) {
+        int i = MatchOption(word, r->options);
+        if (i >= 0) {
+            r->option = i;
+            return 3;
+        }
+    }
+    if (SameTextIgnoringCase(word, "noelev")) {
+        if (r->mode == kGpElevatedPlane || r->mode == kGpElevator) {
+            r->mode = kGpFree;
+            r->distance = 0;
+        }
+        return kGoOn;
+    }
+    int snap;
+    if (!r->noosnap && ParseOsnapName(word, &snap)) return SnapWord(r, snap, prompt);
+    RunTransparentCommand(word);
+    return kGoOn;
+}
+
+}  // namespace
+
+GETPOINT* InitGetPoint(GETPOINT* request)
+{
+    memset(request, 0, sizeof *request);
+    request->marker = kGetPointMarker;
+    return request;
+}
+
+GETPOINT* InitGetScreenPoint(GETPOINT* request)
+{
+    memset(request, 0, sizeof *request);
+    request->marker = kGetScreenPointMarker;
+    return request;
+}
+
+int ParseTypedPoint(GETPOINT* r, const char* word)
+{
+    VIEWPORT* vp = ActiveViewport;
+    if (!vp || !word) return 0;
+    switch (r->mode) {
+    case kGpFree:
+    case kGpCplane: r->plane = vp->cplane; break;
+    case kGpParallel:
+        r->plane = vp->cplane;
+        MoveCplaneToPoint(&r->plane, r->planepoint);
+        break;
+    case kGpPlane: break;
+    default: return 0;
+    }
+    const CPLANE& f = r->plane;
+    double N[3];
+    CplaneNormal(&f, N);
+    bool relative = word[0] == '@';
+    const char* text = relative ? word + 1 : word;
+    double start[3];
+    if (relative)
+        GetLastPoint(start);
+    else
+        Copy(f.origin, start);
+    double xy[2], xyz[3], angle, radius;
+    if (ParsePoint2d(text, xy)) {
+        PointAlong2Vectors(start, f.xaxis, xy[0], f.yaxis, xy[1], r->point);
+    } else if (ParsePolar(text, &angle, &radius)) {
+        double a = angle * M_PI / 180.0;
+        PointAlong2Vectors(start, f.xaxis, radius * cos(a), f.yaxis, radius * sin(a), r->point);
+    } else if (ParsePoint3d(text, xyz)) {
+        if (relative ? r->mode != kGpFree : r->mode == kGpParallel) return 0;
+        // Read as plane coordinates, so a point on a constrained plane has
+        // no height above it.
+        if ((r->mode == kGpCplane || r->mode == kGpPlane) && fabs(xyz[2]) > 1e-6) return 0;
+        PointAlong3Vectors(start, f.xaxis, xyz[0], f.yaxis, xyz[1], N, xyz[2], r->point);
+    } else {
+        return 0;
+    }
+    MarkTyped(r);
+    return 1;
+}
+
+void RepostMouseMove()
+{
+    POINT at;
+    if (!GetCursorPos(&at)) return;
+    HWND hwnd = WindowFromPoint(at);
+    if (!IsViewportWindow(hwnd)) return;
+    ScreenToClient(hwnd, &at);
+    WPARAM keys = (CtrlKeyDown() ? (WPARAM)MK_CONTROL : 0) | (ShiftKeyDown() ? (WPARAM)MK_SHIFT : 0);
+    PostMessage(hwnd, WM_MOUSEMOVE, keys, MAKELPARAM(at.x, at.y));
+}
+
+int GetPoint(GETPOINT* r)
+{
+    if (!FirstViewport) {
+        ConsolePrintf("Must have a viewport open to pick a point.\n");
+        return -1;
+    }
+    if (!ActiveViewport) SetActiveViewport(FirstViewport);
+    if (r->marker != kGetPointMarker) {
+        MessageBox(MainWindow,
+                   "GETPOINT structure not initialized properly.\nUse InitGetPoint(&gp); before "
+                   "every use.",
+                   nullptr, MB_OK);
+        return -1;
+    }
+    if (r->mode == kGpObject && !r->object) return -1;
+
+    ResetMscribePoint();
+    int oldlock = SetViewportCloseLock(1);
+    r->startmode = r->mode;
+    // Faces are followed through a tracking record the kernel bridge makes;
+    // it cannot make one yet, so a face request owns nothing.
+    r->owned = 0;
+    char* prompt = MakePrompt(r->prompt ? r->prompt : "Choose a point", r->options);
+    if (prompt) ConsolePrompt(prompt);
+    InputDepth++;
+    ShowCrosshairIfOverViewport();
+
+    int code = kGoOn;
+    bool digitized = false;
+    while (code == kGoOn) {
+        MSG msg;
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage((int)msg.wParam);
+                code = -1;
+                break;
+            }
+            if (msg.message == WM_CLOSE && msg.hwnd == MainWindow && MainWindow) {
+                PostMessage(MainWindow, WM_CLOSE, msg.wParam, msg.lParam);
+                code = -1;
+                break;
+            }
+            if (MscribeIsActive() && msg.message == MscribeNotifyMsg() && r->mode != kGpLine &&
+                r->mode != kGpElevatedPlane && r->mode != kGpObject) {
+                r->viewport = ActiveViewport;
+                GetMscribePoint(r->point);
+                ConstrainPoint(r);
+                if (MscribePointReady()) {
+                    digitized = true;
+                    code = 0;
+                    break;
+                }
+                if (r->dyndraw)
+                    r->dyndraw(r);
+                else
+                    DynamicDraw(r->viewport, DrawTrackingDefault, r);
+                continue;
+            }
+            VIEWPORT* vp = ViewportOf(msg.hwnd);
+            if (vp && msg.message == WM_MOUSEMOVE) {
+                MouseMoved(r, vp, msg);
+                continue;
+            }
+            if (vp && (msg.message == WM_LBUTTONDOWN ||
+                       (msg.message == WM_LBUTTONUP && (r->flags & kGpPickOnRelease)) ||
+                       (msg.message == WM_RBUTTONDOWN && (r->flags & kGpAcceptRightButton)))) {
+                code = Clicked(r, vp, msg);
+                continue;
+            }
+            if (msg.message == WM_KEYDOWN) {
+                if (msg.wParam == VK_ESCAPE) {
+                    code = -1;
+                    break;
+                }
+                if (r->keycallback) {
+                    r->key = (int)msg.wParam;
+                    if (r->keycallback(r)) {
+                        code = 5;
+                        break;
+                    }
+                }
+                if (msg.wParam == VK_CONTROL && !(msg.lParam & (1 << 30))) RepostMouseMove();
+            } else if (msg.message == WM_KEYUP && msg.wParam == VK_CONTROL) {
+                RepostMouseMove();
+            }
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+            continue;
+        }
+        if (CommandBuffer && CommandBuffer[0]) {
+            char word[kWordField];
+            GetNextWord(word, sizeof word);
+            if (!word[0]) continue;
+            code = TypedWord(r, word, prompt);
+            continue;
+        }
+        WaitMessage();
+    }
+
+    free(prompt);
+    HideMessageWindow();
+    if (r->mode == kGpCplane) r->plane = r->viewport ? r->viewport->cplane : DefaultCplane;
+    r->marker = 0;
+    SetViewportCloseLock(oldlock);
+    if (!digitized) RepostMouseMove();
+    EraseDynamicDraw();
+    if (code == 0 || code == 6) {
+        SetLastPoint(r->point);
+        AddPointHistory(r->point);
+    }
+    InputDepth--;
+    return code;
+}
+
+int GetScreenPoint(GETPOINT* r)
+{
+    if (!FirstViewport) {
+        ConsolePrintf("Must have a viewport open to pick a point.\n");
+        return -1;
+    }
+    int oldlock = SetViewportCloseLock(1);
+    if (r->prompt) {
+        if (char* prompt = MakePrompt(r->prompt, r->options)) {
+            ConsolePrompt(prompt);
+            free(prompt);
+        }
+    }
+    if (r->cursor && CursorInViewport()) SetCursor(r->cursor);
+    int code = kGoOn;
+    while (code == kGoOn) {
+        MSG msg;
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage((int)msg.wParam);
+                code = -1;
+                break;
+            }
+            VIEWPORT* vp = ViewportOf(msg.hwnd);
+            if (vp && msg.message == WM_MOUSEMOVE) {
+                if (r->cursor) SetCursor(r->cursor);
+                continue;
+            }
+            if (vp && msg.message == WM_LBUTTONDOWN) {
+                r->viewport = vp;
+                r->screenpt[0] = GET_X_LPARAM(msg.lParam);
+                r->screenpt[1] = GET_Y_LPARAM(msg.lParam);
+                code = 0;
+                break;
+            }
+            if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+                code = -1;
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+            continue;
+        }
+        if (CommandBuffer && CommandBuffer[0]) {
+            char word[kWordField];
+            GetNextWord(word, sizeof word);
+            if (!word[0]) continue;
+            double number;
+            if (strcmp(word, "!") == 0)
+                code = -1;
+            else if (IsEnterWord(word) && (r->flags & kGpAcceptEnter))
+                code = 1;
+            else if ((r->flags & kGpAcceptUndo) &&
+                     (SameTextIgnoringCase(word, "undo") || SameTextIgnoringCase(word, "u")))
+                code = 2;
+            else if ((r->flags & kGpAcceptNumber) && ParseDouble(word, &number)) {
+                r->number = number;
+                code = 7;
+            } else if (r->stringcallback && (r->string = word, r->stringcallback(r))) {
+                code = 4;
+            } else if (r->options && r->options[0] && (r->option = MatchOption(word, r->options)) >= 0) {
+                code = 3;
+            }
+            r->string = nullptr;
+            continue;
+        }
+        WaitMessage();
+    }
+    SetViewportCloseLock(oldlock);
+    r->marker = 0;
+    return code;
+}
+
+void* GetPointOnCurve(double* point, const char* prompt)
+{
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.prompt = prompt ? prompt : "Choose point on curve";
+    if (!GetPersistentOsnap()) gp.osnap = 6;
+    if (GetPoint(&gp) != 0) return nullptr;
+    auto* ob = static_cast<KV_OB*>(gp.object);
+    if (ob && kv_type(ob) == KV_CURVE_ID) {
+        Copy(gp.point, point);
+        return ob;
+    }
+    ConsolePrintf("Didn't find a curve there.\n");
+    return nullptr;
+}
+
+int GetPointOnPerpendicular(void* curve, const double* curvepoint, double* point,
+                            const char* prompt)
+{
+    auto* ob = static_cast<KV_OB*>(curve);
+    if (!ob || kv_type(ob) != KV_CURVE_ID || !curvepoint || !point) return 0;
+    // The direction is the first axis of the curve's rotation-minimising
+    // frame at the point; the library has no rail frames yet, so no
+    // direction can be had and the request is not made.
+    (void)prompt;
+    return 0;
+}

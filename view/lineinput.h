@@ -1,0 +1,14 @@
+// lineinput.h - two-point line input with a rubber band, the step the
+// "along" snap of point input and many commands ask a line with.
+#pragma once
+
+#include "core/view_types.h"
+
+// Two free points (the second with the first as base): 1 with the pair in
+// line[0..5], 0 when cancelled or when the points coincide.  Null prompts
+// are "Beginning point of line" and "Ending point of line".
+int GetLine(double* line, const char* prompt1, const char* prompt2);
+// The first point on the construction plane of its viewport, the second in
+// that plane; the plane is returned too.  Default prompts "Beginning point
+// of line" and "End point of line".
+int GetLineEnds(double* line, CPLANE* plane, const char* prompt1, const char* prompt2);

@@ -1027,3 +1027,37 @@ TEST(SurfaceSetup, FormsPlanesAndPoles)
 }
 
 }  // namespace
+
+namespace {
+
+// With BRONT_WRITE_SEEDS set to a folder, writes the stream samples there as
+// seeds of the object-stream fuzz target (memory and file forms).
+TEST(SurfaceStream, FuzzSeeds)
+{
+    const char* dir = std::getenv("BRONT_WRITE_SEEDS");
+    if (!dir) GTEST_SKIP() << "BRONT_WRITE_SEEDS not set";
+    const char* names[] = {"plain", "rational", "homogeneous", "sphere_poles",
+                           "periodic", "triple_knot", "no_box"};
+    int i = 0;
+    for (KV_SURFACE* s : stream_samples()) {
+        const std::string base_name = std::string(dir) + "/srf_" + names[i++];
+        KV_MEMBUF* buf = kv_write_to_buf(s);
+        ASSERT_NE(buf, nullptr);
+        FILE* f = std::fopen((base_name.substr(0, base_name.rfind('/') + 1) + "buf_srf_" +
+                              names[i - 1]).c_str(),
+                             "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputc(0, f);
+        std::fwrite(buf->data, 1, static_cast<size_t>(buf->nbytes), f);
+        std::fclose(f);
+        kv_buf_free(&buf);
+        f = std::fopen((std::string(dir) + "/file_srf_" + names[i - 1]).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputc(1, f);
+        ASSERT_EQ(kv_write(s, f), 0);
+        std::fclose(f);
+        del(s);
+    }
+}
+
+}  // namespace

@@ -81,7 +81,8 @@ void exercise(KV_OB* ob)
             int nu = 0, nv = 0;
             if (kv_q_spans2(ob, &nu, &nv) == 0 && nu >= 0 && nv >= 0 && nu < (1 << 16) &&
                 nv < (1 << 16)) {
-                std::vector<double> ub(static_cast<size_t>(nu) + 1), vb(static_cast<size_t>(nv) + 1);
+                std::vector<double> ub(static_cast<size_t>(nu) + 1),
+                    vb(static_cast<size_t>(nv) + 1);
                 kv_q_breaks2(ob, ub.data(), vb.data());
             }
         }

@@ -135,8 +135,8 @@ double kv_srf_copy_vknots(KV_SURFACE* src, KV_SURFACE* dst)
 
 KV_SURFACE* kv_srf_copy(KV_SURFACE* src, KV_SURFACE* dst)
 {
-    if (!src || !src->node0 || !src->noden || !src->node0->u || !src->node0->v ||
-        !src->noden->u || !src->noden->v)
+    if (!src || !src->node0 || !src->noden || !src->node0->u || !src->node0->v || !src->noden->u ||
+        !src->noden->v)
         return nullptr;
     KV_SURFACE* out = dst;
     bool made = false;

@@ -133,8 +133,8 @@ int kv_srf_snap_poles(KV_SURFACE* srf, double tol)
         KV_SNODE* start;
         bool along_u;
     };
-    const Side sides[] = {{0, srf->node0, true}, {3, srf->node0, false}, {1, end_u, false},
-                          {2, end_v, true}};
+    const Side sides[] = {
+        {0, srf->node0, true}, {3, srf->node0, false}, {1, end_u, false}, {2, end_v, true}};
     KV_SCRATCH<16> buf(static_cast<size_t>(dim));
     double* sum = buf.data();
     if (!sum) return 0;

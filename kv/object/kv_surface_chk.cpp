@@ -84,7 +84,8 @@ int kv_srf_check_slot(KV_OB* ob)
     if (!x) return 18;
     if (x->vprev) return 19;
     KV_SNODE* corner = left(down(srf->node0, mv - 1), mu - 1);
-    if (!corner || corner->uprev || corner->vprev || corner != down(left(srf->node0, mu - 1), mv - 1))
+    if (!corner || corner->uprev || corner->vprev ||
+        corner != down(left(srf->node0, mu - 1), mv - 1))
         return 20;
 
     if (!srf->node0->u) return 21;

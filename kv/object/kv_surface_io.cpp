@@ -63,12 +63,12 @@ const char* form_text(int form)
 
 const char* pole_text(int pole, bool in_u)
 {
-    static const char* const u_texts[] = {
-        "umin and umax edges nonsingular)\n", "umin edge singular)\n", "umax edge singular)\n",
-        "umin and umax edges singular)\n"};
-    static const char* const v_texts[] = {
-        "vmin and vmax edges nonsingular)\n", "vmin edge singular)\n", "vmax edge singular)\n",
-        "vmin and vmax edges singular)\n"};
+    static const char* const u_texts[] = {"umin and umax edges nonsingular)\n",
+                                          "umin edge singular)\n", "umax edge singular)\n",
+                                          "umin and umax edges singular)\n"};
+    static const char* const v_texts[] = {"vmin and vmax edges nonsingular)\n",
+                                          "vmin edge singular)\n", "vmax edge singular)\n",
+                                          "vmin and vmax edges singular)\n"};
     if (pole < 0 || pole > 3) return "Illegal value)\n";
     return in_u ? u_texts[pole] : v_texts[pole];
 }
@@ -213,8 +213,7 @@ bool hang_knots(KV_SURFACE* srf, Table<Group>& groups, bool in_u)
                 kv_free(&cell, sizeof(double));
                 return false;
             }
-            for (KV_SNODE* x = line; x; x = in_u ? x->vnext : x->unext)
-                (in_u ? x->u : x->v) = cell;
+            for (KV_SNODE* x = line; x; x = in_u ? x->vnext : x->unext) (in_u ? x->u : x->v) = cell;
             line = in_u ? line->unext : line->vnext;
         }
     }
@@ -285,8 +284,8 @@ int kv_srf_write_slot(KV_OB* ob, void* stream)
 {
     KV_SURFACE* srf = static_cast<KV_SURFACE*>(ob);
     if (!writable(srf)) return -1;
-    const int32_t head[] = {srf->dim,  srf->formu, srf->formv, srf->stype, srf->mu,    srf->mv,
-                            srf->nu,   srf->nv,    srf->ratu,  srf->ratv,  srf->poleu, srf->polev};
+    const int32_t head[] = {srf->dim, srf->formu, srf->formv, srf->stype, srf->mu,    srf->mv,
+                            srf->nu,  srf->nv,    srf->ratu,  srf->ratv,  srf->poleu, srf->polev};
     for (int32_t value : head)
         if (kv_write_i32(stream, value) != 0) return -1;
     KV_SNODE* corner = grid_corner(srf);

@@ -90,10 +90,6 @@ TEST(SurfaceCheck, MessageTable)
     KV_SNODE stray{};
     auto plain = [] { return base(); };
     auto nothing = [](KV_SURFACE*) {};
-    auto field = [](int KV_SURFACE::*f, int bad) {
-        return std::pair<std::function<void(KV_SURFACE*)>, std::function<void(KV_SURFACE*)>>();
-    };
-    (void)field;
     auto set_int = [](int32_t KV_SURFACE::*f, int32_t value) {
         return [f, value](KV_SURFACE* s) { s->*f = value; };
     };
@@ -151,8 +147,7 @@ TEST(SurfaceCheck, MessageTable)
         {"stype 256", 13, plain, set_int(&KV_SURFACE::stype, 256), set_int(&KV_SURFACE::stype, 0)},
         {"poleu 4", 14, plain, set_int(&KV_SURFACE::poleu, 4), set_int(&KV_SURFACE::poleu, 0)},
         {"polev -1", 15, plain, set_int(&KV_SURFACE::polev, -1), set_int(&KV_SURFACE::polev, 0)},
-        {"both pole flags", 60, plain,
-         [](KV_SURFACE* s) { s->poleu = s->polev = 1; },
+        {"both pole flags", 60, plain, [](KV_SURFACE* s) { s->poleu = s->polev = 1; },
          [](KV_SURFACE* s) { s->poleu = s->polev = 0; }},
         {"too few nodes left", 16, plain, set_int(&KV_SURFACE::mu, 3), set_int(&KV_SURFACE::mu, 2)},
         {"too many nodes left", 17, plain, set_int(&KV_SURFACE::mu, 1),
@@ -316,8 +311,7 @@ TEST(SurfaceCheck, MessageTable)
         {"point left of node0", 56, plain,
          [&](KV_SURFACE* s) { at(corner(s), 0, 2)->Pw = stray_pw; },
          [](KV_SURFACE* s) { at(corner(s), 0, 2)->Pw = nullptr; }},
-        {"point below node0", 57, plain,
-         [&](KV_SURFACE* s) { at(corner(s), 3, 0)->Pw = stray_pw; },
+        {"point below node0", 57, plain, [&](KV_SURFACE* s) { at(corner(s), 3, 0)->Pw = stray_pw; },
          [](KV_SURFACE* s) { at(corner(s), 3, 0)->Pw = nullptr; }},
         {"poleu wrong", 58, plain, set_int(&KV_SURFACE::poleu, 1), set_int(&KV_SURFACE::poleu, 0)},
         {"polev wrong", 59, plain, set_int(&KV_SURFACE::polev, 2), set_int(&KV_SURFACE::polev, 0)},
@@ -398,8 +392,9 @@ TEST(SurfaceCompare, MessageTable)
         kv_update_box(a);
         kv_update_box(b);
         // The last two cut links; the cut-off nodes are kept for the repair.
-        KV_SNODE* cut = c.message == 16 ? at(corner(b), 4, 4) : c.message == 17 ? at(corner(b), 0, 4)
-                                                                                : nullptr;
+        KV_SNODE* cut = c.message == 16   ? at(corner(b), 4, 4)
+                        : c.message == 17 ? at(corner(b), 0, 4)
+                                          : nullptr;
         const KV_SURFACE saved = *b;
         c.change(b);
         // The generic compare adds 500 to a class's message number.
@@ -635,9 +630,10 @@ TEST(SurfacePrint, Levels)
         << cap.text();
     cap.clear();
     EXPECT_EQ(kv_print(s, 3), 0);
-    EXPECT_NE(cap.text().find("\nControl points\n\n(  0,  3 )  (  1,  3 )  (  2,  3 )  (  3,  3 )  \n"
-                              "         0           1           2           3  \n"),
-              std::string::npos)
+    EXPECT_NE(
+        cap.text().find("\nControl points\n\n(  0,  3 )  (  1,  3 )  (  2,  3 )  (  3,  3 )  \n"
+                        "         0           1           2           3  \n"),
+        std::string::npos)
         << cap.text();
     cap.clear();
     s->stype = 77;
@@ -688,13 +684,10 @@ TEST(SurfaceEval, ClassAgreesWithTheBasisSum)
 
 TEST(SurfaceEval, QuadrantAtTheStartAndRepeatability)
 {
-    const double c[3] = {0, 0, 0};
     KV_SURFACE* closed = make_srf(kvtest::cylinder_data(1.0, 2.0));
-    SrfData od = kvtest::cylinder_data(1.0, 2.0);
-    KV_SURFACE* open = make_srf(od);
+    KV_SURFACE* open = make_srf(kvtest::cylinder_data(1.0, 2.0));
     closed->formu = 1;
     open->formu = 0;
-    (void)c;
     double dom[4];
     ASSERT_EQ(kv_domain(closed, dom), 0);
     double P[3], Q[3];
@@ -702,8 +695,6 @@ TEST(SurfaceEval, QuadrantAtTheStartAndRepeatability)
     // From -u at u0: the closed surface evaluates the end of its last span,
     // the cached span then being the last; the open one its first.
     ASSERT_EQ(kv_eval2(dom[0], 1.0, closed, 2, 0, out), 0);
-    KV_SNODE* last = closed->noden;
-    while (last->vprev && last->vprev != nullptr && *last->v > *closed->node->v) last = last->vprev;
     EXPECT_EQ(*closed->node->u, 3.0);
     ASSERT_EQ(kv_eval2(dom[0], 1.0, open, 2, 0, out), 0);
     EXPECT_EQ(*open->node->u, 0.0);
@@ -759,7 +750,8 @@ TEST(SurfaceTransform, InverseRestoresAndHomogeneousRules)
         const std::vector<double> before = net(s);
         const int check = kv_check(s);
         double m[4][4] = {{0, -2, 0, 1}, {1, 0, 0, 2}, {0, 0, 3, -1}, {0, 0, 0, 1}};
-        double mi[4][4] = {{0, 1, 0, -2}, {-0.5, 0, 0, 0.5}, {0, 0, 1.0 / 3, 1.0 / 3}, {0, 0, 0, 1}};
+        double mi[4][4] = {
+            {0, 1, 0, -2}, {-0.5, 0, 0, 0.5}, {0, 0, 1.0 / 3, 1.0 / 3}, {0, 0, 0, 1}};
         double* rows[4] = {m[0], m[1], m[2], m[3]};
         double* irows[4] = {mi[0], mi[1], mi[2], mi[3]};
         ASSERT_EQ(kv_transform(s, rows), 0);
@@ -913,7 +905,8 @@ TEST(SurfaceCopy, CopiesCompareEqualAndStandAlone)
     d.mu = d.mv = 2;
     d.ku = d.kv = {3, 3, 5, 5};
     for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) d.pts.insert(d.pts.end(), {double(i), double(j), double(i * j)});
+        for (int i = 0; i < 3; ++i)
+            d.pts.insert(d.pts.end(), {double(i), double(j), double(i * j)});
     KV_SURFACE* one = make_srf(d);
     KV_SURFACE* c = kv_srf_copy(one, nullptr);
     ASSERT_NE(c, nullptr);
@@ -1036,22 +1029,20 @@ TEST(SurfaceStream, FuzzSeeds)
 {
     const char* dir = std::getenv("BRONT_WRITE_SEEDS");
     if (!dir) GTEST_SKIP() << "BRONT_WRITE_SEEDS not set";
-    const char* names[] = {"plain", "rational", "homogeneous", "sphere_poles",
+    const char* names[] = {"plain",    "rational",    "homogeneous", "sphere_poles",
                            "periodic", "triple_knot", "no_box"};
     int i = 0;
     for (KV_SURFACE* s : stream_samples()) {
-        const std::string base_name = std::string(dir) + "/srf_" + names[i++];
+        const std::string name = names[i++];
         KV_MEMBUF* buf = kv_write_to_buf(s);
         ASSERT_NE(buf, nullptr);
-        FILE* f = std::fopen((base_name.substr(0, base_name.rfind('/') + 1) + "buf_srf_" +
-                              names[i - 1]).c_str(),
-                             "wb");
+        FILE* f = std::fopen((std::string(dir) + "/buf_srf_" + name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fputc(0, f);
         std::fwrite(buf->data, 1, static_cast<size_t>(buf->nbytes), f);
         std::fclose(f);
         kv_buf_free(&buf);
-        f = std::fopen((std::string(dir) + "/file_srf_" + names[i - 1]).c_str(), "wb");
+        f = std::fopen((std::string(dir) + "/file_srf_" + name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fputc(1, f);
         ASSERT_EQ(kv_write(s, f), 0);

@@ -66,6 +66,27 @@ void exercise(KV_OB* ob)
             kv_delete(&sub);
         }
     }
+    // Valid two-parameter objects are evaluated from every quadrant, their
+    // spans counted and listed.
+    double dom2[4];
+    if (kv_is_a(kv_type(ob), KV_POB2_ID) && kv_check(ob) == 0 && kv_domain(ob, dom2) == 0) {
+        const int dim = kv_dim(ob);
+        if (dim >= 1 && dim <= KV_MAX_STREAM_DIM) {
+            static double store[6][KV_MAX_STREAM_DIM];
+            double* P[6] = {store[0], store[1], store[2], store[3], store[4], store[5]};
+            for (int i = 0; i <= 2; ++i)
+                for (int q = 1; q <= 4; ++q)
+                    kv_eval2(dom2[0] + (dom2[2] - dom2[0]) * i / 2,
+                             dom2[1] + (dom2[3] - dom2[1]) * (2 - i) / 2, ob, q, 2, P);
+            int nu = 0, nv = 0;
+            if (kv_q_spans2(ob, &nu, &nv) == 0 && nu >= 0 && nv >= 0 && nu < (1 << 16) &&
+                nv < (1 << 16)) {
+                std::vector<double> ub(static_cast<size_t>(nu) + 1),
+                    vb(static_cast<size_t>(nv) + 1);
+                kv_q_breaks2(ob, ub.data(), vb.data());
+            }
+        }
+    }
     KV_MEMBUF* buf = kv_write_to_buf(ob);
     if (buf) {
         KV_OB* again = kv_read_from_buf(buf);

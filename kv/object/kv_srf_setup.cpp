@@ -3,6 +3,8 @@
 #include "kv/object/kv_srf_setup.h"
 
 #include "kv/construct/kv_srf_query.h"
+#include "kv/construct/kv_vtol.h"
+#include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/object/kv_crv_query.h"
@@ -15,12 +17,15 @@ void kv_srf_set_box(KV_SURFACE* srf)
     if (!srf->box) srf->box = kv_bld_mmbox(srf->dim);
     kv_prop_free_all(&srf->props);
     if (!srf->box) return;
+    // Homogeneous points are boxed by their Euclidean positions.
+    const bool homogeneous = srf->ratu == -1 || srf->ratv == -1;
     bool first = true;
     for (KV_SNODE* row = srf->node0; row; row = row->vnext) {
         for (KV_SNODE* x = row; x; x = x->unext) {
             if (!x->Pw) continue;
+            const double w = homogeneous && x->Pw[srf->dim] != 0.0 ? x->Pw[srf->dim] : 1.0;
             for (int c = 0; c < srf->dim; ++c) {
-                const double v = x->Pw[c];
+                const double v = x->Pw[c] / w;
                 if (first || v < srf->box->min[c]) srf->box->min[c] = v;
                 if (first || v > srf->box->max[c]) srf->box->max[c] = v;
             }
@@ -77,6 +82,8 @@ int kv_srf_set_forms(KV_SURFACE* srf)
     };
     int fu = old_u;
     if (old_u < 2 && meet(u0, v0, u1, v0) && meet(u0, v1, u1, v1) && meet(u0, vm, u1, vm)) fu = 1;
+    // A periodic direction stays periodic in v as in u: the closed test
+    // cannot improve on it.
     int fv = old_v;
     if (old_v < 2) {
         fv = 0;
@@ -86,5 +93,75 @@ int kv_srf_set_forms(KV_SURFACE* srf)
     srf->formv = fv;
     const int result = kv_srf_classify_plane(srf);
     srf->node = cursor;
+    return result;
+}
+
+KV_BOX* kv_srf_patch_box(KV_SURFACE* srf, KV_BOX* box)
+{
+    if (!srf || srf->dim < 1 || !srf->node) return box;
+    if (!box) box = kv_bld_mmbox(srf->dim);
+    if (!box) return nullptr;
+    const bool homogeneous = srf->ratu == -1 || srf->ratv == -1;
+    bool first = true;
+    KV_SNODE* row = srf->node;
+    for (int j = 0; j <= srf->mv && row; ++j, row = row->vnext) {
+        KV_SNODE* x = row;
+        for (int i = 0; i <= srf->mu && x; ++i, x = x->unext) {
+            if (!x->Pw) continue;
+            const double w = homogeneous && x->Pw[srf->dim] != 0.0 ? x->Pw[srf->dim] : 1.0;
+            for (int c = 0; c < srf->dim; ++c) {
+                const double v = x->Pw[c] / w;
+                if (first || v < box->min[c]) box->min[c] = v;
+                if (first || v > box->max[c]) box->max[c] = v;
+            }
+            first = false;
+        }
+    }
+    return box;
+}
+
+int kv_srf_snap_poles(KV_SURFACE* srf, double tol)
+{
+    if (!srf || !srf->node0 || srf->dim < 1) return 0;
+    const int dim = srf->dim;
+    KV_SNODE* end_u = srf->node0;
+    while (end_u->unext) end_u = end_u->unext;
+    KV_SNODE* end_v = srf->node0;
+    while (end_v->vnext) end_v = end_v->vnext;
+    struct Side {
+        int number;
+        KV_SNODE* start;
+        bool along_u;
+    };
+    const Side sides[] = {
+        {0, srf->node0, true}, {3, srf->node0, false}, {1, end_u, false}, {2, end_v, true}};
+    KV_SCRATCH<16> buf(static_cast<size_t>(dim));
+    double* sum = buf.data();
+    if (!sum) return 0;
+    int result = 0;
+    for (const Side& side : sides) {
+        for (int c = 0; c < dim; ++c) sum[c] = 0.0;
+        int count = 0;
+        bool all = true;
+        const double* prev = nullptr;
+        for (KV_SNODE* x = side.start; x; x = side.along_u ? x->unext : x->vnext) {
+            if (!x->Pw || (prev && !kv_v_same_dist(prev, x->Pw, tol, dim))) {
+                all = false;
+                break;
+            }
+            for (int c = 0; c < dim; ++c) sum[c] += x->Pw[c];
+            ++count;
+            prev = x->Pw;
+        }
+        if (!all || count == 0) continue;
+        for (KV_SNODE* x = side.start; x; x = side.along_u ? x->unext : x->vnext)
+            for (int c = 0; c < dim; ++c) x->Pw[c] = sum[c] / count;
+        result = side.number + 1;
+    }
+    if (result) {
+        kv_srf_set_box(srf);
+        kv_srf_set_forms(srf);
+        kv_srf_set_poles(srf);
+    }
     return result;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/kv_srf_copy.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_prop.h"
@@ -15,6 +16,96 @@
 #include "kv/object/kv_ob.h"
 
 namespace {
+
+const char* const check_msgs[] = {
+    "0: 60 (number of valid KV_SURFACE kv_check() messages)",
+    "1: The KV_OB object class record is corrupt.",
+    "2: ->node0 is NULL.",
+    "3: ->noden is NULL.",
+    "4: ->dim < 1.",
+    "5: ->mu < 1.",
+    "6: ->mv < 1.",
+    "7: ->nu < 1.",
+    "8: ->nv < 1.",
+    "9: ->ratu < -1 or ->ratu > 1.",
+    "10: ->ratv < -1 or ->ratv > 1.",
+    "11: ->formu < 0 or ->formu > 2.",
+    "12: ->formv < 0 or ->formv > 2.",
+    "13: ->stype < 0 or ->stype > 255.",
+    "14: ->poleu < 0 or ->poleu > 3.",
+    "15: ->polev < 0 or ->polev > 3.",
+    "16: Too few u nodes to the left of node0.",
+    "17: Too many u nodes to the left of node0.",
+    "18: Too few v nodes below node0.",
+    "19: Too many v nodes below node0.",
+    "20: Nodes below and left of node0 are a cartesian array.",
+    "21: ->node0->u is NULL.",
+    "22: ->noden->u is NULL.",
+    "23: *->noden->u <= *->node0->u.",
+    "24: node in bottom row has non-NULL ->vprev.",
+    "25: node in bottom row has NULL ->u.",
+    "26: node in bottom row has ->v != ->node0->v.",
+    "27: Too few nodes in u direction.",
+    "28: Too many nodes in u direction.",
+    "29: u knot has multiplicity > ->mu.",
+    "30: ->u != ->unext->u but (->unext->u - *->u) <= knot tol.",
+    "31: ->node0->v is NULL.",
+    "32: ->noden->v is NULL.",
+    "33: *->noden->v <= *->node0->v.",
+    "34: Node on left side has non-NULL ->uprev.",
+    "35: Node on left side has NULL ->u.",
+    "36: Node on left side has ->u != ->node0->u.",
+    "37: Too few nodes in v direction.",
+    "38: Too many nodes in v direction.",
+    "39: v knot has multiplicity > ->mv.",
+    "40: ->v != ->vnext->v but (->vnext->v - *->v) <= knot tol.",
+    "41: ->u != ->vprev->u.",
+    "42: ->v != ->uprev->v.",
+    "43: nd->uprev->vnext != nd->vnext->uprev.",
+    "44: nd->uprev->unext != nd.",
+    "45: nd->vprev->vnext != nd.",
+    "46: Too many nodes in u direction.",
+    "47: Too many nodes in u direction.",
+    "48: Node on top row has non->NULL ->vnext.",
+    "49: NULL control point.",
+    "50: Non-singular edge has coincident control points.",
+    "51: Internal control points are coincident.",
+    "52: ->stype = KV_POWER.. or KV_BEZIER.. but not a Bezier",
+    "53: ->stype = KV_C2_CUBIC but surface is not a cubic",
+    "54: ->stype = KV_POWER or KV_POWER01 - convert to bi-Bezier",
+    "55: surface is not G1",
+    "56: non-NULL node->Pw found left of node0 column",
+    "57: non-NULL node->Pw found below node0 row",
+    "58: poleu flag is wrong",
+    "59: polev flag is wrong",
+    "60: both poleu and polev are nonzero",
+};
+
+const char* const compare_msgs[] = {
+    "0: 20 (number of valid KV_SURFACE kv_compare() messages)",
+    "1: null snode",
+    "2: dim mismatch",
+    "3: stype mismatch",
+    "4: degree (mu) problem",
+    "5: degree (mv) problem",
+    "6: number of spans (nu)",
+    "7: number of spans (nv)",
+    "8: ratu problem",
+    "9: ratv problem",
+    "10: formu problem",
+    "11: formv problem",
+    "12: poleu problem",
+    "13: polev problem",
+    "14: min-max box problem",
+    "15: snode mismatch",
+    "16: snode u list mismatch",
+    "17: snode v list mismatch",
+    "18: different control point values",
+    "19: different u knot values",
+    "20: different v knot values",
+};
+
+const KV_MESSAGES messages = {check_msgs, compare_msgs};
 
 KV_SURFACE* as_srf(KV_OB* ob)
 {
@@ -80,18 +171,60 @@ size_t srf_mem_size(KV_OB* ob)
     return size + kv_box_mem_size(srf->box, srf->dim);
 }
 
+KV_OB* srf_copy(KV_OB* ob)
+{
+    return kv_srf_copy(as_srf(ob), nullptr);
+}
+
+KV_OB* srf_none(KV_OB*)
+{
+    return nullptr;
+}
+
+KV_OB* srf_component(KV_OB*, int)
+{
+    return nullptr;
+}
+
+int srf_num_components(KV_OB*)
+{
+    return 0;
+}
+
 KV_CLASS surface_class = {
     .parent = 0,
     .name = "KV_SURFACE",
     .reserved = 0,
     .size = sizeof(KV_SURFACE),
+    .messages = &messages,
+    .check = kv_srf_check_slot,
+    .compare = kv_srf_compare_slot,
+    .copy = srf_copy,
     .create = srf_create,
     .del = srf_delete,
+    .print = kv_srf_print_slot,
+    .read = kv_srf_read_slot,
+    .write = kv_srf_write_slot,
+    .next = srf_none,
+    .prev = srf_none,
+    .owner = srf_none,
+    .component = srf_component,
+    .num_components = srf_num_components,
     .mem_size = srf_mem_size,
+    .box = kv_srf_box_slot,
+    .update_box = kv_srf_update_box_slot,
+    .get_box = kv_srf_get_box_slot,
+    .put_box = kv_srf_put_box_slot,
     .dim = srf_dim,
+    .mirror = kv_srf_mirror_slot,
+    .scale = kv_srf_scale_slot,
+    .transform = kv_srf_transform_slot,
+    .translate = kv_srf_translate_slot,
     .domain = srf_domain,
     .num_params = 2,
     .eval = {.two = kv_srf_eval_slot},
+    .span_count = {.two = kv_srf_span_count_slot},
+    .span_breaks = {.two = kv_srf_span_breaks_slot},
 };
 
 }  // namespace

@@ -856,11 +856,23 @@ void ImagingSetPixelLimit(int64_t pixels)
 
 void* ImagingLoadMemory(const uint8_t* data, size_t n, size_t* size)
 {
+    return ImagingLoadMemoryAs(data, n, 0, size);
+}
+
+void* ImagingLoadMemoryAs(const uint8_t* data, size_t n, int code, size_t* size)
+{
     if (size) *size = 0;
     if (!data) return nullptr;
     Image im;
     bool ok;
-    if (n >= 2 && data[0] == 'B' && data[1] == 'M') ok = ReadBMP(data, n, im);
+    if (code == IMAGING_BMP) ok = ReadBMP(data, n, im);
+    else if (code == IMAGING_PCX) ok = ReadPCX(data, n, im);
+    else if (code == IMAGING_TGA) ok = ReadTGA(data, n, im);
+    else if (code == IMAGING_PNG) ok = ReadPNG(data, n, im);
+    else if (code == IMAGING_JPEG) ok = ReadJPEG(data, n, im);
+    else if (code == IMAGING_TIFF) ok = ReadTIFF(data, n, im);
+    else if (code != 0) ok = false;
+    else if (n >= 2 && data[0] == 'B' && data[1] == 'M') ok = ReadBMP(data, n, im);
     else if (n >= 8 && !png_sig_cmp(data, 0, 8)) ok = ReadPNG(data, n, im);
     else if (n >= 2 && data[0] == 0xFF && data[1] == 0xD8) ok = ReadJPEG(data, n, im);
     else if (n >= 4 && ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) ok = ReadTIFF(data, n, im);

@@ -34,6 +34,9 @@ enum {
 void* ImagingLoadFile(const char* path, size_t* size);
 // The same from bytes in memory.
 void* ImagingLoadMemory(const uint8_t* data, size_t n, size_t* size);
+// The same with the format given by its code instead of found from the
+// bytes (0: found from the bytes).
+void* ImagingLoadMemoryAs(const uint8_t* data, size_t n, int code, size_t* size);
 
 // Saves the packed DIB whose header is `header` and whose rows are at `bits`
 // in the format of `code`.  1 on success; 0 with a reason in `why`.

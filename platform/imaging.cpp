@@ -616,7 +616,9 @@ bool WritePNG(const Source& s, Bytes& out)
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color pal[256];
     if (mapped) {
-        int count = std::max(1, std::min(s.colors, 1 << s.depth));
+        // Every index the rows can hold gets an entry (unused ones black),
+        // so no pixel points past the palette.
+        int count = 1 << s.depth;
         for (int i = 0; i < count; ++i) {
             RGBQUAD q = s.Entry(i);
             pal[i] = png_color{q.rgbRed, q.rgbGreen, q.rgbBlue};

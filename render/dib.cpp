@@ -160,7 +160,9 @@ int GetDIBRowPixel(const DIB* dib, const uint8_t* row, int x, int* red, int* gre
     case 8: index = row[x]; break;
     case 4: index = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4); break;
     case 1: index = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
-    default: return 1;
+    // 16- and 32-bit layouts are not read here; say so rather than
+    // leave the caller with whatever its outputs held.
+    default: return 0;
     }
     // A DIB from outside may use fewer entries than its pixels can name.
     if ((int)index >= DIBNumColors(dib)) {

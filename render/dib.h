@@ -57,7 +57,7 @@ int DIBBlockValid(const void* block, size_t size);
 
 // Pixels.  GetDIBRowPixel: 0 outside 0..width-1, else 1 with the colour
 // (table entries for 1, 4 and 8 bits; an index beyond the table reads as
-// black; other depths leave the outputs alone).
+// black; other depths answer 0 with the outputs untouched).
 int GetDIBRowPixel(const DIB* dib, const uint8_t* row, int x, int* red, int* green, int* blue);
 int GetDIBPixel(const DIB* dib, int x, int row, int* red, int* green, int* blue);
 int DIBPointInside(const DIB* dib, int x, int row);

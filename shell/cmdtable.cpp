@@ -6,6 +6,7 @@
 #include "core/core_table.h"
 #include "core/registry.h"
 #include "document/document_table.h"
+#include "render/render_table.h"
 #include "shell/mainmenu.h"
 #include "shell/mainwnd.h"
 #include "view/viewcmds.h"
@@ -30,7 +31,7 @@ const FOLDERTABLE ShellTable = {
 
 }  // namespace
 
-const FOLDERTABLE* const FolderTables[] = {&CoreTable, &ShellTable, &DocumentTable, &ViewTable};
+const FOLDERTABLE* const FolderTables[] = {&CoreTable, &ShellTable, &DocumentTable, &ViewTable, &RenderTable};
 const int FolderTableCount = (int)std::size(FolderTables);
 
 void RegisterCommandTable()

@@ -73,6 +73,12 @@ if(TARGET bront AND XVFB_RUN)
   set_tests_properties(desktop_smoke PROPERTIES TIMEOUT 180 RESOURCE_LOCK xvfb
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 endif()
+if(TARGET app_tests AND XVFB_RUN)
+  # The display window's picture on the display back end.
+  add_test(NAME display_window_smoke COMMAND ${XVFB_RUN} -a $<TARGET_FILE:app_tests> --gtest_filter=DisplayWindowSmoke.*)
+  set_tests_properties(display_window_smoke PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+endif()
 if(TARGET app_tests AND TARGET bront)
   # End-to-end tests start the real program.
   target_compile_definitions(app_tests PRIVATE BRONT_EXE="$<TARGET_FILE:bront>")

@@ -1,0 +1,235 @@
+// dibwindow.cpp - the display window and the Display command.
+#include "render/dibwindow.h"
+
+#include "core/globals.h"
+#include "core/settings.h"
+#include "platform/resources.h"
+#include "render/bitmapfile.h"
+#include "render/dither.h"
+#include "render/palette.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+enum { kSaveAs = 101, kCopy = 102, kPrint = 103, kClose = 104 };
+
+DIBWINDOW* Record(HWND hwnd)
+{
+    return (DIBWINDOW*)GetWindowLongPtr(hwnd, 0);
+}
+
+HPALETTE WindowPalette(const DIBWINDOW* r)
+{
+    return r->grey ? ShadePalette : CubePalette;
+}
+
+// Draws a DIB at the client's origin in its own size.
+void DrawDIB(HDC hdc, const DIB* dib, HPALETTE palette)
+{
+    HBITMAP bitmap = DIBToBitmap(dib, palette);
+    if (!bitmap) return;
+    HDC mem = CreateCompatibleDC(hdc);
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    BitBlt(hdc, 0, 0, DIBWidth(dib), DIBHeight(dib), mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(bitmap);
+}
+
+void Paint(HWND hwnd, DIBWINDOW* r)
+{
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(hwnd, &ps);
+    if (r->copy) {
+        HPALETTE old = SelectPalette(hdc, WindowPalette(r), FALSE);
+        RealizePalette(hdc);
+        DrawDIB(hdc, r->copy, WindowPalette(r));
+        SelectPalette(hdc, old ? old : (HPALETTE)GetStockObject(DEFAULT_PALETTE), TRUE);
+    } else if (r->dib) {
+        DrawDIB(hdc, r->dib, nullptr);
+    }
+    EndPaint(hwnd, &ps);
+}
+
+}  // namespace
+
+const char* DIBWindowClassName()
+{
+    static char name[64];
+    snprintf(name, sizeof name, "Bront Render Display %d Class", (int)(uintptr_t)AppInstance);
+    return name;
+}
+
+int RegisterDIBWindowClass()
+{
+    WNDCLASS wc = {};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = DIBWindowProc;
+    wc.cbWndExtra = 4;  // one pointer-sized slot for the record
+    wc.hInstance = AppInstance;
+    wc.hIcon = LoadIcon(AppInstance, "bront");
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+    wc.lpszMenuName = "DISPLAYMENU";
+    wc.lpszClassName = DIBWindowClassName();
+    return RegisterClass(&wc) != 0;
+}
+
+void UnregisterDIBWindowClass()
+{
+    UnregisterClass(DIBWindowClassName(), AppInstance);
+}
+
+void RegisterDisplayMenu()
+{
+    // The platform keeps the pointer: the template lives as long as the program.
+    static const MenuTemplate menu = [] {
+        MenuEntry file;
+        file.kind = MenuEntry::Popup;
+        file.text = "&File";
+        auto item = [](const char* text, UINT id, UINT flags) {
+            MenuEntry e;
+            e.text = text;
+            e.id = id;
+            e.flags = flags;
+            return e;
+        };
+        file.children = {item("&Save As...", kSaveAs, 0), item("&Copy To Clipboard", kCopy, 0),
+                         // Printing arrives with the print back end.
+                         item("Print", kPrint, MF_GRAYED), item("Close", kClose, 0)};
+        return MenuTemplate{"DISPLAYMENU", {file}};
+    }();
+    RegisterMenuResource(&menu);
+}
+
+HWND ShowDIBWindow(DIB* dib, int grey)
+{
+    if (!dib || DIBBitCount(dib) != 24) return nullptr;
+    HWND hwnd = CreateDIBWindow(dib, nullptr, grey);
+    if (hwnd) InvalidateRect(hwnd, nullptr, TRUE);
+    return hwnd;
+}
+
+HWND CreateDIBWindow(DIB* dib, DIB* copy, int grey)
+{
+    if (!dib) return nullptr;
+    if (DisplayDepth == 8 && !copy) {
+        copy = CreateDIB(DIBWidth(dib), DIBHeight(dib), 8);
+        uint8_t** src_rows = copy ? DIBRowTable(dib) : nullptr;
+        uint8_t** dst_rows = src_rows ? DIBRowTable(copy) : nullptr;
+        if (dst_rows) {
+            if (grey) {
+                SetDIBShadeColors(copy);
+                GrayScaleDIB(dib, src_rows, copy, dst_rows);
+            } else {
+                SetDIBCubeColors(copy);
+                OrderedDitherDIB(dib, src_rows, copy, dst_rows);
+            }
+        }
+        free(src_rows);
+        free(dst_rows);
+    }
+    int width = DIBWidth(dib) + 2 * GetSystemMetrics(SM_CXFRAME);
+    int height = DIBHeight(dib) + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) +
+                 GetSystemMetrics(SM_CYMENU);
+    auto* record = (DIBWINDOW*)calloc(1, sizeof(DIBWINDOW));
+    HWND hwnd = record ? CreateWindow(DIBWindowClassName(), "Display Window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                      50, 50, width, height, MainWindow, nullptr, AppInstance, nullptr)
+                       : nullptr;
+    if (!hwnd) {
+        // Nothing will own the bitmaps: free them rather than lose them.
+        free(record);
+        free(copy);
+        free(dib);
+        return nullptr;
+    }
+    *record = DIBWINDOW{dib, copy, grey};
+    SetWindowLongPtr(hwnd, 0, (LONG_PTR)record);
+    UpdateWindow(hwnd);
+    if (DisplayDepth == 8) {
+        HDC hdc = GetDC(hwnd);
+        HPALETTE old = SelectPalette(hdc, WindowPalette(record), FALSE);
+        RealizePalette(hdc);
+        SelectPalette(hdc, old ? old : (HPALETTE)GetStockObject(DEFAULT_PALETTE), FALSE);
+        ReleaseDC(hwnd, hdc);
+    }
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return hwnd;
+}
+
+void SaveDIBWindowBitmap(HWND hwnd, DIBWINDOW* record)
+{
+    if (!record || !record->dib || DIBBitCount(record->dib) != 24) {
+        MessageBox(hwnd, "No Bitmap to save", "Error - No bitmap", MB_OK);
+        return;
+    }
+    char path[500];
+    EnableWindow(hwnd, FALSE);
+    int chosen = SaveBitmapDialog("Save Bitmap", MainWindow, path);
+    EnableWindow(hwnd, TRUE);
+    if (chosen) SaveBitmapFile(record->dib, path);
+}
+
+LRESULT CALLBACK DIBWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    DIBWINDOW* r = Record(hwnd);
+    if (!r) return DefWindowProc(hwnd, msg, wparam, lparam);
+    switch (msg) {
+    case WM_PAINT: Paint(hwnd, r); return 0;
+    case WM_QUERYNEWPALETTE: {
+        if (DisplayDepth != 8) return 0;
+        HDC hdc = GetDC(hwnd);
+        HPALETTE old = SelectPalette(hdc, WindowPalette(r), FALSE);
+        UINT changed = RealizePalette(hdc);
+        SelectPalette(hdc, old ? old : (HPALETTE)GetStockObject(DEFAULT_PALETTE), FALSE);
+        ReleaseDC(hwnd, hdc);
+        if (changed) {
+            InvalidateRect(hwnd, nullptr, TRUE);
+            UpdateWindow(hwnd);
+        }
+        return (LRESULT)changed;
+    }
+    case WM_PALETTECHANGED:
+        if ((HWND)wparam != hwnd) {
+            InvalidateRect(hwnd, nullptr, TRUE);
+            UpdateWindow(hwnd);
+        }
+        return 0;
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case kSaveAs: SaveDIBWindowBitmap(hwnd, r); break;
+        case kCopy: CopyDIBToClipboard(r->dib); break;
+        case kPrint: break;  // no print back end yet; the item is disabled
+        case kClose: PostMessage(hwnd, WM_CLOSE, 0, 0); break;
+        }
+        return 0;
+    case WM_CLOSE:
+        if (MainWindow) BringWindowToTop(MainWindow);
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_DESTROY:
+        free(r->copy);
+        free(r->dib);
+        free(r);
+        SetWindowLongPtr(hwnd, 0, 0);
+        if (MainWindow) BringWindowToTop(MainWindow);
+        return 0;
+    }
+    return DefWindowProc(hwnd, msg, wparam, lparam);
+}
+
+int Display()
+{
+    DIB* dib = ChooseAndReadBitmap(nullptr, nullptr, nullptr);
+    if (!dib) return 0;
+    if (DIBBitCount(dib) != 24) {
+        DIB* wide = ConvertDIBTo24(dib);
+        free(dib);
+        if (!wide) return 0;
+        dib = wide;
+    }
+    ShowDIBWindow(dib, 0);
+    return 1;
+}

@@ -1,0 +1,27 @@
+// render_table.cpp - the render folder's table: the Display command, the
+// display window's menu and its window class.
+#include "render/render_table.h"
+
+#include "render/dibwindow.h"
+
+#include <iterator>
+
+namespace {
+
+const COMMANDROW kRenderCommands[] = {
+    {"Display", Display, 0},
+};
+
+int StartRender()
+{
+    // A class that cannot be registered leaves Display without its window
+    // but the rest of the program usable.
+    RegisterDIBWindowClass();
+    return 1;
+}
+
+}  // namespace
+
+const FOLDERTABLE RenderTable = {"render",      RegisterDisplayMenu, kRenderCommands,
+                                 (int)std::size(kRenderCommands), nullptr, nullptr, StartRender,
+                                 UnregisterDIBWindowClass};

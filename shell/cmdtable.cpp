@@ -6,6 +6,7 @@
 #include "core/core_table.h"
 #include "core/registry.h"
 #include "document/document_table.h"
+#include "palettes/palettes_table.h"
 #include "shell/mainmenu.h"
 #include "shell/mainwnd.h"
 #include "view/viewcmds.h"
@@ -24,7 +25,8 @@ const FOLDERTABLE ShellTable = {"shell", nullptr, kShellCommands, (int)std::size
 
 }  // namespace
 
-const FOLDERTABLE* const FolderTables[] = {&CoreTable, &ShellTable, &DocumentTable, &ViewTable};
+const FOLDERTABLE* const FolderTables[] = {&CoreTable, &ShellTable, &DocumentTable, &ViewTable,
+                                           &PalettesTable};
 const int FolderTableCount = (int)std::size(FolderTables);
 
 void RegisterCommandTable()

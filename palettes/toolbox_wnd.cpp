@@ -316,7 +316,7 @@ void PressButton(TOOLBOXREC* t, int mouse_button, int x, int y)
     // Holding a linked button opens its cascade; until cascades exist the
     // hold only waits, and a linked button with an empty left command does
     // nothing on a left press.
-    if (LinkedToolbox(current) && mouse_button == 1 && !current->left_command[0]) {
+    if (LinkedToolbox(current) && mouse_button == 1 && !(current->left_command && current->left_command[0])) {
         linked_path = true;
     } else if (LinkedToolbox(current)) {
         DWORD start = GetTickCount();
@@ -363,17 +363,17 @@ void PressButton(TOOLBOXREC* t, int mouse_button, int x, int y)
             break;
         }
         case WM_LBUTTONUP:
-            if (mouse_button == 1) {
-                if (current->left_command[0]) QueueCommand(current->left_command);
-                done = true;
+        case WM_RBUTTONUP: {
+            int which = m.message == WM_LBUTTONUP ? 1 : 2;
+            if (which != mouse_button) break;
+            // A release off the buttons takes the press back.
+            if (m.hwnd == hwnd && ButtonUnder(t, mx, my) == current) {
+                const char* text = which == 1 ? current->left_command : current->right_command;
+                if (text && text[0]) QueueCommand(text);
             }
+            done = true;
             break;
-        case WM_RBUTTONUP:
-            if (mouse_button == 2) {
-                if (current->right_command[0]) QueueCommand(current->right_command);
-                done = true;
-            }
-            break;
+        }
         case WM_MOUSEMOVE:
             if (m.hwnd == hwnd) {
                 TOOLBUTTON* under = ButtonUnder(t, mx, my);

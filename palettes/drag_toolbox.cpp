@@ -23,8 +23,9 @@ void DragToolbox(TOOLBOXREC* t, int)
     HWND hwnd = t->hwnd;
     RECT start;
     GetWindowRect(hwnd, &start);
-    POINT s;
-    GetCursorPos(&s);
+    // Where the press was, not where the pointer is by now.
+    DWORD pos = GetMessagePos();
+    POINT s{(short)LOWORD(pos), (short)HIWORD(pos)};
     POINT p = s;
     SetCapture(hwnd);
     RECT shown = start;
@@ -39,7 +40,7 @@ void DragToolbox(TOOLBOXREC* t, int)
             break;
         }
         if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP) {
-            GetCursorPos(&p);
+            p = m.pt;
             Outline(shown);
             shown = start;
             OffsetRect(&shown, p.x - s.x, p.y - s.y);

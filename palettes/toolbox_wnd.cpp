@@ -427,7 +427,7 @@ LRESULT CALLBACK ToolboxWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
         MainToTop();
         return 0;
     case WM_QUERYOPEN:
-        ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+        ShowWindow(hwnd, SW_SHOWNA);
         return t->minimized == 0;
     case WM_CLOSE:
         ShowWindow(hwnd, SW_HIDE);

@@ -356,6 +356,19 @@ TEST_F(ToolboxWindow, AModalStateDisablesEveryToolbox)
     EXPECT_EQ(GetFocus(), MainWindow);
 }
 
+TEST_F(ToolboxWindow, ACommandTooLongForTheQueueIsRefusedWhole)
+{
+    std::string huge((size_t)CommandQueueRoom() + 10, 'x');
+    TOOLBOXREC* t = Build({{huge.c_str(), "", 0}, {"Alpha", "", 0}});
+    for (int k : {0, 1}) {
+        POINT p = ButtonCentre(t, k);
+        headless::Click(p.x, p.y);
+        RunUntilIdle();
+    }
+    EXPECT_EQ(g_ran, std::vector<std::string>{"Alpha"}) << "the refused text left the queue usable";
+    EXPECT_EQ(CommandBuffer[0], 0);
+}
+
 TEST_F(ToolboxWindow, TitleBarBoxesAndDragging)
 {
     TOOLBOXREC* t = Build({{"Alpha", "", 0}, {"Beta", "", 0}});

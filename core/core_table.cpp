@@ -22,4 +22,5 @@ const FOLDERTABLE CoreTable = {
     FreePointHistory,
     nullptr,  // no start-up or shutdown step
     nullptr,
+    nullptr,  // nothing to do once the main window exists
 };

@@ -26,6 +26,7 @@ struct FOLDERTABLE {
     void (*free_globals)();  // from FreeGlobals
     int (*start_up)();       // from StartUp once the default viewports exist; 0 ends start-up
     void (*shut_down)();     // from ShutDown before its own steps, newest folder first
+    void (*main_window_made)();  // from StartUp once the main window exists, before any command
 };
 
 // Registers the rows in order; a row that cannot be registered is unknown

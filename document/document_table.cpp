@@ -32,4 +32,5 @@ const FOLDERTABLE DocumentTable = {
     nullptr,
     nullptr,  // no start-up or shutdown step
     nullptr,
+    nullptr,  // nothing to do once the main window exists
 };

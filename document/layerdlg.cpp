@@ -13,6 +13,7 @@
 #include "core/command.h"
 #include "core/globals.h"
 #include "core/undo.h"
+#include "palettes/toolbox.h"
 #include "view/viewport.h"
 
 #include "platform/gridctl.h"
@@ -467,6 +468,7 @@ int Layer()
         CheckLayers();
         DocumentModified = 1;
         RegenAllViewports();
+        InvalidateAllToolboxes();
         return 1;
     }
     FreeList(&g_work);

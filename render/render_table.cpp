@@ -22,6 +22,8 @@ int StartRender()
 
 }  // namespace
 
-const FOLDERTABLE RenderTable = {"render",      RegisterDisplayMenu, kRenderCommands,
-                                 (int)std::size(kRenderCommands), nullptr, nullptr, StartRender,
-                                 UnregisterDIBWindowClass};
+const FOLDERTABLE RenderTable = {"render",        RegisterDisplayMenu,
+                                 kRenderCommands, (int)std::size(kRenderCommands),
+                                 nullptr,         nullptr,
+                                 StartRender,     UnregisterDIBWindowClass,
+                                 nullptr};

@@ -6,6 +6,7 @@
 #include "core/core_table.h"
 #include "core/registry.h"
 #include "document/document_table.h"
+#include "palettes/palettes_table.h"
 #include "render/render_table.h"
 #include "shell/mainmenu.h"
 #include "shell/mainwnd.h"
@@ -27,11 +28,13 @@ const FOLDERTABLE ShellTable = {
     nullptr,
     nullptr,  // no start-up or shutdown step
     nullptr,
+    nullptr,  // nothing to do once the main window exists
 };
 
 }  // namespace
 
-const FOLDERTABLE* const FolderTables[] = {&CoreTable, &ShellTable, &DocumentTable, &ViewTable, &RenderTable};
+const FOLDERTABLE* const FolderTables[] = {&CoreTable,  &ShellTable,  &DocumentTable,
+                                           &ViewTable,  &RenderTable, &PalettesTable};
 const int FolderTableCount = (int)std::size(FolderTables);
 
 void RegisterCommandTable()

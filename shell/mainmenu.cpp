@@ -4,6 +4,7 @@
 // The outline is written once, as a tree of items that carry both what the
 // bar shows and what a choice does; the menu resource and the lookup of an
 // item's text are both built from it, so the two cannot drift apart.
+#include "palettes/toolbox.h"
 #include "shell/mainmenu.h"
 
 #include "files/recent.h"
@@ -357,8 +358,15 @@ void DirectAction(int number)
         RegenViewport(vp);
         break;
     case 802: ToggleHistoryWindow(Console); break;
-    case 803: Ortho = 1 - Ortho; break;
-    case 804: GridSnap = 1 - GridSnap; break;
+    // Toolbox buttons drawn by these states follow them.
+    case 803:
+        Ortho = 1 - Ortho;
+        InvalidateAllToolboxes();
+        break;
+    case 804:
+        GridSnap = 1 - GridSnap;
+        InvalidateAllToolboxes();
+        break;
     case 805: Crosshairs = 1 - Crosshairs; break;
     case kRestoreItem: RestoreViewports(); break;
     // The view-change stacks, dolly, roll, lens and the settings dialogs

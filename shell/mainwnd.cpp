@@ -1,5 +1,6 @@
 // mainwnd.cpp - the main window's class, creation, placement, message
 // handling and closing.
+#include "palettes/toolbox.h"
 #include "shell/mainwnd.h"
 
 #include "palettes/layout.h"
@@ -177,6 +178,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
     switch (msg) {
     case WM_SIZE: LayoutMainWindow(); return 0;
+    // A modal dialog disables the main window; the palettes follow it.
+    case WM_ENABLE: EnableToolboxWindows((int)wparam); return 0;
     case WM_DESTROY:
         DestroyAllViewports();
         MainWindow = nullptr;

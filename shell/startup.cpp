@@ -104,6 +104,8 @@ int StartUp(HINSTANCE instance, LPSTR, int)
     InitGlobals();
     if (!CreateMainWindow()) return 0;
     InitMessageWindow();
+    for (int i = 0; i < FolderTableCount; ++i)
+        if (FolderTables[i]->main_window_made) FolderTables[i]->main_window_made();
     RegisterCommandTable();
     snprintf(DocumentName, sizeof DocumentName, "%s", "Untitled.3dm");
     CreateDefaultViewports();

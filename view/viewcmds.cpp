@@ -175,4 +175,5 @@ const FOLDERTABLE ViewTable = {
     nullptr,
     nullptr,  // no start-up or shutdown step
     nullptr,
+    nullptr,  // nothing to do once the main window exists
 };

@@ -9,7 +9,7 @@
 
 #include "core/globals.h"
 #include "palettes/layout.h"
-#include "render/display_bitmap.h"
+#include "render/dither.h"
 #include "render/palette.h"
 
 #include <cstdio>

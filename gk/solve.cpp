@@ -187,11 +187,14 @@ int GK_Solve3x3System(const double* R0, const double* R1, const double* R2, doub
     return 0;
 }
 
-int GK_Solve3x2System(const double* A, const double* B, const double* T, double* a, double* b,
-                      double* residual, double* ratio)
+namespace {
+
+// The body of GK_Solve3x2System; residual and ratio may be null, and the
+// outputs are written only on success.  Inline so that the normal of three
+// points, which needs neither, pays for neither.
+inline int solve3x2(const double* A, const double* B, const double* T, double* a, double* b,
+                    double* residual, double* ratio)
 {
-    *a = *b = *ratio = 0.0;
-    if (residual) *residual = DBL_MAX;
     // Equation i: A[i] a + B[i] b = T[i].  First pivot: the largest of A's
     // components, then B's.
     double m[3][2] = {{A[0], B[0]}, {A[1], B[1]}, {A[2], B[2]}};
@@ -237,9 +240,21 @@ int GK_Solve3x2System(const double* A, const double* B, const double* T, double*
         *b = u;
     }
     if (residual) *residual = rv[1 - s] - cv[1 - s] * v;
-    const double x1 = std::fabs(p1), x2 = std::fabs(p2);
-    *ratio = (x1 < x2) ? x1 / x2 : x2 / x1;
+    if (ratio) {
+        const double x1 = std::fabs(p1), x2 = std::fabs(p2);
+        *ratio = (x1 < x2) ? x1 / x2 : x2 / x1;
+    }
     return 0;
+}
+
+}  // namespace
+
+int GK_Solve3x2System(const double* A, const double* B, const double* T, double* a, double* b,
+                      double* residual, double* ratio)
+{
+    *a = *b = *ratio = 0.0;
+    if (residual) *residual = DBL_MAX;
+    return solve3x2(A, B, T, a, b, residual, ratio);
 }
 
 int GK_SolveTridiagonal(int m, int n, const double* sub, const double* diag, double* super,
@@ -564,8 +579,8 @@ int GK_NormalTo3Points(const double* P0, const double* P1, const double* P2, dou
     const double A[3] = {E[0][p], E[1][p], E[2][p]};
     const double B[3] = {E[0][q], E[1][q], E[2][q]};
     const double T[3] = {-sigma * E[0][k], -sigma * E[1][k], -sigma * E[2][k]};
-    double sp = 0.0, sq = 0.0, res = 0.0, ratio = 0.0;
-    if (GK_Solve3x2System(A, B, T, &sp, &sq, &res, &ratio) != 0) {
+    double sp = 0.0, sq = 0.0;
+    if (solve3x2(A, B, T, &sp, &sq, nullptr, nullptr) != 0) {
         GK_ERROR("This should never happen in GK_NormalTo3Points.");
         return -1;
     }

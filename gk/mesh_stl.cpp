@@ -35,9 +35,12 @@ void put_float(double value, unsigned char* b)
     put_le32(bits, b);
 }
 
+// The stream belongs to one writer at a time, so the stream lock that
+// fwrite takes on every call (a large share of a 50-byte facet's cost) is
+// not needed.
 bool write_all(const void* data, size_t n, FILE* file)
 {
-    return std::fwrite(data, 1, n, file) == n;
+    return fwrite_unlocked(data, 1, n, file) == n;
 }
 
 // Appends " %.6e" three times (without the leading blank for the first).
@@ -110,14 +113,13 @@ int GK_STL_AddFacet(const double* P0, const double* P1, const double* P2, GK_STL
     if (!pSTLFile) return GK_ILLEGAL("(pSTLFile != NULL) failed");
     if (!pSTLFile->pFile) return GK_ILLEGAL("(pSTLFile->pFile != NULL) failed");
 
-    double V[3][3];
-    const double* P[3] = {P0, P1, P2};
-    for (int i = 0; i < 3; ++i) {
-        if (pSTLFile->has_xform)
-            GK_Xform3DPoint(pSTLFile->xform, P[i], V[i]);
-        else
-            std::memcpy(V[i], P[i], sizeof V[i]);
-    }
+    double X[3][3];
+    const double* V[3] = {P0, P1, P2};
+    if (pSTLFile->has_xform)
+        for (int i = 0; i < 3; ++i) {
+            GK_Xform3DPoint(pSTLFile->xform, V[i], X[i]);
+            V[i] = X[i];
+        }
     double N[3];
     GK_NormalTo3Points(V[0], V[1], V[2], N);
 

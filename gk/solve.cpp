@@ -113,6 +113,43 @@ void cross3(const double* a, const double* b, double* c)
     c[2] = a[0] * b[1] - a[1] * b[0];
 }
 
+// The 3-D forms of GK_VectorLength and GK_DotProduct, the same arithmetic in
+// the same order (so the same bits), written here so that the normal of
+// three points, called once per facet by the mesh writers, runs without
+// calls.
+inline double length3(const double* a)
+{
+    constexpr double kSqrt3 = 1.7320508075688772;
+    const double x = std::fabs(a[0]), y = std::fabs(a[1]), z = std::fabs(a[2]);
+    if (x == y && y == z) return x * kSqrt3;
+    double m, p, q;
+    if (x >= y && x >= z) {
+        m = x;
+        p = y;
+        q = z;
+    } else if (y >= z) {
+        m = y;
+        p = x;
+        q = z;
+    } else {
+        m = z;
+        p = x;
+        q = y;
+    }
+    p /= m;
+    q /= m;
+    return m * std::sqrt(1.0 + p * p + q * q);
+}
+
+inline double dot3(const double* a, const double* b)
+{
+    double s = 0.0;
+    s += a[0] * b[0];
+    s += a[1] * b[1];
+    s += a[2] * b[2];
+    return s;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------- small systems
@@ -150,11 +187,14 @@ int GK_Solve3x3System(const double* R0, const double* R1, const double* R2, doub
     return 0;
 }
 
-int GK_Solve3x2System(const double* A, const double* B, const double* T, double* a, double* b,
-                      double* residual, double* ratio)
+namespace {
+
+// The body of GK_Solve3x2System; residual and ratio may be null, and the
+// outputs are written only on success.  Inline so that the normal of three
+// points, which needs neither, pays for neither.
+inline int solve3x2(const double* A, const double* B, const double* T, double* a, double* b,
+                    double* residual, double* ratio)
 {
-    *a = *b = *ratio = 0.0;
-    if (residual) *residual = DBL_MAX;
     // Equation i: A[i] a + B[i] b = T[i].  First pivot: the largest of A's
     // components, then B's.
     double m[3][2] = {{A[0], B[0]}, {A[1], B[1]}, {A[2], B[2]}};
@@ -200,9 +240,21 @@ int GK_Solve3x2System(const double* A, const double* B, const double* T, double*
         *b = u;
     }
     if (residual) *residual = rv[1 - s] - cv[1 - s] * v;
-    const double x1 = std::fabs(p1), x2 = std::fabs(p2);
-    *ratio = (x1 < x2) ? x1 / x2 : x2 / x1;
+    if (ratio) {
+        const double x1 = std::fabs(p1), x2 = std::fabs(p2);
+        *ratio = (x1 < x2) ? x1 / x2 : x2 / x1;
+    }
     return 0;
+}
+
+}  // namespace
+
+int GK_Solve3x2System(const double* A, const double* B, const double* T, double* a, double* b,
+                      double* residual, double* ratio)
+{
+    *a = *b = *ratio = 0.0;
+    if (residual) *residual = DBL_MAX;
+    return solve3x2(A, B, T, a, b, residual, ratio);
 }
 
 int GK_SolveTridiagonal(int m, int n, const double* sub, const double* diag, double* super,
@@ -506,8 +558,8 @@ int GK_NormalTo3Points(const double* P0, const double* P1, const double* P2, dou
         E[1][i] = 0.5 * (P2[i] - P1[i]);
         E[2][i] = 0.5 * (P0[i] - P2[i]);
     }
-    const double L[3] = {GK_VectorLength(3, E[0]), GK_VectorLength(3, E[1]),
-                         GK_VectorLength(3, E[2])};
+    const double L[3] = {length3(E[0]), length3(E[1]),
+                         length3(E[2])};
     double Nc[3];
     if (L[0] <= L[1] && L[0] <= L[2])
         cross3(E[1], E[2], Nc);
@@ -515,7 +567,7 @@ int GK_NormalTo3Points(const double* P0, const double* P1, const double* P2, dou
         cross3(E[0], E[1], Nc);
     else
         cross3(E[2], E[0], Nc);
-    const double lc = GK_VectorLength(3, Nc);
+    const double lc = length3(Nc);
     if (lc == 0.0) return -1;
     for (int i = 0; i < 3; ++i) Nc[i] /= lc;
 
@@ -527,8 +579,8 @@ int GK_NormalTo3Points(const double* P0, const double* P1, const double* P2, dou
     const double A[3] = {E[0][p], E[1][p], E[2][p]};
     const double B[3] = {E[0][q], E[1][q], E[2][q]};
     const double T[3] = {-sigma * E[0][k], -sigma * E[1][k], -sigma * E[2][k]};
-    double sp = 0.0, sq = 0.0, res = 0.0, ratio = 0.0;
-    if (GK_Solve3x2System(A, B, T, &sp, &sq, &res, &ratio) != 0) {
+    double sp = 0.0, sq = 0.0;
+    if (solve3x2(A, B, T, &sp, &sq, nullptr, nullptr) != 0) {
         GK_ERROR("This should never happen in GK_NormalTo3Points.");
         return -1;
     }
@@ -536,13 +588,13 @@ int GK_NormalTo3Points(const double* P0, const double* P1, const double* P2, dou
     S[k] = sigma;
     S[p] = sp;
     S[q] = sq;
-    const double ls = GK_VectorLength(3, S);
+    const double ls = length3(S);
     for (int i = 0; i < 3; ++i) S[i] /= ls;
 
     double devS[3], devC[3], sumS = 0.0, sumC = 0.0;
     for (int j = 0; j < 3; ++j) {
-        devS[j] = std::fabs(GK_DotProduct(3, E[j], S)) / L[j];
-        devC[j] = std::fabs(GK_DotProduct(3, E[j], Nc)) / L[j];
+        devS[j] = std::fabs(dot3(E[j], S)) / L[j];
+        devC[j] = std::fabs(dot3(E[j], Nc)) / L[j];
         sumS += devS[j];
         sumC += devC[j];
     }

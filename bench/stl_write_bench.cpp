@@ -1,0 +1,229 @@
+// stl_write_bench.cpp - binary STL writing against the machine's memory
+// bandwidth and against the peer's STL writer (BRONT_HAVE_PEER), on the
+// same triangles in the same run.
+//
+// The mesh is a UV sphere of about 200 000 triangles (a 10 MB file).  Each
+// iteration writes the whole file to a memory-backed file system
+// (/dev/shm when present), so the figure is the writer's and not the
+// disk's.  bytes_per_second is the file size over the time taken; the
+// memcpy case copies a buffer of the same size, the bandwidth the writer is
+// measured against (the goal is half of it).  Before any timing the peer's
+// file and ours are compared facet by facet: the same vertices bit for bit
+// and normals within float rounding.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gk/mesh_stl.h"
+#include "gk/solve.h"
+
+#ifdef BRONT_HAVE_PEER
+#include <OSD_Path.hxx>
+#include <Poly_Triangulation.hxx>
+#include <RWStl.hxx>
+#endif
+
+namespace {
+
+struct Mesh {
+    std::vector<double> xyz;  // 3 per node
+    std::vector<int> tri;     // 3 node indices per triangle, counter-clockwise from outside
+    size_t triangles() const { return tri.size() / 3; }
+    size_t file_size() const { return 84 + 50 * triangles(); }
+};
+
+// A sphere of radius 7 off the origin, rings x segments quads split in two;
+// the poles' degenerate halves are left out.
+const Mesh& sphere()
+{
+    static const Mesh m = [] {
+        Mesh s;
+        const int rings = 250, segs = 400;
+        const double pi = std::acos(-1.0);
+        for (int i = 0; i <= rings; ++i) {
+            const double th = pi * i / rings;
+            for (int j = 0; j < segs; ++j) {
+                const double ph = 2.0 * pi * j / segs;
+                s.xyz.push_back(1.5 + 7.0 * std::sin(th) * std::cos(ph));
+                s.xyz.push_back(-2.0 + 7.0 * std::sin(th) * std::sin(ph));
+                s.xyz.push_back(0.25 + 7.0 * std::cos(th));
+            }
+        }
+        auto id = [&](int i, int j) { return i * segs + (j % segs); };
+        for (int i = 0; i < rings; ++i)
+            for (int j = 0; j < segs; ++j) {
+                const int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
+                if (i != 0) s.tri.insert(s.tri.end(), {a, b, d});
+                if (i != rings - 1) s.tri.insert(s.tri.end(), {d, b, c});
+            }
+        return s;
+    }();
+    return m;
+}
+
+std::string scratch_path(const char* name)
+{
+    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return std::string(dir) + "/bront_bench_" + std::to_string(getpid()) + "_" + name + ".stl";
+}
+
+bool write_ours(const Mesh& m, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    GK_STL_FILE stl;
+    bool ok = GK_STL_Begin(1, f, 0, nullptr, &stl) == 0;
+    const double* p = m.xyz.data();
+    for (size_t t = 0; ok && t < m.triangles(); ++t) {
+        const int* v = &m.tri[3 * t];
+        ok = GK_STL_AddFacet(p + 3 * v[0], p + 3 * v[1], p + 3 * v[2], &stl) == 0;
+    }
+    ok = GK_STL_End(&stl) == 0 && ok;
+    return std::fclose(f) == 0 && ok;
+}
+
+std::vector<unsigned char> slurp(const std::string& path)
+{
+    std::vector<unsigned char> b;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return b;
+    unsigned char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+    return b;
+}
+
+float get_float(const unsigned char* b)
+{
+    const unsigned bits = b[0] | (b[1] << 8) | (b[2] << 16) | (unsigned(b[3]) << 24);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Empty when the two binary files hold the same facets in the same order,
+// else what differs first.
+std::string compare_stl(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    if (a.size() != b.size() || a.size() < 84)
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    if (std::memcmp(&a[80], &b[80], 4) != 0) return "facet counts differ";
+    for (size_t off = 84; off + 50 <= a.size(); off += 50) {
+        const std::string at = "facet " + std::to_string((off - 84) / 50);
+        if (std::memcmp(&a[off + 12], &b[off + 12], 36) != 0) return at + ": vertices differ";
+        for (int i = 0; i < 3; ++i)
+            if (std::fabs(get_float(&a[off + 4 * i]) - get_float(&b[off + 4 * i])) > 1e-5f)
+                return at + ": normals differ";
+    }
+    return {};
+}
+
+void BM_StlWriteOurs(benchmark::State& state)
+{
+    const Mesh& m = sphere();
+    const std::string path = scratch_path("ours");
+    for (auto _ : state)
+        if (!write_ours(m, path)) {
+            state.SkipWithError("our STL writer failed");
+            break;
+        }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * m.file_size()));
+    state.counters["facets"] = static_cast<double>(m.triangles());
+}
+BENCHMARK(BM_StlWriteOurs)->Unit(benchmark::kMillisecond);
+
+// The normal routine alone, per facet, over the same triangles.
+void BM_StlNormalsOnly(benchmark::State& state)
+{
+    const Mesh& m = sphere();
+    const double* p = m.xyz.data();
+    for (auto _ : state)
+        for (size_t t = 0; t < m.triangles(); ++t) {
+            const int* v = &m.tri[3 * t];
+            double n[3];
+            GK_NormalTo3Points(p + 3 * v[0], p + 3 * v[1], p + 3 * v[2], n);
+            benchmark::DoNotOptimize(n);
+        }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * m.triangles()));
+}
+BENCHMARK(BM_StlNormalsOnly)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpySameSize(benchmark::State& state)
+{
+    const size_t n = sphere().file_size();
+    std::vector<unsigned char> src(n, 0x5a), dst(n, 0);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), n);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_MemcpySameSize)->Unit(benchmark::kMillisecond);
+
+#ifdef BRONT_HAVE_PEER
+Handle(Poly_Triangulation) peer_mesh(const Mesh& m)
+{
+    const int nodes = static_cast<int>(m.xyz.size() / 3), tris = static_cast<int>(m.triangles());
+    Handle(Poly_Triangulation) t = new Poly_Triangulation(nodes, tris, false);
+    for (int i = 0; i < nodes; ++i)
+        t->SetNode(i + 1, gp_Pnt(m.xyz[3 * i], m.xyz[3 * i + 1], m.xyz[3 * i + 2]));
+    for (int i = 0; i < tris; ++i)
+        t->SetTriangle(i + 1, Poly_Triangle(m.tri[3 * i] + 1, m.tri[3 * i + 1] + 1,
+                                            m.tri[3 * i + 2] + 1));
+    return t;
+}
+
+void BM_StlWritePeer(benchmark::State& state)
+{
+    const Mesh& m = sphere();
+    const Handle(Poly_Triangulation) t = peer_mesh(m);
+    const std::string path = scratch_path("peer");
+    const OSD_Path osd(path.c_str());
+    for (auto _ : state)
+        if (!RWStl::WriteBinary(t, osd)) {
+            state.SkipWithError("the peer's STL writer failed");
+            break;
+        }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * m.file_size()));
+}
+BENCHMARK(BM_StlWritePeer)->Unit(benchmark::kMillisecond);
+
+// Both writers must produce the same facets, or the timings compare
+// different work.
+bool same_triangles()
+{
+    const Mesh& m = sphere();
+    const std::string ours = scratch_path("check_ours"), peer = scratch_path("check_peer");
+    const bool wrote = write_ours(m, ours) && RWStl::WriteBinary(peer_mesh(m), OSD_Path(peer.c_str()));
+    const std::string diff = wrote ? compare_stl(slurp(ours), slurp(peer)) : "a writer failed";
+    std::remove(ours.c_str());
+    std::remove(peer.c_str());
+    if (!diff.empty()) std::fprintf(stderr, "stl_write_bench: the files differ: %s\n", diff.c_str());
+    return diff.empty();
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+#ifdef BRONT_HAVE_PEER
+    if (!same_triangles()) return 1;
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/view_types.h"
 #include "view/draw.h"
-#include "view/view_types.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "view/draw.h"
 #include "core/view_types.h"
+#include "view/draw.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "gk/nurb.h"
 #include "gk/gkmath.h"
 #include "gk/knot.h"
+#include "gk/nurb.h"
 #include "gk/nurb_knot.h"
 #include "gk/nurb_srf.h"
 #include "gk/ode.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 
 namespace {
 
@@ -69,10 +70,10 @@ template <class Less> void heap_sort(void* base, int count, std::size_t size, Le
     unsigned char local[64];
     unsigned char* heap = nullptr;
     unsigned char* saved = local;
-    if (size > sizeof local) saved = heap = static_cast<unsigned char*>(std::malloc(size));
+    if (size > sizeof local) saved = heap = static_cast<unsigned char*>(gk_alloc(size));
     HeapSorter<Less> h{static_cast<unsigned char*>(base), size, saved, less};
     h.sort(count);
-    std::free(heap);
+    gk_free(heap);
 }
 
 }  // namespace
@@ -118,7 +119,7 @@ int GK_TransposeMatrix(int row_count, int column_count, int element_size, const 
     if (pSource == pDestination) {
         unsigned char* copy = local;
         if (bytes > sizeof local) {
-            copy = heap = static_cast<unsigned char*>(std::malloc(bytes));
+            copy = heap = static_cast<unsigned char*>(gk_alloc(bytes));
             if (!heap) return GK_OUT_OF_MEMORY;
         }
         std::memcpy(copy, pSource, bytes);
@@ -129,6 +130,6 @@ int GK_TransposeMatrix(int row_count, int column_count, int element_size, const 
         for (int j = 0; j < column_count; ++j)
             std::memcpy(dst + (static_cast<std::size_t>(j) * row_count + i) * es,
                         src + (static_cast<std::size_t>(i) * column_count + j) * es, es);
-    std::free(heap);
+    gk_free(heap);
     return GK_SUCCESS;
 }

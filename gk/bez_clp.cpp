@@ -13,6 +13,7 @@
 
 #include "gk/bez_ev.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/nurb.h"
 #include "gk/gkmath.h"
 #include "gk/knot.h"
@@ -336,7 +337,8 @@ int bezier_closest_point(int method, int dim, int is_rat, int order, const void*
 {
     if (dim < 1 || is_rat < 0 || is_rat > 1 || order < 2 || !pBez || !t)
         return GK_ILLEGAL("dim < 1 || is_rat < 0 || is_rat > 1 || order < 2 || !pBez || !t");
-    if (!std::isfinite(t0) || !std::isfinite(t1)) return GK_ILLEGAL("!isfinite(t0) || !isfinite(t1)");
+    if (!std::isfinite(t0) || !std::isfinite(t1))
+        return GK_ILLEGAL("!isfinite(t0) || !isfinite(t1)");
     if (t0 > t1) return GK_ILLEGAL("t0 > t1");
     if (!P || method < 0 || method > 2) return GK_ILLEGAL("!P || method < 0 || method > 2");
     // The trees are built in three dimensions; the local methods take any.
@@ -427,7 +429,7 @@ int bezier_closest_point(int method, int dim, int is_rat, int order, const void*
     search.best_d = GK_Distance(dim, p0, P);
     const int rc = GK_SearchBezierTreeClosestPoint(&search, &tree->box);
     *t = search.best_t;
-    if (method != 2) std::free(tree);
+    if (method != 2) gk_free(tree);
     return rc < 0 ? rc : 0;
 }
 
@@ -445,7 +447,8 @@ int GK_EvNurbTreeClosestPoint(int method, const void* pNurb, double t0, double t
 {
     if (!pNurb || t0 > t1 || !pPoint || !t || method < 0 || method > 2)
         return GK_ILLEGAL("!pNurb || t0 > t1 || !pPoint || !t || method < 0 || method > 2");
-    if (!std::isfinite(t0) || !std::isfinite(t1)) return GK_ILLEGAL("!isfinite(t0) || !isfinite(t1)");
+    if (!std::isfinite(t0) || !std::isfinite(t1))
+        return GK_ILLEGAL("!isfinite(t0) || !isfinite(t1)");
     GK_NURB_TREE* tree = nullptr;
     const GK_NURB* nurb;
     if (method == 2) {

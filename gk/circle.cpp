@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
 #include "gk/solve.h"
 
@@ -19,11 +20,11 @@ constexpr double kHalfSqrt2 = 0.7071067811865476;
 bool ensure_arrays(GK_NURB* pNurb, int cv_doubles, int knots)
 {
     if (!pNurb->cv) {
-        pNurb->cv = static_cast<double*>(std::malloc(cv_doubles * sizeof(double)));
+        pNurb->cv = static_cast<double*>(gk_alloc(cv_doubles * sizeof(double)));
         if (!pNurb->cv) return false;
     }
     if (!pNurb->knot) {
-        pNurb->knot = static_cast<double*>(std::malloc(knots * sizeof(double)));
+        pNurb->knot = static_cast<double*>(gk_alloc(knots * sizeof(double)));
         if (!pNurb->knot) return false;
     }
     return true;

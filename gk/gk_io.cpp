@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gki.h"
 
 // Eight entries a row, as CRC tables are usually printed.
@@ -410,13 +411,13 @@ int GK_IO_ReadFileHeader(int* version, GK_IO_COMMENT_FUNC callback, FILE* file)
     if (left < 0) return GK_UNABLE_TO_SEEK;
     if (comment.length > left) return GK_UNEXPECTED_VALUE;
     const size_t n = static_cast<size_t>(comment.length);
-    char* text = static_cast<char*>(std::malloc(n + 1));
+    char* text = static_cast<char*>(gk_alloc(n + 1));
     if (!text) return GK_OUT_OF_MEMORY;
     rc = GK_IO_ReadByte(comment.length, text, &comment);
     if (rc == GK_SUCCESS) {
         text[n] = 0;
         callback(text);
     }
-    std::free(text);
+    gk_free(text);
     return rc;
 }

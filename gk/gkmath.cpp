@@ -13,6 +13,7 @@
 
 #include "gk/bez_ev.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/scratch.h"
 #include "gk/solve.h"
 #include "gk/transfrm.h"
@@ -75,7 +76,7 @@ double** GK_AllocateMatrix(int row_count, int column_count)
     std::size_t table = (static_cast<std::size_t>(row_count) + 1) * sizeof(double*);
     table = (table + 7) & ~static_cast<std::size_t>(7);
     const std::size_t cells = static_cast<std::size_t>(row_count) * column_count;
-    void* block = std::malloc(table + cells * sizeof(double));
+    void* block = gk_alloc(table + cells * sizeof(double));
     if (!block) {
         GK_ERROR("GK_AllocateMatrix: out of memory");
         return nullptr;
@@ -97,7 +98,7 @@ void GK_FreeMatrix(double*** matrix_addr)
         GK_ERROR("*matrix_addr = 0");
         return;
     }
-    std::free(*matrix_addr);
+    gk_free(*matrix_addr);
     *matrix_addr = nullptr;
 }
 

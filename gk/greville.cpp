@@ -10,6 +10,7 @@
 
 #include "gk/bez_ev.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/knot.h"
 
 namespace {
@@ -30,11 +31,11 @@ struct BandMatrix {
 
     ~BandMatrix()
     {
-        std::free(lo);
-        std::free(hi);
-        std::free(off);
-        std::free(boff);
-        std::free(a);
+        gk_free(lo);
+        gk_free(hi);
+        gk_free(off);
+        gk_free(boff);
+        gk_free(a);
     }
     // Element (r, c), which must be stored.
     double& at(int r, int c)
@@ -144,23 +145,21 @@ int GK_GrevilleInterpolate(int dim, int is_rat, int order, int cv_count, double*
     // First pass: each row's span and basis values (kept for the second),
     // the right-hand sides, and the columns each row reaches.
     const std::size_t mo = static_cast<std::size_t>(m) * order;
-    int* span = static_cast<int*>(std::malloc(static_cast<std::size_t>(m) * sizeof(int)));
-    double* basis = static_cast<double*>(std::malloc(mo * sizeof(double)));
+    int* span = static_cast<int*>(gk_alloc(static_cast<std::size_t>(m) * sizeof(int)));
+    double* basis = static_cast<double*>(gk_alloc(mo * sizeof(double)));
     double* rhs =
-        static_cast<double*>(std::malloc(static_cast<std::size_t>(m) * dim * sizeof(double)));
+        static_cast<double*>(gk_alloc(static_cast<std::size_t>(m) * dim * sizeof(double)));
     BandMatrix A;
     A.n = m;
-    A.lo = static_cast<int*>(std::malloc(static_cast<std::size_t>(m) * sizeof(int)));
-    A.hi = static_cast<int*>(std::malloc(static_cast<std::size_t>(m) * sizeof(int)));
-    A.off =
-        static_cast<std::size_t*>(std::malloc(static_cast<std::size_t>(m) * sizeof(std::size_t)));
-    A.boff =
-        static_cast<std::size_t*>(std::malloc(static_cast<std::size_t>(m) * sizeof(std::size_t)));
+    A.lo = static_cast<int*>(gk_alloc(static_cast<std::size_t>(m) * sizeof(int)));
+    A.hi = static_cast<int*>(gk_alloc(static_cast<std::size_t>(m) * sizeof(int)));
+    A.off = static_cast<std::size_t*>(gk_alloc(static_cast<std::size_t>(m) * sizeof(std::size_t)));
+    A.boff = static_cast<std::size_t*>(gk_alloc(static_cast<std::size_t>(m) * sizeof(std::size_t)));
     struct Release {
         void* p[3];
         ~Release()
         {
-            for (void* q : p) std::free(q);
+            for (void* q : p) gk_free(q);
         }
     } release{{span, basis, rhs}};
     if (!span || !basis || !rhs || !A.lo || !A.hi || !A.off || !A.boff) return GK_OUT_OF_MEMORY;
@@ -225,7 +224,7 @@ int GK_GrevilleInterpolate(int dim, int is_rat, int order, int cv_count, double*
             total += static_cast<std::size_t>(m - B);
         }
     }
-    A.a = static_cast<double*>(std::calloc(total ? total : 1, sizeof(double)));
+    A.a = static_cast<double*>(gk_alloc_zero(total ? total : 1, sizeof(double)));
     if (!A.a) return GK_OUT_OF_MEMORY;
     for (int r = 0; r < m; ++r) {
         const double* N = basis + static_cast<std::size_t>(r) * order;

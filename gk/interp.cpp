@@ -10,6 +10,7 @@
 #include "gk/bez.h"
 #include "gk/bez_ev.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
 #include "gk/nurb.h"
 #include "gk/scratch.h"
@@ -398,7 +399,7 @@ namespace {
 
 double* alloc_doubles(std::size_t count)
 {
-    return static_cast<double*>(std::malloc((count ? count : 1) * sizeof(double)));
+    return static_cast<double*>(gk_alloc((count ? count : 1) * sizeof(double)));
 }
 
 bool same_point(int dim, const double* A, const double* B)
@@ -467,14 +468,14 @@ int GK_InterpolatePointsToNurb(GK_CURVE_INTERP_INPUT* pInput, GK_NURB* pNurb)
             Q = compact;
             count = kept;
             if (count < 2 || (is_closed && count < 3)) {
-                std::free(compact);
+                gk_free(compact);
                 return GK_ILLEGAL("too few distinct points");
             }
         }
     }
     struct Release {
         double* p;
-        ~Release() { std::free(p); }
+        ~Release() { gk_free(p); }
     } release{compact};
 
     const int n = count + (is_closed ? 3 : 2);
@@ -542,8 +543,8 @@ int GK_CubicInterpolatePoints(int dim, int count, const double* aPoint, int is_c
     double* knot = alloc_doubles(static_cast<std::size_t>(n) + 2);
     double* cv = alloc_doubles(static_cast<std::size_t>(n) * d);
     auto fail = [&](int code) {
-        std::free(knot);
-        std::free(cv);
+        gk_free(knot);
+        gk_free(cv);
         return code;
     };
     if (!knot || !cv) return fail(GK_OUT_OF_MEMORY);

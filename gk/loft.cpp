@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/interp.h"
 #include "gk/knot.h"
 #include "gk/nurb.h"
@@ -72,7 +73,7 @@ int begin_loft(GK_LOFT_INPUT* pInput, GK_NURBSRF* pNurbSrf, bool cubic)
         if (k) {
             pInput->aKnot[d] = nullptr;
         } else {
-            k = static_cast<double*>(std::malloc(
+            k = static_cast<double*>(gk_alloc(
                 static_cast<std::size_t>(s->order[d] + s->cv_count[d] - 2) * sizeof(double)));
             if (!k) {
                 GK_ERROR("Out of memory");
@@ -103,9 +104,8 @@ int begin_loft(GK_LOFT_INPUT* pInput, GK_NURBSRF* pNurbSrf, bool cubic)
     if (cv) {
         pInput->aCV = nullptr;
     } else {
-        cv = static_cast<double*>(std::malloc(static_cast<std::size_t>(s->cv_count[0]) *
-                                              s->cv_count[1] * (s->dim + s->is_rat) *
-                                              sizeof(double)));
+        cv = static_cast<double*>(gk_alloc(static_cast<std::size_t>(s->cv_count[0]) *
+                                           s->cv_count[1] * (s->dim + s->is_rat) * sizeof(double)));
         if (!cv) {
             GK_ERROR("Out of memory");
             return GK_OUT_OF_MEMORY;

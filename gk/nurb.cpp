@@ -9,6 +9,7 @@
 
 #include "gk/bez.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
 #include "gk/knot.h"
 #include "gk/nurb_knot.h"
@@ -47,11 +48,11 @@ void GK_CopyNurb(const GK_NURB* pSource, GK_NURB* pDestination)
     const long cvs = static_cast<long>(src.cv_count) * (src.dim + src.is_rat);
     const long knots = static_cast<long>(src.order) + src.cv_count - 2;
     if (cvs > 0 && src.cv) {
-        pDestination->cv = static_cast<double*>(std::malloc(cvs * sizeof(double)));
+        pDestination->cv = static_cast<double*>(gk_alloc(cvs * sizeof(double)));
         if (pDestination->cv) std::memcpy(pDestination->cv, src.cv, cvs * sizeof(double));
     }
     if (knots > 0 && src.knot) {
-        pDestination->knot = static_cast<double*>(std::malloc(knots * sizeof(double)));
+        pDestination->knot = static_cast<double*>(gk_alloc(knots * sizeof(double)));
         if (pDestination->knot) std::memcpy(pDestination->knot, src.knot, knots * sizeof(double));
     }
 }
@@ -65,7 +66,7 @@ int GK_AllocateStructArray(int count, int struct_size, int zero, void*** papStru
     std::size_t table = static_cast<std::size_t>(count) * sizeof(void*);
     table = (table + 15) & ~static_cast<std::size_t>(15);
     const std::size_t records = static_cast<std::size_t>(count) * struct_size;
-    char* block = static_cast<char*>(std::malloc(table + records));
+    char* block = static_cast<char*>(gk_alloc(table + records));
     if (!block) return GK_OUT_OF_MEMORY;
     if (zero) std::memset(block + table, 0, records);
     void** ptrs = reinterpret_cast<void**>(block);
@@ -86,10 +87,10 @@ void GK_FreeNurbArray(int count, GK_NURB*** papNurb)
     if (!papNurb || !*papNurb) return;
     GK_NURB** a = *papNurb;
     for (int k = count - 1; k >= 0; --k) {
-        if (a[k]->knot) std::free(a[k]->knot);
-        if (a[k]->cv) std::free(a[k]->cv);
+        if (a[k]->knot) gk_free(a[k]->knot);
+        if (a[k]->cv) gk_free(a[k]->cv);
     }
-    std::free(a);
+    gk_free(a);
     *papNurb = nullptr;
 }
 
@@ -135,7 +136,7 @@ int GK_ChangeNurbDim(GK_NURB* pNurb, int realloc_cv, int dim)
     if (dim == pNurb->dim) return GK_SUCCESS;
     if (dim > pNurb->dim && realloc_cv) {
         const std::size_t n = static_cast<std::size_t>(dim + pNurb->is_rat) * pNurb->cv_count;
-        double* cv = static_cast<double*>(std::realloc(pNurb->cv, n * sizeof(double)));
+        double* cv = static_cast<double*>(gk_realloc(pNurb->cv, n * sizeof(double)));
         if (!cv) {
             GK_ERROR("realloc() returned NULL");
             return GK_OUT_OF_MEMORY;
@@ -152,7 +153,7 @@ void GK_MakeNurbRational(GK_NURB* pNurb, int realloc_cv)
     if (!pNurb || pNurb->is_rat || !pNurb->cv) return;
     if (realloc_cv) {
         const std::size_t n = static_cast<std::size_t>(pNurb->dim + 1) * pNurb->cv_count;
-        double* cv = static_cast<double*>(std::realloc(pNurb->cv, n * sizeof(double)));
+        double* cv = static_cast<double*>(gk_realloc(pNurb->cv, n * sizeof(double)));
         if (!cv) return;  // the curve stays as it was
         pNurb->cv = cv;
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
 #include "gk/knot.h"
 #include "gk/nurb.h"
@@ -183,7 +184,7 @@ int GK_AddNurbKnot(GK_NURB* nurb, int realloc_cv, int realloc_knot, int t_multip
 
     const int add = mult - present;
     if (realloc_knot) {
-        double* k = static_cast<double*>(std::realloc(nurb->knot, (n + add) * sizeof(double)));
+        double* k = static_cast<double*>(gk_realloc(nurb->knot, (n + add) * sizeof(double)));
         if (!k) {
             GK_ERROR("GK_AddNurbKnot");
             return GK_OUT_OF_MEMORY;
@@ -192,7 +193,7 @@ int GK_AddNurbKnot(GK_NURB* nurb, int realloc_cv, int realloc_knot, int t_multip
     }
     if (realloc_cv) {
         const std::size_t size = static_cast<std::size_t>(cv_count + add) * cvdim * sizeof(double);
-        double* c = static_cast<double*>(std::realloc(nurb->cv, size));
+        double* c = static_cast<double*>(gk_realloc(nurb->cv, size));
         if (!c) {
             GK_ERROR("GK_AddNurbKnot");
             return GK_OUT_OF_MEMORY;

@@ -8,6 +8,7 @@
 
 #include "gk/arc_length.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
 #include "gk/knot.h"
 #include "gk/nurb.h"
@@ -32,9 +33,9 @@ template <std::size_t N> class IntScratch {
 public:
     explicit IntScratch(std::size_t count)
     {
-        if (count > N) data_ = heap_ = static_cast<int*>(std::malloc(count * sizeof(int)));
+        if (count > N) data_ = heap_ = static_cast<int*>(gk_alloc(count * sizeof(int)));
     }
-    ~IntScratch() { std::free(heap_); }
+    ~IntScratch() { gk_free(heap_); }
     IntScratch(const IntScratch&) = delete;
     IntScratch& operator=(const IntScratch&) = delete;
     bool ok() const { return data_ != nullptr; }
@@ -52,7 +53,7 @@ private:
 bool grow(double** array, std::size_t count, int allowed)
 {
     if (!allowed) return true;
-    double* p = static_cast<double*>(std::realloc(*array, count * sizeof(double)));
+    double* p = static_cast<double*>(gk_realloc(*array, count * sizeof(double)));
     if (!p) return false;
     *array = p;
     return true;
@@ -127,19 +128,19 @@ int GK_IncreaseNurbDegree(GK_NURB* pNurb, int realloc_cv, int realloc_knot, int 
     // CVs are written (possibly over the old arrays).
     const std::size_t old_cv_size = static_cast<std::size_t>(cv_count) * cvdim;
     const std::size_t new_cv_size = static_cast<std::size_t>(new_cv_count) * cvdim;
-    double* old_cv = static_cast<double*>(std::malloc(old_cv_size * sizeof(double)));
-    double* old_knot = static_cast<double*>(std::malloc(old_knot_count * sizeof(double)));
-    double* g = static_cast<double*>(std::malloc(new_cv_count * sizeof(double)));
+    double* old_cv = static_cast<double*>(gk_alloc(old_cv_size * sizeof(double)));
+    double* old_knot = static_cast<double*>(gk_alloc(old_knot_count * sizeof(double)));
+    double* g = static_cast<double*>(gk_alloc(new_cv_count * sizeof(double)));
     double* new_cv =
-        realloc_cv ? static_cast<double*>(std::malloc(new_cv_size * sizeof(double))) : pNurb->cv;
+        realloc_cv ? static_cast<double*>(gk_alloc(new_cv_size * sizeof(double))) : pNurb->cv;
     double* new_knot =
-        realloc_knot ? static_cast<double*>(std::malloc(knot_count * sizeof(double))) : pNurb->knot;
+        realloc_knot ? static_cast<double*>(gk_alloc(knot_count * sizeof(double))) : pNurb->knot;
     auto release = [&]() {
-        std::free(old_cv);
-        std::free(old_knot);
-        std::free(g);
-        if (realloc_cv) std::free(new_cv);
-        if (realloc_knot) std::free(new_knot);
+        gk_free(old_cv);
+        gk_free(old_knot);
+        gk_free(g);
+        if (realloc_cv) gk_free(new_cv);
+        if (realloc_knot) gk_free(new_knot);
     };
     if (!old_cv || !old_knot || !g || !new_cv || !new_knot) {
         release();
@@ -167,18 +168,18 @@ int GK_IncreaseNurbDegree(GK_NURB* pNurb, int realloc_cv, int realloc_knot, int 
         return is_library_code(rc) ? rc : GK_FAILURE;
     }
     if (realloc_cv) {
-        std::free(pNurb->cv);
+        gk_free(pNurb->cv);
         pNurb->cv = new_cv;
     }
     if (realloc_knot) {
-        std::free(pNurb->knot);
+        gk_free(pNurb->knot);
         pNurb->knot = new_knot;
     }
     pNurb->order = n;
     pNurb->cv_count = new_cv_count;
-    std::free(old_cv);
-    std::free(old_knot);
-    std::free(g);
+    gk_free(old_cv);
+    gk_free(old_knot);
+    gk_free(g);
     return GK_SUCCESS;
 }
 
@@ -389,7 +390,7 @@ int GK_MakeNurbsKnotCompatible(double tolerance, int count, GK_NURB** apNurb, in
         if (apNurb[i]->order + apNurb[i]->cv_count - 2 > max_knots)
             max_knots = apNurb[i]->order + apNurb[i]->cv_count - 2;
     std::size_t cap = 2 * static_cast<std::size_t>(max_knots);
-    double* merged = static_cast<double*>(std::malloc(2 * cap * sizeof(double)));
+    double* merged = static_cast<double*>(gk_alloc(2 * cap * sizeof(double)));
     if (!merged) {
         GK_ERROR("Out of memory.");
         return GK_OUT_OF_MEMORY;
@@ -407,19 +408,19 @@ int GK_MakeNurbsKnotCompatible(double tolerance, int count, GK_NURB** apNurb, in
                 }
         const int mc = GK_MergeKnotVectors(order, m, merged, c->cv_count, c->knot, tol, nullptr);
         if (mc < 0) {
-            std::free(merged);
+            gk_free(merged);
             return mc;
         }
         if (static_cast<std::size_t>(order + mc - 2) > cap) {
             cap = 2 * static_cast<std::size_t>(order + mc - 2);
-            double* p = static_cast<double*>(std::malloc(2 * cap * sizeof(double)));
+            double* p = static_cast<double*>(gk_alloc(2 * cap * sizeof(double)));
             if (!p) {
-                std::free(merged);
+                gk_free(merged);
                 GK_ERROR("Out of memory.");
                 return GK_OUT_OF_MEMORY;
             }
             std::memcpy(p, merged, mk * sizeof(double));
-            std::free(merged);
+            gk_free(merged);
             merged = p;
         }
         GK_MergeKnotVectors(order, m, merged, c->cv_count, c->knot, tol, merged + cap);
@@ -457,7 +458,7 @@ int GK_MakeNurbsKnotCompatible(double tolerance, int count, GK_NURB** apNurb, in
             rc = -1;
         }
     }
-    std::free(merged);
+    gk_free(merged);
     return rc;
 }
 
@@ -500,9 +501,9 @@ int GK_JoinNurbs(int count, GK_NURB** apNurb, int realloc_cv, int realloc_knot, 
     if (!pNurb->cv || pNurb->cv == first.cv) {
         double* p = nullptr;
         if (!pNurb->cv)
-            p = static_cast<double*>(std::malloc(cv_size * sizeof(double)));
+            p = static_cast<double*>(gk_alloc(cv_size * sizeof(double)));
         else if (realloc_cv)
-            p = static_cast<double*>(std::realloc(pNurb->cv, cv_size * sizeof(double)));
+            p = static_cast<double*>(gk_realloc(pNurb->cv, cv_size * sizeof(double)));
         else
             p = pNurb->cv;
         if (!p) {
@@ -515,7 +516,7 @@ int GK_JoinNurbs(int count, GK_NURB** apNurb, int realloc_cv, int realloc_knot, 
         return GK_OUT_OF_MEMORY;
     }
     if (!pNurb->knot) {
-        pNurb->knot = static_cast<double*>(std::malloc(knot_total * sizeof(double)));
+        pNurb->knot = static_cast<double*>(gk_alloc(knot_total * sizeof(double)));
         if (!pNurb->knot) {
             GK_ERROR("Out of memory");
             return GK_OUT_OF_MEMORY;
@@ -803,7 +804,7 @@ int GK_GetNurbsKinks(double cos_tolerance, int count, GK_NURB** apNurb, int* pMa
             if (rc != 0) return rc;
         }
         if (K > 0) {
-            double* out = static_cast<double*>(std::malloc(K * sizeof(double)));
+            double* out = static_cast<double*>(gk_alloc(K * sizeof(double)));
             if (!out) return GK_OUT_OF_MEMORY;
             for (int j = 0; j < K; ++j) out[j] = apNurb[ref]->knot[index[offset[ref] + j]];
             *paKinkParameter = out;
@@ -847,13 +848,13 @@ int GK_GetNurbsKinks(double cos_tolerance, int count, GK_NURB** apNurb, int* pMa
     }
     const double common_total = param[K];
 
-    double* out = static_cast<double*>(std::malloc(K * sizeof(double)));
+    double* out = static_cast<double*>(gk_alloc(K * sizeof(double)));
     if (!out) return GK_OUT_OF_MEMORY;
     std::memcpy(out, param, K * sizeof(double));
 
     GkScratch<80> target(static_cast<std::size_t>(K) + 1);
     if (!target.ok()) {
-        std::free(out);
+        gk_free(out);
         return GK_OUT_OF_MEMORY;
     }
     for (int i = 0, at = 0; i < count; ++i) {
@@ -890,7 +891,7 @@ int GK_GetNurbsKinks(double cos_tolerance, int count, GK_NURB** apNurb, int* pMa
             at += k + 1;
         }
         if (rc != 0) {
-            std::free(out);
+            gk_free(out);
             return rc;
         }
     }

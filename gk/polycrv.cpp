@@ -7,12 +7,13 @@
 
 #include "gk/circle.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 
 int GK_CreatePolycrv(GK_POLYCRV* pCrv)
 {
     if (!pCrv) return GK_ILLEGAL("!pCrv");
     if (pCrv->type_capacity > 0) {
-        void* p = std::realloc(pCrv->segment_type, static_cast<std::size_t>(pCrv->type_capacity));
+        void* p = gk_realloc(pCrv->segment_type, static_cast<std::size_t>(pCrv->type_capacity));
         if (!p) {
             GK_ERROR("GK_CreatePolycrv");
             return GK_OUT_OF_MEMORY;
@@ -20,8 +21,8 @@ int GK_CreatePolycrv(GK_POLYCRV* pCrv)
         pCrv->segment_type = static_cast<unsigned char*>(p);
     }
     if (pCrv->point_capacity > 0) {
-        void* p = std::realloc(pCrv->point,
-                               static_cast<std::size_t>(pCrv->point_capacity) * 2 * sizeof(double));
+        void* p = gk_realloc(pCrv->point,
+                             static_cast<std::size_t>(pCrv->point_capacity) * 2 * sizeof(double));
         if (!p) {
             GK_ERROR("GK_CreatePolycrv");
             return GK_OUT_OF_MEMORY;
@@ -34,8 +35,8 @@ int GK_CreatePolycrv(GK_POLYCRV* pCrv)
 int GK_FreePolycrv(GK_POLYCRV* pCrv)
 {
     if (!pCrv) return GK_ILLEGAL("!pCrv");
-    std::free(pCrv->point);
-    std::free(pCrv->segment_type);
+    gk_free(pCrv->point);
+    gk_free(pCrv->segment_type);
     pCrv->point = nullptr;
     pCrv->segment_type = nullptr;
     return GK_SUCCESS;
@@ -189,13 +190,13 @@ int GK_PolycrvToNurb(const GK_POLYCRV* pCrv, int make_3d, GK_NURB* pNurb)
     double* own_knot = nullptr;
     if (!cv)
         cv = own_cv = static_cast<double*>(
-            std::malloc(static_cast<std::size_t>(cvdim) * count.cv_count * sizeof(double)));
+            gk_alloc(static_cast<std::size_t>(cvdim) * count.cv_count * sizeof(double)));
     if (!knot)
         knot = own_knot = static_cast<double*>(
-            std::malloc(static_cast<std::size_t>(order + count.cv_count - 2) * sizeof(double)));
+            gk_alloc(static_cast<std::size_t>(order + count.cv_count - 2) * sizeof(double)));
     if (!cv || !knot) {
-        std::free(own_cv);
-        std::free(own_knot);
+        gk_free(own_cv);
+        gk_free(own_knot);
         GK_ERROR("Out of memory");
         return GK_OUT_OF_MEMORY;
     }
@@ -241,8 +242,8 @@ int GK_PolycrvToNurb(const GK_POLYCRV* pCrv, int make_3d, GK_NURB* pNurb)
         a.knot = aknot;
         const int arc_rc = GK_ArcToNurb(&arc, &a);
         if (arc_rc != GK_SUCCESS) {
-            std::free(own_cv);
-            std::free(own_knot);
+            gk_free(own_cv);
+            gk_free(own_knot);
             return arc_rc;
         }
         // The arc is quadratic and the common order with arcs present is 3

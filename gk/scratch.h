@@ -8,17 +8,19 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "gk/gk_alloc.h"
+
 template <std::size_t N> class GkScratch {
 public:
     // ok() is false when a heap block was needed and could not be had.
     explicit GkScratch(std::size_t count)
     {
         if (count > N) {
-            heap_ = static_cast<double*>(std::malloc(count * sizeof(double)));
+            heap_ = static_cast<double*>(gk_alloc(count * sizeof(double)));
             data_ = heap_;
         }
     }
-    ~GkScratch() { std::free(heap_); }
+    ~GkScratch() { gk_free(heap_); }
     GkScratch(const GkScratch&) = delete;
     GkScratch& operator=(const GkScratch&) = delete;
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
 #include "gk/scratch.h"
 
@@ -339,7 +340,7 @@ int GK_SolveBandedSystem(int m, int stride, int n, int band, int cyclic, double*
 int GK_NRsvd(int max_iterations, int m, int n, double** a, double* w, double** v)
 {
     if (m < 2 || n < 2) return -1;
-    double* rv1 = static_cast<double*>(std::malloc(static_cast<std::size_t>(n) * sizeof(double)));
+    double* rv1 = static_cast<double*>(gk_alloc(static_cast<std::size_t>(n) * sizeof(double)));
     if (!rv1) return GK_OUT_OF_MEMORY;
     double g = 0.0, scale = 0.0, anorm = 0.0, s, f, h;
     int l = 0;
@@ -472,7 +473,7 @@ int GK_NRsvd(int max_iterations, int m, int n, double** a, double* w, double** v
                 break;
             }
             if (its >= max_iterations) {
-                std::free(rv1);
+                gk_free(rv1);
                 return -2;
             }
             x = w[l];
@@ -525,7 +526,7 @@ int GK_NRsvd(int max_iterations, int m, int n, double** a, double* w, double** v
             w[k] = x;
         }
     }
-    std::free(rv1);
+    gk_free(rv1);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "gk/bez.h"
 #include "gk/bez_ev.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/knot.h"
 #include "gk/nurb.h"
 #include "gk/nurb_knot.h"
@@ -63,7 +64,7 @@ int GK_NewNurbTree(const GK_NURB* pNurb, GK_NURB_TREE** ppNurbTree)
     const std::size_t cvs = (static_cast<std::size_t>(span_count) * (order - 1) + 1) * cvdim;
     const std::size_t size = sizeof(GK_NURB_TREE) + span_count * sizeof(GK_TREE_SPAN) +
                              inner * sizeof(GK_TREE_NODE) + cvs * sizeof(double);
-    char* block = static_cast<char*>(std::calloc(1, size));
+    char* block = static_cast<char*>(gk_alloc_zero(1, size));
     if (!block) return GK_OUT_OF_MEMORY;
     GK_NURB_TREE* tree = reinterpret_cast<GK_NURB_TREE*>(block);
     GK_TREE_SPAN* leaves = reinterpret_cast<GK_TREE_SPAN*>(block + sizeof(GK_NURB_TREE));
@@ -81,7 +82,7 @@ int GK_NewNurbTree(const GK_NURB* pNurb, GK_NURB_TREE** ppNurbTree)
                     static_cast<std::size_t>(order) * cvdim * sizeof(double));
         if (GK_ConvertSpanToBezier(cvdim, order, cv, k, k[order - 2], k[order - 1]) != 0 ||
             leaf_box(dim, is_rat, order, cv, &leaf->box) != 0) {
-            std::free(block);
+            gk_free(block);
             return GK_FAILURE;
         }
         leaf->box.type = GK_TREE_SPAN_LEAF;
@@ -94,16 +95,15 @@ int GK_NewNurbTree(const GK_NURB* pNurb, GK_NURB_TREE** ppNurbTree)
         last_span = s;
     }
     if (found != span_count || last_span != pNurb->cv_count - order) {
-        std::free(block);
+        gk_free(block);
         GK_ERROR("bad knot vector");
         return GK_ILLEGAL_INPUT;
     }
 
     // Pair the leaves level by level; the header takes the last two.
-    GK_TREE_BOX** level =
-        static_cast<GK_TREE_BOX**>(std::malloc(span_count * sizeof(GK_TREE_BOX*)));
+    GK_TREE_BOX** level = static_cast<GK_TREE_BOX**>(gk_alloc(span_count * sizeof(GK_TREE_BOX*)));
     if (!level) {
-        std::free(block);
+        gk_free(block);
         return GK_OUT_OF_MEMORY;
     }
     for (int i = 0; i < span_count; ++i) level[i] = &leaves[i].box;
@@ -125,7 +125,7 @@ int GK_NewNurbTree(const GK_NURB* pNurb, GK_NURB_TREE** ppNurbTree)
     tree->node.left = level[0];
     tree->node.right = count > 1 ? level[1] : nullptr;
     union_box(&tree->node);
-    std::free(level);
+    gk_free(level);
     tree->span_count = span_count;
     tree->leaf = leaves;
     tree->closed = GK_IsNurbClosed(pNurb);
@@ -150,7 +150,7 @@ int GK_NewBezierTree(int dim, int is_rat, int order, const double* cv, int depth
     const std::size_t seg_doubles = static_cast<std::size_t>(order) * cvdim;
     const std::size_t size = inner * sizeof(GK_TREE_NODE) + leaves_n * sizeof(GK_TREE_SEGMENT) +
                              leaves_n * seg_doubles * sizeof(double);
-    char* block = static_cast<char*>(std::calloc(1, size));
+    char* block = static_cast<char*>(gk_alloc_zero(1, size));
     if (!block) return GK_OUT_OF_MEMORY;
     GK_TREE_NODE* nodes = reinterpret_cast<GK_TREE_NODE*>(block);
     GK_TREE_SEGMENT* leaves = reinterpret_cast<GK_TREE_SEGMENT*>(nodes + inner);
@@ -165,7 +165,7 @@ int GK_NewBezierTree(int dim, int is_rat, int order, const double* cv, int depth
             double* seg = cvs + static_cast<std::size_t>(i) * seg_doubles;
             double* right = cvs + static_cast<std::size_t>(i + half) * seg_doubles;
             if (GK_SplitBezier(cvdim, order, seg, 0.5, seg, right) != 0) {
-                std::free(block);
+                gk_free(block);
                 return GK_OUT_OF_MEMORY;
             }
         }
@@ -177,7 +177,7 @@ int GK_NewBezierTree(int dim, int is_rat, int order, const double* cv, int depth
         if (is_rat && seg[dim] < 0.0)
             for (std::size_t j = 0; j < seg_doubles; ++j) seg[j] = -seg[j];
         if (leaf_box(dim, is_rat, order, seg, &leaf->box) != 0) {
-            std::free(block);
+            gk_free(block);
             return GK_FAILURE;
         }
         leaf->box.type = GK_TREE_SEGMENT_LEAF;
@@ -208,6 +208,6 @@ void GK_FreeNurbTree(GK_NURB_TREE** ppNurbTree)
     GK_NURB_TREE* tree = *ppNurbTree;
     *ppNurbTree = nullptr;
     for (int i = tree->span_count - 1; i >= 0; --i)
-        if (tree->leaf[i].data) std::free(tree->leaf[i].data);
-    std::free(tree);
+        if (tree->leaf[i].data) gk_free(tree->leaf[i].data);
+    gk_free(tree);
 }

@@ -209,6 +209,126 @@ int ItemAt(ListState* s, int y)
     return std::clamp(i, 0, (int)s->items.size() - 1);
 }
 
+// A click selects the item under the mouse and starts tracking it; a double
+// click notifies instead.
+LRESULT ListClick(HWND w, UINT msg, WPARAM wp, LPARAM lp)
+{
+    SetFocus(w);
+    auto* s = State<ListState>(w);
+    if (!s) return 0;
+    int i = ItemAt(s, GET_Y_LPARAM(lp));
+    bool dbl = msg == WM_LBUTTONDBLCLK;
+    if (i >= 0) {
+        bool shift = (wp & MK_SHIFT) != 0, ctrl = (wp & MK_CONTROL) != 0;
+        ListSelect(w, s, i, true, Extended(w) && shift, Extended(w) && ctrl && !shift);
+    }
+    if (!Live(w)) return 0;
+    if (dbl) {
+        if ((w->style & LBS_NOTIFY) && i >= 0) Notify(w, LBN_DBLCLK);
+        return 0;
+    }
+    SetCapture(w);
+    if ((s = State<ListState>(w))) s->tracking = true;
+    return 0;
+}
+
+// The arrow, page and home/end keys move the caret (and the selection).
+LRESULT ListKey(HWND w, ListState* s, int n, WPARAM wp)
+{
+    if (!s || n == 0) return 0;
+    int rows = Rows(w, s), at = s->caret < 0 ? 0 : s->caret, to;
+    switch (wp) {
+    case VK_UP: to = at - 1; break;
+    case VK_DOWN: to = at + 1; break;
+    case VK_PRIOR: to = at - rows + 1; break;
+    case VK_NEXT: to = at + rows - 1; break;
+    case VK_HOME: to = 0; break;
+    case VK_END: to = n - 1; break;
+    default: return 0;
+    }
+    ListSelect(w, s, to, true, Extended(w) && GetKeyState(VK_SHIFT) < 0, false);
+    return 0;
+}
+
+// A letter moves to the next item that starts with it.
+LRESULT ListTypeAhead(HWND w, ListState* s, int n, WPARAM wp)
+{
+    if (!s || n == 0 || !HasStrings(w) || wp < 32) return 0;
+    int ch = tolower((int)(wp & 0xFF));
+    for (int k = 1; k <= n; ++k) {
+        int i = ((s->caret < 0 ? -1 : s->caret) + k) % n;
+        const std::string& t = s->items[(size_t)i].text;
+        if (!t.empty() && tolower((unsigned char)t[0]) == ch) {
+            ListSelect(w, s, i, true, false, false);
+            break;
+        }
+    }
+    return 0;
+}
+
+// The scroll bar's requests move the top row.
+LRESULT ListScroll(HWND w, ListState* s, WPARAM wp)
+{
+    if (!s) return 0;
+    int rows = Rows(w, s);
+    switch (LOWORD(wp)) {
+    case SB_LINEUP: SetTop(w, s, s->top - 1); break;
+    case SB_LINEDOWN: SetTop(w, s, s->top + 1); break;
+    case SB_PAGEUP: SetTop(w, s, s->top - rows); break;
+    case SB_PAGEDOWN: SetTop(w, s, s->top + rows); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: SetTop(w, s, (SHORT)HIWORD(wp)); break;
+    default: break;
+    }
+    return 0;
+}
+
+// Removes item wp; the current, caret and anchor indices follow it.
+LRESULT ListDelete(HWND w, ListState* s, int n, WPARAM wp)
+{
+    int i = (int)(intptr_t)wp;
+    if (!s || i < 0 || i >= n) return LB_ERR;
+    s->items.erase(s->items.begin() + i);
+    for (int* p : {&s->cur, &s->caret, &s->anchor})
+        if (*p == i)
+            *p = -1;
+        else if (*p > i)
+            --*p;
+    SetTop(w, s, s->top);
+    Redraw(w);
+    return (LRESULT)s->items.size();
+}
+
+// Selects (wp nonzero) or clears item lp, or every item when lp is -1.
+LRESULT ListSetSel(HWND w, ListState* s, int n, WPARAM wp, LPARAM lp)
+{
+    int i = (int)lp;
+    if (!s || !Extended(w) || i >= n) return LB_ERR;
+    for (int k = 0; k < n; ++k)
+        if (i < 0 || k == i) s->items[(size_t)k].selected = wp != 0;
+    if (i >= 0) {
+        s->caret = s->anchor = i;
+        MakeVisible(w, s, i);
+    }
+    Redraw(w);
+    return LB_OKAY;
+}
+
+// The next item after wp whose text (any case) or data equals lp.
+LRESULT ListFind(HWND w, ListState* s, int n, WPARAM wp, LPARAM lp)
+{
+    if (!s || n == 0 || !lp) return LB_ERR;
+    int start = (int)(intptr_t)wp;
+    if (start < -1 || start >= n) start = -1;
+    for (int k = 1; k <= n; ++k) {
+        int i = (start + k) % n;
+        if (HasStrings(w) ? strcasecmp(s->items[(size_t)i].text.c_str(), (const char*)lp) == 0
+                          : s->items[(size_t)i].data == (ULONG_PTR)lp)
+            return i;
+    }
+    return LB_ERR;
+}
+
 LRESULT CALLBACK ListProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
 {
     auto* s = State<ListState>(w);
@@ -244,25 +364,7 @@ LRESULT CALLBACK ListProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         Redraw(w);
         return 0;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        SetFocus(w);
-        s = State<ListState>(w);
-        if (!s) return 0;
-        int i = ItemAt(s, GET_Y_LPARAM(lp));
-        bool dbl = msg == WM_LBUTTONDBLCLK;
-        if (i >= 0) {
-            bool shift = (wp & MK_SHIFT) != 0, ctrl = (wp & MK_CONTROL) != 0;
-            ListSelect(w, s, i, true, Extended(w) && shift, Extended(w) && ctrl && !shift);
-        }
-        if (!Live(w)) return 0;
-        if (dbl) {
-            if ((w->style & LBS_NOTIFY) && i >= 0) Notify(w, LBN_DBLCLK);
-            return 0;
-        }
-        SetCapture(w);
-        if ((s = State<ListState>(w))) s->tracking = true;
-        return 0;
-    }
+    case WM_LBUTTONDBLCLK: return ListClick(w, msg, wp, lp);
     case WM_MOUSEMOVE:
         if (s && s->tracking && GetCapture() == w && n > 0)
             ListSelect(w, s, ItemAt(s, GET_Y_LPARAM(lp)), true, Extended(w), false);
@@ -276,67 +378,15 @@ LRESULT CALLBACK ListProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     case WM_CAPTURECHANGED:
         if (s) s->tracking = false;
         return 0;
-    case WM_KEYDOWN: {
-        if (!s || n == 0) return 0;
-        int rows = Rows(w, s), at = s->caret < 0 ? 0 : s->caret, to;
-        switch (wp) {
-        case VK_UP: to = at - 1; break;
-        case VK_DOWN: to = at + 1; break;
-        case VK_PRIOR: to = at - rows + 1; break;
-        case VK_NEXT: to = at + rows - 1; break;
-        case VK_HOME: to = 0; break;
-        case VK_END: to = n - 1; break;
-        default: return 0;
-        }
-        ListSelect(w, s, to, true, Extended(w) && GetKeyState(VK_SHIFT) < 0, false);
-        return 0;
-    }
-    case WM_CHAR: {
-        // A letter moves to the next item that starts with it.
-        if (!s || n == 0 || !HasStrings(w) || wp < 32) return 0;
-        int ch = tolower((int)(wp & 0xFF));
-        for (int k = 1; k <= n; ++k) {
-            int i = ((s->caret < 0 ? -1 : s->caret) + k) % n;
-            const std::string& t = s->items[(size_t)i].text;
-            if (!t.empty() && tolower((unsigned char)t[0]) == ch) {
-                ListSelect(w, s, i, true, false, false);
-                break;
-            }
-        }
-        return 0;
-    }
-    case WM_VSCROLL: {
-        if (!s) return 0;
-        int rows = Rows(w, s);
-        switch (LOWORD(wp)) {
-        case SB_LINEUP: SetTop(w, s, s->top - 1); break;
-        case SB_LINEDOWN: SetTop(w, s, s->top + 1); break;
-        case SB_PAGEUP: SetTop(w, s, s->top - rows); break;
-        case SB_PAGEDOWN: SetTop(w, s, s->top + rows); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: SetTop(w, s, (SHORT)HIWORD(wp)); break;
-        default: break;
-        }
-        return 0;
-    }
+    case WM_KEYDOWN: return ListKey(w, s, n, wp);
+    case WM_CHAR: return ListTypeAhead(w, s, n, wp);
+    case WM_VSCROLL: return ListScroll(w, s, wp);
     case LB_ADDSTRING:
         return s ? ListInsert(w, s, -1, (const char*)lp, (w->style & LBS_SORT) != 0)
                  : (LRESULT)LB_ERR;
     case LB_INSERTSTRING:
         return s ? ListInsert(w, s, (int)(intptr_t)wp, (const char*)lp, false) : (LRESULT)LB_ERR;
-    case LB_DELETESTRING: {
-        int i = (int)(intptr_t)wp;
-        if (!s || i < 0 || i >= n) return LB_ERR;
-        s->items.erase(s->items.begin() + i);
-        for (int* p : {&s->cur, &s->caret, &s->anchor})
-            if (*p == i)
-                *p = -1;
-            else if (*p > i)
-                --*p;
-        SetTop(w, s, s->top);
-        Redraw(w);
-        return (LRESULT)s->items.size();
-    }
+    case LB_DELETESTRING: return ListDelete(w, s, n, wp);
     case LB_RESETCONTENT:
         if (s) {
             s->items.clear();
@@ -385,36 +435,14 @@ LRESULT CALLBACK ListProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         if (!s || i < 0 || i >= n) return LB_ERR;
         return IsSelected(w, s, i) ? 1 : 0;
     }
-    case LB_SETSEL: {
-        int i = (int)lp;
-        if (!s || !Extended(w) || i >= n) return LB_ERR;
-        for (int k = 0; k < n; ++k)
-            if (i < 0 || k == i) s->items[(size_t)k].selected = wp != 0;
-        if (i >= 0) {
-            s->caret = s->anchor = i;
-            MakeVisible(w, s, i);
-        }
-        Redraw(w);
-        return LB_OKAY;
-    }
+    case LB_SETSEL: return ListSetSel(w, s, n, wp, lp);
     case LB_GETSELCOUNT: {
         if (!s || !Extended(w)) return LB_ERR;
         int c = 0;
         for (const ListItem& it : s->items) c += it.selected;
         return c;
     }
-    case LB_FINDSTRINGEXACT: {
-        if (!s || n == 0 || !lp) return LB_ERR;
-        int start = (int)(intptr_t)wp;
-        if (start < -1 || start >= n) start = -1;
-        for (int k = 1; k <= n; ++k) {
-            int i = (start + k) % n;
-            if (HasStrings(w) ? strcasecmp(s->items[(size_t)i].text.c_str(), (const char*)lp) == 0
-                              : s->items[(size_t)i].data == (ULONG_PTR)lp)
-                return i;
-        }
-        return LB_ERR;
-    }
+    case LB_FINDSTRINGEXACT: return ListFind(w, s, n, wp, lp);
     case LB_GETITEMDATA: {
         int i = (int)(intptr_t)wp;
         if (!s || i < 0 || i >= n) return LB_ERR;

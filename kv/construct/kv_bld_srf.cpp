@@ -13,6 +13,7 @@
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/object/kv_alloc.h"
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_srf_setup.h"
 
@@ -101,13 +102,13 @@ bool shape_valid(int dim, int stype, int mu, int mv, int nu, int nv, int ratu, i
     return true;
 }
 
-// Knot tolerance of a direction: 1e-10, relative to the domain width when
+// Knot tolerance of a direction: kv_tol_rel, relative to the domain width when
 // that is above 1.
 double knot_tol(const double* k, int m, int n)
 {
-    if (!k) return 1e-10;
+    if (!k) return kv_tol_rel;
     const double width = k[n + m - 1] - k[m - 1];
-    return width > 1.0 ? 1e-10 * width : 1e-10;
+    return width > 1.0 ? kv_tol_rel * width : kv_tol_rel;
 }
 
 // The cells of one direction (n + 2m - 1 of them) from the values, equal

@@ -448,12 +448,12 @@ int kv_bs_make_compatible(KV_SPLINE* A, double a, KV_SPLINE* B, double b)
     kv_bs_reparam(A, c0, c1);
     kv_bs_reparam(B, c0, c1);
     kv_bs_snap_knots(A, a * L / (a1 - a0), B, b * L / (b1 - b0));
-    kv_bs_union_knots(A, B, 1e-10);
-    kv_bs_match_mults(A, B, 1e-10);
+    kv_bs_union_knots(A, B, kv_tol_rel);
+    kv_bs_match_mults(A, B, kv_tol_rel);
     return 0;
 }
 
 int kv_bs_compatible(KV_SPLINE* A, KV_SPLINE* B)
 {
-    return kv_bs_make_compatible(A, 1e-10, B, 1e-10);
+    return kv_bs_make_compatible(A, kv_tol_rel, B, kv_tol_rel);
 }

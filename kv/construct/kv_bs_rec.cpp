@@ -13,6 +13,7 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_query.h"
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 
@@ -335,7 +336,7 @@ int kv_bs_make_rat(KV_SPLINE* bs)
 KV_NODE* kv_bs_tidy(KV_SPLINE* bs)
 {
     if (!bs) return nullptr;
-    if (bs->form != 0) bs->form = kv_q_closed(bs, 1e-10, 1e-6);
+    if (bs->form != 0) bs->form = kv_q_closed(bs, kv_tol_rel, kv_tol_dist);
     if (bs->m == 1 && bs->n == 1 && bs->rat == 0)
         bs->ctype = KV_BS_LINE;
     else
@@ -406,9 +407,14 @@ KV_SPLINE* kv_bs_sub(double t0, double t1, KV_SPLINE* S)
     KV_SPLINE* copy = kv_bs_copy(S, nullptr, nullptr);
     if (!copy) return nullptr;
     KV_OB* rest = copy;
+    // A split at a t0 inside the domain that gives nothing ran out of heap;
+    // only a t0 at (or before) the start splits nothing off.
+    double d[2];
+    const bool cut_start =
+        kv_domain(rest, d) == 0 && t0 > d[0] + std::fabs(d[1] - d[0]) * kv_tol_rel;
     KV_OB* before = kv_pob1_split(rest, t0);
-    if (before == rest) {
-        // t0 lies at the end: nothing after it.
+    if (before == rest || (!before && cut_start)) {
+        // t0 lies at the end (nothing after it), or the heap failed.
         kv_delete(&rest);
         return nullptr;
     }

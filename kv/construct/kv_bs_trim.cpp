@@ -21,17 +21,12 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_param.h"
+#include "kv/object/kv_spline.h"
 #include "kv/object/kv_vec.h"
 
 namespace {
 
 constexpr int kMaxEndDegree = 32;
-
-bool usable(const KV_SPLINE* bs)
-{
-    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->m >= 1 &&
-           bs->n >= 1 && bs->dim >= 1 && bs->rat >= -1 && bs->rat <= 1;
-}
 
 // Stores count homogeneous points from P into the nodes from x on, in the
 // spline's form.  An extrapolated rational end can need weights of zero or
@@ -111,7 +106,7 @@ int bez_cut(KV_SPLINE* B, double s, bool start)
 // at t's fraction of the domain.
 int bez_set_end(KV_SPLINE* B, double t, bool start)
 {
-    if (!usable(B) || B->n != 1) return -1;
+    if (!kv_bs_has_frame(B) || B->n != 1) return -1;
     const double a = *B->node0->t, b = *B->noden->t;
     if (!(b != a)) return -1;
     if (bez_cut(B, (t - a) / (b - a), start) != 0) return -1;
@@ -123,11 +118,11 @@ int bez_set_end(KV_SPLINE* B, double t, bool start)
 
 int kv_bs_trim_start(KV_SPLINE* S, double t)
 {
-    if (!usable(S)) return 0;
+    if (!kv_bs_has_frame(S)) return 0;
     if (S->m > kMaxEndDegree) return -2;
     KV_NODE* n0 = S->node0;
     KV_NODE* n1 = n0->next;
-    if (!n1 || !n1->t || n1->t == n0->t || !(t < *n1->t - 1e-10)) return 0;
+    if (!n1 || !n1->t || n1->t == n0->t || !(t < *n1->t - kv_tol_rel)) return 0;
     const int m = S->m, np = kv_bs_ncoord(S);
     KV_SCRATCH<256> work((static_cast<size_t>(m) + 1) * np + 2 * static_cast<size_t>(m));
     double* P = work.data();
@@ -144,11 +139,11 @@ int kv_bs_trim_start(KV_SPLINE* S, double t)
 
 int kv_bs_trim_end(KV_SPLINE* S, double t)
 {
-    if (!usable(S)) return 0;
+    if (!kv_bs_has_frame(S)) return 0;
     if (S->m > kMaxEndDegree) return -2;
     KV_NODE* nn = S->noden;
     KV_NODE* last = nn->prev;
-    if (!last || !last->t || last->t == nn->t || !(t > *last->t + 1e-10)) return 0;
+    if (!last || !last->t || last->t == nn->t || !(t > *last->t + kv_tol_rel)) return 0;
     const int m = S->m, np = kv_bs_ncoord(S);
     KV_SCRATCH<256> work((static_cast<size_t>(m) + 1) * np + 2 * static_cast<size_t>(m));
     double* P = work.data();
@@ -173,7 +168,7 @@ int kv_bs_trim(double t0, double t1, KV_SPLINE* S)
 
 int kv_bs_extend_to_pt(KV_SPLINE* S, const double* P, int end)
 {
-    if (!usable(S) || !P) return 0;
+    if (!kv_bs_has_frame(S) || !P) return 0;
     if (S->m > kMaxEndDegree) return -2;
     const int dim = S->dim;
     KV_SCRATCH<256> work(2 * static_cast<size_t>(dim));

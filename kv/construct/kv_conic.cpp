@@ -249,7 +249,7 @@ KV_SPLINE* kv_bs_circle_3pt(const double* P1, const double* P2, const double* P3
         return nullptr;
     }
     bs->node = bs->node0;
-    bs->form = kv_q_closed(bs, 1e-10, 1e-6);
+    bs->form = kv_q_closed(bs, kv_tol_rel, kv_tol_dist);
     kv_bs_set_box(bs);
     return bs;
 }
@@ -323,7 +323,7 @@ KV_SPLINE* kv_bs_arc(const double* P, const double* N, double R, const double* S
     KV_SPLINE* bs = build_chain(k, pts, ws, d, KV_BS_CIRCLE, full ? 1 : 0);
     if (!bs) return nullptr;
     bs->node = bs->node0;
-    bs->form = kv_q_closed(bs, 1e-10, 1e-6);
+    bs->form = kv_q_closed(bs, kv_tol_rel, kv_tol_dist);
     kv_bs_set_box(bs);
     return bs;
 }
@@ -606,7 +606,7 @@ KV_SPLINE* kv_bs_ellipse_angles(const double* O, const double* A, const double* 
     }
     // A closed result gets its form from the closure test: the joined
     // segments have double knots, so their control data is not periodic.
-    if (chain->form == 1) chain->form = kv_q_closed(chain, 1e-10, 1e-6);
+    if (chain->form == 1) chain->form = kv_q_closed(chain, kv_tol_rel, kv_tol_dist);
     chain->node = chain->node0;
     kv_bs_set_box(chain);
     return chain;

@@ -18,15 +18,10 @@
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_spline.h"
 #include "kv/object/kv_vec.h"
 
 namespace {
-
-bool has_domain(const KV_SPLINE* bs)
-{
-    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->dim >= 1 &&
-           bs->m >= 1;
-}
 
 KV_SPLINE* last_member(KV_CURVE* crv)
 {
@@ -119,7 +114,7 @@ int ob_end(KV_OB* ob, int which, double* P)
 
 int kv_bs_end_pt(KV_SPLINE* bs, int which, double* P)
 {
-    if (!has_domain(bs) || !P) return -1;
+    if (!kv_bs_has_frame(bs) || !P) return -1;
     const int dim = bs->dim;
     if (kv_bs_end_clamped(bs, which ? 1 : 0)) {
         const double* Pw = which ? kv_bs_last_cp(bs) : bs->node0->Pw;
@@ -223,12 +218,12 @@ int kv_bs_set_form(KV_SPLINE* bs)
         bs->form = 0;
         return 0;
     }
-    if (!has_domain(bs)) {
+    if (!kv_bs_has_frame(bs)) {
         bs->form = 0;
         return 0;
     }
     const double dtol = scaled(1e-6, box_diagonal(bs, bs->dim), kv_eps);
-    const double ptol = scaled(1e-10, *bs->noden->t - *bs->node0->t, kv_eps);
+    const double ptol = scaled(kv_tol_rel, *bs->noden->t - *bs->node0->t, kv_eps);
     bs->form = kv_q_closed(bs, ptol, dtol);
     return bs->form;
 }
@@ -244,7 +239,7 @@ void kv_crv_set_form(KV_CURVE* crv)
     if (diag >= 0.0 && diag < 1.0) d2 *= diag * diag;
     if (d2 < kv_eps_sq) d2 = kv_eps_sq;
     double p2 = 1e-20;
-    if (has_domain(bs0) && has_domain(last)) {
+    if (kv_bs_has_frame(bs0) && kv_bs_has_frame(last)) {
         const double len = *last->noden->t - *bs0->node0->t;
         if (std::fabs(len) < 1.0) p2 *= len * len;
     }
@@ -277,7 +272,7 @@ void kv_crv_set_form(KV_CURVE* crv)
         if (kv_bs_end_pt(x, 1, a) != 0 || kv_bs_end_pt(y, 0, b) != 0 ||
             !kv_v_same_dist2(a, b, d2, dim))
             connected = false;
-        else if (!has_domain(x) || !has_domain(y))
+        else if (!kv_bs_has_frame(x) || !kv_bs_has_frame(y))
             connected = false;
         else {
             const double dt = *y->node0->t - *x->noden->t;
@@ -346,7 +341,7 @@ int kv_crv_find_bs(double t, KV_CURVE* crv)
     if (!crv->bs) crv->bs = crv->bs0;
     if (!crv->bs0 || !crv->bs) return 0;
     KV_SPLINE* cur = crv->bs;
-    if (!has_domain(cur)) return 0;
+    if (!kv_bs_has_frame(cur)) return 0;
     double start = *cur->node0->t, end = *cur->noden->t;
     if (cur->form == 2 && end > start && (t < start || t > end))
         t = kv_fold_periodic(t, start, end);
@@ -354,7 +349,7 @@ int kv_crv_find_bs(double t, KV_CURVE* crv)
     if (t > end) {
         KV_SPLINE* x = cur->next;
         for (int i = 0; i < limit && x && x != crv->bs0; ++i, x = x->next)
-            if (has_domain(x) && !(*x->noden->t < t)) {
+            if (kv_bs_has_frame(x) && !(*x->noden->t < t)) {
                 crv->bs = x;
                 return 1;
             }
@@ -365,7 +360,7 @@ int kv_crv_find_bs(double t, KV_CURVE* crv)
     KV_SPLINE* x = cur;
     for (int i = 0; i < limit && x != crv->bs0 && x->prev; ++i) {
         x = x->prev;
-        if (has_domain(x) && !(*x->node0->t > t)) {
+        if (kv_bs_has_frame(x) && !(*x->node0->t > t)) {
             crv->bs = x;
             return 1;
         }
@@ -376,7 +371,7 @@ int kv_crv_find_bs(double t, KV_CURVE* crv)
 
 int kv_bs_find_node(double t, KV_SPLINE* bs)
 {
-    if (!has_domain(bs)) return 0;
+    if (!kv_bs_has_frame(bs)) return 0;
     KV_NODE* s = bs->node ? bs->node : bs->node0;
     if (s == bs->noden && s->prev) {
         s = s->prev;

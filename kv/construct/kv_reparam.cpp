@@ -19,14 +19,9 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_spline.h"
 
 namespace {
-
-bool usable(const KV_SPLINE* bs)
-{
-    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->m >= 1 &&
-           bs->n >= 1 && bs->dim >= 1;
-}
 
 // Applies f to every distinct knot double of the list.
 template <class Fn> void each_knot(KV_SPLINE* bs, Fn f)
@@ -71,7 +66,7 @@ void scale_weight(KV_SPLINE* bs, double* Pw, double f)
 
 int kv_bs_reparam(KV_SPLINE* bs, double a, double b)
 {
-    if (!usable(bs)) return -1;
+    if (!kv_bs_has_frame(bs)) return -1;
     double* k0 = bs->node0->t;
     double* k1 = bs->noden->t;
     const double t0 = *k0, t1 = *k1;
@@ -88,9 +83,9 @@ int kv_bs_reparam(KV_SPLINE* bs, double a, double b)
 
 void kv_crv_reparam(KV_CURVE* crv, double a, double b)
 {
-    if (!crv || !crv->bs0 || !usable(crv->bs0)) return;
+    if (!crv || !crv->bs0 || !kv_bs_has_frame(crv->bs0)) return;
     KV_SPLINE* last = last_member(crv);
-    if (!usable(last)) return;
+    if (!kv_bs_has_frame(last)) return;
     const double d0 = *crv->bs0->node0->t, d1 = *last->noden->t;
     if (!(d1 != d0)) return;
     KV_SPLINE* x = crv->bs0;
@@ -106,7 +101,7 @@ void kv_crv_reparam(KV_CURVE* crv, double a, double b)
 
 int kv_bs_domain01(KV_SPLINE* bs)
 {
-    if (!usable(bs)) return -1;
+    if (!kv_bs_has_frame(bs)) return -1;
     const double t0 = *bs->node0->t, t1 = *bs->noden->t;
     if (std::fabs(t1 - t0) < kv_eps) {
         kv_prop_free_all(&bs->props);
@@ -119,7 +114,7 @@ int kv_bs_domain01(KV_SPLINE* bs)
 
 int kv_bs_domain_from01(KV_SPLINE* bs, double a, double b)
 {
-    if (!usable(bs)) return -1;
+    if (!kv_bs_has_frame(bs)) return -1;
     kv_prop_free_all(&bs->props);
     each_knot(bs, [&](double u) { return a * (1.0 - u) + b * u; });
     *bs->node0->t = a;
@@ -129,7 +124,7 @@ int kv_bs_domain_from01(KV_SPLINE* bs, double a, double b)
 
 int kv_bs_mobius01(KV_SPLINE* bs, double x)
 {
-    if (!usable(bs) || !(x > 0.0) || !std::isfinite(x) || bs->rat < -1 || bs->rat > 1) return 0;
+    if (!kv_bs_has_frame(bs) || !(x > 0.0) || !std::isfinite(x)) return 0;
     // The weight function is written on clamped end spans; clamping keeps
     // the curve and its parametrisation.
     if (!kv_bs_clamped(bs) && kv_bs_clamp_ends(bs, 0) != 0) return 0;
@@ -168,7 +163,7 @@ int kv_bs_mobius01(KV_SPLINE* bs, double x)
 
 int kv_bs_mobius(KV_SPLINE* bs, double x)
 {
-    if (!usable(bs)) return 0;
+    if (!kv_bs_has_frame(bs)) return 0;
     const double t0 = *bs->node0->t, t1 = *bs->noden->t;
     if (!(t1 != t0) || !(x > 0.0) || !std::isfinite(x)) return 0;
     if (!kv_bs_clamped(bs) && kv_bs_clamp_ends(bs, 0) != 0) return 0;
@@ -196,7 +191,7 @@ int kv_bs_mobius(KV_SPLINE* bs, double x)
 
 int kv_bs_set_end_weights(KV_SPLINE* bs, double w0n, double w1n)
 {
-    if (!usable(bs)) return 0;
+    if (!kv_bs_has_frame(bs)) return 0;
     const double w0 = first_weight(bs), w1 = last_weight(bs);
     if (w0n == 1.0 && w1n == 1.0 && w0 == 1.0 && w1 == 1.0) return 1;
     if (w0 == 0.0 || w1 == 0.0) return 0;
@@ -221,7 +216,7 @@ int kv_bs_set_end_weights(KV_SPLINE* bs, double w0n, double w1n)
 
 int kv_bs_mobius_map(KV_SPLINE* bs, double a, double b)
 {
-    if (!usable(bs)) return 0;
+    if (!kv_bs_has_frame(bs)) return 0;
     const double d = *bs->node0->t, c = *bs->noden->t;
     const double den = (c - a) * (b - d);
     if (den == 0.0) return 0;
@@ -241,6 +236,6 @@ int kv_ob_insert_knot(KV_OB** pob, double t)
     } else {
         bs = static_cast<KV_SPLINE*>(ob);
     }
-    if (!usable(bs)) return -4;
+    if (!kv_bs_has_frame(bs)) return -4;
     return kv_bs_insert_knot(t, 1, bs, kv_tol_rel) > 0 ? 0 : -4;
 }

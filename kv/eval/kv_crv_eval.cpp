@@ -26,6 +26,7 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_param.h"
+#include "kv/object/kv_spline.h"
 
 namespace {
 
@@ -79,11 +80,6 @@ KV_SPLINE* last_member(KV_CURVE* crv)
     KV_SPLINE* x = bs0;
     for (int i = 1; i < crv->nbs && x->next; ++i) x = x->next;
     return x;
-}
-
-inline bool has_domain(const KV_SPLINE* bs)
-{
-    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t;
 }
 
 // De Boor's triangle and the diagonal derivatives of the span at s: the
@@ -369,7 +365,7 @@ int kv_crv_find_span(KV_CURVE* crv, double* t)
     if (!crv || !t || !crv->bs0) return -1;
     // Fast path: the cached span still holds t.
     KV_SPLINE* cur = crv->bs;
-    if (cur && has_domain(cur) && cur->node) {
+    if (cur && kv_bs_has_frame(cur) && cur->node) {
         KV_NODE* s = cur->node;
         if (s->t && s->next && s->next->t && s->next->t != s->t) {
             const double x = *t, a = *s->t, b = *s->next->t;
@@ -385,7 +381,7 @@ int kv_crv_find_span(KV_CURVE* crv, double* t)
     KV_SPLINE* bs0 = crv->bs0;
     KV_SPLINE* last = last_member(crv);
     if (!cur) cur = bs0;
-    if (!has_domain(bs0) || !has_domain(last)) return -1;
+    if (!kv_bs_has_frame(bs0) || !kv_bs_has_frame(last)) return -1;
     const double d = *bs0->node0->t, e = *last->noden->t;
     if (crv->form > 0 || (crv->nbs <= 1 && bs0->form > 0)) kv_wrap_periodic(d, e, t);
     const double x = *t;
@@ -401,13 +397,13 @@ int kv_crv_find_span(KV_CURVE* crv, double* t)
     } else {
         mb = cur;
         const int limit = crv->nbs > 0 ? crv->nbs : 1;
-        for (int i = 0; i < limit && mb != bs0 && has_domain(mb) && x < *mb->node0->t && mb->prev;
-             ++i)
+        for (int i = 0;
+             i < limit && mb != bs0 && kv_bs_has_frame(mb) && x < *mb->node0->t && mb->prev; ++i)
             mb = mb->prev;
-        for (int i = 0; i < limit && mb != last && has_domain(mb) && x >= *mb->noden->t && mb->next;
-             ++i)
+        for (int i = 0;
+             i < limit && mb != last && kv_bs_has_frame(mb) && x >= *mb->noden->t && mb->next; ++i)
             mb = mb->next;
-        if (!has_domain(mb)) return -1;
+        if (!kv_bs_has_frame(mb)) return -1;
     }
 
     // The span: half-open, the last one closed.
@@ -540,7 +536,7 @@ int kv_eval_bez(double t, int n, KV_SPLINE* bs, KV_CPOINT* list)
 {
     if (!bs) return -1;
     if (n < 0) n = 0;
-    if (!has_domain(bs) || !list || bs->m < 0 || bs->dim < 1) return -1;
+    if (!kv_bs_has_frame(bs) || !list) return -1;
     const double a = *bs->node0->t, b = *bs->noden->t;
     const bool unit = bs->ctype == KV_BS_POWER01;
     if (bs->props && kv_bs_is_prc(bs)) {
@@ -611,7 +607,7 @@ int kv_eval_bez(double t, int n, KV_SPLINE* bs, KV_CPOINT* list)
 int kv_eval_pow_d1(double t, KV_SPLINE* bs, double* D)
 {
     if (!bs) return -1;
-    if (!D || !has_domain(bs) || bs->dim < 1 || bs->m < 0) return -1;
+    if (!D || !kv_bs_has_frame(bs)) return -1;
     const int dim = bs->dim, m = bs->m;
     if (bs->rat) {
         KV_CPOINT n0{}, n1{};

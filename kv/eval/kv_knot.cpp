@@ -19,6 +19,7 @@
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_param.h"
+#include "kv/object/kv_spline.h"
 #include "kv/object/kv_vec.h"
 #include "kv/construct/kv_crv_form.h"
 
@@ -35,12 +36,6 @@ struct Scratch {
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 };
-
-bool valid_frame(const KV_SPLINE* bs)
-{
-    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->m >= 1 &&
-           bs->n >= 1 && bs->dim >= 1;
-}
 
 KV_NODE* back(KV_NODE* node, int count)
 {
@@ -83,7 +78,7 @@ struct Snap {
 
 bool snap_open(KV_SPLINE* bs, double t, double tol, Snap* out)
 {
-    if (!valid_frame(bs)) return false;
+    if (!kv_bs_has_frame(bs)) return false;
     const double t0 = *bs->node0->t, t1 = *bs->noden->t;
     if (!(t - t0 >= tol && t1 - t >= tol)) return false;
     KV_NODE* cur = bs->node && bs->node->t && *bs->node->t <= t ? bs->node : bs->node0;
@@ -255,10 +250,88 @@ int kv_bs_insert_knot_nodes(double t, int k, KV_SPLINE* bs)
 // the n base points (indices modulo the period) and the wrapped points and
 // knots at both ends are rewritten from the result.
 
+namespace {
+
+// One period of a periodic spline's knots and homogeneous points on plain
+// arrays, with room for the insertions: knot i of the whole cyclic
+// sequence is knots[i mod N] shifted by whole periods.
+struct Cycle {
+    double* knots;
+    double* pts;
+    double* next_pts;  // the points of the next step, swapped in after it
+    double* q;         // the m new points of one step
+    int N;
+    int np;
+    double period;
+    double tk(int i) const { return knots[modn(i, N)] + floor_div(i, N) * period; }
+};
+
+// t moved by whole periods into [t0, t0 + period).
+double wrap_into_period(double t, double t0, double period)
+{
+    if (t >= t0 && t < t0 + period) return t;
+    double tw = std::fmod(t - t0, period);
+    tw = tw < 0.0 ? tw + t0 + period : tw + t0;
+    return tw >= t0 + period ? t0 : tw;
+}
+
+// Inserts u `count` times after knot rr (u's multiplicity s before), by
+// Boehm's rule on the cyclic arrays; rr ends at the last copy of u.
+void insert_cyclic(Cycle& c, double u, int s, int count, int m, int& rr)
+{
+    const int np = c.np;
+    for (int j = 0; j < count; ++j) {
+        const int sj = s + j;
+        const int high = rr + m - sj;
+        for (int i = rr + 1; i <= high; ++i) {
+            const double left = c.tk(i - m), right = c.tk(i);
+            const double den = right - left;
+            const double al = den > 0.0 ? (u - left) / den : 0.0;
+            const double* pi = c.pts + static_cast<size_t>(modn(i, c.N)) * np;
+            const double* pim = c.pts + static_cast<size_t>(modn(i - 1, c.N)) * np;
+            double* qi = c.q + static_cast<size_t>(i - rr - 1) * np;
+            for (int x = 0; x < np; ++x) qi[x] = (1.0 - al) * pim[x] + al * pi[x];
+        }
+        const int low = high + 1 - (c.N + 1);
+        for (int p = 0; p <= c.N; ++p) {
+            int cc = p;
+            if (cc > high)
+                cc -= c.N + 1;
+            else if (cc < low)
+                cc += c.N + 1;
+            const double* src = cc <= rr ? c.pts + static_cast<size_t>(modn(cc, c.N)) * np
+                                         : c.q + static_cast<size_t>(cc - rr - 1) * np;
+            double* dst = c.next_pts + static_cast<size_t>(p) * np;
+            for (int x = 0; x < np; ++x) dst[x] = src[x];
+        }
+        for (int i = c.N; i > rr + 1; --i) c.knots[i] = c.knots[i - 1];
+        c.knots[rr + 1] = u;
+        ++c.N;
+        for (size_t i = 0; i < static_cast<size_t>(c.N) * np; ++i) c.pts[i] = c.next_pts[i];
+        ++rr;
+    }
+}
+
+// Neighbouring nodes whose knots are equal values in separate doubles share
+// the first one; a double no node points to any more is freed.
+void share_equal_knots(KV_SPLINE* bs)
+{
+    for (KV_NODE* x = kv_bs_first_node(bs); x && x->next; x = x->next) {
+        KV_NODE* y = x->next;
+        if (y->t != x->t && *y->t == *x->t) {
+            double* old = y->t;
+            y->t = x->t;
+            if (!(y->next && y->next->t == old)) kv_free(&old, sizeof(double));
+        }
+    }
+}
+
+}  // namespace
+
 int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
 {
     kv_bs_span_index_drop(bs);  // the node list changes
-    if (!valid_frame(bs)) return 0;
+    if (!kv_bs_has_frame(bs)) return 0;
     const int m = bs->m, n = bs->n, np = kv_bs_ncoord(bs);
     KV_NODE* lo = ahead(bs->node0, m - 1);
     KV_NODE* hi = back(bs->noden, m - 1);
@@ -301,15 +374,11 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
         if (bs->rat == 1)
             for (int c = 0; c < bs->dim; ++c) dst[c] *= dst[bs->dim];
     }
-    auto tk = [&](int i) { return knots.p[modn(i, N)] + floor_div(i, N) * period; };
+    Cycle cyc{knots.p, pts.p, next_pts.p, q.p, N, np, period};
+    auto tk = [&](int i) { return cyc.tk(i); };
 
     // Wrap t into the base period and snap it cyclically.
-    double tw = t;
-    if (tw < t0 || tw >= t0 + period) {
-        tw = std::fmod(tw - t0, period);
-        tw = tw < 0.0 ? tw + t0 + period : tw + t0;
-        if (tw >= t0 + period) tw = t0;
-    }
+    const double tw = wrap_into_period(t, t0, period);
     int r = 0;
     while (r + 1 < N && knots.p[r + 1] <= tw) ++r;
     const double a = tk(r), b = tk(r + 1);
@@ -367,37 +436,8 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
     for (int i = 0; i < wraps; ++i)
         if (!(spare[i] = kv_node_new_knot(0.0))) return KV_INSERT_NO_MEMORY;
 
-    // Cyclic Boehm insertions on the arrays.
-    for (int j = 0; j < count; ++j) {
-        const int sj = s + j;
-        const int high = rr + m - sj;
-        for (int i = rr + 1; i <= high; ++i) {
-            const double left = tk(i - m), right = tk(i);
-            const double den = right - left;
-            const double al = den > 0.0 ? (u - left) / den : 0.0;
-            const double* pi = pts.p + static_cast<size_t>(modn(i, N)) * np;
-            const double* pim = pts.p + static_cast<size_t>(modn(i - 1, N)) * np;
-            double* qi = q.p + static_cast<size_t>(i - rr - 1) * np;
-            for (int c = 0; c < np; ++c) qi[c] = (1.0 - al) * pim[c] + al * pi[c];
-        }
-        const int low = high + 1 - (N + 1);
-        for (int c = 0; c <= N; ++c) {
-            int cc = c;
-            if (cc > high)
-                cc -= N + 1;
-            else if (cc < low)
-                cc += N + 1;
-            const double* src = cc <= rr ? pts.p + static_cast<size_t>(modn(cc, N)) * np
-                                         : q.p + static_cast<size_t>(cc - rr - 1) * np;
-            double* dst = next_pts.p + static_cast<size_t>(c) * np;
-            for (int x = 0; x < np; ++x) dst[x] = src[x];
-        }
-        for (int i = N; i > rr + 1; --i) knots.p[i] = knots.p[i - 1];
-        knots.p[rr + 1] = u;
-        ++N;
-        for (size_t i = 0; i < static_cast<size_t>(N) * np; ++i) pts.p[i] = next_pts.p[i];
-        ++rr;
-    }
+    insert_cyclic(cyc, u, s, count, m, rr);
+    N = cyc.N;
 
     // Wrapped knot values of the new sequence, before the list changes.
     for (int k2 = 1; k2 < m; ++k2) {
@@ -433,15 +473,7 @@ int kv_bs_insert_knot_per(double t, int k, KV_SPLINE* bs, double tol)
         nd = nd->next;
         if (nd) set_value(nd, wrap_vals.p[m - 1 + k2 - 1]);
     }
-    // Equal neighbouring values share one double.
-    for (KV_NODE* x = kv_bs_first_node(bs); x && x->next; x = x->next) {
-        KV_NODE* y = x->next;
-        if (y->t != x->t && *y->t == *x->t) {
-            double* old = y->t;
-            y->t = x->t;
-            if (!(y->next && y->next->t == old)) kv_free(&old, sizeof(double));
-        }
-    }
+    share_equal_knots(bs);
     // The cursor at the span holding t.
     bs->node = bs->node0;
     const double at = tw - kv_tol_rel;
@@ -482,7 +514,7 @@ int kv_bs_add_knot(double t, int k, KV_SPLINE* bs)
 int kv_bs_remove_knot(KV_SPLINE* bs, double tol, int mode)
 {
     kv_bs_span_index_drop(bs);  // the node list changes
-    if (!valid_frame(bs)) return 0;
+    if (!kv_bs_has_frame(bs)) return 0;
     KV_NODE* cur = bs->node;
     if (!cur || !cur->t || cur->t == bs->node0->t || cur->t == bs->noden->t) return 0;
     const double u = *cur->t, t0 = *bs->node0->t, t1 = *bs->noden->t;
@@ -701,7 +733,7 @@ void kv_bs_param_knots(KV_SPLINE* bs, KV_CPOINT* points, int kind)
 
 double kv_bs_length_est(KV_SPLINE* bs)
 {
-    if (!valid_frame(bs)) return 0.0;
+    if (!kv_bs_has_frame(bs)) return 0.0;
     const int dim = bs->dim;
     Scratch work(3 * static_cast<size_t>(dim));
     if (!work.p) return 0.0;

@@ -21,14 +21,9 @@
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_spline.h"
 
 namespace {
-
-bool usable(const KV_SPLINE* bs)
-{
-    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->m >= 1 &&
-           bs->n >= 1 && bs->dim >= 1 && bs->rat >= -1 && bs->rat <= 1;
-}
 
 bool box_valid(const KV_BOX* box)
 {
@@ -111,7 +106,7 @@ void shift_knots(KV_SPLINE* bs, double delta)
 
 KV_SPLINE* kv_bs_split(KV_SPLINE* bs, double t)
 {
-    if (!usable(bs)) return nullptr;
+    if (!kv_bs_has_frame(bs)) return nullptr;
     kv_prop_free_all(&bs->props);
     double t0 = *bs->node0->t, t1 = *bs->noden->t;
     if (std::fabs(t - t0) <= kv_tol_rel) t = t0;
@@ -168,7 +163,9 @@ int kv_bs_join(KV_SPLINE* a, KV_SPLINE** pb)
 {
     if (!a || !pb || !*pb || a == *pb) return -2;
     KV_SPLINE* b = *pb;
-    if (!usable(a) || !usable(b) || a->dim != b->dim || a->m != b->m || a->rat != b->rat) return -2;
+    if (!kv_bs_has_frame(a) || !kv_bs_has_frame(b) || a->dim != b->dim || a->m != b->m ||
+        a->rat != b->rat)
+        return -2;
     // The splice needs the joint as a run of full multiplicity on both sides.
     if (kv_bs_clamp_ends(a, 1) != 0 || kv_bs_clamp_ends(b, -1) != 0) return -2;
     const int m = a->m, dim = a->dim;

@@ -141,33 +141,13 @@ double knot_distance(const KV_SPLINE* bs, const KV_BS_EDIT_KNOT& k)
     return kv_v_dist(a, b, bs->dim);
 }
 
-}  // namespace
-
-int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, double* P,
-                     double* T1, double* T2)
+// The span an edit at *t works on: *t snapped onto a knot within tol, then
+// the last knot at or below it (bisection), the span starting there, or the
+// last span at the end of the domain.  *j the span's first knot index; 0,
+// or the edit's failure code.
+int find_edit_span(const double* K, int m, int n, double tol, double* tp, int* jp)
 {
-    if (!out) return -1;
-    *out = nullptr;
-    if (!bs || bs->n < 1 || bs->m < 2 || bs->m > kMaxEditDegree || (bs->dim != 2 && bs->dim != 3) ||
-        bs->rat < -1 || bs->rat > 1)
-        return -1;
-    const int m = bs->m, n = bs->n, dim = bs->dim;
-    Lists lists;
-    if (!lists.collect(bs)) return -2;
-    const double* K = lists.K();
-    double** Pw = lists.Pw();
-    const double t0 = K[m - 1], t1 = K[m - 1 + n];
-
-    // The tolerance: a distance along the curve turned into a parameter.
-    double C[3], D[3];
-    if (kv_eval1_1(t, bs, C, D) < 0) return -6;
-    const double speed = kv_v_len(D, dim);
-    const double tol = speed > 0.0 ? kv_tol_dist / speed : kv_tol_rel;
-    if (t < t0 - tol) return -7;
-    if (t > t1 + tol) return -9;
-    t = t < t0 ? t0 : t > t1 ? t1 : t;
-    // The span: the last knot at or below t (bisection), the span starting
-    // there, or the last span at the end of the domain.
+    double t = *tp;
     int lo = m - 1, hi = m - 1 + n;
     while (hi - lo > 1) {
         const int mid = (lo + hi) / 2;
@@ -194,6 +174,111 @@ int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, d
     }
     if (j < m - 1 || !(K[j] < K[j + 1])) return -4;
     if (t < K[j] - tol || t > K[j + 1] + tol) return -5;
+    *tp = t;
+    *jp = j;
+    return 0;
+}
+
+// The carriers of an edit: the control point (or two) that the point and
+// tangent at the edited parameter move, as linear functions of them.  P
+// the span's m + 1 points, N and Nd the basis values and derivatives there,
+// w and wd the weight function and its derivative.  0, or the edit's
+// failure code when the basis cannot carry the edit.
+int set_carriers(KV_BS_EDIT* e, double* const* P, const double* N, const double* Nd, double w,
+                 double wd, int* first_local, int* last_local)
+{
+    const KV_SPLINE* bs = e->bs;
+    const int m = bs->m, dim = bs->dim;
+    int nonzero = 0, only = 0;
+    for (int i = 0; i <= m; ++i)
+        if (std::fabs(N[i]) > kv_eps) {
+            ++nonzero;
+            only = i;
+        }
+    if (nonzero == 1) {
+        if (!(N[only] > kv_eps)) return -11;
+        KV_BS_EDIT_CARRIER& c = e->carrier[0];
+        c.Pw = P[only];
+        c.kind = 1;
+        c.cp = w / N[only];
+        for (int k = 0; k < dim; ++k) {
+            double sum = 0.0;
+            for (int i = 0; i <= m; ++i)
+                if (i != only) sum += N[i] * hx(bs, P[i], k);
+            c.cst[k] = -sum / N[only];
+        }
+        e->ncarriers = 1;
+        e->editable[0] = 1;
+        *first_local = *last_local = only;
+    } else {
+        int O = 0;
+        for (int i = 1; i <= m; ++i)
+            if (N[i] > N[O]) O = i;
+        if (!(N[O] > kv_eps)) return -12;
+        int Q = O == 0 ? 1 : 0;
+        for (int i = 0; i <= m; ++i)
+            if (i != O && N[i] > N[Q]) Q = i;
+        const double S = Nd[O] * N[Q] - Nd[Q] * N[O];
+        if (!(std::fabs(S) > kv_sqrt_eps)) return -15;
+        double G[3], H[3];
+        for (int k = 0; k < dim; ++k) {
+            G[k] = H[k] = 0.0;
+            for (int i = 0; i <= m; ++i)
+                if (i != O && i != Q) {
+                    G[k] += N[i] * hx(bs, P[i], k);
+                    H[k] += Nd[i] * hx(bs, P[i], k);
+                }
+        }
+        KV_BS_EDIT_CARRIER& co = e->carrier[0];
+        co.Pw = P[O];
+        co.kind = 2;
+        co.cp = (N[Q] * wd - Nd[Q] * w) / S;
+        co.ct = N[Q] * w / S;
+        KV_BS_EDIT_CARRIER& cq = e->carrier[1];
+        cq.Pw = P[Q];
+        cq.kind = 2;
+        cq.cp = (Nd[O] * w - N[O] * wd) / S;
+        cq.ct = -N[O] * w / S;
+        for (int k = 0; k < dim; ++k) {
+            co.cst[k] = (Nd[Q] * G[k] - N[Q] * H[k]) / S;
+            cq.cst[k] = (N[O] * H[k] - Nd[O] * G[k]) / S;
+        }
+        e->ncarriers = 2;
+        e->editable[0] = e->editable[1] = e->editable[2] = 1;
+        *first_local = O < Q ? O : Q;
+        *last_local = O > Q ? O : Q;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, double* P,
+                     double* T1, double* T2)
+{
+    if (!out) return -1;
+    *out = nullptr;
+    if (!bs || bs->n < 1 || bs->m < 2 || bs->m > kMaxEditDegree || (bs->dim != 2 && bs->dim != 3) ||
+        bs->rat < -1 || bs->rat > 1)
+        return -1;
+    const int m = bs->m, n = bs->n, dim = bs->dim;
+    Lists lists;
+    if (!lists.collect(bs)) return -2;
+    const double* K = lists.K();
+    double** Pw = lists.Pw();
+    const double t0 = K[m - 1], t1 = K[m - 1 + n];
+
+    // The tolerance: a distance along the curve turned into a parameter.
+    double C[3], D[3];
+    if (kv_eval1_1(t, bs, C, D) < 0) return -6;
+    const double speed = kv_v_len(D, dim);
+    const double tol = speed > 0.0 ? kv_tol_dist / speed : kv_tol_rel;
+    if (t < t0 - tol) return -7;
+    if (t > t1 + tol) return -9;
+    t = t < t0 ? t0 : t > t1 ? t1 : t;
+    int j = 0;
+    const int span_rc = find_edit_span(K, m, n, tol, &t, &j);
+    if (span_rc != 0) return span_rc;
     int mult = 1;
     for (int i = j - 1; i >= 0 && K[i] == K[j]; --i) ++mult;
     for (int i = j + 1; i < n + 2 * m - 1 && K[i] == K[j]; ++i) ++mult;
@@ -209,78 +294,15 @@ int kv_bs_edit_begin(KV_SPLINE* bs, double t, KV_BS_EDIT** out, int* editable, d
         w += N[i] * weight(bs, Pw[r + i]);
         wd += Nd[i] * weight(bs, Pw[r + i]);
     }
-    int nonzero = 0, only = 0;
-    for (int i = 0; i <= m; ++i)
-        if (std::fabs(N[i]) > kv_eps) {
-            ++nonzero;
-            only = i;
-        }
     KV_BS_EDIT* e = static_cast<KV_BS_EDIT*>(kv_alloc_zero(1, sizeof(KV_BS_EDIT)));
     if (!e) return -1;
     e->bs = bs;
     e->dim = dim;
     int first_local = 0, last_local = 0;
-    if (nonzero == 1) {
-        if (!(N[only] > kv_eps)) {
-            kv_free(&e, sizeof(KV_BS_EDIT));
-            return -11;
-        }
-        KV_BS_EDIT_CARRIER& c = e->carrier[0];
-        c.Pw = Pw[r + only];
-        c.kind = 1;
-        c.cp = w / N[only];
-        for (int k = 0; k < dim; ++k) {
-            double sum = 0.0;
-            for (int i = 0; i <= m; ++i)
-                if (i != only) sum += N[i] * hx(bs, Pw[r + i], k);
-            c.cst[k] = -sum / N[only];
-        }
-        e->ncarriers = 1;
-        e->editable[0] = 1;
-        first_local = last_local = only;
-    } else {
-        int O = 0;
-        for (int i = 1; i <= m; ++i)
-            if (N[i] > N[O]) O = i;
-        if (!(N[O] > kv_eps)) {
-            kv_free(&e, sizeof(KV_BS_EDIT));
-            return -12;
-        }
-        int Q = O == 0 ? 1 : 0;
-        for (int i = 0; i <= m; ++i)
-            if (i != O && N[i] > N[Q]) Q = i;
-        const double S = Nd[O] * N[Q] - Nd[Q] * N[O];
-        if (!(std::fabs(S) > kv_sqrt_eps)) {
-            kv_free(&e, sizeof(KV_BS_EDIT));
-            return -15;
-        }
-        double G[3], H[3];
-        for (int k = 0; k < dim; ++k) {
-            G[k] = H[k] = 0.0;
-            for (int i = 0; i <= m; ++i)
-                if (i != O && i != Q) {
-                    G[k] += N[i] * hx(bs, Pw[r + i], k);
-                    H[k] += Nd[i] * hx(bs, Pw[r + i], k);
-                }
-        }
-        KV_BS_EDIT_CARRIER& co = e->carrier[0];
-        co.Pw = Pw[r + O];
-        co.kind = 2;
-        co.cp = (N[Q] * wd - Nd[Q] * w) / S;
-        co.ct = N[Q] * w / S;
-        KV_BS_EDIT_CARRIER& cq = e->carrier[1];
-        cq.Pw = Pw[r + Q];
-        cq.kind = 2;
-        cq.cp = (Nd[O] * w - N[O] * wd) / S;
-        cq.ct = -N[O] * w / S;
-        for (int k = 0; k < dim; ++k) {
-            co.cst[k] = (Nd[Q] * G[k] - N[Q] * H[k]) / S;
-            cq.cst[k] = (N[O] * H[k] - Nd[O] * G[k]) / S;
-        }
-        e->ncarriers = 2;
-        e->editable[0] = e->editable[1] = e->editable[2] = 1;
-        first_local = O < Q ? O : Q;
-        last_local = O > Q ? O : Q;
+    const int carrier_rc = set_carriers(e, Pw + r, N, Nd, w, wd, &first_local, &last_local);
+    if (carrier_rc != 0) {
+        kv_free(&e, sizeof(KV_BS_EDIT));
+        return carrier_rc;
     }
     // Full-multiplicity knots at the span's ends next to a carrier.
     auto full = [&](int k) {

@@ -10,6 +10,7 @@
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_spline.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ KV_NODE* last_node(KV_NODE* node)
     KV_NODE* start = node;
     while (node && node->next && node->next != start) node = node->next;
     return node;
-}
-
-bool has_knots(const KV_SPLINE* bs)
-{
-    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t;
 }
 
 // Adds d to every distinct knot double of the node list (each shared value
@@ -129,13 +125,13 @@ void kv_bs_shift_t(double t, KV_SPLINE* bs)
 {
     if (!bs) return;
     kv_prop_free_all(&bs->props);
-    if (!has_knots(bs) || t == *bs->node0->t) return;
+    if (!kv_bs_has_frame(bs) || t == *bs->node0->t) return;
     move_knots(bs, t - *bs->node0->t);
 }
 
 void kv_bs_reverse_keep_t(KV_SPLINE* bs)
 {
-    if (!has_knots(bs)) return;
+    if (!kv_bs_has_frame(bs)) return;
     const double t0 = *bs->node0->t;
     kv_bs_reverse(bs);
     kv_bs_shift_t(t0, bs);
@@ -197,7 +193,7 @@ void kv_crv_add_bs(KV_CURVE* crv, KV_SPLINE* bs)
     }
     KV_SPLINE* b = bs;
     for (int i = 0; i < count; ++i, b = b->next) {
-        if (crv->form >= 0 && before && has_knots(before) && has_knots(b))
+        if (crv->form >= 0 && before && kv_bs_has_frame(before) && kv_bs_has_frame(b))
             kv_bs_shift_t(*before->noden->t, b);
         unite_box(crv, b);
         before = b;
@@ -246,7 +242,7 @@ void kv_crv_set_start_t(double t, KV_CURVE* crv)
     kv_bs_shift_t(t, b);
     for (int i = 1; i < crv->nbs && b->next && b->next != crv->bs0; ++i) {
         KV_SPLINE* next = b->next;
-        if (has_knots(b)) kv_bs_shift_t(*b->noden->t, next);
+        if (kv_bs_has_frame(b)) kv_bs_shift_t(*b->noden->t, next);
         b = next;
     }
 }
@@ -255,7 +251,7 @@ int kv_crv_domain(KV_CURVE* crv, double* out)
 {
     if (!crv || !out || crv->nbs < 1 || !crv->bs0) return -1;
     KV_SPLINE* last = crv->nbs == 1 ? crv->bs0 : crv->bs0->prev;
-    if (!has_knots(crv->bs0) || !has_knots(last)) return -1;
+    if (!kv_bs_has_frame(crv->bs0) || !kv_bs_has_frame(last)) return -1;
     out[0] = *crv->bs0->node0->t;
     out[1] = *last->noden->t;
     return 0;

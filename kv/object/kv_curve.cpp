@@ -18,6 +18,7 @@
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_spline.h"
 #include "kv/object/kv_stream.h"
 
 namespace {
@@ -59,7 +60,10 @@ KV_CURVE* as_curve(KV_OB* ob)
     return static_cast<KV_CURVE*>(ob);
 }
 
-bool has_knots(const KV_SPLINE* bs)
+// The curve's domain and its check read only the members' end knots; a
+// member with knots but bad sizes is the check's to report (messages 8 to
+// 10), so this asks less than kv_bs_has_frame.
+bool has_end_knots(const KV_SPLINE* bs)
 {
     return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t;
 }
@@ -77,7 +81,7 @@ int curve_domain(KV_OB* ob, double* out)
     KV_CURVE* crv = as_curve(ob);
     if (crv->form == -1 || crv->nbs <= 0 || !crv->bs0 || !crv->bs0->prev) return -1;
     KV_SPLINE* last = crv->nbs == 1 ? crv->bs0 : crv->bs0->prev;
-    if (!has_knots(crv->bs0) || !has_knots(last)) return -1;
+    if (!has_end_knots(crv->bs0) || !has_end_knots(last)) return -1;
     out[0] = start_knot(crv->bs0);
     out[1] = end_knot(last);
     return 0;
@@ -98,7 +102,7 @@ int curve_check(KV_OB* ob)
         double dom[2];
         if (curve_domain(ob, dom) != 0) return 7;
         const double len = std::fabs(dom[1] - dom[0]);
-        jtol = len < 1.0 ? 1e-10 : 1e-10 * len;
+        jtol = len < 1.0 ? kv_tol_rel : kv_tol_rel * len;
     }
     KV_SPLINE* last = crv->bs0->prev;
     KV_SPLINE* b = crv->bs0;
@@ -465,7 +469,7 @@ int curve_eval(double t, KV_OB* ob, int side, int n, double** P)
     {
         KV_SPLINE* b = first;
         for (int i = 0; i < crv->nbs; ++i, b = b->next)
-            if (!b || !has_knots(b)) return -1;
+            if (!b || !kv_bs_has_frame(b)) return -1;
     }
     KV_SPLINE* b;
     if (t <= end_knot(first)) {

@@ -180,12 +180,12 @@ int spline_degen_tan(KV_SPLINE* bs, double t, int side, double* T)
     KV_NODE* s = bs->node;
     const bool first = s == bs->node0;
     const bool last = s && s->next == bs->noden;
-    if (first && std::fabs(t - *bs->node0->t) <= 1e-10) {
+    if (first && std::fabs(t - *bs->node0->t) <= kv_tol_rel) {
         KV_NODE* outer = bs->node0;
         for (int i = 1; i < bs->m && outer->prev; ++i) outer = outer->prev;
         if (!outer->t || *outer->t != *bs->node0->t) return -1;
         if (leg_direction(bs->node0, true, bs, T) == 0) return 0;
-    } else if (last && std::fabs(t - *bs->noden->t) <= 1e-10) {
+    } else if (last && std::fabs(t - *bs->noden->t) <= kv_tol_rel) {
         KV_NODE* outer = bs->noden;
         for (int i = 1; i < bs->m && outer->next; ++i) outer = outer->next;
         if (!outer->t || *outer->t != *bs->noden->t || !outer->Pw) return -1;
@@ -350,15 +350,15 @@ int kv_srf_normal_partials(double u, double v, KV_OB* ob, int quadrant, double* 
         if (kv_domain(ob, dom) != 0) return -1;
         const int q = quadrant >= 1 && quadrant <= 4 ? quadrant : 1;
         double su, sv;
-        if (std::fabs(u - dom[0]) <= 1e-10)
+        if (std::fabs(u - dom[0]) <= kv_tol_rel)
             su = 1.0;
-        else if (std::fabs(u - dom[2]) > 1e-10 && (q == 1 || q == 4))
+        else if (std::fabs(u - dom[2]) > kv_tol_rel && (q == 1 || q == 4))
             su = 1.0;
         else
             su = -1.0;
-        if (std::fabs(v - dom[1]) <= 1e-10)
+        if (std::fabs(v - dom[1]) <= kv_tol_rel)
             sv = 1.0;
-        else if (std::fabs(v - dom[3]) > 1e-10 && (q == 1 || q == 2))
+        else if (std::fabs(v - dom[3]) > kv_tol_rel && (q == 1 || q == 2))
             sv = 1.0;
         else
             sv = -1.0;

@@ -10,3 +10,13 @@
 #include "kv/object/kv_types.h"
 
 KV_CLASS** kv_register_spline(KV_CLASS** table);
+
+// True when a routine may walk bs's node list: both end nodes carry knots,
+// degree, span count and dimension are at least 1 and the point storage is
+// one of the three forms.  The one test every spline routine makes on its
+// input before use (false for null); kv_check goes further.
+inline bool kv_bs_has_frame(const KV_SPLINE* bs)
+{
+    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->m >= 1 &&
+           bs->n >= 1 && bs->dim >= 1 && bs->rat >= -1 && bs->rat <= 1;
+}

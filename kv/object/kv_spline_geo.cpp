@@ -1,5 +1,6 @@
 // kv_spline_geo.cpp: drawing, transforms and the parametric slots of
 // splines.
+#include "kv/object/kv_spline.h"
 #include "kv/object/kv_spline_geo.h"
 
 #include "kv/eval/kv_span_index.h"
@@ -31,11 +32,6 @@ KV_SPLINE* as_spline(KV_OB* ob)
     return static_cast<KV_SPLINE*>(ob);
 }
 
-bool has_domain(const KV_SPLINE* bs)
-{
-    return bs->node0 && bs->noden && bs->node0->t && bs->noden->t;
-}
-
 bool box_valid(const KV_BOX* box)
 {
     return box && box->min && box->max && !(box->max[0] < box->min[0]);
@@ -54,7 +50,7 @@ bool points_complete(const KV_SPLINE* bs)
 bool is_line(const KV_SPLINE* bs)
 {
     return bs->n == 1 && bs->m == 1 && bs->rat == 0 && bs->node0 && bs->node0->Pw && bs->noden &&
-           bs->noden->Pw && has_domain(bs);
+           bs->noden->Pw && kv_bs_has_frame(bs);
 }
 
 // The parameter of the point of a line nearest p, clamped to the segment.
@@ -107,7 +103,7 @@ int kv_bs_draw_slot(KV_OB* ob)
 {
     KV_SPLINE* bs = as_spline(ob);
     if (!bezier_cb || bs->dim < 1 || bs->m < 1 || bs->n < 1 || !points_complete(bs) ||
-        !has_domain(bs))
+        !kv_bs_has_frame(bs))
         return -1;
     const int m = bs->m, dim = bs->dim;
     const bool graph = dim == 1;
@@ -303,7 +299,7 @@ int kv_bs_translate_slot(KV_OB* ob, const double* v)
 int kv_bs_closest_slot(KV_OB* ob, const double* p, double* t)
 {
     KV_SPLINE* bs = as_spline(ob);
-    if (bs->dim < 1 || !has_domain(bs)) return -1;
+    if (!kv_bs_has_frame(bs)) return -1;
     if (is_line(bs)) {
         *t = line_param(bs, p);
         return 0;
@@ -316,7 +312,7 @@ int kv_bs_closest_slot(KV_OB* ob, const double* p, double* t)
 int kv_bs_domain_slot(KV_OB* ob, double* out)
 {
     KV_SPLINE* bs = as_spline(ob);
-    if (!has_domain(bs)) return -1;
+    if (!kv_bs_has_frame(bs)) return -1;
     if (bs->ctype == KV_BS_POWER01 || bs->ctype == KV_BS_BEZIER01) {
         out[0] = 0.0;
         out[1] = 1.0;
@@ -330,7 +326,7 @@ int kv_bs_domain_slot(KV_OB* ob, double* out)
 int kv_bs_pt_on_slot(KV_OB* ob, const double* p, double d, double* t)
 {
     KV_SPLINE* bs = as_spline(ob);
-    if (bs->dim < 1 || !has_domain(bs)) return -1;
+    if (!kv_bs_has_frame(bs)) return -1;
     KV_BOX* box = kv_obj_box(bs);
     if (!box) return -1;
     if (!kv_box_pt_near(box, p, d * d, bs->dim)) return 0;
@@ -494,7 +490,7 @@ int kv_bs_span_count_slot(KV_OB* ob)
 int kv_bs_span_breaks_slot(KV_OB* ob, double* out)
 {
     KV_SPLINE* bs = as_spline(ob);
-    if (!has_domain(bs) || !out) return -1;
+    if (!kv_bs_has_frame(bs) || !out) return -1;
     int count = 0;
     out[count++] = *bs->node0->t;
     KV_NODE* x = bs->node0;

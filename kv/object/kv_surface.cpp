@@ -1,5 +1,6 @@
 // kv_surface.cpp: the KV_SURFACE class record and the slots the surface
 // builders and evaluators rest on.
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_surface.h"
 
 #include <cmath>
@@ -243,7 +244,7 @@ int kv_srf_eval_slot(double u, double v, KV_OB* ob, int quadrant, int n, double*
     if (srf->formv > 0) kv_wrap_periodic(dom[1], dom[3], &v);
     const bool from_left = quadrant == 2 || quadrant == 3;
     const bool from_below = quadrant == 3 || quadrant == 4;
-    const double tu = 1e-10 * (dom[2] - dom[0]), tv = 1e-10 * (dom[3] - dom[1]);
+    const double tu = kv_tol_rel * (dom[2] - dom[0]), tv = kv_tol_rel * (dom[3] - dom[1]);
     // A closed direction approached from below its start is the end of
     // its last span.
     if (from_left && srf->formu > 0 && std::fabs(u - dom[0]) <= tu) u += dom[2] - dom[0];

@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_line.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
@@ -46,12 +51,37 @@ struct SWEEP {
     // receives a new object it made (freed by the sweep).
     std::function<bool(KV_OB* in, KV_OB** out)> run;
     bool input_unchanged_on_failure;
+    // False where the result holds memory the builder leaves unfilled.
+    bool compare_result = true;
 };
 
 int free_ob(KV_OB** ob)
 {
     return *ob ? kv_delete(ob) : 0;
 }
+
+// A builder that takes no input object: the sweep's input is a spline
+// the run leaves alone.
+KV_OB* any_input()
+{
+    return (KV_OB*)clamped_cubic();
+}
+
+// The object through a file of the default (big-endian) stream.
+KV_OB* through_file(KV_OB* in)
+{
+    FILE* f = std::tmpfile();
+    if (!f) return nullptr;
+    KV_OB* out = nullptr;
+    if (kv_write(in, f) == 0) {
+        std::rewind(f);
+        out = kv_read(f);
+    }
+    std::fclose(f);
+    return out;
+}
+
+const double kP1[3] = {1, 0, 0}, kP2[3] = {0, 1, 0.5}, kP3[3] = {-1, 0, 1};
 
 const SWEEP kSweeps[] = {
     {"kv_copy of a spline", [] { return (KV_OB*)clamped_cubic(); },
@@ -77,6 +107,91 @@ const SWEEP kSweeps[] = {
          const int r = kv_bs_insert_knot(0.25, 2, (KV_SPLINE*)in, 1e-10);
          EXPECT_TRUE(r > 0 || r == KV_INSERT_NO_MEMORY) << r;
          return r > 0;
+     },
+     true},
+    {"kv_copy of a periodic spline", [] { return (KV_OB*)periodic_cubic(); },
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
+    {"kv_bs_copy", [] { return (KV_OB*)periodic_cubic(); },
+     [](KV_OB* in, KV_OB** out) {
+         return (*out = kv_bs_copy((KV_SPLINE*)in, nullptr, nullptr)) != nullptr;
+     },
+     true},
+    {"kv_bs_sub", [] { return (KV_OB*)clamped_cubic(); },
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_bs_sub(0.5, 3.5, (KV_SPLINE*)in)) != nullptr; },
+     true},
+    {"kv_bs_same_knots", [] { return (KV_OB*)clamped_cubic(); },
+     [](KV_OB* in, KV_OB** out) {
+         return (*out = kv_bs_same_knots((KV_SPLINE*)in, 3, nullptr, nullptr, 0, 0, 0, 1e-10)) !=
+                nullptr;
+     },
+     true, false},
+    {"kv_bld_bs_knots", any_input,
+     [](KV_OB*, KV_OB** out) {
+         return (*out = kv_bld_bs_knots(3, nullptr, nullptr, 0, 3, 5, 1, 0, 1)) != nullptr;
+     },
+     true},
+    {"kv_bld_bs_knots, periodic", any_input,
+     [](KV_OB*, KV_OB** out) {
+         return (*out = kv_bld_bs_knots(2, nullptr, nullptr, 0, 2, 4, 0, 2, 1)) != nullptr;
+     },
+     true},
+    {"kv_bs_line", any_input,
+     [](KV_OB*, KV_OB** out) { return (*out = kv_bs_line(kP1, kP2, 3)) != nullptr; }, true},
+    {"kv_crv_line", any_input,
+     [](KV_OB*, KV_OB** out) { return (*out = kv_crv_line(kP1, kP3, 3)) != nullptr; }, true},
+    {"kv_crv_arc_3pt", any_input,
+     [](KV_OB*, KV_OB** out) {
+         int st = -1;
+         *out = kv_crv_arc_3pt(kP1, kP2, kP3, 3, &st);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_crv_circle_3pt", any_input,
+     [](KV_OB*, KV_OB** out) {
+         int st = -1;
+         *out = kv_crv_circle_3pt(kP1, kP2, kP3, 2, &st);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_bs_conic_arc", any_input,
+     [](KV_OB*, KV_OB** out) {
+         return (*out = kv_bs_conic_arc(kP1, kP2, kP3, 0.4, nullptr, nullptr, 3, -1)) != nullptr;
+     },
+     true},
+    {"kv_bld_srf", any_input,
+     [](KV_OB*, KV_OB** out) {
+         return (*out = kv_bld_srf(3, 0, 3, 2, 4, 3, 1, 0, 0, 0)) != nullptr;
+     },
+     true, false},
+    {"kv_bld_srf_bez", any_input,
+     [](KV_OB*, KV_OB** out) { return (*out = kv_bld_srf_bez(3, 0, 3, 3, 0, 0, 0, 0)) != nullptr; },
+     true, false},
+    {"kv_bld_srf_data", any_input,
+     [](KV_OB*, KV_OB** out) {
+         int st = 1;
+         *out = kv_bld_srf_data(3, 4, nullptr, 2, 3, nullptr, 0, 0, nullptr, 3, 0, &st);
+         EXPECT_TRUE(*out ? st == 0 : st == -8) << st;
+         return *out != nullptr;
+     },
+     true, false},
+    {"kv_bld_srf_kn_2bs", [] { return (KV_OB*)periodic_cubic(); },
+     [](KV_OB* in, KV_OB** out) {
+         return (*out = kv_bld_srf_kn_2bs(3, (KV_SPLINE*)in, (KV_SPLINE*)in)) != nullptr;
+     },
+     true, false},
+    {"write to and read from a file, periodic spline", [] { return (KV_OB*)periodic_cubic(); },
+     [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
+    {"write to and read from a memory buffer, curve",
+     [] {
+         int st = -1;
+         return (KV_OB*)kv_crv_circle_3pt(kP1, kP2, kP3, 2, &st);
+     },
+     [](KV_OB* in, KV_OB** out) {
+         KV_MEMBUF* buf = kv_write_to_buf(in);
+         if (!buf) return false;
+         *out = kv_read_from_buf(buf);
+         kv_buf_free(&buf);
+         return *out != nullptr;
      },
      true},
 };
@@ -111,7 +226,7 @@ TEST_P(AllocSweep, FailsCleanlyAtEveryAllocation)
             EXPECT_EQ(kv_check(in), 0) << s.name << ", n=" << n;
         } else {
             EXPECT_EQ(kv_compare(in, clean_in), 0) << s.name << ", n=" << n;
-            if (clean_out) {
+            if (clean_out && s.compare_result) {
                 EXPECT_EQ(kv_compare(out, clean_out), 0) << s.name << ", n=" << n;
             }
         }

@@ -1,0 +1,343 @@
+// The allocation-failure sweep of GK: each public builder, reader, copy and
+// edit runs with its N-th allocation failing, for N = 1, 2, ... until a run
+// makes fewer than N allocations.  A run that failed must answer
+// GK_OUT_OF_MEMORY and leave its input as it was (where the routine
+// promises that); a run that got round the failure must give the clean
+// run's result.  LeakSanitizer checks at the end that nothing a failed run
+// made half-way leaks.  Later entry points add a row to kSweeps.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gk/gk_alloc.h"
+#include "gk/gk_io.h"
+#include "gk/gk_types.h"
+#include "gk/interp.h"
+#include "gk/loft.h"
+#include "gk/nurb.h"
+#include "gk/nurb_knot.h"
+#include "gk/nurb_op.h"
+#include "gk_test_util.h"
+
+using gktest::Curve;
+
+namespace {
+
+// What one run left behind: its answer, the allocations it asked for, and
+// its input before and after and its result, flattened to numbers.
+struct Outcome {
+    int rc = 0;
+    long made = 0;
+    std::vector<double> before, after, result;
+};
+
+std::vector<double> flat(const GK_NURB& n)
+{
+    std::vector<double> v = {double(n.dim), double(n.is_rat), double(n.order), double(n.cv_count)};
+    if (n.cv) v.insert(v.end(), n.cv, n.cv + n.cv_count * (n.dim + n.is_rat));
+    if (n.knot) v.insert(v.end(), n.knot, n.knot + n.order + n.cv_count - 2);
+    return v;
+}
+
+std::vector<double> flat(const GK_NURBSRF& s)
+{
+    std::vector<double> v = {double(s.dim),      double(s.is_rat),      double(s.order[0]),
+                             double(s.order[1]), double(s.cv_count[0]), double(s.cv_count[1])};
+    if (s.cv) v.insert(v.end(), s.cv, s.cv + s.cv_count[0] * s.cv_count[1] * (s.dim + s.is_rat));
+    for (int d = 0; d < 2; ++d)
+        if (s.knot[d]) v.insert(v.end(), s.knot[d], s.knot[d] + s.order[d] + s.cv_count[d] - 2);
+    return v;
+}
+
+void free_nurb(GK_NURB* n)
+{
+    std::free(n->cv);
+    std::free(n->knot);
+    n->cv = nullptr;
+    n->knot = nullptr;
+}
+
+void free_srf(GK_NURBSRF* s)
+{
+    std::free(s->cv);
+    std::free(s->knot[0]);
+    std::free(s->knot[1]);
+}
+
+// Runs f with the n-th GK allocation failing (n 0: none); returns the
+// allocations it asked for.
+template <class F> long armed(long n, F f)
+{
+    gk_alloc_fail_at(n);
+    f();
+    const long made = gk_alloc_count();
+    gk_alloc_fail_at(0);
+    return made;
+}
+
+std::unique_ptr<Curve> cubic()
+{
+    return std::make_unique<Curve>(
+        3, 0, 4, std::vector<double>{0, 0, 0, 1, 2, 0, 2, 3, 1, 4, 1, 0, 5, 2, 2, 6, 0, 1, 7, 1, 0},
+        std::vector<double>{0, 0, 0, 1, 2, 2.5, 4, 4, 4});
+}
+
+// A rational quadratic of dimension 3 (a half circle in z = 0), CVs
+// homogeneous.
+std::unique_ptr<Curve> rational_quadratic()
+{
+    const double w = std::sqrt(0.5);
+    return std::make_unique<Curve>(
+        3, 1, 3, std::vector<double>{1, 0, 0, 1, w, w, 0, w, 0, 1, 0, 1, -w, w, 0, w, -1, 0, 0, 1},
+        std::vector<double>{0, 0, 1, 1, 2, 2});
+}
+
+// The whole circle in nine CVs: a closed curve.
+std::unique_ptr<Curve> circle()
+{
+    const double w = std::sqrt(0.5);
+    const double xy[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
+                             {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    std::vector<double> cv;
+    for (int i = 0; i < 9; ++i) {
+        const double wi = i % 2 ? w : 1.0;
+        cv.insert(cv.end(), {wi * xy[i][0], wi * xy[i][1], wi});
+    }
+    return std::make_unique<Curve>(2, 1, 3, cv, std::vector<double>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4});
+}
+
+// Sections of a loft: compatible open cubics, row i lifted by i.
+struct Sections {
+    std::vector<std::unique_ptr<Curve>> curves;
+    std::vector<GK_NURB*> ptrs;
+    explicit Sections(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            std::vector<double> cv;
+            for (int j = 0; j < 5; ++j)
+                for (double x : {j + 0.3 * std::sin(0.7 * i + j), 2.0 * std::cos(0.7 * i), 1.5 * i})
+                    cv.push_back(x);
+            curves.push_back(
+                std::make_unique<Curve>(3, 0, 4, cv, std::vector<double>{0, 0, 0, 1.5, 3, 3, 3}));
+            ptrs.push_back(&curves.back()->n);
+        }
+    }
+    std::vector<double> flat_all() const
+    {
+        std::vector<double> v;
+        for (auto* p : ptrs) {
+            const auto f = flat(*p);
+            v.insert(v.end(), f.begin(), f.end());
+        }
+        return v;
+    }
+};
+
+Outcome loft(long n, bool ruled, int closed)
+{
+    Sections S(4);
+    GK_LOFT_INPUT in{};
+    in.apNurb = S.ptrs.data();
+    in.count = 4;
+    in.is_closed = closed;
+    GK_NURBSRF out{};
+    Outcome o;
+    o.before = S.flat_all();
+    o.made =
+        armed(n, [&] { o.rc = ruled ? GK_RuledLoftNurbs(&in, &out) : GK_LoftNurbs(&in, &out); });
+    o.after = S.flat_all();
+    if (o.rc == GK_SUCCESS) o.result = flat(out);
+    free_srf(&out);
+    std::free(in.aCV);
+    std::free(in.aKnot[0]);
+    std::free(in.aKnot[1]);
+    return o;
+}
+
+Outcome interpolate(long n, int closed)
+{
+    const std::vector<double> pts = {0, 0, 0, 1, 2, 0, 3, 3, 1, 4, 1, 2, 6, 0, 1, 7, 2, 0};
+    GK_NURB out{};
+    Outcome o;
+    o.made = armed(n, [&] {
+        o.rc = GK_CubicInterpolatePoints(3, 6, pts.data(), closed, nullptr, nullptr, 1, &out);
+    });
+    if (o.rc == GK_SUCCESS) o.result = flat(out);
+    free_nurb(&out);
+    return o;
+}
+
+// An edit of one curve in place.
+Outcome edit(long n, std::unique_ptr<Curve> c, const std::function<int(GK_NURB*)>& f)
+{
+    Outcome o;
+    o.before = flat(c->n);
+    o.made = armed(n, [&] { o.rc = f(&c->n); });
+    o.after = flat(c->n);
+    if (o.rc >= 0) o.result = o.after;
+    return o;
+}
+
+// An edit of a set of curves in place.
+Outcome edit_set(long n, const std::function<int(int, GK_NURB**)>& f)
+{
+    auto a = cubic();
+    auto b = rational_quadratic();
+    GK_NURB* set[2] = {&a->n, &b->n};
+    auto both = [&] {
+        auto v = flat(a->n);
+        const auto w = flat(b->n);
+        v.insert(v.end(), w.begin(), w.end());
+        return v;
+    };
+    Outcome o;
+    o.before = both();
+    o.made = armed(n, [&] { o.rc = f(2, set); });
+    o.after = both();
+    if (o.rc >= 0) o.result = o.after;
+    return o;
+}
+
+std::vector<std::string> g_comments;
+
+void keep_comment(const char* text)
+{
+    g_comments.push_back(text);
+}
+
+Outcome read_header(long n)
+{
+    Outcome o;
+    FILE* f = std::tmpfile();
+    if (!f) {
+        o.rc = -1;
+        return o;
+    }
+    const int wrc = GK_IO_WriteFileHeader(1, "interface", "some notes", 1, f);
+    std::rewind(f);
+    g_comments.clear();
+    int version = 0;
+    if (wrc == GK_SUCCESS)
+        o.made = armed(n, [&] { o.rc = GK_IO_ReadFileHeader(&version, keep_comment, f); });
+    else
+        o.rc = wrc;
+    std::fclose(f);
+    if (o.rc == GK_SUCCESS) {
+        o.result.push_back(version);
+        for (const auto& s : g_comments) o.result.insert(o.result.end(), s.begin(), s.end());
+    }
+    return o;
+}
+
+struct SWEEP {
+    const char* name;
+    std::function<Outcome(long n)> run;
+    bool input_unchanged_on_failure;
+};
+
+const SWEEP kSweeps[] = {
+    {"GK_CopyNurb",
+     [](long n) {
+         auto c = circle();
+         GK_NURB copy{};
+         Outcome o;
+         o.before = flat(c->n);
+         o.made = armed(n, [&] { GK_CopyNurb(&c->n, &copy); });
+         o.after = flat(c->n);
+         o.rc = copy.cv && copy.knot ? GK_SUCCESS : GK_OUT_OF_MEMORY;
+         if (o.rc == GK_SUCCESS) o.result = flat(copy);
+         free_nurb(&copy);
+         return o;
+     },
+     true},
+    {"GK_AllocateNurbArray",
+     [](long n) {
+         GK_NURB** a = nullptr;
+         Outcome o;
+         o.made = armed(n, [&] { o.rc = GK_AllocateNurbArray(3, 1, &a); });
+         if (o.rc == GK_SUCCESS) o.result = {double(a[2]->order), double(a[2]->cv_count)};
+         if (a) GK_FreeNurbArray(3, &a);
+         return o;
+     },
+     true},
+    {"GK_AddNurbKnot, inner double knot",
+     [](long n) {
+         return edit(n, cubic(), [](GK_NURB* c) { return GK_AddNurbKnot(c, 1, 1, 2, 1.5); });
+     },
+     true},
+    {"GK_IncreaseNurbDegree",
+     [](long n) {
+         return edit(n, cubic(), [](GK_NURB* c) { return GK_IncreaseNurbDegree(c, 1, 1, 5); });
+     },
+     true},
+    {"GK_IncreaseNurbDegree, rational",
+     [](long n) {
+         return edit(n, rational_quadratic(),
+                     [](GK_NURB* c) { return GK_IncreaseNurbDegree(c, 1, 1, 3); });
+     },
+     true},
+    {"GK_SetClosedNurbStart",
+     [](long n) {
+         return edit(n, circle(),
+                     [](GK_NURB* c) { return GK_SetClosedNurbStart(0.5, 1e-9, 1, 1, c); });
+     },
+     false},
+    {"GK_MakeNurbsCompatible",
+     [](long n) {
+         return edit_set(n, [](int count, GK_NURB** set) {
+             return GK_MakeNurbsCompatible(1e-9, count, set, 1, 1);
+         });
+     },
+     false},
+    {"GK_CubicInterpolatePoints, open", [](long n) { return interpolate(n, 0); }, true},
+    {"GK_CubicInterpolatePoints, closed", [](long n) { return interpolate(n, 1); }, true},
+    {"GK_LoftNurbs, open", [](long n) { return loft(n, false, 0); }, true},
+    {"GK_LoftNurbs, closed", [](long n) { return loft(n, false, 1); }, true},
+    {"GK_RuledLoftNurbs", [](long n) { return loft(n, true, 0); }, true},
+    {"GK_IO_ReadFileHeader with its comment", read_header, true},
+};
+
+class GkAllocSweep : public ::testing::TestWithParam<SWEEP> {};
+
+TEST_P(GkAllocSweep, FailsCleanlyAtEveryAllocation)
+{
+    const SWEEP& s = GetParam();
+    const Outcome clean = s.run(0);
+    ASSERT_GE(clean.rc, 0) << s.name;
+    int failures = 0;
+    for (long n = 1; n < 100000; ++n) {
+        const Outcome o = s.run(n);
+        const bool failed_alloc = o.made >= n;
+        if (o.rc < 0) {
+            ++failures;
+            EXPECT_TRUE(failed_alloc) << s.name << ": failure without a failed allocation, n=" << n;
+            EXPECT_EQ(o.rc, GK_OUT_OF_MEMORY) << s.name << ", n=" << n;
+            if (s.input_unchanged_on_failure) {
+                EXPECT_EQ(o.after, o.before) << s.name << ": input changed, n=" << n;
+            }
+        } else {
+            EXPECT_EQ(o.rc, clean.rc) << s.name << ", n=" << n;
+            EXPECT_EQ(o.result, clean.result) << s.name << ", n=" << n;
+        }
+        if (!failed_alloc) break;
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0) << s.name << " never allocated: the row sweeps nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gk, GkAllocSweep, ::testing::ValuesIn(kSweeps),
+                         [](const ::testing::TestParamInfo<SWEEP>& i) {
+                             std::string n;
+                             for (const char* c = i.param.name; *c; ++c)
+                                 n += std::isalnum((unsigned char)*c) ? *c : '_';
+                             return n + "_" + std::to_string(i.index);
+                         });
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "gk/circle.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
 #include "gk/nurb.h"
 #include "gk/scratch.h"
@@ -51,9 +52,9 @@ bool take_arrays(GK_NURBSRF* s, std::size_t k0, std::size_t k1, std::size_t cv)
     const std::size_t size[3] = {k0, k1, cv};
     for (int i = 0; i < 3; ++i) {
         if (*slot[i]) continue;
-        fresh[i] = size[i] ? static_cast<double*>(std::malloc(size[i] * sizeof(double))) : nullptr;
+        fresh[i] = size[i] ? static_cast<double*>(gk_alloc(size[i] * sizeof(double))) : nullptr;
         if (!fresh[i]) {
-            for (double* f : fresh) std::free(f);
+            for (double* f : fresh) gk_free(f);
             return false;
         }
     }
@@ -216,8 +217,8 @@ int GK_RevolveNurb(const GK_REVOLVE_INPUT* pInput, GK_NURBSRF* pNurbSrf)
     const double origin[3] = {0.0, 0.0, 0.0};
     if (GK_NurbArcFromAngles(2, origin, 1.0, pInput->start_angle, pInput->end_angle, &swept, &arc) <
         0) {
-        std::free(arc.cv);
-        std::free(arc.knot);
+        gk_free(arc.cv);
+        gk_free(arc.knot);
         GK_ERROR("GK_RevolveNurb: illegal angles");
         return -1;
     }
@@ -233,8 +234,8 @@ int GK_RevolveNurb(const GK_REVOLVE_INPUT* pInput, GK_NURBSRF* pNurbSrf)
     GK_SetNurbDomain(0.0, on_axis ? swept : R * swept, &arc);
     pNurbSrf->dim = 3;
     const int rc = GK_TensorProduct(&arc, prof, &frame, GK_RevolveSurfacePoint, pNurbSrf);
-    std::free(arc.cv);
-    std::free(arc.knot);
+    gk_free(arc.cv);
+    gk_free(arc.knot);
     if (rc != GK_SUCCESS) return rc;
     return on_axis ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "gk/circle.h"
 #include "gk/curve_srf.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/nurb.h"
 #include "gk/transfrm.h"
 
@@ -21,8 +22,8 @@ struct TempCurve {
     GK_NURB n{};
     ~TempCurve()
     {
-        std::free(n.cv);
-        std::free(n.knot);
+        gk_free(n.cv);
+        gk_free(n.knot);
     }
 };
 

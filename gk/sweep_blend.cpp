@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/interp.h"
 #include "gk/nurb.h"
 #include "gk/nurb_ev.h"
@@ -214,22 +215,22 @@ int GK_MakeSweepBlend(GK_NURBSRF* pNurbSrf, double blend_exponent, int blend_opt
     // library's surface code: refused as memory it cannot have.
     if (static_cast<long long>(rows) * cols * cvdim > INT_MAX) return GK_OUT_OF_MEMORY;
     const std::size_t grid_size = static_cast<std::size_t>(rows) * cols * cvdim;
-    double* grid = static_cast<double*>(std::calloc(grid_size, sizeof(double)));
+    double* grid = static_cast<double*>(gk_alloc_zero(grid_size, sizeof(double)));
     if (!grid) return GK_OUT_OF_MEMORY;
 
     // The work record: record, function pointers, then the doubles.
     const std::size_t fcv = static_cast<std::size_t>(std::max(N + 3, 3 * N - 2));
     const std::size_t knots = static_cast<std::size_t>(std::max(3 * N, N + 4));
     if (static_cast<long long>(N) * static_cast<long long>(fcv) > INT_MAX) {
-        std::free(grid);
+        gk_free(grid);
         return GK_OUT_OF_MEMORY;
     }
     const std::size_t doubles = N + knots + N * fcv + N;
     const std::size_t bytes =
         sizeof(GK_SWEEP_BLEND) + N * sizeof(double*) + doubles * sizeof(double);
-    void* block = std::calloc(1, bytes);
+    void* block = gk_alloc_zero(1, bytes);
     if (!block) {
-        std::free(grid);
+        gk_free(grid);
         return GK_OUT_OF_MEMORY;
     }
     GK_SWEEP_BLEND* B = static_cast<GK_SWEEP_BLEND*>(block);
@@ -272,12 +273,12 @@ int GK_MakeSweepBlend(GK_NURBSRF* pNurbSrf, double blend_exponent, int blend_opt
             GK_AddCarriedShape(T, rat, cols, cv, std::fabs(w[i]), row);
         }
     }
-    std::free(B->block);
+    gk_free(B->block);
     if (rc != GK_SUCCESS) {
-        std::free(grid);
+        gk_free(grid);
         return rc;
     }
-    std::free(pNurbSrf->cv);
+    gk_free(pNurbSrf->cv);
     pNurbSrf->cv = grid;
     pNurbSrf->dim = 3;
     return GK_SUCCESS;

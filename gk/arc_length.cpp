@@ -11,6 +11,7 @@
 #include "gk/error.h"
 #include "gk/gkmath.h"
 #include "gk/knot.h"
+#include "gk/nurb.h"
 #include "gk/nurb_knot.h"
 #include "gk/nurb_srf.h"
 #include "gk/ode.h"
@@ -20,12 +21,6 @@ namespace {
 
 constexpr double kTwoPowMinus52 = 2.220446049250313e-16;
 constexpr double kTwoPowMinus54 = 5.551115123125783e-17;
-
-bool nurb_is_valid(const GK_NURB* n)
-{
-    return n && n->knot && n->cv && n->dim >= 1 && n->is_rat >= 0 && n->is_rat <= 1 &&
-           n->order >= 2 && n->cv_count >= n->order;
-}
 
 // Table interval k with a[k] <= x <= a[k+1], or -1.
 int table_interval(const double* a, int count, double x)

@@ -6,6 +6,7 @@
 #include "core/core_table.h"
 #include "core/registry.h"
 #include "document/document_table.h"
+#include "shell/help.h"
 #include "shell/mainmenu.h"
 #include "shell/mainwnd.h"
 #include "view/viewcmds.h"
@@ -18,12 +19,13 @@ namespace {
 const COMMANDROW kShellCommands[] = {
     {"Exit", Exit, 0},
     {"Menu", Menu, 0},
+    {"Help", Help, 1},
 };
 
 const FOLDERTABLE ShellTable = {
     "shell", nullptr, kShellCommands, (int)std::size(kShellCommands),
     nullptr,  // no settings of its own
-    nullptr,
+    FreeCommandHelp,
     nullptr,  // no start-up or shutdown step
     nullptr,
 };

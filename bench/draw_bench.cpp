@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "view/draw.h"
-#include "view/view_types.h"
+#include "core/view_types.h"
 
 namespace {
 

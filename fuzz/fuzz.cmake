@@ -5,6 +5,7 @@
 # when no row names it).
 set(FUZZ_LIBS_kv_stream kv)
 set(FUZZ_LIBS_profile platform)
+set(FUZZ_LIBS_directive platform)
 set(FUZZ_LIBS_dib bront_app)
 set(FUZZ_LIBS_gk_io gk)
 set(FUZZ_LIBS_gk_nurb gk)

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 namespace plat {
@@ -57,6 +58,8 @@ struct State {
     void (*hook)(const char*) = nullptr;
     bool has_clipboard = false;  // a stand-in for the desktop's clipboard
     std::string clipboard;
+    bool tty = false;     // the script is typed at a terminal, which echoes it
+    std::string echoed;   // what the terminal showed that the mirror has yet to repeat
 };
 
 State* g = nullptr;
@@ -161,18 +164,65 @@ void EndOfInput()
         PostQuitMessage(0);
 }
 
+}  // namespace
+
+// The console types a line word by word, so a blank the terminal showed
+// comes back as the end of a console line.  The first text that differs
+// from the terminal's echo ends the matching: from there on all is shown.
+std::string HeadlessMirrorText(const char* text)
+{
+    if (!g || g->echoed.empty()) return text;
+    const char* p = text;
+    size_t k = 0;
+    while (*p && k < g->echoed.size()) {
+        char want = g->echoed[k];
+        if (*p != want && !(want == ' ' && *p == '\n')) break;
+        ++p;
+        ++k;
+    }
+    if (*p && k < g->echoed.size())
+        g->echoed.clear();
+    else
+        g->echoed.erase(0, k);
+    return p;
+}
+
+// The words of a directive line after its "@", split at blanks; a part in
+// double quotes keeps its blanks and joins the word it touches, so
+// window:"Edit Layers" is the one word window:Edit Layers and "" is an empty
+// word.  False when a quote is not closed.
+bool SplitDirective(const std::string& line, std::vector<std::string>* words)
+{
+    words->clear();
+    size_t i = line.empty() || line[0] != '@' ? 0 : 1;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string word;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            if (line[i] == '"') {
+                size_t close = line.find('"', i + 1);
+                if (close == std::string::npos) return false;
+                word.append(line, i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                word += line[i++];
+            }
+        }
+        words->push_back(word);
+    }
+    return true;
+}
+
+namespace {
+
 // Returns true when the directive produced something for the program to do.
 bool RunDirective(const std::string& line)
 {
     std::vector<std::string> words;
-    size_t i = 1;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ') ++i;
-        size_t j = line.find(' ', i);
-        if (i < line.size())
-            words.push_back(line.substr(i, j == std::string::npos ? std::string::npos : j - i));
-        if (j == std::string::npos) break;
-        i = j;
+    if (!SplitDirective(line, &words)) {
+        fprintf(stderr, "bront: a quote is not closed in the directive \"%s\"\n", line.c_str());
+        return false;
     }
     if (words.empty()) return false;
     const std::string& cmd = words[0];
@@ -230,7 +280,9 @@ bool RunDirective(const std::string& line)
         return false;
     }
     if (cmd == "file" && words.size() >= 2) {
-        std::string rest = line.substr(line.find(words[1]));
+        // An unquoted name is the rest of the line, blanks and all.
+        size_t at = line.find_first_not_of(" \t", line.find("file") + 4);
+        std::string rest = line[at] == '"' ? words[1] : line.substr(at);
         PushFileDialogAnswer(strcasecmp(rest.c_str(), "cancel") == 0 ? nullptr : rest.c_str());
         return false;
     }
@@ -259,6 +311,7 @@ bool RunDirective(const std::string& line)
 // gave the program nothing to do.
 bool RunScriptLine()
 {
+    if (g->tty) g->echoed.clear();
     std::string line;
     int c;
     while ((c = fgetc(stdin)) != EOF && c != '\n') line += (char)c;
@@ -281,6 +334,7 @@ bool RunScriptLine()
                 line.c_str(), bad + 1);
         return false;
     }
+    if (g->tty) g->echoed = line + "\n";
     for (unsigned char ch : text) TypeNow(ch);
     TypeNow('\r');
     return true;
@@ -402,6 +456,7 @@ bool HeadlessBackendInit(const PlatformOptions& options, int* width, int* height
     delete g;
     g = new State;
     g->script = options.script_stdin;
+    g->tty = options.script_stdin && isatty(0);
     *width = options.width > 0 ? options.width : 1024;
     *height = options.height > 0 ? options.height : 768;
     g_backend = &kHeadless;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -41,5 +42,11 @@ void LogMessageBox(const char* caption, const char* text, UINT type, int answer,
 // A scripting fault: reported through the failure hook (tests), or on
 // stderr (the headless program).
 void HeadlessFault(const char* what);
+// The words of a script directive line (after its "@"): blanks split words,
+// double quotes keep blanks inside a word.  False when a quote is not closed.
+bool SplitDirective(const std::string& line, std::vector<std::string>* words);
+// Standard output text of the console mirror, less what the terminal already
+// showed: on a terminal the line just typed was echoed as it was typed.
+std::string HeadlessMirrorText(const char* text);
 
 }  // namespace plat

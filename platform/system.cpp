@@ -8,6 +8,7 @@
 #include "platform/clipboard.h"
 #include "platform/dialog.h"
 #include "platform/gdi.h"
+#include "platform/help.h"
 #include "platform/input.h"
 #include "platform/menu.h"
 #include "platform/profile.h"
@@ -111,6 +112,7 @@ BOOL PlatformInit(const PlatformOptions& options)
     MenuInit();
     DialogInit();
     ControlsInit();
+    HelpInit();
     ScreenFillRegion(RegionFromRect(ScreenRect()), DesktopPixel());
     g_echo = options.backend == PlatformBackend::Headless && options.script_stdin;
     g_up = true;
@@ -121,6 +123,7 @@ void PlatformShutdown()
 {
     if (!g_up) return;
     WindowsShutdown();
+    HelpShutdown();
     MenuShutdown();
     ResourcesShutdown();
     GdiShutdown();
@@ -146,7 +149,7 @@ HINSTANCE PlatformInstance()
 void EchoToStdout(const char* text)
 {
     if (!g_echo || !text) return;
-    fputs(Cp1252ToUtf8(text).c_str(), stdout);
+    fputs(HeadlessMirrorText(Cp1252ToUtf8(text).c_str()).c_str(), stdout);
     fflush(stdout);
 }
 

@@ -97,5 +97,8 @@ void SetDesktopClipboard(const char* text);
 bool DesktopClipboard(std::string* text);
 // GetModuleFileName reports this path (a program folder made by a test).
 void SetModuleFileNameOverride(const char* path);
+// The help engine's window while it is open, else null: its finder is the
+// child with id 1 (a list box), its topic view the child with id 2.
+HWND HelpWindow();
 
 }  // namespace headless

@@ -1733,6 +1733,26 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect);
 LONG GetDialogBaseUnits();
 
 // ---------------------------------------------------------------------------
+// Help (help.cpp)
+
+// One topic of a help file: the keyword that finds it, the title the finder
+// lists and the text the topic view shows.
+struct HELPTOPIC {
+    LPCSTR keyword;
+    LPCSTR title;
+    LPCSTR text;
+};
+enum : UINT { HELP_QUIT = 0x0002, HELP_FINDER = 0x000B, HELP_KEY = 0x0101 };
+// Hands the engine the topics of the help file `file` (copied), replacing any
+// it held; help files are not read from disk.  FALSE without a name.
+BOOL HelpRegisterFile(LPCSTR file, const HELPTOPIC* topics, int count);
+// HELP_FINDER opens the modeless help window at the file's finder; HELP_KEY
+// at the topic whose keyword (the text `data` points to) matches ignoring
+// letter case, or at the finder saying no topic has it; HELP_QUIT closes the
+// window.  An unknown file gets a message box and FALSE.
+BOOL WinHelp(HWND owner, LPCSTR file, UINT command, ULONG_PTR data);
+
+// ---------------------------------------------------------------------------
 // Common dialogs and paths (commdlg.cpp)
 
 // Our own file dialog (or the next scripted answer headless).  FALSE for

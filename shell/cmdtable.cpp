@@ -8,6 +8,7 @@
 #include "document/document_table.h"
 #include "palettes/palettes_table.h"
 #include "render/render_table.h"
+#include "shell/help.h"
 #include "shell/mainmenu.h"
 #include "shell/mainwnd.h"
 #include "view/viewcmds.h"
@@ -20,12 +21,13 @@ namespace {
 const COMMANDROW kShellCommands[] = {
     {"Exit", Exit, 0},
     {"Menu", Menu, 0},
+    {"Help", Help, 1},
 };
 
 const FOLDERTABLE ShellTable = {
     "shell", nullptr, kShellCommands, (int)std::size(kShellCommands),
     nullptr,  // no settings of its own
-    nullptr,
+    FreeCommandHelp,
     nullptr,  // no start-up or shutdown step
     nullptr,
     nullptr,  // nothing to do once the main window exists

@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -263,6 +266,110 @@ TEST(HeadlessProgram, UnknownDirectivesAreReportedNotFatal)
     std::string out, err;
     EXPECT_EQ(RunHeadless("@frobnicate\n", &out, "", &err), 0);
     EXPECT_NE(err.find("unknown directive"), std::string::npos);
+}
+
+TEST(HeadlessProgram, HelpOpensItsWindowAndDirectivesTakeQuotedWords)
+{
+    ProgramFolder pf;
+    std::string shots = pf.folder() + "/my shots";
+    fs::create_directory(shots);
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string transcript;
+        std::string png;  // a file the script dumps ("" for none)
+        const char* error;  // on standard error ("" for none)
+    } cases[] = {
+        {"the finder opens and a dump finds it by its quoted title",
+         "Help\n@dump window:\"Help Topics\" \"" + shots + "/help a.png\"\n",
+         "Command: Help\nCommand: \n", shots + "/help a.png", ""},
+        {"a quoted screen dump path", "@dump screen \"" + shots + "/screen b.png\"\n",
+         "Command: \n", shots + "/screen b.png", ""},
+        {"no help window before Help", "@dump window:\"Help Topics\" \"" + shots + "/none.png\"\n",
+         "Command: \n", "", "could not dump window:Help Topics"},
+        {"an unclosed quote", "@dump screen \"" + shots + "/c.png\nHelp\n",
+         "Command: Help\nCommand: \n", "", "a quote is not closed"},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(RunHeadless(c.script, &out, "", &err, &pf), 0) << c.name << "\n" << err;
+        EXPECT_EQ(out, c.transcript) << c.name;
+        if (*c.error) {
+            EXPECT_NE(err.find(c.error), std::string::npos) << c.name << "\n" << err;
+        } else {
+            EXPECT_EQ(err, "") << c.name;
+        }
+        struct stat st;
+        if (!c.png.empty()) {
+            EXPECT_EQ(stat(c.png.c_str(), &st), 0) << c.name;
+        }
+    }
+    struct stat st;
+    EXPECT_NE(stat((shots + "/none.png").c_str(), &st), 0);
+    EXPECT_NE(stat((shots + "/c.png").c_str(), &st), 0);
+}
+
+// Reads what the program wrote to the terminal until `until` shows (or the
+// program ended or 20 s passed).
+bool ReadUntil(int master, std::string* seen, const std::string& until)
+{
+    for (int waited = 0; waited < 20000;) {
+        if (seen->find(until) != std::string::npos) return true;
+        pollfd p{master, POLLIN, 0};
+        int r = poll(&p, 1, 100);
+        if (r == 0) {
+            waited += 100;
+            continue;
+        }
+        char buf[512];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return seen->find(until) != std::string::npos;
+        seen->append(buf, (size_t)n);
+    }
+    return false;
+}
+
+// Typed at a terminal, a line shows once: the terminal's own echo, which the
+// console's mirror does not repeat.
+TEST(HeadlessProgram, OnATerminalEachTypedLineShowsOnce)
+{
+    struct Case {
+        const char* name;
+        const char* typed;  // one line, then the end of the input
+        const char* transcript;  // the whole terminal, line ends as the terminal makes them
+    } cases[] = {
+        {"an unknown word", "hello\n",
+         "Command: hello\r\nUnknown Command: hello\r\nCommand: \r\n"},
+        {"two words on one line", "ab cd\n",
+         "Command: ab cd\r\nUnknown Command: ab\r\nCommand: Unknown Command: cd\r\nCommand: \r\n"},
+        {"Enter alone", "\n", "Command: \r\nCommand: \r\n"},
+        {"a directive", "@wait 10\n", "Command: @wait 10\r\n\r\n"},
+    };
+    ProgramFolder pf;
+    for (const Case& c : cases) {
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(pf.exe().c_str(), pf.exe().c_str(), "--headless", "--screen", "640x480",
+                  (char*)nullptr);
+            _exit(127);
+        }
+        std::string seen;
+        EXPECT_TRUE(ReadUntil(master, &seen, "Command: ")) << c.name << ": " << seen;
+        ASSERT_EQ(write(master, c.typed, strlen(c.typed)), (ssize_t)strlen(c.typed));
+        // The end of the input once the line has been handled.
+        std::string before_end = c.transcript;
+        before_end.erase(before_end.size() - 2);
+        EXPECT_TRUE(ReadUntil(master, &seen, before_end)) << c.name << ": " << seen;
+        ASSERT_EQ(write(master, "\x04", 1), 1);
+        ReadUntil(master, &seen, "\x01never");
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        EXPECT_EQ(seen, c.transcript) << c.name;
+    }
 }
 
 }  // namespace

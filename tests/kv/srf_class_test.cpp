@@ -344,7 +344,9 @@ TEST(SurfaceCheck, MessageTable)
         EXPECT_EQ(s->poleu, poleu) << c.what;
         EXPECT_EQ(s->polev, polev) << c.what;
         c.repair(s);
-        if (c.message != 55) EXPECT_EQ(kv_check(s), 0) << c.what;
+        if (c.message != 55) {
+            EXPECT_EQ(kv_check(s), 0) << c.what;
+        }
         del(s);
     }
     // Every message has its text.
@@ -937,7 +939,9 @@ TEST(SurfaceKnots, SplinesCarryTheKnotVectors)
         for (size_t i = 0; i < k.size(); ++i, x = x->next) {
             ASSERT_NE(x, nullptr);
             EXPECT_EQ(*x->t, k[i]);
-            if (i > 0) EXPECT_EQ(x->t == x->prev->t, k[i] == k[i - 1]) << dir << " " << i;
+            if (i > 0) {
+                EXPECT_EQ(x->t == x->prev->t, k[i] == k[i - 1]) << dir << " " << i;
+            }
         }
         EXPECT_EQ(x, nullptr);
         del(bs);

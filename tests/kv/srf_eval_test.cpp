@@ -347,7 +347,9 @@ TEST(SrfEval, SphereAndCylinderStayOnTheirRadiusWithRadialNormals)
     for (const Shape& sh : shapes) {
         SrfPtr srf(kvtest::make_srf(sh.d));
         ASSERT_TRUE(srf.p);
-        if (sh.sphere) EXPECT_EQ(srf->polev, 3);
+        if (sh.sphere) {
+            EXPECT_EQ(srf->polev, 3);
+        }
         const double vmax = sh.sphere ? 2.0 : 1.0;
         int sign = 0;
         for (int a = 0; a <= 16; ++a)

@@ -280,7 +280,9 @@ TEST_F(BitmapFiles, ImageMagickReadsOursAndWeReadItsFiles)
         ASSERT_NE(read, nullptr) << v;
         // Few colours may come back as a palette image; either way a usable DIB.
         EXPECT_TRUE(DIBBitCount(read) == 24 || DIBBitCount(read) == 8) << v;
-        if (!strstr(v, "Gray")) EXPECT_LE(MaxDifference(dib, read), 1) << v;
+        if (!strstr(v, "Gray")) {
+            EXPECT_LE(MaxDifference(dib, read), 1) << v;
+        }
         free(read);
     }
     free(dib);

@@ -218,9 +218,15 @@ TEST_F(PointInput, TypedWordsGiveTheStatedCodeAndPoint)
             EXPECT_EQ(gp.viewport, ActiveViewport) << c.name;
             EXPECT_EQ(gp.screenpt[0], 0.0) << c.name;
         }
-        if (code == 7) EXPECT_EQ(gp.number, c.number) << c.name;
-        if (code == 3) EXPECT_EQ(gp.option, 1) << c.name;
-        if (c.hasbase) EXPECT_EQ(gp.lastdistance, 3.0) << c.name;
+        if (code == 7) {
+            EXPECT_EQ(gp.number, c.number) << c.name;
+        }
+        if (code == 3) {
+            EXPECT_EQ(gp.option, 1) << c.name;
+        }
+        if (c.hasbase) {
+            EXPECT_EQ(gp.lastdistance, 3.0) << c.name;
+        }
         EXPECT_STREQ(CommandBuffer, "") << c.name;
     }
 }
@@ -490,7 +496,9 @@ TEST_F(PointInput, ClicksLandOnTheModesPlaneOrLineInEveryView)
             EXPECT_NEAR(gp.distance, t, 1e-9);
             EXPECT_NEAR(CplaneYCoordinate(gp.point, &cp), 0, 1e-9) << what;
             EXPECT_NEAR(DistanceToCplane(gp.point, &cp), 0, 1e-9) << what;
-            if (vp->projection == 1) EXPECT_NEAR(t, CplaneXCoordinate(plain.point, &cp), 1e-9) << what;
+            if (vp->projection == 1) {
+                EXPECT_NEAR(t, CplaneXCoordinate(plain.point, &cp), 1e-9) << what;
+            }
             // positiveonly refuses a pixel left of the origin; the input goes on.
             double left[3];
             PointAlongVector(cp.origin, cp.xaxis, -4, left);

@@ -161,6 +161,7 @@ struct Curve {
 #endif
 };
 
+#ifdef BRONT_HAVE_PEER
 // Distinct knots and multiplicities of a library-form vector with its two
 // outer knots added back.
 void knot_runs(const std::vector<double>& k, int order, std::vector<double>* values,
@@ -180,6 +181,7 @@ void knot_runs(const std::vector<double>& k, int order, std::vector<double>* val
     }
     (void)order;
 }
+#endif
 
 void finish_curve(Curve& c)
 {

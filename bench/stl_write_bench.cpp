@@ -89,6 +89,8 @@ bool write_ours(const Mesh& m, const std::string& path)
     return std::fclose(f) == 0 && ok;
 }
 
+#ifdef BRONT_HAVE_PEER
+// Reading back and comparing what the two writers made.
 std::vector<unsigned char> slurp(const std::string& path)
 {
     std::vector<unsigned char> b;
@@ -125,6 +127,7 @@ std::string compare_stl(const std::vector<unsigned char>& a, const std::vector<u
     }
     return {};
 }
+#endif
 
 void BM_StlWriteOurs(benchmark::State& state)
 {

@@ -25,7 +25,7 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "draw_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the view's drawing code
   endif()
-  separate_arguments(bench_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS}")
+  separate_arguments(bench_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS} ${BRONT_TEST_WARNING_FLAGS}")
   target_compile_options(${base} PRIVATE ${bench_flags})
   set(peer_libs ${OCCT_LIBS})
   if(base STREQUAL "stl_write_bench")

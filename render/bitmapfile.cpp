@@ -131,8 +131,8 @@ int SaveBitmapDialog(const char* caption, HWND owner, char* path)
         // Ask again in that folder with the name filled in.
         const char* slash = strrchr(file, '/');
         if (slash) {
-            folder.assign(file, slash - file);
-            if (folder.empty()) folder = "/";
+            // A file in the root keeps the root's own slash as its folder.
+            folder.assign(file, slash > file ? size_t(slash - file) : 1);
             memmove(file, slash + 1, strlen(slash + 1) + 1);
         }
     }

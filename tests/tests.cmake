@@ -1,6 +1,5 @@
 # Test executables: one per library, so a kernel test links no application code.
 find_package(GTest REQUIRED)
-include(GoogleTest)
 
 function(bront_test_exe name)
   cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
@@ -15,15 +14,24 @@ function(bront_test_exe name)
   add_executable(${name} ${files})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  separate_arguments(test_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS}")
+  separate_arguments(test_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS} ${BRONT_TEST_WARNING_FLAGS}")
   target_compile_options(${name} PRIVATE ${test_flags})
   # Every test source includes GoogleTest: parse it once per program.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   target_compile_definitions(${name} PRIVATE
     BRONT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     BRONT_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES TIMEOUT 600)
+  # One CTest test per suite, found when CTest starts (the program lists its
+  # cases); see gtest_suites.cmake.
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"execute_process(COMMAND \"${CMAKE_COMMAND}\" -DEXE=$<TARGET_FILE:${name}> -DPREFIX=${name}
+  -DWORKDIR=${CMAKE_BINARY_DIR} -DTIMEOUT=600 -DOUT=${list_file}
+  -P ${CMAKE_SOURCE_DIR}/tests/gtest_suites.cmake)
+include(\"${list_file}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # Shared fixtures: the headless platform harness and its helpers.
@@ -32,7 +40,7 @@ if(TEST_SUPPORT_SOURCES)
   add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
   target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_support PUBLIC platform GTest::gtest)
-  separate_arguments(test_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS}")
+  separate_arguments(test_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS} ${BRONT_TEST_WARNING_FLAGS}")
   target_compile_options(test_support PRIVATE ${test_flags})
   set(SUPPORT test_support)
 else()

@@ -337,7 +337,7 @@ int kv_srf_knots_valid(const double* k, int m, int n)
 {
     if (!k || m < 1 || n < 1) return 0;
     const double width = k[n + m - 1] - k[m - 1];
-    if (!(width > 1e-10)) return 0;
+    if (!(width > kv_tol_rel)) return 0;
     const double tol = knot_tol(k, m, n);
     const int count = n + 2 * m - 1;
     double first = k[0];

@@ -8,6 +8,7 @@
 
 #include "kv/construct/kv_srf_query.h"
 #include "kv/construct/kv_vtol.h"
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_srf_setup.h"
@@ -94,7 +95,7 @@ int kv_srf_check_slot(KV_OB* ob)
     // these once the kernel's finiteness rules cover surfaces; until then
     // a NaN domain end fails here.
     if (!(*srf->noden->u > *srf->node0->u)) return 23;
-    const double utol = 1e-10 * (*srf->noden->u - *srf->node0->u);
+    const double utol = kv_tol_rel * (*srf->noden->u - *srf->node0->u);
     KV_SNODE* prev = nullptr;
     int64_t n = 0;
     for (x = corner; x; prev = x, x = x->unext, ++n) {
@@ -111,7 +112,7 @@ int kv_srf_check_slot(KV_OB* ob)
     if (!srf->node0->v) return 31;
     if (!srf->noden->v) return 32;
     if (!(*srf->noden->v > *srf->node0->v)) return 33;
-    const double vtol = 1e-10 * (*srf->noden->v - *srf->node0->v);
+    const double vtol = kv_tol_rel * (*srf->noden->v - *srf->node0->v);
     prev = nullptr;
     n = 0;
     for (x = corner; x; prev = x, x = x->vnext, ++n) {

@@ -8,6 +8,7 @@
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_prop.h"
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_srf_setup.h"
 #include "kv/object/kv_surface.h"
@@ -52,7 +53,7 @@ bool similarity(double** rows, int dim)
     double scale = 0.0;
     for (int i = 0; i < dim; ++i) scale += rows[i][0] * rows[i][0];
     if (!(scale > 0.0)) return false;
-    const double tol = 1e-10 * scale;
+    const double tol = kv_tol_rel * scale;
     for (int a = 0; a < dim; ++a)
         for (int b = a; b < dim; ++b) {
             double dot = 0.0;

@@ -18,12 +18,16 @@
 
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
+#include "gk/curve_srf.h"
 #include "gk/gk_types.h"
 #include "gk/interp.h"
 #include "gk/loft.h"
 #include "gk/nurb.h"
 #include "gk/nurb_knot.h"
 #include "gk/nurb_op.h"
+#include "gk/primitive.h"
+#include "gk/sweep_blend.h"
+#include "gk/transfrm.h"
 #include "gk_test_util.h"
 
 using gktest::Curve;
@@ -205,6 +209,45 @@ Outcome edit_set(long n, const std::function<int(int, GK_NURB**)>& f)
     return o;
 }
 
+// A surface builder into a new record.
+Outcome build_srf(long n, const std::function<int(GK_NURBSRF*)>& f)
+{
+    GK_NURBSRF out{};
+    Outcome o;
+    o.made = armed(n, [&] { o.rc = f(&out); });
+    if (o.rc >= 0) o.result = flat(out);
+    free_srf(&out);
+    return o;
+}
+
+// A quarter-circle profile in the plane y = 0 (rational, 3-D).
+std::unique_ptr<Curve> profile()
+{
+    const double w = std::sqrt(0.5);
+    return std::make_unique<Curve>(3, 1, 3, std::vector<double>{2, 0, 0, 1, 3 * w, 0, w, w, 3, 0, 1, 1},
+                                   std::vector<double>{0, 0, 1, 1});
+}
+
+Outcome sweep_blend(long n)
+{
+    // Three shapes of four CVs blended into five sections.
+    std::vector<std::vector<double>> shapes(3);
+    std::vector<const double*> cv;
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 4; ++k) shapes[i].insert(shapes[i].end(), {double(k), 0.5 * i * k, 0.0});
+        cv.push_back(shapes[i].data());
+    }
+    const GK_RAIL_FRAME id{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const std::vector<GK_RAIL_FRAME> shape_frames(3, id), section_frames(5, id);
+    const double c[3] = {0, 1, 2}, gt[5] = {0, 0.5, 1, 1.5, 2};
+    return build_srf(n, [&](GK_NURBSRF* s) {
+        s->cv_count[0] = 5;
+        s->cv_count[1] = 4;
+        return GK_MakeSweepBlend(s, 1.0, 0, 0, 0, 5, gt, nullptr, section_frames.data(), 3, c,
+                                 nullptr, shape_frames.data(), cv.data(), nullptr);
+    });
+}
+
 std::vector<std::string> g_comments;
 
 void keep_comment(const char* text)
@@ -302,6 +345,58 @@ const SWEEP kSweeps[] = {
     {"GK_LoftNurbs, closed", [](long n) { return loft(n, false, 1); }, true},
     {"GK_RuledLoftNurbs", [](long n) { return loft(n, true, 0); }, true},
     {"GK_IO_ReadFileHeader with its comment", read_header, true},
+    {"GK_ExtrudeNurb",
+     [](long n) {
+         auto p = profile();
+         GK_EXTRUDE_INPUT in{{0, 1, 5}, 0.0, &p->n};
+         return build_srf(n, [&](GK_NURBSRF* s) { return GK_ExtrudeNurb(&in, s); });
+     },
+     true},
+    {"GK_RevolveNurb",
+     [](long n) {
+         auto p = profile();
+         GK_REVOLVE_INPUT in{{0, 0, 0}, {0, 0, 1}, 0.3, 2.5, &p->n};
+         return build_srf(n, [&](GK_NURBSRF* s) { return GK_RevolveNurb(&in, s); });
+     },
+     true},
+    {"GK_SwingNurb",
+     [](long n) {
+         auto p = profile();
+         auto t = rational_quadratic();
+         GK_SWING_INPUT in{{0, 0, 0}, {0, 0, 1}, 1.5, &p->n, &t->n};
+         return build_srf(n, [&](GK_NURBSRF* s) { return GK_SwingNurb(&in, s); });
+     },
+     true},
+    {"GK_NurbTorus",
+     [](long n) {
+         GK_Torus t{};
+         GK_SetTorus(1.0, 4.0, &t);
+         return build_srf(n, [&](GK_NURBSRF* s) { return GK_NurbTorus(&t, s); });
+     },
+     true},
+    {"GK_NurbSphere, a zone",
+     [](long n) {
+         GK_Sphere sp{};
+         GK_IdentityXform(sp.xform);
+         sp.radius = 2.0;
+         sp.lat_angle[0] = -0.5;
+         sp.lat_angle[1] = 1.0;
+         return build_srf(n, [&](GK_NURBSRF* s) { return GK_NurbSphere(&sp, s); });
+     },
+     true},
+    {"GK_NurbFrustrum, elliptic",
+     [](long n) {
+         GK_Frustrum f{};
+         GK_IdentityXform(f.xform);
+         f.height = 3.0;
+         f.rx[0] = 2.0;
+         f.rx[1] = 1.0;
+         f.ry[0] = 1.0;
+         f.ry[1] = 0.5;
+         return build_srf(n, [&](GK_NURBSRF* s) { return GK_NurbFrustrum(&f, s); });
+     },
+     true},
+    {"GK_MakeSweepBlend", sweep_blend, true},
 };
 
 class GkAllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -793,3 +793,18 @@ TEST(GkInterpolation, OracleFixtures)
     for (size_t i = 0; i < a.size(); ++i)
         EXPECT_NEAR(a[i], b[i], 1e-12 * (1 + std::fabs(b[i]))) << i;
 }
+
+// The fixtures agree with the independent interpolator (scipy, which
+// scripts/deps installs: a missing module fails the test).
+TEST(GkInterpolation, OracleAgreesWithTheFixtures)
+{
+    const std::string command = "/usr/bin/python3 " BRONT_SOURCE_DIR "/tests/gk/interp_oracle.py 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("largest relative difference"), std::string::npos) << out;
+}

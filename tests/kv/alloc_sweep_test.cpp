@@ -21,6 +21,7 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_stream.h"
+#include "kv_srf_util.h"
 #include "kv_test_util.h"
 
 using kvtest::make_spline;
@@ -78,6 +79,21 @@ KV_OB* through_file(KV_OB* in)
         out = kv_read(f);
     }
     std::fclose(f);
+    return out;
+}
+
+// A rational bicubic by biquadratic with inner multiple knots.
+KV_OB* wavy_surface()
+{
+    return (KV_OB*)kvtest::make_srf(kvtest::wavy_data(1));
+}
+
+KV_OB* through_buffer(KV_OB* in)
+{
+    KV_MEMBUF* buf = kv_write_to_buf(in);
+    if (!buf) return nullptr;
+    KV_OB* out = kv_read_from_buf(buf);
+    kv_buf_free(&buf);
     return out;
 }
 
@@ -179,6 +195,16 @@ const SWEEP kSweeps[] = {
          return (*out = kv_bld_srf_kn_2bs(3, (KV_SPLINE*)in, (KV_SPLINE*)in)) != nullptr;
      },
      true, false},
+    {"kv_copy of a surface", wavy_surface,
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
+    {"write to and read from a memory buffer, surface", wavy_surface,
+     [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
+    {"write to and read from a file, sphere",
+     [] {
+         const double c[3] = {1, 2, 3};
+         return (KV_OB*)kvtest::make_srf(kvtest::sphere_data(2.0, c));
+     },
+     [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
     {"write to and read from a file, periodic spline", [] { return (KV_OB*)periodic_cubic(); },
      [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
     {"write to and read from a memory buffer, curve",

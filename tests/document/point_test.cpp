@@ -46,6 +46,11 @@ protected:
             headless::Type((lines[i] + "\r").c_str(),
                            i ? headless::After((uint32_t)(50 * i)) : headless::When{});
         RunUntilIdle();
+        // Lines after a command that asked for nothing are still scheduled.
+        while (headless::PendingEvents()) {
+            headless::AdvanceTime(50);
+            RunUntilIdle();
+        }
         return ConsoleTextFrom(from);
     }
     static VIEWPORT* View(const char* title)

@@ -49,7 +49,10 @@ int TwoPoints(double* line, CPLANE* plane, const char* prompt1, const char* prom
     gp.prompt = prompt2 ? prompt2 : default2;
     gp.hasbase = 1;
     for (int k = 0; k < 3; ++k) gp.base[k] = work.segment[k];
-    if (plane) {
+    if (plane && firstmode == kGpFree) {
+        gp.mode = kGpParallel;
+        for (int k = 0; k < 3; ++k) gp.planepoint[k] = work.segment[k];
+    } else if (plane) {
         gp.mode = kGpPlane;
         gp.plane = used;
     }
@@ -59,7 +62,8 @@ int TwoPoints(double* line, CPLANE* plane, const char* prompt1, const char* prom
     for (int k = 0; k < 3; ++k) work.segment[3 + k] = gp.point[k];
     if (PointsEqual(work.segment, work.segment + 3)) return 0;
     for (int k = 0; k < 6; ++k) line[k] = work.segment[k];
-    if (plane) *plane = used;
+    // The parallel mode builds the plane it used into the request.
+    if (plane) *plane = firstmode == kGpFree ? gp.plane : used;
     return 1;
 }
 
@@ -73,4 +77,9 @@ int GetLine(double* line, const char* prompt1, const char* prompt2)
 int GetLineEnds(double* line, CPLANE* plane, const char* prompt1, const char* prompt2)
 {
     return TwoPoints(line, plane, prompt1, prompt2, "End point of line", kGpCplane);
+}
+
+int GetPlanarLine(double* line, CPLANE* plane, const char* prompt1, const char* prompt2)
+{
+    return TwoPoints(line, plane, prompt1, prompt2, "End point of line", kGpFree);
 }

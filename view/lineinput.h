@@ -12,3 +12,7 @@ int GetLine(double* line, const char* prompt1, const char* prompt2);
 // that plane; the plane is returned too.  Default prompts "Beginning point
 // of line" and "End point of line".
 int GetLineEnds(double* line, CPLANE* plane, const char* prompt1, const char* prompt2);
+// The first point free, the second in the plane through the first point
+// parallel to the construction plane of the viewport under the cursor; that
+// plane is returned.  Default prompts as GetLineEnds.
+int GetPlanarLine(double* line, CPLANE* plane, const char* prompt1, const char* prompt2);

@@ -3,7 +3,12 @@
 #include "view/prompts.h"
 
 #include "core/command.h"
+#include "core/interrupt.h"
 #include "core/parse.h"
+#include "core/vecmath.h"
+#include "view/draw.h"
+#include "view/erase.h"
+#include "view/getpoint.h"
 #include "view/viewport.h"
 
 #include <cstdio>
@@ -129,5 +134,79 @@ int GetString(const char* prompt, int has_default, char* text, size_t size)
         return 0;
     }
     snprintf(text, size, "%s", word);
+    return 0;
+}
+
+namespace {
+
+// The rubber band of GetDistance: the base and the current point.
+struct DISTANCEWORK {
+    double segment[6];
+};
+
+int DrawDistanceBand(VIEWPORT* vp, void* data)
+{
+    auto* work = static_cast<DISTANCEWORK*>(data);
+    if (MouseInterrupt()) return 0;
+    DrawLine(vp, work->segment, 2);
+    DrawPoint(vp, work->segment, 2);
+    DrawTrackingPoint(vp, work->segment + 3);
+    return 1;
+}
+
+void DistanceBand(GETPOINT* request)
+{
+    auto* work = static_cast<DISTANCEWORK*>(request->userdata);
+    for (int k = 0; k < 3; ++k) work->segment[3 + k] = request->point[k];
+    if (PointsEqual(work->segment, work->segment + 3))
+        EraseDynamicDraw();
+    else
+        DynamicDraw(request->viewport, DrawDistanceBand, work);
+}
+
+}  // namespace
+
+int GetDistance(GETPOINT* request)
+{
+    double base[3];
+    if (request->hasbase) {
+        for (int k = 0; k < 3; ++k) base[k] = request->base[k];
+    } else {
+        GETPOINT first = *request;
+        first.flags |= kGpAcceptNumber;
+        int rc = GetPoint(&first);
+        if (rc == 7) {
+            request->number = first.number;
+            return 0;
+        }
+        if (rc != 0) {
+            *request = first;
+            return rc;
+        }
+        for (int k = 0; k < 3; ++k) base[k] = first.point[k];
+    }
+    DISTANCEWORK work;
+    for (int k = 0; k < 3; ++k) work.segment[k] = work.segment[3 + k] = base[k];
+    GETPOINT second = *request;
+    second.flags |= kGpAcceptNumber;
+    second.hasbase = 1;
+    for (int k = 0; k < 3; ++k) second.base[k] = base[k];
+    second.dyndraw = DistanceBand;
+    second.userdata = &work;
+    int rc = GetPoint(&second);
+    if (rc == 7) {
+        request->number = second.number;
+        return 0;
+    }
+    if (rc != 0) {
+        // The caller's own callback and data, not the band's.
+        GPDRAWCALLBACK dyndraw = request->dyndraw;
+        void* userdata = request->userdata;
+        *request = second;
+        request->dyndraw = dyndraw;
+        request->userdata = userdata;
+        return rc;
+    }
+    request->number = PointDistance(base, second.point);
     return 0;
 }

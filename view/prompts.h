@@ -10,6 +10,8 @@
 
 #include "platform/win.h"
 
+struct GETPOINT;
+
 #include <cstddef>
 
 // Re-arranges the viewports on every size change.
@@ -33,3 +35,11 @@ int GetInteger(const char* prompt, int has_default, int* value);
 // text (at most size - 1 characters); with a default a bare Enter keeps the
 // text, without one it gives the empty text.  -1 when cancelled.
 int GetString(const char* prompt, int has_default, char* text, size_t size);
+// A distance shown with the mouse or typed, for a request the caller
+// prepared (prompt, options, flags, optionally a base point).  Without a
+// base point a typed number at the first point is the distance; otherwise
+// that point is the base.  The second point has a rubber band from the
+// base; a typed number there is the distance too.  0 with the distance in
+// request->number; any other GetPoint code with the inner request's answers
+// copied back.
+int GetDistance(GETPOINT* request);

@@ -5,8 +5,11 @@
 #include "core/registry.h"
 #include "core/settings.h"
 #include "core/vecmath.h"
+#include "view/aids.h"
+#include "view/cplane.h"
 #include "view/getpoint.h"
 #include "view/grid.h"
+#include "view/named.h"
 #include "view/osnap.h"
 #include "view/projection.h"
 #include "view/viewport.h"
@@ -159,20 +162,65 @@ int TestBlitSpeed()
 namespace {
 
 const COMMANDROW kViewCommands[] = {
-    {"NewViewport", NewViewport, 0},       {"3View", ThreeViewCommand, 0},
-    {"4View", FourViewCommand, 0},         {"ViewInfo", ViewInfo, 0},
-    {"NextViewport", NextViewport, 0},     {"PrevViewport", PrevViewport, 0},
-    {"TestRegenSpeed", TestRegenSpeed, 0}, {"TestBlitSpeed", TestBlitSpeed, 0},
-    {"SwapView", SwapView, 0},             {"Osnap", OsnapCommand, 1},
-    {"Nosnap", NosnapCommand, 0},          {"ProjectOsnap", ProjectOsnapCommand, 1},
+    {"NewViewport", NewViewport, 0},
+    {"3View", ThreeViewCommand, 0},
+    {"4View", FourViewCommand, 0},
+    {"ViewInfo", ViewInfo, 0},
+    {"NextViewport", NextViewport, 0},
+    {"PrevViewport", PrevViewport, 0},
+    {"TestRegenSpeed", TestRegenSpeed, 0},
+    {"TestBlitSpeed", TestBlitSpeed, 0},
+    {"SwapView", SwapView, 0},
+    {"Osnap", OsnapCommand, 1},
+    {"Nosnap", NosnapCommand, 0},
+    {"ProjectOsnap", ProjectOsnapCommand, 1},
+    // Construction planes.
+    {"CplaneTop", CplaneTop, 0},
+    {"CplaneFront", CplaneFront, 0},
+    {"CplaneRight", CplaneRight, 0},
+    {"CplaneView", CplaneView, 0},
+    {"CplaneOrigin", CplaneOrigin, 0},
+    {"RotateCplaneX", RotateCplaneX, 0},
+    {"RotateCplaneNegX", RotateCplaneNegX, 0},
+    {"RotateCplaneY", RotateCplaneY, 0},
+    {"RotateCplaneNegY", RotateCplaneNegY, 0},
+    {"RotateCplaneZ", RotateCplaneZ, 0},
+    {"RotateCplaneNegZ", RotateCplaneNegZ, 0},
+    {"CplaneZ", CplaneZ, 0},
+    {"CplaneX", CplaneX, 0},
+    {"3Cplane", ThreeCplane, 0},
+    {"VCplane", VCplane, 0},
+    // The grid and the modelling aids.
+    {"GridSize", GridSize, 0},
+    {"GridSections", GridSections, 0},
+    {"GridThick", GridThick, 0},
+    {"ShowGrid", ShowGrid, 0},
+    {"Ortho", OrthoCommand, 1},
+    {"o", OrthoToggle, 1},
+    {"OrthoAngle", OrthoAngleCommand, 1},
+    {"GridSnap", GridSnapCommand, 1},
+    {"s", SnapToggle, 1},
+    {"Snap", SnapToggle, 1},
+    {"SnapSize", SnapSize, 1},
+    // Named views and construction planes.
+    {"NamedViews", NamedViews, 0},
+    {"NamedView", NamedViews, 0},
+    {"NamedCplanes", NamedCplanes, 0},
+    {"NamedCplane", NamedCplanes, 0},
 };
+
+void RegisterViewDialogs()
+{
+    RegisterNamedDialogs();
+    RegisterDensityDialog();
+}
 
 }  // namespace
 
 const FOLDERTABLE ViewTable = {
-    "view",  nullptr, kViewCommands, (int)std::size(kViewCommands),
-    nullptr,  // no settings of its own
-    nullptr,
+    "view",         RegisterViewDialogs, kViewCommands, (int)std::size(kViewCommands),
+    InitNamedLists,  // the named views and planes live for the run
+    FreeNamedLists,
     nullptr,  // no start-up or shutdown step
     nullptr,
     nullptr,  // nothing to do once the main window exists

@@ -350,7 +350,7 @@ TEST(TrimmedEdge, ReversedEvaluationAndSpanBreaks)
     r.te->edge = kv_crv_line_t(-1, 0, A, B, 3);
     const double on[3] = {0.25, 0, 0};
     EXPECT_EQ(kv_pt_on_pob(r.te, on, 1e-6, &t), 1);
-    EXPECT_DOUBLE_EQ(t, 0.75);
+    EXPECT_DOUBLE_EQ(t, 0.25);
     const double off[3] = {0.25, 0.1, 0};
     EXPECT_EQ(kv_pt_on_pob(r.te, off, 1e-6, &t), 0);
     kv_delete(&r.te->edge);

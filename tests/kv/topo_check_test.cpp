@@ -246,10 +246,9 @@ TEST(TrimmedEdgeCheck, ClosedEdgeRunningBackwardsFailsTheDirectionTest)
     KV_BOUNDARY* hole = kv_bld_boundary(face->ob, nullptr, face, 1, te);
     EXPECT_EQ(kv_te_agree(te), 2);
     EXPECT_EQ(kv_check(te), 42);
-    // With revedge 1 and the curve's domain negated to match it passes.
-    KV_CURVE* back = reinterpret_cast<KV_CURVE*>(te->edge);
-    kv_crv_reverse(back);
-    kv_crv_set_start_t(-pd[1], back);
+    // Read with revedge 1 over the negated domain, the same curve runs with
+    // the pedge.
+    kv_crv_set_start_t(-pd[1], reinterpret_cast<KV_CURVE*>(te->edge));
     te->revedge = 1;
     EXPECT_EQ(kv_check(te), 0);
     EXPECT_EQ(kv_check(hole), 0);
@@ -318,8 +317,13 @@ TEST(BoundaryCheck, EveryReachableMessageFromACorruption)
 TEST(BoundaryCheck, MessageTextsAndCounts)
 {
     kv_init();
-    EXPECT_STREQ(kv_message(KV_TEDGE_ID, 0),
-                 "0: 44 (number of valid KV_TEDGE kv_check() messages)");
+    const KV_MESSAGES* tm = kv_get_class(KV_TEDGE_ID)->messages;
+    EXPECT_STREQ(tm->check[0], "0: 44 (number of valid KV_TEDGE kv_check() messages)");
+    EXPECT_STREQ(tm->compare[0], "0: 7 (number of valid KV_TEDGE kv_compare() messages)");
+    EXPECT_STREQ(tm->check[34], "34: pedge is not G1");
+    const KV_MESSAGES* bm = kv_get_class(KV_BOUNDARY_ID)->messages;
+    EXPECT_STREQ(bm->check[0], "0: 15 (number of valid KV_BOUNDARY kv_check() messages)");
+    EXPECT_STREQ(bm->compare[0], "0: 4 (number of valid KV_BOUNDARY kv_compare() messages)");
     EXPECT_STREQ(kv_message(KV_TEDGE_ID, 18),
                  "18: kv_domian() was unable to determine the pedge's domain");
     EXPECT_STREQ(kv_message(KV_TEDGE_ID, 39), "39: ->gcon has illegal value (<-1 or >2)");

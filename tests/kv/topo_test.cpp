@@ -12,7 +12,10 @@
 #include "kv/object/kv_crv_join.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/eval/kv_mmbox.h"
+#include "kv/eval/kv_small_bld.h"
+#include "kv/object/kv_stream.h"
 #include "kv/object/kv_access.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -509,6 +512,185 @@ TEST(TopologyBuilders, RingsOwnersAndTwins)
     EXPECT_EQ(shell->face0, nullptr);
     r = part;
     kv_free_bld_ob(&r);
+}
+
+TEST(BoundarySlots, BoxComponentsTransformsAndDelete)
+{
+    kv_init();
+    KV_FACE* face = natural_face(plane_srf(0, 3, 0, 3), 1);
+    KV_BOUNDARY* outer = face->ob;
+    // A hole poking past the domain: its box is clipped to the domain, and
+    // an edge found without owner is adopted on the way.
+    KV_BOUNDARY* hole = polygon_bnd({2, 1, 2, 2, 4, 2, 4, 1}, 1, face);
+    hole->te0->next->owner = nullptr;
+    kv_update_box(hole);
+    double lo[2], hi[2];
+    ASSERT_EQ(kv_get_box(hole, lo, hi), 0);
+    EXPECT_EQ(lo[0], 2.0);
+    EXPECT_EQ(hi[0], 3.0);
+    EXPECT_EQ(hi[1], 2.0);
+    EXPECT_EQ(hole->te0->next->owner, hole);
+    // Without pedge boxes the domain is the box.
+    KV_BOX* pb = hole->te0->pedge->box;
+    std::vector<KV_BOX*> saved;
+    for (KV_TEDGE* te : edges_of(hole)) {
+        saved.push_back(te->pedge->box);
+        te->pedge->box = nullptr;
+        te->pedge->dim = 3;  // no box of the pedges' own dimension
+    }
+    kv_update_box(hole);
+    ASSERT_EQ(kv_get_box(hole, lo, hi), 0);
+    EXPECT_EQ(lo[0], 0.0);
+    EXPECT_EQ(hi[1], 3.0);
+    int k = 0;
+    for (KV_TEDGE* te : edges_of(hole)) {
+        te->pedge->box = saved[k++];
+        te->pedge->dim = 2;
+    }
+    (void)pb;
+    const double put_lo[2] = {0.5, 0.5}, put_hi[2] = {1, 1};
+    EXPECT_EQ(kv_put_box(hole, put_lo, put_hi), 0);
+    ASSERT_EQ(kv_get_box(hole, lo, hi), 0);
+    EXPECT_EQ(lo[0], 0.5);
+    // Components along both directions, counts, links, dimension.
+    std::vector<KV_TEDGE*> e = edges_of(outer);
+    EXPECT_EQ(kv_num_components(outer), 4);
+    EXPECT_EQ(kv_get_component(outer, 0), e[0]);
+    EXPECT_EQ(kv_get_component(outer, 2), e[2]);
+    EXPECT_EQ(kv_get_component(outer, -1), e[3]);
+    EXPECT_EQ(kv_next(outer), hole);
+    EXPECT_EQ(kv_owner(outer), face);
+    EXPECT_EQ(kv_dim(outer), 3);
+    EXPECT_GT(kv_mem_size(outer), 4 * kv_mem_size(e[0]));
+    // Transforms reach the 3-D curves and leave the pedges and the 2-D box.
+    const double v[3] = {1, 2, 3};
+    KV_BOX before = *outer->box;
+    const double bx = before.max[0];
+    EXPECT_EQ(kv_translate(outer, v), 0);
+    double X[3];
+    kv_eval1_0(0, e[0], X);
+    EXPECT_EQ(X[2], 3.0);
+    double uv[2];
+    kv_eval1_0(0, e[0]->pedge, uv);
+    EXPECT_EQ(uv[0], 0.0);
+    EXPECT_EQ(outer->box->max[0], bx);
+    const double back[3] = {-1, -2, -3};
+    kv_translate(outer, back);
+    EXPECT_EQ(kv_check(outer), 0);
+    // Drawing goes through every edge in order.
+    static std::vector<KV_OB*> drawn;
+    drawn.clear();
+    KV_DRAW_FN old = kv_set_draw_fn(KV_CURVE_ID, [](KV_OB* ob) {
+        drawn.push_back(ob);
+        return 0;
+    });
+    EXPECT_EQ(kv_draw(outer), 0);
+    kv_set_draw_fn(KV_CURVE_ID, old);
+    ASSERT_EQ(drawn.size(), 4u);
+    EXPECT_EQ(drawn[3], e[3]->edge);
+    // Deleting the first boundary moves the face's ring start.
+    del(outer);
+    EXPECT_EQ(face->ob, hole);
+    EXPECT_EQ(hole->next, hole);
+    del(face);
+}
+
+TEST(BoundarySlots, Dumps)
+{
+    kv_init();
+    const double c[3] = {0, 0, 0};
+    KV_FACE* face = natural_face(make_srf(sphere_data(1, c)), 1);
+    PrintCapture cap;
+    EXPECT_EQ(kv_print(face->ob, 1), 0);
+    EXPECT_NE(cap.text().find("->btype 0 (outer boundary)\n"), std::string::npos);
+    EXPECT_NE(cap.text().find("Boundary has 4 boundary tedges.\n"), std::string::npos);
+    EXPECT_EQ(cap.text().find("Boundary Tedge"), std::string::npos);
+    cap.clear();
+    EXPECT_EQ(kv_print(face->ob, 4), 0);
+    EXPECT_NE(cap.text().find("\nBoundary Tedge 2 of 4: "), std::string::npos);
+    EXPECT_NE(cap.text().find("Singular twin edge at ( 0 0 -1 )\n"), std::string::npos);
+    EXPECT_NE(cap.text().find("->revedge      1\n"), std::string::npos);
+    EXPECT_NE(cap.text().find("->e_tol        0.000000\n"), std::string::npos);
+    cap.clear();
+    face->ob->btype = 7;
+    kv_print(face->ob, 1);
+    EXPECT_NE(cap.text().find("->btype 7 (illegal value)\n"), std::string::npos);
+    face->ob->btype = 0;
+    del(face);
+}
+
+TEST(SingularEdge, StrictTestFollowsTheSide)
+{
+    kv_init();
+    const double c[3] = {0, 0, 0};
+    KV_FACE* face = natural_face(make_srf(sphere_data(1, c)), 1);
+    std::vector<KV_TEDGE*> e = edges_of(face->ob);
+    double pole[3];
+    EXPECT_EQ(kv_q_te_sing(e[0], 1, pole), 1);
+    EXPECT_NEAR(pole[2], -1.0, 1e-15);
+    EXPECT_EQ(kv_q_te_sing(e[2], 1, nullptr), 3);
+    EXPECT_EQ(kv_q_te_sing(e[1], 0, nullptr), 0);  // has a curve
+    EXPECT_EQ(kv_q_te_sing(e[3], 0, nullptr), 0);  // has a twin
+    // Knots running against the side fail only the strict test.
+    KV_SPLINE* bs = e[0]->pedge->bs0;
+    std::swap(bs->node0->Pw[0], bs->noden->Pw[0]);
+    EXPECT_EQ(kv_q_te_sing(e[0], 0, nullptr), 1);
+    EXPECT_EQ(kv_q_te_sing(e[0], 1, nullptr), 0);
+    std::swap(bs->node0->Pw[0], bs->noden->Pw[0]);
+    EXPECT_EQ(kv_q_te_sing(nullptr, 0, nullptr), 0);
+    del(face);
+}
+
+TEST(SmallBuilders, BldPoint)
+{
+    kv_init();
+    KV_POINT* o = kv_bld_point(3, nullptr);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->dim, 3);
+    EXPECT_EQ(o->array[2], 0.0);
+    del(o);
+    double xy[2] = {1, 2};
+    EXPECT_EQ(kv_bld_point(0, xy), nullptr);
+    KV_POINT* z = kv_bld_point(-2, nullptr);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->dim, 0);
+    EXPECT_EQ(z->array, nullptr);
+    del(z);
+    double* own = static_cast<double*>(kv_alloc_zero(2, sizeof(double)));
+    KV_POINT* p = kv_bld_point(2, own);
+    EXPECT_EQ(p->array, own);
+    del(p);
+}
+
+TEST(TopologyRecords, DeletesRepairRingsAndOwners)
+{
+    kv_init();
+    KV_SHELL* s1 = kv_bld_shell(nullptr, nullptr, nullptr, 0, nullptr);
+    KV_SHELL* s2 = kv_bld_shell(s1, nullptr, nullptr, 0, nullptr);
+    KV_PART* part = kv_bld_part(nullptr, nullptr, nullptr, s1);
+    EXPECT_EQ(s2->owner, part);
+    EXPECT_EQ(kv_num_components(part), 2);
+    KV_FACE* f1 = kv_bld_face(nullptr, nullptr, s1, nullptr, 0, 0, nullptr);
+    KV_FACE* f2 = kv_bld_face(f1, nullptr, s1, nullptr, 0, 0, nullptr);
+    s1->face0 = f1;
+    EXPECT_EQ(kv_num_components(s1), 2);
+    EXPECT_EQ(kv_get_component(s1, 1), f2);
+    del(f1);
+    EXPECT_EQ(s1->face0, f2);
+    EXPECT_EQ(f2->next, f2);
+    del(s1);
+    EXPECT_EQ(part->oshell, s2);
+    EXPECT_EQ(s2->next, s2);
+    // Records made by create have null links.
+    KV_OB* lone[] = {kv_new(KV_FACE_ID), kv_new(KV_SHELL_ID), kv_new(KV_PART_ID),
+                     kv_new(KV_BOUNDARY_ID), kv_new(KV_TEDGE_ID)};
+    for (KV_OB*& ob : lone) {
+        ASSERT_NE(ob, nullptr);
+        EXPECT_EQ(kv_next(ob), nullptr);
+        EXPECT_EQ(kv_delete(&ob), 0);
+    }
+    KV_OB* p = part;
+    kv_free_bld_ob(&p);
 }
 
 }  // namespace

@@ -164,6 +164,9 @@ std::vector<CheckCase> tedge_cases()
              double& t1 = *f.te[0]->pedge->bs0->noden->t;
              return with(t1, t1 - 0.5, chk(f.te[0]));
          }},
+        // The surface cannot be evaluated (its grid lost its last node).
+        {28, true,
+         [=](Fx& f) { return with<KV_SNODE*>(f.face->srf->noden, nullptr, chk(f.te[1])); }},
         {30, false,
          [=](Fx& f) {
              return with_curves(f.te[0], line3(0, 3, {0, 0, 0.5}, {3, 0, 0.5}), nullptr,

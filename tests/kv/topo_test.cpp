@@ -17,6 +17,7 @@
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_boundary.h"
+#include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
@@ -691,6 +692,29 @@ TEST(TopologyRecords, DeletesRepairRingsAndOwners)
     }
     KV_OB* p = part;
     kv_free_bld_ob(&p);
+}
+
+// The curve-list routines the topology operations return loose curves in.
+TEST(CurveListNodes, RingOfThreeFreesAll)
+{
+    kv_init();
+    const double a[2] = {0, 0}, b[2] = {1, 0};
+    KV_CRVS* n1 = kv_bld_crvl_node(nullptr, nullptr, kv_crv_line(a, b, 2));
+    KV_CRVS* n2 = kv_bld_crvl_node(nullptr, n1, kv_crv_line(a, b, 2));
+    KV_CRVS* n3 = kv_bld_crvl_node(nullptr, n2, kv_crv_line(a, b, 2));
+    ASSERT_TRUE(n1 && n2 && n3);
+    EXPECT_EQ(n1->next, n2);
+    EXPECT_EQ(n2->next, n3);
+    n3->next = n1;
+    n1->prev = n3;
+    kv_crvl_nodes_free(&n2);
+    EXPECT_EQ(n2, nullptr);
+    KV_CRVS_LIST* list = kv_bld_crvl(kv_crv_line(a, b, 2));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->n, 1);
+    EXPECT_EQ(list->crvs, list->crvs0);
+    kv_crvl_free(&list);
+    EXPECT_EQ(list, nullptr);
 }
 
 }  // namespace

@@ -90,6 +90,17 @@ int face_num_components(KV_OB* ob)
     return n;
 }
 
+size_t face_mem_size(KV_OB* ob)
+{
+    KV_FACE* face = as_face(ob);
+    size_t size = sizeof(KV_FACE) + sizeof(KV_BOX) + 6 * sizeof(double);
+    if (face->srf) size += kv_mem_size(face->srf);
+    const int n = face_num_components(ob);
+    KV_BOUNDARY* b = face->ob;
+    for (int i = 0; i < n && b; ++i, b = b->next) size += kv_mem_size(b);
+    return size;
+}
+
 int face_dim(KV_OB* ob)
 {
     KV_FACE* face = as_face(ob);
@@ -109,6 +120,7 @@ KV_CLASS face_class = {
     .owner = face_owner,
     .component = face_component,
     .num_components = face_num_components,
+    .mem_size = face_mem_size,
     .dim = face_dim,
     .num_params = 2,
 };

@@ -104,6 +104,16 @@ int shell_num_components(KV_OB* ob)
     return ring_count(as_shell(ob)->face0);
 }
 
+size_t shell_mem_size(KV_OB* ob)
+{
+    KV_SHELL* sh = as_shell(ob);
+    size_t size = sizeof(KV_SHELL) + sizeof(KV_BOX) + 6 * sizeof(double);
+    const int n = ring_count(sh->face0);
+    KV_FACE* f = sh->face0;
+    for (int i = 0; i < n && f; ++i, f = f->next) size += kv_mem_size(f);
+    return size;
+}
+
 KV_OB* part_create()
 {
     return kv_alloc_ob(KV_PART_ID, sizeof(KV_PART));
@@ -145,6 +155,16 @@ int part_num_components(KV_OB* ob)
     return ring_count(as_part(ob)->oshell);
 }
 
+size_t part_mem_size(KV_OB* ob)
+{
+    KV_PART* part = as_part(ob);
+    size_t size = sizeof(KV_PART);
+    const int n = ring_count(part->oshell);
+    KV_SHELL* s = part->oshell;
+    for (int i = 0; i < n && s; ++i, s = s->next) size += kv_mem_size(s);
+    return size;
+}
+
 KV_CLASS shell_class = {
     .parent = 0,
     .name = "KV_SHELL",
@@ -158,6 +178,7 @@ KV_CLASS shell_class = {
     .owner = shell_owner,
     .component = shell_component,
     .num_components = shell_num_components,
+    .mem_size = shell_mem_size,
 };
 
 KV_CLASS part_class = {
@@ -172,6 +193,7 @@ KV_CLASS part_class = {
     .owner = part_owner,
     .component = part_component,
     .num_components = part_num_components,
+    .mem_size = part_mem_size,
 };
 
 }  // namespace

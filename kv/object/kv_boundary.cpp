@@ -76,6 +76,13 @@ template <class Op> int each_edge(KV_BOUNDARY* bnd, Op op)
     return 0;
 }
 
+// The box of an edge's pedge when it is a 2-D curve.
+KV_BOX* pedge_box(KV_TEDGE* te)
+{
+    KV_CURVE* p = te->pedge;
+    return p && p->rec == KV_CURVE_ID && p->dim == 2 ? kv_obj_box(p) : nullptr;
+}
+
 // The end points of an edge: the pedge's (2-D) and the edge's own (3-D).
 bool edge_ends(KV_TEDGE* te, double* ps, double* pe, double* xs, double* xe)
 {
@@ -327,7 +334,7 @@ KV_BOX* bnd_box(KV_OB* ob)
     bool any = false;
     each_edge(bnd, [&](KV_TEDGE* te) {
         if (!te->owner) te->owner = bnd;
-        KV_BOX* pb = te->pedge && te->pedge->dim == 2 ? kv_obj_box(te->pedge) : nullptr;
+        KV_BOX* pb = pedge_box(te);
         if (pb) {
             if (any)
                 kv_box_union(box, pb, box, 2);
@@ -461,7 +468,7 @@ KV_CLASS** kv_register_boundary(KV_CLASS** table)
 
 int kv_pcrv_area(KV_CURVE* crv, double* area)
 {
-    if (!crv || !crv->bs0 || !area) return -1;
+    if (!crv || crv->rec != KV_CURVE_ID || !crv->bs0 || !area) return -1;
     double sum = 0.0;
     KV_SPLINE* bs = crv->bs0;
     int members = 0;
@@ -515,7 +522,7 @@ void kv_bnd_box2d(KV_BOUNDARY* bnd)
     bool any = false;
     each_edge(bnd, [&](KV_TEDGE* te) {
         te->owner = bnd;
-        KV_BOX* pb = te->pedge && te->pedge->dim == 2 ? kv_obj_box(te->pedge) : nullptr;
+        KV_BOX* pb = pedge_box(te);
         if (pb) {
             if (any)
                 kv_box_union(bnd->box, pb, bnd->box, 2);

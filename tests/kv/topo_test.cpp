@@ -80,6 +80,12 @@ TEST(LoopOrientation, SquaresCirclesAndFailures)
     last->next = nullptr;
     EXPECT_EQ(kv_bnd_orientation(ccw), 0);
     last->next = ccw->te0;
+    // A pedge of another class has no area and no box.
+    KV_CURVE* kept = ccw->te0->pedge;
+    ccw->te0->pedge = reinterpret_cast<KV_CURVE*>(kept->bs0);
+    EXPECT_EQ(kv_bnd_orientation(ccw), 0);
+    kv_update_box(ccw);
+    ccw->te0->pedge = kept;
     KV_BOUNDARY* empty = static_cast<KV_BOUNDARY*>(kv_new(KV_BOUNDARY_ID));
     EXPECT_EQ(kv_bnd_orientation(empty), 0);
     EXPECT_EQ(kv_bnd_orientation(nullptr), 0);

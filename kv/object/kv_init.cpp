@@ -4,15 +4,19 @@
 #include <cmath>
 
 #include "kv/object/kv_alloc.h"
+#include "kv/object/kv_boundary.h"
 #include "kv/object/kv_cp_list.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_curve.h"
+#include "kv/object/kv_face.h"
 #include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_point.h"
+#include "kv/object/kv_shell.h"
 #include "kv/object/kv_spline.h"
 #include "kv/object/kv_surface.h"
 #include "kv/object/kv_stream.h"
+#include "kv/object/kv_tedge.h"
 
 // Every number also starts with its value so that nothing reads a zero
 // tolerance by accident; kv_init_globals sets them again.
@@ -102,6 +106,11 @@ int kv_init()
     kv_register_curve(table);
     kv_register_crvs_list(table);
     kv_register_surface(table);
+    kv_register_tedge(table);
+    kv_register_boundary(table);
+    kv_register_face(table);
+    kv_register_shell(table);
+    kv_register_part(table);
     kv_set_read_fn(kv_file_read_items);
     kv_set_write_fn(kv_file_write_items);
     kv_set_print_fn(kv_default_print);

@@ -17,6 +17,7 @@
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_line.h"
+#include "kv/construct/kv_topo_bld.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
@@ -98,6 +99,13 @@ KV_OB* through_buffer(KV_OB* in)
 }
 
 const double kP1[3] = {1, 0, 0}, kP2[3] = {0, 1, 0.5}, kP3[3] = {-1, 0, 1};
+
+// A biquadratic patch of two by two spans on the integer grid.
+KV_OB* grid_patch()
+{
+    int st = 0;
+    return (KV_OB*)kv_bld_srf_data(2, 2, nullptr, 2, 2, nullptr, 0, 0, nullptr, 3, 0, &st);
+}
 
 const SWEEP kSweeps[] = {
     {"kv_copy of a spline", [] { return (KV_OB*)clamped_cubic(); },
@@ -217,6 +225,34 @@ const SWEEP kSweeps[] = {
          if (!buf) return false;
          *out = kv_read_from_buf(buf);
          kv_buf_free(&buf);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_srf_natural_bnd with edges", grid_patch,
+     [](KV_OB* in, KV_OB** out) {
+         return (*out = kv_srf_natural_bnd((KV_SURFACE*)in, 1)) != nullptr;
+     },
+     true},
+    {"kv_srf_natural_bnd without edges", grid_patch,
+     [](KV_OB* in, KV_OB** out) {
+         return (*out = kv_srf_natural_bnd((KV_SURFACE*)in, 0)) != nullptr;
+     },
+     true},
+    {"kv_copy of a boundary", grid_patch,
+     [](KV_OB* in, KV_OB** out) {
+         KV_OB* bnd = kv_srf_natural_bnd((KV_SURFACE*)in, 1);
+         if (!bnd) return false;
+         *out = kv_copy(bnd);
+         kv_delete(&bnd);
+         return *out != nullptr;
+     },
+     true},
+    {"write to and read from a file, boundary", grid_patch,
+     [](KV_OB* in, KV_OB** out) {
+         KV_OB* bnd = kv_srf_natural_bnd((KV_SURFACE*)in, 1);
+         if (!bnd) return false;
+         *out = through_file(bnd);
+         kv_delete(&bnd);
          return *out != nullptr;
      },
      true},

@@ -328,7 +328,9 @@ TEST(SplineRecords, BuildersStopAtTheStreamLimits)
             del(bs);
         }
     }
-    for (auto [n, dim] : {std::pair{KV_MAX_STREAM_COUNT + 1, 2}, {INT_MAX, 2}, {1, INT_MAX},
+    for (auto [n, dim] : {std::pair{KV_MAX_STREAM_COUNT + 1, 2},
+                          {INT_MAX, 2},
+                          {1, INT_MAX},
                           {1, KV_MAX_STREAM_DIM + 1}}) {
         KV_CP_LIST* l = kv_bld_cp_list(nullptr, nullptr, n, dim);
         EXPECT_EQ(l, nullptr) << n << " " << dim;

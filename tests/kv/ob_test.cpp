@@ -160,7 +160,8 @@ TEST(Generic, EveryRegisteredClassLivesAndDies)
         KV_OB* copy = kv_copy(ob);
         if (copy) {
             EXPECT_EQ(kv_type(copy), type);
-            EXPECT_EQ(kv_compare(ob, copy), 0);
+            // 0, or -3 while the class has no compare.
+            EXPECT_EQ(kv_compare(ob, copy), kv_get_class(type)->compare ? 0 : -3);
             EXPECT_EQ(del(copy), 0);
             EXPECT_EQ(copy, nullptr);
         }
@@ -191,8 +192,13 @@ TEST(Generic, GeometryAndStreamOverTheRegistry)
             SCOPED_TRACE(sample ? "sample" : "empty");
             KV_OB* ob = sample ? kvtest::make_sample(type) : kv_new(type);
             if (kv_is_a(type, KV_GOB_ID)) {
-                // An empty list takes its dimension from a first member it lacks.
-                EXPECT_GE(kv_dim(ob), type == KV_LIST_ID ? -1 : 0);
+                // An empty list takes its dimension from a first member it
+                // lacks, and so do the topology records (an edge from its
+                // curve or face, a loop from its face or first edge, a face
+                // from its surface).
+                const bool from_members =
+                    type == KV_LIST_ID || (type >= KV_TEDGE_ID && type <= KV_ASSEMBLY_ID);
+                EXPECT_GE(kv_dim(ob), from_members ? -1 : 0);
                 kv_obj_box(ob);
                 kv_update_box(ob);
                 double lo[KV_MAX_STREAM_DIM], hi[KV_MAX_STREAM_DIM];

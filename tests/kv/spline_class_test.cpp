@@ -195,7 +195,10 @@ TEST(SplineCheck, MessageTable)
         {"infinite weight", 35, [] { return cubic(1); },
          [](KV_SPLINE* b) { b->node0->next->Pw[2] = INFINITY; },
          [](KV_SPLINE* b) { b->node0->next->Pw[2] = 2; }},
-        {"domain [0, 5e-324]", 36, [] { return make_spline(1, 1, {0, 5e-324}, {0, 1}); },
+        {"domain [0, 5e-324]", 36,
+         [] {
+             return make_spline(1, 1, {0, 5e-324}, {0, 1});
+         },
          [](KV_SPLINE*) {}, [](KV_SPLINE* b) { *b->noden->t = 1; }},
         {"domain of overflowing length", 36, plain,
          [](KV_SPLINE* b) {
@@ -210,7 +213,9 @@ TEST(SplineCheck, MessageTable)
         // -1 in the middle.  With -0.1 in the middle the denominator stays
         // positive (0.45 at its least).
         {"homogeneous, denominator negative inside", 37,
-         [] { return make_spline(1, 2, {0, 0, 1, 1}, {0, 1, -1.5, -3, 1, 1}, -1); },
+         [] {
+             return make_spline(1, 2, {0, 0, 1, 1}, {0, 1, -1.5, -3, 1, 1}, -1);
+         },
          [](KV_SPLINE*) {}, [](KV_SPLINE* b) { b->node0->next->Pw[1] = -0.1; }},
         {"NaN box corner", 38,
          [] {

@@ -469,10 +469,8 @@ TEST(Stream, NestingStopsAtTheDepthLimit)
     struct {
         int objects;
         bool accepted;
-    } cases[] = {{1, true},
-                 {KV_MAX_STREAM_DEPTH, true},
-                 {KV_MAX_STREAM_DEPTH + 1, false},
-                 {200000, false}};
+    } cases[] = {
+        {1, true}, {KV_MAX_STREAM_DEPTH, true}, {KV_MAX_STREAM_DEPTH + 1, false}, {200000, false}};
     for (auto& c : cases) {
         Bytes b;
         for (int i = 1; i < c.objects; ++i) {

@@ -1,0 +1,91 @@
+// kv_topo_util.cpp: topology fixtures for the kernel tests.
+#include "kv_topo_util.h"
+
+#include "kv/construct/kv_line.h"
+#include "kv/construct/kv_topo_bld.h"
+#include "kv/object/kv_ob.h"
+#include "kv_srf_util.h"
+
+namespace kvtest {
+
+KV_SURFACE* plane_srf(double u0, double u1, double v0, double v1)
+{
+    SrfData d;
+    d.ku = {u0, u1};
+    d.kv = {v0, v1};
+    d.pts = {u0, v0, 0, u1, v0, 0, u0, v1, 0, u1, v1, 0};
+    return make_srf(d);
+}
+
+KV_FACE* natural_face(KV_SURFACE* srf, int with_edges)
+{
+    KV_BOUNDARY* bnd = kv_srf_natural_bnd(srf, with_edges);
+    return bnd ? kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, bnd) : nullptr;
+}
+
+KV_TEDGE* line_edge(const double* a, const double* b, KV_TEDGE* next, double t0, double t1)
+{
+    KV_CURVE* p = kv_crv_line_t(t0, t1, a, b, 2);
+    const double A[3] = {a[0], a[1], 0}, B[3] = {b[0], b[1], 0};
+    KV_CURVE* e = kv_crv_line_t(t0, t1, A, B, 3);
+    kv_obj_box(p);
+    kv_obj_box(e);
+    return kv_bld_tedge(next, nullptr, nullptr, e, 0, 0, -1, 1, p, 0, nullptr);
+}
+
+KV_BOUNDARY* polygon_bnd(const std::vector<double>& uv, int btype, KV_FACE* face)
+{
+    const size_t n = uv.size() / 2;
+    KV_TEDGE* first = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        KV_TEDGE* te = line_edge(&uv[2 * i], &uv[2 * ((i + 1) % n)], first);
+        if (!first) first = te;
+    }
+    KV_BOUNDARY* at = face && face->ob ? face->ob : nullptr;
+    KV_BOUNDARY* bnd = kv_bld_boundary(at, nullptr, face, btype, first);
+    if (face && !face->ob) face->ob = bnd;
+    kv_update_box(bnd);
+    return bnd;
+}
+
+std::vector<KV_TEDGE*> edges_of(KV_BOUNDARY* bnd)
+{
+    std::vector<KV_TEDGE*> v;
+    KV_TEDGE* te = bnd ? bnd->te0 : nullptr;
+    while (te && v.size() < 1000) {
+        v.push_back(te);
+        te = te->next;
+        if (te == bnd->te0) break;
+    }
+    return v;
+}
+
+std::vector<KV_BOUNDARY*> bnds_of(KV_FACE* face)
+{
+    std::vector<KV_BOUNDARY*> v;
+    KV_BOUNDARY* b = face ? face->ob : nullptr;
+    while (b && v.size() < 1000) {
+        v.push_back(b);
+        b = b->next;
+        if (b == face->ob) break;
+    }
+    return v;
+}
+
+bool face_checks(KV_FACE* face, std::vector<int>* codes)
+{
+    bool ok = true;
+    for (KV_BOUNDARY* b : bnds_of(face)) {
+        const int r = kv_check(b);
+        if (codes) codes->push_back(r);
+        ok = ok && r == 0;
+        for (KV_TEDGE* te : edges_of(b)) {
+            const int c = kv_check(te);
+            if (codes) codes->push_back(c);
+            ok = ok && c == 0;
+        }
+    }
+    return ok;
+}
+
+}  // namespace kvtest

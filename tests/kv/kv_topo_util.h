@@ -1,0 +1,30 @@
+// kv_topo_util.h: topology fixtures for the kernel tests: planar and curved
+// faces with natural boundaries, straight trimmed edges on the plane z = 0,
+// and walks over rings.
+#pragma once
+
+#include <vector>
+
+#include "kv/object/kv_types.h"
+
+namespace kvtest {
+
+// The bilinear patch S(u, v) = (u, v, 0) over [u0, u1] x [v0, v1].
+KV_SURFACE* plane_srf(double u0, double u1, double v0, double v1);
+// A free face on the surface (owned) bounded by its natural boundary, with
+// or without 3-D edges.
+KV_FACE* natural_face(KV_SURFACE* srf, int with_edges);
+// A straight trimmed edge from a to b over [t0, t1]: pedge a -> b and, for a
+// face on the plane z = 0, its 3-D line; linked before `next` (ring of one
+// when null).
+KV_TEDGE* line_edge(const double* a, const double* b, KV_TEDGE* next, double t0 = 0, double t1 = 1);
+// A boundary of straight edges through the points (closed back to the
+// first), owned by face (appended to its ring when given).
+KV_BOUNDARY* polygon_bnd(const std::vector<double>& uv, int btype, KV_FACE* face);
+// The edges of a boundary's ring in order; the boundaries of a face.
+std::vector<KV_TEDGE*> edges_of(KV_BOUNDARY* bnd);
+std::vector<KV_BOUNDARY*> bnds_of(KV_FACE* face);
+// Every check of the face's boundaries and their edges is 0.
+bool face_checks(KV_FACE* face, std::vector<int>* codes = nullptr);
+
+}  // namespace kvtest

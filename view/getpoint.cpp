@@ -591,8 +591,10 @@ int GetPointOnPerpendicular(void* curve, const double* curvepoint, double* point
     auto* ob = static_cast<KV_OB*>(curve);
     if (!ob || kv_type(ob) != KV_CURVE_ID || !curvepoint || !point) return 0;
     // The direction is the first axis of the curve's rotation-minimising
-    // frame at the point; the library has no rail frames yet, so no
-    // direction can be had and the request is not made.
+    // frame at the point (GK_Get1RailFrames on the curve as one GK record).
+    // A kernel curve cannot be turned into a GK record yet (KvCurveToNurb
+    // and the bridge's spline conversion are missing), so no direction can
+    // be had and the request is not made.
     (void)prompt;
     return 0;
 }

@@ -4,7 +4,8 @@
 # 1280 x 800 so that the native window reaches past the display's left and
 # top edges; a viewport's caption and then its border are dragged through
 # the X server (xdotool).  Passing: the program lives through both drags,
-# the viewport moved, and typing exit ends it with status 0.
+# the viewport moved, the border moved, and typing exit ends it with
+# status 0.
 set -u
 exe=$1
 work=$(mktemp -d)
@@ -38,6 +39,14 @@ pixel() { # screen x, y -> "r,g,b" on the display
   import -window root "$work/shot.png"
   convert "$work/shot.png" -format "%[fx:int(255*p{$(($1 + X)),$(($2 + Y))}.r+0.5)],%[fx:int(255*p{$(($1 + X)),$(($2 + Y))}.g+0.5)],%[fx:int(255*p{$(($1 + X)),$(($2 + Y))}.b+0.5)]" info:
 }
+edge() { # screen y -> screen x of the left viewport's right frame edge (light
+         # grey, then the dark grey outer line) between x 560 and 760, or nothing
+  import -window root "$work/row.png"
+  convert "$work/row.png" -crop "200x1+$((560 + X))+$(($1 + Y))" +repage txt:- |
+    awk 'NR > 1 { split($1, a, ","); hex[a[1]] = toupper($3) }
+         END { for (i = 0; i < 199; ++i)
+                 if (hex[i] == "#C0C0C0" && hex[i + 1] == "#808080") { print 560 + i + 1; exit } }'
+}
 drag() { # from screen x, y by dx, dy
   xdotool mousemove $(($1 + X)) $(($2 + Y)); sleep 0.3
   xdotool mousedown 1; sleep 0.3
@@ -61,12 +70,23 @@ if [ "$before" = "0,0,128" ] || [ "$after" != "0,0,128" ]; then
   echo "desktop_smoke: the caption did not move: $before before, $after after"
   fail=1
 fi
-# The border between the left viewport and the right ones.
+# The border between the left viewport and the right ones: dragged 30 to
+# the right, the left viewport's frame grows with it (by a little less
+# when the server merges the pointer's steps).
+sleep 1
+before=$(edge 316)
 drag 639 316 30 10
 if ! kill -0 "$pid" 2>/dev/null; then
   echo "desktop_smoke: the program died when a border was dragged"
   cat "$work/log"
   exit 1
+fi
+sleep 1
+after=$(edge 316)
+if [ -z "$before" ] || [ -z "$after" ] || [ "$after" -lt $((before + 10)) ] ||
+   [ "$after" -gt $((before + 30)) ]; then
+  echo "desktop_smoke: the border did not move 30 pixels right: at '$before' before, '$after' after"
+  fail=1
 fi
 
 # Typed at the console: the program ends as a user ends it.

@@ -57,7 +57,8 @@ int RunHeadless(const std::string& script, std::string* output = nullptr,
     if (!f) return -1;
     fputs(script.c_str(), f);
     fclose(f);
-    std::string cmd = (env.empty() ? "" : "env " + env + " ") + pf.exe() + " --headless --screen 640x480 " + args + " < " + in + " 2> " + err;
+    std::string cmd = (env.empty() ? "" : "env " + env + " ") + pf.exe() +
+                      " --headless --screen 640x480 " + args + " < " + in + " 2> " + err;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     char buf[256];
@@ -111,6 +112,46 @@ TEST(HeadlessProgram, TheConsoleIsOnTheTerminal)
     }
 }
 
+// The options: --help prints the usage on standard output and ends at
+// once; an unknown or incomplete option is refused with status 2 before
+// anything starts, so it is never queued as a file to open.  After "--"
+// every word is a file name.
+TEST(HeadlessProgram, HelpAndUnknownOptions)
+{
+    struct Case {
+        const char* args;
+        int status;
+        const char* out;  // standard output begins with this ("" : is empty)
+        const char* err;  // the whole standard error
+    } cases[] = {
+        {"--help", 0, "Usage: bront [--headless] [--screen WxH] [--settings FILE] [MODEL]\n", ""},
+        {"-h", 0, "Usage: bront ", ""},
+        {"--help --frobnicate", 0, "Usage: bront ", ""},
+        {"--frobnicate", 2, "", "bront: unknown option --frobnicate\nTry 'bront --help'.\n"},
+        {"model.3dm --frobnicate", 2, "",
+         "bront: unknown option --frobnicate\nTry 'bront --help'.\n"},
+        {"--settings", 2, "", "bront: --settings needs a value\nTry 'bront --help'.\n"},
+        {"--settings ''", 2, "", "bront: --settings needs a value\nTry 'bront --help'.\n"},
+        {"-- --frobnicate", 0, "Command: Open \"--frobnicate\"\n", ""},
+        {"-- --help", 0, "Command: Open \"--help\"\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(RunHeadless("", &out, c.args, &err), c.status) << c.args;
+        if (*c.out) {
+            EXPECT_EQ(out.rfind(c.out, 0), 0u) << c.args << "\n" << out;
+        } else {
+            EXPECT_EQ(out, "") << c.args;
+        }
+        EXPECT_EQ(err, c.err) << c.args;
+    }
+    // The usage names every option and the model file.
+    std::string out;
+    ASSERT_EQ(RunHeadless("", &out, "--help"), 0);
+    for (const char* word : {"--headless", "--screen WxH", "--settings FILE", "MODEL", "--help"})
+        EXPECT_NE(out.find(word), std::string::npos) << word << "\n" << out;
+}
+
 std::string ReadText(const std::string& path)
 {
     std::string text;
@@ -120,6 +161,54 @@ std::string ReadText(const std::string& path)
     while (fgets(buf, sizeof buf, f)) text += buf;
     fclose(f);
     return text;
+}
+
+// The README's script example, run as it is printed there with the built
+// program in the place of scripts/run (which only builds and then runs it
+// with the same arguments): its standard output is the README's block byte
+// for byte, and nothing goes to standard error.
+TEST(HeadlessProgram, TheReadmeExampleRunsAsPrinted)
+{
+    std::string readme = ReadText(BRONT_SOURCE_DIR "/README.md");
+    ASSERT_FALSE(readme.empty());
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < readme.size();) {
+        size_t end = readme.find('\n', at);
+        if (end == std::string::npos) end = readme.size();
+        lines.push_back(readme.substr(at, end - at));
+        at = end + 1;
+    }
+    const std::string runner = "scripts/run --headless";
+    size_t i = 0;
+    while (i < lines.size() && !(lines[i].rfind("    printf ", 0) == 0 &&
+                                 lines[i].find("| " + runner) != std::string::npos))
+        ++i;
+    ASSERT_LT(i, lines.size()) << "no example piped into " << runner;
+    std::string command = lines[i].substr(4);
+    // The example's output: the indented block after the line that
+    // introduces it.
+    while (i < lines.size() && lines[i].rfind("which prints", 0) != 0) ++i;
+    ASSERT_LT(i, lines.size());
+    ++i;
+    while (i < lines.size() && lines[i].empty()) ++i;
+    std::string printed;
+    for (; i < lines.size() && lines[i].rfind("    ", 0) == 0; ++i)
+        printed += lines[i].substr(4) + "\n";
+    ASSERT_FALSE(printed.empty());
+
+    ProgramFolder pf;
+    command.replace(command.find("scripts/run"), strlen("scripts/run"), "'" + pf.exe() + "'");
+    std::string err = pf.folder() + "/stderr.txt";
+    FILE* p = popen(("cd '" + pf.folder() + "' && " + command + " 2> stderr.txt").c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    EXPECT_EQ(out, printed) << command;
+    EXPECT_EQ(ReadText(err), "") << command;
 }
 
 // A headless run starts from the defaults and writes no settings anywhere:
@@ -179,10 +268,9 @@ TEST(HeadlessProgram, TextOutsideAsciiIsTypedOrRefusedWhole)
         const char* transcript;
         bool refused;
     } cases[] = {
-        {"Caf\xC3\xA9\n",
-         "Command: Caf\xC3\xA9\nUnknown Command: Caf\xC3\xA9\nCommand: \n", false},
-        {"\xE2\x82\xAC\n",
-         "Command: \xE2\x82\xAC\nUnknown Command: \xE2\x82\xAC\nCommand: \n", false},
+        {"Caf\xC3\xA9\n", "Command: Caf\xC3\xA9\nUnknown Command: Caf\xC3\xA9\nCommand: \n", false},
+        {"\xE2\x82\xAC\n", "Command: \xE2\x82\xAC\nUnknown Command: \xE2\x82\xAC\nCommand: \n",
+         false},
         {"\xE2\x98\x83Undo\n", "Command: \n", true},
         {"\xC3Undo\n", "Command: \n", true},
     };
@@ -261,6 +349,53 @@ TEST(HeadlessProgram, SwapViewExchangesTheViewsOfTwoViewports)
     EXPECT_TRUE(has(info[1], "PERSPECTIVE"));
 }
 
+// The persistent snap: Osnap asks a name with the current one as its
+// default, Nosnap clears it, ProjectOsnap toggles the projection.
+TEST(HeadlessProgram, SnapCommandsAtTheConsole)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* transcript;
+    } cases[] = {
+        {"a name is kept and becomes the default; Enter keeps it",
+         "Osnap\nend\nOsnap\n\nOsnap\n!\nOsnap\nPoint\nOsnap\nnone\nOsnap\n!\n",
+         "Command: Osnap\nEnter persistent osnap name <nosnap>: end\n"
+         "Command: Osnap\nEnter persistent osnap name <end>: \n"
+         "Command: Osnap\nEnter persistent osnap name <end>: !\n"
+         "Command: Osnap\nEnter persistent osnap name <end>: Point\n"
+         "Command: Osnap\nEnter persistent osnap name <point>: none\n"
+         "Command: Osnap\nEnter persistent osnap name <nosnap>: !\nCommand: \n"},
+        {"any word of the table, in any letter case", "Osnap\nCEN\nOsnap\nperpto\nOsnap\n!\n",
+         "Command: Osnap\nEnter persistent osnap name <nosnap>: CEN\n"
+         "Command: Osnap\nEnter persistent osnap name <center>: perpto\n"
+         "Command: Osnap\nEnter persistent osnap name <perpendicularto>: !\nCommand: \n"},
+        {"one-shot-only and unknown names are refused and change nothing",
+         "Osnap\nmid\nOsnap\nalong\nOsnap\ntanfrom\nOsnap\nmidpoints\nOsnap\n!\n",
+         "Command: Osnap\nEnter persistent osnap name <nosnap>: mid\n"
+         "Command: Osnap\nEnter persistent osnap name <midpoint>: along\n"
+         "Not a valid persistent osnap name.\n"
+         "Command: Osnap\nEnter persistent osnap name <midpoint>: tanfrom\n"
+         "Not a valid persistent osnap name.\n"
+         "Command: Osnap\nEnter persistent osnap name <midpoint>: midpoints\n"
+         "Not a valid persistent osnap name.\n"
+         "Command: Osnap\nEnter persistent osnap name <midpoint>: !\nCommand: \n"},
+        {"Nosnap clears the persistent snap", "Osnap\nknot\nNosnap\nOsnap\n!\n",
+         "Command: Osnap\nEnter persistent osnap name <nosnap>: knot\nCommand: Nosnap\n"
+         "Command: Osnap\nEnter persistent osnap name <nosnap>: !\nCommand: \n"},
+        {"ProjectOsnap toggles the projection", "ProjectOsnap\nprojectosnap\nProjectOsnap\n",
+         "Command: ProjectOsnap\nOsnap Projection is now On\n"
+         "Command: projectosnap\nOsnap Projection is now Off\n"
+         "Command: ProjectOsnap\nOsnap Projection is now On\nCommand: \n"},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(RunHeadless(c.script, &out, "", &err), 0) << c.name << "\n" << err;
+        EXPECT_EQ(out, c.transcript) << c.name;
+        EXPECT_EQ(err, "") << c.name;
+    }
+}
+
 TEST(HeadlessProgram, UnknownDirectivesAreReportedNotFatal)
 {
     std::string out, err;
@@ -277,7 +412,7 @@ TEST(HeadlessProgram, HelpOpensItsWindowAndDirectivesTakeQuotedWords)
         const char* name;
         std::string script;
         std::string transcript;
-        std::string png;  // a file the script dumps ("" for none)
+        std::string png;    // a file the script dumps ("" for none)
         const char* error;  // on standard error ("" for none)
     } cases[] = {
         {"the finder opens and a dump finds it by its quoted title",
@@ -335,11 +470,10 @@ TEST(HeadlessProgram, OnATerminalEachTypedLineShowsOnce)
 {
     struct Case {
         const char* name;
-        const char* typed;  // one line, then the end of the input
+        const char* typed;       // one line, then the end of the input
         const char* transcript;  // the whole terminal, line ends as the terminal makes them
     } cases[] = {
-        {"an unknown word", "hello\n",
-         "Command: hello\r\nUnknown Command: hello\r\nCommand: \r\n"},
+        {"an unknown word", "hello\n", "Command: hello\r\nUnknown Command: hello\r\nCommand: \r\n"},
         {"two words on one line", "ab cd\n",
          "Command: ab cd\r\nUnknown Command: ab\r\nCommand: Unknown Command: cd\r\nCommand: \r\n"},
         {"Enter alone", "\n", "Command: \r\nCommand: \r\n"},

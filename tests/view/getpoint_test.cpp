@@ -41,6 +41,7 @@ protected:
         Ortho = 0;
         GridSnap = 0;
         SetPersistentOsnap(0);
+        OsnapProjection = 0;
         ClearPointHistory();
     }
     void TearDown() override
@@ -48,6 +49,7 @@ protected:
         Ortho = 0;
         GridSnap = 0;
         SetPersistentOsnap(0);
+        OsnapProjection = 0;
         AppTest::TearDown();
     }
     static VIEWPORT* View(const char* title)
@@ -305,9 +307,9 @@ TEST_F(PointInput, TheDistanceLockAndSnapWordsLastForTheRequest)
     Queue("along 1,1 5,1 !");
     EXPECT_EQ(GetPoint(&gp), -1);
     EXPECT_EQ(gp.mode, 6);
-    EXPECT_NE(apptest::ConsoleTextFrom(from - 1).find(
-                  "Can't track along that line for this situation.."),
-              std::string::npos);
+    EXPECT_NE(
+        apptest::ConsoleTextFrom(from - 1).find("Can't track along that line for this situation.."),
+        std::string::npos);
     InitGetPoint(&gp);
     gp.mode = 5;
     gp.distance = 3;
@@ -489,7 +491,8 @@ TEST_F(PointInput, ClicksLandOnTheModesPlaneOrLineInEveryView)
             GETPOINT gp;
             InitGetPoint(&gp);
             gp.mode = 3;
-            for (int k = 0; k < 3; ++k) gp.lineorigin[k] = cp.origin[k], gp.direction[k] = cp.xaxis[k];
+            for (int k = 0; k < 3; ++k)
+                gp.lineorigin[k] = cp.origin[k], gp.direction[k] = cp.xaxis[k];
             Post(vp, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
             ASSERT_EQ(GetPoint(&gp), 0) << what;
             double t = CplaneXCoordinate(gp.point, &cp);
@@ -507,7 +510,8 @@ TEST_F(PointInput, ClicksLandOnTheModesPlaneOrLineInEveryView)
             InitGetPoint(&gp);
             gp.mode = 3;
             gp.positiveonly = 1;
-            for (int k = 0; k < 3; ++k) gp.lineorigin[k] = cp.origin[k], gp.direction[k] = cp.xaxis[k];
+            for (int k = 0; k < 3; ++k)
+                gp.lineorigin[k] = cp.origin[k], gp.direction[k] = cp.xaxis[k];
             Post(vp, WM_LBUTTONDOWN, (int)lxy[0], (int)lxy[1], MK_LBUTTON);
             QueueCommandWord("!");
             EXPECT_EQ(GetPoint(&gp), -1) << what;
@@ -577,7 +581,7 @@ TEST_F(PointInput, OrthoLocksToTheNearerAxisAndCtrlInvertsIt)
         int ortho;
         int axis;  // 0 x, 1 y, -1 free
     } cases[] = {
-        {44, 0, 1, 0},  {46, 0, 1, 1},  {136, 0, 1, 0}, {226, 0, 1, 1},
+        {44, 0, 1, 0},           {46, 0, 1, 1},  {136, 0, 1, 0},         {226, 0, 1, 1},
         {44, MK_CONTROL, 1, -1}, {44, 0, 0, -1}, {44, MK_CONTROL, 0, 0},
     };
     for (const Case& c : cases) {
@@ -716,6 +720,125 @@ TEST_F(PointInput, ShiftClickStartsTheElevator)
     EXPECT_EQ(gp.mode, 1);
     Expect3(gp.point, first, 0.1, "mode 1 shift");
     CommandBuffer[0] = 0;
+}
+
+std::vector<int> keys_offered;
+
+int AcceptB(GETPOINT* r)
+{
+    keys_offered.push_back(r->key);
+    return r->key == 'B';
+}
+
+TEST_F(PointInput, KeysAreOfferedToTheKeyCallbackAfterEscape)
+{
+    VIEWPORT* top = View("Top");
+    ASSERT_NE(top, nullptr);
+    struct Case {
+        const char* name;
+        std::vector<WPARAM> keys;  // posted in this order
+        bool callback;
+        int code;
+        std::vector<int> offered;
+    } cases[] = {
+        {"refused keys go on, an accepted one ends with 5",
+         {'A', 'Z', 'B', 'C'},
+         true,
+         5,
+         {'A', 'Z', 'B'}},
+        {"Escape ends before the callback sees it", {VK_ESCAPE, 'B'}, true, -1, {}},
+        {"Escape after a refused key", {'A', VK_ESCAPE}, true, -1, {'A'}},
+        {"without a callback a key does not end the input", {'B'}, false, -1, {}},
+    };
+    for (const Case& c : cases) {
+        keys_offered.clear();
+        GETPOINT gp;
+        InitGetPoint(&gp);
+        if (c.callback) gp.keycallback = AcceptB;
+        for (WPARAM k : c.keys) PostMessage(top->hwnd, WM_KEYDOWN, k, 0);
+        QueueCommandWord("!");
+        EXPECT_EQ(GetPoint(&gp), c.code) << c.name;
+        EXPECT_EQ(keys_offered, c.offered) << c.name;
+        if (c.code == 5) {
+            EXPECT_EQ(gp.key, 'B') << c.name;
+            EXPECT_STREQ(CommandBuffer, " !") << c.name;  // the typed word is still waiting
+        }
+        EXPECT_EQ(PointHistory.count, 0) << c.name;
+        CommandBuffer[0] = 0;
+        DrainQueue();
+    }
+}
+
+TEST_F(PointInput, AReleasePicksOnlyWithFlag0x80)
+{
+    VIEWPORT* top = View("Top");
+    ASSERT_NE(top, nullptr);
+    const int x = top->Width / 2 + 23, y = top->Height / 2 - 9;
+    // Without the flag a release is ignored: the typed word ends the input.
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    Post(top, WM_LBUTTONUP, x, y);
+    QueueCommandWord("!");
+    EXPECT_EQ(GetPoint(&gp), -1);
+    EXPECT_EQ(PointHistory.count, 0);
+
+    // With it a release picks as a press does.
+    InitGetPoint(&gp);
+    gp.flags = kGpPickOnRelease;
+    Post(top, WM_LBUTTONUP, x, y);
+    QueueCommandWord("!");
+    ASSERT_EQ(GetPoint(&gp), 0);
+    EXPECT_EQ(gp.viewport, top);
+    EXPECT_NEAR(DistanceToCplane(gp.point, &top->cplane), 0, 1e-9);
+    ExpectOnPixel(top, gp.point, x, y, "release");
+    EXPECT_EQ(PointHistory.count, 1);
+    EXPECT_STREQ(CommandBuffer, " !");
+    CommandBuffer[0] = 0;
+
+    // The press still comes first: the release after it is left waiting.
+    InitGetPoint(&gp);
+    gp.flags = kGpPickOnRelease;
+    Post(top, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+    Post(top, WM_LBUTTONUP, x + 40, y + 40);
+    ASSERT_EQ(GetPoint(&gp), 0);
+    ExpectOnPixel(top, gp.point, x, y, "press");
+    DrainQueue();
+}
+
+TEST_F(PointInput, TransparentSnapCommandsRunInsideAPointInput)
+{
+    // Osnap and ProjectOsnap are transparent: typed at a point prompt they
+    // run, and the persistent snap set there serves the same request's
+    // next click.
+    VIEWPORT* top = View("Top");
+    ASSERT_NE(top, nullptr);
+    const double earlier[3] = {2, 3, 0};
+    AddPointHistory(earlier);
+    static VIEWPORT* target;
+    target = top;
+    RegisterTransparentCommand("TestClickBeside", [] {
+        const double beside[3] = {2.3, 3.2, 0};
+        double xy[2];
+        ProjectPointToPixel(beside, xy, target);
+        PostMessage(target->hwnd, WM_LBUTTONDOWN, MK_LBUTTON,
+                    MAKELPARAM((int)floor(xy[0] + 0.5), (int)floor(xy[1] + 0.5)));
+        return 1;
+    });
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    Queue("Osnap pt ProjectOsnap TestClickBeside");
+    ASSERT_EQ(GetPoint(&gp), 0);
+    Expect3(gp.point, earlier, 0, "snapped by the persistent snap");
+    EXPECT_EQ(gp.osnap, 0);  // no one-shot snap was typed
+    EXPECT_EQ(GetPersistentOsnap(), 4);
+    EXPECT_EQ(OsnapProjection, 1);
+    ProjectOsnapCommand();
+    EXPECT_EQ(OsnapProjection, 0);
+    // The Nosnap command at a point prompt is the snap word "nosnap".
+    InitGetPoint(&gp);
+    Queue("Nosnap !");
+    EXPECT_EQ(GetPoint(&gp), -1);
+    EXPECT_EQ(GetPersistentOsnap(), 0);
 }
 
 int TestInnerCommand();

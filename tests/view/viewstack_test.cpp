@@ -1,0 +1,143 @@
+// The view undo and redo stacks: a push keeps the newest view on top and
+// loses the oldest one, and SwapView pushes both views it exchanges.
+#include "app/app_harness.h"
+#include "view/viewcmds.h"
+#include "view/viewport.h"
+#include "view/viewstack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A view told apart from every other by its number.
+void SetView(VIEWPORT* vp, int i)
+{
+    vp->projection = 1 + i % 2;
+    vp->target[0] = i;
+    vp->target[1] = -i;
+    vp->target[2] = 2 * i;
+    vp->Angle1 = 0.1 * i;
+    vp->Angle2 = 0.2 * i;
+    vp->Angle3 = 0.3 * i;
+    vp->viewplanesize = 10 + i;
+    vp->distance = 100 + i;
+}
+
+void ExpectView(const VIEWREC& r, int i, const std::string& what)
+{
+    EXPECT_EQ(r.valid, 1) << what;
+    EXPECT_EQ(r.projection, 1 + i % 2) << what;
+    EXPECT_EQ(r.target[0], i) << what;
+    EXPECT_EQ(r.target[1], -i) << what;
+    EXPECT_EQ(r.target[2], 2 * i) << what;
+    EXPECT_EQ(r.Angle1, 0.1 * i) << what;
+    EXPECT_EQ(r.Angle2, 0.2 * i) << what;
+    EXPECT_EQ(r.Angle3, 0.3 * i) << what;
+    EXPECT_EQ(r.viewplanesize, 10 + i) << what;
+    EXPECT_EQ(r.distance, 100 + i) << what;
+}
+
+void ExpectView(const VIEWREC& r, const VIEWPORT* vp, const std::string& what)
+{
+    EXPECT_EQ(r.valid, 1) << what;
+    EXPECT_EQ(r.projection, vp->projection) << what;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(r.target[k], vp->target[k]) << what;
+    EXPECT_EQ(r.Angle1, vp->Angle1) << what;
+    EXPECT_EQ(r.Angle2, vp->Angle2) << what;
+    EXPECT_EQ(r.Angle3, vp->Angle3) << what;
+    EXPECT_EQ(r.viewplanesize, vp->viewplanesize) << what;
+    EXPECT_EQ(r.distance, vp->distance) << what;
+}
+
+TEST(ViewStack, APushKeepsTheNewestOnTopAndLosesTheOldest)
+{
+    using Push = int (*)(VIEWPORT*);
+    struct Case {
+        const char* name;
+        Push push;
+        bool undo;  // which stack it fills
+    } cases[] = {{"undo", PushViewUndo, true}, {"redo", PushViewRedo, false}};
+    for (const Case& c : cases) {
+        std::vector<VIEWREC> undo(kViewStackSize), redo(kViewStackSize);
+        VIEWPORT vp{};
+        vp.undoviews = undo.data();
+        vp.redoviews = redo.data();
+        vp.viewstacksize = kViewStackSize;
+        std::vector<VIEWREC>& filled = c.undo ? undo : redo;
+        std::vector<VIEWREC>& other = c.undo ? redo : undo;
+        const int pushes = kViewStackSize + 5;
+        for (int i = 0; i < pushes; ++i) {
+            SetView(&vp, i);
+            ASSERT_EQ(c.push(&vp), 1) << c.name;
+            ExpectView(filled[0], i, std::string(c.name) + " top after push " + std::to_string(i));
+            if (i < kViewStackSize - 1) {
+                EXPECT_EQ(filled[i + 1].valid, 0) << c.name << " below the pushed ones";
+            }
+        }
+        for (int j = 0; j < kViewStackSize; ++j)
+            ExpectView(filled[j], pushes - 1 - j,
+                       std::string(c.name) + " entry " + std::to_string(j));
+        for (const VIEWREC& r : other) EXPECT_EQ(r.valid, 0) << c.name << ": the other stack";
+    }
+}
+
+TEST(ViewStack, StacksBelowTwoEntriesAreNotPushed)
+{
+    for (int size : {0, 1}) {
+        VIEWREC one[2] = {};
+        VIEWPORT vp{};
+        vp.undoviews = vp.redoviews = one;
+        vp.viewstacksize = size;
+        SetView(&vp, 3);
+        EXPECT_EQ(PushViewUndo(&vp), 0) << size;
+        EXPECT_EQ(PushViewRedo(&vp), 0) << size;
+        EXPECT_EQ(one[0].valid, 0) << size;
+    }
+    // Two entries: the smallest stack that works.
+    VIEWREC two[2] = {};
+    VIEWPORT vp{};
+    vp.undoviews = two;
+    vp.viewstacksize = 2;
+    for (int i = 0; i < 3; ++i) {
+        SetView(&vp, i);
+        EXPECT_EQ(PushViewUndo(&vp), 1);
+    }
+    ExpectView(two[0], 2, "two: top");
+    ExpectView(two[1], 1, "two: below");
+    // No stack, no viewport.
+    vp.redoviews = nullptr;
+    EXPECT_EQ(PushViewRedo(&vp), 0);
+    EXPECT_EQ(PushViewUndo(nullptr), 0);
+    EXPECT_EQ(PushViewRedo(nullptr), 0);
+}
+
+class ViewStackInProgram : public apptest::AppTest {};
+
+TEST_F(ViewStackInProgram, SwapViewPushesBothViewsItExchanges)
+{
+    RunUntilIdle();
+    VIEWPORT* active = ActiveViewport;
+    VIEWPORT* front = nullptr;
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
+        char text[64];
+        GetWindowText(vp->hwnd, text, sizeof text);
+        if (strcmp(text, "Front") == 0) front = vp;
+    }
+    ASSERT_TRUE(active && front && active != front);
+    const VIEWPORT was_active = *active, was_front = *front;
+    PostMessage(front->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+    ASSERT_EQ(SwapView(), 1);
+    ExpectView(active->undoviews[0], &was_active, "the active viewport's old view");
+    ExpectView(front->undoviews[0], &was_front, "the clicked viewport's old view");
+    EXPECT_EQ(active->undoviews[1].valid, 0);
+    EXPECT_EQ(active->redoviews[0].valid, 0);
+    // Each now shows the view the other one had.
+    ExpectView(front->undoviews[0], active, "the active viewport shows the clicked one's old view");
+    ExpectView(active->undoviews[0], front, "the clicked viewport shows the active one's old view");
+}
+
+}  // namespace

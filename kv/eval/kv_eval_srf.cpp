@@ -19,6 +19,7 @@
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_srf_prc.h"
+#include "kv/eval/kv_srf_span_index.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
@@ -447,6 +448,22 @@ bool usable_start(const KV_SURFACE* srf, const KV_SNODE* s)
     return *s->u >= *n0->u && *s->u < *nn->u && *s->v >= *n0->v && *s->v < *nn->v;
 }
 
+// Whether t lies beyond the spans next to x's (then the span index answers
+// sooner than the walk); a guess only, both give the same node.
+template <bool U> bool far_from(KV_SNODE* x, double t)
+{
+    KV_SNODE* n = U ? x->unext : x->vnext;
+    if (t > (U ? *n->u : *n->v)) {
+        KV_SNODE* nn = U ? n->unext : n->vnext;
+        return !nn || !(U ? nn->u : nn->v) || t > (U ? *nn->u : *nn->v);
+    }
+    if (t < (U ? *x->u : *x->v)) {
+        KV_SNODE* p = U ? x->uprev : x->vprev;
+        return !p || !(U ? p->u : p->v) || t < (U ? *p->u : *p->v);
+    }
+    return false;
+}
+
 }  // namespace
 
 int kv_srf_find_span(double u, double v, KV_SURFACE* srf)
@@ -455,6 +472,12 @@ int kv_srf_find_span(double u, double v, KV_SURFACE* srf)
     KV_SNODE* s = usable_start(srf, srf->node) ? srf->node : srf->node0;
     if (!s->unext || !s->vnext || !s->unext->u || !s->vnext->v) return 0;
     int found = 1;
+    if (far_from<true>(s, u) || far_from<false>(s, v)) {
+        if (KV_SNODE* r = kv_srf_span_lookup(srf, s, u, v, &found)) {
+            srf->node = r;
+            return found;
+        }
+    }
     s = search_dir<true>(s, u, srf->node0->u, srf->noden->u, &found);
     s = search_dir<false>(s, v, srf->node0->v, srf->noden->v, &found);
     srf->node = s;

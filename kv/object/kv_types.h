@@ -92,10 +92,11 @@ enum : int32_t {
     KV_PROP_SPHERE = 35,
     KV_PROP_TORUS = 36,
     KV_PROP_REVOLVE = 37,
-    KV_PROP_SRF_PRC = 38,     // KV_SRF_PRC
-    KV_PROP_SPAN_INDEX = 40,  // KV_SPAN_INDEX, the span lookup of a spline
-    KV_PROP_CLOSEST = 41,     // the closest-point search boxes of a spline
-    KV_PROP_SPAN_POLY = 42,   // the polynomial forms of a spline's spans
+    KV_PROP_SRF_PRC = 38,         // KV_SRF_PRC
+    KV_PROP_SPAN_INDEX = 40,      // KV_SPAN_INDEX, the span lookup of a spline
+    KV_PROP_CLOSEST = 41,         // the closest-point search boxes of a spline
+    KV_PROP_SPAN_POLY = 42,       // the polynomial forms of a spline's spans
+    KV_PROP_SRF_SPAN_INDEX = 43,  // the span lookup of a surface
 };
 
 // ---------------------------------------------------------------------------

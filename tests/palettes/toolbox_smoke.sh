@@ -74,7 +74,15 @@ click() { # x y
 
 red="220 20 30"
 green="20 170 60"
-shot
+# Waits (up to 5 s) until the screen shows the red button at x y: the
+# program presents its screen on its own time.
+settle() { # x y
+  for _ in $(seq 10); do
+    shot
+    [ "$(pixel "$1" "$2")" = "$red" ] && return
+  done
+}
+settle "$ax" "$ay"
 expect "$ax" "$ay" "$red" "the red button over the main window"
 expect "$gx" "$gy" "$green" "the green button over the main window"
 differ "$mx" "$my" "$red" "the main window beside the toolbox"
@@ -100,7 +108,7 @@ if [ "$left $top" != "$(( cx + dx )) $(( cy + dy ))" ]; then
 fi
 [ "$focus" = 1 ] || { echo "toolbox_smoke: the focus left the main window"; fail=1; }
 
-shot
+settle $(( ax + dx )) $(( ay + dy ))
 expect $(( ax + dx )) $(( ay + dy )) "$red" "the red button after the drag"
 expect $(( gx + dx )) $(( gy + dy )) "$green" "the green button after the drag"
 differ "$ax" "$ay" "$red" "where the red button was"

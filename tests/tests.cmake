@@ -86,6 +86,12 @@ if(TARGET app_tests AND XVFB_RUN)
   add_test(NAME display_window_smoke COMMAND ${XVFB_RUN} -a $<TARGET_FILE:app_tests> --gtest_filter=DisplayWindowSmoke.*)
   set_tests_properties(display_window_smoke PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  # A floating toolbox over the running program's main window: seen on the
+  # screen, clicked and dragged through the X server.
+  add_test(NAME toolbox_display_smoke COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" bash
+           ${CMAKE_SOURCE_DIR}/tests/palettes/toolbox_smoke.sh $<TARGET_FILE:app_tests>)
+  set_tests_properties(toolbox_display_smoke PROPERTIES TIMEOUT 180 RESOURCE_LOCK xvfb
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 endif()
 if(TARGET app_tests AND TARGET bront)
   # End-to-end tests start the real program.

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -288,6 +292,188 @@ TEST_F(BitmapFiles, ImageMagickReadsOursAndWeReadItsFiles)
     free(dib);
 }
 
+// A PPM (top row first) of a DIB's pixels.
+void WritePPM(const DIB* dib, const std::string& path)
+{
+    int w = DIBWidth(dib), h = DIBHeight(dib);
+    std::string text = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    Bytes b(text.begin(), text.end());
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            int r, g, bl;
+            GetDIBPixel(dib, x, y, &r, &g, &bl);
+            b.insert(b.end(), {(uint8_t)r, (uint8_t)g, (uint8_t)bl});
+        }
+    WriteAll(path, b);
+}
+
+// A 24-bit DIB from a binary PPM of maximum 255; null when it is not one.
+DIB* ReadPPM(const std::string& path)
+{
+    Bytes b = ReadAll(path);
+    size_t at = 0;
+    auto number = [&]() {
+        while (at < b.size() && (isspace(b[at]) || b[at] == '#')) {
+            if (b[at] == '#')
+                while (at < b.size() && b[at] != '\n') ++at;
+            else
+                ++at;
+        }
+        long v = -1;
+        while (at < b.size() && isdigit(b[at])) v = (v < 0 ? 0 : v * 10) + (b[at++] - '0');
+        return v;
+    };
+    if (b.size() < 2 || b[0] != 'P' || b[1] != '6') return nullptr;
+    at = 2;
+    long w = number(), h = number(), maxval = number();
+    if (w <= 0 || h <= 0 || w > 4096 || h > 4096 || maxval != 255 || at >= b.size()) return nullptr;
+    ++at;  // the single blank before the pixels
+    if (b.size() - at != (size_t)(3 * w * h)) return nullptr;
+    DIB* dib = CreateDIB((int)w, (int)h, 24);
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x, at += 3)
+            SetDIBPixel(dib, (int)x, (int)(h - 1 - y), b[at], b[at + 1], b[at + 2]);
+    return dib;
+}
+
+// Pictures for the outside tools: many colours, few (so writers choose a
+// colour table), black and white (so they choose one bit), and greys only
+// (so they choose a grey file).  Only the smooth ones suit a lossy file.
+struct OraclePicture {
+    std::string name;
+    DIB* dib;
+    bool smooth;
+};
+std::vector<OraclePicture> OraclePictures()
+{
+    std::vector<OraclePicture> pictures;
+    pictures.push_back({"407 colours", SmoothDIB(37, 11), true});
+    std::mt19937 rng(5);
+    // Black and white: a one-bit PCX with other colours in its header is
+    // read two ways by the outside readers (netpbm takes the header's
+    // colours, ImageMagick black and white), so only these two are certain.
+    int table[16][3] = {{0, 0, 0}, {255, 255, 255}};
+    for (int colours : {2, 16}) {
+        for (int i = 2; i < colours; ++i)
+            for (int& v : table[i]) v = (int)(rng() & 255);
+        DIB* dib = CreateDIB(37, 11, 24);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 37; ++x) {
+                int* c = table[rng() % colours];
+                SetDIBPixel(dib, x, y, c[0], c[1], c[2]);
+            }
+        pictures.push_back({std::to_string(colours) + " colours", dib, false});
+    }
+    DIB* grey = CreateDIB(37, 11, 24);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 37; ++x) {
+            int v = (x * 7 + y * 5) % 256;
+            SetDIBPixel(grey, x, y, v, v, v);
+        }
+    pictures.push_back({"greys", grey, true});
+    return pictures;
+}
+
+// The outside readers and writers: netpbm for every format, pngcheck and
+// tiffinfo for the structure of PNG and TIFF files, ImageMagick besides.
+// Each tool must be present: a missing one fails the test.
+TEST_F(BitmapFiles, OutsideToolsReadOursAndWeReadTheirs)
+{
+    for (const char* tool :
+         {"pngcheck", "tiffinfo", "bmptopnm", "pcxtoppm", "tgatoppm", "pngtopnm", "tifftopnm",
+          "jpegtopnm", "ppmtobmp", "ppmtopcx", "pamtotga", "pnmtopng", "pnmtotiff", "pnmtojpeg",
+          "pamdepth", "ppmtoppm", "convert"})
+        ASSERT_TRUE(Shell(std::string("command -v ") + tool + " >/dev/null"))
+            << tool << " is missing";
+    struct Reader {
+        const char* ext;
+        const char* netpbm;  // reads the format, writes a PNM
+        int tolerance;
+    } readers[] = {{"bmp", "bmptopnm", 0}, {"pcx", "pcxtoppm", 0},  {"tga", "tgatoppm", 0},
+                   {"png", "pngtopnm", 0}, {"tif", "tifftopnm", 0}, {"jpg", "jpegtopnm", 40}};
+    // Ours, at every depth, read by netpbm and by ImageMagick.
+    for (auto& r : readers)
+        for (int bits : {1, 4, 8, 24}) {
+            if (r.tolerance && bits != 24) continue;  // a lossy file of random pixels has no bound
+            DIB* dib =
+                bits == 24 ? SmoothDIB(37, 11) : RandomDIB(37, 11, bits, (unsigned)(7 * bits));
+            std::string ours = Path((std::string("ours.") + r.ext).c_str());
+            if (SaveBitmapFile(dib, ours.c_str()) != 1) {
+                ADD_FAILURE() << "saving " << r.ext << " at " << bits << " bits";
+                free(dib);
+                continue;
+            }
+            std::string ppm = Path("seen.ppm");
+            std::string readers_cmds[] = {
+                std::string(r.netpbm) + " '" + ours + "' 2>/dev/null | ppmtoppm",
+                "convert '" + ours + "' -auto-orient -depth 8 ppm:- 2>/dev/null"};
+            for (const std::string& cmd : readers_cmds) {
+                remove(ppm.c_str());
+                Shell(cmd + " >'" + ppm + "'");
+                DIB* seen = ReadPPM(ppm);
+                EXPECT_NE(seen, nullptr) << cmd << " at " << bits << " bits";
+                if (seen) {
+                    EXPECT_LE(MaxDifference(dib, seen), r.tolerance)
+                        << cmd << " at " << bits << " bits";
+                }
+                free(seen);
+            }
+            if (!strcmp(r.ext, "png")) {
+                EXPECT_TRUE(Shell("pngcheck -q '" + ours + "' >/dev/null"))
+                    << "pngcheck at " << bits << " bits";
+            }
+            if (!strcmp(r.ext, "tif")) {
+                std::string info = Path("info.txt");
+                EXPECT_TRUE(Shell("tiffinfo '" + ours + "' >'" + info + "' 2>&1"))
+                    << "tiffinfo at " << bits;
+                Bytes b = ReadAll(info);
+                std::string text(b.begin(), b.end());
+                EXPECT_NE(text.find("Image Width: 37 Image Length: 11"), std::string::npos) << text;
+                EXPECT_EQ(text.find("rror"), std::string::npos) << text;
+                EXPECT_EQ(text.find("arning"), std::string::npos) << text;
+            }
+            free(dib);
+        }
+    // Theirs, read by ours: colour, table, grey and 16-bit-channel files.
+    struct Writer {
+        const char* ext;
+        const char* command;  // %s: the PPM
+        int tolerance;
+    } writers[] = {{"bmp", "ppmtobmp '%s'", 0},
+                   {"pcx", "ppmtopcx '%s'", 0},
+                   {"pcx", "ppmtopcx -24bit '%s'", 0},
+                   {"tga", "pamtotga '%s'", 0},
+                   {"tga", "pamtotga -norle '%s'", 0},
+                   {"png", "pnmtopng '%s'", 0},
+                   {"png", "pamdepth 65535 '%s' | pnmtopng", 0},
+                   {"tif", "pnmtotiff '%s'", 0},
+                   {"tif", "pnmtotiff -lzw -truecolor '%s'", 0},
+                   {"tif", "pamdepth 65535 '%s' | pnmtotiff -truecolor", 0},
+                   {"jpg", "pnmtojpeg '%s'", 40}};
+    std::string ppm = Path("picture.ppm");
+    for (OraclePicture& picture : OraclePictures()) {
+        WritePPM(picture.dib, ppm);
+        for (auto& w : writers) {
+            if (w.tolerance && !picture.smooth) continue;
+            std::string theirs = Path((std::string("theirs.") + w.ext).c_str());
+            char cmd[600];
+            snprintf(cmd, sizeof cmd, w.command, ppm.c_str());
+            remove(theirs.c_str());
+            EXPECT_TRUE(Shell(std::string(cmd) + " >'" + theirs + "' 2>/dev/null")) << cmd;
+            DIB* read = ReadBitmapFile(theirs.c_str());
+            EXPECT_NE(read, nullptr) << w.command << " of " << picture.name;
+            if (read) {
+                EXPECT_LE(MaxDifference(picture.dib, read), w.tolerance)
+                    << w.command << " of " << picture.name;
+                int bits = DIBBitCount(read);
+                EXPECT_TRUE(bits == 1 || bits == 4 || bits == 8 || bits == 24) << bits;
+            }
+            free(read);
+        }
+        free(picture.dib);
+    }
+}
+
 TEST_F(BitmapFiles, ExtensionsCodesAndMessages)
 {
     struct {
@@ -327,20 +513,64 @@ TEST_F(BitmapFiles, FailedSavesKeepTheOldFile)
         for (auto& e : fs::directory_iterator(Folder())) files += e.path().filename().string().find(".tmp") != std::string::npos;
         EXPECT_EQ(files, 0) << "a temporary file was left behind";
     }
-    // A folder that cannot be written (for a user the permissions bind).
+    free(dib);
+}
+
+// Saves into a folder the user may not write.  Root passes every permission
+// check, so as root the saves run in a child process that has dropped to an
+// ordinary user: the folder binds either way.
+TEST_F(BitmapFiles, SavesIntoAReadOnlyFolderKeepTheOldFile)
+{
+    DIB* dib = SmoothDIB(40, 30);
     std::string ro = Path("ro");
     fs::create_directory(ro);
     std::string path = ro + "/a.bmp";
     WriteAll(path, Bytes{'o', 'l', 'd'});
-    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
-    bool binds = !std::ofstream(ro + "/probe");
-    if (binds) {
+    fs::permissions(Folder(),
+                    fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                            fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec);
+    // 0 when both saves failed with the message; a bit per fault otherwise.
+    auto attempt = [&]() {
         size_t from = Mark();
-        EXPECT_EQ(SaveBitmapFile(dib, path.c_str()), 0);
-        EXPECT_EQ(WriteBMPFile(dib, path.c_str()), 0);
-        EXPECT_EQ(ReadAll(path), (Bytes{'o', 'l', 'd'}));
-        EXPECT_NE(Console(from).find("Unable to save file " + path + " : Permission denied"), std::string::npos);
+        int faults = 0;
+        if (SaveBitmapFile(dib, path.c_str()) != 0) faults |= 1;
+        if (WriteBMPFile(dib, path.c_str()) != 0) faults |= 2;
+        std::string text = Console(from);
+        size_t first = text.find("Unable to save file " + path + " : Permission denied");
+        if (first == std::string::npos)
+            faults |= 4;
+        else if (text.find("Unable to save file " + path + " : Permission denied", first + 1) ==
+                 std::string::npos)
+            faults |= 8;
+        return faults;
+    };
+    int faults = 0;
+    if (geteuid() != 0) {
+        faults = attempt();
+    } else {
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const uid_t nobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(64);
+            _exit(attempt());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 64)
+            << "could not give up root to meet the folder's permissions";
+        faults = WEXITSTATUS(status);
     }
+    EXPECT_EQ(faults & 1, 0) << "SaveBitmapFile reported success";
+    EXPECT_EQ(faults & 2, 0) << "WriteBMPFile reported success";
+    EXPECT_EQ(faults & 12, 0) << "not one \"Unable to save file ... : Permission denied\" per save";
+    EXPECT_EQ(ReadAll(path), (Bytes{'o', 'l', 'd'}));
+    int files = 0;
+    for (auto& e : fs::directory_iterator(ro)) files += e.path().filename() != "a.bmp";
+    EXPECT_EQ(files, 0) << "a temporary file was left behind";
     fs::permissions(ro, fs::perms::owner_all);
     free(dib);
 }

@@ -370,4 +370,68 @@ TEST_F(DitherMessages, DitheredSwatchAndDisplayBitmap)
     DeleteObject(bm);
 }
 
+// On an 8-bit display a 24-bit picture goes through the grey quantizer and
+// shows in the shade palette's colours; on other displays, and for pictures
+// of other depths, the picture keeps its own colours.  The program's record
+// of the display (and the palette it builds for an 8-bit one) is what
+// chooses, so the test sets both as an 8-bit start-up would.
+TEST_F(DitherMessages, DisplayBitmapOnAnEightBitScreen)
+{
+    Image src(13, 7, 24);
+    RandomFill(src, 77, true);
+    Image pal(3, 2, 8);
+    SetDIBShadeColors(pal.dib);
+    for (int x = 0; x < 3; ++x) pal.At(x, 0) = pal.At(x, 1) = (uint8_t)(1 + 40 * x);
+    const int saved_depth = DisplayDepth;
+    const HPALETTE saved_shades = ShadePalette;
+    for (int depth : {8, 32}) {
+        PALETTEENTRY entries[256] = {};
+        DisplayDepth = depth;
+        if (depth == 8) {
+            ShadePalette = CreateShadePalette();
+            ASSERT_NE(ShadePalette, nullptr);
+            ASSERT_EQ(GetPaletteEntries(ShadePalette, 0, 256, entries), 256u);
+        }
+        HBITMAP bm = DIBToDisplayBitmap(src.dib, ShadePalette);
+        HBITMAP bm8 = DIBToDisplayBitmap(pal.dib, ShadePalette);
+        if (depth == 8) DeleteObject(ShadePalette);
+        ShadePalette = saved_shades;
+        DisplayDepth = saved_depth;
+        ASSERT_NE(bm, nullptr) << depth;
+        ASSERT_NE(bm8, nullptr) << depth;
+        DIB* back = BitmapToDIB(bm, nullptr);
+        DIB* back8 = BitmapToDIB(bm8, nullptr);
+        DeleteObject(bm);
+        DeleteObject(bm8);
+        ASSERT_NE(back, nullptr) << depth;
+        ASSERT_NE(back8, nullptr) << depth;
+        ASSERT_EQ(DIBWidth(back), 13);
+        ASSERT_EQ(DIBHeight(back), 7);
+        int wrong = 0;
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 13; ++x) {
+                int r, g, b, br, bg, bb;
+                GetDIBPixel(src.dib, x, y, &r, &g, &b);
+                GetDIBPixel(back, x, y, &br, &bg, &bb);
+                if (depth == 8) {
+                    const PALETTEENTRY& e = entries[RefPixel(3, r, g, b, y, x)];
+                    r = e.peRed, g = e.peGreen, b = e.peBlue;
+                }
+                if ((br != r || bg != g || bb != b) && wrong++ < 5)
+                    ADD_FAILURE() << "depth " << depth << " pixel " << x << "," << y << ": (" << br
+                                  << "," << bg << "," << bb << ") for (" << r << "," << g << ","
+                                  << b << ")";
+            }
+        for (int x = 0; x < 3; ++x) {
+            int r, g, b, br, bg, bb;
+            GetDIBPixel(pal.dib, x, 0, &r, &g, &b);
+            GetDIBPixel(back8, x, 0, &br, &bg, &bb);
+            EXPECT_EQ(RGB(br, bg, bb), RGB(r, g, b))
+                << "8-bit picture, depth " << depth << " x " << x;
+        }
+        free(back);
+        free(back8);
+    }
+}
+
 }  // namespace

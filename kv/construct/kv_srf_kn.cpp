@@ -264,7 +264,8 @@ int ins_open(double t, int mult, KV_SURFACE* srf, double tol, bool in_u)
     int done = 0;
     while (done < k && insert_once(srf, in_u, t)) ++done;
     if (done > 0) after_edit(srf);
-    return done;
+    // insert_once fails only when the heap does (t lies inside the domain).
+    return done < k ? KV_SRF_INSERT_NO_MEMORY : done;
 }
 
 void copy_column(KV_SNODE* from, KV_SNODE* to, bool in_u, int np)
@@ -291,7 +292,9 @@ int ins_per(double t, KV_SURFACE* srf, double tol, bool in_u)
         if (std::fabs(*kv_sn_knot(x, in_u) - t) < tol) return 0;
         if (*kv_sn_knot(x, in_u) <= t) j = idx + 1;
     }
-    if (j < 1 || ins_open(t, 1, srf, tol, in_u) != 1) return 0;
+    if (j < 1) return 0;
+    const int r = ins_open(t, 1, srf, tol, in_u);
+    if (r != 1) return r;
     const int n1 = spans(srf, in_u), np = ncoord(srf);
     if (j > n1 - p) {
         for (int c = 0; c < j - n1 + p; ++c)

@@ -12,9 +12,14 @@
 
 #include "kv/object/kv_types.h"
 
+// Result of an insertion that ran out of memory: the knots inserted before
+// stay (the surface is whole and unchanged in shape).
+constexpr int KV_SRF_INSERT_NO_MEMORY = -1;
+
 // Raises the multiplicity of the knot at t: periodic directions through the
 // periodic routines (one knot whatever mult asks), others through the open
-// ones.  The number of knots inserted; 0 for a null surface.
+// ones.  The number of knots inserted; 0 for a null surface;
+// KV_SRF_INSERT_NO_MEMORY (from the functions below too).
 int kv_srf_insert_knot(double t, int mult, KV_SURFACE* srf, int dir, double tol);
 // Open insertion: mult capped at the degree; t within tol of a knot takes
 // that knot's value (and counts its multiplicity); nothing within tol of a

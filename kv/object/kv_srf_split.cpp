@@ -27,7 +27,7 @@ int kv_srf_split(double t, int index, KV_SURFACE** srf, KV_SURFACE** out)
     }
     if (t >= hi - e) return 0;
     const int pole = in_u ? s->poleu : s->polev;
-    kv_srf_insert_knot(t, in_u ? s->mu : s->mv, s, in_u ? 0 : 1, e);
+    if (kv_srf_insert_knot(t, in_u ? s->mu : s->mv, s, in_u ? 0 : 1, e) < 0) return -1;
     KV_SURFACE* high = static_cast<KV_SURFACE*>(kv_copy(s));
     if (!high) return -1;
     const double low_a[2] = {d[0], d[1]};

@@ -80,6 +80,17 @@ double copy_knots(KV_SURFACE* src, KV_SURFACE* dst, bool in_u)
     return value;
 }
 
+// Every column and row of the grid has its knot cell.
+bool cells_complete(KV_SURFACE* srf)
+{
+    KV_SNODE* c = corner_of(srf);
+    for (KV_SNODE* x = c; x; x = x->unext)
+        if (!x->u) return false;
+    for (KV_SNODE* x = c; x; x = x->vnext)
+        if (!x->v) return false;
+    return c != nullptr;
+}
+
 KV_SPLINE* bs_from_knots(KV_SURFACE* srf, int dim, bool in_u)
 {
     if (!srf || dim < 0 || !srf->node0) return nullptr;
@@ -176,7 +187,9 @@ KV_SURFACE* kv_srf_copy(KV_SURFACE* src, KV_SURFACE* dst)
         made = true;
         kv_srf_copy_uknots(src, out);
         kv_srf_copy_vknots(src, out);
-        if (!out->node0->u || !out->noden->v) {
+        // A knot copy that ran out of memory leaves the rest of its line
+        // without cells, possibly only beyond noden.
+        if (!cells_complete(out)) {
             kv_free_srf(&out);
             return nullptr;
         }

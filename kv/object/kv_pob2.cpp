@@ -1,10 +1,10 @@
 // kv_pob2.cpp: KV_POB2, the abstract two-parameter class.  Its draw slot is
-// the iso-curve drawing, which needs the surface and face classes; it is
-// filled in when they exist and stays empty until then.
+// the iso-curve drawing of kv_pob2_draw.
 #include "kv/object/kv_pob2.h"
 
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_pob2_draw.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ KV_CLASS pob2_class = {
     .component = pob2_component,
     .num_components = pob2_zero,
     .mem_size = pob2_mem_size,
-    .draw = nullptr,
+    .draw = kv_draw_isos,
     .box = pob2_box,
     .update_box = pob2_zero,
     .get_box = pob2_get_box,

@@ -7,6 +7,7 @@
 
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_srf_copy.h"
+#include "kv/construct/kv_srf_iso.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_prop.h"
@@ -15,6 +16,7 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_pob2_draw.h"
 
 namespace {
 
@@ -192,6 +194,12 @@ int srf_num_components(KV_OB*)
     return 0;
 }
 
+KV_OB* srf_iso(KV_OB* ob, double t, int index)
+{
+    return index == 1 ? kv_srf_iso_bs_u(t, as_srf(ob), nullptr)
+                      : kv_srf_iso_bs_v(t, as_srf(ob), nullptr);
+}
+
 KV_CLASS surface_class = {
     .parent = 0,
     .name = "KV_SURFACE",
@@ -212,6 +220,7 @@ KV_CLASS surface_class = {
     .component = srf_component,
     .num_components = srf_num_components,
     .mem_size = srf_mem_size,
+    .draw = kv_pob2_draw_bounds,
     .box = kv_srf_box_slot,
     .update_box = kv_srf_update_box_slot,
     .get_box = kv_srf_get_box_slot,
@@ -226,6 +235,7 @@ KV_CLASS surface_class = {
     .eval = {.two = kv_srf_eval_slot},
     .span_count = {.two = kv_srf_span_count_slot},
     .span_breaks = {.two = kv_srf_span_breaks_slot},
+    .iso_curve = srf_iso,
 };
 
 }  // namespace

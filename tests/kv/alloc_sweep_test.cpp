@@ -18,9 +18,13 @@
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/kv_srf_iso.h"
+#include "kv/construct/kv_srf_kn.h"
+#include "kv/construct/kv_srf_xtd.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_srf_split.h"
 #include "kv/object/kv_stream.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
@@ -44,6 +48,17 @@ KV_SPLINE* periodic_cubic()
         pts.push_back((i % 4) * (i % 4) * 0.5);
     }
     return make_spline(2, 3, knots, pts, 0, 2);
+}
+
+// A clamped bicubic by biquadratic on [0, 4] x [0, 3], curved in z.
+KV_OB* grid_srf()
+{
+    int st = -1;
+    KV_SURFACE* s = kv_bld_srf_data(3, 4, nullptr, 2, 3, nullptr, 0, 0, nullptr, 3, 0, &st);
+    if (!s) return nullptr;
+    for (KV_SNODE* row = s->node0; row; row = row->vnext)
+        for (KV_SNODE* x = row; x; x = x->unext) x->Pw[2] = 0.1 * x->Pw[0] * x->Pw[1];
+    return (KV_OB*)s;
 }
 
 struct SWEEP {
@@ -213,6 +228,37 @@ const SWEEP kSweeps[] = {
          return (KV_OB*)kvtest::make_srf(kvtest::sphere_data(2.0, c));
      },
      [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
+    {"kv_srf_ins_knot_u", grid_srf,
+     [](KV_OB* in, KV_OB**) {
+         const int r = kv_srf_ins_knot_u(1.5, 1, (KV_SURFACE*)in, 1e-10);
+         EXPECT_TRUE(r == 1 || r == KV_SRF_INSERT_NO_MEMORY) << r;
+         return r == 1;
+     },
+     true},
+    {"kv_srf_set_vknots_uniform", grid_srf,
+     [](KV_OB* in, KV_OB**) { return kv_srf_set_vknots_uniform((KV_SURFACE*)in) == 3.0; }, true},
+    {"kv_srf_iso_bs_u", grid_srf,
+     [](KV_OB* in, KV_OB** out) {
+         return (*out = kv_srf_iso_bs_u(1.3, (KV_SURFACE*)in, nullptr)) != nullptr;
+     },
+     true},
+    {"kv_srf_side_bs", grid_srf,
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_srf_side_bs((KV_SURFACE*)in, 2)) != nullptr; },
+     true},
+    {"kv_srf_side_uvcrv", grid_srf,
+     [](KV_OB* in, KV_OB** out) {
+         return (*out = kv_srf_side_uvcrv((KV_SURFACE*)in, 3)) != nullptr;
+     },
+     true},
+    {"kv_srf_split", grid_srf,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SURFACE* s = (KV_SURFACE*)in;
+         KV_SURFACE* high = nullptr;
+         const int r = kv_srf_split(2.5, 1, &s, &high);
+         *out = high;
+         return r == 0 && high;
+     },
+     false},
     {"write to and read from a file, periodic spline", [] { return (KV_OB*)periodic_cubic(); },
      [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
     {"write to and read from a memory buffer, curve",

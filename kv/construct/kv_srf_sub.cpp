@@ -1,0 +1,170 @@
+// kv_srf_sub.cpp: sub-surfaces over a parameter rectangle, in place.
+#include "kv/construct/kv_srf_sub.h"
+
+#include <cmath>
+
+#include "kv/construct/kv_srf_kn.h"
+#include "kv/construct/kv_vtol.h"
+#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_scratch.h"
+#include "kv/eval/kv_snode_knot.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/object/kv_srf_setup.h"
+
+namespace {
+
+constexpr double kSnap = 1e-10;
+
+// The kept corner on the low side of x in one direction: the span start S
+// (or, when x lies within kSnap of S's upper knot, the last node of that
+// knot's run).  *clamp gets the value to clamp at.
+KV_SNODE* low_corner(KV_SNODE* S, bool in_u, double x, double* clamp)
+{
+    KV_SNODE* up = kv_sn_next(S, in_u);
+    *clamp = x;
+    if (up && std::fabs(*kv_sn_knot(up, in_u) - x) <= kSnap) {
+        while (kv_sn_next(up, in_u) &&
+               kv_sn_knot(kv_sn_next(up, in_u), in_u) == kv_sn_knot(up, in_u))
+            up = kv_sn_next(up, in_u);
+        *clamp = *kv_sn_knot(up, in_u);
+        return up;
+    }
+    return S;
+}
+
+// The node whose successor is the kept upper corner in one direction.
+KV_SNODE* high_corner(KV_SNODE* E, bool in_u, double x, double* clamp)
+{
+    *clamp = x;
+    if (std::fabs(*kv_sn_knot(E, in_u) - x) <= kSnap) {
+        *clamp = *kv_sn_knot(E, in_u);
+        KV_SNODE* f = E;
+        while (kv_sn_prev(f, in_u) && kv_sn_knot(kv_sn_prev(f, in_u), in_u) == kv_sn_knot(E, in_u))
+            f = kv_sn_prev(f, in_u);
+        KV_SNODE* r = kv_sn_prev(f, in_u);
+        return r ? r : E;
+    }
+    return E;
+}
+
+}  // namespace
+
+void kv_srf_cut_grid(KV_SNODE* A, KV_SNODE* B, KV_SURFACE* srf)
+{
+    if (!srf || !A || !B) return;
+    KV_SNODE* corner = A;
+    while (corner->uprev) corner = corner->uprev;
+    while (corner->vprev) corner = corner->vprev;
+    int cols = 0, rows = 0;
+    for (KV_SNODE* x = corner; x; x = x->unext) ++cols;
+    for (KV_SNODE* x = corner; x; x = x->vnext) ++rows;
+    KV_SCRATCH<256, KV_SNODE*> gbuf(static_cast<size_t>(cols) * rows);
+    KV_SNODE** g = gbuf.data();
+    if (!g) return;
+    int ia = -1, ja = -1, ib = -1, jb = -1;
+    KV_SNODE* row = corner;
+    for (int j = 0; j < rows; ++j, row = row ? row->vnext : nullptr) {
+        KV_SNODE* x = row;
+        for (int i = 0; i < cols; ++i, x = x ? x->unext : nullptr) {
+            if (!x) return;  // not a full grid
+            g[j * cols + i] = x;
+            if (x == A) ia = i, ja = j;
+            if (x == B) ib = i, jb = j;
+        }
+    }
+    if (ia < 0 || ib < 0 || ib < ia || jb < ja) return;
+    const int c_lo = ia - (srf->mu - 1), c_hi = ib + (srf->mu - 1);
+    const int r_lo = ja - (srf->mv - 1), r_hi = jb + (srf->mv - 1);
+    if (c_lo < 0 || r_lo < 0 || c_hi >= cols || r_hi >= rows) return;
+    auto at = [&](int i, int j) { return g[j * cols + i]; };
+    // Knot cells of dropped columns and rows, each once, unless a kept
+    // neighbour shares it.
+    double* last = nullptr;
+    for (int i = 0; i < cols; ++i) {
+        if (i >= c_lo && i <= c_hi) continue;
+        double* cell = at(i, 0)->u;
+        const double* keep = i < c_lo ? at(c_lo, 0)->u : at(c_hi, 0)->u;
+        if (cell && cell != keep && cell != last) {
+            last = cell;
+            kv_free(&cell, sizeof(double));
+        }
+    }
+    last = nullptr;
+    for (int j = 0; j < rows; ++j) {
+        if (j >= r_lo && j <= r_hi) continue;
+        double* cell = at(0, j)->v;
+        const double* keep = j < r_lo ? at(0, r_lo)->v : at(0, r_hi)->v;
+        if (cell && cell != keep && cell != last) {
+            last = cell;
+            kv_free(&cell, sizeof(double));
+        }
+    }
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i) {
+            KV_SNODE* x = at(i, j);
+            const bool kept = i >= c_lo && i <= c_hi && j >= r_lo && j <= r_hi;
+            if (!kept || i < ia || j < ja) kv_free(&x->Pw, sizeof(double));
+            if (!kept) {
+                kv_free(&x, sizeof(KV_SNODE));
+                continue;
+            }
+            if (i == c_lo) x->uprev = nullptr;
+            if (i == c_hi) x->unext = nullptr;
+            if (j == r_lo) x->vprev = nullptr;
+            if (j == r_hi) x->vnext = nullptr;
+        }
+    srf->node0 = srf->node = A;
+    srf->noden = B;
+    int nu = 0, nv = 0;
+    for (KV_SNODE* x = A; x && x->u != B->u; x = x->unext) ++nu;
+    for (KV_SNODE* x = A; x && x->v != B->v; x = x->vnext) ++nv;
+    srf->nu = nu;
+    srf->nv = nv;
+    kv_prop_free_all(&srf->props);
+}
+
+void kv_srf_sub(const double* uva, const double* uvb, KV_SURFACE* srf)
+{
+    if (!srf || !uva || !uvb || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u ||
+        !srf->node0->v || !srf->noden->v)
+        return;
+    double ua = uva[0], va = uva[1], ub = uvb[0], vb = uvb[1];
+    if (ua + kSnap > ub || va + kSnap > vb) return;
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+    const double v0 = *srf->node0->v, v1 = *srf->noden->v;
+    if (ua < u0) ua = u0;
+    if (va < v0) va = v0;
+    if (ub > u1) ub = u1;
+    if (vb > v1) vb = v1;
+    if (ua + kSnap > ub || va + kSnap > vb) return;
+    kv_srf_find_span(ua, va, srf);
+    KV_SNODE* S = srf->node;
+    if (!S) return;
+    double cua = ua, cva = va, cub = ub, cvb = vb;
+    // Lower-left: the u corner on S's row, then the v corner on its column.
+    KV_SNODE* A = low_corner(S, true, ua, &cua);
+    A = low_corner(A, false, va, &cva);
+    kv_srf_find_span(ub, vb, srf);
+    KV_SNODE* E = srf->node;
+    if (!E) return;
+    KV_SNODE* R = high_corner(E, true, ub, &cub);
+    R = high_corner(R, false, vb, &cvb);
+    KV_SNODE* B = R->unext ? R->unext->vnext : nullptr;
+    if (!B) return;
+    kv_srf_cut_grid(A, B, srf);
+    if (ua > u0 + kSnap || ub < u1 - kSnap) {
+        kv_srf_sub_u(cua, cub, srf);
+        srf->formu = 0;
+    }
+    if (va > v0 + kSnap || vb < v1 - kSnap) {
+        kv_srf_sub_v(cva, cvb, srf);
+        srf->formv = 0;
+    }
+    const double a[2] = {ua, va}, b[2] = {ub, vb};
+    if (srf->stype != 0 && kv_v_same_coord(a, b, 100.0 * kSnap, 2)) srf->stype = 0;
+    srf->node = srf->node0;
+    kv_srf_set_box(srf);
+    kv_srf_set_poles(srf);
+    kv_srf_set_forms(srf);
+}

@@ -9,6 +9,8 @@
 #include "view/grid.h"
 #include "view/osnap.h"
 #include "view/projection.h"
+#include "view/getobj.h"
+#include "view/selcmds.h"
 #include "view/viewport.h"
 #include "view/viewstack.h"
 
@@ -158,22 +160,49 @@ int TestBlitSpeed()
 
 namespace {
 
+void RegisterViewDialogs()
+{
+    RegisterSelectDialogs();
+    RegisterGetObjDialogs();
+}
+
 const COMMANDROW kViewCommands[] = {
-    {"NewViewport", NewViewport, 0},       {"3View", ThreeViewCommand, 0},
-    {"4View", FourViewCommand, 0},         {"ViewInfo", ViewInfo, 0},
-    {"NextViewport", NextViewport, 0},     {"PrevViewport", PrevViewport, 0},
-    {"TestRegenSpeed", TestRegenSpeed, 0}, {"TestBlitSpeed", TestBlitSpeed, 0},
-    {"SwapView", SwapView, 0},             {"Osnap", OsnapCommand, 1},
-    {"Nosnap", NosnapCommand, 0},          {"ProjectOsnap", ProjectOsnapCommand, 1},
+    {"NewViewport", NewViewport, 0},
+    {"3View", ThreeViewCommand, 0},
+    {"4View", FourViewCommand, 0},
+    {"ViewInfo", ViewInfo, 0},
+    {"NextViewport", NextViewport, 0},
+    {"PrevViewport", PrevViewport, 0},
+    {"TestRegenSpeed", TestRegenSpeed, 0},
+    {"TestBlitSpeed", TestBlitSpeed, 0},
+    {"SwapView", SwapView, 0},
+    {"Osnap", OsnapCommand, 1},
+    {"Nosnap", NosnapCommand, 0},
+    {"ProjectOsnap", ProjectOsnapCommand, 1},
+    {"All", All, 0},
+    {"None", None, 0},
+    {"Invert", Invert, 0},
+    {"w", WindowSelect, 0},
+    {"c", CrossingSelect, 0},
+    {"SelectConnected", SelectConnected, 0},
+    {"SelectLayer", SelectLayer, 0},
+    {"SelMesh", SelMesh, 0},
+    {"SelPoint", SelPoint, 0},
+    {"SelCurve", SelCurve, 0},
+    {"SelSurface", SelSurface, 0},
+    {"SelSolid", SelSolid, 0},
+    {"SelLight", SelLight, 0},
+    {"Delete", Delete, 0},
+    {"DeleteAll", DeleteAll, 0},
 };
 
 }  // namespace
 
 const FOLDERTABLE ViewTable = {
-    "view",  nullptr, kViewCommands, (int)std::size(kViewCommands),
+    "view",         RegisterViewDialogs, kViewCommands, (int)std::size(kViewCommands),
     nullptr,  // no settings of its own
     nullptr,
-    nullptr,  // no start-up or shutdown step
-    nullptr,
-    nullptr,  // nothing to do once the main window exists
+    nullptr,         // no start-up step
+    ShutDownGetObj,  // picking's shutdown step
+    nullptr,         // nothing to do once the main window exists
 };

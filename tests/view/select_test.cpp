@@ -723,12 +723,14 @@ TEST_F(Selection, DeleteAsksThenUndoBringsTheObjectsBack)
     UnselectAll(1);
     c->showpoints = 1;
     c->selected[0] = 1;
+    c->header.flags |= kHeaderSelected;  // an object showing points counts as selected
     Typed({"Delete"});
     bool kept = false;
     for (HEADER* h = FirstHeader; h; h = h->next) kept |= h == &c->header;
     EXPECT_TRUE(kept);
     // Escape at the prompt cancels without deleting.
     c->showpoints = 0;
+    c->selected[0] = 0;
     UnselectAll(1);
     headless::Type("Delete\r");
     headless::KeyDown(VK_ESCAPE, 0, headless::After(20));

@@ -4,6 +4,7 @@
 #include "core/registry.h"
 #include "document/layer.h"
 #include "document/layerdlg.h"
+#include "document/point.h"
 
 #include <iterator>
 
@@ -22,15 +23,24 @@ const COMMANDROW kDocumentCommands[] = {
     {"SetLayer", SetLayer, 0},
     {"SortLayers", SortLayers, 0},
     {"Layer", Layer, 0},
+    {"Point", PointCommand, 0},
 };
+
+// The document's object classes take their indexes in a fixed order once
+// the main window exists: Mesh, kv_object, Spotlight, Point.  Only the
+// point class is part of the program so far; the others go before it as
+// they come, and nothing relies on the index a class gets.
+void RegisterObjectClasses()
+{
+    RegisterPointClass();
+}
 
 }  // namespace
 
 const FOLDERTABLE DocumentTable = {
-    "document", RegisterLayerDialogs, kDocumentCommands, (int)std::size(kDocumentCommands),
+    "document", RegisterLayerDialogs,  kDocumentCommands, (int)std::size(kDocumentCommands),
     nullptr,  // no settings of its own
     nullptr,
     nullptr,  // no start-up or shutdown step
-    nullptr,
-    nullptr,  // nothing to do once the main window exists
+    nullptr,    RegisterObjectClasses,
 };

@@ -98,6 +98,7 @@ static GdiState& StateOf(GdiObj* o)
     case KindBrush: return static_cast<BrushImpl*>(o)->gs;
     case KindFont: return static_cast<FontImpl*>(o)->gs;
     case KindBitmap: return static_cast<BitmapImpl*>(o)->gs;
+    case KindRegion: return static_cast<RegionImpl*>(o)->gs;
     default: return static_cast<PaletteImpl*>(o)->gs;
     }
 }
@@ -115,6 +116,7 @@ static void FreeObject(GdiObj* o)
         delete b;
         break;
     }
+    case KindRegion: delete static_cast<RegionImpl*>(o); break;
     default: delete static_cast<PaletteImpl*>(o); break;
     }
 }
@@ -1019,6 +1021,37 @@ BOOL Ellipse(HDC hdc, int l, int t, int r, int b)
     }
     CloseCanvas(&c);
     return TRUE;
+}
+
+HRGN CreatePolygonRgn(const POINT* points, int count, int mode)
+{
+    if (!points || count < 3 || (mode != ALTERNATE && mode != WINDING)) return nullptr;
+    auto* r = new RegionImpl;
+    r->corners.assign(points, points + count);
+    r->mode = mode;
+    return Register(r);
+}
+
+BOOL PtInRegion(HRGN region, int x, int y)
+{
+    if (!LiveObj(region) || region->gdi_kind != KindRegion) return FALSE;
+    const auto* r = static_cast<const RegionImpl*>(region);
+    // Polygon's scan rule: at row centre yc an edge crossing at xe fills
+    // pixel x when x >= ceil(xe - 0.5), i.e. when x + 0.5 >= xe.
+    const double xc = x + 0.5, yc = y + 0.5;
+    int crossings = 0, winding = 0;
+    const size_t n = r->corners.size();
+    for (size_t i = 0; i < n; ++i) {
+        const POINT& p = r->corners[i];
+        const POINT& q = r->corners[(i + 1) % n];
+        bool up = p.y <= yc && yc < q.y, down = q.y <= yc && yc < p.y;
+        if (!up && !down) continue;
+        double xe = p.x + (yc - p.y) * (double)(q.x - p.x) / (double)(q.y - p.y);
+        if (xe > xc) continue;
+        ++crossings;
+        winding += up ? 1 : -1;
+    }
+    return r->mode == WINDING ? winding != 0 : (crossings & 1) != 0;
 }
 
 BOOL Polygon(HDC hdc, const POINT* points, int count)

@@ -20,7 +20,7 @@ struct WindowObj;
 
 namespace plat {
 
-enum GdiKind : unsigned { KindPen = 1, KindBrush, KindFont, KindBitmap, KindPalette };
+enum GdiKind : unsigned { KindPen = 1, KindBrush, KindFont, KindBitmap, KindPalette, KindRegion };
 
 // Bookkeeping shared by all drawing objects.  An object deleted while a DC
 // still holds it is freed when the last DC lets go of it.
@@ -79,6 +79,13 @@ struct PaletteImpl : PaletteObj {
     PaletteImpl() : PaletteObj(plat::KindPalette) {}
     plat::GdiState gs;
     std::vector<PALETTEENTRY> entries;
+};
+
+struct RegionImpl : RgnObj {
+    RegionImpl() : RgnObj(plat::KindRegion) {}
+    plat::GdiState gs;
+    std::vector<POINT> corners;
+    int mode = ALTERNATE;
 };
 
 enum class DcKind { Client, Window, Screen, Memory };

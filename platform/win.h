@@ -102,6 +102,10 @@ struct PaletteObj : GdiObj {
 protected:
     using GdiObj::GdiObj;
 };
+struct RgnObj : GdiObj {
+protected:
+    using GdiObj::GdiObj;
+};
 
 typedef WindowObj* HWND;
 typedef DcObj* HDC;
@@ -117,6 +121,7 @@ typedef BrushObj* HBRUSH;
 typedef FontObj* HFONT;
 typedef BitmapObj* HBITMAP;
 typedef PaletteObj* HPALETTE;
+typedef RgnObj* HRGN;
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
@@ -1277,7 +1282,7 @@ struct OPENFILENAME {
     HWND hwndOwner;
     HINSTANCE hInstance;
     LPCSTR
-        lpstrFilter;  // pairs of description and pattern, each NUL-terminated, ending with an empty one
+    lpstrFilter;  // pairs of description and pattern, each NUL-terminated, ending with an empty one
     LPSTR lpstrCustomFilter;  // unused
     DWORD nMaxCustFilter;
     DWORD nFilterIndex;  // 1-based, in and out
@@ -1543,6 +1548,13 @@ BOOL Polyline(HDC hdc, const POINT* points, int count);
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
 BOOL Polygon(HDC hdc, const POINT* points, int count);
+// Polygon regions (lasso selection).  A pixel belongs to the region when
+// Polygon with the same corners would fill it: its centre (x + 0.5, y + 0.5)
+// lies inside by the fill mode.  Freed with DeleteObject; never selected
+// into a DC.
+enum { ALTERNATE = 1, WINDING = 2 };
+HRGN CreatePolygonRgn(const POINT* points, int count, int mode);
+BOOL PtInRegion(HRGN region, int x, int y);
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 BOOL DrawFocusRect(HDC hdc, const RECT* rect);
 BOOL InvertRect(HDC hdc, const RECT* rect);

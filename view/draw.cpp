@@ -8,6 +8,8 @@
 // already lies within the tolerance of its chord gives that one chord.  Each chord is cut at the camera plane in perspective and clipped
 // to the clipbox parametrically.
 #include "view/draw.h"
+#include "document/attribute.h"
+#include "document/point.h"
 
 #include "gk/flatten.h"
 #include "core/project_lines.h"
@@ -15,7 +17,9 @@
 #include "view/raster_layer.h"
 #include "view/viewport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -772,4 +776,44 @@ void DrawArrowhead(VIEWPORT* vp, const double* segment, int flags, double size)
         arrow[3 + k] = a[k] + len * d[k];
     }
     DrawArrow(vp, arrow, flags);
+}
+
+void DrawAnnotationArrow(HEADER* h, VIEWPORT* vp, int target, double size)
+{
+    const double* p = PointLocation(h);
+    if (!p || !vp) return;
+    const ATTRIBUTE* a = FindAttribute(h, kAnnotateArrow);
+    if (!a || !a->value || a->size < (int32_t)(3 * sizeof(double))) return;
+    double v[3], q[3];
+    memcpy(v, a->value, sizeof v);
+    for (int k = 0; k < 3; ++k) q[k] = p[k] + v[k];
+    double P[2], T[2];
+    ScreenYFactor = -1.0;
+    int ok = ProjectPointToScreen(p, P, vp) && ProjectPointToScreen(q, T, vp);
+    ResetScreenYFlip();
+    if (!ok) return;
+    double e[2] = {P[0] - T[0], P[1] - T[1]};
+    if (std::fabs(e[0]) < 1e-10 && std::fabs(e[1]) < 1e-10) return;
+    double len = std::sqrt(e[0] * e[0] + e[1] * e[1]);
+    e[0] /= len;
+    e[1] /= len;
+    const double n[2] = {-e[1], e[0]};
+    auto px = [](double x) { return (int)std::floor(x + 0.5); };
+    POINT corners[3] = {
+        {px(T[0]), px(T[1])},
+        {px(T[0] + size * e[0] + size / 4 * n[0]), px(T[1] + size * e[1] + size / 4 * n[1])},
+        {px(T[0] + size * e[0] - size / 4 * n[0]), px(T[1] + size * e[1] - size / 4 * n[1])},
+    };
+    HDC hdc = target == 2 ? vp->hdc : vp->memdc;
+    MoveToEx(hdc, px(P[0]), px(P[1]), nullptr);
+    LineTo(hdc, corners[0].x, corners[0].y);
+    Polygon(hdc, corners, 3);
+    if (target == 2) {
+        // Window drawing must be erasable from the back buffer.
+        int l = std::min({px(P[0]), corners[1].x, corners[2].x, corners[0].x});
+        int r = std::max({px(P[0]), corners[1].x, corners[2].x, corners[0].x});
+        int t = std::min({px(P[1]), corners[1].y, corners[2].y, corners[0].y});
+        int b = std::max({px(P[1]), corners[1].y, corners[2].y, corners[0].y});
+        GrowDirty(vp, l, t, r + 1, b + 1);
+    }
 }

@@ -20,6 +20,8 @@
 #include "core/frames.h"
 #include "core/view_types.h"
 
+struct HEADER;
+
 constexpr int kMaxBezierPoints = 500;  // spans with more control points are not drawn
 
 // Display settings the drawing reads (program-wide options).
@@ -119,3 +121,10 @@ void DrawPointAllViewports(const double* p);
 void DrawArrow(VIEWPORT* vp, const double* segment, int flags);
 // An arrow of `size` pixels from a toward b.
 void DrawArrowhead(VIEWPORT* vp, const double* segment, int flags, double size);
+// A point object's "BrAnnotateArrow" (a vector v): the line from the
+// point's pixel to the pixel of point + v and a triangle filled with the
+// current brush, tip there, `size` pixels long and half as wide.  On the
+// window for target 2, else on the back buffer's memory DC.  Nothing for
+// another object, a missing vector, an end that cannot be projected or two
+// ends on one pixel.
+void DrawAnnotationArrow(HEADER* h, VIEWPORT* vp, int target, double size);

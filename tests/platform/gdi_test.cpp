@@ -621,3 +621,49 @@ TEST_F(GdiTest, ScrollMovesPixelsAndInvalidatesWhatItUncovers)
 }
 
 }  // namespace
+
+// A polygon region holds exactly the pixels Polygon fills with the same
+// corners (a concave star drawn with a null pen, so only the fill shows);
+// the winding mode also holds the star's centre, which the alternate mode
+// leaves out.
+TEST_F(GdiTest, PolygonRegionsHoldThePixelsPolygonFills)
+{
+    const POINT star[] = {{20, 2}, {32, 36}, {2, 14}, {38, 14}, {8, 36}};
+    DibInfo info = MakeInfo(40, 40, 8, 2);
+    info.colors[0] = RGBQUAD{0, 0, 0, 0};
+    info.colors[1] = RGBQUAD{255, 255, 255, 0};
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, info.bmi(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_TRUE(bm);
+    memset(bits, 0, 40 * 40);
+    HDC mem = CreateCompatibleDC(nullptr);
+    HGDIOBJ old_bm = SelectObject(mem, bm);
+    HGDIOBJ old_pen = SelectObject(mem, GetStockObject(NULL_PEN));
+    HGDIOBJ old_brush = SelectObject(mem, GetStockObject(WHITE_BRUSH));
+    Polygon(mem, star, 5);
+    HRGN alt = CreatePolygonRgn(star, 5, ALTERNATE);
+    HRGN wind = CreatePolygonRgn(star, 5, WINDING);
+    ASSERT_TRUE(alt && wind);
+    int filled = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            bool lit = GetPixel(mem, x, y) == RGB(255, 255, 255);
+            filled += lit;
+            ASSERT_EQ(PtInRegion(alt, x, y) != 0, lit) << x << "," << y;
+        }
+    EXPECT_GT(filled, 200);
+    EXPECT_FALSE(PtInRegion(alt, 20, 18));
+    EXPECT_TRUE(PtInRegion(wind, 20, 18));
+    EXPECT_FALSE(PtInRegion(wind, 0, 0));
+    const POINT two[] = {{0, 0}, {5, 5}};
+    EXPECT_EQ(CreatePolygonRgn(two, 2, ALTERNATE), nullptr);
+    EXPECT_EQ(CreatePolygonRgn(star, 5, 7), nullptr);
+    EXPECT_FALSE(PtInRegion(nullptr, 1, 1));
+    EXPECT_TRUE(DeleteObject(alt));
+    EXPECT_TRUE(DeleteObject(wind));
+    SelectObject(mem, old_brush);
+    SelectObject(mem, old_pen);
+    SelectObject(mem, old_bm);
+    DeleteDC(mem);
+    DeleteObject(bm);
+}

@@ -116,6 +116,16 @@ int DlinesCrossPolygon(const double* min, const double* max, const double (*poly
     return -1;
 }
 
+int DlinesInRegion(HRGN region, const DLINE* lines, int n)
+{
+    if (!region || !lines) return -1;
+    for (int i = 0; i < n; ++i)
+        if (PtInRegion(region, lines[i].x1, lines[i].y1) ||
+            PtInRegion(region, lines[i].x2, lines[i].y2))
+            return i;
+    return -1;
+}
+
 int RectsDisjoint(const double* a, const double* b)
 {
     return a[2] < b[0] || b[2] < a[0] || a[3] < b[1] || b[3] < a[1];

@@ -20,6 +20,8 @@ int DlinesCrossRect(const double* min, const double* max, const DLINE* lines, in
 // crosses an edge of the closed polygon of `corners` points; -1.
 int DlinesCrossPolygon(const double* min, const double* max, const double (*polygon)[2],
                        int corners, const DLINE* lines, int n);
+// Index of the first line with an end inside the region; -1.
+int DlinesInRegion(HRGN region, const DLINE* lines, int n);
 // 1 when the rectangles do not overlap; touching counts as overlap.
 int RectsDisjoint(const double* a, const double* b);
 void SquareAround(const double* point, double r, double* rect);

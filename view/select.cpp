@@ -91,7 +91,7 @@ std::vector<SELCANDIDATE> ClickCandidates(VIEWPORT* vp, const double* point)
         OBJCLASS* c = ClassOf(h);
         if (!ObjectPointsAreOn(h)) {
             double d;
-            if (c->PickDistance && c->PickDistance(h, vp, point, PickTolerance, &d))
+            if (c->PickDistance && c->PickDistance(h, vp, click, PickTolerance, &d))
                 found.push_back({h, d, -1});
             continue;
         }
@@ -315,7 +315,7 @@ bool ObjectInRect(HEADER* h, VIEWPORT* vp, const double* rect, const double* min
                   const double* bmin, const double* bmax, int crossing)
 {
     if (Inside(rect, bmin, bmax)) return true;
-    return crossing && ClassOf(h)->selectrect && ClassOf(h)->selectrect(h, vp, min, max);
+    return crossing && ClassOf(h)->selectrect && ClassOf(h)->selectrect(h, vp, bmin, bmax);
 }
 
 }  // namespace

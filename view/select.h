@@ -5,9 +5,9 @@
 // An object is selected when bit 0 of its header flags is set; an object
 // that shows its control points is selected point by point through the
 // selection bytes its class hands out (GetPoints / PutPoints).  Clicks and
-// rectangle corners are window pixels, as the viewport window receives
-// them; the class operations PickDistance and selectrect take them so and
-// mirror them into back-buffer rows themselves.
+// rectangle corners given here are window pixels, as the viewport window
+// receives them; the class operations PickDistance and selectrect are handed
+// them mirrored into back-buffer pixels, where the display lists live.
 #pragma once
 
 #include "document/object.h"

@@ -9,6 +9,7 @@
 #include "view/grid.h"
 #include "view/osnap.h"
 #include "view/projection.h"
+#include "view/cplaneobj.h"
 #include "view/getobj.h"
 #include "view/selcmds.h"
 #include "view/viewport.h"
@@ -194,6 +195,7 @@ const COMMANDROW kViewCommands[] = {
     {"SelLight", SelLight, 0},
     {"Delete", Delete, 0},
     {"DeleteAll", DeleteAll, 0},
+    {"CplaneObject", CplaneObject, 0},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "kv/object/kv_ob.h"
 #include "platform/test.h"
 #include "view/chooser.h"
+#include "view/cplaneobj.h"
 #include "view/dlist.h"
 #include "view/draw.h"
 #include "view/getobj.h"
@@ -18,6 +19,7 @@
 #include "view/projection.h"
 #include "view/viewport.h"
 #include "core/rects.h"
+#include "core/vecmath.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using apptest::AppTest;
@@ -112,11 +115,20 @@ protected:
     // A wrapped line between back-buffer pixels, offsets from the click.
     KV_OB* Line(double dx0, double dy0, double dx1, double dy1)
     {
-        double p[3], q[3];
-        WorldAt(bx_ + dx0, by_ + dy0, p);
-        WorldAt(bx_ + dx1, by_ + dy1, q);
-        KV_CURVE* crv = kv_crv_line(p, q, 3);
-        EXPECT_NE(crv, nullptr);
+        return Polyline({{dx0, dy0}, {dx1, dy1}});
+    }
+    // A wrapped polyline through back-buffer pixels (offsets from the
+    // click), one display span per segment.
+    KV_OB* Polyline(const std::vector<std::pair<double, double>>& at)
+    {
+        std::vector<double> pts;
+        for (auto [dx, dy] : at) {
+            double p[3];
+            WorldAt(bx_ + dx, by_ + dy, p);
+            pts.insert(pts.end(), p, p + 3);
+        }
+        KV_CURVE* crv = nullptr;
+        EXPECT_EQ(kv_polyline((int)at.size(), pts.data(), &crv), 0);
         auto* k = static_cast<KVOBJHEADER*>(calloc(1, sizeof(KVOBJHEADER)));
         k->header.class_index = (int16_t)g_kv;
         auto* node = static_cast<DISPLAYOBJ*>(calloc(1, sizeof(DISPLAYOBJ)));
@@ -124,24 +136,29 @@ protected:
         node->kvobp = crv;
         crv->ksm_hanger = node;
         k->kvobject = node;
-        node->bezlist.bez = static_cast<BEZIER*>(calloc(1, sizeof(BEZIER)));
-        node->bezlist.num = node->bezlist.max = 1;
-        BEZIER& b = node->bezlist.bez[0];
-        b.dim = 3, b.is_rat = 1, b.order = 2;
-        b.cv = static_cast<double*>(malloc(8 * sizeof(double)));
-        const double cv[8] = {p[0], p[1], p[2], 1, q[0], q[1], q[2], 1};
-        memcpy(b.cv, cv, sizeof cv);
+        int spans = (int)at.size() - 1;
+        node->bezlist.bez = static_cast<BEZIER*>(calloc(spans, sizeof(BEZIER)));
+        node->bezlist.num = node->bezlist.max = spans;
         DLIST* dl = FindOrNewDlist(&node->dlists, top_, 0, 0);
-        BezierToScreenLines(b.cv, 2, top_, top_->rasterproj, 0.5, AddDlineCallback, dl);
+        for (int i = 0; i < spans; ++i) {
+            BEZIER& b = node->bezlist.bez[i];
+            b.dim = 3, b.is_rat = 1, b.order = 2;
+            b.cv = static_cast<double*>(malloc(8 * sizeof(double)));
+            const double* p = &pts[3 * i];
+            const double* q = &pts[3 * i + 3];
+            const double cv[8] = {p[0], p[1], p[2], 1, q[0], q[1], q[2], 1};
+            memcpy(b.cv, cv, sizeof cv);
+            BezierToScreenLines(b.cv, 2, top_, top_->rasterproj, 0.5, AddDlineCallback, dl);
+        }
         DlineBounds(dl->lines, dl->numlines, &dl->rect);
-        EXPECT_EQ(dl->numlines, 1);
-        if (dl->numlines == 1) {
-            const DLINE& l = dl->lines[0];
-            // Stored with the smaller y first; either way the ends are the pixels asked for.
-            bool same =
-                (l.x1 == bx_ + dx0 && l.y1 == by_ + dy0 && l.x2 == bx_ + dx1 &&
-                 l.y2 == by_ + dy1) ||
-                (l.x2 == bx_ + dx0 && l.y2 == by_ + dy0 && l.x1 == bx_ + dx1 && l.y1 == by_ + dy1);
+        EXPECT_EQ(dl->numlines, spans);
+        for (int i = 0; i < dl->numlines && i < spans; ++i) {
+            const DLINE& l = dl->lines[i];
+            double x0 = bx_ + at[i].first, y0 = by_ + at[i].second;
+            double x1 = bx_ + at[i + 1].first, y1 = by_ + at[i + 1].second;
+            // Either way round, the ends are the pixels asked for.
+            bool same = (l.x1 == x0 && l.y1 == y0 && l.x2 == x1 && l.y2 == y1) ||
+                        (l.x2 == x0 && l.y2 == y0 && l.x1 == x1 && l.y1 == y1);
             EXPECT_TRUE(same) << l.x1 << "," << l.y1 << " " << l.x2 << "," << l.y2;
         }
         HookupObject(&k->header);
@@ -454,6 +471,39 @@ TEST_F(Picking, ClickNearFindsACurveWithinOneHundredPixels)
     const double at[2] = {(double)wx_, (double)wy_};
     EXPECT_EQ(NearestCurveNode(at, 100, top_, KvObjectNode(a)), nullptr);
     EXPECT_EQ(NearestCurveNode(at, 89, top_, nullptr), nullptr);
+}
+
+TEST_F(Picking, CplaneObjectTakesThePlaneOfAPlanarCurve)
+{
+    // A bent polyline in the Top view: planar, normal along z.
+    KV_OB* bent = Polyline({{-30, 0}, {0, 0}, {0, 30}});
+    Line(-30, -20, 30, -20);  // straight: no frame
+    const CPLANE before = top_->cplane;
+    SetActiveViewport(top_);
+    size_t from = ConsoleLines().size() - 1;
+    POINT p = {wx_ - 15, wy_};
+    ClientToScreen(top_->hwnd, &p);
+    headless::Click(p.x, p.y, headless::Left, 0, headless::After(20));
+    headless::Type("CplaneObject\r");
+    headless::AdvanceTime(100);
+    RunUntilIdle();
+    EXPECT_NE(ConsoleTextFrom(from).find("Choose a planar object"), std::string::npos)
+        << ConsoleTextFrom(from);
+    const CPLANE& got = top_->cplane;
+    double n[3];
+    CrossProduct(got.xaxis, got.yaxis, n);
+    EXPECT_NEAR(fabs(n[2]), 1, 1e-9);
+    EXPECT_NEAR(got.origin[2], 0, 1e-9);
+    EXPECT_EQ(Highlight(bent), 0);  // the pick's highlight is removed
+    // The straight line gives no frame: the plane stays.
+    top_->cplane = before;
+    p = {wx_, wy_ + 20};
+    ClientToScreen(top_->hwnd, &p);
+    headless::Click(p.x, p.y, headless::Left, 0, headless::After(20));
+    headless::Type("CplaneObject\r");
+    headless::AdvanceTime(100);
+    RunUntilIdle();
+    EXPECT_EQ(memcmp(&top_->cplane, &before, sizeof before), 0);
 }
 
 }  // namespace

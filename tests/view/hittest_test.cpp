@@ -170,6 +170,22 @@ TEST(HitTest, RectangleAndPolygonCrossingsAgreeWithBruteForce)
     EXPECT_EQ(DlinesCrossPolygon(far_min, far_max, tri, 3, &across, 1), -1);
 }
 
+TEST(HitTest, LinesWithAnEndInARegion)
+{
+    // A triangle region; an end inside counts, a line crossing it with both
+    // ends outside does not.
+    const POINT corners[3] = {{0, 0}, {20, 0}, {0, 20}};
+    HRGN region = CreatePolygonRgn(corners, 3, ALTERNATE);
+    ASSERT_NE(region, nullptr);
+    const DLINE ls[] = {L(30, 30, 40, 40), L(-5, 5, 25, 5), L(50, 2, 3, 3)};
+    EXPECT_EQ(DlinesInRegion(region, ls, 2), -1);
+    EXPECT_EQ(DlinesInRegion(region, ls, 3), 2);
+    const DLINE first = L(2, 2, 60, 60);
+    EXPECT_EQ(DlinesInRegion(region, &first, 1), 0);
+    EXPECT_EQ(DlinesInRegion(nullptr, ls, 3), -1);
+    DeleteObject(region);
+}
+
 TEST(HitTest, RectanglesSquaresAndUnions)
 {
     struct {

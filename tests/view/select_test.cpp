@@ -1,15 +1,18 @@
 // Selecting document objects in the running program: clicks with and
 // without Shift, the chooser, window, crossing and combo rectangles, the
 // ways a rectangle ends, GetObjects with its words, the selection commands,
-// Delete and DeleteAll.  The objects are marks of a small test class: a
+// Delete and DeleteAll.  Most objects are marks of a small test class: a
 // point (or a segment) at known pixels of the Top viewport, picked through
-// the shared hit tests, optionally showing its two ends as control points.
+// the shared hit tests (back-buffer pixels, as the classes are handed
+// them), optionally showing its two ends as control points; point objects
+// of the point class join them where their class matters.
 #include "app/app_harness.h"
 #include "core/command.h"
 #include "core/console.h"
 #include "core/settings.h"
 #include "document/layer.h"
 #include "document/object.h"
+#include "document/point.h"
 #include "platform/test.h"
 #include "view/chooser.h"
 #include "view/hittest.h"
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,10 +91,8 @@ DLINE LineOf(VIEWPORT* vp, const MARK* m)
                  (int16_t)lround(q[1])};
 }
 
-int PickMark(HEADER* h, VIEWPORT* vp, const double* point, double r, double* d)
+int PickMark(HEADER* h, VIEWPORT* vp, const double* click, double r, double* d)
 {
-    double click[2] = {point[0], point[1]};
-    FlipScreenPointY(vp, click);
     const MARK* m = Of(h);
     if (IsPoint(m)) {
         double xy[2], d2;
@@ -107,11 +109,8 @@ int PickMark(HEADER* h, VIEWPORT* vp, const double* point, double r, double* d)
 
 int SelectRectMark(HEADER* h, VIEWPORT* vp, const double* min, const double* max)
 {
-    double rect[4] = {min[0], min[1], max[0], max[1]};
-    FlipScreenRectY(vp, rect);
-    const double lo[2] = {rect[0], rect[1]}, hi[2] = {rect[2], rect[3]};
     DLINE l = LineOf(vp, Of(h));
-    return DlinesCrossRect(lo, hi, &l, 1) >= 0;
+    return DlinesCrossRect(min, max, &l, 1) >= 0;
 }
 
 int SelectMark(HEADER* h)
@@ -228,7 +227,20 @@ protected:
             WorldAt(x2, y2, m->b);
         HookupObject(&m->header);
         ++g_live;
+        ids_[&m->header] = m->id;
         return m;
+    }
+    // A point object of the point class at window pixel (x, y) of the Top view.
+    HEADER* Point(double x, double y, int layer = 0)
+    {
+        double at[3];
+        WorldAt(x, y, at);
+        HEADER* h = NewPointObject(at);
+        EXPECT_NE(h, nullptr);
+        h->layer = layer;
+        HookupObject(h);
+        ids_[h] = ++next_id_;
+        return h;
     }
     static bool Sel(const MARK* m) { return (m->header.flags & kHeaderSelected) != 0; }
     // Ids of the selected marks, oldest first.
@@ -280,14 +292,23 @@ protected:
         return ConsoleTextFrom(from);
     }
 
+    // Ids along the document, newest first.
+    std::vector<int> DocumentIds()
+    {
+        std::vector<int> ids;
+        for (HEADER* h = FirstHeader; h; h = h->next) ids.push_back(ids_[h]);
+        return ids;
+    }
+
     VIEWPORT* top_ = nullptr;
     int next_id_ = 0;
+    std::map<const HEADER*, int> ids_;
 };
 
 TEST_F(Selection, ClickSelectsAndShiftAddsAndRemoves)
 {
-    Mark(100, 100);
-    Mark(160, 100);
+    Point(100, 100);
+    Point(160, 100);
     Click(100, 100);
     Settle();
     EXPECT_EQ(Selected(), "1");
@@ -322,8 +343,8 @@ TEST_F(Selection, ObjectsOnHiddenOrFrozenLayersAreNotPicked)
     int frozen = NewLayer("Frozen"), hidden = NewLayer("Hidden");
     GetLayer(frozen)->thawed = 0;
     GetLayer(hidden)->on = 0;
-    Mark(100, 100, NAN, NAN, frozen);
-    Mark(160, 100, NAN, NAN, hidden);
+    Point(100, 100, frozen);
+    Point(160, 100, hidden);
     Click(100, 100);
     Click(160, 100, 0, headless::After(20));
     Settle();
@@ -356,9 +377,9 @@ void Press(HWND dialog, int id)
 
 TEST_F(Selection, CandidatesWithinTwoPixelsGoToTheChooser)
 {
-    MARK* a = Mark(100, 100);
-    MARK* b = Mark(101, 100);
-    Mark(104, 100);  // 3 pixels from a: never a candidate with a
+    HEADER* a = Point(100, 100);
+    HEADER* b = Point(101, 100);
+    Point(104, 100);  // 3 pixels from a: never a candidate with a
     // Next, then OK: the second candidate (b, the older object order kept
     // for the equal distances) is chosen.
     g_texts.clear();
@@ -404,8 +425,8 @@ TEST_F(Selection, TheCompactChooserOnANarrowScreen)
         caption = text;
         Press(d, IDOK);
     }};
-    Mark(100, 100);
-    Mark(100, 101);
+    Point(100, 100);
+    Point(100, 101);
     UINT_PTR timer = SetTimer(nullptr, 0, 10, ChooserTick);
     const double at[2] = {100, 100};
     EXPECT_EQ(ClickSelect(top_, at, 0, 1), 0);
@@ -641,26 +662,35 @@ TEST_F(Selection, AllNoneInvertAndTheClassCommands)
     MARK* a = Mark(100, 100);
     Mark(160, 100);
     MARK* f = Mark(200, 100, NAN, NAN, frozen);
+    HEADER* p = Point(240, 100);
+    HEADER* q = Point(280, 100, frozen);
     Typed({"All"});
-    EXPECT_EQ(Selected(), "1 2");  // not the frozen one
+    EXPECT_EQ(Selected(), "1 2 4");  // not the frozen ones
     SelectMark(&f->header);
     Typed({"None"});
     EXPECT_EQ(Selected(), "");  // the frozen one too
     UnselectMark(&f->header);
     SelectMark(&a->header);
     Typed({"Invert"});
-    EXPECT_EQ(Selected(), "2");
+    EXPECT_EQ(Selected(), "2 4");
+    Typed({"None"});
+    Typed({"SelPoint"});  // pickable point objects only
+    EXPECT_EQ(Selected(), "4");
+    EXPECT_TRUE(Sel(p));
+    EXPECT_FALSE(Sel(q));
+    Typed({"None"});
     // An object showing its points inverts its points, not itself.
     a->showpoints = 1;
     a->selected[0] = 1;
     Typed({"Invert"});
-    EXPECT_EQ(Selected(), "");
+    EXPECT_EQ(Selected(), "2 4");
     EXPECT_EQ(a->selected[0], 0);
     EXPECT_EQ(a->selected[1], 1);
     EXPECT_EQ(CountSelectedPoints(&a->header), 1);
     a->showpoints = 0;
     EXPECT_EQ(CountSelectedPoints(&a->header), -1);
     // The class commands find no object of their class among marks.
+    Typed({"None"});
     for (const char* cmd : {"SelMesh", "SelCurve", "SelSurface", "SelSolid", "SelLight"}) {
         Typed({cmd});
         EXPECT_EQ(Selected(), "") << cmd;
@@ -712,13 +742,9 @@ TEST_F(Selection, DeleteAsksThenUndoBringsTheObjectsBack)
     Settle();
     std::string text = ConsoleTextFrom(from);
     EXPECT_NE(text.find("Pick some objects and press enter.\n"), std::string::npos) << text;
-    std::vector<int> ids;
-    for (HEADER* h = FirstHeader; h; h = h->next) ids.push_back(Of(h)->id);
-    EXPECT_EQ(ids, (std::vector<int>{3, 1}));
+    EXPECT_EQ(DocumentIds(), (std::vector<int>{3, 1}));
     Typed({"Undo"});
-    ids.clear();
-    for (HEADER* h = FirstHeader; h; h = h->next) ids.push_back(Of(h)->id);
-    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(DocumentIds().size(), 3u);
     // An object showing its points is not deleted whole: its class keeps it.
     UnselectAll(1);
     c->showpoints = 1;
@@ -735,15 +761,11 @@ TEST_F(Selection, DeleteAsksThenUndoBringsTheObjectsBack)
     headless::Type("Delete\r");
     headless::KeyDown(VK_ESCAPE, 0, headless::After(20));
     Settle();
-    ids.clear();
-    for (HEADER* h = FirstHeader; h; h = h->next) ids.push_back(Of(h)->id);
-    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(DocumentIds().size(), 3u);
     Typed({"DeleteAll"});
     EXPECT_EQ(FirstHeader, nullptr);
     Typed({"Undo"});
-    ids.clear();
-    for (HEADER* h = FirstHeader; h; h = h->next) ids.push_back(Of(h)->id);
-    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(DocumentIds().size(), 3u);
 }
 
 TEST(SelectConnected, OneRingPerCall)

@@ -33,6 +33,7 @@ namespace {
 constexpr double kPickRadius = 10.0;
 constexpr double kChooseSpread = 1.8;
 constexpr int kHighlight = 1;
+constexpr size_t kWordField = 500;  // a typed word, as the command queue gives it
 
 bool IsEnter(const char* word)
 {

@@ -1,7 +1,9 @@
 // selcmds.cpp - the selection commands, Delete and DeleteAll.
 #include "view/selcmds.h"
 
+#include "document/kvobject.h"
 #include "document/layer.h"
+#include "kv/object/kv_ob.h"
 #include "document/layerdlg.h"
 #include "view/erase.h"
 #include "view/viewport.h"
@@ -85,13 +87,13 @@ int ClassNamed(const char* name)
     return FindObjectClass(name);
 }
 
-// The kind of a kernel object's document object: the type of the kernel
-// object at the root of its display tree (0 when unknown here).
+// The kind of a kernel object's document object by the kernel object at the
+// root of its display tree: 1 curve, 2 surface (face), 3 solid (shell), else 0.
 int KernelKind(HEADER* h);
 
 int SelectKernelKind(int kind)
 {
-    int kv = ClassNamed("kv_object");
+    int kv = KvObjectClassIndex();
     return ChangeEach(1, [kv, kind](HEADER* h) {
         return h->class_index == kv && !ObjectPointsAreOn(h) && KernelKind(h) == kind;
     });
@@ -316,11 +318,15 @@ int DeleteAll()
 
 namespace {
 
-int KernelKind(HEADER*)
+int KernelKind(HEADER* h)
 {
-    // The kernel-object class with its display tree is not registered yet;
-    // FindObjectClass("kv_object") finds nothing and no object reaches here.
-    return 0;
+    DISPLAYOBJ* root = reinterpret_cast<KVOBJHEADER*>(h)->kvobject;
+    switch (root && root->kvobp ? kv_type(root->kvobp) : 0) {
+    case KV_CURVE_ID: return 1;
+    case KV_FACE_ID: return 2;
+    case KV_SHELL_ID: return 3;
+    default: return 0;
+    }
 }
 
 }  // namespace

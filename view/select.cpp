@@ -3,6 +3,7 @@
 #include "view/select.h"
 
 #include "document/layer.h"
+#include "view/chooser.h"
 #include "view/getpoint.h"
 #include "view/hittest.h"
 #include "view/osnap.h"
@@ -34,13 +35,6 @@ constexpr int kDragPixels = 8;
 int ShiftHeld()
 {
     return GetKeyState(VK_SHIFT) < 0;
-}
-
-VIEWPORT* ViewportOfWindow(HWND hwnd)
-{
-    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
-        if (vp->hwnd == hwnd) return vp;
-    return nullptr;
 }
 
 // The object's screen rectangle; false when it has none.
@@ -311,8 +305,8 @@ bool Inside(const double* rect, const double* bmin, const double* bmax)
 }
 
 // Whether the rectangle takes the whole object (not its points).
-bool ObjectInRect(HEADER* h, VIEWPORT* vp, const double* rect, const double* min, const double* max,
-                  const double* bmin, const double* bmax, int crossing)
+bool ObjectInRect(HEADER* h, VIEWPORT* vp, const double* rect, const double* bmin,
+                  const double* bmax, int crossing)
 {
     if (Inside(rect, bmin, bmax)) return true;
     return crossing && ClassOf(h)->selectrect && ClassOf(h)->selectrect(h, vp, bmin, bmax);
@@ -343,7 +337,7 @@ int DeselectInRect(VIEWPORT* vp, const double* min, const double* max, int cross
                 if (changed) PaintObject(h);
                 continue;
             }
-            if (!ObjectInRect(h, vp, rect, min, max, bmin, bmax, crossing)) continue;
+            if (!ObjectInRect(h, vp, rect, bmin, bmax, crossing)) continue;
             if (pass == 0 && !(h->flags & kHeaderSelected)) return 0;
             if (pass == 1 && (h->flags & kHeaderSelected)) UnselectObject(h);
         }
@@ -377,7 +371,7 @@ int DragSelectRect(VIEWPORT* vp, const double* corner, int keep, int mode)
             continue;
         }
         if (h->flags & kHeaderSelected) continue;
-        if (ObjectInRect(h, vp, rect, min, max, bmin, bmax, crossing)) {
+        if (ObjectInRect(h, vp, rect, bmin, bmax, crossing)) {
             if (ClassOf(h)->Select)
                 ClassOf(h)->Select(h);
             else
@@ -512,6 +506,7 @@ int DragRectangle(VIEWPORT* vp, const double* corner, double* min, double* max, 
     ClipCursor(&confine);
     SetCapture(vp->hwnd);
     SetFocus(vp->hwnd);
+    const bool focused = GetFocus() == vp->hwnd;
     const int cx = (int)corner[0], cy = (int)corner[1];
     int x = cx, y = cy;
     bool drawn = false, dotted = false;
@@ -555,13 +550,13 @@ int DragRectangle(VIEWPORT* vp, const double* corner, double* min, double* max, 
         }
         TranslateMessage(&msg);
         DispatchMessage(&msg);
-        if (GetFocus() != vp->hwnd) code = -1;
+        if (focused && GetFocus() != vp->hwnd) code = -1;
     }
     if (drawn) XorRectangle(vp, cx, cy, x, y, dotted);
     ReleaseCapture();
     ClipCursor(nullptr);
     BlitViewport(vp, nullptr);
-    if (GetFocus() == vp->hwnd) SetFocus(MainWindow);
+    if (focused && GetFocus() == vp->hwnd) SetFocus(MainWindow);
     SetViewportCloseLock(oldlock);
     if (code != 0) return -1;
     if (*mode == 2) *mode = x > cx ? 0 : 1;

@@ -6,8 +6,10 @@
 #include "app/app_harness.h"
 #include "core/command.h"
 #include "core/console.h"
+#include "core/parse.h"
 #include "document/kvobject.h"
 #include "kv/construct/kv_line.h"
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "platform/test.h"
 #include "view/chooser.h"
@@ -80,6 +82,7 @@ protected:
         AppTest::SetUp();
         if (HasFatalFailure()) return;
         RunUntilIdle();
+        kv_init();  // the kernel-object class will start the kernel; until then the test does
         g_kv = NewObjectClass();
         OBJCLASS* c = &ObjectClasses[g_kv];
         c->name = strdup("kv_object");
@@ -96,8 +99,10 @@ protected:
         wx_ = 150, wy_ = 120;
         double b[2] = {(double)wx_, (double)wy_};
         FlipScreenY(top_, b);
-        bx_ = b[0], by_ = b[1];
-        ASSERT_EQ(by_, floor(by_));
+        // The mirror need not fall on whole pixels: the lines are placed
+        // around the nearest one, a fraction of a pixel from the click.
+        bx_ = b[0], by_ = floor(b[1] + 0.5);
+        ASSERT_LT(fabs(by_ - b[1]), 0.05);
     }
     // The world point (z 0) of the Top view at back-buffer pixel (x, y),
     // a quarter pixel inside so that rounding either way gives the pixel.
@@ -168,6 +173,13 @@ protected:
     {
         PostMessage(top_->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(wx_ + dx, wy_ + dy));
         PostMessage(top_->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(wx_ + dx, wy_ + dy));
+    }
+    // A click that falls due a little later, after the words queued now.
+    void ClickLater(int dx = 0, int dy = 0, uint32_t ms = 20)
+    {
+        POINT p = {wx_ + dx, wy_ + dy};
+        ClientToScreen(top_->hwnd, &p);
+        headless::Click(p.x, p.y, headless::Left, 0, headless::After(ms));
     }
     static void Queue(const std::vector<const char*>& words)
     {
@@ -339,7 +351,7 @@ TEST_F(Picking, TypeFilterSubKindAndSubFilterDecide)
         go.subfilter = c.subfilter;
         go.flags = kGoAcceptMiss | kGoAllowHighlighted;
         Queue(c.words);
-        PostClick();
+        ClickLater();
         std::string what = std::to_string(c.typefilter) + "/" + std::to_string(c.subfilter) +
                            (c.words.empty() ? "" : std::string(" ") + c.words[0]);
         EXPECT_EQ(GetObj(&go), c.code) << what;
@@ -485,6 +497,7 @@ TEST_F(Picking, CplaneObjectTakesThePlaneOfAPlanarCurve)
     ClientToScreen(top_->hwnd, &p);
     headless::Click(p.x, p.y, headless::Left, 0, headless::After(20));
     headless::Type("CplaneObject\r");
+    RunUntilIdle();
     headless::AdvanceTime(100);
     RunUntilIdle();
     EXPECT_NE(ConsoleTextFrom(from).find("Choose a planar object"), std::string::npos)
@@ -501,9 +514,27 @@ TEST_F(Picking, CplaneObjectTakesThePlaneOfAPlanarCurve)
     ClientToScreen(top_->hwnd, &p);
     headless::Click(p.x, p.y, headless::Left, 0, headless::After(20));
     headless::Type("CplaneObject\r");
+    RunUntilIdle();
     headless::AdvanceTime(100);
     RunUntilIdle();
     EXPECT_EQ(memcmp(&top_->cplane, &before, sizeof before), 0);
+}
+
+TEST_F(Picking, SelCurveSelectsCurvesNotShowingPoints)
+{
+    Line(-40, 0, 40, 0);
+    Line(-40, 6, 40, 6);
+    size_t from = ConsoleLines().size() - 1;
+    headless::Type("SelCurve\r");
+    RunUntilIdle();
+    int selected = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next) selected += (h->flags & kHeaderSelected) != 0;
+    EXPECT_EQ(selected, 2) << ConsoleTextFrom(from);
+    headless::Type("None\r");
+    headless::Type("SelSurface\r");
+    headless::Type("SelSolid\r");
+    RunUntilIdle();
+    for (HEADER* h = FirstHeader; h; h = h->next) EXPECT_EQ(h->flags & kHeaderSelected, 0u);
 }
 
 }  // namespace

@@ -7,14 +7,17 @@
 // them), optionally showing its two ends as control points; point objects
 // of the point class join them where their class matters.
 #include "app/app_harness.h"
+#include "support/headless_fixture.h"
 #include "core/command.h"
 #include "core/console.h"
+#include "core/globals.h"
 #include "core/settings.h"
 #include "document/layer.h"
 #include "document/object.h"
 #include "document/point.h"
 #include "platform/test.h"
 #include "view/chooser.h"
+#include "view/getobj.h"
 #include "view/hittest.h"
 #include "view/projection.h"
 #include "view/selcmds.h"
@@ -242,14 +245,13 @@ protected:
         ids_[h] = ++next_id_;
         return h;
     }
-    static bool Sel(const MARK* m) { return (m->header.flags & kHeaderSelected) != 0; }
-    // Ids of the selected marks, oldest first.
-    static std::string Selected()
+    static bool Sel(const HEADER* h) { return (h->flags & kHeaderSelected) != 0; }
+    // Ids of the selected objects, oldest first.
+    std::string Selected()
     {
         std::vector<int> ids;
         for (HEADER* h = FirstHeader; h; h = h->next)
-            if (h->class_index == g_class && (h->flags & kHeaderSelected))
-                ids.insert(ids.begin(), Of(h)->id);
+            if (h->flags & kHeaderSelected) ids.insert(ids.begin(), ids_[h]);
         std::string s;
         for (int id : ids) s += (s.empty() ? "" : " ") + std::to_string(id);
         return s;
@@ -275,8 +277,12 @@ protected:
         headless::MouseMove(b.x, b.y, mods, headless::After(10));
         headless::MouseUp(headless::Left, b.x, b.y, mods, headless::After(15));
     }
+    // Runs the program until it waits, lets the scheduled input fall due
+    // (a command waiting for input meanwhile takes it as it comes), and runs
+    // again until idle.
     void Settle()
     {
+        RunUntilIdle();
         headless::AdvanceTime(100);
         RunUntilIdle();
     }
@@ -415,7 +421,7 @@ TEST_F(Selection, CandidatesWithinTwoPixelsGoToTheChooser)
     EXPECT_EQ(Selected(), "3");
 }
 
-TEST_F(Selection, TheCompactChooserOnANarrowScreen)
+TEST_F(Selection, TheLargeChooserOnAScreen800PixelsWide)
 {
     // The template is chosen by the screen's width: 800 here takes the large one.
     std::string caption;
@@ -438,7 +444,7 @@ TEST_F(Selection, ComboRectanglesChooseWindowOrCrossingByDirection)
 {
     Mark(100, 100);          // wholly inside both rectangles
     Mark(120, 90, 300, 90);  // a segment partly inside
-    Mark(400, 300);          // outside
+    Mark(300, 250);          // outside
     Drag(50, 50, 200, 150);  // rightward: window
     Settle();
     EXPECT_EQ(Selected(), "1");
@@ -460,12 +466,12 @@ TEST_F(Selection, ShiftRectangleOverSelectedObjectsUnselectsThem)
 {
     Mark(100, 100);
     Mark(120, 110);
-    Mark(400, 300);
+    Mark(300, 250);
     SelectRectMode = 0;
     Drag(50, 50, 200, 150);
     Settle();
     EXPECT_EQ(Selected(), "1 2");
-    Click(400, 300, headless::Shift);
+    Click(300, 250, headless::Shift);
     Settle();
     EXPECT_EQ(Selected(), "1 2 3");
     Drag(50, 50, 200, 150, headless::Shift);  // all selected: unselected
@@ -795,6 +801,40 @@ TEST(SelectConnected, OneRingPerCall)
     std::vector<uint8_t> sel = {1, 0, 0, 0, 0};
     GrowSelectionRing(fan, 3, sel.data(), 5);
     EXPECT_EQ(sel, (std::vector<uint8_t>{1, 1, 1, 0, 0}));
+}
+
+// The templates by the screen's width, for both choosers: the compact ones
+// below 800 pixels.
+class NarrowScreen : public testsupport::HeadlessTest {
+protected:
+    NarrowScreen() : HeadlessTest(799, 600) {}
+};
+
+TEST_F(NarrowScreen, TheCompactChoosersAreUsed)
+{
+    RegisterSelectDialogs();
+    RegisterGetObjDialogs();
+    struct {
+        const char* large;
+        const char* compact;
+    } pairs[] = {{"Choose2ObjectBak", "Choose2Object"}, {"ChooseObjectBak", "ChooseObject"}};
+    for (const auto& p : pairs) {
+        static std::string caption;
+        caption.clear();
+        CHOOSER c = {2, 0, nullptr, nullptr, nullptr, nullptr};
+        UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+            if (!ChooserWindow) return;
+            char text[64];
+            GetWindowText(ChooserWindow, text, sizeof text);
+            caption = text;
+            KillTimer(nullptr, id);
+            SendMessage(ChooserWindow, WM_COMMAND, MAKEWPARAM(kChooserNext, BN_CLICKED), 0);
+            SendMessage(ChooserWindow, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        EXPECT_EQ(RunChooser(&c, p.large, p.compact), 1);  // Next, then OK
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(caption, "Choose specific object") << p.compact;
+    }
 }
 
 }  // namespace

@@ -242,11 +242,14 @@ TEST_F(PointClass, PickRectangleAndRegionTests)
         int hit;
         double d2;
     } picks[] = {
-        {200, 150, 1, 0},   // on the point
-        {202, 148, 1, 0},   // inside its box
-        {206, 150, 1, 16},  // 4 pixels beyond the box's side
-        {205, 155, 1, 18},  // 3 and 3 beyond its corner
-        {208, 150, 0, 0},   // 6 beyond: more than 5.5
+        {200, 150, 1, 0},  // on the point
+        {202, 148, 1, 0},  // inside its box
+        // Outside the box the distance is measured to the corner toward
+        // the click, (202, 152) for these.
+        {206, 150, 1, 20},
+        {205, 155, 1, 18},
+        {207, 150, 1, 29},
+        {208, 150, 0, 0},
     };
     for (const Pick& k : picks) {
         const double click[2] = {k.x, k.y};
@@ -350,13 +353,14 @@ TEST_F(PointClass, HiddenLayerAndAnnotationsChangeTheDrawing)
     ASSERT_NE(top, nullptr);
     double p[3];
     WorldAt(top, 200, 150, p);
-    int x = 200, y = 150;
-    Typed({"Point " + std::to_string(p[0]) + "," + std::to_string(p[1]) + ",0"});
-    HEADER* h = FirstHeader;
-    ASSERT_NE(h, nullptr);
-    ASSERT_NE(PointLocation(h), nullptr);
+    HEADER* h = Made(p);
+    HookupObject(h);
+    int x, y;
+    ASSERT_TRUE(MarkerPixel(top, p, &x, &y));
+    RegenViewport(top);
     int value = ObjectColorIndex(h);
     EXPECT_EQ(top->rows[y - 2][x - 2], value);
+    EXPECT_EQ(top->rows[y][x], 255);
 
     // On a hidden layer: nothing at all.
     GetLayer(h->layer)->on = 0;
@@ -376,22 +380,41 @@ TEST_F(PointClass, HiddenLayerAndAnnotationsChangeTheDrawing)
     arrow->size = (int32_t)sizeof v;
     RegenViewport(top);
     const RGBQUAD* table = (const RGBQUAD*)((const uint8_t*)top->bitmapinfo + 40);
-    auto rgb = [&](int px, int py) {
+    auto black = [&](int px, int py) {
         const RGBQUAD& q = table[top->rows[py][px]];
-        return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+        return q.rgbRed == 0 && q.rgbGreen == 0 && q.rgbBlue == 0;
     };
-    // The marker's corner lies under the dot, which is black.
-    EXPECT_EQ(rgb(x - 2, y - 2), RGB(0, 0, 0));
-    EXPECT_NE(top->rows[y - 2][x - 2], value);
-    // The arrow's shaft runs right of the dot to the tip 40 pixels away.
-    EXPECT_EQ(rgb(x + 25, y), RGB(0, 0, 0));
-    EXPECT_EQ(rgb(x + 39, y), RGB(0, 0, 0));
-    EXPECT_NE(rgb(x + 25, y + 6), RGB(0, 0, 0));
+    // Drawn on the memory DC in window rows: allow a row either way.
+    auto black_near = [&](int px, int py) {
+        return black(px, py - 1) || black(px, py) || black(px, py + 1);
+    };
+    // A black disc around the point with the white text inside, and no
+    // marker pixel.
+    EXPECT_TRUE(black(x - 7, y));
+    EXPECT_TRUE(black(x + 7, y));
+    EXPECT_TRUE(black(x, y + 7));
+    EXPECT_TRUE(black(x, y - 7));
+    int text_pixels = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            text_pixels += !black(x + dx, y + dy);
+            EXPECT_NE(top->rows[y + dy][x + dx], value);
+        }
+    EXPECT_GT(text_pixels, 3);
+    // The arrow's shaft runs right of the dot to the tip 40 pixels away,
+    // the head filled; nothing black above or below it.
+    EXPECT_TRUE(black_near(x + 20, y));
+    EXPECT_TRUE(black_near(x + 38, y));
+    EXPECT_TRUE(black_near(x + 33, y + 1) && black_near(x + 33, y - 1));
+    EXPECT_FALSE(black_near(x + 20, y + 6));
+    EXPECT_FALSE(black_near(x + 45, y));
     // Without the dot the arrow still replaces the marker.
     RemoveAttribute(h, FindAttribute(h, kAnnotateDot));
     RegenViewport(top);
     EXPECT_NE(top->rows[y][x], 255);
-    EXPECT_EQ(rgb(x + 5, y), RGB(0, 0, 0));
+    EXPECT_NE(top->rows[y - 2][x - 2], value);
+    EXPECT_TRUE(black_near(x + 5, y));
+    FreeObject(h);  // unlinks it
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/parse.h"
 #include "core/pointhistory.h"
 #include "core/undo.h"
+#include "view/select.h"
 #include "view/viewport.h"
 
 #include "platform/win.h"
@@ -210,6 +211,7 @@ void EndUndoRecord()
     AddUndoRecord(&UndoRecord, 1);
     InitUndoRecord(&UndoRecord);
     ClearPointHistory();
+    EndGetObjects();
     CheckLayers();
     if (!ActiveViewport && FirstViewport) SetActiveViewport(FirstViewport);
 }

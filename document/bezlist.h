@@ -20,3 +20,7 @@ struct BEZLIST {
     int num;
     int max;
 };
+
+// The point of a display span at t in [0, 1]: 1 on success, 0 when the
+// span cannot be evaluated there.
+int EvalBezierPoint(const BEZIER* bez, double t, double* point);

@@ -1,19 +1,23 @@
-// picknear.cpp - a click near a curve or a face.  The search covers the
-// document's kernel objects; no document class holds one yet, so every
-// completed click reports that nothing is there.
+// picknear.cpp - a click near a curve or a face.
 #include "view/picknear.h"
 
-#include "core/console.h"
+#include "view/getobj.h"
 #include "view/getpoint.h"
+#include "core/console.h"
 
 namespace {
 
-void* ClickNear(const char* prompt, const char* missing)
+constexpr double kClickNearRadius = 100.0;
+
+void* ClickNear(const char* prompt, const char* missing, bool face)
 {
     ConsolePrintf("%s", prompt);
     GETPOINT gp;
     InitGetScreenPoint(&gp);
-    if (GetScreenPoint(&gp) != 0) return nullptr;
+    if (GetScreenPoint(&gp) != 0 || !gp.viewport) return nullptr;
+    DISPLAYOBJ* node = face ? NearestFaceNode(gp.screenpt, kClickNearRadius, gp.viewport, nullptr)
+                            : NearestCurveNode(gp.screenpt, kClickNearRadius, gp.viewport, nullptr);
+    if (node && node->kvobp) return node->kvobp;
     ConsolePrintf("%s", missing);
     return nullptr;
 }
@@ -22,10 +26,10 @@ void* ClickNear(const char* prompt, const char* missing)
 
 void* ClickNearCurve()
 {
-    return ClickNear("Click near the curve:\n", "Couldn't find a curve there.\n");
+    return ClickNear("Click near the curve:\n", "Couldn't find a curve there.\n", false);
 }
 
 void* ClickNearFace()
 {
-    return ClickNear("Click near the face:\n", "Couldn't find a face there.\n");
+    return ClickNear("Click near the face:\n", "Couldn't find a face there.\n", true);
 }

@@ -12,6 +12,9 @@
 #include "view/named.h"
 #include "view/osnap.h"
 #include "view/projection.h"
+#include "view/cplaneobj.h"
+#include "view/getobj.h"
+#include "view/selcmds.h"
 #include "view/viewport.h"
 #include "view/viewstack.h"
 
@@ -161,6 +164,12 @@ int TestBlitSpeed()
 
 namespace {
 
+void RegisterViewDialogs()
+{
+    RegisterSelectDialogs();
+    RegisterGetObjDialogs();
+}
+
 const COMMANDROW kViewCommands[] = {
     {"NewViewport", NewViewport, 0},
     {"3View", ThreeViewCommand, 0},
@@ -207,6 +216,23 @@ const COMMANDROW kViewCommands[] = {
     {"NamedView", NamedViews, 0},
     {"NamedCplanes", NamedCplanes, 0},
     {"NamedCplane", NamedCplanes, 0},
+    // Selection.
+    {"All", All, 0},
+    {"None", None, 0},
+    {"Invert", Invert, 0},
+    {"w", WindowSelect, 0},
+    {"c", CrossingSelect, 0},
+    {"SelectConnected", SelectConnected, 0},
+    {"SelectLayer", SelectLayer, 0},
+    {"SelMesh", SelMesh, 0},
+    {"SelPoint", SelPoint, 0},
+    {"SelCurve", SelCurve, 0},
+    {"SelSurface", SelSurface, 0},
+    {"SelSolid", SelSolid, 0},
+    {"SelLight", SelLight, 0},
+    {"Delete", Delete, 0},
+    {"DeleteAll", DeleteAll, 0},
+    {"CplaneObject", CplaneObject, 0},
 };
 
 void RegisterViewDialogs()
@@ -221,7 +247,7 @@ const FOLDERTABLE ViewTable = {
     "view",         RegisterViewDialogs, kViewCommands, (int)std::size(kViewCommands),
     InitNamedLists,  // the named views and planes live for the run
     FreeNamedLists,
-    nullptr,  // no start-up or shutdown step
-    nullptr,
-    nullptr,  // nothing to do once the main window exists
+    nullptr,         // no start-up step
+    ShutDownGetObj,  // picking's shutdown step
+    nullptr,         // nothing to do once the main window exists
 };

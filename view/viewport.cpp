@@ -15,6 +15,7 @@
 #include "view/grid.h"
 #include "view/projection.h"
 #include "view/raster_layer.h"
+#include "view/select.h"
 
 #include <cmath>
 #include <cstdio>
@@ -760,7 +761,11 @@ LRESULT CALLBACK ViewportWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     if (!vp) return DefWindowProc(hwnd, msg, wparam, lparam);
     switch (msg) {
     case WM_LBUTTONDOWN:
-        // A click selects objects while no command runs, once picking exists.
+        // At the command prompt a click selects; Shift keeps the selection.
+        if (CommandDepth == 0) {
+            double at[2] = {(double)GET_X_LPARAM(lparam), (double)GET_Y_LPARAM(lparam)};
+            ClickSelect(vp, at, (wparam & MK_SHIFT) != 0, 0);
+        }
         return 0;
     case WM_RBUTTONDOWN:
         // The right button drags the view, once view dragging exists.

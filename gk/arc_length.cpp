@@ -104,7 +104,8 @@ int GK_LengthNurb(const GK_NURB* nurb, double t0, double t1, double fractional_t
     if (!nurb_is_valid(nurb) || !length)
         return GK_ILLEGAL(
             "!nurb||!nurb->knot||!nurb->cv||nurb->dim<1||nurb->is_rat<0||nurb->is_rat>1 "
-            "||nurb->order<2||nurb->cv_count<nurb->order||!length");
+            "||nurb->order<2||nurb->cv_count<nurb->order"
+            "||!GK_AreKnotsFinite(nurb->order,nurb->cv_count,nurb->knot)||!length");
     if (nurb->order > GK_MAX_ORDER) return GK_ILLEGAL("nurb->order > GK_MAX_ORDER");
     const int order = nurb->order, cv_count = nurb->cv_count, cvdim = nurb->dim + nurb->is_rat;
     const double* knot = nurb->knot;
@@ -215,7 +216,8 @@ int GK_ArcLengthPointsOnNurb(const GK_NURB* pNurb, double t0, double t1, int cou
     if (!nurb_is_valid(pNurb) || pNurb->order > GK_MAX_ORDER)
         return GK_ILLEGAL(
             "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "
-            "||pNurb->order<2||pNurb->cv_count<pNurb->order");
+            "||pNurb->order<2||pNurb->cv_count<pNurb->order"
+            "||!GK_AreKnotsFinite(pNurb->order,pNurb->cv_count,pNurb->knot)");
 
     const int order = pNurb->order, cvdim = pNurb->dim + pNurb->is_rat;
     const double* knot = pNurb->knot;

@@ -460,9 +460,8 @@ int GK_EvNurbTreeClosestPoint(int method, const void* pNurb, double t0, double t
     if (!nurb_is_valid(nurb))
         return GK_ILLEGAL(
             "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "
-            "||pNurb->order<2||pNurb->cv_count<pNurb->order");
-    if (!GK_AreKnotsFinite(nurb->order, nurb->cv_count, nurb->knot))
-        return GK_ILLEGAL("!GK_AreKnotsFinite(pNurb->order, pNurb->cv_count, pNurb->knot)");
+            "||pNurb->order<2||pNurb->cv_count<pNurb->order"
+            "||!GK_AreKnotsFinite(pNurb->order,pNurb->cv_count,pNurb->knot)");
     const int order = nurb->order, dim = nurb->dim, is_rat = nurb->is_rat, cvdim = dim + is_rat;
     if (!all_finite(dim, pPoint)) return GK_ILLEGAL("!isfinite(pPoint[i])");
     const double a = nurb->knot[order - 2], b = nurb->knot[nurb->cv_count - 1];

@@ -184,9 +184,8 @@ int GK_NurbToBezierSpans(const GK_NURB* pNurb, void* context, GK_BEZIER_SPAN_FUN
     if (!nurb_is_valid(pNurb) || !callback)
         return GK_ILLEGAL(
             "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "
-            "||pNurb->order<2||pNurb->cv_count<pNurb->order");
-    if (!GK_AreKnotsFinite(pNurb->order, pNurb->cv_count, pNurb->knot))
-        return GK_ILLEGAL("!GK_AreKnotsFinite(pNurb->order, pNurb->cv_count, pNurb->knot)");
+            "||pNurb->order<2||pNurb->cv_count<pNurb->order"
+            "||!GK_AreKnotsFinite(pNurb->order,pNurb->cv_count,pNurb->knot)");
     const int order = pNurb->order, dim = pNurb->dim, is_rat = pNurb->is_rat;
     const int cvdim = dim + is_rat;
     GkScratch<104> span_cv(static_cast<std::size_t>(order) * cvdim);
@@ -232,10 +231,9 @@ int GK_FlattenNurb(const GK_NURB* pNurb, double min_chord, double max_chord, dou
     if (!nurb_is_valid(nurb) || !first_point || !next_point || !finish)
         return GK_ILLEGAL(
             "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "
-            "||pNurb->order<2||pNurb->cv_count<pNurb->order");
+            "||pNurb->order<2||pNurb->cv_count<pNurb->order"
+            "||!GK_AreKnotsFinite(pNurb->order,pNurb->cv_count,pNurb->knot)");
     if (nurb->dim > 256 * 4) return GK_ILLEGAL("nurb->dim > 256*4");
-    if (!GK_AreKnotsFinite(nurb->order, nurb->cv_count, nurb->knot))
-        return GK_ILLEGAL("!GK_AreKnotsFinite(pNurb->order, pNurb->cv_count, pNurb->knot)");
     // Zero (or NaN) limits would halve every span down to the depth limit.
     if (!(min_chord >= 0.0) || !(max_chord > 0.0) || !(max_deviation > 0.0) ||
         !(max_relative_deviation > 0.0) || max_depth < 0)

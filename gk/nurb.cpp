@@ -18,14 +18,16 @@ namespace {
 
 #define GK_NURB_CHECK_TEXT                                                                         \
     "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "            \
-    "||pNurb->order<2||pNurb->cv_count<pNurb->order"
+    "||pNurb->order<2||pNurb->cv_count<pNurb->order"                                               \
+    "||!GK_AreKnotsFinite(pNurb->order,pNurb->cv_count,pNurb->knot)"
 
 }  // namespace
 
 bool nurb_is_valid(const GK_NURB* n)
 {
     return n && n->knot && n->cv && n->dim >= 1 && n->is_rat >= 0 && n->is_rat <= 1 &&
-           n->order >= 2 && n->cv_count >= n->order;
+           n->order >= 2 && n->cv_count >= n->order &&
+           GK_AreKnotsFinite(n->order, n->cv_count, n->knot);
 }
 
 void GK_SetNurb(int dim, int is_rat, int order, int cv_count, double* cv, double* knot,

@@ -51,6 +51,8 @@ int GK_WrapPeriodicCVs(int cvdim, int order, int cv_count, double* cv);
 // on its domain.  Orders below 3 are left alone.
 void GK_ClampNurbEnd(int side, GK_NURB* pNurb);
 
-// The one check of a curve record's header (pointers, dim, is_rat, order,
-// cv_count) that every GK entry point taking a GK_NURB makes first.
+// The one check of a curve record (pointers, dim, is_rat, order, cv_count,
+// and knots finite and non-decreasing over a domain whose length is a
+// number: GK_AreKnotsFinite) that every GK entry point taking a GK_NURB
+// makes first.
 bool nurb_is_valid(const GK_NURB* n);

@@ -23,7 +23,8 @@ namespace {
 
 #define GK_NURB_CHECK_TEXT                                                                         \
     "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "            \
-    "||pNurb->order<2||pNurb->cv_count<pNurb->order"
+    "||pNurb->order<2||pNurb->cv_count<pNurb->order"                                               \
+    "||!GK_AreKnotsFinite(pNurb->order,pNurb->cv_count,pNurb->knot)"
 
 inline void blend(int cvdim, double* out, const double* a, double fa, const double* b, double fb)
 {

@@ -62,8 +62,15 @@ DIB* ReadBMPFile(const char* path)
     }
     bool top_down = ok && h.biHeight < 0;
     if (top_down) h.biHeight = -h.biHeight;
-    int64_t row_bytes = ((int64_t)h.biBitCount * h.biWidth + 31) / 32 * 4;
-    int64_t image = row_bytes * h.biHeight;
+    // Sizes only from a header that passed: with 24 bits and both sides at
+    // 2^31 - 1 the image size is past 2^63, so rows the file cannot hold
+    // are refused before the product is formed.
+    int64_t row_bytes = 0, image = 0;
+    if (ok) {
+        row_bytes = ((int64_t)h.biBitCount * h.biWidth + 31) / 32 * 4;
+        ok = h.biHeight <= file_size / row_bytes;
+        image = ok ? row_bytes * h.biHeight : 0;
+    }
     int64_t table = 4 * colors;
     uint32_t offset = U32(fh + 10);
     int64_t rows_at = offset ? (int64_t)offset : 54 + table;
@@ -111,7 +118,8 @@ int WriteBMPFile(DIB* dib, const char* path)
     }
     dib->biSizeImage = (DWORD)DIBImageSize(dib);
     uint8_t fh[14] = {'B', 'M'};
-    uint32_t size = 14 + (uint32_t)DIBTotalSize(dib), offset = 54 + (uint32_t)DIBColorTableSize(dib);
+    uint32_t size = 14 + (uint32_t)DIBTotalSize(dib),
+             offset = 54 + (uint32_t)DIBColorTableSize(dib);
     for (int i = 0; i < 4; ++i) {
         fh[2 + i] = (uint8_t)(size >> (8 * i));
         fh[10 + i] = (uint8_t)(offset >> (8 * i));

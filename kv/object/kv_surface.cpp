@@ -21,7 +21,7 @@
 namespace {
 
 const char* const check_msgs[] = {
-    "0: 60 (number of valid KV_SURFACE kv_check() messages)",
+    "0: 64 (number of valid KV_SURFACE kv_check() messages)",
     "1: The KV_OB object class record is corrupt.",
     "2: ->node0 is NULL.",
     "3: ->noden is NULL.",
@@ -82,6 +82,10 @@ const char* const check_msgs[] = {
     "58: poleu flag is wrong",
     "59: polev flag is wrong",
     "60: both poleu and polev are nonzero",
+    "61: knot value is NaN or infinite",
+    "62: control point has a NaN or infinite coordinate",
+    "63: domain too short to be subdivided",
+    "64: ->box has a NaN or infinite corner",
 };
 
 const char* const compare_msgs[] = {

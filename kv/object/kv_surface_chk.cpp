@@ -4,10 +4,13 @@
 // the first column and every further row against the row below it, before
 // anything reads a knot value or a control point through a link, so that
 // a damaged grid is reported rather than read through.
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include "kv/construct/kv_srf_query.h"
 #include "kv/construct/kv_vtol.h"
+#include "kv/object/kv_box.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
@@ -53,6 +56,25 @@ int knot_line(KV_SNODE* first, bool in_u, int64_t count, int m, double tol, int 
     return 0;
 }
 
+// Whether every knot cell of one line (the bottom row or the first column,
+// count nodes) holds a finite value.
+bool knots_finite(KV_SNODE* first, bool in_u, int64_t count)
+{
+    KV_SNODE* x = first;
+    for (int64_t i = 0; i < count; ++i, x = in_u ? x->unext : x->vnext)
+        if (!std::isfinite(*(in_u ? x->u : x->v))) return false;
+    return true;
+}
+
+// Whether a domain [a, b] with a < b is long enough to be told apart from a
+// point (below about 1e-292 the knot tolerance, a fraction of the length,
+// sinks into the subnormals) and short enough for its length to be a number.
+bool domain_usable(double a, double b)
+{
+    const double length = b - a;
+    return std::isfinite(length) && length >= DBL_MIN / DBL_EPSILON;
+}
+
 }  // namespace
 
 int kv_srf_check_slot(KV_OB* ob)
@@ -91,10 +113,9 @@ int kv_srf_check_slot(KV_OB* ob)
 
     if (!srf->node0->u) return 21;
     if (!srf->noden->u) return 22;
-    // Non-finite knot and control values get their own messages next to
-    // these once the kernel's finiteness rules cover surfaces; until then
-    // a NaN domain end fails here.
+    if (!std::isfinite(*srf->node0->u) || !std::isfinite(*srf->noden->u)) return 61;
     if (!(*srf->noden->u > *srf->node0->u)) return 23;
+    if (!domain_usable(*srf->node0->u, *srf->noden->u)) return 63;
     const double utol = kv_tol_rel * (*srf->noden->u - *srf->node0->u);
     KV_SNODE* prev = nullptr;
     int64_t n = 0;
@@ -107,11 +128,14 @@ int kv_srf_check_slot(KV_OB* ob)
     }
     if (n < cols) return 27;
     if (x) return 28;
+    if (!knots_finite(corner, true, cols)) return 61;
     if (int r = knot_line(corner, true, cols, mu, utol, 29, 30)) return r;
 
     if (!srf->node0->v) return 31;
     if (!srf->noden->v) return 32;
+    if (!std::isfinite(*srf->node0->v) || !std::isfinite(*srf->noden->v)) return 61;
     if (!(*srf->noden->v > *srf->node0->v)) return 33;
+    if (!domain_usable(*srf->node0->v, *srf->noden->v)) return 63;
     const double vtol = kv_tol_rel * (*srf->noden->v - *srf->node0->v);
     prev = nullptr;
     n = 0;
@@ -126,6 +150,7 @@ int kv_srf_check_slot(KV_OB* ob)
     }
     if (n < rows) return 37;
     if (x) return 38;
+    if (!knots_finite(corner, false, rows)) return 61;
     if (int r = knot_line(corner, false, rows, mv, vtol, 39, 40)) return r;
 
     // Every row above the bottom against the row below it.
@@ -168,6 +193,17 @@ int kv_srf_check_slot(KV_OB* ob)
             for (x = row; x; x = x->unext)
                 if (x->Pw) return 57;
     }
+    // Non-finite coordinates before anything measures distances between
+    // points or sets the pole flags from them.
+    const int np = srf->dim + (srf->ratu || srf->ratv ? 1 : 0);
+    row = srf->node0;
+    for (int j = 0; j < cv; ++j, row = row->vnext) {
+        x = row;
+        for (int i = 0; i < cu; ++i, x = x->unext)
+            for (int c = 0; c < np; ++c)
+                if (!std::isfinite(x->Pw[c])) return 62;
+    }
+    if (!kv_box_finite(srf->box, srf->dim)) return 64;
 
     const int poleu = srf->poleu, polev = srf->polev;
     kv_srf_set_poles(srf);

@@ -300,7 +300,9 @@ TEST(GkClosestPoint, NonFiniteIntervalsAndKnotsAreRefused)
             EXPECT_EQ(GK_EvNurbClosestPoint(method, &c.n, -1e300, 1e300, P, &t), GK_ILLEGAL_INPUT)
                 << r.what << " method " << method;
             EXPECT_TRUE(capture.saw(
-                "ILLEGAL INPUT: !GK_AreKnotsFinite(pNurb->order, pNurb->cv_count, pNurb->knot)"))
+                "ILLEGAL INPUT: !pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||"
+                "pNurb->is_rat>1 ||pNurb->order<2||pNurb->cv_count<pNurb->order"
+                "||!GK_AreKnotsFinite(pNurb->order,pNurb->cv_count,pNurb->knot)"))
                 << r.what;
         }
     }
@@ -312,8 +314,7 @@ TEST(GkClosestPoint, NonFiniteIntervalsAndKnotsAreRefused)
         for (int method : {0, 1}) {
             gktest::ReportCapture capture;
             double t = 0.5;
-            EXPECT_EQ(GK_EvNurbClosestPoint(method, &good.n, iv[0], iv[1], P, &t),
-                      GK_ILLEGAL_INPUT)
+            EXPECT_EQ(GK_EvNurbClosestPoint(method, &good.n, iv[0], iv[1], P, &t), GK_ILLEGAL_INPUT)
                 << iv[0] << " " << iv[1] << " method " << method;
             t = 0.5;
             EXPECT_EQ(GK_EvBezierClosestPoint(method, 2, 0, 4, cubic, iv[0], iv[1], P, &t),

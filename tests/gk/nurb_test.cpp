@@ -2,6 +2,7 @@
 // rational form, closed and periodic classification, clamping.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -167,7 +168,8 @@ TEST(GkNurbRecord, ClosedAndPeriodicClassification)
     EXPECT_EQ(GK_IsNurbClosed(&bad), GK_ILLEGAL_INPUT);
     EXPECT_TRUE(capture.saw(
         "ILLEGAL INPUT: !pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||"
-        "pNurb->is_rat>1 ||pNurb->order<2||pNurb->cv_count<pNurb->order"));
+        "pNurb->is_rat>1 ||pNurb->order<2||pNurb->cv_count<pNurb->order"
+        "||!GK_AreKnotsFinite(pNurb->order,pNurb->cv_count,pNurb->knot)"));
 }
 
 TEST(GkNurbRecord, PeriodicHelpers)
@@ -214,7 +216,9 @@ TEST(GkNurbRecord, ClampingKeepsTheCurve)
 }
 
 // The domain is read at knot[order - 2] and knot[cv_count - 1]: records that
-// would put those outside their arrays are refused before any read.
+// would put those outside their arrays are refused before any read, and so
+// are knots that are not numbers, run backwards or span more than a double
+// holds (the record test every entry point makes).
 TEST(GkNurbRecord, DomainOfABrokenRecordIsRefused)
 {
     Curve c(2, 0, 3, {0, 0, 1, 2, 2, 0}, {0, 0, 1, 1});
@@ -229,9 +233,19 @@ TEST(GkNurbRecord, DomainOfABrokenRecordIsRefused)
         {"no knots", [](GK_NURB* n) { n->knot = nullptr; }},
         {"no CVs", [](GK_NURB* n) { n->cv = nullptr; }},
         {"dimension 0", [](GK_NURB* n) { n->dim = 0; }},
+        {"NaN inner knot", [](GK_NURB* n) { n->knot[1] = std::nan(""); }},
+        {"infinite end knot", [](GK_NURB* n) { n->knot[3] = HUGE_VAL; }},
+        {"decreasing knots", [](GK_NURB* n) { n->knot[2] = -1; }},
+        {"domain of overflowing length",
+         [](GK_NURB* n) {
+             n->knot[0] = n->knot[1] = -1.7e308;
+             n->knot[2] = n->knot[3] = 1.7e308;
+         }},
     };
     for (auto& k : cases) {
         GK_NURB bad = c.n;
+        std::vector<double> knots(c.n.knot, c.n.knot + 4);
+        bad.knot = knots.data();
         k.spoil(&bad);
         gktest::ReportCapture capture;
         double t0 = -7, t1 = -7;
@@ -239,7 +253,8 @@ TEST(GkNurbRecord, DomainOfABrokenRecordIsRefused)
         EXPECT_EQ(t0, -7) << k.what;
         EXPECT_TRUE(capture.saw(
             "ILLEGAL INPUT: !pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||"
-            "pNurb->is_rat>1 ||pNurb->order<2||pNurb->cv_count<pNurb->order"))
+            "pNurb->is_rat>1 ||pNurb->order<2||pNurb->cv_count<pNurb->order"
+            "||!GK_AreKnotsFinite(pNurb->order,pNurb->cv_count,pNurb->knot)"))
             << k.what;
     }
     gktest::ReportCapture capture;

@@ -176,7 +176,7 @@ TEST(SurfaceCheck, MessageTable)
          [&](KV_SURFACE* s) { s->noden->u = sd; }},
         {"empty u domain", 23, plain, [](KV_SURFACE* s) { *s->noden->u = -1; },
          [](KV_SURFACE* s) { *s->noden->u = 2; }},
-        {"NaN u domain end", 23, plain,
+        {"NaN u domain end", 61, plain,
          [](KV_SURFACE* s) { *s->noden->u = std::numeric_limits<double>::quiet_NaN(); },
          [](KV_SURFACE* s) { *s->noden->u = 2; }},
         {"bottom node with vprev", 24, plain,
@@ -329,6 +329,70 @@ TEST(SurfaceCheck, MessageTable)
              at(s->node0, 1, 1)->Pw = at(s->node0, 0, 1)->Pw;
          },
          [&](KV_SURFACE* s) { at(s->node0, 1, 1)->Pw = sd; }},
+        // Numbers that are not numbers, each met before anything computes
+        // with it.
+        {"infinite v domain end", 61, plain, [](KV_SURFACE* s) { *s->noden->v = INFINITY; },
+         [](KV_SURFACE* s) { *s->noden->v = 2; }},
+        {"NaN inner u knot", 61, plain, [](KV_SURFACE* s) { *at(corner(s), 2, 0)->u = NAN; },
+         [](KV_SURFACE* s) { *at(corner(s), 2, 0)->u = 1; }},
+        {"infinite inner v knot", 61, plain,
+         [](KV_SURFACE* s) { *at(corner(s), 0, 2)->v = -INFINITY; },
+         [](KV_SURFACE* s) { *at(corner(s), 0, 2)->v = 1; }},
+        {"NaN coordinate", 62, plain,
+         [&](KV_SURFACE* s) {
+             sv = at(s->node0, 1, 2)->Pw[2];
+             at(s->node0, 1, 2)->Pw[2] = NAN;
+         },
+         [&](KV_SURFACE* s) { at(s->node0, 1, 2)->Pw[2] = sv; }},
+        {"infinite corner coordinate", 62, plain,
+         [&](KV_SURFACE* s) {
+             sv = s->noden->Pw[0];
+             s->noden->Pw[0] = -INFINITY;
+         },
+         [&](KV_SURFACE* s) { s->noden->Pw[0] = sv; }},
+        {"infinite weight", 62,
+         [] {
+             // The reference net with weights 1 and 1.5.
+             SrfData d = base_data();
+             std::vector<double> pw;
+             for (size_t k = 0; k < d.pts.size(); k += 3) {
+                 pw.insert(pw.end(), d.pts.begin() + k, d.pts.begin() + k + 3);
+                 pw.push_back(k % 2 ? 1.5 : 1.0);
+             }
+             d.pts = pw;
+             d.rat = 1;
+             return make_srf(d);
+         },
+         [&](KV_SURFACE* s) {
+             sv = at(s->node0, 1, 1)->Pw[3];
+             at(s->node0, 1, 1)->Pw[3] = INFINITY;
+         },
+         [&](KV_SURFACE* s) { at(s->node0, 1, 1)->Pw[3] = sv; }},
+        {"u domain [0, 5e-324]", 63, plain,
+         [](KV_SURFACE* s) {
+             *at(corner(s), 2, 0)->u = 2.5e-324;
+             *s->noden->u = 5e-324;
+         },
+         [](KV_SURFACE* s) {
+             *at(corner(s), 2, 0)->u = 1;
+             *s->noden->u = 2;
+         }},
+        {"v domain of overflowing length", 63, plain,
+         [](KV_SURFACE* s) {
+             *s->node0->v = -1.7e308;
+             *s->noden->v = 1.7e308;
+         },
+         [](KV_SURFACE* s) {
+             *s->node0->v = 0;
+             *s->noden->v = 2;
+         }},
+        {"NaN box corner", 64,
+         [] {
+             KV_SURFACE* s = base();
+             kv_srf_set_box(s);
+             return s;
+         },
+         [](KV_SURFACE* s) { s->box->min[1] = NAN; }, [](KV_SURFACE* s) { kv_srf_set_box(s); }},
         {"C2 cubic of degree 2", 53, plain, set_int(&KV_SURFACE::stype, 10),
          set_int(&KV_SURFACE::stype, 0)},
         {"Bezier type on two spans", 52, plain, set_int(&KV_SURFACE::stype, 103),
@@ -353,6 +417,8 @@ TEST(SurfaceCheck, MessageTable)
     EXPECT_STREQ(kv_message(KV_SURFACE_ID, 20),
                  "20: Nodes below and left of node0 are a cartesian array.");
     EXPECT_STREQ(kv_message(KV_SURFACE_ID, 60), "60: both poleu and polev are nonzero");
+    EXPECT_STREQ(kv_message(KV_SURFACE_ID, 64), "64: ->box has a NaN or infinite corner");
+    EXPECT_STREQ(kv_message(KV_SURFACE_ID, 65), "No KV_SURFACE message for number 65.\n");
 }
 
 TEST(SurfaceCompare, MessageTable)

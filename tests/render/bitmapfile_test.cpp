@@ -63,7 +63,8 @@ DIB* RandomDIB(int w, int h, int bits, unsigned seed)
     for (int y = 0; y < h; ++y) {
         size_t used = ((size_t)w * bits + 7) / 8;
         memset(p + (size_t)y * DIBRowBytes(dib) + used, 0, DIBRowBytes(dib) - used);
-        if ((w * bits) % 8) p[(size_t)y * DIBRowBytes(dib) + used - 1] &= (uint8_t)(0xFF << (8 - (w * bits) % 8));
+        if ((w * bits) % 8)
+            p[(size_t)y * DIBRowBytes(dib) + used - 1] &= (uint8_t)(0xFF << (8 - (w * bits) % 8));
     }
     return dib;
 }
@@ -186,16 +187,45 @@ TEST_F(BitmapFiles, HostileAndTruncatedBMPFilesGiveNull)
         uint32_t value;
         int width;  // bytes
     } cases[] = {
-        {"huge width", 14 + 4, 0x7FFFFFFF, 4},  {"zero width", 14 + 4, 0, 4},
-        {"huge height", 14 + 8, 0x40000000, 4}, {"most negative height", 14 + 8, 0x80000000, 4},
-        {"two planes", 14 + 12, 2, 2},          {"16 bits", 14 + 14, 16, 2},
-        {"5 bits", 14 + 14, 5, 2},              {"compressed", 14 + 16, 1, 4},
-        {"300 colours", 14 + 32, 300, 4},       {"offset beyond", 10, 100000, 4},
-        {"biSize 12", 14, 12, 4},               {"not BM", 0, 'X', 1},
+        {"huge width", 14 + 4, 0x7FFFFFFF, 4},
+        {"zero width", 14 + 4, 0, 4},
+        {"huge height", 14 + 8, 0x40000000, 4},
+        {"most negative height", 14 + 8, 0x80000000, 4},
+        {"two planes", 14 + 12, 2, 2},
+        {"16 bits", 14 + 14, 16, 2},
+        {"5 bits", 14 + 14, 5, 2},
+        {"compressed", 14 + 16, 1, 4},
+        {"300 colours", 14 + 32, 300, 4},
+        {"offset beyond", 10, 100000, 4},
+        {"biSize 12", 14, 12, 4},
+        {"not BM", 0, 'X', 1},
     };
     for (auto& c : cases) {
         Bytes f = good;
         for (int i = 0; i < c.width; ++i) f[c.at + i] = (uint8_t)(c.value >> (8 * i));
+        WriteAll(path, f);
+        EXPECT_EQ(ReadBMPFile(path.c_str()), nullptr) << c.what;
+    }
+    // Depth, width and height together: the image size passes 2^63 (the
+    // last header is refused for its depth, its sizes as large).
+    struct {
+        const char* what;
+        uint16_t bits;
+        uint32_t width, height;
+    } sizes[] = {
+        {"24 bits, 2^31-1 square", 24, 0x7FFFFFFF, 0x7FFFFFFF},
+        {"24 bits, 2^31-1 square top-down", 24, 0x7FFFFFFF, 0x80000001},
+        {"65535 bits, 2^31-1 square", 65535, 0x7FFFFFFF, 0x7FFFFFFF},
+    };
+    for (auto& c : sizes) {
+        Bytes f = good;
+        for (int i = 0; i < 4; ++i) {
+            f[14 + 4 + i] = (uint8_t)(c.width >> (8 * i));
+            f[14 + 8 + i] = (uint8_t)(c.height >> (8 * i));
+        }
+        f[14 + 14] = (uint8_t)c.bits;
+        f[14 + 15] = (uint8_t)(c.bits >> 8);
+        f[14 + 32] = f[14 + 33] = f[14 + 34] = f[14 + 35] = 0;  // colours from the depth
         WriteAll(path, f);
         EXPECT_EQ(ReadBMPFile(path.c_str()), nullptr) << c.what;
     }
@@ -211,7 +241,7 @@ struct Format {
     int tolerance;  // JPEG is lossy: components within this of the original
     bool keeps_indices;
 };
-const Format kFormats[] = {{"bmp", 0, true}, {"pcx", 0, true}, {"tga", 0, true},
+const Format kFormats[] = {{"bmp", 0, true}, {"pcx", 0, true},  {"tga", 0, true},
                            {"png", 0, true}, {"tif", 0, false}, {"jpg", 40, false}};
 
 // A smooth image (so JPEG's error stays small) with a few sharp pixels.
@@ -257,7 +287,9 @@ TEST_F(BitmapFiles, ImageMagickReadsOursAndWeReadItsFiles)
         ASSERT_EQ(SaveBitmapFile(dib, ours.c_str()), 1);
         // Its reading of our file, as a BMP it writes, read by our own code.
         std::string via = Path((std::string("via_") + f.ext + ".bmp").c_str());
-        ASSERT_TRUE(Shell("convert '" + ours + "' -auto-orient -type TrueColor BMP3:'" + via + "' 2>/dev/null")) << f.ext;
+        ASSERT_TRUE(Shell("convert '" + ours + "' -auto-orient -type TrueColor BMP3:'" + via +
+                          "' 2>/dev/null"))
+            << f.ext;
         DIB* seen = ReadBMPFile(via.c_str());
         ASSERT_NE(seen, nullptr) << f.ext;
         EXPECT_LE(MaxDifference(dib, seen), f.tolerance) << f.ext;
@@ -266,7 +298,8 @@ TEST_F(BitmapFiles, ImageMagickReadsOursAndWeReadItsFiles)
         // keeps a BMP's row order as an orientation note; stating the upright
         // order makes its TGA header say where the first row goes.)
         std::string theirs = Path((std::string("theirs.") + f.ext).c_str());
-        ASSERT_TRUE(Shell("convert '" + via + "' -orient TopLeft '" + theirs + "' 2>/dev/null")) << f.ext;
+        ASSERT_TRUE(Shell("convert '" + via + "' -orient TopLeft '" + theirs + "' 2>/dev/null"))
+            << f.ext;
         DIB* read = ReadBitmapFile(theirs.c_str());
         ASSERT_NE(read, nullptr) << f.ext;
         EXPECT_LE(MaxDifference(dib, read), 2 * f.tolerance) << f.ext;
@@ -275,8 +308,8 @@ TEST_F(BitmapFiles, ImageMagickReadsOursAndWeReadItsFiles)
     // Grey, alpha and 16-bit-channel PNGs arrive as 24-bit DIBs.
     std::string src = Path("src.bmp");
     ASSERT_EQ(WriteBMPFile(dib, src.c_str()), 1);
-    const char* variants[] = {"-colorspace Gray -depth 8", "-alpha on -channel A -evaluate set 50% +channel",
-                              "-depth 16"};
+    const char* variants[] = {"-colorspace Gray -depth 8",
+                              "-alpha on -channel A -evaluate set 50% +channel", "-depth 16"};
     for (const char* v : variants) {
         std::string out = Path("variant.png");
         ASSERT_TRUE(Shell("convert '" + src + "' " + v + " '" + out + "' 2>/dev/null")) << v;
@@ -479,8 +512,8 @@ TEST_F(BitmapFiles, ExtensionsCodesAndMessages)
     struct {
         const char* name;
         int code;
-    } cases[] = {{"a.bmp", 6}, {"a.PCX", 1}, {"a.Tga", 4}, {"a.tif", 3}, {"x/a.JPG", 10},
-                 {"a.png", 75}, {"a.jpeg", 0}, {"a.tiff", 0}, {"a", 0}, {"dir.bmp/a", 0}};
+    } cases[] = {{"a.bmp", 6},  {"a.PCX", 1},  {"a.Tga", 4},  {"a.tif", 3}, {"x/a.JPG", 10},
+                 {"a.png", 75}, {"a.jpeg", 0}, {"a.tiff", 0}, {"a", 0},     {"dir.bmp/a", 0}};
     for (auto& c : cases) EXPECT_EQ(BitmapFormatCode(c.name), c.code) << c.name;
 
     size_t from = Mark();
@@ -490,7 +523,9 @@ TEST_F(BitmapFiles, ExtensionsCodesAndMessages)
     EXPECT_FALSE(fs::exists(jpeg));
     EXPECT_EQ(ReadBitmapFile(Path("missing.png").c_str()), nullptr);
     std::string text = Console(from);
-    EXPECT_NE(text.find("Unable to save file " + jpeg + " : unknown file extension."), std::string::npos) << text;
+    EXPECT_NE(text.find("Unable to save file " + jpeg + " : unknown file extension."),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("Couldn't read bitmap " + Path("missing.png")), std::string::npos) << text;
     free(dib);
 }
@@ -504,13 +539,14 @@ TEST_F(BitmapFiles, FailedSavesKeepTheOldFile)
         size_t from = Mark();
         SetSafeFileWriteLimit(100);  // the disc fills part-way through
         int ok = std::string(name) == "keep.bmp" ? WriteBMPFile(dib, path.c_str())
-                                                  : SaveBitmapFile(dib, path.c_str());
+                                                 : SaveBitmapFile(dib, path.c_str());
         SetSafeFileWriteLimit(-1);
         EXPECT_EQ(ok, 0) << name;
         EXPECT_EQ(ReadAll(path), (Bytes{'o', 'l', 'd'})) << name;
         EXPECT_NE(Console(from).find("Unable to save file " + path), std::string::npos) << name;
         int files = 0;
-        for (auto& e : fs::directory_iterator(Folder())) files += e.path().filename().string().find(".tmp") != std::string::npos;
+        for (auto& e : fs::directory_iterator(Folder()))
+            files += e.path().filename().string().find(".tmp") != std::string::npos;
         EXPECT_EQ(files, 0) << "a temporary file was left behind";
     }
     free(dib);
@@ -597,7 +633,8 @@ TEST_F(BitmapFiles, SaveDialogCompletesNamesAndAsksBeforeReplacing)
     ASSERT_EQ(SaveBitmapDialog("Caption", nullptr, path), 1);
     EXPECT_EQ(std::string(path), Path("pic.tga"));
     ASSERT_EQ(headless::MessageBoxLog().size(), boxes + 2);
-    EXPECT_EQ(headless::MessageBoxLog()[boxes].text, Path("pic.tga") + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(headless::MessageBoxLog()[boxes].text,
+              Path("pic.tga") + " already exists.\nDo you want to replace it?");
     EXPECT_EQ(headless::MessageBoxLog()[boxes].caption, "Caption");
     headless::AnswerNextFileDialog(nullptr);
     EXPECT_EQ(SaveBitmapDialog(nullptr, nullptr, path), 0);

@@ -283,11 +283,15 @@ int GK_NurbArcFromAngles(int dim, const double* center, double radius, double an
         on_circle(angle1, P1);
         on_circle(0.5 * (angle0 + angle1), PM);
         const double n2[3] = {0.0, 0.0, 1.0}, n3[3] = {0.0, -1.0, 0.0};
-        if (GK_Quadratic3dNurbArc(dim, dim == 2 ? n2 : n3, c, 1.0, P0, PM, P1, angle1 - angle0,
-                                  pNurb) == GK_SUCCESS) {
+        const int rc = GK_Quadratic3dNurbArc(dim, dim == 2 ? n2 : n3, c, 1.0, P0, PM, P1,
+                                             angle1 - angle0, pNurb);
+        if (rc == GK_SUCCESS) {
             if (swept) *swept = angle1 - angle0;
             return 0;
         }
+        // Out of memory is not an arc too small to build: a whole circle in
+        // its place would be a different surface.
+        if (rc == GK_OUT_OF_MEMORY) return GK_OUT_OF_MEMORY;
     }
     double A0[3] = {0.0, 0.0, 0.0}, A1[3] = {0.0, 0.0, 0.0};
     const double ca = std::cos(angle0), sa = std::sin(angle0);
@@ -302,7 +306,9 @@ int GK_NurbArcFromAngles(int dim, const double* center, double radius, double an
         A1[0] = -radius * sa;
         A1[2] = radius * ca;
     }
-    if (GK_QuadraticNurbEllipse(dim, c, A0, A1, pNurb) != GK_SUCCESS) {
+    const int rc = GK_QuadraticNurbEllipse(dim, c, A0, A1, pNurb);
+    if (rc == GK_OUT_OF_MEMORY) return GK_OUT_OF_MEMORY;
+    if (rc != GK_SUCCESS) {
         GK_ERROR("GK_RevolveNurb: GK_QuadraticNurbEllipse() failed");
         return -1;
     }

@@ -215,10 +215,12 @@ int GK_RevolveNurb(const GK_REVOLVE_INPUT* pInput, GK_NURBSRF* pNurbSrf)
     GK_NURB arc{};
     double swept = 0.0;
     const double origin[3] = {0.0, 0.0, 0.0};
-    if (GK_NurbArcFromAngles(2, origin, 1.0, pInput->start_angle, pInput->end_angle, &swept, &arc) <
-        0) {
+    const int arc_rc =
+        GK_NurbArcFromAngles(2, origin, 1.0, pInput->start_angle, pInput->end_angle, &swept, &arc);
+    if (arc_rc < 0) {
         gk_free(arc.cv);
         gk_free(arc.knot);
+        if (arc_rc == GK_OUT_OF_MEMORY) return GK_OUT_OF_MEMORY;
         GK_ERROR("GK_RevolveNurb: illegal angles");
         return -1;
     }

@@ -58,8 +58,8 @@ int GK_SwingSurfacePoint(void* data, double s0, const double* P0, double s1, con
 // full turn apart: a whole turn), direction v the 3-D profile; u runs over
 // [0, R*angle], R the largest distance of a profile CV from the axis.  0;
 // 1 when the whole profile lies on the axis (u over [0, angle]); -1 for
-// angles the arc builder refuses; GK_ILLEGAL_INPUT; the tensor product's
-// failure.
+// angles the arc builder refuses; GK_OUT_OF_MEMORY; GK_ILLEGAL_INPUT; the
+// tensor product's failure.
 int GK_RevolveNurb(const GK_REVOLVE_INPUT* pInput, GK_NURBSRF* pNurbSrf);
 
 // Direction u the trajectory, v the profile (both 3-D).  The tensor

@@ -34,7 +34,9 @@ int revolve_arc(const char* who, const char* what, const double* center, double 
 {
     TempCurve arc;
     double swept = 0.0;
-    if (GK_NurbArcFromAngles(3, center, radius, a0, a1, &swept, &arc.n) < 0) {
+    const int arc_rc = GK_NurbArcFromAngles(3, center, radius, a0, a1, &swept, &arc.n);
+    if (arc_rc == GK_OUT_OF_MEMORY) return GK_OUT_OF_MEMORY;
+    if (arc_rc < 0) {
         GK_ERROR("%s: Unable to create %s arc", who, what);
         return -1;
     }
@@ -47,7 +49,9 @@ int revolve_arc(const char* who, const char* what, const double* center, double 
     in.start_angle = lon0;
     in.end_angle = lon1;
     in.pProfileNurb = &arc.n;
-    if (GK_RevolveNurb(&in, pNurbSrf) != 0) {
+    const int rc = GK_RevolveNurb(&in, pNurbSrf);
+    if (rc == GK_OUT_OF_MEMORY) return GK_OUT_OF_MEMORY;
+    if (rc != 0) {
         GK_ERROR("%s: Unable to revolve minor arc", who);
         return -3;
     }
@@ -147,7 +151,9 @@ int GK_NurbFrustrum(const GK_Frustrum* pFrustrum, GK_NURBSRF* pNurbSrf)
         in.start_angle = F.angle[0];
         in.end_angle = F.angle[1];
         in.pProfileNurb = &seg;
-        if (GK_RevolveNurb(&in, pNurbSrf) != 0) {
+        const int rc = GK_RevolveNurb(&in, pNurbSrf);
+        if (rc == GK_OUT_OF_MEMORY) return GK_OUT_OF_MEMORY;
+        if (rc != 0) {
             GK_ERROR("GK_NurbFrustrum: Unable to revolve line segment");
             return -3;
         }
@@ -192,6 +198,7 @@ int GK_NurbFrustrum(const GK_Frustrum* pFrustrum, GK_NURBSRF* pNurbSrf)
                 out[3] = T[3];
             }
         }
+        if (rc == GK_OUT_OF_MEMORY) return GK_OUT_OF_MEMORY;
         if (rc != GK_SUCCESS) {
             GK_ERROR("GK_NurbFrustrum: Unable to swing line segment");
             return -4;

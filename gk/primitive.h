@@ -16,13 +16,13 @@ int GK_SetTorus(double min_radius, double maj_radius, GK_Torus* pTorus);
 
 // u the revolution about z, v the tube (arc-length parameters).  0; 1 when
 // the tube reaches or crosses the axis; -1 minor arc, -2 its domain, -3
-// the revolution failed; GK_ILLEGAL_INPUT.
+// the revolution failed; GK_OUT_OF_MEMORY; GK_ILLEGAL_INPUT.
 int GK_NurbTorus(const GK_Torus* pTorus, GK_NURBSRF* pNurbSrf);
 
 // u the longitude, v the meridian from the lower latitude to the higher
 // one.  Equal latitudes give the whole meridian; a latitude within about
 // 2.3e-8 of a pole becomes that pole.  0; -1, -2, -3 as for the torus;
-// GK_ILLEGAL_INPUT.
+// GK_OUT_OF_MEMORY; GK_ILLEGAL_INPUT.
 int GK_NurbSphere(const GK_Sphere* pSphere, GK_NURBSRF* pNurbSrf);
 
 // The side surface: u about the axis, v up the side.  Circular ends are
@@ -30,7 +30,7 @@ int GK_NurbSphere(const GK_Sphere* pSphere, GK_NURBSRF* pNurbSrf);
 // turn, each end with its own ratio of radii.  A cylinder (height > 0) may
 // have its bottom and top cut by the planes of cut_normal.  0; 1 when the
 // surface passes through the axis; -3 revolution, -4 swing failed;
-// GK_ILLEGAL_INPUT.
+// GK_OUT_OF_MEMORY; GK_ILLEGAL_INPUT.
 int GK_NurbFrustrum(const GK_Frustrum* pFrustrum, GK_NURBSRF* pNurbSrf);
 
 // The point and all partials up to total order der_count of the full torus

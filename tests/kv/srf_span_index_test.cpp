@@ -387,6 +387,7 @@ TEST(SrfSpanIndex, IrregularGridIsWalked)
     *own = *col->u;
     while (col->vprev) col = col->vprev;
     for (KV_SNODE* x = col; x; x = x->vnext) x->u = own;
+    kv_srf_span_index_drop(srf);  // as an edit does
     for (double u : {0.5, 2.0, 19.5, 7.0, 2.0, 1.0}) {
         int want_found;
         KV_SNODE* want = walk_from(srf, srf->node, u, 9.5, &want_found);

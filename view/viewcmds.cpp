@@ -168,6 +168,8 @@ void RegisterViewDialogs()
 {
     RegisterSelectDialogs();
     RegisterGetObjDialogs();
+    RegisterNamedDialogs();
+    RegisterDensityDialog();
 }
 
 const COMMANDROW kViewCommands[] = {
@@ -234,12 +236,6 @@ const COMMANDROW kViewCommands[] = {
     {"DeleteAll", DeleteAll, 0},
     {"CplaneObject", CplaneObject, 0},
 };
-
-void RegisterViewDialogs()
-{
-    RegisterNamedDialogs();
-    RegisterDensityDialog();
-}
 
 }  // namespace
 

@@ -104,6 +104,7 @@ TEST(GkIoSeeds, CorpusReadsAsNamed)
         EXPECT_EQ(walk(bytes) == GK_SUCCESS, name.rfind("ok_", 0) == 0) << name;
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        if (!entry.is_regular_file()) continue;  // grown/ is replayed on its own
         FILE* f = std::fopen(entry.path().c_str(), "rb");
         ASSERT_TRUE(f);
         const Bytes b = gktest::contents(f);

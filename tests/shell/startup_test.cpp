@@ -350,11 +350,16 @@ TEST_F(MainLoop, OneCommandPerTurnAndThePromptAfterEach)
 
 TEST_F(MainLoop, KeysOfTheMainWindow)
 {
+    // Delete queues and echoes the Delete command, which asks for objects
+    // when nothing is selected; Escape ends the request.
     headless::KeyDown(VK_DELETE);
+    headless::KeyDown(VK_ESCAPE, 0, headless::After(20));
     RunUntilIdle();
-    std::vector<std::string> lines = ConsoleLines();
-    EXPECT_EQ(lines.end()[-3], "Command: Delete") << "Delete queues and echoes the Delete command";
-    EXPECT_EQ(lines.end()[-2], "Unknown Command: Delete");
+    std::string text;
+    for (const std::string& line : ConsoleLines()) text += line + "\n";
+    EXPECT_NE(text.find("Command: Delete\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pick some objects and press enter."), std::string::npos) << text;
+    EXPECT_EQ(CurrentLine(), "Command: ");
     headless::KeyDown(VK_F2);
     RunUntilIdle();
     EXPECT_TRUE(IsWindowVisible(Console->history_pane.window));

@@ -7,6 +7,7 @@
 #include "document/layer.h"
 #include "view/draw.h"
 #include "view/getpoint.h"
+#include "view/hittest.h"
 #include "view/projection.h"
 #include "view/raster_layer.h"
 
@@ -253,27 +254,13 @@ int UnselectPoint(HEADER* h)
     return 1;
 }
 
-// The pick test of a point's box: the 3-pixel square around the point must
-// lie inside the viewport; a click inside the point box (half-size
-// PointSize) is distance 0, otherwise the squared distance to the box
-// corner toward the click must be within the radius.  Gives the squared
-// distance.
+// The pick test of a point's box (the pick box of the selection tests),
+// giving the squared distance.
 int PickPoint(HEADER* h, VIEWPORT* vp, const double* click, double radius, double* distance)
 {
     double xy[2];
     if (!ProjectPoint(h, vp, xy)) return 0;
-    if (xy[0] - 3 < 0 || xy[0] + 3 >= vp->Width || xy[1] - 3 < 0 || xy[1] + 3 >= vp->Height)
-        return 0;
-    double g = PointSize;
-    double d2 = 0;
-    if (std::fabs(click[0] - xy[0]) > g || std::fabs(click[1] - xy[1]) > g) {
-        double cx = click[0] < xy[0] - g ? xy[0] - g : xy[0] + g;
-        double cy = click[1] < xy[1] - g ? xy[1] - g : xy[1] + g;
-        d2 = (click[0] - cx) * (click[0] - cx) + (click[1] - cy) * (click[1] - cy);
-        if (d2 > radius * radius) return 0;
-    }
-    if (distance) *distance = d2;
-    return 1;
+    return PointNearPickBox(xy, vp, click, radius, distance);
 }
 
 int PointInRect(HEADER* h, VIEWPORT* vp, const double* min, const double* max)

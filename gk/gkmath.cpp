@@ -21,7 +21,6 @@
 namespace {
 
 constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kSqrt3 = 1.7320508075688772;
 
 // Overflow-safe length of the vector of absolute values a[0..dim-1].
 double safe_length(int dim, const double* a)
@@ -35,27 +34,7 @@ double safe_length(int dim, const double* a)
         const double r = y / x;
         return x * std::sqrt(1.0 + r * r);
     }
-    case 3: {
-        const double x = std::fabs(a[0]), y = std::fabs(a[1]), z = std::fabs(a[2]);
-        if (x == y && y == z) return x * kSqrt3;
-        double m, p, q;
-        if (x >= y && x >= z) {
-            m = x;
-            p = y;
-            q = z;
-        } else if (y >= z) {
-            m = y;
-            p = x;
-            q = z;
-        } else {
-            m = z;
-            p = x;
-            q = y;
-        }
-        p /= m;
-        q /= m;
-        return m * std::sqrt(1.0 + p * p + q * q);
-    }
+    case 3: return GK_VectorLength3(a);
     default: {
         double s = 0.0;
         for (int i = 0; i < dim; ++i) s += a[i] * a[i];

@@ -7,6 +7,8 @@
 // functions check nothing and dim >= 1.
 #pragma once
 
+#include <cmath>
+
 #include "gk/gk_types.h"
 
 // ------------------------------------------------------------ matrices
@@ -22,6 +24,32 @@ void GK_IdentityMatrix(int n, double* M);
 // polynomial on [0, 1] to its Bezier CVs, degree 1 to 3.  0 or
 // GK_ILLEGAL_INPUT.
 int GK_GetPowerToBezierMatrix(int degree, double* M);
+
+// The length of a 3-D vector, scaled by its largest component so that no
+// square overflows or underflows; inline for the per-facet normals of the
+// mesh writers.  GK_VectorLength gives the same bits for dim 3.
+inline double GK_VectorLength3(const double* a)
+{
+    const double x = std::fabs(a[0]), y = std::fabs(a[1]), z = std::fabs(a[2]);
+    if (x == y && y == z) return x * 1.7320508075688772;  // sqrt(3)
+    double m, p, q;
+    if (x >= y && x >= z) {
+        m = x;
+        p = y;
+        q = z;
+    } else if (y >= z) {
+        m = y;
+        p = x;
+        q = z;
+    } else {
+        m = z;
+        p = x;
+        q = y;
+    }
+    p /= m;
+    q /= m;
+    return m * std::sqrt(1.0 + p * p + q * q);
+}
 
 // ----------------------------------------------------- lengths, products
 double GK_LengthSquared(int dim, const double* V);

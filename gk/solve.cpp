@@ -114,34 +114,9 @@ void cross3(const double* a, const double* b, double* c)
     c[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-// The 3-D forms of GK_VectorLength and GK_DotProduct, the same arithmetic in
-// the same order (so the same bits), written here so that the normal of
-// three points, called once per facet by the mesh writers, runs without
-// calls.
-inline double length3(const double* a)
-{
-    constexpr double kSqrt3 = 1.7320508075688772;
-    const double x = std::fabs(a[0]), y = std::fabs(a[1]), z = std::fabs(a[2]);
-    if (x == y && y == z) return x * kSqrt3;
-    double m, p, q;
-    if (x >= y && x >= z) {
-        m = x;
-        p = y;
-        q = z;
-    } else if (y >= z) {
-        m = y;
-        p = x;
-        q = z;
-    } else {
-        m = z;
-        p = x;
-        q = y;
-    }
-    p /= m;
-    q /= m;
-    return m * std::sqrt(1.0 + p * p + q * q);
-}
-
+// The 3-D form of GK_DotProduct, the same arithmetic in the same order (so
+// the same bits), inline for the normal of three points, called once per
+// facet by the mesh writers.
 inline double dot3(const double* a, const double* b)
 {
     double s = 0.0;
@@ -559,8 +534,7 @@ int GK_NormalTo3Points(const double* P0, const double* P1, const double* P2, dou
         E[1][i] = 0.5 * (P2[i] - P1[i]);
         E[2][i] = 0.5 * (P0[i] - P2[i]);
     }
-    const double L[3] = {length3(E[0]), length3(E[1]),
-                         length3(E[2])};
+    const double L[3] = {GK_VectorLength3(E[0]), GK_VectorLength3(E[1]), GK_VectorLength3(E[2])};
     double Nc[3];
     if (L[0] <= L[1] && L[0] <= L[2])
         cross3(E[1], E[2], Nc);
@@ -568,7 +542,7 @@ int GK_NormalTo3Points(const double* P0, const double* P1, const double* P2, dou
         cross3(E[0], E[1], Nc);
     else
         cross3(E[2], E[0], Nc);
-    const double lc = length3(Nc);
+    const double lc = GK_VectorLength3(Nc);
     if (lc == 0.0) return -1;
     for (int i = 0; i < 3; ++i) Nc[i] /= lc;
 
@@ -589,7 +563,7 @@ int GK_NormalTo3Points(const double* P0, const double* P1, const double* P2, dou
     S[k] = sigma;
     S[p] = sp;
     S[q] = sq;
-    const double ls = length3(S);
+    const double ls = GK_VectorLength3(S);
     for (int i = 0; i < 3; ++i) S[i] /= ls;
 
     double devS[3], devC[3], sumS = 0.0, sumC = 0.0;

@@ -111,6 +111,7 @@ int kv_init()
     kv_register_face(table);
     kv_register_shell(table);
     kv_register_part(table);
+    kv_register_assembly(table);
     kv_set_read_fn(kv_file_read_items);
     kv_set_write_fn(kv_file_write_items);
     kv_set_print_fn(kv_default_print);

@@ -5,13 +5,15 @@
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_pob2.h"
+#include "kv/topology/kv_face_natural.h"
 
 namespace {
 
 int draw_iso(KV_OB* ob, double t, int index)
 {
+    // A curve that cannot be made is one that is not drawn.
     KV_OB* crv = kv_iso_crv(ob, t, index);
-    if (!crv) return 0;
+    if (!crv) return -1;
     const int r = kv_draw(crv);
     kv_delete(&crv);
     return r < 0 ? -1 : 0;
@@ -21,6 +23,9 @@ int draw_iso(KV_OB* ob, double t, int index)
 
 int kv_draw_isos(KV_OB* ob)
 {
+    // A face that is just its surface's rectangle draws as the surface.
+    while (ob && ob->rec == KV_FACE_ID && kv_face_is_natural(static_cast<KV_FACE*>(ob)) != 0)
+        ob = static_cast<KV_FACE*>(ob)->srf;
     const int density = kv_get_iso_density();
     if (density < 0) return 0;
     int spans[2] = {0, 0};

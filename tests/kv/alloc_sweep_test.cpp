@@ -26,8 +26,10 @@
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_srf_split.h"
 #include "kv/object/kv_stream.h"
+#include "face_shell_fixtures.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
+#include "kv_topo_util.h"
 
 using kvtest::make_spline;
 
@@ -112,6 +114,32 @@ KV_OB* through_buffer(KV_OB* in)
     KV_OB* out = kv_read_from_buf(buf);
     kv_buf_free(&buf);
     return out;
+}
+
+// A part of the cube and sphere shells, and an assembly holding it.
+KV_OB* two_shell_part()
+{
+    KV_SHELL* a = kvtest::cube_shell();
+    KV_SHELL* b = kvtest::sphere_shell();
+    a->next = a->prev = b;
+    b->next = b->prev = a;
+    return (KV_OB*)kv_bld_part(nullptr, nullptr, nullptr, a);
+}
+
+KV_OB* assembly()
+{
+    KV_PART* part = (KV_PART*)two_shell_part();
+    KV_ASSEMBLY* asy = (KV_ASSEMBLY*)kv_new(KV_ASSEMBLY_ID);
+    asy->part0 = part;
+    part->owner = asy;
+    kv_obj_box(asy);
+    return (KV_OB*)asy;
+}
+
+KV_OB* sphere_face()
+{
+    const double c[3] = {0, 0, 0};
+    return (KV_OB*)kvtest::natural_face(kvtest::make_srf(kvtest::sphere_data(1, c)), 1);
 }
 
 const double kP1[3] = {1, 0, 0}, kP2[3] = {0, 1, 0.5}, kP3[3] = {-1, 0, 1};
@@ -303,6 +331,20 @@ const SWEEP kSweeps[] = {
          return *out != nullptr;
      },
      true},
+    {"kv_copy of a face, sphere", sphere_face,
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
+    {"kv_copy of a shell, cube", [] { return (KV_OB*)kvtest::cube_shell(); },
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
+    {"kv_copy of a part", two_shell_part,
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
+    {"kv_copy of an assembly", assembly,
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
+    {"write to and read from a memory buffer, face", sphere_face,
+     [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
+    {"write to and read from a memory buffer, shell", [] { return (KV_OB*)kvtest::cube_shell(); },
+     [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
+    {"write to and read from a file, assembly", assembly,
+     [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

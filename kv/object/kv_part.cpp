@@ -243,21 +243,29 @@ int part_dim(KV_OB* ob)
     return part->oshell ? kv_dim(part->oshell) : -1;
 }
 
+// op on every shell of the part; the arguments are sized for the first
+// shell's dimension, so a shell of another dimension counts as failed.
+template <class Op> int each_shell(KV_PART* part, Op op)
+{
+    const int dim = part->oshell ? kv_dim(part->oshell) : 0;
+    return kv_ring_apply(part->oshell, [&](KV_SHELL* s) { return kv_dim(s) != dim ? -1 : op(s); });
+}
+
 int part_mirror(KV_OB* ob, const double* p, const double* n)
 {
-    return kv_ring_apply(as_part(ob)->oshell, [&](KV_SHELL* s) { return kv_mirror(s, p, n); });
+    return each_shell(as_part(ob), [&](KV_SHELL* s) { return kv_mirror(s, p, n); });
 }
 int part_scale(KV_OB* ob, const double* p, double f)
 {
-    return kv_ring_apply(as_part(ob)->oshell, [&](KV_SHELL* s) { return kv_scale(s, p, f); });
+    return each_shell(as_part(ob), [&](KV_SHELL* s) { return kv_scale(s, p, f); });
 }
 int part_transform(KV_OB* ob, double** rows)
 {
-    return kv_ring_apply(as_part(ob)->oshell, [&](KV_SHELL* s) { return kv_transform(s, rows); });
+    return each_shell(as_part(ob), [&](KV_SHELL* s) { return kv_transform(s, rows); });
 }
 int part_translate(KV_OB* ob, const double* v)
 {
-    return kv_ring_apply(as_part(ob)->oshell, [&](KV_SHELL* s) { return kv_translate(s, v); });
+    return each_shell(as_part(ob), [&](KV_SHELL* s) { return kv_translate(s, v); });
 }
 
 KV_CLASS part_class = {
@@ -456,30 +464,36 @@ int asm_dim(KV_OB*)
     return 3;
 }
 
+// op on every part; the arguments are 3-D, so a part of another
+// dimension counts as failed.
+template <class Op> int each_part(KV_ASSEMBLY* asy, Op op)
+{
+    return kv_ring_apply(asy->part0, [&](KV_PART* m) { return kv_dim(m) != 3 ? -1 : op(m); });
+}
+
 int asm_mirror(KV_OB* ob, const double* p, const double* n)
 {
-    const int r = kv_ring_apply(as_asm(ob)->part0, [&](KV_PART* m) { return kv_mirror(m, p, n); });
+    const int r = each_part(as_asm(ob), [&](KV_PART* m) { return kv_mirror(m, p, n); });
     kv_update_box(ob);
     return r;
 }
 int asm_transform(KV_OB* ob, double** rows)
 {
-    const int r =
-        kv_ring_apply(as_asm(ob)->part0, [&](KV_PART* m) { return kv_transform(m, rows); });
+    const int r = each_part(as_asm(ob), [&](KV_PART* m) { return kv_transform(m, rows); });
     kv_update_box(ob);
     return r;
 }
 int asm_scale(KV_OB* ob, const double* p, double s)
 {
     KV_ASSEMBLY* asy = as_asm(ob);
-    const int r = kv_ring_apply(asy->part0, [&](KV_PART* m) { return kv_scale(m, p, s); });
+    const int r = each_part(asy, [&](KV_PART* m) { return kv_scale(m, p, s); });
     if (asy->box) kv_box_scale(asy->box, p, s, 3);
     return r;
 }
 int asm_translate(KV_OB* ob, const double* v)
 {
     KV_ASSEMBLY* asy = as_asm(ob);
-    const int r = kv_ring_apply(asy->part0, [&](KV_PART* m) { return kv_translate(m, v); });
+    const int r = each_part(asy, [&](KV_PART* m) { return kv_translate(m, v); });
     if (asy->box) kv_box_translate(asy->box, v, 3);
     return r;
 }

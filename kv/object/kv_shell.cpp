@@ -324,11 +324,14 @@ int shell_put_box(KV_OB* ob, const double* min, const double* max)
 }
 
 // op on every face; 0 for a shell without faces, -1 when a face failed.
+// The arguments are sized for the first face's dimension: a face of
+// another dimension is not handed them and counts as failed.
 template <class Op> int each_face(KV_SHELL* sh, Op op)
 {
+    const int dim = sh->face0 ? kv_dim(sh->face0) : 0;
     int result = 0;
     kv_ring_each(sh->face0, [&](KV_FACE* f) {
-        if (op(f) != 0) result = -1;
+        if (kv_dim(f) != dim || op(f) != 0) result = -1;
         return 0;
     });
     return result;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -935,6 +936,50 @@ TEST(TopologyDumps, CountLinesAndLevels)
     del(holed);
     del(empty);
     del(sheet);
+    del(cube);
+}
+
+// With BRONT_WRITE_SEEDS set to a folder, writes faces, shells, a part and
+// an assembly as seeds of the object-stream fuzz target (memory and file
+// forms).
+TEST(FaceShellStream, FuzzSeeds)
+{
+    const char* dir = std::getenv("BRONT_WRITE_SEEDS");
+    if (!dir) GTEST_SKIP() << "BRONT_WRITE_SEEDS not set";
+    kv_init();
+    KV_SHELL* cube = cube_shell();
+    KV_SHELL* sphere = sphere_shell();
+    KV_SHELL* sheet = sheet_shell(0);
+    KV_FACE* holed = holed_face();
+    KV_SHELL* s1 = cube_shell();
+    KV_SHELL* s2 = sphere_shell();
+    s1->next = s1->prev = s2, s2->next = s2->prev = s1;
+    KV_PART* part = kv_bld_part(nullptr, nullptr, nullptr, s1);
+    KV_ASSEMBLY* asy = static_cast<KV_ASSEMBLY*>(kv_new(KV_ASSEMBLY_ID));
+    asy->part0 = part, part->owner = asy;
+    kv_obj_box(asy);
+    const std::vector<std::pair<std::string, KV_OB*>> obs = {
+        {"face_sphere", sphere->face0}, {"face_holed", holed}, {"shell_cube", cube},
+        {"shell_sheet", sheet},         {"part", part},        {"assembly", asy},
+    };
+    for (const auto& o : obs) {
+        std::vector<unsigned char> a = bytes_of(o.second);
+        ASSERT_FALSE(a.empty()) << o.first;
+        FILE* f = std::fopen((std::string(dir) + "/buf_" + o.first).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputc(0, f);
+        std::fwrite(a.data(), 1, a.size(), f);
+        std::fclose(f);
+        f = std::fopen((std::string(dir) + "/file_" + o.first).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputc(1, f);
+        ASSERT_EQ(kv_write(o.second, f), 0);
+        std::fclose(f);
+    }
+    del(asy);
+    del(holed);
+    del(sheet);
+    del(sphere);
     del(cube);
 }
 

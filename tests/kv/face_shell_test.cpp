@@ -939,6 +939,46 @@ TEST(TopologyDumps, CountLinesAndLevels)
     del(cube);
 }
 
+TEST(ShellOuter, LeastOuterTest)
+{
+    kv_init();
+    KV_SHELL* sheet = sheet_shell(1);
+    EXPECT_EQ(kv_shell_set_outer(sheet), 0);
+    EXPECT_EQ(sheet->outer, 0);
+    KV_SHELL* cube = cube_shell();
+    cube->outer = -1;
+    EXPECT_EQ(kv_shell_set_outer(cube), -1);  // a decided value stays
+    // A singular edge at a pole is no naked edge: the sphere stays closed.
+    KV_SHELL* sphere = sphere_shell();
+    EXPECT_EQ(kv_shell_set_outer(sphere), 1);
+    KV_SHELL* empty = static_cast<KV_SHELL*>(kv_new(KV_SHELL_ID));
+    empty->outer = 1;
+    EXPECT_EQ(kv_shell_set_outer(empty), 0);
+    EXPECT_EQ(kv_shell_set_outer(nullptr), 0);
+    del(empty);
+    del(sphere);
+    del(cube);
+    del(sheet);
+}
+
+TEST(FaceBox, FromSurfaceAndSlots)
+{
+    kv_init();
+    KV_FACE* face = natural_face(plane_srf(1, 4, 2, 3), 1);
+    face->box->min[0] = face->box->max[0] = 0;
+    kv_face_box_from_srf(face);
+    double lo[3], hi[3];
+    ASSERT_EQ(kv_get_box(face, lo, hi), 0);
+    EXPECT_EQ(std::vector<double>(lo, lo + 3), (std::vector<double>{1, 2, 0}));
+    EXPECT_EQ(std::vector<double>(hi, hi + 3), (std::vector<double>{4, 3, 0}));
+    const double m[3] = {-1, -1, -1}, M[3] = {9, 9, 9};
+    ASSERT_EQ(kv_put_box(face, m, M), 0);
+    EXPECT_EQ(face->box->max[1], 9);
+    ASSERT_EQ(kv_update_box(face), 0);
+    EXPECT_EQ(face->box->max[1], 3);
+    del(face);
+}
+
 // With BRONT_WRITE_SEEDS set to a folder, writes faces, shells, a part and
 // an assembly as seeds of the object-stream fuzz target (memory and file
 // forms).

@@ -902,6 +902,36 @@ TEST(IsoDrawing, DensityRulesOverSpanCounts)
     g_drawn = nullptr;
 }
 
+TEST(RingDraw, MembersInOrderAndEmptyRingsRefused)
+{
+    kv_init();
+    static int faces_drawn;
+    faces_drawn = 0;
+    KV_DRAW_FN old = kv_set_draw_fn(KV_FACE_ID, [](KV_OB*) {
+        ++faces_drawn;
+        return 0;
+    });
+    KV_SHELL* cube = cube_shell();
+    KV_PART* part = kv_bld_part(nullptr, nullptr, nullptr, cube);
+    KV_ASSEMBLY* asy = static_cast<KV_ASSEMBLY*>(kv_new(KV_ASSEMBLY_ID));
+    asy->part0 = part, part->owner = asy;
+    EXPECT_EQ(kv_draw(asy), 0);
+    EXPECT_EQ(faces_drawn, 6);
+    KV_FACE* f2 = cube->face0->next->next;
+    EXPECT_EQ(with<KV_FACE*>(f2->next, nullptr, [&] { return kv_draw(cube); }), -1);
+    KV_OB* empty_shell = kv_new(KV_SHELL_ID);
+    KV_OB* empty_part = kv_new(KV_PART_ID);
+    KV_OB* empty_asy = kv_new(KV_ASSEMBLY_ID);
+    EXPECT_EQ(kv_draw(empty_shell), -1);
+    EXPECT_EQ(kv_draw(empty_part), -1);
+    EXPECT_EQ(kv_draw(empty_asy), -1);
+    kv_set_draw_fn(KV_FACE_ID, old);
+    del(empty_shell);
+    del(empty_part);
+    del(empty_asy);
+    del(asy);
+}
+
 TEST(TopologyDumps, CountLinesAndLevels)
 {
     kv_init();

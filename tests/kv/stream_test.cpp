@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -735,6 +736,37 @@ TEST(Stream, GridReadsBackWithItsLastNode)
     EXPECT_EQ(b->sp1->unext->unext->unext->vnext->vnext, b->spn);
     del(a);
     del(back);
+}
+
+// With BRONT_WRITE_SEEDS set to a folder, writes the grids and the
+// surface and point-list lists of the samples as seeds of the
+// object-stream fuzz target (memory and file forms).
+TEST(Stream, FuzzSeedsOfListsAndGrids)
+{
+    const char* dir = std::getenv("BRONT_WRITE_SEEDS");
+    if (!dir) GTEST_SKIP() << "BRONT_WRITE_SEEDS not set";
+    std::vector<KV_OB*> obs = sample_objects();
+    int k = 0;
+    for (KV_OB* ob : obs) {
+        const int type = kv_type(ob);
+        const char* kind = type == KV_SP_ARRAY_ID    ? "sp_array"
+                           : type == KV_CPL_LIST_ID  ? "cpl_list"
+                           : type == KV_SRFS_LIST_ID ? "srfs_list"
+                                                     : nullptr;
+        if (!kind) continue;
+        const std::string name = std::string(kind) + "_" + std::to_string(k++);
+        Bytes b = {0};
+        append(b, buf_bytes(ob));
+        Bytes f = {1};
+        append(f, file_bytes({ob}));
+        for (auto [prefix, bytes] : {std::pair{"/buf_", &b}, {"/file_", &f}}) {
+            FILE* out = std::fopen((std::string(dir) + prefix + name).c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            std::fwrite(bytes->data(), 1, bytes->size(), out);
+            std::fclose(out);
+        }
+    }
+    for (KV_OB*& ob : obs) del(ob);
 }
 
 }  // namespace

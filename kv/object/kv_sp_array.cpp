@@ -205,14 +205,15 @@ int array_print(KV_OB* ob, int level)
         top = top->vnext;
         if (!top) return -1;
     }
-    for (KV_SPOINT* row = top; row; row = row->vprev) {
+    KV_SPOINT* row = top;
+    for (int i = 0; i < a->nv && row; ++i, row = row->vprev) {
         for (int c = 0; c < a->dim; ++c) {
             KV_SPOINT* node = row;
             for (int j = 0; j < a->nu && node; ++j, node = node->unext)
                 kv_printf("%10g ", node->P ? node->P[c] : 0.0);
             kv_printf("\n");
         }
-        if (row->vprev) kv_printf("\n");
+        if (i + 1 < a->nv && row->vprev) kv_printf("\n");
     }
     kv_printf("     (->sp1)\n");
     return 0;
@@ -286,6 +287,9 @@ int array_write(KV_OB* ob, void* stream)
 {
     KV_SP_ARRAY* a = as_array(ob);
     if (a->dim <= 0 || a->nu <= 0 || a->nv <= 0 || a->dim > KV_MAX_STREAM_DIM) return -1;
+    if (static_cast<uint64_t>(a->nu) * static_cast<uint64_t>(a->nv) >
+        static_cast<uint64_t>(KV_MAX_STREAM_COUNT))
+        return -1;
     if (kv_write_i32(stream, a->dim) != 0 || kv_write_i32(stream, a->nu) != 0 ||
         kv_write_i32(stream, a->nv) != 0)
         return -1;

@@ -296,6 +296,15 @@ TEST(SurfaceFoot, StepsStayInTheDomainAndDegenerateSpotsFail)
     double fuv[2] = {0.5, 0.5};
     EXPECT_EQ(kv_srf_foot_newton(P, fuv, flat), 0);
     del(flat);
+    // Nearly parallel partials are judged against their lengths: a large
+    // sliver whose cross product is still of length 1 has no reliable
+    // tangent plane either.
+    d.pts = {0, 0, 0, 1000, 0, 0, 1000, 1e-3, 0, 2000, 1e-3, 0};
+    KV_SURFACE* sliver = kvtest::make_srf(d);
+    const double S[3] = {1000, 5e-4, 1};
+    double suv[2] = {0.5, 0.5};
+    EXPECT_EQ(kv_srf_foot_newton(S, suv, sliver), 0);
+    del(sliver);
     EXPECT_EQ(kv_srf_foot_newton(P, uv, nullptr), 0);
 }
 

@@ -1,7 +1,9 @@
 // kv_small_bld.cpp: small object builders of the evaluation layer.
 #include "kv/eval/kv_small_bld.h"
 
+#include "kv/eval/kv_cpoint.h"
 #include "kv/object/kv_alloc.h"
+#include "kv/object/kv_cp_list.h"
 #include "kv/object/kv_ob.h"
 
 KV_POINT* kv_bld_point(int n, double* coords)
@@ -21,4 +23,19 @@ KV_POINT* kv_bld_point(int n, double* coords)
     pt->dim = n;
     pt->array = coords;
     return pt;
+}
+
+int kv_cp_list_from_pts3(int n, const double* pts, KV_CP_LIST** list)
+{
+    if (!list) return -1;
+    *list = nullptr;
+    if (n <= 0 || !pts) return -2;
+    KV_CP_LIST* l = kv_bld_cp_list(nullptr, nullptr, n, 3);
+    if (!l) return -3;
+    KV_CPOINT* p = l->cp1;
+    for (int i = 0; i < n && p; ++i, p = p->next)
+        for (int c = 0; c < 3; ++c) p->P[c] = pts[3 * static_cast<size_t>(i) + c];
+    kv_cp_list_set_box(l);
+    *list = l;
+    return 0;
 }

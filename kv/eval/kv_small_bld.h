@@ -8,3 +8,7 @@
 // doubles are allocated.  Null when coords is given with n = 0 or the heap
 // fails (coords then stays the caller's).
 KV_POINT* kv_bld_point(int n, double* coords);
+// A new KV_CP_LIST of the n 3-D points (copied) with its box set, in *list:
+// 0; -1 for a null output place; -2 for n <= 0 or a null array; -3 when the
+// heap fails.  *list is cleared first.
+int kv_cp_list_from_pts3(int n, const double* pts, KV_CP_LIST** list);

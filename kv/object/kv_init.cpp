@@ -6,6 +6,7 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_cp_list.h"
+#include "kv/object/kv_cpl_list.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_curve.h"
 #include "kv/object/kv_face.h"
@@ -13,7 +14,9 @@
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_point.h"
 #include "kv/object/kv_shell.h"
+#include "kv/object/kv_sp_array.h"
 #include "kv/object/kv_spline.h"
+#include "kv/object/kv_srfs_list.h"
 #include "kv/object/kv_surface.h"
 #include "kv/object/kv_stream.h"
 #include "kv/object/kv_tedge.h"
@@ -102,10 +105,13 @@ int kv_init()
     kv_register_list(table);
     kv_register_point(table);
     kv_register_cp_list(table);
+    kv_register_cpl_list(table);
+    kv_register_sp_array(table);
     kv_register_spline(table);
     kv_register_curve(table);
     kv_register_crvs_list(table);
     kv_register_surface(table);
+    kv_register_srfs_list(table);
     kv_register_tedge(table);
     kv_register_boundary(table);
     kv_register_face(table);

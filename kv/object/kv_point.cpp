@@ -295,6 +295,11 @@ KV_CLASS** kv_register_point(KV_CLASS** table)
     return table;
 }
 
+void kv_set_point_draw_hook(int (*hook)(const double* xyzw))
+{
+    kv_point_draw_hook = hook;
+}
+
 int kv_point_draw(KV_POINT* pt)
 {
     if (!kv_point_draw_hook || !pt || pt->dim <= 0 || !pt->array) return -1;

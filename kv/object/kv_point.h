@@ -9,6 +9,8 @@ KV_CLASS** kv_register_point(KV_CLASS** table);
 // The point-draw hook: takes a homogeneous point (x, y, z, w).  Null at
 // start; the application may install one.
 extern int (*kv_point_draw_hook)(const double* xyzw);
+// Installs the hook (null removes it).
+void kv_set_point_draw_hook(int (*hook)(const double* xyzw));
 
 // Draws the point through the hook: -1 without a hook, for dim <= 0 or
 // without coordinates; else the hook's result.

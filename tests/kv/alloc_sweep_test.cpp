@@ -21,10 +21,14 @@
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_kn.h"
 #include "kv/construct/kv_srf_xtd.h"
+#include "kv/eval/kv_bld_spt.h"
 #include "kv/eval/kv_knot.h"
+#include "kv/eval/kv_small_bld.h"
 #include "kv/object/kv_alloc.h"
+#include "kv/object/kv_cpl_list.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_srf_split.h"
+#include "kv/object/kv_srfs_list.h"
 #include "kv/object/kv_stream.h"
 #include "face_shell_fixtures.h"
 #include "kv_srf_util.h"
@@ -151,7 +155,68 @@ KV_OB* grid_patch()
     return (KV_OB*)kv_bld_srf_data(2, 2, nullptr, 2, 2, nullptr, 0, 0, nullptr, 3, 0, &st);
 }
 
+// A 4 x 3 grid of 3-D points with its box.
+KV_OB* point_grid()
+{
+    KV_SP_ARRAY* a = kv_sp_array_new(4, 3, 3);
+    if (!a) return nullptr;
+    double x = 0.5;
+    for (KV_SPOINT* row = a->sp1; row; row = row->vnext)
+        for (KV_SPOINT* n = row; n; n = n->unext)
+            for (int c = 0; c < 3; ++c) n->P[c] = (x *= -1.25);
+    kv_obj_box(a);
+    return a;
+}
+
+// Two point lists of 2 and 3 points in a list, its box made.
+KV_OB* point_lists()
+{
+    KV_CPL_LIST* l = static_cast<KV_CPL_LIST*>(kv_new(KV_CPL_LIST_ID));
+    const double pts[] = {0, 1, 2, 3, 4, 5, -1, 0, 6};
+    for (int n : {2, 3}) {
+        KV_CP_LIST* cp = nullptr;
+        kv_cp_list_from_pts3(n, pts, &cp);
+        kv_cpl_list_add(l, cp);
+    }
+    kv_obj_box(l);
+    return l;
+}
+
+// A plane patch and the cylinder in a surface list.
+KV_OB* surface_list()
+{
+    KV_SRFS_LIST* l = static_cast<KV_SRFS_LIST*>(kv_new(KV_SRFS_LIST_ID));
+    kv_srfl_add(l, static_cast<KV_SURFACE*>(grid_patch()));
+    kv_srfl_add(l, static_cast<KV_SURFACE*>(cylinder_surface()));
+    return l;
+}
+
 const SWEEP kSweeps[] = {
+    {"kv_sp_array_new", any_input,
+     [](KV_OB*, KV_OB** out) { return (*out = kv_sp_array_new(4, 3, 2)) != nullptr; }, true},
+    {"kv_copy of a point grid", point_grid,
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
+    {"write to and read from a memory buffer, point grid", point_grid,
+     [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
+    {"kv_cp_list_from_pts3", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double pts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+         KV_CP_LIST* l = nullptr;
+         const int r = kv_cp_list_from_pts3(3, pts, &l);
+         *out = l;
+         return r == 0;
+     },
+     true},
+    {"kv_bld_point", any_input,
+     [](KV_OB*, KV_OB** out) { return (*out = kv_bld_point(3, nullptr)) != nullptr; }, true},
+    {"kv_copy of a list of point lists", point_lists,
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
+    {"write to and read from a file, list of point lists", point_lists,
+     [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
+    {"kv_copy of a surface list", surface_list,
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
+    {"write to and read from a memory buffer, surface list", surface_list,
+     [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
     {"kv_copy of a spline", [] { return (KV_OB*)clamped_cubic(); },
      [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
     {"write to and read from a memory buffer", [] { return (KV_OB*)clamped_cubic(); },

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kv/object/kv_alloc.h"
@@ -12,7 +14,11 @@
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_stream.h"
 #include "kv/eval/kv_mmbox.h"
+#include "kv/eval/kv_bld_spt.h"
+#include "kv/object/kv_cpl_list.h"
 #include "kv/object/kv_crvs_list.h"
+#include "kv/object/kv_srfs_list.h"
+#include "kv_srf_util.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
@@ -137,6 +143,38 @@ std::vector<KV_OB*> sample_objects()
     KV_CP_LIST* with_box = make_cp_list(2, {0, 0, 3, -1, 2, 5});
     kv_obj_box(with_box);
     obs.push_back(with_box);
+    for (auto [nu, nv, dim] : {std::tuple{1, 1, 1}, {3, 2, 3}, {2, 2, 2}}) {
+        KV_SP_ARRAY* a = kv_sp_array_new(nu, nv, dim);
+        double x = 0.25;
+        for (KV_SPOINT* row = a->sp1; row; row = row->vnext)
+            for (KV_SPOINT* n = row; n; n = n->unext)
+                for (int c = 0; c < dim; ++c) n->P[c] = (x *= -1.5);
+        if (dim == 2)
+            kv_mmbox_free(&a->box, dim);  // a grid without a box
+        else
+            kv_obj_box(a);
+        obs.push_back(a);
+    }
+    obs.push_back(kv_new(KV_CPL_LIST_ID));
+    KV_CPL_LIST* cpl = static_cast<KV_CPL_LIST*>(kv_new(KV_CPL_LIST_ID));
+    kv_cpl_list_add(cpl, make_cp_list(3, {1, 2, 3, 4, 5, 6}));
+    kv_cpl_list_add(cpl, make_cp_list(2, {-1, -2}));
+    kv_obj_box(cpl);
+    obs.push_back(cpl);
+    obs.push_back(kv_new(KV_SRFS_LIST_ID));
+    KV_SRFS_LIST* srfl = static_cast<KV_SRFS_LIST*>(kv_new(KV_SRFS_LIST_ID));
+    kvtest::SrfData d;
+    d.ku = {0, 1};
+    d.kv = {0, 2};
+    d.pts = {0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0.5};
+    kv_srfl_add(srfl, kvtest::make_srf(d));
+    kv_srfl_add(srfl, kvtest::make_srf(kvtest::cylinder_data(1.5, 2)));
+    obs.push_back(srfl);
+    KV_CRVS_LIST* crvl =
+        kv_bld_crvl(kvtest::curve_of(kvtest::make_spline(2, 1, {0, 1}, {0, 0, 1, 0})));
+    kv_crvl_add(crvl, kvtest::curve_of(
+                          kvtest::make_spline(3, 2, {0, 0, 2, 2}, {1, 0, 0, 2, 0, 1, 3, 1, 1})));
+    obs.push_back(crvl);
     return obs;
 }
 
@@ -240,6 +278,44 @@ TEST(Stream, HostileBodiesAreRefused)
         Bytes b = text("KV_POINT");
         append(b, be32(0x40000000));
         cases.push_back({"point: absurd dim", b});
+    }
+    auto grid = [](int32_t dim, int32_t nu, int32_t nv) {
+        Bytes b = text("KV_SP_ARRAY");
+        append(b, be32(dim));
+        append(b, be32(nu));
+        append(b, be32(nv));
+        return b;
+    };
+    cases.push_back({"grid: huge sizes, no data", grid(3, 0x7fffffff, 0x7fffffff)});
+    cases.push_back({"grid: more points than the stream may hold", grid(1, 1 << 13, 1 << 12)});
+    cases.push_back({"grid: the most points, no data", grid(256, 1 << 12, 1 << 12)});
+    cases.push_back({"grid: zero dim", grid(0, 1, 1)});
+    cases.push_back({"grid: absurd dim", grid(257, 1, 1)});
+    cases.push_back({"grid: no columns", grid(2, 0, 1)});
+    cases.push_back({"grid: negative rows", grid(2, 1, -1)});
+    {
+        Bytes b = grid(1, 2, 1);
+        append(b, be64(1));
+        append(b, be64(2));
+        append(b, be32(2));  // a box of 2 coordinates on a 1-D grid
+        for (int i = 0; i < 4; ++i) append(b, be64(i));
+        cases.push_back({"grid: box of another dimension", b});
+    }
+    {
+        Bytes b = grid(2, 2, 2);
+        for (int i = 0; i < 7; ++i) append(b, be64(i));  // one coordinate short
+        cases.push_back({"grid: a row short of its last point", b});
+    }
+    {
+        Bytes b = text("KV_CPL_LIST");
+        append(b, be32(2));
+        cases.push_back({"list of lists: marker 2", b});
+    }
+    {
+        Bytes b = text("KV_SRFS_LIST");
+        append(b, be32(1));
+        append(b, text("KV_SP_ARRAY"));
+        cases.push_back({"surface list: a grid where a surface belongs", b});
     }
     cases.push_back({"name without NUL", Bytes(200, 'K')});
     cases.push_back({"spline: class without a reader yet", text("KV_SPLINE")});
@@ -571,6 +647,126 @@ TEST(Stream, AbstractClassesAreNotObjectsOfTheStream)
         EXPECT_EQ(read_buf_bytes(native), nullptr) << k.name;
     }
     del(p);
+}
+
+}  // namespace
+
+namespace {
+
+// A member that cannot be read fails the whole list: reading on would take
+// the rest of the member's body for markers.
+TEST(Stream, PointListsAndSurfaceListsWithABrokenMemberAreRefused)
+{
+    KV_CP_LIST* a = make_cp_list(2, {0, 0, 1, 1});
+    KV_CP_LIST* b = make_cp_list(3, {5, 6, 7});
+    KV_POINT* p = make_point({7, 8});
+    Bytes half = file_bytes({b});
+    half.resize(half.size() / 2);
+    auto cpl_with = [&](const Bytes& middle) {
+        Bytes out = text("KV_CPL_LIST");
+        append(out, be32(1));
+        append(out, file_bytes({a}));
+        append(out, be32(1));
+        append(out, middle);
+        append(out, be32(1));
+        append(out, file_bytes({b}));
+        append(out, be32(0));
+        append(out, be32(0));  // no box
+        return out;
+    };
+    std::vector<KV_OB*> good = read_file_bytes(cpl_with(file_bytes({a})));
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_EQ(static_cast<KV_CPL_LIST*>(good[0])->n, 3);
+    EXPECT_EQ(kv_check(good[0]), 0);
+    del(good[0]);
+    for (const Bytes& middle : {file_bytes({p}), half, text("KV_NO_SUCH_LIST")}) {
+        std::vector<KV_OB*> got = read_file_bytes(cpl_with(middle));
+        EXPECT_TRUE(got.empty());
+        for (KV_OB*& g : got) del(g);
+    }
+
+    kvtest::SrfData d;
+    d.ku = {0, 1};
+    d.kv = {0, 1};
+    d.pts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1};
+    KV_SURFACE* s = kvtest::make_srf(d);
+    Bytes srf_half = file_bytes({s});
+    srf_half.resize(srf_half.size() - 9);
+    auto srfl_with = [&](const Bytes& middle) {
+        Bytes out = text("KV_SRFS_LIST");
+        append(out, be32(1));
+        append(out, middle);
+        append(out, be32(1));
+        append(out, file_bytes({s}));
+        append(out, be32(0));
+        return out;
+    };
+    good = read_file_bytes(srfl_with(file_bytes({s})));
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_EQ(static_cast<KV_SRFS_LIST*>(good[0])->n, 2);
+    del(good[0]);
+    for (const Bytes& middle : {file_bytes({p}), srf_half, file_bytes({a})}) {
+        std::vector<KV_OB*> got = read_file_bytes(srfl_with(middle));
+        EXPECT_TRUE(got.empty());
+        for (KV_OB*& g : got) del(g);
+    }
+    del(a);
+    del(b);
+    del(p);
+    del(s);
+}
+
+// A grid read back has its last node where the builder puts it.
+TEST(Stream, GridReadsBackWithItsLastNode)
+{
+    KV_SP_ARRAY* a = kv_sp_array_new(4, 3, 2);
+    int k = 0;
+    for (KV_SPOINT* row = a->sp1; row; row = row->vnext)
+        for (KV_SPOINT* n = row; n; n = n->unext) n->P[0] = n->P[1] = k++;
+    kv_obj_box(a);
+    KV_OB* back = read_buf_bytes(buf_bytes(a));
+    ASSERT_NE(back, nullptr);
+    KV_SP_ARRAY* b = static_cast<KV_SP_ARRAY*>(back);
+    EXPECT_EQ(kv_check(b), 0);
+    EXPECT_EQ(kv_compare(a, b), 0);
+    ASSERT_NE(b->spn, nullptr);
+    EXPECT_EQ(b->spn->P[0], 11);
+    EXPECT_EQ(b->spn->unext, nullptr);
+    EXPECT_EQ(b->spn->vnext, nullptr);
+    EXPECT_EQ(b->sp1->unext->unext->unext->vnext->vnext, b->spn);
+    del(a);
+    del(back);
+}
+
+// With BRONT_WRITE_SEEDS set to a folder, writes the grids and the
+// surface and point-list lists of the samples as seeds of the
+// object-stream fuzz target (memory and file forms).
+TEST(Stream, FuzzSeedsOfListsAndGrids)
+{
+    const char* dir = std::getenv("BRONT_WRITE_SEEDS");
+    if (!dir) GTEST_SKIP() << "BRONT_WRITE_SEEDS not set";
+    std::vector<KV_OB*> obs = sample_objects();
+    int k = 0;
+    for (KV_OB* ob : obs) {
+        const int type = kv_type(ob);
+        const char* kind = type == KV_SP_ARRAY_ID    ? "sp_array"
+                           : type == KV_CPL_LIST_ID  ? "cpl_list"
+                           : type == KV_SRFS_LIST_ID ? "srfs_list"
+                                                     : nullptr;
+        if (!kind) continue;
+        const std::string name = std::string(kind) + "_" + std::to_string(k++);
+        Bytes b = {0};
+        append(b, buf_bytes(ob));
+        Bytes f = {1};
+        append(f, file_bytes({ob}));
+        for (auto [prefix, bytes] : {std::pair{"/buf_", &b}, {"/file_", &f}}) {
+            FILE* out = std::fopen((std::string(dir) + prefix + name).c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            std::fwrite(bytes->data(), 1, bytes->size(), out);
+            std::fclose(out);
+        }
+    }
+    for (KV_OB*& ob : obs) del(ob);
 }
 
 }  // namespace

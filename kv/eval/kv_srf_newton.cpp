@@ -172,7 +172,9 @@ int kv_ssx_newton_pt(const double* P, KV_SRFPT* A, KV_SRFPT* B, double* q, doubl
         kv_srf_uv_step(B->uv, cd, B->extra, B->srf);
         if (dA <= x2 && dB <= x2) {
             const double sum = 4.0 * (std::sqrt(dA) + std::sqrt(dB));
-            if (refine && sum < prev) {
+            // Refinement goes on while the distances keep shrinking fast;
+            // a pass limit reached while converged is still a success.
+            if (refine && sum < prev && pass < kPasses) {
                 prev = sum;
                 continue;
             }

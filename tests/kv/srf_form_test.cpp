@@ -20,6 +20,8 @@
 #include "kv/eval/kv_spt.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/eval/kv_srf_newton.h"
+#include "kv/eval/kv_srf_prc.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv_srf_util.h"
@@ -510,6 +512,12 @@ TEST_F(SrfForm, ARecordIsDroppedWithTheNetAndRederived)
     double* rp[4] = {rows[0], rows[1], rows[2], rows[3]};
     ASSERT_EQ(kv_transform(sph, rp), 0);
     EXPECT_EQ(kv_srf_form(sph), 0);
+    // A procedural surface is no analytic form, and nothing is built.
+    KV_SURFACE* prc = keep(rev_srf(s, 2));
+    void* rec = kv_alloc_zero(1, sizeof(KV_SRF_PRC));
+    ASSERT_EQ(kv_prop_set(&prc->props, rec, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1), 1);
+    EXPECT_EQ(kv_srf_form(prc), 0);
+    EXPECT_EQ(kv_prop_get(&prc->props, KV_PROP_CYLINDER), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -967,9 +975,15 @@ TEST(SrfNewton, ProjectionLandsOnClosedFormFeet)
         EXPECT_NEAR(b.P[0], 1.2 * s, 1e-12 * s);
         EXPECT_NEAR(b.P[1], 1.6 * s, 1e-12 * s);
         EXPECT_NEAR(b.P[2], 1.0 * s, 1e-12 * s);
-        // A positive tolerance stops as soon as the step is below it.
+        // A positive tolerance stops as soon as the step is below it.  The
+        // iterations allocate nothing (the span caches exist by now).
         PtRec c(cy, 0.6, 0.5);
+        kv_alloc_fail_at(1L << 40);
         EXPECT_GT(kv_srf_newton_proj(Q, &c.rec, q, 0.1 * s), 0);
+        PtRec e(cy, 0.6, 0.5);
+        EXPECT_GT(kv_srf_newton_proj(Q, &e.rec, q, 0.0), 0);
+        EXPECT_EQ(kv_alloc_count(), 0);
+        kv_alloc_fail_at(0);
         for (KV_SURFACE* x : {pl, cy}) {
             KV_OB* ob = x;
             kv_delete(&ob);
@@ -1040,6 +1054,11 @@ TEST(SrfNewton, MeetingOfTwoSurfaces)
         EXPECT_NEAR(q[0] * q[0] + q[1] * q[1], 4 * s * s, 1e-9 * s * s);
         EXPECT_NEAR(q[1] * q[1] + q[2] * q[2], 4 * s * s, 1e-9 * s * s);
         EXPECT_NEAR(q[0], q[2], 1e-9 * s);
+        PtRec c2(cy, 0.5, 0.7), d2(cx, 1.5, 0.7);
+        kv_alloc_fail_at(1L << 40);
+        EXPECT_GT(kv_ssx_newton_pt(Q, &c2.rec, &d2.rec, q, 0.0), 0);
+        EXPECT_EQ(kv_alloc_count(), 0);
+        kv_alloc_fail_at(0);
         // Parallel tangent planes: refused at once.
         KV_SURFACE* pl2 = flat(s, 2);
         PtRec e(pl, 0.5, 1.0), g(pl2, 0.5, 1.0);

@@ -61,10 +61,11 @@ int kv_srf_corner_pt_rec(KV_SRFPT* rec)
     kv_v_cross(rec->Pu, rec->Pv, rec->N);
     // Relative to the partials: the same corner at any model size.
     const double scale = kv_v_len(rec->Pu, 3) * kv_v_len(rec->Pv, 3);
-    if (!(kv_v_len(rec->N, 3) > kv_eps10 * scale)) {
+    const double len = kv_v_len(rec->N, 3);
+    if (!(len > kv_eps10 * scale) || len == 0.0) {
         kv_v_zero(rec->N, 3);
         return 0;
     }
-    kv_v_unit(rec->N, 3);
+    kv_v_scale(1.0 / len, rec->N, rec->N, 3);
     return 1;
 }

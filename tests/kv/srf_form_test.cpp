@@ -252,8 +252,9 @@ TEST(ConicProp, CollinearLinesAndScaleFreeDegeneracy)
     EXPECT_EQ(rec.type, 77);
     EXPECT_EQ(kv_conic_prop(nullptr, &rec), 0);
     kv_bs_free(&bs);
-    // A 120-degree arc of radius 1e-3 is as much a circle as one of radius 1.
-    for (double scale : {1.0, 1e-3, 1e3}) {
+    // A 120-degree arc of radius 1e-5 is as much a circle as one of radius 1.
+    // (At 1e-5 the determinant is about 1e-20, below any absolute bound.)
+    for (double scale : {1.0, 1e-5, 1e3}) {
         const double h = 0.5, t = std::sqrt(3.0);
         bs = kvtest::make_spline(
             3, 2, {0, 0, 1, 1},
@@ -351,25 +352,35 @@ struct RuledCase {
     int narcs;
     bool around_u;
     double angle_sign;
-    double r0, r1;  // profile radii at z = 0 and z = h (equal: cylinder)
-    bool down;      // profile runs from z = h to 0
+    double r0, r1;      // profile radii at z = 0 and z = h (equal: cylinder)
+    bool down;          // profile runs from z = h to 0
+    bool full = false;  // a whole circle in narcs spans (else quarter spans)
 };
 
 TEST_F(SrfForm, CylindersAndConesMatchTheirClosedForms)
 {
     const double h = 3.0;
     const RuledCase cases[] = {
-        {1, true, 1, 2, 2, false},    {2, true, -1, 2, 2, false},   {3, false, 1, 2, 2, false},
-        {4, false, -1, 2, 2, true},   {4, true, 1, 2, 2, true},     {1, true, 1, 1, 2.5, false},
-        {2, false, 1, 1, 2.5, false}, {3, true, -1, 2.5, 1, false}, {4, false, 1, 0, 2, false},
-        {4, true, -1, 2, 0, false},   {3, true, 1, 0, 1.5, true},
+        {1, true, 1, 2, 2, false},
+        {2, true, -1, 2, 2, false},
+        {3, false, 1, 2, 2, false},
+        {4, false, -1, 2, 2, true},
+        {4, true, 1, 2, 2, true},
+        {1, true, 1, 1, 2.5, false},
+        {2, false, 1, 1, 2.5, false},
+        {3, true, -1, 2.5, 1, false},
+        {4, false, 1, 0, 2, false},
+        {4, true, -1, 2, 0, false},
+        {3, true, 1, 0, 1.5, true},
+        {3, true, 1, 2, 2, false, true},  // three 120-degree spans
+        {3, false, -1, 1, 2, true, true},
     };
     const Frame f = tilted(1.0);
     for (const RuledCase& c : cases) {
         RevSpec s;
         s.narcs = c.narcs;
         s.around_u = c.around_u;
-        s.angle = c.angle_sign * 2 * kPi * c.narcs / 4.0;  // quarter spans
+        s.angle = c.angle_sign * 2 * kPi * (c.full ? 1.0 : c.narcs / 4.0);
         s.frame = f;
         s.prof = c.down ? line_profile(c.r1, h, c.r0, 0) : line_profile(c.r0, 0, c.r1, h);
         const bool cone = c.r0 != c.r1;
@@ -847,8 +858,8 @@ TEST(SrfPtRec, GridWritesIntoTheRecordAndCornerPartials)
     expect_vec(r.Pv, Pv0, 1e-15, "Pv0");
     expect_vec(r.N, N0, 1e-15, "N0");
     EXPECT_EQ(r.uv[0], 0.0);
-    // The same corner at 1e-3 scale is as regular.
-    const double s = 1e-3, as[3] = {0, 0, 0}, bs[3] = {2 * s, 0, 0}, cs[3] = {0, s, 0},
+    // The same corner at 1e-8 scale (|Pu x Pv| about 1e-16) is as regular.
+    const double s = 1e-8, as[3] = {0, 0, 0}, bs[3] = {2 * s, 0, 0}, cs[3] = {0, s, 0},
                  ds[3] = {2 * s, s, s};
     KV_SURFACE* small = bilinear(as, bs, cs, ds, 0);
     PtRec rs(small);

@@ -109,7 +109,7 @@ Profile arc_profile(double cr, double cz, double rad, double a0, double da, int 
     return p;
 }
 
-struct RevSpec {
+struct SweptNet {
     Profile prof;
     int narcs = 4;
     double angle = 2 * kPi;  // negative: the circles run clockwise
@@ -120,7 +120,7 @@ struct RevSpec {
 
 // The net of the profile swept about z: circle direction in u (around_u)
 // or v, Euclidean rational storage.
-kvtest::SrfData rev_data(const RevSpec& s)
+kvtest::SrfData rev_data(const SweptNet& s)
 {
     const int n = s.narcs;
     const double th = s.angle / n, h = std::cos(th / 2);
@@ -161,7 +161,7 @@ kvtest::SrfData rev_data(const RevSpec& s)
     return d;
 }
 
-KV_SURFACE* rev_srf(const RevSpec& s, int stype)
+KV_SURFACE* rev_srf(const SweptNet& s, int stype)
 {
     KV_SURFACE* srf = kvtest::make_srf(rev_data(s));
     if (srf) srf->stype = stype;
@@ -377,7 +377,7 @@ TEST_F(SrfForm, CylindersAndConesMatchTheirClosedForms)
     };
     const Frame f = tilted(1.0);
     for (const RuledCase& c : cases) {
-        RevSpec s;
+        SweptNet s;
         s.narcs = c.narcs;
         s.around_u = c.around_u;
         s.angle = c.angle_sign * 2 * kPi * (c.full ? 1.0 : c.narcs / 4.0);
@@ -446,35 +446,35 @@ TEST_F(SrfForm, NetsThatOnlyClaimTheFormAreRefused)
     const Frame f = tilted(1.0);
     struct Case {
         const char* what;
-        RevSpec spec;
+        SweptNet net;
         int stype;
         int edit;  // 1: the third span's shoulder moved outwards
     };
     std::vector<Case> cases;
-    RevSpec five;
+    SweptNet five;
     five.narcs = 5;
     five.prof = line_profile(2, 0, 2, 3);
     five.frame = f;
     cases.push_back({"five spans", five, 2, 0});
-    RevSpec ellipse = five;
+    SweptNet ellipse = five;
     ellipse.narcs = 4;
     ellipse.squash_y = 0.8;
     ellipse.prof = line_profile(1, 0, 2, 3);
     cases.push_back({"elliptic frustum", ellipse, 3, 0});
-    RevSpec equal = five;
+    SweptNet equal = five;
     equal.narcs = 4;
     cases.push_back({"cone with equal radii", equal, 3, 0});
     cases.push_back({"circle edited in its third span", equal, 2, 1});
-    RevSpec edited_cone = equal;
+    SweptNet edited_cone = equal;
     edited_cone.prof = line_profile(1, 0, 2, 3);
     cases.push_back({"cone edited in its third span", edited_cone, 3, 1});
-    RevSpec sphere;
+    SweptNet sphere;
     sphere.prof = arc_profile(0, 0, 2, -kPi / 2, kPi / 2, 2);
     sphere.frame = f;
     cases.push_back({"sphere claimed as a torus", sphere, 5, 0});
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KV_SURFACE* srf = keep(rev_srf(c.spec, c.stype));
+        KV_SURFACE* srf = keep(rev_srf(c.net, c.stype));
         if (c.edit) {
             // Control point 5 of each circle row (third span's shoulder).
             for (KV_SNODE* row = srf->node0; row; row = row->vnext) {
@@ -493,7 +493,7 @@ TEST_F(SrfForm, NetsThatOnlyClaimTheFormAreRefused)
 
 TEST_F(SrfForm, ARecordIsDroppedWithTheNetAndRederived)
 {
-    RevSpec s;
+    SweptNet s;
     s.prof = line_profile(2, 0, 2, 3);
     KV_SURFACE* srf = keep(rev_srf(s, 2));
     ASSERT_EQ(kv_srf_form(srf), 2);
@@ -508,7 +508,7 @@ TEST_F(SrfForm, ARecordIsDroppedWithTheNetAndRederived)
     // Through the class: a similarity keeps the form, an uneven scale not.
     KV_SURFACE* sph = keep(rev_srf(
         [] {
-            RevSpec r;
+            SweptNet r;
             r.prof = arc_profile(0, 0, 2, -kPi / 2, kPi / 2, 2);
             return r;
         }(),
@@ -540,7 +540,7 @@ TEST_F(SrfForm, SpheresInEitherDirection)
     for (bool around_u : {true, false})
         for (double sign : {1.0, -1.0}) {
             SCOPED_TRACE(testing::Message() << "around_u " << around_u << " sign " << sign);
-            RevSpec s;
+            SweptNet s;
             s.around_u = around_u;
             s.angle = sign * 2 * kPi;
             s.frame = f;
@@ -570,7 +570,7 @@ TEST_F(SrfForm, ToriInEitherDirection)
     for (bool around_u : {true, false})
         for (int narcs : {3, 4}) {
             SCOPED_TRACE(testing::Message() << "around_u " << around_u << " narcs " << narcs);
-            RevSpec s;
+            SweptNet s;
             s.around_u = around_u;
             s.narcs = narcs;
             s.angle = 2 * kPi * narcs / 4.0;
@@ -598,7 +598,7 @@ TEST_F(SrfForm, RevolutionOfACircularArcDecidesItsAxisByThePlanes)
     const Frame f = tilted(1.0);
     for (bool around_u : {true, false}) {
         SCOPED_TRACE(around_u);
-        RevSpec s;
+        SweptNet s;
         s.around_u = around_u;
         s.frame = f;
         s.prof = arc_profile(3, 0, 1, -kPi / 3, 2 * kPi / 3, 1);
@@ -680,7 +680,7 @@ TEST_F(SrfForm, PlanesAndPlanarQuads)
 
 TEST(SrfFormLines, IsoLinesShareTheNetAndCountSpans)
 {
-    RevSpec s;
+    SweptNet s;
     s.narcs = 4;
     s.prof = line_profile(2, 0, 2, 3);
     KV_SURFACE* srf = kvtest::make_srf(rev_data(s));
@@ -758,23 +758,23 @@ TEST_F(SrfForm, AnalyticDistancesMatchABruteForceSearch)
     const Frame f = tilted(1.0);
     struct Case {
         const char* what;
-        RevSpec spec;
+        SweptNet net;
         int stype;
         double offset;  // largest distance of the random points
     };
     std::vector<Case> cases;
-    RevSpec cyl;
+    SweptNet cyl;
     cyl.frame = f;
     cyl.prof = line_profile(2, 0, 2, 3);
     cases.push_back({"cylinder", cyl, 2, 0.8});
-    RevSpec cone = cyl;
+    SweptNet cone = cyl;
     cone.angle = -2 * kPi;
     cone.prof = line_profile(1, 0, 2.5, 3);
     cases.push_back({"cone", cone, 3, 0.5});
-    RevSpec sph = cyl;
+    SweptNet sph = cyl;
     sph.prof = arc_profile(0, 0, 2, -kPi / 2, kPi / 2, 2);
     cases.push_back({"sphere", sph, 4, 1.0});
-    RevSpec tor = cyl;
+    SweptNet tor = cyl;
     tor.around_u = false;
     tor.prof = arc_profile(3, 0, 1, 0, kPi / 2, 4);
     cases.push_back({"torus", tor, 5, 0.6});
@@ -782,7 +782,7 @@ TEST_F(SrfForm, AnalyticDistancesMatchABruteForceSearch)
     std::uniform_real_distribution<double> uni(0.1, 0.9), off(-1, 1);
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KV_SURFACE* srf = keep(rev_srf(c.spec, c.stype));
+        KV_SURFACE* srf = keep(rev_srf(c.net, c.stype));
         if (c.stype == 4) srf->polev = 3;
         ASSERT_EQ(kv_srf_form(srf), c.stype);
         const double u0 = *srf->node0->u, u1 = *srf->noden->u;
@@ -801,13 +801,13 @@ TEST_F(SrfForm, AnalyticDistancesMatchABruteForceSearch)
     // A point on the cone's axis at the middle: the mean radius times the
     // cosine of the half angle, inside; a sphere's centre: -radius with
     // outward normals.
-    KV_SURFACE* cn = keep(rev_srf(cases[1].spec, 3));
+    KV_SURFACE* cn = keep(rev_srf(cases[1].net, 3));
     const std::vector<double> mid = at(f, 0, 0, 1.5);
     int st = -1;
     const double k = 1.5 / 3;
     EXPECT_NEAR(kv_pt_anl_srf_dist(mid.data(), cn, &st), 1.75 / std::sqrt(1 + k * k), 1e-12);
     EXPECT_NEAR(kv_pt_anl_srf_dist(mid.data(), cn, &st), brute_dist(cn, mid.data()), 1e-7);
-    KV_SURFACE* sp = keep(rev_srf(cases[2].spec, 4));
+    KV_SURFACE* sp = keep(rev_srf(cases[2].net, 4));
     sp->polev = 3;
     EXPECT_NEAR(kv_pt_anl_srf_dist(f.o, sp, &st), -2.0, 1e-12);
     EXPECT_EQ(st, 0);
@@ -816,7 +816,7 @@ TEST_F(SrfForm, AnalyticDistancesMatchABruteForceSearch)
     KV_SURFACE* pl = keep(bilinear(a, b, c, d, 1));
     const double P[3] = {5, 5, -2};
     EXPECT_DOUBLE_EQ(kv_pt_anl_srf_dist(P, pl, &st), -3.0);
-    KV_SURFACE* rev = keep(rev_srf(cases[0].spec, 6));
+    KV_SURFACE* rev = keep(rev_srf(cases[0].net, 6));
     EXPECT_EQ(kv_pt_anl_srf_dist(P, rev, &st), 0.0);
     EXPECT_EQ(st, 1);
     const double core_c[3] = {0, 0, 0}, z[3] = {0, 0, 1}, Q[3] = {3, 4, 12};
@@ -891,7 +891,7 @@ TEST(SrfPtRec, GridWritesIntoTheRecordAndCornerPartials)
 
 TEST(UvStep, WrapsClampsAndRefusesNonNumbers)
 {
-    RevSpec s;
+    SweptNet s;
     s.prof = line_profile(2, 0, 2, 3);
     KV_SURFACE* srf = kvtest::make_srf(rev_data(s));
     srf->formu = 2;  // u around the circle, domain [0, 4]
@@ -948,7 +948,7 @@ KV_SURFACE* flat(double s, double z = 0)
 
 KV_SURFACE* cylinder(double s, const Frame* f = nullptr)
 {
-    RevSpec r;
+    SweptNet r;
     if (f) r.frame = *f;
     r.frame.s *= s;
     for (double& x : r.frame.o) x *= s;

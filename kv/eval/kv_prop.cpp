@@ -3,6 +3,7 @@
 
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_len.h"
+#include "kv/eval/kv_srf_form.h"
 #include "kv/eval/kv_srf_prc.h"
 #include "kv/object/kv_alloc.h"
 
@@ -71,10 +72,14 @@ void kv_prop_free_data(void** data, int key, int size)
         kv_srf_prc_free(&rec);
         break;
     }
+    case KV_PROP_REVOLVE:
+        // The revolution record owns the node arrays of its two lines.
+        kv_rev_prop_release(static_cast<KV_REV_PROP*>(*data));
+        kv_free(data, static_cast<size_t>(size > 0 ? size : 0));
+        break;
     default:
-        // Records without arrays of their own (the analytic surface forms
-        // among them) are freed plainly.  The surface-of-revolution record
-        // gains its release routine together with the analytic forms.
+        // Records without arrays of their own (the other analytic surface
+        // forms among them) are freed plainly.
         kv_free(data, static_cast<size_t>(size > 0 ? size : 0));
         break;
     }

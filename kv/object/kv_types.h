@@ -743,3 +743,117 @@ struct KV_LEN_PROP {
     double total_len;
     KV_LEN_SPAN* spans;  // ring, null until a span was measured
 };
+
+// ---------------------------------------------------------------------------
+// Conic spans and the analytic surface records.
+
+// One quadratic span of a spline described as a conic.  P0..P2 hold the
+// Euclidean coordinates and the weight last (1 when not rational).
+struct KV_CONIC_PROP {
+    int32_t type;  // 0 degenerate, 2 parabola, 3 circle, 4 ellipse, 5 hyperbola
+    int32_t dim;
+    KV_SPLINE* spline;  // the spline described; not to be followed later
+    KV_NODE* node;      // its current node when the record was made
+    double normal[3];   // unit normal of the conic's plane
+    double P0[4], P1[4], P2[4];
+    double a[3], b[3];  // P0 - P1, P2 - P1
+    double w0, w1, w2;
+    double aa, ab, bb;
+    double s, s2;  // |P0 - P2|^2, |a + b|^2
+    double k;      // w0 w2 / (4 w1^2)
+    double e;      // 4k - 1
+    double f, g, h;
+    double t0, t1;  // knots of the span
+    double disc;    // ab^2 - aa bb
+};
+
+// A spline laid over one u-line or v-line of a surface: its nodes point at
+// the surface's own control points and knot cells.  Valid while the
+// surface's net is unchanged; the node array belongs to whoever filled
+// `nodes`, the box lives in the record (so the record is never copied).
+struct KV_ISO_LINE {
+    KV_SPLINE bs;
+    KV_NODE* nodes;
+    int32_t count;  // nodes in `nodes`
+    KV_BOX box;
+    double bmin[3], bmax[3];
+};
+
+struct KV_PLN_PROP {
+    KV_SURFACE* srf;
+    int32_t kind;  // always 1
+    int32_t flag;  // 1 when the corners form a parallelogram
+    double origin[3];
+    double U[3], V[3];
+    double N[3];
+    double uu, vv, uv, det;
+};
+
+struct KV_CYL_PROP {
+    KV_SURFACE* srf;
+    int32_t pdir;    // 1 lines in u, circles in v; 2 the reverse
+    int32_t orient;  // +1 normal away from the axis, -1 towards it
+    int32_t narcs;
+    double start[3], end[3], axis[3];
+    double radius, length;
+    KV_CONIC_PROP arcs[5];
+};
+
+struct KV_CNE_PROP {
+    KV_SURFACE* srf;
+    int32_t kind;  // 3, 1: lines in u, small circle at the u start, end; 0, 2 likewise in v
+    int32_t orient;
+    int32_t narcs;
+    double c1[3], c2[3], axis[3];  // c1 the centre of the smaller circle
+    double r1, r2, length;
+    KV_CONIC_PROP arcs[5];
+};
+
+struct KV_SPH_PROP {
+    KV_SURFACE* srf;
+    int32_t pdir;  // 1 u runs around the axis, 2 v does
+    int32_t orient;
+    int32_t nuarcs, nvarcs;
+    double centre[3], axis[3], ref[3];
+    double cu[3], cv[3];
+    double radius, ru, rv;
+    KV_CONIC_PROP uarcs[5], varcs[5];
+};
+
+struct KV_TOR_PROP {
+    KV_SURFACE* srf;
+    int32_t pdir;  // 1 the major circles run in u, 2 in v
+    int32_t orient;
+    int32_t nuarcs, nvarcs;
+    double centre[3], axis[3];
+    double R, r;
+    double ref[3];
+    double cu[3], cv[3];
+    double ru, rv;
+    KV_CONIC_PROP uarcs[5], varcs[5];
+};
+
+// The node arrays of uline and vline are heap blocks owned by the record.
+struct KV_REV_PROP {
+    KV_SURFACE* srf;
+    int32_t kind;  // 1 u runs around the axis, 2 v does
+    int32_t spare;
+    int32_t narcs;
+    double axpt[3], axis[3], ref[3];
+    double radius;
+    KV_ISO_LINE uline, vline;
+    KV_CONIC_PROP arcs[5];
+};
+
+// A caller's record for any analytic form: the stype, then its record.
+struct KV_ANL_FORM {
+    int32_t stype;
+    union {
+        KV_PLN_PROP pln;
+        KV_CYL_PROP cyl;
+        KV_CNE_PROP cne;
+        KV_SPH_PROP sph;
+        KV_TOR_PROP tor;
+        KV_REV_PROP rev;
+    };
+};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "kv/eval/kv_bld_spt.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_small_bld.h"
+#include "kv/eval/kv_srf_form.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_cpl_list.h"
 #include "kv/object/kv_ob.h"
@@ -191,6 +193,33 @@ KV_OB* surface_list()
     return l;
 }
 
+// A torus and a surface of revolution (a circular arc swept in four
+// quarter spans), rational, about the z axis.
+KV_OB* swept(int stype)
+{
+    const double s = std::sqrt(0.5);
+    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    kvtest::SrfData d;
+    d.mu = 2, d.nu = 7, d.ku = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
+    d.mv = 2, d.rat = 1;
+    std::vector<double> pr, pz, pw;
+    if (stype == 5) {
+        d.nv = 7, d.kv = d.ku;
+        for (int j = 0; j < 9; ++j)
+            pr.push_back(3 + cx[j]), pz.push_back(cy[j]), pw.push_back(j % 2 ? s : 1);
+    } else {
+        d.nv = 1, d.kv = {0, 0, 1, 1};
+        pr = {3.5, 5, 3.5}, pz = {-std::sqrt(0.75), 0, std::sqrt(0.75)}, pw = {1, 0.5, 1};
+    }
+    for (size_t j = 0; j < pr.size(); ++j)
+        for (int i = 0; i < 9; ++i)
+            d.pts.insert(d.pts.end(),
+                         {pr[j] * cx[i], pr[j] * cy[i], pz[j], pw[j] * (i % 2 ? s : 1)});
+    KV_SURFACE* srf = kvtest::make_srf(d);
+    if (srf) srf->stype = stype;
+    return (KV_OB*)srf;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_sp_array_new", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_sp_array_new(4, 3, 2)) != nullptr; }, true},
@@ -217,6 +246,22 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
     {"write to and read from a memory buffer, surface list", surface_list,
      [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
+    {"kv_srf_form, surface of revolution", [] { return swept(6); },
+     [](KV_OB* in, KV_OB**) {
+         KV_SURFACE* s = (KV_SURFACE*)in;
+         const int form = kv_srf_form(s);
+         EXPECT_EQ(form == 0, s->props == nullptr) << "a failed build caches nothing";
+         return form == 6;
+     },
+     true},
+    {"kv_srf_form, torus", [] { return swept(5); },
+     [](KV_OB* in, KV_OB**) {
+         KV_SURFACE* s = (KV_SURFACE*)in;
+         const int form = kv_srf_form(s);
+         EXPECT_EQ(form == 0, s->props == nullptr) << "a failed build caches nothing";
+         return form == 5;
+     },
+     true},
     {"kv_copy of a spline", [] { return (KV_OB*)clamped_cubic(); },
      [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
     {"write to and read from a memory buffer", [] { return (KV_OB*)clamped_cubic(); },

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/frames.h"
 #include "core/rects.h"
+#include "core/settings.h"
 #include "document/kvobject.h"
 #include "document/layer.h"
 #include "document/object.h"

@@ -275,7 +275,8 @@ int RotateKey(VIEWPORT* vp, int key)
 
 int RollKey(VIEWPORT* vp, int key)
 {
-    if (!vp || (key != VK_LEFT && key != VK_RIGHT)) return 0;
+    if (!vp || (key != VK_LEFT && key != VK_RIGHT) || (!RotateAbsolute && RotateDivisions < 1))
+        return 0;
     PushViewUndo(vp);
     double step = key == VK_LEFT ? -RotateStep() : RotateStep();
     if (RotateRelativeToView) {

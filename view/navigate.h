@@ -42,7 +42,8 @@ int LensZoom(VIEWPORT* vp, int in);
 // held in [0, pi] with StopAtPoles) or about the view's own axes
 // (RotateRelativeToView); 0 for other keys or divisions below 1.
 int RotateKey(VIEWPORT* vp, int key);
-// One roll step about the view direction for the left and right arrows.
+// One roll step about the view direction for the left and right arrows
+// (0 for other keys or divisions below 1).
 int RollKey(VIEWPORT* vp, int key);
 // Looks at the frame's origin from the side its normal points to, the
 // frame's x axis to the right.  Sets target and angles (no push).

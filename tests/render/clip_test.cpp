@@ -37,7 +37,7 @@ TEST(ClipSegment, ClosedCases)
         {"vertical across both y sides", {4, -9, 4, 18}, {0, 0, 9, 9}, 1, 1.0 / 3, 2.0 / 3},
         {"vertical outside the x range", {12, -9, 12, 18}, {0, 0, 9, 9}, 0, 0, 0},
         {"along xmin is inside", {0, 2, 0, 7}, {0, 0, 9, 9}, 1, 0, 1},
-        {"across a corner outside", {-2, 5, 5, 12}, {0, 0, 9, 9}, 0, 0, 0},
+        {"past a corner outside", {-5, 5, 5, 15}, {0, 0, 9, 9}, 0, 0, 0},
         {"touching a corner only", {-1, 1, 1, -1}, {0, 0, 9, 9}, 0, 0, 0},
         {"diagonal through", {-1, -1, 10, 10}, {0, 0, 9, 9}, 1, 1.0 / 11, 10.0 / 11},
         {"a NaN end counts below the minimum", {nan, 5, 5, 5}, {0, 0, 9, 9}, 0, 0, 0},
@@ -140,8 +140,11 @@ TEST(ClipSegmentToPlane, KeepsThePartInFront)
         double s[6];
         for (int k = 0; k < 6; ++k) s[k] = c.s[k];
         ASSERT_EQ(ClipSegmentToPlane(s, &z0), c.result) << c.name;
-        if (c.result)
-            for (int k = 0; k < 6; ++k) EXPECT_NEAR(s[k], c.want[k], 1e-12) << c.name << " " << k;
+        if (c.result) {
+            for (int k = 0; k < 6; ++k) {
+                EXPECT_NEAR(s[k], c.want[k], 1e-12) << c.name << " " << k;
+            }
+        }
     }
     // Sampling: every sample of the kept part is in front, and its ends lie
     // on the original line.

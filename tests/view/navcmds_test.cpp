@@ -339,6 +339,39 @@ TEST_F(Navigation, ZoomWindowFramesThePointsInside)
     ExpectSame(Fields(top), now, "thin window");
 }
 
+// In perspective the points inside the window are framed by ZoomToBox; a
+// window over nothing frames its corners on the construction plane.
+TEST_F(Navigation, ZoomWindowInPerspective)
+{
+    VIEWPORT* vp = View("Perspective");
+    ASSERT_NE(vp, nullptr);
+    RegenViewport(vp);
+    HEADER* a = AddPoint(1, 1, 0);
+    HEADER* b = AddPoint(3, 2, 2);
+    AddPoint(-15, 10, 0);
+    double pa[2], pb[2];
+    ProjectPointToPixel(PointLocation(a), pa, vp);
+    ProjectPointToPixel(PointLocation(b), pb, vp);
+    const double rect[4] = {std::fmin(pa[0], pb[0]) - 5, std::fmin(pa[1], pb[1]) - 5,
+                            std::fmax(pa[0], pb[0]) + 5, std::fmax(pa[1], pb[1]) + 5};
+    ASSERT_EQ(ZoomToWindow(vp, rect), 1);
+    EXPECT_NEAR(vp->target[0], 2, 1e-9);
+    EXPECT_NEAR(vp->target[1], 1.5, 1e-9);
+    EXPECT_NEAR(vp->target[2], 1, 1e-9);
+    EXPECT_LT(vp->distance, 20) << "closer";
+    // Over empty space: the window's corners on the plane z = 0.
+    const double empty[4] = {2, 2, 30, 20};
+    double corner[3];
+    const double c0[2] = {2, 2}, c1[2] = {30, 20};
+    ASSERT_EQ(ScreenPointToLineProjected(c0, vp, corner), 1);
+    double mid[3] = {corner[0], corner[1], corner[2]};
+    ASSERT_EQ(ScreenPointToLineProjected(c1, vp, corner), 1);
+    ASSERT_EQ(ZoomToWindow(vp, empty), 1);
+    EXPECT_NEAR(vp->target[2], 0, 1e-9);
+    EXPECT_NEAR(vp->target[0], 0.5 * (mid[0] + corner[0]),
+                0.5 * std::fabs(mid[0] - corner[0]) + 1e-9);
+}
+
 // A kernel object stood up as far as the zoom window reads it: one display
 // node holding one straight span, and a screen rectangle covering the view.
 int FreeSpanObject(HEADER* h)

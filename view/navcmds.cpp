@@ -73,7 +73,8 @@ void CollectNode(const DISPLAYOBJ* node, WINDOWPICK* pick)
 }
 
 // The objects' points inside the window widen the box: kernel objects by
-// their visible span stretches, points when their pixel lies inside.
+// their visible span stretches and the control points they show, points
+// when their pixel lies inside.
 void CollectWindowPoints(WINDOWPICK* pick)
 {
     VIEWPORT* vp = pick->vp;
@@ -95,7 +96,20 @@ void CollectWindowPoints(WINDOWPICK* pick)
         OBJCLASS* c = ClassOf(h);
         double r[4] = {0, 0, 0, 0};
         if (!c->GetScreenRect || !c->GetScreenRect(h, vp, r) || RectsDisjoint(r, buffer)) continue;
-        if (h->class_index == kv && kv >= 0) CollectNode(((KVOBJHEADER*)h)->kvobject, pick);
+        if (h->class_index != kv || kv < 0) continue;
+        CollectNode(((KVOBJHEADER*)h)->kvobject, pick);
+        if (ObjectPointsAreOn(h) && c->GetPoints && c->PutPoints) {
+            double* points = nullptr;
+            uint8_t* selected = nullptr;
+            int count = 0;
+            if (!c->GetPoints(h, &points, &selected, &count)) continue;
+            for (int i = 0; points && i < count; ++i) {
+                double xy[2];
+                if (ProjectPointToPixel(points + 3 * i, xy, vp) && InRect(xy, pick->rect))
+                    GrowBox(pick->box, points + 3 * i);
+            }
+            c->PutPoints(h, &points, &selected, &count);
+        }
     }
     for (int k = 0; k < 4; ++k) vp->clipbox[k] = saved[k];
 }

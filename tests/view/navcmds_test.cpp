@@ -395,6 +395,26 @@ int WholeView(HEADER*, VIEWPORT* vp, double* rect)
     return 1;
 }
 
+// Shown control points: one inside the window, high above the span, one
+// outside it.
+double g_control[2][3] = {{15, 0.5, 40}, {40, 0, -100}};
+uint8_t g_control_selected[2] = {0, 0};
+int PointsOn(HEADER*)
+{
+    return 1;
+}
+int GetControl(HEADER*, double** points, uint8_t** selected, int* count)
+{
+    *points = &g_control[0][0];
+    *selected = g_control_selected;
+    *count = 2;
+    return 1;
+}
+int PutControl(HEADER*, double**, uint8_t**, int*)
+{
+    return 1;
+}
+
 HEADER* AddSpanObject(int cls, const double* a, const double* b)
 {
     auto* k = static_cast<KVOBJHEADER*>(calloc(1, sizeof(KVOBJHEADER)));
@@ -439,6 +459,15 @@ TEST_F(Navigation, ZoomWindowTakesTheVisibleStretchOfKernelObjects)
     EXPECT_NEAR(top->target[0], 15, 0.2);
     EXPECT_NEAR(top->target[1], 0, 0.2);
     EXPECT_NEAR(top->target[2], 6.5, 0.05);
+    // Shown control points inside the window count too: the box now runs
+    // from the span's stretch (z 6) up to the point at z 40.
+    c->PointsAreOn = PointsOn;
+    c->GetPoints = GetControl;
+    c->PutPoints = PutControl;
+    UndoView(top);
+    RegenViewport(top);
+    ASSERT_EQ(ZoomToWindow(top, rect), 1);
+    EXPECT_NEAR(top->target[2], 23, 0.05);
 }
 
 TEST_F(Navigation, WithoutAnActiveViewportCommandsDoNothing)

@@ -339,6 +339,29 @@ TEST_F(Navigation, ZoomWindowFramesThePointsInside)
     ExpectSame(Fields(top), now, "thin window");
 }
 
+// A shaded view takes the depth buffer's points instead of the objects':
+// a flat surface at depth 60 below the Top view's camera (z = 40).
+TEST_F(Navigation, ZoomWindowOnAShadedViewReadsTheDepthBuffer)
+{
+    VIEWPORT* top = View("Top");
+    ASSERT_NE(top, nullptr);
+    RegenViewport(top);
+    AddPoint(0, 0, -70);  // drawn, but not in the shaded image
+    top->depthscale = 10;
+    top->depthoffset = 0;
+    int stride = top->zrowbytes / 2;
+    for (int y = 0; y < top->zheight; ++y)
+        for (int x = 0; x < top->zwidth; ++x) top->zbuffer[y * stride + x] = 600;
+    top->shaded = 1;
+    const double origin[3] = {0, 0, 0};
+    double at[2];
+    ProjectPointToPixel(origin, at, top);
+    const double rect[4] = {at[0] - 30, at[1] - 20, at[0] + 30, at[1] + 20};
+    ASSERT_EQ(ZoomToWindow(top, rect), 1);
+    EXPECT_NEAR(top->target[2], 40, 1e-9);
+    EXPECT_EQ(top->shaded, 0) << "regenerated";
+}
+
 // In perspective the points inside the window are framed by ZoomToBox; a
 // window over nothing frames its corners on the construction plane.
 TEST_F(Navigation, ZoomWindowInPerspective)

@@ -13,6 +13,7 @@
 
 #include "platform/win.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>

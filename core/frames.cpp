@@ -271,6 +271,28 @@ void RotatePointWithCplanes(const double* p, double* out, const CPLANEPAIR* pair
     ChangeCplane(&pair->from, p, &pair->to, out);
 }
 
+void XformFrame(CPLANE* frame, POINTMAPFN map, void* data, int swap)
+{
+    double ends[3][3];
+    for (int k = 0; k < 3; ++k) {
+        ends[0][k] = frame->origin[k];
+        ends[1][k] = frame->origin[k] + frame->xaxis[k];
+        ends[2][k] = frame->origin[k] + frame->yaxis[k];
+    }
+    for (double* p : ends) map(p, p, data);
+    Copy3(ends[0], frame->origin);
+    VectorBetween(ends[0], ends[1], frame->xaxis);
+    VectorBetween(ends[0], ends[2], frame->yaxis);
+    NormalizeOrZero(frame->xaxis);
+    NormalizeOrZero(frame->yaxis);
+    if (swap)
+        for (int k = 0; k < 3; ++k) {
+            double t = frame->xaxis[k];
+            frame->xaxis[k] = frame->yaxis[k];
+            frame->yaxis[k] = t;
+        }
+}
+
 void RotateVectorAboutAxis(double* v, const double* axis, double angle)
 {
     const double origin[3] = {0.0, 0.0, 0.0};

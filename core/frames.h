@@ -104,6 +104,14 @@ int AngleInCplane(const CPLANE* frame, const double* c, const double* a, const d
 // hand rule); null when the axis points coincide.
 CPLANEPAIR* AxisRotationCplanes(const double* p0, const double* p1, double angle, CPLANEPAIR* pair);
 void RotatePointWithCplanes(const double* p, double* out, const CPLANEPAIR* pair);
+// A point map of the transform commands: (point, out point, data); the
+// document's object classes take the same type.
+typedef void (*POINTMAPFN)(const double* p, double* out, void* data);
+// Maps the frame in place: origin, origin + x axis and origin + y axis go
+// through the map; the new axes are the unit vectors from the mapped origin
+// to the other two (normalised, not made orthogonal again), exchanged when
+// swap is non-zero.
+void XformFrame(CPLANE* frame, POINTMAPFN map, void* data, int swap);
 // v turned about the axis through the origin, in place.
 void RotateVectorAboutAxis(double* v, const double* axis, double angle);
 // p moved onto the nearest ray from base at a multiple of step (in the

@@ -1,9 +1,11 @@
 // keys.cpp - keys the main window acts on itself.
 //
 // The view keys act on the active viewport, do nothing while there is none,
-// and regenerate it after their change.  The navigation keys (Page Up and
-// Down, Home, End, the arrows) come with the view navigation, the
-// line-timing keys F3 to F7 with the renderer; until then they do nothing.
+// and regenerate it after their change: Page Up and Down zoom (Ctrl:
+// dolly, Shift: lens), Home and End step back and forth through the view
+// stacks, the arrows rotate (Ctrl: pan, Shift with left and right: roll).
+// The line-timing keys F3 to F7 come with the renderer; until then they do
+// nothing.
 // No key handled here types a character: the platform makes none for a key
 // held with Control but for the letters, whose control codes the console
 // ignores.
@@ -11,8 +13,11 @@
 
 #include "core/command.h"
 #include "core/console.h"
+#include "core/settings.h"
+#include "view/navigate.h"
 #include "view/projection.h"
 #include "view/viewport.h"
+#include "view/viewstack.h"
 
 namespace {
 
@@ -22,8 +27,7 @@ bool Down(int vk)
 }
 
 // Changes the active viewport's view and regenerates it.
-template <class Change>
-void ViewKey(Change change)
+template <class Change> void ViewKey(Change change)
 {
     VIEWPORT* vp = ActiveViewport;
     if (!vp) return;
@@ -40,9 +44,48 @@ void ProcessKeyDown(int vk, LPARAM)
     case VK_ESCAPE: ClearConsoleInput(); break;
     case VK_DELETE: QueueCommand("Delete"); break;
     case VK_F2: ToggleHistoryWindow(Console); break;
+    case VK_PRIOR:
+    case VK_NEXT: {
+        bool in = vk == VK_PRIOR;
+        ViewKey([=](VIEWPORT* vp) {
+            if (ctrl)
+                Dolly(vp, in);
+            else if (shift)
+                LensZoom(vp, in);
+            else
+                ZoomInOut(vp, in ? ZoomInFactor : ZoomOutFactor);
+        });
+        break;
+    }
+    case VK_HOME:
+        ViewKey([](VIEWPORT* vp) {
+            if (CanUndoView(vp)) UndoView(vp);
+        });
+        break;
+    case VK_END:
+        ViewKey([](VIEWPORT* vp) {
+            if (CanRedoView(vp)) RedoView(vp);
+        });
+        break;
     case VK_LEFT:
     case VK_RIGHT:
-        if (ctrl && shift) ViewKey([](VIEWPORT*) {});
+        ViewKey([=](VIEWPORT* vp) {
+            if (ctrl && !shift)
+                PanKey(vp, vk);
+            else if (shift && !ctrl)
+                RollKey(vp, vk);
+            else if (!ctrl)
+                RotateKey(vp, vk);
+        });
+        break;
+    case VK_UP:
+    case VK_DOWN:
+        ViewKey([=](VIEWPORT* vp) {
+            if (ctrl)
+                PanKey(vp, vk);
+            else
+                RotateKey(vp, vk);
+        });
         break;
     case '1':
         if (ctrl) ViewKey([](VIEWPORT* vp) { vp->viewplanesize = 0.12; });

@@ -15,8 +15,10 @@
 #include "shell/startup.h"
 #include "core/undo.h"
 #include "view/draw.h"
+#include "view/navigate.h"
 #include "view/projection.h"
 #include "view/viewport.h"
+#include "view/viewstack.h"
 
 #include "platform/resources.h"
 
@@ -357,6 +359,24 @@ void DirectAction(int number)
         if ((number == 329) == (vp->projection == 2)) ToggleProjection(vp);
         RegenViewport(vp);
         break;
+    // The view-change stacks, dolly, roll and lens of the active viewport,
+    // regenerated after the change.
+    case 301:
+    case 302:
+    case 316:
+    case 317:
+    case 323:
+    case 324:
+    case 331:
+    case 332:
+        if (!vp) break;
+        if (number == 301) UndoView(vp);
+        if (number == 302) RedoView(vp);
+        if (number == 316 || number == 317) Dolly(vp, number == 316);
+        if (number == 323 || number == 324) RollKey(vp, number == 323 ? VK_LEFT : VK_RIGHT);
+        if ((number == 331 || number == 332) && !LensZoom(vp, number == 331)) break;
+        RegenViewport(vp);
+        break;
     case 802: ToggleHistoryWindow(Console); break;
     // Toolbox buttons drawn by these states follow them.
     case 803:
@@ -369,8 +389,8 @@ void DirectAction(int number)
         break;
     case 805: Crosshairs = 1 - Crosshairs; break;
     case kRestoreItem: RestoreViewports(); break;
-    // The view-change stacks, dolly, roll, lens and the settings dialogs
-    // arrive with view navigation; until then these items do nothing.
+    // The zoom, pan, rotate and field-of-view dialogs come with the view
+    // settings; until then their items do nothing.
     default: break;
     }
 }

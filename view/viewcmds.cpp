@@ -10,6 +10,7 @@
 #include "view/getpoint.h"
 #include "view/grid.h"
 #include "view/named.h"
+#include "view/navcmds.h"
 #include "view/osnap.h"
 #include "view/projection.h"
 #include "view/cplaneobj.h"
@@ -235,6 +236,38 @@ const COMMANDROW kViewCommands[] = {
     {"Delete", Delete, 0},
     {"DeleteAll", DeleteAll, 0},
     {"CplaneObject", CplaneObject, 0},
+    // View navigation.
+    {"z", ZoomWindow, 1},
+    {"ze", ZoomExtents, 1},
+    {"zea", ZoomExtentsAll, 1},
+    {"zs", ZoomSelected, 1},
+    {"zsa", ZoomSelectedAll, 1},
+    {"ZoomX", ZoomX, 1},
+    {"ZoomIn", ZoomIn, 0},
+    {"ZoomOut", ZoomOut, 0},
+    {"PanLeft", PanLeft, 0},
+    {"PanRight", PanRight, 0},
+    {"PanUp", PanUp, 0},
+    {"PanDown", PanDown, 0},
+    {"RotateLeft", RotateLeft, 0},
+    {"RotateRight", RotateRight, 0},
+    {"RotateUp", RotateUp, 0},
+    {"RotateDown", RotateDown, 0},
+    {"PlaceTarget", PlaceTarget, 0},
+    {"PlaceCameraTarget", PlaceCameraTarget, 0},
+    {"Top", TopView, 1},
+    {"Bottom", BottomView, 1},
+    {"Left", LeftView, 1},
+    {"Right", RightView, 1},
+    {"Front", FrontView, 1},
+    {"Back", BackView, 1},
+    {"ViewCplaneTop", ViewCplaneTop, 1},
+    {"Plan", ViewCplaneTop, 1},
+    {"ViewCplaneBottom", ViewCplaneBottom, 1},
+    {"ViewCplaneLeft", ViewCplaneLeft, 1},
+    {"ViewCplaneRight", ViewCplaneRight, 1},
+    {"ViewCplaneFront", ViewCplaneFront, 1},
+    {"ViewCplaneBack", ViewCplaneBack, 1},
 };
 
 }  // namespace

@@ -7,3 +7,15 @@
 // becomes the current view.  0 when the stack holds fewer than 2 entries.
 int PushViewUndo(VIEWPORT* vp);
 int PushViewRedo(VIEWPORT* vp);
+// The newest entry of the undo (redo) stack becomes the view, the current
+// view goes on the other stack and the rest move up one place; 0 with
+// nothing changed when the entry is empty.  The view takes effect at the
+// next regeneration.
+int UndoView(VIEWPORT* vp);
+int RedoView(VIEWPORT* vp);
+// Every entry becomes empty.
+void ClearViewUndo(VIEWPORT* vp);
+void ClearViewRedo(VIEWPORT* vp);
+// 1 when the stack can be stepped back: more than 2 entries, the top valid.
+int CanUndoView(const VIEWPORT* vp);
+int CanRedoView(const VIEWPORT* vp);

@@ -10,9 +10,11 @@
 #include "core/settings.h"
 #include "core/undo.h"
 #include "view/draw.h"
+#include "view/navigate.h"
 #include "view/prompts.h"
 #include "view/viewport.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -262,6 +264,48 @@ TEST_F(MenuTest, TheViewAndAssistPopupsShowTheOptions)
     ASSERT_FALSE(headless::MessageBoxLog().empty());
     EXPECT_EQ(headless::MessageBoxLog().back().caption, "Not finished");
     EXPECT_EQ(headless::MessageBoxLog().back().text, "This Dialog box is not finished yet.");
+}
+
+// The direct view items: lens, dolly and roll change the active view, and
+// the two view-change items step back and forth through them.
+TEST_F(MenuTest, TheViewChangeItemsActOnTheActiveViewport)
+{
+    VIEWPORT* vp = ActiveViewport;
+    ASSERT_NE(vp, nullptr);
+    ASSERT_EQ(vp->projection, 2);
+    const double size = vp->viewplanesize, step = PanStep(vp), turn = 2 * M_PI / RotateDivisions;
+    const double target[3] = {vp->target[0], vp->target[1], vp->target[2]};
+    Choose(331);
+    EXPECT_DOUBLE_EQ(vp->viewplanesize, size * ZoomInFactor);
+    Choose(332);
+    EXPECT_DOUBLE_EQ(vp->viewplanesize, size * ZoomInFactor * ZoomOutFactor);
+    const double look[3] = {vp->vzaxis[0], vp->vzaxis[1], vp->vzaxis[2]};
+    Choose(316);
+    double moved[3];
+    VectorBetween(target, vp->target, moved);
+    EXPECT_NEAR(moved[0] * look[0] + moved[1] * look[1] + moved[2] * look[2], step, 1e-9)
+        << "along the view, into the scene";
+    EXPECT_NEAR(VectorLength(moved), step, 1e-9);
+    Choose(323);
+    EXPECT_NEAR(vp->Angle1, 2 * M_PI - turn, 1e-12);
+    Choose(324);
+    EXPECT_NEAR(vp->Angle1, 2 * M_PI, 1e-12);
+    // Back through roll, roll, dolly, lens, lens; then forward once.
+    for (int i = 0; i < 5; ++i) Choose(301);
+    EXPECT_EQ(vp->viewplanesize, size);
+    EXPECT_EQ(vp->Angle1, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(vp->target[k], target[k]);
+    Choose(302);
+    EXPECT_DOUBLE_EQ(vp->viewplanesize, size * ZoomInFactor);
+    HMENU view = Popup(2);
+    Opening(view);
+    EXPECT_FALSE(State(view, 301) & MF_GRAYED);
+    EXPECT_FALSE(State(view, 302) & MF_GRAYED);
+    // Lens items leave a parallel view alone.
+    Choose(329);
+    double parallel = vp->viewplanesize;
+    Choose(331);
+    EXPECT_EQ(vp->viewplanesize, parallel);
 }
 
 using RecentMenuTest = ProgramTest;

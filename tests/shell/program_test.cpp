@@ -506,4 +506,36 @@ TEST(HeadlessProgram, OnATerminalEachTypedLineShowsOnce)
     }
 }
 
+// Scripted navigation keys act on the active (Perspective) view: Page Up
+// zooms in, Ctrl+Left pans, and Home takes each change back.  ViewInfo's
+// distance and target lines show the view.
+TEST(HeadlessProgram, ScriptedNavigationKeysActAsBound)
+{
+    std::string out, err;
+    ASSERT_EQ(RunHeadless("ViewInfo\n@key pageup\nViewInfo\n@key left ctrl\nViewInfo\n"
+                          "@key home\n@key home\nViewInfo\n",
+                          &out, "", &err),
+              0)
+        << err;
+    std::string seen;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(at, end - at);
+        if (line.rfind("target", 0) == 0 || line.rfind("Camera -> Target", 0) == 0)
+            seen += line + "\n";
+        at = end + 1;
+    }
+    EXPECT_EQ(seen, "target  x 0.000000  y 0.000000  z 0.000000\n"
+                    "Camera -> Target distance = 100.000000\n"
+                    "target  x 0.000000  y 0.000000  z 0.000000\n"
+                    "Camera -> Target distance = 90.000000\n"
+                    // One pan step: 0.12 x 0.25 x 90 along the view's x axis
+                    // (Angle3 = pi/6 turns it to (cos, sin) of pi/6).
+                    "target  x -2.338269  y -1.350000  z 0.000000\n"
+                    "Camera -> Target distance = 90.000000\n"
+                    "target  x 0.000000  y 0.000000  z 0.000000\n"
+                    "Camera -> Target distance = 100.000000\n");
+}
+
 }  // namespace

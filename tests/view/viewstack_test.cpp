@@ -115,6 +115,62 @@ TEST(ViewStack, StacksBelowTwoEntriesAreNotPushed)
     EXPECT_EQ(PushViewRedo(nullptr), 0);
 }
 
+// The viewport's view as a stack entry.
+VIEWREC Current(const VIEWPORT& vp)
+{
+    VIEWREC r{vp.projection,    1,          {vp.target[0], vp.target[1], vp.target[2]},
+              vp.Angle1,        vp.Angle2,  vp.Angle3,
+              vp.viewplanesize, vp.distance};
+    return r;
+}
+
+// Undo walks back through the pushed views and redo forward again, each
+// step saving the view it leaves on the other stack; only the newest 20
+// survive 21 changes; an empty top does nothing.
+TEST(ViewStack, UndoAndRedoStepThroughTheViews)
+{
+    std::vector<VIEWREC> undo(kViewStackSize), redo(kViewStackSize);
+    VIEWPORT vp{};
+    vp.undoviews = undo.data();
+    vp.redoviews = redo.data();
+    vp.viewstacksize = kViewStackSize;
+    EXPECT_EQ(CanUndoView(&vp), 0);
+    EXPECT_EQ(UndoView(&vp), 0);
+    EXPECT_EQ(RedoView(&vp), 0);
+    // Views 0 .. 21: 21 changes, each pushing the view it leaves.
+    SetView(&vp, 0);
+    for (int i = 1; i <= kViewStackSize + 1; ++i) {
+        PushViewUndo(&vp);
+        SetView(&vp, i);
+    }
+    for (int i = kViewStackSize; i >= 1; --i) {
+        ASSERT_EQ(CanUndoView(&vp), 1) << i;
+        ASSERT_EQ(UndoView(&vp), 1) << i;
+        ExpectView(Current(vp), i, "undo to " + std::to_string(i));
+        ExpectView(redo[0], i + 1, "saved for redo");
+    }
+    EXPECT_EQ(CanUndoView(&vp), 0) << "view 0 was lost";
+    EXPECT_EQ(UndoView(&vp), 0);
+    for (int i = 2; i <= kViewStackSize + 1; ++i) {
+        ASSERT_EQ(RedoView(&vp), 1) << i;
+        ExpectView(Current(vp), i, "redo to " + std::to_string(i));
+        ExpectView(undo[0], i - 1, "saved for undo");
+    }
+    EXPECT_EQ(RedoView(&vp), 0);
+    ClearViewUndo(&vp);
+    ClearViewRedo(&vp);
+    for (int j = 0; j < kViewStackSize; ++j) {
+        EXPECT_EQ(undo[j].valid, 0);
+        EXPECT_EQ(redo[j].valid, 0);
+    }
+    // The keys step only stacks of more than 2 entries.
+    vp.viewstacksize = 2;
+    PushViewUndo(&vp);
+    EXPECT_EQ(CanUndoView(&vp), 0);
+    EXPECT_EQ(CanUndoView(nullptr), 0);
+    EXPECT_EQ(UndoView(nullptr), 0);
+}
+
 class ViewStackInProgram : public apptest::AppTest {};
 
 TEST_F(ViewStackInProgram, SwapViewPushesBothViewsItExchanges)

@@ -92,10 +92,20 @@ KV_OB* list_copy(KV_OB* ob)
     KV_CRVS_LIST* src = as_list(ob);
     KV_CRVS_LIST* copy = kv_bld_crvl(nullptr);
     if (!copy) return nullptr;
+    // A member whose copy fails for want of memory fails the whole copy: a
+    // shorter list would pass for a good one.
     KV_CRVS* node = src->crvs0;
     for (int i = 0; i < src->n && node; ++i, node = node->next) {
-        KV_OB* c = node->crv ? kv_copy(node->crv) : nullptr;
+        if (!node->crv) continue;
+        KV_OB* c = kv_copy(node->crv);
+        const int before = copy->n;
         if (c) kv_crvl_add(copy, static_cast<KV_CURVE*>(c));
+        if (copy->n == before) {
+            kv_delete(&c);
+            KV_OB* dead = copy;
+            kv_delete(&dead);
+            return nullptr;
+        }
     }
     return copy;
 }

@@ -28,6 +28,8 @@
 #include "kv/eval/kv_srf_form.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_cpl_list.h"
+#include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_srf_split.h"
 #include "kv/object/kv_srfs_list.h"
@@ -184,6 +186,14 @@ KV_OB* point_lists()
     return l;
 }
 
+// Two one-spline curves in a curve list.
+KV_OB* curve_list()
+{
+    KV_CRVS_LIST* l = kv_bld_crvl(kv_crv_from_bs(clamped_cubic()));
+    kv_crvl_add(l, kv_crv_from_bs(periodic_cubic()));
+    return l;
+}
+
 // A plane patch and the cylinder in a surface list.
 KV_OB* surface_list()
 {
@@ -242,6 +252,8 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
     {"write to and read from a file, list of point lists", point_lists,
      [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
+    {"kv_copy of a curve list", curve_list,
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
     {"kv_copy of a surface list", surface_list,
      [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
     {"write to and read from a memory buffer, surface list", surface_list,

@@ -37,21 +37,18 @@ namespace {
 
 constexpr int kMeshGrowth = 1000;
 
-template <typename T>
-T* Alloc(size_t n)
+template <typename T> T* Alloc(size_t n)
 {
     return static_cast<T*>(malloc(sizeof(T) * (n ? n : 1)));
 }
 
-template <typename T>
-T* AllocZero(size_t n)
+template <typename T> T* AllocZero(size_t n)
 {
     return static_cast<T*>(calloc(n ? n : 1, sizeof(T)));
 }
 
 // Reallocates to n entries (n > 0): false with the array unchanged.
-template <typename T>
-bool Resize(T** array, size_t n)
+template <typename T> bool Resize(T** array, size_t n)
 {
     void* p = realloc(*array, sizeof(T) * (n ? n : 1));
     if (!p) return false;
@@ -142,8 +139,7 @@ int CanDeleteMesh(HEADER* h)
     return AsMesh(h)->points_on ? 0 : 1;
 }
 
-template <typename T>
-T* Duplicate(const T* a, size_t n)
+template <typename T> T* Duplicate(const T* a, size_t n)
 {
     if (!a) return nullptr;
     T* d = Alloc<T>(n);
@@ -293,9 +289,6 @@ int RegenMeshDlist(HEADER* h, VIEWPORT* vp)
                 line = {pb.x, pb.y, pa.x, pa.y};
             d->lines[d->numlines++] = line;
         }
-    } else {
-        d->numpoints = m->npoints;
-        for (int i = 0; i < m->npoints; ++i) d->points[i].x = d->points[i].y = 0;
     }
     if (m->points_on && m->npoints > 0)
         d->rect = SRECT{0, 0, (int16_t)vp->Width, (int16_t)vp->Height, 1};
@@ -1192,8 +1185,8 @@ int WriteMeshChunk(HEADER* h, GK_IO_HEADER* chunk)
         rc = WriteDataChunk(TCODE_MESH_NORMALS, file, m->vertex_normals, 3 * np, nullptr, 0);
     if (rc == GK_SUCCESS) rc = WriteValueChunk(TCODE_LAYER_INDEX, h->layer, file);
     if (rc == GK_SUCCESS) {
-        uint32_t rgb =
-            (uint32_t)h->red | (uint32_t)h->green << 8 | (uint32_t)h->blue << 16 | (uint32_t)h->shine << 24;
+        uint32_t rgb = (uint32_t)h->red | (uint32_t)h->green << 8 | (uint32_t)h->blue << 16 |
+                       (uint32_t)h->shine << 24;
         rc = WriteValueChunk(TCODE_RGB, (int)rgb, file);
     }
     if (rc == GK_SUCCESS) rc = WriteValueChunk(TCODE_OBJECT_MODE, h->transparency, file);
@@ -1292,7 +1285,8 @@ HEADER* ReadMeshChunk(const GK_IO_HEADER* chunk, FILE* file)
                 good = (long long)sub.length == 16LL * np;
                 if (good && !m->tex_u) m->tex_u = Alloc<double>(n);
                 if (good && !m->tex_v) m->tex_v = Alloc<double>(n);
-                good = good && m->tex_u && m->tex_v && ReadDoubles(m->tex_u, n, &sub) == GK_SUCCESS &&
+                good = good && m->tex_u && m->tex_v &&
+                       ReadDoubles(m->tex_u, n, &sub) == GK_SUCCESS &&
                        ReadDoubles(m->tex_v, n, &sub) == GK_SUCCESS;
                 break;
             default: good = GK_IO_SkipChunk(&sub) == GK_SUCCESS; break;

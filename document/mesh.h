@@ -78,9 +78,9 @@ struct MESHOBJ {
     MESHSHOWN* shown;         // one per viewport with a list
 };
 
-extern int MeshClassIndex;          // -1 until the class registers
-extern double BreakAngleDegrees;    // the BreakAngle default, 60 at start
-extern int MergingFile;             // 1 while a file is merged into the document
+extern int MeshClassIndex;        // -1 until the class registers
+extern double BreakAngleDegrees;  // the BreakAngle default, 60 at start
+extern int MergingFile;           // 1 while a file is merged into the document
 
 // MESHDATA builders: 1 on success, 0 on failure.
 int InitMeshData(MESHDATA* md, int n);

@@ -26,8 +26,8 @@ void Check(HEADER* h)
     for (int e = 0; e < 2 * m->nedges; ++e)
         if (m->edges[e] < 0 || m->edges[e] >= m->npoints) abort();
     // Touch the last entries of the arrays sized by the counts.
-    volatile double sink = m->vertex_normals[3 * m->npoints - 1] +
-                           m->face_normals[3 * m->nfaces - 1];
+    volatile double sink =
+        m->vertex_normals[3 * m->npoints - 1] + m->face_normals[3 * m->nfaces - 1];
     if (m->tex_u) sink = sink + m->tex_u[m->npoints - 1] + m->tex_v[m->npoints - 1];
     (void)sink;
 }

@@ -367,7 +367,8 @@ TEST_F(MeshClass, BoxAndSphereAgreeWithClosedForms)
         // Every vertex normal of a sphere points outward too.
         for (int i = 0; i < s->npoints; ++i) {
             double out = 0;
-            for (int k = 0; k < 3; ++k) out += s->vertex_normals[3 * i + k] * (s->points[3 * i + k] - c[k]);
+            for (int k = 0; k < 3; ++k)
+                out += s->vertex_normals[3 * i + k] * (s->points[3 * i + k] - c[k]);
             EXPECT_GT(out, 0);
         }
         // The edge list is exactly the set of triangle sides, each once.
@@ -385,8 +386,8 @@ TEST_F(MeshClass, EdgesInInsertionOrderAndDegenerateTrianglesAddNothing)
 {
     // Two triangles sharing 1-2 in opposite directions, and a degenerate one
     // (points 3 and 4 equal) whose vertex 4 nothing else uses.
-    MESHOBJ* m = Make(Data({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0},
-                           {0, 1, 2, 2, 1, 3, 3, 4, 1}));
+    MESHOBJ* m =
+        Make(Data({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0}, {0, 1, 2, 2, 1, 3, 3, 4, 1}));
     ASSERT_NE(m, nullptr);
     // Offered: (0,1) (1,2) (2,0) | (2,1) dropped, (1,3) (3,2) | (3,4) (4,1) (1,3) dropped.
     // Listed by first vertex in insertion order.
@@ -652,12 +653,14 @@ TEST_F(MeshClass, SelectConnectedGrowsTheShownPointsOneRing)
     MESHOBJ* hidden_points = Added(UnitBox());
     m->points_on = 1;
     m->header.flags |= kHeaderSelected;
-    m->point_selected[0] = 1;  // the north pole
+    m->point_selected[0] = 1;              // the north pole
     hidden_points->point_selected[0] = 1;  // points off: left alone
     Typed({"SelectConnected"});
-    for (int i = 0; i < m->npoints; ++i) EXPECT_EQ(m->point_selected[i], i == 0 || (i >= 2 && i < 8)) << i;
+    for (int i = 0; i < m->npoints; ++i)
+        EXPECT_EQ(m->point_selected[i], i == 0 || (i >= 2 && i < 8)) << i;
     Typed({"SelectConnected"});
-    for (int i = 0; i < m->npoints; ++i) EXPECT_EQ(m->point_selected[i], i == 0 || (i >= 2 && i < 14)) << i;
+    for (int i = 0; i < m->npoints; ++i)
+        EXPECT_EQ(m->point_selected[i], i == 0 || (i >= 2 && i < 14)) << i;
     EXPECT_EQ(hidden_points->point_selected[1], 0);
 }
 
@@ -896,16 +899,16 @@ TEST_F(MeshClass, DragPreviewDrawsOnlyTheEdgesAtASelectedVertex)
     g_polls = 0;
     g_stop_at = 0;
     ClassOf(&s->header)->SetPointsOff(&s->header);
-    EXPECT_EQ(ClassOf(&s->header)->DrawTransformed(&s->header, top_, CountingInterrupt, nullptr,
-                                                   nullptr, 1, 0),
+    EXPECT_EQ(ClassOf(&s->header)
+                  ->DrawTransformed(&s->header, top_, CountingInterrupt, nullptr, nullptr, 1, 0),
               1);
     EXPECT_EQ(g_polls, s->npoints / 100 + s->nedges / 100);
     s->points_on = 1;
     s->point_selected[5] = 1;
     g_polls = 0;
     g_stop_at = 2;
-    EXPECT_EQ(ClassOf(&s->header)->DrawTransformed(&s->header, top_, CountingInterrupt, nullptr,
-                                                   nullptr, 1, 0),
+    EXPECT_EQ(ClassOf(&s->header)
+                  ->DrawTransformed(&s->header, top_, CountingInterrupt, nullptr, nullptr, 1, 0),
               0);
     for (int i = 0; i < s->npoints; ++i) EXPECT_EQ(s->point_selected[i], i == 5) << i;
     g_stop_at = 0;
@@ -1121,8 +1124,9 @@ TEST_F(MeshClass, NativeChunkRefusesHostileInputWithoutLeaks)
     } cases[] = {
         {"plain", chunk(8, 12, end), true},
         {"unknown chunks skipped, names replaced",
-         chunk(8, 12, cat({sub(0x00100099, {1, 2, 3}), sub(TCODE_OBJECT_NAME, name_ok),
-                           sub(TCODE_OBJECT_NAME, name_ok), value(0x80100077, 5), end})),
+         chunk(8, 12,
+               cat({sub(0x00100099, {1, 2, 3}), sub(TCODE_OBJECT_NAME, name_ok),
+                    sub(TCODE_OBJECT_NAME, name_ok), value(0x80100077, 5), end})),
          true},
         {"no points", chunk(0, 12, end), false},
         {"negative faces", chunk(8, -12, end), false},
@@ -1138,8 +1142,8 @@ TEST_F(MeshClass, NativeChunkRefusesHostileInputWithoutLeaks)
         {"negative name", chunk(8, 12, cat({sub(TCODE_OBJECT_TEXT, name_negative), end})), false},
         {"name then nothing",
          chunk(8, 12, cat({sub(TCODE_OBJECT_NAME, name_ok), sub(TCODE_MESH_UV, {1})})), false},
-        {"sub-chunk past the mesh", chunk(8, 12, cat({sub(TCODE_OBJECT_NAME, name_ok), {1, 0, 0, 0, 50, 0, 0, 0}})),
-         false},
+        {"sub-chunk past the mesh",
+         chunk(8, 12, cat({sub(TCODE_OBJECT_NAME, name_ok), {1, 0, 0, 0, 50, 0, 0, 0}})), false},
     };
     // A bad face index.
     std::vector<uint8_t> bad = chunk(8, 12, end);
@@ -1155,7 +1159,8 @@ TEST_F(MeshClass, NativeChunkRefusesHostileInputWithoutLeaks)
     }
     size_t from = ConsoleLines().size() - 1;
     EXPECT_EQ(ReadBack(bad), nullptr);
-    EXPECT_NE(ConsoleTextFrom(from).find("face index 9 out of bounds: max = 8\n"), std::string::npos);
+    EXPECT_NE(ConsoleTextFrom(from).find("face index 9 out of bounds: max = 8\n"),
+              std::string::npos);
     // Cut anywhere: refused, nothing left over (the leak checker watches).
     for (size_t cut = 9; cut < good.size(); cut += 7) {
         std::vector<uint8_t> b(good.begin(), good.begin() + (long)cut);
@@ -1201,7 +1206,8 @@ MESHDATA PairwiseBreak(const MESHDATA& md, double angle)
     for (int c = 0; c < nc; ++c) {
         const int v = md.faces[c], h = c / 3;
         for (int f = 0; f < nf; ++f) {
-            bool uses = md.faces[3 * f] == v || md.faces[3 * f + 1] == v || md.faces[3 * f + 2] == v;
+            bool uses =
+                md.faces[3 * f] == v || md.faces[3 * f + 1] == v || md.faces[3 * f + 2] == v;
             if (!uses || IsZeroVector(&fn[3 * (size_t)f])) continue;
             if (!(DotClamped(&fn[3 * (size_t)f], &fn[3 * (size_t)h]) > cos(angle))) continue;
             for (int k = 0; k < 3; ++k) cn[3 * (size_t)c + k] += fn[3 * (size_t)f + k];
@@ -1276,7 +1282,8 @@ TEST_F(MeshClass, BreakAtAngleSplitsWhereFacesMeetSharply)
         ASSERT_NE(got, nullptr);
         ASSERT_EQ(got->npoints, want.npoints) << deg;
         ASSERT_EQ(got->nfaces, want.nfaces);
-        EXPECT_EQ(memcmp(got->faces, want.faces, sizeof(int32_t) * 3 * (size_t)want.nfaces), 0) << deg;
+        EXPECT_EQ(memcmp(got->faces, want.faces, sizeof(int32_t) * 3 * (size_t)want.nfaces), 0)
+            << deg;
         EXPECT_EQ(memcmp(got->points, want.points, sizeof(double) * 3 * (size_t)want.npoints), 0);
         FreeMeshData(got);
         FreePointArrays(&want);
@@ -1376,14 +1383,13 @@ TEST_F(MeshClass, PointCommandsAndBreakAngleAtTheConsole)
     Typed({"BreakAngle", "30"});
     EXPECT_EQ(BreakAngleDegrees, 30);
     std::string tail = ConsoleTextFrom(from);
-    EXPECT_EQ(tail,
-              "Command: BreakAngle\n"
-              "Choose a break angle <60>: \n"
-              "Command: Undo\n"
-              "Command: Redo\n"
-              "Command: BreakAngle\n"
-              "Choose a break angle <60>: 30\n"
-              "Command: ");
+    EXPECT_EQ(tail, "Command: BreakAngle\n"
+                    "Choose a break angle <60>: \n"
+                    "Command: Undo\n"
+                    "Command: Redo\n"
+                    "Command: BreakAngle\n"
+                    "Choose a break angle <60>: 30\n"
+                    "Command: ");
     EXPECT_EQ(text, "") << "the first part's transcript";
     BreakAngleDegrees = 60;
 }

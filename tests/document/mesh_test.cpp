@@ -263,22 +263,25 @@ TEST_F(MeshClass, BuildersGrowShrinkAndRefuseWithoutArrays)
     // Two or fewer free slots: the array grows by 1000 first.
     const double p[3] = {1, 2, 3};
     const int32_t f[3] = {0, 1, 2};
-    EXPECT_EQ(AddMeshPoint(&md, p), 1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(AddMeshPoint(&md, p), 1);
+        EXPECT_EQ(AddMeshFace(&md, f), 1);
+    }
     EXPECT_EQ(md.point_capacity, 4);
+    EXPECT_EQ(md.face_capacity, 4);
     EXPECT_EQ(AddMeshPoint(&md, p), 1);
     EXPECT_EQ(md.point_capacity, 1004);
     EXPECT_EQ(AddMeshFace(&md, f), 1);
-    EXPECT_EQ(AddMeshFace(&md, f), 1);
     EXPECT_EQ(md.face_capacity, 1004);
     for (int i = 0; i < 1500; ++i) ASSERT_EQ(AddMeshPoint(&md, p), 1);
-    EXPECT_EQ(md.npoints, 1502);
+    EXPECT_EQ(md.npoints, 1503);
     EXPECT_EQ(md.point_capacity, 2004);
-    EXPECT_EQ(md.points[3 * 1501 + 2], 3);
+    EXPECT_EQ(md.points[3 * 1502 + 2], 3);
     EXPECT_EQ(ShrinkMeshData(&md), 1);
-    EXPECT_EQ(md.point_capacity, 1502);
-    EXPECT_EQ(md.face_capacity, 2);
+    EXPECT_EQ(md.point_capacity, 1503);
+    EXPECT_EQ(md.face_capacity, 3);
     EXPECT_EQ(GrowMeshFaces(&md, 5), 1);
-    EXPECT_EQ(md.face_capacity, 7);
+    EXPECT_EQ(md.face_capacity, 8);
     FreePointArrays(&md);
     EXPECT_EQ(md.points, nullptr);
     EXPECT_EQ(md.npoints + md.nfaces + md.point_capacity + md.face_capacity, 0);
@@ -452,6 +455,8 @@ std::multiset<Seg> BruteList(MESHOBJ* m, VIEWPORT* vp)
 TEST_F(MeshClass, DisplayListsEqualABruteForceProjectionInEveryView)
 {
     Typed({"4View"});
+    top_ = View("Top");
+    ASSERT_NE(top_, nullptr);
     const double c[3] = {0, 0, 0};
     // A sphere inside every view, one reaching far outside, one behind the
     // perspective camera's side and a box wholly off screen.
@@ -468,8 +473,9 @@ TEST_F(MeshClass, DisplayListsEqualABruteForceProjectionInEveryView)
             EXPECT_EQ(got, BruteList(m, vp));
             // The smaller y first.
             for (int i = 0; i < d->numlines; ++i) EXPECT_LE(d->lines[i].y1, d->lines[i].y2);
-            EXPECT_EQ(d->numpoints, m->npoints);
-            if (ViewportBoxVisibility(vp, &m->box) == 1) ++clipped;
+            const int where = ViewportBoxVisibility(vp, &m->box);
+            EXPECT_EQ(d->numpoints, where == 2 ? 0 : m->npoints);
+            if (where == 1) ++clipped;
             SRECT r;
             DlineBounds(d->lines, d->numlines, &r);
             EXPECT_EQ(memcmp(&r, &d->rect, sizeof r), 0);
@@ -1323,12 +1329,21 @@ TEST_F(MeshClass, PointCommandsAndBreakAngleAtTheConsole)
     double sc[3];
     WorldAt(300, 140, sc);
     g_pending = {PixelBox(120, 100, 200, 180, 2), Sphere(sc, 1.5, 5, 12)};
-    std::string text = Typed({"TestMeshes"});
+    Typed({"TestMeshes"});
     ASSERT_NE(FirstHeader, nullptr);
     MESHOBJ* sphere = AsMesh(FirstHeader);
     MESHOBJ* box = AsMesh(FirstHeader->next);
     ASSERT_TRUE(sphere && box);
-    const std::vector<uint8_t> plain = Buffers();
+    // The inner pixel and the border pixel of the marker a box vertex would
+    // have in the Top view's back buffer.
+    auto marker = [&](int i) {
+        double xy[2];
+        ProjectPointToScreen(box->points + 3 * i, xy, top_);
+        int x = (int)floor(xy[0] + 0.5), y = (int)floor(xy[1] + 0.5);
+        return std::pair<int, int>(top_->rows[y][x], top_->rows[y + 2][x + 2]);
+    };
+    const int colour = ObjectColorIndex(&box->header);
+    EXPECT_NE(marker(3).first, 255);
 
     // PointsOn with a window around the box.
     size_t from = ConsoleLines().size() - 1;
@@ -1337,60 +1352,81 @@ TEST_F(MeshClass, PointCommandsAndBreakAngleAtTheConsole)
     Drag(100, 80, 220, 200, 60);
     headless::Type("\r", headless::After(150));
     Settle();
-    text = ConsoleTextFrom(from);
     EXPECT_EQ(box->points_on, 1);
     EXPECT_EQ(sphere->points_on, 0);
+    EXPECT_EQ(marker(3), std::make_pair(255, colour));
     // A window around the box's corner at (120, 180) picks its two vertices
-    // (z = 0 and z = 2).
+    // (z = 0 and z = 2), drawn in the highlight colour.
     headless::Type("w\r");
     Drag(110, 170, 130, 190, 30);
     Settle();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(box->point_selected[i], (i & 3) == 0) << i;
+    EXPECT_EQ(marker(0), std::make_pair(255, SelectIndex));
+    EXPECT_EQ(marker(3), std::make_pair(255, colour));
     Typed({"HidePoints"});
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(box->point_hidden[i], (i & 3) == 0) << i;
         EXPECT_EQ(box->point_selected[i], 0);
     }
-    EXPECT_EQ(List(box, top_)->numlines, box->nedges - 7);  // edges at 0 and 4 (0-4 once)
+    EXPECT_EQ(List(box, top_)->numlines, box->nedges - 7);  // the edges at 0 and 4 (0-4 once)
+    EXPECT_NE(marker(0).first, 255);
     Typed({"RestorePoints"});
     for (int i = 0; i < 8; ++i) EXPECT_EQ(box->point_hidden[i], 0);
+    EXPECT_EQ(marker(0), std::make_pair(255, colour));
     Typed({"PointsOff"});
     EXPECT_EQ(box->points_on, 0);
-    EXPECT_EQ(Buffers(), plain);
+    EXPECT_EQ(box->header.flags & kHeaderSelected, 0u);
+    EXPECT_NE(marker(3).first, 255);
     Typed({"SelMesh"});
+    RegenAllViewports();
     const std::vector<uint8_t> selected = Buffers();
-    text += ConsoleTextFrom(from);
-    from = ConsoleLines().size() - 1;
     Typed({"BreakAngle", ""});
-    MESHOBJ* broken_sphere = AsMesh(FirstHeader);
-    ASSERT_NE(broken_sphere, nullptr);
-    EXPECT_NE(broken_sphere, sphere);
-    MESHOBJ* broken_box = AsMesh(FirstHeader->next);
+    // Each selected mesh is replaced by its split, newest first: the box
+    // splits along its twelve edges, the smooth sphere stays whole.
+    MESHOBJ* broken_box = AsMesh(FirstHeader);
     ASSERT_NE(broken_box, nullptr);
+    MESHOBJ* broken_sphere = AsMesh(FirstHeader->next);
+    ASSERT_NE(broken_sphere, nullptr);
+    EXPECT_EQ(FirstHeader->next->next, nullptr);
     EXPECT_EQ(broken_box->npoints, 24);
     EXPECT_EQ(broken_sphere->npoints, sphere->npoints);
-    EXPECT_EQ(FirstHeader->next->next, nullptr);
+    EXPECT_EQ(broken_box->header.flags & kHeaderSelected, 0u);
     const std::vector<uint8_t> after = Buffers();
     EXPECT_NE(after, selected);
     Typed({"Undo"});
-    EXPECT_EQ(FirstHeader, &sphere->header);
-    EXPECT_EQ(FirstHeader->next, &box->header);
+    std::set<HEADER*> now;
+    for (HEADER* h = FirstHeader; h; h = h->next) now.insert(h);
+    EXPECT_EQ(now, (std::set<HEADER*>{&sphere->header, &box->header}));
     EXPECT_EQ(Buffers(), selected);
     Typed({"Redo"});
-    EXPECT_EQ(FirstHeader, &broken_sphere->header);
+    now.clear();
+    for (HEADER* h = FirstHeader; h; h = h->next) now.insert(h);
+    EXPECT_EQ(now, (std::set<HEADER*>{&broken_sphere->header, &broken_box->header}));
     EXPECT_EQ(Buffers(), after);
-    // The new default is kept; a cancel ends the command.
+    // The answer becomes the default; a cancel ends the command.
     Typed({"BreakAngle", "30"});
     EXPECT_EQ(BreakAngleDegrees, 30);
-    std::string tail = ConsoleTextFrom(from);
-    EXPECT_EQ(tail, "Command: BreakAngle\n"
-                    "Choose a break angle <60>: \n"
-                    "Command: Undo\n"
-                    "Command: Redo\n"
-                    "Command: BreakAngle\n"
-                    "Choose a break angle <60>: 30\n"
-                    "Command: ");
-    EXPECT_EQ(text, "") << "the first part's transcript";
+    Typed({"BreakAngle", "!"});
+    EXPECT_EQ(BreakAngleDegrees, 30);
+    EXPECT_EQ(ConsoleTextFrom(from), "Command: PointsOn\n"
+                                     "Pick some objects and press enter.\n"
+                                     "w\n"
+                                     "Choose first corner: \n"
+                                     "Command: w\n"
+                                     "Choose first corner: \n"
+                                     "Command: HidePoints\n"
+                                     "Command: RestorePoints\n"
+                                     "Command: PointsOff\n"
+                                     "Command: SelMesh\n"
+                                     "Command: BreakAngle\n"
+                                     "Choose a break angle <60>: \n"
+                                     "Command: Undo\n"
+                                     "Command: Redo\n"
+                                     "Command: BreakAngle\n"
+                                     "Choose a break angle <60>: 30\n"
+                                     "Command: BreakAngle\n"
+                                     "Choose a break angle <30>: !\n"
+                                     "Command: ");
     BreakAngleDegrees = 60;
 }
 

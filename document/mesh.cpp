@@ -520,7 +520,7 @@ int TransformMesh(HEADER* h, POINTMAPFN map, void* data, int, int mirrored)
 
 int MeshPlane(HEADER*, CPLANE* plane)
 {
-    *plane = CPLANE{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    *plane = DefaultCplane;
     return 1;
 }
 

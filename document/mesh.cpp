@@ -1127,12 +1127,34 @@ int WriteDoubles(const double* d, size_t n, GK_IO_HEADER* h)
     return GK_IO_WriteByte((int)b.size(), b.data(), h);
 }
 
+// Reads through a small buffer, so that a count no larger than the chunk
+// claims costs no second copy of the array.
+constexpr size_t kReadBlock = 4096;
+
 int ReadDoubles(double* d, size_t n, GK_IO_HEADER* h)
 {
-    std::vector<uint8_t> b(8 * n);
-    int rc = GK_IO_ReadByte((int)b.size(), b.data(), h);
-    if (rc == GK_SUCCESS) GetDoubles(b.data(), d, n);
-    return rc;
+    uint8_t b[8 * kReadBlock];
+    for (size_t done = 0; done < n;) {
+        const size_t k = std::min(kReadBlock, n - done);
+        int rc = GK_IO_ReadByte((int)(8 * k), b, h);
+        if (rc != GK_SUCCESS) return rc;
+        GetDoubles(b, d + done, k);
+        done += k;
+    }
+    return GK_SUCCESS;
+}
+
+int ReadInts(int32_t* v, size_t n, GK_IO_HEADER* h)
+{
+    uint8_t b[4 * kReadBlock];
+    for (size_t done = 0; done < n;) {
+        const size_t k = std::min(kReadBlock, n - done);
+        int rc = GK_IO_ReadByte((int)(4 * k), b, h);
+        if (rc != GK_SUCCESS) return rc;
+        for (size_t i = 0; i < k; ++i) v[done + i] = (int32_t)GetLE32(b + 4 * i);
+        done += k;
+    }
+    return GK_SUCCESS;
 }
 
 int WriteDataChunk(unsigned typecode, FILE* file, const double* a, size_t na, const double* b,
@@ -1228,6 +1250,15 @@ HEADER* ReadMeshChunk(const GK_IO_HEADER* chunk, FILE* file)
     parent.file = file;
     parent.crc_on = 0;
     if (parent.end <= 0) parent.end = (long long)start + chunk->length;
+    // A chunk that claims more than the file holds is cut short: its counts
+    // must not size arrays for bytes that are not there.
+    long size = -1;
+    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
+    if (fseek(file, start, SEEK_SET) != 0) return nullptr;
+    if (size >= 0 && parent.end > size) {
+        fseek(file, 0, SEEK_END);
+        return nullptr;
+    }
     MESHOBJ* m = nullptr;
     bool ok = false;
     MESHDATA md{};
@@ -1243,12 +1274,7 @@ HEADER* ReadMeshChunk(const GK_IO_HEADER* chunk, FILE* file)
         md.faces = Alloc<int32_t>(3 * (size_t)nf);
         if (!md.points || !md.faces) break;
         if (ReadDoubles(md.points, 3 * (size_t)np, &parent) != GK_SUCCESS) break;
-        {
-            std::vector<uint8_t> b(12 * (size_t)nf);
-            if (GK_IO_ReadByte((int)b.size(), b.data(), &parent) != GK_SUCCESS) break;
-            for (size_t k = 0; k < 3 * (size_t)nf; ++k)
-                md.faces[k] = (int32_t)GetLE32(b.data() + 4 * k);
-        }
+        if (ReadInts(md.faces, 3 * (size_t)nf, &parent) != GK_SUCCESS) break;
         md.npoints = md.point_capacity = np;
         md.nfaces = md.face_capacity = nf;
         m = MakeMeshObject(&md);

@@ -1167,15 +1167,25 @@ TEST_F(MeshClass, NativeChunkRefusesHostileInputWithoutLeaks)
     EXPECT_EQ(ReadBack(bad), nullptr);
     EXPECT_NE(ConsoleTextFrom(from).find("face index 9 out of bounds: max = 8\n"),
               std::string::npos);
-    // Cut anywhere: refused, nothing left over (the leak checker watches).
-    for (size_t cut = 9; cut < good.size(); cut += 7) {
-        std::vector<uint8_t> b(good.begin(), good.begin() + (long)cut);
+    // Cut anywhere: refused, the stream at the file's end, nothing left
+    // over (the leak checker watches).  A cut file whose counts claim a
+    // large mesh must not get its arrays: the claim is checked against the
+    // file first.
+    std::vector<uint8_t> huge = chunk(8, 12, end);
+    const uint32_t big_points = 40000000, big_length = 0x7ffffff0;
+    memcpy(&huge[8], &big_points, 4);
+    memcpy(&huge[4], &big_length, 4);
+    std::vector<std::vector<uint8_t>> cut_files = {huge};
+    for (size_t cut = 9; cut < good.size(); cut += 7)
+        cut_files.emplace_back(good.begin(), good.begin() + (long)cut);
+    for (const auto& b : cut_files) {
         FILE* f = tmpfile();
         fwrite(b.data(), 1, b.size(), f);
         rewind(f);
         GK_IO_HEADER ch;
         ASSERT_EQ(GK_IO_ReadChunkHeader(&ch, f), GK_SUCCESS);
-        EXPECT_EQ(ReadMeshChunk(&ch, f), nullptr) << cut;
+        EXPECT_EQ(ReadMeshChunk(&ch, f), nullptr) << b.size();
+        EXPECT_EQ(ftell(f), (long)b.size());
         fclose(f);
     }
     EXPECT_EQ(FirstHeader, nullptr);

@@ -25,6 +25,9 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "draw_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the view's drawing code
   endif()
+  if(base STREQUAL "mesh_break_bench")
+    target_link_libraries(${base} PRIVATE bront_app)  # the document's mesh code
+  endif()
   separate_arguments(bench_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS} ${BRONT_TEST_WARNING_FLAGS}")
   target_compile_options(${base} PRIVATE ${bench_flags})
   set(peer_libs ${OCCT_LIBS})

@@ -4,6 +4,7 @@
 #include "core/registry.h"
 #include "document/layer.h"
 #include "document/layerdlg.h"
+#include "document/mesh.h"
 #include "document/point.h"
 
 #include <iterator>
@@ -24,14 +25,20 @@ const COMMANDROW kDocumentCommands[] = {
     {"SortLayers", SortLayers, 0},
     {"Layer", Layer, 0},
     {"Point", PointCommand, 0},
+    {"PointsOn", PointsOn, 0},
+    {"PointsOff", PointsOff, 0},
+    {"HidePoints", HidePoints, 0},
+    {"RestorePoints", RestorePoints, 0},
+    {"BreakAngle", BreakAngle, 0},
 };
 
 // The document's object classes take their indexes in a fixed order once
-// the main window exists: Mesh, kv_object, Spotlight, Point.  Only the
-// point class is part of the program so far; the others go before it as
-// they come, and nothing relies on the index a class gets.
+// the main window exists: Mesh, kv_object, Spotlight, Point.  The classes
+// not yet part of the program go in their places as they come; nothing
+// relies on the index a class gets.
 void RegisterObjectClasses()
 {
+    RegisterMeshClass();
     RegisterPointClass();
 }
 

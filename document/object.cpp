@@ -3,6 +3,7 @@
 #include "document/object.h"
 
 #include "document/attribute.h"
+#include "document/mesh.h"
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/undo.h"
@@ -47,6 +48,7 @@ void FreeObjectClassTable()
     ObjectClasses = nullptr;
     ObjectClassCount = 0;
     PointClassIndex = -1;
+    MeshClassIndex = -1;
 }
 
 void HookupObject(HEADER* h)

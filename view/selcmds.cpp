@@ -5,6 +5,8 @@
 #include "document/layer.h"
 #include "kv/object/kv_ob.h"
 #include "document/layerdlg.h"
+#include "document/mesh.h"
+#include "view/select.h"
 #include "view/erase.h"
 #include "view/viewport.h"
 #include "core/command.h"
@@ -238,8 +240,13 @@ int CrossingSelect()
 
 int SelectConnected()
 {
-    // Meshes hand their triangles to GrowSelectionRing through their class
-    // once the mesh class exists; no other class has triangles.
+    // Only meshes have triangles.
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        MESHOBJ* m = AsMesh(h);
+        if (!m || !m->points_on || !IsObjectPickable(h)) continue;
+        GrowSelectionRing(m->faces, m->nfaces, m->point_selected, m->npoints);
+        PaintObject(h);
+    }
     UpdateViewports();
     return 1;
 }

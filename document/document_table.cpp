@@ -4,6 +4,8 @@
 #include "core/registry.h"
 #include "document/layer.h"
 #include "document/layerdlg.h"
+#include "document/kvobject.h"
+#include "document/kvutil.h"
 #include "document/point.h"
 
 #include <iterator>
@@ -24,14 +26,19 @@ const COMMANDROW kDocumentCommands[] = {
     {"SortLayers", SortLayers, 0},
     {"Layer", Layer, 0},
     {"Point", PointCommand, 0},
+    {"kvdebug", KvDebugCommand, 0},
+    {"cp", CpCommand, 0},
+    {"setcheck", SetCheckCommand, 0},
+    {"CreatePCurves", CreatePCurvesCommand, 0},
 };
 
 // The document's object classes take their indexes in a fixed order once
-// the main window exists: Mesh, kv_object, Spotlight, Point.  Only the
-// point class is part of the program so far; the others go before it as
-// they come, and nothing relies on the index a class gets.
+// the main window exists: Mesh, kv_object, Spotlight, Point.  The
+// kernel-object class also starts the kernel.  The others go in their
+// places as they come, and nothing relies on the index a class gets.
 void RegisterObjectClasses()
 {
+    RegisterKvObjectClass();
     RegisterPointClass();
 }
 

@@ -233,6 +233,15 @@ void InstallHooks()
     kv_set_bezier_cb(StrayBezier);
 }
 
+}  // namespace
+
+void InstallKvDisplayHooks()
+{
+    InstallHooks();
+}
+
+namespace {
+
 int PrintLine(const char* text)
 {
     ConsolePrintf("%s", text);

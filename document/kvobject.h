@@ -87,6 +87,10 @@ int AddKvObjectFromNurbSrf(const GK_NURBSRF* nurbsrf);
 // build.  The header's isodensity becomes the cp value.
 int AttachKvObject(HEADER* header, KV_OB* kvobj);
 
+// Installs the display-node builder as the kernel's draw operations of
+// shells, faces, trimmed edges, curves and splines (drawing that installs
+// its own puts these back).
+void InstallKvDisplayHooks();
 // The start and stop callbacks of the tree build (kernel hooks call them):
 // 1 when a node was opened (closed), else 0 with a message box.
 int DisplayStartObj(KV_OB* kvobj);

@@ -357,7 +357,7 @@ int MakeUniformKnots(double* knots, int order, int cv_count)
 int EvalNurbPoint(const GK_NURB* nurb, double t, double* point)
 {
     if (!nurb || !point) return 0;
-    return GK_EvNurbPoint(nurb, 0, t, point) == 0;
+    return GK_EvNurbPoint(nurb, 0, t, point) >= 0;
 }
 
 KV_SPLINE* NurbToKvSpline(const GK_NURB* nurb)

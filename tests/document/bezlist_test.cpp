@@ -4,6 +4,7 @@
 // interpolation, lengths, frames, and the GK records to kernel objects and
 // back.
 #include "core/vecmath.h"
+#include "core/view_types.h"
 #include "document/bezlist.h"
 #include "kv/construct/gk_kv.h"
 #include "kv/construct/kv_line.h"
@@ -38,7 +39,9 @@ TEST(BezierList, GrowsByFiveThousandAndShrinksToItsCount)
         BEZIER b;
         ASSERT_EQ(AllocBezier(&b, 3, 1, 2), 1);
         ASSERT_EQ(AddBezlistBezier(&list, &b), 1);
-        if (i == 0) EXPECT_EQ(list.max, 5000);
+        if (i == 0) {
+            EXPECT_EQ(list.max, 5000);
+        }
     }
     EXPECT_EQ(list.max, 10000);
     EXPECT_EQ(ShrinkBezlist(&list), 1);
@@ -61,17 +64,18 @@ TEST(BezierList, GrowsByFiveThousandAndShrinksToItsCount)
 
 TEST(BezierList, SpansOfARationalRecordLieOnIt)
 {
-    // A rational cubic of two spans over [0, 1] and [1, 2], weights not 1.
+    // A rational cubic of three spans over [0, 1], [1, 2], [2, 3], weights
+    // not 1.
     std::vector<double> cv = {0, 0, 0, 1, 2, 2,  0, 2, 4, 0, 2, 2,
                               6, 3, 1, 3, 8, -2, 0, 1, 5, 0, 1, 1};
     // Homogeneous: scale the coordinates of the second and third points.
-    std::vector<double> knot = {0, 0, 0, 1, 2, 2, 2};
+    std::vector<double> knot = {0, 0, 0, 1, 2, 3, 3, 3};
     for (int i = 0; i < 3; ++i) cv[4 + i] *= 2, cv[8 + i] *= 4, cv[12 + i] *= 2;
     GK_NURB n = Record(3, 1, 4, cv, knot);
     BEZLIST list = {};
     ASSERT_EQ(AddNurbBezierSpans(&list, &n), 1);
-    ASSERT_EQ(list.num, 2);
-    for (int s = 0; s < 2; ++s) {
+    ASSERT_EQ(list.num, 3);
+    for (int s = 0; s < 3; ++s) {
         EXPECT_EQ(list.bez[s].dim, 3);
         EXPECT_EQ(list.bez[s].is_rat, 1);
         for (double f : {0.0, 0.3, 0.71, 1.0}) {
@@ -100,7 +104,9 @@ TEST(NurbRecords, UniformKnotsAndControlPointCurves)
         std::vector<double> k(16, -7.0);
         EXPECT_EQ(MakeUniformKnots(k.data(), c.order, c.count), c.written);
         for (size_t i = 0; i < c.knots.size(); ++i) EXPECT_EQ(k[i], c.knots[i]) << c.count;
-        if (c.knots.empty()) EXPECT_EQ(k[0], -7.0);
+        if (c.knots.empty()) {
+            EXPECT_EQ(k[0], -7.0);
+        }
     }
     struct PCase {
         int count, order;
@@ -214,12 +220,12 @@ TEST_F(Records, KernelSplinesAndRecordsConvertBothWays)
     std::vector<double> cv = {0, 0, 0, 1, 2, 2,  0, 2, 4, 0, 2, 2,
                               6, 3, 1, 3, 8, -2, 0, 1, 5, 0, 1, 1};
     for (int i = 0; i < 3; ++i) cv[4 + i] *= 2, cv[8 + i] *= 4, cv[12 + i] *= 2;
-    std::vector<double> knot = {0, 0, 0, 1, 2, 2, 2};
+    std::vector<double> knot = {0, 0, 0, 1, 2, 3, 3, 3};
     GK_NURB n = Record(3, 1, 4, cv, knot);
     KV_SPLINE* bs = NurbToKvSpline(&n);
     ASSERT_NE(bs, nullptr);
     EXPECT_EQ(bs->rat, 1);
-    for (double t : {0.0, 0.4, 1.0, 1.7, 2.0}) {
+    for (double t : {0.0, 0.4, 1.0, 1.7, 2.0, 3.0}) {
         double a[3], b[3];
         ASSERT_EQ(kv_eval1_0(t, bs, a), 0);
         ASSERT_EQ(EvalNurbPoint(&n, t, b), 1);
@@ -229,17 +235,17 @@ TEST_F(Records, KernelSplinesAndRecordsConvertBothWays)
     ASSERT_EQ(KvSplineToNurb(&back, bs), 1);
     ASSERT_EQ(back.cv_count, 6);
     for (int i = 0; i < 24; ++i) EXPECT_NEAR(back.cv[i], cv[i], 1e-12) << i;
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(back.knot[i], knot[i]);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(back.knot[i], knot[i]);
     FreeNurb(&back);
     // The spans of the kernel spline are the record's.
     BEZLIST list = {};
     AddKvSplineBezierSpans(&list, bs);
-    EXPECT_EQ(list.num, 2);
+    EXPECT_EQ(list.num, 3);
     FreeBezlist(&list);
     kv_delete(reinterpret_cast<KV_OB**>(&bs));
 
     // Decreasing knots are refused; a missing record is illegal input.
-    std::vector<double> bad = {0, 0, 0, 2, 1, 1, 1};
+    std::vector<double> bad = {0, 0, 0, 2, 1, 3, 3, 3};
     GK_NURB b = Record(3, 1, 4, cv, bad);
     KV_SPLINE* none = nullptr;
     EXPECT_EQ(GK_ConvertNurbToKV_SPLINE(&b, &none), -2);

@@ -13,6 +13,7 @@
 #include "document/kvutil.h"
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/object/kv_init.h"
@@ -98,7 +99,9 @@ void ExpectTreeInvariants(HEADER* h, DISPLAYOBJ* node, DISPLAYOBJ* parent)
         EXPECT_EQ(node->header, h);
         EXPECT_EQ(node->parent, parent);
         EXPECT_EQ(node->prev, prev);
-        if (node->twin) EXPECT_EQ(node->twin->twin, node);
+        if (node->twin) {
+            EXPECT_EQ(node->twin->twin, node);
+        }
         ExpectTreeInvariants(h, node->child, node);
     }
 }
@@ -131,11 +134,24 @@ protected:
         if (h) HookupObject(h);
         return h;
     }
+    // Types the lines, each a little after the one before (a command that
+    // asks for input gets the next line), and returns the console text.
     std::string Typed(const std::vector<std::string>& lines)
     {
         size_t from = ConsoleLines().size() - 1;
-        for (const std::string& l : lines) TypeLine(l.c_str());
+        for (size_t i = 0; i < lines.size(); ++i)
+            headless::Type((lines[i] + "\r").c_str(),
+                           i ? headless::After((uint32_t)(50 * i)) : headless::When{});
+        Settle();
         return ConsoleTextFrom(from);
+    }
+    void Settle()
+    {
+        RunUntilIdle();
+        while (headless::PendingEvents()) {
+            headless::AdvanceTime(50);
+            RunUntilIdle();
+        }
     }
     // Two unit squares side by side sharing the edge u = 1, twinned; the
     // right square's side keeps no 3-D curve of its own.
@@ -572,25 +588,25 @@ TEST_F(KvObjects, CreatePCurvesAddsACurvePerEdge)
         if (strcmp(text, "Top") == 0) top = vp;
     }
     ASSERT_NE(top, nullptr);
-    const int wx = 150, wy = 120;
-    double b[2] = {(double)wx, (double)wy};
-    FlipScreenY(top, b);
+    // The first edge runs along v = 0 from (0, 0, 0) to (2, 0, 0): its
+    // curve's display list as the drawing would make it, and a click on
+    // its middle.
     DISPLAYOBJ* curve = Kv(h)->kvobject->child->child;
     DLIST* dl = FindOrNewDlist(&curve->dlists, top, 0, 0);
-    const int y = (int)std::floor(b[1] + 0.5);
-    DLINE line = {};
-    line.x1 = (int16_t)(b[0] - 30), line.y1 = (int16_t)y, line.x2 = (int16_t)(b[0] + 30),
-    line.y2 = (int16_t)y;
-    ASSERT_EQ(AddDline(dl, &line), 1);
+    for (int i = 0; i < curve->bezlist.num; ++i)
+        AddBezierScreenLines(dl, &curve->bezlist.bez[i], top, top->rasterproj, 0.5);
+    ASSERT_GT(dl->numlines, 0);
     DlineBounds(dl->lines, dl->numlines, &dl->rect);
-    POINT p = {wx, wy};
-    ClientToScreen(top->hwnd, &p);
-    headless::Click(p.x, p.y, headless::Left, 0, headless::After(30));
-    TypeLine("CreatePCurves");
-    while (headless::PendingEvents()) {
-        headless::AdvanceTime(50);
-        RunUntilIdle();
-    }
+    const double mid[3] = {1, 0, 0};
+    double xy[2];
+    ASSERT_TRUE(ProjectPointToScreen(mid, xy, top));
+    FlipScreenY(top, xy);  // to window pixels
+    const int wx = (int)std::floor(xy[0] + 0.5), wy = (int)std::floor(xy[1] + 0.5);
+    // The click waits in the queue for the command's pick.
+    PostMessage(top->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(wx, wy));
+    PostMessage(top->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(wx, wy));
+    RunCommand(FindCommand("CreatePCurves"));
+    Settle();
     ASSERT_EQ(CountHeaders(), 5);
     int curves = 0;
     for (HEADER* o = FirstHeader; o; o = o->next) {
@@ -640,7 +656,7 @@ TEST_F(KvObjects, CurveQueries)
     // of the same radius.
     const double p1[3] = {1, 0, 0}, p2[3] = {0, 1, 0}, p3[3] = {-1, 0, 0};
     int status = 0;
-    KV_CURVE* arc = kv_crv_circle_3pt(p1, p2, p3, 3, &status);
+    KV_CURVE* arc = kv_crv_arc_3pt(p1, p2, p3, 3, &status);
     ASSERT_NE(arc, nullptr);
     KV_CURVE* full = KvCurveCircle(line);  // collinear points: no circle
     EXPECT_EQ(full, nullptr);

@@ -22,6 +22,7 @@
 #include "kv/object/kv_param.h"
 #include "platform/test.h"
 #include "view/dlist.h"
+#include "view/draw.h"
 #include "view/projection.h"
 #include "view/viewport.h"
 
@@ -619,6 +620,53 @@ TEST_F(KvObjects, CreatePCurvesAddsACurvePerEdge)
     // One undo step takes all four away.
     TypeLine("Undo");
     EXPECT_EQ(CountHeaders(), 1);
+}
+
+TEST_F(KvObjects, IsocurvesAsRecordsNeedARecordList)
+{
+    ConstParamDensity = 3;
+    HEADER* h = Wrap(NaturalFace(Plane(0, 1, 0, 1)));
+    ASSERT_NE(h, nullptr);
+    auto* face = static_cast<KV_FACE*>(GetObjectKvObject(h));
+    LIST wrong;
+    InitList(&wrong, sizeof(double), 4);
+    headless::AnswerNextMessageBox(IDOK);
+    EXPECT_EQ(GetNurbListFromKVFace(&wrong, face), 0);
+    EXPECT_EQ(headless::MessageBoxLog().back().text,
+              "Call InitList before GetNurbListFromKVFace() !");
+    LIST records;
+    InitList(&records, sizeof(GK_NURB), 4);
+    ASSERT_EQ(GetNurbListFromKVFace(&records, face), 1);
+    EXPECT_EQ(records.count, 4);  // two thirds each way
+    for (int i = 0; i < records.count; ++i) {
+        auto* n = static_cast<GK_NURB*>(GetListItem(&records, i));
+        double p[3];
+        ASSERT_EQ(EvalNurbPoint(n, NurbParamAt(n, 0.5), p), 1);
+        EXPECT_NEAR(p[2], 0.0, 1e-12);
+        FreeNurb(n);
+    }
+    FreeList(&records);
+    FreeList(&wrong);
+}
+
+int StopAtOnce()
+{
+    return 1;
+}
+
+TEST_F(KvObjects, DrawingAKernelObjectPutsTheTreeBuilderBack)
+{
+    HEADER* h = Wrap(NaturalFace(Plane(0, 1, 0, 1)));
+    ASSERT_NE(h, nullptr);
+    VIEWPORT* vp = FirstViewport;
+    ASSERT_NE(vp, nullptr);
+    EXPECT_EQ(DrawKvObject(vp, GetObjectKvObject(h), 2, nullptr), 1);
+    EXPECT_EQ(DrawKvObject(vp, GetObjectKvObject(h), 2, StopAtOnce), 0);
+    // Wrapping still builds whole trees afterwards.
+    HEADER* again = Wrap(NaturalFace(Plane(0, 1, 0, 1)));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Children(Kv(again)->kvobject).size(), 4u);
+    EXPECT_EQ(Kv(again)->kvobject->bezlist.num, 2);
 }
 
 // ------------------------------------------------------------- utilities

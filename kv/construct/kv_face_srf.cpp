@@ -5,6 +5,7 @@
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_srf_setup.h"
 #include "kv/topology/kv_shell_outer.h"
 
 namespace {
@@ -53,6 +54,10 @@ KV_SHELL* kv_shell_from_srf(KV_OB** srf_addr)
 {
     if (!srf_addr || kv_type(*srf_addr) != KV_SURFACE_ID) return nullptr;
     auto* S = static_cast<KV_SURFACE*>(*srf_addr);
+    // Closure is read from the surface's pole and form flags: make sure
+    // they describe its geometry.
+    kv_srf_set_poles(S);
+    kv_srf_set_forms(S);
     KV_FACE* face = kv_face_from_srf(S);
     if (!face) return nullptr;
     *srf_addr = nullptr;

@@ -669,6 +669,37 @@ TEST_F(KvObjects, DrawingAKernelObjectPutsTheTreeBuilderBack)
     EXPECT_EQ(Kv(again)->kvobject->bezlist.num, 2);
 }
 
+TEST_F(KvObjects, RecordsAreAddedAsObjectsAndNodesAnswerTheirScreenBox)
+{
+    // The command bracket is not running: the headers just enter the list.
+    std::vector<double> cv = {0, 0, 0, 1, 1, 0, 2, 0, 0};
+    std::vector<double> knot = {0, 0, 1, 1};
+    GK_NURB n = {3, 0, 3, 3, cv.data(), knot.data()};
+    ASSERT_EQ(AddKvObjectFromNurb(&n), 1);
+    ASSERT_NE(FirstHeader, nullptr);
+    EXPECT_EQ(kv_type(GetObjectKvObject(FirstHeader)), KV_CURVE_ID);
+    std::vector<double> scv = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+    std::vector<double> ku = {0, 1}, kv = {0, 1};
+    GK_NURBSRF s = {3, 0, {2, 2}, {2, 2}, {ku.data(), kv.data()}, scv.data()};
+    ASSERT_EQ(AddKvObjectFromNurbSrf(&s), 1);
+    EXPECT_EQ(kv_type(GetObjectKvObject(FirstHeader)), KV_FACE_ID);
+    EXPECT_EQ(AddKvObjectFromNurb(nullptr), 0);
+
+    DISPLAYOBJ* root = Kv(FirstHeader)->kvobject;
+    double box[4];
+    EXPECT_EQ(GetNodeScreenBox(root, FirstViewport, box), 0);  // no display list
+    DLIST* dl = FindOrNewDlist(&root->dlists, FirstViewport, 0, 0);
+    DLINE line = {};
+    line.x1 = 3, line.y1 = 4, line.x2 = 30, line.y2 = 40;
+    ASSERT_EQ(AddDline(dl, &line), 1);
+    DlineBounds(dl->lines, dl->numlines, &dl->rect);
+    ASSERT_EQ(GetNodeScreenBox(root, FirstViewport, box), 1);
+    EXPECT_EQ(box[0], 3);
+    EXPECT_EQ(box[1], 4);
+    EXPECT_EQ(box[2], 30);
+    EXPECT_EQ(box[3], 40);
+}
+
 // ------------------------------------------------------------- utilities
 TEST_F(KvObjects, ListOwnershipIsSetAndClearedOnListsOnly)
 {

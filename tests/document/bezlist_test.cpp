@@ -256,7 +256,7 @@ TEST_F(Records, KernelSplinesAndRecordsConvertBothWays)
 
 TEST_F(Records, AFullMultiplicityBreakIsReducedToTheDegree)
 {
-    // Two quadratic pieces meeting at knot 1 with full multiplicity (a GK
+    // Two quadratic segments meeting at knot 1 with full multiplicity (a GK
     // break); the two middle control points coincide, so nothing moves.
     std::vector<double> cv = {0, 0, 0, 1, 1, 0, 2, 0, 0, 2, 0, 0, 3, -1, 0, 4, 0, 0};
     std::vector<double> knot = {0, 0, 1, 1, 1, 2, 2};

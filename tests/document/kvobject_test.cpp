@@ -671,7 +671,8 @@ TEST_F(KvObjects, DrawingAKernelObjectPutsTheTreeBuilderBack)
 
 TEST_F(KvObjects, RecordsAreAddedAsObjectsAndNodesAnswerTheirScreenBox)
 {
-    // The command bracket is not running: the headers just enter the list.
+    // Inside a command's undo bracket, as a command adds them.
+    BeginUndoRecord();
     std::vector<double> cv = {0, 0, 0, 1, 1, 0, 2, 0, 0};
     std::vector<double> knot = {0, 0, 1, 1};
     GK_NURB n = {3, 0, 3, 3, cv.data(), knot.data()};
@@ -684,6 +685,7 @@ TEST_F(KvObjects, RecordsAreAddedAsObjectsAndNodesAnswerTheirScreenBox)
     ASSERT_EQ(AddKvObjectFromNurbSrf(&s), 1);
     EXPECT_EQ(kv_type(GetObjectKvObject(FirstHeader)), KV_FACE_ID);
     EXPECT_EQ(AddKvObjectFromNurb(nullptr), 0);
+    EndUndoRecord();
 
     DISPLAYOBJ* root = Kv(FirstHeader)->kvobject;
     double box[4];

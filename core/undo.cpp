@@ -4,6 +4,7 @@
 // Activedata headers belong to the document.
 #include "core/undo.h"
 
+#include "document/kvobject.h"
 #include "document/object.h"
 #include "core/console.h"
 #include "view/prompts.h"
@@ -90,6 +91,7 @@ bool TakeBackStep(LIST* from, UNDOREC* swapped)
         UnhookObject(h);
         h->flags &= ~kHeaderInUndo;
         HookupObject(h);
+        if (h->class_index == KvObjectClassIndex()) RegenBezlists(h);
         AddListItem(&swapped->Activedata, &h);
     }
     FreeRecordLists(&old);
@@ -117,6 +119,12 @@ void AddUndoHeader(HEADER* h)
     h->flags |= kHeaderInUndo;
     if (ObjectClasses && ClassOf(h)->FreeDlist)
         for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) ClassOf(h)->FreeDlist(h, vp);
+    // A pooled kernel object keeps no render mesh or spans; a step taken
+    // back rebuilds its spans.
+    if (h->class_index == KvObjectClassIndex()) {
+        FreeKvRenderMesh(h);
+        FreeBezlists(h);
+    }
 }
 
 void AddUndoRecord(UNDOREC* record, int clear_redo)

@@ -4,6 +4,8 @@
 #include "core/registry.h"
 #include "document/layer.h"
 #include "document/layerdlg.h"
+#include "document/kvobject.h"
+#include "document/kvutil.h"
 #include "document/mesh.h"
 #include "document/point.h"
 
@@ -30,15 +32,20 @@ const COMMANDROW kDocumentCommands[] = {
     {"HidePoints", HidePoints, 0},
     {"RestorePoints", RestorePoints, 0},
     {"BreakAngle", BreakAngle, 0},
+    {"kvdebug", KvDebugCommand, 0},
+    {"cp", CpCommand, 0},
+    {"setcheck", SetCheckCommand, 0},
+    {"CreatePCurves", CreatePCurvesCommand, 0},
 };
 
 // The document's object classes take their indexes in a fixed order once
-// the main window exists: Mesh, kv_object, Spotlight, Point.  The classes
-// not yet part of the program go in their places as they come; nothing
-// relies on the index a class gets.
+// the main window exists: Mesh, kv_object, Spotlight, Point.  The
+// kernel-object class also starts the kernel.  The others go in their
+// places as they come, and nothing relies on the index a class gets.
 void RegisterObjectClasses()
 {
     RegisterMeshClass();
+    RegisterKvObjectClass();
     RegisterPointClass();
 }
 

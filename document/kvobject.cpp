@@ -1,10 +1,83 @@
-// kvobject.cpp - display nodes of kernel objects and their highlight.
+// kvobject.cpp - the document class "kv_object": wrapping kernel objects,
+// the display-node trees built by letting the kernel draw through our
+// hooks, their highlight, their Bezier lists, the class's slots and
+// commands.
+//
+// Tree build: AttachKvObject installs the hooks and calls kv_draw on the
+// wrapped object.  Each hook of a kind that gets a node opens one on a
+// small stack (DisplayStartObj), lets the kernel descend, and closes it
+// (DisplayStopObj); splines append their spans to the node on top.  Shells
+// draw their faces, faces their boundaries (each trimmed edge a node with
+// its own 3-D curve below it) and then their iso-curves, whose curves get
+// no node of their own.
 #include "document/kvobject.h"
 
+#include "core/console.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "document/kvutil.h"
+#include "document/layer.h"
+#include "kv/construct/gk_kv.h"
+#include "kv/construct/kv_bs_trim.h"
+#include "kv/construct/kv_convert.h"
+#include "kv/construct/kv_face_srf.h"
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "kv/object/kv_pob2.h"
+#include "kv/object/kv_spline_geo.h"
+#include "kv/object/kv_stream.h"
+#include "kv/topology/kv_shell_outer.h"
+#include "platform/win.h"
+#include "view/dlist.h"
+#include "view/prompts.h"
+#include "view/viewport.h"
+
+#include <cstdlib>
+#include <cstring>
+
+int ConstParamDensity = 1;
+int KvCheckFlag = 0;
+
+namespace {
+
+// ------------------------------------------------------ display-build state
+constexpr int kStackSize = 7;
+constexpr int kMaxDepth = 6;
+
+KVOBJHEADER* g_building = nullptr;
+DISPLAYOBJ* g_stack[kStackSize];
+int g_depth = 0;
+int g_in_shell = 0;
+int g_in_face = 0;
+int g_in_edge = 0;
+
+DISPLAYOBJ* Top()
+{
+    return g_depth > 0 && g_depth <= kMaxDepth ? g_stack[g_depth - 1] : nullptr;
+}
+
+KVOBJHEADER* Kv(HEADER* h)
+{
+    return reinterpret_cast<KVOBJHEADER*>(h);
+}
+
+template <class T, class F> void EachInRing(T* first, F fn)
+{
+    T* p = first;
+    if (p) do {
+            T* next = p->next;
+            fn(p);
+            p = next;
+        } while (p && p != first);
+}
+
+}  // namespace
 
 int KvObjectClassIndex()
 {
+    // Looked up by name: the class table is made anew whenever the program
+    // starts again inside one process.
     return FindObjectClass("kv_object");
 }
 
@@ -13,6 +86,351 @@ DISPLAYOBJ* KvObjectNode(KV_OB* ob)
     return ob ? static_cast<DISPLAYOBJ*>(ob->ksm_hanger) : nullptr;
 }
 
+int DisplayBuildDepth()
+{
+    return g_depth;
+}
+
+int DisplayStartObj(KV_OB* kvobj)
+{
+    if (!g_building) {
+        MessageBox(MainWindow, "Display with no object list", nullptr, MB_OK);
+        return 0;
+    }
+    auto* node = static_cast<DISPLAYOBJ*>(calloc(1, sizeof(DISPLAYOBJ)));
+    if (!node) {
+        MessageBox(MainWindow, "Malloc failed in DisplayStartObj ()", nullptr, MB_OK);
+        return 0;
+    }
+    DISPLAYOBJ* parent = Top();
+    if (parent) {
+        DISPLAYOBJ* last = parent->child;
+        while (last && last->next) last = last->next;
+        if (last)
+            last->next = node;
+        else
+            parent->child = node;
+        node->prev = last;
+    } else {
+        g_building->kvobject = node;
+    }
+    node->parent = parent;
+    node->kvobp = kvobj;
+    node->header = &g_building->header;
+    kvobj->ksm_hanger = node;
+    if (g_depth + 1 > kMaxDepth) {
+        // Too deep: the node never reaches the stack, so it must not stay in
+        // the tree either, or a later stop would find the wrong top.
+        if (node->prev)
+            node->prev->next = nullptr;
+        else if (parent)
+            parent->child = nullptr;
+        kvobj->ksm_hanger = nullptr;
+        free(node);
+        MessageBox(MainWindow, "Obj stack overflow in DisplayStartObj ()", nullptr, MB_OK);
+        return 0;
+    }
+    g_stack[g_depth++] = node;
+    return 1;
+}
+
+int DisplayStopObj(KV_OB* kvobj)
+{
+    if (g_depth < 1) {
+        MessageBox(MainWindow, "Obj stack underflow in DisplayStopObj()", nullptr, MB_OK);
+        return 0;
+    }
+    DISPLAYOBJ* top = g_stack[g_depth - 1];
+    if (top->kvobp != kvobj) return 0;
+    ShrinkBezlist(&top->bezlist);
+    --g_depth;
+    return 1;
+}
+
+namespace {
+
+// ------------------------------------------------------------ kernel hooks
+bool IsCurveLike(KV_OB* ob)
+{
+    const int t = kv_type(ob);
+    return t == KV_CURVE_ID || t == KV_SPLINE_ID;
+}
+
+int DrawIso(KV_OB* iso, void*)
+{
+    kv_draw(iso);
+    return 0;
+}
+
+int ShellHook(KV_OB* ob)
+{
+    if (!DisplayStartObj(ob)) return 0;
+    ++g_in_shell;
+    EachInRing(static_cast<KV_SHELL*>(ob)->face0, [](KV_FACE* f) { kv_draw(f); });
+    --g_in_shell;
+    DisplayStopObj(ob);
+    return 0;
+}
+
+int FaceHook(KV_OB* ob)
+{
+    if (!DisplayStartObj(ob)) return 0;
+    ++g_in_face;
+    auto* face = static_cast<KV_FACE*>(ob);
+    EachInRing(face->ob, [](KV_BOUNDARY* b) { kv_draw(b); });
+    ForEachFaceIsocurve(face, kv_get_iso_density(), DrawIso, nullptr);
+    --g_in_face;
+    DisplayStopObj(ob);
+    return 0;
+}
+
+int TedgeHook(KV_OB* ob)
+{
+    if (!DisplayStartObj(ob)) return 0;
+    auto* te = static_cast<KV_TEDGE*>(ob);
+    // Only the edge's own curve: a seam partner's curve belongs to the
+    // other side, whose node already holds it.
+    if (IsCurveLike(te->edge)) {
+        ++g_in_edge;
+        kv_draw(te->edge);
+        --g_in_edge;
+    }
+    DisplayStopObj(ob);
+    return 0;
+}
+
+int CurveHook(KV_OB* ob)
+{
+    int started = 0;
+    if (g_depth == 0 || g_in_edge) {
+        started = DisplayStartObj(ob);
+        if (!started) return 0;
+    }
+    EachInRing(static_cast<KV_CURVE*>(ob)->bs0, [](KV_SPLINE* bs) { kv_draw(bs); });
+    if (started || g_in_edge) DisplayStopObj(ob);
+    return 0;
+}
+
+int SplineHook(KV_OB* ob)
+{
+    if (DISPLAYOBJ* top = Top()) AddKvSplineBezierSpans(&top->bezlist, static_cast<KV_SPLINE*>(ob));
+    return 0;
+}
+
+int StrayBezier(int, double*)
+{
+    ConsolePrintf("shouldn't reach here...\n");
+    return 0;
+}
+
+void InstallHooks()
+{
+    kv_set_draw_fn(KV_SHELL_ID, ShellHook);
+    kv_set_draw_fn(KV_FACE_ID, FaceHook);
+    kv_set_draw_fn(KV_TEDGE_ID, TedgeHook);
+    kv_set_draw_fn(KV_CURVE_ID, CurveHook);
+    kv_set_draw_fn(KV_SPLINE_ID, SplineHook);
+    kv_set_bezier_cb(StrayBezier);
+}
+
+}  // namespace
+
+void InstallKvDisplayHooks()
+{
+    InstallHooks();
+}
+
+namespace {
+
+int PrintLine(const char* text)
+{
+    ConsolePrintf("%s", text);
+    return (int)strlen(text);
+}
+
+// ------------------------------------------------------------- twins
+void LinkTwinsBelow(DISPLAYOBJ* node)
+{
+    for (; node; node = node->next) {
+        if (node->kvobp && kv_type(node->kvobp) == KV_TEDGE_ID) {
+            auto* te = static_cast<KV_TEDGE*>(node->kvobp);
+            DISPLAYOBJ* other = te->twin ? KvObjectNode(te->twin) : nullptr;
+            if (other && other->header == node->header) {
+                node->twin = other;
+                other->twin = node;
+            }
+        }
+        LinkTwinsBelow(node->child);
+    }
+}
+
+}  // namespace
+
+int AttachKvObject(HEADER* header, KV_OB* kvobj)
+{
+    if (!header || !kvobj) return 0;
+    KVOBJHEADER* k = Kv(header);
+    if (k->kvobject) {
+        MessageBox(MainWindow, "New header has object attached", nullptr, MB_OK);
+        return 0;
+    }
+    g_building = k;
+    g_depth = 0;
+    g_in_shell = g_in_face = g_in_edge = 0;
+    g_stack[0] = nullptr;
+    kv_set_iso_density(ConstParamDensity < -1 ? -1 : ConstParamDensity);
+    InstallHooks();
+    kv_draw(kvobj);
+    g_building = nullptr;
+    g_depth = 0;
+    if (!k->kvobject) return 0;
+    LinkTwinsBelow(k->kvobject);
+    k->isodensity = ConstParamDensity;
+    return 1;
+}
+
+// ------------------------------------------------------------ wrapping
+namespace {
+
+// A face whose every trimmed edge has its partner in the face or no 3-D
+// curve of its own closes on itself.
+bool FaceClosesOnItself(KV_FACE* face)
+{
+    bool closed = true;
+    EachInRing(face->ob, [&](KV_BOUNDARY* b) {
+        EachInRing(b->te0, [&](KV_TEDGE* te) {
+            const bool partner_here = te->twin && te->twin->owner && te->twin->owner->owner == face;
+            if (!partner_here && te->edge) closed = false;
+        });
+    });
+    return closed;
+}
+
+// Orients a closed face outwards through a temporary shell.
+void OrientClosedFace(KV_FACE* face)
+{
+    KV_SHELL* shell = kv_shell_from_faces(face);
+    if (!shell) return;
+    if (shell->outer < 0) face->flipnorm = !face->flipnorm;
+    shell->face0 = nullptr;
+    face->owner = nullptr;
+    kv_delete(reinterpret_cast<KV_OB**>(&shell));
+}
+
+// The object as the document keeps it, or null (arg deleted either way
+// when it was converted; on null the caller still owns nothing).
+KV_OB* Convert(KV_OB* kvobj, int* failed)
+{
+    *failed = 0;
+    KV_OB* result = nullptr;
+    switch (kv_type(kvobj)) {
+    case KV_SPLINE_ID:
+        if (kv_convert_to_crv(kvobj, &result) < 0) result = nullptr;
+        kv_delete(&kvobj);
+        break;
+    case KV_CURVE_ID:
+    case KV_FACE_ID: result = kvobj; break;
+    case KV_SURFACE_ID:
+        if (kv_is_g1(kvobj)) {
+            KV_FACE* face = nullptr;
+            if (kv_convert_to_face(kvobj, &face) < 0) face = nullptr;
+            result = face;
+            kv_delete(&kvobj);
+        } else {
+            result = kv_shell_from_srf(&kvobj);
+            if (kvobj) kv_delete(&kvobj);
+        }
+        break;
+    case KV_SHELL_ID: {
+        auto* shell = static_cast<KV_SHELL*>(kvobj);
+        KV_FACE* f = shell->face0;
+        if (f && f->next == f) {
+            shell->face0 = nullptr;
+            f->owner = nullptr;
+            kv_delete(&kvobj);
+            result = f;
+        } else {
+            kv_shell_set_outer(shell);
+            if (shell->outer < 0) kv_shell_flip(shell);
+            result = shell;
+        }
+        break;
+    }
+    default:
+        result = nullptr;
+        kv_delete(&kvobj);
+        break;
+    }
+    if (!result) *failed = 1;
+    return result;
+}
+
+}  // namespace
+
+HEADER* NewKvObject(KV_OB* kvobj)
+{
+    if (!kvobj) return nullptr;
+    const int type = kv_type(kvobj);
+    int failed = 0;
+    KV_OB* ob = Convert(kvobj, &failed);
+    if (failed) {
+        ConsolePrintf("NewKvObject(): Couldn't convert input object: %s\n", kv_type_to_name(type));
+        return nullptr;
+    }
+    if (kv_type(ob) == KV_CURVE_ID && static_cast<KV_CURVE*>(ob)->dim == 2 &&
+        kv_crv_add_dim(static_cast<KV_CURVE*>(ob), 0.0) != 0) {
+        ConsolePrintf("Not enough memory to create object\n");
+        kv_delete(&ob);
+        return nullptr;
+    }
+    if (kv_type(ob) == KV_FACE_ID && FaceClosesOnItself(static_cast<KV_FACE*>(ob)))
+        OrientClosedFace(static_cast<KV_FACE*>(ob));
+    LinkTedgeCurves(ob);
+    auto* k = static_cast<KVOBJHEADER*>(calloc(1, sizeof(KVOBJHEADER)));
+    if (!k) {
+        ConsolePrintf("Not enough memory to create object\n");
+        kv_delete(&ob);
+        return nullptr;
+    }
+    k->header.class_index = (int16_t)KvObjectClassIndex();
+    k->header.layer = CurrentLayer;
+    k->header.red = k->header.green = k->header.blue = 255;
+    k->header.shine = 0;
+    if (!AttachKvObject(&k->header, ob)) {
+        ConsolePrintf("Failed to create object...\n");
+        if (k->kvobject) {
+            // Whatever was built goes with the object.
+            HEADER* h = &k->header;
+            ObjectClasses[h->class_index].Free(h);
+        } else {
+            kv_delete(&ob);
+            free(k);
+        }
+        return nullptr;
+    }
+    return &k->header;
+}
+
+int AddKvObject(KV_OB* kvobj)
+{
+    if (!kvobj) return 0;
+    HEADER* h = NewKvObject(kvobj);
+    if (!h) return 0;
+    AddHeader(h);
+    return 1;
+}
+
+int AddKvObjectFromNurb(const GK_NURB* nurb)
+{
+    return AddKvObject(NurbToKvSpline(nurb));
+}
+
+int AddKvObjectFromNurbSrf(const GK_NURBSRF* nurbsrf)
+{
+    return AddKvObject(NurbSrfToKvSurface(nurbsrf));
+}
+
+// ------------------------------------------------------------ highlight
 namespace {
 
 // The node and its following siblings with their subtrees.
@@ -58,20 +476,22 @@ void SetKvObjectHighlight(KV_OB* ob, int value)
     SetNodeHighlight(KvObjectNode(ob), value);
 }
 
+void SetObjectHighlight(HEADER* header, int value)
+{
+    if (!header) return;
+    header->flags = (header->flags & ~kHeaderSelected) | (value & 1 ? kHeaderSelected : 0);
+    SetNodeHighlight(Kv(header)->kvobject, value);
+}
+
 void HighlightKvObject(KV_OB* ob, int value)
 {
     if (!ob) return;
     DISPLAYOBJ* node = KvObjectNode(ob);
     switch (kv_type(ob)) {
-    case KV_BOUNDARY_ID: {
-        KV_OB* first = kv_get_component(ob, 0);
-        for (KV_OB* e = first; e;) {
-            HighlightKvObject(e, value);
-            e = kv_next(e);
-            if (e == first) break;
-        }
+    case KV_BOUNDARY_ID:
+        EachInRing(static_cast<KV_BOUNDARY*>(ob)->te0,
+                   [value](KV_TEDGE* te) { HighlightKvObject(te, value); });
         break;
-    }
     case KV_TEDGE_ID:
         if (!node) break;
         SetAndRedraw(node, value);
@@ -122,10 +542,340 @@ int UnhighlightAllObjects()
     int any = 0;
     for (HEADER* h = FirstHeader; h; h = h->next) {
         if (h->class_index != kv) continue;
-        if (ClearTree(reinterpret_cast<KVOBJHEADER*>(h)->kvobject)) {
+        if (ClearTree(Kv(h)->kvobject)) {
             any = 1;
             PaintObject(h);
         }
     }
     return any;
+}
+
+// ------------------------------------------------------ Bezier lists
+namespace {
+
+void RegenNodes(DISPLAYOBJ* node, int density)
+{
+    for (; node; node = node->next) {
+        RegenNodes(node->child, density);
+        const int t = kv_type(node->kvobp);
+        if (t == KV_CURVE_ID) {
+            FreeBezlist(&node->bezlist);
+            AddKvCurveBezierSpans(&node->bezlist, static_cast<KV_CURVE*>(node->kvobp));
+            ShrinkBezlist(&node->bezlist);
+        } else if (t == KV_FACE_ID) {
+            FreeBezlist(&node->bezlist);
+            AddKvFaceIsocurveSpans(&node->bezlist, static_cast<KV_FACE*>(node->kvobp));
+            ShrinkBezlist(&node->bezlist);
+        }
+    }
+    (void)density;
+}
+
+void FreeNodeLists(DISPLAYOBJ* node)
+{
+    for (; node; node = node->next) {
+        FreeNodeLists(node->child);
+        FreeBezlist(&node->bezlist);
+    }
+}
+
+}  // namespace
+
+void RegenBezlists(HEADER* header)
+{
+    if (header) RegenNodes(Kv(header)->kvobject, Kv(header)->isodensity);
+}
+
+void FreeBezlists(HEADER* header)
+{
+    if (header) FreeNodeLists(Kv(header)->kvobject);
+}
+
+void FreeKvRenderMesh(HEADER* header)
+{
+    KVOBJHEADER* k = Kv(header);
+    free(k->meshpoints);
+    free(k->meshnormals);
+    free(k->meshu);
+    free(k->meshv);
+    free(k->meshfaces);
+    free(k->meshfacenormals);
+    k->meshpoints = k->meshnormals = k->meshu = k->meshv = k->meshfacenormals = nullptr;
+    k->meshfaces = nullptr;
+    k->meshpointcount = k->meshfacecount = 0;
+}
+
+int GetNodeScreenBox(DISPLAYOBJ* node, VIEWPORT* vp, double* out)
+{
+    DLIST* dl = node ? FindDlist(node->dlists, vp) : nullptr;
+    if (!dl || !out || !dl->rect.valid) return 0;
+    out[0] = dl->rect.xmin;
+    out[1] = dl->rect.ymin;
+    out[2] = dl->rect.xmax;
+    out[3] = dl->rect.ymax;
+    return 1;
+}
+
+// ------------------------------------------------------------ slots
+namespace {
+
+void FreeTree(DISPLAYOBJ* node)
+{
+    while (node) {
+        DISPLAYOBJ* next = node->next;
+        FreeTree(node->child);
+        if (node->kvobp && node->kvobp->ksm_hanger != node)
+            MessageBox(MainWindow, "Serious error - obj->kvobject->ksm_hanger != obj", nullptr,
+                       MB_OK);
+        FreeBezlist(&node->bezlist);
+        FreeDlists(&node->dlists);
+        free(node->points);
+        free(node->cvptrs);
+        free(node->pointflags);
+        free(node);
+        node = next;
+    }
+}
+
+int FreeKvObject(HEADER* h)
+{
+    KVOBJHEADER* k = Kv(h);
+    UnhookObject(h);
+    FreeKvRenderMesh(h);
+    KV_OB* ob = k->kvobject ? k->kvobject->kvobp : nullptr;
+    FreeTree(k->kvobject);
+    k->kvobject = nullptr;
+    free(h);
+    kv_delete(&ob);
+    return 1;
+}
+
+void FreeNodeDlist(DISPLAYOBJ* node, VIEWPORT* vp)
+{
+    for (; node; node = node->next) {
+        FreeNodeDlist(node->child, vp);
+        FreeDlistForViewport(&node->dlists, vp);
+    }
+}
+
+void FreeKvDlist(HEADER* h, VIEWPORT* vp)
+{
+    FreeNodeDlist(Kv(h)->kvobject, vp);
+}
+
+int RootPointMode(HEADER* h)
+{
+    DISPLAYOBJ* root = Kv(h)->kvobject;
+    return root ? root->pointmode : 0;
+}
+
+int CanDeleteKv(HEADER* h)
+{
+    return RootPointMode(h) == 0;
+}
+
+HEADER* CopyKvObject(HEADER* h)
+{
+    KVOBJHEADER* src = Kv(h);
+    if (!src->kvobject) return nullptr;
+    HEADER* c = NewKvObject(kv_copy(src->kvobject->kvobp));
+    if (!c) return nullptr;
+    KVOBJHEADER* k = Kv(c);
+    if (RootPointMode(h)) {
+        // Control-point display is not part of the program yet: a copy that
+        // cannot show the points is no copy of what the user sees.
+        ObjectClasses[c->class_index].Free(c);
+        return nullptr;
+    }
+    SetNodeHighlight(k->kvobject, (h->flags & kHeaderSelected) ? 1 : 0);
+    c->layer = h->layer;
+    c->red = h->red, c->green = h->green, c->blue = h->blue, c->shine = h->shine;
+    c->flags = (c->flags & ~kHeaderSelected) | (h->flags & kHeaderSelected);
+    c->texture = h->texture ? strdup(h->texture) : nullptr;
+    c->bump = h->bump ? strdup(h->bump) : nullptr;
+    c->transparency = h->transparency;
+    k->isodensity = src->isodensity;
+    const int np = src->meshpointcount, nf = src->meshfacecount;
+    auto dup = [](const void* p, size_t bytes) -> void* {
+        if (!p || !bytes) return nullptr;
+        void* q = malloc(bytes);
+        if (q) memcpy(q, p, bytes);
+        return q;
+    };
+    k->meshpoints = static_cast<double*>(dup(src->meshpoints, sizeof(double) * 3 * np));
+    k->meshnormals = static_cast<double*>(dup(src->meshnormals, sizeof(double) * 3 * np));
+    k->meshu = static_cast<double*>(dup(src->meshu, sizeof(double) * np));
+    k->meshv = static_cast<double*>(dup(src->meshv, sizeof(double) * np));
+    k->meshfaces = static_cast<int32_t*>(dup(src->meshfaces, sizeof(int32_t) * 3 * nf));
+    k->meshfacenormals = static_cast<double*>(dup(src->meshfacenormals, sizeof(double) * 3 * nf));
+    const bool lost = (np && (!k->meshpoints || !k->meshnormals || !k->meshu || !k->meshv)) ||
+                      (nf && (!k->meshfaces || !k->meshfacenormals));
+    if (lost)
+        FreeKvRenderMesh(c);
+    else
+        k->meshpointcount = np, k->meshfacecount = nf;
+    return c;
+}
+
+// Drawing, picking, boxes and transforms of these trees come with their
+// display lists; until then there is nothing on screen to draw or box.
+int DrawNothing(HEADER*, VIEWPORT*, INTERRUPTFN)
+{
+    return 1;
+}
+
+int DrawNothingTransformed(HEADER*, VIEWPORT*, INTERRUPTFN, POINTMAPFN, void*, int, int)
+{
+    return 1;
+}
+
+int NoScreenRect(HEADER*, VIEWPORT*, double* rect)
+{
+    if (rect) rect[0] = rect[1] = rect[2] = rect[3] = 0;
+    return 0;
+}
+
+int NoRegion(HEADER*, VIEWPORT*, void*, const double*, const double*, int)
+{
+    return 0;
+}
+
+int KvPointsOn(HEADER*)
+{
+    return 0;  // control-point display is not part of the program yet
+}
+
+int KvPointsOff(HEADER*)
+{
+    return 1;
+}
+
+int KvPointsAreOn(HEADER* h)
+{
+    return RootPointMode(h) != 0;
+}
+
+int KvGetPoints(HEADER* h, double** points, uint8_t** selected, int* count)
+{
+    DISPLAYOBJ* root = Kv(h)->kvobject;
+    if (!root || !root->pointmode) {
+        if (points) *points = nullptr;
+        if (selected) *selected = nullptr;
+        if (count) *count = 0;
+        return 0;
+    }
+    if (points) *points = root->points;
+    if (selected) *selected = root->pointflags;
+    if (count) *count = root->npoints;
+    return 1;
+}
+
+int KvPutPoints(HEADER*, double** points, uint8_t** selected, int* count)
+{
+    if (points) *points = nullptr;
+    if (selected) *selected = nullptr;
+    if (count) *count = 0;
+    return 1;
+}
+
+int KvSelect(HEADER* h)
+{
+    if (RootPointMode(h)) return 0;
+    SetPlainly(Kv(h)->kvobject, SelectIndex ? SelectIndex : 1);
+    h->flags |= kHeaderSelected;
+    return 1;
+}
+
+int KvUnselect(HEADER* h)
+{
+    DISPLAYOBJ* root = Kv(h)->kvobject;
+    if (root && root->pointmode) {
+        if (root->pointflags) memset(root->pointflags, 0, (size_t)root->npoints);
+        return 1;
+    }
+    h->flags &= ~kHeaderSelected;
+    SetPlainly(root, 0);
+    return 1;
+}
+
+}  // namespace
+
+int RegisterKvObjectClass()
+{
+    if (!ObjectClasses || ObjectClassCount >= kMaxObjectClasses) return 0;
+    auto* name = static_cast<char*>(calloc(64, 1));
+    if (!name) return 0;
+    strcpy(name, "kv_object");
+    OBJCLASS* c = &ObjectClasses[NewObjectClass()];
+    c->name = name;
+    c->Free = FreeKvObject;
+    c->FreeDlist = FreeKvDlist;
+    c->CanDelete = CanDeleteKv;
+    c->MakeCopy = CopyKvObject;
+    c->DrawNormal = DrawNothing;
+    c->DrawHighlighted = DrawNothing;
+    c->DrawTransformed = DrawNothingTransformed;
+    c->selectrgn = NoRegion;
+    c->GetScreenRect = NoScreenRect;
+    c->SetPointsOn = KvPointsOn;
+    c->SetPointsOff = KvPointsOff;
+    c->PointsAreOn = KvPointsAreOn;
+    c->GetPoints = KvGetPoints;
+    c->PutPoints = KvPutPoints;
+    c->Select = KvSelect;
+    c->Unselect = KvUnselect;
+
+    kv_init();
+    InstallHooks();
+    kv_set_print_fn(PrintLine);
+    kv_clear_flag2();
+    kv_check_mode_off();
+    kv_set_angle_tol(1.5);
+    return 1;
+}
+
+// ------------------------------------------------------------ commands
+namespace {
+
+void PrintTree(DISPLAYOBJ* node)
+{
+    for (; node; node = node->next) {
+        ConsolePrintf(
+            "%s ptr %p parent %p  next %p  prev %p  child %p  twin %p  kvobp %p hanger %p\n",
+            kv_type_to_name(kv_type(node->kvobp)), (void*)node, (void*)node->parent,
+            (void*)node->next, (void*)node->prev, (void*)node->child, (void*)node->twin,
+            (void*)node->kvobp, node->kvobp ? node->kvobp->ksm_hanger : nullptr);
+        ConsolePrintf("    bezlist num = %d max = %d\n", node->bezlist.num, node->bezlist.max);
+        for (DLIST* dl = node->dlists; dl; dl = dl->next)
+            ConsolePrintf("    dlist viewptr = %p numlines = %d max = %d numpoints = %d max = %d\n",
+                          (void*)dl->viewptr, dl->numlines, dl->maxlines, dl->numpoints,
+                          dl->maxpoints);
+        PrintTree(node->child);
+        ConsolePrintf("\n");
+    }
+}
+
+}  // namespace
+
+int KvDebugCommand()
+{
+    const int kv = KvObjectClassIndex();
+    for (HEADER* h = FirstHeader; h; h = h->next)
+        if (h->class_index == kv && (h->flags & kHeaderSelected)) PrintTree(Kv(h)->kvobject);
+    return 1;
+}
+
+int CpCommand()
+{
+    int value = ConstParamDensity;
+    if (GetInteger("Constant parameter density", 1, &value) != 0) return 0;
+    ConstParamDensity = value;
+    return 1;
+}
+
+int SetCheckCommand()
+{
+    KvCheckFlag = !KvCheckFlag;
+    ConsolePrintf(KvCheckFlag ? "Checking is on\n" : "Checking is off\n");
+    return 1;
 }

@@ -55,10 +55,65 @@ struct KVOBJHEADER {
     int32_t meshfacecount;
 };
 
+// Program-wide settings of the class: the constant-parameter iso-curve
+// density of objects wrapped from now on (the cp command, initially 1) and
+// the application's check flag (setcheck; nothing reads it).
+extern int ConstParamDensity;
+extern int KvCheckFlag;
+
 // The class index of "kv_object", -1 while it is not registered.
 int KvObjectClassIndex();
+// Takes the next class index, fills the slots and starts the kernel (its
+// display hooks, print callback, check mode off, angle tolerance 1.5
+// degrees): 1, or 0 when the class table is missing or full.
+int RegisterKvObjectClass();
 // The display node of a kernel object (its ksm_hanger), or null.
 DISPLAYOBJ* KvObjectNode(KV_OB* ob);
+
+// Wraps the kernel object in a new header, not yet in the document.  The
+// object is converted as needed (a spline to a curve, a surface to a face or
+// a one-face-per-crease shell, a one-face shell to its face, a 2-D curve to
+// 3-D; closed shells and faces are oriented outwards).  The header owns
+// what it wraps; on every failure the argument and whatever was made from
+// it are deleted.  Null for null or on failure (with a console line).
+HEADER* NewKvObject(KV_OB* kvobj);
+// NewKvObject, then AddHeader: 1, or 0 for null or a failed wrap.
+int AddKvObject(KV_OB* kvobj);
+// The record converted to a kernel spline or surface, then AddKvObject.
+int AddKvObjectFromNurb(const GK_NURB* nurb);
+int AddKvObjectFromNurbSrf(const GK_NURBSRF* nurbsrf);
+// Builds the display tree of kvobj under a header that has none: 1, or 0
+// for null arguments, a header with a tree (message box), or a failed
+// build.  The header's isodensity becomes the cp value.
+int AttachKvObject(HEADER* header, KV_OB* kvobj);
+
+// Installs the display-node builder as the kernel's draw operations of
+// shells, faces, trimmed edges, curves and splines (drawing that installs
+// its own puts these back).
+void InstallKvDisplayHooks();
+// The start and stop callbacks of the tree build (kernel hooks call them):
+// 1 when a node was opened (closed), else 0 with a message box.
+int DisplayStartObj(KV_OB* kvobj);
+int DisplayStopObj(KV_OB* kvobj);
+// Depth of the node stack during a build (0 between builds).
+int DisplayBuildDepth();
+
+// Rebuilds the Bezier lists of the tree's curve and face nodes; frees every
+// node's list.
+void RegenBezlists(HEADER* header);
+void FreeBezlists(HEADER* header);
+// The render mesh arrays of a kernel-object header freed (counts 0).
+void FreeKvRenderMesh(HEADER* header);
+// 1 with the screen box of the node's display list in the viewport (x0,
+// y0, x1, y1), 0 when it has none.
+int GetNodeScreenBox(DISPLAYOBJ* node, VIEWPORT* vp, double* out);
+// Sets bit 0 of flags to value's low bit and highlights the tree.
+void SetObjectHighlight(HEADER* header, int value);
+
+// Commands of the class.
+int KvDebugCommand();
+int CpCommand();
+int SetCheckCommand();
 
 // Sets highlight on the node and below it (a face's edge also marks its
 // partner edge's curve).

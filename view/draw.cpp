@@ -9,7 +9,11 @@
 // to the clipbox parametrically.
 #include "view/draw.h"
 #include "document/attribute.h"
+#include "document/bezlist.h"
+#include "document/kvobject.h"
 #include "document/point.h"
+#include "kv/object/kv_access.h"
+#include "kv/object/kv_ob.h"
 
 #include "gk/flatten.h"
 #include "core/project_lines.h"
@@ -279,6 +283,97 @@ void DrawNurb(VIEWPORT* vp, const GK_NURB* nurb, int flags)
     if (!vp || !nurb || vp->disabled) return;
     NurbDraw d{vp, flags};
     GK_NurbToBezierSpans(nurb, &d, DrawNurbSpan);
+}
+
+void DrawKvSpline(VIEWPORT* vp, KV_SPLINE* spline, int flags)
+{
+    GK_NURB nurb;
+    if (!KvSplineToNurb(&nurb, spline)) return;
+    DrawNurb(vp, &nurb, flags);
+    FreeNurb(&nurb);
+}
+
+void DrawKvCurve(VIEWPORT* vp, KV_CURVE* curve, int flags)
+{
+    KV_SPLINE* bs = curve ? curve->bs0 : nullptr;
+    if (bs) do {
+            DrawKvSpline(vp, bs, flags);
+            bs = bs->next;
+        } while (bs && bs != curve->bs0);
+}
+
+// The drawing of DrawKvObject: the kernel's draw operations point here while
+// it runs (one drawing at a time).
+static struct {
+    VIEWPORT* vp;
+    int flags;
+    int (*interrupt)();
+    bool interrupted;
+} g_kvdraw;
+
+static bool KvDrawStop()
+{
+    if (!g_kvdraw.interrupted && g_kvdraw.interrupt && g_kvdraw.interrupt())
+        g_kvdraw.interrupted = true;
+    return g_kvdraw.interrupted;
+}
+
+template <class T, class F> static int KvDrawRing(T* first, F fn)
+{
+    T* p = first;
+    if (p) do {
+            if (KvDrawStop()) return -1;
+            fn(p);
+            p = p->next;
+        } while (p && p != first);
+    return 0;
+}
+
+static int KvDrawShell(KV_OB* ob)
+{
+    return KvDrawRing(static_cast<KV_SHELL*>(ob)->face0, [](KV_FACE* f) { kv_draw(f); });
+}
+
+static int KvDrawFace(KV_OB* ob)
+{
+    return KvDrawRing(static_cast<KV_FACE*>(ob)->ob, [](KV_BOUNDARY* b) {
+        KvDrawRing(b->te0, [](KV_TEDGE* te) { kv_draw(te); });
+    });
+}
+
+static int KvDrawTedge(KV_OB* ob)
+{
+    if (KvDrawStop()) return -1;
+    KV_OB* e = kv_te_edge(static_cast<KV_TEDGE*>(ob));
+    return e ? kv_draw(e) : 0;
+}
+
+static int KvDrawCurve(KV_OB* ob)
+{
+    return KvDrawRing(static_cast<KV_CURVE*>(ob)->bs0, [](KV_SPLINE* bs) { kv_draw(bs); });
+}
+
+static int KvDrawSpline(KV_OB* ob)
+{
+    if (KvDrawStop()) return -1;
+    GK_NURB nurb;
+    if (!KvSplineToNurb(&nurb, static_cast<KV_SPLINE*>(ob))) return -1;
+    DrawNurb(g_kvdraw.vp, &nurb, g_kvdraw.flags);
+    FreeNurb(&nurb);
+    return 0;
+}
+
+int DrawKvObject(VIEWPORT* vp, KV_OB* ob, int flags, int (*interrupt)())
+{
+    g_kvdraw = {vp, flags, interrupt, false};
+    kv_set_draw_fn(KV_SHELL_ID, KvDrawShell);
+    kv_set_draw_fn(KV_FACE_ID, KvDrawFace);
+    kv_set_draw_fn(KV_TEDGE_ID, KvDrawTedge);
+    kv_set_draw_fn(KV_CURVE_ID, KvDrawCurve);
+    kv_set_draw_fn(KV_SPLINE_ID, KvDrawSpline);
+    kv_draw(ob);
+    InstallKvDisplayHooks();
+    return g_kvdraw.interrupted ? 0 : 1;
 }
 
 // --- segments --------------------------------------------------------------------------------------

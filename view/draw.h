@@ -17,6 +17,7 @@
 
 #include "document/bezlist.h"
 #include "gk/gk_types.h"
+#include "kv/object/kv_types.h"
 #include "core/frames.h"
 #include "core/view_types.h"
 
@@ -42,6 +43,14 @@ void BezierToScreenLines(const double* cv, int n, const VIEWPORT* vp, const doub
 void DrawBezier(VIEWPORT* vp, const BEZIER* bez, int flags);
 // Each span of the curve (GK_NurbToBezierSpans) through DrawBezier.
 void DrawNurb(VIEWPORT* vp, const GK_NURB* nurb, int flags);
+// A kernel spline as a NURBS record through DrawNurb; a curve, each spline
+// of its ring once round.
+void DrawKvSpline(VIEWPORT* vp, KV_SPLINE* spline, int flags);
+void DrawKvCurve(VIEWPORT* vp, KV_CURVE* curve, int flags);
+// The wireframe of any kernel object (shells, faces by their boundary
+// edges, trimmed edges, curves, splines); the interrupt test (optional) is
+// asked before each member.  1 complete, 0 interrupted.
+int DrawKvObject(VIEWPORT* vp, KV_OB* ob, int flags, int (*interrupt)());
 // segment: two 3-D points.
 void DrawLine(VIEWPORT* vp, const double* segment, int flags);
 // On the window DC with its current pen; the dirty rectangle grows to

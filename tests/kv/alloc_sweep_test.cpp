@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "kv/construct/gk_kv.h"
 #include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/kv_convert.h"
+#include "kv/construct/kv_face_srf.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_line.h"
@@ -467,6 +470,36 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
     {"write to and read from a file, assembly", assembly,
      [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
+    {"GK_ConvertNurbToKV_SPLINE", any_input,
+     [](KV_OB*, KV_OB** out) {
+         static double cv[] = {0, 0, 0, 1, 2, 4, 0, 2, 4, 0, 2, 2, 6, 3, 1, 1};
+         static double knot[] = {0, 0, 1, 2, 2};
+         const GK_NURB n = {3, 1, 3, 4, cv, knot};
+         return GK_ConvertNurbToKV_SPLINE(&n, (KV_SPLINE**)out) == 0;
+     },
+     true},
+    {"GK_ConvertNurbSrfToKV_SURFACE", any_input,
+     [](KV_OB*, KV_OB** out) {
+         static double cv[] = {0, 0, 0, 0, 1, 0, 0, 2, 1, 1, 0, 0, 1, 1, 1, 1, 2, 0};
+         static double ku[] = {0, 1}, kv[] = {0, 0, 1, 1};
+         const GK_NURBSRF s = {3, 0, {2, 3}, {2, 3}, {ku, kv}, cv};
+         return GK_ConvertNurbSrfToKV_SURFACE(&s, (KV_SURFACE**)out) == 0;
+     },
+     true},
+    {"kv_convert_to_crv of a spline", [] { return (KV_OB*)clamped_cubic(); },
+     [](KV_OB* in, KV_OB** out) { return kv_convert_to_crv(in, out) == 0; }, true},
+    {"kv_convert_to_face of a surface", grid_patch,
+     [](KV_OB* in, KV_OB** out) { return kv_convert_to_face(in, (KV_FACE**)out) == 0; }, true,
+     false},
+    {"kv_shell_from_srf", grid_patch,
+     [](KV_OB* in, KV_OB** out) {
+         KV_OB* srf = kv_copy(in);
+         if (!srf) return false;
+         *out = kv_shell_from_srf(&srf);
+         if (srf) kv_delete(&srf);
+         return *out != nullptr;
+     },
+     true, false},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

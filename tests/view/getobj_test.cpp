@@ -40,41 +40,6 @@ using apptest::ConsoleTextFrom;
 
 namespace {
 
-int g_kv = -1;
-
-void FreeNode(DISPLAYOBJ* node)
-{
-    for (int i = 0; i < node->bezlist.num; ++i) free(node->bezlist.bez[i].cv);
-    free(node->bezlist.bez);
-    FreeDlists(&node->dlists);
-    free(node);
-}
-
-int FreeKv(HEADER* h)
-{
-    auto* k = reinterpret_cast<KVOBJHEADER*>(h);
-    UnhookObject(h);
-    if (k->kvobject) {
-        KV_OB* ob = k->kvobject->kvobp;
-        kv_delete(&ob);
-        FreeNode(k->kvobject);
-    }
-    free(h);
-    return 1;
-}
-
-int SelectKv(HEADER* h)
-{
-    h->flags |= kHeaderSelected;
-    return 1;
-}
-
-int UnselectKv(HEADER* h)
-{
-    h->flags &= ~kHeaderSelected;
-    return 1;
-}
-
 class Picking : public AppTest {
 protected:
     void SetUp() override
@@ -82,13 +47,6 @@ protected:
         AppTest::SetUp();
         if (HasFatalFailure()) return;
         RunUntilIdle();
-        kv_init();  // the kernel-object class will start the kernel; until then the test does
-        g_kv = NewObjectClass();
-        OBJCLASS* c = &ObjectClasses[g_kv];
-        c->name = strdup("kv_object");
-        c->Free = FreeKv;
-        c->Select = SelectKv;
-        c->Unselect = UnselectKv;
         for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
             char text[64];
             GetWindowText(vp->hwnd, text, sizeof text);
@@ -135,7 +93,7 @@ protected:
         KV_CURVE* crv = nullptr;
         EXPECT_EQ(kv_polyline((int)at.size(), pts.data(), &crv), 0);
         auto* k = static_cast<KVOBJHEADER*>(calloc(1, sizeof(KVOBJHEADER)));
-        k->header.class_index = (int16_t)g_kv;
+        k->header.class_index = (int16_t)KvObjectClassIndex();
         auto* node = static_cast<DISPLAYOBJ*>(calloc(1, sizeof(DISPLAYOBJ)));
         node->header = &k->header;
         node->kvobp = crv;

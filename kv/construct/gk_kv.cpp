@@ -1,0 +1,277 @@
+// gk_kv.cpp: GK NURBS records to kernel splines and surfaces and back.
+#include "kv/construct/gk_kv.h"
+
+#include "gk/error.h"
+#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_srf_kn.h"
+#include "kv/eval/kv_bez.h"
+#include "kv/eval/kv_bibez.h"
+#include "kv/eval/kv_knot.h"
+#include "kv/eval/kv_node.h"
+#include "kv/eval/kv_snode_knot.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/object/kv_crv_query.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_srf_setup.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Gives the nodes from `first` on (count of them, stepping with step) the
+// knots in order, one shared double per run of equal values.  false when a
+// new run does not increase or the heap fails.
+template <class NODE, class STEP, class CELL>
+bool assign_knots(NODE* first, int count, const double* knot, STEP step, CELL cell)
+{
+    double* run = nullptr;
+    NODE* nd = first;
+    for (int i = 0; i < count; ++i, nd = step(nd)) {
+        if (!nd) return false;
+        if (!run || *run != knot[i]) {
+            if (run && *run >= knot[i]) return false;
+            run = static_cast<double*>(kv_alloc(sizeof(double)));
+            if (!run) return false;
+            *run = knot[i];
+        }
+        cell(nd) = run;
+    }
+    return true;
+}
+
+// Nodes with a null knot after a failed assignment own no cell yet; the
+// cells already handed out are freed by the object's delete.
+void negate_if_negative_weight(KV_SPLINE* bs)
+{
+    const int w = bs->dim;
+    if (!bs->node0 || !bs->node0->Pw || bs->node0->Pw[w] >= 0) return;
+    for (KV_NODE* nd = bs->node0; nd; nd = nd->next)
+        if (nd->Pw)
+            for (int c = 0; c <= w; ++c) nd->Pw[c] = -nd->Pw[c];
+}
+
+// Interior knots above the degree are removed down to it, one copy at a
+// time (a removal rebuilds the node list, so the walk starts again).
+void reduce_spline_mults(KV_SPLINE* bs)
+{
+    for (int guard = bs->n + 2 * bs->m; guard > 0; --guard) {
+        KV_NODE* hit = nullptr;
+        for (KV_NODE* nd = bs->node0->next; nd && nd->t != bs->noden->t; nd = nd->next)
+            if (kv_node_mult(nd) > bs->m) {
+                hit = nd;
+                break;
+            }
+        if (!hit) break;
+        bs->node = hit;
+        if (!kv_bs_remove_knot(bs, 0.0, 2)) break;
+    }
+    bs->node = bs->node0;
+}
+
+KV_SNODE* srf_corner(KV_SURFACE* srf)
+{
+    KV_SNODE* c = srf->node0;
+    while (c && c->uprev) c = c->uprev;
+    while (c && c->vprev) c = c->vprev;
+    return c;
+}
+
+void reduce_srf_mults(KV_SURFACE* srf, int dir)
+{
+    const int m = dir == 0 ? srf->mu : srf->mv;
+    auto step = [dir](KV_SNODE* s) { return dir == 0 ? s->unext : s->vnext; };
+    auto cell = [dir](KV_SNODE* s) { return dir == 0 ? s->u : s->v; };
+    double* first = cell(srf->node0);
+    double* lastc = cell(srf->noden);
+    // Along the row (or column) through node0.
+    for (KV_SNODE* nd = step(srf->node0); nd && cell(nd) != lastc;) {
+        double* c = cell(nd);
+        const int k = kv_snode_knot_mult(nd, dir);
+        if (c != first && k > m) {
+            for (int i = 0; i < k - m; ++i) {
+                srf->node = nd;
+                int err = 0;
+                kv_srf_remove_knot(srf, dir, -1, 0, &err);
+                if (err) break;
+                // The node may be gone: find the run again from node0.
+                nd = srf->node0;
+                while (nd && cell(nd) != c) nd = step(nd);
+                if (!nd) break;
+            }
+        }
+        if (!nd) break;
+        while (nd && cell(nd) == c) nd = step(nd);
+    }
+    srf->node = srf->node0;
+}
+
+}  // namespace
+
+int GK_ConvertNurbToKV_SPLINE(const GK_NURB* pNurb, KV_SPLINE** bs_addr)
+{
+    if (!bs_addr) {
+        GK_ERROR("ILLEGAL INPUT: !bs_addr");
+        return GK_ILLEGAL_INPUT;
+    }
+    *bs_addr = nullptr;
+    if (!pNurb || !pNurb->knot || !pNurb->cv || pNurb->dim < 1 || pNurb->is_rat < 0 ||
+        pNurb->is_rat > 1 || pNurb->order < 2 || pNurb->cv_count < pNurb->order) {
+        GK_ERROR("ILLEGAL INPUT: !pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||"
+                 "pNurb->is_rat>1 ||pNurb->order<2||pNurb->cv_count<pNurb->order");
+        return GK_ILLEGAL_INPUT;
+    }
+    const int m = pNurb->order - 1, n = pNurb->cv_count - pNurb->order + 1;
+    KV_SPLINE* bs = kv_bld_bs(pNurb->dim, nullptr, nullptr, 0, m, n, pNurb->is_rat ? -1 : 0, 0);
+    if (!bs) return GK_OUT_OF_MEMORY;
+    const int nk = pNurb->order + pNurb->cv_count - 2;
+    if (!assign_knots(
+            kv_bs_first_node(bs), nk, pNurb->knot, [](KV_NODE* nd) { return nd->next; },
+            [](KV_NODE* nd) -> double*& { return nd->t; })) {
+        kv_delete(reinterpret_cast<KV_OB**>(&bs));
+        return -2;
+    }
+    const int np = pNurb->dim + pNurb->is_rat;
+    const double* src = pNurb->cv;
+    for (KV_NODE* nd = bs->node0; nd && nd->Pw; nd = nd->next, src += np)
+        std::memcpy(nd->Pw, src, sizeof(double) * np);
+    if (pNurb->is_rat) {
+        negate_if_negative_weight(bs);
+        kv_bs_to_euclidean(bs);
+    } else {
+        kv_bs_set_box(bs);
+    }
+    reduce_spline_mults(bs);
+    bs->form = kv_q_closed(bs, 1e-10, 1e-6);
+    if (bs->m == 1 && bs->n == 1 && bs->rat == 0)
+        bs->ctype = KV_BS_LINE;
+    else
+        bs->ctype = kv_bs_is_bezier(bs) ? KV_BS_BEZIER : 0;
+    bs->node = bs->node0;
+    *bs_addr = bs;
+    return 0;
+}
+
+int GK_ConvertNurbSrfToKV_SURFACE(const GK_NURBSRF* s, KV_SURFACE** srf_addr)
+{
+    if (!srf_addr) {
+        GK_ERROR("ILLEGAL INPUT: !srf_addr");
+        return GK_ILLEGAL_INPUT;
+    }
+    *srf_addr = nullptr;
+    if (!s || !s->knot[0] || !s->knot[1] || !s->cv || s->dim < 1 || s->is_rat < 0 ||
+        s->is_rat > 1 || s->order[0] < 2 || s->order[1] < 2 || s->cv_count[0] < s->order[0] ||
+        s->cv_count[1] < s->order[1]) {
+        GK_ERROR("ILLEGAL INPUT: !pNurbSrf||!pNurbSrf->knot[0]||!pNurbSrf->knot[1]||!pNurbSrf->cv||"
+                 "pNurbSrf->dim<1||pNurbSrf->is_rat<0||pNurbSrf->is_rat>1 ||pNurbSrf->order[0]<2||"
+                 "pNurbSrf->order[1]<2||pNurbSrf->cv_count[0]<pNurbSrf->order[0]||"
+                 "pNurbSrf->cv_count[1]<pNurbSrf->order[1]");
+        return GK_ILLEGAL_INPUT;
+    }
+    const int mu = s->order[0] - 1, mv = s->order[1] - 1;
+    const int rat = s->is_rat ? -1 : 0;
+    KV_SURFACE* srf =
+        kv_bld_srf(s->dim, 0, mu, mv, s->cv_count[0] - mu, s->cv_count[1] - mv, rat, rat, 0, 0);
+    if (!srf) return GK_OUT_OF_MEMORY;
+    KV_SNODE* corner = srf_corner(srf);
+    const int nku = s->order[0] + s->cv_count[0] - 2, nkv = s->order[1] + s->cv_count[1] - 2;
+    bool ok = assign_knots(
+                  corner, nku, s->knot[0], [](KV_SNODE* nd) { return nd->unext; },
+                  [](KV_SNODE* nd) -> double*& { return nd->u; }) &&
+              assign_knots(
+                  corner, nkv, s->knot[1], [](KV_SNODE* nd) { return nd->vnext; },
+                  [](KV_SNODE* nd) -> double*& { return nd->v; });
+    if (!ok) {
+        kv_free_srf(&srf);
+        return -2;
+    }
+    for (KV_SNODE* row = corner; row; row = row->vnext)
+        for (KV_SNODE* nd = row; nd; nd = nd->unext) {
+            if (nd->vprev) nd->u = nd->vprev->u;
+            if (nd->uprev) nd->v = nd->uprev->v;
+        }
+    const int np = s->dim + s->is_rat;
+    const double* src = s->cv;
+    for (KV_SNODE* col = srf->node0; col && col->Pw; col = col->unext)
+        for (KV_SNODE* nd = col; nd && nd->Pw; nd = nd->vnext, src += np)
+            std::memcpy(nd->Pw, src, sizeof(double) * np);
+    if (s->is_rat)
+        kv_srf_to_euclidean(srf);
+    else
+        kv_srf_set_box(srf);
+    reduce_srf_mults(srf, 0);
+    reduce_srf_mults(srf, 1);
+    kv_srf_set_poles(srf);
+    kv_srf_set_forms(srf);
+    srf->node = srf->node0;
+    *srf_addr = srf;
+    return 0;
+}
+
+int GK_ConvertKV_SPLINEToNurb(const KV_SPLINE* bs, GK_NURB* pNurb)
+{
+    if (!pNurb) {
+        GK_ERROR("ILLEGAL INPUT: !pNurb");
+        return GK_ILLEGAL_INPUT;
+    }
+    std::memset(pNurb, 0, sizeof *pNurb);
+    if (!bs) {
+        GK_ERROR("ILLEGAL INPUT: !bs");
+        return GK_ILLEGAL_INPUT;
+    }
+    if (bs->m < 1 || bs->n < 1 || bs->dim < 1) {
+        GK_ERROR("ILLEGAL INPUT: bs->m < 1 || bs->n < 1 || bs->dim < 1");
+        return GK_ILLEGAL_INPUT;
+    }
+    const int m = bs->m, n = bs->n, K = n + 2 * m - 1;
+    const int is_rat = bs->rat != 0;
+    double* knot = static_cast<double*>(malloc(sizeof(double) * K));
+    if (!knot) return -2;
+    int nk = 0;
+    const int type = bs->n == 1 ? bs->ctype : 0;
+    if (type >= KV_BS_POWER && type <= KV_BS_BEZIER01 && bs->node0 && bs->noden && bs->node0->t &&
+        bs->noden->t) {
+        const bool unit = type == KV_BS_POWER01 || type == KV_BS_BEZIER01;
+        for (int i = 0; i < m; ++i) knot[nk++] = unit ? 0.0 : *bs->node0->t;
+        for (int i = 0; i < m; ++i) knot[nk++] = unit ? 1.0 : *bs->noden->t;
+    } else {
+        const KV_NODE* nd = bs->node0;
+        for (int i = 0; i < m - 1 && nd; ++i) nd = nd->prev;
+        for (; nd && nk < K; nd = nd->next) {
+            if (!nd->t || (nk && *nd->t < knot[nk - 1])) {
+                nk = 0;
+                break;
+            }
+            knot[nk++] = *nd->t;
+        }
+    }
+    if (nk != K) {
+        free(knot);
+        return -2;
+    }
+    const int np = bs->dim + is_rat;
+    const int count = m + n;
+    double* cv = static_cast<double*>(malloc(sizeof(double) * count * np));
+    int got = 0;
+    if (cv)
+        for (const KV_NODE* nd = bs->node0; nd && got < count; nd = nd->next, ++got) {
+            if (!nd->Pw) break;
+            double* dst = cv + static_cast<size_t>(got) * np;
+            std::memcpy(dst, nd->Pw, sizeof(double) * np);
+            if (bs->rat == 1)
+                for (int c = 0; c < bs->dim; ++c) dst[c] *= dst[bs->dim];
+        }
+    if (got != count) {
+        free(cv);
+        free(knot);
+        return -3;
+    }
+    pNurb->dim = bs->dim;
+    pNurb->is_rat = is_rat;
+    pNurb->order = m + 1;
+    pNurb->cv_count = count;
+    pNurb->cv = cv;
+    pNurb->knot = knot;
+    return 0;
+}

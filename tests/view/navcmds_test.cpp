@@ -460,9 +460,11 @@ HEADER* AddSpanObject(int cls, const double* a, const double* b)
 // counts: the target goes to the depth of that stretch's middle.
 TEST_F(Navigation, ZoomWindowTakesTheVisibleStretchOfKernelObjects)
 {
-    int cls = NewObjectClass();
+    // The kernel-object class's screen-rectangle slot is not filled yet:
+    // the test stands in for it, and frees its own bare object.
+    int cls = KvObjectClassIndex();
+    ASSERT_GE(cls, 0);
     OBJCLASS* c = &ObjectClasses[cls];
-    c->name = strdup("kv_object");
     c->Free = FreeSpanObject;
     c->GetScreenRect = WholeView;
     VIEWPORT* top = View("Top");

@@ -35,8 +35,9 @@ int kv_tan_turn(const double* normal, const double* tan1, const double* curv1, c
                 const double* curv2, int dim)
 {
     const int d = dim > 2 ? 3 : 2;
+    // The normal has three coordinates whatever the tangents have.
     double n[3] = {0.0, 0.0, 1.0};
-    if (normal) raise3(normal, d, n);
+    if (normal) n[0] = normal[0], n[1] = normal[1], n[2] = normal[2];
     double a[3], b[3];
     raise3(tan1, d, a);
     raise3(tan2, d, b);

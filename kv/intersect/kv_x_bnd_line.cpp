@@ -41,11 +41,12 @@ double strip(double c)
     return kv_eps10 * std::max(1.0, std::fabs(c));
 }
 
-// Records a value in a list (when wanted) and applies the stop rule.
-int record(double y, KV_CP_LIST** list, double e, double s)
+// Records a value in a list (when wanted) and applies the stop rule; a
+// value lost to a heap failure makes the list uncertain.
+int record(double y, KV_CP_LIST** list, double e, double s, int* flag)
 {
     if (!list) return 0;
-    kv_cp_list_add_sorted(y, list);
+    if (kv_cp_list_add_sorted(y, list) != 0 && flag) *flag = 1;
     return std::fabs(y - s) < e ? 1 : 0;
 }
 
@@ -62,19 +63,19 @@ int bs_add(int ax, double c, KV_SPLINE* bs, KV_CP_LIST** cross, double e, double
     const int r = line_bs(ax, c, bs, &y, &t, &fail);
     if (fail && flag) *flag = 1;
     if (r != 1) return 0;
-    return record(y, cross, e, s);
+    return record(y, cross, e, s, flag);
 }
 
 int vertex(int ax, double col, KV_SPLINE* bs, KV_TEDGE* te, KV_CP_LIST** cross, KV_CP_LIST** touch,
-           double e, double s)
+           double e, double s, int* flag)
 {
     const double ptol = kv_tol_rel;
     End P0, P1;
     if (!ends_of(bs, ax, &P0, &P1)) return 0;
     if (std::fabs(col - P1.x) >= ptol) return 0;
     if (std::fabs(col - P0.x) < ptol) {
-        const int a = record(P0.y, touch, e, s);
-        const int b = record(P1.y, touch, e, s);
+        const int a = record(P0.y, touch, e, s, flag);
+        const int b = record(P1.y, touch, e, s, flag);
         return a || b ? 1 : 0;
     }
     const bool din = P1.x > P0.x;
@@ -95,7 +96,7 @@ int vertex(int ax, double col, KV_SPLINE* bs, KV_TEDGE* te, KV_CP_LIST** cross, 
         // Passing through: one value, the run's end on the far side.
         const bool larger = ax == 0 ? din : !din;
         const double y = larger ? std::max(P1.y, S.y) : std::min(P1.y, S.y);
-        return record(y, cross, e, s);
+        return record(y, cross, e, s, flag);
     }
     const double d = din ? sg * (P1.y - S.y) : sg * (S.y - P1.y);
     KV_CP_LIST** into = nullptr;
@@ -114,8 +115,8 @@ int vertex(int ax, double col, KV_SPLINE* bs, KV_TEDGE* te, KV_CP_LIST** cross, 
         }
         into = turn == -1 ? cross : touch;
     }
-    const int a = record(P1.y, into, e, s);
-    const int b = record(S.y, into, e, s);
+    const int a = record(P1.y, into, e, s, flag);
+    const int b = record(S.y, into, e, s, flag);
     return a || b ? 1 : 0;
 }
 
@@ -135,9 +136,9 @@ int te_line(int ax, double c, KV_TEDGE* te, KV_CP_LIST** cross, KV_CP_LIST** tou
         if (c - mn >= w && mx - c >= w)
             r = bs_add(ax, c, bs, cross, e, s, flag);
         else if (std::fabs(c - mn) < w)
-            r = vertex(ax, mn, bs, te, cross, touch, e, s);
+            r = vertex(ax, mn, bs, te, cross, touch, e, s, flag);
         else if (std::fabs(mx - c) < w)
-            r = vertex(ax, mx, bs, te, cross, touch, e, s);
+            r = vertex(ax, mx, bs, te, cross, touch, e, s, flag);
         if (r) return r;
     }
     return 0;
@@ -319,12 +320,12 @@ int kv_x_vline_bs(double v, KV_SPLINE* bs, double* y, double* t, int* fail)
 int kv_uline_vertex(double col, KV_SPLINE* bs, KV_TEDGE* te, KV_CP_LIST** cross, KV_CP_LIST** touch,
                     double e, double s)
 {
-    return vertex(0, col, bs, te, cross, touch, e, s);
+    return vertex(0, col, bs, te, cross, touch, e, s, nullptr);
 }
 int kv_vline_vertex(double col, KV_SPLINE* bs, KV_TEDGE* te, KV_CP_LIST** cross, KV_CP_LIST** touch,
                     double e, double s)
 {
-    return vertex(1, col, bs, te, cross, touch, e, s);
+    return vertex(1, col, bs, te, cross, touch, e, s, nullptr);
 }
 
 int kv_cpl_clamp_dom(KV_CP_LIST** list, KV_BOUNDARY* bnds, int index)

@@ -19,8 +19,8 @@
 
 // Every crossing of the line u = c with the loops of the ring from bnds,
 // clamped into the v range of the face's surface.  0; *flag 1 when an exact
-// cut failed somewhere (that spline adds nothing) or an edge is not marked
-// monotone.
+// cut failed somewhere (that spline adds nothing), an edge is not marked
+// monotone or a value could not be stored (heap failure).
 int kv_x_bnd_uline(double u, KV_BOUNDARY* bnds, KV_CP_LIST** cross, KV_CP_LIST** touch, int* flag);
 int kv_x_bnd_vline(double v, KV_BOUNDARY* bnds, KV_CP_LIST** cross, KV_CP_LIST** touch, int* flag);
 // The workers: the walk ends at once, returning 1 and skipping the

@@ -17,7 +17,7 @@ namespace {
 // A control point read in line coordinates: x the coordinate crossed, y the
 // other one, w the weight (1 for polynomial splines).
 struct Cp {
-    double x, y, w;
+    double x = 0.0, y = 0.0, w = 1.0;
 };
 
 bool read_cp(const double* Pw, int ax, int rat, Cp* out)
@@ -295,8 +295,8 @@ int kv_x_line_bs_exact(double c, int ax, KV_SPLINE* bs, double tol, const double
     if (k >= ncp || !nk) return 0;
     double hh = 0.0, tt = 0.0;
     if (bs->m == 1) {
-        Cp P0;
-        read_cp(nk->prev->Pw, ax, bs->rat, &P0);
+        Cp P0 = first;
+        if (!nk->prev || !read_cp(nk->prev->Pw, ax, bs->rat, &P0)) return 0;
         if (std::fabs(c - Pk.x) < tol) {
             hh = Pk.y;
             tt = *nk->t;

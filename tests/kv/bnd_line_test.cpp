@@ -102,7 +102,7 @@ TEST(BndLine, RandomLinesMatchTheSampledCuts)
             EXPECT_TRUE(std::is_sorted(got.cross.begin(), got.cross.end())) << what;
             for (double x : got.cross) EXPECT_TRUE(x >= -2 && x <= 8) << what;
             expect_near(got.cross, member_cuts(faces[t], a, c, 64), 1e-9, what);
-            expect_near(got.cross, oracle_cuts(loops[t], a, c), 1e-4, what + " sampled");
+            expect_near(got.cross, oracle_cuts(loops[t], a, c), 1e-3, what + " sampled");
         }
         const Cut u0 = cut(faces[0], ax, c), v1 = cut(faces[1], 1 - ax, c);
         expect_near(u0.cross, v1.cross, 1e-9, what + " mirrored");

@@ -255,6 +255,14 @@ TEST(BndLine, FailedCutsRaiseTheFlagAndOnlyTheUVariantReports)
     face->ob->te0->next->mono = 0;
     EXPECT_EQ(cut(face, 1, 4).flag, 1);
     free_face(face);
+    // A quadratic that is not monotone: the cut's radicand would be
+    // negative; it is clamped, so the answer stays a number.
+    KV_SPLINE* hump = bez2(2, {0, 0, 2, 1, 0, 2});
+    EXPECT_EQ(kv_x_uline_bs(1.5, hump, &y, &t, &fail), 1);
+    EXPECT_FALSE(std::isnan(y));
+    EXPECT_FALSE(std::isnan(t));
+    KV_OB* ob = hump;
+    kv_delete(&ob);
 }
 
 TEST(BndLine, WalkEndsOnALoopLyingInTheStrip)
@@ -283,6 +291,10 @@ TEST(BndLine, FirstCrossingBelowALimit)
     };
     const std::vector<double> square = {0, 0, 2, 0, 2, 2, 0, 2};
     const std::vector<double> diamond = {0, -1, 1, 0, 0, 1, -1, 0};
+    KV_FACE* slanted = bare_face(-5, 5, -5, 5);
+    spline_loop(
+        {{spl2(1, {0, 1, 2}, {0, -1, 1, 0, 2, 1})}, {seg2(2, 1, 0, 1)}, {seg2(0, 1, 0, -1)}}, 0,
+        slanted);
     KV_FACE* knotted = bare_face(-5, 5, -5, 5);
     spline_loop({{spl2(1, {0, 1, 2}, {0, 0, 1, 0, 2, 0})},
                  {seg2(2, 0, 2, 2)},
@@ -295,6 +307,7 @@ TEST(BndLine, FirstCrossingBelowALimit)
         {"along an edge", poly_face(square), 0, 2, 10, 1, 0, 2, 1, 0},
         {"through a vertex", poly_face(diamond), 0, 0, 10, 1, -1, 1, 3, 1},
         {"at a knot", knotted, 0, 1, 10, 1, 0, 1, 0, 1},
+        {"a knot crossing above the limit", slanted, 0, 1, -0.5, -1, 0, 0, 0, 0},
         {"limit below the loop", poly_face(square), 0, 1, -1, -1, -1, 0, -1, 0},
         {"an interior crossing at the limit", poly_face(square), 0, 1, 0, -1, 0, 0, 0, 0},
     };

@@ -228,6 +228,10 @@ TEST(PtClass, UndecidableCubicRaisesTheFlagWhileTheRestCounts)
     int flag = -1;
     EXPECT_EQ(kv_x_bnd_ray(0.5, 0.1, face->ob->te0, &flag), 1);  // the line above
     EXPECT_EQ(flag, 1);
+    // The classification goes on with the flag raised and passes it out.
+    flag = 0;
+    EXPECT_EQ(kv_face_pt_class(face, 0.5, 0.1, &flag), 1);
+    EXPECT_EQ(flag, 1);
     // An edge not marked monotone is uncertain whatever its counts.
     face->ob->te0->next->mono = 0;
     EXPECT_EQ(kv_x_bnd_ray(0.1, 0.5, face->ob->te0->next, &flag), 1);

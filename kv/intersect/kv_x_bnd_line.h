@@ -58,7 +58,8 @@ int kv_cpl_clamp_dom(KV_CP_LIST** list, KV_BOUNDARY* bnds, int index);
 // The lowest crossing of the line u = c with the loop at or below *vlim
 // (seam edges skipped): 1 with *vlim, *te, *t (on the edge's parameter
 // curve) and *kind set, -1 when there is none.  A crossing of kind 1 or 2
-// replaces an interior one at the same height.
+// replaces an interior one at the same height; none above the limit is
+// taken, a crossing at a knot included.
 int kv_bnd_uline_hit(double u, KV_BOUNDARY* bnd, double* vlim, KV_TEDGE** te, double* t, int* kind,
                      int* flag);
 int kv_bnd_vline_hit(double v, KV_BOUNDARY* bnd, double* ulim, KV_TEDGE** te, double* t, int* kind,

@@ -95,7 +95,7 @@ int kv_face_inner_uv(KV_FACE* face, double* u, double* v, double min_w2, int* fl
                 kv_x_bnd_uline(c, face->ob, &cross, nullptr, &lf);
             else
                 kv_x_bnd_vline(c, face->ob, &cross, nullptr, &lf);
-            // After a failed cut the pairs may not bound pieces of the face.
+            // After a failed cut the pairs may not bound stretches inside the face.
             double* a = nullptr;
             double* b = nullptr;
             int ok = 0;

@@ -22,6 +22,9 @@
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
+#include "kv/eval/kv_cp_sorted.h"
+#include "kv/eval/kv_cpoint.h"
+#include "kv/intersect/kv_x_bnd_line.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_kn.h"
 #include "kv/construct/kv_srf_xtd.h"
@@ -247,6 +250,32 @@ const SWEEP kSweeps[] = {
          const int r = kv_cp_list_from_pts3(3, pts, &l);
          *out = l;
          return r == 0;
+     },
+     true},
+    {"kv_cp_list_add_sorted", any_input,
+     [](KV_OB*, KV_OB** out) {
+         KV_CP_LIST* l = nullptr;
+         for (double x : {1.0, 3.0, 2.0})
+             if (kv_cp_list_add_sorted(x, &l) != 0) {
+                 kv_cp_list_free(&l);
+                 return false;
+             }
+         *out = l;
+         return true;
+     },
+     true},
+    {"kv_x_bnd_uline",
+     [] { return (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0, 2, 0, 1), 1); },
+     [](KV_OB* in, KV_OB** out) {
+         KV_CP_LIST* cross = nullptr;
+         int flag = 0;
+         kv_x_bnd_uline(0.5, static_cast<KV_FACE*>(in)->ob, &cross, nullptr, &flag);
+         if (flag || !cross || cross->n != 2) {
+             kv_cp_list_free(&cross);
+             return false;
+         }
+         *out = cross;
+         return true;
      },
      true},
     {"kv_bld_point", any_input,

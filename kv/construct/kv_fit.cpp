@@ -49,8 +49,7 @@ struct SPLIT {
 // The refinement loop shared by the open and the periodic fit.  F has its
 // knots, end control points (open) and working chain; returns the fit, I
 // itself (F freed) or null (both freed) when the heap fails.
-KV_SPLINE* refine(KV_SPLINE* F, KV_SPLINE* I, KV_CP_LIST* work, double tol, bool periodic,
-                  int* e)
+KV_SPLINE* refine(KV_SPLINE* F, KV_SPLINE* I, KV_CP_LIST* work, double tol, bool periodic, int* e)
 {
     const int d = I->dim;
     KV_SPLINE* span = nullptr;
@@ -75,7 +74,8 @@ KV_SPLINE* refine(KV_SPLINE* F, KV_SPLINE* I, KV_CP_LIST* work, double tol, bool
                 ok = false;
                 break;
             }
-            if (!kv_bez_near_bs(span, I, tol)) splits.data()[nsplit++] = {0.5 * (*x->t + *x->next->t), w};
+            if (!kv_bez_near_bs(span, I, tol))
+                splits.data()[nsplit++] = {0.5 * (*x->t + *x->next->t), w};
         }
         if (!ok) break;
         if (nsplit == 0) {
@@ -162,12 +162,9 @@ int kv_crv_pt_proj(KV_SPLINE* bs, const double* t0, double tol, const double* X,
     };
     // Start values: the caller's, and the nearest of nine samples.
     double starts[2] = {t0 ? std::fmin(b, std::fmax(a, *t0)) : a, a};
-    double near = -1.0;
-    for (int i = 0; i <= 8; ++i) {
-        const double t = a + (b - a) * i / 8.0;
-        if (!consider(t)) return 0;
-        if (near < 0.0 || best_t == t) near = t;
-    }
+    const int ns = 4 * (kv_bs_nspans(bs) > 2 ? kv_bs_nspans(bs) : 2);
+    for (int i = 0; i <= ns; ++i)
+        if (!consider(a + (b - a) * i / ns)) return 0;
     starts[1] = best_t;
     const double step_tol = tol * (b - a) > 0.0 ? std::fmin(tol, 1e-12 * (b - a) + 1e-300) : tol;
     for (double t : starts) {
@@ -270,8 +267,8 @@ KV_SPLINE* kv_bs_fit_pts(KV_CP_LIST* pts, double tol, const double* T0, int k0, 
     if (k + 1 >= I->n) return I;
     const double tend = *I->noden->t, h = tend / (k + 1);
     KV_CP_LIST* work = working_list(I, k, 0.0, h, pts->cp1->P, pts->cpn->P);
-    KV_SPLINE* F = work ? kv_bld_bs_knots(d, nullptr, nullptr, KV_BS_GENERAL, 3, k + 1, 0, 0, 1)
-                        : nullptr;
+    KV_SPLINE* F =
+        work ? kv_bld_bs_knots(d, nullptr, nullptr, KV_BS_GENERAL, 3, k + 1, 0, 0, 1) : nullptr;
     if (!F) {
         kv_cp_list_free(&work);
         kv_bs_free(&I);
@@ -301,8 +298,8 @@ KV_SPLINE* kv_bs_fit_pts_per(KV_CP_LIST* pts, double tol, int param, int* err)
     if (k + 1 >= I->n) return I;
     const double t0 = *I->node0->t, t1 = *I->noden->t, h = (t1 - t0) / (k + 1);
     KV_CP_LIST* work = working_list(I, k, t0, h, pts->cp1->P, pts->cp1->P);
-    KV_SPLINE* F = work ? kv_bld_bs_knots(d, nullptr, nullptr, KV_BS_GENERAL, 3, k + 1, 0, 2, 1)
-                        : nullptr;
+    KV_SPLINE* F =
+        work ? kv_bld_bs_knots(d, nullptr, nullptr, KV_BS_GENERAL, 3, k + 1, 0, 2, 1) : nullptr;
     if (!F) {
         kv_cp_list_free(&work);
         kv_bs_free(&I);
@@ -312,7 +309,6 @@ KV_SPLINE* kv_bs_fit_pts_per(KV_CP_LIST* pts, double tol, int param, int* err)
     for (KV_NODE* x = kv_bs_first_node(F); x; x = x->next, ++i)
         *x->t = x == F->node0 ? t0 : x == F->noden ? t1 : t0 + i * h;
     KV_SPLINE* r = refine(F, I, work, tol, true, &e);
-    if (r) r->form = r->n > 2 ? 2 : r->form;
     kv_cp_list_free(&work);
     if (err) *err = e;
     return r;

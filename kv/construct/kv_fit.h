@@ -17,7 +17,7 @@ struct KV_PROJ {
     double* P;  // the caller's room for the foot point (dim doubles), or null
 };
 // The foot of X on the spline by Newton iteration on the squared distance
-// from the start value *t0 (and from the best of a few samples), kept inside
+// from the start value *t0 (and from the best of four samples per span), kept inside
 // the domain; ends count as feet.  The number of feet found: 1, or 0 when
 // the spline cannot be evaluated or tol is not positive (the iteration stops
 // when the step falls below tol times the domain length).

@@ -87,8 +87,8 @@ KV_SPLINE* kv_bs_hermite(int m, int k, int dim, const double* t, KV_SP_ARRAY* da
     return bs;
 }
 
-void kv_bs_lsq_fit(KV_SPLINE* bs, int nd, const double* params, const double* const* pts,
-                   int nfix0, int nfix1, int* err)
+void kv_bs_lsq_fit(KV_SPLINE* bs, int nd, const double* params, const double* const* pts, int nfix0,
+                   int nfix1, int* err)
 {
     int dummy = 0;
     if (!err) err = &dummy;

@@ -18,5 +18,5 @@ KV_SPLINE* kv_bs_hermite(int m, int k, int dim, const double* t, KV_SP_ARRAY* da
 // knots and degree kept.  *err: 0; 1 a band half-width above 19 (degree 20
 // or more); 2 the banded solve failed (a free control point without data);
 // -1 bad arguments or heap failure.  On any error the spline is unchanged.
-void kv_bs_lsq_fit(KV_SPLINE* bs, int nd, const double* params, const double* const* pts,
-                   int nfix0, int nfix1, int* err);
+void kv_bs_lsq_fit(KV_SPLINE* bs, int nd, const double* params, const double* const* pts, int nfix0,
+                   int nfix1, int* err);

@@ -88,8 +88,16 @@ KV_SPLINE* kv_bs_interp_cub(KV_CP_LIST* pts, const double* T0, int k0, const dou
         return bs;
     }
     for (int j = 0; j < d; ++j) ts[j] = te[j] = 0.0;
-    if (unit_copy(T0, ts, d)) k0 = 2;
-    if (unit_copy(T1, te, d)) k1 = 2;
+    // A usable given tangent makes its end kind 2; kind 2 without one
+    // falls back to the three-point estimate.
+    if (unit_copy(T0, ts, d))
+        k0 = 2;
+    else if (k0 == 2)
+        k0 = 0;
+    if (unit_copy(T1, te, d))
+        k1 = 2;
+    else if (k1 == 2)
+        k1 = 0;
     if (has_repeats(P, n, d)) {
         if (err) *err = 2;
         return nullptr;
@@ -101,8 +109,10 @@ KV_SPLINE* kv_bs_interp_cub(KV_CP_LIST* pts, const double* T0, int k0, const dou
             if (k1 != 2) te[j] = P[1][j] - P[0][j];
         }
     } else {
-        if (k0 == 0 || (k0 == 1 && n == 3)) kv_tan_3pt(0, P[0], P[1], P[2], ts, d, nullptr);
-        else if (k0 == 1) kv_end_tan_4pt(0, P[0], P[1], P[2], P[3], ts, d, nullptr);
+        if (k0 == 0 || (k0 == 1 && n == 3))
+            kv_tan_3pt(0, P[0], P[1], P[2], ts, d, nullptr);
+        else if (k0 == 1)
+            kv_end_tan_4pt(0, P[0], P[1], P[2], P[3], ts, d, nullptr);
         if (k1 == 0 || (k1 == 1 && n == 3))
             kv_tan_3pt(2, P[n - 3], P[n - 2], P[n - 1], te, d, nullptr);
         else if (k1 == 1)
@@ -226,8 +236,10 @@ KV_SPLINE* kv_bs_interp_cub_per(KV_CP_LIST* pts, int param, int* err)
         const double val[4] = {v[0], v[1], v[3], v[2]};
         for (int i = 0; i < 4 && ok; ++i) {
             double* k = kv_node_new_knot(val[i]);
-            if (!k) ok = false;
-            else kv_node_set_knot(at[i], k);
+            if (!k)
+                ok = false;
+            else
+                kv_node_set_knot(at[i], k);
         }
     }
     int e = 0;

@@ -19,12 +19,15 @@ double guard(double v, int code, int* status)
     return v;
 }
 
-double knot(const KV_NODE* x) { return *x->t; }
+double knot(const KV_NODE* x)
+{
+    return *x->t;
+}
 
 }  // namespace
 
-int kv_cub_coeffs(int n, KV_NODE* start, double* lower, double* diag, double* upper, int sc,
-                  int ec, int* status)
+int kv_cub_coeffs(int n, KV_NODE* start, double* lower, double* diag, double* upper, int sc, int ec,
+                  int* status)
 {
     int st = 0;
     if (n < 1 || !start || !start->prev) {
@@ -75,8 +78,8 @@ int kv_cub_coeffs_plain(int n, KV_NODE* start, double* lower, double* diag, doub
     return kv_cub_coeffs(n, start, lower, diag, upper, 1, 1, status);
 }
 
-void kv_tridiag_solve(int n, const double* lower, double* diag, const double* upper,
-                      KV_NODE* first, int dim, int* status)
+void kv_tridiag_solve(int n, const double* lower, double* diag, const double* upper, KV_NODE* first,
+                      int dim, int* status)
 {
     int st = 0;
     if (n < 1 || !first) {
@@ -143,7 +146,8 @@ int kv_cyclic_tridiag_solve(int n, const double* lower, double* diag, const doub
     for (int j = 0; j < dim; ++j) P[n - 1][j] -= d * P[n - 2][j];
     diag[n - 1] = guard(diag[n - 1], 3, &st);
     for (int j = 0; j < dim; ++j) P[n - 1][j] /= diag[n - 1];
-    for (int j = 0; j < dim; ++j) P[n - 2][j] = (P[n - 2][j] - fc[n - 2] * P[n - 1][j]) / diag[n - 2];
+    for (int j = 0; j < dim; ++j)
+        P[n - 2][j] = (P[n - 2][j] - fc[n - 2] * P[n - 1][j]) / diag[n - 2];
     for (int k = n - 3; k >= 0; --k)
         for (int j = 0; j < dim; ++j)
             P[k][j] = (P[k][j] - upper[k] * P[k + 1][j] - fc[k] * P[n - 1][j]) / diag[k];
@@ -200,8 +204,7 @@ int kv_cub_solve(KV_SPLINE* bs, int n, KV_CPOINT* data, int sc, int ec, int* sta
         const double t0 = *start->t, t1 = *before->t, t2 = *first->t;
         const double s = (t2 - t0) + (t1 - t0);
         const double h = std::fabs(s) < kv_eps ? 0.5 : (t2 - t0) / s;
-        for (int j = 0; j < dim; ++j)
-            before->Pw[j] = h * start->Pw[j] + (1.0 - h) * first->Pw[j];
+        for (int j = 0; j < dim; ++j) before->Pw[j] = h * start->Pw[j] + (1.0 - h) * first->Pw[j];
     }
     // A free end: the next-to-last control point likewise, from the knots
     // of the last two spans (after sits one node past noden).
@@ -279,8 +282,8 @@ void kv_tan_3pt(int which, const double* X0, const double* X1, const double* X2,
     if (status) *status = 1;
 }
 
-void kv_end_tan_4pt(int end, const double* X0, const double* X1, const double* X2,
-                    const double* X3, double* T, int n, int* status)
+void kv_end_tan_4pt(int end, const double* X0, const double* X1, const double* X2, const double* X3,
+                    double* T, int n, int* status)
 {
     double l1 = 0.0, l2 = 0.0, l3 = 0.0;
     for (int j = 0; j < n; ++j) {

@@ -32,8 +32,8 @@ constexpr int KV_CUB_END = 4;
 
 // Fills n equations from the window starting at `start` (k1 is start's
 // knot); returns n, or 0 when a node or knot of the window is missing.
-int kv_cub_coeffs(int n, KV_NODE* start, double* lower, double* diag, double* upper, int sc,
-                  int ec, int* status);
+int kv_cub_coeffs(int n, KV_NODE* start, double* lower, double* diag, double* upper, int sc, int ec,
+                  int* status);
 // Both conditions 1.
 int kv_cub_coeffs_plain(int n, KV_NODE* start, double* lower, double* diag, double* upper,
                         int* status);
@@ -50,8 +50,8 @@ int kv_cub_solve(KV_SPLINE* bs, int n, KV_CPOINT* data, int sc, int ec, int* sta
 // Tridiagonal system in place on the control points of n consecutive nodes
 // from `first`, no pivoting; diag is overwritten.  *status 1 for a
 // degenerate pivot during the elimination, 2 for the last one.
-void kv_tridiag_solve(int n, const double* lower, double* diag, const double* upper,
-                      KV_NODE* first, int dim, int* status);
+void kv_tridiag_solve(int n, const double* lower, double* diag, const double* upper, KV_NODE* first,
+                      int dim, int* status);
 // The cyclic system of a periodic spline: lower[0] sits in the first row's
 // last column, upper[n - 1] in the last row's first column.  Nothing for
 // n < 3.  *status 1 for a degenerate pivot during the elimination, 2 and 3
@@ -80,5 +80,5 @@ void kv_tan_3pt(int which, const double* X0, const double* X1, const double* X2,
 // Unit tangent at X0 (end 0) or X3 (other ends) of the cubic through the
 // four points with chord-length parameters.  *status 0; 2 when the spacing
 // forced the circle tangent; 1 and a zero vector when the points coincide.
-void kv_end_tan_4pt(int end, const double* X0, const double* X1, const double* X2,
-                    const double* X3, double* T, int n, int* status);
+void kv_end_tan_4pt(int end, const double* X0, const double* X1, const double* X2, const double* X3,
+                    double* T, int n, int* status);

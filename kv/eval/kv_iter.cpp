@@ -10,7 +10,10 @@ namespace {
 
 constexpr double kEdge = 1e-10;
 
-bool nonempty(const KV_NODE* x) { return x && x->next && x->t && x->next->t && *x->next->t > *x->t; }
+bool nonempty(const KV_NODE* x)
+{
+    return x && x->next && x->t && x->next->t && *x->next->t > *x->t;
+}
 
 KV_NODE* first_span(KV_SPLINE* bs)
 {
@@ -49,8 +52,10 @@ void move(KV_SPLINE* bs, double f, double* t, double g, int* side, Prev wrap_pre
         *side = n < a + kEdge ? -1 : n > b - kEdge ? 1 : 0;
     } else if (g < a) {
         if (*side != -1) {
-            if (n < a + kEdge) *t = a, *side = -1;
-            else *t = n, *side = 0;
+            if (n < a + kEdge)
+                *t = a, *side = -1;
+            else
+                *t = n, *side = 0;
         } else if (bs->node != first_span(bs)) {
             KV_NODE* x = bs->node->prev;
             while (x && !nonempty(x) && x != bs->node0) x = x->prev;
@@ -61,8 +66,10 @@ void move(KV_SPLINE* bs, double f, double* t, double g, int* side, Prev wrap_pre
         }
     } else {
         if (*side != 1) {
-            if (n <= b - kEdge) *t = n, *side = 0;
-            else *t = b, *side = 1;
+            if (n <= b - kEdge)
+                *t = n, *side = 0;
+            else
+                *t = b, *side = 1;
         } else if (bs->node != last_span(bs)) {
             KV_NODE* x = bs->node->next;
             while (x && !nonempty(x) && x != bs->noden) x = x->next;
@@ -137,8 +144,10 @@ void kv_it_factor_limit(double* f, const double* t, const double* g, const doubl
                         const double* b)
 {
     const double w = 0.001 * (*b - *a);
-    if (*g > *b) *f = std::fmin(*f, (*b + w - *t) / (*g - *t));
-    else if (*g < *a) *f = std::fmin(*f, (*t - *a + w) / (*t - *g));
+    if (*g > *b)
+        *f = std::fmin(*f, (*b + w - *t) / (*g - *t));
+    else if (*g < *a)
+        *f = std::fmin(*f, (*t - *a + w) / (*t - *g));
 }
 
 double kv_it_factor(KV_ITER* it)
@@ -217,8 +226,7 @@ int kv_it_solve(KV_ITER* it)
     if (it->err) return -1;
     double r = it->resid, r_best = r;
     save(it, side, &best);
-    bool stuck = false;
-    while (it->budget > 0 && it->maxit-- > 0 && !stuck) {
+    while (it->budget > 0 && it->maxit-- > 0) {
         it->step(it);
         if (it->err) return -1;
         double f = kv_it_factor(it);
@@ -238,13 +246,12 @@ int kv_it_solve(KV_ITER* it)
                 r = rt;
                 break;
             }
-            if (f > 0.1 && it->budget > 0) {
-                restore(it, side, &saved);
-                f *= 0.5;
-                continue;
-            }
-            stuck = true;  // no factor helped: stop at the best point
-            break;
+            // The last trial stands (it may carry a parameter across a span
+            // border without changing the residual); the best point seen is
+            // what the run returns.
+            if (!(f > 0.1) || it->budget <= 0) break;
+            restore(it, side, &saved);
+            f *= 0.5;
         }
     }
     if (it->resid != r_best) {

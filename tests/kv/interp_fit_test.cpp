@@ -3,12 +3,17 @@
 // the Cox-de Boor basis of the test fixture) and against the data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_fit.h"
+#include "kv/construct/kv_hermite.h"
 #include "kv/construct/kv_interp.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_cub_sys.h"
@@ -79,10 +84,9 @@ double dist(const V& a, const double* b)
 V reference_interp(const V& kn, const V& pts, int dim, const V* D0, const V* D1)
 {
     const int n = static_cast<int>(kn.size());  // data sites
-    V t = {kn[0], kn[0]};
+    V t = {kn[0], kn[0], kn[0]};
     t.insert(t.end(), kn.begin(), kn.end());
-    t.push_back(kn.back());
-    t.push_back(kn.back());
+    t.insert(t.end(), {kn.back(), kn.back(), kn.back()});
     const int N = n + 2;
     std::vector<double> A(N * N, 0.0), B(N * dim, 0.0);
     auto row = [&](int r, double x, int side, int k) {
@@ -109,7 +113,7 @@ TEST_F(CubicSystems, UnitSpacingGivesOneSixthFourSixthsOneSixth)
     SplineGuard g{kvtest::make_spline(1, 3, {0, 1, 2, 3, 4, 5, 6, 7}, V(6, 0.0))};
     double lo[3], di[3], up[3];
     int st = -1;
-    ASSERT_EQ(kv_cub_coeffs_plain(3, g.s->node0->next, lo, di, up, &st), 3);
+    ASSERT_EQ(kv_cub_coeffs_plain(3, g.s->node0->prev, lo, di, up, &st), 3);
     EXPECT_EQ(st, 0);
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(lo[i], 1.0 / 6, 1e-15);
@@ -120,13 +124,13 @@ TEST_F(CubicSystems, UnitSpacingGivesOneSixthFourSixthsOneSixth)
 
 TEST_F(CubicSystems, CoincidentKnotsReportTheDenominator)
 {
-    // Window 0 0 0 1 2 at the clamped start: Q1 = (1 - 0)(1 - 0) fine, but
-    // k3 - k1 ... use a double knot inside: 0 1 1 1 2 makes Q1 zero.
+    // Window 0 1 1 1 2: k1 = k2 = k3 makes Q1 and Q2 zero; the last one
+    // met (Q2) is reported.
     SplineGuard g{kvtest::make_spline(1, 3, {0, 1, 1, 1, 2, 3, 4}, V(5, 0.0))};
     double lo[1], di[1], up[1];
     int st = 0;
-    ASSERT_EQ(kv_cub_coeffs_plain(1, g.s->node0->next, lo, di, up, &st), 1);
-    EXPECT_EQ(st, KV_CUB_Q1);
+    ASSERT_EQ(kv_cub_coeffs_plain(1, g.s->node0->prev, lo, di, up, &st), 1);
+    EXPECT_EQ(st, KV_CUB_Q2);
     EXPECT_TRUE(std::isfinite(lo[0]) && std::isfinite(di[0]) && std::isfinite(up[0]));
 }
 
@@ -140,8 +144,10 @@ TEST_F(CubicSystems, TridiagonalAndCyclicMatchDenseSolves)
         for (double& r : rhs) r = u(rng);
         for (int cyclic = 0; cyclic < 2; ++cyclic) {
             if (cyclic && n < 3) continue;
-            SplineGuard g{kvtest::make_spline(2, 1, V(n + 1, 0.0), rhs)};
-            for (int i = 0; i <= n; ++i) *kv_bs_first_node(g.s)->t = 0;  // knots unused
+            V kn(n + 1), padded = rhs;
+            for (int i = 0; i <= n; ++i) kn[i] = i;
+            padded.insert(padded.end(), {0, 0});
+            SplineGuard g{kvtest::make_spline(2, 1, kn, padded)};  // its nodes hold the rhs
             std::vector<double> A(n * n, 0.0);
             for (int i = 0; i < n; ++i) {
                 A[i * n + i] = di[i];
@@ -154,7 +160,9 @@ TEST_F(CubicSystems, TridiagonalAndCyclicMatchDenseSolves)
             V d = di;
             int st = -1;
             if (cyclic) {
-                ASSERT_EQ(kv_cyclic_tridiag_solve(n, lo.data(), d.data(), up.data(), g.s->node0, 2, &st), 0);
+                ASSERT_EQ(
+                    kv_cyclic_tridiag_solve(n, lo.data(), d.data(), up.data(), g.s->node0, 2, &st),
+                    0);
             } else {
                 kv_tridiag_solve(n, lo.data(), d.data(), up.data(), g.s->node0, 2, &st);
             }
@@ -204,7 +212,8 @@ TEST_F(CubicSystems, CircleTangentsFromThreePoints)
     // Points on the unit circle at 0, 70 and 150 degrees, counter-clockwise.
     const double a[3] = {0.0, 70.0, 150.0};
     double X[3][2];
-    for (int i = 0; i < 3; ++i) X[i][0] = std::cos(a[i] * M_PI / 180), X[i][1] = std::sin(a[i] * M_PI / 180);
+    for (int i = 0; i < 3; ++i)
+        X[i][0] = std::cos(a[i] * M_PI / 180), X[i][1] = std::sin(a[i] * M_PI / 180);
     for (int w = 0; w < 3; ++w) {
         double T[2];
         int st = -1;
@@ -288,9 +297,11 @@ TEST_F(Interp, OpenInterpolantsMatchTheDenseReference)
             EXPECT_NEAR(D1[0], s, 1e-12);
             EXPECT_NEAR(D1[1], s, 1e-12);
         }
-        V want = reference_interp(kn, kPts, 2, c.k0 == 3 ? nullptr : &D0, c.k1 == 3 ? nullptr : &D1);
+        V want =
+            reference_interp(kn, kPts, 2, c.k0 == 3 ? nullptr : &D0, c.k1 == 3 ? nullptr : &D1);
         ASSERT_EQ(want.size(), P.size());
-        for (size_t i = 0; i < P.size(); ++i) EXPECT_NEAR(P[i], want[i], 1e-10) << c.k0 << c.k1 << c.param;
+        for (size_t i = 0; i < P.size(); ++i)
+            EXPECT_NEAR(P[i], want[i], 1e-10) << c.k0 << c.k1 << c.param;
         for (int i = 0; i < 6; ++i) {
             double Q[2];
             ASSERT_GE(kv_eval1_0(kn[i], g.s, Q), 0);
@@ -385,7 +396,8 @@ TEST_F(Interp, PeriodicInterpolantClosesWithContinuousDerivatives)
                 EXPECT_NEAR(v[1], xs[2 * i + 1], 1e-12);
             }
             for (int k = 1; k <= 2; ++k) {
-                V a = kvtest::sum_eval(g.s, kn[2], 1, k), b = kvtest::sum_eval(g.s, kn[n + 1], -1, k);
+                V a = kvtest::sum_eval(g.s, kn[2], 1, k),
+                  b = kvtest::sum_eval(g.s, kn[n + 1], -1, k);
                 EXPECT_NEAR(a[0], b[0], 1e-9) << k;
                 EXPECT_NEAR(a[1], b[1], 1e-9) << k;
             }
@@ -398,7 +410,7 @@ TEST_F(Interp, PeriodicInterpolantClosesWithContinuousDerivatives)
 
 TEST_F(Interp, RationalCubicBezier)
 {
-    const double P0[2] = {1, 0}, P1[2] = {1, 1}, P2[2] = {-1, 1}, P3[2] = {-1, 0};
+    const double P0[2] = {1, 0}, P1[2] = {1, 2}, P2[2] = {-1, 2}, P3[2] = {-1, 0};
     KV_CUBIC_BEZ r = {P0, P1, P2, P3, 1.0 / 3, 1.0 / 3, 0, 2, 2};
     SplineGuard g{kv_bld_cubic_bez(&r)};
     ASSERT_NE(g.s, nullptr);
@@ -491,7 +503,8 @@ TEST_F(Fit, PeriodicFitOfAClosedSketch)
     const int n = 200;
     for (int i = 0; i < n; ++i) {
         const double a = 2 * M_PI * i / (n - 1);
-        xs.insert(xs.end(), {(3 + std::cos(5 * a)) * std::cos(a), (3 + std::cos(5 * a)) * std::sin(a), 0});
+        xs.insert(xs.end(),
+                  {(3 + std::cos(5 * a)) * std::cos(a), (3 + std::cos(5 * a)) * std::sin(a), 0});
     }
     xs[3 * (n - 1)] = xs[0], xs[3 * (n - 1) + 1] = xs[1];
     ListGuard l{list_of(xs, 3)};
@@ -515,7 +528,7 @@ TEST_F(Fit, RefitSampleCounts)
 TEST_F(Fit, RefitOfALongCurveStaysWithinTheTolerance)
 {
     // Forty wiggly spans: the stated 17 samples alone would cut corners.
-    V kn = {0, 0, 0};
+    V kn = {0, 0};
     V pts;
     for (int i = 0; i <= 40; ++i) kn.push_back(i);
     kn.insert(kn.end(), {40, 40});
@@ -543,6 +556,140 @@ TEST_F(Fit, RefitOfALongCurveStaysWithinTheTolerance)
     EXPECT_EQ(kv_bs_refit(dot.s, 0.01, &err), nullptr);
     EXPECT_EQ(err, 1);
     EXPECT_EQ(kv_bs_refit(src.s, 0, &err), nullptr);
+}
+
+// JSON of a flat array of points, dim per row.
+std::string rows_json(const V& v, int dim)
+{
+    std::ostringstream o;
+    o.precision(17);
+    o << "[";
+    for (size_t i = 0; i < v.size(); i += dim) {
+        o << (i ? ",[" : "[");
+        for (int j = 0; j < dim; ++j) o << (j ? "," : "") << v[i + j];
+        o << "]";
+    }
+    o << "]";
+    return o.str();
+}
+
+std::string list_json(const V& v)
+{
+    std::ostringstream o;
+    o.precision(17);
+    o << "[";
+    for (size_t i = 0; i < v.size(); ++i) o << (i ? "," : "") << v[i];
+    o << "]";
+    return o.str();
+}
+
+// The interpolants and a least-squares fit against scipy (which
+// scripts/deps installs: a missing module fails the test).
+TEST(Scipy, InterpolantsAndLeastSquaresAgree)
+{
+    std::ostringstream js;
+    js << "[";
+    int ncases = 0;
+    ListGuard l{list_of(kPts, 2)};
+    const double Ts[2] = {0, 3}, Te[2] = {1, 1};
+    struct Case {
+        int k0, k1, param;
+    } cases[] = {{2, 2, 0}, {3, 3, 0}, {2, 3, 1}, {3, 2, 2}, {0, 1, 0}};
+    for (const Case& c : cases) {
+        int err = -1;
+        SplineGuard g{kv_bs_interp_cub(l.l, c.k0 == 2 ? Ts : nullptr, c.k0,
+                                       c.k1 == 2 ? Te : nullptr, c.k1, c.param, &err)};
+        ASSERT_NE(g.s, nullptr);
+        V kn = kvtest::knots_of(g.s);
+        kn = V(kn.begin() + 2, kn.end() - 2);
+        V P = kvtest::points_of(g.s);
+        const size_t L = P.size();
+        V D0 = {3 * (P[2] - P[0]) / (kn[1] - kn[0]), 3 * (P[3] - P[1]) / (kn[1] - kn[0])};
+        V D1 = {3 * (P[L - 2] - P[L - 4]) / (kn[5] - kn[4]),
+                3 * (P[L - 1] - P[L - 3]) / (kn[5] - kn[4])};
+        js << (ncases++ ? "," : "") << "{\"name\":\"open" << c.k0 << c.k1 << c.param
+           << "\",\"kind\":\"open\",\"x\":" << list_json(kn) << ",\"y\":" << rows_json(kPts, 2)
+           << ",\"d0\":" << (c.k0 == 3 ? "null" : list_json(D0))
+           << ",\"d1\":" << (c.k1 == 3 ? "null" : list_json(D1)) << ",\"cps\":" << rows_json(P, 2)
+           << "}";
+    }
+    {
+        V xs;
+        const int n = 11;
+        for (int i = 0; i < n - 1; ++i) {
+            const double a = 2 * M_PI * i / (n - 1) + 0.1 * std::sin(3.0 * i);
+            xs.insert(xs.end(), {(2 + 0.4 * std::cos(3 * a)) * std::cos(a), 1.5 * std::sin(a),
+                                 0.3 * std::sin(2 * a)});
+        }
+        xs.insert(xs.end(), {xs[0], xs[1], xs[2]});
+        ListGuard pl{list_of(xs, 3)};
+        for (int param : {0, 1, 2}) {
+            int err = -1;
+            SplineGuard g{kv_bs_interp_cub_per(pl.l, param, &err)};
+            ASSERT_NE(g.s, nullptr);
+            V kn = kvtest::knots_of(g.s);
+            const double P = kn[n + 1] - kn[2];
+            V x(kn.begin() + 2, kn.begin() + 2 + n);
+            V t = kn;
+            t.insert(t.begin(), kn[n - 2] - P);
+            t.push_back(kn[5] + P);
+            js << ",{\"name\":\"periodic" << param
+               << "\",\"kind\":\"periodic\",\"x\":" << list_json(x) << ",\"y\":" << rows_json(xs, 3)
+               << ",\"t\":" << list_json(t) << ",\"cps\":" << rows_json(kvtest::points_of(g.s), 3)
+               << "}";
+            ++ncases;
+        }
+    }
+    {
+        const V kn = {0, 0, 0, 0.7, 1.5, 3, 3.2, 4, 4, 4};
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u01(0, 4);
+        V u, ys;
+        for (int i = 0; i < 80; ++i) u.push_back(u01(rng));
+        std::sort(u.begin(), u.end());
+        for (double x : u) ys.insert(ys.end(), {std::sin(2 * x), x * x / 8});
+        std::vector<const double*> pp;
+        for (size_t i = 0; i < u.size(); ++i) pp.push_back(&ys[2 * i]);
+        SplineGuard g{kvtest::make_spline(2, 3, kn, V(16, 0.0))};
+        int err = -1;
+        kv_bs_lsq_fit(g.s, static_cast<int>(u.size()), u.data(), pp.data(), 0, 0, &err);
+        ASSERT_EQ(err, 0);
+        V t = kn;
+        t.insert(t.begin(), 0.0);
+        t.push_back(4.0);
+        js << ",{\"name\":\"lsq\",\"kind\":\"lsq\",\"x\":" << list_json(u)
+           << ",\"y\":" << rows_json(ys, 2) << ",\"t\":" << list_json(t)
+           << ",\"cps\":" << rows_json(kvtest::points_of(g.s), 2) << "}";
+        ++ncases;
+    }
+    js << "]";
+    char path[] = "/tmp/kv_scipy_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE* f = fdopen(fd, "w");
+    std::fputs(js.str().c_str(), f);
+    std::fclose(f);
+    const std::string command =
+        std::string("/usr/bin/python3 " BRONT_SOURCE_DIR "/tests/kv/interp_scipy.py ") + path +
+        " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+    EXPECT_EQ(pclose(p), 0) << out;
+    std::remove(path);
+    std::istringstream in(out);
+    std::string word, name;
+    double diff;
+    int seen = 0;
+    while (in >> word >> name >> diff) {
+        ASSERT_EQ(word, "case") << out;
+        EXPECT_LT(diff, 1e-10) << name;
+        ++seen;
+    }
+    EXPECT_EQ(seen, ncases) << out;
 }
 
 }  // namespace

@@ -232,7 +232,8 @@ KV_OB* wavy_points(int n, bool closed)
         const double a = (closed ? 2 * M_PI / (n - 1) : 0.37) * i;
         pts.insert(pts.end(), {3 * std::cos(a) + 0.2 * std::sin(7 * a), 3 * std::sin(a), 0.1 * i});
     }
-    if (closed) pts[3 * (n - 1)] = pts[0], pts[3 * (n - 1) + 1] = pts[1], pts[3 * (n - 1) + 2] = pts[2];
+    if (closed)
+        pts[3 * (n - 1)] = pts[0], pts[3 * (n - 1) + 1] = pts[1], pts[3 * (n - 1) + 2] = pts[2];
     KV_CP_LIST* l = nullptr;
     kv_cp_list_from_pts3(n, pts.data(), &l);
     return l;
@@ -350,7 +351,8 @@ const SWEEP kSweeps[] = {
     {"kv_bs_interp_cub", [] { return wavy_points(9, false); },
      [](KV_OB* in, KV_OB** out) {
          int err = 0;
-         return (*out = kv_bs_interp_cub((KV_CP_LIST*)in, nullptr, 1, nullptr, 3, 2, &err)) != nullptr;
+         return (*out = kv_bs_interp_cub((KV_CP_LIST*)in, nullptr, 1, nullptr, 3, 2, &err)) !=
+                nullptr;
      },
      true},
     {"kv_bs_interp_cub_per", [] { return wavy_points(9, true); },

@@ -9,6 +9,7 @@
 
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_hermite.h"
+#include "kv/construct/kv_line.h"
 #include "kv/eval/kv_bld_spt.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_iter.h"
@@ -339,6 +340,60 @@ TEST(DampedNewton, OpenSplinesStopAtTheEndClosedOnesWrap)
     EXPECT_TRUE(wrapped);
     EXPECT_GE(t[0], 0.0);
     EXPECT_LT(t[0], 3.0);
+}
+
+// A curve parameter pushed forwards, every evaluation recorded, the
+// residual falling on every call.
+void push_crv_step(KV_ITER* it)
+{
+    it->crv_goal[0] = it->crv_t[0] + static_cast<PUSH*>(it->data)->step;
+}
+
+void push_crv_eval(KV_ITER* it)
+{
+    PUSH* p = static_cast<PUSH*>(it->data);
+    p->trace.push_back(it->crv_t[0]);
+    ++p->calls;
+    it->resid = 1000.0 - p->calls;
+}
+
+TEST(DampedNewton, CompositeCurvesKeepOrChangeTheirMember)
+{
+    for (int form : {0, 1}) {
+        // Two segments, [0, 1] and [1, 2], in a ring.
+        KV_SPLINE* a = kvtest::make_spline(2, 1, {0, 1}, {0, 0, 1, 0});
+        KV_SPLINE* b = kvtest::make_spline(2, 1, {1, 2}, {1, 0, 1, 1});
+        KV_CURVE* crv = kv_crv_new(2);
+        ASSERT_TRUE(a && b && crv);
+        a->next = a->prev = b;
+        b->next = b->prev = a;
+        crv->bs0 = crv->bs = a;
+        crv->nbs = 2;
+        crv->form = form;
+        KV_CURVE* crvs[1] = {crv};
+        int forms[1] = {form};
+        double t[1] = {0.5}, goal[1] = {0};
+        PUSH push = {0.4, false, 0, 0, {}};
+        KV_ITER it = {0,     0,       0,  1,       nullptr, crvs,          nullptr,
+                      forms, nullptr, t,  nullptr, goal,    push_crv_step, push_crv_eval,
+                      &push, 12,      100};
+        kv_it_solve(&it);
+        double most = 0;
+        for (double x : push.trace) most = std::fmax(most, x);
+        if (form == 0) {
+            EXPECT_EQ(most, 1.0);  // stops at the end of its member
+            EXPECT_EQ(crv->bs, a);
+            EXPECT_EQ(t[0], 1.0);
+        } else {
+            EXPECT_EQ(most, 2.0);  // on through the second member to the end
+            bool wrapped = false;
+            for (size_t i = 1; i < push.trace.size(); ++i)
+                if (push.trace[i - 1] == 2.0 && push.trace[i] == 0.0) wrapped = true;
+            EXPECT_TRUE(wrapped);
+        }
+        KV_OB* ob = crv;
+        kv_delete(&ob);
+    }
 }
 
 TEST(DampedNewton, NeverEndsAboveTheStartingResidual)

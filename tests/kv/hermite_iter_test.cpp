@@ -415,6 +415,49 @@ TEST(DampedNewton, NeverEndsAboveTheStartingResidual)
         EXPECT_DOUBLE_EQ(push.trace[i + 1], 4.0 + factors[i]);
 }
 
+TEST(DampedNewton, BudgetCountsOnlyBelowResidualOne)
+{
+    SplineGuard open{kvtest::make_spline(1, 1, {0, 100}, {0, 1})};
+    KV_SPLINE* bs[1] = {open.s};
+    int form[1] = {0};
+    struct Case {
+        double start;  // residual of the first evaluation
+        int evals;     // evaluations made with a budget of 3
+    } cases[] = {
+        {0.5, 4},  // converged at once: three trials
+        {3.5, 7},  // three trials from above 1.0 are free, then three more
+    };
+    for (const Case& c : cases) {
+        double t[1] = {1.0}, goal[1] = {0};
+        static double level;
+        static int calls;
+        level = c.start, calls = 0;
+        KV_ITER it = {0,
+                      0,
+                      1,
+                      0,
+                      bs,
+                      nullptr,
+                      form,
+                      nullptr,
+                      t,
+                      nullptr,
+                      goal,
+                      nullptr,
+                      [](KV_ITER* i) { i->bs_goal[0] = i->bs_t[0] + 1; },
+                      [](KV_ITER* i) {
+                          i->resid = level - calls;
+                          ++calls;
+                      },
+                      nullptr,
+                      100,
+                      3};
+        EXPECT_EQ(kv_it_solve(&it), 0);
+        EXPECT_EQ(calls, c.evals) << c.start;
+        EXPECT_EQ(it.budget, 0);
+    }
+}
+
 TEST(DampedNewton, CallbackErrorAborts)
 {
     SplineGuard open{kvtest::make_spline(1, 1, {0, 10}, {0, 1})};

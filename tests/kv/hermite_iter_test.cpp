@@ -425,7 +425,7 @@ TEST(DampedNewton, BudgetCountsOnlyBelowResidualOne)
         int evals;     // evaluations made with a budget of 3
     } cases[] = {
         {0.5, 4},  // converged at once: three trials
-        {3.5, 7},  // three trials from above 1.0 are free, then three more
+        {3.5, 6},  // two trials from above 1.0 are free, then three more
     };
     for (const Case& c : cases) {
         double t[1] = {1.0}, goal[1] = {0};
@@ -446,7 +446,7 @@ TEST(DampedNewton, BudgetCountsOnlyBelowResidualOne)
                       nullptr,
                       [](KV_ITER* i) { i->bs_goal[0] = i->bs_t[0] + 1; },
                       [](KV_ITER* i) {
-                          i->resid = level - calls;
+                          i->resid = level * std::pow(0.5, calls);
                           ++calls;
                       },
                       nullptr,

@@ -178,7 +178,13 @@ int kv_crv_pt_proj(KV_SPLINE* bs, const double* t0, double tol, const double* X,
             const double s = d2(P, X, d);
             if (best < 0.0 || s < best) best = s, best_t = t;
             if (g <= 0.0) break;
-            double tn = std::fmin(b, std::fmax(a, t - f / g));
+            // Closed curves wrap round their seam; open ones stop at an end.
+            double tn = t - f / g;
+            if (bs->form >= 1 && b > a) {
+                if (tn < a) tn += b - a;
+                if (tn > b) tn -= b - a;
+            }
+            tn = std::fmin(b, std::fmax(a, tn));
             if (std::fabs(tn - t) <= step_tol) {
                 t = tn;
                 if (!consider(t)) return 0;

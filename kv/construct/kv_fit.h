@@ -17,10 +17,11 @@ struct KV_PROJ {
     double* P;  // the caller's room for the foot point (dim doubles), or null
 };
 // The foot of X on the spline by Newton iteration on the squared distance
-// from the start value *t0 (and from the best of four samples per span), kept inside
-// the domain; ends count as feet.  The number of feet found: 1, or 0 when
-// the spline cannot be evaluated or tol is not positive (the iteration stops
-// when the step falls below tol times the domain length).
+// from the start value *t0 and from the best of four samples per span, kept
+// inside the domain (closed splines wrap round their seam); ends count as
+// feet.  The nearest foot goes to res.  The number of feet found: 1, or 0
+// when the spline cannot be evaluated or tol is not positive.  A step below
+// tol (at most 1e-12 of the domain length) ends an iteration.
 int kv_crv_pt_proj(KV_SPLINE* bs, const double* t0, double tol, const double* X, KV_PROJ* res);
 
 // Open cubic within tol of the points.  Errors: 0; 1 the interpolation

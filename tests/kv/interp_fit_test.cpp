@@ -517,6 +517,47 @@ TEST_F(Fit, PeriodicFitOfAClosedSketch)
     EXPECT_LT(max_point_dist(g.s, xs), 1e-3);
 }
 
+TEST_F(Fit, RefitOfAClosedCurveIsPeriodic)
+{
+    // A closed clamped cubic around a rounded square (first and last
+    // control points equal).
+    const V kn = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 7, 7};
+    const V pts = {2, 0, 2, 2, 0, 2, -2, 2, -2, 0, -2, -2, 0, -2, 2, -2, 2, 0, 2, 0};
+    SplineGuard src{kvtest::make_spline(2, 3, kn, pts, 0, 1)};
+    ASSERT_NE(src.s, nullptr);
+    int err = -1;
+    SplineGuard g{kv_bs_refit(src.s, 0.001, &err)};
+    ASSERT_NE(g.s, nullptr);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(g.s->form, 2);
+    KV_PROJ pr = {0, 0, nullptr};
+    double worst = 0;
+    for (int i = 0; i <= 2000; ++i) {
+        double Q[2];
+        kv_eval1_0(7.0 * i / 2000, src.s, Q);
+        const double t0 = *g.s->node0->t;
+        kv_crv_pt_proj(g.s, &t0, 1e-9, Q, &pr);
+        worst = std::fmax(worst, std::sqrt(pr.d2));
+    }
+    EXPECT_LT(worst, 0.001);
+}
+
+TEST_F(Fit, SpanTestPassesOnlyWithinTheTolerance)
+{
+    // The reference: a cubic through five points on a line; the span: the
+    // same line shifted by 0.01 across it.
+    ListGuard l{list_of({0, 0, 1, 0, 2, 0, 3, 0, 4, 0}, 2)};
+    int err = -1;
+    SplineGuard ref{kv_bs_interp_cub(l.l, nullptr, 0, nullptr, 0, 0, &err)};
+    SplineGuard span{kvtest::make_spline(2, 1, {0.5, 3.5}, {0.5, 0.01, 3.5, 0.01})};
+    ASSERT_TRUE(ref.s && span.s);
+    EXPECT_EQ(kv_bez_near_bs(span.s, ref.s, 0.02), 1);
+    EXPECT_EQ(kv_bez_near_bs(span.s, ref.s, 0.005), 0);
+    // A span holding no reference knot passes at once.
+    SplineGuard thin{kvtest::make_spline(2, 1, {1.2, 1.8}, {9, 9, 9, 9})};
+    EXPECT_EQ(kv_bez_near_bs(thin.s, ref.s, 0.005), 1);
+}
+
 TEST_F(Fit, RefitSampleCounts)
 {
     EXPECT_EQ(kv_refit_samples(0.0625), 8);

@@ -72,7 +72,10 @@ int sign_of(double v)
 
 int kv_bs_area_proj(KV_SPLINE* bs, const double* X, const double* Y, double* area)
 {
-    if (!bs || bs->dim != 3) return -1;
+    if (!bs || bs->dim != 3) {
+        if (area) *area = 0.0;
+        return -1;
+    }
     return polygon_area(
         bs,
         [&](const double* p, double* x, double* y) {

@@ -20,6 +20,9 @@
 #include "kv/construct/kv_face_srf.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_fit.h"
+#include "kv/construct/kv_hermite.h"
+#include "kv/construct/kv_interp.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/eval/kv_cp_sorted.h"
@@ -236,6 +239,38 @@ KV_OB* swept(int stype)
     return (KV_OB*)srf;
 }
 
+// Points along a wavy curve as a list: n points, closed onto the first when
+// asked.
+KV_OB* wavy_points(int n, bool closed)
+{
+    std::vector<double> pts;
+    for (int i = 0; i < n; ++i) {
+        const double a = (closed ? 2 * M_PI / (n - 1) : 0.37) * i;
+        pts.insert(pts.end(), {3 * std::cos(a) + 0.2 * std::sin(7 * a), 3 * std::sin(a), 0.1 * i});
+    }
+    if (closed)
+        pts[3 * (n - 1)] = pts[0], pts[3 * (n - 1) + 1] = pts[1], pts[3 * (n - 1) + 2] = pts[2];
+    KV_CP_LIST* l = nullptr;
+    kv_cp_list_from_pts3(n, pts.data(), &l);
+    return l;
+}
+
+// A Hermite interpolant through three sites with first derivatives.
+KV_SPLINE* hermite3()
+{
+    KV_SP_ARRAY* a = kv_sp_array_new(2, 3, 2);
+    if (!a) return nullptr;
+    double x = 0.5;
+    for (KV_SPOINT* row = a->sp1; row; row = row->vnext)
+        for (KV_SPOINT* n = row; n; n = n->unext)
+            for (int c = 0; c < 2; ++c) n->P[c] = (x *= -1.5);
+    const double t[3] = {0, 1, 2.5};
+    KV_SPLINE* bs = kv_bs_hermite(3, 1, 2, t, a);
+    KV_OB* ob = a;
+    kv_delete(&ob);
+    return bs;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_sp_array_new", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_sp_array_new(4, 3, 2)) != nullptr; }, true},
@@ -356,6 +391,46 @@ const SWEEP kSweeps[] = {
      [](KV_OB*, KV_OB** out) {
          return (*out = kv_bld_bs_knots(2, nullptr, nullptr, 0, 2, 4, 0, 2, 1)) != nullptr;
      },
+     true},
+    {"kv_bs_interp_cub", [] { return wavy_points(9, false); },
+     [](KV_OB* in, KV_OB** out) {
+         int err = 0;
+         return (*out = kv_bs_interp_cub((KV_CP_LIST*)in, nullptr, 1, nullptr, 3, 2, &err)) !=
+                nullptr;
+     },
+     true},
+    {"kv_bs_interp_cub_per", [] { return wavy_points(9, true); },
+     [](KV_OB* in, KV_OB** out) {
+         int err = 0;
+         return (*out = kv_bs_interp_cub_per((KV_CP_LIST*)in, 0, &err)) != nullptr;
+     },
+     true},
+    {"kv_bld_cubic_bez", any_input,
+     [](KV_OB*, KV_OB** out) {
+         KV_CUBIC_BEZ r = {kP1, kP2, kP3, kP1, 0.5, 2.0, 0.0, 1.5, 3};
+         return (*out = kv_bld_cubic_bez(&r)) != nullptr;
+     },
+     true},
+    {"kv_bs_fit_pts", [] { return wavy_points(40, false); },
+     [](KV_OB* in, KV_OB** out) {
+         int err = 0;
+         return (*out = kv_bs_fit_pts((KV_CP_LIST*)in, 0.01, nullptr, 0, nullptr, 0, 0, &err)) !=
+                nullptr;
+     },
+     true},
+    {"kv_bs_fit_pts_per", [] { return wavy_points(40, true); },
+     [](KV_OB* in, KV_OB** out) {
+         int err = 0;
+         return (*out = kv_bs_fit_pts_per((KV_CP_LIST*)in, 0.01, 0, &err)) != nullptr;
+     },
+     true},
+    {"kv_bs_refit", [] { return (KV_OB*)clamped_cubic(); },
+     [](KV_OB* in, KV_OB** out) {
+         int err = 0;
+         return (*out = kv_bs_refit((KV_SPLINE*)in, 0.05, &err)) != nullptr;
+     },
+     true},
+    {"kv_bs_hermite", any_input, [](KV_OB*, KV_OB** out) { return (*out = hermite3()) != nullptr; },
      true},
     {"kv_bs_line", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_bs_line(kP1, kP2, 3)) != nullptr; }, true},

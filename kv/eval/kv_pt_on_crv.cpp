@@ -74,6 +74,39 @@ double sign_tol(const double* c, int d)
 
 }  // namespace
 
+void kv_conic_span_point(const KV_CONIC_PROP* r, double tau, double* X)
+{
+    const double a = (1 - tau) * (1 - tau) * r->w0, b = 2 * tau * (1 - tau) * r->w1,
+                 c = tau * tau * r->w2;
+    const double W = a + b + c;
+    for (int i = 0; i < r->dim; ++i) X[i] = (a * r->P0[i] + b * r->P1[i] + c * r->P2[i]) / W;
+}
+
+double kv_conic_span_foot(const KV_CONIC_PROP* r, const double* X, double tau)
+{
+    const int n = r->dim;
+    for (int it = 0; it < 4; ++it) {
+        // C = N / W and C' = (N' - W' C) / W.
+        const double s = tau, q = 1 - s;
+        const double a = q * q * r->w0, b = 2 * s * q * r->w1, c = s * s * r->w2;
+        const double da = -2 * q * r->w0, db = 2 * (1 - 2 * s) * r->w1, dc = 2 * s * r->w2;
+        const double W = a + b + c, dW = da + db + dc;
+        double C[3], D[3], num = 0.0, den = 0.0;
+        for (int i = 0; i < n; ++i) {
+            C[i] = (a * r->P0[i] + b * r->P1[i] + c * r->P2[i]) / W;
+            D[i] = (da * r->P0[i] + db * r->P1[i] + dc * r->P2[i] - dW * C[i]) / W;
+            num += (C[i] - X[i]) * D[i];
+            den += D[i] * D[i];
+        }
+        if (!(den > 0.0)) break;
+        const double next = std::fmin(1.0, std::fmax(0.0, tau - num / den));
+        const bool still = std::fabs(next - tau) > 1e-15;
+        tau = next;
+        if (!still) break;
+    }
+    return tau;
+}
+
 double kv_bern_eval(const double* c, double a, double b, int d, double x)
 {
     if (!c || d < 0 || d > kMaxDeg) return 0.0;
@@ -261,12 +294,14 @@ int kv_bez_pt_on_conic(KV_SPLINE* bez, KV_CONIC_PROP* rec, const double* P, doub
     else
         s = l0 == 0.0 ? 1.0 : 1.0 - r0 / (r0 + r2);
     const double t0 = rec->t0, t1 = rec->t1;
+    // Accepted by the distance of the span's point at the foot parameter.
+    double Q[3];
+    s = kv_conic_span_foot(rec, P, s);
     double u = t0 + (t1 - t0) * s;
     if (std::fabs(u - t0) <= kv_tol_rel)
         u = t0;
     else if (std::fabs(u - t1) <= kv_tol_rel)
         u = t1;
-    double Q[3];
     if (!point_at(bez, u, Q) || kv_v_dist2(P, Q, dim) > tol * tol) return 0;
     *t = u;
     return 1;

@@ -27,6 +27,11 @@ int kv_bez_pt_on_conic(KV_SPLINE* bez, KV_CONIC_PROP* rec, const double* P, doub
 // Any degree: the first root of (P - X(t)) . (end - start) inside the span
 // whose point lies within the squared bound of P.
 int kv_bez_pt_on_general(KV_SPLINE* bez, const double* P, double* t, double bound2);
+// The point of a conic span at its unit parameter tau, and tau moved to the
+// foot of X on the span by a few Gauss-Newton steps (kept in [0, 1]): the
+// closed-form parameter of a point off the arc need not be its foot.
+void kv_conic_span_point(const KV_CONIC_PROP* rec, double tau, double* X);
+double kv_conic_span_foot(const KV_CONIC_PROP* rec, const double* X, double tau);
 // The roots in [a, b] of the degree-d Bernstein polynomial c, ascending
 // (room for d + 1); a (b) only when its flag is set and the value there is
 // zero (within kv_eps10 times the largest coefficient).  A multiple root is reported once.  0 for d above

@@ -354,3 +354,84 @@ TEST(BezierClosestParam, AgreesWithSamplingInBezierAndPowerForm)
 }
 
 }  // namespace
+
+namespace {
+
+// The benchmark's case: a 50 x 50 bicubic net on unit spacing with random
+// heights, 10,000 points on it moved by offsets uniform in [-0.3, 0.3].
+TEST(SurfaceClosest, TenThousandPointsNearABicubicNet)
+{
+    SrfData d;
+    d.mu = d.mv = 3;
+    d.nu = d.nv = 47;
+    for (int i = 0; i < 2; ++i) d.ku.push_back(0.0);
+    for (int i = 0; i <= 47; ++i) d.ku.push_back(i);
+    for (int i = 0; i < 2; ++i) d.ku.push_back(47.0);
+    d.kv = d.ku;
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> h(-1.0, 1.0);
+    for (int j = 0; j < 50; ++j)
+        for (int i = 0; i < 50; ++i) d.pts.insert(d.pts.end(), {double(i), double(j), h(rng)});
+    Srf f(d);
+    ASSERT_TRUE(f.s);
+    std::mt19937 prng(7);
+    std::uniform_real_distribution<double> par(0.0, 47.0), off(-0.3, 0.3);
+    int wrong = 0, checked = 0;
+    for (int k = 0; k < 10000; ++k) {
+        const double u = par(prng), v = par(prng);
+        double S[3], O[3], P[3];
+        kv_eval_srf_pt(u, v, f.s, S);
+        for (double& o : O) o = off(prng);
+        kv_v_sum(S, O, P, 3);
+        double uv[2];
+        int err = 0;
+        if (kv_srf_closest_pt(f.s, P, uv, &err) != 1) {
+            ++wrong;
+            continue;
+        }
+        const double got2 = dist2_at(f.s, P, uv[0], uv[1]);
+        if (got2 > kv_v_len2(O, 3) * (1 + 1e-12) + 1e-24) {
+            ++wrong;
+            ADD_FAILURE() << "point " << k << " at " << std::sqrt(got2) << " beyond its offset "
+                          << kv_v_len(O, 3);
+            continue;
+        }
+        // Every 200th answer against the dense search over the spans near
+        // the point (the answer lies within the offset of it).
+        if (k % 200 == 0) {
+            ++checked;
+            double best = HUGE_VAL;
+            const double lo_u = std::max(0.0, u - 2), hi_u = std::min(47.0, u + 2);
+            const double lo_v = std::max(0.0, v - 2), hi_v = std::min(47.0, v + 2);
+            const int n = 120;
+            double bu = u, bv = v;
+            for (int i = 0; i <= n; ++i)
+                for (int j = 0; j <= n; ++j) {
+                    const double a = lo_u + (hi_u - lo_u) * i / n, b = lo_v + (hi_v - lo_v) * j / n;
+                    const double e = dist2_at(f.s, P, a, b);
+                    if (e < best) best = e, bu = a, bv = b;
+                }
+            double hu = (hi_u - lo_u) / n, hv = (hi_v - lo_v) / n;
+            while (hu > 1e-12) {
+                bool moved = false;
+                for (int du = -1; du <= 1; ++du)
+                    for (int dv = -1; dv <= 1; ++dv) {
+                        const double a = std::clamp(bu + du * hu, 0.0, 47.0);
+                        const double b = std::clamp(bv + dv * hv, 0.0, 47.0);
+                        const double e = dist2_at(f.s, P, a, b);
+                        if (e < best) best = e, bu = a, bv = b, moved = true;
+                    }
+                if (!moved) hu *= 0.5, hv *= 0.5;
+            }
+            if (std::sqrt(got2) > std::sqrt(best) + 1e-9) {
+                ++wrong;
+                ADD_FAILURE() << "point " << k << ": " << std::sqrt(got2) << " against "
+                              << std::sqrt(best);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(checked, 50);
+}
+
+}  // namespace

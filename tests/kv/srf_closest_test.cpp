@@ -12,6 +12,7 @@
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_closest.h"
+#include "kv/object/kv_closest.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
 #include "kv_srf_util.h"
@@ -432,6 +433,41 @@ TEST(SurfaceClosest, TenThousandPointsNearABicubicNet)
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(checked, 50);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SurfaceClosestParam, LocalGlobalSeamAndPoles)
+{
+    // A closed sphere: u around over [0, 4].
+    const double c[3] = {0, 0, 0};
+    SrfData d = kvtest::sphere_data(1.0, c);
+    Srf f(d);
+    ASSERT_TRUE(f.s);
+    f.s->formu = 1;
+    double S[3];
+    kv_eval_srf_pt(0.0, 0.7, f.s, S);
+    // Guess just below the high end of u: the answer stays on that side.
+    double uv[2] = {3.95, 0.7};
+    EXPECT_EQ(kv_srf_closest_param(f.s, S, 1, uv), 0);
+    EXPECT_NEAR(uv[0], 4.0, 1e-9);
+    EXPECT_NEAR(uv[1], 0.7, 1e-9);
+    // Without a guess the global search answers.
+    uv[0] = uv[1] = -5;
+    kv_eval_srf_pt(1.3, 1.4, f.s, S);
+    EXPECT_EQ(kv_srf_closest_param(f.s, S, 0, uv), 0);
+    EXPECT_NEAR(uv[0], 1.3, 1e-8);
+    EXPECT_NEAR(uv[1], 1.4, 1e-8);
+    // The north pole lies on the collapsed v1 side.
+    f.s->polev = 3;
+    const double north[3] = {0, 0, 1.5};
+    EXPECT_EQ(kv_srf_closest_param(f.s, north, 0, uv), 2);
+    EXPECT_EQ(uv[1], 2.0);
+    const double south[3] = {0, 0, -1.5};
+    EXPECT_EQ(kv_srf_closest_param(f.s, south, 0, uv), 4);
+    EXPECT_EQ(kv_srf_closest_param(nullptr, south, 0, uv), -1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // kv_srf_closest.cpp: nearest points on surfaces.
 #include "kv/eval/kv_srf_closest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,12 +10,13 @@
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_heap_sort.h"
+#include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_set_srfd.h"
 #include "kv/eval/kv_spt.h"
 #include "kv/eval/kv_srf_newton.h"
 #include "kv/eval/kv_srf_prc.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
 
@@ -62,6 +64,90 @@ double net_box_dist2(KV_SNODE* corner, int mu, int mv, int dim, bool homog, cons
 bool homogeneous(const KV_SURFACE* s)
 {
     return s->ratu == -1 || s->ratv == -1;
+}
+
+// The non-degenerate spans of a surface (row by row) and the boxes of
+// their control points, kept on the property list (dropped with every
+// change of the net), so that a query measures boxes instead of nets.
+struct SpanBoxes {
+    int32_t count, nu, nv, mu, mv;
+    KV_SNODE* node0;
+    KV_SNODE* noden;
+    KV_SNODE** corner;  // count
+    double* box;        // count x (lo[3], hi[3])
+};
+
+bool net_box(KV_SNODE* corner, int mu, int mv, int dim, bool homog, double* lo, double* hi)
+{
+    bool first = true;
+    KV_SNODE* row = corner;
+    for (int l = 0; l <= mv; ++l, row = row ? row->vnext : nullptr) {
+        KV_SNODE* x = row;
+        for (int k = 0; k <= mu; ++k, x = x ? x->unext : nullptr) {
+            if (!x || !x->Pw) return false;
+            const double w = homog ? x->Pw[dim] : 1.0;
+            if (!(w > 0.0)) return false;
+            for (int c = 0; c < dim; ++c) {
+                const double y = x->Pw[c] / w;
+                if (first || y < lo[c]) lo[c] = y;
+                if (first || y > hi[c]) hi[c] = y;
+            }
+            first = false;
+        }
+    }
+    return true;
+}
+
+SpanBoxes* span_boxes(KV_SURFACE* srf, int count)
+{
+    SpanBoxes* sb = static_cast<SpanBoxes*>(kv_prop_get(&srf->props, KV_PROP_SRF_CLOSEST));
+    if (sb && sb->count == count && sb->nu == srf->nu && sb->nv == srf->nv && sb->mu == srf->mu &&
+        sb->mv == srf->mv && sb->node0 == srf->node0 && sb->noden == srf->noden)
+        return sb;
+    // A record of another shape is replaced below (mode 0 releases it).
+    const size_t bytes = sizeof(SpanBoxes) + static_cast<size_t>(count) * sizeof(KV_SNODE*) +
+                         static_cast<size_t>(count) * 6 * sizeof(double);
+    if (bytes > 0x7fffffff) return nullptr;
+    sb = static_cast<SpanBoxes*>(kv_alloc(bytes));
+    if (!sb) return nullptr;
+    sb->count = count;
+    sb->nu = srf->nu, sb->nv = srf->nv, sb->mu = srf->mu, sb->mv = srf->mv;
+    sb->node0 = srf->node0, sb->noden = srf->noden;
+    sb->corner = reinterpret_cast<KV_SNODE**>(sb + 1);
+    sb->box = reinterpret_cast<double*>(sb->corner + count);
+    const bool homog = srf->ratu == -1 || srf->ratv == -1;
+    int n = 0;
+    KV_SNODE* col = srf->node0;
+    for (int i = 0; i < srf->nu && knots_ok(col); ++i, col = col->unext) {
+        if (!(*col->u < *col->unext->u)) continue;
+        KV_SNODE* x = col;
+        for (int j = 0; j < srf->nv && knots_ok(x) && n < count; ++j, x = x->vnext) {
+            if (!(*x->v < *x->vnext->v)) continue;
+            double* b = sb->box + 6 * static_cast<size_t>(n);
+            sb->corner[n] = x;
+            if (!net_box(x, srf->mu, srf->mv, 3, homog, b, b + 3))
+                for (int c = 0; c < 3; ++c)
+                    b[c] = HUGE_VAL, b[3 + c] = -HUGE_VAL;  // always visited
+            ++n;
+        }
+    }
+    if (n != count ||
+        kv_prop_set(&srf->props, sb, KV_PROP_SRF_CLOSEST, static_cast<int>(bytes), 0) != 1) {
+        kv_free(&sb, bytes);
+        return nullptr;
+    }
+    return sb;
+}
+
+double box_dist2(const double* b, const double* P)
+{
+    if (b[0] > b[3]) return 0.0;
+    double d2 = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const double d = P[c] < b[c] ? b[c] - P[c] : (P[c] > b[3 + c] ? P[c] - b[3 + c] : 0.0);
+        d2 += d * d;
+    }
+    return d2;
 }
 
 // A pooled copy of a bi-Bezier patch in power form on [0, 1] x [0, 1]
@@ -263,23 +349,41 @@ int kv_srf_global_closest(KV_SURFACE* srf, KV_PATCH_CLOSEST_FN fn, void* data, c
     KV_SCRATCH<25, int> order(static_cast<size_t>(count));
     if (!corner.data() || !dist.data() || !order.data()) return 0;
     int n = 0;
-    KV_SNODE* col = srf->node0;
-    for (int i = 0; i < srf->nu && knots_ok(col); ++i, col = col->unext) {
-        if (!(*col->u < *col->unext->u)) continue;
-        KV_SNODE* x = col;
-        for (int j = 0; j < srf->nv && knots_ok(x) && n < count; ++j, x = x->vnext) {
-            if (!(*x->v < *x->vnext->v)) continue;
-            corner.data()[n] = x;
-            dist.data()[n++] = net_box_dist2(x, mu, mv, dim, homog, P);
+    SpanBoxes* sb = dim == 3 ? span_boxes(srf, count) : nullptr;
+    if (sb) {
+        for (; n < count; ++n) {
+            corner.data()[n] = sb->corner[n];
+            order.data()[n] = n;
+            dist.data()[n] = box_dist2(sb->box + 6 * static_cast<size_t>(n), P);
+        }
+    } else {
+        KV_SNODE* col = srf->node0;
+        for (int i = 0; i < srf->nu && knots_ok(col); ++i, col = col->unext) {
+            if (!(*col->u < *col->unext->u)) continue;
+            KV_SNODE* x = col;
+            for (int j = 0; j < srf->nv && knots_ok(x) && n < count; ++j, x = x->vnext) {
+                if (!(*x->v < *x->vnext->v)) continue;
+                corner.data()[n] = x;
+                order.data()[n] = n;
+                dist.data()[n++] = net_box_dist2(x, mu, mv, dim, homog, P);
+            }
         }
     }
-    kv_sort_index(dist.data(), order.data(), n);
+    // Nearest box first.  The visit usually stops after a few spans, so the
+    // order is drawn from a heap as it is needed rather than sorted whole
+    // (ties in index order, as a stable sort would give them).
+    const double* key = dist.data();
+    auto later = [key](int a, int b) { return key[a] > key[b] || (key[a] == key[b] && a > b); };
+    int* heap = order.data();
+    int left = n;
+    std::make_heap(heap, heap + left, later);
     double best = *bound;
     KV_SNODE* win = nullptr;
     KV_SNODE* saved = srf->node;
     KV_SURFACE* patch = nullptr;
-    for (int k = 0; k < n; ++k) {
-        const int idx = order.data()[k];
+    while (left > 0) {
+        std::pop_heap(heap, heap + left, later);
+        const int idx = heap[--left];
         if (have(best) && dist.data()[idx] > best) break;
         KV_SNODE* S = corner.data()[idx];
         srf->node = S;
@@ -291,7 +395,6 @@ int kv_srf_global_closest(KV_SURFACE* srf, KV_PATCH_CLOSEST_FN fn, void* data, c
         }
         patch = got;
         const double pd = net_box_dist2(patch->node0, mu, mv, dim, homogeneous(patch), P);
-        dist.data()[idx] = pd;
         if (have(best) && pd > best) continue;
         double st[2] = {0.0, 0.0}, d2 = 0.0;
         if (!fn(patch, data, P, st, &d2)) continue;

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "kv/construct/kv_bs_rec.h"
 #include "kv/eval/kv_bez.h"
+#include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_heap_sort.h"
 #include "kv/eval/kv_poly.h"
@@ -482,4 +484,54 @@ int kv_bs_closest_pt(KV_SPLINE* bs, const double* p, double* t, int* status)
     if (status) *status = 0;
     double best2 = -2.0;
     return kv_bs_pt_search(bs, nullptr, nullptr, p, &best2, t, nullptr);
+}
+
+int kv_bez_closest_param(KV_SPLINE* bez, const double* p, double* t)
+{
+    if (!bez || !p || !t || bez->m < 1 || bez->dim < 1 || bez->dim > 16 || !bez->node0 ||
+        !bez->noden || !bez->node0->t || !bez->noden->t)
+        return 0;
+    if (kv_bs_is_prc(bez)) return 0;
+    KV_SPLINE* tmp = nullptr;
+    KV_SPLINE* pw = bez;
+    if (bez->ctype != KV_BS_POWER && bez->ctype != KV_BS_POWER01) {
+        tmp = kv_bez_copy(bez, nullptr);
+        if (!tmp) return 0;
+        kv_bez_to_pow(tmp);
+        pw = tmp;
+    }
+    const double t0 = *bez->node0->t, t1 = *bez->noden->t;
+    // Candidates and their points on the unit parameter.
+    const int saved = pw->ctype;
+    pw->ctype = KV_BS_POWER01;
+    const int m = pw->m, dim = pw->dim;
+    KV_SCRATCH<3 * 33 + 3> cand(3 * static_cast<size_t>(m) + 3);
+    KV_SCRATCH<16> Q(static_cast<size_t>(dim) + 1);
+    int found = 0;
+    if (cand.data() && Q.data()) {
+        double* list = cand.data();
+        const int k = kv_bez_perp_params(p, pw, 0.0, 1.0, list + 1);
+        list[0] = 0.0;
+        int count = 1;
+        if (k >= 0) {
+            count = 1 + k;
+            list[count++] = 1.0;
+        }
+        KV_CPOINT c = {nullptr, nullptr, Q.data()};
+        double best2 = 0.0, best = 0.0;
+        for (int i = 0; i < count; ++i) {
+            if (kv_eval_bez(list[i], 0, pw, &c) != 0) continue;
+            double d2 = 0.0;
+            for (int j = 0; j < dim; ++j) d2 += (Q.data()[j] - p[j]) * (Q.data()[j] - p[j]);
+            if (!found || d2 < best2) {
+                best2 = d2;
+                best = list[i];
+                found = 1;
+            }
+        }
+        if (found) *t = t0 + (t1 - t0) * best;
+    }
+    pw->ctype = saved;
+    kv_bez_free(&tmp);
+    return found;
 }

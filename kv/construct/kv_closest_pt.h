@@ -34,3 +34,9 @@ int kv_bs_closest_pt(KV_SPLINE* bs, const double* p, double* t, int* status);
 // params (room for 3 m + 1 values); -1 when the equation vanishes
 // identically (also for a span that is not in power form).
 int kv_bez_perp_params(const double* P, KV_SPLINE* bez, double r0, double r1, double* params);
+
+// The parameter of the point of a one-span curve (Bezier or power form)
+// nearest p, over the curve's domain: 1 found, 0 not (null arguments, a
+// procedural curve, or a curve that cannot be taken to power form).  The
+// curve is left as it was given.
+int kv_bez_closest_param(KV_SPLINE* bez, const double* p, double* t);

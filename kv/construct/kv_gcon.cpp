@@ -8,9 +8,11 @@
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_dist_misc.h"
 #include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_solve.h"
 #include "kv/eval/kv_spt.h"
 #include "kv/eval/kv_srf_grid.h"
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_vec.h"
 
@@ -54,9 +56,15 @@ bool mid_normal(const KV_TEDGE* te, KV_SURFACE* srf, const double* P, double t, 
     double dom[2];
     KV_OB* pedge = te->pedge;
     if (!pedge || kv_domain(pedge, dom) != 0) return false;
-    // A pedge reversed by negation runs over [-b, -a].  Edges with a tight
-    // 3-D tolerance will try the point-on-surface test first once it exists;
-    // the foot from the pedge serves every edge until then.
+    // An exact edge lies on the surface: the point-on-surface test finds
+    // its (u, v) wherever the pedge is.  Otherwise, or when that fails, the
+    // foot from the pedge.  A pedge reversed by negation runs over [-b, -a].
+    if (te->e_tol < kv_eps10) {
+        double u = 0.0, v = 0.0;
+        int status = 0;
+        if (kv_pt_on_srf(srf, P, &u, &v, 1e-6, &status) && kv_eval_srf_normal(u, v, srf, N) >= 0)
+            return true;
+    }
     double s = te->revedge == 1 ? -t : t;
     if (!(s >= dom[0] && s <= dom[1])) s = 0.5 * (dom[0] + dom[1]);
     double uv[3] = {0.0, 0.0, 0.0};

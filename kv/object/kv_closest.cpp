@@ -1,11 +1,13 @@
 // kv_closest.cpp: closest parameters on curves.
 #include "kv/object/kv_closest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "kv/construct/kv_closest_pt.h"
 #include "kv/eval/kv_scratch.h"
+#include "kv/eval/kv_srf_closest.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
@@ -256,4 +258,45 @@ int kv_crv_closest_param(KV_OB* ob, const double* p, int n, double* t)
         }
     }
     return result;
+}
+
+int kv_srf_closest_param(KV_SURFACE* srf, const double* p, int n, double* uv)
+{
+    if (!srf || !p || !uv || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u)
+        return -1;
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+    const double v0 = *srf->node0->v, v1 = *srf->noden->v;
+    const double guess[2] = {uv[0], uv[1]};
+    bool found = false;
+    if (n >= 1) {
+        const int fu = srf->formu, fv = srf->formv;
+        srf->formu = srf->formv = 0;
+        double u = std::clamp(uv[0], u0, u1), v = std::clamp(uv[1], v0, v1), Q[3];
+        found = kv_srf_project_newton(srf, p, &u, &v, Q, -kv_tol_dist) != 0;
+        srf->formu = fu;
+        srf->formv = fv;
+        if (found) uv[0] = u, uv[1] = v;
+    }
+    if (!found) {
+        int err = 0;
+        if (!kv_srf_closest_pt(srf, p, uv, &err)) return -1;
+    }
+    if (n > 0) {
+        auto seam = [](double* x, double g, double lo, double hi) {
+            const double L = hi - lo, e = kv_tol_rel * std::max(L, 1.0);
+            if (std::fabs(*x - g) <= 0.6 * L) return;
+            if (std::fabs(*x - lo) <= e)
+                *x = hi;
+            else if (std::fabs(*x - hi) <= e)
+                *x = lo;
+        };
+        if (srf->formu != 0) seam(&uv[0], guess[0], u0, u1);
+        if (srf->formv != 0) seam(&uv[1], guess[1], v0, v1);
+    }
+    const double e = kv_tol_rel;
+    if ((srf->poleu & 1) && std::fabs(uv[0] - u0) <= e) return 1;
+    if ((srf->polev & 2) && std::fabs(uv[1] - v1) <= e) return 2;
+    if ((srf->poleu & 2) && std::fabs(uv[0] - u1) <= e) return 3;
+    if ((srf->polev & 1) && std::fabs(uv[1] - v0) <= e) return 4;
+    return 0;
 }

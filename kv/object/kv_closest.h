@@ -32,3 +32,11 @@ int kv_crv_brent_min(KV_OB* ob, const double* p, double a, double x, double b, d
 // count ascending breaks: -2 count < 2; -1 t below the first; count - 1 t
 // equal to the last; count beyond it.
 int kv_find_break(double t, const double* breaks, int count);
+
+// The (u, v) of the point of a surface nearest p, in uv: with n >= 1 the
+// Newton projection from the guess in uv first (forms opened for it), the
+// global search when that does not converge (or n < 1); on a closed
+// direction an answer more than 0.6 of the domain away from the guess
+// lands on the guess's side of the seam.  -1 failure; else 0, or the
+// collapsed side the answer lies on: 1 u = u0, 2 v = v1, 3 u = u1, 4 v = v0.
+int kv_srf_closest_param(KV_SURFACE* srf, const double* p, int n, double* uv);

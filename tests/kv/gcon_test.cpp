@@ -200,6 +200,42 @@ TEST(EdgeContinuity, CylinderSplitAtSmoothSeams)
     del(cyl);
 }
 
+TEST(EdgeContinuity, AnExactEdgeFindsItsMiddleOnTheSurface)
+{
+    // Face A is the square [0, 1]^2 of z = 0 with x a cubic in u whose
+    // derivative vanishes at u = 0.5: no foot iteration can start there.
+    kvtest::SrfData d;
+    d.mu = 3;
+    d.ku = {0, 0, 0, 1, 1, 1};
+    d.kv = {0, 1};
+    for (int j = 0; j < 2; ++j)
+        for (double x : {0.0, 1.0, 0.0, 1.0}) d.pts.insert(d.pts.end(), {x, double(j), 0.0});
+    KV_SHELL* sh = shell_of({kvtest::make_srf(d), kvtest::plane_srf(0, 1, -1, 0)});
+    twin_shared_edges(sh);
+    KV_TEDGE* te = nullptr;
+    for (KV_TEDGE* e : edges_of(sh))
+        if (e->twin && e->edge) te = e;
+    ASSERT_NE(te, nullptr);
+    // The shared edge becomes a line along y = 0 whose middle is at x = 0.7
+    // (or 0.3 run the other way), while each pedge's middle stays at the
+    // stationary point of face A.
+    double a[3];
+    kv_eval_crv_pt(0.0, te->edge, a);
+    const bool forward = a[0] < 0.5;
+    kv_delete(&te->edge);
+    te->edge = kvtest::make_spline(3, 2, {0, 0, 1, 1},
+                                   forward ? std::vector<double>{0, 0, 0, 0.9, 0, 0, 1, 0, 0}
+                                           : std::vector<double>{1, 0, 0, 0.1, 0, 0, 0, 0, 0});
+    for (double tol : {1e-3, 0.0}) {
+        te->e_tol = te->twin->e_tol = tol;
+        te->gcon = te->twin->gcon = -1;
+        // Through the pedge the middle is undecided; an exact edge is
+        // found on the surface and the coplanar faces meet smoothly.
+        EXPECT_EQ(kv_te_gcon_compute(te, nullptr), tol > 0 ? -1 : 1) << tol;
+    }
+    del(sh);
+}
+
 // A single bicubic patch over [0, 1]^2 with a hill in the middle.
 kvtest::SrfData bicubic()
 {

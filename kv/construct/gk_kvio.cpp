@@ -764,6 +764,7 @@ int read_curve(Reader& r, KV_OB** out)
     for (int i = 0; !rc && i < nbs; ++i) {
         KV_SPLINE* bs = nullptr;
         rc = read_nested(r, TCODE_KV_SPLINE, &bs);
+        if (!rc && bs->dim != dim) rc = GK_UNEXPECTED_VALUE;
         if (bs) {
             // A lone ring of its own: put it at the end of the curve's ring.
             if (!first) {
@@ -876,8 +877,11 @@ int read_tedge(Reader& r, KV_OB** out)
         return GK_UNEXPECTED_VALUE;
     KV_CURVE* pedge = nullptr;
     KV_CURVE* edge = nullptr;
+    // The parameter-space curve is 2-D, the 3-D edge 3-D.
     rc = read_nested(r, TCODE_KV_CURVE, &pedge);
+    if (!rc && pedge->dim != 2) rc = GK_UNEXPECTED_VALUE;
     if (!rc && (flags & 1)) rc = read_nested(r, TCODE_KV_CURVE, &edge);
+    if (!rc && edge && edge->dim != 3) rc = GK_UNEXPECTED_VALUE;
     KV_TEDGE* te = nullptr;
     if (!rc) {
         te = kv_bld_tedge(nullptr, nullptr, nullptr, edge, e_tol, revedge, gcon, mono, pedge,

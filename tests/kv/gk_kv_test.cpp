@@ -197,8 +197,9 @@ TEST(GkKv, BezierSpansAndObjects)
     EXPECT_GT(bs->node0->Pw[2], 0);
     EXPECT_EQ(*bs->node0->t, 0.0);
     EXPECT_EQ(*bs->noden->t, 1.0);
-    EXPECT_EQ(GK_ConvertBezierToKV_SPLINE(0, 0, 3, cv, &bs), -1);
-    EXPECT_EQ(bs, nullptr);
+    KV_SPLINE* none = bs;
+    EXPECT_EQ(GK_ConvertBezierToKV_SPLINE(0, 0, 3, cv, &none), -1);
+    EXPECT_EQ(none, nullptr);
     // A reversed trimmed edge gives its 3-D curve reversed.
     const double p0[3] = {0, 0, 0}, p1[3] = {1, 2, 3};
     KV_CURVE* crv = kv_crv_line(p0, p1, 3);

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <set>
 #include <utility>
 #include <vector>
@@ -297,7 +301,9 @@ TEST_F(KvIo, DamagedShellsFailCleanly)
             bad[i] ^= x;
             int rc = 0;
             KV_OB* back = read_ob(bad, &rc);
-            if (rc != 0) EXPECT_EQ(back, nullptr) << i;
+            if (rc != 0) {
+                EXPECT_EQ(back, nullptr) << i;
+            }
             free_ob(back);
         }
     free_ob(sh);
@@ -305,7 +311,7 @@ TEST_F(KvIo, DamagedShellsFailCleanly)
 
 TEST_F(KvIo, UnknownTypecodeSkippedShortChunkRefused)
 {
-    Bytes b = {0x0A, 0, 1, 0, 4, 0, 0, 0, 1, 2, 3, 4};
+    Bytes b = {0x0A, 0, 1, 0, 10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     int rc = -1;
     EXPECT_EQ(read_ob(b, &rc), nullptr);
     EXPECT_EQ(rc, 0);
@@ -429,6 +435,39 @@ TEST_F(KvIo, HooksCarryApplicationChunks)
     free_ob(plain);
     free_ob(back);
     free_ob(crv);
+}
+
+// The fuzz seeds of the reader are chunks our writer made.  They are
+// rewritten by running this test with GK_KVIO_WRITE_SEEDS set to the corpus
+// folder (fuzz/corpus/gk_kvio); every run checks that each seed reads back.
+TEST_F(KvIo, FuzzSeedsReadBack)
+{
+    const double a[3] = {0, 0, 0}, b[3] = {1, 2, 3};
+    const std::pair<const char*, KV_OB*> seeds[] = {
+        {"line", kv_bs_line(a, b, 3)},
+        {"rational_cubic", cubic({0, 0, 0, 1, 2, 2, 2}, 1)},
+        {"unclamped_curve", kv_crv_from_bs(cubic({-2, -1, 0, 1, 2, 3, 4}))},
+        {"boundary", polygon_bnd({0, 0, 1, 0, 1, 1, 0, 1}, 0, nullptr)},
+        {"face", natural_face(plane_srf(0, 2, 0, 1), 1)},
+        {"sphere_shell", sphere_shell()},
+        {"cube_shell", cube_shell()},
+    };
+    const char* dir = std::getenv("GK_KVIO_WRITE_SEEDS");
+    for (const auto& [name, ob] : seeds) {
+        ASSERT_TRUE(ob) << name;
+        int rc = -1;
+        Bytes bytes = write_ob(ob, &rc);
+        ASSERT_EQ(rc, 0) << name;
+        KV_OB* back = read_ob(bytes, &rc);
+        EXPECT_EQ(rc, 0) << name;
+        free_ob(back);
+        if (dir) {
+            std::ofstream out(std::filesystem::path(dir) / (std::string(name) + ".kv"),
+                              std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        free_ob(ob);
+    }
 }
 
 }  // namespace

@@ -226,4 +226,34 @@ TEST(GkKv, BezierSpansAndObjects)
     kv_delete(&p);
 }
 
+// Curve types and the sign rule of curves: a polynomial one-span degree-1
+// record is a LINE, a clamped one-span record a BEZIER, anything else
+// general; a curve whose weights are all negative is negated.
+TEST(GkKv, CurveTypesAndNegatedWeights)
+{
+    kv_init();
+    struct ROW {
+        int is_rat, order, count;
+        std::vector<double> knot, cv;
+        int ctype;
+    } rows[] = {
+        {0, 2, 2, {0, 1}, {0, 0, 1, 1}, KV_BS_LINE},
+        {0, 3, 3, {0, 0, 1, 1}, {0, 0, 1, 1, 2, 0}, KV_BS_BEZIER},
+        {0, 2, 3, {0, 1, 2}, {0, 0, 1, 1, 2, 0}, KV_BS_GENERAL},
+        {1, 3, 3, {0, 0, 1, 1}, {0, 0, -1, -1, -1, -0.5, -2, 0, -1}, KV_BS_BEZIER},
+    };
+    for (ROW& r : rows) {
+        GK_NURB n{2, r.is_rat, r.order, r.count, r.cv.data(), r.knot.data()};
+        KV_SPLINE* bs = nullptr;
+        ASSERT_EQ(GK_ConvertNurbToKV_SPLINE(&n, &bs), 0);
+        EXPECT_EQ(bs->ctype, r.ctype);
+        if (r.is_rat) {
+            for (KV_NODE* nd = bs->node0; nd && nd->Pw; nd = nd->next) EXPECT_GT(nd->Pw[2], 0);
+            EXPECT_DOUBLE_EQ(bs->noden->next->Pw[0], 2.0);  // Euclidean point kept
+        }
+        KV_OB* ob = bs;
+        kv_delete(&ob);
+    }
+}
+
 }  // namespace

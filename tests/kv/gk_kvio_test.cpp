@@ -281,6 +281,58 @@ TEST_F(KvIo, ChangedFieldFailsCrc)
     free_ob(crv);
 }
 
+// Sets the CRC stored at `at` to the one of bytes [from, to).
+void set_crc(Bytes& b, size_t from, size_t to, size_t at)
+{
+    unsigned short crc = 1;
+    for (size_t i = from; i < to; ++i) crc = GK_IO_UpdateCRC(crc, b[i]);
+    GK_IO_FlushCRC(&crc);
+    b[at] = crc >> 8;
+    b[at + 1] = crc & 0xFF;
+}
+
+// Twin tables that cannot be resolved are refused, with valid CRCs.
+TEST_F(KvIo, BadTwinTablesRefused)
+{
+    KV_SHELL* sh = sphere_shell();
+    const Bytes good = write_ob(sh);
+    // Shell fields (60 bytes from 16), then the face chunk: its fields from
+    // 92, twincnt at 152, the seam pair's table [1, 0] at 156; the face's
+    // CRC just before the shell's.
+    ASSERT_EQ(le32(good, 152), 2);
+    ASSERT_EQ(good[156], 1);
+    ASSERT_EQ(good[158], 0);
+    struct ROW {
+        const char* name;
+        size_t at;
+        unsigned char value;
+    } rows[] = {{"out of range", 156, 5}, {"not mutual", 158, 1}, {"its own twin", 156, 0}};
+    for (const ROW& r : rows) {
+        Bytes b = good;
+        b[r.at] = r.value;
+        set_crc(b, 92, 160, b.size() - 4);
+        int rc = 0;
+        EXPECT_EQ(read_ob(b, &rc), nullptr) << r.name;
+        EXPECT_EQ(rc, GK_UNEXPECTED_VALUE) << r.name;
+    }
+    // A shell of no faces with a nonzero twincnt.
+    Bytes none(good.begin(), good.begin() + 76);
+    none.push_back(0);
+    none.push_back(0);
+    none[20] = 0;  // face count
+    none[72] = 1;  // twincnt 1 and a table entry of 0 (the two bytes added)
+    none.resize(none.size() + 2);
+    set_crc(none, 16, 78, 78);
+    for (size_t at : {size_t(4), size_t(12)}) {
+        const int len = int(none.size() - at - 4);
+        for (int k = 0; k < 4; ++k) none[at + k] = (len >> (8 * k)) & 0xFF;
+    }
+    int rc = 0;
+    EXPECT_EQ(read_ob(none, &rc), nullptr);
+    EXPECT_EQ(rc, GK_UNEXPECTED_VALUE);
+    free_ob(sh);
+}
+
 // Every single-byte change and every truncated prefix of a shell either
 // reads (a change the checks cannot see) or fails cleanly, never leaking
 // (LSan) nor reading out of bounds (ASan).

@@ -10,13 +10,19 @@
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_snode_knot.h"
+#include "kv/construct/kv_convert.h"
+#include "gk/nurb.h"
+#include "kv/object/kv_access.h"
 #include "kv/object/kv_alloc.h"
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_srf_setup.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -53,8 +59,10 @@ void negate_if_negative_weight(KV_SPLINE* bs)
 }
 
 // Interior knots above the degree are removed down to it, one copy at a
-// time (a removal rebuilds the node list, so the walk starts again).
-void reduce_spline_mults(KV_SPLINE* bs)
+// time (a removal rebuilds the node list, so the walk starts again).  A copy
+// is removed only when the curve stays within the distance tolerance (the
+// control points at the break coincide); false when one cannot be.
+bool reduce_spline_mults(KV_SPLINE* bs)
 {
     for (int guard = bs->n + 2 * bs->m; guard > 0; --guard) {
         KV_NODE* hit = nullptr;
@@ -65,9 +73,51 @@ void reduce_spline_mults(KV_SPLINE* bs)
             }
         if (!hit) break;
         bs->node = hit;
-        if (!kv_bs_remove_knot(bs, 0.0, 2)) break;
+        if (!kv_bs_remove_knot(bs, kv_tol_dist, 1)) {
+            bs->node = bs->node0;
+            return false;
+        }
     }
     bs->node = bs->node0;
+    return true;
+}
+
+// The record's numbers a kernel object can hold: finite knots spanning a
+// domain of positive length, finite control values, and weights that are
+// all positive (or, for sign_rule, all negative: the curve is negated).
+// Reports and returns false otherwise.
+bool record_values_ok(int dim, int is_rat, int count, const double* cv, int nk, const double* knot,
+                      int d0, int d1)
+{
+    for (int i = 0; i < nk; ++i)
+        if (!std::isfinite(knot[i])) {
+            GK_ERROR("ILLEGAL INPUT: !isfinite(knot[i])");
+            return false;
+        }
+    // (A domain that runs backwards is a decrease: -2 later.)
+    if (knot[d1] == knot[d0]) {
+        GK_ERROR("ILLEGAL INPUT: knot[cv_count-1] == knot[order-2]");
+        return false;
+    }
+    const int np = dim + is_rat;
+    int pos = 0, neg = 0;
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < np; ++c)
+            if (!std::isfinite(cv[i * np + c])) {
+                GK_ERROR("ILLEGAL INPUT: !isfinite(cv[i])");
+                return false;
+            }
+        if (is_rat) {
+            const double w = cv[i * np + dim];
+            if (w > 0) ++pos;
+            if (w < 0) ++neg;
+        }
+    }
+    if (is_rat && pos != count && neg != count) {
+        GK_ERROR("ILLEGAL INPUT: a weight is zero or the weights differ in sign");
+        return false;
+    }
+    return true;
 }
 
 KV_SNODE* srf_corner(KV_SURFACE* srf)
@@ -78,7 +128,9 @@ KV_SNODE* srf_corner(KV_SURFACE* srf)
     return c;
 }
 
-void reduce_srf_mults(KV_SURFACE* srf, int dir)
+// As for splines, per direction: a copy is removed only when the largest
+// change it makes stays within the distance tolerance; false otherwise.
+bool reduce_srf_mults(KV_SURFACE* srf, int dir)
 {
     const int m = dir == 0 ? srf->mu : srf->mv;
     auto step = [dir](KV_SNODE* s) { return dir == 0 ? s->unext : s->vnext; };
@@ -93,8 +145,16 @@ void reduce_srf_mults(KV_SURFACE* srf, int dir)
             for (int i = 0; i < k - m; ++i) {
                 srf->node = nd;
                 int err = 0;
+                const double change = kv_srf_remove_knot(srf, dir, -1, 1, &err);
+                if (err || !(change <= kv_tol_dist)) {
+                    srf->node = srf->node0;
+                    return false;
+                }
                 kv_srf_remove_knot(srf, dir, -1, 0, &err);
-                if (err) break;
+                if (err) {
+                    srf->node = srf->node0;
+                    return false;
+                }
                 // The node may be gone: find the run again from node0.
                 nd = srf->node0;
                 while (nd && cell(nd) != c) nd = step(nd);
@@ -105,6 +165,7 @@ void reduce_srf_mults(KV_SURFACE* srf, int dir)
         while (nd && cell(nd) == c) nd = step(nd);
     }
     srf->node = srf->node0;
+    return true;
 }
 
 }  // namespace
@@ -122,6 +183,10 @@ int GK_ConvertNurbToKV_SPLINE(const GK_NURB* pNurb, KV_SPLINE** bs_addr)
                  "pNurb->is_rat>1 ||pNurb->order<2||pNurb->cv_count<pNurb->order");
         return GK_ILLEGAL_INPUT;
     }
+    if (!record_values_ok(pNurb->dim, pNurb->is_rat, pNurb->cv_count, pNurb->cv,
+                          pNurb->order + pNurb->cv_count - 2, pNurb->knot, pNurb->order - 2,
+                          pNurb->cv_count - 1))
+        return GK_ILLEGAL_INPUT;
     const int m = pNurb->order - 1, n = pNurb->cv_count - pNurb->order + 1;
     KV_SPLINE* bs = kv_bld_bs(pNurb->dim, nullptr, nullptr, 0, m, n, pNurb->is_rat ? -1 : 0, 0);
     if (!bs) return GK_OUT_OF_MEMORY;
@@ -142,7 +207,10 @@ int GK_ConvertNurbToKV_SPLINE(const GK_NURB* pNurb, KV_SPLINE** bs_addr)
     } else {
         kv_bs_set_box(bs);
     }
-    reduce_spline_mults(bs);
+    if (!reduce_spline_mults(bs)) {
+        kv_delete(reinterpret_cast<KV_OB**>(&bs));
+        return -3;
+    }
     bs->form = kv_q_closed(bs, 1e-10, 1e-6);
     if (bs->m == 1 && bs->n == 1 && bs->rat == 0)
         bs->ctype = KV_BS_LINE;
@@ -169,6 +237,12 @@ int GK_ConvertNurbSrfToKV_SURFACE(const GK_NURBSRF* s, KV_SURFACE** srf_addr)
                  "pNurbSrf->cv_count[1]<pNurbSrf->order[1]");
         return GK_ILLEGAL_INPUT;
     }
+    const int count = s->cv_count[0] * s->cv_count[1];
+    if (!record_values_ok(s->dim, s->is_rat, count, s->cv, s->order[0] + s->cv_count[0] - 2,
+                          s->knot[0], s->order[0] - 2, s->cv_count[0] - 1) ||
+        !record_values_ok(s->dim, s->is_rat, 0, s->cv, s->order[1] + s->cv_count[1] - 2, s->knot[1],
+                          s->order[1] - 2, s->cv_count[1] - 1))
+        return GK_ILLEGAL_INPUT;
     const int mu = s->order[0] - 1, mv = s->order[1] - 1;
     const int rat = s->is_rat ? -1 : 0;
     KV_SURFACE* srf =
@@ -200,8 +274,10 @@ int GK_ConvertNurbSrfToKV_SURFACE(const GK_NURBSRF* s, KV_SURFACE** srf_addr)
         kv_srf_to_euclidean(srf);
     else
         kv_srf_set_box(srf);
-    reduce_srf_mults(srf, 0);
-    reduce_srf_mults(srf, 1);
+    if (!reduce_srf_mults(srf, 0) || !reduce_srf_mults(srf, 1)) {
+        kv_free_srf(&srf);
+        return -3;
+    }
     kv_srf_set_poles(srf);
     kv_srf_set_forms(srf);
     srf->node = srf->node0;
@@ -223,6 +299,16 @@ int GK_ConvertKV_SPLINEToNurb(const KV_SPLINE* bs, GK_NURB* pNurb)
     if (bs->m < 1 || bs->n < 1 || bs->dim < 1) {
         GK_ERROR("ILLEGAL INPUT: bs->m < 1 || bs->n < 1 || bs->dim < 1");
         return GK_ILLEGAL_INPUT;
+    }
+    // A span held in power form exports its Bezier control points.
+    if (bs->n == 1 && (bs->ctype == KV_BS_POWER || bs->ctype == KV_BS_POWER01)) {
+        KV_SPLINE* bez = kv_bs_copy(const_cast<KV_SPLINE*>(bs), nullptr, nullptr);
+        if (!bez) return -3;
+        kv_pow_to_bez(bez);
+        bez->ctype = bs->ctype == KV_BS_POWER01 ? KV_BS_BEZIER01 : KV_BS_BEZIER;
+        const int rc = GK_ConvertKV_SPLINEToNurb(bez, pNurb);
+        kv_delete(reinterpret_cast<KV_OB**>(&bez));
+        return rc;
     }
     const int m = bs->m, n = bs->n, K = n + 2 * m - 1;
     const int is_rat = bs->rat != 0;
@@ -273,5 +359,190 @@ int GK_ConvertKV_SPLINEToNurb(const KV_SPLINE* bs, GK_NURB* pNurb)
     pNurb->cv_count = count;
     pNurb->cv = cv;
     pNurb->knot = knot;
+    return 0;
+}
+
+int GK_ConvertBezierToKV_SPLINE(int dim, int is_rat, int order, const double* cv,
+                                KV_SPLINE** bs_addr)
+{
+    if (!bs_addr) return -1;
+    *bs_addr = nullptr;
+    if (dim < 1 || order < 2 || !cv || is_rat < 0 || is_rat > 1) return -1;
+    const int m = order - 1;
+    std::vector<double> knot(2 * m);
+    for (int i = 0; i < m; ++i) knot[m + i] = 1.0;
+    if (!record_values_ok(dim, is_rat, order, cv, 2 * m, knot.data(), m - 1, m)) return -1;
+    KV_SPLINE* bs = kv_bld_bs(dim, nullptr, nullptr, 0, m, 1, is_rat ? -1 : 0, 0);
+    if (!bs) return -1;
+    if (!assign_knots(
+            kv_bs_first_node(bs), 2 * m, knot.data(), [](KV_NODE* nd) { return nd->next; },
+            [](KV_NODE* nd) -> double*& { return nd->t; })) {
+        kv_delete(reinterpret_cast<KV_OB**>(&bs));
+        return -1;
+    }
+    const int np = dim + is_rat;
+    const double* src = cv;
+    for (KV_NODE* nd = bs->node0; nd && nd->Pw; nd = nd->next, src += np)
+        std::memcpy(nd->Pw, src, sizeof(double) * np);
+    if (is_rat) {
+        negate_if_negative_weight(bs);
+        kv_bs_to_euclidean(bs);
+    } else {
+        kv_bs_set_box(bs);
+    }
+    bs->form = kv_q_closed(bs, 1e-10, 1e-6);
+    bs->node = bs->node0;
+    *bs_addr = bs;
+    return 0;
+}
+
+namespace {
+
+int ob_to_nurb(KV_OB* ob, GK_NURB* pNurb)
+{
+    switch (ob->rec) {
+    case KV_SPLINE_ID: return GK_ConvertKV_SPLINEToNurb(static_cast<KV_SPLINE*>(ob), pNurb);
+    case KV_CURVE_ID:
+    case KV_BOUNDARY_ID: {
+        if (kv_num_components(ob) == 1) {
+            KV_OB* c = kv_get_component(ob, 0);
+            if (!c) return GK_ILLEGAL_INPUT;
+            return ob_to_nurb(c, pNurb);
+        }
+        KV_SPLINE* bs = nullptr;
+        if (kv_convert_to_bs(ob, &bs) != 0 || !bs) return -3;
+        const int rc = GK_ConvertKV_SPLINEToNurb(bs, pNurb);
+        kv_delete(reinterpret_cast<KV_OB**>(&bs));
+        return rc;
+    }
+    case KV_TEDGE_ID: {
+        KV_TEDGE* te = static_cast<KV_TEDGE*>(ob);
+        KV_OB* edge = kv_te_edge(te);
+        if (!edge) return GK_ILLEGAL_INPUT;
+        const int rc = ob_to_nurb(edge, pNurb);
+        if (rc == 0 && te->revedge == 1) GK_ReverseNurb(pNurb);
+        return rc;
+    }
+    default: return GK_ILLEGAL_INPUT;
+    }
+}
+
+}  // namespace
+
+int GK_ConvertKV_OBToNurb(KV_OB* ob, GK_NURB* pNurb)
+{
+    if (!pNurb) {
+        GK_ERROR("ILLEGAL INPUT: !pNurb");
+        return GK_ILLEGAL_INPUT;
+    }
+    std::memset(pNurb, 0, sizeof *pNurb);
+    if (!ob) {
+        GK_ERROR("ILLEGAL INPUT: !ob");
+        return GK_ILLEGAL_INPUT;
+    }
+    const int was_on = kv_check_mode();
+    if (was_on) kv_check_mode_off();
+    const int rc = ob_to_nurb(ob, pNurb);
+    if (was_on) kv_check_mode_on();
+    return rc;
+}
+
+namespace {
+
+// The knots of one direction of a surface, walking from node0: the curve
+// rule (m - 1 back, then all K forward), the one-span Bezier and power
+// types giving m copies of each end.  Null when a node or knot is missing
+// or the knots decrease.
+double* srf_knots(const KV_SURFACE* srf, int dir)
+{
+    const int m = dir == 0 ? srf->mu : srf->mv, n = dir == 0 ? srf->nu : srf->nv;
+    const int K = n + 2 * m - 1;
+    auto step = [dir](const KV_SNODE* s) { return dir == 0 ? s->unext : s->vnext; };
+    auto back = [dir](const KV_SNODE* s) { return dir == 0 ? s->uprev : s->vprev; };
+    auto cell = [dir](const KV_SNODE* s) { return dir == 0 ? s->u : s->v; };
+    double* knot = static_cast<double*>(malloc(sizeof(double) * K));
+    if (!knot) return nullptr;
+    const int type = srf->stype;
+    if (n == 1 && type >= KV_BS_POWER && type <= KV_BS_BEZIER01 && srf->node0 && srf->noden &&
+        cell(srf->node0) && cell(srf->noden)) {
+        const bool unit = type == KV_BS_POWER01 || type == KV_BS_BEZIER01;
+        int nk = 0;
+        for (int i = 0; i < m; ++i) knot[nk++] = unit ? 0.0 : *cell(srf->node0);
+        for (int i = 0; i < m; ++i) knot[nk++] = unit ? 1.0 : *cell(srf->noden);
+        return knot;
+    }
+    const KV_SNODE* nd = srf->node0;
+    for (int i = 0; i < m - 1 && nd; ++i) nd = back(nd);
+    int nk = 0;
+    for (; nd && nk < K; nd = step(nd)) {
+        if (!cell(nd) || (nk && *cell(nd) < knot[nk - 1])) break;
+        knot[nk++] = *cell(nd);
+    }
+    if (nk != K) {
+        free(knot);
+        return nullptr;
+    }
+    return knot;
+}
+
+}  // namespace
+
+int GK_ConvertKV_SURFACEToNurbSrf(const KV_SURFACE* srf, GK_NURBSRF* pNurbSrf)
+{
+    if (!pNurbSrf) {
+        GK_ERROR("ILLEGAL INPUT: !pNurbSrf");
+        return GK_ILLEGAL_INPUT;
+    }
+    std::memset(pNurbSrf, 0, sizeof *pNurbSrf);
+    if (!srf) {
+        GK_ERROR("ILLEGAL INPUT: !srf");
+        return GK_ILLEGAL_INPUT;
+    }
+    if (srf->mu < 1 || srf->nu < 1 || srf->mv < 1 || srf->nv < 1 || srf->dim < 1) {
+        GK_ERROR("ILLEGAL INPUT: srf->mu < 1 || srf->nu < 1 || srf->mv < 1 || srf->nv < 1 || "
+                 "srf->dim < 1");
+        return GK_ILLEGAL_INPUT;
+    }
+    const int is_rat = srf->ratu || srf->ratv;
+    double* ku = srf_knots(srf, 0);
+    if (!ku) return -2;
+    double* kv = srf_knots(srf, 1);
+    if (!kv) {
+        free(ku);
+        return -2;
+    }
+    const int cu = srf->mu + srf->nu, cv = srf->mv + srf->nv;
+    const int flag = srf->ratu ? srf->ratu : srf->ratv;
+    const int np = srf->dim + (flag ? 1 : 0);
+    double* pts = static_cast<double*>(malloc(sizeof(double) * cu * cv * np));
+    int got = 0;
+    if (pts) {
+        const KV_SNODE* col = srf->node0;
+        for (int i = 0; i < cu && col; ++i, col = col->unext) {
+            const KV_SNODE* nd = col;
+            for (int j = 0; j < cv && nd && nd->Pw; ++j, nd = nd->vnext, ++got) {
+                double* dst = pts + static_cast<size_t>(got) * np;
+                std::memcpy(dst, nd->Pw, sizeof(double) * np);
+                if (flag > 0)
+                    for (int c = 0; c < srf->dim; ++c) dst[c] *= dst[srf->dim];
+            }
+            if (got != (i + 1) * cv) break;
+        }
+    }
+    if (got != cu * cv) {
+        free(pts);
+        free(ku);
+        free(kv);
+        return -3;
+    }
+    pNurbSrf->dim = srf->dim;
+    pNurbSrf->is_rat = is_rat;
+    pNurbSrf->order[0] = srf->mu + 1;
+    pNurbSrf->order[1] = srf->mv + 1;
+    pNurbSrf->cv_count[0] = cu;
+    pNurbSrf->cv_count[1] = cv;
+    pNurbSrf->knot[0] = ku;
+    pNurbSrf->knot[1] = kv;
+    pNurbSrf->cv = pts;
     return 0;
 }

@@ -9,21 +9,35 @@
 // message for a failed argument check, kernel-style codes where stated.
 // Outputs are cleared before any other check.  Objects and arrays made here
 // belong to the caller (kv_delete; free of the record's arrays).
-//
-// So far this holds the record conversions the document needs; the Bezier,
-// whole-object, surface-export and point-fit conversions come with the rest
-// of the bridge.
+
 #pragma once
 
 #include "gk/gk_types.h"
 #include "kv/object/kv_types.h"
 
-// A new spline equal to the record.  Interior knots of full multiplicity
-// are reduced to the degree.  0; -32101; -2 when the knots decrease.
+// A new spline equal to the record.  Interior knots above the degree are
+// reduced to it when the curve stays within the distance tolerance.  0;
+// -32101 (also for NaN or infinite values, a zero weight, weights of mixed
+// sign, a domain of zero length); -2 when the knots decrease; -3 when the
+// record really breaks at a knot (split it first): no object.
 int GK_ConvertNurbToKV_SPLINE(const GK_NURB* pNurb, KV_SPLINE** bs_addr);
-// A new surface equal to the record (u the record's direction 0).  0;
-// -32101; -2 when the knots of a direction decrease.
+// A new surface equal to the record (u the record's direction 0), reduced
+// as the spline.  Negative weights are kept.  0; -32101 as for splines; -2
+// when the knots of a direction decrease; -3 a real break at a knot.
 int GK_ConvertNurbSrfToKV_SURFACE(const GK_NURBSRF* pNurbSrf, KV_SURFACE** srf_addr);
 // Fills *pNurb with new arrays: the spline's knots and homogeneous control
-// vertices.  0; -32101; -2 the knots cannot be read; -3 the control points.
+// vertices (a span in power form gives its Bezier points).  0; -32101; -2
+// the knots cannot be read; -3 the control points.
 int GK_ConvertKV_SPLINEToNurb(const KV_SPLINE* bs, GK_NURB* pNurb);
+// A new one-span spline over [0, 1] of the Bezier control vertices (order
+// of them, homogeneous when rational).  0; -1 for a bad argument or value
+// (no message).
+int GK_ConvertBezierToKV_SPLINE(int dim, int is_rat, int order, const double* cv,
+                                KV_SPLINE** bs_addr);
+// Any curve-like object (spline, curve, boundary, trimmed edge: its 3-D
+// curve, reversed when revedge is set) to one GK curve; check mode is off
+// for the duration.  As GK_ConvertKV_SPLINEToNurb; -32101 for other classes.
+int GK_ConvertKV_OBToNurb(KV_OB* ob, GK_NURB* pNurb);
+// Fills *pNurbSrf with new arrays (u the record's direction 0).  0; -32101;
+// -2 the knots of a direction cannot be read; -3 the control points.
+int GK_ConvertKV_SURFACEToNurbSrf(const KV_SURFACE* srf, GK_NURBSRF* pNurbSrf);

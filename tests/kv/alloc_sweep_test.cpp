@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kv/construct/gk_kv.h"
+#include "kv/construct/gk_kvio.h"
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_face_srf.h"
@@ -43,6 +44,7 @@
 #include "kv/object/kv_srf_split.h"
 #include "kv/object/kv_srfs_list.h"
 #include "kv/object/kv_stream.h"
+#include "gk/gk_io.h"
 #include "face_shell_fixtures.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
@@ -78,6 +80,22 @@ KV_OB* grid_srf()
     for (KV_SNODE* row = s->node0; row; row = row->vnext)
         for (KV_SNODE* x = row; x; x = x->unext) x->Pw[2] = 0.1 * x->Pw[0] * x->Pw[1];
     return (KV_OB*)s;
+}
+
+// Writes the object as a kernel-object chunk and reads it back.
+KV_OB* through_chunk(KV_OB* in)
+{
+    FILE* f = std::tmpfile();
+    if (!f) return nullptr;
+    KV_OB* out = nullptr;
+    GK_IO_HEADER h{};
+    GK_SetKvIOHooks(nullptr, nullptr, nullptr);
+    if (GK_WriteKvObject(in, f) == 0) {
+        std::rewind(f);
+        if (GK_IO_ReadChunkHeader(&h, f) != 0 || GK_ReadKvObject(&h, 0, &out) != 0) out = nullptr;
+    }
+    std::fclose(f);
+    return out;
 }
 
 struct SWEEP {
@@ -574,6 +592,20 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
     {"write to and read from a file, assembly", assembly,
      [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
+    {"GK_ReadKvObject of a shell, cube", [] { return (KV_OB*)kvtest::cube_shell(); },
+     [](KV_OB* in, KV_OB** out) { return (*out = through_chunk(in)) != nullptr; }, true},
+    {"GK_ReadKvObject of a shell, sphere", [] { return (KV_OB*)kvtest::sphere_shell(); },
+     [](KV_OB* in, KV_OB** out) { return (*out = through_chunk(in)) != nullptr; }, true},
+    {"GK_ReadKvObject of a curve", [] { return (KV_OB*)kv_crv_from_bs(clamped_cubic()); },
+     [](KV_OB* in, KV_OB** out) { return (*out = through_chunk(in)) != nullptr; }, true},
+    {"GK_ReadKvObject of a surface", grid_patch,
+     [](KV_OB* in, KV_OB** out) { return (*out = through_chunk(in)) != nullptr; }, true},
+    {"GK_ConvertBezierToKV_SPLINE", any_input,
+     [](KV_OB*, KV_OB** out) {
+         static double cv[] = {0, 0, 1, 1, 2, 2, 2, 0, 1};
+         return GK_ConvertBezierToKV_SPLINE(2, 1, 3, cv, (KV_SPLINE**)out) == 0;
+     },
+     true},
     {"GK_ConvertNurbToKV_SPLINE", any_input,
      [](KV_OB*, KV_OB** out) {
          static double cv[] = {0, 0, 0, 1, 2, 4, 0, 2, 4, 0, 2, 2, 6, 3, 1, 1};

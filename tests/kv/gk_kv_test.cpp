@@ -1,0 +1,259 @@
+// GK NURBS records to kernel splines and surfaces and back: exact round
+// trips for a table of records, the refusals of values a kernel object
+// cannot hold, breaks kept apart (-3) instead of reshaped, power-form spans
+// exported as Bezier points, Bezier spans, whole objects and trimmed edges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "gk/error.h"
+#include "kv/construct/gk_kv.h"
+#include "kv/construct/kv_line.h"
+#include "kv/eval/kv_bez.h"
+#include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
+#include "kv_test_util.h"
+
+using namespace kvtest;
+
+namespace {
+
+void free_nurb(GK_NURB& n)
+{
+    free(n.cv);
+    free(n.knot);
+}
+
+// A record of the degree and control-point count; knots clamped or not,
+// weights (when rational) varying around 1.
+struct REC {
+    int dim, is_rat, order, count;
+    bool clamped;
+    std::vector<double> knot, cv;
+    GK_NURB nurb()
+    {
+        knot.clear();
+        cv.clear();
+        const int nk = order + count - 2;
+        for (int i = 0; i < nk; ++i) {
+            double t = i - (order - 2);
+            if (clamped) t = std::min(std::max(t, 0.0), double(count - order + 1));
+            knot.push_back(0.5 * t);
+        }
+        for (int i = 0; i < count; ++i) {
+            const double w = is_rat ? 0.75 + 0.125 * (i % 3) : 1.0;
+            for (int c = 0; c < dim; ++c) cv.push_back(w * (i + 0.3 * c * (i % 2)));
+            if (is_rat) cv.push_back(w);
+        }
+        return GK_NURB{dim, is_rat, order, count, cv.data(), knot.data()};
+    }
+};
+
+TEST(GkKv, CurveRoundTripGivesTheRecordBack)
+{
+    kv_init();
+    for (int order = 2; order <= 6; ++order)
+        for (int is_rat = 0; is_rat <= 1; ++is_rat)
+            for (bool clamped : {true, false}) {
+                REC r{3, is_rat, order, order + 2, clamped, {}, {}};
+                GK_NURB in = r.nurb();
+                KV_SPLINE* bs = nullptr;
+                ASSERT_EQ(GK_ConvertNurbToKV_SPLINE(&in, &bs), 0) << order;
+                GK_NURB out{};
+                ASSERT_EQ(GK_ConvertKV_SPLINEToNurb(bs, &out), 0);
+                ASSERT_EQ(out.order, in.order);
+                ASSERT_EQ(out.cv_count, in.cv_count);
+                for (int i = 0; i < in.order + in.cv_count - 2; ++i)
+                    EXPECT_EQ(out.knot[i], in.knot[i]) << order << " knot " << i;
+                const int np = 3 + is_rat;
+                for (int i = 0; i < np * in.cv_count; ++i) {
+                    if (is_rat)
+                        EXPECT_NEAR(out.cv[i], in.cv[i], 1e-15 * std::fabs(in.cv[i]) + 1e-300);
+                    else
+                        EXPECT_EQ(out.cv[i], in.cv[i]);
+                }
+                free_nurb(out);
+                KV_OB* ob = bs;
+                kv_delete(&ob);
+            }
+}
+
+TEST(GkKv, SurfaceRoundTripGivesTheRecordBack)
+{
+    kv_init();
+    for (int ou = 2; ou <= 4; ++ou)
+        for (int is_rat = 0; is_rat <= 1; ++is_rat) {
+            REC u{1, 0, ou, ou + 1, ou % 2 == 0, {}, {}}, v{1, 0, 3, 4, ou % 2 == 1, {}, {}};
+            u.nurb();
+            v.nurb();
+            std::vector<double> cv;
+            for (int i = 0; i < u.count; ++i)
+                for (int j = 0; j < v.count; ++j) {
+                    // Negative weights stay as they are on surfaces.
+                    const double w = is_rat ? -(0.5 + 0.25 * ((i + j) % 3)) : 1.0;
+                    for (double c : {double(i), double(j), double(i * j % 4)}) cv.push_back(w * c);
+                    if (is_rat) cv.push_back(w);
+                }
+            GK_NURBSRF in{3,
+                          is_rat,
+                          {u.order, v.order},
+                          {u.count, v.count},
+                          {u.knot.data(), v.knot.data()},
+                          cv.data()};
+            KV_SURFACE* srf = nullptr;
+            ASSERT_EQ(GK_ConvertNurbSrfToKV_SURFACE(&in, &srf), 0);
+            GK_NURBSRF out{};
+            ASSERT_EQ(GK_ConvertKV_SURFACEToNurbSrf(srf, &out), 0);
+            for (int d = 0; d < 2; ++d)
+                for (int i = 0; i < in.order[d] + in.cv_count[d] - 2; ++i)
+                    EXPECT_EQ(out.knot[d][i], in.knot[d][i]);
+            for (size_t i = 0; i < cv.size(); ++i)
+                EXPECT_NEAR(out.cv[i], cv[i], 1e-15 * std::fabs(cv[i]) + 1e-300) << i;
+            free(out.cv);
+            free(out.knot[0]);
+            free(out.knot[1]);
+            KV_OB* ob = srf;
+            kv_delete(&ob);
+        }
+}
+
+// Values no kernel object can hold are refused with -32101 and a message;
+// decreasing knots keep their -2 without one.
+TEST(GkKv, BadValuesRefused)
+{
+    kv_init();
+    const double nan = std::nan("");
+    struct ROW {
+        const char* name;
+        std::vector<double> knot, cv;
+        int is_rat, code;
+    } rows[] = {
+        {"zero weight", {0, 1}, {0, 0, 1, 1, 0, 0}, 1, GK_ILLEGAL_INPUT},
+        {"mixed weights", {0, 1}, {0, 0, 1, -1, 0, -1}, 1, GK_ILLEGAL_INPUT},
+        {"NaN knot", {0, nan}, {0, 0, 1, 1}, 0, GK_ILLEGAL_INPUT},
+        {"infinite point", {0, 1}, {0, 0, INFINITY, 1}, 0, GK_ILLEGAL_INPUT},
+        {"empty domain", {1, 1}, {0, 0, 1, 1}, 0, GK_ILLEGAL_INPUT},
+        {"decreasing knots", {1, 0}, {0, 0, 1, 1}, 0, -2},
+    };
+    for (ROW& r : rows) {
+        GK_NURB n{2, r.is_rat, 2, 2, r.cv.data(), r.knot.data()};
+        KV_SPLINE* bs = reinterpret_cast<KV_SPLINE*>(1);
+        const int errors = GK_GetErrorCount();
+        EXPECT_EQ(GK_ConvertNurbToKV_SPLINE(&n, &bs), r.code) << r.name;
+        EXPECT_EQ(bs, nullptr) << r.name;
+        EXPECT_EQ(GK_GetErrorCount() > errors, r.code == GK_ILLEGAL_INPUT) << r.name;
+    }
+}
+
+// A knot of full multiplicity is removed only where the curve stays put.
+TEST(GkKv, FullMultiplicityKnotRemovedOnlyWithinTolerance)
+{
+    kv_init();
+    // Quadratic with a triple interior knot at 1: the two pieces meet at
+    // the break (removable) or lie apart there (a real break).
+    std::vector<double> knot = {0, 0, 1, 1, 1, 2, 2};
+    std::vector<double> joined = {0, 0, 1, 0, 2, 0, 2, 0, 2, 1, 2, 2};
+    std::vector<double> apart = {0, 0, 1, 0, 2, 0, 3, 0, 2, 1, 2, 2};
+    GK_NURB a{2, 0, 3, 6, joined.data(), knot.data()};
+    KV_SPLINE* bs = nullptr;
+    ASSERT_EQ(GK_ConvertNurbToKV_SPLINE(&a, &bs), 0);
+    EXPECT_EQ(bs->m + bs->n, 5);  // one copy removed
+    KV_OB* ob = bs;
+    kv_delete(&ob);
+    GK_NURB b{2, 0, 3, 6, apart.data(), knot.data()};
+    EXPECT_EQ(GK_ConvertNurbToKV_SPLINE(&b, &bs), -3);
+    EXPECT_EQ(bs, nullptr);
+}
+
+TEST(GkKv, PowerFormSpanExportsBezierPoints)
+{
+    kv_init();
+    std::vector<double> cv = {0, 0, 1, 2, 3, 0, 4, 4};
+    GK_NURB in{2, 0, 4, 4, cv.data(), nullptr};
+    std::vector<double> knot = {0, 0, 0, 1, 1, 1};
+    in.knot = knot.data();
+    KV_SPLINE* bs = nullptr;
+    ASSERT_EQ(GK_ConvertNurbToKV_SPLINE(&in, &bs), 0);
+    kv_bez_to_pow(bs);
+    ASSERT_TRUE(bs->ctype == KV_BS_POWER || bs->ctype == KV_BS_POWER01);
+    GK_NURB out{};
+    ASSERT_EQ(GK_ConvertKV_SPLINEToNurb(bs, &out), 0);
+    for (size_t i = 0; i < cv.size(); ++i) EXPECT_NEAR(out.cv[i], cv[i], 1e-12) << i;
+    free_nurb(out);
+    KV_OB* ob = bs;
+    kv_delete(&ob);
+}
+
+TEST(GkKv, BezierSpansAndObjects)
+{
+    kv_init();
+    // A rational Bezier with all weights negative is negated.
+    const double cv[] = {0, 0, -1, -1, -1, -1, -2, 0, -1};
+    KV_SPLINE* bs = nullptr;
+    ASSERT_EQ(GK_ConvertBezierToKV_SPLINE(2, 1, 3, cv, &bs), 0);
+    EXPECT_GT(bs->node0->Pw[2], 0);
+    EXPECT_EQ(*bs->node0->t, 0.0);
+    EXPECT_EQ(*bs->noden->t, 1.0);
+    KV_SPLINE* none = bs;
+    EXPECT_EQ(GK_ConvertBezierToKV_SPLINE(0, 0, 3, cv, &none), -1);
+    EXPECT_EQ(none, nullptr);
+    // A reversed trimmed edge gives its 3-D curve reversed.
+    const double p0[3] = {0, 0, 0}, p1[3] = {1, 2, 3};
+    KV_CURVE* crv = kv_crv_line(p0, p1, 3);
+    KV_TEDGE te{};
+    te.rec = KV_TEDGE_ID;
+    te.edge = crv;
+    te.revedge = 1;
+    GK_NURB out{};
+    kv_check_mode_on();
+    ASSERT_EQ(GK_ConvertKV_OBToNurb(&te, &out), 0);
+    EXPECT_EQ(kv_check_mode(), 1);
+    kv_check_mode_off();
+    EXPECT_EQ(out.cv[0], 1);
+    EXPECT_EQ(out.cv[5], 0);
+    free_nurb(out);
+    KV_OB* p = reinterpret_cast<KV_OB*>(crv);
+    EXPECT_EQ(GK_ConvertKV_OBToNurb(p, &out), 0);
+    free_nurb(out);
+    KV_OB* point = kv_new(KV_POINT_ID);
+    EXPECT_EQ(GK_ConvertKV_OBToNurb(point, &out), GK_ILLEGAL_INPUT);
+    kv_delete(&point);
+    kv_delete(&p);
+    p = bs;
+    kv_delete(&p);
+}
+
+// Curve types and the sign rule of curves: a polynomial one-span degree-1
+// record is a LINE, a clamped one-span record a BEZIER, anything else
+// general; a curve whose weights are all negative is negated.
+TEST(GkKv, CurveTypesAndNegatedWeights)
+{
+    kv_init();
+    struct ROW {
+        int is_rat, order, count;
+        std::vector<double> knot, cv;
+        int ctype;
+    } rows[] = {
+        {0, 2, 2, {0, 1}, {0, 0, 1, 1}, KV_BS_LINE},
+        {0, 3, 3, {0, 0, 1, 1}, {0, 0, 1, 1, 2, 0}, KV_BS_BEZIER},
+        {0, 2, 3, {0, 1, 2}, {0, 0, 1, 1, 2, 0}, KV_BS_GENERAL},
+        {1, 3, 3, {0, 0, 1, 1}, {0, 0, -1, -1, -1, -0.5, -2, 0, -1}, KV_BS_BEZIER},
+    };
+    for (ROW& r : rows) {
+        GK_NURB n{2, r.is_rat, r.order, r.count, r.cv.data(), r.knot.data()};
+        KV_SPLINE* bs = nullptr;
+        ASSERT_EQ(GK_ConvertNurbToKV_SPLINE(&n, &bs), 0);
+        EXPECT_EQ(bs->ctype, r.ctype);
+        if (r.is_rat) {
+            for (KV_NODE* nd = bs->node0; nd && nd->Pw; nd = nd->next) EXPECT_GT(nd->Pw[2], 0);
+            EXPECT_DOUBLE_EQ(bs->noden->next->Pw[0], 2.0);  // Euclidean point kept
+        }
+        KV_OB* ob = bs;
+        kv_delete(&ob);
+    }
+}
+
+}  // namespace

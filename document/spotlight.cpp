@@ -238,15 +238,18 @@ bool Finite3(const double* p)
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
-// A file's numbers reach the projection's integer pixels: every one, and
-// every point made from them, must be finite, and the axes must give a
-// normal.
-bool SoundSpotlight(const SPOTLIGHTOBJ* s)
+// A file's numbers reach the projection's integer pixels: the axes must
+// give a normal, and every point made from them must be finite.
+bool HasNormal(const CYLINDERREC& cone)
 {
-    const CPLANE& f = s->cone.circle.frame;
+    const CPLANE& f = cone.circle.frame;
     double n[3];
     CrossProduct(f.xaxis, f.yaxis, n);
-    if (!Finite3(n) || IsZeroVector(n)) return false;
+    return Finite3(n) && !IsZeroVector(n);
+}
+
+bool FiniteSegments(const SPOTLIGHTOBJ* s)
+{
     for (int i = 0; i < s->nsegments; ++i)
         if (!Finite3(s->segments[i]) || !Finite3(s->segments[i] + 3)) return false;
     return true;
@@ -266,12 +269,13 @@ HEADER* ReadSpotlightChunk(void* chunk)
             *v[i] = GetDouble(bytes + 8 * i);
             ok = std::isfinite(*v[i]);
         }
+        ok = ok && HasNormal(cone);
     }
     HEADER* h = nullptr;
     if (ok) {
         h = NewSpotlightObject(&cone);
         if (!h) return nullptr;  // out of memory: not the chunk's fault
-        if (!SoundSpotlight(AsSpot(h))) {
+        if (!FiniteSegments(AsSpot(h))) {
             FreeSpotlight(h);
             h = nullptr;
             ok = false;

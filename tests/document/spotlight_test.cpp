@@ -31,6 +31,13 @@ using apptest::ConsoleTextFrom;
 
 constexpr double kEps = 1e-9;
 
+// The text printed, without the prompt the first message may follow.
+std::string Printed(std::string text)
+{
+    if (text.rfind("Command: ", 0) == 0) text.erase(0, 9);
+    return text;
+}
+
 void ExpectNear3(const double* p, const double* q, double eps, const char* what)
 {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], q[k], eps) << what << " [" << k << "]";
@@ -181,7 +188,7 @@ TEST_F(SpotlightClass, RegisteredThirdWithEverySlot)
     EXPECT_EQ(rect[0] + rect[1] + rect[2] + rect[3], 0);
     size_t from = ConsoleLines().size() - 1;
     EXPECT_EQ(c.DrawNormal(h, FirstViewport, nullptr), 1);
-    EXPECT_EQ(ConsoleTextFrom(from), "Couldn't find  dlist to paint a spotlight\n");
+    EXPECT_EQ(Printed(ConsoleTextFrom(from)), "Couldn't find  dlist to paint a spotlight\n");
     FreeObject(h);
 }
 
@@ -266,10 +273,18 @@ TEST_F(SpotlightClass, ReadLightDrawsPicksAndWindowSelectsInEveryViewport)
     double mid[3], xy[2];
     for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (s->segments[31][k] + s->segments[31][3 + k]);
     ASSERT_EQ(ProjectPointToPixel(mid, xy, top), 1);
-    const double miss[2] = {xy[0] + 30, xy[1] + 30};
-    EXPECT_EQ(ClickSelect(top, miss, 0, 1), 0);
-    RunUntilIdle();
-    EXPECT_EQ(h->flags & kHeaderSelected, 0u);
+    double rect[4];
+    ASSERT_EQ(ClassOf(h)->GetScreenRect(h, top, rect), 1);
+    EXPECT_LT(rect[0], rect[2]);
+    // (A click on nothing would start a selection rectangle: the miss is
+    // asked of the class, in back-buffer pixels.)
+    const double miss[2] = {rect[2] + 20, 0.5 * (rect[1] + rect[3])};
+    double d = -1;
+    EXPECT_EQ(ClassOf(h)->PickDistance(h, top, miss, PickTolerance, &d), 0);
+    double on[2] = {xy[0], xy[1]};
+    FlipScreenY(top, on);
+    EXPECT_EQ(ClassOf(h)->PickDistance(h, top, on, PickTolerance, &d), 1);
+    EXPECT_LT(d, 1.5);
     EXPECT_EQ(ClickSelect(top, xy, 0, 1), 0);
     RunUntilIdle();
     EXPECT_EQ(h->flags & kHeaderSelected, kHeaderSelected);
@@ -284,9 +299,6 @@ TEST_F(SpotlightClass, ReadLightDrawsPicksAndWindowSelectsInEveryViewport)
 
     // A window round its screen rectangle selects it; one that leaves a
     // corner out selects it only as a crossing.
-    double rect[4];
-    ASSERT_EQ(ClassOf(h)->GetScreenRect(h, top, rect), 1);
-    EXPECT_LT(rect[0], rect[2]);
     const double lo[2] = {rect[0] - 3, rect[1] - 3}, hi[2] = {rect[2] + 3, rect[3] + 3};
     const double part[2] = {0.5 * (rect[0] + rect[2]), rect[3] + 3};
     EXPECT_EQ(ClassOf(h)->selectrect(h, top, lo, hi), 1);
@@ -517,7 +529,8 @@ TEST_F(SpotlightClass, ChunkRoundTripsAndBadBlocksAreRefused)
     for (const Bad& b : bad) {
         size_t from = ConsoleLines().size() - 1;
         EXPECT_EQ(Read(b.bytes, b.size), nullptr) << b.what;
-        EXPECT_EQ(ConsoleTextFrom(from), "Bogus Spotlight Chunk\n") << b.what;
+        // Only the message: nothing else is printed on the way.
+        EXPECT_EQ(Printed(ConsoleTextFrom(from)), "Bogus Spotlight Chunk\n") << b.what;
     }
     FreeObject(h);
 }

@@ -293,6 +293,20 @@ void XformFrame(CPLANE* frame, POINTMAPFN map, void* data, int swap)
         }
 }
 
+CYLINDERREC* XformConeFrame(CYLINDERREC* cone, POINTMAPFN map, void* data, int swap)
+{
+    CPLANE& f = cone->circle.frame;
+    double rim[3], apex[3];
+    PointAlongVector(f.origin, f.xaxis, cone->circle.radius, rim);
+    PointAlongCplaneNormal(&f, cone->height, apex);
+    XformFrame(&f, map, data, swap);
+    map(rim, rim, data);
+    map(apex, apex, data);
+    cone->circle.radius = PointDistance(f.origin, rim);
+    cone->height = PointDistance(f.origin, apex);
+    return cone;
+}
+
 void RotateVectorAboutAxis(double* v, const double* axis, double angle)
 {
     const double origin[3] = {0.0, 0.0, 0.0};

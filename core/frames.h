@@ -112,6 +112,11 @@ typedef void (*POINTMAPFN)(const double* p, double* out, void* data);
 // to the other two (normalised, not made orthogonal again), exchanged when
 // swap is non-zero.
 void XformFrame(CPLANE* frame, POINTMAPFN map, void* data, int swap);
+// Maps a cone record in place: the frame as XformFrame does, the radius
+// and height becoming the distances from the mapped origin to the mapped
+// ends origin + radius x axis and origin + height normal (so both come
+// back non-negative).  Returns the record.
+CYLINDERREC* XformConeFrame(CYLINDERREC* cone, POINTMAPFN map, void* data, int swap);
 // v turned about the axis through the origin, in place.
 void RotateVectorAboutAxis(double* v, const double* axis, double angle);
 // p moved onto the nearest ray from base at a multiple of step (in the

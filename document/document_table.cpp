@@ -8,6 +8,7 @@
 #include "document/kvutil.h"
 #include "document/mesh.h"
 #include "document/point.h"
+#include "document/spotlight.h"
 
 #include <iterator>
 
@@ -40,12 +41,13 @@ const COMMANDROW kDocumentCommands[] = {
 
 // The document's object classes take their indexes in a fixed order once
 // the main window exists: Mesh, kv_object, Spotlight, Point.  The
-// kernel-object class also starts the kernel.  The others go in their
-// places as they come, and nothing relies on the index a class gets.
+// kernel-object class also starts the kernel.  Indexes 0 to 3 therefore
+// hold for a run.
 void RegisterObjectClasses()
 {
     RegisterMeshClass();
     RegisterKvObjectClass();
+    RegisterSpotlightClass();
     RegisterPointClass();
 }
 

@@ -4,6 +4,7 @@
 
 #include "document/attribute.h"
 #include "document/mesh.h"
+#include "document/spotlight.h"
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/undo.h"
@@ -49,6 +50,7 @@ void FreeObjectClassTable()
     ObjectClassCount = 0;
     PointClassIndex = -1;
     MeshClassIndex = -1;
+    SpotlightClassIndex = -1;
 }
 
 void HookupObject(HEADER* h)

@@ -433,3 +433,86 @@ TEST(Constructions, SectorsAroundACorner)
 }
 
 }  // namespace
+
+namespace {
+
+// Point maps with their parameter record: a * p + b per coordinate, with
+// an optional shear of x by y.
+struct AffineMap {
+    double scale[3];
+    double shift[3];
+    double shear;  // x += shear * y, before scaling
+};
+
+void MapAffine(const double* p, double* out, void* data)
+{
+    const AffineMap* m = static_cast<const AffineMap*>(data);
+    double x = p[0] + m->shear * p[1], y = p[1], z = p[2];
+    out[0] = m->scale[0] * x + m->shift[0];
+    out[1] = m->scale[1] * y + m->shift[1];
+    out[2] = m->scale[2] * z + m->shift[2];
+}
+
+}  // namespace
+
+TEST(FrameMaps, FramesMapThroughTheirAxisEnds)
+{
+    const CPLANE start = {{1, 2, 3}, {1, 0, 0}, {0, 1, 0}};
+    struct Case {
+        AffineMap map;
+        int swap;
+        double origin[3], x[3], y[3];
+        const char* what;
+    } cases[] = {
+        {{{2, 2, 2}, {1, 1, 1}, 0}, 0, {3, 5, 7}, {1, 0, 0}, {0, 1, 0}, "scale and move"},
+        // Swap returns the mapped y axis in the x slot and x in the y slot.
+        {{{1, 1, 1}, {0, 0, 0}, 0}, 1, {1, 2, 3}, {0, 1, 0}, {1, 0, 0}, "swapped"},
+        {{{-1, 1, 1}, {0, 0, 0}, 0}, 0, {-1, 2, 3}, {-1, 0, 0}, {0, 1, 0}, "mirror in x"},
+        // A shear: unit axes that are no longer perpendicular.
+        {{{1, 1, 1}, {0, 0, 0}, 1}, 0, {3, 2, 3}, {1, 0, 0}, {M_SQRT1_2, M_SQRT1_2, 0}, "shear"},
+    };
+    for (Case& c : cases) {
+        CPLANE f = start;
+        XformFrame(&f, MapAffine, &c.map, c.swap);
+        ExpectPoint(f.origin, c.origin[0], c.origin[1], c.origin[2]);
+        ExpectPoint(f.xaxis, c.x[0], c.x[1], c.x[2]);
+        ExpectPoint(f.yaxis, c.y[0], c.y[1], c.y[2]);
+        if (HasFailure()) ADD_FAILURE() << c.what;
+    }
+}
+
+TEST(FrameMaps, ConesKeepTheirApexThroughMirrorsWhenSwapped)
+{
+    // A cone on the plane z = 1 with its apex 3 above and a radius of 2.
+    const CYLINDERREC start = {{{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, 2}, 3};
+    struct Case {
+        AffineMap map;
+        int swap;
+        double radius, height, apex[3];
+        const char* what;
+    } cases[] = {
+        {{{1, 1, 1}, {5, 0, 0}, 0}, 0, 2, 3, {5, 0, 4}, "moved"},
+        {{{2.5, 2.5, 2.5}, {0, 0, 0}, 0}, 0, 5, 7.5, {0, 0, 10}, "scaled"},
+        // A mirror in z: the apex goes below; with the frame's axes
+        // swapped its normal follows it there.
+        {{{1, 1, -1}, {0, 0, 0}, 0}, 1, 2, 3, {0, 0, -4}, "mirrored, swapped"},
+        {{{-1, 1, 1}, {0, 0, 0}, 0}, 1, 2, 3, {0, 0, 4}, "mirrored across x"},
+    };
+    for (Case& c : cases) {
+        CYLINDERREC cone = start;
+        EXPECT_EQ(XformConeFrame(&cone, MapAffine, &c.map, c.swap), &cone);
+        EXPECT_NEAR(cone.circle.radius, c.radius, kEps) << c.what;
+        EXPECT_NEAR(cone.height, c.height, kEps) << c.what;
+        double apex[3];
+        TopCenterPoint(&cone, apex);
+        ExpectPoint(apex, c.apex[0], c.apex[1], c.apex[2]);
+        if (HasFailure()) ADD_FAILURE() << c.what;
+    }
+    // Without the swap a mirror turns the normal away from the mapped apex.
+    AffineMap mirror = {{1, 1, -1}, {0, 0, 0}, 0};
+    CYLINDERREC cone = start;
+    XformConeFrame(&cone, MapAffine, &mirror, 0);
+    double apex[3];
+    TopCenterPoint(&cone, apex);
+    ExpectPoint(apex, 0, 0, 2);
+}

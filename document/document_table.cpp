@@ -4,6 +4,7 @@
 #include "core/registry.h"
 #include "document/layer.h"
 #include "document/layerdlg.h"
+#include "document/kvanalysis.h"
 #include "document/kvobject.h"
 #include "document/kvutil.h"
 #include "document/mesh.h"
@@ -36,6 +37,7 @@ const COMMANDROW kDocumentCommands[] = {
     {"cp", CpCommand, 0},
     {"setcheck", SetCheckCommand, 0},
     {"CreatePCurves", CreatePCurvesCommand, 0},
+    {"QCurvature", QCurvatureCommand, 0},
 };
 
 // The document's object classes take their indexes in a fixed order once

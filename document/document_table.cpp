@@ -38,6 +38,10 @@ const COMMANDROW kDocumentCommands[] = {
     {"setcheck", SetCheckCommand, 0},
     {"CreatePCurves", CreatePCurvesCommand, 0},
     {"QCurvature", QCurvatureCommand, 0},
+    {"Curvature", CurvatureCommand, 0},
+    {"Partials", PartialsCommand, 0},
+    {"ShowDer", ShowDerCommand, 0},
+    {"Dir", DirCommand, 0},
 };
 
 // The document's object classes take their indexes in a fixed order once

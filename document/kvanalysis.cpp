@@ -9,12 +9,17 @@
 #include "document/bezlist.h"
 #include "document/kvdraw.h"
 #include "document/kvobject.h"
+#include "document/kvutil.h"
+#include "kv/construct/kv_face_srf.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "view/draw.h"
+#include "view/erase.h"
+#include "view/getpoint.h"
+#include "view/raster_layer.h"
 #include "view/getobj.h"
 #include "view/viewport.h"
 
@@ -253,6 +258,326 @@ int QCurvatureCommand()
         ConsolePrintf("Curves don't share tangency, but have the same curvature.\n");
     else
         ConsolePrintf("Curves have different tangents and different curvatures.\n");
+    UpdateViewports();
+    return 1;
+}
+
+namespace {
+
+// The preview of Curvature: the osculating circle at the tracked parameter.
+struct CURVATUREWORK {
+    KV_OB* curve;
+    KV_CURVE* circle;
+    double point[3];
+};
+
+int DrawCurvaturePreview(VIEWPORT* vp, void* data)
+{
+    auto* w = static_cast<CURVATUREWORK*>(data);
+    if (w->circle) DrawKvCurve(vp, w->circle, 2);
+    DrawTrackingPoint(vp, w->point);
+    return 1;
+}
+
+void CurvaturePreview(GETPOINT* request)
+{
+    auto* w = static_cast<CURVATUREWORK*>(request->userdata);
+    KV_OB* old = w->circle;
+    kv_delete(&old);
+    w->circle = nullptr;
+    CIRCLEREC circle;
+    if (CurvatureCircleAt(w->curve, request->curveparam, &circle))
+        w->circle = MakeKvCircle(&circle);
+    if (!w->circle) {
+        EraseDynamicDraw();
+        return;
+    }
+    memcpy(w->point, request->point, sizeof w->point);
+    DynamicDraw(request->viewport, DrawCurvaturePreview, w);
+}
+
+// The preview of Partials and ShowDer: segments from a point.
+struct DERIVWORK {
+    KV_OB* object;
+    double seg[2][6];
+    int count;
+    int derivatives;  // ShowDer: the second segment is the second derivative
+};
+
+int DrawDerivPreview(VIEWPORT* vp, void* data)
+{
+    auto* w = static_cast<DERIVWORK*>(data);
+    for (int i = 0; i < w->count; ++i) DrawLine(vp, w->seg[i], 2);
+    if (w->derivatives) DrawTrackingPoint(vp, w->seg[0]);
+    return 1;
+}
+
+void FillSegments(DERIVWORK* w, const double* P, const double* A, const double* B)
+{
+    for (int k = 0; k < 3; ++k) {
+        w->seg[0][k] = w->seg[1][k] = P[k];
+        w->seg[0][3 + k] = P[k] + A[k];
+        w->seg[1][3 + k] = P[k] + B[k];
+    }
+    w->count = 2;
+}
+
+void PartialsPreview(GETPOINT* request)
+{
+    auto* w = static_cast<DERIVWORK*>(request->userdata);
+    auto* face = static_cast<KV_FACE*>(w->object);
+    double P[3], Pu[3], Pv[3];
+    if (!face->srf || kv_eval2_1(request->faceu, request->facev, face->srf, P, Pu, Pv) < 0) {
+        EraseDynamicDraw();
+        return;
+    }
+    FillSegments(w, P, Pu, Pv);
+    DynamicDraw(request->viewport, DrawDerivPreview, w);
+}
+
+void ShowDerPreview(GETPOINT* request)
+{
+    auto* w = static_cast<DERIVWORK*>(request->userdata);
+    double P[3], D1[3], D2[3];
+    if (kv_eval1_2(request->curveparam, w->object, P, D1, D2) < 0) {
+        EraseDynamicDraw();
+        return;
+    }
+    FillSegments(w, P, D1, D2);
+    DynamicDraw(request->viewport, DrawDerivPreview, w);
+}
+
+KV_OB* PickOne(int filter)
+{
+    GETOBJ go;
+    InitGetObj(&go);
+    go.typefilter = filter;
+    if (GetObj(&go) != 0) return nullptr;
+    return go.object;
+}
+
+}  // namespace
+
+int CurvatureCommand()
+{
+    KV_OB* curve = PickOne(kGoCurve);
+    if (!curve) return 0;
+    CURVATUREWORK work = {curve, nullptr, {0, 0, 0}};
+    GETPOINT request;
+    InitGetPoint(&request);
+    request.mode = kGpObject;
+    request.object = curve;
+    request.showline1 = request.showline2 = 1;
+    request.dyndraw = CurvaturePreview;
+    request.userdata = &work;
+    const int rc = GetPoint(&request);
+    EraseDynamicDraw();
+    KV_OB* preview = work.circle;
+    kv_delete(&preview);
+    if (rc == 0) {
+        CIRCLEREC circle;
+        if (CurvatureCircleAt(curve, request.curveparam, &circle))
+            if (KV_CURVE* made = MakeKvCircle(&circle)) GI_AddObject(made);
+    }
+    UnhighlightAllObjects();
+    UpdateViewports();
+    return 1;
+}
+
+int PartialsCommand()
+{
+    KV_OB* face = PickOne(kGoFace);
+    if (!face || kv_type(face) != KV_FACE_ID) return 0;
+    DERIVWORK work = {face, {}, 0, 0};
+    GETPOINT request;
+    InitGetPoint(&request);
+    request.mode = kGpObject;
+    request.object = face;
+    request.dyndraw = PartialsPreview;
+    request.userdata = &work;
+    const int rc = GetPoint(&request);
+    EraseDynamicDraw();
+    UnhighlightAllObjects();
+    UpdateViewports();
+    return rc == 0 ? 1 : 0;
+}
+
+int ShowDerCommand()
+{
+    KV_OB* curve = PickOne(kGoCurve);
+    if (!curve) return 0;
+    DERIVWORK work = {curve, {}, 0, 1};
+    GETPOINT request;
+    InitGetPoint(&request);
+    request.mode = kGpObject;
+    request.object = curve;
+    request.dyndraw = ShowDerPreview;
+    request.userdata = &work;
+    const int rc = GetPoint(&request);
+    EraseDynamicDraw();
+    UnhighlightAllObjects();
+    UpdateViewports();
+    return rc == 0 ? 1 : 0;
+}
+
+// ------------------------------------------------------------ Dir
+double DirArrowSize = 50.0;
+int DirDisplayFlip = 0;
+
+namespace {
+
+struct DIRWORK {
+    KV_OB* object;  // the picked curve, face or shell
+    KV_FACE* face;  // the tracked face (faces and shells)
+};
+
+void DrawDirArrows(VIEWPORT* vp, void* data)
+{
+    auto* w = static_cast<DIRWORK*>(data);
+    if (!vp || vp->disabled) return;
+    SetRasterTarget(vp);
+    SetRasterValue(255);
+    switch (kv_type(w->object)) {
+    case KV_CURVE_ID:
+        DrawCurveDirArrows(static_cast<KV_CURVE*>(w->object), DirArrowSize, DirDisplayFlip, vp);
+        break;
+    case KV_FACE_ID:
+        DrawSrfNormals(static_cast<KV_FACE*>(w->object), 5, DirArrowSize, DirDisplayFlip, vp);
+        break;
+    case KV_SHELL_ID:
+        EachInRing(static_cast<KV_SHELL*>(w->object)->face0,
+                   [&](KV_FACE* f) { DrawSrfNormals(f, 5, DirArrowSize, DirDisplayFlip, vp); });
+        break;
+    default: break;
+    }
+}
+
+int DrawDirPreview(VIEWPORT* vp, void* data)
+{
+    const double* seg = static_cast<const double*>(data);
+    DrawArrowhead(vp, seg, 2, DirArrowSize);
+    return 1;
+}
+
+void DirPreview(GETPOINT* request)
+{
+    auto* w = static_cast<DIRWORK*>(request->userdata);
+    static double seg[6];
+    double P[3], V[3];
+    if (kv_type(w->object) == KV_CURVE_ID) {
+        if (kv_eval1_tan_curv(request->curveparam, w->object, 1, P, V, nullptr) < 0) return;
+    } else {
+        if (!w->face || kv_srf_pt_normal(request->faceu, request->facev, w->face->srf, 0, P, V) < 0)
+            return;
+        if (w->face->flipnorm) NegateVector(V);
+    }
+    if (DirDisplayFlip) NegateVector(V);
+    for (int k = 0; k < 3; ++k) seg[k] = P[k], seg[3 + k] = P[k] + V[k];
+    DynamicDraw(request->viewport, DrawDirPreview, seg);
+}
+
+// The face of the shell under the window pixel (within 100 pixels), or null.
+KV_FACE* ShellFaceAt(KV_SHELL* shell, VIEWPORT* vp, const double* screen)
+{
+    if (!vp) return nullptr;
+    DISPLAYOBJ* node = NearestFaceNode(screen, 100, vp, nullptr);
+    if (!node || kv_type(node->kvobp) != KV_FACE_ID) return nullptr;
+    auto* face = static_cast<KV_FACE*>(node->kvobp);
+    return face->owner == shell ? face : nullptr;
+}
+
+// The object reversed in place: a curve's direction, a face's or shell's
+// orientation.
+void Reverse(KV_OB* ob)
+{
+    switch (kv_type(ob)) {
+    case KV_CURVE_ID: kv_crv_reverse(static_cast<KV_CURVE*>(ob)); break;
+    case KV_FACE_ID: {
+        auto* face = static_cast<KV_FACE*>(ob);
+        face->flipnorm = !face->flipnorm;
+        break;
+    }
+    case KV_SHELL_ID: kv_shell_flip(static_cast<KV_SHELL*>(ob)); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+int DirCommand()
+{
+    GETOBJ go;
+    InitGetObj(&go);
+    go.prompt = "Choose object to show direction";
+    go.typefilter = kGoCurve | kGoFace | kGoShell;
+    if (GetObj(&go) != 0 || !go.object) return 0;
+    DIRWORK work = {go.object, nullptr};
+    int offer = 0;
+    const int type = kv_type(go.object);
+    if (type == KV_CURVE_ID) {
+        offer = static_cast<KV_CURVE*>(go.object)->owner == nullptr;
+    } else if (type == KV_FACE_ID) {
+        work.face = static_cast<KV_FACE*>(go.object);
+        offer = work.face->owner == nullptr;
+    } else if (type == KV_SHELL_ID) {
+        auto* shell = static_cast<KV_SHELL*>(go.object);
+        const double screen[2] = {go.screenx, go.screeny};
+        work.face = ShellFaceAt(shell, go.viewport, screen);
+        if (!work.face) work.face = shell->face0;
+        offer = shell->outer == 0;
+    } else {
+        return 0;
+    }
+    int flip = 0;
+    SetRegenCallback(DrawDirArrows, &work);
+    for (;;) {
+        DirDisplayFlip = flip;
+        RegenAllViewports();
+        GETPOINT request;
+        InitGetPoint(&request);
+        request.mode = kGpObject;
+        request.object = type == KV_CURVE_ID ? go.object : static_cast<KV_OB*>(work.face);
+        request.flags =
+            kGpAcceptNumber | kGpAcceptEnter | (type == KV_SHELL_ID ? kGpAcceptMiss : 0);
+        request.options = offer ? "Flip" : nullptr;
+        request.dyndraw = DirPreview;
+        request.userdata = &work;
+        const int rc = GetPoint(&request);
+        EraseDynamicDraw();
+        if (rc == 7) {
+            if (request.number > 1e-6) DirArrowSize = request.number;
+            continue;
+        }
+        if (rc == 3 && offer) {
+            flip = !flip;
+            continue;
+        }
+        if (type == KV_SHELL_ID && (rc == 0 || rc == 8)) {
+            if (KV_FACE* f = ShellFaceAt(static_cast<KV_SHELL*>(go.object), request.viewport,
+                                         request.screenpt))
+                work.face = f;
+            continue;
+        }
+        break;
+    }
+    SetRegenCallback(nullptr, nullptr);
+    DirDisplayFlip = 0;
+    RegenAllViewports();
+    if (flip) {
+        // The reversed copy takes the old object's place only once it is in
+        // the document with the old one's properties.
+        KV_OB* copy = kv_copy(go.object);
+        if (copy) {
+            Reverse(copy);
+            if (GI_AddObject(copy) == 0) {
+                CopyKvObjectAttributes(go.object, copy);
+                KV_OB* old = go.object;
+                GI_DeleteObjectNoRedraw(&old);
+                RepaintAllViewportBuffers();
+            }
+        }
+    }
+    UnhighlightAllObjects();
     UpdateViewports();
     return 1;
 }

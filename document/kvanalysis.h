@@ -43,3 +43,15 @@ void DrawCurveDirArrows(KV_CURVE* curve, double size, int flip, VIEWPORT* vp);
 
 // QCurvature: two picked curve ends compared for tangency and curvature.
 int QCurvatureCommand();
+// Curvature: the osculating circle at a point picked on a curve is added.
+int CurvatureCommand();
+// Partials and ShowDer: first partials of a face, first and second
+// derivatives of a curve, previewed under the cursor; nothing is made.
+int PartialsCommand();
+int ShowDerCommand();
+// Dir: arrows of a curve's direction or a face's or shell's normals while
+// the command runs; "Flip" replaces a free curve, a free face or an open
+// shell by a reversed copy.  A typed number sets the arrow size (pixels),
+// kept for later runs.
+int DirCommand();
+extern double DirArrowSize;

@@ -302,3 +302,104 @@ TEST_F(KvAnalysis, QCurvatureReportsAgreementOfThePickedEnds)
 }
 
 }  // namespace
+
+namespace {
+
+// Curvature, ShowDer and Partials pick their object, then ask a point on
+// it; Escape there adds nothing, and a cancelled pick ends at once.
+TEST_F(KvAnalysis, TheAnalysisCommandsAddNothingWhenThePointIsCancelled)
+{
+    ASSERT_EQ(AddKvObject(Circle(5)), 1);
+    ASSERT_EQ(AddKvObject(NaturalFace(10, 14, 10, 14)), 1);
+    RunUntilIdle();
+    VIEWPORT* top = View("Top");
+    const double on_circle[3] = {5, 0, 0}, on_face[3] = {12, 10, 0};
+    const struct {
+        const char* command;
+        const double* pick;
+    } cases[] = {{"Curvature", on_circle}, {"ShowDer", on_circle}, {"Partials", on_face}};
+    for (const auto& c : cases) {
+        size_t from = ConsoleLines().size() - 1;
+        ClickAt(c.pick);
+        PostMessage(top->hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        RunCommand(FindCommand(c.command));
+        Settle();
+        EXPECT_EQ(CountHeaders(), 2) << c.command;
+        std::string text = ConsoleTextFrom(from);
+        EXPECT_NE(text.find("Choose an object"), std::string::npos) << c.command << text;
+        // Escape at the object prompt: no point is asked.
+        from = ConsoleLines().size() - 1;
+        PostMessage(top->hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        RunCommand(FindCommand(c.command));
+        Settle();
+        EXPECT_EQ(CountHeaders(), 2);
+        EXPECT_EQ(ConsoleTextFrom(from).find("Choose a point"), std::string::npos) << c.command;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KvAnalysis, DirFlipReplacesAFreeFaceByAReversedCopyThatUndoTakesBack)
+{
+    ASSERT_EQ(AddKvObject(NaturalFace(0, 4, 0, 4)), 1);
+    RunUntilIdle();
+    HEADER* old = FirstHeader;
+    const int layer = NewLayer("faces");
+    old->layer = layer;
+    old->red = 10;
+    auto* face = static_cast<KV_FACE*>(GetObjectKvObject(old));
+    const int flip = face->flipnorm;
+    const double edge[3] = {2, 0, 0};
+    const double saved = DirArrowSize;
+    size_t from = ConsoleLines().size() - 1;
+    ClickAt(edge);
+    headless::Type("80\rFlip\r\r");
+    RunCommand(FindCommand("Dir"));
+    Settle();
+    std::string text = ConsoleTextFrom(from);
+    EXPECT_NE(text.find("Choose object to show direction"), std::string::npos) << text;
+    EXPECT_NE(text.find("Flip"), std::string::npos) << text;
+    EXPECT_EQ(DirArrowSize, 80);
+    ASSERT_EQ(CountHeaders(), 1);
+    HEADER* now = FirstHeader;
+    ASSERT_NE(now, old);
+    auto* reversed = static_cast<KV_FACE*>(GetObjectKvObject(now));
+    EXPECT_EQ(reversed->flipnorm, !flip);
+    EXPECT_EQ(now->layer, layer);
+    EXPECT_EQ(now->red, 10);
+    // One undo step brings the old face back.
+    headless::Type("Undo\r");
+    Settle();
+    ASSERT_EQ(CountHeaders(), 1);
+    EXPECT_EQ(FirstHeader, old);
+    DirArrowSize = saved;
+}
+
+TEST_F(KvAnalysis, DirOnAClosedShellOffersNoFlip)
+{
+    KV_FACE* a = NaturalFace(0, 4, 0, 4);
+    KV_FACE* b = NaturalFace(4, 8, 0, 4);
+    b->prev = a, b->next = a, a->next = b, a->prev = b;
+    KV_SHELL* shell = kv_bld_shell(nullptr, nullptr, nullptr, 1, a);
+    ASSERT_NE(shell, nullptr);
+    ASSERT_EQ(AddKvObject(shell), 1);
+    RunUntilIdle();
+    HEADER* h = FirstHeader;
+    KV_OB* ob = GetObjectKvObject(h);
+    ASSERT_EQ(kv_type(ob), KV_SHELL_ID);
+    static_cast<KV_SHELL*>(ob)->outer = 1;
+    const double edge[3] = {2, 0, 0};
+    size_t from = ConsoleLines().size() - 1;
+    ClickAt(edge);
+    headless::Type("Flip\r\r");
+    RunCommand(FindCommand("Dir"));
+    Settle();
+    std::string text = ConsoleTextFrom(from);
+    EXPECT_EQ(CountHeaders(), 1);
+    EXPECT_EQ(FirstHeader, h);
+    (void)text;
+}
+
+}  // namespace

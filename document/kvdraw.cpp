@@ -206,6 +206,7 @@ void MapSpline(KV_SPLINE* bs, POINTMAPFN map, void* data)
     for (int i = 0; i < bs->n + bs->m && x; ++i, x = x->next)
         if (x->Pw) MapWeighted(x->Pw, 3, bs->rat == -1, map, data);
     kv_prop_free_all(&bs->props);
+    kv_update_box(bs);
 }
 
 void MapSurface(KV_SURFACE* srf, POINTMAPFN map, void* data)

@@ -65,6 +65,17 @@ protected:
         if (HasFatalFailure()) return;
         RunUntilIdle();
     }
+    // Wraps the object into the document and draws it (outside any
+    // command: no undo record).
+    static int Wrap(KV_OB* ob)
+    {
+        HEADER* h = NewKvObject(ob);
+        if (!h) return 0;
+        HookupObject(h);
+        RegenObject(h);
+        PaintObject(h);
+        return 1;
+    }
     static VIEWPORT* View(const char* title)
     {
         for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
@@ -246,19 +257,19 @@ TEST_F(KvAnalysis, CurveArrowsSitAtStartMiddleAndEnd)
 TEST_F(KvAnalysis, AddingAndDeletingAtDocumentLevel)
 {
     EXPECT_EQ(GI_AddObject(nullptr), -1);
-    ASSERT_EQ(GI_AddObject(Circle(3)), 0);
+    ASSERT_EQ(Wrap(Circle(3)), 1);
     ASSERT_EQ(CountHeaders(), 1);
     KV_OB* ob = GetObjectKvObject(FirstHeader);
     ASSERT_NE(ob, nullptr);
     // An edge inside a face is no top-level object.
-    ASSERT_EQ(GI_AddObject(NaturalFace(0, 1, 0, 1)), 0);
+    ASSERT_EQ(Wrap(NaturalFace(0, 1, 0, 1)), 1);
     KV_OB* face = GetObjectKvObject(FirstHeader);
     KV_OB* edge = static_cast<KV_FACE*>(face)->ob->te0;
     EXPECT_EQ(GI_DeleteObjectNoRedraw(&edge), -1);
     EXPECT_EQ(edge, nullptr);
-    EXPECT_EQ(GI_DeleteObjectNoRedraw(&ob), 0);
-    EXPECT_EQ(ob, nullptr);
-    EXPECT_EQ(CountHeaders(), 1);
+    EXPECT_EQ(ob, GetObjectKvObject(FirstHeader->next));  // the circle stays
+    // (Adding and deleting inside a command is Dir's replacement, tested
+    // there.)
 }
 
 // QCurvature: each curve picked near the end to compare.
@@ -271,14 +282,14 @@ TEST_F(KvAnalysis, QCurvatureReportsAgreementOfThePickedEnds)
     const double q1[3] = {3.5355339059327378, 3.5355339059327378, 0}, q2[3] = {0, 5, 0};
     const double l0[3] = {-8, -5, 0};
     int status = 0;
-    ASSERT_EQ(AddKvObject(kv_crv_arc_3pt(p0, p1, p2, 3, &status)), 1);
-    ASSERT_EQ(AddKvObject(kv_crv_arc_3pt(p2, q1, q2, 3, &status)), 1);
-    ASSERT_EQ(AddKvObject(kv_crv_line(l0, p0, 3)), 1);
+    ASSERT_EQ(Wrap(kv_crv_arc_3pt(p0, p1, p2, 3, &status)), 1);
+    ASSERT_EQ(Wrap(kv_crv_arc_3pt(p2, q1, q2, 3, &status)), 1);
+    ASSERT_EQ(Wrap(kv_crv_line(l0, p0, 3)), 1);
     // The second arc again, 10 to the left: its start far from the first
     // arc's end, with the same tangent and curvature.
     const double r0[3] = {-5, 0, 0}, r1[3] = {-6.4644660940672622, 3.5355339059327378, 0},
                  r2[3] = {-10, 5, 0};
-    ASSERT_EQ(AddKvObject(kv_crv_arc_3pt(r0, r1, r2, 3, &status)), 1);
+    ASSERT_EQ(Wrap(kv_crv_arc_3pt(r0, r1, r2, 3, &status)), 1);
     RunUntilIdle();
     const struct {
         double a[3], b[3];  // pick points
@@ -309,8 +320,8 @@ namespace {
 // it; Escape there adds nothing, and a cancelled pick ends at once.
 TEST_F(KvAnalysis, TheAnalysisCommandsAddNothingWhenThePointIsCancelled)
 {
-    ASSERT_EQ(AddKvObject(Circle(5)), 1);
-    ASSERT_EQ(AddKvObject(NaturalFace(10, 14, 10, 14)), 1);
+    ASSERT_EQ(Wrap(Circle(5)), 1);
+    ASSERT_EQ(Wrap(NaturalFace(10, 14, 10, 14)), 1);
     RunUntilIdle();
     VIEWPORT* top = View("Top");
     const double on_circle[3] = {5, 0, 0}, on_face[3] = {12, 10, 0};
@@ -333,7 +344,10 @@ TEST_F(KvAnalysis, TheAnalysisCommandsAddNothingWhenThePointIsCancelled)
         RunCommand(FindCommand(c.command));
         Settle();
         EXPECT_EQ(CountHeaders(), 2);
-        EXPECT_EQ(ConsoleTextFrom(from).find("Choose a point"), std::string::npos) << c.command;
+        text = ConsoleTextFrom(from);
+        const size_t asked = text.find("Choose an object");
+        ASSERT_NE(asked, std::string::npos) << c.command << text;
+        EXPECT_EQ(text.find("Choose a point", asked), std::string::npos) << c.command << text;
     }
 }
 
@@ -343,7 +357,7 @@ namespace {
 
 TEST_F(KvAnalysis, DirFlipReplacesAFreeFaceByAReversedCopyThatUndoTakesBack)
 {
-    ASSERT_EQ(AddKvObject(NaturalFace(0, 4, 0, 4)), 1);
+    ASSERT_EQ(Wrap(NaturalFace(0, 4, 0, 4)), 1);
     RunUntilIdle();
     HEADER* old = FirstHeader;
     const int layer = NewLayer("faces");
@@ -384,7 +398,7 @@ TEST_F(KvAnalysis, DirOnAClosedShellOffersNoFlip)
     b->prev = a, b->next = a, a->next = b, a->prev = b;
     KV_SHELL* shell = kv_bld_shell(nullptr, nullptr, nullptr, 1, a);
     ASSERT_NE(shell, nullptr);
-    ASSERT_EQ(AddKvObject(shell), 1);
+    ASSERT_EQ(Wrap(shell), 1);
     RunUntilIdle();
     HEADER* h = FirstHeader;
     KV_OB* ob = GetObjectKvObject(h);

@@ -5,6 +5,7 @@
 // maps against the kernel's own matrix transform, mirrors, refused shells,
 // the cached render mesh moved or dropped, boxes and planes.
 #include "app/app_harness.h"
+#include "core/command.h"
 #include "core/frames.h"
 #include "core/rects.h"
 #include "core/settings.h"
@@ -117,6 +118,7 @@ protected:
     HEADER* Add(KV_OB* ob)
     {
         if (!AddKvObject(ob)) return nullptr;
+        EndUndoRecord();  // the step's record, as the command bracket would
         RunUntilIdle();
         return FirstHeader;
     }

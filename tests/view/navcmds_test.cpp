@@ -3,6 +3,7 @@
 // effect on the active viewport's view, Home undoing each exactly, and the
 // zoom window framing the points inside it.
 #include "app/app_harness.h"
+#include "core/command.h"
 #include "core/frames.h"
 #include "core/settings.h"
 #include "document/kvobject.h"
@@ -430,6 +431,7 @@ TEST_F(Navigation, ZoomWindowTakesTheVisibleStretchOfKernelObjects)
     // middle of the whole span.
     const double a[3] = {-50, 0, 0}, b[3] = {50, 0, 10};
     ASSERT_EQ(AddKvObject(kv_crv_line(a, b, 3)), 1);
+    EndUndoRecord();
     AddPoint(30, 0, 100);  // outside the window
     const double left[3] = {10, -1, 0}, right[3] = {20, 1, 0};
     double pl[2], pr[2];

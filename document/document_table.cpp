@@ -4,6 +4,7 @@
 #include "core/registry.h"
 #include "document/layer.h"
 #include "document/layerdlg.h"
+#include "document/kvanalysis.h"
 #include "document/kvobject.h"
 #include "document/kvutil.h"
 #include "document/mesh.h"
@@ -37,6 +38,11 @@ const COMMANDROW kDocumentCommands[] = {
     {"cp", CpCommand, 0},
     {"setcheck", SetCheckCommand, 0},
     {"CreatePCurves", CreatePCurvesCommand, 0},
+    {"QCurvature", QCurvatureCommand, 0},
+    {"Curvature", CurvatureCommand, 0},
+    {"Partials", PartialsCommand, 0},
+    {"ShowDer", ShowDerCommand, 0},
+    {"Dir", DirCommand, 0},
 };
 
 // The document's object classes take their indexes in a fixed order once

@@ -15,6 +15,7 @@
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "document/kvdraw.h"
 #include "document/kvutil.h"
 #include "document/layer.h"
 #include "kv/construct/gk_kv.h"
@@ -717,24 +718,6 @@ HEADER* CopyKvObject(HEADER* h)
     return c;
 }
 
-// Drawing, picking, boxes and transforms of these trees come with their
-// display lists; until then there is nothing on screen to draw or box.
-int DrawNothing(HEADER*, VIEWPORT*, INTERRUPTFN)
-{
-    return 1;
-}
-
-int DrawNothingTransformed(HEADER*, VIEWPORT*, INTERRUPTFN, POINTMAPFN, void*, int, int)
-{
-    return 1;
-}
-
-int NoScreenRect(HEADER*, VIEWPORT*, double* rect)
-{
-    if (rect) rect[0] = rect[1] = rect[2] = rect[3] = 0;
-    return 0;
-}
-
 int NoRegion(HEADER*, VIEWPORT*, void*, const double*, const double*, int)
 {
     return 0;
@@ -812,11 +795,8 @@ int RegisterKvObjectClass()
     c->FreeDlist = FreeKvDlist;
     c->CanDelete = CanDeleteKv;
     c->MakeCopy = CopyKvObject;
-    c->DrawNormal = DrawNothing;
-    c->DrawHighlighted = DrawNothing;
-    c->DrawTransformed = DrawNothingTransformed;
     c->selectrgn = NoRegion;
-    c->GetScreenRect = NoScreenRect;
+    FillKvDrawSlots(c);
     c->SetPointsOn = KvPointsOn;
     c->SetPointsOff = KvPointsOff;
     c->PointsAreOn = KvPointsAreOn;

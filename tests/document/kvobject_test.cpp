@@ -689,8 +689,10 @@ TEST_F(KvObjects, RecordsAreAddedAsObjectsAndNodesAnswerTheirScreenBox)
 
     DISPLAYOBJ* root = Kv(FirstHeader)->kvobject;
     double box[4];
-    EXPECT_EQ(GetNodeScreenBox(root, FirstViewport, box), 0);  // no display list
+    // Added objects are drawn: the root's list covers the face.
+    EXPECT_EQ(GetNodeScreenBox(root, FirstViewport, box), 1);
     DLIST* dl = FindOrNewDlist(&root->dlists, FirstViewport, 0, 0);
+    ClearDlistContents(dl);
     DLINE line = {};
     line.x1 = 3, line.y1 = 4, line.x2 = 30, line.y2 = 40;
     ASSERT_EQ(AddDline(dl, &line), 1);

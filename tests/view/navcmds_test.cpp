@@ -3,9 +3,11 @@
 // effect on the active viewport's view, Home undoing each exactly, and the
 // zoom window framing the points inside it.
 #include "app/app_harness.h"
+#include "core/command.h"
 #include "core/frames.h"
 #include "core/settings.h"
 #include "document/kvobject.h"
+#include "kv/construct/kv_line.h"
 #include "document/object.h"
 #include "document/point.h"
 #include "platform/test.h"
@@ -395,29 +397,6 @@ TEST_F(Navigation, ZoomWindowInPerspective)
                 0.5 * std::fabs(mid[0] - corner[0]) + 1e-9);
 }
 
-// A kernel object stood up as far as the zoom window reads it: one display
-// node holding one straight span, and a screen rectangle covering the view.
-int FreeSpanObject(HEADER* h)
-{
-    auto* k = reinterpret_cast<KVOBJHEADER*>(h);
-    UnhookObject(h);
-    if (DISPLAYOBJ* node = k->kvobject) {
-        for (int i = 0; i < node->bezlist.num; ++i) free(node->bezlist.bez[i].cv);
-        free(node->bezlist.bez);
-        free(node);
-    }
-    free(h);
-    return 1;
-}
-
-int WholeView(HEADER*, VIEWPORT* vp, double* rect)
-{
-    rect[0] = rect[1] = 0;
-    rect[2] = vp->Width - 1;
-    rect[3] = vp->Height - 1;
-    return 1;
-}
-
 // Shown control points: one inside the window, high above the span, one
 // outside it.
 double g_control[2][3] = {{15, 0.5, 40}, {40, 0, -100}};
@@ -438,42 +417,21 @@ int PutControl(HEADER*, double**, uint8_t**, int*)
     return 1;
 }
 
-HEADER* AddSpanObject(int cls, const double* a, const double* b)
-{
-    auto* k = static_cast<KVOBJHEADER*>(calloc(1, sizeof(KVOBJHEADER)));
-    k->header.class_index = (int16_t)cls;
-    auto* node = static_cast<DISPLAYOBJ*>(calloc(1, sizeof(DISPLAYOBJ)));
-    node->header = &k->header;
-    k->kvobject = node;
-    node->bezlist.bez = static_cast<BEZIER*>(calloc(1, sizeof(BEZIER)));
-    node->bezlist.num = node->bezlist.max = 1;
-    BEZIER& bez = node->bezlist.bez[0];
-    bez.dim = 3, bez.is_rat = 1, bez.order = 2;
-    bez.cv = static_cast<double*>(malloc(8 * sizeof(double)));
-    const double cv[8] = {a[0], a[1], a[2], 1, b[0], b[1], b[2], 1};
-    memcpy(bez.cv, cv, sizeof cv);
-    HookupObject(&k->header);
-    return &k->header;
-}
-
 // Only the stretch of a kernel object's span seen through the window
 // counts: the target goes to the depth of that stretch's middle.
 TEST_F(Navigation, ZoomWindowTakesTheVisibleStretchOfKernelObjects)
 {
-    // The kernel-object class's screen-rectangle slot is not filled yet:
-    // the test stands in for it, and frees its own bare object.
     int cls = KvObjectClassIndex();
     ASSERT_GE(cls, 0);
     OBJCLASS* c = &ObjectClasses[cls];
-    c->Free = FreeSpanObject;
-    c->GetScreenRect = WholeView;
     VIEWPORT* top = View("Top");
     ASSERT_NE(top, nullptr);
     RegenViewport(top);
     // z rises with x: 6 at x = 10, 7 at x = 20 (the window), 5 in the
     // middle of the whole span.
     const double a[3] = {-50, 0, 0}, b[3] = {50, 0, 10};
-    AddSpanObject(cls, a, b);
+    ASSERT_EQ(AddKvObject(kv_crv_line(a, b, 3)), 1);
+    EndUndoRecord();
     AddPoint(30, 0, 100);  // outside the window
     const double left[3] = {10, -1, 0}, right[3] = {20, 1, 0};
     double pl[2], pr[2];
@@ -485,7 +443,8 @@ TEST_F(Navigation, ZoomWindowTakesTheVisibleStretchOfKernelObjects)
     EXPECT_NEAR(top->target[1], 0, 0.2);
     EXPECT_NEAR(top->target[2], 6.5, 0.05);
     // Shown control points inside the window count too: the box now runs
-    // from the span's stretch (z 6) up to the point at z 40.
+    // from the span's stretch (z 6) up to the point at z 40.  The class
+    // shows no control points yet: the test stands in for them.
     c->PointsAreOn = PointsOn;
     c->GetPoints = GetControl;
     c->PutPoints = PutControl;

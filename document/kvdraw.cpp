@@ -1,0 +1,684 @@
+// kvdraw.cpp - the kernel-object class on screen and under transforms.
+//
+// Everything on screen works from the display nodes' Bezier spans: once per
+// viewport they become pixel segments (the node's display list), which are
+// drawn, boxed, hit-tested and window-selected.  A root's list box covers
+// its whole tree.  Transforms change the kernel geometry through a point
+// map and then rebuild the spans; a cached render mesh follows affine maps
+// and is dropped by general ones.
+#include "document/kvdraw.h"
+
+#include "core/console.h"
+#include "core/interrupt.h"
+#include "core/rects.h"
+#include "core/settings.h"
+#include "core/vecmath.h"
+#include "document/kvanalysis.h"
+#include "document/layer.h"
+#include "document/mesh.h"
+#include "gk/flatten.h"
+#include "gk/nurb_ev.h"
+#include "kv/construct/kv_face_srf.h"
+#include "kv/eval/kv_prop.h"
+#include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_crv_ring.h"
+#include "kv/object/kv_face.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "kv/object/kv_srf_setup.h"
+#include "kv/topology/kv_shell_outer.h"
+#include "view/dlist.h"
+#include "view/draw.h"
+#include "view/hittest.h"
+#include "view/raster_layer.h"
+#include "view/viewport.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr double kFlatness = 0.5;
+constexpr int kSpansPerPoll = 100;
+constexpr int kSegmentsPerPoll = 500;
+
+KVOBJHEADER* Kv(HEADER* h)
+{
+    return reinterpret_cast<KVOBJHEADER*>(h);
+}
+
+DISPLAYOBJ* Root(HEADER* h)
+{
+    return h ? Kv(h)->kvobject : nullptr;
+}
+
+KV_OB* RootObject(HEADER* h)
+{
+    DISPLAYOBJ* root = Root(h);
+    return root ? root->kvobp : nullptr;
+}
+
+bool ShowsWholeView(const DISPLAYOBJ* node)
+{
+    const int t = kv_type(node->kvobp);
+    return (t == KV_TEDGE_ID && node->showdirs) || (t == KV_FACE_ID && node->shownormals) ||
+           node->pointmode;
+}
+
+void Widen(SRECT* r, const SRECT& by)
+{
+    if (!by.valid) return;
+    if (!r->valid) {
+        *r = by;
+        return;
+    }
+    if (by.xmin < r->xmin) r->xmin = by.xmin;
+    if (by.ymin < r->ymin) r->ymin = by.ymin;
+    if (by.xmax > r->xmax) r->xmax = by.xmax;
+    if (by.ymax > r->ymax) r->ymax = by.ymax;
+}
+
+int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp)
+{
+    DLIST* dl = FindOrNewDlist(&node->dlists, vp, kDlistInitialLines, 0);
+    if (!dl) {
+        ConsolePrintf("Can't allocate display list\n");
+        return 0;
+    }
+    ClearDlistContents(dl);
+    if (node->header && IsObjectVisible(node->header)) {
+        for (int i = 0; i < node->bezlist.num; ++i) {
+            AddBezierScreenLines(dl, &node->bezlist.bez[i], vp, vp->rasterproj, kFlatness);
+            if ((i + 1) % kSpansPerPoll == 0 && ViewportInterrupt()) break;
+        }
+    }
+    ShrinkDlist(dl);
+    if (ShowsWholeView(node))
+        dl->rect = SRECT{0, 0, (int16_t)(vp->Width - 1), (int16_t)(vp->Height - 1), 1};
+    else if (dl->numlines > 0)
+        DlineBounds(dl->lines, dl->numlines, &dl->rect);
+    else
+        dl->rect = SRECT{0, 0, 0, 0, 0};
+    for (DISPLAYOBJ* c = node->child; c; c = c->next) {
+        DLIST* cl = FindDlist(c->dlists, vp);
+        if (!cl) break;
+        Widen(&dl->rect, cl->rect);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp)
+{
+    if (!node) return 1;
+    if (!RegenNodeDlists(node->next, vp)) return 0;
+    if (!RegenNodeDlists(node->child, vp)) return 0;
+    return RegenOne(node, vp);
+}
+
+int DrawDisplayNode(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt)
+{
+    if (!vp || vp->disabled || (node->header && !IsObjectVisible(node->header))) return 1;
+    DLIST* dl = FindDlist(node->dlists, vp);
+    if (!dl) return 0;
+    SetRasterTarget(vp);
+    SetRasterValue((uint8_t)(node->highlight
+                                 ? SelectIndex
+                                 : (node->header ? ObjectColorIndex(node->header) : 0)));
+    for (int i = 0; i < dl->numlines; ++i) {
+        RasterLine(&dl->lines[i].x1);
+        if ((i + 1) % kSegmentsPerPoll == 0 && interrupt && interrupt()) return 0;
+    }
+    const int t = kv_type(node->kvobp);
+    if (t == KV_TEDGE_ID && node->showdirs) DrawTEdgeDirArrows(5, 3.0, node->kvobp, vp);
+    if (t == KV_FACE_ID && node->shownormals)
+        DrawSrfNormals(static_cast<KV_FACE*>(node->kvobp), 6, 3.0, 0, vp);
+    // Shown control points are drawn by the point editing that shows them.
+    return 1;
+}
+
+int DrawDisplayTree(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt, int state)
+{
+    if (!node) return 1;
+    if (!DrawDisplayTree(node->next, vp, interrupt, state)) return 0;
+    if (!DrawDisplayTree(node->child, vp, interrupt, state)) return 0;
+    if ((node->highlight != 0) != (state != 0)) return 1;
+    return DrawDisplayNode(node, vp, interrupt);
+}
+
+namespace {
+
+// A span's control points through the map, each divided by its weight first
+// and multiplied by it again after.
+bool MapBezier(const BEZIER* in, BEZIER* out, POINTMAPFN map, void* data)
+{
+    if (!AllocBezier(out, in->dim, in->is_rat, in->order)) return false;
+    const int stride = in->dim + in->is_rat;
+    for (int j = 0; j < in->order; ++j) {
+        const double* c = in->cv + (size_t)j * stride;
+        double* o = out->cv + (size_t)j * stride;
+        const double w = in->is_rat ? c[in->dim] : 1.0;
+        double p[3] = {0, 0, 0}, q[3];
+        for (int k = 0; k < in->dim && k < 3; ++k) p[k] = w != 0 ? c[k] / w : c[k];
+        map(p, q, data);
+        for (int k = 0; k < in->dim && k < 3; ++k) o[k] = w != 0 ? q[k] * w : q[k];
+        if (in->is_rat) o[in->dim] = w;
+    }
+    return true;
+}
+
+}  // namespace
+
+int DrawBezlistsTransformed(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map,
+                            void* data)
+{
+    for (; node; node = node->next) {
+        for (int i = 0; i < node->bezlist.num; ++i) {
+            if (interrupt && interrupt()) return 0;
+            BEZIER copy = {0, 0, 0, nullptr};
+            if (!MapBezier(&node->bezlist.bez[i], &copy, map, data)) continue;
+            DrawBezier(vp, &copy, 2);
+            free(copy.cv);
+        }
+        if (!DrawBezlistsTransformed(node->child, vp, interrupt, map, data)) return 0;
+    }
+    return 1;
+}
+
+// ------------------------------------------------------------ point maps
+namespace {
+
+void MapWeighted(double* Pw, int dim, bool homogeneous, POINTMAPFN map, void* data)
+{
+    const double w = homogeneous ? Pw[dim] : 1.0;
+    double p[3], q[3];
+    for (int k = 0; k < 3; ++k) p[k] = w != 0 ? Pw[k] / w : Pw[k];
+    map(p, q, data);
+    for (int k = 0; k < 3; ++k) Pw[k] = w != 0 ? q[k] * w : q[k];
+}
+
+void MapSpline(KV_SPLINE* bs, POINTMAPFN map, void* data)
+{
+    if (bs->dim != 3 || !bs->node0) return;
+    KV_NODE* x = bs->node0;
+    for (int i = 0; i < bs->n + bs->m && x; ++i, x = x->next)
+        if (x->Pw) MapWeighted(x->Pw, 3, bs->rat == -1, map, data);
+    kv_prop_free_all(&bs->props);
+    kv_update_box(bs);
+}
+
+void MapSurface(KV_SURFACE* srf, POINTMAPFN map, void* data)
+{
+    if (srf->dim != 3 || !srf->node0 || srf->mu + srf->nu < 2 || srf->mv + srf->nv < 2) return;
+    const bool hom = srf->ratu == -1 || srf->ratv == -1;
+    KV_SNODE* row = srf->node0;
+    for (int j = 0; j < srf->mv + srf->nv && row; ++j, row = row->vnext) {
+        KV_SNODE* x = row;
+        for (int i = 0; i < srf->mu + srf->nu && x; ++i, x = x->unext)
+            if (x->Pw) MapWeighted(x->Pw, 3, hom, map, data);
+    }
+    kv_prop_free_all(&srf->props);
+    kv_srf_set_poles(srf);
+    kv_srf_set_forms(srf);
+    kv_srf_set_box(srf);
+}
+
+template <class T, class F> void EachInRing(T* first, F fn)
+{
+    T* p = first;
+    if (p) do {
+            T* next = p->next;
+            fn(p);
+            p = next;
+        } while (p && p != first);
+}
+
+}  // namespace
+
+void MapKvObjectPoints(KV_OB* kvobj, POINTMAPFN map, void* data)
+{
+    if (!kvobj || !map) return;
+    switch (kv_type(kvobj)) {
+    case KV_SPLINE_ID: MapSpline(static_cast<KV_SPLINE*>(kvobj), map, data); break;
+    case KV_CURVE_ID: {
+        auto* crv = static_cast<KV_CURVE*>(kvobj);
+        EachInRing(crv->bs0, [&](KV_SPLINE* bs) { MapSpline(bs, map, data); });
+        kv_crv_split_kinks(crv);
+        break;
+    }
+    case KV_SURFACE_ID: MapSurface(static_cast<KV_SURFACE*>(kvobj), map, data); break;
+    case KV_TEDGE_ID: MapKvObjectPoints(static_cast<KV_TEDGE*>(kvobj)->edge, map, data); break;
+    case KV_BOUNDARY_ID:
+        EachInRing(static_cast<KV_BOUNDARY*>(kvobj)->te0,
+                   [&](KV_TEDGE* te) { MapKvObjectPoints(te, map, data); });
+        break;
+    case KV_FACE_ID: {
+        auto* face = static_cast<KV_FACE*>(kvobj);
+        MapKvObjectPoints(face->srf, map, data);
+        EachInRing(face->ob, [&](KV_BOUNDARY* b) { MapKvObjectPoints(b, map, data); });
+        kv_face_box_from_srf(face);
+        break;
+    }
+    case KV_SHELL_ID: {
+        auto* shell = static_cast<KV_SHELL*>(kvobj);
+        EachInRing(shell->face0, [&](KV_FACE* f) { MapKvObjectPoints(f, map, data); });
+        kv_shell_set_outer(shell);
+        if (shell->outer < 0) kv_shell_flip(shell);
+        break;
+    }
+    default: break;
+    }
+    kv_update_box(kvobj);
+}
+
+namespace {
+
+void FrameMap(const double* p, double* out, void* data)
+{
+    const auto* pair = static_cast<const CPLANEPAIR*>(data);
+    double fz[3], tz[3], d[3];
+    CplaneNormal(&pair->from, fz);
+    CplaneNormal(&pair->to, tz);
+    for (int k = 0; k < 3; ++k) d[k] = p[k] - pair->from.origin[k];
+    const double x =
+        d[0] * pair->from.xaxis[0] + d[1] * pair->from.xaxis[1] + d[2] * pair->from.xaxis[2];
+    const double y =
+        d[0] * pair->from.yaxis[0] + d[1] * pair->from.yaxis[1] + d[2] * pair->from.yaxis[2];
+    const double z = d[0] * fz[0] + d[1] * fz[1] + d[2] * fz[2];
+    for (int k = 0; k < 3; ++k)
+        out[k] = pair->to.origin[k] + x * pair->to.xaxis[k] + y * pair->to.yaxis[k] + z * tz[k];
+}
+
+}  // namespace
+
+void MoveKvObjectToFrame(KV_OB* kvobj, const CPLANE* from, const CPLANE* to)
+{
+    if (!from || !to) return;
+    CPLANEPAIR pair = {*from, *to};
+    MapKvObjectPoints(kvobj, FrameMap, &pair);
+}
+
+// ------------------------------------------------------------ picking
+namespace {
+
+// The flattening of one record with each segment's fraction interval and
+// its span's parameter interval: the working values of the parameter
+// search (one at a time).
+struct PARAMFIND {
+    DLINE line;
+    double t0, t1;  // the span being flattened
+    bool found;
+    bool reversed;
+    double s0, s1;
+    double span0, span1;
+};
+PARAMFIND g_find;
+
+int MatchSegment(int xa, int ya, int xb, int yb, double ta, double tb, void*)
+{
+    PARAMFIND& f = g_find;
+    if (f.found) return 1;
+    const DLINE& l = f.line;
+    if (xa == l.x1 && ya == l.y1 && xb == l.x2 && yb == l.y2)
+        f.found = true, f.reversed = false;
+    else if (xa == l.x2 && ya == l.y2 && xb == l.x1 && yb == l.y1)
+        f.found = true, f.reversed = true;
+    if (f.found) f.s0 = ta, f.s1 = tb, f.span0 = f.t0, f.span1 = f.t1;
+    return 1;
+}
+
+struct SPANFLAT {
+    VIEWPORT* vp;
+};
+
+int FlattenForMatch(void* context, int, double t0, double t1, int order, const double* cv)
+{
+    auto* s = static_cast<SPANFLAT*>(context);
+    if (g_find.found) return 0;
+    g_find.t0 = t0, g_find.t1 = t1;
+    BezierToScreenLines(cv, order, s->vp, s->vp->rasterproj, kFlatness, MatchSegment, nullptr);
+    return 0;
+}
+
+}  // namespace
+
+int NurbPickParameter(const GK_NURB* nurb, VIEWPORT* vp, const DLINE* line, const double* point,
+                      double* parameter)
+{
+    if (!nurb || !vp || !line || !point) return 0;
+    g_find = PARAMFIND{};
+    g_find.line = *line;
+    SPANFLAT flat = {vp};
+    GK_NurbToBezierSpans(nurb, &flat, FlattenForMatch);
+    if (!g_find.found) return 0;
+    // The stretch from the line's first end to its second: reversed when the
+    // flattening produced it the other way round.
+    double a0 = g_find.s0, a1 = g_find.s1;
+    if (g_find.reversed) std::swap(a0, a1);
+    const double dx = line->x2 - line->x1, dy = line->y2 - line->y1, len2 = dx * dx + dy * dy;
+    const double f =
+        len2 > 0 ? ((point[0] - line->x1) * dx + (point[1] - line->y1) * dy) / len2 : 0;
+    const double s = f < 0 ? a0 : f > 1 ? a1 : a0 + f * (a1 - a0);
+    if (parameter) *parameter = g_find.span0 + (g_find.span1 - g_find.span0) * s;
+    return 1;
+}
+
+int PickNurbPoint(const GK_NURB* nurb, VIEWPORT* vp, const double* point, double radius,
+                  double* parameter, double* distance)
+{
+    if (!nurb || !vp || !point) return 0;
+    DLIST* chain = nullptr;
+    DLIST* dl = NewDlist(&chain, vp, kDlistInitialLines, 0);
+    if (!dl) return 0;
+    AddNurbScreenLines(nurb, dl, vp, vp->rasterproj, kFlatness);
+    double d2 = 0;
+    const int i = HitTestDlines(point, radius, dl->lines, dl->numlines, 1, &d2);
+    int ok = 0;
+    if (i >= 0) {
+        if (distance) *distance = std::sqrt(d2);
+        ok = NurbPickParameter(nurb, vp, &dl->lines[i], point, parameter);
+    }
+    FreeDlists(&chain);
+    return ok;
+}
+
+int PickCurvePoint(DISPLAYOBJ* node, VIEWPORT* vp, const double* point, double radius,
+                   double* parameter, double* point3d)
+{
+    if (!node || kv_type(node->kvobp) != KV_CURVE_ID) return 0;
+    auto* crv = static_cast<KV_CURVE*>(node->kvobp);
+    bool any = false;
+    double best = 0, bestt = 0;
+    GK_NURB kept = {0, 0, 0, 0, nullptr, nullptr};
+    EachInRing(crv->bs0, [&](KV_SPLINE* bs) {
+        GK_NURB nurb = {0, 0, 0, 0, nullptr, nullptr};
+        if (!KvSplineToNurb(&nurb, bs)) return;
+        double t = 0, d = 0;
+        if (PickNurbPoint(&nurb, vp, point, radius, &t, &d) && (!any || d < best)) {
+            any = true, best = d, bestt = t;
+            FreeNurb(&kept);
+            kept = nurb;
+            return;
+        }
+        FreeNurb(&nurb);
+    });
+    if (any) {
+        if (parameter) *parameter = bestt;
+        if (point3d) {
+            double p[4] = {0, 0, 0, 0};
+            GK_EvNurbPoint(&kept, 0, bestt, p);
+            for (int k = 0; k < 3; ++k) point3d[k] = k < kept.dim ? p[k] : 0.0;
+        }
+    }
+    FreeNurb(&kept);
+    return any ? 1 : 0;
+}
+
+// ------------------------------------------------------------ slots
+namespace {
+
+void ClearNodes(DISPLAYOBJ* node, VIEWPORT* vp)
+{
+    for (; node; node = node->next) {
+        ClearNodes(node->child, vp);
+        if (DLIST* dl = FindDlist(node->dlists, vp)) ClearDlistContents(dl);
+    }
+}
+
+void ClearKvDlist(HEADER* h, VIEWPORT* vp)
+{
+    ClearNodes(Root(h), vp);
+}
+
+int RegenKvDlist(HEADER* h, VIEWPORT* vp)
+{
+    if (!vp) return 0;
+    if (!RegenNodeDlists(Root(h), vp)) {
+        ConsolePrintf("regenobject returned FALSE\n");
+        return 0;
+    }
+    return 1;
+}
+
+int KvScreenRect(HEADER* h, VIEWPORT* vp, double* rect)
+{
+    if (rect) rect[0] = rect[1] = rect[2] = rect[3] = 0;
+    DLIST* dl = Root(h) && vp ? FindDlist(Root(h)->dlists, vp) : nullptr;
+    if (!dl || !rect) return 0;
+    rect[0] = dl->rect.xmin;
+    rect[1] = dl->rect.ymin;
+    rect[2] = dl->rect.xmax;
+    rect[3] = dl->rect.ymax;
+    return 1;
+}
+
+int DrawKvNormal(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt)
+{
+    if (!IsObjectVisible(h)) return 1;
+    return DrawDisplayTree(Root(h), vp, interrupt, 0);
+}
+
+int DrawKvHighlighted(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt)
+{
+    if (!IsObjectVisible(h)) return 1;
+    return DrawDisplayTree(Root(h), vp, interrupt, 1);
+}
+
+int DrawKvTransformed(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map, void* data,
+                      int kind, int)
+{
+    if (interrupt && interrupt()) return 0;
+    DISPLAYOBJ* root = Root(h);
+    if (!root || !vp || !map) return 1;
+    const int t = kv_type(root->kvobp);
+    if (t == KV_CURVE_ID || ((t == KV_FACE_ID || t == KV_SHELL_ID) && kind != 0))
+        return DrawBezlistsTransformed(root, vp, interrupt, map, data);
+    if (t == KV_FACE_ID) {
+        // A general map bends the surface: its edges are drawn from a
+        // mapped copy.
+        KV_OB* copy = kv_copy(root->kvobp);
+        if (!copy) return 1;
+        MapKvObjectPoints(copy, map, data);
+        const int r = DrawKvObject(vp, copy, 2, interrupt);
+        kv_delete(&copy);
+        return r;
+    }
+    return 1;
+}
+
+int CanTransformKv(HEADER* h, POINTMAPFN, void*, int kind)
+{
+    DISPLAYOBJ* root = Root(h);
+    if (!root || !root->kvobp) return 0;
+    if (root->pointmode) {
+        if (!root->pointflags) return 0;
+        for (int i = 0; i < root->npoints; ++i)
+            if (root->pointflags[i] & 1) return 1;
+        return 0;
+    }
+    if (kind == 0 && kv_type(root->kvobp) == KV_SHELL_ID) return 0;
+    return 1;
+}
+
+int TransformKv(HEADER* h, POINTMAPFN map, void* data, int kind, int mirrored)
+{
+    KV_OB* ob = RootObject(h);
+    if (!ob || !map) return 0;
+    DISPLAYOBJ* root = Root(h);
+    if (root->pointmode) {
+        // Shown control points move on their own; they are not part of the
+        // program yet, so there is nothing to move.
+        FreeKvRenderMesh(h);
+        return 1;
+    }
+    switch (kv_type(ob)) {
+    case KV_CURVE_ID:
+        MapKvObjectPoints(ob, map, data);
+        if (mirrored) kv_crv_reverse(static_cast<KV_CURVE*>(ob));
+        break;
+    case KV_FACE_ID:
+        MapKvObjectPoints(ob, map, data);
+        if (mirrored) {
+            auto* face = static_cast<KV_FACE*>(ob);
+            face->flipnorm = !face->flipnorm;
+        }
+        break;
+    case KV_SHELL_ID: {
+        if (kind == 0) return 0;
+        // A mirror turns a closed shell inside out: its outer value is
+        // negated first so that the flip after the map points it out again.
+        auto* shell = static_cast<KV_SHELL*>(ob);
+        if (mirrored && shell->outer != 0) shell->outer = -shell->outer;
+        MapKvObjectPoints(ob, map, data);
+        break;
+    }
+    default: MapKvObjectPoints(ob, map, data); break;
+    }
+    RegenBezlists(h);
+    KVOBJHEADER* k = Kv(h);
+    if (kind == 0) {
+        FreeKvRenderMesh(h);
+        return 1;
+    }
+    if (k->meshpointcount < 1 || k->meshfacecount < 1 || !k->meshpoints) return 1;
+    if (mirrored)
+        for (int f = 0; f < k->meshfacecount; ++f)
+            std::swap(k->meshfaces[3 * f + 1], k->meshfaces[3 * f + 2]);
+    for (int i = 0; i < k->meshpointcount; ++i) {
+        double* p = k->meshpoints + 3 * i;
+        double q[3];
+        map(p, q, data);
+        if (k->meshnormals) {
+            double* n = k->meshnormals + 3 * i;
+            double tip[3] = {p[0] + n[0], p[1] + n[1], p[2] + n[2]}, mt[3];
+            map(tip, mt, data);
+            for (int c = 0; c < 3; ++c) n[c] = mt[c] - q[c];
+            NormalizeOrZero(n);
+        }
+        memcpy(p, q, sizeof q);
+    }
+    if (k->meshfacenormals)
+        ComputeMeshFaceNormals(k->meshfacecount, k->meshpoints, k->meshfaces, k->meshfacenormals);
+    return 1;
+}
+
+int KvBox(HEADER* h, BBOX* box)
+{
+    KV_OB* ob = RootObject(h);
+    KV_BOX* b = ob ? kv_obj_box(ob) : nullptr;
+    if (!box) return 0;
+    double mn[3] = {0, 0, 0}, mx[3] = {0, 0, 0};
+    if (!b || kv_get_box(ob, mn, mx) != 0) {
+        box->valid = 0;
+        return 0;
+    }
+    memcpy(box->min, mn, sizeof mn);
+    memcpy(box->max, mx, sizeof mx);
+    box->valid = 1;
+    return 1;
+}
+
+int KvPlane(HEADER* h, CPLANE* plane)
+{
+    if (!plane) return 0;
+    *plane = DefaultCplane;
+    KV_OB* ob = RootObject(h);
+    double P[3], T[3], N[3];
+    if (!ob || kv_probe_frame(ob, P, T, nullptr, N) < 0) return 0;
+    if (!NormalizeOrZero(T) || !NormalizeOrZero(N)) return 0;
+    double y[3];
+    CrossProduct(N, T, y);
+    if (!NormalizeOrZero(y)) return 0;
+    memcpy(plane->origin, P, sizeof P);
+    memcpy(plane->xaxis, T, sizeof T);
+    memcpy(plane->yaxis, y, sizeof y);
+    return 1;
+}
+
+// Until kernel objects are meshed, only a render mesh that came with the
+// object (from a file) is handed out.
+int KvRenderMesh(HEADER* h, void* out)
+{
+    KV_OB* ob = RootObject(h);
+    if (!ob || kv_type(ob) == KV_CURVE_ID || !out) return 0;
+    KVOBJHEADER* k = Kv(h);
+    if (k->meshpointcount < 1 || k->meshfacecount < 1) return 0;
+    auto* m = static_cast<RENDERMESH*>(out);
+    m->points = k->meshpoints;
+    m->faces = k->meshfaces;
+    m->npoints = k->meshpointcount;
+    m->nfaces = k->meshfacecount;
+    m->face_normals = k->meshfacenormals;
+    m->vertex_normals = k->meshnormals;
+    m->tex_u = k->meshu;
+    m->tex_v = k->meshv;
+    return 1;
+}
+
+// Children before siblings, then the node; squared pixel distances.
+void PickNodes(DISPLAYOBJ* node, VIEWPORT* vp, const double* point, double radius,
+               const double* square, double* best)
+{
+    for (; node; node = node->next) {
+        PickNodes(node->child, vp, point, radius, square, best);
+        DLIST* dl = FindDlist(node->dlists, vp);
+        if (!dl || !dl->rect.valid) continue;
+        const double r[4] = {(double)dl->rect.xmin, (double)dl->rect.ymin, (double)dl->rect.xmax,
+                             (double)dl->rect.ymax};
+        if (RectsDisjoint(r, square)) continue;
+        double d2 = 0;
+        if (HitTestDlines(point, radius, dl->lines, dl->numlines, 1, &d2) < 0) continue;
+        if (*best < 0 || d2 < *best) *best = d2;
+    }
+}
+
+// The click comes in back-buffer pixels (the selection turns window pixels
+// into those before it asks).
+int KvPickDistance(HEADER* h, VIEWPORT* vp, const double* point, double radius, double* distance)
+{
+    if (!vp || !point) return 0;
+    double square[4];
+    SquareAround(point, radius, square);
+    double best = -1;
+    PickNodes(Root(h), vp, point, radius, square, &best);
+    if (best < 0) return 0;
+    if (distance) *distance = best;
+    return 1;
+}
+
+bool NodesInRect(DISPLAYOBJ* node, VIEWPORT* vp, const double* min, const double* max)
+{
+    for (; node; node = node->next) {
+        DLIST* dl = FindDlist(node->dlists, vp);
+        if (dl && DlinesCrossRect(min, max, dl->lines, dl->numlines) != -1) return true;
+        if (NodesInRect(node->child, vp, min, max)) return true;
+    }
+    return false;
+}
+
+int KvInRect(HEADER* h, VIEWPORT* vp, const double* min, const double* max)
+{
+    if (!vp || !min || !max) return 0;
+    return NodesInRect(Root(h), vp, min, max) ? 1 : 0;
+}
+
+}  // namespace
+
+void FillKvDrawSlots(OBJCLASS* c)
+{
+    c->ClearDlist = ClearKvDlist;
+    c->RegenDlist = RegenKvDlist;
+    c->DrawNormal = DrawKvNormal;
+    c->DrawHighlighted = DrawKvHighlighted;
+    c->DrawTransformed = DrawKvTransformed;
+    c->GetBox = KvBox;
+    c->GetScreenRect = KvScreenRect;
+    c->CanTransform = CanTransformKv;
+    c->Transform = TransformKv;
+    c->GetPlane = KvPlane;
+    c->GetMesh = KvRenderMesh;
+    c->PickDistance = KvPickDistance;
+    c->selectrect = KvInRect;
+}

@@ -1,0 +1,51 @@
+// kvdraw.h - what a wrapped kernel object does on screen and under the
+// transform commands: its display lists per viewport built from the nodes'
+// Bezier spans, drawn normal or highlighted, boxed, hit-tested and window
+// selected; its drag preview; point maps applied to its control points; its
+// box, plane and cached render mesh.
+#pragma once
+
+#include "core/frames.h"
+#include "document/object.h"
+#include "document/kvobject.h"
+
+struct OBJCLASS;
+
+// Fills the drawing, picking, transform, box, plane and mesh slots of the
+// kernel-object class.
+void FillKvDrawSlots(OBJCLASS* c);
+
+// The display lists of the node, its children and its siblings rebuilt for
+// the viewport (flatness 0.5 pixel, the interrupt poll asked every 100
+// spans): 1, or 0 when a list cannot be allocated (with a console line).
+int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp);
+// Draws the tree's nodes (siblings, then children, then the node) whose
+// highlight is zero (state 0) or set (state 1): 1, or the first 0.
+int DrawDisplayTree(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt, int state);
+// One node's list into the viewport's back buffer in its layer colour, or in
+// the highlight index when highlighted; 0 when it has no list there or the
+// interrupt test (every 500 segments) fired.
+int DrawDisplayNode(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt);
+// The node's spans (then its children's and its siblings') drawn on the
+// window through the map: 1, or 0 when interrupted.
+int DrawBezlistsTransformed(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map,
+                            void* data);
+
+// Every control point of the kernel object through the map, weights kept,
+// then its derived data brought up to date (2-D parameter curves untouched).
+void MapKvObjectPoints(KV_OB* kvobj, POINTMAPFN map, void* data);
+// The object carried from one frame (origin, x axis, y axis) to another.
+void MoveKvObjectToFrame(KV_OB* kvobj, const CPLANE* from, const CPLANE* to);
+
+// Pick on a curve node's curve: 1 when a spline of it passes within radius
+// of the back-buffer pixel, with its parameter and 3-D point there (the
+// nearest spline on screen; ties keep the first).
+int PickCurvePoint(DISPLAYOBJ* node, VIEWPORT* vp, const double* point, double radius,
+                   double* parameter, double* point3d);
+// The same for one record: 1 with the parameter and the screen distance.
+int PickNurbPoint(const GK_NURB* nurb, VIEWPORT* vp, const double* point, double radius,
+                  double* parameter, double* distance);
+// The parameter of the record under the pick point on a given screen
+// segment of its flattening: 1, or 0 when no span made that segment.
+int NurbPickParameter(const GK_NURB* nurb, VIEWPORT* vp, const DLINE* line, const double* point,
+                      double* parameter);

@@ -1,0 +1,532 @@
+// Kernel objects on screen and under transforms: display lists in every
+// viewport against exact projections, normal and highlighted drawing,
+// hidden layers, screen boxes over the whole tree, picks and window
+// selection against a brute-force segment test, curve-point picks, point
+// maps against the kernel's own matrix transform, mirrors, refused shells,
+// the cached render mesh moved or dropped, boxes and planes.
+#include "app/app_harness.h"
+#include "core/command.h"
+#include "core/frames.h"
+#include "core/rects.h"
+#include "core/settings.h"
+#include "core/vecmath.h"
+#include "document/kvdraw.h"
+#include "document/kvobject.h"
+#include "document/kvutil.h"
+#include "document/layer.h"
+#include "document/mesh.h"
+#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_line.h"
+#include "kv/construct/kv_topo_bld.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "platform/test.h"
+#include "view/dlist.h"
+#include "view/projection.h"
+#include "view/viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using apptest::AppTest;
+
+KVOBJHEADER* Kv(HEADER* h)
+{
+    return reinterpret_cast<KVOBJHEADER*>(h);
+}
+
+KV_SURFACE* Plane(double u0, double u1, double v0, double v1)
+{
+    const double ku[2] = {u0, u1}, kv[2] = {v0, v1};
+    const double pts[12] = {u0, v0, 0, u1, v0, 0, u0, v1, 0, u1, v1, 0};
+    int status = 0;
+    return kv_bld_srf_data(1, 1, ku, 1, 1, kv, 0, 0, pts, 3, 0, &status);
+}
+
+KV_FACE* NaturalFace(KV_SURFACE* srf, KV_FACE* after = nullptr, int with_edges = 1)
+{
+    return kv_bld_face(nullptr, after, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, with_edges));
+}
+
+KV_CURVE* Circle(double r)
+{
+    const double a[3] = {r, 0, 0}, b[3] = {0, r, 0}, c[3] = {-r, 0, 0};
+    int status = 0;
+    return kv_crv_circle_3pt(a, b, c, 3, &status);
+}
+
+double SegmentDistance2(const double* p, const DLINE& l)
+{
+    const double dx = l.x2 - l.x1, dy = l.y2 - l.y1, len2 = dx * dx + dy * dy;
+    double s = len2 > 0 ? ((p[0] - l.x1) * dx + (p[1] - l.y1) * dy) / len2 : 0;
+    s = s < 0 ? 0 : s > 1 ? 1 : s;
+    const double ex = l.x1 + s * dx - p[0], ey = l.y1 + s * dy - p[1];
+    return ex * ex + ey * ey;
+}
+
+void AllLines(DISPLAYOBJ* node, VIEWPORT* vp, std::vector<DLINE>& out)
+{
+    for (; node; node = node->next) {
+        if (DLIST* dl = FindDlist(node->dlists, vp))
+            out.insert(out.end(), dl->lines, dl->lines + dl->numlines);
+        AllLines(node->child, vp, out);
+    }
+}
+
+// Moves by (1, 2, 3) after scaling x by 2.
+void Stretch(const double* p, double* out, void*)
+{
+    out[0] = 2 * p[0] + 1;
+    out[1] = p[1] + 2;
+    out[2] = p[2] + 3;
+}
+
+// Mirror in the plane x = 0.
+void MirrorX(const double* p, double* out, void*)
+{
+    out[0] = -p[0];
+    out[1] = p[1];
+    out[2] = p[2];
+}
+
+class KvDraw : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        if (HasFatalFailure()) return;
+        RunUntilIdle();
+        ConstParamDensity = 1;
+    }
+    static VIEWPORT* View(const char* title)
+    {
+        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
+            char text[64];
+            GetWindowText(vp->hwnd, text, sizeof text);
+            if (strcmp(text, title) == 0) return vp;
+        }
+        return nullptr;
+    }
+    // Wraps and adds the object (drawn and listed in every viewport).
+    HEADER* Add(KV_OB* ob)
+    {
+        if (!AddKvObject(ob)) return nullptr;
+        EndUndoRecord();  // the step's record, as the command bracket would
+        RunUntilIdle();
+        return FirstHeader;
+    }
+    static void Clear(VIEWPORT* vp)
+    {
+        for (int y = 0; y < vp->Height; ++y) memset(vp->rows[y], 0, (size_t)vp->Width);
+    }
+    static std::vector<std::pair<int, int>> Lit(VIEWPORT* vp, int value)
+    {
+        std::vector<std::pair<int, int>> v;
+        for (int y = 0; y < vp->Height; ++y)
+            for (int x = 0; x < vp->Width; ++x)
+                if (vp->rows[y][x] == value) v.push_back({x, y});
+        return v;
+    }
+};
+
+// ------------------------------------------------------------- drawing
+TEST_F(KvDraw, ACircleDrawsWithinAPixelOfItsProjectionInEveryViewport)
+{
+    HEADER* h = Add(Circle(5));
+    ASSERT_NE(h, nullptr);
+    const int colour = ObjectColorIndex(h);
+    ASSERT_NE(colour, 0);
+    for (const char* name : {"Top", "Front", "Perspective"}) {
+        VIEWPORT* vp = View(name);
+        ASSERT_NE(vp, nullptr) << name;
+        ASSERT_EQ(ClassOf(h)->RegenDlist(h, vp), 1);
+        Clear(vp);
+        ASSERT_EQ(ClassOf(h)->DrawNormal(h, vp, nullptr), 1);
+        // The exact circle's pixels, densely sampled.
+        std::vector<std::pair<double, double>> exact;
+        for (int i = 0; i < 3600; ++i) {
+            const double a = 2 * M_PI * i / 3600, p[3] = {5 * cos(a), 5 * sin(a), 0};
+            double xy[2];
+            if (ProjectPointToScreen(p, xy, vp)) exact.push_back({xy[0], xy[1]});
+        }
+        auto lit = Lit(vp, colour);
+        if (strcmp(name, "Front") == 0) {
+            // Edge on: a line of the circle's width.
+            ASSERT_FALSE(lit.empty()) << name;
+        } else {
+            ASSERT_GT(lit.size(), 40u) << name;
+        }
+        for (auto [x, y] : lit) {
+            double best = 1e9;
+            for (auto [ex, ey] : exact) best = std::min(best, std::hypot(x - ex, y - ey));
+            EXPECT_LE(best, 1.5) << name << " pixel " << x << "," << y;
+        }
+        // Every sample of the exact circle has a drawn pixel next to it.
+        for (size_t i = 0; i < exact.size(); i += 60) {
+            double best = 1e9;
+            for (auto [x, y] : lit)
+                best = std::min(best, std::hypot(x - exact[i].first, y - exact[i].second));
+            EXPECT_LE(best, 1.5) << name;
+        }
+    }
+}
+
+TEST_F(KvDraw, HighlightedNodesDrawOnlyInTheHighlightPass)
+{
+    HEADER* h = Add(NaturalFace(Plane(0, 10, 0, 10)));
+    ASSERT_NE(h, nullptr);
+    VIEWPORT* top = View("Top");
+    ASSERT_EQ(ClassOf(h)->RegenDlist(h, top), 1);
+    DISPLAYOBJ* root = Kv(h)->kvobject;
+    DISPLAYOBJ* edge = root->child->child;  // first edge of the outer boundary
+    ASSERT_NE(edge, nullptr);
+    SetNodeHighlight(edge, 1);
+    const int colour = ObjectColorIndex(h);
+    ASSERT_NE(colour, SelectIndex);
+    Clear(top);
+    ASSERT_EQ(ClassOf(h)->DrawHighlighted(h, top, nullptr), 1);
+    auto high = Lit(top, SelectIndex);
+    EXPECT_TRUE(Lit(top, colour).empty());
+    ASSERT_FALSE(high.empty());
+    // Only the edge along v = 0, from (0, 0) to (10, 0).
+    double a[2], b[2];
+    const double pa[3] = {0, 0, 0}, pb[3] = {10, 0, 0};
+    ProjectPointToScreen(pa, a, top);
+    ProjectPointToScreen(pb, b, top);
+    for (auto [x, y] : high) EXPECT_NEAR(y, a[1], 1.0);
+    Clear(top);
+    ASSERT_EQ(ClassOf(h)->DrawNormal(h, top, nullptr), 1);
+    EXPECT_TRUE(Lit(top, SelectIndex).empty());
+    auto normal = Lit(top, colour);
+    ASSERT_FALSE(normal.empty());
+    int on_edge = 0;
+    for (auto [x, y] : normal)
+        if (std::fabs(y - a[1]) < 0.5 && x > a[0] + 2 && x < b[0] - 2) ++on_edge;
+    // At most the end pixels of the iso-curves that meet the edge.
+    EXPECT_LT(on_edge, 4) << "the highlighted edge is left to the highlight pass";
+}
+
+TEST_F(KvDraw, AHiddenLayersObjectDrawsNothingButAnswersOne)
+{
+    HEADER* h = Add(Circle(5));
+    ASSERT_NE(h, nullptr);
+    VIEWPORT* top = View("Top");
+    int layer = NewLayer("hidden");
+    ASSERT_GE(layer, 0);
+    h->layer = layer;
+    GetLayer(layer)->on = 0;
+    ASSERT_EQ(ClassOf(h)->RegenDlist(h, top), 1);
+    Clear(top);
+    EXPECT_EQ(ClassOf(h)->DrawNormal(h, top, nullptr), 1);
+    SetObjectHighlight(h, 1);
+    EXPECT_EQ(ClassOf(h)->DrawHighlighted(h, top, nullptr), 1);
+    EXPECT_TRUE(Lit(top, ObjectColorIndex(h)).empty());
+    EXPECT_TRUE(Lit(top, SelectIndex).empty());
+    EXPECT_EQ(Kv(h)->kvobject->dlists->numlines, 0);  // nothing listed either
+    GetLayer(layer)->on = 1;
+}
+
+TEST_F(KvDraw, TheRootsScreenBoxCoversTheWholeTree)
+{
+    HEADER* h = Add(NaturalFace(Plane(-3, 7, 2, 9)));
+    ASSERT_NE(h, nullptr);
+    for (const char* name : {"Top", "Perspective"}) {
+        VIEWPORT* vp = View(name);
+        ASSERT_EQ(ClassOf(h)->RegenDlist(h, vp), 1);
+        std::vector<DLINE> lines;
+        AllLines(Kv(h)->kvobject, vp, lines);
+        ASSERT_FALSE(lines.empty());
+        SRECT want;
+        DlineBounds(lines.data(), (int)lines.size(), &want);
+        double r[4];
+        ASSERT_EQ(ClassOf(h)->GetScreenRect(h, vp, r), 1);
+        EXPECT_EQ(r[0], want.xmin);
+        EXPECT_EQ(r[1], want.ymin);
+        EXPECT_EQ(r[2], want.xmax);
+        EXPECT_EQ(r[3], want.ymax);
+        // Cleared: no lines, an empty box.
+        ClassOf(h)->ClearDlist(h, vp);
+        EXPECT_EQ(Kv(h)->kvobject->child->child->dlists->numlines, 0);
+    }
+    // A viewport the object has no list in.
+    VIEWPORT* top = View("Top");
+    FreeKvRenderMesh(h);
+    ClassOf(h)->FreeDlist(h, top);
+    double r[4] = {1, 1, 1, 1};
+    EXPECT_EQ(ClassOf(h)->GetScreenRect(h, top, r), 0);
+    EXPECT_EQ(r[2], 0);
+}
+
+// ------------------------------------------------------------- picking
+TEST_F(KvDraw, PickDistanceAndWindowSelectionAgreeWithBruteForce)
+{
+    HEADER* h = Add(NaturalFace(Plane(0, 10, 0, 6)));
+    ASSERT_NE(h, nullptr);
+    VIEWPORT* top = View("Top");
+    ASSERT_EQ(ClassOf(h)->RegenDlist(h, top), 1);
+    std::vector<DLINE> lines;
+    AllLines(Kv(h)->kvobject, top, lines);
+    ASSERT_FALSE(lines.empty());
+    double c[2];
+    const double mid[3] = {5, 3, 0};
+    ProjectPointToScreen(mid, c, top);
+    const double radius = 4;
+    int hits = 0;
+    for (int dy = -60; dy <= 60; dy += 3)
+        for (int dx = -90; dx <= 90; dx += 7) {
+            const double p[2] = {c[0] + dx + 0.25, c[1] + dy + 0.5};
+            double best = -1;
+            for (const DLINE& l : lines) {
+                double d2 = SegmentDistance2(p, l);
+                if (best < 0 || d2 < best) best = d2;
+            }
+            double d = -1;
+            const int r = ClassOf(h)->PickDistance(h, top, p, radius, &d);
+            ASSERT_EQ(r, best <= radius * radius ? 1 : 0) << dx << "," << dy;
+            if (r) {
+                ++hits;
+                EXPECT_NEAR(d, best, 1e-9);
+            }
+            // A small window about the point meets a line exactly when some
+            // line passes through it.
+            const double mn[2] = {p[0] - 2, p[1] - 2}, mx[2] = {p[0] + 2, p[1] + 2};
+            bool crosses = false;
+            for (const DLINE& l : lines)
+                for (int k = 0; k <= 400 && !crosses; ++k) {
+                    const double x = l.x1 + (l.x2 - l.x1) * k / 400.0,
+                                 y = l.y1 + (l.y2 - l.y1) * k / 400.0;
+                    crosses = x >= mn[0] && x <= mx[0] && y >= mn[1] && y <= mx[1];
+                }
+            EXPECT_EQ(ClassOf(h)->selectrect(h, top, mn, mx), crosses ? 1 : 0) << dx << "," << dy;
+        }
+    EXPECT_GT(hits, 10);
+}
+
+TEST_F(KvDraw, ACurvePointPickGivesTheParameterUnderTheClick)
+{
+    const double a[3] = {0, 0, 0}, b[3] = {20, 0, 0};
+    HEADER* h = Add(kv_crv_line(a, b, 3));
+    ASSERT_NE(h, nullptr);
+    VIEWPORT* top = View("Top");
+    DISPLAYOBJ* root = Kv(h)->kvobject;
+    const double t0 = KvDomainStart(root->kvobp), t1 = KvDomainEnd(root->kvobp);
+    const struct {
+        double x;    // world x under the click
+        double off;  // pixels off the line
+        int hit;
+    } cases[] = {{5, 0, 1}, {10, 2, 1}, {15, -3, 1}, {12.5, 0, 1}, {10, 9, 0}, {30, 0, 0}};
+    for (const auto& cs : cases) {
+        const double w[3] = {cs.x, 0, 0};
+        double xy[2];
+        ProjectPointToScreen(w, xy, top);
+        xy[1] += cs.off;
+        double t = -1, p[3] = {0, 0, 0};
+        ASSERT_EQ(PickCurvePoint(root, top, xy, 5, &t, p), cs.hit) << cs.x;
+        if (!cs.hit) continue;
+        const double pixel = 1.0 / top->scale;  // world units per pixel
+        EXPECT_NEAR(p[0], cs.x, 1.5 * pixel);
+        EXPECT_NEAR(p[1], 0, 1e-9);
+        EXPECT_NEAR(t, t0 + (t1 - t0) * p[0] / 20, 1e-9);
+    }
+    // Not a curve node: nothing.
+    HEADER* f = Add(NaturalFace(Plane(0, 1, 0, 1)));
+    double t, p[3];
+    const double xy[2] = {0, 0};
+    EXPECT_EQ(PickCurvePoint(Kv(f)->kvobject, top, xy, 5, &t, p), 0);
+}
+
+// ------------------------------------------------------------- transforms
+TEST_F(KvDraw, MappedCurvesAndFacesEqualTheKernelsMatrixTransform)
+{
+    double r0[4] = {2, 0, 0, 1}, r1[4] = {0, 1, 0, 2}, r2[4] = {0, 0, 1, 3}, r3[4] = {0, 0, 0, 1};
+    double* rows[4] = {r0, r1, r2, r3};
+    KV_OB* objects[] = {Circle(4), NaturalFace(Plane(0, 2, 0, 1))};
+    for (KV_OB* ob : objects) {
+        HEADER* h = Add(ob);
+        ASSERT_NE(h, nullptr);
+        KV_OB* mine = GetObjectKvObject(h);
+        KV_OB* want = kv_copy(mine);
+        ASSERT_EQ(kv_transform(want, rows), 0);
+        ASSERT_EQ(ClassOf(h)->CanTransform(h, Stretch, nullptr, 1), 1);
+        ASSERT_EQ(ClassOf(h)->Transform(h, Stretch, nullptr, 1, 0), 1);
+        // Same points at sampled parameters of the object.
+        for (double f : {0.0, 0.3, 0.71, 1.0}) {
+            double pa[3], pb[3];
+            if (kv_type(mine) == KV_CURVE_ID) {
+                const double t =
+                    KvDomainStart(mine) + f * (KvDomainEnd(mine) - KvDomainStart(mine));
+                ASSERT_EQ(kv_eval1_0(t, mine, pa), 0);
+                ASSERT_EQ(kv_eval1_0(t, want, pb), 0);
+            } else {
+                KV_SURFACE* sa = static_cast<KV_FACE*>(mine)->srf;
+                KV_SURFACE* sb = static_cast<KV_FACE*>(want)->srf;
+                ASSERT_EQ(kv_eval2_0(2 * f, 1 - f, sa, pa), 0);
+                ASSERT_EQ(kv_eval2_0(2 * f, 1 - f, sb, pb), 0);
+            }
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(pa[k], pb[k], 1e-12);
+        }
+        double mn[3], mx[3], wn[3], wx[3];
+        kv_get_box(mine, mn, mx);
+        kv_get_box(want, wn, wx);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(mn[k], wn[k], 1e-9);
+        kv_delete(&want);
+    }
+}
+
+TEST_F(KvDraw, MirroringReversesCurvesAndFacesAndTheMeshWinding)
+{
+    const double a[3] = {1, 0, 0}, b[3] = {4, 2, 0};
+    HEADER* c = Add(kv_crv_line(a, b, 3));
+    KV_OB* crv = GetObjectKvObject(c);
+    ASSERT_EQ(ClassOf(c)->Transform(c, MirrorX, nullptr, 1, 1), 1);
+    double s[3], e[3];
+    kv_eval1_0(KvDomainStart(crv), crv, s);
+    kv_eval1_0(KvDomainEnd(crv), crv, e);
+    EXPECT_NEAR(s[0], -4, 1e-12);
+    EXPECT_NEAR(s[1], 2, 1e-12);
+    EXPECT_NEAR(e[0], -1, 1e-12);
+
+    HEADER* h = Add(NaturalFace(Plane(0, 1, 0, 1)));
+    auto* face = static_cast<KV_FACE*>(GetObjectKvObject(h));
+    const int flip = face->flipnorm;
+    // A one-triangle cache with a normal at each point.
+    KVOBJHEADER* k = Kv(h);
+    k->meshpoints = static_cast<double*>(malloc(9 * sizeof(double)));
+    k->meshnormals = static_cast<double*>(malloc(9 * sizeof(double)));
+    k->meshfacenormals = static_cast<double*>(malloc(3 * sizeof(double)));
+    k->meshfaces = static_cast<int32_t*>(malloc(3 * sizeof(int32_t)));
+    const double pts[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0}, nrm[9] = {0, 0, 1, 0, 0, 1, 0.6, 0, 0.8};
+    memcpy(k->meshpoints, pts, sizeof pts);
+    memcpy(k->meshnormals, nrm, sizeof nrm);
+    const int32_t tri[3] = {0, 1, 2};
+    memcpy(k->meshfaces, tri, sizeof tri);
+    k->meshpointcount = 3, k->meshfacecount = 1;
+    ASSERT_EQ(ClassOf(h)->Transform(h, MirrorX, nullptr, 1, 1), 1);
+    EXPECT_EQ(face->flipnorm, !flip);
+    EXPECT_EQ(k->meshfaces[0], 0);
+    EXPECT_EQ(k->meshfaces[1], 2);
+    EXPECT_EQ(k->meshfaces[2], 1);
+    EXPECT_EQ(k->meshpoints[3], -1);  // (1, 0, 0) mirrored
+    // Normals by their tips, never negated: (0.6, 0, 0.8) becomes (-0.6, 0, 0.8).
+    EXPECT_NEAR(k->meshnormals[6], -0.6, 1e-12);
+    EXPECT_NEAR(k->meshnormals[8], 0.8, 1e-12);
+    // The face normal of the swapped winding points up again: +z.
+    EXPECT_NEAR(k->meshfacenormals[2], 1, 1e-12);
+    // The render mesh is handed out as cached.
+    RENDERMESH m = {};
+    ASSERT_EQ(ClassOf(h)->GetMesh(h, &m), 1);
+    EXPECT_EQ(m.points, k->meshpoints);
+    EXPECT_EQ(m.nfaces, 1);
+    EXPECT_EQ(ClassOf(c)->GetMesh(c, &m), 0);  // curves have none
+    // A general map drops it.
+    ASSERT_EQ(ClassOf(h)->Transform(h, Stretch, nullptr, 0, 0), 1);
+    EXPECT_EQ(k->meshpointcount, 0);
+    EXPECT_EQ(k->meshpoints, nullptr);
+    EXPECT_EQ(ClassOf(h)->GetMesh(h, &m), 0);
+}
+
+TEST_F(KvDraw, ShellsRefuseGeneralMapsAndAMirroredClosedShellStaysOutward)
+{
+    // Edges without 3-D curves of their own: no naked edge, so a closed
+    // orientation given to the shell is kept.
+    KV_FACE* a = NaturalFace(Plane(0, 1, 0, 1), nullptr, 0);
+    NaturalFace(Plane(1, 2, 0, 1), a, 0);
+    KV_SHELL* built = kv_bld_shell(nullptr, nullptr, nullptr, 0, a);
+    HEADER* h = Add(built);
+    ASSERT_NE(h, nullptr);
+    KV_OB* ob = GetObjectKvObject(h);
+    ASSERT_EQ(kv_type(ob), KV_SHELL_ID);
+    auto* shell = static_cast<KV_SHELL*>(ob);
+    EXPECT_EQ(ClassOf(h)->CanTransform(h, Stretch, nullptr, 0), 0);
+    EXPECT_EQ(ClassOf(h)->Transform(h, Stretch, nullptr, 0, 0), 0);
+    EXPECT_EQ(ClassOf(h)->CanTransform(h, Stretch, nullptr, 1), 1);
+    // Taken as closed and outward: a mirror keeps it +1 and turns every
+    // face's normal over (the mirrored surfaces alone would point in).
+    shell->outer = 1;
+    const int f0 = shell->face0->flipnorm, f1 = shell->face0->next->flipnorm;
+    ASSERT_EQ(ClassOf(h)->Transform(h, MirrorX, nullptr, 1, 1), 1);
+    EXPECT_EQ(shell->outer, 1);
+    EXPECT_EQ(shell->face0->flipnorm, !f0);
+    EXPECT_EQ(shell->face0->next->flipnorm, !f1);
+    // An open shell stays open and its faces as they were.
+    shell->outer = 0;
+    ASSERT_EQ(ClassOf(h)->Transform(h, MirrorX, nullptr, 1, 1), 1);
+    EXPECT_EQ(shell->outer, 0);
+    EXPECT_EQ(shell->face0->flipnorm, !f0);
+}
+
+TEST_F(KvDraw, ShownPointsWithNoneSelectedCannotBeTransformed)
+{
+    HEADER* h = Add(Circle(2));
+    DISPLAYOBJ* root = Kv(h)->kvobject;
+    uint8_t flags[3] = {0, 0, 0};
+    root->pointmode = 1;
+    root->npoints = 3;
+    root->pointflags = nullptr;
+    EXPECT_EQ(ClassOf(h)->CanTransform(h, Stretch, nullptr, 1), 0);
+    root->pointflags = flags;
+    EXPECT_EQ(ClassOf(h)->CanTransform(h, Stretch, nullptr, 1), 0);
+    flags[1] = 1;
+    EXPECT_EQ(ClassOf(h)->CanTransform(h, Stretch, nullptr, 1), 1);
+    root->pointmode = 0, root->npoints = 0, root->pointflags = nullptr;
+    EXPECT_EQ(ClassOf(h)->CanTransform(h, Stretch, nullptr, 0), 1);
+}
+
+TEST_F(KvDraw, AFacesParameterCurvesStayWhenItMoves)
+{
+    HEADER* h = Add(NaturalFace(Plane(0, 1, 0, 1)));
+    auto* face = static_cast<KV_FACE*>(GetObjectKvObject(h));
+    KV_TEDGE* te = face->ob->te0;
+    double before[3], after[3], edge[3];
+    kv_eval1_0(KvDomainStart(te->pedge), te->pedge, before);
+    ASSERT_EQ(ClassOf(h)->Transform(h, Stretch, nullptr, 1, 0), 1);
+    kv_eval1_0(KvDomainStart(te->pedge), te->pedge, after);
+    EXPECT_EQ(before[0], after[0]);
+    EXPECT_EQ(before[1], after[1]);
+    // The 3-D edge moved with the surface.
+    ASSERT_NE(te->edge, nullptr);
+    kv_eval1_0(KvDomainStart(te->edge), te->edge, edge);
+    double s[3];
+    kv_eval2_0(before[0], before[1], face->srf, s);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(edge[k], s[k], 1e-12);
+}
+
+TEST_F(KvDraw, FramesBoxesAndPlanes)
+{
+    const double a[3] = {1, 0, 0}, b[3] = {3, 0, 0};
+    HEADER* h = Add(kv_crv_line(a, b, 3));
+    KV_OB* ob = GetObjectKvObject(h);
+    BBOX box;
+    ASSERT_EQ(ClassOf(h)->GetBox(h, &box), 1);
+    EXPECT_EQ(box.valid, 1);
+    EXPECT_EQ(box.min[0], 1);
+    EXPECT_EQ(box.max[0], 3);
+    // From the world frame to one at (0, 0, 5) turned a quarter about z.
+    CPLANE from = DefaultCplane, to = DefaultCplane;
+    to.origin[2] = 5;
+    to.xaxis[0] = 0, to.xaxis[1] = 1;
+    to.yaxis[0] = -1, to.yaxis[1] = 0;
+    MoveKvObjectToFrame(ob, &from, &to);
+    double s[3];
+    kv_eval1_0(KvDomainStart(ob), ob, s);
+    EXPECT_NEAR(s[0], 0, 1e-12);
+    EXPECT_NEAR(s[1], 1, 1e-12);
+    EXPECT_NEAR(s[2], 5, 1e-12);
+    HEADER* f = Add(NaturalFace(Plane(0, 2, 0, 2)));
+    CPLANE plane;
+    ASSERT_EQ(ClassOf(f)->GetPlane(f, &plane), 1);
+    EXPECT_NEAR(plane.origin[0], 1, 1e-12);
+    EXPECT_NEAR(plane.origin[1], 1, 1e-12);
+    double n[3];
+    CplaneNormal(&plane, n);
+    EXPECT_NEAR(std::fabs(n[2]), 1, 1e-12);
+}
+
+}  // namespace

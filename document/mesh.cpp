@@ -631,7 +631,7 @@ int PickMesh(HEADER* h, VIEWPORT* vp, const double* point, double radius, double
     if (RectsDisjoint(sq, rect)) return 0;
     double d2 = 0;
     if (HitTestDlines(point, radius, d->lines, d->numlines, 1, &d2) < 0) return 0;
-    if (distance) *distance = std::sqrt(d2);
+    if (distance) *distance = d2;  // squared pixels, as every class answers
     return 1;
 }
 

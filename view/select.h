@@ -16,7 +16,7 @@
 // One object (or one of its shown points) near a click.
 struct SELCANDIDATE {
     HEADER* object;
-    double distance;  // pixels
+    double distance;  // squared pixels, as the classes' PickDistance answers
     int point;        // index of the shown point, -1 for the object itself
 };
 

@@ -622,7 +622,7 @@ TEST_F(MeshClass, RegionWindowAndPickSelectWhatTheScreenShows)
             int hit = cl->PickDistance(h, top_, click, PickTolerance, &dist);
             EXPECT_EQ(hit, best <= PickTolerance ? 1 : 0) << x << " " << y;
             if (hit) {
-                EXPECT_NEAR(dist, best, 1e-9);
+                EXPECT_NEAR(dist, best * best, 1e-9);  // squared, like the other classes
             }
         }
 }
@@ -650,6 +650,30 @@ TEST_F(MeshClass, WindowAgainstCrossingForAMeshPartlyInside)
     EXPECT_EQ(ClassOf(h)->selectrect(h, top_, out_lo, out_hi), 0);
     const double edge_lo[2] = {r[0] - 2, r[1] + 5}, edge_hi[2] = {r[0] + 2, r[1] + 9};
     EXPECT_EQ(ClassOf(h)->selectrect(h, top_, edge_lo, edge_hi), 1);
+}
+
+// Every class answers its pick distance in the same measure (squared
+// pixels), so the selection, comparing the answers of different classes,
+// takes a point about 2 pixels from the click over a mesh edge 5 away.
+TEST_F(MeshClass, PickDistanceHasTheMeasureOfTheOtherClasses)
+{
+    MESHOBJ* m = Added(PixelBox(200, 150, 260, 210));
+    double at[3];
+    WorldAt(195, 183, at);
+    HEADER* p = NewPointObject(at);
+    ASSERT_NE(p, nullptr);
+    HookupObject(p);
+    RegenObject(p);
+    PaintObject(&m->header);
+    PaintObject(p);
+    double click[2] = {195, 180};
+    FlipScreenY(top_, click);
+    double to_point = -1, to_mesh = -1;
+    ASSERT_EQ(ClassOf(p)->PickDistance(p, top_, click, PickTolerance, &to_point), 1);
+    ASSERT_EQ(ClassOf(&m->header)->PickDistance(&m->header, top_, click, PickTolerance, &to_mesh),
+              1);
+    EXPECT_LT(to_point, to_mesh);
+    EXPECT_NEAR(to_mesh, 25, 1e-9);
 }
 
 TEST_F(MeshClass, SelectConnectedGrowsTheShownPointsOneRing)

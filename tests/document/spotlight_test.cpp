@@ -284,7 +284,7 @@ TEST_F(SpotlightClass, ReadLightDrawsPicksAndWindowSelectsInEveryViewport)
     double on[2] = {xy[0], xy[1]};
     FlipScreenY(top, on);
     EXPECT_EQ(ClassOf(h)->PickDistance(h, top, on, PickTolerance, &d), 1);
-    EXPECT_LT(d, 1.5);
+    EXPECT_LT(d, 1.5 * 1.5);  // squared pixels
     EXPECT_EQ(ClickSelect(top, xy, 0, 1), 0);
     RunUntilIdle();
     EXPECT_EQ(h->flags & kHeaderSelected, kHeaderSelected);

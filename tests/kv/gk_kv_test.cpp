@@ -4,6 +4,7 @@
 // exported as Bezier points, Bezier spans, whole objects and trimmed edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -396,7 +397,9 @@ TEST(GkPointsToNurb, BadInputRefused)
                                          nullptr, 1, r.null_out ? nullptr : &n),
                   GK_ILLEGAL_INPUT)
             << r.name;
-        if (!r.null_out) EXPECT_EQ(n, nullptr) << r.name;
+        if (!r.null_out) {
+            EXPECT_EQ(n, nullptr) << r.name;
+        }
         EXPECT_GT(GK_GetErrorCount(), errors) << r.name;
     }
     GK_NURB* n = reinterpret_cast<GK_NURB*>(1);

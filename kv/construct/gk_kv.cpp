@@ -2,6 +2,9 @@
 #include "kv/construct/gk_kv.h"
 
 #include "gk/error.h"
+#include "gk/gkmath.h"
+#include "kv/construct/kv_fit.h"
+#include "kv/eval/kv_cpoint.h"
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_srf_kn.h"
@@ -545,4 +548,95 @@ int GK_ConvertKV_SURFACEToNurbSrf(const KV_SURFACE* srf, GK_NURBSRF* pNurbSrf)
     pNurbSrf->knot[1] = kv;
     pNurbSrf->cv = pts;
     return 0;
+}
+
+namespace {
+
+bool all_finite(const double* v, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// A new record holding the given arrays, or null (the arrays freed).
+GK_NURB* new_nurb_record(const GK_NURB& fill)
+{
+    GK_NURB* rec = static_cast<GK_NURB*>(malloc(sizeof(GK_NURB)));
+    if (!rec) {
+        free(fill.cv);
+        free(fill.knot);
+        return nullptr;
+    }
+    *rec = fill;
+    return rec;
+}
+
+}  // namespace
+
+int GK_ConvertPointsToNurb(int dim, int point_count, const double* points, double tolerance,
+                           int is_closed, const double* start_tangent, const double* end_tangent,
+                           int parametrisation, GK_NURB** nurb_addr)
+{
+    if (!nurb_addr) {
+        GK_ERROR("ILLEGAL INPUT: !nurb_addr");
+        return GK_ILLEGAL_INPUT;
+    }
+    *nurb_addr = nullptr;
+    if (point_count < 2) {
+        GK_ERROR("ILLEGAL INPUT: point_count < 2");
+        return GK_ILLEGAL_INPUT;
+    }
+    if (is_closed && point_count == 2) {
+        GK_ERROR("ILLEGAL INPUT: is_closed && point_count == 2");
+        return GK_ILLEGAL_INPUT;
+    }
+    if (!points || dim < 1) {
+        GK_ERROR("ILLEGAL INPUT: !points || dim < 1");
+        return GK_ILLEGAL_INPUT;
+    }
+    const size_t nd = static_cast<size_t>(point_count) * dim;
+    if (!all_finite(points, nd) || !std::isfinite(tolerance) ||
+        (start_tangent && !all_finite(start_tangent, dim)) ||
+        (end_tangent && !all_finite(end_tangent, dim))) {
+        GK_ERROR("ILLEGAL INPUT: a point, tangent or the tolerance is not finite");
+        return GK_ILLEGAL_INPUT;
+    }
+    if (!is_closed && point_count == 2 && !start_tangent && !end_tangent) {
+        const double d = GK_Distance(dim, points, points + dim);
+        // Two coincident points bound no curve: a zero domain is no record.
+        if (!(d > 0.0)) return -1;
+        double* cv = static_cast<double*>(malloc(sizeof(double) * 2 * dim));
+        double* knot = static_cast<double*>(malloc(sizeof(double) * 2));
+        if (!cv || !knot) {
+            free(cv);
+            free(knot);
+            return -1;
+        }
+        std::memcpy(cv, points, sizeof(double) * 2 * dim);
+        knot[0] = 0.0;
+        knot[1] = d;
+        *nurb_addr = new_nurb_record({dim, 0, 2, 2, cv, knot});
+        return *nurb_addr ? 0 : -1;
+    }
+    // A closed curve returns to its first point.
+    std::vector<double> pts(points, points + nd);
+    if (is_closed) pts.insert(pts.end(), points, points + dim);
+    KV_CP_LIST* list = nullptr;
+    if (kv_cp_list_from_array(dim, static_cast<int>(pts.size() / dim), pts.data(), &list) != 0)
+        return -1;
+    const int param = parametrisation == 1 ? 0 : parametrisation == 2 ? 2 : 1;
+    int err = 0;
+    KV_SPLINE* bs = !is_closed || end_tangent
+                        ? kv_bs_fit_pts(list, tolerance, start_tangent, start_tangent ? 2 : 1,
+                                        end_tangent, end_tangent ? 2 : 1, param, &err)
+                        : kv_bs_fit_pts_per(list, tolerance, param, &err);
+    kv_cp_list_free(&list);
+    if (!bs) return -1;
+    GK_NURB rec;
+    const int rc = GK_ConvertKV_SPLINEToNurb(bs, &rec);
+    kv_delete(reinterpret_cast<KV_OB**>(&bs));
+    if (rc != 0) return -1;
+    *nurb_addr = new_nurb_record(rec);
+    return *nurb_addr ? 0 : -1;
 }

@@ -41,3 +41,18 @@ int GK_ConvertKV_OBToNurb(KV_OB* ob, GK_NURB* pNurb);
 // Fills *pNurbSrf with new arrays (u the record's direction 0).  0; -32101;
 // -2 the knots of a direction cannot be read; -3 the control points.
 int GK_ConvertKV_SURFACEToNurbSrf(const KV_SURFACE* srf, GK_NURBSRF* pNurbSrf);
+
+// A new curve through point_count points of dim coordinates (point k at
+// points + k * dim): two points of an open curve without tangents give the
+// straight order-2 curve with knots 0 and their distance; otherwise a cubic
+// within tolerance of the points, its ends along the given tangents (either
+// may be null), or with is_closed a periodic cubic back through the first
+// point (an open one that closes there when an end tangent is given).
+// Parametrisation: 1 chord length, 2 centripetal, anything else uniform.
+// The record and its arrays are on the C heap (free all three).  0; -32101
+// for a null nurb_addr or points, dim < 1, fewer than two points, a closed
+// curve of two, a NaN or infinite coordinate, tangent or tolerance; -1 when
+// no curve can be made (coincident points among them).
+int GK_ConvertPointsToNurb(int dim, int point_count, const double* points, double tolerance,
+                           int is_closed, const double* start_tangent, const double* end_tangent,
+                           int parametrisation, GK_NURB** nurb_addr);

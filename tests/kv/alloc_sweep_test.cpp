@@ -614,6 +614,19 @@ const SWEEP kSweeps[] = {
          return GK_ConvertNurbToKV_SPLINE(&n, (KV_SPLINE**)out) == 0;
      },
      true},
+    {"GK_ConvertPointsToNurb", any_input,
+     [](KV_OB*, KV_OB** out) {
+         static const double pts[] = {0, 0, 0, 1, 2, 0, 3, 1, 1, 4, -1, 0, 6, 0, 2, 7, 2, 1};
+         static const double T0[] = {0, 1, 0};
+         GK_NURB* n = nullptr;
+         if (GK_ConvertPointsToNurb(3, 6, pts, 0.001, 0, T0, nullptr, 2, &n) != 0) return false;
+         const int rc = GK_ConvertNurbToKV_SPLINE(n, (KV_SPLINE**)out);
+         free(n->cv);
+         free(n->knot);
+         free(n);
+         return rc == 0;
+     },
+     true},
     {"GK_ConvertNurbSrfToKV_SURFACE", any_input,
      [](KV_OB*, KV_OB** out) {
          static double cv[] = {0, 0, 0, 0, 1, 0, 0, 2, 1, 1, 0, 0, 1, 1, 1, 1, 2, 0};

@@ -4,15 +4,20 @@
 // exported as Bezier points, Bezier spans, whole objects and trimmed edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "gk/error.h"
+#include "gk/nurb.h"
+#include "gk/nurb_ev.h"
 #include "kv/construct/gk_kv.h"
+#include "kv/construct/kv_fit.h"
 #include "kv/construct/kv_line.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv_test_util.h"
@@ -253,6 +258,183 @@ TEST(GkKv, CurveTypesAndNegatedWeights)
         }
         KV_OB* ob = bs;
         kv_delete(&ob);
+    }
+}
+
+// Curves through points.
+
+void free_nurb_record(GK_NURB** p)
+{
+    if (!*p) return;
+    free_nurb(**p);
+    free(*p);
+    *p = nullptr;
+}
+
+// The largest distance of the points (3-D) from the record's curve.
+double max_point_distance(const GK_NURB* n, const std::vector<double>& pts)
+{
+    KV_SPLINE* bs = nullptr;
+    if (GK_ConvertNurbToKV_SPLINE(n, &bs) != 0) return INFINITY;
+    double worst = 0;
+    for (size_t i = 0; i + 3 <= pts.size(); i += 3) {
+        KV_PROJ r = {0, INFINITY, nullptr};
+        if (kv_crv_pt_proj(bs, nullptr, 1e-12, &pts[i], &r) != 1) worst = INFINITY;
+        worst = std::max(worst, std::sqrt(r.d2));
+    }
+    KV_OB* ob = bs;
+    kv_delete(&ob);
+    return worst;
+}
+
+std::vector<double> wave(int n)
+{
+    std::vector<double> p;
+    for (int i = 0; i < n; ++i) {
+        const double a = 0.3 * i;
+        p.insert(p.end(), {a, std::sin(a) + 0.1 * std::cos(3 * a), 0.05 * i});
+    }
+    return p;
+}
+
+TEST(GkPointsToNurb, TwoPointsGiveAStraightLine)
+{
+    kv_init();
+    const double pts[] = {1, 2, 3, 4, 6, 3};
+    GK_NURB* n = reinterpret_cast<GK_NURB*>(1);
+    ASSERT_EQ(GK_ConvertPointsToNurb(3, 2, pts, 0.01, 0, nullptr, nullptr, 1, &n), 0);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->dim, 3);
+    EXPECT_EQ(n->is_rat, 0);
+    EXPECT_EQ(n->order, 2);
+    EXPECT_EQ(n->cv_count, 2);
+    EXPECT_EQ(n->knot[0], 0.0);
+    EXPECT_EQ(n->knot[1], 5.0);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(n->cv[i], pts[i]);
+    free_nurb_record(&n);
+}
+
+TEST(GkPointsToNurb, ClosedThroughThreePointsAndBack)
+{
+    kv_init();
+    const std::vector<double> pts = {0, 0, 0, 4, 0, 1, 1, 3, 0};
+    for (int param : {0, 1, 2}) {
+        GK_NURB* n = nullptr;
+        ASSERT_EQ(GK_ConvertPointsToNurb(3, 3, pts.data(), 1e-4, 1, nullptr, nullptr, param, &n),
+                  0);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(GK_IsNurbClosed(n), 2) << param;
+        EXPECT_LT(max_point_distance(n, pts), 1e-9) << param;
+        free_nurb_record(&n);
+    }
+}
+
+TEST(GkPointsToNurb, OpenFitWithinToleranceAlongTheTangents)
+{
+    kv_init();
+    const std::vector<double> pts = wave(30);
+    const double T0[] = {1, 1, 0}, T1[] = {1, -2, 0.5};
+    struct ROW {
+        const double *t0, *t1;
+        int param;
+        double tol;
+    } rows[] = {
+        {T0, T1, 1, 0.01},      {T0, T1, 2, 0.001},          {nullptr, T1, 0, 0.01},
+        {T0, nullptr, 1, 0.05}, {nullptr, nullptr, 2, 0.01},
+    };
+    for (const ROW& r : rows) {
+        GK_NURB* n = nullptr;
+        ASSERT_EQ(GK_ConvertPointsToNurb(3, 30, pts.data(), r.tol, 0, r.t0, r.t1, r.param, &n), 0);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->order, 4);
+        EXPECT_LE(max_point_distance(n, pts), r.tol * (1 + 1e-6)) << r.param << " " << r.tol;
+        // The ends lie on the first and last point, heading along given tangents.
+        double t[2];
+        ASSERT_EQ(GK_GetNurbDomain(n, &t[0], &t[1]), 0);
+        for (int e = 0; e < 2; ++e) {
+            const double* T = e ? r.t1 : r.t0;
+            double P[3], D[3];
+            ASSERT_GE(GK_EvNurb1Der(n, 0, t[e], e ? -1 : 1, P, D), 0);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(P[c], pts[e ? 87 + c : c], 1e-9);
+            if (!T) continue;
+            const double cx[3] = {D[1] * T[2] - D[2] * T[1], D[2] * T[0] - D[0] * T[2],
+                                  D[0] * T[1] - D[1] * T[0]};
+            EXPECT_NEAR(std::hypot(cx[0], cx[1], cx[2]), 0, 1e-9 * std::hypot(D[0], D[1], D[2]));
+            EXPECT_GT(D[0] * T[0] + D[1] * T[1] + D[2] * T[2], 0);
+        }
+        free_nurb_record(&n);
+    }
+}
+
+TEST(GkPointsToNurb, BadInputRefused)
+{
+    kv_init();
+    const double nan = std::nan("");
+    const double T[] = {1, 0, 0}, Tbad[] = {1, INFINITY, 0};
+    struct ROW {
+        const char* name;
+        int dim, count;
+        std::vector<double> pts;
+        int closed;
+        const double* t0;
+        double tol;
+        bool null_out;
+    } rows[] = {
+        {"null out", 3, 3, {0, 0, 0, 1, 0, 0, 2, 1, 0}, 0, nullptr, 0.01, true},
+        {"one point", 3, 1, {0, 0, 0}, 0, nullptr, 0.01, false},
+        {"no points", 3, 0, {0}, 0, nullptr, 0.01, false},
+        {"closed two", 3, 2, {0, 0, 0, 1, 0, 0}, 1, nullptr, 0.01, false},
+        {"zero dim", 0, 2, {0, 0, 0, 1, 0, 0}, 0, nullptr, 0.01, false},
+        {"NaN point", 3, 3, {0, 0, 0, 1, nan, 0, 2, 1, 0}, 0, nullptr, 0.01, false},
+        {"infinite point", 2, 2, {0, 0, INFINITY, 0}, 0, nullptr, 0.01, false},
+        {"infinite tangent", 3, 3, {0, 0, 0, 1, 0, 0, 2, 1, 0}, 0, Tbad, 0.01, false},
+        {"NaN tolerance", 3, 3, {0, 0, 0, 1, 0, 0, 2, 1, 0}, 1, T, nan, false},
+    };
+    for (ROW& r : rows) {
+        GK_NURB* n = reinterpret_cast<GK_NURB*>(1);
+        const int errors = GK_GetErrorCount();
+        EXPECT_EQ(GK_ConvertPointsToNurb(r.dim, r.count, r.pts.data(), r.tol, r.closed, r.t0,
+                                         nullptr, 1, r.null_out ? nullptr : &n),
+                  GK_ILLEGAL_INPUT)
+            << r.name;
+        if (!r.null_out) {
+            EXPECT_EQ(n, nullptr) << r.name;
+        }
+        EXPECT_GT(GK_GetErrorCount(), errors) << r.name;
+    }
+    GK_NURB* n = reinterpret_cast<GK_NURB*>(1);
+    EXPECT_EQ(GK_ConvertPointsToNurb(3, 2, nullptr, 0.01, 0, nullptr, nullptr, 1, &n),
+              GK_ILLEGAL_INPUT);
+    EXPECT_EQ(n, nullptr);
+}
+
+// No curve: -1 and nothing handed out (the sanitizer build checks for leaks).
+TEST(GkPointsToNurb, KernelFailureHandsOutNothing)
+{
+    kv_init();
+    const double same[] = {1, 1, 1, 1, 1, 1};
+    GK_NURB* n = reinterpret_cast<GK_NURB*>(1);
+    EXPECT_EQ(GK_ConvertPointsToNurb(3, 2, same, 0.01, 0, nullptr, nullptr, 1, &n), -1);
+    EXPECT_EQ(n, nullptr);
+    const std::vector<double> pts = wave(12);
+    for (long k = 1;; ++k) {
+        n = reinterpret_cast<GK_NURB*>(1);
+        kv_alloc_fail_at(k);
+        const int rc = GK_ConvertPointsToNurb(3, 12, pts.data(), 0.01, 1, nullptr, nullptr, 1, &n);
+        const bool failed = kv_alloc_count() >= k;
+        kv_alloc_fail_at(0);
+        if (!failed) {
+            EXPECT_EQ(rc, 0);
+            free_nurb_record(&n);
+            break;
+        }
+        // A run may get round the failure; one that does not hands out nothing.
+        if (rc == 0) {
+            free_nurb_record(&n);
+            continue;
+        }
+        EXPECT_EQ(rc, -1) << k;
+        EXPECT_EQ(n, nullptr) << k;
     }
 }
 

@@ -1,5 +1,5 @@
-// kv_join.cpp: end-to-end joins of curves, mirrored copies and ring
-// insertion.
+// kv_join.cpp: end-to-end joins of curves, object joins by class, mirrored
+// copies, ring insertion and putting faces into shells.
 #include "kv/construct/kv_join.h"
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "kv/construct/kv_reparam.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_prop.h"
+#include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_crvs_list.h"
@@ -18,6 +19,10 @@
 #include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "kv/topology/kv_bnd_util.h"
+#include "kv/topology/kv_sh_join.h"
+#include "kv/topology/kv_shell_outer.h"
+#include "kv/construct/kv_topo_bld.h"
 
 namespace {
 
@@ -311,4 +316,116 @@ KV_OB* kv_ring_insert(KV_OB* ob, KV_OB** first)
     case KV_PART_ID: return insert_ring(static_cast<KV_PART*>(ob), first);
     default: return nullptr;
     }
+}
+
+int kv_shell_put_face(KV_FACE* face, KV_SHELL** shell, int sew, int* err)
+{
+    if (err) *err = 0;
+    // Only a free face can go into a shell.
+    if (!face || !shell || face->owner) return -1;
+    if (face->next && face->next != face) return -1;
+    if (!*shell) {
+        face->next = face->prev = face;
+        KV_SHELL* sh = kv_bld_shell(nullptr, nullptr, nullptr, 0, face);
+        if (!sh) return -1;
+        face->owner = sh;
+        kv_update_box(sh);
+        kv_shell_set_outer(sh);
+        *shell = sh;
+        return 0;
+    }
+    KV_SHELL* sh = *shell;
+    if (sew && sh->face0) {
+        const int before = face->flipnorm;
+        int status = 0;
+        const int n = kv_shell_add_face(sh, face, 10.0 * kv_tol_dist, &status);
+        if (status != 0) {
+            if (err) *err = status;
+            return -1;
+        }
+        if (n > 0 && face->flipnorm == before) return 1;
+        if (n > 0) {
+            // Sewn only turned over: out of the ring, then in again at its
+            // end like a face that was not sewn.
+            if (face->next == face) {
+                sh->face0 = nullptr;
+            } else {
+                if (sh->face0 == face) sh->face0 = face->next;
+                face->prev->next = face->next;
+                face->next->prev = face->prev;
+            }
+            face->next = face->prev = nullptr;
+            face->owner = nullptr;
+        }
+    }
+    KV_OB* first = sh->face0;
+    kv_ring_insert(face, &first);
+    sh->face0 = static_cast<KV_FACE*>(first);
+    face->owner = sh;
+    if (sh->box) kv_box_set_stale(sh->box);
+    kv_update_box(sh);
+    kv_shell_set_outer(sh);
+    return 0;
+}
+
+namespace {
+
+enum Group { OTHER, CURVES, FACES, SHELLS };
+
+Group group_of(KV_OB* ob)
+{
+    switch (kv_type(ob)) {
+    case KV_SPLINE_ID:
+    case KV_CURVE_ID:
+    case KV_TEDGE_ID: return CURVES;
+    case KV_SURFACE_ID:
+    case KV_FACE_ID: return FACES;
+    case KV_SHELL_ID:
+    case KV_PART_ID:
+    case KV_ASSEMBLY_ID: return SHELLS;
+    default: return OTHER;
+    }
+}
+
+// A shell of one face stands for that face.
+KV_OB* unwrap(KV_OB* ob)
+{
+    if (kv_type(ob) == KV_SHELL_ID && kv_num_components(ob) == 1) {
+        KV_OB* f = kv_get_component(ob, 0);
+        if (f) return f;
+    }
+    return ob;
+}
+
+}  // namespace
+
+int kv_join_ob(KV_OB* a, KV_OB* b, KV_OB** out)
+{
+    if (!out) return -1;
+    *out = nullptr;
+    if (!a || !b || a == b) return -2;
+    a = unwrap(a);
+    b = unwrap(b);
+    const Group ga = group_of(a), gb = group_of(b);
+    int rc = -3;
+    KV_SHELL* sh = nullptr;
+    if (ga == CURVES && gb == CURVES) {
+        rc = kv_crv_join2(a, b, out);
+    } else if (ga == FACES && (gb == FACES || gb == SHELLS)) {
+        rc = kv_sh_join_face(a, b, &sh);
+        *out = sh;
+    } else if (ga == SHELLS && gb == FACES) {
+        rc = kv_sh_join_face(b, a, &sh);
+        *out = sh;
+    } else if (ga == SHELLS && gb == SHELLS) {
+        rc = kv_sh_join_sh(a, b, &sh);
+        *out = sh;
+    }
+    if (rc != 0) {
+        if (*out) kv_delete(out);
+        *out = nullptr;
+        return rc;
+    }
+    // A worker that reports success must deliver an object.
+    return *out ? 0 : -3;
 }

@@ -1,5 +1,6 @@
-// kv_join.h: joining curves end to end, mirrored objects, and inserting an
-// object into a ring.
+// kv_join.h: joining curves end to end, joining two objects of any
+// classes, mirrored objects, inserting an object into a ring and putting a
+// face into a shell.
 #pragma once
 
 #include "kv/object/kv_types.h"
@@ -36,3 +37,21 @@ int kv_mirror_ob(KV_OB* ob, const double* point, const double* normal, KV_OB** o
 // *first; into an empty place ob becomes a ring of one and *first, and null
 // is returned (also for a null or unsuitable ob, nothing done).
 KV_OB* kv_ring_insert(KV_OB* ob, KV_OB** first);
+
+// Puts the face into the shell in *shell: without a shell (*shell null) a
+// new shell holding only the face goes to *shell (0).  With the sew flag
+// the face is first sewn to the shell's naked edges within 1e-5: 1 when it
+// was sewn without turning its normal over; a face that had to be turned to
+// be sewn goes to the end of the face ring like an unsewn one (0).  The
+// shell's box and outer value follow.  -1 for a null face or place, or an
+// error while sewing (*err, when given, receives the sewing status).
+int kv_shell_put_face(KV_FACE* face, KV_SHELL** shell, int sew, int* err);
+
+// Joins two objects by their classes into a new object in *out (the
+// inputs stay the caller's): curves (splines, curves, trimmed edges) end to
+// end; a face or surface onto another face, surface or a shell; two shells
+// along their common edges.  A shell of one face counts as that face.  0;
+// -1 no out; -2 a null object or the same object twice; -3 a class pair
+// that cannot be joined, or a join that delivered nothing; else the
+// worker's code.
+int kv_join_ob(KV_OB* a, KV_OB* b, KV_OB** out);

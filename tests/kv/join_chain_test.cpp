@@ -11,6 +11,7 @@
 #include "kv/construct/kv_flip_ob.h"
 #include "kv/construct/kv_join.h"
 #include "kv/construct/kv_line.h"
+#include "kv/eval/kv_srf_grid.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_list.h"
@@ -19,6 +20,7 @@
 #include "face_shell_fixtures.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
+#include "kv_topo_util.h"
 
 using kvtest::del;
 using kvtest::make_spline;
@@ -453,6 +455,109 @@ TEST(RingInsert, EmptyAndAtTheEnd)
     del(c);
     del(f);
     del(cube);
+}
+
+}  // namespace
+
+namespace {
+
+// Object joins and shells ----------------------------------------------------------
+
+KV_FACE* plane_face(double u0, double u1, double v0, double v1, bool turned = false)
+{
+    KV_SURFACE* s = kvtest::plane_srf(u0, u1, v0, v1);
+    if (turned) kv_srf_transpose(s);
+    return kvtest::natural_face(s, 1);
+}
+
+TEST(ShellPutFace, NewShellSewnTurnedAndLoose)
+{
+    KV_SHELL* sh = nullptr;
+    KV_FACE* a = plane_face(0, 1, 0, 1);
+    ASSERT_EQ(kv_shell_put_face(a, &sh, 1, nullptr), 0);
+    ASSERT_NE(sh, nullptr);
+    EXPECT_EQ(sh->face0, a);
+    EXPECT_EQ(a->owner, sh);
+    EXPECT_EQ(sh->outer, 0);
+    // The neighbour along x = 1 sews without turning.
+    KV_FACE* b = plane_face(1, 2, 0, 1);
+    int err = 9;
+    EXPECT_EQ(kv_shell_put_face(b, &sh, 1, &err), 1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(kvtest::faces_of(sh).size(), 2u);
+    // A neighbour along y = 1 whose normal points the other way sews only
+    // turned over: it is put at the end of the ring without counting as sewn.
+    KV_FACE* c = plane_face(0, 1, 1, 2, true);
+    EXPECT_EQ(kv_shell_put_face(c, &sh, 1, &err), 0);
+    EXPECT_EQ(sh->face0->prev, c);
+    EXPECT_EQ(kvtest::faces_of(sh).size(), 3u);
+    // Without sewing, far away: at the end.
+    KV_FACE* d = plane_face(5, 6, 5, 6);
+    EXPECT_EQ(kv_shell_put_face(d, &sh, 0, &err), 0);
+    EXPECT_EQ(sh->face0->prev, d);
+    EXPECT_EQ(d->owner, sh);
+    EXPECT_EQ(kvtest::faces_of(sh).size(), 4u);
+    EXPECT_EQ(kv_check(sh), 0);
+    // A face of a shell, a null face or place: refused.
+    EXPECT_EQ(kv_shell_put_face(a, &sh, 0, &err), -1);
+    EXPECT_EQ(kv_shell_put_face(nullptr, &sh, 0, &err), -1);
+    KV_FACE* e = plane_face(0, 1, 0, 1);
+    EXPECT_EQ(kv_shell_put_face(e, nullptr, 0, &err), -1);
+    del(e);
+    del(sh);
+}
+
+TEST(JoinOb, DispatchByClass)
+{
+    KV_CURVE* c1 = seg(0, 0, 1, 0);
+    KV_CURVE* c2 = seg(1, 0, 1, 1);
+    KV_OB* out = nullptr;
+    ASSERT_EQ(kv_join_ob(c1, c2, &out), 0);
+    EXPECT_EQ(kv_type(out), KV_CURVE_ID);
+    del(out);
+    // A surface and the neighbouring one-face shell, which stands for its
+    // face: one shell of two faces.  (With the shell first the face join
+    // needs the surface as a shell, a conversion still to come.)
+    KV_SHELL* sheet = kvtest::sheet_shell(0);
+    KV_SURFACE* srf = kvtest::plane_srf(1, 2, 0, 1);
+    ASSERT_EQ(kv_join_ob(srf, sheet, &out), 0);
+    ASSERT_EQ(kv_type(out), KV_SHELL_ID);
+    EXPECT_EQ(kvtest::faces_of(static_cast<KV_SHELL*>(out)).size(), 2u);
+    del(out);
+    // Two shells.
+    KV_SHELL* other = kvtest::sheet_shell(0);
+    KV_OB* moved = other;
+    const double v[3] = {0, 1, 0};
+    kv_translate(moved, v);
+    KV_SHELL* s2 = nullptr;
+    KV_OB* s2o = nullptr;
+    ASSERT_EQ(kv_join_ob(srf, sheet, &s2o), 0);
+    s2 = static_cast<KV_SHELL*>(s2o);
+    ASSERT_EQ(kv_join_ob(s2, other, &out), 0);
+    EXPECT_EQ(kvtest::faces_of(static_cast<KV_SHELL*>(out)).size(), 3u);
+    del(out);
+    // Refusals: a curve with a face, the same shell twice, a list of one
+    // curve, no output, a null object.
+    EXPECT_EQ(kv_join_ob(c1, sheet->face0, &out), -3);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(kv_join_ob(sheet, sheet, &out), -2);
+    KV_LIST* list = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+    kv_list_add(list, c1, 0);
+    EXPECT_EQ(kv_join_ob(list, c2, &out), -3);
+    EXPECT_EQ(kv_join_ob(c1, c2, nullptr), -1);
+    EXPECT_EQ(kv_join_ob(nullptr, c2, &out), -2);
+    // Curves that do not meet: the curve join's own code.
+    KV_CURVE* far = seg(5, 5, 6, 6);
+    EXPECT_EQ(kv_join_ob(c1, far, &out), -8);
+    EXPECT_EQ(out, nullptr);
+    del(list);
+    del(far);
+    del(s2);
+    del(other);
+    del(srf);
+    del(sheet);
+    del(c1);
+    del(c2);
 }
 
 }  // namespace

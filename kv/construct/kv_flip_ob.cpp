@@ -6,6 +6,7 @@
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"
+#include "kv/topology/kv_face_rev.h"
 
 namespace {
 
@@ -55,10 +56,8 @@ int kv_flip_ob(KV_OB** ob)
         }
         return 0;
     }
-    default:
-        // Faces are reversed with their boundaries by the face reversal,
-        // which this kernel does not have yet.
-        return -2;
+    case KV_FACE_ID: kv_face_reverse(static_cast<KV_FACE*>(o)); return 0;
+    default: return -2;
     }
 }
 

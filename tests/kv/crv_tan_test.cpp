@@ -12,6 +12,8 @@
 #include "kv/construct/kv_crv_solve.h"
 #include "kv/construct/kv_crv_tan.h"
 #include "kv/eval/kv_bez.h"
+#include "kv/eval/kv_bs_prc.h"
+#include "kv/eval/kv_prop.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
@@ -396,6 +398,60 @@ TEST(CommonPerp, SkewLinesLandOnTheClosedFormFeet)
     del(b);
     del(circ);
     del(l);
+}
+
+}  // namespace
+
+namespace {
+
+// A procedural quarter circle of radius 2 over [2, 4] whose foot routine
+// answers the angle of P (and records the range it was asked for).
+double asked[2];
+int quarter_eval(double t, int nd, KV_SPLINE*, double** out)
+{
+    const double a = 0.25 * M_PI * (t - 2);
+    if (out[0]) out[0][0] = 2 * std::cos(a), out[0][1] = 2 * std::sin(a);
+    for (int k = 1; k <= nd; ++k)
+        if (out[k]) out[k][0] = out[k][1] = 0;  // not needed here
+    return 0;
+}
+int quarter_feet(const double* P, KV_SPLINE*, double t0, double t1, double* out, int max)
+{
+    asked[0] = t0;
+    asked[1] = t1;
+    const double t = 2 + std::atan2(P[1], P[0]) / (0.25 * M_PI);
+    if (max < 1 || t < t0 || t > t1) return 0;
+    out[0] = t;
+    return 1;
+}
+void no_release(KV_BS_PRC*) {}
+
+TEST(ProceduralFeet, TheProcedureAnswersOnItsDomainAndTheTypeIsKept)
+{
+    KV_SPLINE* bs = make_spline(2, 1, {2, 4}, {2, 0, 0, 2});
+    KV_BS_PRC* rec = kv_bld_bs_prc(bs, 0, 1, nullptr, nullptr, quarter_eval, no_release);
+    ASSERT_NE(rec, nullptr);
+    rec->methods->foot_params = quarter_feet;
+    kv_prop_set(&bs->props, rec, KV_PROP_BS_PRC, sizeof(KV_BS_PRC), 0);
+    const int ctype = bs->ctype;
+    const double P[2] = {3, 3};
+    double t = 0;
+    ASSERT_EQ(kv_bez_closest_param(bs, P, &t), 1);
+    EXPECT_NEAR(t, 3.0, 1e-14);
+    EXPECT_EQ(bs->ctype, ctype);
+    EXPECT_EQ(asked[0], 2.0);
+    EXPECT_EQ(asked[1], 4.0);
+    // On the unit parameter the range goes into the domain and the answers
+    // come back.
+    bs->ctype = KV_BS_POWER01;
+    double r[8];
+    ASSERT_EQ(kv_bez_perp_params(P, bs, 0.25, 1.0, r), 1);
+    EXPECT_NEAR(r[0], 0.5, 1e-14);
+    EXPECT_EQ(asked[0], 2.5);
+    // Outside the asked range: no foot.
+    EXPECT_EQ(kv_bez_perp_params(P, bs, 0.75, 1.0, r), 0);
+    bs->ctype = ctype;
+    del(bs);
 }
 
 }  // namespace

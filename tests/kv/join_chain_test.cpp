@@ -98,9 +98,24 @@ TEST(FlipOb, ClassTable)
     // Trimmed edges are not reversed alone.
     KV_OB* te = cube->face0->ob->te0;
     EXPECT_EQ(kv_flip_ob(&te), -2);
-    // Faces wait for the face reversal.
-    KV_OB* face = cube->face0;
-    EXPECT_EQ(kv_flip_ob(&face), -2);
+    // A face is turned over with its loops; twice gives it back.
+    KV_FACE* loose = static_cast<KV_FACE*>(kv_copy(cube->face0));
+    KV_OB* face = loose;
+    KV_OB* face0 = kv_copy(loose);
+    double N0[3], N1[3];
+    kv_srf_normal(0.25, 0.5, loose->srf, 0, N0);
+    ASSERT_EQ(kv_flip_ob(&face), 0);
+    double u = 0.25, v = 0.5;
+    std::swap(u, v);
+    kv_srf_normal(u, v, loose->srf, 0, N1);
+    EXPECT_NEAR(N0[0] + N1[0], 0.0, 1e-12);
+    EXPECT_NEAR(N0[1] + N1[1], 0.0, 1e-12);
+    EXPECT_NEAR(N0[2] + N1[2], 0.0, 1e-12);
+    EXPECT_EQ(kv_check(loose), 0);
+    ASSERT_EQ(kv_flip_ob(&face), 0);
+    EXPECT_EQ(kv_compare(loose, face0), 0);
+    del(loose);
+    del(face0);
     // A list reverses the members it can and skips the rest.
     KV_LIST* list = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
     kv_list_add(list, c, 0);
@@ -203,6 +218,18 @@ TEST(CrvsChain, Table)
     }
     KV_CURVE* none[1] = {nullptr};
     EXPECT_EQ(kv_crvs_chain(0, none, tol, 0), -1);
+    {
+        // An end that cannot be evaluated fails the chaining; a curve closed
+        // before then stays closed.
+        KV_CURVE* ring =
+            kvtest::curve_of(make_spline(2, 2, {0, 0, 1, 2, 2}, {0, 0, 2, 0, 2, 2, 0.004, 0}));
+        KV_CURVE* empty = static_cast<KV_CURVE*>(kv_new(KV_CURVE_ID));
+        KV_CURVE* a[2] = {ring, empty};
+        EXPECT_EQ(kv_crvs_chain(2, a, tol, 0), -1);
+        EXPECT_EQ(ring->form, 1);
+        del(ring);
+        del(empty);
+    }
 }
 
 TEST(CrvJoinAtPt, WritesOnlyTheCurvesCoordinates)

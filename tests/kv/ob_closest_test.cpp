@@ -61,6 +61,17 @@ TEST(ObClosestParam, ClassesAndCodes)
     del(face);
 }
 
+TEST(ObClosestParam, TheFirstOfEquidistantSpansWins)
+{
+    // (1, -1) lies as far from the start (0, 0) as from the end (2, 0).
+    KV_SPLINE* vee = make_spline(2, 1, {0, 1, 2}, {0, 0, 1, 1, 2, 0});
+    const double P[2] = {1, -1};
+    double t = 9;
+    ASSERT_EQ(kv_ob_closest_param(vee, P, &t), 0);
+    EXPECT_EQ(t, 0.0);
+    del(vee);
+}
+
 TEST(ObClosestUV, SurfacesFacesAndOthers)
 {
     KV_SURFACE* srf = kvtest::plane_srf(0, 2, 0, 3);

@@ -44,6 +44,7 @@
 #include "kv/object/kv_srf_split.h"
 #include "kv/object/kv_srfs_list.h"
 #include "kv/object/kv_stream.h"
+#include "kv/topology/kv_sh_join.h"
 #include "gk/gk_io.h"
 #include "face_shell_fixtures.h"
 #include "kv_srf_util.h"
@@ -649,6 +650,34 @@ const SWEEP kSweeps[] = {
          return *out != nullptr;
      },
      true, false},
+    {"kv_convert_to_shell of a face",
+     [] { return (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1); },
+     [](KV_OB* in, KV_OB** out) { return kv_convert_to_shell(in, (KV_SHELL**)out) == 0; }, true},
+    {"kv_sh_join_sh", [] { return (KV_OB*)kvtest::sheet_shell(0); },
+     [](KV_OB* in, KV_OB** out) {
+         KV_OB* right = kvtest::sheet_shell(0);
+         if (!right) return false;
+         const double v[3] = {1, 0, 0};
+         kv_translate(right, v);
+         kv_update_box(right);
+         const int r = kv_sh_join_sh(in, right, (KV_SHELL**)out);
+         kv_delete(&right);
+         return r == 0;
+     },
+     true},
+    {"kv_sh_join_face", [] { return (KV_OB*)kvtest::sheet_shell(0); },
+     [](KV_OB* in, KV_OB** out) {
+         KV_SHELL* right = kvtest::sheet_shell(0);
+         if (!right) return false;
+         const double v[3] = {0, 1, 0};
+         kv_translate(right, v);
+         kv_update_box(right);
+         const int r = kv_sh_join_face(right->face0, in, (KV_SHELL**)out);
+         KV_OB* o = right;
+         kv_delete(&o);
+         return r == 0;
+     },
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

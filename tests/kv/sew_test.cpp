@@ -10,6 +10,7 @@
 #include "kv/construct/kv_convert.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_list.h"
+#include "kv/object/kv_ring.h"
 #include "kv/topology/kv_te_join.h"
 #include "kv/topology/kv_te_pedge.h"
 #include "kv/topology/kv_te_vertex.h"
@@ -487,5 +488,263 @@ TEST_P(SewRandom, CutBoxSewsBackClosed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SewRandom, ::testing::Values(0, 1));
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Adding faces to shells and joining shells
+
+TEST_F(Sew, AddFaceToEmptyShellAndFlippedFaces)
+{
+    KV_SHELL* sh = keep(kv_bld_shell(nullptr, nullptr, nullptr, 0, nullptr));
+    KV_FACE* a = poly_face({0, 0, 1, 0, 1, 1, 0, 1});
+    int status = 7;
+    EXPECT_EQ(kv_shell_add_face(sh, a, 0.01, &status), -1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(sh->face0, a);
+    EXPECT_EQ(a->owner, sh);
+    // Twins only when flipped: added flipped.
+    KV_FACE* b = poly_face({1, 0, 2, 0, 2, 1, 1, 1});
+    b->flipnorm = 1;
+    EXPECT_EQ(kv_shell_add_face(sh, b, 0.01, &status), 1);
+    EXPECT_EQ(b->flipnorm, 0);
+    EXPECT_EQ(b->owner, sh);
+    EXPECT_EQ(kvtest::faces_of(sh).size(), 2u);
+    EXPECT_EQ(kv_check(sh), 0);
+    // Never twins: left out in its own orientation.
+    KV_FACE* c = keep(poly_face({3, 0, 4, 0, 4, 1, 3, 1}));
+    c->flipnorm = 1;
+    EXPECT_EQ(kv_shell_add_face(sh, c, 0.01, &status), 0);
+    EXPECT_EQ(c->flipnorm, 1);
+    EXPECT_EQ(c->owner, nullptr);
+}
+
+TEST_F(Sew, AddFaceRefusesOwnedFacesAndUnlinksLooseOnes)
+{
+    KV_SHELL* sh = keep(kv_bld_shell(nullptr, nullptr, nullptr, 0, nullptr));
+    KV_FACE* a = poly_face({0, 0, 1, 0, 1, 1, 0, 1});
+    int status = 0;
+    ASSERT_EQ(kv_shell_add_face(sh, a, 0.01, &status), -1);
+    // A face of a shell (this one too) is refused.
+    EXPECT_EQ(kv_shell_add_face(sh, a, 0.01, &status), 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(kvtest::faces_of(sh).size(), 1u);
+    // A loose face in a ring with another face is taken out of it first.
+    KV_FACE* b = poly_face({1, 0, 2, 0, 2, 1, 1, 1});
+    KV_FACE* c = keep(poly_face({5, 0, 6, 0, 6, 1, 5, 1}));
+    b->next = b->prev = c;
+    c->next = c->prev = b;
+    EXPECT_EQ(kv_shell_add_face(sh, b, 0.01, &status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(c->next, c);
+    EXPECT_EQ(c->prev, c);
+    EXPECT_EQ(kvtest::faces_of(sh).size(), 2u);
+    EXPECT_EQ(kv_shell_add_face(nullptr, c, 0.01, &status), 0);
+}
+
+TEST_F(Sew, JoinNakedShells)
+{
+    KV_SHELL* a = keep(kvtest::sheet_shell(0));
+    KV_SHELL* b = keep(kvtest::sheet_shell(0));
+    const double v[3] = {1, 0, 0};
+    kv_translate(b, v);
+    kv_update_box(b);
+    int status = 5;
+    EXPECT_EQ(kv_sh_join_naked(a, a, 0.01, &status), 0);  // with itself: nothing
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(kv_check(a), 0);
+    KV_SHELL* far = keep(kvtest::sheet_shell(0));
+    const double w[3] = {5, 0, 0};
+    kv_translate(far, w);
+    kv_update_box(far);
+    EXPECT_EQ(kv_sh_join_naked(a, far, 0.01, &status), 0);
+    EXPECT_EQ(kv_sh_join_naked(a, b, 0.01, &status), 1);
+    EXPECT_EQ(b->face0, nullptr);  // emptied, not deleted
+    EXPECT_EQ(kvtest::faces_of(a).size(), 2u);
+    for (KV_FACE* f : kvtest::faces_of(a)) EXPECT_EQ(f->owner, a);
+    EXPECT_NEAR(a->box->max[0], 2.0, 1e-12);
+    EXPECT_EQ(kv_check(a), 0);
+}
+
+TEST_F(Sew, NakedFacesFirst)
+{
+    KV_SHELL* cube = keep(kvtest::cube_shell());
+    std::vector<KV_FACE*> fs = kvtest::faces_of(cube);
+    KV_FACE* f3 = fs[3];
+    ASSERT_EQ(kv_face_detach(f3), 0);
+    keep(f3);
+    KV_FACE *head = nullptr, *tail = nullptr;
+    EXPECT_EQ(kv_sh_naked_faces_first(cube, &head, &tail), 4);
+    std::vector<KV_FACE*> now = kvtest::faces_of(cube);
+    ASSERT_EQ(now.size(), 5u);
+    EXPECT_EQ(now[0], head);
+    EXPECT_EQ(now[3], tail);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(kv_face_naked_edges(now[static_cast<size_t>(i)], 1), 1);
+    EXPECT_EQ(kv_face_naked_edges(now[4], 1), 0);
+    KV_SHELL* closed = keep(kvtest::cube_shell());
+    EXPECT_EQ(kv_sh_naked_faces_first(closed, &head, &tail), 0);
+    EXPECT_EQ(head, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Boundary rings and loops
+
+TEST_F(Sew, BoundaryRings)
+{
+    KV_BOUNDARY* spares = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        KV_BOUNDARY* b = kv_bld_boundary(nullptr, nullptr, nullptr, 1, nullptr);
+        kv_bnd_to_ring(b, &spares);
+    }
+    ASSERT_EQ(kv_ring_count(spares), 3);
+    KV_BOUNDARY* first = spares;
+    KV_FACE* f = keep(poly_face({0, 0, 1, 0, 1, 1}));
+    KV_TEDGE* ring = f->ob->te0;
+    f->ob->te0 = nullptr;
+    KV_BOUNDARY* got = kv_bnd_take(&spares, ring);
+    EXPECT_EQ(got, first);
+    EXPECT_EQ(got->next, got);
+    EXPECT_EQ(got->te0, ring);
+    EXPECT_EQ(ring->owner, got);
+    EXPECT_EQ(kv_ring_count(spares), 2);
+    // Moving the taken loop back clears its edges; the edges stay.
+    KV_BOUNDARY* follow = kv_bnd_ring_move(got, got, &spares);
+    EXPECT_EQ(follow, nullptr);
+    EXPECT_EQ(got->te0, nullptr);
+    EXPECT_EQ(kv_ring_count(spares), 3);
+    EXPECT_EQ(spares->prev, got);  // put before the first member
+    f->ob->te0 = ring;
+    for (KV_TEDGE* te : edges_of(f->ob)) te->owner = f->ob;
+    kv_bnd_ring_free(&spares);
+    EXPECT_EQ(spares, nullptr);
+    EXPECT_EQ(kv_check(f), 0);
+    // An empty spare ring gives a new boundary of unknown type.
+    KV_BOUNDARY* fresh = kv_bnd_take(&spares, nullptr);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->btype, -1);
+    kv_bnd_ring_free(&fresh);
+}
+
+TEST_F(Sew, NaturalSense)
+{
+    KV_FACE* nat = keep(kvtest::natural_face(kvtest::plane_srf(0, 2, 0, 1), 1));
+    EXPECT_EQ(kv_bnd_natural_sense(nat->ob), 1);
+    nat->ob->te0->pe_tol = 1e-6;
+    EXPECT_EQ(kv_bnd_natural_sense(nat->ob), 2);
+    // The same rectangle run clockwise.
+    KV_FACE* cw = keep(poly_face({0, 0, 0, 1, 2, 1, 2, 0}));
+    EXPECT_EQ(kv_bnd_natural_sense(cw->ob), -1);
+    KV_FACE* tri = keep(poly_face({0, 0, 1, 0, 1, 1}));
+    EXPECT_EQ(kv_bnd_natural_sense(tri->ob), 0);
+    EXPECT_EQ(kv_bnd_nspans(nat->ob), 4);
+}
+
+TEST_F(Sew, InsideBoundary)
+{
+    KV_FACE* f = keep(kvtest::mixed_face());
+    std::vector<KV_BOUNDARY*> loops = kvtest::bnds_of(f);
+    ASSERT_GE(loops.size(), 3u);
+    int status = 0;
+    EXPECT_EQ(kv_bnd_inside_bnd(loops[1], loops[0], &status), 1);  // a hole in the outer loop
+    EXPECT_EQ(kv_bnd_inside_bnd(loops[2], loops[0], &status), 1);
+    EXPECT_EQ(kv_bnd_inside_bnd(loops[0], loops[1], &status), 0);
+    EXPECT_EQ(kv_bnd_inside_bnd(loops[1], loops[2], &status), 0);  // disjoint holes
+    EXPECT_EQ(status, 0);
+    loops[1]->te0->mono = 0;  // would need the monotone split
+    EXPECT_EQ(kv_bnd_inside_bnd(loops[1], loops[0], &status), 0);
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(Sew, SideEdgeAndEdgeNearPoint)
+{
+    KV_FACE* f = keep(kvtest::natural_face(kvtest::plane_srf(0, 2, 0, 1), 0));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(kv_bnd_set_side_edge(i, f->ob, f->srf), 0);
+    EXPECT_EQ(kv_bnd_set_side_edge(4, f->ob, f->srf), -1);
+    EXPECT_EQ(kv_check(f), 0);
+    const double P[3] = {2.001, 0.5, 0};
+    KV_TEDGE* te = nullptr;
+    double t = -1, N[3];
+    EXPECT_EQ(kv_face_edge_near_pt(P, f, 0.01, &te, &t, N), 1);
+    EXPECT_EQ(te, f->ob->te0->next);  // the side u = 2
+    EXPECT_NEAR(N[0], 2.0, 1e-12);
+    EXPECT_NEAR(N[1], 0.5, 1e-9);
+    EXPECT_EQ(kv_face_edge_near_pt(P, f, 1e-4, &te, &t, N), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Shell and face joins, conversions
+
+TEST_F(Sew, JoinShellsAndFaces)
+{
+    KV_SHELL* a = keep(kvtest::sheet_shell(0));
+    KV_SHELL* b = keep(kvtest::sheet_shell(0));
+    const double v[3] = {1, 0, 0};
+    kv_translate(b, v);
+    kv_update_box(b);
+    // Opposite orientations: joined by the reversed second try.
+    kv_shell_flip(b);
+    KV_SHELL* out = nullptr;
+    EXPECT_EQ(kv_sh_join_sh(a, b, &out), 0);
+    ASSERT_TRUE(out);
+    keep(out);
+    EXPECT_EQ(kvtest::faces_of(out).size(), 2u);
+    EXPECT_EQ(kv_check(out), 0);
+    EXPECT_EQ(kv_shell_naked_edges(a, 0), 4);  // the inputs are untouched
+    // Bad input.
+    EXPECT_EQ(kv_sh_join_sh(a, a, &out), -1);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(kv_sh_join_sh(a, nullptr, &out), -1);
+    EXPECT_EQ(kv_sh_join_sh(a, b, nullptr), -1);
+    EXPECT_EQ(kv_sh_join_face(a->face0, a, &out), -1);  // the shell owns the face
+    KV_SHELL* empty = keep(kv_bld_shell(nullptr, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(kv_sh_join_face(b->face0, empty, &out), -1);
+    EXPECT_EQ(empty->face0, nullptr);
+    // Nothing to join.
+    KV_SHELL* far = keep(kvtest::sheet_shell(0));
+    const double w[3] = {5, 0, 0};
+    kv_translate(far, w);
+    kv_update_box(far);
+    EXPECT_EQ(kv_sh_join_sh(a, far, &out), -2);
+    EXPECT_EQ(kv_sh_join_face(far->face0, a, &out), -2);
+    // A face joined to a shell.
+    EXPECT_EQ(kv_sh_join_face(b->face0, a, &out), 0);
+    ASSERT_TRUE(out);
+    keep(out);
+    EXPECT_EQ(kvtest::faces_of(out).size(), 2u);
+    EXPECT_EQ(kv_check(out), 0);
+}
+
+TEST_F(Sew, ConvertToShell)
+{
+    KV_SHELL* sheet = keep(kvtest::sheet_shell(0));
+    KV_SHELL* out = nullptr;
+    EXPECT_EQ(kv_convert_to_shell(sheet, &out), 0);
+    ASSERT_TRUE(out);
+    keep(out);
+    EXPECT_EQ(kv_compare(out, sheet), 0);
+    KV_FACE* f = keep(kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1));
+    KV_SHELL* one = nullptr;
+    EXPECT_EQ(kv_convert_to_shell(f, &one), 0);
+    ASSERT_TRUE(one);
+    keep(one);
+    EXPECT_EQ(kvtest::faces_of(one).size(), 1u);
+    EXPECT_NE(one->face0, f);
+    // A list of one shell converts; of two, not.
+    KV_LIST* list = keep((KV_LIST*)kv_new(KV_LIST_ID));
+    kv_list_add(list, sheet, 0);
+    KV_SHELL* from_list = nullptr;
+    EXPECT_EQ(kv_convert_to_shell(list, &from_list), 0);
+    keep(from_list);
+    kv_list_add(list, f, 0);
+    EXPECT_EQ(kv_convert_to_shell(list, &from_list), -3);
+    EXPECT_EQ(from_list, nullptr);
+    KV_FACE* face_out = nullptr;
+    EXPECT_EQ(kv_convert_to_face(sheet, &face_out), 0);
+    keep(face_out);
+    EXPECT_EQ(kv_convert_to_shell(f->ob, &one), -3);
+    EXPECT_EQ(kv_convert_to_shell(f, nullptr), -1);
+}
 
 }  // namespace

@@ -478,7 +478,7 @@ protected:
     void SetUp() override { kv_init(); }
 };
 
-TEST_P(SewRandom, CutBoxSewsBackClosed)
+TEST_P(SewRandom, CutFixturesSewBackClosed)
 {
     for (int seed = 0; seed < 40; ++seed) {
         sewgen::Rng rng(static_cast<uint64_t>(seed) * 7919u + 17u);

@@ -748,3 +748,36 @@ TEST_F(Sew, ConvertToShell)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sew, FaceMovedBeyondToleranceStaysNaked)
+{
+    // The box with its top lifted by 2.5 times the join tolerance: the top
+    // is left out and only the sides' upper edges stay naked.
+    std::vector<KV_FACE*> fs = sewgen::box_faces(1, 1, 1);
+    const double up[3] = {0, 0, 0.05};
+    kv_translate(fs[1], up);
+    kv_update_box(fs[1]);
+    KV_SHELL* sh = keep(kv_bld_shell(nullptr, nullptr, nullptr, 0, nullptr));
+    keep(fs[1]);
+    int status = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (KV_FACE* f : fs)
+            if (!f->owner && f != fs[1]) kv_shell_add_face(sh, f, 0.02, &status);
+    EXPECT_EQ(kv_shell_add_face(sh, fs[1], 0.02, &status), 0);
+    EXPECT_EQ(fs[1]->owner, nullptr);
+    EXPECT_EQ(kvtest::faces_of(sh).size(), 5u);
+    EXPECT_EQ(kv_shell_naked_edges(sh, 0), 4);
+    for (KV_TEDGE* te : kvtest::shell_edges(sh))
+        if (!te->twin) {
+            double d[2], P[3];
+            kv_domain(te, d);
+            kv_eval1_0(0.5 * (d[0] + d[1]), te, P);
+            EXPECT_NEAR(P[2], 1.0, 1e-12);
+        }
+    EXPECT_EQ(sh->outer, 0);
+    EXPECT_EQ(kv_check(sh), 0);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // kv_sew_gen.h: the generator of sewing cases shared by the randomized
 // sewing test and its fuzz target.  A closed fixture (a box of six plane
-// faces) is built as separate faces with naked edges; a random stream then
+// faces, or a cylinder whose seam is twinned inside its side face, with two
+// plane caps trimmed by circles of quarter arcs) is built as separate faces
+// with naked edges; a random stream then
 // splits some edges on one side of their seam, bends some 3-D curves within
 // a fraction of the join tolerance, flips and shuffles the faces, and the
 // faces are sewn back one by one (kv_shell_add_face, in retry passes) or
@@ -21,6 +23,7 @@
 #include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_face_srf.h"
 #include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_closest.h"
@@ -29,6 +32,7 @@
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_shell.h"
+#include "kv/object/kv_srf_setup.h"
 #include "kv/object/kv_te_sing.h"
 #include "kv/topology/kv_bnd_util.h"
 #include "kv/topology/kv_sh_join.h"
@@ -60,10 +64,8 @@ struct Rng {
 
 struct Case {
     std::vector<KV_FACE*> faces;  // every face of the case, loose or sewn
-    std::vector<int> flipped;     // 1 where the face was flipped against the fixture
     std::vector<KV_SHELL*> shells;
-    KV_FACE* moved = nullptr;  // a face whose edge was moved beyond the tolerance
-    KV_TEDGE* moved_edge = nullptr;
+    double centre[3] = {0, 0, 0};  // inside the fixture, which is convex
     KV_FACE* duplicate = nullptr;  // a copy of a face, to be left out
 };
 
@@ -131,6 +133,83 @@ inline std::vector<KV_FACE*> box_faces(double sx, double sy, double sz)
             plane_face(o0, Z, Y, sz, sy), plane_face(ox, Y, Z, sy, sz)};
 }
 
+// A cap of the cylinder: the plane z = z0 (surface normal +z, flipnorm as
+// given) trimmed by the circle of radius r as four quarter-arc edges run
+// counter-clockwise, each over [k, k + 1] like the cylinder's own circle.
+inline KV_FACE* cap_face(double r, double z0, int flipnorm)
+{
+    const double a = 1.5 * r;
+    const double pts[12] = {-a, -a, z0, a, -a, z0, -a, a, z0, a, a, z0};
+    const double ku[2] = {-a, a}, kvv[2] = {-a, a};
+    int status = 0;
+    KV_SURFACE* srf = kv_bld_srf_data(1, 1, ku, 1, 1, kvv, 0, 0, pts, 3, 0, &status);
+    if (!srf) return nullptr;
+    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
+    const double cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    KV_TEDGE* first = nullptr;
+    KV_TEDGE* last = nullptr;
+    bool ok = true;
+    for (int k = 0; k < 4 && ok; ++k) {
+        const double t0 = k, t1 = k + 1;
+        double P[3][3], Q[3][2];
+        for (int j = 0; j < 3; ++j) {
+            P[j][0] = Q[j][0] = r * cx[2 * k + j];
+            P[j][1] = Q[j][1] = r * cy[2 * k + j];
+            P[j][2] = z0;
+        }
+        KV_SPLINE* e3 = kv_bs_conic_arc(P[0], P[1], P[2], std::sqrt(0.5), &t0, &t1, 3, -1);
+        KV_SPLINE* e2 = kv_bs_conic_arc(Q[0], Q[1], Q[2], std::sqrt(0.5), &t0, &t1, 2, -1);
+        KV_CURVE* c3 = e3 ? kv_crv_from_bs(e3) : nullptr;
+        KV_CURVE* c2 = e2 ? kv_crv_from_bs(e2) : nullptr;
+        ok = c3 && c2;
+        if (ok) {
+            kv_update_box(c3);
+            kv_update_box(c2);
+            KV_TEDGE* te = kv_bld_tedge(nullptr, last, nullptr, c3, 0, 0, -1, 1, c2, 0, nullptr);
+            ok = te != nullptr;
+            if (ok) {
+                if (!first) first = te;
+                last = te;
+            }
+        }
+    }
+    KV_BOUNDARY* bnd = ok ? kv_bld_boundary(nullptr, nullptr, nullptr, 0, first) : nullptr;
+    KV_FACE* f = bnd ? kv_bld_face(nullptr, nullptr, nullptr, srf, flipnorm, 0, bnd) : nullptr;
+    if (!f) return nullptr;
+    kv_update_box(bnd);
+    kv_update_box(f);
+    return f;
+}
+
+// The closed cylinder of radius r and height h about the z axis: the side
+// face (its seam twinned inside it) and the two caps, normals outward.
+inline std::vector<KV_FACE*> cylinder_faces(double r, double h)
+{
+    const double s = std::sqrt(0.5);
+    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
+    const double cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    const double cw[9] = {1, s, 1, s, 1, s, 1, s, 1};
+    std::vector<double> pts;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 9; ++i) {
+            pts.push_back(r * cx[i]);
+            pts.push_back(r * cy[i]);
+            pts.push_back(h * j);
+            pts.push_back(cw[i]);
+        }
+    const double ku[10] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}, kvv[2] = {0, 1};
+    int status = 0;
+    KV_SURFACE* srf = kv_bld_srf_data(2, 7, ku, 1, 1, kvv, 0, 0, pts.data(), 3, 1, &status);
+    KV_FACE* side = nullptr;
+    if (srf) {
+        kv_srf_set_poles(srf);
+        kv_srf_set_forms(srf);
+        side = kv_face_from_srf(srf);
+        if (side) kv_update_box(side);
+    }
+    return {side, cap_face(r, 0, 1), cap_face(r, h, 0)};
+}
+
 // Splits a naked edge (own 3-D curve, revedge 0) at the fraction f of its
 // domain: the edge keeps the first part, a new edge after it the second.
 inline bool split_edge(KV_TEDGE* te, double f)
@@ -162,11 +241,11 @@ inline bool split_edge(KV_TEDGE* te, double f)
 }
 
 // Bends the 3-D curve of a naked edge: each member raised to degree 2 at
-// least and its interior control points moved by at most delta; e_tol
-// covers the move.
+// least and the inner control points of its Bezier segments moved by at
+// most delta; e_tol covers the move.
 inline void bend_edge(KV_TEDGE* te, double delta, Rng& rng)
 {
-    if (!te->edge) return;
+    if (!te->edge || te->twin) return;
     KV_CURVE* crv = kv_type(te->edge) == KV_CURVE_ID ? static_cast<KV_CURVE*>(te->edge) : nullptr;
     KV_SPLINE* bs = crv ? crv->bs0 : static_cast<KV_SPLINE*>(te->edge);
     const int nbs = crv ? crv->nbs : 1;
@@ -176,7 +255,9 @@ inline void bend_edge(KV_TEDGE* te, double delta, Rng& rng)
         const int ncp = bs->n + bs->m;
         KV_NODE* nd = bs->node0;
         for (int k = 0; nd && k < ncp; ++k, nd = nd->next) {
-            if (k == 0 || k == ncp - 1) continue;
+            // Only the inner points of each Bezier segment move: the curve
+            // keeps its segment ends, so its vertices stay where they are.
+            if (k == 0 || k == ncp - 1 || k % bs->m == 0) continue;
             const double w = bs->rat < 0 ? nd->Pw[bs->dim] : 1.0;
             for (int c = 0; c < 3; ++c) nd->Pw[c] += (2 * rng.uni() - 1) * delta / 2 * w;
         }
@@ -184,16 +265,6 @@ inline void bend_edge(KV_TEDGE* te, double delta, Rng& rng)
     }
     kv_update_box(te->edge);
     te->e_tol = std::max(te->e_tol, delta);
-}
-
-// Moves the whole 3-D curve of an edge by a distance: its ends no longer
-// meet its neighbours, so a face with it fails its check; used only for the
-// edge that must stay naked, which gets tolerances to match.
-inline void move_edge(KV_TEDGE* te, double dist)
-{
-    const double v[3] = {0, 0, dist};
-    kv_translate(te->edge, v);
-    kv_update_box(te->edge);
 }
 
 inline bool face_ok(KV_FACE* f)
@@ -314,6 +385,19 @@ inline void free_case(Case& c)
     c = Case();
 }
 
+// +1 when the face's normal (reversed by flipnorm) points away from the
+// fixture's centre at the middle of its surface, else -1.
+inline int outward(KV_FACE* f, const double* centre)
+{
+    double d[4], P[3], N[3];
+    kv_domain(f->srf, d);
+    if (kv_srf_pt_normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), f->srf, 1, P, N) < 0) return 0;
+    double dot = 0;
+    for (int k = 0; k < 3; ++k) dot += N[k] * (P[k] - centre[k]);
+    if (f->flipnorm) dot = -dot;
+    return dot > 0 ? 1 : -1;
+}
+
 // The final state of a complete sewing: one shell with every face, every
 // edge twinned (singular ones aside), the faces oriented alike, every face
 // and (with outer set from the fixture's orientation) the shell passing
@@ -327,11 +411,12 @@ inline std::string final_state(Case& c)
     for (KV_FACE* f : fs) {
         for (KV_TEDGE* te : face_edges(f))
             if (!te->twin && !kv_q_te_sing(te, 0, nullptr)) return "an edge stayed naked";
-        if (f->flipnorm != fs[0]->flipnorm) return "faces disagree in orientation";
+        if (outward(f, c.centre) != outward(fs[0], c.centre))
+            return "faces disagree in orientation";
         if (kv_check(f) != 0) return "a sewn face fails its check";
     }
     if (kv_shell_naked_edges(sh, 0) != 0) return "the shell counts naked edges";
-    sh->outer = fs[0]->flipnorm ? -1 : 1;
+    sh->outer = outward(fs[0], c.centre);
     if (kv_check(sh) != 0) return "the shell fails its check";
     if (seam_gap_ratio(fs) > 1.0) return "a seam gap exceeds the edge tolerances";
     return "";
@@ -343,16 +428,38 @@ inline std::string run_case(Rng& rng, int mode)
 {
     const double tol = 2.0 * kv_tol_coarse;
     Case c;
-    c.faces = box_faces(0.5 + 1.5 * rng.uni(), 0.5 + 1.5 * rng.uni(), 0.5 + 1.5 * rng.uni());
-    for (KV_FACE* f : c.faces)
-        if (!f) {
-            free_case(c);
-            return "fixture";
-        }
+    // The fixture: a box, or a cylinder whose side face keeps its circles
+    // whole (only the caps' arcs are split).
+    const bool cylinder = rng.below(2) == 1;
+    size_t first_split = 0;
+    if (cylinder) {
+        const double r = 0.5 + rng.uni(), h = 0.5 + 1.5 * rng.uni();
+        c.faces = cylinder_faces(r, h);
+        c.centre[2] = 0.5 * h;
+        first_split = 1;
+    } else {
+        const double sx = 0.5 + 1.5 * rng.uni(), sy = 0.5 + 1.5 * rng.uni(),
+                     sz = 0.5 + 1.5 * rng.uni();
+        c.faces = box_faces(sx, sy, sz);
+        c.centre[0] = 0.5 * sx;
+        c.centre[1] = 0.5 * sy;
+        c.centre[2] = 0.5 * sz;
+    }
+    bool built = true;
+    for (KV_FACE* f : c.faces) built = built && f;
+    if (!built) {
+        for (KV_FACE*& f : c.faces)
+            if (f) {
+                KV_OB* o = f;
+                kv_delete(&o);
+            }
+        c.faces.clear();
+        return "fixture";
+    }
     // Splits on one side of a seam only: the seam is known by its midpoint.
     std::vector<std::array<double, 3>> split_mids;
-    for (KV_FACE* f : c.faces)
-        for (KV_TEDGE* te : face_edges(f)) {
+    for (size_t fi = first_split; fi < c.faces.size(); ++fi)
+        for (KV_TEDGE* te : face_edges(c.faces[fi])) {
             if (rng.below(4) != 0 || !te->edge) continue;
             double d[2], M[3];
             kv_domain(te->edge, d);
@@ -378,7 +485,8 @@ inline std::string run_case(Rng& rng, int mode)
         std::swap(c.faces[i - 1], c.faces[static_cast<size_t>(rng.below(static_cast<int>(i)))]);
     const bool with_duplicate = rng.below(4) == 0;
     if (with_duplicate) {
-        c.duplicate = static_cast<KV_FACE*>(kv_copy(c.faces[static_cast<size_t>(rng.below(6))]));
+        c.duplicate = static_cast<KV_FACE*>(
+            kv_copy(c.faces[static_cast<size_t>(rng.below(static_cast<int>(c.faces.size())))]));
         if (!c.duplicate) {
             free_case(c);
             return "copy";

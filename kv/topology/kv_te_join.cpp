@@ -406,15 +406,19 @@ int kv_te_join(KV_TEDGE* a, KV_TEDGE* b, double tol, double* dist)
     for (int pa = 0; pa < n[0]; ++pa) {
         KV_TEDGE* ea = pieces[0][pa];
         if (!ea->twin) continue;
+        // A failed gap ends the sampling of the pair.
+        bool failed = false;
         for (KV_TEDGE* e : {ea, ea->twin}) {
             double pd[2];
-            if (!e->pedge || kv_domain(e->pedge, pd) != 0) continue;
-            for (int j = 0; j <= 8; ++j) {
+            if (failed || !e->pedge || kv_domain(e->pedge, pd) != 0) break;
+            for (int j = 0; j <= 8 && !failed; ++j) {
                 const double f = j / 8.0;
                 double g = 0.0;
-                if (kv_te_gap(e, (1.0 - f) * pd[0] + f * pd[1], &g) < 0) break;
-                if (g > e->e_tol + e->pe_tol)
+                if (kv_te_gap(e, (1.0 - f) * pd[0] + f * pd[1], &g) < 0) {
+                    failed = true;
+                } else if (g > e->e_tol + e->pe_tol) {
                     e->e_tol = g >= kv_tol_dist ? g * (1.0 + kv_sqrt_eps) : kv_tol_dist;
+                }
             }
         }
         for (KV_TEDGE* e : {ea, ea->twin})

@@ -1,7 +1,7 @@
 // kv_convert.h: conversions of kernel objects into the one class a caller
-// needs (a single spline, a curve, a face, a surface).  The input is never
-// changed; the result is a new object owned by the caller.  0, or a
-// negative code with *out null: -1 a missing output, -3 an object of a
+// needs (a single spline, a curve, a face, a shell, a surface).  The input
+// is never changed; the result is a new object owned by the caller.  0, or
+// a negative code with *out null: -1 a missing output, -3 an object of a
 // class that does not convert, -99 the result failed its check in check
 // mode.
 #pragma once
@@ -25,8 +25,16 @@ int kv_convert_to_bs(KV_OB* ob, KV_SPLINE** out);
 // joinable, -5 an edge of a boundary gave no curve, -9 the members do not
 // connect.
 int kv_convert_to_crv(KV_OB* ob, KV_OB** out);
-// One face: a surface's copy with its natural boundary, a copy of a face.
+// One face: a surface's copy with its natural boundary, a copy of a face;
+// a list, surface list, shell, part or assembly of exactly one component
+// gives that component converted.  -3 for other classes; -99 in check mode
+// when the result fails its check (it is deleted).
 int kv_convert_to_face(KV_OB* ob, KV_FACE** out);
+// One shell: a copy of a shell; a list, surface list, part or assembly of
+// exactly one component gives that component converted; anything else
+// (a face, a surface, ...) through kv_convert_to_face and
+// kv_shell_from_faces.  -3 when no face or no shell results; -99 as above.
+int kv_convert_to_shell(KV_OB* ob, KV_SHELL** out);
 // One surface: a copy of a surface or of a face's surface; a list or
 // surface list of exactly one member gives that member converted.
 int kv_convert_to_srf(KV_OB* ob, KV_SURFACE** out);

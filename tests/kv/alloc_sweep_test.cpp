@@ -48,6 +48,7 @@
 #include "kv/object/kv_srf_split.h"
 #include "kv/object/kv_srfs_list.h"
 #include "kv/object/kv_stream.h"
+#include "kv/topology/kv_sh_join.h"
 #include "gk/gk_io.h"
 #include "face_shell_fixtures.h"
 #include "kv_srf_util.h"
@@ -330,6 +331,20 @@ KV_SPLINE* hermite3()
     KV_OB* ob = a;
     kv_delete(&ob);
     return bs;
+}
+
+// A list owning two unit sheets side by side along x = 1, for the joins.
+KV_OB* two_sheets()
+{
+    KV_LIST* list = (KV_LIST*)kv_new(KV_LIST_ID);
+    KV_SHELL* left = kvtest::sheet_shell(0);
+    KV_SHELL* right = kvtest::sheet_shell(0);
+    const double v[3] = {1, 0, 0};
+    kv_translate(right, v);
+    kv_update_box(right);
+    kv_list_add(list, left, 1);
+    kv_list_add(list, right, 1);
+    return list;
 }
 
 const SWEEP kSweeps[] = {
@@ -767,6 +782,21 @@ const SWEEP kSweeps[] = {
          return *out != nullptr;
      },
      true, false},
+    {"kv_convert_to_shell of a face",
+     [] { return (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1); },
+     [](KV_OB* in, KV_OB** out) { return kv_convert_to_shell(in, (KV_SHELL**)out) == 0; }, true},
+    {"kv_sh_join_sh", two_sheets,
+     [](KV_OB* in, KV_OB** out) {
+         return kv_sh_join_sh(kv_get_component(in, 0), kv_get_component(in, 1),
+                              (KV_SHELL**)out) == 0;
+     },
+     true},
+    {"kv_sh_join_face", two_sheets,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SHELL* right = (KV_SHELL*)kv_get_component(in, 1);
+         return kv_sh_join_face(right->face0, kv_get_component(in, 0), (KV_SHELL**)out) == 0;
+     },
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

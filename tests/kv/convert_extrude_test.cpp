@@ -198,6 +198,24 @@ TEST(ConvertToSrf, SurfacesFacesAndOneMemberLists)
     }
 }
 
+TEST(ConvertToShell, SurfacesGoThroughAFace)
+{
+    KV_SURFACE* srf = plane_srf(0, 2, 0, 1);
+    KV_OB* before = kv_copy(srf);
+    KV_SHELL* sh = nullptr;
+    ASSERT_EQ(kv_convert_to_shell(srf, &sh), 0);
+    ASSERT_TRUE(sh);
+    EXPECT_EQ(faces_of(sh).size(), 1u);
+    EXPECT_NE(sh->face0->srf, srf);
+    EXPECT_EQ(sh->outer, 0);
+    EXPECT_EQ(kv_compare(srf, before), 0);
+    KV_OB* line = seg(0, 1);
+    KV_SHELL* none = nullptr;
+    EXPECT_EQ(kv_convert_to_shell(line, &none), -3);
+    EXPECT_EQ(none, nullptr);
+    for (KV_OB* o : std::vector<KV_OB*>{sh, srf, before, line}) free_ob(o);
+}
+
 // The volume the shell encloses by the divergence theorem: one third of the
 // integral of S . (Su x Sv) over each face's domain, negated by flipnorm.
 double shell_volume(KV_SHELL* sh)

@@ -195,16 +195,16 @@ int kv_convert_to_crv(KV_OB* ob, KV_OB** out)
             // passed over.
             const bool take = te->twin ? te->twin->owner != bnd : te->edge != nullptr;
             if (take) {
-                KV_CURVE* piece = edge_curve(te);
-                if (!piece) {
+                KV_CURVE* part = edge_curve(te);
+                if (!part) {
                     drop(&crv);
                     return -5;
                 }
                 if (!crv) {
-                    crv = piece;
+                    crv = part;
                 } else {
-                    kv_crv_append(crv, piece);
-                    drop(&piece);
+                    kv_crv_append(crv, part);
+                    drop(&part);
                 }
             }
             te = te->next;

@@ -237,7 +237,9 @@ int shell_write(KV_OB* ob, void* stream)
     if (kv_write_i32(stream, 0) != 0 || kv_write_i32(stream, t) != 0) return -1;
     for (int i = 0; i < t; ++i)
         if (kv_write_i32(stream, kv_edge_place_of(places, t, edges[i]->twin)) != 0) return -1;
-    if (kv_write_i32(stream, sh->outer) != 0) return -1;
+    // 2 (the ray test found no decision) is stored as 0, not decided: the
+    // reader accepts -1 .. 1 only, and the next request decides again.
+    if (kv_write_i32(stream, sh->outer == 2 ? 0 : sh->outer) != 0) return -1;
     return kv_box_write(sh->box, 3, stream);
 }
 

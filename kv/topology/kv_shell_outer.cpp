@@ -1,5 +1,17 @@
-// kv_shell_outer.cpp: the outer value of a shell.
+// kv_shell_outer.cpp: the outer value of a shell, points inside shells and
+// shells inside shells.
 #include "kv/topology/kv_shell_outer.h"
+
+#include <cmath>
+
+#include "kv/construct/kv_line.h"
+#include "kv/construct/kv_topo_bld.h"
+#include "kv/object/kv_box.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "kv/object/kv_vec.h"
+#include "kv/topology/kv_face_query.h"
+#include "kv/topology/kv_pt_class.h"
 
 namespace {
 
@@ -33,6 +45,68 @@ bool has_naked_edge(KV_SHELL* shell)
     return false;
 }
 
+// The face whose box centre lies nearest to P (the first on ties).
+KV_FACE* nearest_face(KV_SHELL* shell, const double* P)
+{
+    KV_FACE* best = shell->face0;
+    double bd = INFINITY;
+    KV_FACE* f = shell->face0;
+    do {
+        if (f->box && f->box->min && f->box->max) {
+            double c[3];
+            kv_box_center(f->box, c, 3);
+            const double d = kv_v_dist2(c, P, 3);
+            if (d < bd) {
+                bd = d;
+                best = f;
+            }
+        }
+        f = f->next;
+    } while (f && f != shell->face0);
+    return best;
+}
+
+// A point well inside some face, trying the faces in ring order from
+// start: the face, or null when none gives one.
+KV_FACE* inner_point(KV_SHELL* shell, KV_FACE* start, double* X, double* N)
+{
+    KV_FACE* f = start;
+    do {
+        double u = 0, v = 0;
+        int flag = 0;
+        if (f->srf && kv_face_inner_uv(f, &u, &v, 1e-18, &flag) == 1 &&
+            kv_srf_pt_normal(u, v, f->srf, 1, X, N) >= 0)
+            return f;
+        f = f->next;
+    } while (f && f != start);
+    (void)shell;
+    return nullptr;
+}
+
+// The hits of the ray edge with one face, counted into *count (hits within
+// tol of the ray's start on its own start face are not counted): 0 counted,
+// 1 the attempt is abandoned (a hit at an end, an edge or a tangency), -1
+// the faces cannot be intersected.  The trimmed-edge/face intersection is
+// not part of the kernel yet: -1.
+int ray_face_hits(KV_TEDGE* ray, KV_FACE* face, double tol, int* count)
+{
+    (void)ray;
+    (void)face;
+    (void)tol;
+    (void)count;
+    return -1;
+}
+
+// The trimmed edge on the segment from A to B, or null.
+KV_TEDGE* ray_edge(const double* A, const double* B)
+{
+    KV_CURVE* line = kv_crv_line(A, B, 3);
+    if (!line) return nullptr;
+    KV_TEDGE* te = kv_bld_tedge(nullptr, nullptr, nullptr, line, 0, 0, -1, 0, nullptr, 0, nullptr);
+    if (!te) kv_delete(reinterpret_cast<KV_OB**>(&line));
+    return te;
+}
+
 }  // namespace
 
 int kv_shell_set_outer(KV_SHELL* shell)
@@ -42,5 +116,70 @@ int kv_shell_set_outer(KV_SHELL* shell)
         shell->outer = 0;
         return 0;
     }
-    return shell->outer;
+    // A decided orientation stays; 2 (no decision last time) is tried again.
+    if (shell->outer == 1 || shell->outer == -1) return shell->outer;
+    shell->outer = 0;
+    if (!shell->box || !shell->box->min || !shell->box->max) return 0;
+    const double diag = kv_v_dist(shell->box->min, shell->box->max, 3);
+    KV_FACE* start = nearest_face(shell, shell->box->max);
+    for (int attempt = 0; attempt <= 20; ++attempt) {
+        double X[3], N[3];
+        KV_FACE* f = inner_point(shell, start, X, N);
+        if (!f) return 0;
+        const double L = (f->flipnorm == 1 ? -1.2 : 1.2) * diag;
+        double Y[3];
+        kv_v_add_scaled(X, L, N, Y, 3);
+        KV_TEDGE* ray = ray_edge(X, Y);
+        if (!ray) return 0;
+        int count = 0;
+        KV_FACE* failed = nullptr;
+        KV_FACE* g = shell->face0;
+        int r = 0;
+        do {
+            if ((r = ray_face_hits(ray, g, 10 * 1e-6, &count)) != 0) {
+                failed = g;
+                break;
+            }
+            g = g->next;
+        } while (g && g != shell->face0);
+        kv_delete(reinterpret_cast<KV_OB**>(&ray));
+        if (r < 0) return 0;  // not decided
+        if (!failed) {
+            // The start face's own hit at the ray's origin is not counted:
+            // an outward ray crosses an even number of further faces.
+            shell->outer = count % 2 ? -1 : 1;
+            return shell->outer;
+        }
+        start = failed == start ? failed->next : failed;
+    }
+    shell->outer = 2;
+    return 2;
+}
+
+int kv_pt_in_shell(const double* P, KV_SHELL* shell, double tol)
+{
+    if (!P || !shell || !shell->face0 || !shell->box) return 0;
+    if (!kv_box_pt_in(P, shell->box, 3) || has_naked_edge(shell)) return 0;
+    KV_FACE* start = nearest_face(shell, P);
+    double X[3], N[3];
+    KV_FACE* f = inner_point(shell, start, X, N);
+    if (!f) return 0;
+    KV_TEDGE* seg = ray_edge(P, X);
+    if (!seg) return 0;
+    int count = 0;
+    const int r = ray_face_hits(seg, f, tol, &count);
+    kv_delete(reinterpret_cast<KV_OB**>(&seg));
+    // Without the intersection the point stays undecided.
+    (void)r;
+    return 0;
+}
+
+int kv_shell_in_shell(KV_SHELL* a, KV_SHELL* b, double tol)
+{
+    if (!a || !b || !a->box || !b->box) return 0;
+    if (!kv_box_overlap(a->box, b->box, 0, 3)) return 0;
+    double P[3];
+    if (kv_shell_sample_pt(a, P) && kv_pt_in_shell(P, b, tol) == 1) return 2;
+    if (kv_shell_sample_pt(b, P) && kv_pt_in_shell(P, a, tol) == 1) return 1;
+    return 0;
 }

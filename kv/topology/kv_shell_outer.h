@@ -1,13 +1,29 @@
 // kv_shell_outer.h: deciding a shell's outer value (closed or open, and for
-// a closed shell the orientation of its faces).
+// a closed shell the orientation of its faces), points inside shells and
+// shells inside shells.
+//
+// The orientation of a closed shell, the point test and the containment
+// test shoot a segment through the shell and count its crossings with the
+// faces through the trimmed-edge/face intersection.  Until that
+// intersection is part of the kernel every ray stays undecided: a closed
+// shell whose outer is 0 keeps 0, and the point and containment tests
+// answer 0.
 #pragma once
 
 #include "kv/object/kv_types.h"
 
 // A shell without faces, or with a naked edge (a trimmed edge with its own
 // 3-D curve, no twin, not along a collapsed side of its surface), gets
-// outer 0; a non-zero outer is kept.  The orientation of a closed shell
-// whose outer is 0 is found by a ray through the shell, which needs the
-// trimmed-edge/face intersection; until that is available such a shell
-// keeps outer 0.  Returns the shell's outer value (0 for null).
+// outer 0; +1 and -1 are kept; otherwise (0, or 2 from an earlier test that
+// found no decision) the ray from a point well inside the face nearest the
+// box's maximum corner along its outward normal decides, the start face's
+// own hit at the ray's origin not counted: an even count of crossings +1,
+// odd -1, 2 after 21 attempts without a clean count.
+// Returns the shell's outer value (0 for null).
 int kv_shell_set_outer(KV_SHELL* shell);
+// 1 P inside the closed shell, 0 outside or undecided, -1 on it (within
+// tol); 0 outside the shell's box or for a shell with a naked edge.
+int kv_pt_in_shell(const double* P, KV_SHELL* shell, double tol);
+// 2 when a sample point of a lies inside b, 1 when one of b lies inside a,
+// 0 otherwise (null, boxes apart, no sample point, neither inside).
+int kv_shell_in_shell(KV_SHELL* a, KV_SHELL* b, double tol);

@@ -19,6 +19,9 @@
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_face_srf.h"
+#include "kv/construct/kv_extrude_face.h"
+#include "kv/construct/kv_srf_coons.h"
+#include "kv/construct/kv_srf_ruled.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_fit.h"
@@ -172,6 +175,45 @@ KV_OB* assembly()
     part->owner = asy;
     kv_obj_box(asy);
     return (KV_OB*)asy;
+}
+
+// A 3-D cubic Bezier.
+KV_SPLINE* cubic3(double y)
+{
+    return make_spline(3, 3, {0, 0, 0, 1, 1, 1}, {0, y, 0, 1, y + 1, 1, 2, y - 1, 0, 3, y, 0.5});
+}
+
+KV_OB* cubic3_input()
+{
+    return (KV_OB*)cubic3(0);
+}
+
+// A list of two 3-D lines meeting end to end, the second reversed.
+KV_OB* two_lines()
+{
+    const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {2, 1, 0};
+    auto* list = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
+    kv_list_add(list, (KV_OB*)kv_crv_line(a, b, 3), 1);
+    kv_list_add(list, (KV_OB*)kv_crv_line(c, b, 3), 1);
+    return list;
+}
+
+KV_OB* plane_face()
+{
+    return (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0, 2, 0, 1), 1);
+}
+
+// An L-shaped wall, degree 1 with a kink at u = 1: it splits into two faces.
+KV_OB* kinked_wall()
+{
+    kvtest::SrfData d;
+    d.mu = d.mv = 1;
+    d.nu = 2;
+    d.nv = 1;
+    d.ku = {0, 1, 2};
+    d.kv = {0, 1};
+    d.pts = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1};
+    return (KV_OB*)kvtest::make_srf(d);
 }
 
 KV_OB* sphere_face()
@@ -682,6 +724,81 @@ const SWEEP kSweeps[] = {
          return kv_mirror_ob(in, p, n, out) == 0;
      },
      true},
+    {"kv_srf_sum", cubic3_input,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SPLINE* b = (KV_SPLINE*)kv_copy(in);
+         const double up[3] = {0, 4, 1};
+         if (!b || kv_translate(b, up) != 0) return kv_delete((KV_OB**)&b), false;
+         *out = kv_srf_sum((KV_SPLINE*)in, b);
+         kv_delete((KV_OB**)&b);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_srf_ruled", cubic3_input,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SPLINE* b = (KV_SPLINE*)kv_copy(in);
+         const double up[3] = {0, 4, 1};
+         if (!b || kv_translate(b, up) != 0) return kv_delete((KV_OB**)&b), false;
+         *out = kv_srf_ruled((KV_SPLINE*)in, b, 0, 1, 1);
+         kv_delete((KV_OB**)&b);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_srf_to_pt", cubic3_input,
+     [](KV_OB* in, KV_OB** out) {
+         const double P[3] = {1, 1, 5};
+         return (*out = kv_srf_to_pt((KV_SPLINE*)in, P, 0, 1, 0, 1)) != nullptr;
+     },
+     true},
+    {"kv_srf_extrude", cubic3_input,
+     [](KV_OB* in, KV_OB** out) {
+         const double D[3] = {0, 0, 1};
+         return (*out = kv_srf_extrude((KV_SPLINE*)in, D, 2, 0, 0)) != nullptr;
+     },
+     true},
+    {"kv_srf_4bs", cubic3_input,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SPLINE* c0 = (KV_SPLINE*)in;
+         const double a[3] = {0, 0, 0}, b[3] = {3, 0, 0.5}, c[3] = {3, 4, 0.5}, d[3] = {0, 4, 0};
+         KV_SPLINE* c1 = kv_bs_line(b, c, 3);
+         KV_SPLINE* c2 = kv_bs_line(d, c, 3);
+         KV_SPLINE* c3 = kv_bs_line(a, d, 3);
+         *out = kv_srf_4bs(c0, c1, c2, c3);
+         KV_SPLINE* x[3] = {c1, c2, c3};
+         for (KV_SPLINE* o : x) kv_delete((KV_OB**)&o);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_convert_to_crv of a list", two_lines,
+     [](KV_OB* in, KV_OB** out) { return kv_convert_to_crv(in, out) == 0; }, true},
+    {"kv_convert_to_crv of a boundary", plane_face,
+     [](KV_OB* in, KV_OB** out) { return kv_convert_to_crv(((KV_FACE*)in)->ob, out) == 0; },
+     true},
+    {"kv_convert_to_bs of a trimmed edge", plane_face,
+     [](KV_OB* in, KV_OB** out) {
+         return kv_convert_to_bs(((KV_FACE*)in)->ob->te0, (KV_SPLINE**)out) == 0;
+     },
+     true},
+    {"kv_convert_to_srf of a face", plane_face,
+     [](KV_OB* in, KV_OB** out) { return kv_convert_to_srf(in, (KV_SURFACE**)out) == 0; }, true},
+    {"kv_extrude_face", plane_face,
+     [](KV_OB* in, KV_OB** out) {
+         const double D[3] = {0, 0, 1};
+         return kv_extrude_face(in, D, (KV_SHELL**)out) == 0;
+     },
+     true},
+    // The creased surface fails its own check (not tangent-continuous), so
+    // it is not the sweep's input: the first, clean run makes it.
+    {"kv_shell_from_srf with a crease", any_input,
+     [](KV_OB*, KV_OB** out) {
+         static KV_OB* const wall = kinked_wall();
+         KV_OB* srf = kv_copy(wall);
+         if (!srf) return false;
+         *out = kv_shell_from_srf(&srf);
+         if (srf) kv_delete(&srf);
+         return *out != nullptr;
+     },
+     true, false},
     {"kv_convert_to_shell of a face",
      [] { return (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1); },
      [](KV_OB* in, KV_OB** out) { return kv_convert_to_shell(in, (KV_SHELL**)out) == 0; }, true},

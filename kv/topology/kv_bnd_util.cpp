@@ -15,6 +15,7 @@
 #include "kv/object/kv_ring.h"
 #include "kv/object/kv_shell.h"
 #include "kv/object/kv_te_sing.h"
+#include "kv/topology/kv_bnd_mono.h"
 #include "kv/topology/kv_pt_class.h"
 #include "kv/topology/kv_shell_outer.h"
 #include "kv/topology/kv_te_join.h"
@@ -272,16 +273,13 @@ void kv_bnd_ring_free(KV_BOUNDARY** ring)
 int kv_bnd_inside_bnd(KV_BOUNDARY* a, KV_BOUNDARY* b, int* status)
 {
     if (!a || !b || !a->te0 || !b->te0) return 0;
-    // Both loops must be monotone for the crossing count.
+    // The crossing count needs monotone loops: split both first.
     for (KV_BOUNDARY* l : {a, b}) {
-        KV_TEDGE* te = l->te0;
-        for (int k = 0; te && k < KV_MAX_STREAM_COUNT; ++k) {
-            if (te->mono != 1) {
-                if (status) *status = 1;
-                return 0;
-            }
-            te = te->next;
-            if (te == l->te0) break;
+        int st = 0;
+        kv_bnd_split_monotone_all(l, &st);
+        if (st != 0) {
+            if (status) *status = st;
+            return 0;
         }
     }
     KV_BOX* ba = kv_obj_box(a);

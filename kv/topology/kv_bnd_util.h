@@ -40,9 +40,8 @@ KV_BOUNDARY* kv_bnd_ring_move(KV_BOUNDARY* bnd, KV_BOUNDARY* ring, KV_BOUNDARY**
 // are not deleted); *ring becomes null.
 void kv_bnd_ring_free(KV_BOUNDARY** ring);
 // 1 when loop A lies inside loop B (a point just inside A, beside its first
-// edge, classified against B by ray crossings), else 0.  The loops must be
-// monotone: a loop with an edge whose mono is not 1 sets *status to 1 and
-// gives 0.
+// edge, classified against B by ray crossings), else 0.  Both loops are
+// first split into monotone pieces; a failed split gives 0 with its status.
 int kv_bnd_inside_bnd(KV_BOUNDARY* a, KV_BOUNDARY* b, int* status);
 // 1 (-1) when the loop is the four sides of its 2-D box run
 // counter-clockwise (clockwise) by straight one-span polynomial p-curves,

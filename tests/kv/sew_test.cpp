@@ -652,9 +652,12 @@ TEST_F(Sew, InsideBoundary)
     EXPECT_EQ(kv_bnd_inside_bnd(loops[0], loops[1], &status), 0);
     EXPECT_EQ(kv_bnd_inside_bnd(loops[1], loops[2], &status), 0);  // disjoint holes
     EXPECT_EQ(status, 0);
-    loops[1]->te0->mono = 0;  // would need the monotone split
-    EXPECT_EQ(kv_bnd_inside_bnd(loops[1], loops[0], &status), 0);
-    EXPECT_EQ(status, 1);
+    // An edge not known to be monotone is split first (here it already is,
+    // so it is only marked) and the answer is the same.
+    loops[1]->te0->mono = 0;
+    EXPECT_EQ(kv_bnd_inside_bnd(loops[1], loops[0], &status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(loops[1]->te0->mono, 1);
 }
 
 TEST_F(Sew, SideEdgeAndEdgeNearPoint)

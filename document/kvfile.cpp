@@ -35,6 +35,21 @@ int KvObjectChunk(HEADER* h, void** block, long* size)
     return 1;
 }
 
+namespace {
+
+// An object the stream can hold again: the kernel's reader accepts a few
+// objects its writer refuses (a face without loops), which the document
+// could then never save.
+bool WritesBack(KV_OB* ob)
+{
+    KV_MEMBUF* buf = kv_write_to_buf(ob);
+    if (!buf) return false;
+    kv_buf_free(&buf);
+    return true;
+}
+
+}  // namespace
+
 HEADER* ReadKvObjectChunk(void* chunk)
 {
     const CHUNK* c = static_cast<const CHUNK*>(chunk);
@@ -43,6 +58,7 @@ HEADER* ReadKvObjectChunk(void* chunk)
         KV_MEMBUF buf{(int32_t)c->chunksize, static_cast<unsigned char*>(c->data)};
         ob = kv_read_from_buf(&buf);
     }
+    if (ob && !WritesBack(ob)) kv_delete(&ob);
     if (!ob) {
         ConsolePrintf("error reading databuffer\n");
         return nullptr;
@@ -84,6 +100,7 @@ int ReadKvFileObjects(const char* path, HEADER*** headers, int* count)
         }
         ungetc(c, f);
         KV_OB* ob = kv_read(f);
+        if (ob && !WritesBack(ob)) kv_delete(&ob);
         if (!ob) {
             ok = 0;
             break;

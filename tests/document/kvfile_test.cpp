@@ -291,6 +291,60 @@ TEST_F(KvFile, AFailedAllocationAnywhereInTheReadAddsNothing)
     EXPECT_GT(failures, 0);
 }
 
+// A face without loops: the kernel's reader takes it but its writer
+// refuses it, so the document could never save it.  Neither reader adds it.
+TEST_F(KvFile, AnObjectThatCannotBeWrittenBackIsNotRead)
+{
+    KV_FACE* face = static_cast<KV_FACE*>(Face());
+    ASSERT_NE(face, nullptr);
+    // The face's bytes without its one boundary: name, surface flag and
+    // surface, then the boundary's marker and object.
+    auto bytes_of = [](KV_OB* ob, bool to_file) {
+        Bytes out;
+        if (to_file) {
+            char* data = nullptr;
+            size_t n = 0;
+            FILE* f = open_memstream(&data, &n);
+            EXPECT_EQ(kv_write(ob, f), 0);
+            fclose(f);
+            out.assign(data, data + n);
+            free(data);
+        } else {
+            KV_MEMBUF* buf = kv_write_to_buf(ob);
+            EXPECT_NE(buf, nullptr);
+            out.assign(buf->data, buf->data + buf->nbytes);
+            kv_buf_free(&buf);
+        }
+        return out;
+    };
+    const std::string path = Path("loopless.kv");
+    for (bool to_file : {false, true}) {
+        const Bytes all = bytes_of(face, to_file), srf = bytes_of(face->srf, to_file),
+                    bnd = bytes_of(face->ob, to_file);
+        const size_t at = 8 + 4 + srf.size();
+        Bytes loopless(all.begin(), all.begin() + (long)at);
+        loopless.insert(loopless.end(), all.begin() + (long)(at + 4 + bnd.size()), all.end());
+        const size_t from = ConsoleLines().size() - 1;
+        if (to_file) {
+            WriteAll(path, loopless.data(), loopless.size());
+            EXPECT_EQ(ReadKvFile(path.c_str()), 0);
+            EXPECT_EQ(FirstHeader, nullptr);
+        } else {
+            // The kernel itself reads the bytes as a face.
+            KV_MEMBUF raw{(int32_t)loopless.size(), loopless.data()};
+            KV_OB* read = kv_read_from_buf(&raw);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(static_cast<KV_FACE*>(read)->ob, nullptr);
+            kv_delete(&read);
+            CHUNK chunk{(char*)"kv_object", (uint32_t)loopless.size(), loopless.data()};
+            EXPECT_EQ(ReadKvObjectChunk(&chunk), nullptr);
+            EXPECT_NE(ConsoleTextFrom(from).find("error reading databuffer\n"), std::string::npos);
+        }
+    }
+    KV_OB* ob = face;
+    kv_delete(&ob);
+}
+
 // ------------------------------------------------------------- chunks
 TEST_F(KvFile, ChunksHoldTheObjectStreamAndReadBack)
 {

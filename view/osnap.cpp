@@ -12,6 +12,8 @@
 #include "document/object.h"
 #include "document/point.h"
 #include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_crv_tan.h"
+#include "kv/construct/kv_ob_closest.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_ob.h"
@@ -292,14 +294,40 @@ int NearestIntersection(KV_OB* a, KV_OB* b, VIEWPORT* vp, const double* screenpt
     return NearestOf(v, vp, screenpt, tolerance, out);
 }
 
-// Tangent to (8) and perpendicular to (9) from the base point: the feet
-// come from the kernel's tangent-from-point and perpendicular-foot searches,
-// which it does not have yet: no snap.
+// Tangent to (8): the points of a planar curve whose tangent lines pass
+// through the base point, which must lie in the curve's plane; the nearest
+// on the screen.  Perpendicular to (9): the foot of the perpendicular from
+// the base point nearest the picked curve point.
 int TangentOrPerpendicularSnap(int number, DISPLAYOBJ* node, VIEWPORT* vp, const double* screenpt,
                                double tolerance, const double* base, double* out)
 {
-    (void)number, (void)node, (void)vp, (void)screenpt, (void)tolerance, (void)base, (void)out;
-    return 0;
+    auto* crv = reinterpret_cast<KV_CURVE*>(node->kvobp);
+    if (number == 9) {
+        double t = 0, pick[3];
+        int status = 0;
+        if (!PickOnNode(node, vp, screenpt, tolerance, &t, pick) ||
+            kv_crv_perp_from_pt(crv, base, pick, &t, &status) != 1 || status != 0)
+            return 0;
+        return kv_eval1_0(t, crv, out) >= 0;
+    }
+    double n[3], start[3], d[2];
+    if (kv_crv_plane_normal(crv, n) != 1 || !(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0) ||
+        kv_ob_start_pt(crv, start) != 0 || kv_domain(crv, d) != 0)
+        return 0;
+    const double off =
+        (base[0] - start[0]) * n[0] + (base[1] - start[1]) * n[1] + (base[2] - start[2]) * n[2];
+    if (std::fabs(off) > 1e-6) return 0;
+    double params[50];
+    int kinds[50], count = 0, status = 0;
+    if (kv_crv_tan_from_pt(crv, base, n, d[0], d[1], 50, params, kinds, &count, &status) != 0 ||
+        status != 0)
+        return 0;
+    std::vector<double> pts;
+    for (int i = 0; i < count && i < 50; ++i) {
+        double p[3];
+        if (kv_eval1_0(params[i], crv, p) >= 0) pts.insert(pts.end(), p, p + 3);
+    }
+    return NearestOf(pts, vp, screenpt, tolerance, out);
 }
 
 // The snaps 1 to 9 at a pixel; *object the curve used (null for point and
@@ -500,10 +528,19 @@ int OsnapOnCurve(GETPOINT* request)
 
 int OsnapOnFace(GETPOINT* request)
 {
-    // The face point nearest a snapped point needs the kernel's closest
-    // point on a face, which is not part of it yet: no snap.
-    (void)request;
-    return 0;
+    auto* face = static_cast<KV_OB*>(request->object);
+    if (!face || kv_type(face) != KV_FACE_ID) return 0;
+    KV_OB* unused = nullptr;
+    double p[3], uv[2];
+    if (!SnapAt(request->viewport, request->screenpt, kOsnapTolerance, request->osnap,
+                request->hasbase ? request->base : nullptr, p, &unused) ||
+        !kv_face_closest_uv(reinterpret_cast<KV_FACE*>(face), p, uv) ||
+        kv_eval2_0(uv[0], uv[1], face, p) < 0)
+        return 0;
+    Copy3(p, request->point);
+    request->faceu = uv[0];
+    request->facev = uv[1];
+    return 1;
 }
 
 int NearestCurveEnd3d(const double* point, double distance, double* out, void** curve)

@@ -175,6 +175,42 @@ TEST_F(Snaps, NumbersWithoutASnapAndFeetWithoutABaseFindNothing)
     EXPECT_EQ(OsnapAt(vp, xy, kOsnapTolerance, 8, p), 0);
 }
 
+// Tangent to and perpendicular to need the base point: the tangent points
+// of the circle (centre (4, 0), radius 2) seen from (8, 0, 0) lie at 60
+// degrees; a base off the circle's plane gives none; the foot from
+// (-3, 0, 0) on the line y = 4 is (-3, 4, 0).
+TEST_F(Snaps, TangentAndPerpendicularFeetFromTheBasePoint)
+{
+    const double r3 = std::sqrt(3.0);
+    struct Case {
+        const char* what;
+        int snap;
+        double base[3];
+        double at[3];
+        int found;
+        double want[3];
+    } cases[] = {
+        {"tangent, upper", 8, {8, 0, 0}, {5.1, 1.6, 0}, 1, {5, r3, 0}},
+        {"tangent, lower", 8, {8, 0, 0}, {4.9, -1.8, 0}, 1, {5, -r3, 0}},
+        {"tangent, base off the plane", 8, {8, 0, 1}, {5.1, 1.6, 0}, 0, {0, 0, 0}},
+        {"perpendicular foot", 9, {-3, 0, 0}, {-2, 4.05, 0}, 1, {-3, 4, 0}},
+    };
+    for (const Case& c : cases) {
+        GETPOINT r;
+        InitGetPoint(&r);
+        r.viewport = vp;
+        r.osnap = c.snap;
+        r.hasbase = 1;
+        for (int k = 0; k < 3; ++k) r.base[k] = c.base[k];
+        Pixel(c.at, 0, 0, r.screenpt);
+        const int got = OsnapPoint(&r);
+        EXPECT_EQ(got, c.found) << c.what;
+        if (!got || !c.found) continue;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.point[k], c.want[k], 1e-7) << c.what << " " << k;
+        EXPECT_EQ(r.object, c.snap == 8 ? circle : line) << c.what;
+    }
+}
+
 TEST_F(Snaps, PointSnapsTakeHistoryAndPointObjectsAndTiesKeepTheFirst)
 {
     const double h[3] = {-6, 0, 0}, o[3] = {-5.5, 0, 0};

@@ -287,4 +287,26 @@ TEST_F(Snaps, CurveEndsByDistanceAndTheKnotRule)
     }
 }
 
+// The line through a curve point along the rotation-minimising frame's
+// first axis: on a circle it is the radius, so a typed distance of 3 from a
+// point of a radius-5 circle lands 2 from the centre (at the start and a
+// quarter of the way round).
+TEST_F(Snaps, APointOnThePerpendicularOfACurve)
+{
+    const double a[3] = {5, 0, 0}, b[3] = {0, 5, 0}, c[3] = {-5, 0, 0};
+    int status = 0;
+    KV_OB* round = Add(kv_crv_circle_3pt(a, b, c, 3, &status));
+    ASSERT_NE(round, nullptr);
+    for (const double* at : {a, b}) {
+        CommandBuffer[0] = 0;
+        QueueCommandWord("3");
+        double p[3] = {0, 0, 0};
+        ASSERT_EQ(GetPointOnPerpendicular(round, at, p, nullptr), 1);
+        EXPECT_NEAR(std::hypot(p[0], p[1]), 2, 1e-6);
+        EXPECT_NEAR(p[0] * at[1] - p[1] * at[0], 0, 1e-6);  // on the radius
+        EXPECT_NEAR(p[2], 0, 1e-9);
+    }
+    EXPECT_EQ(GetPointOnPerpendicular(nullptr, a, nullptr, nullptr), 0);
+}
+
 }  // namespace

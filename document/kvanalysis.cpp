@@ -16,6 +16,7 @@
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "kv/topology/kv_pt_class.h"
 #include "view/draw.h"
 #include "view/erase.h"
 #include "view/getpoint.h"
@@ -118,41 +119,12 @@ int GI_DeleteObjectNoRedraw(KV_OB** holder)
 // ------------------------------------------------------------ drawing
 namespace {
 
-// Even-odd test of a parameter point against the face's boundary loops,
-// each parameter curve followed closely by a polygon.
+// Points the face's trimming classifies as outside are skipped; those on a
+// loop are kept.
 bool InsideTrim(KV_FACE* face, double u, double v)
 {
-    if (!face->ob || face->ob->next == face->ob) {
-        // Only the outer loop: a natural boundary holds the whole domain.
-        bool natural = true;
-        EachInRing(face->ob ? face->ob->te0 : nullptr, [&](KV_TEDGE* te) {
-            double d[2], a[3], b[3];
-            if (!te->pedge || kv_domain(te->pedge, d) != 0 || kv_eval1_0(d[0], te->pedge, a) < 0 ||
-                kv_eval1_0(d[1], te->pedge, b) < 0 || (a[0] != b[0] && a[1] != b[1]))
-                natural = false;
-        });
-        if (natural) return true;
-    }
-    int crossings = 0;
-    EachInRing(face->ob, [&](KV_BOUNDARY* b) {
-        EachInRing(b->te0, [&](KV_TEDGE* te) {
-            double d[2];
-            if (!te->pedge || kv_domain(te->pedge, d) != 0) return;
-            const int n = 64;
-            double prev[3];
-            kv_eval1_0(d[0], te->pedge, prev);
-            for (int i = 1; i <= n; ++i) {
-                double p[3];
-                kv_eval1_0(d[0] + (d[1] - d[0]) * i / n, te->pedge, p);
-                if ((prev[1] > v) != (p[1] > v)) {
-                    const double x = prev[0] + (v - prev[1]) * (p[0] - prev[0]) / (p[1] - prev[1]);
-                    if (x > u) ++crossings;
-                }
-                memcpy(prev, p, sizeof p);
-            }
-        });
-    });
-    return crossings % 2 == 1;
+    int flag = 0;
+    return kv_face_pt_class(face, u, v, &flag) != 0;
 }
 
 void NormalAt(KV_FACE* face, double u, double v, double size, int reverse, VIEWPORT* vp)

@@ -11,6 +11,9 @@
 #include "core/statusbar.h"
 #include "core/vecmath.h"
 #include "core/winutil.h"
+#include "document/bezlist.h"
+#include "gk/rail_frame.h"
+#include "kv/object/kv_closest.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_types.h"
@@ -591,10 +594,24 @@ int GetPointOnPerpendicular(void* curve, const double* curvepoint, double* point
     auto* ob = static_cast<KV_OB*>(curve);
     if (!ob || kv_type(ob) != KV_CURVE_ID || !curvepoint || !point) return 0;
     // The direction is the first axis of the curve's rotation-minimising
-    // frame at the point (GK_Get1RailFrames on the curve as one GK record).
-    // A kernel curve cannot be turned into a GK record yet (KvCurveToNurb
-    // and the bridge's spline conversion are missing), so no direction can
-    // be had and the request is not made.
-    (void)prompt;
-    return 0;
+    // frame at the point, carried from the start of the curve.
+    double t = 0, d[2];
+    if (kv_crv_closest_param(ob, curvepoint, 0, &t) != 0 || kv_domain(ob, d) != 0) return 0;
+    GK_NURB nurb;
+    if (!KvCurveToNurb(&nurb, reinterpret_cast<KV_CURVE*>(ob))) return 0;
+    const double at[2] = {d[0], t};
+    const int n = std::fabs(t - d[0]) < 0.001 ? 1 : 2;
+    GK_RAIL_FRAME frames[2];
+    const int rc = GK_Get1RailFrames(nullptr, &nurb, n, at, frames);
+    FreeNurb(&nurb);
+    if (rc != 0) return 0;
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.mode = kGpLine;
+    gp.prompt = prompt;
+    Copy(curvepoint, gp.lineorigin);
+    Copy(frames[n - 1].x_axis, gp.direction);
+    if (GetPoint(&gp) != 0) return 0;
+    Copy(gp.point, point);
+    return 1;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 struct GETPOINT;
+struct KV_OB;
 struct VIEWPORT;
 
 // Pixels within which a snap candidate counts.
@@ -28,6 +29,17 @@ extern int OsnapProjection;
 // -1; the distance of the winner into *distance when given.
 int NearestScreenPoint(const double* screenpt, double tolerance, const VIEWPORT* vp,
                        const double (*points)[3], int n, double* distance);
+// The snaps 1 to 7 at a window pixel of the viewport within tolerance
+// pixels, without a request: 1 with the point.
+int OsnapAt(VIEWPORT* vp, const double* screenpt, double tolerance, int number, double* point);
+// The knot of the curve nearest the parameter: the splines in ring order,
+// each one's knots in order; a knot within 1e-10 is taken at once, else at
+// the first knot above the parameter the nearer (in space) of it and the
+// knot before it (the one before on a tie).  1 with the knot.
+int NearestKnotParam(KV_OB* curve, double t, double* knot);
+// The points where two kernel curves meet, in a new array of *count points
+// (free): 1, or 0 with none for missing curves or a failed intersection.
+int CurveIntersectionPoints(void* a, void* b, double** points, int* count);
 // The free snaps for a request (its osnap, screenpt, viewport, base): 1
 // with point set, 0 when nothing was found.
 int OsnapPoint(GETPOINT* request);

@@ -16,9 +16,11 @@
 #include "document/layer.h"
 #include "document/mesh.h"
 #include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
+#include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "platform/test.h"
@@ -527,6 +529,63 @@ TEST_F(KvDraw, FramesBoxesAndPlanes)
     double n[3];
     CplaneNormal(&plane, n);
     EXPECT_NEAR(std::fabs(n[2]), 1, 1e-12);
+}
+
+// A square face with a round hole: its iso-curves (u = 2 and v = 2 at the
+// default density) stop at the hole, so no pixel of the face lies inside it
+// while the iso-curves show on both sides.
+TEST_F(KvDraw, ATrimmedFacesIsoCurvesStopAtItsHole)
+{
+    KV_SURFACE* srf = Plane(0, 4, 0, 4);
+    ASSERT_NE(srf, nullptr);
+    KV_FACE* face = NaturalFace(srf);
+    ASSERT_NE(face, nullptr);
+    // The hole: a clockwise circle of radius 1 about (2, 2), one member per
+    // quarter (each monotone in u and v).
+    const double a[3] = {3, 2, 0}, b[3] = {2, 1, 0}, c[3] = {1, 2, 0};
+    int status = 0;
+    KV_SPLINE* whole = kv_bs_circle_3pt(a, b, c, 2, &status);
+    ASSERT_NE(whole, nullptr);
+    double d[2];
+    ASSERT_EQ(kv_domain(whole, d), 0);
+    KV_CURVE* loop = kv_crv_new(2);
+    for (int q = 0; q < 4; ++q)
+        kv_crv_add_bs(loop, kv_bs_sub(d[0] + (d[1] - d[0]) * q / 4,
+                                      d[0] + (d[1] - d[0]) * (q + 1) / 4, whole));
+    KV_OB* dead = whole;
+    kv_delete(&dead);
+    ASSERT_EQ(loop->nbs, 4);
+    kv_update_box(loop);
+    // Its model-space curve: the same circle on the plane z = 0.
+    KV_CURVE* edge = kv_crv_circle_3pt(a, b, c, 3, &status);
+    ASSERT_NE(edge, nullptr);
+    KV_TEDGE* te = kv_bld_tedge(nullptr, nullptr, nullptr, edge, 0, 0, -1, 1, loop, 0, nullptr);
+    KV_BOUNDARY* hole = kv_bld_boundary(face->ob, nullptr, face, 1, te);
+    ASSERT_NE(hole, nullptr);
+    kv_update_box(hole);
+    HEADER* h = Add(face);
+    ASSERT_NE(h, nullptr);
+    VIEWPORT* vp = View("Top");
+    ASSERT_NE(vp, nullptr);
+    ASSERT_EQ(ClassOf(h)->RegenDlist(h, vp), 1);
+    Clear(vp);
+    ASSERT_EQ(ClassOf(h)->DrawNormal(h, vp, nullptr), 1);
+    const double centre[3] = {2, 2, 0}, rim[3] = {3, 2, 0};
+    double cxy[2], rxy[2];
+    ASSERT_TRUE(ProjectPointToScreen(centre, cxy, vp) && ProjectPointToScreen(rim, rxy, vp));
+    const double radius = std::hypot(rxy[0] - cxy[0], rxy[1] - cxy[1]);
+    ASSERT_GT(radius, 10);
+    int inside = 0, beside = 0;
+    for (auto [x, y] : Lit(vp, ObjectColorIndex(h))) {
+        const double r = std::hypot(x - cxy[0], y - cxy[1]);
+        if (r < radius - 2) ++inside;
+        // The iso-curves through the centre, outside the hole and the square's
+        // sides.
+        if (r > radius + 2 && (std::fabs(x - cxy[0]) < 1.5 || std::fabs(y - cxy[1]) < 1.5))
+            ++beside;
+    }
+    EXPECT_EQ(inside, 0);
+    EXPECT_GT(beside, 8);
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(KvObjects, AFacesTreeHasAnEdgeNodePerEdgeEachWithItsCurve)
     EXPECT_NE(IsRootKvObject(edges[0]->kvobp), 1);
 }
 
-TEST_F(KvObjects, AFaceWithAHoleHasBothLoopsEdgesAndNoIsocurvesYet)
+TEST_F(KvObjects, AFaceWithAHoleHasBothLoopsEdgesAndCutIsocurves)
 {
     KV_FACE* face = NaturalFace(Plane(0, 4, 0, 4));
     AddHole(face, 1, 2);
@@ -235,9 +235,10 @@ TEST_F(KvObjects, AFaceWithAHoleHasBothLoopsEdgesAndNoIsocurvesYet)
     te = face->ob->next->te0;
     for (int i = 4; i < 8; ++i, te = te->next) EXPECT_EQ(edges[i]->kvobp, te);
     ExpectTreeInvariants(h, root, nullptr);
-    // A trimmed face's iso-curves come from the face's own slot, which has
-    // none to give yet.
-    EXPECT_EQ(root->bezlist.num, 0);
+    // A trimmed face's iso-curves come from the face's own slot, cut to the
+    // face: u = 2 and v = 2 run along the hole's sides, each in two pieces
+    // (one span each) on either side of it.
+    EXPECT_EQ(root->bezlist.num, 4);
 }
 
 TEST_F(KvObjects, ATwoFaceShellHasFaceChildrenAndTwinnedSeamNodes)

@@ -841,6 +841,10 @@ std::vector<std::pair<int, double>>* g_drawn = nullptr;
 
 int record_draw(KV_OB* ob)
 {
+    // A curve in pieces (a trimmed face's iso-curve) starts where its first
+    // member does.
+    if (kv_type(ob) == KV_CURVE_ID && static_cast<KV_CURVE*>(ob)->bs0)
+        ob = static_cast<KV_CURVE*>(ob)->bs0;
     double d[2], P[3];
     if (kv_domain(ob, d) != 0 || kv_eval1_0(d[0], ob, P) < 0) return -1;
     if (P[0] != 0)
@@ -885,14 +889,19 @@ TEST(IsoDrawing, DensityRulesOverSpanCounts)
                 }
                 del(face);
             }
-    // A trimmed face cannot clip its iso-curves yet: its draw shows the
-    // boundaries and reports the missing curves.
+    // A trimmed face's iso-curves are cut to it: u = 1.5 and v = 1.5, each
+    // in two pieces around the square hole, after the eight edges' curves.
     kv_set_iso_density(1);
     KV_FACE* holed = holed_face();
     drawn.clear();
-    EXPECT_EQ(kv_draw(holed), -1);
-    EXPECT_EQ(drawn.size(), 8u);  // the eight boundary edges' curves
-    EXPECT_EQ(kv_iso_crv(holed, 1.5, 1), nullptr);
+    EXPECT_EQ(kv_draw(holed), 0);
+    EXPECT_EQ(drawn.size(), 10u);
+    KV_OB* iso = kv_iso_crv(holed, 1.5, 1);
+    EXPECT_NE(iso, nullptr);
+    if (iso) {
+        EXPECT_EQ(static_cast<KV_CURVE*>(iso)->nbs, 2);
+    }
+    kv_delete(&iso);
     kv_set_iso_density(-1);
     EXPECT_EQ(kv_draw(holed), 0);
     del(holed);

@@ -260,7 +260,7 @@ int LineCommand()
             work.frommid = 1;
             continue;
         }
-        if (rc != 0) return 0;
+        if (rc != 0) return Finish(0);
         break;
     }
     Copy3(gp.point, work.first);
@@ -277,13 +277,13 @@ int LineCommand()
             work.frommid = 1;
             continue;
         }
-        if (rc != 0) return 0;
+        if (rc != 0) return Finish(0);
         break;
     }
-    if (PointsEqual(work.first, gp.point)) return 0;
+    if (PointsEqual(work.first, gp.point)) return Finish(0);
     double line[6];
     LineFromInput(work.first, gp.point, work.frommid, line);
-    return AddLine(line);
+    return Finish(AddLine(line));
 }
 
 int CLineCommand()

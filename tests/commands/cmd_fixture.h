@@ -61,6 +61,23 @@ inline void ExpectPoint(const double* got, const double* want, double tol, const
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " [" << k << "]";
 }
 
+// Each of the '|'-separated prompts (with the options shown) is in the
+// console text.  Typed input queued before a command is echoed after the
+// first prompt, so the later prompts stand on lines of their own.
+inline void ExpectPrompts(const std::string& text, const std::string& prompts)
+{
+    size_t at = 0;
+    while (at <= prompts.size()) {
+        size_t bar = prompts.find('|', at);
+        if (bar == std::string::npos) bar = prompts.size();
+        const std::string one = prompts.substr(at, bar - at);
+        if (!one.empty()) {
+            EXPECT_NE(text.find(one), std::string::npos) << one << "\n" << text;
+        }
+        at = bar + 1;
+    }
+}
+
 class CommandTest : public apptest::AppTest {
 protected:
     void SetUp() override
@@ -71,6 +88,7 @@ protected:
         GridSnap = 0;
         Ortho = 0;
         RegisterTransparentCommand("TestMove", PostMove);
+        RegisterTransparentCommand("TestClick", PostClick);
     }
     // The word "TestMove" typed at a prompt posts a mouse move to the point
     // set here; it is handled before the next typed word is read.
@@ -78,6 +96,16 @@ protected:
     {
         for (int k = 0; k < 3; ++k) move_at_[k] = world[k];
         move_view_ = view;
+    }
+    // "TestClick" posts a left click there the same way.
+    static int PostClick()
+    {
+        VIEWPORT* vp = View(move_view_);
+        int wx, wy;
+        if (!vp || !WindowPixel(vp, move_at_, &wx, &wy)) return 0;
+        PostMessage(vp->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(wx, wy));
+        PostMessage(vp->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(wx, wy));
+        return 1;
     }
     static int PostMove()
     {

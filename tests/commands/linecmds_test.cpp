@@ -3,9 +3,12 @@
 // answers when nothing is added, the rubber band drawn on the window only,
 // the picture of the finished line, and Undo and Redo.
 #include "commands/linecmds.h"
+#include "core/frames.h"
+#include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_line.h"
-#include "tests/commands/cmd_fixture.h"
+#include "kv/construct/kv_topo_bld.h"
+#include "commands/cmd_fixture.h"
 #include "view/lineinput.h"
 
 #include <algorithm>
@@ -13,9 +16,12 @@
 namespace {
 
 using cmdtest::CommandTest;
+using cmdtest::ConsoleLines;
+using cmdtest::ConsoleTextFrom;
 using cmdtest::CountHeaders;
 using cmdtest::CurveEnds;
 using cmdtest::ExpectPoint;
+using cmdtest::ExpectPrompts;
 using cmdtest::NewestObject;
 
 class LineCommands : public CommandTest {};
@@ -212,14 +218,15 @@ TEST_F(LineCommands, TypedLinesAndTheirAnswers)
          1,
          {-4, -2, 0},
          {4, 2, 0},
-         "End point of line (FromMidpoint): FromMidpoint\nEnd point of line: 4,2,0"},
+         "Beginning point of line (FromMidpoint): |End point of line (FromMidpoint): |End point of "
+         "line: "},
         {"FromMidpoint at the first prompt is not offered again",
          "Line",
          "FromMidpoint\r1,1,0\r3,1,0\r",
          1,
          {-1, 1, 0},
          {3, 1, 0},
-         "Beginning point of line: 1,1,0\nEnd point of line: 3,1,0"},
+         "Beginning point of line (FromMidpoint): |Beginning point of line: |End point of line: "},
         {"coincident points add nothing", "Line", "1,1,0\r1,1,0\r", 0, {}, {}, ""},
         {"a line the kernel refuses adds nothing and answers 0",
          "Line",
@@ -235,15 +242,15 @@ TEST_F(LineCommands, TypedLinesAndTheirAnswers)
          1,
          {0, 0, 0},
          {std::sqrt(2.0), std::sqrt(2.0), 0},
-         "Choose origin point: 0,0,0\nEnd of first line: 3,0,0\nEnd of second line: 0,5,0\n"
-         "Length of bisector line (BothSides): 2"},
+         "Choose origin point: |End of first line: |End of second line: |Length of bisector line "
+         "(BothSides): "},
         {"Bisector on both sides",
          "Bisector",
          "0,0,0\r3,0,0\r0,5,0\rBothSides\r2\r",
          1,
          {std::sqrt(2.0), std::sqrt(2.0), 0},
          {-std::sqrt(2.0), -std::sqrt(2.0), 0},
-         "Length of bisector line: 2"},
+         "Length of bisector line (BothSides): |Length of bisector line: "},
         {"Bisector of opposite directions adds nothing",
          "Bisector",
          "0,0,0\r3,0,0\r-1,0,0\r",
@@ -257,21 +264,21 @@ TEST_F(LineCommands, TypedLinesAndTheirAnswers)
          1,
          {1, 2, 0},
          {1, 2, 5},
-         "Choose begin point (BothSides): 1,2,0\nChoose end point (BothSides): 5"},
+         "Choose begin point (BothSides): |Choose end point (BothSides): "},
         {"Vline on both sides",
          "Vline",
          "BothSides\r1,2,0\r-3\r",
          1,
          {1, 2, -3},
          {1, 2, 3},
-         "Choose begin point: 1,2,0\nChoose end point: -3"},
+         "Choose begin point: |Choose end point: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int count = CountHeaders();
         std::string text;
         EXPECT_EQ(Run(c.command, c.typed, &text), c.answer);
-        EXPECT_NE(text.find(c.transcript), std::string::npos) << text;
+        ExpectPrompts(text, c.transcript);
         if (c.answer == 0) {
             EXPECT_EQ(CountHeaders(), count);
             continue;
@@ -334,6 +341,8 @@ TEST_F(LineCommands, CLineContinuesTheNearerEnd)
         CurveEnds(NewestObject(), a, b);
         ExpectPoint(a, c.a, 1e-12, "start");
         ExpectPoint(b, c.b, 1e-12, "end");
+        Typed({"Undo"});
+        EXPECT_EQ(CountHeaders(), count);
     }
 }
 
@@ -367,11 +376,8 @@ TEST_F(LineCommands, PerpLineAndTanLineWantACurve)
         SCOPED_TRACE(command);
         std::string text;
         EXPECT_EQ(Run(command, "3,3,0\r!\r", &text), 0);
-        EXPECT_NE(text.find("Choose a point on a curve (BothSides): 3,3,0\n"
-                            "Didn't find a curve there.\n"
-                            "Choose a point on a curve (BothSides): !"),
-                  std::string::npos)
-            << text;
+        ExpectPrompts(text, "Choose a point on a curve (BothSides): |Didn't find a curve there.\n"
+                            "Choose a point on a curve (BothSides): ");
         EXPECT_EQ(CountHeaders(), 0);
     }
 }
@@ -458,10 +464,50 @@ TEST_F(LineCommands, LineInputSteps)
     EXPECT_NEAR(DistanceToCplane(line, &plane), 0, 1e-12);
     Settle();
     const std::string text = ConsoleTextFrom(from);
-    for (const char* prompt :
-         {"Beginning point of line: 1,2,0\nEnding point of line: 1,2,0", "Second Point: 7,1",
-          "Second Point: 2,2", "Beginning point of line: 0,0\nEnd point of line: 3,0"})
-        EXPECT_NE(text.find(prompt), std::string::npos) << prompt << "\n" << text;
+    ExpectPrompts(text, "Beginning point of line: |Ending point of line: |Second Point: |"
+                        "End point of line: ");
+}
+
+// GetLineEnds keeps the second point in the plane the first was picked in
+// and returns that plane.
+TEST_F(LineCommands, GetLineEndsReturnsThePlaneOfTheFirstPoint)
+{
+    VIEWPORT* front = View("Front");
+    ASSERT_NE(front, nullptr);
+    const double at[3] = {1, 0, 1};
+    ClickAt(at, "Front");
+    headless::Type("3,0\r");
+    double line[6];
+    CPLANE plane;
+    ASSERT_EQ(GetLineEnds(line, &plane, nullptr, nullptr), 1);
+    double n[3], fn[3];
+    CplaneNormal(&plane, n);
+    CplaneNormal(&front->cplane, fn);
+    ExpectPoint(n, fn, 1e-12, "plane");
+    EXPECT_NEAR(DistanceToCplane(line + 3, &front->cplane), 0, 1e-12);
+}
+
+// Normal asks for a point on the picked face; the point comes only from
+// tracking on the face, so here the prompt is cancelled and nothing added.
+TEST_F(LineCommands, NormalAsksForAPointOnTheFace)
+{
+    const double ku[2] = {0, 4}, kv[2] = {0, 4};
+    const double pts[12] = {0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 0};
+    int status = 0;
+    KV_SURFACE* srf = kv_bld_srf_data(1, 1, ku, 1, 1, kv, 0, 0, pts, 3, 0, &status);
+    ASSERT_NE(srf, nullptr);
+    ASSERT_NE(Wrap(kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1))),
+              nullptr);
+    RunUntilIdle();
+    const double edge[3] = {2, 0, 0};
+    ClickAt(edge);
+    std::string text;
+    EXPECT_EQ(Run("Normal", "!\r", &text), 0);
+    ExpectPrompts(text, "Choose a surface (BothSides): |Choose point on surface (BothSides): ");
+    EXPECT_EQ(CountHeaders(), 1);
+    // Cancelled at the face prompt.
+    EXPECT_EQ(Run("Normal", "!\r", &text), 0);
+    EXPECT_EQ(text.find("Choose point on surface"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "mesh_break_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the document's mesh code
   endif()
+  if(base STREQUAL "kv_closest_bench")
+    # the curves and points shared with the untimed closest-point check
+    target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
+  endif()
   separate_arguments(bench_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS} ${BRONT_TEST_WARNING_FLAGS}")
   target_compile_options(${base} PRIVATE ${bench_flags})
   set(peer_libs ${OCCT_LIBS})

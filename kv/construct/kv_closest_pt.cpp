@@ -34,8 +34,12 @@ void poly_mul_add(double* a, const double* b, int lb, const double* c, int lc, d
 
 // The perpendicular polynomial of a power-form span (coefficient k of
 // coordinate c in pw[k * np + c]) into out (room for 3 m + 1 values); its
-// degree, -1 when it has none.  Scratch on the stack up to degree 32.
-int perp_poly(const double* P, const double* pw, int m, int dim, bool rational, double* out)
+// degree, -1 when it has none.  Scratch on the stack up to degree 32.  With
+// turn set (2-D only) every coefficient of B - P (X - w P) is turned a
+// quarter, (x, y) -> (y, -x), so the dot product becomes the cross product
+// (B - P) x B' of the tangent condition.
+int perp_poly(const double* P, const double* pw, int m, int dim, bool rational, double* out,
+              bool turn = false)
 {
     const int np = dim + (rational ? 1 : 0);
     auto coef = [&](int k, int c) { return pw[static_cast<size_t>(k) * np + c]; };
@@ -51,7 +55,10 @@ int perp_poly(const double* P, const double* pw, int m, int dim, bool rational, 
     if (!rational) {
         std::fill(out, out + 2 * m + 1, 0.0);
         for (int c = 0; c < dim; ++c) {
-            for (int k = 0; k <= m; ++k) x[k] = coef(k, c) - (k == 0 ? P[c] : 0.0);
+            // The turned coordinate c of B - P pairs with coordinate c of B'.
+            const int cc = turn ? 1 - c : c;
+            const double sgn = turn && c == 1 ? -1.0 : 1.0;
+            for (int k = 0; k <= m; ++k) x[k] = sgn * (coef(k, cc) - (k == 0 ? P[cc] : 0.0));
             for (int k = 1; k <= m; ++k) dx[k - 1] = k * coef(k, c);
             if (m > 0) poly_mul_add(out, x, m + 1, dx, m, 1.0);
         }
@@ -62,9 +69,11 @@ int perp_poly(const double* P, const double* pw, int m, int dim, bool rational, 
     std::fill(out, out + 3 * m + 1, 0.0);
     if (m == 0) return -1;
     for (int c = 0; c < dim; ++c) {
+        const int cc = turn ? 1 - c : c;
+        const double sgn = turn && c == 1 ? -1.0 : 1.0;
         for (int k = 0; k <= m; ++k) {
             x[k] = coef(k, c);
-            u[k] = x[k] - P[c] * w[k];
+            u[k] = sgn * (coef(k, cc) - P[cc] * w[k]);
         }
         for (int k = 1; k <= m; ++k) dx[k - 1] = k * x[k];
         std::fill(v, v + 2 * m + 1, 0.0);
@@ -78,18 +87,19 @@ int perp_poly(const double* P, const double* pw, int m, int dim, bool rational, 
 // Roots in [s0, s1] of the perpendicular polynomial of power-form
 // coefficients pw ((m + 1) np doubles).
 int coef_perp_params(const double* P, const double* pw, int m, int dim, bool rational, double s0,
-                     double s1, double* params)
+                     double s1, double* params, bool turn = false)
 {
     KV_SCRATCH<3 * 33 + 1> poly(3 * (static_cast<size_t>(m) + 1) + 1);
     if (!poly.data()) return -1;
-    const int deg = perp_poly(P, pw, m, dim, rational, poly.data());
+    const int deg = perp_poly(P, pw, m, dim, rational, poly.data(), turn);
     if (deg < 0) return -1;
     return kv_poly_roots(poly.data(), deg, s0, 1, s1, 1, params);
 }
 
 // Roots of the perpendicular polynomial of a power-form curve in the local
 // range [s0, s1].
-int local_perp_params(const double* P, KV_SPLINE* bez, double s0, double s1, double* params)
+int local_perp_params(const double* P, KV_SPLINE* bez, double s0, double s1, double* params,
+                      bool turn = false)
 {
     const int m = bez->m, dim = bez->dim;
     const int np = dim + (bez->rat ? 1 : 0);
@@ -100,7 +110,7 @@ int local_perp_params(const double* P, KV_SPLINE* bez, double s0, double s1, dou
         if (!nd || !nd->Pw) return -1;
         for (int c = 0; c < np; ++c) pw.data()[static_cast<size_t>(k) * np + c] = nd->Pw[c];
     }
-    return coef_perp_params(P, pw.data(), m, dim, bez->rat != 0, s0, s1, params);
+    return coef_perp_params(P, pw.data(), m, dim, bez->rat != 0, s0, s1, params, turn);
 }
 
 struct Ranked {
@@ -345,15 +355,57 @@ int tree_search(KV_SPLINE* bs, const double* p, double* best2, double* t, int* f
 
 }  // namespace
 
+namespace {
+
+// The procedure's own foot search of a procedural one-span curve: -2 when
+// it has none, else the count (at most max) of parameters in [t0, t1].
+int prc_feet(const double* P, KV_SPLINE* bs, double t0, double t1, double* out, int max)
+{
+    KV_BS_PRC* rec = static_cast<KV_BS_PRC*>(kv_prop_get(&bs->props, KV_PROP_BS_PRC));
+    if (!rec || !rec->methods || !rec->methods->foot_params) return -2;
+    const int k = rec->methods->foot_params(P, bs, t0, t1, out, max);
+    return k < 0 ? 0 : std::min(k, max);
+}
+
+}  // namespace
+
 int kv_bez_perp_params(const double* P, KV_SPLINE* bez, double r0, double r1, double* params)
 {
-    if (!P || !bez || !params || (bez->ctype != KV_BS_POWER && bez->ctype != KV_BS_POWER01) ||
-        !bez->node0 || !bez->noden || !bez->node0->t || !bez->noden->t)
+    if (!P || !bez || !params || !bez->node0 || !bez->noden || !bez->node0->t || !bez->noden->t)
         return -1;
+    if (kv_bs_is_prc(bez)) {
+        // Up to 99 feet from the procedure, over the range in its domain.
+        const double a = *bez->node0->t, b = *bez->noden->t;
+        const bool local = bez->ctype == KV_BS_POWER01;
+        double feet[99];
+        const int k = prc_feet(P, bez, local ? a + (b - a) * r0 : r0, local ? a + (b - a) * r1 : r1,
+                               feet, 99);
+        if (k >= 0) {
+            const int n = std::min(k, 3 * bez->m + 1);
+            for (int i = 0; i < n; ++i)
+                params[i] = local && b > a ? (feet[i] - a) / (b - a) : feet[i];
+            return n;
+        }
+    }
+    if (bez->ctype != KV_BS_POWER && bez->ctype != KV_BS_POWER01) return -1;
     if (bez->ctype == KV_BS_POWER01) return local_perp_params(P, bez, r0, r1, params);
     const double a = *bez->node0->t, b = *bez->noden->t;
     if (!(b > a)) return -1;
     const int k = local_perp_params(P, bez, (r0 - a) / (b - a), (r1 - a) / (b - a), params);
+    for (int i = 0; i < k; ++i) params[i] = a + (b - a) * params[i];
+    return k;
+}
+
+int kv_bez_tan_params(const double* P, KV_SPLINE* bez, double r0, double r1, double* params)
+{
+    if (!P || !bez || !params || bez->dim != 2 ||
+        (bez->ctype != KV_BS_POWER && bez->ctype != KV_BS_POWER01) || !bez->node0 || !bez->noden ||
+        !bez->node0->t || !bez->noden->t)
+        return -1;
+    if (bez->ctype == KV_BS_POWER01) return local_perp_params(P, bez, r0, r1, params, true);
+    const double a = *bez->node0->t, b = *bez->noden->t;
+    if (!(b > a)) return -1;
+    const int k = local_perp_params(P, bez, (r0 - a) / (b - a), (r1 - a) / (b - a), params, true);
     for (int i = 0; i < k; ++i) params[i] = a + (b - a) * params[i];
     return k;
 }
@@ -491,7 +543,17 @@ int kv_bez_closest_param(KV_SPLINE* bez, const double* p, double* t)
     if (!bez || !p || !t || bez->m < 1 || bez->dim < 1 || bez->dim > 16 || !bez->node0 ||
         !bez->noden || !bez->node0->t || !bez->noden->t)
         return 0;
-    if (kv_bs_is_prc(bez)) return 0;
+    if (kv_bs_is_prc(bez)) {
+        // At most one foot from the procedure over the domain.
+        const int saved = bez->ctype;
+        bez->ctype = KV_BS_POWER01;
+        double foot = 0.0;
+        const int k = prc_feet(p, bez, *bez->node0->t, *bez->noden->t, &foot, 1);
+        bez->ctype = saved;
+        if (k < 1) return 0;
+        *t = foot;
+        return 1;
+    }
     KV_SPLINE* tmp = nullptr;
     KV_SPLINE* pw = bez;
     if (bez->ctype != KV_BS_POWER && bez->ctype != KV_BS_POWER01) {

@@ -32,11 +32,16 @@ int kv_bs_closest_pt(KV_SPLINE* bs, const double* p, double* t, int* status);
 // Parameters in [r0, r1] of the power-form span (POWER01: local parameters;
 // POWER: the span's own domain) where (B(t) - P) . B'(t) = 0, ascending, in
 // params (room for 3 m + 1 values); -1 when the equation vanishes
-// identically (also for a span that is not in power form).
+// identically (also for a span that is not in power form).  A procedural
+// curve asks its procedure for the feet over the range (at most 3 m + 1
+// kept).
 int kv_bez_perp_params(const double* P, KV_SPLINE* bez, double r0, double r1, double* params);
+// The same for a 2-D span with the tangent condition (B(t) - P) x B'(t) = 0:
+// the parameters where the tangent line passes through P.
+int kv_bez_tan_params(const double* P, KV_SPLINE* bez, double r0, double r1, double* params);
 
 // The parameter of the point of a one-span curve (Bezier or power form)
-// nearest p, over the curve's domain: 1 found, 0 not (null arguments, a
-// procedural curve, or a curve that cannot be taken to power form).  The
-// curve is left as it was given.
+// nearest p, over the curve's domain: 1 found, 0 not (null arguments, or a
+// curve that cannot be taken to power form).  A procedural curve takes the
+// one foot its procedure gives, if any.  The curve is left as it was given.
 int kv_bez_closest_param(KV_SPLINE* bez, const double* p, double* t);

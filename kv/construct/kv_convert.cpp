@@ -4,7 +4,24 @@
 #include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_face_srf.h"
 #include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_shell.h"
+
+namespace {
+
+// In check mode a result that fails its check is deleted: -99.
+template <class T> int check_result(T** out)
+{
+    if (kv_check_mode() && kv_check(*out) != 0) {
+        kv_delete(reinterpret_cast<KV_OB**>(out));
+        *out = nullptr;
+        return -99;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int kv_convert_to_bs(KV_OB* ob, KV_SPLINE** out)
 {
@@ -65,10 +82,49 @@ int kv_convert_to_face(KV_OB* ob, KV_FACE** out)
             kv_delete(reinterpret_cast<KV_OB**>(&srf));
             return -3;
         }
-        return 0;
+        break;
     }
     case KV_FACE_ID: *out = static_cast<KV_FACE*>(kv_copy(ob)); break;
+    case KV_LIST_ID:
+    case KV_SRFS_LIST_ID:
+    case KV_SHELL_ID:
+    case KV_PART_ID:
+    case KV_ASSEMBLY_ID:
+        if (kv_num_components(ob) != 1) return -3;
+        if (const int r = kv_convert_to_face(kv_get_component(ob, 0), out)) return r;
+        break;
     default: break;
     }
-    return *out ? 0 : -3;
+    if (!*out) return -3;
+    return check_result(out);
+}
+
+int kv_convert_to_shell(KV_OB* ob, KV_SHELL** out)
+{
+    if (!out) return -1;
+    *out = nullptr;
+    switch (kv_type(ob)) {
+    case KV_SHELL_ID: *out = static_cast<KV_SHELL*>(kv_copy(ob)); break;
+    case KV_LIST_ID:
+    case KV_SRFS_LIST_ID:
+    case KV_PART_ID:
+    case KV_ASSEMBLY_ID:
+        if (kv_num_components(ob) != 1) return -3;
+        if (const int r = kv_convert_to_shell(kv_get_component(ob, 0), out)) return r;
+        break;
+    case KV_FACE_ID: {
+        KV_FACE* face = nullptr;
+        if (kv_convert_to_face(ob, &face) != 0 || !face) return -3;
+        *out = kv_shell_from_faces(face);
+        if (!*out) {
+            kv_delete(reinterpret_cast<KV_OB**>(&face));
+            return -3;
+        }
+        break;
+    }
+    default: return -3;
+    }
+    if (!*out) return -3;
+    kv_shell_box(*out);
+    return check_result(out);
 }

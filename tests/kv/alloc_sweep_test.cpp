@@ -24,6 +24,7 @@
 #include "kv/construct/kv_fit.h"
 #include "kv/construct/kv_hermite.h"
 #include "kv/construct/kv_interp.h"
+#include "kv/construct/kv_join.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/eval/kv_cp_sorted.h"
@@ -666,6 +667,22 @@ const SWEEP kSweeps[] = {
          return *out != nullptr;
      },
      true, false},
+    {"kv_crv_join2", [] { return (KV_OB*)kv_crv_from_bs(clamped_cubic()); },
+     [](KV_OB* in, KV_OB** out) {
+         const double a[2] = {7, 0}, b[2] = {9, 3};
+         KV_OB* line = (KV_OB*)kv_crv_line_t(0, 1, a, b, 2);
+         if (!line) return false;
+         const int rc = kv_crv_join2(in, line, out);
+         kv_delete(&line);
+         return rc == 0;
+     },
+     true},
+    {"kv_mirror_ob into a copy", [] { return (KV_OB*)kvtest::cube_shell(); },
+     [](KV_OB* in, KV_OB** out) {
+         const double p[3] = {0, 0, 0}, n[3] = {1, 0, 0};
+         return kv_mirror_ob(in, p, n, out) == 0;
+     },
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

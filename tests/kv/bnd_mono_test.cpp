@@ -1,0 +1,262 @@
+// Boundary loops made monotone: turning parameters, joint codes and their
+// closing (with the bridge across a pole), the split keeping the loop's
+// shape and parameters, and the face reversal with its edge-parameter
+// chaining.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "face_shell_fixtures.h"
+#include "kv/construct/kv_topo_bld.h"
+#include "kv/object/kv_boundary.h"
+#include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "kv/topology/kv_bnd_mono.h"
+#include "kv/topology/kv_face_rev.h"
+#include "kv_srf_util.h"
+#include "kv_test_util.h"
+#include "kv_topo_util.h"
+
+using namespace kvtest;
+
+namespace {
+
+KV_TEDGE* spline_edge(KV_SPLINE* bs, KV_TEDGE* next)
+{
+    KV_CURVE* crv = kv_crv_from_bs(bs);
+    return kv_bld_tedge(next, nullptr, nullptr, nullptr, 0, 0, -1, 0, crv, 0, nullptr);
+}
+
+// Every member of the curve is monotone in u and in v, sampled.
+bool members_monotone(KV_CURVE* crv)
+{
+    KV_SPLINE* bs = crv->bs0;
+    do {
+        double d[2];
+        if (kv_domain(bs, d) != 0) return false;
+        for (int c = 0; c < 2; ++c) {
+            int sign = 0;
+            double prev = 0;
+            for (int i = 0; i <= 200; ++i) {
+                double P[2];
+                kv_eval1_0(d[0] + (d[1] - d[0]) * i / 200.0, bs, P);
+                if (i > 0) {
+                    const double step = P[c] - prev;
+                    const int s = std::fabs(step) < 1e-13 ? 0 : (step > 0 ? 1 : -1);
+                    if (s && sign && s != sign) return false;
+                    if (s) sign = s;
+                }
+                prev = P[c];
+            }
+        }
+        bs = bs->next;
+    } while (bs != crv->bs0);
+    return true;
+}
+
+TEST(BsNextTurn, FindsKnotAndInteriorTurns)
+{
+    // A parabola turning in v at its middle; a polyline turning at its knot;
+    // a cubic monotone in both.
+    KV_SPLINE* para = make_spline(2, 2, {0, 0, 4, 4}, {0, 0, 1, 1, 2, 0});
+    KV_SPLINE* poly = make_spline(2, 1, {0, 1, 2}, {0, 0, 1, 1, 2, 0});
+    KV_SPLINE* mono = make_spline(2, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 0.2, 2, 1, 3, 3});
+    int err = 0;
+    EXPECT_NEAR(kv_bs_next_turn(para, 0, &err), 2, 1e-12);
+    EXPECT_DOUBLE_EQ(kv_bs_next_turn(para, 2, &err), 4);
+    EXPECT_DOUBLE_EQ(kv_bs_next_turn(poly, 0, &err), 1);
+    EXPECT_DOUBLE_EQ(kv_bs_next_turn(mono, 0, &err), 1);
+    EXPECT_EQ(err, 0);
+    KV_OB* obs[] = {para, poly, mono};
+    for (KV_OB* o : obs) kv_delete(&o);
+}
+
+TEST(BndSplitMonotone, PiecesMonotoneShapeAndParametersKept)
+{
+    // A loop of an S-shaped cubic (two turns in u, one in v), a two-span
+    // cubic and a line back to the start.
+    KV_SURFACE* srf = plane_srf(0, 1, 0, 1);
+    KV_SPLINE* s =
+        make_spline(2, 3, {0, 0, 0, 1, 1, 1}, {0.2, 0.5, 0.95, 0.1, 0.05, 0.1, 0.8, 0.5});
+    KV_SPLINE* w = make_spline(2, 3, {1, 1, 1, 1.5, 2, 2, 2},
+                               {0.8, 0.5, 0.9, 0.9, 0.5, 0.95, 0.3, 0.6, 0.2, 0.5});
+    const double a[2] = {0.2, 0.5}, b[2] = {0.2, 0.5};
+    (void)a;
+    (void)b;
+    KV_TEDGE* e1 = spline_edge(s, nullptr);
+    KV_TEDGE* e2 = spline_edge(w, e1);
+    ASSERT_TRUE(e1 && e2);
+    std::vector<KV_CURVE*> before = {static_cast<KV_CURVE*>(kv_copy(e1->pedge)),
+                                     static_cast<KV_CURVE*>(kv_copy(e2->pedge))};
+    int err = 0;
+    EXPECT_EQ(kv_bnd_split_monotone(e1, e2, srf, &err), e2);
+    EXPECT_EQ(err, 0);
+    KV_TEDGE* es[] = {e1, e2};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(es[k]->mono, 1);
+        EXPECT_GT(es[k]->pedge->nbs, 1);
+        EXPECT_TRUE(members_monotone(es[k]->pedge));
+        EXPECT_EQ(kv_check(es[k]->pedge), 0);
+        double d0[2], d1[2];
+        ASSERT_EQ(kv_domain(before[k], d0), 0);
+        ASSERT_EQ(kv_domain(es[k]->pedge, d1), 0);
+        EXPECT_DOUBLE_EQ(d0[0], d1[0]);
+        EXPECT_DOUBLE_EQ(d0[1], d1[1]);
+        for (int i = 0; i <= 40; ++i) {
+            const double t = d0[0] + (d0[1] - d0[0]) * i / 40.0;
+            double P[2], Q[2];
+            kv_eval1_0(t, before[k], P);
+            kv_eval1_0(t, es[k]->pedge, Q);
+            EXPECT_NEAR(P[0], Q[0], 1e-12);
+            EXPECT_NEAR(P[1], Q[1], 1e-12);
+        }
+    }
+    for (KV_CURVE* c : before) kv_delete(reinterpret_cast<KV_OB**>(&c));
+    KV_OB* ring = e1;
+    kv_free_bld_ring(&ring);
+    kv_delete(reinterpret_cast<KV_OB**>(&srf));
+}
+
+TEST(BndJoint, GapsClosedWithTabledCodes)
+{
+    struct CASE {
+        double gap;
+        int code;
+    } cases[] = {{0, 0}, {1e-16, 1}, {1e-12, 2}, {1e-8, 3}, {1e-3, 10}};
+    KV_SURFACE* srf = plane_srf(0, 1, 0, 1);
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.gap);
+        const double p0[2] = {0.1, 0.1}, p1[2] = {0.5, 0.3}, p2[2] = {0.5 + c.gap, 0.3 + c.gap},
+                     p3[2] = {0.9, 0.8};
+        KV_TEDGE* e1 = line_edge(p0, p1, nullptr);
+        KV_TEDGE* e2 = line_edge(p2, p3, e1);
+        EXPECT_EQ(kv_bnd_check_joints(e1, e2, srf, 0), c.code);
+        double P[2], Q[2];
+        kv_eval1_0(1, e1->pedge, P);
+        kv_eval1_0(0, e2->pedge, Q);
+        EXPECT_EQ(P[0], Q[0]);
+        EXPECT_EQ(P[1], Q[1]);
+        KV_OB* ring = e1;
+        kv_free_bld_ring(&ring);
+    }
+    EXPECT_EQ(kv_bnd_check_joints(nullptr, nullptr, srf, 0), -1);
+    kv_delete(reinterpret_cast<KV_OB**>(&srf));
+}
+
+TEST(BndJoint, GapAcrossPoleIsBridged)
+{
+    // Two p-curves meeting the sphere's south pole (v = 0) at different u.
+    const double c[3] = {0, 0, 0};
+    KV_SURFACE* srf = make_srf(sphere_data(1, c));
+    const double p0[2] = {1, 1}, p1[2] = {1, 0}, p2[2] = {3, 0}, p3[2] = {3, 1};
+    KV_TEDGE* e1 = line_edge(p0, p1, nullptr);
+    KV_TEDGE* e2 = line_edge(p2, p3, e1);
+    int err = 0;
+    EXPECT_EQ(kv_bnd_check_joints(e1, e2, srf, 0), 20);
+    KV_TEDGE* bridge = e1->next;
+    ASSERT_NE(bridge, e2);
+    EXPECT_EQ(bridge->next, e2);
+    EXPECT_EQ(bridge->edge, nullptr);
+    EXPECT_EQ(bridge->mono, 1);
+    double P[2];
+    kv_eval1_0(1, bridge->pedge, P);
+    EXPECT_EQ(kv_bnd_split_monotone(e1, e2, srf, &err), e2);
+    KV_OB* ring = e1;
+    kv_free_bld_ring(&ring);
+    kv_delete(reinterpret_cast<KV_OB**>(&srf));
+}
+
+TEST(SrfAvgIsoLength, CylinderCircumferenceAndHeight)
+{
+    KV_SURFACE* srf = make_srf(cylinder_data(2, 3));
+    // Circles of radius 2 measured as polygons through span ends and
+    // midpoints: a little below 4 pi; straight generators exactly 3.
+    const double around = kv_srf_avg_iso_length(srf, 0, 4);
+    const double along = kv_srf_avg_iso_length(srf, 1, 4);
+    EXPECT_GT(around, 0.95 * 4 * M_PI);
+    EXPECT_LE(around, 4 * M_PI);
+    EXPECT_NEAR(along, 3, 1e-12);
+    kv_delete(reinterpret_cast<KV_OB**>(&srf));
+}
+
+// The 3-D curve of each edge starts at 0; its p-curve covers [0, L] or
+// [-L, 0] by revedge.
+void expect_chained(KV_FACE* face)
+{
+    for (KV_BOUNDARY* b : bnds_of(face))
+        for (KV_TEDGE* te : edges_of(b)) {
+            double d[2];
+            ASSERT_EQ(kv_domain(te->pedge, d), 0);
+            if (te->revedge == 1) {
+                EXPECT_NEAR(d[1], 0, 1e-15);
+            } else {
+                EXPECT_NEAR(d[0], 0, 1e-15);
+            }
+            if (te->edge) {
+                ASSERT_EQ(kv_domain(te->edge, d), 0);
+                EXPECT_EQ(d[0], 0);
+            }
+        }
+}
+
+TEST(FaceReverse, TurnsOverAndTwiceGivesTheSameFace)
+{
+    const double c[3] = {0, 0, 0};
+    struct CASE {
+        const char* name;
+        KV_FACE* face;
+    } cases[] = {{"plane", natural_face(plane_srf(0, 2, 0, 1), 1)},
+                 {"sphere", natural_face(make_srf(sphere_data(1, c)), 1)},
+                 {"cylinder", natural_face(make_srf(cylinder_data(1, 2)), 1)}};
+    for (CASE& k : cases) {
+        SCOPED_TRACE(k.name);
+        KV_FACE* face = k.face;
+        ASSERT_TRUE(face);
+        int st = 0;
+        kv_face_chain_edge_params(face, &st);
+        ASSERT_EQ(st, 0);
+        expect_chained(face);
+        KV_FACE* orig = static_cast<KV_FACE*>(kv_copy(face));
+        double P0[3], N0[3];
+        double d[4];
+        ASSERT_EQ(kv_domain(face->srf, d), 0);
+        const double u = d[0] + 0.3 * (d[1] - d[0]), v = d[2] + 0.6 * (d[3] - d[2]);
+        ASSERT_GE(kv_srf_pt_normal(u, v, face->srf, 1, P0, N0), 0);
+
+        EXPECT_EQ(kv_face_reverse(face), 0);
+        expect_chained(face);
+        EXPECT_TRUE(face_checks(face));
+        double P1[3], N1[3];
+        ASSERT_GE(kv_srf_pt_normal(v, u, face->srf, 1, P1, N1), 0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(P1[i], P0[i], 1e-12);
+            EXPECT_NEAR(N1[i], -N0[i], 1e-9);
+        }
+        EXPECT_EQ(kv_bnd_orientation(face->ob), 1);
+        // Every edge's 3-D point still meets its surface point.
+        for (KV_TEDGE* te : edges_of(face->ob)) {
+            KV_OB* E = te->edge ? te->edge : (te->twin ? te->twin->edge : nullptr);
+            if (!E) continue;
+            double pd[2];
+            kv_domain(te->pedge, pd);
+            const double s = 0.5 * (pd[0] + pd[1]);
+            double uv[2], S[3], X[3];
+            kv_eval1_0(s, te->pedge, uv);
+            kv_eval2_0(uv[0], uv[1], face->srf, S);
+            kv_eval1_0(te->revedge == 1 ? -s : s, E, X);
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(S[i], X[i], 1e-9);
+        }
+
+        EXPECT_EQ(kv_face_reverse(face), 0);
+        EXPECT_EQ(kv_compare(face, orig), 0);
+        KV_OB* a = face;
+        KV_OB* b = orig;
+        kv_delete(&a);
+        kv_delete(&b);
+    }
+}
+
+}  // namespace

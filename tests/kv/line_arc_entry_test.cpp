@@ -34,7 +34,7 @@ TEST(EntryPoints, LineCodesAndShape)
     EXPECT_EQ(bs, nullptr);
     ASSERT_EQ(kv_line(p, q, &bs), 0);
     ASSERT_NE(bs, nullptr);
-    EXPECT_EQ(bs->k, 2);  // degree 1
+    EXPECT_EQ(bs->m, 1);  // degree
     double d[2], a[3], b[3];
     ASSERT_EQ(kv_domain(bs, d), 0);
     EXPECT_NEAR(d[1] - d[0], 5, 1e-12);  // parametrised by length

@@ -12,6 +12,8 @@
 #include "document/kvobject.h"
 #include "document/kvutil.h"
 #include "gk/gk_types.h"
+#include "kv/construct/kv_crv_solve.h"
+#include "kv/object/kv_closest.h"
 #include "view/draw.h"
 #include "view/erase.h"
 #include "view/getobj.h"
@@ -291,4 +293,38 @@ int CArcPtCommand()
     ARCREC arc;
     if (!ArcFrom3Points(work.p, gp.point, work.d, &arc)) return Finish(0);
     return Finish(AddArc(&arc));
+}
+
+int CircleTTTCommand()
+{
+    static const char* const kPrompts[3] = {"Choose first curve", "Choose second curve",
+                                            "Choose third curve"};
+    KV_OB* c[3];
+    double t[3], picks[3][3];
+    for (int i = 0; i < 3; ++i) {
+        GETOBJ go;
+        InitGetObj(&go);
+        go.prompt = kPrompts[i];
+        go.typefilter = kGoCurve;
+        if (GetObj(&go) != 0 || !go.object) return Finish(0);
+        c[i] = go.object;
+        Copy3(go.pickpoint, picks[i]);
+        if (kv_crv_closest_param(c[i], picks[i], 0, &t[i]) < 0) return Finish(0);
+    }
+    UnhighlightAllObjects();
+    // The circle lies in the plane of the three picks; both failures say
+    // the same.
+    CIRCLEREC circle;
+    double n[3];
+    if (!CplaneFrom3Points(picks[0], picks[1], picks[2], &circle.frame)) {
+        ConsolePrintf("Unable to calculate circle tangent to those 3 curves.\n");
+        return Finish(0);
+    }
+    CplaneNormal(&circle.frame, n);
+    if (kv_circle_ttt(c[0], &t[0], c[1], &t[1], c[2], &t[2], n, &circle.radius,
+                      circle.frame.origin) != 0) {
+        ConsolePrintf("Unable to calculate circle tangent to those 3 curves.\n");
+        return Finish(0);
+    }
+    return Finish(AddCircle(&circle));
 }

@@ -14,6 +14,7 @@ int TestCircleNurb(const CIRCLEREC* circle, struct GK_NURB* nurb);
 int CircleCommand();
 int TwoPtCircleCommand();
 int ThreePtCircleCommand();
+int CircleTTTCommand();
 int TestCircleCommand();
 int ArcCommand();
 int ThreePtArcCommand();

@@ -11,6 +11,8 @@
 #include "document/kvobject.h"
 #include "document/kvutil.h"
 #include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_crv_solve.h"
+#include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
@@ -399,4 +401,55 @@ int BisectorCommand()
     double out[6];
     if (!GetLineAlong(line, s, "Length of bisector line", &bothsides, out)) return Finish(0);
     return Finish(AddLine(out));
+}
+
+namespace {
+
+// Two curves picked with the prompt and their starting parameters (the
+// pick points' nearest parameters).  1, or 0 when a pick was cancelled or
+// has no nearest parameter.
+int PickTwoCurves(const char* prompt, KV_OB** curves, double* params)
+{
+    for (int i = 0; i < 2; ++i) {
+        double pick[3];
+        curves[i] = PickCurve(prompt, pick);
+        if (!curves[i]) return 0;
+        if (kv_crv_closest_param(curves[i], pick, 0, &params[i]) < 0) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int LineTTCommand()
+{
+    KV_OB* c[2];
+    double t[2];
+    if (!PickTwoCurves("Pick somewhere nearby the tangent point", c, t)) return Finish(0);
+    UnhighlightAllObjects();
+    double n[3];
+    if (kv_crvs_coplanar(static_cast<KV_CURVE*>(c[0]), static_cast<KV_CURVE*>(c[1]), n) != 1) {
+        ConsolePrintf("The curves need to be in one plane.\n");
+        return Finish(0);
+    }
+    double line[6];
+    if (kv_line_tan_tan(c[0], &t[0], c[1], &t[1], n, line, line + 3) != 0) {
+        ConsolePrintf("Couldn't find a tangent line.\n");
+        return Finish(0);
+    }
+    return Finish(AddLine(line));
+}
+
+int LinePPCommand()
+{
+    KV_OB* c[2];
+    double t[2];
+    if (!PickTwoCurves("Pick somewhere nearby the perpendicular point", c, t)) return Finish(0);
+    UnhighlightAllObjects();
+    double line[6];
+    if (kv_crv_common_perp(c[0], &t[0], c[1], &t[1], line, line + 3) != 0) {
+        ConsolePrintf("Couldn't find a perpendicular line.\n");
+        return Finish(0);
+    }
+    return Finish(AddLine(line));
 }

@@ -36,3 +36,5 @@ int TanLineCommand();
 int VlineCommand();
 int NormalCommand();
 int BisectorCommand();
+int LineTTCommand();
+int LinePPCommand();

@@ -3,6 +3,7 @@
 // command that could not be registered is simply unknown.
 #include "shell/cmdtable.h"
 
+#include "commands/commands_table.h"
 #include "core/core_table.h"
 #include "core/registry.h"
 #include "document/document_table.h"
@@ -36,7 +37,8 @@ const FOLDERTABLE ShellTable = {
 }  // namespace
 
 const FOLDERTABLE* const FolderTables[] = {&CoreTable,  &ShellTable,  &DocumentTable,
-                                           &ViewTable,  &RenderTable, &PalettesTable};
+                                           &ViewTable,  &RenderTable, &PalettesTable,
+                                           &CommandsTable};
 const int FolderTableCount = (int)std::size(FolderTables);
 
 void RegisterCommandTable()

@@ -34,6 +34,30 @@ void RubberBand(GETPOINT* request)
         DynamicDraw(request->viewport, DrawRubberBand, work);
 }
 
+// The second point from the first in work.segment: mode 0 free, 2 parallel
+// through the first point, 6 in *given.  1 with the pair and the plane the
+// request used, 0 when cancelled or coincident.
+int SecondPoint(LINEWORK* work, const char* prompt, int mode, const CPLANE* given, CPLANE* used)
+{
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.prompt = prompt;
+    gp.hasbase = 1;
+    for (int k = 0; k < 3; ++k) gp.base[k] = work->segment[k];
+    gp.mode = mode;
+    if (mode == kGpParallel)
+        for (int k = 0; k < 3; ++k) gp.planepoint[k] = work->segment[k];
+    else if (mode == kGpPlane)
+        gp.plane = *given;
+    gp.dyndraw = RubberBand;
+    gp.userdata = work;
+    if (GetPoint(&gp) != 0) return 0;
+    for (int k = 0; k < 3; ++k) work->segment[3 + k] = gp.point[k];
+    if (PointsEqual(work->segment, work->segment + 3)) return 0;
+    if (used) *used = gp.plane;
+    return 1;
+}
+
 int TwoPoints(double* line, CPLANE* plane, const char* prompt1, const char* prompt2,
               const char* default2, int firstmode)
 {
@@ -44,26 +68,13 @@ int TwoPoints(double* line, CPLANE* plane, const char* prompt1, const char* prom
     gp.mode = firstmode;
     if (GetPoint(&gp) != 0) return 0;
     for (int k = 0; k < 3; ++k) work.segment[k] = gp.point[k];
-    CPLANE used = gp.plane;
-    InitGetPoint(&gp);
-    gp.prompt = prompt2 ? prompt2 : default2;
-    gp.hasbase = 1;
-    for (int k = 0; k < 3; ++k) gp.base[k] = work.segment[k];
-    if (plane && firstmode == kGpFree) {
-        gp.mode = kGpParallel;
-        for (int k = 0; k < 3; ++k) gp.planepoint[k] = work.segment[k];
-    } else if (plane) {
-        gp.mode = kGpPlane;
-        gp.plane = used;
-    }
-    gp.dyndraw = RubberBand;
-    gp.userdata = &work;
-    if (GetPoint(&gp) != 0) return 0;
-    for (int k = 0; k < 3; ++k) work.segment[3 + k] = gp.point[k];
-    if (PointsEqual(work.segment, work.segment + 3)) return 0;
+    // The plane the first request used is the one the second point keeps to.
+    const CPLANE first = gp.plane;
+    const int mode = !plane ? kGpFree : firstmode == kGpFree ? kGpParallel : kGpPlane;
+    CPLANE used;
+    if (!SecondPoint(&work, prompt2 ? prompt2 : default2, mode, &first, &used)) return 0;
     for (int k = 0; k < 6; ++k) line[k] = work.segment[k];
-    // The parallel mode builds the plane it used into the request.
-    if (plane) *plane = firstmode == kGpFree ? gp.plane : used;
+    if (plane) *plane = mode == kGpParallel ? used : first;
     return 1;
 }
 
@@ -82,4 +93,25 @@ int GetLineEnds(double* line, CPLANE* plane, const char* prompt1, const char* pr
 int GetPlanarLine(double* line, CPLANE* plane, const char* prompt1, const char* prompt2)
 {
     return TwoPoints(line, plane, prompt1, prompt2, "End point of line", kGpFree);
+}
+
+int GetLineSecondPoint(double* line, const char* prompt)
+{
+    LINEWORK work = {};
+    for (int k = 0; k < 3; ++k) work.segment[k] = line[k];
+    if (!SecondPoint(&work, prompt ? prompt : "Second Point", kGpFree, nullptr, nullptr)) return 0;
+    for (int k = 0; k < 3; ++k) line[3 + k] = work.segment[3 + k];
+    return 1;
+}
+
+int GetPlanarSecondPoint(double* line, CPLANE* plane, const char* prompt)
+{
+    LINEWORK work = {};
+    for (int k = 0; k < 3; ++k) work.segment[k] = line[k];
+    CPLANE used;
+    if (!SecondPoint(&work, prompt ? prompt : "Second Point", kGpParallel, nullptr, &used))
+        return 0;
+    for (int k = 0; k < 3; ++k) line[3 + k] = work.segment[3 + k];
+    if (plane) *plane = used;
+    return 1;
 }

@@ -16,3 +16,11 @@ int GetLineEnds(double* line, CPLANE* plane, const char* prompt1, const char* pr
 // parallel to the construction plane of the viewport under the cursor; that
 // plane is returned.  Default prompts as GetLineEnds.
 int GetPlanarLine(double* line, CPLANE* plane, const char* prompt1, const char* prompt2);
+// The second point of a pair whose first point is given in line[0..2]: free,
+// with the first as base.  1 with line[3..5] written, 0 when cancelled or
+// when the points coincide.  A null prompt is "Second Point".
+int GetLineSecondPoint(double* line, const char* prompt);
+// The same in the plane through the first point parallel to the
+// construction plane of the viewport under the cursor; that plane is
+// returned.
+int GetPlanarSecondPoint(double* line, CPLANE* plane, const char* prompt);

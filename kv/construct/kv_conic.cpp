@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_bs_trim.h"
@@ -326,6 +327,28 @@ KV_SPLINE* kv_bs_arc(const double* P, const double* N, double R, const double* S
     bs->form = kv_q_closed(bs, kv_tol_rel, kv_tol_dist);
     kv_bs_set_box(bs);
     return bs;
+}
+
+int kv_arc_center_deg(const double* O, const double* S, const double* N, double A0, double A1,
+                      KV_SPLINE** out)
+{
+    if (!out) return -1;
+    *out = nullptr;
+    if (!O || !S || !N) return -2;
+    if (A0 == A1) return -3;
+    if (A1 < A0) std::swap(A0, A1);
+    const double k = 0.017453292519943295;
+    A0 *= k;
+    A1 *= k;
+    const double R = std::sqrt((S[0] - O[0]) * (S[0] - O[0]) + (S[1] - O[1]) * (S[1] - O[1]) +
+                               (S[2] - O[2]) * (S[2] - O[2]));
+    if (!(R > 0.0)) return -4;
+    KV_SPLINE* bs = kv_bs_arc(O, N, R, S, A0, A1, 3);
+    if (!bs) return -5;
+    KV_OB* ob = bs;
+    const int result = kv_frame_check(&ob);
+    *out = static_cast<KV_SPLINE*>(ob);
+    return result;
 }
 
 KV_SPLINE* kv_bs_arc2(const double* P, double R, const double* S, double a0, double a1)

@@ -39,6 +39,14 @@ KV_CURVE* kv_crv_circle_3pt(const double* P1, const double* P2, const double* P3
 // too small (or negative in 3-D), or the frame cannot be built.
 KV_SPLINE* kv_bs_arc(const double* P, const double* N, double R, const double* S, double a0,
                      double a1, int d);
+// Interface entry point: the arc about O in the plane normal to N, radius
+// |S - O|, from angle A0 to A1 in degrees (angle 0 on the ray towards S,
+// counter-clockwise about N; the smaller angle is taken as the start).  0
+// with the spline in *out; -1 out null; -2 an input null; -3 A0 equals A1;
+// -4 |S - O| not above 0; -5 the arc builder failed; -99 the result failed
+// its check in check mode (deleted).
+int kv_arc_center_deg(const double* O, const double* S, const double* N, double A0, double A1,
+                      KV_SPLINE** out);
 KV_SPLINE* kv_bs_arc2(const double* P, double R, const double* S, double a0, double a1);
 KV_SPLINE* kv_bs_arc3(const double* P, const double* N, double R, const double* S, double a0,
                       double a1);

@@ -151,6 +151,19 @@ int kv_polyline(int N, const double* pts, KV_CURVE** out)
     return result;
 }
 
+int kv_line(const double* P0, const double* P1, KV_SPLINE** out)
+{
+    if (!out) return -1;
+    *out = nullptr;
+    if (!P0 || !P1) return -2;
+    KV_SPLINE* bs = kv_bs_line(P0, P1, 3);
+    if (!bs) return -3;
+    KV_OB* ob = bs;
+    const int result = kv_frame_check(&ob);
+    *out = static_cast<KV_SPLINE*>(ob);
+    return result;
+}
+
 KV_CURVE* kv_crv_new(int d)
 {
     if (d < 1) return nullptr;

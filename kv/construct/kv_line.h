@@ -31,6 +31,11 @@ KV_CURVE* kv_crv_polyline(KV_CP_LIST* list);
 // duplicates are removed; -5 the builder failed; -99 the result failed its
 // check in check mode (deleted).
 int kv_polyline(int N, const double* pts, KV_CURVE** out);
+// Interface entry point: the straight segment P0 to P1 (three doubles each)
+// as kv_bs_line builds it.  0 with the spline in *out; -1 out null; -2 a
+// point null; -3 the points are closer than the line's length tolerance;
+// -99 the result failed its check in check mode (deleted).
+int kv_line(const double* P0, const double* P1, KV_SPLINE** out);
 
 // A new empty curve of dimension d with an empty box; null when d < 1 or the
 // heap fails.

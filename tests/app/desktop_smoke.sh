@@ -4,8 +4,8 @@
 # 1280 x 800 so that the native window reaches past the display's left and
 # top edges; a viewport's caption and then its border are dragged through
 # the X server (xdotool).  Passing: the program lives through both drags,
-# the viewport moved, the border moved, and typing exit ends it with
-# status 0.
+# the viewport moved, the border moved, a line typed as Line and two
+# clicks shows between the clicks, and typing exit ends it with status 0.
 set -u
 exe=$1
 work=$(mktemp -d)
@@ -86,6 +86,24 @@ after=$(edge 316)
 if [ -z "$before" ] || [ -z "$after" ] || [ "$after" -lt $((before + 10)) ] ||
    [ "$after" -gt $((before + 30)) ]; then
   echo "desktop_smoke: the border did not move 30 pixels right: at '$before' before, '$after' after"
+  fail=1
+fi
+
+# Line typed at the console and two clicks in the Top viewport (the left
+# one): the line is drawn between them.
+crop() { # screen x, y -> a 9 x 9 crop of the display around it
+  import -window root "$work/full.png"
+  convert "$work/full.png" -crop "9x9+$(($1 - 4 + X))+$(($2 - 4 + Y))" +repage "$work/$3.png"
+}
+crop 300 400 before_line
+xdotool windowfocus "$wid" 2>/dev/null
+xdotool type --delay 50 Line; xdotool key Return; sleep 0.5
+xdotool mousemove $((200 + X)) $((350 + Y)); sleep 0.3; xdotool click 1; sleep 0.3
+xdotool mousemove $((400 + X)) $((450 + Y)); sleep 0.3; xdotool click 1; sleep 1
+crop 300 400 after_line
+changed=$(compare -metric AE "$work/before_line.png" "$work/after_line.png" null: 2>&1)
+if [ "${changed%% *}" = "0" ]; then
+  echo "desktop_smoke: Line and two clicks drew nothing between the clicks"
   fail=1
 fi
 

@@ -529,6 +529,23 @@ const SWEEP kSweeps[] = {
      [](KV_OB*, KV_OB** out) { return (*out = kv_bs_line(kP1, kP2, 3)) != nullptr; }, true},
     {"kv_crv_line", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_crv_line(kP1, kP3, 3)) != nullptr; }, true},
+    {"kv_line", any_input,
+     [](KV_OB*, KV_OB** out) {
+         KV_SPLINE* bs = nullptr;
+         const bool ok = kv_line(kP1, kP2, &bs) == 0;
+         *out = bs;
+         return ok;
+     },
+     true},
+    {"kv_arc_center_deg", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double O[3] = {0, 0, 0}, N[3] = {0, 0, 1};
+         KV_SPLINE* bs = nullptr;
+         const bool ok = kv_arc_center_deg(O, kP1, N, 0, 200, &bs) == 0;
+         *out = bs;
+         return ok;
+     },
+     true},
     {"kv_crv_arc_3pt", any_input,
      [](KV_OB*, KV_OB** out) {
          int st = -1;

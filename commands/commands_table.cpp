@@ -1,0 +1,42 @@
+// commands_table.cpp - the modelling commands by name.
+#include "commands/commands_table.h"
+
+#include "commands/arccmds.h"
+#include "commands/linecmds.h"
+#include "core/registry.h"
+
+#include <iterator>
+
+namespace {
+
+const COMMANDROW kModelCommands[] = {
+    {"Line", LineCommand, 0},
+    {"CLine", CLineCommand, 0},
+    {"PerpLine", PerpLineCommand, 0},
+    {"TanLine", TanLineCommand, 0},
+    {"Vline", VlineCommand, 0},
+    {"Normal", NormalCommand, 0},
+    {"Bisector", BisectorCommand, 0},
+    {"LineTT", LineTTCommand, 0},
+    {"LinePP", LinePPCommand, 0},
+    {"Circle", CircleCommand, 0},
+    {"2Circle", TwoPtCircleCommand, 0},
+    {"3Circle", ThreePtCircleCommand, 0},
+    {"CircleTTT", CircleTTTCommand, 0},
+    {"TestCircle", TestCircleCommand, 0},
+    {"Arc", ArcCommand, 0},
+    {"3Arc", ThreePtArcCommand, 0},
+    {"DirArc", DirArcCommand, 0},
+    {"CArc", CArcCommand, 0},
+    {"CArcPt", CArcPtCommand, 0},
+};
+
+}  // namespace
+
+const FOLDERTABLE CommandsTable = {
+    "commands", nullptr, kModelCommands, (int)std::size(kModelCommands),
+    nullptr,  // no settings of its own
+    nullptr,
+    nullptr,  // no start-up or shutdown step
+    nullptr,    nullptr,
+};

@@ -6,6 +6,7 @@
 #include "core/core_table.h"
 #include "core/registry.h"
 #include "document/document_table.h"
+#include "files/filecmds.h"
 #include "palettes/palettes_table.h"
 #include "render/render_table.h"
 #include "shell/help.h"
@@ -36,7 +37,8 @@ const FOLDERTABLE ShellTable = {
 }  // namespace
 
 const FOLDERTABLE* const FolderTables[] = {&CoreTable,  &ShellTable,  &DocumentTable,
-                                           &ViewTable,  &RenderTable, &PalettesTable};
+                                           &ViewTable,  &RenderTable, &PalettesTable,
+                                           &FilesTable};
 const int FolderTableCount = (int)std::size(FolderTables);
 
 void RegisterCommandTable()

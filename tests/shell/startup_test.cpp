@@ -56,7 +56,7 @@ TEST_F(StartUpTest, TheProgramFolderHoldsTheSettings)
     ASSERT_TRUE(Start());
     EXPECT_EQ(std::string(ProgramFolder), Folder() + "/");
     EXPECT_EQ(std::string(SettingsPath), Folder() + "/Bront.ini");
-    EXPECT_STREQ(DocumentName, "Untitled.3dm");
+    EXPECT_STREQ(ModelFileName, "Untitled.3dm");
     EXPECT_STREQ(CommandBuffer, "");
     EXPECT_TRUE(IsWindowVisible(MainWindow));
     EXPECT_TRUE(IsWindowVisible(ConsoleWindow));

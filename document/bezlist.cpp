@@ -22,6 +22,7 @@
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "kv/topology/kv_face_natural.h"
 #include "platform/win.h"
 #include "view/dlist.h"
 #include "view/draw.h"
@@ -129,37 +130,12 @@ void AddKvCurveBezierSpans(BEZLIST* list, KV_CURVE* curve)
     } while (bs && bs != curve->bs0);
 }
 
-namespace {
-
-// A face bounded by its surface's parameter rectangle alone: one outer
-// boundary of at most four edges whose 2-D box is the surface's domain.
-// Its iso-curves are the surface's own.
-bool IsUntrimmedFace(KV_FACE* face)
-{
-    KV_BOUNDARY* b = face->ob;
-    if (!b || !face->srf || b->next != b || b->btype != 0 || !b->box) return false;
-    int edges = 0;
-    for (KV_TEDGE* te = b->te0; te; te = te->next) {
-        if (++edges > 4) return false;
-        if (te->next == b->te0) break;
-    }
-    double d[4];
-    if (kv_domain(face->srf, d) != 0) return false;
-    const double* lo = b->box->min;
-    const double* hi = b->box->max;
-    const double tu = 1e-10 * std::fmax(1.0, d[2] - d[0]), tv = 1e-10 * std::fmax(1.0, d[3] - d[1]);
-    return std::fabs(lo[0] - d[0]) <= tu && std::fabs(lo[1] - d[1]) <= tv &&
-           std::fabs(hi[0] - d[2]) <= tu && std::fabs(hi[1] - d[3]) <= tv;
-}
-
-}  // namespace
-
 int ForEachFaceIsocurve(KV_FACE* face, int d, int (*fn)(KV_OB* iso, void* data), void* data)
 {
     if (!face || !face->srf) return -1;
     KV_OB* srf = face->srf;
     // A trimmed face's iso-curves are clipped to the face by its own slot.
-    KV_OB* source = IsUntrimmedFace(face) ? srf : face;
+    KV_OB* source = kv_face_is_natural(face) != 0 ? srf : face;
     int spans[2] = {0, 0};
     if (kv_q_spans2(srf, &spans[0], &spans[1]) < 0) return -1;
     for (int dir = 1; dir <= 2; ++dir) {

@@ -16,6 +16,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "document/kvdraw.h"
+#include "document/kvfile.h"
 #include "document/kvutil.h"
 #include "document/layer.h"
 #include "kv/construct/gk_kv.h"
@@ -797,6 +798,7 @@ int RegisterKvObjectClass()
     c->MakeCopy = CopyKvObject;
     c->selectrgn = NoRegion;
     FillKvDrawSlots(c);
+    FillKvFileSlots(c);
     c->SetPointsOn = KvPointsOn;
     c->SetPointsOff = KvPointsOff;
     c->PointsAreOn = KvPointsAreOn;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kv/construct/kv_crv_face_iso.h"
 #include "kv/construct/kv_topo_copy.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_prop.h"
@@ -457,15 +458,23 @@ int face_span_breaks(KV_OB* ob, double* ub, double* vb)
     return face->srf ? kv_q_breaks2(face->srf, ub, vb) : -1;
 }
 
-// The iso-curve of a natural face is its surface's.  Clipping an iso-curve
-// to a trimmed face needs the crossings of the parameter line with the
-// boundaries, which the point-classification layer provides; until then a
-// trimmed face has no iso-curve.
+// The iso-curve of a natural face is its surface's; a trimmed face's is
+// the surface's cut to the face's loops (null where the line misses it or
+// on failure).
 KV_OB* face_iso(KV_OB* ob, double t, int index)
 {
     KV_FACE* face = as_face(ob);
-    if (!face->srf || kv_face_is_natural(face) == 0) return nullptr;
-    return kv_iso_crv(face->srf, t, index == 1 ? 1 : 2);
+    if (!face->srf) return nullptr;
+    if (kv_face_is_natural(face) != 0) return kv_iso_crv(face->srf, t, index == 1 ? 1 : 2);
+    int status = 0;
+    KV_CURVE* crv = index == 1 ? kv_crv_uface(t, face->srf, face->ob, &status)
+                               : kv_crv_vface(t, face->srf, face->ob, &status);
+    if (status != 0 && crv) {
+        KV_OB* dead = crv;
+        kv_delete(&dead);
+        return nullptr;
+    }
+    return crv;
 }
 
 KV_CLASS face_class = {

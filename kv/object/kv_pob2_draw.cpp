@@ -11,9 +11,10 @@ namespace {
 
 int draw_iso(KV_OB* ob, double t, int index)
 {
-    // A curve that cannot be made is one that is not drawn.
+    // A curve that cannot be made is one that is not drawn; on a trimmed
+    // face a line may simply miss the face.
     KV_OB* crv = kv_iso_crv(ob, t, index);
-    if (!crv) return -1;
+    if (!crv) return ob->rec == KV_FACE_ID ? 0 : -1;
     const int r = kv_draw(crv);
     kv_delete(&crv);
     return r < 0 ? -1 : 0;

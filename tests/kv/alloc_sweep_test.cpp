@@ -16,6 +16,7 @@
 
 #include "kv/construct/gk_kv.h"
 #include "kv/construct/gk_kvio.h"
+#include "kv/construct/kv_crv_face_iso.h"
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_face_srf.h"
@@ -328,6 +329,21 @@ const SWEEP kSweeps[] = {
              return false;
          }
          *out = cross;
+         return true;
+     },
+     true},
+    {"kv_crv_uface",
+     [] { return (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0, 4, 0, 4), 1); },
+     [](KV_OB* in, KV_OB** out) {
+         KV_FACE* face = static_cast<KV_FACE*>(in);
+         int status = 0;
+         KV_CURVE* crv = kv_crv_uface(1.5, face->srf, face->ob, &status);
+         if (!crv) {
+             EXPECT_NE(status, 0);
+             return false;
+         }
+         EXPECT_EQ(crv->nbs, 1);
+         *out = crv;
          return true;
      },
      true},

@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "core/parse.h"
 #include "core/undo.h"
+#include "document/kvfile.h"
 #include "document/layer.h"
 #include "document/mesh.h"
 #include "document/object.h"
@@ -14,6 +15,7 @@
 #include "files/recent.h"
 #include "kv/object/kv_ob.h"
 #include "view/named.h"
+#include "view/navcmds.h"
 #include "view/select.h"
 #include "view/viewport.h"
 
@@ -114,6 +116,7 @@ int ReadByType(int type, const char* path, int merging)
 {
     switch (type) {
     case 0: return ReadModelFile(path, merging);
+    case 8: return ReadKvFile(path);
     default: return -1;
     }
 }
@@ -122,6 +125,7 @@ FILEWRITER WriterOfType(int type)
 {
     switch (type) {
     case 0: return WriteModelFile;
+    case 8: return WriteKvFile;
     default: return nullptr;
     }
 }
@@ -354,10 +358,17 @@ int OpenCommand()
         return 0;
     }
     const int type = GetFileType(path);
+    // Read whole before anything of the old document goes.
     MODELSTAGE* stage = nullptr;
+    HEADER** kvheaders = nullptr;
+    int kvcount = 0;
     if (type == 0) {
-        // Read whole before anything of the old document goes.
         if (StageModelFile(path, 0, &stage) != 1) {
+            ConsolePrintf("The document was left as it was.\n");
+            return 0;
+        }
+    } else if (type == 8) {
+        if (ReadKvFileObjects(path, &kvheaders, &kvcount) != 1) {
             ConsolePrintf("The document was left as it was.\n");
             return 0;
         }
@@ -367,13 +378,25 @@ int OpenCommand()
     }
     EmptyDocument();
     MergingFile = 0;
-    CommitModelStage(stage);
+    if (stage) {
+        CommitModelStage(stage);
+    } else {
+        NewLayer("Default");
+        CreateDefaultViewports();
+        AddKvFileObjects(kvheaders, kvcount);
+    }
     RegenAllViewports();
     if (FirstViewport)
         SetActiveViewport(FirstViewport);
     else
         CreateDefaultViewports();
-    SetModelFileName(path);
+    if (type == 0) {
+        SetModelFileName(path);
+    } else {
+        // Another format leaves the document untitled, its objects in view.
+        SetModelFileName("Untitled.3dm");
+        ZoomExtentsAll();
+    }
     DocumentModified = 0;
     return 1;
 }

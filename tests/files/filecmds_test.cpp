@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "document/kvobject.h"
 #include "document/layer.h"
 #include "document/object.h"
 #include "document/point.h"
@@ -199,23 +200,37 @@ TEST_F(FileCommands, OpenGivesBackObjectsLayersAndViewsAndRefusesWhatItCannotRea
 TEST_F(FileCommands, SaveAsByFilterAsksBeforeReplacingAndLeavesNameAndFlag)
 {
     AddPoint(1);
+    const double a[3] = {0, 0, 0}, b[3] = {2, 1, 0};
+    HEADER* curve = NewKvObject(reinterpret_cast<KV_OB*>(kv_crv_line(a, b, 3)));
+    ASSERT_NE(curve, nullptr);
+    HookupObject(curve);
     DocumentModified = 1;
     PutText(Path("part.kv"), "old");
     // "KV Files" and the name part: the extension comes from the filter.
     SaveAsFilterIndex = 8;
     headless::AnswerNextFileDialog(Path("part").c_str());
     headless::AnswerNextMessageBox(IDYES);
-    const std::string printed = Typed("SaveAs");
+    Typed("SaveAs");
     ASSERT_FALSE(headless::MessageBoxLog().empty());
     EXPECT_EQ(headless::MessageBoxLog().back().text,
               Path("part.kv") + " already exists.\nDo you want to replace it?");
     EXPECT_EQ(headless::MessageBoxLog().back().caption, "Save As");
-    // Until the kernel-object file lands its type has no writer.
-    EXPECT_NE(printed.find("Unknown file extension - unable to write file.\n"), std::string::npos)
-        << printed;
-    EXPECT_EQ(FileText(Path("part.kv")), "old");
+    EXPECT_GT(FileText(Path("part.kv")).size(), 20u);
     EXPECT_EQ(std::string(ModelFileName), "Untitled.3dm");
     EXPECT_EQ(DocumentModified, 1);
+    // Opening it: the kernel object only, untitled, the recent list alone.
+    const int recent = RecentFiles.count;
+    headless::AnswerNextMessageBox(IDNO);
+    Typed("Open \"" + Path("part.kv") + "\"");
+    EXPECT_EQ(ObjectCount(), 1);
+    EXPECT_EQ(std::string(ModelFileName), "Untitled.3dm");
+    EXPECT_EQ(RecentFiles.count, recent);
+    EXPECT_EQ(LayerCount(), 1);
+    EXPECT_EQ(CountViewports(), 3);
+    // A type without a writer.
+    const std::string printed = Typed("SaveAs " + Path("x.obj"));
+    EXPECT_NE(printed.find("Unknown file extension - unable to write file.\n"), std::string::npos)
+        << printed;
     // No: the dialog comes again; a native name then saves and names it.
     SaveAsFilterIndex = 1;
     PutText(Path("two.3dm"), "old");

@@ -351,7 +351,6 @@ TEST_F(FileCommands, ClosingAChangedDocumentAsksAndCancelKeepsTheProgram)
     EXPECT_TRUE(IsWindow(MainWindow));
     ASSERT_FALSE(headless::MessageBoxLog().empty());
     EXPECT_EQ(headless::MessageBoxLog().back().caption, "Brontivane");
-    headless::AnswerNextMessageBox(IDNO);
 }
 
 TEST_F(FileCommands, HelpersByTable)

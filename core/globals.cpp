@@ -4,7 +4,7 @@
 HINSTANCE AppInstance = nullptr;
 char ProgramFolder[ProgramPathSize];
 char SettingsPath[ProgramPathSize];
-char DocumentName[ProgramPathSize];
+char ModelFileName[ProgramPathSize];
 HWND MainWindow = nullptr;
 HWND ViewportFrameWindow = nullptr;
 int ProjectedPointCount = 0;

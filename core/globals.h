@@ -17,7 +17,7 @@ constexpr int ProgramPathSize = 4096;
 extern HINSTANCE AppInstance;
 extern char ProgramFolder[ProgramPathSize];  // with a trailing separator
 extern char SettingsPath[ProgramPathSize];   // ProgramFolder + "Bront.ini"
-extern char DocumentName[ProgramPathSize];   // "Untitled.3dm" at start
+extern char ModelFileName[ProgramPathSize];   // "Untitled.3dm" at start
 
 // Scratch arrays of projected points, filled by the viewport code.
 constexpr int ProjectedPointCapacity = 15000;

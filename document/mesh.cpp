@@ -1243,6 +1243,19 @@ bool ReadName(GK_IO_HEADER* sub, char** name)
 
 HEADER* ReadMeshChunk(const GK_IO_HEADER* chunk, FILE* file)
 {
+    HEADER* h = ReadMeshChunkObject(chunk, file);
+    if (!h) return nullptr;
+    if (MergingFile)
+        CreateHeader(h);
+    else
+        HookupObject(h);
+    RegenObject(h);
+    PaintObject(h);
+    return h;
+}
+
+HEADER* ReadMeshChunkObject(const GK_IO_HEADER* chunk, FILE* file)
+{
     if (!chunk || !file) return nullptr;
     const long start = ftell(file);
     if (start < 0 || (chunk->typecode & GK_IO_VALUE_BIT) || chunk->length < 0) return nullptr;
@@ -1331,12 +1344,6 @@ HEADER* ReadMeshChunk(const GK_IO_HEADER* chunk, FILE* file)
         if (m) FreeObject(&m->header);
         return nullptr;
     }
-    if (MergingFile)
-        CreateHeader(&m->header);
-    else
-        HookupObject(&m->header);
-    RegenObject(&m->header);
-    PaintObject(&m->header);
     return &m->header;
 }
 

@@ -127,6 +127,8 @@ int WriteMeshChunk(HEADER* mesh, GK_IO_HEADER* chunk);
 // document (CreateHeader while merging, else HookupObject) and drawn; null
 // for a chunk that does not hold a sound mesh, the stream then past it.
 HEADER* ReadMeshChunk(const GK_IO_HEADER* chunk, FILE* file);
+// The same mesh left outside the document (a staged read adds it later).
+HEADER* ReadMeshChunkObject(const GK_IO_HEADER* chunk, FILE* file);
 
 // Takes the next class index (MeshClassIndex) and fills the class record.
 int RegisterMeshClass();

@@ -2,6 +2,7 @@
 #include "files/recent.h"
 
 #include "core/command.h"
+#include "core/console.h"
 #include "core/parse.h"
 #include "core/globals.h"
 
@@ -19,6 +20,10 @@ namespace {
 
 // Set by LoadRecentFiles: a list never read is never written over the file.
 bool g_loaded = false;
+// The largest key LoadRecentFiles could read (Max, at most 100): keys up
+// to it are deleted when the list is written, so none stays behind with a
+// Max above 30.
+int g_largest_key = 0;
 
 constexpr char kSection[] = "RecentFiles";
 // Entries read at most, whatever Max says.
@@ -60,6 +65,7 @@ void LoadRecentFiles()
     InitList(&RecentFiles, (int)sizeof(char*), 12);
     g_loaded = true;
     RecentFilesMax = (int)GetPrivateProfileInt(kSection, "Max", 10, SettingsPath);
+    g_largest_key = RecentFilesMax < kReadLimit ? RecentFilesMax : kReadLimit;
     for (int i = 1; i <= RecentFilesMax && i <= kReadLimit; ++i) {
         char key[16];
         snprintf(key, sizeof key, "%d", i);
@@ -82,7 +88,8 @@ void SaveRecentFiles()
         snprintf(key, sizeof key, "%d", i + 1);
         WritePrivateProfileString(kSection, key, Entry(i), SettingsPath);
     }
-    for (int i = RecentFiles.count + 1; i <= kKeyLimit; ++i) {
+    const int last = g_largest_key > kKeyLimit ? g_largest_key : kKeyLimit;
+    for (int i = RecentFiles.count + 1; i <= last; ++i) {
         snprintf(key, sizeof key, "%d", i);
         WritePrivateProfileString(kSection, key, nullptr, SettingsPath);
     }
@@ -91,7 +98,7 @@ void SaveRecentFiles()
 
 void AddRecentFile(const char* path)
 {
-    if (!path || SamePrefixIgnoringCase(DocumentName, "Untitled.", 9)) return;
+    if (!path || SamePrefixIgnoringCase(ModelFileName, "Untitled.", 9)) return;
     char* copy = strdup(path);
     if (!copy) return;
     if (RecentFiles.count == 0) {
@@ -99,7 +106,8 @@ void AddRecentFile(const char* path)
         return;
     }
     for (int i = 0; i < RecentFiles.count; ++i)
-        if (SameTextIgnoringCase(Entry(i), path)) {
+        // Exactly: two names differing in case are two files here.
+        if (strcmp(Entry(i), path) == 0) {
             char* old = Entry(i);
             int count = RecentFiles.count;
             RemoveListItem(&RecentFiles, i);
@@ -122,6 +130,11 @@ void OpenRecentFile(int identifier)
     if (identifier < 120 || identifier > 130) return;
     const char* path = RecentFile(identifier - 120);
     if (!path) return;
+    // The command line has no way to quote a double quote.
+    if (strchr(path, '"')) {
+        ConsolePrintf("A file name cannot hold a double quote: %s\n", path);
+        return;
+    }
     std::string text = std::string("Open \"") + path + "\"";
     QueueCommand(text.c_str());
 }

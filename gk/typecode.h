@@ -79,6 +79,13 @@ constexpr unsigned int TCODE_VIEW_VALUE_2 = 0x82000008u;
 constexpr unsigned int TCODE_VIEW_VALUE_3 = 0x82000009u;
 constexpr unsigned int TCODE_LAYER_INDEX = 0xA0000001u;
 constexpr unsigned int TCODE_END = 0xFFFFFFFFu;
+// The model file's names for codes the table above lists under others.
+constexpr unsigned int TCODE_TEXTURE_NAME = TCODE_OBJECT_NAME;
+constexpr unsigned int TCODE_BUMP_NAME = TCODE_OBJECT_TEXT;
+constexpr unsigned int TCODE_CPLANE_ENTRY = TCODE_NAMED_CPLANE;
+constexpr unsigned int TCODE_VIEW_ENTRY = TCODE_NAMED_VIEW;
+constexpr unsigned int TCODE_VIEW_CAMERA = TCODE_VIEW;
+constexpr unsigned int TCODE_CPLANE_GRID = TCODE_CPLANE;
 
 static_assert(TCODE_COMMENT == GK_IO_COMMENT_TYPECODE && TCODE_END == GK_IO_END_TYPECODE);
 

@@ -7,6 +7,7 @@
 #include "core/core_table.h"
 #include "core/registry.h"
 #include "document/document_table.h"
+#include "files/filecmds.h"
 #include "palettes/palettes_table.h"
 #include "render/render_table.h"
 #include "shell/help.h"
@@ -26,7 +27,7 @@ const COMMANDROW kShellCommands[] = {
 };
 
 const FOLDERTABLE ShellTable = {
-    "shell", nullptr, kShellCommands, (int)std::size(kShellCommands),
+    "shell",         nullptr, kShellCommands, (int)std::size(kShellCommands),
     nullptr,  // no settings of its own
     FreeCommandHelp,
     nullptr,  // no start-up or shutdown step
@@ -36,9 +37,9 @@ const FOLDERTABLE ShellTable = {
 
 }  // namespace
 
-const FOLDERTABLE* const FolderTables[] = {&CoreTable,  &ShellTable,  &DocumentTable,
-                                           &ViewTable,  &RenderTable, &PalettesTable,
-                                           &CommandsTable};
+const FOLDERTABLE* const FolderTables[] = {&CoreTable,     &ShellTable,  &DocumentTable,
+                                           &ViewTable,     &RenderTable, &PalettesTable,
+                                           &CommandsTable, &FilesTable};
 const int FolderTableCount = (int)std::size(FolderTables);
 
 void RegisterCommandTable()

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "shell/startup.h"
 #include "core/statusbar.h"
+#include "files/filecmds.h"
 #include "view/prompts.h"
 #include "view/viewport.h"
 
@@ -204,8 +205,13 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_CLOSE:
     case WM_QUERYENDSESSION:
-        // The document asks to be saved first once it can be; the
-        // workspace is saved with the palettes.
+        // A changed document asks to be saved first: Cancel, or a save that
+        // failed, keeps the program running.  The workspace is saved with
+        // the palettes.
+        if (DocumentModified) {
+            const int answer = QuerySaveChanges();
+            if (answer == IDCANCEL || (answer == IDYES && SaveCommand() != 1)) return 0;
+        }
         SavePlacement(hwnd);
         if (msg == WM_QUERYENDSESSION) return 1;
         DestroyWindow(hwnd);

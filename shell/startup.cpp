@@ -107,7 +107,7 @@ int StartUp(HINSTANCE instance, LPSTR, int)
     for (int i = 0; i < FolderTableCount; ++i)
         if (FolderTables[i]->main_window_made) FolderTables[i]->main_window_made();
     RegisterCommandTable();
-    snprintf(DocumentName, sizeof DocumentName, "%s", "Untitled.3dm");
+    snprintf(ModelFileName, sizeof ModelFileName, "%s", "Untitled.3dm");
     CreateDefaultViewports();
     for (int i = 0; i < FolderTableCount; ++i)
         if (FolderTables[i]->start_up && !FolderTables[i]->start_up()) return 0;

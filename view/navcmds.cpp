@@ -9,7 +9,9 @@
 #include "document/kvobject.h"
 #include "document/layer.h"
 #include "document/object.h"
+#include "document/mesh.h"
 #include "document/point.h"
+#include "document/spotlight.h"
 #include "render/clip.h"
 #include "view/draw.h"
 #include "view/getpoint.h"
@@ -35,6 +37,7 @@ struct WINDOWPICK {
     double rect[4];  // window pixels x0, y0, x1, y1
     BBOX* box;
     const BEZIER* span;
+    const PLANEEQN* planes;  // the window's four side planes
 };
 
 bool InRect(const double* xy, const double* r)
@@ -49,6 +52,34 @@ int GrowBySpan(int, int, int, int, double ta, double tb, void* data)
     if (EvalBezierPoint(pick->span, ta, p)) GrowBox(pick->box, p);
     if (EvalBezierPoint(pick->span, tb, p)) GrowBox(pick->box, p);
     return 1;
+}
+
+// A segment clipped to the window's side planes (and the near plane in
+// perspective) widens the box by what is left of it.
+void CollectSegment(const double* a, const double* b, WINDOWPICK* pick)
+{
+    double seg[6] = {a[0], a[1], a[2], b[0], b[1], b[2]};
+    for (int k = 0; k < 4; ++k)
+        if (!ClipSegmentToPlane(seg, &pick->planes[k])) return;
+    if (pick->vp->projection == 2 && !ClipSegmentToPlane(seg, &pick->vp->nearplane)) return;
+    GrowBox(pick->box, seg);
+    GrowBox(pick->box, seg + 3);
+}
+
+void CollectMesh(MESHOBJ* m, WINDOWPICK* pick)
+{
+    auto hidden = [&](int i) { return m->point_hidden && m->point_hidden[i]; };
+    for (int e = 0; e < m->nedges; ++e) {
+        const int i = m->edges[2 * e], j = m->edges[2 * e + 1];
+        if (!hidden(i) && !hidden(j)) CollectSegment(m->points + 3 * i, m->points + 3 * j, pick);
+    }
+    if (!m->points_on) return;
+    for (int i = 0; i < m->npoints; ++i) {
+        double xy[2];
+        if (!hidden(i) && ProjectPointToPixel(m->points + 3 * i, xy, pick->vp) &&
+            InRect(xy, pick->rect))
+            GrowBox(pick->box, m->points + 3 * i);
+    }
 }
 
 // Every visible stretch of a display node's spans, and of its children's.
@@ -73,7 +104,9 @@ void CollectNode(const DISPLAYOBJ* node, WINDOWPICK* pick)
 }
 
 // The objects' points inside the window widen the box: kernel objects by
-// their visible span stretches and the control points they show, points
+// their visible span stretches and the control points they show, meshes by
+// their edges between unhidden vertices clipped to the window (and their
+// shown vertices inside it), spotlights by their clipped segments, points
 // when their pixel lies inside.
 void CollectWindowPoints(WINDOWPICK* pick)
 {
@@ -96,6 +129,15 @@ void CollectWindowPoints(WINDOWPICK* pick)
         OBJCLASS* c = ClassOf(h);
         double r[4] = {0, 0, 0, 0};
         if (!c->GetScreenRect || !c->GetScreenRect(h, vp, r) || RectsDisjoint(r, buffer)) continue;
+        if (MESHOBJ* m = AsMesh(h)) {
+            CollectMesh(m, pick);
+            continue;
+        }
+        if (SPOTLIGHTOBJ* light = SpotlightOf(h)) {
+            for (int i = 0; i < light->nsegments; ++i)
+                CollectSegment(light->segments[i], light->segments[i] + 3, pick);
+            continue;
+        }
         if (h->class_index != kv || kv < 0) continue;
         CollectNode(((KVOBJHEADER*)h)->kvobject, pick);
         if (ObjectPointsAreOn(h) && c->GetPoints && c->PutPoints) {
@@ -178,9 +220,9 @@ int ZoomToWindow(VIEWPORT* vp, const double* rect)
 {
     if (!vp || rect[2] - rect[0] < 2 || rect[3] - rect[1] < 2) return 0;
     BBOX box = {};
-    WINDOWPICK pick = {vp, {rect[0], rect[1], rect[2], rect[3]}, &box, nullptr};
     const double a[2] = {rect[0], rect[1]}, b[2] = {rect[2], rect[3]};
     PLANEEQN planes[4];
+    WINDOWPICK pick = {vp, {rect[0], rect[1], rect[2], rect[3]}, &box, nullptr, planes};
     if (vp->projection != 2) {
         PushViewUndo(vp);
         if (vp->shaded)

@@ -3,6 +3,8 @@
 
 #include "core/command.h"
 #include "core/console.h"
+#include "document/object.h"
+#include "platform/test.h"
 #include "shell/mainwnd.h"
 #include "shell/startup.h"
 
@@ -68,6 +70,9 @@ void ProgramTest::TypeLine(const char* text)
 void ProgramTest::Close()
 {
     if (!running_) return;
+    // A changed document asks to be saved before the window closes: the
+    // test's document is not kept.
+    if (MainWindow && DocumentModified && FirstHeader) headless::AnswerNextMessageBox(IDNO);
     if (MainWindow)
         PostMessage(MainWindow, WM_CLOSE, 0, 0);
     else

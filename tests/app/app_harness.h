@@ -29,7 +29,8 @@ protected:
     void RunUntilIdle(int limit = 2000);
     // Types the text at the focus, then Enter, and runs until idle.
     void TypeLine(const char* text);
-    // Closes the main window and runs until the program has shut down.
+    // Closes the main window (a changed document's save question answered
+    // No) and runs until the program has shut down.
     void Close();
 
     std::string Folder() const { return folder_; }

@@ -209,19 +209,24 @@ TEST_F(SettingsTest, AnEntryXEndsTheRecentList)
     ASSERT_TRUE(Start());
     ASSERT_EQ(RecentFiles.count, 1);
     EXPECT_STREQ(RecentFile(0), "/a.3dm");
-    // A newer file goes to the front; an equal one moves there.
-    snprintf(DocumentName, sizeof DocumentName, "%s", "/b.3dm");
+    // A newer file goes to the front; an equal one moves there; names that
+    // differ in case are two files.
+    snprintf(ModelFileName, sizeof ModelFileName, "%s", "/b.3dm");
     AddRecentFile("/b.3dm");
     AddRecentFile("/A.3DM");
-    ASSERT_EQ(RecentFiles.count, 2);
+    ASSERT_EQ(RecentFiles.count, 3);
     EXPECT_STREQ(RecentFile(0), "/A.3DM");
     EXPECT_STREQ(RecentFile(1), "/b.3dm");
-    snprintf(DocumentName, sizeof DocumentName, "%s", "Untitled.3dm");
+    EXPECT_STREQ(RecentFile(2), "/a.3dm");
+    AddRecentFile("/a.3dm");
+    ASSERT_EQ(RecentFiles.count, 3);
+    EXPECT_STREQ(RecentFile(0), "/a.3dm");
+    snprintf(ModelFileName, sizeof ModelFileName, "%s", "Untitled.3dm");
     AddRecentFile("/c.3dm");
-    EXPECT_EQ(RecentFiles.count, 2) << "nothing while the document is untitled";
+    EXPECT_EQ(RecentFiles.count, 3) << "nothing while the document is untitled";
     Close();
-    EXPECT_EQ(Read("RecentFiles", "1"), "/A.3DM");
-    EXPECT_EQ(Read("RecentFiles", "3"), "(none)");
+    EXPECT_EQ(Read("RecentFiles", "1"), "/a.3dm");
+    EXPECT_EQ(Read("RecentFiles", "4"), "(none)");
 }
 
 // A start that fails before the settings are read must not write back the

@@ -4,7 +4,8 @@
 Walks the file the way the format is defined, with its own table of kinds,
 and prints one line per chunk: depth, typecode (8 hex digits) and the
 length or value, the same lines the library's walker is made to print.
-CRC-checked bodies are checked with binascii.crc_hqx(body, 0x1021).
+CRC-checked bodies are checked with binascii.crc_hqx(fields, 0x1021), the
+fields being the body ahead of the kernel objects nested in it.
 Exits 1 with a message on anything malformed.
 """
 import binascii
@@ -24,6 +25,32 @@ MESH = 0x00100011
 
 class Bad(Exception):
     pass
+
+
+def tiles_with_kernel_objects(data, pos, end):
+    """True when data[pos:end] is whole kernel-object chunks, end to end."""
+    while pos < end:
+        if end - pos < 8:
+            return False
+        typecode, length = struct.unpack_from("<Ii", data, pos)
+        if typecode not in KERNEL or length < 10 or length > end - pos - 8:
+            return False
+        pos += 8 + length
+    return True
+
+
+def crc_matches(data, pos, end, stored):
+    """A CRC-checked body covers its own fields; the kernel objects it owns
+    follow those fields (before the CRC) and carry CRCs of their own.  The
+    fields end where the CRC of the bytes so far is the stored one and the
+    rest is kernel-object chunks."""
+    crc = 0x1021
+    for p in range(pos, end + 1):
+        if crc == stored and tiles_with_kernel_objects(data, p, end):
+            return True
+        if p < end:
+            crc = binascii.crc_hqx(data[p:p + 1], crc)
+    return False
 
 
 def walk(data, pos, end, depth, top, out):
@@ -59,9 +86,8 @@ def walk(data, pos, end, depth, top, out):
         elif typecode in CRC:
             if length < 2:
                 raise Bad("CRC chunk too short")
-            body = data[pos:body_end - 2]
             (stored,) = struct.unpack_from(">H", data, body_end - 2)
-            if binascii.crc_hqx(body, 0x1021) != stored:
+            if not crc_matches(data, pos, body_end - 2, stored):
                 raise Bad("CRC mismatch in %08X" % typecode)
         elif typecode in STRINGS:
             if length < 4:

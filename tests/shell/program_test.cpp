@@ -95,8 +95,8 @@ TEST(HeadlessProgram, TheConsoleIsOnTheTerminal)
         {"each word of a line is entered on its own", "ab cd\n", "",
          "Command: ab\ncd\nUnknown Command: ab\nCommand: Unknown Command: cd\nCommand: \n"},
         {"a file named on the command line is opened first", "", "\"my model.3dm\"",
-         "Command: Open \"my model.3dm\"\nUnknown Command: Open\nCommand: Unknown Command: \"my\n"
-         "Command: Unknown Command: model.3dm\"\nCommand: \n"},
+         "Command: Open \"my model.3dm\"\n"
+         "File Error - Invalid filename in OpenFile - Aborting Open\nCommand: \n"},
         {"directives run between typed lines", "@key F2\n@wait 300\nexit\n", "",
          "Command: exit\nCommand: \n"},
         {"commands ask for their numbers at the console", "Undo\nNumUndo\n3\n1\nSortLayers\n", "",

@@ -56,7 +56,7 @@ TEST_F(StartUpTest, TheProgramFolderHoldsTheSettings)
     ASSERT_TRUE(Start());
     EXPECT_EQ(std::string(ProgramFolder), Folder() + "/");
     EXPECT_EQ(std::string(SettingsPath), Folder() + "/Bront.ini");
-    EXPECT_STREQ(DocumentName, "Untitled.3dm");
+    EXPECT_STREQ(ModelFileName, "Untitled.3dm");
     EXPECT_STREQ(CommandBuffer, "");
     EXPECT_TRUE(IsWindowVisible(MainWindow));
     EXPECT_TRUE(IsWindowVisible(ConsoleWindow));
@@ -283,7 +283,8 @@ TEST_F(StartUpTest, TheCommandLineFileIsQueuedFirst)
     std::vector<std::string> lines = ConsoleLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Command: Open \"my model.3dm\"");
-    EXPECT_EQ(lines[1], "Unknown Command: Open") << "the Open command is the first to run";
+    EXPECT_EQ(lines[1], "File Error - Invalid filename in OpenFile - Aborting Open")
+        << "the Open command is the first to run";
 }
 
 using CommandLineFile = AppTest;

@@ -10,6 +10,8 @@
 #include "kv/construct/kv_line.h"
 #include "document/object.h"
 #include "document/point.h"
+#include "document/spotlight.h"
+#include "document/mesh.h"
 #include "platform/test.h"
 #include "shell/mainwnd.h"
 #include "view/navcmds.h"
@@ -518,6 +520,63 @@ TEST_F(Navigation, KeysActAsBound)
     Key(VK_HOME);
     Key(VK_END);
     ExpectSame(Fields(vp), now, "empty stacks");
+}
+
+}  // namespace
+
+namespace {
+
+// A zoom window in the Top view over a mesh edge rising with x and over a
+// whole spotlight: what is inside the window sets the target's depth.
+TEST_F(Navigation, ZoomWindowCollectsMeshEdgesAndSpotlightSegments)
+{
+    VIEWPORT* top = View("Top");
+    ASSERT_NE(top, nullptr);
+    RegenViewport(top);
+    const double left[3] = {10, -3, 0}, right[3] = {20, 3, 0};
+    double pl[2], pr[2];
+    ProjectPointToPixel(left, pl, top);
+    ProjectPointToPixel(right, pr, top);
+    const double rect[4] = {pl[0], pr[1], pr[0], pl[1]};
+
+    // z rises with x along the thin triangle: 6 at x = 10, 7 at x = 20.
+    MESHDATA md{};
+    ASSERT_EQ(InitMeshData(&md, 3), 1);
+    const double p[3][3] = {{-50, 0, 0}, {50, 0, 10}, {50, 0.001, 10}};
+    for (const auto& q : p) AddMeshPoint(&md, q);
+    const int32_t f[3] = {0, 1, 2};
+    AddMeshFace(&md, f);
+    MESHOBJ* mesh = MakeMeshObject(&md);
+    ASSERT_NE(mesh, nullptr);
+    HookupObject(&mesh->header);
+    RegenObject(&mesh->header);
+    VIEWREC saved{};
+    saved.projection = top->projection;
+    memcpy(saved.target, top->target, sizeof saved.target);
+    const double viewplanesize = top->viewplanesize;
+    ASSERT_EQ(ZoomToWindow(top, rect), 1);
+    EXPECT_NEAR(top->target[0], 15, 0.2);
+    EXPECT_NEAR(top->target[2], 6.5, 0.05);
+    FreeObject(&mesh->header);
+
+    // The whole cone, base z 0 to apex z 4, lies inside the window.
+    top->viewplanesize = viewplanesize;
+    memcpy(top->target, saved.target, sizeof saved.target);
+    ComputeViewFrame(top);
+    RegenViewport(top);
+    ProjectPointToPixel(left, pl, top);
+    ProjectPointToPixel(right, pr, top);
+    const double again[4] = {pl[0], pr[1], pr[0], pl[1]};
+    CYLINDERREC cone{};
+    cone.circle.frame = CPLANE{{15, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    cone.circle.radius = 2;
+    cone.height = 4;
+    HEADER* light = NewSpotlightObject(&cone);
+    ASSERT_NE(light, nullptr);
+    HookupObject(light);
+    RegenObject(light);
+    ASSERT_EQ(ZoomToWindow(top, again), 1);
+    EXPECT_NEAR(top->target[2], 2, 1e-6);
 }
 
 }  // namespace

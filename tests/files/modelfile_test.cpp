@@ -1,0 +1,877 @@
+// The native model file in the running program: a rich document written,
+// read and written again byte for byte, walked by the independent reader;
+// a merge into a document with layers of its own; crafted chunks that the
+// reader refuses or skips, every cut of a file, a full disk.
+#include "app/app_harness.h"
+#include "core/console.h"
+#include "core/list.h"
+#include "core/undo.h"
+#include "document/attribute.h"
+#include "document/kvobject.h"
+#include "document/kvutil.h"
+#include "document/layer.h"
+#include "document/mesh.h"
+#include "document/object.h"
+#include "document/point.h"
+#include "document/spotlight.h"
+#include "files/modelfile.h"
+#include "gk/gk_io.h"
+#include "gk/typecode.h"
+#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/kv_line.h"
+#include "kv/construct/kv_topo_bld.h"
+#include "kv/object/kv_ob.h"
+#include "render/bitmapfile.h"
+#include "render/dib.h"
+#include "view/dlist.h"
+#include "view/named.h"
+#include "view/viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using apptest::AppTest;
+using apptest::ConsoleLines;
+using apptest::ConsoleTextFrom;
+using Bytes = std::vector<uint8_t>;
+
+// ------------------------------------------------------------- bytes
+
+Bytes FileBytes(const std::string& path)
+{
+    Bytes b;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return b;
+    int c;
+    while ((c = fgetc(f)) != EOF) b.push_back((uint8_t)c);
+    fclose(f);
+    return b;
+}
+
+void PutFile(const std::string& path, const Bytes& b)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
+    fclose(f);
+}
+
+// Where the chunks after the comment begin.
+size_t PastComment(const Bytes& b)
+{
+    if (b.size() < 40) return b.size();
+    uint32_t n = 0;
+    for (int k = 0; k < 4; ++k) n |= (uint32_t)b[36 + k] << (8 * k);
+    return 40 + n;
+}
+
+void Le32(Bytes& b, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k) b.push_back((uint8_t)(v >> (8 * k)));
+}
+
+void LeDouble(Bytes& b, double d)
+{
+    uint64_t bits;
+    memcpy(&bits, &d, 8);
+    for (int k = 0; k < 8; ++k) b.push_back((uint8_t)(bits >> (8 * k)));
+}
+
+Bytes Value(uint32_t typecode, uint32_t value)
+{
+    Bytes b;
+    Le32(b, typecode);
+    Le32(b, value);
+    return b;
+}
+
+Bytes Data(uint32_t typecode, const Bytes& content)
+{
+    Bytes b;
+    Le32(b, typecode);
+    Le32(b, (uint32_t)content.size());
+    b.insert(b.end(), content.begin(), content.end());
+    return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+Bytes End()
+{
+    return Value(TCODE_END, 0);
+}
+
+Bytes Str(const std::string& s, int count)
+{
+    Bytes b;
+    Le32(b, (uint32_t)count);
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+Bytes Doubles(std::initializer_list<double> v)
+{
+    Bytes b;
+    for (double d : v) LeDouble(b, d);
+    return b;
+}
+
+// The file start and comment of our writer.
+Bytes FileStart()
+{
+    FILE* f = tmpfile();
+    EXPECT_EQ(GK_IO_WriteFileHeader(0, "Brontivane 1.0", nullptr, 1, f), GK_SUCCESS);
+    fflush(f);
+    Bytes b;
+    rewind(f);
+    int c;
+    while ((c = fgetc(f)) != EOF) b.push_back((uint8_t)c);
+    fclose(f);
+    return b;
+}
+
+// ------------------------------------------------------------- kernel fixtures
+
+KV_SURFACE* Plane(double u0, double u1, double v0, double v1)
+{
+    const double ku[] = {u0, u1}, kv[] = {v0, v1};
+    const double pts[] = {u0, v0, 0, u1, v0, 0, u0, v1, 0, u1, v1, 0};
+    int status = 0;
+    return kv_bld_srf_data(1, 1, ku, 1, 1, kv, 0, 0, pts, 3, 0, &status);
+}
+
+KV_FACE* NaturalFace(KV_SURFACE* srf, KV_FACE* after = nullptr)
+{
+    return kv_bld_face(nullptr, after, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1));
+}
+
+// Two unit squares side by side sharing the edge u = 1, twinned.
+KV_SHELL* TwoFaceShell()
+{
+    KV_FACE* a = NaturalFace(Plane(0, 1, 0, 1));
+    KV_FACE* b = NaturalFace(Plane(1, 2, 0, 1), a);
+    KV_TEDGE* ea = a->ob->te0->next;
+    KV_TEDGE* eb = b->ob->te0->next->next->next;
+    kv_delete(&eb->edge);
+    ea->twin = eb;
+    eb->twin = ea;
+    return kv_bld_shell(nullptr, nullptr, nullptr, 0, a);
+}
+
+// ------------------------------------------------------------- the document
+
+struct Snapshot {
+    int objects, layers, cplanes, views, viewports, current;
+    std::string names;
+    bool operator==(const Snapshot& o) const
+    {
+        return objects == o.objects && layers == o.layers && cplanes == o.cplanes &&
+               views == o.views && viewports == o.viewports && current == o.current &&
+               names == o.names;
+    }
+};
+
+Snapshot Snap()
+{
+    Snapshot s{};
+    for (HEADER* h = FirstHeader; h; h = h->next) ++s.objects;
+    s.layers = LayerCount();
+    for (int i = 0; i < LayerCount(); ++i) s.names += std::string(GetLayer(i)->name) + ",";
+    s.cplanes = NamedCplaneList.count;
+    s.views = NamedViewList.count;
+    s.viewports = CountViewports();
+    s.current = CurrentLayer;
+    return s;
+}
+
+class ModelFile : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        if (HasFatalFailure()) return;
+        RunUntilIdle();
+        ConstParamDensity = 1;
+        dir_ = Folder() + "/";
+    }
+    std::string Path(const char* name) const { return dir_ + name; }
+
+    // What Open does before committing a file.
+    void Empty()
+    {
+        FreeAllObjects();
+        DestroyAllViewports();
+        RunUntilIdle();
+        FreeList(&LayerList);
+        CurrentLayer = 0;
+        FreeNamedLists();
+        InitNamedLists();
+    }
+
+    HEADER* AddKv(KV_OB* ob, int layer, uint8_t r, uint8_t g, uint8_t b)
+    {
+        HEADER* h = NewKvObject(ob);
+        EXPECT_NE(h, nullptr);
+        if (!h) return nullptr;
+        h->layer = layer;
+        h->red = r, h->green = g, h->blue = b, h->shine = 40;
+        HookupObject(h);
+        return h;
+    }
+
+    static void GiveRenderMesh(HEADER* h)
+    {
+        auto* k = reinterpret_cast<KVOBJHEADER*>(h);
+        const int n = 4, m = 2;
+        k->meshpoints = (double*)malloc(24 * n);
+        k->meshnormals = (double*)malloc(24 * n);
+        k->meshu = (double*)malloc(8 * n);
+        k->meshv = (double*)malloc(8 * n);
+        k->meshfaces = (int32_t*)malloc(12 * m);
+        k->meshfacenormals = (double*)malloc(24 * m);
+        for (int i = 0; i < n; ++i) {
+            const double p[3] = {(double)(i & 1), (double)(i >> 1), 0.25 * i};
+            memcpy(k->meshpoints + 3 * i, p, 24);
+            const double nn[3] = {0, 0, 1};
+            memcpy(k->meshnormals + 3 * i, nn, 24);
+            k->meshu[i] = 0.5 * i;
+            k->meshv[i] = 1.0 / (i + 3);
+        }
+        const int32_t f[6] = {0, 1, 2, 1, 3, 2};
+        memcpy(k->meshfaces, f, sizeof f);
+        ComputeMeshFaceNormals(m, k->meshpoints, k->meshfaces, k->meshfacenormals);
+        k->meshpointcount = n;
+        k->meshfacecount = m;
+    }
+
+    // Layers (one hidden, one frozen with its third flag off), named planes
+    // and views, four viewports (one with a trace picture), kernel curves,
+    // faces and shells (one with a render mesh and map names), a mesh,
+    // points with user data and spotlights.
+    void BuildRich()
+    {
+        NewLayer("Wires");
+        NewLayer("Hidden");
+        NewLayer("Frozen");
+        GetLayer(1)->red = 200, GetLayer(1)->green = 10, GetLayer(1)->blue = 7;
+        GetLayer(2)->on = 0;
+        GetLayer(3)->thawed = 0, GetLayer(3)->flag3 = 0;
+        CurrentLayer = 1;
+
+        NAMEDCPLANE c{};
+        c.name = (char*)"Tilted";
+        c.cplane = CPLANE{{1, 2, 3}, {0, 1, 0}, {0, 0, 1}};
+        c.gridspacing = 2.5, c.gridlines = 12, c.thickfreq = 4;
+        AppendNamedCplane(&c);
+        c.name = (char*)"Base";
+        c.cplane = CPLANE{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        AppendNamedCplane(&c);
+        NAMEDVIEW v{};
+        v.name = (char*)"Corner";
+        v.view = VIEWREC{2, 1, {1, 1, 1}, 0.3, 0.7, 0.1, 0.2, 40};
+        v.cplane = c.cplane;
+        v.gridspacing = 1, v.gridlines = 10, v.thickfreq = 5;
+        v.showgrid = 1, v.showaxes = 0, v.showicon = 1;
+        AppendNamedView(&v);
+
+        Create4Viewports();
+        RunUntilIdle();
+        VIEWPORT* vp = FirstViewport;
+        vp->snapsize = 0.125;
+        const std::string bmp = Path("trace.bmp");
+        DIB* colour = CreateDIB(8, 6, 24);
+        ASSERT_NE(colour, nullptr);
+        FillDIB(colour, 90, 120, 30);
+        ASSERT_EQ(SaveBitmapFile(colour, bmp.c_str()), 1);
+        free(colour);
+        vp->tracebitmap = CreateDIB(8, 6, 8);
+        vp->tracerows = DIBRowTable(vp->tracebitmap);
+        vp->traceplace = TRACEPLACE{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 8, 6};
+        snprintf(vp->tracefile, sizeof vp->tracefile, "%s", bmp.c_str());
+
+        const double a[3] = {0, 0, 0}, b[3] = {3, 1, 2};
+        AddKv(reinterpret_cast<KV_OB*>(kv_crv_line(a, b, 3)), 1, 255, 0, 0);
+        HEADER* face = AddKv(reinterpret_cast<KV_OB*>(NaturalFace(Plane(0, 2, 0, 1))), 0, 1, 2, 3);
+        ASSERT_NE(face, nullptr);
+        GiveRenderMesh(face);
+        face->texture = strdup("wood.bmp");
+        face->bump = strdup("bumps.bmp");
+        face->transparency = 3;
+        AddKv(reinterpret_cast<KV_OB*>(TwoFaceShell()), 3, 9, 9, 9);
+
+        MESHDATA md{};
+        ASSERT_EQ(InitMeshData(&md, 4), 1);
+        const double mp[4][3] = {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}, {1, 1, 6}};
+        for (const auto& p : mp) AddMeshPoint(&md, p);
+        const int32_t f1[3] = {0, 1, 2}, f2[3] = {1, 3, 2};
+        AddMeshFace(&md, f1);
+        AddMeshFace(&md, f2);
+        MESHOBJ* mesh = MakeMeshObject(&md);
+        ASSERT_NE(mesh, nullptr);
+        mesh->header.layer = 1;
+        HookupObject(&mesh->header);
+
+        for (int i = 0; i < 2; ++i) {
+            const double p[3] = {1.0 + i, -2.0, 0.5};
+            HEADER* pt = NewPointObject(p);
+            ASSERT_NE(pt, nullptr);
+            pt->layer = i;
+            SetTextAttribute(pt, kAnnotateDot, i ? "second" : "first");
+            ATTRIBUTE* at = AddAttribute(pt, "Blob");
+            at->value = malloc(3);
+            memcpy(at->value, "\0\1\2", 3);
+            at->size = 3;
+            HookupObject(pt);
+        }
+        CYLINDERREC cone{};
+        cone.circle.frame = CPLANE{{1, -1, 0.5}, {M_SQRT1_2, 0, M_SQRT1_2}, {0, 1, 0}};
+        cone.circle.radius = 2;
+        cone.height = 4;
+        for (int i = 0; i < 2; ++i) {
+            HEADER* s = NewSpotlightObject(&cone);
+            ASSERT_NE(s, nullptr);
+            SpotlightOf(s)->hotspot = 0.25 + i;
+            s->layer = 2 - i;
+            s->red = 10, s->green = 20, s->blue = 30, s->shine = 77;
+            HookupObject(s);
+        }
+        for (HEADER* h = FirstHeader; h; h = h->next) RegenObject(h);
+    }
+
+    std::string dir_;
+};
+
+int CountClass(int index)
+{
+    int n = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next) n += h->class_index == index;
+    return n;
+}
+
+// ------------------------------------------------------------- round trips
+
+TEST_F(ModelFile, TwoRoundTripsGiveTheSameBytesAndTheWalkerReadsThem)
+{
+    BuildRich();
+    if (HasFatalFailure()) return;
+    const Snapshot before = Snap();
+    const std::string a = Path("a.3dm"), b = Path("b.3dm"), c = Path("c.3dm");
+    ASSERT_EQ(WriteModelFile(a.c_str(), 0), 1);
+    Empty();
+    ASSERT_EQ(ReadModelFile(a.c_str(), 0), 1);
+    EXPECT_TRUE(Snap() == before);
+    ASSERT_EQ(WriteModelFile(b.c_str(), 0), 1);
+    Empty();
+    ASSERT_EQ(ReadModelFile(b.c_str(), 0), 1);
+    ASSERT_EQ(WriteModelFile(c.c_str(), 0), 1);
+    const Bytes A = FileBytes(a), B = FileBytes(b), C = FileBytes(c);
+    // The fuzz target's seeds are files of this writer: set BRONT_SEED_DIR
+    // to have them written again.
+    if (const char* seeds = getenv("BRONT_SEED_DIR")) {
+        PutFile(std::string(seeds) + "/rich.3dm", A);
+        PutFile(std::string(seeds) + "/rich_reversed.3dm", B);
+    }
+    ASSERT_GT(A.size(), 2000u);
+    EXPECT_EQ(A.size(), B.size());
+    EXPECT_NE(Bytes(A.begin() + PastComment(A), A.end()),
+              Bytes(B.begin() + PastComment(B), B.end()))
+        << "a read reverses objects and viewports";
+    EXPECT_TRUE(Bytes(A.begin() + PastComment(A), A.end()) ==
+                Bytes(C.begin() + PastComment(C), C.end()));
+
+    // What came back: every class, the layer flags, the trace picture, the
+    // render mesh, the names.
+    EXPECT_EQ(CountClass(KvObjectClassIndex()), 3);
+    EXPECT_EQ(CountClass(MeshClassIndex), 1);
+    EXPECT_EQ(CountClass(PointClassIndex), 2);
+    EXPECT_EQ(CountClass(SpotlightClassIndex), 2);
+    EXPECT_EQ(CurrentLayer, 1);
+    EXPECT_EQ(GetLayer(2)->on, 0);
+    EXPECT_EQ(GetLayer(3)->thawed, 0);
+    EXPECT_EQ(GetLayer(3)->flag3, 0);
+    EXPECT_EQ(GetLayer(1)->red, 200);
+    int traced = 0;
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
+        if (vp->tracebitmap) {
+            ++traced;
+            EXPECT_EQ(DIBBitCount(vp->tracebitmap), 8);
+            EXPECT_EQ(DIBWidth(vp->tracebitmap), 8);
+        }
+    EXPECT_EQ(traced, 1);
+    bool textured = false;
+    for (HEADER* h = FirstHeader; h; h = h->next)
+        if (h->texture) {
+            textured = true;
+            EXPECT_STREQ(h->texture, "wood.bmp");
+            EXPECT_STREQ(h->bump, "bumps.bmp");
+            EXPECT_EQ(h->transparency, 3);
+            EXPECT_EQ(h->shine, 40);
+            EXPECT_EQ(reinterpret_cast<KVOBJHEADER*>(h)->meshfacecount, 2);
+        }
+    EXPECT_TRUE(textured);
+    // Opened lights draw their 34 segments in every viewport.
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        if (h->class_index != SpotlightClassIndex || !IsObjectVisible(h)) continue;
+        int lists = 0;
+        for (DLIST* l = SpotlightOf(h)->dlists; l; l = l->next, ++lists) EXPECT_EQ(l->numlines, 34);
+        EXPECT_EQ(lists, CountViewports());
+    }
+
+    // The independent reader walks it; struct decodes a viewport's camera.
+    std::string cmd = "/usr/bin/python3 " BRONT_SOURCE_DIR "/tests/gk/chunk_tree.py " + a + " > " +
+                      Path("walk.txt");
+    const int walked = system(cmd.c_str());
+    const Bytes walk = FileBytes(Path("walk.txt"));
+    const std::string tree(walk.begin(), walk.end());
+    EXPECT_EQ(walked, 0) << tree.substr(tree.size() > 400 ? tree.size() - 400 : 0);
+    EXPECT_NE(tree.find("0 00800001 "), std::string::npos);  // a light at the top
+    const std::string py = "import struct,sys\n"
+                           "d=open(sys.argv[1],'rb').read()\n"
+                           "i=d.find(struct.pack('<I',0x02000002))\n"
+                           "n=struct.unpack_from('<i',d,i+4)[0]\n"
+                           "p=struct.unpack_from('<ii3d5d',d,i+8)\n"
+                           "print(n,p[0],p[1],p[2],p[5])\n";
+    PutFile(Path("cam.py"), Bytes(py.begin(), py.end()));
+    cmd = "/usr/bin/python3 " + Path("cam.py") + " " + a + " > " + Path("cam.txt");
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    const Bytes out = FileBytes(Path("cam.txt"));
+    // The first camera is the named view's: 72 bytes, perspective, valid.
+    EXPECT_EQ(std::string(out.begin(), out.end()), "72 2 1 1.0 0.3\n");
+}
+
+TEST_F(ModelFile, SelectedOnlyWritesChosenObjectsButEveryTable)
+{
+    BuildRich();
+    if (HasFatalFailure()) return;
+    int i = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next, ++i)
+        if (h->class_index == PointClassIndex || h->class_index == MeshClassIndex)
+            h->flags |= kHeaderSelected;
+    // A selected mesh showing its points stays out.
+    for (HEADER* h = FirstHeader; h; h = h->next)
+        if (h->class_index == MeshClassIndex) ObjectPointsOn(h);
+    const Snapshot tables = Snap();
+    const std::string a = Path("sel.3dm");
+    ASSERT_EQ(WriteModelFile(a.c_str(), 1), 1);
+    Empty();
+    ASSERT_EQ(ReadModelFile(a.c_str(), 0), 1);
+    EXPECT_EQ(CountClass(PointClassIndex), 2);
+    EXPECT_EQ(CountClass(MeshClassIndex), 0);
+    EXPECT_EQ(CountClass(SpotlightClassIndex), 0);
+    const Snapshot now = Snap();
+    EXPECT_EQ(now.layers, tables.layers);
+    EXPECT_EQ(now.views, tables.views);
+    EXPECT_EQ(now.cplanes, tables.cplanes);
+    EXPECT_EQ(now.viewports, tables.viewports);
+    // Point attributes come back reversed.
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        ASSERT_NE(h->attributes, nullptr);
+        EXPECT_STREQ(h->attributes->name, kAnnotateDot);
+    }
+}
+
+TEST_F(ModelFile, MergeOffsetsLayersSkipsViewportsAndAppendsNamedEntries)
+{
+    BuildRich();
+    if (HasFatalFailure()) return;
+    const std::string a = Path("m.3dm");
+    ASSERT_EQ(WriteModelFile(a.c_str(), 0), 1);
+    std::vector<int> layers;
+    for (HEADER* h = FirstHeader; h; h = h->next) layers.push_back(h->layer);
+    Empty();
+    // Three layers of our own, current layer 2, one named view of the
+    // same name as the file's.
+    NewLayer("Default");
+    NewLayer("Parts");
+    NewLayer("More");
+    CurrentLayer = 2;
+    NAMEDVIEW v{};
+    v.name = (char*)"Corner";
+    AppendNamedView(&v);
+    CreateDefaultViewports();
+    RunUntilIdle();
+    const int viewports = CountViewports();
+    MergingFile = 1;
+    EXPECT_EQ(ReadModelFile(a.c_str(), 1), 1);
+    MergingFile = 0;
+    // Outside a command the created list is never committed.
+    FreeList(&UndoRecord.Activedata);
+    EXPECT_EQ(CountViewports(), viewports);
+    EXPECT_EQ(CurrentLayer, 2);
+    EXPECT_EQ(LayerCount(), 7);
+    EXPECT_STREQ(GetLayer(3)->name, "Default");
+    EXPECT_EQ(NamedViewList.count, 2);
+    EXPECT_EQ(NamedCplaneList.count, 2);
+    std::vector<int> merged;
+    for (HEADER* h = FirstHeader; h; h = h->next) merged.push_back(h->layer);
+    ASSERT_EQ(merged.size(), layers.size());
+    for (size_t i = 0; i < layers.size(); ++i)
+        EXPECT_EQ(merged[i], layers[layers.size() - 1 - i] + 3) << i;
+}
+
+// ------------------------------------------------------------- damage
+
+// A file of the start and these chunks, read into the document.
+struct Crafted {
+    const char* what;
+    Bytes chunks;
+    int result;                   // of ReadModelFile
+    const char* message;          // printed, or null
+    std::function<void()> check;  // on the document after a good read
+};
+
+TEST_F(ModelFile, CraftedChunksAreRefusedOrSkippedAndNeverReadPast)
+{
+    Bytes grid88 = Doubles({0, 0, 0, 1, 0, 0, 0, 1, 0, 1});
+    Le32(grid88, 10);
+    Le32(grid88, 5);
+    const Bytes light = Doubles({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 2, 0.5});
+    Bytes nanlight = light;
+    const double nan = std::nan("");
+    memcpy(nanlight.data() + 8 * 4, &nan, 8);
+    Bytes flatlight = Doubles({0, 0, 0, 1, 0, 0, 2, 0, 0, 1, 2, 0.5});
+    const Bytes point = Doubles({1, 2, 3});
+    auto user = [](int k, int s, const std::string& rest) {
+        Bytes b;
+        Le32(b, (uint32_t)k);
+        Le32(b, (uint32_t)s);
+        b.insert(b.end(), rest.begin(), rest.end());
+        return Data(TCODE_USER_DATA, b);
+    };
+    const std::vector<Crafted> cases = {
+        {"a layer flag of 5 reads 1, of 0 stays 0; no colour is black",
+         Data(TCODE_LAYER, Cat({Data(TCODE_LAYER_NAME, Str("L", 1)), Value(TCODE_LAYER_VISIBLE, 5),
+                                Value(TCODE_LAYER_PICKABLE, 0), End()})),
+         1, nullptr,
+         [] {
+             ASSERT_EQ(LayerCount(), 2);
+             EXPECT_EQ(GetLayer(1)->on, 1);
+             EXPECT_EQ(GetLayer(1)->thawed, 0);
+             EXPECT_EQ(GetLayer(1)->red + GetLayer(1)->green + GetLayer(1)->blue, 0);
+         }},
+        {"a layer name count beyond its chunk is skipped",
+         Data(TCODE_LAYER, Cat({Data(TCODE_LAYER_NAME, Str("LongName", 900)), End()})), 1, nullptr,
+         [] {
+             ASSERT_EQ(LayerCount(), 2);
+             EXPECT_STREQ(GetLayer(1)->name, "");
+         }},
+        {"a negative name count is skipped",
+         Data(TCODE_VIEW_ENTRY, Cat({Data(TCODE_VIEW_NAME, Str("abcd", -3)), End()})), 1, nullptr,
+         [] {
+             ASSERT_EQ(NamedViewList.count, 1);
+             EXPECT_STREQ(static_cast<NAMEDVIEW*>(GetListItem(&NamedViewList, 0))->name, "");
+         }},
+        {"a layer name of 300 characters is cut to its field",
+         Data(TCODE_LAYER, Cat({Data(TCODE_LAYER_NAME, Str(std::string(300, 'n'), 300)), End()})),
+         1, nullptr, [] { EXPECT_EQ(strlen(GetLayer(1)->name), 255u); }},
+        {"a camera of 71 bytes is skipped",
+         Data(TCODE_VIEW_ENTRY, Cat({Data(TCODE_VIEW_CAMERA, Bytes(71, 0x7F)), End()})), 1, nullptr,
+         [] {
+             ASSERT_EQ(NamedViewList.count, 1);
+             EXPECT_EQ(static_cast<NAMEDVIEW*>(GetListItem(&NamedViewList, 0))->view.projection,
+                       0);
+         }},
+        {"a grid of 87 bytes is skipped",
+         Data(TCODE_CPLANE_ENTRY, Cat({Data(TCODE_CPLANE_GRID, Bytes(87, 0x40)), End()})), 1,
+         nullptr,
+         [] {
+             ASSERT_EQ(NamedCplaneList.count, 1);
+             EXPECT_EQ(static_cast<NAMEDCPLANE*>(GetListItem(&NamedCplaneList, 0))->gridspacing,
+                       0);
+         }},
+        {"a grid of 88 bytes is read",
+         Data(TCODE_CPLANE_ENTRY, Cat({Data(TCODE_CPLANE_GRID, grid88), End()})), 1, nullptr,
+         [] {
+             ASSERT_EQ(NamedCplaneList.count, 1);
+             EXPECT_EQ(static_cast<NAMEDCPLANE*>(GetListItem(&NamedCplaneList, 0))->gridlines,
+                       10);
+         }},
+        {"user data whose counts do not fill the chunk is skipped",
+         Data(TCODE_POINT,
+              Cat({point, user(4, 2, "name"), user(-1, 5, "abcd"), user(2, 1, "abc"), End()})),
+         1, nullptr,
+         [] {
+             ASSERT_NE(FirstHeader, nullptr);
+             EXPECT_EQ(FirstHeader->attributes->size, 1);
+             EXPECT_EQ(FirstHeader->attributes->next, nullptr);
+         }},
+        {"a point of 23 bytes is skipped", Data(TCODE_POINT, Bytes(23, 1)), 1, nullptr,
+         [] { EXPECT_EQ(FirstHeader, nullptr); }},
+        {"a light with a NaN", Data(TCODE_LIGHT, Cat({nanlight, End()})), 1,
+         "Bogus Spotlight Chunk\n", [] { EXPECT_EQ(FirstHeader, nullptr); }},
+        {"a light whose axes give no normal", Data(TCODE_LIGHT, Cat({flatlight, End()})), 1,
+         "Bogus Spotlight Chunk\n", [] { EXPECT_EQ(FirstHeader, nullptr); }},
+        {"a light of 95 bytes", Data(TCODE_LIGHT, Bytes(light.begin(), light.end() - 1)), 1,
+         "Bogus Spotlight Chunk\n", [] { EXPECT_EQ(FirstHeader, nullptr); }},
+        {"a light without colour reads black, its layer out of range to 0",
+         Data(TCODE_LIGHT, Cat({light, Value(TCODE_LAYER_INDEX, 7), End()})), 1, nullptr,
+         [] {
+             ASSERT_NE(FirstHeader, nullptr);
+             EXPECT_EQ(FirstHeader->layer, 0);
+             EXPECT_EQ(FirstHeader->red, 0);
+             EXPECT_EQ(SpotlightOf(FirstHeader)->hotspot, 0.5);
+         }},
+        {"a current layer out of range maps to 0",
+         Cat({Value(TCODE_CURRENT_LAYER, 9), Data(TCODE_LAYER, End())}), 1, nullptr,
+         [] { EXPECT_EQ(CurrentLayer, 0); }},
+        {"unknown chunks at every level are passed over",
+         Cat({Data(0x00777777, Bytes(5, 9)), Value(0x80777777, 3),
+              Data(TCODE_LAYER, Cat({Data(0x00777777, Bytes(3, 1)), End()})),
+              Data(TCODE_POINT, Cat({point, Data(0x00777777, Bytes(2, 1)), End()})),
+              Data(TCODE_KV | 0x55, Bytes(12, 0))}),
+         1, nullptr,
+         [] {
+             EXPECT_EQ(LayerCount(), 2);
+             EXPECT_NE(FirstHeader, nullptr);
+         }},
+        // Refused files: the document keeps what it had.
+        {"a layer chunk longer than the file", Cat({Data(TCODE_LAYER, End()), Bytes{0}}), 0,
+         nullptr, nullptr},
+        {"a container without its end",
+         Data(TCODE_LAYER, Cat({Data(TCODE_LAYER_NAME, Str("L", 1))})), 0, nullptr, nullptr},
+        {"an inner chunk running past its container",
+         Data(TCODE_LAYER, Cat({Value(TCODE_LAYER_VISIBLE, 1), Bytes{0x11, 0, 0x40, 0, 50, 0, 0, 0},
+                                End()})),
+         0, nullptr, nullptr},
+        {"a kernel object too short for its body", Data(TCODE_KV_CURVE, Bytes(12, 0)), 0, nullptr,
+         nullptr},
+    };
+    const Bytes start = FileStart();
+    for (const Crafted& c : cases) {
+        SCOPED_TRACE(c.what);
+        Empty();
+        NewLayer("Default");
+        const std::string path = Path("crafted.3dm");
+        Bytes file = Cat({start, c.chunks});
+        if (std::string(c.what) == "a layer chunk longer than the file") {
+            // Claim two more bytes than there are.
+            file[start.size() + 4] += 2;
+        }
+        PutFile(path, file);
+        const Snapshot before = Snap();
+        const size_t from = ConsoleLines().size() - 1;
+        EXPECT_EQ(ReadModelFile(path.c_str(), 0), c.result);
+        const std::string printed = ConsoleTextFrom(from);
+        if (c.message) {
+            EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        }
+        if (c.result != 1) {
+            EXPECT_TRUE(Snap() == before);
+            EXPECT_NE(printed.find("crafted.3dm is damaged"), std::string::npos) << printed;
+        }
+        if (c.check) c.check();
+    }
+}
+
+TEST_F(ModelFile, RenderMeshChecksRefuseBadCountsSizesAndIndices)
+{
+    auto mesh = [](int n, int m, int length, int bad_index) {
+        Bytes b;
+        Le32(b, (uint32_t)n);
+        Le32(b, (uint32_t)m);
+        for (int i = 0; i < 3 * std::clamp(n, 0, 100); ++i) LeDouble(b, i);
+        for (int i = 0; i < 3 * std::clamp(m, 0, 100); ++i)
+            Le32(b, (uint32_t)(i == 2 ? bad_index : 0));
+        while ((int)b.size() < length) b.push_back(0);
+        b.resize((size_t)std::max(length, 8));
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes content;
+        const char* message;
+        int faces;
+    };
+    const int good = 8 + 64 * 3 + 12;
+    const std::vector<Case> cases = {
+        {"sound", mesh(3, 1, good, 2), nullptr, 1},
+        {"no points", mesh(0, 1, 20, 0),
+         "Error - no mesh points to read when there was supposed to be.\n", 0},
+        {"no faces", mesh(3, -1, 80, 0),
+         "Error - no mesh faces to read when there was supposed to be.\n", 0},
+        {"short", mesh(3, 1, good - 8, 0), "wrong size", 0},
+        {"long", mesh(3, 1, good + 8, 0), "wrong size", 0},
+        {"huge counts", mesh(0x40000000, 0x40000000, 64, 0), "wrong size", 0},
+        {"index out of range", mesh(3, 1, good, 3), "out of range", 0},
+        {"negative index", mesh(3, 1, good, -1), "out of range", 0},
+    };
+    const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Empty();
+        HEADER* h = AddKv(reinterpret_cast<KV_OB*>(kv_crv_line(a, b, 3)), 0, 0, 0, 0);
+        GiveRenderMesh(h);
+        const std::string path = Path("rm.3dm");
+        ASSERT_EQ(WriteModelFile(path.c_str(), 0), 1);
+        Bytes file = FileBytes(path);
+        // Swap the written render mesh for the crafted one.
+        Bytes tag;
+        Le32(tag, TCODE_RENDER_MESH);
+        auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
+        ASSERT_NE(at, file.end());
+        const size_t pos = (size_t)(at - file.begin());
+        uint32_t oldlen = 0;
+        for (int k = 0; k < 4; ++k) oldlen |= (uint32_t)file[pos + 4 + k] << (8 * k);
+        const Bytes repl = Data(TCODE_RENDER_MESH, c.content);
+        file.erase(file.begin() + (long)pos, file.begin() + (long)(pos + 8 + oldlen));
+        file.insert(file.begin() + (long)pos, repl.begin(), repl.end());
+        // The kernel container's length grows or shrinks with it.
+        const long delta = (long)repl.size() - (long)(8 + oldlen);
+        Bytes kvtag;
+        Le32(kvtag, TCODE_KV_CURVE);
+        auto kat = std::search(file.begin(), file.end(), kvtag.begin(), kvtag.end());
+        ASSERT_NE(kat, file.end());
+        const size_t kp = (size_t)(kat - file.begin()) + 4;
+        uint32_t klen = 0;
+        for (int k = 0; k < 4; ++k) klen |= (uint32_t)file[kp + k] << (8 * k);
+        klen = (uint32_t)((long)klen + delta);
+        for (int k = 0; k < 4; ++k) file[kp + k] = (uint8_t)(klen >> (8 * k));
+        PutFile(path, file);
+        Empty();
+        const size_t from = ConsoleLines().size() - 1;
+        ASSERT_EQ(ReadModelFile(path.c_str(), 0), 1);
+        const std::string printed = ConsoleTextFrom(from);
+        if (c.message) {
+            EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        }
+        ASSERT_NE(FirstHeader, nullptr);
+        EXPECT_EQ(reinterpret_cast<KVOBJHEADER*>(FirstHeader)->meshfacecount, c.faces);
+    }
+}
+
+TEST_F(ModelFile, EveryCutAndEveryByteChangeIsSafe)
+{
+    BuildRich();
+    if (HasFatalFailure()) return;
+    const std::string a = Path("full.3dm");
+    ASSERT_EQ(WriteModelFile(a.c_str(), 0), 1);
+    const Bytes full = FileBytes(a);
+    Empty();
+    NewLayer("Default");
+    // Top-level chunk boundaries: a cut there reads as the shorter file.
+    std::vector<size_t> bounds;
+    for (size_t p = PastComment(full); p + 8 <= full.size();) {
+        bounds.push_back(p);
+        uint32_t tc = 0, len = 0;
+        for (int k = 0; k < 4; ++k) tc |= (uint32_t)full[p + k] << (8 * k);
+        for (int k = 0; k < 4; ++k) len |= (uint32_t)full[p + 4 + k] << (8 * k);
+        p += 8 + ((tc & GK_IO_VALUE_BIT) ? 0 : len);
+    }
+    const std::string cut = Path("cut.3dm");
+    const Snapshot before = Snap();
+    for (size_t n = 0; n < full.size(); n += (n < 600 ? 1 : 7)) {
+        PutFile(cut, Bytes(full.begin(), full.begin() + (long)n));
+        const bool boundary =
+            std::find(bounds.begin(), bounds.end(), n) != bounds.end() || n == PastComment(full);
+        const int rc = ReadModelFile(cut.c_str(), 0);
+        if (boundary) {
+            EXPECT_EQ(rc, 1) << n;
+        } else if (n < PastComment(full)) {
+            EXPECT_EQ(rc, 0) << n;
+        }
+        if (rc != 1) {
+            EXPECT_TRUE(Snap() == before) << n;
+        }
+        Empty();
+        NewLayer("Default");
+    }
+    // One-byte changes: anything but a crash or a leak; a changed kernel
+    // body fails its CRC and leaves the document alone.
+    for (size_t i = PastComment(full); i < full.size(); i += 13) {
+        Bytes changed = full;
+        changed[i] ^= 0x5A;
+        PutFile(cut, changed);
+        ReadModelFile(cut.c_str(), 0);
+        Empty();
+        NewLayer("Default");
+    }
+}
+
+TEST_F(ModelFile, AChangedKernelBodyFailsItsCrc)
+{
+    const double a[3] = {0, 0, 0}, b[3] = {1, 2, 3};
+    AddKv(reinterpret_cast<KV_OB*>(kv_crv_line(a, b, 3)), 0, 0, 0, 0);
+    const std::string path = Path("crc.3dm");
+    ASSERT_EQ(WriteModelFile(path.c_str(), 0), 1);
+    Bytes file = FileBytes(path);
+    // The last double of the spline's control points, just ahead of the
+    // curve body's CRC and the spline body's.
+    file[file.size() - 20] ^= 1;
+    PutFile(path, file);
+    Empty();
+    NewLayer("Default");
+    const Snapshot before = Snap();
+    EXPECT_EQ(ReadModelFile(path.c_str(), 0), 0);
+    EXPECT_TRUE(Snap() == before);
+}
+
+TEST_F(ModelFile, WriteFailuresAnswerZeroWithAMessage)
+{
+    BuildRich();
+    if (HasFatalFailure()) return;
+    size_t from = ConsoleLines().size() - 1;
+    EXPECT_EQ(WriteModelFile("/dev/full", 0), 0);
+    EXPECT_NE(ConsoleTextFrom(from).find("File Error - Unable to write /dev/full - Aborting Save"),
+              std::string::npos)
+        << ConsoleTextFrom(from);
+    from = ConsoleLines().size() - 1;
+    EXPECT_EQ(WriteModelFile((dir_ + "no/such/folder/x.3dm").c_str(), 0), 0);
+    EXPECT_NE(
+        ConsoleTextFrom(from).find("File Error - Invalid filename in SaveScene - Aborting Save\n"),
+        std::string::npos);
+    EXPECT_EQ(ReadModelFile((dir_ + "missing.3dm").c_str(), 0), 0);
+}
+
+TEST_F(ModelFile, AFileOfOnlyTheStartOpensEmptyAndATracePathIsFoundBesideTheModel)
+{
+    const std::string path = Path("empty.3dm");
+    PutFile(path, FileStart());
+    Empty();
+    EXPECT_EQ(ReadModelFile(path.c_str(), 0), 1);
+    EXPECT_EQ(LayerCount(), 0);
+    EXPECT_EQ(FirstHeader, nullptr);
+    CheckLayers();
+    ASSERT_EQ(LayerCount(), 1);
+    EXPECT_STREQ(GetLayer(0)->name, "Default");
+
+    // A picture named by a path of another system is looked for by its base
+    // name in the model's folder; a missing one leaves the viewport without.
+    DIB* grey = CreateDIB(4, 4, 24);
+    ASSERT_EQ(SaveBitmapFile(grey, Path("under.bmp").c_str()), 1);
+    free(grey);
+    for (const char* stored : {"C:\\pictures\\under.bmp", "../../elsewhere/under.bmp", "under.bmp",
+                               "C:\\pictures\\gone.bmp"}) {
+        SCOPED_TRACE(stored);
+        Bytes trace = Doubles({0, 0, 0, 1, 0, 0, 0, 1, 0, 4, 4});
+        const Bytes name = Str(stored, (int)strlen(stored));
+        trace.insert(trace.end(), name.begin(), name.end());
+        const Bytes file = Cat(
+            {FileStart(), Data(TCODE_VIEWPORT, Cat({Data(TCODE_VIEWPORT_BITMAP, trace), End()}))});
+        PutFile(path, file);
+        Empty();
+        ASSERT_EQ(ReadModelFile(path.c_str(), 0), 1);
+        ASSERT_EQ(CountViewports(), 1);
+        const bool found = strstr(stored, "gone") == nullptr;
+        EXPECT_EQ(FirstViewport->tracebitmap != nullptr, found);
+        EXPECT_STREQ(FirstViewport->tracefile, stored);
+        // Snap 0 takes the grid size.
+        EXPECT_EQ(FirstViewport->snapsize, FirstViewport->gridspacing);
+    }
+}
+
+}  // namespace

@@ -169,11 +169,10 @@ int walk_to(const double* kt, int n, int k, double t, int* found)
 
 }  // namespace
 
-KV_SNODE* kv_srf_span_lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found)
+namespace {
+
+KV_SNODE* lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found, int* ku, int* lv)
 {
-    if (!srf || !start || !found || !srf->node0 || !srf->noden || !srf->noden->u || !srf->noden->v)
-        return nullptr;
-    if (srf->nu < KV_SPAN_INDEX_MIN && srf->nv < KV_SPAN_INDEX_MIN) return nullptr;
     SrfSpanIndex* idx =
         static_cast<SrfSpanIndex*>(kv_prop_get(&srf->props, KV_PROP_SRF_SPAN_INDEX));
     if (idx && (idx->nu != srf->nu || idx->nv != srf->nv || idx->node0 != srf->node0 ||
@@ -212,7 +211,30 @@ KV_SNODE* kv_srf_span_lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double 
     idx->last_k = k;
     idx->last_l = l;
     if (!f) *found = 0;
+    if (ku) *ku = k;
+    if (lv) *lv = l;
     return s;
+}
+
+bool lookup_args(KV_SURFACE* srf, KV_SNODE* start, int* found)
+{
+    return srf && start && found && srf->node0 && srf->noden && srf->noden->u && srf->noden->v;
+}
+
+}  // namespace
+
+KV_SNODE* kv_srf_span_lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found)
+{
+    if (!lookup_args(srf, start, found)) return nullptr;
+    if (srf->nu < KV_SPAN_INDEX_MIN && srf->nv < KV_SPAN_INDEX_MIN) return nullptr;
+    return lookup(srf, start, u, v, found, nullptr, nullptr);
+}
+
+KV_SNODE* kv_srf_span_lookup_kl(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found,
+                                int* k, int* l)
+{
+    if (!lookup_args(srf, start, found)) return nullptr;
+    return lookup(srf, start, u, v, found, k, l);
 }
 
 void kv_srf_span_index_drop(KV_SURFACE* srf)

@@ -19,6 +19,12 @@
 // alone.
 KV_SNODE* kv_srf_span_lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found);
 
+// The same lookup, with the index built whatever the surface's span count,
+// also giving the u and v spans of the answer, counted over the non-empty
+// spans of the domain from 0.
+KV_SNODE* kv_srf_span_lookup_kl(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found,
+                                int* k, int* l);
+
 // Drops the surface's index (after an edit of its grid or knots).  Freeing
 // the whole property list drops it too.
 void kv_srf_span_index_drop(KV_SURFACE* srf);

@@ -1,0 +1,317 @@
+// kv_srf_span_poly.cpp: the per-span Bezier patch cache of surfaces and its
+// point and first-partial evaluator.
+//
+// A span's Bezier points are blossom values of the span's B-spline net:
+// b_i = f(a^(m - i), b^i) in each direction, computed by the de Boor triangle
+// with the parameter a or b chosen per level.  Evaluation sums the net
+// against the Bernstein values (and their derivatives) of the unit
+// parameters, convex combinations throughout.
+#include "kv/eval/kv_srf_span_poly.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_srf_span_index.h"
+#include "kv/eval/kv_v_value.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/object/kv_init.h"
+
+namespace {
+
+constexpr int kMaxDegree = 15;
+// Largest record kept (bytes); a larger surface is evaluated by de Boor.
+constexpr size_t kMaxBytes = size_t{8} << 20;
+
+struct SrfPoly {
+    int32_t nu, nv, mu, mv, dim, ratu, ratv;  // the surface's when built
+    KV_SNODE* node0;
+    KV_SNODE* noden;
+    int32_t usable;  // 0: this path declines the surface (the record only remembers that)
+    int32_t np;      // doubles per point, 3 or 4
+    int32_t su, sv;  // non-empty spans in u and v
+    size_t per;      // doubles per patch
+    KV_SNODE* last;  // the span start node of the last call, its knots and patch
+    double a, b, c, d;
+    const double* patch;
+    double* coef;  // su x sv patches, u span k and v span l at k sv + l
+    unsigned char* filled;
+};
+
+bool matches(const SrfPoly* r, const KV_SURFACE* srf)
+{
+    return r->nu == srf->nu && r->nv == srf->nv && r->mu == srf->mu && r->mv == srf->mv &&
+           r->dim == srf->dim && r->ratu == srf->ratu && r->ratv == srf->ratv &&
+           r->node0 == srf->node0 && r->noden == srf->noden;
+}
+
+// Non-empty spans from node0 over n steps; -1 when a link or knot is missing.
+template <bool U> int count_spans(KV_SNODE* x, int n)
+{
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        KV_SNODE* y = U ? x->unext : x->vnext;
+        if (!y || !(U ? x->u : x->v) || !(U ? y->u : y->v)) return -1;
+        if ((U ? y->u : y->v) != (U ? x->u : x->v)) ++count;
+        x = y;
+    }
+    return count;
+}
+
+SrfPoly* build(KV_SURFACE* srf)
+{
+    SrfPoly head{};
+    head.nu = srf->nu;
+    head.nv = srf->nv;
+    head.mu = srf->mu;
+    head.mv = srf->mv;
+    head.dim = srf->dim;
+    head.ratu = srf->ratu;
+    head.ratv = srf->ratv;
+    head.node0 = srf->node0;
+    head.noden = srf->noden;
+    const bool rat = srf->ratu != 0 || srf->ratv != 0;
+    head.np = srf->dim + (rat ? 1 : 0);
+    size_t bytes = sizeof(SrfPoly);
+    if (srf->node0 && srf->mu >= 1 && srf->mv >= 1 && srf->mu <= kMaxDegree &&
+        srf->mv <= kMaxDegree && (head.np == 3 || head.np == 4) && srf->nu >= 1 && srf->nv >= 1) {
+        head.su = count_spans<true>(srf->node0, srf->nu);
+        head.sv = count_spans<false>(srf->node0, srf->nv);
+        head.per = static_cast<size_t>(srf->mu + 1) * (srf->mv + 1) * head.np;
+        if (head.su >= 1 && head.sv >= 1) {
+            const size_t patches = static_cast<size_t>(head.su) * static_cast<size_t>(head.sv);
+            if (patches <= kMaxBytes / (head.per * sizeof(double) + 1)) {
+                bytes += patches * head.per * sizeof(double) + patches;
+                head.usable = bytes <= kMaxBytes ? 1 : 0;
+            }
+        }
+    }
+    if (!head.usable) bytes = sizeof(SrfPoly);
+    SrfPoly* r = static_cast<SrfPoly*>(kv_alloc(bytes));
+    if (!r) return nullptr;
+    *r = head;
+    if (r->usable) {
+        const size_t patches = static_cast<size_t>(r->su) * static_cast<size_t>(r->sv);
+        r->coef = reinterpret_cast<double*>(r + 1);
+        r->filled = reinterpret_cast<unsigned char*>(r->coef + patches * r->per);
+        std::memset(r->filled, 0, patches);
+    }
+    if (kv_prop_set(&srf->props, r, KV_PROP_SRF_SPAN_POLY, static_cast<int>(bytes), 0) != 1) {
+        kv_free(&r, bytes);
+        return nullptr;
+    }
+    return r;
+}
+
+// The Bezier points of one span in place: m + 1 points of np doubles at
+// stride apart, knots K[0 .. 2m - 1] with the span [K[m - 1], K[m]].
+void to_bezier(int m, const double* K, double* pts, size_t stride, int np)
+{
+    const double a = K[m - 1], b = K[m];
+    const double tz = kv_tol_zero;
+    double src[(kMaxDegree + 1) * 4];
+    double tri[(kMaxDegree + 1) * 4];
+    for (int k = 0; k <= m; ++k)
+        for (int q = 0; q < np; ++q) src[k * np + q] = pts[k * stride + q];
+    for (int i = 0; i <= m; ++i) {
+        std::memcpy(tri, src, sizeof(double) * (m + 1) * np);
+        for (int j = 1; j <= m; ++j) {
+            const double x = j <= i ? b : a;
+            for (int k = 0; k <= m - j; ++k) {
+                const double lo = K[j - 1 + k];
+                const double den = K[m + k] - lo;
+                const double al = std::fabs(den) < tz ? 1.0 : (x - lo) / den;
+                const double be = 1.0 - al;
+                for (int q = 0; q < np; ++q)
+                    tri[k * np + q] = be * tri[k * np + q] + al * tri[(k + 1) * np + q];
+            }
+        }
+        for (int q = 0; q < np; ++q) pts[i * stride + q] = tri[q];
+    }
+}
+
+// The patch of span pair (k, l), whose start node is s, computed on first use.
+const double* patch(SrfPoly* r, int k, int l, KV_SNODE* s)
+{
+    const size_t idx = static_cast<size_t>(k) * r->sv + l;
+    double* C = r->coef + idx * r->per;
+    if (r->filled[idx]) return C;
+    const int mu = r->mu, mv = r->mv, np = r->np, dim = r->dim;
+    double U[2 * kMaxDegree], V[2 * kMaxDegree];
+    KV_SNODE* x = s;
+    for (int i = 0; i < mu - 1 && x; ++i) x = x->uprev;
+    for (int i = 0; i < 2 * mu; ++i, x = x ? x->unext : nullptr) {
+        if (!x || !x->u) return nullptr;
+        U[i] = *x->u;
+    }
+    x = s;
+    for (int i = 0; i < mv - 1 && x; ++i) x = x->vprev;
+    for (int i = 0; i < 2 * mv; ++i, x = x ? x->vnext : nullptr) {
+        if (!x || !x->v) return nullptr;
+        V[i] = *x->v;
+    }
+    // The net, homogeneous: C[(j (mv + 1) + i) np + q] for u index j, v index i.
+    const bool to_homog = r->ratu != -1 && r->ratv != -1 && np > dim;
+    KV_SNODE* col = s;
+    for (int j = 0; j <= mu; ++j) {
+        if (!col) return nullptr;
+        KV_SNODE* y = col;
+        for (int i = 0; i <= mv; ++i, y = y->vnext) {
+            if (!y || !y->Pw) return nullptr;
+            double* dst = C + (static_cast<size_t>(j) * (mv + 1) + i) * np;
+            if (to_homog) {
+                const double w = y->Pw[dim];
+                for (int q = 0; q < dim; ++q) dst[q] = y->Pw[q] * w;
+                dst[dim] = w;
+            } else {
+                for (int q = 0; q < np; ++q) dst[q] = y->Pw[q];
+            }
+        }
+        col = col->unext;
+    }
+    for (int j = 0; j <= mu; ++j)
+        to_bezier(mv, V, C + static_cast<size_t>(j) * (mv + 1) * np, np, np);
+    for (int i = 0; i <= mv; ++i)
+        to_bezier(mu, U, C + static_cast<size_t>(i) * np, static_cast<size_t>(mv + 1) * np, np);
+    r->filled[idx] = 1;
+    return C;
+}
+
+// Bernstein values of degree m at s into B[0 .. m]; with dB, their
+// derivatives (in s) too.
+inline void bernstein(int m, double s, double* B, double* dB)
+{
+    const double t = 1.0 - s;
+    B[0] = 1.0;
+    for (int j = 1; j < m; ++j) {
+        double saved = 0.0;
+        for (int k = 0; k < j; ++k) {
+            const double x = B[k];
+            B[k] = saved + t * x;
+            saved = s * x;
+        }
+        B[j] = saved;
+    }
+    if (dB) {
+        dB[0] = -m * B[0];
+        for (int k = 1; k < m; ++k) dB[k] = m * (B[k - 1] - B[k]);
+        dB[m] = m * B[m - 1];
+    }
+    double saved = 0.0;
+    for (int k = 0; k < m; ++k) {
+        const double x = B[k];
+        B[k] = saved + t * x;
+        saved = s * x;
+    }
+    B[m] = saved;
+}
+
+// Homogeneous point (and partials in s, t) of a patch into H[0], H[1], H[2].
+template <int NP>
+void sum_patch(const double* C, int mu, int mv, double s, double t, bool d1, double (*H)[4])
+{
+    double Bu[kMaxDegree + 1], Bv[kMaxDegree + 1], dBu[kMaxDegree + 1], dBv[kMaxDegree + 1];
+    bernstein(mu, s, Bu, d1 ? dBu : nullptr);
+    bernstein(mv, t, Bv, d1 ? dBv : nullptr);
+    double P[NP] = {}, Ps[NP] = {}, Pt[NP] = {};
+    for (int j = 0; j <= mu; ++j) {
+        const double* cj = C + static_cast<size_t>(j) * (mv + 1) * NP;
+        double S[NP] = {}, T[NP] = {};
+        for (int i = 0; i <= mv; ++i) {
+            for (int q = 0; q < NP; ++q) S[q] += Bv[i] * cj[i * NP + q];
+            if (d1)
+                for (int q = 0; q < NP; ++q) T[q] += dBv[i] * cj[i * NP + q];
+        }
+        for (int q = 0; q < NP; ++q) P[q] += Bu[j] * S[q];
+        if (d1)
+            for (int q = 0; q < NP; ++q) {
+                Ps[q] += dBu[j] * S[q];
+                Pt[q] += Bu[j] * T[q];
+            }
+    }
+    for (int q = 0; q < NP; ++q) {
+        H[0][q] = P[q];
+        H[1][q] = Ps[q];
+        H[2][q] = Pt[q];
+    }
+}
+
+}  // namespace
+
+int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, double* Pu, double* Pv)
+{
+    if (!srf || !srf->node0 || !srf->noden || !srf->node0->u || !srf->node0->v || !srf->noden->u ||
+        !srf->noden->v)
+        return -2;
+    SrfPoly* r = nullptr;
+    for (KV_PROP* e = srf->props; e; e = e->next) {
+        if (e->key == KV_PROP_SRF_PRC) return -2;
+        if (e->key == KV_PROP_SRF_SPAN_POLY) r = static_cast<SrfPoly*>(e->data);
+    }
+    if (r && !matches(r, srf)) {
+        kv_srf_poly_drop(srf);
+        r = nullptr;
+    }
+    if (!r && !(r = build(srf))) return -2;
+    if (!r->usable) return -2;
+    if (srf->formu > 0) kv_wrap_periodic(*srf->node0->u, *srf->noden->u, &u);
+    if (srf->formv > 0) kv_wrap_periodic(*srf->node0->v, *srf->noden->v, &v);
+    KV_SNODE* s = srf->node;
+    if (!(s && s == r->last && u >= r->a && u <= r->b && v >= r->c && v <= r->d)) {
+        int found = 1, k = -1, l = -1;
+        KV_SNODE* x = kv_srf_span_lookup_kl(srf, s ? s : srf->node0, u, v, &found, &k, &l);
+        if (!x) return -2;
+        srf->node = x;
+        if (!found || k < 0 || k >= r->su || l < 0 || l >= r->sv) return -2;
+        const double* C = patch(r, k, l, x);
+        if (!C) return -2;
+        r->last = x;
+        r->a = *x->u;
+        r->b = *x->unext->u;
+        r->c = *x->v;
+        r->d = *x->vnext->v;
+        r->patch = C;
+    }
+    const double du = r->b - r->a, dv = r->d - r->c;
+    const double ps = (u - r->a) / du, pt = (v - r->c) / dv;
+    double H[3][4];
+    const bool want_d1 = d1 != 0;
+    if (r->np == 3)
+        sum_patch<3>(r->patch, r->mu, r->mv, ps, pt, want_d1, H);
+    else
+        sum_patch<4>(r->patch, r->mu, r->mv, ps, pt, want_d1, H);
+    const int dim = r->dim;
+    const double iu = 1.0 / du, iv = 1.0 / dv;
+    if (r->np > dim) {
+        const double w = H[0][dim];
+        if (w == 0.0) return -2;
+        const double inv = 1.0 / w;
+        double E[4];
+        for (int q = 0; q < dim; ++q) E[q] = H[0][q] * inv;
+        if (P) std::memcpy(P, E, sizeof(double) * dim);
+        if (want_d1) {
+            const double wu = H[1][dim] * iu, wv = H[2][dim] * iv;
+            if (Pu)
+                for (int q = 0; q < dim; ++q) Pu[q] = (H[1][q] * iu - wu * E[q]) * inv;
+            if (Pv)
+                for (int q = 0; q < dim; ++q) Pv[q] = (H[2][q] * iv - wv * E[q]) * inv;
+        }
+    } else {
+        if (P) std::memcpy(P, H[0], sizeof(double) * dim);
+        if (want_d1) {
+            if (Pu)
+                for (int q = 0; q < dim; ++q) Pu[q] = H[1][q] * iu;
+            if (Pv)
+                for (int q = 0; q < dim; ++q) Pv[q] = H[2][q] * iv;
+        }
+    }
+    return 1;
+}
+
+void kv_srf_poly_drop(KV_SURFACE* srf)
+{
+    if (!srf || !srf->props) return;
+    void* data = kv_prop_take(&srf->props, KV_PROP_SRF_SPAN_POLY);
+    if (data) kv_prop_free_data(&data, KV_PROP_SRF_SPAN_POLY, 0);
+}

@@ -178,10 +178,11 @@ const double* patch(SrfPoly* r, int k, int l, KV_SNODE* s)
     return C;
 }
 
-// Bernstein values of degree m at s into B[0 .. m]; with dB, their
-// derivatives (in s) too.
-inline void bernstein(int m, double s, double* B, double* dB)
+// Bernstein values of degree m at s into B[0 .. m]; with D1, their
+// derivatives (in s) into dB too.  M is m when fixed (0: m).
+template <int M, bool D1> inline void bernstein(int m_rt, double s, double* B, double* dB)
 {
+    const int m = M > 0 ? M : m_rt;
     const double t = 1.0 - s;
     B[0] = 1.0;
     for (int j = 1; j < m; ++j) {
@@ -193,7 +194,7 @@ inline void bernstein(int m, double s, double* B, double* dB)
         }
         B[j] = saved;
     }
-    if (dB) {
+    if (D1) {
         dB[0] = -m * B[0];
         for (int k = 1; k < m; ++k) dB[k] = m * (B[k - 1] - B[k]);
         dB[m] = m * B[m - 1];
@@ -207,24 +208,26 @@ inline void bernstein(int m, double s, double* B, double* dB)
     B[m] = saved;
 }
 
-// Homogeneous point (and partials in s, t) of a patch into H[0], H[1], H[2].
-template <int NP>
-void sum_patch(const double* C, int mu, int mv, double s, double t, bool d1, double (*H)[4])
+// Homogeneous point (and with D1 the partials in s and t) of a patch into
+// H[0], H[1], H[2]; MU, MV are the degrees when fixed (0: mu, mv).
+template <int NP, int MU, int MV, bool D1>
+void sum_patch(const double* __restrict C, int mu_rt, int mv_rt, double s, double t, double (*H)[4])
 {
+    const int mu = MU > 0 ? MU : mu_rt, mv = MV > 0 ? MV : mv_rt;
     double Bu[kMaxDegree + 1], Bv[kMaxDegree + 1], dBu[kMaxDegree + 1], dBv[kMaxDegree + 1];
-    bernstein(mu, s, Bu, d1 ? dBu : nullptr);
-    bernstein(mv, t, Bv, d1 ? dBv : nullptr);
+    bernstein<MU, D1>(mu, s, Bu, dBu);
+    bernstein<MV, D1>(mv, t, Bv, dBv);
     double P[NP] = {}, Ps[NP] = {}, Pt[NP] = {};
     for (int j = 0; j <= mu; ++j) {
         const double* cj = C + static_cast<size_t>(j) * (mv + 1) * NP;
         double S[NP] = {}, T[NP] = {};
         for (int i = 0; i <= mv; ++i) {
             for (int q = 0; q < NP; ++q) S[q] += Bv[i] * cj[i * NP + q];
-            if (d1)
+            if (D1)
                 for (int q = 0; q < NP; ++q) T[q] += dBv[i] * cj[i * NP + q];
         }
         for (int q = 0; q < NP; ++q) P[q] += Bu[j] * S[q];
-        if (d1)
+        if (D1)
             for (int q = 0; q < NP; ++q) {
                 Ps[q] += dBu[j] * S[q];
                 Pt[q] += Bu[j] * T[q];
@@ -235,6 +238,17 @@ void sum_patch(const double* C, int mu, int mv, double s, double t, bool d1, dou
         H[1][q] = Ps[q];
         H[2][q] = Pt[q];
     }
+}
+
+template <int NP, bool D1>
+void sum_any(const double* C, int mu, int mv, double s, double t, double (*H)[4])
+{
+    if (mu == 3 && mv == 3)
+        sum_patch<NP, 3, 3, D1>(C, mu, mv, s, t, H);
+    else if (mu == 2 && mv == 2)
+        sum_patch<NP, 2, 2, D1>(C, mu, mv, s, t, H);
+    else
+        sum_patch<NP, 0, 0, D1>(C, mu, mv, s, t, H);
 }
 
 }  // namespace
@@ -277,10 +291,17 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
     const double ps = (u - r->a) / du, pt = (v - r->c) / dv;
     double H[3][4];
     const bool want_d1 = d1 != 0;
-    if (r->np == 3)
-        sum_patch<3>(r->patch, r->mu, r->mv, ps, pt, want_d1, H);
-    else
-        sum_patch<4>(r->patch, r->mu, r->mv, ps, pt, want_d1, H);
+    if (r->np == 3) {
+        if (want_d1)
+            sum_any<3, true>(r->patch, r->mu, r->mv, ps, pt, H);
+        else
+            sum_any<3, false>(r->patch, r->mu, r->mv, ps, pt, H);
+    } else {
+        if (want_d1)
+            sum_any<4, true>(r->patch, r->mu, r->mv, ps, pt, H);
+        else
+            sum_any<4, false>(r->patch, r->mu, r->mv, ps, pt, H);
+    }
     const int dim = r->dim;
     const double iu = 1.0 / du, iv = 1.0 / dv;
     if (r->np > dim) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_srf_span_index.h"
 #include "kv/eval/kv_v_value.h"
@@ -32,10 +33,14 @@ struct SrfPoly {
     int32_t np;      // doubles per point, 3 or 4
     int32_t su, sv;  // non-empty spans in u and v
     size_t per;      // doubles per patch
-    KV_SNODE* last;  // the span start node of the last call, its knots and patch
+    KV_SNODE* last;  // the span start node of the last call, its spans, knots and patch
+    int32_t last_k, last_l;
     double a, b, c, d;
     const double* patch;
-    double* coef;  // su x sv patches, u span k and v span l at k sv + l
+    double* coef;     // su x sv patches, u span k and v span l at k sv + l
+    double* ut;       // su + 1 span start knots in u, the domain end last
+    double* vt;       // sv + 1 in v
+    KV_SNODE** node;  // su x sv span start nodes
     unsigned char* filled;
 };
 
@@ -46,19 +51,7 @@ bool matches(const SrfPoly* r, const KV_SURFACE* srf)
            r->node0 == srf->node0 && r->noden == srf->noden;
 }
 
-// Non-empty spans from node0 over n steps; -1 when a link or knot is missing.
-template <bool U> int count_spans(KV_SNODE* x, int n)
-{
-    int count = 0;
-    for (int i = 0; i < n; ++i) {
-        KV_SNODE* y = U ? x->unext : x->vnext;
-        if (!y || !(U ? x->u : x->v) || !(U ? y->u : y->v)) return -1;
-        if ((U ? y->u : y->v) != (U ? x->u : x->v)) ++count;
-        x = y;
-    }
-    return count;
-}
-
+// The record; its span tables are copied from the span index.
 SrfPoly* build(KV_SURFACE* srf)
 {
     SrfPoly head{};
@@ -74,15 +67,23 @@ SrfPoly* build(KV_SURFACE* srf)
     const bool rat = srf->ratu != 0 || srf->ratv != 0;
     head.np = srf->dim + (rat ? 1 : 0);
     size_t bytes = sizeof(SrfPoly);
-    if (srf->node0 && srf->mu >= 1 && srf->mv >= 1 && srf->mu <= kMaxDegree &&
-        srf->mv <= kMaxDegree && (head.np == 3 || head.np == 4) && srf->nu >= 1 && srf->nv >= 1) {
-        head.su = count_spans<true>(srf->node0, srf->nu);
-        head.sv = count_spans<false>(srf->node0, srf->nv);
+    const double* ut = nullptr;
+    const double* vt = nullptr;
+    KV_SNODE* const* node = nullptr;
+    if (srf->mu >= 1 && srf->mv >= 1 && srf->mu <= kMaxDegree && srf->mv <= kMaxDegree &&
+        (head.np == 3 || head.np == 4)) {
+        int su = 0, sv = 0;
+        // A grid the index refuses (or could not get memory for) is left to
+        // de Boor until the next edit drops this record.
+        if (kv_srf_span_table(srf, &su, &sv, &ut, &vt, &node) != 1) su = sv = 0;
+        head.su = su;
+        head.sv = sv;
         head.per = static_cast<size_t>(srf->mu + 1) * (srf->mv + 1) * head.np;
-        if (head.su >= 1 && head.sv >= 1) {
-            const size_t patches = static_cast<size_t>(head.su) * static_cast<size_t>(head.sv);
-            if (patches <= kMaxBytes / (head.per * sizeof(double) + 1)) {
-                bytes += patches * head.per * sizeof(double) + patches;
+        if (su >= 1 && sv >= 1) {
+            const size_t patches = static_cast<size_t>(su) * static_cast<size_t>(sv);
+            const size_t each = head.per * sizeof(double) + sizeof(KV_SNODE*) + 1;
+            if (patches <= kMaxBytes / each) {
+                bytes += patches * each + (static_cast<size_t>(su) + sv + 2) * sizeof(double);
                 head.usable = bytes <= kMaxBytes ? 1 : 0;
             }
         }
@@ -94,7 +95,13 @@ SrfPoly* build(KV_SURFACE* srf)
     if (r->usable) {
         const size_t patches = static_cast<size_t>(r->su) * static_cast<size_t>(r->sv);
         r->coef = reinterpret_cast<double*>(r + 1);
-        r->filled = reinterpret_cast<unsigned char*>(r->coef + patches * r->per);
+        r->ut = r->coef + patches * r->per;
+        r->vt = r->ut + r->su + 1;
+        r->node = reinterpret_cast<KV_SNODE**>(r->vt + r->sv + 1);
+        r->filled = reinterpret_cast<unsigned char*>(r->node + patches);
+        std::memcpy(r->ut, ut, sizeof(double) * (r->su + 1));
+        std::memcpy(r->vt, vt, sizeof(double) * (r->sv + 1));
+        std::memcpy(r->node, node, sizeof(KV_SNODE*) * patches);
         std::memset(r->filled, 0, patches);
     }
     if (kv_prop_set(&srf->props, r, KV_PROP_SRF_SPAN_POLY, static_cast<int>(bytes), 0) != 1) {
@@ -102,6 +109,18 @@ SrfPoly* build(KV_SURFACE* srf)
         return nullptr;
     }
     return r;
+}
+
+// The spans (k, l) of a node of the table; false for any other node.
+bool spans_of(const SrfPoly* r, const KV_SNODE* s, int* k, int* l)
+{
+    if (!s || !s->u || !s->v) return false;
+    const double x = *s->u, y = *s->v;
+    if (!(x >= r->ut[0] && x < r->ut[r->su] && y >= r->vt[0] && y < r->vt[r->sv])) return false;
+    int f = 1;
+    *k = kv_srf_span_walk(r->ut, r->su, r->su - 1, x, &f);
+    *l = kv_srf_span_walk(r->vt, r->sv, r->sv - 1, y, &f);
+    return r->node[static_cast<size_t>(*k) * r->sv + *l] == s;
 }
 
 // The Bezier points of one span in place: m + 1 points of np doubles at
@@ -273,18 +292,36 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
     if (srf->formv > 0) kv_wrap_periodic(*srf->node0->v, *srf->noden->v, &v);
     KV_SNODE* s = srf->node;
     if (!(s && s == r->last && u >= r->a && u <= r->b && v >= r->c && v <= r->d)) {
-        int found = 1, k = -1, l = -1;
-        KV_SNODE* x = kv_srf_span_lookup_kl(srf, s ? s : srf->node0, u, v, &found, &k, &l);
-        if (!x) return -2;
-        srf->node = x;
-        if (!found || k < 0 || k >= r->su || l < 0 || l >= r->sv) return -2;
+        int k, l;
+        KV_SNODE* x;
+        if (s && s == r->last) {
+            k = r->last_k;
+            l = r->last_l;
+        } else if (!spans_of(r, s ? s : srf->node0, &k, &l)) {
+            k = -1;
+        }
+        if (k >= 0) {
+            int found = 1;
+            k = kv_srf_span_walk(r->ut, r->su, k, u, &found);
+            l = kv_srf_span_walk(r->vt, r->sv, l, v, &found);
+            x = r->node[static_cast<size_t>(k) * r->sv + l];
+            srf->node = x;
+            if (!found) return -2;
+        } else {
+            // A start node the table does not know: the walk answers.
+            if (kv_srf_find_span(u, v, srf) != 1) return -2;
+            x = srf->node;
+            if (!spans_of(r, x, &k, &l)) return -2;
+        }
         const double* C = patch(r, k, l, x);
         if (!C) return -2;
         r->last = x;
-        r->a = *x->u;
-        r->b = *x->unext->u;
-        r->c = *x->v;
-        r->d = *x->vnext->v;
+        r->last_k = k;
+        r->last_l = l;
+        r->a = r->ut[k];
+        r->b = r->ut[k + 1];
+        r->c = r->vt[l];
+        r->d = r->vt[l + 1];
         r->patch = C;
     }
     const double du = r->b - r->a, dv = r->d - r->c;
@@ -310,7 +347,8 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
         const double inv = 1.0 / w;
         double E[4];
         for (int q = 0; q < dim; ++q) E[q] = H[0][q] * inv;
-        if (P) std::memcpy(P, E, sizeof(double) * dim);
+        if (P)
+            for (int q = 0; q < dim; ++q) P[q] = E[q];
         if (want_d1) {
             const double wu = H[1][dim] * iu, wv = H[2][dim] * iv;
             if (Pu)
@@ -319,7 +357,8 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
                 for (int q = 0; q < dim; ++q) Pv[q] = (H[2][q] * iv - wv * E[q]) * inv;
         }
     } else {
-        if (P) std::memcpy(P, H[0], sizeof(double) * dim);
+        if (P)
+            for (int q = 0; q < dim; ++q) P[q] = H[0][q];
         if (want_d1) {
             if (Pu)
                 for (int q = 0; q < dim; ++q) Pu[q] = H[1][q] * iu;

@@ -5,11 +5,14 @@
 // computed the first time a parameter pair falls in it and kept on the
 // surface's property list with the other cached data (dropped on every
 // geometric change; the record also checks the surface's degrees, span
-// counts, end nodes and rational kind on each call).  The span is found as
-// kv_srf_find_span finds it and left in srf->node, so the span cache keeps
-// its meaning for every caller; a pair in the span of the last call costs
-// four comparisons, another one a bisection over the span index.  Nothing
-// is allocated per call once the record exists.
+// counts, end nodes and rational kind on each call), together with a copy
+// of the span index's tables.  The span is found as kv_srf_find_span finds
+// it and left in srf->node, so the span cache keeps its meaning for every
+// caller; a pair in the span of the last call costs four comparisons,
+// another one a guess (or bisection) over the span start knots.  Nothing is
+// allocated per call once the record exists; a surface whose index cannot
+// be had (irregular grid, heap refused) is left to de Boor until its next
+// edit.
 //
 // A span's net depends only on the surface, so one (span, parameters) gives
 // the same bits whatever was evaluated before; they differ in the last

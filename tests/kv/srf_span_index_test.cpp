@@ -268,12 +268,14 @@ TEST(SrfSpanIndex, EvaluationDoesNotDependOnTheIndex)
                 double* out[3] = {Q, Qu, Qv};
                 ASSERT_GE(kv_eval_srf_span(u, v, 1, 1, srf, out), 0);
                 // The entries go through the span's cached patch; the core
-                // runs de Boor: equal to the last places.
-                for (auto [x, y] : {std::pair{P, Q}, {Pu, Qu}, {Pv, Qv}}) {
-                    const double size =
-                        std::max({1.0, std::fabs(y[0]), std::fabs(y[1]), std::fabs(y[2])});
-                    for (int c = 0; c < 3; ++c) ASSERT_NEAR(x[c], y[c], 1e-14 * size);
-                }
+                // runs de Boor: equal to the last places (the first
+                // partials are known to 1e-14 of the point over the span
+                // width, 1 here).
+                const double size =
+                    std::max({1.0, std::fabs(Q[0]), std::fabs(Q[1]), std::fabs(Q[2])});
+                for (auto [x, y] : {std::pair{P, Q}, {Pu, Qu}, {Pv, Qv}})
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_NEAR(x[c], y[c], 1e-14 * std::max(size, std::fabs(y[c])));
                 std::vector<double> all(P, P + 3);
                 all.insert(all.end(), Pu, Pu + 3);
                 all.insert(all.end(), Pv, Pv + 3);

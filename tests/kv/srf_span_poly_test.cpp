@@ -101,6 +101,14 @@ std::vector<double> probes(const std::vector<double>& knots, std::mt19937& rng)
     return p;
 }
 
+double min_width(const std::vector<double>& knots)
+{
+    const std::vector<double> k = distinct(knots);
+    double w = k.back() - k.front();
+    for (size_t i = 0; i + 1 < k.size(); ++i) w = std::min(w, k[i + 1] - k[i]);
+    return w;
+}
+
 struct Eval {
     int found;
     KV_SNODE* node;
@@ -170,8 +178,13 @@ TEST(SrfSpanPoly, AgreesWithDeBoorAndLocatesTheSameSpan)
             for (size_t i = 0; i < got.size(); ++i)
                 for (int c = 0; c < (d1 ? 9 : 3); ++c)
                     worst[c / 3] = std::max(worst[c / 3], std::fabs(got[i].v[c] - want[i].v[c]));
+            // To 1e-14 of the largest point coordinate, over the narrowest
+            // span width for the first partials: differences of points that
+            // large are known to that much in double precision.
+            const double h = std::min(min_width(cs.data.ku), min_width(cs.data.kv));
             for (int k = 0; k < (d1 ? 3 : 1); ++k)
-                EXPECT_LE(worst[k], 1e-14 * size[k]) << "entry " << k << " d1 " << d1;
+                EXPECT_LE(worst[k], 1e-14 * (k == 0 ? size[0] : std::max(size[k], size[0] / h)))
+                    << "entry " << k << " d1 " << d1;
         }
     }
 }
@@ -259,8 +272,9 @@ TEST(SrfSpanPoly, EditsAreFollowed)
     check("translated");
 
     ASSERT_TRUE(fill());
-    double r0[3] = {0, -1, 0}, r1[3] = {1, 0, 0}, r2[3] = {0, 0, 2};
-    double* rows[3] = {r0, r1, r2};
+    double r0[4] = {0, -1, 0, 0.5}, r1[4] = {1, 0, 0, 0}, r2[4] = {0, 0, 2, -1},
+           r3[4] = {0, 0, 0, 1};
+    double* rows[4] = {r0, r1, r2, r3};
     kv_srf_xform_cps(srf, rows);
     EXPECT_FALSE(has_patches(srf));
     check("control points transformed");

@@ -10,6 +10,10 @@
 // knots, and the rational sphere (degree 2 by 2, nine by five points).
 // Parameters: a 1000 x 1000 grid swept with u outer, or the same million
 // pairs in random order.  Items per second are evaluations per second.
+// The kernel's entries go through the surface's cache of Bezier patches
+// (one per span pair, filled on first use, so during the first iteration of
+// a surface's first case) and its span index; the peer's adaptor keeps the
+// current span's polynomial form and rebuilds it on every span change.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -20,6 +20,7 @@
 #include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_srf_prc.h"
 #include "kv/eval/kv_srf_span_index.h"
+#include "kv/eval/kv_srf_span_poly.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
@@ -572,6 +573,8 @@ int kv_eval_srf_pt(double u, double v, KV_SURFACE* srf, double* P)
 {
     if (!srf) return 0;
     if (kv_srf_is_bilinear(srf)) return kv_eval_bilinear(u, v, srf, P);
+    const int fast = kv_srf_poly_eval(u, v, srf, 0, P, nullptr, nullptr);
+    if (fast != -2) return fast;
     const int found = kv_srf_locate(srf, &u, &v);
     double* out[1] = {P};
     if (kv_eval_srf_span(u, v, 0, 0, srf, out) < 0) return -1;
@@ -581,6 +584,8 @@ int kv_eval_srf_pt(double u, double v, KV_SURFACE* srf, double* P)
 int kv_eval_srf_d1(double u, double v, KV_SURFACE* srf, double* P, double* Pu, double* Pv)
 {
     if (!srf) return 0;
+    const int fast = kv_srf_poly_eval(u, v, srf, 1, P, Pu, Pv);
+    if (fast != -2) return fast;
     const int found = kv_srf_locate(srf, &u, &v);
     double* out[3] = {P, Pu, Pv};
     if (kv_eval_srf_span(u, v, 1, 1, srf, out) < 0) return -1;

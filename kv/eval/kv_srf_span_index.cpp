@@ -137,13 +137,24 @@ SrfSpanIndex* build(KV_SURFACE* srf)
 }
 
 // The last k with t[k] < x (strict) or t[k] <= x, over t[0 .. n - 1]; the
-// caller makes sure t[0] qualifies.
+// caller makes sure t[0] qualifies.  The first guess is where x would lie
+// on evenly spaced knots: one or two comparisons there, a bisection of the
+// side it leaves otherwise.
 int last_below(const double* t, int n, double x, bool strict)
 {
+    auto below = [t, x, strict](int i) { return strict ? t[i] < x : t[i] <= x; };
+    const double f = (x - t[0]) / (t[n] - t[0]) * n;
+    const int g = f > 0.0 ? (f < n - 1 ? static_cast<int>(f) : n - 1) : 0;
     int lo = 0, hi = n;
+    if (below(g)) {
+        if (g + 1 >= n || !below(g + 1)) return g;
+        lo = g + 1;
+    } else {
+        hi = g;
+    }
     while (hi - lo > 1) {
         const int mid = (lo + hi) / 2;
-        if (strict ? t[mid] < x : t[mid] <= x)
+        if (below(mid))
             lo = mid;
         else
             hi = mid;
@@ -151,9 +162,11 @@ int last_below(const double* t, int n, double x, bool strict)
     return lo;
 }
 
+}  // namespace
+
 // The span the walk reaches from span k (of n, knots t[0 .. n]) for t;
 // clears found outside [t[0], t[n]].
-int walk_to(const double* kt, int n, int k, double t, int* found)
+int kv_srf_span_walk(const double* kt, int n, int k, double t, int* found)
 {
     const double a = kt[k], b = kt[k + 1], tmin = kt[0], tmax = kt[n];
     if (t > b) {
@@ -167,13 +180,10 @@ int walk_to(const double* kt, int n, int k, double t, int* found)
     return k;
 }
 
-}  // namespace
+namespace {
 
-KV_SNODE* kv_srf_span_lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found)
+KV_SNODE* lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found, int* ku, int* lv)
 {
-    if (!srf || !start || !found || !srf->node0 || !srf->noden || !srf->noden->u || !srf->noden->v)
-        return nullptr;
-    if (srf->nu < KV_SPAN_INDEX_MIN && srf->nv < KV_SPAN_INDEX_MIN) return nullptr;
     SrfSpanIndex* idx =
         static_cast<SrfSpanIndex*>(kv_prop_get(&srf->props, KV_PROP_SRF_SPAN_INDEX));
     if (idx && (idx->nu != srf->nu || idx->nv != srf->nv || idx->node0 != srf->node0 ||
@@ -198,8 +208,8 @@ KV_SNODE* kv_srf_span_lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double 
         if (idx->node[static_cast<size_t>(k0) * idx->sv + l0] != start) return nullptr;
     }
     int f = 1;
-    const int k = walk_to(idx->ut, idx->su, k0, u, &f);
-    const int l = walk_to(idx->vt, idx->sv, l0, v, &f);
+    const int k = kv_srf_span_walk(idx->ut, idx->su, k0, u, &f);
+    const int l = kv_srf_span_walk(idx->vt, idx->sv, l0, v, &f);
     KV_SNODE* s = idx->node[static_cast<size_t>(k) * idx->sv + l];
     // The live knots must agree, or the index is stale.
     if (!s->u || !s->v || *s->u != idx->ut[k] || *s->v != idx->vt[l] || !s->unext || !s->vnext ||
@@ -212,7 +222,30 @@ KV_SNODE* kv_srf_span_lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double 
     idx->last_k = k;
     idx->last_l = l;
     if (!f) *found = 0;
+    if (ku) *ku = k;
+    if (lv) *lv = l;
     return s;
+}
+
+bool lookup_args(KV_SURFACE* srf, KV_SNODE* start, int* found)
+{
+    return srf && start && found && srf->node0 && srf->noden && srf->noden->u && srf->noden->v;
+}
+
+}  // namespace
+
+KV_SNODE* kv_srf_span_lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found)
+{
+    if (!lookup_args(srf, start, found)) return nullptr;
+    if (srf->nu < KV_SPAN_INDEX_MIN && srf->nv < KV_SPAN_INDEX_MIN) return nullptr;
+    return lookup(srf, start, u, v, found, nullptr, nullptr);
+}
+
+KV_SNODE* kv_srf_span_lookup_kl(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found,
+                                int* k, int* l)
+{
+    if (!lookup_args(srf, start, found)) return nullptr;
+    return lookup(srf, start, u, v, found, k, l);
 }
 
 void kv_srf_span_index_drop(KV_SURFACE* srf)
@@ -220,4 +253,24 @@ void kv_srf_span_index_drop(KV_SURFACE* srf)
     if (!srf || !srf->props) return;
     void* data = kv_prop_take(&srf->props, KV_PROP_SRF_SPAN_INDEX);
     if (data) kv_prop_free_data(&data, KV_PROP_SRF_SPAN_INDEX, 0);
+}
+
+int kv_srf_span_table(KV_SURFACE* srf, int* su, int* sv, const double** ut, const double** vt,
+                      KV_SNODE* const** node)
+{
+    if (!srf || !srf->node0 || !srf->noden || !srf->noden->u || !srf->noden->v) return 0;
+    SrfSpanIndex* idx =
+        static_cast<SrfSpanIndex*>(kv_prop_get(&srf->props, KV_PROP_SRF_SPAN_INDEX));
+    if (idx && (idx->nu != srf->nu || idx->nv != srf->nv || idx->node0 != srf->node0 ||
+                idx->noden != srf->noden)) {
+        kv_srf_span_index_drop(srf);
+        idx = nullptr;
+    }
+    if (!idx && !(idx = build(srf))) return 0;
+    *su = idx->su;
+    *sv = idx->sv;
+    *ut = idx->ut;
+    *vt = idx->vt;
+    *node = idx->node;
+    return 1;
 }

@@ -19,6 +19,24 @@
 // alone.
 KV_SNODE* kv_srf_span_lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found);
 
+// The same lookup, with the index built whatever the surface's span count,
+// also giving the u and v spans of the answer, counted over the non-empty
+// spans of the domain from 0.
+KV_SNODE* kv_srf_span_lookup_kl(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* found,
+                                int* k, int* l);
+
+// The index's tables, built when missing: the non-empty spans in u and v,
+// their start knots ascending with the domain end last (su + 1 and sv + 1
+// values) and the span start nodes (u span k, v span l at k sv + l).  The
+// tables belong to the index: copy what must outlive the next edit or
+// lookup.  0 when the surface has no usable index.
+int kv_srf_span_table(KV_SURFACE* srf, int* su, int* sv, const double** ut, const double** vt,
+                      KV_SNODE* const** node);
+// The span the walk reaches from span k of the n spans starting at kt[0 ..
+// n - 1] (kt[n] the domain end) for t; found is cleared outside [kt[0],
+// kt[n]].
+int kv_srf_span_walk(const double* kt, int n, int k, double t, int* found);
+
 // Drops the surface's index (after an edit of its grid or knots).  Freeing
 // the whole property list drops it too.
 void kv_srf_span_index_drop(KV_SURFACE* srf);

@@ -49,6 +49,8 @@
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_srf_split.h"
 #include "kv/object/kv_srfs_list.h"
+#include "kv/eval/kv_srf_span_index.h"
+#include "kv/eval/kv_srf_span_poly.h"
 #include "kv/object/kv_stream.h"
 #include "kv/topology/kv_sh_join.h"
 #include "gk/gk_io.h"
@@ -422,6 +424,9 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB**) {
          KV_SURFACE* s = (KV_SURFACE*)in;
          const int form = kv_srf_form(s);
+         // Evaluation caches (patches, span index) are not the form's record.
+         kv_srf_poly_drop(s);
+         kv_srf_span_index_drop(s);
          EXPECT_EQ(form == 0, s->props == nullptr) << "a failed build caches nothing";
          return form == 6;
      },
@@ -430,6 +435,9 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB**) {
          KV_SURFACE* s = (KV_SURFACE*)in;
          const int form = kv_srf_form(s);
+         // Evaluation caches (patches, span index) are not the form's record.
+         kv_srf_poly_drop(s);
+         kv_srf_span_index_drop(s);
          EXPECT_EQ(form == 0, s->props == nullptr) << "a failed build caches nothing";
          return form == 5;
      },

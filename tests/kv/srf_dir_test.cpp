@@ -179,9 +179,15 @@ TEST(NormalCurvature, DegenerateNormalsAndDirections)
     EXPECT_EQ(st, 2);
     EXPECT_EQ(g_reports, (std::vector<int>{42451, 42452}));
     // Across a direction along the normal there is no tangent direction.
-    double P[3], N[3], k = 5;
+    double N[3], k = 5;
     const double uv[2] = {0.5, 0.5};
-    kv_eval_srf_pt_normal(0.5, 0.5, cyl, P, N);
+    // The normal the direction is taken against: from the same second-order
+    // evaluation (the point entries may differ from it in the last places).
+    KV_SPT_GRID2 g;
+    KV_SPOINT* grid = kv_init_spt_d2(&g);
+    ASSERT_EQ(kv_eval_srf_spt(0.5, 0.5, 2, 2, cyl, grid), 1);
+    kv_v_cross(grid->right->P, grid->down->P, N);
+    kv_v_unit(N, 3);
     st = 0;
     EXPECT_EQ(kv_srf_normal_curv_dir(uv, N, 0, 0, cyl, &k, &st), 1);
     EXPECT_EQ(st, 1);

@@ -1,0 +1,38 @@
+// kv_srf_span_poly.h: point and first-partial evaluation of B-spline
+// surfaces through a per-span cache of Bezier patches.
+//
+// Each non-empty span pair's Bezier net (homogeneous when rational) is
+// computed the first time a parameter pair falls in it and kept on the
+// surface's property list with the other cached data (dropped on every
+// geometric change; the record also checks the surface's degrees, span
+// counts, end nodes and rational kind on each call), together with a copy
+// of the span index's tables.  The span is found as kv_srf_find_span finds
+// it and left in srf->node, so the span cache keeps its meaning for every
+// caller; a pair in the span of the last call costs four comparisons,
+// another one a guess (or bisection) over the span start knots.  Nothing is
+// allocated per call once the record exists; a surface whose index cannot
+// be had (irregular grid, heap refused) is left to de Boor until its next
+// edit.
+//
+// A span's net depends only on the surface, so one (span, parameters) gives
+// the same bits whatever was evaluated before; they differ in the last
+// places from the de Boor evaluation of kv_eval_srf_span, which keeps its
+// method.  Like the span cache in srf->node, the record is written by
+// evaluation: one surface must not be evaluated by two threads at once.
+#pragma once
+
+#include "kv/object/kv_types.h"
+
+// The point, and with d1 the first partials, of the surface at (u, v)
+// (closed and periodic directions wrapped first; null outputs skipped): 1
+// when the pair lies in the closed domain.  -2
+// when this path does not serve the call (outside the domain, a procedural
+// or irregular surface, more than 4 doubles per point or degree above 15, a
+// record too large, a zero weight, or the heap refused): the caller then
+// evaluates by de Boor; srf->node may have moved to the pair's span.
+int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, double* Pu,
+                     double* Pv);
+
+// Drops the surface's patch cache (after an edit of its net or knots).
+// Freeing the whole property list drops it too.
+void kv_srf_poly_drop(KV_SURFACE* srf);

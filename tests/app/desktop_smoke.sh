@@ -107,17 +107,27 @@ if [ "${changed%% *}" = "0" ]; then
   fail=1
 fi
 
-# Typed at the console: the program ends as a user ends it.
+# Typed at the console: the program ends as a user ends it.  The line
+# changed the model, so it first asks whether to save: No, chosen from the
+# keyboard (Tab from the default Yes, then Space).
 xdotool windowfocus "$wid" 2>/dev/null
 xdotool type --delay 50 exit; xdotool key Return
+sleep 1.5
+if ! kill -0 "$pid" 2>/dev/null; then
+  echo "desktop_smoke: the changed model closed without the save question"
+  fail=1
+else
+  xdotool key Tab; sleep 0.3; xdotool key space
+fi
 for _ in $(seq 100); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
-  kill "$pid"
+  kill -9 "$pid"
   wait "$pid"
-  echo "desktop_smoke: closing the window did not end the program"
+  echo "desktop_smoke: answering No to the save question did not end the program"
+  cat "$work/log"
   exit 1
 fi
 wait "$pid"

@@ -13,6 +13,7 @@
 
 #include "document/layer.h"
 #include "document/object.h"
+#include "files/filecmds.h"
 #include "files/recent.h"
 #include "kv/object/kv_init.h"
 #include "raster/line_table.h"
@@ -108,6 +109,7 @@ int StartUp(HINSTANCE instance, LPSTR, int)
         if (FolderTables[i]->main_window_made) FolderTables[i]->main_window_made();
     RegisterCommandTable();
     snprintf(ModelFileName, sizeof ModelFileName, "%s", "Untitled.3dm");
+    UpdateTitleBar();
     CreateDefaultViewports();
     for (int i = 0; i < FolderTableCount; ++i)
         if (FolderTables[i]->start_up && !FolderTables[i]->start_up()) return 0;

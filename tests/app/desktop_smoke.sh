@@ -14,21 +14,22 @@ export XDG_CONFIG_HOME=$work/config
 
 "$exe" --screen 1280x800 >"$work/log" 2>&1 &
 pid=$!
+# The main window's caption is "Brontivane", its build and the model's name.
 wid=
 for _ in $(seq 300); do
-  wid=$(xdotool search --name '^Brontivane$' 2>/dev/null | head -1)
+  wid=$(xdotool search --name '^Brontivane' 2>/dev/null | head -1)
   [ -n "$wid" ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 if [ -z "$wid" ]; then
-  echo "desktop_smoke: no window titled Brontivane"
+  echo "desktop_smoke: no window whose caption starts with Brontivane"
   cat "$work/log"
   kill "$pid" 2>/dev/null
   exit 1
 fi
 sleep 3  # the viewports are drawn
-wid=$(xdotool search --name '^Brontivane$' 2>/dev/null | tail -1)
+wid=$(xdotool search --name '^Brontivane' 2>/dev/null | tail -1)
 geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)
 case $geometry in *X=*) eval "$geometry" ;; *) echo "desktop_smoke: no window geometry"; kill "$pid"; exit 1 ;; esac
 if [ "$X" -ge 0 ] && [ "$Y" -ge 0 ]; then

@@ -257,7 +257,7 @@ TEST_F(WindowUtilities, RectanglesTextsAndKeys)
 
     char* title = GetWindowTextCopy(MainWindow);
     ASSERT_NE(title, nullptr);
-    EXPECT_STREQ(title, "Brontivane");
+    EXPECT_STREQ(title, "Brontivane 1.0 - Untitled.3dm");
     free(title);
     EXPECT_EQ(GetWindowTextCopy(nullptr), nullptr);
 

@@ -105,7 +105,7 @@ protected:
 
 TEST_F(FileCommands, SaveOfAnUntitledDocumentWritesItAndNamesTheCaption)
 {
-    EXPECT_EQ(Caption(), "Brontivane");  // until the document gets a name
+    EXPECT_EQ(Caption(), "Brontivane 1.0 - Untitled.3dm");  // from start-up on
     AddPoint(1);
     AddPoint(2);
     DocumentModified = 1;

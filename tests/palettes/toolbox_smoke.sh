@@ -37,11 +37,11 @@ read -r ax ay gx gy tx ty mx my cx cy <"$work/ready"
 
 wid=
 for _ in $(seq 50); do
-  wid=$(xdotool search --name '^Brontivane$' 2>/dev/null | tail -1)
+  wid=$(xdotool search --name '^Brontivane' 2>/dev/null | tail -1)
   [ -n "$wid" ] && break
   sleep 0.1
 done
-[ -n "$wid" ] || give_up "no window titled Brontivane"
+[ -n "$wid" ] || give_up "no window whose caption starts with Brontivane"
 geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)
 case $geometry in *X=*) eval "$geometry" ;; *) give_up "no window geometry" ;; esac
 

@@ -249,8 +249,8 @@ TEST(HeadlessProgram, ClosingWritesTheNamedSettingsFile)
     fputs("[Stuff]\nWindowSize=20,30,420,330\nWindowMaximized=n\nConsoleHeight=2\n", f);
     fclose(f);
     std::string png = pf.folder() + "/screen.png";
-    ASSERT_EQ(RunHeadless("@dump window:Brontivane " + png + "\nexit\n", &out,
-                          "--settings='" + ini + "'", nullptr, &pf),
+    ASSERT_EQ(RunHeadless("@dump window:\"Brontivane 1.0 - Untitled.3dm\" " + png + "\nexit\n",
+                          &out, "--settings='" + ini + "'", nullptr, &pf),
               0);
     struct stat st;
     EXPECT_EQ(stat(png.c_str(), &st), 0);

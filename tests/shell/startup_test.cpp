@@ -64,7 +64,7 @@ TEST_F(StartUpTest, TheProgramFolderHoldsTheSettings)
     EXPECT_EQ(CurrentLine(), "Command: ");
     char title[64];
     GetWindowText(MainWindow, title, sizeof title);
-    EXPECT_STREQ(title, "Brontivane");
+    EXPECT_STREQ(title, "Brontivane 1.0 - Untitled.3dm");  // set from the start
     EXPECT_NE(FindCommand("exit"), nullptr);
 }
 

@@ -476,7 +476,8 @@ int SaveAsCommand()
 
 int ExportCommand()
 {
-    if (!GetObjects(0)) return 0;
+    // GetObjects answers 0 with a selection to work on, -1 when cancelled.
+    if (GetObjects(0) != 0) return 0;
     return SaveAsOrExport(true);
 }
 

@@ -1,19 +1,23 @@
 // The file commands typed at the console with scripted dialogs and boxes:
 // Save of an untitled document, New answered Cancel, Open of a saved,
 // a damaged and a foreign file, SaveAs by filter with the replace question,
-// Merge's layers and its undo, failed saves keeping the old file and the
-// flag, a name with a non-ASCII letter, the close question, the command
-// line's Open, the recent-file mends and the small helpers.
+// Merge's layers and its undo, Export of the selection, failed saves
+// keeping the old file and the flag, a name with a non-ASCII letter, the
+// close question, the command line's Open, the recent-file mends and the
+// small helpers.
 #include "app/app_harness.h"
 #include "core/command.h"
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "document/kvfile.h"
 #include "document/kvobject.h"
+#include "document/kvutil.h"
 #include "document/layer.h"
 #include "document/object.h"
 #include "document/point.h"
 #include "files/filecmds.h"
+#include "files/filepath.h"
 #include "files/modelfile.h"
 #include "files/recent.h"
 #include "kv/construct/kv_line.h"
@@ -23,9 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -242,6 +248,137 @@ TEST_F(FileCommands, SaveAsByFilterAsksBeforeReplacingAndLeavesNameAndFlag)
     EXPECT_GT(FileText(Path("three.3dm")).size(), 50u);
     EXPECT_EQ(std::string(ModelFileName), Path("three.3dm"));
     EXPECT_EQ(DocumentModified, 0);
+}
+
+// Export writes the selected objects only, by the chosen filter, asks under
+// its own caption before replacing a file, and keeps the old file when the
+// write fails; the document's name, flag and recent files stay whatever
+// happens.
+TEST_F(FileCommands, ExportWritesTheSelectionAndLeavesTheDocumentAlone)
+{
+    AddPoint(1)->flags |= kHeaderSelected;
+    AddPoint(2);
+    AddPoint(3)->flags |= kHeaderSelected;
+    const double a[3] = {0, 0, 0}, b[3] = {2, 1, 0}, c[3] = {5, 5, 5};
+    HEADER* chosen = NewKvObject(reinterpret_cast<KV_OB*>(kv_crv_line(a, b, 3)));
+    HEADER* other = NewKvObject(reinterpret_cast<KV_OB*>(kv_crv_line(a, c, 3)));
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_NE(other, nullptr);
+    chosen->flags |= kHeaderSelected;
+    HookupObject(chosen);
+    HookupObject(other);
+    const std::string doc = Path("doc.3dm");
+    Typed("SaveAs " + doc);
+    ASSERT_EQ(std::string(ModelFileName), doc);
+    DocumentModified = 1;
+    const int recent = RecentFiles.count;
+    auto document_unchanged = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(std::string(ModelFileName), doc);
+        EXPECT_EQ(Caption(), "Brontivane 1.0 - " + doc);
+        EXPECT_EQ(DocumentModified, 1);
+        EXPECT_EQ(RecentFiles.count, recent);
+        EXPECT_EQ(std::string(RecentFile(0)), doc);
+        EXPECT_EQ(ObjectCount(), 5);
+        EXPECT_EQ(CountSelectedObjects(), 3);
+    };
+
+    // The native type by the first filter.
+    ExportFilterIndex = 1;
+    headless::AnswerNextFileDialog(Path("sel").c_str());
+    Typed("Export");
+    EXPECT_GT(FileText(Path("sel.3dm")).size(), 50u);
+    document_unchanged("3dm");
+
+    // "KV Files": the kernel objects of the selection.  The replace question
+    // answered No brings the dialog back; Cancel there keeps the old file.
+    PutText(Path("part.kv"), "old");
+    ExportFilterIndex = 8;
+    headless::AnswerNextFileDialog(Path("part").c_str());
+    headless::AnswerNextMessageBox(IDNO);
+    headless::AnswerNextFileDialog(nullptr);
+    Typed("Export");
+    ASSERT_FALSE(headless::MessageBoxLog().empty());
+    EXPECT_EQ(headless::MessageBoxLog().back().text,
+              Path("part.kv") + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(headless::MessageBoxLog().back().caption, "Export Selected Objects");
+    EXPECT_EQ(headless::MessageBoxLog().back().type & 0x0F, (UINT)MB_YESNO);
+    EXPECT_EQ(FileText(Path("part.kv")), "old");
+    headless::AnswerNextFileDialog(Path("part").c_str());
+    headless::AnswerNextMessageBox(IDYES);
+    Typed("Export");
+    HEADER** read = nullptr;
+    int count = 0;
+    ASSERT_EQ(ReadKvFileObjects(Path("part.kv").c_str(), &read, &count), 1);
+    EXPECT_EQ(count, 1) << "only the selected curve";
+    FreeKvFileObjects(read, count);
+    EXPECT_EQ(ExportFilterIndex, 8);
+    document_unchanged("kv");
+
+    // A write that fails half way (the file size limit, which binds the
+    // superuser too): the command answers 0, the old file stays byte for
+    // byte and no temporary file is left.
+    const std::string old = FileText(Path("part.kv"));
+    ASSERT_GT(old.size(), 8u);
+    {
+        struct Limit {
+            rlimit saved{};
+            void (*handler)(int) = nullptr;
+            explicit Limit(rlim_t bytes)
+            {
+                getrlimit(RLIMIT_FSIZE, &saved);
+                handler = signal(SIGXFSZ, SIG_IGN);
+                rlimit r = saved;
+                r.rlim_cur = bytes;
+                setrlimit(RLIMIT_FSIZE, &r);
+            }
+            ~Limit()
+            {
+                setrlimit(RLIMIT_FSIZE, &saved);
+                signal(SIGXFSZ, handler);
+            }
+        } limit(old.size() / 2);
+        headless::AnswerNextFileDialog(Path("part").c_str());
+        headless::AnswerNextMessageBox(IDYES);
+        const size_t from = ConsoleLines().size() - 1;
+        EXPECT_EQ(ExportCommand(), 0);
+        EXPECT_NE(ConsoleTextFrom(from).find("was not saved"), std::string::npos)
+            << ConsoleTextFrom(from);
+    }
+    EXPECT_EQ(FileText(Path("part.kv")), old);
+    EXPECT_EQ(system(("ls -a " + dir_ + " | grep -q bront-save").c_str()) == 0, false);
+    document_unchanged("failed");
+
+    // Nothing selected: Export asks for objects; Escape ends it before any
+    // dialog.
+    for (HEADER* h = FirstHeader; h; h = h->next) h->flags &= ~kHeaderSelected;
+    headless::AnswerNextFileDialog(Path("never").c_str());
+    const size_t from = ConsoleLines().size() - 1;
+    headless::Type("Export\r");
+    headless::KeyDown(VK_ESCAPE, 0, headless::After(20));
+    RunUntilIdle();
+    headless::AdvanceTime(100);
+    RunUntilIdle();
+    EXPECT_NE(ConsoleTextFrom(from).find("Pick some objects and press enter.\n"), std::string::npos)
+        << ConsoleTextFrom(from);
+    EXPECT_FALSE(FileExists(Path("never.kv").c_str()));
+    EXPECT_FALSE(FileExists(Path("never.3dm").c_str()));
+
+    // The exported model holds the two selected points and the curve.
+    headless::AnswerNextMessageBox(IDNO);
+    Typed("New");
+    Typed("Open \"" + Path("sel.3dm") + "\"");
+    int curves = 0;
+    double xs = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        if (GetObjectKvObject(h))
+            ++curves;
+        else
+            xs += PointLocation(h)[0];
+    }
+    EXPECT_EQ(curves, 1);
+    EXPECT_EQ(ObjectCount(), 3);
+    EXPECT_EQ(xs, 4.0) << "the points at 1 and 3";
 }
 
 TEST_F(FileCommands, MergeFoldsLayersByNameAndUndoRemovesWhatItAdded)

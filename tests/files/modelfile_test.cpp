@@ -1,7 +1,8 @@
 // The native model file in the running program: a rich document written,
 // read and written again byte for byte, walked by the independent reader;
 // a merge into a document with layers of its own; crafted chunks that the
-// reader refuses or skips, every cut of a file, a full disk.
+// reader refuses or skips, every cut of a file, failed allocations in the
+// staged read, a full disk.
 #include "app/app_harness.h"
 #include "core/console.h"
 #include "core/list.h"
@@ -15,11 +16,13 @@
 #include "document/point.h"
 #include "document/spotlight.h"
 #include "files/modelfile.h"
+#include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
 #include "gk/typecode.h"
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
 #include "render/bitmapfile.h"
 #include "render/dib.h"
@@ -799,6 +802,63 @@ TEST_F(ModelFile, EveryCutAndEveryByteChangeIsSafe)
         ReadModelFile(cut.c_str(), 0);
         Empty();
         NewLayer("Default");
+    }
+}
+
+// A failed allocation anywhere in the staged read, from the kernel's heap
+// or the chunk library's: either the stage is refused and the document is
+// left as it was, or the allocation was done without and the stage holds
+// the whole file.  What a refusal leaves behind shows as a leak.
+TEST_F(ModelFile, AFailedAllocationAnywhereInTheStagedReadChangesNothing)
+{
+    BuildRich();
+    if (HasFatalFailure()) return;
+    const std::string path = Path("rich.3dm");
+    ASSERT_EQ(WriteModelFile(path.c_str(), 0), 1);
+    Empty();
+    NewLayer("Default");
+    const Snapshot before = Snap();
+    ASSERT_EQ(ReadModelFile(path.c_str(), 0), 1);
+    const Snapshot whole = Snap();
+    Empty();
+    NewLayer("Default");
+    struct Heap {
+        const char* name;
+        void (*arm)(long);
+        long (*count)();
+    } heaps[] = {{"kernel", kv_alloc_fail_at, kv_alloc_count},
+                 {"chunks", gk_alloc_fail_at, gk_alloc_count}};
+    for (const Heap& heap : heaps) {
+        SCOPED_TRACE(heap.name);
+        int failures = 0;
+        long n = 1;
+        for (; n < 1000000; ++n) {
+            heap.arm(n);
+            MODELSTAGE* stage = nullptr;
+            const int rc = StageModelFile(path.c_str(), 0, &stage);
+            const bool failed_alloc = heap.count() >= n;
+            heap.arm(0);
+            ASSERT_TRUE(Snap() == before) << n;
+            if (rc == 1) {
+                ASSERT_NE(stage, nullptr) << n;
+                if (!failed_alloc) {
+                    DiscardModelStage(stage);
+                    break;
+                }
+                CommitModelStage(stage);
+                RunUntilIdle();
+                EXPECT_TRUE(Snap() == whole) << n;
+                Empty();
+                NewLayer("Default");
+            } else {
+                ++failures;
+                EXPECT_TRUE(failed_alloc) << n;
+                EXPECT_EQ(stage, nullptr) << n;
+            }
+            if (HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0);
+        EXPECT_LT(n, 1000000) << "the read never came through";
     }
 }
 

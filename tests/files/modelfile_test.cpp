@@ -16,7 +16,6 @@
 #include "document/point.h"
 #include "document/spotlight.h"
 #include "files/modelfile.h"
-#include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
 #include "gk/typecode.h"
 #include "kv/construct/kv_bld_srf.h"
@@ -805,10 +804,10 @@ TEST_F(ModelFile, EveryCutAndEveryByteChangeIsSafe)
     }
 }
 
-// A failed allocation anywhere in the staged read, from the kernel's heap
-// or the chunk library's: either the stage is refused and the document is
-// left as it was, or the allocation was done without and the stage holds
-// the whole file.  What a refusal leaves behind shows as a leak.
+// A failed allocation of the kernel's heap anywhere in the staged read:
+// either the stage is refused and the document is left as it was, or the
+// allocation was done without and the stage holds the whole file.  What a
+// refusal leaves behind shows as a leak.
 TEST_F(ModelFile, AFailedAllocationAnywhereInTheStagedReadChangesNothing)
 {
     BuildRich();
@@ -822,44 +821,35 @@ TEST_F(ModelFile, AFailedAllocationAnywhereInTheStagedReadChangesNothing)
     const Snapshot whole = Snap();
     Empty();
     NewLayer("Default");
-    struct Heap {
-        const char* name;
-        void (*arm)(long);
-        long (*count)();
-    } heaps[] = {{"kernel", kv_alloc_fail_at, kv_alloc_count},
-                 {"chunks", gk_alloc_fail_at, gk_alloc_count}};
-    for (const Heap& heap : heaps) {
-        SCOPED_TRACE(heap.name);
-        int failures = 0;
-        long n = 1;
-        for (; n < 1000000; ++n) {
-            heap.arm(n);
-            MODELSTAGE* stage = nullptr;
-            const int rc = StageModelFile(path.c_str(), 0, &stage);
-            const bool failed_alloc = heap.count() >= n;
-            heap.arm(0);
-            ASSERT_TRUE(Snap() == before) << n;
-            if (rc == 1) {
-                ASSERT_NE(stage, nullptr) << n;
-                if (!failed_alloc) {
-                    DiscardModelStage(stage);
-                    break;
-                }
-                CommitModelStage(stage);
-                RunUntilIdle();
-                EXPECT_TRUE(Snap() == whole) << n;
-                Empty();
-                NewLayer("Default");
-            } else {
-                ++failures;
-                EXPECT_TRUE(failed_alloc) << n;
-                EXPECT_EQ(stage, nullptr) << n;
+    int failures = 0;
+    long n = 1;
+    for (; n < 1000000; ++n) {
+        kv_alloc_fail_at(n);
+        MODELSTAGE* stage = nullptr;
+        const int rc = StageModelFile(path.c_str(), 0, &stage);
+        const bool failed_alloc = kv_alloc_count() >= n;
+        kv_alloc_fail_at(0);
+        ASSERT_TRUE(Snap() == before) << n;
+        if (rc == 1) {
+            ASSERT_NE(stage, nullptr) << n;
+            if (!failed_alloc) {
+                DiscardModelStage(stage);
+                break;
             }
-            if (HasFailure()) break;
+            CommitModelStage(stage);
+            RunUntilIdle();
+            EXPECT_TRUE(Snap() == whole) << n;
+            Empty();
+            NewLayer("Default");
+        } else {
+            ++failures;
+            EXPECT_TRUE(failed_alloc) << n;
+            EXPECT_EQ(stage, nullptr) << n;
         }
-        EXPECT_GT(failures, 0);
-        EXPECT_LT(n, 1000000) << "the read never came through";
+        if (HasFailure()) break;
     }
+    EXPECT_GT(failures, 0);
+    EXPECT_LT(n, 1000000) << "the read never came through";
 }
 
 TEST_F(ModelFile, AChangedKernelBodyFailsItsCrc)

@@ -5,6 +5,7 @@
 #include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_srf_copy.h"
+#include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_query.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_mmbox.h"
@@ -78,135 +79,13 @@ template <class T> int free_ring(T* m)
     return result;
 }
 
-// The point of the across direction's curve at t, from the control points
-// P(c) (c counted from node0, homogeneous when rational) with the knots of
-// the rows (row a carries knot(a)), degree p and n spans, by de Boor.
-template <class Knot, class Point>
-void de_boor(double t, int p, int n, Knot knot, Point P, int w, double* out, double* work)
+// The curve (pedge or 3-D side) with its box made; null, and the curve
+// freed, when either is missing.
+KV_CURVE* boxed(KV_CURVE* crv)
 {
-    auto U = [&](int x) { return knot(x - p); };
-    int k = p;
-    while (k < n + p - 1 && U(k + 1) <= t) ++k;
-    for (int j = 0; j <= p; ++j) P(k - p + j, work + j * w);
-    for (int r = 1; r <= p; ++r)
-        for (int j = p; j >= r; --j) {
-            const int i = k - p + j;
-            const double den = U(i + p + 1 - r) - U(i);
-            const double a = den != 0.0 ? (t - U(i)) / den : 0.0;
-            for (int c = 0; c < w; ++c)
-                work[j * w + c] = (1.0 - a) * work[(j - 1) * w + c] + a * work[j * w + c];
-        }
-    for (int c = 0; c < w; ++c) out[c] = work[p * w + c];
-}
-
-// The 3-D curve of a side of the surface, exact: each control point along
-// the side is the point of its across-direction control curve at the side's
-// parameter.  Null with *failed clear for a collapsed side.
-KV_CURVE* side_curve(KV_SURFACE* srf, int side, const double* dom, bool* failed)
-{
-    *failed = false;
-    if (kv_srf_edge_singular(srf, side)) return nullptr;
-    *failed = true;
-    const bool along_u = side == 0 || side == 2;
-    const int p = along_u ? srf->mv : srf->mu;
-    const int n = along_u ? srf->nv : srf->nu;
-    const int count = along_u ? srf->nu + srf->mu : srf->nv + srf->mv;
-    const double t = side == 0 ? dom[1] : side == 1 ? dom[2] : side == 2 ? dom[3] : dom[0];
-    const int kind = srf->ratu ? srf->ratu : srf->ratv;
-    const int dim = srf->dim;
-    const int w = dim + (kind ? 1 : 0);
-    if (dim < 1 || p < 1 || n < 1) return nullptr;
-    KV_SPLINE* bs = along_u ? kv_bs_from_srf_uknots(srf, dim) : kv_bs_from_srf_vknots(srf, dim);
-    double* work =
-        static_cast<double*>(kv_alloc_array(static_cast<size_t>((p + 2) * w), sizeof(double)));
-    if (!bs || !work) {
-        drop(bs);
-        kv_free(&work, sizeof(double));
-        return nullptr;
-    }
-    double* H = work + (p + 1) * w;
-    bool ok = true;
-    KV_NODE* node = bs->node0;
-    for (int i = 0; i < count && ok; ++i, node = node ? node->next : nullptr) {
-        auto at = [&](int c, int a) {
-            return along_u ? kv_srf_node_at(srf, c, a) : kv_srf_node_at(srf, a, c);
-        };
-        auto knot = [&](int a) {
-            KV_SNODE* x = at(0, a);
-            const double* cell = x ? (along_u ? x->v : x->u) : nullptr;
-            if (!cell) ok = false;
-            return cell ? *cell : 0.0;
-        };
-        auto point = [&](int c, double* out) {
-            KV_SNODE* x = at(i, c);
-            if (!x || !x->Pw) {
-                ok = false;
-                for (int q = 0; q < w; ++q) out[q] = 0.0;
-                return;
-            }
-            for (int q = 0; q < w; ++q) out[q] = x->Pw[q];
-            if (kind == 1)
-                for (int q = 0; q < dim; ++q) out[q] *= x->Pw[dim];
-        };
-        de_boor(t, p, n, knot, point, w, H, work);
-        if (!ok || !node || !node->Pw) {
-            ok = false;
-            break;
-        }
-        const double weight = kind ? H[dim] : 1.0;
-        if (bs->rat == -1) {
-            for (int q = 0; q <= dim; ++q) node->Pw[q] = H[q];
-        } else {
-            for (int q = 0; q < dim; ++q) node->Pw[q] = weight != 0.0 ? H[q] / weight : H[q];
-            if (bs->rat == 1) node->Pw[dim] = weight;
-        }
-    }
-    kv_free(&work, sizeof(double));
-    if (!ok) {
-        drop(bs);
-        return nullptr;
-    }
-    if (side >= 2) {
-        kv_bs_reverse(bs);
-        kv_bs_shift_t(along_u ? dom[0] : dom[1], bs);
-    }
-    if (kv_bs_clamp_ends(bs, 0) != 0 || kv_bs_set_box(bs) != 0) {
-        drop(bs);
-        return nullptr;
-    }
-    kv_bs_set_ctype(bs);
-    KV_CURVE* crv = kv_crv_from_bs(bs);
-    if (!crv) {
-        drop(bs);
-        return nullptr;
-    }
-    if (!kv_obj_box(crv)) {
-        drop(crv);
-        return nullptr;
-    }
-    *failed = false;
-    return crv;
-}
-
-// The straight pedge of a side, running counter-clockwise around the
-// parameter rectangle over the side's own parameter interval.
-KV_CURVE* side_line(const double* dom, int side)
-{
-    const double c[4][2] = {{dom[0], dom[1]}, {dom[2], dom[1]}, {dom[2], dom[3]}, {dom[0], dom[3]}};
-    const bool along_u = side == 0 || side == 2;
-    const double t0 = along_u ? dom[0] : dom[1], t1 = along_u ? dom[2] : dom[3];
-    KV_SPLINE* bs = kv_bs_line_t(t0, t1, c[side], c[(side + 1) % 4], 2);
-    if (!bs) return nullptr;
-    KV_CURVE* crv = kv_crv_from_bs(bs);
-    if (!crv) {
-        drop(bs);
-        return nullptr;
-    }
-    if (!kv_obj_box(crv)) {
-        drop(crv);
-        return nullptr;
-    }
-    return crv;
+    if (!crv || kv_obj_box(crv)) return crv;
+    drop(crv);
+    return nullptr;
 }
 
 }  // namespace
@@ -341,16 +220,15 @@ KV_BOUNDARY* kv_srf_natural_bnd(KV_SURFACE* srf, int with_edges)
     bool ok = true;
     bool seam[4] = {false, false, srf->formv >= 1, srf->formu >= 1};
     for (int s = 0; s < 4 && ok; ++s) {
-        ok = (pedge[s] = side_line(dom, s)) != nullptr;
+        ok = (pedge[s] = boxed(kv_srf_side_uvcrv(srf, s))) != nullptr;
         if (ok && with_edges) {
             if (seam[s]) {
                 double pd[2];
                 ok = kv_domain(pedge[s], pd) == 0;
                 if (ok) kv_crv_set_start_t(-pd[1], pedge[s]);
-            } else {
-                bool failed = false;
-                edge[s] = side_curve(srf, s, dom, &failed);
-                ok = !failed;
+            } else if (!kv_srf_edge_singular(srf, s)) {
+                // A collapsed side keeps no 3-D curve.
+                ok = (edge[s] = boxed(kv_srf_side_crv(srf, s))) != nullptr;
             }
         }
     }

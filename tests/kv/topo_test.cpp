@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_face_srf.h"
 #include "kv/construct/kv_line.h"
+#include "kv/construct/kv_srf_kn.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/eval/kv_mmbox.h"
@@ -21,6 +24,7 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "kv/object/kv_spline_chk.h"
 #include "kv/object/kv_te_sing.h"
 #include "kv/object/kv_tedge.h"
 #include "kv_srf_util.h"
@@ -123,6 +127,9 @@ struct NaturalCase {
     int formu, formv;  // expected after set-up
     int seams;         // twinned pairs
     int singular;      // edges at poles
+    // Raised to full multiplicity after set-up when not zero: a knot line
+    // where the surface stays smooth.
+    double full_u = 0, full_v = 0;
 };
 
 SrfData periodic_data()
@@ -169,12 +176,28 @@ SrfData open_data(bool rational)
     return d;
 }
 
+// The same surface with u and v exchanged.
+SrfData swap_uv(const SrfData& a)
+{
+    SrfData d = a;
+    std::swap(d.mu, d.mv);
+    std::swap(d.nu, d.nv);
+    std::swap(d.ku, d.kv);
+    std::swap(d.formu, d.formv);
+    const int cu = a.nu + a.mu, cv = a.nv + a.mv, w = a.dim + (a.rat ? 1 : 0);
+    for (int j = 0; j < cv; ++j)
+        for (int i = 0; i < cu; ++i)
+            for (int q = 0; q < w; ++q) d.pts[(i * cv + j) * w + q] = a.pts[(j * cu + i) * w + q];
+    return d;
+}
+
 std::vector<NaturalCase> natural_cases()
 {
     const double c[3] = {0.5, -1, 2};
     return {
         {"open rational patch", open_data(true), 0, 0, 0, 0},
         {"open patch", open_data(false), 0, 0, 0, 0},
+        {"open patch, full knots in u and v", open_data(true), 0, 0, 0, 0, 0.5, 1.5},
         {"cylinder", cylinder_data(2, 3), 1, 0, 1, 0},
         {"periodic", periodic_data(), 2, 0, 1, 0},
         {"sphere", sphere_data(1.5, c), 1, 0, 1, 2},
@@ -188,6 +211,12 @@ TEST(NaturalBoundary, FacesPassEveryBoundaryAndEdgeTest)
         SCOPED_TRACE(nc.name);
         KV_SURFACE* srf = make_srf(nc.data);
         ASSERT_NE(srf, nullptr);
+        if (nc.full_u != 0) {
+            ASSERT_EQ(kv_srf_ins_knot_u(nc.full_u, srf->mu, srf, 1e-10), srf->mu);
+        }
+        if (nc.full_v != 0) {
+            ASSERT_EQ(kv_srf_ins_knot_v(nc.full_v, srf->mv, srf, 1e-10), srf->mv);
+        }
         EXPECT_EQ(srf->formu, nc.formu);
         EXPECT_EQ(srf->formv, nc.formv);
         double dom[4];
@@ -248,8 +277,8 @@ TEST(NaturalBoundary, FacesPassEveryBoundaryAndEdgeTest)
         for (KV_TEDGE* e : te) {
             double d[2];
             ASSERT_EQ(kv_domain(e, d), 0);
-            for (int k = 0; k <= 8; ++k) {
-                const double t = d[0] + (d[1] - d[0]) * k / 8;
+            for (int k = 0; k <= 96; ++k) {
+                const double t = d[0] + (d[1] - d[0]) * k / 96;
                 double X[3], uv[2], S[3];
                 ASSERT_GE(kv_eval1_0(t, e, X), 0);
                 ASSERT_GE(kv_eval1_0(t, e->pedge, uv), 0);
@@ -258,6 +287,63 @@ TEST(NaturalBoundary, FacesPassEveryBoundaryAndEdgeTest)
             }
         }
         del(face);
+    }
+}
+
+// A surface creased along a full-multiplicity knot line: the sides that
+// cross it are exact but kinked, so the untrimmed face is no valid face
+// (edges and face must be tangent-continuous); the shell, split at the
+// crease, is.
+TEST(NaturalBoundary, CreasedSurfaceSidesAreExactAndItsShellPasses)
+{
+    kv_init();
+    const struct {
+        const char* name;
+        SrfData data;
+        int crossing;  // the sides crossing the crease: 1 and 3 (v) or 0 and 2 (u)
+    } cases[] = {
+        {"crease in v", wavy_data(0), 1},
+        {"crease in v, rational", wavy_data(1), 1},
+        {"crease in v, homogeneous", wavy_data(-1), 1},
+        {"crease in u, rational", swap_uv(wavy_data(1)), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SURFACE* srf = make_srf(c.data);
+        ASSERT_NE(srf, nullptr);
+        EXPECT_EQ(kv_is_g1(srf), 0);
+        KV_BOUNDARY* bnd = kv_srf_natural_bnd(srf, 1);
+        ASSERT_NE(bnd, nullptr);
+        std::vector<KV_TEDGE*> te = edges_of(bnd);
+        ASSERT_EQ(te.size(), 4u);
+        for (int s = 0; s < 4; ++s) {
+            SCOPED_TRACE(s);
+            KV_OB* e = te[s]->edge;
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(kv_is_g1(e), s % 2 == c.crossing % 2 ? 0 : 1);
+            kv_bs_g1_check_off();
+            EXPECT_EQ(kv_check(e), 0);
+            EXPECT_EQ(kv_check(te[s]->pedge), 0);
+            kv_bs_g1_check_on();
+            double d[2];
+            ASSERT_EQ(kv_domain(te[s], d), 0);
+            for (int k = 0; k <= 96; ++k) {
+                const double t = d[0] + (d[1] - d[0]) * k / 96;
+                double X[3], uv[2];
+                ASSERT_GE(kv_eval1_0(t, e, X), 0);
+                ASSERT_GE(kv_eval1_0(t, te[s]->pedge, uv), 0);
+                const std::vector<double> S = srf_point(srf, uv[0], uv[1]);
+                for (int i = 0; i < 3; ++i) EXPECT_NEAR(X[i], S[i], 1e-12) << t;
+            }
+        }
+        del(bnd);
+        KV_OB* ob = srf;
+        KV_SHELL* shell = kv_shell_from_srf(&ob);
+        ASSERT_NE(shell, nullptr);
+        EXPECT_EQ(kv_check(shell), 0);
+        ASSERT_NE(shell->face0, nullptr);
+        EXPECT_NE(shell->face0->next, shell->face0);  // split at the crease
+        del(shell);
     }
 }
 

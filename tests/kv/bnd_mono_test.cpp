@@ -73,6 +73,118 @@ TEST(BsNextTurn, FindsKnotAndInteriorTurns)
     for (KV_OB* o : obs) kv_delete(&o);
 }
 
+// The shape (400 samples) of the copy equals the split curve's, over the
+// same domain.
+void expect_same_shape(KV_CURVE* before, KV_CURVE* after)
+{
+    double d0[2], d1[2];
+    ASSERT_EQ(kv_domain(before, d0), 0);
+    ASSERT_EQ(kv_domain(after, d1), 0);
+    EXPECT_DOUBLE_EQ(d0[0], d1[0]);
+    EXPECT_DOUBLE_EQ(d0[1], d1[1]);
+    for (int i = 0; i <= 400; ++i) {
+        const double t = d0[0] + (d0[1] - d0[0]) * i / 400.0;
+        double P[2], Q[2];
+        kv_eval1_0(t, before, P);
+        kv_eval1_0(t, after, Q);
+        EXPECT_NEAR(P[0], Q[0], 1e-12) << t;
+        EXPECT_NEAR(P[1], Q[1], 1e-12) << t;
+    }
+}
+
+// A cubic whose u turns twice, at 0.52 and 0.54 (u' = 3 (t - 0.52)(t - 0.54)),
+// both inside one sampling step of 1/16, while v rises.
+KV_SPLINE* close_turns()
+{
+    return make_spline(2, 3, {0, 0, 0, 1, 1, 1},
+                       {0, 0, 0.2808, 1.0 / 3, 0.0316, 2.0 / 3, 0.2524, 1});
+}
+
+TEST(BsNextTurn, TwoTurnsCloseTogetherInOneSpan)
+{
+    KV_SPLINE* bs = close_turns();
+    int err = 0;
+    const double h1 = kv_bs_next_turn(bs, 0, &err);
+    EXPECT_NEAR(h1, 0.52, 1e-12);
+    EXPECT_NEAR(kv_bs_next_turn(bs, h1, &err), 0.54, 1e-12);
+    EXPECT_EQ(err, 0);
+    KV_OB* o = bs;
+    kv_delete(&o);
+}
+
+struct SPLIT_CASE {
+    const char* name;
+    KV_SPLINE* (*make)();
+    int pieces;  // member splines after the split
+};
+
+// A cubic of two spans turning in u exactly at its C1 knot (u' = 0 there).
+KV_SPLINE* knot_turn()
+{
+    return make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 0.5, 0.3, 1, 0.5, 0.5, 0.8, 0, 1});
+}
+// A cubic with a kink at a knot of full multiplicity, turning in u and v.
+KV_SPLINE* kink()
+{
+    return make_spline(2, 3, {0, 0, 0, 1, 1, 1, 2, 2, 2},
+                       {0, 0, 0.3, 0.1, 0.6, 0.3, 1, 0.6, 0.7, 0.5, 0.4, 0.3, 0.2, 0});
+}
+// A zigzag polyline: turns in u at 1, in v at 2 and in u again at 3.
+KV_SPLINE* zigzag()
+{
+    return make_spline(2, 1, {0, 1, 2, 3, 4}, {0, 0, 1, 0.5, 0.5, 1, 0.3, 0.9, 0.8, 0.8});
+}
+// Half a unit circle as two rational quadratics (x, y, w): v turns at the
+// knot between them.
+KV_SPLINE* half_circle()
+{
+    const double s = std::sqrt(0.5);
+    return make_spline(2, 2, {0, 0, 1, 1, 2, 2}, {1, 0, 1, 1, 1, s, 0, 1, 1, -1, 1, s, -1, 0, 1},
+                       1);
+}
+// A rational quadratic with a heavy middle weight turning in v inside.
+KV_SPLINE* rational_quad()
+{
+    return make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 1, 0.5, 2, 3, 2, 0.5, 1}, 1);
+}
+// A rational cubic with uneven weights turning in v inside its span.
+KV_SPLINE* rational_cubic()
+{
+    return make_spline(2, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 0.3, 1, 3, 0.7, 0.9, 0.5, 1, 0.1, 1}, 1);
+}
+
+TEST(BndSplitMonotone, EveryPieceMonotoneAndTheShapeKept)
+{
+    const SPLIT_CASE cases[] = {
+        {"two close turns in one span", close_turns, 3},
+        {"turn at a C1 knot", knot_turn, 2},
+        {"kink at a full knot", kink, 2},
+        {"degree-1 zigzag", zigzag, 4},
+        {"rational half circle", half_circle, 2},
+        {"rational quadratic", rational_quad, 2},
+        {"rational cubic", rational_cubic, 2},
+    };
+    KV_SURFACE* srf = plane_srf(-2, 2, -2, 2);
+    for (const SPLIT_CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_TEDGE* te = spline_edge(c.make(), nullptr);
+        ASSERT_TRUE(te);
+        auto* before = static_cast<KV_CURVE*>(kv_copy(te->pedge));
+        int err = 0;
+        EXPECT_EQ(kv_bnd_split_monotone(te, te, srf, &err), te);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(te->mono, 1);
+        EXPECT_EQ(te->pedge->nbs, c.pieces);
+        EXPECT_EQ(kv_check(te->pedge), 0);
+        EXPECT_TRUE(members_monotone(te->pedge));
+        expect_same_shape(before, te->pedge);
+        kv_delete(reinterpret_cast<KV_OB**>(&before));
+        KV_OB* ring = te;
+        kv_free_bld_ring(&ring);
+    }
+    kv_delete(reinterpret_cast<KV_OB**>(&srf));
+}
+
 TEST(BndSplitMonotone, PiecesMonotoneShapeAndParametersKept)
 {
     // A loop of an S-shaped cubic (two turns in u, one in v), a two-span

@@ -416,51 +416,46 @@ double kv_span_turn_root(KV_SPLINE* pow, int c, double from)
     return n > 0 ? roots[0] : -1;
 }
 
-struct REFINE_STATE {
-    KV_SPLINE* bs;
-    int count;
-    int* err;
-};
+}  // namespace
 
-// Knots inserted at the midpoints of every span of [t0, t1], then every
-// stretch of spans still mixed that a span monotone in both coordinates
-// follows refined again.  false after reporting 6085.
-bool kv_bs_refine_mixed(REFINE_STATE* st, double t0, double t1)
+int kv_bs_refine_mixed(KV_SPLINE* bs, double t0, double t1, int* calls, int* err)
 {
-    if (st->count >= kRefineLimit) {
-        kv_error_hook(6085, 1, 904, 2, st->err);
-        return false;
+    int local = 0;
+    int* status = err ? err : &local;
+    if (!bs || !calls || *calls >= kRefineLimit) {
+        kv_error_hook(6085, 1, 904, 2, status);
+        return -1;
     }
-    ++st->count;
-    KV_SPLINE* bs = st->bs;
+    ++*calls;
     std::vector<double> mids;
     TURN_SPAN sp;
     for (double t = t0; t < t1 - kRel && span_at(bs, t, &sp); t = sp.b)
         mids.push_back(0.5 * (sp.a + sp.b));
     for (double x : mids)
         if (kv_bs_insert_knot(x, 1, bs, kv_tol_rel) == KV_INSERT_NO_MEMORY) {
-            kv_error_hook(6085, 1, 904, 2, st->err);
-            return false;
+            kv_error_hook(6085, 1, 904, 2, status);
+            return -1;
         }
     double open = -1;  // start of the current mixed stretch, or -1
     for (double t = t0; t < t1 - kRel && span_at(bs, t, &sp); t = sp.b) {
         if (span_mixed(sp)) {
             if (open < 0) open = sp.a;
         } else if (open >= 0) {
-            const double end = sp.a, next = sp.b;
-            if (!kv_bs_refine_mixed(st, open, end)) {
-                kv_error_hook(6085, 2, 904, 2, st->err);
-                return false;
+            // The stretch is refined again; the monotone span after it is
+            // left as it is.
+            const double next = sp.b;
+            if (kv_bs_refine_mixed(bs, open, sp.a, calls, status) < 0) {
+                kv_error_hook(6085, 2, 904, 2, status);
+                return -1;
             }
             open = -1;
-            if (!span_at(bs, end, &sp) || sp.b != next) {
-                // The monotone span is untouched; go on after it.
-                sp.b = next;
-            }
+            sp.b = next;
         }
     }
-    return true;
+    return 0;
 }
+
+namespace {
 
 // The turn search of one spline: its remembered run of spans to refine.
 struct TURN_SEARCH {
@@ -480,8 +475,8 @@ void remember(TURN_SEARCH* s, double a, double b)
 void refine(TURN_SEARCH* s, double t0, double t1)
 {
     if (s->failed) return;
-    REFINE_STATE st{s->bs, 0, s->err};
-    if (!kv_bs_refine_mixed(&st, t0, t1)) {
+    int calls = 0;
+    if (kv_bs_refine_mixed(s->bs, t0, t1, &calls, s->err) < 0) {
         kv_error_hook(6077, 1, 904, 2, s->err);
         s->failed = true;
     }

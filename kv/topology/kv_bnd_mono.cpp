@@ -520,7 +520,7 @@ double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
         int start[2], end[2];
         double root = -1;  // a turn inside the span, in its unit parameter
         KV_SPLINE* bez = nullptr;
-        bool no_root = false, near_end = false;
+        bool no_root = false, near_end = false, bez_mono = false;
         if (m >= 3 && !span_mixed(sp)) {
             // No turn inside a span whose polygon is monotone.
             refine_run(&s);
@@ -546,7 +546,9 @@ double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
                 for (int c = 0; c < 2; ++c) {
                     if (start[c] == end[c]) continue;
                     const double r = kv_quad_turn(bx[c].data(), bez->rat ? w : nullptr);
-                    if (r > 0 && r < 1 && (root < 0 || r < root) && sp.a + r * (sp.b - sp.a) > lo)
+                    // A vertex within 1e-10 of a knot is no turn inside.
+                    const double in = r * (sp.b - sp.a), left = (1 - r) * (sp.b - sp.a);
+                    if (in > kRel && left > kRel && (root < 0 || r < root) && sp.a + in > lo)
                         root = r;
                 }
             } else if (m >= 3) {
@@ -555,7 +557,7 @@ double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
                 if (mono_u != 0 && mono_v != 0) {
                     start[0] = end[0] = code_dir(mono_u);
                     start[1] = end[1] = code_dir(mono_v);
-                    remember(&s, sp.a, sp.b);
+                    bez_mono = true;
                 } else {
                     kv_bez_to_pow(bez);
                     const double from = lo > sp.a ? (lo - sp.a) / (sp.b - sp.a) : 0;
@@ -587,7 +589,7 @@ double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
             remember(&s, sp.a, sp.b);
             return finish(&s, sp.b);
         }
-        if (m >= 3 && near_end) remember(&s, sp.a, sp.b);
+        if (m >= 3 && (near_end || bez_mono)) remember(&s, sp.a, sp.b);
         if (root >= 0) {
             const double h = sp.a + root * (sp.b - sp.a);
             if (m >= 3) {

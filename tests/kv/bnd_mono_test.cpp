@@ -491,7 +491,9 @@ TEST(BndSplitMonotone, FailedTurnSearchReports6077Then6156)
                 const auto& turn = g_hook_calls[g_hook_calls.size() - 2];
                 EXPECT_EQ(turn.first, 6077);
                 seen[turn.second - 1] = true;
-                if (turn.second == 1) EXPECT_EQ(g_hook_calls[0].first, 6085);
+                if (turn.second == 1) {
+                    EXPECT_EQ(g_hook_calls[0].first, 6085);
+                }
             }
         }
         kv_delete(reinterpret_cast<KV_OB**>(&before));

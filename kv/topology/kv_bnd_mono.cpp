@@ -12,7 +12,9 @@
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/construct/kv_srf_query.h"
-#include "kv/eval/kv_zeroin.h"
+#include "kv/eval/kv_bez.h"
+#include "kv/eval/kv_knot.h"
+#include "kv/eval/kv_poly.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_crv_query.h"
@@ -76,43 +78,6 @@ int snap_last_leg(KV_SPLINE* bs)
     std::vector<double*> P = cps_of(bs);
     if (P.size() < 2) return 0;
     return snap_leg(bs, P[P.size() - 1], P[P.size() - 2]);
-}
-
-// Sign of a derivative coordinate, 0 within a relative zero.
-int sgn(double x, double scale)
-{
-    if (std::fabs(x) <= 1e-13 * (scale > 1 ? scale : 1)) return 0;
-    return x > 0 ? 1 : -1;
-}
-
-struct DERIV_DATA {
-    KV_SPLINE* bs;
-    int c;
-};
-
-double deriv_at(double t, void* data)
-{
-    auto* d = static_cast<DERIV_DATA*>(data);
-    double P[3] = {0, 0, 0}, D[3] = {0, 0, 0};
-    kv_eval1_1(t, d->bs, P, D);
-    return D[d->c];
-}
-
-// The derivative's signs at t from one side, a degenerate (vanishing) first
-// derivative read a little inside the span instead.
-bool dirs_at(KV_SPLINE* bs, double t, int side, double inward, int* s)
-{
-    double P[3] = {0, 0, 0}, D[3] = {0, 0, 0};
-    double* out[2] = {P, D};
-    if (kv_eval1(t, bs, side, 1, out) < 0) return false;
-    const double scale = std::fabs(D[0]) + std::fabs(D[1]);
-    for (int c = 0; c < 2; ++c) s[c] = sgn(D[c], scale);
-    if (s[0] == 0 && s[1] == 0) {
-        if (kv_eval1(t + inward, bs, side, 1, out) < 0) return false;
-        const double sc = std::fabs(D[0]) + std::fabs(D[1]);
-        for (int c = 0; c < 2; ++c) s[c] = sgn(D[c], sc);
-    }
-    return true;
 }
 
 // Joint legs of two splines: P the last point of a and Q the one before it,
@@ -295,71 +260,357 @@ int kv_bnd_check_joints(KV_TEDGE* first, KV_TEDGE* last, KV_SURFACE* srf, int mo
     return worst;
 }
 
+namespace {
+
+constexpr int kRefineLimit = 32;
+
+// Direction code of a run of values (stride apart): 1 increasing, -1
+// decreasing, 2 flat (every step within kRel), 0 mixed.  Flat steps take
+// the running code.
+int kv_cp_mono_code(const double* x, int count)
+{
+    int code = 2;
+    for (int i = 1; i < count; ++i) {
+        const double d = x[i] - x[i - 1];
+        if (std::fabs(d) <= kRel) continue;
+        const int s = d > 0 ? 1 : -1;
+        if (code == 2)
+            code = s;
+        else if (code != s)
+            return 0;
+    }
+    return code;
+}
+
+// Direction of the first (last = false) or last non-flat step: 1, -1, or 0
+// when every step is flat.
+int kv_cp_end_dir(const double* x, int count, bool last)
+{
+    for (int k = 1; k < count; ++k) {
+        const int i = last ? count - k : k;
+        const double d = x[i] - x[i - 1];
+        if (std::fabs(d) > kRel) return d > 0 ? 1 : -1;
+    }
+    return 0;
+}
+
+int code_dir(int code)
+{
+    return code == 2 ? 0 : code;
+}
+
+// One span of the spline: [a, b], its node (the cursor is left on it) and
+// the Euclidean u and v of its m + 1 B-spline control points.
+struct TURN_SPAN {
+    double a, b;
+    KV_NODE* node;
+    std::vector<double> x[2];
+};
+
+// The span holding t (the one starting at t on a knot); false past the
+// domain or on a malformed node list.
+bool span_at(KV_SPLINE* bs, double t, TURN_SPAN* sp)
+{
+    // The last node at or before t that starts a span of non-zero length.
+    KV_NODE* s = nullptr;
+    for (KV_NODE* x = bs->node0; x && x != bs->noden; x = x->next) {
+        if (!x->t || !x->next || !x->next->t) return false;
+        if (*x->t > t) break;
+        if (*x->next->t > *x->t) s = x;
+    }
+    if (!s || !(*s->next->t > t)) return false;
+    bs->node = s;
+    sp->node = s;
+    sp->a = *s->t;
+    sp->b = *s->next->t;
+    for (auto& v : sp->x) v.clear();
+    KV_NODE* p = s;
+    for (int i = 0; i <= bs->m; ++i, p = p->next) {
+        if (!p || !p->Pw) return false;
+        for (int c = 0; c < 2; ++c) sp->x[c].push_back(cp_get(bs, p->Pw, c));
+    }
+    return true;
+}
+
+bool span_mixed(const TURN_SPAN& sp)
+{
+    const int n = static_cast<int>(sp.x[0].size());
+    return kv_cp_mono_code(sp.x[0].data(), n) == 0 || kv_cp_mono_code(sp.x[1].data(), n) == 0;
+}
+
+// The Bezier form of the span under the cursor: Euclidean u and v of its
+// points, and the pooled curve itself (the caller frees it).
+KV_SPLINE* span_bez(KV_SPLINE* bs, std::vector<double>* x)
+{
+    KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
+    if (!bez) return nullptr;
+    std::vector<double*> pts(static_cast<size_t>(bez->m) + 1);
+    if (!kv_bez_points(bez, pts.data())) {
+        kv_bez_free(&bez);
+        return nullptr;
+    }
+    for (int c = 0; c < 2; ++c) {
+        x[c].clear();
+        for (double* P : pts) x[c].push_back(cp_get(bez, P, c));
+    }
+    return bez;
+}
+
+// Where coordinate c of a quadratic span stops moving, in the span's unit
+// parameter (-1 when it does not within [0, 1]): (e - f) / (e - 2f + h) of
+// the Bezier values; for a rational span the root of the numerator of the
+// derivative, w0 w1 (f - e) B0 + w0 w2 (h - e) B1 / 2 + w1 w2 (h - f) B2 in
+// Bernstein form, which is quadratic (linear when its leading term vanishes).
+double kv_quad_turn(const double* x, const double* w)
+{
+    const double e = x[0], f = x[1], h = x[2];
+    if (w && !(w[0] == w[1] && w[1] == w[2])) {
+        const double b0 = w[0] * w[1] * (f - e), b1 = 0.5 * w[0] * w[2] * (h - e),
+                     b2 = w[1] * w[2] * (h - f);
+        // Power form of the Bernstein quadratic.
+        const double c0 = b0, c1 = 2 * (b1 - b0), c2 = b0 - 2 * b1 + b2;
+        const double scale = std::fabs(b0) + std::fabs(b1) + std::fabs(b2);
+        if (std::fabs(c2) > kv_eps10 * (scale > 0 ? scale : 1)) {
+            double r[2];
+            const int n = kv_quad_roots(c2, c1, c0, r);
+            for (int i = 0; i < n; ++i)
+                if (r[i] >= 0 && r[i] <= 1) return r[i];
+            return -1;
+        }
+        return c1 != 0 ? -c0 / c1 : -1;
+    }
+    const double den = e - 2 * f + h;
+    return den != 0 ? (e - f) / den : -1;
+}
+
+// The first root in (from, 1) of the derivative of coordinate c of the span in
+// power form (homogeneous when rational: the numerator X'W - XW' of the
+// quotient's derivative); -1 when there is none, -2 when the roots could not
+// be had.
+double kv_span_turn_root(KV_SPLINE* pow, int c, double from)
+{
+    const int m = pow->m;
+    std::vector<double*> pts(static_cast<size_t>(m) + 1);
+    if (!kv_bez_points(pow, pts.data())) return -2;
+    std::vector<double> X(static_cast<size_t>(m) + 1), W(static_cast<size_t>(m) + 1, 0.0);
+    for (int k = 0; k <= m; ++k) {
+        X[k] = pts[k][c];
+        if (pow->rat) W[k] = pts[k][pow->dim];
+    }
+    std::vector<double> d;
+    if (!pow->rat) {
+        d.assign(static_cast<size_t>(m), 0.0);
+        kv_poly_deriv(X.data(), m, d.data());
+    } else {
+        // X'W - XW', degree 2m - 2 (the top term cancels).
+        d.assign(static_cast<size_t>(2 * m), 0.0);
+        for (int i = 1; i <= m; ++i)
+            for (int j = 0; j <= m; ++j) d[i - 1 + j] += i * (X[i] * W[j] - W[i] * X[j]);
+        d.pop_back();
+    }
+    const int deg = static_cast<int>(d.size()) - 1;
+    if (deg < 1) return -1;
+    std::vector<double> roots(static_cast<size_t>(deg) + 1);
+    const int n = kv_poly_roots(d.data(), deg, from, 0, 1, 0, roots.data());
+    if (n == -2) return -2;
+    return n > 0 ? roots[0] : -1;
+}
+
+}  // namespace
+
+int kv_bs_refine_mixed(KV_SPLINE* bs, double t0, double t1, int* calls, int* err)
+{
+    int local = 0;
+    int* status = err ? err : &local;
+    if (!bs || !calls || *calls >= kRefineLimit) {
+        kv_error_hook(6085, 1, 904, 2, status);
+        return -1;
+    }
+    ++*calls;
+    std::vector<double> mids;
+    TURN_SPAN sp;
+    for (double t = t0; t < t1 - kRel && span_at(bs, t, &sp); t = sp.b)
+        mids.push_back(0.5 * (sp.a + sp.b));
+    for (double x : mids)
+        if (kv_bs_insert_knot(x, 1, bs, kv_tol_rel) == KV_INSERT_NO_MEMORY) {
+            kv_error_hook(6085, 1, 904, 2, status);
+            return -1;
+        }
+    double open = -1;  // start of the current mixed stretch, or -1
+    for (double t = t0; t < t1 - kRel && span_at(bs, t, &sp); t = sp.b) {
+        if (span_mixed(sp)) {
+            if (open < 0) open = sp.a;
+        } else if (open >= 0) {
+            // The stretch is refined again; the monotone span after it is
+            // left as it is.
+            const double next = sp.b;
+            if (kv_bs_refine_mixed(bs, open, sp.a, calls, status) < 0) {
+                kv_error_hook(6085, 2, 904, 2, status);
+                return -1;
+            }
+            open = -1;
+            sp.b = next;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// The turn search of one spline: its remembered run of spans to refine.
+struct TURN_SEARCH {
+    KV_SPLINE* bs;
+    int* err;
+    double run0 = -1, run1 = -1;
+    bool failed = false;
+};
+
+void remember(TURN_SEARCH* s, double a, double b)
+{
+    if (s->run0 < 0) s->run0 = a;
+    s->run1 = b;
+}
+
+// Refines [t0, t1] with a fresh counter; a failure reports 6077.
+void refine(TURN_SEARCH* s, double t0, double t1)
+{
+    if (s->failed) return;
+    int calls = 0;
+    if (kv_bs_refine_mixed(s->bs, t0, t1, &calls, s->err) < 0) {
+        kv_error_hook(6077, 1, 904, 2, s->err);
+        s->failed = true;
+    }
+}
+
+void refine_run(TURN_SEARCH* s)
+{
+    if (s->run0 >= 0) refine(s, s->run0, s->run1);
+    s->run0 = s->run1 = -1;
+}
+
+// The search's result, the remembered run refined first.
+double finish(TURN_SEARCH* s, double h)
+{
+    refine_run(s);
+    return h;
+}
+
+}  // namespace
+
 double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err)
 {
+    int local = 0;
+    int* status = err ? err : &local;
     double dom[2];
-    if (!kv_bs_has_frame(bs) || bs->dim < 2 || kv_domain(bs, dom) < 0) {
-        if (err) kv_error_hook(6156, 2, 904, 2, err);
+    if (!kv_bs_has_frame(bs) || bs->dim < 2 || bs->m < 1 || kv_domain(bs, dom) < 0) {
+        kv_error_hook(6077, 2, 904, 2, status);
         return after;
     }
-    const int nb = kv_span_count(bs);
-    std::vector<double> br(static_cast<size_t>(nb > 0 ? nb + 1 : 2));
-    if (nb < 1 || kv_span_breaks(bs, br.data()) != nb + 1) {
-        br = {dom[0], dom[1]};
-    }
     const double lo = after + kRel;
+    const int m = bs->m;
+    TURN_SEARCH s{bs, status};
     int prev_end[2] = {0, 0};
     bool have_prev = false;
-    for (size_t k = 0; k + 1 < br.size(); ++k) {
-        const double a = br[k], b = br[k + 1];
-        if (b - a <= kRel) continue;
-        const double in = 1e-7 * (b - a);
-        int s0[2], s1[2];
-        if (!dirs_at(bs, a, 1, in, s0) || !dirs_at(bs, b, -1, -in, s1)) {
-            if (err) kv_error_hook(6156, 2, 904, 2, err);
-            return after;
-        }
-        // A knot where the directions on its two sides differ.
-        if (have_prev && a > lo) {
+    TURN_SPAN sp;
+    std::vector<double> bx[2];
+    for (double t = after > dom[0] ? after : dom[0]; t < dom[1] - kRel; t = sp.b) {
+        if (!span_at(bs, t, &sp)) break;
+        if (sp.b <= lo) continue;
+        const int n = m + 1;
+        int start[2], end[2];
+        double root = -1;  // a turn inside the span, in its unit parameter
+        KV_SPLINE* bez = nullptr;
+        bool no_root = false, near_end = false, bez_mono = false;
+        if (m >= 3 && !span_mixed(sp)) {
+            // No turn inside a span whose polygon is monotone.
+            refine_run(&s);
+            if (s.failed) return after;
+            span_at(bs, t, &sp);
             for (int c = 0; c < 2; ++c)
-                if (prev_end[c] * s0[c] < 0) return a;
-        }
-        if (bs->m >= 2 && b > lo) {
-            // Roots of the derivative inside the span, from a sampling dense
-            // enough for the span's degree, refined by bracketing.
-            const int samples = 4 * bs->m + 4;
-            double best = b;
+                start[c] = end[c] = code_dir(kv_cp_mono_code(sp.x[c].data(), n));
+        } else {
+            bez = span_bez(bs, bx);
+            if (!bez) {
+                kv_error_hook(6077, 2, 904, 2, status);
+                return finish(&s, after);
+            }
             for (int c = 0; c < 2; ++c) {
-                DERIV_DATA dd{bs, c};
-                double tp = a, fp = s0[c];
-                for (int i = 1; i <= samples; ++i) {
-                    const double t = i == samples ? b : a + (b - a) * i / samples;
-                    const double f = i == samples ? s1[c] : deriv_at(t, &dd);
-                    if (fp * f < 0) {
-                        const double ta = i == 1 ? a + in : tp;
-                        const double tb = i == samples ? b - in : t;
-                        const double fa = deriv_at(ta, &dd), fb = deriv_at(tb, &dd);
-                        double root = fa * fb < 0
-                                          ? kv_zeroin_brent(ta, tb, fa, fb, 0, deriv_at, &dd)
-                                          : 0.5 * (ta + tb);
-                        if (root > lo && root < best && root > a + kRel * (b - a + 1) &&
-                            root < b - kRel * (b - a + 1))
-                            best = root;
-                        break;
+                start[c] = kv_cp_end_dir(bx[c].data(), n, false);
+                end[c] = kv_cp_end_dir(bx[c].data(), n, true);
+            }
+            if (m == 2) {
+                double w[3];
+                std::vector<double*> pts(3);
+                kv_bez_points(bez, pts.data());
+                for (int i = 0; i < 3; ++i) w[i] = bez->rat ? pts[i][bez->dim] : 1;
+                for (int c = 0; c < 2; ++c) {
+                    if (start[c] == end[c]) continue;
+                    const double r = kv_quad_turn(bx[c].data(), bez->rat ? w : nullptr);
+                    // A vertex within 1e-10 of a knot is no turn inside.
+                    const double in = r * (sp.b - sp.a), left = (1 - r) * (sp.b - sp.a);
+                    if (in > kRel && left > kRel && (root < 0 || r < root) && sp.a + in > lo)
+                        root = r;
+                }
+            } else if (m >= 3) {
+                const int mono_u = kv_cp_mono_code(bx[0].data(), n);
+                const int mono_v = kv_cp_mono_code(bx[1].data(), n);
+                if (mono_u != 0 && mono_v != 0) {
+                    start[0] = end[0] = code_dir(mono_u);
+                    start[1] = end[1] = code_dir(mono_v);
+                    bez_mono = true;
+                } else {
+                    kv_bez_to_pow(bez);
+                    const double from = lo > sp.a ? (lo - sp.a) / (sp.b - sp.a) : 0;
+                    const int mixed[2] = {mono_u == 0, mono_v == 0};
+                    for (int c = 0; c < 2; ++c) {
+                        if (!mixed[c]) continue;
+                        const double r = kv_span_turn_root(bez, c, from);
+                        if (r == -2) {
+                            kv_bez_free(&bez);
+                            kv_error_hook(6077, 2, 904, 2, status);
+                            return finish(&s, after);
+                        }
+                        if (r >= 0 && (root < 0 || r < root)) root = r;
                     }
-                    if (f != 0) {
-                        tp = t;
-                        fp = f;
+                    if (root < 0) {
+                        no_root = true;
+                    } else if (root * (sp.b - sp.a) <= kRel || (1 - root) * (sp.b - sp.a) <= kRel) {
+                        near_end = true;
+                        root = -1;
                     }
                 }
             }
-            if (best < b) return best;
+            kv_bez_free(&bez);
         }
-        prev_end[0] = s1[0];
-        prev_end[1] = s1[1];
+        // A knot where the directions on its two sides differ.
+        if (have_prev && sp.a > lo && (start[0] != prev_end[0] || start[1] != prev_end[1]))
+            return finish(&s, sp.a);
+        if (m >= 3 && no_root) {
+            remember(&s, sp.a, sp.b);
+            return finish(&s, sp.b);
+        }
+        if (m >= 3 && (near_end || bez_mono)) remember(&s, sp.a, sp.b);
+        if (root >= 0) {
+            const double h = sp.a + root * (sp.b - sp.a);
+            if (m >= 3) {
+                if (kv_bs_insert_knot(h, m, bs, kv_tol_rel) == KV_INSERT_NO_MEMORY) {
+                    kv_error_hook(6077, 2, 904, 2, status);
+                    return finish(&s, after);
+                }
+                refine_run(&s);
+                TURN_SPAN part;
+                if (!s.failed && span_at(bs, sp.a, &part) && span_mixed(part))
+                    refine(&s, part.a, part.b);
+                return s.failed ? after : h;
+            }
+            return h;
+        }
+        prev_end[0] = end[0];
+        prev_end[1] = end[1];
         have_prev = true;
     }
-    return dom[1];
+    const double h = finish(&s, dom[1]);
+    return s.failed ? after : h;
 }
 
 KV_TEDGE* kv_bnd_split_monotone(KV_TEDGE* first, KV_TEDGE* last, KV_SURFACE* srf, int* err)
@@ -415,7 +666,7 @@ KV_TEDGE* kv_bnd_split_monotone(KV_TEDGE* first, KV_TEDGE* last, KV_SURFACE* srf
                 h = kv_bs_next_turn(bs, cut, &terr);
             }
             if (terr) {
-                *status = terr;
+                kv_error_hook(6156, 2, 904, 2, status);
                 return nullptr;
             }
             if (h <= cut) all_done = false;

@@ -6,7 +6,8 @@
 // The split keeps every curve's shape and parameters: the parts keep the
 // parameters of the spline they came from.  Failures report through the
 // kernel error hook: 6156 (detail 1 a joint check or a split failed, detail
-// 2 a turning parameter could not be found).
+// 2 a turning parameter could not be found), after 6077 and 6085 from the
+// turn search.
 #pragma once
 
 #include "kv/object/kv_types.h"
@@ -39,11 +40,24 @@ int kv_bnd_check_joints(KV_TEDGE* first, KV_TEDGE* last, KV_SURFACE* srf, int mo
 KV_TEDGE* kv_bnd_split_monotone(KV_TEDGE* first, KV_TEDGE* last, KV_SURFACE* srf, int* err);
 
 // The first parameter after `after` (+ 1e-10) where the 2-D spline turns in
-// u or v (a knot where the directions on its two sides differ, or a root of
-// a coordinate's derivative inside a span); the spline's end parameter when
-// it does not turn.  *err is set (code 6156 detail 2 through the hook) when
-// the spline cannot be evaluated.
+// u or v, walking its spans: a knot where the directions on its two sides
+// differ, the vertex of a quadratic span, or for higher degrees the first
+// root inside a span of a mixed coordinate's derivative (from the span's
+// power form), where a knot of full multiplicity is then inserted.  A span
+// whose Bezier polygon is mixed without such a root ends the search at its
+// end knot.  Spans passed with mixed polygons are refined on the way
+// (kv_bs_refine_mixed), so the curve keeps its shape but may gain knots.
+// The spline's end parameter when it does not turn.  On failure `after`,
+// with *err set through the hook: 6077 detail 1 after a failed refinement,
+// detail 2 when a span's forms cannot be made.
 double kv_bs_next_turn(KV_SPLINE* bs, double after, int* err);
+// Refinement of the spans of bs in [t0, t1] whose control polygons are
+// mixed: a knot at the middle of every span, then every stretch of spans
+// still mixed that a span monotone in u and v follows refined the same way.
+// *calls counts the calls of one refinement (the caller sets it to 0); from
+// the 32nd on a call reports 6085 detail 1 (as does a failed insertion), and
+// a call whose nested call failed reports 6085 detail 2.  0, or -1.
+int kv_bs_refine_mixed(KV_SPLINE* bs, double t0, double t1, int* calls, int* err);
 // Legs within 10 machine epsilons of axis-parallel made exactly so: the
 // first leg (second point takes the first's u, else its v) and the last leg
 // (second-last point takes the last's).  1 when anything changed.

@@ -4,11 +4,15 @@
 // chaining.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "face_shell_fixtures.h"
+#include "kv/construct/kv_err_hook.h"
 #include "kv/construct/kv_topo_bld.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_ob.h"
@@ -71,6 +75,118 @@ TEST(BsNextTurn, FindsKnotAndInteriorTurns)
     EXPECT_EQ(err, 0);
     KV_OB* obs[] = {para, poly, mono};
     for (KV_OB* o : obs) kv_delete(&o);
+}
+
+// The shape (400 samples) of the copy equals the split curve's, over the
+// same domain.
+void expect_same_shape(KV_CURVE* before, KV_CURVE* after)
+{
+    double d0[2], d1[2];
+    ASSERT_EQ(kv_domain(before, d0), 0);
+    ASSERT_EQ(kv_domain(after, d1), 0);
+    EXPECT_DOUBLE_EQ(d0[0], d1[0]);
+    EXPECT_DOUBLE_EQ(d0[1], d1[1]);
+    for (int i = 0; i <= 400; ++i) {
+        const double t = d0[0] + (d0[1] - d0[0]) * i / 400.0;
+        double P[2], Q[2];
+        kv_eval1_0(t, before, P);
+        kv_eval1_0(t, after, Q);
+        EXPECT_NEAR(P[0], Q[0], 1e-12) << t;
+        EXPECT_NEAR(P[1], Q[1], 1e-12) << t;
+    }
+}
+
+// A cubic whose u turns twice, at 0.52 and 0.54 (u' = 3 (t - 0.52)(t - 0.54)),
+// both inside one sampling step of 1/16, while v rises.
+KV_SPLINE* close_turns()
+{
+    return make_spline(2, 3, {0, 0, 0, 1, 1, 1},
+                       {0, 0, 0.2808, 1.0 / 3, 0.0316, 2.0 / 3, 0.2524, 1});
+}
+
+TEST(BsNextTurn, TwoTurnsCloseTogetherInOneSpan)
+{
+    KV_SPLINE* bs = close_turns();
+    int err = 0;
+    const double h1 = kv_bs_next_turn(bs, 0, &err);
+    EXPECT_NEAR(h1, 0.52, 1e-12);
+    EXPECT_NEAR(kv_bs_next_turn(bs, h1, &err), 0.54, 1e-12);
+    EXPECT_EQ(err, 0);
+    KV_OB* o = bs;
+    kv_delete(&o);
+}
+
+struct SPLIT_CASE {
+    const char* name;
+    KV_SPLINE* (*make)();
+    int pieces;  // member splines after the split
+};
+
+// A cubic of two spans turning in u exactly at its C1 knot (u' = 0 there).
+KV_SPLINE* knot_turn()
+{
+    return make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 0.5, 0.3, 1, 0.5, 0.5, 0.8, 0, 1});
+}
+// A cubic with a kink at a knot of full multiplicity, turning in u and v.
+KV_SPLINE* kink()
+{
+    return make_spline(2, 3, {0, 0, 0, 1, 1, 1, 2, 2, 2},
+                       {0, 0, 0.3, 0.1, 0.6, 0.3, 1, 0.6, 0.7, 0.5, 0.4, 0.3, 0.2, 0});
+}
+// A zigzag polyline: turns in u at 1, in v at 2 and in u again at 3.
+KV_SPLINE* zigzag()
+{
+    return make_spline(2, 1, {0, 1, 2, 3, 4}, {0, 0, 1, 0.5, 0.5, 1, 0.3, 0.9, 0.8, 0.8});
+}
+// Half a unit circle as two rational quadratics (x, y, w): v turns at the
+// knot between them.
+KV_SPLINE* half_circle()
+{
+    const double s = std::sqrt(0.5);
+    return make_spline(2, 2, {0, 0, 1, 1, 2, 2}, {1, 0, 1, 1, 1, s, 0, 1, 1, -1, 1, s, -1, 0, 1},
+                       1);
+}
+// A rational quadratic with a heavy middle weight turning in v inside.
+KV_SPLINE* rational_quad()
+{
+    return make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 1, 0.5, 2, 3, 2, 0.5, 1}, 1);
+}
+// A rational cubic with uneven weights turning in v inside its span.
+KV_SPLINE* rational_cubic()
+{
+    return make_spline(2, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 0.3, 1, 3, 0.7, 0.9, 0.5, 1, 0.1, 1}, 1);
+}
+
+TEST(BndSplitMonotone, EveryPieceMonotoneAndTheShapeKept)
+{
+    const SPLIT_CASE cases[] = {
+        {"two close turns in one span", close_turns, 3},
+        {"turn at a C1 knot", knot_turn, 2},
+        {"kink at a full knot", kink, 2},
+        {"degree-1 zigzag", zigzag, 4},
+        {"rational half circle", half_circle, 2},
+        {"rational quadratic", rational_quad, 2},
+        {"rational cubic", rational_cubic, 2},
+    };
+    KV_SURFACE* srf = plane_srf(-2, 2, -2, 2);
+    for (const SPLIT_CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_TEDGE* te = spline_edge(c.make(), nullptr);
+        ASSERT_TRUE(te);
+        auto* before = static_cast<KV_CURVE*>(kv_copy(te->pedge));
+        int err = 0;
+        EXPECT_EQ(kv_bnd_split_monotone(te, te, srf, &err), te);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(te->mono, 1);
+        EXPECT_EQ(te->pedge->nbs, c.pieces);
+        EXPECT_EQ(kv_check(te->pedge), 0);
+        EXPECT_TRUE(members_monotone(te->pedge));
+        expect_same_shape(before, te->pedge);
+        kv_delete(reinterpret_cast<KV_OB**>(&before));
+        KV_OB* ring = te;
+        kv_free_bld_ring(&ring);
+    }
+    kv_delete(reinterpret_cast<KV_OB**>(&srf));
 }
 
 TEST(BndSplitMonotone, PiecesMonotoneShapeAndParametersKept)
@@ -257,6 +373,138 @@ TEST(FaceReverse, TurnsOverAndTwiceGivesTheSameFace)
         kv_delete(&a);
         kv_delete(&b);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<int, int>> g_hook_calls;
+
+int record_hook(int code, int detail, int cls, int severity, int* status)
+{
+    g_hook_calls.emplace_back(code, detail);
+    return kv_sys_error(code, detail, cls, severity, status);
+}
+
+// A cubic monotone in both coordinates whose first span's polygon dips in v
+// near its start (v' in Bernstein form 1, -9.9, 100), then a span whose
+// polygon rises: refining both halves the dip's side again and again.
+KV_SPLINE* dipping()
+{
+    return make_spline(2, 3, {0, 0, 0, 1, 1, 1, 2, 2, 2},
+                       {0, 0, 1, 1, 2, -8.9, 3, 91.1, 4, 92, 5, 93, 6, 94});
+}
+
+// The dipping span followed, at a knot of full multiplicity, by a span
+// turning in u inside: the search refines the first and cuts the second.
+KV_SPLINE* dipping_turns()
+{
+    return make_spline(2, 3, {0, 0, 0, 1, 1, 1, 2, 2, 2},
+                       {0, 0, 1, 1, 2, -8.9, 3, 91.1, 4, 92, 5, 93, 3.5, 94});
+}
+
+TEST(BsRefineMixed, NestedCallsCountedUpToTheLimit)
+{
+    // Unlimited: the polygon ends monotone around the dip, the curve kept.
+    KV_SPLINE* bs = dipping();
+    KV_SPLINE* orig = dipping();
+    int calls = 0, err = 0;
+    ASSERT_EQ(kv_bs_refine_mixed(bs, 0, 2, &calls, &err), 0);
+    EXPECT_EQ(err, 0);
+    const int needed = calls;
+    EXPECT_GE(needed, 3) << needed;
+    EXPECT_GT(bs->n, 1);
+    for (int i = 0; i <= 100; ++i) {
+        double P[2], Q[2];
+        kv_eval1_0(i / 50.0, orig, P);
+        kv_eval1_0(i / 50.0, bs, Q);
+        EXPECT_NEAR(P[0], Q[0], 1e-12);
+        EXPECT_NEAR(P[1], Q[1], 1e-12);
+    }
+    KV_OB* obs[] = {bs, orig};
+    for (KV_OB* o : obs) kv_delete(&o);
+    // Counted from 32 - needed every call fits; one later the last nested
+    // call meets the limit (6085/1) and every caller above it reports 6085/2.
+    KV_ERROR_HOOK saved = kv_error_hook;
+    kv_error_hook = record_hook;
+    const int starts[] = {32 - needed, 33 - needed, 32};
+    for (int start : starts) {
+        SCOPED_TRACE(start);
+        g_hook_calls.clear();
+        bs = dipping();
+        calls = start;
+        err = 0;
+        const int got = kv_bs_refine_mixed(bs, 0, 2, &calls, &err);
+        if (start == 32 - needed) {
+            EXPECT_EQ(got, 0);
+            EXPECT_TRUE(g_hook_calls.empty());
+        } else {
+            EXPECT_EQ(got, -1);
+            ASSERT_FALSE(g_hook_calls.empty());
+            EXPECT_EQ(g_hook_calls[0], std::make_pair(6085, 1));
+            for (size_t i = 1; i < g_hook_calls.size(); ++i)
+                EXPECT_EQ(g_hook_calls[i], std::make_pair(6085, 2));
+            EXPECT_EQ(g_hook_calls.size() > 1, start != 32);
+            EXPECT_EQ(err, 6085);
+        }
+        KV_OB* o = bs;
+        kv_delete(&o);
+    }
+    kv_error_hook = saved;
+}
+
+// Every allocation of a split failing in turn: the split either succeeds
+// with monotone pieces and the curve kept, or fails with 6156 detail 2 last
+// when the turn search failed (6077 before it, after 6085 when a refinement
+// failed).
+TEST(BndSplitMonotone, FailedTurnSearchReports6077Then6156)
+{
+    KV_SURFACE* srf = plane_srf(-2, 2, -2, 2);
+    KV_ERROR_HOOK saved = kv_error_hook;
+    kv_error_hook = record_hook;
+    bool seen[2] = {false, false};  // 6077 detail 1, detail 2
+    for (long n = 1; n < 10000; ++n) {
+        SCOPED_TRACE(n);
+        KV_TEDGE* te = spline_edge(dipping_turns(), nullptr);
+        ASSERT_TRUE(te);
+        auto* before = static_cast<KV_CURVE*>(kv_copy(te->pedge));
+        g_hook_calls.clear();
+        int err = 0;
+        kv_alloc_fail_at(n);
+        KV_TEDGE* got = kv_bnd_split_monotone(te, te, srf, &err);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        if (got) {
+            EXPECT_EQ(err, 0);
+            EXPECT_TRUE(members_monotone(te->pedge));
+            expect_same_shape(before, te->pedge);
+        } else {
+            EXPECT_NE(err, 0);
+            const bool search = std::find(g_hook_calls.begin(), g_hook_calls.end(),
+                                          std::make_pair(6077, 1)) != g_hook_calls.end() ||
+                                std::find(g_hook_calls.begin(), g_hook_calls.end(),
+                                          std::make_pair(6077, 2)) != g_hook_calls.end();
+            if (search) {
+                ASSERT_GE(g_hook_calls.size(), 2u);
+                EXPECT_EQ(g_hook_calls.back(), std::make_pair(6156, 2));
+                const auto& turn = g_hook_calls[g_hook_calls.size() - 2];
+                EXPECT_EQ(turn.first, 6077);
+                seen[turn.second - 1] = true;
+                if (turn.second == 1) {
+                    EXPECT_EQ(g_hook_calls[0].first, 6085);
+                }
+            }
+        }
+        kv_delete(reinterpret_cast<KV_OB**>(&before));
+        KV_OB* ring = te;
+        kv_free_bld_ring(&ring);
+        if (made < n || ::testing::Test::HasFailure()) break;
+    }
+    kv_error_hook = saved;
+    EXPECT_TRUE(seen[0]);
+    EXPECT_TRUE(seen[1]);
+    kv_delete(reinterpret_cast<KV_OB**>(&srf));
 }
 
 }  // namespace

@@ -860,10 +860,8 @@ const SWEEP kSweeps[] = {
     // curves, so the input may change on failure (and still checks).
     {"kv_face_rebuild_edges",
      [] {
-         KV_FACE* face = kv_bld_face(nullptr, nullptr, nullptr,
-                                     kvtest::make_srf(kvtest::wavy_data(1)), 0, 0, nullptr);
-         kvtest::polygon_bnd({1, 0.3, 3.5, 0.3, 3.5, 1.5, 1, 1.5}, 0, face);
-         return (KV_OB*)face;
+         // Its seam edges are twins on the face itself.
+         return (KV_OB*)kvtest::natural_face(kvtest::make_srf(kvtest::cylinder_data(2, 3)), 1);
      },
      [](KV_OB* in, KV_OB**) { return kv_face_rebuild_edges((KV_FACE*)in, 0.01) == 0; }, false},
 };

@@ -5,7 +5,8 @@
 // drawn, boxed, hit-tested and window-selected.  A root's list box covers
 // its whole tree.  Transforms change the kernel geometry through a point
 // map and then rebuild the spans; a cached render mesh follows affine maps
-// and is dropped by general ones.
+// and is dropped by general ones, which also rebuild a face's 3-D edge
+// curves from the bent surface.
 #include "document/kvdraw.h"
 
 #include "core/console.h"
@@ -18,6 +19,7 @@
 #include "document/mesh.h"
 #include "gk/flatten.h"
 #include "gk/nurb_ev.h"
+#include "kv/construct/kv_face_edges.h"
 #include "kv/construct/kv_face_srf.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/object/kv_crv_join.h"
@@ -42,6 +44,8 @@ namespace {
 constexpr double kFlatness = 0.5;
 constexpr int kSpansPerPoll = 100;
 constexpr int kSegmentsPerPoll = 500;
+// Fitting tolerance of edge curves rebuilt after a general map.
+constexpr double kEdgeRebuildTol = 0.01;
 
 KVOBJHEADER* Kv(HEADER* h)
 {
@@ -481,11 +485,24 @@ int DrawKvTransformed(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN
         KV_OB* copy = kv_copy(root->kvobp);
         if (!copy) return 1;
         MapKvObjectPoints(copy, map, data);
+        kv_face_rebuild_edges(static_cast<KV_FACE*>(copy), kEdgeRebuildTol);
         const int r = DrawKvObject(vp, copy, 2, interrupt);
         kv_delete(&copy);
         return r;
     }
     return 1;
+}
+
+// A general (kind 0) map bends a face's surface, and its 3-D edge curves
+// are then rebuilt from their parameter curves; only edges along iso-lines
+// of the surface can be rebuilt so far, so a face with other trims refuses
+// such maps, as shells do.
+bool TakesGeneralMap(KV_OB* ob)
+{
+    const int t = kv_type(ob);
+    if (t == KV_SHELL_ID) return false;
+    if (t == KV_FACE_ID) return kv_face_edges_rebuildable(static_cast<KV_FACE*>(ob)) != 0;
+    return true;
 }
 
 int CanTransformKv(HEADER* h, POINTMAPFN, void*, int kind)
@@ -498,7 +515,7 @@ int CanTransformKv(HEADER* h, POINTMAPFN, void*, int kind)
             if (root->pointflags[i] & 1) return 1;
         return 0;
     }
-    if (kind == 0 && kv_type(root->kvobp) == KV_SHELL_ID) return 0;
+    if (kind == 0 && !TakesGeneralMap(root->kvobp)) return 0;
     return 1;
 }
 
@@ -519,7 +536,9 @@ int TransformKv(HEADER* h, POINTMAPFN map, void* data, int kind, int mirrored)
         if (mirrored) kv_crv_reverse(static_cast<KV_CURVE*>(ob));
         break;
     case KV_FACE_ID:
+        if (kind == 0 && !TakesGeneralMap(ob)) return 0;
         MapKvObjectPoints(ob, map, data);
+        if (kind == 0) kv_face_rebuild_edges(static_cast<KV_FACE*>(ob), kEdgeRebuildTol);
         if (mirrored) {
             auto* face = static_cast<KV_FACE*>(ob);
             face->flipnorm = !face->flipnorm;

@@ -3,7 +3,8 @@
 // hidden layers, screen boxes over the whole tree, picks and window
 // selection against a brute-force segment test, curve-point picks, point
 // maps against the kernel's own matrix transform, mirrors, refused shells,
-// the cached render mesh moved or dropped, boxes and planes.
+// the cached render mesh moved or dropped, edges rebuilt after general
+// maps, boxes and planes.
 #include "app/app_harness.h"
 #include "core/command.h"
 #include "core/frames.h"
@@ -18,6 +19,7 @@
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_face_edges.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/object/kv_crv_ring.h"
@@ -96,6 +98,50 @@ void MirrorX(const double* p, double* out, void*)
     out[0] = -p[0];
     out[1] = p[1];
     out[2] = p[2];
+}
+
+// A non-affine map: bends x along y and lifts z by a quadric.
+void Bend(const double* p, double* out, void*)
+{
+    out[0] = p[0] + 0.15 * p[1] * p[1];
+    out[1] = p[1];
+    out[2] = p[2] + 0.2 * p[0] * p[0] - 0.1 * p[0] * p[1];
+}
+
+// A bicubic patch of two by two spans over [0, 2] x [0, 2] with wavy
+// heights.
+KV_SURFACE* Bicubic()
+{
+    const double k[7] = {0, 0, 0, 1, 2, 2, 2};
+    double pts[75];
+    for (int j = 0, c = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) {
+            pts[c++] = i + 0.2 * std::sin(j);
+            pts[c++] = j + 0.1 * i * i;
+            pts[c++] = std::sin(0.8 * i) * std::cos(0.5 * j);
+        }
+    int status = 0;
+    return kv_bld_srf_data(3, 2, k, 3, 2, k, 0, 0, pts, 3, 0, &status);
+}
+
+// A free face on srf bounded by the polygon through the (u, v) points, each
+// side a straight edge over [0, 1] with a placeholder 3-D line in z = 0.
+KV_FACE* PolygonFace(KV_SURFACE* srf, const std::vector<double>& uv)
+{
+    const size_t n = uv.size() / 2;
+    KV_TEDGE* first = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        const double* a = &uv[2 * i];
+        const double* b = &uv[2 * ((i + 1) % n)];
+        const double A[3] = {a[0], a[1], 0}, B[3] = {b[0], b[1], 0};
+        KV_TEDGE* te = kv_bld_tedge(first, nullptr, nullptr, (KV_OB*)kv_crv_line_t(0, 1, A, B, 3),
+                                    0, 0, -1, 1, kv_crv_line_t(0, 1, a, b, 2), 0, nullptr);
+        if (!first) first = te;
+    }
+    KV_FACE* face = kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, nullptr);
+    face->ob = kv_bld_boundary(nullptr, nullptr, face, 0, first);
+    kv_update_box(face->ob);
+    return face;
 }
 
 class KvDraw : public AppTest {
@@ -462,6 +508,48 @@ TEST_F(KvDraw, ShellsRefuseGeneralMapsAndAMirroredClosedShellStaysOutward)
     ASSERT_EQ(ClassOf(h)->Transform(h, MirrorX, nullptr, 1, 1), 1);
     EXPECT_EQ(shell->outer, 0);
     EXPECT_EQ(shell->face0->flipnorm, !f0);
+}
+
+// A general map bends the surface: edges along its iso-lines are rebuilt
+// from the bent surface (moving their own control points would leave the
+// inner rectangle's edges off it); a face with other trims refuses the map.
+TEST_F(KvDraw, AGeneralMapRebuildsEdgesAlongIsoLinesFromTheBentSurface)
+{
+    KV_FACE* inner = PolygonFace(Bicubic(), {0.5, 0.25, 1.5, 0.25, 1.5, 1.75, 0.5, 1.75});
+    ASSERT_EQ(kv_face_rebuild_edges(inner, 0.01), 0);  // exact edges to start from
+    KV_FACE* faces[] = {NaturalFace(Bicubic()), inner};
+    for (KV_FACE* built : faces) {
+        HEADER* h = Add(built);
+        ASSERT_NE(h, nullptr);
+        auto* face = static_cast<KV_FACE*>(GetObjectKvObject(h));
+        ASSERT_EQ(ClassOf(h)->CanTransform(h, Bend, nullptr, 0), 1);
+        ASSERT_EQ(ClassOf(h)->Transform(h, Bend, nullptr, 0, 0), 1);
+        KV_TEDGE* te = face->ob->te0;
+        do {
+            ASSERT_NE(te->edge, nullptr);
+            const double t0 = KvDomainStart(te->pedge), t1 = KvDomainEnd(te->pedge);
+            for (int i = 0; i <= 50; ++i) {
+                const double t = t0 + (t1 - t0) * i / 50.0;
+                double uv[2], want[3], got[3];
+                ASSERT_EQ(kv_eval1_0(t, te->pedge, uv), 0);
+                ASSERT_EQ(kv_eval2_0(uv[0], uv[1], face->srf, want), 0);
+                ASSERT_EQ(kv_eval1_0(t, te->edge, got), 0);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-12) << "t=" << t;
+            }
+            te = te->next;
+        } while (te != face->ob->te0);
+    }
+    // A triangle's hypotenuse is no iso-line: general maps are refused and
+    // leave it alone, affine ones still apply.
+    HEADER* h = Add(PolygonFace(Bicubic(), {0.5, 0.5, 1.5, 0.5, 1.5, 1.5}));
+    KV_OB* ob = GetObjectKvObject(h);
+    KV_OB* before = kv_copy(ob);
+    EXPECT_EQ(ClassOf(h)->CanTransform(h, Bend, nullptr, 0), 0);
+    EXPECT_EQ(ClassOf(h)->Transform(h, Bend, nullptr, 0, 0), 0);
+    EXPECT_EQ(kv_compare(ob, before), 0);
+    EXPECT_EQ(ClassOf(h)->CanTransform(h, Stretch, nullptr, 1), 1);
+    EXPECT_EQ(ClassOf(h)->Transform(h, Stretch, nullptr, 1, 0), 1);
+    kv_delete(&before);
 }
 
 TEST_F(KvDraw, ShownPointsWithNoneSelectedCannotBeTransformed)

@@ -21,6 +21,7 @@
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_face_srf.h"
 #include "kv/construct/kv_extrude_face.h"
+#include "kv/construct/kv_face_edges.h"
 #include "kv/construct/kv_srf_coons.h"
 #include "kv/construct/kv_srf_ruled.h"
 #include "kv/construct/kv_bs_rec.h"
@@ -855,6 +856,14 @@ const SWEEP kSweeps[] = {
          return kv_sh_join_face(right->face0, kv_get_component(in, 0), (KV_SHELL**)out) == 0;
      },
      true},
+    // An edit in place: the edges rebuilt before a failure keep their new
+    // curves, so the input may change on failure (and still checks).
+    {"kv_face_rebuild_edges",
+     [] {
+         // Its seam edges are twins on the face itself.
+         return (KV_OB*)kvtest::natural_face(kvtest::make_srf(kvtest::cylinder_data(2, 3)), 1);
+     },
+     [](KV_OB* in, KV_OB**) { return kv_face_rebuild_edges((KV_FACE*)in, 0.01) == 0; }, false},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -1,0 +1,39 @@
+// kv_face_edges.h: rebuilding the 3-D edge curves of a lone face from its
+// parameter-space curves after its surface was deformed, and the side code
+// of a straight parameter-space segment.
+//
+// Only edges whose parameter curve is a straight segment along u or v are
+// rebuilt so far: they take the surface's exact iso-curve.  Any other
+// parameter curve with a 3-D curve of its own answers -1 until curves can
+// be fitted onto the surface; the face, boundary or edge is then left as it
+// was.
+#pragma once
+
+#include "kv/object/kv_types.h"
+
+// The direction of a parameter curve that is one polynomial degree-1 span
+// from (a0, b0) to (a1, b1): 1 along increasing u (b0 = b1, a1 > a0), 2
+// along increasing v (a0 = a1, b1 > b0), 3 along decreasing u, 4 along
+// decreasing v; 0 for anything else, a single point included.  Compared
+// exactly.
+int kv_pcrv_side_code(KV_CURVE* pcrv);
+
+// Rebuilds every trimmed edge of every boundary of a face that lies in no
+// shell: 0 done; -1 for a face in a shell, without boundary, with an edge
+// twinned to another face or an edge that cannot be rebuilt (nothing
+// changed), or when an edge failed on the way (the edges before it keep
+// their new curves).
+int kv_face_rebuild_edges(KV_FACE* face, double tol);
+// The same for one boundary on srf: -1 for a boundary without edges.
+int kv_bnd_rebuild_edges(KV_SURFACE* srf, KV_BOUNDARY* bnd, double tol);
+// One edge: 0 without a 3-D curve (nothing to do) or once rebuilt; -1 for a
+// null edge or surface, a parameter curve without domain or off the
+// iso-segments, or when the heap failed.  The new curve runs along the
+// parameter curve over its domain [t0, t1]; the edge gets the tolerances
+// 0, revedge 0 and gcon -1, its twin the same tolerance, revedge 1 and
+// gcon -1.
+int kv_te_rebuild_edge(KV_SURFACE* srf, KV_TEDGE* te, double tol);
+
+// 1 when kv_face_rebuild_edges would find nothing it refuses on the face
+// (a free face whose edges with 3-D curves all lie on iso-segments), else 0.
+int kv_face_edges_rebuildable(KV_FACE* face);

@@ -12,6 +12,7 @@
 #include "document/kvutil.h"
 #include "kv/construct/kv_face_srf.h"
 #include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_flip_ob.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
@@ -458,22 +459,6 @@ KV_FACE* ShellFaceAt(KV_SHELL* shell, VIEWPORT* vp, const double* screen)
     return face->owner == shell ? face : nullptr;
 }
 
-// The object reversed in place: a curve's direction, a face's or shell's
-// orientation.
-void Reverse(KV_OB* ob)
-{
-    switch (kv_type(ob)) {
-    case KV_CURVE_ID: kv_crv_reverse(static_cast<KV_CURVE*>(ob)); break;
-    case KV_FACE_ID: {
-        auto* face = static_cast<KV_FACE*>(ob);
-        face->flipnorm = !face->flipnorm;
-        break;
-    }
-    case KV_SHELL_ID: kv_shell_flip(static_cast<KV_SHELL*>(ob)); break;
-    default: break;
-    }
-}
-
 }  // namespace
 
 int DirCommand()
@@ -539,8 +524,8 @@ int DirCommand()
         // The reversed copy takes the old object's place only once it is in
         // the document with the old one's properties.
         KV_OB* copy = kv_copy(go.object);
+        if (copy && kv_flip_ob(&copy) != 0) kv_delete(&copy);
         if (copy) {
-            Reverse(copy);
             if (GI_AddObject(copy) == 0) {
                 CopyKvObjectAttributes(go.object, copy);
                 KV_OB* old = go.object;

@@ -1,9 +1,9 @@
 // keys.cpp - keys the main window acts on itself.
 //
 // The view keys act on the active viewport, do nothing while there is none,
-// and regenerate it after their change: Page Up and Down zoom (Ctrl:
-// dolly, Shift: lens), Home and End step back and forth through the view
-// stacks, the arrows rotate (Ctrl: pan, Shift with left and right: roll).
+// and regenerate it after their change: Page Up and Down zoom (Ctrl
+// alone: dolly, Shift alone: lens), Home and End step back and forth
+// through the view stacks, the arrows rotate (Ctrl: pan, Shift with left and right: roll).
 // The line-timing keys F3 to F7 come with the renderer; until then they do
 // nothing.
 // No key handled here types a character: the platform makes none for a key
@@ -48,9 +48,9 @@ void ProcessKeyDown(int vk, LPARAM)
     case VK_NEXT: {
         bool in = vk == VK_PRIOR;
         ViewKey([=](VIEWPORT* vp) {
-            if (ctrl)
+            if (ctrl && !shift)
                 Dolly(vp, in);
-            else if (shift)
+            else if (shift && !ctrl)
                 LensZoom(vp, in);
             else
                 ZoomInOut(vp, in ? ZoomInFactor : ZoomOutFactor);

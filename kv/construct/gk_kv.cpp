@@ -2,6 +2,7 @@
 #include "kv/construct/gk_kv.h"
 
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
 #include "kv/construct/kv_fit.h"
 #include "kv/eval/kv_cpoint.h"
@@ -288,6 +289,142 @@ int GK_ConvertNurbSrfToKV_SURFACE(const GK_NURBSRF* s, KV_SURFACE** srf_addr)
     return 0;
 }
 
+namespace {
+
+// The knots of a node run: m - 1 back from node0, then K forward; the
+// one-span Bezier and power types give m copies of each end.  K, or 0 for
+// a missing node or knot or a knot below its predecessor.
+template <class NODE, class STEP, class BACK, class CELL>
+int read_knots(const NODE* node0, const NODE* noden, int m, int K, int type, STEP step, BACK back,
+               CELL cell, double* knot)
+{
+    int nk = 0;
+    if (type >= KV_BS_POWER && type <= KV_BS_BEZIER01 && node0 && noden && cell(node0) &&
+        cell(noden)) {
+        const bool unit = type == KV_BS_POWER01 || type == KV_BS_BEZIER01;
+        for (int i = 0; i < m; ++i) knot[nk++] = unit ? 0.0 : *cell(node0);
+        for (int i = 0; i < m; ++i) knot[nk++] = unit ? 1.0 : *cell(noden);
+        return nk;
+    }
+    const NODE* nd = node0;
+    for (int i = 0; i < m - 1 && nd; ++i) nd = back(nd);
+    for (; nd && nk < K; nd = step(nd)) {
+        if (!cell(nd) || (nk && *cell(nd) < knot[nk - 1])) return 0;
+        knot[nk++] = *cell(nd);
+    }
+    return nk == K ? nk : 0;
+}
+
+// A new array of count doubles for *out; false (and *out null) when the
+// heap fails.
+bool new_array(size_t count, double** out)
+{
+    *out = static_cast<double*>(gk_alloc(sizeof(double) * (count ? count : 1)));
+    return *out != nullptr;
+}
+
+}  // namespace
+
+int GK_GetSplineKnotArray(const KV_SPLINE* bs, double** knots)
+{
+    if (!knots) return 0;
+    *knots = nullptr;
+    if (!bs || bs->m < 1 || bs->n < 1) return 0;
+    const int m = bs->m, K = bs->n + 2 * m - 1;
+    if (!new_array(static_cast<size_t>(K), knots)) return 0;
+    const int nk = read_knots(
+        bs->node0, bs->noden, m, K, bs->n == 1 ? bs->ctype : 0,
+        [](const KV_NODE* x) { return x->next; }, [](const KV_NODE* x) { return x->prev; },
+        [](const KV_NODE* x) { return x->t; }, *knots);
+    if (nk == 0) {
+        gk_free(*knots);
+        *knots = nullptr;
+    }
+    return nk;
+}
+
+int GK_GetSplineCVArray(const KV_SPLINE* bs, double** cv)
+{
+    if (!cv) return 0;
+    *cv = nullptr;
+    if (!bs || bs->m < 1 || bs->n < 1 || bs->dim < 1) return 0;
+    const int count = bs->m + bs->n, np = bs->dim + (bs->rat != 0);
+    if (!new_array(static_cast<size_t>(count) * np, cv)) return 0;
+    int got = 0;
+    for (const KV_NODE* nd = bs->node0; got < count; nd = nd->next, ++got) {
+        if (!nd || !nd->Pw) {
+            gk_free(*cv);
+            *cv = nullptr;
+            return 0;
+        }
+        double* dst = *cv + static_cast<size_t>(got) * np;
+        std::memcpy(dst, nd->Pw, sizeof(double) * np);
+        // Homogeneous out: w x, w y, w z, w.
+        if (bs->rat == 1)
+            for (int c = 0; c < bs->dim; ++c) dst[c] *= dst[bs->dim];
+    }
+    return got;
+}
+
+int GK_GetSurfaceKnotArray(const KV_SURFACE* srf, int dir, double** knots)
+{
+    if (!knots) return 0;
+    *knots = nullptr;
+    if (!srf || (dir != 0 && dir != 1)) return 0;
+    const int m = dir == 0 ? srf->mu : srf->mv, n = dir == 0 ? srf->nu : srf->nv;
+    if (m < 1 || n < 1) return 0;
+    const int K = n + 2 * m - 1;
+    if (!new_array(static_cast<size_t>(K), knots)) return 0;
+    const int nk = read_knots(
+        srf->node0, srf->noden, m, K, n == 1 ? srf->stype : 0,
+        [dir](const KV_SNODE* x) { return dir == 0 ? x->unext : x->vnext; },
+        [dir](const KV_SNODE* x) { return dir == 0 ? x->uprev : x->vprev; },
+        [dir](const KV_SNODE* x) { return dir == 0 ? x->u : x->v; }, *knots);
+    if (nk == 0) {
+        gk_free(*knots);
+        *knots = nullptr;
+    }
+    return nk;
+}
+
+int GK_GetSurfaceCVArray(const KV_SURFACE* srf, int* counts, double** cv)
+{
+    if (!cv || !counts) return 0;
+    *cv = nullptr;
+    counts[0] = counts[1] = 0;
+    if (!srf || srf->mu < 1 || srf->nu < 1 || srf->mv < 1 || srf->nv < 1 || srf->dim < 1)
+        return 0;
+    const int cu = srf->mu + srf->nu, cw = srf->mv + srf->nv;
+    // ratu decides the width and weighting, ratv only when ratu is 0.
+    const int flag = srf->ratu ? srf->ratu : srf->ratv;
+    const int np = srf->dim + (flag ? 1 : 0);
+    if (!new_array(static_cast<size_t>(cu) * cw * np, cv)) return 0;
+    int got = 0;
+    const KV_SNODE* col = srf->node0;
+    for (int i = 0; i < cu; ++i, col = col->unext) {
+        const KV_SNODE* nd = col;
+        for (int j = 0; j < cw; ++j, nd = nd->vnext, ++got) {
+            if (!nd || !nd->Pw) {
+                gk_free(*cv);
+                *cv = nullptr;
+                return 0;
+            }
+            double* dst = *cv + static_cast<size_t>(got) * np;
+            std::memcpy(dst, nd->Pw, sizeof(double) * np);
+            if (flag > 0)
+                for (int c = 0; c < srf->dim; ++c) dst[c] *= dst[srf->dim];
+        }
+        if (!col->unext && i + 1 < cu) {
+            gk_free(*cv);
+            *cv = nullptr;
+            return 0;
+        }
+    }
+    counts[0] = cu;
+    counts[1] = cw;
+    return got;
+}
+
 int GK_ConvertKV_SPLINEToNurb(const KV_SPLINE* bs, GK_NURB* pNurb)
 {
     if (!pNurb) {
@@ -314,50 +451,20 @@ int GK_ConvertKV_SPLINEToNurb(const KV_SPLINE* bs, GK_NURB* pNurb)
         return rc;
     }
     const int m = bs->m, n = bs->n, K = n + 2 * m - 1;
-    const int is_rat = bs->rat != 0;
-    double* knot = static_cast<double*>(malloc(sizeof(double) * K));
-    if (!knot) return -2;
-    int nk = 0;
-    const int type = bs->n == 1 ? bs->ctype : 0;
-    if (type >= KV_BS_POWER && type <= KV_BS_BEZIER01 && bs->node0 && bs->noden && bs->node0->t &&
-        bs->noden->t) {
-        const bool unit = type == KV_BS_POWER01 || type == KV_BS_BEZIER01;
-        for (int i = 0; i < m; ++i) knot[nk++] = unit ? 0.0 : *bs->node0->t;
-        for (int i = 0; i < m; ++i) knot[nk++] = unit ? 1.0 : *bs->noden->t;
-    } else {
-        const KV_NODE* nd = bs->node0;
-        for (int i = 0; i < m - 1 && nd; ++i) nd = nd->prev;
-        for (; nd && nk < K; nd = nd->next) {
-            if (!nd->t || (nk && *nd->t < knot[nk - 1])) {
-                nk = 0;
-                break;
-            }
-            knot[nk++] = *nd->t;
-        }
-    }
-    if (nk != K) {
-        free(knot);
+    double* knot = nullptr;
+    if (GK_GetSplineKnotArray(bs, &knot) != K) {
+        gk_free(knot);
         return -2;
     }
-    const int np = bs->dim + is_rat;
     const int count = m + n;
-    double* cv = static_cast<double*>(malloc(sizeof(double) * count * np));
-    int got = 0;
-    if (cv)
-        for (const KV_NODE* nd = bs->node0; nd && got < count; nd = nd->next, ++got) {
-            if (!nd->Pw) break;
-            double* dst = cv + static_cast<size_t>(got) * np;
-            std::memcpy(dst, nd->Pw, sizeof(double) * np);
-            if (bs->rat == 1)
-                for (int c = 0; c < bs->dim; ++c) dst[c] *= dst[bs->dim];
-        }
-    if (got != count) {
-        free(cv);
-        free(knot);
+    double* cv = nullptr;
+    if (GK_GetSplineCVArray(bs, &cv) != count) {
+        gk_free(cv);
+        gk_free(knot);
         return -3;
     }
     pNurb->dim = bs->dim;
-    pNurb->is_rat = is_rat;
+    pNurb->is_rat = bs->rat != 0;
     pNurb->order = m + 1;
     pNurb->cv_count = count;
     pNurb->cv = cv;
@@ -450,46 +557,6 @@ int GK_ConvertKV_OBToNurb(KV_OB* ob, GK_NURB* pNurb)
     return rc;
 }
 
-namespace {
-
-// The knots of one direction of a surface, walking from node0: the curve
-// rule (m - 1 back, then all K forward), the one-span Bezier and power
-// types giving m copies of each end.  Null when a node or knot is missing
-// or the knots decrease.
-double* srf_knots(const KV_SURFACE* srf, int dir)
-{
-    const int m = dir == 0 ? srf->mu : srf->mv, n = dir == 0 ? srf->nu : srf->nv;
-    const int K = n + 2 * m - 1;
-    auto step = [dir](const KV_SNODE* s) { return dir == 0 ? s->unext : s->vnext; };
-    auto back = [dir](const KV_SNODE* s) { return dir == 0 ? s->uprev : s->vprev; };
-    auto cell = [dir](const KV_SNODE* s) { return dir == 0 ? s->u : s->v; };
-    double* knot = static_cast<double*>(malloc(sizeof(double) * K));
-    if (!knot) return nullptr;
-    const int type = srf->stype;
-    if (n == 1 && type >= KV_BS_POWER && type <= KV_BS_BEZIER01 && srf->node0 && srf->noden &&
-        cell(srf->node0) && cell(srf->noden)) {
-        const bool unit = type == KV_BS_POWER01 || type == KV_BS_BEZIER01;
-        int nk = 0;
-        for (int i = 0; i < m; ++i) knot[nk++] = unit ? 0.0 : *cell(srf->node0);
-        for (int i = 0; i < m; ++i) knot[nk++] = unit ? 1.0 : *cell(srf->noden);
-        return knot;
-    }
-    const KV_SNODE* nd = srf->node0;
-    for (int i = 0; i < m - 1 && nd; ++i) nd = back(nd);
-    int nk = 0;
-    for (; nd && nk < K; nd = step(nd)) {
-        if (!cell(nd) || (nk && *cell(nd) < knot[nk - 1])) break;
-        knot[nk++] = *cell(nd);
-    }
-    if (nk != K) {
-        free(knot);
-        return nullptr;
-    }
-    return knot;
-}
-
-}  // namespace
-
 int GK_ConvertKV_SURFACEToNurbSrf(const KV_SURFACE* srf, GK_NURBSRF* pNurbSrf)
 {
     if (!pNurbSrf) {
@@ -506,40 +573,25 @@ int GK_ConvertKV_SURFACEToNurbSrf(const KV_SURFACE* srf, GK_NURBSRF* pNurbSrf)
                  "srf->dim < 1");
         return GK_ILLEGAL_INPUT;
     }
-    const int is_rat = srf->ratu || srf->ratv;
-    double* ku = srf_knots(srf, 0);
-    if (!ku) return -2;
-    double* kv = srf_knots(srf, 1);
-    if (!kv) {
-        free(ku);
+    double* ku = nullptr;
+    double* kv = nullptr;
+    if (GK_GetSurfaceKnotArray(srf, 0, &ku) != srf->nu + 2 * srf->mu - 1 ||
+        GK_GetSurfaceKnotArray(srf, 1, &kv) != srf->nv + 2 * srf->mv - 1) {
+        gk_free(ku);
+        gk_free(kv);
         return -2;
     }
     const int cu = srf->mu + srf->nu, cv = srf->mv + srf->nv;
-    const int flag = srf->ratu ? srf->ratu : srf->ratv;
-    const int np = srf->dim + (flag ? 1 : 0);
-    double* pts = static_cast<double*>(malloc(sizeof(double) * cu * cv * np));
-    int got = 0;
-    if (pts) {
-        const KV_SNODE* col = srf->node0;
-        for (int i = 0; i < cu && col; ++i, col = col->unext) {
-            const KV_SNODE* nd = col;
-            for (int j = 0; j < cv && nd && nd->Pw; ++j, nd = nd->vnext, ++got) {
-                double* dst = pts + static_cast<size_t>(got) * np;
-                std::memcpy(dst, nd->Pw, sizeof(double) * np);
-                if (flag > 0)
-                    for (int c = 0; c < srf->dim; ++c) dst[c] *= dst[srf->dim];
-            }
-            if (got != (i + 1) * cv) break;
-        }
-    }
-    if (got != cu * cv) {
-        free(pts);
-        free(ku);
-        free(kv);
+    int counts[2] = {0, 0};
+    double* pts = nullptr;
+    if (GK_GetSurfaceCVArray(srf, counts, &pts) != cu * cv || counts[0] != cu || counts[1] != cv) {
+        gk_free(pts);
+        gk_free(ku);
+        gk_free(kv);
         return -3;
     }
     pNurbSrf->dim = srf->dim;
-    pNurbSrf->is_rat = is_rat;
+    pNurbSrf->is_rat = srf->ratu || srf->ratv;
     pNurbSrf->order[0] = srf->mu + 1;
     pNurbSrf->order[1] = srf->mv + 1;
     pNurbSrf->cv_count[0] = cu;

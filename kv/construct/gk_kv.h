@@ -42,6 +42,21 @@ int GK_ConvertKV_OBToNurb(KV_OB* ob, GK_NURB* pNurb);
 // -2 the knots of a direction cannot be read; -3 the control points.
 int GK_ConvertKV_SURFACEToNurbSrf(const KV_SURFACE* srf, GK_NURBSRF* pNurbSrf);
 
+// The arrays the exports are made of, each new on the C heap (free) and
+// handed out whenever the result is not 0; a missing node, knot or point,
+// a decreasing knot or a failed allocation give 0 and no array.
+// The spline's n + 2m - 1 knots (m copies of each end for a one-span
+// Bezier or power type): their number.
+int GK_GetSplineKnotArray(const KV_SPLINE* bs, double** knots);
+// The spline's m + n control points from node0, homogeneous: the number.
+int GK_GetSplineCVArray(const KV_SPLINE* bs, double** cv);
+// The knots of direction dir (0 u, 1 v), by the spline rule.
+int GK_GetSurfaceKnotArray(const KV_SURFACE* srf, int dir, double** knots);
+// The (mu + nu) x (mv + nv) control points, u index outer, homogeneous
+// (width and weighting by ratu, by ratv when ratu is 0): the number of
+// points, with the counts along u and v.
+int GK_GetSurfaceCVArray(const KV_SURFACE* srf, int* counts, double** cv);
+
 // A new curve through point_count points of dim coordinates (point k at
 // points + k * dim): two points of an open curve without tangents give the
 // straight order-2 curve with knots 0 and their distance; otherwise a cubic

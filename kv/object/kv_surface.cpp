@@ -11,7 +11,9 @@
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_scratch.h"
+#include "kv/eval/kv_srf_closest.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
@@ -183,6 +185,35 @@ KV_OB* srf_copy(KV_OB* ob)
     return kv_srf_copy(as_srf(ob), nullptr);
 }
 
+// The surface's nearest point by the global search; 0, -1 when the search
+// fails (only 3-D surfaces are searched).
+int srf_closest(KV_OB* ob, const double* p, double* uv)
+{
+    KV_SURFACE* srf = as_srf(ob);
+    double found[2];
+    int err = 0;
+    if (!kv_srf_closest_pt(srf, p, found, &err) || err) return -1;
+    uv[0] = found[0], uv[1] = found[1];
+    return 0;
+}
+
+// 1 with (u, v) when p lies within d of the surface, 0 when not (at once
+// when it lies farther than d from the box), -1 without a box or when a
+// span could not be searched.
+int srf_pt_on(KV_OB* ob, const double* p, double d, double* uv)
+{
+    KV_SURFACE* srf = as_srf(ob);
+    KV_BOX* box = kv_obj_box(ob);
+    if (!box || srf->dim != 3) return -1;
+    if (!kv_box_pt_near(box, p, d * d, srf->dim)) return 0;
+    double u = 0.0, v = 0.0;
+    int status = 0;
+    const int on = kv_pt_on_srf(srf, p, &u, &v, d, &status);
+    if (!on) return status ? -1 : 0;
+    uv[0] = u, uv[1] = v;
+    return 1;
+}
+
 KV_OB* srf_none(KV_OB*)
 {
     return nullptr;
@@ -234,8 +265,10 @@ KV_CLASS surface_class = {
     .scale = kv_srf_scale_slot,
     .transform = kv_srf_transform_slot,
     .translate = kv_srf_translate_slot,
+    .closest_param = srf_closest,
     .domain = srf_domain,
     .num_params = 2,
+    .pt_on = srf_pt_on,
     .eval = {.two = kv_srf_eval_slot},
     .span_count = {.two = kv_srf_span_count_slot},
     .span_breaks = {.two = kv_srf_span_breaks_slot},

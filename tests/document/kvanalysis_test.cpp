@@ -379,8 +379,20 @@ TEST_F(KvAnalysis, DirFlipReplacesAFreeFaceByAReversedCopyThatUndoTakesBack)
     ASSERT_EQ(CountHeaders(), 1);
     HEADER* now = FirstHeader;
     ASSERT_NE(now, old);
+    // The copy is turned over in its geometry: its surface's normal is the
+    // old one reversed while flipnorm stays, and it is a sound face.
     auto* reversed = static_cast<KV_FACE*>(GetObjectKvObject(now));
-    EXPECT_EQ(reversed->flipnorm, !flip);
+    EXPECT_EQ(reversed->flipnorm, flip);
+    EXPECT_EQ(kv_check(reinterpret_cast<KV_OB*>(reversed)), 0);
+    double N[3];
+    ASSERT_GE(kv_srf_normal(2, 1, reversed->srf, 0, N), 0);
+    EXPECT_NEAR(N[0], 0, 1e-12);
+    EXPECT_NEAR(N[1], 0, 1e-12);
+    EXPECT_NEAR(N[2], -1, 1e-12);
+    double P[3];
+    ASSERT_EQ(kv_eval2_0(2, 1, reversed->srf, P), 0);
+    EXPECT_NEAR(P[0], 1, 1e-12) << "u and v exchanged";
+    EXPECT_NEAR(P[1], 2, 1e-12);
     EXPECT_EQ(now->layer, layer);
     EXPECT_EQ(now->red, 10);
     // One undo step brings the old face back.

@@ -177,6 +177,29 @@ TEST(SweepBlendWeights, InterpolatingFunctionsAreOneAtTheirShapes)
     EXPECT_DOUBLE_EQ(lin[0][1], 0.25);
 }
 
+// At the ends the open interpolating functions leave along the slope of
+// the quadratic through the data of the three end shapes.  Squared and
+// normalised, a function f that vanishes at the end gives w ~ sign(f) f^2,
+// so w / h^2 at distance h tells f' there.
+TEST(SweepBlendWeights, InterpolatingFunctionsLeaveTheEndsAlongTheQuadratic)
+{
+    const std::vector<double> c = {1, 2, 4, 5, 7};
+    const int N = static_cast<int>(c.size());
+    const double h = 1e-5;
+    const auto w = weights(1, 0, 0.0, c, {c[0] + h, c[N - 1] - h});
+    // Derivative at x of the Lagrange basis of node a among the nodes a, b, d.
+    auto lagrange_slope = [](double a, double b, double d, double x) {
+        return ((x - b) + (x - d)) / ((a - b) * (a - d));
+    };
+    for (int k = 1; k <= 2; ++k) {
+        const double fs = lagrange_slope(c[k], c[(k + 1) % 3], c[(k + 2) % 3], c[0]);
+        EXPECT_NEAR(w[0][k] / (h * h), (fs < 0 ? -1 : 1) * fs * fs, 1e-3) << "start " << k;
+        const int e = N - 1 - k;
+        const double ge = lagrange_slope(c[e], c[e == N - 3 ? N - 2 : N - 3], c[N - 1], c[N - 1]);
+        EXPECT_NEAR(w[1][e] / (h * h), (ge > 0 ? -1 : 1) * ge * ge, 1e-3) << "end " << e;
+    }
+}
+
 TEST(SweepBlendWeights, ShapeShrunkToAPointOnlyAtItsOwnPlace)
 {
     const std::vector<double> c = {0, 1, 2};

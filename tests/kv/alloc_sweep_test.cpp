@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_kn.h"
 #include "kv/construct/kv_srf_xtd.h"
+#include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bld_spt.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_small_bld.h"
@@ -54,6 +56,7 @@
 #include "kv/eval/kv_srf_span_poly.h"
 #include "kv/object/kv_stream.h"
 #include "kv/topology/kv_sh_join.h"
+#include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
 #include "face_shell_fixtures.h"
 #include "kv_srf_util.h"
@@ -909,6 +912,139 @@ TEST_P(AllocSweep, FailsCleanlyAtEveryAllocation)
     EXPECT_GT(failures, 0) << s.name << " never allocated: the row sweeps nothing";
     free_ob(&clean_out);
     free_ob(&clean_in);
+}
+
+// The exports to GK records take their arrays from GK's heap and, for a
+// span in power form, a kernel copy: each allocation of either failing in
+// turn gives the export's failure code with the record zeroed, and a run
+// that succeeds gives the clean run's record.
+struct EXPORT_SWEEP {
+    const char* name;
+    std::function<KV_OB*()> input;
+    int fail_code;  // of the first failing array or copy
+};
+
+// The record the export made, flattened (empty when it failed).
+std::vector<double> export_of(KV_OB* in, int* rc)
+{
+    std::vector<double> flat;
+    if (kv_type(in) == KV_SURFACE_ID) {
+        GK_NURBSRF r;
+        std::memset(&r, 0x5a, sizeof r);
+        *rc = GK_ConvertKV_SURFACEToNurbSrf((KV_SURFACE*)in, &r);
+        if (*rc == 0) {
+            flat.insert(flat.end(), r.knot[0], r.knot[0] + r.order[0] + r.cv_count[0] - 2);
+            flat.insert(flat.end(), r.knot[1], r.knot[1] + r.order[1] + r.cv_count[1] - 2);
+            flat.insert(flat.end(), r.cv,
+                        r.cv + r.cv_count[0] * r.cv_count[1] * (r.dim + r.is_rat));
+        } else if (r.cv || r.knot[0] || r.knot[1] || r.dim) {
+            *rc = 99;  // not zeroed
+        }
+        free(r.cv);
+        free(r.knot[0]);
+        free(r.knot[1]);
+        return flat;
+    }
+    GK_NURB r;
+    std::memset(&r, 0x5a, sizeof r);
+    *rc = GK_ConvertKV_OBToNurb(in, &r);
+    if (*rc == 0) {
+        flat.insert(flat.end(), r.knot, r.knot + r.order + r.cv_count - 2);
+        flat.insert(flat.end(), r.cv, r.cv + r.cv_count * (r.dim + r.is_rat));
+    } else if (r.cv || r.knot || r.dim) {
+        *rc = 99;
+    }
+    free(r.cv);
+    free(r.knot);
+    return flat;
+}
+
+TEST(AllocSweepExport, FailsCleanlyAtEveryAllocation)
+{
+    const EXPORT_SWEEP rows[] = {
+        {"spline", [] { return (KV_OB*)clamped_cubic(); }, -2},
+        {"rational spline",
+         [] {
+             return (KV_OB*)make_spline(2, 2, {0, 0, 1, 2, 2}, {0, 0, 1, 1, 2, 2, 2, 0, 1.5, 4, 1, 1},
+                                        1);
+         },
+         -2},
+        {"span in power form",
+         [] {
+             KV_SPLINE* bs = make_spline(2, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 2, 3, 0, 4, 4});
+             return (KV_OB*)kv_bez_to_pow(bs);
+         },
+         -3},
+        {"curve of two splines",
+         [] {
+             KV_CURVE* c = kv_crv_from_bs(clamped_cubic());
+             const double a[2] = {7, 0}, b[2] = {9, 3};
+             KV_OB* line = (KV_OB*)kv_crv_line_t(0, 1, a, b, 2);
+             KV_OB* joined = nullptr;
+             kv_crv_join2((KV_OB*)c, line, &joined);
+             KV_OB* co = (KV_OB*)c;
+             kv_delete(&co);
+             kv_delete(&line);
+             return joined;
+         },
+         -2},
+        {"surface", grid_srf, -2},
+        {"rational surface", [] { return (KV_OB*)kvtest::make_srf(kvtest::wavy_data(1)); }, -2},
+    };
+    for (const EXPORT_SWEEP& row : rows) {
+        KV_OB* in = row.input();
+        ASSERT_NE(in, nullptr) << row.name;
+        KV_OB* before = kv_copy(in);
+        int rc = -1;
+        const std::vector<double> clean = export_of(in, &rc);
+        ASSERT_EQ(rc, 0) << row.name;
+        for (int heap = 0; heap < 2; ++heap) {
+            int failures = 0;
+            for (long n = 1; n < 100000; ++n) {
+                long made = 0;
+                std::vector<double> got;
+                if (heap == 0) {
+                    gk_alloc_fail_at(n);
+                    got = export_of(in, &rc);
+                    made = gk_alloc_count();
+                    gk_alloc_fail_at(0);
+                } else {
+                    kv_alloc_fail_at(n);
+                    got = export_of(in, &rc);
+                    made = kv_alloc_count();
+                    kv_alloc_fail_at(0);
+                }
+                const bool failed_alloc = made >= n;
+                if (rc != 0) {
+                    ++failures;
+                    EXPECT_TRUE(failed_alloc) << row.name << " heap " << heap << " n=" << n;
+                    EXPECT_TRUE(rc == -2 || rc == -3) << row.name << " rc " << rc << " n=" << n;
+                } else {
+                    EXPECT_EQ(got, clean) << row.name << " heap " << heap << " n=" << n;
+                }
+                EXPECT_EQ(kv_compare(in, before), 0) << row.name << " n=" << n;
+                if (!failed_alloc || ::testing::Test::HasFailure()) break;
+            }
+            if (heap == 0) {
+                EXPECT_GT(failures, 0) << row.name << ": no GK array taken";
+            }
+        }
+        // The first failure is the first array's.
+        gk_alloc_fail_at(1);
+        export_of(in, &rc);
+        gk_alloc_fail_at(0);
+        if (std::string(row.name) != "span in power form") {
+            EXPECT_EQ(rc, row.fail_code) << row.name;
+        }
+        kv_alloc_fail_at(1);
+        export_of(in, &rc);
+        kv_alloc_fail_at(0);
+        if (std::string(row.name) == "span in power form") {
+            EXPECT_EQ(rc, row.fail_code);
+        }
+        free_ob(&in);
+        free_ob(&before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, AllocSweep, ::testing::ValuesIn(kSweeps),

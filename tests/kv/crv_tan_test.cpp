@@ -348,6 +348,41 @@ TEST(CircleTTT, IncircleOfATriangle)
     }
 }
 
+// Three unit circles about (0, 0), (4, 0) and (0, 4): the circle touching
+// all three from outside is about (2, 2) with radius 2 sqrt 2 - 1.  Started
+// well away from the touching points, Newton needs several steps.
+TEST(CircleTTT, ThreeCirclesFromAFarStart)
+{
+    const double cx[3] = {0, 4, 0}, cy[3] = {0, 0, 4};
+    KV_CURVE* c[3];
+    double t[3];
+    for (int i = 0; i < 3; ++i) {
+        c[i] = circle2(cx[i], cy[i], 1.0);
+        ASSERT_NE(c[i], nullptr);
+        // The parameter of the touching point, moved a good way round.
+        const double dx = 2 - cx[i], dy = 2 - cy[i], n = std::hypot(dx, dy);
+        const double P[2] = {cx[i] + dx / n, cy[i] + dy / n};
+        ASSERT_EQ(kv_closest_param(c[i], P, &t[i]), 0);
+        double d[2];
+        ASSERT_EQ(kv_domain(c[i], d), 0);
+        t[i] += (i == 1 ? -0.12 : 0.1) * (d[1] - d[0]);
+    }
+    double r = 0, C[2] = {0, 0};
+    const double N[3] = {0, 0, 1};
+    ASSERT_EQ(kv_circle_ttt(c[0], &t[0], c[1], &t[1], c[2], &t[2], N, &r, C), 0);
+    EXPECT_NEAR(r, 2 * std::sqrt(2.0) - 1, 1e-9);
+    EXPECT_NEAR(C[0], 2, 1e-9);
+    EXPECT_NEAR(C[1], 2, 1e-9);
+    for (int i = 0; i < 3; ++i) {
+        double P[2];
+        ASSERT_GE(kv_eval1_0(t[i], c[i], P), 0);
+        const double dx = 2 - cx[i], dy = 2 - cy[i], n = std::hypot(dx, dy);
+        EXPECT_NEAR(P[0], cx[i] + dx / n, 1e-7) << i;
+        EXPECT_NEAR(P[1], cy[i] + dy / n, 1e-7) << i;
+        del(c[i]);
+    }
+}
+
 TEST(CommonPerp, SkewLinesLandOnTheClosedFormFeet)
 {
     // A0 + s u and B0 + t v over s, t in [0, 1].

@@ -9,6 +9,7 @@
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/object/kv_access.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_stream.h"
@@ -169,20 +170,47 @@ TEST(ShellOuter, TwoIsWrittenAsNotDecided)
     kv_delete(&back);
 }
 
+// Every answer of the point test is 0 until the ray step can intersect
+// faces; what can be seen is what the box step decides: a point outside
+// the shell's box, or a shell with a naked edge, is answered without
+// starting the ray (no allocation), a point inside the box starts it.
 TEST(PtInShell, OutsideTheBoxAndApartShells)
 {
     KV_SHELL* a = cube_shell();
     KV_SHELL* b = cube_shell();
-    const double far[3] = {3, 3, 3};
-    EXPECT_EQ(kv_pt_in_shell(far, a, 1e-6), 0);
+    KV_SHELL* sheet = sheet_shell(0);
+    struct Case {
+        const char* name;
+        KV_SHELL* shell;
+        double P[3];
+        bool ray;  // whether the ray step starts
+    } cases[] = {
+        {"beyond every corner", a, {3, 3, 3}, false},
+        {"beside one face only", a, {0.5, 0.5, 1.2}, false},
+        {"below the box", a, {0.5, -0.01, 0.5}, false},
+        {"inside the box", a, {0.3, 0.6, 0.4}, true},
+        {"sheet with naked edges", sheet, {0.5, 0.5, 0}, false},
+    };
+    for (const Case& c : cases) {
+        kv_alloc_fail_at(1000000000);
+        EXPECT_EQ(kv_pt_in_shell(c.P, c.shell, 1e-6), 0) << c.name;
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        EXPECT_EQ(made > 0, c.ray) << c.name;
+    }
     const double d[3] = {5, 0, 0};
     kv_translate(b, d);
+    kv_alloc_fail_at(1000000000);
     EXPECT_EQ(kv_shell_in_shell(a, b, 1e-6), 0);
+    EXPECT_EQ(kv_alloc_count(), 0) << "boxes apart: no sample point, no ray";
+    kv_alloc_fail_at(0);
     EXPECT_EQ(kv_shell_in_shell(nullptr, b, 1e-6), 0);
     KV_OB* x = a;
     KV_OB* y = b;
+    KV_OB* z = sheet;
     kv_delete(&x);
     kv_delete(&y);
+    kv_delete(&z);
 }
 
 }  // namespace

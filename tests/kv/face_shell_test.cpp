@@ -1018,6 +1018,48 @@ TEST(FaceBox, FromSurfaceAndSlots)
     del(face);
 }
 
+// A face answers the point-on question by its surface, trimming aside;
+// the nearest-parameter question is left to the surface.
+TEST(FaceParams, PointOnIsTheSurfaceTest)
+{
+    kv_init();
+    KV_FACE* face = natural_face(plane_srf(1, 4, 2, 3), 1);
+    struct Case {
+        double P[3];
+        double tol;
+        int want;
+    } cases[] = {
+        {{2.5, 2.25, 0}, 1e-6, 1},
+        {{1, 3, 0}, 1e-6, 1},          // a corner
+        {{2.5, 2.25, 0.01}, 1e-3, 0},  // above it
+        {{2.5, 2.25, 0.01}, 0.1, 1},
+        {{5, 2.5, 0}, 1e-3, 0},  // beside it
+    };
+    for (const Case& c : cases) {
+        double uv[2] = {-9, -9};
+        EXPECT_EQ(kv_pt_on_pob(face, c.P, c.tol, uv), c.want) << c.P[0] << " " << c.P[2];
+        if (c.want != 1) continue;
+        double Q[3];
+        ASSERT_EQ(kv_eval2_0(uv[0], uv[1], face, Q), 0);
+        EXPECT_NEAR(Q[0], c.P[0], 1e-9);
+        EXPECT_NEAR(Q[1], c.P[1], 1e-9);
+    }
+    double uv[2];
+    const double P[3] = {2, 2.5, 0};
+    EXPECT_EQ(kv_closest_param(face, P, uv), -1);
+    del(face);
+    KV_SHELL* sphere = sphere_shell();
+    KV_FACE* round = sphere->face0;
+    const double on[3] = {0.6, 0, 0.8}, off[3] = {0.66, 0, 0.88};
+    ASSERT_EQ(kv_pt_on_pob(round, on, 1e-6, uv), 1);
+    double Q[3];
+    ASSERT_EQ(kv_eval2_0(uv[0], uv[1], round, Q), 0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(Q[k], on[k], 1e-7);
+    EXPECT_EQ(kv_pt_on_pob(round, off, 1e-3, uv), 0);
+    EXPECT_EQ(kv_pt_on_pob(round, off, 0.2, uv), 1);
+    del(sphere);
+}
+
 // With BRONT_WRITE_SEEDS set to a folder, writes faces, shells, a part and
 // an assembly as seeds of the object-stream fuzz target (memory and file
 // forms).

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "gk/error.h"
@@ -20,9 +21,11 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv_srf_util.h"
 #include "kv_test_util.h"
 
 using namespace kvtest;
+using kvtest::SrfData;
 
 namespace {
 
@@ -190,6 +193,114 @@ TEST(GkKv, PowerFormSpanExportsBezierPoints)
     free_nurb(out);
     KV_OB* ob = bs;
     kv_delete(&ob);
+}
+
+// The array functions read the node lists as they stand: the knots of
+// every node (m copies of each end for a one-span Bezier type), the
+// control points homogeneous; a missing point or a decreasing knot hands
+// out nothing.
+TEST(GkKv, ArrayFunctionsReadTheNodesOrRefuse)
+{
+    kv_init();
+    const std::vector<double> knots = {0, 0, 0, 1, 2, 2, 3, 4, 4, 4};
+    const std::vector<double> pts = {0, 0, 2, 1, 2, 2, 3, 3, 3,   1, 1, 4,
+                                     4, 0, 2, 5, 2, 4, 6, 2, 1.5, 7, 0, 2};
+    // x, y, w in Euclidean storage: the homogeneous points are w x, w y, w.
+    std::vector<double> homog;
+    for (size_t i = 0; i < pts.size(); i += 3)
+        homog.insert(homog.end(), {pts[i] * pts[i + 2], pts[i + 1] * pts[i + 2], pts[i + 2]});
+    struct Case {
+        const char* name;
+        std::function<void(KV_SPLINE*)> spoil;
+        int knots, points;  // counts expected, 0 for a refusal
+    } cases[] = {
+        {"as built", [](KV_SPLINE*) {}, 10, 8},
+        {"a control point missing", [](KV_SPLINE* bs) { bs->node0->next->next->Pw = nullptr; },
+         10, 0},
+        {"a node missing", [](KV_SPLINE* bs) { bs->node0->next->next->next->next->next = nullptr; },
+         0, 0},
+        {"a knot below its predecessor",
+         [](KV_SPLINE* bs) { bs->node0->next->next->next->t = bs->node0->t; }, 0, 8},
+    };
+    for (const Case& c : cases) {
+        KV_SPLINE* bs = make_spline(2, 3, knots, pts, 1);
+        ASSERT_NE(bs, nullptr);
+        KV_NODE* keep_next = bs->node0->next->next->next->next->next;
+        double* keep_pw = bs->node0->next->next->Pw;
+        double* keep_t = bs->node0->next->next->next->t;
+        c.spoil(bs);
+        double* k = reinterpret_cast<double*>(1);
+        double* cv = reinterpret_cast<double*>(1);
+        EXPECT_EQ(GK_GetSplineKnotArray(bs, &k), c.knots) << c.name;
+        EXPECT_EQ(GK_GetSplineCVArray(bs, &cv), c.points) << c.name;
+        EXPECT_EQ(k == nullptr, c.knots == 0) << c.name;
+        EXPECT_EQ(cv == nullptr, c.points == 0) << c.name;
+        if (c.knots) {
+            EXPECT_EQ(std::vector<double>(k, k + c.knots), knots) << c.name;
+        }
+        for (int i = 0; i < 3 * c.points; ++i) EXPECT_NEAR(cv[i], homog[i], 1e-15) << c.name;
+        free(k);
+        free(cv);
+        bs->node0->next->next->next->next->next = keep_next;
+        bs->node0->next->next->Pw = keep_pw;
+        bs->node0->next->next->next->t = keep_t;
+        KV_OB* ob = bs;
+        kv_delete(&ob);
+    }
+    // A one-span Bezier type gives its ends m times whatever its nodes hold.
+    KV_SPLINE* bez = make_spline(2, 2, {5, 5, 7, 7}, {0, 0, 1, 1, 2, 0});
+    bez->ctype = KV_BS_BEZIER01;
+    double* k = nullptr;
+    ASSERT_EQ(GK_GetSplineKnotArray(bez, &k), 4);
+    EXPECT_EQ(std::vector<double>(k, k + 4), (std::vector<double>{0, 0, 1, 1}));
+    free(k);
+    KV_OB* ob = bez;
+    kv_delete(&ob);
+    EXPECT_EQ(GK_GetSplineKnotArray(nullptr, &k), 0);
+    EXPECT_EQ(k, nullptr);
+    EXPECT_EQ(GK_GetSplineCVArray(nullptr, nullptr), 0);
+
+    // Surfaces: the knot vectors of the description, points u outer.
+    const SrfData d = kvtest::wavy_data(1);
+    KV_SURFACE* srf = kvtest::make_srf(d);
+    ASSERT_NE(srf, nullptr);
+    for (int dir = 0; dir < 2; ++dir) {
+        const std::vector<double>& want = dir == 0 ? d.ku : d.kv;
+        double* kk = nullptr;
+        ASSERT_EQ(GK_GetSurfaceKnotArray(srf, dir, &kk), static_cast<int>(want.size())) << dir;
+        EXPECT_EQ(std::vector<double>(kk, kk + want.size()), want) << dir;
+        free(kk);
+    }
+    double* kk = reinterpret_cast<double*>(1);
+    EXPECT_EQ(GK_GetSurfaceKnotArray(srf, 2, &kk), 0);
+    EXPECT_EQ(kk, nullptr);
+    const int cu = d.nu + d.mu, cw = d.nv + d.mv;
+    int counts[2] = {-1, -1};
+    double* cv = nullptr;
+    ASSERT_EQ(GK_GetSurfaceCVArray(srf, counts, &cv), cu * cw);
+    EXPECT_EQ(counts[0], cu);
+    EXPECT_EQ(counts[1], cw);
+    // The description runs u fastest; the array has v inner.
+    for (int i = 0; i < cu; ++i)
+        for (int j = 0; j < cw; ++j) {
+            const double* e = &d.pts[4 * (j * cu + i)];
+            const double* got = cv + 4 * (i * cw + j);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], e[c] * e[3], 1e-14) << i << " " << j;
+            EXPECT_NEAR(got[3], e[3], 1e-15);
+        }
+    free(cv);
+    // A point missing in the last column refuses the whole array.
+    KV_SNODE* last = srf->noden;
+    while (last->vnext) last = last->vnext;
+    double* keep = last->Pw;
+    last->Pw = nullptr;
+    cv = reinterpret_cast<double*>(1);
+    EXPECT_EQ(GK_GetSurfaceCVArray(srf, counts, &cv), 0);
+    EXPECT_EQ(cv, nullptr);
+    EXPECT_EQ(counts[0], 0);
+    last->Pw = keep;
+    KV_OB* so = srf;
+    kv_delete(&so);
 }
 
 TEST(GkKv, BezierSpansAndObjects)

@@ -216,6 +216,18 @@ TEST(CrvsChain, Table)
         del(a[0]);
         del(a[1]);
     }
+    {
+        // The nearest ends 2000 tolerances apart stay apart; with a zero
+        // tolerance only ends that coincide are joined.
+        KV_CURVE* a[2] = {seg(0, 0, 1, 0), seg(21, 0, 22, 0)};
+        EXPECT_EQ(kv_crvs_chain(2, a, tol, 0), 2);
+        del(a[0]);
+        del(a[1]);
+        KV_CURVE* b[2] = {seg(0, 0, 1, 0), seg(1, 0, 2, 1)};
+        EXPECT_EQ(kv_crvs_chain(2, b, 0.0, 0), 1);
+        expect_pt(end_of(b[0]), 2, 1);
+        del(b[0]);
+    }
     KV_CURVE* none[1] = {nullptr};
     EXPECT_EQ(kv_crvs_chain(0, none, tol, 0), -1);
     {

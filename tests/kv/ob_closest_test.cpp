@@ -185,6 +185,17 @@ TEST(FacesClosestPt, BoxShellAgainstTheClosedForm)
     double uv[2], Q[3], dist = -1;
     ASSERT_EQ(kv_faces_closest_pt(cube, on, &f, uv, Q, &dist), 1);
     EXPECT_LT(dist, 1e-9);
+    // A point 0.05 from one face and 0.01 from another: from every face as
+    // the hint, the nearer one wins.
+    const double near_two[3] = {0.5, 0.95, 0.99};
+    KV_FACE* hint = cube->face0;
+    do {
+        f = hint;
+        ASSERT_EQ(kv_faces_closest_pt(cube, near_two, &f, uv, Q, &dist), 1);
+        EXPECT_NEAR(dist, 0.01, 1e-9);
+        EXPECT_NEAR(Q[2], 1.0, 1e-9);
+        hint = hint->next;
+    } while (hint != cube->face0);
     del(cube);
 }
 

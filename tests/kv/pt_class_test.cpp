@@ -310,6 +310,8 @@ TEST(InnerPoint, LiesInsideTheFace)
     for (KV_TEDGE* te : edges_of(failing->ob))
         if (te->pedge->box->min[1] == te->pedge->box->max[1]) te->mono = 0;
     faces.push_back(failing);
+    // A face far from the origin: the lines start at its box.
+    faces.push_back(poly_face({100, 100, 101, 100, 101, 101, 100, 101}, 90, 110));
     for (size_t i = 0; i < faces.size(); ++i) {
         double u = 0, v = 0;
         int flag = -1;
@@ -319,6 +321,10 @@ TEST(InnerPoint, LiesInsideTheFace)
         EXPECT_EQ(kv_face_pt_class(faces[i], u, v, &f2), 1) << i << ": " << u << ", " << v;
         if (i == 3) {
             EXPECT_EQ(v, 0.0 + kv_subdiv_fraction(2) * 4 * 0.98);  // a line v = const won
+        }
+        if (i == 4) {
+            EXPECT_DOUBLE_EQ(u, 100.49);  // the first line, u = const
+            EXPECT_DOUBLE_EQ(v, 0.48 * 100 + 0.52 * 101);
         }
         free_face(faces[i]);
     }

@@ -148,6 +148,9 @@ TEST_F(Sew, JoinCases)
         {"touching at an end", {1, 2, 1, 1, 2, 1, 2, 2}, 0, 0, 1, 1, -1},
         {"same direction", {1, 1, 1, 0, 2, 0, 2, 1}, 1, 0, 1, 1, -1},
         {"boxes apart", {2, 1, 2, 0, 3, 0, 3, 1}, 0, 0, 1, 1, 1.0},
+        {"end to end at a right angle", {1, 1, 2, 1, 2, 2, 1, 2}, 0, 0, 1, 1, -1},
+        {"3 tolerances apart", {1.000003, 1, 1.000003, 0, 2, 0, 2, 1}, 0, 0, 1, 1, -1},
+        {"9 tolerances apart", {1.000009, 1, 1.000009, 0, 2, 0, 2, 1}, 0, 0, 1, 1, -1},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +224,19 @@ TEST_F(Sew, MidAgreeAndPiecesAgree)
     KV_FACE* c = keep(poly_face({1.5, 1, 1.5, 0, 2, 0, 2, 1}));
     EXPECT_EQ(kv_te_mid_agree(ea, 0, 1, nullptr, c->ob->te0, 0, 1, nullptr, 1e-6, &dist), -2);
     EXPECT_NEAR(dist, 0.5, 1e-9);
+    // Midpoints 2 to 10 tolerances apart do not agree.
+    for (double k : {2.5, 5.0, 9.5}) {
+        KV_FACE* g = keep(poly_face({1 + k * 1e-6, 1, 1 + k * 1e-6, 0, 2, 0, 2, 1}));
+        EXPECT_EQ(kv_te_mid_agree(ea, 0, 1, nullptr, g->ob->te0, 0, 1, nullptr, 1e-6, &dist), -2)
+            << k;
+        EXPECT_NEAR(dist, k * 1e-6, 1e-9) << k;
+    }
+    // A partner whose nearest point lies at its end is taken at its middle.
+    KV_FACE* h = keep(poly_face({1, 0.5, 1, -1, 2, -1, 2, 0.5}));
+    double sf2 = -1;
+    EXPECT_EQ(kv_te_mid_agree(ea, 0, 1, nullptr, h->ob->te0, 0, 1, &sf2, 1e-6, &dist), -2);
+    EXPECT_EQ(sf2, 0.5);
+    EXPECT_NEAR(dist, 0.75, 1e-9);
 }
 
 TEST_F(Sew, FacesJoinEdgesCountsPairs)
@@ -717,6 +733,21 @@ TEST_F(Sew, JoinShellsAndFaces)
     keep(out);
     EXPECT_EQ(kvtest::faces_of(out).size(), 2u);
     EXPECT_EQ(kv_check(out), 0);
+    // Naked edges apart by a gap: joined within twice the coarse tolerance.
+    for (double k : {0.5, 1.5, 1.9, 2.5, 4.0}) {
+        SCOPED_TRACE(k);
+        KV_SHELL* c = keep(kvtest::sheet_shell(0));
+        const double g[3] = {1 + k * kv_tol_coarse, 0, 0};
+        kv_translate(c, g);
+        kv_update_box(c);
+        const int want = k < 2 ? 0 : -2;
+        out = nullptr;
+        EXPECT_EQ(kv_sh_join_sh(a, c, &out), want);
+        if (out) keep(out);
+        out = nullptr;
+        EXPECT_EQ(kv_sh_join_face(c->face0, a, &out), want);
+        if (out) keep(out);
+    }
 }
 
 TEST_F(Sew, ConvertToShell)

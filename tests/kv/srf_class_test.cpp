@@ -953,6 +953,92 @@ TEST(SurfaceParams, SpansBreaksAndBoxSlots)
     del(s);
 }
 
+// The generic nearest-parameter and point-on entries on surfaces: points
+// pushed off a surface along its normal come back to their own (u, v), the
+// tolerance decides whether they lie on it, a point outside the box is off
+// at once; the sphere's nearest point is the radial one.
+TEST(SurfaceParams, ClosestAndPointOnThroughTheGenericEntries)
+{
+    struct Case {
+        const char* name;
+        SrfData d;
+    };
+    const double c0[3] = {1, -2, 0.5};
+    const Case cases[] = {
+        {"wavy", kvtest::wavy_data(0)},
+        {"wavy rational", kvtest::wavy_data(1)},
+        {"sphere", kvtest::sphere_data(2.0, c0)},
+    };
+    const double h = 1e-3;
+    for (const Case& c : cases) {
+        KV_SURFACE* s = make_srf(c.d);
+        ASSERT_NE(s, nullptr) << c.name;
+        double dom[4];
+        ASSERT_EQ(kv_domain(s, dom), 0);
+        for (double fu : {0.15, 0.4, 0.8})
+            for (double fv : {0.3, 0.55, 0.7}) {
+                const double u = dom[0] + fu * (dom[2] - dom[0]);
+                const double v = dom[1] + fv * (dom[3] - dom[1]);
+                const auto S = kvtest::srf_sum(c.d, u, v, 1, 1, 0, 0);
+                const auto Su = kvtest::srf_sum(c.d, u, v, 1, 1, 1, 0);
+                const auto Sv = kvtest::srf_sum(c.d, u, v, 1, 1, 0, 1);
+                double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                               Su[0] * Sv[1] - Su[1] * Sv[0]};
+                const double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+                double P[3];
+                for (int k = 0; k < 3; ++k) P[k] = S[k] + h * N[k] / len;
+                const std::string at = std::string(c.name) + " u " + std::to_string(u) + " v " +
+                                       std::to_string(v);
+                double uv[2] = {-99, -99};
+                ASSERT_EQ(kv_closest_param(s, P, uv), 0) << at;
+                EXPECT_NEAR(uv[0], u, 1e-6) << at;
+                EXPECT_NEAR(uv[1], v, 1e-6) << at;
+                uv[0] = uv[1] = -99;
+                EXPECT_EQ(kv_pt_on_pob(s, P, 2 * h, uv), 1) << at;
+                const auto F = kvtest::srf_sum(c.d, uv[0], uv[1], 1, 1, 0, 0);
+                double d2 = 0;
+                for (int k = 0; k < 3; ++k) d2 += (F[k] - P[k]) * (F[k] - P[k]);
+                EXPECT_NEAR(std::sqrt(d2), h, 1e-7) << at;
+                uv[0] = uv[1] = -99;
+                EXPECT_EQ(kv_pt_on_pob(s, P, h / 2, uv), 0) << at;
+                EXPECT_EQ(uv[0], -99) << at << ": parameters written for a point off it";
+            }
+        double lo[3], hi[3];
+        ASSERT_EQ(kv_get_box(s, lo, hi), 0);
+        const double far[3] = {hi[0] + 5, hi[1], hi[2]};
+        double uv[2];
+        EXPECT_EQ(kv_pt_on_pob(s, far, 1.0, uv), 0) << c.name;
+        EXPECT_EQ(kv_pt_on_pob(s, far, 1e3, uv), 1) << c.name << ": within the tolerance";
+        del(s);
+    }
+    // The sphere: the nearest point of a point anywhere is the radial one.
+    KV_SURFACE* sph = make_srf(kvtest::sphere_data(2.0, c0));
+    const double dirs[][3] = {{3, 1, 0.5}, {-1, 4, -2}, {0.2, -0.1, 3}, {-2, -2, -1}};
+    for (const auto& d : dirs) {
+        const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        double P[3], want[3], uv[2], got[3];
+        for (int k = 0; k < 3; ++k) P[k] = c0[k] + d[k], want[k] = c0[k] + 2.0 * d[k] / n;
+        ASSERT_EQ(kv_closest_param(sph, P, uv), 0);
+        ASSERT_EQ(kv_eval2_0(uv[0], uv[1], sph, got), 0);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-7) << d[0];
+        EXPECT_EQ(kv_pt_on_pob(sph, want, 1e-6, uv), 1);
+    }
+    del(sph);
+    // Only 3-D surfaces are searched.
+    SrfData flat = base_data();
+    flat.dim = 2;
+    flat.pts.clear();
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) flat.pts.insert(flat.pts.end(), {double(i), double(j)});
+    KV_SURFACE* plane2 = make_srf(flat);
+    ASSERT_NE(plane2, nullptr);
+    const double q[3] = {1, 1, 0};
+    double uv[2];
+    EXPECT_EQ(kv_closest_param(plane2, q, uv), -1);
+    EXPECT_EQ(kv_pt_on_pob(plane2, q, 0.1, uv), -1);
+    del(plane2);
+}
+
 TEST(SurfaceCopy, CopiesCompareEqualAndStandAlone)
 {
     for (KV_SURFACE* s : stream_samples()) {

@@ -293,6 +293,32 @@ TEST(SurfaceClosest, AlternatingProjectionKeepsThePatchType)
     kv_bibez_free(&patch);
 }
 
+// Past a patch corner the nearest points of the iso-curves lie at their
+// ends: the search answers the corner itself, never a parameter beyond 1.
+TEST(SurfaceClosest, IsoCurvesPastACornerGiveTheCorner)
+{
+    Srf f(grid_data(3, 1, 2.0, [](double x, double) { return 0.2 * x; }));
+    f.s->node = f.s->node0;
+    int err = 0;
+    KV_SURFACE* patch = kv_srf_span_to_bibez(f.s, nullptr, &err);
+    ASSERT_TRUE(patch);
+    kv_bibez_to_pow(patch);
+    double C[3], Cu[3], Cv[3];
+    kv_eval_srf_d1(1.0, 1.0, f.s, C, Cu, Cv);
+    for (double k : {0.3, 1.0, 4.0}) {
+        // Beyond the corner along both partials, a little off the plane.
+        double P[3];
+        for (int c = 0; c < 3; ++c) P[c] = C[c] + k * (Cu[c] + Cv[c]);
+        P[2] += 0.05;
+        double st[2] = {-1, -1}, d2 = -1;
+        kv_patch_iso_closest(patch, P, 3, 3, st, &d2);
+        EXPECT_EQ(st[0], 1.0) << k;
+        EXPECT_EQ(st[1], 1.0) << k;
+        EXPECT_NEAR(d2, kv_v_dist2(P, C, 3), 1e-9 * (1 + d2)) << k;
+    }
+    kv_bibez_free(&patch);
+}
+
 TEST(SurfaceClosest, ListNormalHit)
 {
     KV_SURFACE* a = kvtest::make_srf(grid_data(1, 1, 1.0, [](double, double) { return 0.0; }));

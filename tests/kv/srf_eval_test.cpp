@@ -19,6 +19,7 @@
 #include "kv/eval/kv_spt.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_param.h"
 #include "kv/object/kv_vec.h"
 #include "kv_srf_util.h"
 
@@ -332,6 +333,53 @@ TEST(SrfEval, ClosedDirectionWrapsAPeriodAround)
     EXPECT_NEAR(P[2], 4.5, 1e-12);
 }
 
+// The cylinder with u and v exchanged: closed in v.  Outside the v domain
+// it wraps; at the seam approached from below it is the end of the last
+// span (second partials included, which differ from the first span's).
+TEST(SrfEval, ClosedInVWrapsAndTakesTheLastSpanFromBelow)
+{
+    const SrfData c = kvtest::cylinder_data(2.0, 3.0);
+    SrfData d = c;
+    std::swap(d.mu, d.mv);
+    std::swap(d.nu, d.nv);
+    std::swap(d.ku, d.kv);
+    d.pts.clear();
+    const int cu = c.nu + c.mu, cv = c.nv + c.mv, np = 3 + (c.rat ? 1 : 0);
+    for (int i = 0; i < cu; ++i)      // new v index
+        for (int j = 0; j < cv; ++j)  // new u index, fastest
+            for (int k = 0; k < np; ++k)
+                d.pts.push_back(c.pts[static_cast<size_t>((j * cu + i) * np + k)]);
+    SrfPtr srf(kvtest::make_srf(d));
+    ASSERT_TRUE(srf.p);
+    ASSERT_EQ(srf->formv, 1);
+    ASSERT_EQ(srf->formu, 0);
+    const double v0 = d.kv[d.mv - 1], v1 = d.kv[d.nv + d.mv - 1], L = v1 - v0;
+    double P[3], Q[3];
+    EXPECT_EQ(kv_eval_srf_pt(0.4, v1 + 0.25 * L, srf, P), 1);
+    const auto want = srf_sum(d, 0.4, v0 + 0.25 * L, 1, 1, 0, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(P[k], want[k], 1e-12);
+    EXPECT_EQ(kv_eval_srf_pt(0.4, v0 - 0.25 * L, srf, Q), 1);
+    const auto back = srf_sum(d, 0.4, v1 - 0.25 * L, 1, 1, 0, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(Q[k], back[k], 1e-12);
+    // Partials at the seam: quadrants 3 and 4 from below, 1 and 2 from above.
+    const int orders[6][2] = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {1, 1}, {0, 2}};
+    for (int quadrant : {1, 2, 3, 4}) {
+        const int sv = quadrant >= 3 ? -1 : 1;
+        double store[6][3];
+        double* out[6] = {store[0], store[1], store[2], store[3], store[4], store[5]};
+        ASSERT_EQ(kv_eval2(0.4, v0, srf, quadrant, 2, out), 0) << quadrant;
+        for (int k = 0; k < 6; ++k) {
+            const auto ref = srf_sum(d, 0.4, sv < 0 ? v1 : v0, 1, sv, orders[k][0], orders[k][1]);
+            for (int e = 0; e < 3; ++e)
+                EXPECT_NEAR(store[k][e], ref[static_cast<size_t>(e)], 1e-10 * (1 + std::fabs(ref[e])))
+                    << "quadrant " << quadrant << " entry " << k;
+        }
+    }
+    // The two sides really differ in the second partial along v.
+    const auto a = srf_sum(d, 0.4, v1, 1, -1, 0, 2), b = srf_sum(d, 0.4, v0, 1, 1, 0, 2);
+    EXPECT_GT(std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]), 1e-3);
+}
+
 // Radius to 1e-12 relative and radial normals, poles included (normals
 // there from the mixed partial).
 TEST(SrfEval, SphereAndCylinderStayOnTheirRadiusWithRadialNormals)
@@ -451,6 +499,33 @@ TEST(SrfEval, NormalEntriesRefuseWhatTheyCannotAnswer)
     SrfPtr flat(kvtest::make_srf(d2));
     EXPECT_EQ(kv_eval_srf_normal(1.0, 1.0, flat, N), -1);
     EXPECT_EQ(kv_eval_srf_pt(1.0, 1.0, nullptr, P), 0);
+}
+
+// A rational patch whose weight vanishes at a corner has no point there:
+// every order of evaluation refuses it, while the rest of the patch
+// evaluates.
+TEST(SrfEval, ZeroWeightPointIsRefused)
+{
+    SrfData d;
+    d.ku = {0, 1};
+    d.kv = {0, 1};
+    d.rat = 1;
+    d.pts = {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1};
+    SrfPtr srf(kvtest::make_srf(d));
+    ASSERT_TRUE(srf.p);
+    // The builder refuses a zero weight: set it afterwards.
+    ASSERT_EQ(srf->ratu, 1);
+    srf->node0->Pw[3] = 0.0;
+    double store[6][3];
+    double* P[6] = {store[0], store[1], store[2], store[3], store[4], store[5]};
+    for (int n = 0; n <= 2; ++n) {
+        kv_srf_find_span(0.0, 0.0, srf);
+        EXPECT_EQ(kv_eval_srf_span(0.0, 0.0, n, n, srf, P), -1) << n;
+        EXPECT_EQ(kv_eval2(0.0, 0.0, srf, 1, n, P), -1) << n;
+        ASSERT_EQ(kv_eval2(1.0, 1.0, srf, 1, n, P), 0) << n;
+        EXPECT_NEAR(store[0][0], 1, 1e-15);
+        EXPECT_NEAR(store[0][2], 1, 1e-15);
+    }
 }
 
 TEST(SrfEval, BreaksAndUnitParameters)

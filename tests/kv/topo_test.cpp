@@ -118,6 +118,10 @@ TEST(LoopOrientation, HoleChecksAsInnerOnlyWhenClockwise)
     face->ob->btype = 0;
     KV_BOUNDARY* ccw_hole = polygon_bnd({1.2, 1.2, 1.8, 1.2, 1.8, 1.8, 1.2, 1.8}, 1, face);
     EXPECT_EQ(kv_check(ccw_hole), 12);
+    // A hole that goes out and back encloses nothing: neither sense.
+    KV_BOUNDARY* flat_hole = polygon_bnd({1.1, 1.1, 1.9, 1.9}, 1, face);
+    EXPECT_EQ(kv_bnd_orientation(flat_hole), 0);
+    EXPECT_EQ(kv_check(flat_hole), 12);
     del(face);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/nurb.h"
 #include "gk/nurb_ev.h"
 #include "kv/construct/gk_kv.h"
@@ -247,13 +248,35 @@ TEST(GkKv, ArrayFunctionsReadTheNodesOrRefuse)
         KV_OB* ob = bs;
         kv_delete(&ob);
     }
-    // A one-span Bezier type gives its ends m times whatever its nodes hold.
+    // A one-span Bezier or power type gives its ends m times: 0 and 1 on
+    // the unit parameter, else the end knots.
     KV_SPLINE* bez = make_spline(2, 2, {5, 5, 7, 7}, {0, 0, 1, 1, 2, 0});
-    bez->ctype = KV_BS_BEZIER01;
     double* k = nullptr;
-    ASSERT_EQ(GK_GetSplineKnotArray(bez, &k), 4);
-    EXPECT_EQ(std::vector<double>(k, k + 4), (std::vector<double>{0, 0, 1, 1}));
-    free(k);
+    const struct {
+        int ctype;
+        std::vector<double> want;
+    } types[] = {{KV_BS_BEZIER01, {0, 0, 1, 1}},
+                 {KV_BS_POWER01, {0, 0, 1, 1}},
+                 {KV_BS_BEZIER, {5, 5, 7, 7}},
+                 {KV_BS_POWER, {5, 5, 7, 7}}};
+    for (const auto& t : types) {
+        bez->ctype = t.ctype;
+        ASSERT_EQ(GK_GetSplineKnotArray(bez, &k), 4) << t.ctype;
+        EXPECT_EQ(std::vector<double>(k, k + 4), t.want) << t.ctype;
+        free(k);
+    }
+    // A failed allocation: nothing handed out.
+    {
+        gk_alloc_fail_at(1);
+        EXPECT_EQ(GK_GetSplineKnotArray(bez, &k), 0);
+        gk_alloc_fail_at(0);
+        EXPECT_EQ(k, nullptr);
+        double* cvs = reinterpret_cast<double*>(1);
+        gk_alloc_fail_at(1);
+        EXPECT_EQ(GK_GetSplineCVArray(bez, &cvs), 0);
+        gk_alloc_fail_at(0);
+        EXPECT_EQ(cvs, nullptr);
+    }
     KV_OB* ob = bez;
     kv_delete(&ob);
     EXPECT_EQ(GK_GetSplineKnotArray(nullptr, &k), 0);
@@ -274,6 +297,26 @@ TEST(GkKv, ArrayFunctionsReadTheNodesOrRefuse)
     double* kk = reinterpret_cast<double*>(1);
     EXPECT_EQ(GK_GetSurfaceKnotArray(srf, 2, &kk), 0);
     EXPECT_EQ(kk, nullptr);
+    {
+        int cnt[2];
+        double* pts = reinterpret_cast<double*>(1);
+        gk_alloc_fail_at(1);
+        EXPECT_EQ(GK_GetSurfaceKnotArray(srf, 1, &kk), 0);
+        gk_alloc_fail_at(0);
+        EXPECT_EQ(kk, nullptr);
+        gk_alloc_fail_at(1);
+        EXPECT_EQ(GK_GetSurfaceCVArray(srf, cnt, &pts), 0);
+        gk_alloc_fail_at(0);
+        EXPECT_EQ(pts, nullptr);
+        // Records that cannot hold a net.
+        for (int* field : {&srf->dim, &srf->mu, &srf->nv}) {
+            const int keep = *field;
+            *field = 0;
+            EXPECT_EQ(GK_GetSurfaceCVArray(srf, cnt, &pts), 0);
+            EXPECT_EQ(pts, nullptr);
+            *field = keep;
+        }
+    }
     const int cu = d.nu + d.mu, cw = d.nv + d.mv;
     int counts[2] = {-1, -1};
     double* cv = nullptr;

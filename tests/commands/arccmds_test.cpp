@@ -69,6 +69,7 @@ TEST_F(CircleCommands, TypedCircles)
         {"a radius point", "Circle", "1,2,0\r1,6\r", 1, {1, 2, 0}, 4, z, ""},
         {"a typed -2 is refused", "Circle", "1,2,0\r-2\r", 0, {}, 0, z, ""},
         {"a zero radius is refused", "Circle", "1,2,0\r0\r", 0, {}, 0, z, ""},
+        {"a radius below 1e-6 is refused", "Circle", "1,2,0\r0.0000009\r", 0, {}, 0, z, ""},
         {"vertical: the circle stands on the plane",
          "Circle",
          "Vertical\r0,0,0\r2,0\r",
@@ -124,6 +125,33 @@ TEST_F(CircleCommands, TypedCircles)
         EXPECT_EQ(CountHeaders(), count);
         Typed({"Redo"});
         EXPECT_EQ(CountHeaders(), count + 1);
+    }
+}
+
+// The radius step itself refuses a radius below 1e-6, typed or picked.
+TEST_F(CircleCommands, TheRadiusStepRefusesLessThanAMillionth)
+{
+    const double centre[3] = {1, 2, 0};
+    const struct {
+        const char* typed;
+        int answer;
+        double r;
+    } cases[] = {
+        {"0.0000009\r", 0, 0},
+        {"-0.0000009\r", 0, 0},
+        {"0.0000011\r", 1, 1.1e-6},
+        {"1,2.0000009\r", 0, 0},
+        {"1,2.0000011\r", 1, 1.1e-6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        headless::Type(c.typed);
+        CIRCLEREC circle{};
+        EXPECT_EQ(GetCircleRadius(centre, &circle, nullptr, 0), c.answer);
+        if (c.answer) {
+            EXPECT_NEAR(circle.radius, c.r, 1e-15);
+        }
+        Settle();
     }
 }
 

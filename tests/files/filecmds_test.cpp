@@ -383,9 +383,11 @@ TEST_F(FileCommands, ExportWritesTheSelectionAndLeavesTheDocumentAlone)
 
 TEST_F(FileCommands, MergeFoldsLayersByNameAndUndoRemovesWhatItAdded)
 {
-    // The file: layers "Default" and Wires, a point on each.
+    // The file: layers "DEFAULT" (matched to "Default" whatever the case)
+    // and Wires, a point on each.
     {
         ASSERT_EQ(LayerCount(), 1);
+        strcpy(GetLayer(0)->name, "DEFAULT");
         NewLayer("Wires");
         AddPoint(1, 0);
         AddPoint(2, 1);

@@ -145,19 +145,29 @@ bool install(KV_TEDGE* te, KV_SPLINE* bs)
 
 }  // namespace
 
-int kv_pcrv_side_code(KV_CURVE* pcrv)
+int kv_pcrv_ends(KV_CURVE* pcrv, double* a, double* b)
 {
     if (!pcrv || pcrv->rec != KV_CURVE_ID || pcrv->nbs != 1) return 0;
     KV_SPLINE* bs = pcrv->bs0;
     if (!bs || bs->next != bs || bs->m != 1 || bs->n != 1 || bs->rat != 0 || bs->dim != 2) return 0;
-    KV_NODE* a = bs->node0;
-    KV_NODE* b = a ? a->next : nullptr;
-    if (!b || !a->Pw || !b->Pw) return 0;
-    const double a0 = a->Pw[0], b0 = a->Pw[1], a1 = b->Pw[0], b1 = b->Pw[1];
-    if (a0 == a1 && b1 > b0) return 2;
-    if (a0 == a1 && b1 < b0) return 4;
-    if (b0 == b1 && a1 > a0) return 1;
-    if (b0 == b1 && a1 < a0) return 3;
+    KV_NODE* p = bs->node0;
+    KV_NODE* q = p ? p->next : nullptr;
+    if (!q || !p->Pw || !q->Pw) return 0;
+    for (int c = 0; c < 2; ++c) {
+        a[c] = p->Pw[c];
+        b[c] = q->Pw[c];
+    }
+    return 1;
+}
+
+int kv_pcrv_side_code(KV_CURVE* pcrv)
+{
+    double a[2], b[2];
+    if (!kv_pcrv_ends(pcrv, a, b)) return 0;
+    if (a[0] == b[0] && b[1] > a[1]) return 2;
+    if (a[0] == b[0] && b[1] < a[1]) return 4;
+    if (a[1] == b[1] && b[0] > a[0]) return 1;
+    if (a[1] == b[1] && b[0] < a[0]) return 3;
     return 0;
 }
 

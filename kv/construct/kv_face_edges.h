@@ -17,6 +17,9 @@
 // decreasing v; 0 for anything else, a single point included.  Compared
 // exactly.
 int kv_pcrv_side_code(KV_CURVE* pcrv);
+// The start point a and end point b of such a one-span degree-1 parameter
+// curve: 1; 0 (a and b untouched) for any other curve.
+int kv_pcrv_ends(KV_CURVE* pcrv, double* a, double* b);
 
 // Rebuilds every trimmed edge of every boundary of a face that lies in no
 // shell: 0 done; -1 for a face in a shell, without boundary, with an edge

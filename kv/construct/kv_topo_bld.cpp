@@ -1,23 +1,14 @@
 // kv_topo_bld.cpp: topology builders, their deletion and natural boundaries.
 #include "kv/construct/kv_topo_bld.h"
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_srf_copy.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_query.h"
-#include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_mmbox.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_boundary.h"
-#include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
-#include "kv/object/kv_spline.h"
 
 namespace {
 

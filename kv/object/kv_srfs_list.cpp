@@ -1,13 +1,9 @@
 // kv_srfs_list.cpp: the KV_SRFS_LIST class record, its slots and builders.
 #include "kv/object/kv_srfs_list.h"
 
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_stream.h"
+#include "kv/object/kv_node_list.h"
 
 namespace {
-
-void srfl_nodes_free(KV_SRFS** node);
 
 const char* const check_msgs[] = {
     "0: 9 (number of valid KV_SRFS_LIST kv_check() messages)",
@@ -30,342 +26,43 @@ const char* const compare_msgs[] = {
 };
 const KV_MESSAGES messages = {check_msgs, compare_msgs};
 
-constexpr int kMaxBoxDim = 16;
-
-KV_SRFS_LIST* as_list(KV_OB* ob)
-{
-    return static_cast<KV_SRFS_LIST*>(ob);
-}
-
-int list_check(KV_OB* ob)
-{
-    KV_SRFS_LIST* l = as_list(ob);
-    if (kv_check_class(l->rec, KV_GOB_ID, "KV_SRFS_LIST", sizeof(KV_SRFS_LIST))) return 1;
-    if (l->n < 0) return 2;
-    if (l->n == 0) {
-        if (l->srfs0) return 3;
-        return l->srfs ? 4 : 0;
-    }
-    if (l->srfs0 && l->srfs0->prev) return 7;
-    bool found = !l->srfs;
-    KV_SRFS* node = l->srfs0;
-    KV_SRFS* last = nullptr;
-    for (int i = 0; i < l->n; ++i) {
-        if (!node) return 5;
-        if (!node->srf || kv_check(node->srf) != 0) return 6;
-        if (node == l->srfs) found = true;
-        last = node;
-        node = node->next;
-    }
-    if (last->next) return 8;
-    return found ? 0 : 9;
-}
-
-int list_compare(KV_OB* oa, KV_OB* ob)
-{
-    KV_SRFS_LIST* a = as_list(oa);
-    KV_SRFS_LIST* b = as_list(ob);
-    if (a->n != b->n) return 1;
-    KV_SRFS* p = a->srfs0;
-    KV_SRFS* q = b->srfs0;
-    for (int i = 0; i < a->n; ++i, p = p->next, q = q->next) {
-        if (!p) return 3;
-        if (!q) return 4;
-        if (kv_compare(p->srf, q->srf) != 0) return 2;
-    }
-    return 0;
-}
-
-KV_OB* list_create()
-{
-    return kv_alloc_ob(KV_SRFS_LIST_ID, sizeof(KV_SRFS_LIST));
-}
-
-int list_delete(KV_OB** pob)
-{
-    KV_SRFS_LIST* l = as_list(*pob);
-    srfl_nodes_free(&l->srfs0);
-    kv_free(pob, sizeof(KV_SRFS_LIST));
-    return 0;
-}
-
-KV_OB* list_copy(KV_OB* ob)
-{
-    KV_SRFS_LIST* src = as_list(ob);
-    KV_SRFS_LIST* copy = static_cast<KV_SRFS_LIST*>(kv_new(KV_SRFS_LIST_ID));
-    if (!copy) return nullptr;
-    // A member whose copy fails for want of memory fails the whole copy: a
-    // shorter list would pass for a good one.
-    KV_SRFS* node = src->srfs0;
-    for (int i = 0; i < src->n && node; ++i, node = node->next) {
-        if (!node->srf) continue;
-        KV_OB* c = kv_copy(node->srf);
-        const int before = copy->n;
-        if (c) kv_srfl_add(copy, static_cast<KV_SURFACE*>(c));
-        if (copy->n == before) {
-            kv_delete(&c);
-            KV_OB* dead = copy;
-            kv_delete(&dead);
-            return nullptr;
-        }
-    }
-    return copy;
-}
-
-int list_print(KV_OB* ob, int level)
-{
-    KV_SRFS_LIST* l = as_list(ob);
-    if (level <= 0) return 0;
-    kv_printf("surface list pointer: %p\n", static_cast<void*>(l));
-    kv_printf("->n                   %d\n", l->n);
-    kv_printf("->srfs0               %p\n", static_cast<void*>(l->srfs0));
-    kv_printf("->srfs                %p\n", static_cast<void*>(l->srfs));
-    if (level == 1) return 0;
-    int result = 0;
-    KV_SRFS* node = l->srfs0;
-    for (int i = 0; i < l->n && node; ++i, node = node->next)
-        if (node->srf && kv_print(node->srf, level - 2) != 0) result = -1;
-    return result;
-}
-
-int list_read(void* stream, KV_OB* ob)
-{
-    KV_SRFS_LIST* l = as_list(ob);
-    for (;;) {
-        int32_t marker = 0;
-        if (kv_read_i32(stream, &marker) != 0) return -1;
-        if (marker == 0) return 0;
-        if (marker != 1 || l->n >= KV_MAX_STREAM_COUNT) return -1;
-        // A member that cannot be read leaves the stream inside its body: the
-        // whole list fails (the caller deletes what was read).
-        KV_SURFACE* srf = static_cast<KV_SURFACE*>(kv_read_as(stream, KV_SURFACE_ID));
-        if (!srf) return -1;
-        const int before = l->n;
-        kv_srfl_add(l, srf);
-        if (l->n == before) {
-            KV_OB* lost = srf;
-            kv_delete(&lost);
-            return -1;
-        }
-    }
-}
-
-int list_write(KV_OB* ob, void* stream)
-{
-    KV_SRFS_LIST* l = as_list(ob);
-    if (l->n < 0) return -1;
-    KV_SRFS* node = l->srfs0;
-    for (int i = 0; i < l->n && node; ++i, node = node->next)
-        if (kv_write_i32(stream, 1) != 0 || !node->srf || kv_write(node->srf, stream) != 0)
-            return -1;
-    return kv_write_i32(stream, 0);
-}
-
-KV_OB* list_none(KV_OB*)
-{
-    return nullptr;
-}
-
-KV_OB* list_component(KV_OB* ob, int i)
-{
-    KV_SRFS_LIST* l = as_list(ob);
-    if (l->n <= 0) return nullptr;
-    int k = i % l->n;
-    if (k < 0) k += l->n;
-    KV_SRFS* node = l->srfs0;
-    for (; node && k > 0; --k) node = node->next;
-    return node ? node->srf : nullptr;
-}
-
-int list_num_components(KV_OB* ob)
-{
-    return as_list(ob)->n;
-}
-
-size_t list_mem_size(KV_OB* ob)
-{
-    KV_SRFS_LIST* l = as_list(ob);
-    size_t size = sizeof(KV_SRFS_LIST);
-    KV_SRFS* node = l->srfs0;
-    for (int i = 0; i < l->n && node; ++i, node = node->next)
-        size += sizeof(KV_SRFS) + (node->srf ? kv_mem_size(node->srf) : 0);
-    return size;
-}
-
-template <class Op> int each_member(KV_SRFS_LIST* l, Op op)
-{
-    int result = 0;
-    KV_SRFS* node = l->srfs0;
-    for (int i = 0; i < l->n && node; ++i, node = node->next)
-        if (!node->srf || op(node->srf) != 0) result = -1;
-    return result;
-}
-
-int list_draw(KV_OB* ob)
-{
-    return each_member(as_list(ob), [](KV_OB* m) { return kv_draw(m); });
-}
-
-KV_BOX* list_box(KV_OB*)
-{
-    return nullptr;
-}
-int list_no_box(KV_OB*)
-{
-    return -1;
-}
-int list_no_put(KV_OB*, const double*, const double*)
-{
-    return -1;
-}
-
-int list_get_box(KV_OB* ob, double* min, double* max)
-{
-    const int count = kv_num_components(ob);
-    if (count <= 0 || !min || !max) return -1;
-    min[0] = 1.0;
-    max[0] = -1.0;
-    int seen = 0;
-    double lo[kMaxBoxDim], hi[kMaxBoxDim];
-    for (int i = 0; i < count; ++i) {
-        KV_OB* m = list_component(ob, i);
-        const int d = m ? kv_dim(m) : 0;
-        if (d < 1 || d > kMaxBoxDim || kv_get_box(m, lo, hi) != 0) continue;
-        for (int c = seen; c < d; ++c) {
-            min[c] = lo[c];
-            max[c] = hi[c];
-        }
-        if (d > seen) seen = d;
-        for (int c = 0; c < d; ++c) {
-            if (lo[c] < min[c]) min[c] = lo[c];
-            if (hi[c] > max[c]) max[c] = hi[c];
-        }
-    }
-    return seen > 0 ? 0 : -1;
-}
-
-int list_dim(KV_OB* ob)
-{
-    int d = 0;
-    each_member(as_list(ob), [&](KV_OB* m) {
-        const int k = kv_dim(m);
-        if (k > d) d = k;
-        return 0;
-    });
-    return d;
-}
-
-int list_mirror(KV_OB* ob, const double* p, const double* n)
-{
-    return each_member(as_list(ob), [&](KV_OB* m) { return kv_mirror(m, p, n); });
-}
-
-int list_scale(KV_OB* ob, const double* p, double s)
-{
-    return each_member(as_list(ob), [&](KV_OB* m) { return kv_scale(m, p, s); });
-}
-
-int list_transform(KV_OB* ob, double** rows)
-{
-    // The rows are sized for the list's (largest) dimension; a member of
-    // another dimension would take the wrong row for its projective part.
-    const int dim = list_dim(ob);
-    return each_member(as_list(ob),
-                       [&](KV_OB* m) { return kv_dim(m) == dim ? kv_transform(m, rows) : -1; });
-}
-
-int list_translate(KV_OB* ob, const double* v)
-{
-    return each_member(as_list(ob), [&](KV_OB* m) { return kv_translate(m, v); });
-}
-
-KV_CLASS list_class = {
-    .parent = 0,
-    .name = "KV_SRFS_LIST",
-    .reserved = 0,
-    .size = sizeof(KV_SRFS_LIST),
-    .messages = &messages,
-    .check = list_check,
-    .compare = list_compare,
-    .copy = list_copy,
-    .create = list_create,
-    .del = list_delete,
-    .print = list_print,
-    .read = list_read,
-    .write = list_write,
-    .next = list_none,
-    .prev = list_none,
-    .owner = list_none,
-    .component = list_component,
-    .num_components = list_num_components,
-    .mem_size = list_mem_size,
-    .draw = list_draw,
-    .box = list_box,
-    .update_box = list_no_box,
-    .get_box = list_get_box,
-    .put_box = list_no_put,
-    .dim = list_dim,
-    .mirror = list_mirror,
-    .scale = list_scale,
-    .transform = list_transform,
-    .translate = list_translate,
+const char* const dump[4] = {
+    "surface list pointer: %p\n",
+    "->n                   %d\n",
+    "->srfs0               %p\n",
+    "->srfs                %p\n",
 };
+
+using Surfaces = KvHeldNodes<KV_SRFS_LIST, KV_SRFS, KV_SURFACE, &KV_SRFS_LIST::srfs0,
+                             &KV_SRFS_LIST::srfs, &KV_SRFS::srf, KV_SRFS_LIST_ID, KV_SURFACE_ID>;
+
+struct Slots : KvMemberListSlots<Surfaces> {
+    static int check(KV_OB* ob) { return Surfaces::check(as_list(ob), "KV_SRFS_LIST"); }
+
+    static int print(KV_OB* ob, int level)
+    {
+        if (level <= 0) return 0;
+        Surfaces::print_head(as_list(ob), dump);
+        return level == 1 ? 0 : print_members(as_list(ob), level);
+    }
+};
+
+constinit KV_CLASS list_class =
+    kv_gob_class<Slots>("KV_SRFS_LIST", sizeof(KV_SRFS_LIST), &messages);
 
 }  // namespace
 
 KV_CLASS** kv_register_srfs_list(KV_CLASS** table)
 {
-    list_class.parent = KV_GOB_ID;
-    table[KV_SRFS_LIST_ID] = &list_class;
-    return table;
+    return kv_register_gob(table, KV_SRFS_LIST_ID, &list_class);
 }
 
 KV_SRFS* kv_bld_srfl_node(KV_SRFS* next, KV_SRFS* prev, KV_SURFACE* srf)
 {
-    KV_SRFS* node = static_cast<KV_SRFS*>(kv_alloc_zero(1, sizeof(KV_SRFS)));
-    if (!node) return nullptr;
-    node->srf = srf;
-    node->next = next;
-    node->prev = prev;
-    if (next) next->prev = node;
-    if (prev) prev->next = node;
-    return node;
+    return Surfaces::bld_node(next, prev, srf);
 }
 
 void kv_srfl_add(KV_SRFS_LIST* list, KV_SURFACE* srf)
 {
-    if (!list || !srf) return;
-    KV_SRFS* last = list->srfs0;
-    for (int i = 1; last && last->next && i < list->n; ++i) last = last->next;
-    KV_SRFS* node = kv_bld_srfl_node(nullptr, list->n >= 1 ? last : nullptr, srf);
-    if (!node) return;
-    ++list->n;
-    if (!list->srfs0) {
-        list->srfs0 = node;
-        list->srfs = node;
-    }
+    Surfaces::append(list, srf);
 }
-
-namespace {
-
-// Deletes each node's surface and frees the node along next, until the
-// chain ends, comes back to the first node or reaches a node linked to
-// itself; the pointer is cleared.
-void srfl_nodes_free(KV_SRFS** node)
-{
-    if (!node || !*node) return;
-    KV_SRFS* first = *node;
-    KV_SRFS* cur = first;
-    while (cur) {
-        KV_SRFS* next = cur->next;
-        KV_OB* c = cur->srf;
-        kv_delete(&c);
-        const bool self = next == cur;
-        kv_free(&cur, sizeof(KV_SRFS));
-        if (self || next == first) break;
-        cur = next;
-    }
-    *node = nullptr;
-}
-
-}  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "face_shell_fixtures.h"
+#include "kv/construct/kv_face_edges.h"
 #include "kv/construct/kv_srf_kn.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/object/kv_box.h"
@@ -833,6 +834,54 @@ TEST(NaturalFace, Test)
     del(holed);
     del(plane);
     del(sphere);
+}
+
+// The natural-face test takes a side as the side code does: exactly.  One
+// end of edge k of a natural face on [0, 2] x [0, 1] moves by delta: across
+// the side (the segment slants), along it (its running end leaves the
+// domain), or both ends across it (the side moves parallel: the constant
+// coordinate is not compared with the domain).  1e-13 lies within any
+// relative tolerance of these sides, 1e-4 beyond.
+TEST(NaturalFace, JudgesSidesAsTheSideCodeDoes)
+{
+    kv_init();
+    enum Move { kAcross, kAlong, kParallel };
+    const struct Case {
+        Move move;
+        double delta;
+        bool coded;  // the side code stays k + 1
+        int natural;
+    } cases[] = {
+        {kAcross, 0, true, 1},       {kAcross, 1e-13, false, 0},  {kAcross, 1e-4, false, 0},
+        {kAlong, 0, true, 1},        {kAlong, 1e-13, true, 0},    {kAlong, 1e-4, true, 0},
+        {kParallel, 0, true, 1},     {kParallel, 1e-13, true, 1}, {kParallel, 1e-4, true, 1},
+        {kAcross, -1e-13, false, 0}, {kAlong, -1e-13, true, 0},
+    };
+    KV_FACE* face = natural_face(plane_srf(0, 2, 0, 1), 1);
+    ASSERT_EQ(kv_face_is_natural(face), 1);
+    const std::vector<KV_TEDGE*> edges = edges_of(face->ob);
+    ASSERT_EQ(edges.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        KV_NODE* a = edges[k]->pedge->bs0->node0;
+        KV_NODE* b = a->next;
+        const int run = k % 2 == 0 ? 0 : 1;
+        const int across = 1 - run;
+        for (const Case& c : cases) {
+            const double a0[2] = {a->Pw[0], a->Pw[1]}, b0[2] = {b->Pw[0], b->Pw[1]};
+            if (c.move == kAlong) b->Pw[run] += c.delta;
+            if (c.move != kAlong) b->Pw[across] += c.delta;
+            if (c.move == kParallel) a->Pw[across] += c.delta;
+            const int code = kv_pcrv_side_code(edges[k]->pedge);
+            EXPECT_EQ(code, c.coded ? k + 1 : 0)
+                << "edge " << k << " move " << c.move << " by " << c.delta;
+            EXPECT_EQ(kv_face_is_natural(face), c.natural)
+                << "edge " << k << " move " << c.move << " by " << c.delta;
+            std::copy(a0, a0 + 2, a->Pw);
+            std::copy(b0, b0 + 2, b->Pw);
+        }
+    }
+    EXPECT_EQ(kv_face_is_natural(face), 1);
+    del(face);
 }
 
 // The iso-curves drawn, each as (direction, parameter): a u-iso of the

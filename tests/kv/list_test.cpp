@@ -169,6 +169,10 @@ TEST(ObjectList, CheckMessagesOnCorruptedRings)
         const int dim = second->dim;
         c.corrupt(l);
         EXPECT_EQ(kv_check(l), c.message) << c.name;
+        // Without a count or a first link there is no member to walk to.
+        if (c.message <= 5) {
+            EXPECT_EQ(kv_get_component(l, 1), nullptr) << c.name;
+        }
         // Put everything back before the delete.
         second->dim = dim;
         for (int i = 0; i < 3; ++i) *at[i] = links[i];

@@ -195,6 +195,10 @@ TEST(SrfsList, AddComponentsAndBox)
     EXPECT_EQ(kv_get_component(l, -1), srfs[2]);
     EXPECT_EQ(kv_get_component(l, 4), srfs[1]);
     EXPECT_EQ(kv_check(l), 0);
+    // The record, a node per member and the members.
+    size_t members = 0;
+    for (KV_SURFACE* s : srfs) members += sizeof(KV_SRFS) + kv_mem_size(s);
+    EXPECT_EQ(kv_mem_size(l), sizeof(KV_SRFS_LIST) + members);
     double lo[3], hi[3];
     ASSERT_EQ(kv_get_box(l, lo, hi), 0);
     EXPECT_EQ(lo[2], -1);
@@ -248,6 +252,23 @@ TEST(CplList, AddLeavesTheBoxStaleUntilItIsRebuilt)
     EXPECT_EQ(kv_compare(l, c), 0);
     EXPECT_EQ(kv_check(c), 0);
     del(c);
+    del(l);
+}
+
+// The rows are sized for the list's largest dimension: a flat member would
+// read the z row as its weight row, so it is left alone and counts as failed.
+TEST(CplList, TransformLeavesMembersOfAnotherDimensionAlone)
+{
+    KV_CPL_LIST* l = static_cast<KV_CPL_LIST*>(kv_new(KV_CPL_LIST_ID));
+    kv_cpl_list_add(l, make_cp_list(3, {1, 2, 3}));
+    kv_cpl_list_add(l, make_cp_list(2, {-4, 5}));
+    // x' = 1 - y, y' = x + 2, z' = z + 3.
+    const double m16[16] = {0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1};
+    EXPECT_EQ(kv_transform_4x4(l, m16), -1);
+    const double* p = l->cpl1->cp1->P;
+    EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{-1, 3, 6}));
+    const double* q = l->cpln->cp1->P;
+    EXPECT_EQ(std::vector<double>(q, q + 2), (std::vector<double>{-4, 5}));
     del(l);
 }
 

@@ -306,14 +306,20 @@ std::vector<std::string> Items(HWND list)
     return out;
 }
 
+// What a scripted dialog listed: its files, then its folders, each time.
+std::vector<std::vector<std::string>> seen;
+void SeeLists(HWND d)
+{
+    seen.push_back(Items(GetDlgItem(d, kFiles)));
+    seen.push_back(Items(GetDlgItem(d, kFolders)));
+}
+
 TEST_F(FileDialogTest, TheRealDialogListsByFilterIgnoringCase)
 {
     OPENFILENAME o = Ofn(OFN_FILEMUSTEXIST);
-    static std::vector<std::vector<std::string>> seen;
     seen.clear();
     headless::AnswerNextDialog([](HWND d) {
-        seen.push_back(Items(GetDlgItem(d, kFiles)));
-        seen.push_back(Items(GetDlgItem(d, kFolders)));
+        SeeLists(d);
         // The second filter: the text files.
         SendDlgItemMessage(d, kFilters, LB_SETCURSEL, 1, 0);
         SendMessage(d, WM_COMMAND, MAKEWPARAM(kFilters, LBN_SELCHANGE), 0);
@@ -351,11 +357,9 @@ TEST_F(FileDialogTest, NamesOutsideAsciiAreListedInTheProgramsSet)
     std::ofstream(snow) << "x";
     mkdir(ete.c_str(), 0755);
     OPENFILENAME o = Ofn(OFN_FILEMUSTEXIST);
-    static std::vector<std::vector<std::string>> seen;
     seen.clear();
     headless::AnswerNextDialog([](HWND d) {
-        seen.push_back(Items(GetDlgItem(d, kFiles)));
-        seen.push_back(Items(GetDlgItem(d, kFolders)));
+        SeeLists(d);
         SetDlgItemText(d, kName, "caf\xE9.WS");  // the extension found ignoring case
         SendMessage(d, WM_COMMAND, IDOK, 0);
     });

@@ -9,6 +9,7 @@
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_stream.h"
 #include "view/viewport.h"
+#include "platform/sysfile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +84,7 @@ int ReadKvFileObjects(const char* path, HEADER*** headers, int* count)
 {
     *headers = nullptr;
     *count = 0;
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = plat::OpenFile(path, "rb");
     if (!f) {
         ConsolePrintf("Can't open %s\n", path ? path : "");
         return 0;
@@ -158,11 +159,13 @@ int ReadKvFile(const char* path)
     return 1;
 }
 
+const char* SavingFileName = nullptr;
+
 int WriteKvFile(const char* path, int selected_only)
 {
-    FILE* f = path ? fopen(path, "wb") : nullptr;
+    FILE* f = plat::OpenFile(path, "wb");
     if (!f) {
-        ConsolePrintf("Can't create %s\n", path ? path : "");
+        ConsolePrintf("Can't create %s\n", SavingFileName ? SavingFileName : path ? path : "");
         return 0;
     }
     int ok = 1;
@@ -175,7 +178,7 @@ int WriteKvFile(const char* path, int selected_only)
     if (fflush(f) != 0 || ferror(f)) ok = 0;
     if (fclose(f) != 0) ok = 0;
     if (!ok) {
-        ConsolePrintf("Error writing %s\n", path);
+        ConsolePrintf("Error writing %s\n", SavingFileName ? SavingFileName : path);
         return 0;
     }
     return 1;

@@ -42,3 +42,6 @@ int ReadKvFile(const char* path);
 // only those selected and not showing their points), to a new .kv file: 1,
 // or 0 with a console line when the file cannot be created or written.
 int WriteKvFile(const char* path, int selected_only);
+// The user's file while a save writes its temporary file (null otherwise):
+// what the writers' messages name.
+extern const char* SavingFileName;

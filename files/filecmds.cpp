@@ -19,6 +19,7 @@
 #include "view/select.h"
 #include "view/viewport.h"
 
+#include "platform/sysfile.h"
 #include "platform/win.h"
 
 #include <cerrno>
@@ -39,7 +40,7 @@ int ExportFilterIndex = 1;
 
 namespace {
 
-constexpr int kNameField = 500;
+constexpr int kNameField = FilePathField;
 constexpr char kProduct[] = "Brontivane";
 constexpr char kBuildLabel[] = "1.0";
 
@@ -75,10 +76,11 @@ bool IsUntitled()
     return SamePrefixIgnoringCase(ModelFileName, "Untitled.", 9);
 }
 
-// The next item of the command line, when one was typed with the command:
-// 1 with it in name, 0 when the line holds nothing more (an Enter that
-// stands for "no name" is taken).
-int NameFromLine(char* name, size_t size, bool quoted)
+// The next item of the command line, a string in double quotes or one
+// word: 1 with it in name, 0 when the line holds nothing more (an Enter
+// that stands for "no name" is taken), -1 (with a message) for a name
+// longer than the field, which is never cut to another file's name.
+int NameFromLine(char* name, size_t size)
 {
     name[0] = 0;
     if (!CommandBuffer) return 0;
@@ -89,11 +91,21 @@ int NameFromLine(char* name, size_t size, bool quoted)
         name[0] = 0;
         return 0;
     }
-    if (quoted)
-        GetNextString(name, size);
-    else
-        GetNextWord(name, size);
+    if (!GetNextString(name, size)) {
+        name[0] = 0;
+        ConsolePrintf("File Error - A file name can hold at most %d characters\n", (int)size - 1);
+        return -1;
+    }
     return name[0] != 0;
+}
+
+// The full path of a name, or false with a message.
+bool FullPath(const char* name, char* path)
+{
+    if (FullPathName(name, path)) return true;
+    ConsolePrintf("File Error - No full path of %s fits in %d characters\n", name,
+                  kNameField - 1);
+    return false;
 }
 
 OPENFILENAME Dialog(const char* title, const char* filters, int index, char* file, DWORD flags,
@@ -299,28 +311,43 @@ void EmptyDocument()
 int SaveThroughTemporaryFile(const char* path, FILEWRITER writer, int flag)
 {
     if (!path || !*path || !writer) return 0;
-    const std::string target = path;
+    // Through a link the file it names is replaced, and the link stays.
+    const std::string target = plat::WriteTarget(plat::SystemFileName(path));
     const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string temp = folder + (slash == std::string::npos ? "/" : "") + ".bront-save-XXXXXX";
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : target.substr(0, slash);
+    std::string temp = folder + "/.bront-save-XXXXXX";
     const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        ConsolePrintf("File Error - Unable to write %s: %s\n", path, strerror(errno));
+    std::string temp_name;
+    if (fd < 0 || !plat::ProgramFileName(temp, &temp_name)) {
+        const int err = fd < 0 ? errno : EILSEQ;
+        if (fd >= 0) close(fd), unlink(temp.c_str());
+        ConsolePrintf("File Error - Unable to write %s: %s\n", path, strerror(err));
         return 0;
     }
     // The new file gets the old one's permissions, else the usual ones.
     struct stat st;
-    if (stat(path, &st) == 0) {
+    if (stat(target.c_str(), &st) == 0) {
         fchmod(fd, st.st_mode & 07777);
     } else {
         const mode_t mask = umask(0);
         umask(mask);
         fchmod(fd, 0666 & ~mask);
     }
+    SavingFileName = path;
+    const int written = writer(temp_name.c_str(), flag);
+    SavingFileName = nullptr;
+    // On the disk before it takes the old file's place, so a crash leaves
+    // one whole file or the other.
+    int err = 0;
+    if (written == 1 && fsync(fd) != 0) err = errno;
     close(fd);
-    const int written = writer(temp.c_str(), flag);
-    if (written == 1 && rename(temp.c_str(), path) == 0) return 1;
-    const int err = errno;
+    if (written == 1 && !err && rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (written == 1 && !err) {
+        plat::SyncFolder(folder);
+        return 1;
+    }
     unlink(temp.c_str());
     if (written == 1)
         ConsolePrintf("File Error - Unable to write %s: %s\n", path, strerror(err));
@@ -345,14 +372,16 @@ int OpenCommand()
 {
     if (!SaveChangesStep()) return 0;
     char name[kNameField];
-    if (!NameFromLine(name, sizeof name, true)) {
+    const int given = NameFromLine(name, sizeof name);
+    if (given < 0) return 0;
+    if (!given) {
         OPENFILENAME o = Dialog("Open Scene", kOpenFilters, OpenFilterIndex, name,
                                 OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, "3DM");
         if (!GetOpenFileName(&o)) return 0;
         OpenFilterIndex = (int)o.nFilterIndex;
     }
     char path[kNameField];
-    FullPathName(name, path);
+    if (!FullPath(name, path)) return 0;
     if (!FileExists(path)) {
         ConsolePrintf("File Error - Invalid filename in OpenFile - Aborting Open\n");
         return 0;
@@ -409,7 +438,7 @@ int SaveCommand()
             Dialog("Save", kModelFilter, 1, name, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, "3DM");
         if (!GetSaveFileName(&o)) return 0;
         char path[kNameField];
-        FullPathName(name, path);
+        if (!FullPath(name, path)) return 0;
         if (!SaveThroughTemporaryFile(path, WriteModelFile, 0)) return 0;
         SetModelFileName(path);
     } else if (!SaveThroughTemporaryFile(ModelFileName, WriteModelFile, 0)) {
@@ -427,7 +456,9 @@ int SaveAsOrExport(bool exporting)
     const char* title = exporting ? "Export Selected Objects" : "Save As";
     int& index = exporting ? ExportFilterIndex : SaveAsFilterIndex;
     char name[kNameField] = "";
-    if (exporting || !NameFromLine(name, sizeof name, false)) {
+    const int given = exporting ? 0 : NameFromLine(name, sizeof name);
+    if (given < 0) return 0;
+    if (!given) {
         std::string folder;
         for (;;) {
             OPENFILENAME o = Dialog(title, kSaveFilters, index, name,
@@ -452,7 +483,7 @@ int SaveAsOrExport(bool exporting)
         }
     }
     char path[kNameField];
-    FullPathName(name, path);
+    if (!FullPath(name, path)) return 0;
     const int type = GetFileType(path);
     FILEWRITER writer = WriterOfType(type);
     if (!writer) {
@@ -484,14 +515,16 @@ int ExportCommand()
 int MergeCommand()
 {
     char name[kNameField];
-    if (!NameFromLine(name, sizeof name, false)) {
+    const int given = NameFromLine(name, sizeof name);
+    if (given < 0) return 0;
+    if (!given) {
         OPENFILENAME o = Dialog("Merge File", kOpenFilters, MergeFilterIndex, name,
                                 OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, "3DM");
         if (!GetOpenFileName(&o)) return 0;
         MergeFilterIndex = (int)o.nFilterIndex;
     }
     char path[kNameField];
-    FullPathName(name, path);
+    if (!FullPath(name, path)) return 0;
     if (!FileExists(path)) {
         ConsolePrintf("File Error - Invalid filename in Merge.\n");
         return 0;

@@ -7,6 +7,7 @@
 #include "core/vecmath.h"
 #include "document/attribute.h"
 #include "document/kvobject.h"
+#include "document/kvfile.h"
 #include "document/kvutil.h"
 #include "document/layer.h"
 #include "document/mesh.h"
@@ -26,6 +27,7 @@
 #include "view/named.h"
 #include "view/viewport.h"
 
+#include "platform/sysfile.h"
 #include "platform/win.h"
 
 #include <cmath>
@@ -436,7 +438,7 @@ int WriteKvObjectAttributes(KV_OB* ob, unsigned int, FILE* file)
 int WriteModelFile(const char* path, int selected_only)
 {
     InstallHooks();
-    FILE* file = path && *path ? fopen(path, "wb") : nullptr;
+    FILE* file = plat::OpenFile(path, "wb");
     if (!file) {
         ConsolePrintf("File Error - Invalid filename in SaveScene - Aborting Save\n");
         return 0;
@@ -451,12 +453,13 @@ int WriteModelFile(const char* path, int selected_only)
     // Buffered bytes reach the file only here: a full disk shows now.
     const bool flushed = fflush(file) == 0 && !ferror(file);
     const bool closed = fclose(file) == 0;
+    const char* shown = SavingFileName ? SavingFileName : path;
     if (w.rc == GK_CANCEL) {
-        ConsolePrintf("Save of %s cancelled - the file is incomplete\n", path);
+        ConsolePrintf("Save of %s cancelled - the file is incomplete\n", shown);
         return 0;
     }
     if (!w.ok() || !flushed || !closed) {
-        ConsolePrintf("File Error - Unable to write %s - Aborting Save\n", path);
+        ConsolePrintf("File Error - Unable to write %s - Aborting Save\n", shown);
         return 0;
     }
     return 1;
@@ -748,7 +751,7 @@ std::string FindTracePicture(const std::string& stored, const std::string& folde
     if (base.size() >= 2 && base[1] == ':') base = base.substr(2);
     if (!base.empty()) tries.push_back(folder + base);
     for (const std::string& t : tries) {
-        FILE* f = fopen(t.c_str(), "rb");
+        FILE* f = plat::OpenFile(t.c_str(), "rb");
         if (f) {
             fclose(f);
             return t;
@@ -1198,7 +1201,7 @@ int StageModelFile(const char* path, int merging, MODELSTAGE** stage)
 {
     InstallHooks();
     if (stage) *stage = nullptr;
-    FILE* file = path && *path ? fopen(path, "rb") : nullptr;
+    FILE* file = plat::OpenFile(path, "rb");
     if (!file) return 0;
     int version = 0;
     if (GK_IO_ReadFileHeader(&version, nullptr, file) != GK_SUCCESS) {

@@ -10,7 +10,8 @@
 // The headless program reads its script from standard input when it would
 // otherwise block: a plain line is typed (each character, then Enter) into
 // whatever has the focus; "@" lines are directives (see RunDirective).  At
-// the end of the input the main window is asked to close once; a program
+// the end of the input the main window is asked to close once (a changed
+// document is then given up unless an answer was scripted); a program
 // still running 10 virtual seconds later exits with status 3.
 #include "platform/backend_headless.h"
 #include "platform/charset.h"
@@ -283,7 +284,14 @@ bool RunDirective(const std::string& line)
         // An unquoted name is the rest of the line, blanks and all.
         size_t at = line.find_first_not_of(" \t", line.find("file") + 4);
         std::string rest = line[at] == '"' ? words[1] : line.substr(at);
-        PushFileDialogAnswer(strcasecmp(rest.c_str(), "cancel") == 0 ? nullptr : rest.c_str());
+        // The script is UTF-8; the dialog answers in the program's set.
+        std::string name;
+        if (!Utf8ToCp1252(rest, &name)) {
+            fprintf(stderr, "bront: the file name \"%s\" holds a character outside the program's "
+                            "character set\n", rest.c_str());
+            return false;
+        }
+        PushFileDialogAnswer(strcasecmp(name.c_str(), "cancel") == 0 ? nullptr : name.c_str());
         return false;
     }
     if (cmd == "dump" && words.size() >= 3) {
@@ -474,6 +482,14 @@ bool HeadlessUnattended()
 bool HeadlessHasDialogAnswer()
 {
     return g && !g->dialog_answers.empty();
+}
+bool HeadlessInputEnded()
+{
+    return g && g->script && g->eof;
+}
+bool HeadlessHasMessageBoxAnswer()
+{
+    return g && !g->box_answers.empty();
 }
 void HeadlessSetDesktopClipboard(const char* text)
 {

@@ -16,6 +16,10 @@ bool HeadlessActive();
 bool HeadlessUnattended();
 // A dialog script is waiting (it drives the next real modal dialog).
 bool HeadlessHasDialogAnswer();
+// The script's input has ended: nobody is left to answer a question that
+// has no scripted answer waiting.
+bool HeadlessInputEnded();
+bool HeadlessHasMessageBoxAnswer();
 // The stand-in for the desktop's clipboard (null: it holds no text).
 void HeadlessSetDesktopClipboard(const char* text);
 bool HeadlessDesktopClipboard(std::string* text);

@@ -20,6 +20,7 @@
 
 #include "platform/backend_headless.h"
 #include "platform/dialog.h"
+#include "platform/sysfile.h"
 #include "platform/window.h"
 
 #include <algorithm>
@@ -214,22 +215,41 @@ int RunBox(HWND owner, const char* text, const char* caption, UINT type)
 
 // --- paths ------------------------------------------------------------------------------
 
+// Paths here are the program's (its 8-bit set); the system's names are
+// converted where they come in and go out.
 std::string Cwd()
 {
     char buf[4096];
-    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
+    std::string cwd;
+    return getcwd(buf, sizeof buf) && plat::ProgramFileName(buf, &cwd) ? cwd : std::string("/");
 }
 
 bool IsDir(const std::string& p)
 {
     struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(plat::SystemFileName(p.c_str()).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsFile(const std::string& p)
 {
     struct stat st;
-    return stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return stat(plat::SystemFileName(p.c_str()).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The entries of a folder the program can name, without "." and "..".
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(plat::SystemFileName(folder.c_str()).c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n;
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") &&
+                plat::ProgramFileName(e->d_name, &n))
+                names.push_back(n);
+        }
+        closedir(d);
+    }
+    return names;
 }
 
 // A path made absolute against `base` and tidied: "." and ".." resolved
@@ -275,17 +295,14 @@ std::string FileName(const std::string& abs)
 std::string ExistingSpelling(const std::string& abs)
 {
     struct stat st;
-    if (stat(abs.c_str(), &st) == 0) return abs;
+    if (stat(plat::SystemFileName(abs.c_str()).c_str(), &st) == 0) return abs;
     std::string folder = Folder(abs), name = FileName(abs);
     std::string found;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strcasecmp(e->d_name, name.c_str()) == 0) {
-                found = e->d_name;
-                break;
-            }
-        closedir(d);
-    }
+    for (const std::string& e : FolderEntries(folder))
+        if (strcasecmp(e.c_str(), name.c_str()) == 0) {
+            found = e;
+            break;
+        }
     if (found.empty()) return abs;
     return (folder == "/" ? "" : folder) + "/" + found;
 }
@@ -415,18 +432,14 @@ void FillLists(HWND dlg, FileRun& r)
     SendDlgItemMessage(dlg, kFileList, LB_RESETCONTENT, 0, 0);
     SendDlgItemMessage(dlg, kFolderList, LB_RESETCONTENT, 0, 0);
     std::vector<std::string> files, folders;
-    if (DIR* d = opendir(r.folder.c_str())) {
-        std::string patterns = CurrentPatterns(r);
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.empty() || n[0] == '.') continue;
-            std::string path = r.folder + (r.folder == "/" ? "" : "/") + n;
-            if (IsDir(path))
-                folders.push_back(n);
-            else if (Matches(n, patterns))
-                files.push_back(n);
-        }
-        closedir(d);
+    const std::string patterns = CurrentPatterns(r);
+    for (const std::string& n : FolderEntries(r.folder)) {
+        if (n.empty() || n[0] == '.') continue;
+        std::string path = r.folder + (r.folder == "/" ? "" : "/") + n;
+        if (IsDir(path))
+            folders.push_back(n);
+        else if (Matches(n, patterns))
+            files.push_back(n);
     }
     for (const std::string& f : files)
         SendDlgItemMessage(dlg, kFileList, LB_ADDSTRING, 0, (LPARAM)f.c_str());

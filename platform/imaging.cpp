@@ -4,6 +4,7 @@
 // allocating, and builds its result through NewImage so the output is
 // always a well-formed packed DIB.
 #include "platform/imaging.h"
+#include "platform/sysfile.h"
 
 #include <jpeglib.h>
 #include <png.h>
@@ -888,7 +889,7 @@ void* ImagingLoadMemoryAs(const uint8_t* data, size_t n, int code, size_t* size)
 void* ImagingLoadFile(const char* path, size_t* size)
 {
     if (size) *size = 0;
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = plat::OpenFile(path, "rb");
     if (!f) return nullptr;
     Bytes data;
     uint8_t buf[65536];
@@ -956,13 +957,15 @@ SAFEFILE* SafeFileCreate(const char* path, char* why, size_t why_size)
         SetWhy(why, why_size, "no file name");
         return nullptr;
     }
-    std::string temp = std::string(path) + ".tmp" + std::to_string((long)getpid());
+    // Through a link its target is replaced, and the link stays.
+    const std::string target = plat::WriteTarget(plat::SystemFileName(path));
+    std::string temp = target + ".tmp" + std::to_string((long)getpid());
     FILE* f = fopen(temp.c_str(), "wb");
     if (!f) {
         SetWhy(why, why_size, strerror(errno));
         return nullptr;
     }
-    return new SAFEFILE{f, temp, path, 0, 0};
+    return new SAFEFILE{f, temp, target, 0, 0};
 }
 
 int SafeFileWrite(SAFEFILE* s, const void* data, size_t n)

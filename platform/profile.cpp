@@ -23,6 +23,7 @@
 #include "platform/profile.h"
 
 #include "platform/charset.h"
+#include "platform/sysfile.h"
 
 #include "platform/win.h"
 
@@ -268,23 +269,6 @@ bool MakeFolders(const std::string& folder)
     return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The file a write really changes: a link is followed to its target (a
-// dangling one to where it points).
-std::string WriteTarget(const std::string& path)
-{
-    std::string p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat lb;
-        if (lstat(p.c_str(), &lb) != 0 || !S_ISLNK(lb.st_mode)) return p;
-        char buf[PATH_MAX];
-        ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
-        if (n <= 0) return p;
-        std::string to(buf, (size_t)n);
-        p = to[0] == '/' ? to : FolderOf(p) + "/" + to;
-    }
-    return p;
-}
-
 bool WriteAll(int fd, const std::string& data)
 {
     size_t done = 0;
@@ -326,11 +310,7 @@ bool Save(const std::string& target, const IniFile& f, mode_t mode, std::string*
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    int dfd = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
+    plat::SyncFolder(FolderOf(target));
     return true;
 }
 
@@ -345,7 +325,7 @@ BOOL Update(const char* file, Change change)
         if (change(f)) f.exists = true;
         return TRUE;
     }
-    std::string target = WriteTarget(path);
+    std::string target = plat::WriteTarget(path);
     std::string folder = FolderOf(target);
     if (State().store == plat::ProfileStore::ConfigFolder && !MakeFolders(folder)) {
         Report("folder " + folder, "cannot make the settings folder " + folder + ": " +

@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "platform/window.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,13 +36,22 @@ static bool g_echo = false;
 
 using namespace plat;
 
+// "WxH": two decimal numbers and nothing else, each within the limits.
 static bool ParseSize(const char* s, int* w, int* h)
 {
-    int a = 0, b = 0;
-    if (!s || sscanf(s, "%dx%d", &a, &b) != 2 || a < 64 || b < 64 || a > 16384 || b > 16384)
+    if (!s) return false;
+    long v[2] = {0, 0};
+    const char* p = s;
+    for (int k = 0; k < 2; ++k) {
+        if (!isdigit((unsigned char)*p)) return false;
+        while (isdigit((unsigned char)*p) && v[k] <= PlatformMaxScreenSide) v[k] = v[k] * 10 + (*p++ - '0');
+        if (k == 0 && *p++ != 'x') return false;
+    }
+    if (*p || v[0] < PlatformMinScreenWidth || v[1] < PlatformMinScreenHeight ||
+        v[0] > PlatformMaxScreenSide || v[1] > PlatformMaxScreenSide)
         return false;
-    *w = a;
-    *h = b;
+    *w = (int)v[0];
+    *h = (int)v[1];
     return true;
 }
 
@@ -55,10 +65,9 @@ PlatformOptions PlatformOptionsFromArgs(int* argc, char** argv)
         const char* a = argv[i];
         if (strcmp(a, "--headless") == 0) {
             force_headless = true;
-        } else if (strcmp(a, "--screen") == 0 && i + 1 < *argc) {
-            ParseSize(argv[++i], &o.width, &o.height);
-        } else if (strncmp(a, "--screen=", 9) == 0) {
-            ParseSize(a + 9, &o.width, &o.height);
+        } else if ((strcmp(a, "--screen") == 0 && i + 1 < *argc) || strncmp(a, "--screen=", 9) == 0) {
+            const char* value = a[8] == '=' ? a + 9 : argv[++i];
+            if (!ParseSize(value, &o.width, &o.height)) o.bad_option = value;
         } else if ((strcmp(a, "--settings") == 0 && i + 1 < *argc && argv[i + 1][0]) ||
                    (strncmp(a, "--settings=", 11) == 0 && a[11])) {
             const char* name = a[10] == '=' ? a + 11 : argv[++i];

@@ -1324,11 +1324,21 @@ struct PlatformOptions {
     // only, or in settings_file.
     PlatformProfile profile = PlatformProfile::AsGiven;
     const char* settings_file = nullptr;
+    // An option whose value is not understood ("--screen abc"): the program
+    // refuses to start, as for an unknown option.
+    const char* bad_option = nullptr;
 };
+
+// The smallest and largest screen "--screen WxH" takes: below the minimum
+// the viewports have no room to draw in.
+constexpr int PlatformMinScreenWidth = 320;
+constexpr int PlatformMinScreenHeight = 240;
+constexpr int PlatformMaxScreenSide = 16384;
 
 // Picks the back end for a program run: "--headless" forces the headless
 // one, otherwise the display one when DISPLAY or WAYLAND_DISPLAY is set.
-// "--screen WxH" sets the screen size.  "--settings FILE" names the
+// "--screen WxH" sets the screen size (a value that is not two decimal
+// numbers in range is named in bad_option).  "--settings FILE" names the
 // settings file; without it a display run keeps its settings in
 // $XDG_CONFIG_HOME/bront/ and a headless run in memory only.  Recognised
 // arguments are removed from argv.

@@ -3,6 +3,7 @@
 
 #include "core/console.h"
 #include "platform/imaging.h"
+#include "platform/sysfile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ int64_t FileSize(FILE* f)
 
 int IsBMPFile(const char* path, BITMAPINFOHEADER* header)
 {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = plat::OpenFile(path, "rb");
     if (!f) return 0;
     uint8_t file_header[14];
     BITMAPINFOHEADER h;
@@ -40,7 +41,7 @@ int IsBMPFile(const char* path, BITMAPINFOHEADER* header)
 
 DIB* ReadBMPFile(const char* path)
 {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = plat::OpenFile(path, "rb");
     if (!f) return nullptr;
     DIB* dib = nullptr;
     uint8_t fh[14];

@@ -3,7 +3,6 @@
 // runs WinMain with the rest of the command line.
 #include "shell/startup.h"
 
-#include "platform/charset.h"
 #include "platform/win.h"
 
 #include <cstdio>
@@ -17,7 +16,8 @@ const char kUsage[] =
     "\n"
     "  --headless        run without a window: lines of standard input are typed\n"
     "                    into the console, the console is printed on standard output\n"
-    "  --screen WxH      the size of the program's screen (also BRONT_SCREEN=WxH)\n"
+    "  --screen WxH      the size of the program's screen, 320x240 or more\n"
+    "                    (also BRONT_SCREEN=WxH)\n"
     "  --settings FILE   read and write the settings in FILE; otherwise they live in\n"
     "                    $XDG_CONFIG_HOME/bront/Bront.ini (~/.config/bront/), and a\n"
     "                    headless run starts from the defaults and writes nothing\n"
@@ -37,33 +37,8 @@ int main(int argc, char** argv)
     }
     PlatformOptions options = PlatformOptionsFromArgs(&argc, argv);
     std::string command_line;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!options_end && strcmp(argv[i], "--") == 0) {
-            options_end = true;
-            continue;
-        }
-        // What the platform left of the options is unknown or incomplete.
-        if (!options_end && argv[i][0] == '-' && argv[i][1] == '-') {
-            if (strcmp(argv[i], "--settings") == 0 || strcmp(argv[i], "--screen") == 0)
-                fprintf(stderr, "bront: %s needs a value\n", argv[i]);
-            else
-                fprintf(stderr, "bront: unknown option %s\n", argv[i]);
-            fputs("Try 'bront --help'.\n", stderr);
-            return 2;
-        }
-        // The command line is UTF-8; the program names files in its 8-bit set.
-        std::string name;
-        if (!plat::Utf8ToCp1252(argv[i], &name)) {
-            fprintf(stderr,
-                    "bront: the file name %s holds a character outside the program's character "
-                    "set\n",
-                    argv[i]);
-            return 2;
-        }
-        if (!command_line.empty()) command_line += ' ';
-        command_line += name;
-    }
+    const int refused = CommandLineFromArgs(options, argc, argv, &command_line);
+    if (refused) return refused;
     if (!PlatformInit(options)) return 1;
     int code = WinMain(PlatformInstance(), nullptr, command_line.data(), SW_SHOWDEFAULT);
     PlatformShutdown();

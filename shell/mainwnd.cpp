@@ -16,10 +16,15 @@
 #include "view/prompts.h"
 #include "view/viewport.h"
 
+#include "platform/backend_headless.h"
+#include "platform/charset.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace {
+
+int g_quit_code = 0;  // the quit message's code when the window goes
 
 char g_main_class[64];
 char g_frame_class[64];
@@ -187,7 +192,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         ViewportFrameWindow = nullptr;
         ConsoleWindow = nullptr;
         StatusBar = nullptr;  // freed with its window
-        PostQuitMessage(0);
+        PostQuitMessage(g_quit_code);
+        g_quit_code = 0;
         return 0;
     case WM_GETMINMAXINFO: {
         auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
@@ -208,7 +214,13 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         // A changed document asks to be saved first: Cancel, or a save that
         // failed, keeps the program running.  The workspace is saved with
         // the palettes.
-        if (DocumentModified) {
+        if (DocumentModified && msg == WM_CLOSE && plat::HeadlessInputEnded() &&
+            !plat::HeadlessHasMessageBoxAnswer()) {
+            // A script that ended leaves no one to answer the question.
+            fprintf(stderr, "bront: the input ended; the changes to %s were not saved\n",
+                    plat::Cp1252ToUtf8(ModelFileName).c_str());
+            g_quit_code = ExitUnsavedChanges;
+        } else if (DocumentModified) {
             const int answer = QuerySaveChanges();
             if (answer == IDCANCEL || (answer == IDYES && SaveCommand() != 1)) return 0;
         }

@@ -16,6 +16,9 @@ void UnregisterMainWindowClasses(HINSTANCE instance);
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // The Exit command: asks the main window to close.  1.
 int Exit();
+// The program's exit status when a script's input ended while the document
+// held unsaved changes: they are given up without a question.
+constexpr int ExitUnsavedChanges = 4;
 
 // The main window's minimum tracking size, both ways.
 constexpr int MainMinTrackSize = 50;

@@ -31,6 +31,9 @@
 #include "view/raster_layer.h"
 #include "view/viewport.h"
 
+#include "platform/charset.h"
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +85,9 @@ int StartUp(HINSTANCE instance, LPSTR, int)
 {
     InitCommonControls();
     AppInstance = instance;
+    // A write past the file-size limit fails like a full disk instead of
+    // ending the program with the document unsaved.
+    signal(SIGXFSZ, SIG_IGN);
     if (!CheckWindowsVersion()) return 0;
     if (!FindProgramFolder()) {
         // Never a silent end: the path of the program is longer than the
@@ -154,6 +160,47 @@ void ShutDown()
     SaveRecentFiles();
     // Flush the platform's copy of the settings file.
     WritePrivateProfileString(nullptr, nullptr, nullptr, SettingsPath);
+}
+
+int CommandLineFromArgs(const PlatformOptions& options, int argc, char** argv,
+                        std::string* command_line)
+{
+    command_line->clear();
+    if (options.bad_option) {
+        fprintf(stderr, "bront: --screen %s is not a size WxH from %dx%d to %dx%d\n",
+                options.bad_option, PlatformMinScreenWidth, PlatformMinScreenHeight,
+                PlatformMaxScreenSide, PlatformMaxScreenSide);
+        fputs("Try 'bront --help'.\n", stderr);
+        return 2;
+    }
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!options_end && strcmp(argv[i], "--") == 0) {
+            options_end = true;
+            continue;
+        }
+        // What the platform left of the options is unknown or incomplete.
+        if (!options_end && argv[i][0] == '-' && argv[i][1] == '-') {
+            if (strcmp(argv[i], "--settings") == 0 || strcmp(argv[i], "--screen") == 0)
+                fprintf(stderr, "bront: %s needs a value\n", argv[i]);
+            else
+                fprintf(stderr, "bront: unknown option %s\n", argv[i]);
+            fputs("Try 'bront --help'.\n", stderr);
+            return 2;
+        }
+        // The command line is UTF-8; the program names files in its 8-bit set.
+        std::string name;
+        if (!plat::Utf8ToCp1252(argv[i], &name)) {
+            fprintf(stderr,
+                    "bront: the file name %s holds a character outside the program's character "
+                    "set\n",
+                    argv[i]);
+            return 2;
+        }
+        if (!command_line->empty()) *command_line += ' ';
+        *command_line += name;
+    }
+    return 0;
 }
 
 int OpenCommandLineFile(const char* command_line)

@@ -12,6 +12,7 @@
 #include "platform/win.h"
 
 #include <cstdint>
+#include <string>
 
 // The process exit code: the quit message's code, or 1 when start-up failed.
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show);
@@ -28,6 +29,13 @@ int IsSupportedWindowsVersion(const OSVERSIONINFO* version);
 // for an empty command line, and (with a console message) for a name that
 // holds a double quote or does not fit the file-name field.
 int OpenCommandLineFile(const char* command_line);
+
+// What main makes of the arguments the platform left (argv) after taking its
+// options: the model file's name, in the program's set, into *command_line;
+// 0, or 2 with a message on standard error for an unknown option, a missing
+// or bad value, or a name holding a character outside the program's set.
+int CommandLineFromArgs(const PlatformOptions& options, int argc, char** argv,
+                        std::string* command_line);
 
 // The main loop in two parts, so a test harness can drive it.  The first
 // shows the prompt, queues the command-line file and starts the wake-up

@@ -2,7 +2,8 @@
 // Save of an untitled document, New answered Cancel, Open of a saved,
 // a damaged and a foreign file, SaveAs by filter with the replace question,
 // Merge's layers and its undo, Export of the selection, failed saves
-// keeping the old file and the flag, a name with a non-ASCII letter, the
+// keeping the old file and the flag, a name with a non-ASCII letter, quoted
+// and too long names, saves through links and past the file-size limit, the
 // close question, the command line's Open, the recent-file mends and the
 // small helpers.
 #include "app/app_harness.h"
@@ -467,17 +468,146 @@ TEST_F(FileCommands, FailedSavesKeepTheOldFileAndTheFlag)
     DocumentModified = 0;  // closing asks nothing more
 }
 
-TEST_F(FileCommands, ANameWithANonAsciiLetterOpensAgain)
+// The console holds the program's 8-bit text; the file system spells the
+// same names in UTF-8, for the model, the .kv file and the listing.
+TEST_F(FileCommands, ANameWithANonAsciiLetterIsSpelledInUtf8OnDisk)
 {
     AddPoint(4);
-    const std::string path = Path("mod\xc3\xa8le_\xc3\xa9t\xc3\xa9.3dm");
-    Typed("SaveAs " + path);
+    const std::string typed = Path("mod\xe8le_\xe9t\xe9.3dm");
+    const std::string disk = Path("mod\xc3\xa8le_\xc3\xa9t\xc3\xa9.3dm");
+    Typed("SaveAs \"" + typed + "\"");
+    EXPECT_GT(FileText(disk).size(), 50u);
+    EXPECT_EQ(FileText(typed), "") << "the raw 8-bit name reached the disk";
+    EXPECT_EQ(std::string(ModelFileName), typed);
+    const double a[3] = {0, 0, 0}, b[3] = {2, 1, 0};
+    HookupObject(NewKvObject(reinterpret_cast<KV_OB*>(kv_crv_line(a, b, 3))));
+    Typed("SaveAs \"" + Path("courbe_\xe9.kv") + "\"");
+    EXPECT_GT(FileText(Path("courbe_\xc3\xa9.kv")).size(), 10u);
     Typed("SaveAs " + Path("plain.3dm"));
     headless::AnswerNextMessageBox(IDNO);
     Typed("New");
-    Typed("Open \"" + path + "\"");
+    Typed("Open \"" + typed + "\"");
     EXPECT_EQ(ObjectCount(), 1);
-    EXPECT_EQ(std::string(ModelFileName), path);
+    EXPECT_EQ(std::string(ModelFileName), typed);
+    Typed("Merge \"" + Path("courbe_\xe9.kv") + "\"");
+    EXPECT_EQ(ObjectCount(), 2);
+    EXPECT_EQ(FileExists(typed.c_str()), 1);
+    EXPECT_EQ(FileExists(disk.c_str()), 0) << "a UTF-8 name is not the program's spelling";
+}
+
+// SaveAs and Merge take a quoted name as Open does; a name or a full path
+// longer than the field is refused, never cut to another file's name.
+TEST_F(FileCommands, FileNamesInQuotesAndNamesTooLong)
+{
+    AddPoint(1);
+    ASSERT_EQ(mkdir(Path("a b").c_str(), 0755), 0);
+    const std::string spaced = Path("a b/n m.3dm");
+    std::string printed = Typed("SaveAs \"" + spaced + "\"");
+    EXPECT_EQ(printed.find("Unknown Command"), std::string::npos) << printed;
+    EXPECT_GT(FileText(spaced).size(), 50u);
+    EXPECT_EQ(std::string(ModelFileName), spaced);
+    printed = Typed("Merge \"" + spaced + "\"");
+    EXPECT_EQ(printed.find("Unknown Command"), std::string::npos) << printed;
+    EXPECT_EQ(ObjectCount(), 2);
+
+    const std::string deep(520, 'd');
+    const std::string relative = std::string(493, 'r') + ".3dm";  // fits; its full path does not
+    struct Case {
+        std::string line, message;
+    } cases[] = {
+        {"SaveAs " + Path(deep) + ".3dm", "A file name can hold at most 499 characters"},
+        {"SaveAs \"" + Path(deep) + ".3dm\"", "A file name can hold at most 499 characters"},
+        {"Open \"" + Path(deep) + ".3dm\"", "A file name can hold at most 499 characters"},
+        {"Merge " + Path(deep) + ".3dm", "A file name can hold at most 499 characters"},
+        {"SaveAs " + relative, "File Error - No full path of rrrr"},
+        {"Open " + relative, "File Error - No full path of rrrr"},
+    };
+    DocumentModified = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 12) + " " + std::to_string(c.line.size()));
+        printed = Typed(c.line);
+        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Unknown Command"), std::string::npos) << printed;
+        EXPECT_EQ(std::string(ModelFileName), spaced);
+        EXPECT_EQ(ObjectCount(), 2);
+    }
+    EXPECT_EQ(system(("ls -a " + dir_ + " | grep -q ddddd").c_str()) == 0, false)
+        << "a cut name was written";
+}
+
+// Through a link the file it names gets the new content, and the link stays
+// a link: absolute, relative, a chain of two, and one whose target is new.
+TEST_F(FileCommands, SaveThroughALinkReplacesItsTarget)
+{
+    AddPoint(1);
+    ASSERT_EQ(mkdir(Path("real").c_str(), 0755), 0);
+    struct Case {
+        const char* link;
+        const char* to;      // what the link holds
+        const char* target;  // the file it reaches, under dir_
+        const char* second;  // a second link in the chain, or null
+    } cases[] = {
+        {"abs.3dm", nullptr, "real/abs.3dm", nullptr},
+        {"rel.3dm", "real/rel.3dm", "real/rel.3dm", nullptr},
+        {"chain.3dm", "mid.3dm", "real/chain.3dm", "mid.3dm"},
+        {"new.3dm", "real/new.3dm", "real/new.3dm", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string target = Path(c.target);
+        if (strcmp(c.link, "new.3dm") != 0) {
+            PutText(target, "old");
+        }
+        const std::string to = c.to ? c.to : target;
+        ASSERT_EQ(symlink(to.c_str(), Path(c.link).c_str()), 0);
+        if (c.second) {
+            ASSERT_EQ(symlink(c.target, Path(c.second).c_str()), 0);
+        }
+        Typed("SaveAs " + Path(c.link));
+        struct stat st;
+        ASSERT_EQ(lstat(Path(c.link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+        char held[600] = "";
+        EXPECT_GT(readlink(Path(c.link).c_str(), held, sizeof held - 1), 0);
+        EXPECT_EQ(std::string(held), to);
+        EXPECT_GT(FileText(target).size(), 50u) << "the target kept its old content";
+        EXPECT_EQ(FileText(Path(c.link)), FileText(target));
+        // Saved again under its name: still through the link.
+        AddPoint(2);
+        DocumentModified = 1;
+        Typed("Save");
+        EXPECT_EQ(DocumentModified, 0);
+        ASSERT_EQ(lstat(Path(c.link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    EXPECT_EQ(system(("ls -aR " + dir_ + " | grep -q bront-save").c_str()) == 0, false);
+}
+
+// Past the file-size limit a save fails with a message naming the user's
+// file (the write no longer ends the program); the old file stays whole
+// and no temporary file is left.
+TEST_F(FileCommands, ASaveOverTheFileSizeLimitFailsAndKeepsTheOldFile)
+{
+    AddPoint(1);
+    const std::string path = Path("limit.3dm");
+    Typed("SaveAs " + path);
+    const std::string before = FileText(path);
+    ASSERT_GT(before.size(), 50u);
+    for (int i = 0; i < 400; ++i) AddPoint(i);
+    DocumentModified = 1;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    const std::string printed = Typed("Save");
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_NE(printed.find("Unable to write " + path), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("bront-save"), std::string::npos) << printed;
+    EXPECT_EQ(DocumentModified, 1);
+    EXPECT_EQ(FileText(path), before);
+    EXPECT_EQ(system(("ls -a " + dir_ + " | grep -q bront-save").c_str()) == 0, false);
+    DocumentModified = 0;
 }
 
 TEST_F(FileCommands, ClosingAChangedDocumentAsksAndCancelKeepsTheProgram)

@@ -306,14 +306,20 @@ std::vector<std::string> Items(HWND list)
     return out;
 }
 
+// What a scripted dialog listed: its files, then its folders, each time.
+std::vector<std::vector<std::string>> seen;
+void SeeLists(HWND d)
+{
+    seen.push_back(Items(GetDlgItem(d, kFiles)));
+    seen.push_back(Items(GetDlgItem(d, kFolders)));
+}
+
 TEST_F(FileDialogTest, TheRealDialogListsByFilterIgnoringCase)
 {
     OPENFILENAME o = Ofn(OFN_FILEMUSTEXIST);
-    static std::vector<std::vector<std::string>> seen;
     seen.clear();
     headless::AnswerNextDialog([](HWND d) {
-        seen.push_back(Items(GetDlgItem(d, kFiles)));
-        seen.push_back(Items(GetDlgItem(d, kFolders)));
+        SeeLists(d);
         // The second filter: the text files.
         SendDlgItemMessage(d, kFilters, LB_SETCURSEL, 1, 0);
         SendMessage(d, WM_COMMAND, MAKEWPARAM(kFilters, LBN_SELCHANGE), 0);
@@ -338,6 +344,33 @@ TEST_F(FileDialogTest, TheRealDialogListsByFilterIgnoringCase)
     EXPECT_EQ(seen[1], (std::vector<std::string>{"..", "sub"}));
     EXPECT_EQ(seen[2], (std::vector<std::string>{"c.txt"}));
     EXPECT_EQ(seen[3], (std::vector<std::string>{"deep.ws"}));
+}
+
+// The listing and the checks of the name chosen cross to the file system's
+// UTF-8: a name outside ASCII shows and is taken in the program's 8-bit
+// set, and a name the set cannot hold is not listed.
+TEST_F(FileDialogTest, NamesOutsideAsciiAreListedInTheProgramsSet)
+{
+    const std::string cafe = dir + "/caf\xC3\xA9.ws", snow = dir + "/snow\xE2\x98\x83.ws",
+                      ete = dir + "/\xC3\xA9t\xC3\xA9";
+    std::ofstream(cafe) << "x";
+    std::ofstream(snow) << "x";
+    mkdir(ete.c_str(), 0755);
+    OPENFILENAME o = Ofn(OFN_FILEMUSTEXIST);
+    seen.clear();
+    headless::AnswerNextDialog([](HWND d) {
+        SeeLists(d);
+        SetDlgItemText(d, kName, "caf\xE9.WS");  // the extension found ignoring case
+        SendMessage(d, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_TRUE(GetOpenFileName(&o));
+    EXPECT_EQ(std::string(file), dir + "/caf\xE9.ws");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (std::vector<std::string>{"a.ws", "B.WS", "caf\xE9.ws"}));
+    EXPECT_EQ(seen[1], (std::vector<std::string>{"..", "sub", "\xE9t\xE9"}));
+    unlink(cafe.c_str());
+    unlink(snow.c_str());
+    rmdir(ete.c_str());
 }
 
 TEST_F(FileDialogTest, AnUnansweredDialogIsACancelAndReported)

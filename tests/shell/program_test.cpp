@@ -134,6 +134,25 @@ TEST(HeadlessProgram, HelpAndUnknownOptions)
         {"--settings ''", 2, "", "bront: --settings needs a value\nTry 'bront --help'.\n"},
         {"-- --frobnicate", 0, "Command: Open \"--frobnicate\"\n", ""},
         {"-- --help", 0, "Command: Open \"--help\"\n", ""},
+        // A screen size is two decimal numbers, from the smallest screen the
+        // program can lay out its viewports on.
+        {"--screen 0x0", 2, "",
+         "bront: --screen 0x0 is not a size WxH from 320x240 to 16384x16384\nTry 'bront --help'.\n"},
+        {"--screen abc", 2, "",
+         "bront: --screen abc is not a size WxH from 320x240 to 16384x16384\nTry 'bront --help'.\n"},
+        {"--screen=640x", 2, "",
+         "bront: --screen 640x is not a size WxH from 320x240 to 16384x16384\nTry 'bront --help'.\n"},
+        {"--screen 640x480x2", 2, "",
+         "bront: --screen 640x480x2 is not a size WxH from 320x240 to 16384x16384\nTry 'bront "
+         "--help'.\n"},
+        {"--screen 100x100", 2, "",
+         "bront: --screen 100x100 is not a size WxH from 320x240 to 16384x16384\nTry 'bront "
+         "--help'.\n"},
+        {"--screen 16385x500", 2, "",
+         "bront: --screen 16385x500 is not a size WxH from 320x240 to 16384x16384\nTry 'bront "
+         "--help'.\n"},
+        {"--screen 320x240", 0, "Command: \n", ""},
+        {"--screen=2000x1500", 0, "Command: \n", ""},
     };
     for (const Case& c : cases) {
         std::string out, err;
@@ -144,6 +163,7 @@ TEST(HeadlessProgram, HelpAndUnknownOptions)
             EXPECT_EQ(out, "") << c.args;
         }
         EXPECT_EQ(err, c.err) << c.args;
+        EXPECT_EQ(out.find("bitmap is NULL"), std::string::npos) << c.args << "\n" << out;
     }
     // The usage names every option and the model file.
     std::string out;
@@ -300,6 +320,59 @@ TEST(HeadlessProgram, EndsCleanlyAtTheEndOfInput)
     remove(png.c_str());
     EXPECT_EQ(RunHeadless("@quit\nnever read\n", &out), 0);
     EXPECT_EQ(out.find("never"), std::string::npos);
+}
+
+// At the end of a script a changed document is given up at once, unless
+// the script left an answer for the question; the status says which.
+TEST(HeadlessProgram, TheEndOfInputWithUnsavedChanges)
+{
+    struct Case {
+        const char* script;
+        int status;
+        bool told;  // standard error says the changes were not saved
+    } cases[] = {
+        {"Point\n1,2,3\n", 4, true},
+        {"Point\n1,2,3\n@quit\n", 4, true},
+        {"Point\n1,2,3\n@answer no\n", 0, false},
+        {"hello\n", 0, false},
+        {"Point\n1,2,3\nexit\n", 4, true},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(RunHeadless(c.script, &out, "", &err), c.status) << c.script << "\n" << err;
+        EXPECT_EQ(err.find("the changes to Untitled.3dm were not saved") != std::string::npos,
+                  c.told)
+            << c.script << "\n" << err;
+        EXPECT_EQ(err.find("still running"), std::string::npos) << c.script << "\n" << err;
+    }
+}
+
+// A file name outside ASCII typed at the console, given on the command line
+// and answered to the file dialog names the file as the system spells it.
+TEST(HeadlessProgram, ANonAsciiFileNameCrossesEveryBoundary)
+{
+    ProgramFolder pf;
+    const std::string name = pf.folder() + "/\xC3\xA9t\xC3\xA9 1.3dm";  // UTF-8 on disk
+    std::string out, err;
+    ASSERT_EQ(RunHeadless("Point\n1,2,3\nSaveAs \"" + name + "\"\nexit\n", &out, "", &err, &pf),
+              0)
+        << out << err;
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0) << out;
+    EXPECT_GT(st.st_size, 50);
+    // Opened from the command line, then merged through the file dialog:
+    // two points, and no file error.
+    const std::string two = pf.folder() + "/two.3dm";
+    EXPECT_EQ(RunHeadless("@file " + name + "\nMerge\nSaveAs " + two + "\n", &out, "'" + name + "'",
+                          &err, &pf),
+              0)
+        << out << err;
+    EXPECT_EQ(out.find("File Error"), std::string::npos) << out;
+    EXPECT_EQ(err, "");
+    EXPECT_NE(out.find("Command: Open \"" + name + "\""), std::string::npos) << out;
+    struct stat st2;
+    ASSERT_EQ(stat(two.c_str(), &st2), 0) << out;
+    EXPECT_GT(st2.st_size, st.st_size) << "the file's point came twice";
 }
 
 // The lines ViewInfo printed after each "Command: ViewInfo", without the

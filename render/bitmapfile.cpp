@@ -82,6 +82,16 @@ int SaveBitmapFile(const DIB* dib, const char* path)
     return 1;
 }
 
+namespace {
+// A chosen name whose full path does not fit is refused, never cut.
+int FullPathOrSay(const char* file, char* path)
+{
+    if (FullPathName(file, path)) return 1;
+    ConsolePrintf("File Error - No full path of %s fits in %d characters\n", file, 499);
+    return 0;
+}
+}  // namespace
+
 int ChooseBitmapDialog(const char* title, HWND owner, char* path)
 {
     if (!path) return 0;
@@ -97,8 +107,7 @@ int ChooseBitmapDialog(const char* title, HWND owner, char* path)
     ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     if (!GetOpenFileName(&ofn)) return 0;
     ChooseBitmapFilterIndex = (int)ofn.nFilterIndex;
-    FullPathName(file, path);
-    return 1;
+    return FullPathOrSay(file, path);
 }
 
 int SaveBitmapDialog(const char* caption, HWND owner, char* path)
@@ -136,8 +145,7 @@ int SaveBitmapDialog(const char* caption, HWND owner, char* path)
             memmove(file, slash + 1, strlen(slash + 1) + 1);
         }
     }
-    FullPathName(file, path);
-    return 1;
+    return FullPathOrSay(file, path);
 }
 
 DIB* ChooseAndReadBitmap(const char* title, HWND owner, char* name)

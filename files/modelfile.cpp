@@ -847,22 +847,20 @@ bool ReadViewport(GK_IO_HEADER* c, MODELSTAGE* s)
             v.has_trace = true;
             return 1;
         }
-        case TCODE_VIEWPORT_D1: {
-            if (!ReadFixed(sub, 8, &r)) return -1;
-            double d = 0;
-            r.GetDoubles(0, &d, 1);
-            const int j = Judge(r, 0, 1, SaneLength(d));
-            if (j == 1) v.snapsize = d;
-            return j;
-        }
+        case TCODE_VIEWPORT_D1:
         case TCODE_VIEWPORT_D2: {
             if (!ReadFixed(sub, 8, &r)) return -1;
             double d = 0;
             r.GetDoubles(0, &d, 1);
             const int j = Judge(r, 0, 1, SaneLength(d));
-            if (j == 1) v.clipdist = d;
-            v.has_clip = j == 1;
-            return j;
+            if (j != 1) return j;
+            if (sub->typecode == TCODE_VIEWPORT_D1) {
+                v.snapsize = d;
+            } else {
+                v.clipdist = d;
+                v.has_clip = true;
+            }
+            return 1;
         }
         case TCODE_VIEW_VALUE_1:
         case TCODE_VIEW_VALUE_2:

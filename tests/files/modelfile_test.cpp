@@ -647,6 +647,32 @@ TEST_F(ModelFile, CraftedChunksAreReadWholeOrRefusedAndNeverReadPast)
          0, nullptr, nullptr},
         {"a kernel object too short for its body", Data(TCODE_KV_CURVE, Bytes(12, 0)), 0, nullptr,
          nullptr},
+        {"a viewport frame of NaN",
+         Data(TCODE_VIEWPORT,
+              Cat({Data(TCODE_VIEWPORT_4D, Doubles({0, 0, nan, 1})), End()})),
+         0, nullptr, nullptr},
+        {"a snap size of NaN",
+         Data(TCODE_VIEWPORT, Cat({Data(TCODE_VIEWPORT_D1, Doubles({nan})), End()})), 0, nullptr,
+         nullptr},
+        {"a clip distance of Inf",
+         Data(TCODE_VIEWPORT, Cat({Data(TCODE_VIEWPORT_D2, Doubles({HUGE_VAL})), End()})), 0,
+         nullptr, nullptr},
+        {"a trace rectangle height of NaN",
+         Data(TCODE_VIEWPORT,
+              Cat({Data(TCODE_VIEWPORT_BITMAP,
+                        Cat({Doubles({0, 0, 0, 1, 0, 0, 0, 1, 0, 4, nan}), Str("t.bmp", 5)})),
+                   End()})),
+         0, nullptr, nullptr},
+        {"a negative snap size and clip distance are skipped",
+         Data(TCODE_VIEWPORT,
+              Cat({Data(TCODE_VIEWPORT_D1, Doubles({-1})), Data(TCODE_VIEWPORT_D2, Doubles({-2})),
+                   End()})),
+         1, nullptr,
+         [] {
+             ASSERT_EQ(CountViewports(), 1);
+             EXPECT_EQ(FirstViewport->snapsize, FirstViewport->gridspacing);
+             EXPECT_GT(FirstViewport->clipdist, 0);
+         }},
         {"a kernel object too short for a data chunk", Data(TCODE_KV_CURVE, Bytes(9, 0)), 0,
          nullptr, nullptr},
         {"a short chunk of an unknown kernel class is passed over",
@@ -830,6 +856,7 @@ TEST_F(ModelFile, HostileFilesAreReadWholeOrRefusedAndDrawn)
         {"a point with a dot at (NaN, 0, NaN)", point_to(dot, {nan, 0, nan}), 0},
         {"a point with a dot at (Inf, 0, -Inf)", point_to(dot, {inf, 0, -inf}), 0},
         {"a plain point of NaN", point_to(plain, {1, nan, 1}), 0},
+        {"a plain point of Inf in z alone", point_to(plain, {1, 1, inf}), 0},
         {"a point chunk of 10 bytes", cut(TCODE_POINT, 10), 0},
         {"a spotlight with NaN in its block", in_chunk(TCODE_LIGHT, 0, 24, nan), 0},
         {"a spotlight hotspot of Inf", in_chunk(TCODE_LIGHT, 0, 88, inf), 0},
@@ -853,6 +880,9 @@ TEST_F(ModelFile, HostileFilesAreReadWholeOrRefusedAndDrawn)
          },
          0},
         {"a viewport camera target of NaN", in_chunk(TCODE_VIEWPORT, TCODE_VIEW_CAMERA, 8, nan), 0},
+        {"a viewport camera distance of Inf", in_chunk(TCODE_VIEWPORT, TCODE_VIEW_CAMERA, 64, inf),
+         0},
+        {"a viewport grid origin of -Inf", in_chunk(TCODE_VIEWPORT, TCODE_CPLANE_GRID, 0, -inf), 0},
         {"a viewport grid spacing of Inf", in_chunk(TCODE_VIEWPORT, TCODE_CPLANE_GRID, 72, inf), 0},
         // Far but finite: read whole, and drawn without an integer overflow.
         {"a point with a dot at 1e300", point_to(dot, {1e300, 0, 0}), 1},
@@ -925,6 +955,15 @@ TEST_F(ModelFile, RenderMeshChecksRefuseBadCountsSizesIndicesAndNumbers)
         int faces;
     };
     const int good = 8 + 64 * 3 + 12;
+    // A sound mesh of 3 points and a face with the double at `at` changed:
+    // normals from 92, u from 164, v from 188.
+    auto patched = [&](size_t at, double x) {
+        Bytes b = mesh(3, 1, good, 2);
+        Bytes d;
+        LeDouble(d, x);
+        std::copy(d.begin(), d.end(), b.begin() + (long)at);
+        return b;
+    };
     const std::vector<Case> cases = {
         {"sound", mesh(3, 1, good, 2), nullptr, 1, 1},
         {"no points", mesh(0, 1, 20, 0),
@@ -938,6 +977,9 @@ TEST_F(ModelFile, RenderMeshChecksRefuseBadCountsSizesIndicesAndNumbers)
         {"negative index", mesh(3, 1, good, -1), "is damaged", 0, 0},
         {"a point of NaN", mesh(3, 1, good, 2, std::nan("")), "is damaged", 0, 0},
         {"a point of -Inf", mesh(3, 1, good, 2, -HUGE_VAL), "is damaged", 0, 0},
+        {"a normal of NaN", patched(92 + 8 * 8, std::nan("")), "is damaged", 0, 0},
+        {"a u of Inf", patched(164 + 8 * 2, HUGE_VAL), "is damaged", 0, 0},
+        {"a v of NaN", patched(188 + 8 * 2, std::nan("")), "is damaged", 0, 0},
         {"too short for its counts", Bytes{3, 0, 0}, "is damaged", 0, 0},
     };
     const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};

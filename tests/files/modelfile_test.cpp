@@ -571,6 +571,19 @@ TEST_F(ModelFile, CraftedChunksAreReadWholeOrRefusedAndNeverReadPast)
         {"a layer name count beyond its chunk is damage",
          Data(TCODE_LAYER, Cat({Data(TCODE_LAYER_NAME, Str("LongName", 900)), End()})), 0, nullptr,
          nullptr},
+        {"a named plane's name count beyond its chunk is damage",
+         Data(TCODE_CPLANE_ENTRY, Cat({Data(TCODE_VIEW_NAME, Str("ab", 9)), End()})), 0, nullptr,
+         nullptr},
+        {"a viewport title of 300 characters is cut to 199",
+         Data(TCODE_VIEWPORT,
+              Cat({Data(TCODE_VIEW_NAME, Str(std::string(300, 't'), 300)), End()})),
+         1, nullptr,
+         [] {
+             ASSERT_EQ(CountViewports(), 1);
+             char title[400] = "";
+             GetWindowText(FirstViewport->hwnd, title, sizeof title);
+             EXPECT_EQ(strlen(title), 199u);
+         }},
         {"a negative name count is damage",
          Data(TCODE_VIEW_ENTRY, Cat({Data(TCODE_VIEW_NAME, Str("abcd", -3)), End()})), 0, nullptr,
          nullptr},

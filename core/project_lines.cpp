@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "view/projection.h"
 
+#include <algorithm>
 #include <cmath>
 
 static double Row(const PLANEEQN& e, const double* p)
@@ -15,9 +16,11 @@ static double Row(const PLANEEQN& e, const double* p)
     return e.a * p[0] + e.b * p[1] + e.c * p[2] + e.d;
 }
 
-static int16_t Pixel(double v)
+// A clipped end held to its edges first: rounding may leave it a little
+// past them, and no other value may become an integer.
+static int16_t Pixel(double v, double lo, double hi)
 {
-    return (int16_t)floor(v + 0.5);
+    return (int16_t)floor(std::clamp(v, lo, hi) + 0.5);
 }
 
 void ProjectLinesToScreen(const VIEWPORT* vp, const double (*segments)[6], DLINE* out, int n,
@@ -58,6 +61,9 @@ void ProjectLinesToScreen(const VIEWPORT* vp, const double (*segments)[6], DLINE
         }
         double s1x = x1 * scale + xoff, s1y = y1 * yfactor * scale + yoff;
         double s2x = x2 * scale + xoff, s2y = y2 * yfactor * scale + yoff;
+        if (!std::isfinite(s1x) || !std::isfinite(s1y) || !std::isfinite(s2x) ||
+            !std::isfinite(s2y))
+            continue;
         auto code = [box](double x, double y) {
             return (x < box[0] ? 1 : 0) | (x > box[2] ? 2 : 0) | (y < box[1] ? 4 : 0) |
                    (y > box[3] ? 8 : 0);
@@ -91,7 +97,10 @@ void ProjectLinesToScreen(const VIEWPORT* vp, const double (*segments)[6], DLINE
             double bx = s1x + tmax * ddx, by = s1y + tmax * ddy;
             s1x = ax, s1y = ay, s2x = bx, s2y = by;
         }
-        int16_t ix1 = Pixel(s1x), iy1 = Pixel(s1y), ix2 = Pixel(s2x), iy2 = Pixel(s2y);
+        const double xlo = std::min(box[0], edge[0]), xhi = std::max(box[2], edge[2]);
+        const double ylo = std::min(box[1], edge[1]), yhi = std::max(box[3], edge[3]);
+        int16_t ix1 = Pixel(s1x, xlo, xhi), iy1 = Pixel(s1y, ylo, yhi);
+        int16_t ix2 = Pixel(s2x, xlo, xhi), iy2 = Pixel(s2y, ylo, yhi);
         DLINE& o = out[(*count)++];
         if (iy1 < iy2)
             o = DLINE{ix1, iy1, ix2, iy2};

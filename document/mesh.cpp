@@ -252,17 +252,15 @@ int RegenMeshDlist(HEADER* h, VIEWPORT* vp)
             p.x = p.y = 0;
             code[i] = 0;
             if (m->point_hidden[i]) continue;
+            // Every point is clipped, even of a box wholly in view: only a
+            // pixel inside the clipbox becomes an integer.
             double xy[2];
-            if (where == 1) {
-                if (!ProjectPointToScreen(m->points + 3 * i, xy, vp)) {
-                    code[i] = 16;
-                    continue;
-                }
-                code[i] = ClipBits(vp, xy);
-                if (code[i]) continue;
-            } else {
-                ProjectPointToScreen(m->points + 3 * i, xy, vp);
+            if (!ProjectPointToScreen(m->points + 3 * i, xy, vp)) {
+                code[i] = 16;
+                continue;
             }
+            code[i] = ClipBits(vp, xy);
+            if (code[i]) continue;
             p.x = (int16_t)std::floor(xy[0] + 0.5);
             p.y = (int16_t)std::floor(xy[1] + 0.5);
             s->visible[i] = 1;
@@ -271,7 +269,7 @@ int RegenMeshDlist(HEADER* h, VIEWPORT* vp)
         for (int e = 0; e < m->nedges; ++e) {
             int a = m->edges[2 * e], b = m->edges[2 * e + 1];
             if (m->point_hidden[a] || m->point_hidden[b]) continue;
-            if (where == 1 && (code[a] | code[b])) {
+            if (code[a] | code[b]) {
                 if (code[a] & code[b]) continue;
                 double seg[1][6];
                 memcpy(seg[0], m->points + 3 * a, 3 * sizeof(double));
@@ -682,6 +680,13 @@ void PutDoubles(uint8_t* b, const double* d, size_t n)
 void GetDoubles(const uint8_t* b, double* d, size_t n)
 {
     for (size_t i = 0; i < n; ++i) d[i] = GetDouble(b + 8 * i);
+}
+
+bool AllFinite(const double* d, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(d[i])) return false;
+    return true;
 }
 
 }  // namespace
@@ -1107,6 +1112,11 @@ HEADER* MeshFromSceneChunk(void* chunk)
         return nullptr;
     }
     GetDoubles(b + 8, md.points, 3 * (size_t)np);
+    if (!AllFinite(md.points, 3 * (size_t)np)) {
+        FreePointArrays(&md);
+        ConsolePrintf("error - a mesh point that is not finite\n");
+        return nullptr;
+    }
     const uint8_t* f = b + 8 + 24 * (size_t)np;
     for (size_t k = 0; k < 3 * (size_t)nf; ++k) md.faces[k] = (int32_t)GetLE32(f + 4 * k);
     md.npoints = md.point_capacity = np;
@@ -1131,6 +1141,8 @@ int WriteDoubles(const double* d, size_t n, GK_IO_HEADER* h)
 // claims costs no second copy of the array.
 constexpr size_t kReadBlock = 4096;
 
+// Every double of a mesh is a coordinate, a normal or a texture parameter:
+// one that is not finite is damage.
 int ReadDoubles(double* d, size_t n, GK_IO_HEADER* h)
 {
     uint8_t b[8 * kReadBlock];
@@ -1139,6 +1151,7 @@ int ReadDoubles(double* d, size_t n, GK_IO_HEADER* h)
         int rc = GK_IO_ReadByte((int)(8 * k), b, h);
         if (rc != GK_SUCCESS) return rc;
         GetDoubles(b, d + done, k);
+        if (!AllFinite(d + done, k)) return GK_UNEXPECTED_VALUE;
         done += k;
     }
     return GK_SUCCESS;

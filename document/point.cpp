@@ -74,9 +74,9 @@ void DrawAnnotationDot(HEADER* h, VIEWPORT* vp, const ATTRIBUTE* dot)
     ScreenYFactor = -1.0;
     int on = ProjectPointToScreen(AsPoint(h)->location, xy, vp);
     ResetScreenYFlip();
-    if (!on || xy[0] < vp->clipbox[0] || xy[0] > vp->clipbox[2] || xy[1] < vp->clipbox[1] ||
-        xy[1] > vp->clipbox[3])
-        return;
+    // Written so that a pixel that is not a number is outside too.
+    const double* box = vp->clipbox;
+    if (!on || !(xy[0] >= box[0] && xy[0] <= box[2] && xy[1] >= box[1] && xy[1] <= box[3])) return;
     // The value is meant to hold its NUL, but a block from a file may not.
     int len = 0;
     const char* text = static_cast<const char*>(dot->value);
@@ -220,6 +220,10 @@ HEADER* ReadPointChunk(void* chunk)
         uint64_t bits = 0;
         for (int k = 0; k < 8; ++k) bits |= (uint64_t)bytes[8 * i + k] << (8 * k);
         memcpy(&p[i], &bits, sizeof bits);
+        if (!std::isfinite(p[i])) {
+            ConsolePrintf("Bogus Point Chunk!\n");
+            return nullptr;
+        }
     }
     return NewPointObject(p);
 }

@@ -470,8 +470,9 @@ int WriteModelFile(const char* path, int selected_only)
 namespace {
 
 // Records from a file reach the projection, the grid builder and the
-// window layout: only values those can use are taken; others are skipped
-// like a record of the wrong size.
+// window layout.  A record of the wrong size or with a number that is not
+// finite is damage and refuses the file; a finite record those cannot use
+// (our writer stores a named view that was never set as zeros) is skipped.
 bool Finite(const double* v, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -519,6 +520,16 @@ bool SaneTrace(const TRACEPLACE& t)
 bool SaneLength(double d)
 {
     return std::isfinite(d) && d >= 0;
+}
+
+// The answer of a ReadInner handler for a fixed record: -1 (the read fails)
+// when any of its n doubles from byte at is not finite, else 1 when sane,
+// 0 (skipped) when not.
+int Judge(const Block& r, size_t at, int n, bool sane)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(GetDouble(r.b.data() + at + 8 * i))) return -1;
+    return sane ? 1 : 0;
 }
 
 }  // namespace
@@ -613,8 +624,8 @@ char* HeapString(const std::string& s)
 }
 
 // Inner chunks of a container, each handed to fn(sub) until TCODE_END.
-// fn answers 1 (handled), 0 (refused: skipped by length) or -1 (the read
-// fails).  After every data chunk the stream goes to its end, whatever fn
+// fn answers 1 (handled), 0 (not taken: skipped by length) or -1 (damage:
+// the read fails).  After every data chunk the stream goes to its end, whatever fn
 // read of it.  false when the container is not read to its TCODE_END.
 template <class F> bool ReadInner(GK_IO_HEADER* parent, F fn)
 {
@@ -637,7 +648,7 @@ bool ReadLayer(GK_IO_HEADER* c, MODELSTAGE* s)
         switch (sub->typecode) {
         case TCODE_LAYER_NAME: {
             std::string name;
-            if (!ReadStringChunk(sub, &name, (int)sizeof l.name - 1)) return 0;
+            if (!ReadStringChunk(sub, &name, (int)sizeof l.name - 1)) return -1;
             memset(l.name, 0, sizeof l.name);
             memcpy(l.name, name.data(), name.size());
             return 1;
@@ -670,13 +681,14 @@ bool ReadNamedCplane(GK_IO_HEADER* c, MODELSTAGE* s)
         Block r;
         switch (sub->typecode) {
         case TCODE_VIEW_NAME:
-            if (!ReadStringChunk(sub, &name)) return 0;
+            if (!ReadStringChunk(sub, &name)) return -1;
             named = true;
             return 1;
         case TCODE_CPLANE_GRID: {
-            if (!ReadFixed(sub, kGridSize, &r)) return 0;
+            if (!ReadFixed(sub, kGridSize, &r)) return -1;
             const GRIDREC g = GridFromBlock(r);
-            if (!SaneGrid(g)) return 0;
+            const int j = Judge(r, 0, 10, SaneGrid(g));
+            if (j != 1) return j;
             e.cplane = g.cplane, e.gridspacing = g.spacing;
             e.gridlines = g.lines, e.thickfreq = g.thick;
             return 1;
@@ -699,23 +711,25 @@ bool ReadNamedView(GK_IO_HEADER* c, MODELSTAGE* s)
         Block r;
         switch (sub->typecode) {
         case TCODE_VIEW_NAME:
-            if (!ReadStringChunk(sub, &name)) return 0;
+            if (!ReadStringChunk(sub, &name)) return -1;
             named = true;
             return 1;
         case TCODE_VIEW_CAMERA:
-            if (!ReadFixed(sub, kCameraSize, &r)) return 0;
+            if (!ReadFixed(sub, kCameraSize, &r)) return -1;
             {
                 VIEWREC view{};
                 CameraFromBlock(r, &view);
-                if (!SaneCamera(view)) return 0;
+                const int j = Judge(r, 8, 8, SaneCamera(view));
+                if (j != 1) return j;
                 view.valid = r.GetInt(4);
                 e.view = view;
             }
             return 1;
         case TCODE_CPLANE_GRID: {
-            if (!ReadFixed(sub, kGridSize, &r)) return 0;
+            if (!ReadFixed(sub, kGridSize, &r)) return -1;
             const GRIDREC g = GridFromBlock(r);
-            if (!SaneGrid(g)) return 0;
+            const int j = Judge(r, 0, 10, SaneGrid(g));
+            if (j != 1) return j;
             e.cplane = g.cplane, e.gridspacing = g.spacing;
             e.gridlines = g.lines, e.thickfreq = g.thick;
             return 1;
@@ -796,57 +810,61 @@ bool ReadViewport(GK_IO_HEADER* c, MODELSTAGE* s)
         Block r;
         switch (sub->typecode) {
         case TCODE_VIEW_NAME:
-            if (!ReadStringChunk(sub, &v.title, kTitleSize - 1)) return 0;
+            if (!ReadStringChunk(sub, &v.title, kTitleSize - 1)) return -1;
             v.has_title = true;
             return 1;
-        case TCODE_VIEW_CAMERA:
-            if (!ReadFixed(sub, kCameraSize, &r)) return 0;
+        case TCODE_VIEW_CAMERA: {
+            if (!ReadFixed(sub, kCameraSize, &r)) return -1;
             CameraFromBlock(r, &v.view);
-            if (!SaneCamera(v.view)) return 0;
-            v.has_camera = true;
-            return 1;
-        case TCODE_CPLANE_GRID:
-            if (!ReadFixed(sub, kGridSize, &r)) return 0;
+            const int j = Judge(r, 8, 8, SaneCamera(v.view));
+            v.has_camera = j == 1;
+            return j;
+        }
+        case TCODE_CPLANE_GRID: {
+            if (!ReadFixed(sub, kGridSize, &r)) return -1;
             v.grid = GridFromBlock(r);
-            if (!SaneGrid(v.grid)) return 0;
-            v.has_grid = true;
-            return 1;
-        case TCODE_VIEWPORT_4D:
-            if (!ReadFixed(sub, kFrameSize, &r)) return 0;
+            const int j = Judge(r, 0, 10, SaneGrid(v.grid));
+            v.has_grid = j == 1;
+            return j;
+        }
+        case TCODE_VIEWPORT_4D: {
+            if (!ReadFixed(sub, kFrameSize, &r)) return -1;
             r.GetDoubles(0, v.frame, 4);
-            if (!SaneFrame(v.frame)) return 0;
-            v.has_frame = true;
-            return 1;
+            const int j = Judge(r, 0, 4, SaneFrame(v.frame));
+            v.has_frame = j == 1;
+            return j;
+        }
         case TCODE_VIEWPORT_BITMAP: {
-            if ((sub->typecode & GK_IO_VALUE_BIT) || sub->length < kTracePlaceSize + 4) return 0;
+            if ((sub->typecode & GK_IO_VALUE_BIT) || sub->length < kTracePlaceSize + 4) return -1;
             r.b.assign(kTracePlaceSize, 0);
             if (GK_IO_ReadByte(kTracePlaceSize, r.b.data(), sub)) return -1;
             // The string is the rest of the chunk.
             GK_IO_HEADER str = *sub;
             str.length = sub->length - kTracePlaceSize;
             std::string name;
-            if (!ReadStringChunk(&str, &name, (int)sizeof(VIEWPORT::tracefile) - 1)) return 0;
+            if (!ReadStringChunk(&str, &name, (int)sizeof(VIEWPORT::tracefile) - 1)) return -1;
             v.traceplace = TraceFromBlock(r);
-            if (!SaneTrace(v.traceplace)) return 0;
+            const int j = Judge(r, 0, 11, SaneTrace(v.traceplace));
+            if (j != 1) return j;
             v.tracefile = name;
             v.has_trace = true;
             return 1;
         }
         case TCODE_VIEWPORT_D1:
-            if (!ReadFixed(sub, 8, &r)) return 0;
-            {
-                double d = 0;
-                r.GetDoubles(0, &d, 1);
-                if (!SaneLength(d)) return 0;
+        case TCODE_VIEWPORT_D2: {
+            if (!ReadFixed(sub, 8, &r)) return -1;
+            double d = 0;
+            r.GetDoubles(0, &d, 1);
+            const int j = Judge(r, 0, 1, SaneLength(d));
+            if (j != 1) return j;
+            if (sub->typecode == TCODE_VIEWPORT_D1) {
                 v.snapsize = d;
+            } else {
+                v.clipdist = d;
+                v.has_clip = true;
             }
             return 1;
-        case TCODE_VIEWPORT_D2:
-            if (!ReadFixed(sub, 8, &r)) return 0;
-            r.GetDoubles(0, &v.clipdist, 1);
-            if (!SaneLength(v.clipdist)) return 0;
-            v.has_clip = true;
-            return 1;
+        }
         case TCODE_VIEW_VALUE_1:
         case TCODE_VIEW_VALUE_2:
         case TCODE_VIEW_VALUE_3: {
@@ -864,23 +882,17 @@ bool ReadViewport(GK_IO_HEADER* c, MODELSTAGE* s)
     return true;
 }
 
-// The content of a file chunk of n bytes made into a scene CHUNK for a
-// class's ReadChunk.
-HEADER* ReadSpotlight(GK_IO_HEADER* c, int* fail)
+// The fixed part of a light made into a scene CHUNK for the class's
+// ReadChunk, then its inner chunks.  Null when the read must fail: a light
+// the class refuses (with its message) is damage like a short chunk.
+HEADER* ReadSpotlight(GK_IO_HEADER* c)
 {
-    *fail = 0;
-    if ((c->typecode & GK_IO_VALUE_BIT) || c->length < kSpotlightChunkSize) {
-        ConsolePrintf("Bogus Spotlight Chunk\n");
-        return nullptr;
-    }
+    if ((c->typecode & GK_IO_VALUE_BIT) || c->length < kSpotlightChunkSize) return nullptr;
     std::vector<uint8_t> bytes(kSpotlightChunkSize + 1, 0);
-    if (GK_IO_ReadByte(kSpotlightChunkSize, bytes.data(), c)) {
-        *fail = 1;
-        return nullptr;
-    }
+    if (GK_IO_ReadByte(kSpotlightChunkSize, bytes.data(), c)) return nullptr;
     CHUNK chunk{(char*)"Spotlight", (uint32_t)kSpotlightChunkSize, bytes.data()};
     HEADER* h = ObjectClasses[SpotlightClassIndex].ReadChunk(&chunk);
-    if (!h) return nullptr;  // refused with its message; the chunk is skipped
+    if (!h) return nullptr;
     h->layer = 0;
     h->red = h->green = h->blue = h->shine = 0;
     const bool ok = ReadInner(c, [&](GK_IO_HEADER* sub) {
@@ -892,35 +904,29 @@ HEADER* ReadSpotlight(GK_IO_HEADER* c, int* fail)
     });
     if (!ok) {
         FreeObject(h);
-        *fail = 1;
         return nullptr;
     }
     return h;
 }
 
-HEADER* ReadPoint(GK_IO_HEADER* c, int* fail)
+// A point and its inner chunks; null when the read must fail.
+HEADER* ReadPoint(GK_IO_HEADER* c)
 {
-    *fail = 0;
     if ((c->typecode & GK_IO_VALUE_BIT) || c->length < 24) return nullptr;
     Block r(24);
-    if (GK_IO_ReadByte(24, r.b.data(), c)) {
-        *fail = 1;
-        return nullptr;
-    }
+    if (GK_IO_ReadByte(24, r.b.data(), c)) return nullptr;
     double p[3];
     r.GetDoubles(0, p, 3);
+    if (!Finite(p, 3)) return nullptr;
     HEADER* h = NewPointObject(p);
-    if (!h) {
-        *fail = 1;
-        return nullptr;
-    }
+    if (!h) return nullptr;
     h->layer = 0;
     const bool ok = ReadInner(c, [&](GK_IO_HEADER* sub) {
         switch (sub->typecode) {
         case TCODE_LAYER_INDEX: h->layer = sub->length; return 1;
         case TCODE_USER_DATA: {
             ATTRIBUTE* a = ReadUserData(sub);
-            if (!a) return 0;
+            if (!a) return -1;
             a->next = h->attributes;
             h->attributes = a;
             return 1;
@@ -930,10 +936,24 @@ HEADER* ReadPoint(GK_IO_HEADER* c, int* fail)
     });
     if (!ok) {
         FreeObject(h);
-        *fail = 1;
         return nullptr;
     }
     return h;
+}
+
+// A chunk of a kernel class the bridge reads (others are skipped).
+bool KnownKernelChunk(unsigned int typecode)
+{
+    switch (typecode) {
+    case TCODE_KV_SHELL:
+    case TCODE_KV_FACE:
+    case TCODE_KV_BOUNDARY:
+    case TCODE_KV_TEDGE:
+    case TCODE_KV_SURFACE:
+    case TCODE_KV_CURVE:
+    case TCODE_KV_SPLINE: return true;
+    default: return false;
+    }
 }
 
 // A kernel object with its header made by the hooks, or nothing (an
@@ -993,7 +1013,12 @@ int ReadTopLevel(FILE* file, MODELSTAGE* s)
         if (!value && (c.length < 0 || c.end > size)) return 0;
         bool ok = true;
         if (!value && TYPECODE_CATEGORY(c.typecode) == TCODE_KV) {
-            ok = c.length >= 10 ? ReadKernelObject(&c, s) : SeekTo(file, c.end);
+            // Too short for a data chunk and its CRC: damage, unless the
+            // class is one the bridge would skip anyway.
+            if (c.length >= 10)
+                ok = ReadKernelObject(&c, s);
+            else
+                ok = !KnownKernelChunk(c.typecode) && SeekTo(file, c.end);
         } else if (c.typecode == TCODE_CURRENT_LAYER) {
             s->has_current = true;
             s->current = c.length;
@@ -1010,10 +1035,9 @@ int ReadTopLevel(FILE* file, MODELSTAGE* s)
             ok = h != nullptr;
             if (h) s->objects.push_back(h);
         } else if (c.typecode == TCODE_POINT || c.typecode == TCODE_LIGHT) {
-            int fail = 0;
-            HEADER* h = c.typecode == TCODE_POINT ? ReadPoint(&c, &fail) : ReadSpotlight(&c, &fail);
+            HEADER* h = c.typecode == TCODE_POINT ? ReadPoint(&c) : ReadSpotlight(&c);
             if (h) s->objects.push_back(h);
-            ok = !fail && SeekTo(file, c.end);
+            ok = h && SeekTo(file, c.end);
         } else {
             ok = GK_IO_SkipChunk(&c) == GK_SUCCESS;
         }
@@ -1117,60 +1141,59 @@ int ReadKvObjectAttributes(unsigned int, unsigned int data_typecode, int nested,
         }
         if (k && (sub.typecode == TCODE_TEXTURE_NAME || sub.typecode == TCODE_BUMP_NAME)) {
             std::string name;
-            if (ReadStringChunk(&sub, &name)) {
-                char*& field =
-                    sub.typecode == TCODE_TEXTURE_NAME ? k->header.texture : k->header.bump;
-                free(field);
-                field = HeapString(name);
-                if (!field) return GK_OUT_OF_MEMORY;
-            }
+            if (!ReadStringChunk(&sub, &name)) return GK_UNEXPECTED_VALUE;
+            char*& field = sub.typecode == TCODE_TEXTURE_NAME ? k->header.texture : k->header.bump;
+            free(field);
+            field = HeapString(name);
+            if (!field) return GK_OUT_OF_MEMORY;
         } else if (k && sub.typecode == TCODE_RENDER_MESH && !k->meshpoints) {
+            // Counts of 0 or less announce no mesh (with their message);
+            // any other mesh that does not fill its chunk exactly, with
+            // indices in range and finite numbers, is damage.
             int n = 0, m = 0;
-            if (sub.length >= 8 && !GK_IO_ReadInt(&n, &sub) && !GK_IO_ReadInt(&m, &sub)) {
-                if (n <= 0)
-                    ConsolePrintf("Error - no mesh points to read when there was supposed to "
-                                  "be.\n");
-                else if (m <= 0)
-                    ConsolePrintf("Error - no mesh faces to read when there was supposed to "
-                                  "be.\n");
-                else if (8LL + 64LL * n + 12LL * m != (long long)sub.length)
-                    ConsolePrintf("Error - render mesh of the wrong size skipped.\n");
-                else {
-                    Block r((size_t)sub.length - 8);
-                    if (GK_IO_ReadByte(sub.length - 8, r.b.data(), &sub)) return GK_UNABLE_TO_READ;
-                    const size_t nn = (size_t)n, mm = (size_t)m;
-                    k->meshpoints = static_cast<double*>(malloc(24 * nn));
-                    k->meshfaces = static_cast<int32_t*>(malloc(12 * mm));
-                    k->meshnormals = static_cast<double*>(malloc(24 * nn));
-                    k->meshu = static_cast<double*>(malloc(8 * nn));
-                    k->meshv = static_cast<double*>(malloc(8 * nn));
-                    k->meshfacenormals = static_cast<double*>(malloc(24 * mm));
-                    if (!k->meshpoints || !k->meshfaces || !k->meshnormals || !k->meshu ||
-                        !k->meshv || !k->meshfacenormals) {
-                        FreeKvRenderMesh(&k->header);
-                        return GK_OUT_OF_MEMORY;
-                    }
-                    size_t at = 0;
-                    r.GetDoubles(at, k->meshpoints, 3 * n), at += 24 * nn;
-                    bool good = true;
-                    for (size_t i = 0; i < 3 * mm; ++i) {
-                        k->meshfaces[i] = r.GetInt(at + 4 * i);
-                        good = good && k->meshfaces[i] >= 0 && k->meshfaces[i] < n;
-                    }
-                    at += 12 * mm;
-                    r.GetDoubles(at, k->meshnormals, 3 * n), at += 24 * nn;
-                    r.GetDoubles(at, k->meshu, n), at += 8 * nn;
-                    r.GetDoubles(at, k->meshv, n);
-                    if (good) {
-                        k->meshpointcount = n;
-                        k->meshfacecount = m;
-                        ComputeMeshFaceNormals(m, k->meshpoints, k->meshfaces, k->meshfacenormals);
-                    } else {
-                        FreeKvRenderMesh(&k->header);
-                        ConsolePrintf("Error - render mesh face with a point index out of "
-                                      "range skipped.\n");
-                    }
+            if (sub.length < 8 || GK_IO_ReadInt(&n, &sub) || GK_IO_ReadInt(&m, &sub))
+                return GK_UNEXPECTED_VALUE;
+            if (n <= 0)
+                ConsolePrintf("Error - no mesh points to read when there was supposed to be.\n");
+            else if (m <= 0)
+                ConsolePrintf("Error - no mesh faces to read when there was supposed to be.\n");
+            else if (8LL + 64LL * n + 12LL * m != (long long)sub.length)
+                return GK_UNEXPECTED_VALUE;
+            else {
+                Block r((size_t)sub.length - 8);
+                if (GK_IO_ReadByte(sub.length - 8, r.b.data(), &sub)) return GK_UNABLE_TO_READ;
+                const size_t nn = (size_t)n, mm = (size_t)m;
+                k->meshpoints = static_cast<double*>(malloc(24 * nn));
+                k->meshfaces = static_cast<int32_t*>(malloc(12 * mm));
+                k->meshnormals = static_cast<double*>(malloc(24 * nn));
+                k->meshu = static_cast<double*>(malloc(8 * nn));
+                k->meshv = static_cast<double*>(malloc(8 * nn));
+                k->meshfacenormals = static_cast<double*>(malloc(24 * mm));
+                if (!k->meshpoints || !k->meshfaces || !k->meshnormals || !k->meshu || !k->meshv ||
+                    !k->meshfacenormals) {
+                    FreeKvRenderMesh(&k->header);
+                    return GK_OUT_OF_MEMORY;
                 }
+                size_t at = 0;
+                r.GetDoubles(at, k->meshpoints, 3 * n), at += 24 * nn;
+                bool good = true;
+                for (size_t i = 0; i < 3 * mm; ++i) {
+                    k->meshfaces[i] = r.GetInt(at + 4 * i);
+                    good = good && k->meshfaces[i] >= 0 && k->meshfaces[i] < n;
+                }
+                at += 12 * mm;
+                r.GetDoubles(at, k->meshnormals, 3 * n), at += 24 * nn;
+                r.GetDoubles(at, k->meshu, n), at += 8 * nn;
+                r.GetDoubles(at, k->meshv, n);
+                good = good && Finite(k->meshpoints, 3 * n) && Finite(k->meshnormals, 3 * n) &&
+                       Finite(k->meshu, n) && Finite(k->meshv, n);
+                if (!good) {
+                    FreeKvRenderMesh(&k->header);
+                    return GK_UNEXPECTED_VALUE;
+                }
+                k->meshpointcount = n;
+                k->meshfacecount = m;
+                ComputeMeshFaceNormals(m, k->meshpoints, k->meshfaces, k->meshfacenormals);
             }
         }
         if (!value && !SeekTo(file, sub.end)) return GK_UNABLE_TO_SEEK;

@@ -3,13 +3,15 @@
 // (the rest of the input is the chunk, header included); odd, the scene
 // file's mesh chunk body.  Whatever comes in, a mesh that comes out has
 // every face index inside its points, its arrays sized by its counts, and
-// the reader leaves nothing allocated once the mesh is freed.
+// the reader leaves nothing allocated once the mesh is freed; every point is
+// finite.
 #include "document/mesh.h"
 #include "document/object.h"
 #include "document/point.h"
 #include "gk/gk_io.h"
 #include "gk/typecode.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,8 @@ void Check(HEADER* h)
 {
     MESHOBJ* m = AsMesh(h);
     if (!m || m->npoints < 1 || m->nfaces < 1) abort();
+    for (int k = 0; k < 3 * m->npoints; ++k)
+        if (!std::isfinite(m->points[k])) abort();
     for (int k = 0; k < 3 * m->nfaces; ++k)
         if (m->faces[k] < 0 || m->faces[k] >= m->npoints) abort();
     for (int e = 0; e < 2 * m->nedges; ++e)

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <vector>
@@ -82,9 +83,11 @@ static int Outcode(const double* box, double x, double y)
            (y > box[3] ? 8 : 0);
 }
 
-static int RoundPixel(double v)
+// The pixel of a coordinate held to [lo, hi] first: a clipped end may
+// stray past its edge by rounding, and nothing else may become an integer.
+static int RoundPixel(double v, double lo, double hi)
 {
-    return (int)floor(v + 0.5);
+    return (int)floor(std::clamp(v, lo, hi) + 0.5);
 }
 
 // Emits the chord from P (parameter tp) to Q (tq), homogeneous points.
@@ -111,6 +114,8 @@ static void EmitChord(const Flatten& f, const double* P, const double* Q, double
         }
     }
     double x0 = p[0] / p[3], y0 = p[1] / p[3], x1 = q[0] / q[3], y1 = q[1] / q[3];
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return;
     const double* box = f.vp->clipbox;
     int c0 = Outcode(box, x0, y0), c1 = Outcode(box, x1, y1);
     if (c0 & c1) return;
@@ -135,7 +140,8 @@ static void EmitChord(const Flatten& f, const double* P, const double* Q, double
         tq = tp + v * dt;
         tp = tp + u * dt;
     }
-    int xa = RoundPixel(x0), ya = RoundPixel(y0), xb = RoundPixel(x1), yb = RoundPixel(y1);
+    const int xa = RoundPixel(x0, box[0], box[2]), ya = RoundPixel(y0, box[1], box[3]);
+    const int xb = RoundPixel(x1, box[0], box[2]), yb = RoundPixel(y1, box[1], box[3]);
     if (ya < yb)
         f.callback(xa, ya, xb, yb, tp, tq, f.data);
     else
@@ -723,9 +729,12 @@ static bool PointPixel(const VIEWPORT* vp, const double* p, bool window, int* x,
 {
     double xy[2];
     if (!(window ? ProjectPointToPixel(p, xy, vp) : ProjectPointToScreen(p, xy, vp))) return false;
-    *x = RoundPixel(xy[0]);
-    *y = RoundPixel(xy[1]);
     const double* box = vp->clipbox;
+    // Tested on the rounded pixel; only one within a pixel of the box is rounded.
+    const double lo[2] = {box[0] - 1, box[1] - 1}, hi[2] = {box[2] + 1, box[3] + 1};
+    if (!(xy[0] >= lo[0] && xy[0] <= hi[0] && xy[1] >= lo[1] && xy[1] <= hi[1])) return false;
+    *x = RoundPixel(xy[0], lo[0], hi[0]);
+    *y = RoundPixel(xy[1], lo[1], hi[1]);
     return *x >= box[0] && *x <= box[2] && *y >= box[1] && *y <= box[3];
 }
 
@@ -873,6 +882,37 @@ void DrawArrowhead(VIEWPORT* vp, const double* segment, int flags, double size)
     DrawArrow(vp, arrow, flags);
 }
 
+// Cuts the segment a-b (pixels) to the box {xmin, ymin, xmax, ymax}; false
+// when nothing of it is inside.
+static bool ClipToBox(double* a, double* b, const double* box)
+{
+    double t0 = 0, t1 = 1;
+    const double d[2] = {b[0] - a[0], b[1] - a[1]};
+    for (int k = 0; k < 2; ++k) {
+        for (int side = 0; side < 2; ++side) {
+            // Inside when s * (x - bound) <= 0 for the side's sign s.
+            const double s = side ? 1.0 : -1.0, bound = box[k + 2 * side];
+            const double start = s * (a[k] - bound), step = s * d[k];
+            if (step == 0) {
+                if (start > 0) return false;
+                continue;
+            }
+            const double t = -start / step;
+            if (step < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+    }
+    if (!(t0 <= t1)) return false;
+    const double a0[2] = {a[0], a[1]};
+    for (int k = 0; k < 2; ++k) {
+        a[k] = std::clamp(a0[k] + t0 * d[k], box[k], box[k + 2]);
+        b[k] = std::clamp(a0[k] + t1 * d[k], box[k], box[k + 2]);
+    }
+    return true;
+}
+
 void DrawAnnotationArrow(HEADER* h, VIEWPORT* vp, int target, double size)
 {
     const double* p = PointLocation(h);
@@ -886,29 +926,42 @@ void DrawAnnotationArrow(HEADER* h, VIEWPORT* vp, int target, double size)
     ScreenYFactor = -1.0;
     int ok = ProjectPointToScreen(p, P, vp) && ProjectPointToScreen(q, T, vp);
     ResetScreenYFlip();
-    if (!ok) return;
+    if (!ok || !(std::fabs(size) < 1e4)) return;
     double e[2] = {P[0] - T[0], P[1] - T[1]};
     if (std::fabs(e[0]) < 1e-10 && std::fabs(e[1]) < 1e-10) return;
     double len = std::sqrt(e[0] * e[0] + e[1] * e[1]);
     e[0] /= len;
     e[1] /= len;
     const double n[2] = {-e[1], e[0]};
+    // Clipped before anything becomes an integer: the shaft to the window
+    // grown by the head's size, the head only with its tip in that box.
+    const double m = std::fabs(size) + 2;
+    const double box[4] = {-m, -m, vp->Width - 1 + m, vp->Height - 1 + m};
+    double s0[2] = {P[0], P[1]}, s1[2] = {T[0], T[1]};
+    const bool shaft = ClipToBox(s0, s1, box);
+    const bool head = T[0] >= box[0] && T[0] <= box[2] && T[1] >= box[1] && T[1] <= box[3];
+    if (!shaft && !head) return;
     auto px = [](double x) { return (int)std::floor(x + 0.5); };
-    POINT corners[3] = {
-        {px(T[0]), px(T[1])},
-        {px(T[0] + size * e[0] + size / 4 * n[0]), px(T[1] + size * e[1] + size / 4 * n[1])},
-        {px(T[0] + size * e[0] - size / 4 * n[0]), px(T[1] + size * e[1] - size / 4 * n[1])},
-    };
     HDC hdc = target == 2 ? vp->hdc : vp->memdc;
-    MoveToEx(hdc, px(P[0]), px(P[1]), nullptr);
-    LineTo(hdc, corners[0].x, corners[0].y);
-    Polygon(hdc, corners, 3);
-    if (target == 2) {
-        // Window drawing must be erasable from the back buffer.
-        int l = std::min({px(P[0]), corners[1].x, corners[2].x, corners[0].x});
-        int r = std::max({px(P[0]), corners[1].x, corners[2].x, corners[0].x});
-        int t = std::min({px(P[1]), corners[1].y, corners[2].y, corners[0].y});
-        int b = std::max({px(P[1]), corners[1].y, corners[2].y, corners[0].y});
-        GrowDirty(vp, l, t, r + 1, b + 1);
+    int l = INT32_MAX, r = INT32_MIN, t = INT32_MAX, bottom = INT32_MIN;
+    auto grow = [&](int x, int y) {
+        l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), bottom = std::max(bottom, y);
+    };
+    if (shaft) {
+        MoveToEx(hdc, px(s0[0]), px(s0[1]), nullptr);
+        LineTo(hdc, px(s1[0]), px(s1[1]));
+        grow(px(s0[0]), px(s0[1]));
+        grow(px(s1[0]), px(s1[1]));
     }
+    if (head) {
+        POINT corners[3] = {
+            {px(T[0]), px(T[1])},
+            {px(T[0] + size * e[0] + size / 4 * n[0]), px(T[1] + size * e[1] + size / 4 * n[1])},
+            {px(T[0] + size * e[0] - size / 4 * n[0]), px(T[1] + size * e[1] - size / 4 * n[1])},
+        };
+        Polygon(hdc, corners, 3);
+        for (const POINT& c : corners) grow(c.x, c.y);
+    }
+    // Window drawing must be erasable from the back buffer.
+    if (target == 2) GrowDirty(vp, l, t, r + 1, bottom + 1);
 }

@@ -162,7 +162,8 @@ int ProjectPointToScreen(const double* p, double xy[2], const VIEWPORT* vp)
     sy *= ScreenYFactor;
     xy[0] = vp->xoff + vp->scale * sx;
     xy[1] = vp->yoff + vp->scale * sy;
-    return 1;
+    // A point that is not finite has no pixel.
+    return std::isfinite(xy[0]) && std::isfinite(xy[1]);
 }
 
 int ProjectPointToPixel(const double* p, double xy[2], const VIEWPORT* vp)

@@ -26,7 +26,8 @@ void ComputeViewFrame(VIEWPORT* vp);
 // pixel is (row 0 / row 3, row 1 / row 3).
 int GetScreenXform(const VIEWPORT* vp, double* matrix);
 
-// 1, or 0 when a perspective point is nearer than nearclip.
+// 1, or 0 when a perspective point is nearer than nearclip or the pixel is
+// not finite.
 int ProjectPointToScreen(const double* p, double xy[2], const VIEWPORT* vp);
 // The same in window pixels whatever the current factor.
 int ProjectPointToPixel(const double* p, double xy[2], const VIEWPORT* vp);

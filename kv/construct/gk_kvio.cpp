@@ -608,6 +608,8 @@ int get_i32(Reader& r, int* v)
                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
     return rc;
 }
+// Every double of an object is a coordinate, weight, knot, box corner or
+// tolerance: one that is not finite is refused.
 int get_f64(Reader& r, double* d)
 {
     unsigned char b[8];
@@ -616,7 +618,7 @@ int get_f64(Reader& r, double* d)
     uint64_t u = 0;
     for (int i = 7; i >= 0; --i) u = (u << 8) | b[i];
     std::memcpy(d, &u, 8);
-    return 0;
+    return std::isfinite(*d) ? 0 : GK_UNEXPECTED_VALUE;
 }
 int get_f64s(Reader& r, double* d, int n)
 {
@@ -670,7 +672,7 @@ void free_ob(KV_OB* ob)
 }
 
 // Assigns count knots to the nodes from first on, one shared cell per run.
-// GK_UNEXPECTED_VALUE for a NaN or decreasing knot.
+// GK_UNEXPECTED_VALUE for a decreasing knot.
 template <class NODE, class STEP, class CELL>
 int share_knots(NODE* first, const double* knot, int count, STEP step, CELL cell)
 {
@@ -678,7 +680,7 @@ int share_knots(NODE* first, const double* knot, int count, STEP step, CELL cell
     NODE* nd = first;
     for (int i = 0; i < count; ++i, nd = step(nd)) {
         if (!nd) return GK_UNEXPECTED_VALUE;
-        if (std::isnan(knot[i]) || (run && knot[i] < *run)) return GK_UNEXPECTED_VALUE;
+        if (run && knot[i] < *run) return GK_UNEXPECTED_VALUE;
         if (!run || *run != knot[i]) {
             run = static_cast<double*>(kv_alloc(sizeof(double)));
             if (!run) return GK_OUT_OF_MEMORY;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -58,6 +59,12 @@ const Case kCases[] = {
     {"perspective: cut at the clip distance", 2, {10, 0, 0, 10, 0, 200}, 1, {100, 50, 60, 50}},
     {"perspective: wholly behind", 2, {1, 1, 150, 2, 2, 300}, 0, {}},
     {"perspective: in front", 2, {10, -20, 50, 0, 0, 0}, 1, {70, 10, 50, 50}},
+    // Nothing that is not finite becomes a pixel; a far end is cut first.
+    {"an end that is not a number is dropped", 1, {NAN, 5, 0, 30, 5, 0}, 0, {}},
+    {"an infinite end is dropped", 1, {-HUGE_VAL, 50, 0, 50, 50, 0}, 0, {}},
+    {"perspective: an infinite end is dropped", 2, {10, 0, 0, HUGE_VAL, 0, 0}, 0, {}},
+    {"an end 1e300 away is cut at the edge", 1, {50, 40, 0, 1e300, 40, 0}, 1, {100, 40, 50, 40}},
+    {"an end 1e300 below is cut at the edge", 1, {30, 60, 0, 30, -1e300, 0}, 1, {30, 0, 30, 60}},
 };
 
 class ProjectLines : public ::testing::TestWithParam<Case> {};

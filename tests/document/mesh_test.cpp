@@ -981,6 +981,12 @@ TEST_F(MeshClass, SceneChunkRoundTripsAndRefusesBadSizes)
     };
     std::vector<uint8_t> longer = body;
     longer.push_back(0);
+    // A point coordinate that is not finite: the last point's z.
+    auto with_point = [&](double d) {
+        std::vector<uint8_t> b = body;
+        memcpy(b.data() + 8 + 24 * 8 - 8, &d, 8);
+        return b;
+    };
     struct {
         std::vector<uint8_t> bytes;
         uint32_t size;
@@ -998,6 +1004,8 @@ TEST_F(MeshClass, SceneChunkRoundTripsAndRefusesBadSizes)
         {with_counts(536870926, 0x40000000), 344,
          "error - incorrect chunksize for a mesh entity:\n"},
         {with_counts(8, 12), 344, ""},
+        {with_point(std::nan("")), 344, "error - a mesh point that is not finite\n"},
+        {with_point(-HUGE_VAL), 344, "error - a mesh point that is not finite\n"},
     };
     cases[6].bytes[8 + 24 * 8] = 8;  // the first face index out of range
     for (auto& c : cases) {

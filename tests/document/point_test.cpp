@@ -346,6 +346,18 @@ TEST_F(PointClass, CopiesTransformsBoxesAndChunks)
     chunk.chunksize = 23;
     EXPECT_EQ(c->ReadChunk(&chunk), nullptr);
     EXPECT_NE(ConsoleTextFrom(from).find("Bogus Point Chunk!"), std::string::npos);
+    // A coordinate that is not finite is as bogus as a wrong size.
+    chunk.chunksize = 24;
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+        for (int k = 0; k < 3; ++k) {
+            std::vector<uint8_t> bytes(static_cast<uint8_t*>(block),
+                                       static_cast<uint8_t*>(block) + 24);
+            memcpy(bytes.data() + 8 * k, &bad, 8);
+            chunk.data = bytes.data();
+            from = ConsoleLines().size() - 1;
+            EXPECT_EQ(c->ReadChunk(&chunk), nullptr) << k << " " << bad;
+            EXPECT_NE(ConsoleTextFrom(from).find("Bogus Point Chunk!"), std::string::npos);
+        }
     free(block);
     FreeObject(back);
     FreeObject(copy);
@@ -420,6 +432,77 @@ TEST_F(PointClass, HiddenLayerAndAnnotationsChangeTheDrawing)
     EXPECT_NE(top->rows[y - 2][x - 2], value);
     EXPECT_TRUE(black_near(x + 5, y));
     FreeObject(h);  // unlinks it
+}
+
+// Points that are not finite or lie far off: nothing of them becomes an
+// integer pixel before it is clipped.  Off screen nothing is drawn; an
+// arrow from far away to a tip in view is drawn clipped.
+TEST_F(PointClass, FarAndNonFinitePointsAreClippedBeforeTheyArePixels)
+{
+    VIEWPORT* top = View("Top");
+    ASSERT_NE(top, nullptr);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    auto pixels = [top] {
+        std::vector<uint8_t> all;
+        for (int y = 0; y < top->Height; ++y)
+            all.insert(all.end(), top->rows[y], top->rows[y] + top->Width);
+        return all;
+    };
+    RegenViewport(top);
+    const std::vector<uint8_t> blank = pixels();
+    auto arrow_of = [](HEADER* h, const double* v) {
+        ATTRIBUTE* a = AddAttribute(h, kAnnotateArrow);
+        ASSERT_NE(a, nullptr);
+        a->value = malloc(3 * sizeof(double));
+        memcpy(a->value, v, 3 * sizeof(double));
+        a->size = (int32_t)(3 * sizeof(double));
+    };
+    const double far[][3] = {{nan, 0, nan},      {inf, 0, -inf}, {1e300, 0, 0},
+                             {-1e300, 1e300, 0}, {3e9, 0, 0},    {0, -1e19, 0}};
+    const double toward[3] = {-1e300, 0, 0}, bad[3] = {nan, 1, 1};
+    for (const auto& p : far)
+        for (int mode = 0; mode < 4; ++mode) {
+            SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]) + " mode " +
+                         std::to_string(mode));
+            HEADER* h = Made(p);
+            if (mode & 1) SetTextAttribute(h, kAnnotateDot, "far");
+            if (mode & 2) arrow_of(h, mode == 2 ? toward : bad);
+            HookupObject(h);
+            for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
+                RegenViewport(vp);
+                ClassOf(h)->DrawTransformed(h, vp, nullptr, nullptr, nullptr, 0, 0);
+                double rect[4], d = 0;
+                ClassOf(h)->GetScreenRect(h, vp, rect);
+                const double click[2] = {100, 100};
+                ClassOf(h)->PickDistance(h, vp, click, 5, &d);
+            }
+            if (mode != 2) {
+                EXPECT_TRUE(pixels() == blank);
+            }
+            FreeObject(h);
+        }
+
+    // An arrow from 1e12 units off to the left, its tip in view: the shaft
+    // is drawn from the left edge to the tip.
+    const int tx = top->Width * 2 / 3, ty = top->Height / 2;
+    double tip[3];
+    WorldAt(top, tx, ty, tip);
+    const double from[3] = {tip[0] - 1e12, tip[1], tip[2]}, v[3] = {1e12, 0, 0};
+    HEADER* h = Made(from);
+    arrow_of(h, v);
+    HookupObject(h);
+    RegenViewport(top);
+    const RGBQUAD* table = (const RGBQUAD*)((const uint8_t*)top->bitmapinfo + 40);
+    auto black_near = [&](int px, int py) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            const RGBQUAD& q = table[top->rows[py + dy][px]];
+            if (q.rgbRed == 0 && q.rgbGreen == 0 && q.rgbBlue == 0) return true;
+        }
+        return false;
+    };
+    for (int x : {2, tx / 2, tx - 15}) EXPECT_TRUE(black_near(x, ty)) << x;
+    EXPECT_FALSE(black_near(tx + 8, ty));
+    FreeObject(h);
 }
 
 }  // namespace

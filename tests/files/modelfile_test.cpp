@@ -27,11 +27,13 @@
 #include "render/dib.h"
 #include "view/dlist.h"
 #include "view/named.h"
+#include "view/navcmds.h"
 #include "view/viewport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -537,7 +539,7 @@ struct Crafted {
     std::function<void()> check;  // on the document after a good read
 };
 
-TEST_F(ModelFile, CraftedChunksAreRefusedOrSkippedAndNeverReadPast)
+TEST_F(ModelFile, CraftedChunksAreReadWholeOrRefusedAndNeverReadPast)
 {
     Bytes grid88 = Doubles({0, 0, 0, 1, 0, 0, 0, 1, 0, 1});
     Le32(grid88, 10);
@@ -566,34 +568,39 @@ TEST_F(ModelFile, CraftedChunksAreRefusedOrSkippedAndNeverReadPast)
              EXPECT_EQ(GetLayer(1)->thawed, 0);
              EXPECT_EQ(GetLayer(1)->red + GetLayer(1)->green + GetLayer(1)->blue, 0);
          }},
-        {"a layer name count beyond its chunk is skipped",
-         Data(TCODE_LAYER, Cat({Data(TCODE_LAYER_NAME, Str("LongName", 900)), End()})), 1, nullptr,
+        {"a layer name count beyond its chunk is damage",
+         Data(TCODE_LAYER, Cat({Data(TCODE_LAYER_NAME, Str("LongName", 900)), End()})), 0, nullptr,
+         nullptr},
+        {"a named plane's name count beyond its chunk is damage",
+         Data(TCODE_CPLANE_ENTRY, Cat({Data(TCODE_VIEW_NAME, Str("ab", 9)), End()})), 0, nullptr,
+         nullptr},
+        {"a viewport title of 300 characters is cut to 199",
+         Data(TCODE_VIEWPORT,
+              Cat({Data(TCODE_VIEW_NAME, Str(std::string(300, 't'), 300)), End()})),
+         1, nullptr,
          [] {
-             ASSERT_EQ(LayerCount(), 2);
-             EXPECT_STREQ(GetLayer(1)->name, "");
+             ASSERT_EQ(CountViewports(), 1);
+             char title[400] = "";
+             GetWindowText(FirstViewport->hwnd, title, sizeof title);
+             EXPECT_EQ(strlen(title), 199u);
          }},
-        {"a negative name count is skipped",
-         Data(TCODE_VIEW_ENTRY, Cat({Data(TCODE_VIEW_NAME, Str("abcd", -3)), End()})), 1, nullptr,
-         [] {
-             ASSERT_EQ(NamedViewList.count, 1);
-             EXPECT_STREQ(static_cast<NAMEDVIEW*>(GetListItem(&NamedViewList, 0))->name, "");
-         }},
+        {"a negative name count is damage",
+         Data(TCODE_VIEW_ENTRY, Cat({Data(TCODE_VIEW_NAME, Str("abcd", -3)), End()})), 0, nullptr,
+         nullptr},
         {"a layer name of 300 characters is cut to its field",
          Data(TCODE_LAYER, Cat({Data(TCODE_LAYER_NAME, Str(std::string(300, 'n'), 300)), End()})),
          1, nullptr, [] { EXPECT_EQ(strlen(GetLayer(1)->name), 255u); }},
-        {"a camera of 71 bytes is skipped",
-         Data(TCODE_VIEW_ENTRY, Cat({Data(TCODE_VIEW_CAMERA, Bytes(71, 0x7F)), End()})), 1, nullptr,
+        {"a camera of 71 bytes is damage",
+         Data(TCODE_VIEW_ENTRY, Cat({Data(TCODE_VIEW_CAMERA, Bytes(71, 0x7F)), End()})), 0, nullptr,
+         nullptr},
+        {"a grid of 87 bytes is damage",
+         Data(TCODE_CPLANE_ENTRY, Cat({Data(TCODE_CPLANE_GRID, Bytes(87, 0x40)), End()})), 0,
+         nullptr, nullptr},
+        {"a camera of zeros (a view never set) is finite but unusable: skipped",
+         Data(TCODE_VIEW_ENTRY, Cat({Data(TCODE_VIEW_CAMERA, Bytes(72, 0)), End()})), 1, nullptr,
          [] {
              ASSERT_EQ(NamedViewList.count, 1);
              EXPECT_EQ(static_cast<NAMEDVIEW*>(GetListItem(&NamedViewList, 0))->view.projection,
-                       0);
-         }},
-        {"a grid of 87 bytes is skipped",
-         Data(TCODE_CPLANE_ENTRY, Cat({Data(TCODE_CPLANE_GRID, Bytes(87, 0x40)), End()})), 1,
-         nullptr,
-         [] {
-             ASSERT_EQ(NamedCplaneList.count, 1);
-             EXPECT_EQ(static_cast<NAMEDCPLANE*>(GetListItem(&NamedCplaneList, 0))->gridspacing,
                        0);
          }},
         {"a grid of 88 bytes is read",
@@ -603,23 +610,24 @@ TEST_F(ModelFile, CraftedChunksAreRefusedOrSkippedAndNeverReadPast)
              EXPECT_EQ(static_cast<NAMEDCPLANE*>(GetListItem(&NamedCplaneList, 0))->gridlines,
                        10);
          }},
-        {"user data whose counts do not fill the chunk is skipped",
-         Data(TCODE_POINT,
-              Cat({point, user(4, 2, "name"), user(-1, 5, "abcd"), user(2, 1, "abc"), End()})),
-         1, nullptr,
+        {"user data that fills its chunk is read",
+         Data(TCODE_POINT, Cat({point, user(2, 1, "abc"), End()})), 1, nullptr,
          [] {
              ASSERT_NE(FirstHeader, nullptr);
              EXPECT_EQ(FirstHeader->attributes->size, 1);
              EXPECT_EQ(FirstHeader->attributes->next, nullptr);
          }},
-        {"a point of 23 bytes is skipped", Data(TCODE_POINT, Bytes(23, 1)), 1, nullptr,
-         [] { EXPECT_EQ(FirstHeader, nullptr); }},
-        {"a light with a NaN", Data(TCODE_LIGHT, Cat({nanlight, End()})), 1,
-         "Bogus Spotlight Chunk\n", [] { EXPECT_EQ(FirstHeader, nullptr); }},
-        {"a light whose axes give no normal", Data(TCODE_LIGHT, Cat({flatlight, End()})), 1,
-         "Bogus Spotlight Chunk\n", [] { EXPECT_EQ(FirstHeader, nullptr); }},
-        {"a light of 95 bytes", Data(TCODE_LIGHT, Bytes(light.begin(), light.end() - 1)), 1,
-         "Bogus Spotlight Chunk\n", [] { EXPECT_EQ(FirstHeader, nullptr); }},
+        {"user data whose counts do not fill the chunk is damage",
+         Data(TCODE_POINT,
+              Cat({point, user(4, 2, "name"), user(-1, 5, "abcd"), user(2, 1, "abc"), End()})),
+         0, nullptr, nullptr},
+        {"a point of 23 bytes is damage", Data(TCODE_POINT, Bytes(23, 1)), 0, nullptr, nullptr},
+        {"a light with a NaN", Data(TCODE_LIGHT, Cat({nanlight, End()})), 0,
+         "Bogus Spotlight Chunk\n", nullptr},
+        {"a light whose axes give no normal", Data(TCODE_LIGHT, Cat({flatlight, End()})), 0,
+         "Bogus Spotlight Chunk\n", nullptr},
+        {"a light of 95 bytes", Data(TCODE_LIGHT, Bytes(light.begin(), light.end() - 1)), 0,
+         nullptr, nullptr},
         {"a light without colour reads black, its layer out of range to 0",
          Data(TCODE_LIGHT, Cat({light, Value(TCODE_LAYER_INDEX, 7), End()})), 1, nullptr,
          [] {
@@ -652,6 +660,37 @@ TEST_F(ModelFile, CraftedChunksAreRefusedOrSkippedAndNeverReadPast)
          0, nullptr, nullptr},
         {"a kernel object too short for its body", Data(TCODE_KV_CURVE, Bytes(12, 0)), 0, nullptr,
          nullptr},
+        {"a viewport frame of NaN",
+         Data(TCODE_VIEWPORT,
+              Cat({Data(TCODE_VIEWPORT_4D, Doubles({0, 0, nan, 1})), End()})),
+         0, nullptr, nullptr},
+        {"a snap size of NaN",
+         Data(TCODE_VIEWPORT, Cat({Data(TCODE_VIEWPORT_D1, Doubles({nan})), End()})), 0, nullptr,
+         nullptr},
+        {"a clip distance of Inf",
+         Data(TCODE_VIEWPORT, Cat({Data(TCODE_VIEWPORT_D2, Doubles({HUGE_VAL})), End()})), 0,
+         nullptr, nullptr},
+        {"a trace rectangle height of NaN",
+         Data(TCODE_VIEWPORT,
+              Cat({Data(TCODE_VIEWPORT_BITMAP,
+                        Cat({Doubles({0, 0, 0, 1, 0, 0, 0, 1, 0, 4, nan}), Str("t.bmp", 5)})),
+                   End()})),
+         0, nullptr, nullptr},
+        {"a negative snap size and clip distance are skipped",
+         Data(TCODE_VIEWPORT,
+              Cat({Data(TCODE_VIEWPORT_D1, Doubles({-1})), Data(TCODE_VIEWPORT_D2, Doubles({-2})),
+                   End()})),
+         1, nullptr,
+         [] {
+             ASSERT_EQ(CountViewports(), 1);
+             EXPECT_EQ(FirstViewport->snapsize, FirstViewport->gridspacing);
+             EXPECT_GT(FirstViewport->clipdist, 0);
+         }},
+        {"a kernel object too short for a data chunk", Data(TCODE_KV_CURVE, Bytes(9, 0)), 0,
+         nullptr, nullptr},
+        {"a short chunk of an unknown kernel class is passed over",
+         Cat({Data(TCODE_KV | 0x55, Bytes(3, 0)), Data(TCODE_LAYER, End())}), 1, nullptr,
+         [] { EXPECT_EQ(LayerCount(), 2); }},
     };
     const Bytes start = FileStart();
     for (const Crafted& c : cases) {
@@ -680,37 +719,281 @@ TEST_F(ModelFile, CraftedChunksAreRefusedOrSkippedAndNeverReadPast)
     }
 }
 
-TEST_F(ModelFile, RenderMeshChecksRefuseBadCountsSizesAndIndices)
+// Where the 8 bytes of v lie in b, at or after from, before to.
+std::vector<size_t> Places(const Bytes& b, double v, size_t from = 0, size_t to = SIZE_MAX)
 {
-    auto mesh = [](int n, int m, int length, int bad_index) {
+    Bytes pat;
+    LeDouble(pat, v);
+    std::vector<size_t> at;
+    to = std::min(to, b.size());
+    for (auto i = std::search(b.begin() + (long)from, b.begin() + (long)to, pat.begin(), pat.end());
+         i != b.begin() + (long)to;
+         i = std::search(i + 1, b.begin() + (long)to, pat.begin(), pat.end()))
+        at.push_back((size_t)(i - b.begin()));
+    return at;
+}
+
+void SetDouble(Bytes& b, size_t at, double v)
+{
+    Bytes d;
+    LeDouble(d, v);
+    std::copy(d.begin(), d.end(), b.begin() + (long)at);
+}
+
+uint32_t LengthAt(const Bytes& b, size_t chunk)
+{
+    uint32_t n = 0;
+    for (int k = 0; k < 4; ++k) n |= (uint32_t)b[chunk + 4 + k] << (8 * k);
+    return n;
+}
+
+// The first top-level chunk of the typecode, or the file's size.
+size_t TopChunk(const Bytes& b, uint32_t typecode)
+{
+    for (size_t p = PastComment(b); p + 8 <= b.size();) {
+        uint32_t tc = 0;
+        for (int k = 0; k < 4; ++k) tc |= (uint32_t)b[p + k] << (8 * k);
+        if (tc == typecode) return p;
+        p += 8 + ((tc & GK_IO_VALUE_BIT) ? 0 : LengthAt(b, p));
+    }
+    return b.size();
+}
+
+// The first chunk of the typecode inside the top-level chunk `top`.
+size_t InnerChunk(const Bytes& b, uint32_t top, uint32_t typecode)
+{
+    const size_t parent = TopChunk(b, top);
+    if (parent >= b.size()) return b.size();
+    const size_t end = parent + 8 + LengthAt(b, parent);
+    Bytes tag;
+    Le32(tag, typecode);
+    const auto i =
+        std::search(b.begin() + (long)parent + 8, b.begin() + (long)end, tag.begin(), tag.end());
+    return i == b.begin() + (long)end ? b.size() : (size_t)(i - b.begin());
+}
+
+// Changes the occurrence `which` (-1: the last) of v inside the kernel data
+// chunk of class typecode in the top-level chunk `top` to x and makes its
+// CRC right again, so that only the number is wrong.
+void SetKernelDouble(Bytes& b, uint32_t top, uint32_t typecode, double v, int which, double x)
+{
+    const size_t data = InnerChunk(b, top, typecode + TCODE_KV_DATA_OFFSET);
+    ASSERT_LT(data, b.size());
+    const size_t body = data + 8, crc = body + LengthAt(b, data) - 2;
+    const std::vector<size_t> at = Places(b, v, body, crc);
+    ASSERT_GE(at.size(), 2u);
+    SetDouble(b, which < 0 ? at.back() : at[(size_t)which], x);
+    unsigned short r = 1;
+    for (size_t i = body; i < crc; ++i) r = GK_IO_UpdateCRC(r, b[i]);
+    GK_IO_FlushCRC(&r);
+    b[crc] = (uint8_t)(r >> 8);
+    b[crc + 1] = (uint8_t)(r & 0xFF);
+}
+
+// A file of our writer, altered: numbers that are not finite in every kind
+// of object and record, and chunks cut short.  Each is refused with the
+// document as it was; far but finite numbers are read whole and drawn.
+TEST_F(ModelFile, HostileFilesAreReadWholeOrRefusedAndDrawn)
+{
+    const double dot[3] = {1.40625, -2.15625, 0.59375}, plain[3] = {3.03125, 1.21875, -0.46875};
+    const double a[3] = {0.3125, 0.4375, 0.5625}, b[3] = {3.1875, 1.8125, 2.6875};
+    const double mp[4][3] = {{0, 0, 5.34375}, {1, 0, 5}, {0, 1, 5}, {1, 1, 6}};
+    auto build = [&] {
+        HEADER* p = NewPointObject(dot);
+        SetTextAttribute(p, kAnnotateDot, "D");
+        HookupObject(p);
+        HookupObject(NewPointObject(plain));
+        AddKv(reinterpret_cast<KV_OB*>(kv_crv_line(a, b, 3)), 0, 1, 2, 3);
+        HEADER* face =
+            AddKv(reinterpret_cast<KV_OB*>(NaturalFace(Plane(0.15625, 2.65625, 0.40625, 1.90625))),
+                  0, 4, 5, 6);
+        GiveRenderMesh(face);
+        MESHDATA md{};
+        ASSERT_EQ(InitMeshData(&md, 4), 1);
+        for (const auto& q : mp) AddMeshPoint(&md, q);
+        const int32_t f1[3] = {0, 1, 2}, f2[3] = {1, 3, 2};
+        AddMeshFace(&md, f1);
+        AddMeshFace(&md, f2);
+        MESHOBJ* mesh = MakeMeshObject(&md);
+        ASSERT_NE(mesh, nullptr);
+        HookupObject(&mesh->header);
+        CYLINDERREC cone{};
+        cone.circle.frame = CPLANE{{1, -1, 0.5}, {1, 0, 0}, {0, 1, 0}};
+        cone.circle.radius = 2;
+        cone.height = 4;
+        HookupObject(NewSpotlightObject(&cone));
+    };
+    build();
+    if (HasFatalFailure()) return;
+    const std::string path = Path("hostile.3dm");
+    ASSERT_EQ(WriteModelFile(path.c_str(), 0), 1);
+    const Bytes good = FileBytes(path);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+
+    using Alter = std::function<void(Bytes&)>;
+    // The point at p moved to q.
+    auto point_to = [](const double* p, std::vector<double> q) {
+        return [p, q](Bytes& f) {
+            const std::vector<size_t> at = Places(f, p[0]);
+            ASSERT_EQ(at.size(), 1u);
+            for (size_t k = 0; k < 3; ++k) SetDouble(f, at[0] + 8 * k, q[k]);
+        };
+    };
+    // The top-level chunk cut to n bytes of content.
+    auto cut = [](uint32_t typecode, size_t n) {
+        return [typecode, n](Bytes& f) {
+            const size_t c = TopChunk(f, typecode);
+            ASSERT_LT(c, f.size());
+            f.erase(f.begin() + (long)(c + 8 + n), f.begin() + (long)(c + 8 + LengthAt(f, c)));
+            for (int k = 0; k < 4; ++k) f[c + 4 + k] = (uint8_t)(n >> (8 * k));
+        };
+    };
+    // The double at `offset` in the content of the top-level chunk, or of
+    // the first chunk of `inner` inside it.
+    auto in_chunk = [](uint32_t top, uint32_t inner, size_t offset, double x) {
+        return [=](Bytes& f) {
+            const size_t c = inner ? InnerChunk(f, top, inner) : TopChunk(f, top);
+            ASSERT_LT(c + 8 + offset + 8, f.size());
+            SetDouble(f, c + 8 + offset, x);
+        };
+    };
+    auto kernel = [](uint32_t top, uint32_t typecode, double v, int which, double x) {
+        return [=](Bytes& f) { SetKernelDouble(f, top, typecode, v, which, x); };
+    };
+    struct Row {
+        const char* what;
+        Alter alter;
+        int result;
+    };
+    const std::vector<Row> rows = {
+        {"a point with a dot at (NaN, 0, NaN)", point_to(dot, {nan, 0, nan}), 0},
+        {"a point with a dot at (Inf, 0, -Inf)", point_to(dot, {inf, 0, -inf}), 0},
+        {"a plain point of NaN", point_to(plain, {1, nan, 1}), 0},
+        {"a plain point of Inf in z alone", point_to(plain, {1, 1, inf}), 0},
+        {"a point chunk of 10 bytes", cut(TCODE_POINT, 10), 0},
+        {"a spotlight with NaN in its block", in_chunk(TCODE_LIGHT, 0, 24, nan), 0},
+        {"a spotlight hotspot of Inf", in_chunk(TCODE_LIGHT, 0, 88, inf), 0},
+        {"a spotlight chunk of 50 bytes", cut(TCODE_LIGHT, 50), 0},
+        {"a mesh vertex of NaN", in_chunk(TCODE_MESH, 0, 8, nan), 0},
+        {"a mesh vertex of -Inf", in_chunk(TCODE_MESH, 0, 8 + 8 * 7, -inf), 0},
+        {"a spline box corner of NaN", kernel(TCODE_KV_CURVE, TCODE_KV_SPLINE, b[0], 0, nan), 0},
+        {"a spline control point of Inf", kernel(TCODE_KV_CURVE, TCODE_KV_SPLINE, b[0], -1, inf),
+         0},
+        {"a surface knot or box corner of Inf",
+         kernel(TCODE_KV_FACE, TCODE_KV_SURFACE, 2.65625, 0, inf), 0},
+        {"a surface control point of NaN",
+         kernel(TCODE_KV_FACE, TCODE_KV_SURFACE, 2.65625, -1, nan), 0},
+        {"a render mesh point of NaN",
+         [](Bytes& f) {
+             const size_t c = InnerChunk(f, TCODE_KV_FACE, TCODE_RENDER_MESH);
+             ASSERT_LT(c, f.size());
+             const std::vector<size_t> at = Places(f, 0.75, c, c + 8 + LengthAt(f, c));
+             ASSERT_EQ(at.size(), 1u);
+             SetDouble(f, at[0], std::nan(""));
+         },
+         0},
+        {"a viewport camera target of NaN", in_chunk(TCODE_VIEWPORT, TCODE_VIEW_CAMERA, 8, nan), 0},
+        {"a viewport camera distance of Inf", in_chunk(TCODE_VIEWPORT, TCODE_VIEW_CAMERA, 64, inf),
+         0},
+        {"a viewport grid origin of -Inf", in_chunk(TCODE_VIEWPORT, TCODE_CPLANE_GRID, 0, -inf), 0},
+        {"a viewport grid spacing of Inf", in_chunk(TCODE_VIEWPORT, TCODE_CPLANE_GRID, 72, inf), 0},
+        // Far but finite: read whole, and drawn without an integer overflow.
+        {"a point with a dot at 1e300", point_to(dot, {1e300, 0, 0}), 1},
+        {"a point with a dot at (-1e300, 0, 1e300)", point_to(dot, {-1e300, 0, 1e300}), 1},
+        {"a mesh vertex at 1e300", in_chunk(TCODE_MESH, 0, 8, 1e300), 1},
+        {"a spline control point at -1e300",
+         kernel(TCODE_KV_CURVE, TCODE_KV_SPLINE, b[0], -1, -1e300), 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Bytes f = good;
+        r.alter(f);
+        if (HasFatalFailure()) return;
+        ASSERT_NE(f, good);
+        PutFile(path, f);
+        // Set BRONT_SEED_DIR to have them written as fuzz seeds.
+        if (const char* seeds = getenv("BRONT_SEED_DIR")) {
+            std::string name = std::string(seeds) + "/hostile_";
+            for (const char* c = r.what; *c; ++c) name += isalnum((unsigned char)*c) ? *c : '_';
+            PutFile(name + ".3dm", f);
+        }
+        Empty();
+        NewLayer("Default");
+        CreateDefaultViewports();
+        RunUntilIdle();
+        const Snapshot before = Snap();
+        const size_t from = ConsoleLines().size() - 1;
+        MODELSTAGE* stage = nullptr;
+        ASSERT_EQ(StageModelFile(path.c_str(), 0, &stage), r.result);
+        if (r.result != 1) {
+            EXPECT_EQ(stage, nullptr);
+            EXPECT_TRUE(Snap() == before);
+            EXPECT_NE(ConsoleTextFrom(from).find("hostile.3dm is damaged - nothing was read"),
+                      std::string::npos)
+                << ConsoleTextFrom(from);
+            continue;
+        }
+        // Open's commit: every object comes, and every viewport draws it.
+        Empty();
+        CommitModelStage(stage);
+        RegenAllViewports();
+        RunUntilIdle();
+        EXPECT_EQ(Snap().objects, 6);
+        ZoomExtentsAll();
+        RunUntilIdle();
+    }
+}
+
+TEST_F(ModelFile, RenderMeshChecksRefuseBadCountsSizesIndicesAndNumbers)
+{
+    auto mesh = [](int n, int m, int length, int bad_index, double first = 0) {
         Bytes b;
         Le32(b, (uint32_t)n);
         Le32(b, (uint32_t)m);
-        for (int i = 0; i < 3 * std::clamp(n, 0, 100); ++i) LeDouble(b, i);
+        for (int i = 0; i < 3 * std::clamp(n, 0, 100); ++i) LeDouble(b, i ? i : first);
         for (int i = 0; i < 3 * std::clamp(m, 0, 100); ++i)
             Le32(b, (uint32_t)(i == 2 ? bad_index : 0));
         while ((int)b.size() < length) b.push_back(0);
         b.resize((size_t)std::max(length, 8));
         return b;
     };
+    // Counts of 0 or less announce no mesh: the object is read without one.
+    // Any other mesh that does not fill its chunk exactly, an index out of
+    // range or a number that is not finite refuses the file.
     struct Case {
         const char* what;
         Bytes content;
         const char* message;
+        int result;
         int faces;
     };
     const int good = 8 + 64 * 3 + 12;
+    // A sound mesh of 3 points and a face with the double at `at` changed:
+    // normals from 92, u from 164, v from 188.
+    auto patched = [&](size_t at, double x) {
+        Bytes b = mesh(3, 1, good, 2);
+        Bytes d;
+        LeDouble(d, x);
+        std::copy(d.begin(), d.end(), b.begin() + (long)at);
+        return b;
+    };
     const std::vector<Case> cases = {
-        {"sound", mesh(3, 1, good, 2), nullptr, 1},
+        {"sound", mesh(3, 1, good, 2), nullptr, 1, 1},
         {"no points", mesh(0, 1, 20, 0),
-         "Error - no mesh points to read when there was supposed to be.\n", 0},
+         "Error - no mesh points to read when there was supposed to be.\n", 1, 0},
         {"no faces", mesh(3, -1, 80, 0),
-         "Error - no mesh faces to read when there was supposed to be.\n", 0},
-        {"short", mesh(3, 1, good - 8, 0), "wrong size", 0},
-        {"long", mesh(3, 1, good + 8, 0), "wrong size", 0},
-        {"huge counts", mesh(0x40000000, 0x40000000, 64, 0), "wrong size", 0},
-        {"index out of range", mesh(3, 1, good, 3), "out of range", 0},
-        {"negative index", mesh(3, 1, good, -1), "out of range", 0},
+         "Error - no mesh faces to read when there was supposed to be.\n", 1, 0},
+        {"short", mesh(3, 1, good - 8, 0), "is damaged", 0, 0},
+        {"long", mesh(3, 1, good + 8, 0), "is damaged", 0, 0},
+        {"huge counts", mesh(0x40000000, 0x40000000, 64, 0), "is damaged", 0, 0},
+        {"index out of range", mesh(3, 1, good, 3), "is damaged", 0, 0},
+        {"negative index", mesh(3, 1, good, -1), "is damaged", 0, 0},
+        {"a point of NaN", mesh(3, 1, good, 2, std::nan("")), "is damaged", 0, 0},
+        {"a point of -Inf", mesh(3, 1, good, 2, -HUGE_VAL), "is damaged", 0, 0},
+        {"a normal of NaN", patched(92 + 8 * 8, std::nan("")), "is damaged", 0, 0},
+        {"a u of Inf", patched(164 + 8 * 2, HUGE_VAL), "is damaged", 0, 0},
+        {"a v of NaN", patched(188 + 8 * 2, std::nan("")), "is damaged", 0, 0},
+        {"too short for its counts", Bytes{3, 0, 0}, "is damaged", 0, 0},
     };
     const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
     for (const Case& c : cases) {
@@ -746,10 +1029,14 @@ TEST_F(ModelFile, RenderMeshChecksRefuseBadCountsSizesAndIndices)
         PutFile(path, file);
         Empty();
         const size_t from = ConsoleLines().size() - 1;
-        ASSERT_EQ(ReadModelFile(path.c_str(), 0), 1);
+        ASSERT_EQ(ReadModelFile(path.c_str(), 0), c.result);
         const std::string printed = ConsoleTextFrom(from);
         if (c.message) {
             EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        }
+        if (c.result != 1) {
+            EXPECT_EQ(FirstHeader, nullptr);
+            continue;
         }
         ASSERT_NE(FirstHeader, nullptr);
         EXPECT_EQ(reinterpret_cast<KVOBJHEADER*>(FirstHeader)->meshfacecount, c.faces);

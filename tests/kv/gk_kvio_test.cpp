@@ -4,6 +4,7 @@
 // cleanly, the hooks, and the writer's refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -289,6 +290,63 @@ void set_crc(Bytes& b, size_t from, size_t to, size_t at)
     GK_IO_FlushCRC(&crc);
     b[at] = crc >> 8;
     b[at + 1] = crc & 0xFF;
+}
+
+// A number that is not finite in place of a knot, a weight, a control point
+// or a box corner of a leaf object (spline, surface) is refused, with the
+// chunk's CRC made right again so that only the value is wrong.
+TEST_F(KvIo, NonFiniteNumbersRefused)
+{
+    static double scv[] = {0, 0, 0, 1, 0, 1, 0, 2, 0, 1, 0, 0, 1, 1, 0.8125, 1, 2, 0};
+    static double ku[] = {0.15625, 1.15625}, kv[] = {0, 0, 1, 1};
+    const GK_NURBSRF s = {3, 0, {2, 3}, {2, 3}, {ku, kv}, scv};
+    KV_SURFACE* srf = nullptr;
+    ASSERT_EQ(GK_ConvertNurbSrfToKV_SURFACE(&s, &srf), 0);
+    KV_SPLINE* bs = cubic({0, 0, 0, 0.375, 1.625, 1.625, 1.625}, 1);
+    const Bytes spline = write_ob(bs), surface = write_ob(srf);
+    free_ob(bs);
+    free_ob(srf);
+    struct ROW {
+        const char* what;
+        const Bytes& good;
+        double value;  // every place the body holds it is changed in turn
+    } rows[] = {
+        {"spline knot", spline, 0.375},
+        {"spline weight", spline, 1.75},
+        {"spline box corner", spline, 4.0},
+        {"surface knot", surface, 1.15625},
+        {"surface point and box corner", surface, 0.8125},
+    };
+    const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    for (const ROW& r : rows) {
+        ASSERT_GT(r.good.size(), 18u) << r.what;
+        int places = 0;
+        for (size_t at = 16; at + 8 <= r.good.size() - 2; ++at) {
+            double d;
+            std::memcpy(&d, r.good.data() + at, 8);
+            if (d != r.value) continue;
+            ++places;
+            for (double x : bad) {
+                Bytes b = r.good;
+                std::memcpy(b.data() + at, &x, 8);
+                set_crc(b, 16, b.size() - 2, b.size() - 2);
+                if (const char* dir = std::getenv("GK_KVIO_WRITE_SEEDS");
+                    dir && places == 1 && std::isnan(x)) {
+                    std::string name = std::string("nan_") + r.what + ".kv";
+                    for (char& c : name)
+                        if (c == ' ') c = '_';
+                    std::ofstream out(std::filesystem::path(dir) / name, std::ios::binary);
+                    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+                }
+                int rc = 0;
+                KV_OB* back = read_ob(b, &rc);
+                EXPECT_EQ(rc, GK_UNEXPECTED_VALUE) << r.what << " at " << at << " as " << x;
+                EXPECT_EQ(back, nullptr);
+                free_ob(back);
+            }
+        }
+        EXPECT_GT(places, 0) << r.what;
+    }
 }
 
 // Twin tables that cannot be resolved are refused, with valid CRCs.

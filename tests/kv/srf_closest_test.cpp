@@ -527,14 +527,16 @@ TEST(SurfaceClosest, RandomBicubicPointsOnceAnsweredFartherThanTheNearest)
     }
 }
 
-// All the benchmark's queries against the dense reference.
-TEST(SurfaceClosest, RandomBicubicTenThousandQueriesAgainstDenseSampling)
+// Every fourth of the benchmark's 10,000 queries against the dense
+// reference (the benchmark checks them all; the sanitizer build pays about
+// 2 ms per query).
+TEST(SurfaceClosest, RandomBicubicQueriesAgainstDenseSampling)
 {
     RandomBicubic& r = random_bicubic();
     ASSERT_TRUE(r.srf);
     const std::vector<srfcases::Query> qs = srfcases::make_queries(r.net);
     int wrong = 0;
-    for (size_t k = 0; k < qs.size(); ++k) {
+    for (size_t k = 0; k < qs.size(); k += 4) {
         const srfcases::Query& q = qs[k];
         double uv[2];
         int err = 0;

@@ -54,6 +54,13 @@ double bump(double x, double y)
     return 0.4 * std::sin(1.3 * x) * std::cos(0.9 * y) + 0.1 * x;
 }
 
+// Many bumps on one patch of high degree: many local minima of the distance
+// and the largest sample grid.
+double crate(double x, double y)
+{
+    return 0.3 * std::cos(4.5 * M_PI * x) * std::cos(4.5 * M_PI * y);  // poles alternate
+}
+
 struct Srf {
     explicit Srf(const SrfData& data) : d(data), s(kvtest::make_srf(data)) {}
     ~Srf() { kvtest::del(s); }
@@ -120,6 +127,7 @@ TEST(SurfaceClosest, AgreesWithAnIndependentSearch)
         {"one-span bicubic", grid_data(3, 1, 2.0, bump)},
         {"rational one-span", grid_data(3, 1, 2.0, bump, 1)},
         {"six-span bicubic", grid_data(3, 6, 5.0, bump)},
+        {"egg crate of degree 9", grid_data(9, 1, 2.0, crate)},
         {"rational six-span", grid_data(2, 6, 5.0, bump, 1)},
         {"wavy", kvtest::wavy_data(0)},
         {"wavy rational", kvtest::wavy_data(1)},

@@ -31,8 +31,8 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "osnap_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's snaps
   endif()
-  if(base STREQUAL "kv_closest_bench")
-    # the curves and points shared with the untimed closest-point check
+  if(base STREQUAL "kv_closest_bench" OR base STREQUAL "kv_srf_closest_bench")
+    # the cases and references shared with the untimed closest-point checks
     target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
   endif()
   separate_arguments(bench_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS} ${BRONT_TEST_WARNING_FLAGS}")

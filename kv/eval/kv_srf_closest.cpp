@@ -203,6 +203,159 @@ void domain(KV_SURFACE* s, double* ua, double* ub, double* va, double* vb)
     *ua = *s->node0->u, *ub = *s->noden->u, *va = *s->node0->v, *vb = *s->noden->v;
 }
 
+// Squared distances from P to the points of a bi-Bezier patch at its unit
+// parameters (i/g, j/g), i, j = 0..g, in d2[j (g + 1) + i]; false when the
+// net is not usable.  Made from the net, so no iso-curve is extracted.
+bool patch_samples(KV_SURFACE* patch, const double* P, int g, double* d2)
+{
+    const int mu = patch->mu, mv = patch->mv;
+    const bool rat = patch->ratu || patch->ratv;
+    const bool homog = homogeneous(patch);
+    const int np = rat ? 4 : 3;
+    const int m = mu > mv ? mu : mv;
+    // Bernstein values at the g + 1 parameters, then rows summed along u.
+    KV_SCRATCH<256> bern(static_cast<size_t>(g + 1) * (m + 1));
+    KV_SCRATCH<1024> rows(static_cast<size_t>(g + 1) * (mv + 1) * np);
+    if (!bern.data() || !rows.data()) return false;
+    auto fill = [&](int deg) {
+        for (int i = 0; i <= g; ++i) {
+            const double s = static_cast<double>(i) / g;
+            double* b = bern.data() + static_cast<size_t>(i) * (m + 1);
+            b[0] = 1.0;
+            for (int j = 1; j <= deg; ++j) {
+                b[j] = s * b[j - 1];
+                for (int k = j - 1; k > 0; --k) b[k] = (1.0 - s) * b[k] + s * b[k - 1];
+                b[0] *= 1.0 - s;
+            }
+        }
+    };
+    fill(mu);
+    double* R = rows.data();
+    for (int x = 0; x < (g + 1) * (mv + 1) * np; ++x) R[x] = 0.0;
+    KV_SNODE* row = patch->node0;
+    for (int l = 0; l <= mv; ++l, row = row->vnext) {
+        KV_SNODE* x = row;
+        for (int k = 0; k <= mu; ++k, x = x->unext) {
+            if (!x || !x->Pw) return false;
+            double c[4] = {x->Pw[0], x->Pw[1], x->Pw[2], 1.0};
+            if (rat) {
+                c[3] = x->Pw[3];
+                if (!homog)
+                    for (int q = 0; q < 3; ++q) c[q] *= c[3];
+            }
+            for (int i = 0; i <= g; ++i) {
+                const double b = bern.data()[static_cast<size_t>(i) * (m + 1) + k];
+                double* r = R + (static_cast<size_t>(i) * (mv + 1) + l) * np;
+                for (int q = 0; q < np; ++q) r[q] += b * c[q];
+            }
+        }
+    }
+    fill(mv);
+    for (int j = 0; j <= g; ++j) {
+        const double* b = bern.data() + static_cast<size_t>(j) * (m + 1);
+        for (int i = 0; i <= g; ++i) {
+            double S[4] = {0.0, 0.0, 0.0, 1.0};
+            if (rat) S[3] = 0.0;
+            const double* r = R + static_cast<size_t>(i) * (mv + 1) * np;
+            for (int l = 0; l <= mv; ++l)
+                for (int q = 0; q < np; ++q) S[q] += b[l] * r[static_cast<size_t>(l) * np + q];
+            if (!(S[3] > 0.0)) return false;
+            double e = 0.0;
+            for (int q = 0; q < 3; ++q) e += (S[q] / S[3] - P[q]) * (S[q] / S[3] - P[q]);
+            d2[j * (g + 1) + i] = e;
+        }
+    }
+    return true;
+}
+
+// Descends |S(u, v) - P|^2 from (u, v) inside [lo, hi] (u and v corners):
+// Newton steps on the full Hessian where it is positive definite, else
+// steepest descent, each halved until it lowers the distance; a bound
+// that the gradient pushes against holds its coordinate.  Unlike the
+// tangent-plane projection it cannot be thrown out of a minimum by the
+// surface's curvature.  Returns the squared distance at the final (u, v).
+double descend(KV_SURFACE* srf, const double* P, const double* lo, const double* hi, double* u,
+               double* v)
+{
+    double S[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3], r[3];
+    if (kv_eval_srf_d2(*u, *v, srf, S, Su, Sv, Suu, Suv, Svv) < 0) return HUGE_VAL;
+    double f = kv_v_dist2(S, P, 3);
+    const double span[2] = {hi[0] - lo[0], hi[1] - lo[1]};
+    for (int it = 0; it < 40; ++it) {
+        kv_v_diff(S, P, r, 3);
+        const double g[2] = {kv_v_dot(r, Su, 3), kv_v_dot(r, Sv, 3)};
+        double H[3] = {kv_v_dot(Su, Su, 3) + kv_v_dot(r, Suu, 3),
+                       kv_v_dot(Su, Sv, 3) + kv_v_dot(r, Suv, 3),
+                       kv_v_dot(Sv, Sv, 3) + kv_v_dot(r, Svv, 3)};
+        const double x[2] = {*u, *v};
+        bool fixed[2];
+        for (int i = 0; i < 2; ++i)
+            fixed[i] = (x[i] <= lo[i] && g[i] > 0.0) || (x[i] >= hi[i] && g[i] < 0.0);
+        double d[2] = {0.0, 0.0};
+        if (fixed[0] && fixed[1]) break;
+        if (fixed[0] || fixed[1]) {
+            const int i = fixed[0] ? 1 : 0;
+            const double h = H[2 * i];
+            d[i] = h > 0.0 ? -g[i] / h : -g[i] / (kv_v_len2(i ? Sv : Su, 3) + 1e-300);
+        } else {
+            const double det = H[0] * H[2] - H[1] * H[1];
+            if (H[0] > 0.0 && det > 0.0) {
+                d[0] = (-g[0] * H[2] + g[1] * H[1]) / det;
+                d[1] = (-g[1] * H[0] + g[0] * H[1]) / det;
+            }
+            if (!(g[0] * d[0] + g[1] * d[1] < 0.0)) {
+                const double a = kv_v_len2(Su, 3) + kv_v_len2(Sv, 3) + std::fabs(H[0]) +
+                                 std::fabs(H[2]) + 2.0 * std::fabs(H[1]);
+                d[0] = -g[0] / a, d[1] = -g[1] / a;
+            }
+        }
+        bool moved = false;
+        double step = 1.0, y[2] = {x[0], x[1]};
+        for (int half = 0; half < 40 && !moved; ++half, step *= 0.5) {
+            for (int i = 0; i < 2; ++i) y[i] = std::clamp(x[i] + step * d[i], lo[i], hi[i]);
+            if (y[0] == x[0] && y[1] == x[1]) break;
+            double Q[3];
+            if (kv_eval_srf_pt(y[0], y[1], srf, Q) < 0) break;
+            const double e = kv_v_dist2(Q, P, 3);
+            moved = e < f;
+            if (moved) f = e;
+        }
+        if (!moved) break;
+        *u = y[0], *v = y[1];
+        if (kv_eval_srf_d2(*u, *v, srf, S, Su, Sv, Suu, Suv, Svv) < 0) break;
+        if (std::fabs(y[0] - x[0]) <= 1e-15 * span[0] && std::fabs(y[1] - x[1]) <= 1e-15 * span[1])
+            break;
+    }
+    return f;
+}
+
+// Indices of the samples no neighbour undercuts (ties go to the first),
+// nearest first; returns how many, at most max.
+int sample_minima(const double* d2, int g, int* out, int max)
+{
+    int n = 0;
+    const int side = g + 1;
+    for (int j = 0; j <= g; ++j)
+        for (int i = 0; i <= g; ++i) {
+            const int id = j * side + i;
+            const double e = d2[id];
+            bool low = true;
+            for (int b = j - 1; b <= j + 1 && low; ++b)
+                for (int a = i - 1; a <= i + 1 && low; ++a) {
+                    if (a < 0 || b < 0 || a > g || b > g || (a == i && b == j)) continue;
+                    const int nb = b * side + a;
+                    low = nb < id ? e < d2[nb] : e <= d2[nb];
+                }
+            if (!low) continue;
+            // Insert by distance; the farthest falls off a full list.
+            if (n == max && e >= d2[out[max - 1]]) continue;
+            int k = n < max ? n++ : max - 1;
+            while (k > 0 && d2[out[k - 1]] > e) out[k] = out[k - 1], --k;
+            out[k] = id;
+        }
+    return n;
+}
+
 }  // namespace
 
 void kv_patch_iso_closest(KV_SURFACE* patch, const double* P, int nu, int nv, double* st,
@@ -309,11 +462,14 @@ int kv_srf_patch_closest(KV_SURFACE* patch, void*, const double* P, double* st, 
     }
     double u = ua + (ub - ua) * st[0], v = va + (vb - va) * st[1];
     const double start2 = *d2;
+    auto unit = [&](double* out) {
+        out[0] = ub > ua ? (u - ua) / (ub - ua) : 0.0;
+        out[1] = vb > va ? (v - va) / (vb - va) : 0.0;
+    };
     // A converged Newton step is a foot, not necessarily the nearest one:
     // it is kept only when it is not farther than where it started.
     if (kv_srf_project_newton(patch, P, &u, &v, Q, -kv_tol_dist) && kv_v_dist2(P, Q, 3) <= start2) {
-        st[0] = ub > ua ? (u - ua) / (ub - ua) : 0.0;
-        st[1] = vb > va ? (v - va) / (vb - va) : 0.0;
+        unit(st);
         *d2 = kv_v_dist2(P, Q, 3);
     } else if (pw && !prc) {
         double alt[2] = {st[0], st[1]}, e = 0.0;
@@ -321,6 +477,23 @@ int kv_srf_patch_closest(KV_SURFACE* patch, void*, const double* P, double* st, 
         if (e < *d2) st[0] = alt[0], st[1] = alt[1], *d2 = e;
     }
     kv_bibez_free(&pw);
+    if (prc) return 1;
+    // The iso-curves can lead Newton to the farther of two minima: every
+    // local minimum of a sample grid starts a solve of its own.
+    constexpr int kMaxStarts = 8;
+    const int m = patch->mu > patch->mv ? patch->mu : patch->mv;
+    const int g = std::clamp(4 * m, 6, 24);
+    KV_SCRATCH<625> samples(static_cast<size_t>(g + 1) * (g + 1));
+    if (!samples.data() || !patch_samples(patch, P, g, samples.data())) return 1;
+    int start[kMaxStarts];
+    const int n = sample_minima(samples.data(), g, start, kMaxStarts);
+    const double lo[2] = {ua, va}, hi[2] = {ub, vb};
+    for (int k = 0; k < n; ++k) {
+        u = ua + (ub - ua) * static_cast<double>(start[k] % (g + 1)) / g;
+        v = va + (vb - va) * static_cast<double>(start[k] / (g + 1)) / g;
+        const double e = descend(patch, P, lo, hi, &u, &v);
+        if (e < *d2) unit(st), *d2 = e;
+    }
     return 1;
 }
 

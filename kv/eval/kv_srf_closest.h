@@ -4,7 +4,8 @@
 // first and stops at the first span whose box lies farther than the best
 // point found; each visited span is extracted as a bi-Bezier patch and
 // projected on (iso-curve sampling, Newton, then alternating iso-curve
-// projections).  A Newton refinement on the whole surface is kept only when
+// projections; then a descent from every local minimum of a grid of
+// samples, the nearest result kept).  A Newton refinement on the whole surface is kept only when
 // it comes nearer, and (u, v) within a hair of a domain end is snapped onto
 // it.  Squared-distance bounds below -1 mean "none yet" (callers pass -2).
 // Not reentrant: the patch pools, the sort and the span caches are shared.

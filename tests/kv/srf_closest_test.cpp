@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kv/construct/kv_closest_pt.h"
+#include "kv/construct/kv_ob_closest.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"
@@ -15,6 +16,7 @@
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
+#include "kv_srf_closest_cases.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
@@ -50,6 +52,13 @@ template <class F> SrfData grid_data(int m, int n, double size, F f, int rat = 0
 double bump(double x, double y)
 {
     return 0.4 * std::sin(1.3 * x) * std::cos(0.9 * y) + 0.1 * x;
+}
+
+// Many bumps on one patch of high degree: many local minima of the distance
+// and the largest sample grid.
+double crate(double x, double y)
+{
+    return 0.3 * std::cos(4.5 * M_PI * x) * std::cos(4.5 * M_PI * y);  // poles alternate
 }
 
 struct Srf {
@@ -118,6 +127,7 @@ TEST(SurfaceClosest, AgreesWithAnIndependentSearch)
         {"one-span bicubic", grid_data(3, 1, 2.0, bump)},
         {"rational one-span", grid_data(3, 1, 2.0, bump, 1)},
         {"six-span bicubic", grid_data(3, 6, 5.0, bump)},
+        {"egg crate of degree 9", grid_data(9, 1, 2.0, crate)},
         {"rational six-span", grid_data(2, 6, 5.0, bump, 1)},
         {"wavy", kvtest::wavy_data(0)},
         {"wavy rational", kvtest::wavy_data(1)},
@@ -459,6 +469,122 @@ TEST(SurfaceClosest, TenThousandPointsNearABicubicNet)
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(checked, 50);
+}
+
+}  // namespace
+
+namespace {
+
+// The random bicubic of the closest-point benchmark and its dense reference,
+// made once per process.
+struct RandomBicubic {
+    RandomBicubic() : net(srfcases::make_net()), ref(net)
+    {
+        kv_init();
+        srf = srfcases::build(net);
+    }
+    ~RandomBicubic() { kvtest::del(srf); }
+    srfcases::Net net;
+    srfcases::Reference ref;
+    KV_SURFACE* srf = nullptr;
+};
+
+RandomBicubic& random_bicubic()
+{
+    static RandomBicubic r;
+    return r;
+}
+
+// Distance from P to the surface point at uv by the independent evaluator.
+double dist_by_sum(const srfcases::Net& n, const double* P, const double* uv)
+{
+    double S[3];
+    srfcases::point(n, uv[0], uv[1], S);
+    return std::sqrt(srfcases::dist2(P, S));
+}
+
+// Points where the search once settled on the worse of two minima inside a
+// patch (first two) or skipped a neighbouring patch (last two): the nearest
+// distance and where it lies, as found by dense search; every entry that
+// answers the global question is asked.
+TEST(SurfaceClosest, RandomBicubicPointsOnceAnsweredFartherThanTheNearest)
+{
+    struct Case {
+        double P[3];
+        double near, u, v;
+    };
+    const Case cases[] = {
+        {{40.008951890969762, 6.6923298201815804, -0.50642506832386336},
+         0.332323288,
+         0.8254,
+         0.1208},
+        {{9.6971939869569894, 6.8341942352244018, -0.11143345923680217},
+         0.403918641,
+         0.1868,
+         0.1206},
+        {{32.663608834611324, 31.12486990734023, -0.19820605453570816},
+         0.351692831,
+         0.6754,
+         0.6424},
+        {{19.329843267423033, 14.502014329432466, 0.27746625730336744},
+         0.403901408,
+         0.3869,
+         0.2838},
+    };
+    RandomBicubic& r = random_bicubic();
+    ASSERT_TRUE(r.srf);
+    for (const Case& c : cases) {
+        srfcases::Query q;
+        std::copy(c.P, c.P + 3, q.P);
+        q.off = c.near;
+        const double ref = r.ref.nearest(q);
+        EXPECT_LE(ref, c.near + 1e-9);
+        struct Entry {
+            const char* name;
+            double uv[2];
+            int ok;
+        };
+        Entry e[3] = {{"kv_srf_closest_pt", {0, 0}, 0},
+                      {"kv_srf_closest_param", {0, 0}, 0},
+                      {"kv_ob_closest_uv", {0, 0}, 0}};
+        int err = 0;
+        e[0].ok = kv_srf_closest_pt(r.srf, c.P, e[0].uv, &err) == 1;
+        e[1].ok = kv_srf_closest_param(r.srf, c.P, 0, e[1].uv) == 0;
+        e[2].ok = kv_ob_closest_uv(r.srf, c.P, e[2].uv) == 0;
+        for (const Entry& x : e) {
+            ASSERT_TRUE(x.ok) << x.name;
+            EXPECT_LE(dist_by_sum(r.net, c.P, x.uv), ref + srfcases::kTol)
+                << x.name << " " << c.P[0];
+            EXPECT_NEAR(x.uv[0], c.u, 1e-4) << x.name << " " << c.P[0];
+            EXPECT_NEAR(x.uv[1], c.v, 1e-4) << x.name << " " << c.P[0];
+        }
+    }
+}
+
+// Every fourth of the benchmark's 10,000 queries against the dense
+// reference (the benchmark checks them all; the sanitizer build pays about
+// 2 ms per query).
+TEST(SurfaceClosest, RandomBicubicQueriesAgainstDenseSampling)
+{
+    RandomBicubic& r = random_bicubic();
+    ASSERT_TRUE(r.srf);
+    const std::vector<srfcases::Query> qs = srfcases::make_queries(r.net);
+    int wrong = 0;
+    for (size_t k = 0; k < qs.size(); k += 4) {
+        const srfcases::Query& q = qs[k];
+        double uv[2];
+        int err = 0;
+        if (kv_srf_closest_pt(r.srf, q.P, uv, &err) != 1) {
+            ++wrong;
+            ADD_FAILURE() << "query " << k << " failed";
+            continue;
+        }
+        const double got = dist_by_sum(r.net, q.P, uv), ref = r.ref.nearest(q);
+        if (got > ref + srfcases::kTol && ++wrong <= 10)
+            ADD_FAILURE() << "query " << k << ": " << got << " against " << ref << " at (" << uv[0]
+                          << ", " << uv[1] << ")";
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -70,38 +70,12 @@ protected:
         GridSnap = 0;
         Ortho = 0;
     }
-    std::string Typed(const std::vector<std::string>& lines)
-    {
-        size_t from = ConsoleLines().size() - 1;
-        for (size_t i = 0; i < lines.size(); ++i)
-            headless::Type((lines[i] + "\r").c_str(),
-                           i ? headless::After((uint32_t)(50 * i)) : headless::When{});
-        Settle();
-        return ConsoleTextFrom(from);
-    }
-    void Settle()
-    {
-        RunUntilIdle();
-        while (headless::PendingEvents()) {
-            headless::AdvanceTime(50);
-            RunUntilIdle();
-        }
-    }
     void Key(int vk, unsigned mods = 0)
     {
         SetFocus(MainWindow);
         headless::KeyDown(vk, mods);
         headless::KeyUp(vk, mods);
         RunUntilIdle();
-    }
-    static VIEWPORT* View(const char* title)
-    {
-        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-            char text[64];
-            GetWindowText(vp->hwnd, text, sizeof text);
-            if (strcmp(text, title) == 0) return vp;
-        }
-        return nullptr;
     }
     static HEADER* AddPoint(double x, double y, double z)
     {

@@ -91,6 +91,7 @@ TEST(Init, AngleTolerance)
 
 TEST(Init, CheckModeAndFlag)
 {
+    kvtest::KernelGuard guard;
     EXPECT_EQ(kv_check_mode(), 1);  // the kernel starts in check mode
     kv_check_mode_off();
     EXPECT_EQ(kv_check_mode(), 0);

@@ -320,15 +320,17 @@ void expect_stream_round_trip(KV_OB* ob, const std::function<void(KV_OB*)>& more
     KV_OB* back = kv_read_from_buf(buf);
     EXPECT_NE(back, nullptr);
     if (back) {
+        // First, as read: the compare and the check move the cursors.
+        if (more) more(back);
         EXPECT_EQ(kv_compare(ob, back), 0);
         EXPECT_EQ(kv_check(back), kv_check(ob));
-        if (more) more(back);
         KV_MEMBUF* again = kv_write_to_buf(back);
         EXPECT_NE(again, nullptr);
         if (again) {
             EXPECT_EQ(again->nbytes, buf->nbytes);
-            if (again->nbytes == buf->nbytes)
+            if (again->nbytes == buf->nbytes) {
                 EXPECT_EQ(std::memcmp(again->data, buf->data, static_cast<size_t>(buf->nbytes)), 0);
+            }
             kv_buf_free(&again);
         }
         kv_delete_ob(&back);

@@ -92,7 +92,7 @@ public:
 // Writes ob to a buffer and reads it back: the copy compares equal and
 // checks as ob does, writing it again gives the same bytes, and every
 // `stride`-th shorter prefix is refused cleanly.  `more` looks at the copy
-// before it is deleted.
+// as it was read.
 void expect_stream_round_trip(KV_OB* ob, const std::function<void(KV_OB*)>& more = {},
                               int32_t stride = 1);
 

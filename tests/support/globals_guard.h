@@ -131,11 +131,26 @@ inline void WatchGlobals(const Globals& g)
         const Globals& globals_;
         Globals::Snapshot saved_;
     };
-    // Ahead of the result printer, so that the test is reported as failed.
-    ::testing::TestEventListeners& all = ::testing::UnitTest::GetInstance()->listeners();
-    ::testing::TestEventListener* printer = all.Release(all.default_result_printer());
-    all.Append(new Watch(g));
-    if (printer) all.Append(printer);
+    // Installed once the result printer exists, ahead of it, so that the
+    // test is reported as failed.
+    class Install : public ::testing::Environment {
+    public:
+        explicit Install(const Globals& g) : globals_(g) {}
+        void SetUp() override
+        {
+            if (installed_) return;
+            installed_ = true;
+            ::testing::TestEventListeners& all = ::testing::UnitTest::GetInstance()->listeners();
+            ::testing::TestEventListener* printer = all.Release(all.default_result_printer());
+            all.Append(new Watch(globals_));
+            if (printer) all.Append(printer);
+        }
+
+    private:
+        const Globals& globals_;
+        bool installed_ = false;
+    };
+    ::testing::AddGlobalTestEnvironment(new Install(g));
 }
 
 }  // namespace testsupport

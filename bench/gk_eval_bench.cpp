@@ -239,24 +239,12 @@ BENCHMARK(BM_GkFlatten)->ArgNames({"rational", "defl_exp"})->ArgsProduct({{0, 1}
 
 #ifdef BRONT_HAVE_PEER
 // ------------------------------------------------------------ the peer
-void distinct_knots(const std::vector<double>& k, int order, TColStd_Array1OfReal** knots,
+void distinct_knots(const std::vector<double>& k, TColStd_Array1OfReal** knots,
                     TColStd_Array1OfInteger** mults)
 {
-    std::vector<double> full;
-    full.push_back(k.front());
-    full.insert(full.end(), k.begin(), k.end());
-    full.push_back(k.back());
     std::vector<double> dk;
     std::vector<int> dm;
-    for (double x : full) {
-        if (!dk.empty() && dk.back() == x)
-            ++dm.back();
-        else {
-            dk.push_back(x);
-            dm.push_back(1);
-        }
-    }
-    (void)order;
+    peer_knots(k.data(), static_cast<int>(k.size()), &dk, &dm);
     *knots = new TColStd_Array1OfReal(1, static_cast<int>(dk.size()));
     *mults = new TColStd_Array1OfInteger(1, static_cast<int>(dk.size()));
     for (size_t i = 0; i < dk.size(); ++i) {
@@ -280,8 +268,8 @@ Handle(Geom_BSplineSurface) peer_surface(const SurfaceData& d)
         }
     TColStd_Array1OfReal *uk, *vk;
     TColStd_Array1OfInteger *um, *vm;
-    distinct_knots(d.ku, s.order[0], &uk, &um);
-    distinct_knots(d.kv, s.order[1], &vk, &vm);
+    distinct_knots(d.ku, &uk, &um);
+    distinct_knots(d.kv, &vk, &vm);
     Handle(Geom_BSplineSurface) surf =
         s.is_rat
             ? new Geom_BSplineSurface(poles, weights, *uk, *vk, *um, *vm, s.order[0] - 1,

@@ -62,7 +62,8 @@ double peer_dist(const std::vector<Handle(Geom_BSplineCurve)>& members, const do
 }
 #endif
 
-double kernel_dist(KV_OB* ob, const double* p)
+// The parameter of the point of ob nearest p, by the class's own search.
+double kernel_param(KV_OB* ob, const double* p)
 {
     double t = 0.0;
     int st = 0;
@@ -70,7 +71,12 @@ double kernel_dist(KV_OB* ob, const double* p)
         kv_bs_closest_pt(static_cast<KV_SPLINE*>(ob), p, &t, &st);
     else
         kv_crv_closest_pt(static_cast<KV_CURVE*>(ob), p, &t, &st);
-    return kvcases::dist_at(ob, t, p);
+    return t;
+}
+
+double kernel_dist(KV_OB* ob, const double* p)
+{
+    return kvcases::dist_at(ob, kernel_param(ob, p), p);
 }
 
 Data& data()
@@ -129,15 +135,7 @@ template <class Query> void time_kernel(benchmark::State& state, Query query)
 
 void BM_KernelCrvClosest(benchmark::State& state)
 {
-    time_kernel(state, [](KV_OB* ob, const double* p) {
-        double t = 0.0;
-        int st = 0;
-        if (kv_type(ob) == KV_SPLINE_ID)
-            kv_bs_closest_pt(static_cast<KV_SPLINE*>(ob), p, &t, &st);
-        else
-            kv_crv_closest_pt(static_cast<KV_CURVE*>(ob), p, &t, &st);
-        return t;
-    });
+    time_kernel(state, kernel_param);
 }
 
 void BM_KernelObClosestParam(benchmark::State& state)

@@ -44,8 +44,26 @@ template <class Desc> Handle(Geom_BSplineCurve) peer_curve(const Desc& d)
     return peer_curve(d.degree, d.rational, d.pts, d.weights, d.knots, d.mults);
 }
 
-// A 3-D GK curve: homogeneous CVs made Euclidean; the textbook knot vector
-// has the two end knots the library omits.
+// A GK knot list (count values, without the two end knots of the textbook
+// vector) as the textbook vector's distinct knots and multiplicities.
+inline void peer_knots(const double* knot, int count, std::vector<double>* distinct,
+                       std::vector<int>* mults)
+{
+    std::vector<double> full;
+    full.push_back(knot[0]);
+    full.insert(full.end(), knot, knot + count);
+    full.push_back(knot[count - 1]);
+    for (double k : full) {
+        if (!distinct->empty() && distinct->back() == k)
+            ++mults->back();
+        else {
+            distinct->push_back(k);
+            mults->push_back(1);
+        }
+    }
+}
+
+// A 3-D GK curve, its homogeneous CVs made Euclidean.
 inline Handle(Geom_BSplineCurve) peer_curve(const GK_NURB& n)
 {
     const int cvdim = n.dim + n.is_rat;
@@ -56,20 +74,9 @@ inline Handle(Geom_BSplineCurve) peer_curve(const GK_NURB& n)
         pts.insert(pts.end(), {c[0] / w, c[1] / w, c[2] / w});
         weights.push_back(w);
     }
-    std::vector<double> full;
-    full.push_back(n.knot[0]);
-    for (int i = 0; i < n.order + n.cv_count - 2; ++i) full.push_back(n.knot[i]);
-    full.push_back(n.knot[n.order + n.cv_count - 3]);
     std::vector<double> distinct;
     std::vector<int> mults;
-    for (double k : full) {
-        if (!distinct.empty() && distinct.back() == k)
-            ++mults.back();
-        else {
-            distinct.push_back(k);
-            mults.push_back(1);
-        }
-    }
+    peer_knots(n.knot, n.order + n.cv_count - 2, &distinct, &mults);
     return peer_curve(n.order - 1, n.is_rat != 0, pts, weights, distinct, mults);
 }
 #endif

@@ -14,6 +14,7 @@
 #include "document/mesh.h"
 #include "platform/test.h"
 #include "shell/mainwnd.h"
+#include "support/globals_guard.h"
 #include "view/navcmds.h"
 #include "view/navigate.h"
 #include "view/projection.h"
@@ -62,6 +63,11 @@ void ExpectSame(const ViewFields& got, const ViewFields& want, const std::string
 
 class Navigation : public AppTest {
 protected:
+    // ZoomX keeps its factor for the rest of the process, past a restart of
+    // the program: each test starts from the program's default.
+    testsupport::Globals zoom_ = testsupport::Globals().var("ZoomXFactor", &ZoomXFactor);
+    testsupport::GlobalsGuard zoom_guard_{zoom_};
+
     void SetUp() override
     {
         AppTest::SetUp();

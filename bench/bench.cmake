@@ -31,7 +31,8 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "osnap_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's snaps
   endif()
-  if(base STREQUAL "kv_closest_bench" OR base STREQUAL "kv_srf_closest_bench")
+  if(base STREQUAL "kv_closest_bench" OR base STREQUAL "kv_eval_bench"
+     OR base STREQUAL "kv_srf_closest_bench")
     # the cases and references shared with the untimed closest-point checks
     target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
   endif()

@@ -20,14 +20,11 @@
 #include "gk/arc_length.h"
 #include "gk/circle.h"
 #include "gk/nurb_ev.h"
+#include "peer_curve.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <GCPnts_AbscissaPoint.hxx>
 #include <GeomAdaptor_Curve.hxx>
-#include <Geom_BSplineCurve.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
-#include <TColgp_Array1OfPnt.hxx>
 #endif
 
 namespace {
@@ -174,41 +171,6 @@ BENCHMARK(BM_GkLength)->ArgNames({"kind", "tol_exp"})->ArgsProduct({{0, 1, 2, 3}
 BENCHMARK(BM_GkArcLengthPoints)->ArgNames({"kind", "tol_exp"})->ArgsProduct({{0, 1, 2, 3}, {6, 9}});
 
 #ifdef BRONT_HAVE_PEER
-Handle(Geom_BSplineCurve) peer_curve(const GK_NURB& n)
-{
-    const int cvdim = n.dim + n.is_rat;
-    TColgp_Array1OfPnt poles(1, n.cv_count);
-    TColStd_Array1OfReal weights(1, n.cv_count);
-    for (int i = 0; i < n.cv_count; ++i) {
-        const double* c = n.cv + i * cvdim;
-        const double w = n.is_rat ? c[3] : 1.0;
-        poles.SetValue(i + 1, gp_Pnt(c[0] / w, c[1] / w, c[2] / w));
-        weights.SetValue(i + 1, w);
-    }
-    std::vector<double> full;
-    full.push_back(n.knot[0]);
-    for (int i = 0; i < n.order + n.cv_count - 2; ++i) full.push_back(n.knot[i]);
-    full.push_back(n.knot[n.order + n.cv_count - 3]);
-    std::vector<double> distinct;
-    std::vector<int> mults;
-    for (double k : full) {
-        if (!distinct.empty() && distinct.back() == k)
-            ++mults.back();
-        else {
-            distinct.push_back(k);
-            mults.push_back(1);
-        }
-    }
-    TColStd_Array1OfReal knots(1, static_cast<int>(distinct.size()));
-    TColStd_Array1OfInteger m(1, static_cast<int>(distinct.size()));
-    for (size_t i = 0; i < distinct.size(); ++i) {
-        knots.SetValue(static_cast<int>(i) + 1, distinct[i]);
-        m.SetValue(static_cast<int>(i) + 1, mults[i]);
-    }
-    if (n.is_rat) return new Geom_BSplineCurve(poles, weights, knots, m, n.order - 1);
-    return new Geom_BSplineCurve(poles, knots, m, n.order - 1);
-}
-
 void BM_PeerLength(benchmark::State& state)
 {
     const CurveData& d = curve(static_cast<int>(state.range(0)));

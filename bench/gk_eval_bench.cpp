@@ -21,6 +21,7 @@
 #include "gk/gkmath.h"
 #include "gk/nurb_ev.h"
 #include "gk/solve.h"
+#include "peer_curve.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <GCPnts_TangentialDeflection.hxx>
@@ -238,63 +239,12 @@ BENCHMARK(BM_GkFlatten)->ArgNames({"rational", "defl_exp"})->ArgsProduct({{0, 1}
 
 #ifdef BRONT_HAVE_PEER
 // ------------------------------------------------------------ the peer
-// The same curve in the peer's form: Euclidean poles, weights, distinct
-// knots with multiplicities (the textbook vector has the two end knots the
-// library omits).
-Handle(Geom_BSplineCurve) peer_curve(const CurveData& d)
-{
-    const GK_NURB& n = d.n;
-    const int cvdim = n.dim + n.is_rat;
-    TColgp_Array1OfPnt poles(1, n.cv_count);
-    TColStd_Array1OfReal weights(1, n.cv_count);
-    for (int i = 0; i < n.cv_count; ++i) {
-        const double* c = n.cv + i * cvdim;
-        const double w = n.is_rat ? c[3] : 1.0;
-        poles.SetValue(i + 1, gp_Pnt(c[0] / w, c[1] / w, c[2] / w));
-        weights.SetValue(i + 1, w);
-    }
-    std::vector<double> full;
-    full.push_back(n.knot[0]);
-    for (int i = 0; i < n.order + n.cv_count - 2; ++i) full.push_back(n.knot[i]);
-    full.push_back(n.knot[n.order + n.cv_count - 3]);
-    std::vector<double> distinct;
-    std::vector<int> mults;
-    for (double k : full) {
-        if (!distinct.empty() && distinct.back() == k)
-            ++mults.back();
-        else {
-            distinct.push_back(k);
-            mults.push_back(1);
-        }
-    }
-    TColStd_Array1OfReal knots(1, static_cast<int>(distinct.size()));
-    TColStd_Array1OfInteger m(1, static_cast<int>(distinct.size()));
-    for (size_t i = 0; i < distinct.size(); ++i) {
-        knots.SetValue(static_cast<int>(i) + 1, distinct[i]);
-        m.SetValue(static_cast<int>(i) + 1, mults[i]);
-    }
-    if (n.is_rat) return new Geom_BSplineCurve(poles, weights, knots, m, n.order - 1);
-    return new Geom_BSplineCurve(poles, knots, m, n.order - 1);
-}
-
-void distinct_knots(const std::vector<double>& k, int order, TColStd_Array1OfReal** knots,
+void distinct_knots(const std::vector<double>& k, TColStd_Array1OfReal** knots,
                     TColStd_Array1OfInteger** mults)
 {
-    std::vector<double> full;
-    full.push_back(k.front());
-    full.insert(full.end(), k.begin(), k.end());
-    full.push_back(k.back());
     std::vector<double> dk;
     std::vector<int> dm;
-    for (double x : full) {
-        if (!dk.empty() && dk.back() == x)
-            ++dm.back();
-        else {
-            dk.push_back(x);
-            dm.push_back(1);
-        }
-    }
-    (void)order;
+    peer_knots(k.data(), static_cast<int>(k.size()), &dk, &dm);
     *knots = new TColStd_Array1OfReal(1, static_cast<int>(dk.size()));
     *mults = new TColStd_Array1OfInteger(1, static_cast<int>(dk.size()));
     for (size_t i = 0; i < dk.size(); ++i) {
@@ -318,8 +268,8 @@ Handle(Geom_BSplineSurface) peer_surface(const SurfaceData& d)
         }
     TColStd_Array1OfReal *uk, *vk;
     TColStd_Array1OfInteger *um, *vm;
-    distinct_knots(d.ku, s.order[0], &uk, &um);
-    distinct_knots(d.kv, s.order[1], &vk, &vm);
+    distinct_knots(d.ku, &uk, &um);
+    distinct_knots(d.kv, &vk, &vm);
     Handle(Geom_BSplineSurface) surf =
         s.is_rat
             ? new Geom_BSplineSurface(poles, weights, *uk, *vk, *um, *vm, s.order[0] - 1,
@@ -337,7 +287,7 @@ void BM_PeerCurve(benchmark::State& state)
     const CurveData& d = curve(state.range(0) != 0);
     const std::vector<double>& ts = state.range(1) ? d.rnd : d.seq;
     const int der = static_cast<int>(state.range(2));
-    Handle(Geom_BSplineCurve) c = peer_curve(d);
+    Handle(Geom_BSplineCurve) c = peer_curve(d.n);
     gp_Pnt p;
     gp_Vec v1, v2;
     for (auto _ : state) {
@@ -381,7 +331,7 @@ void BM_PeerFlatten(benchmark::State& state)
 {
     const CurveData& d = curve(state.range(0) != 0);
     const double tol = deflection(state.range(1));
-    Handle(Geom_BSplineCurve) c = peer_curve(d);
+    Handle(Geom_BSplineCurve) c = peer_curve(d.n);
     GeomAdaptor_Curve adaptor(c);
     int count = 0;
     std::vector<double> t, p;

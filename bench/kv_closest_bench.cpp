@@ -27,13 +27,10 @@
 #include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"
 #include "kv_closest_cases.h"
+#include "peer_curve.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <GeomAPI_ProjectPointOnCurve.hxx>
-#include <Geom_BSplineCurve.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
-#include <TColgp_Array1OfPnt.hxx>
 #include <gp_Pnt.hxx>
 #endif
 
@@ -49,25 +46,6 @@ struct Data {
 };
 
 #ifdef BRONT_HAVE_PEER
-Handle(Geom_BSplineCurve) peer_curve(const kvcases::SplineDesc& d)
-{
-    const int n = static_cast<int>(d.weights.size());
-    TColgp_Array1OfPnt poles(1, n);
-    TColStd_Array1OfReal weights(1, n);
-    for (int i = 0; i < n; ++i) {
-        poles(i + 1) = gp_Pnt(d.pts[3 * i], d.pts[3 * i + 1], d.pts[3 * i + 2]);
-        weights(i + 1) = d.weights[static_cast<size_t>(i)];
-    }
-    TColStd_Array1OfReal knots(1, static_cast<int>(d.knots.size()));
-    TColStd_Array1OfInteger mults(1, static_cast<int>(d.knots.size()));
-    for (size_t i = 0; i < d.knots.size(); ++i) {
-        knots(static_cast<int>(i) + 1) = d.knots[i];
-        mults(static_cast<int>(i) + 1) = d.mults[i];
-    }
-    return d.rational ? new Geom_BSplineCurve(poles, weights, knots, mults, d.degree)
-                      : new Geom_BSplineCurve(poles, knots, mults, d.degree);
-}
-
 // The peer's nearest distance over the members of a case.
 double peer_dist(const std::vector<Handle(Geom_BSplineCurve)>& members, const double* p)
 {
@@ -84,7 +62,8 @@ double peer_dist(const std::vector<Handle(Geom_BSplineCurve)>& members, const do
 }
 #endif
 
-double kernel_dist(KV_OB* ob, const double* p)
+// The parameter of the point of ob nearest p, by the class's own search.
+double kernel_param(KV_OB* ob, const double* p)
 {
     double t = 0.0;
     int st = 0;
@@ -92,7 +71,12 @@ double kernel_dist(KV_OB* ob, const double* p)
         kv_bs_closest_pt(static_cast<KV_SPLINE*>(ob), p, &t, &st);
     else
         kv_crv_closest_pt(static_cast<KV_CURVE*>(ob), p, &t, &st);
-    return kvcases::dist_at(ob, t, p);
+    return t;
+}
+
+double kernel_dist(KV_OB* ob, const double* p)
+{
+    return kvcases::dist_at(ob, kernel_param(ob, p), p);
 }
 
 Data& data()
@@ -130,7 +114,9 @@ Data& data()
     return d;
 }
 
-void BM_KernelCrvClosest(benchmark::State& state)
+// Times one kernel entry point (the parameter it finds for a point) over
+// every point of the case.
+template <class Query> void time_kernel(benchmark::State& state, Query query)
 {
     Data& d = data();
     if (!d.ok) {
@@ -141,39 +127,24 @@ void BM_KernelCrvClosest(benchmark::State& state)
     state.SetLabel(c.name);
     for (auto _ : state) {
         double sum = 0.0;
-        for (const auto& p : c.points) {
-            double t = 0.0;
-            int st = 0;
-            if (kv_type(c.ob) == KV_SPLINE_ID)
-                kv_bs_closest_pt(static_cast<KV_SPLINE*>(c.ob), p.data(), &t, &st);
-            else
-                kv_crv_closest_pt(static_cast<KV_CURVE*>(c.ob), p.data(), &t, &st);
-            sum += t;
-        }
+        for (const auto& p : c.points) sum += query(c.ob, p.data());
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.points.size()));
 }
 
+void BM_KernelCrvClosest(benchmark::State& state)
+{
+    time_kernel(state, kernel_param);
+}
+
 void BM_KernelObClosestParam(benchmark::State& state)
 {
-    Data& d = data();
-    if (!d.ok) {
-        state.SkipWithError("wrong answers");
-        return;
-    }
-    kvcases::Case& c = d.cases[static_cast<size_t>(state.range(0))];
-    state.SetLabel(c.name);
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (const auto& p : c.points) {
-            double t = 0.0;
-            kv_ob_closest_param(c.ob, p.data(), &t);
-            sum += t;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.points.size()));
+    time_kernel(state, [](KV_OB* ob, const double* p) {
+        double t = 0.0;
+        kv_ob_closest_param(ob, p, &t);
+        return t;
+    });
 }
 
 #ifdef BRONT_HAVE_PEER

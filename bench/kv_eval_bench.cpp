@@ -19,19 +19,14 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/eval/kv_node.h"
-#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "kv_closest_cases.h"
+#include "peer_curve.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <GeomAdaptor_Curve.hxx>
-#include <Geom_BSplineCurve.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
-#include <TColgp_Array1OfPnt.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Vec.hxx>
 #endif
@@ -42,12 +37,7 @@ constexpr int kParams = 1000;
 constexpr int kPoints = 64;
 
 struct CurveData {
-    int degree = 0;
-    bool rational = false;
-    std::vector<double> pts;      // x, y, z per point
-    std::vector<double> weights;  // one per point
-    std::vector<double> knots;    // distinct values
-    std::vector<int> mults;
+    kvcases::SplineDesc desc;
     std::vector<double> seq, rnd;
     KV_SPLINE* kv = nullptr;
 #ifdef BRONT_HAVE_PEER
@@ -55,77 +45,18 @@ struct CurveData {
 #endif
 };
 
-KV_SPLINE* build_kernel_curve(const CurveData& d)
-{
-    const int m = d.degree, n = kPoints - m;
-    KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, 0, m, n, d.rational ? 1 : 0, 0);
-    if (!bs) return nullptr;
-    // The node list holds the knot vector without its two outermost knots.
-    std::vector<double> flat;
-    for (size_t i = 0; i < d.knots.size(); ++i)
-        for (int k = 0; k < d.mults[i]; ++k) flat.push_back(d.knots[i]);
-    KV_NODE* nd = kv_bs_first_node(bs);
-    double* shared = nullptr;
-    for (size_t i = 1; i + 1 < flat.size() && nd; ++i, nd = nd->next) {
-        if (!shared || *shared != flat[i]) {
-            shared = static_cast<double*>(kv_alloc(sizeof(double)));
-            *shared = flat[i];
-        }
-        nd->t = shared;
-    }
-    nd = bs->node0;
-    for (int i = 0; i < kPoints; ++i, nd = nd->next) {
-        for (int c = 0; c < 3; ++c) nd->Pw[c] = d.pts[3 * static_cast<size_t>(i) + c];
-        if (d.rational) nd->Pw[3] = d.weights[static_cast<size_t>(i)];
-    }
-    kv_bs_set_box(bs);
-    return bs;
-}
-
 CurveData make_curve(int degree, bool rational)
 {
     CurveData d;
-    d.degree = degree;
-    d.rational = rational;
-    std::mt19937 rng(42 + degree);
-    std::uniform_real_distribution<double> u(-1.0, 1.0), w(0.6, 1.8);
-    for (int i = 0; i < kPoints; ++i) {
-        d.pts.push_back(0.5 * i + 0.3 * u(rng));
-        d.pts.push_back(std::sin(0.4 * i) + 0.2 * u(rng));
-        d.pts.push_back(u(rng));
-        d.weights.push_back(rational ? w(rng) : 1.0);
-    }
-    const int spans = kPoints - degree;
-    double x = 0.0;
-    d.knots.push_back(x);
-    d.mults.push_back(degree + 1);
-    for (int i = 1; i < spans; ++i) {
-        x += 1.0 + 0.4 * std::sin(1.7 * i);
-        d.knots.push_back(x);
-        d.mults.push_back(1);
-    }
-    x += 1.0;
-    d.knots.push_back(x);
-    d.mults.push_back(degree + 1);
-    for (int i = 0; i < kParams; ++i) d.seq.push_back(x * i / (kParams - 1));
+    d.desc = kvcases::wavy(degree, rational, kPoints, 42u + degree, 0.0);
+    const double end = d.desc.knots.back();
+    for (int i = 0; i < kParams; ++i) d.seq.push_back(end * i / (kParams - 1));
     d.rnd = d.seq;
+    std::mt19937 rng(42u + degree);
     std::shuffle(d.rnd.begin(), d.rnd.end(), rng);
-    d.kv = build_kernel_curve(d);
+    d.kv = kvcases::build_spline(d.desc);
 #ifdef BRONT_HAVE_PEER
-    TColgp_Array1OfPnt poles(1, kPoints);
-    TColStd_Array1OfReal weights(1, kPoints);
-    for (int i = 0; i < kPoints; ++i) {
-        poles(i + 1) = gp_Pnt(d.pts[3 * i], d.pts[3 * i + 1], d.pts[3 * i + 2]);
-        weights(i + 1) = d.weights[static_cast<size_t>(i)];
-    }
-    TColStd_Array1OfReal knots(1, static_cast<int>(d.knots.size()));
-    TColStd_Array1OfInteger mults(1, static_cast<int>(d.knots.size()));
-    for (size_t i = 0; i < d.knots.size(); ++i) {
-        knots(static_cast<int>(i) + 1) = d.knots[i];
-        mults(static_cast<int>(i) + 1) = d.mults[i];
-    }
-    d.peer = rational ? new Geom_BSplineCurve(poles, weights, knots, mults, degree)
-                      : new Geom_BSplineCurve(poles, knots, mults, degree);
+    d.peer = peer_curve(d.desc);
 #endif
     return d;
 }

@@ -98,3 +98,11 @@ if(TARGET app_tests AND TARGET bront)
   target_compile_definitions(app_tests PRIVATE BRONT_EXE="$<TARGET_FILE:bront>")
   add_dependencies(app_tests bront)
 endif()
+if(TARGET bront)
+  # Two programs sharing one settings file exit at the same moment: the file
+  # is always one program's whole file.  A few runs keep CTest quick; the
+  # script's default count is for a longer hunt.
+  add_test(NAME exit_race COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/exit_race.sh
+           $<TARGET_FILE:bront> 12)
+  set_tests_properties(exit_race PROPERTIES TIMEOUT 300)
+endif()

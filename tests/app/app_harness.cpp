@@ -7,9 +7,11 @@
 #include "platform/test.h"
 #include "shell/mainwnd.h"
 #include "shell/startup.h"
+#include "view/viewport.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -65,6 +67,36 @@ void ProgramTest::TypeLine(const char* text)
     headless::Type(text);
     headless::Type("\r");
     RunUntilIdle();
+}
+
+void ProgramTest::Settle()
+{
+    RunUntilIdle();
+    // Lines after a command that asked for nothing are still scheduled.
+    while (headless::PendingEvents()) {
+        headless::AdvanceTime(50);
+        RunUntilIdle();
+    }
+}
+
+std::string ProgramTest::Typed(const std::vector<std::string>& lines, uint32_t step)
+{
+    const size_t from = ConsoleLines().size() - 1;
+    for (size_t i = 0; i < lines.size(); ++i)
+        headless::Type((lines[i] + "\r").c_str(),
+                       i ? headless::After((uint32_t)(step * i)) : headless::When{});
+    Settle();
+    return ConsoleTextFrom(from);
+}
+
+VIEWPORT* ProgramTest::View(const char* title)
+{
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
+        char text[64];
+        GetWindowText(vp->hwnd, text, sizeof text);
+        if (strcmp(text, title) == 0) return vp;
+    }
+    return nullptr;
 }
 
 void ProgramTest::Close()

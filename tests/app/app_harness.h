@@ -10,8 +10,11 @@
 
 #include "support/headless_fixture.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+struct VIEWPORT;
 
 namespace apptest {
 
@@ -29,6 +32,15 @@ protected:
     void RunUntilIdle(int limit = 2000);
     // Types the text at the focus, then Enter, and runs until idle.
     void TypeLine(const char* text);
+    // Runs until idle, then lets input still scheduled fall due, 50 ms at a
+    // time, until none is left.
+    void Settle();
+    // Types the lines, each `step` ms after the one before (a command asking
+    // for input takes the next line as it comes), settles, and returns the
+    // console text they produced.
+    std::string Typed(const std::vector<std::string>& lines, uint32_t step = 50);
+    // The viewport with this title, or null.
+    static VIEWPORT* View(const char* title);
     // Closes the main window (a changed document's save question answered
     // No) and runs until the program has shut down.
     void Close();

@@ -138,33 +138,6 @@ protected:
         if (text) *text = ConsoleTextFrom(from);
         return rc;
     }
-    // Lines typed at the command prompt and run by the main loop.
-    std::string Typed(const std::vector<std::string>& lines)
-    {
-        const size_t from = ConsoleLines().size() - 1;
-        for (size_t i = 0; i < lines.size(); ++i)
-            headless::Type((lines[i] + "\r").c_str(),
-                           i ? headless::After((uint32_t)(50 * i)) : headless::When{});
-        Settle();
-        return ConsoleTextFrom(from);
-    }
-    void Settle()
-    {
-        RunUntilIdle();
-        while (headless::PendingEvents()) {
-            headless::AdvanceTime(50);
-            RunUntilIdle();
-        }
-    }
-    static VIEWPORT* View(const char* title)
-    {
-        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-            char text[64];
-            GetWindowText(vp->hwnd, text, sizeof text);
-            if (strcmp(text, title) == 0) return vp;
-        }
-        return nullptr;
-    }
     // Window pixel of a world point in the viewport.
     static bool WindowPixel(VIEWPORT* vp, const double* world, int* wx, int* wy)
     {

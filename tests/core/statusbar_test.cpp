@@ -24,16 +24,6 @@ std::string PaneText(int i)
     return t ? t : "(none)";
 }
 
-VIEWPORT* ViewportNamed(const char* title)
-{
-    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-        char text[64];
-        GetWindowText(vp->hwnd, text, sizeof text);
-        if (strcmp(text, title) == 0) return vp;
-    }
-    return nullptr;
-}
-
 // The screen pixel where a world point appears in a viewport.
 POINT ScreenPixelOf(VIEWPORT* vp, const double* p)
 {
@@ -81,8 +71,8 @@ TEST_F(StatusBarTest, PanesAreLaidOutInGroups)
 // construction plane.
 TEST_F(StatusBarTest, ShowsTheCoordinatesUnderTheMouse)
 {
-    VIEWPORT* top = ViewportNamed("Top");
-    VIEWPORT* front = ViewportNamed("Front");
+    VIEWPORT* top = View("Top");
+    VIEWPORT* front = View("Front");
     ASSERT_TRUE(top && front);
     struct Case {
         VIEWPORT* vp;
@@ -213,7 +203,7 @@ TEST_F(StatusBarTest, TheMessageWindowFloatsWithoutTakingTheFocus)
 
 TEST_F(StatusBarTest, MouseMovesOverTheNoteReachTheViewportBelow)
 {
-    VIEWPORT* top = ViewportNamed("Top");
+    VIEWPORT* top = View("Top");
     ASSERT_NE(top, nullptr);
     const double p[3] = {1.5, -2, 0};
     POINT at = ScreenPixelOf(top, p);

@@ -76,15 +76,6 @@ protected:
         PaintObject(h);
         return 1;
     }
-    static VIEWPORT* View(const char* title)
-    {
-        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-            char text[64];
-            GetWindowText(vp->hwnd, text, sizeof text);
-            if (strcmp(text, title) == 0) return vp;
-        }
-        return nullptr;
-    }
     static void Clear(VIEWPORT* vp)
     {
         for (int y = 0; y < vp->Height; ++y) memset(vp->rows[y], 0, (size_t)vp->Width);
@@ -116,14 +107,6 @@ protected:
         const int wx = (int)std::floor(xy[0] + 0.5), wy = (int)std::floor(xy[1] + 0.5);
         PostMessage(top->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(wx, wy));
         PostMessage(top->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(wx, wy));
-    }
-    void Settle()
-    {
-        RunUntilIdle();
-        while (headless::PendingEvents()) {
-            headless::AdvanceTime(50);
-            RunUntilIdle();
-        }
     }
 };
 

@@ -153,15 +153,6 @@ protected:
         RunUntilIdle();
         ConstParamDensity = 1;
     }
-    static VIEWPORT* View(const char* title)
-    {
-        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-            char text[64];
-            GetWindowText(vp->hwnd, text, sizeof text);
-            if (strcmp(text, title) == 0) return vp;
-        }
-        return nullptr;
-    }
     // Wraps and adds the object (drawn and listed in every viewport).
     HEADER* Add(KV_OB* ob)
     {

@@ -135,25 +135,6 @@ protected:
         if (h) HookupObject(h);
         return h;
     }
-    // Types the lines, each a little after the one before (a command that
-    // asks for input gets the next line), and returns the console text.
-    std::string Typed(const std::vector<std::string>& lines)
-    {
-        size_t from = ConsoleLines().size() - 1;
-        for (size_t i = 0; i < lines.size(); ++i)
-            headless::Type((lines[i] + "\r").c_str(),
-                           i ? headless::After((uint32_t)(50 * i)) : headless::When{});
-        Settle();
-        return ConsoleTextFrom(from);
-    }
-    void Settle()
-    {
-        RunUntilIdle();
-        while (headless::PendingEvents()) {
-            headless::AdvanceTime(50);
-            RunUntilIdle();
-        }
-    }
     // Two unit squares side by side sharing the edge u = 1, twinned; the
     // right square's side keeps no 3-D curve of its own.
     static KV_SHELL* TwoFaceShell(KV_TEDGE** left_side, KV_TEDGE** right_side)

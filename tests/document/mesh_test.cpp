@@ -164,15 +164,6 @@ protected:
         ASSERT_NE(top_, nullptr);
         ASSERT_GE(MeshClassIndex, 0);
     }
-    static VIEWPORT* View(const char* title)
-    {
-        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-            char text[64];
-            GetWindowText(vp->hwnd, text, sizeof text);
-            if (strcmp(text, title) == 0) return vp;
-        }
-        return nullptr;
-    }
     // The world point on z = 0 that the Top view shows at window pixel (x, y).
     void WorldAt(double x, double y, double* out)
     {
@@ -194,24 +185,12 @@ protected:
         b[2] = height;
         return Box(a, b);
     }
+    // A drag's last moves fall due before the scheduled input is drained.
     void Settle()
     {
         RunUntilIdle();
         headless::AdvanceTime(100);
-        RunUntilIdle();
-        while (headless::PendingEvents()) {
-            headless::AdvanceTime(50);
-            RunUntilIdle();
-        }
-    }
-    std::string Typed(const std::vector<std::string>& lines)
-    {
-        size_t from = ConsoleLines().size() - 1;
-        for (size_t i = 0; i < lines.size(); ++i)
-            headless::Type((lines[i] + "\r").c_str(),
-                           i ? headless::After((uint32_t)(50 * i)) : headless::When{});
-        Settle();
-        return ConsoleTextFrom(from);
+        AppTest::Settle();
     }
     POINT Screen(int x, int y)
     {

@@ -37,31 +37,6 @@ protected:
         GridSnap = 0;
         Ortho = 0;
     }
-    // Types the lines, each a little after the one before, and returns the
-    // console text they produced.
-    std::string Typed(const std::vector<std::string>& lines)
-    {
-        size_t from = ConsoleLines().size() - 1;
-        for (size_t i = 0; i < lines.size(); ++i)
-            headless::Type((lines[i] + "\r").c_str(),
-                           i ? headless::After((uint32_t)(50 * i)) : headless::When{});
-        RunUntilIdle();
-        // Lines after a command that asked for nothing are still scheduled.
-        while (headless::PendingEvents()) {
-            headless::AdvanceTime(50);
-            RunUntilIdle();
-        }
-        return ConsoleTextFrom(from);
-    }
-    static VIEWPORT* View(const char* title)
-    {
-        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-            char text[64];
-            GetWindowText(vp->hwnd, text, sizeof text);
-            if (strcmp(text, title) == 0) return vp;
-        }
-        return nullptr;
-    }
     // The back-buffer pixel a marker at p is centred on; false off screen.
     static bool MarkerPixel(VIEWPORT* vp, const double* p, int* x, int* y)
     {

@@ -97,15 +97,6 @@ protected:
         if (HasFatalFailure()) return;
         RunUntilIdle();
     }
-    static VIEWPORT* View(const char* title)
-    {
-        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-            char text[64];
-            GetWindowText(vp->hwnd, text, sizeof text);
-            if (strcmp(text, title) == 0) return vp;
-        }
-        return nullptr;
-    }
     // The reader's way in: a block of size bytes (its data size + 1 long).
     static HEADER* Read(std::vector<uint8_t> bytes, size_t size)
     {

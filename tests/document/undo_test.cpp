@@ -30,17 +30,6 @@ protected:
         if (HasFatalFailure()) return;
         testobj::Register();
     }
-    // Types the first line, and each further one a little later, when the
-    // command is waiting for it; returns the console text they produced.
-    std::string Typed(const std::vector<std::string>& lines)
-    {
-        size_t from = ConsoleLines().size() - 1;
-        for (size_t i = 0; i < lines.size(); ++i)
-            headless::Type((lines[i] + "\r").c_str(),
-                           i ? headless::After((uint32_t)(50 * i)) : headless::When{});
-        RunUntilIdle();
-        return ConsoleTextFrom(from);
-    }
     // A fault that links a list into a ring must fail the test, not spin
     // until its time runs out.
     static constexpr size_t kMaxHeaders = 100000;

@@ -7,7 +7,6 @@
 // made half-way leaks.  Later entry points add a row to kSweeps.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +28,7 @@
 #include "gk/sweep_blend.h"
 #include "gk/transfrm.h"
 #include "gk_test_util.h"
+#include "support/row_name.h"
 
 using gktest::Curve;
 
@@ -428,11 +428,6 @@ TEST_P(GkAllocSweep, FailsCleanlyAtEveryAllocation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Gk, GkAllocSweep, ::testing::ValuesIn(kSweeps),
-                         [](const ::testing::TestParamInfo<SWEEP>& i) {
-                             std::string n;
-                             for (const char* c = i.param.name; *c; ++c)
-                                 n += std::isalnum((unsigned char)*c) ? *c : '_';
-                             return n + "_" + std::to_string(i.index);
-                         });
+                         testsupport::RowName());
 
 }  // namespace

@@ -7,7 +7,6 @@
 // Later entry points add a row to kSweeps.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +61,7 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
+#include "support/row_name.h"
 
 using kvtest::make_spline;
 
@@ -355,13 +355,100 @@ KV_OB* two_sheets()
     return list;
 }
 
+KV_OB* cubic_input()
+{
+    return (KV_OB*)clamped_cubic();
+}
+
+KV_OB* periodic_input()
+{
+    return (KV_OB*)periodic_cubic();
+}
+
+KV_OB* cube_input()
+{
+    return (KV_OB*)kvtest::cube_shell();
+}
+
+// A row whose run makes a new object from its input with one call.
+SWEEP made_by(const char* name, std::function<KV_OB*()> input, KV_OB* (*make)(KV_OB*))
+{
+    return {name, std::move(input),
+            [make](KV_OB* in, KV_OB** out) { return (*out = make(in)) != nullptr; }, true};
+}
+
+// The same for the natural boundary (with edges) of the input surface.
+SWEEP of_boundary(const char* name, KV_OB* (*make)(KV_OB*))
+{
+    return {name, grid_patch,
+            [make](KV_OB* in, KV_OB** out) {
+                KV_OB* bnd = kv_srf_natural_bnd((KV_SURFACE*)in, 1);
+                if (!bnd) return false;
+                *out = make(bnd);
+                kv_delete(&bnd);
+                return *out != nullptr;
+            },
+            true};
+}
+
+// kv_srf_form of a swept surface of the given type: it finds that type.
+SWEEP form_of(const char* name, int stype)
+{
+    return {name, [stype] { return swept(stype); },
+            [stype](KV_OB* in, KV_OB**) {
+                KV_SURFACE* s = (KV_SURFACE*)in;
+                const int form = kv_srf_form(s);
+                // Evaluation caches (patches, span index) are not the form's record.
+                kv_srf_poly_drop(s);
+                kv_srf_span_index_drop(s);
+                EXPECT_EQ(form == 0, s->props == nullptr) << "a failed build caches nothing";
+                return form == stype;
+            },
+            true};
+}
+
+SWEEP knot_inserted(const char* name, KV_SPLINE* (*input)(), double t, int times)
+{
+    return {name, [input] { return (KV_OB*)input(); },
+            [t, times](KV_OB* in, KV_OB**) {
+                const int r = kv_bs_insert_knot(t, times, (KV_SPLINE*)in, 1e-10);
+                EXPECT_TRUE(r > 0 || r == KV_INSERT_NO_MEMORY) << r;
+                return r > 0;
+            },
+            true};
+}
+
+// A builder of a surface from the input cubic and a copy of it moved by
+// (0, 4, 1).
+SWEEP from_two_cubics(const char* name, KV_SURFACE* (*make)(KV_SPLINE* a, KV_SPLINE* b))
+{
+    return {name, cubic3_input,
+            [make](KV_OB* in, KV_OB** out) {
+                KV_SPLINE* b = (KV_SPLINE*)kv_copy(in);
+                const double up[3] = {0, 4, 1};
+                if (!b || kv_translate(b, up) != 0) return kv_delete((KV_OB**)&b), false;
+                *out = make((KV_SPLINE*)in, b);
+                kv_delete((KV_OB**)&b);
+                return *out != nullptr;
+            },
+            true};
+}
+
+// kv_shell_from_srf of a copy of the surface (it takes the copy over).
+bool shell_of_copy(KV_OB* srf_in, KV_OB** out)
+{
+    KV_OB* srf = kv_copy(srf_in);
+    if (!srf) return false;
+    *out = kv_shell_from_srf(&srf);
+    if (srf) kv_delete(&srf);
+    return *out != nullptr;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_sp_array_new", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_sp_array_new(4, 3, 2)) != nullptr; }, true},
-    {"kv_copy of a point grid", point_grid,
-     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
-    {"write to and read from a memory buffer, point grid", point_grid,
-     [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
+    made_by("kv_copy of a point grid", point_grid, kv_copy),
+    made_by("write to and read from a memory buffer, point grid", point_grid, through_buffer),
     {"kv_cp_list_from_pts3", any_input,
      [](KV_OB*, KV_OB** out) {
          const double pts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -414,66 +501,19 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_bld_point", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_bld_point(3, nullptr)) != nullptr; }, true},
-    {"kv_copy of a list of point lists", point_lists,
-     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
-    {"write to and read from a file, list of point lists", point_lists,
-     [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
-    {"kv_copy of a curve list", curve_list,
-     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
-    {"kv_copy of a surface list", surface_list,
-     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
-    {"write to and read from a memory buffer, surface list", surface_list,
-     [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
-    {"kv_srf_form, surface of revolution", [] { return swept(6); },
-     [](KV_OB* in, KV_OB**) {
-         KV_SURFACE* s = (KV_SURFACE*)in;
-         const int form = kv_srf_form(s);
-         // Evaluation caches (patches, span index) are not the form's record.
-         kv_srf_poly_drop(s);
-         kv_srf_span_index_drop(s);
-         EXPECT_EQ(form == 0, s->props == nullptr) << "a failed build caches nothing";
-         return form == 6;
-     },
-     true},
-    {"kv_srf_form, torus", [] { return swept(5); },
-     [](KV_OB* in, KV_OB**) {
-         KV_SURFACE* s = (KV_SURFACE*)in;
-         const int form = kv_srf_form(s);
-         // Evaluation caches (patches, span index) are not the form's record.
-         kv_srf_poly_drop(s);
-         kv_srf_span_index_drop(s);
-         EXPECT_EQ(form == 0, s->props == nullptr) << "a failed build caches nothing";
-         return form == 5;
-     },
-     true},
-    {"kv_copy of a spline", [] { return (KV_OB*)clamped_cubic(); },
-     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
-    {"write to and read from a memory buffer", [] { return (KV_OB*)clamped_cubic(); },
-     [](KV_OB* in, KV_OB** out) {
-         KV_MEMBUF* buf = kv_write_to_buf(in);
-         if (!buf) return false;
-         *out = kv_read_from_buf(buf);
-         kv_buf_free(&buf);
-         return *out != nullptr;
-     },
-     true},
-    {"kv_bs_insert_knot, open", [] { return (KV_OB*)clamped_cubic(); },
-     [](KV_OB* in, KV_OB**) {
-         const int r = kv_bs_insert_knot(1.5, 3, (KV_SPLINE*)in, 1e-10);
-         EXPECT_TRUE(r > 0 || r == KV_INSERT_NO_MEMORY) << r;
-         return r > 0;
-     },
-     true},
-    {"kv_bs_insert_knot, periodic", [] { return (KV_OB*)periodic_cubic(); },
-     [](KV_OB* in, KV_OB**) {
-         const int r = kv_bs_insert_knot(0.25, 2, (KV_SPLINE*)in, 1e-10);
-         EXPECT_TRUE(r > 0 || r == KV_INSERT_NO_MEMORY) << r;
-         return r > 0;
-     },
-     true},
-    {"kv_copy of a periodic spline", [] { return (KV_OB*)periodic_cubic(); },
-     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
-    {"kv_bs_copy", [] { return (KV_OB*)periodic_cubic(); },
+    made_by("kv_copy of a list of point lists", point_lists, kv_copy),
+    made_by("write to and read from a file, list of point lists", point_lists, through_file),
+    made_by("kv_copy of a curve list", curve_list, kv_copy),
+    made_by("kv_copy of a surface list", surface_list, kv_copy),
+    made_by("write to and read from a memory buffer, surface list", surface_list, through_buffer),
+    form_of("kv_srf_form, surface of revolution", 6),
+    form_of("kv_srf_form, torus", 5),
+    made_by("kv_copy of a spline", cubic_input, kv_copy),
+    made_by("write to and read from a memory buffer", cubic_input, through_buffer),
+    knot_inserted("kv_bs_insert_knot, open", clamped_cubic, 1.5, 3),
+    knot_inserted("kv_bs_insert_knot, periodic", periodic_cubic, 0.25, 2),
+    made_by("kv_copy of a periodic spline", periodic_input, kv_copy),
+    {"kv_bs_copy", periodic_input,
      [](KV_OB* in, KV_OB** out) {
          return (*out = kv_bs_copy((KV_SPLINE*)in, nullptr, nullptr)) != nullptr;
      },
@@ -598,16 +638,15 @@ const SWEEP kSweeps[] = {
          return (*out = kv_bld_srf_kn_2bs(3, (KV_SPLINE*)in, (KV_SPLINE*)in)) != nullptr;
      },
      true, false},
-    {"kv_copy of a surface", cylinder_surface,
-     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
-    {"write to and read from a memory buffer, surface", cylinder_surface,
-     [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
-    {"write to and read from a file, sphere",
-     [] {
-         const double c[3] = {1, 2, 3};
-         return (KV_OB*)kvtest::make_srf(kvtest::sphere_data(2.0, c));
-     },
-     [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
+    made_by("kv_copy of a surface", cylinder_surface, kv_copy),
+    made_by("write to and read from a memory buffer, surface", cylinder_surface, through_buffer),
+    made_by(
+        "write to and read from a file, sphere",
+        [] {
+            const double c[3] = {1, 2, 3};
+            return (KV_OB*)kvtest::make_srf(kvtest::sphere_data(2.0, c));
+        },
+        through_file),
     {"kv_srf_ins_knot_u", grid_srf,
      [](KV_OB* in, KV_OB**) {
          const int r = kv_srf_ins_knot_u(1.5, 1, (KV_SURFACE*)in, 1e-10);
@@ -639,71 +678,35 @@ const SWEEP kSweeps[] = {
          return r == 0 && high;
      },
      false},
-    {"write to and read from a file, periodic spline", [] { return (KV_OB*)periodic_cubic(); },
-     [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
-    {"write to and read from a memory buffer, curve",
-     [] {
-         int st = -1;
-         return (KV_OB*)kv_crv_circle_3pt(kP1, kP2, kP3, 2, &st);
-     },
-     [](KV_OB* in, KV_OB** out) {
-         KV_MEMBUF* buf = kv_write_to_buf(in);
-         if (!buf) return false;
-         *out = kv_read_from_buf(buf);
-         kv_buf_free(&buf);
-         return *out != nullptr;
-     },
-     true},
-    {"kv_srf_natural_bnd with edges", grid_patch,
-     [](KV_OB* in, KV_OB** out) {
-         return (*out = kv_srf_natural_bnd((KV_SURFACE*)in, 1)) != nullptr;
-     },
-     true},
-    {"kv_srf_natural_bnd without edges", grid_patch,
-     [](KV_OB* in, KV_OB** out) {
-         return (*out = kv_srf_natural_bnd((KV_SURFACE*)in, 0)) != nullptr;
-     },
-     true},
-    {"kv_copy of a boundary", grid_patch,
-     [](KV_OB* in, KV_OB** out) {
-         KV_OB* bnd = kv_srf_natural_bnd((KV_SURFACE*)in, 1);
-         if (!bnd) return false;
-         *out = kv_copy(bnd);
-         kv_delete(&bnd);
-         return *out != nullptr;
-     },
-     true},
-    {"write to and read from a file, boundary", grid_patch,
-     [](KV_OB* in, KV_OB** out) {
-         KV_OB* bnd = kv_srf_natural_bnd((KV_SURFACE*)in, 1);
-         if (!bnd) return false;
-         *out = through_file(bnd);
-         kv_delete(&bnd);
-         return *out != nullptr;
-     },
-     true},
-    {"kv_copy of a face, sphere", sphere_face,
-     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
-    {"kv_copy of a shell, cube", [] { return (KV_OB*)kvtest::cube_shell(); },
-     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
-    {"kv_copy of a part", two_shell_part,
-     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
-    {"kv_copy of an assembly", assembly,
-     [](KV_OB* in, KV_OB** out) { return (*out = kv_copy(in)) != nullptr; }, true},
-    {"write to and read from a memory buffer, face", sphere_face,
-     [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
-    {"write to and read from a memory buffer, shell", [] { return (KV_OB*)kvtest::cube_shell(); },
-     [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(in)) != nullptr; }, true},
-    {"write to and read from a file, assembly", assembly,
-     [](KV_OB* in, KV_OB** out) { return (*out = through_file(in)) != nullptr; }, true},
-    {"GK_ReadKvObject of a shell, cube", [] { return (KV_OB*)kvtest::cube_shell(); },
-     [](KV_OB* in, KV_OB** out) { return (*out = through_chunk(in)) != nullptr; }, true},
-    {"GK_ReadKvObject of a shell, sphere", [] { return (KV_OB*)kvtest::sphere_shell(); },
-     [](KV_OB* in, KV_OB** out) { return (*out = through_chunk(in)) != nullptr; }, true},
-    {"GK_ReadKvObject of a curve", [] { return (KV_OB*)kv_crv_from_bs(clamped_cubic()); },
-     [](KV_OB* in, KV_OB** out) { return (*out = through_chunk(in)) != nullptr; }, true},
-    {"GK_ReadKvObject of a surface", grid_patch,
-     [](KV_OB* in, KV_OB** out) { return (*out = through_chunk(in)) != nullptr; }, true},
+    made_by("write to and read from a file, periodic spline", periodic_input, through_file),
+    made_by(
+        "write to and read from a memory buffer, curve",
+        [] {
+            int st = -1;
+            return (KV_OB*)kv_crv_circle_3pt(kP1, kP2, kP3, 2, &st);
+        },
+        through_buffer),
+    made_by("kv_srf_natural_bnd with edges", grid_patch,
+            [](KV_OB* in) -> KV_OB* { return kv_srf_natural_bnd((KV_SURFACE*)in, 1); }),
+    made_by("kv_srf_natural_bnd without edges", grid_patch,
+            [](KV_OB* in) -> KV_OB* { return kv_srf_natural_bnd((KV_SURFACE*)in, 0); }),
+    of_boundary("kv_copy of a boundary", kv_copy),
+    of_boundary("write to and read from a file, boundary", through_file),
+    made_by("kv_copy of a face, sphere", sphere_face, kv_copy),
+    made_by("kv_copy of a shell, cube", cube_input, kv_copy),
+    made_by("kv_copy of a part", two_shell_part, kv_copy),
+    made_by("kv_copy of an assembly", assembly, kv_copy),
+    made_by("write to and read from a memory buffer, face", sphere_face, through_buffer),
+    made_by("write to and read from a memory buffer, shell", cube_input, through_buffer),
+    made_by("write to and read from a file, assembly", assembly, through_file),
+    made_by("GK_ReadKvObject of a shell, cube", cube_input, through_chunk),
+    made_by(
+        "GK_ReadKvObject of a shell, sphere", [] { return (KV_OB*)kvtest::sphere_shell(); },
+        through_chunk),
+    made_by(
+        "GK_ReadKvObject of a curve", [] { return (KV_OB*)kv_crv_from_bs(clamped_cubic()); },
+        through_chunk),
+    made_by("GK_ReadKvObject of a surface", grid_patch, through_chunk),
     {"GK_ConvertBezierToKV_SPLINE", any_input,
      [](KV_OB*, KV_OB** out) {
          static double cv[] = {0, 0, 1, 1, 2, 2, 2, 0, 1};
@@ -744,15 +747,7 @@ const SWEEP kSweeps[] = {
     {"kv_convert_to_face of a surface", grid_patch,
      [](KV_OB* in, KV_OB** out) { return kv_convert_to_face(in, (KV_FACE**)out) == 0; }, true,
      false},
-    {"kv_shell_from_srf", grid_patch,
-     [](KV_OB* in, KV_OB** out) {
-         KV_OB* srf = kv_copy(in);
-         if (!srf) return false;
-         *out = kv_shell_from_srf(&srf);
-         if (srf) kv_delete(&srf);
-         return *out != nullptr;
-     },
-     true, false},
+    {"kv_shell_from_srf", grid_patch, shell_of_copy, true, false},
     {"kv_crv_join2", [] { return (KV_OB*)kv_crv_from_bs(clamped_cubic()); },
      [](KV_OB* in, KV_OB** out) {
          const double a[2] = {7, 0}, b[2] = {9, 3};
@@ -769,26 +764,9 @@ const SWEEP kSweeps[] = {
          return kv_mirror_ob(in, p, n, out) == 0;
      },
      true},
-    {"kv_srf_sum", cubic3_input,
-     [](KV_OB* in, KV_OB** out) {
-         KV_SPLINE* b = (KV_SPLINE*)kv_copy(in);
-         const double up[3] = {0, 4, 1};
-         if (!b || kv_translate(b, up) != 0) return kv_delete((KV_OB**)&b), false;
-         *out = kv_srf_sum((KV_SPLINE*)in, b);
-         kv_delete((KV_OB**)&b);
-         return *out != nullptr;
-     },
-     true},
-    {"kv_srf_ruled", cubic3_input,
-     [](KV_OB* in, KV_OB** out) {
-         KV_SPLINE* b = (KV_SPLINE*)kv_copy(in);
-         const double up[3] = {0, 4, 1};
-         if (!b || kv_translate(b, up) != 0) return kv_delete((KV_OB**)&b), false;
-         *out = kv_srf_ruled((KV_SPLINE*)in, b, 0, 1, 1);
-         kv_delete((KV_OB**)&b);
-         return *out != nullptr;
-     },
-     true},
+    from_two_cubics("kv_srf_sum", kv_srf_sum),
+    from_two_cubics("kv_srf_ruled",
+                    [](KV_SPLINE* a, KV_SPLINE* b) { return kv_srf_ruled(a, b, 0, 1, 1); }),
     {"kv_srf_to_pt", cubic3_input,
      [](KV_OB* in, KV_OB** out) {
          const double P[3] = {1, 1, 5};
@@ -837,11 +815,7 @@ const SWEEP kSweeps[] = {
     {"kv_shell_from_srf with a crease", any_input,
      [](KV_OB*, KV_OB** out) {
          static KV_OB* const wall = kinked_wall();
-         KV_OB* srf = kv_copy(wall);
-         if (!srf) return false;
-         *out = kv_shell_from_srf(&srf);
-         if (srf) kv_delete(&srf);
-         return *out != nullptr;
+         return shell_of_copy(wall, out);
      },
      true, false},
     {"kv_convert_to_shell of a face",
@@ -1048,11 +1022,6 @@ TEST(AllocSweepExport, FailsCleanlyAtEveryAllocation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, AllocSweep, ::testing::ValuesIn(kSweeps),
-                         [](const ::testing::TestParamInfo<SWEEP>& i) {
-                             std::string n;
-                             for (const char* c = i.param.name; *c; ++c)
-                                 n += std::isalnum((unsigned char)*c) ? *c : '_';
-                             return n + "_" + std::to_string(i.index);
-                         });
+                         testsupport::RowName());
 
 }  // namespace

@@ -461,7 +461,18 @@ TEST(BsRefineMixed, NestedCallsCountedUpToTheLimit)
 TEST(BndSplitMonotone, FailedTurnSearchReports6077Then6156)
 {
     KV_SURFACE* srf = plane_srf(-2, 2, -2, 2);
-    KV_ERROR_HOOK saved = kv_error_hook;
+    // A clean split first: the work arrays the kernel keeps between calls
+    // are made now, so the sweep fails the split's own allocations whatever
+    // tests ran before in the process.
+    {
+        KV_TEDGE* te = spline_edge(dipping_turns(), nullptr);
+        ASSERT_TRUE(te);
+        int err = 0;
+        EXPECT_NE(kv_bnd_split_monotone(te, te, srf, &err), nullptr);
+        KV_OB* ring = te;
+        kv_free_bld_ring(&ring);
+    }
+    kvtest::KernelGuard hook;
     kv_error_hook = record_hook;
     bool seen[2] = {false, false};  // 6077 detail 1, detail 2
     for (long n = 1; n < 10000; ++n) {
@@ -501,7 +512,6 @@ TEST(BndSplitMonotone, FailedTurnSearchReports6077Then6156)
         kv_free_bld_ring(&ring);
         if (made < n || ::testing::Test::HasFailure()) break;
     }
-    kv_error_hook = saved;
     EXPECT_TRUE(seen[0]);
     EXPECT_TRUE(seen[1]);
     kv_delete(reinterpret_cast<KV_OB**>(&srf));

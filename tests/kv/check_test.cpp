@@ -590,7 +590,7 @@ TEST(ClassRecord, CorruptRecordGivesMessageOne)
 
 TEST(Frame, CheckModeDeletesInvalidResults)
 {
-    const int mode = kv_check_mode();
+    kvtest::KernelGuard check_mode;
     kv_check_mode_on();
     KV_OB* good = make_point({1, 2});
     EXPECT_EQ(kv_frame_check(&good), 0);
@@ -611,7 +611,6 @@ TEST(Frame, CheckModeDeletesInvalidResults)
     KV_OB* none = nullptr;
     EXPECT_EQ(kv_frame_check(&none), 0);
     del(good);
-    if (mode) kv_check_mode_on();
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ Pt end_direction(KV_SPLINE* bs, int end)
 class Conic : public ::testing::Test {
 protected:
     void SetUp() override { kv_check_mode_off(); }
-    void TearDown() override { kv_check_mode_on(); }
+    kvtest::KernelGuard check_mode_;
 };
 
 TEST_F(Conic, LinesCirclesAndShoulders)

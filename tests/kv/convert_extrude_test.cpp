@@ -161,12 +161,11 @@ TEST(ConvertToBs, CheckModeKeepsASplineThatIsOnlyKinked)
     KV_SPLINE* kink =
         make_spline(3, 2, {0, 0, 1, 1, 2, 2}, {0, 0, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 2, 2, 0});
     ASSERT_EQ(kv_check(kink), 31);
-    const int was_on = kv_check_mode();
+    kvtest::KernelGuard check_mode;
     kv_check_mode_on();
     KV_SPLINE* bs = nullptr;
     EXPECT_EQ(kv_convert_to_bs(kink, &bs), 1);
     EXPECT_NE(bs, nullptr);
-    if (!was_on) kv_check_mode_off();
     free_ob(bs);
     free_ob(kink);
 }

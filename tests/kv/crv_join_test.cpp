@@ -193,30 +193,15 @@ TEST(CurveClass, CompareCopyAndStreams)
     // Stream round trip: byte-exact again, owner not kept.
     kv_obj_box(a);
     a->owner = a;
-    KV_MEMBUF* buf = kv_write_to_buf(a);
-    ASSERT_NE(buf, nullptr);
-    KV_CURVE* back = static_cast<KV_CURVE*>(kv_read_from_buf(buf));
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->owner, nullptr);
-    EXPECT_EQ(back->nbs, 3);
-    EXPECT_EQ(kv_compare(a, back), 0);
-    EXPECT_EQ(kv_check(back), 0);
-    KV_MEMBUF* again = kv_write_to_buf(back);
-    ASSERT_NE(again, nullptr);
-    ASSERT_EQ(again->nbytes, buf->nbytes);
-    EXPECT_EQ(std::memcmp(again->data, buf->data, static_cast<size_t>(buf->nbytes)), 0);
-    for (int32_t cut = 0; cut < buf->nbytes; cut += 7) {
-        KV_MEMBUF part = {cut, buf->data};
-        KV_OB* ob = kv_read_from_buf(&part);
-        EXPECT_EQ(ob, nullptr) << cut;
-        del(ob);
-    }
-    kv_buf_free(&buf);
-    kv_buf_free(&again);
+    kvtest::expect_stream_round_trip(a, [](KV_OB* ob) {
+        KV_CURVE* back = static_cast<KV_CURVE*>(ob);
+        EXPECT_EQ(back->owner, nullptr);
+        EXPECT_EQ(back->nbs, 3);
+        EXPECT_EQ(kv_check(back), 0);
+    }, 7);
     a->owner = nullptr;
     del(a);
     del(b);
-    del(back);
 }
 
 TEST(CurveJoin, SplitThenAppendRoundTrips)

@@ -367,6 +367,7 @@ TEST(GkKv, BezierSpansAndObjects)
     te.edge = crv;
     te.revedge = 1;
     GK_NURB out{};
+    kvtest::KernelGuard check_mode;
     kv_check_mode_on();
     ASSERT_EQ(GK_ConvertKV_OBToNurb(&te, &out), 0);
     EXPECT_EQ(kv_check_mode(), 1);

@@ -1,12 +1,19 @@
-// Start-up values, the binomial table, the angle tolerance, check mode and
-// the clean-up list.
+// Start-up values, the binomial table, the angle tolerance, check mode, the
+// clean-up list, and the tests' guard of the kernel's settings.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "kv/construct/kv_err_hook.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_pob2.h"
+#include "kv/object/kv_spline_geo.h"
+#include "kv/object/kv_stream.h"
+#include "kv_test_util.h"
 
 namespace {
 
@@ -84,6 +91,7 @@ TEST(Init, AngleTolerance)
 
 TEST(Init, CheckModeAndFlag)
 {
+    kvtest::KernelGuard guard;
     EXPECT_EQ(kv_check_mode(), 1);  // the kernel starts in check mode
     kv_check_mode_off();
     EXPECT_EQ(kv_check_mode(), 0);
@@ -91,6 +99,34 @@ TEST(Init, CheckModeAndFlag)
     EXPECT_EQ(kv_check_mode(), 1);
     kv_clear_flag2();
     EXPECT_EQ(kv_flag2, 0);
+}
+
+// Each setting changed inside a guard is named as changed, and is back when
+// the guard ends.
+TEST(Init, GuardPutsEachSettingBack)
+{
+    const testsupport::Globals& g = kvtest::kernel_globals();
+    const testsupport::Globals::Snapshot before = g.Take();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"kv_tol_dist", [] { kv_tol_dist *= 2; }},
+        {"check mode", [] { kv_check_mode() ? kv_check_mode_off() : kv_check_mode_on(); }},
+        {"kv_sin_angle_tol", [] { kv_set_angle_tol(kv_angle_tol > 1 ? 0.5 : 3.0); }},
+        {"kv_print_line", [] { kv_set_print_fn([](const char*) { return 0; }); }},
+        {"kv_error_hook", [] { kv_error_hook = [](int, int, int, int, int*) { return 0; }; }},
+        {"iso density", [] { kv_set_iso_density(kv_get_iso_density() + 2); }},
+        {"Bezier callback", [] { kv_set_bezier_cb([](int, double*) { return 0; }); }},
+    };
+    for (const Case& c : cases) {
+        {
+            kvtest::KernelGuard guard;
+            c.change();
+            EXPECT_NE(g.Changed(before).find(c.name), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(g.Changed(before), "") << c.name;
+    }
 }
 
 std::vector<int> order;

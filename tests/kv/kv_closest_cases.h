@@ -1,7 +1,7 @@
-// kv_closest_cases.h: the curves and query points of the closest-point
-// benchmark, shared with the untimed check that runs the same queries
-// against a reference: dense sampling of every span refined by a
-// golden-section search, written apart from the kernel's candidate search.
+// kv_closest_cases.h: the curves and query points of the closest-point and
+// curve-evaluation benchmarks, shared with the untimed check that runs the
+// same queries against a reference: dense sampling of every span refined by
+// a golden-section search, written apart from the kernel's candidate search.
 //
 // Curves (3-D, clamped): 64-point cubics and quintics, polynomial and
 // rational, uneven inner knots; a rational circle of four quarter arcs; a

@@ -5,11 +5,15 @@
 #include <cstring>
 
 #include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_err_hook.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_node.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_point.h"
+#include "kv/object/kv_pob2.h"
+#include "kv/object/kv_spline_geo.h"
 #include "kv/object/kv_stream.h"
 
 namespace {
@@ -23,6 +27,9 @@ public:
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
+
+// Every kernel test leaves the kernel's settings as it found them.
+const bool kWatched = (testsupport::WatchGlobals(kvtest::kernel_globals()), true);
 
 std::string* capture_target = nullptr;
 
@@ -304,6 +311,77 @@ KV_CP_LIST* make_cp_list(int dim, const std::vector<double>& coords)
     for (size_t i = 0; i + dim <= coords.size(); i += static_cast<size_t>(dim))
         kv_cp_list_append(list, coords.data() + i, dim);
     return list;
+}
+
+void expect_stream_round_trip(KV_OB* ob, const std::function<void(KV_OB*)>& more, int32_t stride)
+{
+    KV_MEMBUF* buf = kv_write_to_buf(ob);
+    ASSERT_NE(buf, nullptr);
+    KV_OB* back = kv_read_from_buf(buf);
+    EXPECT_NE(back, nullptr);
+    if (back) {
+        // First, as read: the compare and the check move the cursors.
+        if (more) more(back);
+        EXPECT_EQ(kv_compare(ob, back), 0);
+        EXPECT_EQ(kv_check(back), kv_check(ob));
+        KV_MEMBUF* again = kv_write_to_buf(back);
+        EXPECT_NE(again, nullptr);
+        if (again) {
+            EXPECT_EQ(again->nbytes, buf->nbytes);
+            if (again->nbytes == buf->nbytes) {
+                EXPECT_EQ(std::memcmp(again->data, buf->data, static_cast<size_t>(buf->nbytes)), 0);
+            }
+            kv_buf_free(&again);
+        }
+        kv_delete_ob(&back);
+    }
+    for (int32_t cut = 0; cut < buf->nbytes; cut += stride) {
+        KV_MEMBUF part{cut, buf->data};
+        KV_OB* none = kv_read_from_buf(&part);
+        EXPECT_EQ(none, nullptr) << "prefix of " << cut << " bytes";
+        kv_delete_ob(&none);
+    }
+    kv_buf_free(&buf);
+}
+
+const testsupport::Globals& kernel_globals()
+{
+    static const testsupport::Globals g = [] {
+        testsupport::Globals g;
+        g.var("kv_tol_dist", &kv_tol_dist)
+            .var("kv_tol_rel", &kv_tol_rel)
+            .var("kv_tol_tiny", &kv_tol_tiny)
+            .var("kv_tol_small", &kv_tol_small)
+            .var("kv_tol_zero", &kv_tol_zero)
+            .var("kv_eps", &kv_eps)
+            .var("kv_eps10", &kv_eps10)
+            .var("kv_eps_sq", &kv_eps_sq)
+            .var("kv_sqrt_eps", &kv_sqrt_eps)
+            .var("kv_angle_tol", &kv_angle_tol)
+            .var("kv_cos_angle_tol", &kv_cos_angle_tol)
+            .var("kv_sin_angle_tol", &kv_sin_angle_tol)
+            .var("kv_sin2_angle_tol", &kv_sin2_angle_tol)
+            .var("kv_tol_coarse", &kv_tol_coarse)
+            .var("kv_tol_fine", &kv_tol_fine)
+            .var("check mode (kv_check_on)", &kv_check_on)
+            .var("kv_flag2", &kv_flag2)
+            .var("kv_read_items", &kv_read_items)
+            .var("kv_write_items", &kv_write_items)
+            .var("kv_print_line", &kv_print_line)
+            .var("kv_point_draw_hook", &kv_point_draw_hook)
+            .var("kv_error_hook", &kv_error_hook)
+            .via("iso density", kv_get_iso_density, kv_set_iso_density)
+            .via(
+                "Bezier callback",
+                [] {
+                    KV_BEZIER_CB cb = kv_set_bezier_cb(nullptr);
+                    kv_set_bezier_cb(cb);
+                    return cb;
+                },
+                kv_set_bezier_cb);
+        return g;
+    }();
+    return g;
 }
 
 }  // namespace kvtest

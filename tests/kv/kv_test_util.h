@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "kv/object/kv_types.h"
+#include "support/globals_guard.h"
 
 namespace kvtest {
 
@@ -76,6 +78,23 @@ KV_POINT* make_point(const std::vector<double>& coords);
 KV_CP_LIST* make_cp_list(int dim, const std::vector<double>& coords);
 
 int kv_delete_ob(KV_OB** ob);
+
+// The kernel's process-wide settings: tolerances, check mode, the stream,
+// print, error and drawing callbacks, the iso density.  Every kernel test
+// that ends with one of them changed fails (the watch puts it back).
+const testsupport::Globals& kernel_globals();
+// Puts the kernel's settings back at the end of a scope.
+class KernelGuard : public testsupport::GlobalsGuard {
+public:
+    KernelGuard() : GlobalsGuard(kernel_globals()) {}
+};
+
+// Writes ob to a buffer and reads it back: the copy compares equal and
+// checks as ob does, writing it again gives the same bytes, and every
+// `stride`-th shorter prefix is refused cleanly.  `more` looks at the copy
+// as it was read.
+void expect_stream_round_trip(KV_OB* ob, const std::function<void(KV_OB*)>& more = {},
+                              int32_t stride = 1);
 
 // kv_delete for any record pointer type.
 template <class T> int del(T*& p)

@@ -339,27 +339,9 @@ TEST(SplineStream, RoundTripsByteForByte)
 {
     for (KV_SPLINE* bs : stream_samples()) {
         ASSERT_EQ(kv_check(bs), 0);
-        KV_MEMBUF* buf = kv_write_to_buf(bs);
-        ASSERT_NE(buf, nullptr);
-        KV_OB* back = kv_read_from_buf(buf);
-        ASSERT_NE(back, nullptr);
-        EXPECT_EQ(kv_compare(bs, back), 0);
-        EXPECT_EQ(kv_check(back), 0);
-        EXPECT_EQ(kvtest::node_list_problems(static_cast<KV_SPLINE*>(back)), "");
-        KV_MEMBUF* again = kv_write_to_buf(back);
-        ASSERT_NE(again, nullptr);
-        ASSERT_EQ(again->nbytes, buf->nbytes);
-        EXPECT_EQ(std::memcmp(again->data, buf->data, static_cast<size_t>(buf->nbytes)), 0);
-        // Every shorter prefix is refused cleanly.
-        for (int32_t cut = 0; cut < buf->nbytes; ++cut) {
-            KV_MEMBUF part{cut, buf->data};
-            KV_OB* none = kv_read_from_buf(&part);
-            EXPECT_EQ(none, nullptr) << cut;
-            del(none);
-        }
-        kv_buf_free(&buf);
-        kv_buf_free(&again);
-        del(back);
+        kvtest::expect_stream_round_trip(bs, [](KV_OB* back) {
+            EXPECT_EQ(kvtest::node_list_problems(static_cast<KV_SPLINE*>(back)), "");
+        });
         del(bs);
     }
 }

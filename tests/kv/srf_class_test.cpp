@@ -534,26 +534,9 @@ TEST(SurfaceStream, RoundTripsByteForByte)
     for (KV_SURFACE* s : stream_samples()) {
         ASSERT_NE(s, nullptr);
         if (s->box) kv_update_box(s);
-        KV_MEMBUF* buf = kv_write_to_buf(s);
-        ASSERT_NE(buf, nullptr);
-        KV_OB* back = kv_read_from_buf(buf);
-        ASSERT_NE(back, nullptr);
-        EXPECT_EQ(static_cast<KV_SURFACE*>(back)->node, static_cast<KV_SURFACE*>(back)->node0);
-        EXPECT_EQ(kv_compare(s, back), 0);
-        EXPECT_EQ(kv_check(back), kv_check(s));
-        KV_MEMBUF* again = kv_write_to_buf(back);
-        ASSERT_NE(again, nullptr);
-        ASSERT_EQ(again->nbytes, buf->nbytes);
-        EXPECT_EQ(std::memcmp(again->data, buf->data, static_cast<size_t>(buf->nbytes)), 0);
-        for (int32_t cut = 0; cut < buf->nbytes; ++cut) {
-            KV_MEMBUF part{cut, buf->data};
-            KV_OB* none = kv_read_from_buf(&part);
-            EXPECT_EQ(none, nullptr) << cut;
-            del(none);
-        }
-        kv_buf_free(&buf);
-        kv_buf_free(&again);
-        del(back);
+        kvtest::expect_stream_round_trip(s, [](KV_OB* back) {
+            EXPECT_EQ(static_cast<KV_SURFACE*>(back)->node, static_cast<KV_SURFACE*>(back)->node0);
+        });
         del(s);
     }
 }

@@ -107,10 +107,15 @@ TEST_F(ToolboxWindow, TheSizeRuleSnapsToWholeCells)
     GetWindowRect(empty->hwnd, &wr);
     EXPECT_EQ(wr.right - wr.left, 3 * 28 + 2 * fx) << "an empty toolbox is 3 cells wide";
     EXPECT_EQ(wr.bottom - wr.top, 28 + 2 * fy + TitleHeight - 1) << "and 1 cell high";
-    EXPECT_EQ(wr.left, 120);
+    // New toolboxes cascade from (120, 120) for the rest of the process:
+    // earlier tests may have stepped it on.
+    const LONG first_left = wr.left;
+    EXPECT_GE(wr.left, 120);
+    EXPECT_EQ((wr.left - 120) % (TitleHeight + 1), 0) << "on the cascade from 120";
+    EXPECT_EQ(wr.top, wr.left);
     TOOLBOXREC* second = NewToolbox();
     GetWindowRect(second->hwnd, &wr);
-    EXPECT_EQ(wr.left, 120 + TitleHeight + 1) << "the default position steps on";
+    EXPECT_EQ(wr.left, first_left + TitleHeight + 1) << "the default position steps on";
     EXPECT_STREQ(second->name, "noname01");
 
     TOOLBOXREC* t = Build({{"", "", 0}, {"", "", 0}, {"", "", 0}, {"", "", 0}, {"", "", 0}});

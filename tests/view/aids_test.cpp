@@ -45,29 +45,6 @@ protected:
         OrthoAngle = M_PI / 2;
         AppTest::TearDown();
     }
-    std::string Typed(const std::vector<std::string>& lines)
-    {
-        size_t from = ConsoleLines().size() - 1;
-        for (size_t i = 0; i < lines.size(); ++i)
-            headless::Type((lines[i] + "\r").c_str(),
-                           i ? headless::After((uint32_t)(50 * i)) : headless::When{});
-        RunUntilIdle();
-        // Lines after a command that asked for nothing are still scheduled.
-        while (headless::PendingEvents()) {
-            headless::AdvanceTime(50);
-            RunUntilIdle();
-        }
-        return ConsoleTextFrom(from);
-    }
-    static VIEWPORT* View(const char* title)
-    {
-        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-            char text[64];
-            GetWindowText(vp->hwnd, text, sizeof text);
-            if (strcmp(text, title) == 0) return vp;
-        }
-        return nullptr;
-    }
     // Posts a move and a left press at the window pixel of a world point.
     static void ClickAt(VIEWPORT* vp, const double* p)
     {

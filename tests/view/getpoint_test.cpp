@@ -52,15 +52,6 @@ protected:
         OsnapProjection = 0;
         AppTest::TearDown();
     }
-    static VIEWPORT* View(const char* title)
-    {
-        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-            char text[64];
-            GetWindowText(vp->hwnd, text, sizeof text);
-            if (strcmp(text, title) == 0) return vp;
-        }
-        return nullptr;
-    }
     static void Queue(const char* words)
     {
         CommandBuffer[0] = 0;

@@ -14,6 +14,7 @@
 #include "document/mesh.h"
 #include "platform/test.h"
 #include "shell/mainwnd.h"
+#include "support/globals_guard.h"
 #include "view/navcmds.h"
 #include "view/navigate.h"
 #include "view/projection.h"
@@ -62,6 +63,11 @@ void ExpectSame(const ViewFields& got, const ViewFields& want, const std::string
 
 class Navigation : public AppTest {
 protected:
+    // ZoomX keeps its factor for the rest of the process, past a restart of
+    // the program: each test starts from the program's default.
+    testsupport::Globals zoom_ = testsupport::Globals().var("ZoomXFactor", &ZoomXFactor);
+    testsupport::GlobalsGuard zoom_guard_{zoom_};
+
     void SetUp() override
     {
         AppTest::SetUp();
@@ -70,38 +76,12 @@ protected:
         GridSnap = 0;
         Ortho = 0;
     }
-    std::string Typed(const std::vector<std::string>& lines)
-    {
-        size_t from = ConsoleLines().size() - 1;
-        for (size_t i = 0; i < lines.size(); ++i)
-            headless::Type((lines[i] + "\r").c_str(),
-                           i ? headless::After((uint32_t)(50 * i)) : headless::When{});
-        Settle();
-        return ConsoleTextFrom(from);
-    }
-    void Settle()
-    {
-        RunUntilIdle();
-        while (headless::PendingEvents()) {
-            headless::AdvanceTime(50);
-            RunUntilIdle();
-        }
-    }
     void Key(int vk, unsigned mods = 0)
     {
         SetFocus(MainWindow);
         headless::KeyDown(vk, mods);
         headless::KeyUp(vk, mods);
         RunUntilIdle();
-    }
-    static VIEWPORT* View(const char* title)
-    {
-        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-            char text[64];
-            GetWindowText(vp->hwnd, text, sizeof text);
-            if (strcmp(text, title) == 0) return vp;
-        }
-        return nullptr;
     }
     static HEADER* AddPoint(double x, double y, double z)
     {

@@ -286,17 +286,6 @@ protected:
         headless::AdvanceTime(100);
         RunUntilIdle();
     }
-    // Types lines, each a little after the one before, and returns the
-    // console text they produced.
-    std::string Typed(const std::vector<std::string>& lines, uint32_t step = 50)
-    {
-        size_t from = ConsoleLines().size() - 1;
-        for (size_t i = 0; i < lines.size(); ++i)
-            headless::Type((lines[i] + "\r").c_str(),
-                           i ? headless::After((uint32_t)(step * i)) : headless::When{});
-        Settle();
-        return ConsoleTextFrom(from);
-    }
 
     // Ids along the document, newest first.
     std::vector<int> DocumentIds()

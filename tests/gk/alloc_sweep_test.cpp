@@ -257,13 +257,28 @@ void keep_comment(const char* text)
 
 Outcome read_header(long n)
 {
+    // The header carries the time it was written: write it once, so the
+    // clean run and every armed run read the same bytes.
+    static const std::string header = [] {
+        std::string bytes;
+        if (FILE* w = std::tmpfile()) {
+            if (GK_IO_WriteFileHeader(1, "interface", "some notes", 1, w) == GK_SUCCESS) {
+                std::rewind(w);
+                for (int c; (c = std::fgetc(w)) != EOF;) bytes.push_back(char(c));
+            }
+            std::fclose(w);
+        }
+        return bytes;
+    }();
     Outcome o;
     FILE* f = std::tmpfile();
     if (!f) {
         o.rc = -1;
         return o;
     }
-    const int wrc = GK_IO_WriteFileHeader(1, "interface", "some notes", 1, f);
+    const int wrc = header.empty() || std::fwrite(header.data(), 1, header.size(), f) != header.size()
+                        ? GK_FAILURE
+                        : GK_SUCCESS;
     std::rewind(f);
     g_comments.clear();
     int version = 0;

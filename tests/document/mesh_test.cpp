@@ -4,6 +4,7 @@
 // hostile input, the break-angle split, and the mesh commands typed at the
 // console.
 #include "app/app_harness.h"
+#include "document/class_slots_check.h"
 #include "core/console.h"
 #include "core/project_lines.h"
 #include "core/rects.h"
@@ -678,6 +679,13 @@ TEST_F(MeshClass, PickDistanceHasTheMeasureOfTheOtherClasses)
               1);
     EXPECT_LT(to_point, to_mesh);
     EXPECT_NEAR(to_mesh, 25, 1e-9);
+}
+
+// The selection and the drawing call any slot of any class.
+TEST_F(MeshClass, EveryRegisteredClassFillsEverySlot)
+{
+    ASSERT_GE(ObjectClassCount, 4);
+    for (int i = 0; i < ObjectClassCount; ++i) ExpectEverySlot(ObjectClasses[i]);
 }
 
 // A click with a point, a mesh, a spotlight and a kernel curve around it at

@@ -688,6 +688,28 @@ TEST_F(MeshClass, EveryRegisteredClassFillsEverySlot)
     for (int i = 0; i < ObjectClassCount; ++i) ExpectEverySlot(ObjectClasses[i]);
 }
 
+// Select and Unselect of the point, spotlight and mesh (points off) set and
+// clear the header's bit and answer 1.
+TEST_F(MeshClass, SelectAndUnselectTurnTheHeadersBit)
+{
+    const double at[3] = {1, 2, 3};
+    CYLINDERREC cone{};
+    cone.circle.frame.xaxis[0] = cone.circle.frame.yaxis[1] = 1;
+    cone.circle.radius = cone.height = 2;
+    HEADER* point = NewPointObject(at);
+    HEADER* light = NewSpotlightObject(&cone);
+    MESHOBJ* mesh = Make(UnitBox());
+    ASSERT_TRUE(point && light && mesh);
+    for (HEADER* h : {point, light, &mesh->header}) {
+        SCOPED_TRACE(ClassOf(h)->name);
+        EXPECT_EQ(ClassOf(h)->Select(h), 1);
+        EXPECT_NE(h->flags & kHeaderSelected, 0u);
+        EXPECT_EQ(ClassOf(h)->Unselect(h), 1);
+        EXPECT_EQ(h->flags & kHeaderSelected, 0u);
+        FreeObject(h);
+    }
+}
+
 // A click with a point, a mesh, a spotlight and a kernel curve around it at
 // chosen pixel distances selects the nearest.  The nearest of each row is
 // farther than the others' plain distances are large (2.5 against 3, 3

@@ -15,6 +15,7 @@
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "document/class_slots.h"
 #include "document/kvdraw.h"
 #include "document/kvfile.h"
 #include "document/kvutil.h"
@@ -742,23 +743,17 @@ int KvPointsAreOn(HEADER* h)
 int KvGetPoints(HEADER* h, double** points, uint8_t** selected, int* count)
 {
     DISPLAYOBJ* root = Kv(h)->kvobject;
-    if (!root || !root->pointmode) {
-        if (points) *points = nullptr;
-        if (selected) *selected = nullptr;
-        if (count) *count = 0;
-        return 0;
-    }
+    if (!root || !root->pointmode) return NoPoints(h, points, selected, count);
     if (points) *points = root->points;
     if (selected) *selected = root->pointflags;
     if (count) *count = root->npoints;
     return 1;
 }
 
-int KvPutPoints(HEADER*, double** points, uint8_t** selected, int* count)
+// The shown points are the tree's own arrays: nothing comes back.
+int KvPutPoints(HEADER* h, double** points, uint8_t** selected, int* count)
 {
-    if (points) *points = nullptr;
-    if (selected) *selected = nullptr;
-    if (count) *count = 0;
+    NoPoints(h, points, selected, count);
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "core/rects.h"
 #include "core/settings.h"
 #include "core/vecmath.h"
+#include "document/class_slots.h"
 #include "document/layer.h"
 #include "document/point.h"
 #include "gk/gk_io.h"
@@ -433,11 +434,7 @@ int SelectMeshInRegion(HEADER* h, VIEWPORT* vp, void* region, const double* min,
         if (paint) PaintObject(h);
         return 1;
     }
-    if (paint) {
-        h->flags |= kHeaderSelected;
-        PaintObject(h);
-    }
-    return 1;
+    return SelectedInRegion(h, paint);
 }
 
 int MeshBoxSlot(HEADER* h, BBOX* box)
@@ -448,20 +445,12 @@ int MeshBoxSlot(HEADER* h, BBOX* box)
 
 int MeshScreenRect(HEADER* h, VIEWPORT* vp, double* rect)
 {
-    rect[0] = rect[1] = rect[2] = rect[3] = 0;
     MESHOBJ* m = AsMesh(h);
-    DLIST* d = vp ? FindDlist(m->dlists, vp) : nullptr;
-    if (!d) return 0;
-    rect[0] = d->rect.xmin;
-    rect[1] = d->rect.ymin;
-    rect[2] = d->rect.xmax;
-    rect[3] = d->rect.ymax;
+    if (!DlistScreenRect(vp ? FindDlist(m->dlists, vp) : nullptr, rect)) return 0;
     if (m->points_on) {
-        double xmax = vp->Width - 1, ymax = vp->Height - 1;
-        rect[0] = std::clamp(rect[0] - 3, 0.0, std::max(xmax, 0.0));
-        rect[1] = std::clamp(rect[1] - 3, 0.0, std::max(ymax, 0.0));
-        rect[2] = std::clamp(rect[2] + 3, 0.0, std::max(xmax, 0.0));
-        rect[3] = std::clamp(rect[3] + 3, 0.0, std::max(ymax, 0.0));
+        // Room for the shown vertices' boxes.
+        rect[0] -= 3, rect[1] -= 3, rect[2] += 3, rect[3] += 3;
+        ClampToViewport(vp, rect);
     }
     return 1;
 }
@@ -599,49 +588,28 @@ int MeshPutPoints(HEADER* h, double** points, uint8_t** selected, int* count)
     return 1;
 }
 
-int SelectMesh(HEADER* h)
-{
-    h->flags |= kHeaderSelected;
-    return 1;
-}
-
 int UnselectMesh(HEADER* h)
 {
     MESHOBJ* m = AsMesh(h);
-    if (m->points_on)
-        memset(m->point_selected, 0, (size_t)m->npoints);
-    else
-        h->flags &= ~kHeaderSelected;
+    if (!m->points_on) return UnselectFlag(h);
+    memset(m->point_selected, 0, (size_t)m->npoints);
     return 1;
 }
 
 int PickMesh(HEADER* h, VIEWPORT* vp, const double* point, double radius, double* distance)
 {
-    MESHOBJ* m = AsMesh(h);
-    DLIST* d = vp ? FindDlist(m->dlists, vp) : nullptr;
-    if (!d) return 0;
-    SRECT square;
-    SrectAroundPoint(point, radius, &square);
-    double sq[4] = {(double)square.xmin, (double)square.ymin, (double)square.xmax,
-                    (double)square.ymax};
-    double rect[4];
-    MeshScreenRect(h, vp, rect);
-    if (RectsDisjoint(sq, rect)) return 0;
-    double d2 = 0;
-    if (HitTestDlines(point, radius, d->lines, d->numlines, 1, &d2) < 0) return 0;
-    if (distance) *distance = d2;  // squared pixels, as every class answers
-    return 1;
+    DLIST* d = vp ? FindDlist(AsMesh(h)->dlists, vp) : nullptr;
+    return PickDlistLines(h, vp, d, point, radius, distance);
 }
 
 int MeshInRect(HEADER* h, VIEWPORT* vp, const double* min, const double* max)
 {
-    MESHOBJ* m = AsMesh(h);
-    DLIST* d = vp ? FindDlist(m->dlists, vp) : nullptr;
+    DLIST* d = vp ? FindDlist(AsMesh(h)->dlists, vp) : nullptr;
     if (!d) {
         ConsolePrintf("Couldn't find a dlist for selectrect on a mesh\n");
         return 0;
     }
-    return DlinesCrossRect(min, max, d->lines, d->numlines) != -1;
+    return DlistCrossesRect(d, min, max);
 }
 
 // ------------------------------------------------------------- little-endian bytes
@@ -656,30 +624,14 @@ uint32_t GetLE32(const uint8_t* b)
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
-void PutDouble(uint8_t* b, double d)
-{
-    uint64_t bits;
-    memcpy(&bits, &d, sizeof bits);
-    for (int k = 0; k < 8; ++k) b[k] = (uint8_t)(bits >> (8 * k));
-}
-
-double GetDouble(const uint8_t* b)
-{
-    uint64_t bits = 0;
-    for (int k = 0; k < 8; ++k) bits |= (uint64_t)b[k] << (8 * k);
-    double d;
-    memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
 void PutDoubles(uint8_t* b, const double* d, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) PutDouble(b + 8 * i, d[i]);
+    for (size_t i = 0; i < n; ++i) PutChunkDouble(b + 8 * i, d[i]);
 }
 
 void GetDoubles(const uint8_t* b, double* d, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) d[i] = GetDouble(b + 8 * i);
+    for (size_t i = 0; i < n; ++i) d[i] = GetChunkDouble(b + 8 * i);
 }
 
 bool AllFinite(const double* d, size_t n)
@@ -1393,7 +1345,7 @@ int RegisterMeshClass()
     c->PointsAreOn = MeshPointsAreOn;
     c->GetPoints = MeshGetPoints;
     c->PutPoints = MeshPutPoints;
-    c->Select = SelectMesh;
+    c->Select = SelectFlag;
     c->Unselect = UnselectMesh;
     c->PickDistance = PickMesh;
     c->selectrect = MeshInRect;

@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/settings.h"
 #include "document/attribute.h"
+#include "document/class_slots.h"
 #include "document/layer.h"
 #include "view/draw.h"
 #include "view/getpoint.h"
@@ -31,16 +32,6 @@ int FreePoint(HEADER* h)
 }
 
 void NoDlist(HEADER*, VIEWPORT*) {}
-
-int Yes(HEADER*)
-{
-    return 1;
-}
-
-int No(HEADER*)
-{
-    return 0;
-}
 
 int NoRegen(HEADER*, VIEWPORT*)
 {
@@ -149,11 +140,7 @@ int SelectPointInRegion(HEADER* h, VIEWPORT* vp, void* region, const double* min
     if (xy[0] < min[0] || xy[0] > max[0] || xy[1] < min[1] || xy[1] > max[1]) return 0;
     if (!PtInRegion(static_cast<HRGN>(region), (int)std::floor(xy[0]), (int)std::floor(xy[1])))
         return 0;
-    if (select) {
-        ClassOf(h)->Select(h);
-        PaintObject(h);
-    }
-    return 1;
+    return SelectedInRegion(h, select);
 }
 
 int PointBox(HEADER* h, BBOX* box)
@@ -170,12 +157,9 @@ int PointScreenRect(HEADER* h, VIEWPORT* vp, double* rect)
     rect[0] = rect[1] = rect[2] = rect[3] = 0;
     if (!ProjectPoint(h, vp, xy)) return 1;
     double r[4] = {xy[0] - 4, xy[1] - 4, xy[0] + 4, xy[1] + 4};
-    double xmax = vp->Width - 1, ymax = vp->Height - 1;
-    if (r[2] < 0 || r[0] > xmax || r[3] < 0 || r[1] > ymax) return 1;
-    rect[0] = std::clamp(r[0], 0.0, xmax);
-    rect[1] = std::clamp(r[1], 0.0, ymax);
-    rect[2] = std::clamp(r[2], 0.0, xmax);
-    rect[3] = std::clamp(r[3], 0.0, ymax);
+    if (r[2] < 0 || r[0] > vp->Width - 1 || r[3] < 0 || r[1] > vp->Height - 1) return 1;
+    ClampToViewport(vp, r);
+    memcpy(rect, r, sizeof r);
     return 1;
 }
 
@@ -197,11 +181,7 @@ int PointChunk(HEADER* h, void** block, long* size)
     *size = 0;
     auto* bytes = static_cast<uint8_t*>(malloc(kPointChunkSize));
     if (!bytes) return 0;
-    for (int i = 0; i < 3; ++i) {
-        uint64_t bits;
-        memcpy(&bits, &AsPoint(h)->location[i], sizeof bits);
-        for (int k = 0; k < 8; ++k) bytes[8 * i + k] = (uint8_t)(bits >> (8 * k));
-    }
+    for (int i = 0; i < 3; ++i) PutChunkDouble(bytes + 8 * i, AsPoint(h)->location[i]);
     *block = bytes;
     *size = kPointChunkSize;
     return 1;
@@ -217,9 +197,7 @@ HEADER* ReadPointChunk(void* chunk)
     const auto* bytes = static_cast<const uint8_t*>(c->data);
     double p[3];
     for (int i = 0; i < 3; ++i) {
-        uint64_t bits = 0;
-        for (int k = 0; k < 8; ++k) bits |= (uint64_t)bytes[8 * i + k] << (8 * k);
-        memcpy(&p[i], &bits, sizeof bits);
+        p[i] = GetChunkDouble(bytes + 8 * i);
         if (!std::isfinite(p[i])) {
             ConsolePrintf("Bogus Point Chunk!\n");
             return nullptr;
@@ -228,38 +206,7 @@ HEADER* ReadPointChunk(void* chunk)
     return NewPointObject(p);
 }
 
-int NoPlane(HEADER*, CPLANE*)
-{
-    return 0;
-}
-
-int NoMesh(HEADER*, void*)
-{
-    return 0;
-}
-
-int NoPoints(HEADER*, double** points, uint8_t** selected, int* count)
-{
-    if (points) *points = nullptr;
-    if (selected) *selected = nullptr;
-    if (count) *count = 0;
-    return 0;
-}
-
-int SelectPoint(HEADER* h)
-{
-    h->flags |= kHeaderSelected;
-    return 1;
-}
-
-int UnselectPoint(HEADER* h)
-{
-    h->flags &= ~kHeaderSelected;
-    return 1;
-}
-
-// The pick test of a point's box (the pick box of the selection tests),
-// giving the squared distance.
+// The pick test of a point's box (the pick box of the selection tests).
 int PickPoint(HEADER* h, VIEWPORT* vp, const double* click, double radius, double* distance)
 {
     double xy[2];
@@ -286,9 +233,9 @@ int RegisterPointClass()
     PointClassIndex = NewObjectClass();
     OBJCLASS* c = &ObjectClasses[PointClassIndex];
     c->name = name;
+    FillPlainSlots(c);
     c->Free = FreePoint;
     c->FreeDlist = NoDlist;
-    c->CanDelete = Yes;
     c->MakeCopy = CopyPoint;
     c->ClearDlist = NoDlist;
     c->RegenDlist = NoRegen;
@@ -302,15 +249,6 @@ int RegisterPointClass()
     c->Transform = TransformPoint;
     c->makechunk = PointChunk;
     c->ReadChunk = ReadPointChunk;
-    c->GetPlane = NoPlane;
-    c->GetMesh = NoMesh;
-    c->SetPointsOn = No;
-    c->SetPointsOff = No;
-    c->PointsAreOn = No;
-    c->GetPoints = NoPoints;
-    c->PutPoints = NoPoints;
-    c->Select = SelectPoint;
-    c->Unselect = UnselectPoint;
     c->PickDistance = PickPoint;
     c->selectrect = PointInRect;
     return 1;

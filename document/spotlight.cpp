@@ -5,6 +5,7 @@
 #include "core/project_lines.h"
 #include "core/rects.h"
 #include "core/settings.h"
+#include "document/class_slots.h"
 #include "document/layer.h"
 #include "document/point.h"
 #include "view/dlist.h"
@@ -27,6 +28,12 @@ SPOTLIGHTOBJ* AsSpot(HEADER* h)
     return reinterpret_cast<SPOTLIGHTOBJ*>(h);
 }
 
+// The viewport's list, null without one.
+DLIST* ListOf(HEADER* h, VIEWPORT* vp)
+{
+    return vp ? FindDlist(AsSpot(h)->dlists, vp) : nullptr;
+}
+
 int FreeSpotlight(HEADER* h)
 {
     SPOTLIGHTOBJ* s = AsSpot(h);
@@ -40,16 +47,6 @@ int FreeSpotlight(HEADER* h)
 void FreeSpotlightDlist(HEADER* h, VIEWPORT* vp)
 {
     FreeDlistForViewport(&AsSpot(h)->dlists, vp);
-}
-
-int Yes(HEADER*)
-{
-    return 1;
-}
-
-int No(HEADER*)
-{
-    return 0;
 }
 
 HEADER* CopySpotlight(HEADER* h)
@@ -137,16 +134,12 @@ int DrawSpotlightTransformed(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, POI
 int SelectSpotlightInRegion(HEADER* h, VIEWPORT* vp, void* region, const double* min,
                             const double* max, int select)
 {
-    DLIST* d = vp ? FindDlist(AsSpot(h)->dlists, vp) : nullptr;
+    DLIST* d = ListOf(h, vp);
     if (!d) return 0;
     bool hit = (region && DlinesInRegion(static_cast<HRGN>(region), d->lines, d->numlines) >= 0) ||
                DlinesCrossRect(min, max, d->lines, d->numlines) >= 0;
     if (!hit) return 0;
-    if (select) {
-        ClassOf(h)->Select(h);
-        PaintObject(h);
-    }
-    return 1;
+    return SelectedInRegion(h, select);
 }
 
 int SpotlightBox(HEADER* h, BBOX* box)
@@ -160,14 +153,7 @@ int SpotlightBox(HEADER* h, BBOX* box)
 
 int SpotlightScreenRect(HEADER* h, VIEWPORT* vp, double* rect)
 {
-    rect[0] = rect[1] = rect[2] = rect[3] = 0;
-    DLIST* d = vp ? FindDlist(AsSpot(h)->dlists, vp) : nullptr;
-    if (!d) return 0;
-    rect[0] = d->rect.xmin;
-    rect[1] = d->rect.ymin;
-    rect[2] = d->rect.xmax;
-    rect[3] = d->rect.ymax;
-    return 1;
+    return DlistScreenRect(ListOf(h, vp), rect);
 }
 
 int CanTransformSpotlight(HEADER*, POINTMAPFN, void*, int kind)
@@ -186,22 +172,6 @@ int TransformSpotlight(HEADER* h, POINTMAPFN map, void* data, int kind, int mirr
         map(s->segments[i] + 3, s->segments[i] + 3, data);
     }
     return 1;
-}
-
-void PutDouble(uint8_t* at, double v)
-{
-    uint64_t bits;
-    memcpy(&bits, &v, sizeof bits);
-    for (int k = 0; k < 8; ++k) at[k] = (uint8_t)(bits >> (8 * k));
-}
-
-double GetDouble(const uint8_t* at)
-{
-    uint64_t bits = 0;
-    for (int k = 0; k < 8; ++k) bits |= (uint64_t)at[k] << (8 * k);
-    double v;
-    memcpy(&v, &bits, sizeof v);
-    return v;
 }
 
 // The cone's eleven numbers in record order, then the hotspot.
@@ -227,7 +197,7 @@ int SpotlightChunk(HEADER* h, void** block, long* size)
     SPOTLIGHTOBJ* s = AsSpot(h);
     double* v[12];
     ConeNumbers(&s->cone, &s->hotspot, v);
-    for (int i = 0; i < 12; ++i) PutDouble(bytes + 8 * i, *v[i]);
+    for (int i = 0; i < 12; ++i) PutChunkDouble(bytes + 8 * i, *v[i]);
     *block = bytes;
     *size = kSpotlightChunkSize;
     return 1;
@@ -266,7 +236,7 @@ HEADER* ReadSpotlightChunk(void* chunk)
         double* v[12];
         ConeNumbers(&cone, &hotspot, v);
         for (int i = 0; i < 12 && ok; ++i) {
-            *v[i] = GetDouble(bytes + 8 * i);
+            *v[i] = GetChunkDouble(bytes + 8 * i);
             ok = std::isfinite(*v[i]);
         }
         ok = ok && HasNormal(cone);
@@ -295,53 +265,15 @@ int SpotlightPlane(HEADER* h, CPLANE* plane)
     return 1;
 }
 
-int NoMesh(HEADER*, void*)
-{
-    return 0;
-}
-
-int NoPoints(HEADER*, double** points, uint8_t** selected, int* count)
-{
-    if (points) *points = nullptr;
-    if (selected) *selected = nullptr;
-    if (count) *count = 0;
-    return 0;
-}
-
-int SelectSpotlight(HEADER* h)
-{
-    h->flags |= kHeaderSelected;
-    return 1;
-}
-
-int UnselectSpotlight(HEADER* h)
-{
-    h->flags &= ~kHeaderSelected;
-    return 1;
-}
-
 // point: back-buffer pixels (the selection code has flipped the click).
 int PickSpotlight(HEADER* h, VIEWPORT* vp, const double* point, double radius, double* distance)
 {
-    DLIST* d = vp ? FindDlist(AsSpot(h)->dlists, vp) : nullptr;
-    if (!d) return 0;
-    double square[4], rect[4];
-    SquareAround(point, radius, square);
-    SpotlightScreenRect(h, vp, rect);
-    if (RectsDisjoint(square, rect)) return 0;
-    double d2 = 0;
-    if (HitTestDlines(point, radius, d->lines, d->numlines, 1, &d2) < 0) return 0;
-    if (distance) *distance = d2;  // squared pixels, as every class answers
-    return 1;
+    return PickDlistLines(h, vp, ListOf(h, vp), point, radius, distance);
 }
 
 int SpotlightInRect(HEADER* h, VIEWPORT* vp, const double* min, const double* max)
 {
-    DLIST* d = vp ? FindDlist(AsSpot(h)->dlists, vp) : nullptr;
-    if (!d) return 0;
-    double lo[2] = {std::fmin(min[0], max[0]), std::fmin(min[1], max[1])};
-    double hi[2] = {std::fmax(min[0], max[0]), std::fmax(min[1], max[1])};
-    return DlinesCrossRect(lo, hi, d->lines, d->numlines) >= 0;
+    return DlistCrossesRect(ListOf(h, vp), min, max);
 }
 
 }  // namespace
@@ -405,9 +337,9 @@ int RegisterSpotlightClass()
     SpotlightClassIndex = NewObjectClass();
     OBJCLASS* c = &ObjectClasses[SpotlightClassIndex];
     c->name = name;
+    FillPlainSlots(c);
     c->Free = FreeSpotlight;
     c->FreeDlist = FreeSpotlightDlist;
-    c->CanDelete = Yes;
     c->MakeCopy = CopySpotlight;
     c->ClearDlist = ClearSpotlightDlist;
     c->RegenDlist = RegenSpotlightDlist;
@@ -422,14 +354,6 @@ int RegisterSpotlightClass()
     c->makechunk = SpotlightChunk;
     c->ReadChunk = ReadSpotlightChunk;
     c->GetPlane = SpotlightPlane;
-    c->GetMesh = NoMesh;
-    c->SetPointsOn = No;
-    c->SetPointsOff = No;
-    c->PointsAreOn = No;
-    c->GetPoints = NoPoints;
-    c->PutPoints = NoPoints;
-    c->Select = SelectSpotlight;
-    c->Unselect = UnselectSpotlight;
     c->PickDistance = PickSpotlight;
     c->selectrect = SpotlightInRect;
     return 1;

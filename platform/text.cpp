@@ -2,6 +2,7 @@
 // fontconfig), text metrics and the text drawing calls.
 #include "platform/text.h"
 
+#include "platform/charset.h"
 #include "platform/gdi.h"
 #include "platform/screen.h"
 
@@ -50,18 +51,10 @@ static const char* const kFcPatterns[6] = {
     "DejaVu Sans:style=Book",      "DejaVu Sans:style=Bold",  "DejaVu Sans Mono:style=Book",
     "DejaVu Sans Mono:style=Bold", "DejaVu Serif:style=Book", "DejaVu Serif:style=Bold"};
 
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five unassigned ones.
-static const uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
+// The code point a byte draws as; 0 for control codes and unassigned bytes.
 static unsigned UnicodeOf(uint8_t ch)
 {
-    if (ch < 0x20 || ch == 0x7F) return 0;
-    if (ch >= 0x80 && ch < 0xA0) return kCp1252High[ch - 0x80];
-    return ch;
+    return Cp1252Printable(ch) ? Cp1252CodePoint(ch) : 0;
 }
 
 static bool FileExists(const std::string& p)

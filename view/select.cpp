@@ -100,14 +100,15 @@ std::vector<SELCANDIDATE> ClickCandidates(VIEWPORT* vp, const double* point)
             double xy[2], d2;
             if (ProjectPointToScreen(sp.At(nearest), xy, vp) &&
                 PointNearPickBox(xy, vp, click, PickTolerance, &d2))
-                found.push_back({h, sqrt(d2), nearest});
+                found.push_back({h, d2, nearest});
         }
         for (int i = 0; i < sp.count; ++i) {
             if (i == nearest || !sp.selected[i]) continue;
             if (PointWithinDistance(vp, sp.At(i), click, PickTolerance * PickTolerance)) {
                 double xy[2];
                 ProjectPointToScreen(sp.At(i), xy, vp);
-                found.push_back({h, hypot(xy[0] - click[0], xy[1] - click[1]), i});
+                double dx = xy[0] - click[0], dy = xy[1] - click[1];
+                found.push_back({h, dx * dx + dy * dy, i});
             }
         }
     }

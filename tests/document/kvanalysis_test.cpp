@@ -4,6 +4,7 @@
 // direction arrows, the QCurvature reports, and adding and deleting kernel
 // objects at document level.
 #include "app/app_harness.h"
+#include "document/square_hole.h"
 #include "core/command.h"
 #include "core/console.h"
 #include "document/kvanalysis.h"
@@ -181,6 +182,31 @@ TEST_F(KvAnalysis, FaceNormalsAndTheLoneCentreNormal)
     EXPECT_GT(LitNear(front, corner, 1), 0);
     KV_OB* ob = face;
     kv_delete(&ob);
+}
+
+// The lone centre normal is drawn only where the face's loops put the
+// centre: not inside a hole, but on a hole's corner (a point on a loop
+// counts as the face's).
+TEST_F(KvAnalysis, FaceNormalsSkipTheFacesHoles)
+{
+    VIEWPORT* front = View("Front");
+    ASSERT_NE(front, nullptr);
+    const struct {
+        double a, b;  // the hole [a, b]^2
+        bool drawn;
+    } rows[] = {{-5, 5, false}, {2, 6, true}, {0, 4, true}, {-4, 0, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.a);
+        KV_FACE* face = NaturalFace(-10, 10, -10, 10);
+        AddSquareHole(face, r.a, r.b);
+        Clear(front);
+        SetRasterTarget(front);
+        SetRasterValue(7);
+        DrawSrfNormals(face, 1, 40, 0, front);
+        EXPECT_EQ(LitCount(front) > 20, r.drawn);
+        KV_OB* ob = face;
+        kv_delete(&ob);
+    }
 }
 
 TEST_F(KvAnalysis, EdgeTicksPointIntoTheFace)

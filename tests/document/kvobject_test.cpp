@@ -5,6 +5,7 @@
 // seams, undo and redo, the class's commands, and the kernel-object
 // utilities.
 #include "app/app_harness.h"
+#include "document/square_hole.h"
 #include "core/command.h"
 #include "core/console.h"
 #include "core/list.h"
@@ -62,24 +63,6 @@ KV_FACE* NaturalFace(KV_SURFACE* srf, KV_FACE* after = nullptr)
 {
     KV_BOUNDARY* bnd = kv_srf_natural_bnd(srf, 1);
     return kv_bld_face(nullptr, after, nullptr, srf, 0, 0, bnd);
-}
-
-// A square hole [a, b]^2 of four straight edges on the plane z = 0.
-void AddHole(KV_FACE* face, double a, double b)
-{
-    const double uv[4][2] = {{a, a}, {a, b}, {b, b}, {b, a}};  // clockwise
-    KV_TEDGE* first = nullptr;
-    for (int i = 0; i < 4; ++i) {
-        const double* p = uv[i];
-        const double* q = uv[(i + 1) % 4];
-        const double P[3] = {p[0], p[1], 0}, Q[3] = {q[0], q[1], 0};
-        KV_CURVE* pe = kv_crv_line(p, q, 2);
-        KV_CURVE* e = kv_crv_line(P, Q, 3);
-        KV_TEDGE* te = kv_bld_tedge(first, nullptr, nullptr, e, 0, 0, -1, 1, pe, 0, nullptr);
-        if (!first) first = te;
-    }
-    KV_BOUNDARY* hole = kv_bld_boundary(face->ob, nullptr, face, 1, first);
-    kv_update_box(hole);
 }
 
 std::vector<DISPLAYOBJ*> Children(DISPLAYOBJ* node)
@@ -204,7 +187,7 @@ TEST_F(KvObjects, AFacesTreeHasAnEdgeNodePerEdgeEachWithItsCurve)
 TEST_F(KvObjects, AFaceWithAHoleHasBothLoopsEdgesAndCutIsocurves)
 {
     KV_FACE* face = NaturalFace(Plane(0, 4, 0, 4));
-    AddHole(face, 1, 2);
+    AddSquareHole(face, 1, 2);
     HEADER* h = Wrap(face);
     ASSERT_NE(h, nullptr);
     DISPLAYOBJ* root = Kv(h)->kvobject;

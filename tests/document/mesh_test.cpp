@@ -4,18 +4,23 @@
 // hostile input, the break-angle split, and the mesh commands typed at the
 // console.
 #include "app/app_harness.h"
+#include "document/class_slots_check.h"
 #include "core/console.h"
 #include "core/project_lines.h"
 #include "core/rects.h"
 #include "core/settings.h"
 #include "core/undo.h"
 #include "core/vecmath.h"
+#include "document/kvobject.h"
 #include "document/layer.h"
 #include "document/mesh.h"
 #include "document/point.h"
+#include "document/spotlight.h"
 #include "gk/gk_io.h"
 #include "gk/typecode.h"
+#include "kv/construct/kv_line.h"
 #include "platform/test.h"
+#include "view/chooser.h"
 #include "view/dlist.h"
 #include "view/hittest.h"
 #include "view/projection.h"
@@ -653,6 +658,138 @@ TEST_F(MeshClass, PickDistanceHasTheMeasureOfTheOtherClasses)
               1);
     EXPECT_LT(to_point, to_mesh);
     EXPECT_NEAR(to_mesh, 25, 1e-9);
+}
+
+// The selection and the drawing call any slot of any class.
+TEST_F(MeshClass, EveryRegisteredClassFillsEverySlot)
+{
+    ASSERT_GE(ObjectClassCount, 4);
+    for (int i = 0; i < ObjectClassCount; ++i) ExpectEverySlot(ObjectClasses[i]);
+}
+
+// Select and Unselect of the point, spotlight and mesh (points off) set and
+// clear the header's bit and answer 1.
+TEST_F(MeshClass, SelectAndUnselectTurnTheHeadersBit)
+{
+    const double at[3] = {1, 2, 3};
+    CYLINDERREC cone{};
+    cone.circle.frame.xaxis[0] = cone.circle.frame.yaxis[1] = 1;
+    cone.circle.radius = cone.height = 2;
+    HEADER* point = NewPointObject(at);
+    HEADER* light = NewSpotlightObject(&cone);
+    MESHOBJ* mesh = Make(UnitBox());
+    ASSERT_TRUE(point && light && mesh);
+    for (HEADER* h : {point, light, &mesh->header}) {
+        SCOPED_TRACE(ClassOf(h)->name);
+        EXPECT_EQ(ClassOf(h)->Select(h), 1);
+        EXPECT_NE(h->flags & kHeaderSelected, 0u);
+        EXPECT_EQ(ClassOf(h)->Unselect(h), 1);
+        EXPECT_EQ(h->flags & kHeaderSelected, 0u);
+        FreeObject(h);
+    }
+}
+
+// A click with a point, a mesh, a spotlight and a kernel curve around it at
+// chosen pixel distances selects the nearest.  The nearest of each row is
+// farther than the others' plain distances are large (2.5 against 3, 3
+// against 4 to 6), so a class answering plain pixels would win wrongly.
+// Lines sit on whole pixels (display lines are integers); the point's and
+// a shown vertex's distance is to the corner of their 2-pixel pick box.  A
+// chooser (candidates too close to tell) is cancelled and fails the row.
+TEST_F(MeshClass, AClickSelectsTheNearestOfMixedClasses)
+{
+    struct Cancel {
+        static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
+        {
+            if (ChooserWindow)
+                SendMessage(ChooserWindow, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+    };
+    enum Who { kPoint, kMesh, kLight, kCurve };
+    struct Row {
+        double point, mesh, light, curve;  // pixels from the click
+        bool mesh_points;                  // the mesh shows its vertices
+        Who nearest;
+    };
+    const Row rows[] = {
+        {2.5, 3, 4, 5, false, kPoint}, {4, 3, 5, 6, false, kMesh},  {6, 4, 3, 5, false, kLight},
+        {5, 6, 4, 3, false, kCurve},   {6, 2.5, 4, 3, true, kMesh}, {6, 2.6, 5, 2, true, kCurve},
+    };
+    const double cx = 300, cy = 200;
+    // Window pixel of the spot whose pick-box corner lies d from the click,
+    // up and right in back-buffer pixels (where the box rule takes the
+    // corner nearest the click).
+    auto diagonal = [&](double d, double* window) {
+        double click[2] = {cx, cy};
+        FlipScreenY(top_, click);
+        const double a = d / std::sqrt(2.0) + 2;
+        window[0] = click[0] + a;
+        window[1] = click[1] + a;
+        FlipScreenY(top_, window);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row nearest " << row.nearest);
+        double at[3], win[2];
+        diagonal(row.point, win);
+        WorldAt(win[0], win[1], at);
+        HEADER* point = NewPointObject(at);
+        ASSERT_NE(point, nullptr);
+        HookupObject(point);
+        MESHOBJ* mesh;
+        if (row.mesh_points) {
+            diagonal(row.mesh, win);
+            // A box whose corner vertex nearest the click stands at win.
+            const double up = win[1] < cy ? -40 : 40;
+            mesh = Added(PixelBox(win[0], std::min(win[1], win[1] + up), win[0] + 40,
+                                  std::max(win[1], win[1] + up)));
+            ASSERT_NE(mesh, nullptr);
+            ClassOf(&mesh->header)->SetPointsOn(&mesh->header);
+            RegenObject(&mesh->header);
+        } else {
+            mesh = Added(PixelBox(cx + row.mesh, cy - 50, cx + row.mesh + 60, cy + 50));
+            ASSERT_NE(mesh, nullptr);
+        }
+        // The base circle's vertex at angle 0 lies on the click's row.
+        const double r_px = 20;
+        CYLINDERREC cone{};
+        WorldAt(cx - row.light - r_px, cy, cone.circle.frame.origin);
+        double rim[3];
+        WorldAt(cx - row.light, cy, rim);
+        cone.circle.frame.xaxis[0] = 1;
+        cone.circle.frame.yaxis[1] = 1;
+        cone.circle.radius = rim[0] - cone.circle.frame.origin[0];
+        cone.height = 5;
+        HEADER* light = NewSpotlightObject(&cone);
+        ASSERT_NE(light, nullptr);
+        HookupObject(light);
+        RegenObject(light);
+        double c0[3], c1[3];
+        WorldAt(cx - 50, cy + row.curve, c0);
+        WorldAt(cx + 50, cy + row.curve, c1);
+        HEADER* curve = NewKvObject(kv_crv_line(c0, c1, 3));
+        ASSERT_NE(curve, nullptr);
+        HookupObject(curve);
+        RegenObject(curve);
+        HEADER* all[] = {point, &mesh->header, light, curve};
+
+        const double click[2] = {cx, cy};
+        UINT_PTR timer = SetTimer(nullptr, 0, 10, Cancel::Tick);
+        EXPECT_EQ(ClickSelect(top_, click, 0, 1), 0);
+        KillTimer(nullptr, timer);
+        // A mesh showing its vertices is picked by a vertex's selection byte.
+        auto picked = [&](int k) {
+            if (k == kMesh && row.mesh_points)
+                return std::any_of(mesh->point_selected, mesh->point_selected + mesh->npoints,
+                                   [](uint8_t b) { return b != 0; });
+            return (all[k]->flags & kHeaderSelected) != 0;
+        };
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(picked(k), k == row.nearest) << "object " << k;
+        UnselectAll(0);
+        for (HEADER* h : all) {
+            UnhookObject(h);
+            FreeObject(h);
+        }
+    }
 }
 
 TEST_F(MeshClass, SelectConnectedGrowsTheShownPointsOneRing)

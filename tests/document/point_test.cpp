@@ -3,6 +3,7 @@
 // redo, and the class's slots (screen rectangle, picking, rectangles and
 // regions, copies, transforms, the scene chunk, annotations).
 #include "app/app_harness.h"
+#include "document/class_slots_check.h"
 #include "core/console.h"
 #include "core/settings.h"
 #include "core/undo.h"
@@ -66,20 +67,7 @@ TEST_F(PointClass, RegisteredByNameWithEverySlot)
     ASSERT_GE(PointClassIndex, 0);
     EXPECT_EQ(FindObjectClass("point"), PointClassIndex);
     const OBJCLASS& c = ObjectClasses[PointClassIndex];
-    // Every one of the 27 operations is present: a class with an empty slot
-    // would crash whoever calls it through the table.
-    const void* slots[] = {
-        (void*)c.Free,         (void*)c.FreeDlist,       (void*)c.CanDelete,
-        (void*)c.MakeCopy,     (void*)c.ClearDlist,      (void*)c.RegenDlist,
-        (void*)c.DrawNormal,   (void*)c.DrawHighlighted, (void*)c.DrawTransformed,
-        (void*)c.selectrgn,    (void*)c.GetBox,          (void*)c.GetScreenRect,
-        (void*)c.CanTransform, (void*)c.Transform,       (void*)c.makechunk,
-        (void*)c.ReadChunk,    (void*)c.GetPlane,        (void*)c.GetMesh,
-        (void*)c.SetPointsOn,  (void*)c.SetPointsOff,    (void*)c.PointsAreOn,
-        (void*)c.GetPoints,    (void*)c.PutPoints,       (void*)c.Select,
-        (void*)c.Unselect,     (void*)c.PickDistance,    (void*)c.selectrect,
-    };
-    for (size_t i = 0; i < std::size(slots); ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i + 1;
+    ExpectEverySlot(c);
     const double p[3] = {1, 2, 3};
     HEADER* h = Made(p);
     EXPECT_EQ(h->layer, CurrentLayer);

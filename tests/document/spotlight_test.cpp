@@ -3,6 +3,7 @@
 // in every viewport, picked and window-selected, mapped through its slots
 // (similarities only), and the chunk's reader refusing bad blocks.
 #include "app/app_harness.h"
+#include "document/class_slots_check.h"
 #include "core/console.h"
 #include "core/settings.h"
 #include "document/layer.h"
@@ -140,18 +141,7 @@ TEST_F(SpotlightClass, RegisteredThirdWithEverySlot)
     EXPECT_EQ(FindObjectClass("spotlight"), 2);
     EXPECT_EQ(PointClassIndex, 3);
     const OBJCLASS& c = ObjectClasses[SpotlightClassIndex];
-    const void* slots[] = {
-        (void*)c.Free,         (void*)c.FreeDlist,       (void*)c.CanDelete,
-        (void*)c.MakeCopy,     (void*)c.ClearDlist,      (void*)c.RegenDlist,
-        (void*)c.DrawNormal,   (void*)c.DrawHighlighted, (void*)c.DrawTransformed,
-        (void*)c.selectrgn,    (void*)c.GetBox,          (void*)c.GetScreenRect,
-        (void*)c.CanTransform, (void*)c.Transform,       (void*)c.makechunk,
-        (void*)c.ReadChunk,    (void*)c.GetPlane,        (void*)c.GetMesh,
-        (void*)c.SetPointsOn,  (void*)c.SetPointsOff,    (void*)c.PointsAreOn,
-        (void*)c.GetPoints,    (void*)c.PutPoints,       (void*)c.Select,
-        (void*)c.Unselect,     (void*)c.PickDistance,    (void*)c.selectrect,
-    };
-    for (size_t i = 0; i < std::size(slots); ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i + 1;
+    ExpectEverySlot(c);
     const CYLINDERREC cone = Tilted();
     HEADER* h = NewSpotlightObject(&cone);
     ASSERT_NE(h, nullptr);

@@ -214,3 +214,38 @@ TEST_F(TextTest, TextIntoEightBitSectionsUsesTableEntriesOnly)
 }
 
 }  // namespace
+
+namespace {
+
+// Top row of the ink of one character drawn at (10, 40) on white.
+LONG InkTop(HDC dc, const char* ch)
+{
+    RECT white{0, 0, 400, 200};
+    FillRect(dc, &white, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    SetBkMode(dc, TRANSPARENT);
+    TextOut(dc, 10, 40, ch, 1);
+    return PaintedBox(RGB(255, 255, 255), 400, 200).top;
+}
+
+}  // namespace
+
+// The bytes 0x80..0x9F draw the letters of the 8-bit set there: a letter
+// with a caron or diaeresis advances as its base letter and carries ink
+// above it.
+TEST_F(TextTest, HighBytesDrawTheirLettersOfTheSet)
+{
+    const struct {
+        const char* byte;
+        const char* base;
+    } rows[] = {{"\x8A", "S"}, {"\x8E", "Z"}, {"\x9A", "s"}, {"\x9E", "z"}, {"\x9F", "Y"}};
+    HDC dc = GetDC(nullptr);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.base);
+        SIZE letter, base;
+        ASSERT_TRUE(GetTextExtentPoint32(dc, r.byte, 1, &letter));
+        ASSERT_TRUE(GetTextExtentPoint32(dc, r.base, 1, &base));
+        EXPECT_EQ(letter.cx, base.cx);
+        EXPECT_LT(InkTop(dc, r.byte), InkTop(dc, r.base));
+    }
+    ReleaseDC(nullptr, dc);
+}

@@ -612,6 +612,7 @@ TEST_F(Selection, TypedLinesWhileARectangleOrDeleteWaits)
             t += 30;
         }
         if (c.click) Click(130, 130, 0, headless::After(t));
+        headless::KeyDown(VK_ESCAPE, 0, headless::After(t + 100));  // ends what still waits
         Settle();
         headless::AdvanceTime(300);
         RunUntilIdle();

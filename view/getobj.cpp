@@ -34,7 +34,8 @@ namespace {
 constexpr double kPickRadius = 10.0;
 constexpr double kChooseSpread = 1.8;
 constexpr int kHighlight = 1;
-static_assert(kGoAcceptUndo == kInputAcceptUndo && kGoAcceptEnter == kInputAcceptEnter);
+static_assert(kGoAcceptUndo == kInputAcceptUndo && kGoAcceptNumber == kInputAcceptNumber &&
+              kGoAcceptEnter == kInputAcceptEnter);
 
 VIEWPORT* ViewportOfWindow(HWND hwnd)
 {
@@ -319,12 +320,8 @@ namespace {
 int TypedWord(void* request, char* word)
 {
     auto* r = static_cast<GETOBJ*>(request);
-    double number;
-    if ((r->flags & kGoAcceptNumber) && ParseDouble(word, &number)) {
-        r->number = number;
-        return 7;
-    }
-    int code = OfferStringOrOption(r, word);
+    int code = OfferNumber(r, word);
+    if (code == kInputPass) code = OfferStringOrOption(r, word);
     if (code != kInputPass) return code;
     static const struct {
         const char* word;

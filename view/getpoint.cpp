@@ -36,7 +36,8 @@ int InputDepth = 0;
 namespace {
 
 constexpr int kGoOn = kInputOn;
-static_assert(kGpAcceptUndo == kInputAcceptUndo && kGpAcceptEnter == kInputAcceptEnter);
+static_assert(kGpAcceptUndo == kInputAcceptUndo && kGpAcceptNumber == kInputAcceptNumber &&
+              kGpAcceptEnter == kInputAcceptEnter);
 
 void Copy(const double* a, double* b)
 {
@@ -370,12 +371,8 @@ int ScreenMessage(void* data, const MSG& msg)
 int ScreenWord(void* data, char* word)
 {
     auto* r = static_cast<GETPOINT*>(data);
-    double number;
-    if ((r->flags & kGpAcceptNumber) && ParseDouble(word, &number)) {
-        r->number = number;
-        return 7;
-    }
-    return OfferStringOrOption(r, word);
+    int code = OfferNumber(r, word);
+    return code != kInputPass ? code : OfferStringOrOption(r, word);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ constexpr int kInputOn = -100;    // taken; the input goes on
 constexpr int kInputPass = -101;  // not taken; the shared handling follows
 
 constexpr int kInputAcceptUndo = 0x01;   // "undo" and "u": code 2
+constexpr int kInputAcceptNumber = 0x10;  // a typed number: code 7
 constexpr int kInputAcceptEnter = 0x20;  // a bare Enter: code 1
 
 // One request's steps.  Each answers with an end code, kInputOn or
@@ -39,6 +40,15 @@ template <class R> int OfferKeyCallback(R* r, const MSG& msg)
     if (!r->keycallback) return kInputPass;
     r->key = (int)msg.wParam;
     return r->keycallback(r) ? 5 : kInputPass;
+}
+
+// A typed number, when the request takes one: 7 with number set.
+template <class R> int OfferNumber(R* r, const char* word)
+{
+    double number;
+    if (!(r->flags & kInputAcceptNumber) || !ParseDouble(word, &number)) return kInputPass;
+    r->number = number;
+    return 7;
 }
 
 // The string callback (4), then the options (3, the index in option).

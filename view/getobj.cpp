@@ -10,6 +10,7 @@
 #include "view/erase.h"
 #include "view/getpoint.h"
 #include "view/hittest.h"
+#include "view/inputloop.h"
 #include "view/projection.h"
 #include "view/selcmds.h"
 #include "view/viewport.h"
@@ -33,12 +34,8 @@ namespace {
 constexpr double kPickRadius = 10.0;
 constexpr double kChooseSpread = 1.8;
 constexpr int kHighlight = 1;
-constexpr size_t kWordField = 500;  // a typed word, as the command queue gives it
-
-bool IsEnter(const char* word)
-{
-    return (unsigned char)word[0] == EnterByte && word[1] == 0;
-}
+static_assert(kGoAcceptUndo == kInputAcceptUndo && kGoAcceptNumber == kInputAcceptNumber &&
+              kGoAcceptEnter == kInputAcceptEnter);
 
 VIEWPORT* ViewportOfWindow(HWND hwnd)
 {
@@ -318,39 +315,51 @@ int ResolvePick(GETOBJ* r)
 
 namespace {
 
-constexpr int kGoOn = -100;
-
-// A typed word: the code it ends the input with, or kGoOn.
-int TypedWord(GETOBJ* r, char* word)
+// A typed word after the shared ones: number, callbacks, options, then the
+// kind words.
+int TypedWord(void* request, char* word)
 {
-    double number;
-    if (strcmp(word, "!") == 0) return -1;
-    if (IsEnter(word) && (r->flags & kGoAcceptEnter)) return 1;
-    if ((r->flags & kGoAcceptUndo) &&
-        (SameTextIgnoringCase(word, "undo") || SameTextIgnoringCase(word, "u")))
-        return 2;
-    if ((r->flags & kGoAcceptNumber) && ParseDouble(word, &number)) {
-        r->number = number;
-        return 7;
-    }
-    if (r->stringcallback) {
-        r->string = word;
-        int taken = r->stringcallback(r);
-        r->string = nullptr;
-        if (taken) return 4;
-    }
-    if (r->options && r->options[0] && (r->option = MatchOption(word, r->options)) >= 0) return 3;
+    auto* r = static_cast<GETOBJ*>(request);
+    int code = OfferNumber(r, word);
+    if (code == kInputPass) code = OfferStringOrOption(r, word);
+    if (code != kInputPass) return code;
     static const struct {
         const char* word;
         int kind;
     } kKinds[] = {{"curve", 1}, {"crv", 1},  {"c", 1}, {"edge", 2},  {"boundary", 3},
                   {"bnd", 3},   {"face", 4}, {"f", 4}, {"shell", 5}, {"s", 5}};
-    for (const auto& k : kKinds)
-        if (SameTextIgnoringCase(word, k.word)) r->subkind = k.kind;
-    // Whatever it was, the word may also be a transparent command ("s"
-    // both restricts to shells and toggles grid snap).
-    RunTransparentCommand(word);
-    return kGoOn;
+    for (const auto& k : kKinds) {
+        if (!SameTextIgnoringCase(word, k.word)) continue;
+        r->subkind = k.kind;
+        // The word may also be a transparent command ("s" both restricts to
+        // shells and toggles grid snap).
+        RunTransparentCommand(word);
+        return kInputOn;
+    }
+    return kInputPass;
+}
+
+int PickMessage(void* request, const MSG& msg)
+{
+    auto* r = static_cast<GETOBJ*>(request);
+    VIEWPORT* vp = ViewportOfWindow(msg.hwnd);
+    if (vp && msg.message == WM_LBUTTONDOWN) {
+        r->viewport = vp;
+        SetActiveViewport(vp);
+        r->screenx = GET_X_LPARAM(msg.lParam);
+        r->screeny = GET_Y_LPARAM(msg.lParam);
+        int found = ResolvePick(r);
+        if (found == 1) return 0;
+        if (found < 0) return -1;
+        return (r->flags & kGoAcceptMiss) ? 8 : kInputOn;
+    }
+    if (vp && msg.message == WM_RBUTTONDOWN && (r->flags & kGoAcceptEnter)) return 1;
+    return kInputPass;
+}
+
+int PickKey(void* request, const MSG& msg)
+{
+    return OfferKeyCallback(static_cast<GETOBJ*>(request), msg);
 }
 
 }  // namespace
@@ -375,63 +384,11 @@ int GetObj(GETOBJ* r)
     }
     int oldlock = SetViewportCloseLock(1);
     if (!(r->flags & kGoKeepSelection)) UnselectAll(1);
-    if (char* prompt = MakePrompt(r->prompt ? r->prompt : "Choose an object", r->options)) {
-        ConsolePrompt(prompt);
-        free(prompt);
-    }
-    int code = kGoOn;
-    while (code == kGoOn) {
-        MSG msg;
-        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage((int)msg.wParam);
-                code = -1;
-                break;
-            }
-            VIEWPORT* vp = ViewportOfWindow(msg.hwnd);
-            if (vp && msg.message == WM_LBUTTONDOWN) {
-                r->viewport = vp;
-                SetActiveViewport(vp);
-                r->screenx = GET_X_LPARAM(msg.lParam);
-                r->screeny = GET_Y_LPARAM(msg.lParam);
-                int found = ResolvePick(r);
-                if (found == 1)
-                    code = 0;
-                else if (found < 0)
-                    code = -1;
-                else if (r->flags & kGoAcceptMiss)
-                    code = 8;
-                continue;
-            }
-            if (vp && msg.message == WM_RBUTTONDOWN && (r->flags & kGoAcceptEnter)) {
-                code = 1;
-                break;
-            }
-            if (msg.message == WM_KEYDOWN) {
-                if (msg.wParam == VK_ESCAPE) {
-                    code = -1;
-                    break;
-                }
-                if (r->keycallback) {
-                    r->key = (int)msg.wParam;
-                    if (r->keycallback(r)) {
-                        code = 5;
-                        break;
-                    }
-                }
-            }
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-            continue;
-        }
-        if (CommandBuffer && CommandBuffer[0]) {
-            char word[kWordField];
-            GetNextWord(word, sizeof word);
-            if (word[0]) code = TypedWord(r, word);
-            continue;
-        }
-        WaitMessage();
-    }
+    char* prompt = MakePrompt(r->prompt ? r->prompt : "Choose an object", r->options);
+    if (prompt) ConsolePrompt(prompt);
+    INPUTSTEPS steps = {r, r->flags, prompt, false, PickMessage, PickKey, TypedWord};
+    int code = RunInputLoop(steps);
+    free(prompt);
     r->subkind = 0;
     SetViewportCloseLock(oldlock);
     EraseDynamicDraw();

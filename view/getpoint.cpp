@@ -19,6 +19,7 @@
 #include "kv/object/kv_types.h"
 #include "view/draw.h"
 #include "view/erase.h"
+#include "view/inputloop.h"
 #include "view/lineinput.h"
 #include "view/mscribe.h"
 #include "view/osnap.h"
@@ -34,8 +35,9 @@ int InputDepth = 0;
 
 namespace {
 
-constexpr size_t kWordField = 500;
-constexpr int kGoOn = 100;  // the loop goes on
+constexpr int kGoOn = kInputOn;
+static_assert(kGpAcceptUndo == kInputAcceptUndo && kGpAcceptNumber == kInputAcceptNumber &&
+              kGpAcceptEnter == kInputAcceptEnter);
 
 void Copy(const double* a, double* b)
 {
@@ -48,11 +50,6 @@ VIEWPORT* ViewportOf(HWND hwnd)
     for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
         if (vp->hwnd == hwnd) return vp;
     return nullptr;
-}
-
-bool IsEnterWord(const char* word)
-{
-    return (unsigned char)word[0] == EnterByte && word[1] == 0;
 }
 
 void ShowCrosshairIfOverViewport()
@@ -266,22 +263,19 @@ int SnapWord(GETPOINT* r, int number, const char* prompt)
     }
 }
 
-// Step 7: one typed word.  The code that ends the input, or kGoOn.
+// Step 7 after "!", Enter and undo: the code that ends the input, kGoOn
+// when the word was taken, kInputPass when not.
 int TypedWord(GETPOINT* r, char* word, const char* prompt)
 {
-    if (strcmp(word, "!") == 0) return -1;
-    if (IsEnterWord(word) && (r->flags & kGpAcceptEnter)) return 1;
-    if ((r->flags & kGpAcceptUndo) &&
-        (SameTextIgnoringCase(word, "undo") || SameTextIgnoringCase(word, "u")))
-        return 2;
     if (ParseTypedPoint(r, word)) return 0;
     double number;
+    bool locked = false;
     if (ParseDouble(word, &number)) {
         if (r->flags & kGpAcceptNumber) {
             r->number = number;
             return 7;
         }
-        if (r->hasbase && number >= 0) r->lastdistance = number;
+        if (r->hasbase && number >= 0) r->lastdistance = number, locked = true;
         if (r->mode == kGpLine || r->mode == kGpElevator) {
             PointAlongVector(r->lineorigin, r->direction, number, r->point);
             r->distance = number;
@@ -289,19 +283,8 @@ int TypedWord(GETPOINT* r, char* word, const char* prompt)
             return 0;
         }
     }
-    if (r->stringcallback) {
-        r->string = word;
-        int taken = r->stringcallback(r);
-        r->string = nullptr;
-        if (taken) return 4;
-    }
-    if (r->options && r->options[0]) {
-        int i = MatchOption(word, r->options);
-        if (i >= 0) {
-            r->option = i;
-            return 3;
-        }
-    }
+    int code = OfferStringOrOption(r, word);
+    if (code != kInputPass) return code;
     if (SameTextIgnoringCase(word, "noelev")) {
         if (r->mode == kGpElevatedPlane || r->mode == kGpElevator) {
             r->mode = kGpFree;
@@ -311,8 +294,85 @@ int TypedWord(GETPOINT* r, char* word, const char* prompt)
     }
     int snap;
     if (!r->noosnap && ParseOsnapName(word, &snap)) return SnapWord(r, snap, prompt);
-    RunTransparentCommand(word);
-    return kGoOn;
+    return locked ? kGoOn : kInputPass;
+}
+
+// The request of a running GetPoint.
+struct POINTINPUT {
+    GETPOINT* r;
+    const char* prompt;
+    bool digitized;
+};
+
+int PointMessage(void* data, const MSG& msg)
+{
+    auto* in = static_cast<POINTINPUT*>(data);
+    GETPOINT* r = in->r;
+    if (MscribeIsActive() && msg.message == MscribeNotifyMsg() && r->mode != kGpLine &&
+        r->mode != kGpElevatedPlane && r->mode != kGpObject) {
+        r->viewport = ActiveViewport;
+        GetMscribePoint(r->point);
+        ConstrainPoint(r);
+        if (MscribePointReady()) {
+            in->digitized = true;
+            return 0;
+        }
+        if (r->dyndraw)
+            r->dyndraw(r);
+        else
+            DynamicDraw(r->viewport, DrawTrackingDefault, r);
+        return kGoOn;
+    }
+    VIEWPORT* vp = ViewportOf(msg.hwnd);
+    if (vp && msg.message == WM_MOUSEMOVE) {
+        MouseMoved(r, vp, msg);
+        return kGoOn;
+    }
+    if (vp && (msg.message == WM_LBUTTONDOWN ||
+               (msg.message == WM_LBUTTONUP && (r->flags & kGpPickOnRelease)) ||
+               (msg.message == WM_RBUTTONDOWN && (r->flags & kGpAcceptRightButton))))
+        return Clicked(r, vp, msg);
+    if (msg.message == WM_KEYUP && msg.wParam == VK_CONTROL) RepostMouseMove();
+    return kInputPass;
+}
+
+int PointKey(void* data, const MSG& msg)
+{
+    int code = OfferKeyCallback(static_cast<POINTINPUT*>(data)->r, msg);
+    if (code != kInputPass) return code;
+    if (msg.wParam == VK_CONTROL && !(msg.lParam & (1 << 30))) RepostMouseMove();
+    return kInputPass;
+}
+
+int PointWord(void* data, char* word)
+{
+    auto* in = static_cast<POINTINPUT*>(data);
+    return TypedWord(in->r, word, in->prompt);
+}
+
+// A bare click: the press, or a number, callback or option typed.
+int ScreenMessage(void* data, const MSG& msg)
+{
+    auto* r = static_cast<GETPOINT*>(data);
+    VIEWPORT* vp = ViewportOf(msg.hwnd);
+    if (vp && msg.message == WM_MOUSEMOVE) {
+        if (r->cursor) SetCursor(r->cursor);
+        return kGoOn;
+    }
+    if (vp && msg.message == WM_LBUTTONDOWN) {
+        r->viewport = vp;
+        r->screenpt[0] = GET_X_LPARAM(msg.lParam);
+        r->screenpt[1] = GET_Y_LPARAM(msg.lParam);
+        return 0;
+    }
+    return kInputPass;
+}
+
+int ScreenWord(void* data, char* word)
+{
+    auto* r = static_cast<GETPOINT*>(data);
+    int code = OfferNumber(r, word);
+    return code != kInputPass ? code : OfferStringOrOption(r, word);
 }
 
 }  // namespace
@@ -412,77 +472,10 @@ int GetPoint(GETPOINT* r)
     InputDepth++;
     ShowCrosshairIfOverViewport();
 
-    int code = kGoOn;
-    bool digitized = false;
-    while (code == kGoOn) {
-        MSG msg;
-        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage((int)msg.wParam);
-                code = -1;
-                break;
-            }
-            if (msg.message == WM_CLOSE && msg.hwnd == MainWindow && MainWindow) {
-                PostMessage(MainWindow, WM_CLOSE, msg.wParam, msg.lParam);
-                code = -1;
-                break;
-            }
-            if (MscribeIsActive() && msg.message == MscribeNotifyMsg() && r->mode != kGpLine &&
-                r->mode != kGpElevatedPlane && r->mode != kGpObject) {
-                r->viewport = ActiveViewport;
-                GetMscribePoint(r->point);
-                ConstrainPoint(r);
-                if (MscribePointReady()) {
-                    digitized = true;
-                    code = 0;
-                    break;
-                }
-                if (r->dyndraw)
-                    r->dyndraw(r);
-                else
-                    DynamicDraw(r->viewport, DrawTrackingDefault, r);
-                continue;
-            }
-            VIEWPORT* vp = ViewportOf(msg.hwnd);
-            if (vp && msg.message == WM_MOUSEMOVE) {
-                MouseMoved(r, vp, msg);
-                continue;
-            }
-            if (vp && (msg.message == WM_LBUTTONDOWN ||
-                       (msg.message == WM_LBUTTONUP && (r->flags & kGpPickOnRelease)) ||
-                       (msg.message == WM_RBUTTONDOWN && (r->flags & kGpAcceptRightButton)))) {
-                code = Clicked(r, vp, msg);
-                continue;
-            }
-            if (msg.message == WM_KEYDOWN) {
-                if (msg.wParam == VK_ESCAPE) {
-                    code = -1;
-                    break;
-                }
-                if (r->keycallback) {
-                    r->key = (int)msg.wParam;
-                    if (r->keycallback(r)) {
-                        code = 5;
-                        break;
-                    }
-                }
-                if (msg.wParam == VK_CONTROL && !(msg.lParam & (1 << 30))) RepostMouseMove();
-            } else if (msg.message == WM_KEYUP && msg.wParam == VK_CONTROL) {
-                RepostMouseMove();
-            }
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-            continue;
-        }
-        if (CommandBuffer && CommandBuffer[0]) {
-            char word[kWordField];
-            GetNextWord(word, sizeof word);
-            if (!word[0]) continue;
-            code = TypedWord(r, word, prompt);
-            continue;
-        }
-        WaitMessage();
-    }
+    POINTINPUT in = {r, prompt, false};
+    INPUTSTEPS steps = {&in, r->flags, prompt, true, PointMessage, PointKey, PointWord};
+    int code = RunInputLoop(steps);
+    bool digitized = in.digitized;
 
     free(prompt);
     HideMessageWindow();
@@ -506,67 +499,12 @@ int GetScreenPoint(GETPOINT* r)
         return -1;
     }
     int oldlock = SetViewportCloseLock(1);
-    if (r->prompt) {
-        if (char* prompt = MakePrompt(r->prompt, r->options)) {
-            ConsolePrompt(prompt);
-            free(prompt);
-        }
-    }
+    char* prompt = r->prompt ? MakePrompt(r->prompt, r->options) : nullptr;
+    if (prompt) ConsolePrompt(prompt);
     if (r->cursor && CursorInViewport()) SetCursor(r->cursor);
-    int code = kGoOn;
-    while (code == kGoOn) {
-        MSG msg;
-        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage((int)msg.wParam);
-                code = -1;
-                break;
-            }
-            VIEWPORT* vp = ViewportOf(msg.hwnd);
-            if (vp && msg.message == WM_MOUSEMOVE) {
-                if (r->cursor) SetCursor(r->cursor);
-                continue;
-            }
-            if (vp && msg.message == WM_LBUTTONDOWN) {
-                r->viewport = vp;
-                r->screenpt[0] = GET_X_LPARAM(msg.lParam);
-                r->screenpt[1] = GET_Y_LPARAM(msg.lParam);
-                code = 0;
-                break;
-            }
-            if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
-                code = -1;
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-            continue;
-        }
-        if (CommandBuffer && CommandBuffer[0]) {
-            char word[kWordField];
-            GetNextWord(word, sizeof word);
-            if (!word[0]) continue;
-            double number;
-            if (strcmp(word, "!") == 0)
-                code = -1;
-            else if (IsEnterWord(word) && (r->flags & kGpAcceptEnter))
-                code = 1;
-            else if ((r->flags & kGpAcceptUndo) &&
-                     (SameTextIgnoringCase(word, "undo") || SameTextIgnoringCase(word, "u")))
-                code = 2;
-            else if ((r->flags & kGpAcceptNumber) && ParseDouble(word, &number)) {
-                r->number = number;
-                code = 7;
-            } else if (r->stringcallback && (r->string = word, r->stringcallback(r))) {
-                code = 4;
-            } else if (r->options && r->options[0] && (r->option = MatchOption(word, r->options)) >= 0) {
-                code = 3;
-            }
-            r->string = nullptr;
-            continue;
-        }
-        WaitMessage();
-    }
+    INPUTSTEPS steps = {r, r->flags, prompt, false, ScreenMessage, nullptr, ScreenWord};
+    int code = RunInputLoop(steps);
+    free(prompt);
     SetViewportCloseLock(oldlock);
     r->marker = 0;
     return code;

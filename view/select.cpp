@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 int PickedObjectsPending = 0;
@@ -347,12 +348,11 @@ int DeselectInRect(VIEWPORT* vp, const double* min, const double* max, int cross
     return 1;
 }
 
-int DragSelectRect(VIEWPORT* vp, const double* corner, int keep, int mode)
+namespace {
+
+// Steps 3 and 4 of the rectangle gesture, for a rectangle in window pixels.
+int SelectInRect(VIEWPORT* vp, const double* min, const double* max, int crossing)
 {
-    if (!keep) UnselectAll(1);
-    double min[2], max[2];
-    if (DragRectangle(vp, corner, min, max, &mode) < 0) return -1;
-    int crossing = mode == 1;
     if (ShiftHeld() && DeselectInRect(vp, min, max, crossing)) return 0;
     double bmin[2], bmax[2], box[4];
     BufferRect(vp, min, max, bmin, bmax);
@@ -384,14 +384,90 @@ int DragSelectRect(VIEWPORT* vp, const double* corner, int keep, int mode)
     return 0;
 }
 
+// A rectangle corner: clicked in a viewport, or typed as a point of the
+// active construction plane.
+struct CORNER {
+    VIEWPORT* vp;
+    double xy[2];     // window pixels of a click
+    double world[3];  // a typed point
+    bool typed;
+};
+
+int TypedCorner(GETPOINT* r)
+{
+    GETPOINT p;
+    InitGetPoint(&p);
+    if (!ParseTypedPoint(&p, r->string)) return 0;
+    auto* c = static_cast<CORNER*>(r->userdata);
+    memcpy(c->world, p.point, sizeof c->world);
+    c->vp = ActiveViewport;
+    c->typed = true;
+    return 1;
+}
+
+// 0 with the corner, -1 when cancelled.
+int AskCorner(const char* prompt, CORNER* c)
+{
+    GETPOINT gp;
+    InitGetScreenPoint(&gp);
+    gp.prompt = prompt;
+    gp.stringcallback = TypedCorner;
+    gp.userdata = c;
+    c->typed = false;
+    switch (GetScreenPoint(&gp)) {
+    case 0:
+        if (!gp.viewport) return -1;
+        c->vp = gp.viewport;
+        c->xy[0] = gp.screenpt[0], c->xy[1] = gp.screenpt[1];
+        return 0;
+    case 4: return 0;
+    default: return -1;
+    }
+}
+
+// The corner's window pixels in vp: false (with the reason) when a typed
+// point cannot be shown there.
+bool CornerPixel(const CORNER& c, VIEWPORT* vp, double* xy)
+{
+    if (!c.typed) {
+        xy[0] = c.xy[0], xy[1] = c.xy[1];
+        return true;
+    }
+    if (ProjectPointToPixel(c.world, xy, vp)) return true;
+    ConsolePrintf("The corner %.3lf,%.3lf,%.3lf is behind the eye in that view.\n", c.world[0],
+                  c.world[1], c.world[2]);
+    return false;
+}
+
+}  // namespace
+
+int DragSelectRect(VIEWPORT* vp, const double* corner, int keep, int mode)
+{
+    if (!keep) UnselectAll(1);
+    double min[2], max[2];
+    if (DragRectangle(vp, corner, min, max, &mode) < 0) return -1;
+    return SelectInRect(vp, min, max, mode == 1);
+}
+
 int WindowOrCrossing(int keep, int crossing)
 {
     if (keep < 0) keep = ShiftHeld();
-    GETPOINT gp;
-    InitGetScreenPoint(&gp);
-    gp.prompt = "Choose first corner";
-    if (GetScreenPoint(&gp) != 0 || !gp.viewport) return -1;
-    return DragSelectRect(gp.viewport, gp.screenpt, keep, crossing ? 1 : 0);
+    CORNER first, other;
+    if (AskCorner("Choose first corner", &first) != 0) return -1;
+    if (!first.typed) {
+        ConsolePrompt("Choose other corner: ");
+        return DragSelectRect(first.vp, first.xy, keep, crossing ? 1 : 0);
+    }
+    // A typed corner has no button to drag from: the other corner is a
+    // click or a typed point too, and the rectangle lies in its viewport.
+    if (AskCorner("Choose other corner", &other) != 0) return -1;
+    VIEWPORT* vp = other.vp;
+    double a[2], b[2];
+    if (!CornerPixel(first, vp, a) || !CornerPixel(other, vp, b)) return -1;
+    if (!keep) UnselectAll(1);
+    const double min[2] = {std::min(a[0], b[0]), std::min(a[1], b[1])};
+    const double max[2] = {std::max(a[0], b[0]), std::max(a[1], b[1])};
+    return SelectInRect(vp, min, max, crossing);
 }
 
 namespace {
@@ -546,6 +622,7 @@ int DragRectangle(VIEWPORT* vp, const double* corner, double* min, double* max, 
             }
             dotted = *mode == 1 || (*mode == 2 && x <= cx);
             XorRectangle(vp, cx, cy, x, y, dotted);
+            ShowPixelCoordinates(vp, x, y);
             drawn = true;
             continue;
         }

@@ -644,6 +644,14 @@ static void MinMaxInfo(MINMAXINFO* mm)
               2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 40};
 }
 
+// A sum of 2 % steps with its rounding noise removed (so 1.0 stays exact);
+// any other fraction as it is.
+static double KeepStep(double f)
+{
+    double s = SnapToStep(0.02, f);
+    return fabs(f - s) < 1e-9 ? s : f;
+}
+
 // Requested positions snap to 2 % steps of the frame; windows the program
 // places keep their stored fractions.
 static void SnapPosition(VIEWPORT* vp, WINDOWPOS* wp)
@@ -667,6 +675,15 @@ static void SnapPosition(VIEWPORT* vp, WINDOWPOS* wp)
     int w0 = 2 * GetSystemMetrics(SM_CXSIZE) + 2 * GetSystemMetrics(SM_CXFRAME) + 50;
     int h0 = 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 50;
     bool room = w0 < W && h0 < H;
+    if (moves && !sizes && room && !placed) {
+        // A move keeps the size: the far edges follow, and the window is
+        // sized to the fractions it will be saved with.
+        fr = KeepStep(fl + vp->frame[2] - vp->frame[0]);
+        fb = KeepStep(ft + vp->frame[3] - vp->frame[1]);
+        R = RoundToInt(W * fr), B = RoundToInt(H * fb);
+        sizes = true;
+        wp->flags &= ~SWP_NOSIZE;
+    }
     if (moves && room) {
         if (!placed) vp->frame[0] = fl, vp->frame[1] = ft;
         wp->x = L - 1;
@@ -683,15 +700,20 @@ static void SnapPosition(VIEWPORT* vp, WINDOWPOS* wp)
     }
 }
 
-static void MouseMoveInViewport(VIEWPORT* vp, LPARAM lparam)
+void ShowPixelCoordinates(VIEWPORT* vp, int x, int y)
 {
-    SetCursor(LoadCursor(nullptr, IDC_ARROW));
-    const double xy[2] = {(double)GET_X_LPARAM(lparam), (double)GET_Y_LPARAM(lparam)};
+    const double xy[2] = {(double)x, (double)y};
     double p[3];
     if (ScreenPointToCplane(p, xy, vp) != 0) return;
     if (GetKeyState(VK_CONTROL) < 0) CplanePointSnap(vp, p, 1, 1, 1);
     ShowCoordinates(p);
     ClearStatusValue();
+}
+
+static void MouseMoveInViewport(VIEWPORT* vp, LPARAM lparam)
+{
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    ShowPixelCoordinates(vp, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
 }
 
 LRESULT ViewportMessage(VIEWPORT* vp, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)

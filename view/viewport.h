@@ -23,6 +23,9 @@ extern int QuickShadeMode;
 const char* ViewportClassName();
 LRESULT CALLBACK ViewportWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT ViewportMessage(VIEWPORT* vp, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// The status bar's coordinates: the construction-plane point under window
+// pixel (x, y), grid-snapped while Ctrl is held; the value pane cleared.
+void ShowPixelCoordinates(VIEWPORT* vp, int x, int y);
 
 // A new viewport with the defaults (Top view, frame 0, 0, 0.5, 1.0), its
 // window created hidden at zero size; NULL when an allocation fails (no

@@ -72,8 +72,8 @@ if [ "$before" = "0,0,128" ] || [ "$after" != "0,0,128" ]; then
   fail=1
 fi
 # The border between the left viewport and the right ones: dragged 30 to
-# the right, the left viewport's frame grows with it (by a little less
-# when the server merges the pointer's steps).
+# the right, the left viewport's frame grows with it to the nearest 2 %
+# step of the frame (26 pixels in a frame 1276 wide).
 sleep 1
 before=$(edge 316)
 drag 639 316 30 10

@@ -12,6 +12,7 @@
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "core/statusbar.h"
 #include "document/layer.h"
 #include "document/object.h"
 #include "document/point.h"
@@ -491,9 +492,11 @@ TEST_F(Selection, TheRectangleEndsWithEscapeAndWithAnotherKey)
         int got = DragRectangle(top_, corner, min, max, &mode);
         bool seen = false;
         MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_PAINT) DispatchMessage(&m);  // stays queued until painted
             if (m.hwnd == MainWindow && m.message == WM_KEYDOWN && m.wParam == (WPARAM)c.vk)
                 seen = true;
+        }
         EXPECT_EQ(seen, c.reposted) << c.vk;
         if (c.vk == VK_SHIFT) {  // ignored: the release ends it
             EXPECT_EQ(got, 0);
@@ -518,6 +521,101 @@ TEST_F(Selection, TheRectangleEndsWithEscapeAndWithAnotherKey)
     PostMessage(top_->hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(DragSelectRect(top_, corner, 0, 2), -1);
     EXPECT_EQ(Selected(), "");
+}
+
+// The status bar follows the mouse while a rectangle is dragged.
+TEST_F(Selection, TheStatusBarFollowsTheRectangle)
+{
+    Drag(50, 50, 200, 150);
+    Settle();
+    double at[3];
+    WorldAt(200, 150, at);
+    char x[32], y[32];
+    snprintf(x, sizeof x, "%.3lf", at[0]);
+    snprintf(y, sizeof y, "%.3lf", at[1]);
+    ASSERT_NE(StatusBar, nullptr);
+    ASSERT_NE(StatusBar->panes[1].text, nullptr);
+    ASSERT_NE(StatusBar->panes[3].text, nullptr);
+    EXPECT_STREQ(StatusBar->panes[1].text, x);
+    EXPECT_STREQ(StatusBar->panes[3].text, y);
+}
+
+// Typed lines while w, c or Delete wait: corners may be typed (the other
+// corner is then asked with its own prompt), and a line the request cannot
+// take is answered, never dropped; after the command the next line runs.
+TEST_F(Selection, TypedLinesWhileARectangleOrDeleteWaits)
+{
+    Mark(100, 100);          // 1
+    Mark(120, 90, 300, 90);  // 2: crosses the rectangle below
+    Mark(300, 250);          // 3
+    SetActiveViewport(top_);  // typed points lie in the active viewport
+    auto at = [this](double x, double y) {
+        double w[3];
+        WorldAt(x, y, w);
+        char text[64];
+        snprintf(text, sizeof text, "%.4f,%.4f", w[0], w[1]);
+        return std::string(text);
+    };
+    const std::string a = at(90, 80), b = at(130, 130);
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        bool click;                        // the other corner clicked at (130, 130)
+        std::vector<std::string> printed;  // in the console, in this order
+        const char* selected;
+        int objects;  // left in the document
+    } cases[] = {
+        {"window, both typed", {"w", a, b}, false,
+         {"Choose first corner: " + a, "Choose other corner: " + b}, "1", 3},
+        {"crossing, both typed", {"c", b, a}, false,
+         {"Choose first corner: " + b, "Choose other corner: " + a}, "1 2", 3},
+        {"window, typed then clicked", {"w", a}, true, {"Choose other corner: "}, "1", 3},
+        {"then the next line runs", {"w", a, b, "Invert"}, false,
+         {"Choose other corner: " + b, "Command: Invert"}, "2 3", 3},
+        {"a word that is no answer",
+         {"w", "hello", "!", "All"},
+         false,
+         {"hello isn't an answer here (! cancels the command).", "Choose first corner: !",
+          "Command: All"},
+         "1 2 3", 3},
+        {"a command that cannot run",
+         {"w", "Delete", "!"},
+         false,
+         {"Delete can't run while another command waits for input (! cancels it).",
+          "Choose first corner: !"},
+         "", 3},
+        {"Delete with nothing selected",
+         {"Delete", "hello", "Line", "All", "\r"},
+         false,
+         {"Pick some objects and press enter.", "hello isn't an answer here",
+          "Line can't run while another command waits"},
+         "", 0},
+    };
+    for (const Case& c : cases) {
+        Typed({"None"});
+        ASSERT_EQ(Selected(), "") << c.name;
+        size_t from = ConsoleLines().size() - 1;
+        uint32_t t = 0;
+        for (const std::string& line : c.lines) {
+            headless::Type((line == "\r" ? line : line + "\r").c_str(), headless::After(t));
+            t += 30;
+        }
+        if (c.click) Click(130, 130, 0, headless::After(t));
+        headless::KeyDown(VK_ESCAPE, 0, headless::After(t + 100));  // ends what still waits
+        Settle();
+        headless::AdvanceTime(300);
+        RunUntilIdle();
+        const std::string text = ConsoleTextFrom(from);
+        size_t pos = 0;
+        for (const std::string& p : c.printed) {
+            size_t found = text.find(p, pos);
+            EXPECT_NE(found, std::string::npos) << c.name << ": " << p << "\n" << text;
+            if (found != std::string::npos) pos = found + p.size();
+        }
+        EXPECT_EQ(Selected(), c.selected) << c.name << "\n" << text;
+        EXPECT_EQ((int)DocumentIds().size(), c.objects) << c.name << "\n" << text;
+        EXPECT_EQ(CommandDepth, 0) << c.name;
+    }
 }
 
 TEST_F(Selection, WaitForDragStartNeedsMoreThanEightPixels)

@@ -218,6 +218,122 @@ TEST_F(ViewportLayout, UserMovesSnapToTwoPercentSteps)
     EXPECT_EQ(top->placed, 0);  // read and cleared by the position handler
 }
 
+// A press at a screen point, a move half way, the rest, the release.
+void DragScreen(POINT from, int dx, int dy)
+{
+    headless::MouseMove(from.x, from.y);
+    headless::MouseDown(headless::Left, from.x, from.y);
+    headless::MouseMove(from.x + dx / 2, from.y + dy / 2, 0, headless::After(5));
+    headless::MouseMove(from.x + dx, from.y + dy, 0, headless::After(10));
+    headless::MouseUp(headless::Left, from.x + dx, from.y + dy, 0, headless::After(15));
+}
+
+class ViewportDrag : public AppTest {
+protected:
+    void Settle()
+    {
+        RunUntilIdle();
+        headless::AdvanceTime(100);
+        RunUntilIdle();
+    }
+    // The middle of the window's caption, checked by hit testing.
+    static POINT Caption(HWND hwnd)
+    {
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        POINT p{(r.left + r.right) / 2,
+                r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2};
+        EXPECT_EQ(SendMessage(hwnd, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTCAPTION);
+        return p;
+    }
+    // The middle of the window's right sizing border.
+    static POINT RightBorder(HWND hwnd)
+    {
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        POINT p{r.right - 2, (r.top + r.bottom) / 2};
+        EXPECT_EQ(SendMessage(hwnd, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTRIGHT);
+        return p;
+    }
+};
+
+// Moving a frame by its caption keeps its size: the stored right and
+// bottom edges follow the left and top ones, the window agrees with the
+// stored fractions, ViewInfo shows them, and a saved model opens with them.
+TEST_F(ViewportDrag, ACaptionDragKeepsTheFramesSize)
+{
+    int W, H;
+    FrameSize(&W, &H);
+    VIEWPORT* front = Named("Front");  // 0.5, 0.5, 1.0, 1.0
+    ASSERT_NE(front, nullptr);
+    struct Case {
+        double left, top;  // where the caption takes the frame
+        double right, bottom;
+    } cases[] = {
+        {0.46, 0.40, 0.96, 0.90},
+        {0.20, 0.30, 0.70, 0.80},
+        {0.50, 0.50, 1.00, 1.00},  // back home: the right edge is exactly 1 again
+    };
+    for (const Case& c : cases) {
+        RECT r = InFrame(front->hwnd);
+        DragScreen(Caption(front->hwnd), RoundToInt(c.left * W) - 1 - r.left,
+                   RoundToInt(c.top * H) - 1 - r.top);
+        Settle();
+        EXPECT_NEAR(front->frame[0], c.left, 1e-12);
+        EXPECT_NEAR(front->frame[1], c.top, 1e-12);
+        EXPECT_NEAR(front->frame[2], c.right, 1e-12) << c.left;
+        EXPECT_NEAR(front->frame[3], c.bottom, 1e-12) << c.top;
+        // Where the program itself would place those fractions.
+        RECT moved = InFrame(front->hwnd);
+        PlaceViewportWindow(front);
+        EXPECT_RECT(moved, InFrame(front->hwnd).left, InFrame(front->hwnd).top,
+                    InFrame(front->hwnd).right, InFrame(front->hwnd).bottom);
+    }
+    DragScreen(Caption(front->hwnd), RoundToInt(0.46 * W) - RoundToInt(0.5 * W),
+               RoundToInt(0.4 * H) - RoundToInt(0.5 * H));
+    Settle();
+    SetActiveViewport(front);
+    size_t from = ConsoleLines().size() - 1;
+    TypeLine("ViewInfo");
+    EXPECT_NE(ConsoleTextFrom(from).find("left 0.46  top 0.40  right 0.96  bottom0.90"),
+              std::string::npos)
+        << ConsoleTextFrom(from);
+
+    const std::string saved = Folder() + "/moved.3dm";
+    TypeLine(("SaveAs " + saved).c_str());
+    TypeLine("New");
+    TypeLine(("Open \"" + saved + "\"").c_str());
+    front = Named("Front");
+    ASSERT_NE(front, nullptr);
+    EXPECT_NEAR(front->frame[2], 0.96, 1e-9);
+    EXPECT_NEAR(front->frame[3], 0.90, 1e-9);
+    EXPECT_EQ(InFrame(front->hwnd).bottom, RoundToInt(0.9 * H));
+}
+
+// A border dragged by d pixels lands on the 2 % step of the frame nearest
+// to where it was dropped, so the edge moves by a whole number of steps
+// (30 pixels in a frame 1276 wide move it 26).
+TEST_F(ViewportDrag, ABorderDragMovesTheEdgeByWholeTwoPercentSteps)
+{
+    int W, H;
+    FrameSize(&W, &H);
+    VIEWPORT* top = Named("Top");
+    ASSERT_NE(top, nullptr);
+    const double step = 0.02 * W;
+    for (int d : {30, 7, -9, 45}) {
+        top->frame[2] = 0.5;
+        PlaceViewportWindow(top);
+        const int before = InFrame(top->hwnd).right;
+        DragScreen(RightBorder(top->hwnd), d, 0);
+        Settle();
+        const int after = InFrame(top->hwnd).right;
+        const double steps = std::round(d / step);
+        EXPECT_EQ(after, RoundToInt((0.5 + 0.02 * steps) * W)) << d;
+        EXPECT_LE(std::fabs((after - before) - d), step / 2 + 1) << d;
+        EXPECT_NEAR(top->frame[2], 0.5 + 0.02 * steps, 1e-12) << d;
+    }
+}
+
 TEST_F(ViewportLayout, ClosingStopsAtTheLastViewport)
 {
     size_t from = ConsoleLines().size() - 1;

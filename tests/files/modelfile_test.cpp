@@ -568,6 +568,30 @@ TEST_F(ModelFile, CraftedChunksAreReadWholeOrRefusedAndNeverReadPast)
              EXPECT_EQ(GetLayer(1)->thawed, 0);
              EXPECT_EQ(GetLayer(1)->red + GetLayer(1)->green + GetLayer(1)->blue, 0);
          }},
+        {"a negative layer flag reads 1",
+         Data(TCODE_LAYER, Cat({Value(TCODE_LAYER_VISIBLE, (uint32_t)-2),
+                                Value(TCODE_LAYER_FLAG_3, 0xFFFFFFFFu), End()})),
+         1, nullptr,
+         [] {
+             ASSERT_EQ(LayerCount(), 2);
+             EXPECT_EQ(GetLayer(1)->on, 1);
+             EXPECT_EQ(GetLayer(1)->flag3, 1);
+         }},
+        {"a layer name count 1 past its chunk is damage",
+         Data(TCODE_LAYER, Cat({Data(TCODE_LAYER_NAME, Str("abcd", 5)), End()})), 0, nullptr,
+         nullptr},
+        {"a layer name count 4 past its chunk is damage",
+         Data(TCODE_LAYER, Cat({Data(TCODE_LAYER_NAME, Str("abcd", 8)), End()})), 0, nullptr,
+         nullptr},
+        {"an object on the layer one past the file's table goes to its first layer",
+         Cat({Data(TCODE_LAYER, End()), Data(TCODE_LAYER, End()),
+              Data(TCODE_POINT, Cat({point, Value(TCODE_LAYER_INDEX, 2), End()}))}),
+         1, nullptr,
+         [] {
+             ASSERT_EQ(LayerCount(), 3);
+             ASSERT_NE(FirstHeader, nullptr);
+             EXPECT_EQ(FirstHeader->layer, 1);
+         }},
         {"a layer name count beyond its chunk is damage",
          Data(TCODE_LAYER, Cat({Data(TCODE_LAYER_NAME, Str("LongName", 900)), End()})), 0, nullptr,
          nullptr},

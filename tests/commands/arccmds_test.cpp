@@ -9,6 +9,8 @@
 #include "kv/construct/kv_line.h"
 #include "commands/cmd_fixture.h"
 
+#include <array>
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -267,7 +269,50 @@ TEST_F(CircleCommands, TestCircleLiesNearTheCircle)
     FreeNurb(&nurb);
 }
 
-class ArcCommands : public CommandTest {};
+class ArcCommands : public CommandTest {
+protected:
+    void SetUp() override
+    {
+        CommandTest::SetUp();
+        if (HasFatalFailure()) return;
+        RegisterTransparentCommand("TestPath", PostPath);
+        RegisterTransparentCommand("TestLook", Look);
+    }
+    // "TestPath" posts one mouse move to each point of path_ in turn.
+    static int PostPath()
+    {
+        for (const auto& p : path_) {
+            MoveTarget(p.data());
+            if (!PostMove()) return 0;
+        }
+        return 1;
+    }
+    // "TestLook" counts, around each of looks_, the Top view's screen
+    // pixels that changed since the last look.
+    static int Look()
+    {
+        VIEWPORT* vp = View("Top");
+        if (!vp) return 0;
+        for (size_t i = 0; i < looks_.size(); ++i) {
+            int wx, wy;
+            if (!WindowPixel(vp, looks_[i].data(), &wx, &wy)) return 0;
+            POINT at = {wx, wy};
+            ClientToScreen(vp->hwnd, &at);
+            changed_[i] = 0;
+            for (int dy = -3, k = 0; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx, ++k) {
+                    const COLORREF c = headless::ScreenPixel(at.x + dx, at.y + dy);
+                    if (c != seen_[i][k]) changed_[i]++;
+                    seen_[i][k] = c;
+                }
+        }
+        return 1;
+    }
+    static inline std::vector<std::array<double, 3>> path_;
+    static inline std::vector<std::array<double, 3>> looks_;
+    static inline COLORREF seen_[2][49] = {};
+    static inline int changed_[2] = {};
+};
 
 TEST_F(ArcCommands, TypedArcs)
 {
@@ -366,6 +411,63 @@ TEST_F(ArcCommands, TheCursorsFirstMoveGivesTheSense)
         const bool ccw = c.end[1] > 0;
         ExpectPoint(ccw ? a : b, s, 1e-9, "start");
         ExpectPoint(ccw ? b : a, c.end, 1e-9, "end");
+    }
+}
+
+// The preview drawn while the end is asked turns the way of the arc then
+// made, by a click where the cursor rests or by a typed angle.  Centre
+// (0, 0), start (2, 0); the preview is seen on the screen at the middle of
+// the counter-clockwise and of the clockwise arc to the cursor's direction.
+TEST_F(ArcCommands, TheMadeArcSweepsAsThePreview)
+{
+    const double r2 = std::sqrt(2.0), c22 = 2 * std::cos(kPi / 8), s22 = 2 * std::sin(kPi / 8);
+    const std::vector<std::array<double, 3>> below = {{1, -1, 0}, {0, -5, 0}},
+                                             around = {{1, 1, 0}, {-1, 1, 0}, {-1, -1, 0},
+                                                       {0, -5, 0}},
+                                             back = {{1, -1, 0}, {1, 1, 0}};
+    const struct {
+        const char* name;
+        std::vector<std::array<double, 3>> path;
+        const char* end;  // typed at the end prompt after the path
+        bool ccw;
+        double to[3];                  // the arc's end
+        std::array<std::array<double, 3>, 2> mid;  // of the ccw and the cw arc to the cursor
+    } cases[] = {
+        {"below the start ray, clicked", below, "TestClick\r", false, {0, -2, 0},
+         {{{-r2, r2, 0}, {r2, -r2, 0}}}},
+        {"below the start ray, 90 typed", below, "90\r", false, {0, -2, 0},
+         {{{-r2, r2, 0}, {r2, -r2, 0}}}},
+        {"above and round, clicked", around, "TestClick\r", true, {0, -2, 0},
+         {{{-r2, r2, 0}, {r2, -r2, 0}}}},
+        {"above and round, 270 typed", around, "270\r", true, {0, -2, 0},
+         {{{-r2, r2, 0}, {r2, -r2, 0}}}},
+        {"below and back above, clicked", back, "TestClick\r", true, {r2, r2, 0},
+         {{{c22, s22, 0}, {-c22, -s22, 0}}}},
+        {"below and back above, 45 typed", back, "45\r", true, {r2, r2, 0},
+         {{{c22, s22, 0}, {-c22, -s22, 0}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        path_ = c.path;
+        looks_ = {c.mid[0], c.mid[1]};
+        const int count = CountHeaders();
+        const std::string typed = std::string("0,0,0\r2,0\rTestLook\rTestPath\rTestLook\r") + c.end;
+        ASSERT_EQ(Run("Arc", typed.c_str()), 1);
+        // The preview's middle changed the screen; the other side did not.
+        EXPECT_GT(changed_[c.ccw ? 0 : 1], 0);
+        EXPECT_EQ(changed_[c.ccw ? 1 : 0], 0);
+        ASSERT_EQ(CountHeaders(), count + 1);
+        double a[3], b[3], m[3], d[2];
+        KV_OB* ob = NewestObject();
+        CurveEnds(ob, a, b);
+        ASSERT_EQ(kv_domain(ob, d), 0);
+        ASSERT_GE(kv_eval1_0(0.5 * (d[0] + d[1]), ob, m), 0);
+        // The kernel arc runs counter-clockwise: a clockwise one from its end.
+        const double s[3] = {2, 0, 0};
+        const double tol = 0.05;  // a click lands on a pixel
+        ExpectPoint(c.ccw ? a : b, s, 1e-9, "start");
+        ExpectPoint(c.ccw ? b : a, c.to, tol, "end");
+        ExpectPoint(m, c.mid[c.ccw ? 0 : 1].data(), tol, "middle");
     }
 }
 

@@ -265,6 +265,10 @@ int CArcCommand()
             if (work.side < 0) x = -x;
             PointAlongVector(work.p, perp, x, centre);
         }
+        // The plane's y axis points to the centre, so that the arc's
+        // counter-clockwise sense runs on from the curve, on either side.
+        if (x < 0)
+            for (double& c : perp) c = -c;
         Copy3(work.p, plane.origin);
         Copy3(work.t, plane.xaxis);
         Copy3(perp, plane.yaxis);

@@ -518,12 +518,22 @@ TEST_F(ContinueCommands, CArcAndCArcPtContinueAStraightEnd)
          {2, -2, 0},
          {2 * std::sin(kPi / 4), -2 + 2 * std::cos(kPi / 4), 0}},
         {"CArc, a centre point", "CArc", "5,-3\r180\r", {0, -6, 0}, {3, -3, 0}},
+        // After a move to the other side the centre is (0, 2), and the arc
+        // still runs on forwards.
+        {"CArc, distance typed after a move to the negative side",
+         "CArc",
+         "TestMove\r2\r90\r",
+         {2, 2, 0},
+         {2 * std::sin(kPi / 4), 2 - 2 * std::cos(kPi / 4), 0}},
+        {"CArc, a centre point on the negative side", "CArc", "5,3\r180\r", {0, 6, 0}, {3, 3, 0}},
         {"CArcPt",
          "CArcPt",
          "2,2,0\r",
          {2, 2, 0},
          {2 * std::sin(kPi / 4), 2 - 2 * std::cos(kPi / 4), 0}},
     };
+    const double negative[3] = {1, 3, 0};
+    MoveTarget(negative);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int count = CountHeaders();

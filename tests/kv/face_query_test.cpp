@@ -54,6 +54,33 @@ TEST(BndOrient, UndecidedLoopReportsAndGivesMinusOne)
     kv_delete(&o);
 }
 
+// The first cut line v = 0.65717610598 of a unit box runs through the
+// leftmost corner (0, h) of a flap, where the loop turns back up: the
+// crossing there is passed over for a lower line, whichever way the loop
+// runs.
+TEST(BndOrient, ACutThroughAVertexIsSkipped)
+{
+    const double h = 0.65717610598;
+    const std::vector<double> ccw = {0.4, 0, 1, 0, 1, 1, 0.2, 1, 0, h, 0.4, 0.9};
+    std::vector<double> cw;
+    for (size_t i = ccw.size(); i >= 2; i -= 2) cw.insert(cw.end(), {ccw[i - 2], ccw[i - 1]});
+    const struct {
+        const char* what;
+        const std::vector<double>& uv;
+        int orient;
+    } cases[] = {{"counter-clockwise", ccw, 0}, {"clockwise", cw, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KV_BOUNDARY* bnd = polygon_bnd(c.uv, 0, nullptr);
+        ASSERT_NE(bnd, nullptr);
+        int st = 0;
+        EXPECT_EQ(kv_bnd_orient_st(bnd, &st), c.orient);
+        EXPECT_EQ(st, 0);
+        KV_OB* o = bnd;
+        kv_delete(&o);
+    }
+}
+
 TEST(FaceEdgeAtPt, CornerInsideAndNone)
 {
     KV_SHELL* cube = cube_shell();

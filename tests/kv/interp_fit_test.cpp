@@ -453,6 +453,38 @@ double max_point_dist(KV_SPLINE* bs, const V& xs)
 
 class Fit : public ::testing::Test {};
 
+// The foot on the parabola y = x^2, x = 2t - 1 on [0, 1], of a point put at
+// a distance along the normal at a chosen foot.  However coarse the caller's
+// tolerance, Newton runs on until its step is a tiny part of the domain, so
+// the foot is found to far below that tolerance.
+TEST_F(Fit, ProjectionFeetAreExactWhateverTheTolerance)
+{
+    const double third = 1.0 / 3.0;
+    SplineGuard g{kvtest::make_spline(2, 3, {0, 0, 0, 1, 1, 1},
+                                      {-1, 1, -third, -third, third, -third, 1, 1})};
+    ASSERT_NE(g.s, nullptr);
+    const struct {
+        double x;    // of the foot
+        double off;  // along the downward (outer) normal
+        double tol;
+        double t0;   // negative: no start value
+    } cases[] = {
+        {0.3, 0.3, 1e-2, -1}, {0.3, 0.3, 1e-2, 0},  {-0.55, 0.1, 5e-2, 1},
+        {0.8, 0.05, 1e-3, -1}, {0.3, 0.3, 1e-9, -1}, {-0.1, 0.4, 0.2, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.tol << " " << c.t0);
+        const double len = std::sqrt(1 + 4 * c.x * c.x);
+        const double X[2] = {c.x + c.off * 2 * c.x / len, c.x * c.x - c.off / len};
+        KV_PROJ pr = {0, 0, nullptr};
+        ASSERT_EQ(kv_crv_pt_proj(g.s, c.t0 < 0 ? nullptr : &c.t0, c.tol, X, &pr), 1);
+        // The nearest point visited is taken, and the distance is flat at
+        // the foot: t is good to about the root of the rounding.
+        EXPECT_NEAR(pr.t, (c.x + 1) / 2, 1e-9);
+        EXPECT_NEAR(pr.d2, c.off * c.off, 1e-14);
+    }
+}
+
 TEST_F(Fit, FitsLieWithinTheTolerance)
 {
     for (int n : {12, 150, 1200})

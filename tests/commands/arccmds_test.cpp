@@ -422,7 +422,9 @@ TEST_F(ArcCommands, TheMadeArcSweepsAsThePreview)
 {
     const double r2 = std::sqrt(2.0), c22 = 2 * std::cos(kPi / 8), s22 = 2 * std::sin(kPi / 8);
     const std::vector<std::array<double, 3>> below = {{1, -1, 0}, {0, -5, 0}},
-                                             around = {{1, 1, 0}, {-1, 1, 0}, {-1, -1, 0},
+                                             around = {{1, 1, 0},
+                                                       {-1, 1, 0},
+                                                       {-1, -1, 0},
                                                        {0, -5, 0}},
                                              back = {{1, -1, 0}, {1, 1, 0}};
     const struct {
@@ -430,20 +432,44 @@ TEST_F(ArcCommands, TheMadeArcSweepsAsThePreview)
         std::vector<std::array<double, 3>> path;
         const char* end;  // typed at the end prompt after the path
         bool ccw;
-        double to[3];                  // the arc's end
+        double to[3];                              // the arc's end
         std::array<std::array<double, 3>, 2> mid;  // of the ccw and the cw arc to the cursor
     } cases[] = {
-        {"below the start ray, clicked", below, "TestClick\r", false, {0, -2, 0},
+        {"below the start ray, clicked",
+         below,
+         "TestClick\r",
+         false,
+         {0, -2, 0},
          {{{-r2, r2, 0}, {r2, -r2, 0}}}},
-        {"below the start ray, 90 typed", below, "90\r", false, {0, -2, 0},
+        {"below the start ray, 90 typed",
+         below,
+         "90\r",
+         false,
+         {0, -2, 0},
          {{{-r2, r2, 0}, {r2, -r2, 0}}}},
-        {"above and round, clicked", around, "TestClick\r", true, {0, -2, 0},
+        {"above and round, clicked",
+         around,
+         "TestClick\r",
+         true,
+         {0, -2, 0},
          {{{-r2, r2, 0}, {r2, -r2, 0}}}},
-        {"above and round, 270 typed", around, "270\r", true, {0, -2, 0},
+        {"above and round, 270 typed",
+         around,
+         "270\r",
+         true,
+         {0, -2, 0},
          {{{-r2, r2, 0}, {r2, -r2, 0}}}},
-        {"below and back above, clicked", back, "TestClick\r", true, {r2, r2, 0},
+        {"below and back above, clicked",
+         back,
+         "TestClick\r",
+         true,
+         {r2, r2, 0},
          {{{c22, s22, 0}, {-c22, -s22, 0}}}},
-        {"below and back above, 45 typed", back, "45\r", true, {r2, r2, 0},
+        {"below and back above, 45 typed",
+         back,
+         "45\r",
+         true,
+         {r2, r2, 0},
          {{{c22, s22, 0}, {-c22, -s22, 0}}}},
     };
     for (const auto& c : cases) {

@@ -467,9 +467,9 @@ TEST_F(Fit, ProjectionFeetAreExactWhateverTheTolerance)
         double x;    // of the foot
         double off;  // along the downward (outer) normal
         double tol;
-        double t0;   // negative: no start value
+        double t0;  // negative: no start value
     } cases[] = {
-        {0.3, 0.3, 1e-2, -1}, {0.3, 0.3, 1e-2, 0},  {-0.55, 0.1, 5e-2, 1},
+        {0.3, 0.3, 1e-2, -1},  {0.3, 0.3, 1e-2, 0},  {-0.55, 0.1, 5e-2, 1},
         {0.8, 0.05, 1e-3, -1}, {0.3, 0.3, 1e-9, -1}, {-0.1, 0.4, 0.2, 0.5},
     };
     for (const auto& c : cases) {

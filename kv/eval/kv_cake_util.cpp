@@ -13,29 +13,13 @@
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_vec.h"
 
 namespace {
 
 double dot(const double* a, const double* b)
 {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross(const double* a, const double* b, double* c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double norm(const double* a)
-{
-    return std::sqrt(dot(a, a));
-}
-
-void scale(const double* a, double f, double* out)
-{
-    for (int k = 0; k < 3; ++k) out[k] = a[k] * f;
+    return kv_v_dot(a, b, 3);
 }
 
 // A unit vector perpendicular to the unit vector d: d crossed with the
@@ -47,8 +31,8 @@ void perpendicular(const double* d, double* out)
         if (std::fabs(d[k]) < std::fabs(d[least])) least = k;
     double e[3] = {0, 0, 0};
     e[least] = 1;
-    cross(d, e, out);
-    scale(out, 1 / norm(out), out);
+    kv_v_cross(d, e, out);
+    kv_v_scale(1 / kv_v_len(out, 3), out, out, 3);
 }
 
 // The Euclidean 3-D point of a control node (missing coordinates 0).
@@ -116,27 +100,27 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
     double* u = bound->udir;
     double* v = bound->vdir;
     double* n = bound->normal;
-    const double lu = norm(Pu), lv = norm(Pv);
+    const double lu = kv_v_len(Pu, 3), lv = kv_v_len(Pv, 3);
     bool framed = false;
     if (lu >= eps && lv >= eps) {
-        scale(Pu, 1 / lu, u);
-        scale(Pv, 1 / lv, v);
-        cross(u, v, n);
-        const double ln = norm(n);
+        kv_v_scale(1 / lu, Pu, u, 3);
+        kv_v_scale(1 / lv, Pv, v, 3);
+        kv_v_cross(u, v, n);
+        const double ln = kv_v_len(n, 3);
         if (ln >= eps) {
-            scale(n, 1 / ln, n);
+            kv_v_scale(1 / ln, n, n, 3);
             framed = true;
         }
     }
     if (!framed) {
         if (lu > eps) {
-            scale(Pu, 1 / lu, u);
+            kv_v_scale(1 / lu, Pu, u, 3);
             perpendicular(u, n);
-            cross(n, u, v);
+            kv_v_cross(n, u, v);
         } else if (lv > eps) {
-            scale(Pv, 1 / lv, v);
+            kv_v_scale(1 / lv, Pv, v, 3);
             perpendicular(v, n);
-            cross(v, n, u);
+            kv_v_cross(v, n, u);
         } else {
             const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
             for (int k = 0; k < 3; ++k) {
@@ -150,10 +134,10 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
     NetScan scan;
     for (int k = 0; k < 3; ++k) scan.pc[k] = P[k];
     double nv[3], nu[3];
-    cross(n, v, nv);
-    cross(n, u, nu);
-    scale(nv, 1 / dot(nv, u), scan.a);
-    scale(nu, 1 / dot(nu, v), scan.b);
+    kv_v_cross(n, v, nv);
+    kv_v_cross(n, u, nu);
+    kv_v_scale(1 / dot(nv, u), nv, scan.a, 3);
+    kv_v_scale(1 / dot(nu, v), nu, scan.b, 3);
     scan.normal = n;
     scan.eps2 = eps * eps;
 

@@ -263,6 +263,17 @@ TEST_F(Romberg, BoxLevelsAndFailureOutputs)
     EXPECT_EQ(fd.calls, 17);
 }
 
+// No tolerance at all still converges, to ten machine epsilons.
+TEST_F(Romberg, BoxWithoutTolerance)
+{
+    const double lo = 0, hi = 1, zero = 0;
+    double r = 0, e = 0;
+    Field fd{[](const double* x, double* out) { out[0] = std::exp(x[0]); }, 1};
+    EXPECT_EQ(kv_romberg_nd(field, &fd, &lo, &hi, 1, 1, &zero, &zero, 20, &r, &e), 0);
+    EXPECT_NEAR(r, std::exp(1.0) - 1, 1e-14);
+    EXPECT_LE(e, 10 * kv_eps * r);
+}
+
 // From level 5 on, estimates below a relative 1e-6 that stop halving end
 // the integration, long before the level limit.
 TEST_F(Romberg, BoxStopsOnStagnation)

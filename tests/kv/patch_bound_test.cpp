@@ -343,18 +343,21 @@ TEST_F(PatchBound, StackedSlabsAndTheMarginFloor)
         const char* name;
         double gap, thick, x;
         int near;
+        double shift = 0.9;
     } cases[] = {
         {"gap below x + both thicknesses", 0.25, 0.1, 0.06, 1},
         {"gap above x + both thicknesses", 0.27, 0.1, 0.06, 0},
         {"margin raised to kv_tol_dist", 0.5e-6, 0, 0, 1},
         {"beyond kv_tol_dist", 2e-6, 0, 0, 0},
+        {"origins within the margin", 0.25, 0.1, 0.06, 1, 0},
+        {"origins just beyond the margin", 0.27, 0.1, 0.06, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Two unit squares, the upper one shifted sideways so the origins
-        // are far apart.
+        // Two unit squares, the upper one mostly shifted sideways so the
+        // origins are far apart.
         const KV_PATCH_BOUND lo{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, c.thick, 0};
-        const KV_PATCH_BOUND hi{{0.9, 0.9, c.gap}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, c.thick, 0};
+        const KV_PATCH_BOUND hi{{c.shift, c.shift, c.gap}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, c.thick, 0};
         EXPECT_EQ(kv_patch_bounds_near(&lo, &hi, c.x), c.near);
         EXPECT_EQ(kv_patch_bounds_near(&hi, &lo, c.x), c.near);
     }

@@ -274,6 +274,22 @@ TEST_F(Romberg, BoxWithoutTolerance)
     EXPECT_LE(e, 10 * kv_eps * r);
 }
 
+// Fifteen integrands at once: the powers x^0 .. x^14 over [0, 1].
+TEST_F(Romberg, BoxFifteenIntegrands)
+{
+    const double lo = 0, hi = 1;
+    double abs_tol[15], rel_tol[15], r[15], e[15];
+    for (int m = 0; m < 15; ++m) {
+        abs_tol[m] = 1e-13;
+        rel_tol[m] = 0;
+    }
+    KV_VEC_FN powers = [](const double* x, void*, double* out) {
+        for (int m = 0; m < 15; ++m) out[m] = std::pow(x[0], m);
+    };
+    ASSERT_EQ(kv_romberg_nd(powers, nullptr, &lo, &hi, 1, 15, abs_tol, rel_tol, 20, r, e), 0);
+    for (int m = 0; m < 15; ++m) EXPECT_NEAR(r[m], 1.0 / (m + 1), 1e-12) << m;
+}
+
 // From level 5 on, estimates below a relative 1e-6 that stop halving end
 // the integration, long before the level limit.
 TEST_F(Romberg, BoxStopsOnStagnation)

@@ -32,6 +32,7 @@
 #include "kv/construct/kv_join.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
+#include "kv/eval/kv_cake_util.h"
 #include "kv/eval/kv_cp_sorted.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/intersect/kv_x_bnd_line.h"
@@ -841,6 +842,30 @@ const SWEEP kSweeps[] = {
          return (KV_OB*)kvtest::natural_face(kvtest::make_srf(kvtest::cylinder_data(2, 3)), 1);
      },
      [](KV_OB* in, KV_OB**) { return kv_face_rebuild_edges((KV_FACE*)in, 0.01) == 0; }, false},
+    // The slab record is the only heap the build takes: the homogeneous net
+    // is read in place.
+    {"kv_patch_bound_new and kv_bld_patch_bound, homogeneous patch",
+     [] {
+         kvtest::SrfData d;
+         d.mu = d.mv = 3;
+         d.ku = d.kv = {0, 0, 0, 1, 1, 1};
+         d.rat = -1;
+         for (int j = 0; j <= 3; ++j)
+             for (int i = 0; i <= 3; ++i) {
+                 const double w = 1 + 0.25 * ((i + j) % 3);
+                 d.pts.insert(d.pts.end(), {w * i, w * j, w * 0.1 * i * j, w});
+             }
+         return (KV_OB*)kvtest::make_srf(d);
+     },
+     [](KV_OB* in, KV_OB**) {
+         KV_PATCH_BOUND* b = kv_patch_bound_new();
+         if (!b) return false;
+         int err = 0;
+         const int r = kv_bld_patch_bound((KV_SURFACE*)in, b, &err);
+         kv_patch_bound_free(&b);
+         return r == 0;
+     },
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -1,0 +1,47 @@
+// kv_cake_util.h: patch bounds: the flat slab (a parallelogram thickened
+// along its normal) that holds every control point of a polynomial patch,
+// with a flatness measure, and the distances of points, capsules and other
+// slabs to it.
+#pragma once
+
+#include "kv/eval/kv_capsule.h"
+#include "kv/object/kv_types.h"
+
+// The parallelogram {origin + s udir + t vdir : 0 <= s <= ulen,
+// 0 <= t <= vlen} lies in the slab's mid-plane; every control point lies
+// within thick of it along normal.
+struct KV_PATCH_BOUND {
+    double origin[3];
+    double udir[3];    // unit, the patch's u direction at its centre
+    double vdir[3];    // unit, not necessarily perpendicular to udir
+    double normal[3];  // unit, udir x vdir direction
+    double ulen;
+    double vlen;
+    double thick;  // half the thickness
+    double bend;   // 0 planar net .. 1.0 degenerate or folded net
+};
+
+// A new unfilled record; null when the heap fails.
+KV_PATCH_BOUND* kv_patch_bound_new();
+// Frees *bound and clears the pointer (null is allowed).
+void kv_patch_bound_free(KV_PATCH_BOUND** bound);
+
+// Fills bound from the one-span patch (2 or 3 coordinates; Euclidean or
+// homogeneous rational storage read alike).  0; *error is not written.
+// -1 leaves bound unfilled: a procedural surface (its slab is its
+// procedure's), a null or unusable patch, or a failed evaluation.
+int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int* error);
+
+// 1 when point lies within thick + tol of the parallelogram, else 0; st
+// receives the oblique coordinates of the parallelogram point nearest to it.
+int kv_pt_near_patch_bound(const KV_PATCH_BOUND* bound, const double* point, double tol,
+                           double* st);
+
+// Distance between the capsule's axis segment and the parallelogram less
+// radius + thick; 0 when that is not positive.
+double kv_capsule_patch_gap(const KV_CAPSULE* capsule, const KV_PATCH_BOUND* bound);
+
+// 0 when the two slabs, each thickened further by the margin x, are
+// certainly apart; 1 when they may touch or either is null.  The margin
+// summed with both half-thicknesses is at least kv_tol_dist.
+int kv_patch_bounds_near(const KV_PATCH_BOUND* a, const KV_PATCH_BOUND* b, double x);

@@ -1,0 +1,383 @@
+// Patch bound slabs: containment of control nets and dense samples (by the
+// independent tensor-product evaluator), flatness of planar nets, the
+// degenerate frames and folded nets, and the point, capsule and slab-slab
+// distances against brute-force sampling of the parallelograms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "kv/eval/kv_cake_util.h"
+#include "kv/object/kv_init.h"
+#include "kv_srf_util.h"
+#include "kv_test_util.h"
+
+namespace {
+
+using kvtest::SrfData;
+using V3 = std::vector<double>;
+
+class PatchBound : public ::testing::Test {
+protected:
+    void SetUp() override { kv_init_globals(); }
+};
+
+double dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// A one-span patch of degrees mu x mv over [0, 1]^2 from Euclidean points
+// (u fastest) and weights (empty: polynomial); rat -1 stores (w x, w).
+SrfData bezier(int mu, int mv, const std::vector<V3>& pts, const std::vector<double>& w,
+               int rat)
+{
+    SrfData d;
+    d.mu = mu;
+    d.mv = mv;
+    d.ku.assign(mu, 0.0);
+    d.ku.insert(d.ku.end(), mu, 1.0);
+    d.kv.assign(mv, 0.0);
+    d.kv.insert(d.kv.end(), mv, 1.0);
+    d.rat = w.empty() ? 0 : rat;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const double f = d.rat == -1 ? w[i] : 1.0;
+        for (int k = 0; k < 3; ++k) d.pts.push_back(pts[i][k] * f);
+        if (d.rat) d.pts.push_back(w[i]);
+    }
+    return d;
+}
+
+// Oblique coordinates (s, t) and height h of q in the slab's frame.
+V3 slab_coords(const KV_PATCH_BOUND& b, const V3& q)
+{
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = q[k] - b.origin[k];
+    const double h = dot3(d, b.normal);
+    for (int k = 0; k < 3; ++k) d[k] -= h * b.normal[k];
+    const double uu = dot3(b.udir, b.udir), uv = dot3(b.udir, b.vdir), vv = dot3(b.vdir, b.vdir);
+    const double du = dot3(d, b.udir), dv = dot3(d, b.vdir);
+    const double det = uu * vv - uv * uv;
+    return {(du * vv - dv * uv) / det, (dv * uu - du * uv) / det, h};
+}
+
+::testing::AssertionResult inside(const KV_PATCH_BOUND& b, const V3& q, double tol)
+{
+    const V3 c = slab_coords(b, q);
+    if (c[0] < -tol || c[0] > b.ulen + tol || c[1] < -tol || c[1] > b.vlen + tol ||
+        std::fabs(c[2]) > b.thick + tol)
+        return ::testing::AssertionFailure()
+               << "(" << q[0] << ", " << q[1] << ", " << q[2] << ") at s " << c[0] << " of "
+               << b.ulen << ", t " << c[1] << " of " << b.vlen << ", h " << c[2] << " of "
+               << b.thick;
+    return ::testing::AssertionSuccess();
+}
+
+void expect_frame(const KV_PATCH_BOUND& b)
+{
+    EXPECT_NEAR(dot3(b.udir, b.udir), 1, 1e-12);
+    EXPECT_NEAR(dot3(b.vdir, b.vdir), 1, 1e-12);
+    EXPECT_NEAR(dot3(b.normal, b.normal), 1, 1e-12);
+    EXPECT_NEAR(dot3(b.normal, b.udir), 0, 1e-12);
+    EXPECT_NEAR(dot3(b.normal, b.vdir), 0, 1e-12);
+    EXPECT_GE(b.bend, 0);
+    EXPECT_LE(b.bend, 1);
+}
+
+KV_PATCH_BOUND build(const SrfData& d)
+{
+    KV_SURFACE* s = kvtest::make_srf(d);
+    KV_PATCH_BOUND b{};
+    int err = 0;
+    EXPECT_EQ(kv_bld_patch_bound(s, &b, &err), 0);
+    kvtest::del(s);
+    return b;
+}
+
+TEST_F(PatchBound, SlabHoldsNetAndSurface)
+{
+    std::mt19937 rng(53);
+    std::uniform_real_distribution<double> uni(-1, 1), wt(0.4, 2.5);
+    struct Case {
+        const char* name;
+        int mu, mv, rat;
+        bool grid;  // a net over a jittered grid, else points anywhere
+    } cases[] = {
+        {"bicubic over a grid", 3, 3, 0, true},  {"bicubic anywhere", 3, 3, 0, false},
+        {"rational bicubic", 3, 3, 1, true},     {"homogeneous bicubic", 3, 3, -1, true},
+        {"rational anywhere", 3, 3, 1, false},   {"quadratic by cubic", 2, 3, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int rep = 0; rep < 12; ++rep) {
+            std::vector<V3> pts;
+            std::vector<double> w;
+            for (int j = 0; j <= c.mv; ++j)
+                for (int i = 0; i <= c.mu; ++i) {
+                    if (c.grid)
+                        pts.push_back({i + 0.3 * uni(rng), j + 0.3 * uni(rng), 0.5 * uni(rng)});
+                    else
+                        pts.push_back({3 * uni(rng), 3 * uni(rng), 3 * uni(rng)});
+                    if (c.rat) w.push_back(wt(rng));
+                }
+            const SrfData d = bezier(c.mu, c.mv, pts, w, c.rat);
+            const KV_PATCH_BOUND b = build(d);
+            expect_frame(b);
+            for (const V3& q : pts) EXPECT_TRUE(inside(b, q, 1e-9));
+            for (int j = 0; j <= 20; ++j)
+                for (int i = 0; i <= 20; ++i)
+                    EXPECT_TRUE(inside(b, kvtest::srf_sum(d, i / 20.0, j / 20.0, 1, 1, 0, 0), 1e-9));
+        }
+    }
+}
+
+// A net in the plane z = 0.3 x - 0.2 y + 1, monotone in both directions.
+SrfData planar(int rat)
+{
+    std::vector<V3> pts;
+    std::vector<double> w;
+    for (int j = 0; j <= 3; ++j)
+        for (int i = 0; i <= 3; ++i) {
+            const double x = i + 0.2 * std::sin(3.0 * i + j), y = j + 0.1 * i;
+            pts.push_back({x, y, 0.3 * x - 0.2 * y + 1});
+            if (rat) w.push_back(1 + 0.2 * ((i + 2 * j) % 3));
+        }
+    return bezier(3, 3, pts, w, rat);
+}
+
+TEST_F(PatchBound, PlanarPatchIsFlat)
+{
+    for (int rat : {0, -1}) {
+        SCOPED_TRACE(rat);
+        const SrfData d = planar(rat);
+        const KV_PATCH_BOUND b = build(d);
+        EXPECT_NEAR(b.thick, 0, 1e-12);
+        EXPECT_NEAR(b.bend, 0, 1e-12);
+        const double n[3] = {-0.3, 0.2, 1};
+        EXPECT_NEAR(std::fabs(dot3(b.normal, n)), std::sqrt(dot3(n, n)), 1e-12);
+
+        // A point of the patch is on the slab with tolerance 0, and its
+        // oblique coordinates give it back; lifted off the plane it needs
+        // the tolerance.
+        double st[2];
+        EXPECT_EQ(kv_pt_near_patch_bound(&b, b.origin, 0, st), 1);
+        EXPECT_EQ(st[0], 0);
+        EXPECT_EQ(st[1], 0);
+        const V3 p = kvtest::srf_sum(d, 0.3, 0.7, 1, 1, 0, 0);
+        EXPECT_EQ(kv_pt_near_patch_bound(&b, p.data(), 1e-12, st), 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(b.origin[k] + st[0] * b.udir[k] + st[1] * b.vdir[k], p[k], 1e-12);
+        V3 q = p;
+        for (int k = 0; k < 3; ++k) q[k] += 1e-3 * b.normal[k];
+        EXPECT_EQ(kv_pt_near_patch_bound(&b, q.data(), 0.9e-3, st), 0);
+        EXPECT_EQ(kv_pt_near_patch_bound(&b, q.data(), 1.1e-3, st), 1);
+    }
+}
+
+TEST_F(PatchBound, DegenerateNetsBendFully)
+{
+    struct Case {
+        const char* name;
+        double (*x)(int i, int j);  // the net point's coordinates
+        double (*y)(int i, int j);
+        double (*z)(int i, int j);
+        int frame;  // 0 from the partials, 1 udir along Pu, 2 coordinate axes
+    } cases[] = {
+        {"folded in u", [](int i, int) { return i == 2 ? -1.0 : double(i); },
+         [](int, int j) { return double(j); }, [](int, int) { return 0.0; }, 0},
+        {"folded in v", [](int i, int) { return double(i); },
+         [](int, int j) { return j == 1 ? 3.5 : double(j); }, [](int i, int j) { return 0.1 * i * j; },
+         0},
+        {"narrower than 0.01 kv_tol_dist", [](int i, int) { return 1e-9 * i; },
+         [](int, int j) { return double(j); }, [](int, int) { return 0.0; }, 0},
+        {"partials parallel", [](int i, int j) { return double(i + j); },
+         [](int, int) { return 0.0; }, [](int, int) { return 0.0; }, 1},
+        {"one point", [](int, int) { return 2.0; }, [](int, int) { return 3.0; },
+         [](int, int) { return 4.0; }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<V3> pts;
+        for (int j = 0; j <= 3; ++j)
+            for (int i = 0; i <= 3; ++i) pts.push_back({c.x(i, j), c.y(i, j), c.z(i, j)});
+        const SrfData d = bezier(3, 3, pts, {}, 0);
+        const KV_PATCH_BOUND b = build(d);
+        expect_frame(b);
+        EXPECT_EQ(b.bend, 1.0);
+        for (const V3& q : pts) EXPECT_TRUE(inside(b, q, 1e-9));
+        if (c.frame == 1) {
+            EXPECT_NEAR(b.udir[0], 1, 1e-12);
+            EXPECT_NEAR(dot3(b.udir, b.vdir), 0, 1e-12);
+        }
+        if (c.frame == 2) {
+            EXPECT_EQ(V3(b.udir, b.udir + 3), (V3{1, 0, 0}));
+            EXPECT_EQ(V3(b.vdir, b.vdir + 3), (V3{0, 1, 0}));
+            EXPECT_EQ(V3(b.normal, b.normal + 3), (V3{0, 0, 1}));
+            EXPECT_EQ(V3(b.origin, b.origin + 3), (V3{2, 3, 4}));
+        }
+    }
+}
+
+TEST_F(PatchBound, CapsuleGap)
+{
+    // The unit square at z = 0, 0.1 thick on each side.
+    const KV_PATCH_BOUND b{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 0.1, 0};
+    struct Case {
+        const char* name;
+        KV_CAPSULE cap;
+        double gap;
+    } cases[] = {
+        {"crossing", {{0.5, 0.5, -1}, {0, 0, 1}, 2, 0.01, 0}, 0},
+        {"above, parallel", {{0, 0.5, 1}, {1, 0, 0}, 1, 0.2, 0}, 1 - 0.2 - 0.1},
+        {"beside, past an edge", {{3, 0.5, 0}, {0, 1, 0}, 4, 0.5, 0}, 2 - 0.5 - 0.1},
+        {"touching", {{0.5, 0.5, 0.5}, {0, 0, 1}, 1, 0.4, 0}, 0},
+        {"towards a corner", {{2, 2, 0}, {1 / std::sqrt(2.0), 1 / std::sqrt(2.0), 0}, 1, 0, 0},
+         std::sqrt(2.0) - 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(kv_capsule_patch_gap(&c.cap, &b), c.gap, 1e-12);
+    }
+}
+
+// A slab of a random parallelogram.
+KV_PATCH_BOUND random_slab(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> uni(-1, 1), len(0.2, 1.5), th(0, 0.1);
+    KV_PATCH_BOUND b{};
+    double u[3], v[3];
+    for (int k = 0; k < 3; ++k) {
+        b.origin[k] = 1.5 * uni(rng);
+        u[k] = uni(rng);
+        v[k] = uni(rng);
+    }
+    const double lu = std::sqrt(dot3(u, u)), lv = std::sqrt(dot3(v, v));
+    for (int k = 0; k < 3; ++k) {
+        b.udir[k] = u[k] / lu;
+        b.vdir[k] = v[k] / lv;
+    }
+    b.normal[0] = b.udir[1] * b.vdir[2] - b.udir[2] * b.vdir[1];
+    b.normal[1] = b.udir[2] * b.vdir[0] - b.udir[0] * b.vdir[2];
+    b.normal[2] = b.udir[0] * b.vdir[1] - b.udir[1] * b.vdir[0];
+    const double ln = std::sqrt(dot3(b.normal, b.normal));
+    for (double& c : b.normal) c /= ln;
+    b.ulen = len(rng);
+    b.vlen = len(rng);
+    b.thick = th(rng);
+    return b;
+}
+
+// Distance from q to the segment p + l d, 0 <= l <= len (d unit).
+double seg_dist(const double* q, const double* p, const double* d, double len)
+{
+    double w[3];
+    for (int k = 0; k < 3; ++k) w[k] = q[k] - p[k];
+    const double l = std::clamp(dot3(w, d), 0.0, len);
+    for (int k = 0; k < 3; ++k) w[k] -= l * d[k];
+    return std::sqrt(dot3(w, w));
+}
+
+// Distance from q to the parallelogram: the height when q projects inside,
+// else the nearest of the four edges.
+double pgram_dist(const KV_PATCH_BOUND& b, const double* q)
+{
+    const V3 c = slab_coords(b, V3(q, q + 3));
+    if (c[0] >= 0 && c[0] <= b.ulen && c[1] >= 0 && c[1] <= b.vlen) return std::fabs(c[2]);
+    double pu[3], pv[3];
+    for (int k = 0; k < 3; ++k) {
+        pu[k] = b.origin[k] + b.ulen * b.udir[k];
+        pv[k] = b.origin[k] + b.vlen * b.vdir[k];
+    }
+    return std::min({seg_dist(q, b.origin, b.udir, b.ulen), seg_dist(q, b.origin, b.vdir, b.vlen),
+                     seg_dist(q, pu, b.vdir, b.vlen), seg_dist(q, pv, b.udir, b.ulen)});
+}
+
+// Least distance from a grid of the points of a to b, and the other way
+// round; exceeds the true distance by at most a grid cell's diagonal.
+double sampled_dist(const KV_PATCH_BOUND& a, const KV_PATCH_BOUND& b, int n, double* slack)
+{
+    double best = 1e300;
+    for (const auto& pr : {std::pair{&a, &b}, std::pair{&b, &a}})
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                const KV_PATCH_BOUND& p = *pr.first;
+                double q[3];
+                for (int k = 0; k < 3; ++k)
+                    q[k] = p.origin[k] + p.ulen * i / n * p.udir[k] + p.vlen * j / n * p.vdir[k];
+                best = std::min(best, pgram_dist(*pr.second, q));
+            }
+    *slack = std::min(std::hypot(a.ulen, a.vlen), std::hypot(b.ulen, b.vlen)) / n;
+    return best;
+}
+
+TEST_F(PatchBound, SlabsNearAgreesWithSampledDistance)
+{
+    std::mt19937 rng(4153);
+    std::uniform_real_distribution<double> extra(0, 0.4);
+    int near = 0, apart = 0;
+    for (int rep = 0; rep < 60; ++rep) {
+        const KV_PATCH_BOUND a = random_slab(rng), b = random_slab(rng);
+        const double x = extra(rng);
+        const double m = std::max(x + a.thick + b.thick, kv_tol_dist);
+        double slack = 0;
+        const double d = sampled_dist(a, b, 60, &slack);
+        const int got = kv_patch_bounds_near(&a, &b, x);
+        EXPECT_EQ(got, kv_patch_bounds_near(&b, &a, x)) << rep;
+        if (d < m) {
+            EXPECT_EQ(got, 1) << rep << ": sampled " << d << " margin " << m;
+            ++near;
+        } else if (d - slack > m) {
+            EXPECT_EQ(got, 0) << rep << ": sampled " << d << " margin " << m;
+            ++apart;
+        }
+    }
+    EXPECT_GT(near, 5);
+    EXPECT_GT(apart, 5);
+}
+
+TEST_F(PatchBound, StackedSlabsAndTheMarginFloor)
+{
+    struct Case {
+        const char* name;
+        double gap, thick, x;
+        int near;
+        double shift = 0.9;
+    } cases[] = {
+        {"gap below x + both thicknesses", 0.25, 0.1, 0.06, 1},
+        {"gap above x + both thicknesses", 0.27, 0.1, 0.06, 0},
+        {"margin raised to kv_tol_dist", 0.5e-6, 0, 0, 1},
+        {"beyond kv_tol_dist", 2e-6, 0, 0, 0},
+        {"origins within the margin", 0.25, 0.1, 0.06, 1, 0},
+        {"origins just beyond the margin", 0.27, 0.1, 0.06, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two unit squares, the upper one mostly shifted sideways so the
+        // origins are far apart.
+        const KV_PATCH_BOUND lo{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, c.thick, 0};
+        const KV_PATCH_BOUND hi{{c.shift, c.shift, c.gap}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, c.thick, 0};
+        EXPECT_EQ(kv_patch_bounds_near(&lo, &hi, c.x), c.near);
+        EXPECT_EQ(kv_patch_bounds_near(&hi, &lo, c.x), c.near);
+    }
+    const KV_PATCH_BOUND any{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 0, 0};
+    EXPECT_EQ(kv_patch_bounds_near(nullptr, &any, 0), 1);
+    EXPECT_EQ(kv_patch_bounds_near(&any, nullptr, 0), 1);
+}
+
+TEST_F(PatchBound, NewAndFree)
+{
+    KV_PATCH_BOUND* b = kv_patch_bound_new();
+    ASSERT_NE(b, nullptr);
+    KV_SURFACE* s = kvtest::make_srf(planar(1));
+    int err = 0;
+    EXPECT_EQ(kv_bld_patch_bound(s, b, &err), 0);
+    EXPECT_EQ(kv_bld_patch_bound(nullptr, b, &err), -1);
+    kv_patch_bound_free(&b);
+    EXPECT_EQ(b, nullptr);
+    kv_patch_bound_free(&b);
+    kvtest::del(s);
+}
+
+}  // namespace

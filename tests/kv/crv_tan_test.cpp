@@ -383,6 +383,35 @@ TEST(CircleTTT, ThreeCirclesFromAFarStart)
     }
 }
 
+// Two unit circles about (0, 0) and (4, 0) and the line y = -1: the circle
+// touching all three is about (2, 0) with radius 1, touching the line at
+// (2, -1).  The circles start at their touching points, so only the line's
+// parameter is off: its foot must be part of what decides convergence.
+TEST(CircleTTT, TheLinesFootIsSolvedToo)
+{
+    KV_CURVE* a = circle2(0, 0, 1);
+    KV_CURVE* b = circle2(4, 0, 1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    KV_SPLINE* l = make_spline(2, 1, {0, 1}, {-1, -1, 5, -1});
+    const double pa[2] = {1, 0}, pb[2] = {3, 0};
+    for (double start : {0.05, 0.2, 0.9}) {
+        double ta = 0, tb = 0, tl = start;
+        ASSERT_EQ(kv_closest_param(a, pa, &ta), 0);
+        ASSERT_EQ(kv_closest_param(b, pb, &tb), 0);
+        double r = 0, C[2] = {0, 0};
+        const double N[3] = {0, 0, 1};
+        ASSERT_EQ(kv_circle_ttt(a, &ta, b, &tb, l, &tl, N, &r, C), 0) << start;
+        EXPECT_NEAR(r, 1, 1e-9) << start;
+        EXPECT_NEAR(C[0], 2, 1e-9) << start;
+        EXPECT_NEAR(C[1], 0, 1e-9) << start;
+        EXPECT_NEAR(tl, 0.5, 1e-9) << start;
+    }
+    del(a);
+    del(b);
+    del(l);
+}
+
 TEST(CommonPerp, SkewLinesLandOnTheClosedFormFeet)
 {
     // A0 + s u and B0 + t v over s, t in [0, 1].

@@ -3,6 +3,10 @@
 
 #include <cmath>
 
+#include "kv/intersect/kv_xcc_header.h"
+#include "kv/intersect/kv_xcs_header.h"
+#include "kv/intersect/kv_xff_header.h"
+#include "kv/intersect/kv_xss_header.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_cp_list.h"
@@ -110,14 +114,19 @@ int kv_init()
     kv_register_spline(table);
     kv_register_curve(table);
     kv_register_crvs_list(table);
+    kv_register_xcc_header(table);
     kv_register_surface(table);
     kv_register_srfs_list(table);
+    kv_register_xcs_header(table);
+    kv_register_xss_3d_header(table);
+    kv_register_xss_header(table);
     kv_register_tedge(table);
     kv_register_boundary(table);
     kv_register_face(table);
     kv_register_shell(table);
     kv_register_part(table);
     kv_register_assembly(table);
+    kv_register_xff_header(table);
     kv_set_read_fn(kv_file_read_items);
     kv_set_write_fn(kv_file_write_items);
     kv_set_print_fn(kv_default_print);

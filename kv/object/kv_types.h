@@ -331,14 +331,8 @@ struct KV_MESHVERTEX;
 struct KV_MESHEDGE;
 struct KV_MESHFACE;
 
-// Records owned by the intersection and plate classes; their layouts belong
-// to the code that builds them.
-struct KV_TEDL;
-struct KV_XSS_PSEG;
-struct KV_XSS_CSEG;
-struct KV_XSS_REFPT;
-struct KV_CSXD;
-struct KV_CCXD;
+// Records owned by the plate class; its layout belongs to the code that
+// builds it.
 struct KV_PLATE_BND;
 
 // B-spline curve.  Node list of n + 2m - 1 nodes: m - 1 knot-only nodes, then
@@ -584,6 +578,125 @@ struct KV_MESHFACE : KV_OB {
     uint32_t flag : 1;
     uint32_t : 28;
     KV_MESHEDGE* edge[3];
+};
+
+// ---------------------------------------------------------------------------
+// Intersection records.  Every ring is circular and doubly linked through
+// its first two fields; a ring of one points to itself both ways.
+
+// A new trimmed edge found on a face: the cut `te` (owned) and what is known
+// of its two ends.  `ote0`, `ote1` are not owned.
+struct KV_TEDL {
+    KV_TEDL* next;
+    KV_TEDL* prev;
+    int32_t V_id0;
+    int32_t V_id1;
+    int32_t eonf0;
+    int32_t eonf1;
+    KV_TEDGE* te;
+    int32_t ff_tan0;
+    int32_t ff_tan1;
+    int32_t lhs;
+    int32_t rhs;
+    KV_TEDGE* ote0;
+    double ps0;
+    double t0;
+    double tps0;
+    double tuv0[2];
+    KV_TEDGE* ote1;
+    double ps1;
+    double t1;
+    double tps1;
+    double tuv1[2];
+};
+
+// A point of a curve-curve intersection: parameters s on A and t on B.
+struct KV_CCXD {
+    KV_CCXD* next;
+    KV_CCXD* prev;
+    double s;
+    double t;
+    double A[3];
+    double B[3];
+    double dist;
+    int32_t at_s_knot;
+    int32_t at_t_knot;
+    int32_t md_A_to_B;
+    int32_t md_B_to_A;
+    int32_t parallel;
+    int32_t from;
+    int32_t to;
+};
+
+// A point of a curve-surface intersection.  Side codes `from`, `to`: 1
+// above the surface, 0 within eps, -1 below, -2 an end of the curve, 2
+// outside the surface's domain; the insertion also meets codes of
+// magnitude above 2 (weak codes of the finders).
+struct KV_CSXD {
+    KV_CSXD* next;
+    KV_CSXD* prev;
+    double t;
+    double uv[2];
+    double C[3];
+    double S[3];
+    double dist;
+    int32_t at_t_knot;
+    int32_t at_u_knot;
+    int32_t at_v_knot;
+    int32_t md_C_to_su;
+    int32_t md_C_to_sv;
+    int32_t md_S_to_C;
+    int32_t parallel;
+    int32_t from;
+    int32_t to;
+};
+
+// A trace point of the surface-surface marching.  Only its size is known
+// here; its rings link through the first two words like every other ring.
+struct KV_SSI_TPT;
+constexpr size_t KV_SSI_TPT_BYTES = 208;
+
+// A traced run of trace points: `first` owns the run's ring.
+struct KV_XSS_PSEG {
+    KV_XSS_PSEG* next;
+    KV_XSS_PSEG* prev;
+    KV_SSI_TPT* first;
+    KV_SSI_TPT* last;
+    int32_t lhsA;
+    int32_t rhsA;
+    int32_t lhsB;
+    int32_t rhsB;
+};
+
+// A fitted intersection curve: `crv` in space, `pcrvA`, `pcrvB` in the
+// parameter planes of the two surfaces; all three owned.
+struct KV_XSS_CSEG {
+    KV_XSS_CSEG* next;
+    KV_XSS_CSEG* prev;
+    int32_t V_id0;
+    int32_t V_id1;
+    KV_CURVE* crv;
+    KV_CURVE* pcrvA;
+    KV_CURVE* pcrvB;
+    int32_t tan0;
+    int32_t tan1;
+    int32_t lhsA;
+    int32_t rhsA;
+    int32_t lhsB;
+    int32_t rhsB;
+};
+
+// An isolated intersection or contact point of two surfaces.
+struct KV_XSS_REFPT {
+    KV_XSS_REFPT* next;
+    KV_XSS_REFPT* prev;
+    int32_t V_id;
+    double Va[3];
+    double Vb[3];
+    double pVa[2];
+    double pVb[2];
+    double dist;
+    int32_t ptype;
 };
 
 // Intersection result headers (not geometric objects).

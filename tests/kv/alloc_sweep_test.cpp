@@ -36,6 +36,7 @@
 #include "kv/eval/kv_cp_sorted.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/intersect/kv_x_bnd_line.h"
+#include "kv/intersect/kv_xcs_pts.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_kn.h"
 #include "kv/construct/kv_srf_xtd.h"
@@ -445,6 +446,102 @@ bool shell_of_copy(KV_OB* srf_in, KV_OB** out)
     return *out != nullptr;
 }
 
+// The objects the intersection headers below refer to; headers never own
+// them, so they live for the whole program.
+struct XObjects {
+    KV_CURVE* crv = kv_crv_from_bs(cubic3(0));
+    KV_CURVE* crv2 = kv_crv_from_bs(cubic3(1));
+    KV_SURFACE* srf = static_cast<KV_SURFACE*>(grid_patch());
+};
+XObjects& xobjects()
+{
+    static XObjects* o = new XObjects;
+    return *o;
+}
+
+KV_CSXD* xcs_point(double t, double u, double v, double dist)
+{
+    KV_CSXD* p = static_cast<KV_CSXD*>(kv_alloc_zero(1, sizeof(KV_CSXD)));
+    if (!p) return nullptr;
+    p->t = t;
+    p->uv[0] = u;
+    p->uv[1] = v;
+    p->S[0] = p->C[0] = u;
+    p->S[1] = p->C[1] = v;
+    p->C[2] = p->dist = dist;
+    p->md_S_to_C = 1;
+    return p->next = p->prev = p;
+}
+
+// A curve-surface header with three points (made without failures).
+KV_OB* xcs_input()
+{
+    XObjects& o = xobjects();
+    KV_XCS_HEADER* h = kv_bld_xcs_header(o.crv, o.srf, 1e-3, nullptr);
+    for (double t : {0.5, 1.5, 2.5}) kv_xcs_add_pt(xcs_point(t, t / 4, 0.5, 0), h);
+    return h;
+}
+
+KV_OB* xcc_input()
+{
+    XObjects& o = xobjects();
+    KV_XCC_HEADER* h = static_cast<KV_XCC_HEADER*>(kv_new(KV_XCC_HEADER_ID));
+    h->crvA = o.crv;
+    h->crvB = o.crv2;
+    for (double s : {0.5, 1.5}) {
+        KV_CCXD* p = static_cast<KV_CCXD*>(kv_alloc_zero(1, sizeof(KV_CCXD)));
+        p->s = p->t = s;
+        if (!h->ccxd0) {
+            h->ccxd0 = p->next = p->prev = p;
+        } else {
+            p->prev = h->ccxd0->prev, p->next = h->ccxd0;
+            h->ccxd0->prev->next = p, h->ccxd0->prev = p;
+        }
+    }
+    return h;
+}
+
+KV_OB* xss3d_input()
+{
+    XObjects& o = xobjects();
+    KV_XSS_3D_HEADER* h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
+    h->srfA = h->srfB = o.srf;
+    h->ftol = 0.01;
+    h->x_crvs = static_cast<KV_CRVS_LIST*>(curve_list());
+    const double pts[6] = {1, 2, 3, 4, 5, 6};
+    kv_cp_list_from_pts3(2, pts, &h->x_pts);
+    h->x_crvs_ov = kv_bld_crvl(kv_crv_from_bs(cubic3(0)));
+    return h;
+}
+
+// A copy of the header takes a ring of new finds: one duplicate (merged
+// and freed), two new points.
+bool merged_finds(KV_OB* in, KV_OB** out)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    KV_CSXD* ring = nullptr;
+    for (double t : {1.5, 2.0, 3.0}) {
+        KV_CSXD* p = xcs_point(t, t / 4, 0.5, t == 1.5 ? 0 : 1e-7);
+        if (!p) {
+            kv_free_xcs_pts(&ring);
+            kv_delete(&copy);
+            return false;
+        }
+        if (!ring) {
+            ring = p;
+        } else {
+            p->prev = ring->prev, p->next = ring;
+            ring->prev->next = p, ring->prev = p;
+        }
+    }
+    kv_xcs_merge_pts(static_cast<KV_XCS_HEADER*>(copy), &ring);
+    EXPECT_EQ(ring, nullptr);
+    EXPECT_EQ(kv_num_components(copy), 5);
+    *out = copy;
+    return true;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_sp_array_new", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_sp_array_new(4, 3, 2)) != nullptr; }, true},
@@ -505,6 +602,10 @@ const SWEEP kSweeps[] = {
     made_by("kv_copy of a list of point lists", point_lists, kv_copy),
     made_by("write to and read from a file, list of point lists", point_lists, through_file),
     made_by("kv_copy of a curve list", curve_list, kv_copy),
+    made_by("kv_copy of a surface-surface final header", xss3d_input, kv_copy),
+    made_by("kv_copy of a curve-surface header", xcs_input, kv_copy),
+    made_by("kv_copy of a curve-curve header", xcc_input, kv_copy),
+    {"kv_xcs_merge_pts into a copied header", xcs_input, merged_finds, true},
     made_by("kv_copy of a surface list", surface_list, kv_copy),
     made_by("write to and read from a memory buffer, surface list", surface_list, through_buffer),
     form_of("kv_srf_form, surface of revolution", 6),

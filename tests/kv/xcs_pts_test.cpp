@@ -543,6 +543,10 @@ TEST(XcsPrune, RedundantNeighboursGo)
          0.06,
          {on_line(0.49, 0.02, -1, 0, SC), on_line(0.5, 0, 0, 1)},
          {on_line(0.49, 0.02, -1, 0, SC), on_line(0.5, 0, 0, 1)}},
+        {"apart in space by less than the boxes allow",
+         0.06,
+         {{0.49, 1.8, 0, 0.02, -1, 0, 0}, on_line(0.5, 0, 0, 1)},
+         {on_line(0.5, 0, -1, 1)}},
         {"one point", 0.06, {on_line(0.5, 0, -1, 1)}, {on_line(0.5, 0, -1, 1)}},
     };
     Scene s;
@@ -577,6 +581,10 @@ TEST(XcsTidy, CoincidentPointsOverlapsAndSeams)
          false,
          {{0.5, 2, 0, 1e-8, 1, -1, 0}, {0.5, 2, 0, 1e-8, 2, -1, 0}},
          {{0.5, 2, 0, 1e-8, 1, -1, 0}}},
+        {"outside the domain wins (earlier point)",
+         false,
+         {{0.5, 2, 0, 5e-7, 2, 1, 0}, {0.5, 2, 0, 2e-7, 1, -1, 0}},
+         {{0.5, 2, 0, 5e-7, 2, -1, 0}}},
         {"an exact point keeps its place against a far end",
          false,
          {{0.5, 2, 0, 1e-12, 1, 0, 0}, {0.5 + 1e-9, 2, 0, 5e-9, 0, -2, 0}},
@@ -635,11 +643,14 @@ TEST(XcsWork, WorkRingInsertion)
     EXPECT_EQ(add({0.5 + 5e-11, 1 - 5e-11, 1, 0.3, 99, 0, TK | PA}), 0);
     EXPECT_EQ(add({0.2, 1, 1 + 5e-11, 0.3, -2, 99, UK}), 0);
     // Apart by more in one parameter: a new point.
-    EXPECT_EQ(add({0.7, 1, 1 + 2e-10, 0, 1, -1, 0}), 1);
+    EXPECT_EQ(add({0.7, 1, 1 + 1.5e-10, 0, 1, -1, 0}), 1);
+    // Within reach of both: the first in ring order (the later point,
+    // placed before the other) takes it.
+    EXPECT_EQ(add({0.7, 1, 1 + 0.75e-10, 0, 99, 99, SC}), 0);
     expect_ring(work, {{0.2, 1, 1, 0, -2, -1, UK},
                        {0.5, 1, 1, 0, 1, 0, SC | TK | PA},
                        {0.6, 1, 1, 0, 1, -1, 0},
-                       {0.7, 1, 1, 0, 1, -1, 0},
+                       {0.7, 1, 1 + 1.5e-10, 0, 1, -1, SC},
                        {0.7, 1, 1, 0, 1, -1, 0}});
     kv_free_xcs_pts(&work);
 }

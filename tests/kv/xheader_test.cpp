@@ -875,6 +875,11 @@ TEST(XHeaders, DumpsAtEachLevel)
     const std::string cc_head = "CLASS: KV_XCC_HEADER  (" + ptr(cc) + ")\n" + "eps = 1e-06  crvA = " +
                                 ptr(o.crv) + "  crvB = " + ptr(o.crv2) + "  2 points.\n";
     EXPECT_EQ(dump(cc, 1), cc_head);
+    {
+        PrintCapture cap;
+        EXPECT_EQ(kv_print(cc, 1), 0);
+        EXPECT_EQ(kv_print(cc, 2), 0);
+    }
     EXPECT_EQ(dump(cc, 2),
               cc_head +
                   "crvA(      0.25) =            1    crvB(       0.5) =            1    |A-B| =        0.5\n"
@@ -884,6 +889,10 @@ TEST(XHeaders, DumpsAtEachLevel)
                   "                              0                                  0\n"
                   "                              0                                  0\n");
     cc->crvB = nullptr;
+    {
+        PrintCapture cap;
+        EXPECT_EQ(kv_print(cc, 2), 0);
+    }
     EXPECT_EQ(dump(cc, 2), "CLASS: KV_XCC_HEADER  (" + ptr(cc) + ")\n" + "eps = 1e-06  crvA = " + ptr(o.crv) +
                                "  crvB = " + ptr(nullptr) + "  2 points.\n");
     del(cc);
@@ -1074,8 +1083,13 @@ TEST(XHeaders, DrawsReachTheDisplayList)
     expect_point(dl.list[0], {1, 0, -0.5});
     expect_point(dl.list[1], {1, 0.5, -0.5});
     expect_point(dl.list[2], {2, 0, 0});
-    cc->crvA = nullptr;
+    // Without room for the temporary point nothing is drawn.
     dl.list.clear();
+    kv_alloc_fail_at(1);
+    EXPECT_EQ(kv_draw(cc), -1);
+    kv_alloc_fail_at(0);
+    EXPECT_TRUE(dl.list.empty());
+    cc->crvA = nullptr;
     EXPECT_EQ(kv_draw(cc), -1);
     EXPECT_TRUE(dl.list.empty());
     del(cc);

@@ -46,18 +46,3 @@ public:
 private:
     T* p_;
 };
-
-// Appends node (a ring of one or a free node) at the end of the ring *head,
-// or makes it the ring when *head is null.
-template <class T> void kv_ring_push(T** head, T* node)
-{
-    if (!*head) {
-        *head = node->next = node->prev = node;
-        return;
-    }
-    T* last = (*head)->prev;
-    node->prev = last;
-    node->next = *head;
-    last->next = node;
-    (*head)->prev = node;
-}

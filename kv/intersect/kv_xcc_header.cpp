@@ -158,7 +158,7 @@ struct Slots : KvXheaderSlots {
 };
 
 constinit KV_CLASS xcc_class =
-    kv_xheader_class<Slots>("KV_XCC_HEADER", sizeof(KV_XCC_HEADER), &messages);
+    kv_ob_class<Slots>("KV_XCC_HEADER", sizeof(KV_XCC_HEADER), &messages);
 
 }  // namespace
 

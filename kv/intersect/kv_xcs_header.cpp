@@ -208,7 +208,7 @@ struct Slots : KvXheaderSlots {
 };
 
 constinit KV_CLASS xcs_class =
-    kv_xheader_class<Slots>("KV_XCS_HEADER", sizeof(KV_XCS_HEADER), &messages);
+    kv_ob_class<Slots>("KV_XCS_HEADER", sizeof(KV_XCS_HEADER), &messages);
 
 }  // namespace
 

@@ -134,7 +134,7 @@ struct Slots : KvXheaderSlots {
 };
 
 constinit KV_CLASS xff_class =
-    kv_xheader_class<Slots>("KV_XFF_HEADER", sizeof(KV_XFF_HEADER), &messages);
+    kv_ob_class<Slots>("KV_XFF_HEADER", sizeof(KV_XFF_HEADER), &messages);
 
 }  // namespace
 

@@ -1,46 +1,23 @@
-// kv_xheader.h: what the five intersection header classes share: the class
-// record of a direct child of KV_OB (slots 0 to 16), the slots every header
-// answers alike, and the ring walks of their result records.
+// kv_xheader.h: what the five intersection header classes share: the slots
+// every header answers alike (their records are kv_ob_class records, so
+// the geometric slots stay empty and kv_dim and the box answer -1 or null)
+// and the ring walks of their result records.
 #pragma once
 
 #include "kv/intersect/kv_ring_owner.h"
 #include "kv/object/kv_alloc.h"
+#include "kv/object/kv_node_list.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_ring.h"
 #include "kv/object/kv_types.h"
-
-// The record of a header class whose slots 0 to 14 are the static functions
-// of S; geometric slots stay empty, so kv_dim and the box answer -1 or null.
-template <class S>
-constexpr KV_CLASS kv_xheader_class(const char* name, int32_t size, const KV_MESSAGES* messages)
-{
-    KV_CLASS c;
-    c.name = name;
-    c.size = size;
-    c.messages = messages;
-    c.check = S::check;
-    c.compare = S::compare;
-    c.copy = S::copy;
-    c.create = S::create;
-    c.del = S::del;
-    c.print = S::print;
-    c.read = S::read;
-    c.write = S::write;
-    c.next = S::link;
-    c.prev = S::link;
-    c.owner = S::link;
-    c.component = S::component;
-    c.num_components = S::num_components;
-    c.mem_size = S::mem_size;
-    c.draw = S::draw;
-    return c;
-}
 
 // Slots the headers share: no stream form, no neighbours, no owner.
 struct KvXheaderSlots {
     static int read(void*, KV_OB*) { return -2; }
     static int write(KV_OB*, void*) { return -2; }
-    static KV_OB* link(KV_OB*) { return nullptr; }
+    static KV_OB* next(KV_OB*) { return nullptr; }
+    static KV_OB* prev(KV_OB*) { return nullptr; }
+    static KV_OB* owner(KV_OB*) { return nullptr; }
     static KV_OB* component(KV_OB*, int) { return nullptr; }
 };
 

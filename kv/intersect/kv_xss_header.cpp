@@ -249,7 +249,7 @@ struct XssSlots : KvXheaderSlots {
 };
 
 constinit KV_CLASS xss_class =
-    kv_xheader_class<XssSlots>("KV_XSS_HEADER", sizeof(KV_XSS_HEADER), &xss_messages);
+    kv_ob_class<XssSlots>("KV_XSS_HEADER", sizeof(KV_XSS_HEADER), &xss_messages);
 
 // ---------------------------------------------------------------------------
 // KV_XSS_3D_HEADER
@@ -399,7 +399,7 @@ struct X3dSlots : KvXheaderSlots {
 };
 
 constinit KV_CLASS x3d_class =
-    kv_xheader_class<X3dSlots>("KV_XSS_3D_HEADER", sizeof(KV_XSS_3D_HEADER), &x3d_messages);
+    kv_ob_class<X3dSlots>("KV_XSS_3D_HEADER", sizeof(KV_XSS_3D_HEADER), &x3d_messages);
 
 }  // namespace
 

@@ -102,10 +102,9 @@ template <class S, class L> struct KvDimBoxSlots {
     }
 };
 
-// The record of a geometric class whose slots 0 to 25 are the static
-// functions of S.
+// The record of a class whose slots 0 to 14 are the static functions of S.
 template <class S>
-constexpr KV_CLASS kv_gob_class(const char* name, int32_t size, const KV_MESSAGES* messages)
+constexpr KV_CLASS kv_ob_class(const char* name, int32_t size, const KV_MESSAGES* messages)
 {
     KV_CLASS c;
     c.name = name;
@@ -126,6 +125,15 @@ constexpr KV_CLASS kv_gob_class(const char* name, int32_t size, const KV_MESSAGE
     c.num_components = S::num_components;
     c.mem_size = S::mem_size;
     c.draw = S::draw;
+    return c;
+}
+
+// The record of a geometric class whose slots 0 to 25 are the static
+// functions of S.
+template <class S>
+constexpr KV_CLASS kv_gob_class(const char* name, int32_t size, const KV_MESSAGES* messages)
+{
+    KV_CLASS c = kv_ob_class<S>(name, size, messages);
     c.box = S::box;
     c.update_box = S::update_box;
     c.get_box = S::get_box;

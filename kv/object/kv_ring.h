@@ -55,11 +55,10 @@ template <class T, class Op> int kv_ring_each(T* first, Op op)
     return 0;
 }
 
-// Puts a free member at the end of the ring *first (its first member when
-// the ring is empty) with the owner.
-template <class T, class O> void kv_ring_append(T** first, T* m, O* owner)
+// Links a free node at the end of the ring *first (its first node when the
+// ring is empty).
+template <class T> void kv_ring_push(T** first, T* m)
 {
-    m->owner = owner;
     if (!*first) {
         *first = m->next = m->prev = m;
         return;
@@ -69,6 +68,14 @@ template <class T, class O> void kv_ring_append(T** first, T* m, O* owner)
     m->next = *first;
     last->next = m;
     (*first)->prev = m;
+}
+
+// Puts a free member at the end of the ring *first (its first member when
+// the ring is empty) with the owner.
+template <class T, class O> void kv_ring_append(T** first, T* m, O* owner)
+{
+    m->owner = owner;
+    kv_ring_push(first, m);
 }
 
 // Deletes a ring of members from first: the ring is broken first, then

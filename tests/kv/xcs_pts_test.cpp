@@ -311,6 +311,9 @@ TEST(XcsAddPt, PointsAtOneParameterTakeTheirPlaces)
         {"coming back goes after the one leaving",
          {{0.5, 1, 0, 0, 1, 2, 0}, {0.5, 3, 0, 0, 2, -1, 0}},
          {{0.5, 1, 0, 0, 1, 2, 0}, {0.5, 3, 0, 0, 2, -1, 0}}},
+        {"coming from outside passes the points leaving there",
+         {{0.5, 1, 0, 0, 2, 2, 0}, {0.5, 2, 0, 0, 1, 1, 0}, {0.5, 3, 0, 0, 2, -1, 0}},
+         {{0.5, 1, 0, 0, 2, 2, 0}, {0.5, 2, 0, 0, 1, 1, 0}, {0.5, 3, 0, 0, 2, -1, 0}}},
         {"plain second at a lone point follows it",
          {{0.5, 1, 0, 0, 1, 1, 0}, {0.5, 3, 0, 0, 1, 1, 0}},
          {{0.5, 1, 0, 0, 1, 1, 0}, {0.5, 3, 0, 0, 1, 1, 0}}},
@@ -545,7 +548,7 @@ TEST(XcsPrune, RedundantNeighboursGo)
          {on_line(0.49, 0.02, -1, 0, SC), on_line(0.5, 0, 0, 1)}},
         {"apart in space by less than the boxes allow",
          0.06,
-         {{0.49, 1.8, 0, 0.02, -1, 0, 0}, on_line(0.5, 0, 0, 1)},
+         {{0.49, 1.7, 0, 0.02, -1, 0, 0}, on_line(0.5, 0, 0, 1)},
          {on_line(0.5, 0, -1, 1)}},
         {"one point", 0.06, {on_line(0.5, 0, -1, 1)}, {on_line(0.5, 0, -1, 1)}},
     };
@@ -560,6 +563,24 @@ TEST(XcsPrune, RedundantNeighboursGo)
     KV_CSXD* none = nullptr;
     kv_xcs_prune_pts(s.crv, s.srf, &none, 1e-3);
     EXPECT_EQ(none, nullptr);
+
+    // A slanted plane z = x and the span (t, 0, 0): between the two points
+    // the span runs 0.25 / sqrt(2) from the plane along its normal, more
+    // than eps, so both stay.
+    kvtest::SrfData d;
+    d.ku = {0, 4};
+    d.kv = {0, 2};
+    d.pts = {0, 0, 0, 4, 0, 4, 0, 2, 0, 4, 2, 4};
+    KV_SURFACE* slanted = kvtest::make_srf(d);
+    const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+    KV_CURVE* span = kv_crv_line_t(0, 1, a, b, 3);
+    const std::vector<P> pair = {{0.49, 0.24, 0, 0.02, -1, 0, 0}, {0.51, 0.26, 0, 0, 0, 1, 0}};
+    KV_CSXD* ring = ring_made(pair);
+    kv_xcs_prune_pts(span, slanted, &ring, 0.06);
+    expect_ring(ring, pair);
+    kv_free_xcs_pts(&ring);
+    del(span);
+    del(slanted);
 }
 
 TEST(XcsTidy, CoincidentPointsOverlapsAndSeams)

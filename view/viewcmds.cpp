@@ -17,6 +17,7 @@
 #include "view/getobj.h"
 #include "view/selcmds.h"
 #include "view/viewport.h"
+#include "view/viewdrag.h"
 #include "view/viewstack.h"
 
 #include "platform/win.h"
@@ -243,6 +244,9 @@ const COMMANDROW kViewCommands[] = {
     {"zs", ZoomSelected, 1},
     {"zsa", ZoomSelectedAll, 1},
     {"ZoomX", ZoomX, 1},
+    {"zm", ZoomDragCommand, 1},
+    {"rm", RotateDragCommand, 1},
+    {"pan", PanDragCommand, 1},
     {"ZoomIn", ZoomIn, 0},
     {"ZoomOut", ZoomOut, 0},
     {"PanLeft", PanLeft, 0},

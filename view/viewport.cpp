@@ -16,6 +16,7 @@
 #include "view/projection.h"
 #include "view/raster_layer.h"
 #include "view/select.h"
+#include "view/viewdrag.h"
 
 #include <cmath>
 #include <cstdio>
@@ -790,7 +791,7 @@ LRESULT CALLBACK ViewportWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
         }
         return 0;
     case WM_RBUTTONDOWN:
-        // The right button drags the view, once view dragging exists.
+        RightDragView(vp, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         return 0;
     default: return ViewportMessage(vp, hwnd, msg, wparam, lparam);
     }

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/vecmath.h"
 #include "view/aids.h"
+#include "view/axisicon.h"
 #include "view/cplane.h"
 #include "view/getpoint.h"
 #include "view/grid.h"
@@ -18,6 +19,7 @@
 #include "view/selcmds.h"
 #include "view/viewport.h"
 #include "view/viewdrag.h"
+#include "view/viewsetdlg.h"
 #include "view/viewstack.h"
 
 #include "platform/win.h"
@@ -172,7 +174,25 @@ void RegisterViewDialogs()
     RegisterGetObjDialogs();
     RegisterNamedDialogs();
     RegisterDensityDialog();
+    RegisterViewSettingsDialogs();
 }
+
+namespace {
+
+// The axis icon's pens live from start-up to shutdown.
+int StartUpView()
+{
+    SetAxisIconColors(PALETTERGB(255, 0, 0), PALETTERGB(0, 255, 0), PALETTERGB(0, 0, 255));
+    return 1;
+}
+
+void ShutDownView()
+{
+    DeleteAxisIconPens();
+    ShutDownGetObj();
+}
+
+}  // namespace
 
 const COMMANDROW kViewCommands[] = {
     {"NewViewport", NewViewport, 0},
@@ -280,7 +300,7 @@ const FOLDERTABLE ViewTable = {
     "view",         RegisterViewDialogs, kViewCommands, (int)std::size(kViewCommands),
     InitNamedLists,  // the named views and planes live for the run
     FreeNamedLists,
-    nullptr,         // no start-up step
-    ShutDownGetObj,  // picking's shutdown step
+    StartUpView,
+    ShutDownView,
     nullptr,         // nothing to do once the main window exists
 };

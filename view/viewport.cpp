@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/statusbar.h"
+#include "view/axisicon.h"
 #include "view/grid.h"
 #include "view/projection.h"
 #include "view/raster_layer.h"
@@ -127,7 +128,7 @@ void FillViewportBuffer(VIEWPORT* vp, uint8_t index)
 void PrepBlitViewport(VIEWPORT* vp)
 {
     if (vp->disabled || !vp->showicon) return;
-    // The world-axes icon is drawn here once the view settings exist.
+    DrawAxisIcon(vp);
 }
 
 void BlitViewport(VIEWPORT* vp, const RECT* rect)

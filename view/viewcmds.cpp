@@ -179,11 +179,11 @@ void RegisterViewDialogs()
 
 namespace {
 
-// The axis icon's pens live from start-up to shutdown.
-int StartUpView()
+// The axis icon's pens live from start-up, before the first viewport is
+// drawn, to shutdown.
+void MakeAxisIconPens()
 {
     SetAxisIconColors(PALETTERGB(255, 0, 0), PALETTERGB(0, 255, 0), PALETTERGB(0, 0, 255));
-    return 1;
 }
 
 void ShutDownView()
@@ -300,7 +300,7 @@ const FOLDERTABLE ViewTable = {
     "view",         RegisterViewDialogs, kViewCommands, (int)std::size(kViewCommands),
     InitNamedLists,  // the named views and planes live for the run
     FreeNamedLists,
-    StartUpView,
+    nullptr,  // no start-up step
     ShutDownView,
-    nullptr,         // nothing to do once the main window exists
+    MakeAxisIconPens,
 };

@@ -182,6 +182,13 @@ TEST_F(ViewDrag, PanKeepsThePointUnderTheCursor)
     Settle();
     ExpectPoint(persp->target, target, 0, "no pan");
     EXPECT_EQ(persp->distance, size);
+    // The right button alone turns a view that does not look along the
+    // plane's normal.
+    const double angle3 = persp->Angle3;
+    Drag(persp, headless::Right, px, py, {{-5, 0}});
+    Settle();
+    EXPECT_NEAR(persp->Angle3 - angle3, 5 * M_PI / 750, 1e-12);
+    ExpectPoint(persp->target, target, 0, "turned, not panned");
 }
 
 // A lost capture ends the drag at once; a quit during a drag or the pause

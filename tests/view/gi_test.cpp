@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -321,6 +322,58 @@ TEST_F(GiInterface, APointSnappedToACurveComesWithTheCurveAndItsParameter)
     ASSERT_GE(kv_eval1_0(t[0], ob, q), 0);
     ExpectPoint(q, p, 1e-9, "parameter's point");
     EXPECT_NEAR(p[0], 2, 0.1);
+}
+
+// With a base point the rubber line is drawn on the window, not into the
+// back buffers, and goes when the point is given.
+namespace band {
+std::vector<COLORREF> WindowPixels(VIEWPORT* vp)
+{
+    POINT org{0, 0};
+    ClientToScreen(vp->hwnd, &org);
+    std::vector<COLORREF> px;
+    for (int y = 0; y < vp->Height; ++y)
+        for (int x = 0; x < vp->Width; ++x) px.push_back(headless::ScreenPixel(org.x + x, org.y + y));
+    return px;
+}
+std::vector<uint8_t> Buffers()
+{
+    std::vector<uint8_t> all;
+    for (VIEWPORT* v = FirstViewport; v; v = v->next)
+        for (int y = 0; y < v->Height; ++y) all.insert(all.end(), v->rows[y], v->rows[y] + v->Width);
+    return all;
+}
+std::vector<COLORREF> seen;
+}  // namespace band
+
+TEST_F(GiInterface, APointFromABaseDrawsARubberLineOnTheWindowOnly)
+{
+    VIEWPORT* top = View("Top");
+    RegisterTransparentCommand("GiPeek", +[]() -> int {
+        band::seen = band::WindowPixels(View("Top"));
+        return 1;
+    });
+    RunUntilIdle();
+    const std::vector<COLORREF> before = band::WindowPixels(top);
+    const std::vector<uint8_t> buffers = band::Buffers();
+    const double base[3] = {-3, 1, 0}, to[3] = {4, 4, 0}, mid[3] = {0.5, 2.5, 0};
+    MoveTarget(to);
+    double p[3];
+    EXPECT_EQ(Script([&] { return GI_GetPoint(nullptr, base, 0, p, nullptr, nullptr); },
+                     "TestMove\rGiPeek\r1,1,0\r"),
+              0);
+    ASSERT_EQ(band::seen.size(), before.size());
+    int wx, wy;
+    ASSERT_TRUE(WindowPixel(top, mid, &wx, &wy));
+    int changed = 0;
+    for (int y = wy - 1; y <= wy + 1; ++y)
+        for (int x = wx - 1; x <= wx + 1; ++x) {
+            const size_t i = (size_t)y * top->Width + x;
+            changed += band::seen[i] != before[i];
+        }
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(band::Buffers(), buffers);
+    EXPECT_EQ(band::WindowPixels(top), before);
 }
 
 // --------------------------------------------------- points on objects

@@ -74,6 +74,31 @@ TEST_F(AxisIcon, TopViewShowsXRightAndYUpWithoutZ)
     EXPECT_EQ(At(vp, ox + 10, oy), -1);
 }
 
+// In the Front view y points away and is not drawn; x and z are equally
+// near, and of those two x is drawn last; with no length at all (a view
+// onto its own target) there is no icon.
+TEST_F(AxisIcon, FrontViewTiesAndAViewWithoutLength)
+{
+    VIEWPORT* vp = MakeViewport(200, 150, View::Front);
+    DrawAxisIcon(vp);
+    const int ox = 35, oy = vp->Height - 35;
+    for (int i = 1; i < 30; ++i) {
+        EXPECT_EQ(At(vp, ox + i, oy), 0) << "x axis " << i;
+        EXPECT_EQ(At(vp, ox, oy - i), 2) << "z axis " << i;
+    }
+    EXPECT_EQ(At(vp, ox, oy), 0);
+
+    VIEWPORT* flat = MakeViewport(200, 150, View::Top);
+    flat->distance = 0;
+    Reproject(flat);
+    FillViewportBuffer(flat, 0);
+    DrawAxisIcon(flat);
+    int drawn = 0;
+    for (int y = 0; y < flat->Height; ++y)
+        for (int x = 0; x < flat->Width; ++x) drawn += BufferPixel(flat, x, y) != 0;
+    EXPECT_EQ(drawn, 0);
+}
+
 // In a turned view the three axes are drawn farthest first: the origin
 // pixel, which every axis covers, has the colour of the nearest one.
 TEST_F(AxisIcon, TheNearestAxisIsDrawnLast)

@@ -595,6 +595,7 @@ TEST_F(GiInterface, HoldersEndNullAndArraysStopOrGoOnAfterAFailure)
     EXPECT_EQ(Script([&] { return GI_AddObjectAndDraw(&held); }, ""), 0);
     EXPECT_EQ(held, nullptr);
     EXPECT_EQ(GI_AddObjectAndDraw(&held), -1);
+    EXPECT_EQ(GI_AddObjectAndDraw(nullptr), -1);
     EXPECT_EQ(CountHeaders(), 1);
 
     KV_OB* some[3] = {Line(0, 1, 1, 1), KernelPoint(2, xy), Line(0, 2, 1, 2)};

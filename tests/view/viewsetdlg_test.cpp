@@ -82,6 +82,7 @@ TEST_F(ViewSettingsDialogs, ZoomFactorsLinkedOrApartAndBordersSwitchedOff)
         {"abc", "0", 0.9, 0},        // not a number: unchanged
         {"0.7", "1.25", 0.7, 1.25},  // taken
         {"1e-7", "1e-7", 0.9, 0},
+        {"0.7", "1e-6", 0.7, 1e-6},  // the least border kept
     };
     for (const auto& c : cases) {
         Open(311, {{{101, c.in}, {104, c.border}, {105, c.border}}, {}});
@@ -90,7 +91,7 @@ TEST_F(ViewSettingsDialogs, ZoomFactorsLinkedOrApartAndBordersSwitchedOff)
         EXPECT_EQ(PerspectiveExtentsBorder, c.want_border) << c.border;
     }
     Open(311, {{{101, "0.3"}}, {}, IDCANCEL});
-    EXPECT_EQ(ZoomInFactor, 0.9);
+    EXPECT_EQ(ZoomInFactor, 0.7);
 }
 
 TEST_F(ViewSettingsDialogs, PanAndRotateTakeTheirFieldsAndSwitches)

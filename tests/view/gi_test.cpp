@@ -437,6 +437,21 @@ TEST_F(GiInterface, PointsOnCurvesEdgesAndUnsupportedKinds)
               "GI_GetPointOnObject() - KV_POINT is unsupported at this time.");
     EXPECT_EQ(headless::MessageBoxLog().back().caption, "GI_GetPointOnObject()");
     kv_delete(&point);
+    // A one-part assembly and its one-shell part stand for the shell, which
+    // holds two faces and so stays a shell.
+    KV_FACE* fa = NaturalFace(5, 6, 0, 1);
+    NaturalFace(6, 7, 0, 1, fa);
+    KV_SHELL* shell = kv_bld_shell(nullptr, nullptr, nullptr, 0, fa);
+    KV_PART* part = kv_bld_part(nullptr, nullptr, nullptr, shell);
+    auto* assembly = static_cast<KV_ASSEMBLY*>(kv_new(KV_ASSEMBLY_ID));
+    assembly->part0 = part;
+    part->owner = assembly;
+    headless::AnswerNextMessageBox(IDOK);
+    EXPECT_EQ(GI_GetPointOnObjectNoOpt(nullptr, assembly, &t, p), -1);
+    EXPECT_EQ(headless::MessageBoxLog().back().text,
+              "GI_GetPointOnObject() - KV_SHELL is unsupported at this time.");
+    KV_OB* whole = assembly;
+    kv_delete(&whole);
     // Neither output, or no object.
     EXPECT_EQ(GI_GetPointOnObjectNoOpt(nullptr, line, nullptr, nullptr), -1);
     EXPECT_EQ(GI_GetPointOnObjectNoOpt(nullptr, nullptr, &t, p), -1);

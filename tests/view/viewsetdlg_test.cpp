@@ -159,6 +159,13 @@ TEST_F(ViewSettingsDialogs, FieldOfViewOfAPerspectiveViewport)
                                          {107, c.radio == 107}}});
         EXPECT_EQ(persp->viewplanesize, c.want) << c.radio << " " << c.text;
     }
+    // OK answers 1, Cancel 0.
+    for (int button : {IDOK, IDCANCEL}) {
+        headless::AnswerNextDialog([button](HWND d) {
+            SendMessage(d, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)GetDlgItem(d, button));
+        });
+        EXPECT_EQ(FovDialog(), button == IDOK ? 1 : 0);
+    }
     // A parallel view gets no dialog.
     SetActiveViewport(View("Top"));
     EXPECT_EQ(FovDialog(), 0);

@@ -1,6 +1,5 @@
 // kvanalysis.cpp - osculating circles, curve-end comparison, direction
-// arrows, edge ticks and face normals, and adding and deleting kernel
-// objects at document level for the analysis commands.
+// arrows, edge ticks and face normals.
 #include "document/kvanalysis.h"
 
 #include "core/console.h"
@@ -23,6 +22,7 @@
 #include "view/getpoint.h"
 #include "view/raster_layer.h"
 #include "view/getobj.h"
+#include "view/giobjects.h"
 #include "view/viewport.h"
 
 #include <cmath>
@@ -88,33 +88,6 @@ KV_CURVE* MakeKvCircle(const CIRCLEREC* circle)
     CPLANE world = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     MoveKvObjectToFrame(crv, &world, &circle->frame);
     return crv;
-}
-
-int GI_AddObject(KV_OB* ob)
-{
-    if (!ob) return -1;
-    HEADER* h = NewKvObject(ob);  // deletes the object when it fails
-    if (!h) return -1;
-    CreateHeader(h);
-    RegenObject(h);
-    PaintObject(h);
-    return 0;
-}
-
-int GI_DeleteObjectNoRedraw(KV_OB** holder)
-{
-    if (!holder || !*holder) return -1;
-    KV_OB* ob = *holder;
-    *holder = nullptr;
-    if (kv_type(ob) == KV_FACE_ID) {
-        KV_SHELL* shell = static_cast<KV_FACE*>(ob)->owner;
-        if (shell && shell->face0 && shell->face0->next == shell->face0) ob = shell;
-    }
-    DISPLAYOBJ* node = KvObjectNode(ob);
-    if (!node || node->parent || !node->header) return -1;
-    if (!node->pointmode) node->highlight = (node->header->flags & kHeaderSelected) ? 1 : 0;
-    DeleteHeader(node->header);
-    return 0;
 }
 
 // ------------------------------------------------------------ drawing

@@ -1,8 +1,7 @@
 // kvanalysis.h - differential properties of kernel curves and faces shown
 // to the user: osculating circles, tangent and curvature agreement of two
 // curve ends, direction arrows of curves, direction ticks of trimmed edges
-// and normals of faces; and the least document-level adding and deleting of
-// kernel objects that the analysis commands need.
+// and normals of faces.
 #pragma once
 
 #include "core/frames.h"
@@ -19,14 +18,6 @@ int GetCurvatureCircle(const double* P, const double* T, const double* K, CIRCLE
 int CurvatureCircleAt(KV_OB* curve, double t, CIRCLEREC* circle);
 // A kernel curve holding the full circle of the record, or null.
 KV_CURVE* MakeKvCircle(const CIRCLEREC* circle);
-
-// Adds a kernel object to the document (wrapped, recorded for undo, drawn):
-// 0, or -1 for null or a failed wrap (the object is then deleted).
-int GI_AddObject(KV_OB* ob);
-// Takes the object out of the holder and deletes its document object
-// (undoable), without a repaint: 0, or -1 when it is not a top-level object
-// of the document.
-int GI_DeleteObjectNoRedraw(KV_OB** holder);
 
 // n x n unit normals of the face over its domain (one at the domain's
 // centre for n = 1), each an arrow of `size` pixels into the viewport's

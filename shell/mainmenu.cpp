@@ -18,6 +18,7 @@
 #include "view/navigate.h"
 #include "view/projection.h"
 #include "view/viewport.h"
+#include "view/viewsetdlg.h"
 #include "view/viewstack.h"
 
 #include "platform/resources.h"
@@ -389,8 +390,10 @@ void DirectAction(int number)
         break;
     case 805: Crosshairs = 1 - Crosshairs; break;
     case kRestoreItem: RestoreViewports(); break;
-    // The zoom, pan, rotate and field-of-view dialogs come with the view
-    // settings; until then their items do nothing.
+    case 311: ZoomSettingsDialog(); break;
+    case 318: PanSettingsDialog(); break;
+    case 325: RotateSettingsDialog(); break;
+    case 333: FovDialog(); break;
     default: break;
     }
 }

@@ -9,14 +9,9 @@
 
 namespace {
 
-// The working pair: the first point and the cursor point.
-struct LINEWORK {
-    double segment[6];
-};
-
 int DrawRubberBand(VIEWPORT* vp, void* data)
 {
-    auto* work = static_cast<LINEWORK*>(data);
+    auto* work = static_cast<BANDWORK*>(data);
     if (MouseInterrupt()) return 0;
     DrawLine(vp, work->segment, 2);
     DrawPoint(vp, work->segment, 2);
@@ -24,9 +19,11 @@ int DrawRubberBand(VIEWPORT* vp, void* data)
     return 1;
 }
 
+}  // namespace
+
 void RubberBand(GETPOINT* request)
 {
-    auto* work = static_cast<LINEWORK*>(request->userdata);
+    auto* work = static_cast<BANDWORK*>(request->userdata);
     for (int k = 0; k < 3; ++k) work->segment[3 + k] = request->point[k];
     if (PointsEqual(work->segment, work->segment + 3))
         EraseDynamicDraw();
@@ -34,10 +31,12 @@ void RubberBand(GETPOINT* request)
         DynamicDraw(request->viewport, DrawRubberBand, work);
 }
 
+namespace {
+
 // The second point from the first in work.segment: mode 0 free, 2 parallel
 // through the first point, 6 in *given.  1 with the pair and the plane the
 // request used, 0 when cancelled or coincident.
-int SecondPoint(LINEWORK* work, const char* prompt, int mode, const CPLANE* given, CPLANE* used)
+int SecondPoint(BANDWORK* work, const char* prompt, int mode, const CPLANE* given, CPLANE* used)
 {
     GETPOINT gp;
     InitGetPoint(&gp);
@@ -61,7 +60,7 @@ int SecondPoint(LINEWORK* work, const char* prompt, int mode, const CPLANE* give
 int TwoPoints(double* line, CPLANE* plane, const char* prompt1, const char* prompt2,
               const char* default2, int firstmode)
 {
-    LINEWORK work = {};
+    BANDWORK work = {};
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = prompt1 ? prompt1 : "Beginning point of line";
@@ -97,7 +96,7 @@ int GetPlanarLine(double* line, CPLANE* plane, const char* prompt1, const char* 
 
 int GetLineSecondPoint(double* line, const char* prompt)
 {
-    LINEWORK work = {};
+    BANDWORK work = {};
     for (int k = 0; k < 3; ++k) work.segment[k] = line[k];
     if (!SecondPoint(&work, prompt ? prompt : "Second Point", kGpFree, nullptr, nullptr)) return 0;
     for (int k = 0; k < 3; ++k) line[3 + k] = work.segment[3 + k];
@@ -106,7 +105,7 @@ int GetLineSecondPoint(double* line, const char* prompt)
 
 int GetPlanarSecondPoint(double* line, CPLANE* plane, const char* prompt)
 {
-    LINEWORK work = {};
+    BANDWORK work = {};
     for (int k = 0; k < 3; ++k) work.segment[k] = line[k];
     CPLANE used;
     if (!SecondPoint(&work, prompt ? prompt : "Second Point", kGpParallel, nullptr, &used))

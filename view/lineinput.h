@@ -4,6 +4,16 @@
 
 #include "core/view_types.h"
 
+struct GETPOINT;
+
+// The working pair: the first point and the cursor point.
+struct BANDWORK {
+    double segment[6];
+};
+// The rubber band from segment[0..2] to the tracked point: a request's
+// dyndraw, its userdata a BANDWORK.
+void RubberBand(GETPOINT* request);
+
 // Two free points (the second with the first as base): 1 with the pair in
 // line[0..5], 0 when cancelled or when the points coincide.  Null prompts
 // are "Beginning point of line" and "Ending point of line".

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/vecmath.h"
 #include "view/aids.h"
+#include "view/axisicon.h"
 #include "view/cplane.h"
 #include "view/getpoint.h"
 #include "view/grid.h"
@@ -17,6 +18,8 @@
 #include "view/getobj.h"
 #include "view/selcmds.h"
 #include "view/viewport.h"
+#include "view/viewdrag.h"
+#include "view/viewsetdlg.h"
 #include "view/viewstack.h"
 
 #include "platform/win.h"
@@ -171,7 +174,25 @@ void RegisterViewDialogs()
     RegisterGetObjDialogs();
     RegisterNamedDialogs();
     RegisterDensityDialog();
+    RegisterViewSettingsDialogs();
 }
+
+namespace {
+
+// The axis icon's pens live from start-up, before the first viewport is
+// drawn, to shutdown.
+void MakeAxisIconPens()
+{
+    SetAxisIconColors(PALETTERGB(255, 0, 0), PALETTERGB(0, 255, 0), PALETTERGB(0, 0, 255));
+}
+
+void ShutDownView()
+{
+    DeleteAxisIconPens();
+    ShutDownGetObj();
+}
+
+}  // namespace
 
 const COMMANDROW kViewCommands[] = {
     {"NewViewport", NewViewport, 0},
@@ -243,6 +264,9 @@ const COMMANDROW kViewCommands[] = {
     {"zs", ZoomSelected, 1},
     {"zsa", ZoomSelectedAll, 1},
     {"ZoomX", ZoomX, 1},
+    {"zm", ZoomDragCommand, 1},
+    {"rm", RotateDragCommand, 1},
+    {"pan", PanDragCommand, 1},
     {"ZoomIn", ZoomIn, 0},
     {"ZoomOut", ZoomOut, 0},
     {"PanLeft", PanLeft, 0},
@@ -276,7 +300,7 @@ const FOLDERTABLE ViewTable = {
     "view",         RegisterViewDialogs, kViewCommands, (int)std::size(kViewCommands),
     InitNamedLists,  // the named views and planes live for the run
     FreeNamedLists,
-    nullptr,         // no start-up step
-    ShutDownGetObj,  // picking's shutdown step
-    nullptr,         // nothing to do once the main window exists
+    nullptr,  // no start-up step
+    ShutDownView,
+    MakeAxisIconPens,
 };

@@ -12,10 +12,12 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/statusbar.h"
+#include "view/axisicon.h"
 #include "view/grid.h"
 #include "view/projection.h"
 #include "view/raster_layer.h"
 #include "view/select.h"
+#include "view/viewdrag.h"
 
 #include <cmath>
 #include <cstdio>
@@ -126,7 +128,7 @@ void FillViewportBuffer(VIEWPORT* vp, uint8_t index)
 void PrepBlitViewport(VIEWPORT* vp)
 {
     if (vp->disabled || !vp->showicon) return;
-    // The world-axes icon is drawn here once the view settings exist.
+    DrawAxisIcon(vp);
 }
 
 void BlitViewport(VIEWPORT* vp, const RECT* rect)
@@ -790,7 +792,7 @@ LRESULT CALLBACK ViewportWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
         }
         return 0;
     case WM_RBUTTONDOWN:
-        // The right button drags the view, once view dragging exists.
+        RightDragView(vp, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         return 0;
     default: return ViewportMessage(vp, hwnd, msg, wparam, lparam);
     }

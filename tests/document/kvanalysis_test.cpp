@@ -21,6 +21,7 @@
 #include "view/projection.h"
 #include "view/raster_layer.h"
 #include "view/viewport.h"
+#include "view/giobjects.h"
 
 #include <gtest/gtest.h>
 

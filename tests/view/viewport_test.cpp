@@ -414,9 +414,11 @@ TEST_F(ViewportLayout, BackBuffersHoldTheGridAndShowOnTheWindows)
     int16_t m[2];
     ASSERT_EQ(ProjectPointToScreenShort(mid, m, top), 1);
     EXPECT_EQ(top->rows[m[1]][m[0]], BackgroundIndex);
+    // Everything but the axis icon in the lower left corner.
     for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
         for (int y = 0; y < vp->Height; ++y)
             for (int x = 0; x < vp->Width; ++x) {
+                if (x < 90 && y < 100) continue;
                 int v = vp->rows[y][x];
                 ASSERT_TRUE(v == BackgroundIndex || v == GridIndex || v == ThickGridIndex ||
                             v == GridXAxisIndex || v == GridYAxisIndex)

@@ -7,6 +7,7 @@
 // Later entry points add a row to kSweeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -464,13 +465,21 @@ void circle_prc_free(KV_BS_PRC* rec)
 {
     kv_free(&rec->data, sizeof(double));
 }
-int lifted_prc(double u, double v, int, int, KV_SURFACE* srf, double** out)
+// The plane (u, v, *data): entries in the evaluator's row order.
+int lifted_prc(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out)
 {
     KV_SRF_PRC* rec = static_cast<KV_SRF_PRC*>(kv_prop_get(&srf->props, KV_PROP_SRF_PRC));
-    out[0][0] = u;
-    out[0][1] = v;
-    out[0][2] = *static_cast<double*>(rec->data);
-    return 0;
+    const int top = std::max(nu, nv);
+    int k = 0;
+    for (int i = 0; i <= nv; ++i)
+        for (int j = 0; j <= std::min(nu, top - i); ++j, ++k) {
+            if (!out[k]) continue;
+            const bool p = i == 0 && j == 0;
+            out[k][0] = p ? u : (i == 0 && j == 1 ? 1 : 0);
+            out[k][1] = p ? v : (i == 1 && j == 0 ? 1 : 0);
+            out[k][2] = p ? *static_cast<double*>(rec->data) : 0;
+        }
+    return nv + 1;
 }
 void lifted_prc_free(KV_SRF_PRC** rec)
 {
@@ -566,16 +575,14 @@ const SWEEP kSweeps[] = {
     form_of("kv_srf_form, surface of revolution", 6),
     form_of("kv_srf_form, torus", 5),
     made_by("kv_copy of a spline", cubic_input, kv_copy),
+    // The pooled copy carries a record sharing the data; it goes back to
+    // the pool here.
     {"kv_bez_copy of a procedural spline", procedural_spline,
-     [](KV_OB* in, KV_OB** out) {
-         KV_SPLINE* b = cubic3(5);
-         if (!b) return false;
-         if (!kv_bez_copy((KV_SPLINE*)in, b)) {
-             kv_delete((KV_OB**)&b);
-             return false;
-         }
-         *out = (KV_OB*)b;
-         return true;
+     [](KV_OB* in, KV_OB**) {
+         KV_SPLINE* b = kv_bez_copy((KV_SPLINE*)in, nullptr);
+         const bool ok = b && kv_bs_is_prc(b);
+         kv_bez_free(&b);
+         return ok;
      },
      true},
     made_by("kv_copy of a procedural surface", procedural_surface, kv_copy),

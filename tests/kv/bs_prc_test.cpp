@@ -258,12 +258,15 @@ TEST_F(ProcCurve, OperationsOfTheProcedureComeFirst)
     del(bs);
 }
 
+// A plane (p, q) against a shape over [0, t1]: its crossings, or the side
+// with the end flag.
 struct PlaneCase {
     const char* name;
     Shape shape;
     double t1;
     std::vector<double> p, q;
     std::vector<double> cross;
+    int end = 0, side = 0;
 };
 
 TEST_F(ProcCurve, PlaneCrossings)
@@ -294,35 +297,27 @@ TEST_F(ProcCurve, PlaneCrossings)
     del(plain);
 }
 
-struct SideCase {
-    const char* name;
-    Shape shape;
-    double t1;
-    std::vector<double> p, q;
-    int end, side;
-};
-
 TEST_F(ProcCurve, PlaneSide)
 {
     const Shape line = segment({0, 0, 0}, {1, 0, 0});
-    const SideCase cases[] = {
-        {"circle left of x = 2", circle(1), 2 * pi, {2, 0, 0}, {1, 0, 0}, 0, -1},
-        {"circle right of x = -2", circle(1), 2 * pi, {-2, 0, 0}, {1, 0, 0}, 0, 1},
-        {"circle across x = 0.5", circle(1), 2 * pi, {0.5, 0, 0}, {1, 0, 0}, 0, 0},
-        {"helix across x = 0, end flag", helix(1, 1), 4 * pi, {0, 0, 0}, {1, 0, 0}, -1, 0},
+    const PlaneCase cases[] = {
+        {"circle left of x = 2", circle(1), 2 * pi, {2, 0, 0}, {1, 0, 0}, {}, 0, -1},
+        {"circle right of x = -2", circle(1), 2 * pi, {-2, 0, 0}, {1, 0, 0}, {}, 0, 1},
+        {"circle across x = 0.5", circle(1), 2 * pi, {0.5, 0, 0}, {1, 0, 0}, {}, 0, 0},
+        {"helix across x = 0, end flag", helix(1, 1), 4 * pi, {0, 0, 0}, {1, 0, 0}, {}, -1, 0},
         // Touching at the start counts only with end flag -1.
-        {"segment from x = 0, start", line, 1, {0, 0, 0}, {1, 0, 0}, -1, 1},
-        {"segment from x = 0, end", line, 1, {0, 0, 0}, {1, 0, 0}, 1, 0},
-        {"segment from x = 0, no flag", line, 1, {0, 0, 0}, {1, 0, 0}, 0, 0},
-        {"segment to x = 1, end", line, 1, {1, 0, 0}, {1, 0, 0}, 1, -1},
-        {"segment to x = 1, start", line, 1, {1, 0, 0}, {1, 0, 0}, -1, 0},
+        {"segment from x = 0, start", line, 1, {0, 0, 0}, {1, 0, 0}, {}, -1, 1},
+        {"segment from x = 0, end", line, 1, {0, 0, 0}, {1, 0, 0}, {}, 1, 0},
+        {"segment from x = 0, no flag", line, 1, {0, 0, 0}, {1, 0, 0}, {}, 0, 0},
+        {"segment to x = 1, end", line, 1, {1, 0, 0}, {1, 0, 0}, {}, 1, -1},
+        {"segment to x = 1, start", line, 1, {1, 0, 0}, {1, 0, 0}, {}, -1, 0},
         // A crossing just inside the start is a crossing.
-        {"segment across x = 0.01", line, 1, {0.01, 0, 0}, {1, 0, 0}, -1, 0},
+        {"segment across x = 0.01", line, 1, {0.01, 0, 0}, {1, 0, 0}, {}, -1, 0},
         // The half circle touching x = 1 at its start from inside.
-        {"half circle touching x = 1", circle(1), pi, {1, 0, 0}, {1, 0, 0}, -1, -1},
-        {"half circle touching x = 1, end", circle(1), pi, {1, 0, 0}, {1, 0, 0}, 1, 0},
+        {"half circle touching x = 1", circle(1), pi, {1, 0, 0}, {1, 0, 0}, {}, -1, -1},
+        {"half circle touching x = 1, end", circle(1), pi, {1, 0, 0}, {1, 0, 0}, {}, 1, 0},
     };
-    for (const SideCase& c : cases) {
+    for (const PlaneCase& c : cases) {
         SCOPED_TRACE(c.name);
         KV_SPLINE* bs = shaped(c.shape, {0, c.t1});
         EXPECT_EQ(kv_bs_prc_plane_side(c.p.data(), c.q.data(), bs, c.end), c.side);

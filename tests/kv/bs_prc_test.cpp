@@ -32,7 +32,7 @@ const double pi = 3.14159265358979323846;
 // c in the xy plane, t the angle; a helix r (cos t, sin t) + (0, 0, h t); a
 // segment from a to b; a bump (t, A t^2 (1 - t)^2, 0).
 struct Shape {
-    int kind;  // 0 circle, 1 helix, 2 segment, 3 bump
+    int kind;  // 0 circle, 1 helix, 2 segment, 3 bump, 4 a segment failing beyond h
     double r, h, c[3], a[3], b[3];
 };
 
@@ -42,6 +42,7 @@ int shape_eval(double t, int nd, KV_SPLINE* bs, double** out)
 {
     KV_BS_PRC* rec = static_cast<KV_BS_PRC*>(kv_prop_get(&bs->props, KV_PROP_BS_PRC));
     const Shape* s = static_cast<const Shape*>(rec->data);
+    if (s->kind == 4 && t > s->h) return 1;
     for (int k = 0; k <= nd; ++k) {
         if (!out[k]) continue;
         double* o = out[k];
@@ -55,6 +56,7 @@ int shape_eval(double t, int nd, KV_SPLINE* bs, double** out)
             break;
         }
         case 2:
+        case 4:
             for (int c = 0; c < 3; ++c)
                 o[c] = k == 0 ? s->a[c] + t * (s->b[c] - s->a[c]) : k == 1 ? s->b[c] - s->a[c] : 0;
             break;
@@ -323,6 +325,28 @@ TEST_F(ProcCurve, PlaneSide)
         EXPECT_EQ(kv_bs_prc_plane_side(c.p.data(), c.q.data(), bs, c.end), c.side);
         del(bs);
     }
+}
+
+// A procedure that fails beyond 0.7 of [0, 1]: every search reports it.
+TEST_F(ProcCurve, FailedEvaluations)
+{
+    Shape s = segment({0, 0, 0}, {1, 1, 0});
+    s.kind = 4;
+    s.h = 0.7;
+    KV_SPLINE* bs = shaped(s, {0, 1});
+    const double P[3] = {0.5, 0.5, 0}, q[3] = {1, 0, 0};
+    double out[10];
+    EXPECT_EQ(kv_bs_perp_params(P, bs, 0, 1, out, 10), -1);
+    EXPECT_EQ(kv_bs_perp_params(P, bs, 0, 0.6, out, 10), 1);  // the working part
+    EXPECT_EQ(kv_bs_plane_params(P, q, bs, out, 10), -1);
+    EXPECT_EQ(kv_bs_prc_plane_side(P, q, bs, 0), 0);
+    const double far[3] = {-5, 0, 0};
+    EXPECT_EQ(kv_bs_prc_plane_side(far, q, bs, 0), 0);
+    KV_CAPSULE cap{};
+    EXPECT_EQ(kv_bs_prc_chord_bound(bs, 0, 1, &cap), 1);
+    EXPECT_EQ(kv_bs_prc_chord_bound(bs, 0, 0.6, &cap), 0);
+    EXPECT_EQ(kv_bs_prc_pts_at_knots(bs), -1);
+    del(bs);
 }
 
 // ---------------------------------------------------------------------------

@@ -347,6 +347,17 @@ TEST_F(ProcCurve, FailedEvaluations)
     EXPECT_EQ(kv_bs_prc_chord_bound(bs, 0, 0.6, &cap), 0);
     EXPECT_EQ(kv_bs_prc_pts_at_knots(bs), -1);
     del(bs);
+    // A record on a spline without a node list: no domain to search.
+    KV_SPLINE bare{};
+    bare.dim = 3;
+    Shape* data = static_cast<Shape*>(kv_alloc(sizeof(Shape)));
+    *data = circle(1);
+    kv_prop_set(&bare.props, kv_bld_bs_prc(&bare, 0, 0, nullptr, data, shape_eval, shape_release),
+                KV_PROP_BS_PRC, sizeof(KV_BS_PRC), 0);
+    EXPECT_EQ(kv_bs_plane_params(P, q, &bare, out, 10), -1);
+    EXPECT_EQ(kv_bs_prc_plane_side(far, q, &bare, 0), 0);
+    EXPECT_EQ(kv_bs_prc_chord_bound(&bare, 0, 1, &cap), 1);
+    kv_prop_free_all(&bare.props);
 }
 
 // ---------------------------------------------------------------------------

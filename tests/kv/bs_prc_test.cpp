@@ -338,6 +338,8 @@ TEST_F(ProcCurve, FailedEvaluations)
     double out[10];
     EXPECT_EQ(kv_bs_perp_params(P, bs, 0, 1, out, 10), -1);
     EXPECT_EQ(kv_bs_perp_params(P, bs, 0, 0.6, out, 10), 1);  // the working part
+    EXPECT_EQ(kv_bs_perp_params(nullptr, bs, 0, 0.6, out, 10), -1);
+    EXPECT_EQ(kv_bs_plane_params(P, nullptr, bs, out, 10), -1);
     EXPECT_EQ(kv_bs_plane_params(P, q, bs, out, 10), -1);
     EXPECT_EQ(kv_bs_prc_plane_side(P, q, bs, 0), 0);
     const double far[3] = {-5, 0, 0};

@@ -357,13 +357,11 @@ int tree_search(KV_SPLINE* bs, const double* p, double* best2, double* t, int* f
 
 namespace {
 
-// The procedure's own foot search of a procedural one-span curve: -2 when
-// it has none, else the count (at most max) of parameters in [t0, t1].
+// The feet of a procedural one-span curve in [t0, t1]: the procedure's own
+// search, or the sampled one where it has none; the count, at most max.
 int prc_feet(const double* P, KV_SPLINE* bs, double t0, double t1, double* out, int max)
 {
-    KV_BS_PRC* rec = static_cast<KV_BS_PRC*>(kv_prop_get(&bs->props, KV_PROP_BS_PRC));
-    if (!rec || !rec->methods || !rec->methods->foot_params) return -2;
-    const int k = rec->methods->foot_params(P, bs, t0, t1, out, max);
+    const int k = kv_bs_perp_params(P, bs, t0, t1, out, max);
     return k < 0 ? 0 : std::min(k, max);
 }
 
@@ -380,12 +378,9 @@ int kv_bez_perp_params(const double* P, KV_SPLINE* bez, double r0, double r1, do
         double feet[99];
         const int k = prc_feet(P, bez, local ? a + (b - a) * r0 : r0, local ? a + (b - a) * r1 : r1,
                                feet, 99);
-        if (k >= 0) {
-            const int n = std::min(k, 3 * bez->m + 1);
-            for (int i = 0; i < n; ++i)
-                params[i] = local && b > a ? (feet[i] - a) / (b - a) : feet[i];
-            return n;
-        }
+        const int n = std::min(k, 3 * bez->m + 1);
+        for (int i = 0; i < n; ++i) params[i] = local && b > a ? (feet[i] - a) / (b - a) : feet[i];
+        return n;
     }
     if (bez->ctype != KV_BS_POWER && bez->ctype != KV_BS_POWER01) return -1;
     if (bez->ctype == KV_BS_POWER01) return local_perp_params(P, bez, r0, r1, params);
@@ -544,15 +539,29 @@ int kv_bez_closest_param(KV_SPLINE* bez, const double* p, double* t)
         !bez->noden || !bez->node0->t || !bez->noden->t)
         return 0;
     if (kv_bs_is_prc(bez)) {
-        // At most one foot from the procedure over the domain.
+        // The nearest of the procedure's feet over the domain and its ends.
         const int saved = bez->ctype;
         bez->ctype = KV_BS_POWER01;
-        double foot = 0.0;
-        const int k = prc_feet(p, bez, *bez->node0->t, *bez->noden->t, &foot, 1);
+        const double a = *bez->node0->t, b = *bez->noden->t;
+        double cand[12];
+        const int k = prc_feet(p, bez, a, b, cand + 2, 10);
         bez->ctype = saved;
-        if (k < 1) return 0;
-        *t = foot;
-        return 1;
+        cand[0] = a;
+        cand[1] = b;
+        KV_SCRATCH<16> Q(static_cast<size_t>(bez->dim));
+        int found = 0;
+        double best2 = 0.0;
+        for (int i = 0; Q.data() && i < k + 2; ++i) {
+            if (kv_eval_bs_pt(cand[i], bez, Q.data()) != 0) continue;
+            double d2 = 0.0;
+            for (int j = 0; j < bez->dim; ++j) d2 += (Q.data()[j] - p[j]) * (Q.data()[j] - p[j]);
+            if (!found || d2 < best2) {
+                best2 = d2;
+                *t = cand[i];
+                found = 1;
+            }
+        }
+        return found;
     }
     KV_SPLINE* tmp = nullptr;
     KV_SPLINE* pw = bez;

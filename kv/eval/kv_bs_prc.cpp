@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_prc_ring.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
@@ -95,6 +96,7 @@ KV_BS_PRC* kv_bld_bs_prc(KV_SPLINE* owner, double param, int option, KV_BS_PRC* 
     r->master = master ? master : r;
     r->data = data;
     r->methods = m;
+    if (master && master->data == data) kv_prc_ring_join(master, r);
     return r;
 }
 
@@ -114,7 +116,7 @@ void kv_bs_prc_free(KV_BS_PRC** record)
 {
     if (!record || !*record) return;
     KV_BS_PRC* r = *record;
-    if (r->master == r && r->methods && r->methods->free) r->methods->free(r);
+    if (kv_prc_ring_leave(r) && r->methods && r->methods->free) r->methods->free(r);
     kv_free(&r->methods, sizeof(KV_BS_PRC_METHODS));
     kv_free(record, sizeof(KV_BS_PRC));
 }
@@ -140,6 +142,7 @@ int kv_bs_prc_copy(KV_SPLINE* src, KV_SPLINE* dst, int flag)
     c->master = r;
     c->data = r->data;
     c->methods = m;
+    kv_prc_ring_join(r, c);
     if (!kv_prop_set(&dst->props, c, KV_PROP_BS_PRC, static_cast<int>(sizeof(KV_BS_PRC)), 2)) {
         kv_bs_prc_free(&c);
         return -1;

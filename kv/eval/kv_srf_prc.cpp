@@ -1,6 +1,7 @@
 // kv_srf_prc.cpp: procedural-surface records.
 #include "kv/eval/kv_srf_prc.h"
 
+#include "kv/eval/kv_prc_ring.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/object/kv_alloc.h"
 
@@ -13,7 +14,7 @@ void kv_srf_prc_free(KV_SRF_PRC** record)
 {
     if (!record || !*record) return;
     KV_SRF_PRC* r = *record;
-    if (r->master == r && r->methods && r->methods->free) {
+    if (kv_prc_ring_leave(r) && r->methods && r->methods->free) {
         // The procedure's own routine receives the address; it releases the
         // data only and must leave the record to us.
         KV_SRF_PRC* self = r;
@@ -37,6 +38,7 @@ int kv_srf_prc_copy(KV_SURFACE* src, KV_SURFACE* dst, int flag)
         src ? static_cast<KV_SRF_PRC*>(kv_prop_get(&src->props, KV_PROP_SRF_PRC)) : nullptr;
     if (!r) return 1;
     if (!dst) return -1;
+    if (dst == src) return 0;  // freeing dst's list would free the record itself
     kv_prop_free_all(&dst->props);
     if (r->methods && r->methods->copy) return r->methods->copy(src, dst, flag);
     KV_SRF_PRC* c = static_cast<KV_SRF_PRC*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC)));
@@ -54,9 +56,15 @@ int kv_srf_prc_copy(KV_SURFACE* src, KV_SURFACE* dst, int flag)
     c->master = r->master;  // the data stays its master's
     c->data = r->data;
     c->methods = m;
+    kv_prc_ring_join(r, c);
     if (!kv_prop_set(&dst->props, c, KV_PROP_SRF_PRC, static_cast<int>(sizeof(KV_SRF_PRC)), 1)) {
         kv_srf_prc_free(&c);
         return -1;
     }
     return 0;
+}
+
+void kv_srf_prc_share(KV_SRF_PRC* holder, KV_SRF_PRC* record)
+{
+    if (holder && record && holder != record && !record->share) kv_prc_ring_join(holder, record);
 }

@@ -822,6 +822,7 @@ struct KV_BS_PRC {
     KV_BS_PRC* master;  // the record that owns data; itself when built
     void* data;
     KV_BS_PRC_METHODS* methods;  // owned
+    KV_BS_PRC* share;            // next record sharing data (a ring); null when alone
 };
 
 struct KV_SRF_PRC_METHODS {
@@ -843,6 +844,7 @@ struct KV_SRF_PRC {
     KV_SRF_PRC* master;
     void* data;
     KV_SRF_PRC_METHODS* methods;  // owned
+    KV_SRF_PRC* share;            // next record sharing data (a ring); null when alone
 };
 
 struct KV_LEN_SPAN {

@@ -7,6 +7,7 @@
 // Later entry points add a row to kSweeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,9 @@
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/eval/kv_cake_util.h"
+#include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_srf_prc.h"
+#include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_cp_sorted.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/intersect/kv_x_bnd_line.h"
@@ -542,6 +546,67 @@ bool merged_finds(KV_OB* in, KV_OB** out)
     return true;
 }
 
+// Procedural records on the heap data they share: a unit circle in z = 0
+// and a surface lifted to height *data.
+int circle_prc(double t, int nd, KV_SPLINE*, double** out)
+{
+    for (int k = 0; k <= nd; ++k)
+        if (out[k]) {
+            out[k][0] = std::cos(t + k * M_PI / 2);
+            out[k][1] = std::sin(t + k * M_PI / 2);
+            out[k][2] = 0;
+        }
+    return 0;
+}
+void circle_prc_free(KV_BS_PRC* rec)
+{
+    kv_free(&rec->data, sizeof(double));
+}
+// The plane (u, v, *data): entries in the evaluator's row order.
+int lifted_prc(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out)
+{
+    KV_SRF_PRC* rec = static_cast<KV_SRF_PRC*>(kv_prop_get(&srf->props, KV_PROP_SRF_PRC));
+    const int top = std::max(nu, nv);
+    int k = 0;
+    for (int i = 0; i <= nv; ++i)
+        for (int j = 0; j <= std::min(nu, top - i); ++j, ++k) {
+            if (!out[k]) continue;
+            const bool p = i == 0 && j == 0;
+            out[k][0] = p ? u : (i == 0 && j == 1 ? 1 : 0);
+            out[k][1] = p ? v : (i == 1 && j == 0 ? 1 : 0);
+            out[k][2] = p ? *static_cast<double*>(rec->data) : 0;
+        }
+    return nv + 1;
+}
+void lifted_prc_free(KV_SRF_PRC** rec)
+{
+    kv_free(&(*rec)->data, sizeof(double));
+}
+
+KV_OB* procedural_spline()
+{
+    KV_SPLINE* bs = cubic3(0);
+    KV_BS_PRC* rec =
+        kv_bld_bs_prc(bs, 0, 0, nullptr, kv_alloc_zero(1, sizeof(double)), circle_prc, circle_prc_free);
+    kv_prop_set(&bs->props, rec, KV_PROP_BS_PRC, sizeof(KV_BS_PRC), 0);
+    return (KV_OB*)bs;
+}
+
+// The record as the surface builder leaves it: zero-filled, then filled.
+KV_OB* procedural_surface()
+{
+    KV_SURFACE* srf = (KV_SURFACE*)cylinder_surface();
+    auto* rec = static_cast<KV_SRF_PRC*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC)));
+    rec->methods = static_cast<KV_SRF_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC_METHODS)));
+    rec->methods->eval = lifted_prc;
+    rec->methods->free = lifted_prc_free;
+    rec->owner = srf;
+    rec->master = rec;
+    rec->data = kv_alloc_zero(1, sizeof(double));
+    kv_prop_set(&srf->props, rec, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1);
+    return (KV_OB*)srf;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_sp_array_new", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_sp_array_new(4, 3, 2)) != nullptr; }, true},
@@ -611,6 +676,17 @@ const SWEEP kSweeps[] = {
     form_of("kv_srf_form, surface of revolution", 6),
     form_of("kv_srf_form, torus", 5),
     made_by("kv_copy of a spline", cubic_input, kv_copy),
+    // The pooled copy carries a record sharing the data; it goes back to
+    // the pool here.
+    {"kv_bez_copy of a procedural spline", procedural_spline,
+     [](KV_OB* in, KV_OB**) {
+         KV_SPLINE* b = kv_bez_copy((KV_SPLINE*)in, nullptr);
+         const bool ok = b && kv_bs_is_prc(b);
+         kv_bez_free(&b);
+         return ok;
+     },
+     true},
+    made_by("kv_copy of a procedural surface", procedural_surface, kv_copy),
     made_by("write to and read from a memory buffer", cubic_input, through_buffer),
     knot_inserted("kv_bs_insert_knot, open", clamped_cubic, 1.5, 3),
     knot_inserted("kv_bs_insert_knot, periodic", periodic_cubic, 0.25, 2),

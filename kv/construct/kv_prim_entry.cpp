@@ -68,7 +68,7 @@ bool same(const double* a, const double* b)
 // Corner normal at B of the triangle (A, B, C): unit (A - B) x (C - B).
 void corner_normal(const double* A, const double* B, const double* C, double* N)
 {
-    kv_normal_3pt3(C, B, A, N);
+    kv_normal_3pt3(A, B, C, N);
 }
 
 bool convex_order(const double* a, const double* b, const double* c, const double* d)

@@ -178,11 +178,16 @@ int kv_quad_convex(const double* P00, const double* P10, const double* P11, cons
 {
     const double* Q[4] = {P00, P10, P11, P01};
     double n[4][3];
-    for (int i = 0; i < 4; ++i)
-        if (!kv_quad_corner_normal(Q[i], Q[(i + 1) % 4], Q[(i + 2) % 4], Q[(i + 3) % 4], n[i]))
-            return 0;
-    for (int i = 0; i < 4; ++i)
-        if (kv_v_dot(n[i], n[(i + 1) % 4], 3) < kv_cos_angle_tol) return 0;
+    int k = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int r =
+            kv_quad_corner_normal(Q[i], Q[(i + 1) % 4], Q[(i + 2) % 4], Q[(i + 3) % 4], n[k]);
+        if (r == 0) return 0;
+        // A corner on a collapsed side has no normal of its own sides.
+        if (r == 1) ++k;
+    }
+    for (int i = 0; i < k; ++i)
+        if (kv_v_dot(n[i], n[(i + 1) % k], 3) < kv_cos_angle_tol) return 0;
     return 1;
 }
 
@@ -265,6 +270,8 @@ KV_SURFACE* kv_srf_sphere_tol(const double* C, double r, double tol, int* status
         set_status(status, 2);
         return nullptr;
     }
+    // Half the tolerance for the profile, half for the revolution.
+    if (tol > 0) tol *= 0.5;
     if (!refit_if(&arc, tol)) {
         set_status(status, 3);
         return nullptr;
@@ -313,6 +320,7 @@ KV_SURFACE* kv_srf_torus_tol(const double* C, const double* N, double a, double 
         set_status(status, 3);
         return nullptr;
     }
+    if (tol > 0) tol *= 0.5;
     if (!refit_if(&circle, tol)) {
         set_status(status, 4);
         return nullptr;

@@ -34,7 +34,8 @@ int kv_plane_3pt(const double* p, const double* q, const double* r, KV_SURFACE**
 // machine epsilon) or P01 lies within 1e-6 of their plane.
 int kv_quad_planar(const double* P00, const double* P10, const double* P11, const double* P01);
 // 1 when the unit normals at the four corners (each from its two sides)
-// exist and consecutive ones agree within the angle tolerance, else 0.
+// exist and consecutive ones agree within the angle tolerance, else 0; a
+// corner on a collapsed side is passed over.
 int kv_quad_convex(const double* P00, const double* P10, const double* P11, const double* P01);
 // The bilinear patch on [0, lu] x [0, lv] with P00 (0, 0), P10 (lu, 0), P11
 // (lu, lv), P01 (0, lv): type PLNQUAD when the corners are coplanar and

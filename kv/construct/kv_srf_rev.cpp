@@ -51,6 +51,22 @@ double rev_radius(KV_SPLINE* profile, const KV_REV_AXIS* ax)
     return r;
 }
 
+// The circle's tolerance: a control point of the circle off by e moves the
+// surface by up to e times the largest radius of the profile's control
+// points, so the unit circle is fitted within tol over that radius.
+double circle_tol(KV_SPLINE* profile, const KV_REV_AXIS* ax, double tol)
+{
+    double rmax = 1.0;
+    KV_NODE* nd = profile->node0;
+    for (int i = 0; i < profile->n + profile->m && nd; ++i, nd = nd->next) {
+        double X[3];
+        const double w = profile->rat == -1 ? nd->Pw[3] : 1.0;
+        for (int c = 0; c < 3; ++c) X[c] = nd->Pw[c] / w;
+        rmax = std::fmax(rmax, kv_dist_pt_line(X, ax->A, ax->d, 3));
+    }
+    return tol / rmax;
+}
+
 // Every distinct v knot cell of the surface multiplied by r.
 void scale_v_knots(KV_SURFACE* srf, double r)
 {
@@ -130,7 +146,7 @@ KV_SURFACE* kv_bld_srf_rev(KV_SPLINE* profile, const double* A, const double* d,
     }
     if (tol > 0) {
         int err;
-        if (!refit(&C, tol, &err)) {
+        if (!refit(&C, circle_tol(profile, &ax, tol), &err)) {
             set_status(status, 2);
             return nullptr;
         }
@@ -153,7 +169,7 @@ KV_SURFACE* kv_bld_srf_rev_arc(KV_SPLINE* profile, const double* A, const double
     if (!C) return nullptr;
     if (tol > 0) {
         int err;
-        if (!refit(&C, tol, &err)) {
+        if (!refit(&C, circle_tol(profile, &ax, tol), &err)) {
             set_status(status, err);
             return nullptr;
         }

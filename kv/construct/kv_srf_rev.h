@@ -21,6 +21,9 @@ struct KV_REV_AXIS {
 // radial vector P - F.
 void kv_rev_map_point(const KV_REV_AXIS* axis, const double* P, const double* xy, double* out);
 
+// A positive tolerance bounds the surface's error: the unit circle is fitted
+// within tol over the profile's largest control-point radius.
+//
 // The full revolution of the profile (u) about the axis through A along d.
 // v starts at the circle point (1, 0), which lies on the profile turned a
 // quarter turn about the axis, and runs through (0, 1), the profile itself

@@ -6,8 +6,10 @@
 #include "kv/construct/kv_bs_trim.h"
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_face_srf.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_plane_face.h"
+#include "kv/object/kv_boundary.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_crv_ring.h"
@@ -58,6 +60,55 @@ bool append_copy(KV_CURVE* crv, KV_OB* edge)
     if (!copy) return false;
     kv_crv_add_bs(crv, copy);
     return true;
+}
+
+// Three times the signed volume a plane face contributes: its constant
+// S . (Su x Sv) times the area of its loops in the parameter plane (from
+// the p-curves' control polygons: enough for a sign).
+bool plane_volume3(KV_FACE* f, double* out)
+{
+    double d[4], P[3], Pu[3], Pv[3];
+    if (kv_domain(f->srf, d) != 0 || kv_eval2_1(d[0], d[1], f->srf, P, Pu, Pv) != 0) return false;
+    double area = 0;
+    KV_BOUNDARY* b = f->ob;
+    for (int nb = 0; b && nb < KV_MAX_STREAM_COUNT; ++nb) {
+        KV_TEDGE* te = b->te0;
+        for (int ne = 0; te && ne < KV_MAX_STREAM_COUNT; ++ne) {
+            double a = 0;
+            if (kv_pcrv_area(te->pedge, &a) != 0) return false;
+            area += a;
+            te = te->next;
+            if (te == b->te0) break;
+        }
+        b = b->next;
+        if (b == f->ob) break;
+    }
+    const double v = kv_v_trip(P, Pu, Pv) * area;
+    *out = f->flipnorm == 1 ? -v : v;
+    return true;
+}
+
+// The outer value of a capped shell the ray test left undecided: the sign
+// of the volume its faces enclose, when every face is a plane or untrimmed
+// and no naked edge is left; otherwise the shell keeps its value.
+void decide_outer(KV_SHELL* shell)
+{
+    if (shell->outer == 1 || shell->outer == -1 || kv_shell_naked_edges(shell, 1)) return;
+    double vol = 0;
+    KV_FACE* f = shell->face0;
+    for (int n = 0; f && n < KV_MAX_STREAM_COUNT; ++n) {
+        double v = 0;
+        const bool plane = f->srf && f->srf->stype == 1;
+        const bool whole = f->ob && f->ob->next == f->ob && kv_bnd_natural_sense(f->ob) > 0;
+        if (!(plane ? plane_volume3(f, &v) : whole && kv_face_volume3(f, &v) == 0)) return;
+        vol += v;
+        f = f->next;
+        if (f == shell->face0) break;
+    }
+    double diag = 1;
+    if (shell->box && shell->box->min && shell->box->max)
+        diag = kv_v_dist(shell->box->min, shell->box->max, 3);
+    if (std::fabs(vol) > 1e-12 * diag * diag * diag) shell->outer = vol > 0 ? 1 : -1;
 }
 
 }  // namespace
@@ -188,6 +239,7 @@ int kv_shell_cap_holes(KV_SHELL* shell, double t1, double t2, int* status)
     if (count > 0) {
         kv_shell_box(shell);
         kv_shell_set_outer(shell);
+        decide_outer(shell);
     }
     return count;
 }

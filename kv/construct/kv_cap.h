@@ -27,7 +27,9 @@ KV_FACE* kv_cap_face(KV_CURVE* crv, int* status_out, int* status);
 // tolerance t1 (t2 is the tolerance of the two-loop cap).  The number of
 // caps that twinned at least one edge (their box and outer value then
 // updated); -1 when adding a cap raised a status, or when the naked edges
-// form exactly two coplanar curves.  *status is set to 0.
+// form exactly two coplanar curves.  A shell left without naked edges whose
+// outer value the ray test could not decide gets the sign of the volume
+// its faces enclose.  *status is set to 0.
 int kv_shell_cap_holes(KV_SHELL* shell, double t1, double t2, int* status);
 // Interface entry point: a new closed shell of the object with its holes
 // capped (both tolerances the coarse one).  0 with *out; -1 out null; -2 a

@@ -29,18 +29,31 @@ std::vector<double> pieces(const double* breaks, int n, int sub)
     return out;
 }
 
+// One loop of straight degree-1 p-curves spanning the whole domain.
 bool untrimmed(KV_FACE* f)
 {
     KV_BOUNDARY* b = f->ob;
     if (!b || b->next != b) return false;
-    int n = 0;
     KV_TEDGE* te = b->te0;
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
     do {
-        if (te->pedge->nbs != 1 || te->pedge->bs0->ctype != KV_BS_LINE) return false;
-        ++n;
+        KV_SPLINE* bs = te->pedge->bs0;
+        do {
+            if (bs->m != 1) return false;
+            for (KV_NODE* nd = bs->node0; nd; nd = nd->next)
+                for (int k = 0; k < 2; ++k) {
+                    lo[k] = std::fmin(lo[k], nd->Pw[k]);
+                    hi[k] = std::fmax(hi[k], nd->Pw[k]);
+                }
+            bs = bs->next;
+        } while (bs != te->pedge->bs0);
         te = te->next;
     } while (te != b->te0);
-    return n == 4;
+    double d[4];
+    kv_domain(f->srf, d);
+    const double e = 1e-9 * (1 + std::fabs(d[2] - d[0]) + std::fabs(d[3] - d[1]));
+    return std::fabs(lo[0] - d[0]) <= e && std::fabs(lo[1] - d[1]) <= e &&
+           std::fabs(hi[0] - d[2]) <= e && std::fabs(hi[1] - d[3]) <= e;
 }
 
 // Green's theorem: the area the face's loops enclose in its parameter

@@ -164,10 +164,14 @@ KV_CRVS_LIST* kv_shell_naked_crvl(KV_SHELL* shell)
     }
     kv_crv_set_form(work);
     kv_set_box(work);
+    const int members = work->nbs;
     KV_CRVS_LIST* list = nullptr;
     if (!kv_crv_to_crvl(0.0, work, 0, &list) && list) kv_crvl_free(&list);
     drop(&work);
-    if (list && list->n == 0) kv_crvl_free(&list);
+    // A chain the list failed to take would leave a loop uncapped.
+    int held = 0;
+    for (KV_CRVS* c = list ? list->crvs0 : nullptr; c; c = c->next) held += c->crv ? c->crv->nbs : 0;
+    if (list && (list->n == 0 || held != members)) kv_crvl_free(&list);
     return list;
 }
 
@@ -187,7 +191,10 @@ KV_FACE* kv_cap_face(KV_CURVE* crv, int* status_out, int* status)
     kv_v_neg(n, N, 3);
     if (kv_crv_end_pt(crv, 0, P) != 0 || kv_plane_frame(N, U, V) != 0) return nullptr;
     KV_CURVE* copy = kv_crv_copy(crv, nullptr);
-    if (!copy) return nullptr;
+    if (!copy) {
+        set(status, 1);
+        return nullptr;
+    }
     if (copy->nbs == 1) {
         KV_SPLINE* bs = copy->bs0;
         double d[2];
@@ -198,6 +205,7 @@ KV_FACE* kv_cap_face(KV_CURVE* crv, int* status_out, int* status)
     kv_project_to_plane(copy, P, N);
     kv_crv_split_kinks(copy);
     KV_FACE* face = kv_bld_planar_face(&copy, P, N, U, V);
+    if (!face) set(status, 1);
     drop(&copy);
     return face;
 }
@@ -218,6 +226,11 @@ int kv_shell_cap_holes(KV_SHELL* shell, double t1, double t2, int* status)
     for (KV_CRVS* c = list->crvs0; c; c = c->next) {
         int so = 0, st = 0;
         KV_FACE* face = kv_cap_face(c->crv, &so, &st);
+        if (st != 0) {
+            kv_crvl_free(&list);
+            set(status, st);
+            return -1;
+        }
         if (!face) continue;
         if (so != 0) {
             drop(&face);

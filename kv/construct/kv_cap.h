@@ -20,13 +20,14 @@ KV_CRVS_LIST* kv_shell_naked_crvl(KV_SHELL* shell);
 // The planar face bounded by a copy of the closed 3-D curve, its normal the
 // one about which the curve runs counter-clockwise.  *status_out: 0; 6 (null)
 // the curve has no member or is not 3-D; 7 (null) it is not planar.  Null
-// also when no in-plane frame exists or building fails.  *status is set to
-// 0 (either pointer may be null).
+// also when no in-plane frame exists, and with *status 1 when building the
+// face failed; *status is 0 otherwise (either pointer may be null).
 KV_FACE* kv_cap_face(KV_CURVE* crv, int* status_out, int* status);
 // Caps every naked loop of the shell that is planar and adds the cap with
 // tolerance t1 (t2 is the tolerance of the two-loop cap).  The number of
 // caps that twinned at least one edge (their box and outer value then
-// updated); -1 when adding a cap raised a status, or when the naked edges
+// updated); -1 when building or adding a cap raised a status (the caps
+// added before it stay), or when the naked edges
 // form exactly two coplanar curves.  A shell left without naked edges whose
 // outer value the ray test could not decide gets the sign of the volume
 // its faces enclose.  *status is set to 0.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "kv/construct/kv_conic.h"
@@ -228,33 +229,24 @@ TEST(PrimRevolved, ConeEndsPolesAndRefusals)
 
     const struct {
         const char* name;
-        KV_SURFACE* s;
+        std::function<KV_SURFACE*(int*)> make;
         int st;
     } refused[] = {
-        {"cone on one point", kv_srf_cone(P, P, 1, 1, &st), 0},
-        {"tiny sphere", kv_srf_sphere(P, 1e-17, &st), 1},
-        {"torus without a tube", kv_srf_torus(P, Q, 2, 0, &st), 1},
-        {"torus without an axis", kv_srf_torus(P, P, 2, 1, &st), 2},
-        {"profile of no thickness", kv_srf_rev_profile(Q, P, 1, 0, 0, 0, &st), 1},
-        {"profile without an axis", kv_srf_rev_profile(P, P, 1, 1, 0, 0, &st), 2},
+        {"cone on one point", [&](int* s) { return kv_srf_cone(P, P, 1, 1, s); }, 0},
+        {"tiny sphere", [&](int* s) { return kv_srf_sphere(P, 1e-17, s); }, 1},
+        {"torus without a tube", [&](int* s) { return kv_srf_torus(P, Q, 2, 0, s); }, 1},
+        {"torus without an axis", [&](int* s) { return kv_srf_torus(P, P, 2, 1, s); }, 2},
+        {"profile of no thickness", [&](int* s) { return kv_srf_rev_profile(Q, P, 1, 0, 0, 0, s); },
+         1},
+        {"profile without an axis", [&](int* s) { return kv_srf_rev_profile(P, P, 1, 1, 0, 0, s); },
+         2},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
-        // Each call set st; the table keeps only the last, so call again.
-        EXPECT_EQ(r.s, nullptr);
+        st = -1;
+        EXPECT_EQ(r.make(&st), nullptr);
+        EXPECT_EQ(st, r.st);
     }
-    kv_srf_cone(P, P, 1, 1, &st);
-    EXPECT_EQ(st, 0);
-    kv_srf_sphere(P, 1e-17, &st);
-    EXPECT_EQ(st, 1);
-    kv_srf_torus(P, Q, 2, 0, &st);
-    EXPECT_EQ(st, 1);
-    kv_srf_torus(P, P, 2, 1, &st);
-    EXPECT_EQ(st, 2);
-    kv_srf_rev_profile(Q, P, 1, 0, 0, 0, &st);
-    EXPECT_EQ(st, 1);
-    kv_srf_rev_profile(P, P, 1, 1, 0, 0, &st);
-    EXPECT_EQ(st, 2);
 }
 
 // A profile in the xz plane: a cubic from (1, 0, 0) to (2, 0, 3).
@@ -304,11 +296,10 @@ TEST(PrimRevolved, FullAndArcRevolutionsTurnTheProfile)
             EXPECT_NEAR(Y[2], Pp[2], 1e-12);
         }
     }
-    // The arc ends a quarter turn on, at the profile turned to +y... or -y
-    // by the sense of the full turn: the full turn passes (0, r) first.
+    // The arc's angles run from R towards -(d x R): the quarter arc ends
+    // opposite the full turn's start.
     std::vector<double> E = at(arc, 0, ad[3]);
-    EXPECT_NEAR(std::hypot(E[0], E[1]), 1, 1e-12);
-    EXPECT_NEAR(std::fabs(E[1]), 1, 1e-12);
+    expect_pt(E, 0, -1, 0);
     for (KV_SURFACE* s : {full, full5, arc}) free_ob(s);
     free_ob(pr);
 }
@@ -317,9 +308,8 @@ TEST(PrimRevolved, KnotScaleFallBacksAndClosure)
 {
     const double A[3] = {0, 0, 0}, d[3] = {0, 0, 1};
     // Both ends on the axis: the middle point's radius (1 at t = 1).
-    const double p0[3] = {0, 0, 0}, p1[3] = {2, 0, 1}, p2[3] = {0, 0, 2};
+    const double p0[3] = {0, 0, 0}, p2[3] = {0, 0, 2};
     KV_SPLINE* bump = make_spline(3, 2, {0, 0, 2, 2}, {0, 0, 0, 2, 0, 1, 0, 0, 2});
-    (void)p0, (void)p1, (void)p2;
     KV_SPLINE* on_axis = kv_bs_line(p0, p2, 3);  // domain [0, 2]
     const struct {
         const char* name;
@@ -334,18 +324,16 @@ TEST(PrimRevolved, KnotScaleFallBacksAndClosure)
         int st = -1;
         KV_SURFACE* s = kv_bld_srf_rev(c.pr, A, d, 0, 0, &st);
         ASSERT_TRUE(s);
-        KV_SURFACE* unscaled = kv_bld_srf_rev(c.pr, A, d, 0, 0, &st);
         double dom[4];
         kv_domain(s, dom);
-        // The unit circle's own length, 2 pi in its knots up to the
-        // segment lengths' chord rule; the ratio is what counts.
-        KV_SPLINE* circle = nullptr;
+        // The unit circle's knots scaled by r.
         const double e[2] = {1, 0}, u[2] = {0, 1}, w[2] = {0, -1};
-        circle = kv_bs_circle_3pt(e, u, w, 2, &st);
+        KV_SPLINE* circle = kv_bs_circle_3pt(e, u, w, 2, &st);
         double cd[2];
         kv_domain(circle, cd);
         EXPECT_NEAR((dom[3] - dom[1]) / (cd[1] - cd[0]), c.r, 1e-12);
-        for (KV_OB* o : {(KV_OB*)s, (KV_OB*)unscaled, (KV_OB*)circle}) free_ob(o);
+        free_ob(s);
+        free_ob(circle);
     }
     int st = -1;
     const struct {

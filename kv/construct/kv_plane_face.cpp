@@ -138,10 +138,8 @@ KV_BOUNDARY* kv_bnd_from_planar_crv(KV_CURVE** crv, const double* O, const doubl
             drop_crv(&w3[i]);
             drop_crv(&w2[i]);
         }
-        if (bnd) bnd->te0 = nullptr;
         drop_crv(&c2);
         if (te[0]) kv_free_bld_ring(reinterpret_cast<KV_OB**>(&te[0]));
-        if (bnd) kv_delete(reinterpret_cast<KV_OB**>(&bnd));
         return nullptr;
     }
     *crv = nullptr;

@@ -33,12 +33,6 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-template <class T> void free_ob(T* p)
-{
-    KV_OB* o = p;
-    if (o) kv_delete(&o);
-}
-
 // The face's oriented normal at the middle of its domain.
 std::vector<double> face_normal(KV_FACE* f)
 {
@@ -105,8 +99,8 @@ TEST(BoxShell, NegativeDiagonalFacesTwinsAndVolume)
     }
     const double flat[3] = {1, 2, 0};
     EXPECT_EQ(kv_bld_box_shell(P, flat), nullptr);
-    free_ob(a);
-    free_ob(b);
+    drop_ob(a);
+    drop_ob(b);
 }
 
 TEST(BoxShell, CornerDiagonalEntryPoint)
@@ -135,7 +129,7 @@ TEST(BoxShell, CornerDiagonalEntryPoint)
         if (out) {
             EXPECT_NEAR(enclosed_volume(out), 6, 1e-12);
         }
-        free_ob(out);
+        drop_ob(out);
     }
 }
 
@@ -164,11 +158,11 @@ TEST(CappedSolids, CylindersAndConesCloseWithTheirVolumes)
         const double V = kPi * 5 * (c.r0 * c.r0 + c.r0 * c.r1 + c.r1 * c.r1) / 3;
         EXPECT_NEAR(std::fabs(enclosed_volume(sh)), V, 1e-9 * V);
         EXPECT_EQ(kv_check(sh), 0);
-        free_ob(sh);
+        drop_ob(sh);
         // Open: the surface alone.
         ASSERT_EQ(c.cone ? kv_cone(P, Q, c.r0, c.r1, 0, &out) : kv_cylinder(P, Q, c.r0, 0, &out), 0);
         EXPECT_EQ(kv_type(out), KV_SURFACE_ID);
-        free_ob(out);
+        drop_ob(out);
     }
 }
 
@@ -198,7 +192,7 @@ TEST(CappedSolids, EntryCodes)
         EXPECT_EQ(c.run(&out), c.code);
         if (c.code == -1) continue;
         EXPECT_EQ(out != nullptr, c.code == 0);
-        free_ob(out);
+        drop_ob(out);
     }
 }
 
@@ -215,7 +209,7 @@ TEST(CappedSolids, FailedCapKeepsTheOpenSurface)
     const long before = kv_alloc_count();
     ASSERT_EQ(kv_cylinder(P, Q, 1, 0, &out), 0);
     const long open_cost = kv_alloc_count() - before;
-    free_ob(out);
+    drop_ob(out);
     bool seen = false;
     for (long n = open_cost + 1; n < open_cost + 400 && !seen; ++n) {
         kv_alloc_fail_at(n);
@@ -226,7 +220,7 @@ TEST(CappedSolids, FailedCapKeepsTheOpenSurface)
             ASSERT_EQ(kv_type(out), KV_SURFACE_ID);
             EXPECT_EQ(kv_check(out), 0);
         }
-        free_ob(out);
+        drop_ob(out);
     }
     EXPECT_TRUE(seen);
 }
@@ -242,7 +236,7 @@ TEST(RevolvedShells, TorusTubeAndCups)
               }),
               1e-12);
     EXPECT_EQ(t->stype, KV_SRF_TORUS);
-    free_ob(t);
+    drop_ob(t);
     const double Z[3] = {0, 0, 0};
     EXPECT_EQ(kv_torus(C, N, 2, 1, nullptr), -1);
     EXPECT_EQ(kv_torus(C, N, -0.0, 1, &t), -2);
@@ -281,7 +275,7 @@ TEST(RevolvedShells, TorusTubeAndCups)
             }
         }
         EXPECT_NEAR(inner, c.inner, 1e-12);
-        free_ob(sh);
+        drop_ob(sh);
     }
     KV_SHELL* sh = reinterpret_cast<KV_SHELL*>(1);
     EXPECT_EQ(kv_rev_profile_shell(P, Q, e, f, 0, nullptr), -1);
@@ -307,7 +301,7 @@ TEST(Capping, ShellCloseAndItsRefusals)
     KV_SHELL* again = reinterpret_cast<KV_SHELL*>(1);
     EXPECT_EQ(kv_shell_close(sh, &again), -4);
     EXPECT_EQ(again, nullptr);
-    free_ob(sh);
+    drop_ob(sh);
 
     // A flat ring: its two naked circles lie in one plane (a cap with a
     // hole, not built yet) and nothing is capped.
@@ -320,7 +314,7 @@ TEST(Capping, ShellCloseAndItsRefusals)
     ASSERT_TRUE(ash);
     EXPECT_EQ(kv_shell_cap_holes(ash, 0.01, 0.01, &st), -1);
     EXPECT_EQ(faces_of(ash).size(), 1u);
-    free_ob(ash);
+    drop_ob(ash);
 
     // A twisted patch: its naked loop is not planar.
     const double c0[3] = {0, 0, 0}, c1[3] = {1, 0, 0}, c2[3] = {1, 1, 0}, c3[3] = {0, 1, 1};
@@ -339,13 +333,13 @@ TEST(Capping, ShellCloseAndItsRefusals)
         EXPECT_EQ(kv_cap_face(loops->crvs0->crv, &so, &st), nullptr);
         EXPECT_EQ(so, 7);
         kv_crvl_free(&loops);
-        free_ob(tsh);
+        drop_ob(tsh);
     }
     EXPECT_EQ(kv_shell_close(cyl, nullptr), -1);
     EXPECT_EQ(kv_shell_close(nullptr, &out), -2);
     KV_OB* point = kv_new(KV_POINT_ID);
     EXPECT_EQ(kv_shell_close(point, &out), -3);
-    for (KV_OB* o : {(KV_OB*)cyl, before, (KV_OB*)twisted, (KV_OB*)radial, point}) free_ob(o);
+    for (KV_OB* o : {(KV_OB*)cyl, before, (KV_OB*)twisted, (KV_OB*)radial, point}) drop_ob(o);
 }
 
 TEST(Capping, PlaneFrame)
@@ -391,7 +385,7 @@ TEST(ConicEntry, RhoAndPointCodesAndShapes)
     kv_eval1_0(0.5 * (d[0] + d[1]), bs, M);
     EXPECT_NEAR(M[0], 1, 1e-12);
     EXPECT_NEAR(M[1], 1, 1e-12);
-    free_ob(bs);
+    drop_ob(bs);
     // Through a point of the parabola y = x (2 - x): (0.5, 0.75).
     const double Qp[3] = {0.5, 0.75, 0}, line[3] = {4, 0, 0};
     EXPECT_EQ(kv_conic_pt(P0, P1, P2, nullptr, &bs), -2);
@@ -403,7 +397,7 @@ TEST(ConicEntry, RhoAndPointCodesAndShapes)
         kv_eval1_0(d[0] + (d[1] - d[0]) * i / 20, bs, X);
         EXPECT_NEAR(X[1], X[0] * (2 - X[0]), 1e-12);
     }
-    free_ob(bs);
+    drop_ob(bs);
 }
 
 TEST(BlockEntry, BaseAndHeight)
@@ -432,7 +426,7 @@ TEST(BlockEntry, BaseAndHeight)
         expect_closed(sh);
         EXPECT_EQ(kv_check(sh), 0);
         EXPECT_NEAR(std::fabs(enclosed_volume(sh)), 9, 1e-12);
-        free_ob(sh);
+        drop_ob(sh);
     }
 }
 
@@ -465,7 +459,7 @@ TEST(BlockEntry, FourPointSurfaceOrders)
         EXPECT_NEAR(kv_v_dist(X, c.at_u1, 3), 0, 1e-12);
         kv_eval2_0(d[0], d[3], s, X);
         EXPECT_NEAR(kv_v_dist(X, c.at_v1, 3), 0, 1e-12);
-        free_ob(s);
+        drop_ob(s);
     }
     KV_SURFACE* s = nullptr;
     EXPECT_EQ(kv_srf_4pt(A, B, C, D, nullptr), -1);
@@ -536,9 +530,9 @@ TEST(BreakList, PiecesRunsAndRefusals)
             }
             link = link->next;
         }
-        free_ob(list);
-        free_ob(before);
-        free_ob(crv);
+        drop_ob(list);
+        drop_ob(before);
+        drop_ob(crv);
     }
     KV_CURVE* joined = kv_crv_from_bs(line(0));
     KV_LIST* list = reinterpret_cast<KV_LIST*>(1);
@@ -552,7 +546,7 @@ TEST(BreakList, PiecesRunsAndRefusals)
     EXPECT_EQ(kv_crv_break_list(bare, &list), -3);
     KV_CURVE* lone = pieces({line(0)});
     EXPECT_EQ(kv_crv_break_list(lone, &list), -3);
-    for (KV_OB* o : {(KV_OB*)joined, (KV_OB*)bare, (KV_OB*)lone}) free_ob(o);
+    for (KV_OB* o : {(KV_OB*)joined, (KV_OB*)bare, (KV_OB*)lone}) drop_ob(o);
 }
 
 }  // namespace

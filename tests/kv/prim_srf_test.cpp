@@ -30,12 +30,6 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-template <class T> void free_ob(T* p)
-{
-    KV_OB* o = p;
-    if (o) kv_delete(&o);
-}
-
 std::vector<double> at(KV_OB* ob, double u, double v)
 {
     std::vector<double> X(3);
@@ -76,7 +70,7 @@ TEST(PrimPatch, PlaneOnThreeCornersAndItsEntryPoint)
     kv_srf_normal(1, 1, s, 1, N);
     expect_pt({N[0], N[1], N[2]}, 0, 0, 1);
     EXPECT_EQ(s->stype, KV_SRF_PLANE);
-    free_ob(s);
+    drop_ob(s);
 
     const double near[3] = {1e-8, 0, 0}, on_line[3] = {5, 0, 0};
     const struct {
@@ -98,7 +92,7 @@ TEST(PrimPatch, PlaneOnThreeCornersAndItsEntryPoint)
         if (!c.out) continue;
         EXPECT_EQ(out != nullptr, c.code == 0);
         if (out) expect_pt(at(out, 2, 3), 2, 3, 0);
-        free_ob(out);
+        drop_ob(out);
     }
 }
 
@@ -133,7 +127,7 @@ TEST(PrimPatch, BilinearTypesAndCorners)
         std::vector<double> M = at(s, 0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]));
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(M[k], (c.p00[k] + c.p10[k] + c.p11[k] + c.p01[k]) / 4, 1e-12);
-        free_ob(s);
+        drop_ob(s);
     }
     // Lengths: the longer side in each direction; a triangle has a pole.
     const double T0[3] = {0, 0, 0}, T1[3] = {4, 0, 0}, T2[3] = {0, 3, 0};
@@ -144,13 +138,13 @@ TEST(PrimPatch, BilinearTypesAndCorners)
     EXPECT_NEAR(d[2] - d[0], 4, 1e-12);
     EXPECT_NEAR(d[3] - d[1], 5, 1e-12);
     EXPECT_EQ(tri->polev, 2);  // the side v = vmax collapses
-    free_ob(tri);
+    drop_ob(tri);
     KV_SURFACE* kn = kv_srf_bilinear_4pt_kn(A, B, C, D, 7, 9);
     ASSERT_TRUE(kn);
     kv_domain(kn, d);
     EXPECT_EQ(d[2], 7);
     EXPECT_EQ(d[3], 9);
-    free_ob(kn);
+    drop_ob(kn);
     EXPECT_EQ(kv_quad_planar(A, B, C, Dup), 0);
     EXPECT_EQ(kv_quad_planar(A, B, C, D), 1);
     EXPECT_EQ(kv_quad_convex(A, B, C, D), 1);
@@ -205,7 +199,7 @@ TEST(PrimRevolved, DenseSamplesLieOnTheAnalyticSurface)
             EXPECT_EQ(st, 0);
             EXPECT_LE(max_off(s, c.off), tol > 0 ? tol : 1e-12);
             EXPECT_EQ(s->stype, tol > 0 ? 0 : c.stype);
-            free_ob(s);
+            drop_ob(s);
         }
 }
 
@@ -220,12 +214,12 @@ TEST(PrimRevolved, ConeEndsPolesAndRefusals)
     double d[4];
     kv_domain(pointed, d);
     expect_pt(at(pointed, d[2], 0.3 * d[1] + 0.7 * d[3]), 0, 0, 4);
-    free_ob(pointed);
+    drop_ob(pointed);
     KV_SURFACE* cyl = kv_srf_cylinder(P, Q, 1, &st);
     ASSERT_TRUE(cyl);
     EXPECT_EQ(cyl->stype, KV_SRF_CYLINDER);
     EXPECT_EQ(cyl->formv, 1);
-    free_ob(cyl);
+    drop_ob(cyl);
 
     const struct {
         const char* name;
@@ -279,7 +273,7 @@ TEST(PrimRevolved, FullAndArcRevolutionsTurnTheProfile)
     double cd[2];
     kv_domain(circle, cd);
     EXPECT_NEAR(fd[3] - fd[1], 1.5 * (cd[1] - cd[0]), 1e-12);
-    free_ob(circle);
+    drop_ob(circle);
     for (int i = 0; i <= 10; ++i) {
         const double t = 0.3 * i;
         double Pp[3];
@@ -300,8 +294,8 @@ TEST(PrimRevolved, FullAndArcRevolutionsTurnTheProfile)
     // opposite the full turn's start.
     std::vector<double> E = at(arc, 0, ad[3]);
     expect_pt(E, 0, -1, 0);
-    for (KV_SURFACE* s : {full, full5, arc}) free_ob(s);
-    free_ob(pr);
+    for (KV_SURFACE* s : {full, full5, arc}) drop_ob(s);
+    drop_ob(pr);
 }
 
 TEST(PrimRevolved, KnotScaleFallBacksAndClosure)
@@ -332,8 +326,8 @@ TEST(PrimRevolved, KnotScaleFallBacksAndClosure)
         double cd[2];
         kv_domain(circle, cd);
         EXPECT_NEAR((dom[3] - dom[1]) / (cd[1] - cd[0]), c.r, 1e-12);
-        free_ob(s);
-        free_ob(circle);
+        drop_ob(s);
+        drop_ob(circle);
     }
     int st = -1;
     const struct {
@@ -344,7 +338,7 @@ TEST(PrimRevolved, KnotScaleFallBacksAndClosure)
         KV_SURFACE* s = kv_bld_srf_rev_arc(bump, A, d, 0, c.a1, 0, 0, &st);
         ASSERT_TRUE(s);
         EXPECT_EQ(s->formv, c.formv) << c.a1;
-        free_ob(s);
+        drop_ob(s);
     }
     // Reversed arc: same domain, u and v exchanged, v0 still the profile.
     KV_SURFACE* rev = kv_bld_srf_rev_arc(bump, A, d, 0, kPi, 1, 0, &st);
@@ -358,7 +352,7 @@ TEST(PrimRevolved, KnotScaleFallBacksAndClosure)
     // The reversed arc starts where the forward one ends.
     std::vector<double> a = at(rev, rd[0], 1), b = at(fwd, 1, fd[3]);
     expect_pt(a, b[0], b[1], b[2]);
-    for (KV_OB* o : {(KV_OB*)rev, (KV_OB*)fwd, (KV_OB*)bump, (KV_OB*)on_axis}) free_ob(o);
+    for (KV_OB* o : {(KV_OB*)rev, (KV_OB*)fwd, (KV_OB*)bump, (KV_OB*)on_axis}) drop_ob(o);
 }
 
 // A curve of four line members around [x0, x1] x [y0, y1] at height z,
@@ -423,7 +417,7 @@ TEST(PlanarFace, RectanglesEitherWayGiveOneFace)
         }
         EXPECT_GE(first, 0);
     }
-    for (KV_FACE* g : faces) free_ob(g);
+    for (KV_FACE* g : faces) drop_ob(g);
 }
 
 TEST(PlanarFace, CircleIsSplitWhereItTurnsAndRefusalsKeepTheCurve)
@@ -460,8 +454,8 @@ TEST(PlanarFace, CircleIsSplitWhereItTurnsAndRefusalsKeepTheCurve)
     double Nn[3];
     kv_srf_normal(1, 1, f->srf, 1, Nn);
     expect_pt({Nn[0], Nn[1], Nn[2]}, 1, 0, 0);
-    free_ob(f);
-    free_ob(before);
+    drop_ob(f);
+    drop_ob(before);
 }
 
 TEST(PlanarFace, PlaneCoordinatesAreComponentsAlongUnitAxes)
@@ -482,8 +476,8 @@ TEST(PlanarFace, PlaneCoordinatesAreComponentsAlongUnitAxes)
     EXPECT_NEAR(P[1], 3, 1e-12);
     const double flat[3] = {1, 0, 0};
     EXPECT_EQ(kv_crv_to_plane_coords(crv, O, flat, U, V), nullptr);  // singular frame
-    free_ob(pc);
-    free_ob(crv);
+    drop_ob(pc);
+    drop_ob(crv);
 }
 
 }  // namespace

@@ -5,9 +5,17 @@
 
 #include <functional>
 
+#include "kv/object/kv_ob.h"
 #include "kv/object/kv_types.h"
 
 namespace kvtest {
+
+// Deletes any kernel object (null is fine).
+template <class T> void drop_ob(T* p)
+{
+    KV_OB* o = p;
+    if (o) kv_delete(&o);
+}
 
 // One third of the flux of X through the shell's faces (flipnorm negating
 // a face): Gauss quadrature over every span of an untrimmed face; a plane

@@ -241,6 +241,12 @@ TEST(PrimRevolved, ConeEndsPolesAndRefusals)
         EXPECT_EQ(r.make(&st), nullptr);
         EXPECT_EQ(st, r.st);
     }
+    // Ends 1e-4 apart are far enough for a short cylinder.
+    const double Qshort[3] = {0, 0, 1e-4};
+    KV_SURFACE* disk_edge = kv_srf_cylinder(P, Qshort, 1, &st);
+    ASSERT_TRUE(disk_edge);
+    EXPECT_EQ(disk_edge->stype, KV_SRF_CYLINDER);
+    drop_ob(disk_edge);
 }
 
 // A profile in the xz plane: a cubic from (1, 0, 0) to (2, 0, 3).
@@ -476,6 +482,31 @@ TEST(PlanarFace, PlaneCoordinatesAreComponentsAlongUnitAxes)
     EXPECT_NEAR(P[1], 3, 1e-12);
     const double flat[3] = {1, 0, 0};
     EXPECT_EQ(kv_crv_to_plane_coords(crv, O, flat, U, V), nullptr);  // singular frame
+
+    // A boundary straight from a curve whose cursor is its last member:
+    // one edge per member in order, each curve's cursor on its own member.
+    const double Oz[3] = {0, 0, 0}, Nz[3] = {0, 0, 1}, Ux[3] = {1, 0, 0}, Vy[3] = {0, 1, 0};
+    KV_CURVE* r4 = rect(0, 0, 2, 1, 0, false);
+    r4->bs = r4->bs0->prev;
+    KV_BOUNDARY* bnd = kv_bnd_from_planar_crv(&r4, Oz, Nz, Ux, Vy);
+    ASSERT_TRUE(bnd);
+    EXPECT_EQ(r4, nullptr);
+    const double starts[4][2] = {{0, 0}, {2, 0}, {2, 1}, {0, 1}};
+    std::vector<KV_TEDGE*> es = edges_of(bnd);
+    ASSERT_EQ(es.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        KV_CURVE* e = static_cast<KV_CURVE*>(es[i]->edge);
+        ASSERT_EQ(e->nbs, 1);
+        EXPECT_EQ(e->bs, e->bs0);
+        EXPECT_EQ(es[i]->mono, 1);
+        double ed[2], X[3];
+        kv_domain(e, ed);
+        kv_eval1_0(ed[0], e, X);
+        EXPECT_NEAR(X[0], starts[i][0], 1e-12);
+        EXPECT_NEAR(X[1], starts[i][1], 1e-12);
+    }
+    drop_ob(bnd);
     drop_ob(pc);
     drop_ob(crv);
 }

@@ -104,6 +104,11 @@ int volume_sign(KV_SHELL* shell)
 
 }  // namespace
 
+int kv_face_volume3(KV_FACE* face, double* out)
+{
+    return face && out && face_volume3(face, out) ? 0 : -1;
+}
+
 KV_FACE* kv_face_from_srf(KV_SURFACE* S)
 {
     if (!S || kv_type(S) != KV_SURFACE_ID) return nullptr;

@@ -20,6 +20,10 @@ KV_FACE* kv_face_from_srf(KV_SURFACE* S);
 // negated by flipnorm): +1 normals out, -1 normals in, 0 when that volume
 // vanishes; an open surface gives 0.  Null for anything but a surface.
 KV_SHELL* kv_shell_from_srf(KV_OB** srf_addr);
+// Three times the signed volume the face's whole parameter rectangle
+// contributes (the integral of S . (Su x Sv) over it, span by span,
+// negated by flipnorm): 0, or -1 when the surface cannot be evaluated.
+int kv_face_volume3(KV_FACE* face, double* out);
 // A new shell on the ring of faces from face0 (outer decided by
 // kv_shell_set_outer), its box the union of the faces' boxes.  Null for
 // null.

@@ -366,7 +366,12 @@ KV_CRVS_LIST* kv_crv_to_crvl(double t, KV_CURVE* crv, int flag, KV_CRVS_LIST** l
         finish(chain);
         kv_crv_set_form(chain);
         kv_set_box(chain);
+        const int before = (*list)->n;
         kv_crvl_add(*list, chain);
+        if ((*list)->n == before) {
+            kv_delete(reinterpret_cast<KV_OB**>(&chain));
+            return nullptr;
+        }
     }
     crv->bs0 = crv->bs = nullptr;
     crv->nbs = 0;

@@ -153,7 +153,11 @@ int kv_te_split_at(double s, double t, double t2, KV_TEDGE* te)
                 KV_TEDGE* ntw =
                     kv_bld_tedge(tw, tw->prev, tw->owner, fornew, tw->e_tol, tw->revedge, tw->gcon,
                                  tw->mono, tlow, tw->pe_tol, nte);
-                if (!ntw) return -3;
+                if (!ntw) {
+                    kv_delete(&fornew);
+                    kv_delete(reinterpret_cast<KV_OB**>(&tlow));
+                    return -3;
+                }
                 if (tw->owner && tw->owner->te0 == tw) tw->owner->te0 = ntw;
             }
             return 0;
@@ -164,7 +168,10 @@ int kv_te_split_at(double s, double t, double t2, KV_TEDGE* te)
         if (!tlow) return -3;
         KV_TEDGE* ntw = kv_bld_tedge(tw, tw->prev, tw->owner, nullptr, tw->e_tol, tw->revedge,
                                      tw->gcon, tw->mono, tlow, tw->pe_tol, nte);
-        if (!ntw) return -3;
+        if (!ntw) {
+            kv_delete(reinterpret_cast<KV_OB**>(&tlow));
+            return -3;
+        }
         if (tw->owner && tw->owner->te0 == tw) tw->owner->te0 = ntw;
     }
     return 0;

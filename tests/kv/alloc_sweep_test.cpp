@@ -26,6 +26,10 @@
 #include "kv/construct/kv_srf_coons.h"
 #include "kv/construct/kv_srf_ruled.h"
 #include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_plane_face.h"
+#include "kv/construct/kv_prim_entry.h"
+#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/kv_srf_rev.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_fit.h"
 #include "kv/construct/kv_hermite.h"
@@ -66,6 +70,7 @@
 #include "face_shell_fixtures.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
+#include "prim_util.h"
 #include "kv_topo_util.h"
 #include "support/row_name.h"
 
@@ -199,6 +204,14 @@ KV_SPLINE* cubic3(double y)
 KV_OB* cubic3_input()
 {
     return (KV_OB*)cubic3(0);
+}
+
+// A circle of radius 2 in the xy plane as a curve.
+KV_OB* circle_curve()
+{
+    const double c[3] = {1, 1, 0}, n[3] = {0, 0, 1};
+    int err = 0;
+    return (KV_OB*)kv_crv_from_bs(kv_bs_circle_cr(c, 2, n, 3, &err));
 }
 
 // A list of two 3-D lines meeting end to end, the second reversed.
@@ -1043,6 +1056,65 @@ const SWEEP kSweeps[] = {
          return r == 0;
      },
      true},
+    {"kv_bld_box_shell", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double P[3] = {1, 1, 1}, D[3] = {-1, 2, 3};
+         return (*out = kv_bld_box_shell(P, D)) != nullptr;
+     },
+     true},
+    {"kv_bld_srf_rev", cubic3_input,
+     [](KV_OB* in, KV_OB** out) {
+         const double A[3] = {0, 0, 0}, d[3] = {0, 0, 1};
+         int st = 0;
+         return (*out = kv_bld_srf_rev((KV_SPLINE*)in, A, d, 1, 0, &st)) != nullptr;
+     },
+     true},
+    {"kv_bld_planar_face", circle_curve,
+     [](KV_OB* in, KV_OB** out) {
+         // The builder takes its curve over: it gets a copy, which must
+         // come back unchanged when it fails.
+         const double O[3] = {0, 0, 0}, N[3] = {0, 0, 1}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
+         KV_CURVE* crv = (KV_CURVE*)kv_copy(in);
+         if (!crv) return false;
+         *out = kv_bld_planar_face(&crv, O, N, U, V);
+         if (crv) {
+             EXPECT_EQ(kv_compare(crv, in), 0);
+             KV_OB* c = crv;
+             kv_delete(&c);
+         }
+         return *out != nullptr;
+     },
+     true},
+    {"kv_rev_profile_shell", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double P[3] = {0, 0, 4}, Q[3] = {0, 0, 0};
+         KV_SHELL* sh = nullptr;
+         const bool ok = kv_rev_profile_shell(P, Q, 1, 0.5, 1, &sh) == 0;
+         *out = sh;
+         return ok;
+     },
+     true},
+    // A failed allocation may leave a side curve without its circle type
+    // (a lookup that needs a copy), so results are not compared; a success
+    // must still be the closed shell of three faces.
+    {"kv_cylinder capped", any_input,
+     [](KV_OB*, KV_OB** out) {
+         // Capping that fails hands back the open surface with 1.
+         const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 2};
+         const int code = kv_cylinder(P, Q, 1, 1, out);
+         if (code == 1) {
+             EXPECT_EQ(kv_type(*out), KV_SURFACE_ID);
+             kv_delete(out);
+         }
+         if (code == 0) {
+             KV_SHELL* sh = (KV_SHELL*)*out;
+             EXPECT_EQ(kvtest::faces_of(sh).size(), 3u);
+             EXPECT_EQ(kvtest::naked_edges(sh), 0);
+             EXPECT_EQ(sh->outer, 1);
+         }
+         return code == 0;
+     },
+     true, false},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -1,0 +1,146 @@
+// prim_util.cpp: volumes, analytic distances and naked edges of shells.
+#include "prim_util.h"
+
+#include <cmath>
+#include <vector>
+
+#include "face_shell_fixtures.h"
+#include "kv/object/kv_param.h"
+#include "kv/object/kv_te_sing.h"
+#include "kv/object/kv_vec.h"
+
+namespace kvtest {
+
+namespace {
+
+const double kX[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
+                      0.8611363115940526};
+const double kW[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
+                      0.3478548451374538};
+
+// Breaks of one direction, each span cut into `sub` pieces.
+std::vector<double> pieces(const double* breaks, int n, int sub)
+{
+    std::vector<double> out;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < sub; ++k)
+            out.push_back(breaks[i] + (breaks[i + 1] - breaks[i]) * k / sub);
+    out.push_back(breaks[n]);
+    return out;
+}
+
+// One loop of straight degree-1 p-curves spanning the whole domain.
+bool untrimmed(KV_FACE* f)
+{
+    KV_BOUNDARY* b = f->ob;
+    if (!b || b->next != b) return false;
+    KV_TEDGE* te = b->te0;
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    do {
+        KV_SPLINE* bs = te->pedge->bs0;
+        do {
+            if (bs->m != 1) return false;
+            for (KV_NODE* nd = bs->node0; nd; nd = nd->next)
+                for (int k = 0; k < 2; ++k) {
+                    lo[k] = std::fmin(lo[k], nd->Pw[k]);
+                    hi[k] = std::fmax(hi[k], nd->Pw[k]);
+                }
+            bs = bs->next;
+        } while (bs != te->pedge->bs0);
+        te = te->next;
+    } while (te != b->te0);
+    double d[4];
+    kv_domain(f->srf, d);
+    const double e = 1e-9 * (1 + std::fabs(d[2] - d[0]) + std::fabs(d[3] - d[1]));
+    return std::fabs(lo[0] - d[0]) <= e && std::fabs(lo[1] - d[1]) <= e &&
+           std::fabs(hi[0] - d[2]) <= e && std::fabs(hi[1] - d[3]) <= e;
+}
+
+// Green's theorem: the area the face's loops enclose in its parameter
+// plane (outer loops counter-clockwise, holes clockwise).
+double loop_area(KV_FACE* f)
+{
+    double area = 0;
+    KV_BOUNDARY* b = f->ob;
+    do {
+        KV_TEDGE* te = b->te0;
+        do {
+            double d[2];
+            kv_domain(te->pedge, d);
+            const int sub = 64;
+            for (int k = 0; k < sub; ++k) {
+                const double a = d[0] + (d[1] - d[0]) * k / sub;
+                const double h = 0.5 * (d[1] - d[0]) / sub;
+                for (int i = 0; i < 4; ++i) {
+                    double P[2], D[2];
+                    kv_eval1_1(a + h * (1 + kX[i]), te->pedge, P, D);
+                    area += kW[i] * h * 0.5 * (P[0] * D[1] - P[1] * D[0]);
+                }
+            }
+            te = te->next;
+        } while (te != b->te0);
+        b = b->next;
+    } while (b != f->ob);
+    return area;
+}
+
+}  // namespace
+
+double enclosed_volume(KV_SHELL* sh)
+{
+    double vol = 0;
+    for (KV_FACE* f : faces_of(sh)) {
+        const double sign = f->flipnorm ? -1 : 1;
+        if (f->srf->stype == 1) {
+            double d[4], P[3], Pu[3], Pv[3];
+            kv_domain(f->srf, d);
+            kv_eval2_1(d[0], d[1], f->srf, P, Pu, Pv);
+            vol += sign * kv_v_trip(P, Pu, Pv) * loop_area(f) / 3;
+            continue;
+        }
+        if (!untrimmed(f)) return NAN;
+        int nu = 0, nv = 0;
+        kv_q_spans2(f->srf, &nu, &nv);
+        std::vector<double> ub(nu + 1), vb(nv + 1);
+        kv_q_breaks2(f->srf, ub.data(), vb.data());
+        const std::vector<double> us = pieces(ub.data(), nu, 8), vs = pieces(vb.data(), nv, 8);
+        double sum = 0;
+        for (size_t a = 0; a + 1 < us.size(); ++a)
+            for (size_t b = 0; b + 1 < vs.size(); ++b) {
+                const double hu = 0.5 * (us[a + 1] - us[a]), hv = 0.5 * (vs[b + 1] - vs[b]);
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j) {
+                        double P[3], Pu[3], Pv[3];
+                        kv_eval2_1(us[a] + hu * (1 + kX[i]), vs[b] + hv * (1 + kX[j]), f->srf, P,
+                                   Pu, Pv);
+                        sum += kW[i] * kW[j] * hu * hv * kv_v_trip(P, Pu, Pv);
+                    }
+            }
+        vol += sign * sum / 3;
+    }
+    return vol;
+}
+
+double max_off(KV_SURFACE* srf, const std::function<double(const double* X)>& f, int n)
+{
+    double d[4], worst = 0;
+    kv_domain(srf, d);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double X[3];
+            kv_eval2_0(d[0] + (d[2] - d[0]) * i / (n - 1), d[1] + (d[3] - d[1]) * j / (n - 1), srf,
+                       X);
+            worst = std::fmax(worst, std::fabs(f(X)));
+        }
+    return worst;
+}
+
+int naked_edges(KV_SHELL* sh)
+{
+    int n = 0;
+    for (KV_TEDGE* te : shell_edges(sh))
+        if (te->edge && !te->twin && !kv_q_te_sing(te, 0, nullptr)) ++n;
+    return n;
+}
+
+}  // namespace kvtest

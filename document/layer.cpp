@@ -161,11 +161,21 @@ void CheckLayers()
     GetLayer(CurrentLayer)->on = 1;
     RepairObjectLayers(FirstHeader);
     RepairObjectLayers(UndoHeader);
-    if (ObjectClasses) {
+    // Only a hidden or a frozen layer can hold objects to unselect: without
+    // one the object lists need no second look.
+    bool hidden = false, frozen = false;
+    for (int i = 0; i < LayerList.count; ++i) {
+        const LAYER* l = GetLayer(i);
+        hidden = hidden || !l->on;
+        frozen = frozen || !l->thawed;
+    }
+    if (ObjectClasses && hidden) {
         if (UnselectOnHiddenLayers(FirstHeader))
             ConsolePrintf("Warning - there is a selected object on a hidden layer.\n");
         if (UnselectOnHiddenLayers(UndoHeader))
             ConsolePrintf("Warning - there is a selected undo object on a hidden layer.\n");
+    }
+    if (ObjectClasses && frozen) {
         bool unselected = false;
         for (HEADER* h = FirstHeader; h; h = h->next) {
             if (!IsSelected(h) || ObjectLayer(h)->thawed) continue;

@@ -12,15 +12,18 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/statusbar.h"
+#include "view/dlist.h"
 #include "view/grid.h"
 #include "view/projection.h"
 #include "view/raster_layer.h"
 #include "view/select.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 VIEWPORT* FirstViewport = nullptr;
 VIEWPORT* ActiveViewport = nullptr;
@@ -245,6 +248,7 @@ void DestroyViewport(VIEWPORT* vp)
     if (ObjectClasses)
         for (HEADER* h = FirstHeader; h; h = h->next)
             if (ClassOf(h)->FreeDlist) ClassOf(h)->FreeDlist(h, vp);
+    ForgetDlistViewStamp(vp);
     FreeBackBuffer(vp);
     FreeGrid(vp);
     free(vp->tracebitmap);
@@ -561,46 +565,73 @@ void PaintViewport(VIEWPORT* vp)
     EndPaint(vp->hwnd, &ps);
 }
 
+uint32_t ElapsedMilliseconds()
+{
+    using namespace std::chrono;
+    return (uint32_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 int RegenViewport(VIEWPORT* vp)
 {
     if (!vp || vp->disabled || !SetupViewportProjection(vp) || vp->Width == 0 || vp->Height == 0)
         return 0;
     SetRasterTarget(vp);
-    if (ObjectClasses)
-        for (HEADER* h = FirstHeader; h; h = h->next)
-            if (ClassOf(h)->ClearDlist) ClassOf(h)->ClearDlist(h, vp);
     BuildViewportProjections(vp);
     FillViewportBuffer(vp, (uint8_t)BackgroundIndex);
     vp->shaded = 0;
     ProjectGrid(vp);
     DrawGrid(vp);
 
+    // Polls and the clock are asked every kObjectsPerPoll objects: between
+    // two small objects either costs more than drawing one.  The partial
+    // picture is shown once a second of real time (the headless clock moves
+    // with the polls themselves).
     INTERRUPTFN test = RedrawInterruption == 1 ? nullptr : ViewportInterrupt;
-    DWORD due = GetTickCount() + 1000;
-    auto intermediate_blit = [&]() {
-        if ((int32_t)(GetTickCount() - due) > 0) {
+    uint32_t due = ElapsedMilliseconds() + 1000;
+    auto stopped = [&](unsigned n) {
+        if (n % kObjectsPerPoll != 0) return false;
+        if (test && test()) return true;
+        if ((int32_t)(ElapsedMilliseconds() - due) > 0) {
             FlushViewport(vp);
-            due = GetTickCount() + 1000;
+            due = ElapsedMilliseconds() + 1000;
         }
+        return false;
     };
     bool complete = true;
     if (ObjectClasses) {
-        for (HEADER* h = FirstHeader; h && complete; h = h->next) {
-            if (h->class_index == PointClassIndex) continue;
-            OBJCLASS* c = ClassOf(h);
-            if (test && test()) {
+        // Each object's list is emptied just before it is made again; those
+        // an interruption leaves unreached are emptied after the pass.
+        // The headers in the order drawn, so that the highlight pass can
+        // ask for them ahead of use.
+        static std::vector<HEADER*> order;
+        order.clear();
+        HEADER* h = FirstHeader;
+        for (unsigned n = 0; h; h = h->next, ++n) {
+            if (stopped(n)) {
                 complete = false;
                 break;
             }
-            if (c->RegenDlist) c->RegenDlist(h, vp);
-            if (c->DrawNormal && !c->DrawNormal(h, vp, test)) complete = false;
-            intermediate_blit();
-        }
-        for (HEADER* h = FirstHeader; h && complete; h = h->next) {
+            __builtin_prefetch(h->next);
+            order.push_back(h);
             OBJCLASS* c = ClassOf(h);
-            if ((test && test()) || (c->DrawHighlighted && !c->DrawHighlighted(h, vp, test)))
+            if (c->ClearDlist) c->ClearDlist(h, vp);
+            if (h->class_index == PointClassIndex) continue;
+            if (c->RegenDlist) c->RegenDlist(h, vp);
+            if (c->DrawNormal && !c->DrawNormal(h, vp, test)) {
                 complete = false;
-            intermediate_blit();
+                h = h->next;
+                break;
+            }
+        }
+        for (; h; h = h->next)
+            if (ClassOf(h)->ClearDlist) ClassOf(h)->ClearDlist(h, vp);
+        constexpr size_t kAhead = 16;
+        for (size_t n = 0; complete && n < order.size(); ++n) {
+            if (n + kAhead < order.size()) __builtin_prefetch(order[n + kAhead]);
+            h = order[n];
+            OBJCLASS* c = ClassOf(h);
+            if (stopped((unsigned)n) || (c->DrawHighlighted && !c->DrawHighlighted(h, vp, test)))
+                complete = false;
         }
     }
     if (g_regen_callback) g_regen_callback(vp, g_regen_data);

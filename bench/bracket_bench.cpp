@@ -1,0 +1,135 @@
+// bracket_bench.cpp - what every command pays around its own work on a
+// large document (the program running on the headless window system):
+//   bracket: the end of the command bracket (EndUndoRecord, with the layer
+//            repair step) plus the highlight clearing a drawing command
+//            ends with, on 1,000 and on 100,000 curves, median of 201;
+//   script:  Line commands run from the command queue, 10,000 of them, then
+//            on to 100,000; linear growth puts the second near ten times
+//            the first.
+// Goals: under 0.5 ms of bracket overhead on 100,000 curves; the script
+// within 1.5 times ten times its 10,000 figure.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/command.h"
+#include "core/undo.h"
+#include "document/kvobject.h"
+#include "kv/construct/kv_line.h"
+#include "platform/test.h"
+#include "platform/win.h"
+#include "shell/startup.h"
+#include "view/viewport.h"
+
+namespace {
+
+void RunUntilIdle()
+{
+    for (int i = 0; i < 20000; ++i) {
+        int code = 0;
+        if (!MainLoopTurn(&code)) return;
+        if (!HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_PAINT))) return;
+    }
+}
+
+double Ms(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+int CountObjects()
+{
+    int n = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next) ++n;
+    return n;
+}
+
+// Median bracket overhead of one command that made one curve.
+double Bracket()
+{
+    std::vector<double> ms;
+    for (int i = 0; i < 201; ++i) {
+        const double pts[6] = {i * 0.01, 0, 0, i * 0.01, 1, 0};
+        KV_CURVE* crv = nullptr;
+        if (kv_polyline(2, pts, &crv) != 0 || !AddKvObject(crv)) return -1;
+        const auto start = std::chrono::steady_clock::now();
+        UnhighlightAllObjects();
+        EndUndoRecord();
+        ms.push_back(Ms(start));
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// Runs `count` Line commands from the queue, each as the user's script
+// would type it.
+double Script(int count, int from)
+{
+    const auto start = std::chrono::steady_clock::now();
+    char text[128];
+    for (int i = from; i < from + count; ++i) {
+        snprintf(text, sizeof text, "Line %g,%g,0 %g,%g,0", (i % 300) * 0.03, (i / 300) * 0.003,
+                 (i % 300) * 0.03 + 0.02, (i / 300) * 0.003 + 0.01);
+        if (!QueueCommand(text)) return -1;
+        RunUntilIdle();
+    }
+    return Ms(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The script's larger size (100,000; less for a quick look).
+    const int large = argc > 1 ? std::max(20000, std::atoi(argv[1])) : 100000;
+    PlatformOptions o;
+    o.backend = PlatformBackend::Headless;
+    o.width = 800;
+    o.height = 600;
+    if (!PlatformInit(o)) return 1;
+    char folder[] = "/tmp/bront-bench-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    headless::SetModuleFileNameOverride((std::string(folder) + "/bront").c_str());
+    char cl[1] = "";
+    if (!StartUp(PlatformInstance(), cl, SW_SHOWDEFAULT)) return 1;
+    BeginMainLoop("");
+    RunUntilIdle();
+
+    const double s10k = Script(10000, 0);
+    const double s_large = Script(large - 10000, 10000) + s10k;
+    if (s10k < 0 || s_large < 0 || CountObjects() != large) {
+        std::printf("the script did not make its curves (%d)\n", CountObjects());
+        return 1;
+    }
+    const double b_large = Bracket();
+    // The small document: the same measure after the large one is emptied.
+    while (FirstHeader) FreeObject(FirstHeader);
+    ClearUndoList();
+    for (int i = 0; i < 800; ++i) {
+        const double pts[6] = {0, i * 0.01, 0, 1, i * 0.01, 0};
+        KV_CURVE* crv = nullptr;
+        if (kv_polyline(2, pts, &crv) != 0 || !AddKvObject(crv)) return 1;
+    }
+    EndUndoRecord();
+    const double b_small = Bracket();
+
+    std::printf("%-46s %12s\n", "", "ms");
+    std::printf("%-46s %12.4f\n", "bracket overhead, 1,000 curves", b_small);
+    std::printf("%-46s %12.4f  (goal 0.5)\n", "bracket overhead, 100,000 curves", b_large);
+    std::printf("%-46s %12.0f\n", "script of 10,000 Line commands", s10k);
+    std::printf("%-46s %12.0f  (%.2f x ten times 10,000; goal 1.5)\n",
+                large == 100000 ? "script of 100,000 Line commands" : "script, larger size",
+                s_large, s_large / (s10k * large / 10000.0));
+
+    PostMessage(MainWindow, WM_CLOSE, 0, 0);
+    headless::AnswerNextMessageBox(IDNO);
+    RunUntilIdle();
+    PlatformShutdown();
+    std::string rm = std::string("rm -rf ") + folder;
+    return std::system(rm.c_str()) == 0 ? 0 : 1;
+}

@@ -24,6 +24,12 @@ namespace {
 HPEN g_layer_pen = nullptr;
 uint8_t g_pen_rgb[3];
 
+// The object lists held valid indexes into a table of g_checked_count
+// layers at the last check; since then objects were linked only with valid
+// indexes unless g_look_at_all.
+int g_checked_count = 0;
+bool g_look_at_all = true;
+
 constexpr char kHidePrev[] = "BrHidePrevLayer";
 constexpr char kFreezePrev[] = "BrFreezePrevLayer";
 
@@ -149,18 +155,40 @@ void Remap(HEADER* first, const std::vector<int>& to_new)
 
 }  // namespace
 
+void NoteObjectLayer(const HEADER* h)
+{
+    if (h->layer < 0 || h->layer >= LayerList.count) g_look_at_all = true;
+}
+
+void NoteLayerIndexes()
+{
+    g_look_at_all = true;
+}
+
 void CheckLayers()
 {
+    // A table that had to be made or a current layer out of range means
+    // layer state was set outside the program's own paths: every object's
+    // index is looked at then, as after a table that shrank.
+    bool repaired = false;
     if (LayerList.count == 0) {
         LAYER l;
         SetLayerFields(&l, "Default");
         AddListItem(&LayerList, &l);
+        repaired = true;
     }
     if (LayerList.count == 0) return;  // no memory: nothing can be repaired
-    if (CurrentLayer < 0 || CurrentLayer >= LayerList.count) CurrentLayer = 0;
+    if (CurrentLayer < 0 || CurrentLayer >= LayerList.count) {
+        CurrentLayer = 0;
+        repaired = true;
+    }
     GetLayer(CurrentLayer)->on = 1;
-    RepairObjectLayers(FirstHeader);
-    RepairObjectLayers(UndoHeader);
+    if (repaired || g_look_at_all || LayerList.count < g_checked_count) {
+        RepairObjectLayers(FirstHeader);
+        RepairObjectLayers(UndoHeader);
+    }
+    g_look_at_all = false;
+    g_checked_count = LayerList.count;
     // Only a hidden or a frozen layer can hold objects to unselect: without
     // one the object lists need no second look.
     bool hidden = false, frozen = false;

@@ -3,6 +3,7 @@
 #include "document/object.h"
 
 #include "document/attribute.h"
+#include "document/layer.h"
 #include "document/mesh.h"
 #include "document/spotlight.h"
 #include "core/console.h"
@@ -63,6 +64,7 @@ void HookupObject(HEADER* h)
     h->next = FirstHeader;
     if (FirstHeader) FirstHeader->prev = h;
     FirstHeader = h;
+    NoteObjectLayer(h);
 }
 
 void UnhookObject(HEADER* h)
@@ -126,6 +128,7 @@ void CreateHeader(HEADER* h)
 void DeleteHeader(HEADER* h)
 {
     if (!h) return;
+    NoteObjectLayer(h);
     UnhookObject(h);
     AddUndoHeader(h);
     if (FindHeaderEntry(&UndoRecord.Undodata, h) >= 0) {

@@ -10,6 +10,7 @@
 #include "core/frames.h"
 #include "core/rects.h"
 #include "core/settings.h"
+#include "core/undo.h"
 #include "core/vecmath.h"
 #include "document/kvdraw.h"
 #include "document/kvobject.h"
@@ -396,6 +397,45 @@ TEST_F(KvDraw, ARedrawFromKeptLinesEqualsAFreshOne)
         EXPECT_TRUE(edited.bits != fresh.bits);
         EXPECT_TRUE(edited == Fresh(vp)) << "after an edit";
     }
+}
+
+// Clearing the highlights repaints the objects that had them in the order
+// of the object list (where two cross, the older one's colour stays on
+// top, as a regeneration leaves it), and reaches an object that was in the
+// undo pool while highlighted once it is back.
+TEST_F(KvDraw, ClearingHighlightsRepaintsTheLitObjectsInListOrder)
+{
+    const double a0[3] = {-5, 0.2, 0}, a1[3] = {5, 0.2, 0};
+    const double b0[3] = {0.3, -5, 0}, b1[3] = {0.3, 5, 0};
+    const double c0[3] = {-5, -3, 0}, c1[3] = {5, 3, 0};
+    HEADER* a = Add(kv_crv_line(a0, a1, 3));
+    HEADER* b = Add(kv_crv_line(b0, b1, 3));
+    HEADER* c = Add(kv_crv_line(c0, c1, 3));
+    ASSERT_TRUE(a && b && c);
+    const int red = NewLayer("red");
+    ASSERT_GE(red, 0);
+    GetLayer(red)->red = 255;
+    a->layer = red;
+    VIEWPORT* top = View("Top");
+    ASSERT_EQ(RegenViewport(top), 1);
+    const Picture plain = Snapshot(top);
+    for (HEADER* h : {a, b, c}) SetNodeHighlight(Kv(h)->kvobject, 1);
+    ASSERT_EQ(RegenViewport(top), 1);
+    EXPECT_TRUE(Snapshot(top).bits != plain.bits);
+    EXPECT_EQ(UnhighlightAllObjects(), 1);
+    EXPECT_TRUE(Snapshot(top).bits == plain.bits);
+    EXPECT_EQ(UnhighlightAllObjects(), 0);
+
+    // Lit, then taken to the undo pool: left alone there, cleared once back.
+    SetNodeHighlight(Kv(c)->kvobject, 1);
+    DeleteHeader(c);
+    EndUndoRecord();
+    EXPECT_EQ(UnhighlightAllObjects(), 0);
+    EXPECT_EQ(Kv(c)->kvobject->highlight, 1);
+    ASSERT_EQ(Undo(), 1);
+    ASSERT_EQ(FirstHeader, c);
+    EXPECT_EQ(UnhighlightAllObjects(), 1);
+    EXPECT_EQ(Kv(c)->kvobject->highlight, 0);
 }
 
 // ------------------------------------------------------------- picking

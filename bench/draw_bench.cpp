@@ -170,6 +170,7 @@ int main(int argc, char** argv)
     }
     vp->viewplanesize = home.viewplanesize;
     set_view(0);
+    RegenViewport(vp);
 
     // The flattening alone, from the curves' own spans.
     std::vector<double> flatten;

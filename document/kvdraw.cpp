@@ -512,7 +512,8 @@ int DrawKvNormal(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt)
 
 int DrawKvHighlighted(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt)
 {
-    if (!IsObjectVisible(h)) return 1;
+    // Nothing highlighted anywhere: no tree need be walked.
+    if (!AnyNodeHighlighted() || !IsObjectVisible(h)) return 1;
     return DrawDisplayTree(Root(h), vp, interrupt, 1);
 }
 

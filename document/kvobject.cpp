@@ -468,6 +468,11 @@ void SetAndRedraw(DISPLAYOBJ* node, int value)
 
 }  // namespace
 
+int AnyNodeHighlighted()
+{
+    return g_lit_unknown || !g_lit.empty();
+}
+
 void MarkNodeHighlight(DISPLAYOBJ* node, int value)
 {
     node->highlight = value;

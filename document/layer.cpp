@@ -269,8 +269,16 @@ int IsObjectFrozen(HEADER* h)
 
 int ObjectColorIndex(HEADER* h)
 {
+    // A redraw asks once per object, nearly always for the same colour.
+    static int last_rgb = -1, last_reserved = -1, last_index = 0;
     LAYER* l = ObjectLayer(h);
-    return ShadePaletteIndex(l->red, l->green, l->blue);
+    const int rgb = (l->red << 16) | (l->green << 8) | l->blue;
+    if (rgb != last_rgb || ReservedColors != last_reserved) {
+        last_index = ShadePaletteIndex(l->red, l->green, l->blue);
+        last_rgb = rgb;
+        last_reserved = ReservedColors;
+    }
+    return last_index;
 }
 
 HPEN CreateObjectPen(HEADER* h)

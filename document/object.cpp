@@ -18,6 +18,7 @@ OBJCLASS* ObjectClasses = nullptr;
 int ObjectClassCount = 0;
 int PointClassIndex = -1;
 HEADER* FirstHeader = nullptr;
+uint32_t ObjectListChanges = 0;
 
 int CreateObjectClassTable()
 {
@@ -64,6 +65,7 @@ void HookupObject(HEADER* h)
     h->next = FirstHeader;
     if (FirstHeader) FirstHeader->prev = h;
     FirstHeader = h;
+    ++ObjectListChanges;
     NoteObjectLayer(h);
 }
 
@@ -78,6 +80,7 @@ void UnhookObject(HEADER* h)
         FirstHeader = h->next;
     }
     h->next = h->prev = nullptr;
+    ++ObjectListChanges;
 }
 
 namespace {

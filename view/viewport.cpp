@@ -599,36 +599,53 @@ int RegenViewport(VIEWPORT* vp)
     };
     bool complete = true;
     if (ObjectClasses) {
+        // The object list in order, kept while the list stays the same: a
+        // walk of its links would wait on memory object by object, where
+        // the array lets the headers be asked for ahead of use.
+        static std::vector<HEADER*> order;
+        static uint32_t order_changes = 0;
+        if (order_changes != ObjectListChanges || order.empty() ||
+            order.front() != FirstHeader) {
+            order.clear();
+            for (HEADER* h = FirstHeader; h; h = h->next) order.push_back(h);
+            order_changes = ObjectListChanges;
+        }
+        // Every kAhead objects the headers of the next kAhead are read at
+        // once: their misses (each mostly on a page of its own) overlap
+        // instead of stalling the drawing one by one.
+        constexpr size_t kAhead = 16;
+        auto ahead = [&](size_t n) {
+            if (n % kAhead != 0) return;
+            int16_t touched = 0;
+            for (size_t k = n + kAhead; k < n + 2 * kAhead && k < order.size(); ++k)
+                touched = (int16_t)(touched + order[k]->class_index);
+            asm volatile("" : : "r"(touched));
+        };
         // Each object's list is emptied just before it is made again; those
         // an interruption leaves unreached are emptied after the pass.
-        // The headers in the order drawn, so that the highlight pass can
-        // ask for them ahead of use.
-        static std::vector<HEADER*> order;
-        order.clear();
-        HEADER* h = FirstHeader;
-        for (unsigned n = 0; h; h = h->next, ++n) {
-            if (stopped(n)) {
+        size_t n = 0;
+        for (; n < order.size(); ++n) {
+            if (stopped((unsigned)n)) {
                 complete = false;
                 break;
             }
-            __builtin_prefetch(h->next);
-            order.push_back(h);
+            ahead(n);
+            HEADER* h = order[n];
             OBJCLASS* c = ClassOf(h);
             if (c->ClearDlist) c->ClearDlist(h, vp);
             if (h->class_index == PointClassIndex) continue;
             if (c->RegenDlist) c->RegenDlist(h, vp);
             if (c->DrawNormal && !c->DrawNormal(h, vp, test)) {
                 complete = false;
-                h = h->next;
+                ++n;
                 break;
             }
         }
-        for (; h; h = h->next)
-            if (ClassOf(h)->ClearDlist) ClassOf(h)->ClearDlist(h, vp);
-        constexpr size_t kAhead = 16;
-        for (size_t n = 0; complete && n < order.size(); ++n) {
-            if (n + kAhead < order.size()) __builtin_prefetch(order[n + kAhead]);
-            h = order[n];
+        for (; n < order.size(); ++n)
+            if (ClassOf(order[n])->ClearDlist) ClassOf(order[n])->ClearDlist(order[n], vp);
+        for (n = 0; complete && n < order.size(); ++n) {
+            ahead(n);
+            HEADER* h = order[n];
             OBJCLASS* c = ClassOf(h);
             if (stopped((unsigned)n) || (c->DrawHighlighted && !c->DrawHighlighted(h, vp, test)))
                 complete = false;

@@ -101,7 +101,8 @@ bool FlattenNode(DISPLAYOBJ* node, DLIST* dl, VIEWPORT* vp)
     bool whole = true;
     for (int i = 0; i < node->bezlist.num; ++i) {
         const BEZIER& b = node->bezlist.bez[i];
-        if (b.cv) BezierToScreenLines(b.cv, b.order, vp, vp->rasterproj, kFlatness, AddChord, nullptr);
+        if (b.cv)
+            BezierToScreenLines(b.cv, b.order, vp, vp->rasterproj, kFlatness, AddChord, nullptr);
         if ((i + 1) % kSpansPerPoll == 0 && ViewportInterrupt()) {
             whole = false;
             break;

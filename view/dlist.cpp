@@ -34,7 +34,10 @@ uint32_t DlistViewStamp(const VIEWPORT* vp)
 {
     VIEWKEY* key = nullptr;
     for (VIEWKEY& k : g_keys)
-        if (k.vp == vp) key = &k;
+        if (k.vp == vp) {
+            key = &k;
+            break;
+        }
     if (key && key->projection == vp->projection &&
         memcmp(key->proj, vp->rasterproj, sizeof key->proj) == 0 &&
         memcmp(key->clip, vp->clipbox, sizeof key->clip) == 0)

@@ -156,10 +156,12 @@ int TestBlitSpeed()
     ConsolePrintf("Time to FlushViewport() 100 times = %d\n", (int)(ElapsedMilliseconds() - start));
     start = ElapsedMilliseconds();
     for (int i = 0; i < 100; ++i) PrepBlitViewport(vp);
-    ConsolePrintf("Time to PrepBlitViewport() 100 times = %d\n", (int)(ElapsedMilliseconds() - start));
+    ConsolePrintf("Time to PrepBlitViewport() 100 times = %d\n",
+                  (int)(ElapsedMilliseconds() - start));
     start = ElapsedMilliseconds();
     for (int i = 0; i < 100; ++i) BlitViewport(vp, nullptr);
-    ConsolePrintf("Time to BlitViewport(NULL) 100 times = %d\n", (int)(ElapsedMilliseconds() - start));
+    ConsolePrintf("Time to BlitViewport(NULL) 100 times = %d\n",
+                  (int)(ElapsedMilliseconds() - start));
     return 1;
 }
 

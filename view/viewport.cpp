@@ -604,8 +604,7 @@ int RegenViewport(VIEWPORT* vp)
         // the array lets the headers be asked for ahead of use.
         static std::vector<HEADER*> order;
         static uint32_t order_changes = 0;
-        if (order_changes != ObjectListChanges || order.empty() ||
-            order.front() != FirstHeader) {
+        if (order_changes != ObjectListChanges || order.empty() || order.front() != FirstHeader) {
             order.clear();
             for (HEADER* h = FirstHeader; h; h = h->next) order.push_back(h);
             order_changes = ObjectListChanges;

@@ -373,8 +373,7 @@ TEST_F(KvDraw, ARedrawFromKeptLinesEqualsAFreshOne)
         EXPECT_EQ(RegenViewport(vp), 0);
         EXPECT_TRUE(Snapshot(vp).lines.empty());
         MSG m;
-        while (PeekMessage(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
-        }
+        while (PeekMessage(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {}
         ASSERT_EQ(RegenViewport(vp), 1);
         EXPECT_TRUE(Snapshot(vp) == fresh) << "after an interruption";
 

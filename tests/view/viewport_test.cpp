@@ -665,8 +665,7 @@ TEST_F(ObjectViewport, IntermediateBlitsFollowRealTime)
         if (!g.drawn.empty()) {
             const LineObject* before = g.drawn.back();
             const int y = vp->Height - 1 - before->row;
-            if (headless::ScreenPixel(g.org.x + before->x0, g.org.y + y) != g.background)
-                ++g.blits;
+            if (headless::ScreenPixel(g.org.x + before->x0, g.org.y + y) != g.background) ++g.blits;
         }
         g.drawn.push_back(o);
         if (g.sleep_first && g.drawn.size() == 1)

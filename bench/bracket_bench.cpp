@@ -19,22 +19,12 @@
 #include "core/command.h"
 #include "core/undo.h"
 #include "document/kvobject.h"
+#include "headless_program.h"
 #include "kv/construct/kv_line.h"
-#include "platform/test.h"
-#include "platform/win.h"
-#include "shell/startup.h"
-#include "view/viewport.h"
 
 namespace {
 
-void RunUntilIdle()
-{
-    for (int i = 0; i < 20000; ++i) {
-        int code = 0;
-        if (!MainLoopTurn(&code)) return;
-        if (!HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_PAINT))) return;
-    }
-}
+using bench::RunUntilIdle;
 
 double Ms(std::chrono::steady_clock::time_point start)
 {
@@ -87,18 +77,8 @@ int main(int argc, char** argv)
 {
     // The script's larger size (100,000; less for a quick look).
     const int large = argc > 1 ? std::max(20000, std::atoi(argv[1])) : 100000;
-    PlatformOptions o;
-    o.backend = PlatformBackend::Headless;
-    o.width = 800;
-    o.height = 600;
-    if (!PlatformInit(o)) return 1;
-    char folder[] = "/tmp/bront-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    headless::SetModuleFileNameOverride((std::string(folder) + "/bront").c_str());
-    char cl[1] = "";
-    if (!StartUp(PlatformInstance(), cl, SW_SHOWDEFAULT)) return 1;
-    BeginMainLoop("");
-    RunUntilIdle();
+    char folder[32];
+    if (!bench::StartProgram(800, 600, folder)) return 1;
 
     const double s10k = Script(10000, 0);
     const double s_large = Script(large - 10000, 10000) + s10k;
@@ -126,10 +106,5 @@ int main(int argc, char** argv)
                 large == 100000 ? "script of 100,000 Line commands" : "script, larger size",
                 s_large, s_large / (s10k * large / 10000.0));
 
-    PostMessage(MainWindow, WM_CLOSE, 0, 0);
-    headless::AnswerNextMessageBox(IDNO);
-    RunUntilIdle();
-    PlatformShutdown();
-    std::string rm = std::string("rm -rf ") + folder;
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
+    return bench::StopProgram(folder);
 }

@@ -19,39 +19,17 @@
 #include <vector>
 
 #include "core/command.h"
-#include "core/settings.h"
 #include "document/bezlist.h"
 #include "document/kvobject.h"
-#include "platform/test.h"
-#include "platform/win.h"
-#include "shell/startup.h"
+#include "headless_program.h"
 #include "view/draw.h"
 #include "view/navigate.h"
-#include "view/projection.h"
-#include "view/viewport.h"
 
 namespace {
 
 constexpr int kCurves = 100000;
 
-void RunUntilIdle()
-{
-    for (int i = 0; i < 20000; ++i) {
-        int code = 0;
-        if (!MainLoopTurn(&code)) return;
-        if (!HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_PAINT))) return;
-    }
-}
-
-VIEWPORT* View(const char* title)
-{
-    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-        char text[64];
-        GetWindowText(vp->hwnd, text, sizeof text);
-        if (std::strcmp(text, title) == 0) return vp;
-    }
-    return nullptr;
-}
+using bench::RunUntilIdle;
 
 // A spring seen from above, about 1400 x 900 units.
 void Spring(double t, double* p)
@@ -79,19 +57,9 @@ int main(int argc, char** argv)
 {
     // Rounds of each timing (7; more for a profile).
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    PlatformOptions o;
-    o.backend = PlatformBackend::Headless;
-    o.width = 1700;
-    o.height = 1200;
-    if (!PlatformInit(o)) return 1;
-    char folder[] = "/tmp/bront-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    headless::SetModuleFileNameOverride((std::string(folder) + "/bront").c_str());
-    char cl[1] = "";
-    if (!StartUp(PlatformInstance(), cl, SW_SHOWDEFAULT)) return 1;
-    BeginMainLoop("");
-    RunUntilIdle();
-    VIEWPORT* vp = View("Top");
+    char folder[32];
+    if (!bench::StartProgram(1700, 1200, folder)) return 1;
+    VIEWPORT* vp = bench::View("Top");
     if (!vp) return 1;
     MaximizeViewport(vp);
     RunUntilIdle();
@@ -198,10 +166,5 @@ int main(int argc, char** argv)
     std::printf("%-44s %10.2f  (%ld chords)\n", "flattening alone", Median(flatten), chords);
     std::printf("goal: a full redraw under 16 ms\n");
 
-    PostMessage(MainWindow, WM_CLOSE, 0, 0);
-    headless::AnswerNextMessageBox(IDNO);
-    RunUntilIdle();
-    PlatformShutdown();
-    std::string rm = std::string("rm -rf ") + folder;
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
+    return bench::StopProgram(folder);
 }

@@ -602,13 +602,20 @@ int RegenViewport(VIEWPORT* vp)
         // The object list in order, kept while the list stays the same: a
         // walk of its links would wait on memory object by object, where
         // the array lets the headers be asked for ahead of use.
-        static std::vector<HEADER*> order;
-        static uint32_t order_changes = 0;
-        if (order_changes != ObjectListChanges || order.empty() || order.front() != FirstHeader) {
+        // A regeneration started from within one (by a message its polls
+        // dispatch) takes an order of its own.
+        static std::vector<HEADER*> kept;
+        static uint32_t kept_changes = 0;
+        static int depth = 0;
+        std::vector<HEADER*> own;
+        std::vector<HEADER*>& order = depth == 0 ? kept : own;
+        if (&order == &own || kept_changes != ObjectListChanges || kept.empty() ||
+            kept.front() != FirstHeader) {
             order.clear();
             for (HEADER* h = FirstHeader; h; h = h->next) order.push_back(h);
-            order_changes = ObjectListChanges;
+            if (&order == &kept) kept_changes = ObjectListChanges;
         }
+        ++depth;
         // Every kAhead objects the headers of the next kAhead are read at
         // once: their misses (each mostly on a page of its own) overlap
         // instead of stalling the drawing one by one.
@@ -649,6 +656,7 @@ int RegenViewport(VIEWPORT* vp)
             if (stopped((unsigned)n) || (c->DrawHighlighted && !c->DrawHighlighted(h, vp, test)))
                 complete = false;
         }
+        --depth;
     }
     if (g_regen_callback) g_regen_callback(vp, g_regen_data);
     FlushViewport(vp);

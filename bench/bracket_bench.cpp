@@ -100,11 +100,13 @@ int main(int argc, char** argv)
 
     std::printf("%-46s %12s\n", "", "ms");
     std::printf("%-46s %12.4f\n", "bracket overhead, 1,000 curves", b_small);
-    std::printf("%-46s %12.4f  (goal 0.5)\n", "bracket overhead, 100,000 curves", b_large);
+    char label[64];
+    snprintf(label, sizeof label, "bracket overhead, %d curves", large);
+    std::printf("%-46s %12.4f  (goal 0.5 for 100,000)\n", label, b_large);
     std::printf("%-46s %12.0f\n", "script of 10,000 Line commands", s10k);
-    std::printf("%-46s %12.0f  (%.2f x ten times 10,000; goal 1.5)\n",
-                large == 100000 ? "script of 100,000 Line commands" : "script, larger size",
-                s_large, s_large / (s10k * large / 10000.0));
+    snprintf(label, sizeof label, "script of %d Line commands", large);
+    std::printf("%-46s %12.0f  (%.2f x the 10,000 figure scaled; goal 1.5)\n", label, s_large,
+                s_large / (s10k * large / 10000.0));
 
     return bench::StopProgram(folder);
 }

@@ -1,68 +1,170 @@
-// draw_bench.cpp - the wireframe regeneration's span flattening: 100,000
-// cubic Bezier spans (a long wound curve filling a 1600 x 1000 buffer, most
-// spans a few pixels long) through BezierToScreenLines, chords counted, not
-// rasterised.  The goal for the whole regeneration is under 16 ms.
+// draw_bench.cpp - the wireframe regeneration the user waits for: 100,000
+// one-span cubic curves (pieces of a long wound curve, most a few pixels
+// long) in a maximised 1600 x 1000 viewport of the program running on the
+// headless window system, timed through RegenViewport (display lists,
+// raster, blit).  Three figures, medians of 7:
+//   fresh:  every regeneration follows a view change, so every span is
+//           flattened again;
+//   same:   the view stays, as after a layer change or a repaint request;
+//   flatten: the spans through BezierToScreenLines alone, chords counted.
+// The goal for a full redraw is under 16 ms.  Before timing, the picture of
+// a regeneration after the view came back equals the one made fresh.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
-#include "core/view_types.h"
+#include "core/command.h"
+#include "document/bezlist.h"
+#include "document/kvobject.h"
+#include "headless_program.h"
 #include "view/draw.h"
+#include "view/navigate.h"
 
 namespace {
 
-int Count(int, int, int, int, double, double, void* data)
+constexpr int kCurves = 100000;
+
+using bench::RunUntilIdle;
+
+// A spring seen from above, about 1400 x 900 units.
+void Spring(double t, double* p)
 {
-    ++*static_cast<long*>(data);
-    return 1;
+    p[0] = 700 * std::cos(0.0021 * t) * (0.6 + 0.4 * std::sin(0.00003 * t));
+    p[1] = 450 * std::sin(0.0023 * t);
+    p[2] = 0;
+}
+
+double Ms(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const int spans = 100000;
-    // Cubic spans of a spring seen from the side, in homogeneous
-    // coordinates, four control points of four doubles each.
-    std::vector<double> cv;
-    cv.reserve(static_cast<size_t>(spans) * 16);
-    auto at = [](double t, double* p) {
-        p[0] = 800 + 700 * std::cos(0.0021 * t) * (0.6 + 0.4 * std::sin(0.00003 * t));
-        p[1] = 500 + 450 * std::sin(0.0023 * t);
-        p[2] = 0;
-        p[3] = 1;
+    // Rounds of each timing (7; more for a profile).
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    char folder[32];
+    if (!bench::StartProgram(1700, 1200, folder)) return 1;
+    VIEWPORT* vp = bench::View("Top");
+    if (!vp) return 1;
+    MaximizeViewport(vp);
+    RunUntilIdle();
+    // The viewport's client area made 1600 x 1000 exactly.
+    RECT frame;
+    GetWindowRect(ViewportFrameWindow, &frame);
+    RECT main;
+    GetWindowRect(MainWindow, &main);
+    MoveWindow(MainWindow, main.left, main.top, (main.right - main.left) + (1600 - vp->Width),
+               (main.bottom - main.top) + (1000 - vp->Height), TRUE);
+    RunUntilIdle();
+    std::printf("viewport %d x %d\n", vp->Width, vp->Height);
+
+    // The other viewports are hidden behind the maximised one; it is set
+    // aside too while the curves are added, so that no add blits it.
+    vp->disabled = 1;
+    const auto add_start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCurves; ++i) {
+        double cv[12];
+        for (int k = 0; k < 4; ++k) Spring(i + k / 3.0, cv + 3 * k);
+        // Inner points off the chord a little, as a curved span's are.
+        cv[4] += 0.2 * std::sin(0.7 * i);
+        cv[7] += 0.2 * std::sin(0.7 * i);
+        double knot[6] = {0, 0, 0, 1, 1, 1};
+        GK_NURB nurb{3, 0, 4, 4, cv, knot};
+        if (!AddKvObject(NurbToKvCurve(&nurb))) return 1;
+        // One undo step per thousand, as a script of commands would make.
+        if (i % 1000 == 999) EndUndoRecord();
+    }
+    EndUndoRecord();
+    std::printf("%d curves added in %.0f ms\n", kCurves, Ms(add_start));
+    vp->disabled = 0;
+    BBOX box{1, {-720, -460, 0}, {720, 460, 0}};
+    ZoomToBox(vp, &box);
+    RunUntilIdle();
+
+    // Two views a tenth of a pixel apart: each regeneration after a switch
+    // flattens every span again.
+    VIEWPORT home = *vp;
+    auto set_view = [&](int which) {
+        std::memcpy(vp->target, home.target, sizeof vp->target);
+        vp->target[0] += which * 0.1 * vp->viewplanesize / vp->Width;
     };
-    for (int i = 0; i < spans; ++i) {
-        for (int k = 0; k < 4; ++k) {
-            double p[4];
-            at(i + k / 3.0, p);
-            // Inner points pushed off the chord a little, as a curved span's are.
-            if (k == 1 || k == 2) p[1] += 0.2 * std::sin(0.7 * i);
-            cv.insert(cv.end(), p, p + 4);
-        }
+    set_view(0);
+    RegenViewport(vp);
+    std::vector<uint8_t> fresh(vp->bits, vp->bits + vp->imagesize);
+    set_view(1);
+    RegenViewport(vp);
+    set_view(0);
+    RegenViewport(vp);
+    RegenViewport(vp);
+    if (std::memcmp(fresh.data(), vp->bits, fresh.size()) != 0) {
+        std::printf("the pictures differ\n");
+        return 1;
     }
-    VIEWPORT vp{};
-    vp.projection = 1;
-    vp.clipbox[0] = 0;
-    vp.clipbox[1] = 0;
-    vp.clipbox[2] = 1599;
-    vp.clipbox[3] = 999;
-    const double M[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::vector<double> ms;
-    long chords = 0;
-    for (int round = 0; round < 7; ++round) {
-        chords = 0;
+    long lit = 0;
+    for (uint8_t b : fresh) lit += b != fresh[0];
+    std::printf("the picture agrees (%ld pixels differ from the corner's)\n", lit);
+
+    std::vector<double> changed, same, zoomed;
+    for (int r = 0; r < rounds; ++r) {
+        set_view(r & 1);
+        auto start = std::chrono::steady_clock::now();
+        RegenViewport(vp);
+        changed.push_back(Ms(start));
+        start = std::chrono::steady_clock::now();
+        RegenViewport(vp);
+        same.push_back(Ms(start));
+    }
+    // Zoomed in and out by 2: the spans break into other numbers of chords.
+    for (int r = 0; r < rounds; ++r) {
+        vp->viewplanesize = home.viewplanesize * ((r & 1) ? 0.5 : 1.0);
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < spans; ++i)
-            BezierToScreenLines(&cv[static_cast<size_t>(i) * 16], 4, &vp, M, 1.0, Count, &chords);
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+        RegenViewport(vp);
+        zoomed.push_back(Ms(start));
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("100,000 cubic spans flattened: %.2f ms (median of %zu), %ld chords\n",
-                ms[ms.size() / 2], ms.size(), chords);
-    return 0;
+    vp->viewplanesize = home.viewplanesize;
+    set_view(0);
+    RegenViewport(vp);
+
+    // The flattening alone, from the curves' own spans.
+    std::vector<double> flatten;
+    long chords = 0;
+    for (int r = 0; r < rounds; ++r) {
+        chords = 0;
+        auto count = [](int, int, int, int, double, double, void* data) {
+            ++*static_cast<long*>(data);
+            return 1;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        for (HEADER* h = FirstHeader; h; h = h->next) {
+            const BEZLIST& bl = reinterpret_cast<KVOBJHEADER*>(h)->kvobject->bezlist;
+            for (int i = 0; i < bl.num; ++i)
+                BezierToScreenLines(bl.bez[i].cv, bl.bez[i].order, vp, vp->rasterproj, 0.5, count,
+                                    &chords);
+        }
+        flatten.push_back(Ms(start));
+    }
+
+    std::printf("\n%-44s %10s\n", "100,000 one-span cubics, 1600 x 1000", "median ms");
+    std::printf("%-44s %10.2f\n", "RegenViewport after a view change", Median(changed));
+    std::printf("%-44s %10.2f\n", "RegenViewport after a zoom by 2", Median(zoomed));
+    std::printf("%-44s %10.2f\n", "RegenViewport, view unchanged", Median(same));
+    std::printf("%-44s %10.2f  (%ld chords)\n", "flattening alone", Median(flatten), chords);
+    std::printf("goal: a full redraw under 16 ms\n");
+
+    return bench::StopProgram(folder);
 }

@@ -15,52 +15,19 @@
 #include "core/command.h"
 #include "document/kvobject.h"
 #include "kv/construct/kv_line.h"
-#include "platform/test.h"
-#include "platform/win.h"
-#include "shell/startup.h"
+#include "headless_program.h"
 #include "view/getpoint.h"
 #include "view/osnap.h"
 #include "view/projection.h"
 #include "view/viewport.h"
 
-namespace {
-
-void RunUntilIdle()
-{
-    for (int i = 0; i < 20000; ++i) {
-        int code = 0;
-        if (!MainLoopTurn(&code)) return;
-        if (!HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_PAINT))) return;
-    }
-}
-
-VIEWPORT* View(const char* title)
-{
-    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
-        char text[64];
-        GetWindowText(vp->hwnd, text, sizeof text);
-        if (std::strcmp(text, title) == 0) return vp;
-    }
-    return nullptr;
-}
-
-}  // namespace
+using bench::RunUntilIdle;
 
 int main()
 {
-    PlatformOptions o;
-    o.backend = PlatformBackend::Headless;
-    o.width = 1600;
-    o.height = 1000;
-    if (!PlatformInit(o)) return 1;
-    char folder[] = "/tmp/bront-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    headless::SetModuleFileNameOverride((std::string(folder) + "/bront").c_str());
-    char cl[1] = "";
-    if (!StartUp(PlatformInstance(), cl, SW_SHOWDEFAULT)) return 1;
-    BeginMainLoop("");
-    RunUntilIdle();
-    VIEWPORT* vp = View("Top");
+    char folder[32];
+    if (!bench::StartProgram(1600, 1000, folder)) return 1;
+    VIEWPORT* vp = bench::View("Top");
     if (!vp) return 1;
 
     // 100 x 100 polylines of three spans, each inside a cell of the region
@@ -108,9 +75,5 @@ int main()
                     "(goal 16 ms), %d of %zu moves snapped\n",
                     s.name, side * side, ms[ms.size() / 2], ms.back(), found, ms.size());
     }
-    PostMessage(MainWindow, WM_CLOSE, 0, 0);
-    RunUntilIdle();
-    PlatformShutdown();
-    std::string rm = std::string("rm -rf ") + folder;
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
+    return bench::StopProgram(folder);
 }

@@ -51,6 +51,11 @@ struct DLIST {
     int numpoints;
     int maxpoints;
     SRECT rect;  // bounds of this node's lines and of its children's
+    // The lines a regeneration may take again while the view and the source
+    // stay: lines[0 .. kept) were made for the view stamp (0: nothing kept;
+    // see DlistViewStamp).
+    uint32_t stamp;
+    int kept;
 };
 
 // One remembered view (the view stacks, and the first block of a viewport's

@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,11 +64,11 @@ KV_OB* RootObject(HEADER* h)
     return root ? root->kvobp : nullptr;
 }
 
+// The flags are read before the kernel object, which a redraw need not touch.
 bool ShowsWholeView(const DISPLAYOBJ* node)
 {
-    const int t = kv_type(node->kvobp);
-    return (t == KV_TEDGE_ID && node->showdirs) || (t == KV_FACE_ID && node->shownormals) ||
-           node->pointmode;
+    return (node->showdirs && kv_type(node->kvobp) == KV_TEDGE_ID) ||
+           (node->shownormals && kv_type(node->kvobp) == KV_FACE_ID) || node->pointmode;
 }
 
 void Widen(SRECT* r, const SRECT& by)
@@ -83,7 +84,43 @@ void Widen(SRECT* r, const SRECT& by)
     if (by.ymax > r->ymax) r->ymax = by.ymax;
 }
 
-int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp)
+// The chords of one regeneration of a node, before they go to its list.
+std::vector<DLINE> g_chords;
+
+int AddChord(int x1, int y1, int x2, int y2, double, double, void*)
+{
+    g_chords.push_back(DLINE{(int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2});
+    return 1;
+}
+
+// The node's spans flattened into its list: 1, or 0 when the list cannot
+// hold them or an interruption cut them short.
+bool FlattenNode(DISPLAYOBJ* node, DLIST* dl, VIEWPORT* vp)
+{
+    g_chords.clear();
+    bool whole = true;
+    for (int i = 0; i < node->bezlist.num; ++i) {
+        const BEZIER& b = node->bezlist.bez[i];
+        if (b.cv)
+            BezierToScreenLines(b.cv, b.order, vp, vp->rasterproj, kFlatness, AddChord, nullptr);
+        if ((i + 1) % kSpansPerPoll == 0 && ViewportInterrupt()) {
+            whole = false;
+            break;
+        }
+    }
+    const int n = (int)g_chords.size();
+    if (n > dl->maxlines && !GrowDlistLines(dl, n - dl->maxlines)) {
+        // As appending one by one would: what fits, then growth by the step.
+        for (const DLINE& line : g_chords)
+            if (!AddDline(dl, &line)) break;
+        return false;
+    }
+    if (n > 0) memcpy(dl->lines, g_chords.data(), sizeof(DLINE) * (size_t)n);
+    dl->numlines = n;
+    return whole;
+}
+
+int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp)
 {
     DLIST* dl = FindOrNewDlist(&node->dlists, vp, kDlistInitialLines, 0);
     if (!dl) {
@@ -92,12 +129,17 @@ int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp)
     }
     ClearDlistContents(dl);
     if (node->header && IsObjectVisible(node->header)) {
-        for (int i = 0; i < node->bezlist.num; ++i) {
-            AddBezierScreenLines(dl, &node->bezlist.bez[i], vp, vp->rasterproj, kFlatness);
-            if ((i + 1) % kSpansPerPoll == 0 && ViewportInterrupt()) break;
+        if (dl->stamp == stamp && dl->kept <= dl->maxlines) {
+            dl->numlines = dl->kept;
+        } else {
+            const bool whole = FlattenNode(node, dl, vp);
+            ShrinkDlist(dl);
+            dl->stamp = whole ? stamp : 0;
+            dl->kept = whole ? dl->numlines : 0;
         }
+    } else {
+        ShrinkDlist(dl);
     }
-    ShrinkDlist(dl);
     if (ShowsWholeView(node))
         dl->rect = SRECT{0, 0, (int16_t)(vp->Width - 1), (int16_t)(vp->Height - 1), 1};
     else if (dl->numlines > 0)
@@ -112,14 +154,19 @@ int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp)
     return 1;
 }
 
+int RegenNodes(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp)
+{
+    if (!node) return 1;
+    if (!RegenNodes(node->next, vp, stamp)) return 0;
+    if (!RegenNodes(node->child, vp, stamp)) return 0;
+    return RegenOne(node, vp, stamp);
+}
+
 }  // namespace
 
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp)
 {
-    if (!node) return 1;
-    if (!RegenNodeDlists(node->next, vp)) return 0;
-    if (!RegenNodeDlists(node->child, vp)) return 0;
-    return RegenOne(node, vp);
+    return node ? RegenNodes(node, vp, DlistViewStamp(vp)) : 1;
 }
 
 int DrawDisplayNode(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt)
@@ -135,9 +182,9 @@ int DrawDisplayNode(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt)
         RasterLine(&dl->lines[i].x1);
         if ((i + 1) % kSegmentsPerPoll == 0 && interrupt && interrupt()) return 0;
     }
-    const int t = kv_type(node->kvobp);
-    if (t == KV_TEDGE_ID && node->showdirs) DrawTEdgeDirArrows(5, 3.0, node->kvobp, vp);
-    if (t == KV_FACE_ID && node->shownormals)
+    if (node->showdirs && kv_type(node->kvobp) == KV_TEDGE_ID)
+        DrawTEdgeDirArrows(5, 3.0, node->kvobp, vp);
+    if (node->shownormals && kv_type(node->kvobp) == KV_FACE_ID)
         DrawSrfNormals(static_cast<KV_FACE*>(node->kvobp), 6, 3.0, 0, vp);
     // Shown control points are drawn by the point editing that shows them.
     return 1;
@@ -466,7 +513,8 @@ int DrawKvNormal(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt)
 
 int DrawKvHighlighted(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt)
 {
-    if (!IsObjectVisible(h)) return 1;
+    // Nothing highlighted anywhere: no tree need be walked.
+    if (!AnyNodeHighlighted() || !IsObjectVisible(h)) return 1;
     return DrawDisplayTree(Root(h), vp, interrupt, 1);
 }
 

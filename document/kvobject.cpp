@@ -38,6 +38,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 int ConstParamDensity = 1;
 int KvCheckFlag = 0;
@@ -436,11 +438,18 @@ int AddKvObjectFromNurbSrf(const GK_NURBSRF* nurbsrf)
 // ------------------------------------------------------------ highlight
 namespace {
 
+// The objects that may hold highlighted nodes, so that clearing every
+// highlight after a command costs what the command highlighted, not the
+// size of the document.  A node without a header cannot be noted: the next
+// clearing then looks at every object.
+std::unordered_set<HEADER*> g_lit;
+bool g_lit_unknown = false;
+
 // The node and its following siblings with their subtrees.
 void SetPlainly(DISPLAYOBJ* node, int value)
 {
     for (; node; node = node->next) {
-        node->highlight = value;
+        MarkNodeHighlight(node, value);
         SetPlainly(node->child, value);
     }
 }
@@ -453,20 +462,35 @@ void Redraw(DISPLAYOBJ* node)
 
 void SetAndRedraw(DISPLAYOBJ* node, int value)
 {
-    node->highlight = value;
+    MarkNodeHighlight(node, value);
     Redraw(node);
 }
 
 }  // namespace
 
+int AnyNodeHighlighted()
+{
+    return g_lit_unknown || !g_lit.empty();
+}
+
+void MarkNodeHighlight(DISPLAYOBJ* node, int value)
+{
+    node->highlight = value;
+    if (!value) return;
+    if (node->header)
+        g_lit.insert(node->header);
+    else
+        g_lit_unknown = true;
+}
+
 void SetNodeHighlight(DISPLAYOBJ* node, int value)
 {
     if (!node) return;
-    node->highlight = value;
+    MarkNodeHighlight(node, value);
     if (node->kvobp && kv_type(node->kvobp) == KV_FACE_ID && node->child) {
         DISPLAYOBJ* first = node->child;
-        first->highlight = value;
-        if (first->twin && first->twin->child) first->twin->child->highlight = value;
+        MarkNodeHighlight(first, value);
+        if (first->twin && first->twin->child) MarkNodeHighlight(first->twin->child, value);
         SetPlainly(first->child, value);
         SetPlainly(first->next, value);
         return;
@@ -500,7 +524,7 @@ void HighlightKvObject(KV_OB* ob, int value)
         SetAndRedraw(node, value);
         if (node->child) SetAndRedraw(node->child, value);
         if (node->twin) {
-            node->twin->highlight = value;
+            MarkNodeHighlight(node->twin, value);
             if (node->twin->child) SetAndRedraw(node->twin->child, value);
         }
         break;
@@ -514,7 +538,7 @@ void HighlightKvObject(KV_OB* ob, int value)
         break;
     case KV_SHELL_ID:
         if (!node) break;
-        node->highlight = value;
+        MarkNodeHighlight(node, value);
         for (DISPLAYOBJ* c = node->child; c; c = c->next) HighlightKvObject(c->kvobp, value);
         break;
     default: break;
@@ -522,6 +546,13 @@ void HighlightKvObject(KV_OB* ob, int value)
 }
 
 namespace {
+
+bool HasHighlight(const DISPLAYOBJ* node)
+{
+    for (; node; node = node->next)
+        if (node->highlight || HasHighlight(node->child)) return true;
+    return false;
+}
 
 int ClearTree(DISPLAYOBJ* node)
 {
@@ -542,6 +573,30 @@ int UnhighlightAllObjects()
 {
     int kv = KvObjectClassIndex();
     if (kv < 0) return 0;
+    // The noted objects of the document list whose trees hold a highlight.
+    std::vector<HEADER*> lit;
+    if (!g_lit_unknown) {
+        for (auto it = g_lit.begin(); it != g_lit.end();) {
+            HEADER* h = *it;
+            // Only objects of the document list are cleared; the pool's and
+            // any held outside both lists stay noted until they come back.
+            if ((h->flags & kHeaderInUndo) || (h != FirstHeader && !h->prev)) {
+                ++it;
+                continue;
+            }
+            if (h->class_index == kv && HasHighlight(Kv(h)->kvobject)) lit.push_back(h);
+            it = g_lit.erase(it);
+        }
+        // One object needs no order; several are painted in list order,
+        // as overlapping pictures require.
+        if (lit.size() <= 1) {
+            for (HEADER* h : lit) {
+                ClearTree(Kv(h)->kvobject);
+                PaintObject(h);
+            }
+            return lit.empty() ? 0 : 1;
+        }
+    }
     int any = 0;
     for (HEADER* h = FirstHeader; h; h = h->next) {
         if (h->class_index != kv) continue;
@@ -550,6 +605,7 @@ int UnhighlightAllObjects()
             PaintObject(h);
         }
     }
+    g_lit_unknown = false;
     return any;
 }
 
@@ -560,6 +616,7 @@ void RegenNodes(DISPLAYOBJ* node, int density)
 {
     for (; node; node = node->next) {
         RegenNodes(node->child, density);
+        ForgetKeptDlines(node->dlists);
         const int t = kv_type(node->kvobp);
         if (t == KV_CURVE_ID) {
             FreeBezlist(&node->bezlist);
@@ -578,6 +635,7 @@ void FreeNodeLists(DISPLAYOBJ* node)
 {
     for (; node; node = node->next) {
         FreeNodeLists(node->child);
+        ForgetKeptDlines(node->dlists);
         FreeBezlist(&node->bezlist);
     }
 }
@@ -642,6 +700,7 @@ void FreeTree(DISPLAYOBJ* node)
 
 int FreeKvObject(HEADER* h)
 {
+    g_lit.erase(h);
     KVOBJHEADER* k = Kv(h);
     UnhookObject(h);
     FreeKvRenderMesh(h);

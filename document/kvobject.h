@@ -115,6 +115,12 @@ int KvDebugCommand();
 int CpCommand();
 int SetCheckCommand();
 
+// Sets the node's own highlight flag (no redraw); every highlight change
+// goes through here so that UnhighlightAllObjects knows which objects hold
+// highlighted nodes.
+void MarkNodeHighlight(DISPLAYOBJ* node, int value);
+// 0 only when no node of any object can be highlighted.
+int AnyNodeHighlighted();
 // Sets highlight on the node and below it (a face's edge also marks its
 // partner edge's curve).
 void SetNodeHighlight(DISPLAYOBJ* node, int value);

@@ -24,6 +24,12 @@ namespace {
 HPEN g_layer_pen = nullptr;
 uint8_t g_pen_rgb[3];
 
+// The object lists held valid indexes into a table of g_checked_count
+// layers at the last check; since then objects were linked only with valid
+// indexes unless g_look_at_all.
+int g_checked_count = 0;
+bool g_look_at_all = true;
+
 constexpr char kHidePrev[] = "BrHidePrevLayer";
 constexpr char kFreezePrev[] = "BrFreezePrevLayer";
 
@@ -149,23 +155,55 @@ void Remap(HEADER* first, const std::vector<int>& to_new)
 
 }  // namespace
 
+void NoteObjectLayer(const HEADER* h)
+{
+    if (h->layer < 0 || h->layer >= LayerList.count) g_look_at_all = true;
+}
+
+void NoteLayerIndexes()
+{
+    g_look_at_all = true;
+}
+
 void CheckLayers()
 {
+    // A table that had to be made or a current layer out of range means
+    // layer state was set outside the program's own paths: every object's
+    // index is looked at then, as after a table that shrank.
+    bool repaired = false;
     if (LayerList.count == 0) {
         LAYER l;
         SetLayerFields(&l, "Default");
         AddListItem(&LayerList, &l);
+        repaired = true;
     }
     if (LayerList.count == 0) return;  // no memory: nothing can be repaired
-    if (CurrentLayer < 0 || CurrentLayer >= LayerList.count) CurrentLayer = 0;
+    if (CurrentLayer < 0 || CurrentLayer >= LayerList.count) {
+        CurrentLayer = 0;
+        repaired = true;
+    }
     GetLayer(CurrentLayer)->on = 1;
-    RepairObjectLayers(FirstHeader);
-    RepairObjectLayers(UndoHeader);
-    if (ObjectClasses) {
+    if (repaired || g_look_at_all || LayerList.count < g_checked_count) {
+        RepairObjectLayers(FirstHeader);
+        RepairObjectLayers(UndoHeader);
+    }
+    g_look_at_all = false;
+    g_checked_count = LayerList.count;
+    // Only a hidden or a frozen layer can hold objects to unselect: without
+    // one the object lists need no second look.
+    bool hidden = false, frozen = false;
+    for (int i = 0; i < LayerList.count; ++i) {
+        const LAYER* l = GetLayer(i);
+        hidden = hidden || !l->on;
+        frozen = frozen || !l->thawed;
+    }
+    if (ObjectClasses && hidden) {
         if (UnselectOnHiddenLayers(FirstHeader))
             ConsolePrintf("Warning - there is a selected object on a hidden layer.\n");
         if (UnselectOnHiddenLayers(UndoHeader))
             ConsolePrintf("Warning - there is a selected undo object on a hidden layer.\n");
+    }
+    if (ObjectClasses && frozen) {
         bool unselected = false;
         for (HEADER* h = FirstHeader; h; h = h->next) {
             if (!IsSelected(h) || ObjectLayer(h)->thawed) continue;
@@ -231,8 +269,16 @@ int IsObjectFrozen(HEADER* h)
 
 int ObjectColorIndex(HEADER* h)
 {
+    // A redraw asks once per object, nearly always for the same colour.
+    static int last_rgb = -1, last_reserved = -1, last_index = 0;
     LAYER* l = ObjectLayer(h);
-    return ShadePaletteIndex(l->red, l->green, l->blue);
+    const int rgb = (l->red << 16) | (l->green << 8) | l->blue;
+    if (rgb != last_rgb || ReservedColors != last_reserved) {
+        last_index = ShadePaletteIndex(l->red, l->green, l->blue);
+        last_rgb = rgb;
+        last_reserved = ReservedColors;
+    }
+    return last_index;
 }
 
 HPEN CreateObjectPen(HEADER* h)

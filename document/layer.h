@@ -46,6 +46,13 @@ inline int LayerCount()
 // current layer, valid object layers, no selected objects on hidden or
 // frozen layers.
 void CheckLayers();
+// What lets the repair step look only at what changed: an object's layer
+// index is in range when it joins the object list (HookupObject notes it)
+// and stays so while the table does not shrink.  Code that writes indexes
+// of listed objects otherwise calls NoteLayerIndexes; the next check then
+// looks at every object.
+void NoteObjectLayer(const HEADER* h);
+void NoteLayerIndexes();
 // Index of the first layer of that name (letter case ignored), or -1.
 int FindLayer(const char* name);
 // Appends a layer: the name, or "Layer%d" with the count before it for

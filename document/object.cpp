@@ -3,6 +3,7 @@
 #include "document/object.h"
 
 #include "document/attribute.h"
+#include "document/layer.h"
 #include "document/mesh.h"
 #include "document/spotlight.h"
 #include "core/console.h"
@@ -17,6 +18,7 @@ OBJCLASS* ObjectClasses = nullptr;
 int ObjectClassCount = 0;
 int PointClassIndex = -1;
 HEADER* FirstHeader = nullptr;
+uint32_t ObjectListChanges = 0;
 
 int CreateObjectClassTable()
 {
@@ -63,6 +65,8 @@ void HookupObject(HEADER* h)
     h->next = FirstHeader;
     if (FirstHeader) FirstHeader->prev = h;
     FirstHeader = h;
+    ++ObjectListChanges;
+    NoteObjectLayer(h);
 }
 
 void UnhookObject(HEADER* h)
@@ -76,6 +80,7 @@ void UnhookObject(HEADER* h)
         FirstHeader = h->next;
     }
     h->next = h->prev = nullptr;
+    ++ObjectListChanges;
 }
 
 namespace {
@@ -126,6 +131,7 @@ void CreateHeader(HEADER* h)
 void DeleteHeader(HEADER* h)
 {
     if (!h) return;
+    NoteObjectLayer(h);
     UnhookObject(h);
     AddUndoHeader(h);
     if (FindHeaderEntry(&UndoRecord.Undodata, h) >= 0) {

@@ -91,6 +91,9 @@ extern OBJCLASS* ObjectClasses;  // the class table, null until made
 extern int ObjectClassCount;
 extern int PointClassIndex;  // -1 until the point class registers
 extern HEADER* FirstHeader;  // the newest object of the document
+// Counts the links and unlinks of HookupObject and UnhookObject, so that an
+// order of the object list taken earlier is known to hold while it is equal.
+extern uint32_t ObjectListChanges;
 
 // The table of 25 zeroed classes: 1, or 0 when out of memory.
 int CreateObjectClassTable();

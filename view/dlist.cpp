@@ -6,6 +6,66 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// What a viewport's stamp was given for.
+struct VIEWKEY {
+    const VIEWPORT* vp;
+    double proj[16];
+    double clip[4];
+    int projection;
+    uint32_t stamp;
+};
+
+constexpr int kViewKeys = 32;
+VIEWKEY g_keys[kViewKeys];
+uint32_t g_last_stamp = 0;
+int g_next_slot = 0;
+
+void Forget(DLIST* list)
+{
+    list->stamp = 0;
+    list->kept = 0;
+}
+
+}  // namespace
+
+uint32_t DlistViewStamp(const VIEWPORT* vp)
+{
+    VIEWKEY* key = nullptr;
+    for (VIEWKEY& k : g_keys)
+        if (k.vp == vp) {
+            key = &k;
+            break;
+        }
+    if (key && key->projection == vp->projection &&
+        memcmp(key->proj, vp->rasterproj, sizeof key->proj) == 0 &&
+        memcmp(key->clip, vp->clipbox, sizeof key->clip) == 0)
+        return key->stamp;
+    if (!key) {
+        key = &g_keys[g_next_slot];
+        g_next_slot = (g_next_slot + 1) % kViewKeys;
+    }
+    key->vp = vp;
+    memcpy(key->proj, vp->rasterproj, sizeof key->proj);
+    memcpy(key->clip, vp->clipbox, sizeof key->clip);
+    key->projection = vp->projection;
+    if (++g_last_stamp == 0) ++g_last_stamp;
+    key->stamp = g_last_stamp;
+    return key->stamp;
+}
+
+void ForgetDlistViewStamp(const VIEWPORT* vp)
+{
+    for (VIEWKEY& k : g_keys)
+        if (k.vp == vp) k = VIEWKEY{};
+}
+
+void ForgetKeptDlines(DLIST* chain)
+{
+    for (DLIST* d = chain; d; d = d->next) Forget(d);
+}
+
 DLIST* FindDlist(DLIST* chain, const VIEWPORT* vp)
 {
     for (DLIST* d = chain; d; d = d->next)
@@ -94,6 +154,7 @@ static bool Resize(void** array, int count, size_t size)
 
 int GrowDlistLines(DLIST* list, int n)
 {
+    Forget(list);
     if (n <= 0 || list->maxlines > INT32_MAX - n) return 0;
     if (!Resize((void**)&list->lines, list->maxlines + n, sizeof(DLINE))) return 0;
     list->maxlines += n;
@@ -110,6 +171,7 @@ int GrowDlistPoints(DLIST* list, int n)
 
 int ShrinkDlistLines(DLIST* list)
 {
+    if (list->numlines < list->kept) Forget(list);
     if (list->numlines == list->maxlines) return 1;
     if (!Resize((void**)&list->lines, list->numlines, sizeof(DLINE))) return 0;
     list->maxlines = list->numlines;
@@ -132,6 +194,7 @@ int ShrinkDlist(DLIST* list)
 
 int AddDline(DLIST* list, const DLINE* line)
 {
+    Forget(list);
     if (list->numlines >= list->maxlines && !GrowDlistLines(list, kDlistGrowth)) return 0;
     list->lines[list->numlines++] = *line;
     return 1;

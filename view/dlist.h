@@ -38,5 +38,16 @@ int AddDpoint(DLIST* list, const DPOINT* point);
 // the DLIST passed as data; the span parameters are not kept.
 int AddDlineCallback(int x1, int y1, int x2, int y2, double t1, double t2, void* data);
 // Emptied before a regeneration: no lines or points, a zero rect; the
-// arrays stay.
+// arrays stay, and with them the kept lines.
 void ClearDlistContents(DLIST* list);
+
+// Kept lines (DLIST.stamp, .kept).  A view stamp names what the flattening
+// of a span into a viewport's back buffer depends on (its raster projection,
+// clip box and kind of projection): equal stamps, equal lines.  Never 0.
+// An append or growth of a list, or a shrink below what it kept, forgets
+// those lines.
+uint32_t DlistViewStamp(const VIEWPORT* vp);
+// The viewport is gone: its stamp is not handed out again.
+void ForgetDlistViewStamp(const VIEWPORT* vp);
+// Every list of the chain forgets its kept lines (their source changed).
+void ForgetKeptDlines(DLIST* chain);

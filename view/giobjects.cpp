@@ -143,7 +143,7 @@ int GI_DeleteObjectNoRedraw(KV_OB** holder)
     }
     DISPLAYOBJ* node = KvObjectNode(ob);
     if (!node || node->parent || !node->header) return -1;
-    if (!node->pointmode) node->highlight = (node->header->flags & kHeaderSelected) ? 1 : 0;
+    if (!node->pointmode) MarkNodeHighlight(node, (node->header->flags & kHeaderSelected) ? 1 : 0);
     DeleteHeader(node->header);
     return 0;
 }

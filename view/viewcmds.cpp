@@ -138,7 +138,7 @@ int TestRegenSpeed()
 {
     VIEWPORT* vp = ActiveViewport;
     if (!vp) return 0;
-    DWORD start = GetTickCount();
+    uint32_t start = ElapsedMilliseconds();
     for (int i = 0; i < 100; ++i) {
         if (!SetupViewportProjection(vp)) break;
         BuildViewportProjections(vp);
@@ -146,7 +146,7 @@ int TestRegenSpeed()
         FlushViewport(vp);
     }
     ConsolePrintf("Time to prep regen 100 times ( no objects) = %d\n",
-                  (int)(GetTickCount() - start));
+                  (int)(ElapsedMilliseconds() - start));
     return 1;
 }
 
@@ -154,15 +154,17 @@ int TestBlitSpeed()
 {
     VIEWPORT* vp = ActiveViewport;
     if (!vp) return 0;
-    DWORD start = GetTickCount();
+    uint32_t start = ElapsedMilliseconds();
     for (int i = 0; i < 100; ++i) FlushViewport(vp);
-    ConsolePrintf("Time to FlushViewport() 100 times = %d\n", (int)(GetTickCount() - start));
-    start = GetTickCount();
+    ConsolePrintf("Time to FlushViewport() 100 times = %d\n", (int)(ElapsedMilliseconds() - start));
+    start = ElapsedMilliseconds();
     for (int i = 0; i < 100; ++i) PrepBlitViewport(vp);
-    ConsolePrintf("Time to PrepBlitViewport() 100 times = %d\n", (int)(GetTickCount() - start));
-    start = GetTickCount();
+    ConsolePrintf("Time to PrepBlitViewport() 100 times = %d\n",
+                  (int)(ElapsedMilliseconds() - start));
+    start = ElapsedMilliseconds();
     for (int i = 0; i < 100; ++i) BlitViewport(vp, nullptr);
-    ConsolePrintf("Time to BlitViewport(NULL) 100 times = %d\n", (int)(GetTickCount() - start));
+    ConsolePrintf("Time to BlitViewport(NULL) 100 times = %d\n",
+                  (int)(ElapsedMilliseconds() - start));
     return 1;
 }
 

@@ -13,16 +13,19 @@
 #include "core/settings.h"
 #include "core/statusbar.h"
 #include "view/axisicon.h"
+#include "view/dlist.h"
 #include "view/grid.h"
 #include "view/projection.h"
 #include "view/raster_layer.h"
 #include "view/select.h"
 #include "view/viewdrag.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 VIEWPORT* FirstViewport = nullptr;
 VIEWPORT* ActiveViewport = nullptr;
@@ -247,6 +250,7 @@ void DestroyViewport(VIEWPORT* vp)
     if (ObjectClasses)
         for (HEADER* h = FirstHeader; h; h = h->next)
             if (ClassOf(h)->FreeDlist) ClassOf(h)->FreeDlist(h, vp);
+    ForgetDlistViewStamp(vp);
     FreeBackBuffer(vp);
     FreeGrid(vp);
     free(vp->tracebitmap);
@@ -563,47 +567,98 @@ void PaintViewport(VIEWPORT* vp)
     EndPaint(vp->hwnd, &ps);
 }
 
+uint32_t ElapsedMilliseconds()
+{
+    using namespace std::chrono;
+    return (uint32_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 int RegenViewport(VIEWPORT* vp)
 {
     if (!vp || vp->disabled || !SetupViewportProjection(vp) || vp->Width == 0 || vp->Height == 0)
         return 0;
     SetRasterTarget(vp);
-    if (ObjectClasses)
-        for (HEADER* h = FirstHeader; h; h = h->next)
-            if (ClassOf(h)->ClearDlist) ClassOf(h)->ClearDlist(h, vp);
     BuildViewportProjections(vp);
     FillViewportBuffer(vp, (uint8_t)BackgroundIndex);
     vp->shaded = 0;
     ProjectGrid(vp);
     DrawGrid(vp);
 
+    // Polls and the clock are asked every kObjectsPerPoll objects: between
+    // two small objects either costs more than drawing one.  The partial
+    // picture is shown once a second of real time (the headless clock moves
+    // with the polls themselves).
     INTERRUPTFN test = RedrawInterruption == 1 ? nullptr : ViewportInterrupt;
-    DWORD due = GetTickCount() + 1000;
-    auto intermediate_blit = [&]() {
-        if ((int32_t)(GetTickCount() - due) > 0) {
+    uint32_t due = ElapsedMilliseconds() + 1000;
+    auto stopped = [&](unsigned n) {
+        if (n % kObjectsPerPoll != 0) return false;
+        if (test && test()) return true;
+        if ((int32_t)(ElapsedMilliseconds() - due) > 0) {
             FlushViewport(vp);
-            due = GetTickCount() + 1000;
+            due = ElapsedMilliseconds() + 1000;
         }
+        return false;
     };
     bool complete = true;
     if (ObjectClasses) {
-        for (HEADER* h = FirstHeader; h && complete; h = h->next) {
-            if (h->class_index == PointClassIndex) continue;
-            OBJCLASS* c = ClassOf(h);
-            if (test && test()) {
+        // The object list in order, kept while the list stays the same: a
+        // walk of its links would wait on memory object by object, where
+        // the array lets the headers be asked for ahead of use.
+        // A regeneration started from within one (by a message its polls
+        // dispatch) takes an order of its own.
+        static std::vector<HEADER*> kept;
+        static uint32_t kept_changes = 0;
+        static int depth = 0;
+        std::vector<HEADER*> own;
+        std::vector<HEADER*>& order = depth == 0 ? kept : own;
+        if (&order == &own || kept_changes != ObjectListChanges || kept.empty() ||
+            kept.front() != FirstHeader) {
+            order.clear();
+            for (HEADER* h = FirstHeader; h; h = h->next) order.push_back(h);
+            if (&order == &kept) kept_changes = ObjectListChanges;
+        }
+        ++depth;
+        // Every kAhead objects the headers of the next kAhead are read at
+        // once: their misses (each mostly on a page of its own) overlap
+        // instead of stalling the drawing one by one.
+        constexpr size_t kAhead = 16;
+        auto ahead = [&](size_t n) {
+            if (n % kAhead != 0) return;
+            int16_t touched = 0;
+            for (size_t k = n + kAhead; k < n + 2 * kAhead && k < order.size(); ++k)
+                touched = (int16_t)(touched + order[k]->class_index);
+            asm volatile("" : : "r"(touched));
+        };
+        // Each object's list is emptied just before it is made again; those
+        // an interruption leaves unreached are emptied after the pass.
+        size_t n = 0;
+        for (; n < order.size(); ++n) {
+            if (stopped((unsigned)n)) {
                 complete = false;
                 break;
             }
-            if (c->RegenDlist) c->RegenDlist(h, vp);
-            if (c->DrawNormal && !c->DrawNormal(h, vp, test)) complete = false;
-            intermediate_blit();
-        }
-        for (HEADER* h = FirstHeader; h && complete; h = h->next) {
+            ahead(n);
+            HEADER* h = order[n];
             OBJCLASS* c = ClassOf(h);
-            if ((test && test()) || (c->DrawHighlighted && !c->DrawHighlighted(h, vp, test)))
+            if (c->ClearDlist) c->ClearDlist(h, vp);
+            if (h->class_index == PointClassIndex) continue;
+            if (c->RegenDlist) c->RegenDlist(h, vp);
+            if (c->DrawNormal && !c->DrawNormal(h, vp, test)) {
                 complete = false;
-            intermediate_blit();
+                ++n;
+                break;
+            }
         }
+        for (; n < order.size(); ++n)
+            if (ClassOf(order[n])->ClearDlist) ClassOf(order[n])->ClearDlist(order[n], vp);
+        for (n = 0; complete && n < order.size(); ++n) {
+            ahead(n);
+            HEADER* h = order[n];
+            OBJCLASS* c = ClassOf(h);
+            if (stopped((unsigned)n) || (c->DrawHighlighted && !c->DrawHighlighted(h, vp, test)))
+                complete = false;
+        }
+        --depth;
     }
     if (g_regen_callback) g_regen_callback(vp, g_regen_data);
     FlushViewport(vp);

@@ -68,12 +68,19 @@ void UpdateViewports();
 void FillViewportBuffer(VIEWPORT* vp, uint8_t index);
 
 typedef void (*REGENCALLBACK)(VIEWPORT* vp, void* data);
+// RegenViewport asks the interrupt test, and shows the picture so far when a
+// second has passed, before every kObjectsPerPoll-th object.
+constexpr unsigned kObjectsPerPoll = 64;
 // 1 complete, 0 interrupted or nothing drawn.
 int RegenViewport(VIEWPORT* vp);
 void RegenAllViewports();
 void SetRegenCallback(REGENCALLBACK fn, void* data);
 void ClearRegenCallback();
 int SetQuickShade(int on);  // the previous value
+
+// A real-time clock in milliseconds for measuring and pacing: the window
+// system's tick count is virtual on the headless back end.
+uint32_t ElapsedMilliseconds();
 
 // Moves a window (dialogs) so its centre is the screen's centre.
 void CenterWindow(HWND hwnd);

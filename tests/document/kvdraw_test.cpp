@@ -10,6 +10,7 @@
 #include "core/frames.h"
 #include "core/rects.h"
 #include "core/settings.h"
+#include "core/undo.h"
 #include "core/vecmath.h"
 #include "document/kvdraw.h"
 #include "document/kvobject.h"
@@ -301,6 +302,139 @@ TEST_F(KvDraw, TheRootsScreenBoxCoversTheWholeTree)
     double r[4] = {1, 1, 1, 1};
     EXPECT_EQ(ClassOf(h)->GetScreenRect(h, top, r), 0);
     EXPECT_EQ(r[2], 0);
+}
+
+// ------------------------------------------------------------- redraws
+// What a regeneration leaves: the back buffer and every node's lines.
+struct Picture {
+    std::vector<uint8_t> bits;
+    std::vector<DLINE> lines;
+    bool operator==(const Picture& o) const
+    {
+        return bits == o.bits && lines.size() == o.lines.size() &&
+               memcmp(lines.data(), o.lines.data(), lines.size() * sizeof(DLINE)) == 0;
+    }
+};
+
+Picture Snapshot(VIEWPORT* vp)
+{
+    Picture p{std::vector<uint8_t>(vp->bits, vp->bits + vp->imagesize), {}};
+    for (HEADER* h = FirstHeader; h; h = h->next) AllLines(Kv(h)->kvobject, vp, p.lines);
+    return p;
+}
+
+void ForgetNodes(DISPLAYOBJ* node)
+{
+    for (; node; node = node->next) {
+        ForgetKeptDlines(node->dlists);
+        ForgetNodes(node->child);
+    }
+}
+
+// A regeneration that flattens every span again.
+Picture Fresh(VIEWPORT* vp)
+{
+    for (HEADER* h = FirstHeader; h; h = h->next) ForgetNodes(Kv(h)->kvobject);
+    EXPECT_EQ(RegenViewport(vp), 1);
+    return Snapshot(vp);
+}
+
+// A regeneration in an unchanged view takes the lines kept from the last
+// one; a change of the view, of an object's shape or of its layer's
+// visibility, or an interruption, makes them anew.
+TEST_F(KvDraw, ARedrawFromKeptLinesEqualsAFreshOne)
+{
+    HEADER* circle = Add(Circle(5));
+    const double a[3] = {-6, -3, 0}, b[3] = {7, 4, 1};
+    ASSERT_NE(Add(kv_crv_line(a, b, 3)), nullptr);
+    ASSERT_NE(Add(NaturalFace(Bicubic())), nullptr);
+    ASSERT_NE(circle, nullptr);
+    const int layer = NewLayer("shy");
+    ASSERT_GE(layer, 0);
+    for (const char* name : {"Top", "Perspective"}) {
+        SCOPED_TRACE(name);
+        VIEWPORT* vp = View(name);
+        ASSERT_NE(vp, nullptr);
+        const Picture fresh = Fresh(vp);
+        ASSERT_EQ(RegenViewport(vp), 1);
+        EXPECT_TRUE(Snapshot(vp) == fresh) << "kept lines";
+
+        vp->target[0] += 0.37;
+        ASSERT_EQ(RegenViewport(vp), 1);
+        Picture moved = Snapshot(vp);
+        EXPECT_TRUE(moved.bits != fresh.bits);
+        EXPECT_TRUE(moved == Fresh(vp)) << "after a pan";
+        vp->target[0] -= 0.37;
+        ASSERT_EQ(RegenViewport(vp), 1);
+        EXPECT_TRUE(Snapshot(vp) == fresh) << "back to the first view";
+
+        // Objects the interrupted pass did not reach have empty lists.
+        headless::KeyDown(VK_ESCAPE);
+        EXPECT_EQ(RegenViewport(vp), 0);
+        EXPECT_TRUE(Snapshot(vp).lines.empty());
+        MSG m;
+        while (PeekMessage(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {}
+        ASSERT_EQ(RegenViewport(vp), 1);
+        EXPECT_TRUE(Snapshot(vp) == fresh) << "after an interruption";
+
+        circle->layer = layer;
+        GetLayer(layer)->on = 0;
+        ASSERT_EQ(RegenViewport(vp), 1);
+        std::vector<DLINE> hidden;
+        AllLines(Kv(circle)->kvobject, vp, hidden);
+        EXPECT_TRUE(hidden.empty());
+        EXPECT_TRUE(Snapshot(vp) == Fresh(vp)) << "hidden";
+        GetLayer(layer)->on = 1;
+        ASSERT_EQ(RegenViewport(vp), 1);
+        EXPECT_TRUE(Snapshot(vp) == fresh) << "shown again";
+        circle->layer = 0;
+
+        // An edited object draws its new shape.
+        ASSERT_EQ(ClassOf(circle)->Transform(circle, Stretch, nullptr, 1, 0), 1);
+        ASSERT_EQ(RegenViewport(vp), 1);
+        Picture edited = Snapshot(vp);
+        EXPECT_TRUE(edited.bits != fresh.bits);
+        EXPECT_TRUE(edited == Fresh(vp)) << "after an edit";
+    }
+}
+
+// Clearing the highlights repaints the objects that had them in the order
+// of the object list (where two cross, the older one's colour stays on
+// top, as a regeneration leaves it), and reaches an object that was in the
+// undo pool while highlighted once it is back.
+TEST_F(KvDraw, ClearingHighlightsRepaintsTheLitObjectsInListOrder)
+{
+    const double a0[3] = {-5, 0.2, 0}, a1[3] = {5, 0.2, 0};
+    const double b0[3] = {0.3, -5, 0}, b1[3] = {0.3, 5, 0};
+    const double c0[3] = {-5, -3, 0}, c1[3] = {5, 3, 0};
+    HEADER* a = Add(kv_crv_line(a0, a1, 3));
+    HEADER* b = Add(kv_crv_line(b0, b1, 3));
+    HEADER* c = Add(kv_crv_line(c0, c1, 3));
+    ASSERT_TRUE(a && b && c);
+    const int red = NewLayer("red");
+    ASSERT_GE(red, 0);
+    GetLayer(red)->red = 255;
+    a->layer = red;
+    VIEWPORT* top = View("Top");
+    ASSERT_EQ(RegenViewport(top), 1);
+    const Picture plain = Snapshot(top);
+    for (HEADER* h : {a, b, c}) SetNodeHighlight(Kv(h)->kvobject, 1);
+    ASSERT_EQ(RegenViewport(top), 1);
+    EXPECT_TRUE(Snapshot(top).bits != plain.bits);
+    EXPECT_EQ(UnhighlightAllObjects(), 1);
+    EXPECT_TRUE(Snapshot(top).bits == plain.bits);
+    EXPECT_EQ(UnhighlightAllObjects(), 0);
+
+    // Lit, then taken to the undo pool: left alone there, cleared once back.
+    SetNodeHighlight(Kv(c)->kvobject, 1);
+    DeleteHeader(c);
+    EndUndoRecord();
+    EXPECT_EQ(UnhighlightAllObjects(), 0);
+    EXPECT_EQ(Kv(c)->kvobject->highlight, 1);
+    ASSERT_EQ(Undo(), 1);
+    ASSERT_EQ(FirstHeader, c);
+    EXPECT_EQ(UnhighlightAllObjects(), 1);
+    EXPECT_EQ(Kv(c)->kvobject->highlight, 0);
 }
 
 // ------------------------------------------------------------- picking

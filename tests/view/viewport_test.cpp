@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 using apptest::AppTest;
 using apptest::ConsoleLines;
@@ -639,6 +641,69 @@ TEST_F(ObjectViewport, ARegenerationStopsAtAnInterruptKey)
     EXPECT_EQ(RegenViewport(top), 1);
     RedrawInterruption = 0;
     EXPECT_EQ(top->rows[10][20], 174);
+}
+
+// The picture so far is shown once a second of real time.  The headless
+// clock is no guide: the interrupt polls of a regeneration move it.  Each
+// object's row is its own, so an object finding its predecessor already on
+// the window counts one blit between the two.
+TEST_F(ObjectViewport, IntermediateBlitsFollowRealTime)
+{
+    static struct {
+        VIEWPORT* vp;
+        POINT org;
+        std::vector<LineObject*> drawn;
+        int blits;
+        uint32_t virtual_step, sleep_first;
+        COLORREF background;
+    } g;
+    VIEWPORT* top = Named("Top");
+    RunUntilIdle();
+    g = {};
+    g.vp = top;
+    ClientToScreen(top->hwnd, &g.org);
+    ObjectClasses[cls_].DrawNormal = [](HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt) {
+        auto* o = (LineObject*)h;
+        if (!g.drawn.empty()) {
+            const LineObject* before = g.drawn.back();
+            const int y = vp->Height - 1 - before->row;
+            if (headless::ScreenPixel(g.org.x + before->x0, g.org.y + y) != g.background) ++g.blits;
+        }
+        g.drawn.push_back(o);
+        if (g.sleep_first && g.drawn.size() == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(g.sleep_first));
+        if (g.virtual_step) headless::AdvanceTime(g.virtual_step);
+        return TestDraw(h, vp, interrupt);
+    };
+    const int count = 3 * (int)kObjectsPerPoll;
+    for (int i = 0; i < count; ++i) Add(10 + i, 3 * (i % 50), 3 * (i % 50) + 1, 174);
+    // The window's colour where no object or grid line is drawn.
+    const RGBQUAD& q = ((const RGBQUAD*)((const uint8_t*)top->bitmapinfo + 40))[BackgroundIndex];
+    g.background = RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+    top->showgrid = top->showaxes = 0;
+    for (int sleep : {0, 1100}) {
+        g.drawn.clear();
+        g.blits = 0;
+        g.virtual_step = sleep ? 0 : 1500;
+        g.sleep_first = (uint32_t)sleep;
+        FillViewportBuffer(top, (uint8_t)BackgroundIndex);
+        FlushViewport(top);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(RegenViewport(top), 1);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ((int)g.drawn.size(), count);
+        EXPECT_LE(g.blits, (int)seconds) << "virtual step " << g.virtual_step;
+        if (sleep) {
+            EXPECT_GE(g.blits, 1) << "a second passed before the last objects";
+        }
+    }
+    top->showgrid = top->showaxes = 1;
+    // The clock the measuring commands read moves with real time alone.
+    const uint32_t virtual0 = headless::Now(), real0 = ElapsedMilliseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_GE(ElapsedMilliseconds() - real0, 30u);
+    EXPECT_EQ(headless::Now(), virtual0);
 }
 
 // The drag preview of the transform commands: every selected object drawn

@@ -1,0 +1,112 @@
+// bracket_bench.cpp - what every command pays around its own work on a
+// large document (the program running on the headless window system):
+//   bracket: the end of the command bracket (EndUndoRecord, with the layer
+//            repair step) plus the highlight clearing a drawing command
+//            ends with, on 1,000 and on 100,000 curves, median of 201;
+//   script:  Line commands run from the command queue, 10,000 of them, then
+//            on to 100,000; linear growth puts the second near ten times
+//            the first.
+// Goals: under 0.5 ms of bracket overhead on 100,000 curves; the script
+// within 1.5 times ten times its 10,000 figure.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/command.h"
+#include "core/undo.h"
+#include "document/kvobject.h"
+#include "headless_program.h"
+#include "kv/construct/kv_line.h"
+
+namespace {
+
+using bench::RunUntilIdle;
+
+double Ms(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+int CountObjects()
+{
+    int n = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next) ++n;
+    return n;
+}
+
+// Median bracket overhead of one command that made one curve.
+double Bracket()
+{
+    std::vector<double> ms;
+    for (int i = 0; i < 201; ++i) {
+        const double pts[6] = {i * 0.01, 0, 0, i * 0.01, 1, 0};
+        KV_CURVE* crv = nullptr;
+        if (kv_polyline(2, pts, &crv) != 0 || !AddKvObject(crv)) return -1;
+        const auto start = std::chrono::steady_clock::now();
+        UnhighlightAllObjects();
+        EndUndoRecord();
+        ms.push_back(Ms(start));
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// Runs `count` Line commands from the queue, each as the user's script
+// would type it.
+double Script(int count, int from)
+{
+    const auto start = std::chrono::steady_clock::now();
+    char text[128];
+    for (int i = from; i < from + count; ++i) {
+        snprintf(text, sizeof text, "Line %g,%g,0 %g,%g,0", (i % 300) * 0.03, (i / 300) * 0.003,
+                 (i % 300) * 0.03 + 0.02, (i / 300) * 0.003 + 0.01);
+        if (!QueueCommand(text)) return -1;
+        RunUntilIdle();
+    }
+    return Ms(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The script's larger size (100,000; less for a quick look).
+    const int large = argc > 1 ? std::max(20000, std::atoi(argv[1])) : 100000;
+    char folder[32];
+    if (!bench::StartProgram(800, 600, folder)) return 1;
+
+    const double s10k = Script(10000, 0);
+    const double s_large = Script(large - 10000, 10000) + s10k;
+    if (s10k < 0 || s_large < 0 || CountObjects() != large) {
+        std::printf("the script did not make its curves (%d)\n", CountObjects());
+        return 1;
+    }
+    const double b_large = Bracket();
+    // The small document: the same measure after the large one is emptied.
+    while (FirstHeader) FreeObject(FirstHeader);
+    ClearUndoList();
+    for (int i = 0; i < 800; ++i) {
+        const double pts[6] = {0, i * 0.01, 0, 1, i * 0.01, 0};
+        KV_CURVE* crv = nullptr;
+        if (kv_polyline(2, pts, &crv) != 0 || !AddKvObject(crv)) return 1;
+    }
+    EndUndoRecord();
+    const double b_small = Bracket();
+
+    std::printf("%-46s %12s\n", "", "ms");
+    std::printf("%-46s %12.4f\n", "bracket overhead, 1,000 curves", b_small);
+    char label[64];
+    snprintf(label, sizeof label, "bracket overhead, %d curves", large);
+    std::printf("%-46s %12.4f  (goal 0.5 for 100,000)\n", label, b_large);
+    std::printf("%-46s %12.0f\n", "script of 10,000 Line commands", s10k);
+    snprintf(label, sizeof label, "script of %d Line commands", large);
+    std::printf("%-46s %12.0f  (%.2f x the 10,000 figure scaled; goal 1.5)\n", label, s_large,
+                s_large / (s10k * large / 10000.0));
+
+    return bench::StopProgram(folder);
+}

@@ -1,0 +1,69 @@
+// headless_program.h - the program started in-process on the headless
+// window system for the benchmarks that time what a user waits for: start
+// in a fresh program folder, run the main loop until nothing is waiting,
+// find a viewport by title, close and clean up.
+#pragma once
+
+#include "platform/test.h"
+#include "platform/win.h"
+#include "shell/startup.h"
+#include "view/viewport.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace bench {
+
+inline void RunUntilIdle()
+{
+    for (int i = 0; i < 20000; ++i) {
+        int code = 0;
+        if (!MainLoopTurn(&code)) return;
+        if (!HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_PAINT))) return;
+    }
+}
+
+inline VIEWPORT* View(const char* title)
+{
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
+        char text[64];
+        GetWindowText(vp->hwnd, text, sizeof text);
+        if (std::strcmp(text, title) == 0) return vp;
+    }
+    return nullptr;
+}
+
+// The running program on a screen of width x height in a new folder
+// (written to folder, which holds at least 32 characters): false when it
+// could not start.
+inline bool StartProgram(int width, int height, char* folder)
+{
+    PlatformOptions o;
+    o.backend = PlatformBackend::Headless;
+    o.width = width;
+    o.height = height;
+    if (!PlatformInit(o)) return false;
+    std::strcpy(folder, "/tmp/bront-bench-XXXXXX");
+    if (!mkdtemp(folder)) return false;
+    headless::SetModuleFileNameOverride((std::string(folder) + "/bront").c_str());
+    char cl[1] = "";
+    if (!StartUp(PlatformInstance(), cl, SW_SHOWDEFAULT)) return false;
+    BeginMainLoop("");
+    RunUntilIdle();
+    return true;
+}
+
+// Closes the program (a changed document is given up) and removes its
+// folder: the exit status.
+inline int StopProgram(const char* folder)
+{
+    PostMessage(MainWindow, WM_CLOSE, 0, 0);
+    headless::AnswerNextMessageBox(IDNO);
+    RunUntilIdle();
+    PlatformShutdown();
+    std::string rm = std::string("rm -rf ") + folder;
+    return std::system(rm.c_str()) == 0 ? 0 : 1;
+}
+
+}  // namespace bench

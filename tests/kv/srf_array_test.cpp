@@ -37,25 +37,15 @@ double hi(KV_SURFACE* s, bool in_u)
 
 // The description's domain mapped linearly onto the surface's: the largest
 // relative distance over a dense grid.
-double mapped_deviation(const SrfData& d, KV_SURFACE* s, int n = 21)
+double mapped_deviation(const SrfData& d, KV_SURFACE* s)
 {
     const double u0 = d.ku[d.mu - 1], u1 = d.ku[d.nu + d.mu - 1];
     const double v0 = d.kv[d.mv - 1], v1 = d.kv[d.nv + d.mv - 1];
-    double worst = 0.0;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const double a = double(i) / (n - 1), b = double(j) / (n - 1);
-            const std::vector<double> P = srf_sum(d, u0 + a * (u1 - u0), v0 + b * (v1 - v0), 1, 1, 0, 0);
-            const std::vector<double> Q = srf_point(s, lo(s, true) + a * (hi(s, true) - lo(s, true)),
-                                                    lo(s, false) + b * (hi(s, false) - lo(s, false)));
-            double d2 = 0, n2 = 0;
-            for (int c = 0; c < d.dim; ++c) {
-                d2 += (P[c] - Q[c]) * (P[c] - Q[c]);
-                n2 += P[c] * P[c];
-            }
-            worst = std::max(worst, std::sqrt(d2) / std::max(1.0, std::sqrt(n2)));
-        }
-    return worst;
+    const UvMap map = [&](double u, double v, double* uv) {
+        uv[0] = lo(s, true) + (u - u0) / (u1 - u0) * (hi(s, true) - lo(s, true));
+        uv[1] = lo(s, false) + (v - v0) / (v1 - v0) * (hi(s, false) - lo(s, false));
+    };
+    return sum_deviation(d, s, map);
 }
 
 // Biquadratic by bicubic, rational or not, on [0, 5] x [1, 4] with knots

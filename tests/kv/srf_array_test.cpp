@@ -14,7 +14,9 @@
 #include "kv/eval/kv_srf_grid.h"
 #include "kv/object/kv_init.h"
 #include "kv/construct/kv_srf_kn.h"
+#include "kv/construct/kv_srf_query.h"
 #include "kv/construct/kv_srf_raise.h"
+#include "kv/construct/kv_srf_sub.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/object/kv_ob.h"
 #include "kv_test_util.h"
@@ -215,6 +217,33 @@ TEST(SrfArray, DegreesAndRationalKinds)
     Grid e(Rows{{kv_bld_srf_data(32, 1, nullptr, 1, 1, nullptr, 0, 0, nullptr, 3, 0, &st),
              kv_bld_srf_data(32, 2, nullptr, 1, 1, nullptr, 0, 0, nullptr, 3, 0, &st)}});
     EXPECT_EQ(e.op(2), 0);
+}
+
+// Unclamped, rational and of four coordinates: five doubles a point, more
+// than the end clamp takes.
+SrfData wide_unclamped()
+{
+    SrfData d = unclamped_data();
+    d.dim = 4;
+    d.rat = 1;
+    d.pts.clear();
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 6; ++i) d.pts.insert(d.pts.end(), {double(i), double(j), 0.1 * i * j, 1.0 * i, 1.0});
+    return d;
+}
+
+TEST(SrfArray, ClampRefusalIsReported)
+{
+    Grid g(Rows{{make_srf(wide_unclamped())}});
+    EXPECT_EQ(g.op(1), KV_SRFARY_CLAMP_FAILED);
+    EXPECT_EQ(g.op(-3), KV_SRFARY_CLAMP_FAILED);
+    // A copy of part of it cannot be clamped either.
+    const double a[2] = {0.5, 0.5}, b[2] = {2.5, 1.5};
+    EXPECT_EQ(kv_srf_sub_copy(a, b, g.s[0][0]), nullptr);
+    Grid ok(Rows{{make_srf(unclamped_data())}});
+    EXPECT_EQ(ok.op(1), 0);
+    EXPECT_EQ(kv_srf_clamped_u(ok.s[0][0]), 1);
+    EXPECT_EQ(kv_srf_clamped_v(ok.s[0][0]), 1);
 }
 
 TEST(SrfArray, DomainsEndToEndAndMergedKnots)

@@ -101,6 +101,11 @@ TEST(BsImprove, JointsScaledByLeftOverRight)
     for (size_t i = 0; i < k.size(); ++i) EXPECT_NEAR(k[i], want[i], 1e-14) << i;
     const auto map = [](double t) { return (t <= 1 ? t : 1 + 0.5 * (t - 1)) * 4.0 / 3.0; };
     EXPECT_LE(curve_deviation(before, bs, map), 1e-12);
+    // A right derivative of zero length: the joint is skipped.
+    KV_SPLINE* flat = make_spline(2, 2, {0, 0, 1, 1, 2, 2}, {0, 0, 1, 0, 2, 0, 2, 0, 6, 0});
+    kv_bs_improve(flat, 0, 1, 0, 0);
+    EXPECT_EQ(knots_of(flat), (std::vector<double>{0, 0, 1, 1, 2, 2}));
+    del(flat);
     // Equal speeds: nothing moves.
     KV_SPLINE* even = make_spline(2, 2, {0, 0, 1, 1, 2, 2}, {0, 0, 1, 0, 2, 0, 3, 0, 4, 0});
     kv_bs_improve(even, 0, 1, 0, 0);
@@ -152,6 +157,34 @@ TEST(CrvImprove, MembersLaidEndToEndByTheirLengths)
     }
     KV_OB* ob = crv;
     kv_delete(&ob);
+}
+
+// Steps 2 and 3 reach every member, not only the first.
+TEST(CrvImprove, LaterStepsOnEveryMember)
+{
+    auto curve = [](KV_SPLINE* second) {
+        KV_CURVE* crv = kv_crv_from_bs(make_spline(2, 1, {0, 1}, {-1, 0, 0, 0}));
+        kv_crv_ring_append(crv, second);
+        crv->nbs = 2;
+        return crv;
+    };
+    // The C0 quadratic of the joint test on [1, 3]: its joint moves to 7/3.
+    KV_CURVE* a = curve(make_spline(2, 2, {1, 1, 2, 2, 3, 3}, {0, 0, 1, 0, 2, 0, 4, 0, 6, 0}));
+    kv_crv_improve(a, 0, 1, 0, 0);
+    const std::vector<double> k = knots_of(a->bs0->next);
+    const std::vector<double> want = {1, 1, 7.0 / 3, 7.0 / 3, 3, 3};
+    ASSERT_EQ(k.size(), want.size());
+    for (size_t i = 0; i < k.size(); ++i) EXPECT_NEAR(k[i], want[i], 1e-14) << i;
+    // A removable knot in the second member goes.
+    KV_SPLINE* cubic = make_spline(2, 3, {1, 1, 1, 2, 2, 2}, {0, 0, 1, 2, 3, -1, 4, 1});
+    kv_bs_insert_knot(1.4, 1, cubic, 1e-10);
+    KV_CURVE* b = curve(cubic);
+    kv_crv_improve(b, 0, 0, 1, 1e-9);
+    EXPECT_EQ(b->bs0->next->n, 1);
+    for (KV_CURVE* c : {a, b}) {
+        KV_OB* ob = c;
+        kv_delete(&ob);
+    }
 }
 
 // ---------------------------------------------------------------------------

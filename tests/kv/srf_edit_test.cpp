@@ -129,6 +129,24 @@ TEST(SrfRaise, KeepsTheShapeAndGivesEveryKnotOneMore)
     }
 }
 
+// Weights stored with only the u direction flagged rational.
+TEST(SrfRaise, RationalInOneDirection)
+{
+    const SrfData d = wavy_data(1);
+    for (int dir = 0; dir < 2; ++dir) {
+        KV_SURFACE* s = make_srf(d);
+        s->ratv = 0;
+        ASSERT_LE(deviation(d, s, identity), kSame);
+        KV_SURFACE* r = dir == 0 ? kv_srf_raise_degree_u(s) : kv_srf_raise_degree_v(s);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->ratu, 1);
+        EXPECT_EQ(r->ratv, 0);
+        EXPECT_LE(deviation(d, r, identity), kSame) << dir;
+        del(r);
+        del(s);
+    }
+}
+
 TEST(SrfRaise, BicubicPatchRowsAndASimpleKnot)
 {
     // A clamped bicubic patch: mu 4, nu 1, five points per row.

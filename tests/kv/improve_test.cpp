@@ -20,6 +20,7 @@
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_srf_setup.h"
+#include "kv/object/kv_te_sing.h"
 #include "kv/topology/kv_face_param.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
@@ -295,6 +296,34 @@ TEST(FaceParamByLength, PcurvesFollowTheSurface)
     EXPECT_EQ(face_checks(f, &after), checked);
     EXPECT_EQ(after, codes);
     del(old);
+    KV_OB* fo = f;
+    kv_delete(&fo);
+}
+
+// The side u = umin collapses to a point: its edge's p-curve is then
+// parametrised by its own v span (the natural boundary runs it downwards).
+TEST(FaceParamByLength, SingularSideTakesItsSpan)
+{
+    SrfData d = patch_data(0);
+    for (int j = 0; j < 4; ++j)
+        for (int c = 0; c < 3; ++c) d.pts[(j * 4) * 3 + c] = d.pts[c];
+    KV_SURFACE* s = make_srf(d);
+    kv_srf_set_poles(s);
+    ASSERT_EQ(s->poleu, 1);
+    KV_FACE* f = natural_face(s, 0);
+    KV_TEDGE* sing = nullptr;
+    for (KV_TEDGE* te : edges_of(bnds_of(f)[0]))
+        if (kv_q_te_sing(te, 0, nullptr) == 4) sing = te;
+    ASSERT_NE(sing, nullptr);
+    ASSERT_EQ(kv_face_param_by_length(f), 0);
+    double u[2], v[2];
+    kv_srf_domain_uv(f->srf, u, v);
+    KV_SPLINE* bs = sing->pedge->bs0;
+    const double a = bs->node0->Pw[1], b = bs->noden->Pw[1];
+    EXPECT_DOUBLE_EQ(*bs->node0->t, std::min(a, b));
+    EXPECT_DOUBLE_EQ(*bs->noden->t, std::max(a, b));
+    EXPECT_DOUBLE_EQ(std::max(a, b) - std::min(a, b), v[1]);
+    EXPECT_EQ(bs->node0->Pw[0], 0.0);
     KV_OB* fo = f;
     kv_delete(&fo);
 }

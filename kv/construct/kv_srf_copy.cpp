@@ -8,6 +8,7 @@
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"
+#include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_srf_prc.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
@@ -152,8 +153,13 @@ KV_SURFACE* kv_srf_copy(KV_SURFACE* src, KV_SURFACE* dst)
     KV_SURFACE* out = dst;
     bool made = false;
     if (dst) {
-        if (dst->mu != src->mu || dst->mv != src->mv || dst->nu != src->nu || dst->nv != src->nv)
+        // The target's control arrays must hold the source's points.
+        if (dst->mu != src->mu || dst->mv != src->mv || dst->nu != src->nu ||
+            dst->nv != src->nv ||
+            dst->dim + (dst->ratu || dst->ratv ? 1 : 0) != src->dim + (src->ratu || src->ratv ? 1 : 0))
             return nullptr;
+        // Its caches describe the old values.
+        kv_prop_free_all(&dst->props);
         dst->ratu = src->ratu;
         dst->ratv = src->ratv;
         dst->formu = src->formu;

@@ -11,9 +11,9 @@
 double kv_srf_copy_uknots(KV_SURFACE* src, KV_SURFACE* dst);
 double kv_srf_copy_vknots(KV_SURFACE* src, KV_SURFACE* dst);
 
-// A copy of src: into dst when given (its degrees, spans and grid must
-// match; it takes src's kinds, forms, type, dimension and knot values,
-// keeping its own sharing), else a pooled bi-Bezier patch for a clamped
+// A copy of src: into dst when given (its degrees, spans, grid and point
+// size must match; it takes src's kinds, forms, type, dimension and knot
+// values, keeping its own sharing, and loses its property list), else a pooled bi-Bezier patch for a clamped
 // one-span surface, else a new grid.  Pole flags, control points, the box
 // and a procedural record come along; the cached property list does not.
 // The copy, or null (a null source, shapes that differ, heap failure; a

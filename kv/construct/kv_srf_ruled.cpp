@@ -10,6 +10,7 @@
 #include "kv/construct/kv_reparam.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_srf_copy.h"
+#include "kv/construct/kv_srf_net.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_srf_grid.h"
 #include "kv/object/kv_ob.h"
@@ -310,17 +311,9 @@ int kv_srf_bez_raise(KV_SURFACE* srf, int dir)
             for (int c = 0; c < np; ++c) nd->Pw[c] = Q[i * np + c];
         }
     }
-    // The raised grid replaces the old one; the header stays.
-    KV_OB hdr = *static_cast<KV_OB*>(srf);
-    KV_SURFACE tmp = *srf;
-    *srf = *out;
-    *static_cast<KV_OB*>(srf) = hdr;
-    KV_OB ohdr = *static_cast<KV_OB*>(out);
-    *out = tmp;
-    *static_cast<KV_OB*>(out) = ohdr;
+    // The raised grid replaces the old one; the header and the box stay.
     std::swap(srf->box, out->box);
-    std::swap(srf->props, out->props);
-    kv_delete(reinterpret_cast<KV_OB**>(&out));
+    kv_srf_take_content(srf, &out);
     kv_prop_free_all(&srf->props);
     srf->node = srf->node0;
     return 0;
@@ -329,6 +322,9 @@ int kv_srf_bez_raise(KV_SURFACE* srf, int dir)
 KV_SURFACE* kv_srf_add(KV_SURFACE* a, KV_SURFACE* b, int flag)
 {
     if (!a || !b) return nullptr;
+    // One layout: the walk below pairs the nets point by point.
+    if (a->dim != b->dim || a->mu != b->mu || a->mv != b->mv || a->nu != b->nu || a->nv != b->nv)
+        return nullptr;
     const bool ra = a->ratu || a->ratv, rb = b->ratu || b->ratv;
     KV_SURFACE* out = static_cast<KV_SURFACE*>(kv_copy(!ra && rb ? b : a));
     if (!out) return nullptr;
@@ -343,6 +339,9 @@ KV_SURFACE* kv_srf_add(KV_SURFACE* a, KV_SURFACE* b, int flag)
                 no->Pw[c] = flag ? na->Pw[c] + nb->Pw[c] : na->Pw[c] - nb->Pw[c];
             if (ra && rb) no->Pw[dim] = na->Pw[dim] * nb->Pw[dim];
         }
+    // A sum has neither input's analytic type; the plane test below may
+    // find one again.
+    out->stype = 0;
     out->ratu = a->ratu || b->ratu ? 1 : 0;
     out->ratv = a->ratv || b->ratv ? 1 : 0;
     kv_prop_free_all(&out->props);

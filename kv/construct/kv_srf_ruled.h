@@ -40,11 +40,17 @@ KV_SURFACE* kv_srf_to_pt(KV_SPLINE* C, const double* P, double t0, double t1, do
 KV_SURFACE* kv_srf_bilinear(const double* P00, const double* P01, const double* P10,
                             const double* P11);
 // Raises the degree of a one-span direction (0 u, 1 v) by one in place,
-// the shape kept (rational surfaces through homogeneous coordinates).  0;
+// the shape, domain and box kept, stype 0 (rational surfaces through
+// homogeneous coordinates).  0;
 // -1 for null, a direction with more than one span or heap failure (the
 // surface unchanged).
 int kv_srf_bez_raise(KV_SURFACE* srf, int dir);
 // A new surface a + b (flag 1) or a - b (flag 0), control point by control
-// point over nets of one shape (not tested); weights multiplied when both
-// are rational, kept when one is.  Null when either is null.
+// point over nets of one layout (the knots are a's, or b's when only b is
+// rational); weights multiplied when both are rational, kept when one is.
+// With both rational the result is then not the point-wise sum or
+// difference of the two surfaces (a - a has every coordinate 0 and squared
+// weights); it is when the weights of a and b are all 1.  Null when either
+// is null or they differ in dimension, degrees or span counts.  stype 0
+// unless the plane test finds a plane.
 KV_SURFACE* kv_srf_add(KV_SURFACE* a, KV_SURFACE* b, int flag);

@@ -1,14 +1,19 @@
 // kv_srf_sub.cpp: sub-surfaces over a parameter rectangle, in place.
 #include "kv/construct/kv_srf_sub.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kv/construct/kv_srf_kn.h"
+#include "kv/construct/kv_srf_net.h"
+#include "kv/construct/kv_srf_query.h"
 #include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_snode_knot.h"
+#include "kv/construct/kv_bld_srf.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_srf_setup.h"
 
@@ -46,6 +51,66 @@ KV_SNODE* high_corner(KV_SNODE* E, bool in_u, double x, double* clamp)
         return r ? r : E;
     }
     return E;
+}
+
+// Grid index (column, row) of a node, counted from the grid's first node.
+void grid_index(const KV_SNODE* x, int* i, int* j)
+{
+    *i = *j = 0;
+    for (const KV_SNODE* y = x->uprev; y; y = y->uprev) ++*i;
+    for (const KV_SNODE* y = x->vprev; y; y = y->vprev) ++*j;
+}
+
+// A rectangle clipped to the domain, its clamping values and its kept
+// corner nodes: A the lower-left span node, R the upper-right one.
+struct Cut {
+    double u0, u1, v0, v1;
+    double ua, va, ub, vb;
+    double cua, cva, cub, cvb;
+    KV_SNODE* A;
+    KV_SNODE* R;
+};
+
+bool find_cut(const double* uva, const double* uvb, KV_SURFACE* srf, Cut* c)
+{
+    if (!srf || !uva || !uvb || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u ||
+        !srf->node0->v || !srf->noden->v)
+        return false;
+    if (uva[0] + kSnap > uvb[0] || uva[1] + kSnap > uvb[1]) return false;
+    c->u0 = *srf->node0->u;
+    c->u1 = *srf->noden->u;
+    c->v0 = *srf->node0->v;
+    c->v1 = *srf->noden->v;
+    c->ua = std::max(uva[0], c->u0);
+    c->va = std::max(uva[1], c->v0);
+    c->ub = std::min(uvb[0], c->u1);
+    c->vb = std::min(uvb[1], c->v1);
+    if (c->ua + kSnap > c->ub || c->va + kSnap > c->vb) return false;
+    kv_srf_find_span(c->ua, c->va, srf);
+    if (!srf->node) return false;
+    // Lower-left: the u corner on the span's row, then the v corner on its
+    // column; upper-right likewise.
+    c->A = low_corner(srf->node, true, c->ua, &c->cua);
+    c->A = low_corner(c->A, false, c->va, &c->cva);
+    kv_srf_find_span(c->ub, c->vb, srf);
+    if (!srf->node) return false;
+    c->R = high_corner(srf->node, true, c->ub, &c->cub);
+    c->R = high_corner(c->R, false, c->vb, &c->cvb);
+    return true;
+}
+
+// The type after a cut: a special type whose corners came within 1e-8 of
+// each other is dropped, and so are the [0, 1] patch types on any other
+// domain.  Then the derived fields.
+void finish_cut(KV_SURFACE* srf, const Cut& c)
+{
+    const double a[2] = {c.ua, c.va}, b[2] = {c.ub, c.vb};
+    if (srf->stype != 0 && kv_v_same_coord(a, b, 100.0 * kSnap, 2)) srf->stype = 0;
+    kv_srf_check_unit_type(srf);
+    srf->node = srf->node0;
+    kv_srf_set_box(srf);
+    kv_srf_set_poles(srf);
+    kv_srf_set_forms(srf);
 }
 
 }  // namespace
@@ -126,45 +191,75 @@ void kv_srf_cut_grid(KV_SNODE* A, KV_SNODE* B, KV_SURFACE* srf)
 
 void kv_srf_sub(const double* uva, const double* uvb, KV_SURFACE* srf)
 {
-    if (!srf || !uva || !uvb || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u ||
-        !srf->node0->v || !srf->noden->v)
-        return;
-    double ua = uva[0], va = uva[1], ub = uvb[0], vb = uvb[1];
-    if (ua + kSnap > ub || va + kSnap > vb) return;
-    const double u0 = *srf->node0->u, u1 = *srf->noden->u;
-    const double v0 = *srf->node0->v, v1 = *srf->noden->v;
-    if (ua < u0) ua = u0;
-    if (va < v0) va = v0;
-    if (ub > u1) ub = u1;
-    if (vb > v1) vb = v1;
-    if (ua + kSnap > ub || va + kSnap > vb) return;
-    kv_srf_find_span(ua, va, srf);
-    KV_SNODE* S = srf->node;
-    if (!S) return;
-    double cua = ua, cva = va, cub = ub, cvb = vb;
-    // Lower-left: the u corner on S's row, then the v corner on its column.
-    KV_SNODE* A = low_corner(S, true, ua, &cua);
-    A = low_corner(A, false, va, &cva);
-    kv_srf_find_span(ub, vb, srf);
-    KV_SNODE* E = srf->node;
-    if (!E) return;
-    KV_SNODE* R = high_corner(E, true, ub, &cub);
-    R = high_corner(R, false, vb, &cvb);
-    KV_SNODE* B = R->unext ? R->unext->vnext : nullptr;
+    Cut c;
+    if (!find_cut(uva, uvb, srf, &c)) return;
+    KV_SNODE* B = c.R->unext ? c.R->unext->vnext : nullptr;
     if (!B) return;
-    kv_srf_cut_grid(A, B, srf);
-    if (ua > u0 + kSnap || ub < u1 - kSnap) {
-        kv_srf_sub_u(cua, cub, srf);
+    kv_srf_cut_grid(c.A, B, srf);
+    if (c.ua > c.u0 + kSnap || c.ub < c.u1 - kSnap) {
+        kv_srf_sub_u(c.cua, c.cub, srf);
         srf->formu = 0;
     }
-    if (va > v0 + kSnap || vb < v1 - kSnap) {
-        kv_srf_sub_v(cva, cvb, srf);
+    if (c.va > c.v0 + kSnap || c.vb < c.v1 - kSnap) {
+        kv_srf_sub_v(c.cva, c.cvb, srf);
         srf->formv = 0;
     }
-    const double a[2] = {ua, va}, b[2] = {ub, vb};
-    if (srf->stype != 0 && kv_v_same_coord(a, b, 100.0 * kSnap, 2)) srf->stype = 0;
-    srf->node = srf->node0;
-    kv_srf_set_box(srf);
-    kv_srf_set_poles(srf);
-    kv_srf_set_forms(srf);
+    finish_cut(srf, c);
+}
+
+KV_SURFACE* kv_srf_span_copy(int nus, int nvs, KV_SURFACE* srf)
+{
+    if (!srf || !srf->node || nus < 1 || nvs < 1) return nullptr;
+    const std::vector<double> ku = kv_srf_knot_array(srf, true), kv = kv_srf_knot_array(srf, false);
+    const std::vector<double> net = kv_srf_net_array(srf);
+    if (ku.empty() || kv.empty() || net.empty()) return nullptr;
+    int i0 = 0, j0 = 0;
+    grid_index(srf->node, &i0, &j0);
+    const int mu = srf->mu, mv = srf->mv;
+    // The window: mu - 1 knot-only columns before the span node, nus spans
+    // and mu - 1 columns after; the same in v.
+    const int ci = i0 - (mu - 1), cj = j0 - (mv - 1);
+    const int nku = nus + 2 * mu - 1, nkv = nvs + 2 * mv - 1;
+    if (ci < 0 || cj < 0 || ci + nku > static_cast<int>(ku.size()) ||
+        cj + nkv > static_cast<int>(kv.size()))
+        return nullptr;
+    const int np = kv_srf_point_size(srf), cols = srf->nu + mu;
+    std::vector<double> w;
+    w.reserve(static_cast<size_t>(nus + mu) * (nvs + mv) * np);
+    for (int j = 0; j < nvs + mv; ++j)
+        for (int i = 0; i < nus + mu; ++i) {
+            const double* p = &net[(static_cast<size_t>(cj + j) * cols + (ci + i)) * np];
+            w.insert(w.end(), p, p + np);
+        }
+    KV_SURFACE* out =
+        kv_srf_from_net(srf, mu, nus, &ku[ci], mv, nvs, &kv[cj], w.data());
+    if (!out) return nullptr;
+    out->stype = srf->stype;
+    kv_srf_check_unit_type(out);
+    return out;
+}
+
+KV_SURFACE* kv_srf_sub_copy(const double* uva, const double* uvb, KV_SURFACE* srf)
+{
+    Cut c;
+    if (!find_cut(uva, uvb, srf, &c)) return nullptr;
+    int ia = 0, ja = 0, ir = 0, jr = 0;
+    grid_index(c.A, &ia, &ja);
+    grid_index(c.R, &ir, &jr);
+    if (ir < ia || jr < ja) return nullptr;
+    srf->node = c.A;
+    KV_SURFACE* out = kv_srf_span_copy(ir - ia + 1, jr - ja + 1, srf);
+    if (!out) return nullptr;
+    kv_srf_sub_u(c.cua, c.cub, out);
+    kv_srf_sub_v(c.cva, c.cvb, out);
+    // The clamp refuses point sizes beyond its limits; such a copy is not
+    // the asked part.
+    if (!kv_srf_clamped_u(out) || !kv_srf_clamped_v(out) || *out->node0->u != c.cua ||
+        *out->noden->u != c.cub || *out->node0->v != c.cva || *out->noden->v != c.cvb) {
+        kv_free_srf(&out);
+        return nullptr;
+    }
+    out->formu = out->formv = 0;
+    finish_cut(out, c);
+    return out;
 }

@@ -25,6 +25,10 @@
 #include "kv/construct/kv_face_edges.h"
 #include "kv/construct/kv_srf_coons.h"
 #include "kv/construct/kv_srf_ruled.h"
+#include "kv/construct/kv_srf_ary.h"
+#include "kv/construct/kv_srf_join.h"
+#include "kv/construct/kv_srf_raise.h"
+#include "kv/construct/kv_srf_sub.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_plane_face.h"
 #include "kv/construct/kv_prim_entry.h"
@@ -69,6 +73,7 @@
 #include "gk/gk_io.h"
 #include "face_shell_fixtures.h"
 #include "kv_srf_util.h"
+#include "srf_test_grid.h"
 #include "kv_test_util.h"
 #include "prim_util.h"
 #include "kv_topo_util.h"
@@ -620,6 +625,37 @@ KV_OB* procedural_surface()
     return (KV_OB*)srf;
 }
 
+// Two surfaces of other degrees and knots as a list (made compatible or
+// arrayed in place).
+KV_OB* surface_pair()
+{
+    KV_SRFS_LIST* l = static_cast<KV_SRFS_LIST*>(kv_new(KV_SRFS_LIST_ID));
+    kv_srfl_add(l, static_cast<KV_SURFACE*>(grid_srf()));
+    kvtest::SrfData d = kvtest::patch_data(1);
+    d.mu = 2;
+    d.ku = {0, 0, 0.6, 1, 1};
+    d.pts.resize(static_cast<size_t>(4 * 4 * 4));
+    kv_srfl_add(l, kvtest::make_srf(d));
+    return l;
+}
+
+KV_SURFACE** pair_member(KV_OB* in, int k)
+{
+    KV_SRFS* n = static_cast<KV_SRFS_LIST*>(in)->srfs0;
+    return k == 0 ? &n->srf : &n->next->srf;
+}
+
+// The part of the grid surface over [u0, u1] in u.
+KV_SURFACE* grid_piece(double u0, double u1)
+{
+    KV_SURFACE* s = static_cast<KV_SURFACE*>(grid_srf());
+    if (!s) return nullptr;
+    const double a[2] = {u0, 0}, b[2] = {u1, 3};
+    KV_SURFACE* p = kv_srf_sub_copy(a, b, s);
+    kv_delete(reinterpret_cast<KV_OB**>(&s));
+    return p;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_sp_array_new", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_sp_array_new(4, 3, 2)) != nullptr; }, true},
@@ -1115,6 +1151,54 @@ const SWEEP kSweeps[] = {
          return code == 0;
      },
      true, false},
+    made_by("kv_srf_raise_degree_u", cylinder_surface,
+            [](KV_OB* in) -> KV_OB* { return kv_srf_raise_degree_u((KV_SURFACE*)in); }),
+    made_by(
+        "kv_srf_sub_copy", grid_srf,
+        [](KV_OB* in) -> KV_OB* {
+            const double a[2] = {0.5, 0.2}, b[2] = {3.5, 2.9};
+            return kv_srf_sub_copy(a, b, (KV_SURFACE*)in);
+        }),
+    {"kv_srf_span_copy", grid_srf,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SURFACE* s = (KV_SURFACE*)in;
+         s->node = s->node0->unext;
+         *out = kv_srf_span_copy(3, 2, s);
+         s->node = s->node0;
+         return *out != nullptr;
+     },
+     true},
+    {"kv_srf_join_u", [] { return (KV_OB*)grid_piece(0, 2.5); },
+     [](KV_OB* in, KV_OB**) {
+         KV_SURFACE* b = grid_piece(2.5, 4);
+         if (!b) return false;
+         kv_srf_join_u((KV_SURFACE*)in, &b);
+         if (!b) return true;
+         kv_delete(reinterpret_cast<KV_OB**>(&b));
+         return false;
+     },
+     true},
+    {"kv_srf_array_op -7", surface_pair,
+     [](KV_OB* in, KV_OB**) {
+         KV_SURFACE* row[2] = {*pair_member(in, 0), *pair_member(in, 1)};
+         KV_SURFACE** rows[1] = {row};
+         int st = -1;
+         kv_srf_array_op(rows, 2, 1, -7, &st);
+         EXPECT_TRUE(st == 0 || st == KV_SRFARY_RAISE_U || st == KV_SRFARY_RAISE_V ||
+                     st == KV_SRFARY_RATIONAL || st == KV_SRFARY_MERGE_U ||
+                     st == KV_SRFARY_MERGE_V)
+             << st;
+         return st == 0;
+     },
+     false},
+    {"kv_srfs_make_compatible", surface_pair,
+     [](KV_OB* in, KV_OB**) {
+         int which = -1;
+         const int r = kv_srfs_make_compatible(pair_member(in, 0), pair_member(in, 1), &which);
+         EXPECT_EQ(r == 0, which == 0);
+         return r == 0;
+     },
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

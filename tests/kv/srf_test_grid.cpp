@@ -1,6 +1,7 @@
 // srf_test_grid.cpp: helpers of the surface editing tests.
 #include "srf_test_grid.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kv/eval/kv_eval_srf.h"
@@ -158,6 +159,36 @@ SrfData patch_data(int rat)
             if (rat) d.pts.push_back(0.8 + 0.1 * ((i + j) % 3));
         }
     return d;
+}
+
+// The largest distance, relative to max(1, |P|), between the description's
+// point at (u, v) and the kernel surface at map(u, v), over an n x n grid of
+// [u0, u1] x [v0, v1] (the description's domain when u0 == u1).
+double sum_deviation(const SrfData& d, KV_SURFACE* s, const UvMap& map, double u0, double u1,
+                     double v0, double v1, int n)
+{
+    if (u0 == u1) {
+        u0 = d.ku[d.mu - 1];
+        u1 = d.ku[d.nu + d.mu - 1];
+        v0 = d.kv[d.mv - 1];
+        v1 = d.kv[d.nv + d.mv - 1];
+    }
+    double worst = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double u = u0 + (u1 - u0) * i / (n - 1), v = v0 + (v1 - v0) * j / (n - 1);
+            const std::vector<double> P = srf_sum(d, u, v, 1, 1, 0, 0);
+            double uv[2];
+            map(u, v, uv);
+            const std::vector<double> Q = srf_point(s, uv[0], uv[1]);
+            double d2 = 0, n2 = 0;
+            for (int c = 0; c < d.dim; ++c) {
+                d2 += (P[c] - Q[c]) * (P[c] - Q[c]);
+                n2 += P[c] * P[c];
+            }
+            worst = std::max(worst, std::sqrt(d2) / std::max(1.0, std::sqrt(n2)));
+        }
+    return worst;
 }
 
 }  // namespace kvtest

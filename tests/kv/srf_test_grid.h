@@ -3,6 +3,7 @@
 // direction, and small fixtures (a periodic surface, an unclamped one).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "kv/object/kv_types.h"
@@ -31,6 +32,13 @@ KV_SNODE* srf_knot_node(KV_SURFACE* srf, bool in_u, double t);
 // kv_check passes, or fails only for a tangent break (surface message 55,
 // spline message 31), which the C0 fixtures have on purpose.
 bool check_ok(KV_OB* ob);
+// A map of parameter points: (u, v) -> uv[0], uv[1].
+using UvMap = std::function<void(double u, double v, double* uv)>;
+// The largest distance, relative to max(1, |P|), between the description's
+// point at (u, v) (by srf_sum) and the surface's at map(u, v), over an n x n
+// grid of [u0, u1] x [v0, v1] (the description's domain when u0 == u1).
+double sum_deviation(const SrfData& d, KV_SURFACE* s, const UvMap& map, double u0 = 0,
+                     double u1 = 0, double v0 = 0, double v1 = 0, int n = 23);
 // Degree 2 by 1 surface, periodic in u over [0, 4] (uniform knots -1 .. 5,
 // the last two columns repeating the first two), one span in v.
 SrfData periodic_data();

@@ -237,14 +237,8 @@ void register_all()
 
 }  // namespace
 
-int main(int argc, char** argv)
+static void release_cases()
 {
-    kv_init();
-    register_all();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     for (int which = 0; which < 3; ++which) {
         Case& c = the_case(which);
         kv_free_srf(&c.input);
@@ -252,6 +246,17 @@ int main(int argc, char** argv)
         kv_bibez_free(&c.low);
         kv_bibez_free(&c.left);
     }
+}
+
+int main(int argc, char** argv)
+{
+    kv_init();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    register_all();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    release_cases();
     kv_cleanup();
     return 0;
 }

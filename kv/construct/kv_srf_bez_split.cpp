@@ -61,6 +61,20 @@ void casteljau(double* const* a, double* const* b, int m, double f, int np_rt)
     }
 }
 
+// The m + 1 points of the lines of a and b that start at la and lb;
+// false when either line is missing or shorter.
+bool line_points(KV_SNODE* la, KV_SNODE* lb, bool in_u, int m, double** pa, double** pb)
+{
+    for (int k = 0; k <= m; ++k) {
+        if (!la || !lb || !la->Pw || !lb->Pw) return false;
+        pa[k] = la->Pw;
+        pb[k] = lb->Pw;
+        la = kv_sn_next(la, in_u);
+        lb = kv_sn_next(lb, in_u);
+    }
+    return true;
+}
+
 void to_homogeneous(double* const* pts, int count, int dim)
 {
     for (int k = 0; k < count; ++k)
@@ -90,8 +104,7 @@ int split(KV_SURFACE* a, double t, KV_SURFACE* b, bool in_u)
     if (!one_patch(a) || !one_patch(b) || a->mu != b->mu || a->mv != b->mv || a->dim < 1 ||
         point_size(a) != point_size(b) || a->stype == 101 || a->stype == 102)
         return 0;
-    const int m = in_u ? a->mu : a->mv;       // degree along the split
-    const int lines = in_u ? a->mv : a->mu;   // lines across, less one
+    const int m = in_u ? a->mu : a->mv;  // degree along the split
     const int np = point_size(a), dim = a->dim;
     const bool euclidean = (a->ratu > 0 || a->ratv > 0) && a->ratu >= 0 && a->ratv >= 0;
     KV_SCRATCH<2 * 34, double*> ptr_buf(2 * (static_cast<size_t>(m) + 1));
@@ -99,21 +112,10 @@ int split(KV_SURFACE* a, double t, KV_SURFACE* b, bool in_u)
     if (!pa) return 0;
     double** pb = pa + m + 1;
     // Every line must hold its m + 1 points before anything changes.
-    {
-        KV_SNODE* la = a->node0;
-        KV_SNODE* lb = b->node0;
-        for (int l = 0; l <= lines; ++l) {
-            KV_SNODE* xa = la;
-            KV_SNODE* xb = lb;
-            for (int k = 0; k <= m; ++k) {
-                if (!xa || !xb || !xa->Pw || !xb->Pw) return 0;
-                xa = kv_sn_next(xa, in_u);
-                xb = kv_sn_next(xb, in_u);
-            }
-            la = kv_sn_across_next(la, in_u);
-            lb = kv_sn_across_next(lb, in_u);
-        }
-    }
+    KV_SNODE *la = a->node0, *lb = b->node0;
+    for (; la && lb; la = kv_sn_across_next(la, in_u), lb = kv_sn_across_next(lb, in_u))
+        if (!line_points(la, lb, in_u, m, pa, pb)) return 0;
+    if (la || lb) return 0;
 
     const double lo = *kv_sn_knot(a->node0, in_u), hi = *kv_sn_knot(a->noden, in_u);
     double s = t, f = 0.0;
@@ -136,17 +138,9 @@ int split(KV_SURFACE* a, double t, KV_SURFACE* b, bool in_u)
     set_run(b->noden, in_u, true, s);
     set_run(a->node0, in_u, false, s);
 
-    KV_SNODE* la = a->node0;
-    KV_SNODE* lb = b->node0;
-    for (int l = 0; l <= lines; ++l) {
-        KV_SNODE* xa = la;
-        KV_SNODE* xb = lb;
-        for (int k = 0; k <= m; ++k) {
-            pa[k] = xa->Pw;
-            pb[k] = xb->Pw;
-            xa = kv_sn_next(xa, in_u);
-            xb = kv_sn_next(xb, in_u);
-        }
+    for (la = a->node0, lb = b->node0; la && lb;
+         la = kv_sn_across_next(la, in_u), lb = kv_sn_across_next(lb, in_u)) {
+        line_points(la, lb, in_u, m, pa, pb);
         if (euclidean) to_homogeneous(pa, m + 1, dim);
         switch (np) {
         case 3: casteljau<3>(pa, pb, m, f, np); break;
@@ -157,8 +151,6 @@ int split(KV_SURFACE* a, double t, KV_SURFACE* b, bool in_u)
             to_euclidean(pa, m + 1, dim);
             to_euclidean(pb, m + 1, dim);
         }
-        la = kv_sn_across_next(la, in_u);
-        lb = kv_sn_across_next(lb, in_u);
     }
 
     // The start side's pole goes with the left part.

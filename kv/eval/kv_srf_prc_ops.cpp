@@ -125,25 +125,26 @@ KV_SRF_PRC* kv_bld_srf_prc(KV_SURFACE* owner, double param, int option, KV_SRF_P
                            int (*bound)(KV_SURFACE* srf, int mode, KV_BOX* box),
                            void (*free_fn)(KV_SRF_PRC** record))
 {
-    // Zero-filled: fields added later start as "sole owner".
-    KV_SRF_PRC* r = static_cast<KV_SRF_PRC*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC)));
-    KV_SRF_PRC_METHODS* m =
-        static_cast<KV_SRF_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC_METHODS)));
-    if (!r || !m) {
-        kv_free(&r, sizeof(KV_SRF_PRC));
-        kv_free(&m, sizeof(KV_SRF_PRC_METHODS));
-        return nullptr;
+    // Fields not named here start at zero (a zeroed record is its data's
+    // sole owner).
+    const KV_SRF_PRC_METHODS table{nullptr, eval, nullptr, nullptr, bound, nullptr, free_fn};
+    KV_SRF_PRC init{};
+    init.owner = owner;
+    init.param = param;
+    init.option = option;
+    init.data = data;
+    auto* r = static_cast<KV_SRF_PRC*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC)));
+    auto* m = static_cast<KV_SRF_PRC_METHODS*>(kv_alloc(sizeof(KV_SRF_PRC_METHODS)));
+    if (r && m) {
+        *m = table;
+        *r = init;
+        r->master = master ? master : r;
+        r->methods = m;
+        return r;
     }
-    m->eval = eval;
-    m->bound = bound;
-    m->free = free_fn;
-    r->owner = owner;
-    r->param = param;
-    r->option = option;
-    r->master = master ? master : r;
-    r->data = data;
-    r->methods = m;
-    return r;
+    kv_free(&r, sizeof(KV_SRF_PRC));
+    kv_free(&m, sizeof(KV_SRF_PRC_METHODS));
+    return nullptr;
 }
 
 int kv_srf_prc_box(KV_SURFACE* srf, int mode, KV_BOX* box)

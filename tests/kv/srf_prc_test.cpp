@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "kv/construct/kv_bld_srf.h"
@@ -160,6 +161,60 @@ double v1_of(KV_SURFACE* s) { return *s->noden->v; }
 
 const Shape kCylinder{CYLINDER}, kCone{CONE}, kSphere{SPHERE}, kPlane{PLANE};
 const Shape kSphereSwapped{SPHERE, true};
+
+// A patch of a shape over [u0, u1] x [v0, v1], with what a test expects of
+// it: the pole flags (poleu, polev), or for slabs a = 1 when its normal
+// turns by more than 30 degrees.
+struct PatchCase {
+    const char* name;
+    const Shape* shape;
+    double u0, u1, v0, v1;
+    int a, b;
+};
+
+// ---------------------------------------------------------------------------
+// The record.
+
+int freed = 0;
+void count_free(KV_SRF_PRC** record)
+{
+    ++freed;
+    EXPECT_TRUE(record && *record);
+}
+
+int no_bound(KV_SURFACE*, int, KV_BOX*)
+{
+    return 1;
+}
+
+TEST(SrfPrcRecord, BuilderSetsEvalBoundAndFreeOnly)
+{
+    KV_SURFACE* srf = kv_bld_srf_bez(3, 0, 1, 1, 0, 0, 0, 0);
+    ASSERT_TRUE(srf);
+    int data = 0;
+    KV_SRF_PRC* master =
+        kv_bld_srf_prc(srf, 2.5, 7, nullptr, &data, shape_eval, no_bound, count_free);
+    KV_SRF_PRC* other = kv_bld_srf_prc(srf, 0, 0, master, &data, shape_eval, nullptr, count_free);
+    ASSERT_TRUE(master && other);
+    EXPECT_EQ(master->master, master);
+    EXPECT_EQ(other->master, master);
+    EXPECT_EQ(master->owner, srf);
+    EXPECT_EQ(master->param, 2.5);
+    EXPECT_EQ(master->option, 7);
+    EXPECT_EQ(master->data, &data);
+    EXPECT_EQ(master->spare, nullptr);
+    const KV_SRF_PRC_METHODS want{nullptr, shape_eval, nullptr, nullptr, no_bound, nullptr,
+                                  count_free};
+    EXPECT_EQ(std::memcmp(master->methods, &want, sizeof want), 0);
+    // Only the master's release reaches the procedure's free routine.
+    freed = 0;
+    kv_srf_prc_free(&other);
+    EXPECT_EQ(freed, 0);
+    kv_srf_prc_free(&master);
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(master, nullptr);
+    free_srf(&srf);
+}
 
 // ---------------------------------------------------------------------------
 // Iso-curves.
@@ -353,12 +408,7 @@ TEST(SrfPrcFreeze, PlainSurfaceIsLeftAlone)
 
 TEST(SrfPrcPoles, CollapsedSidesFromTheProcedure)
 {
-    struct Case {
-        const char* name;
-        const Shape* shape;
-        double u0, u1, v0, v1;
-        int poleu, polev;
-    } cases[] = {
+    const PatchCase cases[] = {
         {"cylinder", &kCylinder, 0, 3, 0, 2, 0, 0},
         {"cone, apex at the start of v", &kCone, 0, 3, 0, 1, 0, 1},
         {"cone, apex at the end of v", &kCone, 0, 3, -1, 0, 0, 2},
@@ -366,14 +416,14 @@ TEST(SrfPrcPoles, CollapsedSidesFromTheProcedure)
         {"sphere, both poles", &kSphere, 0, 6, -M_PI / 2, M_PI / 2, 0, 3},
         {"sphere with u and v exchanged", &kSphereSwapped, -M_PI / 2, M_PI / 2, 0, 6, 3, 0},
     };
-    for (const Case& c : cases) {
+    for (const PatchCase& c : cases) {
         SCOPED_TRACE(c.name);
         KV_SURFACE* srf = prc_surface(c.shape, c.u0, c.u1, c.v0, c.v1);
         ASSERT_TRUE(srf);
         srf->poleu = srf->polev = 5;
         EXPECT_EQ(kv_srf_prc_set_poles(srf), 0);
-        EXPECT_EQ(srf->poleu, c.poleu);
-        EXPECT_EQ(srf->polev, c.polev);
+        EXPECT_EQ(srf->poleu, c.a);
+        EXPECT_EQ(srf->polev, c.b);
         free_srf(&srf);
     }
     KV_SURFACE* plain = prc_surface(&kCone, 0, 3, 0, 1);
@@ -539,16 +589,12 @@ int own_bound(KV_SURFACE*, int mode, KV_BOX* box)
 
 TEST(SrfPrcBox, DefaultBoxHoldsTheSurfaceWholeAndBySpan)
 {
-    struct Case {
-        const char* name;
-        const Shape* shape;
-        double u0, u1, v0, v1;
-    } cases[] = {
-        {"cylinder", &kCylinder, 0, 4, 0, 2},
-        {"sphere", &kSphere, 0, 5, -1.5, 1.5},
-        {"cone", &kCone, 1, 3, 0, 1},
+    const PatchCase cases[] = {
+        {"cylinder", &kCylinder, 0, 4, 0, 2, 0, 0},
+        {"sphere", &kSphere, 0, 5, -1.5, 1.5, 0, 0},
+        {"cone", &kCone, 1, 3, 0, 1, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const PatchCase& c : cases) {
         SCOPED_TRACE(c.name);
         KV_SURFACE* srf = prc_surface(c.shape, c.u0, c.u1, c.v0, c.v1, 3, 2);
         ASSERT_TRUE(srf);
@@ -595,18 +641,13 @@ TEST(SrfPrcBox, DefaultBoxHoldsTheSurfaceWholeAndBySpan)
 
 TEST(SrfPrcSlab, HoldsThePatchAndMeasuresItsNormalCone)
 {
-    struct Case {
-        const char* name;
-        const Shape* shape;
-        double u0, u1, v0, v1;
-        bool wide;  // the normal turns by more than 30 degrees
-    } cases[] = {
-        {"narrow cylinder strip", &kCylinder, 0.3, 0.5, 0, 1, false},
-        {"small sphere patch", &kSphere, 1, 1.3, 0.2, 0.5, false},
-        {"quarter cylinder", &kCylinder, 0, M_PI / 2, 0, 1, true},
-        {"cone", &kCone, 0, 2.5, 0.5, 1, true},
+    const PatchCase cases[] = {
+        {"narrow cylinder strip", &kCylinder, 0.3, 0.5, 0, 1, 0, 0},
+        {"small sphere patch", &kSphere, 1, 1.3, 0.2, 0.5, 0, 0},
+        {"quarter cylinder", &kCylinder, 0, M_PI / 2, 0, 1, 1, 0},
+        {"cone", &kCone, 0, 2.5, 0.5, 1, 1, 0},
     };
-    for (const Case& c : cases) {
+    for (const PatchCase& c : cases) {
         SCOPED_TRACE(c.name);
         KV_SURFACE* srf = prc_surface(c.shape, c.u0, c.u1, c.v0, c.v1);
         ASSERT_TRUE(srf);
@@ -635,7 +676,7 @@ TEST(SrfPrcSlab, HoldsThePatchAndMeasuresItsNormalCone)
                 const double d = kv_v_dot(n, b.normal, 3) / kv_v_len(n, 3);
                 worst = std::fmax(worst, 1 - d * d);
             }
-        if (c.wide) {
+        if (c.a) {
             EXPECT_EQ(b.bend, 1.0);
         } else {
             EXPECT_GE(b.bend, worst);

@@ -177,21 +177,13 @@ int kv_srf_prc_box_default(KV_SURFACE* srf, int mode, KV_BOX* box)
              x = x->unext) {
             const double ua = *x->u, ub = *x->unext->u;
             if (!(ub > ua)) continue;
-            if (kv_srf_sample_box(srf, ua, va, ub, vb, dim, nullptr, nullptr, kv_tol_dist,
-                                  &scratch, 0, nullptr, nullptr, nullptr, nullptr) != 0) {
-                result = 1;
-                done = true;
-                break;
-            }
-            if (first)
-                kv_box_copy(&scratch, box, dim);
-            else
-                kv_box_union(box, &scratch, box, dim);
+            result = kv_srf_sample_box(srf, ua, va, ub, vb, dim, nullptr, nullptr, kv_tol_dist,
+                                       &scratch, 0, nullptr, nullptr, nullptr, nullptr);
+            // The first span's box is copied (a union with no box).
+            if (result == 0) kv_box_union(first ? nullptr : box, &scratch, box, dim);
             first = false;
-            if (mode == 1) {
-                done = true;
-                break;
-            }
+            done = result != 0 || mode == 1;
+            if (done) break;
         }
     }
     srf->node = cursor;

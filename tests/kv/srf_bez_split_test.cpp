@@ -169,6 +169,20 @@ TEST(SrfBezSplit, RefusalsChangeNothing)
         EXPECT_EQ(kv_compare((KV_OB*)first, before), 0);
     }
     EXPECT_EQ(kv_srf_bez_split_u(nullptr, 0.5, cases[0].second), 0);
+    // A net with a point missing in its last line is found before anything
+    // changes.
+    KV_SURFACE* holed = kv_bibez_new(3, 2, 1, 0, 3);
+    ASSERT_TRUE(holed);
+    KV_SNODE* last = holed->noden;
+    while (last->unext) last = last->unext;
+    while (last->vnext) last = last->vnext;
+    double* keep = last->Pw;
+    last->Pw = nullptr;
+    EXPECT_EQ(kv_srf_bez_split_u(first, 0.5, holed), 0);
+    EXPECT_EQ(kv_srf_bez_split_v(first, 0.5, holed), 0);
+    EXPECT_EQ(kv_compare((KV_OB*)first, before), 0);
+    last->Pw = keep;
+    kv_bibez_free(&holed);
     // A net in power form is not split by de Casteljau.
     first->stype = 101;
     KV_SURFACE* second = kv_bibez_new(3, 2, 1, 0, 3);

@@ -524,6 +524,10 @@ TEST(SrfSample, GridsSkipThePointsAlreadyTaken)
         // u ran from 0 to 1: the box grew by a half on each side.
         EXPECT_DOUBLE_EQ(growth, 0.5);
     }
+    double lo = 0, hi = 0;
+    KV_BOX box{&lo, &hi};
+    EXPECT_EQ(kv_srf_sample_grid(srf, 0, 0, 1, 1, 0, 1, record_u, nullptr, &box, nullptr, nullptr),
+              -1);
     free_srf(&srf);
 }
 
@@ -553,21 +557,38 @@ TEST(SrfSample, BoxSettlesOnFlatPatchesAndHoldsCurvedOnes)
         EXPECT_NEAR(lo[c], want_lo[c] - tau / 10, 1e-15);
         EXPECT_NEAR(hi[c], want_hi[c] + tau / 10, 1e-15);
     }
-    // A sphere patch with a tolerance it cannot meet: all 97 values, and
-    // the box still holds dense samples.
+    // Sphere patches whose peaks lie between the samples.  Tolerance 0
+    // cannot be met: all 97 values, and the box still holds dense samples;
+    // a loose tolerance settles early and holds them too.
+    struct Case {
+        const Shape* shape;
+        double u0, u1, v0, v1, tau;
+        int values;
+    } cases[] = {
+        {&kSphereSwapped, -1.2, 1.1, 0.2, 2.3, 0.0, 97},
+        {&kSphere, 0, 2, -1.2, 1.2, 1e-9, 97},
+        {&kSphereSwapped, -1.2, 1.1, 0.2, 2.3, 0.5, 41},
+    };
     KV_SURFACE* sph = prc_surface(&kSphere, 0, 2, -1.2, 1.2);
     ASSERT_TRUE(sph);
-    point_calls = 0;
-    ASSERT_EQ(kv_srf_sample_box(sph, 0, -1.2, 2, 1.2, 3, count_point, nullptr, 1e-9, &box, 0,
-                                nullptr, nullptr, nullptr, nullptr),
-              0);
-    EXPECT_EQ(point_calls, 97);
-    for (int i = 0; i <= 60; ++i)
-        for (int j = 0; j <= 60; ++j) {
-            double E[3];
-            exact(kSphere, 2.0 * i / 60, -1.2 + 2.4 * j / 60, 0, 0, E);
-            EXPECT_TRUE(kv_box_pt_in(E, &box, 3)) << i << " " << j;
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tolerance " << c.tau);
+        KV_SURFACE* srf = prc_surface(c.shape, c.u0, c.u1, c.v0, c.v1);
+        ASSERT_TRUE(srf);
+        point_calls = 0;
+        ASSERT_EQ(kv_srf_sample_box(srf, c.u0, c.v0, c.u1, c.v1, 3, count_point, nullptr, c.tau,
+                                    &box, 0, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(point_calls, c.values);
+        for (int i = 0; i <= 60; ++i)
+            for (int j = 0; j <= 60; ++j) {
+                double E[3];
+                exact(*c.shape, c.u0 + (c.u1 - c.u0) * i / 60, c.v0 + (c.v1 - c.v0) * j / 60, 0,
+                      0, E);
+                EXPECT_TRUE(kv_box_pt_in(E, &box, 3)) << i << " " << j;
+            }
+        free_srf(&srf);
+    }
     // Bad requests.
     EXPECT_EQ(kv_srf_sample_box(sph, 0, 0, 1, 1, 17, count_point, nullptr, tau, &box, 0, nullptr,
                                 nullptr, nullptr, nullptr),

@@ -66,8 +66,8 @@ void make(Case& c)
     const double ku[6] = {c.u0, c.u0, c.u0, c.u1, c.u1, c.u1};
     const double kv[6] = {c.v0, c.v0, c.v0, c.v1, c.v1, c.v1};
     int status = 0;
-    c.input = kv_bld_srf_data(3, 1, ku, 3, 1, kv, 0, 0, c.pts.data(), 3, c.rational ? 1 : 0,
-                              &status);
+    c.input =
+        kv_bld_srf_data(3, 1, ku, 3, 1, kv, 0, 0, c.pts.data(), 3, c.rational ? 1 : 0, &status);
     const int r = c.rational ? 1 : 0;
     c.work = kv_bibez_new(3, 3, r, 0, 3);
     c.low = kv_bibez_new(3, 3, r, 0, 3);
@@ -116,7 +116,8 @@ bool kernel_split(Case& c)
 {
     restore(c);
     const double su = c.u0 + kAt * (c.u1 - c.u0), sv = c.v0 + kAt * (c.v1 - c.v0);
-    return kv_srf_bez_split_u(c.work, su, c.left) == 1 && kv_srf_bez_split_v(c.work, sv, c.low) == 1;
+    return kv_srf_bez_split_u(c.work, su, c.left) == 1 &&
+           kv_srf_bez_split_v(c.work, sv, c.low) == 1;
 }
 
 Case& the_case(int which)
@@ -198,8 +199,8 @@ bool agree(Case& c)
                 double P[3];
                 if (kv_eval_srf_pt(u, v, pc.k, P) < 0) return false;
                 const gp_Pnt q = c.bspline ? pc.s->Value(u, v) : pc.s->Value(s, t);
-                const double d = std::fabs(P[0] - q.X()) + std::fabs(P[1] - q.Y()) +
-                                 std::fabs(P[2] - q.Z());
+                const double d =
+                    std::fabs(P[0] - q.X()) + std::fabs(P[1] - q.Y()) + std::fabs(P[2] - q.Z());
                 if (!(d < 1e-12)) {
                     std::fprintf(stderr, "%s: pieces differ by %g at (%g, %g)\n", c.name, d, u, v);
                     return false;

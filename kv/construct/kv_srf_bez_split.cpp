@@ -44,8 +44,7 @@ void set_run(KV_SNODE* x, bool in_u, bool forward, double value)
 }
 
 // The subdivision of one line, NP doubles per point (0: np at run time).
-template <int NP>
-void casteljau(double* const* a, double* const* b, int m, double f, int np_rt)
+template <int NP> void casteljau(double* const* a, double* const* b, int m, double f, int np_rt)
 {
     const int np = NP > 0 ? NP : np_rt;
     const double g = 1.0 - f;

@@ -264,7 +264,8 @@ KV_SPLINE* ply_iso(double t, KV_SURFACE* srf, KV_SPLINE* bs, bool fu)
     const bool unit = srf->stype == 102;
     if (kv_srf_is_prc(srf)) {
         // The procedure works on the domain's own parameters.
-        if (unit) t = std::fmin(std::fmax(lo + t * (hi - lo), std::fmin(lo, hi)), std::fmax(lo, hi));
+        if (unit)
+            t = std::fmin(std::fmax(lo + t * (hi - lo), std::fmin(lo, hi)), std::fmax(lo, hi));
         KV_SPLINE* iso = kv_srf_prc_iso_crv(srf, bs, fu ? 0 : 1, t);
         if (iso) iso->ctype = unit ? KV_BS_POWER01 : KV_BS_POWER;
         return iso;

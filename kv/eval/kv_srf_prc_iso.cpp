@@ -39,9 +39,9 @@ KV_SPLINE* kv_srf_prc_iso_crv(KV_SURFACE* srf, KV_SPLINE* bs, int dir, double va
     KV_SPLINE* crv = kv_srf_iso_bs(dir ? 1 : 0, value, srf, bs);
     if (!crv) return nullptr;
     auto* data = static_cast<KV_SRF_ISO_DATA*>(kv_alloc_zero(1, sizeof(KV_SRF_ISO_DATA)));
-    KV_BS_PRC* rec = data ? kv_bld_bs_prc(crv, 0.0, 1, nullptr, data, kv_srf_iso_prc_eval,
-                                          kv_srf_iso_prc_free)
-                          : nullptr;
+    KV_BS_PRC* rec =
+        data ? kv_bld_bs_prc(crv, 0.0, 1, nullptr, data, kv_srf_iso_prc_eval, kv_srf_iso_prc_free)
+             : nullptr;
     bool ok = rec != nullptr;
     if (ok) {
         data->dir = dir ? 1 : 0;

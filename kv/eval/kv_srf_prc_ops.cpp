@@ -118,12 +118,11 @@ int normal_cone(double u, double v, KV_SURFACE* srf, void* data, double* out)
 
 }  // namespace
 
-KV_SRF_PRC* kv_bld_srf_prc(KV_SURFACE* owner, double param, int option, KV_SRF_PRC* master,
-                           void* data,
-                           int (*eval)(double u, double v, int nu, int nv, KV_SURFACE* srf,
-                                       double** out),
-                           int (*bound)(KV_SURFACE* srf, int mode, KV_BOX* box),
-                           void (*free_fn)(KV_SRF_PRC** record))
+KV_SRF_PRC*
+kv_bld_srf_prc(KV_SURFACE* owner, double param, int option, KV_SRF_PRC* master, void* data,
+               int (*eval)(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out),
+               int (*bound)(KV_SURFACE* srf, int mode, KV_BOX* box),
+               void (*free_fn)(KV_SRF_PRC** record))
 {
     // Fields not named here start at zero (a zeroed record is its data's
     // sole owner).
@@ -157,8 +156,7 @@ int kv_srf_prc_box(KV_SURFACE* srf, int mode, KV_BOX* box)
 
 int kv_srf_prc_box_default(KV_SURFACE* srf, int mode, KV_BOX* box)
 {
-    if (!srf || !box || !box->min || !box->max || srf->dim < 1 || srf->dim > 3 ||
-        !has_domain(srf))
+    if (!srf || !box || !box->min || !box->max || srf->dim < 1 || srf->dim > 3 || !has_domain(srf))
         return 1;
     const int dim = srf->dim;
     double lo[3], hi[3];
@@ -168,8 +166,8 @@ int kv_srf_prc_box_default(KV_SURFACE* srf, int mode, KV_BOX* box)
     const double umax = *srf->noden->u, vmax = *srf->noden->v;
     bool first = true, done = false;
     int result = 0;
-    for (KV_SNODE* row = start; row && !done && row->v && row->vnext && row->vnext->v &&
-                                *row->v < vmax;
+    for (KV_SNODE* row = start;
+         row && !done && row->v && row->vnext && row->vnext->v && *row->v < vmax;
          row = row->vnext) {
         const double va = *row->v, vb = *row->vnext->v;
         if (!(vb > va)) continue;
@@ -208,8 +206,8 @@ int kv_srf_prc_set_poles(KV_SURFACE* srf)
         CornerDist cd{corner, srf->dim};
         double lo = 0.0, hi = 0.0;
         KV_BOX box{&lo, &hi};
-        if (kv_srf_sample_edge(srf, side, u0, v0, u1, v1, 10, 1, 1, corner_dist, &cd, &box,
-                               &lim) != 0)
+        if (kv_srf_sample_edge(srf, side, u0, v0, u1, v1, 10, 1, 1, corner_dist, &cd, &box, &lim) !=
+            0)
             continue;
         switch (side) {
         case 0: srf->polev = 1; break;
@@ -265,8 +263,8 @@ int kv_srf_prc_split(KV_SURFACE* srf, int dir, double t, KV_SURFACE* second)
     KV_PROP* list_a = srf->props;
     KV_PROP* list_b = second->props;
     srf->props = second->props = nullptr;
-    const int split = dir != 0 ? kv_srf_bez_split_v(srf, t, second)
-                               : kv_srf_bez_split_u(srf, t, second);
+    const int split =
+        dir != 0 ? kv_srf_bez_split_v(srf, t, second) : kv_srf_bez_split_u(srf, t, second);
     srf->props = list_a;
     second->props = list_b;
     if (!split) return -1;

@@ -12,12 +12,11 @@
 
 // A new zero-filled record with eval, bound and free set (the other slots
 // null); master is the record itself when null.  Null when the heap fails.
-KV_SRF_PRC* kv_bld_srf_prc(KV_SURFACE* owner, double param, int option, KV_SRF_PRC* master,
-                           void* data,
-                           int (*eval)(double u, double v, int nu, int nv, KV_SURFACE* srf,
-                                       double** out),
-                           int (*bound)(KV_SURFACE* srf, int mode, KV_BOX* box),
-                           void (*free_fn)(KV_SRF_PRC** record));
+KV_SRF_PRC*
+kv_bld_srf_prc(KV_SURFACE* owner, double param, int option, KV_SRF_PRC* master, void* data,
+               int (*eval)(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out),
+               int (*bound)(KV_SURFACE* srf, int mode, KV_BOX* box),
+               void (*free_fn)(KV_SRF_PRC** record));
 
 // The box of the whole surface (mode 0) or of the current span (mode 1):
 // the procedure's bound result, else kv_srf_prc_box_default.  1 when the

@@ -24,8 +24,8 @@ bool bad_args(KV_SURFACE* srf, int n, KV_SRF_FN fn, KV_BOX* box)
 }
 
 // One value into the box (and into val), then the limit checks.
-int sample_value(KV_SURFACE* srf, double u, double v, int n, KV_SRF_FN fn, void* data,
-                 KV_BOX* box, int fresh, const KV_SAMPLE_LIMITS* limits, double* val)
+int sample_value(KV_SURFACE* srf, double u, double v, int n, KV_SRF_FN fn, void* data, KV_BOX* box,
+                 int fresh, const KV_SAMPLE_LIMITS* limits, double* val)
 {
     if (bad_args(srf, n, fn, box)) return -1;
     if (fn) {
@@ -43,11 +43,9 @@ int sample_value(KV_SURFACE* srf, double u, double v, int n, KV_SRF_FN fn, void*
     }
     if (!limits || !limits->limit) return 0;
     for (int c = 0; c < n; ++c) {
-        if (limits->min_check && limits->min_check[c] && limits->lower &&
-            val[c] < limits->lower[c])
+        if (limits->min_check && limits->min_check[c] && limits->lower && val[c] < limits->lower[c])
             return 1;
-        if (limits->max_check && limits->max_check[c] && limits->upper &&
-            val[c] > limits->upper[c])
+        if (limits->max_check && limits->max_check[c] && limits->upper && val[c] > limits->upper[c])
             return 1;
     }
     return 0;
@@ -87,10 +85,10 @@ struct BoxRun {
             double du = 0.0, dv = 0.0;
             for (int a = 0; a <= 8; a += st)
                 for (int b = st; b + st <= 8; b += st) {
-                    du = std::fmax(du, std::fabs(lat[b - st][a][c] - 2 * lat[b][a][c] +
-                                                 lat[b + st][a][c]));
-                    dv = std::fmax(dv, std::fabs(lat[a][b - st][c] - 2 * lat[a][b][c] +
-                                                 lat[a][b + st][c]));
+                    du = std::fmax(
+                        du, std::fabs(lat[b - st][a][c] - 2 * lat[b][a][c] + lat[b + st][a][c]));
+                    dv = std::fmax(
+                        dv, std::fabs(lat[a][b - st][c] - 2 * lat[a][b][c] + lat[a][b + st][c]));
                 }
             worst = std::fmax(worst, (du + dv) / 4);
         }
@@ -161,7 +159,8 @@ int kv_srf_sample_grid(KV_SURFACE* srf, double u0, double v0, double u1, double 
     }
     if (growth) {
         double g = 0.0;
-        for (int c = 0; c < n; ++c) g = std::fmax(g, std::fmax(lo[c] - box->min[c], box->max[c] - hi[c]));
+        for (int c = 0; c < n; ++c)
+            g = std::fmax(g, std::fmax(lo[c] - box->min[c], box->max[c] - hi[c]));
         *growth = g;
     }
     return r;

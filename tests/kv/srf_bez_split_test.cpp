@@ -109,8 +109,7 @@ TEST(SrfBezSplit, HalvesReproduceThePatch)
         } else {
             // Every point of the second is the start boundary's.
             for (KV_SNODE* row = second->node0; row; row = row->vnext)
-                for (KV_SNODE* x = row; x; x = x->unext)
-                    EXPECT_EQ(x->Pw[0], row->Pw[0]);
+                for (KV_SNODE* x = row; x; x = x->unext) EXPECT_EQ(x->Pw[0], row->Pw[0]);
         }
         // Types on the unit square only; the start pole goes left.
         EXPECT_EQ(first->stype, 0);

@@ -61,9 +61,7 @@ void exact_raw(Kind kind, double u, double v, int j, int i, double* D)
         a = i == 0 ? 2.0 : 0.0;
         b = i == 0 ? v : (i == 1 ? 1.0 : 0.0);
         break;
-    case CONE:
-        a = b = i == 0 ? v : (i == 1 ? 1.0 : 0.0);
-        break;
+    case CONE: a = b = i == 0 ? v : (i == 1 ? 1.0 : 0.0); break;
     default:
         a = trig(false, i, v);
         b = trig(true, i, v);
@@ -135,13 +133,13 @@ KV_SURFACE* prc_surface(const Shape* s, double u0, double u1, double v0, double 
             if (rat) pts.push_back(1.0 + 0.1 * ((i + j) % 3));
         }
     int st = 0;
-    KV_SURFACE* srf = kv_bld_srf_data(m, nu, ku.data(), m, nv, kv.data(), 0, 0, pts.data(), 3,
-                                      rat ? 1 : 0, &st);
+    KV_SURFACE* srf =
+        kv_bld_srf_data(m, nu, ku.data(), m, nv, kv.data(), 0, 0, pts.data(), 3, rat ? 1 : 0, &st);
     if (!srf) return nullptr;
     if (rat == -1) kv_srf_to_homogeneous(srf);
     kv_srf_set_box(srf);
-    KV_SRF_PRC* r = kv_bld_srf_prc(srf, 0, 0, nullptr, const_cast<Shape*>(s), shape_eval, nullptr,
-                                   nullptr);
+    KV_SRF_PRC* r =
+        kv_bld_srf_prc(srf, 0, 0, nullptr, const_cast<Shape*>(s), shape_eval, nullptr, nullptr);
     if (!r || kv_prop_set(&srf->props, r, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1) != 1) {
         kv_srf_prc_free(&r);
         kv_free_srf(&srf);
@@ -154,10 +152,22 @@ void free_srf(KV_SURFACE** s)
     kv_free_srf(s);
 }
 
-double u0_of(KV_SURFACE* s) { return *s->node0->u; }
-double u1_of(KV_SURFACE* s) { return *s->noden->u; }
-double v0_of(KV_SURFACE* s) { return *s->node0->v; }
-double v1_of(KV_SURFACE* s) { return *s->noden->v; }
+double u0_of(KV_SURFACE* s)
+{
+    return *s->node0->u;
+}
+double u1_of(KV_SURFACE* s)
+{
+    return *s->noden->u;
+}
+double v0_of(KV_SURFACE* s)
+{
+    return *s->node0->v;
+}
+double v1_of(KV_SURFACE* s)
+{
+    return *s->noden->v;
+}
 
 const Shape kCylinder{CYLINDER}, kCone{CONE}, kSphere{SPHERE}, kPlane{PLANE};
 const Shape kSphereSwapped{SPHERE, true};
@@ -203,8 +213,8 @@ TEST(SrfPrcRecord, BuilderSetsEvalBoundAndFreeOnly)
     EXPECT_EQ(master->option, 7);
     EXPECT_EQ(master->data, &data);
     EXPECT_EQ(master->spare, nullptr);
-    const KV_SRF_PRC_METHODS want{nullptr, shape_eval, nullptr, nullptr, no_bound, nullptr,
-                                  count_free};
+    const KV_SRF_PRC_METHODS want{nullptr,  shape_eval, nullptr,   nullptr,
+                                  no_bound, nullptr,    count_free};
     EXPECT_EQ(std::memcmp(master->methods, &want, sizeof want), 0);
     // Only the master's release reaches the procedure's free routine.
     freed = 0;
@@ -240,7 +250,8 @@ TEST(SrfPrcIso, CurvesLieOnTheSurface)
     };
     for (const IsoCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const double v0 = c.shape->kind == SPHERE ? -1.5 : 0.1, v1 = c.shape->kind == SPHERE ? 1.5 : 2;
+        const double v0 = c.shape->kind == SPHERE ? -1.5 : 0.1,
+                     v1 = c.shape->kind == SPHERE ? 1.5 : 2;
         const int spans = c.entry == 1 ? 1 : 3;
         KV_SURFACE* srf = prc_surface(c.shape, 0, 3, v0, v1, spans, spans);
         ASSERT_TRUE(srf);
@@ -583,8 +594,8 @@ TEST(SrfSample, BoxSettlesOnFlatPatchesAndHoldsCurvedOnes)
         for (int i = 0; i <= 60; ++i)
             for (int j = 0; j <= 60; ++j) {
                 double E[3];
-                exact(*c.shape, c.u0 + (c.u1 - c.u0) * i / 60, c.v0 + (c.v1 - c.v0) * j / 60, 0,
-                      0, E);
+                exact(*c.shape, c.u0 + (c.u1 - c.u0) * i / 60, c.v0 + (c.v1 - c.v0) * j / 60, 0, 0,
+                      E);
                 EXPECT_TRUE(kv_box_pt_in(E, &box, 3)) << i << " " << j;
             }
         free_srf(&srf);

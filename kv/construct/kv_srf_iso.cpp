@@ -15,6 +15,7 @@
 #include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_snode_knot.h"
 #include "kv/eval/kv_srf_prc.h"
+#include "kv/eval/kv_srf_prc_iso.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
@@ -259,9 +260,16 @@ namespace {
 KV_SPLINE* ply_iso(double t, KV_SURFACE* srf, KV_SPLINE* bs, bool fu)
 {
     if (!srf || !srf->node0 || !srf->noden || !srf->node0->u || !srf->node0->v) return nullptr;
-    if (kv_srf_is_prc(srf)) return nullptr;
     const double lo = *kv_sn_knot(srf->node0, fu), hi = *kv_sn_knot(srf->noden, fu);
     const bool unit = srf->stype == 102;
+    if (kv_srf_is_prc(srf)) {
+        // The procedure works on the domain's own parameters.
+        if (unit)
+            t = std::fmin(std::fmax(lo + t * (hi - lo), std::fmin(lo, hi)), std::fmax(lo, hi));
+        KV_SPLINE* iso = kv_srf_prc_iso_crv(srf, bs, fu ? 0 : 1, t);
+        if (iso) iso->ctype = unit ? KV_BS_POWER01 : KV_BS_POWER;
+        return iso;
+    }
     const double f = unit ? t : (hi != lo ? (t - lo) / (hi - lo) : 0.0);
     const int ctype = unit ? KV_BS_POWER01 : KV_BS_POWER;
     const int mfix = fu ? srf->mu : srf->mv;

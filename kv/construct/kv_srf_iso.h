@@ -40,7 +40,9 @@ void kv_iso_combine(const double* c, const double* const* P, int count, int np, 
 // Iso-curve at fixed u (v) of a one-patch surface held in power form
 // (POWER: the value on the domain; POWER01: on [0, 1]); the result of
 // ctype POWER or POWER01 over [vmin, vmax] ([umin, umax]).  A procedural
-// surface gives null until procedural surfaces provide their own iso-curves.
+// surface gives its procedural iso-curve (kv_srf_prc_iso_crv; a POWER01
+// value mapped onto the domain first), typed POWER01 for a POWER01 surface,
+// else POWER.
 KV_SPLINE* kv_ply_srf_iso_u(double u, KV_SURFACE* srf, KV_SPLINE* bs);
 KV_SPLINE* kv_ply_srf_iso_v(double v, KV_SURFACE* srf, KV_SPLINE* bs);
 

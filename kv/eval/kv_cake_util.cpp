@@ -10,6 +10,7 @@
 
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_prc.h"
+#include "kv/eval/kv_srf_prc_ops.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
@@ -85,9 +86,9 @@ void kv_patch_bound_free(KV_PATCH_BOUND** bound)
 
 int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
 {
+    if (patch && bound && kv_srf_is_prc(patch)) return kv_srf_prc_patch_slab(patch, bound);
     if (!patch || !bound || !patch->node0 || !patch->noden || patch->dim < 2 || patch->dim > 3)
         return -1;
-    if (kv_srf_is_prc(patch)) return -1;
     const bool homogeneous = patch->ratu == -1 || patch->ratv == -1;
     const double eps = 0.001 * kv_tol_dist;
 

@@ -28,8 +28,9 @@ void kv_patch_bound_free(KV_PATCH_BOUND** bound);
 
 // Fills bound from the one-span patch (2 or 3 coordinates; Euclidean or
 // homogeneous rational storage read alike).  0; *error is not written.
-// -1 leaves bound unfilled: a procedural surface (its slab is its
-// procedure's), a null or unusable patch, or a failed evaluation.
+// A procedural surface answers kv_srf_prc_patch_slab's result (its slab is
+// its procedure's).  -1 leaves bound unfilled: a null or unusable patch, or
+// a failed evaluation.
 int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int* error);
 
 // 1 when point lies within thick + tol of the parallelogram, else 0; st

@@ -14,6 +14,8 @@
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_srf_closest.h"
+#include "kv/eval/kv_srf_prc.h"
+#include "kv/eval/kv_srf_prc_iso.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
@@ -229,10 +231,12 @@ int srf_num_components(KV_OB*)
     return 0;
 }
 
+// A procedural surface's iso-curve evaluates through its procedure.
 KV_OB* srf_iso(KV_OB* ob, double t, int index)
 {
-    return index == 1 ? kv_srf_iso_bs_u(t, as_srf(ob), nullptr)
-                      : kv_srf_iso_bs_v(t, as_srf(ob), nullptr);
+    KV_SURFACE* srf = as_srf(ob);
+    if (kv_srf_is_prc(srf)) return kv_srf_prc_iso_crv(srf, nullptr, index == 1 ? 0 : 1, t);
+    return index == 1 ? kv_srf_iso_bs_u(t, srf, nullptr) : kv_srf_iso_bs_v(t, srf, nullptr);
 }
 
 KV_CLASS surface_class = {

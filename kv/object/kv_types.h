@@ -826,7 +826,7 @@ struct KV_BS_PRC {
 };
 
 struct KV_SRF_PRC_METHODS {
-    KV_CURVE* (*iso_curve)(KV_SURFACE* srf, KV_CURVE* crv, int dir, double value);
+    KV_SPLINE* (*iso_curve)(KV_SURFACE* srf, KV_SPLINE* bs, int dir, double value);
     int (*eval)(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out);
     int (*copy)(KV_SURFACE* src, KV_SURFACE* dst, int flag);
     void (*spare)(void);

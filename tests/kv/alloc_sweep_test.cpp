@@ -57,6 +57,11 @@
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_small_bld.h"
 #include "kv/eval/kv_srf_form.h"
+#include "kv/eval/kv_srf_prc.h"
+#include "kv/eval/kv_srf_prc_iso.h"
+#include "kv/eval/kv_srf_prc_ops.h"
+#include "kv/eval/kv_prop.h"
+#include "kv/object/kv_srf_setup.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_cpl_list.h"
 #include "kv/object/kv_crv_join.h"
@@ -169,6 +174,54 @@ KV_OB* through_file(KV_OB* in)
 KV_OB* cylinder_surface()
 {
     return (KV_OB*)kvtest::make_srf(kvtest::cylinder_data(2.0, 3.0));
+}
+
+// A cylinder of radius 2 about the z axis, (2 cos u, 2 sin u, v), as a
+// surface procedure (static data, nothing to release).
+int sweep_cylinder(double u, double v, int nu, int nv, KV_SURFACE*, double** out)
+{
+    const int top = nu > nv ? nu : nv;
+    int k = 0;
+    for (int i = 0; i <= nv; ++i)
+        for (int j = 0; j <= (nu < top - i ? nu : top - i); ++j, ++k) {
+            if (!out[k]) continue;
+            const double c[4] = {std::cos(u), -std::sin(u), -std::cos(u), std::sin(u)};
+            const double a = i == 0 ? 2.0 : 0.0;
+            out[k][0] = a * c[j % 4];
+            out[k][1] = a * c[(j + 3) % 4];
+            out[k][2] = j > 0 ? 0.0 : (i == 0 ? v : (i == 1 ? 1.0 : 0.0));
+        }
+    return nv + 1;
+}
+
+// The surface carrying the cylinder procedure (null when s is).
+KV_OB* with_cylinder_procedure(KV_SURFACE* s)
+{
+    if (!s) return nullptr;
+    KV_SRF_PRC* r = kv_bld_srf_prc(s, 0, 0, nullptr, nullptr, sweep_cylinder, nullptr, nullptr);
+    if (r && kv_prop_set(&s->props, r, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1) == 1)
+        return (KV_OB*)s;
+    kv_srf_prc_free(&r);
+    kv_free_srf(&s);
+    return nullptr;
+}
+
+// A one-patch bicubic near a quarter of that cylinder, procedural.
+KV_OB* cylinder_patch()
+{
+    KV_SURFACE* s = kv_bld_srf_bez(3, 0, 3, 3, 0, 0, 0, 0);
+    if (!s) return nullptr;
+    int j = 0;
+    for (KV_SNODE* row = s->node0; row; row = row->vnext, ++j) {
+        int i = 0;
+        for (KV_SNODE* x = row; x; x = x->unext, ++i) {
+            x->Pw[0] = 2 * std::cos(i * 0.5);
+            x->Pw[1] = 2 * std::sin(i * 0.5);
+            x->Pw[2] = j / 3.0;
+        }
+    }
+    kv_srf_set_box(s);
+    return with_cylinder_procedure(s);
 }
 
 KV_OB* through_buffer(KV_OB* in)
@@ -894,6 +947,37 @@ const SWEEP kSweeps[] = {
     {"kv_srf_side_uvcrv", grid_srf,
      [](KV_OB* in, KV_OB** out) {
          return (*out = kv_srf_side_uvcrv((KV_SURFACE*)in, 3)) != nullptr;
+     },
+     true},
+    {"kv_bld_srf_prc", grid_srf,
+     [](KV_OB* in, KV_OB**) {
+         KV_SURFACE* s = (KV_SURFACE*)in;
+         KV_SRF_PRC* r =
+             kv_bld_srf_prc(s, 0, 0, nullptr, nullptr, sweep_cylinder, nullptr, nullptr);
+         if (!r) return false;
+         if (kv_prop_set(&s->props, r, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1) != 1) {
+             kv_srf_prc_free(&r);
+             return false;
+         }
+         return true;
+     },
+     true},
+    {"kv_srf_prc_iso_crv", [] { return with_cylinder_procedure((KV_SURFACE*)grid_srf()); },
+     [](KV_OB* in, KV_OB** out) {
+         return (*out = kv_srf_prc_iso_crv((KV_SURFACE*)in, nullptr, 0, 1.3)) != nullptr;
+     },
+     true},
+    // The second surface's build is part of the run.
+    {"kv_srf_prc_split", cylinder_patch,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SURFACE* second = kv_bld_srf_bez(3, 0, 3, 3, 0, 0, 0, 0);
+         if (!second) return false;
+         if (kv_srf_prc_split((KV_SURFACE*)in, 0, 0.4, second) != 0) {
+             kv_free_srf(&second);
+             return false;
+         }
+         *out = (KV_OB*)second;
+         return true;
      },
      true},
     {"kv_srf_split", grid_srf,

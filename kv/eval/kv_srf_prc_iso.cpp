@@ -5,28 +5,8 @@
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
-
-namespace {
-
-// Every control point becomes the curve's point at its node's knot.
-void points_at_knots(KV_SPLINE* bs)
-{
-    const int dim = bs->dim;
-    KV_SCRATCH<8> buf(static_cast<size_t>(dim));
-    double* P = buf.data();
-    if (!P) return;
-    double* out[1] = {P};
-    for (KV_NODE* x = bs->node0; x; x = x->next) {
-        if (!x->Pw || !x->t || kv_bs_prc_eval(*x->t, 0, bs, out) != 0) continue;
-        const double w = bs->rat == -1 ? x->Pw[dim] : 1.0;
-        for (int c = 0; c < dim; ++c) x->Pw[c] = P[c] * w;
-    }
-}
-
-}  // namespace
 
 KV_SPLINE* kv_srf_prc_iso_crv(KV_SURFACE* srf, KV_SPLINE* bs, int dir, double value)
 {
@@ -60,7 +40,7 @@ KV_SPLINE* kv_srf_prc_iso_crv(KV_SURFACE* srf, KV_SPLINE* bs, int dir, double va
         }
         return nullptr;
     }
-    points_at_knots(crv);
+    kv_bs_prc_pts_at_knots(crv);
     kv_bs_set_box(crv);
     return crv;
 }

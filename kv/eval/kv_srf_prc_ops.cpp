@@ -139,6 +139,7 @@ kv_bld_srf_prc(KV_SURFACE* owner, double param, int option, KV_SRF_PRC* master, 
         *r = init;
         r->master = master ? master : r;
         r->methods = m;
+        if (master && master->data == data) kv_srf_prc_share(master, r);
         return r;
     }
     kv_free(&r, sizeof(KV_SRF_PRC));

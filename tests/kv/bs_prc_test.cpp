@@ -15,6 +15,7 @@
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_srf_prc.h"
+#include "kv/eval/kv_srf_prc_ops.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -645,15 +646,7 @@ KV_SURFACE* flat()
 
 KV_SRF_PRC* srf_record(KV_SURFACE* srf, KV_SRF_PRC* master, void* data)
 {
-    auto* rec = static_cast<KV_SRF_PRC*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC)));
-    auto* m = static_cast<KV_SRF_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC_METHODS)));
-    m->eval = srf_eval;
-    m->free = srf_release;
-    rec->owner = srf;
-    rec->master = master ? master : rec;
-    rec->data = data;
-    rec->methods = m;
-    if (master && master->data == data) kv_srf_prc_share(master, rec);
+    KV_SRF_PRC* rec = kv_bld_srf_prc(srf, 0, 0, master, data, srf_eval, nullptr, srf_release);
     kv_prop_set(&srf->props, rec, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1);
     return rec;
 }

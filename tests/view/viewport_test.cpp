@@ -680,7 +680,8 @@ TEST_F(ObjectViewport, IntermediateBlitsFollowRealTime)
     // The window's colour where no object or grid line is drawn.
     const RGBQUAD& q = ((const RGBQUAD*)((const uint8_t*)top->bitmapinfo + 40))[BackgroundIndex];
     g.background = RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
-    top->showgrid = top->showaxes = 0;
+    const int icon = top->showicon;
+    top->showgrid = top->showaxes = top->showicon = 0;
     for (int sleep : {0, 1100}) {
         g.drawn.clear();
         g.blits = 0;
@@ -699,6 +700,7 @@ TEST_F(ObjectViewport, IntermediateBlitsFollowRealTime)
         }
     }
     top->showgrid = top->showaxes = 1;
+    top->showicon = icon;
     // The clock the measuring commands read moves with real time alone.
     const uint32_t virtual0 = headless::Now(), real0 = ElapsedMilliseconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

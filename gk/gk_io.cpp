@@ -9,6 +9,7 @@
 #include "gk/gk_io.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -265,6 +266,15 @@ long long GK_IO_Tell(FILE* file)
 {
     if (const Stage* s = staged(file)) return s->writing ? s->base + static_cast<long long>(s->size) : s->pos;
     return file ? std::ftell(file) : -1;
+}
+
+long long GK_IO_Size(FILE* file)
+{
+    if (const Stage* s = staged(file))
+        return s->writing ? s->base + static_cast<long long>(s->size)
+                          : static_cast<long long>(s->size);
+    const long long left = file ? bytes_left(file) : -1;
+    return left < 0 ? -1 : std::ftell(file) + left;
 }
 
 int GK_IO_Seek(FILE* file, long long pos)

@@ -68,6 +68,8 @@ int GK_IO_StageReads(FILE* file);
 int GK_IO_EndReads(FILE* file);
 // The position of a staged stream or of any other (-1 when unknown).
 long long GK_IO_Tell(FILE* file);
+// The stream's size in bytes, its position kept (-1 when unknown).
+long long GK_IO_Size(FILE* file);
 // Moves a read position, staged or not; GK_UNABLE_TO_SEEK on failure,
 // GK_NOT_SUPPORTED on a stream with staged writes.
 int GK_IO_Seek(FILE* file, long long pos);

@@ -245,6 +245,7 @@ void print_ratios()
     std::vector<unsigned char> src(m.file_size(), 0x5a), dst(m.file_size(), 0);
     std::vector<std::function<bool()>> runs = {
         [&] { return write_ours(m, ours); },
+        [&] { return write_ours(m, "/dev/null"); },
         [&] {
             std::memcpy(dst.data(), src.data(), src.size());
             benchmark::DoNotOptimize(dst.data());
@@ -256,6 +257,8 @@ void print_ratios()
     const std::string peer = scratch_path("ratio_peer");
     const OSD_Path osd(peer.c_str());
     runs.push_back([&] { return RWStl::WriteBinary(t, osd); });
+    const OSD_Path null("/dev/null");
+    runs.push_back([&] { return RWStl::WriteBinary(t, null); });
 #endif
     const std::vector<double> med = interleaved_medians(runs, 15);
     std::remove(ours.c_str());
@@ -270,10 +273,15 @@ void print_ratios()
     std::printf("\nSTL binary write, %.1f MB, medians of 15 interleaved runs:\n", mb);
     std::printf("  ours   %8.2f ms  %7.0f MB/s\n", med[0], mb / med[0] * 1e3);
     std::printf("  memcpy %8.2f ms  %7.0f MB/s  ours at %.2f of memcpy's bandwidth (goal 0.5)\n",
-                med[1], mb / med[1] * 1e3, med[1] / med[0]);
-    if (med.size() > 2)
-        std::printf("  peer   %8.2f ms  %7.0f MB/s  peer/ours %.2fx (goal >= 2)\n", med[2],
-                    mb / med[2] * 1e3, med[2] / med[0]);
+                med[2], mb / med[2] * 1e3, med[2] / med[0]);
+    if (med.size() > 3)
+        std::printf("  peer   %8.2f ms  %7.0f MB/s  peer/ours %.2fx (goal >= 2)\n", med[3],
+                    mb / med[3] * 1e3, med[3] / med[0]);
+    // To /dev/null: the writers without the file system's share.
+    std::printf("  ours to /dev/null %8.2f ms  %7.0f MB/s\n", med[1], mb / med[1] * 1e3);
+    if (med.size() > 4)
+        std::printf("  peer to /dev/null %8.2f ms  %7.0f MB/s  peer/ours %.2fx\n", med[4],
+                    mb / med[4] * 1e3, med[4] / med[1]);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // formatted by std::to_chars, which ignores the locale.
 #include "gk/mesh_stl.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -31,9 +32,13 @@ void put_le32(std::uint32_t v, unsigned char* b)
 void put_float(double value, unsigned char* b)
 {
     const float f = static_cast<float>(value);
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    put_le32(bits, b);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(b, &f, sizeof f);
+    } else {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        put_le32(bits, b);
+    }
 }
 
 // The stream belongs to one writer at a time, so the stream lock that
@@ -54,11 +59,10 @@ char* put_numbers(char* p, char* end, const double* v)
     return p;
 }
 
-// The unit normal of the vertex order: the cross product of the two edges
-// at the vertex opposite the longest edge (the pair whose rounding error,
-// bounded by the product of their lengths, is smallest), normalised.  Zero
-// when the cross product is, as for coincident or exactly collinear points.
-void facet_normal(const double* const V[3], double N[3])
+// The normal of the vertex order, not normalised: the cross product of the
+// two edges at the vertex opposite the longest edge (the pair whose
+// rounding error, bounded by the product of their lengths, is smallest).
+inline void facet_cross(const double* const V[3], double c[3])
 {
     double E[3][3];  // E[k]: from V[k] to V[k + 1]
     double L[3];
@@ -74,14 +78,22 @@ void facet_normal(const double* const V[3], double N[3])
     const double* u = E[(k + 2) % 3];
     const double* w = E[(k + 1) % 3];
     // u x (-w), the orientation of V0 -> V1 -> V2.
-    const double c[3] = {w[1] * u[2] - w[2] * u[1], w[2] * u[0] - w[0] * u[2],
-                         w[0] * u[1] - w[1] * u[0]};
+    c[0] = w[1] * u[2] - w[2] * u[1];
+    c[1] = w[2] * u[0] - w[0] * u[2];
+    c[2] = w[0] * u[1] - w[1] * u[0];
+}
+
+// c made a unit vector; zero when it is zero, as for coincident or exactly
+// collinear points.
+inline void normalise(const double c[3], double N[3])
+{
     const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
     if (l == 0.0) {
-        N[0] = N[1] = N[2] = 0.0;
+        N[0] = N[1] = N[2] = 0.0;  // +0, never -0
         return;
     }
-    N[0] = c[0] / l, N[1] = c[1] / l, N[2] = c[2] / l;
+    const double r = 1.0 / l;
+    N[0] = c[0] * r, N[1] = c[1] * r, N[2] = c[2] * r;
 }
 
 // A binary facet: normal, three vertices, the zero attribute word.
@@ -173,10 +185,13 @@ int GK_STL_AddFacet(const double* P0, const double* P1, const double* P2, GK_STL
     double N[3];
     // Binary facets carry floats: the plain cross product is exact enough
     // there; the ASCII text keeps the least-squares normal digit for digit.
-    if (pSTLFile->binary)
-        facet_normal(V, N);
-    else
+    if (pSTLFile->binary) {
+        double c[3];
+        facet_cross(V, c);
+        normalise(c, N);
+    } else {
         GK_NormalTo3Points(V[0], V[1], V[2], N);
+    }
 
     // One write per facet: a facet is either counted or was not written in
     // full.
@@ -223,6 +238,8 @@ int GK_STL_AddFacets(const double* points, const int* triangles, int count,
     // count takes the facets that reached the stream in full.
     constexpr int kBlockFacets = 1311;
     unsigned char block[kBlockFacets * kFacetSize];
+    double cross[kBlockFacets][3];
+    const double zero[3] = {0, 0, 0};
     for (int t = 0; t < count;) {
         const int n = count - t < kBlockFacets ? count - t : kBlockFacets;
         for (int j = 0; j < n; ++j, ++t) {
@@ -233,9 +250,16 @@ int GK_STL_AddFacets(const double* points, const int* triangles, int count,
             double X[3][3];
             const double* V[3];
             place_vertices(pSTLFile, P, X, V);
+            facet_cross(V, cross[j]);
+            pack_facet(V, zero, block + static_cast<size_t>(j) * kFacetSize);
+        }
+        // The square roots and divisions apart, where one facet's need not
+        // wait for the one before.
+        for (int j = 0; j < n; ++j) {
             double N[3];
-            facet_normal(V, N);
-            pack_facet(V, N, block + static_cast<size_t>(j) * kFacetSize);
+            normalise(cross[j], N);
+            for (int i = 0; i < 3; ++i)
+                put_float(N[i], block + static_cast<size_t>(j) * kFacetSize + 4 * i);
         }
         const size_t bytes = static_cast<size_t>(n) * kFacetSize;
         const size_t wrote = fwrite_unlocked(block, 1, bytes, pSTLFile->pFile);

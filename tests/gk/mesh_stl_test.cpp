@@ -269,8 +269,9 @@ TEST(GkStl, BinaryNormalsAgreeWithTheLeastSquaresNormal)
         {Vec{0, 0, 0}, Vec{1e-9, 0, 0}, Vec{0, 0, 1e-9}},          // tiny
         {Vec{-3e8, 1e8, 0}, Vec{2e8, 0, 1e8}, Vec{0, 4e8, -1e8}},  // huge
         {Vec{0.1, -2.5e-7, 3e9}, Vec{1.0 / 3, 7, -1e-30}, Vec{-4, 0.2, 1}},
-        {Vec{1, 2, 3}, Vec{1, 2, 3}, Vec{4, 5, 7}},  // two points coincide
-        {Vec{0, 0, 0}, Vec{0.5, 1, 2}, Vec{1, 2, 4}},  // exactly collinear
+        {Vec{1, 2, 3}, Vec{1, 2, 3}, Vec{4, 5, 7}},     // two points coincide
+        {Vec{-0.0, 1, 0}, Vec{0, 3, -0.0}, Vec{-0.0, 2, 0}},  // collinear, signed zeros
+        {Vec{0, 0, 0}, Vec{0.5, 1, 2}, Vec{1, 2, 4}},   // exactly collinear
         {Vec{3, 3, 3}, Vec{3, 3, 3}, Vec{3, 3, 3}},
     };
     std::vector<double> points;
@@ -298,12 +299,12 @@ TEST(GkStl, BinaryNormalsAgreeWithTheLeastSquaresNormal)
             double n[3];
             GK_NormalTo3Points(t[0].data(), t[1].data(), t[2].data(), n);
             const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            const bool zero = k + 3 >= cases.size();
+            const bool zero = k + 4 >= cases.size();
             EXPECT_EQ(length == 0, zero) << k;
             for (int i = 0; i < 3; ++i) {
                 const float got = le_float(&b[84 + 50 * k + 4 * i]);
                 if (zero)
-                    EXPECT_EQ(got, 0.0f) << k << " " << batch;
+                    EXPECT_EQ(le_u32(&b[84 + 50 * k + 4 * i]), 0u) << k << " " << batch;
                 else
                     EXPECT_NEAR(got, n[i], 1e-5) << k << " " << batch;
             }

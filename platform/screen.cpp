@@ -15,7 +15,10 @@ void ScreenInit(int width, int height)
 {
     g_screen.width = std::max(width, 1);
     g_screen.height = std::max(height, 1);
-    g_screen.pixels.assign((size_t)g_screen.width * g_screen.height, 0);
+    // A new array, all zero (see ZeroedAllocator), rather than zeros written
+    // over the old one.
+    decltype(g_screen.pixels)().swap(g_screen.pixels);
+    g_screen.pixels.resize((size_t)g_screen.width * g_screen.height);
     g_screen.dirty.clear();
     g_presented_once = false;
 }

@@ -9,14 +9,39 @@
 #include "platform/region.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace plat {
 
+// Memory that comes zeroed from calloc, and elements made without a value
+// left as they are: a large framebuffer takes fresh pages, which are zero
+// already, instead of writing zeros over them.
+template <class T> struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U> ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(size_t n)
+    {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U> void construct(U*) {}
+    template <class U, class... A> void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    template <class U> bool operator==(const ZeroedAllocator<U>&) const { return true; }
+};
+
 struct Screen {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;  // row-major, top row first, 0x00RRGGBB
+    // Row-major, top row first, 0x00RRGGBB.
+    std::vector<uint32_t, ZeroedAllocator<uint32_t>> pixels;
     std::vector<RECT> dirty;       // at most a few; merged when they pile up
 };
 

@@ -3,9 +3,32 @@
 
 #include "platform/backend.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 namespace plat {
+
+// Blocks this large are mapped with their pages populated in one call:
+// one fault per page of a framebuffer costs more than the drawing.
+constexpr size_t kMappedBytes = size_t{1} << 20;
+
+void* AllocZeroedPages(size_t bytes)
+{
+    if (bytes < kMappedBytes) return std::calloc(bytes ? bytes : 1, 1);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                   -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void FreeZeroedPages(void* p, size_t bytes)
+{
+    if (!p) return;
+    if (bytes < kMappedBytes)
+        std::free(p);
+    else
+        munmap(p, bytes);
+}
 
 Screen g_screen;
 static uint32_t g_last_present = 0;

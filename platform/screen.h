@@ -16,19 +16,25 @@
 
 namespace plat {
 
-// Memory that comes zeroed from calloc, and elements made without a value
-// left as they are: a large framebuffer takes fresh pages, which are zero
-// already, instead of writing zeros over them.
+// Zeroed memory for n bytes: fresh pages, all mapped at once, for a large
+// block; else from calloc.
+void* AllocZeroedPages(size_t bytes);
+void FreeZeroedPages(void* p, size_t bytes);
+
+// Memory that comes zeroed, and elements made without a value left as they
+// are: a large framebuffer takes fresh pages, which are zero already,
+// instead of writing zeros over them.
 template <class T> struct ZeroedAllocator {
     using value_type = T;
     ZeroedAllocator() = default;
     template <class U> ZeroedAllocator(const ZeroedAllocator<U>&) {}
     T* allocate(size_t n)
     {
-        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        if (void* p = AllocZeroedPages(n * sizeof(T))) return static_cast<T*>(p);
         throw std::bad_alloc();
     }
-    void deallocate(T* p, size_t) { std::free(p); }
+    void deallocate(T* p, size_t n) { FreeZeroedPages(p, n * sizeof(T)); }
     template <class U> void construct(U*) {}
     template <class U, class... A> void construct(U* p, A&&... a)
     {

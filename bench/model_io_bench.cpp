@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include "headless_program.h"
 #include "core/list.h"
 #include "document/bezlist.h"
 #include "document/kvobject.h"
@@ -28,9 +29,6 @@
 #include "files/filecmds.h"
 #include "files/modelfile.h"
 #include "gk/gk_io.h"
-#include "platform/test.h"
-#include "platform/win.h"
-#include "shell/startup.h"
 #include "view/named.h"
 #include "view/viewport.h"
 
@@ -38,14 +36,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void RunUntilIdle()
-{
-    for (int i = 0; i < 20000; ++i) {
-        int code = 0;
-        if (!MainLoopTurn(&code)) return;
-        if (!HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_PAINT))) return;
-    }
-}
+using benchprog::RunUntilIdle;
 
 // What Open does before it reads a file.
 void Empty()
@@ -212,18 +203,8 @@ bool Parse(FILE* f, bool staged, size_t from)
 int main(int argc, char** argv)
 {
     const int curves = argc > 1 ? std::atoi(argv[1]) : 100000;
-    PlatformOptions o;
-    o.backend = PlatformBackend::Headless;
-    o.width = 1600;
-    o.height = 1000;
-    if (!PlatformInit(o)) return 1;
-    char folder[] = "/tmp/bront-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    headless::SetModuleFileNameOverride((std::string(folder) + "/bront").c_str());
-    char cl[1] = "";
-    if (!StartUp(PlatformInstance(), cl, SW_SHOWDEFAULT)) return 1;
-    BeginMainLoop("");
-    RunUntilIdle();
+    std::string folder;
+    if (!benchprog::StartHeadless(1600, 1000, &folder)) return 1;
 
     // One-span cubics wound round a spring.
     for (int i = 0; i < curves; ++i) {
@@ -241,9 +222,9 @@ int main(int argc, char** argv)
     }
     RunUntilIdle();
 
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : folder;
-    const std::string a = std::string(dir) + "/bront_model_io_" + std::to_string(getpid()) + "_a.3dm";
-    const std::string b = std::string(dir) + "/bront_model_io_" + std::to_string(getpid()) + "_b.3dm";
+    const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : folder;
+    const std::string a = dir + "/bront_model_io_" + std::to_string(getpid()) + "_a.3dm";
+    const std::string b = dir + "/bront_model_io_" + std::to_string(getpid()) + "_b.3dm";
     if (WriteModelFile(a.c_str(), 0) != 1) return 1;
     const Bytes file = FileBytes(a);
     const double mb = static_cast<double>(file.size()) / 1e6;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_program.h"
 #include "core/command.h"
 #include "document/kvobject.h"
 #include "kv/construct/kv_line.h"
@@ -25,14 +26,7 @@
 
 namespace {
 
-void RunUntilIdle()
-{
-    for (int i = 0; i < 20000; ++i) {
-        int code = 0;
-        if (!MainLoopTurn(&code)) return;
-        if (!HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_PAINT))) return;
-    }
-}
+using benchprog::RunUntilIdle;
 
 VIEWPORT* View(const char* title)
 {
@@ -48,18 +42,8 @@ VIEWPORT* View(const char* title)
 
 int main()
 {
-    PlatformOptions o;
-    o.backend = PlatformBackend::Headless;
-    o.width = 1600;
-    o.height = 1000;
-    if (!PlatformInit(o)) return 1;
-    char folder[] = "/tmp/bront-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    headless::SetModuleFileNameOverride((std::string(folder) + "/bront").c_str());
-    char cl[1] = "";
-    if (!StartUp(PlatformInstance(), cl, SW_SHOWDEFAULT)) return 1;
-    BeginMainLoop("");
-    RunUntilIdle();
+    std::string folder;
+    if (!benchprog::StartHeadless(1600, 1000, &folder)) return 1;
     VIEWPORT* vp = View("Top");
     if (!vp) return 1;
 

@@ -446,13 +446,14 @@ int WriteModelFile(const char* path, int selected_only)
     Writer w{file};
     // Chunks are built in memory and reach the file in large blocks.
     w.rc = GK_IO_StageWrites(file);
+    const bool staged = w.ok();
     if (w.ok()) w.rc = GK_IO_WriteFileHeader(0, "Brontivane 1.0", nullptr, 1, file);
     w.Value(TCODE_CURRENT_LAYER, CurrentLayer);
     WriteLayers(w);
     WriteNamed(w);
     WriteViewports(w);
     WriteObjects(w, selected_only);
-    const int finished = GK_IO_FinishWrites(file);
+    const int finished = staged ? GK_IO_FinishWrites(file) : GK_SUCCESS;
     if (w.ok()) w.rc = finished;
     // Buffered bytes reach the file only here: a full disk shows now.
     const bool flushed = fflush(file) == 0 && !ferror(file);

@@ -21,16 +21,12 @@
 #include <unistd.h>
 
 #include "headless_program.h"
-#include "core/list.h"
 #include "document/bezlist.h"
 #include "document/kvobject.h"
-#include "document/layer.h"
 #include "document/object.h"
 #include "files/filecmds.h"
 #include "files/modelfile.h"
 #include "gk/gk_io.h"
-#include "view/named.h"
-#include "view/viewport.h"
 
 namespace {
 
@@ -41,13 +37,8 @@ using benchprog::RunUntilIdle;
 // What Open does before it reads a file.
 void Empty()
 {
-    FreeAllObjects();
-    DestroyAllViewports();
+    EmptyDocument();
     RunUntilIdle();
-    FreeList(&LayerList);
-    CurrentLayer = 0;
-    FreeNamedLists();
-    InitNamedLists();
 }
 
 double Median(std::vector<double> v)

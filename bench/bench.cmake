@@ -28,6 +28,9 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "mesh_break_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the document's mesh code
   endif()
+  if(base STREQUAL "model_io_bench")
+    target_link_libraries(${base} PRIVATE bront_app)  # the program's model files
+  endif()
   if(base STREQUAL "osnap_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's snaps
   endif()

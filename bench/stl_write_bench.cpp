@@ -14,8 +14,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,11 +83,8 @@ bool write_ours(const Mesh& m, const std::string& path)
     if (!f) return false;
     GK_STL_FILE stl;
     bool ok = GK_STL_Begin(1, f, 0, nullptr, &stl) == 0;
-    const double* p = m.xyz.data();
-    for (size_t t = 0; ok && t < m.triangles(); ++t) {
-        const int* v = &m.tri[3 * t];
-        ok = GK_STL_AddFacet(p + 3 * v[0], p + 3 * v[1], p + 3 * v[2], &stl) == 0;
-    }
+    ok = ok && GK_STL_AddFacets(m.xyz.data(), m.tri.data(), static_cast<int>(m.triangles()),
+                                &stl) == 0;
     ok = GK_STL_End(&stl) == 0 && ok;
     return std::fclose(f) == 0 && ok;
 }
@@ -217,6 +217,73 @@ bool same_triangles()
 }
 #endif
 
+// Median wall time in ms of reps runs of each writer, interleaved so that a
+// change in the machine's load hits both alike.
+std::vector<double> interleaved_medians(const std::vector<std::function<bool()>>& runs, int reps)
+{
+    std::vector<std::vector<double>> t(runs.size());
+    for (int r = 0; r < reps; ++r)
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!runs[i]()) return {};
+            t[i].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+    std::vector<double> med;
+    for (auto& v : t) {
+        std::sort(v.begin(), v.end());
+        med.push_back(v[v.size() / 2]);
+    }
+    return med;
+}
+
+void print_ratios()
+{
+    const Mesh& m = sphere();
+    const std::string ours = scratch_path("ratio_ours");
+    std::vector<unsigned char> src(m.file_size(), 0x5a), dst(m.file_size(), 0);
+    std::vector<std::function<bool()>> runs = {
+        [&] { return write_ours(m, ours); },
+        [&] { return write_ours(m, "/dev/null"); },
+        [&] {
+            std::memcpy(dst.data(), src.data(), src.size());
+            benchmark::DoNotOptimize(dst.data());
+            return true;
+        },
+    };
+#ifdef BRONT_HAVE_PEER
+    const Handle(Poly_Triangulation) t = peer_mesh(m);
+    const std::string peer = scratch_path("ratio_peer");
+    const OSD_Path osd(peer.c_str());
+    runs.push_back([&] { return RWStl::WriteBinary(t, osd); });
+    const OSD_Path null("/dev/null");
+    runs.push_back([&] { return RWStl::WriteBinary(t, null); });
+#endif
+    const std::vector<double> med = interleaved_medians(runs, 15);
+    std::remove(ours.c_str());
+#ifdef BRONT_HAVE_PEER
+    std::remove(peer.c_str());
+#endif
+    if (med.empty()) {
+        std::printf("stl_write_bench: a writer failed\n");
+        return;
+    }
+    const double mb = static_cast<double>(m.file_size()) / 1e6;
+    std::printf("\nSTL binary write, %.1f MB, medians of 15 interleaved runs:\n", mb);
+    std::printf("  ours   %8.2f ms  %7.0f MB/s\n", med[0], mb / med[0] * 1e3);
+    std::printf("  memcpy %8.2f ms  %7.0f MB/s  ours at %.2f of memcpy's bandwidth (goal 0.5)\n",
+                med[2], mb / med[2] * 1e3, med[2] / med[0]);
+    if (med.size() > 3)
+        std::printf("  peer   %8.2f ms  %7.0f MB/s  peer/ours %.2fx (goal >= 2)\n", med[3],
+                    mb / med[3] * 1e3, med[3] / med[0]);
+    // To /dev/null: the writers without the file system's share.
+    std::printf("  ours to /dev/null %8.2f ms  %7.0f MB/s\n", med[1], mb / med[1] * 1e3);
+    if (med.size() > 4)
+        std::printf("  peer to /dev/null %8.2f ms  %7.0f MB/s  peer/ours %.2fx\n", med[4],
+                    mb / med[4] * 1e3, med[4] / med[1]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -228,5 +295,6 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    print_ratios();
     return 0;
 }

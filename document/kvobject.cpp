@@ -612,6 +612,28 @@ int UnhighlightAllObjects()
 // ------------------------------------------------------ Bezier lists
 namespace {
 
+// Spans are gathered in one list kept from node to node and handed over
+// at their exact count: a list that grows in steps of thousands of records
+// for a node of a few spans costs far more than the spans.
+BEZLIST g_gather = {};
+
+void HandOver(BEZLIST* to)
+{
+    const int n = g_gather.num;
+    auto* exact = n > 0 ? static_cast<BEZIER*>(malloc(sizeof(BEZIER) * (size_t)n)) : nullptr;
+    if (n > 0 && !exact) {
+        // No room for a copy: the node takes the gathering array itself.
+        *to = g_gather;
+        g_gather = BEZLIST{};
+        ShrinkBezlist(to);
+        return;
+    }
+    if (n > 0) memcpy(exact, g_gather.bez, sizeof(BEZIER) * (size_t)n);
+    to->bez = exact;
+    to->num = to->max = n;
+    g_gather.num = 0;
+}
+
 void RegenNodes(DISPLAYOBJ* node, int density)
 {
     for (; node; node = node->next) {
@@ -620,12 +642,12 @@ void RegenNodes(DISPLAYOBJ* node, int density)
         const int t = kv_type(node->kvobp);
         if (t == KV_CURVE_ID) {
             FreeBezlist(&node->bezlist);
-            AddKvCurveBezierSpans(&node->bezlist, static_cast<KV_CURVE*>(node->kvobp));
-            ShrinkBezlist(&node->bezlist);
+            AddKvCurveBezierSpans(&g_gather, static_cast<KV_CURVE*>(node->kvobp));
+            HandOver(&node->bezlist);
         } else if (t == KV_FACE_ID) {
             FreeBezlist(&node->bezlist);
-            AddKvFaceIsocurveSpans(&node->bezlist, static_cast<KV_FACE*>(node->kvobp));
-            ShrinkBezlist(&node->bezlist);
+            AddKvFaceIsocurveSpans(&g_gather, static_cast<KV_FACE*>(node->kvobp));
+            HandOver(&node->bezlist);
         }
     }
     (void)density;

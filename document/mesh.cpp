@@ -1222,7 +1222,7 @@ HEADER* ReadMeshChunk(const GK_IO_HEADER* chunk, FILE* file)
 HEADER* ReadMeshChunkObject(const GK_IO_HEADER* chunk, FILE* file)
 {
     if (!chunk || !file) return nullptr;
-    const long start = ftell(file);
+    const long long start = GK_IO_Tell(file);
     if (start < 0 || (chunk->typecode & GK_IO_VALUE_BIT) || chunk->length < 0) return nullptr;
     GK_IO_HEADER parent = *chunk;
     parent.file = file;
@@ -1230,11 +1230,9 @@ HEADER* ReadMeshChunkObject(const GK_IO_HEADER* chunk, FILE* file)
     if (parent.end <= 0) parent.end = (long long)start + chunk->length;
     // A chunk that claims more than the file holds is cut short: its counts
     // must not size arrays for bytes that are not there.
-    long size = -1;
-    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-    if (fseek(file, start, SEEK_SET) != 0) return nullptr;
+    const long long size = GK_IO_Size(file);
     if (size >= 0 && parent.end > size) {
-        fseek(file, 0, SEEK_END);
+        GK_IO_Seek(file, size);
         return nullptr;
     }
     MESHOBJ* m = nullptr;
@@ -1298,13 +1296,13 @@ HEADER* ReadMeshChunkObject(const GK_IO_HEADER* chunk, FILE* file)
             if (!good) break;
             // A name chunk may carry bytes after its string.
             if (!(sub.typecode & GK_IO_VALUE_BIT) && sub.end > 0 &&
-                fseek(file, (long)sub.end, SEEK_SET) != 0)
+                GK_IO_Seek(file, sub.end) != GK_SUCCESS)
                 break;
         }
     } while (false);
     FreePointArrays(&md);
     // Whatever happened, the stream goes on after this mesh's chunk.
-    fseek(file, (long)parent.end, SEEK_SET);
+    GK_IO_Seek(file, parent.end);
     if (!ok) {
         if (m) FreeObject(&m->header);
         return nullptr;

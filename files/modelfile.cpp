@@ -444,12 +444,17 @@ int WriteModelFile(const char* path, int selected_only)
         return 0;
     }
     Writer w{file};
-    w.rc = GK_IO_WriteFileHeader(0, "Brontivane 1.0", nullptr, 1, file);
+    // Chunks are built in memory and reach the file in large blocks.
+    w.rc = GK_IO_StageWrites(file);
+    const bool staged = w.ok();
+    if (w.ok()) w.rc = GK_IO_WriteFileHeader(0, "Brontivane 1.0", nullptr, 1, file);
     w.Value(TCODE_CURRENT_LAYER, CurrentLayer);
     WriteLayers(w);
     WriteNamed(w);
     WriteViewports(w);
     WriteObjects(w, selected_only);
+    const int finished = staged ? GK_IO_FinishWrites(file) : GK_SUCCESS;
+    if (w.ok()) w.rc = finished;
     // Buffered bytes reach the file only here: a full disk shows now.
     const bool flushed = fflush(file) == 0 && !ferror(file);
     const bool closed = fclose(file) == 0;
@@ -591,7 +596,7 @@ void FreeStageContents(MODELSTAGE* s)
 
 bool SeekTo(FILE* f, long long pos)
 {
-    return pos >= 0 && fseek(f, (long)pos, SEEK_SET) == 0;
+    return GK_IO_Seek(f, pos) == GK_SUCCESS;
 }
 
 // The content of a data chunk of exactly n bytes.
@@ -994,13 +999,10 @@ bool ReadKernelObject(GK_IO_HEADER* c, MODELSTAGE* s)
     return SeekTo(c->file, c->end);
 }
 
-int ReadTopLevel(FILE* file, MODELSTAGE* s)
+// The top level from the stream's position to the file's end, size bytes
+// from its start.
+int ReadTopLevel(FILE* file, long long size, MODELSTAGE* s)
 {
-    long long size = -1;
-    const long start = ftell(file);
-    if (start < 0 || fseek(file, 0, SEEK_END) != 0 || (size = ftell(file)) < 0 ||
-        fseek(file, start, SEEK_SET) != 0)
-        return 0;
     for (;;) {
         if (GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
         GK_IO_HEADER c;
@@ -1105,8 +1107,8 @@ int ReadKvObjectAttributes(unsigned int, unsigned int data_typecode, int nested,
                            FILE* file)
 {
     // The object chunk's end, from its length field just behind the stream.
-    const long pos = ftell(file);
-    if (pos < 4 || fseek(file, pos - 4, SEEK_SET) != 0) return GK_UNABLE_TO_SEEK;
+    const long long pos = GK_IO_Tell(file);
+    if (pos < 4 || GK_IO_Seek(file, pos - 4) != GK_SUCCESS) return GK_UNABLE_TO_SEEK;
     GK_IO_HEADER object{};
     object.file = file;
     int length = 0;
@@ -1237,7 +1239,12 @@ int StageModelFile(const char* path, int merging, MODELSTAGE** stage)
     const std::string p = path;
     const size_t slash = p.find_last_of('/');
     s->folder = slash == std::string::npos ? "" : p.substr(0, slash + 1);
-    const int rc = ReadTopLevel(file, s);
+    const long long size = GK_IO_Size(file);
+    // The whole file in memory when there is room, else read from the
+    // stream: the same reads either way.
+    const bool staged = size >= 0 && GK_IO_StageReads(file) == GK_SUCCESS;
+    const int rc = size < 0 ? 0 : ReadTopLevel(file, size, s);
+    if (staged) GK_IO_EndReads(file);
     fclose(file);
     if (rc != 1 || !stage) {
         DiscardModelStage(s);

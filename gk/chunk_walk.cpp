@@ -38,7 +38,7 @@ int walk_inside(const Walk& w, const GK_IO_HEADER& parent, int depth, unsigned i
     // Bytes after the end marker are passed over, so that the parent's next
     // chunk is read from where the parent says it starts.
     if (parent.end > 0) {
-        const long pos = std::ftell(parent.file);
+        const long long pos = GK_IO_Tell(parent.file);
         if (pos < 0) return GK_UNABLE_TO_SEEK;
         if (pos > parent.end) return GK_UNEXPECTED_VALUE;
         GK_IO_HEADER skip{};

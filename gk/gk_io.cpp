@@ -9,6 +9,7 @@
 #include "gk/gk_io.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -86,17 +87,6 @@ int write_text(const char* text, GK_IO_HEADER* header)
     return GK_IO_WriteByte(static_cast<int>(std::strlen(text)), text, header);
 }
 
-// Bytes from the current position to the end of the stream, or -1 when the
-// stream cannot tell.  The position is kept.
-long long bytes_left(FILE* file)
-{
-    const long pos = std::ftell(file);
-    if (pos < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
-    const long size = std::ftell(file);
-    if (std::fseek(file, pos, SEEK_SET) != 0 || size < pos) return -1;
-    return static_cast<long long>(size) - pos;
-}
-
 // The version field: a decimal number after optional white space, as a
 // scan of an int would read it; 0 when there is none.
 int scan_version(const unsigned char* field, int n)
@@ -110,7 +100,194 @@ int scan_version(const unsigned char* field, int n)
     return sign * v;
 }
 
+// ------------------------------------------------------ memory stage
+// One stream per thread may be staged.  Writing: bytes collect in buf,
+// which holds the stream from position base on; lengths are patched there,
+// and the part before the first chunk still open goes to the stream in
+// large blocks.  Reading: buf holds the whole file and pos is the position.
+struct Stage {
+    FILE* file = nullptr;
+    bool writing = false;
+    unsigned char* buf = nullptr;
+    size_t size = 0, cap = 0;
+    long long base = 0;
+    long long pos = 0;
+    // Length fields of data chunks begun and not yet ended, innermost last.
+    // Only the first matters for flushing; chunks nested deeper than the
+    // table are simply not recorded.
+    long long open[32];
+    int depth = 0;
+};
+
+thread_local Stage g_stage;
+
+constexpr int kOpenChunks = static_cast<int>(sizeof Stage::open / sizeof Stage::open[0]);
+
+constexpr size_t kFlushBytes = size_t{1} << 20;
+
+inline Stage* staged(FILE* file)
+{
+    return file && g_stage.file == file ? &g_stage : nullptr;
+}
+
+// Writes buf[0, n) to the stream and drops it from the buffer.
+bool flush_front(Stage& s, size_t n)
+{
+    if (n == 0) return true;
+    if (std::fwrite(s.buf, 1, n, s.file) != n) return false;
+    std::memmove(s.buf, s.buf + n, s.size - n);
+    s.size -= n;
+    s.base += static_cast<long long>(n);
+    return true;
+}
+
+int stage_put(Stage& s, const void* data, size_t n)
+{
+    if (n > s.cap - s.size) {
+        size_t cap = s.cap ? s.cap : kFlushBytes + 4096;
+        while (n > cap - s.size) {
+            if (cap > SIZE_MAX / 2) return GK_OUT_OF_MEMORY;
+            cap *= 2;
+        }
+        auto* b = static_cast<unsigned char*>(gk_realloc(s.buf, cap));
+        if (!b) return GK_OUT_OF_MEMORY;
+        s.buf = b;
+        s.cap = cap;
+    }
+    std::memcpy(s.buf + s.size, data, n);
+    s.size += n;
+    if (s.size >= kFlushBytes) {
+        // Everything before the outermost open length field is final.  Only
+        // a front of at least half the buffer is written, so that what is
+        // moved down stays smaller than what went out.
+        const size_t front = s.depth > 0 ? static_cast<size_t>(s.open[0] - s.base) : s.size;
+        if (front >= s.size / 2 && !flush_front(s, front)) return GK_UNABLE_TO_WRITE;
+    }
+    return GK_SUCCESS;
+}
+
+// A 4-byte length at stream position at, already written out or still in
+// the buffer.
+int stage_patch(Stage& s, long long at, const unsigned char b[4])
+{
+    if (at >= s.base) {
+        std::memcpy(s.buf + (at - s.base), b, 4);
+        return GK_SUCCESS;
+    }
+    // A chunk begun before the stage started: patch the stream itself.
+    const long long end = s.base;
+    if (std::fseek(s.file, static_cast<long>(at), SEEK_SET) != 0) return GK_UNABLE_TO_SEEK;
+    if (std::fwrite(b, 1, 4, s.file) != 4) return GK_UNABLE_TO_WRITE;
+    return std::fseek(s.file, static_cast<long>(end), SEEK_SET) == 0 ? GK_SUCCESS
+                                                                     : GK_UNABLE_TO_SEEK;
+}
+
+void stage_clear(Stage& s)
+{
+    gk_free(s.buf);
+    s = Stage{};
+}
+
+// Bytes from the current position to the end of the stream, or -1 when the
+// stream cannot tell.  The position is kept.
+long long bytes_left(FILE* file)
+{
+    if (const Stage* s = staged(file)) {
+        const long long size = static_cast<long long>(s->size);
+        return s->writing || size < s->pos ? -1 : size - s->pos;
+    }
+    const long pos = std::ftell(file);
+    if (pos < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(file);
+    if (std::fseek(file, pos, SEEK_SET) != 0 || size < pos) return -1;
+    return static_cast<long long>(size) - pos;
+}
+
 }  // namespace
+
+// ------------------------------------------------------ memory stage
+
+int GK_IO_StageWrites(FILE* file)
+{
+    if (!file) return GK_ILLEGAL("!file");
+    if (g_stage.file) return GK_NOT_SUPPORTED;
+    const long pos = std::ftell(file);
+    if (pos < 0) return GK_UNABLE_TO_SEEK;
+    g_stage.file = file;
+    g_stage.writing = true;
+    g_stage.base = pos;
+    return GK_SUCCESS;
+}
+
+int GK_IO_FinishWrites(FILE* file)
+{
+    Stage* s = staged(file);
+    if (!s || !s->writing) return GK_ILLEGAL("the stream has no staged writes");
+    const int rc = flush_front(*s, s->size) ? GK_SUCCESS : GK_UNABLE_TO_WRITE;
+    stage_clear(*s);
+    return rc;
+}
+
+int GK_IO_StageReads(FILE* file)
+{
+    if (!file) return GK_ILLEGAL("!file");
+    if (g_stage.file) return GK_NOT_SUPPORTED;
+    const long pos = std::ftell(file);
+    if (pos < 0 || std::fseek(file, 0, SEEK_END) != 0) return GK_UNABLE_TO_SEEK;
+    const long size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return GK_UNABLE_TO_SEEK;
+    const size_t n = static_cast<size_t>(size);
+    auto* buf = static_cast<unsigned char*>(gk_alloc(n ? n : 1));
+    int rc = buf ? GK_SUCCESS : GK_OUT_OF_MEMORY;
+    if (rc == GK_SUCCESS && std::fread(buf, 1, n, file) != n) rc = GK_UNABLE_TO_READ;
+    if (std::fseek(file, pos, SEEK_SET) != 0 && rc == GK_SUCCESS) rc = GK_UNABLE_TO_SEEK;
+    if (rc != GK_SUCCESS) {
+        gk_free(buf);
+        return rc;
+    }
+    g_stage.file = file;
+    g_stage.buf = buf;
+    g_stage.size = g_stage.cap = n;
+    g_stage.pos = pos;
+    return GK_SUCCESS;
+}
+
+int GK_IO_EndReads(FILE* file)
+{
+    Stage* s = staged(file);
+    if (!s || s->writing) return GK_ILLEGAL("the stream has no staged reads");
+    const long long pos = s->pos;
+    stage_clear(*s);
+    return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS
+                                                                   : GK_UNABLE_TO_SEEK;
+}
+
+long long GK_IO_Tell(FILE* file)
+{
+    if (const Stage* s = staged(file)) return s->writing ? s->base + static_cast<long long>(s->size) : s->pos;
+    return file ? std::ftell(file) : -1;
+}
+
+long long GK_IO_Size(FILE* file)
+{
+    if (const Stage* s = staged(file))
+        return s->writing ? s->base + static_cast<long long>(s->size)
+                          : static_cast<long long>(s->size);
+    const long long left = file ? bytes_left(file) : -1;
+    return left < 0 ? -1 : std::ftell(file) + left;
+}
+
+int GK_IO_Seek(FILE* file, long long pos)
+{
+    if (pos < 0 || !file) return GK_UNABLE_TO_SEEK;
+    if (Stage* s = staged(file)) {
+        if (s->writing) return GK_NOT_SUPPORTED;
+        s->pos = pos;
+        return GK_SUCCESS;
+    }
+    return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS
+                                                                    : GK_UNABLE_TO_SEEK;
+}
 
 // ------------------------------------------------------------- writing
 
@@ -119,7 +296,12 @@ int GK_IO_WriteByte(int count, const void* data, GK_IO_HEADER* header)
     if (count == 0) return GK_SUCCESS;
     if (count < 0) return GK_ILLEGAL("count < 0");
     const size_t n = static_cast<size_t>(count);
-    if (std::fwrite(data, 1, n, header->file) != n) return GK_UNABLE_TO_WRITE;
+    if (Stage* s = staged(header->file)) {
+        if (!s->writing) return GK_UNABLE_TO_WRITE;
+        if (const int rc = stage_put(*s, data, n)) return rc;
+    } else if (std::fwrite(data, 1, n, header->file) != n) {
+        return GK_UNABLE_TO_WRITE;
+    }
     if (header->crc_on) fold(header, static_cast<const unsigned char*>(data), n);
     return GK_SUCCESS;
 }
@@ -149,12 +331,14 @@ int GK_IO_BeginChunk(unsigned int typecode, int value, GK_IO_HEADER* header, FIL
     header->file = file;
     int rc = GK_IO_WriteInt(static_cast<int>(typecode), header);
     if (rc != GK_SUCCESS) return rc;
-    const long pos = std::ftell(file);
+    const long long pos = GK_IO_Tell(file);
     if (pos < 4) {
         header->offset = 0;
         return GK_UNABLE_TO_SEEK;
     }
     header->offset = pos;
+    Stage* s = staged(file);
+    if (s && !(typecode & GK_IO_VALUE_BIT) && s->depth < kOpenChunks) s->open[s->depth++] = pos;
     rc = GK_IO_WriteInt(value, header);
     if (rc != GK_SUCCESS) return rc;
     header->typecode = typecode;
@@ -166,12 +350,25 @@ int GK_IO_EndChunk(GK_IO_HEADER* header)
 {
     if (!header) return GK_ILLEGAL("!header");
     if (!header->file) return GK_ILLEGAL("!header->file");
-    const long pos = std::ftell(header->file);
+    const long long pos = GK_IO_Tell(header->file);
     if (pos < 0) return GK_UNABLE_TO_SEEK;
-    const long long d = static_cast<long long>(pos) - header->offset;
+    const long long d = pos - header->offset;
     if (static_cast<unsigned long long>(d) < 4) return GK_UNABLE_TO_SEEK;
     // The length field is a signed 32-bit number: refuse rather than wrap.
     if (d - 4 > INT_MAX) return GK_NOT_SUPPORTED;
+    if (Stage* s = staged(header->file)) {
+        if (!s->writing) return GK_UNABLE_TO_WRITE;
+        // This chunk and any begun inside it and left open are done with.
+        while (s->depth > 0 && s->open[s->depth - 1] >= header->offset) --s->depth;
+        const int length = static_cast<int>(d - 4);
+        unsigned char b[4];
+        encode_le32(static_cast<unsigned int>(length), b);
+        const int rc = stage_patch(*s, header->offset, b);
+        if (rc != GK_SUCCESS) return rc;
+        if (header->crc_on) fold(header, b, 4);
+        header->length = length;
+        return GK_SUCCESS;
+    }
     if (std::fseek(header->file, -static_cast<long>(d), SEEK_CUR) != 0) return GK_UNABLE_TO_SEEK;
     const int length = static_cast<int>(d - 4);
     const int rc = GK_IO_WriteInt(length, header);
@@ -275,7 +472,17 @@ int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header)
     if (count == 0) return GK_SUCCESS;
     if (count < 0) return GK_ILLEGAL("count < 0");
     const size_t n = static_cast<size_t>(count);
-    if (std::fread(data, 1, n, header->file) != n) {
+    if (Stage* s = staged(header->file)) {
+        if (s->writing) return GK_UNABLE_TO_READ;
+        const long long size = static_cast<long long>(s->size);
+        if (s->pos >= size || static_cast<long long>(n) > size - s->pos) {
+            // As a short read would: the stream stops at the end.
+            if (s->pos < size) s->pos = size;
+            return count == 4 ? GK_END_OF_FILE : GK_UNABLE_TO_READ;
+        }
+        std::memcpy(data, s->buf + s->pos, n);
+        s->pos += static_cast<long long>(n);
+    } else if (std::fread(data, 1, n, header->file) != n) {
         // A 4-byte item that found the end: the end of the file, unless a
         // further byte is there after all (then the read itself failed).
         if (count == 4 && std::fgetc(header->file) == EOF) return GK_END_OF_FILE;
@@ -302,6 +509,20 @@ int GK_IO_ReadString(int count, char* buffer, GK_IO_HEADER* header)
 int GK_IO_Skip(int count, GK_IO_HEADER* header)
 {
     if (count == 0) return GK_SUCCESS;
+    if (Stage* s = staged(header->file)) {
+        if (s->writing) return GK_UNABLE_TO_SEEK;
+        if (count < 0) {
+            if (s->pos + count < 0) return GK_UNABLE_TO_SEEK;
+            s->pos += count;
+            return GK_SUCCESS;
+        }
+        // As on a file: the seek succeeds, the last byte passed over must be
+        // there.
+        s->pos += count - 1;
+        if (s->pos >= static_cast<long long>(s->size)) return GK_UNABLE_TO_READ;
+        ++s->pos;
+        return GK_SUCCESS;
+    }
     if (count < 0)
         return std::fseek(header->file, count, SEEK_CUR) == 0 ? GK_SUCCESS : GK_UNABLE_TO_SEEK;
     // A seek past the end succeeds on a file, so land on the last byte
@@ -339,7 +560,7 @@ int GK_IO_ReadChunkHeader(GK_IO_HEADER* header, FILE* file)
     if (rc != GK_SUCCESS) return rc;
     header->typecode = static_cast<unsigned int>(typecode);
     header->length = length;
-    const long pos = std::ftell(file);
+    const long long pos = GK_IO_Tell(file);
     if (pos >= 0) {
         const bool data = !(header->typecode & GK_IO_VALUE_BIT) && length > 0;
         header->end = static_cast<long long>(pos) + (data ? length : 0);
@@ -353,7 +574,7 @@ int GK_IO_ReadInnerChunkHeader(const GK_IO_HEADER* parent, GK_IO_HEADER* header)
     if (!header) return GK_ILLEGAL("!header");
     if (!parent->file) return GK_ILLEGAL("!parent->file");
     if (parent->end > 0) {
-        const long pos = std::ftell(parent->file);
+        const long long pos = GK_IO_Tell(parent->file);
         if (pos < 0) return GK_UNABLE_TO_SEEK;
         if (pos == parent->end) {
             std::memset(header, 0, sizeof *header);

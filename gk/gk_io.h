@@ -17,7 +17,8 @@
 // The container works on a buffered stream that the caller opens in binary
 // mode and closes; it never opens or closes files.  Lengths are patched by
 // seeking and chunks are skipped by seeking, so the stream must be
-// seekable.  Every operation returns GK_SUCCESS or a negative GK code:
+// seekable.  A stream may be staged in memory (below): the operations then
+// work on the memory copy, with the same results and the same bytes.  Every operation returns GK_SUCCESS or a negative GK code:
 // GK_UNABLE_TO_WRITE, GK_UNABLE_TO_READ, GK_END_OF_FILE, GK_UNABLE_TO_SEEK,
 // GK_CRC_FAILED, GK_UNEXPECTED_VALUE, GK_OUT_OF_MEMORY, or GK_ILLEGAL_INPUT
 // from an argument check.  Nothing is undone after a failure.
@@ -45,6 +46,33 @@ inline unsigned short GK_IO_UpdateCRC(unsigned short crc, unsigned char b)
 {
     return static_cast<unsigned short>(((crc << 8) | b) ^ GK_IO_CRC_TABLE[crc >> 8]);
 }
+
+// -------------------------------------------------------- memory stage
+// One stream per thread at a time.  Code that positions a staged stream
+// itself uses GK_IO_Tell and GK_IO_Seek, never the stream's own calls.
+//
+// Writes from the stream's position on collect in memory, lengths are
+// patched there, and what no open chunk can change any more goes to the
+// stream in blocks of about a megabyte.  GK_NOT_SUPPORTED when a stream is
+// staged already; GK_UNABLE_TO_SEEK when the stream cannot tell its place.
+int GK_IO_StageWrites(FILE* file);
+// Writes what is left and ends the stage (also after a failure);
+// GK_UNABLE_TO_WRITE on a short write.  The caller flushes and closes.
+int GK_IO_FinishWrites(FILE* file);
+// Reads the whole file into memory; reads, skips and positions then work
+// on that copy.  Nothing is staged after a failure (GK_OUT_OF_MEMORY,
+// GK_UNABLE_TO_READ, GK_UNABLE_TO_SEEK, GK_NOT_SUPPORTED), and the stream
+// can still be read directly.
+int GK_IO_StageReads(FILE* file);
+// Ends the stage, the stream at the position the reads reached.
+int GK_IO_EndReads(FILE* file);
+// The position of a staged stream or of any other (-1 when unknown).
+long long GK_IO_Tell(FILE* file);
+// The stream's size in bytes, its position kept (-1 when unknown).
+long long GK_IO_Size(FILE* file);
+// Moves a read position, staged or not; GK_UNABLE_TO_SEEK on failure,
+// GK_NOT_SUPPORTED on a stream with staged writes.
+int GK_IO_Seek(FILE* file, long long pos);
 
 // ------------------------------------------------------------- writing
 // Writes count bytes with one stream write; folds them into the CRC when it

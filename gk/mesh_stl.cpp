@@ -6,7 +6,9 @@
 // formatted by std::to_chars, which ignores the locale.
 #include "gk/mesh_stl.h"
 
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -30,9 +32,13 @@ void put_le32(std::uint32_t v, unsigned char* b)
 void put_float(double value, unsigned char* b)
 {
     const float f = static_cast<float>(value);
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    put_le32(bits, b);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(b, &f, sizeof f);
+    } else {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        put_le32(bits, b);
+    }
 }
 
 // The stream belongs to one writer at a time, so the stream lock that
@@ -51,6 +57,65 @@ char* put_numbers(char* p, char* end, const double* v)
         p = std::to_chars(p, end, v[i], std::chars_format::scientific, 6).ptr;
     }
     return p;
+}
+
+// The normal of the vertex order, not normalised: the cross product of the
+// two edges at the vertex opposite the longest edge (the pair whose
+// rounding error, bounded by the product of their lengths, is smallest).
+inline void facet_cross(const double* const V[3], double c[3])
+{
+    double E[3][3];  // E[k]: from V[k] to V[k + 1]
+    double L[3];
+    for (int k = 0; k < 3; ++k) {
+        const double* a = V[k];
+        const double* b = V[k == 2 ? 0 : k + 1];
+        E[k][0] = b[0] - a[0], E[k][1] = b[1] - a[1], E[k][2] = b[2] - a[2];
+        L[k] = E[k][0] * E[k][0] + E[k][1] * E[k][1] + E[k][2] * E[k][2];
+    }
+    // Longest edge k: the vertex opposite is k + 2, whose edges are
+    // E[k + 2] (outgoing) and -E[k + 1] (incoming reversed).
+    const int k = L[0] >= L[1] ? (L[0] >= L[2] ? 0 : 2) : (L[1] >= L[2] ? 1 : 2);
+    const double* u = E[(k + 2) % 3];
+    const double* w = E[(k + 1) % 3];
+    // u x (-w), the orientation of V0 -> V1 -> V2.
+    c[0] = w[1] * u[2] - w[2] * u[1];
+    c[1] = w[2] * u[0] - w[0] * u[2];
+    c[2] = w[0] * u[1] - w[1] * u[0];
+}
+
+// c made a unit vector; zero when it is zero, as for coincident or exactly
+// collinear points.
+inline void normalise(const double c[3], double N[3])
+{
+    const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    if (l == 0.0) {
+        N[0] = N[1] = N[2] = 0.0;  // +0, never -0
+        return;
+    }
+    const double r = 1.0 / l;
+    N[0] = c[0] * r, N[1] = c[1] * r, N[2] = c[2] * r;
+}
+
+// A binary facet: normal, three vertices, the zero attribute word.
+void pack_facet(const double* const V[3], const double N[3], unsigned char* b)
+{
+    for (int i = 0; i < 3; ++i) put_float(N[i], b + 4 * i);
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i) put_float(V[k][i], b + 12 + 12 * k + 4 * i);
+    b[48] = b[49] = 0;
+}
+
+// The facet's vertices after the record's transform (X holds them).
+void place_vertices(const GK_STL_FILE* stl, const double* const P[3], double X[3][3],
+                    const double* V[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        V[i] = P[i];
+        if (stl->has_xform) {
+            GK_Xform3DPoint(stl->xform, P[i], X[i]);
+            V[i] = X[i];
+        }
+    }
 }
 
 char* put_text(char* p, const char* text)
@@ -114,23 +179,25 @@ int GK_STL_AddFacet(const double* P0, const double* P1, const double* P2, GK_STL
     if (!pSTLFile->pFile) return GK_ILLEGAL("(pSTLFile->pFile != NULL) failed");
 
     double X[3][3];
-    const double* V[3] = {P0, P1, P2};
-    if (pSTLFile->has_xform)
-        for (int i = 0; i < 3; ++i) {
-            GK_Xform3DPoint(pSTLFile->xform, V[i], X[i]);
-            V[i] = X[i];
-        }
+    const double* const P[3] = {P0, P1, P2};
+    const double* V[3];
+    place_vertices(pSTLFile, P, X, V);
     double N[3];
-    GK_NormalTo3Points(V[0], V[1], V[2], N);
+    // Binary facets carry floats: the plain cross product is exact enough
+    // there; the ASCII text keeps the least-squares normal digit for digit.
+    if (pSTLFile->binary) {
+        double c[3];
+        facet_cross(V, c);
+        normalise(c, N);
+    } else {
+        GK_NormalTo3Points(V[0], V[1], V[2], N);
+    }
 
     // One write per facet: a facet is either counted or was not written in
     // full.
     if (pSTLFile->binary) {
         unsigned char b[kFacetSize];
-        for (int i = 0; i < 3; ++i) put_float(N[i], b + 4 * i);
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 3; ++i) put_float(V[k][i], b + 12 + 12 * k + 4 * i);
-        b[48] = b[49] = 0;
+        pack_facet(V, N, b);
         if (!write_all(b, kFacetSize, pSTLFile->pFile)) return -1;
     } else {
         char text[512];
@@ -147,6 +214,58 @@ int GK_STL_AddFacet(const double* P0, const double* P1, const double* P2, GK_STL
         if (!write_all(text, static_cast<size_t>(p - text), pSTLFile->pFile)) return -1;
     }
     ++pSTLFile->facet_count;
+    return 0;
+}
+
+int GK_STL_AddFacets(const double* points, const int* triangles, int count,
+                     GK_STL_FILE* pSTLFile)
+{
+    if (count < 0) return GK_ILLEGAL("(count >= 0) failed");
+    if (count > 0 && !(points && triangles)) return GK_ILLEGAL("(points && triangles) failed");
+    if (!pSTLFile) return GK_ILLEGAL("(pSTLFile != NULL) failed");
+    if (!pSTLFile->pFile) return GK_ILLEGAL("(pSTLFile->pFile != NULL) failed");
+    if (!pSTLFile->binary) {
+        for (int t = 0; t < count; ++t) {
+            const int* v = triangles + 3 * static_cast<size_t>(t);
+            const int rc = GK_STL_AddFacet(points + 3 * static_cast<size_t>(v[0]),
+                                           points + 3 * static_cast<size_t>(v[1]),
+                                           points + 3 * static_cast<size_t>(v[2]), pSTLFile);
+            if (rc != 0) return rc;
+        }
+        return 0;
+    }
+    // Facets go out in blocks of at least 64 KB; after a short write the
+    // count takes the facets that reached the stream in full.
+    constexpr int kBlockFacets = 1311;
+    unsigned char block[kBlockFacets * kFacetSize];
+    double cross[kBlockFacets][3];
+    const double zero[3] = {0, 0, 0};
+    for (int t = 0; t < count;) {
+        const int n = count - t < kBlockFacets ? count - t : kBlockFacets;
+        for (int j = 0; j < n; ++j, ++t) {
+            const int* v = triangles + 3 * static_cast<size_t>(t);
+            const double* const P[3] = {points + 3 * static_cast<size_t>(v[0]),
+                                        points + 3 * static_cast<size_t>(v[1]),
+                                        points + 3 * static_cast<size_t>(v[2])};
+            double X[3][3];
+            const double* V[3];
+            place_vertices(pSTLFile, P, X, V);
+            facet_cross(V, cross[j]);
+            pack_facet(V, zero, block + static_cast<size_t>(j) * kFacetSize);
+        }
+        // The square roots and divisions apart, where one facet's need not
+        // wait for the one before.
+        for (int j = 0; j < n; ++j) {
+            double N[3];
+            normalise(cross[j], N);
+            for (int i = 0; i < 3; ++i)
+                put_float(N[i], block + static_cast<size_t>(j) * kFacetSize + 4 * i);
+        }
+        const size_t bytes = static_cast<size_t>(n) * kFacetSize;
+        const size_t wrote = fwrite_unlocked(block, 1, bytes, pSTLFile->pFile);
+        pSTLFile->facet_count += static_cast<int>(wrote / kFacetSize);
+        if (wrote != bytes) return -1;
+    }
     return 0;
 }
 

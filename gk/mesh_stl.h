@@ -29,11 +29,19 @@ struct GK_STL_FILE {
 // GK_ILLEGAL_INPUT.
 int GK_STL_Begin(int binary, FILE* pFile, int has_xform, const double* xform,
                  GK_STL_FILE* pSTLFile);
-// Writes one facet with the normal of its vertex order (GK_NormalTo3Points,
-// after the transform; zero for a degenerate triangle, which is still
-// written) and counts it once it is written in full.  0; -1 when a write
+// Writes one facet with the unit normal of its vertex order after the
+// transform (binary: a normalised cross product of two edges; ASCII:
+// GK_NormalTo3Points; zero for a triangle of coincident or exactly
+// collinear points, which is still written) and counts it once it is
+// written in full.  0; -1 when a write
 // fails; GK_ILLEGAL_INPUT.
 int GK_STL_AddFacet(const double* P0, const double* P1, const double* P2, GK_STL_FILE* pSTLFile);
+// Writes count facets, triangle t of vertices points + 3 * triangles[3t ..
+// 3t + 2], as GK_STL_AddFacet would; binary facets go to the stream in
+// blocks of at least 64 KB, and after a short write facet_count holds the
+// facets written in full.  0; -1 when a write fails; GK_ILLEGAL_INPUT.
+int GK_STL_AddFacets(const double* points, const int* triangles, int count,
+                     GK_STL_FILE* pSTLFile);
 // Finishes the file: binary, patches the facet count; ASCII, the last line.
 // Flushes, so that a failed write is seen here at the latest.  0;
 // GK_UNABLE_TO_WRITE or GK_UNABLE_TO_SEEK (a binary file on a stream that

@@ -3,9 +3,32 @@
 
 #include "platform/backend.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 namespace plat {
+
+// Blocks this large are mapped with their pages populated in one call:
+// one fault per page of a framebuffer costs more than the drawing.
+constexpr size_t kMappedBytes = size_t{1} << 20;
+
+void* AllocZeroedPages(size_t bytes)
+{
+    if (bytes < kMappedBytes) return std::calloc(bytes ? bytes : 1, 1);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                   -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void FreeZeroedPages(void* p, size_t bytes)
+{
+    if (!p) return;
+    if (bytes < kMappedBytes)
+        std::free(p);
+    else
+        munmap(p, bytes);
+}
 
 Screen g_screen;
 static uint32_t g_last_present = 0;
@@ -15,7 +38,10 @@ void ScreenInit(int width, int height)
 {
     g_screen.width = std::max(width, 1);
     g_screen.height = std::max(height, 1);
-    g_screen.pixels.assign((size_t)g_screen.width * g_screen.height, 0);
+    // A new array, all zero (see ZeroedAllocator), rather than zeros written
+    // over the old one.
+    decltype(g_screen.pixels)().swap(g_screen.pixels);
+    g_screen.pixels.resize((size_t)g_screen.width * g_screen.height);
     g_screen.dirty.clear();
     g_presented_once = false;
 }

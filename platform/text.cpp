@@ -17,7 +17,10 @@
 #include <map>
 #include <memory>
 #include <strings.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -32,9 +35,19 @@ struct RealFont {
     bool loaded[256] = {};
 };
 
+// A font file mapped read-only: FreeType reads faces from the mapping, and
+// only the pages it touches are read in.
 struct FontFile {
     std::string path;
-    std::vector<uint8_t> bytes;  // FreeType reads faces from here
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    FontFile() = default;
+    FontFile(const FontFile&) = delete;
+    FontFile& operator=(const FontFile&) = delete;
+    ~FontFile()
+    {
+        if (bytes) munmap(const_cast<uint8_t*>(bytes), size);
+    }
 };
 
 static FT_Library g_ft = nullptr;
@@ -139,13 +152,16 @@ static FontFile* LoadFile(const std::string& path)
     if (it != g_files.end()) return it->second.get();
     auto f = std::make_unique<FontFile>();
     f->path = path;
-    if (FILE* fp = fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
-            f->bytes.insert(f->bytes.end(), buf, buf + n);
-        fclose(fp);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        void* p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            f->bytes = static_cast<const uint8_t*>(p);
+            f->size = (size_t)st.st_size;
+        }
     }
+    if (fd >= 0) close(fd);
     FontFile* raw = f.get();
     g_files[path] = std::move(f);
     return raw;
@@ -154,9 +170,9 @@ static FontFile* LoadFile(const std::string& path)
 static FT_Face OpenFace(const std::string& path, int em)
 {
     FontFile* file = LoadFile(path);
-    if (!g_ft || file->bytes.empty()) return nullptr;
+    if (!g_ft || !file->bytes) return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(g_ft, file->bytes.data(), (FT_Long)file->bytes.size(), 0, &face) != 0)
+    if (FT_New_Memory_Face(g_ft, file->bytes, (FT_Long)file->size, 0, &face) != 0)
         return nullptr;
     FT_Set_Pixel_Sizes(face, 0, (FT_UInt)em);
     return face;

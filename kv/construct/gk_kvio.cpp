@@ -567,7 +567,7 @@ struct Reader {
 // Bytes left for the class's own fields and nested chunks (the CRC kept).
 long long bytes_left(Reader& r)
 {
-    const long pos = std::ftell(r.h.file);
+    const long long pos = GK_IO_Tell(r.h.file);
     if (pos < 0) return -1;
     return r.h.end - 2 - pos;
 }
@@ -1192,7 +1192,7 @@ int GK_ReadKvObject(GK_IO_HEADER* header, int nested, KV_OB** ob_addr)
     // without one gets it from the stream.
     GK_IO_HEADER object = *header;
     if (object.end <= 0) {
-        const long pos = std::ftell(file);
+        const long long pos = GK_IO_Tell(file);
         if (pos < 0) return GK_UNABLE_TO_SEEK;
         object.end = pos + object.length;
     }
@@ -1206,8 +1206,8 @@ int GK_ReadKvObject(GK_IO_HEADER* header, int nested, KV_OB** ob_addr)
     // read, must reach exactly to the object's end.
     Reader r;
     {
-        const long pos = std::ftell(file);
-        if (pos < 4 || std::fseek(file, pos - 4, SEEK_SET) != 0) return GK_UNABLE_TO_SEEK;
+        const long long pos = GK_IO_Tell(file);
+        if (pos < 4 || GK_IO_Seek(file, pos - 4) != GK_SUCCESS) return GK_UNABLE_TO_SEEK;
         GK_IO_HEADER raw{};
         raw.file = file;
         int length = 0;

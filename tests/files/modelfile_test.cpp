@@ -458,6 +458,47 @@ TEST_F(ModelFile, TwoRoundTripsGiveTheSameBytesAndTheWalkerReadsThem)
     EXPECT_EQ(std::string(out.begin(), out.end()), "72 2 1 1.0 0.3\n");
 }
 
+// The bytes the writer makes, past the comment (which carries the time),
+// as the writer made them before saving went through memory: hashes of
+// the rich model (its trace path made fixed) and of the files the seeds
+// open to.  Set BRONT_PRINT_SAVE_HASHES to see the hashes of this build.
+TEST_F(ModelFile, SavedBytesAreTheEarlierWritersBytes)
+{
+    auto hash = [](const Bytes& b) {
+        uint64_t h = 1469598103934665603ull;  // FNV-1a
+        for (size_t i = PastComment(b); i < b.size(); ++i) h = (h ^ b[i]) * 1099511628211ull;
+        return h;
+    };
+    struct Model {
+        const char* seed;  // null: the rich model
+        uint64_t hash;
+    };
+    const Model models[] = {
+        {nullptr, 0x481c1d492a76f021ull},
+        {"rich.3dm", 0xd21bdca9eead0227ull},
+        {"rich_reversed.3dm", 0x44d30cf70ef60dc9ull},
+        {"start_only.3dm", 0x526ebb380301d126ull},
+    };
+    const std::string out = Path("saved.3dm");
+    for (const Model& m : models) {
+        Empty();
+        if (!m.seed) {
+            NewLayer("Default");
+            BuildRich();
+            if (HasFatalFailure()) return;
+            snprintf(FirstViewport->tracefile, sizeof FirstViewport->tracefile, "trace.bmp");
+        } else {
+            const std::string seed = std::string(BRONT_SOURCE_DIR "/fuzz/corpus/modelfile/") + m.seed;
+            ReadModelFile(seed.c_str(), 0);
+        }
+        ASSERT_EQ(WriteModelFile(out.c_str(), 0), 1);
+        const uint64_t h = hash(FileBytes(out));
+        if (getenv("BRONT_PRINT_SAVE_HASHES"))
+            printf("%s 0x%016llxull\n", m.seed ? m.seed : "rich", (unsigned long long)h);
+        EXPECT_EQ(h, m.hash) << (m.seed ? m.seed : "rich");
+    }
+}
+
 TEST_F(ModelFile, SelectedOnlyWritesChosenObjectsButEveryTable)
 {
     BuildRich();

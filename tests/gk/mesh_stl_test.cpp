@@ -254,6 +254,120 @@ TEST(GkStl, StreamFailuresAreReported)
     std::fclose(f);
 }
 
+// Binary normals are a plain cross product; they must agree with the
+// least-squares normal, thin triangles included, and a zero cross product
+// (coincident or exactly collinear points) writes a zero normal.
+TEST(GkStl, BinaryNormalsAgreeWithTheLeastSquaresNormal)
+{
+    const double far = 1e6, thin = 1e-7;
+    const std::vector<Tri> cases = {
+        {Vec{0, 0, 0}, Vec{1, 0, 0}, Vec{0, 1, 0}},
+        {Vec{0, 1, 0}, Vec{1, 0, 0}, Vec{0, 0, 0}},  // the other orientation
+        {Vec{far, far, far}, Vec{far + 1, far, far + 0.5}, Vec{far, far + 2, far - 1}},
+        {Vec{0, 0, 0}, Vec{1, 0, 0}, Vec{0.5, thin, 0}},           // flat cap
+        {Vec{0, 0, 0}, Vec{1, 0, 0}, Vec{1, thin, thin}},          // needle
+        {Vec{0, 0, 0}, Vec{1e-9, 0, 0}, Vec{0, 0, 1e-9}},          // tiny
+        {Vec{-3e8, 1e8, 0}, Vec{2e8, 0, 1e8}, Vec{0, 4e8, -1e8}},  // huge
+        {Vec{0.1, -2.5e-7, 3e9}, Vec{1.0 / 3, 7, -1e-30}, Vec{-4, 0.2, 1}},
+        {Vec{1, 2, 3}, Vec{1, 2, 3}, Vec{4, 5, 7}},     // two points coincide
+        {Vec{-0.0, 1, 0}, Vec{0, 3, -0.0}, Vec{-0.0, 2, 0}},  // collinear, signed zeros
+        {Vec{0, 0, 0}, Vec{0.5, 1, 2}, Vec{1, 2, 4}},   // exactly collinear
+        {Vec{3, 3, 3}, Vec{3, 3, 3}, Vec{3, 3, 3}},
+    };
+    std::vector<double> points;
+    std::vector<int> indices;
+    for (const Tri& t : cases)
+        for (const Vec& v : t) {
+            indices.push_back(static_cast<int>(points.size() / 3));
+            points.insert(points.end(), v.begin(), v.end());
+        }
+    for (bool batch : {false, true}) {
+        FILE* f = std::tmpfile();
+        GK_STL_FILE stl;
+        ASSERT_EQ(GK_STL_Begin(1, f, 0, nullptr, &stl), 0);
+        if (batch)
+            ASSERT_EQ(GK_STL_AddFacets(points.data(), indices.data(), (int)cases.size(), &stl), 0);
+        else
+            for (const Tri& t : cases)
+                ASSERT_EQ(GK_STL_AddFacet(t[0].data(), t[1].data(), t[2].data(), &stl), 0);
+        ASSERT_EQ(GK_STL_End(&stl), 0);
+        const Bytes b = gktest::contents(f);
+        std::fclose(f);
+        ASSERT_EQ(b.size(), 84 + 50 * cases.size());
+        for (size_t k = 0; k < cases.size(); ++k) {
+            const Tri& t = cases[k];
+            double n[3];
+            GK_NormalTo3Points(t[0].data(), t[1].data(), t[2].data(), n);
+            const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const bool zero = k + 4 >= cases.size();
+            EXPECT_EQ(length == 0, zero) << k;
+            for (int i = 0; i < 3; ++i) {
+                const float got = le_float(&b[84 + 50 * k + 4 * i]);
+                if (zero)
+                    EXPECT_EQ(le_u32(&b[84 + 50 * k + 4 * i]), 0u) << k << " " << batch;
+                else
+                    EXPECT_NEAR(got, n[i], 1e-5) << k << " " << batch;
+            }
+        }
+    }
+}
+
+// The batch entry writes what one facet at a time writes, across blocks,
+// and after a short write counts the facets that reached the stream whole.
+TEST(GkStl, FacetBatchesMatchSingleFacetsAndCountShortWrites)
+{
+    const int n = 3000;  // more than two blocks
+    std::vector<double> points;
+    std::vector<int> indices;
+    for (int i = 0; i < n + 2; ++i) {
+        const double a = 0.01 * i;
+        points.insert(points.end(), {std::cos(a) * (1 + a), std::sin(a), 0.3 * a - 2});
+    }
+    for (int t = 0; t < n; ++t) indices.insert(indices.end(), {t, t + 2, t + 1});
+    const double xform[16] = {0, -1, 0, 10, 1, 0, 0, 20, 0, 0, 2, 30, 0, 0, 0, 1};
+    for (const double* x : {(const double*)nullptr, xform})
+        for (bool binary : {true, false}) {
+            Bytes out[2];
+            for (int batch = 0; batch < 2; ++batch) {
+                FILE* f = std::tmpfile();
+                GK_STL_FILE stl;
+                ASSERT_EQ(GK_STL_Begin(binary, f, x != nullptr, x, &stl), 0);
+                const double* p = points.data();
+                if (batch) {
+                    ASSERT_EQ(GK_STL_AddFacets(p, indices.data(), n, &stl), 0);
+                } else {
+                    for (int t = 0; t < n; ++t) {
+                        const int* v = &indices[3 * t];
+                        ASSERT_EQ(GK_STL_AddFacet(p + 3 * v[0], p + 3 * v[1], p + 3 * v[2], &stl), 0);
+                    }
+                }
+                EXPECT_EQ(stl.facet_count, n);
+                ASSERT_EQ(GK_STL_End(&stl), 0);
+                out[batch] = gktest::contents(f);
+                std::fclose(f);
+            }
+            EXPECT_EQ(out[0], out[1]) << binary << " " << (x != nullptr);
+        }
+
+    // Room for 1400 facets and 20 bytes: the second block breaks off.
+    std::vector<unsigned char> room(84 + 50 * 1400 + 20);
+    FILE* f = fmemopen(room.data(), room.size(), "wb");
+    ASSERT_TRUE(f);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    GK_STL_FILE stl;
+    ASSERT_EQ(GK_STL_Begin(1, f, 0, nullptr, &stl), 0);
+    EXPECT_EQ(GK_STL_AddFacets(points.data(), indices.data(), n, &stl), -1);
+    EXPECT_EQ(stl.facet_count, 1400);
+    EXPECT_EQ(GK_STL_End(&stl), 0);
+    std::fclose(f);
+    EXPECT_EQ(le_u32(&room[80]), 1400u);
+
+    gktest::ReportCapture capture;
+    EXPECT_EQ(GK_STL_AddFacets(points.data(), indices.data(), -1, &stl), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(GK_STL_AddFacets(nullptr, indices.data(), 1, &stl), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(GK_STL_AddFacets(points.data(), indices.data(), 1, nullptr), GK_ILLEGAL_INPUT);
+}
+
 // ------------------------------------------------- independent readers
 
 std::vector<Tri> box()

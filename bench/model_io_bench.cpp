@@ -1,0 +1,314 @@
+// model_io_bench.cpp - saving and opening a model of 100,000 one-span cubic
+// curves (the program on the headless window system), and the chunk
+// container alone on the same file's chunks, against memcpy of as many
+// bytes.  Files go to /dev/shm when there is one, so that the figures are
+// the program's and not the disk's.
+//
+// Before any timing the saved file is opened and saved again: the bytes
+// past the comment must come back identical.  Every figure is the median of
+// 7 runs.  Goals: save and open at 200 MB/s or more; the container within
+// 4x of memcpy.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "headless_program.h"
+#include "document/bezlist.h"
+#include "document/kvobject.h"
+#include "document/object.h"
+#include "files/filecmds.h"
+#include "files/modelfile.h"
+#include "gk/gk_io.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+using bench::RunUntilIdle;
+
+// What Open does before it reads a file.
+void Empty()
+{
+    EmptyDocument();
+    RunUntilIdle();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <class F> double MedianMs(int runs, F f)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!f()) return -1;
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    return Median(ms);
+}
+
+Bytes FileBytes(const std::string& path)
+{
+    Bytes b;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return b;
+    std::fseek(f, 0, SEEK_END);
+    b.resize(static_cast<size_t>(std::ftell(f)));
+    std::rewind(f);
+    if (std::fread(b.data(), 1, b.size(), f) != b.size()) b.clear();
+    std::fclose(f);
+    return b;
+}
+
+size_t PastComment(const Bytes& b)
+{
+    if (b.size() < 40) return b.size();
+    unsigned n = 0;
+    for (int k = 0; k < 4; ++k) n |= static_cast<unsigned>(b[36 + k]) << (8 * k);
+    return 40 + n;
+}
+
+// The file's chunks as the writer made them: data chunks with their raw
+// bytes and nested chunks, value chunks.
+struct Event {
+    unsigned typecode;
+    int value;        // value chunk: its value; else -1 opens, -2 closes
+    size_t at, size;  // raw bytes of a data chunk before its nested chunks
+};
+
+unsigned Le32(const unsigned char* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<unsigned>(p[3]) << 24;
+}
+
+// Top-level data chunks hold raw bytes then chunks when their raw part is
+// followed by a well-formed chunk sequence ending at their end; the
+// writer's containers are read that way, everything else as raw bytes.
+bool Chunks(const Bytes& b, size_t from, size_t to, int depth, std::vector<Event>* out)
+{
+    size_t p = from;
+    while (p < to) {
+        if (to - p < 8) return false;
+        const unsigned tc = Le32(&b[p]);
+        const int len = static_cast<int>(Le32(&b[p + 4]));
+        p += 8;
+        if (tc & GK_IO_VALUE_BIT) {
+            out->push_back({tc, len, 0, 0});
+            continue;
+        }
+        if (len < 0 || static_cast<size_t>(len) > to - p) return false;
+        const size_t end = p + static_cast<size_t>(len);
+        // Containers: a raw prefix of some length, then chunks to the end.
+        // The writer's raw prefixes are short; try a nested reading only at
+        // depth 0 with no prefix and otherwise keep the bytes raw.
+        std::vector<Event> inner;
+        if (depth == 0 && Chunks(b, p, end, depth + 1, &inner)) {
+            out->push_back({tc, -1, p, 0});
+            out->insert(out->end(), inner.begin(), inner.end());
+            out->push_back({tc, -2, 0, 0});
+        } else {
+            out->push_back({tc, -1, p, static_cast<size_t>(len)});
+            out->push_back({tc, -2, 0, 0});
+        }
+        p = end;
+    }
+    return true;
+}
+
+// The events through the container, straight on the stream or staged.
+bool Emit(const Bytes& b, const std::vector<Event>& ev, FILE* f, bool staged)
+{
+    if (staged && GK_IO_StageWrites(f) != GK_SUCCESS) return false;
+    std::vector<GK_IO_HEADER> open;
+    int rc = GK_SUCCESS;
+    for (const Event& e : ev) {
+        if (rc != GK_SUCCESS) break;
+        GK_IO_HEADER h;
+        if (e.value >= 0 || (e.typecode & GK_IO_VALUE_BIT)) {
+            rc = GK_IO_BeginChunk(e.typecode, e.value, &h, f);
+        } else if (e.value == -1) {
+            rc = GK_IO_BeginChunk(e.typecode, 0, &h, f);
+            if (rc == GK_SUCCESS) rc = GK_IO_WriteByte(static_cast<int>(e.size), &b[e.at], &h);
+            open.push_back(h);
+        } else {
+            rc = GK_IO_EndChunk(&open.back());
+            open.pop_back();
+        }
+    }
+    if (staged && GK_IO_FinishWrites(f) != GK_SUCCESS) rc = GK_UNABLE_TO_WRITE;
+    return rc == GK_SUCCESS && std::fflush(f) == 0;
+}
+
+// Reads the top level back: headers, raw bytes, nested headers.
+bool Parse(FILE* f, bool staged, size_t from)
+{
+    if (GK_IO_Seek(f, static_cast<long long>(from)) != GK_SUCCESS) return false;
+    if (staged && GK_IO_StageReads(f) != GK_SUCCESS) return false;
+    static unsigned char raw[1 << 16];
+    bool ok = true;
+    for (;;) {
+        GK_IO_HEADER h;
+        const int rc = GK_IO_ReadChunkHeader(&h, f);
+        if (rc == GK_END_OF_FILE) break;
+        if (rc != GK_SUCCESS) {
+            ok = false;
+            break;
+        }
+        if (h.typecode & GK_IO_VALUE_BIT) continue;
+        for (;;) {
+            GK_IO_HEADER sub;
+            const int r = GK_IO_ReadInnerChunkHeader(&h, &sub);
+            if (r == GK_END_OF_FILE) break;
+            if (r != GK_SUCCESS) {
+                GK_IO_Seek(f, h.end);
+                break;
+            }
+            if (!(sub.typecode & GK_IO_VALUE_BIT) && sub.length > 0 &&
+                GK_IO_ReadByte(std::min<int>(sub.length, sizeof raw), raw, &sub) != GK_SUCCESS) {
+                ok = false;
+                break;
+            }
+            if (!(sub.typecode & GK_IO_VALUE_BIT)) GK_IO_Seek(f, sub.end);
+        }
+        if (!ok) break;
+    }
+    if (staged) GK_IO_EndReads(f);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int curves = argc > 1 ? std::atoi(argv[1]) : 100000;
+    char folder[64];
+    if (!bench::StartProgram(1600, 1000, folder)) return 1;
+
+    // One-span cubics wound round a spring.
+    for (int i = 0; i < curves; ++i) {
+        double cv[12], knot[6] = {0, 0, 0, 1, 1, 1};
+        for (int k = 0; k < 4; ++k) {
+            const double t = i + k / 3.0;
+            cv[3 * k] = 10 * std::cos(0.0021 * t) + (k == 1 ? 0.3 : 0);
+            cv[3 * k + 1] = 10 * std::sin(0.0023 * t) - (k == 2 ? 0.2 : 0);
+            cv[3 * k + 2] = 0.0001 * t;
+        }
+        const GK_NURB n{3, 0, 4, 4, cv, knot};
+        HEADER* h = NewKvObject(reinterpret_cast<KV_OB*>(NurbToKvSpline(&n)));
+        if (!h) return 1;
+        HookupObject(h);
+    }
+    RunUntilIdle();
+
+    const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::string(folder);
+    const std::string a = dir + "/bront_model_io_" + std::to_string(getpid()) + "_a.3dm";
+    const std::string b = dir + "/bront_model_io_" + std::to_string(getpid()) + "_b.3dm";
+    if (WriteModelFile(a.c_str(), 0) != 1) return 1;
+    const Bytes file = FileBytes(a);
+    const double mb = static_cast<double>(file.size()) / 1e6;
+
+    // Byte identity: opened and saved twice (each open reverses the
+    // objects), the file comes back.
+    for (const std::string* from : {&a, &b}) {
+        Empty();
+        if (ReadModelFile(from->c_str(), 0) != 1) return 1;
+        RunUntilIdle();
+        if (WriteModelFile(b.c_str(), 0) != 1) return 1;
+    }
+    const Bytes again = FileBytes(b);
+    const bool same = Bytes(file.begin() + static_cast<long>(PastComment(file)), file.end()) ==
+                      Bytes(again.begin() + static_cast<long>(PastComment(again)), again.end());
+    std::printf("%d curves, %.1f MB; saved again after opening: %s\n", curves, mb,
+                same ? "the same bytes" : "DIFFERENT BYTES");
+    if (!same) return 1;
+
+    // model_io_bench N save|stage|open: that step alone, 7 times (for a
+    // profiler).
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (!only.empty()) {
+        for (int i = 0; i < 7; ++i) {
+            MODELSTAGE* s = nullptr;
+            if (only == "save") WriteModelFile(b.c_str(), 0);
+            if (only == "stage") StageModelFile(a.c_str(), 0, &s), DiscardModelStage(s);
+            if (only == "open") Empty(), ReadModelFile(a.c_str(), 0);
+        }
+        std::remove(a.c_str());
+        std::remove(b.c_str());
+        return bench::StopProgram(folder);
+    }
+
+    const int runs = 7;
+    const double save = MedianMs(runs, [&] { return WriteModelFile(b.c_str(), 0) == 1; });
+    const double save_atomic =
+        MedianMs(runs, [&] { return SaveThroughTemporaryFile(b.c_str(), WriteModelFile, 0) == 1; });
+    const double stage = MedianMs(runs, [&] {
+        MODELSTAGE* s = nullptr;
+        const int rc = StageModelFile(a.c_str(), 0, &s);
+        DiscardModelStage(s);
+        return rc == 1;
+    });
+    const double open = MedianMs(runs, [&] {
+        Empty();
+        return ReadModelFile(a.c_str(), 0) == 1;
+    });
+
+    // The container alone on the file's chunks.
+    std::vector<Event> ev;
+    const size_t from = PastComment(file);
+    if (!Chunks(file, from, file.size(), 0, &ev)) return 1;
+    FILE* sink = std::fopen(b.c_str(), "w+b");
+    if (!sink) return 1;
+    auto emit = [&](bool staged) {
+        std::rewind(sink);
+        return Emit(file, ev, sink, staged);
+    };
+    if (!emit(true) || FileBytes(b) != Bytes(file.begin() + static_cast<long>(from), file.end())) {
+        std::printf("the container's bytes differ\n");
+        return 1;
+    }
+    const double write_straight = MedianMs(runs, [&] { return emit(false); });
+    const double write_staged = MedianMs(runs, [&] { return emit(true); });
+    FILE* in = std::fopen(a.c_str(), "rb");
+    if (!in) return 1;
+    const double read_straight = MedianMs(runs, [&] { return Parse(in, false, from); });
+    const double read_staged = MedianMs(runs, [&] { return Parse(in, true, from); });
+    std::fclose(in);
+    std::fclose(sink);
+    Bytes dst(file.size());
+    const double copy = MedianMs(runs, [&] {
+        std::memcpy(dst.data(), file.data(), file.size());
+        return dst[dst.size() / 2] == file[file.size() / 2];
+    });
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+
+    auto rate = [&](double ms) { return mb / ms * 1e3; };
+    std::printf("medians of %d runs                    ms      MB/s\n", runs);
+    std::printf("save (WriteModelFile)          %9.2f %9.0f   goal >= 200 MB/s\n", save, rate(save));
+    std::printf("save through a temporary file  %9.2f %9.0f\n", save_atomic, rate(save_atomic));
+    std::printf("open, staged (StageModelFile)  %9.2f %9.0f\n", stage, rate(stage));
+    std::printf("open (ReadModelFile)           %9.2f %9.0f   goal >= 200 MB/s\n", open, rate(open));
+    std::printf("container write, straight      %9.2f %9.0f\n", write_straight, rate(write_straight));
+    std::printf("container write, staged        %9.2f %9.0f   %.1fx memcpy (goal <= 4)\n",
+                write_staged, rate(write_staged), write_staged / copy);
+    std::printf("container read, straight       %9.2f %9.0f\n", read_straight, rate(read_straight));
+    std::printf("container read, staged         %9.2f %9.0f   %.1fx memcpy (goal <= 4)\n",
+                read_staged, rate(read_staged), read_staged / copy);
+    std::printf("memcpy                         %9.2f %9.0f\n", copy, rate(copy));
+    std::printf("staged over straight: write %.1fx, read %.1fx faster\n",
+                write_straight / write_staged, read_straight / read_staged);
+    return bench::StopProgram(folder);
+}

@@ -26,6 +26,7 @@
 #include "kv/construct/kv_srf_coons.h"
 #include "kv/construct/kv_srf_ruled.h"
 #include "kv/construct/kv_srf_ary.h"
+#include "kv/construct/kv_tube.h"
 #include "kv/construct/kv_srf_join.h"
 #include "kv/construct/kv_srf_raise.h"
 #include "kv/construct/kv_srf_sub.h"
@@ -416,6 +417,19 @@ KV_SPLINE* hermite3()
     KV_OB* ob = a;
     kv_delete(&ob);
     return bs;
+}
+
+// A list owning the grid surface and a cubic rail inside its domain, for
+// the tube.
+KV_OB* surface_and_rail()
+{
+    KV_LIST* list = (KV_LIST*)kv_new(KV_LIST_ID);
+    kv_list_add(list, grid_srf(), 1);
+    kv_list_add(list,
+                (KV_OB*)make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2},
+                                    {0.5, 0.5, 1.5, 2.5, 2.0, 0.4, 3.2, 1.8, 3.6, 2.7}),
+                1);
+    return list;
 }
 
 // A list owning two unit sheets side by side along x = 1, for the joins.
@@ -947,6 +961,21 @@ const SWEEP kSweeps[] = {
     {"kv_srf_side_uvcrv", grid_srf,
      [](KV_OB* in, KV_OB** out) {
          return (*out = kv_srf_side_uvcrv((KV_SURFACE*)in, 3)) != nullptr;
+     },
+     true},
+    {"kv_bld_srf_tube", surface_and_rail,
+     [](KV_OB* in, KV_OB** out) {
+         *out = (KV_OB*)kv_bld_srf_tube((KV_SURFACE*)kv_get_component(in, 0),
+                                        (KV_SPLINE*)kv_get_component(in, 1), 0, nullptr, 0.25,
+                                        0, 6.283185307179586, nullptr);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_bld_srf_tube, side of the surface", grid_srf,
+     [](KV_OB* in, KV_OB** out) {
+         *out = (KV_OB*)kv_bld_srf_tube((KV_SURFACE*)in, nullptr, 1, nullptr, 0.25, 0, 3.0,
+                                        nullptr);
+         return *out != nullptr;
      },
      true},
     {"kv_bld_srf_prc", grid_srf,

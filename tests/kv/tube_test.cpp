@@ -432,6 +432,13 @@ TEST(Tube, UnitDerivativesOfAScaledCircle)
     ASSERT_EQ(kv_unit_derivs(&w[0][0], &out[0][0], 4, 3), 0);
     for (int k = 0; k < 5; ++k)
         for (int q = 0; q < 3; ++q) EXPECT_NEAR(out[k][q], e[k][q], 1e-12) << k;
+    // One coordinate: the sign, with zero derivatives.
+    const double scalar[3] = {-2.5, 0.7, 3.0};
+    double sign[3];
+    ASSERT_EQ(kv_unit_derivs(scalar, sign, 2, 1), 0);
+    EXPECT_DOUBLE_EQ(sign[0], -1);
+    EXPECT_NEAR(sign[1], 0, 1e-15);
+    EXPECT_NEAR(sign[2], 0, 1e-15);
     // A vanishing vector, and one negligible against its derivatives.
     double zero[2][3] = {{0, 0, 0}, {1, 0, 0}};
     EXPECT_EQ(kv_unit_derivs(&zero[0][0], &out[0][0], 1, 3), 1);

@@ -204,6 +204,8 @@ struct Fixture {
 
 Fixture& fixture()
 {
+    static const int ready = kv_init();
+    (void)ready;
     static Fixture f;
     return f;
 }
@@ -258,12 +260,4 @@ BENCHMARK(BM_PeerPipeD1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    kv_init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

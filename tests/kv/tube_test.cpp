@@ -204,13 +204,15 @@ const Layout kSetups[] = {{"rail, constant radius", -1, false},
                          {"side 2", 2, false},
                          {"side 3", 3, false}};
 
-void make(Tube& f, const Layout& s)
+// True when the tube was built.
+bool make(Tube& f, const Layout& s)
 {
     f.base = bicubic();
     if (s.side < 0) f.rail = curved_rail();
     if (s.law) f.law = spline(1, 1, {{0.2}, {0.45}, {0.3}});
     f.tube = kv_bld_srf_tube(f.base, f.rail, s.side < 0 ? 0 : s.side, f.law, 0.3, -0.4,
                              2 * kPi - 0.4, nullptr);
+    return f.tube != nullptr;
 }
 
 // The rail point Q(u) = S(c(u)) by the plain evaluators.
@@ -233,8 +235,7 @@ TEST(Tube, PointsLieAtTheRadiusAroundTheRail)
     for (const Layout& s : kSetups) {
         SCOPED_TRACE(s.name);
         Tube f;
-        make(f, s);
-        ASSERT_NE(f.tube, nullptr);
+        ASSERT_TRUE(make(f, s));
         EXPECT_DOUBLE_EQ(*f.tube->node0->u, 0);
         EXPECT_DOUBLE_EQ(*f.tube->noden->u, 2);
         if (s.side >= 0) {
@@ -297,8 +298,7 @@ TEST(Tube, PartialsAgreeWithRichardsonDifferences)
     for (const Layout& s : kSetups) {
         SCOPED_TRACE(s.name);
         Tube f;
-        make(f, s);
-        ASSERT_NE(f.tube, nullptr);
+        ASSERT_TRUE(make(f, s));
         for (double u : {0.35, 1.37}) {
             for (double v : {0.5, 2.9, 4.4}) {
                 double D[4][4][3];
@@ -346,8 +346,7 @@ TEST(Tube, PartialsAgreeWithRichardsonDifferences)
 TEST(Tube, FourthOrdersAndPolesReturnZero)
 {
     Tube f;
-    make(f, kSetups[0]);
-    ASSERT_NE(f.tube, nullptr);
+    ASSERT_TRUE(make(f, kSetups[0]));
     const int orders[][2] = {{4, 0}, {0, 4}, {4, 4}, {3, 4}, {4, 1}};
     for (const auto& o : orders) {
         double buf[40][3] = {};
@@ -376,8 +375,7 @@ TEST(Tube, BoxHoldsTheTube)
     for (const Layout& s : kSetups) {
         SCOPED_TRACE(s.name);
         Tube f;
-        make(f, s);
-        ASSERT_NE(f.tube, nullptr);
+        ASSERT_TRUE(make(f, s));
         double lo[3], hi[3];
         KV_BOX box{lo, hi};
         ASSERT_EQ(kv_tube_box(f.tube, 0, &box), 0);

@@ -56,7 +56,7 @@ int kv_srf_iso_prc_eval(double t, int d, KV_SPLINE* bs, double** out)
     if (!sr || !sr->methods || !sr->methods->eval) return 1;
     const int rc = data->dir == 1 ? sr->methods->eval(t, data->value, d, 0, srf, out)
                                   : sr->methods->eval(data->value, t, 0, d, srf, out);
-    return rc < 0 ? 1 : 0;
+    return rc > 0 ? 0 : 1;
 }
 
 void kv_srf_iso_prc_free(KV_BS_PRC* record)

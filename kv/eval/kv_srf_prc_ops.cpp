@@ -40,10 +40,10 @@ bool prc_point(KV_SURFACE* srf, double u, double v, double* P, double* Pu = null
     if (!r || !r->methods || !r->methods->eval) return false;
     if (Pu) {
         double* out[3] = {P, Pu, Pv};
-        return r->methods->eval(u, v, 1, 1, srf, out) >= 0;
+        return r->methods->eval(u, v, 1, 1, srf, out) > 0;
     }
     double* out[1] = {P};
-    return r->methods->eval(u, v, 0, 0, srf, out) >= 0;
+    return r->methods->eval(u, v, 0, 0, srf, out) > 0;
 }
 
 // Drops every entry of the list but the procedure record, without

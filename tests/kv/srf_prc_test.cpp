@@ -401,6 +401,42 @@ TEST(SrfPrcFreeze, NetOnTheSurfaceAtItsKnots)
     }
 }
 
+// A procedure answers 0 where it cannot evaluate (as the span evaluator
+// does): the nodes there keep their points and the freeze reports it; an
+// iso-curve reports it too.
+int fails_beyond_1_5(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out)
+{
+    return u > 1.5 ? 0 : shape_eval(u, v, nu, nv, srf, out);
+}
+
+TEST(SrfPrcFreeze, AProcedureAnsweringZeroFailsTheFreeze)
+{
+    KV_SURFACE* srf = prc_surface(&kCylinder, 0, 3, 0, 2, 3, 2);
+    ASSERT_TRUE(srf);
+    KV_SURFACE* before = (KV_SURFACE*)kv_copy((KV_OB*)srf);
+    ASSERT_TRUE(before);
+    static_cast<KV_SRF_PRC*>(kv_prop_get(&srf->props, KV_PROP_SRF_PRC))->methods->eval =
+        fails_beyond_1_5;
+    EXPECT_EQ(kv_srf_prc_freeze(srf), -1);
+    for (KV_SNODE *row = srf->node0, *brow = before->node0; row && brow;
+         row = row->vnext, brow = brow->vnext)
+        for (KV_SNODE *x = row, *y = brow; x && y; x = x->unext, y = y->unext) {
+            if (!x->Pw || *x->u <= 1.5) continue;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(x->Pw[k], y->Pw[k]) << *x->u;
+        }
+    KV_SPLINE* iso = kv_srf_prc_iso_crv(srf, nullptr, 1, 0.5);
+    ASSERT_TRUE(iso);
+    double P[3];
+    double* out[1] = {P};
+    EXPECT_EQ(kv_srf_iso_prc_eval(1.0, 0, iso, out), 0);
+    EXPECT_EQ(kv_srf_iso_prc_eval(2.0, 0, iso, out), 1);
+    KV_OB* ob = (KV_OB*)iso;
+    kv_delete(&ob);
+    ob = (KV_OB*)before;
+    kv_delete(&ob);
+    free_srf(&srf);
+}
+
 TEST(SrfPrcFreeze, PlainSurfaceIsLeftAlone)
 {
     KV_SURFACE* srf = prc_surface(&kCylinder, 0, 3, 0, 2, 2, 2);

@@ -18,9 +18,23 @@
 
 namespace {
 
-double dot(const double* a, const double* b)
+// Fixed-size 3-vector helpers, inline: the scan below runs them a hundred
+// times per patch.
+inline double dot(const double* a, const double* b)
 {
-    return kv_v_dot(a, b, 3);
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline void cross(const double* a, const double* b, double* c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+inline void scale(double f, const double* a, double* r)
+{
+    for (int k = 0; k < 3; ++k) r[k] = f * a[k];
 }
 
 // A unit vector perpendicular to the unit vector d: d crossed with the
@@ -32,17 +46,21 @@ void perpendicular(const double* d, double* out)
         if (std::fabs(d[k]) < std::fabs(d[least])) least = k;
     double e[3] = {0, 0, 0};
     e[least] = 1;
-    kv_v_cross(d, e, out);
-    kv_v_scale(1 / kv_v_len(out, 3), out, out, 3);
+    cross(d, e, out);
+    scale(1 / std::sqrt(dot(out, out)), out, out);
 }
 
 // The Euclidean 3-D point of a control node (missing coordinates 0).
-void control_point(const KV_SURFACE* s, const KV_SNODE* x, bool homogeneous, double* q)
+inline void control_point(int dim, const KV_SNODE* x, bool homogeneous, double* q)
 {
-    const int dim = s->dim;
-    double w = homogeneous ? x->Pw[dim] : 1.0;
-    if (w == 0.0) w = 1.0;
-    for (int k = 0; k < 3; ++k) q[k] = k < dim ? x->Pw[k] / w : 0.0;
+    const double* Pw = x->Pw;
+    q[2] = 0.0;
+    if (homogeneous && Pw[dim] != 0.0) {
+        const double w = Pw[dim];
+        for (int k = 0; k < dim; ++k) q[k] = Pw[k] / w;
+    } else {
+        for (int k = 0; k < dim; ++k) q[k] = Pw[k];
+    }
 }
 
 struct NetScan {
@@ -64,11 +82,11 @@ struct NetScan {
     void tilt(const double* p, const double* q)
     {
         const double leg[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-        const double len2 = dot(leg, leg);
-        if (len2 < eps2) return;
+        const double l2 = dot(leg, leg);
         const double h = dot(leg, normal);
-        const double wl = h * h / len2;
-        if (wl > w) w = wl;
+        // A select rather than a branch: the steepest leg is unpredictable.
+        const double wl = l2 < eps2 ? 0.0 : h * h / l2;
+        w = wl > w ? wl : w;
     }
 };
 
@@ -101,27 +119,27 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
     double* u = bound->udir;
     double* v = bound->vdir;
     double* n = bound->normal;
-    const double lu = kv_v_len(Pu, 3), lv = kv_v_len(Pv, 3);
+    const double lu = std::sqrt(dot(Pu, Pu)), lv = std::sqrt(dot(Pv, Pv));
     bool framed = false;
     if (lu >= eps && lv >= eps) {
-        kv_v_scale(1 / lu, Pu, u, 3);
-        kv_v_scale(1 / lv, Pv, v, 3);
-        kv_v_cross(u, v, n);
-        const double ln = kv_v_len(n, 3);
+        scale(1 / lu, Pu, u);
+        scale(1 / lv, Pv, v);
+        cross(u, v, n);
+        const double ln = std::sqrt(dot(n, n));
         if (ln >= eps) {
-            kv_v_scale(1 / ln, n, n, 3);
+            scale(1 / ln, n, n);
             framed = true;
         }
     }
     if (!framed) {
         if (lu > eps) {
-            kv_v_scale(1 / lu, Pu, u, 3);
+            scale(1 / lu, Pu, u);
             perpendicular(u, n);
-            kv_v_cross(n, u, v);
+            cross(n, u, v);
         } else if (lv > eps) {
-            kv_v_scale(1 / lv, Pv, v, 3);
+            scale(1 / lv, Pv, v);
             perpendicular(v, n);
-            kv_v_cross(v, n, u);
+            cross(v, n, u);
         } else {
             const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
             for (int k = 0; k < 3; ++k) {
@@ -135,46 +153,69 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
     NetScan scan;
     for (int k = 0; k < 3; ++k) scan.pc[k] = P[k];
     double nv[3], nu[3];
-    kv_v_cross(n, v, nv);
-    kv_v_cross(n, u, nu);
-    kv_v_scale(1 / dot(nv, u), nv, scan.a, 3);
-    kv_v_scale(1 / dot(nu, v), nu, scan.b, 3);
+    cross(n, v, nv);
+    cross(n, u, nu);
+    scale(1 / dot(nv, u), nv, scan.a);
+    scale(1 / dot(nu, v), nu, scan.b);
     scan.normal = n;
     scan.eps2 = eps * eps;
 
     // Rows of constant v index in turn, each along increasing u index; the
-    // row below is walked alongside for the t order and the v legs.
+    // row below is walked alongside for the t order and the v legs.  Each
+    // row's points and t coordinates are kept for the next row (rows longer
+    // than the buffer recompute the rest).
+    constexpr int kRow = 32;
+    struct Kept {
+        double q[3];
+        double t;
+    };
+    Kept rows[2][kRow];
+    Kept* kept_below = rows[0];
+    Kept* kept_row = rows[1];
+    const int dim = patch->dim;
     KV_SNODE* below = nullptr;
     for (KV_SNODE* row = patch->node0; row && row->Pw; row = row->vnext) {
         double prev_s = 0;
+        double prev_q[3] = {0, 0, 0};
         KV_SNODE* under = below;
-        for (KV_SNODE* x = row; x && x->Pw; x = x->unext) {
+        int i = 0;
+        for (KV_SNODE* x = row; x && x->Pw; x = x->unext, ++i) {
             double q[3], c[3];
-            control_point(patch, x, homogeneous, q);
+            control_point(dim, x, homogeneous, q);
             scan.coords(q, c);
-            if (c[0] < scan.s_lo) scan.s_lo = c[0];
-            if (c[0] > scan.s_hi) scan.s_hi = c[0];
-            if (c[1] < scan.t_lo) scan.t_lo = c[1];
-            if (c[1] > scan.t_hi) scan.t_hi = c[1];
-            if (c[2] < scan.h_lo) scan.h_lo = c[2];
-            if (c[2] > scan.h_hi) scan.h_hi = c[2];
-            if (x != row && c[0] < prev_s) scan.monotone = false;
+            scan.s_lo = c[0] < scan.s_lo ? c[0] : scan.s_lo;
+            scan.s_hi = c[0] > scan.s_hi ? c[0] : scan.s_hi;
+            scan.t_lo = c[1] < scan.t_lo ? c[1] : scan.t_lo;
+            scan.t_hi = c[1] > scan.t_hi ? c[1] : scan.t_hi;
+            scan.h_lo = c[2] < scan.h_lo ? c[2] : scan.h_lo;
+            scan.h_hi = c[2] > scan.h_hi ? c[2] : scan.h_hi;
+            scan.monotone &= x == row || !(c[0] < prev_s);
             prev_s = c[0];
             if (under) {
                 double p[3], cp[3];
-                control_point(patch, under, homogeneous, p);
-                scan.coords(p, cp);
-                if (c[1] < cp[1]) scan.monotone = false;
-                scan.tilt(p, q);
+                const double* pp = p;
+                if (i < kRow) {
+                    pp = kept_below[i].q;
+                    cp[1] = kept_below[i].t;
+                } else {
+                    control_point(dim, under, homogeneous, p);
+                    scan.coords(p, cp);
+                }
+                scan.monotone &= !(c[1] < cp[1]);
+                scan.tilt(pp, q);
                 under = under->unext;
             }
-            if (x != row) {
-                double p[3];
-                control_point(patch, x->uprev, homogeneous, p);
-                scan.tilt(p, q);
+            if (x != row) scan.tilt(prev_q, q);
+            for (int k = 0; k < 3; ++k) prev_q[k] = q[k];
+            if (i < kRow) {
+                for (int k = 0; k < 3; ++k) kept_row[i].q[k] = q[k];
+                kept_row[i].t = c[1];
             }
         }
         below = row;
+        Kept* t = kept_below;
+        kept_below = kept_row;
+        kept_row = t;
     }
 
     for (int k = 0; k < 3; ++k)
@@ -188,8 +229,9 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
     bound->bend = 1.0;
     if (scan.monotone && bound->ulen >= small && bound->vlen >= small) {
         const double c = dot(u, v);
-        const double I = 2 * scan.w * (1 + c);
-        const double J = (1 - c * c) * (1 - scan.w) + I;
+        const double w = scan.w;
+        const double I = 2 * w * (1 + c);
+        const double J = (1 - c * c) * (1 - w) + I;
         if (J != 0) bound->bend = I / J;
     }
     return 0;

@@ -304,10 +304,7 @@ TEST(FaceParamByLength, PcurvesFollowTheSurface)
 // parametrised by its own v span (the natural boundary runs it downwards).
 TEST(FaceParamByLength, SingularSideTakesItsSpan)
 {
-    SrfData d = patch_data(0);
-    for (int j = 0; j < 4; ++j)
-        for (int c = 0; c < 3; ++c) d.pts[(j * 4) * 3 + c] = d.pts[c];
-    KV_SURFACE* s = make_srf(d);
+    KV_SURFACE* s = make_srf(collapsed_umin_patch_data());
     kv_srf_set_poles(s);
     ASSERT_EQ(s->poleu, 1);
     KV_FACE* f = natural_face(s, 0);

@@ -322,10 +322,7 @@ TEST(SrfReverse, MirrorsTheDomainAndTwiceRestores)
 TEST(SrfReverse, ExchangesPoleFlags)
 {
     // Side u = umin collapsed to a point: poleu 1, then 2 once reversed.
-    SrfData d = patch_data(0);
-    for (int j = 0; j < 4; ++j)
-        for (int c = 0; c < 3; ++c) d.pts[(j * 4) * 3 + c] = d.pts[c];
-    KV_SURFACE* s = make_srf(d);
+    KV_SURFACE* s = make_srf(collapsed_umin_patch_data());
     kv_srf_set_poles(s);
     ASSERT_EQ(s->poleu, 1);
     kv_srf_reverse_u(s);

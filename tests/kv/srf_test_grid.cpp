@@ -161,6 +161,14 @@ SrfData patch_data(int rat)
     return d;
 }
 
+SrfData collapsed_umin_patch_data()
+{
+    SrfData d = patch_data(0);
+    for (int j = 0; j < 4; ++j)
+        for (int c = 0; c < 3; ++c) d.pts[(j * 4) * 3 + c] = d.pts[c];
+    return d;
+}
+
 // The largest distance, relative to max(1, |P|), between the description's
 // point at (u, v) and the kernel surface at map(u, v), over an n x n grid of
 // [u0, u1] x [v0, v1] (the description's domain when u0 == u1).

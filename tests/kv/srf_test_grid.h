@@ -46,5 +46,7 @@ SrfData periodic_data();
 SrfData unclamped_data();
 // Bicubic one-span patch on [0, 1]^2 with wavy heights (rat 0 or 1).
 SrfData patch_data(int rat);
+// patch_data(0) with its side u = umin collapsed to the first corner.
+SrfData collapsed_umin_patch_data();
 
 }  // namespace kvtest

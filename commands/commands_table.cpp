@@ -3,6 +3,8 @@
 
 #include "commands/arccmds.h"
 #include "commands/linecmds.h"
+#include "commands/rectcmds.h"
+#include "commands/xformcmds.h"
 #include "core/registry.h"
 
 #include <iterator>
@@ -29,6 +31,20 @@ const COMMANDROW kModelCommands[] = {
     {"DirArc", DirArcCommand, 0},
     {"CArc", CArcCommand, 0},
     {"CArcPt", CArcPtCommand, 0},
+    {"Move", MoveCommand, 0},
+    {"M", MoveCommand, 0},
+    {"Copy", CopyCommand, 0},
+    {"Rotate", RotateCommand, 0},
+    {"Scale", ScaleCommand, 0},
+    {"Stretch", StretchCommand, 0},
+    {"Mirror", MirrorCommand, 0},
+    {"Rotate3D", Rotate3DCommand, 0},
+    {"Plane", PlaneCommand, 0},
+    {"VPlane", VPlaneCommand, 0},
+    {"3plane", ThreePtPlaneCommand, 0},
+    {"Rectangle", RectangleCommand, 0},
+    {"VRectangle", VRectangleCommand, 0},
+    {"3Rectangle", ThreePtRectangleCommand, 0},
 };
 
 }  // namespace

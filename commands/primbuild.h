@@ -15,3 +15,9 @@ KV_SPLINE* MakeKvLine(const double* line);
 // x axis and sweeping about its normal (clockwise for a negative sweep), or
 // null for a zero sweep or a radius that is not positive.
 KV_SPLINE* MakeKvArc(const ARCREC* arc);
+// The closed outline of the rectangle as picked (a negative side keeps its
+// sign): four segments from the origin along x, then y, back to the origin.
+KV_CURVE* MakeKvRectangle(const RECTREC* rect);
+// The planar patch (degree 1 x 1, one span) on the rectangle, normalised
+// first; null for a degenerate rectangle.
+KV_SURFACE* MakeKvPlaneFromRect(const RECTREC* rect);

@@ -307,6 +307,20 @@ CYLINDERREC* XformConeFrame(CYLINDERREC* cone, POINTMAPFN map, void* data, int s
     return cone;
 }
 
+RECTREC* XformRectFrame(RECTREC* rect, POINTMAPFN map, void* data, int swap)
+{
+    CPLANE& f = rect->frame;
+    double xend[3], yend[3];
+    PointAlongVector(f.origin, f.xaxis, rect->width, xend);
+    PointAlongVector(f.origin, f.yaxis, rect->height, yend);
+    XformFrame(&f, map, data, swap);
+    map(xend, xend, data);
+    map(yend, yend, data);
+    rect->width = PointDistance(f.origin, xend);
+    rect->height = PointDistance(f.origin, yend);
+    return rect;
+}
+
 void RotateVectorAboutAxis(double* v, const double* axis, double angle)
 {
     const double origin[3] = {0.0, 0.0, 0.0};

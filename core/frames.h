@@ -117,6 +117,10 @@ void XformFrame(CPLANE* frame, POINTMAPFN map, void* data, int swap);
 // ends origin + radius x axis and origin + height normal (so both come
 // back non-negative).  Returns the record.
 CYLINDERREC* XformConeFrame(CYLINDERREC* cone, POINTMAPFN map, void* data, int swap);
+// Maps a rectangle record in place the same way: the width and height
+// become the distances from the mapped origin to the mapped origin + width
+// x axis and origin + height y axis.  Returns the record.
+RECTREC* XformRectFrame(RECTREC* rect, POINTMAPFN map, void* data, int swap);
 // v turned about the axis through the origin, in place.
 void RotateVectorAboutAxis(double* v, const double* axis, double angle);
 // p moved onto the nearest ray from base at a multiple of step (in the

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr double kMinHeight = 1e-6;
+constexpr double kMinSide = 1e-10;
 
 double Dot(const double* a, const double* b)
 {
@@ -26,6 +27,7 @@ struct RECTWORK {
     RECTREC rect;
     double p0[3], p1[3];
     int (*finish)(RECTWORK* work, const double* q);
+    int corner;  // the axes come from the plane of the request
 };
 
 int DrawCandidate(VIEWPORT* vp, void* data)
@@ -34,14 +36,23 @@ int DrawCandidate(VIEWPORT* vp, void* data)
     if (MouseInterrupt()) return 0;
     DrawRectangle(vp, &work->rect, 2);
     DrawPoint(vp, work->p0, 2);
-    DrawPoint(vp, work->p1, 2);
+    if (!work->corner) DrawPoint(vp, work->p1, 2);
     return 1;
+}
+
+int Finish(RECTWORK* work, GETPOINT* request)
+{
+    if (work->corner) {
+        memcpy(work->rect.frame.xaxis, request->plane.xaxis, sizeof work->rect.frame.xaxis);
+        memcpy(work->rect.frame.yaxis, request->plane.yaxis, sizeof work->rect.frame.yaxis);
+    }
+    return work->finish(work, request->point);
 }
 
 void RubberBand(GETPOINT* request)
 {
     auto* work = static_cast<RECTWORK*>(request->userdata);
-    if (!work->finish(work, request->point)) {
+    if (!Finish(work, request)) {
         EraseDynamicDraw();
         return;
     }
@@ -83,12 +94,21 @@ int Finish3Pt(RECTWORK* work, const double* q)
     return work->rect.height >= kMinHeight;
 }
 
+// Corner to corner: the coordinates of q along the plane's axes from the
+// first corner.
+int FinishCorner(RECTWORK* work, const double* q)
+{
+    work->rect.width = CplaneXCoordinate(q, &work->rect.frame);
+    work->rect.height = CplaneYCoordinate(q, &work->rect.frame);
+    return std::fabs(work->rect.width) >= kMinSide && std::fabs(work->rect.height) >= kMinSide;
+}
+
 int LastPoint(RECTWORK* work, GETPOINT* gp, RECTREC* rect)
 {
     gp->dyndraw = RubberBand;
     gp->userdata = work;
     if (GetPoint(gp) != 0) return 0;
-    if (!work->finish(work, gp->point)) return 0;
+    if (!Finish(work, gp)) return 0;
     *rect = work->rect;
     return 1;
 }
@@ -129,4 +149,28 @@ int Get3PtRect(RECTREC* rect)
     InitGetPoint(&gp);
     gp.prompt = "Third point";
     return LastPoint(&work, &gp, rect);
+}
+
+int GetOtherCorner(const double* first, RECTREC* rect)
+{
+    RECTWORK work = {};
+    memcpy(work.p0, first, sizeof work.p0);
+    memcpy(work.rect.frame.origin, first, sizeof work.p0);
+    work.finish = FinishCorner;
+    work.corner = 1;
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.prompt = "Other corner";
+    gp.mode = kGpParallel;
+    memcpy(gp.planepoint, first, sizeof gp.planepoint);
+    return LastPoint(&work, &gp, rect);
+}
+
+int GetCornerRect(RECTREC* rect)
+{
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.prompt = "First corner";
+    if (GetPoint(&gp) != 0) return 0;
+    return GetOtherCorner(gp.point, rect);
 }

@@ -6,6 +6,12 @@
 
 #include "core/frames.h"
 
+// "First corner", then GetOtherCorner from it.
+int GetCornerRect(RECTREC* rect);
+// "Other corner" in the plane through the first corner parallel to the
+// construction plane: the frame's axes are that plane's, the width and
+// height the other corner's coordinates along them.  Sides below 1e-10 fail.
+int GetOtherCorner(const double* first, RECTREC* rect);
 // A base line (GetPlanarLine with its default prompts), then "Height of
 // rectangle" along the normal of the base line's plane from its end; the
 // frame's y axis is that normal.  Heights below 1e-6 fail.

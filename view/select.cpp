@@ -10,6 +10,7 @@
 #include "view/projection.h"
 #include "view/selcmds.h"
 #include "view/viewport.h"
+#include "view/xform.h"
 #include "core/command.h"
 #include "core/console.h"
 #include "core/globals.h"
@@ -145,9 +146,10 @@ int SelectOne(std::vector<SELCANDIDATE>& c, bool* chose)
     return i;
 }
 
-// The selection follows a drag once the drag-move of the transform
-// framework exists; until then a detected drag moves nothing.
-void MoveSelection(VIEWPORT*, const double*) {}
+void MoveSelection(VIEWPORT* vp, const double* point)
+{
+    DragMoveObjects(vp, point);
+}
 
 }  // namespace
 
@@ -645,31 +647,32 @@ int DragRectangle(VIEWPORT* vp, const double* corner, double* min, double* max, 
 
 int WaitForDragStart(const double* point)
 {
+    // Only mouse and keyboard input is taken out of the queue; timers, posted
+    // messages and a quit stay queued for whoever reads after the drag.
     for (;;) {
-        WaitMessage();
         MSG msg;
-        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            switch (msg.message) {
-            case WM_QUIT:
-                // Dropping it would leave the program unable to end.
-                PostQuitMessage((int)msg.wParam);
-                return 0;
-            case WM_KEYDOWN:
-                if (msg.wParam == VK_ESCAPE) return 0;
-                break;
-            case WM_LBUTTONUP: return 0;
-            case WM_PAINT:
-                // A paint stays queued until it is served.
-                DispatchMessage(&msg);
-                break;
-            case WM_MOUSEMOVE: {
-                double dx = GET_X_LPARAM(msg.lParam) - point[0];
-                double dy = GET_Y_LPARAM(msg.lParam) - point[1];
-                if (dx * dx + dy * dy > kDragPixels * kDragPixels) return 1;
-                break;
-            }
-            default: break;
-            }
+        if (PeekMessage(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) return 0;
+        // A paint stays pending until it is served.
+        while (PeekMessage(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessage(&msg);
+        if (!PeekMessage(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE) &&
+            !PeekMessage(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+            // With other messages left waiting, WaitMessage would return at
+            // once; the next poll is the wait then.
+            if (!GetQueueStatus(QS_POSTMESSAGE | QS_TIMER | QS_PAINT)) WaitMessage();
+            continue;
+        }
+        switch (msg.message) {
+        case WM_KEYDOWN:
+            if (msg.wParam == VK_ESCAPE) return 0;
+            break;
+        case WM_LBUTTONUP: return 0;
+        case WM_MOUSEMOVE: {
+            double dx = GET_X_LPARAM(msg.lParam) - point[0];
+            double dy = GET_Y_LPARAM(msg.lParam) - point[1];
+            if (dx * dx + dy * dy > kDragPixels * kDragPixels) return 1;
+            break;
+        }
+        default: break;
         }
     }
 }

@@ -516,3 +516,40 @@ TEST(FrameMaps, ConesKeepTheirApexThroughMirrorsWhenSwapped)
     TopCenterPoint(&cone, apex);
     ExpectPoint(apex, 0, 0, 2);
 }
+
+// A rectangle's extents follow the mapped side ends: a stretch along x
+// changes the width only, a shear lengthens the height along the new axis,
+// and the far corner rebuilt from the record is the mapped far corner.
+TEST(FrameMaps, RectanglesMeasureTheirMappedSides)
+{
+    const RECTREC start = {{{1, 1, 0}, {1, 0, 0}, {0, 1, 0}}, 4, 2};
+    struct Case {
+        AffineMap map;
+        double width, height;
+        const char* what;
+    } cases[] = {
+        {{{3, 1, 1}, {0, 0, 0}, 0}, 12, 2, "stretched along x"},
+        {{{1, 1, 1}, {0, 0, 5}, 0}, 4, 2, "moved"},
+        // x += y: the height end (1, 3) goes to (4, 3), sqrt(8) from (2, 1).
+        {{{1, 1, 1}, {0, 0, 0}, 1}, 4, std::sqrt(8.0), "sheared"},
+    };
+    for (Case& c : cases) {
+        RECTREC r = start;
+        EXPECT_EQ(XformRectFrame(&r, MapAffine, &c.map, 0), &r);
+        EXPECT_NEAR(r.width, c.width, kEps) << c.what;
+        EXPECT_NEAR(r.height, c.height, kEps) << c.what;
+        double far[3], want[3];
+        for (int k = 0; k < 3; ++k)
+            far[k] = r.frame.origin[k] + r.width * r.frame.xaxis[k] + r.height * r.frame.yaxis[k];
+        const double corner[3] = {5, 3, 0};
+        MapAffine(corner, want, &c.map);
+        ExpectPoint(far, want[0], want[1], want[2]);
+        if (HasFailure()) ADD_FAILURE() << c.what;
+    }
+    // Extents are distances: a negative height comes back positive.
+    RECTREC r = start;
+    r.height = -2;
+    AffineMap same = {{1, 1, 1}, {0, 0, 0}, 0};
+    XformRectFrame(&r, MapAffine, &same, 0);
+    EXPECT_NEAR(r.height, 2, kEps);
+}

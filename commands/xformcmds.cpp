@@ -1,0 +1,589 @@
+// xformcmds.cpp - Move, Copy, Rotate, Scale, Stretch, Mirror and Rotate3D.
+//
+// Every prompt is asked from a template request that the stage fills once;
+// choosing "Copy" repeats the same prompt without the option.  Previews
+// recompute the map from the cursor exactly as the final input does and
+// draw the mapped selection with a guide of lines and markers.
+#include "commands/xformcmds.h"
+
+#include "core/console.h"
+#include "core/interrupt.h"
+#include "view/draw.h"
+#include "view/erase.h"
+#include "view/getpoint.h"
+#include "view/lineinput.h"
+#include "view/select.h"
+#include "view/viewport.h"
+#include "view/xform.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kMinScale = 1e-6;
+constexpr double kDegrees = M_PI / 180.0;
+
+void Copy3(const double* a, double* b)
+{
+    memcpy(b, a, 3 * sizeof(double));
+}
+
+double Dot(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The guide a preview draws: segments, markers and the tracking point.
+struct GUIDE {
+    double segments[3][6];
+    int nsegments;
+    double markers[3][3];
+    int nmarkers;
+    double cursor[3];
+};
+
+void GuideSegment(GUIDE* g, const double* a, const double* b)
+{
+    Copy3(a, g->segments[g->nsegments]);
+    Copy3(b, g->segments[g->nsegments] + 3);
+    g->nsegments++;
+}
+
+void GuideMarker(GUIDE* g, const double* p)
+{
+    Copy3(p, g->markers[g->nmarkers++]);
+}
+
+int DrawGuide(VIEWPORT* vp, void* data)
+{
+    auto* g = static_cast<GUIDE*>(data);
+    if (MouseInterrupt()) return 0;
+    for (int i = 0; i < g->nsegments; ++i) DrawLine(vp, g->segments[i], 2);
+    for (int i = 0; i < g->nmarkers; ++i) DrawPoint(vp, g->markers[i], 2);
+    DrawTrackingPoint(vp, g->cursor);
+    return 1;
+}
+
+// A preview stage: the command's record, how the cursor completes it, and
+// the map it then gives.  update answers 0 when the parameters are not
+// valid, and fills the guide.
+struct PREVIEW {
+    void* rec;
+    int (*update)(PREVIEW* p, const double* cursor);
+    POINTMAPFN map;
+    void* mapdata;
+    int kind, mirrored;
+    int objects;  // 0: the guide only
+    GUIDE guide;
+};
+
+void Preview(GETPOINT* request)
+{
+    auto* p = static_cast<PREVIEW*>(request->userdata);
+    p->guide = GUIDE{};
+    Copy3(request->point, p->guide.cursor);
+    if (!p->update(p, request->point)) {
+        EraseDynamicDraw();
+        return;
+    }
+    if (p->objects)
+        DynamicDrawSelected(request->viewport, MouseInterrupt, p->map, p->mapdata, p->kind,
+                            p->mirrored, DrawGuide, &p->guide);
+    else
+        DynamicDraw(request->viewport, DrawGuide, &p->guide);
+}
+
+// One prompt of the protocol: the template asked until an answer other than
+// the option comes; the option turns copy mode on for good.
+int Ask(const GETPOINT& tmpl, GETPOINT* gp, int* copy, bool offer_copy = true)
+{
+    for (;;) {
+        *gp = tmpl;
+        gp->options = offer_copy && !*copy ? "Copy" : tmpl.options;
+        const int rc = GetPoint(gp);
+        if (rc == 3 && offer_copy && !*copy) {
+            *copy = 1;
+            continue;
+        }
+        return rc;
+    }
+}
+
+void Apply(int copy, POINTMAPFN map, void* data, int kind, int mirrored)
+{
+    EraseDynamicDraw();
+    if (copy)
+        CopyXformSelected(map, data, kind, mirrored);
+    else
+        XformSelectedAndRedraw(map, data, kind, mirrored);
+}
+
+int Done(int result)
+{
+    EraseDynamicDraw();
+    UpdateViewports();
+    return result;
+}
+
+GETPOINT Template(const char* prompt, PREVIEW* preview)
+{
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.prompt = prompt;
+    if (preview) {
+        gp.dyndraw = Preview;
+        gp.userdata = preview;
+    }
+    return gp;
+}
+
+void SetBase(GETPOINT* gp, const double* base)
+{
+    gp->hasbase = 1;
+    Copy3(base, gp->base);
+}
+
+// The first prompt of Rotate, Scale and Stretch: a point with "Copy".
+int AskFixedPoint(const char* prompt, int* copy, double* out)
+{
+    GETPOINT gp;
+    const GETPOINT tmpl = Template(prompt, nullptr);
+    if (Ask(tmpl, &gp, copy) != 0) return 0;
+    Copy3(gp.point, out);
+    return 1;
+}
+
+int LineGuideOnly(PREVIEW* p, const double* cursor)
+{
+    const double* from = static_cast<const double*>(p->rec);
+    GuideSegment(&p->guide, from, cursor);
+    GuideMarker(&p->guide, from);
+    return 1;
+}
+
+// Move and Copy ---------------------------------------------------------------
+
+int MoveUpdate(PREVIEW* p, const double* cursor)
+{
+    auto* rec = static_cast<MOVEREC*>(p->rec);
+    Copy3(cursor, rec->to);
+    VectorBetween(rec->from, rec->to, rec->offset);
+    GuideSegment(&p->guide, rec->from, cursor);
+    GuideMarker(&p->guide, rec->from);
+    return 1;
+}
+
+int MoveOrCopy(int copy)
+{
+    if (GetObjects(1) != 0) return Done(0);
+    MOVEREC rec = {};
+    GETPOINT gp;
+    GETPOINT tmpl = Template("Choose base point", nullptr);
+    tmpl.options = "Vertical";
+    int vertical = 0;
+    int rc = GetPoint(&(gp = tmpl));
+    if (rc == 3) {
+        vertical = 1;
+        rc = GetPoint(&(gp = Template("Choose base point", nullptr)));
+    }
+    if (rc != 0) return Done(0);
+    Copy3(gp.point, rec.from);
+    double normal[3] = {0, 0, 1};
+    if (vertical) {
+        VIEWPORT* vp = gp.viewport ? gp.viewport : ActiveViewport;
+        if (vp) CplaneNormal(&vp->cplane, normal);
+    }
+    PREVIEW preview = {&rec, MoveUpdate, XformTranslate, rec.offset, 1, 0, 1, {}};
+    tmpl = Template("Choose offset point", &preview);
+    if (vertical) {
+        tmpl.mode = kGpLine;
+        Copy3(rec.from, tmpl.lineorigin);
+        Copy3(normal, tmpl.direction);
+    } else {
+        SetBase(&tmpl, rec.from);
+    }
+    if (copy) tmpl.flags |= kGpAcceptEnter;
+    for (;;) {
+        rc = GetPoint(&(gp = tmpl));
+        if (copy && rc == 1) return Done(1);
+        if (rc != 0) return Done(0);
+        Copy3(gp.point, rec.to);
+        VectorBetween(rec.from, rec.to, rec.offset);
+        Apply(copy, XformTranslate, rec.offset, 1, 0);
+        if (!copy) return Done(1);
+    }
+}
+
+// Rotate and Rotate3D ----------------------------------------------------------
+
+struct ROTATEREC {
+    double centre[3], first[3], second[3];
+    CPLANE plane;  // the reference plane
+    CPLANEPAIR pair;
+    double axisend[3];  // Rotate3D: the axis end; the guide shows the axis
+    int axis;
+};
+
+int RotateGuide(PREVIEW* p, const double* cursor)
+{
+    auto* rec = static_cast<ROTATEREC*>(p->rec);
+    if (rec->axis) {
+        GuideSegment(&p->guide, rec->centre, rec->axisend);
+        GuideMarker(&p->guide, rec->axisend);
+    }
+    GuideSegment(&p->guide, rec->centre, cursor);
+    GuideMarker(&p->guide, rec->centre);
+    return 1;
+}
+
+// The pair turning by the angle about the reference plane's normal through
+// the centre.
+int RotationAboutNormal(ROTATEREC* rec, double angle)
+{
+    double n[3], end[3];
+    CplaneNormal(&rec->plane, n);
+    AddVectors(rec->centre, n, end);
+    return AxisRotationCplanes(rec->centre, end, angle, &rec->pair) != nullptr;
+}
+
+int RotateUpdate(PREVIEW* p, const double* cursor)
+{
+    auto* rec = static_cast<ROTATEREC*>(p->rec);
+    Copy3(cursor, rec->second);
+    double angle;
+    if (!AngleInCplane(&rec->plane, rec->centre, rec->first, rec->second, &angle) ||
+        !RotationAboutNormal(rec, angle))
+        return 0;
+    if (rec->axis) {
+        GuideSegment(&p->guide, rec->centre, rec->axisend);
+        GuideMarker(&p->guide, rec->axisend);
+    }
+    GuideSegment(&p->guide, rec->centre, rec->first);
+    GuideSegment(&p->guide, rec->centre, cursor);
+    GuideMarker(&p->guide, rec->centre);
+    GuideMarker(&p->guide, rec->first);
+    return 1;
+}
+
+// The angle stages shared by Rotate (plane from the first reference point's
+// request, typed angles about the active construction plane) and Rotate3D
+// (the plane square to the axis throughout).
+int RotateStages(ROTATEREC* rec, int copy)
+{
+    PREVIEW guide = {rec, RotateGuide, nullptr, nullptr, 1, 0, 0, {}};
+    GETPOINT tmpl = Template("Angle or first reference point", &guide);
+    SetBase(&tmpl, rec->centre);
+    tmpl.flags = kGpAcceptEnter | kGpAcceptNumber;
+    if (rec->axis) {
+        tmpl.mode = kGpPlane;
+        tmpl.plane = rec->plane;
+    } else {
+        tmpl.mode = kGpParallel;
+        Copy3(rec->centre, tmpl.planepoint);
+    }
+    GETPOINT gp;
+    for (;;) {
+        const int rc = Ask(tmpl, &gp, &copy);
+        if (rc == 1) return Done(1);
+        if (rc == 7) {
+            if (!rec->axis) {
+                rec->plane = ActiveViewport ? ActiveViewport->cplane : CPLANE{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+                Copy3(rec->centre, rec->plane.origin);
+            }
+            if (!RotationAboutNormal(rec, gp.number * kDegrees)) return Done(0);
+            Apply(copy, RotateMap, &rec->pair, 1, 0);
+            if (!copy) return Done(1);
+            continue;
+        }
+        if (rc != 0) return Done(0);
+        Copy3(gp.point, rec->first);
+        if (!rec->axis) {
+            rec->plane = gp.plane;
+            if (PointsEqual(rec->first, rec->centre)) return Done(0);
+        }
+        break;
+    }
+    PREVIEW preview = {rec, RotateUpdate, RotateMap, &rec->pair, 1, 0, 1, {}};
+    tmpl = Template("Second reference point", &preview);
+    SetBase(&tmpl, rec->centre);
+    tmpl.flags = kGpAcceptEnter | kGpAcceptNumber;
+    tmpl.mode = kGpPlane;
+    tmpl.plane = rec->plane;
+    for (;;) {
+        const int rc = Ask(tmpl, &gp, &copy);
+        if (rc == 1) return Done(1);
+        if (rc == 0) {
+            Copy3(gp.point, rec->second);
+            double angle;
+            if (!AngleInCplane(&rec->plane, rec->centre, rec->first, rec->second, &angle) ||
+                !RotationAboutNormal(rec, angle)) {
+                if (!copy) return Done(0);
+                continue;
+            }
+        } else if (rc == 7) {
+            if (!RotationAboutNormal(rec, gp.number * kDegrees)) return Done(0);
+        } else {
+            return Done(0);
+        }
+        Apply(copy, RotateMap, &rec->pair, 1, 0);
+        if (!copy) return Done(1);
+    }
+}
+
+// Scale -------------------------------------------------------------------------
+
+int ScaleUpdate(PREVIEW* p, const double* cursor)
+{
+    auto* rec = static_cast<SCALEREC*>(p->rec);
+    Copy3(cursor, rec->second);
+    const double d1 = PointDistance(rec->origin, rec->first);
+    const double d2 = PointDistance(rec->origin, rec->second);
+    if (d1 < kMinScale || d2 < kMinScale) return 0;
+    rec->factor = d2 / d1;
+    GuideSegment(&p->guide, rec->origin, rec->first);
+    GuideSegment(&p->guide, rec->origin, cursor);
+    GuideMarker(&p->guide, rec->origin);
+    GuideMarker(&p->guide, rec->first);
+    return 1;
+}
+
+// Stretch -----------------------------------------------------------------------
+
+int StretchUpdate(PREVIEW* p, const double* cursor)
+{
+    auto* rec = static_cast<STRETCHREC*>(p->rec);
+    Copy3(cursor, rec->direction);
+    if (!StretchParams(rec)) return 0;
+    if (!rec->typed) GuideSegment(&p->guide, rec->origin, rec->first);
+    GuideSegment(&p->guide, rec->origin, cursor);
+    GuideMarker(&p->guide, rec->origin);
+    if (!rec->typed) GuideMarker(&p->guide, rec->first);
+    return 1;
+}
+
+// Mirror ------------------------------------------------------------------------
+
+int MirrorUpdate(PREVIEW* p, const double* cursor)
+{
+    auto* rec = static_cast<MIRRORREC*>(p->rec);
+    Copy3(cursor, rec->second);
+    if (!MirrorParams(rec)) return 0;
+    GuideSegment(&p->guide, rec->first, cursor);
+    GuideMarker(&p->guide, rec->first);
+    return 1;
+}
+
+}  // namespace
+
+void ScaleMap(const double* p, double* out, void* data)
+{
+    const auto* rec = static_cast<const SCALEREC*>(data);
+    for (int k = 0; k < 3; ++k) out[k] = rec->origin[k] + rec->factor * (p[k] - rec->origin[k]);
+}
+
+void StretchMap(const double* p, double* out, void* data)
+{
+    const auto* rec = static_cast<const STRETCHREC*>(data);
+    double v[3];
+    VectorBetween(rec->origin, p, v);
+    const double f = Dot(v, rec->u) * (rec->factor - 1.0);
+    for (int k = 0; k < 3; ++k) out[k] = p[k] + f * rec->u[k];
+}
+
+void MirrorMap(const double* p, double* out, void* data)
+{
+    const auto* rec = static_cast<const MIRRORREC*>(data);
+    double v[3];
+    VectorBetween(rec->first, p, v);
+    const double f = 2.0 * Dot(v, rec->normal);
+    for (int k = 0; k < 3; ++k) out[k] = p[k] - f * rec->normal[k];
+}
+
+void RotateMap(const double* p, double* out, void* data)
+{
+    double q[3];
+    RotatePointWithCplanes(p, q, static_cast<const CPLANEPAIR*>(data));
+    Copy3(q, out);
+}
+
+int StretchParams(STRETCHREC* rec)
+{
+    double v[3];
+    VectorBetween(rec->origin, rec->direction, v);
+    const double d = VectorLength(v);
+    if (d < kMinScale) return 0;
+    if (!rec->typed) {
+        const double d1 = PointDistance(rec->origin, rec->first);
+        if (d1 < kMinScale) return 0;
+        rec->factor = d / d1;
+    }
+    for (int k = 0; k < 3; ++k) rec->u[k] = v[k] / d;
+    PlaneEqnFromPointNormal(rec->origin, rec->u, &rec->plane);
+    return 1;
+}
+
+int MirrorParams(MIRRORREC* rec)
+{
+    double d[3], n[3];
+    if (PointsEqual(rec->first, rec->second)) return 0;
+    VectorBetween(rec->first, rec->second, d);
+    NormalizeOrZero(d);
+    CplaneNormal(&rec->plane, n);
+    CrossProduct(d, n, rec->normal);
+    if (!NormalizeOrZero(rec->normal)) return 0;
+    PlaneEqnFromPointNormal(rec->first, rec->normal, &rec->mirror);
+    return 1;
+}
+
+int MoveCommand()
+{
+    return MoveOrCopy(0);
+}
+
+int CopyCommand()
+{
+    return MoveOrCopy(1);
+}
+
+int RotateCommand()
+{
+    if (GetObjects(1) != 0) return Done(0);
+    ROTATEREC rec = {};
+    int copy = 0;
+    if (!AskFixedPoint("Choose center of rotation", &copy, rec.centre)) return Done(0);
+    return RotateStages(&rec, copy);
+}
+
+int Rotate3DCommand()
+{
+    if (GetObjects(1) != 0) return Done(0);
+    ROTATEREC rec = {};
+    rec.axis = 1;
+    double line[6];
+    if (!GetLine(line, "Rotate axis begin point", "Rotate axis end point")) return Done(0);
+    Copy3(line, rec.centre);
+    Copy3(line + 3, rec.axisend);
+    double n[3];
+    VectorBetween(rec.centre, rec.axisend, n);
+    if (!NormalizeOrZero(n)) return Done(0);
+    CplaneFromPointNormal(rec.centre, n, &rec.plane);
+    return RotateStages(&rec, 0);
+}
+
+int ScaleCommand()
+{
+    if (GetObjects(1) != 0) return Done(0);
+    SCALEREC rec = {};
+    int copy = 0;
+    if (!AskFixedPoint("Origin point", &copy, rec.origin)) return Done(0);
+    PREVIEW guide = {rec.origin, LineGuideOnly, nullptr, nullptr, 1, 0, 0, {}};
+    GETPOINT tmpl = Template("Scale factor or first reference point", &guide);
+    SetBase(&tmpl, rec.origin);
+    tmpl.flags = kGpAcceptEnter | kGpAcceptNumber;
+    GETPOINT gp;
+    for (;;) {
+        const int rc = Ask(tmpl, &gp, &copy);
+        if (rc == 1) return Done(1);
+        if (rc == 7) {
+            rec.factor = std::fabs(gp.number);
+            if (rec.factor < kMinScale) continue;
+            Apply(copy, ScaleMap, &rec, 1, 0);
+            if (!copy) return Done(1);
+            continue;
+        }
+        if (rc != 0) return Done(0);
+        Copy3(gp.point, rec.first);
+        break;
+    }
+    PREVIEW preview = {&rec, ScaleUpdate, ScaleMap, &rec, 1, 0, 1, {}};
+    tmpl = Template("Second reference point", &preview);
+    SetBase(&tmpl, rec.origin);
+    tmpl.flags = kGpAcceptEnter | kGpAcceptNumber;
+    for (;;) {
+        const int rc = Ask(tmpl, &gp, &copy);
+        if (rc == 1) return Done(1);
+        if (rc == 0) {
+            Copy3(gp.point, rec.second);
+            const double d1 = PointDistance(rec.origin, rec.first);
+            const double d2 = PointDistance(rec.origin, rec.second);
+            if (d1 < kMinScale || d2 < kMinScale) {
+                if (copy) continue;
+                ConsolePrintf("Invalid Scale Factor.\n");
+                return Done(0);
+            }
+            rec.factor = d2 / d1;
+        } else if (rc == 7) {
+            rec.factor = std::fabs(gp.number);
+            if (rec.factor < kMinScale) {
+                ConsolePrintf("Invalid scale factor.\n");
+                continue;
+            }
+        } else {
+            return Done(0);
+        }
+        Apply(copy, ScaleMap, &rec, 1, 0);
+        if (!copy) return Done(1);
+    }
+}
+
+int StretchCommand()
+{
+    if (GetObjects(1) != 0) return Done(0);
+    STRETCHREC rec = {};
+    int copy = 0;
+    if (!AskFixedPoint("Origin point", &copy, rec.origin)) return Done(0);
+    PREVIEW guide = {rec.origin, LineGuideOnly, nullptr, nullptr, 2, 0, 0, {}};
+    GETPOINT tmpl = Template("Scale factor or first reference point", &guide);
+    SetBase(&tmpl, rec.origin);
+    tmpl.flags = kGpAcceptEnter | kGpAcceptNumber;
+    GETPOINT gp;
+    for (;;) {
+        const int rc = Ask(tmpl, &gp, &copy);
+        if (rc == 1) return Done(1);
+        if (rc == 7) {
+            if (std::fabs(gp.number) < kMinScale) continue;
+            rec.factor = gp.number;
+            rec.typed = 1;
+            break;
+        }
+        if (rc != 0) return Done(0);
+        Copy3(gp.point, rec.first);
+        break;
+    }
+    // A negative typed factor turns the objects over.
+    PREVIEW preview = {&rec, StretchUpdate, StretchMap, &rec, 2, 0, 1, {}};
+    tmpl = Template("Choose a direction to scale in", &preview);
+    SetBase(&tmpl, rec.origin);
+    tmpl.flags = kGpAcceptEnter;
+    for (;;) {
+        preview.mirrored = rec.factor < 0.0;
+        const int rc = Ask(tmpl, &gp, &copy);
+        if (rc == 1) return Done(1);
+        if (rc != 0) return Done(0);
+        Copy3(gp.point, rec.direction);
+        if (StretchParams(&rec)) Apply(copy, StretchMap, &rec, 2, rec.factor < 0.0);
+        if (!copy) return Done(1);
+    }
+}
+
+int MirrorCommand()
+{
+    if (GetObjects(1) != 0) return Done(0);
+    MIRRORREC rec = {};
+    GETPOINT gp = Template(nullptr, nullptr);
+    gp.mode = kGpCplane;
+    if (GetPoint(&gp) != 0) return Done(0);
+    Copy3(gp.point, rec.first);
+    rec.plane = gp.plane;
+    PREVIEW preview = {&rec, MirrorUpdate, MirrorMap, &rec, 1, 1, 1, {}};
+    gp = Template(nullptr, &preview);
+    gp.mode = kGpPlane;
+    gp.plane = rec.plane;
+    SetBase(&gp, rec.first);
+    if (GetPoint(&gp) != 0) return Done(0);
+    Copy3(gp.point, rec.second);
+    if (!MirrorParams(&rec)) return Done(0);
+    Apply(1, MirrorMap, &rec, 1, 1);
+    return Done(1);
+}

@@ -636,6 +636,32 @@ TEST_F(Selection, WaitForDragStartNeedsMoreThanEightPixels)
     }
 }
 
+// While it waits, only mouse and keyboard input leaves the queue: a posted
+// message, a timer that fell due and a quit are still there afterwards.
+TEST_F(Selection, WaitForDragStartLeavesOtherMessagesQueued)
+{
+    const double at[2] = {100, 100};
+    const UINT mine = RegisterWindowMessage("SelectionTestMessage");
+    PostMessage(top_->hwnd, mine, 7, 0);
+    PostMessage(top_->hwnd, WM_USER + 5, 0, 0);
+    ASSERT_NE(SetTimer(top_->hwnd, 77, 1, nullptr), 0u);
+    const POINT far = Screen(100, 130);  // 30 pixels away: starts the drag
+    headless::MouseMove(far.x, far.y, 0, headless::After(20));
+    EXPECT_EQ(WaitForDragStart(at), 1);
+    MSG m;
+    EXPECT_TRUE(PeekMessage(&m, top_->hwnd, mine, mine, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 7u);
+    EXPECT_TRUE(PeekMessage(&m, top_->hwnd, WM_USER + 5, WM_USER + 5, PM_REMOVE));
+    EXPECT_TRUE(PeekMessage(&m, top_->hwnd, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+    KillTimer(top_->hwnd, 77);
+    // A quit during the wait ends it and stays queued for the main loop.
+    PostQuitMessage(3);
+    EXPECT_EQ(WaitForDragStart(at), 0);
+    EXPECT_TRUE(PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 3u);
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {}
+}
+
 int g_getobjects = -2;
 int TestGetObjects()
 {

@@ -162,6 +162,18 @@ int LineGuideOnly(PREVIEW* p, const double* cursor)
     return 1;
 }
 
+// Scale's and Stretch's first prompt, "Origin point", and the request of
+// their second, "Scale factor or first reference point", with its guide.
+int AskOrigin(double* origin, int* copy, PREVIEW* guide, GETPOINT* tmpl)
+{
+    if (!AskFixedPoint("Origin point", copy, origin)) return 0;
+    *guide = PREVIEW{origin, LineGuideOnly, nullptr, nullptr, 1, 0, 0, {}};
+    *tmpl = Template("Scale factor or first reference point", guide);
+    SetBase(tmpl, origin);
+    tmpl->flags = kGpAcceptEnter | kGpAcceptNumber;
+    return 1;
+}
+
 // Move and Copy ---------------------------------------------------------------
 
 int MoveUpdate(PREVIEW* p, const double* cursor)
@@ -476,12 +488,9 @@ int ScaleCommand()
     if (GetObjects(1) != 0) return Done(0);
     SCALEREC rec = {};
     int copy = 0;
-    if (!AskFixedPoint("Origin point", &copy, rec.origin)) return Done(0);
-    PREVIEW guide = {rec.origin, LineGuideOnly, nullptr, nullptr, 1, 0, 0, {}};
-    GETPOINT tmpl = Template("Scale factor or first reference point", &guide);
-    SetBase(&tmpl, rec.origin);
-    tmpl.flags = kGpAcceptEnter | kGpAcceptNumber;
-    GETPOINT gp;
+    PREVIEW guide;
+    GETPOINT tmpl, gp;
+    if (!AskOrigin(rec.origin, &copy, &guide, &tmpl)) return Done(0);
     for (;;) {
         const int rc = Ask(tmpl, &gp, &copy);
         if (rc == 1) return Done(1);
@@ -532,12 +541,9 @@ int StretchCommand()
     if (GetObjects(1) != 0) return Done(0);
     STRETCHREC rec = {};
     int copy = 0;
-    if (!AskFixedPoint("Origin point", &copy, rec.origin)) return Done(0);
-    PREVIEW guide = {rec.origin, LineGuideOnly, nullptr, nullptr, 2, 0, 0, {}};
-    GETPOINT tmpl = Template("Scale factor or first reference point", &guide);
-    SetBase(&tmpl, rec.origin);
-    tmpl.flags = kGpAcceptEnter | kGpAcceptNumber;
-    GETPOINT gp;
+    PREVIEW guide;
+    GETPOINT tmpl, gp;
+    if (!AskOrigin(rec.origin, &copy, &guide, &tmpl)) return Done(0);
     for (;;) {
         const int rc = Ask(tmpl, &gp, &copy);
         if (rc == 1) return Done(1);

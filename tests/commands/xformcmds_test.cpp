@@ -7,6 +7,7 @@
 #include "commands/cmd_fixture.h"
 #include "core/undo.h"
 #include "document/kvdraw.h"
+#include "document/mesh.h"
 #include "document/spotlight.h"
 #include "kv/construct/kv_face_srf.h"
 #include "kv/construct/kv_line.h"
@@ -252,8 +253,23 @@ TEST_F(XformCommands, CommandsMapControlPointsByTheirClosedForms)
     }
 }
 
-// Mirror keeps its sources; the copies run the other way and a closed
-// shell's faces still point out.
+// Six times the volume the mesh's triangles enclose: positive when they
+// are wound counterclockwise seen from outside.
+double MeshVolume6(const MESHOBJ* m)
+{
+    double v = 0;
+    for (int f = 0; f < m->nfaces; ++f) {
+        const double* a = m->points + 3 * m->faces[3 * f];
+        const double* b = m->points + 3 * m->faces[3 * f + 1];
+        const double* c = m->points + 3 * m->faces[3 * f + 2];
+        v += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+             a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return v;
+}
+
+// Mirror keeps its sources; the copies run the other way, and a closed
+// surface's and a mesh's normals still point out.
 TEST_F(XformCommands, MirrorCopiesReverseCurvesAndKeepShellsOutward)
 {
     HEADER* line = Line(1, 0, 0, 3, 2, 0);
@@ -261,9 +277,27 @@ TEST_F(XformCommands, MirrorCopiesReverseCurvesAndKeepShellsOutward)
     ASSERT_NE(line, nullptr);
     ASSERT_NE(sphere, nullptr);
     const Points source = ControlPoints(Ob(sphere));
+    // A tetrahedron wound outward.
+    MESHDATA md = {};
+    ASSERT_TRUE(InitMeshData(&md, 4));
+    const double corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const int32_t tris[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    for (const auto& c : corners) ASSERT_TRUE(AddMeshPoint(&md, c));
+    for (const auto& t : tris) ASSERT_TRUE(AddMeshFace(&md, t));
+    MESHOBJ* mesh = MakeMeshObject(&md);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_GT(MeshVolume6(mesh), 0);
+    HookupObject(&mesh->header);
+    ClassOf(&mesh->header)->Select(&mesh->header);
     // The mirror line x = 5 in the Top view.
     ASSERT_EQ(Run("Mirror", "5,0,0\r5,1,0\r"), 1);
-    ASSERT_EQ(CountHeaders(), 4);
+    ASSERT_EQ(CountHeaders(), 6);
+    // The mesh was met first, so its copy was linked first.
+    MESHOBJ* mesh_copy = AsMesh(FirstHeader->next->next);
+    ASSERT_NE(mesh_copy, nullptr);
+    EXPECT_NEAR(mesh_copy->points[3], 9, 1e-12);
+    EXPECT_NEAR(MeshVolume6(mesh_copy), 1, 1e-12);
+    EXPECT_TRUE(IsSelected(&mesh->header));
     auto mirror = [](const double* p, double* q) { q[0] = 10 - p[0], q[1] = p[1], q[2] = p[2]; };
     HEADER* sphere_copy = FirstHeader;
     HEADER* line_copy = FirstHeader->next;
@@ -286,7 +320,7 @@ TEST_F(XformCommands, MirrorCopiesReverseCurvesAndKeepShellsOutward)
     EXPECT_FALSE(IsSelected(line_copy));
     // Degenerate: the second point on the first.
     EXPECT_EQ(Run("Mirror", "5,0,0\r5,0,0\r"), 0);
-    EXPECT_EQ(CountHeaders(), 4);
+    EXPECT_EQ(CountHeaders(), 6);
 }
 
 // Stretch: a unit sphere shell by 2 along x is the ellipsoid with semi-axes

@@ -8,6 +8,7 @@
 #include "core/command.h"
 #include "core/console.h"
 #include "core/settings.h"
+#include "document/kvdraw.h"
 #include "document/kvobject.h"
 #include "document/kvutil.h"
 #include "document/object.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -54,6 +56,22 @@ inline void CurveEnds(KV_OB* ob, double* a, double* b)
     ASSERT_EQ(kv_domain(ob, d), 0);
     Eval(ob, d[0], a);
     Eval(ob, d[1], b);
+}
+
+using Points = std::vector<std::array<double, 3>>;
+
+inline void RecordPoint(const double* p, double* out, void* data)
+{
+    static_cast<Points*>(data)->push_back({p[0], p[1], p[2]});
+    for (int k = 0; k < 3; ++k) out[k] = p[k];
+}
+
+// Every control point of the object, as the classes hand them to a map.
+inline Points ControlPoints(KV_OB* ob)
+{
+    Points out;
+    MapKvObjectPoints(ob, RecordPoint, &out);
+    return out;
 }
 
 inline void ExpectPoint(const double* got, const double* want, double tol, const std::string& what)

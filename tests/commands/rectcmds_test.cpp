@@ -5,7 +5,6 @@
 #include "commands/rectcmds.h"
 #include "commands/primbuild.h"
 #include "commands/cmd_fixture.h"
-#include "document/kvdraw.h"
 
 #include <algorithm>
 #include <array>
@@ -17,20 +16,8 @@ using cmdtest::CountHeaders;
 using cmdtest::ExpectPrompts;
 using cmdtest::NewestObject;
 
-using Points = std::vector<std::array<double, 3>>;
-
-void Record(const double* p, double* out, void* data)
-{
-    static_cast<Points*>(data)->push_back({p[0], p[1], p[2]});
-    for (int k = 0; k < 3; ++k) out[k] = p[k];
-}
-
-Points ControlPoints(KV_OB* ob)
-{
-    Points out;
-    MapKvObjectPoints(ob, Record, &out);
-    return out;
-}
+using cmdtest::ControlPoints;
+using cmdtest::Points;
 
 void ExpectPoints(const Points& got, const Points& want, const std::string& what)
 {

@@ -6,7 +6,6 @@
 #include "commands/primbuild.h"
 #include "commands/cmd_fixture.h"
 #include "core/undo.h"
-#include "document/kvdraw.h"
 #include "document/mesh.h"
 #include "document/spotlight.h"
 #include "kv/construct/kv_face_srf.h"
@@ -26,21 +25,8 @@ using cmdtest::CurveEnds;
 using cmdtest::ExpectPoint;
 using cmdtest::ExpectPrompts;
 
-using Points = std::vector<std::array<double, 3>>;
-
-void Record(const double* p, double* out, void* data)
-{
-    static_cast<Points*>(data)->push_back({p[0], p[1], p[2]});
-    for (int k = 0; k < 3; ++k) out[k] = p[k];
-}
-
-// Every control point of the object, as the classes hand them to a map.
-Points ControlPoints(KV_OB* ob)
-{
-    Points out;
-    MapKvObjectPoints(ob, Record, &out);
-    return out;
-}
+using cmdtest::ControlPoints;
+using cmdtest::Points;
 
 // The faces of a closed surface as the document keeps it: one face, or a
 // shell's ring.

@@ -195,12 +195,13 @@ TEST(BsFnProduct, RefusesOperandsThatDoNotFit)
     KV_SPLINE* a = cubic2();
     KV_SPLINE* b = quad2();
     KV_SPLINE* c = rat3();
+    const Vec before = kvtest::points_of(a);
     EXPECT_EQ(kv_bs_fn_product(a, b, KV_FN_SCALE, nullptr, nullptr, 0), nullptr);  // neither 1-D
     EXPECT_EQ(kv_bs_fn_product(a, c, KV_FN_DOT, nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(kv_bs_fn_product(a, b, KV_FN_CROSS, nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(kv_bs_fn_product(a, c, KV_FN_COMPONENT, nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(kv_bs_fn_product(a, b, KV_FN_CUSTOM, wedge, nullptr, 0), nullptr);
-    EXPECT_EQ(kvtest::points_of(a), kvtest::points_of(cubic2()));
+    EXPECT_EQ(kvtest::points_of(a), before);
     for (KV_SPLINE** s : {&a, &b, &c}) kv_bs_free(s);
 }
 

@@ -151,7 +151,7 @@ int kv_srf_pole_departure(KV_SURFACE* srf, const double* P, const double* d, int
     for (int s = 0; s < 4; ++s) {
         if (!flag[s]) continue;
         double X[3];
-        if (kv_eval_srf_pt(corner[s][0], corner[s][1], srf, X) != 0) continue;
+        if (kv_eval_srf_pt(corner[s][0], corner[s][1], srf, X) < 0) continue;
         const double e[3] = {X[0] - P[0], X[1] - P[1], X[2] - P[2]};
         at[s] = dot(e, e) <= kv_tol_tiny;
         any = any || at[s];
@@ -187,7 +187,7 @@ int kv_srf_pole_departure(KV_SURFACE* srf, const double* P, const double* d, int
                     dv = -dv;
                 }
                 double X[3], Su[3], Sv[3];
-                if (kv_eval_srf_d1(cu[static_cast<size_t>(i)], cv[static_cast<size_t>(i)], patch, X, Su, Sv) != 0) continue;
+                if (kv_eval_srf_d1(cu[static_cast<size_t>(i)], cv[static_cast<size_t>(i)], patch, X, Su, Sv) < 0) continue;
                 const double T[3] = {du * Su[0] + dv * Sv[0], du * Su[1] + dv * Sv[1], du * Su[2] + dv * Sv[2]};
                 if (dot(T, d) > std::sqrt(dot(T, T)) * dlen * kv_cos_angle_tol) {
                     uv[0] = cu[static_cast<size_t>(i)];

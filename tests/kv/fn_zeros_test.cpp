@@ -119,10 +119,8 @@ TEST(BsFnZeros, ProductsOfLinearFactorsGiveTheirRootsOrdersAndSigns)
             EXPECT_EQ(got[j].contact, std::min(x.k - 1, 2)) << j;
             EXPECT_EQ(got[j].before, sign_near(c.fs, c.scale, static_cast<int>(j), -1)) << j;
             EXPECT_EQ(got[j].after, sign_near(c.fs, c.scale, static_cast<int>(j), 1)) << j;
-            if (is_knot(x.r, c.knots))
-                EXPECT_TRUE(got[j].where == 1 || got[j].where == -1) << j;
-            else
-                EXPECT_EQ(got[j].where, 0) << j;
+            const bool on_knot = is_knot(x.r, c.knots);
+            EXPECT_EQ(std::abs(got[j].where), on_knot ? 1 : 0) << j;
         }
         kv_fn_zeros_free(&z);
         kv_bs_free(&f);

@@ -394,6 +394,14 @@ KV_SPLINE* rat_corner()
                        {0, 0, 1, 1, 0.6, 1.5, 2, 0, 1, 3, 1, 0.8, 4, 0, 1}, 1);
 }
 
+// Tangent continuous in space at its double knot, but the weights make the
+// homogeneous curve turn there.
+KV_SPLINE* rat_weight_corner()
+{
+    return make_spline(3, 2, {0, 0, 0.5, 0.5, 1, 1},
+                       {0, 0, 0, 1, 1, 1, 0.5, 0.6, 2, 1, 0.5, 1, 3, 1, 0.5, 1.5, 4, 0, 1, 1}, 1);
+}
+
 TEST(BsDeriv, HodographMatchesTheDerivativeOfTheInput)
 {
     struct Case {
@@ -407,6 +415,7 @@ TEST(BsDeriv, HodographMatchesTheDerivativeOfTheInput)
         {"rational cubic 1-D", rat1, 1},
         {"cubic with a corner at a triple knot", corner3, 2},
         {"rational quadratic with a corner", rat_corner, 2},
+        {"rational, smooth in space, weights turning at a knot", rat_weight_corner, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "kv/eval/kv_pole_dep.h"
@@ -172,6 +173,34 @@ TEST(SrfPoleDeparture, HalfTurnSpanBottomBeforeTop)
     EXPECT_NEAR(uv[0], (3 - std::sqrt(5.0)) / 4, 1e-12);
     EXPECT_EQ(uv[1], 0.0);  // the top leaves the same way; bottom first
     EXPECT_EQ(duv[1], 1.0);
+    kvtest::del(s);
+}
+
+TEST(SrfPoleDeparture, CollapsedSidesInU)
+{
+    // The half-turn patch with u and v exchanged: S(u, v) = 4 u (1 - u) T(v).
+    kvtest::SrfData d = half_turn_data();
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            for (int c = 0; c < 3; ++c)
+                std::swap(d.pts[static_cast<size_t>(9 * i + 3 * j + c)], d.pts[static_cast<size_t>(9 * j + 3 * i + c)]);
+    KV_SURFACE* s = with_poles(d);
+    ASSERT_EQ(s->poleu, 3);
+    ASSERT_EQ(s->polev, 0);
+    const double P[3] = {0, 0, 0}, dir[3] = {1, 1, 0};
+    double uv[2], duv[2];
+    int err = -1;
+    ASSERT_EQ(kv_srf_pole_departure(s, P, dir, 0, uv, duv, &err), 1);
+    // Side 1 (u = 1) is tried before side 3 (u = 0).
+    EXPECT_EQ(uv[0], 1.0);
+    EXPECT_NEAR(uv[1], (3 - std::sqrt(5.0)) / 4, 1e-12);
+    EXPECT_EQ(duv[0], -1.0);
+    EXPECT_EQ(duv[1], 0.0);
+    ASSERT_EQ(kv_srf_pole_departure(s, P, dir, 1, uv, duv, &err), 0);
+    const double back[3] = {-1, -1, 0};
+    ASSERT_EQ(kv_srf_pole_departure(s, P, back, 1, uv, duv, &err), 1);
+    EXPECT_EQ(uv[0], 1.0);
+    EXPECT_EQ(duv[0], 1.0);
     kvtest::del(s);
 }
 

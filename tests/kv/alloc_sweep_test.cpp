@@ -54,6 +54,9 @@
 #include "kv/construct/kv_srf_kn.h"
 #include "kv/construct/kv_srf_xtd.h"
 #include "kv/eval/kv_bez.h"
+#include "kv/eval/kv_bs_fun.h"
+#include "kv/eval/kv_dir_ext.h"
+#include "kv/eval/kv_fn_zeros.h"
 #include "kv/eval/kv_bld_spt.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_small_bld.h"
@@ -459,6 +462,29 @@ KV_OB* periodic_input()
 KV_OB* cube_input()
 {
     return (KV_OB*)kvtest::cube_shell();
+}
+
+// A 3-D Euclidean rational quadratic with a double knot: tangent
+// continuous there (a valid spline) but its homogeneous curve, weight
+// included, turns, so that its derivative comes in two pieces.
+KV_OB* rational_corner()
+{
+    return (KV_OB*)make_spline(3, 2, {0, 0, 0.5, 0.5, 1, 1},
+                               {0, 0, 0, 1, 1, 1, 0.5, 0.6, 2, 1, 0.5, 1, 3, 1, 0.5, 1.5, 4, 0, 1, 1}, 1);
+}
+
+// A 1-D function with three simple zeros over three spans.
+KV_OB* sign_changes()
+{
+    return (KV_OB*)make_spline(1, 3, {0, 0, 0, 1, 2, 3, 3, 3}, {1, -2, 0.5, 3, -1, 2});
+}
+
+// The run's count of records must match the clean run's (the first).
+bool same_count(int* clean, int count)
+{
+    if (*clean < 0) *clean = count;
+    EXPECT_EQ(count, *clean);
+    return count == *clean;
 }
 
 // A row whose run makes a new object from its input with one call.
@@ -1310,6 +1336,64 @@ const SWEEP kSweeps[] = {
          const int r = kv_srfs_make_compatible(pair_member(in, 0), pair_member(in, 1), &which);
          EXPECT_EQ(r == 0, which == 0);
          return r == 0;
+     },
+     true},
+    {"kv_bs_fn_product, dot of a rational spline with itself", rational_corner,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SPLINE* bs = (KV_SPLINE*)in;
+         return (*out = kv_bs_fn_product(bs, bs, KV_FN_DOT, nullptr, nullptr, 0)) != nullptr;
+     },
+     true},
+    {"kv_bs_fn_combine, rational operands with other weights", rational_corner,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SPLINE* b = kv_bs_copy((KV_SPLINE*)in, nullptr, nullptr);
+         if (!b) return false;
+         b->node0->next->Pw[3] = 1.7;
+         *out = kv_bs_fn_sub((KV_SPLINE*)in, b);
+         kv_bs_free(&b);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_bs_deriv, rational spline with a corner", rational_corner,
+     [](KV_OB* in, KV_OB**) {
+         KV_SPLINE* d = kv_bs_deriv((KV_SPLINE*)in);
+         if (!d) return false;
+         const bool two = d->next != d && d->next->next == d;
+         EXPECT_TRUE(two);
+         kv_bs_free_list(&d);
+         return two;
+     },
+     true},
+    {"kv_bs_fn_zeros", sign_changes,
+     [](KV_OB* in, KV_OB**) {
+         static int clean = -1;
+         KV_FN_ZERO* z = kv_bs_fn_zeros((KV_SPLINE*)in);
+         if (!z) return false;
+         int n = 0;
+         for (KV_FN_ZERO* x = z; x; x = x->next) ++n;
+         kv_fn_zeros_free(&z);
+         return same_count(&clean, n);
+     },
+     true},
+    {"kv_bs_dir_extrema", cubic_input,
+     [](KV_OB* in, KV_OB**) {
+         static int clean = -1;
+         const double d[2] = {0.6, -0.8};
+         KV_EXT_REC* ring = nullptr;
+         int failed = 0;
+         if (kv_bs_dir_extrema(d, (KV_SPLINE*)in, &ring, &failed) != 0) {
+             EXPECT_EQ(failed, 1);
+             EXPECT_EQ(ring, nullptr);
+             return false;
+         }
+         int n = 0;
+         KV_EXT_REC* r = ring;
+         do {
+             ++n;
+             r = r->next;
+         } while (r != ring);
+         kv_ext_ring_free(&ring);
+         return same_count(&clean, n);
      },
      true},
 };

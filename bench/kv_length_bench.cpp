@@ -6,7 +6,7 @@
 // curve of two members, a rational circle of radius 3 in four quarter spans
 // (a general rational quadratic, so it is integrated) and a rational cubic
 // of 20 spans.  Before timing, both answers are checked against a
-// reference (r x angle for the circle, composite Gauss-Legendre for the
+// reference (r x angle for the circle, extrapolated chord sums for the
 // splines, outside the timing).  The kernel's cached record is dropped
 // before every call, so each call measures.
 #include <benchmark/benchmark.h>
@@ -118,31 +118,30 @@ KV_SPLINE* kernel_spline(const Desc& d)
     return bs;
 }
 
-// Length by 8-point Gauss-Legendre on 64 pieces of every span, through the
-// kernel's evaluator (independent of the integration under test).
+// Chord sums of every span, Richardson-extrapolated from 2000 and 4000
+// chords (good to about 1e-12 here).
 double reference_length(KV_SPLINE* bs)
 {
-    static const double x[] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
-                               -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
-                               0.7966664774136267,  0.9602898564975363};
-    static const double w[] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
-                               0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
-                               0.2223810344533745, 0.1012285362903763};
     double sum = 0.0;
     KV_NODE* nd = bs->node0;
     for (int s = 0; s < bs->n; ++s, nd = nd->next) {
         const double k0 = *nd->t, k1 = *nd->next->t;
         if (!(k0 < k1)) continue;
         bs->node = nd;
-        for (int piece = 0; piece < 64; ++piece) {
-            const double u0 = k0 + (k1 - k0) * piece / 64, u1 = k0 + (k1 - k0) * (piece + 1) / 64;
-            for (int q = 0; q < 8; ++q) {
-                const double t = 0.5 * (u0 + u1) + 0.5 * (u1 - u0) * x[q];
-                double P[3], D[3];
-                kv_eval_bs_d1(t, bs, P, D);
-                sum += 0.5 * (u1 - u0) * w[q] * std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
+        double chords[2] = {0.0, 0.0};
+        for (int level = 0; level < 2; ++level) {
+            const int count = 2000 << level;
+            double prev[3], P[3];
+            kv_eval_bs_pt(k0, bs, prev);
+            for (int i = 1; i <= count; ++i) {
+                kv_eval_bs_pt(k0 + (k1 - k0) * i / count, bs, P);
+                chords[level] += std::sqrt((P[0] - prev[0]) * (P[0] - prev[0]) +
+                                           (P[1] - prev[1]) * (P[1] - prev[1]) +
+                                           (P[2] - prev[2]) * (P[2] - prev[2]));
+                for (int c = 0; c < 3; ++c) prev[c] = P[c];
             }
         }
+        sum += (4.0 * chords[1] - chords[0]) / 3.0;
     }
     return sum;
 }

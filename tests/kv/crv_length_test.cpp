@@ -90,6 +90,13 @@ TEST_F(CrvLength, ClosedForms)
         // y = x^2 on [0, 1].
         {"parabola", make_spline(2, 2, {0, 0, 1, 1}, {0, 0, 0.5, 0, 1, 1}),
          std::sqrt(5.0) / 2.0 + std::asinh(2.0) / 4.0},
+        // The same in the first and last of eight coordinates.
+        {"parabola in 8-D",
+         make_spline(8, 2, {0, 0, 1, 1},
+                     {0, 0, 0, 0, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}),
+         std::sqrt(5.0) / 2.0 + std::asinh(2.0) / 4.0},
+        // Homogeneous storage (w x, w y, w): the chord is Euclidean.
+        {"homogeneous line", make_spline(2, 1, {0, 1}, {0, 0, 2, 6, 8, 2}, -1), 5.0},
     };
     for (const CASE& c : cases) {
         ASSERT_NE(c.bs, nullptr) << c.name;
@@ -217,6 +224,11 @@ TEST_F(CrvLength, CachedRecordAndItsTolerances)
     }
     rec = static_cast<KV_LEN_PROP*>(kv_prop_get(&bs->props, KV_PROP_LENGTH));
     EXPECT_EQ(rec->tol, 8e-6);
+    // No tolerance means kv_tol_dist.
+    kv_prop_free_all(&bs->props);
+    EXPECT_DOUBLE_EQ(kv_bs_length(bs, 0.0, &f), 7.0);
+    rec = static_cast<KV_LEN_PROP*>(kv_prop_get(&bs->props, KV_PROP_LENGTH));
+    EXPECT_EQ(rec->tol, 1e-6);
     // One record under the key.
     kv_prop_take(&bs->props, KV_PROP_LENGTH);
     EXPECT_EQ(kv_prop_get(&bs->props, KV_PROP_LENGTH), nullptr);

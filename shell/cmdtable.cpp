@@ -8,6 +8,7 @@
 #include "core/registry.h"
 #include "document/document_table.h"
 #include "files/filecmds.h"
+#include "gi/gi_table.h"
 #include "palettes/palettes_table.h"
 #include "render/render_table.h"
 #include "shell/help.h"
@@ -37,7 +38,9 @@ const FOLDERTABLE ShellTable = {
 
 }  // namespace
 
-const FOLDERTABLE* const FolderTables[] = {&CoreTable,     &ShellTable,  &DocumentTable,
+// The kernel command family first: the application's own commands, registered
+// later, hide its equal plain names.
+const FOLDERTABLE* const FolderTables[] = {&GiTable,       &CoreTable,     &ShellTable,  &DocumentTable,
                                            &ViewTable,     &RenderTable, &PalettesTable,
                                            &CommandsTable, &FilesTable};
 const int FolderTableCount = (int)std::size(FolderTables);

@@ -336,6 +336,20 @@ void InitViewMenu(HMENU popup)
     for (int id = 365; id <= 368; ++id) EnableMenuItem(popup, id, Grey(vp->tracebitmap == nullptr));
 }
 
+// Entries that queue a command nobody registered stay grey until it is.
+void GreyUnknownCommands(HMENU popup)
+{
+    const int count = GetMenuItemCount(popup);
+    for (int i = 0; i < count; ++i) {
+        const int id = (int)GetMenuItemID(popup, i);
+        auto it = Actions().find(id);
+        if (it == Actions().end() || it->second.act != Act::Queue || !it->second.text) continue;
+        const std::string text = it->second.text;
+        const std::string word = text.substr(0, text.find(' '));
+        EnableMenuItem(popup, (UINT)id, Grey(FindCommand(word.c_str()) == nullptr));
+    }
+}
+
 void InitAssistMenu(HMENU popup)
 {
     CheckMenuItem(popup, 803, Check(Ortho != 0));
@@ -443,6 +457,7 @@ void MenuCommand(int number)
 void InitMenuPopup(HMENU popup)
 {
     if (!popup) return;
+    GreyUnknownCommands(popup);
     for (int position = 0; position < 10; ++position) {
         if (BarPopup(position) != popup) continue;
         switch (position) {

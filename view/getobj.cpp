@@ -634,33 +634,3 @@ DISPLAYOBJ* NearestFaceNode(const double* point, double radius, VIEWPORT* vp,
         node = node->parent ? node->parent->parent : nullptr;
     return node && TypeOf(node->kvobp) == KV_FACE_ID ? node : nullptr;
 }
-
-int FilterKVObject(unsigned flags, KV_OB* ob)
-{
-    if (!ob) return 0;
-    if (flags == 0) return 1;
-    if ((flags & 0x80000000u) && kv_owner(ob)) return 0;
-    switch (kv_type(ob)) {
-    case KV_CURVE_ID: {
-        auto* crv = reinterpret_cast<KV_CURVE*>(ob);
-        if ((flags & 0x3) == 0x3) return 0;
-        int closed = kv_crv_is_closed(crv);
-        if ((flags & 0x1) && !closed) return 0;
-        if ((flags & 0x2) && closed) return 0;
-        if (flags & 0xC) {
-            double n[3];
-            int plane = kv_crv_plane_normal(crv, n);
-            if ((flags & 0x8) && plane != -1) return 0;  // all control points on a line
-            if ((flags & 0x4) && plane == 0) return 0;
-        }
-        return 1;
-    }
-    // The conditions on edges, boundaries, faces and shells come with the
-    // kernel command set; until then a set bit of those kinds refuses.
-    case KV_TEDGE_ID: return (flags & 0x3FF0u) == 0;
-    case KV_BOUNDARY_ID: return (flags & 0x78000u) == 0;  // 0x4000 always holds
-    case KV_FACE_ID: return (flags & 0x1F80000u) == 0;
-    case KV_SHELL_ID: return (flags & 0x1C000000u) == 0;
-    default: return 0;
-    }
-}

@@ -1,7 +1,43 @@
-// kv_len.cpp: release of cached spline lengths.
+// kv_len.cpp: arc length of curves and splines, and the cached-length record.
 #include "kv/eval/kv_len.h"
 
+#include <cmath>
+#include <numbers>
+
+#include "kv/eval/kv_bez.h"
+#include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_romberg.h"
+#include "kv/eval/kv_spt.h"
 #include "kv/object/kv_alloc.h"
+#include "kv/object/kv_init.h"
+
+namespace {
+
+constexpr int kLocalDim = 8;
+
+bool is_power(const KV_SPLINE* bs)
+{
+    return bs->ctype == KV_BS_POWER || bs->ctype == KV_BS_POWER01;
+}
+
+// Euclidean coordinate c of a stored control point.
+double euclid(const KV_SPLINE* bs, const double* Pw, int c)
+{
+    return bs->rat == -1 && Pw[bs->dim] != 0.0 ? Pw[c] / Pw[bs->dim] : Pw[c];
+}
+
+}  // namespace
+
+KV_LEN_PROP* kv_len_prop_new(double tol)
+{
+    KV_LEN_PROP* rec = static_cast<KV_LEN_PROP*>(kv_alloc(sizeof(KV_LEN_PROP)));
+    if (!rec) return nullptr;
+    rec->tol = tol;
+    rec->total_len = 0.0;
+    rec->spans = nullptr;
+    return rec;
+}
 
 void kv_len_prop_free(KV_LEN_PROP** record)
 {
@@ -18,4 +54,188 @@ void kv_len_prop_free(KV_LEN_PROP** record)
         }
     }
     kv_free(record, sizeof(KV_LEN_PROP));
+}
+
+KV_LEN_SPAN* kv_len_span_new(KV_LEN_SPAN* prev, KV_NODE* node)
+{
+    KV_LEN_SPAN* s = static_cast<KV_LEN_SPAN*>(kv_alloc(sizeof(KV_LEN_SPAN)));
+    if (!s) return nullptr;
+    s->node = node;
+    s->span_len = 0.0;
+    if (prev) {
+        s->next = prev->next;
+        s->prev = prev;
+        prev->next->prev = s;
+        prev->next = s;
+    } else {
+        s->next = s->prev = s;
+    }
+    return s;
+}
+
+double kv_arc_length_3pt(const double* P, const double* Q, const double* R, int dim)
+{
+    double b = 0.0, c = 0.0, d = 0.0;
+    for (int i = 0; i < dim; ++i) {
+        b += (P[i] - Q[i]) * (P[i] - Q[i]);
+        c += (Q[i] - R[i]) * (Q[i] - R[i]);
+        d += (P[i] - R[i]) * (P[i] - R[i]);
+    }
+    const double e = std::sqrt(c), f = std::sqrt(b);
+    if (e * f <= kv_tol_tiny) return 0.0;
+    const double cq = (b + c - d) / (2.0 * e * f);
+    const double s = std::sqrt(std::fabs(1.0 - cq * cq));
+    if (s >= kv_sqrt_eps) return std::acos(std::fmax(-1.0, std::fmin(1.0, -cq))) / s * std::sqrt(d);
+    // Collinear: Q between P and R, or the full circle with Q opposite P.
+    return cq < 0.0 ? e + f : std::numbers::pi * f;
+}
+
+double kv_bs_speed(double t, void* data)
+{
+    const KV_LEN_SPEED* sd = static_cast<const KV_LEN_SPEED*>(data);
+    KV_SPLINE* bs = sd->bs;
+    double* D = sd->list->next->P;
+    int r;
+    if (is_power(bs))
+        r = bs->rat ? kv_eval_bez(t, 1, bs, sd->list) : kv_eval_pow_d1(t, bs, D);
+    else
+        r = kv_eval_bs(t, 1, bs, sd->list);
+    if (r < 0) return 0.0;
+    double s = 0.0;
+    for (int c = 0; c < bs->dim; ++c) s += D[c] * D[c];
+    return std::sqrt(s);
+}
+
+double kv_bs_span_length_integ(KV_SPLINE* bs, double t0, double t1, double tol, int* failed)
+{
+    if (failed) *failed = 0;
+    if (!bs) return 0.0;
+    const size_t n = static_cast<size_t>(bs->dim) + 1;
+    double local[2 * (kLocalDim + 1)];
+    double* v = n <= kLocalDim + 1 ? local : static_cast<double*>(kv_alloc_array(2 * n, sizeof(double)));
+    if (!v) {
+        if (failed) *failed = 1;
+        return 0.0;
+    }
+    KV_CPOINT p0{}, p1{};
+    KV_LEN_SPEED data{kv_set_cpt_d1(&p0, &p1, v, v + n), bs};
+    double len = 0.0;
+    const int r = kv_romberg(kv_bs_speed, &data, t0, t1, tol, &len);
+    if (v != local) kv_free(&v, 2 * n * sizeof(double));
+    if (failed) *failed = r != 0;
+    return r == 0 ? len : 0.0;
+}
+
+double kv_bs_span_length(KV_SPLINE* bs, double tol, int* failed)
+{
+    if (failed) *failed = 0;
+    if (!bs || !bs->node || !bs->node->next) return 0.0;
+    KV_NODE* a = bs->node;
+    KV_NODE* b = a->next;
+    if (!a->t || !b->t) return 0.0;
+    const double t0 = *a->t, t1 = *b->t;
+    if (t0 == t1) return 0.0;
+    const int dim = bs->dim;
+    if (bs->m == 1) {
+        if (!a->Pw || !b->Pw) return 0.0;
+        double s = 0.0;
+        for (int c = 0; c < dim; ++c) {
+            const double d = euclid(bs, b->Pw, c) - euclid(bs, a->Pw, c);
+            s += d * d;
+        }
+        return std::sqrt(s);
+    }
+    if (bs->ctype == KV_BS_CIRCLE && dim <= kLocalDim) {
+        double P[kLocalDim], Q[kLocalDim], R[kLocalDim];
+        if (kv_eval_bs_pt(t0, bs, P) < 0 || kv_eval_bs_pt(0.5 * (t0 + t1), bs, Q) < 0 ||
+            kv_eval_bs_pt(t1, bs, R) < 0) {
+            if (failed) *failed = 1;
+            return 0.0;
+        }
+        return kv_arc_length_3pt(P, Q, R, dim);
+    }
+    int f = 0;
+    const double len = kv_bs_span_length_integ(bs, t0, t1, tol, &f);
+    if (failed) *failed = f;
+    return len;
+}
+
+double kv_bs_length(KV_SPLINE* bs, double tol, int* failures)
+{
+    if (failures) *failures = 0;
+    if (tol <= 0.0) tol = kv_tol_dist;
+    if (!bs || !bs->node0 || bs->n < 1) return 0.0;
+    KV_LEN_PROP* old = static_cast<KV_LEN_PROP*>(kv_prop_get(&bs->props, KV_PROP_LENGTH));
+    if (old) {
+        if (old->tol - kv_tol_dist < tol) return old->total_len;
+        old = static_cast<KV_LEN_PROP*>(kv_prop_take(&bs->props, KV_PROP_LENGTH));
+        kv_len_prop_free(&old);
+    }
+    // A record that cannot be completed is dropped: the length still counts.
+    KV_LEN_PROP* rec = kv_len_prop_new(tol);
+    bool cache = rec != nullptr;
+    const double span_tol = tol / bs->n;
+    const bool pow_form = !(is_power(bs) || bs->ctype == KV_BS_CIRCLE || bs->m == 1);
+    KV_SPLINE* work = nullptr;
+    KV_LEN_SPAN* last = nullptr;
+    double total = 0.0;
+    int failed_spans = 0;
+    KV_NODE* x = bs->node0;
+    for (int i = 0; i < bs->n && x && x->next; ++i, x = x->next) {
+        if (!x->t || !x->next->t || *x->t == *x->next->t) continue;
+        bs->node = x;
+        KV_SPLINE* target = bs;
+        if (pow_form) {
+            int err = 0;
+            KV_SPLINE* w = kv_bs_span_to_pow(bs, work, &err);
+            if (w) {
+                work = w;
+                work->node = work->node0;
+                target = work;
+            }
+        }
+        int f = 0;
+        const double len = kv_bs_span_length(target, span_tol, &f);
+        bs->node = x;
+        if (f) ++failed_spans;
+        if (cache) {
+            KV_LEN_SPAN* s = kv_len_span_new(last, x);
+            if (s) {
+                s->span_len = len;
+                if (!rec->spans) rec->spans = s;
+                last = s;
+            } else {
+                cache = false;
+            }
+        }
+        total += len;
+    }
+    kv_bez_free(&work);
+    // A total in which failed spans counted 0 is no length to hand out again.
+    if (cache && failed_spans == 0) {
+        rec->total_len = total;
+        if (!kv_prop_set(&bs->props, rec, KV_PROP_LENGTH, sizeof(KV_LEN_PROP), 2))
+            kv_len_prop_free(&rec);
+    } else {
+        kv_len_prop_free(&rec);
+    }
+    if (failures) *failures = failed_spans;
+    return total;
+}
+
+double kv_crv_length(KV_CURVE* crv, double tol, int* failures)
+{
+    if (failures) *failures = 0;
+    if (!crv) return 0.0;
+    if (tol < kv_tol_dist) tol = kv_tol_dist;
+    if (crv->nbs > 0) tol /= crv->nbs;
+    double total = 0.0;
+    KV_SPLINE* bs = crv->bs0;
+    for (int i = 0; bs && i < crv->nbs; ++i, bs = bs->next) {
+        if (i > 0 && bs == crv->bs0) break;
+        int f = 0;
+        total += kv_bs_length(bs, tol, &f);
+        if (f && failures) ++*failures;
+    }
+    return total;
 }

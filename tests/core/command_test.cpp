@@ -116,8 +116,12 @@ TEST_F(Dispatch, TheNewestRegistrationOfANameHidesTheOlder)
     EXPECT_EQ(FindCommand("test")->handler, OtherCommand);
     EXPECT_EQ(FindCommand("Echo")->handler, EchoCommand);
     EXPECT_EQ(FindCommand("Tes"), nullptr);
-    EXPECT_EQ(FindCommand("PrintUndo")->older, nullptr)
-        << "the table's first command is the oldest";
+    // The kernel command family registers first: its plain help is the
+    // oldest, its qm alias next.
+    COMMAND* oldest = CommandList;
+    while (oldest->older) oldest = oldest->older;
+    EXPECT_STREQ(oldest->name, "help");
+    EXPECT_EQ(FindCommand("qmhelp")->older, oldest);
     EXPECT_EQ(Session({"test"}), "Command: test\nother ran\nCommand: ");
     EXPECT_EQ(CommandList->newer, nullptr);
     EXPECT_EQ(CommandList->older->newer, CommandList);

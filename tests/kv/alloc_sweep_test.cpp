@@ -59,6 +59,7 @@
 #include "kv/eval/kv_fn_zeros.h"
 #include "kv/eval/kv_bld_spt.h"
 #include "kv/eval/kv_knot.h"
+#include "kv/eval/kv_len.h"
 #include "kv/eval/kv_small_bld.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/eval/kv_srf_prc.h"
@@ -1235,6 +1236,24 @@ const SWEEP kSweeps[] = {
      [](KV_OB*, KV_OB** out) {
          const double P[3] = {1, 1, 1}, D[3] = {-1, 2, 3};
          return (*out = kv_bld_box_shell(P, D)) != nullptr;
+     },
+     true},
+    // The cache record and its span ring: a run that cannot make them still
+    // measures, and leaves no record.
+    {"kv_bs_length", any_input,
+     [](KV_OB* in, KV_OB**) {
+         KV_SPLINE* bs = (KV_SPLINE*)in;
+         static const double clean = [] {
+             KV_OB* c = any_input();
+             int f = 0;
+             const double len = kv_bs_length((KV_SPLINE*)c, 1e-8, &f);
+             kv_delete(&c);
+             return len;
+         }();
+         int f = -1;
+         EXPECT_NEAR(kv_bs_length(bs, 1e-8, &f), clean, 1e-9);
+         EXPECT_EQ(f, 0);
+         return kv_prop_get(&bs->props, KV_PROP_LENGTH) != nullptr;
      },
      true},
     {"kv_bld_srf_rev", cubic3_input,

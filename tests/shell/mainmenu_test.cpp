@@ -354,4 +354,39 @@ TEST_F(RecentMenuTest, NoRecentFilesNoSeparator)
     EXPECT_EQ(GetMenuItemID(file, GetMenuItemCount(file) - 1), 109u);
 }
 
+// The popup (at any depth) that holds the item, or null.
+HMENU PopupHolding(HMENU menu, int id)
+{
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        if ((int)GetMenuItemID(menu, i) == id) return menu;
+        HMENU sub = GetSubMenu(menu, i);
+        if (HMENU found = sub ? PopupHolding(sub, id) : nullptr) return found;
+    }
+    return nullptr;
+}
+
+int Nothing()
+{
+    return 1;
+}
+
+// Items whose command nobody registered are grey; they come alive when
+// their command lands.
+TEST_F(MenuTest, ItemsOfUnknownCommandsAreGrey)
+{
+    HMENU knots = PopupHolding(GetMenu(MainWindow), 454);
+    HMENU tools = PopupHolding(GetMenu(MainWindow), 458);
+    HMENU views = PopupHolding(GetMenu(MainWindow), 334);
+    ASSERT_TRUE(knots && tools && views);
+    Opening(knots);
+    Opening(tools);
+    Opening(views);
+    EXPECT_TRUE(State(knots, 454) & MF_GRAYED) << "RemoveKnot";
+    EXPECT_TRUE(State(tools, 458) & MF_GRAYED) << "Rebuild";
+    EXPECT_FALSE(State(views, 334) & MF_GRAYED) << "Top";
+    RegisterCommand("RemoveKnot", Nothing);
+    Opening(knots);
+    EXPECT_FALSE(State(knots, 454) & MF_GRAYED);
+}
+
 }  // namespace

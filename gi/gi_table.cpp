@@ -1,0 +1,31 @@
+// gi_table.cpp - the family's registry rows.  Each command's handler joins
+// kGiCommands as it is built, plain name first, then its qm alias, in the
+// family's order.
+#include "gi/gi_table.h"
+
+#include "gi/gi_help.h"
+
+#include <iterator>
+
+namespace {
+
+const COMMANDROW kGiCommands[] = {
+    {"help", help, 0},
+    {"qmhelp", help, 0},
+    {"writehelp", writehelp, 0},
+    {"qmwritehelp", writehelp, 0},
+};
+
+}  // namespace
+
+void GI_RegisterCommands()
+{
+    RegisterCommandRows(kGiCommands, (int)std::size(kGiCommands));
+}
+
+// The family registers itself from the table's first hook, ahead of every
+// other folder's commands.
+const FOLDERTABLE GiTable = {
+    "gi",    GI_RegisterCommands, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+};

@@ -93,6 +93,29 @@ int LastPoint(RECTWORK* work, GETPOINT* gp, RECTREC* rect)
     return 1;
 }
 
+// GetCornerRect: the rectangle from the first corner to q in the axes of
+// the request's plane; sides below 1e-10 fail.
+int CornerRect(const double* p0, const double* q, const CPLANE* plane, RECTREC* rect)
+{
+    rect->frame = *plane;
+    memcpy(rect->frame.origin, p0, sizeof rect->frame.origin);
+    rect->width = CplaneXCoordinate(q, &rect->frame);
+    rect->height = CplaneYCoordinate(q, &rect->frame);
+    return std::fabs(rect->width) >= 1e-10 && std::fabs(rect->height) >= 1e-10;
+}
+
+void CornerBand(GETPOINT* request)
+{
+    auto* work = static_cast<RECTWORK*>(request->userdata);
+    if (!CornerRect(work->p0, request->point, &request->plane, &work->rect)) {
+        EraseDynamicDraw();
+        return;
+    }
+    memcpy(work->p1, work->p0, sizeof work->p1);
+    DynamicDraw(request->viewport, DrawCandidate, work);
+    DrawTrackingPoint(request->viewport, request->point);
+}
+
 }  // namespace
 
 int GetVerticalRect(RECTREC* rect)
@@ -129,4 +152,24 @@ int Get3PtRect(RECTREC* rect)
     InitGetPoint(&gp);
     gp.prompt = "Third point";
     return LastPoint(&work, &gp, rect);
+}
+
+int GetCornerRect(RECTREC* rect)
+{
+    RECTWORK work = {};
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.prompt = "First corner";
+    if (GetPoint(&gp) != 0) return 0;
+    memcpy(work.p0, gp.point, sizeof work.p0);
+    InitGetPoint(&gp);
+    gp.prompt = "Other corner";
+    gp.mode = kGpParallel;
+    memcpy(gp.planepoint, work.p0, sizeof gp.planepoint);
+    gp.hasbase = 1;
+    memcpy(gp.base, work.p0, sizeof gp.base);
+    gp.dyndraw = CornerBand;
+    gp.userdata = &work;
+    if (GetPoint(&gp) != 0) return 0;
+    return CornerRect(work.p0, gp.point, &gp.plane, rect);
 }

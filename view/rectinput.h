@@ -6,6 +6,10 @@
 
 #include "core/frames.h"
 
+// "First corner" (free), "Other corner" in the plane through it parallel
+// to its construction plane: width and height are the other corner's
+// coordinates along that plane's axes; either below 1e-10 fails.
+int GetCornerRect(RECTREC* rect);
 // A base line (GetPlanarLine with its default prompts), then "Height of
 // rectangle" along the normal of the base line's plane from its end; the
 // frame's y axis is that normal.  Heights below 1e-6 fail.

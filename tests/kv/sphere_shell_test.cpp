@@ -121,6 +121,8 @@ TEST(SphereShell, SeamIsSharedAndLiesOnTheFourSmallCircles)
     EXPECT_EQ(d1[1], 8);
     EXPECT_EQ(d2[0], -8);
     EXPECT_EQ(d2[1], 0);
+    // The seam on its half circles; each face's trim curve mapped by its
+    // surface lies along it.
     double worst_seam = 0, worst_face1 = 0, worst_face2 = 0;
     for (int i = 0; i <= 800; ++i) {
         const double t = 8.0 * i / 800;
@@ -129,12 +131,24 @@ TEST(SphereShell, SeamIsSharedAndLiesOnTheFourSmallCircles)
         on_trim(faces[0], t, A);
         on_trim(faces[1], t - 8, B);
         worst_seam = std::fmax(worst_seam, off_seam(S));
-        worst_face1 = std::fmax(worst_face1, dist(A, S));
+        worst_face1 = std::fmax(worst_face1, off_seam(A));
         worst_face2 = std::fmax(worst_face2, off_seam(B));
     }
     EXPECT_LE(worst_seam, 1e-12);
-    EXPECT_LE(worst_face1, 1e-12);
-    EXPECT_LE(worst_face2, 1e-12);
+    // The trim curves follow the seam within the edges' tolerance.
+    EXPECT_NEAR(e1->pe_tol, 0.001414213562373095 * kRoot2, 1e-18);
+    EXPECT_EQ(e2->pe_tol, e1->pe_tol);
+    EXPECT_LE(worst_face1, e1->pe_tol);
+    EXPECT_LE(worst_face2, e1->pe_tol);
+    // Their ends meet the seam's arc ends exactly.
+    for (int k = 0; k <= 8; ++k) {
+        double S[3], A[3], B[3];
+        ASSERT_GE(kv_eval1_0(k, e1->edge, S), 0);
+        on_trim(faces[0], k, A);
+        on_trim(faces[1], k - 8, B);
+        EXPECT_LE(dist(A, S), 1e-12) << k;
+        EXPECT_LE(off_seam(B), 1e-12) << k;
+    }
     drop_ob(sh);
 }
 

@@ -27,8 +27,8 @@ TEST_F(MeshCommands, PrimitivesAtTheStartUpDensities)
         {"MeshSphere", "1,2,3\r2\r", 902, 1800, "Center point: |Radius: "},
         {"MeshCylinder", "0,0,0\r1\r0,0,2\r", 992, 1860, "Base point (Vertical): "},
         {"MeshCone", "0,0,0\r1\r0,0,2\r", 961, 1800, "Base point (Vertical): "},
-        {"MeshPlane", "0,0,0\r4,3,0\r", 961, 1800, "First corner: |Other corner: "},
-        {"MeshBox", "0,0,0\r4,3,0\r4,3,2\r", 5766, 10800, "Choose a point: "},
+        {"MeshPlane", "0,0,0\r4,3\r", 961, 1800, "First corner: |Other corner: "},
+        {"MeshBox", "0,0,0\r4,3\r2\r", 5766, 10800, "Choose a point: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -68,7 +68,7 @@ TEST_F(MeshCommands, RefusedDensitiesAddNothing)
     } cases[] = {
         {&MeshCirclePoints, 2, "MeshSphere", "0,0,0\r1\r"},
         {&MeshLayers, 0, "MeshCylinder", "0,0,0\r1\r0,0,2\r"},
-        {&MeshDensityX, 0, "MeshPlane", "0,0,0\r4,3,0\r"},
+        {&MeshDensityX, 0, "MeshPlane", "0,0,0\r4,3\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);

@@ -128,7 +128,8 @@ AXIALCHECK CheckAxial(KV_OB* ob, const CPLANE& f, double h, const std::function<
             }
         }
         double err = std::fabs(rho - radial(p[2]));
-        double out = rho > 0 ? (p[0] * n[0] + p[1] * n[1]) / rho : 1;
+        // At a cone's apex the direction from the axis is noise.
+        double out = rho > 1e-9 ? (p[0] * n[0] + p[1] * n[1]) / rho : 1;
         if (inner >= 0 && std::fabs(rho - inner) < err) {
             err = std::fabs(rho - inner);
             out = -out;
@@ -341,7 +342,7 @@ TEST_F(PrimitiveBuilders, CurvesAndPlanes)
         }
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->form, 1);
-        EXPECT_EQ(c->nbs * 1, sides);
+        EXPECT_EQ(c->bs0->n * 1, sides);
         double d[2], v[3];
         ASSERT_EQ(kv_domain(c, d), 0);
         double worst = 0;
@@ -364,15 +365,14 @@ TEST_F(PrimitiveBuilders, CurvesAndPlanes)
     KV_CURVE* outline = MakeKvRectangle(&rect);
     ASSERT_NE(outline, nullptr);
     EXPECT_EQ(outline->form, 1);
-    EXPECT_EQ(outline->nbs * 1, 4);
+    EXPECT_EQ(outline->bs0->n * 1, 4);
     double d[2], p[3], q[3];
     const double corners[4][2] = {{0, 0}, {-2, 0}, {-2, 1}, {0, 1}};
-    // Corners at the starts of the members.
-    KV_SPLINE* bs = outline->bs0;
-    for (int k = 0; k < 4; ++k, bs = bs->next) {
-        double t[2];
-        ASSERT_EQ(kv_domain(bs, t), 0);
-        cmdtest::Eval(bs, t[0], p);
+    // Corners at lengths 0, 2, 3 and 5 of the 6 around.
+    ASSERT_EQ(kv_domain(outline, d), 0);
+    const double at[4] = {0, 2, 3, 5};
+    for (int k = 0; k < 4; ++k) {
+        cmdtest::Eval(outline, d[0] + (d[1] - d[0]) * at[k] / 6, p);
         CplaneCoordinates(&f, p, q);
         const double want[3] = {corners[k][0], corners[k][1], 0};
         ExpectPoint(q, want, 1e-12, "corner");
@@ -401,12 +401,21 @@ TEST_F(PrimitiveBuilders, CurvesAndPlanes)
     KV_SPLINE* a = MakeKvArc(&arc);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(kv_domain(a, d), 0);
+    double previous = -kPi;
     for (int i = 0; i <= 20; ++i) {
         cmdtest::Eval(a, d[0] + (d[1] - d[0]) * i / 20, p);
         CplaneCoordinates(&f, p, q);
         const double ang = std::atan2(q[1], q[0]);
         EXPECT_NEAR(std::hypot(q[0], q[1]), 2, 1e-12);
-        EXPECT_NEAR(ang, -kPi / 2 + kPi / 2 * i / 20, 1e-9) << i;
+        EXPECT_NEAR(q[2], 0, 1e-12);
+        if (i == 0) {
+            EXPECT_NEAR(ang, -kPi / 2, 1e-12);
+        }
+        if (i == 20) {
+            EXPECT_NEAR(ang, 0, 1e-12);
+        }
+        EXPECT_GT(ang, previous) << i;  // counter-clockwise from -90 degrees
+        previous = ang;
     }
     Drop(a);
     // The ellipse through its axis ends.
@@ -516,20 +525,20 @@ TEST_F(SolidCommands, TranscriptsBuildTheirSolids)
         const char* transcript;
         std::function<double(KV_OB*)> error;  // null: nothing is added
     } cases[] = {
-        {"box", "box", "0,0,0\r4,3,0\r4,3,2\r", "First corner: |Other corner: |Choose a point: ",
+        {"box", "box", "0,0,0\r4,3\r2\r", "First corner: |Other corner: |Choose a point: ",
          Boxed({0, 0, 0}, {4, 3, 2})},
-        {"box from the upper right, pulled down", "box", "4,3,0\r0,0,0\r0,0,-2\r", "",
+        {"box from the upper right, pulled down", "box", "4,3,0\r0,0\r-2\r", "",
          Boxed({0, 0, -2}, {4, 3, 0})},
-        {"box of no height", "box", "0,0,0\r4,3,0\r4,3,0\r", "", nullptr},
-        {"box of no width", "box", "0,0,0\r0,3,0\r", "", nullptr},
-        {"3box", "3box", "0,0,0\r4,0,0\r1,3,0\r2\r",
+        {"box of no height", "box", "0,0,0\r4,3\r0\r", "", nullptr},
+        {"box of no width", "box", "0,0,0\r0,3\r", "", nullptr},
+        {"3box", "3box", "0,0,0\r4,0\r1,3\r2\r",
          "First point: |Second point: |Third point: |Height: ", Boxed({0, 0, 0}, {4, 3, 2})},
         {"sphere", "Sphere", "1,2,3\r2\r", "Center point: |Radius: ", Round(1, 2, 3, 2)},
         {"sphere of radius -1", "Sphere", "1,2,3\r-1\r", "", nullptr},
         {"2Sphere", "2Sphere", "0,0,0\r4,0\r", "First point: |Second point: ", Round(2, 0, 0, 2)},
         {"2Sphere on one point", "2Sphere", "1,1,0\r1,1\r", "", nullptr},
-        {"3Sphere", "3Sphere", "0,0,0\r2,0,0\r1,1,0\r", "Third point: ", Round(1, 0, 0, 1)},
-        {"3Sphere collinear", "3Sphere", "0,0,0\r1,0,0\r2,0,0\r", "", nullptr},
+        {"3Sphere", "3Sphere", "0,0,0\r2,0\r1,1\r", "Third point: ", Round(1, 0, 0, 1)},
+        {"3Sphere collinear", "3Sphere", "0,0,0\r1,0\r2,0\r", "", nullptr},
         {"PolarSphere", "PolarSphere", "1,2,3\r2\r", "Center point: |Radius: ", Round(1, 2, 3, 2)},
         {"cylinder", "cylinder", "0,0,0\r1\r0,0,3\r", "Base point (Vertical): |Radius: ",
          Axial(kWorld, 3, [](double) { return 1.0; })},

@@ -565,6 +565,7 @@ TEST_F(SolidCommands, TranscriptsBuildTheirSolids)
         {"Tube standing", "Tube", "Vertical\r0,0,0\r2\r3\r2\r", "",
          Axial(kWorld, 2, [](double) { return 3.0; }, 2)},
         {"Tube without a wall", "Tube", "0,0,0\r2\r2\r0,0,2\r", "", nullptr},
+        {"Tube with a wall below 1e-6", "Tube", "0,0,0\r2\r2.0000005\r0,0,2\r", "", nullptr},
         {"Torus with a point", "Torus", "0,0,0\r5\r7,0,0\r",
          "Center point (Vertical OnCurve): |First radius: |Second radius: ",
          [](KV_OB* ob) {

@@ -24,41 +24,48 @@ int AddMesh(MESHDATA* md)
     return 1;
 }
 
+// The input step's shape meshed at the current densities.
+template <class REC, class BUILD> int Mesh(int (*input)(REC*), BUILD build)
+{
+    REC rec;
+    return input(&rec) ? AddMesh(build(&rec)) : 0;
+}
+
 }  // namespace
 
 int MeshSphereCommand()
 {
-    CIRCLEREC rec;
-    if (!GetSphereInput(&rec)) return 0;
-    return AddMesh(BuildMeshSphere(&rec, MeshCirclePoints, MeshLayers));
+    return Mesh(GetSphereInput, [](const CIRCLEREC* r) {
+        return BuildMeshSphere(r, MeshCirclePoints, MeshLayers);
+    });
 }
 
 int MeshConeCommand()
 {
-    CYLINDERREC rec;
-    if (!GetConeInput(&rec)) return 0;
-    return AddMesh(BuildMeshCone(&rec, MeshCirclePoints, MeshLayers));
+    return Mesh(GetConeInput, [](const CYLINDERREC* r) {
+        return BuildMeshCone(r, MeshCirclePoints, MeshLayers);
+    });
 }
 
 int MeshCylinderCommand()
 {
-    CYLINDERREC rec;
-    if (!GetCylinderInput(&rec)) return 0;
-    return AddMesh(BuildMeshCylinder(&rec, MeshCirclePoints, MeshLayers));
+    return Mesh(GetCylinderInput, [](const CYLINDERREC* r) {
+        return BuildMeshCylinder(r, MeshCirclePoints, MeshLayers);
+    });
 }
 
 int MeshPlaneCommand()
 {
-    RECTREC rec;
-    if (!GetCornerRect(&rec)) return 0;
-    return AddMesh(BuildMeshPlane(&rec, MeshDensityX, MeshDensityY));
+    return Mesh(GetCornerRect, [](const RECTREC* r) {
+        return BuildMeshPlane(r, MeshDensityX, MeshDensityY);
+    });
 }
 
 int MeshBoxCommand()
 {
-    BOXREC rec;
-    if (!GetBoxInput(&rec)) return 0;
-    return AddMesh(BuildMeshBox(&rec, MeshDensityX, MeshDensityY, MeshDensityZ));
+    return Mesh(GetBoxInput, [](const BOXREC* r) {
+        return BuildMeshBox(r, MeshDensityX, MeshDensityY, MeshDensityZ);
+    });
 }
 
 int MeshDensityCommand()

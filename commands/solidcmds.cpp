@@ -16,24 +16,28 @@ int Add(KV_OB* ob)
     return ob && AddKvObject(ob) ? 1 : 0;
 }
 
+// The input step's record built and added.
+template <class REC, class OB> int Build(int (*input)(REC*), OB* (*make)(const REC*))
+{
+    REC rec;
+    return input(&rec) ? Add(make(&rec)) : 0;
+}
+
 }  // namespace
 
 int CylinderCommand()
 {
-    CYLINDERREC rec;
-    return GetCylinderInput(&rec) ? Add(MakeKvCylinder(&rec)) : 0;
+    return Build(GetCylinderInput, MakeKvCylinder);
 }
 
 int ConeCommand()
 {
-    CYLINDERREC rec;
-    return GetConeInput(&rec) ? Add(MakeKvCone(&rec)) : 0;
+    return Build(GetConeInput, MakeKvCone);
 }
 
 int TruncatedConeCommand()
 {
-    TCONEREC rec;
-    return GetTruncatedConeInput(&rec) ? Add(MakeKvTruncatedCone(&rec)) : 0;
+    return Build(GetTruncatedConeInput, MakeKvTruncatedCone);
 }
 
 int TubeCommand()
@@ -45,42 +49,35 @@ int TubeCommand()
 
 int SphereCommand()
 {
-    CIRCLEREC rec;
-    return GetSphereInput(&rec) ? Add(MakeKvSphere(&rec)) : 0;
+    return Build(GetSphereInput, MakeKvSphere);
 }
 
 int TwoPtSphereCommand()
 {
-    CIRCLEREC rec;
-    return Get2PtSphere(&rec) ? Add(MakeKvSphere(&rec)) : 0;
+    return Build(Get2PtSphere, MakeKvSphere);
 }
 
 int ThreePtSphereCommand()
 {
-    CIRCLEREC rec;
-    return Get3PtSphere(&rec) ? Add(MakeKvSphere(&rec)) : 0;
+    return Build(Get3PtSphere, MakeKvSphere);
 }
 
 int PolarSphereCommand()
 {
-    CIRCLEREC rec;
-    return GetSphereInput(&rec) ? Add(MakeKvPolarSphere(&rec)) : 0;
+    return Build(GetSphereInput, MakeKvPolarSphere);
 }
 
 int TorusCommand()
 {
-    TORUSREC rec;
-    return GetTorusInput(&rec) ? Add(MakeKvTorus(&rec)) : 0;
+    return Build(GetTorusInput, MakeKvTorus);
 }
 
 int BoxCommand()
 {
-    BOXREC rec;
-    return GetBoxInput(&rec) ? Add(MakeKvBox(&rec)) : 0;
+    return Build(GetBoxInput, MakeKvBox);
 }
 
 int ThreePtBoxCommand()
 {
-    BOXREC rec;
-    return Get3PtBox(&rec) ? Add(MakeKvBox(&rec)) : 0;
+    return Build(Get3PtBox, MakeKvBox);
 }

@@ -11,7 +11,6 @@
 #include "view/rectinput.h"
 #include "view/viewport.h"
 
-#include <array>
 #include <cmath>
 
 namespace {
@@ -184,18 +183,18 @@ int VerticalCylinder(int shape, CYLINDERREC* out)
     return 1;
 }
 
-// The chooser: 1 with the point, 2 for "Vertical", 0 when cancelled.
-int BasePoint(double* base)
+// The chooser: "Base point" goes to the step from that base, the option
+// "Vertical" to the standing one.
+template <class REC>
+int Choose(REC* out, int (*from_base)(const double*, REC*), int (*vertical)(REC*))
 {
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = "Base point";
     gp.options = "Vertical";
     const int rc = GetPoint(&gp);
-    if (rc == 3) return 2;
-    if (rc != 0) return 0;
-    Copy3(gp.point, base);
-    return 1;
+    if (rc == 3) return vertical(out);
+    return rc == 0 ? from_base(gp.point, out) : 0;
 }
 
 // GetSphereInput's radius: the cursor's distance in the request's plane.
@@ -266,9 +265,9 @@ int BoxHeight(const RECTREC& picked, const char* prompt, BOXREC* box)
 {
     SOLIDWORK w = {};
     w.shape = kBox;
+    const double uv[3] = {picked.width, picked.height, 0};
     double far[3];
-    PointFromCplaneCoordinates(std::array<double, 2>{picked.width, picked.height}.data(),
-                               &picked.frame, far);
+    PointFromCplaneCoordinates(uv, &picked.frame, far);
     RECTREC rect = picked;
     NormalizeRectangle(&rect);
     w.base = rect.frame;
@@ -365,34 +364,22 @@ int GetVerticalTube(TUBEREC* tube)
 
 int GetCylinderInput(CYLINDERREC* cylinder)
 {
-    double base[3];
-    const int rc = BasePoint(base);
-    if (rc == 1) return GetCylinderFromBase(base, cylinder);
-    return rc == 2 ? GetVerticalCylinder(cylinder) : 0;
+    return Choose(cylinder, GetCylinderFromBase, GetVerticalCylinder);
 }
 
 int GetConeInput(CYLINDERREC* cone)
 {
-    double base[3];
-    const int rc = BasePoint(base);
-    if (rc == 1) return GetConeFromBase(base, cone);
-    return rc == 2 ? GetVerticalCone(cone) : 0;
+    return Choose(cone, GetConeFromBase, GetVerticalCone);
 }
 
 int GetTruncatedConeInput(TCONEREC* cone)
 {
-    double base[3];
-    const int rc = BasePoint(base);
-    if (rc == 1) return GetTruncatedConeFromBase(base, cone);
-    return rc == 2 ? GetVerticalTruncatedCone(cone) : 0;
+    return Choose(cone, GetTruncatedConeFromBase, GetVerticalTruncatedCone);
 }
 
 int GetTubeInput(TUBEREC* tube)
 {
-    double base[3];
-    const int rc = BasePoint(base);
-    if (rc == 1) return GetTubeFromBase(base, tube);
-    return rc == 2 ? GetVerticalTube(tube) : 0;
+    return Choose(tube, GetTubeFromBase, GetVerticalTube);
 }
 
 int GetSphereInput(CIRCLEREC* sphere)

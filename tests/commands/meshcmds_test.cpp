@@ -104,6 +104,7 @@ TEST_F(MeshCommands, SpotlightsAndTheirHotspot)
         SPOTLIGHTOBJ* s = SpotlightOf(FirstHeader);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->hotspot, 0.5);
+        EXPECT_EQ(s->nsegments, 34);  // the wire cone
         EXPECT_NEAR(s->cone.height, 2, 1e-12);
         double apex[3];
         TopCenterPoint(&s->cone, apex);

@@ -86,6 +86,15 @@ double Dot(const double* a, const double* b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// A point and a direction in the frame's coordinates.
+void InFrame(const CPLANE& f, const double* P, const double* N, double* p, double* n)
+{
+    CplaneCoordinates(&f, P, p);
+    CPLANE at = f;
+    for (double& x : at.origin) x = 0;
+    CplaneCoordinates(&at, N, n);
+}
+
 // A tilted right-handed frame.
 CPLANE Tilted(double ox, double oy, double oz)
 {
@@ -111,11 +120,7 @@ AXIALCHECK CheckAxial(KV_OB* ob, const CPLANE& f, double h, const std::function<
     AXIALCHECK c;
     Sample(ob, [&](const double* P, const double* Nw) {
         double p[3], n[3];
-        CplaneCoordinates(&f, P, p);
-        // The normal in frame coordinates.
-        CPLANE at = f;
-        for (double& x : at.origin) x = 0;
-        CplaneCoordinates(&at, Nw, n);
+        InFrame(f, P, Nw, p, n);
         const double rho = std::hypot(p[0], p[1]);
         ++c.samples;
         const double tol = 1e-9;
@@ -220,10 +225,7 @@ TEST_F(PrimitiveBuilders, RoundSolidsOnTheirClosedForms)
     inward = 0;
     Sample(t, [&](const double* P, const double* Nw) {
         double p[3], n[3];
-        CplaneCoordinates(&f, P, p);
-        CPLANE at = f;
-        for (double& x : at.origin) x = 0;
-        CplaneCoordinates(&at, Nw, n);
+        InFrame(f, P, Nw, p, n);
         const double rho = std::hypot(p[0], p[1]);
         const double q[3] = {p[0] - 3 * p[0] / rho, p[1] - 3 * p[1] / rho, p[2]};
         worst = std::max(worst, std::fabs(std::sqrt(Dot(q, q)) - 0.5));
@@ -300,10 +302,7 @@ TEST_F(PrimitiveBuilders, BoxCornersAndSides)
         const double size[3] = {2, 3, 4};
         Sample(sh, [&](const double* P, const double* Nw) {
             double p[3], n[3];
-            CplaneCoordinates(&f, P, p);
-            CPLANE at = f;
-            for (double& x : at.origin) x = 0;
-            CplaneCoordinates(&at, Nw, n);
+            InFrame(f, P, Nw, p, n);
             // On one of the six sides, its normal along that side's axis
             // pointing out.
             double best = 1e9;

@@ -5,6 +5,8 @@
 #include "commands/linecmds.h"
 #include "commands/rectcmds.h"
 #include "commands/xformcmds.h"
+#include "commands/meshcmds.h"
+#include "commands/solidcmds.h"
 #include "core/registry.h"
 
 #include <iterator>
@@ -45,6 +47,25 @@ const COMMANDROW kModelCommands[] = {
     {"Rectangle", RectangleCommand, 0},
     {"VRectangle", VRectangleCommand, 0},
     {"3Rectangle", ThreePtRectangleCommand, 0},
+    {"cylinder", CylinderCommand, 0},
+    {"cone", ConeCommand, 0},
+    {"tcone", TruncatedConeCommand, 0},
+    {"Tube", TubeCommand, 0},
+    {"Sphere", SphereCommand, 0},
+    {"2Sphere", TwoPtSphereCommand, 0},
+    {"3Sphere", ThreePtSphereCommand, 0},
+    {"PolarSphere", PolarSphereCommand, 0},
+    {"Torus", TorusCommand, 0},
+    {"box", BoxCommand, 0},
+    {"3box", ThreePtBoxCommand, 0},
+    {"MeshSphere", MeshSphereCommand, 0},
+    {"MeshCone", MeshConeCommand, 0},
+    {"MeshCylinder", MeshCylinderCommand, 0},
+    {"MeshPlane", MeshPlaneCommand, 0},
+    {"MeshBox", MeshBoxCommand, 0},
+    {"MeshDensity", MeshDensityCommand, 0},
+    {"Spotlight", SpotlightCommand, 0},
+    {"SetHotspot", SetHotspotCommand, 0},
 };
 
 }  // namespace

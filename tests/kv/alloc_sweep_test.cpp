@@ -34,6 +34,7 @@
 #include "kv/construct/kv_plane_face.h"
 #include "kv/construct/kv_prim_entry.h"
 #include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/kv_sphere_shell.h"
 #include "kv/construct/kv_srf_rev.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_fit.h"
@@ -1254,6 +1255,34 @@ const SWEEP kSweeps[] = {
          EXPECT_NEAR(kv_bs_length(bs, 1e-8, &f), clean, 1e-9);
          EXPECT_EQ(f, 0);
          return kv_prop_get(&bs->props, KV_PROP_LENGTH) != nullptr;
+     },
+     true},
+    {"kv_sphere_shell", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double C[3] = {1, 2, 3};
+         return (*out = kv_sphere_shell(C, -2)) != nullptr;
+     },
+     true},
+    {"kv_sphere_shell scaled by axes", any_input,
+     [](KV_OB*, KV_OB** out) {
+         KV_SHELL* sh = kv_sphere_shell(nullptr, 1);
+         double r[4][4] = {{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 1}};
+         double* rows[4] = {r[0], r[1], r[2], r[3]};
+         if (sh && kv_transform(sh, rows) != 0) {
+             KV_OB* ob = sh;
+             kv_delete(&ob);
+             sh = nullptr;
+         }
+         return (*out = sh) != nullptr;
+     },
+     true},
+    {"kv_block_base_height", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double B[4][3] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3, 0}}, H[3] = {0, 0, 2};
+         KV_SHELL* sh = nullptr;
+         const bool ok = kv_block_base_height(B[0], B[1], B[2], B[3], H, &sh) == 0;
+         *out = sh;
+         return ok;
      },
      true},
     {"kv_bld_srf_rev", cubic3_input,

@@ -110,7 +110,14 @@ TEST(CapBuild, StraightTurningBackAndPointSpans)
     const Case cases[] = {
         {"straight", 1, {1, 1, 0, 4, 5, 0}, 0, 0, 5, {1, 1, 0}, {0.6, 0.8, 0}},
         // The middle point lies beyond the end: the axis runs over it.
-        {"turning back", 2, {0, 0, 0, 3, 1, 0, 2, 0, 0}, 2.0 / 3, 3.0, 3, {0, 1.0 / 3, 0}, {1, 0, 0}},
+        {"turning back",
+         2,
+         {0, 0, 0, 3, 1, 0, 2, 0, 0},
+         2.0 / 3,
+         3.0,
+         3,
+         {0, 1.0 / 3, 0},
+         {1, 0, 0}},
         {"point", 3, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, 0, 0, 0, {2, 2, 2}, {1, 0, 0}},
         // Closed: bounded along its farthest point, all offsets covered.
         {"closed loop", 2, {0, 0, 0, 2, 0, 0, 0, 0, 0}, 0, 3.0, 2, {0, 0, 0}, {1, 0, 0}},
@@ -306,8 +313,8 @@ TEST(CapTest, PointNearAndDistance)
         int want;
     };
     const Near near[] = {
-        {{1, 0.75, 0}, 0.25, 1},     {{1, 0.75, 1e-7}, 0.25, 0}, {{2.75, 0, 0}, 0.25, 1},
-        {{-0.75, 0, 0}, 0.25, 1},    {{-0.5, 0.6, 0}, 0.25, 0},  {{2.25, 0.25, 0}, 0.0, 1},
+        {{1, 0.75, 0}, 0.25, 1},  {{1, 0.75, 1e-7}, 0.25, 0}, {{2.75, 0, 0}, 0.25, 1},
+        {{-0.75, 0, 0}, 0.25, 1}, {{-0.5, 0.6, 0}, 0.25, 0},  {{2.25, 0.25, 0}, 0.0, 1},
     };
     for (const Near& n : near) EXPECT_EQ(kv_cap_pt_near(&a, n.P, n.tol, 3), n.want) << n.P[0];
 
@@ -317,11 +324,11 @@ TEST(CapTest, PointNearAndDistance)
     };
     const double s = std::sqrt(0.5);
     const Dist dist[] = {
-        {{{0, 3, 0}, {1, 0, 0}, 2, 0.25, 0}, 2.25},         // parallel, side by side
-        {{{1, -1, 2}, {0, 1, 0}, 2, 0.5, 0}, 1.0},          // skew, crossing above
-        {{{3, 0, 0}, {s, s, 0}, 1, 0.5, 0}, 0.0},           // ends 1 apart, radii 1
-        {{{1, 0.2, -1}, {0, 0, 1}, 2, 0.1, 0}, 0.0},        // passes through
-        {{{5, 4, 0}, {1, 0, 0}, 1, 0, 0}, 5.0 - 0.5},       // end to end: 3-4-5
+        {{{0, 3, 0}, {1, 0, 0}, 2, 0.25, 0}, 2.25},    // parallel, side by side
+        {{{1, -1, 2}, {0, 1, 0}, 2, 0.5, 0}, 1.0},     // skew, crossing above
+        {{{3, 0, 0}, {s, s, 0}, 1, 0.5, 0}, 0.0},      // ends 1 apart, radii 1
+        {{{1, 0.2, -1}, {0, 0, 1}, 2, 0.1, 0}, 0.0},   // passes through
+        {{{5, 4, 0}, {1, 0, 0}, 1, 0, 0}, 5.0 - 0.5},  // end to end: 3-4-5
     };
     for (const Dist& d : dist) {
         EXPECT_NEAR(kv_cap_dist(&a, &d.b, 3), d.want, 1e-14);

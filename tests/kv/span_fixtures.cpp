@@ -34,7 +34,8 @@ std::vector<double> span_point(const SpanData& d, double t)
     }
     for (int r = 1; r <= d.m; ++r)
         for (int i = 0; i <= d.m - r; ++i)
-            for (int c = 0; c < 4; ++c) q[4 * i + c] = (1 - s) * q[4 * i + c] + s * q[4 * i + 4 + c];
+            for (int c = 0; c < 4; ++c)
+                q[4 * i + c] = (1 - s) * q[4 * i + c] + s * q[4 * i + 4 + c];
     return {q[0] / q[3], q[1] / q[3], q[2] / q[3]};
 }
 

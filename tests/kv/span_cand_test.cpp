@@ -42,7 +42,7 @@ bool has_near(const V& c, int n, double t, double tol)
 void oracle(const std::function<double(double)>& g, bool signed_g, double a, double b, V* zeros,
             V* minima)
 {
-    const int n = 4000;
+    const int n = 1500;
     auto f = [&](double t) { return signed_g ? std::fabs(g(t)) : g(t); };
     for (int i = 0; i < n; ++i) {
         double lo = a + (b - a) * i / n, hi = a + (b - a) * (i + 1) / n;

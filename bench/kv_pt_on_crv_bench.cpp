@@ -47,6 +47,7 @@ struct Fixture {
 
     Fixture()
     {
+        kv_init();
         std::mt19937 rng(200);
         std::uniform_real_distribution<double> u(-1, 1);
         KV_SPLINE* bs = kv_bld_bs_knots(3, nullptr, nullptr, 0, 3, kSpans, 0, 0, 1);
@@ -114,8 +115,6 @@ struct Fixture {
 
 Fixture& fixture()
 {
-    static const int ready = kv_init();
-    (void)ready;
     static Fixture f;
     return f;
 }

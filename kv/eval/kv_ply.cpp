@@ -33,6 +33,14 @@ void interval_of(const KV_SPLINE* bs, double* t0, double* t1)
     }
 }
 
+// A pooled copy of src put through convert; null when the heap fails.
+KV_SPLINE* converted_copy(KV_SPLINE* src, void (*convert)(KV_SPLINE*))
+{
+    KV_SPLINE* c = kv_bez_copy(src, nullptr);
+    if (c) convert(c);
+    return c;
+}
+
 }  // namespace
 
 KV_PLY* kv_ply_new(int dim)
@@ -114,11 +122,8 @@ KV_SPLINE* kv_ply_bez(KV_PLY* ply)
         ply->bez_form = ply->hom_form;
         return ply->bez_form;
     }
-    KV_SPLINE* bez = kv_bez_copy(ply->hom_form, nullptr);
-    if (!bez) return nullptr;
-    kv_bs_to_euclidean(bez);
-    ply->bez_form = bez;
-    return bez;
+    ply->bez_form = converted_copy(ply->hom_form, kv_bs_to_euclidean);
+    return ply->bez_form;
 }
 
 KV_SPLINE* kv_ply_homog(KV_PLY* ply)
@@ -133,11 +138,8 @@ KV_SPLINE* kv_ply_homog(KV_PLY* ply)
         ply->hom_form = ply->bez_form;
         return ply->hom_form;
     }
-    KV_SPLINE* hom = kv_bez_copy(ply->bez_form, nullptr);
-    if (!hom) return nullptr;
-    kv_bs_to_homogeneous(hom);
-    ply->hom_form = hom;
-    return hom;
+    ply->hom_form = converted_copy(ply->bez_form, kv_bs_to_homogeneous);
+    return ply->hom_form;
 }
 
 KV_SPLINE* kv_ply_pow(KV_PLY* ply)

@@ -43,6 +43,14 @@ void merge(KV_PTCRV* rec, const KV_PTCRV& w, bool* have_end)
     }
 }
 
+// Clears rec and raises tol to kv_tol_dist; false when P or bs is unusable.
+bool start(const double* P, KV_SPLINE* bs, double* tol, KV_PTCRV* rec)
+{
+    std::memset(rec, 0, sizeof *rec);
+    if (*tol < kv_tol_dist) *tol = kv_tol_dist;
+    return P && bs && bs->node0 && bs->noden && bs->dim >= 1 && bs->dim <= 3;
+}
+
 }  // namespace
 
 int kv_pt_span_box_near(KV_SPLINE* bs, const double* P, double tol2)
@@ -52,10 +60,7 @@ int kv_pt_span_box_near(KV_SPLINE* bs, const double* P, double tol2)
 
 int kv_pt_bez_closest(const double* P, KV_SPLINE* span, double tol, KV_PTCRV* rec)
 {
-    if (!rec) return 0;
-    std::memset(rec, 0, sizeof *rec);
-    if (tol < kv_tol_dist) tol = kv_tol_dist;
-    if (!P || !span || !span->node0 || !span->noden || span->dim < 1 || span->dim > 3) return 0;
+    if (!rec || !start(P, span, &tol, rec)) return 0;
     const int dim = span->dim;
     const double a = *span->node0->t, b = *span->noden->t;
     double E0[3] = {0, 0, 0}, E1[3] = {0, 0, 0};
@@ -104,10 +109,7 @@ int kv_pt_bez_closest(const double* P, KV_SPLINE* span, double tol, KV_PTCRV* re
 
 int kv_pt_on_bs_rec(const double* P, KV_SPLINE* bs, double tol, KV_PTCRV* rec)
 {
-    if (!rec) return 0;
-    std::memset(rec, 0, sizeof *rec);
-    if (tol < kv_tol_dist) tol = kv_tol_dist;
-    if (!P || !bs || !bs->node0 || !bs->noden || bs->dim < 1 || bs->dim > 3) return 0;
+    if (!rec || !start(P, bs, &tol, rec)) return 0;
     const int dim = bs->dim;
     const double tol2 = tol * tol;
     KV_BOX* box = kv_obj_box((KV_OB*)bs);

@@ -122,6 +122,17 @@ struct Span {
         return poly([](const double*) { return 1.0; });
     }
 
+    // The homogeneous squared distance from P: sum of (X_c - W P_c)^2.
+    Poly squared_offset(const double* P) const
+    {
+        Poly S;
+        for (int c = 0; c < dim; ++c) {
+            const Poly d = poly([&](const double* e) { return e[c] - P[c]; });
+            S = S.deg < 0 ? mul(d, d) : add(S, mul(d, d));
+        }
+        return S;
+    }
+
     // wmin^k: the weights a polynomial of k weight factors carries at least.
     double wpow(int k) const { return rat ? std::pow(wmin, k) : 1.0; }
 };
@@ -171,11 +182,7 @@ void kv_crv_pt_dist_roots(KV_SPLINE* span, const double* P, double x, double* me
     *nmeet = *nstat = 0;
     Span s;
     if (!P || !s.load(span)) return;
-    Poly S;
-    for (int c = 0; c < s.dim; ++c) {
-        const Poly d = s.poly([&](const double* e) { return e[c] - P[c]; });
-        S = S.deg < 0 ? mul(d, d) : add(S, mul(d, d));
-    }
+    const Poly S = s.squared_offset(P);
     const Poly W = s.weight();
     const Poly W2 = mul(W, W);
     const Poly F = sub(S, scale(x * x, W2));
@@ -234,11 +241,7 @@ int kv_bez_circle_params(KV_SPLINE* span, const double* Q, const double* N, doub
     const Poly h = s.poly([&](const double* e) {
         return (e[0] - Q3[0]) * N3[0] + (e[1] - Q3[1]) * N3[1] + (e[2] - Q3[2]) * N3[2];
     });
-    Poly S;
-    for (int c = 0; c < s.dim; ++c) {
-        const Poly d = s.poly([&](const double* e) { return e[c] - Q3[c]; });
-        S = S.deg < 0 ? mul(d, d) : add(S, mul(d, d));
-    }
+    const Poly S = s.squared_offset(Q3);
     const Poly W = s.weight();
     const Poly W2 = mul(W, W);
     const Poly W4 = mul(W2, W2);

@@ -42,6 +42,18 @@ void expect_holds(const SpanData& d, const KV_CAPSULE& c, double t0, double t1, 
     }
 }
 
+// The capsule of the whole span, as a segment's root is built.
+KV_CAPSULE whole_capsule(const SpanData& d, int32_t* st)
+{
+    KV_SPLINE* bez = kvtest::make_bez(d);
+    KV_CAPSULE cap{};
+    KV_CAPSULE* one[1] = {&cap};
+    const double p[2] = {d.a - 1, d.b + 1};
+    kv_cap_build(bez, 1, p, one, st);
+    kv_bez_free(&bez);
+    return cap;
+}
+
 TEST(CapBuild, CapsulesHoldTheirArcs)
 {
     std::mt19937 rng(59);
@@ -123,16 +135,9 @@ TEST(CapBuild, StraightTurningBackAndPointSpans)
         {"closed loop", 2, {0, 0, 0, 2, 0, 0, 0, 0, 0}, 0, 3.0, 2, {0, 0, 0}, {1, 0, 0}},
     };
     for (const Case& c : cases) {
-        SpanData d;
-        d.m = c.m;
-        d.pts = c.pts;
-        d.w.assign(c.m + 1, 1.0);
-        KV_SPLINE* bez = kvtest::make_bez(d);
-        KV_CAPSULE cap;
-        KV_CAPSULE* one[1] = {&cap};
-        const double p[2] = {-1, 2};
+        const SpanData d = kvtest::span_of(c.m, c.pts);
         int32_t st = -1;
-        kv_cap_build(bez, 1, p, one, &st);
+        const KV_CAPSULE cap = whole_capsule(d, &st);
         ASSERT_EQ(st, 0) << c.name;
         EXPECT_NEAR(cap.radius, c.radius, 1e-14) << c.name;
         EXPECT_EQ(cap.bend, c.bend) << c.name;
@@ -142,7 +147,6 @@ TEST(CapBuild, StraightTurningBackAndPointSpans)
             EXPECT_NEAR(cap.axis_dir[k], c.dir[k], 1e-14) << c.name;
         }
         expect_holds(d, cap, 0, 1, c.name);
-        kv_bez_free(&bez);
     }
 }
 
@@ -150,22 +154,13 @@ TEST(CapBuild, StraightTurningBackAndPointSpans)
 // of a polygon leg against the chord.
 TEST(CapBuild, BendOfAMonotonePolygon)
 {
-    SpanData d;
-    d.m = 2;
-    d.pts = {0, 0, 0, 1, 1, 0, 2, 0, 0};
-    d.w = {1, 1, 1};
-    KV_SPLINE* bez = kvtest::make_bez(d);
-    KV_CAPSULE cap;
-    KV_CAPSULE* one[1] = {&cap};
-    const double p[2] = {-1, 2};
     int32_t st = -1;
-    kv_cap_build(bez, 1, p, one, &st);
+    const KV_CAPSULE cap = whole_capsule(kvtest::span_of(2, {0, 0, 0, 1, 1, 0, 2, 0, 0}), &st);
     EXPECT_EQ(st, 0);
     EXPECT_NEAR(cap.bend, 0.5, 1e-15);  // legs at 45 degrees
     // Axis through the centroid (1, 1/3): offsets 1/3 and 2/3.
     EXPECT_NEAR(cap.radius, 2.0 / 3.0, 1e-15);
     EXPECT_NEAR(cap.start[1], 1.0 / 3.0, 1e-15);
-    kv_bez_free(&bez);
 }
 
 int hook_calls = 0;

@@ -262,10 +262,7 @@ TEST(PlyCapTree, CachedTreeIsReusedAndHandedOver)
 
 TEST(PlyNewton, ConvergesAndStaysInTheInterval)
 {
-    SpanData d;
-    d.m = 2;
-    d.pts = {0, 0, 0, 1, 2, 0, 2, 0, 0};
-    d.w = {1, 1, 1};
+    const SpanData d = kvtest::span_of(2, {0, 0, 0, 1, 2, 0, 2, 0, 0});
     KV_PLY* p = ply_of(d);
     // From the far end of the interval to a point on the arc.
     const auto X = kvtest::span_point(d, 0.3);

@@ -19,15 +19,7 @@ using V = std::vector<double>;
 
 SpanData span(int m, const V& pts, const V& w = {}, double a = 0, double b = 1, int dim = 3)
 {
-    SpanData d;
-    d.dim = dim;
-    d.m = m;
-    d.pts = pts;
-    d.rat = !w.empty();
-    d.w = w.empty() ? V(m + 1, 1.0) : w;
-    d.a = a;
-    d.b = b;
-    return d;
+    return kvtest::span_of(m, pts, w, a, b, dim);
 }
 
 bool has_near(const V& c, int n, double t, double tol)

@@ -7,6 +7,20 @@
 
 namespace kvtest {
 
+SpanData span_of(int m, const std::vector<double>& pts, const std::vector<double>& w, double a,
+                 double b, int dim)
+{
+    SpanData d;
+    d.dim = dim;
+    d.m = m;
+    d.pts = pts;
+    d.rat = !w.empty();
+    d.w = w.empty() ? std::vector<double>(m + 1, 1.0) : w;
+    d.a = a;
+    d.b = b;
+    return d;
+}
+
 KV_SPLINE* make_bez(const SpanData& d, bool homog)
 {
     KV_SPLINE* bez = kv_bez_new(d.m, d.rat ? (homog ? -1 : 1) : 0, KV_BS_BEZIER, d.dim);

@@ -20,6 +20,9 @@ struct SpanData {
     double a = 0.0, b = 1.0;
 };
 
+// The data of m + 1 points (weights when w is not empty) on [a, b].
+SpanData span_of(int m, const std::vector<double>& pts, const std::vector<double>& w = {},
+                 double a = 0, double b = 1, int dim = 3);
 // A pooled one-span curve of the data (Euclidean storage when rational;
 // homogeneous with homog set).  Free with kv_bez_free.
 KV_SPLINE* make_bez(const SpanData& d, bool homog = false);

@@ -254,10 +254,7 @@ TEST(CapTree, SplitKeepsChildrenAndFailsClean)
 
 TEST(CapTree, ReleaseRule)
 {
-    SpanData d;
-    d.m = 3;
-    d.pts = {0, 0, 0, 1, 2, 0, 2, -1, 1, 3, 0, 0};
-    d.w = {1, 1, 1, 1};
+    kvtest::SpanData d = kvtest::span_of(3, {0, 0, 0, 1, 2, 0, 2, -1, 1, 3, 0, 0});
     KV_SPLINE* bez = kvtest::make_bez(d);
     KV_CAPTREE* root = kv_captree_new(0, 1, 1, nullptr, nullptr, 3);
     int32_t err = 0;

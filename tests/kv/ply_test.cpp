@@ -180,10 +180,7 @@ TEST(PlyPointOn, FindsPointsNearTheSegment)
 // A one-span closed loop and a span shrunk to a point are searched whole.
 TEST(PlyPointOn, ClosedAndDegenerateSpans)
 {
-    SpanData loop;
-    loop.m = 3;
-    loop.pts = {0, 0, 0, 3, 0, 0, 3, 3, 0, 0, 0, 0};
-    loop.w = {1, 1, 1, 1};
+    kvtest::SpanData loop = kvtest::span_of(3, {0, 0, 0, 3, 0, 0, 3, 3, 0, 0, 0, 0});
     KV_PLY* p = ply_of(loop);
     for (double t : {0.2, 0.5, 0.8}) {
         const auto X = kvtest::span_point(loop, t);
@@ -195,10 +192,7 @@ TEST(PlyPointOn, ClosedAndDegenerateSpans)
     }
     kv_ply_free(&p);
 
-    SpanData dot;
-    dot.m = 2;
-    dot.pts = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-    dot.w = {1, 1, 1};
+    kvtest::SpanData dot = kvtest::span_of(2, {1, 1, 1, 1, 1, 1, 1, 1, 1});
     p = ply_of(dot);
     const double on[3] = {1, 1, 1 + 1e-8}, off[3] = {1, 1, 1.1};
     double s = -1;
@@ -212,12 +206,7 @@ TEST(PlyPointOn, ClosedAndDegenerateSpans)
 
 TEST(PlyCapTree, CachedTreeIsReusedAndHandedOver)
 {
-    SpanData d;
-    d.m = 3;
-    d.pts = {0, 0, 0, 1, 3, 0, 2, -3, 1, 3, 0, 0};
-    d.w = {1, 1, 1, 1};
-    d.a = 1;
-    d.b = 5;
+    kvtest::SpanData d = kvtest::span_of(3, {0, 0, 0, 1, 3, 0, 2, -3, 1, 3, 0, 0}, {}, 1, 5);
     KV_PLY* p = ply_of(d);
     int32_t err = -1;
     KV_CAPTREE* root = kv_ply_captree(p, &err);

@@ -121,10 +121,7 @@ TEST(PtOnCrv, EndsTiesHintsAndTolerance)
 TEST(PtBezClosest, TiesAndExactPasses)
 {
     // Equidistant from both ends of a straight span: the start.
-    kvtest::SpanData seg;
-    seg.m = 1;
-    seg.pts = {0, 0, 0, 2, 0, 0};
-    seg.w = {1, 1};
+    kvtest::SpanData seg = kvtest::span_of(1, {0, 0, 0, 2, 0, 0});
     KV_SPLINE* bez = kvtest::make_bez(seg);
     KV_PTCRV rec;
     const double mid[3] = {1, 0.5, 0};
@@ -136,10 +133,7 @@ TEST(PtBezClosest, TiesAndExactPasses)
     EXPECT_NEAR(rec.in_dist, 0.5, 1e-12);
     kv_bez_free(&bez);
     // A loop through its crossing point twice: the first pass is reported.
-    kvtest::SpanData loop;
-    loop.m = 3;
-    loop.pts = {0, 0, 0, 3, 3, 0, -1, 3, 0, 2, 0, 0};
-    loop.w = {1, 1, 1, 1};
+    kvtest::SpanData loop = kvtest::span_of(3, {0, 0, 0, 3, 3, 0, -1, 3, 0, 2, 0, 0});
     bez = kvtest::make_bez(loop);
     // The self-crossing: parameters s < t with equal points (bisection on
     // the test's own evaluation: the loop is symmetric about x = 1).

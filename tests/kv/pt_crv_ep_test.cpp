@@ -118,6 +118,19 @@ TEST(PtOnCrv, EndsTiesHintsAndTolerance)
     EXPECT_EQ(kv_pt_on_crv(far, f.crv, nullptr, 1e-3, &rec, nullptr), 0);
 }
 
+// Ends of different spans at one distance: the first span's end is kept.
+TEST(PtOnBsRec, EarlierEndWinsATie)
+{
+    KV_SPLINE* v = kvtest::make_spline(2, 1, {0, 1, 2}, {0, 0, 1, 1, 2, 0});
+    const double P[2] = {1, -1};
+    KV_PTCRV rec;
+    ASSERT_EQ(kv_pt_on_bs_rec(P, v, 2.0, &rec), 1);
+    EXPECT_EQ(rec.end_flag, 1);
+    EXPECT_EQ(rec.end_t, 0.0);
+    EXPECT_EQ(rec.end_dist, std::sqrt(2.0));
+    kvtest::del(v);
+}
+
 TEST(PtBezClosest, TiesAndExactPasses)
 {
     // Equidistant from both ends of a straight span: the start.

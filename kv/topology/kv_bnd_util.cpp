@@ -7,6 +7,8 @@
 #include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_topo_bld.h"
+#include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_pt_crv_ep.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_init.h"
@@ -401,17 +403,22 @@ int kv_face_edge_near_pt(const double* P, KV_FACE* face, double tol, KV_TEDGE** 
     for (int nb = 0; b && nb < KV_MAX_STREAM_COUNT; ++nb) {
         KV_TEDGE* te = b->te0;
         for (int ne = 0; te && ne < KV_MAX_STREAM_COUNT; ++ne) {
-            KV_OB* crv = te->edge ? te->edge : (te->twin ? te->twin->edge : nullptr);
-            if (crv && kv_dim(crv) == 3) {
-                double s = 0.0, X[3];
-                if (kv_crv_closest_param(crv, P, 0, &s) >= 0 && kv_eval1_0(s, crv, X) >= 0 &&
-                    kv_te_dist3(X, P) <= tol) {
-                    if (edge) *edge = te;
-                    if (t) *t = s;
-                    if (nearest)
-                        for (int k = 0; k < 3; ++k) nearest[k] = X[k];
-                    return 1;
-                }
+            KV_OB* ob = te->edge ? te->edge : (te->twin ? te->twin->edge : nullptr);
+            KV_CURVE* crv = nullptr;
+            if (ob && kv_dim(ob) == 3)
+                crv = kv_type(ob) == KV_SPLINE_ID ? kv_bs_as_curve((KV_SPLINE*)ob)
+                                                  : (kv_type(ob) == KV_CURVE_ID ? (KV_CURVE*)ob
+                                                                                : nullptr);
+            KV_PTCRV rec;
+            if (crv && kv_pt_on_crv(P, crv, nullptr, tol, &rec, nullptr)) {
+                // The foot when it is the nearer hit, else the end.
+                const bool foot = rec.in_flag && rec.in_dist < (tol > kv_tol_dist ? tol : kv_tol_dist) &&
+                                  (!rec.end_flag || rec.in_dist <= rec.end_dist);
+                if (edge) *edge = te;
+                if (t) *t = foot ? rec.in_t : rec.end_t;
+                if (nearest)
+                    for (int k = 0; k < 3; ++k) nearest[k] = foot ? rec.in_pt[k] : rec.end_pt[k];
+                return 1;
             }
             te = te->next;
             if (te == b->te0) break;

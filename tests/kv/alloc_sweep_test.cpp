@@ -44,6 +44,8 @@
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/eval/kv_cake_util.h"
+#include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_ply.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_srf_prc.h"
 #include "kv/eval/kv_bs_prc.h"
@@ -1442,6 +1444,72 @@ const SWEEP kSweeps[] = {
          } while (r != ring);
          kv_ext_ring_free(&ring);
          return same_count(&clean, n);
+     },
+     true},
+    // Polynomial segments: a failed step leaves the segment (or request) as
+    // it was, and the next call may complete it.
+    {"kv_ply_from_span", circle_curve,
+     [](KV_OB* in, KV_OB**) {
+         KV_SPLINE* bs = ((KV_CURVE*)in)->bs0;
+         KV_PLY_REQ req{bs, bs->node0, 1, {0, 0, 0}, {0, 0, 0}};
+         KV_PLY* p = nullptr;
+         const int r = kv_ply_from_span(&req, &p);
+         EXPECT_EQ(r == 1, p != nullptr);
+         EXPECT_EQ(req.want_box, p ? 0 : 1);
+         kv_ply_free(&p);
+         return r == 1;
+     },
+     true},
+    {"kv_ply forms and capsule tree", circle_curve,
+     [](KV_OB* in, KV_OB**) {
+         KV_SPLINE* bs = ((KV_CURVE*)in)->bs0;
+         KV_PLY_REQ req{bs, bs->node0, 0, {0, 0, 0}, {0, 0, 0}};
+         KV_PLY* p = nullptr;
+         kv_ply_from_span(&req, &p);
+         if (!p) return false;
+         KV_SPLINE* pw = kv_ply_pow(p);
+         KV_PLY* q = kv_ply_new(p->dim);
+         bool ok = pw && q;
+         EXPECT_EQ(p->pow_form, pw);
+         if (ok) {
+             q->pow_form = kv_bez_copy(pw, nullptr);
+             ok = q->pow_form && kv_ply_bez(q) && kv_ply_homog(q);
+         }
+         int32_t err = 0;
+         if (ok) {
+             ok = kv_ply_captree(q, &err) != nullptr;
+             EXPECT_EQ(ok, err == 0);
+             EXPECT_EQ(ok, q->tree != nullptr);
+         }
+         kv_ply_free(&p);
+         kv_ply_free(&q);
+         return ok;
+     },
+     true},
+    {"kv_ply_pt_on splitting the tree", circle_curve,
+     [](KV_OB* in, KV_OB**) {
+         KV_SPLINE* bs = ((KV_CURVE*)in)->bs0;
+         // A point on the circle of radius 2 about (1, 1, 0) inside the span.
+         double P[3];
+         const double t = 0.3 * *bs->node0->t + 0.7 * *bs->node0->next->t;
+         bs->node = bs->node0;
+         if (kv_eval_bs_pt(t, bs, P) != 0) return false;
+         bool ok = true;
+         // A cached tree, then one handed to the search and freed by it.
+         for (int keep : {1, 0}) {
+             KV_PLY_REQ req{bs, bs->node0, 0, {0, 0, 0}, {0, 0, 0}};
+             KV_PLY* p = nullptr;
+             kv_ply_from_span(&req, &p);
+             if (!p) return false;
+             p->keep = keep;
+             double s = 0;
+             int32_t err = 0;
+             const int r = kv_ply_pt_on(p, P, &s, &err);
+             EXPECT_TRUE(r == 1 || err != 0 || !p->pow_form) << err;
+             ok = ok && r == 1;
+             kv_ply_free(&p);
+         }
+         return ok;
      },
      true},
 };

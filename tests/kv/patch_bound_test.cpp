@@ -212,6 +212,62 @@ TEST_F(PatchBound, FrameFollowsTheCentrePartials)
     }
 }
 
+// The bend from the net's steepest leg: w the largest (leg . normal)^2 /
+// |leg|^2 over the legs between neighbours along u and along v, c = udir .
+// vdir, bend = I / J with I = 2 w (1 + c) and J = (1 - c^2)(1 - w) + I.
+// One point of a tilted plane net is lifted; u legs are the shorter, so its
+// u leg is the steepest.
+TEST_F(PatchBound, BendFollowsTheSteepestLeg)
+{
+    struct Case {
+        const char* name;
+        int mu, mv, nu, nv;
+        int li, lj;  // the lifted point
+    } cases[] = {
+        {"2 x 2 net", 1, 1, 1, 1, 0, 0},
+        {"3 x 4, first of a row", 2, 3, 1, 1, 0, 2},
+        {"4 x 4, first of a row", 3, 3, 1, 1, 0, 1},
+        {"4 x 4, last of a row", 3, 3, 1, 1, 3, 2},
+        {"4 x 4, top row", 3, 3, 1, 1, 1, 3},
+        {"5 x 3, middle of the last row", 4, 2, 1, 1, 2, 2},
+        {"two spans by one, first of the last row", 3, 2, 2, 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SrfData d;
+        d.mu = c.mu;
+        d.mv = c.mv;
+        d.nu = c.nu;
+        d.nv = c.nv;
+        d.ku = clamped_knots(c.mu, c.nu, 0, 1);
+        d.kv = clamped_knots(c.mv, c.nv, 0, 1);
+        const int cu = c.nu + c.mu, cv = c.nv + c.mv;
+        std::vector<V3> net;
+        for (int j = 0; j < cv; ++j)
+            for (int i = 0; i < cu; ++i) {
+                const double x = 0.5 * i, y = j;
+                net.push_back({x, y, 0.1 * x + 0.05 * y + (i == c.li && j == c.lj ? 0.3 : 0.0)});
+                d.pts.insert(d.pts.end(), net.back().begin(), net.back().end());
+            }
+        const KV_PATCH_BOUND b = build(d);
+        double w = 0;
+        auto leg = [&](const V3& p, const V3& q) {
+            const double l[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+            const double h = dot3(l, b.normal);
+            w = std::max(w, h * h / dot3(l, l));
+        };
+        for (int j = 0; j < cv; ++j)
+            for (int i = 0; i < cu; ++i) {
+                if (i + 1 < cu) leg(net[j * cu + i], net[j * cu + i + 1]);
+                if (j + 1 < cv) leg(net[j * cu + i], net[(j + 1) * cu + i]);
+            }
+        const double cc = dot3(b.udir, b.vdir);
+        const double I = 2 * w * (1 + cc), J = (1 - cc * cc) * (1 - w) + I;
+        EXPECT_GT(w, 0.03);
+        EXPECT_NEAR(b.bend, I / J, 1e-12);
+    }
+}
+
 TEST_F(PatchBound, FailedBuildLeavesTheBoundAlone)
 {
     // A large net takes the heap; refused, the call fails and writes

@@ -4,6 +4,11 @@
 // the slabs of near-flat patches thin; control points are measured in
 // oblique coordinates along udir and vdir (dual vectors), which keeps the
 // parallelogram tight when the partials are far from perpendicular.
+//
+// The net is copied once into flat coordinate arrays (on the stack up to
+// degree 15); a clamped polynomial patch's centre is summed from them, the
+// same bits as the span evaluator's; nets of cubic rows are measured two
+// points at a time.
 #include "kv/eval/kv_cake_util.h"
 
 #include <cmath>

@@ -6,14 +6,17 @@
 // every iteration times a kernel pass and a peer pass over all patches, the
 // two in alternating order.  Before timing, both bounds of every patch must
 // hold 21 x 21 points of the patch (its Bernstein form evaluated here).
-// Counters: ns per patch of each, peer / kernel time, and the mean and
-// median slab / box volume over the near-flat patches (bend below 0.05).
+// Each pass times build and test together, build alone, and test alone
+// (against the bounds built beforehand).  Counters: ns per patch of each,
+// peer / kernel time, and the mean and median slab / box volume over the
+// near-flat patches (bend below 0.05).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "kv/construct/kv_bld_srf.h"
@@ -170,27 +173,68 @@ void BM_PatchBoundVsPeer(benchmark::State& state)
         return;
     }
     KV_PATCH_BOUND* b = kv_patch_bound_new();
-    double kernel_s = 0, peer_s = 0;
+    // The bounds kept for the test-only passes.
+    std::vector<KV_PATCH_BOUND> slabs(d.patches.size());
+    for (size_t i = 0; i < d.patches.size(); ++i) {
+        int err = 0;
+        kv_bld_patch_bound(d.patches[i].kv, &slabs[i], &err);
+    }
+    // Seconds of each side: [0] build and test, [1] build, [2] test.
+    double kernel_s[3] = {0, 0, 0}, peer_s[3] = {0, 0, 0};
     long hits = 0, runs = 0;
-    auto kernel_pass = [&] {
+    auto timed = [](double& sum, auto&& pass) {
         const auto t0 = Clock::now();
-        for (const Patch& p : d.patches) {
-            int err = 0;
-            double st[2];
-            kv_bld_patch_bound(p.kv, b, &err);
-            hits += kv_pt_near_patch_bound(b, p.probe, 0.0, st);
-        }
-        kernel_s += std::chrono::duration<double>(Clock::now() - t0).count();
+        pass();
+        sum += std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    auto kernel_pass = [&] {
+        timed(kernel_s[0], [&] {
+            for (const Patch& p : d.patches) {
+                int err = 0;
+                double st[2];
+                kv_bld_patch_bound(p.kv, b, &err);
+                hits += kv_pt_near_patch_bound(b, p.probe, 0.0, st);
+            }
+        });
+        timed(kernel_s[1], [&] {
+            for (const Patch& p : d.patches) {
+                int err = 0;
+                kv_bld_patch_bound(p.kv, b, &err);
+                hits += b->thick > 0 ? 1 : 0;
+            }
+        });
+        timed(kernel_s[2], [&] {
+            for (size_t i = 0; i < d.patches.size(); ++i) {
+                double st[2];
+                hits += kv_pt_near_patch_bound(&slabs[i], d.patches[i].probe, 0.0, st);
+            }
+        });
     };
 #ifdef BRONT_HAVE_PEER
+    std::vector<Bnd_Box> boxes(d.patches.size());
+    for (size_t i = 0; i < d.patches.size(); ++i)
+        BndLib_AddSurface::Add(*d.patches[i].peer, 0.0, boxes[i]);
     auto peer_pass = [&] {
-        const auto t0 = Clock::now();
-        for (const Patch& p : d.patches) {
-            Bnd_Box box;
-            BndLib_AddSurface::Add(*p.peer, 0.0, box);
-            hits += box.IsOut(gp_Pnt(p.probe[0], p.probe[1], p.probe[2])) ? 0 : 1;
-        }
-        peer_s += std::chrono::duration<double>(Clock::now() - t0).count();
+        timed(peer_s[0], [&] {
+            for (const Patch& p : d.patches) {
+                Bnd_Box box;
+                BndLib_AddSurface::Add(*p.peer, 0.0, box);
+                hits += box.IsOut(gp_Pnt(p.probe[0], p.probe[1], p.probe[2])) ? 0 : 1;
+            }
+        });
+        timed(peer_s[1], [&] {
+            for (const Patch& p : d.patches) {
+                Bnd_Box box;
+                BndLib_AddSurface::Add(*p.peer, 0.0, box);
+                hits += box.IsVoid() ? 0 : 1;
+            }
+        });
+        timed(peer_s[2], [&] {
+            for (size_t i = 0; i < d.patches.size(); ++i) {
+                const double* q = d.patches[i].probe;
+                hits += boxes[i].IsOut(gp_Pnt(q[0], q[1], q[2])) ? 0 : 1;
+            }
+        });
     };
 #else
     auto peer_pass = [] {};
@@ -206,9 +250,13 @@ void BM_PatchBoundVsPeer(benchmark::State& state)
     }
     benchmark::DoNotOptimize(hits);
     const double n = static_cast<double>(runs) * static_cast<double>(d.patches.size());
-    state.counters["kernel_ns"] = 1e9 * kernel_s / n;
-    state.counters["peer_ns"] = 1e9 * peer_s / n;
-    state.counters["peer_over_kernel"] = kernel_s > 0 ? peer_s / kernel_s : 0;
+    const char* part[3] = {"", "build_", "test_"};
+    for (int k = 0; k < 3; ++k) {
+        const std::string name = part[k];
+        state.counters[name + "kernel_ns"] = 1e9 * kernel_s[k] / n;
+        state.counters[name + "peer_ns"] = 1e9 * peer_s[k] / n;
+        state.counters[name + "peer_over_kernel"] = kernel_s[k] > 0 ? peer_s[k] / kernel_s[k] : 0;
+    }
     // Volumes on the near-flat patches.
     std::vector<double> ratio;
 #ifdef BRONT_HAVE_PEER

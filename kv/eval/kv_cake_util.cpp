@@ -4,13 +4,20 @@
 // the slabs of near-flat patches thin; control points are measured in
 // oblique coordinates along udir and vdir (dual vectors), which keeps the
 // parallelogram tight when the partials are far from perpendicular.
+//
+// The net is copied once into flat coordinate arrays (on the stack up to
+// degree 15); a clamped polynomial patch's centre is summed from them, the
+// same bits as the span evaluator's; nets of cubic rows are measured two
+// points at a time.
 #include "kv/eval/kv_cake_util.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_prc.h"
 #include "kv/eval/kv_srf_prc_ops.h"
+#include "kv/eval/kv_srf_span_poly.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
@@ -18,8 +25,7 @@
 
 namespace {
 
-// Fixed-size 3-vector helpers, inline: the scan below runs them a hundred
-// times per patch.
+// Fixed-size 3-vector helpers, inline: the frame code runs them often.
 inline double dot(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -50,45 +56,334 @@ void perpendicular(const double* d, double* out)
     scale(1 / std::sqrt(dot(out, out)), out, out);
 }
 
-// The Euclidean 3-D point of a control node (missing coordinates 0).
-inline void control_point(int dim, const KV_SNODE* x, bool homogeneous, double* q)
+// Two doubles operated on together (the compiler's vector extension, one
+// register on every x86-64).
+typedef double V2 __attribute__((vector_size(16)));
+typedef long long M2 __attribute__((vector_size(16)));
+
+inline V2 load2(const double* p)
 {
-    const double* Pw = x->Pw;
-    q[2] = 0.0;
-    if (homogeneous && Pw[dim] != 0.0) {
-        const double w = Pw[dim];
-        for (int k = 0; k < dim; ++k) q[k] = Pw[k] / w;
-    } else {
-        for (int k = 0; k < dim; ++k) q[k] = Pw[k];
+    V2 r;
+    std::memcpy(&r, p, sizeof r);
+    return r;
+}
+
+constexpr int kMaxDegree = 15;
+
+// The control net's Euclidean points (missing coordinates 0) in rows of
+// constant v index, u index fastest, one array per coordinate; s and t
+// receive the oblique coordinates, row the walk's node in each row.
+struct Net {
+    int nu = 0, nv = 0;  // points per row, rows
+    double *x = nullptr, *y = nullptr, *z = nullptr, *s = nullptr, *t = nullptr;
+    KV_SNODE** row = nullptr;
+
+    static constexpr size_t doubles(int nu, int nv)
+    {
+        return 5 * static_cast<size_t>(nu) * static_cast<size_t>(nv) + static_cast<size_t>(nv);
+    }
+    void place(double* block)
+    {
+        const size_t n = static_cast<size_t>(nu) * static_cast<size_t>(nv);
+        x = block;
+        y = x + n;
+        z = y + n;
+        s = z + n;
+        t = s + n;
+        row = reinterpret_cast<KV_SNODE**>(t + n);
+    }
+};
+
+// Copies the nu x nv net from node0; false when the grid is not that size.
+// The rows are walked side by side, a column at a time: each step's node
+// loads are independent of one another, so their cache misses overlap.
+// NV is the row count when fixed (0: run-time).
+template <int DIM, bool HOMOGENEOUS, int NV = 0> bool gather(KV_SNODE* node0, Net& net)
+{
+    const int nu = net.nu, nv = NV > 0 ? NV : net.nv;
+    KV_SNODE* fixed[NV > 0 ? NV : 1];
+    KV_SNODE** row = NV > 0 ? fixed : net.row;
+    row[0] = node0;
+    for (int j = 1; j < nv; ++j)
+        if (!(row[j] = row[j - 1]->vnext)) return false;
+    const KV_SNODE* beyond = row[nv - 1]->vnext;
+    if (beyond && beyond->Pw) return false;
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const KV_SNODE* n = row[j];
+            if (!n || !n->Pw) return false;
+            const double* Pw = n->Pw;
+            const int k = j * nu + i;
+            if (HOMOGENEOUS && Pw[DIM] != 0.0) {
+                const double w = Pw[DIM];
+                net.x[k] = Pw[0] / w;
+                net.y[k] = Pw[1] / w;
+                net.z[k] = DIM == 3 ? Pw[2] / w : 0.0;
+            } else {
+                net.x[k] = Pw[0];
+                net.y[k] = Pw[1];
+                net.z[k] = DIM == 3 ? Pw[2] : 0.0;
+            }
+            row[j] = n->unext;
+        }
+    for (int j = 0; j < nv; ++j)
+        if (row[j] && row[j]->Pw) return false;
+    return true;
+}
+
+bool gather_any(const KV_SURFACE* patch, Net& net)
+{
+    const bool homogeneous = patch->ratu == -1 || patch->ratv == -1;
+    if (patch->dim == 3 && !homogeneous && net.nv == 4) return gather<3, false, 4>(patch->node0, net);
+    if (patch->dim == 3)
+        return homogeneous ? gather<3, true>(patch->node0, net) : gather<3, false>(patch->node0, net);
+    return homogeneous ? gather<2, true>(patch->node0, net) : gather<2, false>(patch->node0, net);
+}
+
+// True when the m - 1 knots before the span start *a and the m after its
+// end *b (at the nodes stepped to by back and next) equal them: the span's
+// Bezier points are then its control points.  Nodes sharing the end's
+// knot cell (as Bezier patches are built) need not read it.
+bool clamped(const KV_SNODE* start, int m, KV_SNODE* KV_SNODE::*back, KV_SNODE* KV_SNODE::*next,
+             double* KV_SNODE::*knot, const double* a, const double* b)
+{
+    auto is = [knot](const KV_SNODE* n, const double* cell) {
+        const double* k = n ? n->*knot : nullptr;
+        return k && (k == cell || *k == *cell);
+    };
+    const KV_SNODE* n = start;
+    for (int k = 1; k < m; ++k)
+        if (!is(n = n->*back, a)) return false;
+    n = start;
+    for (int k = 1; k <= m; ++k)
+        if (!is(n = n->*next, b)) return false;
+    return true;
+}
+
+// Bernstein values and derivatives, the cubic unrolled.
+void bernstein_d1(int m, double s, double* B, double* dB)
+{
+    if (m == 3)
+        kv_bernstein<3, true>(m, s, B, dB);
+    else
+        kv_bernstein<0, true>(m, s, B, dB);
+}
+
+// The column sums S_j = sum_i Bv_i c_ij and T_j (with dBv) of one
+// coordinate c of the net, each in increasing i; rows of four two columns
+// at a time.
+void column_sums(const double* c, int mu, int mv, const double* Bv, const double* dBv, double* S,
+                 double* T)
+{
+    if (mu == 3) {
+        V2 S2[2] = {}, T2[2] = {};
+        for (int i = 0; i <= mv; ++i)
+            for (int h = 0; h < 2; ++h) {
+                const V2 x = load2(c + 4 * i + 2 * h);
+                S2[h] += Bv[i] * x;
+                T2[h] += dBv[i] * x;
+            }
+        for (int j = 0; j < 4; ++j) {
+            S[j] = S2[j / 2][j % 2];
+            T[j] = T2[j / 2][j % 2];
+        }
+        return;
+    }
+    for (int j = 0; j <= mu; ++j) {
+        S[j] = T[j] = 0;
+        for (int i = 0; i <= mv; ++i) {
+            S[j] += Bv[i] * c[i * (mu + 1) + j];
+            T[j] += dBv[i] * c[i * (mu + 1) + j];
+        }
     }
 }
 
-struct NetScan {
-    double pc[3];
-    double a[3], b[3];  // dual vectors: s = a.D, t = b.D
-    const double* normal;
-    double eps2;
-    double s_lo = 0, s_hi = 0, t_lo = 0, t_hi = 0, h_lo = 0, h_hi = 0;
-    double w = 0;
-    bool monotone = true;
+// The point and partials at unit parameters (s, t) of the Bezier net,
+// summed in the order of the span evaluator's Bezier cache, so the bits
+// agree with kv_eval_srf_d1 without its cache look-up; partials per unit
+// parameter.
+void bezier_sum(const Net& net, int mu, int mv, double s, double t, double* P, double* Ps,
+                double* Pt)
+{
+    double Bu[kMaxDegree + 1], Bv[kMaxDegree + 1], dBu[kMaxDegree + 1], dBv[kMaxDegree + 1];
+    bernstein_d1(mu, s, Bu, dBu);
+    bernstein_d1(mv, t, Bv, dBv);
+    const double* C[3] = {net.x, net.y, net.z};
+    for (int q = 0; q < 3; ++q) {
+        double S[kMaxDegree + 1], T[kMaxDegree + 1];
+        column_sums(C[q], mu, mv, Bv, dBv, S, T);
+        double p = 0, ps = 0, pt = 0;
+        for (int j = 0; j <= mu; ++j) {
+            p += Bu[j] * S[j];
+            ps += dBu[j] * S[j];
+            pt += Bu[j] * T[j];
+        }
+        P[q] = p;
+        Ps[q] = ps;
+        Pt[q] = pt;
+    }
+}
 
-    void coords(const double* q, double* st) const
-    {
-        const double d[3] = {q[0] - pc[0], q[1] - pc[1], q[2] - pc[2]};
-        st[0] = dot(a, d);
-        st[1] = dot(b, d);
-        st[2] = dot(normal, d);
+// The point and partials at (uc, vc) of a polynomial 3-D one-span patch
+// with clamped knots, from the gathered net.  False when the patch is not
+// of that kind.
+bool bezier_centre(const KV_SURFACE* patch, const Net& net, double uc, double vc, double* P,
+                   double* Pu, double* Pv)
+{
+    const int mu = patch->mu, mv = patch->mv;
+    if (patch->dim != 3 || patch->ratu || patch->ratv || patch->formu || patch->formv ||
+        patch->nu != 1 || patch->nv != 1 || mu < 1 || mv < 1 || mu > kMaxDegree ||
+        mv > kMaxDegree || net.nu != mu + 1 || net.nv != mv + 1)
+        return false;
+    const KV_SNODE* s0 = patch->node0;
+    const double a = *s0->u, b = *patch->noden->u, c = *s0->v, d = *patch->noden->v;
+    if (!(b > a && d > c) ||
+        !clamped(s0, mu, &KV_SNODE::uprev, &KV_SNODE::unext, &KV_SNODE::u, s0->u, patch->noden->u) ||
+        !clamped(s0, mv, &KV_SNODE::vprev, &KV_SNODE::vnext, &KV_SNODE::v, s0->v, patch->noden->v))
+        return false;
+    const double du = b - a, dv = d - c;
+    const double s = (uc - a) / du, t = (vc - c) / dv;
+    double Ps[3], Pt[3];
+    bezier_sum(net, mu, mv, s, t, P, Ps, Pt);
+    const double iu = 1.0 / du, iv = 1.0 / dv;
+    for (int q = 0; q < 3; ++q) {
+        Pu[q] = Ps[q] * iu;
+        Pv[q] = Pt[q] * iv;
     }
-    void tilt(const double* p, const double* q)
-    {
-        const double leg[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-        const double l2 = dot(leg, leg);
-        const double h = dot(leg, normal);
-        // A select rather than a branch: the steepest leg is unpredictable.
-        const double wl = l2 < eps2 ? 0.0 : h * h / l2;
-        w = wl > w ? wl : w;
-    }
+    return true;
+}
+
+// The slab's extents in the frame (u, v, n) about the centre pc, the
+// monotonicity of the net and its steepest leg.
+struct Extent {
+    double s_lo = 0, s_hi = 0, t_lo = 0, t_hi = 0, h_lo = 0, h_hi = 0;
+    double w = 0;  // the largest h^2 / length^2 of a leg
+    bool monotone = true;
 };
+
+// Dual vectors of the frame: s = a.D, t = b.D for D = q - pc.
+void duals(const double* u, const double* v, const double* n, double* a, double* b)
+{
+    double nv[3], nu[3];
+    cross(n, v, nv);
+    cross(n, u, nu);
+    scale(1 / dot(nv, u), nv, a);
+    scale(1 / dot(nu, v), nu, b);
+}
+
+Extent measure(const Net& net, const double* pc, const double* u, const double* v,
+               const double* n, double eps)
+{
+    const int nu = net.nu, nv = net.nv, count = nu * nv;
+    double a[3], b[3];
+    duals(u, v, n, a, b);
+    const double *X = net.x, *Y = net.y, *Z = net.z;
+    double* S = net.s;
+    double* T = net.t;
+    Extent e;
+    for (int k = 0; k < count; ++k) {
+        const double dx = X[k] - pc[0], dy = Y[k] - pc[1], dz = Z[k] - pc[2];
+        const double s = a[0] * dx + a[1] * dy + a[2] * dz;
+        const double t = b[0] * dx + b[1] * dy + b[2] * dz;
+        const double h = n[0] * dx + n[1] * dy + n[2] * dz;
+        S[k] = s;
+        T[k] = t;
+        e.s_lo = s < e.s_lo ? s : e.s_lo;
+        e.s_hi = s > e.s_hi ? s : e.s_hi;
+        e.t_lo = t < e.t_lo ? t : e.t_lo;
+        e.t_hi = t > e.t_hi ? t : e.t_hi;
+        e.h_lo = h < e.h_lo ? h : e.h_lo;
+        e.h_hi = h > e.h_hi ? h : e.h_hi;
+    }
+    // s rises along every row, t along every column.
+    bool down = false;
+    for (int j = 0; j < nv; ++j)
+        for (int i = 1; i < nu; ++i) down |= S[j * nu + i] < S[j * nu + i - 1];
+    for (int k = nu; k < count; ++k) down |= T[k] < T[k - nu];
+    e.monotone = !down;
+    // The steepest leg's h^2 / length^2; legs shorter than eps have no
+    // slope.  A select rather than a branch: the steepest is unpredictable.
+    const double eps2 = eps * eps;
+    auto leg = [&](int p, int q) {
+        const double lx = X[q] - X[p], ly = Y[q] - Y[p], lz = Z[q] - Z[p];
+        const double l2 = lx * lx + ly * ly + lz * lz;
+        const double h = lx * n[0] + ly * n[1] + lz * n[2];
+        const double wl = l2 < eps2 ? 0.0 : h * h / l2;
+        e.w = wl > e.w ? wl : e.w;
+    };
+    for (int j = 0; j < nv; ++j)
+        for (int i = 1; i < nu; ++i) leg(j * nu + i - 1, j * nu + i);
+    for (int k = nu; k < count; ++k) leg(k - nu, k);
+    return e;
+}
+
+// measure for rows of four points (cubic in u), two points at a time, with
+// the same arithmetic per point and leg.  The u legs of a row are the
+// differences of the row read one place on; the last lane's (to the next
+// row's start) counts for nothing.
+Extent measure_rows4(const Net& net, const double* pc, const double* u, const double* v,
+                     const double* n, double eps)
+{
+    const int count = 4 * net.nv;
+    double a[3], b[3];
+    duals(u, v, n, a, b);
+    const V2 zero = {0, 0};
+    const V2 p0 = zero + pc[0], p1 = zero + pc[1], p2 = zero + pc[2];
+    const V2 a0 = zero + a[0], a1 = zero + a[1], a2 = zero + a[2];
+    const V2 b0 = zero + b[0], b1 = zero + b[1], b2 = zero + b[2];
+    const V2 n0 = zero + n[0], n1 = zero + n[1], n2 = zero + n[2];
+    V2 slo = zero, shi = zero, tlo = zero, thi = zero, hlo = zero, hhi = zero;
+    for (int k = 0; k < count; k += 2) {
+        const V2 dx = load2(net.x + k) - p0, dy = load2(net.y + k) - p1, dz = load2(net.z + k) - p2;
+        const V2 s = a0 * dx + a1 * dy + a2 * dz;
+        const V2 t = b0 * dx + b1 * dy + b2 * dz;
+        const V2 h = n0 * dx + n1 * dy + n2 * dz;
+        std::memcpy(net.s + k, &s, sizeof s);
+        std::memcpy(net.t + k, &t, sizeof t);
+        slo = s < slo ? s : slo;
+        shi = s > shi ? s : shi;
+        tlo = t < tlo ? t : tlo;
+        thi = t > thi ? t : thi;
+        hlo = h < hlo ? h : hlo;
+        hhi = h > hhi ? h : hhi;
+    }
+    Extent e;
+    for (int k = 0; k < 2; ++k) {
+        e.s_lo = slo[k] < e.s_lo ? slo[k] : e.s_lo;
+        e.s_hi = shi[k] > e.s_hi ? shi[k] : e.s_hi;
+        e.t_lo = tlo[k] < e.t_lo ? tlo[k] : e.t_lo;
+        e.t_hi = thi[k] > e.t_hi ? thi[k] : e.t_hi;
+        e.h_lo = hlo[k] < e.h_lo ? hlo[k] : e.h_lo;
+        e.h_hi = hhi[k] > e.h_hi ? hhi[k] : e.h_hi;
+    }
+    M2 down = {0, 0};
+    const V2 eps2 = zero + eps * eps;
+    // The steepest leg's h^2 / length^2, two legs at a time; legs shorter
+    // than eps have no slope.
+    V2 w = zero;
+    auto legs = [&](int p, int q, M2 use) {
+        const V2 lx = load2(net.x + q) - load2(net.x + p), ly = load2(net.y + q) - load2(net.y + p),
+                 lz = load2(net.z + q) - load2(net.z + p);
+        const V2 l2 = lx * lx + ly * ly + lz * lz;
+        const V2 h = lx * n0 + ly * n1 + lz * n2;
+        const V2 wl = (use & (l2 >= eps2)) ? h * h / l2 : zero;
+        w = wl > w ? wl : w;
+    };
+    const M2 both = {-1, -1}, first = {-1, 0};
+    for (int r = 0; r < count; r += 4) {
+        const M2 rising = load2(net.s + r + 1) < load2(net.s + r);
+        down |= rising | (first & (load2(net.s + r + 3) < load2(net.s + r + 2)));
+        legs(r, r + 1, both);
+        legs(r + 2, r + 3, first);
+    }
+    for (int k = 4; k < count; k += 2) {
+        down |= load2(net.t + k) < load2(net.t + k - 4);
+        legs(k - 4, k, both);
+    }
+    e.monotone = !(down[0] | down[1]);
+    e.w = w[1] > w[0] ? w[1] : w[0];
+    return e;
+}
 
 }  // namespace
 
@@ -107,18 +402,49 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
     if (patch && bound && kv_srf_is_prc(patch)) return kv_srf_prc_patch_slab(patch, bound);
     if (!patch || !bound || !patch->node0 || !patch->noden || patch->dim < 2 || patch->dim > 3)
         return -1;
-    const bool homogeneous = patch->ratu == -1 || patch->ratv == -1;
     const double eps = 0.001 * kv_tol_dist;
+
+    // The net's size by its header, else (a header at odds with its grid)
+    // by walking the first row and column.  Large nets (many spans) take
+    // the heap; nothing is written to bound before every step that may
+    // fail has passed.
+    Net net;
+    net.nu = patch->nu + patch->mu;
+    net.nv = patch->nv + patch->mv;
+    double stack[Net::doubles(kMaxDegree + 1, kMaxDegree + 1)];  // every one-span net
+    double* heap = nullptr;
+    size_t heap_doubles = 0;
+    bool gathered = false;
+    for (int attempt = 0; attempt < 2 && !gathered; ++attempt) {
+        if (attempt == 1) {
+            net.nu = net.nv = 0;
+            for (KV_SNODE* n = patch->node0; n && n->Pw; n = n->unext) ++net.nu;
+            for (KV_SNODE* n = patch->node0; n && n->Pw; n = n->vnext) ++net.nv;
+        }
+        if (net.nu < 1 || net.nv < 1) continue;
+        const size_t need = Net::doubles(net.nu, net.nv);
+        if (need > sizeof stack / sizeof(double) && need > heap_doubles) {
+            kv_free(&heap, heap_doubles * sizeof(double));
+            heap = static_cast<double*>(kv_alloc_array(need, sizeof(double)));
+            heap_doubles = heap ? need : 0;
+            if (!heap) return -1;
+        }
+        net.place(need > sizeof stack / sizeof(double) ? heap : stack);
+        gathered = gather_any(patch, net);
+    }
+    const size_t heap_bytes = heap_doubles * sizeof(double);
 
     const double uc = (*patch->node0->u + *patch->noden->u) / 2;
     const double vc = (*patch->node0->v + *patch->noden->v) / 2;
     double P[4] = {0, 0, 0, 0}, Pu[4] = {0, 0, 0, 0}, Pv[4] = {0, 0, 0, 0};
-    if (kv_eval_srf_d1(uc, vc, patch, P, Pu, Pv) < 0) return -1;
+    if (!gathered || (!bezier_centre(patch, net, uc, vc, P, Pu, Pv) &&
+                      kv_eval_srf_d1(uc, vc, patch, P, Pu, Pv) < 0)) {
+        kv_free(&heap, heap_bytes);
+        return -1;
+    }
     if (patch->dim == 2) P[2] = Pu[2] = Pv[2] = 0;
 
-    double* u = bound->udir;
-    double* v = bound->vdir;
-    double* n = bound->normal;
+    double u[3], v[3], n[3];
     const double lu = std::sqrt(dot(Pu, Pu)), lv = std::sqrt(dot(Pv, Pv));
     bool framed = false;
     if (lu >= eps && lv >= eps) {
@@ -150,86 +476,25 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
         }
     }
 
-    NetScan scan;
-    for (int k = 0; k < 3; ++k) scan.pc[k] = P[k];
-    double nv[3], nu[3];
-    cross(n, v, nv);
-    cross(n, u, nu);
-    scale(1 / dot(nv, u), nv, scan.a);
-    scale(1 / dot(nu, v), nu, scan.b);
-    scan.normal = n;
-    scan.eps2 = eps * eps;
+    const Extent e = net.nu == 4 ? measure_rows4(net, P, u, v, n, eps)
+                                 : measure(net, P, u, v, n, eps);
+    kv_free(&heap, heap_bytes);
 
-    // Rows of constant v index in turn, each along increasing u index; the
-    // row below is walked alongside for the t order and the v legs.  Each
-    // row's points and t coordinates are kept for the next row (rows longer
-    // than the buffer recompute the rest).
-    constexpr int kRow = 32;
-    struct Kept {
-        double q[3];
-        double t;
-    };
-    Kept rows[2][kRow];
-    Kept* kept_below = rows[0];
-    Kept* kept_row = rows[1];
-    const int dim = patch->dim;
-    KV_SNODE* below = nullptr;
-    for (KV_SNODE* row = patch->node0; row && row->Pw; row = row->vnext) {
-        double prev_s = 0;
-        double prev_q[3] = {0, 0, 0};
-        KV_SNODE* under = below;
-        int i = 0;
-        for (KV_SNODE* x = row; x && x->Pw; x = x->unext, ++i) {
-            double q[3], c[3];
-            control_point(dim, x, homogeneous, q);
-            scan.coords(q, c);
-            scan.s_lo = c[0] < scan.s_lo ? c[0] : scan.s_lo;
-            scan.s_hi = c[0] > scan.s_hi ? c[0] : scan.s_hi;
-            scan.t_lo = c[1] < scan.t_lo ? c[1] : scan.t_lo;
-            scan.t_hi = c[1] > scan.t_hi ? c[1] : scan.t_hi;
-            scan.h_lo = c[2] < scan.h_lo ? c[2] : scan.h_lo;
-            scan.h_hi = c[2] > scan.h_hi ? c[2] : scan.h_hi;
-            scan.monotone &= x == row || !(c[0] < prev_s);
-            prev_s = c[0];
-            if (under) {
-                double p[3], cp[3];
-                const double* pp = p;
-                if (i < kRow) {
-                    pp = kept_below[i].q;
-                    cp[1] = kept_below[i].t;
-                } else {
-                    control_point(dim, under, homogeneous, p);
-                    scan.coords(p, cp);
-                }
-                scan.monotone &= !(c[1] < cp[1]);
-                scan.tilt(pp, q);
-                under = under->unext;
-            }
-            if (x != row) scan.tilt(prev_q, q);
-            for (int k = 0; k < 3; ++k) prev_q[k] = q[k];
-            if (i < kRow) {
-                for (int k = 0; k < 3; ++k) kept_row[i].q[k] = q[k];
-                kept_row[i].t = c[1];
-            }
-        }
-        below = row;
-        Kept* t = kept_below;
-        kept_below = kept_row;
-        kept_row = t;
+    for (int k = 0; k < 3; ++k) {
+        bound->udir[k] = u[k];
+        bound->vdir[k] = v[k];
+        bound->normal[k] = n[k];
+        bound->origin[k] = P[k] + e.s_lo * u[k] + e.t_lo * v[k] + (e.h_lo + e.h_hi) / 2 * n[k];
     }
-
-    for (int k = 0; k < 3; ++k)
-        bound->origin[k] =
-            P[k] + scan.s_lo * u[k] + scan.t_lo * v[k] + (scan.h_lo + scan.h_hi) / 2 * n[k];
-    bound->ulen = scan.s_hi - scan.s_lo;
-    bound->vlen = scan.t_hi - scan.t_lo;
-    bound->thick = (scan.h_hi - scan.h_lo) / 2;
+    bound->ulen = e.s_hi - e.s_lo;
+    bound->vlen = e.t_hi - e.t_lo;
+    bound->thick = (e.h_hi - e.h_lo) / 2;
 
     const double small = 0.01 * kv_tol_dist;
     bound->bend = 1.0;
-    if (scan.monotone && bound->ulen >= small && bound->vlen >= small) {
+    if (e.monotone && bound->ulen >= small && bound->vlen >= small) {
         const double c = dot(u, v);
-        const double w = scan.w;
+        const double w = e.w;
         const double I = 2 * w * (1 + c);
         const double J = (1 - c * c) * (1 - w) + I;
         if (J != 0) bound->bend = I / J;

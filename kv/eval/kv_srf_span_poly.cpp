@@ -197,36 +197,6 @@ const double* patch(SrfPoly* r, int k, int l, KV_SNODE* s)
     return C;
 }
 
-// Bernstein values of degree m at s into B[0 .. m]; with D1, their
-// derivatives (in s) into dB too.  M is m when fixed (0: m).
-template <int M, bool D1> inline void bernstein(int m_rt, double s, double* B, double* dB)
-{
-    const int m = M > 0 ? M : m_rt;
-    const double t = 1.0 - s;
-    B[0] = 1.0;
-    for (int j = 1; j < m; ++j) {
-        double saved = 0.0;
-        for (int k = 0; k < j; ++k) {
-            const double x = B[k];
-            B[k] = saved + t * x;
-            saved = s * x;
-        }
-        B[j] = saved;
-    }
-    if (D1) {
-        dB[0] = -m * B[0];
-        for (int k = 1; k < m; ++k) dB[k] = m * (B[k - 1] - B[k]);
-        dB[m] = m * B[m - 1];
-    }
-    double saved = 0.0;
-    for (int k = 0; k < m; ++k) {
-        const double x = B[k];
-        B[k] = saved + t * x;
-        saved = s * x;
-    }
-    B[m] = saved;
-}
-
 // Homogeneous point (and with D1 the partials in s and t) of a patch into
 // H[0], H[1], H[2]; MU, MV are the degrees when fixed (0: mu, mv).
 template <int NP, int MU, int MV, bool D1>
@@ -234,8 +204,8 @@ void sum_patch(const double* __restrict C, int mu_rt, int mv_rt, double s, doubl
 {
     const int mu = MU > 0 ? MU : mu_rt, mv = MV > 0 ? MV : mv_rt;
     double Bu[kMaxDegree + 1], Bv[kMaxDegree + 1], dBu[kMaxDegree + 1], dBv[kMaxDegree + 1];
-    bernstein<MU, D1>(mu, s, Bu, dBu);
-    bernstein<MV, D1>(mv, t, Bv, dBv);
+    kv_bernstein<MU, D1>(mu, s, Bu, dBu);
+    kv_bernstein<MV, D1>(mv, t, Bv, dBv);
     double P[NP] = {}, Ps[NP] = {}, Pt[NP] = {};
     for (int j = 0; j <= mu; ++j) {
         const double* cj = C + static_cast<size_t>(j) * (mv + 1) * NP;

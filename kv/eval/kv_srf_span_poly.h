@@ -36,3 +36,27 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
 // Drops the surface's patch cache (after an edit of its net or knots).
 // Freeing the whole property list drops it too.
 void kv_srf_poly_drop(KV_SURFACE* srf);
+
+// Bernstein values of degree m at s into B[0 .. m]; with D1, their
+// derivatives (in s) into dB too.  M is m when fixed (0: m).
+template <int M, bool D1> inline void kv_bernstein(int m_rt, double s, double* B, double* dB)
+{
+    const int m = M > 0 ? M : m_rt;
+    const double t = 1.0 - s;
+    B[0] = 1.0;
+    for (int j = 1; j <= m; ++j) {
+        // The degree m - 1 values, before the last raise, give the derivatives.
+        if (D1 && j == m) {
+            dB[0] = -m * B[0];
+            for (int k = 1; k < m; ++k) dB[k] = m * (B[k - 1] - B[k]);
+            dB[m] = m * B[m - 1];
+        }
+        double saved = 0.0;
+        for (int k = 0; k < j; ++k) {
+            const double x = B[k];
+            B[k] = saved + t * x;
+            saved = s * x;
+        }
+        B[j] = saved;
+    }
+}

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "kv/eval/kv_cake_util.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
@@ -130,6 +132,170 @@ TEST_F(PatchBound, SlabHoldsNetAndSurface)
                 for (int i = 0; i <= 20; ++i)
                     EXPECT_TRUE(inside(b, kvtest::srf_sum(d, i / 20.0, j / 20.0, 1, 1, 0, 0), 1e-9));
         }
+    }
+}
+
+// A surface of degrees mu x mv with nu x nv spans over the given knots (all
+// knots: nu + 2 mu - 1), its net a gently curved sheet; weights for rat.
+SrfData sheet(int mu, int mv, int nu, int nv, std::vector<double> ku, std::vector<double> kv,
+              int rat)
+{
+    SrfData d;
+    d.mu = mu;
+    d.mv = mv;
+    d.nu = nu;
+    d.nv = nv;
+    d.ku = std::move(ku);
+    d.kv = std::move(kv);
+    d.rat = rat;
+    for (int j = 0; j < nv + mv; ++j)
+        for (int i = 0; i < nu + mu; ++i) {
+            const double w = 1 + 0.3 * ((i + 2 * j) % 3);
+            const double x = i + 0.2 * j, y = j + 0.1 * std::sin(2.0 * i);
+            const double p[3] = {x, y, 0.2 * std::sin(0.9 * i) * std::cos(0.7 * j)};
+            for (double c : p) d.pts.push_back(rat == -1 ? c * w : c);
+            if (rat) d.pts.push_back(w);
+        }
+    return d;
+}
+
+std::vector<double> clamped_knots(int m, int n, double a, double b)
+{
+    std::vector<double> k(m - 1, a);
+    for (int i = 0; i <= n; ++i) k.push_back(a + (b - a) * i / n);
+    k.insert(k.end(), m - 1, b);
+    return k;
+}
+
+TEST_F(PatchBound, FrameFollowsTheCentrePartials)
+{
+    struct Case {
+        const char* name;
+        SrfData d;
+    } cases[] = {
+        {"bicubic", sheet(3, 3, 1, 1, clamped_knots(3, 1, 0, 1), clamped_knots(3, 1, 0, 1), 0)},
+        {"bicubic off the unit square",
+         sheet(3, 3, 1, 1, clamped_knots(3, 1, 2, 2.5), clamped_knots(3, 1, -1, 3), 0)},
+        {"cubic span of unclamped knots", sheet(3, 3, 1, 1, {-2, -1, 0, 1, 2.5, 3}, {0, 0, 0, 1, 1, 1}, 0)},
+        {"cubic by quintic", sheet(3, 5, 1, 1, clamped_knots(3, 1, 0, 1), clamped_knots(5, 1, 0, 1), 0)},
+        {"quadratic by cubic", sheet(2, 3, 1, 1, clamped_knots(2, 1, 0, 1), clamped_knots(3, 1, 0, 1), 0)},
+        {"rational bicubic", sheet(3, 3, 1, 1, clamped_knots(3, 1, 0, 1), clamped_knots(3, 1, 0, 1), 1)},
+        {"three by three spans", sheet(3, 3, 3, 3, clamped_knots(3, 3, 0, 1), clamped_knots(3, 3, 0, 1), 0)},
+        {"net of 17 x 17 points (past the stack)",
+         sheet(3, 3, 14, 14, clamped_knots(3, 14, 0, 1), clamped_knots(3, 14, 0, 1), -1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SrfData& d = c.d;
+        const KV_PATCH_BOUND b = build(d);
+        expect_frame(b);
+        const double u0 = d.ku[d.mu - 1], u1 = d.ku[d.nu + d.mu - 1];
+        const double v0 = d.kv[d.mv - 1], v1 = d.kv[d.nv + d.mv - 1];
+        const double uc = (u0 + u1) / 2, vc = (v0 + v1) / 2;
+        const V3 Su = kvtest::srf_sum(d, uc, vc, 1, 1, 1, 0), Sv = kvtest::srf_sum(d, uc, vc, 1, 1, 0, 1);
+        const double lu = std::sqrt(dot3(Su.data(), Su.data())), lv = std::sqrt(dot3(Sv.data(), Sv.data()));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(b.udir[k], Su[k] / lu, 1e-12);
+            EXPECT_NEAR(b.vdir[k], Sv[k] / lv, 1e-12);
+        }
+        // The slab holds the centre, the net and samples of the surface.
+        const V3 centre = kvtest::srf_sum(d, uc, vc, 1, 1, 0, 0);
+        EXPECT_TRUE(inside(b, centre, 1e-9));
+        const int np = 3 + (d.rat ? 1 : 0);
+        for (size_t i = 0; i < d.pts.size(); i += np) {
+            const double f = d.rat == -1 ? d.pts[i + 3] : 1.0;
+            EXPECT_TRUE(inside(b, {d.pts[i] / f, d.pts[i + 1] / f, d.pts[i + 2] / f}, 1e-9));
+        }
+        for (int j = 0; j <= 10; ++j)
+            for (int i = 0; i <= 10; ++i)
+                EXPECT_TRUE(inside(b, kvtest::srf_sum(d, u0 + (u1 - u0) * i / 10, v0 + (v1 - v0) * j / 10, 1, 1, 0, 0), 1e-9));
+    }
+}
+
+// The bend from the net's steepest leg: w the largest (leg . normal)^2 /
+// |leg|^2 over the legs between neighbours along u and along v, c = udir .
+// vdir, bend = I / J with I = 2 w (1 + c) and J = (1 - c^2)(1 - w) + I.
+// One point of a tilted plane net is lifted; u legs are the shorter, so its
+// u leg is the steepest.
+TEST_F(PatchBound, BendFollowsTheSteepestLeg)
+{
+    struct Case {
+        const char* name;
+        int mu, mv, nu, nv;
+        int li, lj;  // the lifted point
+    } cases[] = {
+        {"2 x 2 net", 1, 1, 1, 1, 0, 0},
+        {"3 x 4, first of a row", 2, 3, 1, 1, 0, 2},
+        {"4 x 4, first of a row", 3, 3, 1, 1, 0, 1},
+        {"4 x 4, last of a row", 3, 3, 1, 1, 3, 2},
+        {"4 x 4, top row", 3, 3, 1, 1, 1, 3},
+        {"5 x 3, middle of the last row", 4, 2, 1, 1, 2, 2},
+        {"two spans by one, first of the last row", 3, 2, 2, 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SrfData d;
+        d.mu = c.mu;
+        d.mv = c.mv;
+        d.nu = c.nu;
+        d.nv = c.nv;
+        d.ku = clamped_knots(c.mu, c.nu, 0, 1);
+        d.kv = clamped_knots(c.mv, c.nv, 0, 1);
+        const int cu = c.nu + c.mu, cv = c.nv + c.mv;
+        std::vector<V3> net;
+        for (int j = 0; j < cv; ++j)
+            for (int i = 0; i < cu; ++i) {
+                const double x = 0.5 * i, y = j;
+                net.push_back({x, y, 0.1 * x + 0.05 * y + (i == c.li && j == c.lj ? 0.3 : 0.0)});
+                d.pts.insert(d.pts.end(), net.back().begin(), net.back().end());
+            }
+        const KV_PATCH_BOUND b = build(d);
+        double w = 0;
+        auto leg = [&](const V3& p, const V3& q) {
+            const double l[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+            const double h = dot3(l, b.normal);
+            w = std::max(w, h * h / dot3(l, l));
+        };
+        for (int j = 0; j < cv; ++j)
+            for (int i = 0; i < cu; ++i) {
+                if (i + 1 < cu) leg(net[j * cu + i], net[j * cu + i + 1]);
+                if (j + 1 < cv) leg(net[j * cu + i], net[(j + 1) * cu + i]);
+            }
+        const double cc = dot3(b.udir, b.vdir);
+        const double I = 2 * w * (1 + cc), J = (1 - cc * cc) * (1 - w) + I;
+        EXPECT_GT(w, 0.03);
+        EXPECT_NEAR(b.bend, I / J, 1e-12);
+    }
+}
+
+TEST_F(PatchBound, FailedBuildLeavesTheBoundAlone)
+{
+    // A large net takes the heap; refused, the call fails and writes
+    // nothing.  A one-span net needs no heap at all.
+    struct Case {
+        const char* name;
+        SrfData d;
+        int result;
+    } cases[] = {
+        {"17 x 17 points", sheet(3, 3, 14, 14, clamped_knots(3, 14, 0, 1), clamped_knots(3, 14, 0, 1), 0), -1},
+        {"one bicubic span", sheet(3, 3, 1, 1, clamped_knots(3, 1, 0, 1), clamped_knots(3, 1, 0, 1), 0), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SURFACE* s = kvtest::make_srf(c.d);
+        KV_PATCH_BOUND b, before;
+        std::memset(&b, 0x5a, sizeof b);
+        before = b;
+        int err = 0;
+        kv_alloc_fail_at(1);
+        const int r = kv_bld_patch_bound(s, &b, &err);
+        kv_alloc_fail_at(0);
+        EXPECT_EQ(r, c.result);
+        if (r < 0) {
+            EXPECT_EQ(std::memcmp(&b, &before, sizeof b), 0);
+        }
+        EXPECT_EQ(kv_bld_patch_bound(s, &b, &err), 0);
+        kvtest::del(s);
     }
 }
 

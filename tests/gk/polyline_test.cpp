@@ -13,6 +13,7 @@
 
 #include "fit_measure.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gk_types.h"
 #include "gk/meshnurb.h"
 #include "gk/polyline.h"
@@ -417,6 +418,13 @@ TEST(NurbToPolyline, RefusalsAndARefusedSpanIsReported)
     EXPECT_TRUE(rep.saw("ILLEGAL INPUT: pPolyline->dim > 0 && pPolyline->dim != pNurb->dim"));
     EXPECT_EQ(GK_NurbToPolyline(&c->n, 0, 0, 1, 0, 0, 0, 0, 0, 0.01, 0, nullptr), GK_ILLEGAL_INPUT);
     EXPECT_TRUE(rep.saw("ILLEGAL INPUT: !pPolyline || pPolyline->dim < 0 || pPolyline->count < 0"));
+    // No workspace, not even of 128 points.
+    Poly none;
+    gk_alloc_fail_at(1, 3);
+    EXPECT_EQ(GK_NurbToPolyline(&c->n, 0, 0, 1, 0, 0, 0, 0, 0, 0.01, 0, &none.p), GK_OUT_OF_MEMORY);
+    gk_alloc_fail_at(0);
+    EXPECT_TRUE(rep.saw("OUT_OF_MEMORY: MB.B = NULL"));
+    EXPECT_EQ(none.p.count, 0);
     // A span whose end weight is negative cannot be flattened: the failure
     // is reported instead of a polyline with a missing stretch.
     c->n.cv[4 * 3 + 2] = -1.0;

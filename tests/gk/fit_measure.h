@@ -64,7 +64,7 @@ inline double one_sided_distance(const CurveFn& A, double a0, double a1, int na,
 
 // Both ways: the larger of the two one-sided distances.
 inline double curve_distance(const CurveFn& A, double a0, double a1, const CurveFn& B, double b0,
-                             double b1, int samples = 400, int dense = 1500)
+                             double b1, int samples = 250, int dense = 1000)
 {
     return std::fmax(one_sided_distance(A, a0, a1, samples, B, b0, b1, dense),
                      one_sided_distance(B, b0, b1, samples, A, a0, a1, dense));

@@ -596,6 +596,20 @@ TEST(FitFamily, PlaneAndSpaceCurveGiveAFiveDimensionalFit)
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(e[2 + i], end3[i], 1e-12);
 }
 
+TEST(FitFamily, PairEndingAtAKinkTakesTheIncomingTangent)
+{
+    // Over [0, 1] of a polyline turning at 1, the fit ends along the first
+    // leg: its end is evaluated from the left.
+    auto c = corner();
+    GK_NURB* one[1] = {&c->n};
+    const double t[2] = {0.0, 1.0};
+    Result r;
+    ASSERT_EQ(GK_NurbFitToNurbs(1, one, t, 1e-6, 0.0, &r.n), 0);
+    EXPECT_EQ(r.n.cv_count, 4);
+    EXPECT_NEAR(r.n.cv[5], 0.0, 1e-12);  // the last leg runs along +x
+    EXPECT_NEAR(r.n.cv[4], 2.0 - 2.0 / 3.0, 1e-12);
+}
+
 TEST(FitFamily, AngleToleranceIsOnlyChecked)
 {
     ReportCapture rep;

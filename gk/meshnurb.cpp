@@ -73,6 +73,11 @@ void resolve_range(const GK_NURB* nurb, double* t0, double* t1)
     }
 }
 
+int curve_point(const void* curve, double t, double* P)
+{
+    return GK_EvNurbPoint(static_cast<const GK_NURB*>(curve), 0, t, P);
+}
+
 double square_or_none(double v)
 {
     const double s = v * v;
@@ -337,8 +342,11 @@ int GK_NurbToPolyline(const GK_NURB* pNurb, double t0, double t1, int first, int
         first_span = false;
     }
     gk_free(mb.B);
+    // Thinning looks at the curve between the points too: a merged chord
+    // is held to the same middle-point test as a subdivided piece.
     if (rc == GK_SUCCESS && out->count > start && order < pNurb->cv_count)
-        GK_ReducePolyline(angle, ratio, distance, length, start, out->count, out);
+        reduce_polyline_on_curve(angle, ratio, distance, length, start, out->count, out,
+                                 curve_point, pNurb);
 
     if (rc == GK_SUCCESS && u >= 1.0) {
         // Only this call's points (and the joint before them) count.

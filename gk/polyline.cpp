@@ -166,7 +166,23 @@ namespace {
 struct REDUCE {
     const GK_POLYLINE* p;
     double c, r2, d2, L2;
+    GK_POLYLINE_CURVE curve_point;  // or null
+    const void* curve;
 };
+
+// Whether X lies along the chord from A (D = B - A, dd = |D|^2) within the
+// distance and ratio limits.
+bool near_chord(const REDUCE& r, int dim, const double* X, const double* A, const double* D,
+                double dd)
+{
+    double V[3];
+    for (int a = 0; a < dim; ++a) V[a] = X[a] - A[a];
+    double pr = 0.0, vv = 0.0;
+    for (int a = 0; a < dim; ++a) pr += V[a] * D[a], vv += V[a] * V[a];
+    if (!(0.0 < pr && pr < dd)) return false;
+    const double off2 = vv - pr * pr / dd;
+    return off2 <= r.d2 && off2 <= r.r2 * dd;
+}
 
 double dot3(int dim, const double* a, const double* b)
 {
@@ -197,12 +213,14 @@ bool chord_holds(const REDUCE& r, int i, int k)
         if (T && (dot3(dim, T + i * dim, T + j * dim) < r.c ||
                   dot3(dim, T + j * dim, T + k * dim) < r.c))
             return false;
-        for (int a = 0; a < dim; ++a) V[a] = p->P[j * dim + a] - p->P[i * dim + a];
-        const double pr = dot3(dim, V, D);
-        if (!(0.0 < pr && pr < dd)) return false;
-        const double off2 = dot3(dim, V, V) - pr * pr / dd;
-        if (off2 > r.d2 || off2 > r.r2 * dd) return false;
+        if (!near_chord(r, dim, p->P + j * dim, p->P + i * dim, D, dd)) return false;
     }
+    if (r.curve_point && p->t)
+        for (int j = i + 1; j <= k; ++j) {
+            if (!(p->t[j] > p->t[j - 1])) continue;
+            if (r.curve_point(r.curve, 0.5 * (p->t[j - 1] + p->t[j]), V) < 0) return false;
+            if (!near_chord(r, dim, V, p->P + i * dim, D, dd)) return false;
+        }
     return true;
 }
 
@@ -216,12 +234,21 @@ double square_or_none(double v)
 int GK_ReducePolyline(double angle, double ratio, double distance, double length, int start,
                       int end, GK_POLYLINE* pPolyline)
 {
+    return reduce_polyline_on_curve(angle, ratio, distance, length, start, end, pPolyline, nullptr,
+                                    nullptr);
+}
+
+int reduce_polyline_on_curve(double angle, double ratio, double distance, double length, int start,
+                             int end, GK_POLYLINE* pPolyline, GK_POLYLINE_CURVE curve_point,
+                             const void* curve)
+{
     GK_POLYLINE* p = pPolyline;
     if (!p || (p->dim != 2 && p->dim != 3) || !p->P) return 0;
     if (start < 0) start = 0;
     if (end > p->count) end = p->count;
     if (end - start < 3) return 0;
-    REDUCE r{p, 0.0, square_or_none(ratio), square_or_none(distance), square_or_none(length)};
+    REDUCE r{p,          0.0,        square_or_none(ratio), square_or_none(distance),
+             square_or_none(length), curve_point, curve};
     if (angle > 0.0 && angle < 0.5 * GK_PI) r.c = std::cos(angle);
 
     // Kept points move down as soon as they are kept: every point a later

@@ -40,3 +40,16 @@ int GK_GetPolylineSegmentExtremes(const GK_POLYLINE* pPolyline, int* shortest, i
 // the number of points removed.
 int GK_ReducePolyline(double angle, double ratio, double distance, double length, int start,
                       int end, GK_POLYLINE* pPolyline);
+
+// The curve a polyline with parameters was made from: its point (dim
+// doubles) at t.  Negative on failure.
+typedef int (*GK_POLYLINE_CURVE)(const void* curve, double t, double* P);
+
+// GK_ReducePolyline for a polyline whose points lie on a curve: a chord
+// must also pass the distance and ratio tests at the curve's points half
+// way between the points it replaces, so the curve between them cannot
+// stray from the merged chord unseen.  Without parameters it is
+// GK_ReducePolyline.
+int reduce_polyline_on_curve(double angle, double ratio, double distance, double length, int start,
+                             int end, GK_POLYLINE* pPolyline, GK_POLYLINE_CURVE curve_point,
+                             const void* curve);

@@ -188,7 +188,7 @@ std::unique_ptr<Curve> quintic64()
 {
     std::vector<double> cv;
     for (int i = 0; i < 64; ++i)
-        cv.insert(cv.end(), {i * 0.5, 2.0 * std::sin(0.9 * i), 0.3 * std::cos(0.4 * i)});
+        cv.insert(cv.end(), {i * 0.5, 2.0 * std::sin(0.9 * i), 0.5 * std::cos(0.4 * i)});
     return std::make_unique<Curve>(3, 0, 6, cv, gktest::clamped_knots(6, 64));
 }
 
@@ -251,9 +251,8 @@ void expect_segments_within(const GK_NURB& c, const GK_POLYLINE& p, const Tolera
             for (int i = 0; i < dim; ++i) d2 += std::pow(X[i] - A[i] - f * (B[i] - A[i]), 2);
             worst = std::fmax(worst, std::sqrt(d2));
         }
-        // The flatness tests look at the middle point and the thinning at
-        // the dropped points, so between them the curve may stray by a few
-        // per cent of the tolerance.
+        // The flatness test looks at the middle point of a piece, so
+        // between its points the curve may stray a few per cent past it.
         if (tol.distance > 0) {
             EXPECT_LE(worst, tol.distance * 1.05) << name << " segment " << k;
         }
@@ -273,6 +272,9 @@ TEST(NurbToPolyline, SegmentsStayWithinTheTolerances)
     Row rows[] = {
         {"quintic, distance", quintic64(), {0, 0, 0.01, 0}},
         {"quintic, angle and length", quintic64(), {0.1, 0, 0, 0.5}},
+        // Thinning joined span ends here with the curve straying 10 % past
+        // the distance between the points it kept.
+        {"quintic, angle and distance", quintic64(), {0.1, 0, 0.001, 0}},
         {"circle, distance", circle(3.0), {0, 0, 0.001, 0}},
         {"circle, ratio and angle", circle(3.0), {0.2, 0.01, 0, 0}},
         {"kinked cubic, distance", kinked(), {0, 0, 0.005, 0}},

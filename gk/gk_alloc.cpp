@@ -6,19 +6,22 @@
 
 namespace {
 
-long g_fail_at = 0;  // the call that fails, counted from the arming; 0 none
+long g_fail_at = 0;  // the first call that fails, counted from the arming; 0 none
+long g_fail_run = 1; // how many calls in a row fail from there
 long g_count = 0;    // allocations and resizes since the arming
 
 bool fails_now()
 {
-    return ++g_count == g_fail_at;
+    ++g_count;
+    return g_fail_at > 0 && g_count >= g_fail_at && g_count < g_fail_at + g_fail_run;
 }
 
 }  // namespace
 
-void gk_alloc_fail_at(long n)
+void gk_alloc_fail_at(long n, long run)
 {
     g_fail_at = n > 0 ? n : 0;
+    g_fail_run = run > 0 ? run : 1;
     g_count = 0;
 }
 

@@ -23,7 +23,8 @@ void* gk_realloc(void* block, std::size_t bytes);
 void gk_free(void* block);
 
 // Test hook for the allocation-failure sweep: the n-th allocation or resize
-// from now on fails and the ones after it succeed again; 0 disarms.
+// from now on fails (and the run - 1 after it, for fall-backs that try
+// again) and the ones after them succeed again; 0 disarms.
 // gk_alloc_count gives the allocations and resizes made since the arming.
-void gk_alloc_fail_at(long n);
+void gk_alloc_fail_at(long n, long run = 1);
 long gk_alloc_count();

@@ -310,3 +310,47 @@ struct GK_IO_HEADER {
     // instead of eating its parent's chunks; 0 when not known.
     long long end;
 };
+
+// ------------------------------------------------------ fitting records
+// The curve a fit follows: the point at t into P (dim doubles) and, when D
+// is not null, the derivative into D.  Negative on failure.
+typedef int (*GK_FIT_EVAL)(void* user_data, double t, double* P, double* D);
+// Nonzero when point is not acceptable for target.
+typedef int (*GK_FIT_TEST)(void* user_data, const double* target, const double* point);
+
+// The record of the recursive cubic fitter (fitter.h).  Callers clear it,
+// fill the fields above cv_count, and free knot and cv after use; the
+// fitter allocates and grows them.  The result is a C1 cubic with double
+// inner knots.
+struct GK_FIT {
+    int dim;
+    GK_FIT_EVAL eval;
+    GK_FIT_TEST out_of_tolerance;  // null: squared distance above tolerance^2
+    void* user_data;               // passed to both callbacks
+    double t[9];                   // current interval: t[0] start, t[4] middle, t[8] end
+    double* P[3];                  // points at t[0], t[4], t[8]
+    double* D[3];                  // derivatives at t[0], t[4], t[8]
+    double tolerance;
+    int check_count;  // extra check parameters, increasing
+    const double* check_t;
+    int cv_count;  // the result so far
+    int capacity;  // CVs the result arrays hold
+    double* knot;
+    double* cv;
+    int depth;              // level of the current call
+    int max_depth_reached;  // deepest level reached
+    int use_parameters;     // nonzero: Hermite spans, parameters as knots
+};
+
+// ------------------------------------------------------------ polylines
+// A growable polyline whose points may carry a curve parameter and a unit
+// tangent.  Caller-owned; the record owns its three optional arrays.
+// Invariant: 0 <= count <= capacity.
+struct GK_POLYLINE {
+    int dim;       // coordinates per point
+    int count;     // points held
+    int capacity;  // points the arrays can hold
+    double* t;     // parameter per point, or null
+    double* P;     // dim coordinates per point, or null
+    double* T;     // dim coordinates of the unit tangent per point, or null
+};

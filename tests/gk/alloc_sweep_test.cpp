@@ -18,12 +18,15 @@
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
 #include "gk/curve_srf.h"
+#include "gk/fitter.h"
 #include "gk/gk_types.h"
 #include "gk/interp.h"
 #include "gk/loft.h"
+#include "gk/meshnurb.h"
 #include "gk/nurb.h"
 #include "gk/nurb_knot.h"
 #include "gk/nurb_op.h"
+#include "gk/polyline.h"
 #include "gk/primitive.h"
 #include "gk/sweep_blend.h"
 #include "gk/transfrm.h"
@@ -75,11 +78,11 @@ void free_srf(GK_NURBSRF* s)
     std::free(s->knot[1]);
 }
 
-// Runs f with the n-th GK allocation failing (n 0: none); returns the
-// allocations it asked for.
-template <class F> long armed(long n, F f)
+// Runs f with the n-th GK allocation failing (n 0: none), and the run - 1
+// after it; returns the allocations it asked for.
+template <class F> long armed(long n, F f, long run = 1)
 {
-    gk_alloc_fail_at(n);
+    gk_alloc_fail_at(n, run);
     f();
     const long made = gk_alloc_count();
     gk_alloc_fail_at(0);
@@ -294,6 +297,115 @@ Outcome read_header(long n)
     return o;
 }
 
+// ---------------------------------------------------- fits and polylines
+
+int arc_eval(void*, double t, double* P, double* D)
+{
+    P[0] = std::cos(t), P[1] = std::sin(t), P[2] = 0.1 * t;
+    if (D) D[0] = -std::sin(t), D[1] = std::cos(t), D[2] = 0.1;
+    return 0;
+}
+
+Outcome fit_function(long n)
+{
+    // Tight enough for some twenty spans: the result grows twice.
+    double t[9];
+    for (int i = 0; i < 9; ++i) t[i] = 5.0 * i / 8;
+    GK_NURB out{};
+    Outcome o;
+    o.made = armed(n, [&] {
+        o.rc = GK_NurbFitToFunction(3, arc_eval, nullptr, 0, t, 40, 1e-6, 0, nullptr, &out);
+    });
+    if (o.rc >= 0) o.result = flat(out);
+    if (n == 0) {
+        EXPECT_GT(out.cv_count, 24) << "the result must grow more than once";
+    }
+    free_nurb(&out);  // handed out whatever the code
+    return o;
+}
+
+// An open polyline turning 90 degrees at (2, 0).
+std::unique_ptr<Curve> elbow()
+{
+    return std::make_unique<Curve>(2, 0, 2, std::vector<double>{0, 0, 2, 0, 2, 1.5},
+                                   std::vector<double>{0, 1, 2});
+}
+
+Outcome refit(long n, std::unique_ptr<Curve> c, double t0, double t1, double cos_kink)
+{
+    GK_NURB out{};
+    Outcome o;
+    o.before = flat(c->n);
+    o.made =
+        armed(n, [&] { o.rc = GK_RefitNurbSegment(&c->n, t0, t1, 1e-4, cos_kink, 1, &out); });
+    o.after = flat(c->n);
+    if (o.rc >= 0) o.result = flat(out);
+    EXPECT_TRUE(o.rc >= 0 || !out.cv) << "a failed refit hands nothing out";
+    free_nurb(&out);
+    return o;
+}
+
+Outcome fit_family(long n)
+{
+    auto a = cubic();
+    auto b = rational_quadratic();
+    GK_NURB* set[2] = {&a->n, &b->n};
+    GK_NURB out{};
+    Outcome o;
+    o.made = armed(n, [&] { o.rc = GK_NurbFitToNurbs(2, set, nullptr, 1e-3, 0.0, &out); });
+    if (o.rc >= 0) o.result = flat(out);
+    EXPECT_TRUE(o.rc >= 0 || !out.cv) << "a failed family fit hands nothing out";
+    free_nurb(&out);
+    return o;
+}
+
+std::vector<double> flat(const GK_POLYLINE& p)
+{
+    std::vector<double> v = {double(p.dim), double(p.count)};
+    if (p.t) v.insert(v.end(), p.t, p.t + p.count);
+    if (p.P) v.insert(v.end(), p.P, p.P + p.count * p.dim);
+    if (p.T) v.insert(v.end(), p.T, p.T + p.count * p.dim);
+    return v;
+}
+
+// The workspace falls back to 256 and 128 points when run allocations in
+// a row fail.
+Outcome to_polyline(long n, long run)
+{
+    auto c = cubic();
+    GK_POLYLINE out;
+    GK_InitPolyline(0, &out);
+    Outcome o;
+    o.before = flat(c->n);
+    o.made = armed(
+        n, [&] { o.rc = GK_NurbToPolyline(&c->n, 0, 0, 1, 0, 0, 0.05, 0, 0, 1e-4, 0, &out); },
+        run);
+    o.after = flat(c->n);
+    if (o.rc >= 0) o.result = flat(out);
+    GK_FreePolyline(&out);
+    return o;
+}
+
+Outcome append_polyline(long n)
+{
+    GK_POLYLINE a, b;
+    GK_InitPolyline(2, &a);
+    GK_InitPolyline(2, &b);
+    for (int i = 0; i < 512; ++i) {  // a is full: appending must grow it
+        const double t = i, P[2] = {double(i), 1.0 - i}, T[2] = {1, 0};
+        GK_AppendPolylinePoint(&t, P, T, &a);
+        if (i < 40) GK_AppendPolylinePoint(&t, P, T, &b);
+    }
+    Outcome o;
+    o.before = flat(a);
+    o.made = armed(n, [&] { o.rc = GK_AppendPolyline(&a, &b, 1); });
+    o.after = o.rc < 0 ? flat(a) : o.before;
+    if (o.rc >= 0) o.result = flat(a);
+    GK_FreePolyline(&a);
+    GK_FreePolyline(&b);
+    return o;
+}
+
 struct SWEEP {
     const char* name;
     std::function<Outcome(long n)> run;
@@ -412,6 +524,15 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"GK_MakeSweepBlend", sweep_blend, true},
+    {"GK_NurbFitToFunction", fit_function, true},
+    {"GK_RefitNurbSegment", [](long n) { return refit(n, cubic(), 4.0, 0.5, -1.0); }, true},
+    {"GK_RefitNurbSegment, at a kink", [](long n) { return refit(n, elbow(), 0.0, 2.0, 0.0); },
+     true},
+    {"GK_NurbFitToNurbs", fit_family, true},
+    {"GK_NurbToPolyline", [](long n) { return to_polyline(n, 1); }, true},
+    {"GK_NurbToPolyline, two failures in a row", [](long n) { return to_polyline(n, 2); }, true},
+    {"GK_NurbToPolyline, three failures in a row", [](long n) { return to_polyline(n, 3); }, true},
+    {"GK_AppendPolyline", append_polyline, true},
 };
 
 class GkAllocSweep : public ::testing::TestWithParam<SWEEP> {};

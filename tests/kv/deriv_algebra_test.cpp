@@ -376,27 +376,29 @@ TEST_F(DerivGrid, PoleStopsTheUnitNormalAndTheOffset)
     }
 }
 
-// The same surface at scale 1 and 1e-4: the unit normal and its partials
-// agree (absolute thresholds took |N|^2 ~ 1e-16 for a pole).
+// The same surfaces at scales 1e-4 and 3e-5: the unit normal and its
+// partials are those of scale 1 (|N|^2 is then 1e-16 to 1e-18 of the unit
+// model's, below kv_eps; an absolute test took it for a pole).
 TEST_F(DerivGrid, SmallModelsKeepTheirUnitNormal)
 {
-    for (const auto& c : kSurfaces) {
-        SCOPED_TRACE(c.name);
-        double small[6][6][3];
-        for (int j = 0; j <= 5; ++j)
-            for (int i = 0; i + j <= 5; ++i)
-                for (int k = 0; k < 3; ++k) small[j][i][k] = 1e-4 * c.S[j][i][k];
-        Grid S, O;
-        S.fill(small, 5);
-        int st = 0;
-        kv_sptd_offset(S.root, 1e-4 * deriv_ref::kOffset, 0, O.root, 2, 2, &st);
-        EXPECT_EQ(st, 0);
-        double want[5][5][3] = {};
-        for (int j = 0; j <= 4; ++j)
-            for (int i = 0; i + j <= 4; ++i)
-                for (int k = 0; k < 3; ++k) want[j][i][k] = 1e-4 * c.O[j][i][k];
-        expect_grid(O.g.v, want, 2, 2, "offset of the small model");
-    }
+    for (const double L : {1e-4, 3e-5})
+        for (const auto& c : kSurfaces) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << L);
+            double small[6][6][3];
+            for (int j = 0; j <= 5; ++j)
+                for (int i = 0; i + j <= 5; ++i)
+                    for (int k = 0; k < 3; ++k) small[j][i][k] = L * c.S[j][i][k];
+            Grid S, O;
+            S.fill(small, 5);
+            int st = 0;
+            kv_sptd_offset(S.root, L * deriv_ref::kOffset, 0, O.root, 2, 2, &st);
+            EXPECT_EQ(st, 0);
+            double want[5][5][3] = {};
+            for (int j = 0; j <= 4; ++j)
+                for (int i = 0; i + j <= 4; ++i)
+                    for (int k = 0; k < 3; ++k) want[j][i][k] = L * c.O[j][i][k];
+            expect_grid(O.g.v, want, 2, 2, "offset of the small model");
+        }
     EXPECT_EQ(reported, 0);
 }
 

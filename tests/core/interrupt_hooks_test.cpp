@@ -1,0 +1,46 @@
+// The libraries' interrupt hooks installed at start-up: Escape waiting in
+// the queue stops kernel ticks and GK loops; nothing else does.
+#include "app/app_harness.h"
+#include "core/interrupt_hooks.h"
+#include "gk/error.h"
+#include "gk/ode.h"
+#include "kv/eval/kv_tick.h"
+
+using apptest::AppTest;
+
+namespace {
+
+class InterruptHooks : public AppTest {};
+
+TEST_F(InterruptHooks, EscapeStopsKernelTicksAndGkLoops)
+{
+    using namespace headless;
+    RunUntilIdle();
+    ASSERT_EQ(kv_tick_callback, KernelTickHook);
+    EXPECT_EQ(kv_tick(600), 1);
+    EXPECT_EQ(GK_CheckCancel(), GK_SUCCESS);
+    Type("a");  // other keys leave the work alone
+    EXPECT_EQ(kv_tick(600), 1);
+    RunUntilIdle();
+
+    KeyDown(VK_ESCAPE);
+    EXPECT_EQ(kv_tick(600), 0);
+    EXPECT_EQ(kv_tick(600), 1);  // the key was taken
+    KeyDown(VK_ESCAPE);
+    EXPECT_EQ(GK_CheckCancel(), GK_CANCEL);
+    EXPECT_EQ(GK_CheckCancel(), GK_SUCCESS);
+
+    // A long integration with Escape waiting stops at its next poll.
+    KeyDown(VK_ESCAPE);
+    double Y = 1.0;
+    const auto grow = [](void*, double, const double* y, double* dy) {
+        dy[0] = y[0];
+        return 0;
+    };
+    EXPECT_EQ(GK_NRodeint(1, &Y, 0, 20, 1e-8, 0, 0.01, 0, 100000, nullptr, nullptr, grow, nullptr,
+                          rkqs, 0, nullptr, nullptr, nullptr),
+              GK_CANCEL);
+    EXPECT_LT(Y, 100.0);
+}
+
+}  // namespace

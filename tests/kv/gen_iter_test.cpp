@@ -261,6 +261,24 @@ TEST_F(GenIter, ClosedSurfaceDirectionWrapsToItsFirstKnot)
     kv_gen_iter_move_v(&p.it, 1.0, pv, 0);
     EXPECT_EQ(p.t[3], 1.0);
     EXPECT_EQ(pv[0], 1);
+    // On the sphere (v over two spans, [0, 2]) taken as closed in v, v
+    // wraps from its last span to its first; u's span stays.
+    const double c[3] = {0, 0, 0};
+    kvtest::del(p.srf);
+    p.srf = p.srf_ptr[0] = kvtest::make_srf(kvtest::sphere_data(1.0, c));
+    p.closed[3] = 1;
+    p.t[2] = 1.5;
+    p.t[3] = 2.0;
+    kv_gen_iter_locate_uv(&p.it, pu, pv, 0);
+    EXPECT_EQ(pv[0], 1);
+    EXPECT_EQ(*p.srf->node->v, 1.0);
+    const double* u_start = p.srf->node->u;
+    p.target[3] = 2.5;
+    kv_gen_iter_move_v(&p.it, 1.0, pv, 0);
+    EXPECT_EQ(p.t[3], 0.0);
+    EXPECT_EQ(pv[0], -1);
+    EXPECT_EQ(*p.srf->node->v, 0.0);
+    EXPECT_EQ(p.srf->node->u, u_start);
 }
 
 // An error that only grows: every step halves the factor from 1 down to

@@ -134,8 +134,9 @@ TEST_F(DerivAlgebra, StatedSmallCases)
     for (int k = 0; k <= 3; ++k)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(out.v[k][c], rows[k][c] / 2);
 
-    const double gk[6] = {1.5, -2, 3.25, 7, -11, 0.5}, ident[6] = {99, 1, 0, 0, 0, 0};
-    for (int k = 0; k <= 5; ++k) EXPECT_DOUBLE_EQ(kv_faa_di_bruno(gk, ident, k), gk[k]) << k;
+    const double gk[10] = {1.5, -2, 3.25, 7, -11, 0.5, 4, -6, 2.5, 9};
+    const double ident[10] = {99, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k <= 9; ++k) EXPECT_DOUBLE_EQ(kv_faa_di_bruno(gk, ident, k), gk[k]) << k;
 
     KV_DLIST* at = nullptr;
     kv_dlist_at(F.head, &at, 2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "kv/eval/kv_ss_extremal.h"
@@ -95,6 +96,66 @@ TEST_F(SsExtremal, SingularStartAndRepeatedClamping)
     double ua[2] = {0.55, 1.1}, ub[2] = {2.05, 0.9};
     EXPECT_EQ(kv_ss_extremal_iter(SA.s, ua, boundsA, SB.s, ub, boundsB, 1e-12, 1e-12, 20), -1);
     EXPECT_EQ(ua[0], 0.5);
+}
+
+// The linearised system on two curved, skew-parametrised patches given in
+// closed form: its increments are the Newton step of the four equations
+// with a Jacobian by central differences.
+TEST_F(SsExtremal, SystemIsTheNewtonStepOfTheEquations)
+{
+    // A(u, v) = (u, v, 0.3 u^2 + 0.2 u v), B(s, t) = (s + 0.4 t, t, 1 + 0.1 s^2 - 0.2 t^2).
+    auto gridA = [](double u, double v, double g[6][3]) {
+        const double r[6][3] = {{u, v, 0.3 * u * u + 0.2 * u * v}, {1, 0, 0.6 * u + 0.2 * v},
+                                {0, 1, 0.2 * u},                   {0, 0, 0.6},
+                                {0, 0, 0.2},                       {0, 0, 0}};
+        for (int k = 0; k < 6; ++k)
+            for (int c = 0; c < 3; ++c) g[k][c] = r[k][c];
+    };
+    auto gridB = [](double s, double t, double g[6][3]) {
+        const double r[6][3] = {{s + 0.4 * t, t, 1 + 0.1 * s * s - 0.2 * t * t}, {1, 0, 0.2 * s},
+                                {0.4, 1, -0.4 * t}, {0, 0, 0.2}, {0, 0, 0}, {0, 0, -0.4}};
+        for (int k = 0; k < 6; ++k)
+            for (int c = 0; c < 3; ++c) g[k][c] = r[k][c];
+    };
+    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto F = [&](const double* x, double* f) {
+        double a[6][3], b[6][3];
+        gridA(x[0], x[1], a);
+        gridB(x[2], x[3], b);
+        const double D[3] = {a[0][0] - b[0][0], a[0][1] - b[0][1], a[0][2] - b[0][2]};
+        const double N[3] = {a[1][1] * a[2][2] - a[1][2] * a[2][1], a[1][2] * a[2][0] - a[1][0] * a[2][2],
+                             a[1][0] * a[2][1] - a[1][1] * a[2][0]};
+        f[0] = dot(D, b[1]), f[1] = dot(D, b[2]), f[2] = dot(N, b[1]), f[3] = dot(N, b[2]);
+    };
+    const double x[4] = {0.3, -0.2, 0.1, 0.25};
+    double J[4][5], f0[4];
+    F(x, f0);
+    for (int c = 0; c < 4; ++c) {
+        double xp[4], xm[4], fp[4], fm[4];
+        for (int k = 0; k < 4; ++k) xp[k] = xm[k] = x[k];
+        xp[c] += 1e-5, xm[c] -= 1e-5;
+        F(xp, fp);
+        F(xm, fm);
+        for (int r = 0; r < 4; ++r) J[r][c] = (fp[r] - fm[r]) / 2e-5;
+    }
+    for (int r = 0; r < 4; ++r) J[r][4] = -f0[r];
+    // Gauss-Jordan with partial pivoting on the augmented matrix.
+    for (int c = 0; c < 4; ++c) {
+        int p = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(J[r][c]) > std::fabs(J[p][c])) p = r;
+        for (int k = 0; k < 5; ++k) std::swap(J[c][k], J[p][k]);
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double m = J[r][c] / J[c][c];
+            for (int k = c; k < 5; ++k) J[r][k] -= m * J[c][k];
+        }
+    }
+    double a[6][3], b[6][3], d[4];
+    gridA(x[0], x[1], a);
+    gridB(x[2], x[3], b);
+    ASSERT_EQ(kv_ss_extremal_system(a, b, d), 1);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(d[c], J[c][4] / J[c][c], 1e-7) << c;
 }
 
 }  // namespace

@@ -9,20 +9,9 @@
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_solve.h"
 #include "kv/eval/kv_v_value.h"
+#include "kv/object/kv_vec.h"
 
 namespace {
-
-double dot3(const double* a, const double* b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross3(const double* a, const double* b, double* c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 double abs_sum(const double* a)
 {
@@ -43,19 +32,19 @@ int kv_srf_foot_pt(KV_SURFACE* srf, const double* P, double* u, double* v, doubl
         kv_eval_srf_d2(*u, *v, srf, S, Su, Sv, Suu, Suv, Svv);
         const double r[3] = {S[0] - P[0], S[1] - P[1], S[2] - P[2]};
         const double moved[3] = {S[0] - S_prev[0], S[1] - S_prev[1], S[2] - S_prev[2]};
-        if (it >= 2 && dot3(moved, moved) <= 1e-12 && before <= 4.0 * last) {
+        if (it >= 2 && kv_v_dot(moved, moved, 3) <= 1e-12 && before <= 4.0 * last) {
             double N[3], rN[3];
-            cross3(Su, Sv, N);
-            const double len = std::sqrt(dot3(N, N));
+            kv_v_cross(Su, Sv, N);
+            const double len = std::sqrt(kv_v_dot(N, N, 3));
             for (double& x : N) x = len > 0.0 ? x / len : 0.0;
-            cross3(r, N, rN);
+            kv_v_cross(r, N, rN);
             result = abs_sum(r) < 1e-6 || abs_sum(rN) < 1e-6 ? 0 : 1;
             break;
         }
         for (int c = 0; c < 3; ++c) S_prev[c] = S[c];
-        const double H11 = dot3(Su, Su) + dot3(r, Suu), H12 = dot3(Su, Sv) + dot3(r, Suv);
-        const double H22 = dot3(Sv, Sv) + dot3(r, Svv);
-        const double gu = dot3(r, Su), gv = dot3(r, Sv);
+        const double H11 = kv_v_dot(Su, Su, 3) + kv_v_dot(r, Suu, 3), H12 = kv_v_dot(Su, Sv, 3) + kv_v_dot(r, Suv, 3);
+        const double H22 = kv_v_dot(Sv, Sv, 3) + kv_v_dot(r, Svv, 3);
+        const double gu = kv_v_dot(r, Su, 3), gv = kv_v_dot(r, Sv, 3);
         double d[2];
         const double ou = *u, ov = *v;
         if (kv_solve2(d, H11, H12, -gu, H12, H22, -gv)) {
@@ -84,17 +73,17 @@ void kv_srf_foot_step(KV_ITER_CTX* ctx)
     kv_eval_srf_d2(f->u, f->v, f->srf, S, Su, Sv, Suu, Suv, Svv);
     const double* T = f->target->P;
     const double r[3] = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
-    const double a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
-    const double H11 = a - dot3(r, Suu), H12 = b - dot3(r, Suv), H22 = c - dot3(r, Svv);
+    const double a = kv_v_dot(Su, Su, 3), b = kv_v_dot(Su, Sv, 3), c = kv_v_dot(Sv, Sv, 3);
+    const double H11 = a - kv_v_dot(r, Suu, 3), H12 = b - kv_v_dot(r, Suv, 3), H22 = c - kv_v_dot(r, Svv, 3);
     const double D = H11 * H22 - H12 * H12;
     if (D == 0.0 || !(a > 0.0) || !(c > 0.0)) {
         ctx->failed = 1;
         return;
     }
-    const double gu = dot3(r, Su), gv = dot3(r, Sv);
+    const double gu = kv_v_dot(r, Su, 3), gv = kv_v_dot(r, Sv, 3);
     f->du = (gu * H22 - gv * H12) / D;
     f->dv = (gv * H11 - gu * H12) / D;
-    ctx->error = ((gu * gu / a + gv * gv / c) / (dot3(r, r) + 1e-12)) * f->target->weight;
+    ctx->error = ((gu * gu / a + gv * gv / c) / (kv_v_dot(r, r, 3) + 1e-12)) * f->target->weight;
 }
 
 void kv_srf_foot_apply(KV_ITER_CTX* ctx)
@@ -150,9 +139,9 @@ bool plane_uv(KV_PLANE_UV_CTX* ctx, int* err)
     if (ctx->srf->ratu < 0 || ctx->srf->ratv < 0)
         for (double& x : O) x /= n0->Pw[3];
     const double d[3] = {ctx->P[0] - O[0], ctx->P[1] - O[1], ctx->P[2] - O[2]};
-    const double a = dot3(ctx->T1, ctx->T1), b = dot3(ctx->T1, ctx->T2), c = dot3(ctx->T2, ctx->T2);
+    const double a = kv_v_dot(ctx->T1, ctx->T1, 3), b = kv_v_dot(ctx->T1, ctx->T2, 3), c = kv_v_dot(ctx->T2, ctx->T2, 3);
     double xy[2];
-    if (!kv_solve2(xy, a, b, dot3(d, ctx->T1), b, c, dot3(d, ctx->T2))) {
+    if (!kv_solve2(xy, a, b, kv_v_dot(d, ctx->T1, 3), b, c, kv_v_dot(d, ctx->T2, 3))) {
         kv_error_hook(6095, 1, 904, 2, err);
         return false;
     }

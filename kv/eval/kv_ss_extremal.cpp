@@ -6,20 +6,9 @@
 #include "kv/eval/kv_solve.h"
 #include "kv/eval/kv_spt.h"
 #include "kv/eval/kv_v_value.h"
+#include "kv/object/kv_vec.h"
 
 namespace {
-
-double dot3(const double* a, const double* b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross3(const double* a, const double* b, double* c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 void eval2(KV_SURFACE* s, const double* uv, double g[6][3])
 {
@@ -49,22 +38,22 @@ int kv_ss_extremal_system(const double a[6][3], const double b[6][3], double* d)
     enum { P, U, V, UU, UV, VV };
     double D[3], N[3], Nu[3], Nv[3], t1[3], t2[3];
     for (int c = 0; c < 3; ++c) D[c] = a[P][c] - b[P][c];
-    cross3(a[U], a[V], N);
-    cross3(a[UU], a[V], t1);
-    cross3(a[U], a[UV], t2);
+    kv_v_cross(a[U], a[V], N);
+    kv_v_cross(a[UU], a[V], t1);
+    kv_v_cross(a[U], a[UV], t2);
     for (int c = 0; c < 3; ++c) Nu[c] = t1[c] + t2[c];
-    cross3(a[U], a[VV], t1);
-    cross3(a[UV], a[V], t2);
+    kv_v_cross(a[U], a[VV], t1);
+    kv_v_cross(a[UV], a[V], t2);
     for (int c = 0; c < 3; ++c) Nv[c] = t1[c] + t2[c];
     double m[4][4] = {
-        {dot3(a[U], b[U]), dot3(a[V], b[U]), dot3(D, b[UU]) - dot3(b[U], b[U]),
-         dot3(D, b[UV]) - dot3(b[V], b[U])},
-        {dot3(a[U], b[V]), dot3(a[V], b[V]), dot3(D, b[UV]) - dot3(b[U], b[V]),
-         dot3(D, b[VV]) - dot3(b[V], b[V])},
-        {dot3(Nu, b[U]), dot3(Nv, b[U]), dot3(N, b[UU]), dot3(N, b[UV])},
-        {dot3(Nu, b[V]), dot3(Nv, b[V]), dot3(N, b[UV]), dot3(N, b[VV])},
+        {kv_v_dot(a[U], b[U], 3), kv_v_dot(a[V], b[U], 3), kv_v_dot(D, b[UU], 3) - kv_v_dot(b[U], b[U], 3),
+         kv_v_dot(D, b[UV], 3) - kv_v_dot(b[V], b[U], 3)},
+        {kv_v_dot(a[U], b[V], 3), kv_v_dot(a[V], b[V], 3), kv_v_dot(D, b[UV], 3) - kv_v_dot(b[U], b[V], 3),
+         kv_v_dot(D, b[VV], 3) - kv_v_dot(b[V], b[V], 3)},
+        {kv_v_dot(Nu, b[U], 3), kv_v_dot(Nv, b[U], 3), kv_v_dot(N, b[UU], 3), kv_v_dot(N, b[UV], 3)},
+        {kv_v_dot(Nu, b[V], 3), kv_v_dot(Nv, b[V], 3), kv_v_dot(N, b[UV], 3), kv_v_dot(N, b[VV], 3)},
     };
-    double rhs[4] = {-dot3(D, b[U]), -dot3(D, b[V]), -dot3(N, b[U]), -dot3(N, b[V])};
+    double rhs[4] = {-kv_v_dot(D, b[U], 3), -kv_v_dot(D, b[V], 3), -kv_v_dot(N, b[U], 3), -kv_v_dot(N, b[V], 3)};
     double* rows[4] = {m[0], m[1], m[2], m[3]};
     if (kv_gauss_solve(rows, rhs, d, 4)) return 1;
     d[0] = d[1] = d[2] = d[3] = 0.0;

@@ -8,17 +8,13 @@
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_spt.h"
 #include "kv/eval/kv_v_value.h"
+#include "kv/object/kv_vec.h"
 #include "kv/eval/kv_zeroin.h"
 #include "kv/object/kv_init.h"
 
 namespace {
 
 constexpr int kPasses = 17;
-
-double dot3(const double* a, const double* b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 // S (and with order 1 Su, Sv) at (u, v); power-form patches by their own
 // evaluator.
@@ -49,12 +45,12 @@ double plane_fn(double t, void* data, bool spline)
     }
     srf_eval(d->srf, uv, 0, S, nullptr, nullptr);
     const double D[3] = {d->P[0] - S[0], d->P[1] - S[1], d->P[2] - S[2]};
-    return dot3(D, d->N);
+    return kv_v_dot(D, d->N, 3);
 }
 
 double norm3(const double* a)
 {
-    return std::sqrt(dot3(a, a));
+    return std::sqrt(kv_v_dot(a, a, 3));
 }
 
 // The pass loop of both members; spline selects the single-spline rules.
@@ -72,15 +68,15 @@ int passes(KV_SURFACE* srf, KV_OB* crv, bool spline, bool closed, double tmin, d
         if (ev < 0) break;
         srf_eval(srf, c, 1, S, Su, Sv);
         const double D[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
-        const double f = dot3(D, N);
+        const double f = kv_v_dot(D, N, 3);
         const bool converged = std::fabs(f) < tol;
         double T[3];
         for (int i = 0; i < 3; ++i) T[i] = dc[0] * Su[i] + dc[1] * Sv[i];
-        const double d = dot3(T, N);
+        const double d = kv_v_dot(T, N, 3);
         // Relative to the sizes of c', the partials and N, so that a small
         // model is not taken for a tangent one.
         const double size = std::hypot(dc[0], dc[1]) *
-                            std::sqrt(dot3(Su, Su) + dot3(Sv, Sv)) * norm3(N);
+                            std::sqrt(kv_v_dot(Su, Su, 3) + kv_v_dot(Sv, Sv, 3)) * norm3(N);
         if (!(std::fabs(d) > kv_sqrt_eps * size)) break;
         const double t_new = t + f / d, t_old = t;
         if (converged) {

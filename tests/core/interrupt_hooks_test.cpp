@@ -1,9 +1,9 @@
 // The libraries' interrupt hooks installed at start-up: Escape waiting in
-// the queue stops kernel ticks and GK loops; nothing else does.
+// the queue stops kernel ticks and GK loops (which then end as GkError's
+// cancelled integration shows); nothing else does.
 #include "app/app_harness.h"
 #include "core/interrupt_hooks.h"
 #include "gk/error.h"
-#include "gk/ode.h"
 #include "kv/eval/kv_tick.h"
 
 using apptest::AppTest;
@@ -29,18 +29,6 @@ TEST_F(InterruptHooks, EscapeStopsKernelTicksAndGkLoops)
     KeyDown(VK_ESCAPE);
     EXPECT_EQ(GK_CheckCancel(), GK_CANCEL);
     EXPECT_EQ(GK_CheckCancel(), GK_SUCCESS);
-
-    // A long integration with Escape waiting stops at its next poll.
-    KeyDown(VK_ESCAPE);
-    double Y = 1.0;
-    const auto grow = [](void*, double, const double* y, double* dy) {
-        dy[0] = y[0];
-        return 0;
-    };
-    EXPECT_EQ(GK_NRodeint(1, &Y, 0, 20, 1e-8, 0, 0.01, 0, 100000, nullptr, nullptr, grow, nullptr,
-                          rkqs, 0, nullptr, nullptr, nullptr),
-              GK_CANCEL);
-    EXPECT_LT(Y, 100.0);
 }
 
 }  // namespace

@@ -22,27 +22,6 @@ struct CURSOR {
     bool in_u;
 };
 
-bool span_nonempty(const KV_NODE* x)
-{
-    return x && x->next && x->t && x->next->t && *x->next->t > *x->t;
-}
-
-KV_NODE* bs_first_span(KV_SPLINE* bs)
-{
-    for (KV_NODE* x = bs->node0; x && x != bs->noden; x = x->next)
-        if (span_nonempty(x)) return x;
-    return bs->node0;
-}
-
-KV_NODE* bs_last_span(KV_SPLINE* bs)
-{
-    for (KV_NODE* x = bs->noden->prev; x; x = x->prev) {
-        if (span_nonempty(x)) return x;
-        if (x == bs->node0) break;
-    }
-    return bs->node0;
-}
-
 void span_of(const CURSOR& c, double* s, double* e)
 {
     if (c.srf) {
@@ -73,15 +52,15 @@ bool next_span(CURSOR& c)
         c.srf->node = n;
         return true;
     }
-    if (c.bs->node != bs_last_span(c.bs)) {
+    if (c.bs->node != kv_it_last_span(c.bs)) {
         KV_NODE* x = c.bs->node->next;
-        while (x != c.bs->noden && !span_nonempty(x)) x = x->next;
+        while (x != c.bs->noden && !kv_it_span_nonempty(x)) x = x->next;
         c.bs->node = x;
         return true;
     }
     if (!c.crv || c.bs->next == c.crv->bs0) return false;
     c.bs = c.crv->bs = c.bs->next;
-    c.bs->node = bs_first_span(c.bs);
+    c.bs->node = kv_it_first_span(c.bs);
     return true;
 }
 
@@ -103,15 +82,15 @@ bool prev_span(CURSOR& c)
         c.srf->node = n;
         return true;
     }
-    if (c.bs->node != bs_first_span(c.bs)) {
+    if (c.bs->node != kv_it_first_span(c.bs)) {
         KV_NODE* x = c.bs->node->prev;
-        while (x != c.bs->node0 && !span_nonempty(x)) x = x->prev;
+        while (x != c.bs->node0 && !kv_it_span_nonempty(x)) x = x->prev;
         c.bs->node = x;
         return true;
     }
     if (!c.crv || c.bs == c.crv->bs0) return false;
     c.bs = c.crv->bs = c.bs->prev;
-    c.bs->node = bs_last_span(c.bs);
+    c.bs->node = kv_it_last_span(c.bs);
     return true;
 }
 
@@ -128,7 +107,7 @@ void wrap_first(CURSOR& c)
         return;
     }
     if (c.crv) c.bs = c.crv->bs = c.crv->bs0;
-    c.bs->node = bs_first_span(c.bs);
+    c.bs->node = kv_it_first_span(c.bs);
 }
 
 void wrap_last(CURSOR& c)
@@ -143,7 +122,7 @@ void wrap_last(CURSOR& c)
         return;
     }
     if (c.crv) c.bs = c.crv->bs = c.crv->bs0->prev;
-    c.bs->node = bs_last_span(c.bs);
+    c.bs->node = kv_it_last_span(c.bs);
 }
 
 // The move rules shared by every kind of variable.

@@ -1,6 +1,7 @@
 // core_table.cpp - the shared services' command table.
 #include "core/core_table.h"
 
+#include "core/interrupt_hooks.h"
 #include "core/pointhistory.h"
 #include "core/registry.h"
 #include "core/undo.h"
@@ -20,7 +21,7 @@ const FOLDERTABLE CoreTable = {
     "core",  nullptr, kCoreCommands, (int)std::size(kCoreCommands),
     InitPointHistory,  // the point history lives as long as the program
     FreePointHistory,
-    nullptr,  // no start-up or shutdown step
-    nullptr,
+    InstallInterruptHooks,  // Escape stops long kernel and GK work
+    RemoveInterruptHooks,
     nullptr,  // nothing to do once the main window exists
 };

@@ -1,4 +1,5 @@
-// core_table.h - the shared services' share of start-up: the undo commands.
+// core_table.h - the shared services' share of start-up: the undo commands
+// and the libraries' interrupt hooks.
 #pragma once
 
 struct FOLDERTABLE;

@@ -23,6 +23,7 @@ int fp_error_count = 0;
 
 GK_REPORT_HOOK report_hook = nullptr;
 GK_PRINT_FUNC print_function = nullptr;
+GK_CANCEL_FUNC cancel_function = nullptr;
 
 // The run time's EDOM and ERANGE, as the repair table numbers them.
 constexpr int kDomainErrno = 33;
@@ -106,7 +107,14 @@ int GK_GetFPErrorCount()
 
 int GK_CheckCancel()
 {
-    return GK_SUCCESS;
+    return cancel_function ? cancel_function() : GK_SUCCESS;
+}
+
+GK_CANCEL_FUNC GK_SetCancelFunction(GK_CANCEL_FUNC query)
+{
+    GK_CANCEL_FUNC old = cancel_function;
+    cancel_function = query;
+    return old;
 }
 
 GK_REPORT_HOOK GK_SetReportHook(GK_REPORT_HOOK hook)

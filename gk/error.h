@@ -24,9 +24,13 @@ int GK_GetWarningCount();
 int GK_GetMathErrorCount();
 int GK_GetFPErrorCount();  // nothing increments it: always 0
 
-// GK_SUCCESS, or GK_CANCEL when a long loop should stop.  Nothing in this
-// system cancels, so it always answers GK_SUCCESS.
+// GK_SUCCESS, or GK_CANCEL when a long loop should stop: the answer of the
+// cancel query the embedding program installed (GK_SUCCESS without one).
 int GK_CheckCancel();
+// The embedding program's cancel query (GK_SUCCESS or GK_CANCEL), null for
+// none.  Returns the previous one.
+typedef int (*GK_CANCEL_FUNC)();
+GK_CANCEL_FUNC GK_SetCancelFunction(GK_CANCEL_FUNC query);
 
 // The name of a named return code ("GK_SUCCESS", "GK_ILLEGAL_INPUT", ...),
 // or "Unknown return code".

@@ -12,23 +12,17 @@ constexpr double kEdge = 1e-10;
 
 bool nonempty(const KV_NODE* x)
 {
-    return x && x->next && x->t && x->next->t && *x->next->t > *x->t;
+    return kv_it_span_nonempty(x);
 }
 
 KV_NODE* first_span(KV_SPLINE* bs)
 {
-    for (KV_NODE* x = bs->node0; x && x != bs->noden; x = x->next)
-        if (nonempty(x)) return x;
-    return bs->node0;
+    return kv_it_first_span(bs);
 }
 
 KV_NODE* last_span(KV_SPLINE* bs)
 {
-    for (KV_NODE* x = bs->noden->prev; x; x = x->prev) {
-        if (nonempty(x)) return x;
-        if (x == bs->node0) break;
-    }
-    return bs->node0;
+    return kv_it_last_span(bs);
 }
 
 // The span [a, b] at bs->node.
@@ -116,6 +110,27 @@ void restore(KV_ITER* it, int* side, const STATE* s)
 }
 
 }  // namespace
+
+bool kv_it_span_nonempty(const KV_NODE* x)
+{
+    return x && x->next && x->t && x->next->t && *x->next->t > *x->t;
+}
+
+KV_NODE* kv_it_first_span(KV_SPLINE* bs)
+{
+    for (KV_NODE* x = bs->node0; x && x != bs->noden; x = x->next)
+        if (kv_it_span_nonempty(x)) return x;
+    return bs->node0;
+}
+
+KV_NODE* kv_it_last_span(KV_SPLINE* bs)
+{
+    for (KV_NODE* x = bs->noden->prev; x; x = x->prev) {
+        if (kv_it_span_nonempty(x)) return x;
+        if (x == bs->node0) break;
+    }
+    return bs->node0;
+}
 
 void kv_it_locate(KV_SPLINE* bs, double* t, int* side)
 {

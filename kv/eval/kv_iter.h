@@ -36,6 +36,11 @@ struct KV_ITER {
 // callback set err (or the heap failed: err is then -1).  The parameters end
 // at the best residual seen, which is never above the starting one.
 int kv_it_solve(KV_ITER* it);
+// Spans of non-zero length: whether the span from x is one; the first and
+// the last of the spline (node0 when it has none).
+bool kv_it_span_nonempty(const KV_NODE* x);
+KV_NODE* kv_it_first_span(KV_SPLINE* bs);
+KV_NODE* kv_it_last_span(KV_SPLINE* bs);
 // Moves bs->node to the span holding *t; *t outside the domain becomes the
 // nearer end.  *side -1 within 1e-10 of the span start, 1 beyond its end
 // minus 1e-10, else 0.

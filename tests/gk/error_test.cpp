@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gk/error.h"
+#include "gk/ode.h"
 #include "gk/gkmath.h"
 #include "gk_test_util.h"
 
@@ -73,6 +74,38 @@ TEST(GkError, CancelAndFloatingPointCounter)
 {
     EXPECT_EQ(GK_CheckCancel(), GK_SUCCESS);
     EXPECT_EQ(GK_GetFPErrorCount(), 0);
+}
+
+int cancel_answer = GK_SUCCESS;
+int cancel_query()
+{
+    return cancel_answer;
+}
+
+// The installed query answers; a long integration asked to stop ends with
+// GK_CANCEL and its state at the last accepted step.
+TEST(GkError, InstalledCancelQueryStopsALongLoop)
+{
+    const GK_CANCEL_FUNC old = GK_SetCancelFunction(cancel_query);
+    EXPECT_EQ(old, nullptr);
+    cancel_answer = GK_SUCCESS;
+    EXPECT_EQ(GK_CheckCancel(), GK_SUCCESS);
+    cancel_answer = GK_CANCEL;
+    EXPECT_EQ(GK_CheckCancel(), GK_CANCEL);
+    // y' = y from 1 over [0, 20] in steps of at most 0.01: cancelled at
+    // the sixteenth step, short of e^20.
+    double Y = 1.0;
+    const auto grow = [](void*, double, const double* y, double* dy) {
+        dy[0] = y[0];
+        return 0;
+    };
+    EXPECT_EQ(GK_NRodeint(1, &Y, 0, 20, 1e-8, 0, 0.01, 0, 100000, nullptr, nullptr, grow, nullptr,
+                          rkqs, 0, nullptr, nullptr, nullptr),
+              GK_CANCEL);
+    EXPECT_GT(Y, 1.0);
+    EXPECT_LT(Y, 100.0);
+    EXPECT_EQ(GK_SetCancelFunction(old), cancel_query);
+    EXPECT_EQ(GK_CheckCancel(), GK_SUCCESS);
 }
 
 TEST(GkError, MathErrorRepairTable)

@@ -60,6 +60,8 @@
 #include "kv/eval/kv_bs_fun.h"
 #include "kv/eval/kv_dir_ext.h"
 #include "kv/eval/kv_fn_zeros.h"
+#include "kv/eval/kv_gen_iter.h"
+#include "kv/eval/kv_pt_to_srf.h"
 #include "kv/eval/kv_bld_spt.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_len.h"
@@ -73,6 +75,7 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_cpl_list.h"
 #include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"
@@ -138,6 +141,74 @@ KV_OB* through_chunk(KV_OB* in)
     }
     std::fclose(f);
     return out;
+}
+
+// The flat patch (u, v, 3 u) over [0, 2]^2 and a parameter curve of two
+// members for edge variables.
+kvtest::SrfData flat_patch()
+{
+    kvtest::SrfData d;
+    d.ku = {0, 2};
+    d.kv = {0, 2};
+    d.pts = {0, 0, 0, 2, 0, 6, 0, 2, 0, 2, 2, 6};
+    return d;
+}
+
+KV_OB* edge_curve()
+{
+    KV_CURVE* c = kv_crv_new(2);
+    KV_SPLINE* a = make_spline(2, 2, {0, 0, 1, 2, 2}, {0, 0, 1, 1, 2, 0, 3, 1});
+    KV_SPLINE* b = make_spline(2, 2, {2, 2, 3, 4, 4}, {3, 1, 4, 0, 5, 1, 6, 0});
+    if (!c || !a || !b) {
+        if (a) kv_delete(reinterpret_cast<KV_OB**>(&a));
+        if (b) kv_delete(reinterpret_cast<KV_OB**>(&b));
+        if (c) kv_delete(reinterpret_cast<KV_OB**>(&c));
+        return nullptr;
+    }
+    kv_crv_add_bs(c, a);
+    kv_crv_add_bs(c, b);
+    c->form = 0;
+    return (KV_OB*)c;
+}
+
+// Three edge variables on the curve pulled towards 3.3 by exact Newton
+// targets; true when the iteration ran (0 or 1).
+bool edge_iteration(KV_CURVE* crv)
+{
+    struct P {
+        KV_ITER_CTX it;
+        KV_TEDGE te[3];
+        KV_TEDGE* tp[3];
+        int closed[3] = {0, 0, 0};
+        double t[3] = {0.2, 1.5, 2.5}, g[3] = {};
+    } p{};
+    for (int i = 0; i < 3; ++i) {
+        p.te[i] = KV_TEDGE{};
+        p.te[i].pedge = crv;
+        p.tp[i] = &p.te[i];
+        p.t[i] = 0.2 + 1.1 * i;
+        p.closed[i] = 0;
+    }
+    p.it.n_edge = 3;
+    p.it.edge = p.tp;
+    p.it.edge_closed = p.closed;
+    p.it.edge_t = p.t;
+    p.it.edge_target = p.g;
+    p.it.step = [](KV_ITER_CTX* c) {
+        for (int i = 0; i < 3; ++i) c->edge_target[i] = 3.3;
+    };
+    p.it.eval = [](KV_ITER_CTX* c) {
+        double e = 0.0;
+        for (int i = 0; i < 3; ++i) e += std::fabs(c->edge_t[i] - 3.3) * 1e9;
+        c->error = e;
+    };
+    p.it.max_iter = 20;
+    p.it.polish = 2;
+    const int r = kv_gen_iter(&p.it);
+    if (r >= 0) {
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.t[i], 3.3, 1e-12);
+    }
+    return r >= 0;
 }
 
 struct SWEEP {
@@ -1380,6 +1451,30 @@ const SWEEP kSweeps[] = {
          return st == 0;
      },
      false},
+    {"kv_pcrv_on_plane",
+     [] {
+         return (KV_OB*)make_spline(3, 2, {0, 0, 1, 2, 2}, {1, 1, 3, 2, 1, 6, 3, 2, 9, 4, 3, 12});
+     },
+     [](KV_OB* in, KV_OB** out) {
+         KV_SURFACE* plane = kvtest::make_srf(flat_patch());
+         if (!plane) return false;
+         KV_PLANE_UV_CTX ctx = {plane, {1, 0, 3}, {0, 1, 0}, {}, {}};
+         int err = 0;
+         *out = (KV_OB*)kv_pcrv_on_plane((KV_SPLINE*)in, &ctx, &err);
+         kv_delete(reinterpret_cast<KV_OB**>(&plane));
+         EXPECT_EQ(err, 0);
+         return *out != nullptr;
+     },
+     true},
+    {"kv_srf_foot_iter", grid_srf,
+     [](KV_OB* in, KV_OB**) {
+         const KV_FOOT_TARGET target = {{1.3, 1.1, 0.4}, 1e16};
+         double u = 1.0, v = 1.5;
+         return kv_srf_foot_iter((KV_SURFACE*)in, &target, &u, &v, nullptr) >= 0;
+     },
+     true},
+    {"kv_gen_iter with edge variables", edge_curve, [](KV_OB* in, KV_OB**) { return edge_iteration((KV_CURVE*)in); },
+     true},
     {"kv_srfs_make_compatible", surface_pair,
      [](KV_OB* in, KV_OB**) {
          int which = -1;

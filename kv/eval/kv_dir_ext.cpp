@@ -7,6 +7,7 @@
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_poly.h"
+#include "kv/eval/kv_pow_arith.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 
@@ -138,13 +139,6 @@ KV_SPLINE* scalar_of(const double* d, KV_SPLINE* bs)
         if (bs->rat) x->Pw[1] = s->Pw[bs->dim];
     }
     return S;
-}
-
-void poly_mul(const double* a, int na, const double* b, int nb, double* out)
-{
-    for (int i = 0; i <= na + nb; ++i) out[i] = 0.0;
-    for (int i = 0; i <= na; ++i)
-        for (int j = 0; j <= nb; ++j) out[i + j] += a[i] * b[j];
 }
 
 int walk(const double* d, KV_SPLINE* bs, KV_EXT_REC** ring, bool linear)
@@ -326,10 +320,11 @@ int kv_bez_dir_extrema(KV_SPLINE* bez, double* params, int* before, int* after, 
             kv_poly_deriv(w.data(), n, dw.data());
             dn = 2 * n - 1;
             std::vector<double> p(static_cast<size_t>(dn) + 1), q(static_cast<size_t>(dn) + 1);
-            poly_mul(dx.data(), n - 1, w.data(), n, p.data());
-            poly_mul(x.data(), n, dw.data(), n - 1, q.data());
+            int dp = 0, dq = 0;
+            kv_poly_mul(dx.data(), n - 1, w.data(), n, p.data(), &dp);
+            kv_poly_mul(x.data(), n, dw.data(), n - 1, q.data(), &dq);
             num.resize(static_cast<size_t>(dn) + 1);
-            for (int i = 0; i <= dn; ++i) num[static_cast<size_t>(i)] = p[static_cast<size_t>(i)] - q[static_cast<size_t>(i)];
+            kv_poly_sub(p.data(), dp, q.data(), dq, num.data(), &dn);
             while (dn > 0 && num[static_cast<size_t>(dn)] == 0.0) --dn;
         } else {
             num = dx;

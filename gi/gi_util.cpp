@@ -14,6 +14,7 @@
 #include "view/erase.h"
 #include "view/getpoint.h"
 #include "view/lineinput.h"
+#include "view/tracking.h"
 #include "view/viewport.h"
 
 #include <cmath>
@@ -267,9 +268,11 @@ void ShowFeedback()
 struct POINTWORK {
     BANDWORK band;
     int hasbase;
+    GETPOINT* request;
 };
 
-// The rubber band (when there is a base) over the feedback.
+// The feedback, the rubber band when there is a base, then what point
+// input draws by default.
 int DrawPointWork(VIEWPORT* vp, void* data)
 {
     auto* work = static_cast<POINTWORK*>(data);
@@ -278,13 +281,13 @@ int DrawPointWork(VIEWPORT* vp, void* data)
         DrawLine(vp, work->band.segment, 2);
         DrawPoint(vp, work->band.segment, 2);
     }
-    DrawTrackingPoint(vp, work->band.segment + 3);
-    return 1;
+    return DrawTrackingDefault(vp, work->request);
 }
 
 void TrackPointWork(GETPOINT* request)
 {
     auto* work = static_cast<POINTWORK*>(request->userdata);
+    work->request = request;
     for (int k = 0; k < 3; ++k) work->band.segment[3 + k] = request->point[k];
     DynamicDraw(request->viewport, DrawPointWork, work);
 }

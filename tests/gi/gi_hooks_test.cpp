@@ -187,6 +187,48 @@ TEST_F(GiHooks, FeedbackStaysThroughPointInputUntilTheActionEnds)
     kv_delete(&contour);
 }
 
+// Taking a segment back removes the latest one with those ends only; null
+// ends draw nothing.  Arrows are a fixed share of the view long, whatever
+// the direction's length.
+TEST_F(GiHooks, TakingBackAndArrowLength)
+{
+    RunUntilIdle();
+    const std::vector<COLORREF> clean = Window();
+    const double a[3] = {-3, -2, 0}, b[3] = {3, -2, 0}, mid[3] = {0, -2, 0};
+    const double c[3] = {-3, 2, 0}, d[3] = {3, 2, 0}, cmid[3] = {0, 2, 0};
+    GI_BeginAction();
+    EXPECT_EQ(GI_DrawSegment(a, b, -1, 0), 0);
+    EXPECT_EQ(GI_DrawSegment(a, b, -1, 0), 0);
+    EXPECT_EQ(GI_DrawSegment(c, d, -1, 0), 0);
+    EXPECT_EQ(GI_DrawSegment(a, b, 0, 0), 0);
+    std::vector<COLORREF> now = Window();
+    EXPECT_GT(Changed(now, clean, mid), 0);
+    EXPECT_GT(Changed(now, clean, cmid), 0);
+    EXPECT_EQ(GI_DrawSegment(a, b, 0, 0), 0);
+    now = Window();
+    EXPECT_EQ(Changed(now, clean, mid), 0);
+    EXPECT_GT(Changed(now, clean, cmid), 0);
+    EXPECT_EQ(GI_DrawSegment(a, nullptr, -1, 0), 0);
+    EXPECT_EQ(GI_DrawSegment(nullptr, b, -1, 0), 0);
+    EXPECT_EQ(Window(), now);
+    GI_EndAction();
+
+    const double size = View("Top")->viewplanesize;
+    const double at[3] = {-2, -2, 0}, slant[3] = {3, 4, 0};
+    auto along = [&](double f, double* p) {
+        p[0] = at[0] + f * size * 0.6, p[1] = at[1] + f * size * 0.8, p[2] = 0;
+    };
+    double on[3], beyond[3];
+    along(0.15, on);
+    along(0.3, beyond);
+    GI_BeginAction();
+    EXPECT_EQ(GI_DrawArrow(at, slant, 0), 0);
+    now = Window();
+    EXPECT_GT(Changed(now, clean, on), 0);
+    EXPECT_EQ(Changed(now, clean, beyond), 0);
+    GI_EndAction();
+}
+
 // A rubber band from the base point while the point is asked.
 TEST_F(GiHooks, PointOrOptionDrawsARubberBandFromTheBase)
 {

@@ -58,7 +58,8 @@ int GI_DrawSegment(const double* p0, const double* p1, int mode, int);
 // An arrow from point (null: the origin) along the direction, reversed
 // when asked: 0, -1 when the direction is null or cannot be normalised.
 int GI_DrawArrow(const double* point, const double* direction, int reverse);
-// A contour curve (a kernel object): mode -1 shows it, 0 takes it back.  0.
+// A contour curve (a kernel object, alive until taken back or the action
+// ends): mode -1 shows it, 0 takes it back.  0.
 int GI_DrawPolyline(void* points, int mode, int);
 // One of the candidates with the object chooser: 0 with chosen[i] set to
 // candidate i (the others null), -1 cancelled or without candidates.

@@ -52,16 +52,16 @@ protected:
         hook_ = nullptr;
         return answer_;
     }
-    // The Top viewport's window pixels.
+    // The Top viewport's window pixels, row by row.
     static std::vector<COLORREF> Window()
     {
         VIEWPORT* vp = View("Top");
-        POINT org{0, 0};
-        ClientToScreen(vp->hwnd, &org);
-        std::vector<COLORREF> px;
-        for (int y = 0; y < vp->Height; ++y)
-            for (int x = 0; x < vp->Width; ++x)
-                px.push_back(headless::ScreenPixel(org.x + x, org.y + y));
+        POINT o{0, 0};
+        ClientToScreen(vp->hwnd, &o);
+        std::vector<COLORREF> px((size_t)vp->Width * (size_t)vp->Height);
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = headless::ScreenPixel(o.x + (int)(i % (size_t)vp->Width),
+                                          o.y + (int)(i / (size_t)vp->Width));
         return px;
     }
     // How many of the 3 x 3 pixels around the world point differ.

@@ -2,6 +2,7 @@
 #include "gi/gi_util.h"
 
 #include "core/console.h"
+#include "core/parse.h"
 #include "kv/construct/kv_flip_ob.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -9,11 +10,19 @@
 #include "view/getobj.h"
 #include "view/giobjects.h"
 #include "view/giprompts.h"
+#include "view/draw.h"
+#include "view/erase.h"
+#include "view/getpoint.h"
+#include "view/lineinput.h"
+#include "view/tracking.h"
+#include "view/viewport.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 int GI_Printf(const char* format, ...)
 {
@@ -203,39 +212,202 @@ int GI_ReplaceSubObject(KV_OB* sub, int (*change)(KV_OB* sub_in_copy, void* data
 
 // Hooks ---------------------------------------------------------------------
 
-int GI_GetPointOpt(const char*, char*, const double*, int, double*, int, int)
+namespace {
+
+// Temporary feedback of the running action: segments, arrows (point and
+// unit direction) and contour curves, drawn on every enabled viewport over
+// whatever the point input draws, until the action ends.
+struct FEEDBACK {
+    int kind;  // 0 segment, 1 arrow, 2 curve
+    double a[6];
+    KV_OB* curve;
+};
+std::vector<FEEDBACK> Feedback;
+
+// An arrow a tenth of the visible extent long, whatever the zoom.
+double ArrowLength(const VIEWPORT* vp)
 {
-    return -1;
+    const double size = vp->projection == 2 ? vp->viewplanesize * vp->distance : vp->viewplanesize;
+    return size > 0.0 ? 0.2 * size : 1.0;
 }
 
-int GI_DrawSegment(const double*, const double*, int, int)
+int DrawFeedback(VIEWPORT* vp, void*)
 {
+    for (const FEEDBACK& f : Feedback) {
+        if (f.kind == 0) {
+            DrawLine(vp, f.a, 2);
+        } else if (f.kind == 1) {
+            const double len = ArrowLength(vp);
+            double shaft[6];
+            for (int c = 0; c < 3; ++c) shaft[c] = f.a[c], shaft[3 + c] = f.a[c] + len * f.a[3 + c];
+            DrawArrow(vp, shaft, 2);
+        } else {
+            DrawKvObject(vp, f.curve, 2, nullptr);
+        }
+    }
+    return 1;
+}
+
+void EndFeedback()
+{
+    if (Feedback.empty()) return;
+    Feedback.clear();
+    EraseDynamicDraw();
+}
+
+// The windows show the list again; an empty list leaves them clean.
+void ShowFeedback()
+{
+    GI_EndActionHook = EndFeedback;
+    if (Feedback.empty())
+        EraseDynamicDraw();
+    else
+        DynamicDraw(ActiveViewport, DrawFeedback, nullptr);
+}
+
+struct POINTWORK {
+    BANDWORK band;
+    int hasbase;
+    GETPOINT* request;
+};
+
+// The feedback, the rubber band when there is a base, then what point
+// input draws by default.
+int DrawPointWork(VIEWPORT* vp, void* data)
+{
+    auto* work = static_cast<POINTWORK*>(data);
+    DrawFeedback(vp, nullptr);
+    if (work->hasbase) {
+        DrawLine(vp, work->band.segment, 2);
+        DrawPoint(vp, work->band.segment, 2);
+    }
+    return DrawTrackingDefault(vp, work->request);
+}
+
+void TrackPointWork(GETPOINT* request)
+{
+    auto* work = static_cast<POINTWORK*>(request->userdata);
+    work->request = request;
+    for (int k = 0; k < 3; ++k) work->band.segment[3 + k] = request->point[k];
+    DynamicDraw(request->viewport, DrawPointWork, work);
+}
+
+bool SameSegment(const double* a, const double* p0, const double* p1)
+{
+    for (int c = 0; c < 3; ++c)
+        if (a[c] != p0[c] || a[3 + c] != p1[c]) return false;
+    return true;
+}
+
+}  // namespace
+
+int GI_GetPointOpt(const char* prompt, char* options, const double* base, int enter_mode,
+                   double* point, int, int)
+{
+    if (!point) return -1;
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.prompt = prompt;
+    gp.options = options && options[0] ? options : nullptr;
+    if (enter_mode == -1) gp.flags |= kGpAcceptEnter;
+    POINTWORK work = {};
+    if (base) {
+        gp.hasbase = work.hasbase = 1;
+        for (int k = 0; k < 3; ++k) gp.base[k] = work.band.segment[k] = base[k];
+    }
+    gp.dyndraw = TrackPointWork;
+    gp.userdata = &work;
+    const int rc = GetPoint(&gp);
+    ShowFeedback();
+    switch (rc) {
+    case 0:
+        for (int k = 0; k < 3; ++k) point[k] = gp.point[k];
+        return 0;
+    case 1: return 1;
+    case 3: {
+        const std::string all = options;
+        CopyNthWord(options, all.size() + 1, all.c_str(), gp.option);
+        return 3;
+    }
+    default: return -1;
+    }
+}
+
+int GI_DrawSegment(const double* p0, const double* p1, int mode, int)
+{
+    if (!p0 || !p1) return 0;
+    if (mode == 0) {
+        // The latest segment with these ends goes.
+        for (size_t i = Feedback.size(); i-- > 0;)
+            if (Feedback[i].kind == 0 && SameSegment(Feedback[i].a, p0, p1)) {
+                Feedback.erase(Feedback.begin() + (long)i);
+                break;
+            }
+    } else {
+        FEEDBACK f = {0, {p0[0], p0[1], p0[2], p1[0], p1[1], p1[2]}, nullptr};
+        Feedback.push_back(f);
+    }
+    ShowFeedback();
     return 0;
 }
 
-int GI_DrawArrow(const double*, const double* direction, int)
+int GI_DrawArrow(const double* point, const double* direction, int reverse)
 {
     if (!direction) return -1;
     const double len = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
                                  direction[2] * direction[2]);
-    return len > 0.0 && std::isfinite(len) ? 0 : -1;
-}
-
-int GI_DrawPolyline(void*, int, int)
-{
+    if (!(len > 0.0) || !std::isfinite(len)) return -1;
+    const double s = (reverse ? -1.0 : 1.0) / len;
+    FEEDBACK f = {1, {}, nullptr};
+    for (int c = 0; c < 3; ++c) {
+        f.a[c] = point ? point[c] : 0.0;
+        f.a[3 + c] = s * direction[c];
+    }
+    Feedback.push_back(f);
+    ShowFeedback();
     return 0;
 }
 
-int GI_ChooseFromList(int, int, int, KV_OB**, KV_OB**)
+int GI_DrawPolyline(void* points, int mode, int)
 {
-    return -1;
+    auto* curve = static_cast<KV_OB*>(points);
+    if (!curve) return 0;
+    if (mode == 0) {
+        for (size_t i = Feedback.size(); i-- > 0;)
+            if (Feedback[i].kind == 2 && Feedback[i].curve == curve) {
+                Feedback.erase(Feedback.begin() + (long)i);
+                break;
+            }
+    } else {
+        Feedback.push_back(FEEDBACK{2, {}, curve});
+    }
+    ShowFeedback();
+    return 0;
+}
+
+int GI_ChooseFromList(int count, int, int, KV_OB** candidates, KV_OB** chosen)
+{
+    if (count < 1 || !candidates || !chosen) return -1;
+    for (int i = 0; i < count; ++i) chosen[i] = nullptr;
+    std::vector<PICKCANDIDATE> list((size_t)count);
+    for (int i = 0; i < count; ++i) list[(size_t)i].object = candidates[i];
+    const int i = ChooseObject(list.data(), count);
+    if (i < 0 || i >= count) return -1;
+    chosen[i] = candidates[i];
+    return 0;
 }
 
 int GI_ChooseEdge(KV_TEDGE** out)
 {
-    // Never a stray address in the caller's edge slot.
-    if (out) *out = nullptr;
-    return -1;
+    if (!out) return -2;
+    *out = nullptr;
+    GETOBJ request;
+    InitGetObj(&request);
+    request.prompt = "Choose edge";
+    request.typefilter = kGoEdge;
+    if (GetObj(&request) != 0 || kv_type(request.object) != KV_TEDGE_ID) return -2;
+    *out = reinterpret_cast<KV_TEDGE*>(request.object);
+    return 0;
 }
 
 int GI_ShowSample(int, const int* record)

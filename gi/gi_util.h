@@ -42,13 +42,29 @@ void GI_DebugInfo(const char* call, int result, const char* source, int line);
 // when the path, the copy or the change failed (document untouched).
 int GI_ReplaceSubObject(KV_OB* sub, int (*change)(KV_OB* sub_in_copy, void* data), void* data);
 
-// Hooks.
+// Hooks.  The three draw hooks keep temporary feedback on the viewport
+// windows: EraseDynamicDraw takes it off the windows until the next draw
+// or point input, and GI_EndAction drops it.
+
+// A point, or one of the option words (blank separated, null or empty for
+// none), with a rubber band from base when given; Enter ends it when
+// enter_mode is -1.  0 point, 1 Enter, 3 option (the chosen word copied
+// over options), -1 cancelled.
 int GI_GetPointOpt(const char* prompt, char* options, const double* base, int enter_mode,
                    double* point, int, int);
+// mode -1 shows the segment p0 p1, 0 takes the latest one with those ends
+// back.  0.
 int GI_DrawSegment(const double* p0, const double* p1, int mode, int);
+// An arrow from point (null: the origin) along the direction, reversed
+// when asked: 0, -1 when the direction is null or cannot be normalised.
 int GI_DrawArrow(const double* point, const double* direction, int reverse);
-int GI_DrawPolyline(void* points, int, int);
+// A contour curve (a kernel object, alive until taken back or the action
+// ends): mode -1 shows it, 0 takes it back.  0.
+int GI_DrawPolyline(void* points, int mode, int);
+// One of the candidates with the object chooser: 0 with chosen[i] set to
+// candidate i (the others null), -1 cancelled or without candidates.
 int GI_ChooseFromList(int count, int, int, KV_OB** candidates, KV_OB** chosen);
+// A picked trimmed edge: 0 with it, -2 and null when cancelled.
 int GI_ChooseEdge(KV_TEDGE** out);
 int GI_ShowSample(int kind, const int* record);
 int GI_Flush();

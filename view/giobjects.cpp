@@ -210,8 +210,11 @@ int GI_BeginAction()
     return 0;
 }
 
+void (*GI_EndActionHook)() = nullptr;
+
 int GI_EndAction()
 {
+    if (GI_EndActionHook) GI_EndActionHook();
     // The counters are 32-bit and only grow: the growth is taken unsigned.
     const unsigned long fp = (unsigned)GK_GetFPErrorCount() - (unsigned)Action.fperrors;
     const unsigned long math = (unsigned)GK_GetMathErrorCount() - (unsigned)Action.matherrors;

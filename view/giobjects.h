@@ -52,6 +52,9 @@ int GI_UnhighlightObject(KV_OB* ob);
 // its picks left.
 int GI_BeginAction();
 int GI_EndAction();
+// Run first by GI_EndAction: the command layer clears its temporary
+// feedback with it.
+extern void (*GI_EndActionHook)();
 
 // The active viewport's construction plane (the default plane without
 // one); each output may be null.  0.

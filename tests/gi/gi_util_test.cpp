@@ -1,6 +1,6 @@
 // The kernel commands' shared operations: the bounded message routine, the
 // indented validity report, ordinal words, the skeleton's messages, the
-// copy-and-replace of a sub-object and the hooks' answers.
+// copy-and-replace of a sub-object and the hooks' plain answers.
 #include "commands/cmd_fixture.h"
 #include "gi/gi_util.h"
 #include "kv/construct/kv_prim_srf.h"
@@ -98,14 +98,11 @@ TEST_F(GiUtil, SkeletonMessagesAndHooks)
               std::string::npos)
         << ConsoleTextFrom(from);
 
-    // The edge slot gets null, never a stray address.
-    KV_TEDGE* edge = reinterpret_cast<KV_TEDGE*>(&from);
-    EXPECT_EQ(GI_ChooseEdge(&edge), -1);
-    EXPECT_EQ(edge, nullptr);
     const double zero[3] = {0, 0, 0}, up[3] = {0, 0, 2};
     EXPECT_EQ(GI_DrawArrow(nullptr, up, 0), 0);
     EXPECT_EQ(GI_DrawArrow(nullptr, zero, 0), -1);
     EXPECT_EQ(GI_DrawArrow(nullptr, nullptr, 0), -1);
+    GI_EndAction();
     const int record[2] = {7, 9};
     EXPECT_EQ(GI_ShowSample(2, record), 7);
     EXPECT_EQ(GI_UnhighlightObjects(0, nullptr), -1);

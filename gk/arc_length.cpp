@@ -178,55 +178,87 @@ int GK_LengthNurb(const GK_NURB* nurb, double t0, double t1, double fractional_t
 namespace {
 
 // One span as power-basis coefficients in u over [0, 1] (c[k * cvdim + j]
-// multiplies u^k); v and d are work rows of cvdim.
+// multiplies u^k) and those of its derivative (dc, order - 1 rows).
 struct SpanSpeed {
     int dim, is_rat, order;
     const double* c;
-    double* v;
-    double* d;
+    const double* dc;
+
+    static double horner(const double* a, int rows, int stride, double u)
+    {
+        double x = a[static_cast<std::size_t>(rows - 1) * stride];
+        for (int k = rows - 2; k >= 0; --k) x = x * u + a[static_cast<std::size_t>(k) * stride];
+        return x;
+    }
 
     // |dC/du|; 0 where a rational weight vanishes.
     double operator()(double u) const
     {
         const int cvdim = dim + is_rat;
-        const double* top = c + static_cast<std::size_t>(order - 1) * cvdim;
-        for (int j = 0; j < cvdim; ++j) {
-            v[j] = top[j];
-            d[j] = 0.0;
-        }
-        for (int k = order - 2; k >= 0; --k) {
-            const double* ck = c + static_cast<std::size_t>(k) * cvdim;
-            for (int j = 0; j < cvdim; ++j) {
-                d[j] = d[j] * u + v[j];
-                v[j] = v[j] * u + ck[j];
-            }
-        }
-        double w = 1.0, dw = 0.0;
-        if (is_rat) {
-            w = v[dim];
-            dw = d[dim];
-            if (w == 0.0) return 0.0;
-        }
         double sum = 0.0;
+        if (!is_rat) {
+            for (int j = 0; j < dim; ++j) {
+                const double x = horner(dc + j, order - 1, cvdim, u);
+                sum += x * x;
+            }
+            return std::sqrt(sum);
+        }
+        const double w = horner(c + dim, order, cvdim, u);
+        const double dw = horner(dc + dim, order - 1, cvdim, u);
+        if (w == 0.0) return 0.0;
         for (int j = 0; j < dim; ++j) {
-            const double x = (d[j] - dw * v[j] / w) / w;
+            const double x =
+                (horner(dc + j, order - 1, cvdim, u) - dw * horner(c + j, order, cvdim, u) / w) / w;
             sum += x * x;
         }
         return std::sqrt(sum);
     }
 };
 
-// 8-point Gauss-Legendre length of [a, b].
+// Gauss-Legendre length of [a, b] with n = 2 * half points (x, w: the
+// positive nodes and their weights).
+double gauss(const SpanSpeed& f, double a, double b, const double* x, const double* w, int half)
+{
+    const double h = 0.5 * (b - a), m = 0.5 * (a + b);
+    double sum = 0.0;
+    for (int i = 0; i < half; ++i) sum += w[i] * (f(m - h * x[i]) + f(m + h * x[i]));
+    return sum * h;
+}
+
 double gauss_length(const SpanSpeed& f, double a, double b)
 {
     static const double x[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
                                 0.9602898564975363};
     static const double w[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
                                 0.1012285362903763};
-    const double h = 0.5 * (b - a), m = 0.5 * (a + b);
-    double sum = 0.0;
-    for (int i = 0; i < 4; ++i) sum += w[i] * (f(m - h * x[i]) + f(m + h * x[i]));
-    return sum * h;
+    return gauss(f, a, b, x, w, 4);
+}
+
+// The 4-point rule, for the short steps of Newton.
+double gauss4_length(const SpanSpeed& f, double a, double b)
+{
+    static const double x[2] = {0.3399810435848563, 0.8611363115940526};
+    static const double w[2] = {0.6521451548625461, 0.3478548451374538};
+    return gauss(f, a, b, x, w, 2);
+}
+
+// Where the cubic Hermite of the length over a piece (length len, speeds
+// v0 and v1 times the piece width at its ends) reaches target, as a
+// fraction of the piece; the linear guess when that fails.
+double hermite_fraction(double len, double v0, double v1, double target)
+{
+    const double linear = target / len;
+    double x = linear;
+    for (int round = 0; round < 8; ++round) {
+        const double x2 = x * x, x3 = x2 * x;
+        const double s = (x3 - 2 * x2 + x) * v0 + (3 * x2 - 2 * x3) * len + (x3 - x2) * v1;
+        const double ds = (3 * x2 - 4 * x + 1) * v0 + 6 * (x - x2) * len + (3 * x2 - 2 * x) * v1;
+        if (!(ds > 0.0)) return linear;
+        const double step = (s - target) / ds;
+        x -= step;
+        if (std::fabs(step) < 1e-12) break;
+    }
+    return x > 0.0 && x < 1.0 ? x : linear;
 }
 
 // Calls leaf(u0, u1, length) for pieces of [0, 1] from left to right, each
@@ -259,23 +291,31 @@ template <class Leaf> bool walk_pieces(const SpanSpeed& f, double fractional_tol
     return true;
 }
 
-// The Bezier of span i of the curve over [a, b] in power form into f.c.
-void load_span(const GK_NURB* nurb, int i, double a, double b, double* c)
+// The Bezier of span i of the curve over [a, b] in power form into c,
+// its derivative's into dc.
+void load_span(const GK_NURB* nurb, int i, double a, double b, double* c, double* dc)
 {
     const int cvdim = nurb->dim + nurb->is_rat;
     const std::size_t n = static_cast<std::size_t>(cvdim) * nurb->order;
     std::memcpy(c, nurb->cv + static_cast<std::size_t>(i) * cvdim, n * sizeof(double));
     GK_ConvertSpanToBezier(cvdim, nurb->order, c, nurb->knot + i, a, b);
     GK_BezierToPolynomial(cvdim, nurb->order, c);
+    for (int k = 1; k < nurb->order; ++k)
+        for (int j = 0; j < cvdim; ++j)
+            dc[static_cast<std::size_t>(k - 1) * cvdim + j] =
+                k * c[static_cast<std::size_t>(k) * cvdim + j];
 }
 
 // Calls span(i, a, b) for each non-empty span i of the curve met by [t0, t1].
 template <class Span> bool walk_spans(const GK_NURB* nurb, double t0, double t1, Span&& span)
 {
+    const int order = nurb->order;
     const double* k = nurb->knot;
-    for (int i = 0; i <= nurb->cv_count - nurb->order; ++i) {
-        const double a = std::fmax(t0, k[nurb->order - 2 + i]);
-        const double b = std::fmin(t1, k[nurb->order - 1 + i]);
+    int i = 0;
+    GK_GetKnotSpan(order, nurb->cv_count, k, t0, 1, 0, &i);
+    for (; i <= nurb->cv_count - order && k[order - 2 + i] < t1; ++i) {
+        const double a = t0 > k[order - 2 + i] ? t0 : k[order - 2 + i];
+        const double b = t1 < k[order - 1 + i] ? t1 : k[order - 1 + i];
         if (a < b && !span(i, a, b)) return false;
     }
     return true;
@@ -320,21 +360,31 @@ int GK_ArcLengthPointsOnNurb(const GK_NURB* pNurb, double t0, double t1, int cou
     const double* knot = pNurb->knot;
     if (!(t0 < t1) || t0 < knot[order - 2] || t1 > knot[pNurb->cv_count - 1])
         return GK_ILLEGAL("t1 <= t0 || t0 < nurb->knot[order-2] || t1 > nurb->knot[cv_count-1]");
-    GkScratch<64> buf(static_cast<std::size_t>(cvdim) * (order + 2));
+    GkScratch<64> buf(static_cast<std::size_t>(cvdim) * (2 * order - 1));
     if (!buf.ok()) {
         GK_ERROR("GK_ArcLengthPointsOnNurb");
         return GK_OUT_OF_MEMORY;
     }
-    const SpanSpeed f{pNurb->dim, pNurb->is_rat, order, buf.get(),
-                      buf.get() + static_cast<std::size_t>(cvdim) * order,
-                      buf.get() + static_cast<std::size_t>(cvdim) * (order + 1)};
     double* c = buf.get();
+    double* dc = c + static_cast<std::size_t>(cvdim) * order;
+    const SpanSpeed f{pNurb->dim, pNurb->is_rat, order, c, dc};
 
-    // The same pieces twice: first the total, then the targets in order.
+    // The pieces once for the total, then again (kept when few) for the
+    // targets in order.
+    struct Piece {
+        int span;
+        double a, b, u0, u1, len;
+    };
+    constexpr int kKept = 32;
+    Piece kept[kKept];
+    int kept_count = 0, loaded = -1;
     double L = 0.0;
-    walk_spans(pNurb, t0, t1, [&](int i, double a, double b) {
-        load_span(pNurb, i, a, b, c);
-        return walk_pieces(f, fractional_tolerance, [&](double, double, double len) {
+    walk_spans(pNurb, t0, t1, [&](int span, double a, double b) {
+        load_span(pNurb, span, a, b, c, dc);
+        loaded = span;
+        return walk_pieces(f, fractional_tolerance, [&](double u0, double u1, double len) {
+            if (kept_count < kKept) kept[kept_count] = {span, a, b, u0, u1, len};
+            if (kept_count <= kKept) ++kept_count;
             L += len;
             return true;
         });
@@ -348,13 +398,15 @@ int GK_ArcLengthPointsOnNurb(const GK_NURB* pNurb, double t0, double t1, int cou
 
     int unpinned = 0, i = first;
     double so_far = 0.0;
-    walk_spans(pNurb, t0, t1, [&](int span, double a, double b) {
-        load_span(pNurb, span, a, b, c);
-        return walk_pieces(f, fractional_tolerance, [&](double u0, double u1, double len) {
-            // Newton on the length from u0, bisecting when a step leaves the bracket.
+    // Newton on the length from u0, from the Hermite guess, bisecting when
+    // a step leaves the bracket; short steps add a 4-point piece.
+    auto place = [&](double a, double b, double u0, double u1, double len) {
+        if (i <= last && L * s[i] <= so_far + len) {
+            const double h = u1 - u0, v0 = f(u0) * h, v1 = f(u1) * h;
             for (; i <= last && L * s[i] <= so_far + len; ++i) {
                 const double target = L * s[i] - so_far;
-                double lo = u0, hi = u1, u = len > 0.0 ? u0 + target / len * (u1 - u0) : u0;
+                double lo = u0, hi = u1;
+                double u = len > 0.0 ? u0 + hermite_fraction(len, v0, v1, target) * h : u0;
                 double miss = gauss_length(f, u0, u) - target;
                 for (int round = 0; round < 60 && std::fabs(miss) > 0.5 * d; ++round) {
                     (miss > 0.0 ? hi : lo) = u;
@@ -362,16 +414,34 @@ int GK_ArcLengthPointsOnNurb(const GK_NURB* pNurb, double t0, double t1, int cou
                     double next = speed > 0.0 ? u - miss / speed : lo;
                     if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
                     if (next == u) break;
+                    if (std::fabs(next - u) <= 0.01 * h)
+                        miss += next > u ? gauss4_length(f, u, next) : -gauss4_length(f, next, u);
+                    else
+                        miss = gauss_length(f, u0, next) - target;
                     u = next;
-                    miss = gauss_length(f, u0, u) - target;
                 }
                 if (!(std::fabs(miss) <= d)) ++unpinned;
                 t[i] = a + u * (b - a);
             }
-            so_far += len;
-            return i <= last;
+        }
+        so_far += len;
+        return i <= last;
+    };
+    if (kept_count <= kKept) {
+        for (int k = 0; k < kept_count && i <= last; ++k) {
+            const Piece& p = kept[k];
+            if (p.span != loaded) load_span(pNurb, p.span, p.a, p.b, c, dc);
+            loaded = p.span;
+            place(p.a, p.b, p.u0, p.u1, p.len);
+        }
+    } else {
+        walk_spans(pNurb, t0, t1, [&](int span, double a, double b) {
+            load_span(pNurb, span, a, b, c, dc);
+            return walk_pieces(f, fractional_tolerance, [&](double u0, double u1, double len) {
+                return place(a, b, u0, u1, len);
+            });
         });
-    });
+    }
     // Targets past the summed pieces by rounding.
     for (; i <= last; ++i) {
         if (!(L - L * s[i] <= d)) ++unpinned;

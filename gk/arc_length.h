@@ -29,8 +29,8 @@ int GK_LengthNurb(const GK_NURB* pNurb, double t0, double t1, double fractional_
 // ... <= 1) of the length of [t0, t1]; t may be s itself.  A fraction 0 at
 // the start or 1 at the end is answered exactly.  *length (may be null)
 // receives the total.  The number of targets not pinned down within the
-// tolerance (0 normally); negative failures: -1 length failed, -2 to -5
-// refinement failures, GK_OUT_OF_MEMORY, GK_ILLEGAL_INPUT.
+// tolerance (0 normally); negative failures: -1 length failed,
+// GK_OUT_OF_MEMORY, GK_ILLEGAL_INPUT.
 int GK_ArcLengthPointsOnNurb(const GK_NURB* pNurb, double t0, double t1, int count, const double* s,
                              double fractional_tolerance, double* t, double* length);
 int GK_ArcLengthPointOnNurb(const GK_NURB* pNurb, double t0, double t1, double s,

@@ -508,4 +508,73 @@ TEST(ArcLengthPoints, LongQuinticAgainstBruteForceLengths)
         EXPECT_NEAR(brute_length(q.n, a, t[i]), s[i] * ref, ref * 1e-7) << s[i];
 }
 
+// An order-2 curve has a constant speed on each span: the points land on
+// the polyline where its chords say, however coarse the tolerance.
+TEST(ArcLengthPoints, PolylineExactAtACoarseTolerance)
+{
+    // Chords 3, 1, 5 over uneven knots.
+    Curve poly(2, 0, 2, {0, 0, 3, 0, 3, 1, 7, 4}, {0.0, 0.2, 1.5, 2.0});
+    std::vector<double> s = {0.1, 0.3, 1.0 / 3.0, 0.35, 0.44, 0.5, 0.9};
+    std::vector<double> t(s.size());
+    double L = 0.0;
+    ASSERT_EQ(GK_ArcLengthPointsOnNurb(&poly.n, 0.2, 2.0, static_cast<int>(s.size()), s.data(),
+                                       0.01, t.data(), &L),
+              0);
+    EXPECT_NEAR(L, 6.0, 1e-12);
+    for (size_t i = 0; i < s.size(); ++i) {
+        // Walk the chords from (3, 0).
+        const double d = s[i] * 6.0;
+        const double want[2] = {d <= 1.0 ? 3.0 : 3.0 + 0.8 * (d - 1.0),
+                                d <= 1.0 ? d : 1.0 + 0.6 * (d - 1.0)};
+        double P[2];
+        GK_EvNurbPoint(&poly.n, 0, t[i], P);
+        EXPECT_NEAR(P[0], want[0], 1e-12) << s[i];
+        EXPECT_NEAR(P[1], want[1], 1e-12) << s[i];
+    }
+}
+
+// Coarse tolerances hold against lengths summed independently: one span
+// with a strongly varying speed, a rational arc, many spans (more pieces
+// than are kept between the passes), and fractions a rounding short of 1.
+TEST(ArcLengthPoints, PositionsWithinCoarseTolerances)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> wiggly;
+    for (int i = 0; i < 48; ++i) wiggly.insert(wiggly.end(), {i * 0.4, 2.0 * u(rng), u(rng)});
+    const double w = std::sqrt(0.5);
+    struct Row {
+        const char* name;
+        Curve c;
+        double tol;
+    } rows[] = {
+        {"uneven cubic", Curve(3, 0, 4, {0, 0, 0, 0.05, 0, 0, 4, 3, 0, 4, 3.2, 1}, {0, 0, 0, 1, 1, 1}),
+         1e-3},
+        {"rational quarter circle", Curve(2, 1, 3, {2, 0, 1, 2 * w, 2 * w, w, 0, 2, 1}, {0, 0, 1, 1}),
+         1e-3},
+        {"48 cubic spans", Curve(3, 0, 4, wiggly, gktest::clamped_knots(4, 48)), 1e-4},
+    };
+    const double before_one = std::nextafter(1.0, 0.0);
+    for (const Row& row : rows) {
+        const double a = row.c.t0(), b = row.c.t1();
+        std::vector<double> s = {1e-6, 0.05, 0.21, 0.5, 0.5 + 1e-7, 0.77, 0.98, before_one};
+        std::vector<double> t(s.size());
+        double L = 0.0;
+        ASSERT_EQ(GK_ArcLengthPointsOnNurb(&row.c.n, a, b, static_cast<int>(s.size()), s.data(),
+                                           row.tol, t.data(), &L),
+                  0)
+            << row.name;
+        const double ref = brute_length(row.c.n, a, b);
+        EXPECT_NEAR(L, ref, ref * row.tol) << row.name;
+        for (size_t i = 0; i < s.size(); ++i) {
+            EXPECT_NEAR(brute_length(row.c.n, a, t[i]), s[i] * ref, 1.5 * ref * row.tol)
+                << row.name << " " << s[i];
+            EXPECT_LE(t[i], b) << row.name;
+            if (i > 0) {
+                EXPECT_GE(t[i], t[i - 1]) << row.name << " " << s[i];
+            }
+        }
+    }
+}
+
 }  // namespace

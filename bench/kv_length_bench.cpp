@@ -177,12 +177,11 @@ struct Case {
 #endif
         }
         const double kv = kernel();
-        // Romberg's stop is no error bound: the kernel may miss the request
-        // by a few times; the check allows ten.
-        bool ok = std::fabs(kv - reference) <= 10 * kTol;
+        // Both must meet the tolerance they were given.
+        bool ok = std::fabs(kv - reference) <= kTol;
 #ifdef BRONT_HAVE_PEER
         const double pr = peer_length();
-        ok = ok && std::fabs(pr - reference) <= 10 * kTol;
+        ok = ok && std::fabs(pr - reference) <= kTol;
         std::fprintf(stderr, "reference %.12f  kernel %+.3g  peer %+.3g\n", reference,
                      kv - reference, pr - reference);
 #else

@@ -37,6 +37,7 @@ int kv_romberg(KV_ZERO_FN fn, void* data, double a, double b, double tol, double
     *result = 0.0;
     prev[1] = (fn(a, data) + fn(b, data)) * h / 2.0;
     long mids = 1;
+    double last_change = 0.0;
     for (int i = 2; i <= KV_ROMBERG_MAX_LEVEL; ++i) {
         double s = 0.0;
         for (long j = 1; j <= mids; ++j) s += fn(a + (static_cast<double>(j) - 0.5) * h, data);
@@ -46,10 +47,14 @@ int kv_romberg(KV_ZERO_FN fn, void* data, double a, double b, double tol, double
             cur[k] = (p * cur[k - 1] - prev[k - 1]) / (p - 1.0);
             p *= 4.0;
         }
-        if (i >= 3 && std::fabs(cur[i] - cur[i - 1]) < tol) {
+        // Two entries of one row agree long before the estimate is good;
+        // two successive changes of the diagonal below tol bound its error.
+        const double change = std::fabs(cur[i] - prev[i - 1]);
+        if (i >= 3 && change < tol && last_change < tol) {
             *result = cur[i];
             return 0;
         }
+        last_change = change;
         h /= 2.0;
         mids *= 2;
         double* t = prev;
@@ -150,6 +155,7 @@ int kv_romberg_nd(KV_VEC_FN fn, void* data, const double* lo, const double* hi, 
     }
 
     bool converged = false;
+    bool last_pass = false;
     int level = 1;
     for (;;) {
         vol /= cells;
@@ -166,16 +172,19 @@ int kv_romberg_nd(KV_VEC_FN fn, void* data, const double* lo, const double* hi, 
                 cur[k][m] = (p * cur[k - 1][m] - prev[k - 1][m]) / (p - 1.0);
             p *= 4.0;
         }
+        // The change of the diagonal, as in the scalar integrator; the
+        // previous level must have passed too.
+        bool pass = true;
         for (int m = 0; m < n; ++m) {
             prev_err[m] = error[m];
-            error[m] = std::fabs(cur[level][m] - cur[level - 1][m]);
+            error[m] = std::fabs(cur[level][m] - prev[level - 1][m]);
+            pass = pass && (error[m] <= abs_tol[m] || error[m] <= rel[m] * std::fabs(cur[level][m]));
         }
-        if (level >= 2) {
+        if (level >= 2 && pass && last_pass) {
             converged = true;
-            for (int m = 0; m < n && converged; ++m)
-                converged = error[m] <= abs_tol[m] || error[m] <= rel[m] * std::fabs(cur[level][m]);
-            if (converged) break;
+            break;
         }
+        last_pass = pass;
         if (level >= 5) {
             bool stalled = true;
             for (int m = 0; m < n && stalled; ++m)

@@ -1,7 +1,8 @@
 // Curve length: against closed forms (lines, polylines, circles and arcs,
-// a parabola) and against dense chord sums of the test's own de Boor
-// evaluator; the cached record at looser, equal and tighter tolerances;
-// non-convergence reported on every call.
+// a parabola) and against Gauss-Legendre sums of the test's own derivative
+// sums, checked by dense chord sums of its de Boor evaluator; the cached
+// record at looser, equal and tighter tolerances; non-convergence reported
+// on every call.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,35 +117,87 @@ TEST_F(CrvLength, ClosedForms)
     }
 }
 
-TEST_F(CrvLength, SplinesAgainstDenseChordSums)
+// The length over [a, b] by five-point Gauss-Legendre on `pieces` equal
+// pieces, the speed from the test's own derivative sum.
+double gauss_length(KV_SPLINE* bs, double a, double b, int pieces)
+{
+    const double r1 = std::sqrt(5.0 - 2.0 * std::sqrt(10.0 / 7.0)) / 3.0;
+    const double r2 = std::sqrt(5.0 + 2.0 * std::sqrt(10.0 / 7.0)) / 3.0;
+    const double w1 = (322.0 + 13.0 * std::sqrt(70.0)) / 900.0;
+    const double w2 = (322.0 - 13.0 * std::sqrt(70.0)) / 900.0;
+    const double x[5] = {-r2, -r1, 0.0, r1, r2}, w[5] = {w2, w1, 128.0 / 225.0, w1, w2};
+    const double h = (b - a) / pieces;
+    double len = 0.0;
+    for (int p = 0; p < pieces; ++p)
+        for (int k = 0; k < 5; ++k) {
+            const double t = a + h * (p + 0.5 + 0.5 * x[k]);
+            const std::vector<double> d = kvtest::sum_derivs(bs, t, 1, 1)[1];
+            double s = 0.0;
+            for (double v : d) s += v * v;
+            len += 0.5 * h * w[k] * std::sqrt(s);
+        }
+    return len;
+}
+
+// A non-rational 3-D cubic of 100 spans with uneven knots.
+KV_SPLINE* long_cubic()
+{
+    std::vector<double> knots{0, 0, 0}, pts;
+    double x = 0.0;
+    for (int i = 1; i < 100; ++i) knots.push_back(x += 1.0 + 0.4 * std::sin(1.7 * i));
+    for (int k = 0; k < 3; ++k) knots.push_back(x + 1.0);
+    for (int i = 0; i < 103; ++i)
+        pts.insert(pts.end(), {0.5 * i + 0.3 * std::sin(1.3 * i),
+                               std::sin(0.4 * i) + 0.2 * std::cos(2.1 * i), std::sin(0.7 * i)});
+    return make_spline(3, 3, knots, pts);
+}
+
+TEST_F(CrvLength, SplinesAgainstIndependentSums)
 {
     KV_SPLINE* cubic = make_spline(3, 3, {0, 0, 0, 1, 2, 2, 3, 4, 4, 4},
                                    {0, 0, 0, 1, 2, 1, 2, 2, -1, 3, 1, 0, 4, 0, 2, 5, 2, 1, 6, 2, 2,
                                     7, 0, 0});
     KV_SPLINE* rational = make_spline(2, 3, {0, 0, 0, 0.5, 1.5, 1.5, 1.5},
                                       {0, 0, 1, 1, 2, 3, 2, 3, 0.5, 4, 1, 2, 5, 0, 1}, 1);
-    // Romberg's stop (two entries of a row closer than the tolerance) is no
-    // error bound: on the rational curve the error runs to about ten times
-    // the tolerance, so only the tightest request is held to it there.
+    // Every request is met: a stop on two entries of one row left the
+    // rational curve 8 times, the long cubic 3 times the tolerance away.
     struct CASE {
+        const char* name;
         KV_SPLINE* bs;
         std::vector<double> tols;
-    } cases[] = {{cubic, {1e-6, 1e-9, 1e-12}}, {rational, {1e-12}}};
+        int pieces;  // Gauss-Legendre pieces a span, enough for 1e-13
+    } cases[] = {{"cubic", cubic, {1e-6, 1e-9, 1e-12}, 16},
+                 {"rational", rational, {1e-6, 1e-9, 1e-12}, 64},
+                 {"100 spans", long_cubic(), {1e-6, 1e-9}, 16}};
     for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
         KV_SPLINE* bs = c.bs;
         ASSERT_NE(bs, nullptr);
         std::vector<double> knots = kvtest::knots_of(bs);
-        double truth = 0.0;
-        for (size_t i = bs->m - 1; i + bs->m < knots.size(); ++i)
-            if (knots[i + 1] > knots[i]) truth += dense_length(bs, knots[i], knots[i + 1], 4000);
+        double chords = 0.0, gauss = 0.0;
+        for (size_t i = bs->m - 1; i + bs->m < knots.size(); ++i) {
+            if (!(knots[i + 1] > knots[i])) continue;
+            gauss += gauss_length(bs, knots[i], knots[i + 1], c.pieces);
+            if (bs->n < 10) chords += dense_length(bs, knots[i], knots[i + 1], 4000);
+        }
+        // The two references agree to the chord sums' own accuracy.
+        if (bs->n < 10) {
+            EXPECT_NEAR(chords, gauss, 2e-10);
+        }
         for (double tol : c.tols) {
             int f = -1;
             kv_prop_free_all(&bs->props);
-            // The chord sums themselves are good to about 1e-10.
-            EXPECT_NEAR(kv_bs_length(bs, tol, &f), truth, std::max(tol, 2e-10)) << tol;
+            EXPECT_NEAR(kv_bs_length(bs, tol, &f), gauss, std::max(tol, 1e-11)) << tol;
             EXPECT_EQ(f, 0);
         }
-        free_ob(bs);
+        // Through a curve, whose tolerance is raised to kv_tol_dist.
+        kv_prop_free_all(&bs->props);
+        KV_CURVE* crv = kv_crv_from_bs(bs);
+        ASSERT_NE(crv, nullptr);
+        int f = -1;
+        EXPECT_NEAR(kv_crv_length(crv, 1e-6, &f), gauss, 1e-6);
+        EXPECT_EQ(f, 0);
+        free_ob(crv);
     }
 }
 

@@ -60,13 +60,16 @@ TEST_F(Romberg, ScalarMatchesClosedForms)
         double a, b, tol, exact;
         long calls;  // -1: not checked
     } cases[] = {
-        // Rows 2 and 3 are exact for a cubic, so row 3, the first tested,
-        // stops: 2 + 1 + 2 evaluations.
+        // The stop wants two changes of the diagonal below tol.  One
+        // interval's trapezoid happens to be exact for this cubic, and
+        // Simpson's column is: no change at rows 2 and 3, 2 + 1 + 2
+        // evaluations.
         {"cubic", [](double t) { return 2 * t * t * t - 3 * t * t + t - 5; }, -1, 2, 1e-9,
          // [t^4/2 - t^3 + t^2/2 - 5t] from -1 to 2
          (8.0 - 8 + 2 - 10) - (0.5 + 1 + 0.5 + 5), 5},
         {"constant, tol below kv_eps", [](double) { return 3.0; }, 0, 2, 0, 6, 5},
-        {"reversed interval", [](double t) { return t * t; }, 1, 0, 1e-12, -1.0 / 3, 5},
+        // The trapezoid is not exact here, so row 2 changes: 2 + 1 + 2 + 4.
+        {"reversed interval", [](double t) { return t * t; }, 1, 0, 1e-12, -1.0 / 3, 9},
         {"exp", [](double t) { return std::exp(t); }, 0, 1, 1e-12, std::exp(1.0) - 1, -1},
         {"sin over a period half", [](double t) { return std::sin(t); }, 0, pi, 1e-11, 2, -1},
         {"1 / (1 + t^2)", [](double t) { return 1 / (1 + t * t); }, 0, 1, 1e-12, pi / 4, -1},
@@ -79,6 +82,45 @@ TEST_F(Romberg, ScalarMatchesClosedForms)
         EXPECT_NEAR(r, c.exact, 1e-10 * (1 + std::fabs(c.exact)));
         if (c.calls >= 0) {
             EXPECT_EQ(s.calls, c.calls);
+        }
+    }
+}
+
+// Integrands whose table rows settle well before the diagonal does: the
+// result is within the tolerance asked for, of one or of a box integral.
+struct Settling {
+    const char* name;
+    double (*f)(double);
+    double a, b, exact;
+} const settling[] = {
+    {"1 / (1 + 25 t^2)", [](double t) { return 1 / (1 + 25 * t * t); }, -1, 1,
+     2 * std::atan(5.0) / 5},
+    {"1 / (1 + t^2) to 4", [](double t) { return 1 / (1 + t * t); }, 0, 4, std::atan(4.0)},
+    {"1 / (t^2 + 0.09)", [](double t) { return 1 / (t * t + 0.09); }, -1, 1,
+     2 / 0.3 * std::atan(1 / 0.3)},
+};
+
+TEST_F(Romberg, ErrorWithinTolerance)
+{
+    for (const Settling& c : settling) {
+        for (double tol : {1e-6, 1e-9}) {
+            SCOPED_TRACE(testing::Message() << c.name << " tol " << tol);
+            Scalar s{c.f};
+            double r = 0;
+            ASSERT_EQ(kv_romberg(scalar, &s, c.a, c.b, tol, &r), 0);
+            EXPECT_NEAR(r, c.exact, tol);
+
+            const double lo = c.a, hi = c.b, rel_tol = 0;
+            double e = 0;
+            r = 0;
+            ASSERT_EQ(kv_romberg_nd(
+                          [](const double* x, void* data, double* out) {
+                              out[0] = static_cast<const Settling*>(data)->f(x[0]);
+                          },
+                          const_cast<Settling*>(&c), &lo, &hi, 1, 1, &tol, &rel_tol, 20, &r, &e),
+                      0);
+            EXPECT_NEAR(r, c.exact, tol);
+            EXPECT_LE(e, tol);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "kv/eval/kv_spt.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_spline.h"
 
 namespace {
 
@@ -25,6 +26,92 @@ bool is_power(const KV_SPLINE* bs)
 double euclid(const KV_SPLINE* bs, const double* Pw, int c)
 {
     return bs->rat == -1 && Pw[bs->dim] != 0.0 ? Pw[c] / Pw[bs->dim] : Pw[c];
+}
+
+constexpr int kPolyDeg = 8;  // highest degree of a span the speed polynomial takes
+
+// A power-form span's speed as polynomials in the span parameter x: the
+// squared norm of the derivative (of A' W - A W' when rational, A/W the
+// homogeneous form), so an evaluation is one Horner sum and a root, with
+// no walk of the node list.
+struct SpeedPoly {
+    double a, inv;  // the frame; x = (t - a) inv unless unit
+    bool unit;
+    double scale;   // |dx/dt|
+    int deg;        // of norm
+    double norm[4 * kPolyDeg + 1];
+    bool rat;
+    double w[kPolyDeg + 1];  // the weight polynomial (rat)
+    int m;
+    KV_LEN_SPEED* general;  // for weights below kv_eps
+};
+
+double horner(const double* c, int deg, double x)
+{
+    double v = c[deg];
+    for (int k = deg - 1; k >= 0; --k) v = c[k] + x * v;
+    return v;
+}
+
+double poly_speed(double t, void* data)
+{
+    const SpeedPoly* sp = static_cast<const SpeedPoly*>(data);
+    const double x = sp->unit ? t : (t - sp->a) * sp->inv;
+    const double q = horner(sp->norm, sp->deg, x);
+    // Rounding may take q below 0; a NaN must reach the integrator.
+    const double n = q < 0.0 ? 0.0 : std::sqrt(q);
+    if (!sp->rat) return sp->scale * n;
+    const double w = horner(sp->w, sp->m, x);
+    if (w < kv_eps) return kv_bs_speed(t, sp->general);
+    return sp->scale * n / (w * w);
+}
+
+// The speed polynomials of a power-form span; false when it has none here
+// (a procedure, a degree above kPolyDeg, too many coordinates).
+bool make_speed_poly(const KV_SPLINE* bs, SpeedPoly* sp)
+{
+    const int m = bs->m, dim = bs->dim;
+    if (!is_power(bs) || bs->props || !kv_bs_has_frame(bs) || m < 1 || m > kPolyDeg ||
+        dim > kLocalDim)
+        return false;
+    const int np = dim + (bs->rat ? 1 : 0);
+    double coef[kPolyDeg + 1][kLocalDim + 1];
+    const KV_NODE* nd = bs->node0;
+    for (int k = 0; k <= m; ++k, nd = nd->next) {
+        if (!nd || !nd->Pw) return false;
+        for (int c = 0; c < np; ++c) coef[k][c] = nd->Pw[c];
+    }
+    const double b = *bs->noden->t;
+    sp->a = *bs->node0->t;
+    sp->inv = 1.0 / (b - sp->a);
+    sp->unit = bs->ctype == KV_BS_POWER01 || (!bs->rat && std::fabs(b - sp->a) <= kv_eps);
+    sp->scale = sp->unit ? 1.0 : std::fabs(sp->inv);
+    sp->rat = bs->rat != 0;
+    sp->m = m;
+    // E, the derivative's numerator, one coordinate at a time; norm sums
+    // its squares.
+    double E[2 * kPolyDeg + 1];
+    int de = m - 1;
+    if (sp->rat) {
+        de = 2 * m - 2;  // the terms of x^(2m - 1) cancel
+        for (int k = 0; k <= m; ++k) sp->w[k] = coef[k][dim];
+    }
+    sp->deg = 2 * de;
+    for (int l = 0; l <= sp->deg; ++l) sp->norm[l] = 0.0;
+    for (int c = 0; c < dim; ++c) {
+        for (int l = 0; l <= de; ++l) E[l] = 0.0;
+        if (!sp->rat) {
+            for (int j = 0; j < m; ++j) E[j] = (j + 1) * coef[j + 1][c];
+        } else {
+            // A' W - A W': sum over i, j of (i - j) a_i w_j x^(i + j - 1).
+            for (int i = 0; i <= m; ++i)
+                for (int j = 0; j <= m; ++j)
+                    if (i != j) E[i + j - 1] += (i - j) * coef[i][c] * sp->w[j];
+        }
+        for (int i = 0; i <= de; ++i)
+            for (int j = 0; j <= de; ++j) sp->norm[i + j] += E[i] * E[j];
+    }
+    return true;
 }
 
 }  // namespace
@@ -120,7 +207,10 @@ double kv_bs_span_length_integ(KV_SPLINE* bs, double t0, double t1, double tol, 
     KV_CPOINT p0{}, p1{};
     KV_LEN_SPEED data{kv_set_cpt_d1(&p0, &p1, v, v + n), bs};
     double len = 0.0;
-    const int r = kv_romberg(kv_bs_speed, &data, t0, t1, tol, &len);
+    SpeedPoly poly;
+    poly.general = &data;
+    const int r = make_speed_poly(bs, &poly) ? kv_romberg(poly_speed, &poly, t0, t1, tol, &len)
+                                             : kv_romberg(kv_bs_speed, &data, t0, t1, tol, &len);
     if (v != local) kv_free(&v, 2 * n * sizeof(double));
     if (failed) *failed = r != 0;
     return r == 0 ? len : 0.0;

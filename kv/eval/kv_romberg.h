@@ -29,17 +29,20 @@ struct KV_ROMBERG_GRID {
     double x[KV_ROMBERG_MAX_DIM];    // the point being evaluated
 };
 
-// The integral of fn over [a, b]: 0 when two successive diagonal entries of
-// the table (from row 3 on) differ by less than tol (raised to kv_eps), with
-// the result in *result; 1 after 20 rows without that, *result 0.  Keeps
+// The integral of fn over [a, b]: 0 when the diagonal of the table has
+// changed by less than tol (raised to kv_eps) on two successive rows (the
+// later from row 3 on), with the result in *result; 1 after 20 rows
+// without that, *result 0.  Keeps
 // nothing between calls, so an integrand may call it again.
 int kv_romberg(KV_ZERO_FN fn, void* data, double a, double b, double tol, double* result);
 
 // The integrals of the n functions of fn over the box [lo, hi] (dim
 // parameters), refining the grid of 2^level intervals per parameter up to
-// max_level (below 2 runs two levels, above 20 stops at 20).  0 when every
-// integrand has error[i] <= abs_tol[i] or <= rel_tol[i] |result[i]|
-// (rel_tol raised to kv_eps10); 1 at the level limit or when, from level 5
+// max_level (below 2 runs two levels, above 20 stops at 20).  error[i] is
+// the latest change of the table's diagonal.  0 when, on two successive
+// levels (the later from level 2 on), every integrand has error[i] <=
+// abs_tol[i] or <= rel_tol[i] |result[i]| (rel_tol raised to kv_eps10);
+// 1 at the level limit or when, from level 5
 // on, the estimates stop halving below a relative 1e-6; either way result
 // and error hold the last values and error estimates.  -1 writes nothing:
 // dim outside 1..5, n outside 1..15, or a call from inside an integrand of

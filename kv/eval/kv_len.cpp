@@ -90,7 +90,7 @@ bool make_speed_poly(const KV_SPLINE* bs, SpeedPoly* sp)
     sp->m = m;
     // E, the derivative's numerator, one coordinate at a time; norm sums
     // its squares.
-    double E[2 * kPolyDeg + 1];
+    double E[2 * kPolyDeg - 1];  // degree 2m - 2 at most
     int de = m - 1;
     if (sp->rat) {
         de = 2 * m - 2;  // the terms of x^(2m - 1) cancel

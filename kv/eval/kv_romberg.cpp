@@ -37,7 +37,6 @@ int kv_romberg(KV_ZERO_FN fn, void* data, double a, double b, double tol, double
     *result = 0.0;
     prev[1] = (fn(a, data) + fn(b, data)) * h / 2.0;
     long mids = 1;
-    double last_change = 0.0;
     for (int i = 2; i <= KV_ROMBERG_MAX_LEVEL; ++i) {
         double s = 0.0;
         for (long j = 1; j <= mids; ++j) s += fn(a + (static_cast<double>(j) - 0.5) * h, data);
@@ -47,14 +46,13 @@ int kv_romberg(KV_ZERO_FN fn, void* data, double a, double b, double tol, double
             cur[k] = (p * cur[k - 1] - prev[k - 1]) / (p - 1.0);
             p *= 4.0;
         }
-        // Two entries of one row agree long before the estimate is good;
-        // two successive changes of the diagonal below tol bound its error.
-        const double change = std::fabs(cur[i] - prev[i - 1]);
-        if (i >= 3 && change < tol && last_change < tol) {
+        // Two entries of one row agree long before the estimate is good; the
+        // change of the diagonal bounds the error of the previous diagonal
+        // entry, which the current one improves on.
+        if (i >= 3 && std::fabs(cur[i] - prev[i - 1]) < tol) {
             *result = cur[i];
             return 0;
         }
-        last_change = change;
         h /= 2.0;
         mids *= 2;
         double* t = prev;

@@ -60,16 +60,15 @@ TEST_F(Romberg, ScalarMatchesClosedForms)
         double a, b, tol, exact;
         long calls;  // -1: not checked
     } cases[] = {
-        // The stop wants two changes of the diagonal below tol.  One
-        // interval's trapezoid happens to be exact for this cubic, and
-        // Simpson's column is: no change at rows 2 and 3, 2 + 1 + 2
-        // evaluations.
+        // The stop wants a change of the diagonal below tol, from row 3 on.
+        // Simpson's column is exact for this cubic: no change at row 3,
+        // 2 + 1 + 2 evaluations.
         {"cubic", [](double t) { return 2 * t * t * t - 3 * t * t + t - 5; }, -1, 2, 1e-9,
          // [t^4/2 - t^3 + t^2/2 - 5t] from -1 to 2
          (8.0 - 8 + 2 - 10) - (0.5 + 1 + 0.5 + 5), 5},
         {"constant, tol below kv_eps", [](double) { return 3.0; }, 0, 2, 0, 6, 5},
-        // The trapezoid is not exact here, so row 2 changes: 2 + 1 + 2 + 4.
-        {"reversed interval", [](double t) { return t * t; }, 1, 0, 1e-12, -1.0 / 3, 9},
+        // Simpson's column is exact from row 2, so row 3 stops: 2 + 1 + 2.
+        {"reversed interval", [](double t) { return t * t; }, 1, 0, 1e-12, -1.0 / 3, 5},
         {"exp", [](double t) { return std::exp(t); }, 0, 1, 1e-12, std::exp(1.0) - 1, -1},
         {"sin over a period half", [](double t) { return std::sin(t); }, 0, pi, 1e-11, 2, -1},
         {"1 / (1 + t^2)", [](double t) { return 1 / (1 + t * t); }, 0, 1, 1e-12, pi / 4, -1},

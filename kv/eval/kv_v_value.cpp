@@ -373,14 +373,23 @@ double kv_dist_seg_pgram(const double* O, const double* N, const double* E1, con
 double kv_dist2_pt_pgram(const double* P, const double* U, const double* V, const double* W,
                          double a, double b, const double* Q, double out[2])
 {
-    double r[3], vw[3], uw[3];
-    kv_v_diff(Q, P, r, 3);
-    kv_v_cross(V, W, vw);
-    kv_v_cross(U, W, uw);
-    const double vuw = kv_v_dot(V, uw, 3);
-    double s = vuw != 0.0 ? kv_v_dot(r, vw, 3) / -vuw : 0.0;
-    double t = vuw != 0.0 ? kv_v_dot(r, uw, 3) / vuw : 0.0;
-    const double h = kv_v_dot(r, W, 3);
+    // Plain double sums: this runs once per patch in every slab search.
+    auto dot = [](const double* x, const double* y) {
+        return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+    };
+    auto cross = [](const double* x, const double* y, double* z) {
+        z[0] = x[1] * y[2] - x[2] * y[1];
+        z[1] = x[2] * y[0] - x[0] * y[2];
+        z[2] = x[0] * y[1] - x[1] * y[0];
+    };
+    const double r[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+    double vw[3], uw[3];
+    cross(V, W, vw);
+    cross(U, W, uw);
+    const double vuw = dot(V, uw);
+    double s = vuw != 0.0 ? dot(r, vw) / -vuw : 0.0;
+    double t = vuw != 0.0 ? dot(r, uw) / vuw : 0.0;
+    const double h = dot(r, W);
     const int cs = s < 0.0 ? -1 : (s > a ? 1 : 0);
     const int ct = t < 0.0 ? -1 : (t > b ? 1 : 0);
     if (cs == 0 && ct == 0) {
@@ -388,7 +397,7 @@ double kv_dist2_pt_pgram(const double* P, const double* U, const double* V, cons
         out[1] = t;
         return h * h;
     }
-    const double c = kv_v_dot(U, V, 3);
+    const double c = dot(U, V);
     auto in_plane = [c](double ds, double dt) { return ds * ds + 2.0 * c * ds * dt + dt * dt; };
     double best = -1.0, bs = s, bt = t;
     if (cs != 0) {

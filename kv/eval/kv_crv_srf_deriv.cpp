@@ -23,12 +23,6 @@ double dot3(const double* a, const double* b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-KV_DLIST* at(KV_DLIST* list, int k)
-{
-    for (int i = 0; i < k && list; ++i) list = list->next;
-    return list;
-}
-
 // out = sum of c_k V_k over dim coordinates.
 void combine(double* out, int dim, std::initializer_list<std::pair<double, const double*>> terms)
 {

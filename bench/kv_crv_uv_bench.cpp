@@ -110,10 +110,15 @@ KV_SPLINE* uv_curve(KV_SURFACE* s, int kind)
         X(0, 0, P[0]), X(1, 1, P[1]);
         break;
     case 2: {
-        double a[2], b[2], c[2];
-        X(0.2, 0.5, a), X(0.5, 0.9, b), X(0.8, 0.5, c);
+        // A half circle of the unit square, its points mapped into the domain.
+        const double a[2] = {0.2, 0.5}, b[2] = {0.5, 0.8}, c[2] = {0.8, 0.5};
         int st = 0;
-        return kv_bs_arc_3pt(a, b, c, 2, &st);
+        KV_SPLINE* arc = kv_bs_arc_3pt(a, b, c, 2, &st);
+        if (!arc) return nullptr;
+        KV_NODE* x = arc->node0;
+        for (int i = 0; i < arc->n + arc->m; ++i, x = x->next) X(x->Pw[0], x->Pw[1], x->Pw);
+        kv_set_box((KV_OB*)arc);
+        return arc;
     }
     case 3:
         X(0, 0.1, P[0]), X(0.6, 0.1, P[1]), X(0.6, 0.9, P[2]);
@@ -251,8 +256,9 @@ std::vector<Fixture>& fixtures()
             double d[2];
             kv_domain((KV_OB*)f.uv, d);
             if (kv_crv_to_srf_uv((KV_OB*)f.uv, s, d[0], nullptr, nullptr, d[1], nullptr, nullptr,
-                                 kTol * 0.1, kDepth, &f.xyz) != 0)
-                std::fprintf(stderr, "fixture curve %d failed\n", kind);
+                                 kTol * 0.1, 16, &f.xyz) != 0)
+                std::fprintf(stderr, "fixture curve %d on surface %d: not within tolerance\n",
+                             kind, static_cast<int>(all.size()) / 5);
 #ifdef BRONT_HAVE_PEER
             f.psrf = peer_surface(s);
             f.puv = peer_curve2d(f.uv);
@@ -472,25 +478,15 @@ void BM_PeerBuildCurve3d(benchmark::State& state)
 #endif
 
 // Kernel and peer alternate, direction by direction.
-void register_all()
-{
-    benchmark::RegisterBenchmark("BM_KernelCrvToFaceUv", BM_KernelCrvToFaceUv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelCrvToFaceUv)->Unit(benchmark::kMillisecond);
 #ifdef BRONT_HAVE_PEER
-    benchmark::RegisterBenchmark("BM_PeerCurve2d", BM_PeerCurve2d)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerCurve2d)->Unit(benchmark::kMillisecond);
 #endif
-    benchmark::RegisterBenchmark("BM_KernelCrvToSrfUv", BM_KernelCrvToSrfUv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelCrvToSrfUv)->Unit(benchmark::kMillisecond);
 #ifdef BRONT_HAVE_PEER
-    benchmark::RegisterBenchmark("BM_PeerBuildCurve3d", BM_PeerBuildCurve3d)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerBuildCurve3d)->Unit(benchmark::kMillisecond);
 #endif
-}
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -279,13 +279,50 @@ int fit_pieces(KV_OB* src, void* job, PIECE_FN piece, double t0, double t1, cons
 
 // --- 3-D curve to parameter curve -------------------------------------------
 
-struct FACE_JOB {
+// What every piece of one mapping shares: crv the source curve.
+struct JOB {
     KV_SURFACE* srf;
     KV_OB* crv;
     double tol;
     int max_depth;
     const std::vector<double>* checks;
 };
+
+// Runs the fitter over [t0, t1] from the samples P, D (dim values each, at
+// t0, the middle and t1) and makes the piece: the fitted spline, tidied on
+// success (knots within remove_tol removed, a line when straight within
+// line_tol), or the segment between the end samples when the fitter made
+// nothing.  The fitter's code, or -1 with nothing made.
+int fit_piece(int dim, GK_FIT_EVAL eval, KV_UV_FIT_CTX* ctx, double (*P)[3], double (*D)[3],
+              double t0, double t1, const JOB& job, double remove_tol, double line_tol,
+              KV_SPLINE** out)
+{
+    GK_FIT fit{};
+    ctx->fit = &fit;
+    fit.dim = dim;
+    fit.eval = eval;
+    fit.user_data = ctx;
+    fill_params(&fit, t0, t1);
+    for (int i = 0; i < 3; ++i) {
+        fit.P[i] = P[i];
+        fit.D[i] = D[i];
+    }
+    fit.tolerance = job.tol;
+    fit.check_count = static_cast<int>(job.checks->size());
+    fit.check_t = job.checks->data();
+    const int code = GK_CubicNurbFitter(&fit, 0, job.max_depth);
+    const bool made = fit.cv_count > 0;
+    KV_SPLINE* bs = take_result(&fit);
+    if (made && !bs) return -1;
+    if (bs) {
+        if (code == 0) bs = tidy_result(bs, remove_tol, line_tol);
+    } else {
+        bs = kv_bs_line_t(t0, t1, P[0], P[2], dim);
+        if (!bs) return -1;
+    }
+    *out = bs;
+    return code;
+}
 
 // The (u, v) and unit (du, dv) of the curve at t from one side; uv given
 // (used as the projection's result) or null (global projection).
@@ -318,48 +355,17 @@ int end_sample(KV_SURFACE* srf, KV_OB* crv, double t, int side, const double* uv
 
 int face_piece(void* job_, double t0, double t1, const END_DATA& e, KV_SPLINE** out)
 {
-    const FACE_JOB& job = *static_cast<FACE_JOB*>(job_);
-    double P[3][2], D[3][2];
+    const JOB& job = *static_cast<JOB*>(job_);
+    double P[3][3], D[3][3];
     if (end_sample(job.srf, job.crv, t0, 1, e.P0, e.D0, P[0], D[0]) != 0 ||
         end_sample(job.srf, job.crv, t1, -1, e.P1, e.D1, P[2], D[2]) != 0 ||
         map_sample(job.srf, job.crv, 0.5 * (t0 + t1), 1, nullptr, P[1], D[1]) != 0)
         return -1;
-    GK_FIT fit{};
-    KV_UV_FIT_CTX ctx{job.srf, job.crv, &fit, {P[1][0], P[1][1]}};
-    fit.dim = 2;
-    fit.eval = kv_uv_fit_eval;
-    fit.user_data = &ctx;
-    fill_params(&fit, t0, t1);
-    for (int i = 0; i < 3; ++i) {
-        fit.P[i] = P[i];
-        fit.D[i] = D[i];
-    }
-    fit.tolerance = job.tol;
-    fit.check_count = static_cast<int>(job.checks->size());
-    fit.check_t = job.checks->data();
-    const int code = GK_CubicNurbFitter(&fit, 0, job.max_depth);
-    const bool made = fit.cv_count > 0;
-    KV_SPLINE* bs = take_result(&fit);
-    if (made && !bs) return -1;
-    if (bs) {
-        if (code == 0) bs = tidy_result(bs, kParTol, 2.0 * kParTol);
-    } else {
-        bs = kv_bs_line_t(t0, t1, P[0], P[2], 2);
-        if (!bs) return -1;
-    }
-    *out = bs;
-    return code;
+    KV_UV_FIT_CTX ctx{job.srf, job.crv, nullptr, {P[1][0], P[1][1]}};
+    return fit_piece(2, kv_uv_fit_eval, &ctx, P, D, t0, t1, job, kParTol, 2.0 * kParTol, out);
 }
 
 // --- parameter curve to 3-D curve ---------------------------------------------
-
-struct SRF_JOB {
-    KV_SURFACE* srf;
-    KV_OB* pcrv;
-    double tol;
-    int max_depth;
-    const std::vector<double>* checks;
-};
 
 int quadrant_of(const double* duv)
 {
@@ -381,11 +387,11 @@ int xyz_sample(KV_SURFACE* srf, KV_OB* pcrv, double t, int side, double* P, doub
 
 int srf_piece(void* job_, double t0, double t1, const END_DATA& e, KV_SPLINE** out)
 {
-    const SRF_JOB& job = *static_cast<SRF_JOB*>(job_);
+    const JOB& job = *static_cast<JOB*>(job_);
     double P[3][3], D[3][3];
-    if (xyz_sample(job.srf, job.pcrv, t0, 1, P[0], D[0]) != 0 ||
-        xyz_sample(job.srf, job.pcrv, t1, -1, P[2], D[2]) != 0 ||
-        xyz_sample(job.srf, job.pcrv, 0.5 * (t0 + t1), 1, P[1], D[1]) != 0)
+    if (xyz_sample(job.srf, job.crv, t0, 1, P[0], D[0]) != 0 ||
+        xyz_sample(job.srf, job.crv, t1, -1, P[2], D[2]) != 0 ||
+        xyz_sample(job.srf, job.crv, 0.5 * (t0 + t1), 1, P[1], D[1]) != 0)
         return -1;
     const double* given[2][2] = {{e.P0, e.D0}, {e.P1, e.D1}};
     for (int s = 0; s < 2; ++s)
@@ -393,31 +399,8 @@ int srf_piece(void* job_, double t0, double t1, const END_DATA& e, KV_SPLINE** o
             if (given[s][0]) P[2 * s][i] = given[s][0][i];
             if (given[s][1]) D[2 * s][i] = given[s][1][i];
         }
-    GK_FIT fit{};
-    KV_UV_FIT_CTX ctx{job.srf, job.pcrv, &fit, {0.0, 0.0}};
-    fit.dim = 3;
-    fit.eval = kv_xyz_fit_eval;
-    fit.user_data = &ctx;
-    fill_params(&fit, t0, t1);
-    for (int i = 0; i < 3; ++i) {
-        fit.P[i] = P[i];
-        fit.D[i] = D[i];
-    }
-    fit.tolerance = job.tol;
-    fit.check_count = static_cast<int>(job.checks->size());
-    fit.check_t = job.checks->data();
-    const int code = GK_CubicNurbFitter(&fit, 0, job.max_depth);
-    const bool made = fit.cv_count > 0;
-    KV_SPLINE* bs = take_result(&fit);
-    if (made && !bs) return -1;
-    if (bs) {
-        if (code == 0) bs = tidy_result(bs, job.tol, job.tol);
-    } else {
-        bs = kv_bs_line_t(t0, t1, P[0], P[2], 3);
-        if (!bs) return -1;
-    }
-    *out = bs;
-    return code;
+    KV_UV_FIT_CTX ctx{job.srf, job.crv, nullptr, {0.0, 0.0}};
+    return fit_piece(3, kv_xyz_fit_eval, &ctx, P, D, t0, t1, job, job.tol, job.tol, out);
 }
 
 bool one_param_3d(KV_OB* ob, int dim)
@@ -586,10 +569,14 @@ int kv_srf_uv_tangent(const double* P, const double* T, KV_SURFACE* srf, int ste
             return code == 0 && m == 1 ? 5 : code;
         }
         if (m < 0) continue;
-        const bool fits = q == 1   ? d[0] >= 0.0 && d[1] >= 0.0
-                          : q == 2 ? d[0] <= 0.0 && d[1] >= 0.0
-                          : q == 3 ? d[0] <= 0.0 && d[1] <= 0.0
-                                   : d[0] >= 0.0 && d[1] <= 0.0;
+        // Along an iso-direction rounding leaves the other component a
+        // few ulps either side of 0 in every quadrant: count it as 0.
+        const double du = std::fabs(d[0]) <= kParTol ? 0.0 : d[0];
+        const double dv = std::fabs(d[1]) <= kParTol ? 0.0 : d[1];
+        const bool fits = q == 1   ? du >= 0.0 && dv >= 0.0
+                          : q == 2 ? du <= 0.0 && dv >= 0.0
+                          : q == 3 ? du <= 0.0 && dv <= 0.0
+                                   : du >= 0.0 && dv <= 0.0;
         if (fits) {
             duv[0] = d[0];
             duv[1] = d[1];
@@ -644,7 +631,7 @@ int kv_crv_to_face_uv(KV_OB* ob, KV_OB* crv, double t0, const double* uv0, const
     t1 = std::min(t1, dom[1]);
     if (!(t0 < t1)) return -1;
     const std::vector<double> checks = extra_checks(crv);
-    FACE_JOB job{srf, crv, tol, max_depth, &checks};
+    JOB job{srf, crv, tol, max_depth, &checks};
     return fit_pieces(crv, &job, face_piece, t0, t1, END_DATA{uv0, duv0, uv1, duv1}, out);
 }
 
@@ -660,7 +647,7 @@ int kv_crv_to_srf_uv(KV_OB* pcrv, KV_SURFACE* srf, double t0, const double* P0, 
     if (kv_domain(pcrv, dom) != 0) return -1;
     if (!(t0 >= dom[0] && t1 <= dom[1] && t0 < t1)) return -1;
     const std::vector<double> checks = extra_checks(pcrv);
-    SRF_JOB job{srf, pcrv, tol, max_depth, &checks};
+    JOB job{srf, pcrv, tol, max_depth, &checks};
     return fit_pieces(pcrv, &job, srf_piece, t0, t1, END_DATA{P0, T0, P1, T1}, out);
 }
 

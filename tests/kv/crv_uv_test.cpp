@@ -686,6 +686,37 @@ TEST_F(CrvUv, PoleDirectionComesFromTheQuadrantEntered)
     drop(s);
 }
 
+TEST_F(CrvUv, IsoDirectionsFitAQuadrantDespiteRounding)
+{
+    // Along an iso-line the other component of (du, dv) comes out a few
+    // ulps either side of 0 from each quadrant's partials; the mapping must
+    // still accept one.
+    const double C[3] = {0, 0, 0}, N[3] = {0, 0, 1};
+    int st = 0;
+    KV_SURFACE* tor = kv_srf_torus(C, N, 2.0, 0.7, &st);
+    ASSERT_NE(tor, nullptr);
+    double d[4];
+    kv_domain((KV_OB*)tor, d);
+    for (int dir = 0; dir < 2; ++dir)
+        for (int i = 0; i <= 32; ++i) {
+            const double s = 0.1 + 0.8 * i / 32;
+            const std::vector<double> uv{dir == 0 ? d[0] + s * (d[2] - d[0]) : 0.5 * (d[0] + d[2]),
+                                         dir == 0 ? 0.5 * (d[1] + d[3]) : d[1] + s * (d[3] - d[1])};
+            double P[3], Su[3], Sv[3];
+            kv_eval2_1(uv[0], uv[1], (KV_OB*)tor, P, Su, Sv);
+            const double* S = dir == 0 ? Su : Sv;
+            const double l = std::sqrt(S[0] * S[0] + S[1] * S[1] + S[2] * S[2]);
+            const double T[3] = {S[0] / l, S[1] / l, S[2] / l};
+            for (int steps : {0, -1}) {
+                double w[2] = {uv[0], uv[1]}, duv[2] = {};
+                EXPECT_EQ(kv_srf_uv_tangent(P, T, tor, steps, w, duv), 0) << dir << " " << i;
+                EXPECT_NEAR(duv[dir], 1.0, 1e-12);
+                EXPECT_NEAR(duv[1 - dir], 0.0, 1e-12);
+            }
+        }
+    drop(tor);
+}
+
 TEST_F(CrvUv, ClosestParameterOnAParameterCurve)
 {
     KV_SURFACE* s = kvtest::plane_srf(0, 4, 0, 4);

@@ -562,6 +562,17 @@ TEST_F(CrvUv, RefusalsComeBackAsMinusOne)
     }
     EXPECT_EQ(kv_crv_to_srf_uv((KV_OB*)x, s, 0, nullptr, nullptr, 2, nullptr, nullptr, 1e-6, 6, &out),
               -1);
+    // Curves without members have no domain.
+    KV_CURVE* empty2 = kv_crv_new(2);
+    KV_CURVE* empty3 = kv_crv_new(3);
+    EXPECT_EQ(kv_crv_to_srf_uv((KV_OB*)empty2, s, 0, nullptr, nullptr, 1, nullptr, nullptr, 1e-6, 6,
+                               &out),
+              -1);
+    EXPECT_EQ(kv_crv_to_face_uv((KV_OB*)s, (KV_OB*)empty3, 0, nullptr, nullptr, 1, nullptr, nullptr,
+                                1e-6, 6, &out),
+              -1);
+    kv_delete((KV_OB**)&empty2);
+    kv_delete((KV_OB**)&empty3);
     // A zero tangent of the 2-D curve (a collapsed segment).
     KV_SPLINE* dot = kvtest::make_spline(2, 1, {0, 1}, {1, 1, 1, 1});
     EXPECT_EQ(kv_crv_to_srf_uv((KV_OB*)dot, s, 0, nullptr, nullptr, 1, nullptr, nullptr, 1e-6, 6, &out),

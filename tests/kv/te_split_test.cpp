@@ -188,6 +188,21 @@ TEST_F(TeSplit, RefusedSplitsChangeNothing)
         EXPECT_EQ(kv_compare((KV_OB*)sh, (KV_OB*)before), 0) << r.what;
     }
     EXPECT_EQ(kv_te_split(nullptr, me, mp, mt), -1);
+    // A twin that holds the 3-D curve but has no p-curve for its part.
+    KV_TEDGE* held = nullptr;
+    for (KV_TEDGE* e : kvtest::shell_edges(sh))
+        if (!e->edge && e->twin && e->twin->edge) held = e;
+    ASSERT_NE(held, nullptr);
+    KV_TEDGE* owner = held->twin;
+    KV_CURVE* saved = owner->pedge;
+    owner->pedge = nullptr;
+    KV_OB* X = owner->edge;
+    double dx[2], dh[2];
+    kv_domain(X, dx);
+    kv_domain((KV_OB*)held->pedge, dh);
+    EXPECT_EQ(kv_te_split(held, 0.5 * (dx[0] + dx[1]), 0.5 * (dh[0] + dh[1]), 0.0), -1);
+    owner->pedge = saved;
+    EXPECT_EQ(kv_compare((KV_OB*)sh, (KV_OB*)before), 0);
     kv_delete((KV_OB**)&before);
     kv_delete((KV_OB**)&sh);
 }

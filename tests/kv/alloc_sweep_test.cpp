@@ -37,11 +37,15 @@
 #include "kv/construct/kv_sphere_shell.h"
 #include "kv/construct/kv_srf_rev.h"
 #include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_crv_uv.h"
+#include "kv/construct/kv_te_split.h"
+#include "kv/topology/kv_te_pedge.h"
 #include "kv/construct/kv_fit.h"
 #include "kv/construct/kv_hermite.h"
 #include "kv/construct/kv_interp.h"
 #include "kv/construct/kv_join.h"
 #include "kv/construct/kv_line.h"
+#include "kv/construct/kv_reparam.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/eval/kv_cake_util.h"
 #include "kv/eval/kv_crv_eval.h"
@@ -79,6 +83,7 @@
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
 #include "kv/object/kv_srf_split.h"
 #include "kv/object/kv_srfs_list.h"
 #include "kv/eval/kv_srf_span_index.h"
@@ -824,7 +829,126 @@ KV_SURFACE* grid_piece(double u0, double u1)
     return p;
 }
 
+
+// Surfaces the mapping rows map onto, made once in a clean run and kept.
+KV_SURFACE* sweep_cylinder()
+{
+    static KV_SURFACE* s = kvtest::make_srf(kvtest::cylinder_data(1.0, 2.0));
+    return s;
+}
+
+KV_SURFACE* sweep_plane()
+{
+    static KV_SURFACE* s = kvtest::plane_srf(0, 4, 0, 4);
+    return s;
+}
+
+// An arc through three points of the cylinder at mid height.
+KV_OB* arc_on_cylinder()
+{
+    KV_SURFACE* s = sweep_cylinder();
+    double d[4], P[3][3];
+    kv_domain((KV_OB*)s, d);
+    for (int i = 0; i < 3; ++i)
+        kv_eval2_0(d[0] + (0.2 + 0.25 * i) * (d[2] - d[0]), 0.5 * (d[1] + d[3]), (KV_OB*)s, P[i]);
+    int st = 0;
+    return (KV_OB*)kv_bs_arc_3pt(P[0], P[1], P[2], 3, &st);
+}
+
+// A line, then an arc leaving it at 90 degrees, as a curve of two members
+// (dim 3: in z = 0 on the plane; dim 2: in the cylinder's parameter plane).
+KV_OB* line_then_arc(int dim)
+{
+    double d[4] = {0, 0, 4, 4};
+    if (dim == 2) kv_domain((KV_OB*)sweep_cylinder(), d);
+    auto X = [&d](double x, double y) {
+        return std::vector<double>{d[0] + x * (d[2] - d[0]), d[1] + y * (d[3] - d[1]), 0.0};
+    };
+    const auto a = X(0.2, 0.2), b = X(0.5, 0.2), c = X(0.6, 0.5), e = X(0.5, 0.8);
+    KV_SPLINE* line = kv_bs_line_t(0, 1, a.data(), b.data(), dim);
+    int st = 0;
+    KV_SPLINE* arc = kv_bs_arc_3pt(b.data(), c.data(), e.data(), dim, &st);
+    KV_CURVE* crv = kv_crv_new(dim);
+    if (!line || !arc || !crv) return nullptr;
+    kv_bs_reparam(arc, 1, 2);
+    kv_crv_add_bs(crv, line);
+    kv_crv_add_bs(crv, arc);
+    crv->form = 0;
+    kv_set_box((KV_OB*)crv);
+    return (KV_OB*)crv;
+}
+
+// A smooth 2-D curve in the inner part of the cylinder's parameter plane.
+KV_OB* uv_on_cylinder()
+{
+    double d[4];
+    kv_domain((KV_OB*)sweep_cylinder(), d);
+    std::vector<double> pts;
+    const double xy[5][2] = {{0.2, 0.2}, {0.4, 0.3}, {0.5, 0.5}, {0.6, 0.7}, {0.8, 0.8}};
+    for (const auto& p : xy) {
+        pts.push_back(d[0] + p[0] * (d[2] - d[0]));
+        pts.push_back(d[1] + p[1] * (d[3] - d[1]));
+    }
+    return (KV_OB*)make_spline(2, 2, {0, 0, 1, 1, 2, 2}, pts);
+}
+
+// Runs a mapping into *out: true when it reported 0; the result of any
+// other code is dropped.
+bool mapped(int rc, KV_SPLINE* res, KV_OB** out)
+{
+    if (rc != 0) {
+        if (res) kv_delete(reinterpret_cast<KV_OB**>(&res));
+        return false;
+    }
+    *out = (KV_OB*)res;
+    return res != nullptr;
+}
+
+bool face_uv_run(KV_SURFACE* s, KV_OB* in, KV_OB** out)
+{
+    double d[2];
+    kv_domain(in, d);
+    KV_SPLINE* res = nullptr;
+    const int rc = kv_crv_to_face_uv((KV_OB*)s, in, d[0], nullptr, nullptr, d[1], nullptr, nullptr,
+                                     1e-6, 10, &res);
+    return mapped(rc, res, out);
+}
+
+bool srf_uv_run(KV_OB* in, KV_OB** out)
+{
+    double d[2];
+    kv_domain(in, d);
+    KV_SPLINE* res = nullptr;
+    const int rc = kv_crv_to_srf_uv(in, sweep_cylinder(), d[0], nullptr, nullptr, d[1], nullptr, nullptr,
+                                    1e-5, 10, &res);
+    return mapped(rc, res, out);
+}
+
 const SWEEP kSweeps[] = {
+    // Knot removal takes a failed allocation for a refusal: a run may keep a
+    // knot the clean run removed, so results are not compared.
+    {"kv_crv_to_face_uv", arc_on_cylinder,
+     [](KV_OB* in, KV_OB** out) { return face_uv_run(sweep_cylinder(), in, out); }, true, false},
+    {"kv_crv_to_face_uv across a kink", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) { return face_uv_run(sweep_plane(), in, out); }, true, false},
+    {"kv_crv_to_srf_uv", uv_on_cylinder, srf_uv_run, true, false},
+    {"kv_crv_to_srf_uv across a kink", [] { return line_then_arc(2); }, srf_uv_run, true, false},
+    {"kv_te_split on an edge with a twin", [] { return (KV_OB*)kvtest::cube_shell(); },
+     [](KV_OB* in, KV_OB**) {
+         KV_TEDGE* te = nullptr;
+         for (KV_TEDGE* e : kvtest::shell_edges((KV_SHELL*)in))
+             if (e->edge && e->twin) {
+                 te = e;
+                 break;
+             }
+         double d[2];
+         kv_domain(te->edge, d);
+         const double t = d[0] + 0.4 * (d[1] - d[0]);
+         double to = 0, tt = 0;
+         if (kv_te_pedge_param(te, t, &to, &tt) != 0) return false;
+         return kv_te_split(te, t, to, tt) == 0;
+     },
+     true},
     {"kv_sp_array_new", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_sp_array_new(4, 3, 2)) != nullptr; }, true},
     made_by("kv_copy of a point grid", point_grid, kv_copy),

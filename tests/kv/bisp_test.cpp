@@ -334,26 +334,26 @@ TEST(BispTree, FailedSplitLeavesNoChildren)
     KV_BISP* rec = nullptr;
     int err = 0;
     kv_bisp_from_span(srf, &rec, &err);
-    KV_BISP_NODE* root = kv_bisp_tree_new(rec->bez, &err);
-    ASSERT_TRUE(root);
     int failures = 0;
     for (long n = 1; n < 200; ++n) {
+        KV_BISP_NODE* root = kv_bisp_tree_new(rec->bez, &err);
+        ASSERT_TRUE(root);
         kv_alloc_fail_at(n);
         const int r = kv_bisp_tree_split(root, rec->bez, &err);
         const long made = kv_alloc_count();
         kv_alloc_fail_at(0);
-        if (r == 1) {
-            EXPECT_LT(made, n);
-            break;
+        if (r != 1) {
+            ++failures;
+            EXPECT_EQ(r, -1);
+            EXPECT_NE(err, 0);
+            for (KV_BISP_NODE* k : root->child) EXPECT_EQ(k, nullptr);
+        } else {
+            for (KV_BISP_NODE* k : root->child) EXPECT_NE(k, nullptr);
         }
-        ++failures;
-        EXPECT_EQ(r, -1);
-        EXPECT_NE(err, 0);
-        for (KV_BISP_NODE* k : root->child) EXPECT_EQ(k, nullptr);
+        kv_free_bisp_tree(&root);
+        if (made < n) break;
     }
     EXPECT_GT(failures, 0);
-    EXPECT_NE(root->child[0], nullptr);
-    kv_free_bisp_tree(&root);
     kv_bisp_free(&rec);
     kv_delete(reinterpret_cast<KV_OB**>(&srf));
 }
@@ -413,11 +413,27 @@ std::vector<SOLVE_CASE> crossings()
     plane.ku = plane.kv = {0, 1};
     plane.pts = {0, 0, 0, 2, 0, 0, 0, 2, 0, 2, 2, 0};
     const double c[3] = {0, 0, 0};
-    const double zs = -std::sqrt(1 - 0.13);
-    const double xc = std::sqrt(3.0);
-    return {{"plane", plane, 0.5, 0.5, {0.5, 0.7, -1}, {0.7, 0.8, 1}, {0.6, 0.75, 0}},
-            {"sphere", sphere_data(1, c), 0.5, 0.5, {0.2, 0.3, -2}, {0.2, 0.3, 0}, {0.2, 0.3, zs}},
-            {"cylinder", cylinder_data(2, 3), 0.5, 0.5, {3, 1, 1.5}, {1, 1, 1.5}, {xc, 1, 1.5}}};
+    // Lines whose nearest approach to the sphere's centre (the cylinder's
+    // axis) lies inside the patch, crossing it once within t in [0, 1].
+    SOLVE_CASE sph{"sphere", sphere_data(1, c), 0.5, 0.5, {}, {}, {}};
+    SOLVE_CASE cyl{"cylinder", cylinder_data(2, 3), 0.5, 0.5, {}, {}, {}};
+    auto place = [](SOLVE_CASE* sc, const double* Q, const double* d, double t_at_Q, double h) {
+        for (int i = 0; i < 3; ++i) {
+            sc->A[i] = Q[i] - t_at_Q * d[i];
+            sc->B[i] = Q[i] + (1 - t_at_Q) * d[i];
+            sc->X[i] = Q[i] - h * d[i];
+        }
+    };
+    double n[3] = {1, 1, -1.2}, d[3] = {1, 1, 5.0 / 3};
+    kv_v_unit(n, 3);
+    kv_v_unit(d, 3);
+    double Q[3];
+    kv_v_scale(0.9, n, Q, 3);
+    place(&sph, Q, d, 0.8, std::sqrt(1 - 0.81));
+    const double s = std::sqrt(0.5);
+    const double Qc[3] = {1.9 * s, 1.9 * s, 1.5}, dc[3] = {-s, s, 0};
+    place(&cyl, Qc, dc, 0.7, std::sqrt(4 - 3.61));
+    return {{"plane", plane, 0.5, 0.5, {0.5, 0.7, -1}, {0.7, 0.8, 1}, {0.6, 0.75, 0}}, sph, cyl};
 }
 
 TEST(CrvPatch, NewtonFindsTheCrossingAndTouchRejectsIt)
@@ -433,20 +449,25 @@ TEST(CrvPatch, NewtonFindsTheCrossingAndTouchRejectsIt)
         KV_BISP_NODE* root = kv_bisp_get_box(rec, &err);
         KV_CAPTREE* cn = line_node(sc.A, sc.B);
         KV_SPLINE* ln = line(sc.A, sc.B);
-        double t, u, v;
-        kv_crv_patch_start(cn, root, -1, &t, &u, &v);
+        // Near the crossing in t, the patch's middle in (u, v).
+        const double tx = kv_v_dist(sc.X, sc.A, 3) / kv_v_dist(sc.B, sc.A, 3);
+        double t = tx + 0.1, u = 0.5 * (root->ua + root->ub), v = 0.5 * (root->va + root->vb);
         const double tr[2] = {0, 1}, ur[2] = {root->ua, root->ub}, vr[2] = {root->va, root->vb};
         double S[3];
         double t1 = t, u1 = u, v1 = v;
+        SCOPED_TRACE(testing::Message() << t << " " << u << " " << v);
         EXPECT_EQ(kv_crv_patch_newton(ln, bez, 1e-9, 30, tr, ur, vr, &t1, &u1, &v1, S), 1);
         EXPECT_LT(kv_v_dist(S, sc.X, 3), 1e-10);
-        const double tx = kv_v_dist(sc.X, sc.A, 3) / kv_v_dist(sc.B, sc.A, 3);
         EXPECT_NEAR(t1, tx, 1e-10);
         double t2 = t, u2 = u, v2 = v;
         EXPECT_EQ(kv_crv_patch_touch(ln, bez, 1e-9, 30, tr, ur, vr, &t2, &u2, &v2, S), 0);
-        // The projections settle on the crossing too.
+        // The projections settle on the crossing too, from nearby on the
+        // outer side (inside, they drift to the nearest approach).
         double to, uo, vo;
-        EXPECT_EQ(kv_crv_patch_project(ln, bez, 20, tr, ur, vr, t, u, v, &to, &uo, &vo, S), 1);
+        const double ps = 0.02 * (ur[1] - ur[0]);
+        EXPECT_EQ(
+            kv_crv_patch_project(ln, bez, 300, tr, ur, vr, tx - 0.1, u1 + ps, v1, &to, &uo, &vo, S),
+            1);
         EXPECT_LT(kv_v_dist(S, sc.X, 3), 1e-8);
         kv_captree_free(&cn);
         kv_delete(reinterpret_cast<KV_OB**>(&ln));

@@ -104,13 +104,13 @@ TEST(SrfSpanAcross, StepsOverRepeatedKnots)
     SrfData d = wavy_data(0);
     KV_SURFACE* srf = make_srf(d);
     std::vector<KV_SNODE*> spans;
-    for (double u = 0.01; u < 1; u += 0.05)
-        for (double v = 0.01; v < 1; v += 0.05) {
+    for (double u = 0.05; u < 4; u += 0.1)
+        for (double v = 0.05; v < 3; v += 0.1) {
             kv_srf_find_span(u, v, srf);
             if (std::find(spans.begin(), spans.end(), srf->node) == spans.end())
                 spans.push_back(srf->node);
         }
-    ASSERT_GT(spans.size(), 4u);
+    EXPECT_EQ(spans.size(), 12u);
     for (KV_SNODE* n : spans)
         for (int side = 0; side < 4; ++side) {
             KV_SNODE* out = nullptr;

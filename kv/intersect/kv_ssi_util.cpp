@@ -98,9 +98,23 @@ bool normal_of(SRF_D2* e, double* N)
     return kv_v_unit(N, 3) == 1;
 }
 
-void middle_of_hit(const KV_CSXD* hit, double* M)
+// The first record of the ring nearest the middle of the hit's two points
+// among those place() accepts (it also gives the record's point).
+template <class T, class Place> T* nearest(T* ring, const KV_CSXD* hit, double* dist, Place place)
 {
+    double M[3];
     kv_v_mid(hit->C, hit->S, M, 3);
+    T* best = nullptr;
+    double bd = 0;
+    kv_ring_each(ring, [&](T* r) {
+        double Q[3];
+        if (!place(r, Q)) return 0;
+        const double d = kv_v_dist(M, Q, 3);
+        if (!best || d < bd) best = r, bd = d;
+        return 0;
+    });
+    *dist = bd;
+    return best;
 }
 
 }  // namespace
@@ -294,54 +308,27 @@ int kv_ssi_hit_on_srf_bnd(KV_SSI_WORK* work, const KV_SSI_HITREF* ref)
 KV_SSI_BPT* kv_ssi_nearest_edgept(KV_SSI_BPT* ring, int limit, const KV_SSI_HITREF* ref,
                                   double* dist)
 {
-    double M[3];
-    middle_of_hit(ref->hit, M);
-    KV_SSI_BPT* best = nullptr;
-    double bd = 0;
-    kv_ring_each(ring, [&](KV_SSI_BPT* b) {
-        if (b->kind == 0 || b->kind > limit) return 0;
-        double Q[3];
+    return nearest(ring, ref->hit, dist, [limit](const KV_SSI_BPT* b, double* Q) {
         kv_v_mid(b->Va, b->Vb, Q, 3);
-        const double d = kv_v_dist(M, Q, 3);
-        if (!best || d < bd) best = b, bd = d;
-        return 0;
+        return b->kind != 0 && b->kind <= limit;
     });
-    *dist = bd;
-    return best;
 }
 
 KV_SSI_CNPT* kv_ssi_nearest_contact(KV_SSI_CNPT* ring, const KV_CSXD* hit, double* dist)
 {
-    double M[3];
-    middle_of_hit(hit, M);
-    KV_SSI_CNPT* best = nullptr;
-    double bd = 0;
-    kv_ring_each(ring, [&](KV_SSI_CNPT* c) {
-        // The gap is signed along A's normal: either side counts.
-        if (!(std::fabs(c->dist) < 1e-6)) return 0;
-        double Q[3];
+    return nearest(ring, hit, dist, [](const KV_SSI_CNPT* c, double* Q) {
         kv_v_mid(c->Va, c->Vb, Q, 3);
-        const double d = kv_v_dist(M, Q, 3);
-        if (!best || d < bd) best = c, bd = d;
-        return 0;
+        // The gap is signed along A's normal: either side counts.
+        return std::fabs(c->dist) < 1e-6;
     });
-    *dist = bd;
-    return best;
 }
 
 KV_SSI_TPT* kv_ssi_nearest_trace_pt(KV_SSI_TPT* ring, const KV_CSXD* hit, double* dist)
 {
-    double M[3];
-    middle_of_hit(hit, M);
-    KV_SSI_TPT* best = nullptr;
-    double bd = 0;
-    kv_ring_each(ring, [&](KV_SSI_TPT* p) {
-        const double d = kv_v_dist(M, p->P, 3);
-        if (!best || d < bd) best = p, bd = d;
-        return 0;
+    return nearest(ring, hit, dist, [](const KV_SSI_TPT* p, double* Q) {
+        kv_v_copy(p->P, Q, 3);
+        return true;
     });
-    *dist = bd;
-    return best;
 }
 
 int kv_ssi_ring_has_key(KV_SSI_TPT* ring, int32_t key)

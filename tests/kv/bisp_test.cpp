@@ -379,6 +379,12 @@ TEST(BispSpanPatch, BezierTypedWithTheSpanKnotsAndBoxOnRequest)
     kv_bisp_free(&rec);
     EXPECT_EQ(kv_bisp_span_patch(&req, srf, &rec, &err), 0);
     kv_bisp_free(&rec);
+    // No span: no patch, no box.
+    req.node = nullptr;
+    req.want_box = 1;
+    EXPECT_EQ(kv_bisp_span_patch(&req, srf, &rec, &err), 0);
+    EXPECT_NE(err, 0);
+    kv_bisp_free(&rec);
     kv_delete(reinterpret_cast<KV_OB**>(&srf));
 }
 
@@ -540,6 +546,44 @@ TEST(CrvPatch, TouchFindsTheTangentContact)
     kv_delete(reinterpret_cast<KV_OB**>(&off));
     kv_delete(reinterpret_cast<KV_OB**>(&ln));
     kv_bisp_free(&rec);
+    kv_delete(reinterpret_cast<KV_OB**>(&srf));
+}
+
+// A linear problem: the half first step, then the crossing; convergence is
+// only reported once the points stop moving.
+TEST(CrvPatch, NewtonReportsConvergenceOnlyWhenSettled)
+{
+    KV_SURFACE* srf = make_srf(crossings()[0].data);
+    const double A[3] = {0.5, 0.7, -1}, B[3] = {0.7, 0.8, 1};
+    KV_SPLINE* ln = line(A, B);
+    const double tr[2] = {0, 1}, ur[2] = {0, 1}, vr[2] = {0, 1};
+    for (int iters : {2, 4}) {
+        double t = 0.1, u = 0.1, v = 0.9, S[3];
+        EXPECT_EQ(kv_crv_patch_newton(ln, srf, 1e-9, iters, tr, ur, vr, &t, &u, &v, S),
+                  iters == 4 ? 1 : 0);
+        EXPECT_NEAR(t, 0.5, 1e-14);
+    }
+    kv_delete(reinterpret_cast<KV_OB**>(&ln));
+    kv_delete(reinterpret_cast<KV_OB**>(&srf));
+}
+
+// On a plane with oblique parameters one projection step lands on the foot.
+TEST(CrvPatch, ProjectionStepOnObliqueParameters)
+{
+    SrfData d;
+    d.ku = d.kv = {0, 1};
+    d.pts = {0, 0, 0, 2, 0, 0, 1, 1, 0, 3, 1, 0};
+    KV_SURFACE* srf = make_srf(d);
+    const double A[3] = {1, 0.2, 1}, B[3] = {1.5, 0.6, 2};
+    KV_SPLINE* ln = line(A, B);
+    const double tr[2] = {0, 1}, ur[2] = {-1, 2}, vr[2] = {-1, 2};
+    double to, uo, vo, S[3], C[3];
+    ASSERT_EQ(kv_crv_patch_project(ln, srf, 1, tr, ur, vr, 0.5, 0.1, 0.1, &to, &uo, &vo, S), 1);
+    kv_v_comb2(1 - to, A, to, B, C, 3);
+    EXPECT_NEAR(S[0], C[0], 1e-14);
+    EXPECT_NEAR(S[1], C[1], 1e-14);
+    EXPECT_EQ(S[2], 0);
+    kv_delete(reinterpret_cast<KV_OB**>(&ln));
     kv_delete(reinterpret_cast<KV_OB**>(&srf));
 }
 

@@ -93,6 +93,7 @@ TEST(SrfSpanAcross, EverySideOfAThreeByTwoGrid)
                 KV_SNODE* out = nullptr;
                 int entry = 0;
                 EXPECT_EQ(kv_srf_span_across(srf, n, 4, &out, &entry), 0);
+                EXPECT_EQ(kv_srf_node_side_is_bnd(srf, n, 4), 0);
             }
         kv_delete(reinterpret_cast<KV_OB**>(&srf));
     }

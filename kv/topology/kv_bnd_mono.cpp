@@ -15,6 +15,7 @@
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_poly.h"
+#include "kv/intersect/kv_srf_pole.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_crv_query.h"
@@ -108,27 +109,33 @@ bool joint_pts(KV_TEDGE* te1, KV_TEDGE* te2, JOINT_PTS* j)
     return true;
 }
 
-// The singular side (0..3, counter-clockwise from v = vmin) both points lie
-// on, or -1.
+// The first pole side (0..3, counter-clockwise from v = vmin) both points
+// lie on, or -1.
 int common_pole_side(KV_SURFACE* srf, const double* p, const double* r)
 {
-    if (!srf || !srf->node0 || !srf->noden || !srf->node0->u || !srf->noden->u) return -1;
-    const double u0 = *srf->node0->u, u1 = *srf->noden->u;
-    const double v0 = *srf->node0->v, v1 = *srf->noden->v;
-    const double eu = (u1 - u0) * kRel, ev = (v1 - v0) * kRel;
-    for (int side = 0; side < 4; ++side) {
-        if (!kv_srf_edge_singular(srf, side)) continue;
-        auto on = [&](const double* x) {
-            switch (side) {
-            case 0: return std::fabs(x[1] - v0) <= ev;
-            case 1: return std::fabs(x[0] - u1) <= eu;
-            case 2: return std::fabs(x[1] - v1) <= ev;
-            default: return std::fabs(x[0] - u0) <= eu;
-            }
-        };
-        if (on(p) && on(r)) return side;
-    }
+    int fp[4], fr[4];
+    if (!kv_srf_uv_on_poles(srf, p, fp) || !kv_srf_uv_on_poles(srf, r, fr)) return -1;
+    for (int side = 0; side < 4; ++side)
+        if (fp[side] && fr[side]) return side;
     return -1;
+}
+
+// Widths of the parameter domain in u and v: the surface's, else the box
+// holding both parameter curves; 0 when neither is known.
+void domain_widths(KV_SURFACE* srf, KV_TEDGE* te1, KV_TEDGE* te2, double* w)
+{
+    w[0] = w[1] = 0;
+    double box[4];
+    if (srf && kv_srf_uv_box(srf, box) == 0) {
+        w[0] = box[2] - box[0];
+        w[1] = box[3] - box[1];
+        return;
+    }
+    const KV_BOX* b1 = te1->pedge->box;
+    const KV_BOX* b2 = te2->pedge->box;
+    if (!b1 || !b2 || !b1->min || !b2->min) return;
+    for (int c = 0; c < 2; ++c)
+        w[c] = std::fmax(b1->max[c], b2->max[c]) - std::fmin(b1->min[c], b2->min[c]);
 }
 
 void renew_boxes(JOINT_PTS* j, KV_TEDGE* te1, KV_TEDGE* te2)
@@ -164,39 +171,67 @@ int kv_bs_snap_cut_legs(KV_SPLINE* bs)
     return changed;
 }
 
+namespace {
+
+// The joint's end points p (of te1) and r (of te2), and what to do there.
+enum JOINT_KIND { JOINT_MISSING, JOINT_CLOSE, JOINT_BRIDGE, JOINT_OPEN };
+
+JOINT_KIND joint_kind(KV_TEDGE* te1, KV_TEDGE* te2, KV_SURFACE* srf, JOINT_PTS* j, double* p,
+                      double* r, int* side)
+{
+    if (!joint_pts(te1, te2, j)) return JOINT_MISSING;
+    const int d = j->a->dim < 2 ? j->a->dim : 2;
+    p[0] = p[1] = r[0] = r[1] = 0;
+    for (int c = 0; c < d; ++c) {
+        p[c] = cp_get(j->a, j->P, c);
+        r[c] = cp_get(j->b, j->R, c);
+    }
+    *side = -1;
+    if (kv_v_dist(p, r, 2) > kv_tol_dist) {
+        *side = common_pole_side(srf, p, r);
+        if (*side >= 0) return JOINT_BRIDGE;
+    }
+    // A gap wider than the curves' tolerance and a ten-thousandth of the
+    // domain is not a joint to close: the curves do not meet.
+    double width[2];
+    domain_widths(srf, te1, te2, width);
+    const double pe = std::fmax(te1->pe_tol, te2->pe_tol);
+    for (int c = 0; c < d; ++c)
+        if (std::fabs(r[c] - p[c]) > std::fmax(pe, 1e-4 * width[c])) return JOINT_OPEN;
+    return JOINT_CLOSE;
+}
+
+}  // namespace
+
 int kv_bnd_joint(KV_TEDGE* te1, KV_TEDGE* te2, KV_SURFACE* srf)
 {
     JOINT_PTS j{};
-    if (!joint_pts(te1, te2, &j)) return -1;
+    double p[2], r[2];
+    int side = -1;
+    const JOINT_KIND kind = joint_kind(te1, te2, srf, &j, p, r, &side);
+    if (kind == JOINT_MISSING) return -1;
+    if (kind == JOINT_OPEN) return KV_JOINT_OPEN;
     const int d = j.a->dim < 2 ? j.a->dim : 2;
-    double p[2] = {0, 0}, r[2] = {0, 0};
-    for (int c = 0; c < d; ++c) {
-        p[c] = cp_get(j.a, j.P, c);
-        r[c] = cp_get(j.b, j.R, c);
-    }
-    if (kv_v_dist(p, r, 2) > kv_tol_dist) {
-        const int side = common_pole_side(srf, p, r);
-        if (side >= 0) {
-            // The coordinate that runs along the side parametrises the bridge.
-            const int c = side == 0 || side == 2 ? 0 : 1;
-            double t0 = p[c], t1 = r[c];
-            // A bridge running backwards in that coordinate keeps the
-            // parameters increasing: its domain is the negated range.
-            if (t1 < t0) {
-                t0 = -t0;
-                t1 = -t1;
-            }
-            KV_CURVE* line = kv_crv_line_t(t0, t1, p, r, 2);
-            if (!line) return -1;
-            const double tol = te1->pe_tol > te2->pe_tol ? te1->pe_tol : te2->pe_tol;
-            KV_TEDGE* bridge =
-                kv_bld_tedge(te2, te1, te1->owner, nullptr, 0, 0, -1, 1, line, tol, nullptr);
-            if (!bridge) {
-                kv_delete(reinterpret_cast<KV_OB**>(&line));
-                return -1;
-            }
-            return KV_JOINT_POLE;
+    if (kind == JOINT_BRIDGE) {
+        // The coordinate that runs along the side parametrises the bridge.
+        const int c = side == 0 || side == 2 ? 0 : 1;
+        double t0 = p[c], t1 = r[c];
+        // A bridge running backwards in that coordinate keeps the
+        // parameters increasing: its domain is the negated range.
+        if (t1 < t0) {
+            t0 = -t0;
+            t1 = -t1;
         }
+        KV_CURVE* line = kv_crv_line_t(t0, t1, p, r, 2);
+        if (!line) return -1;
+        const double tol = te1->pe_tol > te2->pe_tol ? te1->pe_tol : te2->pe_tol;
+        KV_TEDGE* bridge =
+            kv_bld_tedge(te2, te1, te1->owner, nullptr, 0, 0, -1, 1, line, tol, nullptr);
+        if (!bridge) {
+            kv_delete(reinterpret_cast<KV_OB**>(&line));
+            return -1;
+        }
+        return KV_JOINT_POLE;
     }
     int code = 0;
     for (int c = 0; c < d; ++c) {
@@ -237,12 +272,21 @@ int kv_bnd_joint(KV_TEDGE* te1, KV_TEDGE* te2, KV_SURFACE* srf)
 int kv_bnd_check_joints(KV_TEDGE* first, KV_TEDGE* last, KV_SURFACE* srf, int mode)
 {
     if (!first || !last) return -1;
+    // Nothing is closed while some inner joint stays open.
+    int guard = 0;
+    for (KV_TEDGE* te = first; te != last && te->next; te = te->next) {
+        if (++guard > KV_MAX_STREAM_COUNT) return -2;
+        JOINT_PTS j{};
+        double p[2], r[2];
+        int side = -1;
+        if (joint_kind(te, te->next, srf, &j, p, r, &side) == JOINT_OPEN) return KV_JOINT_OPEN;
+    }
     int worst = 0;
     if ((mode & 1) && first->prev && first->prev != first) {
         const int c = kv_bnd_joint(first->prev, first, srf);
         if (c > worst) worst = c;
     }
-    int guard = 0;
+    guard = 0;
     for (KV_TEDGE* te = first; te != last; ++guard) {
         if (guard > KV_MAX_STREAM_COUNT) return -2;
         KV_TEDGE* nx = te->next;

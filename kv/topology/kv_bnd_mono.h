@@ -14,6 +14,7 @@
 
 // Joint codes of kv_bnd_joint.
 enum : int {
+    KV_JOINT_OPEN = -3,  // gap wider than the joint bound, left open
     KV_JOINT_EXACT = 0,  // the ends coincide exactly
     KV_JOINT_TINY = 1,   // gap below 10 machine epsilons, closed
     KV_JOINT_REL = 2,    // gap below 1e-10, closed
@@ -23,20 +24,25 @@ enum : int {
 };
 
 // The joint from the end of te1's parameter curve to the start of te2's:
-// a gap across a collapsed side of srf is bridged by a new edge along the
-// side (no 3-D curve, gcon -1, mono 1) inserted between the two; any other
-// gap is closed coordinate by coordinate (an axis-parallel end leg keeps its
+// a gap across a pole side of srf (kv_srf_uv_on_poles) is bridged by a new
+// edge along the side (no 3-D curve, gcon -1, mono 1) inserted between the
+// two; a gap wider in u or v than the larger of the edges' pe_tol and 1e-4
+// of the domain's width in that coordinate (the surface's domain, else the
+// box of both parameter curves) is left open (KV_JOINT_OPEN); any other gap
+// is closed coordinate by coordinate (an axis-parallel end leg keeps its
 // value, else both ends move to the midpoint) and the legs at the joint are
 // snapped.  The joint code; -1 when a parameter curve is missing.
 int kv_bnd_joint(KV_TEDGE* te1, KV_TEDGE* te2, KV_SURFACE* srf);
 // Every joint from first to last along next (mode 1 adds the joint from
 // first's predecessor, 2 the joint to last's successor, 3 both): the
 // largest code; 0 when first is last; -2 as soon as one of the inner joints
-// lacks a parameter curve; -1 for a null first or last.
+// lacks a parameter curve; -1 for a null first or last; KV_JOINT_OPEN, with
+// nothing changed, when an inner joint is too wide to close.
 int kv_bnd_check_joints(KV_TEDGE* first, KV_TEDGE* last, KV_SURFACE* srf, int mode);
 // The joints checked (mode 0), then every parameter curve from first to last
 // split into monotone member splines; the edges whose splines all finished
-// get mono 1.  Returns last, or null with the hook's status in *err.
+// get mono 1.  Returns last, or null with the hook's status in *err (6156
+// detail 1 with the loop unchanged when a joint is left open).
 KV_TEDGE* kv_bnd_split_monotone(KV_TEDGE* first, KV_TEDGE* last, KV_SURFACE* srf, int* err);
 
 // The first parameter after `after` (+ 1e-10) where the 2-D spline turns in

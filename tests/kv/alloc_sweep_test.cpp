@@ -55,12 +55,16 @@
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_cp_sorted.h"
 #include "kv/eval/kv_cpoint.h"
+#include "kv/intersect/kv_bisp.h"
+#include "kv/intersect/kv_srf_span_side.h"
+#include "kv/intersect/kv_ssi_util.h"
 #include "kv/intersect/kv_x_bnd_line.h"
 #include "kv/intersect/kv_xcs_pts.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_kn.h"
 #include "kv/construct/kv_srf_xtd.h"
 #include "kv/eval/kv_bez.h"
+#include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_bs_fun.h"
 #include "kv/eval/kv_dir_ext.h"
 #include "kv/eval/kv_fn_zeros.h"
@@ -1428,6 +1432,90 @@ const SWEEP kSweeps[] = {
          const int r = kv_bld_patch_bound((KV_SURFACE*)in, b, &err);
          kv_patch_bound_free(&b);
          return r == 0;
+     },
+     true},
+    // A fresh record makes bez, then hom, then pow.
+    {"kv_bisp_get_pow from a fresh rational span",
+     [] {
+         const double c[3] = {0, 0, 0};
+         return (KV_OB*)kvtest::make_srf(kvtest::sphere_data(1, c));
+     },
+     [](KV_OB* in, KV_OB**) {
+         KV_SURFACE* srf = (KV_SURFACE*)in;
+         kv_srf_find_span(0.5, 0.5, srf);
+         KV_BISP* rec = nullptr;
+         int err = 0;
+         kv_bisp_from_span(srf, &rec, &err);
+         const bool ok = kv_bisp_get_pow(rec) != nullptr;
+         kv_bisp_free(&rec);
+         return ok;
+     },
+     true},
+    {"kv_bisp_tree_split", cylinder_surface,
+     [](KV_OB* in, KV_OB**) {
+         KV_SURFACE* srf = (KV_SURFACE*)in;
+         kv_srf_find_span(1.5, 0.5, srf);
+         KV_BISP* rec = nullptr;
+         int err = 0;
+         kv_bisp_from_span(srf, &rec, &err);
+         KV_BISP_NODE* root = rec && rec->bez ? kv_bisp_tree_new(rec->bez, &err) : nullptr;
+         const int r = root ? kv_bisp_tree_split(root, rec->bez, &err) : -1;
+         if (root && r != 1) {
+             for (KV_BISP_NODE* k : root->child) EXPECT_EQ(k, nullptr);
+         }
+         kv_free_bisp_tree(&root);
+         kv_bisp_free(&rec);
+         return r == 1;
+     },
+     true},
+    {"kv_ssi_pair", any_input,
+     [](KV_OB*, KV_OB**) {
+         static double knots[3] = {0, 1, 2};
+         static KV_SNODE a{nullptr, nullptr, nullptr, nullptr, nullptr, &knots[1], &knots[0]};
+         static KV_SNODE b{nullptr, nullptr, nullptr, nullptr, nullptr, &knots[0], &knots[2]};
+         KV_SSI_WORK work{};
+         KV_SSI_PAIR_NODE* p = nullptr;
+         bool ok = kv_ssi_pair(&work, &a, &b, &p) == 0 && kv_ssi_pair(&work, &b, &a, &p) == 0 &&
+                   kv_ssi_pair(&work, &a, &a, &p) == 0;
+         kv_ssi_patches_free(&work.patches);
+         return ok;
+     },
+     true},
+    // The cylinder against itself at spans a quarter turn apart.
+    {"kv_ssi_bnd_trace_pt", cylinder_surface,
+     [](KV_OB* in, KV_OB**) {
+         KV_SURFACE* srf = (KV_SURFACE*)in;
+         kv_srf_find_span(0.5, 0.5, srf);
+         KV_SNODE* x = srf->node;
+         kv_srf_find_span(1.5, 0.5, srf);
+         KV_SNODE* y = srf->node;
+         const double ux[2] = {0.5, 0.5}, uy[2] = {1.5, 0.5};
+         int err = 0;
+         KV_SSI_TPT* p =
+             kv_ssi_bnd_trace_pt(srf, srf, x, y, -1, -1, nullptr, ux, uy, nullptr, 1, &err);
+         EXPECT_EQ(p ? 0 : 1, err);
+         const bool ok = p != nullptr;
+         kv_ssi_tpts_free(&p);
+         return ok;
+     },
+     true},
+    {"kv_srf_edge_crv_u",
+     [] {
+         kvtest::SrfData d;
+         d.mu = d.mv = 3;
+         d.ku = d.kv = {0, 0, 0, 1, 1, 1};
+         d.rat = 1;
+         for (int j = 0; j <= 3; ++j)
+             for (int i = 0; i <= 3; ++i)
+                 d.pts.insert(d.pts.end(), {1.0 * i, 1.0 * j, 0.1 * i * j, 1 + 0.25 * ((i + j) % 3)});
+         return (KV_OB*)kvtest::make_srf(d);
+     },
+     [](KV_OB* in, KV_OB** out) {
+         // Pooled curves would hide the allocations.
+         kv_bez_pool_release();
+         KV_SPLINE* e = kv_srf_edge_crv_u(1, (KV_SURFACE*)in, nullptr);
+         *out = e;
+         return e != nullptr;
      },
      true},
     {"kv_bld_box_shell", any_input,

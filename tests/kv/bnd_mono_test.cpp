@@ -241,7 +241,7 @@ TEST(BndJoint, GapsClosedWithTabledCodes)
     struct CASE {
         double gap;
         int code;
-    } cases[] = {{0, 0}, {1e-16, 1}, {1e-12, 2}, {1e-8, 3}, {1e-3, 10}};
+    } cases[] = {{0, 0}, {1e-16, 1}, {1e-12, 2}, {1e-8, 3}, {5e-5, 10}};
     KV_SURFACE* srf = plane_srf(0, 1, 0, 1);
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.gap);
@@ -260,6 +260,53 @@ TEST(BndJoint, GapsClosedWithTabledCodes)
     }
     EXPECT_EQ(kv_bnd_check_joints(nullptr, nullptr, srf, 0), -1);
     kv_delete(reinterpret_cast<KV_OB**>(&srf));
+}
+
+// The bound is the larger of the edges' pe_tol and 1e-4 of the domain's
+// width in the gap's coordinate; above it the loop is refused unchanged.
+TEST(BndJoint, GapAboveTheBoundIsLeftOpenAndTheSplitRefused)
+{
+    struct CASE {
+        double w;       // domain width in v (u spans [0, 1])
+        double gap;     // in v
+        double pe_tol;  // of the second edge
+        bool open;
+    } cases[] = {{1, 1.2e-4, 0, true},   {1, 0.8e-4, 0, false},  {10, 8e-4, 0, false},
+                 {10, 1.2e-3, 0, true},  {1, 1e-3, 2e-3, false}, {1, 3e-3, 2e-3, true}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.gap);
+        KV_SURFACE* srf = plane_srf(0, 1, 0, c.w);
+        // A turning middle edge, so that a split would change the loop.
+        const double p0[2] = {0.1, 0.1}, p1[2] = {0.5, 0.3}, p2[2] = {0.5, 0.3 + c.gap},
+                     p3[2] = {0.9, 0.25};
+        KV_TEDGE* e1 = line_edge(p0, p1, nullptr);
+        KV_TEDGE* e2 = spline_edge(
+            make_spline(2, 2, {0, 0, 1, 1}, {p2[0], p2[1], 0.7, 0.9, p3[0], p3[1]}), e1);
+        e2->pe_tol = c.pe_tol;
+        auto* c1 = static_cast<KV_CURVE*>(kv_copy(e1->pedge));
+        auto* c2 = static_cast<KV_CURVE*>(kv_copy(e2->pedge));
+        EXPECT_EQ(kv_bnd_joint(e1, e2, srf) == KV_JOINT_OPEN, c.open);
+        int err = 0;
+        KV_TEDGE* got = kv_bnd_split_monotone(e1, e2, srf, &err);
+        if (c.open) {
+            EXPECT_EQ(got, nullptr);
+            EXPECT_NE(err, 0);
+            EXPECT_EQ(kv_compare(e1->pedge, c1), 0);
+            EXPECT_EQ(kv_compare(e2->pedge, c2), 0);
+            EXPECT_EQ(e1->next, e2);
+        } else {
+            EXPECT_EQ(got, e2);
+            double P[2], Q[2];
+            kv_eval1_0(1, e1->pedge, P);
+            kv_eval1_0(0, e2->pedge, Q);
+            EXPECT_EQ(P[1], Q[1]);
+        }
+        kv_delete(reinterpret_cast<KV_OB**>(&c1));
+        kv_delete(reinterpret_cast<KV_OB**>(&c2));
+        KV_OB* ring = e1;
+        kv_free_bld_ring(&ring);
+        kv_delete(reinterpret_cast<KV_OB**>(&srf));
+    }
 }
 
 TEST(BndJoint, GapAcrossPoleIsBridged)

@@ -22,6 +22,7 @@
 #include "kv/eval/kv_srf_prc_ops.h"
 #include "kv/eval/kv_srf_sample.h"
 #include "kv/eval/kv_bibez.h"
+#include "kv/intersect/kv_srf_span_side.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -303,6 +304,30 @@ KV_SPLINE* slot_iso(KV_SURFACE*, KV_SPLINE* bs, int dir, double value)
 {
     ++calls;
     return bs && dir == 1 && value == 0.25 ? bs : nullptr;
+}
+
+// A procedural patch's boundary curves run on the procedure, not the net.
+TEST(SrfPrcIso, PatchEdgeCurvesFollowTheProcedure)
+{
+    KV_SURFACE* srf = prc_surface(&kCylinder, 0, 1.5, 0.2, 0.9);
+    for (int end : {0, 1})
+        for (int in_u : {1, 0}) {
+            KV_SPLINE* e = in_u ? kv_srf_edge_crv_u(end, srf, nullptr)
+                                : kv_srf_edge_crv_v(end, srf, nullptr);
+            ASSERT_TRUE(e);
+            for (int k = 0; k <= 30; ++k) {
+                const double t = in_u ? 0.2 + 0.7 * k / 30 : 1.5 * k / 30;
+                const double u = in_u ? (end ? 1.5 : 0) : t, v = in_u ? t : (end ? 0.9 : 0.2);
+                double P[3], want[3];
+                kv_eval_crv_pt(t, (KV_OB*)e, P);
+                exact(kCylinder, u, v, 0, 0, want);
+                EXPECT_LT(dist(P, want), 1e-13) << end << in_u << " " << t;
+            }
+            KV_OB* ob = e;
+            kv_delete(&ob);
+        }
+    KV_OB* ob = srf;
+    kv_delete(&ob);
 }
 
 TEST(SrfPrcIso, ReuseRefusalAndTheProceduresOwnIsoCurve)

@@ -1,0 +1,153 @@
+// kv_ssi_types.h: the working records of the marching surface-surface
+// intersection: trace points, the register of patch pairs, common-normal
+// and boundary points, the subdivision-tree leaves the stages read, and the
+// reference to a side hit in hand.  All rings link through their first two
+// words and are held by their first node.
+#pragma once
+
+#include <cstdint>
+
+#include "kv/object/kv_types.h"
+
+struct KV_BISP;
+struct KV_PLY;
+struct KV_SSI_PATCH_NODE;
+struct KV_SSI_PAIR_NODE;
+struct KV_SBX_PARTNER;
+struct KV_SSI_STACK;
+struct KV_SSI_CNLIST;
+
+// A trace point seen on one surface.
+struct KV_SSI_TPT_SIDE {
+    KV_SNODE* patch;  // the span holding uv
+    double uv[2];
+    double duv[2];     // the curve's direction in the surface's parameters
+    int32_t pole;      // 1 on a side collapsed to a pole
+    int32_t on_vside;  // on side 0 or 2
+    int32_t on_uside;  // on side 1 or 3
+    int32_t on_side;
+    int32_t lhs, rhs;
+};
+
+// A trace point.  V_id is also the key of the record it was made from;
+// mark 0 lets the point join other chains.
+struct KV_SSI_TPT {
+    KV_SSI_TPT* next;
+    KV_SSI_TPT* prev;
+    KV_SSI_PAIR_NODE* owner;
+    int32_t V_id;
+    int32_t tan;
+    int32_t type;  // -1 entry, +1 exit, -2/+2 at a surface side or pole, 3 side end, 4 undecided
+    double P[3];
+    double T[3];  // unit(NB x NA)
+    int32_t mark;
+    KV_SSI_TPT_SIDE sideA;
+    KV_SSI_TPT_SIDE sideB;
+};
+
+// A common-normal point.
+struct KV_SSI_CNPT {
+    KV_SSI_CNPT* next;
+    KV_SSI_CNPT* prev;
+    int32_t state;
+    int32_t V_id;
+    double Va[3], Vb[3];
+    double nA[3], nB[3];
+    double pVa[2], pVb[2];
+    double sA[2], sB[2];
+    KV_BOX* boxA;
+    KV_BOX* boxB;
+    int32_t same_dir;
+    double dist;  // (Vb - Va) . nA
+};
+
+// A boundary (edge) point of a patch pair.
+struct KV_SSI_BPT {
+    KV_SSI_BPT* next;
+    KV_SSI_BPT* prev;
+    KV_SSI_PAIR_NODE* owner;
+    int32_t V_id;
+    double Va[3], Vb[3];
+    double pVa[2], pVb[2];
+    double dist;
+    int32_t cornerA, sideA;
+    int32_t cornerB, sideB;
+    int32_t poleA, poleB;
+    int32_t kind;  // class 1..5 of the side hit it came from
+};
+
+// One patch of srfB paired with a patch of srfA.
+struct KV_SSI_PAIR_NODE {
+    KV_SSI_PAIR_NODE* next;
+    KV_SSI_PAIR_NODE* prev;
+    KV_SSI_PATCH_NODE* owner;
+    KV_SNODE* patch;
+    void* spare;  // not set
+    KV_SSI_TPT* pts;
+    KV_SSI_CNPT* cnpts;
+    void* reserved1;
+    KV_SSI_BPT* bpts;
+    void* reserved2;
+};
+
+struct KV_SSI_WORK;
+
+// One patch of srfA with results.
+struct KV_SSI_PATCH_NODE {
+    KV_SSI_PATCH_NODE* next;
+    KV_SSI_PATCH_NODE* prev;
+    KV_SSI_WORK* work;
+    KV_SNODE* patch;
+    void* spare;  // null
+    KV_SSI_PAIR_NODE* pairs;
+};
+
+// A node of a surface's subdivision tree.
+struct KV_SBX_NODE {
+    int32_t nu, nv;
+    int32_t iu0, iv0;
+    KV_SNODE* span;
+    int32_t id;
+    int32_t mark;
+    KV_SBX_NODE* parent;
+    KV_SBX_NODE* child0;
+    KV_SBX_NODE* child1;
+    KV_BOX* box;
+    KV_BISP* patch;
+    KV_PLY* side[4];
+    int32_t own[4];
+    double* corner[4];
+    KV_SBX_PARTNER* partners;
+};
+
+struct KV_SBX_PARTNER {
+    KV_SBX_PARTNER* next;
+    KV_SBX_PARTNER* prev;
+    KV_SBX_NODE* leaf;
+    KV_CSXD* hits[4];
+};
+
+// The working record of one marching run.
+struct KV_SSI_WORK {
+    KV_SURFACE* srfA;
+    KV_SURFACE* srfB;
+    double eps;
+    double ftol;
+    KV_SSI_PATCH_NODE* patches;
+    KV_SBX_NODE* treeA;
+    KV_SBX_NODE* treeB;
+    KV_SSI_STACK* stack;
+    KV_SSI_CNLIST* cnlist;
+    KV_SSI_TPT* pts;
+};
+
+// A side hit in hand: flag 1 when the side is a side of srfA's leaf (the
+// hit's C on srfA, S on srfB), 0 for the reverse.
+struct KV_SSI_HITREF {
+    int32_t flag;
+    KV_SBX_NODE* leaf;
+    KV_SBX_PARTNER* partner;
+    int32_t side;
+    KV_CSXD* hit;
+    int32_t cls;
+};

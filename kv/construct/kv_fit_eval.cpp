@@ -10,22 +10,9 @@
 #include "kv/eval/kv_node.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_vec.h"
 
 namespace {
-
-double dot(const double* a, const double* b, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
-}
-
-double dist2(const double* a, const double* b, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
-    return s;
-}
 
 // |B(t) - X|^2 and its half derivative (B - X) . B'.
 struct BEZ4 {
@@ -59,7 +46,7 @@ double bez_d1_norm2(const BEZ4& b, double t)
     for (int o = 0; o < b.n; o += 16) {
         const int m = std::min(16, b.n - o);
         kv_cubic_subdiv(m, b.P[0] + o, b.P[1] + o, b.P[2] + o, b.P[3] + o, t, nullptr, D);
-        s += dot(D, D, m);
+        s += kv_v_dot(D, D, m);
     }
     return s;
 }
@@ -331,7 +318,7 @@ void kv_cubic_subdiv(int n, const double* P0, const double* P1, const double* P2
 
 double kv_bez_handle_len(int n, const double* T, const double* C, double d)
 {
-    const double tc = dot(T, C, n);
+    const double tc = kv_v_dot(T, C, n);
     if (tc < 0.0) return 2.0 * d / 3.0;
     const double c = tc / d;
     return d * (2.0 - c * c) / 3.0;
@@ -575,7 +562,7 @@ int kv_fit_seg_build(int c, const int* dims, int x3, const double* lo, const dou
         for (int j = 0, o = 0; j < c; o += dims[j], ++j) {
             const double L = std::max(std::fabs(end->t[j] - start->t[j]), 1e-10) * kv_eps;
             for (int p = 0; p < 3; ++p)
-                if (dist2(seg + p * D + o, seg + (p + 1) * D + o, dims[j]) <= L * L) fail = 1;
+                if (kv_v_dist2(seg + p * D + o, seg + (p + 1) * D + o, dims[j]) <= L * L) fail = 1;
         }
     }
     return fail ? -1 : 0;
@@ -599,7 +586,7 @@ int kv_fit_seg_store(const double* seg, double t0, double t1)
         }
     } else {
         // The junction gives way to the new segment's inner points.
-        const double u = dist2(seg + D, seg, D);
+        const double u = kv_v_dist2(seg + D, seg, D);
         const double w = g_acc.tail2 > 0.0 ? g_acc.tail2 : 1.0;
         const double k = g_acc.knots[g_acc.nseg], kp = g_acc.knots[g_acc.nseg - 1];
         // Spans in the ratio of the handles at the joint keep the dropped
@@ -608,7 +595,7 @@ int kv_fit_seg_store(const double* seg, double t0, double t1)
         std::memcpy(pts + size_t(g_acc.npts - 1) * D, seg + D, 3 * sz);
         g_acc.npts += 2;
     }
-    g_acc.tail2 = dist2(seg + 3 * D, seg + 2 * D, D);
+    g_acc.tail2 = kv_v_dist2(seg + 3 * D, seg + 2 * D, D);
     ++g_acc.nseg;
     return 0;
 }
@@ -680,7 +667,7 @@ int kv_fit_assemble_x3(const int* dims, KV_SPLINE** out)
     double total = 0.0, first = 0.0;
     for (int s = 0; s < k; ++s)
         for (int p = 0; p < 3; ++p) {
-            const double d = std::sqrt(dist2(pts + (4 * s + p) * D, pts + (4 * s + p + 1) * D, 3));
+            const double d = std::sqrt(kv_v_dist2(pts + (4 * s + p) * D, pts + (4 * s + p + 1) * D, 3));
             total += d;
             if (s == 0) first += d;
         }
@@ -694,8 +681,8 @@ int kv_fit_assemble_x3(const int* dims, KV_SPLINE** out)
     int rc = 0;
     for (int j = 0, o = 0; j < 3; o += dims[j], ++j) {
         for (int s = 0; s < k; ++s) {
-            lead[s] = std::sqrt(dist2(pts + (4 * s + 1) * D + o, pts + (4 * s) * D + o, dims[j]));
-            tail[s] = std::sqrt(dist2(pts + (4 * s + 3) * D + o, pts + (4 * s + 2) * D + o, dims[j]));
+            lead[s] = std::sqrt(kv_v_dist2(pts + (4 * s + 1) * D + o, pts + (4 * s) * D + o, dims[j]));
+            tail[s] = std::sqrt(kv_v_dist2(pts + (4 * s + 3) * D + o, pts + (4 * s + 2) * D + o, dims[j]));
         }
         kv_fit_c1_knots(k, lead, tail, first, total, kn);
         out[j] = build_chain(dims[j], k, kn, chain + o, D);

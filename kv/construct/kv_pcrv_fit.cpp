@@ -14,6 +14,7 @@
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_vec.h"
 
 namespace {
 
@@ -25,24 +26,10 @@ constexpr int kMaxDepth = 20;
 constexpr double kThird = 0.3333333333;
 constexpr double kEps = 2.22e-16;
 
-double dot(const double* a, const double* b, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
-}
-
-double dist(const double* a, const double* b, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
-    return std::sqrt(s);
-}
-
 // false for a zero vector (left as it is).
 bool unitize(double* v, int n)
 {
-    const double l = std::sqrt(dot(v, v, n));
+    const double l = std::sqrt(kv_v_dot(v, v, n));
     if (l == 0.0) return false;
     for (int i = 0; i < n; ++i) v[i] /= l;
     return true;
@@ -117,8 +104,8 @@ bool make_cubic_span(KV_PCRV_EVAL_FN E, void* ctx, CSPAN* c, double w)
         for (int i = 0; i < 3; ++i) sp->N[i] = sp->P1[i] - sp->P0[i];
         if (!unitize(sp->N, 3) || !cross_plane(E, ctx, sp, sp->Q, sp->N, 3)) return false;
     }
-    sp->l0 = dist(sp->P0, sp->S, 3);
-    sp->l1 = dist(sp->S, sp->P1, 3);
+    sp->l0 = kv_v_dist(sp->P0, sp->S, 3);
+    sp->l1 = kv_v_dist(sp->S, sp->P1, 3);
     double a = 0.5, b = 0.5;
     int found = 0;
     if (c->code == 1) found = kv_conic_rho_4pt(sp->P0, A, sp->P1, sp->S, &a);
@@ -195,7 +182,7 @@ int refine_cubic(KV_PCRV_EVAL_FN E, void* ctx, KV_SPLINE* bs, KV_NODE* node, CSP
     KV_NODE* n2 = n1->next;
     const KV_FIT_SPAN& sp = c->sp;
     if (sp.mode == 1 && h[0].sp.mode == 1 && h[1].sp.mode == 1) {
-        const double L = kThird * dist(sp.P0, sp.P1, 3);
+        const double L = kThird * kv_v_dist(sp.P0, sp.P1, 3);
         for (int i = 0; i < 3; ++i) {
             n1->Pw[i] = sp.P0[i] + L * sp.T0[i];
             n2->Pw[i] = sp.P1[i] - L * sp.T1[i];
@@ -209,7 +196,7 @@ int refine_cubic(KV_PCRV_EVAL_FN E, void* ctx, KV_SPLINE* bs, KV_NODE* node, CSP
             double t = k == 0 ? 0.5 * (a + s) : 0.5 * (s + b), X[3];
             if (kv_fit_eval_span(bs, node, h[k].sp.S, h[k].sp.N, &t, X, 0.01 * kv_tol_dist) <= 0)
                 return 1;
-            if (dist(X, h[k].sp.S, 3) > 0.8 * w) near = false;
+            if (kv_v_dist(X, h[k].sp.S, 3) > 0.8 * w) near = false;
         }
         if (near) return 0;
     }
@@ -249,12 +236,12 @@ bool make_conic_span(KV_PCRV_EVAL_FN E, void* ctx, KSPAN* k, const double* norma
         C[i] = sp->P1[i] - sp->P0[i];
         sp->Q[i] = 0.5 * (sp->P0[i] + sp->P1[i]);
     }
-    const double L = std::sqrt(dot(C, C, 3));
+    const double L = std::sqrt(kv_v_dot(C, C, 3));
     if (L < kv_tol_dist) return false;
     for (int i = 0; i < 3; ++i) sp->N[i] = C[i] / L;
     if (!cross_plane(E, ctx, sp, sp->Q, sp->N, n)) return false;
-    sp->l0 = dist(sp->P0, sp->S, 3);
-    sp->l1 = dist(sp->S, sp->P1, 3);
+    sp->l0 = kv_v_dist(sp->P0, sp->S, 3);
+    sp->l1 = kv_v_dist(sp->S, sp->P1, 3);
     if (n == 2) {
         k->Nt[0] = -sp->N[1], k->Nt[1] = sp->N[0], k->Nt[2] = 0.0;
     } else {
@@ -331,7 +318,7 @@ int refine_conic(KV_PCRV_EVAL_FN E, void* ctx, KV_SPLINE* bs, KV_NODE* node, KSP
             double t = q == 0 ? 0.5 * (a + s) : 0.5 * (s + b), X[3];
             if (kv_fit_eval_span(bs, node, h[q].sp.S, h[q].sp.N, &t, X, 0.01 * kv_tol_dist) <= 0)
                 return 1;
-            if (dist(X, h[q].sp.S, n) > w) near = false;
+            if (kv_v_dist(X, h[q].sp.S, n) > w) near = false;
         }
         if (near) return 0;
     }
@@ -349,6 +336,22 @@ int refine_conic(KV_PCRV_EVAL_FN E, void* ctx, KV_SPLINE* bs, KV_NODE* node, KSP
     if (r2 < 0) return -1;
     if (h[0].failed || h[1].failed) r1 = 1;
     return r1 | r2;
+}
+
+// The closed curve from its two halves: b joined to a, form 1; null
+// (both freed) when either is missing.
+KV_SPLINE* close_halves(KV_SPLINE* a, KV_SPLINE* b)
+{
+    if (!a || !b) {
+        kv_bs_free(&a);
+        kv_bs_free(&b);
+        return nullptr;
+    }
+    kv_bs_join(a, &b);
+    kv_bs_free(&b);
+    a->form = 1;
+    if (kv_bs_set_box(a) != 0) kv_bs_free(&a);
+    return a;
 }
 
 void first_problem(int* status, int code)
@@ -407,12 +410,12 @@ KV_SPLINE* kv_pcrv_fit_cubic(double t0, double t1, KV_PCRV_EVAL_FN E, void* ctx,
     eval(E, ctx, t1, sp.P1, sp.T1, 3);
     if (!unitize(sp.T0, 3)) first_problem(status, 1);
     if (!unitize(sp.T1, 3)) first_problem(status, 2);
-    if (dist(sp.P0, sp.P1, 3) <= kv_tol_dist) {
+    if (kv_v_dist(sp.P0, sp.P1, 3) <= kv_tol_dist) {
         const double tm = 0.5 * (t0 + t1);
         double Pm[3], Tm[3];
         eval(E, ctx, tm, Pm, Tm, 3);
         if (!unitize(Tm, 3)) first_problem(status, 7);
-        if (dist(Pm, sp.P0, 3) <= kv_tol_dist && dist(Pm, sp.P1, 3) <= kv_tol_dist)
+        if (kv_v_dist(Pm, sp.P0, 3) <= kv_tol_dist && kv_v_dist(Pm, sp.P1, 3) <= kv_tol_dist)
             return nullptr;
         int s1 = 0, s2 = 0;
         KV_SPLINE* a = kv_pcrv_fit_cubic(t0, tm, E, ctx, tol, &s1);
@@ -420,16 +423,7 @@ KV_SPLINE* kv_pcrv_fit_cubic(double t0, double t1, KV_PCRV_EVAL_FN E, void* ctx,
         g_dir = t0 > t1 ? 1 : 0;
         if (s1 != 0 || !a) first_problem(status, 3);
         if (a && (s2 != 0 || !b)) first_problem(status, 4);
-        if (!a || !b) {
-            kv_bs_free(&a);
-            kv_bs_free(&b);
-            return nullptr;
-        }
-        kv_bs_join(a, &b);
-        kv_bs_free(&b);
-        a->form = 1;
-        if (kv_bs_set_box(a) != 0) kv_bs_free(&a);
-        return a;
+        return close_halves(a, b);
     }
     const double w = 0.75 * tol;
     KV_SPLINE* bs = kv_pcrv_fit_first_span(E, ctx, &sp, w, status);
@@ -447,14 +441,14 @@ KV_SPLINE* kv_pcrv_fit_cubic(double t0, double t1, KV_PCRV_EVAL_FN E, void* ctx,
 
 int kv_pcrv_fit_span_mode(const KV_FIT_SPAN* sp, const double* N, double w, int n)
 {
-    const double c = dot(N, sp->T0, 3), g = dot(N, sp->T1, 3);
+    const double c = kv_v_dot(N, sp->T0, 3), g = kv_v_dot(N, sp->T1, 3);
     if (!(1.0 - c * c > kv_sqrt_eps) || !(1.0 - g * g > kv_sqrt_eps)) return 0;
     double U[3];
     for (int i = 0; i < 3; ++i) U[i] = sp->P1[i] - sp->P0[i];
     if (!unitize(U, 3)) return 0;
     // Where the tangent lines meet the plane through the chord's middle
     // normal to the chord, as heights along N.
-    const double u0 = dot(sp->T0, U, 3), u1 = dot(sp->T1, U, 3);
+    const double u0 = kv_v_dot(sp->T0, U, 3), u1 = kv_v_dot(sp->T1, U, 3);
     if (u0 == 0.0 || u1 == 0.0) return 0;
     double M[3], X[3], Y[3], MS[3];
     for (int i = 0; i < 3; ++i) M[i] = 0.5 * (sp->P0[i] + sp->P1[i]);
@@ -466,7 +460,7 @@ int kv_pcrv_fit_span_mode(const KV_FIT_SPAN* sp, const double* N, double w, int 
         MS[i] = sp->S[i] - M[i];
     }
     (void)n;
-    const double t = dot(X, N, 3), v = dot(Y, N, 3), o = dot(MS, N, 3);
+    const double t = kv_v_dot(X, N, 3), v = kv_v_dot(Y, N, 3), o = kv_v_dot(MS, N, 3);
     if (std::fabs(t) < w && std::fabs(v) < w && std::fabs(o) < w) return 1;
     const double b = 10.0 * kv_tol_dist, d = kv_tol_dist;
     if (t > b && v > b && o > b && o < std::fmin(t, v) - d) return 2;
@@ -494,26 +488,17 @@ KV_SPLINE* kv_pcrv_fit_conic(double t0, double t1, KV_PCRV_EVAL_FN E, void* ctx,
         *status = 1;
         return nullptr;
     }
-    if (dist(sp.P0, sp.P1, 3) < kv_tol_dist) {
+    if (kv_v_dist(sp.P0, sp.P1, 3) < kv_tol_dist) {
         const double tm = 0.5 * (t0 + t1);
         double Pm[3], Tm[3];
         eval(E, ctx, tm, Pm, Tm, n);
-        if (dist(sp.P0, Pm, 3) + dist(Pm, sp.P1, 3) < kv_tol_dist) return nullptr;
+        if (kv_v_dist(sp.P0, Pm, 3) + kv_v_dist(Pm, sp.P1, 3) < kv_tol_dist) return nullptr;
         int s1 = 0, s2 = 0;
         KV_SPLINE* a = kv_pcrv_fit_conic(t0, tm, E, ctx, normal, tol, &s1);
         KV_SPLINE* b = a ? kv_pcrv_fit_conic(tm, t1, E, ctx, normal, tol, &s2) : nullptr;
         g_dir = t0 > t1 ? 1 : 0;
         if (!a || !b || s1 != 0 || s2 != 0) *status = 2;
-        if (!a || !b) {
-            kv_bs_free(&a);
-            kv_bs_free(&b);
-            return nullptr;
-        }
-        kv_bs_join(a, &b);
-        kv_bs_free(&b);
-        a->form = 1;
-        if (kv_bs_set_box(a) != 0) kv_bs_free(&a);
-        return a;
+        return close_halves(a, b);
     }
     const double w = 0.75 * tol;
     if (!make_conic_span(E, ctx, &k, normal, n, w) || k.failed) {

@@ -7,6 +7,7 @@
 #include "kv/eval/kv_solve.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_vec.h"
 
 namespace {
 
@@ -14,32 +15,11 @@ constexpr double kDetTol = 1.4901161193847656e-8;
 constexpr double kTiny2 = 1e-12;
 constexpr double kAreaTol = 2.220446049250313e-15;
 
-double dot(const double* a, const double* b, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
-}
-
-double dist2(const double* a, const double* b, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
-    return s;
-}
-
-void cross(const double* a, const double* b, double* c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 double cross_len(const double* a, const double* b)
 {
     double c[3];
-    cross(a, b, c);
-    return std::sqrt(dot(c, c, 3));
+    kv_v_cross(a, b, c);
+    return std::sqrt(kv_v_dot(c, c, 3));
 }
 
 void midpoint(const double* a, const double* b, double* m, int n)
@@ -61,12 +41,12 @@ void areas(const double* P0, const double* R, const double* P2, const double* A,
         return;
     }
     double c[3];
-    cross(a2, ar, c);
-    *x = dot(N, c, 3);
-    cross(a0, a2, c);
-    *y = dot(N, c, 3);
-    cross(ar, a0, c);
-    *z = dot(N, c, 3);
+    kv_v_cross(a2, ar, c);
+    *x = kv_v_dot(N, c, 3);
+    kv_v_cross(a0, a2, c);
+    *y = kv_v_dot(N, c, 3);
+    kv_v_cross(ar, a0, c);
+    *z = kv_v_dot(N, c, 3);
 }
 
 }  // namespace
@@ -76,8 +56,8 @@ int kv_tangent_apex(const double* P0, const double* T0, const double* P1, const 
 {
     double D[3];
     for (int i = 0; i < 3; ++i) D[i] = P1[i] - P0[i];
-    const double a = dot(T0, T0, 3), b = dot(T0, T1, 3), c = dot(D, T0, 3);
-    const double d = dot(T1, T1, 3), e = dot(D, T1, 3);
+    const double a = kv_v_dot(T0, T0, 3), b = kv_v_dot(T0, T1, 3), c = kv_v_dot(D, T0, 3);
+    const double d = kv_v_dot(T1, T1, 3), e = kv_v_dot(D, T1, 3);
     double x[2];
     if (1.0 - b > kDetTol && kv_solve2(x, a, b, c, b, d, e)) {
         const double h = x[0], k = x[1];
@@ -86,7 +66,7 @@ int kv_tangent_apex(const double* P0, const double* T0, const double* P1, const 
                 A0[i] = P0[i] + h * T0[i];
                 A1[i] = P1[i] - k * T1[i];
             }
-            return dist2(A0, A1, 3) <= kTiny2 ? 1 : 2;
+            return kv_v_dist2(A0, A1, 3) <= kTiny2 ? 1 : 2;
         }
     }
     midpoint(P0, P1, A0, 3);
@@ -99,8 +79,8 @@ int kv_lines_apex(const double* P0, const double* T0, const double* P2, const do
 {
     double D[3];
     for (int i = 0; i < dim; ++i) D[i] = P2[i] - P0[i];
-    const double a = dot(T0, T0, dim), b = dot(T0, T2, dim), c = dot(D, T0, dim);
-    const double d = dot(T2, T2, dim), e = dot(D, T2, dim);
+    const double a = kv_v_dot(T0, T0, dim), b = kv_v_dot(T0, T2, dim), c = kv_v_dot(D, T0, dim);
+    const double d = kv_v_dot(T2, T2, dim), e = kv_v_dot(D, T2, dim);
     const double det = a * d - b * b;
     if (std::fabs(det) > kDetTol) {
         const double h = (c * d - b * e) / det, k = (a * e - b * c) / det;
@@ -141,7 +121,7 @@ int kv_conic_weight_2d(const double* P0, const double* T0, const double* R, cons
     }
     // The apex opposite the chord, as far from R as R from its foot.
     const double K[2] = {P2[0] - P0[0], P2[1] - P0[1]};
-    const double k2 = dot(K, K, 2);
+    const double k2 = kv_v_dot(K, K, 2);
     if (k2 < t) {
         kv_error_hook(1349, 1, 904, 2, status);
         return 0;
@@ -174,7 +154,7 @@ int kv_conic_weight_3d(const double* P0, const double* T0, const double* R, cons
     double M[3], K[3];
     midpoint(P0, P2, M, 3);
     for (int i = 0; i < 3; ++i) K[i] = P2[i] - P0[i];
-    const double k2 = dot(K, K, 3);
+    const double k2 = kv_v_dot(K, K, 3);
     if (k2 < kTiny2) {
         kv_error_hook(1375, 1, 904, 3, status);
         return 0;
@@ -183,7 +163,7 @@ int kv_conic_weight_3d(const double* P0, const double* T0, const double* R, cons
     double F[3];
     for (int i = 0; i < 3; ++i) F[i] = P0[i] + s * K[i];
     *w = 1.0;
-    if (dist2(F, R, 3) <= kTiny2) {
+    if (kv_v_dist2(F, R, 3) <= kTiny2) {
         for (int i = 0; i < 3; ++i) apex[i] = M[i];
         return 1;
     }
@@ -231,31 +211,31 @@ int kv_fit_split_params(const double* P, const double* Q, int mode, const double
                         const double* S, double tol, double* alpha, double* beta)
 {
     *alpha = *beta = 0.5;
-    if (dist2(R, S, 3) <= kTiny2 || mode == 0) return 0;
+    if (kv_v_dist2(R, S, 3) <= kTiny2 || mode == 0) return 0;
     if (mode == 1) {
         double M[3], MR[3];
         midpoint(P, Q, M, 3);
         for (int i = 0; i < 3; ++i) MR[i] = M[i] - R[i];
-        const double m2 = dot(MR, MR, 3);
+        const double m2 = kv_v_dot(MR, MR, 3);
         double a = 0.5;
         if (m2 >= kv_eps) {
             double SR[3];
             for (int i = 0; i < 3; ++i) SR[i] = S[i] - R[i];
-            a = dot(SR, MR, 3) / m2;
+            a = kv_v_dot(SR, MR, 3) / m2;
         }
         if (a > 0.1 && a < 0.9) {
             *alpha = a;
             double X[3];
             for (int i = 0; i < 3; ++i) X[i] = R[i] + a * MR[i];
-            return dist2(X, S, 3) <= kTiny2 ? 1 : 0;
+            return kv_v_dist2(X, S, 3) <= kTiny2 ? 1 : 0;
         }
         return 0;
     }
     double U[3], V[3], W[3];
     for (int i = 0; i < 3; ++i) U[i] = S[i] - R[i], V[i] = Q[i] - P[i], W[i] = P[i] - R[i];
-    const double uu = dot(U, U, 3), uv = dot(U, V, 3), vv = dot(V, V, 3);
+    const double uu = kv_v_dot(U, U, 3), uv = kv_v_dot(U, V, 3), vv = kv_v_dot(V, V, 3);
     double xy[2];
-    if (!kv_solve2(xy, uu, -uv, dot(W, U, 3), uv, -vv, dot(W, V, 3))) return 0;
+    if (!kv_solve2(xy, uu, -uv, kv_v_dot(W, U, 3), uv, -vv, kv_v_dot(W, V, 3))) return 0;
     const double x = xy[0], y = xy[1];
     if (x == 0.0 || !(1.0 / x > 0.1 && 1.0 / x < 0.9) || !(y > 0.0 && y < 1.0)) return 0;
     *alpha = 1.0 / x;
@@ -279,7 +259,7 @@ int kv_fit_mid_plane(const double* P0, const double* A, const double* B, const d
 {
     double C[3];
     for (int i = 0; i < 3; ++i) C[i] = P1[i] - P0[i];
-    const double len = std::sqrt(dot(C, C, 3));
+    const double len = std::sqrt(kv_v_dot(C, C, 3));
     if (len < kv_eps) return 0;
     midpoint(P0, P1, Q, 3);
     for (int i = 0; i < 3; ++i) N[i] = C[i] / len;
@@ -287,17 +267,17 @@ int kv_fit_mid_plane(const double* P0, const double* A, const double* B, const d
     double AM[3], BM[3], t[3];
     for (int i = 0; i < 3; ++i) AM[i] = A[i] - Q[i], BM[i] = B[i] - Q[i];
     if (code == 1) {
-        cross(C, AM, t);
-        cross(AM, t, cand);
+        kv_v_cross(C, AM, t);
+        kv_v_cross(AM, t, cand);
     } else if (code == 2) {
-        cross(BM, AM, cand);
+        kv_v_cross(BM, AM, cand);
     } else {
         return 1;
     }
-    const double cl = std::sqrt(dot(cand, cand, 3));
+    const double cl = std::sqrt(kv_v_dot(cand, cand, 3));
     if (cl < kv_eps) return 1;
     for (int i = 0; i < 3; ++i) cand[i] /= cl;
-    if (std::fabs(dot(cand, N, 3)) >= 0.25)
+    if (std::fabs(kv_v_dot(cand, N, 3)) >= 0.25)
         for (int i = 0; i < 3; ++i) N[i] = cand[i];
     return 1;
 }

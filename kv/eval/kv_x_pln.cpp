@@ -7,22 +7,16 @@
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_zeroin.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_vec.h"
 
 namespace {
-
-double dot(const double* a, const double* b, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
-}
 
 double area(const double* a, const double* b, const double* normal, int dim)
 {
     if (dim == 2) return a[0] * b[1] - a[1] * b[0];
     const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
                          a[0] * b[1] - a[1] * b[0]};
-    return dot(c, normal, 3);
+    return kv_v_dot(c, normal, 3);
 }
 
 bool is_power(const KV_SPLINE* bs)
@@ -49,7 +43,7 @@ int pln_search(double* t, double lo, double hi, const double* Q, const double* N
         if (eval(x, P, D) < 0) break;
         double f = 0.0;
         for (int i = 0; i < dim; ++i) f += (Q[i] - P[i]) * N[i];
-        const double g = dot(D, N, dim);
+        const double g = kv_v_dot(D, N, dim);
         if (std::fabs(g) < kv_sqrt_eps) break;
         if (test_first && std::fabs(f) < tol) return *t = x, it;
         const double r = f / g;
@@ -256,7 +250,7 @@ int kv_fit_eval_span(KV_SPLINE* bs, KV_NODE* span, const double* S, const double
             for (int i = 0; i < bs->dim; ++i) X[i] = P[i];
             return it;
         }
-        const double g = dot(D, N, bs->dim);
+        const double g = kv_v_dot(D, N, bs->dim);
         if (std::fabs(g) < kv_sqrt_eps) return 0;
         x += f / g;
         if (x < lo) x = lo;

@@ -51,10 +51,19 @@ std::vector<Vec> polyline(KV_SPLINE* bs, int samples)
     return out;
 }
 
+// Nearest vertex among every 16th, then the segments around it.
 double dist_to(const std::vector<Vec>& poly, const double* X, int n)
 {
+    size_t near = 0;
+    double d2 = 1e300;
+    for (size_t i = 0; i < poly.size(); i += 16) {
+        double s = 0;
+        for (int k = 0; k < n; ++k) s += (poly[i][k] - X[k]) * (poly[i][k] - X[k]);
+        if (s < d2) d2 = s, near = i;
+    }
     double best = 1e300;
-    for (size_t i = 0; i + 1 < poly.size(); ++i)
+    const size_t lo = near > 48 ? near - 48 : 0, hi = std::min(poly.size() - 1, near + 48);
+    for (size_t i = lo; i < hi; ++i)
         best = std::min(best, seg_dist(X, poly[i].data(), poly[i + 1].data(), n));
     return best;
 }
@@ -154,7 +163,7 @@ TEST(FitCrvEvaluator, StaysWithinToleranceOfTheCurve)
             EXPECT_EQ(kvtest::node_list_problems(bs), "");
             EXPECT_EQ(bs->m, 3);
             EXPECT_EQ(bs->dim, c.dim);
-            const std::vector<Vec> poly = polyline(bs, 4000);
+            const std::vector<Vec> poly = polyline(bs, 2500);
             double worst = 0;
             for (int i = 0; i <= 1000; ++i) {
                 double P[3], T[3];
@@ -329,7 +338,7 @@ TEST(FitCrvEvaluator, IntersectionModeSharesSpansAndPolygonLength)
     // Each part near its own curve.
     const int off[3] = {0, 3, 5};
     for (int j = 0; j < 3; ++j) {
-        const std::vector<Vec> poly = polyline(out[j], 4000);
+        const std::vector<Vec> poly = polyline(out[j], 2500);
         double worst = 0;
         for (int i = 0; i <= 400; ++i) {
             double Q[7], T[7];

@@ -40,14 +40,23 @@ double worst_distance(KV_SPLINE* bs, const Fn& f, double t0, double t1, int n)
     const Vec kn = kvtest::knots_of(bs);
     const double a = kn.front(), b = kn.back();
     std::vector<Vec> poly;
-    const int m = 6000;
+    const int m = 3000;
     for (int i = 0; i <= m; ++i) poly.push_back(kvtest::eval(bs, a + (b - a) * i / m));
     double worst = 0;
     for (int i = 0; i <= 700; ++i) {
         double P[3], T[3];
         f(t0 + (t1 - t0) * i / 700, P, T);
+        // Nearest vertex among every 16th, then the segments around it.
+        size_t near = 0;
+        double d2 = 1e300;
+        for (size_t k = 0; k < poly.size(); k += 16) {
+            double s = 0;
+            for (int j = 0; j < n; ++j) s += (poly[k][j] - P[j]) * (poly[k][j] - P[j]);
+            if (s < d2) d2 = s, near = k;
+        }
         double best = 1e300;
-        for (size_t k = 0; k + 1 < poly.size(); ++k)
+        const size_t lo = near > 48 ? near - 48 : 0, hi = std::min(poly.size() - 1, near + 48);
+        for (size_t k = lo; k < hi; ++k)
             best = std::min(best, seg_dist(P, poly[k].data(), poly[k + 1].data(), n));
         worst = std::max(worst, best);
     }

@@ -63,6 +63,13 @@ TEST(TangentApex, QuarterCircleParallelAndSkew)
     const double E1[3] = {-2, 0.05, 0};
     EXPECT_EQ(kv_tangent_apex(P0, T0, E1, G, A, B), 0);
     (void)F;
+    // A quarter circle of radius 1e-3: small but usable.
+    const double p0[3] = {1e-3, 0, 0}, p1[3] = {0, 1e-3, 0};
+    EXPECT_EQ(kv_tangent_apex(p0, T0, p1, T1, A, B), 1);
+    EXPECT_NEAR(A[1], 1e-3, 1e-18);
+    double Y[3];
+    EXPECT_EQ(kv_lines_apex(p0, T0, p1, T1, Y, 3), 1);
+    EXPECT_NEAR(Y[0], 1e-3, 1e-18);
     // Lines apex: forward only.
     double X[3];
     EXPECT_EQ(kv_lines_apex(P0, T0, P1, T1, X, 2), 1);

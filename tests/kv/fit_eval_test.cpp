@@ -373,6 +373,76 @@ TEST(FitCrvEvaluator, BoundsShortenHandles)
     EXPECT_NEAR(p[3], 0.9, 1e-12);
     EXPECT_NEAR(p[5], 0.9, 1e-12);
     kv_bs_free(&bs);
+    // A bound that needs a factor of 1/16 or less leaves the handles.
+    const double low[2] = {10, 0.08};
+    EXPECT_EQ(kv_fit_crv_evaluator(accept, never, nullptr, 1, dims, nullptr, low, &s, &m, &e, 0,
+                                   0, &bs),
+              0);
+    ASSERT_NE(bs, nullptr);
+    const Vec q = kvtest::points_of(bs);
+    EXPECT_NEAR(q[3], 4.0 / 3.0, 1e-12);
+    EXPECT_NEAR(q[5], 4.0 / 3.0, 1e-12);
+    kv_bs_free(&bs);
+}
+
+TEST(FitCrvEvaluator, ManyCoordinatesAndClosedSpan)
+{
+    kv_init();
+    // 17 coordinates: the work of a span goes to the heap.
+    static const CASE wide{"wide",
+                           [](double t, double* P, double* T) {
+                               for (int i = 0; i < 17; ++i) P[i] = 0.1 * i * t, T[i] = 0.1 * i;
+                               P[0] = std::cos(t), P[1] = std::sin(t);
+                               T[0] = -std::sin(t), T[1] = std::cos(t);
+                               unit(T, 17);
+                           },
+                           0.0, 1.5, 17};
+    double t[3] = {0, 0.75, 1.5}, P[3][17], T[3][17];
+    for (int i = 0; i < 3; ++i) wide.f(t[i], P[i], T[i]);
+    KV_FIT_PT s{&t[0], P[0], T[0]}, m{&t[1], P[1], T[1]}, e{&t[2], P[2], T[2]};
+    const int dims[1] = {17};
+    FitData fd{&wide, 1e-3};
+    KV_SPLINE* bs = nullptr;
+    const int r = kv_fit_crv_evaluator(test_cb, eval_cb, &fd, 1, dims, nullptr, nullptr, &s, &m,
+                                       &e, 8, 0, &bs);
+    EXPECT_TRUE(r == 0 || r == 1) << r;
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(bs->dim, 17);
+    kv_bs_free(&bs);
+    // A whole circle as one span: no handles at depth 0, so max depth 0
+    // becomes 1 and the span is halved once; both halves kept.
+    const CASE& c = kCases[1];
+    double u[3] = {0, kPi, 2 * kPi}, Q[3][3], D[3][3];
+    for (int i = 0; i < 3; ++i) c.f(u[i], Q[i], D[i]);
+    for (int k = 0; k < 3; ++k) Q[2][k] = Q[0][k], D[2][k] = D[0][k];
+    KV_FIT_PT a{&u[0], Q[0], D[0]}, b{&u[1], Q[1], D[1]}, z{&u[2], Q[2], D[2]};
+    const int d3[1] = {3};
+    FitData fc{&c, 1e-3};
+    EXPECT_NE(kv_fit_crv_evaluator(test_cb, eval_cb, &fc, 1, d3, nullptr, nullptr, &a, &b, &z, 0,
+                                   0, &bs),
+              -1);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(bs->n, 3);
+    EXPECT_EQ(bs->form, 1);
+    kv_bs_free(&bs);
+}
+
+TEST(FitCrvEvaluator, KnotsOfChainedSegments)
+{
+    // Spans 1, 1 * 2 / 2, 1 * 3 / 4 scaled to a total of 11; a zero tail
+    // gives a zero span.
+    const double lead[3] = {1, 2, 3}, tail[3] = {2, 4, 1};
+    double kn[4];
+    kv_fit_c1_knots(3, lead, tail, 1.0, 11.0, kn);
+    const double f = 11.0 / 2.75;
+    EXPECT_EQ(kn[0], 0.0);
+    EXPECT_NEAR(kn[1], f, 1e-14);
+    EXPECT_NEAR(kn[2], 2 * f, 1e-14);
+    EXPECT_NEAR(kn[3], 11.0, 1e-14);
+    const double tail0[3] = {0, 4, 1};
+    kv_fit_c1_knots(3, lead, tail0, 1.0, 5.0, kn);
+    EXPECT_NEAR(kn[2], kn[1], 0.0);
+    EXPECT_NEAR(kn[3], 5.0, 1e-14);
 }
 
 TEST(CubicBezierTools, SubdivAndHandles)
@@ -439,6 +509,13 @@ TEST(CubicBezierTools, ClosestParameter)
     EXPECT_EQ(kv_bez_closest_t(2, P0, P1, P2, P3, 0.6, 0.4, X, -1, 1e-9, 8, &t), -1);
     EXPECT_EQ(kv_bez_closest_t(2, P0, P1, P2, P3, 0, 0.4, X, -1, 1e-9, 8, &t), -1);
     EXPECT_EQ(t, 0.5);
+    // Brent's search alone, from an end, to the parameter's precision.
+    for (double s : {0.2, 0.65}) {
+        double B[2], D[2];
+        kv_cubic_subdiv(2, P0, P1, P2, P3, s, B, D);
+        const double X[2] = {B[0] - 0.05 * D[1], B[1] + 0.05 * D[0]};
+        EXPECT_NEAR(kv_bez_closest_t_brent(2, P0, P1, P2, P3, 0, 1, 1, X, 1e-12, 12), s, 1e-9);
+    }
     // A bound met at an end: that end at once.
     t = 0.5;
     const double Y[2] = {4, 0.01};

@@ -132,6 +132,30 @@ TEST(PcrvFitCubic, WithinToleranceOfTheEvaluator)
     }
 }
 
+TEST(PcrvFitCubic, ClosedCurveWithAnUnfittableHalf)
+{
+    kv_init();
+    // A loop whose second half stands still (zero tangent) until its end:
+    // that half has no usable sample, so the closed fit gives null with the
+    // half's status.
+    Fn loop = [](double t, double* P, double* T) {
+        const double u = t <= 0.5 ? t : (t < 1.0 ? 0.5 : 1.0);
+        const double k = t > 0.5 && t < 1.0 ? 0.0 : 1.0;
+        P[0] = std::cos(2 * kPi * u), P[1] = std::sin(2 * kPi * u), P[2] = 0;
+        T[0] = -k * std::sin(2 * kPi * u), T[1] = k * std::cos(2 * kPi * u), T[2] = 0;
+    };
+    int st = -1;
+    EXPECT_EQ(kv_pcrv_fit_cubic(0, 1, call, &loop, 1e-3, &st), nullptr);
+    EXPECT_EQ(st, 4);
+    Fn loop2 = [&loop](double t, double* P, double* T) {
+        double Q[3], D[3];
+        loop(t, Q, D);
+        P[0] = Q[0], P[1] = Q[1], T[0] = D[0], T[1] = D[1];
+    };
+    EXPECT_EQ(kv_pcrv_fit_conic(0, 1, call, &loop2, nullptr, 1e-3, &st), nullptr);
+    EXPECT_EQ(st, 2);
+}
+
 TEST(PcrvFitCubic, LineIsOneSpanWithThirds)
 {
     kv_init();

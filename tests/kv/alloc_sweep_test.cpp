@@ -41,6 +41,8 @@
 #include "kv/construct/kv_te_split.h"
 #include "kv/topology/kv_te_pedge.h"
 #include "kv/construct/kv_fit.h"
+#include "kv/construct/kv_fit_eval.h"
+#include "kv/construct/kv_pcrv_fit.h"
 #include "kv/construct/kv_hermite.h"
 #include "kv/construct/kv_interp.h"
 #include "kv/construct/kv_join.h"
@@ -928,6 +930,79 @@ bool srf_uv_run(KV_OB* in, KV_OB** out)
     return mapped(rc, res, out);
 }
 
+
+// Evaluators for the fitters: a circle of radius 2 in the xy plane (point
+// and tangent), and the same with its angle and xy as two parameter curves.
+void sweep_circle_eval(double t, void*, double* P, double* T)
+{
+    P[0] = 2 * std::cos(t), P[1] = 2 * std::sin(t), P[2] = 0;
+    T[0] = -std::sin(t), T[1] = std::cos(t), T[2] = 0;
+}
+
+void sweep_x3_pt(double t, double* P, double* D)
+{
+    const double v[7] = {2 * std::cos(t), 2 * std::sin(t), 0.3 * t, t, 0.3 * t,
+                         2 * std::cos(t), 2 * std::sin(t)};
+    const double d[7] = {-2 * std::sin(t), 2 * std::cos(t), 0.3, 1, 0.3,
+                         -2 * std::sin(t), 2 * std::cos(t)};
+    for (int i = 0; i < 7; ++i) P[i] = v[i], D[i] = d[i];
+    for (int o : {0, 3, 5}) {
+        const int n = o == 0 ? 3 : 2;
+        double l = 0;
+        for (int i = o; i < o + n; ++i) l += D[i] * D[i];
+        for (int i = o; i < o + n; ++i) D[i] /= std::sqrt(l);
+    }
+}
+
+int sweep_fit_eval(int, int, void*, int, const int*, const KV_FIT_PT*, const KV_FIT_PT*,
+                   double* tm, double* Pm, double* Dm)
+{
+    sweep_x3_pt(tm[0], Pm, Dm);
+    return 0;
+}
+
+int sweep_fit_test(int, int, void*, int, const int* dims, const double* X, const double* S)
+{
+    double s = 0;
+    for (int i = 0; i < dims[0]; ++i) s += (X[i] - S[i]) * (X[i] - S[i]);
+    return s > 1e-6;
+}
+
+// kv_fit_crv_evaluator over [0, 3] on the helix alone (general mode) or
+// with its parameter curves (intersection mode); the first spline is the
+// result.  A failure leaves no spline and the accumulator empty.
+bool sweep_fit_crv(bool x3, KV_OB** out)
+{
+    double t[3][3] = {{0, 0, 0}, {1.5, 1.5, 1.5}, {3, 3, 3}};
+    double P[3][7], D[3][7];
+    for (int i = 0; i < 3; ++i) sweep_x3_pt(t[i][0], P[i], D[i]);
+    KV_FIT_PT s{t[0], P[0], D[0]}, m{t[1], P[1], D[1]}, e{t[2], P[2], D[2]};
+    const int dims3[3] = {3, 2, 2}, dims1[1] = {3};
+    KV_SPLINE* res[3] = {nullptr, nullptr, nullptr};
+    const int r = kv_fit_crv_evaluator(sweep_fit_test, sweep_fit_eval, nullptr, x3 ? 3 : 1,
+                                       x3 ? dims3 : dims1, nullptr, nullptr, &s, &m, &e, 8,
+                                       x3 ? -3 : 0, res);
+    EXPECT_EQ(kv_fit_accum_count(), 0);
+    if (r < 0) {
+        for (KV_SPLINE* b : res) EXPECT_EQ(b, nullptr);
+        return false;
+    }
+    kv_bs_free(&res[1]);
+    kv_bs_free(&res[2]);
+    *out = res[0];
+    return res[0] != nullptr;
+}
+
+bool sweep_pcrv_fit(bool conic, double t1, KV_OB** out)
+{
+    int st = -1;
+    const double N[3] = {0, 0, 1};
+    KV_SPLINE* bs = conic ? kv_pcrv_fit_conic(0, t1, sweep_circle_eval, nullptr, N, 1e-4, &st)
+                          : kv_pcrv_fit_cubic(0, t1, sweep_circle_eval, nullptr, 1e-4, &st);
+    *out = bs;
+    return bs != nullptr;
+}
+
 const SWEEP kSweeps[] = {
     // Knot removal takes a failed allocation for a refusal: a run may keep a
     // knot the clean run removed, so results are not compared.
@@ -953,6 +1028,18 @@ const SWEEP kSweeps[] = {
          return kv_te_split(te, t, to, tt) == 0;
      },
      true},
+    {"kv_pcrv_fit_cubic, arc", any_input,
+     [](KV_OB*, KV_OB** out) { return sweep_pcrv_fit(false, 2.5, out); }, true},
+    {"kv_pcrv_fit_cubic, closed circle", any_input,
+     [](KV_OB*, KV_OB** out) { return sweep_pcrv_fit(false, 2 * 3.141592653589793, out); }, true},
+    {"kv_pcrv_fit_conic, arc", any_input,
+     [](KV_OB*, KV_OB** out) { return sweep_pcrv_fit(true, 2.5, out); }, true},
+    {"kv_pcrv_fit_conic, closed circle", any_input,
+     [](KV_OB*, KV_OB** out) { return sweep_pcrv_fit(true, 2 * 3.141592653589793, out); }, true},
+    {"kv_fit_crv_evaluator, general", any_input,
+     [](KV_OB*, KV_OB** out) { return sweep_fit_crv(false, out); }, true},
+    {"kv_fit_crv_evaluator, intersection mode", any_input,
+     [](KV_OB*, KV_OB** out) { return sweep_fit_crv(true, out); }, true},
     {"kv_sp_array_new", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_sp_array_new(4, 3, 2)) != nullptr; }, true},
     made_by("kv_copy of a point grid", point_grid, kv_copy),

@@ -182,4 +182,246 @@ TEST_F(GiLoft, LoftThroughThreeArcs)
     (void)drawn;
 }
 
+// The surface of the newest document object.
+KV_OB* NewestSurface()
+{
+    KV_OB* ob = NewestObject();
+    if (ob && kv_type(ob) == KV_SHELL_ID) ob = kv_get_component(ob, 0);
+    if (ob && kv_type(ob) == KV_FACE_ID) ob = kv_face_srf(static_cast<KV_FACE*>(ob));
+    return ob && kv_type(ob) == KV_SURFACE_ID ? ob : nullptr;
+}
+
+P3 SrfAt(KV_OB* srf, double u, double v)
+{
+    P3 p{};
+    EXPECT_GE(kv_eval2_0(u, v, srf, p.data()), 0);
+    return p;
+}
+
+// A shape record over the curves as the picker leaves it: each closed one
+// started at the point of its seam angle.
+struct SHAPES {
+    GI_SHAPELIST* list = nullptr;
+    SHAPES(const std::vector<KV_OB*>& curves, const std::vector<double>& seam_deg,
+           const std::vector<ARC>& arcs)
+    {
+        EXPECT_EQ(GI_AllocShapeList(2, 64, &list), 0);
+        list->count = (int)curves.size();
+        for (size_t i = 0; i < curves.size(); ++i) {
+            list->objects[i] = curves[i];
+            double d[2];
+            EXPECT_EQ(kv_domain(curves[i], d), 0);
+            list->seam[i] = d[0];
+            list->closed[i] = arcs[i].a1 - arcs[i].a0 >= 360;
+            if (list->closed[i]) {
+                const P3 p = arcs[i].At(seam_deg[i]);
+                double t[2];
+                EXPECT_EQ(kv_closest_param(curves[i], p.data(), t), 0);
+                list->seam[i] = t[0];
+            }
+        }
+    }
+    ~SHAPES() { GI_FreeShapeList(&list); }
+};
+
+TEST_F(GiLoft, RuleIsStraightAndClosesOnTheFirstShape)
+{
+    std::vector<KV_OB*> drawn;
+    for (const ARC& a : kArcs) drawn.push_back(Draw(a));
+    const std::vector<P3> near_starts = {kArcs[0].At(10), kArcs[1].At(10), kArcs[2].At(10)};
+    const int before = CountHeaders();
+    std::string text;
+    ASSERT_EQ(Script("rule", near_starts, "@@@\r\r", &text), 1);
+    cmdtest::ExpectPrompts(text, "Ruled surface options (Closed cReate)");
+    ASSERT_EQ(CountHeaders(), before + 1) << "inputs kept: delete-input is off";
+    SHAPES shapes(drawn, {0, 0, 0}, {kArcs[0], kArcs[1], kArcs[2]});
+    KV_SURFACE* closed_srf = nullptr;
+    ASSERT_EQ(GI_LoftCurvesToSurface(shapes.list, 0, 1, 0.0, 0, 0, &closed_srf), 0);
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        KV_OB* srf = closed ? closed_srf : NewestSurface();
+        ASSERT_NE(srf, nullptr);
+        std::vector<double> u = AcrossKnots(srf);
+        ASSERT_EQ(u.size(), closed ? 4u : 3u);
+        for (int i = 0; i < 3; ++i)
+            ExpectIsoOnArc(srf, u[(size_t)i], kArcs[i], kArcs[i].At(0), kArcs[i].At(180), 1e-6,
+                           "section " + std::to_string(i));
+        double d[4];
+        ASSERT_EQ(kv_domain(srf, d), 0);
+        for (int j = 0; j <= 20; ++j) {
+            const double v = d[1] + (d[3] - d[1]) * j / 20.0;
+            // Straight between successive sections.
+            for (size_t i = 0; i + 1 < u.size(); ++i) {
+                const P3 a = SrfAt(srf, u[i], v), b = SrfAt(srf, u[i + 1], v);
+                const P3 m = SrfAt(srf, 0.7 * u[i] + 0.3 * u[i + 1], v);
+                const double want[3] = {0.7 * a[0] + 0.3 * b[0], 0.7 * a[1] + 0.3 * b[1],
+                                        0.7 * a[2] + 0.3 * b[2]};
+                ExpectPoint(m.data(), want, 1e-9, "straight");
+            }
+            if (closed) {
+                const P3 a = SrfAt(srf, u.front(), v), b = SrfAt(srf, u.back(), v);
+                ExpectPoint(b.data(), a.data(), 1e-9, "back at the first shape");
+            }
+        }
+    }
+    KV_OB* ob = closed_srf;
+    kv_delete(&ob);
+}
+
+// Closed sections: circles about the z axis.
+const ARC kRings[] = {{1.0, 0, 0, 360}, {2.0, 3, 0, 360}, {3.0, 6, 0, 360}, {2.0, 9, 0, 360}};
+
+TEST_F(GiLoft, ClosedLoftsThroughSeamedCircles)
+{
+    std::vector<KV_OB*> drawn;
+    for (const ARC& a : kRings) drawn.push_back(Draw(a));
+    // The second ring starts at 90 degrees, the fourth at 180; the others
+    // keep their domain start.
+    const std::vector<double> seam_deg = {0, 90, 0, 180};
+    SHAPES shapes(drawn, seam_deg, {kRings[0], kRings[1], kRings[2], kRings[3]});
+    shapes.list->reverse[2] = 1;
+    struct {
+        const char* kind;
+        int closed;  // 2 C2 across the closing section, 1 a kink there
+    } cases[] = {{"periodic", 2}, {"kinky", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        KV_SURFACE* made = nullptr;
+        ASSERT_EQ(GI_LoftCurvesToSurface(shapes.list, 3, c.closed, 0.0, 0, 0, &made), 0);
+        KV_OB* srf = made;
+        double d[4];
+        ASSERT_EQ(kv_domain(srf, d), 0);
+        // Every section is met by an iso-curve starting at its seam.
+        for (int i = 0; i < 4; ++i) {
+            bool met = false;
+            const P3 seam = kRings[i].At(seam_deg[(size_t)i]);
+            for (double u : AcrossKnots(srf)) {
+                const P3 p = SrfAt(srf, u, d[1]);
+                if (std::hypot(p[0] - seam[0], p[1] - seam[1], p[2] - seam[2]) > 1e-6) continue;
+                met = true;
+                ExpectIsoOnArc(srf, u, kRings[i], seam, seam, 1e-6, "ring " + std::to_string(i));
+                // The reversed ring runs clockwise from its seam.
+                const P3 q = SrfAt(srf, u, d[1] + 0.01 * (d[3] - d[1]));
+                const double turn = seam[0] * q[1] - seam[1] * q[0];
+                EXPECT_EQ(turn < 0, i == 2) << "ring " << i;
+            }
+            EXPECT_TRUE(met) << "ring " << i;
+        }
+        // Across the closing section: one-sided differences in u.
+        const double h = 1e-3 * (d[2] - d[0]);
+        for (int j = 0; j < 8; ++j) {
+            const double v = d[1] + (d[3] - d[1]) * j / 8.0;
+            P3 a0 = SrfAt(srf, d[0], v), a1 = SrfAt(srf, d[0] + h, v), a2 = SrfAt(srf, d[0] + 2 * h, v);
+            P3 b0 = SrfAt(srf, d[2], v), b1 = SrfAt(srf, d[2] - h, v), b2 = SrfAt(srf, d[2] - 2 * h, v);
+            double turn = 0, bend = 0, size = 0, curv = 0;
+            for (int k = 0; k < 3; ++k) {
+                // Second-order one-sided first differences.
+                const double fa = (-3 * a0[k] + 4 * a1[k] - a2[k]) / 2;
+                const double fb = (3 * b0[k] - 4 * b1[k] + b2[k]) / 2;
+                turn = std::max(turn, std::fabs(fa - fb));
+                size = std::max(size, std::fabs(fa));
+                const double sa = a2[k] - 2 * a1[k] + a0[k], sb = b2[k] - 2 * b1[k] + b0[k];
+                bend = std::max(bend, std::fabs(sa - sb));
+                curv = std::max(curv, std::fabs(sa));
+            }
+            ExpectPoint(b0.data(), a0.data(), 1e-9, "closed");
+            if (c.closed == 2) {
+                EXPECT_LT(turn, 1e-3 * size) << "v=" << v;
+                EXPECT_LT(bend, 0.05 * curv + 1e-6 * size) << "v=" << v;
+            } else {
+                EXPECT_GT(turn, 0.05 * size) << "a kink across the closing section, v=" << v;
+            }
+        }
+        kv_delete(&srf);
+    }
+}
+
+TEST_F(GiLoft, CloftThroughPointsArrivesAgainstTheDrawnDirection)
+{
+    const double pts[4][3] = {{0, 0, 0}, {3, 1, 0}, {6, -1, 0}, {9, 0, 0}};
+    const int before = CountHeaders();
+    std::string text;
+    // Drawn from the last point back along the points: (-1, 0, 0).
+    ASSERT_EQ(Run("cloft", "0,0,0\r3,1,0\r6,-1,0\r9,0,0\r\rEndshape\rspecifyDirection\r8,0,0\r\r",
+                  &text),
+              1)
+        << text;
+    cmdtest::ExpectPrompts(text, "First point (Tolerance Pline)|Second point (Tolerance Pline Undo)|"
+                                 "Lofted curve options (Tension Startshape Endshape Closed cReate)|"
+                                 "Behavior near end (Tight Straight Loose specifyDirection)|"
+                                 "Curve direction|Direction");
+    ASSERT_EQ(CountHeaders(), before + 1);
+    KV_OB* crv = NewestObject();
+    for (const auto& p : pts) {
+        double t[2], q[3];
+        ASSERT_EQ(kv_closest_param(crv, p, t), 0);
+        ASSERT_GE(kv_eval1_0(t[0], crv, q), 0);
+        ExpectPoint(q, p, 1e-6, "through");
+    }
+    double d[2], e[3], e1[3];
+    ASSERT_EQ(kv_domain(crv, d), 0);
+    kv_eval1_0(d[1], crv, e);
+    kv_eval1_0(d[1] - 1e-6 * (d[1] - d[0]), crv, e1);
+    const double len = std::hypot(e[0] - e1[0], e[1] - e1[1], e[2] - e1[2]);
+    const double travel[3] = {(e[0] - e1[0]) / len, (e[1] - e1[1]) / len, (e[2] - e1[2]) / len};
+    const double want[3] = {1, 0, 0};
+    ExpectPoint(travel, want, 1e-4, "arrives along +x");
+
+    // A point too near the previous one is skipped with its message.
+    ASSERT_EQ(Run("cloft", "0,0,0\r0.001,0,0\r5,0,0\r\r\r", &text), 1) << text;
+    EXPECT_NE(text.find("Skipping point because it is too closed to the previous point."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Lofted curve options (Tension Startshape Endshape cReate)"),
+              std::string::npos)
+        << "two points: no Closed\n"
+        << text;
+}
+
+TEST_F(GiLoft, OptionsAndCancelledRuns)
+{
+    GI_SetDeleteInput(1);
+    for (const ARC& a : kArcs) Draw(a);
+    const std::vector<P3> three = {kArcs[0].At(10), kArcs[1].At(10), kArcs[2].At(10)};
+    const struct CASE {
+        const char* what;
+        const char* command;
+        int picks;
+        std::string typed;  // after the picks
+        const char* shown;  // must appear
+        const char* absent; // must not appear (null: nothing)
+    } cases[] = {
+        {"two shapes offer no Closed", "loft", 2, "\r!\r",
+         "Lofted surface options (Tension Startshape Endshape cReate)", "Closed"},
+        {"a starting point withholds Closed", "loft", 2, "\r!\r",
+         "Lofted surface options (Tension Startshape Endshape cReate)", nullptr},
+        {"Tension only once", "loft", 3, "\rTension\r1\rTension\r!\r",
+         "Lofted surface options (Startshape Endshape Closed cReate)", nullptr},
+        {"tension out of range asked again", "loft", 3, "\rTension\r9\r!\r!\r", "Lofting tension",
+         nullptr},
+        {"a cancelled kink question with only cReate left", "loft", 3,
+         "\rTension\r0\rStartshape\r\rEndshape\r\rClosed\r!\r", "Shape at the start/end point",
+         nullptr},
+        {"no specifyDirection for loft", "loft", 3, "\rStartshape\r!\r!\r",
+         "Behavior near start (Tight Straight Loose)", "specifyDirection"},
+        {"a cancelled pick", "rule", 1, "!\r", "Select shape curve near start", nullptr},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = CountHeaders();
+        std::vector<P3> clicks(three.begin(), three.begin() + c.picks);
+        std::string typed(c.picks, '@');
+        if (std::string(c.what).find("starting point") != std::string::npos)
+            typed = "Point\r0,0,-5\r" + typed;
+        std::string text;
+        EXPECT_EQ(Script(c.command, clicks, typed + c.typed, &text), 0) << text;
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        if (c.absent) {
+            EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+        }
+        EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+        EXPECT_EQ(CountHeaders(), before) << "nothing added, no input deleted";
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "gi/gi_pick.h"
 #include "gi/gi_util.h"
 #include "gk/nurb.h"
+#include "gk/nurb_ev.h"
 #include "kv/construct/gk_kv.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_line.h"
@@ -209,6 +210,7 @@ struct SHAPES {
         list->count = (int)curves.size();
         for (size_t i = 0; i < curves.size(); ++i) {
             list->objects[i] = curves[i];
+            if (!curves[i]) continue;
             double d[2];
             EXPECT_EQ(kv_domain(curves[i], d), 0);
             list->seam[i] = d[0];
@@ -422,6 +424,191 @@ TEST_F(GiLoft, OptionsAndCancelledRuns)
         EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
         EXPECT_EQ(CountHeaders(), before) << "nothing added, no input deleted";
     }
+}
+
+TEST_F(GiLoft, PickingShapeCurves)
+{
+    std::vector<KV_OB*> arc;
+    for (const ARC& a : kArcs) arc.push_back(Draw(a));
+    const ARC ring{4.0, 12, 0, 360};
+    KV_OB* loop = Draw(ring);
+    static GI_SHAPELIST* list;
+    static int answer;
+    RegisterCommand("GiPick", +[]() -> int {
+        answer = GI_PickShapeCurves(list);
+        return 1;
+    });
+    struct CASE {
+        const char* what;
+        int min;
+        int mixed_ok, no_open;
+        std::vector<P3> clicks;
+        const char* typed;
+        int answer;
+        std::vector<KV_OB*> objects;
+        std::vector<int> reverse, closed;
+        int start_is_point, end_is_point;
+        const char* message;
+    };
+    const CASE cases[] = {
+        {"picked near its end: reversed", 1, 0, 0, {kArcs[0].At(170), kArcs[1].At(10)}, "@@\r", 0,
+         {arc[0], arc[1]}, {1, 0}, {0, 0}, 0, 0, nullptr},
+        {"the same curve twice", 1, 0, 0, {kArcs[0].At(10), kArcs[0].At(20), kArcs[1].At(10)},
+         "@@@\r", 0, {arc[0], arc[1]}, {0, 0}, {0, 0}, 0, 0, "You already selected this curve."},
+        {"closed after open refused", 1, 0, 0, {kArcs[0].At(10), ring.At(30), kArcs[1].At(10)},
+         "@@@\r", 0, {arc[0], arc[1]}, {0, 0}, {0, 0}, 0, 0,
+         "This curve is a closed loop.  Please select an open curve."},
+        {"open refused", 1, 0, 1, {kArcs[0].At(10), ring.At(30)}, "@@\r", 0, {loop}, {0}, {1}, 0, 0,
+         "This curve is open.  Please select a closed curve."},
+        {"mixed allowed, the ring's seam asked", 1, 1, 0,
+         {kArcs[0].At(10), ring.At(30), ring.At(0)}, "@@\r@", 0, {arc[0], loop}, {0, 0}, {0, 1}, 0,
+         0, "Please select the start/end of the Second closed curve (Reverse)"},
+        {"points at both ends", 2, 0, 0, {kArcs[0].At(10), kArcs[1].At(10)},
+         "Point\r0,0,-5\r@@Point\r0,0,20\r", 0, {nullptr, arc[0], arc[1], nullptr}, {0, 0, 0, 0},
+         {0, 0, 0, 0}, 1, 1, "starting point"},
+        {"undo drops the last shape", 1, 0, 0, {kArcs[0].At(10), kArcs[1].At(10), kArcs[2].At(10)},
+         "@@undo\r@\r", 0, {arc[0], arc[2]}, {0, 0}, {0, 0}, 0, 0, nullptr},
+        {"cancelled", 1, 0, 0, {}, "!\r", -1, {}, {}, {}, 0, 0, nullptr},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(GI_AllocShapeList(c.min, 64, &list), 0);
+        list->mixed_ok = c.mixed_ok;
+        list->no_open = c.no_open;
+        answer = -99;
+        std::string text;
+        Script("GiPick", c.clicks, c.typed, &text);
+        EXPECT_EQ(answer, c.answer) << text;
+        if (c.message) {
+            EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        }
+        if (c.answer == 0) {
+            ASSERT_EQ(list->count, (int)c.objects.size()) << text;
+            for (size_t i = 0; i < c.objects.size(); ++i) {
+                EXPECT_EQ(list->objects[i], c.objects[i]) << i;
+                EXPECT_EQ(list->reverse[i], c.reverse[i]) << i;
+                EXPECT_EQ(list->closed[i], c.closed[i]) << i;
+            }
+            EXPECT_EQ(list->start_is_point, c.start_is_point);
+            EXPECT_EQ(list->end_is_point, c.end_is_point);
+        }
+        if (std::string(c.what).find("reversed") != std::string::npos) {
+            ExpectPoint(list->ends[0][0], kArcs[0].At(180).data(), 1e-9, "start exchanged");
+            ExpectPoint(list->ends[0][1], kArcs[0].At(0).data(), 1e-9, "end exchanged");
+        }
+        if (c.start_is_point) {
+            const double s0[3] = {0, 0, -5}, s1[3] = {0, 0, 20};
+            ExpectPoint(list->ends[0][0], s0, 1e-12, "starting point");
+            ExpectPoint(list->ends[3][1], s1, 1e-12, "ending point");
+        }
+        GI_FreeShapeList(&list);
+    }
+    GI_EndAction();
+}
+
+// The largest distance of a record's CVs from p (Euclidean, weights divided).
+double CvSpread(const GK_NURB* n, const double* p)
+{
+    double worst = 0;
+    const int cvdim = n->dim + n->is_rat;
+    for (int i = 0; i < n->cv_count; ++i) {
+        const double* c = n->cv + i * cvdim;
+        const double w = n->is_rat ? c[n->dim] : 1.0;
+        worst = std::max(worst, std::hypot(c[0] / w - p[0], c[1] / w - p[1], c[2] / w - p[2]));
+    }
+    return worst;
+}
+
+TEST_F(GiLoft, CompatibleCurveLists)
+{
+    std::vector<KV_OB*> arc;
+    for (const ARC& a : kArcs) arc.push_back(Draw(a));
+    KV_OB* loop = Draw(kRings[1]);
+    // Points at both ends around two arcs: degenerate copies with the
+    // arcs' knots and weights.
+    {
+        SHAPES shapes({nullptr, arc[0], arc[1], nullptr}, {0, 0, 0, 0},
+                      {kArcs[0], kArcs[0], kArcs[1], kArcs[1]});
+        GI_SHAPELIST* l = shapes.list;
+        l->start_is_point = l->end_is_point = 1;
+        const double s[3] = {0, 0, -5}, e[3] = {0, 0, 20};
+        for (int k = 0; k < 3; ++k) l->ends[0][0][k] = l->ends[0][1][k] = s[k];
+        for (int k = 0; k < 3; ++k) l->ends[3][0][k] = l->ends[3][1][k] = e[k];
+        pInput in;
+        ASSERT_EQ(GI_MakeNurbList(l, &in), 0);
+        EXPECT_EQ(in.mode, 3);
+        ASSERT_EQ(GI_ProcessNurbList(&in), 0);
+        for (int i : {0, 3}) {
+            const GK_NURB* n = in.apNurb[i];
+            const GK_NURB* nb = in.apNurb[i == 0 ? 1 : 2];
+            EXPECT_EQ(n->order, nb->order);
+            EXPECT_EQ(n->cv_count, nb->cv_count);
+            EXPECT_EQ(n->is_rat, nb->is_rat);
+            for (int k = 0; k < n->order + n->cv_count - 2; ++k) EXPECT_EQ(n->knot[k], nb->knot[k]);
+            EXPECT_LT(CvSpread(n, i == 0 ? s : e), 1e-12);
+            if (n->is_rat) {
+                for (int j = 0; j < n->cv_count; ++j) {
+                    EXPECT_EQ(n->cv[j * 4 + 3], nb->cv[j * 4 + 3]) << "weights copied";
+                }
+            }
+        }
+        GK_FreeNurbArray(in.count, &in.apNurb);
+    }
+    // Smoothing: at and below 2.9e-08 none (the arcs stay rational); above,
+    // one non-rational fit through both.
+    for (double tol : {0.0, 2.9e-08, 0.01}) {
+        SCOPED_TRACE(tol);
+        SHAPES shapes({arc[0], arc[2]}, {0, 0}, {kArcs[0], kArcs[2]});
+        shapes.list->smooth_tol = tol;
+        pInput in;
+        ASSERT_EQ(GI_MakeNurbList(shapes.list, &in), 0);
+        EXPECT_EQ(in.mode, tol > 0 ? 2 : 3);
+        ASSERT_EQ(GI_ProcessNurbList(&in), 0);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(in.apNurb[i]->is_rat, tol > 1e-3 ? 0 : 1);
+        // Still the arcs, within the tolerance, sampled densely.
+        for (int i = 0; i < 2; ++i) {
+            double t0, t1, p[3];
+            ASSERT_EQ(GK_GetNurbDomain(in.apNurb[i], &t0, &t1), 0);
+            for (int j = 0; j <= 100; ++j) {
+                ASSERT_GE(GK_EvNurbPoint(in.apNurb[i], 0, t0 + (t1 - t0) * j / 100.0, p), 0);
+                EXPECT_LT(kArcs[i == 0 ? 0 : 2].Off(p), tol + 1e-9);
+            }
+        }
+        GK_FreeNurbArray(in.count, &in.apNurb);
+    }
+    // A seam at either domain end leaves the ring unsplit; inside it moves
+    // the start there.
+    double d[2];
+    ASSERT_EQ(kv_domain(loop, d), 0);
+    for (double at : {d[0], d[1], 0.37 * d[0] + 0.63 * d[1]}) {
+        SHAPES shapes({loop, loop}, {0, 0}, {kRings[1], kRings[1]});
+        shapes.list->seam[0] = at;
+        pInput in;
+        ASSERT_EQ(GI_MakeNurbList(shapes.list, &in), 0);
+        double t0, p[3], want[3];
+        ASSERT_EQ(GK_GetNurbDomain(in.apNurb[0], &t0, nullptr), 0);
+        ASSERT_GE(GK_EvNurbPoint(in.apNurb[0], 0, t0, p), 0);
+        ASSERT_GE(kv_eval1_0(at, loop, want), 0);
+        ExpectPoint(p, want, 1e-9, "starts at the seam");
+        if (at == d[0] || at == d[1]) {
+            EXPECT_EQ(in.apNurb[0]->cv_count, in.apNurb[1]->cv_count) << "unsplit";
+        } else {
+            EXPECT_GT(in.apNurb[0]->cv_count, in.apNurb[1]->cv_count) << "split inside";
+        }
+        GK_FreeNurbArray(in.count, &in.apNurb);
+    }
+    // Argument checks.
+    EXPECT_EQ(GI_ProcessNurbList(nullptr), -32101);
+    pInput empty{};
+    EXPECT_EQ(GI_ProcessNurbList(&empty), -32101);
+    EXPECT_EQ(GI_MakeNurbList(nullptr, &empty), -1);
+    GI_SHAPELIST* l = nullptr;
+    EXPECT_EQ(GI_AllocShapeList(0, 3, &l), -1);
+    EXPECT_EQ(GI_AllocShapeList(3, 2, &l), -1);
+    EXPECT_EQ(GI_FreeShapeList(&l), -1);
+    GI_POINTLIST* pl = nullptr;
+    EXPECT_EQ(GI_AllocPointList(2, 1, &pl), -1);
+    EXPECT_EQ(GI_FreePointList(&pl), -1);
 }
 
 }  // namespace

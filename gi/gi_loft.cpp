@@ -21,6 +21,14 @@ constexpr int kRule = 0;
 constexpr int kLoft = 3;
 constexpr int kCloft = 13;
 
+// A conversion that failed may still have left an object behind.
+template <class T> void DropObject(T** out)
+{
+    KV_OB* ob = *out;
+    if (ob) kv_delete(&ob);
+    *out = nullptr;
+}
+
 int RunLoft(int mode)
 {
     GI_BeginAction();
@@ -187,7 +195,8 @@ int GI_LoftPointsToCurve(const GI_POINTLIST* points, int closed, double tension,
     in.aEndVector[0] = const_cast<double*>(start_dir);
     in.aEndVector[1] = const_cast<double*>(end_dir);
     GK_NURB nurb{};
-    if (GK_InterpolatePointsToNurb(&in, &nurb) >= 0) GK_ConvertNurbToKV_SPLINE(&nurb, out);
+    if (GK_InterpolatePointsToNurb(&in, &nurb) >= 0 && GK_ConvertNurbToKV_SPLINE(&nurb, out) != 0)
+        DropObject(out);
     gk_free(nurb.cv);
     gk_free(nurb.knot);
     return *out ? 0 : -1;
@@ -218,7 +227,7 @@ int GI_LoftCurvesToSurface(const GI_SHAPELIST* shapes, int mode, int closed, dou
     in.bKnotsAreSet[1] = 1;
     GK_NURBSRF srf{};
     const int rc = mode == kLoft ? GK_LoftNurbs(&in, &srf) : GK_RuledLoftNurbs(&in, &srf);
-    if (rc >= 0) GK_ConvertNurbSrfToKV_SURFACE(&srf, out);
+    if (rc >= 0 && GK_ConvertNurbSrfToKV_SURFACE(&srf, out) != 0) DropObject(out);
     gk_free(srf.cv);
     gk_free(srf.knot[0]);
     if (srf.knot[1] != along) gk_free(srf.knot[1]);

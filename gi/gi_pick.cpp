@@ -626,8 +626,11 @@ int GI_ProcessNurbList(pInput* in)
     }
     double tol = in->fit_tol <= kLeastFitTol ? 0.0 : in->fit_tol;
     if (tol > 0 && n > 1) tol *= 0.5;
+    // A refit that fails keeps the curve, but running out of memory is
+    // no reason to carry on with a different result.
     if (tol > 0)
-        for (int i = 0; i < n; ++i) Refit(curves[i], tol, in->cos_angle);
+        for (int i = 0; i < n; ++i)
+            if (Refit(curves[i], tol, in->cos_angle) == GK_OUT_OF_MEMORY) return GK_OUT_OF_MEMORY;
     int kinks = 0;
     if (n > 1 && in->kinks) {
         double* at = nullptr;

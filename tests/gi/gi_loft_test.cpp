@@ -3,6 +3,7 @@
 // checked against the picked sections themselves (arcs and circles whose
 // distance to a point has a closed form) and against the document.
 #include "commands/cmd_fixture.h"
+#include "gi/gi_curve_check.h"
 #include "gi/gi_loft.h"
 #include "gi/gi_pick.h"
 #include "gi/gi_util.h"
@@ -354,20 +355,9 @@ TEST_F(GiLoft, CloftThroughPointsArrivesAgainstTheDrawnDirection)
                                  "Curve direction|Direction");
     ASSERT_EQ(CountHeaders(), before + 1);
     KV_OB* crv = NewestObject();
-    for (const auto& p : pts) {
-        double t[2], q[3];
-        ASSERT_EQ(kv_closest_param(crv, p, t), 0);
-        ASSERT_GE(kv_eval1_0(t[0], crv, q), 0);
-        ExpectPoint(q, p, 1e-6, "through");
-    }
-    double d[2], e[3], e1[3];
-    ASSERT_EQ(kv_domain(crv, d), 0);
-    kv_eval1_0(d[1], crv, e);
-    kv_eval1_0(d[1] - 1e-6 * (d[1] - d[0]), crv, e1);
-    const double len = std::hypot(e[0] - e1[0], e[1] - e1[1], e[2] - e1[2]);
-    const double travel[3] = {(e[0] - e1[0]) / len, (e[1] - e1[1]) / len, (e[2] - e1[2]) / len};
+    gitest::ExpectThrough(crv, pts, 4);
     const double want[3] = {1, 0, 0};
-    ExpectPoint(travel, want, 1e-4, "arrives along +x");
+    ExpectPoint(gitest::EndsOf(crv).db, want, 1e-4, "arrives along +x");
 
     // A point too near the previous one is skipped with its message.
     ASSERT_EQ(Run("cloft", "0,0,0\r0.001,0,0\r5,0,0\r\r\r", &text), 1) << text;

@@ -3,6 +3,7 @@
 // the remembered answers, and the cubic through typed points.
 #include "commands/cmd_fixture.h"
 #include "document/point.h"
+#include "gi/gi_curve_check.h"
 #include "gi/gi_measure.h"
 #include "gi/gi_util.h"
 #include "kv/construct/kv_conic.h"
@@ -149,33 +150,6 @@ TEST_F(GiMeasure, TranscriptOnATenUnitLine)
     EXPECT_EQ(FindCommand("qmdivide")->handler, divide);
 }
 
-// The curve cintrp left, its ends and end tangents.
-struct ENDS {
-    double a[3], b[3], da[3], db[3];
-};
-
-ENDS EndsOf(KV_OB* ob)
-{
-    ENDS e{};
-    double d[2];
-    EXPECT_EQ(kv_domain(ob, d), 0);
-    double h = 1e-6 * (d[1] - d[0]);
-    double a2[3], b2[3];
-    kv_eval1_0(d[0], ob, e.a);
-    kv_eval1_0(d[1], ob, e.b);
-    kv_eval1_0(d[0] + h, ob, a2);
-    kv_eval1_0(d[1] - h, ob, b2);
-    for (int k = 0; k < 3; ++k) {
-        e.da[k] = a2[k] - e.a[k];
-        e.db[k] = e.b[k] - b2[k];
-    }
-    for (double* v : {e.da, e.db}) {
-        const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        for (int k = 0; k < 3; ++k) v[k] /= n;
-    }
-    return e;
-}
-
 TEST_F(GiMeasure, CintrpThroughPointsWithEndDirections)
 {
     const double pts[4][3] = {{0, 0, 0}, {3, 1, 0}, {6, -1, 0}, {9, 0, 0}};
@@ -211,14 +185,8 @@ TEST_F(GiMeasure, CintrpThroughPointsWithEndDirections)
         }
         ASSERT_EQ(CountHeaders(), before + 1);
         KV_OB* crv = NewestObject();
-        // Through every point: each is the nearest point of the curve to it.
-        for (const auto& p : pts) {
-            double t[2], q[3];
-            ASSERT_EQ(kv_closest_param(crv, p, t), 0);
-            ASSERT_GE(kv_eval1_0(t[0], crv, q), 0);
-            ExpectPoint(q, p, 1e-6, "through");
-        }
-        const ENDS e = EndsOf(crv);
+        gitest::ExpectThrough(crv, pts, 4);
+        const gitest::ENDS e = gitest::EndsOf(crv);
         if (c.start) ExpectPoint(e.da, c.start, 1e-4, "start tangent");
         if (c.end) ExpectPoint(e.db, c.end, 1e-4, "end tangent");
     }

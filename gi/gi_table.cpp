@@ -4,6 +4,8 @@
 #include "gi/gi_table.h"
 
 #include "gi/gi_help.h"
+#include "gi/gi_loft.h"
+#include "gi/gi_measure.h"
 
 #include <iterator>
 
@@ -14,6 +16,18 @@ const COMMANDROW kGiCommands[] = {
     {"qmhelp", help, 0},
     {"writehelp", writehelp, 0},
     {"qmwritehelp", writehelp, 0},
+    {"measure", measure, 0},
+    {"qmmeasure", measure, 0},
+    {"divide", divide, 0},
+    {"qmdivide", divide, 0},
+    {"rule", rule, 0},
+    {"qmrule", rule, 0},
+    {"loft", loft, 0},
+    {"qmloft", loft, 0},
+    {"cloft", cloft, 0},
+    {"qmcloft", cloft, 0},
+    {"cintrp", cintrp, 0},
+    {"qmcintrp", cintrp, 0},
 };
 
 }  // namespace

@@ -1,0 +1,271 @@
+// The allocation-failure sweep of the section builders: each runs with its
+// N-th kernel allocation failing, then with its N-th GK allocation failing,
+// for N = 1, 2, ... until a run makes fewer than N.  A failed run answers
+// its failure with nothing handed out; a run that got round the failure
+// gives the clean run's result; LeakSanitizer checks that nothing a failed
+// run made half-way leaks.
+#include "commands/cmd_fixture.h"
+#include "gi/gi_loft.h"
+#include "gi/gi_pick.h"
+#include "gk/gk_alloc.h"
+#include "gk/nurb.h"
+#include "kv/construct/gk_kv.h"
+#include "kv/construct/kv_conic.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<double> Flat(const GK_NURB& n)
+{
+    std::vector<double> v = {double(n.dim), double(n.is_rat), double(n.order), double(n.cv_count)};
+    if (n.cv) v.insert(v.end(), n.cv, n.cv + n.cv_count * (n.dim + n.is_rat));
+    if (n.knot) v.insert(v.end(), n.knot, n.knot + n.order + n.cv_count - 2);
+    return v;
+}
+
+std::vector<double> Flat(const pInput& in)
+{
+    std::vector<double> v = {double(in.count), double(in.mode)};
+    for (int i = 0; i < in.count; ++i) {
+        const std::vector<double> one = Flat(*in.apNurb[i]);
+        v.insert(v.end(), one.begin(), one.end());
+    }
+    return v;
+}
+
+// Through the GK record, so surfaces and splines compare as numbers.
+std::vector<double> Flat(KV_OB* ob)
+{
+    std::vector<double> v;
+    if (kv_type(ob) == KV_SURFACE_ID) {
+        GK_NURBSRF s{};
+        EXPECT_EQ(GK_ConvertKV_SURFACEToNurbSrf(static_cast<KV_SURFACE*>(ob), &s), 0);
+        v.assign(s.cv, s.cv + s.cv_count[0] * s.cv_count[1] * (s.dim + s.is_rat));
+        free(s.cv);
+        free(s.knot[0]);
+        free(s.knot[1]);
+    } else {
+        GK_NURB n{};
+        EXPECT_EQ(GK_ConvertKV_SPLINEToNurb(static_cast<KV_SPLINE*>(ob), &n), 0);
+        v = Flat(n);
+        free(n.cv);
+        free(n.knot);
+    }
+    return v;
+}
+
+// One entry point on fixed input: true with the result flattened, false
+// when it reported its failure (and then must hold nothing).
+using RUN = std::function<bool(std::vector<double>* result)>;
+
+class GiAllocSweep : public cmdtest::CommandTest {
+protected:
+    void SetUp() override
+    {
+        CommandTest::SetUp();
+        if (HasFatalFailure()) return;
+        const double z[3] = {0, 5, 10};
+        for (int i = 0; i < 3; ++i) {
+            const double r = i + 1.0;
+            const double a[3] = {r, 0, z[i]}, m[3] = {0, r, z[i]}, b[3] = {-r, 0, z[i]};
+            int status = 0;
+            curves_[i] = kv_crv_arc_3pt(a, m, b, 3, &status);
+            ASSERT_NE(curves_[i], nullptr);
+        }
+        const double a[3] = {2, 0, 3}, m[3] = {-1, 1.7320508075688772, 3},
+                     b[3] = {-1, -1.7320508075688772, 3};
+        int status = 0;
+        ring_ = kv_crv_circle_3pt(a, m, b, 3, &status);
+        ASSERT_NE(ring_, nullptr);
+    }
+    void TearDown() override
+    {
+        for (KV_OB*& c : curves_) kv_delete(&c);
+        kv_delete(&ring_);
+        CommandTest::TearDown();
+    }
+    // Shapes: the three arcs, or the first arc, the ring (its seam inside)
+    // and the last arc, with a point at either end when asked.
+    GI_SHAPELIST* Shapes(bool with_ring, bool end_points, double smooth_tol)
+    {
+        GI_SHAPELIST* l = nullptr;
+        EXPECT_EQ(GI_AllocShapeList(2, 64, &l), 0);
+        int i = 0;
+        const double s[3] = {0, 0, -4}, e[3] = {0, 0, 14};
+        if (end_points) {
+            l->start_is_point = 1;
+            for (int k = 0; k < 3; ++k) l->ends[i][0][k] = l->ends[i][1][k] = s[k];
+            ++i;
+        }
+        KV_OB* middle = with_ring ? ring_ : curves_[1];
+        for (KV_OB* c : {curves_[0], middle, curves_[2]}) {
+            double d[2];
+            EXPECT_EQ(kv_domain(c, d), 0);
+            l->objects[i] = c;
+            l->seam[i] = c == ring_ ? 0.3 * d[0] + 0.7 * d[1] : d[0];
+            l->closed[i] = c == ring_;
+            ++i;
+        }
+        if (end_points) {
+            l->end_is_point = 1;
+            for (int k = 0; k < 3; ++k) l->ends[i][0][k] = l->ends[i][1][k] = e[k];
+            ++i;
+        }
+        l->count = i;
+        l->smooth_tol = smooth_tol;
+        l->mixed_ok = 1;
+        return l;
+    }
+    // Runs `run` with the n-th allocation of one allocator failing for n =
+    // 1, 2, ...; the failures are checked by `run` itself.
+    // Ends the failing window before a run flattens its result.
+    void Disarm()
+    {
+        made_[0] = kv_alloc_count();
+        made_[1] = gk_alloc_count();
+        kv_alloc_fail_at(0);
+        gk_alloc_fail_at(0);
+    }
+    long Made(int which) const
+    {
+        if (made_[which] >= 0) return made_[which];
+        return which == 0 ? kv_alloc_count() : gk_alloc_count();
+    }
+    // `prepare` makes the run's input outside the failing window.
+    void Sweep(const std::string& name, const RUN& run,
+               const std::function<void()>& prepare = nullptr)
+    {
+        std::vector<double> clean;
+        if (prepare) prepare();
+        kv_alloc_fail_at(1000000);
+        gk_alloc_fail_at(1000000);
+        made_[0] = made_[1] = -1;
+        ASSERT_TRUE(run(&clean)) << name;
+        const long uses[2] = {Made(0), Made(1)};
+        kv_alloc_fail_at(0);
+        gk_alloc_fail_at(0);
+        for (int which = 0; which < 2; ++which) {
+            int failures = 0;
+            for (long n = 1; n < 100000; ++n) {
+                std::vector<double> got;
+                if (prepare) prepare();
+                made_[0] = made_[1] = -1;
+                if (which == 0)
+                    kv_alloc_fail_at(n);
+                else
+                    gk_alloc_fail_at(n);
+                const bool ok = run(&got);
+                const long made = Made(which);
+                kv_alloc_fail_at(0);
+                gk_alloc_fail_at(0);
+                if (ok) {
+                    EXPECT_EQ(got, clean) << name << " got round failure " << n;
+                } else {
+                    ++failures;
+                    EXPECT_GE(made, n) << name << ": failed without a failed allocation, n=" << n;
+                }
+                if (made < n) break;
+            }
+            if (uses[which] > 0) {
+                EXPECT_GT(failures, 0) << name << (which ? " (GK)" : " (kernel)");
+            }
+        }
+    }
+    long made_[2] = {-1, -1};
+    KV_OB* curves_[3] = {};
+    KV_OB* ring_ = nullptr;
+};
+
+TEST_F(GiAllocSweep, MakeNurbList)
+{
+    GI_SHAPELIST* l = Shapes(true, true, 0);
+    Sweep("GI_MakeNurbList", [&](std::vector<double>* out) {
+        pInput in;
+        if (GI_MakeNurbList(l, &in) != 0) {
+            EXPECT_EQ(in.apNurb, nullptr);
+            EXPECT_EQ(in.count, 0);
+            return false;
+        }
+        Disarm();
+        *out = Flat(in);
+        GK_FreeNurbArray(in.count, &in.apNurb);
+        return true;
+    });
+    GI_FreeShapeList(&l);
+}
+
+TEST_F(GiAllocSweep, ProcessNurbList)
+{
+    // Made compatible, and fitted together to a smoothing tolerance.
+    for (double smooth : {0.0, 0.01}) {
+        GI_SHAPELIST* l = Shapes(false, true, smooth);
+        pInput in{};
+        Sweep(
+            "GI_ProcessNurbList, smoothing " + std::to_string(smooth),
+            [&](std::vector<double>* out) {
+                const bool ok = GI_ProcessNurbList(&in) == 0;
+                if (ok) *out = Flat(in);
+                GK_FreeNurbArray(in.count, &in.apNurb);
+                return ok;
+            },
+            [&] { ASSERT_EQ(GI_MakeNurbList(l, &in), 0); });
+        GI_FreeShapeList(&l);
+    }
+}
+
+TEST_F(GiAllocSweep, LoftCurvesToSurface)
+{
+    for (int mode : {3, 0}) {
+        GI_SHAPELIST* l = Shapes(false, false, 0);
+        Sweep("GI_LoftCurvesToSurface, mode " + std::to_string(mode),
+              [&](std::vector<double>* out) {
+                  KV_SURFACE* srf = nullptr;
+                  if (GI_LoftCurvesToSurface(l, mode, 0, 0.0, 0, 0, &srf) != 0) {
+                      EXPECT_EQ(srf, nullptr);
+                      return false;
+                  }
+                  Disarm();
+                  KV_OB* ob = srf;
+                  *out = Flat(ob);
+                  kv_delete(&ob);
+                  return true;
+              });
+        GI_FreeShapeList(&l);
+    }
+}
+
+TEST_F(GiAllocSweep, LoftPointsToCurve)
+{
+    GI_POINTLIST* p = nullptr;
+    ASSERT_EQ(GI_AllocPointList(2, 8, &p), 0);
+    const double pts[5][3] = {{0, 0, 0}, {2, 1, 0}, {4, -1, 1}, {6, 0, 2}, {8, 2, 2}};
+    for (int i = 0; i < 5; ++i)
+        for (int k = 0; k < 3; ++k) p->points[i][k] = pts[i][k];
+    p->count = 5;
+    const double dir[3] = {0, 1, 0};
+    Sweep("GI_LoftPointsToCurve", [&](std::vector<double>* out) {
+        KV_SPLINE* bs = nullptr;
+        if (GI_LoftPointsToCurve(p, 0, 0.0, 3, dir, 1, nullptr, &bs) != 0) {
+            EXPECT_EQ(bs, nullptr);
+            return false;
+        }
+        Disarm();
+        KV_OB* ob = bs;
+        *out = Flat(ob);
+        kv_delete(&ob);
+        return true;
+    });
+    GI_FreePointList(&p);
+}
+
+}  // namespace

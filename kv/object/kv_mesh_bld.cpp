@@ -377,12 +377,13 @@ KV_MESHFACE* kv_bld_mface(KV_MESHEDGE* e0, int r0, KV_MESHEDGE* e1, int r1, KV_M
         while (edges[first] != edges[k]) ++first;
         ++adds[first];
     }
+    for (int k = 0; k < 3; ++k)
+        if (edges[k]->facecnt + adds[k] > KV_MESH_MAX_COUNT) return nullptr;
     KV_MESHFACE** arrays[3] = {nullptr, nullptr, nullptr};
     bool ok = true;
     for (int k = 0; k < 3 && ok; ++k) {
         if (!adds[k]) continue;
         const size_t n = edges[k]->facecnt;
-        if (n + adds[k] > KV_MESH_MAX_COUNT) return nullptr;
         const size_t cap = kv_mesh_capacity(n + adds[k], 2);
         if (cap > kv_mesh_capacity(n, 2) || !edges[k]->face)
             ok = (arrays[k] = grown(edges[k]->face, n, cap)) != nullptr;

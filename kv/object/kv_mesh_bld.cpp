@@ -160,7 +160,8 @@ KV_MESHEDGE* kv_bld_medge(KV_MESHVERTEX* first, KV_MESHVERTEX* second)
     const unsigned adds = first == second ? 2 : 1;
     KV_MESHEDGE** arrays[2] = {nullptr, nullptr};
     for (int k = 0; k < count; ++k)
-        if (ends[k]->edgecnt + adds > KV_MESH_MAX_COUNT) return nullptr;
+        if (ends[k]->edgecnt + adds > KV_MESH_MAX_COUNT || (ends[k]->edgecnt > 0 && !ends[k]->edge))
+            return nullptr;
     // Every allocation first, so that a failure changes nothing.
     bool ok = true;
     for (int k = 0; k < count && ok; ++k) {
@@ -378,7 +379,8 @@ KV_MESHFACE* kv_bld_mface(KV_MESHEDGE* e0, int r0, KV_MESHEDGE* e1, int r1, KV_M
         ++adds[first];
     }
     for (int k = 0; k < 3; ++k)
-        if (edges[k]->facecnt + adds[k] > KV_MESH_MAX_COUNT) return nullptr;
+        if (edges[k]->facecnt + adds[k] > KV_MESH_MAX_COUNT || (edges[k]->facecnt > 0 && !edges[k]->face))
+            return nullptr;
     KV_MESHFACE** arrays[3] = {nullptr, nullptr, nullptr};
     bool ok = true;
     for (int k = 0; k < 3 && ok; ++k) {

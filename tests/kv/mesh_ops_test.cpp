@@ -712,6 +712,18 @@ TEST(MeshBuild, FullCountsAreRefused)
     EXPECT_EQ(e->facecnt, 0u);
     f0->facecnt = 0;
     EXPECT_EQ(kv_bld_mface(e, 0, nullptr, 0, f0, 0), nullptr);
+    // A count without its array is not grown from.
+    KV_MESHEDGE** keep = b->edge;
+    b->edge = nullptr;
+    EXPECT_EQ(kv_bld_medge(a, b), nullptr);
+    b->edge = keep;
+    KV_MESHFACE* g = kv_bld_mface(f0, 0, f0, 0, f0, 0);
+    KV_MESHFACE** faces = f0->face;
+    f0->face = nullptr;
+    EXPECT_EQ(kv_bld_mface(e, 0, f0, 0, f0, 0), nullptr);
+    EXPECT_EQ(e->facecnt, 0u);
+    f0->face = faces;
+    del(g);
     del(a);
     del(b);
 }

@@ -90,6 +90,7 @@
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
 #include "face_shell_fixtures.h"
+#include "mesh_fixtures.h"
 #include "kv_srf_util.h"
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
@@ -826,34 +827,10 @@ KV_SURFACE* grid_piece(double u0, double u1)
     return p;
 }
 
-// Meshes: a tetrahedron numbered 1..n in ring order (so that copying, which
-// renumbers, leaves it as it was), a hub with spokes, and a strip of free
-// vertices above the 1024 entries of the copy's stack tables.
-KV_MESH* tetra_mesh()
-{
-    const double pts[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    KV_MESH* m = static_cast<KV_MESH*>(kv_new(KV_MESH_ID));
-    KV_MESHVERTEX* v[4];
-    for (int i = 0; i < 4; ++i) {
-        v[i] = kv_bld_mvert(pts[i]);
-        kv_mesh_add_vertex(v[i], 0, m);
-    }
-    const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-    for (const auto& c : faces) {
-        KV_MESHEDGE* side[3];
-        int rev[3];
-        const int from[3] = {c[1], c[2], c[0]}, to[3] = {c[2], c[0], c[1]};
-        for (int s = 0; s < 3; ++s) {
-            side[s] = kv_medge_find(v[from[s]], v[to[s]]);
-            if (!side[s]) kv_mesh_add_edge(side[s] = kv_bld_medge(v[from[s]], v[to[s]]), 0, m);
-            rev[s] = side[s]->vertex[0] != v[from[s]];
-        }
-        kv_mesh_add_face(kv_bld_mface(side[0], rev[0], side[1], rev[1], side[2], rev[2]), 0, m);
-    }
-    kv_mesh_label(m, "vef");
-    return m;
-}
-
+// Meshes (besides the tetrahedron of mesh_fixtures.h, numbered 1..n in
+// ring order so that copying, which renumbers, leaves it as it was): a hub
+// with spokes, and free vertices above the 1024 entries of the copy's
+// stack tables.
 // The hub is the first vertex; `spokes` edges to rim vertices, and one
 // more vertex without edges at the end of the ring.
 KV_MESH* hub_mesh(int spokes)
@@ -1664,9 +1641,9 @@ const SWEEP kSweeps[] = {
          }
          return ok;
      },
-     true},    made_by("kv_copy of a mesh", [] { return (KV_OB*)tetra_mesh(); }, kv_copy),
+     true},    made_by("kv_copy of a mesh", [] { return (KV_OB*)kvtest::tetra_mesh(); }, kv_copy),
     made_by("kv_copy of a mesh with heap tables", [] { return (KV_OB*)wide_mesh(); }, kv_copy),
-    {"write to and read from a memory buffer, mesh vertex", [] { return (KV_OB*)tetra_mesh(); },
+    {"write to and read from a memory buffer, mesh vertex", [] { return (KV_OB*)kvtest::tetra_mesh(); },
      [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(((KV_MESH*)in)->vertices)) != nullptr; },
      true},
     {"kv_bld_mvert", any_input,
@@ -1699,7 +1676,7 @@ const SWEEP kSweeps[] = {
      true},
     // A second face on the tetrahedron's first face's sides: three arrays
     // of two grow to four.
-    {"kv_bld_mface", [] { return (KV_OB*)tetra_mesh(); },
+    {"kv_bld_mface", [] { return (KV_OB*)kvtest::tetra_mesh(); },
      [](KV_OB* in, KV_OB** out) {
          KV_MESHFACE* f = ((KV_MESH*)in)->faces;
          *out = kv_bld_mface(f->edge[0], 0, f->edge[1], 1, f->edge[2], 0);
@@ -1720,7 +1697,7 @@ const SWEEP kSweeps[] = {
          return hub->edge != before;
      },
      false},
-    {"mesh face iso-curve", [] { return (KV_OB*)tetra_mesh(); },
+    {"mesh face iso-curve", [] { return (KV_OB*)kvtest::tetra_mesh(); },
      [](KV_OB* in, KV_OB** out) {
          kv_bez_pool_release();
          kv_box_pool_release();

@@ -18,6 +18,7 @@
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_stream.h"
 #include "kv_srf_util.h"
+#include "mesh_fixtures.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
@@ -484,30 +485,9 @@ TEST(MeshFace, CornersLabelsAndNormals)
 // turns its three edges non-oriented.
 TEST(MeshFace, ClosedMeshNormalsPointOutwards)
 {
-    const double pts[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    KV_MESH* m = static_cast<KV_MESH*>(kv_new(KV_MESH_ID));
-    KV_MESHVERTEX* v[4];
-    for (int i = 0; i < 4; ++i) {
-        v[i] = kv_bld_mvert(pts[i]);
-        kv_mesh_add_vertex(v[i], 0, m);
-    }
-    const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    KV_MESH* m = tetra_mesh();
     std::vector<KV_MESHFACE*> fs;
-    for (const auto& c : faces) {
-        KV_MESHEDGE* side[3];
-        int rev[3];
-        const int from[3] = {c[1], c[2], c[0]}, to[3] = {c[2], c[0], c[1]};
-        for (int s = 0; s < 3; ++s) {
-            side[s] = kv_medge_find(v[from[s]], v[to[s]]);
-            if (!side[s]) {
-                side[s] = kv_bld_medge(v[from[s]], v[to[s]]);
-                kv_mesh_add_edge(side[s], 0, m);
-            }
-            rev[s] = side[s]->vertex[0] != v[from[s]];
-        }
-        fs.push_back(kv_bld_mface(side[0], rev[0], side[1], rev[1], side[2], rev[2]));
-        kv_mesh_add_face(fs.back(), 0, m);
-    }
+    for (KV_MESHFACE* f = m->faces; fs.size() < 4; f = f->next) fs.push_back(f);
     EXPECT_EQ(kv_check(m), 0);
     for (KV_MESHFACE* f : fs) {
         double N[3][3], K[3][3];
@@ -519,7 +499,6 @@ TEST(MeshFace, ClosedMeshNormalsPointOutwards)
             EXPECT_GT(out, 0.0);
         }
     }
-    kv_mesh_label(m, "vef");
     int l[3];
     EXPECT_EQ(kv_mface_labels(fs[3], &l[0], &l[1], &l[2]), 0);
     EXPECT_EQ(std::vector<int>(l, l + 3), (std::vector<int>{-2, -3, -4}));

@@ -656,18 +656,32 @@ TEST(MeshCopy, LoneMembersCopyWithoutTheirNeighbours)
     free_mesh(b.mesh);
 }
 
-// Outside a mesh: deleting one corner of a triangle takes its two edges and
-// the face, and the third edge stays with the other two corners.
-TEST(MeshDelete, OneVertexOfATriangle)
+// A triangle A B C outside any mesh: edges A -> B, B -> C, C -> A.
+struct Lone {
+    KV_MESHVERTEX *a, *b, *c;
+    KV_MESHEDGE *ab, *bc, *ca;
+    KV_MESHFACE* f;
+};
+Lone lone_triangle()
 {
     const double A[3] = {0, 0, 0}, B[3] = {1, 0, 0}, C[3] = {0, 1, 0};
-    KV_MESHVERTEX* a = kv_bld_mvert(A);
-    KV_MESHVERTEX* b = kv_bld_mvert(B);
-    KV_MESHVERTEX* c = kv_bld_mvert(C);
-    KV_MESHEDGE* ab = kv_bld_medge(a, b);
-    KV_MESHEDGE* bc = kv_bld_medge(b, c);
-    KV_MESHEDGE* ca = kv_bld_medge(c, a);
-    ASSERT_NE(kv_bld_mface(bc, 0, ca, 0, ab, 0), nullptr);
+    Lone t;
+    t.a = kv_bld_mvert(A);
+    t.b = kv_bld_mvert(B);
+    t.c = kv_bld_mvert(C);
+    t.ab = kv_bld_medge(t.a, t.b);
+    t.bc = kv_bld_medge(t.b, t.c);
+    t.ca = kv_bld_medge(t.c, t.a);
+    t.f = kv_bld_mface(t.bc, 0, t.ca, 0, t.ab, 0);
+    return t;
+}
+
+// Deleting one corner of a triangle takes its two edges and the face, and
+// the third edge stays with the other two corners.
+TEST(MeshDelete, OneVertexOfATriangle)
+{
+    auto [a, b, c, ab, bc, ca, f] = lone_triangle();
+    ASSERT_NE(f, nullptr);
     KV_OB* o = a;
     EXPECT_EQ(kv_delete(&o), 0);
     EXPECT_EQ(o, nullptr);
@@ -737,14 +751,8 @@ TEST(MeshDelete, EdgeArraysGrowAndShrinkInBlocksOfEight)
 // edges and their faces (the leak checker sees the rest).
 TEST(MeshDelete, NullEntriesFailButFreeTheRest)
 {
-    const double A[3] = {0, 0, 0}, B[3] = {1, 0, 0}, C[3] = {0, 1, 0};
-    KV_MESHVERTEX* a = kv_bld_mvert(A);
-    KV_MESHVERTEX* b = kv_bld_mvert(B);
-    KV_MESHVERTEX* c = kv_bld_mvert(C);
-    KV_MESHEDGE* ab = kv_bld_medge(a, b);
-    KV_MESHEDGE* bc = kv_bld_medge(b, c);
-    KV_MESHEDGE* ca = kv_bld_medge(c, a);
-    ASSERT_NE(kv_bld_mface(bc, 0, ca, 0, ab, 0), nullptr);
+    auto [a, b, c, ab, bc, ca, f] = lone_triangle();
+    ASSERT_NE(f, nullptr);
     ASSERT_EQ(a->edge[1], ca);
     a->edge[1] = nullptr;
     ca->vertex[1] = nullptr;  // what a's delete would have cleared

@@ -707,6 +707,29 @@ TEST(MeshBuild, FullCountsAreRefused)
     del(b);
 }
 
+// The last count a vertex can hold is reached, not refused: a vertex
+// standing at 65534 entries (null ones, in an array of full capacity) takes
+// one more edge and then no further one.
+TEST(MeshBuild, CountsFillUpToTheLastEntry)
+{
+    KV_MESHVERTEX* a = kv_bld_mvert(nullptr);
+    KV_MESHVERTEX* b = kv_bld_mvert(nullptr);
+    a->edge = static_cast<KV_MESHEDGE**>(kv_alloc_zero(KV_MESH_MAX_COUNT + 1, sizeof(KV_MESHEDGE*)));
+    a->edgecnt = KV_MESH_MAX_COUNT - 1;
+    KV_MESHEDGE* e = kv_bld_medge(a, b);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(a->edgecnt, KV_MESH_MAX_COUNT);
+    EXPECT_EQ(a->edge[KV_MESH_MAX_COUNT - 1], e);
+    EXPECT_EQ(kv_bld_medge(b, a), nullptr);
+    EXPECT_EQ(b->edgecnt, 1u);
+    del(e);
+    EXPECT_EQ(a->edgecnt, KV_MESH_MAX_COUNT - 1);
+    a->edgecnt = 0;
+    kv_free(&a->edge, sizeof(KV_MESHEDGE*));
+    del(a);
+    del(b);
+}
+
 TEST(MeshBuild, FailedGrowthChangesNothing)
 {
     KV_MESHVERTEX* hub = kv_bld_mvert(nullptr);

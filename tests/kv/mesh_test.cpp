@@ -76,6 +76,11 @@ Built build(const Table& t)
     return b;
 }
 
+void del_ob(KV_OB* ob)
+{
+    kv_delete(&ob);
+}
+
 void free_mesh(KV_MESH* m)
 {
     KV_OB* ob = m;
@@ -992,6 +997,11 @@ TEST(MeshDraw, EdgesAreLinesOrCubicsAndFacesShowTheirNormals)
     ASSERT_EQ(g_drawn.size(), 1u);
     EXPECT_EQ(g_drawn[0], (std::vector<double>{0, 0, 0, 1, 0, 1, 0, 1, 3, 2, 0, 1, 3, 0, 0, 1}));
     EXPECT_TRUE(has(dump(e, 1), "  tangent0: 0 3 0  tangent1: 0 6 0\n"));
+    KV_OB* bare = kv_new(KV_MESHEDGE_ID);
+    g_drawn.clear();
+    EXPECT_EQ(kv_draw(bare), -1);
+    EXPECT_TRUE(g_drawn.empty());
+    del_ob(bare);
     KV_OB* o = a;
     kv_delete(&o);
     o = b;

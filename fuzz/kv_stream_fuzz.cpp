@@ -27,7 +27,10 @@ void exercise(KV_OB* ob)
 {
     kv_check(ob);
     kv_mem_size(ob);
-    kv_num_components(ob);
+    // Members by index, negative ones counted from the end (mesh members'
+    // back-reference arrays come back from a stream with null entries).
+    if (kv_num_components(ob) > 0)
+        for (int i = -1; i <= 1; ++i) kv_get_component(ob, i);
     kv_print(ob, 3);
     KV_OB* copy = kv_copy(ob);
     kv_compare(ob, copy);

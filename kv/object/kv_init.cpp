@@ -15,6 +15,7 @@
 #include "kv/object/kv_curve.h"
 #include "kv/object/kv_face.h"
 #include "kv/object/kv_list.h"
+#include "kv/object/kv_mesh.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_point.h"
 #include "kv/object/kv_shell.h"
@@ -115,6 +116,10 @@ int kv_init()
     kv_register_curve(table);
     kv_register_crvs_list(table);
     kv_register_xcc_header(table);
+    kv_register_mesh(table);
+    kv_register_mvert(table);
+    kv_register_medge(table);
+    kv_register_mface(table);
     kv_register_surface(table);
     kv_register_srfs_list(table);
     kv_register_xcs_header(table);

@@ -88,6 +88,8 @@
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_list.h"
+#include "kv/object/kv_mesh.h"
+#include "kv/object/kv_param.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_srf_split.h"
@@ -99,6 +101,7 @@
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
 #include "face_shell_fixtures.h"
+#include "mesh_fixtures.h"
 #include "kv_srf_util.h"
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
@@ -1003,6 +1006,38 @@ bool sweep_pcrv_fit(bool conic, double t1, KV_OB** out)
     return bs != nullptr;
 }
 
+// Meshes (besides the tetrahedron of mesh_fixtures.h, numbered 1..n in
+// ring order so that copying, which renumbers, leaves it as it was): a hub
+// with spokes, and free vertices above the 1024 entries of the copy's
+// stack tables.
+// The hub is the first vertex; `spokes` edges to rim vertices, and one
+// more vertex without edges at the end of the ring.
+KV_MESH* hub_mesh(int spokes)
+{
+    KV_MESH* m = static_cast<KV_MESH*>(kv_new(KV_MESH_ID));
+    KV_MESHVERTEX* hub = kv_bld_mvert(nullptr);
+    kv_mesh_add_vertex(hub, 0, m);
+    for (int i = 0; i <= spokes; ++i) {
+        const double P[3] = {std::cos(i), std::sin(i), 0};
+        KV_MESHVERTEX* r = kv_bld_mvert(P);
+        kv_mesh_add_vertex(r, 0, m);
+        if (i < spokes) kv_mesh_add_edge(kv_bld_medge(hub, r), 0, m);
+    }
+    kv_mesh_label(m, "vef");
+    return m;
+}
+
+KV_MESH* wide_mesh()
+{
+    KV_MESH* m = hub_mesh(3);
+    for (int i = 0; i < 1030; ++i) {
+        const double P[3] = {double(i), 1, 0};
+        kv_mesh_add_vertex(kv_bld_mvert(P), 0, m);
+    }
+    kv_mesh_label(m, "vef");
+    return m;
+}
+
 const SWEEP kSweeps[] = {
     // Knot removal takes a failed allocation for a refusal: a run may keep a
     // knot the clean run removed, so results are not compared.
@@ -1904,6 +1939,68 @@ const SWEEP kSweeps[] = {
              kv_ply_free(&p);
          }
          return ok;
+     },
+     true},    made_by("kv_copy of a mesh", [] { return (KV_OB*)kvtest::tetra_mesh(); }, kv_copy),
+    made_by("kv_copy of a mesh with heap tables", [] { return (KV_OB*)wide_mesh(); }, kv_copy),
+    {"write to and read from a memory buffer, mesh vertex", [] { return (KV_OB*)kvtest::tetra_mesh(); },
+     [](KV_OB* in, KV_OB** out) { return (*out = through_buffer(((KV_MESH*)in)->vertices)) != nullptr; },
+     true},
+    {"kv_bld_mvert", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double P[3] = {1, 2, 3};
+         return (*out = kv_bld_mvert(P)) != nullptr;
+     },
+     true},
+    {"kv_bld_mvert_crv",
+     [] {
+         const double A[3] = {0, 0, 0}, B[3] = {1, 2, 3};
+         return (KV_OB*)kv_crv_line_t(0, 1, A, B, 3);
+     },
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_bld_mvert_crv(in, 0.25)) != nullptr; }, true},
+    {"kv_bld_mvert_srf", grid_srf,
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_bld_mvert_srf(in, 1.5, 2)) != nullptr; }, true},
+    // The ninth edge at the hub grows its array; the spare vertex gets its
+    // first one.
+    {"kv_bld_medge", [] { return (KV_OB*)hub_mesh(8); },
+     [](KV_OB* in, KV_OB** out) {
+         KV_MESH* m = (KV_MESH*)in;
+         return (*out = kv_bld_medge(m->vertices, m->vertices->prev)) != nullptr;
+     },
+     true},
+    {"kv_bld_medge, loop", [] { return (KV_OB*)hub_mesh(7); },
+     [](KV_OB* in, KV_OB** out) {
+         KV_MESH* m = (KV_MESH*)in;
+         return (*out = kv_bld_medge(m->vertices, m->vertices)) != nullptr;
+     },
+     true},
+    // A second face on the tetrahedron's first face's sides: three arrays
+    // of two grow to four.
+    {"kv_bld_mface", [] { return (KV_OB*)kvtest::tetra_mesh(); },
+     [](KV_OB* in, KV_OB** out) {
+         KV_MESHFACE* f = ((KV_MESH*)in)->faces;
+         *out = kv_bld_mface(f->edge[0], 0, f->edge[1], 1, f->edge[2], 0);
+         return *out != nullptr;
+     },
+     true},
+    // Deleting the ninth spoke shrinks the hub's array back to 8 entries;
+    // when that allocation fails the larger array stays (reported here as a
+    // failure to tell the runs apart).
+    {"edge delete shrinking the vertex array", [] { return (KV_OB*)hub_mesh(9); },
+     [](KV_OB* in, KV_OB**) {
+         KV_MESH* m = (KV_MESH*)in;
+         KV_MESHVERTEX* hub = m->vertices;
+         KV_MESHEDGE** before = hub->edge;
+         KV_OB* ninth = hub->edge[8];
+         EXPECT_EQ(kv_delete(&ninth), 0);
+         EXPECT_EQ(hub->edgecnt, 8u);
+         return hub->edge != before;
+     },
+     false},
+    {"mesh face iso-curve", [] { return (KV_OB*)kvtest::tetra_mesh(); },
+     [](KV_OB* in, KV_OB** out) {
+         kv_bez_pool_release();
+         kv_box_pool_release();
+         return (*out = kv_iso_crv(((KV_MESH*)in)->faces->next, 0.25, 2)) != nullptr;
      },
      true},
 };

@@ -530,6 +530,32 @@ TEST(Ply2Solver, CrossingOutsideTheIntervalIsSnappedNearMissIsNot)
     kv_captree_free(&rb);
 }
 
+TEST(Ply2Solver, NodeTooShortToHalveIsSolvedNotSplit)
+{
+    const SpanData h = span_of(3, {0, 0.25, 1.0 / 3, 0.25, 2.0 / 3, 0.25, 1, 0.25}, {}, 0, 1, 2);
+    const SpanData v = span_of(3, {0.5, 0, 0.5, 1.0 / 3, 0.5, 2.0 / 3, 0.5, 1}, {}, 0, 1, 2);
+    Pows p(h, v);
+    KV_PLY2_X rec{1e-6, p.a, p.b, nullptr};
+    // Bent capsules over intervals one ulp long: class 1, but halving
+    // would give the node itself again.
+    KV_CAPSULE ca{{0.5, 0.25, 0}, {1, 0, 0}, 1, 1, 0.5}, cb{{0.5, 0.25, 0}, {0, 1, 0}, 1, 1, 0.5};
+    KV_CAPTREE* a = kv_captree_new(0.5, std::nextafter(0.5, 1.0), 0, nullptr, &ca, 2);
+    KV_CAPTREE* b = kv_captree_new(0.25, std::nextafter(0.25, 1.0), 0, nullptr, &cb, 2);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(kv_ply2_cap_class(a->capsule, b->capsule, 1e-6, 2), 1);
+    int32_t err = 0;
+    kv_ply2_cap_pair(&rec, a, b, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(a->left, nullptr);
+    const auto v1 = pts_of(rec.ring);
+    ASSERT_EQ(v1.size(), 1u);
+    EXPECT_NEAR(v1[0].s, 0.5, 1e-12);
+    EXPECT_NEAR(v1[0].t, 0.25, 1e-12);
+    kv_free_ccxd(&rec.ring);
+    kv_captree_free(&a);
+    kv_captree_free(&b);
+}
+
 // ---------------------------------------------------------------------------
 // Random pairs against a dense-sampling oracle.
 

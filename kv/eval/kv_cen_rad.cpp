@@ -46,10 +46,14 @@ void kv_arc_shoulder(const double* P, const double* Q, const double* C, double* 
     kv_v_diff(Q, C, a, 3);
     kv_v_diff(P, C, b, 3);
     kv_v_cross(a, b, N);
+    // No plane (half circle, coincident ends, an end at the centre): the
+    // caller has to split the arc, so this is a failure.
+    *status = 1;
     if (!kv_v_unit(N, 3)) return;
     kv_v_cross(N, a, TQ);
     kv_v_cross(b, N, TP);
     if (!kv_v_unit(TQ, 3) || !kv_v_unit(TP, 3)) return;
+    *status = 0;
     double S[3];
     kv_lines_isect(P, TP, Q, TQ, S, 3);
     kv_v_copy(S, shoulder, 3);

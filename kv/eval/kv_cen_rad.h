@@ -15,6 +15,7 @@ int kv_cen_rad_3pt(const double* p, const double* q, const double* r, int n, dou
 // the meeting point of the end tangents and the mean radius over its
 // distance from C (the cosine of half the arc's angle).  *status 0, or 1
 // with weight 1 when the shoulder lies within kv_tol_tiny of C (reported
-// through the error hook); outputs untouched when the arc has no plane.
+// through the error hook); 1 with the outputs untouched when the arc has no
+// plane (a half circle, coincident ends, an end at the centre).
 void kv_arc_shoulder(const double* P, const double* Q, const double* C, double* shoulder,
                      double* weight, int* status);

@@ -52,6 +52,8 @@
 #include "kv/eval/kv_cake_util.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_ply.h"
+#include "kv/intersect/kv_ccxd.h"
+#include "kv/intersect/kv_ply2.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_srf_prc.h"
 #include "kv/eval/kv_bs_prc.h"
@@ -105,6 +107,7 @@
 #include "kv_srf_util.h"
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
+#include "span_fixtures.h"
 #include "prim_util.h"
 #include "kv_topo_util.h"
 #include "support/row_name.h"
@@ -574,6 +577,42 @@ bool same_count(int* clean, int count)
     if (*clean < 0) *clean = count;
     EXPECT_EQ(count, *clean);
     return count == *clean;
+}
+
+// One segment pair through kv_ply2_eps: its inputs made inside the run (a
+// failure there is a failed run); success must give the clean run's points.
+bool ply2_pair_run(const kvtest::SpanData& a, const kvtest::SpanData& b, int ctA, double eps,
+                   int* clean)
+{
+    KV_PLY* pa = kv_ply_new(a.dim);
+    KV_PLY* pb = kv_ply_new(b.dim);
+    if (pa) pa->bez_form = kvtest::make_bez(a);
+    if (pb) pb->bez_form = kvtest::make_bez(b);
+    bool ok = pa && pb && pa->bez_form && pb->bez_form;
+    int count = 0;
+    if (ok) {
+        pa->bez_form->ctype = ctA;
+        KV_PLY2_X rec{eps, pa, pb, nullptr};
+        int32_t err = 0;
+        kv_ply2_eps(&rec, &err);
+        ok = err == 0;
+        if (rec.ring) {
+            KV_CCXD* x = rec.ring;
+            do {
+                ++count;
+                x = x->next;
+            } while (x != rec.ring);
+        }
+        kv_free_ccxd(&rec.ring);
+    }
+    kv_ply_free(&pa);
+    kv_ply_free(&pb);
+    return ok && same_count(clean, count);
+}
+
+kvtest::SpanData ply2_cubic(double y0, double y1, double y2, double y3)
+{
+    return kvtest::span_of(3, {-1, y0, -1.0 / 3, y1, 1.0 / 3, y2, 1, y3}, {}, 0, 1, 2);
 }
 
 // A row whose run makes a new object from its input with one call.
@@ -2001,6 +2040,44 @@ const SWEEP kSweeps[] = {
          kv_bez_pool_release();
          kv_box_pool_release();
          return (*out = kv_iso_crv(((KV_MESH*)in)->faces->next, 0.25, 2)) != nullptr;
+     },
+     true},
+    // Segment pairs: every failure is reported, never a shorter ring.
+    {"kv_ply2_eps crossing cubics", any_input,
+     [](KV_OB*, KV_OB**) {
+         static int clean = -1;
+         return ply2_pair_run(ply2_cubic(-1, 1, -1, 1), ply2_cubic(1, -1, 1, -1), KV_BS_BEZIER,
+                              1e-6, &clean);
+     },
+     true},
+    {"kv_ply2_eps tangent cubics", any_input,
+     [](KV_OB*, KV_OB**) {
+         static int clean = -1;
+         const double t = 1.0 / 3;
+         return ply2_pair_run(ply2_cubic(1, -t, -t, 1), ply2_cubic(-1, t, t, -1), KV_BS_BEZIER,
+                              1e-6, &clean);
+     },
+     true},
+    {"kv_ply2_eps overlapping cubics", any_input,
+     [](KV_OB*, KV_OB**) {
+         static int clean = -1;
+         return ply2_pair_run(ply2_cubic(0, 1, -1, 0), ply2_cubic(0, 1, -1, 0), KV_BS_BEZIER, 1e-6,
+                              &clean);
+     },
+     true},
+    {"kv_ply2_eps line and cubic", any_input,
+     [](KV_OB*, KV_OB**) {
+         static int clean = -1;
+         return ply2_pair_run(kvtest::span_of(1, {-1, 0.1, 1, 0.2}, {}, 0, 1, 2),
+                              ply2_cubic(-1, 1, -1, 1), KV_BS_BEZIER, 1e-6, &clean);
+     },
+     true},
+    {"kv_ply2_eps circle and cubic", any_input,
+     [](KV_OB*, KV_OB**) {
+         static int clean = -1;
+         const double w = std::sqrt(0.5);
+         return ply2_pair_run(kvtest::span_of(2, {1, 0, 1, 1, 0, 1}, {1, w, 1}, 0, 1, 2),
+                              ply2_cubic(-1, 1, 1, 1), KV_BS_CIRCLE, 1e-6, &clean);
      },
      true},
 };

@@ -124,6 +124,18 @@ TEST_F(Conic, LinesCirclesAndShoulders)
     kv_arc_shoulder(a3, m3, o3, S, &w, &st);
     EXPECT_EQ(st, 1);
     EXPECT_EQ(w, 1.0);
+    // Arcs without a plane fail with the outputs left as they were.
+    const double half[3] = {-1, 0, 0}, at_o[3] = {0, 0, 0};
+    const double* no_plane[][2] = {{a3, half}, {a3, a3}, {a3, at_o}, {at_o, b3}};
+    for (auto& e : no_plane) {
+        double S2[3] = {7, 8, 9}, w2 = 5;
+        st = 0;
+        kv_arc_shoulder(e[0], e[1], o3, S2, &w2, &st);
+        EXPECT_EQ(st, 1);
+        EXPECT_EQ(w2, 5);
+        EXPECT_EQ(S2[0], 7);
+        EXPECT_EQ(S2[2], 9);
+    }
 
     int status = 5;
     EXPECT_EQ(kv_sys_error(0, 1, 904, 1, &status), 1);

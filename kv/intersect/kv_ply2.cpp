@@ -1,0 +1,715 @@
+// kv_ply2.cpp: segment pairs: shared ends, overlaps, line and circle
+// routes, end records, point making and merging, side codes and the tidy.
+#include "kv/intersect/kv_ply2.h"
+
+#include <cmath>
+
+#include "kv/construct/kv_closest_pt.h"
+#include "kv/eval/kv_bs_prc.h"
+#include "kv/eval/kv_con_prop.h"
+#include "kv/intersect/kv_ccxd.h"
+#include "kv/intersect/kv_ply2_solve.h"
+#include "kv/intersect/kv_span_cand.h"
+#include "kv/object/kv_box.h"
+#include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_crv_query.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "kv/object/kv_vec.h"
+
+namespace {
+
+constexpr double kTolPar = 1e-10;
+
+int dim_of(const KV_SPLINE* bs)
+{
+    return bs->dim < 3 ? bs->dim : 3;
+}
+
+// Control point i (Euclidean), zero-padded to three coordinates.
+void cv(KV_SPLINE* bs, int i, double* P)
+{
+    KV_NODE* x = bs->node0;
+    for (int k = 0; k < i && x; ++k) x = x->next;
+    P[0] = P[1] = P[2] = 0.0;
+    for (int c = 0; c < dim_of(bs) && x; ++c) P[c] = x->Pw[c];
+}
+
+void domain(const KV_SPLINE* bs, double* t0, double* t1)
+{
+    *t0 = *bs->node0->t;
+    *t1 = *bs->noden->t;
+}
+
+double dist3(const double* a, const double* b)
+{
+    double d = 0.0;
+    for (int c = 0; c < 3; ++c) d += (a[c] - b[c]) * (a[c] - b[c]);
+    return std::sqrt(d);
+}
+
+double dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Point and first derivative, zero-padded; false when evaluation failed.
+bool eval_d1(KV_SPLINE* bs, double t, double* P, double* D)
+{
+    for (int c = 0; c < 3; ++c) P[c] = D[c] = 0.0;
+    return kv_eval1_1(t, bs, P, D) >= 0;
+}
+
+KV_CCXD* unlink_head(KV_CCXD** ring)
+{
+    KV_CCXD* x = *ring;
+    if (!x) return nullptr;
+    if (x->next == x) {
+        *ring = nullptr;
+    } else {
+        *ring = x->next;
+        x->prev->next = x->next;
+        x->next->prev = x->prev;
+    }
+    x->next = x->prev = x;
+    return x;
+}
+
+// A one-member curve over a segment's form, unwrapped by unwrap().
+KV_CURVE* wrap(KV_SPLINE* bs)
+{
+    return kv_crv_from_bs(bs);
+}
+
+void unwrap(KV_CURVE* crv)
+{
+    if (!crv) return;
+    crv->bs0 = crv->bs = nullptr;
+    crv->nbs = 0;
+    KV_OB* ob = crv;
+    kv_delete(&ob);
+}
+
+// The point of a nearest-point record of P (on X at s) appended to hdr.
+int append_foot(KV_XCC_HEADER* hdr, double s, const double* P, KV_SPLINE* other, int swapped,
+                int dim)
+{
+    KV_PTCRV pr{};
+    kv_pt_bez_nearest(P, other, &pr);
+    if (!pr.in_flag) return 0;
+    KV_CCXD* x = kv_bld_ccxd_node(hdr->ccxd0, nullptr, s, pr.in_t, P, pr.in_pt, pr.in_dist,
+                                  swapped, dim);
+    if (!x) return 1;
+    if (!hdr->ccxd0) hdr->ccxd0 = x;
+    return 0;
+}
+
+}  // namespace
+
+int kv_bs_cv_side(const double* P, const double* v, KV_SPLINE* bs, int end)
+{
+    if (kv_bs_is_prc(bs)) return kv_bs_prc_plane_side(P, v, bs, end);
+    const int first = end == -1 ? 1 : 0, last = end == 1 ? bs->m - 1 : bs->m;
+    int side = -2;
+    for (int i = first; i <= last; ++i) {
+        double Q[3];
+        cv(bs, i, Q);
+        double d = 0.0;
+        for (int c = 0; c < dim_of(bs); ++c) d += (Q[c] - P[c]) * v[c];
+        const int sg = d > 0.0 ? 1 : (d < 0.0 ? -1 : 0);
+        if (sg == 0 || (side != -2 && sg != side)) return 0;
+        side = sg;
+    }
+    return side;
+}
+
+int kv_ply2_types(KV_PLY* seg)
+{
+    KV_SPLINE* bz = kv_ply_bez(seg);
+    if (!bz) return 0;
+    if (bz->m == 1 && !bz->rat && !kv_bs_is_prc(bz)) return 1;
+    return bz->ctype;
+}
+
+KV_CCXD* kv_ply2_new_pt(double s, double t, KV_PLY2_X* rec, int32_t* err)
+{
+    KV_SPLINE* A = kv_ply_bez(rec->segA);
+    KV_SPLINE* B = kv_ply_bez(rec->segB);
+    if (!A || !B) {
+        *err = 1;
+        return nullptr;
+    }
+    double a0, a1, b0, b1;
+    domain(A, &a0, &a1);
+    domain(B, &b0, &b1);
+    int sideA = 1, sideB = 1, ks = 0, kt = 0;
+    if (s <= a0 + kTolPar) {
+        s = a0;
+        ks = 1;
+    } else if (s >= a1 - kTolPar) {
+        s = a1;
+        ks = 1;
+        sideA = -1;
+    }
+    if (t <= b0 + kTolPar) {
+        t = b0;
+        kt = 1;
+    } else if (t >= b1 - kTolPar) {
+        t = b1;
+        kt = 1;
+        sideB = -1;
+    }
+    double PA[3] = {0, 0, 0}, TA[3] = {0, 0, 0}, PB[3] = {0, 0, 0}, TB[3] = {0, 0, 0};
+    if (kv_eval1_tan_curv(s, A, sideA, PA, TA, nullptr) < 0 ||
+        kv_eval1_tan_curv(t, B, sideB, PB, TB, nullptr) < 0) {
+        *err = 1;
+        return nullptr;
+    }
+    KV_CCXD* x = kv_bld_ccxd_node(nullptr, nullptr, s, t, PA, PB, dist3(PA, PB), 0, 3);
+    if (!x) {
+        *err = 1;
+        return nullptr;
+    }
+    x->at_s_knot = ks;
+    x->at_t_knot = kt;
+    const double c = dot3(TA, TB), par = 1.0 - 0.01 * kv_sqrt_eps;
+    x->parallel = c > par ? 1 : (c < -par ? -1 : 0);
+    x->md_A_to_B = x->md_B_to_A = 1;
+    if (ks || kt) {
+        double D[3];
+        for (int k = 0; k < 3; ++k) D[k] = PA[k] - PB[k];
+        x->md_A_to_B = std::fabs(dot3(D, TB)) < kv_sqrt_eps;
+        x->md_B_to_A = std::fabs(dot3(D, TA)) < kv_sqrt_eps;
+    }
+    return x;
+}
+
+int kv_ply2_add_pt(KV_CCXD* pt, KV_PLY2_X* rec, double tol_s, double tol_t)
+{
+    KV_CCXD* head = rec->ring;
+    if (!head) {
+        rec->ring = pt;
+        return 1;
+    }
+    KV_CCXD* q = head;
+    do {
+        if (std::fabs(q->s - pt->s) < tol_s && std::fabs(q->t - pt->t) < tol_t) {
+            q->at_s_knot |= pt->at_s_knot;
+            q->at_t_knot |= pt->at_t_knot;
+            q->md_A_to_B |= pt->md_A_to_B;
+            q->md_B_to_A |= pt->md_B_to_A;
+            if (pt->from != -1) q->from = pt->from;
+            if (pt->to != -1) q->to = pt->to;
+            return 0;
+        }
+        q = q->next;
+    } while (q != head);
+    // Before the first point that sorts after pt; the end when none does.
+    KV_CCXD* after = head;
+    do {
+        if (after->s > pt->s || (after->s == pt->s && after->t > pt->t)) break;
+        after = after->next;
+    } while (after != head);
+    pt->next = after;
+    pt->prev = after->prev;
+    after->prev->next = pt;
+    after->prev = pt;
+    if (after == head && (head->s > pt->s || (head->s == pt->s && head->t > pt->t)))
+        rec->ring = pt;
+    return 1;
+}
+
+int kv_ply2_common_end(KV_PLY2_X* rec, int32_t* err)
+{
+    *err = 0;
+    KV_SPLINE* A = kv_ply_bez(rec->segA);
+    KV_SPLINE* B = kv_ply_bez(rec->segB);
+    if (!A || !B) return 0;
+    const double tol = 0.01 * kv_tol_dist;
+    int ea = -1, eb = -1;
+    for (int i = 0; i < 2 && ea < 0; ++i)
+        for (int j = 0; j < 2 && ea < 0; ++j)
+            if (kv_bs_ends_meet(A, B, tol, i, j)) {
+                ea = i;
+                eb = j;
+            }
+    if (ea < 0) return 0;
+    double PA[3], NA[3], PB[3], NB[3];
+    cv(A, ea ? A->m : 0, PA);
+    cv(A, ea ? A->m - 1 : 1, NA);
+    cv(B, eb ? B->m : 0, PB);
+    cv(B, eb ? B->m - 1 : 1, NB);
+    double dA[3], dB[3], uA[3] = {0, 0, 0}, uB[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c) {
+        dA[c] = NA[c] - PA[c];
+        dB[c] = NB[c] - PB[c];
+    }
+    int flag = 0;
+    if (!kv_v_unit_or_axis(dA, uA, 3, &flag) || !kv_v_unit_or_axis(dB, uB, 3, &flag)) {
+        *err = 1;
+        return 0;
+    }
+    const double c = dot3(uA, uB);
+    double v[3], M[3];
+    if (c > kv_sqrt_eps || c < 0.0) {
+        for (int k = 0; k < 3; ++k) v[k] = c > 0.0 ? uA[k] + uB[k] : uA[k] - uB[k];
+    } else {
+        return -1;
+    }
+    for (int k = 0; k < 3; ++k) M[k] = 0.5 * (PA[k] + PB[k]);
+    const int sa = kv_bs_cv_side(M, v, A, ea ? 1 : -1);
+    const int sb = kv_bs_cv_side(M, v, B, eb ? 1 : -1);
+    if (!(sa * sb < 0 && sa != -2 && sb != -2)) return -1;
+    double a0, a1, b0, b1;
+    domain(A, &a0, &a1);
+    domain(B, &b0, &b1);
+    KV_CCXD* x = kv_ply2_new_pt(ea ? a1 : a0, eb ? b1 : b0, rec, err);
+    if (!x) {
+        *err = 2;
+        return 0;
+    }
+    x->from = ea ? 1 : -1;
+    x->to = ea ? -1 : 1;
+    rec->ring = x;
+    return 1;
+}
+
+int kv_ply2_overlap(KV_PLY2_X* rec, int32_t* err)
+{
+    *err = 0;
+    KV_SPLINE* A = kv_ply_bez(rec->segA);
+    KV_SPLINE* B = kv_ply_bez(rec->segB);
+    if (!A || !B) return 0;
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    kv_box_to_corners(kv_obj_box(A), lo, hi, dim_of(A));
+    double size = 0.0;
+    for (int c = 0; c < dim_of(A); ++c) size += std::fabs(lo[c]) + std::fabs(hi[c]);
+    const double tol = (1.0 + 1e-4 * size) * kv_tol_dist;
+    double a0, a1, b0, b1;
+    domain(A, &a0, &a1);
+    domain(B, &b0, &b1);
+    double t_first, t_second;
+    if (kv_bez_same(A, B, tol, 1)) {
+        t_first = b0;
+        t_second = b1;
+    } else if (kv_bez_same(A, B, tol, -1)) {
+        t_first = b1;
+        t_second = b0;
+    } else {
+        return 0;
+    }
+    KV_CCXD* p = kv_ply2_new_pt(a0, t_first, rec, err);
+    KV_CCXD* q = p ? kv_ply2_new_pt(a1, t_second, rec, err) : nullptr;
+    if (!q) {
+        kv_free_ccxd(&p);
+        *err = 1;
+        return 0;
+    }
+    p->from = -1;
+    p->to = 0;
+    q->from = 0;
+    q->to = -1;
+    q->next = q->prev = p;
+    p->next = p->prev = q;
+    rec->ring = p;
+    return 1;
+}
+
+int kv_ply2_x_line(KV_SPLINE* X, KV_SPLINE* L, KV_XCC_HEADER* hdr, int swapped)
+{
+    if (X->dim != L->dim) return 1;
+    const int dim = dim_of(X);
+    double P0[3], P1[3], D[3];
+    cv(L, 0, P0);
+    cv(L, 1, P1);
+    for (int c = 0; c < 3; ++c) D[c] = P1[c] - P0[c];
+    double roots[6 * 16 + 2];
+    if (X->m > 15) return 1;
+    const int n = kv_bez_line_params(X, P0, D, roots);
+    for (int i = 0; i < n; ++i) {
+        double P[3] = {0, 0, 0};
+        if (kv_eval1_0(roots[i], X, P) < 0) return 1;
+        if (append_foot(hdr, roots[i], P, L, swapped, dim)) return 1;
+    }
+    return 0;
+}
+
+int kv_ply2_x_circle(KV_SPLINE* X, KV_SPLINE* C, KV_XCC_HEADER* hdr, int swapped)
+{
+    if (X->dim != C->dim) return 1;
+    const int dim = dim_of(X);
+    double Q[3] = {0, 0, 0}, N[3] = {0, 0, 1}, r = 0.0;
+    KV_NODE* saved = C->node;
+    C->node = C->node0;
+    const int ok = kv_conic_circle(C, nullptr, Q, &r, N);
+    C->node = saved;
+    if (!ok) return 2;
+    double roots[12 * 16 + 2];
+    if (X->m > 15) return 1;
+    const int n = kv_bez_circle_params(X, Q, N, r, roots);
+    double x0, x1;
+    domain(X, &x0, &x1);
+    for (int i = 0; i < n; ++i) {
+        double s = roots[i];
+        kv_bez_circle_refine(&s, X, Q, r, N, kv_sqrt_eps, 6);
+        if (s < x0 || s > x1) continue;
+        double P[3] = {0, 0, 0};
+        if (kv_eval1_0(s, X, P) < 0) return 1;
+        if (append_foot(hdr, s, P, C, swapped, dim)) return 1;
+    }
+    return 0;
+}
+
+int kv_ply2_direct(KV_PLY2_X* rec, int32_t* err)
+{
+    *err = 0;
+    KV_SPLINE* A = kv_ply_bez(rec->segA);
+    KV_SPLINE* B = kv_ply_bez(rec->segB);
+    if (!A || !B) {
+        *err = 1;
+        return 0;
+    }
+    const int ta = kv_ply2_types(rec->segA), tb = kv_ply2_types(rec->segB);
+    KV_XCC_HEADER hdr{};
+    int r;
+    if (ta == 1)
+        r = kv_ply2_x_line(B, A, &hdr, 1);
+    else if (tb == 1)
+        r = kv_ply2_x_line(A, B, &hdr, 0);
+    else if (ta == KV_BS_CIRCLE)
+        r = kv_ply2_x_circle(B, A, &hdr, 1);
+    else if (tb == KV_BS_CIRCLE)
+        r = kv_ply2_x_circle(A, B, &hdr, 0);
+    else
+        return 0;
+    if (r) {
+        kv_free_ccxd(&hdr.ccxd0);
+        return 0;
+    }
+    int32_t st = 0;
+    if (hdr.ccxd0) {
+        hdr.crvA = wrap(A);
+        hdr.crvB = hdr.crvA ? wrap(B) : nullptr;
+        if (hdr.crvB)
+            kv_xcc_set_pt_flags(&hdr, &st);
+        else
+            st = 1;
+        unwrap(hdr.crvA);
+        unwrap(hdr.crvB);
+    }
+    if (st) {
+        kv_free_ccxd(&hdr.ccxd0);
+        *err = 1;
+        return 0;
+    }
+    // Into s order; a double root and its stationary point become one.
+    while (KV_CCXD* x = unlink_head(&hdr.ccxd0))
+        if (!kv_ply2_add_pt(x, rec, kTolPar, kTolPar)) kv_free_ccxd_node(&x);
+    return 1;
+}
+
+int kv_ply2_end_pts(KV_PTCRV* erec, int from_A, double end_t, KV_PLY2_X* rec)
+{
+    if (!erec) return 0;
+    double params[2];
+    int n = 0;
+    if (erec->end_flag) params[n++] = erec->end_t;
+    if (erec->in_flag && (!erec->end_flag || erec->in_t != erec->end_t)) params[n++] = erec->in_t;
+    for (int i = 0; i < n; ++i) {
+        int32_t e = 0;
+        KV_CCXD* x = from_A ? kv_ply2_new_pt(end_t, params[i], rec, &e)
+                            : kv_ply2_new_pt(params[i], end_t, rec, &e);
+        if (!x) return 1;
+        if (!kv_ply2_add_pt(x, rec, kTolPar, kTolPar)) kv_free_ccxd_node(&x);
+    }
+    return 0;
+}
+
+int kv_ply2_pt_class(KV_SPLINE* A, double s, KV_SPLINE* B, double t, double x)
+{
+    double PA[3], dA[3], PB[3], dB[3];
+    if (!eval_d1(A, s, PA, dA) || !eval_d1(B, t, PB, dB)) return -1;
+    const bool near = dist3(PA, PB) <= x;
+    double cr2;
+    if (dim_of(A) == 2) {
+        const double c = dA[0] * dB[1] - dA[1] * dB[0];
+        cr2 = c * c;
+    } else {
+        double C[3];
+        kv_v_cross(dA, dB, C);
+        cr2 = dot3(C, C);
+    }
+    const bool tangential = cr2 <= 1e-4 * dot3(dA, dA) * dot3(dB, dB);
+    return near ? (tangential ? 0 : 1) : (tangential ? 2 : 3);
+}
+
+int kv_ply2_precheck(KV_PLY2_X* rec)
+{
+    KV_CCXD* head = rec->ring;
+    if (!head) return 0;
+    KV_CCXD* first = nullptr;
+    KV_CCXD* second = nullptr;
+    KV_CCXD* x = head;
+    do {
+        if (x->md_A_to_B || x->md_B_to_A) {
+            if (x->dist > rec->eps) return 0;
+            if (!first)
+                first = x;
+            else if (!second && x->s != first->s && x->t != first->t)
+                second = x;
+        }
+        x = x->next;
+    } while (x != head);
+    if (!first) return 0;
+    KV_SPLINE* A = kv_ply_bez(rec->segA);
+    KV_SPLINE* B = kv_ply_bez(rec->segB);
+    if (!A || !B) return 0;
+    if (second) {
+        int count = kv_bs_is_prc(A) || kv_bs_is_prc(B) ? 10 : A->m * B->m - 2;
+        if (count < 0) return 1;
+        if (count == 0) count = 1;
+        KV_SPLINE* pw = kv_ply_pow(rec->segB);
+        if (!pw) return 0;
+        for (int i = 1; i <= count; ++i) {
+            const double s = first->s + i * (second->s - first->s) / (count + 1);
+            double P[3] = {0, 0, 0}, t = 0.0;
+            if (kv_eval1_0(s, A, P) < 0 || !kv_bez_closest_param(pw, P, &t)) return 0;
+            if (kv_ply2_pt_class(A, s, B, t, rec->eps) == 0) return 1;
+        }
+        return 0;
+    }
+    const int endA = kv_bs_t_at_end(A, head->s), endB = kv_bs_t_at_end(B, head->t);
+    if (!(endA == -1 || endA == 1) || !(endB == -1 || endB == 1)) return 0;
+    double P[3], NA[3], NB[3];
+    cv(A, endA == 1 ? A->m : 0, P);
+    cv(A, endA == 1 ? A->m - 1 : 1, NA);
+    cv(B, endB == 1 ? B->m - 1 : 1, NB);
+    double oA[3], vB[3], w[3];
+    for (int c = 0; c < 3; ++c) {
+        oA[c] = NA[c] - P[c];
+        vB[c] = NB[c] - P[c];
+    }
+    if (!kv_v_unit_min(oA, oA, 3, kv_tol_dist) || !kv_v_unit_min(vB, vB, 3, kv_tol_dist)) return 0;
+    double sum = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        w[c] = oA[c] - vB[c];
+        sum += std::fabs(w[c]);
+    }
+    if (sum <= kv_tol_dist) return 0;
+    for (double& c : w) c /= sum;
+    const int sa = kv_bs_cv_side(P, w, A, endA), sb = kv_bs_cv_side(P, w, B, endB);
+    return sa * sb < 0 && sa != -2 && sb != -2 ? -1 : 0;
+}
+
+void kv_ply2_set_sides(KV_PLY2_X* rec)
+{
+    KV_CCXD* head = rec->ring;
+    if (!head) return;
+    KV_SPLINE* A = kv_ply_bez(rec->segA);
+    KV_SPLINE* B = kv_ply_bez(rec->segB);
+    KV_SPLINE* pwB = kv_ply_pow(rec->segB);
+    if (!A || !B) return;
+    double a0, a1;
+    domain(A, &a0, &a1);
+    const double eps = rec->eps;
+    head->from = head->at_s_knot && head->s == a0 ? -1 : 1;
+    for (KV_CCXD* P = head; P->next != head; P = P->next) {
+        KV_CCXD* Q = P->next;
+        if (P->dist > eps || Q->dist > eps) {
+            P->to = Q->dist > eps;
+            Q->from = P->dist > eps;
+            continue;
+        }
+        double X[3] = {0, 0, 0}, Y[3] = {0, 0, 0}, t = 0.0;
+        int apart = 1;
+        if (pwB && kv_eval1_0(0.5 * (P->s + Q->s), A, X) >= 0 && kv_bez_closest_param(pwB, X, &t) &&
+            kv_eval1_0(t, B, Y) >= 0) {
+            const double d = dist3(X, Y);
+            apart = d * d > eps * eps;
+        }
+        P->to = Q->from = apart;
+    }
+    KV_CCXD* last = head->prev;
+    last->to = last->at_s_knot && last->s == a1 ? -1 : 1;
+}
+
+void kv_ply2_remove_pt(KV_PLY2_X* rec, KV_CCXD* pt)
+{
+    if (pt->next == pt) {
+        rec->ring = nullptr;
+        kv_free_ccxd_node(&pt);
+        return;
+    }
+    if (pt->to == 1 && pt != rec->ring) pt->prev->to = 1;
+    if (pt->from == 1 && pt->next != rec->ring) pt->next->from = 1;
+    if (pt == rec->ring) rec->ring = pt->next;
+    kv_free_ccxd_node(&pt);
+}
+
+void kv_ply2_tidy(KV_PLY2_X* rec)
+{
+    while (rec->ring) {
+        KV_CCXD* far = nullptr;
+        KV_CCXD* x = rec->ring;
+        do {
+            if (x->dist > rec->eps) far = x;
+            x = x->next;
+        } while (!far && x != rec->ring);
+        if (!far) break;
+        kv_ply2_remove_pt(rec, far);
+    }
+    if (!rec->ring) return;
+    const double tol = kv_tol_dist;
+    KV_CCXD* P = rec->ring;
+    while (rec->ring && P->next != rec->ring) {
+        KV_CCXD* Q = P->next;
+        const bool same = P->md_A_to_B && P->md_B_to_A && P->parallel && Q->md_A_to_B &&
+                          Q->md_B_to_A && Q->parallel && dist3(P->A, Q->A) <= 4.0 * tol &&
+                          dist3(P->B, Q->B) <= 4.0 * tol && std::fabs(P->dist) < tol &&
+                          std::fabs(P->dist - Q->dist) < 0.001 * tol;
+        if (!same) {
+            P = Q;
+            continue;
+        }
+        bool drop_p, drop_q;
+        if (P->at_s_knot == Q->at_s_knot && P->at_t_knot == Q->at_t_knot) {
+            drop_q = P->dist < Q->dist;
+            drop_p = !drop_q;
+        } else {
+            const int ps = std::abs(P->at_s_knot), pt = std::abs(P->at_t_knot);
+            const int qs = std::abs(Q->at_s_knot), qt = std::abs(Q->at_t_knot);
+            if (ps >= qs && pt >= qt) {
+                drop_q = true;
+                drop_p = false;
+            } else if ((ps > qs && pt < qt) || (ps < qs && pt > qt)) {
+                drop_q = drop_p = true;
+            } else {
+                drop_p = true;
+                drop_q = false;
+            }
+        }
+        if (drop_q && !drop_p) {
+            kv_ply2_remove_pt(rec, Q);
+        } else if (drop_p && !drop_q) {
+            kv_ply2_remove_pt(rec, P);
+            P = Q;
+        } else {
+            KV_CCXD* next = Q->next;
+            kv_ply2_remove_pt(rec, Q);
+            kv_ply2_remove_pt(rec, P);
+            if (!rec->ring) break;
+            P = next;
+        }
+    }
+}
+
+int kv_ply2_x_eps(KV_PLY2_X* rec, KV_PTCRV* e0, KV_PTCRV* e1, KV_PTCRV* e2, KV_PTCRV* e3,
+                  int32_t* err)
+{
+    *err = 0;
+    KV_SPLINE* A = kv_ply_bez(rec->segA);
+    KV_SPLINE* B = kv_ply_bez(rec->segB);
+    if (!A || !B) {
+        *err = 1;
+        return 0;
+    }
+    double a0, a1, b0, b1;
+    domain(A, &a0, &a1);
+    domain(B, &b0, &b1);
+    const int ta = kv_ply2_types(rec->segA), tb = kv_ply2_types(rec->segB);
+    bool direct = false;
+    if (ta == 1 || tb == 1 || ta == KV_BS_CIRCLE || tb == KV_BS_CIRCLE) {
+        int32_t e = 0;
+        direct = kv_ply2_direct(rec, &e) != 0;
+        if (e) {
+            *err = 1;
+            return 0;
+        }
+    }
+    if (kv_ply2_end_pts(e0, 1, a0, rec) || kv_ply2_end_pts(e1, 1, a1, rec) ||
+        kv_ply2_end_pts(e2, 0, b0, rec) || kv_ply2_end_pts(e3, 0, b1, rec)) {
+        *err = 2;
+        return 0;
+    }
+    if (!direct) {
+        const int pre = kv_ply2_precheck(rec);
+        if (pre == 0) {
+            int32_t e = 0;
+            kv_ply2_captree_x(rec, &e);
+            if (e) {
+                *err = 3;
+                return 0;
+            }
+        } else if (pre == -1) {
+            KV_SPLINE* pa = kv_ply_pow(rec->segA);
+            KV_SPLINE* pb = kv_ply_pow(rec->segB);
+            if (!pa || !pb) {
+                *err = 4;
+                return 0;
+            }
+            double s, t, tol_s, tol_t;
+            int32_t conv = 0, e = 0;
+            const int r = kv_ply2_newton(pa, pb, 10, a0, a1, b0, b1, rec->ring->s, rec->ring->t,
+                                         &s, &t, rec->eps, &conv, &tol_s, &tol_t, &e);
+            if (e) {
+                *err = 4;
+                return 0;
+            }
+            if (r) {
+                KV_CCXD* x = kv_ply2_new_pt(s, t, rec, &e);
+                if (!x) {
+                    *err = 5;
+                    return 0;
+                }
+                if (!kv_ply2_add_pt(x, rec, tol_s, tol_t)) kv_free_ccxd_node(&x);
+            }
+        }
+    }
+    kv_ply2_set_sides(rec);
+    kv_ply2_tidy(rec);
+    return 0;
+}
+
+int kv_ply2_eps(KV_PLY2_X* rec, int32_t* err)
+{
+    *err = 0;
+    int32_t e = 0;
+    const int ce = kv_ply2_common_end(rec, &e);
+    if (e) {
+        *err = 1;
+        return 0;
+    }
+    if (ce == 1) return 0;
+    if (ce == -1) {
+        const int ov = kv_ply2_overlap(rec, &e);
+        if (e) {
+            *err = 2;
+            return 0;
+        }
+        if (ov) return 0;
+    }
+    KV_SPLINE* A = kv_ply_bez(rec->segA);
+    KV_SPLINE* B = kv_ply_bez(rec->segB);
+    if (!A || !B) {
+        *err = 3;
+        return 0;
+    }
+    const int n = dim_of(A) < dim_of(B) ? dim_of(A) : dim_of(B);
+    KV_BOX* ba = kv_obj_box(A);
+    KV_BOX* bb = kv_obj_box(B);
+    if (ba && bb && !kv_box_overlap(ba, bb, 1.42 * rec->eps, n)) return 0;
+    KV_PTCRV recs[4];
+    KV_PTCRV* use[4] = {nullptr, nullptr, nullptr, nullptr};
+    KV_SPLINE* from[4] = {A, A, B, B};
+    KV_SPLINE* onto[4] = {B, B, A, A};
+    for (int i = 0; i < 4; ++i) {
+        double P[3];
+        cv(from[i], i % 2 ? from[i]->m : 0, P);
+        recs[i] = KV_PTCRV{};
+        if (kv_pt_bez_closest(P, onto[i], rec->eps, &recs[i])) use[i] = &recs[i];
+    }
+    kv_ply2_x_eps(rec, use[0], use[1], use[2], use[3], &e);
+    if (e) *err = 3;
+    return 0;
+}

@@ -302,7 +302,13 @@ int GK_PrepareMeshInput(const GK_NURBSRF* pNurbSrf, double umin, double umax, do
         }
         double* t = params[d];
         bool placed = false;
-        if (!D.failed && D.length > 0.0) {
+        // A weight of zero or of the other sign puts part of the curve at
+        // infinity, where the arc length does not converge.
+        bool finite = true;
+        for (int i = 0; pNurbSrf->is_rat && i < pNurbSrf->cv_count[d]; ++i)
+            finite = finite && D.iso[i * cvdim + 3] * D.iso[3] > 0.0;
+        if (!finite) GK_WARNING("iso-curve weights change sign: equal parameter steps");
+        if (!D.failed && finite && D.length > 0.0) {
             for (int i = 0; i < D.n; ++i) t[i] = static_cast<double>(i) / D.n;
             t[D.n] = 1.0;
             double tol = 0.05 / (D.n + 1);

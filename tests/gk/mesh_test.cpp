@@ -559,6 +559,30 @@ TEST(MeshInput, DirectionOfNoLengthGetsOneInterval)
     gk_free(in);
 }
 
+// The weights 1, -1, 1 across u put the middle of the surface at
+// infinity: the v-running iso-curve there fails to flatten and the
+// u-running ones have no finite arc length.  Both directions get equal
+// parameter steps with warnings, in no time.
+TEST(MeshInput, CurvesThroughInfinityGiveEqualSteps)
+{
+    std::vector<double> cv;
+    const double w[3] = {1, -1, 1}, x[3] = {0, -1, 2};
+    for (int i = 0; i < 3; ++i)
+        for (double y : {0.0, 0.1, 1.0}) cv.insert(cv.end(), {w[i] * x[i], w[i] * (y + i), 0.0, w[i]});
+    gktest::Surface s(3, 1, 3, 2, 3, 3, cv, {0, 0, 1, 1}, {0, 0.5, 1});
+    GK_MESH_PARAMS p = grid_params(40);
+    const int warnings = GK_GetWarningCount();
+    GK_MESH_INPUT* in = nullptr;
+    ASSERT_EQ(GK_PrepareMeshInput(&s.s, 0, 0, 0, 0, &p, &in), 0);
+    EXPECT_EQ(GK_GetWarningCount(), warnings + 2);
+    const int n = in->count[0] - 1;
+    ASSERT_GE(n, 2);
+    for (int i = 0; i <= n; ++i) EXPECT_NEAR(in->param[0][i], double(i) / n, 1e-15) << i;
+    for (int d = 0; d < 2; ++d)
+        for (int i = 0; i + 1 < in->count[d]; ++i) EXPECT_LT(in->param[d][i], in->param[d][i + 1]);
+    gk_free(in);
+}
+
 TEST(MeshInput, Refusals)
 {
     gktest::ReportCapture cap;

@@ -233,21 +233,32 @@ int cancel_query()
     return --g_cancel_after < 0 ? GK_CANCEL : GK_SUCCESS;
 }
 
+// A regular-grid mesh whose owner release is counted (the count starts
+// at 0); the grid's parameter counts go to cu and cv.  Null on failure.
+GK_MESH* owned_mesh(const GK_NURBSRF* s, int min_quads, int* cu, int* cv)
+{
+    GK_MESH_INPUT* in = nullptr;
+    const GK_MESH_PARAMS p = grid_params(min_quads);
+    if (GK_PrepareMeshInput(s, 0, 0, 0, 0, &p, &in) != 0) return nullptr;
+    in->free_owner = count_release;
+    *cu = in->count[0];
+    *cv = in->count[1];
+    GK_MESH* m = nullptr;
+    GK_NewMesh(in, &m);
+    gk_free(in);
+    g_released = 0;
+    return m;
+}
+
 TEST(MeshLifeCycle, FinishCompactsTheUntrimmedGrid)
 {
     auto s = cylinder(2.0, 3.0);
-    GK_MESH_INPUT* in = nullptr;
-    const GK_MESH_PARAMS p = grid_params(30);
-    ASSERT_EQ(GK_PrepareMeshInput(&s->s, 0, 0, 0, 0, &p, &in), 0);
-    in->free_owner = count_release;
-    GK_MESH* m = nullptr;
-    ASSERT_EQ(GK_NewMesh(in, &m), 0);
-    const int cu = in->count[0], cv = in->count[1];
+    int cu = 0, cv = 0;
+    GK_MESH* m = owned_mesh(&s->s, 30, &cu, &cv);
+    ASSERT_NE(m, nullptr);
     double u0, u1, v0, v1;
     GK_GetNurbSrfDomain(&s->s, 0, &u0, &u1);
     GK_GetNurbSrfDomain(&s->s, 1, &v0, &v1);
-    gk_free(in);
-    g_released = 0;
     const int vertices = m->vertices.count;
     EXPECT_EQ(vertices - 1, cu * cv);
     EXPECT_EQ(GK_FinishMesh(&m), 0);
@@ -285,14 +296,9 @@ TEST(MeshLifeCycle, FinishCompactsTheUntrimmedGrid)
 TEST(MeshLifeCycle, DeleteReleasesTheOwnerOfAnUnfinishedMesh)
 {
     auto s = cylinder(2.0, 3.0);
-    GK_MESH_INPUT* in = nullptr;
-    const GK_MESH_PARAMS p = grid_params(4);
-    ASSERT_EQ(GK_PrepareMeshInput(&s->s, 0, 0, 0, 0, &p, &in), 0);
-    in->free_owner = count_release;
-    GK_MESH* m = nullptr;
-    ASSERT_EQ(GK_NewMesh(in, &m), 0);
-    gk_free(in);
-    g_released = 0;
+    int cu = 0, cv = 0;
+    GK_MESH* m = owned_mesh(&s->s, 4, &cu, &cv);
+    ASSERT_NE(m, nullptr);
     GK_DeleteMesh(&m);
     EXPECT_EQ(g_released, 1);
     GK_DeleteMesh(&m);
@@ -799,6 +805,25 @@ TEST(MeshGridSeams, PeriodicSeamSharesNormals)
         EXPECT_EQ(a.point, b.point);
         EXPECT_EQ(a.normal, b.normal);
     }
+    GK_DeleteMesh(&m);
+}
+
+// The south side runs out and back to its start (a loop, not a pole):
+// its two domain corners are one place, so they share one point; the
+// side's other vertices keep theirs.
+TEST(MeshGridSeams, EqualDomainCornersShareAPoint)
+{
+    gktest::Surface loop(3, 0, 3, 2, 3, 2, {0, 0, 0, 0, 0, 1, 2, 1, 0, 2, 1, 1, 0, 0, 0, 1, 0, 1},
+                         {0, 0, 1, 1}, {0, 1});
+    ASSERT_EQ(GK_IsNurbSrfSideSingular(&loop.s, 4), 0);
+    GK_MESH* m = nullptr;
+    ASSERT_EQ(make_mesh(&loop.s, grid_params(4), &m), 0);
+    const int cu = m->ncell[0] + 1, cv = m->ncell[1] + 1;
+    auto vx = [&](int i, int j) { return m->vertices.a[1 + i * cv + j]; };
+    EXPECT_EQ(vx(cu - 1, 0).point, vx(0, 0).point);
+    EXPECT_NE(vx(cu - 1, cv - 1).point, vx(0, cv - 1).point);
+    EXPECT_NE(vx(1, 0).point, vx(0, 0).point);
+    EXPECT_NE(vx(0, cv - 1).point, vx(0, 0).point);
     GK_DeleteMesh(&m);
 }
 

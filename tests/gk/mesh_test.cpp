@@ -51,21 +51,26 @@ TEST(MeshRecords, EdgeListsLinkFindAndUnlink)
 {
     HandMesh h;
     GK_MESH* m = h.m;
-    const int a = h.vertex(0, 0, 0, 0, 0), b = h.vertex(1, 0, 0, 1, 0), c = h.vertex(0, 1, 0, 0, 1);
+    const int a = h.vertex(0, 0, 0, 0, 0), b = h.vertex(1, 0, 0, 1, 0), c = h.vertex(0, 1, 0, 0, 1),
+              d = h.vertex(1, 1, 0, 1, 1);
+    // ab sits in the middle of a's outgoing list (ac, ab, ad) and of b's
+    // incoming list (cb, ab, db).
+    const int ad = GK_AddMeshEdge(m, a, d), db = GK_AddMeshEdge(m, d, b);
     const int ab = GK_AddMeshEdge(m, a, b), ac = GK_AddMeshEdge(m, a, c), cb = GK_AddMeshEdge(m, c, b);
     EXPECT_EQ(GK_FindMeshEdge(m, a, b), ab);
-    EXPECT_EQ(GK_FindMeshEdge(m, a, c), ac);
+    EXPECT_EQ(GK_FindMeshEdge(m, a, d), ad);
     EXPECT_EQ(GK_FindMeshEdge(m, b, a), 0);
     EXPECT_EQ(m->vertices.a[a].first_out, ac);  // pushed at the head
     EXPECT_EQ(m->vertices.a[b].first_in, cb);
     EXPECT_EQ(GK_UnlinkMeshEdge(m, ab, c), -1);
     EXPECT_EQ(GK_UnlinkMeshEdge(m, ab, a), 0);
     EXPECT_EQ(m->edges.a[ab].vertex[0], 0);
+    EXPECT_EQ(m->edges.a[ac].next_out, ad);
     EXPECT_EQ(GK_FindMeshEdge(m, a, b), 0);
-    EXPECT_EQ(GK_FindMeshEdge(m, a, c), ac);
-    EXPECT_EQ(GK_UnlinkMeshEdge(m, ab, b), 0);  // tail of b's incoming list
+    EXPECT_EQ(GK_FindMeshEdge(m, a, d), ad);
+    EXPECT_EQ(GK_UnlinkMeshEdge(m, ab, b), 0);
     EXPECT_EQ(m->vertices.a[b].first_in, cb);
-    EXPECT_EQ(m->edges.a[cb].next_in, 0);
+    EXPECT_EQ(m->edges.a[cb].next_in, db);
     EXPECT_EQ(GK_UnlinkMeshEdge(m, ab, b), -1);  // no longer an end
 
     gktest::ReportCapture cap;
@@ -73,6 +78,9 @@ TEST(MeshRecords, EdgeListsLinkFindAndUnlink)
     EXPECT_EQ(GK_LinkMeshEdge(nullptr, 1, 0, a), GK_ILLEGAL_INPUT);
     EXPECT_EQ(GK_LinkMeshEdge(m, ab, 1, 0), GK_ILLEGAL_INPUT);
     EXPECT_TRUE(cap.saw("ILLEGAL INPUT: !pMesh || ei < 1 || vi < 1"));
+    EXPECT_EQ(GK_AddMeshFace(m, ac, cb, m->edges.count, 0, 0, 0, 0, 0), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(GK_AddMeshEdge(m, a, m->vertices.count), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(m->faces.count, 1);
 }
 
 TEST(MeshRecords, EdgeBoundaryFieldsHoldLargeValues)
@@ -429,6 +437,26 @@ const GridCase kGridCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Gk, MeshInputGrid, ::testing::ValuesIn(kGridCases), testsupport::RowName());
 
+// A patch of 3 x 3 linear spans folded alike in u and v: equal counts and
+// spacings, so the upper limit of 6 takes a row (v) away first.
+TEST(MeshInput, UpperLimitOnEqualSpacingsRemovesARow)
+{
+    std::vector<double> cv;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) cv.insert(cv.end(), {double(i), double(j), 0.5 * (i % 2 + j % 2)});
+    gktest::Surface grid(3, 0, 2, 2, 4, 4, cv, {0, 1, 2, 3}, {0, 1, 2, 3});
+    GK_MESH_PARAMS p = grid_params(1);
+    p.max_quads = 1000;
+    GK_MESH_INPUT* in = nullptr;
+    for (int limit : {0, 6}) {
+        p.max_grid_quads = limit;
+        ASSERT_EQ(GK_PrepareMeshInput(&grid.s, 0, 0, 0, 0, &p, &in), 0);
+        EXPECT_EQ(in->count[0] - 1, 3) << limit;
+        EXPECT_EQ(in->count[1] - 1, limit ? 2 : 3) << limit;
+        gk_free(in);
+    }
+}
+
 TEST(MeshInput, UpperLimitRemovesFromTheFinerDirection)
 {
     auto s = torus(1.0, 4.0);
@@ -589,6 +617,23 @@ TEST(MeshInput, CurvesThroughInfinityGiveEqualSteps)
     gk_free(in);
 }
 
+TEST(MeshInput, PointEvaluatorFailurePassesOn)
+{
+    std::vector<double> cv;
+    const double w[3] = {1, -1, 1}, x[3] = {0, -1, 2};
+    for (int i = 0; i < 3; ++i)
+        for (double y : {0.0, 1.0}) cv.insert(cv.end(), {w[i] * x[i], w[i] * (y + i), 0.0, w[i]});
+    gktest::Surface s(3, 1, 3, 2, 3, 2, cv, {0, 0, 1, 1}, {0, 1});
+    const double u[3] = {0, 0.5, 1}, v[2] = {0, 1};  // u = 0.5 has weight 0
+    GK_MESH_INPUT* in = GK_NewMeshInput(1, 2, 0, 1, 0, 1, u, v, &s.s);
+    in->owner = &s.s;
+    in->eval_point = mesh_eval_point;
+    GK_MESH* m = reinterpret_cast<GK_MESH*>(in);
+    EXPECT_EQ(GK_NewMesh(in, &m), -1);
+    EXPECT_EQ(m, reinterpret_cast<GK_MESH*>(in));
+    gk_free(in);
+}
+
 TEST(MeshInput, Refusals)
 {
     gktest::ReportCapture cap;
@@ -629,11 +674,14 @@ TEST(MeshInput, NewInputCopiesOrSteps)
     EXPECT_NEAR(in->param[0][3], 0.1 + 0.6 * 3 / 7, 1e-15);
     EXPECT_EQ(in->param[1][3], 2.0);
     gk_free(in);
+    in = GK_NewMeshInput(1, 2, 0, 4, 0, 1, u, nullptr, nullptr);  // both or none
+    EXPECT_EQ(in->param[0][1], 2.0);
+    gk_free(in);
     EXPECT_EQ(GK_NewMeshInput(0, 3, 0, 1, 0, 1, nullptr, nullptr, nullptr), nullptr);
 }
 
 // ---------------------------------------------------- regular-grid meshes
-enum Shape { kSphere, kCylinder, kTorus, kPlane };
+enum Shape { kSphere, kSphereT, kCylinder, kTorus, kPlane };
 
 struct ShapeCase {
     const char* name;
@@ -646,6 +694,11 @@ std::unique_ptr<Srf> make_shape(Shape s)
 {
     switch (s) {
     case kSphere: return sphere(10.0);
+    case kSphereT: {
+        auto t = sphere(10.0);  // poles on the west and east sides
+        GK_TransposeNurbSrf(&t->s);
+        return t;
+    }
     case kCylinder: return cylinder(2.0, 3.0);
     case kTorus: return torus(1.0, 4.0);
     case kPlane: break;
@@ -747,7 +800,7 @@ TEST_P(MeshGrid, TrianglesCloseUpAndFaceTheNormal)
                 ++directed[{v.point, m->vertices.a[t[(i + 1) % 3]].point}];
             }
         }
-        if (c.shape == kTorus || c.shape == kSphere)
+        if (c.shape == kTorus || c.shape == kSphere || c.shape == kSphereT)
             for (const auto& [edge, n] : directed) {
                 EXPECT_EQ(n, 1) << c.name;
                 EXPECT_EQ(directed.count({edge.second, edge.first}), 1u) << c.name << " open edge";
@@ -830,6 +883,7 @@ TEST(MeshGridSeams, EqualDomainCornersShareAPoint)
 const ShapeCase kShapes[] = {
     {"sphere", kSphere, 60, false},
     {"sphere, point evaluator", kSphere, 60, true},
+    {"sphere, transposed", kSphereT, 60, false},
     {"cylinder", kCylinder, 24, false},
     {"torus", kTorus, 48, false},
     {"torus, point evaluator", kTorus, 48, true},

@@ -22,6 +22,7 @@
 #include "gk/nurb_ev.h"
 #include "gk/solve.h"
 #include "peer_curve.h"
+#include "peer_surface.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <GCPnts_TangentialDeflection.hxx>
@@ -239,49 +240,6 @@ BENCHMARK(BM_GkFlatten)->ArgNames({"rational", "defl_exp"})->ArgsProduct({{0, 1}
 
 #ifdef BRONT_HAVE_PEER
 // ------------------------------------------------------------ the peer
-void distinct_knots(const std::vector<double>& k, TColStd_Array1OfReal** knots,
-                    TColStd_Array1OfInteger** mults)
-{
-    std::vector<double> dk;
-    std::vector<int> dm;
-    peer_knots(k.data(), static_cast<int>(k.size()), &dk, &dm);
-    *knots = new TColStd_Array1OfReal(1, static_cast<int>(dk.size()));
-    *mults = new TColStd_Array1OfInteger(1, static_cast<int>(dk.size()));
-    for (size_t i = 0; i < dk.size(); ++i) {
-        (*knots)->SetValue(static_cast<int>(i) + 1, dk[i]);
-        (*mults)->SetValue(static_cast<int>(i) + 1, dm[i]);
-    }
-}
-
-Handle(Geom_BSplineSurface) peer_surface(const SurfaceData& d)
-{
-    const GK_NURBSRF& s = d.s;
-    const int n0 = s.cv_count[0], n1 = s.cv_count[1], cvdim = s.dim + s.is_rat;
-    TColgp_Array2OfPnt poles(1, n0, 1, n1);
-    TColStd_Array2OfReal weights(1, n0, 1, n1);
-    for (int i = 0; i < n0; ++i)
-        for (int j = 0; j < n1; ++j) {
-            const double* c = s.cv + (i * n1 + j) * cvdim;
-            const double w = s.is_rat ? c[3] : 1.0;
-            poles.SetValue(i + 1, j + 1, gp_Pnt(c[0] / w, c[1] / w, c[2] / w));
-            weights.SetValue(i + 1, j + 1, w);
-        }
-    TColStd_Array1OfReal *uk, *vk;
-    TColStd_Array1OfInteger *um, *vm;
-    distinct_knots(d.ku, &uk, &um);
-    distinct_knots(d.kv, &vk, &vm);
-    Handle(Geom_BSplineSurface) surf =
-        s.is_rat
-            ? new Geom_BSplineSurface(poles, weights, *uk, *vk, *um, *vm, s.order[0] - 1,
-                                      s.order[1] - 1)
-            : new Geom_BSplineSurface(poles, *uk, *vk, *um, *vm, s.order[0] - 1, s.order[1] - 1);
-    delete uk;
-    delete vk;
-    delete um;
-    delete vm;
-    return surf;
-}
-
 void BM_PeerCurve(benchmark::State& state)
 {
     const CurveData& d = curve(state.range(0) != 0);
@@ -310,7 +268,7 @@ void BM_PeerSurface(benchmark::State& state)
 {
     const SurfaceData& d = surface(state.range(0) != 0);
     const int der = static_cast<int>(state.range(1));
-    Handle(Geom_BSplineSurface) s = peer_surface(d);
+    Handle(Geom_BSplineSurface) s = peer_surface(d.s);
     gp_Pnt p;
     gp_Vec su, sv;
     for (auto _ : state) {

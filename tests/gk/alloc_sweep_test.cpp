@@ -22,6 +22,9 @@
 #include "gk/gk_types.h"
 #include "gk/interp.h"
 #include "gk/loft.h"
+#include "gk/mesh.h"
+#include "gk/mesh_tree.h"
+#include "gk/meshin.h"
 #include "gk/meshnurb.h"
 #include "gk/nurb.h"
 #include "gk/nurb_knot.h"
@@ -31,6 +34,7 @@
 #include "gk/sweep_blend.h"
 #include "gk/transfrm.h"
 #include "gk_test_util.h"
+#include "mesh_fixture.h"
 #include "support/row_name.h"
 
 using gktest::Curve;
@@ -406,6 +410,162 @@ Outcome append_polyline(long n)
     return o;
 }
 
+// ------------------------------------------------------------- meshes
+std::vector<double> flat(const GK_MESH_INPUT& in, const GK_NURBSRF& s)
+{
+    std::vector<double> v;
+    for (int d = 0; d < 2; ++d) {
+        v.insert(v.end(), {double(in.count[d]), double(in.closed[d]), in.length[d]});
+        v.insert(v.end(), in.param[d], in.param[d] + in.count[d]);
+        if (in.iso_cv[d]) v.insert(v.end(), in.iso_cv[d], in.iso_cv[d] + s.cv_count[d] * (s.dim + s.is_rat));
+    }
+    v.insert(v.end(), in.bSing, in.bSing + 4);
+    v.insert(v.end(), {in.cos_angle, double(in.max_quads), double(in.max_depth), in.height_ratio});
+    return v;
+}
+
+// Everything a mesh holds but its capacities and times.
+std::vector<double> flat(const GK_MESH& m)
+{
+    std::vector<double> v = {double(m.ncell[0]), double(m.ncell[1]), double(m.quad_count),
+                             double(m.finished), double(m.trimmed)};
+    for (int d = 0; d < 2; ++d) v.insert(v.end(), m.param[d], m.param[d] + m.ncell[d] + 1);
+    for (int i = 0; i < m.ncell[0]; ++i)
+        for (int j = 0; j < m.ncell[1]; ++j) {
+            const GK_MESH_QUAD& q = m.rows[i][j];
+            v.insert(v.end(), q.corner, q.corner + 4);
+            v.push_back(q.vertex_list);
+        }
+    v.insert(v.end(), m.sing_vertex, m.sing_vertex + 4);
+    for (int k = 1; k < m.vertices.count; ++k) {
+        const GK_MESH_VERTEX& x = m.vertices.a[k];
+        v.insert(v.end(), {double(x.index), double(x.first_out), double(x.first_in),
+                           double(x.next_in_quad), double(x.point), double(x.normal), x.u, x.v});
+    }
+    for (int k = 1; k < m.edges.count; ++k) {
+        const GK_MESH_EDGE& e = m.edges.a[k];
+        v.insert(v.end(), {double(e.next_out), double(e.next_in), double(e.vertex[0]),
+                           double(e.vertex[1]), double(e.face[0]), double(e.face[1]), double(e.flags)});
+    }
+    for (int k = 1; k < m.faces.count; ++k) {
+        const GK_MESH_FACE& f = m.faces.a[k];
+        v.insert(v.end(), f.edge, f.edge + 4);
+        v.push_back(f.flags);
+    }
+    for (int k = 1; k < m.points.count; ++k) v.insert(v.end(), m.points.a[k], m.points.a[k] + 3);
+    for (int k = 1; k < m.normals.count; ++k) v.insert(v.end(), m.normals.a[k], m.normals.a[k] + 3);
+    v.push_back(m.boundaries.count);
+    return v;
+}
+
+Outcome prepare_mesh_input(long n)
+{
+    auto s = meshtest::sphere(10.0);
+    const GK_MESH_PARAMS p = meshtest::grid_params(40);
+    GK_MESH_INPUT* in = nullptr;
+    Outcome o;
+    o.before = flat(s->s);
+    o.made = armed(n, [&] { o.rc = GK_PrepareMeshInput(&s->s, 0, 0, 0, 0, &p, &in); });
+    o.after = flat(s->s);
+    if (o.rc == GK_SUCCESS) o.result = flat(*in, s->s);
+    EXPECT_TRUE(o.rc == GK_SUCCESS || !in) << "a failed preparation hands nothing out";
+    gk_free(in);
+    return o;
+}
+
+// A grid of some 2000 points: the point and normal arrays grow twice.
+Outcome new_mesh(long n)
+{
+    auto s = meshtest::torus(1.0, 4.0);
+    const GK_MESH_PARAMS p = meshtest::grid_params(2000);
+    GK_MESH_INPUT* in = nullptr;
+    Outcome o;
+    if (GK_PrepareMeshInput(&s->s, 0, 0, 0, 0, &p, &in) != GK_SUCCESS) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    GK_MESH* m = nullptr;
+    o.before = flat(*in, s->s);
+    o.made = armed(n, [&] { o.rc = GK_NewMesh(in, &m); });
+    o.after = flat(*in, s->s);
+    if (o.rc == GK_SUCCESS) o.result = flat(*m);
+    EXPECT_TRUE(o.rc == GK_SUCCESS || !m) << "a failed mesh is not handed out";
+    if (n == 0) {
+        EXPECT_GT(m->points.count, 2048) << "the points must grow more than once";
+    }
+    GK_DeleteMesh(&m);
+    gk_free(in);
+    return o;
+}
+
+// One add on a mesh whose array is full (fill makes it so): the add must
+// grow the array, and a failed growth leaves the mesh as it was.
+Outcome mesh_add(long n, const std::function<void(GK_MESH*)>& fill,
+                 const std::function<int(GK_MESH*)>& add)
+{
+    auto s = meshtest::bilinear({0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0});
+    GK_MESH* m = nullptr;
+    Outcome o;
+    if (meshtest::make_mesh(&s->s, meshtest::grid_params(1), &m) != GK_SUCCESS) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    fill(m);
+    o.before = flat(*m);
+    o.made = armed(n, [&] { o.rc = add(m); });
+    o.after = o.rc < 0 ? flat(*m) : o.before;
+    if (o.rc >= 0) o.result = flat(*m);
+    GK_DeleteMesh(&m);
+    return o;
+}
+
+int add_point(GK_MESH* m)
+{
+    const double P[3] = {1, 2, 3};
+    return GK_AddMeshPoint(m, P);
+}
+
+// Edges of the grid's four corners around until the array is full.
+void fill_edges(GK_MESH* m)
+{
+    for (int k = 0; m->edges.count < 2 || m->edges.count < m->edges.capacity; ++k)
+        GK_AddMeshEdge(m, 1 + k % 4, 1 + (k + 1) % 4);
+}
+
+void fill_faces(GK_MESH* m)
+{
+    GK_AddMeshEdge(m, 1, 2);
+    GK_AddMeshEdge(m, 2, 4);
+    GK_AddMeshEdge(m, 4, 1);
+    while (m->faces.count < 2 || m->faces.count < m->faces.capacity)
+        GK_AddMeshFace(m, 1, 2, 3, 0, 0, 0, 0, 0);
+}
+
+// Finishing a torus grid: the faces made on the way grow their arrays,
+// and every array shrinks.  With a boundary the idle vertices go too.
+Outcome finish_mesh(long n, bool cut)
+{
+    auto s = meshtest::torus(1.0, 4.0);
+    GK_MESH* m = nullptr;
+    Outcome o;
+    if (meshtest::make_mesh(&s->s, meshtest::grid_params(300), &m) != GK_SUCCESS) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    if (cut) {
+        GK_TrimMesh(m);  // the trimming stages do not take boundaries yet
+        const double P[3] = {9, 9, 9};
+        GK_AddMeshVertex(m, GK_AddMeshPoint(m, P), GK_AddMeshNormal(m, P), 0.5, 0.5);
+        GK_AddMeshEdge(m, 1, GK_AddMeshVertex(m, GK_AddMeshPoint(m, P), 0, 0.7, 0.7));
+        mesh_add_boundary(m);
+    }
+    o.made = armed(n, [&] { o.rc = GK_FinishMesh(&m); });
+    if (o.rc == GK_SUCCESS) o.result = flat(*m);
+    EXPECT_TRUE(m && m->finished);
+    GK_DeleteMesh(&m);
+    return o;
+}
+
 struct SWEEP {
     const char* name;
     std::function<Outcome(long n)> run;
@@ -533,6 +693,44 @@ const SWEEP kSweeps[] = {
     {"GK_NurbToPolyline, two failures in a row", [](long n) { return to_polyline(n, 2); }, true},
     {"GK_NurbToPolyline, three failures in a row", [](long n) { return to_polyline(n, 3); }, true},
     {"GK_AppendPolyline", append_polyline, true},
+    {"GK_PrepareMeshInput", prepare_mesh_input, true},
+    {"GK_NewMesh", new_mesh, true},
+    {"GK_AddMeshPoint",
+     [](long n) {
+         return mesh_add(
+             n, [](GK_MESH* m) { while (m->points.count < m->points.capacity) add_point(m); },
+             add_point);
+     },
+     true},
+    {"GK_AddMeshNormal",
+     [](long n) {
+         const double N[3] = {0, 0, 1};
+         return mesh_add(
+             n, [&](GK_MESH* m) { while (m->normals.count < m->normals.capacity) GK_AddMeshNormal(m, N); },
+             [&](GK_MESH* m) { return GK_AddMeshNormal(m, N); });
+     },
+     true},
+    {"GK_AddMeshVertex",
+     [](long n) {
+         return mesh_add(
+             n, [](GK_MESH* m) { while (m->vertices.count < m->vertices.capacity) GK_AddMeshVertex(m, 1, 0, 0, 0); },
+             [](GK_MESH* m) { return GK_AddMeshVertex(m, 1, 0, 0.5, 0.5); });
+     },
+     true},
+    {"GK_AddMeshEdge, first", [](long n) { return mesh_add(n, [](GK_MESH*) {}, [](GK_MESH* m) { return GK_AddMeshEdge(m, 1, 2); }); }, true},
+    {"GK_AddMeshEdge, growth", [](long n) { return mesh_add(n, fill_edges, [](GK_MESH* m) { return GK_AddMeshEdge(m, 2, 3); }); }, true},
+    {"GK_AddMeshFace, growth",
+     [](long n) { return mesh_add(n, fill_faces, [](GK_MESH* m) { return GK_AddMeshFace(m, 1, 2, 3, 0, 0, 0, 0, 0); }); },
+     true},
+    {"mesh_add_boundary",
+     [](long n) {
+         return mesh_add(
+             n, [](GK_MESH* m) { while (m->boundaries.count < 2 || m->boundaries.count < m->boundaries.capacity) mesh_add_boundary(m); },
+             mesh_add_boundary);
+     },
+     true},
+    {"GK_FinishMesh", [](long n) { return finish_mesh(n, false); }, false},
+    {"GK_FinishMesh, after a boundary", [](long n) { return finish_mesh(n, true); }, false},
 };
 
 class GkAllocSweep : public ::testing::TestWithParam<SWEEP> {};

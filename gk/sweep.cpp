@@ -120,7 +120,7 @@ int refit_segment(const GK_NURB* rail0, const GK_NURB* rail1, const double* t0, 
     free_nurb_arrays(&r1);
     if (rc < 0) {
         free_nurb_arrays(&fam);
-        return -1;
+        return rc == GK_OUT_OF_MEMORY ? rc : -1;
     }
     GK_SetKnotDomain(0.0, 0.5 * (L0 + L1), fam.order, fam.cv_count, fam.knot);
     const bool ok = split_family(&fam, d0, d1, &seg[0], &seg[1]);
@@ -344,7 +344,9 @@ int GetSweepFrameAb(const GK_NURB* rail0, const GK_NURB* rail1, int count, const
             const GK_NURB* rail = r ? rail1 : rail0;
             const double* t = r ? t1 : t0;
             double* p = (r ? p1 : p0) + start;
-            if (GK_ArcLengthPointsOnNurb(rail, t[k - 1], t[k], cnt, p, 1e-4, p, nullptr) < 0) {
+            const int rc = GK_ArcLengthPointsOnNurb(rail, t[k - 1], t[k], cnt, p, 1e-4, p, nullptr);
+            if (rc == GK_OUT_OF_MEMORY) return rc;
+            if (rc < 0) {
                 if (r)
                     GK_WARNING("GetSweepFrameAb(): GK_ArcLengthPointsOnNurb(rail1,...) failed - "
                                "using input parameterization");
@@ -505,8 +507,9 @@ int GK_1RailSweep(const GK_SWEEP_INPUT* pInput, GK_NURBSRF* pNurbSrf)
         double* fp = w.p0;
         int nf = 0;
         if (front) fp[nf++] = t[0];
-        GetSweepFrameAb(rail, nullptr, count, t, nullptr, n, w.gt + cv0, shape_param, fp + nf,
-                        nullptr);
+        const int ab = GetSweepFrameAb(rail, nullptr, count, t, nullptr, n, w.gt + cv0,
+                                       shape_param, fp + nf, nullptr);
+        if (ab != 0) rc = ab == GK_OUT_OF_MEMORY ? ab : -4;
         nf += n;
         if (count == 2 && w.gt[cv1] < shape_param[1]) fp[nf++] = t[1];
         GK_RAIL_FRAME* F = w.sec;
@@ -514,7 +517,7 @@ int GK_1RailSweep(const GK_SWEEP_INPUT* pInput, GK_NURBSRF* pNurbSrf)
             return planar ? GK_GetPlanarRailFrames(N, rail, m, tp, out)
                           : GK_Get1RailFrames(nullptr, rail, m, tp, out);
         };
-        if (frames(nf, fp, F) != 0) rc = -4;
+        if (rc == 0 && frames(nf, fp, F) != 0) rc = -4;
         if (rc == 0) {
             if (count == 2) {
                 w.shp[0] = F[0];
@@ -523,7 +526,7 @@ int GK_1RailSweep(const GK_SWEEP_INPUT* pInput, GK_NURBSRF* pNurbSrf)
                 rc = -4;
             }
         }
-        if (rc != 0) GK_ERROR("GK_1RailSweep: can't get frames.");
+        if (rc == -4) GK_ERROR("GK_1RailSweep: can't get frames.");
         if (rc == 0) {
             const GK_RAIL_FRAME* sec = front ? F + 1 : F;
             const double* last = pInput->shape_cv[count - 1];
@@ -602,8 +605,11 @@ int GK_2RailSweep(const GK_SWEEP_INPUT* pInput, void* user, GK_SWEEP_SECTION_FUN
     if (rc == 0 && GK_GetSweepGrevAb(pNurbSrf, closed, &cv0, &cv1, w.gt) != 0) rc = -2;
     const int n = cv1 - cv0 + 1;
     if (rc == 0) {
-        GetSweepFrameAb(r0, r1, count, t0, t1, n, w.gt + cv0, shape_param, w.p0, w.p1);
-        if (GK_Get2RailFrames(r0, r1, count, t0, t1, w.shp_hw, w.shp) != 0 ||
+        const int ab =
+            GetSweepFrameAb(r0, r1, count, t0, t1, n, w.gt + cv0, shape_param, w.p0, w.p1);
+        if (ab == GK_OUT_OF_MEMORY) {
+            rc = ab;
+        } else if (ab != 0 || GK_Get2RailFrames(r0, r1, count, t0, t1, w.shp_hw, w.shp) != 0 ||
             GK_Get2RailFrames(r0, r1, n, w.p0, w.p1, w.sec_hw, w.sec) != 0) {
             GK_ERROR("2 rail sweep: can't get frames.\n");
             rc = -4;

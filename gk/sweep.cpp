@@ -426,6 +426,46 @@ int prepare_output(const GK_SWEEP_INPUT* in, GK_NURBSRF* s)
     return GK_SUCCESS;
 }
 
+
+// What both sweeps prepare before their frames: the shapes' sweep
+// parameters (on the stack for up to 32 shapes), the sweep knots, the
+// working block and the rows' abscissae.
+struct Rows {
+    double stack_param[kStackShapes];
+    double* shape_param = stack_param;
+    Work w;
+    int cv0 = 0, cv1 = -1;
+    ~Rows()
+    {
+        gk_free(w.block);
+        if (shape_param != stack_param) gk_free(shape_param);
+    }
+};
+
+// 0; GK_OUT_OF_MEMORY; 1 the sweep knots failed; 2 their abscissae failed.
+int prepare_rows(const GK_SWEEP_INPUT* in, int rails, GK_NURBSRF* s, Rows* r)
+{
+    const int count = in->shape_count;
+    if (count > kStackShapes) {
+        r->shape_param = static_cast<double*>(gk_alloc(sizeof(double) * count));
+        if (!r->shape_param) {
+            r->shape_param = r->stack_param;
+            return GK_OUT_OF_MEMORY;
+        }
+    }
+    const int closed = in->is_closed ? 1 : 0;
+    const int rc = GetSweepKnots(in->apRail[0], rails == 2 ? in->apRail[1] : nullptr, count,
+                                 in->aRailParameter[0],
+                                 rails == 2 ? in->aRailParameter[1] : nullptr,
+                                 0.5 * in->tolerance, closed, s, r->shape_param);
+    if (rc != 0) return rc == GK_OUT_OF_MEMORY ? rc : 1;
+    const int shape_doubles = in->shape_cv_count * (3 + s->is_rat);
+    if (!take_work(&r->w, s->cv_count[0], count, shape_doubles, rails == 2))
+        return GK_OUT_OF_MEMORY;
+    if (GK_GetSweepGrevAb(s, closed, &r->cv0, &r->cv1, r->w.gt) != 0) return 2;
+    return 0;
+}
+
 }  // namespace
 
 int GK_1RailSweep(const GK_SWEEP_INPUT* pInput, GK_NURBSRF* pNurbSrf)
@@ -474,31 +514,17 @@ int GK_1RailSweep(const GK_SWEEP_INPUT* pInput, GK_NURBSRF* pNurbSrf)
         for (double& x : N) x /= len;
     }
 
-    double stack_param[kStackShapes];
-    double* shape_param = stack_param;
-    if (count > kStackShapes) {
-        shape_param = static_cast<double*>(gk_alloc(sizeof(double) * count));
-        if (!shape_param) {
-            GK_ERROR("GK_1RailSweep");
-            clear_srf(pNurbSrf);
-            return GK_OUT_OF_MEMORY;
-        }
+    Rows rows;
+    int rc = prepare_rows(pInput, 1, pNurbSrf, &rows);
+    if (rc == 1 || rc == 2) {
+        if (rc == 1) GK_ERROR("GK_1RailSweep: GetSweepKnots() failed.");
+        rc = -3;
     }
-    Work w;
-    int rc = GetSweepKnots(rail, nullptr, count, t, nullptr, 0.5 * pInput->tolerance, closed,
-                           pNurbSrf, shape_param);
-    if (rc != 0) {
-        if (rc != GK_OUT_OF_MEMORY) {
-            GK_ERROR("GK_1RailSweep: GetSweepKnots() failed.");
-            rc = -3;
-        }
-    }
+    Work& w = rows.w;
+    double* shape_param = rows.shape_param;
+    const int cv0 = rows.cv0, cv1 = rows.cv1;
     const int cvdim = 3 + pNurbSrf->is_rat;
     const int shape_doubles = pInput->shape_cv_count * cvdim;
-    if (rc == 0 && !take_work(&w, pNurbSrf->cv_count[0], count, shape_doubles, false))
-        rc = GK_OUT_OF_MEMORY;
-    int cv0 = 0, cv1 = -1;
-    if (rc == 0 && GK_GetSweepGrevAb(pNurbSrf, closed, &cv0, &cv1, w.gt) != 0) rc = -3;
     if (rc == 0) {
         const int n = cv1 - cv0 + 1;
         // Frame parameters: the first shape's put in front when the rows
@@ -556,8 +582,6 @@ int GK_1RailSweep(const GK_SWEEP_INPUT* pInput, GK_NURBSRF* pNurbSrf)
             }
         }
     }
-    gk_free(w.block);
-    if (shape_param != stack_param) gk_free(shape_param);
     if (rc != GK_SUCCESS) {
         if (rc == GK_OUT_OF_MEMORY) GK_ERROR("GK_1RailSweep");
         clear_srf(pNurbSrf);
@@ -581,28 +605,17 @@ int GK_2RailSweep(const GK_SWEEP_INPUT* pInput, void* user, GK_SWEEP_SECTION_FUN
     const int count = pInput->shape_count;
     const int closed = pInput->is_closed ? 1 : 0;
 
-    double stack_param[kStackShapes];
-    double* shape_param = stack_param;
-    if (count > kStackShapes) {
-        shape_param = static_cast<double*>(gk_alloc(sizeof(double) * count));
-        if (!shape_param) {
-            clear_srf(pNurbSrf);
-            return GK_OUT_OF_MEMORY;
-        }
-    }
-    Work w;
-    int rc = GetSweepKnots(r0, r1, count, t0, t1, 0.5 * pInput->tolerance, closed, pNurbSrf,
-                           shape_param);
-    if (rc != 0 && rc != GK_OUT_OF_MEMORY) {
-        GK_ERROR("2 rail GetSweepKnots() failed.\n");
+    Rows rows;
+    int rc = prepare_rows(pInput, 2, pNurbSrf, &rows);
+    if (rc == 1 || rc == 2) {
+        if (rc == 1) GK_ERROR("2 rail GetSweepKnots() failed.\n");
         rc = -2;
     }
+    Work& w = rows.w;
+    double* shape_param = rows.shape_param;
+    const int cv0 = rows.cv0, cv1 = rows.cv1;
     const int cvdim = 3 + pNurbSrf->is_rat;
     const int shape_doubles = pInput->shape_cv_count * cvdim;
-    if (rc == 0 && !take_work(&w, pNurbSrf->cv_count[0], count, shape_doubles, true))
-        rc = GK_OUT_OF_MEMORY;
-    int cv0 = 0, cv1 = -1;
-    if (rc == 0 && GK_GetSweepGrevAb(pNurbSrf, closed, &cv0, &cv1, w.gt) != 0) rc = -2;
     const int n = cv1 - cv0 + 1;
     if (rc == 0) {
         const int ab =
@@ -653,8 +666,6 @@ int GK_2RailSweep(const GK_SWEEP_INPUT* pInput, void* user, GK_SWEEP_SECTION_FUN
             rc = -4;
         }
     }
-    gk_free(w.block);
-    if (shape_param != stack_param) gk_free(shape_param);
     if (rc != GK_SUCCESS) clear_srf(pNurbSrf);
     return rc;
 }

@@ -112,15 +112,9 @@ std::unique_ptr<Curve> rational_quadratic()
 // The whole circle in nine CVs: a closed curve.
 std::unique_ptr<Curve> circle()
 {
-    const double w = std::sqrt(0.5);
-    const double xy[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
-                             {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
-    std::vector<double> cv;
-    for (int i = 0; i < 9; ++i) {
-        const double wi = i % 2 ? w : 1.0;
-        cv.insert(cv.end(), {wi * xy[i][0], wi * xy[i][1], wi});
-    }
-    return std::make_unique<Curve>(2, 1, 3, cv, std::vector<double>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4});
+    const double C[2] = {0, 0}, X[2] = {1, 0}, Y[2] = {0, 1};
+    return std::make_unique<Curve>(2, 1, 3, gktest::circle_cvs(2, C, X, Y, 1.0),
+                                   gktest::circle_knots());
 }
 
 // Sections of a loft: compatible open cubics, row i lifted by i.
@@ -417,14 +411,10 @@ Outcome sweep(long n, int rails)
     Curve rail1(3, 0, 4, {2, 0, 0, 5, 1, 1, 7, -2, 3, 10, 0, 5}, {0, 0, 0, 1, 1, 1});
     std::vector<std::vector<double>> shapes(3);
     std::vector<double*> cv;
-    const double w = std::sqrt(0.5);
     for (int i = 0; i < 3; ++i) {
         if (rails == 1) {
-            for (int k = 0; k < 9; ++k) {
-                const double wk = k % 2 ? w : 1.0, a = k * GK_PI / 4;
-                shapes[i].insert(shapes[i].end(), {wk * 3.0 * i, wk * std::cos(a),
-                                                   wk * (2.0 * i + std::sin(a)), wk});
-            }
+            const double C[3] = {3.0 * i, 0, 2.0 * i}, X[3] = {0, 1, 0}, Y[3] = {0, 0, 1};
+            shapes[i] = gktest::circle_cvs(3, C, X, Y, 1.0);
         } else {
             shapes[i] = {3.0 * i, 0, 2.0 * i, 3.0 * i + 1, 1, 2.0 * i, 3.0 * i + 2, 0, 2.0 * i};
         }

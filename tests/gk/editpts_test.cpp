@@ -221,12 +221,8 @@ TEST(GkControlPoints, MovedPointsWriteBackExactly)
     const double w = std::sqrt(0.5);
     const double xy[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
                              {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
-    std::vector<double> cv;
-    for (int i = 0; i < 9; ++i) {
-        const double wi = i % 2 ? w : 1.0;
-        cv.insert(cv.end(), {wi * xy[i][0], wi * xy[i][1], wi});
-    }
-    Curve circle(2, 1, 3, cv, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4});
+    const double C[2] = {0, 0}, X[2] = {1, 0}, Y[2] = {0, 1};
+    Curve circle(2, 1, 3, gktest::circle_cvs(2, C, X, Y, 1.0), gktest::circle_knots());
     edit_info* ei = nullptr;
     double** cp = nullptr;
     int count = 0;
@@ -261,21 +257,7 @@ TEST(GkControlPoints, MovedPointsWriteBackExactly)
                         "!cp_count_addr || !cp_addr || !nurb"));
 }
 
-// The surface point by the definition.
-std::vector<double> srf_point(const GK_NURBSRF& s, double u, double v)
-{
-    const auto ku = gktest::full_knots(s.order[0], s.cv_count[0], s.knot[0]);
-    const auto kv = gktest::full_knots(s.order[1], s.cv_count[1], s.knot[1]);
-    const bool ru = u < s.knot[0][s.cv_count[0] - 1], rv = v < s.knot[1][s.cv_count[1] - 1];
-    const auto Nu = gktest::basis_all(ku, s.order[0] - 1, 0, u, ru);
-    const auto Nv = gktest::basis_all(kv, s.order[1] - 1, 0, v, rv);
-    std::vector<double> p(3, 0.0);
-    for (int i = 0; i < s.cv_count[0]; ++i)
-        for (int j = 0; j < s.cv_count[1]; ++j)
-            for (int c = 0; c < 3; ++c)
-                p[c] += Nu[i] * Nv[j] * s.cv[(i * s.cv_count[1] + j) * 3 + c];
-    return p;
-}
+using gktest::reference_srf_point;
 
 TEST(GkEditSurface, EditedIsoCurvesAreInterpolatedInEitherDirection)
 {
@@ -297,7 +279,7 @@ TEST(GkEditSurface, EditedIsoCurvesAreInterpolatedInEitherDirection)
             g.push_back(a / (o - 1));
         }
         auto at = [&](double a, double b) {
-            return d ? srf_point(srf.s, b, a) : srf_point(srf.s, a, b);
+            return d ? reference_srf_point(srf.s, b, a) : reference_srf_point(srf.s, a, b);
         };
         const double B = srf.s.knot[1 - d][srf.s.cv_count[1 - d] - 1];
         // Iso-curve 2 moves; the others must stay where they were.

@@ -117,7 +117,9 @@ TEST(GkSpiral, RefusedSpiralsLeaveTheOutputCleared)
     const Case cases[] = {{"ILLEGAL INPUT: turn_count == 0.0", z, s, 1, 0, 1, 1},
                           {"ILLEGAL INPUT: r0 == 0.0 && r1 == 0.0 && pitch == 0.0", z, s, 0, 1, 0, 0},
                           {"Length(Z) <= 0", a, s, 1, 1, 1, 1},
-                          {"Length(X) <= 0", z, on_axis, 1, 1, 1, 1}};
+                          {"Length(X) <= 0", z, on_axis, 1, 1, 1, 1},
+                          // The fit's check parameters are an array of 10 per turn.
+                          {"ILLEGAL INPUT: turn_count too large", z, s, 1, 1e9, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         GK_NURB out;
@@ -167,7 +169,8 @@ TEST(GkTorusSpiral, RefusalsHaveTheirTexts)
     };
     const Case cases[] = {{"ILLEGAL INPUT: (pTorus != NULL) failed", nullptr, 2, 0.1},
                           {"ILLEGAL INPUT: (turn_count > 0) failed", &tor, 0, 0.1},
-                          {"ILLEGAL INPUT: (tolerance > 0.0) failed", &tor, 2, 0.0}};
+                          {"ILLEGAL INPUT: (tolerance > 0.0) failed", &tor, 2, 0.0},
+                          {"ILLEGAL INPUT: (turn_count <= INT_MAX/80) failed", &tor, 1 << 30, 0.1}};
     for (const Case& c : cases) {
         std::memset(&out, 0x5a, sizeof out);
         ReportCapture cap;
@@ -229,15 +232,8 @@ TEST(GkSweptHelix, BentAndClosedRailsKeepTheRadius)
 {
     Curve bent(3, 0, 4, {0, 0, 0, 3, 1, 1, 5, -2, 3, 8, 0, 5, 10, 3, 6, 13, 2, 8},
                gktest::clamped_knots(4, 6));
-    const double w = std::sqrt(0.5);
-    const double xy[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
-                             {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
-    std::vector<double> cv;
-    for (int i = 0; i < 9; ++i) {
-        const double wi = i % 2 ? w : 1.0;
-        cv.insert(cv.end(), {wi * 5 * xy[i][0], wi * 5 * xy[i][1], 0.0, wi});
-    }
-    Curve ring(3, 1, 3, cv, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4});
+    const double C[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
+    Curve ring(3, 1, 3, gktest::circle_cvs(3, C, X, Y, 5.0), gktest::circle_knots());
     struct Case {
         const char* name;
         const GK_NURB* rail;

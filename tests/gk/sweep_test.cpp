@@ -23,17 +23,8 @@ using gktest::Curve;
 using gktest::ReportCapture;
 using V3 = std::vector<double>;
 
-double dot(const double* a, const double* b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross(const double* a, const double* b, double* c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
+auto* const dot = &gktest::dot3;
+auto* const cross = &gktest::cross3;
 
 void unit(double* v)
 {
@@ -41,26 +32,9 @@ void unit(double* v)
     for (int i = 0; i < 3; ++i) v[i] /= l;
 }
 
-// The surface point by the definition (tensor product of textbook bases).
 V3 srf_point(const GK_NURBSRF& s, double u, double v)
 {
-    const int cvdim = s.dim + s.is_rat;
-    const double U1 = s.knot[0][s.cv_count[0] - 1], V1 = s.knot[1][s.cv_count[1] - 1];
-    const auto ku = gktest::full_knots(s.order[0], s.cv_count[0], s.knot[0]);
-    const auto kv = gktest::full_knots(s.order[1], s.cv_count[1], s.knot[1]);
-    const auto Nu = gktest::basis_all(ku, s.order[0] - 1, 0, u, u < U1);
-    const auto Nv = gktest::basis_all(kv, s.order[1] - 1, 0, v, v < V1);
-    V3 h(cvdim, 0.0);
-    for (int i = 0; i < s.cv_count[0]; ++i)
-        for (int j = 0; j < s.cv_count[1]; ++j) {
-            const double b = Nu[i] * Nv[j];
-            if (b == 0.0) continue;
-            const double* cv = s.cv + (i * s.cv_count[1] + j) * cvdim;
-            for (int c = 0; c < cvdim; ++c) h[c] += b * cv[c];
-        }
-    V3 p(3);
-    for (int c = 0; c < 3; ++c) p[c] = h[c] / (s.is_rat ? h[3] : 1.0);
-    return p;
+    return gktest::reference_srf_point(s, u, v);
 }
 
 struct Owned {
@@ -144,22 +118,10 @@ std::vector<double> circle_shape(const double* P, const double* T, double r)
     unit(X);
     double Y[3];
     cross(T, X, Y);
-    const double w = std::sqrt(0.5);
-    const double xy[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
-                             {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
-    std::vector<double> cv;
-    for (int i = 0; i < 9; ++i) {
-        const double wi = i % 2 ? w : 1.0;
-        for (int c = 0; c < 3; ++c) cv.push_back(wi * (P[c] + r * (xy[i][0] * X[c] + xy[i][1] * Y[c])));
-        cv.push_back(wi);
-    }
-    return cv;
+    return gktest::circle_cvs(3, P, X, Y, r);
 }
 
-std::vector<double> circle_knots()
-{
-    return {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
-}
+using gktest::circle_knots;
 
 // A 3-D cubic rail of 6 CVs.
 std::unique_ptr<Curve> bent_rail()
@@ -172,15 +134,8 @@ std::unique_ptr<Curve> bent_rail()
 // The rational unit-circle-like rail of radius R in z = 0 (closed).
 std::unique_ptr<Curve> ring_rail(double R)
 {
-    const double w = std::sqrt(0.5);
-    const double xy[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
-                             {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
-    std::vector<double> cv;
-    for (int i = 0; i < 9; ++i) {
-        const double wi = i % 2 ? w : 1.0;
-        cv.insert(cv.end(), {wi * R * xy[i][0], wi * R * xy[i][1], 0.0, wi});
-    }
-    return std::make_unique<Curve>(3, 1, 3, cv, circle_knots());
+    const double C[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
+    return std::make_unique<Curve>(3, 1, 3, gktest::circle_cvs(3, C, X, Y, R), circle_knots());
 }
 
 struct Shapes {

@@ -18,6 +18,7 @@
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
 #include "gk/curve_srf.h"
+#include "gk/editpts.h"
 #include "gk/fitter.h"
 #include "gk/gk_types.h"
 #include "gk/interp.h"
@@ -31,6 +32,8 @@
 #include "gk/nurb_op.h"
 #include "gk/polyline.h"
 #include "gk/primitive.h"
+#include "gk/spiral.h"
+#include "gk/sweep.h"
 #include "gk/sweep_blend.h"
 #include "gk/transfrm.h"
 #include "gk_test_util.h"
@@ -113,15 +116,9 @@ std::unique_ptr<Curve> rational_quadratic()
 // The whole circle in nine CVs: a closed curve.
 std::unique_ptr<Curve> circle()
 {
-    const double w = std::sqrt(0.5);
-    const double xy[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
-                             {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
-    std::vector<double> cv;
-    for (int i = 0; i < 9; ++i) {
-        const double wi = i % 2 ? w : 1.0;
-        cv.insert(cv.end(), {wi * xy[i][0], wi * xy[i][1], wi});
-    }
-    return std::make_unique<Curve>(2, 1, 3, cv, std::vector<double>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4});
+    const double C[2] = {0, 0}, X[2] = {1, 0}, Y[2] = {0, 1};
+    return std::make_unique<Curve>(2, 1, 3, gktest::circle_cvs(2, C, X, Y, 1.0),
+                                   gktest::circle_knots());
 }
 
 // Sections of a loft: compatible open cubics, row i lifted by i.
@@ -566,6 +563,119 @@ Outcome finish_mesh(long n, bool cut)
     return o;
 }
 
+// Sweeps of three circle-like shapes (rational, 9 CVs) along a bent cubic
+// rail, or of three arches between two rails.
+Outcome sweep(long n, int rails)
+{
+    Curve rail0(3, 0, 4, {0, 0, 0, 3, 1, 1, 5, -2, 3, 8, 0, 5}, {0, 0, 0, 1, 1, 1});
+    Curve rail1(3, 0, 4, {2, 0, 0, 5, 1, 1, 7, -2, 3, 10, 0, 5}, {0, 0, 0, 1, 1, 1});
+    std::vector<std::vector<double>> shapes(3);
+    std::vector<double*> cv;
+    for (int i = 0; i < 3; ++i) {
+        if (rails == 1) {
+            const double C[3] = {3.0 * i, 0, 2.0 * i}, X[3] = {0, 1, 0}, Y[3] = {0, 0, 1};
+            shapes[i] = gktest::circle_cvs(3, C, X, Y, 1.0);
+        } else {
+            shapes[i] = {3.0 * i, 0, 2.0 * i, 3.0 * i + 1, 1, 2.0 * i, 3.0 * i + 2, 0, 2.0 * i};
+        }
+        cv.push_back(shapes[i].data());
+    }
+    std::vector<double> knot = rails == 1 ? std::vector<double>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4}
+                                          : std::vector<double>{0, 0, 1, 1};
+    double t[3] = {0, 0.4, 1};
+    GK_SWEEP_INPUT in{};
+    in.shape_count = 3;
+    in.shape_is_rat = rails == 1 ? 1 : 0;
+    in.shape_order = 3;
+    in.shape_cv_count = rails == 1 ? 9 : 3;
+    in.shape_knot = knot.data();
+    in.shape_cv = cv.data();
+    in.tolerance = 1e-3;
+    in.apRail[0] = &rail0.n;
+    in.aRailParameter[0] = t;
+    if (rails == 2) {
+        in.apRail[1] = &rail1.n;
+        in.aRailParameter[1] = t;
+    }
+    return build_srf(n, [&](GK_NURBSRF* s) {
+        return rails == 1 ? GK_1RailSweep(&in, s) : GK_2RailSweep(&in, nullptr, nullptr, s);
+    });
+}
+
+Outcome spiral(long n)
+{
+    const double a[3] = {0, 0, 0}, z[3] = {0, 0, 1}, s[3] = {1, 0, 0};
+    GK_NURB out{};
+    Outcome o;
+    o.made = armed(n, [&] { o.rc = GK_NurbFitToSpiral(a, z, s, 1.0, 3.5, 2.0, 2.0, 1e-3, &out); });
+    if (o.rc >= 0) o.result = flat(out);
+    free_nurb(&out);
+    return o;
+}
+
+Outcome swept_helix(long n)
+{
+    auto rail = cubic();
+    const double start[3] = {0, 0, 1};
+    GK_NURB h{}, h2{};
+    Outcome o;
+    o.before = flat(rail->n);
+    o.made = armed(n, [&] {
+        o.rc = GK_NurbFitToSweptHelix(&rail->n, 0, 0, start, 0, 3, 0.5, 0.5, 8, &h, &h2);
+    });
+    o.after = flat(rail->n);
+    if (o.rc >= 0) {
+        o.result = flat(h);
+        const auto b = flat(h2);
+        o.result.insert(o.result.end(), b.begin(), b.end());
+    }
+    free_nurb(&h);
+    free_nurb(&h2);
+    return o;
+}
+
+Outcome edit_points(long n)
+{
+    auto c = cubic();
+    const double t[5] = {0.5, 1.2, 2.2, 3.0, 3.8};
+    edit_info* ei = nullptr;
+    double** cp = nullptr;
+    Outcome o;
+    o.before = flat(c->n);
+    o.made = armed(n, [&] {
+        o.rc = GK_EditNurbPointsBegin(&c->n, 0, 1, 4, 5, t, nullptr, 0, 0, &ei, &cp);
+    });
+    o.after = flat(c->n);
+    if (o.rc >= 0) {
+        for (int r = 0; r < 4; ++r) o.result.insert(o.result.end(), ei->M[r], ei->M[r] + 5);
+        for (int k = 0; k < 5; ++k) o.result.insert(o.result.end(), cp[k], cp[k] + 3);
+        GK_FreeEditInfo(&ei);
+    } else if (ei || cp) {
+        o.rc = GK_FAILURE;  // a failed begin hands nothing out
+    }
+    return o;
+}
+
+Outcome edit_srf(long n)
+{
+    std::vector<double> cv;
+    for (int i = 0; i < 5 * 4; ++i) cv.insert(cv.end(), {double(i % 5), double(i / 5), 0.1 * i, 1.0});
+    gktest::Surface srf(3, 1, 4, 3, 5, 4, cv, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2});
+    GK_NURBSRF_EDIT rec;
+    Outcome o;
+    o.before = flat(srf.s);
+    o.made = armed(n, [&] { o.rc = GK_EditNurbSrfBegin(&srf.s, 1, &rec); });
+    if (o.rc >= 0) {
+        for (int i = 0; i < rec.iso_count; ++i)
+            o.result.insert(o.result.end(), rec.iso[i].cv, rec.iso[i].cv + 5 * 4);
+        GK_EditNurbSrfEnd(&rec);
+    } else if (rec.grid || rec.iso || rec.gt) {
+        o.rc = GK_FAILURE;
+    }
+    o.after = flat(srf.s);
+    return o;
+}
+
 struct SWEEP {
     const char* name;
     std::function<Outcome(long n)> run;
@@ -731,6 +841,12 @@ const SWEEP kSweeps[] = {
      true},
     {"GK_FinishMesh", [](long n) { return finish_mesh(n, false); }, false},
     {"GK_FinishMesh, after a boundary", [](long n) { return finish_mesh(n, true); }, false},
+    {"GK_1RailSweep", [](long n) { return sweep(n, 1); }, true},
+    {"GK_2RailSweep", [](long n) { return sweep(n, 2); }, true},
+    {"GK_NurbFitToSpiral", spiral, true},
+    {"GK_NurbFitToSweptHelix", swept_helix, true},
+    {"GK_EditNurbPointsBegin", edit_points, true},
+    {"GK_EditNurbSrfBegin", edit_srf, true},
 };
 
 class GkAllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -239,4 +239,59 @@ private:
     GK_REPORT_HOOK old_;
 };
 
+inline double dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline void cross3(const double* a, const double* b, double* c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// The nine homogeneous CVs (dim coordinates, then the weight) of the
+// rational quadratic circle C + r (cos a X + sin a Y) over circle_knots().
+inline std::vector<double> circle_cvs(int dim, const double* C, const double* X, const double* Y,
+                                      double r)
+{
+    const double w = std::sqrt(0.5);
+    const double xy[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
+                             {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    std::vector<double> cv;
+    for (int i = 0; i < 9; ++i) {
+        const double wi = i % 2 ? w : 1.0;
+        for (int c = 0; c < dim; ++c) cv.push_back(wi * (C[c] + r * (xy[i][0] * X[c] + xy[i][1] * Y[c])));
+        cv.push_back(wi);
+    }
+    return cv;
+}
+
+inline std::vector<double> circle_knots()
+{
+    return {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
+}
+
+// Euclidean surface point by the definition (tensor product of the
+// textbook bases; limits from the right but at the domain ends).
+inline std::vector<double> reference_srf_point(const GK_NURBSRF& s, double u, double v)
+{
+    const int cvdim = s.dim + s.is_rat;
+    const auto ku = full_knots(s.order[0], s.cv_count[0], s.knot[0]);
+    const auto kv = full_knots(s.order[1], s.cv_count[1], s.knot[1]);
+    const auto Nu = basis_all(ku, s.order[0] - 1, 0, u, u < s.knot[0][s.cv_count[0] - 1]);
+    const auto Nv = basis_all(kv, s.order[1] - 1, 0, v, v < s.knot[1][s.cv_count[1] - 1]);
+    std::vector<double> h(cvdim, 0.0);
+    for (int i = 0; i < s.cv_count[0]; ++i)
+        for (int j = 0; j < s.cv_count[1]; ++j) {
+            const double b = Nu[i] * Nv[j];
+            const double* cv = s.cv + (i * s.cv_count[1] + j) * cvdim;
+            for (int c = 0; c < cvdim; ++c) h[c] += b * cv[c];
+        }
+    std::vector<double> p(s.dim);
+    for (int c = 0; c < s.dim; ++c) p[c] = h[c] / (s.is_rat ? h[s.dim] : 1.0);
+    return p;
+}
+
 }  // namespace gktest

@@ -20,17 +20,8 @@ namespace {
 using gktest::Curve;
 using gktest::ReportCapture;
 
-double dot(const double* a, const double* b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross(const double* a, const double* b, double* c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
+auto* const dot = &gktest::dot3;
+auto* const cross = &gktest::cross3;
 
 void expect_orthonormal(const GK_RAIL_FRAME& f)
 {

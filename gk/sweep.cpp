@@ -1,0 +1,671 @@
+// sweep.cpp - one- and two-rail sweep surfaces.
+#include "gk/sweep.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "gk/arc_length.h"
+#include "gk/error.h"
+#include "gk/fitter.h"
+#include "gk/gk_alloc.h"
+#include "gk/gkmath.h"
+#include "gk/greville.h"
+#include "gk/knot.h"
+#include "gk/nurb.h"
+#include "gk/nurb_ev.h"
+#include "gk/rail_frame.h"
+#include "gk/solve.h"
+#include "gk/sweep_blend.h"
+
+namespace {
+
+constexpr int kStackShapes = 32;
+
+void free_nurb_arrays(GK_NURB* n)
+{
+    gk_free(n->cv);
+    gk_free(n->knot);
+    n->cv = nullptr;
+    n->knot = nullptr;
+}
+
+void clear_srf(GK_NURBSRF* s)
+{
+    gk_free(s->cv);
+    gk_free(s->knot[0]);
+    gk_free(s->knot[1]);
+    std::memset(s, 0, sizeof(*s));
+}
+
+// A growable list of knot values.
+struct KnotList {
+    double* v = nullptr;
+    int count = 0;
+    int capacity = 0;
+    bool push(double x)
+    {
+        if (count == capacity) {
+            if (capacity > INT_MAX / 4) return false;
+            const int grown = capacity ? 2 * capacity : 32;
+            void* p = gk_realloc(v, static_cast<std::size_t>(grown) * sizeof(double));
+            if (!p) return false;
+            v = static_cast<double*>(p);
+            capacity = grown;
+        }
+        v[count++] = x;
+        return true;
+    }
+};
+
+// Length of seg over [a, b]; the parameter difference when it fails.
+double segment_length(const GK_NURB* seg, double a, double b)
+{
+    double L = 0.0;
+    if (GK_LengthNurb(seg, a, b, 1e-4, nullptr, nullptr, nullptr, &L) != 0) return b - a;
+    return L;
+}
+
+// Splits the family fit's CVs (dimension d0 + d1) back into two curves that
+// share copies of its knot vector.  false on memory failure (both cleared).
+bool split_family(const GK_NURB* fam, int d0, int d1, GK_NURB* s0, GK_NURB* s1)
+{
+    const int n = fam->cv_count, kc = fam->order + n - 2;
+    GK_NURB* out[2] = {s0, s1};
+    const int dims[2] = {d0, d1};
+    for (int r = 0; r < 2; ++r) {
+        out[r]->dim = dims[r];
+        out[r]->is_rat = 0;
+        out[r]->order = fam->order;
+        out[r]->cv_count = n;
+        out[r]->cv = static_cast<double*>(gk_alloc(sizeof(double) * n * dims[r]));
+        out[r]->knot = static_cast<double*>(gk_alloc(sizeof(double) * kc));
+        if (!out[r]->cv || !out[r]->knot) {
+            free_nurb_arrays(s0);
+            free_nurb_arrays(s1);
+            return false;
+        }
+        std::memcpy(out[r]->knot, fam->knot, sizeof(double) * kc);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < dims[r]; ++j)
+                out[r]->cv[i * dims[r] + j] = fam->cv[i * (d0 + d1) + (r ? d0 : 0) + j];
+    }
+    return true;
+}
+
+// The segment curve(s) of shape segment k: seg[0] (and seg[1] with two
+// rails), sharing one knot vector.  0, -1 or GK_OUT_OF_MEMORY.
+int refit_segment(const GK_NURB* rail0, const GK_NURB* rail1, const double* t0, const double* t1,
+                  int k, double tol, GK_NURB seg[2])
+{
+    std::memset(seg, 0, 2 * sizeof(GK_NURB));
+    int rc = GK_RefitNurbSegment(rail0, t0[k - 1], t0[k], tol, 0.0, 1, &seg[0]);
+    if (rc == GK_OUT_OF_MEMORY) return rc;
+    if (rc < 0) return -1;
+    if (!rail1) return 0;
+    GK_NURB r1{};
+    rc = GK_RefitNurbSegment(rail1, t1[k - 1], t1[k], tol, 0.0, 1, &r1);
+    if (rc < 0) {
+        free_nurb_arrays(&seg[0]);
+        return rc == GK_OUT_OF_MEMORY ? rc : -1;
+    }
+    double L0 = 0.0, L1 = 0.0;
+    GK_GetNurbDomain(&seg[0], nullptr, &L0);
+    GK_GetNurbDomain(&r1, nullptr, &L1);
+    GK_NURB* pair[2] = {&seg[0], &r1};
+    GK_NURB fam{};
+    rc = GK_NurbFitToNurbs(2, pair, nullptr, tol, 0.0, &fam);
+    const int d0 = seg[0].dim, d1 = r1.dim;
+    free_nurb_arrays(&seg[0]);
+    free_nurb_arrays(&r1);
+    if (rc < 0) {
+        free_nurb_arrays(&fam);
+        return rc == GK_OUT_OF_MEMORY ? rc : -1;
+    }
+    GK_SetKnotDomain(0.0, 0.5 * (L0 + L1), fam.order, fam.cv_count, fam.knot);
+    const bool ok = split_family(&fam, d0, d1, &seg[0], &seg[1]);
+    free_nurb_arrays(&fam);
+    return ok ? 0 : GK_OUT_OF_MEMORY;
+}
+
+}  // namespace
+
+int CheckSweepInput(int rail_count, const GK_SWEEP_INPUT* pInput)
+{
+    if (rail_count < 1 || rail_count > 2) return GK_ILLEGAL("rail_count < 1 || rail_count > 2");
+    if (!pInput) return GK_ILLEGAL("!pInput");
+    if (pInput->shape_count < 2) return GK_ILLEGAL("pInput->shape_count < 2");
+    if (!pInput->shape_cv) return GK_ILLEGAL("!pInput->shape_cv");
+    for (int i = 0; i < pInput->shape_count - 1; ++i)
+        if (!pInput->shape_cv[i]) return GK_ILLEGAL("!pInput->shape_cv[i]");
+    // The last shape is read unless it is replaced: it must be there.
+    if (!pInput->is_closed && !pInput->copy_last_shape &&
+        !pInput->shape_cv[pInput->shape_count - 1])
+        return GK_ILLEGAL("!pInput->shape_cv[pInput->shape_count-1]");
+    if (pInput->shape_is_rat < 0 || pInput->shape_is_rat > 1)
+        return GK_ILLEGAL("pInput->shape_is_rat < 0 || pInput->shape_is_rat > 1");
+    if (pInput->shape_order < 2 || pInput->shape_order > pInput->shape_cv_count)
+        return GK_ILLEGAL(
+            "pInput->shape_order < 2 || pInput->shape_order > pInput->shape_cv_count");
+    if (!pInput->shape_knot) return GK_ILLEGAL("!pInput->shape_knot");
+    if (pInput->tolerance < 0.0) return GK_ILLEGAL("pInput->tolerance < 0.0");
+    if (pInput->blend_option < 0 || pInput->blend_option > 1)
+        return GK_ILLEGAL("pInput->blend_option < 0 || pInput->blend_option > 1");
+    const int count = pInput->shape_count;
+    for (int i = 0; i < rail_count; ++i) {
+        const GK_NURB* r = pInput->apRail[i];
+        if (!r || !r->knot || !r->cv || r->dim < 1 || r->is_rat < 0 || r->is_rat > 1 ||
+            r->order < 2 || r->cv_count < r->order)
+            return GK_ILLEGAL(
+                "!pInput->apRail[i]||!pInput->apRail[i]->knot||!pInput->apRail[i]->cv||"
+                "pInput->apRail[i]->dim<1||pInput->apRail[i]->is_rat<0||pInput->apRail[i]->"
+                "is_rat>1 ||pInput->apRail[i]->order<2||pInput->apRail[i]->cv_count<pInput->"
+                "apRail[i]->order");
+        const double* p = pInput->aRailParameter[i];
+        if (!p) return GK_ILLEGAL("!pInput->aRailParameter[i]");
+        double t0 = 0.0, t1 = 0.0;
+        if (GK_GetNurbDomain(r, &t0, &t1) != GK_SUCCESS)
+            return GK_ILLEGAL("GK_GetNurbDomain(pInput->apRail[i],&t0, &t1) != GK_SUCCESS");
+        if (t0 >= t1) return GK_ILLEGAL("t0 >= t1");
+        if (p[0] < t0) return GK_ILLEGAL("pInput->aRailParameter[i][0] < t0");
+        if (p[0] > t1) return GK_ILLEGAL("pInput->aRailParameter[i][0] > t1");
+        if (p[count - 1] < t0)
+            return GK_ILLEGAL("pInput->aRailParameter[i][pInput->shape_count-1] < t0");
+        if (p[count - 1] > t1)
+            return GK_ILLEGAL("pInput->aRailParameter[i][pInput->shape_count-1] > t1");
+        for (int j = 1; j < count; ++j)
+            if (!(p[j - 1] < p[j]))
+                return GK_ILLEGAL("pInput->aRailParameter[i][j-1] >= pInput->aRailParameter[i][j]");
+        if (pInput->is_closed) {
+            if (t0 != p[0]) return GK_ILLEGAL("t0 != pInput->aRailParameter[i][0]");
+            if (t1 != p[count - 1])
+                return GK_ILLEGAL("t1 != pInput->aRailParameter[i][pInput->shape_count-1]");
+        }
+    }
+    for (int i = rail_count; i < 2; ++i) {
+        if (pInput->apRail[i]) return GK_ILLEGAL("pInput->apRail[i]");
+        if (pInput->aRailParameter[i]) return GK_ILLEGAL("pInput->aRailParameter[i]");
+    }
+    return GK_SUCCESS;
+}
+
+int GetSweepKnots(const GK_NURB* rail0, const GK_NURB* rail1, int count, const double* t0,
+                  const double* t1, double tolerance, int closed, GK_NURBSRF* pNurbSrf,
+                  double* shape_param)
+{
+    const int o = 4;
+    pNurbSrf->knot[0] = nullptr;
+    pNurbSrf->cv_count[0] = 0;
+    KnotList K;
+    int rc = 0;
+    for (int z = 0; z < 3 && rc == 0; ++z)
+        if (!K.push(0.0)) rc = GK_OUT_OF_MEMORY;
+    shape_param[0] = 0.0;
+    for (int k = 1; k < count && rc == 0; ++k) {
+        GK_NURB seg[2];
+        rc = refit_segment(rail0, rail1, t0, t1, k, tolerance, seg);
+        if (rc != 0) break;
+        const int n = seg[0].cv_count;
+        const double* kn = seg[0].knot;
+        const int kc = o + n - 2;
+        int F = k == 1 ? (closed ? 2 : 1) : GK_GetKnotMultiplicity(kc, kn, o - 2);
+        double prev = kn[o - 2];
+        // Adds the knot at segment parameter u, spaced by the arc length.
+        auto add = [&](double u) {
+            double d = segment_length(&seg[0], prev, u);
+            if (rail1) d = 0.5 * (d + segment_length(&seg[1], prev, u));
+            prev = u;
+            return K.push(K.v[K.count - 1] + d);
+        };
+        for (int i = o - 1; i <= n - 1 && rc == 0;) {
+            const int c = (k == count - 1 && i == n - 1) ? (closed ? 2 : 1)
+                                                         : GK_GetKnotMultiplicity(kc, kn, i);
+            if (F + c > 2) {
+                const int m = (F == 3 || c == 3) ? 3 : 2;
+                for (int j = 1; j < m && rc == 0; ++j)
+                    if (!add((j * kn[i] + (m - j) * kn[i - 1]) / m)) rc = GK_OUT_OF_MEMORY;
+            }
+            if (rc == 0 && !add(kn[i])) rc = GK_OUT_OF_MEMORY;
+            i += c > 0 ? c : 1;
+            F = c;
+        }
+        shape_param[k] = K.count ? K.v[K.count - 1] : 0.0;
+        free_nurb_arrays(&seg[0]);
+        if (rail1) free_nurb_arrays(&seg[1]);
+    }
+    int cv_count = K.count;
+    if (rc == 0) {
+        const double last = K.v[K.count - 1];
+        if (!K.push(last) || !K.push(last)) rc = GK_OUT_OF_MEMORY;
+    }
+    if (rc == 0 && closed && cv_count < o + 2) {
+        // One span: knots at its thirds; two spans: their midpoints.
+        double add[2];
+        if (cv_count == 4) {
+            const double s0 = K.v[2], s1 = K.v[3];
+            add[0] = (2.0 * s0 + s1) / 3.0;
+            add[1] = (s0 + 2.0 * s1) / 3.0;
+        } else {
+            add[0] = 0.5 * (K.v[2] + K.v[3]);
+            add[1] = 0.5 * (K.v[3] + K.v[4]);
+        }
+        if (!K.push(0.0) || !K.push(0.0)) {
+            rc = GK_OUT_OF_MEMORY;
+        } else {
+            // Rebuild in order: 0 0 0, the inner knots with the new ones, end.
+            double inner[3];
+            const int old_inner = cv_count - 4;
+            for (int i = 0; i < old_inner; ++i) inner[i] = K.v[3 + i];
+            const double end = K.v[cv_count - 1];
+            int w = 3;
+            if (old_inner == 0) {
+                K.v[w++] = add[0];
+                K.v[w++] = add[1];
+            } else {
+                K.v[w++] = add[0];
+                K.v[w++] = inner[0];
+                K.v[w++] = add[1];
+            }
+            for (int z = 0; z < 3; ++z) K.v[w++] = end;
+            cv_count += 2;
+        }
+    }
+    if (rc == 0 && closed) {
+        GK_SetPeriodicKnots(o, cv_count, K.v);
+        if (!GK_IsPeriodicKnotVector(o, cv_count, K.v)) {
+            GK_ERROR("non-periodic sweep rail knots");
+            rc = -2;
+        }
+    }
+    if (rc != 0) {
+        gk_free(K.v);
+        return rc;
+    }
+    pNurbSrf->knot[0] = K.v;
+    pNurbSrf->cv_count[0] = cv_count;
+    return 0;
+}
+
+int GK_GetSweepGrevAb(const GK_NURBSRF* pNurbSrf, int closed, int* cv0, int* cv1, double* gt)
+{
+    const int o = pNurbSrf->order[0], n = pNurbSrf->cv_count[0];
+    const double* k = pNurbSrf->knot[0];
+    if (!k || n < o || GK_GetGrevAb(o, n, k, 0, n - 1, gt) != 0) {
+        GK_ERROR("GK_GetSweepGrevAb() bogus rail knots\n");
+        return -1;
+    }
+    const double s0 = k[o - 2], s1 = k[n - 1];
+    if (!closed) {
+        *cv0 = 0;
+        *cv1 = n - 1;
+    } else {
+        int c = o - 2;
+        for (int i = 0; i <= o - 2; ++i)
+            if (gt[i] >= s0) {
+                c = i;
+                break;
+            }
+        *cv0 = c;
+        *cv1 = c + n - o;
+    }
+    if (gt[*cv0] < s0 || gt[*cv1] > s1) {
+        GK_ERROR("2 rail sweep has gt[cv0] < s0 or gt[cv1] > s1");
+        return -1;
+    }
+    if (closed && gt[*cv0] == s0 && gt[*cv1] == s1) {
+        GK_ERROR("periodic 2 rail sweep has gt[cv0] == s0 and gt[cv1] == s1\n");
+        return -1;
+    }
+    return 0;
+}
+
+int GetSweepFrameAb(const GK_NURB* rail0, const GK_NURB* rail1, int count, const double* t0,
+                    const double* t1, int n, const double* gt, const double* shape_param,
+                    double* p0, double* p1)
+{
+    int start = 0;
+    if (n > 0 && (gt[0] < shape_param[0] || gt[n - 1] > shape_param[count - 1]))
+        return GK_ILLEGAL("gt outside the shape parameters");
+    for (int k = 1; k < count && start < n; ++k) {
+        int last = n - 1;
+        if (k < count - 1) {
+            last = GK_SearchKnots(gt, n, shape_param[k]);
+            if (last > n - 1) last = n - 1;
+        }
+        const int cnt = last - start + 1;
+        if (cnt <= 0) continue;
+        const double c0 = shape_param[k - 1], c1 = shape_param[k];
+        for (int j = 0; j < cnt; ++j) {
+            const double g = gt[start + j];
+            p0[start + j] = g == c1 ? 1.0 : (g - c0) / (c1 - c0);
+            if (p1) p1[start + j] = p0[start + j];
+        }
+        for (int r = 0; r < (rail1 ? 2 : 1); ++r) {
+            const GK_NURB* rail = r ? rail1 : rail0;
+            const double* t = r ? t1 : t0;
+            double* p = (r ? p1 : p0) + start;
+            const int rc = GK_ArcLengthPointsOnNurb(rail, t[k - 1], t[k], cnt, p, 1e-4, p, nullptr);
+            if (rc == GK_OUT_OF_MEMORY) return rc;
+            if (rc < 0) {
+                if (r)
+                    GK_WARNING("GetSweepFrameAb(): GK_ArcLengthPointsOnNurb(rail1,...) failed - "
+                               "using input parameterization");
+                else
+                    GK_WARNING("GetSweepFrameAb(): GK_ArcLengthPointsOnNurb(rail0,...) failed - "
+                               "using input parameterization");
+                for (int j = 0; j < cnt; ++j) {
+                    const double g = gt[start + j];
+                    const double f = g == c1 ? 1.0 : (g - c0) / (c1 - c0);
+                    p[j] = t[k - 1] + f * (t[k] - t[k - 1]);
+                }
+            }
+        }
+        start = last + 1;
+    }
+    return 0;
+}
+
+namespace {
+
+// The working arrays of one sweep, one heap block.
+struct Work {
+    void* block = nullptr;
+    double* gt = nullptr;          // all rows' abscissae
+    double* p0 = nullptr;          // frame parameters (+2 for the added ones)
+    double* p1 = nullptr;          // rail 1's (two rails)
+    double* sec_hw = nullptr;      // section half widths (two rails)
+    double* shp_hw = nullptr;      // shape half widths (two rails)
+    GK_RAIL_FRAME* sec = nullptr;  // section frames (+2)
+    GK_RAIL_FRAME* shp = nullptr;  // shape frames
+    double* last = nullptr;        // copied last shape
+};
+
+bool take_work(Work* w, int rows, int count, int shape_doubles, bool two)
+{
+    const std::size_t R = static_cast<std::size_t>(rows) + 2, C = static_cast<std::size_t>(count);
+    const std::size_t doubles = R /*gt*/ + R /*p0*/ + (two ? R + R + C : 0) +
+                                static_cast<std::size_t>(shape_doubles);
+    const std::size_t bytes = (R + C) * sizeof(GK_RAIL_FRAME) + doubles * sizeof(double);
+    w->block = gk_alloc(bytes);
+    if (!w->block) return false;
+    char* p = static_cast<char*>(w->block);
+    w->sec = reinterpret_cast<GK_RAIL_FRAME*>(p);
+    w->shp = w->sec + R;
+    double* d = reinterpret_cast<double*>(w->shp + C);
+    w->gt = d;
+    d += R;
+    w->p0 = d;
+    d += R;
+    if (two) {
+        w->p1 = d;
+        d += R;
+        w->sec_hw = d;
+        d += R;
+        w->shp_hw = d;
+        d += C;
+    }
+    w->last = d;
+    return true;
+}
+
+// Output preparation shared by both sweeps: a cleared record with the
+// shapes' description and its own copy of the shapes' knots.
+int prepare_output(const GK_SWEEP_INPUT* in, GK_NURBSRF* s)
+{
+    std::memset(s, 0, sizeof(*s));
+    const int kc = in->shape_order + in->shape_cv_count - 2;
+    double* k1 = static_cast<double*>(gk_alloc(sizeof(double) * kc));
+    if (!k1) return GK_OUT_OF_MEMORY;
+    std::memcpy(k1, in->shape_knot, sizeof(double) * kc);
+    s->dim = 3;
+    s->is_rat = in->shape_is_rat;
+    s->order[0] = 4;
+    s->order[1] = in->shape_order;
+    s->cv_count[1] = in->shape_cv_count;
+    s->knot[1] = k1;
+    return GK_SUCCESS;
+}
+
+
+// What both sweeps prepare before their frames: the shapes' sweep
+// parameters (on the stack for up to 32 shapes), the sweep knots, the
+// working block and the rows' abscissae.
+struct Rows {
+    double stack_param[kStackShapes];
+    double* shape_param = stack_param;
+    Work w;
+    int cv0 = 0, cv1 = -1;
+    ~Rows()
+    {
+        gk_free(w.block);
+        if (shape_param != stack_param) gk_free(shape_param);
+    }
+};
+
+// 0; GK_OUT_OF_MEMORY; 1 the sweep knots failed; 2 their abscissae failed.
+int prepare_rows(const GK_SWEEP_INPUT* in, int rails, GK_NURBSRF* s, Rows* r)
+{
+    const int count = in->shape_count;
+    if (count > kStackShapes) {
+        r->shape_param = static_cast<double*>(gk_alloc(sizeof(double) * count));
+        if (!r->shape_param) {
+            r->shape_param = r->stack_param;
+            return GK_OUT_OF_MEMORY;
+        }
+    }
+    const int closed = in->is_closed ? 1 : 0;
+    const int rc = GetSweepKnots(in->apRail[0], rails == 2 ? in->apRail[1] : nullptr, count,
+                                 in->aRailParameter[0],
+                                 rails == 2 ? in->aRailParameter[1] : nullptr,
+                                 0.5 * in->tolerance, closed, s, r->shape_param);
+    if (rc != 0) return rc == GK_OUT_OF_MEMORY ? rc : 1;
+    const int shape_doubles = in->shape_cv_count * (3 + s->is_rat);
+    if (!take_work(&r->w, s->cv_count[0], count, shape_doubles, rails == 2))
+        return GK_OUT_OF_MEMORY;
+    if (GK_GetSweepGrevAb(s, closed, &r->cv0, &r->cv1, r->w.gt) != 0) return 2;
+    return 0;
+}
+
+}  // namespace
+
+int GK_1RailSweep(const GK_SWEEP_INPUT* pInput, GK_NURBSRF* pNurbSrf)
+{
+    if (!pNurbSrf) return GK_ILLEGAL("!pNurbSrf");
+    if (CheckSweepInput(1, pInput) != GK_SUCCESS) {
+        std::memset(pNurbSrf, 0, sizeof(*pNurbSrf));
+        return GK_ILLEGAL("CheckSweepInput(1,pInput) != GK_SUCCESS");
+    }
+    if (prepare_output(pInput, pNurbSrf) != GK_SUCCESS) {
+        GK_ERROR("GK_1RailSweep");
+        return GK_OUT_OF_MEMORY;
+    }
+    const GK_NURB* rail = pInput->apRail[0];
+    const double* t = pInput->aRailParameter[0];
+    const int count = pInput->shape_count;
+    const int closed = pInput->is_closed ? 1 : 0;
+
+    double P[3], T[3];
+    if (GK_EvNurbUnitTangent(rail, 0, t[0], 1, P, T) < 0) {
+        GK_ERROR("1RailSweep: can't evaluate rail.");
+        clear_srf(pNurbSrf);
+        return -1;
+    }
+    const bool planar = pInput->frame_type == 1;
+    double N[3] = {pInput->plane_normal[0], pInput->plane_normal[1], pInput->plane_normal[2]};
+    if (planar) {
+        if (N[0] == 0.0 && N[1] == 0.0 && N[2] == 0.0) {
+            double eq[4];
+            if (rail->dim != 3 ||
+                GK_GetPlaneEquation(3, rail->is_rat, rail->cv_count, rail->cv, eq) < 0) {
+                GK_ERROR("GK_1RailSweep: can't invent planar frame normal.");
+                clear_srf(pNurbSrf);
+                return -2;
+            }
+            N[0] = eq[0];
+            N[1] = eq[1];
+            N[2] = eq[2];
+        }
+        const double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+        if (!(len > 0.0)) {
+            GK_ERROR("GK_1RailSweep: can't invent planar frame normal.");
+            clear_srf(pNurbSrf);
+            return -2;
+        }
+        for (double& x : N) x /= len;
+    }
+
+    Rows rows;
+    int rc = prepare_rows(pInput, 1, pNurbSrf, &rows);
+    if (rc == 1 || rc == 2) {
+        if (rc == 1) GK_ERROR("GK_1RailSweep: GetSweepKnots() failed.");
+        rc = -3;
+    }
+    Work& w = rows.w;
+    double* shape_param = rows.shape_param;
+    const int cv0 = rows.cv0, cv1 = rows.cv1;
+    const int cvdim = 3 + pNurbSrf->is_rat;
+    const int shape_doubles = pInput->shape_cv_count * cvdim;
+    if (rc == 0) {
+        const int n = cv1 - cv0 + 1;
+        // Frame parameters: the first shape's put in front when the rows
+        // start after it, so that the frames start at shape 0.
+        const bool front = w.gt[cv0] > shape_param[0];
+        double* fp = w.p0;
+        int nf = 0;
+        if (front) fp[nf++] = t[0];
+        const int ab = GetSweepFrameAb(rail, nullptr, count, t, nullptr, n, w.gt + cv0,
+                                       shape_param, fp + nf, nullptr);
+        if (ab != 0) rc = ab == GK_OUT_OF_MEMORY ? ab : -4;
+        nf += n;
+        if (count == 2 && w.gt[cv1] < shape_param[1]) fp[nf++] = t[1];
+        GK_RAIL_FRAME* F = w.sec;
+        auto frames = [&](int m, const double* tp, GK_RAIL_FRAME* out) {
+            return planar ? GK_GetPlanarRailFrames(N, rail, m, tp, out)
+                          : GK_Get1RailFrames(nullptr, rail, m, tp, out);
+        };
+        if (rc == 0 && frames(nf, fp, F) != 0) rc = -4;
+        if (rc == 0) {
+            if (count == 2) {
+                w.shp[0] = F[0];
+                w.shp[1] = F[nf - 1];
+            } else if (frames(count, t, w.shp) != 0) {
+                rc = -4;
+            }
+        }
+        if (rc == -4) GK_ERROR("GK_1RailSweep: can't get frames.");
+        if (rc == 0) {
+            const GK_RAIL_FRAME* sec = front ? F + 1 : F;
+            const double* last = pInput->shape_cv[count - 1];
+            if (closed) {
+                last = pInput->shape_cv[0];
+            } else if (pInput->copy_last_shape) {
+                GK_XFORM X;
+                GK_GetSweepShapeXform(&w.shp[count - 2], 1.0, &w.shp[count - 1], 1.0, 0, X);
+                std::memset(w.last, 0, sizeof(double) * shape_doubles);
+                GK_AddCarriedShape(X, pNurbSrf->is_rat, pInput->shape_cv_count,
+                                   pInput->shape_cv[count - 2], 1.0, w.last);
+                last = w.last;
+            }
+            rc = GK_MakeSweepBlend(pNurbSrf, pInput->blend_exponent, pInput->blend_option,
+                                   closed, cv0, n, w.gt + cv0, nullptr, sec, count, shape_param,
+                                   nullptr, w.shp, pInput->shape_cv, last);
+            if (rc == GK_SUCCESS) {
+                rc = GK_GrevilleInterpolate(pInput->shape_cv_count * cvdim, 0, 4,
+                                            pNurbSrf->cv_count[0], pNurbSrf->cv,
+                                            pNurbSrf->knot[0], closed, cv0, cv1, w.gt);
+                if (rc != GK_SUCCESS && rc != GK_OUT_OF_MEMORY) {
+                    GK_ERROR("GK_1RailSweep: Greville interpolation failed.");
+                    rc = -5;
+                }
+            } else if (rc != GK_OUT_OF_MEMORY) {
+                rc = -4;
+            }
+        }
+    }
+    if (rc != GK_SUCCESS) {
+        if (rc == GK_OUT_OF_MEMORY) GK_ERROR("GK_1RailSweep");
+        clear_srf(pNurbSrf);
+    }
+    return rc;
+}
+
+int GK_2RailSweep(const GK_SWEEP_INPUT* pInput, void* user, GK_SWEEP_SECTION_FUNC section_callback,
+                  GK_NURBSRF* pNurbSrf)
+{
+    if (!pNurbSrf) return GK_ILLEGAL_INPUT;
+    if (CheckSweepInput(2, pInput) != GK_SUCCESS) {
+        std::memset(pNurbSrf, 0, sizeof(*pNurbSrf));
+        return GK_ILLEGAL_INPUT;
+    }
+    if (prepare_output(pInput, pNurbSrf) != GK_SUCCESS) return GK_OUT_OF_MEMORY;
+    const GK_NURB* r0 = pInput->apRail[0];
+    const GK_NURB* r1 = pInput->apRail[1];
+    const double* t0 = pInput->aRailParameter[0];
+    const double* t1 = pInput->aRailParameter[1];
+    const int count = pInput->shape_count;
+    const int closed = pInput->is_closed ? 1 : 0;
+
+    Rows rows;
+    int rc = prepare_rows(pInput, 2, pNurbSrf, &rows);
+    if (rc == 1 || rc == 2) {
+        if (rc == 1) GK_ERROR("2 rail GetSweepKnots() failed.\n");
+        rc = -2;
+    }
+    Work& w = rows.w;
+    double* shape_param = rows.shape_param;
+    const int cv0 = rows.cv0, cv1 = rows.cv1;
+    const int cvdim = 3 + pNurbSrf->is_rat;
+    const int shape_doubles = pInput->shape_cv_count * cvdim;
+    const int n = cv1 - cv0 + 1;
+    if (rc == 0) {
+        const int ab =
+            GetSweepFrameAb(r0, r1, count, t0, t1, n, w.gt + cv0, shape_param, w.p0, w.p1);
+        if (ab == GK_OUT_OF_MEMORY) {
+            rc = ab;
+        } else if (ab != 0 || GK_Get2RailFrames(r0, r1, count, t0, t1, w.shp_hw, w.shp) != 0 ||
+            GK_Get2RailFrames(r0, r1, n, w.p0, w.p1, w.sec_hw, w.sec) != 0) {
+            GK_ERROR("2 rail sweep: can't get frames.\n");
+            rc = -4;
+        }
+    }
+    if (rc == 0) {
+        const double* last = pInput->shape_cv[count - 1];
+        if (closed) {
+            last = pInput->shape_cv[0];
+        } else if (pInput->copy_last_shape) {
+            GK_XFORM X;
+            GK_GetSweepShapeXform(&w.shp[count - 2], w.shp_hw[count - 2], &w.shp[count - 1],
+                                  w.shp_hw[count - 1], 0, X);
+            std::memset(w.last, 0, sizeof(double) * shape_doubles);
+            GK_AddCarriedShape(X, pNurbSrf->is_rat, pInput->shape_cv_count,
+                               pInput->shape_cv[count - 2], 1.0, w.last);
+            last = w.last;
+        }
+        rc = GK_MakeSweepBlend(pNurbSrf, pInput->blend_exponent, pInput->blend_option, closed,
+                               cv0, n, w.gt + cv0, w.sec_hw, w.sec, count, shape_param, w.shp_hw,
+                               w.shp, pInput->shape_cv, last);
+        if (rc != GK_SUCCESS && rc != GK_OUT_OF_MEMORY) rc = -4;
+    }
+    if (rc == 0 && section_callback) {
+        for (int r = cv0; r <= cv1; ++r) {
+            GK_NURB view{};
+            view.dim = 3;
+            view.is_rat = pNurbSrf->is_rat;
+            view.order = pNurbSrf->order[1];
+            view.cv_count = pNurbSrf->cv_count[1];
+            view.cv = pNurbSrf->cv + static_cast<std::size_t>(r) * shape_doubles;
+            view.knot = pNurbSrf->knot[1];
+            section_callback(user, w.p0[r - cv0], w.p1[r - cv0], &view);
+        }
+    }
+    if (rc == 0) {
+        rc = GK_GrevilleInterpolate(shape_doubles, 0, 4, pNurbSrf->cv_count[0], pNurbSrf->cv,
+                                    pNurbSrf->knot[0], closed, cv0, cv1, w.gt);
+        if (rc != GK_SUCCESS && rc != GK_OUT_OF_MEMORY) {
+            GK_ERROR("G interp failed in 2 rail sweep\n");
+            rc = -4;
+        }
+    }
+    if (rc != GK_SUCCESS) clear_srf(pNurbSrf);
+    return rc;
+}

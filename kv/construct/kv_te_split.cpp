@@ -17,6 +17,7 @@
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv/topology/kv_te_pedge.h"
+#include "kv/topology/kv_te_util.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ bool strictly_inside(KV_OB* ob, double t)
 
 void reparam(KV_OB* ob, double a, double b)
 {
-    if (kv_type(ob) == KV_SPLINE_ID)
-        kv_bs_reparam(static_cast<KV_SPLINE*>(ob), a, b);
-    else if (kv_type(ob) == KV_CURVE_ID)
-        kv_crv_reparam(static_cast<KV_CURVE*>(ob), a, b);
+    kv_te_crv_reparam(ob, a, b);
     kv_set_box(ob);
 }
 

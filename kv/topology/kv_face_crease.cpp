@@ -19,6 +19,7 @@
 #include "kv/object/kv_srf_split.h"
 #include "kv/object/kv_te_sing.h"
 #include "kv/object/kv_vec.h"
+#include "kv/topology/kv_te_util.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ double rel_tol(double len)
 
 void reparam(KV_OB* ob, double a, double b)
 {
-    if (kv_type(ob) == KV_SPLINE_ID)
-        kv_bs_reparam(static_cast<KV_SPLINE*>(ob), a, b);
-    else if (kv_type(ob) == KV_CURVE_ID)
-        kv_crv_reparam(static_cast<KV_CURVE*>(ob), a, b);
+    kv_te_crv_reparam(ob, a, b);
     kv_set_box(ob);
 }
 

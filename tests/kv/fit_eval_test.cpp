@@ -521,6 +521,26 @@ TEST(CubicBezierTools, ClosestParameter)
     const double Y[2] = {4, 0.01};
     EXPECT_EQ(kv_bez_closest_t(2, P0, P1, P2, P3, 0, 1, Y, 0.02, 1e-9, 8, &t), 1);
     EXPECT_EQ(t, 1.0);
+    // A bound not met: 0, with the nearest parameter still written (inside,
+    // or at the end of an interval stopping short of it); 0 asks for a
+    // point on the curve.
+    {
+        double B[2], D[2];
+        kv_cubic_subdiv(2, P0, P1, P2, P3, 0.35, B, D);
+        const double W[2] = {B[0] - 0.05 * D[1], B[1] + 0.05 * D[0]};
+        // The last row's interval is already narrower than its tolerance:
+        // the start is kept.
+        const struct {
+            double hi, bound, tol, want;
+        } rows[] = {{1, 0.01, 1e-9, 0.35}, {1, 0, 1e-9, 0.35}, {0.2, 0.01, 1e-9, 0.2},
+                    {0.2, 0, 1e-9, 0.2},   {0.2, 0, 0.5, 0.1}};
+        for (const auto& r : rows) {
+            t = 0.5 * r.hi;
+            EXPECT_EQ(kv_bez_closest_t(2, P0, P1, P2, P3, 0, r.hi, W, r.bound, r.tol, 40, &t), 0)
+                << r.hi << " " << r.bound << " " << r.tol;
+            EXPECT_NEAR(t, r.want, 1e-6) << r.hi << " " << r.bound << " " << r.tol;
+        }
+    }
     // From lo with the distance growing inward: lo.
     t = 0;
     const double Z[2] = {-1, -1};

@@ -106,6 +106,58 @@ TEST(PlaneNewton, FailuresRestoreTheParameter)
     }
 }
 
+TEST(PlaneNewton, NearTangentCrossingFromOneSide)
+{
+    kv_init();
+    // x(t) = (t - 1)^2 - 1e-4 crosses x = 0 at t = 1.01 from above; from
+    // t = 3 the Newton steps halve the distance with f keeping its sign for
+    // more than five passes, so no bracket exists and Newton must finish.
+    // Either normal sign gives the same crossing.
+    const double Q[3] = {0, 0, 0};
+    for (double s : {1.0, -1.0}) {
+        const double N[3] = {s, 0, 0};
+        for (Variant v : {CRV, OBJ, BS}) {
+            KV_SPLINE* bs = make_spline(3, 2, {0, 0, 3, 3},
+                                        {1 - 1e-4, 0, 0, -2 - 1e-4, 0, 0, 4 - 1e-4, 0, 0});
+            double t = 3.0, P[3];
+            EXPECT_GT(search(v, bs, &t, Q, N, P), 0) << v << s;
+            EXPECT_NEAR(t, 1.01, 1e-8) << v << s;
+            EXPECT_NEAR(P[0], 0.0, 1e-9) << v << s;
+            kv_bs_free(&bs);
+        }
+    }
+}
+
+TEST(FitEvalSpan, CrossingInTheSpanOrNone)
+{
+    kv_init();
+    // x(t) = t^2 - 2t on [0, 1] then on [1, 3] after a double knot at 1
+    // (the same parabola): the plane x = 1.5 is met at t = 1 + sqrt(2.5).
+    KV_SPLINE* bs = make_spline(3, 2, {0, 0, 1, 1, 3, 3},
+                                {0, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 3, 0, 0});
+    const double S[3] = {1.5, 7, 7}, N[3] = {1, 0, 0};
+    KV_NODE* last = nullptr;
+    KV_NODE* empty = nullptr;
+    for (KV_NODE* nd = bs->node0; nd != bs->noden; nd = nd->next) {
+        if (*nd->t == *nd->next->t) empty = nd;
+        if (*nd->t == 1.0 && *nd->next->t == 3.0) last = nd;
+    }
+    ASSERT_NE(last, nullptr);
+    ASSERT_NE(empty, nullptr);
+    double t = 2.0, X[3] = {9, 9, 9};
+    EXPECT_GT(kv_fit_eval_span(bs, last, S, N, &t, X, 1e-12), 0);
+    EXPECT_NEAR(t, 1 + std::sqrt(2.5), 1e-10);
+    EXPECT_NEAR(X[0], 1.5, 1e-11);
+    EXPECT_NEAR(X[1], 0.0, 1e-15);
+    // A span of zero length cannot be evaluated: nothing written.
+    t = 1.0;
+    X[0] = 9;
+    EXPECT_EQ(kv_fit_eval_span(bs, empty, S, N, &t, X, 1e-12), 0);
+    EXPECT_EQ(t, 1.0);
+    EXPECT_EQ(X[0], 9.0);
+    kv_bs_free(&bs);
+}
+
 // Signed curvature area of the spline at x from the test's derivative sums.
 double curv(KV_SPLINE* bs, double x)
 {

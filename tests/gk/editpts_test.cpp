@@ -242,6 +242,18 @@ TEST(GkControlPoints, MovedPointsWriteBackExactly)
     GK_FreeEditPoints(&ei);
     EXPECT_EQ(ei, nullptr);
 
+    auto open = cubic(0, 6);
+    ASSERT_EQ(GK_NewEditInfo(&open->n, 0, &ei, &count, &cp), 0);
+    ASSERT_EQ(count, 6);
+    cp[0][1] = -4.0;
+    cp[5][0] = 9.0;
+    const double first_x = open->n.cv[0];
+    GK_SetNurbCVsFromEditInfo(ei);
+    EXPECT_EQ(open->n.cv[0], first_x);  // an open curve has no seam to follow
+    EXPECT_EQ(open->n.cv[1], -4.0);
+    EXPECT_EQ(open->n.cv[2 * 5], 9.0);
+    GK_FreeEditPoints(&ei);
+
     auto per = cubic(2, 9);
     ASSERT_EQ(GK_NewEditInfo(&per->n, 2, &ei, &count, &cp), 0);
     ASSERT_EQ(count, 6);
@@ -261,14 +273,28 @@ using gktest::reference_srf_point;
 
 TEST(GkEditSurface, EditedIsoCurvesAreInterpolatedInEitherDirection)
 {
-    for (int direction : {0, 1}) {
+    const int cases[][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};  // direction, rational
+    for (const auto& c : cases) {
+        const int direction = c[0], rat = c[1];
         SCOPED_TRACE(direction ? "second direction" : "first direction");
-        const int nu = 5, nv = 6;
-        gktest::Surface srf(3, 0, 4, 3, nu, nv, random_cvs(nu * nv, 3, 11),
-                            gktest::clamped_knots(4, nu), gktest::clamped_knots(3, nv));
+        SCOPED_TRACE(rat ? "rational" : "polynomial");
+        const int nu = 5, nv = 6, cvdim = 3 + rat;
+        const int d = direction & 1;
+        // Weights vary only across the iso-curves, so every iso-curve has
+        // the same weights and the lift below has a closed form.
+        auto weight = [&](int k) { return rat ? 0.5 + 0.3 * k : 1.0; };
+        const auto xyz = random_cvs(nu * nv, 3, 11);
+        std::vector<double> cv;
+        for (int i = 0; i < nu; ++i)
+            for (int j = 0; j < nv; ++j) {
+                const double w = weight(d ? i : j);
+                for (int c = 0; c < 3; ++c) cv.push_back(w * xyz[(i * nv + j) * 3 + c]);
+                if (rat) cv.push_back(w);
+            }
+        gktest::Surface srf(3, rat, 4, 3, nu, nv, cv, gktest::clamped_knots(4, nu),
+                            gktest::clamped_knots(3, nv));
         GK_NURBSRF_EDIT rec;
         ASSERT_EQ(GK_EditNurbSrfBegin(&srf.s, direction, &rec), 0);
-        const int d = direction & 1;
         ASSERT_EQ(rec.iso_count, srf.s.cv_count[d]);
         // Greville abscissae of the edited direction, by hand.
         const int o = srf.s.order[d];
@@ -287,7 +313,7 @@ TEST(GkEditSurface, EditedIsoCurvesAreInterpolatedInEitherDirection)
         for (int i = 0; i < rec.iso_count; ++i)
             for (int j = 0; j <= 10; ++j) kept.push_back(at(g[i], B * j / 10));
         GK_NURB& iso = rec.iso[2];
-        for (int j = 0; j < iso.cv_count; ++j) iso.cv[3 * j + 2] += 1.0 + j;
+        for (int j = 0; j < iso.cv_count; ++j) iso.cv[cvdim * j + 2] += (1.0 + j) * weight(j);
         ASSERT_EQ(GK_EditNurbSrf(&rec), 0);
         ASSERT_EQ(GK_EditNurbSrfEnd(&rec), 0);
         for (int i = 0; i < static_cast<int>(g.size()); ++i)
@@ -295,12 +321,17 @@ TEST(GkEditSurface, EditedIsoCurvesAreInterpolatedInEitherDirection)
                 const double b = B * j / 10;
                 const auto p = at(g[i], b);
                 if (i == 2) {
-                    // The moved iso-curve: the old one lifted by sum N_j (1 + j).
+                    // The moved iso-curve: the old one lifted by
+                    // sum N_k w_k (1 + k) / sum N_k w_k.
                     const auto kb = gktest::full_knots(srf.s.order[1 - d], srf.s.cv_count[1 - d],
                                                        srf.s.knot[1 - d]);
                     const auto N = gktest::basis_all(kb, srf.s.order[1 - d] - 1, 0, b, j < 10);
-                    double lift = 0.0;
-                    for (int k = 0; k < srf.s.cv_count[1 - d]; ++k) lift += N[k] * (1.0 + k);
+                    double lift = 0.0, W = 0.0;
+                    for (int k = 0; k < srf.s.cv_count[1 - d]; ++k) {
+                        lift += N[k] * weight(k) * (1.0 + k);
+                        W += N[k] * weight(k);
+                    }
+                    lift /= W;
                     const auto& old = kept[i * 11 + j];
                     EXPECT_NEAR(p[0], old[0], 1e-12);
                     EXPECT_NEAR(p[1], old[1], 1e-12);

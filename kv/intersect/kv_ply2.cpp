@@ -2,6 +2,7 @@
 // routes, end records, point making and merging, side codes and the tidy.
 #include "kv/intersect/kv_ply2.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kv/construct/kv_closest_pt.h"
@@ -103,6 +104,106 @@ int append_foot(KV_XCC_HEADER* hdr, double s, const double* P, KV_SPLINE* other,
     if (!x) return 1;
     if (!hdr->ccxd0) hdr->ccxd0 = x;
     return 0;
+}
+
+// Distance from A(s) to B, the foot's parameter in *t; -1 when unevaluable.
+double dist_to_b(KV_SPLINE* A, KV_SPLINE* pwB, KV_SPLINE* B, double s, double* t)
+{
+    double X[3] = {0, 0, 0}, Y[3] = {0, 0, 0};
+    if (kv_eval1_0(s, A, X) < 0 || !kv_bez_closest_param(pwB, X, t) || kv_eval1_0(*t, B, Y) < 0)
+        return -1.0;
+    return dist3(X, Y);
+}
+
+// A tangential touch leaves Newton short of the distance minimum, as one
+// point or a run linked by side 0: replace it by the minimum, found in s
+// between the run's neighbours. Overlap ends sit on segment ends and are kept.
+void merge_touches(KV_PLY2_X* rec)
+{
+    KV_SPLINE* A = kv_ply_bez(rec->segA);
+    KV_SPLINE* B = kv_ply_bez(rec->segB);
+    KV_SPLINE* pwB = kv_ply_pow(rec->segB);
+    if (!A || !B || !pwB || !rec->ring) return;
+    double a0, a1;
+    domain(A, &a0, &a1);
+    KV_CCXD* first = rec->ring;
+    do {
+        KV_CCXD* last = first;
+        while (last->to == 0 && last->next != rec->ring) last = last->next;
+        KV_CCXD* after = last->next;
+        bool touch = true;
+        double best = rec->eps;
+        for (KV_CCXD* x = first;; x = x->next) {
+            touch = touch && !x->at_s_knot && !x->at_t_knot &&
+                    kv_ply2_pt_class(A, x->s, B, x->t, rec->eps) == 0;
+            best = std::min(best, x->dist);
+            if (x == last) break;
+            // A bump between two points is two contacts, not one.
+            double t = 0.0;
+            const double mid = dist_to_b(A, pwB, B, 0.5 * (x->s + x->next->s), &t);
+            touch = touch && mid >= 0.0 && mid <= std::max(x->dist, x->next->dist);
+        }
+        // The bracket grows until the distance passes eps, short of the neighbours.
+        const double lo0 = first == rec->ring ? a0 : first->prev->s;
+        const double hi0 = after == rec->ring ? a1 : after->s;
+        double lo = first->s, hi = last->s, t = 0.0;
+        for (double h = 1e-4 * (a1 - a0); touch && lo > lo0; h *= 2.0) {
+            lo = std::max(first->s - h, lo0);
+            const double d = dist_to_b(A, pwB, B, lo, &t);
+            if (d < 0.0 || d > rec->eps) break;
+        }
+        for (double h = 1e-4 * (a1 - a0); touch && hi < hi0; h *= 2.0) {
+            hi = std::min(last->s + h, hi0);
+            const double d = dist_to_b(A, pwB, B, hi, &t);
+            if (d < 0.0 || d > rec->eps) break;
+        }
+        KV_CCXD* x = nullptr;
+        if (touch && lo < hi) {
+            const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+            bool ok = true;
+            for (int k = 0; k < 60 && ok; ++k) {
+                const double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+                const double f1 = dist_to_b(A, pwB, B, x1, &t), f2 = dist_to_b(A, pwB, B, x2, &t);
+                ok = f1 >= 0.0 && f2 >= 0.0;
+                if (f1 < f2)
+                    hi = x2;
+                else
+                    lo = x1;
+            }
+            const double sm = 0.5 * (lo + hi);
+            int32_t e = 0;
+            if (ok && dist_to_b(A, pwB, B, sm, &t) >= 0.0) x = kv_ply2_new_pt(sm, t, rec, &e);
+            if (x && (x->dist > best || kv_ply2_pt_class(A, sm, B, t, rec->eps) != 0))
+                kv_free_ccxd_node(&x);
+        }
+        if (!x) {
+            first = after;
+            continue;
+        }
+        x->from = first->from;
+        x->to = last->to;
+        const bool head = first == rec->ring;
+        const bool whole = head && after == rec->ring;
+        KV_CCXD* before = first->prev;
+        for (KV_CCXD* y = first;;) {
+            KV_CCXD* n = y->next;
+            const bool end = y == last;
+            kv_free_ccxd_node(&y);
+            if (end) break;
+            y = n;
+        }
+        if (whole) {
+            x->next = x->prev = x;
+        } else {
+            x->prev = before;
+            x->next = after;
+            before->next = x;
+            after->prev = x;
+        }
+        if (head) rec->ring = x;
+        if (whole) break;
+        first = after;
+    } while (first != rec->ring);
 }
 
 }  // namespace
@@ -602,6 +703,7 @@ void kv_ply2_tidy(KV_PLY2_X* rec)
             P = next;
         }
     }
+    merge_touches(rec);
 }
 
 int kv_ply2_x_eps(KV_PLY2_X* rec, KV_PTCRV* e0, KV_PTCRV* e1, KV_PTCRV* e2, KV_PTCRV* e3,

@@ -452,6 +452,54 @@ TEST(Ply2Solver, TangentialContact)
     EXPECT_TRUE(r.pts.empty());
 }
 
+// y = q2 u^2 + q3 u^3 + off with u = s - c over x = s in [0, 1]; in 3-D
+// z = 0.3 s.
+SpanData graph_cubic(double c, double q2, double q3, double off, int dim)
+{
+    const double c0 = q2 * c * c - q3 * c * c * c + off, c1 = -2 * q2 * c + 3 * q3 * c * c;
+    const double c2 = q2 - 3 * q3 * c, c3 = q3;
+    const double y[4] = {c0, c0 + c1 / 3, c0 + 2 * c1 / 3 + c2 / 3, c0 + c1 + c2 + c3};
+    std::vector<double> p;
+    for (int i = 0; i < 4; ++i) {
+        p.push_back(i / 3.0);
+        p.push_back(y[i]);
+        if (dim == 3) p.push_back(0.3 * i / 3.0);
+    }
+    return span_of(3, p, {}, 0, 1, dim);
+}
+
+TEST(Ply2Solver, CubicsTouchingGiveOnePointAtTheContact)
+{
+    const double eps = 1e-5;
+    struct Case {
+        double c, a2, a3, b2, b3, gap;
+        int dim;
+    } cases[] = {
+        {0.4, 1.0, 0.5, -1.0, 0.8, 0.0, 2},   // opposite bends
+        {0.55, 0.3, -1.0, 0.1, 0.7, 0.0, 2},  // same bend, crossing again later
+        {0.3, 2.0, -0.4, -0.5, 1.5, 0.4 * eps, 2},
+        {0.4, 1.0, 0.5, -1.0, 0.8, 0.4 * eps, 3},
+        {0.62, 0.05, 0.2, -0.05, -0.1, 0.0, 3},  // flat: a wide run within eps
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "contact at " << k.c << " dim " << k.dim);
+        const SpanData a = graph_cubic(k.c, k.a2, k.a3, 0.0, k.dim);
+        const SpanData b = graph_cubic(k.c, k.b2, k.b3, -k.gap, k.dim);
+        const PairRun r = run_pair(a, b, eps);
+        EXPECT_EQ(r.err, 0);
+        std::vector<Pt> at;
+        for (const Pt& p : r.pts)
+            if (std::fabs(p.s - k.c) < 0.05) at.push_back(p);
+        ASSERT_EQ(at.size(), 1u);
+        EXPECT_NEAR(at[0].s, k.c, 1e-6);
+        EXPECT_NEAR(at[0].t, k.c, 1e-6);
+        EXPECT_NEAR(at[0].dist, k.gap, 1e-9);
+        EXPECT_EQ(at[0].par, 1);
+        EXPECT_EQ(at[0].from, 1);
+        EXPECT_EQ(at[0].to, 1);
+    }
+}
+
 struct Pows {
     KV_PLY* a;
     KV_PLY* b;
@@ -625,6 +673,7 @@ TEST(Ply2Oracle, RandomPairs)
     for (int kind = 0; kind < 6; ++kind)
         for (int rep = 0; rep < 6; ++rep) {
             SpanData a, b;
+            double s0 = -1;
             int ctA = KV_BS_BEZIER, ctB = KV_BS_BEZIER;
             switch (kind) {
             case 0:  // 2-D cubics
@@ -654,7 +703,8 @@ TEST(Ply2Oracle, RandomPairs)
                 break;
             default:  // a cubic and its mirror image about a tangent
                 a = kvtest::random_span(rng, 2, 3, false);
-                b = reflect_about_tangent(a, u(rng));
+                s0 = u(rng);
+                b = reflect_about_tangent(a, s0);
                 break;
             }
             SCOPED_TRACE(testing::Message() << "kind " << kind << " rep " << rep);
@@ -671,18 +721,13 @@ TEST(Ply2Oracle, RandomPairs)
                 std::vector<size_t> near;
                 for (size_t i = 0; i < r.pts.size(); ++i)
                     if (std::fabs(r.pts[i].s - o.s) < 2e-3) near.push_back(i);
-                if (kind != 5) {
-                    EXPECT_EQ(near.size(), 1u) << "oracle minimum at s " << o.s << " dist " << o.dist;
-                    continue;
-                }
-                // A touching stretch may be told as a run within eps: its
-                // points then say so between them.
-                ASSERT_GE(near.size(), 1u) << "oracle contact at s " << o.s;
-                for (size_t k = 1; k < near.size(); ++k) {
-                    EXPECT_EQ(near[k], near[k - 1] + 1);
-                    EXPECT_EQ(r.pts[near[k - 1]].to, 0);
-                    EXPECT_EQ(r.pts[near[k]].from, 0);
-                }
+                EXPECT_EQ(near.size(), 1u) << "oracle minimum at s " << o.s << " dist " << o.dist;
+            }
+            if (kind == 5) {  // the mirror touches at s0 on both
+                int at = 0;
+                for (const Pt& p : r.pts)
+                    at += std::fabs(p.s - s0) < 1e-6 && std::fabs(p.t - s0) < 1e-6 && p.par == 1;
+                EXPECT_EQ(at, 1) << "contact at " << s0;
             }
         }
     EXPECT_GT(checked_minima, 15);

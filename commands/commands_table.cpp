@@ -2,10 +2,15 @@
 #include "commands/commands_table.h"
 
 #include "commands/arccmds.h"
+#include "commands/blendcmds.h"
+#include "commands/coniccmds.h"
+#include "commands/ellipsecmds.h"
 #include "commands/linecmds.h"
 #include "commands/rectcmds.h"
 #include "commands/xformcmds.h"
 #include "commands/meshcmds.h"
+#include "commands/polylinecmds.h"
+#include "commands/ptcurvecmds.h"
 #include "commands/solidcmds.h"
 #include "core/registry.h"
 
@@ -66,6 +71,20 @@ const COMMANDROW kModelCommands[] = {
     {"MeshDensity", MeshDensityCommand, 0},
     {"Spotlight", SpotlightCommand, 0},
     {"SetHotspot", SetHotspotCommand, 0},
+    {"Ellipse", EllipseCommand, 0},
+    {"Ellipsoid", EllipsoidCommand, 0},
+    {"Polygon", PolygonCommand, 0},
+    {"PolygonEdge", PolygonEdgeCommand, 0},
+    {"Conic", ConicCommand, 0},
+    {"PConic", PConicCommand, 0},
+    {"InterpCrv", InterpCrvCommand, 0},
+    {"Curve", CurveCommand, 0},
+    {"InterpCrvSrf", InterpCrvSrfCommand, 0},
+    {"Polyline", PolylineCommand, 0},
+    {"Pline", PolylineCommand, 0},
+    {"Lines", LinesCommand, 0},
+    {"CurveBlend", CurveBlendCommand, 0},
+    {"SrfBlend", SrfBlendCommand, 0},
 };
 
 }  // namespace

@@ -477,6 +477,22 @@ int PolygonFromCenterMidpoint(const double* c, const double* m, const CPLANE* fr
     return 1;
 }
 
+int PolygonInscribed(const double* c, const double* p, const CPLANE* frame, int n,
+                     POLYGONREC* polygon)
+{
+    if (n <= 0) return 0;
+    const double r = PointDistance(c, p);
+    if (r < 1e-6) return 0;
+    CPLANE& f = polygon->frame;
+    double normal[3];
+    CplaneNormal(frame, normal);
+    if (!UnitBetween(c, p, f.xaxis) || !UnitCross(normal, f.xaxis, f.yaxis)) return 0;
+    Copy3(c, f.origin);
+    polygon->radius = r;
+    polygon->sides = n;
+    return 1;
+}
+
 int PolygonFromEdge(const double* a, const double* b, const CPLANE* frame, int side, int n,
                     POLYGONREC* polygon)
 {

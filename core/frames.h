@@ -140,6 +140,10 @@ int ArcThrough3Points(const double* a, const double* b, const double* c, ARCREC*
 int ArcFrom3Points(const double* s, const double* e, const double* d, ARCREC* arc);
 int PolygonFromCenterMidpoint(const double* c, const double* m, const CPLANE* frame, int n,
                               POLYGONREC* polygon);
+// The polygon of n sides about c whose first vertex is p, in the frame's
+// plane: 0 when p is within 1e-6 of c.
+int PolygonInscribed(const double* c, const double* p, const CPLANE* frame, int n,
+                     POLYGONREC* polygon);
 // side 0: in the frame's plane, left of a -> b; otherwise standing across it.
 int PolygonFromEdge(const double* a, const double* b, const CPLANE* frame, int side, int n,
                     POLYGONREC* polygon);

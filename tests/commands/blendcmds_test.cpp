@@ -129,8 +129,8 @@ TEST_F(BlendCommands, CurveBlendMatchesPointTangentAndCurvature)
 TEST_F(BlendCommands, CurveBlendEndsAndRefusals)
 {
     ASSERT_NE(Wrap(Arc(0, 0, 2, 0, kPi / 2)), nullptr);
-    const double c0[3] = {10, 0, 0}, c1[3] = {0, 2, 0};
-    ASSERT_NE(Wrap(Arc(20, 0, 1, 0, 2 * kPi)), nullptr);   // closed
+    const double c0[3] = {-10, 2, 0}, c1[3] = {0, 2, 0};
+    ASSERT_NE(Wrap(Arc(0, -6, 1, 0, 2 * kPi)), nullptr);  // closed
     ASSERT_NE(Wrap(kv_bs_line(c1, c0, 3)), nullptr);       // starts where the arc ends
     RunUntilIdle();
     const double a80 = 80 * kPi / 180, a10 = 10 * kPi / 180;
@@ -149,11 +149,11 @@ TEST_F(BlendCommands, CurveBlendEndsAndRefusals)
     std::string text;
     clicks_ = {nearend, nearend};
     EXPECT_EQ(Run("CurveBlend", "TestClickNext\rTestClickNext\r"), 0);
-    clicks_ = {{21, 0, 0}};
+    clicks_ = {{1, -6, 0}};
     EXPECT_EQ(Run("CurveBlend", "TestClickNext\r", &text), 0);
     EXPECT_NE(text.find("This command only works on open curves.\n"), std::string::npos) << text;
     // The arc's end and the line's start coincide: no zero-length blend.
-    clicks_ = {nearend, {1, 1.8, 0}};
+    clicks_ = {nearend, {-1, 2, 0}};
     EXPECT_EQ(Run("CurveBlend", "TestClickNext\rTestClickNext\r"), 0);
     EXPECT_EQ(Run("CurveBlend", "!\r"), 0);
     EXPECT_EQ(CountHeaders(), count + 1);
@@ -198,7 +198,7 @@ TEST_F(BlendCommands, SrfBlendBetweenParallelStrips)
         ASSERT_NE(b, nullptr);
         double d[4];
         ASSERT_EQ(kv_domain(b, d), 0);
-        const double h = (d[3] - d[1]) * 1e-3;
+        const double h = (d[3] - d[1]) * 1e-4;
         double worst_row = 0, worst_dir = 0, worst_len = 0;
         for (int i = 0; i <= 40; ++i) {
             const double u = d[0] + (d[2] - d[0]) * i / 40;
@@ -213,22 +213,24 @@ TEST_F(BlendCommands, SrfBlendBetweenParallelStrips)
             for (int k = 0; k < 3; ++k)
                 worst_row = std::max({worst_row, std::fabs(lo.P[k] - e0[k]), std::fabs(hi.P[k] - e1[k])});
             // Leaving along +x at the first edge, arriving along +x at the
-            // second (hi's tangent points back into the blend), flat at both.
-            const double t0[3] = {1, 0, 0}, t1[3] = {-1, 0, 0};
+            // second, flat at both.
+            const double t0[3] = {1, 0, 0};
             for (int k = 0; k < 3; ++k)
-                worst_dir = std::max({worst_dir, std::fabs(lo.T[k] - t0[k]), std::fabs(hi.T[k] - t1[k]),
+                worst_dir = std::max({worst_dir, std::fabs(lo.T[k] - t0[k]), std::fabs(hi.T[k] - t0[k]),
                                       std::fabs(lo.K[k]), std::fabs(hi.K[k])});
-            // The second control point 0.2 d out, d the gap sqrt(2) between
-            // the edges: the quintic's start speed is 5 * 0.2 d.
+            // The second control point 0.2 d out, d the gap between the edge
+            // rows at the control points' shares of the domain (both ends
+            // alike here: sqrt 2 straight across, sqrt 18 corner to corner
+            // when twisted): the quintic's start speed is 5 * 0.2 d.
             double p0[3], p1[3];
             const double step = 1e-6 * (d[3] - d[1]);
             across(d[1], p0);
             across(d[1] + step, p1);
             const double speed = (p1[0] - p0[0]) / step * (d[3] - d[1]);
-            worst_len = std::max(worst_len, std::fabs(speed - std::sqrt(2.0)));
+            worst_len = std::max(worst_len, std::fabs(speed - std::sqrt(twist ? 18.0 : 2.0)));
         }
         EXPECT_LE(worst_row, 1e-9);
-        EXPECT_LE(worst_dir, 1e-4);
+        EXPECT_LE(worst_dir, 1e-5);
         EXPECT_LE(worst_len, 1e-4);
         Typed({"Undo"});
         EXPECT_EQ(CountHeaders(), count);

@@ -4,7 +4,6 @@
 #include "commands/ellipsecmds.h"
 
 #include "commands/primbuild.h"
-#include "core/console.h"
 #include "core/interrupt.h"
 #include "document/bezlist.h"
 #include "document/kvobject.h"
@@ -13,7 +12,6 @@
 #include "view/erase.h"
 #include "view/getpoint.h"
 #include "view/lineinput.h"
-#include "view/osnap.h"
 #include "view/prompts.h"
 
 #include <cmath>
@@ -236,16 +234,10 @@ int GetEllipse(ELLIPSEREC* ellipse)
         if (!GetPlanarLine(line, &plane, "Center point", "First axis")) return 0;
         return GetEllipseSecondAxis(line, line + 3, &plane, 1, ellipse);
     }
-    InitGetPoint(&gp);
-    gp.prompt = "Center point";
-    if (!GetPersistentOsnap()) gp.osnap = 6;
-    if (GetPoint(&gp) != 0) return 0;
-    auto* curve = static_cast<KV_OB*>(gp.object);
-    if (!curve || kv_type(curve) != KV_CURVE_ID) {
-        ConsolePrintf("Didn't find a curve there.\n");
-        return 0;
-    }
-    return GetEllipseAroundCurve(curve, gp.point, ellipse);
+    double at[3];
+    auto* curve = static_cast<KV_OB*>(GetPointOnCurve(at, "Center point"));
+    if (!curve) return 0;
+    return GetEllipseAroundCurve(curve, at, ellipse);
 }
 
 int GetEllipsoid(ELLIPSOIDREC* ellipsoid)

@@ -144,13 +144,16 @@ KV_SPLINE* SurfaceCurveFromUv(const double* uv, int count, int closed, KV_SURFAC
     return out;
 }
 
-int InterpCrvCommand()
+namespace {
+
+// The point list, then the curve built on it (closed unless sharp).
+int CurveFromList(GPDRAWCALLBACK preview, int (*build)(const double*, int, int, GK_NURB*))
 {
     POINTLIST list;
-    InitPointList(&list, nullptr, 0, InterpPreview);
+    InitPointList(&list, nullptr, 0, preview);
     if (!GetPointList(&list)) return 0;
     GK_NURB nurb = {};
-    const int made = InterpolatePoints3d(PointListData(&list), PointCount(&list), !list.sharp, &nurb);
+    const int made = build(PointListData(&list), PointCount(&list), !list.sharp, &nurb);
     FreePointList(&list);
     if (!made) {
         UpdateViewports();
@@ -159,19 +162,16 @@ int InterpCrvCommand()
     return AddNurb(&nurb);
 }
 
+}  // namespace
+
+int InterpCrvCommand()
+{
+    return CurveFromList(InterpPreview, InterpolatePoints3d);
+}
+
 int CurveCommand()
 {
-    POINTLIST list;
-    InitPointList(&list, nullptr, 0, CurvePreview);
-    if (!GetPointList(&list)) return 0;
-    GK_NURB nurb = {};
-    const int made = PointsToNurbClosed(PointListData(&list), PointCount(&list), !list.sharp, &nurb);
-    FreePointList(&list);
-    if (!made) {
-        UpdateViewports();
-        return 0;
-    }
-    return AddNurb(&nurb);
+    return CurveFromList(CurvePreview, PointsToNurbClosed);
 }
 
 int InterpCrvSrfCommand()

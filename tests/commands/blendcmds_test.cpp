@@ -7,15 +7,13 @@
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
-#include "commands/cmd_fixture.h"
+#include "commands/pick_fixture.h"
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 
 namespace {
 
-using cmdtest::CommandTest;
 using cmdtest::CountHeaders;
 using cmdtest::ExpectPoint;
 using cmdtest::ExpectPrompts;
@@ -73,24 +71,7 @@ KV_SPLINE* Arc(double cx, double cy, double r, double start, double sweep)
     return MakeKvArc(&arc);
 }
 
-class BlendCommands : public CommandTest {
-protected:
-    void SetUp() override
-    {
-        CommandTest::SetUp();
-        if (HasFatalFailure()) return;
-        RegisterTransparentCommand("TestClickNext", ClickNext);
-        clicks_.clear();
-    }
-    static int ClickNext()
-    {
-        if (clicks_.empty()) return 0;
-        MoveTarget(clicks_.front().data());
-        clicks_.pop_front();
-        return PostClick();
-    }
-    static inline std::deque<std::array<double, 3>> clicks_;
-};
+class BlendCommands : public cmdtest::PickTest {};
 
 // Two arcs joined end to start: the blend starts where the first ends,
 // going on in its direction with its curvature vector, and arrives where
@@ -117,10 +98,7 @@ TEST_F(BlendCommands, CurveBlendMatchesPointTangentAndCurvature)
     ExpectPoint(e.P, P1, 1e-12, "end");
     ExpectPoint(e.T, T1, 1e-6, "end tangent");
     ExpectPoint(e.K, K1, 1e-4, "end curvature");
-    Typed({"Undo"});
-    EXPECT_EQ(CountHeaders(), count);
-    Typed({"Redo"});
-    EXPECT_EQ(CountHeaders(), count + 1);
+    ExpectUndoRedo(count + 1);
 }
 
 // The two ends of one curve: the blend closes it, leaving the start

@@ -4,35 +4,19 @@
 // legs), the refused rho values and shaping points, and Undo and Redo.
 #include "commands/coniccmds.h"
 #include "kv/construct/kv_line.h"
-#include "kv/object/kv_closest.h"
-#include "commands/cmd_fixture.h"
+#include "commands/pick_fixture.h"
 
 #include <algorithm>
 #include <functional>
 
 namespace {
 
-using cmdtest::CommandTest;
+using cmdtest::OffCurve;
 using cmdtest::ControlPoints;
 using cmdtest::CountHeaders;
 using cmdtest::ExpectPoint;
 using cmdtest::ExpectPrompts;
 using cmdtest::NewestObject;
-
-double Distance(const double* a, const double* b)
-{
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-// Distance from q to the curve, by the closest point.
-double OffCurve(KV_OB* ob, const double* q)
-{
-    double t, p[3];
-    EXPECT_GE(kv_crv_closest_param(ob, q, 0, &t), 0);
-    cmdtest::Eval(ob, t, p);
-    return Distance(p, q);
-}
 
 // Sine of the angle between the curve's end tangent and the direction.
 double TangentOff(KV_OB* ob, int end, const double* dir)
@@ -48,7 +32,7 @@ double TangentOff(KV_OB* ob, int end, const double* dir)
     return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / n;
 }
 
-class ConicCommands : public CommandTest {};
+class ConicCommands : public cmdtest::PickTest {};
 
 TEST_F(ConicCommands, TypedConicsOnTheirClosedForms)
 {
@@ -109,10 +93,7 @@ TEST_F(ConicCommands, TypedConicsOnTheirClosedForms)
             }
             EXPECT_LE(worst, 1e-12);
         }
-        Typed({"Undo"});
-        EXPECT_EQ(CountHeaders(), count);
-        Typed({"Redo"});
-        EXPECT_EQ(CountHeaders(), count + 1);
+        ExpectUndoRedo(count + 1);
     }
 }
 

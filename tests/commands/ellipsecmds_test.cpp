@@ -6,14 +6,13 @@
 #include "commands/ellipsecmds.h"
 #include "core/frames.h"
 #include "kv/construct/kv_line.h"
-#include "commands/cmd_fixture.h"
+#include "commands/pick_fixture.h"
 
 #include <algorithm>
 #include <functional>
 
 namespace {
 
-using cmdtest::CommandTest;
 using cmdtest::CountHeaders;
 using cmdtest::ExpectPoint;
 using cmdtest::ExpectPrompts;
@@ -84,17 +83,17 @@ double PolygonWorst(KV_OB* ob, const double* c, const double* n, double R, int s
     return worst;
 }
 
-class EllipseCommands : public CommandTest {
+class EllipseCommands : public cmdtest::PickTest {
 protected:
     void SetUp() override
     {
-        CommandTest::SetUp();
+        PickTest::SetUp();
         PolygonSideCount = PolygonEdgeSideCount = 4;
     }
     void TearDown() override
     {
         PolygonSideCount = PolygonEdgeSideCount = 4;
-        CommandTest::TearDown();
+        PickTest::TearDown();
     }
 };
 
@@ -187,10 +186,7 @@ TEST_F(EllipseCommands, TypedTranscriptsBuildTheirClosedForms)
         }
         ASSERT_EQ(CountHeaders(), count + 1);
         EXPECT_LE(c.error(NewestObject()), 1e-12);
-        Typed({"Undo"});
-        EXPECT_EQ(CountHeaders(), count);
-        Typed({"Redo"});
-        EXPECT_EQ(CountHeaders(), count + 1);
+        ExpectUndoRedo(count + 1);
     }
 }
 

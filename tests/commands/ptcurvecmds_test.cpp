@@ -9,39 +9,24 @@
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_topo_bld.h"
-#include "kv/object/kv_closest.h"
-#include "commands/cmd_fixture.h"
+#include "commands/pick_fixture.h"
 #include "view/erase.h"
 #include "view/viewport.h"
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <sstream>
 
 namespace {
 
-using cmdtest::CommandTest;
+using cmdtest::Distance;
+using cmdtest::OffCurve;
 using cmdtest::ControlPoints;
 using cmdtest::CountHeaders;
 using cmdtest::ExpectPoint;
 using cmdtest::ExpectPrompts;
 using cmdtest::NewestObject;
 using cmdtest::Points;
-
-double Distance(const double* a, const double* b)
-{
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-double OffCurve(KV_OB* ob, const double* q)
-{
-    double t, p[3];
-    EXPECT_GE(kv_crv_closest_param(ob, q, 0, &t), 0);
-    cmdtest::Eval(ob, t, p);
-    return Distance(p, q);
-}
 
 // The unit tangent at a domain end.
 void EndTangent(KV_OB* ob, int end, double* T)
@@ -85,25 +70,7 @@ int ChangedNear(const std::vector<std::vector<uint8_t>>& before,
     return changed;
 }
 
-class PointCurveCommands : public CommandTest {
-protected:
-    void SetUp() override
-    {
-        CommandTest::SetUp();
-        if (HasFatalFailure()) return;
-        RegisterTransparentCommand("TestClickNext", ClickNext);
-        clicks_.clear();
-    }
-    // "TestClickNext" clicks at the next queued world point in Top.
-    static int ClickNext()
-    {
-        if (clicks_.empty()) return 0;
-        MoveTarget(clicks_.front().data());
-        clicks_.pop_front();
-        return PostClick();
-    }
-    static inline std::deque<std::array<double, 3>> clicks_;
-};
+class PointCurveCommands : public cmdtest::PickTest {};
 
 // Polyline from typed points: closing by "Close" or by the first point
 // again, "Close" ignored with two points, repeats and "Undo", Enter after
@@ -155,10 +122,7 @@ TEST_F(PointCurveCommands, PolylineTranscripts)
             if (i) length += Distance(c.vertices[i - 1].data(), c.vertices[i].data());
         }
         EXPECT_NEAR(KvCurveLength(pl), length, 1e-9);
-        Typed({"Undo"});
-        EXPECT_EQ(CountHeaders(), count);
-        Typed({"Redo"});
-        EXPECT_EQ(CountHeaders(), count + 1);
+        ExpectUndoRedo(count + 1);
     }
 }
 

@@ -1,0 +1,57 @@
+// pick_fixture.h - for the tests of commands that pick objects and points
+// one after another: clicks queued by world point and posted one per typed
+// "TestClickNext", so that clicks and typed words reach a command in the
+// order written, and the distance checks of curves against points.
+#pragma once
+
+#include "commands/cmd_fixture.h"
+#include "kv/object/kv_closest.h"
+
+#include <deque>
+
+namespace cmdtest {
+
+inline double Distance(const double* a, const double* b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Distance from q to the curve, by its closest point.
+inline double OffCurve(KV_OB* ob, const double* q)
+{
+    double t, p[3];
+    EXPECT_GE(kv_crv_closest_param(ob, q, 0, &t), 0);
+    Eval(ob, t, p);
+    return Distance(p, q);
+}
+
+class PickTest : public CommandTest {
+protected:
+    void SetUp() override
+    {
+        CommandTest::SetUp();
+        if (HasFatalFailure()) return;
+        RegisterTransparentCommand("TestClickNext", ClickNext);
+        clicks_.clear();
+    }
+    // Clicks at the next queued world point in Top.
+    static int ClickNext()
+    {
+        if (clicks_.empty()) return 0;
+        MoveTarget(clicks_.front().data());
+        clicks_.pop_front();
+        return PostClick();
+    }
+    // The newest object taken away by Undo and brought back by Redo.
+    void ExpectUndoRedo(int count)
+    {
+        Typed({"Undo"});
+        EXPECT_EQ(CountHeaders(), count - 1);
+        Typed({"Redo"});
+        EXPECT_EQ(CountHeaders(), count);
+    }
+    static inline std::deque<std::array<double, 3>> clicks_;
+};
+
+}  // namespace cmdtest

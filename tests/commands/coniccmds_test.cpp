@@ -3,7 +3,6 @@
 // through the shaping point, end points and end tangents along the control
 // legs), the refused rho values and shaping points, and Undo and Redo.
 #include "commands/coniccmds.h"
-#include "kv/construct/kv_line.h"
 #include "commands/pick_fixture.h"
 
 #include <algorithm>
@@ -121,11 +120,8 @@ TEST_F(ConicCommands, ShapingPointInThePlaneOfThePoints)
 // to the second point; the third point lies across both directions.
 TEST_F(ConicCommands, PConicLeavesTheCurveAlongItsNormal)
 {
-    const double a[3] = {0, 0, 0}, b[3] = {10, 0, 0};
-    ASSERT_NE(Wrap(kv_bs_line(a, b, 3)), nullptr);
-    RunUntilIdle();
+    LineToPickOn();
     const double at[3] = {4, 0, 0};
-    MoveTarget(at);
     const int count = CountHeaders();
     std::string text;
     ASSERT_EQ(Run("PConic", "TestClick\r2\r3\r0.5\r", &text), 1);
@@ -146,11 +142,7 @@ TEST_F(ConicCommands, PConicLeavesTheCurveAlongItsNormal)
     EXPECT_NEAR(w[0], 0, 1e-12);
     EXPECT_NEAR(u[0] * w[0] + u[1] * w[1] + u[2] * w[2], 0, 1e-12);
     // Off the curve nothing is asked further.
-    const double off[3] = {5, 8, 0};
-    MoveTarget(off);
-    EXPECT_EQ(Run("PConic", "TestClick\r", &text), 0);
-    EXPECT_NE(text.find("Didn't find a curve there.\n"), std::string::npos) << text;
-    EXPECT_EQ(CountHeaders(), count + 1);
+    ExpectNoCurveThere("PConic", "TestClick\r");
 }
 
 }  // namespace

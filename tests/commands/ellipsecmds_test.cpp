@@ -5,7 +5,6 @@
 // and Undo and Redo.
 #include "commands/ellipsecmds.h"
 #include "core/frames.h"
-#include "kv/construct/kv_line.h"
 #include "commands/pick_fixture.h"
 
 #include <algorithm>
@@ -219,11 +218,7 @@ TEST_F(EllipseCommands, SideCountsAreSeparateAndAtLeastThree)
 // lengths; off any curve the command says so and adds nothing.
 TEST_F(EllipseCommands, EllipseAroundALine)
 {
-    const double a[3] = {0, 0, 0}, b[3] = {10, 0, 0};
-    ASSERT_NE(Wrap(kv_bs_line(a, b, 3)), nullptr);
-    RunUntilIdle();
-    const double at[3] = {4, 0, 0};
-    MoveTarget(at);
+    LineToPickOn();
     const int count = CountHeaders();
     std::string text;
     ASSERT_EQ(Run("Ellipse", "OnCurve\rTestClick\r2\r1\r", &text), 1);
@@ -251,11 +246,7 @@ TEST_F(EllipseCommands, EllipseAroundALine)
                          }),
               1e-12);
     // A click on nothing.
-    const double off[3] = {5, 8, 0};
-    MoveTarget(off);
-    EXPECT_EQ(Run("Ellipse", "OnCurve\rTestClick\r", &text), 0);
-    EXPECT_NE(text.find("Didn't find a curve there.\n"), std::string::npos) << text;
-    EXPECT_EQ(CountHeaders(), count + 1);
+    ExpectNoCurveThere("Ellipse", "OnCurve\rTestClick\r");
 }
 
 }  // namespace

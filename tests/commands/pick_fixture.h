@@ -5,6 +5,7 @@
 #pragma once
 
 #include "commands/cmd_fixture.h"
+#include "kv/construct/kv_line.h"
 #include "kv/object/kv_closest.h"
 
 #include <deque>
@@ -49,6 +50,26 @@ protected:
         Typed({"Undo"});
         EXPECT_EQ(CountHeaders(), count - 1);
         Typed({"Redo"});
+        EXPECT_EQ(CountHeaders(), count);
+    }
+    // The line from the origin to (10, 0, 0) in the document; the clicks
+    // of "TestClick" go to (4, 0, 0) on it.
+    void LineToPickOn()
+    {
+        const double a[3] = {0, 0, 0}, b[3] = {10, 0, 0}, at[3] = {4, 0, 0};
+        ASSERT_NE(Wrap(kv_bs_line(a, b, 3)), nullptr);
+        RunUntilIdle();
+        MoveTarget(at);
+    }
+    // The command's click lands off every curve: the message, answer 0.
+    void ExpectNoCurveThere(const char* command, const char* typed)
+    {
+        const double off[3] = {5, 8, 0};
+        MoveTarget(off);
+        const int count = CountHeaders();
+        std::string text;
+        EXPECT_EQ(Run(command, typed, &text), 0);
+        EXPECT_NE(text.find("Didn't find a curve there.\n"), std::string::npos) << text;
         EXPECT_EQ(CountHeaders(), count);
     }
     static inline std::deque<std::array<double, 3>> clicks_;

@@ -165,9 +165,10 @@ TEST_F(MenuTest, ItemsQueueTheirCommandText)
 TEST_F(MenuTest, ChoosingAnItemWhileACommandWaitsCancelsIt)
 {
     size_t from = ConsoleLines().size() - 1;
-    TypeThenChoose("WaitForWord\r", 403);
+    TypeThenChoose("WaitForWord\r", 525);
     EXPECT_EQ(g_answer, "(cancelled)");
-    EXPECT_NE(Since(from).find("Unknown Command: Lines"), std::string::npos) << Since(from);
+    EXPECT_NE(Since(from).find("Unknown Command: Not_Implemented"), std::string::npos)
+        << Since(from);
 
     // An answer item answers the waiting command instead.
     TypeThenChoose("WaitForWord\r", 810);

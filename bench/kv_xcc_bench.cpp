@@ -22,6 +22,7 @@
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_line.h"
 #include "kv/intersect/kv_xcc.h"
+#include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"

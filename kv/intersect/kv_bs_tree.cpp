@@ -71,8 +71,10 @@ KV_BS_TREE* kv_bs_tree_bld(KV_CURVE* crv)
     if (!crv || !crv->bs0) return nullptr;
     KV_BS_RANGE r;
     kv_bs_range_init(crv, &r);
+    KV_BOX* box = kv_obj_box(crv);
+    if (!box) return nullptr;
     KV_BS_TREE* t = new_node(&r, nullptr, crv->dim);
-    if (t) kv_box_copy(kv_obj_box(crv), t->box, crv->dim);
+    if (t) kv_box_copy(box, t->box, crv->dim);
     return t;
 }
 
@@ -95,16 +97,16 @@ void kv_bs_range_halve(const KV_BS_RANGE* range, KV_BS_RANGE* first, KV_BS_RANGE
     second->node = x;
 }
 
-void kv_bs_range_box(const KV_BS_RANGE* range, KV_BOX* box, int dim)
+int kv_bs_range_box(const KV_BS_RANGE* range, KV_BOX* box, int dim)
 {
     if (!range->node) {
         KV_SPLINE* bs = range->bs;
-        kv_box_copy(kv_obj_box(bs), box, dim);
-        for (int i = 1; i < range->count; ++i) {
-            bs = bs->next;
-            kv_box_union(box, kv_obj_box(bs), box, dim);
+        for (int i = 0; i < range->count; ++i, bs = bs->next) {
+            KV_BOX* b = kv_obj_box(bs);
+            if (!b) return -1;
+            kv_box_union(i ? box : nullptr, b, box, dim);
         }
-        return;
+        return 0;
     }
     KV_SPLINE* bs = range->bs;
     int steps = 0;
@@ -121,6 +123,7 @@ void kv_bs_range_box(const KV_BS_RANGE* range, KV_BOX* box, int dim)
         p = p->next;
         if (p->Pw) kv_box_add_pt(box, p->Pw, box, dim);
     }
+    return 0;
 }
 
 int kv_bs_tree_split(KV_BS_TREE* node, int* n, KV_BS_TREE** out, int dim)
@@ -135,13 +138,12 @@ int kv_bs_tree_split(KV_BS_TREE* node, int* n, KV_BS_TREE** out, int dim)
         kv_bs_range_halve(node->range, &r0, &r1);
         KV_BS_TREE* a = new_node(&r0, node, dim);
         KV_BS_TREE* b = a ? new_node(&r1, node, dim) : nullptr;
-        if (!b) {
+        if (!b || kv_bs_range_box(&r0, a->box, dim) || kv_bs_range_box(&r1, b->box, dim)) {
             if (a) drop_node(a, dim);
+            if (b) drop_node(b, dim);
             *n = 0;
             return -1;
         }
-        kv_bs_range_box(&r0, a->box, dim);
-        kv_bs_range_box(&r1, b->box, dim);
         node->left = a;
         node->right = b;
     }

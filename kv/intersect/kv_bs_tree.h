@@ -39,7 +39,7 @@ struct KV_BS_PAIR {
 };
 
 // A root over the whole curve (at least one member), its box a copy of the
-// curve's; null when the heap fails or the curve has no member.
+// curve's; null when the heap fails, the curve has no member or no box.
 KV_BS_TREE* kv_bs_tree_bld(KV_CURVE* crv);
 // The whole curve: member-spline mode with two or more members, else span
 // mode over the first.
@@ -49,8 +49,8 @@ void kv_bs_range_init(KV_CURVE* crv, KV_BS_RANGE* range);
 // are stepped over.
 void kv_bs_range_halve(const KV_BS_RANGE* range, KV_BS_RANGE* first, KV_BS_RANGE* second);
 // Box of the portion: union of member boxes, or of the span's control
-// points (convex hull).
-void kv_bs_range_box(const KV_BS_RANGE* range, KV_BOX* box, int dim);
+// points (convex hull).  0, or -1 when a member's box cannot be had.
+int kv_bs_range_box(const KV_BS_RANGE* range, KV_BOX* box, int dim);
 // 1 for a leaf (n 1, out[0] the node); else 0 with n 2 and the children
 // (made on the first call).  -1 when making them failed: no child linked.
 int kv_bs_tree_split(KV_BS_TREE* node, int* n, KV_BS_TREE** out, int dim);

@@ -179,10 +179,13 @@ template <class F> bool each_span(KV_SPLINE* bs, F visit)
     return ok;
 }
 
+// Boxes within eps; a box that cannot be had excludes nothing.
 bool near(KV_SPLINE* a, KV_SPLINE* b, double eps)
 {
     const int n = dim3(a) < dim3(b) ? dim3(a) : dim3(b);
-    return kv_box_overlap(kv_obj_box(a), kv_obj_box(b), eps, n);
+    KV_BOX* ba = kv_obj_box(a);
+    KV_BOX* bb = kv_obj_box(b);
+    return !ba || !bb || kv_box_overlap(ba, bb, eps, n);
 }
 
 // Circle data of a one-span arc: centre, radius, unit normal (3 each).

@@ -188,6 +188,23 @@ bool near(KV_SPLINE* a, KV_SPLINE* b, double eps)
     return !ba || !bb || kv_box_overlap(ba, bb, eps, n);
 }
 
+// Each span of X whose box comes within eps of Y's goes to pair (span,
+// &err); nothing when X and Y themselves lie apart.  *err 1 when a pair or
+// a span failed.
+template <class F> void near_spans(KV_SPLINE* X, KV_SPLINE* Y, KV_XCC_HEADER* hdr, int32_t* err,
+                                   F pair)
+{
+    *err = 0;
+    if (!near(X, Y, hdr->eps)) return;
+    const bool ok = each_span(X, [&](KV_SPLINE* span) {
+        int32_t e = 0;
+        if (near(span, Y, hdr->eps)) pair(span, &e);
+        if (e) *err = 1;
+        return true;
+    });
+    if (!ok) *err = 1;
+}
+
 // Circle data of a one-span arc: centre, radius, unit normal (3 each).
 bool circle_of(KV_SPLINE* Q, double* C, double* r, double* N)
 {
@@ -434,19 +451,10 @@ void kv_xcc_span_arc(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swapped
         kv_bez_circle_refine(&s, X, C, rad, N, kv_sqrt_eps, 6);
         if (s < x0 || s > x1) continue;
         double P[3] = {0, 0, 0};
-        if (kv_eval1_0(s, X, P) < 0) {
+        if (kv_eval1_0(s, X, P) < 0)
             r.failed = true;
-            continue;
-        }
-        KV_PTCRV pr{};
-        kv_pt_bez_nearest(P, Q, &pr);
-        const double* F[2] = {pr.in_pt, pr.end_pt};
-        const double q[2] = {pr.in_t, pr.end_t}, dd[2] = {pr.in_dist, pr.end_dist};
-        for (int k = 0; k < 2; ++k) {
-            if (k == 0 && !pr.in_flag) continue;
-            r.note(s, q[k], dd[k]);
-            if (dd[k] < eps) r.add(s, q[k], P, F[k], dd[k]);
-        }
+        else
+            project(r, P, s, Q, 1, eps);
     }
     ends_both_ways(r, X, Q, eps);
     if (!r.finish(eps)) *err = 3;
@@ -454,48 +462,25 @@ void kv_xcc_span_arc(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swapped
 
 void kv_xcc_spans_line(KV_SPLINE* X, KV_SPLINE* L, KV_XCC_HEADER* hdr, int swapped, int32_t* err)
 {
-    *err = 0;
-    if (!near(X, L, hdr->eps)) return;
-    const bool ok = each_span(X, [&](KV_SPLINE* span) {
-        if (!near(span, L, hdr->eps)) return true;
-        int32_t e = 0;
+    near_spans(X, L, hdr, err, [&](KV_SPLINE* span, int32_t* e) {
         if (span->m == 1 && span->rat == 0)
-            kv_xcc_line_line(span, L, hdr, swapped, &e);
+            kv_xcc_line_line(span, L, hdr, swapped, e);
         else
-            kv_xcc_span_line(span, L, hdr, swapped, &e);
-        if (e) *err = 1;
-        return true;
+            kv_xcc_span_line(span, L, hdr, swapped, e);
     });
-    if (!ok) *err = 1;
 }
 
 void kv_xcc_spans_arc(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swapped, int32_t* err)
 {
-    *err = 0;
-    if (!near(X, Q, hdr->eps)) return;
-    const bool ok = each_span(X, [&](KV_SPLINE* span) {
-        if (!near(span, Q, hdr->eps)) return true;
-        int32_t e = 0;
-        kv_xcc_span_arc(span, Q, hdr, swapped, &e);
-        if (e) *err = 1;
-        return true;
-    });
-    if (!ok) *err = 1;
+    near_spans(X, Q, hdr, err,
+               [&](KV_SPLINE* span, int32_t* e) { kv_xcc_span_arc(span, Q, hdr, swapped, e); });
 }
 
 void kv_xcc_circle_spans(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swapped,
                          int32_t* err)
 {
-    *err = 0;
-    if (!near(X, Q, hdr->eps)) return;
-    const bool ok = each_span(Q, [&](KV_SPLINE* span) {
-        if (!near(X, span, hdr->eps)) return true;
-        int32_t e = 0;
-        kv_xcc_spans_arc(X, span, hdr, swapped, &e);
-        if (e) *err = 1;
-        return true;
-    });
-    if (!ok) *err = 1;
+    near_spans(Q, X, hdr, err,
+               [&](KV_SPLINE* span, int32_t* e) { kv_xcc_spans_arc(X, span, hdr, swapped, e); });
 }
 
 int kv_xcc_line_arc_near(KV_SPLINE* L, KV_SPLINE* Q, double eps)

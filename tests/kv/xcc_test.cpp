@@ -374,8 +374,11 @@ TEST(XccLines, SegmentPairsAgainstClosedForms)
             EXPECT_EQ(r.hits[0].parallel, c.parallel) << c.what;
         }
         if (c.want.size() == 2 && c.status == 0) {
+            // Apart before the overlap, together along it, the end after.
+            EXPECT_EQ(r.hits[0].from, 1) << c.what;
             EXPECT_EQ(r.hits[0].to, 0) << c.what;
             EXPECT_EQ(r.hits[1].from, 0) << c.what;
+            EXPECT_EQ(r.hits[1].to, -1) << c.what;
         }
         expect_sound(A, B, r, 1e-6, c.what);
         free_crv(&A);
@@ -764,7 +767,14 @@ TEST(Xcc, SplineOverlapTestsKnowDirectionAndShift)
     EXPECT_GT(dev, 1e-6);
     EXPECT_LE(dev, 1e-4 * (1 + 1e-9));
     EXPECT_EQ(a->next, a);
-    for (KV_SPLINE* s : {same, rev, shifted}) {
+    // Steep in the middle and on a domain away from 0: [10, 13].
+    KV_SPLINE* steep = kvtest::make_spline(2, 3, {10, 10, 10, 11, 12, 13, 13, 13},
+                                           {0, 0, 1, 1, -1, 2, 0.5, 3, 0, 4, 1, 5});
+    KV_SPLINE* steep2 = kv_bs_copy(steep, nullptr, nullptr);
+    EXPECT_EQ(kv_bs_overlap(steep, steep2, 1e-6, &st), 1);
+    kv_bs_reverse(steep2);
+    EXPECT_EQ(kv_bs_overlap(steep, steep2, 1e-6, &st), -1);
+    for (KV_SPLINE* s : {same, rev, shifted, steep, steep2}) {
         KV_OB* ob = s;
         kv_delete(&ob);
     }

@@ -14,8 +14,10 @@
 #include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_crv_tan.h"
 #include "kv/construct/kv_ob_closest.h"
+#include "kv/intersect/kv_xcc.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_query.h"
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "view/getobj.h"
@@ -440,10 +442,28 @@ int CurveIntersectionPoints(void* a, void* b, double** points, int* count)
 {
     if (points) *points = nullptr;
     if (count) *count = 0;
-    // Curve-curve intersection is not part of the kernel yet: no record can
-    // be made, which counts as a failed intersection.
-    (void)a, (void)b;
-    return 0;
+    auto* A = static_cast<KV_OB*>(a);
+    auto* B = static_cast<KV_OB*>(b);
+    if (!A || !B || !points || !count || kv_type(A) != KV_CURVE_ID || kv_type(B) != KV_CURVE_ID)
+        return 0;
+    double fine = 0;
+    kv_get_tol_fine(&fine);
+    KV_XCC_HEADER* hdr = kv_bld_xcc_header(reinterpret_cast<KV_CURVE*>(A),
+                                           reinterpret_cast<KV_CURVE*>(B), 2 * fine, nullptr);
+    if (!hdr) return 0;
+    int32_t status = 0;
+    kv_xcc_eps(hdr, &status);
+    int n = 0;
+    for (KV_CCXD* x = hdr->ccxd0; x && (n == 0 || x != hdr->ccxd0); x = x->next) ++n;
+    double* out = status || !n ? nullptr : static_cast<double*>(malloc(sizeof(double) * 3 * n));
+    if (out) {
+        KV_CCXD* x = hdr->ccxd0;
+        for (int i = 0; i < n; ++i, x = x->next) Copy3(x->A, out + 3 * i);
+        *points = out;
+        *count = n;
+    }
+    kv_free_xcc_header(&hdr);
+    return out ? 1 : 0;
 }
 
 int OsnapAt(VIEWPORT* vp, const double* screenpt, double tolerance, int number, double* point)

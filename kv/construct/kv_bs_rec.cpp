@@ -7,6 +7,7 @@
 #include "kv/construct/kv_bs_end.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bs_prc.h"
+#include "kv/eval/kv_con_prop.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_prop.h"
@@ -46,6 +47,22 @@ void delete_spline(KV_SPLINE** bs)
     KV_OB* ob = *bs;
     kv_delete(&ob);
     *bs = nullptr;
+}
+
+// A rational quadratic whose every span is a circular arc.
+bool all_spans_circular(KV_SPLINE* bs)
+{
+    if (bs->m != 2 || bs->rat == 0 || !bs->node0 || !bs->noden) return false;
+    KV_NODE* saved = bs->node;
+    bool ok = true;
+    for (KV_NODE* x = bs->node0; ok && x != bs->noden; x = x->next) {
+        if (x->t == x->next->t || *x->t == *x->next->t) continue;
+        bs->node = x;
+        double c[3], n[3], r = 0;
+        ok = kv_conic_circle(bs, nullptr, c, &r, n) == 1;
+    }
+    bs->node = saved;
+    return ok;
 }
 
 }  // namespace
@@ -339,6 +356,8 @@ KV_NODE* kv_bs_tidy(KV_SPLINE* bs)
     if (bs->form != 0) bs->form = kv_q_closed(bs, kv_tol_rel, kv_tol_dist);
     if (bs->m == 1 && bs->n == 1 && bs->rat == 0)
         bs->ctype = KV_BS_LINE;
+    else if (bs->ctype == KV_BS_CIRCLE && all_spans_circular(bs))
+        ;  // the circle routes and the arc export rely on the mark
     else
         bs->ctype = kv_bs_is_bezier(bs) ? KV_BS_BEZIER : KV_BS_GENERAL;
     if (bs->rat != 0 && bs->dim >= 1) {

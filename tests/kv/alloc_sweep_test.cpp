@@ -54,6 +54,7 @@
 #include "kv/eval/kv_ply.h"
 #include "kv/intersect/kv_ccxd.h"
 #include "kv/intersect/kv_ply2.h"
+#include "kv/intersect/kv_xcc.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_srf_prc.h"
 #include "kv/eval/kv_bs_prc.h"
@@ -608,6 +609,51 @@ bool ply2_pair_run(const kvtest::SpanData& a, const kvtest::SpanData& b, int ctA
     kv_ply_free(&pa);
     kv_ply_free(&pb);
     return ok && same_count(clean, count);
+}
+
+// Two curves intersected by kv_xcc_eps, both made inside the run (a failure
+// there is a failed run); success must give the clean run's points, and a
+// failure must be reported by the status.
+bool xcc_pair_run(const std::function<KV_CURVE*()>& make_a,
+                  const std::function<KV_CURVE*()>& make_b, double eps, int* clean)
+{
+    KV_CURVE* a = make_a();
+    KV_CURVE* b = a ? make_b() : nullptr;
+    bool ok = b != nullptr;
+    int count = 0;
+    if (ok) {
+        KV_XCC_HEADER* h = kv_bld_xcc_header(a, b, eps, nullptr);
+        ok = h != nullptr;
+        if (h) {
+            int32_t st = 0;
+            kv_xcc_eps(h, &st);
+            ok = st == 0;
+            for (KV_CCXD* x = h->ccxd0; x; x = x->next) {
+                ++count;
+                if (x->next == h->ccxd0) break;
+            }
+            kv_free_xcc_header(&h);
+        }
+    }
+    for (KV_CURVE* c : {a, b})
+        if (c) kv_delete(reinterpret_cast<KV_OB**>(&c));
+    return ok && same_count(clean, count);
+}
+
+// A planar cubic of the given spans through alternating heights h, -h;
+// null when the heap fails.
+KV_CURVE* xcc_wave(int spans, double h, double shift)
+{
+    KV_SPLINE* bs = kv_bld_bs_knots(2, nullptr, nullptr, KV_BS_GENERAL, 3, spans, 0, 0, 1);
+    if (!bs) return nullptr;
+    KV_NODE* x = bs->node0;
+    for (int i = 0; i < spans + 3; ++i, x = x->next) {
+        x->Pw[0] = i + shift;
+        x->Pw[1] = i % 2 ? h : -h;
+    }
+    KV_CURVE* c = kv_bs_set_box(bs) == 0 ? kv_crv_from_bs(bs) : nullptr;
+    if (!c) kv_delete(reinterpret_cast<KV_OB**>(&bs));
+    return c;
 }
 
 kvtest::SpanData ply2_cubic(double y0, double y1, double y2, double y3)
@@ -2040,6 +2086,46 @@ const SWEEP kSweeps[] = {
          kv_bez_pool_release();
          kv_box_pool_release();
          return (*out = kv_iso_crv(((KV_MESH*)in)->faces->next, 0.25, 2)) != nullptr;
+     },
+     true},
+    // Curve-curve driver: every failure is reported, never a shorter ring.
+    {"kv_xcc_eps crossing cubics", any_input,
+     [](KV_OB*, KV_OB**) {
+         static int clean = -1;
+         return xcc_pair_run([] { return xcc_wave(1, 1, 0); }, [] { return xcc_wave(1, -1, 0); },
+                             1e-6, &clean);
+     },
+     true},
+    {"kv_xcc_eps overlapping cubics", any_input,
+     [](KV_OB*, KV_OB**) {
+         static int clean = -1;
+         return xcc_pair_run([] { return xcc_wave(3, 1, 0); }, [] { return xcc_wave(3, 1, 0); },
+                             1e-6, &clean);
+     },
+     true},
+    {"kv_xcc_eps line and circle", any_input,
+     [](KV_OB*, KV_OB**) {
+         static int clean = -1;
+         return xcc_pair_run(
+             [] {
+                 const double P[3] = {0, 0, 0}, N[3] = {0, 0, 1}, S[3] = {1, 0, 0};
+                 KV_SPLINE* bs = kv_bs_arc(P, N, 1, S, 0, 6.283185307179586, 2);
+                 KV_CURVE* c = kv_crv_from_bs(bs);
+                 if (!c && bs) kv_delete(reinterpret_cast<KV_OB**>(&bs));
+                 return c;
+             },
+             [] {
+                 const double a[2] = {-2, 0.5}, b[2] = {2, 0.5};
+                 return kv_crv_line(a, b, 2);
+             },
+             1e-6, &clean);
+     },
+     true},
+    {"kv_xcc_eps multi-span cubics", any_input,
+     [](KV_OB*, KV_OB**) {
+         static int clean = -1;
+         return xcc_pair_run([] { return xcc_wave(5, 1, 0); }, [] { return xcc_wave(4, -1, 0.5); },
+                             1e-6, &clean);
      },
      true},
     // Segment pairs: every failure is reported, never a shorter ring.

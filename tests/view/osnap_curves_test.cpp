@@ -131,7 +131,7 @@ TEST_F(Snaps, CursorPixelsNearKnownCurvesGiveTheExpectedSnaps)
         {"near on the line", 6, {-3, 4, 0}, 0, 7, 1, {-3, 4, 0}, &Snaps::line, 1.5},
         {"near nothing", 6, {-4, 0, 0}, 0, 0, 0, {0, 0, 0}, nullptr, 0},
         {"center of the circle", 7, {4, -2, 0}, 3, 3, 1, {4, 0, 0}, nullptr, 0},
-        {"intersection: no curve-curve intersection yet",
+        {"intersection: one curve alone",
          5,
          {0, 4, 0},
          0,
@@ -173,6 +173,54 @@ TEST_F(Snaps, NumbersWithoutASnapAndFeetWithoutABaseFindNothing)
     EXPECT_EQ(OsnapAt(vp, xy, kOsnapTolerance, 1, p), 1);
     EXPECT_NEAR(p[0], 0, 1e-12);
     EXPECT_EQ(OsnapAt(vp, xy, kOsnapTolerance, 8, p), 0);
+}
+
+// Intersection snaps where two curves meet: crossing lines (the crossing
+// at (-2.6, 4) of the fixture's line and a slanted one), a line through the
+// circle (centre (4, 0), radius 2: x = 4 +- sqrt(4 - 1.44) at y = 1.2) and
+// a line tangent to the circle's bottom at (4, -2).  The cursor is a few
+// pixels off; the snap is the exact meeting point.
+TEST_F(Snaps, IntersectionSnapsWhereTwoCurvesMeet)
+{
+    const double a[3] = {-3.6, 2, 0}, b[3] = {-1.6, 6, 0};
+    const double c[3] = {1, 1.2, 0}, d[3] = {8, 1.2, 0};
+    const double e[3] = {3, -2, 0}, f[3] = {5.5, -2, 0};
+    ASSERT_NE(Add(kv_crv_line(a, b, 3)), nullptr);
+    KV_OB* through = Add(kv_crv_line(c, d, 3));
+    ASSERT_NE(through, nullptr);
+    ASSERT_NE(Add(kv_crv_line(e, f, 3)), nullptr);
+    const double x = std::sqrt(4 - 1.44);
+    struct Case {
+        const char* what;
+        double at[3];
+        double want[3];
+    } cases[] = {
+        {"crossing lines", {-2.6, 4, 0}, {-2.6, 4, 0}},
+        {"line through the circle, right", {4 + x, 1.2, 0}, {4 + x, 1.2, 0}},
+        {"line through the circle, left", {4 - x, 1.2, 0}, {4 - x, 1.2, 0}},
+        {"tangent pair", {4, -2, 0}, {4, -2, 0}},
+    };
+    for (const Case& k : cases) {
+        GETPOINT r;
+        InitGetPoint(&r);
+        r.viewport = vp;
+        r.osnap = 5;
+        Pixel(k.at, 3, -2, r.screenpt);
+        ASSERT_EQ(OsnapPoint(&r), 1) << k.what;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.point[i], k.want[i], 1e-6) << k.what << " " << i;
+    }
+    // The points themselves, in order along the first curve.
+    double* pts = nullptr;
+    int n = -1;
+    ASSERT_EQ(CurveIntersectionPoints(circle, through, &pts, &n), 1);
+    ASSERT_EQ(n, 2);
+    EXPECT_NEAR(pts[0], 4 + x, 1e-9);
+    EXPECT_NEAR(pts[3], 4 - x, 1e-9);
+    free(pts);
+    EXPECT_EQ(CurveIntersectionPoints(line, polyline, &pts, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(pts, nullptr);
+    EXPECT_EQ(CurveIntersectionPoints(line, nullptr, &pts, &n), 0);
 }
 
 // Tangent to and perpendicular to need the base point: the tangent points

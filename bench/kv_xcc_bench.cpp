@@ -1,0 +1,371 @@
+// kv_xcc_bench.cpp - the curve-curve driver (kv_xcc_eps) against the peer
+// kernel on the same splines, in one run, interleaved: 2-D pairs against
+// Geom2dAPI_InterCurveCurve, 3-D pairs against GeomAPI_ExtremaCurveCurve
+// (extrema within eps).  Before any timing both sides' answers are compared
+// with the truth the fixtures were built with (closed forms, planted
+// crossings, dense polyline crossings); wrong answers are counted in each
+// side's label (the goal is none for the kernel).
+//
+// Sets, eps 1e-6: crossing line segments; lines through circles (two
+// crossings each); one-span cubics moved to cross; random 2-D cubics of 20
+// spans; 3-D cubics of 20 spans moved to cross at one chosen point.  The
+// peer gets the kernel's own splines (poles, weights, knots).  Items per
+// second are pairs.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_line.h"
+#include "kv/intersect/kv_xcc.h"
+#include "kv/object/kv_box.h"
+#include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+
+#ifdef BRONT_HAVE_PEER
+#include <Geom2dAPI_InterCurveCurve.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <GeomAPI_ExtremaCurveCurve.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
+#endif
+
+namespace {
+
+constexpr double kEps = 1e-6;
+
+KV_CURVE* spline_curve(int dim, int m, int spans, const std::vector<double>& pts)
+{
+    KV_SPLINE* bs = kv_bld_bs_knots(dim, nullptr, nullptr, KV_BS_GENERAL, m, spans, 0, 0, 1);
+    if (!bs) return nullptr;
+    KV_NODE* x = bs->node0;
+    for (int i = 0; i < spans + m; ++i, x = x->next)
+        for (int c = 0; c < dim; ++c) x->Pw[c] = pts[dim * i + c];
+    kv_bs_set_box(bs);
+    return kv_crv_from_bs(bs);
+}
+
+struct Pair {
+    KV_CURVE* a = nullptr;
+    KV_CURVE* b = nullptr;
+    std::vector<double> truth;  // points (3 each)
+};
+
+#ifdef BRONT_HAVE_PEER
+// The knots of the spline's node list with the two outer ones added, as
+// distinct values and multiplicities.
+void peer_knots(KV_SPLINE* bs, std::vector<double>* k, std::vector<int>* mu)
+{
+    KV_NODE* x = bs->node0;
+    for (int i = 1; i < bs->m; ++i) x = x->prev;
+    std::vector<double> flat{*x->t};
+    for (; x; x = x->next) flat.push_back(*x->t);
+    flat.push_back(flat.back());
+    for (double v : flat) {
+        if (!k->empty() && k->back() == v) {
+            ++mu->back();
+        } else {
+            k->push_back(v);
+            mu->push_back(1);
+        }
+    }
+}
+
+template <class Arr, class Pnt, class Crv>
+Handle(Crv) peer_of(KV_SPLINE* bs, int dim)
+{
+    std::vector<double> kv;
+    std::vector<int> mv;
+    peer_knots(bs, &kv, &mv);
+    const int np = bs->n + bs->m;
+    Arr poles(1, np);
+    TColStd_Array1OfReal w(1, np), k(1, (int)kv.size());
+    TColStd_Array1OfInteger mu(1, (int)kv.size());
+    KV_NODE* x = bs->node0;
+    for (int i = 1; i <= np; ++i, x = x->next) {
+        if constexpr (sizeof(Pnt) == 2 * sizeof(double))
+            poles(i) = Pnt(x->Pw[0], x->Pw[1]);
+        else
+            poles(i) = Pnt(x->Pw[0], x->Pw[1], dim > 2 ? x->Pw[2] : 0.0);
+        w(i) = bs->rat ? x->Pw[dim] : 1.0;
+    }
+    for (size_t i = 0; i < kv.size(); ++i) {
+        k((int)i + 1) = kv[i];
+        mu((int)i + 1) = mv[i];
+    }
+    return bs->rat ? new Crv(poles, w, k, mu, bs->m) : new Crv(poles, k, mu, bs->m);
+}
+#endif
+
+struct Set {
+    const char* name;
+    std::vector<Pair> pairs;
+    int kernel_wrong = 0;
+    int peer_wrong = 0;
+#ifdef BRONT_HAVE_PEER
+    std::vector<Handle(Geom2d_BSplineCurve)> peer2;
+    std::vector<Handle(Geom_BSplineCurve)> peer3;
+#endif
+
+    std::vector<double> kernel(size_t k) const
+    {
+        std::vector<double> out;
+        KV_XCC_HEADER* h = kv_bld_xcc_header(pairs[k].a, pairs[k].b, kEps, nullptr);
+        if (!h) return out;
+        int32_t st = 0;
+        kv_xcc_eps(h, &st);
+        for (KV_CCXD* x = h->ccxd0; x; x = x->next) {
+            out.insert(out.end(), x->A, x->A + 3);
+            if (x->next == h->ccxd0) break;
+        }
+        kv_free_xcc_header(&h);
+        return out;
+    }
+
+#ifdef BRONT_HAVE_PEER
+    std::vector<double> peer(size_t k) const
+    {
+        std::vector<double> out;
+        if (pairs[k].a->dim == 2) {
+            Geom2dAPI_InterCurveCurve x(peer2[2 * k], peer2[2 * k + 1], kEps);
+            for (int i = 1; i <= x.NbPoints(); ++i) {
+                const gp_Pnt2d P = x.Point(i);
+                out.insert(out.end(), {P.X(), P.Y(), 0.0});
+            }
+        } else {
+            GeomAPI_ExtremaCurveCurve x(peer3[2 * k], peer3[2 * k + 1]);
+            for (int i = 1; i <= x.NbExtrema(); ++i)
+                if (x.Distance(i) <= kEps) {
+                    gp_Pnt P, Q;
+                    x.Points(i, P, Q);
+                    out.insert(out.end(), {P.X(), P.Y(), P.Z()});
+                }
+        }
+        return out;
+    }
+#endif
+};
+
+// Every truth point has an answer within 1e-5 and every answer lies within
+// 1e-5 of a truth point.
+bool agrees(const std::vector<double>& got, const std::vector<double>& truth)
+{
+    auto covered = [](const std::vector<double>& from, const std::vector<double>& by) {
+        for (size_t i = 0; i < from.size(); i += 3) {
+            bool hit = false;
+            for (size_t j = 0; j < by.size() && !hit; j += 3)
+                hit = std::hypot(from[i] - by[j], from[i + 1] - by[j + 1], from[i + 2] - by[j + 2]) <
+                      1e-5;
+            if (!hit) return false;
+        }
+        return true;
+    };
+    return covered(truth, got) && covered(got, truth);
+}
+
+std::vector<double> pt_of(KV_CURVE* c, double t)
+{
+    double P[3] = {0, 0, 0};
+    kv_eval1_0(t, c, P);
+    return {P[0], P[1], P[2]};
+}
+
+// Crossings of the two curves' dense polylines (2-D), refined on the
+// kernel's evaluation by a few secant steps is not needed at 1e-5: 4000
+// chords a curve of 20 spans keep the chord error near 1e-7.
+std::vector<double> polyline_crossings(KV_CURVE* a, KV_CURVE* b, int n)
+{
+    auto poly = [n](KV_CURVE* c) {
+        double d[2];
+        kv_domain(c, d);
+        std::vector<double> p;
+        for (int i = 0; i <= n; ++i) {
+            const auto q = pt_of(c, d[0] + (d[1] - d[0]) * i / n);
+            p.push_back(q[0]);
+            p.push_back(q[1]);
+        }
+        return p;
+    };
+    const auto pa = poly(a), pb = poly(b);
+    std::vector<double> out;
+    for (int i = 0; i < n; ++i) {
+        const double* P = &pa[2 * i];
+        const double ex = P[2] - P[0], ey = P[3] - P[1];
+        for (int j = 0; j < n; ++j) {
+            const double* Q = &pb[2 * j];
+            const double fx = Q[2] - Q[0], fy = Q[3] - Q[1], den = ex * fy - ey * fx;
+            if (den == 0) continue;
+            const double wx = Q[0] - P[0], wy = Q[1] - P[1];
+            const double u = (wx * fy - wy * fx) / den, v = (wx * ey - wy * ex) / den;
+            if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
+            out.insert(out.end(), {P[0] + u * ex, P[1] + u * ey, 0.0});
+        }
+    }
+    return out;
+}
+
+std::vector<double> random_pts(std::mt19937& g, int count, int dim, double scale)
+{
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> p;
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < dim; ++c) p.push_back(scale * u(g) + (c == 0 ? 0.3 * i : 0.0));
+    return p;
+}
+
+// b's control points moved so that b(tb) = a(ta).
+std::vector<double> plant(KV_CURVE* a, KV_CURVE* b, double ta, double tb)
+{
+    const auto pa = pt_of(a, ta), pb = pt_of(b, tb);
+    for (KV_NODE* x = b->bs0->node0; x; x = x->next)
+        if (x->Pw)
+            for (int c = 0; c < b->dim; ++c) x->Pw[c] += pa[c] - pb[c];
+    kv_bs_set_box(b->bs0);
+    kv_box_set_stale(b->box);
+    return pa;
+}
+
+Pair make_pair(std::mt19937& g, int kind)
+{
+    std::uniform_real_distribution<double> u(0, 1);
+    Pair p;
+    switch (kind) {
+    case 0: {  // crossing segments
+        const double a0[2] = {-1, -u(g)}, a1[2] = {1, u(g)}, b0[2] = {-u(g), 1}, b1[2] = {u(g), -1};
+        p.a = kv_crv_line(a0, a1, 2);
+        p.b = kv_crv_line(b0, b1, 2);
+        break;
+    }
+    case 1: {  // a circle of radius 1 and the line y = c
+        const double O[3] = {0, 0, 0}, N[3] = {0, 0, 1}, S[3] = {1, 0, 0};
+        p.a = kv_crv_from_bs(kv_bs_arc(O, N, 1, S, 0, 2 * M_PI, 2));
+        const double c = 0.9 * (2 * u(g) - 1);
+        const double l0[2] = {-2, c}, l1[2] = {2, c};
+        p.b = kv_crv_line(l0, l1, 2);
+        const double x = std::sqrt(1 - c * c);
+        p.truth = {-x, c, 0, x, c, 0};
+        return p;
+    }
+    case 2: {  // one-span cubics crossing once where planted
+        p.a = spline_curve(2, 3, 1, random_pts(g, 4, 2, 1));
+        p.b = spline_curve(2, 3, 1, random_pts(g, 4, 2, 1));
+        p.truth = plant(p.a, p.b, 0.2 + 0.6 * u(g), 0.2 + 0.6 * u(g));
+        p.truth.resize(3);
+        break;
+    }
+    case 3:  // random planar cubics of 20 spans
+        p.a = spline_curve(2, 3, 20, random_pts(g, 23, 2, 1));
+        p.b = spline_curve(2, 3, 20, random_pts(g, 23, 2, 1));
+        break;
+    default:  // spatial cubics of 20 spans, crossing once where planted
+        p.a = spline_curve(3, 3, 20, random_pts(g, 23, 3, 1));
+        p.b = spline_curve(3, 3, 20, random_pts(g, 23, 3, 1));
+        p.truth = plant(p.a, p.b, 20 * u(g), 20 * u(g));
+        break;
+    }
+    if (kind == 0) p.truth = polyline_crossings(p.a, p.b, 4);
+    if (kind == 2 || kind == 3) {
+        // The crossings on 4000-chord polylines (a planted one included).
+        p.truth = polyline_crossings(p.a, p.b, kind == 2 ? 2000 : 4000);
+    }
+    return p;
+}
+
+Set make_set(const char* name, int kind, int count)
+{
+    Set s;
+    s.name = name;
+    std::mt19937 g(61 + kind);
+    for (int k = 0; k < count; ++k) {
+        Pair p = make_pair(g, kind);
+#ifdef BRONT_HAVE_PEER
+        for (KV_CURVE* c : {p.a, p.b}) {
+            if (c->dim == 2)
+                s.peer2.push_back(peer_of<TColgp_Array1OfPnt2d, gp_Pnt2d, Geom2d_BSplineCurve>(c->bs0, 2));
+            else
+                s.peer3.push_back(peer_of<TColgp_Array1OfPnt, gp_Pnt, Geom_BSplineCurve>(c->bs0, 3));
+        }
+#endif
+        s.pairs.push_back(p);
+    }
+    for (size_t k = 0; k < s.pairs.size(); ++k) s.kernel_wrong += !agrees(s.kernel(k), s.pairs[k].truth);
+#ifdef BRONT_HAVE_PEER
+    for (size_t k = 0; k < s.pairs.size(); ++k) s.peer_wrong += !agrees(s.peer(k), s.pairs[k].truth);
+#endif
+    return s;
+}
+
+std::vector<Set>& sets()
+{
+    static std::vector<Set> all = [] {
+        kv_init();
+        std::vector<Set> v;
+        v.push_back(make_set("crossing segments", 0, 200));
+        v.push_back(make_set("lines through circles", 1, 200));
+        v.push_back(make_set("one-span cubics", 2, 200));
+        v.push_back(make_set("2-D cubics of 20 spans", 3, 20));
+        v.push_back(make_set("3-D cubics of 20 spans", 4, 20));
+        return v;
+    }();
+    return all;
+}
+
+void BM_KernelXcc(benchmark::State& state)
+{
+    Set& s = sets()[static_cast<size_t>(state.range(0))];
+    char label[96];
+    std::snprintf(label, sizeof label, "%s, %d wrong answers", s.name, s.kernel_wrong);
+    state.SetLabel(label);
+    for (auto _ : state)
+        for (size_t k = 0; k < s.pairs.size(); ++k) benchmark::DoNotOptimize(s.kernel(k));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.pairs.size()));
+}
+
+#ifdef BRONT_HAVE_PEER
+void BM_PeerCurveCurve(benchmark::State& state)
+{
+    Set& s = sets()[static_cast<size_t>(state.range(0))];
+    char label[96];
+    std::snprintf(label, sizeof label, "%s, %d wrong answers", s.name, s.peer_wrong);
+    state.SetLabel(label);
+    for (auto _ : state)
+        for (size_t k = 0; k < s.pairs.size(); ++k) benchmark::DoNotOptimize(s.peer(k));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.pairs.size()));
+}
+#endif
+
+// Interleaved per set: kernel, peer, kernel, peer.
+void register_all()
+{
+    for (int set = 0; set < 5; ++set)
+        for (int rep = 0; rep < 2; ++rep) {
+            benchmark::RegisterBenchmark("BM_KernelXcc", BM_KernelXcc)
+                ->Arg(set)
+                ->Unit(benchmark::kMicrosecond);
+#ifdef BRONT_HAVE_PEER
+            benchmark::RegisterBenchmark("BM_PeerCurveCurve", BM_PeerCurveCurve)
+                ->Arg(set)
+                ->Unit(benchmark::kMicrosecond);
+#endif
+        }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -406,6 +406,23 @@ TEST(Ply2Pairs, DirectRoutesAndBoxes)
     ASSERT_EQ(q.pts.size(), 1u);
     EXPECT_NEAR(q.pts[0].s, r.pts[0].t, 1e-12);
 
+    // A line across a circular arc (rational, examined against the line):
+    // both crossings on the circle and the line, the line's parameter from
+    // the chord, x = +-sqrt(1 - c^2).
+    const double c = 0.75, xc = std::sqrt(1 - c * c);
+    const SpanData chord = span_of(1, {-1, c, 1, c}, {}, 0, 2, 2);
+    const SpanData bow = arc(1, 0.2, 2.9);
+    r = run_pair(chord, bow, 1e-6);
+    EXPECT_EQ(r.err, 0);
+    ASSERT_EQ(r.pts.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const auto Q = span_point(bow, r.pts[i].t);
+        EXPECT_NEAR(r.pts[i].s, 1 + (i ? xc : -xc), 1e-9);
+        EXPECT_NEAR(Q[0], i ? xc : -xc, 1e-9);
+        EXPECT_NEAR(Q[1], c, 1e-9);
+        EXPECT_LT(r.pts[i].dist, 1e-9);
+    }
+
     // A 2-D line across a 3-D line: no direct route; the general route
     // finds the crossing.
     const SpanData l3 = span_of(1, {0.25, -1, 0, 0.25, 1, 0}, {}, 0, 1, 3);

@@ -400,18 +400,25 @@ struct Sweep {
     int shape_doubles() const { return in->shape_cv_count * (3 + in->shape_is_rat); }
 };
 
-// The working arrays of one round of rows (and of the checks, which are
-// at most rows + shape_count + 1), one heap block.
+// The working arrays of one round: the rows' sections and the checked
+// ones (at most rows + shape_count + 1 each), their frames found together
+// along the merged parameters, one heap block.
 struct Work {
     void* block = nullptr;
-    double* gt = nullptr;          // all rows' abscissae
-    double* u = nullptr;           // check parameters
-    double* p0 = nullptr;          // frame parameters (+2 for the added ones)
-    double* p1 = nullptr;          // rail 1's (two rails)
-    double* hw = nullptr;          // section half widths (two rails)
-    GK_RAIL_FRAME* sec = nullptr;  // section frames (+2)
-    double* iso = nullptr;         // one section of the surface
-    char* mark = nullptr;          // spans to halve
+    double* gt = nullptr;  // all rows' abscissae
+    double* u = nullptr;   // check parameters
+    double* U = nullptr;   // rows' and checks' parameters merged (+2 for the added ones)
+    char* is_check = nullptr;
+    double* p0 = nullptr;  // rail parameters of U
+    double* p1 = nullptr;  // rail 1's (two rails)
+    double* hw = nullptr;  // half widths at U (two rails)
+    GK_RAIL_FRAME* F = nullptr;
+    struct Part {            // the rows' or the checks' share of the above
+        GK_RAIL_FRAME* F;
+        double *p0, *p1, *hw;
+    } part[2] = {};
+    double* iso = nullptr;   // one section of the surface
+    char* mark = nullptr;    // spans to halve
     Work() = default;
     Work(const Work&) = delete;
     Work& operator=(const Work&) = delete;
@@ -422,20 +429,32 @@ bool take_work(Work* w, int rows, int count, int shape_doubles)
 {
     gk_free(w->block);
     w->block = nullptr;
-    const std::size_t R = static_cast<std::size_t>(rows) + count + 3;
-    const std::size_t doubles = 6 * R + static_cast<std::size_t>(shape_doubles);
-    const std::size_t bytes = R * sizeof(GK_RAIL_FRAME) + doubles * sizeof(double) + R;
+    const std::size_t R = static_cast<std::size_t>(rows) + count + 3, RU = 2 * R + 2;
+    const std::size_t doubles = 2 * R + 4 * RU + 2 * 3 * R + static_cast<std::size_t>(shape_doubles);
+    const std::size_t bytes =
+        (RU + 2 * R) * sizeof(GK_RAIL_FRAME) + doubles * sizeof(double) + RU + R;
     w->block = gk_alloc(bytes);
     if (!w->block) return false;
-    w->sec = static_cast<GK_RAIL_FRAME*>(w->block);
-    double* d = reinterpret_cast<double*>(w->sec + R);
+    w->F = static_cast<GK_RAIL_FRAME*>(w->block);
+    w->part[0].F = w->F + RU;
+    w->part[1].F = w->part[0].F + R;
+    double* d = reinterpret_cast<double*>(w->part[1].F + R);
     w->gt = d;
     w->u = d + R;
-    w->p0 = d + 2 * R;
-    w->p1 = d + 3 * R;
-    w->hw = d + 4 * R;
-    w->iso = d + 6 * R;
-    w->mark = reinterpret_cast<char*>(w->iso + shape_doubles);
+    d += 2 * R;
+    w->U = d;
+    w->p0 = d + RU;
+    w->p1 = d + 2 * RU;
+    w->hw = d + 3 * RU;
+    d += 4 * RU;
+    for (int k = 0; k < 2; ++k, d += 3 * R) {
+        w->part[k].p0 = d;
+        w->part[k].p1 = d + R;
+        w->part[k].hw = d + 2 * R;
+    }
+    w->iso = d;
+    w->is_check = reinterpret_cast<char*>(d + shape_doubles);
+    w->mark = w->is_check + RU;
     return true;
 }
 
@@ -505,50 +524,62 @@ void choose_last_shape(Sweep* S, int rat)
     }
 }
 
-// Sections at the m increasing sweep parameters u into rows row0 .. row0 +
-// m - 1 of a new grid of s; their rail parameters stay in w->p0 (and
-// w->p1).  The first call also finds the shapes' frames.  0;
+// Sections: the rows' at the n abscissae gt into rows cv0 .. cv0 + n - 1 of
+// a new grid of s and, with chk, the checked ones at the m parameters u
+// into its rows 0 .. m - 1; both increasing.  The frames come from one
+// walk along the merged parameters; their rail parameters stay in w's
+// parts.  The first call also finds the shapes' frames.  0;
 // GK_OUT_OF_MEMORY; -4 the frames failed; the blend's failure.
-int make_sections(Sweep* S, GK_NURBSRF* s, int row0, int m, const double* u, Work* w)
+int make_sections(Sweep* S, GK_NURBSRF* s, int cv0, int n, const double* gt, GK_NURBSRF* chk,
+                  int m, const double* u, Work* w)
 {
     const GK_SWEEP_INPUT* in = S->in;
     const int count = in->shape_count;
     const double* sp = S->shape_param;
     const GK_NURB* rail = in->apRail[0];
     const double* t = in->aRailParameter[0];
-    const GK_RAIL_FRAME* sec = w->sec;
     const bool first = !S->last;
+    if (!chk) m = 0;
+    int nu = 0;
+    for (int i = 0, j = 0; i < n || j < m;) {
+        const bool take_check = j < m && (i == n || u[j] < gt[i]);
+        w->is_check[nu] = take_check;
+        w->U[nu++] = take_check ? u[j++] : gt[i++];
+    }
+    GK_RAIL_FRAME* F = w->F;
+    const double* P0 = w->p0;
     if (S->two) {
-        const int ab = GetSweepFrameAb(rail, in->apRail[1], count, t, in->aRailParameter[1], m, u,
-                                       sp, w->p0, w->p1);
+        const int ab = GetSweepFrameAb(rail, in->apRail[1], count, t, in->aRailParameter[1], nu,
+                                       w->U, sp, w->p0, w->p1);
         if (ab == GK_OUT_OF_MEMORY) return ab;
         if (ab != 0 ||
             (first && GK_Get2RailFrames(rail, in->apRail[1], count, t, in->aRailParameter[1],
                                         S->shp_hw, S->shp) != 0) ||
-            GK_Get2RailFrames(rail, in->apRail[1], m, w->p0, w->p1, w->hw, w->sec) != 0) {
+            GK_Get2RailFrames(rail, in->apRail[1], nu, w->p0, w->p1, w->hw, F) != 0) {
             GK_ERROR("2 rail sweep: can't get frames.\n");
             return -4;
         }
     } else {
         // Frame parameters: the first shape's put in front when the
         // sections start after it, so that the frames start at shape 0.
-        const bool front = u[0] > sp[0];
+        const bool front = w->U[0] > sp[0];
         double* fp = w->p0;
         int nf = 0;
         if (front) fp[nf++] = t[0];
-        const int ab = GetSweepFrameAb(rail, nullptr, count, t, nullptr, m, u, sp, fp + nf, nullptr);
+        const int ab = GetSweepFrameAb(rail, nullptr, count, t, nullptr, nu, w->U, sp, fp + nf,
+                                       nullptr);
         if (ab == GK_OUT_OF_MEMORY) return ab;
-        nf += m;
-        if (first && count == 2 && u[m - 1] < sp[1]) fp[nf++] = t[1];
-        auto frames = [&](int n, const double* tp, GK_RAIL_FRAME* out) {
-            return S->planar ? GK_GetPlanarRailFrames(S->N, rail, n, tp, out)
-                             : GK_Get1RailFrames(nullptr, rail, n, tp, out);
+        nf += nu;
+        if (first && count == 2 && w->U[nu - 1] < sp[1]) fp[nf++] = t[1];
+        auto frames = [&](int k, const double* tp, GK_RAIL_FRAME* out) {
+            return S->planar ? GK_GetPlanarRailFrames(S->N, rail, k, tp, out)
+                             : GK_Get1RailFrames(nullptr, rail, k, tp, out);
         };
-        bool ok = ab == 0 && frames(nf, fp, w->sec) == 0;
+        bool ok = ab == 0 && frames(nf, fp, F) == 0;
         if (ok && first) {
             if (count == 2) {
-                S->shp[0] = w->sec[0];
-                S->shp[1] = w->sec[nf - 1];
+                S->shp[0] = F[0];
+                S->shp[1] = F[nf - 1];
             } else {
                 ok = frames(count, t, S->shp) == 0;
             }
@@ -558,16 +589,32 @@ int make_sections(Sweep* S, GK_NURBSRF* s, int row0, int m, const double* u, Wor
             return -4;
         }
         if (front) {
-            sec = w->sec + 1;
-            std::memmove(w->p0, w->p0 + 1, sizeof(double) * m);
+            ++F;
+            ++P0;
+        }
+    }
+    int at[2] = {0, 0};
+    for (int k = 0; k < nu; ++k) {
+        Work::Part& p = w->part[w->is_check[k] ? 1 : 0];
+        const int j = at[w->is_check[k] ? 1 : 0]++;
+        p.F[j] = F[k];
+        p.p0[j] = P0[k];
+        if (S->two) {
+            p.p1[j] = w->p1[k];
+            p.hw[j] = w->hw[k];
         }
     }
     if (first) choose_last_shape(S, s->is_rat);
-    const int rc = GK_MakeSweepBlend(s, in->blend_exponent, in->blend_option, S->closed, row0, m, u,
-                                     S->two ? w->hw : nullptr, sec, count, sp,
-                                     S->two ? S->shp_hw : nullptr, S->shp, in->shape_cv, S->last);
-    if (rc != GK_SUCCESS && rc != GK_OUT_OF_MEMORY) return -4;
-    return rc;
+    for (int k = 0; k < (chk ? 2 : 1); ++k) {
+        const Work::Part& p = w->part[k];
+        const int rc = GK_MakeSweepBlend(k ? chk : s, in->blend_exponent, in->blend_option,
+                                         S->closed, k ? 0 : cv0, k ? m : n, k ? u : gt,
+                                         S->two ? p.hw : nullptr, p.F, count, sp,
+                                         S->two ? S->shp_hw : nullptr, S->shp, in->shape_cv,
+                                         S->last);
+        if (rc != GK_SUCCESS) return rc == GK_OUT_OF_MEMORY ? rc : -4;
+    }
+    return 0;
 }
 
 // Distance between a section of s (its CVs in a) and the section b: the
@@ -611,53 +658,50 @@ int section_gap(const GK_NURBSRF* s, double* a, double* b, double* gap)
     return rc < 0 ? rc : 0;
 }
 
-// Compares the surface with the exact sections at the interior shapes
-// (and the closing one) and half way between the interpolated rows, and
-// halves the sweep spans around every section off by more than the
-// tolerance.  1 knots were added; 0 all sections hold; GK_OUT_OF_MEMORY;
-// a negative failure of the sections.
-int refine_knots(Sweep* S, GK_NURBSRF* s, int cv0, int cv1, Work* w)
+// The check parameters of a round into w->u: the interior shapes (and the
+// closing one) and half way between the interpolated rows.  Their count.
+int check_params(const Sweep* S, const GK_NURBSRF* s, int cv0, int cv1, Work* w)
 {
-    const int count = S->count();
-    const double* sp = S->shape_param;
     const double* gt = w->gt;
-    const int o = 4, n = s->cv_count[0];
-    const double* K = s->knot[0];
-    const double s0 = K[o - 2], s1 = K[n - 1];
+    const double s0 = s->knot[0][2], s1 = s->knot[0][s->cv_count[0] - 1];
     double* u = w->u;
     int m = 0;
     for (int i = cv0; i < cv1; ++i) u[m++] = 0.5 * (gt[i] + gt[i + 1]);
-    for (int k = S->closed ? 0 : 1; k < count - 1; ++k) u[m++] = sp[k];
+    for (int k = S->closed ? 0 : 1; k < S->count() - 1; ++k) u[m++] = S->shape_param[k];
     if (S->closed) {
         double c = 0.5 * (gt[cv1] + gt[cv0] + (s1 - s0));
         if (c > s1) c -= s1 - s0;
         u[m++] = c;
     }
     std::sort(u, u + m);
-    m = static_cast<int>(std::unique(u, u + m) - u);
-    if (m == 0) return 0;
+    return static_cast<int>(std::unique(u, u + m) - u);
+}
 
-    GK_NURBSRF chk = *s;
-    chk.cv = nullptr;
-    chk.cv_count[0] = m;
-    int rc = make_sections(S, &chk, 0, m, u, w);
+// Compares the surface with the m checked sections of chk and halves the
+// sweep spans around every one off by more than the tolerance.  1 knots
+// were added; 0 all sections hold; GK_OUT_OF_MEMORY; -4 an evaluation
+// failed.
+int refine_knots(const Sweep* S, GK_NURBSRF* s, const GK_NURBSRF* chk, int m, Work* w)
+{
+    const int o = 4, n = s->cv_count[0];
+    const double* K = s->knot[0];
+    const double* u = w->u;
     const std::size_t row = static_cast<std::size_t>(S->shape_doubles());
     const int spans = n - o + 1;
     std::memset(w->mark, 0, spans);
     bool any = false;
+    int rc = 0;
     for (int j = 0; rc == 0 && j < m; ++j) {
         rc = GK_GetNurbSrfIsoCVs(s, 1, u[j], 0, s->cv_count[1] - 1, w->iso);
         double gap = 0.0;
-        if (rc == 0) rc = section_gap(s, w->iso, chk.cv + j * row, &gap);
+        if (rc == 0) rc = section_gap(s, w->iso, chk->cv + j * row, &gap);
         if (rc != 0 || gap <= S->in->tolerance) continue;
         // The span holding u, and the one before when u is its knot.
-        int i = GK_SearchKnots(K + o - 2, spans + 1, u[j]);
-        i = std::clamp(i, 0, spans - 1);
+        const int i = std::clamp(GK_SearchKnots(K + o - 2, spans + 1, u[j]), 0, spans - 1);
         w->mark[i] = 1;
         if (u[j] == K[o - 2 + i]) w->mark[i > 0 ? i - 1 : (S->closed ? spans - 1 : 0)] = 1;
         any = true;
     }
-    gk_free(chk.cv);
     if (rc != 0) return rc == GK_OUT_OF_MEMORY ? rc : -4;
     if (!any) return 0;
 
@@ -666,14 +710,14 @@ int refine_knots(Sweep* S, GK_NURBSRF* s, int cv0, int cv1, Work* w)
     const int n2 = n + added;
     double* K2 = static_cast<double*>(gk_alloc(sizeof(double) * (n2 + o - 2)));
     if (!K2) return GK_OUT_OF_MEMORY;
+    const double s0 = K[o - 2], s1 = K[n - 1];
     int j = o - 2;
     for (int i = 0; i < spans; ++i) {
         K2[j++] = K[o - 2 + i];
         if (w->mark[i]) K2[j++] = 0.5 * (K[o - 2 + i] + K[o - 1 + i]);
     }
-    K2[j] = s1;
     K2[0] = K2[1] = s0;
-    K2[n2] = K2[n2 + 1] = s1;
+    K2[n2 - 1] = K2[n2] = K2[n2 + 1] = s1;
     if (S->closed) GK_SetPeriodicKnots(o, n2, K2);
     gk_free(s->knot[0]);
     s->knot[0] = K2;
@@ -690,36 +734,45 @@ int sweep_rows(Sweep* S, GK_NURBSRF* s, void* user, GK_SWEEP_SECTION_FUNC sectio
     const GK_SWEEP_INPUT* in = S->in;
     const int row_doubles = S->shape_doubles();
     Work w;
+    bool last_round = !(in->tolerance > 0.0);
     for (int round = 0;; ++round) {
+        if (round == kRefineRounds) last_round = true;
         if (!take_work(&w, s->cv_count[0], S->count(), row_doubles)) return GK_OUT_OF_MEMORY;
         int cv0 = 0, cv1 = -1;
         if (GK_GetSweepGrevAb(s, S->closed, &cv0, &cv1, w.gt) != 0) return 1;
         const int n = cv1 - cv0 + 1;
-        int rc = make_sections(S, s, cv0, n, w.gt + cv0, &w);
-        if (rc != 0) return rc;
-        bool done = !(in->tolerance > 0.0) || round == kRefineRounds;
-        if (done && section_callback) {
-            for (int r = cv0; r <= cv1; ++r) {
+        const int m = last_round ? 0 : check_params(S, s, cv0, cv1, &w);
+        GK_NURBSRF chk = *s;
+        chk.cv = nullptr;
+        chk.cv_count[0] = m;
+        int rc = make_sections(S, s, cv0, n, w.gt + cv0, m ? &chk : nullptr, m, w.u, &w);
+        if (rc == 0 && last_round && section_callback) {
+            for (int r = 0; r < n; ++r) {
                 GK_NURB view{};
                 view.dim = 3;
                 view.is_rat = s->is_rat;
                 view.order = s->order[1];
                 view.cv_count = s->cv_count[1];
-                view.cv = s->cv + static_cast<std::size_t>(r) * row_doubles;
+                view.cv = s->cv + static_cast<std::size_t>(cv0 + r) * row_doubles;
                 view.knot = s->knot[1];
-                section_callback(user, w.p0[r - cv0], w.p1[r - cv0], &view);
+                section_callback(user, w.part[0].p0[r], w.part[0].p1[r], &view);
             }
         }
-        rc = GK_GrevilleInterpolate(row_doubles, 0, 4, s->cv_count[0], s->cv, s->knot[0],
-                                    S->closed, cv0, cv1, w.gt);
-        if (rc != GK_SUCCESS) return rc == GK_OUT_OF_MEMORY ? rc : -5;
-        if (done) return 0;
-        rc = refine_knots(S, s, cv0, cv1, &w);
+        if (rc == 0) {
+            rc = GK_GrevilleInterpolate(row_doubles, 0, 4, s->cv_count[0], s->cv, s->knot[0],
+                                        S->closed, cv0, cv1, w.gt);
+            if (rc != GK_SUCCESS && rc != GK_OUT_OF_MEMORY) rc = -5;
+        }
+        if (rc == 0 && m) rc = refine_knots(S, s, &chk, m, &w);
+        gk_free(chk.cv);
         if (rc < 0) return rc;
+        if (last_round) return 0;
         // Without a change the rows stand; with a callback they are made
         // once more for it.
-        if (rc == 0 && !section_callback) return 0;
-        if (rc == 0) round = kRefineRounds - 1;
+        if (rc == 0) {
+            if (!section_callback) return 0;
+            last_round = true;
+        }
     }
 }
 

@@ -307,9 +307,9 @@ double surface_distance(const GK_NURBSRF& s, const V3& q, double u, double v)
 
 // Every placed shape lies on the surface within the tolerance: dense
 // points of each shape, placed at the rail's interior knots or between
-// them, measured by a closest-point search of their own.  The rail refits
-// alone leave up to 2.5 tolerances here (the sections are only C1 at the
-// shapes); the rows are refined until the sections hold.
+// them, measured by a closest-point search of their own.  Knots from the
+// rail refits alone left the first case 1.6 tolerances off (the sections
+// are only C1 at the shapes).
 TEST(GkSweep, PlacedShapesLieOnTheSurfaceWithinTheTolerance)
 {
     struct Case {

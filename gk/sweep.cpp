@@ -674,7 +674,15 @@ int check_params(const Sweep* S, const GK_NURBSRF* s, int cv0, int cv1, Work* w)
         u[m++] = c;
     }
     std::sort(u, u + m);
-    return static_cast<int>(std::unique(u, u + m) - u);
+    m = static_cast<int>(std::unique(u, u + m) - u);
+    // A check on a row is met by the interpolation, and the frames' arc
+    // length points must not repeat.
+    int kept = 0;
+    for (int j = 0, i = cv0; j < m; ++j) {
+        while (i <= cv1 && gt[i] < u[j]) ++i;
+        if (i > cv1 || gt[i] != u[j]) u[kept++] = u[j];
+    }
+    return kept;
 }
 
 // Compares the surface with the m checked sections of chk and halves the

@@ -448,6 +448,43 @@ TEST(GkSweep, ClosedCircularSweepIsATorus)
     EXPECT_LT(worst, 1e-3);
 }
 
+TEST(GkSweep, ClosedSweepHoldsItsShapesAcrossTheSeam)
+{
+    // Radius 1.5 at the seam, 0.3 a little past a quarter: the sections are
+    // only C1 at both, and the spans on both sides of the seam need refining.
+    const double R = 5.0;
+    auto rail = ring_rail(R);
+    Measured m(rail->n);
+    Shapes sh;
+    sh.knot = circle_knots();
+    double t[3] = {0, 1.3, 4};
+    const double radii[2] = {1.5, 0.3};
+    for (int i = 0; i < 2; ++i) {
+        double P[3], T[3];
+        m.frame(t[i], P, T);
+        sh.add(circle_shape(P, T, radii[i]));
+    }
+    sh.add({});
+    const double tol = 1e-4;
+    GK_SWEEP_INPUT in = one_rail_input(sh, &rail->n, t, 3, 9, 1, tol);
+    in.is_closed = 1;
+    in.shape_cv[2] = nullptr;
+    Owned o;
+    ASSERT_EQ(GK_1RailSweep(&in, &o.s), GK_SUCCESS);
+    EXPECT_TRUE(GK_IsPeriodicKnotVector(4, o.s.cv_count[0], o.s.knot[0]));
+    const double at[2] = {0.0, nearest_knot(o, m.length(0.0, t[1]))};
+    for (int i = 0; i < 2; ++i) {
+        Curve shape(3, 1, 3, sh.cv[i], sh.knot);
+        double worst = 0.0;
+        for (int j = 0; j < 16; ++j) {
+            const double v = 4.0 * j / 16;
+            worst = std::max(worst, surface_distance(o.s, gktest::reference_point(shape.n, v),
+                                                     at[i], v));
+        }
+        EXPECT_LT(worst, tol) << "shape " << i;
+    }
+}
+
 TEST(GkSweep, CornerAboveNinetyDegreesCutsItsSpansInThree)
 {
     // Up 5, then down and out at 135 degrees from the first leg.
@@ -505,7 +542,10 @@ TEST(GkSweep, ManyShapesMoveToTheHeapAndStillLieOnTheSurface)
     }
     GK_SWEEP_INPUT in = one_rail_input(sh, &rail.n, t.data(), 3, 9, 1, 1e-3);
     Owned o;
+    ReportCapture cap;
     ASSERT_EQ(GK_1RailSweep(&in, &o.s), GK_SUCCESS);
+    // Shapes on rows are not checked twice: the frames kept their arc length.
+    EXPECT_TRUE(ReportCapture::messages().empty());
     for (int i = 0; i < count; ++i)
         EXPECT_LT(shape_gap(o.s, nearest_knot(o, i), sh.cv[i], 3, sh.knot, 1), 1e-3) << i;
 }

@@ -435,7 +435,20 @@ int GK_EditNurbSrfBegin(GK_NURBSRF* pNurbSrf, int direction, GK_NURBSRF_EDIT* re
         std::memcpy(rec->grid, pNurbSrf->cv, sizeof(double) * cells);
     s.cv = rec->grid;
     GK_GetGrevAb(s.order[0], rows, s.knot[0], 0, rows - 1, rec->gt);
-    for (int i = 0; i < rows; ++i) {
+    if (GK_IsNurbSrfClosed(&s, 0) == 2) {
+        // The distinct rows from the first whose abscissa is in the domain.
+        const int o = s.order[0];
+        int first = o - 2;
+        for (int i = 0; i < o - 2; ++i)
+            if (rec->gt[i] >= s.knot[0][o - 2]) {
+                first = i;
+                break;
+            }
+        rec->periodic = 1;
+        rec->row0 = first;
+        rec->iso_count = rows - o + 1;
+    }
+    for (int i = 0; i < rec->iso_count; ++i) {
         GK_NURB& c = rec->iso[i];
         c.dim = s.dim;
         c.is_rat = s.is_rat;
@@ -443,8 +456,8 @@ int GK_EditNurbSrfBegin(GK_NURBSRF* pNurbSrf, int direction, GK_NURBSRF_EDIT* re
         c.cv_count = cols;
         c.knot = s.knot[1];
         c.cv = static_cast<double*>(gk_alloc(sizeof(double) * cols * cvdim));
-        const int rc = c.cv ? GK_GetNurbSrfIsoCVs(&s, 1, rec->gt[i], 0, cols - 1, c.cv)
-                            : GK_OUT_OF_MEMORY;
+        const double at = rec->gt[rec->row0 + i];
+        const int rc = c.cv ? GK_GetNurbSrfIsoCVs(&s, 1, at, 0, cols - 1, c.cv) : GK_OUT_OF_MEMORY;
         if (rc != 0) {
             free_srf_edit(rec);
             return rc == GK_OUT_OF_MEMORY ? rc : GK_ILLEGAL_INPUT;
@@ -460,9 +473,10 @@ int GK_EditNurbSrf(GK_NURBSRF_EDIT* rec)
     const int cvdim = s.dim + s.is_rat, cols = s.cv_count[1];
     const std::size_t row = static_cast<std::size_t>(cols) * cvdim;
     for (int i = 0; i < rec->iso_count; ++i)
-        std::memcpy(rec->grid + i * row, rec->iso[i].cv, sizeof(double) * row);
+        std::memcpy(rec->grid + (rec->row0 + i) * row, rec->iso[i].cv, sizeof(double) * row);
     return GK_GrevilleInterpolate(static_cast<int>(row), 0, s.order[0], s.cv_count[0], rec->grid,
-                                  s.knot[0], 0, 0, s.cv_count[0] - 1, rec->gt);
+                                  s.knot[0], rec->periodic, rec->row0,
+                                  rec->row0 + rec->iso_count - 1, rec->gt);
 }
 
 int GK_EditNurbSrfEnd(GK_NURBSRF_EDIT* rec)

@@ -58,7 +58,10 @@ int GK_GetNurbEditPoints(GK_NURB* pNurb, int is_closed, edit_info** edit_info_ad
 int GK_FreeEditInfo(edit_info** edit_info_addr);
 
 // Surface editing along one direction (odd: the second, handled
-// transposed): one iso-curve per Greville abscissa of that direction.
+// transposed): one iso-curve per Greville abscissa of that direction.  A
+// direction that is periodic gets one iso-curve per distinct row, those
+// whose abscissae lie in the domain, and stays periodic: the wrapped rows
+// follow the ones they repeat.
 struct GK_NURBSRF_EDIT {
     GK_NURBSRF* pNurbSrf;  // the surface edited
     int swapped;           // editing along the second direction
@@ -66,7 +69,9 @@ struct GK_NURBSRF_EDIT {
     double* grid;          // owned copy of the CV grid (transposed when swapped)
     int iso_count;
     GK_NURB* iso;          // iso-curves: own CVs, the surface's other knots
-    double* gt;            // Greville abscissae of the edited direction
+    double* gt;            // Greville abscissae of all rows of the edited direction
+    int periodic;          // the edited direction is periodic
+    int row0;              // the grid row of iso-curve 0
 };
 
 // Clears rec and fills it.  0; GK_ILLEGAL_INPUT; GK_OUT_OF_MEMORY (rec

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gk/arc_length.h"
+#include "gk/bez.h"
 #include "gk/error.h"
 #include "gk/fitter.h"
 #include "gk/gk_alloc.h"
@@ -180,6 +181,12 @@ int GK_NurbFitToTorusSpiral(const GK_Torus* pTorus, int turn_count, double toler
     return rc;
 }
 
+namespace {
+int swept_helix(const GK_NURB* pRail, double rail_t0, double rail_t1, const double* StartPoint,
+                double pitch, double turn_count, double radius0, double radius1,
+                int points_per_turn, GK_NURB* pHelix, GK_NURB* pHelix2);
+}  // namespace
+
 int GK_NurbFitToSweptHelix(const GK_NURB* pRail, double rail_t0, double rail_t1,
                            const double* StartPoint, double pitch, double turn_count,
                            double radius0, double radius1, int points_per_turn, GK_NURB* pHelix,
@@ -198,6 +205,30 @@ int GK_NurbFitToSweptHelix(const GK_NURB* pRail, double rail_t0, double rail_t1,
                           "failed");
     if (!(pRail->dim >= 2 && pRail->dim <= 3))
         return GK_ILLEGAL("(pRail->dim >= 2 && pRail->dim <= 3) failed");
+    if (pRail->dim == 3)
+        return swept_helix(pRail, rail_t0, rail_t1, StartPoint, pitch, turn_count, radius0,
+                           radius1, points_per_turn, pHelix, pHelix2);
+    // The frames take 3-D rails: a plane rail is lifted to z = 0.
+    GK_NURB lifted = *pRail;
+    const std::size_t cvdim = static_cast<std::size_t>(3 + pRail->is_rat);
+    lifted.cv = static_cast<double*>(gk_alloc(sizeof(double) * cvdim * pRail->cv_count));
+    if (!lifted.cv) return GK_OUT_OF_MEMORY;
+    std::memcpy(lifted.cv, pRail->cv, sizeof(double) * (cvdim - 1) * pRail->cv_count);
+    GK_ChangeBezierDim(2, pRail->is_rat, pRail->cv_count, lifted.cv, 3);
+    lifted.dim = 3;
+    const int rc = swept_helix(&lifted, rail_t0, rail_t1, StartPoint, pitch, turn_count, radius0,
+                               radius1, points_per_turn, pHelix, pHelix2);
+    gk_free(lifted.cv);
+    return rc;
+}
+
+namespace {
+
+// GK_NurbFitToSweptHelix past its record checks, on a 3-D rail.
+int swept_helix(const GK_NURB* pRail, double rail_t0, double rail_t1, const double* StartPoint,
+                double pitch, double turn_count, double radius0, double radius1,
+                int points_per_turn, GK_NURB* pHelix, GK_NURB* pHelix2)
+{
     double d0 = 0.0, d1 = 0.0;
     GK_GetNurbDomain(pRail, &d0, &d1);
     if (rail_t0 < rail_t1) {
@@ -351,3 +382,5 @@ int GK_NurbFitToSweptHelix(const GK_NURB* pRail, double rail_t0, double rail_t1,
     if (pHelix2) GK_SetNurb(3, 0, 4, cv_count, cv2, kn2, pHelix2);
     return 0;
 }
+
+}  // namespace

@@ -37,16 +37,16 @@ int GK_NurbFitToSpiral(const double* AxisStart, const double* AxisDirection,
 int GK_NurbFitToTorusSpiral(const GK_Torus* pTorus, int turn_count, double tolerance,
                             GK_NURB* pNurb);
 
-// A cubic helix around pRail over [rail_t0, rail_t1] (the whole domain
-// unless rail_t0 < rail_t1; a closed rail over its whole domain gives a
-// periodic helix), radius from radius0 to radius1, starting toward
-// StartPoint; turn_count 0 means rail length / pitch.  A negative count
-// winds the other way with as many points as its magnitude.  pHelix2
-// (optional) gets the helix half a turn out of phase.  0; -2 singular
-// interpolation or StartPoint on the rail; -1 zero rail tangent at the
-// start; -3 StartPoint along the tangent; -4 no rail length; the frames'
-// negative code; GK_OUT_OF_MEMORY; GK_ILLEGAL_INPUT (also for more points
-// than the library's arrays hold).  On failure the outputs are cleared.
+// A cubic helix around pRail (3-D, or 2-D taken at z = 0) over
+// [rail_t0, rail_t1] (the whole domain unless rail_t0 < rail_t1; a closed
+// rail over its whole domain gives a periodic helix), radius from radius0
+// to radius1, starting toward StartPoint; turn_count 0 means rail length
+// / pitch.  A negative count winds the other way with as many points as
+// its magnitude.  pHelix2 (optional) gets the helix half a turn out of
+// phase.  0; -2 singular interpolation or StartPoint on the rail; -1 zero
+// rail tangent at the start; -3 StartPoint along the tangent; -4 no rail
+// length; the frames' negative code; GK_OUT_OF_MEMORY; GK_ILLEGAL_INPUT
+// (also for more points than the library's arrays hold).  On failure the outputs are cleared.
 int GK_NurbFitToSweptHelix(const GK_NURB* pRail, double rail_t0, double rail_t1,
                            const double* StartPoint, double pitch, double turn_count,
                            double radius0, double radius1, int points_per_turn, GK_NURB* pHelix,

@@ -1,6 +1,7 @@
 // sweep.cpp - one- and two-rail sweep surfaces.
 #include "gk/sweep.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "gk/knot.h"
 #include "gk/nurb.h"
 #include "gk/nurb_ev.h"
+#include "gk/nurb_srf.h"
 #include "gk/rail_frame.h"
 #include "gk/solve.h"
 #include "gk/sweep_blend.h"
@@ -367,44 +369,92 @@ int GetSweepFrameAb(const GK_NURB* rail0, const GK_NURB* rail1, int count, const
 
 namespace {
 
-// The working arrays of one sweep, one heap block.
-struct Work {
-    void* block = nullptr;
-    double* gt = nullptr;          // all rows' abscissae
-    double* p0 = nullptr;          // frame parameters (+2 for the added ones)
-    double* p1 = nullptr;          // rail 1's (two rails)
-    double* sec_hw = nullptr;      // section half widths (two rails)
-    double* shp_hw = nullptr;      // shape half widths (two rails)
-    GK_RAIL_FRAME* sec = nullptr;  // section frames (+2)
-    GK_RAIL_FRAME* shp = nullptr;  // shape frames
-    double* last = nullptr;        // copied last shape
+// Knot refinement rounds at most: each halves the spans around the
+// sections that miss the tolerance.
+constexpr int kRefineRounds = 6;
+
+// What both sweeps share: the input, the shapes' sweep parameters and
+// frames, and for one rail the kind of frames.
+struct Sweep {
+    const GK_SWEEP_INPUT* in = nullptr;
+    bool two = false;
+    bool planar = false;
+    double N[3] = {0, 0, 0};
+    int closed = 0;
+    double stack_param[kStackShapes];
+    double* shape_param = stack_param;
+    void* shape_block = nullptr;  // shape frames, half widths, copied last shape
+    GK_RAIL_FRAME* shp = nullptr;
+    double* shp_hw = nullptr;
+    double* copied = nullptr;
+    const double* last = nullptr;  // the last shape once the shape frames are known
+    Sweep() = default;
+    Sweep(const Sweep&) = delete;
+    Sweep& operator=(const Sweep&) = delete;
+    ~Sweep()
+    {
+        gk_free(shape_block);
+        if (shape_param != stack_param) gk_free(shape_param);
+    }
+    int count() const { return in->shape_count; }
+    int shape_doubles() const { return in->shape_cv_count * (3 + in->shape_is_rat); }
 };
 
-bool take_work(Work* w, int rows, int count, int shape_doubles, bool two)
+// The working arrays of one round: the rows' sections and the checked
+// ones (at most rows + shape_count + 1 each), their frames found together
+// along the merged parameters, one heap block.
+struct Work {
+    void* block = nullptr;
+    double* gt = nullptr;  // all rows' abscissae
+    double* u = nullptr;   // check parameters
+    double* U = nullptr;   // rows' and checks' parameters merged (+2 for the added ones)
+    char* is_check = nullptr;
+    double* p0 = nullptr;  // rail parameters of U
+    double* p1 = nullptr;  // rail 1's (two rails)
+    double* hw = nullptr;  // half widths at U (two rails)
+    GK_RAIL_FRAME* F = nullptr;
+    struct Part {            // the rows' or the checks' share of the above
+        GK_RAIL_FRAME* F;
+        double *p0, *p1, *hw;
+    } part[2] = {};
+    double* iso = nullptr;   // one section of the surface
+    char* mark = nullptr;    // spans to halve
+    Work() = default;
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
+    ~Work() { gk_free(block); }
+};
+
+bool take_work(Work* w, int rows, int count, int shape_doubles)
 {
-    const std::size_t R = static_cast<std::size_t>(rows) + 2, C = static_cast<std::size_t>(count);
-    const std::size_t doubles = R /*gt*/ + R /*p0*/ + (two ? R + R + C : 0) +
-                                static_cast<std::size_t>(shape_doubles);
-    const std::size_t bytes = (R + C) * sizeof(GK_RAIL_FRAME) + doubles * sizeof(double);
+    gk_free(w->block);
+    w->block = nullptr;
+    const std::size_t R = static_cast<std::size_t>(rows) + count + 3, RU = 2 * R + 2;
+    const std::size_t doubles = 2 * R + 4 * RU + 2 * 3 * R + static_cast<std::size_t>(shape_doubles);
+    const std::size_t bytes =
+        (RU + 2 * R) * sizeof(GK_RAIL_FRAME) + doubles * sizeof(double) + RU + R;
     w->block = gk_alloc(bytes);
     if (!w->block) return false;
-    char* p = static_cast<char*>(w->block);
-    w->sec = reinterpret_cast<GK_RAIL_FRAME*>(p);
-    w->shp = w->sec + R;
-    double* d = reinterpret_cast<double*>(w->shp + C);
+    w->F = static_cast<GK_RAIL_FRAME*>(w->block);
+    w->part[0].F = w->F + RU;
+    w->part[1].F = w->part[0].F + R;
+    double* d = reinterpret_cast<double*>(w->part[1].F + R);
     w->gt = d;
-    d += R;
-    w->p0 = d;
-    d += R;
-    if (two) {
-        w->p1 = d;
-        d += R;
-        w->sec_hw = d;
-        d += R;
-        w->shp_hw = d;
-        d += C;
+    w->u = d + R;
+    d += 2 * R;
+    w->U = d;
+    w->p0 = d + RU;
+    w->p1 = d + 2 * RU;
+    w->hw = d + 3 * RU;
+    d += 4 * RU;
+    for (int k = 0; k < 2; ++k, d += 3 * R) {
+        w->part[k].p0 = d;
+        w->part[k].p1 = d + R;
+        w->part[k].hw = d + 2 * R;
     }
-    w->last = d;
+    w->iso = d;
+    w->is_check = reinterpret_cast<char*>(d + shape_doubles);
+    w->mark = w->is_check + RU;
     return true;
 }
 
@@ -426,44 +476,312 @@ int prepare_output(const GK_SWEEP_INPUT* in, GK_NURBSRF* s)
     return GK_SUCCESS;
 }
 
-
-// What both sweeps prepare before their frames: the shapes' sweep
-// parameters (on the stack for up to 32 shapes), the sweep knots, the
-// working block and the rows' abscissae.
-struct Rows {
-    double stack_param[kStackShapes];
-    double* shape_param = stack_param;
-    Work w;
-    int cv0 = 0, cv1 = -1;
-    ~Rows()
-    {
-        gk_free(w.block);
-        if (shape_param != stack_param) gk_free(shape_param);
-    }
-};
-
-// 0; GK_OUT_OF_MEMORY; 1 the sweep knots failed; 2 their abscissae failed.
-int prepare_rows(const GK_SWEEP_INPUT* in, int rails, GK_NURBSRF* s, Rows* r)
+// The shapes' sweep parameters (on the stack for up to 32 shapes), the
+// sweep knots and the shapes' block.  0; GK_OUT_OF_MEMORY; 1 the sweep
+// knots failed.
+int prepare_sweep(Sweep* S, GK_NURBSRF* s)
 {
+    const GK_SWEEP_INPUT* in = S->in;
     const int count = in->shape_count;
     if (count > kStackShapes) {
-        r->shape_param = static_cast<double*>(gk_alloc(sizeof(double) * count));
-        if (!r->shape_param) {
-            r->shape_param = r->stack_param;
+        S->shape_param = static_cast<double*>(gk_alloc(sizeof(double) * count));
+        if (!S->shape_param) {
+            S->shape_param = S->stack_param;
             return GK_OUT_OF_MEMORY;
         }
     }
-    const int closed = in->is_closed ? 1 : 0;
-    const int rc = GetSweepKnots(in->apRail[0], rails == 2 ? in->apRail[1] : nullptr, count,
-                                 in->aRailParameter[0],
-                                 rails == 2 ? in->aRailParameter[1] : nullptr,
-                                 0.5 * in->tolerance, closed, s, r->shape_param);
+    const int rc = GetSweepKnots(in->apRail[0], S->two ? in->apRail[1] : nullptr, count,
+                                 in->aRailParameter[0], S->two ? in->aRailParameter[1] : nullptr,
+                                 0.5 * in->tolerance, S->closed, s, S->shape_param);
     if (rc != 0) return rc == GK_OUT_OF_MEMORY ? rc : 1;
-    const int shape_doubles = in->shape_cv_count * (3 + s->is_rat);
-    if (!take_work(&r->w, s->cv_count[0], count, shape_doubles, rails == 2))
-        return GK_OUT_OF_MEMORY;
-    if (GK_GetSweepGrevAb(s, closed, &r->cv0, &r->cv1, r->w.gt) != 0) return 2;
+    const std::size_t C = static_cast<std::size_t>(count);
+    S->shape_block = gk_alloc(C * sizeof(GK_RAIL_FRAME) +
+                              (C + S->shape_doubles()) * sizeof(double));
+    if (!S->shape_block) return GK_OUT_OF_MEMORY;
+    S->shp = static_cast<GK_RAIL_FRAME*>(S->shape_block);
+    S->shp_hw = reinterpret_cast<double*>(S->shp + C);
+    S->copied = S->shp_hw + C;
     return 0;
+}
+
+// The last shape: the first for a closed sweep, the one before it carried
+// into its frame with copy_last_shape (two rails: scaled by the half
+// widths), else the last.
+void choose_last_shape(Sweep* S, int rat)
+{
+    const GK_SWEEP_INPUT* in = S->in;
+    const int count = in->shape_count;
+    S->last = in->shape_cv[count - 1];
+    if (S->closed) {
+        S->last = in->shape_cv[0];
+    } else if (in->copy_last_shape) {
+        GK_XFORM X;
+        GK_GetSweepShapeXform(&S->shp[count - 2], S->two ? S->shp_hw[count - 2] : 1.0,
+                              &S->shp[count - 1], S->two ? S->shp_hw[count - 1] : 1.0, 0, X);
+        std::memset(S->copied, 0, sizeof(double) * S->shape_doubles());
+        GK_AddCarriedShape(X, rat, in->shape_cv_count, in->shape_cv[count - 2], 1.0, S->copied);
+        S->last = S->copied;
+    }
+}
+
+// Sections: the rows' at the n abscissae gt into rows cv0 .. cv0 + n - 1 of
+// a new grid of s and, with chk, the checked ones at the m parameters u
+// into its rows 0 .. m - 1; both increasing.  The frames come from one
+// walk along the merged parameters; their rail parameters stay in w's
+// parts.  The first call also finds the shapes' frames.  0;
+// GK_OUT_OF_MEMORY; -4 the frames failed; the blend's failure.
+int make_sections(Sweep* S, GK_NURBSRF* s, int cv0, int n, const double* gt, GK_NURBSRF* chk,
+                  int m, const double* u, Work* w)
+{
+    const GK_SWEEP_INPUT* in = S->in;
+    const int count = in->shape_count;
+    const double* sp = S->shape_param;
+    const GK_NURB* rail = in->apRail[0];
+    const double* t = in->aRailParameter[0];
+    const bool first = !S->last;
+    if (!chk) m = 0;
+    int nu = 0;
+    for (int i = 0, j = 0; i < n || j < m;) {
+        const bool take_check = j < m && (i == n || u[j] < gt[i]);
+        w->is_check[nu] = take_check;
+        w->U[nu++] = take_check ? u[j++] : gt[i++];
+    }
+    GK_RAIL_FRAME* F = w->F;
+    const double* P0 = w->p0;
+    if (S->two) {
+        const int ab = GetSweepFrameAb(rail, in->apRail[1], count, t, in->aRailParameter[1], nu,
+                                       w->U, sp, w->p0, w->p1);
+        if (ab == GK_OUT_OF_MEMORY) return ab;
+        if (ab != 0 ||
+            (first && GK_Get2RailFrames(rail, in->apRail[1], count, t, in->aRailParameter[1],
+                                        S->shp_hw, S->shp) != 0) ||
+            GK_Get2RailFrames(rail, in->apRail[1], nu, w->p0, w->p1, w->hw, F) != 0) {
+            GK_ERROR("2 rail sweep: can't get frames.\n");
+            return -4;
+        }
+    } else {
+        // Frame parameters: the first shape's put in front when the
+        // sections start after it, so that the frames start at shape 0.
+        const bool front = w->U[0] > sp[0];
+        double* fp = w->p0;
+        int nf = 0;
+        if (front) fp[nf++] = t[0];
+        const int ab = GetSweepFrameAb(rail, nullptr, count, t, nullptr, nu, w->U, sp, fp + nf,
+                                       nullptr);
+        if (ab == GK_OUT_OF_MEMORY) return ab;
+        nf += nu;
+        if (first && count == 2 && w->U[nu - 1] < sp[1]) fp[nf++] = t[1];
+        auto frames = [&](int k, const double* tp, GK_RAIL_FRAME* out) {
+            return S->planar ? GK_GetPlanarRailFrames(S->N, rail, k, tp, out)
+                             : GK_Get1RailFrames(nullptr, rail, k, tp, out);
+        };
+        bool ok = ab == 0 && frames(nf, fp, F) == 0;
+        if (ok && first) {
+            if (count == 2) {
+                S->shp[0] = F[0];
+                S->shp[1] = F[nf - 1];
+            } else {
+                ok = frames(count, t, S->shp) == 0;
+            }
+        }
+        if (!ok) {
+            GK_ERROR("GK_1RailSweep: can't get frames.");
+            return -4;
+        }
+        if (front) {
+            ++F;
+            ++P0;
+        }
+    }
+    int at[2] = {0, 0};
+    for (int k = 0; k < nu; ++k) {
+        Work::Part& p = w->part[w->is_check[k] ? 1 : 0];
+        const int j = at[w->is_check[k] ? 1 : 0]++;
+        p.F[j] = F[k];
+        p.p0[j] = P0[k];
+        if (S->two) {
+            p.p1[j] = w->p1[k];
+            p.hw[j] = w->hw[k];
+        }
+    }
+    if (first) choose_last_shape(S, s->is_rat);
+    for (int k = 0; k < (chk ? 2 : 1); ++k) {
+        const Work::Part& p = w->part[k];
+        const int rc = GK_MakeSweepBlend(k ? chk : s, in->blend_exponent, in->blend_option,
+                                         S->closed, k ? 0 : cv0, k ? m : n, k ? u : gt,
+                                         S->two ? p.hw : nullptr, p.F, count, sp,
+                                         S->two ? S->shp_hw : nullptr, S->shp, in->shape_cv,
+                                         S->last);
+        if (rc != GK_SUCCESS) return rc == GK_OUT_OF_MEMORY ? rc : -4;
+    }
+    return 0;
+}
+
+// Distance between a section of s (its CVs in a) and the section b: the
+// largest over four points per span and the end.  0 or the evaluation's
+// failure.
+int section_gap(const GK_NURBSRF* s, double* a, double* b, double* gap)
+{
+    GK_NURB c[2] = {};
+    double* cvs[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        c[i].dim = 3;
+        c[i].is_rat = s->is_rat;
+        c[i].order = s->order[1];
+        c[i].cv_count = s->cv_count[1];
+        c[i].cv = cvs[i];
+        c[i].knot = s->knot[1];
+    }
+    const double* k = s->knot[1];
+    const int o = s->order[1], n = s->cv_count[1];
+    double worst = 0.0;
+    int hint = 0;
+    auto at = [&](double v, int side) {
+        double P[2][3];
+        for (int i = 0; i < 2; ++i) {
+            double* out[1] = {P[i]};
+            const int span = GK_EvNurb(&c[i], hint, v, 0, side, out);
+            if (span < 0) return span;
+            hint = span;
+        }
+        const double d[3] = {P[0][0] - P[1][0], P[0][1] - P[1][1], P[0][2] - P[1][2]};
+        worst = std::max(worst, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+        return 0;
+    };
+    for (int i = o - 2; i < n - 1; ++i)
+        for (int q = 0; q < 4 && k[i] < k[i + 1]; ++q) {
+            const int rc = at(k[i] + 0.25 * q * (k[i + 1] - k[i]), 1);
+            if (rc < 0) return rc;
+        }
+    const int rc = at(k[n - 1], -1);
+    *gap = worst;
+    return rc < 0 ? rc : 0;
+}
+
+// The check parameters of a round into w->u: the interior shapes (and the
+// closing one) and half way between the interpolated rows.  Their count.
+int check_params(const Sweep* S, const GK_NURBSRF* s, int cv0, int cv1, Work* w)
+{
+    const double* gt = w->gt;
+    const double s0 = s->knot[0][2], s1 = s->knot[0][s->cv_count[0] - 1];
+    double* u = w->u;
+    int m = 0;
+    for (int i = cv0; i < cv1; ++i) u[m++] = 0.5 * (gt[i] + gt[i + 1]);
+    for (int k = S->closed ? 0 : 1; k < S->count() - 1; ++k) u[m++] = S->shape_param[k];
+    if (S->closed) {
+        double c = 0.5 * (gt[cv1] + gt[cv0] + (s1 - s0));
+        if (c > s1) c -= s1 - s0;
+        u[m++] = c;
+    }
+    std::sort(u, u + m);
+    m = static_cast<int>(std::unique(u, u + m) - u);
+    // A check on a row is met by the interpolation, and the frames' arc
+    // length points must not repeat.
+    int kept = 0;
+    for (int j = 0, i = cv0; j < m; ++j) {
+        while (i <= cv1 && gt[i] < u[j]) ++i;
+        if (i > cv1 || gt[i] != u[j]) u[kept++] = u[j];
+    }
+    return kept;
+}
+
+// Compares the surface with the m checked sections of chk and halves the
+// sweep spans around every one off by more than the tolerance.  1 knots
+// were added; 0 all sections hold; GK_OUT_OF_MEMORY; -4 an evaluation
+// failed.
+int refine_knots(const Sweep* S, GK_NURBSRF* s, const GK_NURBSRF* chk, int m, Work* w)
+{
+    const int o = 4, n = s->cv_count[0];
+    const double* K = s->knot[0];
+    const double* u = w->u;
+    const std::size_t row = static_cast<std::size_t>(S->shape_doubles());
+    const int spans = n - o + 1;
+    std::memset(w->mark, 0, spans);
+    bool any = false;
+    int rc = 0;
+    for (int j = 0; rc == 0 && j < m; ++j) {
+        rc = GK_GetNurbSrfIsoCVs(s, 1, u[j], 0, s->cv_count[1] - 1, w->iso);
+        double gap = 0.0;
+        if (rc == 0) rc = section_gap(s, w->iso, chk->cv + j * row, &gap);
+        if (rc != 0 || gap <= S->in->tolerance) continue;
+        // The span holding u, and the one before when u is its knot.
+        const int i = std::clamp(GK_SearchKnots(K + o - 2, spans + 1, u[j]), 0, spans - 1);
+        w->mark[i] = 1;
+        if (u[j] == K[o - 2 + i]) w->mark[i > 0 ? i - 1 : (S->closed ? spans - 1 : 0)] = 1;
+        any = true;
+    }
+    if (rc != 0) return rc == GK_OUT_OF_MEMORY ? rc : -4;
+    if (!any) return 0;
+
+    int added = 0;
+    for (int i = 0; i < spans; ++i) added += w->mark[i];
+    const int n2 = n + added;
+    double* K2 = static_cast<double*>(gk_alloc(sizeof(double) * (n2 + o - 2)));
+    if (!K2) return GK_OUT_OF_MEMORY;
+    const double s0 = K[o - 2], s1 = K[n - 1];
+    int j = o - 2;
+    for (int i = 0; i < spans; ++i) {
+        K2[j++] = K[o - 2 + i];
+        if (w->mark[i]) K2[j++] = 0.5 * (K[o - 2 + i] + K[o - 1 + i]);
+    }
+    K2[0] = K2[1] = s0;
+    K2[n2 - 1] = K2[n2] = K2[n2 + 1] = s1;
+    if (S->closed) GK_SetPeriodicKnots(o, n2, K2);
+    gk_free(s->knot[0]);
+    s->knot[0] = K2;
+    s->cv_count[0] = n2;
+    return 1;
+}
+
+// The rows of s at its sweep knots' abscissae, refined until every checked
+// section holds the tolerance, then interpolated.  section_callback (two
+// rails, optional) sees the final rows.  0; GK_OUT_OF_MEMORY; 1 the
+// abscissae failed; -4 the frames failed; -5 the interpolation failed.
+int sweep_rows(Sweep* S, GK_NURBSRF* s, void* user, GK_SWEEP_SECTION_FUNC section_callback)
+{
+    const GK_SWEEP_INPUT* in = S->in;
+    const int row_doubles = S->shape_doubles();
+    Work w;
+    bool last_round = !(in->tolerance > 0.0);
+    for (int round = 0;; ++round) {
+        if (round == kRefineRounds) last_round = true;
+        if (!take_work(&w, s->cv_count[0], S->count(), row_doubles)) return GK_OUT_OF_MEMORY;
+        int cv0 = 0, cv1 = -1;
+        if (GK_GetSweepGrevAb(s, S->closed, &cv0, &cv1, w.gt) != 0) return 1;
+        const int n = cv1 - cv0 + 1;
+        const int m = last_round ? 0 : check_params(S, s, cv0, cv1, &w);
+        GK_NURBSRF chk = *s;
+        chk.cv = nullptr;
+        chk.cv_count[0] = m;
+        int rc = make_sections(S, s, cv0, n, w.gt + cv0, m ? &chk : nullptr, m, w.u, &w);
+        if (rc == 0 && last_round && section_callback) {
+            for (int r = 0; r < n; ++r) {
+                GK_NURB view{};
+                view.dim = 3;
+                view.is_rat = s->is_rat;
+                view.order = s->order[1];
+                view.cv_count = s->cv_count[1];
+                view.cv = s->cv + static_cast<std::size_t>(cv0 + r) * row_doubles;
+                view.knot = s->knot[1];
+                section_callback(user, w.part[0].p0[r], w.part[0].p1[r], &view);
+            }
+        }
+        if (rc == 0) {
+            rc = GK_GrevilleInterpolate(row_doubles, 0, 4, s->cv_count[0], s->cv, s->knot[0],
+                                        S->closed, cv0, cv1, w.gt);
+            if (rc != GK_SUCCESS && rc != GK_OUT_OF_MEMORY) rc = -5;
+        }
+        if (rc == 0 && m) rc = refine_knots(S, s, &chk, m, &w);
+        gk_free(chk.cv);
+        if (rc < 0) return rc;
+        if (last_round) return 0;
+        // Without a change the rows stand; with a callback they are made
+        // once more for it.
+        if (rc == 0) {
+            if (!section_callback) return 0;
+            last_round = true;
+        }
+    }
 }
 
 }  // namespace
@@ -481,18 +799,20 @@ int GK_1RailSweep(const GK_SWEEP_INPUT* pInput, GK_NURBSRF* pNurbSrf)
     }
     const GK_NURB* rail = pInput->apRail[0];
     const double* t = pInput->aRailParameter[0];
-    const int count = pInput->shape_count;
-    const int closed = pInput->is_closed ? 1 : 0;
 
+    Sweep S;
+    S.in = pInput;
+    S.closed = pInput->is_closed ? 1 : 0;
     double P[3], T[3];
     if (GK_EvNurbUnitTangent(rail, 0, t[0], 1, P, T) < 0) {
         GK_ERROR("1RailSweep: can't evaluate rail.");
         clear_srf(pNurbSrf);
         return -1;
     }
-    const bool planar = pInput->frame_type == 1;
-    double N[3] = {pInput->plane_normal[0], pInput->plane_normal[1], pInput->plane_normal[2]};
-    if (planar) {
+    S.planar = pInput->frame_type == 1;
+    double* N = S.N;
+    if (S.planar) {
+        for (int i = 0; i < 3; ++i) N[i] = pInput->plane_normal[i];
         if (N[0] == 0.0 && N[1] == 0.0 && N[2] == 0.0) {
             double eq[4];
             if (rail->dim != 3 ||
@@ -511,77 +831,14 @@ int GK_1RailSweep(const GK_SWEEP_INPUT* pInput, GK_NURBSRF* pNurbSrf)
             clear_srf(pNurbSrf);
             return -2;
         }
-        for (double& x : N) x /= len;
+        for (int i = 0; i < 3; ++i) N[i] /= len;
     }
 
-    Rows rows;
-    int rc = prepare_rows(pInput, 1, pNurbSrf, &rows);
-    if (rc == 1 || rc == 2) {
-        if (rc == 1) GK_ERROR("GK_1RailSweep: GetSweepKnots() failed.");
-        rc = -3;
-    }
-    Work& w = rows.w;
-    double* shape_param = rows.shape_param;
-    const int cv0 = rows.cv0, cv1 = rows.cv1;
-    const int cvdim = 3 + pNurbSrf->is_rat;
-    const int shape_doubles = pInput->shape_cv_count * cvdim;
-    if (rc == 0) {
-        const int n = cv1 - cv0 + 1;
-        // Frame parameters: the first shape's put in front when the rows
-        // start after it, so that the frames start at shape 0.
-        const bool front = w.gt[cv0] > shape_param[0];
-        double* fp = w.p0;
-        int nf = 0;
-        if (front) fp[nf++] = t[0];
-        const int ab = GetSweepFrameAb(rail, nullptr, count, t, nullptr, n, w.gt + cv0,
-                                       shape_param, fp + nf, nullptr);
-        if (ab != 0) rc = ab == GK_OUT_OF_MEMORY ? ab : -4;
-        nf += n;
-        if (count == 2 && w.gt[cv1] < shape_param[1]) fp[nf++] = t[1];
-        GK_RAIL_FRAME* F = w.sec;
-        auto frames = [&](int m, const double* tp, GK_RAIL_FRAME* out) {
-            return planar ? GK_GetPlanarRailFrames(N, rail, m, tp, out)
-                          : GK_Get1RailFrames(nullptr, rail, m, tp, out);
-        };
-        if (rc == 0 && frames(nf, fp, F) != 0) rc = -4;
-        if (rc == 0) {
-            if (count == 2) {
-                w.shp[0] = F[0];
-                w.shp[1] = F[nf - 1];
-            } else if (frames(count, t, w.shp) != 0) {
-                rc = -4;
-            }
-        }
-        if (rc == -4) GK_ERROR("GK_1RailSweep: can't get frames.");
-        if (rc == 0) {
-            const GK_RAIL_FRAME* sec = front ? F + 1 : F;
-            const double* last = pInput->shape_cv[count - 1];
-            if (closed) {
-                last = pInput->shape_cv[0];
-            } else if (pInput->copy_last_shape) {
-                GK_XFORM X;
-                GK_GetSweepShapeXform(&w.shp[count - 2], 1.0, &w.shp[count - 1], 1.0, 0, X);
-                std::memset(w.last, 0, sizeof(double) * shape_doubles);
-                GK_AddCarriedShape(X, pNurbSrf->is_rat, pInput->shape_cv_count,
-                                   pInput->shape_cv[count - 2], 1.0, w.last);
-                last = w.last;
-            }
-            rc = GK_MakeSweepBlend(pNurbSrf, pInput->blend_exponent, pInput->blend_option,
-                                   closed, cv0, n, w.gt + cv0, nullptr, sec, count, shape_param,
-                                   nullptr, w.shp, pInput->shape_cv, last);
-            if (rc == GK_SUCCESS) {
-                rc = GK_GrevilleInterpolate(pInput->shape_cv_count * cvdim, 0, 4,
-                                            pNurbSrf->cv_count[0], pNurbSrf->cv,
-                                            pNurbSrf->knot[0], closed, cv0, cv1, w.gt);
-                if (rc != GK_SUCCESS && rc != GK_OUT_OF_MEMORY) {
-                    GK_ERROR("GK_1RailSweep: Greville interpolation failed.");
-                    rc = -5;
-                }
-            } else if (rc != GK_OUT_OF_MEMORY) {
-                rc = -4;
-            }
-        }
-    }
+    int rc = prepare_sweep(&S, pNurbSrf);
+    if (rc == 1) GK_ERROR("GK_1RailSweep: GetSweepKnots() failed.");
+    if (rc == 0) rc = sweep_rows(&S, pNurbSrf, nullptr, nullptr);
+    if (rc == 1) rc = -3;
+    if (rc == -5) GK_ERROR("GK_1RailSweep: Greville interpolation failed.");
     if (rc != GK_SUCCESS) {
         if (rc == GK_OUT_OF_MEMORY) GK_ERROR("GK_1RailSweep");
         clear_srf(pNurbSrf);
@@ -598,73 +855,17 @@ int GK_2RailSweep(const GK_SWEEP_INPUT* pInput, void* user, GK_SWEEP_SECTION_FUN
         return GK_ILLEGAL_INPUT;
     }
     if (prepare_output(pInput, pNurbSrf) != GK_SUCCESS) return GK_OUT_OF_MEMORY;
-    const GK_NURB* r0 = pInput->apRail[0];
-    const GK_NURB* r1 = pInput->apRail[1];
-    const double* t0 = pInput->aRailParameter[0];
-    const double* t1 = pInput->aRailParameter[1];
-    const int count = pInput->shape_count;
-    const int closed = pInput->is_closed ? 1 : 0;
-
-    Rows rows;
-    int rc = prepare_rows(pInput, 2, pNurbSrf, &rows);
-    if (rc == 1 || rc == 2) {
-        if (rc == 1) GK_ERROR("2 rail GetSweepKnots() failed.\n");
-        rc = -2;
-    }
-    Work& w = rows.w;
-    double* shape_param = rows.shape_param;
-    const int cv0 = rows.cv0, cv1 = rows.cv1;
-    const int cvdim = 3 + pNurbSrf->is_rat;
-    const int shape_doubles = pInput->shape_cv_count * cvdim;
-    const int n = cv1 - cv0 + 1;
-    if (rc == 0) {
-        const int ab =
-            GetSweepFrameAb(r0, r1, count, t0, t1, n, w.gt + cv0, shape_param, w.p0, w.p1);
-        if (ab == GK_OUT_OF_MEMORY) {
-            rc = ab;
-        } else if (ab != 0 || GK_Get2RailFrames(r0, r1, count, t0, t1, w.shp_hw, w.shp) != 0 ||
-            GK_Get2RailFrames(r0, r1, n, w.p0, w.p1, w.sec_hw, w.sec) != 0) {
-            GK_ERROR("2 rail sweep: can't get frames.\n");
-            rc = -4;
-        }
-    }
-    if (rc == 0) {
-        const double* last = pInput->shape_cv[count - 1];
-        if (closed) {
-            last = pInput->shape_cv[0];
-        } else if (pInput->copy_last_shape) {
-            GK_XFORM X;
-            GK_GetSweepShapeXform(&w.shp[count - 2], w.shp_hw[count - 2], &w.shp[count - 1],
-                                  w.shp_hw[count - 1], 0, X);
-            std::memset(w.last, 0, sizeof(double) * shape_doubles);
-            GK_AddCarriedShape(X, pNurbSrf->is_rat, pInput->shape_cv_count,
-                               pInput->shape_cv[count - 2], 1.0, w.last);
-            last = w.last;
-        }
-        rc = GK_MakeSweepBlend(pNurbSrf, pInput->blend_exponent, pInput->blend_option, closed,
-                               cv0, n, w.gt + cv0, w.sec_hw, w.sec, count, shape_param, w.shp_hw,
-                               w.shp, pInput->shape_cv, last);
-        if (rc != GK_SUCCESS && rc != GK_OUT_OF_MEMORY) rc = -4;
-    }
-    if (rc == 0 && section_callback) {
-        for (int r = cv0; r <= cv1; ++r) {
-            GK_NURB view{};
-            view.dim = 3;
-            view.is_rat = pNurbSrf->is_rat;
-            view.order = pNurbSrf->order[1];
-            view.cv_count = pNurbSrf->cv_count[1];
-            view.cv = pNurbSrf->cv + static_cast<std::size_t>(r) * shape_doubles;
-            view.knot = pNurbSrf->knot[1];
-            section_callback(user, w.p0[r - cv0], w.p1[r - cv0], &view);
-        }
-    }
-    if (rc == 0) {
-        rc = GK_GrevilleInterpolate(shape_doubles, 0, 4, pNurbSrf->cv_count[0], pNurbSrf->cv,
-                                    pNurbSrf->knot[0], closed, cv0, cv1, w.gt);
-        if (rc != GK_SUCCESS && rc != GK_OUT_OF_MEMORY) {
-            GK_ERROR("G interp failed in 2 rail sweep\n");
-            rc = -4;
-        }
+    Sweep S;
+    S.in = pInput;
+    S.two = true;
+    S.closed = pInput->is_closed ? 1 : 0;
+    int rc = prepare_sweep(&S, pNurbSrf);
+    if (rc == 1) GK_ERROR("2 rail GetSweepKnots() failed.\n");
+    if (rc == 0) rc = sweep_rows(&S, pNurbSrf, user, section_callback);
+    if (rc == 1) rc = -2;
+    if (rc == -5) {
+        GK_ERROR("G interp failed in 2 rail sweep\n");
+        rc = -4;
     }
     if (rc != GK_SUCCESS) clear_srf(pNurbSrf);
     return rc;

@@ -3,7 +3,10 @@
 // (direction 0), whose knots come from the arc length of the refit rails;
 // in direction 1 it has the shapes' order, CV count and knots.  Row i of
 // the grid is interpolated so that the surface passes through the blended
-// section at the i-th Greville abscissa.
+// section at the i-th Greville abscissa.  The blended sections are only C1
+// at the shapes, so with a tolerance above 0 the sweep spans are halved
+// where the surface misses the section at an interior shape or half way
+// between rows by more than the tolerance (six rounds at most).
 #pragma once
 
 #include "gk/gk_types.h"

@@ -613,9 +613,11 @@ Outcome spiral(long n)
     return o;
 }
 
-Outcome swept_helix(long n)
+// plane: the rail in 2-D (it is lifted to z = 0 on its own copy).
+Outcome swept_helix(long n, bool plane)
 {
     auto rail = cubic();
+    if (plane) GK_ChangeNurbDim(&rail->n, 0, 2);
     const double start[3] = {0, 0, 1};
     GK_NURB h{}, h2{};
     Outcome o;
@@ -844,7 +846,8 @@ const SWEEP kSweeps[] = {
     {"GK_1RailSweep", [](long n) { return sweep(n, 1); }, true},
     {"GK_2RailSweep", [](long n) { return sweep(n, 2); }, true},
     {"GK_NurbFitToSpiral", spiral, true},
-    {"GK_NurbFitToSweptHelix", swept_helix, true},
+    {"GK_NurbFitToSweptHelix", [](long n) { return swept_helix(n, false); }, true},
+    {"GK_NurbFitToSweptHelix, plane rail", [](long n) { return swept_helix(n, true); }, true},
     {"GK_EditNurbPointsBegin", edit_points, true},
     {"GK_EditNurbSrfBegin", edit_srf, true},
 };

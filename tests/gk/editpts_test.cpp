@@ -13,6 +13,7 @@
 
 #include "gk/editpts.h"
 #include "gk/nurb.h"
+#include "gk/nurb_srf.h"
 #include "gk_test_util.h"
 
 namespace {
@@ -340,6 +341,86 @@ TEST(GkEditSurface, EditedIsoCurvesAreInterpolatedInEitherDirection)
                     EXPECT_LT(gktest::dist(p, kept[i * 11 + j].data()), 1e-12) << i << " " << j;
                 }
             }
+    }
+}
+
+// A surface periodic in the edited direction stays periodic: one iso-curve
+// per distinct row, edits at the seam and away from it move the wrapped
+// rows with the rows they repeat, so points and first and second
+// derivatives across the seam agree; the moved iso-curve is interpolated
+// and the others stay.
+TEST(GkEditSurface, PeriodicDirectionStaysPeriodic)
+{
+    struct Case {
+        int direction, rat, moved;
+    };
+    const Case cases[] = {{0, 0, 0}, {0, 0, 2}, {1, 0, 0}, {1, 1, 0}, {0, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "direction " << c.direction << ", rational " << c.rat
+                                        << ", iso-curve " << c.moved);
+        const int d = c.direction, cvdim = 3 + c.rat;
+        const int np = 7, no = 5;  // periodic rows (4 distinct), open rows
+        const int nu = d ? no : np, nv = d ? np : no;
+        auto weight = [&](int k) { return c.rat ? 0.5 + 0.3 * k : 1.0; };  // across the isos
+        const auto xyz = random_cvs(np * no, 3, 23);
+        std::vector<double> cv(nu * nv * cvdim);
+        for (int a = 0; a < np; ++a)
+            for (int b = 0; b < no; ++b) {
+                const int src = (a % 4) * no + b;  // rows 4..6 repeat rows 0..2
+                double* p = &cv[((d ? b * nv + a : a * nv + b)) * cvdim];
+                for (int k = 0; k < 3; ++k) p[k] = weight(b) * xyz[src * 3 + k];
+                if (c.rat) p[3] = weight(b);
+            }
+        std::vector<double> kp;
+        for (int i = 0; i < np + 2; ++i) kp.push_back(i);  // uniform: periodic
+        const auto ko = gktest::clamped_knots(3, no);
+        gktest::Surface srf(3, c.rat, d ? 3 : 4, d ? 4 : 3, nu, nv, cv, d ? ko : kp, d ? kp : ko);
+        ASSERT_EQ(GK_IsNurbSrfClosed(&srf.s, d), 2);
+        const double s0 = 2.0, s1 = np - 1.0, B = no - 2.0;
+        auto at = [&](double a, double b) {
+            return d ? reference_srf_point(srf.s, b, a) : reference_srf_point(srf.s, a, b);
+        };
+
+        GK_NURBSRF_EDIT rec;
+        ASSERT_EQ(GK_EditNurbSrfBegin(&srf.s, c.direction, &rec), 0);
+        ASSERT_EQ(rec.iso_count, 4);
+        std::vector<std::vector<double>> kept;
+        for (int i = 0; i < 4; ++i)  // abscissae 2, 3, 4, 5: the first at the seam
+            for (int j = 0; j <= 10; ++j) kept.push_back(at(s0 + i, B * j / 10));
+        GK_NURB& iso = rec.iso[c.moved];
+        for (int j = 0; j < iso.cv_count; ++j) iso.cv[cvdim * j + 2] += (1.0 + j) * weight(j);
+        ASSERT_EQ(GK_EditNurbSrf(&rec), 0);
+        ASSERT_EQ(GK_EditNurbSrfEnd(&rec), 0);
+
+        for (int j = 0; j <= 10; ++j) {
+            const double b = B * j / 10;
+            // The curve across the seam at b, from the surface's CVs.
+            const auto kb = gktest::full_knots(3, no, srf.s.knot[1 - d]);
+            const auto N = gktest::basis_all(kb, 2, 0, b, j < 10);
+            std::vector<double> across(np * cvdim, 0.0);
+            for (int a = 0; a < np; ++a)
+                for (int k = 0; k < no; ++k)
+                    for (int e = 0; e < cvdim; ++e)
+                        across[a * cvdim + e] +=
+                            N[k] * srf.s.cv[(d ? k * nv + a : a * nv + k) * cvdim + e];
+            Curve curve(3, c.rat, 4, across, kp);
+            const auto start = gktest::reference_derivatives(curve.n, s0, 2, true);
+            const auto end = gktest::reference_derivatives(curve.n, s1, 2, false);
+            for (int k = 0; k < 3; ++k)
+                for (int e = 0; e < 3; ++e)
+                    EXPECT_NEAR(start[k][e], end[k][e], 1e-9) << "derivative " << k << ", b " << b;
+            // The moved iso-curve is lifted by sum N w (1 + k) / sum N w.
+            double lift = 0.0, W = 0.0;
+            for (int k = 0; k < no; ++k) {
+                lift += N[k] * weight(k) * (1.0 + k);
+                W += N[k] * weight(k);
+            }
+            for (int i = 0; i < 4; ++i) {
+                auto want = kept[i * 11 + j];
+                if (i == c.moved) want[2] += lift / W;
+                EXPECT_LT(gktest::dist(at(s0 + i, b), want.data()), 1e-12) << i << " " << b;
+            }
+        }
     }
 }
 

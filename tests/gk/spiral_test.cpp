@@ -261,6 +261,46 @@ TEST(GkSweptHelix, BentAndClosedRailsKeepTheRadius)
     }
 }
 
+// A plane rail given in 2-D is the same rail at z = 0: the helix equals the
+// one around its 3-D copy and keeps its radius (a ring rail closes it).
+TEST(GkSweptHelix, PlaneRailInTwoDimensions)
+{
+    const double C[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
+    struct Case {
+        const char* name;
+        int is_rat, order;
+        std::vector<double> cv2, cv3, knot;
+        double start[3];
+        bool periodic;
+    };
+    const Case cases[] = {
+        {"cubic", 0, 4, {0, 0, 3, 1, 5, -2, 8, 0, 10, 3},
+         {0, 0, 0, 3, 1, 0, 5, -2, 0, 8, 0, 0, 10, 3, 0}, gktest::clamped_knots(4, 5),
+         {0, 0, 0.5}, false},
+        {"rational ring", 1, 3, gktest::circle_cvs(2, C, X, Y, 5.0),
+         gktest::circle_cvs(3, C, X, Y, 5.0), gktest::circle_knots(), {5.5, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Curve flat(2, c.is_rat, c.order, c.cv2, c.knot), lifted(3, c.is_rat, c.order, c.cv3, c.knot);
+        Owned h, h3, h2;
+        ASSERT_EQ(GK_NurbFitToSweptHelix(&flat.n, 0, 0, c.start, 0, 8, 0.5, 0.5, 16, &h.n, &h2.n), 0);
+        ASSERT_EQ(GK_NurbFitToSweptHelix(&lifted.n, 0, 0, c.start, 0, 8, 0.5, 0.5, 16, &h3.n, nullptr),
+                  0);
+        EXPECT_EQ(h.n.dim, 3);
+        EXPECT_EQ(GK_IsPeriodicKnotVector(4, h.n.cv_count, h.n.knot) != 0, c.periodic);
+        ASSERT_EQ(h.n.cv_count, h3.n.cv_count);
+        for (int i = 0; i < 3 * h.n.cv_count; ++i) EXPECT_DOUBLE_EQ(h.n.cv[i], h3.n.cv[i]) << i;
+        double worst = 0.0;
+        for (int i = 0; i <= 120; ++i) {
+            const double t = h.t0() + (h.t1() - h.t0()) * i / 120;
+            worst = std::max(worst, std::fabs(rail_distance(lifted.n, h.at(t)) - 0.5));
+            worst = std::max(worst, std::fabs(rail_distance(lifted.n, h2.at(t)) - 0.5));
+        }
+        EXPECT_LT(worst, 5e-3);
+    }
+}
+
 TEST(GkSweptHelix, CountsChecksAndRefusals)
 {
     Curve rail(3, 0, 2, {0, 0, 0, 0, 0, 6}, {0, 1});

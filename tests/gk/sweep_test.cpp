@@ -281,7 +281,91 @@ TEST(GkSweep, OneRailShapesOnSurfaceAndSectionsPerpendicular)
             EXPECT_LT(off_plane((k[i] + k[i + 1] + k[i + 2]) / 3), tol / 10) << "row " << i;
         double worst = 0.0;
         for (int i = 0; i <= 60; ++i) worst = std::max(worst, off_plane(U * i / 60));
-        EXPECT_LT(worst, 2 * tol);
+        EXPECT_LT(worst, tol);
+    }
+}
+
+// Distance from q to the surface: a pattern search on the textbook
+// evaluator from (u, v), steps halving from 0.02 to 1e-9.
+double surface_distance(const GK_NURBSRF& s, const V3& q, double u, double v)
+{
+    const double u0 = s.knot[0][s.order[0] - 2], u1 = s.knot[0][s.cv_count[0] - 1];
+    const double v0 = s.knot[1][s.order[1] - 2], v1 = s.knot[1][s.cv_count[1] - 1];
+    double best = gktest::dist(q, srf_point(s, u, v).data());
+    for (double h = 0.02; h > 1e-9;) {
+        bool moved = false;
+        for (int a = -1; a <= 1; ++a)
+            for (int b = -1; b <= 1; ++b) {
+                const double uu = std::clamp(u + a * h, u0, u1), vv = std::clamp(v + b * h, v0, v1);
+                const double d = gktest::dist(q, srf_point(s, uu, vv).data());
+                if (d < best) best = d, u = uu, v = vv, moved = true;
+            }
+        if (!moved) h *= 0.5;
+    }
+    return best;
+}
+
+// Every placed shape lies on the surface within the tolerance: dense
+// points of each shape, placed at the rail's interior knots or between
+// them, measured by a closest-point search of their own.  Knots from the
+// rail refits alone left the first case 1.6 tolerances off (the sections
+// are only C1 at the shapes).
+TEST(GkSweep, PlacedShapesLieOnTheSurfaceWithinTheTolerance)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> t;
+        int blend_option;
+        bool two_rails;
+    };
+    const Case cases[] = {
+        {"at the rail knots, blend 0", {0.0, 1.0, 2.0, 3.0}, 0, false},
+        {"at the rail knots, blend 1", {0.0, 1.0, 2.0, 3.0}, 1, false},
+        {"between the rail knots", {0.0, 0.5, 1.5, 2.5, 3.0}, 0, false},
+        {"two rails", {0.0, 1.0, 2.0, 3.0}, 1, true},
+    };
+    const double tol = 1e-3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> radii = {0.5, 0.8, 0.4, 0.7, 0.6};
+        BentSweep b(c.t, radii);
+        GK_SWEEP_INPUT in = one_rail_input(b.sh, &b.rail->n, b.t.data(), 3, 9, 1, tol);
+        in.blend_option = c.blend_option;
+        // Two rails: the bent rail and its copy 1.5 higher, the shapes
+        // reaching from one to the other (circles through both points).
+        Curve upper(3, 0, 4, {0, 0, 1.5, 3, 1, 2.5, 5, -2, 4.5, 8, 0, 6.5, 10, 3, 7.5, 13, 2, 9.5},
+                    gktest::clamped_knots(4, 6));
+        if (c.two_rails) {
+            for (size_t i = 0; i < b.t.size(); ++i) {
+                double P[3], T[3];
+                b.m.frame(b.t[i], P, T);
+                const double up[3] = {0, 0, 1.5}, mid[3] = {P[0], P[1], P[2] + 0.75};
+                double X[3] = {up[0], up[1], up[2]}, Y[3];
+                unit(X);
+                double Z[3] = {T[0], T[1], T[2]};
+                const double along = dot(Z, X);
+                for (int k = 0; k < 3; ++k) Z[k] -= along * X[k];
+                unit(Z);
+                cross(Z, X, Y);
+                b.sh.cv[i] = gktest::circle_cvs(3, mid, X, Y, 0.75);
+            }
+            in.shape_cv = b.sh.ptrs();
+            in.apRail[1] = &upper.n;
+            in.aRailParameter[1] = b.t.data();
+        }
+        Owned o;
+        ASSERT_EQ(c.two_rails ? GK_2RailSweep(&in, nullptr, nullptr, &o.s) : GK_1RailSweep(&in, &o.s),
+                  GK_SUCCESS);
+        for (size_t i = 0; i < b.t.size(); ++i) {
+            const double u = nearest_knot(o, b.m.length(b.t[0], b.t[i]));
+            Curve shape(3, 1, 3, b.sh.cv[i], b.sh.knot);
+            double worst = 0.0;
+            for (int j = 0; j < 24; ++j) {
+                const double v = 4.0 * j / 24;
+                worst = std::max(worst, surface_distance(o.s, gktest::reference_point(shape.n, v), u, v));
+            }
+            EXPECT_LT(worst, tol) << "shape " << i << " at rail parameter " << b.t[i];
+        }
     }
 }
 
@@ -364,6 +448,43 @@ TEST(GkSweep, ClosedCircularSweepIsATorus)
     EXPECT_LT(worst, 1e-3);
 }
 
+TEST(GkSweep, ClosedSweepHoldsItsShapesAcrossTheSeam)
+{
+    // Radius 1.5 at the seam, 0.3 a little past a quarter: the sections are
+    // only C1 at both, and the spans on both sides of the seam need refining.
+    const double R = 5.0;
+    auto rail = ring_rail(R);
+    Measured m(rail->n);
+    Shapes sh;
+    sh.knot = circle_knots();
+    double t[3] = {0, 1.3, 4};
+    const double radii[2] = {1.5, 0.3};
+    for (int i = 0; i < 2; ++i) {
+        double P[3], T[3];
+        m.frame(t[i], P, T);
+        sh.add(circle_shape(P, T, radii[i]));
+    }
+    sh.add({});
+    const double tol = 1e-4;
+    GK_SWEEP_INPUT in = one_rail_input(sh, &rail->n, t, 3, 9, 1, tol);
+    in.is_closed = 1;
+    in.shape_cv[2] = nullptr;
+    Owned o;
+    ASSERT_EQ(GK_1RailSweep(&in, &o.s), GK_SUCCESS);
+    EXPECT_TRUE(GK_IsPeriodicKnotVector(4, o.s.cv_count[0], o.s.knot[0]));
+    const double at[2] = {0.0, nearest_knot(o, m.length(0.0, t[1]))};
+    for (int i = 0; i < 2; ++i) {
+        Curve shape(3, 1, 3, sh.cv[i], sh.knot);
+        double worst = 0.0;
+        for (int j = 0; j < 16; ++j) {
+            const double v = 4.0 * j / 16;
+            worst = std::max(worst, surface_distance(o.s, gktest::reference_point(shape.n, v),
+                                                     at[i], v));
+        }
+        EXPECT_LT(worst, tol) << "shape " << i;
+    }
+}
+
 TEST(GkSweep, CornerAboveNinetyDegreesCutsItsSpansInThree)
 {
     // Up 5, then down and out at 135 degrees from the first leg.
@@ -421,9 +542,12 @@ TEST(GkSweep, ManyShapesMoveToTheHeapAndStillLieOnTheSurface)
     }
     GK_SWEEP_INPUT in = one_rail_input(sh, &rail.n, t.data(), 3, 9, 1, 1e-3);
     Owned o;
+    ReportCapture cap;
     ASSERT_EQ(GK_1RailSweep(&in, &o.s), GK_SUCCESS);
+    // Shapes on rows are not checked twice: the frames kept their arc length.
+    EXPECT_TRUE(ReportCapture::messages().empty());
     for (int i = 0; i < count; ++i)
-        EXPECT_LT(shape_gap(o.s, nearest_knot(o, i), sh.cv[i], 3, sh.knot, 1), 1e-6) << i;
+        EXPECT_LT(shape_gap(o.s, nearest_knot(o, i), sh.cv[i], 3, sh.knot, 1), 1e-3) << i;
 }
 
 TEST(GkSweep, BlendExponentIsClampedToFive)

@@ -33,11 +33,16 @@ inline int srf_index(int a, int b)
 // span's CVs.  CD is the CV size when it is known at compile time (the
 // usual 3 and 4), 0 for any other; then `cd` says it.
 // Tp: scratch of (dv + 1) * cvdim doubles.
-template <int CD>
-void accumulate(int cd, const double* base, int nv, int ou, int ov, int du, int dv, int D,
-                const double* Bu, const double* Bv, double* Tp, double* H)
+template <int CD, int OU = 0, int OV = 0>
+void accumulate(int cd, const double* base, int nv, int ou_, int ov_, int du, int dv, int D,
+                const double* Bu, const double* Bv, double* Tp_, double* H)
 {
     const int cvdim = CD ? CD : cd;
+    const int ou = OU ? OU : ou_, ov = OV ? OV : ov_;
+    // With the sizes known the row sums stay in registers: nothing can
+    // alias them.
+    double local[OV && CD ? OV * CD : 1];
+    double* Tp = OV && CD ? local : Tp_;
     for (int i = 0; i < ou; ++i) {
         const double* row = base + static_cast<std::size_t>(i) * nv * cvdim;
         for (int m = 0; m < (dv + 1) * cvdim; ++m) Tp[m] = 0.0;
@@ -316,7 +321,13 @@ int srf_point(const GK_NURBSRF* pNurbSrf, int su, int sv, int D, int du, int dv,
     if (D == 0 && ou == 4 && ov == 4 && cvdim == 4)
         return srf_plain_point<4, 4, 4>(dim, base, nv, Bu, Bv, aOut[0]);
     for (int i = 0; i < values * cvdim; ++i) H[i] = 0.0;
-    if (cvdim == 3)
+    if (ou == 4 && ov == 4 && cvdim == 3)
+        accumulate<3, 4, 4>(3, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);
+    else if (ou == 3 && ov == 3 && cvdim == 4)
+        accumulate<4, 3, 3>(4, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);
+    else if (ou == 4 && ov == 4 && cvdim == 4)
+        accumulate<4, 4, 4>(4, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);
+    else if (cvdim == 3)
         accumulate<3>(3, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);
     else if (cvdim == 4)
         accumulate<4>(4, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);

@@ -550,6 +550,18 @@ int GK_IO_ReadChunkHeader(GK_IO_HEADER* header, FILE* file)
     std::memset(header, 0, sizeof *header);
     if (!file) return GK_ILLEGAL("!file");
     header->file = file;
+    if (Stage* s = staged(file)) {
+        // Both fields in the buffer: what the two reads below would do.
+        if (!s->writing && s->pos >= 0 && s->pos <= static_cast<long long>(s->size) - 8) {
+            const unsigned char* p = s->buf + s->pos;
+            header->typecode = decode_le32(p);
+            header->length = static_cast<int>(decode_le32(p + 4));
+            s->pos += 8;
+            const bool data = !(header->typecode & GK_IO_VALUE_BIT) && header->length > 0;
+            header->end = s->pos + (data ? header->length : 0);
+            return GK_SUCCESS;
+        }
+    }
     int typecode = 0, length = 0;
     int rc = GK_IO_ReadInt(&typecode, header);
     if (rc != GK_SUCCESS) return rc;

@@ -18,22 +18,17 @@ int GK_SearchKnots(const double* a, int count, double t)
     if (t >= a[count - 1]) return (t == a[count - 1]) ? count - 1 : count;
     if (t < a[1]) return 0;
     if (t >= a[count - 2]) return count - 2;
-    int lo = 0;
-    while (lo < count - 1 && a[lo] == a[lo + 1]) ++lo;
-    int hi = count - 1;
-    while (hi > 0 && a[hi] == a[hi - 1]) --hi;
-    // Invariant: a[lo] <= t < a[hi], each the edge of a non-empty interval.
-    while (hi - lo > 1) {
-        int mid = lo + (hi - lo) / 2;
-        if (t < a[mid]) {
-            while (mid > lo + 1 && a[mid - 1] == a[mid]) --mid;
-            hi = mid;
-        } else {
-            while (mid < hi - 1 && a[mid + 1] == a[mid]) ++mid;
-            lo = mid;
-        }
+    // The last knot not above t, which starts a non-empty interval since
+    // t < a[count - 1].  Halving without branches: the comparisons of a
+    // random search cannot be predicted.
+    const double* base = a;
+    int n = count;
+    while (n > 1) {
+        const int half = n / 2;
+        base = (base[half] <= t) ? base + half : base;
+        n -= half;
     }
-    return lo;
+    return static_cast<int>(base - a);
 }
 
 int GK_GetKnotSpan(int order, int cv_count, const double* knot, double t, int side, int hint,

@@ -1,11 +1,12 @@
 // nurb_ev.cpp - curve and surface evaluation, unit tangents and normals.
 //
-// A curve span whose knots are clamped on both sides is a Bezier and goes
-// through de Casteljau; any other span through its basis functions.  The
-// surface evaluator forms the basis rows of both directions and
-// accumulates the homogeneous derivative table row of CVs by row of CVs;
-// rational tables go through the quotient rule of every total order.
-// Nothing here allocates on the common path.
+// Spans of the orders the span forms serve take their basis rows from
+// those (span_form.h) and sum the CVs; a rational point of zero weight and
+// other orders go through de Casteljau (a span clamped on both sides) or
+// Cox-de Boor.  The surface evaluator forms the basis rows of both
+// directions the same way and accumulates the homogeneous derivative table
+// row of CVs by row of CVs; rational tables go through the quotient rule of
+// every total order.  Nothing here allocates on the common path.
 #include "gk/nurb_ev.h"
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "gk/knot.h"
 #include "gk/nurb_knot.h"
 #include "gk/scratch.h"
+#include "gk/span_form.h"
 
 namespace {
 
@@ -31,11 +33,16 @@ inline int srf_index(int a, int b)
 // span's CVs.  CD is the CV size when it is known at compile time (the
 // usual 3 and 4), 0 for any other; then `cd` says it.
 // Tp: scratch of (dv + 1) * cvdim doubles.
-template <int CD>
-void accumulate(int cd, const double* base, int nv, int ou, int ov, int du, int dv, int D,
-                const double* Bu, const double* Bv, double* Tp, double* H)
+template <int CD, int OU = 0, int OV = 0>
+void accumulate(int cd, const double* base, int nv, int ou_, int ov_, int du, int dv, int D,
+                const double* Bu, const double* Bv, double* Tp_, double* H)
 {
     const int cvdim = CD ? CD : cd;
+    const int ou = OU ? OU : ou_, ov = OV ? OV : ov_;
+    // With the sizes known the row sums stay in registers: nothing can
+    // alias them.
+    double local[OV && CD ? OV * CD : 1];
+    double* Tp = OV && CD ? local : Tp_;
     for (int i = 0; i < ou; ++i) {
         const double* row = base + static_cast<std::size_t>(i) * nv * cvdim;
         for (int m = 0; m < (dv + 1) * cvdim; ++m) Tp[m] = 0.0;
@@ -59,17 +66,88 @@ void accumulate(int cd, const double* base, int nv, int ou, int ov, int du, int 
     }
 }
 
+// The curve through the span's form: 0, -1 (zero rational weight) or 1
+// when the caller's general path must answer.  O and CD: the order and the
+// CV size when known at compile time, else 0.
+template <int O, int CD>
+int curve_by_form(const GK_NURB* pNurb, int span, const double* cv, double t, int der_count,
+                  double** aOut)
+{
+    const int dim = pNurb->dim, is_rat = pNurb->is_rat;
+    const int order = O ? O : pNurb->order, cvdim = CD ? CD : dim + is_rat;
+    const int p = order - 1;
+    const int D = der_count < 0 ? 0 : der_count;
+    const int dc = D < p ? D : p;
+    const int values = is_rat ? D + 1 : dc + 1;
+    if (values * cvdim > 32) return 1;  // many derivatives of a wide point
+    double rows[GK_SPAN_FORM_MAX_ORDER * GK_SPAN_FORM_MAX_ORDER];
+    if constexpr (O != 0) {
+        double scratch[GK_SPAN_FORM_SCRATCH];
+        GkSpanAt at;
+        gk_span_form_at(O, pNurb->knot, span, pNurb->cv_count - p, t, scratch, &at);
+        gk_span_form_rows<O>(at, dc, rows);
+    } else if (!gk_span_form_rows(order, pNurb->knot, span, pNurb->cv_count - p, t, dc, rows)) {
+        return 1;
+    }
+    double H[32];
+    for (int d = 0; d <= dc; ++d) {
+        double* h = H + d * cvdim;
+        const double* row = rows + d * order;
+        for (int i = 0; i < cvdim; ++i) h[i] = row[0] * cv[i];
+        for (int j = 1; j < order; ++j) {
+            const double n = row[j];
+            const double* c = cv + j * cvdim;
+            for (int i = 0; i < cvdim; ++i) h[i] += n * c[i];
+        }
+    }
+    if (is_rat) {
+        if (H[dim] == 0.0) return 1;  // resolved or refused by the general path
+        if (D == 0) {
+            for (int i = 0; i < dim; ++i) H[i] /= H[dim];
+        } else {
+            for (int i = (dc + 1) * cvdim; i < values * cvdim; ++i) H[i] = 0.0;
+            const int rc = GK_EvRationalDerivatives(dim, D, H);
+            if (rc != 0) return rc;
+        }
+    }
+    for (int d = 0; d <= D; ++d) {
+        double* out = aOut[d];
+        if (!out) continue;
+        const double* h = H + d * cvdim;
+        for (int i = 0; i < dim; ++i) out[i] = d < values ? h[i] : 0.0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------- curves
 int GK_EvNurb(const GK_NURB* pNurb, int hint, double t, int der_count, int side, double** aOut)
 {
     const int order = pNurb->order, cvdim = pNurb->dim + pNurb->is_rat;
-    int span = 0;
-    GK_GetKnotSpan(order, pNurb->cv_count, pNurb->knot, t, side, hint, &span);
+    int span = hint;
+    // The hint's span when t lies inside it (what the search would find).
+    const double* w = pNurb->knot + order - 2;
+    if (hint < 0 || hint > pNurb->cv_count - order || !(w[hint] < t && t < w[hint + 1]))
+        GK_GetKnotSpan(order, pNurb->cv_count, pNurb->knot, t, side, hint, &span);
     const double* cv = pNurb->cv + static_cast<std::size_t>(span) * cvdim;
     const double* k = pNurb->knot + span;
-    int rc;
+    int rc = 1;
+    if (order <= GK_SPAN_FORM_MAX_ORDER && k[order - 2] != k[order - 1]) {
+        if (order == 4 && cvdim == 3)
+            rc = curve_by_form<4, 3>(pNurb, span, cv, t, der_count, aOut);
+        else if (order == 4 && cvdim == 4)
+            rc = curve_by_form<4, 4>(pNurb, span, cv, t, der_count, aOut);
+        else if (order == 3 && cvdim == 4)
+            rc = curve_by_form<3, 4>(pNurb, span, cv, t, der_count, aOut);
+        else if (order == 3 && cvdim == 3)
+            rc = curve_by_form<3, 3>(pNurb, span, cv, t, der_count, aOut);
+        else if (order == 2)
+            rc = curve_by_form<2, 0>(pNurb, span, cv, t, der_count, aOut);
+        else
+            rc = curve_by_form<0, 0>(pNurb, span, cv, t, der_count, aOut);
+        if (rc != 1) return rc < 0 ? rc : span;
+    }
     if (k[0] == k[order - 2] && k[2 * order - 3] == k[order - 1])
         rc = GK_EvBezier(pNurb->dim, pNurb->is_rat, order, cv, k[order - 2], k[order - 1], t,
                          der_count, aOut);
@@ -198,9 +276,33 @@ void srf_rows(int order, int count, const double* knot, double x, int side, int 
     const double* k = knot + *span;
     if (k[order - 2] == k[order - 1]) {
         for (int i = 0; i < (d + 1) * order; ++i) B[i] = 0.0;
-    } else {
+    } else if (!gk_span_form_rows(order, knot, *span, count - order + 1, x, d, B)) {
         gk_ev_basis_rows(order, k, x, d, B);
     }
+}
+
+// The point alone for the usual orders and CV sizes: the sums of
+// accumulate in the same order, so the bits are the general path's.
+template <int OU, int OV, int CD>
+int srf_plain_point(int dim, const double* base, int nv, const double* Bu, const double* Bv,
+                    double* out)
+{
+    double h[CD] = {};
+    for (int i = 0; i < OU; ++i) {
+        const double* row = base + static_cast<std::size_t>(i) * nv * CD;
+        double tp[CD] = {};
+        for (int j = 0; j < OV; ++j)
+            for (int m = 0; m < CD; ++m) tp[m] += Bv[j] * row[j * CD + m];
+        for (int m = 0; m < CD; ++m) h[m] += Bu[i] * tp[m];
+    }
+    if (CD > dim) {
+        const double w = h[dim];
+        if (w == 0.0) return -1;
+        for (int m = 0; m < dim; ++m) h[m] /= w;
+    }
+    if (out)
+        for (int m = 0; m < dim; ++m) out[m] = h[m];
+    return 0;
 }
 
 // One point of the surface from its spans and basis rows: the single-point
@@ -211,9 +313,21 @@ int srf_point(const GK_NURBSRF* pNurbSrf, int su, int sv, int D, int du, int dv,
     const int dim = pNurbSrf->dim, is_rat = pNurbSrf->is_rat, cvdim = dim + is_rat;
     const int ou = pNurbSrf->order[0], ov = pNurbSrf->order[1], nv = pNurbSrf->cv_count[1];
     const int values = (D + 1) * (D + 2) / 2;
-    for (int i = 0; i < values * cvdim; ++i) H[i] = 0.0;
     const double* base = pNurbSrf->cv + (static_cast<std::size_t>(su) * nv + sv) * cvdim;
-    if (cvdim == 3)
+    if (D == 0 && ou == 4 && ov == 4 && cvdim == 3)
+        return srf_plain_point<4, 4, 3>(dim, base, nv, Bu, Bv, aOut[0]);
+    if (D == 0 && ou == 3 && ov == 3 && cvdim == 4)
+        return srf_plain_point<3, 3, 4>(dim, base, nv, Bu, Bv, aOut[0]);
+    if (D == 0 && ou == 4 && ov == 4 && cvdim == 4)
+        return srf_plain_point<4, 4, 4>(dim, base, nv, Bu, Bv, aOut[0]);
+    for (int i = 0; i < values * cvdim; ++i) H[i] = 0.0;
+    if (ou == 4 && ov == 4 && cvdim == 3)
+        accumulate<3, 4, 4>(3, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);
+    else if (ou == 3 && ov == 3 && cvdim == 4)
+        accumulate<4, 3, 3>(4, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);
+    else if (ou == 4 && ov == 4 && cvdim == 4)
+        accumulate<4, 4, 4>(4, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);
+    else if (cvdim == 3)
         accumulate<3>(3, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);
     else if (cvdim == 4)
         accumulate<4>(4, base, nv, ou, ov, du, dv, D, Bu, Bv, T, H);

@@ -12,6 +12,21 @@
 
 namespace gktest {
 
+// Whether text is a compiler build date ("Mmm dd yyyy"). The library and the
+// test are compiled apart (a cached object may carry another day), so the
+// stamp is checked for its form, not compared with the test's own date.
+inline bool is_build_date(const std::string& text)
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (text.size() != 11 || text[3] != ' ' || text[6] != ' ') return false;
+    bool month = false;
+    for (const char* m : months) month = month || text.compare(0, 3, m) == 0;
+    const auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    return month && (text[4] == ' ' || digit(4)) && digit(5) && digit(7) && digit(8) &&
+           digit(9) && digit(10);
+}
+
 // Everything written to a stream so far (the position is kept).
 inline std::vector<unsigned char> contents(FILE* f)
 {

@@ -457,7 +457,10 @@ TEST(GkIoFileHeader, TheCommentThatIsWritten)
     EXPECT_GE(stamp, static_cast<long>(before));
     EXPECT_LE(stamp, static_cast<long>(after));
     EXPECT_EQ(lines[2], "Units:         Units");
-    EXPECT_EQ(lines[3], std::string("Preprocessor:  Gorsk Geometry file IO (") + __DATE__ + ")");
+    const std::string pre = "Preprocessor:  Gorsk Geometry file IO (";
+    EXPECT_EQ(lines[3].substr(0, pre.size()), pre);
+    EXPECT_TRUE(gktest::is_build_date(lines[3].substr(pre.size(), 11))) << lines[3];
+    EXPECT_EQ(lines[3].substr(pre.size() + 11), ")");
     EXPECT_EQ(lines[4], "Interface:     Brontivane 1.0");
     std::fclose(f);
 }

@@ -92,8 +92,12 @@ TEST(GkStl, EmptyBinaryFileIsItsHeaderAndAZeroCount)
     const Bytes b = gktest::contents(f);
     std::fclose(f);
     ASSERT_EQ(b.size(), 84u);
-    const std::string text = std::string("Gorsk Binary STL ( ") + __DATE__ + " )\r\n";
-    EXPECT_EQ(std::string(b.begin(), b.begin() + text.size()), text);
+    const std::string head = "Gorsk Binary STL ( ";
+    const std::string text = head + __DATE__ + " )\r\n";  // the length only
+    const std::string got(b.begin(), b.begin() + text.size());
+    EXPECT_EQ(got.substr(0, head.size()), head);
+    EXPECT_TRUE(gktest::is_build_date(got.substr(head.size(), 11))) << got;
+    EXPECT_EQ(got.substr(head.size() + 11), " )\r\n");
     for (size_t i = text.size(); i < 78; ++i) EXPECT_EQ(b[i], ' ') << i;
     EXPECT_EQ(b[78], 0x0A);
     EXPECT_EQ(b[79], 0x0D);

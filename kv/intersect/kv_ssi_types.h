@@ -154,19 +154,19 @@ struct KV_SSI_STACK {
 // A node of a surface's subdivision tree.  A leaf covers one span (nu =
 // nv = 1); side k of a leaf runs between corners as in kv_srf_span_side.h.
 struct KV_SBX_NODE {
-    int32_t nu, nv;
-    int32_t iu0, iv0;
-    KV_SNODE* span;
-    int32_t id;
-    int32_t mark;
+    int32_t nu, nv;    // non-degenerate spans covered
+    int32_t iu0, iv0;  // index of the first, counting non-degenerate spans
+    KV_SNODE* span;    // at the lower-left corner of the covered range
+    int32_t id;        // creation number in the tree, the root 1
+    int32_t mark;      // seed stage only: near a leaf of the other tree
     KV_SBX_NODE* parent;
-    KV_SBX_NODE* child0;
+    KV_SBX_NODE* child0;  // the first part of the range
     KV_SBX_NODE* child1;
-    KV_BOX* box;
-    KV_BISP* patch;
-    KV_PLY* side[4];
-    int32_t own[4];
-    double* corner[4];
+    KV_BOX* box;     // 3-D, owned
+    KV_BISP* patch;  // marked leaves only, owned
+    KV_PLY* side[4];     // boundary sections, shared with the leaf across
+    int32_t own[4];      // 1 when this leaf made (and frees) side[k]
+    double* corner[4];   // the patch's corner control points, into its net
     KV_SBX_PARTNER* partners;
 };
 

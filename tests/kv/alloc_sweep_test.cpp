@@ -1706,12 +1706,12 @@ const SWEEP kSweeps[] = {
          return ok;
      },
      true},
-    {"kv_sbx_build", [] { return (KV_OB*)kvtest::make_srf(kvtest::wavy_data(0)); },
+    {"kv_sbx_build", [] { return (KV_OB*)kvtest::make_srf(kvtest::wave_data()); },
      [](KV_OB* in, KV_OB**) {
          int err = 0;
          KV_SBX_NODE* root = kv_sbx_build((KV_SURFACE*)in, nullptr, 0, &err);
          EXPECT_EQ(root == nullptr, err != 0);
-         const bool ok = root && kv_sbx_count_leaves(root) == 12;
+         const bool ok = root && kv_sbx_count_leaves(root) == 6;
          kv_sbx_free(&root);
          return ok;
      },

@@ -166,17 +166,17 @@ void check_tree(KV_SURFACE* srf, const SrfData& d, KV_SBX_NODE* root)
     });
 }
 
-// Degree-1 grid with the given knots.
-SrfData grid(const std::vector<double>& ku, const std::vector<double>& kv)
+// A grid of degree mu in u (points at x = i) and 1 in v (y = the knots).
+SrfData grid(const std::vector<double>& ku, const std::vector<double>& kv, int mu = 1)
 {
     SrfData d;
-    d.nu = int(ku.size()) - 1;
+    d.mu = mu;
+    d.nu = int(ku.size()) - (2 * mu - 1);
     d.nv = int(kv.size()) - 1;
     d.ku = ku;
     d.kv = kv;
     for (size_t j = 0; j < kv.size(); ++j)
-        for (size_t i = 0; i < ku.size(); ++i)
-            d.pts.insert(d.pts.end(), {ku[i], kv[j], 0.1 * double(i * j)});
+        for (int i = 0; i < d.nu + mu; ++i) d.pts.insert(d.pts.end(), {double(i), kv[j], 0.1 * i * j});
     return d;
 }
 
@@ -193,7 +193,7 @@ TEST(SbxTree, SplitsTheLongerDirectionFirst)
         {"1 x 3", grid({0, 2}, {0, 0.5, 1, 3}),
          "1:1x3@0,0[2:1x2@0,0[3:1x1@0,0,4:1x1@0,1],5:1x1@0,2]"},
         // A repeated knot: the span of zero length is stepped over.
-        {"repeated knot", grid({0, 1, 1, 2, 3}, {0, 1}),
+        {"repeated knot", grid({0, 0, 1, 1, 2, 3, 3}, {0, 1}, 2),
          "1:3x1@0,0[2:2x1@0,0[3:1x1@0,0,4:1x1@1,0],5:1x1@2,0]"},
         {"wavy, double and full knots", wavy_data(0), ""},
         {"rational wavy", wavy_data(1), ""},
@@ -220,8 +220,9 @@ TEST(SbxTree, SplitsTheLongerDirectionFirst)
 // nodes, and the grid's last node.
 TEST(SbxTree, FindLeafGivesNullForOtherNodes)
 {
-    SrfData d = grid({0, 1, 1, 2, 3}, {0, 1});
+    SrfData d = grid({0, 0, 1, 1, 2, 3, 3}, {0, 1}, 2);
     KV_SURFACE* srf = make_srf(d);
+    ASSERT_NE(srf, nullptr);
     KV_SBX_NODE* root = kv_sbx_build(srf, nullptr, 0);
     KV_SNODE* zero = srf->node0;
     while (*zero->unext->u != *zero->u) zero = zero->unext;
@@ -602,7 +603,7 @@ TEST(SbxSort, PartnerOrder)
         {{6, 7}, {6, 7}},                           // equal keys: not swapped
         {{6, 7, 2}, {2, 6, 7}},                     // second half's 2 first
         {{0, 1, 2, 3, 4, 5}, {4, 2, 5, 1, 3, 0}},   // (u, v): v first
-        {{5, 4, 3, 2, 1, 0, 6, 7}, {4, 6, 2, 7, 5, 1, 3, 0}},
+        {{5, 4, 3, 2, 1, 0, 6, 7}, {4, 6, 7, 2, 5, 1, 3, 0}},  // 6, 7 from the second half
     };
     for (const Case& c : cases) {
         std::vector<KV_SBX_PARTNER> e(c.in.size());

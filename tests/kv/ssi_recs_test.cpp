@@ -407,18 +407,6 @@ KV_CCXD* ccxd_ring(int n)
     return head;
 }
 
-template <class T> void link_after(T** head, T* n)
-{
-    if (!*head) {
-        *head = n->next = n->prev = n;
-        return;
-    }
-    n->prev = (*head)->prev;
-    n->next = *head;
-    (*head)->prev->next = n;
-    (*head)->prev = n;
-}
-
 KV_SSI_STACK* hand_cache(const std::vector<double>& keys)
 {
     auto* st = static_cast<KV_SSI_STACK*>(kv_alloc_zero(1, sizeof(KV_SSI_STACK)));
@@ -440,7 +428,7 @@ KV_SSI_STACK* hand_cache(const std::vector<double>& keys)
                     m->xx[i] = ccxd_ring(i + 1);
                     m->xxB[i] = ccxd_ring(2);
                 }
-                link_after(&ring, m);
+                kv_ring_push(&ring, m);
             }
             return ring;
         }
@@ -450,7 +438,7 @@ KV_SSI_STACK* hand_cache(const std::vector<double>& keys)
             e->up = up;
             e->key = &keys[k];
             e->down = level(e, lv + 1);
-            link_after(&ring, e);
+            kv_ring_push(&ring, e);
         }
         return ring;
     };

@@ -11,6 +11,8 @@
 
 struct KV_BISP;
 struct KV_PLY;
+struct KV_PTCRV;
+struct KV_PT_SRF_REC;
 struct KV_SSI_PATCH_NODE;
 struct KV_SSI_PAIR_NODE;
 struct KV_SBX_PARTNER;
@@ -76,7 +78,14 @@ struct KV_SSI_BPT {
     int32_t kind;  // class 1..5 of the side hit it came from
 };
 
-// One patch of srfB paired with a patch of srfA.
+// A node of a ring nobody fills; released by freeing each node.
+struct KV_SSI_LINK {
+    KV_SSI_LINK* next;
+    KV_SSI_LINK* prev;
+};
+
+// One patch of srfB paired with a patch of srfA.  All five rings are
+// released with the node.
 struct KV_SSI_PAIR_NODE {
     KV_SSI_PAIR_NODE* next;
     KV_SSI_PAIR_NODE* prev;
@@ -85,9 +94,9 @@ struct KV_SSI_PAIR_NODE {
     void* spare;  // not set
     KV_SSI_TPT* pts;
     KV_SSI_CNPT* cnpts;
-    void* reserved1;
+    KV_SSI_LINK* reserved1;  // stays empty
     KV_SSI_BPT* bpts;
-    void* reserved2;
+    KV_SSI_LINK* reserved2;  // stays empty
 };
 
 struct KV_SSI_WORK;
@@ -102,24 +111,68 @@ struct KV_SSI_PATCH_NODE {
     KV_SSI_PAIR_NODE* pairs;
 };
 
-// A node of a surface's subdivision tree.
+// The analytic common-normal candidates: state -1 no special handling for
+// the pair of forms, 0 not made yet, 1 made (cnpts filled).
+struct KV_SSI_CNLIST {
+    int32_t state;
+    KV_SSI_CNPT* cnpts;
+};
+
+// The boundary stage's cache.  Levels 1 to 3 are rings (through prev and
+// next) sorted by key, a knot cell's address; `down` is the ring of the
+// next level, levels 1 and 2 holding KV_SSI_LEVEL rings and level 3 rings
+// of KV_SSI_MEMO.  `up` is the entry above (the holder for level 1).
+struct KV_SSI_LEVEL {
+    void* up;
+    KV_SSI_LEVEL* prev;
+    KV_SSI_LEVEL* next;
+    const double* key;
+    void* down;
+};
+
+// Level 4: the results kept for one (A element, B element) pair; `done`
+// has a bit per slot computed.  Every pointer is owned.
+struct KV_SSI_MEMO {
+    void* up;
+    KV_SSI_MEMO* prev;
+    KV_SSI_MEMO* next;
+    const double* key;
+    int32_t done;
+    KV_PT_SRF_REC* cAonB;     // bit 1
+    KV_PT_SRF_REC* cBonA;     // bit 2
+    KV_PTCRV* cAonSideB[2];   // bits 4, 8: even, odd B side
+    KV_PTCRV* sideAonCB[2];   // bits 16, 32: even, odd A side
+    KV_CCXD* xx[4];           // bits 64 << (2 x A odd + B odd)
+    KV_CCXD* xxB[4];          // bits 1024 << (A odd + 2 x B odd)
+};
+
+struct KV_SSI_STACK {
+    KV_SSI_LEVEL* top;  // level 1
+    KV_SSI_MEMO* cur;   // found by the last lookup
+};
+
+// A node of a surface's subdivision tree.  A leaf covers one span (nu =
+// nv = 1); side k of a leaf runs between corners as in kv_srf_span_side.h.
 struct KV_SBX_NODE {
-    int32_t nu, nv;
-    int32_t iu0, iv0;
-    KV_SNODE* span;
-    int32_t id;
-    int32_t mark;
+    int32_t nu, nv;    // non-degenerate spans covered
+    int32_t iu0, iv0;  // index of the first, counting non-degenerate spans
+    KV_SNODE* span;    // at the lower-left corner of the covered range
+    int32_t id;        // creation number in the tree, the root 1
+    int32_t mark;      // seed stage only: near a leaf of the other tree
     KV_SBX_NODE* parent;
-    KV_SBX_NODE* child0;
+    KV_SBX_NODE* child0;  // the first part of the range
     KV_SBX_NODE* child1;
-    KV_BOX* box;
-    KV_BISP* patch;
-    KV_PLY* side[4];
-    int32_t own[4];
-    double* corner[4];
+    KV_BOX* box;     // 3-D, owned
+    KV_BISP* patch;  // marked leaves only, owned
+    KV_PLY* side[4];     // boundary sections, shared with the leaf across
+    int32_t own[4];      // 1 when this leaf made (and frees) side[k]
+    double* corner[4];   // the patch's corner control points, into its net
     KV_SBX_PARTNER* partners;
 };
 
+// An entry of a leaf's partner list (null-terminated, prev of the first
+// null): a leaf of the other tree it may meet, and for each side of this
+// leaf the hits of that side's section on the partner's patch.
 struct KV_SBX_PARTNER {
     KV_SBX_PARTNER* next;
     KV_SBX_PARTNER* prev;

@@ -3,12 +3,14 @@
 #include "kv/intersect/kv_ssi_util.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_dir.h"
 #include "kv/intersect/kv_ring_owner.h"
 #include "kv/intersect/kv_srf_span_side.h"
+#include "kv/intersect/kv_ssi_recs.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ring.h"
@@ -53,13 +55,6 @@ template <class T, class Make> T* find_or_insert(T** head, KV_SNODE* patch, Make
     else
         kv_ring_push(head, m);
     return m;
-}
-
-void free_cnpt(KV_SSI_CNPT* p)
-{
-    if (p->boxA) kv_box_put(&p->boxA, 2);
-    if (p->boxB) kv_box_put(&p->boxB, 2);
-    kv_free(&p, sizeof(KV_SSI_CNPT));
 }
 
 // Unlinks n from its ring *head (cleared when n was alone).
@@ -163,16 +158,18 @@ void kv_ssi_pair_add_pt(KV_SSI_TPT* pt, KV_SSI_PAIR_NODE* pair)
 
 void kv_ssi_tpts_free(KV_SSI_TPT** ring)
 {
-    kv_ring_free(ring, [](KV_SSI_TPT* p) { kv_free(&p, sizeof(KV_SSI_TPT)); });
+    kv_free_ssi_pt_ring(ring);
 }
 
 void kv_ssi_patches_free(KV_SSI_PATCH_NODE** patches)
 {
     kv_ring_free(patches, [](KV_SSI_PATCH_NODE* g) {
         kv_ring_free(&g->pairs, [](KV_SSI_PAIR_NODE* p) {
-            kv_ssi_tpts_free(&p->pts);
-            kv_ring_free(&p->cnpts, free_cnpt);
+            kv_free_ssi_pt_ring(&p->pts);
+            kv_free_ssi_cnpt_ring(&p->cnpts);
             kv_ring_free(&p->bpts, [](KV_SSI_BPT* b) { kv_free(&b, sizeof(KV_SSI_BPT)); });
+            for (KV_SSI_LINK** r : {&p->reserved1, &p->reserved2})
+                kv_ring_free(r, [](KV_SSI_LINK* l) { kv_free(&l, sizeof(KV_SSI_LINK)); });
             kv_free(&p, sizeof(KV_SSI_PAIR_NODE));
         });
         kv_free(&g, sizeof(KV_SSI_PATCH_NODE));

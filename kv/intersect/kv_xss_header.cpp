@@ -4,7 +4,9 @@
 
 #include <initializer_list>
 
+#include "kv/intersect/kv_ssi_types.h"
 #include "kv/intersect/kv_xheader.h"
+#include "kv/intersect/kv_xss_recs.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_stream.h"
@@ -61,29 +63,6 @@ const KV_MESSAGES xss_messages = {xss_check_msgs, xss_compare_msgs};
 KV_XSS_HEADER* as_xss(KV_OB* ob)
 {
     return static_cast<KV_XSS_HEADER*>(ob);
-}
-
-// Trace points are known here only by their size; their rings link
-// through the first two words.
-struct TracePointLinks {
-    TracePointLinks* next;
-    TracePointLinks* prev;
-};
-
-void free_pseg(KV_XSS_PSEG* s)
-{
-    TracePointLinks* first = reinterpret_cast<TracePointLinks*>(s->first);
-    kv_ring_free(&first, [](TracePointLinks* p) { kv_free(&p, KV_SSI_TPT_BYTES); });
-    kv_free(&s, sizeof(KV_XSS_PSEG));
-}
-
-void free_cseg(KV_XSS_CSEG* s)
-{
-    for (KV_CURVE** c : {&s->crv, &s->pcrvA, &s->pcrvB}) {
-        KV_OB* ob = *c;
-        kv_delete(&ob);
-    }
-    kv_free(&s, sizeof(KV_XSS_CSEG));
 }
 
 struct XssSlots : KvXheaderSlots {
@@ -216,9 +195,7 @@ struct XssSlots : KvXheaderSlots {
         });
         kv_ring_each(h->pseg0, [&size](KV_XSS_PSEG* s) {
             size += sizeof(KV_XSS_PSEG) +
-                    KV_SSI_TPT_BYTES *
-                        static_cast<size_t>(
-                            kv_ring_count(reinterpret_cast<TracePointLinks*>(s->first)));
+                    sizeof(KV_SSI_TPT) * static_cast<size_t>(kv_ring_count(s->first));
             return 0;
         });
         size += sizeof(KV_XSS_REFPT) * static_cast<size_t>(kv_ring_count(h->refpt0));
@@ -416,8 +393,8 @@ KV_CLASS** kv_register_xss_3d_header(KV_CLASS** table)
 int kv_free_xss_lists(KV_XSS_HEADER* hdr)
 {
     if (!hdr) return 0;
-    kv_ring_free(&hdr->pseg0, free_pseg);
-    kv_ring_free(&hdr->cseg0, free_cseg);
-    kv_ring_free(&hdr->refpt0, [](KV_XSS_REFPT* p) { kv_free(&p, sizeof(KV_XSS_REFPT)); });
+    kv_free_xss_pseg_list(&hdr->pseg0);
+    kv_free_xss_cseg_list(&hdr->cseg0);
+    kv_free_xss_refpt_list(&hdr->refpt0);
     return 0;
 }

@@ -62,7 +62,10 @@
 #include "kv/eval/kv_cpoint.h"
 #include "kv/intersect/kv_bisp.h"
 #include "kv/intersect/kv_srf_span_side.h"
+#include "kv/intersect/kv_sbx.h"
+#include "kv/intersect/kv_ssi_recs.h"
 #include "kv/intersect/kv_ssi_util.h"
+#include "kv/intersect/kv_xss_recs.h"
 #include "kv/intersect/kv_x_bnd_line.h"
 #include "kv/intersect/kv_xcs_pts.h"
 #include "kv/construct/kv_srf_iso.h"
@@ -1703,6 +1706,73 @@ const SWEEP kSweeps[] = {
          EXPECT_EQ(p ? 0 : 1, err);
          const bool ok = p != nullptr;
          kv_ssi_tpts_free(&p);
+         return ok;
+     },
+     true},
+    // Two records, then a copy between them (which makes both records'
+    // parameter boxes).
+    {"kv_bld_ssi_cnpt with kv_ssi_cnpt_copy", any_input,
+     [](KV_OB*, KV_OB**) {
+         const double V[3] = {1, 2, 3}, W[3] = {1, 2, 4}, n[3] = {0, 0, 1}, p[2] = {0.5, 0.25};
+         KV_SSI_CNPT* ring = kv_bld_ssi_cnpt(nullptr, 1, 2, V, W, n, n, p, p, p, p);
+         KV_SSI_CNPT* b = ring ? kv_bld_ssi_cnpt(ring, 0, -1, W, V, n, n, p, p, p, p) : nullptr;
+         const bool ok = b && kv_ssi_cnpt_copy(ring, b) == 0;
+         if (ok) {
+             EXPECT_EQ(b->V_id, 2);
+             EXPECT_EQ(b->dist, 1.0);
+             EXPECT_TRUE(b->boxA && b->boxB);
+         }
+         kv_free_ssi_cnpt_ring(&ring);
+         return ok;
+     },
+     true},
+    // The curves pass to the segment only when it is made.
+    {"kv_bld_xss_cseg", any_input,
+     [](KV_OB*, KV_OB**) {
+         KV_XSS_CSEG* ring = nullptr;
+         bool ok = true;
+         for (int i = 0; i < 2 && ok; ++i) {
+             const double a[3] = {0, double(i), 0}, b[3] = {1, double(i), 0};
+             KV_CURVE* c[3] = {kv_crv_line_t(0, 1, a, b, 3), kv_crv_line_t(0, 1, a, b, 2),
+                               kv_crv_line_t(0, 1, a, b, 2)};
+             KV_XSS_CSEG* s = c[0] && c[1] && c[2] ? kv_bld_xss_cseg(ring, i, i + 1, c[0], c[1], c[2],
+                                                                     0, 0, 0, 0, 0, 0)
+                                                   : nullptr;
+             if (!s) {
+                 for (KV_CURVE* k : c) {
+                     KV_OB* ob = k;
+                     kv_delete(&ob);
+                 }
+                 ok = false;
+             } else if (!ring) {
+                 ring = s;
+             }
+         }
+         kv_free_xss_cseg_list(&ring);
+         return ok;
+     },
+     true},
+    {"kv_sbx_build", [] { return (KV_OB*)kvtest::make_srf(kvtest::wave_data()); },
+     [](KV_OB* in, KV_OB**) {
+         int err = 0;
+         KV_SBX_NODE* root = kv_sbx_build((KV_SURFACE*)in, nullptr, 0, &err);
+         EXPECT_EQ(root == nullptr, err != 0);
+         const bool ok = root && kv_sbx_count_leaves(root) == 6;
+         kv_sbx_free(&root);
+         return ok;
+     },
+     true},
+    // A failing seed stage leaves its trees to the work record's release.
+    {"kv_ssi_seeds on two bicubic surfaces", [] { return (KV_OB*)kvtest::make_srf(kvtest::wave_data()); },
+     [](KV_OB* in, KV_OB**) {
+         KV_OB* wall = (KV_OB*)kvtest::make_srf(kvtest::wall_data());
+         if (!wall) return false;
+         KV_SSI_WORK w{};
+         int st = 0;
+         kv_ssi_seeds((KV_SURFACE*)in, (KV_SURFACE*)wall, nullptr, 1e-3, &w.treeA, &w.treeB, &st);
+         const bool ok = st == 0 && w.treeA && w.treeB;
+         kv_free_ssi_work(&w);
+         kv_delete(&wall);
          return ok;
      },
      true},

@@ -209,4 +209,30 @@ SrfData wavy_data(int rat)
     return d;
 }
 
+SrfData wave_data()
+{
+    SrfData d;
+    d.mu = d.mv = 3;
+    d.nu = 3;
+    d.nv = 2;
+    d.ku = {0, 0, 0, 1, 2, 3, 3, 3};
+    d.kv = {0, 0, 0, 1, 2, 2, 2};
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 6; ++i)
+            d.pts.insert(d.pts.end(), {0.6 * i, 0.5 * j, 0.3 * std::sin(i + 2 * j)});
+    return d;
+}
+
+SrfData wall_data()
+{
+    SrfData d;
+    d.mu = d.mv = 3;
+    d.nu = d.nv = 2;
+    d.ku = d.kv = {0, 0, 0, 1, 2, 2, 2};
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i)
+            d.pts.insert(d.pts.end(), {0.5 + 0.6 * i, 1.0 + 0.15 * std::cos(i + j), -1 + 0.5 * j});
+    return d;
+}
+
 }  // namespace kvtest

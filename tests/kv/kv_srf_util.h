@@ -47,5 +47,10 @@ SrfData cylinder_data(double r, double h);
 // a full-multiplicity interior knot in v and wavy heights; rat 0, 1 or -1
 // (weights 0.7 .. 1.6).
 SrfData wavy_data(int rat);
+// Two crossing bicubic nets: a wave z = 0.3 sin(i + 2j) over 3 x 2 spans on
+// [0, 3] x [0, 1.2]-ish, and a wall across it (x along u, z along v, y
+// wavering near 1) over 2 x 2 spans.
+SrfData wave_data();
+SrfData wall_data();
 
 }  // namespace kvtest

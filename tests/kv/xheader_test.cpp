@@ -14,6 +14,7 @@
 
 #include "kv/construct/kv_line.h"
 #include "kv/eval/kv_small_bld.h"
+#include "kv/intersect/kv_ssi_types.h"
 #include "kv/intersect/kv_tedl.h"
 #include "kv/intersect/kv_xcc_header.h"
 #include "kv/intersect/kv_xcs_pts.h"
@@ -175,18 +176,14 @@ KV_XSS_CSEG* cseg(int id0, int id1, double y)
     return s;
 }
 
-// A point segment with n trace points (known here by size only).
+// A point segment with n trace points.
 KV_XSS_PSEG* pseg(int n)
 {
-    struct Links {
-        Links* next;
-        Links* prev;
-    };
     KV_XSS_PSEG* s = node<KV_XSS_PSEG>();
-    Links* first = nullptr;
-    for (int i = 0; i < n; ++i) push(&first, static_cast<Links*>(kv_alloc_zero(1, KV_SSI_TPT_BYTES)));
-    s->first = reinterpret_cast<KV_SSI_TPT*>(first);
-    s->last = reinterpret_cast<KV_SSI_TPT*>(first ? first->prev : nullptr);
+    KV_SSI_TPT* first = nullptr;
+    for (int i = 0; i < n; ++i) push(&first, node<KV_SSI_TPT>());
+    s->first = first;
+    s->last = first ? first->prev : nullptr;
     return s;
 }
 
@@ -800,7 +797,8 @@ TEST(XHeaders, ComponentsAndMemorySizes)
     for (KV_XSS_CSEG* s : {ss->cseg0, ss->cseg0->next})
         curves += kv_mem_size(s->crv) + kv_mem_size(s->pcrvA) + kv_mem_size(s->pcrvB);
     EXPECT_EQ(kv_mem_size(ss), sizeof(KV_XSS_HEADER) + 2 * sizeof(KV_XSS_CSEG) + curves +
-                                   2 * sizeof(KV_XSS_PSEG) + 5 * 208 + 2 * sizeof(KV_XSS_REFPT));
+                                   2 * sizeof(KV_XSS_PSEG) + 5 * sizeof(KV_SSI_TPT) +
+                                   2 * sizeof(KV_XSS_REFPT));
     del(ss);
 
     KV_XSS_3D_HEADER* d = xss3d(o);

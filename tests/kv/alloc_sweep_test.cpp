@@ -2149,7 +2149,10 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_tri_interior_pts", holed_face, interior_run, true},
     {"kv_tri_face_fill", holed_face, fill_run, true},
-    {"kv_tri_shell joins", [] { return (KV_OB*)kvtest::cube_shell(); }, shell_run, true},
+    // A vertex whose p-curve projection met the failure keeps its 3-D
+    // parameter on the p-curve, so the fill may choose other triangles: the
+    // counts are compared, not the meshes.
+    {"kv_tri_shell joins", [] { return (KV_OB*)kvtest::cube_shell(); }, shell_run, true, false},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -4,7 +4,9 @@
 // the choice, first of equal scores included, follows ring order.
 #include "kv/eval/kv_mfill.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -119,8 +121,19 @@ KV_MESHVERTEX* kv_mfill_vertex(KV_MESHEDGE* q, KV_MESHVERTEX* A, KV_MESHVERTEX* 
     double Mp[2], np[2], Mn[2], nn[2];
     if (P) kv_mfill_mid_normal(P, A, Mp, np);
     if (N) kv_mfill_mid_normal(B, N, Mn, nn);
-    KV_MESHVERTEX* result = nullptr;
-    double best = -1.0;
+    // The ring scan keeps a candidate when its score beats the best so far
+    // and its sides cross nothing, so its answer is the best-scoring
+    // candidate that crosses nothing, the first in ring order among equal
+    // scores.  Testing crossings in falling score order finds that one
+    // with few crossing scans (the scan costs a crossing test for every
+    // rise of the score, on cocircular points for nearly every vertex).
+    struct Candidate {
+        double score;
+        int order;
+        KV_MESHVERTEX* v;
+    };
+    std::vector<Candidate> found;
+    int order = 0;
     KV_MESHVERTEX* S = r;
     do {
         if (!S->flag) break;
@@ -129,13 +142,16 @@ KV_MESHVERTEX* kv_mfill_vertex(KV_MESHEDGE* q, KV_MESHVERTEX* A, KV_MESHVERTEX* 
             if (side_of(s, M, n) > D && (!P || S == P || side_of(s, Mp, np) > D) &&
                 (!N || S == N || side_of(s, Mn, nn) > D)) {
                 const double score = kv_mfill_angle_score(S, A, B);
-                if (score > best && kv_mfill_no_cross(S, A, B, q, tol)) {
-                    result = S;
-                    best = score;
-                }
+                if (score > -1.0) found.push_back({score, order, S});
             }
         }
+        ++order;
         S = S->next;
     } while (S && S != r);
-    return result;
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+        return a.score > b.score || (a.score == b.score && a.order < b.order);
+    });
+    for (const Candidate& c : found)
+        if (kv_mfill_no_cross(c.v, A, B, q, tol)) return c.v;
+    return nullptr;
 }

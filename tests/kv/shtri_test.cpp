@@ -558,6 +558,85 @@ TEST(MFill, FirstOfEqualScoresWinsAndCrossingsAreRefused)
     EXPECT_EQ(kv_mfill_vertex(qc, c.v[0], c.v[1], c.v[2], 1e-4), c.v[3]);
 }
 
+namespace {
+
+// The plain ring scan: a candidate replaces the result when its score
+// beats the best so far and its sides cross nothing.
+KV_MESHVERTEX* ring_scan(KV_MESHEDGE* q, KV_MESHVERTEX* A, KV_MESHVERTEX* B, KV_MESHVERTEX* r,
+                         double tol)
+{
+    double M[2], n[2];
+    kv_mfill_mid_normal(A, B, M, n);
+    const double D = std::hypot(n[0], n[1]) * tol;
+    KV_MESHVERTEX* P = kv_mfill_front_nbr(A, 1, M, n, D);
+    KV_MESHVERTEX* N = kv_mfill_front_nbr(B, 0, M, n, D);
+    if (P && N && P == N) return P;
+    double Mp[2], np[2], Mn[2], nn[2];
+    if (P) kv_mfill_mid_normal(P, A, Mp, np);
+    if (N) kv_mfill_mid_normal(B, N, Mn, nn);
+    auto beyond = [D](const double* s, const double* m, const double* k) {
+        return (s[0] - m[0]) * k[0] + (s[1] - m[1]) * k[1] > D;
+    };
+    KV_MESHVERTEX* result = nullptr;
+    double best = -1.0;
+    KV_MESHVERTEX* S = r;
+    do {
+        if (!S->flag) break;
+        const double* s = S->coordinates;
+        if (S != A && S != B && beyond(s, M, n) && (!P || S == P || beyond(s, Mp, np)) &&
+            (!N || S == N || beyond(s, Mn, nn))) {
+            const double score = kv_mfill_angle_score(S, A, B);
+            if (score > best && kv_mfill_no_cross(S, A, B, q, tol)) {
+                result = S;
+                best = score;
+            }
+        }
+        S = S->next;
+    } while (S != r);
+    return result;
+}
+
+}  // namespace
+
+TEST(MFill, SortedSearchPicksTheRingScansVertex)
+{
+    // Cocircular boundaries (ties everywhere), a star with interior points
+    // and a square with a hole: every front edge from every start of the
+    // candidate run.
+    struct Case {
+        const char* name;
+        std::vector<double> outer;
+        std::vector<std::vector<double>> holes;
+    };
+    std::vector<double> circle, star;
+    for (int i = 0; i < 24; ++i) {
+        const double a = 2 * M_PI * i / 24;
+        circle.insert(circle.end(), {2 + std::cos(a), 1.5 + std::sin(a)});
+        const double r = i % 2 ? 0.6 : 1.4;
+        star.insert(star.end(), {2 + r * std::cos(a), 1.5 + r * std::sin(a)});
+    }
+    const Case cases[] = {{"circle", circle, {}},
+                          {"star", star, {}},
+                          {"holed square", kSquare4, {{1, 1, 1.5, 2.2, 2.5, 2, 3, 1}}}};
+    for (const Case& c : cases) {
+        KV_FACE* face = plane_face(4, 3, c.outer, c.holes);
+        MeshHolder mesh(kv_tri_bnd_polygon(face, 0));
+        ASSERT_NE(mesh.m, nullptr);
+        kv_tri_interior_pts(mesh.m, face, 0);
+        kv_mesh_to_uv(mesh.m);
+        int checked = 0;
+        for (KV_MESHEDGE* q : ring(mesh.m->edges))
+            for (KV_MESHVERTEX* r : ring(mesh.m->vertices)) {
+                EXPECT_EQ(kv_mfill_vertex(q, q->vertex[0], q->vertex[1], r, 1e-4),
+                          ring_scan(q, q->vertex[0], q->vertex[1], r, 1e-4))
+                    << c.name;
+                ++checked;
+            }
+        EXPECT_GT(checked, 100) << c.name;
+        drop(face);
+    }
+}
+
 TEST(MFill, FrontToleranceFollowsTheScaledPlane)
 {
     // The same square face at scales 1000 and 0.001 per parameter unit:
@@ -638,11 +717,10 @@ double closed_volume(KV_MESH* mesh, const char* what)
     return vol;
 }
 
-// A one-face sheet of the plane square to join the closed shells' tests.
+int tick_calls = 0;
 int stop_at_once(int, int)
 {
-    static int calls = 0;
-    return ++calls > 1;  // begin reports first; the first tick stops
+    return ++tick_calls > 1;  // begin reports first; the first tick stops
 }
 
 }  // namespace
@@ -728,8 +806,10 @@ TEST(TriShell, FaceWithoutPolygonIsSkippedWhereverItStands)
 TEST(TriShell, StopAfterTheFirstFace)
 {
     KV_SHELL* sh = cube_shell();
+    tick_calls = 0;
     KV_TICK_FN old = kv_set_tick_callback(stop_at_once);
     EXPECT_EQ(kv_tri_shell(sh), nullptr);
+    EXPECT_EQ(tick_calls, 3);  // begin, the tick after the first face, end
     kv_set_tick_callback(old);
     drop(sh);
 }

@@ -304,35 +304,24 @@ bool srf_scales(KV_SURFACE* srf, double* dom, double* su, double* sv)
         const double w = rat == -1 && s->Pw[d] != 0.0 ? s->Pw[d] : 1.0;
         for (int i = 0; i < 3; ++i) P[i] = i < d ? s->Pw[i] / w : 0.0;
     };
+    // The control polygon's length from s along u (along v when by_v).
+    auto length = [&](const KV_SNODE* s, int count, bool by_v) {
+        double len = 0.0, a[3], b[3];
+        point(s, a);
+        for (int i = 1; i < count && (by_v ? s->vnext : s->unext); ++i) {
+            s = by_v ? s->vnext : s->unext;
+            point(s, b);
+            len += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                             (a[2] - b[2]) * (a[2] - b[2]));
+            a[0] = b[0], a[1] = b[1], a[2] = b[2];
+        }
+        return len;
+    };
     double lu = 0.0, lv = 0.0;
     const KV_SNODE* row = srf->node0;
-    for (int j = 0; j < cv && row; ++j, row = row->vnext) {
-        double len = 0.0, a[3], b[3];
-        const KV_SNODE* s = row;
-        point(s, a);
-        for (int i = 1; i < cu && s->unext; ++i) {
-            s = s->unext;
-            point(s, b);
-            len += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                             (a[2] - b[2]) * (a[2] - b[2]));
-            a[0] = b[0], a[1] = b[1], a[2] = b[2];
-        }
-        lu = std::fmax(lu, len);
-    }
+    for (int j = 0; j < cv && row; ++j, row = row->vnext) lu = std::fmax(lu, length(row, cu, false));
     const KV_SNODE* col = srf->node0;
-    for (int i = 0; i < cu && col; ++i, col = col->unext) {
-        double len = 0.0, a[3], b[3];
-        const KV_SNODE* s = col;
-        point(s, a);
-        for (int j = 1; j < cv && s->vnext; ++j) {
-            s = s->vnext;
-            point(s, b);
-            len += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                             (a[2] - b[2]) * (a[2] - b[2]));
-            a[0] = b[0], a[1] = b[1], a[2] = b[2];
-        }
-        lv = std::fmax(lv, len);
-    }
+    for (int i = 0; i < cu && col; ++i, col = col->unext) lv = std::fmax(lv, length(col, cv, true));
     const double wu = dom[2] - dom[0], wv = dom[3] - dom[1];
     *su = lu > 0.0 && wu > 0.0 ? lu / wu : 1.0;
     *sv = lv > 0.0 && wv > 0.0 ? lv / wv : 1.0;

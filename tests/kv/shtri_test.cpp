@@ -261,6 +261,15 @@ TEST(TriFace, BoundaryVertexCountsPerTrimmedEdge)
     EXPECT_EQ(kv_tri_interior_pts(a.m, rect, 0), 0);
     EXPECT_EQ(kv_mesh_count(a.m, 0), 8);
 
+    // A boundary of collapsed trimmed edges only contributes nothing.
+    const double p0[2] = {2, 1}, p1[2] = {2, 1.5};
+    KV_TEDGE* dot = kv_bld_tedge(nullptr, nullptr, nullptr, nullptr, 0, 0, -1, 1,
+                                 kv_crv_line_t(0, 1, p0, p1, 2), 0, nullptr);
+    kv_bld_boundary(rect->ob, nullptr, rect, 1, dot);
+    MeshHolder c(kv_tri_bnd_polygon(rect, 0));
+    ASSERT_NE(c.m, nullptr);
+    EXPECT_EQ(kv_mesh_count(c.m, 0), 8);
+
     KV_FACE* tri = plane_face(4, 3, {0, 0, 4, 0, 0, 3}, {});
     MeshHolder b(kv_tri_bnd_polygon(tri, 0));
     ASSERT_NE(b.m, nullptr);
@@ -387,6 +396,19 @@ TEST(TriParams, CoarseningKeepsEveryBreakNearItsChord)
         }
         drop(te);
     }
+}
+
+TEST(TriParams, OneCurvedSpanNeedsThreeMoreThanItsThirds)
+{
+    // A parabola of one span bending by 90 degrees: thirds, then both end
+    // thirds halved:
+    // five intervals, six values in an array of 3n + 3.
+    KV_TEDGE* te = spline_edge(make_spline(3, 2, {0, 0, 1, 1}, {0, 0, 0, 2, 2, 0, 0, 4, 0}), nullptr);
+    const std::vector<double> t = tri_params(te);
+    const double want[6] = {0, 1.0 / 6, 1.0 / 3, 2.0 / 3, 5.0 / 6, 1};
+    ASSERT_EQ(t.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(t[i], want[i], 1e-15);
+    drop(te);
 }
 
 TEST(TriParams, ReversedTwinGetsTheSameParameters)
@@ -660,6 +682,25 @@ TEST(MFill, FrontToleranceFollowsTheScaledPlane)
         check_face_mesh(mesh.m, face, off_plane, "scaled");
         drop(face);
     }
+}
+
+TEST(TriScale, ParameterPlaneFollowsTheControlPolygon)
+{
+    // A 10 x 2 rectangle over [1, 2] x [0, 0.5]: 10 and 4 per parameter unit.
+    SrfData d;
+    d.ku = {1, 2};
+    d.kv = {0, 0.5};
+    d.pts = {0, 0, 0, 10, 0, 0, 0, 2, 0, 10, 2, 0};
+    KV_FACE* face = natural_face(make_srf(d), 1);
+    MeshHolder mesh(static_cast<KV_MESH*>(kv_new(KV_MESH_ID)));
+    const double P[3] = {1.5, 0.25, 0};
+    KV_MESHVERTEX* v = kv_bld_mvert(P);
+    kv_mesh_add_vertex(v, 0, mesh.m);
+    EXPECT_EQ(kv_tri_scale_uv(face, mesh.m), 0);
+    EXPECT_DOUBLE_EQ(v->coordinates[0], 5.0);
+    EXPECT_DOUBLE_EQ(v->coordinates[1], 1.0);
+    EXPECT_EQ(kv_tri_scale_uv(nullptr, mesh.m), -1);
+    drop(face);
 }
 
 TEST(MFill, MeshWithoutEdgesComesBackUnchanged)

@@ -234,6 +234,10 @@ TEST(TriFace, SphereVerticesAtTheCollapsedSidesStandForThePoles)
         EXPECT_NEAR(v->coordinates[2], v->singular == 1 ? -1.0 : 1.0, 1e-12);
         EXPECT_NEAR(std::hypot(v->coordinates[0], v->coordinates[1]), 0.0, 1e-12);
         EXPECT_TRUE(kv_te_is_degen(static_cast<KV_TEDGE*>(v->object)));
+        // It sits at the middle of the collapsed side's domain: u 2 of [0, 4].
+        const auto uv = uv_of(v);
+        EXPECT_NEAR(uv[0], 2.0, 1e-12);
+        EXPECT_NEAR(uv[1], v->singular == 1 ? 0.0 : 2.0, 1e-12);
     }
     EXPECT_EQ(codes, (std::vector<int>{1, 3}));
     // The seam is twinned inside the face: every polygon vertex may double.
@@ -490,6 +494,7 @@ TEST(TriInterior, BreakListsClipAndBand)
         {{0, 1, 2, 3, 4}, 0.5, 2.5, {0.5, 1, 2, 2.5}},
         {{0, 1, 2, 3, 4}, 1, 3, {1, 2, 3}},
         {{0, 1, 2, 3, 4}, 1 + 1e-11, 4, {1 + 1e-11, 2, 3, 4}},
+        {{0, 1, 2}, 5, 6, {0}},  // nothing reaches the range
     };
     for (const Case& c : cases) {
         std::vector<double> x = c.x;
@@ -507,6 +512,11 @@ TEST(TriInterior, BreakListsClipAndBand)
     EXPECT_EQ(kv_tri_band_breaks(y.data(), 6), 3);
     y.resize(4);
     EXPECT_EQ(y, (std::vector<double>{0, 1, 7, 8}));
+    // A value at exactly 1/8 belongs to the first band.
+    std::vector<double> z = {0, 1, 4.2, 4.4, 4.6, 4.8, 8};
+    EXPECT_EQ(kv_tri_band_breaks(z.data(), 6), 3);
+    z.resize(4);
+    EXPECT_EQ(z, (std::vector<double>{0, 1, 4, 8}));
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include "face_shell_fixtures.h"
 #include "kv/construct/kv_line.h"
+#include "kv/construct/kv_prim_srf.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/eval/kv_mfill.h"
 #include "kv/eval/kv_mtan.h"
@@ -156,6 +157,15 @@ double off_sphere(const double* P)
 {
     return std::fabs(std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]) - 1.0);
 }
+double off_torus(const double* P)  // major 2, minor 1 about the z axis
+{
+    return std::fabs(std::hypot(std::hypot(P[0], P[1]) - 2.0, P[2]) - 1.0);
+}
+double off_capped_cylinder(const double* P)  // off_cylinder closed by its caps
+{
+    const double out = std::fmax(0.0, std::hypot(P[0], P[1]) - 1.0);
+    return std::fmin(off_cylinder(P), std::fmin(std::fabs(P[2]), std::fabs(P[2] - 2.0)) + out);
+}
 double off_nothing(const double*)
 {
     return 0.0;
@@ -198,24 +208,58 @@ TEST(TriFace, PlaneWithHolesFillsTheTrimmedRegion)
 
 TEST(TriFace, CurvedFacesStayOnTheirSurfaces)
 {
-    const double c0[3] = {0, 0, 0};
+    const double c0[3] = {0, 0, 0}, z[3] = {0, 0, 1};
+    int status = 0;
     struct Case {
         const char* name;
-        SrfData data;
+        KV_SURFACE* srf;
         SurfaceTest off;
     };
+    // The torus face runs along both of its seams, the u seam and the v
+    // seam meeting at one corner point.
     const Case cases[] = {
-        {"cylinder", cylinder_data(1, 2), off_cylinder},
-        {"sphere with poles", sphere_data(1, c0), off_sphere},
-        {"freeform", wavy_data(0), off_nothing},
+        {"cylinder", make_srf(cylinder_data(1, 2)), off_cylinder},
+        {"sphere with poles", make_srf(sphere_data(1, c0)), off_sphere},
+        {"torus", kv_srf_torus(c0, z, 2.0, 1.0, &status), off_torus},
+        {"freeform", make_srf(wavy_data(0)), off_nothing},
     };
     for (const Case& c : cases) {
-        KV_FACE* face = natural_face(make_srf(c.data), 1);
+        ASSERT_NE(c.srf, nullptr) << c.name;
+        KV_FACE* face = natural_face(c.srf, 1);
         ASSERT_NE(face, nullptr) << c.name;
         MeshHolder mesh(kv_tri_face(face));
         ASSERT_NE(mesh.m, nullptr) << c.name;
         EXPECT_GT(kv_mesh_count(mesh.m, 2), 2) << c.name;
         check_face_mesh(mesh.m, face, c.off, c.name);
+        drop(face);
+    }
+}
+
+TEST(TriFace, TrimmedBicubicFaceFillsItsLoops)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> outer;
+        std::vector<std::vector<double>> holes;
+        int flipnorm;
+    };
+    // Loops well inside [0, 1]^2, so no side lies on the patch's boundary.
+    const std::vector<double> pent = {0.2, 0.15, 0.85, 0.3, 0.8, 0.8, 0.45, 0.9, 0.1, 0.6};
+    const Case cases[] = {
+        {"pentagon", pent, {}, 0},
+        {"pentagon, flipnorm", pent, {}, 1},
+        {"pentagon with a hole", pent, {{0.4, 0.4, 0.45, 0.6, 0.6, 0.55, 0.55, 0.35}}, 0},
+    };
+    for (const Case& c : cases) {
+        KV_FACE* face = trimmed_face(bicubic_patch(), c.outer, c.holes);
+        face->flipnorm = c.flipnorm;
+        double exact = polygon_area(c.outer);
+        for (const auto& h : c.holes) exact += polygon_area(h);
+        MeshHolder mesh(kv_tri_face(face));
+        ASSERT_NE(mesh.m, nullptr) << c.name;
+        EXPECT_GT(kv_mesh_count(mesh.m, 2), static_cast<int>(c.outer.size() / 2)) << c.name;
+        const double area = check_face_mesh(mesh.m, face, off_nothing, c.name);
+        EXPECT_NEAR(area, exact, 1e-9 * exact) << c.name;
         drop(face);
     }
 }
@@ -782,19 +826,32 @@ TEST(TriShell, ClosedShellsHaveNoCracksAndOutwardNormals)
         const char* name;
         KV_SHELL* (*make)();
         double volume, rel;  // closed form and the crude mesh's allowance
+        SurfaceTest off;
+        bool convex;
     };
+    // Inside a face the crude mesh has points only on the span grid: the
+    // torus's tube and axis circles are cut at their four quarter points,
+    // which leaves some 0.45 of its volume.
     const Case cases[] = {
-        {"cube", cube_shell, 1.0, 1e-12},
-        {"sphere", sphere_shell, 4.0 * M_PI / 3.0, 0.5},
+        {"cube", cube_shell, 1.0, 1e-12, off_nothing, true},
+        {"sphere", sphere_shell, 4.0 * M_PI / 3.0, 0.5, off_sphere, true},
+        {"sphere of two faces", two_face_sphere_shell, 4.0 * M_PI / 3.0, 0.5, off_sphere, true},
+        {"capped cylinder", capped_cylinder_shell, 2.0 * M_PI, 0.5, off_capped_cylinder, true},
+        {"torus", torus_shell, 2.0 * M_PI * M_PI * 2.0, 0.6, off_torus, false},
     };
     for (const Case& c : cases) {
         KV_SHELL* sh = c.make();
+        ASSERT_NE(sh, nullptr) << c.name;
         MeshHolder mesh(kv_tri_shell(sh));
         ASSERT_NE(mesh.m, nullptr) << c.name;
         EXPECT_EQ(kv_check(mesh.m), 0) << c.name;
         const double v = closed_volume(mesh.m, c.name);
         EXPECT_GT(v, 0.0) << c.name;
         EXPECT_NEAR(v, c.volume, c.rel * c.volume) << c.name;
+        for (KV_MESHVERTEX* x : ring(mesh.m->vertices)) EXPECT_LT(c.off(x->coordinates), 1e-10) << c.name;
+        if (c.convex) {
+            EXPECT_LT(v, c.volume * (1 + 1e-12)) << c.name;  // inscribed
+        }
         // Shell mode: every vertex of a twinned trimmed edge may double.
         for (KV_MESHVERTEX* x : ring(mesh.m->vertices))
             if (x->type == 1) {

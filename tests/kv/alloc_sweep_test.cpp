@@ -104,6 +104,7 @@
 #include "kv/eval/kv_srf_span_poly.h"
 #include "kv/object/kv_stream.h"
 #include "kv/topology/kv_sh_join.h"
+#include "kv/eval/kv_shtri.h"
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
 #include "face_shell_fixtures.h"
@@ -114,6 +115,7 @@
 #include "span_fixtures.h"
 #include "prim_util.h"
 #include "kv_topo_util.h"
+#include "shtri_fixtures.h"
 #include "support/row_name.h"
 
 using kvtest::make_spline;
@@ -1124,6 +1126,68 @@ KV_MESH* wide_mesh()
     }
     kv_mesh_label(m, "vef");
     return m;
+}
+
+// Triangulation steps: a run whose allocation failed left fewer interior
+// points, fewer faces or an open front (the documented outcomes); it must
+// leave a sound mesh, and is then counted as failed.
+KV_OB* holed_face()
+{
+    return (KV_OB*)kvtest::plane_face(4, 3, {0, 0, 4, 0, 4, 3, 0, 3},
+                                      {{1, 1, 1, 2, 2, 2, 2, 1}, {2.6, 1, 2.6, 2, 3.4, 2, 3.4, 1}});
+}
+
+bool tri_outcome(KV_MESH* m, bool same, KV_OB** out)
+{
+    if (same) {
+        *out = (KV_OB*)m;
+        return true;
+    }
+    EXPECT_EQ(kv_check(m), 0);
+    KV_OB* ob = (KV_OB*)m;
+    kv_delete(&ob);
+    return false;
+}
+
+bool polygon_run(KV_OB* in, KV_OB** out)
+{
+    return (*out = (KV_OB*)kv_tri_bnd_polygon((KV_FACE*)in, 0)) != nullptr;
+}
+
+bool interior_run(KV_OB* in, KV_OB** out)
+{
+    static int clean = -1;
+    KV_FACE* f = (KV_FACE*)in;
+    KV_MESH* m = kv_tri_bnd_polygon(f, 0);
+    if (!m) return false;
+    const int before = kv_mesh_count(m, 0);
+    EXPECT_EQ(kv_tri_interior_pts(m, f, 0), 0);
+    const int points = kv_mesh_count(m, 0) - before;
+    if (clean < 0) clean = points;
+    EXPECT_LE(points, clean);
+    return tri_outcome(m, points == clean, out);
+}
+
+bool fill_run(KV_OB* in, KV_OB** out)
+{
+    static int clean = -1;
+    KV_FACE* f = (KV_FACE*)in;
+    KV_MESH* m = kv_tri_bnd_polygon(f, 0);
+    if (!m) return false;
+    const int open = kv_tri_face_fill(m, f);
+    const int faces = kv_mesh_count(m, 2);
+    if (clean < 0) clean = faces;
+    return tri_outcome(m, open == 0 && faces == clean, out);
+}
+
+bool shell_run(KV_OB* in, KV_OB** out)
+{
+    static int clean = -1;
+    KV_MESH* m = kv_tri_shell((KV_SHELL*)in);
+    if (!m) return false;
+    const int faces = kv_mesh_count(m, 2);
+    if (clean < 0) clean = faces;
+    return tri_outcome(m, faces == clean, out);
 }
 
 const SWEEP kSweeps[] = {
@@ -2236,6 +2300,15 @@ const SWEEP kSweeps[] = {
                               ply2_cubic(-1, 1, 1, 1), KV_BS_CIRCLE, 1e-6, &clean);
      },
      true},
+    {"kv_tri_bnd_polygon", holed_face, polygon_run, true},
+    {"kv_te_tri_params on the heap", [] { return (KV_OB*)kvtest::many_span_face(50); }, polygon_run,
+     true},
+    {"kv_tri_interior_pts", holed_face, interior_run, true},
+    {"kv_tri_face_fill", holed_face, fill_run, true},
+    // A vertex whose p-curve projection met the failure keeps its 3-D
+    // parameter on the p-curve, so the fill may choose other triangles: the
+    // counts are compared, not the meshes.
+    {"kv_tri_shell joins", [] { return (KV_OB*)kvtest::cube_shell(); }, shell_run, true, false},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -214,6 +214,9 @@ int GK_AddMeshNormal(GK_MESH* pMesh, const double* N);
 // A zeroed vertex with its own index, the point and normal indices and the
 // parameters; in no quad list, without edges.
 int GK_AddMeshVertex(GK_MESH* pMesh, int point, int normal, double u, double v);
+// Room for that many more vertices, points and normals, so the adds that
+// follow cannot fail.  0 or GK_OUT_OF_MEMORY (what grew stays grown).
+int mesh_reserve(GK_MESH* pMesh, int vertices, int points, int normals);
 // A zeroed edge linked into from's outgoing and to's incoming list.
 int GK_AddMeshEdge(GK_MESH* pMesh, int from, int to);
 // The boundary record the boundary stage fills (zeroed, its own index).

@@ -1,0 +1,642 @@
+// Tests of the mesher's quad tree: the split test's reasons, balanced
+// splitting, seams, point location, and the faces of refined meshes.
+// Refined meshes are checked against the surfaces: closed forms for the
+// distance of vertices and chord midpoints, dense sampling for the chord
+// height of every leaf side, and watertightness by point index.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "gk/error.h"
+#include "gk/mesh_tri.h"
+#include "gk/nurb_ev.h"
+#include "gk/nurb_srf.h"
+#include "gk_test_util.h"
+#include "mesh_fixture.h"
+
+using namespace meshtest;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// ------------------------------------------------------- hand inputs
+// Surfaces given by an evaluator over [0, 1] x [0, 1]; the tree is left at
+// its top grid (max_depth 1) unless a test refines it.
+typedef void (*Shape)(double u, double v, double* P);
+Shape g_shape = nullptr;
+std::vector<std::pair<double, double>> g_evaluated;
+
+int eval_shape(void*, double u, double v, int, double* P, double* N)
+{
+    g_evaluated.emplace_back(u, v);
+    g_shape(u, v, P);
+    // Normal by central differences: only its direction matters here.
+    const double h = 1e-6;
+    double a[3], b[3], c[3], d[3];
+    g_shape(u + h, v, a), g_shape(u - h, v, b), g_shape(u, v + h, c), g_shape(u, v - h, d);
+    const double du[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    const double dv[3] = {c[0] - d[0], c[1] - d[1], c[2] - d[2]};
+    N[0] = du[1] * dv[2] - du[2] * dv[1], N[1] = du[2] * dv[0] - du[0] * dv[2], N[2] = du[0] * dv[1] - du[1] * dv[0];
+    const double l = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    for (int i = 0; i < 3; ++i) N[i] = l > 0 ? N[i] / l : 0.0;
+    return 0;
+}
+
+GK_MESH* hand_mesh(Shape shape, int nu, int nv, int closed_u = 0, int max_depth = 1,
+                   GK_MESH_QUAD_TEST test = nullptr, double max_height = 0.0)
+{
+    g_shape = shape;
+    GK_MESH_INPUT* in = GK_NewMeshInput(nv, nu, 0, 1, 0, 1, nullptr, nullptr, nullptr);
+    in->eval_point = eval_shape;
+    in->closed[0] = closed_u;
+    in->max_depth = max_depth;
+    in->quad_test = test;
+    in->max_height = max_height;
+    GK_MESH* m = nullptr;
+    EXPECT_EQ(GK_NewMesh(in, &m), 0);
+    gk_free(in);
+    g_evaluated.clear();
+    return m;
+}
+
+void flat(double u, double v, double* P)
+{
+    P[0] = 2 * u, P[1] = v, P[2] = 0;
+}
+
+void tube(double u, double v, double* P)
+{
+    P[0] = std::cos(2 * kPi * u), P[1] = std::sin(2 * kPi * u), P[2] = 3 * v;
+}
+
+// ------------------------------------------------------- tree walks
+struct Leaf {
+    GK_MESH_QUAD* q;
+    int level;
+    double box[4];  // u start, u end, v start, v end
+};
+
+void collect(const GK_MESH* m, GK_MESH_QUAD* q, int level, std::vector<Leaf>* out)
+{
+    if (q->child[0]) {
+        for (GK_MESH_QUAD* c : q->child) collect(m, c, level + 1, out);
+        return;
+    }
+    Leaf l{q, level, {}};
+    GK_GetQuadCorners(m, q, l.box, nullptr, nullptr);
+    out->push_back(l);
+}
+
+std::vector<Leaf> leaves(const GK_MESH* m)
+{
+    std::vector<Leaf> out;
+    for (int i = 0; i < m->ncell[0]; ++i)
+        for (int j = 0; j < m->ncell[1]; ++j) collect(m, &m->rows[i][j], 1, &out);
+    return out;
+}
+
+// Leaves sharing a stretch of side (across the u seam too when closed)
+// differ by at most one level; same-level neighbour links point back.
+void expect_balanced(const GK_MESH* m, bool closed_u)
+{
+    const auto all = leaves(m);
+    auto overlap = [](double a0, double a1, double b0, double b1) {
+        return std::min(a1, b1) - std::max(a0, b0) > 0;
+    };
+    for (const Leaf& a : all)
+        for (const Leaf& b : all) {
+            const bool across_u = (a.box[1] == b.box[0] || (closed_u && a.box[1] == 1.0 && b.box[0] == 0.0)) &&
+                                  overlap(a.box[2], a.box[3], b.box[2], b.box[3]);
+            const bool across_v = a.box[3] == b.box[2] && overlap(a.box[0], a.box[1], b.box[0], b.box[1]);
+            if (across_u || across_v) {
+                EXPECT_LE(std::abs(a.level - b.level), 1)
+                    << "leaf at " << a.box[0] << "," << a.box[2] << " level " << a.level << " beside "
+                    << b.box[0] << "," << b.box[2] << " level " << b.level;
+            }
+        }
+    for (const Leaf& a : all)
+        for (int k = 0; k < 4; ++k)
+            if (const GK_MESH_QUAD* n = a.q->neighbour[k]) {
+                EXPECT_EQ(n->neighbour[(k + 2) % 4], a.q);
+                int la = 0, ln = 0;
+                for (const GK_MESH_QUAD* p = a.q; p->parent; p = p->parent) ++la;
+                for (const GK_MESH_QUAD* p = n; p->parent; p = p->parent) ++ln;
+                EXPECT_EQ(la, ln);
+            }
+}
+
+// Triangles by point index: each directed edge once, its reverse once,
+// except along open sides of the domain (by the vertices' parameters).
+void expect_watertight(const GK_MESH* m, const char* name)
+{
+    double d[2][2];
+    GK_GetMeshDomain(m, 0, &d[0][0], &d[0][1]);
+    GK_GetMeshDomain(m, 1, &d[1][0], &d[1][1]);
+    std::map<std::pair<int, int>, std::pair<int, int>> directed;  // points -> count, a vertex
+    std::map<std::pair<int, int>, std::pair<int, int>> verts;
+    for (const auto& t : triangles(m))
+        for (int i = 0; i < 3; ++i) {
+            const int a = t[i], b = t[(i + 1) % 3];
+            const std::pair<int, int> key{m->vertices.a[a].point, m->vertices.a[b].point};
+            ++directed[key].first;
+            verts[key] = {a, b};
+        }
+    ASSERT_FALSE(directed.empty()) << name;
+    int open = 0;
+    for (const auto& [key, n] : directed) {
+        EXPECT_EQ(n.first, 1) << name << " edge used twice the same way";
+        if (directed.count({key.second, key.first})) continue;
+        const GK_MESH_VERTEX& a = m->vertices.a[verts[key].first];
+        const GK_MESH_VERTEX& b = m->vertices.a[verts[key].second];
+        const bool side = (a.u == b.u && !m->closed[0] && (a.u == d[0][0] || a.u == d[0][1])) ||
+                          (a.v == b.v && !m->closed[1] && (a.v == d[1][0] || a.v == d[1][1]));
+        EXPECT_TRUE(side) << name << " open edge inside at (" << a.u << "," << a.v << ")-(" << b.u
+                          << "," << b.v << ")";
+        ++open;
+    }
+    (void)open;
+}
+
+// ------------------------------------------------------ split tests
+TEST(MeshQuadTest, FlatRectangleAndRegularGridsAreNeverSplit)
+{
+    // A plane meshed with every limit on: all heights are 0.
+    auto plane = bilinear({0, 0, 0, 0, 2, 0, 3, 0, 0, 3, 2, 0}, 1.0, 2.0);
+    GK_MESH_PARAMS p = grid_params(20);
+    p.regular_grid = 0;
+    p.height_ratio = 0.01;
+    GK_MESH_INPUT* in = nullptr;
+    ASSERT_EQ(GK_PrepareMeshInput(&plane->s, 0, 0, 0, 0, &p, &in), 0);
+    in->max_height = 1e-6;
+    in->max_depth = 8;
+    GK_MESH* m = nullptr;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    EXPECT_EQ(m->quad_count, m->ncell[0] * m->ncell[1]);
+    EXPECT_EQ(m->split_quads, 0);
+    GK_DeleteMesh(&m);
+    gk_free(in);
+
+    // A sphere that would split: not with regular_grid, not at depth 1.
+    auto s = sphere(10.0);
+    for (int variant = 0; variant < 3; ++variant) {
+        GK_MESH_PARAMS q = grid_params(20);
+        q.regular_grid = variant == 0;
+        ASSERT_EQ(GK_PrepareMeshInput(&s->s, 0, 0, 0, 0, &q, &in), 0);
+        in->max_height = 0.01;
+        if (variant == 1) in->max_depth = 1;
+        ASSERT_EQ(GK_NewMesh(in, &m), 0);
+        if (variant < 2)
+            EXPECT_EQ(m->split_quads, 0) << variant;
+        else
+            EXPECT_GT(m->split_quads, 0);
+        GK_DeleteMesh(&m);
+        gk_free(in);
+    }
+}
+
+// East side at u = 1 is one point in space; the north side bends.
+void pinched(double u, double v, double* P)
+{
+    P[0] = u, P[1] = v * (1 - u), P[2] = 1.2 * u * (1 - u) * v;
+}
+
+// x = u^2.3219: the middle of every u side lies at 0.2 of its chord.
+void uneven(double u, double v, double* P)
+{
+    P[0] = std::pow(u, std::log(0.2) / std::log(0.5)), P[1] = v, P[2] = 0;
+}
+
+TEST(MeshQuadTest, ReasonsForSplitting)
+{
+    // Reason 5: flat, but the parametrization is far from uniform.
+    GK_MESH* m = hand_mesh(uneven, 1, 1);
+    EXPECT_EQ(GK_DefaultQuadTest(nullptr, m, &m->rows[0][0]), 5);
+    GK_DeleteMesh(&m);
+    // A tube a quarter round: normals 90 degrees apart, chord height
+    // 1 - cos 45 on a chord of length sqrt 2, v sides 3 long.
+    m = hand_mesh(tube, 4, 1);
+    GK_MESH_QUAD* q = &m->rows[0][0];
+    EXPECT_EQ(GK_DefaultQuadTest(nullptr, m, q), 0);  // no limits
+    struct Limit {
+        double cos_angle, ratio2, max_edge2, max_height2;
+        int reason;
+    } limits[] = {
+        {std::cos(0.5), 1, 1e300, 1e300, 1}, {-2, 0.01, 1e300, 1e300, 6}, {-2, 0.05, 1e300, 1e300, 0},
+        {-2, 1, 8.9, 1e300, 6},              {-2, 1, 9.1, 1e300, 0},      {-2, 1, 1e300, 0.08, 6},
+        {-2, 1, 1e300, 0.09, 0},
+    };
+    for (const Limit& l : limits) {
+        m->cos_angle = l.cos_angle, m->ratio2 = l.ratio2, m->max_edge2 = l.max_edge2, m->max_height2 = l.max_height2;
+        EXPECT_EQ(GK_DefaultQuadTest(nullptr, m, q), l.reason) << l.cos_angle << " " << l.ratio2 << " " << l.max_edge2 << " " << l.max_height2;
+    }
+    GK_DeleteMesh(&m);
+    // Reasons 2 and 3: a corner moved so the quad folds at corner 0 or 3.
+    struct Fold {
+        int corner;
+        double x, y;
+        int reason;
+    } folds[] = {{0, -1, 1, 2}, {3, 0.5, 0.5, 3}, {1, 1.5, 0.2, 2}, {3, 2.5, -0.2, 0}};
+    for (const Fold& f : folds) {
+        m = hand_mesh(flat, 1, 1);
+        q = &m->rows[0][0];
+        double* P = m->points.a[m->vertices.a[q->corner[f.corner]].point];
+        P[0] = f.x, P[1] = f.y;
+        m->cos_angle = -2;
+        EXPECT_EQ(GK_DefaultQuadTest(nullptr, m, q), f.reason) << f.corner;
+        GK_DeleteMesh(&m);
+    }
+}
+
+TEST(MeshQuadTest, CollapsedSidesStopTheTestBelowTheTop)
+{
+    // Two top quads up the pinched side: each has its east side at one
+    // place in space with two point indices (only the domain corners are
+    // merged).
+    GK_MESH* m = hand_mesh(pinched, 1, 2);
+    GK_MESH_QUAD* top = &m->rows[0][0];
+    EXPECT_NE(m->vertices.a[top->corner[3]].point, m->vertices.a[top->corner[0]].point);
+    m->max_height2 = 1e-6;
+    EXPECT_EQ(GK_DefaultQuadTest(nullptr, m, top), 4);
+    ASSERT_EQ(GK_SplitMeshQuad(m, top), 0);
+    // Child 0's east side is of zero length: the test stops before its
+    // bending north side; child 1 has the same north side and splits.
+    EXPECT_EQ(GK_DefaultQuadTest(nullptr, m, top->child[0]), 0);
+    EXPECT_EQ(GK_DefaultQuadTest(nullptr, m, top->child[1]), 6);
+    GK_DeleteMesh(&m);
+}
+
+TEST(MeshQuadTest, SidesSharingOnePointAreNotSampled)
+{
+    // A sphere's grid: the quads at the poles have a side whose corners
+    // share the pole's point; the test evaluates no midpoint there.
+    g_shape = [](double u, double v, double* P) {
+        const double a = 2 * kPi * u, b = kPi * (v - 0.5);
+        P[0] = std::cos(a) * std::cos(b), P[1] = std::sin(a) * std::cos(b), P[2] = std::sin(b);
+    };
+    GK_MESH_INPUT* in = GK_NewMeshInput(4, 4, 0, 1, 0, 1, nullptr, nullptr, nullptr);
+    in->eval_point = eval_shape;
+    in->bSing[1] = in->bSing[3] = 1;
+    in->closed[0] = 1;
+    in->max_depth = 1;
+    GK_MESH* m = nullptr;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    gk_free(in);
+    struct Case {
+        int j;
+        double pole_v;
+    } cases[] = {{3, 1.0}, {0, 0.0}, {1, -1.0}};
+    for (const Case& c : cases) {
+        g_evaluated.clear();
+        GK_DefaultQuadTest(nullptr, m, &m->rows[1][c.j]);
+        int on_pole = 0, others = 0;
+        for (const auto& [u, v] : g_evaluated) (v == c.pole_v ? on_pole : others)++;
+        EXPECT_EQ(on_pole, 0) << c.j;
+        EXPECT_EQ(others, 3 + (c.pole_v < 0)) << c.j;  // the other sides all sampled
+    }
+    GK_DeleteMesh(&m);
+}
+
+// ------------------------------------------------------------- splits
+// Splits the quads that touch u = 1 low down.
+int split_at_u_end(void*, GK_MESH* m, GK_MESH_QUAD* q)
+{
+    double uv[4];
+    GK_GetQuadCorners(m, q, uv, nullptr, nullptr);
+    return uv[1] == 1.0 && uv[2] < 0.3 ? 1 : 0;
+}
+
+TEST(MeshQuadTree, SeamLeavesMatchAcrossAClosedSide)
+{
+    // Only quads at the end of u split; the seam walk must split the
+    // first column to the same sizes and share points with the last.
+    GK_MESH* m = hand_mesh(tube, 4, 3, 1, 5, split_at_u_end);
+    ASSERT_GT(m->split_quads, 0);
+    expect_balanced(m, true);
+    for (const Leaf& a : leaves(m)) {
+        if (a.box[0] != 0.0) continue;
+        GK_MESH_QUAD* b = nullptr;
+        int side = 0;
+        ASSERT_EQ(GK_FindMeshQuad(0.999999999, 0.5 * (a.box[2] + a.box[3]), m, &b, &side), 0);
+        double bb[4];
+        GK_GetQuadCorners(m, b, bb, nullptr, nullptr);
+        EXPECT_EQ(bb[2], a.box[2]);
+        EXPECT_EQ(bb[3], a.box[3]);
+        // Corners across the seam: other vertices, the same points.
+        EXPECT_NE(b->corner[0], a.q->corner[1]);
+        EXPECT_EQ(m->vertices.a[b->corner[0]].point, m->vertices.a[a.q->corner[1]].point);
+        EXPECT_EQ(m->vertices.a[b->corner[3]].point, m->vertices.a[a.q->corner[2]].point);
+    }
+    ASSERT_EQ(GK_TrimMesh(m), 0);
+    expect_watertight(m, "tube");
+    GK_DeleteMesh(&m);
+}
+
+TEST(MeshQuadTree, RandomSplitsStayBalancedAndConforming)
+{
+    struct Case {
+        const char* name;
+        Shape shape;
+        int closed_u;
+        unsigned seed;
+    } cases[] = {{"plane", flat, 0, 1}, {"plane", flat, 0, 2}, {"tube", tube, 1, 3}, {"tube", tube, 1, 4}};
+    for (const Case& c : cases) {
+        GK_MESH* m = hand_mesh(c.shape, 3, 3, c.closed_u);
+        std::mt19937 rng(c.seed);
+        for (int n = 0; n < 120; ++n) {
+            auto all = leaves(m);
+            const Leaf& l = all[rng() % all.size()];
+            if (l.level < 7) {
+                ASSERT_EQ(GK_SplitMeshQuad(m, l.q), 0);
+            }
+        }
+        expect_balanced(m, c.closed_u);
+        // Every vertex lies where the surface is at its parameters.
+        for (int k = 1; k < m->vertices.count; ++k) {
+            const GK_MESH_VERTEX& x = m->vertices.a[k];
+            double P[3];
+            c.shape(x.u, x.v, P);
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(m->points.a[x.point][i], P[i], 1e-12) << c.name;
+        }
+        ASSERT_EQ(GK_TrimMesh(m), 0);
+        expect_watertight(m, c.name);
+        GK_DeleteMesh(&m);
+    }
+}
+
+TEST(MeshQuadTree, SplitReusesMidpointsAndHandsDownWaitingVertices)
+{
+    GK_MESH* m = hand_mesh(flat, 2, 1);
+    GK_MESH_QUAD* w = &m->rows[0][0];
+    GK_MESH_QUAD* e = &m->rows[1][0];
+    // Vertices waiting in the west quad: one at the side's middle it will
+    // take as its midpoint, one for each child.
+    const double P[3] = {7, 7, 7};
+    const int pt = GK_AddMeshPoint(m, P);
+    const int mid = GK_AddMeshVertexInQuad(m, pt, 0, 0.25, 1.0, w);
+    const int sw = GK_AddMeshVertexInQuad(m, pt, 0, 0.1, 0.1, w);
+    const int ne = GK_AddMeshVertexInQuad(m, pt, 0, 0.25, 0.5, w);  // the split point: child 0
+    EXPECT_EQ(GK_FindMeshVertex(m, 0.1, 0.1), sw);
+    ASSERT_EQ(GK_SplitMeshQuad(m, w), 0);
+    EXPECT_EQ(w->child[1]->corner[0], mid);
+    EXPECT_EQ(w->vertex_list, 0);
+    EXPECT_EQ(w->child[2]->vertex_list, sw);
+    EXPECT_EQ(w->child[0]->corner[2], ne);  // the centre was waiting too
+    EXPECT_EQ(m->quad_count, 5);
+    // The east quad takes the west one's midpoint of their common side.
+    const int shared = w->child[0]->corner[3];
+    const int before = m->vertices.count;
+    ASSERT_EQ(GK_SplitMeshQuad(m, e), 0);
+    EXPECT_EQ(e->child[1]->corner[2], shared);
+    EXPECT_EQ(m->vertices.count, before + 4);  // three sides and the centre
+    EXPECT_EQ(e->child[1]->neighbour[2], w->child[0]);
+    EXPECT_EQ(w->child[3]->neighbour[0], e->child[2]);
+    EXPECT_EQ(GK_SplitMeshQuad(m, e), 0);  // split already: nothing
+    EXPECT_EQ(m->quad_count, 8);
+    // Quadrant codes: 1 + k below a top quad, inherited further down.
+    ASSERT_EQ(GK_SplitMeshQuad(m, e->child[2]), 0);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(mesh_quad_quadrant(e->child[k]), k + 1);
+        EXPECT_EQ(mesh_quad_quadrant(e->child[2]->child[k]), 3);
+    }
+    GK_DeleteMesh(&m);
+}
+
+TEST(MeshQuadTree, FindQuadGoesToTheFinerNeighbour)
+{
+    GK_MESH* m = hand_mesh(flat, 2, 1);
+    GK_MESH_QUAD* w = &m->rows[0][0];
+    ASSERT_EQ(GK_SplitMeshQuad(m, w), 0);
+    struct Case {
+        double u, v;
+        GK_MESH_QUAD* leaf;
+        int side;
+    } cases[] = {
+        {0.5, 0.3, w->child[3], 1},   // on the east quad's west side
+        {0.5, 0.5, w->child[0], 9},   // the same side at the split point
+        {0.5, 0.0, w->child[3], 9},   // at the domain's south side
+        {0.6, 0.3, &m->rows[1][0], 0},
+        {0.25, 0.25, w->child[3], 4},
+        {0.1, 0.9, w->child[1], 0},
+        {1.0, 1.0, &m->rows[1][0], 3},  // the domain's end, clamped
+    };
+    for (const Case& c : cases) {
+        GK_MESH_QUAD* q = nullptr;
+        int side = -1;
+        ASSERT_EQ(GK_FindMeshQuad(c.u, c.v, m, &q, &side), 0);
+        EXPECT_EQ(q, c.leaf) << c.u << "," << c.v;
+        EXPECT_EQ(side, c.side) << c.u << "," << c.v;
+        // From a start quad anywhere the answer is the same.
+        GK_MESH_QUAD* from = w->child[1];
+        ASSERT_EQ(GK_FindMeshQuad(c.u, c.v, m, &from, nullptr), 0);
+        EXPECT_EQ(from, c.leaf) << c.u << "," << c.v;
+    }
+    int i = -1, j = -1;
+    EXPECT_EQ(GK_FindGridQuad(m, -5.0, 0.5, &i, &j), 0);
+    EXPECT_EQ(i, 0);
+    EXPECT_EQ(j, 0);
+    GK_FindGridQuad(m, 5.0, 1.0, &i, &j);
+    EXPECT_EQ(i, 1);
+    EXPECT_EQ(j, 0);
+    gktest::ReportCapture cap;
+    EXPECT_EQ(GK_FindMeshQuad(0.5, 0.5, m, nullptr, nullptr), GK_ILLEGAL_INPUT);
+    EXPECT_TRUE(cap.saw("ILLEGAL INPUT: !ppQuad"));
+    GK_DeleteMesh(&m);
+}
+
+// ------------------------------------------------------ refinement
+int g_calls = 0, g_cancel_at = 0;
+int cancelling(void* owner, GK_MESH* m, GK_MESH_QUAD* q)
+{
+    if (++g_calls == g_cancel_at) return -1;
+    return GK_DefaultQuadTest(owner, m, q);
+}
+
+int always(void*, GK_MESH*, GK_MESH_QUAD*)
+{
+    ++g_calls;
+    return 1;
+}
+
+TEST(MeshRefine, DepthBudgetAndCancel)
+{
+    // Depth: every quad splits, so the leaves reach exactly max_depth.
+    for (int depth : {2, 3, 4}) {
+        g_calls = 0;
+        GK_MESH* m = hand_mesh(flat, 2, 2, 0, depth, always);
+        int deepest = 0;
+        for (const Leaf& l : leaves(m)) deepest = std::max(deepest, l.level);
+        EXPECT_EQ(deepest, depth);
+        EXPECT_EQ(m->quad_count, 4 << (2 * (depth - 1))) << depth;  // the leaves
+        GK_DeleteMesh(&m);
+    }
+    // Budget: looked at between passes only, so the pass that crosses it
+    // runs to its end.
+    g_shape = flat;
+    GK_MESH_INPUT* in = GK_NewMeshInput(2, 2, 0, 1, 0, 1, nullptr, nullptr, nullptr);
+    in->eval_point = eval_shape;
+    in->quad_test = always;
+    in->max_quads = 5;
+    GK_MESH* m = nullptr;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    EXPECT_EQ(m->quad_count, 16);  // one pass: 4 -> 16 leaves
+    GK_DeleteMesh(&m);
+    // Cancel: the refinement stops, the quad is final, the mesh comes out.
+    auto s = sphere(10.0);
+    GK_MESH_PARAMS p = grid_params(20);
+    p.regular_grid = 0;
+    gk_free(in);
+    in = nullptr;
+    ASSERT_EQ(GK_PrepareMeshInput(&s->s, 0, 0, 0, 0, &p, &in), 0);
+    in->max_height = 0.001;
+    in->quad_test = cancelling;
+    g_calls = 0;
+    g_cancel_at = 1000000;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    const int full = m->quad_count, calls = g_calls;
+    GK_DeleteMesh(&m);
+    ASSERT_GT(calls, 30);
+    g_calls = 0;
+    g_cancel_at = 30;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    EXPECT_EQ(g_calls, 30);
+    EXPECT_LT(m->quad_count, full);
+    ASSERT_EQ(GK_TrimMesh(m), 0);  // still a complete mesh
+    expect_watertight(m, "cancelled sphere");
+    GK_DeleteMesh(&m);
+    gk_free(in);
+}
+
+// ------------------------------------------------- refined surfaces
+enum Kind { kPlane, kCylinder, kSphere, kTorus, kFreeform };
+
+// A bicubic over [0, 3] x [0, 3] with waves in z.
+std::unique_ptr<Srf> freeform()
+{
+    auto out = std::make_unique<Srf>();
+    GK_NURBSRF& s = out->s;
+    s.dim = 3;
+    s.order[0] = s.order[1] = 4;
+    s.cv_count[0] = s.cv_count[1] = 6;
+    s.cv = static_cast<double*>(std::malloc(36 * 3 * sizeof(double)));
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            double* c = s.cv + (i * 6 + j) * 3;
+            c[0] = i, c[1] = j + 0.2 * i, c[2] = std::sin(1.3 * i) * std::cos(0.9 * j);
+        }
+    for (int d = 0; d < 2; ++d) {
+        s.knot[d] = static_cast<double*>(std::malloc(8 * sizeof(double)));
+        const double k[8] = {0, 0, 0, 1, 2, 3, 3, 3};
+        std::copy(k, k + 8, s.knot[d]);
+    }
+    return out;
+}
+
+struct SurfaceCase {
+    const char* name;
+    Kind kind;
+    double max_height;
+};
+
+// Distance of X from the closed-form surface; -1 where there is none.
+double closed_distance(Kind k, const double* X)
+{
+    if (k == kSphere) return std::fabs(std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) - 10.0);
+    if (k == kTorus) return std::fabs(std::hypot(std::hypot(X[0], X[1]) - 4.0, X[2]) - 1.0);
+    if (k == kCylinder) return std::fabs(std::hypot(X[0], X[1]) - 2.0);
+    return -1;
+}
+
+class MeshRefined : public ::testing::TestWithParam<SurfaceCase> {};
+
+TEST_P(MeshRefined, WatertightWithinTheHeightAndFacingTheNormal)
+{
+    const SurfaceCase& c = GetParam();
+    std::unique_ptr<Srf> s = c.kind == kSphere   ? sphere(10.0)
+                             : c.kind == kTorus  ? torus(1.0, 4.0)
+                             : c.kind == kCylinder ? cylinder(2.0, 3.0)
+                             : c.kind == kFreeform ? freeform()
+                                                   : bilinear({0, 0, 0, 0, 2, 1, 3, 0, 0.5, 3, 2, -1.5}, 1.0, 2.0);
+    GK_MESH_PARAMS p = grid_params(8);
+    p.regular_grid = 0;
+    p.angle_unit = 0;
+    p.angle = 0.5;
+    GK_MESH_INPUT* in = nullptr;
+    ASSERT_EQ(GK_PrepareMeshInput(&s->s, 0, 0, 0, 0, &p, &in), 0);
+    in->max_height = c.max_height;
+    in->max_depth = 12;
+    GK_MESH* m = nullptr;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    gk_free(in);
+    if (c.kind != kPlane) {
+        EXPECT_GT(m->split_quads, 0) << c.name;
+    }
+    expect_balanced(m, false);
+    ASSERT_EQ(GK_TrimMesh(m), 0);
+    expect_watertight(m, c.name);
+    // Every leaf side (an edge along u or v) within the height, sampled
+    // densely along the surface.
+    double worst = 0;
+    for (int e = 1; e < m->edges.count; ++e) {
+        const GK_MESH_EDGE& E = m->edges.a[e];
+        const GK_MESH_VERTEX &a = m->vertices.a[E.vertex[0]], &b = m->vertices.a[E.vertex[1]];
+        if (a.u != b.u && a.v != b.v) continue;
+        const double* A = m->points.a[a.point];
+        const double* B = m->points.a[b.point];
+        const double AB[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+        const double L2 = AB[0] * AB[0] + AB[1] * AB[1] + AB[2] * AB[2];
+        if (L2 == 0) continue;
+        for (int i = 1; i < 16; ++i) {
+            const double t = i / 16.0;
+            double X[3];
+            GK_EvNurbSrfPoint(&s->s, nullptr, a.u + t * (b.u - a.u), a.v + t * (b.v - a.v), X);
+            const double AX[3] = {X[0] - A[0], X[1] - A[1], X[2] - A[2]};
+            const double w = (AX[0] * AB[0] + AX[1] * AB[1] + AX[2] * AB[2]) / L2;
+            double h2 = 0;
+            for (int k = 0; k < 3; ++k) h2 += (AX[k] - w * AB[k]) * (AX[k] - w * AB[k]);
+            worst = std::max(worst, std::sqrt(h2));
+        }
+    }
+    EXPECT_LE(worst, c.max_height * 1.05) << c.name;
+    // Vertices on the surface; chord midpoints of the triangles within the
+    // height of it; triangles facing the way the surface normal does.
+    double vertex_off = 0, mid_off = 0;
+    for (const auto& t : triangles(m)) {
+        const double* P[3];
+        for (int i = 0; i < 3; ++i) P[i] = m->points.a[m->vertices.a[t[i]].point];
+        const double a[3] = {P[1][0] - P[0][0], P[1][1] - P[0][1], P[1][2] - P[0][2]};
+        const double b[3] = {P[2][0] - P[0][0], P[2][1] - P[0][1], P[2][2] - P[0][2]};
+        const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        double N[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i) {
+            const GK_MESH_VERTEX& v = m->vertices.a[t[i]];
+            double Ni[3];
+            GK_EvNurbSrfNormal(&s->s, nullptr, v.u, v.v, 1, nullptr, nullptr, nullptr, Ni);
+            for (int k = 0; k < 3; ++k) N[k] += Ni[k];
+            const double* Q = P[(i + 1) % 3];
+            const double M[3] = {0.5 * (P[i][0] + Q[0]), 0.5 * (P[i][1] + Q[1]), 0.5 * (P[i][2] + Q[2])};
+            if (closed_distance(c.kind, M) >= 0) {
+                vertex_off = std::max(vertex_off, closed_distance(c.kind, P[i]));
+                mid_off = std::max(mid_off, closed_distance(c.kind, M));
+            }
+        }
+        EXPECT_GT(n[0] * N[0] + n[1] * N[1] + n[2] * N[2], 0.0) << c.name;
+    }
+    EXPECT_LE(vertex_off, 1e-12) << c.name;
+    EXPECT_LE(mid_off, c.max_height) << c.name;
+    GK_DeleteMesh(&m);
+}
+
+const SurfaceCase kSurfaces[] = {
+    {"plane", kPlane, 0.002},   {"cylinder", kCylinder, 0.01}, {"sphere", kSphere, 0.01},
+    {"torus", kTorus, 0.005},   {"freeform", kFreeform, 0.01},
+};
+INSTANTIATE_TEST_SUITE_P(Gk, MeshRefined, ::testing::ValuesIn(kSurfaces),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

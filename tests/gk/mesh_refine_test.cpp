@@ -109,12 +109,21 @@ void expect_balanced(const GK_MESH* m, bool closed_u)
     auto overlap = [](double a0, double a1, double b0, double b1) {
         return std::min(a1, b1) - std::max(a0, b0) > 0;
     };
+    // Leaves by where they start in u and in v.
+    std::multimap<double, const Leaf*> by_u, by_v;
+    for (const Leaf& l : all) {
+        by_u.emplace(l.box[0], &l);
+        by_v.emplace(l.box[2], &l);
+    }
     for (const Leaf& a : all)
-        for (const Leaf& b : all) {
-            const bool across_u = (a.box[1] == b.box[0] || (closed_u && a.box[1] == 1.0 && b.box[0] == 0.0)) &&
-                                  overlap(a.box[2], a.box[3], b.box[2], b.box[3]);
-            const bool across_v = a.box[3] == b.box[2] && overlap(a.box[0], a.box[1], b.box[0], b.box[1]);
-            if (across_u || across_v) {
+        for (int d = 0; d < 2; ++d) {
+            double end = a.box[2 * d + 1];
+            if (d == 0 && closed_u && end == 1.0) end = 0.0;
+            const auto range = (d == 0 ? by_u : by_v).equal_range(end);
+            for (auto it = range.first; it != range.second; ++it) {
+                const Leaf& b = *it->second;
+                const int o = 2 - 2 * d;  // the other direction's box
+                if (!overlap(a.box[o], a.box[o + 1], b.box[o], b.box[o + 1])) continue;
                 EXPECT_LE(std::abs(a.level - b.level), 1)
                     << "leaf at " << a.box[0] << "," << a.box[2] << " level " << a.level << " beside "
                     << b.box[0] << "," << b.box[2] << " level " << b.level;

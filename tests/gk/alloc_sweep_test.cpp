@@ -495,6 +495,32 @@ Outcome new_mesh(long n)
     return o;
 }
 
+// A refined sphere: the quad pool takes more than one block and the
+// arrays grow while quads split.
+Outcome refined_mesh(long n)
+{
+    auto s = meshtest::sphere(10.0);
+    GK_MESH_PARAMS p = meshtest::grid_params(40);
+    p.regular_grid = 0;
+    GK_MESH_INPUT* in = nullptr;
+    Outcome o;
+    if (GK_PrepareMeshInput(&s->s, 0, 0, 0, 0, &p, &in) != GK_SUCCESS) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    in->max_height = 0.02;
+    GK_MESH* m = nullptr;
+    o.made = armed(n, [&] { o.rc = GK_NewMesh(in, &m); });
+    if (o.rc == GK_SUCCESS) o.result = flat(*m);
+    EXPECT_TRUE(o.rc == GK_SUCCESS || !m) << "a failed mesh is not handed out";
+    if (n == 0) {
+        EXPECT_TRUE(m->pool_first && m->pool_first->next) << "the pool must take a second block";
+    }
+    GK_DeleteMesh(&m);
+    gk_free(in);
+    return o;
+}
+
 // One add on a mesh whose array is full (fill makes it so): the add must
 // grow the array, and a failed growth leaves the mesh as it was.
 Outcome mesh_add(long n, const std::function<void(GK_MESH*)>& fill,
@@ -527,6 +553,15 @@ void fill_edges(GK_MESH* m)
 {
     for (int k = 0; m->edges.count < 2 || m->edges.count < m->edges.capacity; ++k)
         GK_AddMeshEdge(m, 1 + k % 4, 1 + (k + 1) % 4);
+}
+
+// Vertices, points and normals full, so a split must grow each.
+void fill_vertex_arrays(GK_MESH* m)
+{
+    const double P[3] = {0, 0, 0};
+    while (m->vertices.count < m->vertices.capacity) GK_AddMeshVertex(m, 1, 1, 0.5, 0.5);
+    while (m->points.count < m->points.capacity) GK_AddMeshPoint(m, P);
+    while (m->normals.count < m->normals.capacity) GK_AddMeshNormal(m, P);
 }
 
 void fill_faces(GK_MESH* m)
@@ -805,6 +840,26 @@ const SWEEP kSweeps[] = {
     {"GK_AppendPolyline", append_polyline, true},
     {"GK_PrepareMeshInput", prepare_mesh_input, true},
     {"GK_NewMesh", new_mesh, true},
+    {"GK_NewMesh, refined", refined_mesh, true},
+    {"GK_SplitMeshQuad",
+     [](long n) {
+         return mesh_add(n, fill_vertex_arrays, [](GK_MESH* m) { return GK_SplitMeshQuad(m, &m->rows[0][0]); });
+     },
+     true},
+    // Splitting a grandchild whose parent's neighbours are leaves splits
+    // those first; a failure after them leaves their splits in place.
+    {"GK_SplitMeshQuad, balancing",
+     [](long n) {
+         return mesh_add(
+             n,
+             [](GK_MESH* m) {
+                 GK_SplitMeshQuad(m, &m->rows[0][0]);
+                 GK_SplitMeshQuad(m, m->rows[0][0].child[2]);
+                 fill_vertex_arrays(m);
+             },
+             [](GK_MESH* m) { return GK_SplitMeshQuad(m, m->rows[0][0].child[2]->child[0]); });
+     },
+     false},
     {"GK_AddMeshPoint",
      [](long n) {
          return mesh_add(

@@ -162,16 +162,22 @@ long ours(const Case& c, Tris* t)
     return count;
 }
 
-void BM_GkMesh(benchmark::State& state)
+// Meshes a case per iteration; items are triangles.
+void run(benchmark::State& state, long (*mesh)(const Case&, Tris*))
 {
     const Case& c = make_case(state.range(0) != 0);
     long n = 0;
     for (auto _ : state) {
-        n = ours(c, nullptr);
+        n = mesh(c, nullptr);
         benchmark::DoNotOptimize(n);
     }
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["triangles"] = static_cast<double>(n);
+}
+
+void BM_GkMesh(benchmark::State& state)
+{
+    run(state, ours);
 }
 BENCHMARK(BM_GkMesh)->ArgNames({"torus"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -200,14 +206,7 @@ long peer(const Case& c, Tris* t)
 
 void BM_PeerMesh(benchmark::State& state)
 {
-    const Case& c = make_case(state.range(0) != 0);
-    long n = 0;
-    for (auto _ : state) {
-        n = peer(c, nullptr);
-        benchmark::DoNotOptimize(n);
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-    state.counters["triangles"] = static_cast<double>(n);
+    run(state, peer);
 }
 BENCHMARK(BM_PeerMesh)->ArgNames({"torus"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

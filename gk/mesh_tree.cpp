@@ -201,6 +201,11 @@ double triple(const double* a, const double* b, const double* s)
 
 }  // namespace
 
+GK_MESH_QUAD* mesh_leaf_below(const GK_MESH* pMesh, GK_MESH_QUAD* quad, double u, double v)
+{
+    return descend(pMesh, quad, u, v);
+}
+
 int GK_FindGridQuad(const GK_MESH* pMesh, double u, double v, int* i, int* j)
 {
     const double t[2] = {u, v};

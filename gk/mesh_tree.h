@@ -66,6 +66,9 @@ int GK_FindMeshVertex(GK_MESH* pMesh, double u, double v);
 // found from quad.  The vertex index or GK_OUT_OF_MEMORY.
 int GK_AddMeshVertexInQuad(GK_MESH* pMesh, int point, int normal, double u, double v,
                            GK_MESH_QUAD* quad);
+// The leaf below quad whose closed box holds (u, v): below the split point
+// to the lower and left children, at or above it to the upper and right.
+GK_MESH_QUAD* mesh_leaf_below(const GK_MESH* pMesh, GK_MESH_QUAD* quad, double u, double v);
 // uv: u start, u end, v start, v end; P and N: 12 doubles, the points and
 // normals of corners 0..3 (a zero normal where a corner has none).  Any
 // output may be null.

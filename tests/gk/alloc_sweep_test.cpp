@@ -24,6 +24,7 @@
 #include "gk/interp.h"
 #include "gk/loft.h"
 #include "gk/mesh.h"
+#include "gk/mesh_bnd.h"
 #include "gk/mesh_tree.h"
 #include "gk/meshin.h"
 #include "gk/meshnurb.h"
@@ -564,6 +565,23 @@ void fill_vertex_arrays(GK_MESH* m)
     while (m->normals.count < m->normals.capacity) GK_AddMeshNormal(m, P);
 }
 
+// Three vertices inside the square and the edge array full: a portion
+// through them must grow the edges (and the boundaries, on first use).
+void fill_for_boundary(GK_MESH* m)
+{
+    for (double u : {0.3, 0.5, 0.7}) {
+        const double P[3] = {u, 0.4, 0};
+        GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), 0, u, 0.4, nullptr);
+    }
+    fill_edges(m);
+}
+
+int add_boundary(GK_MESH* m, int refine)
+{
+    const int vi[3] = {m->vertices.count - 3, m->vertices.count - 2, m->vertices.count - 1};
+    return GK_AddMeshBoundary(m, 0, refine, 3, vi, nullptr);
+}
+
 void fill_faces(GK_MESH* m)
 {
     GK_AddMeshEdge(m, 1, 2);
@@ -846,6 +864,13 @@ const SWEEP kSweeps[] = {
          return mesh_add(n, fill_vertex_arrays, [](GK_MESH* m) { return GK_SplitMeshQuad(m, &m->rows[0][0]); });
      },
      true},
+    {"GK_AddMeshBoundary",
+     [](long n) { return mesh_add(n, fill_for_boundary, [](GK_MESH* m) { return add_boundary(m, 0); }); },
+     true},
+    // The refinement's splits come after the portion is in.
+    {"GK_AddMeshBoundary, refined",
+     [](long n) { return mesh_add(n, fill_for_boundary, [](GK_MESH* m) { return add_boundary(m, 1); }); },
+     false},
     // Splitting a grandchild whose parent's neighbours are leaves splits
     // those first; a failure after them leaves their splits in place.
     {"GK_SplitMeshQuad, balancing",

@@ -1,5 +1,6 @@
 // Tests of the mesher's quad tree: the split test's reasons, balanced
-// splitting, seams, point location, and the faces of refined meshes.
+// splitting, seams, point location, the faces of refined meshes, and the
+// boundary portions taken into the tree.
 // Refined meshes are checked against the surfaces: closed forms for the
 // distance of vertices and chord midpoints, dense sampling for the chord
 // height of every leaf side, and watertightness by point index.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "gk/error.h"
+#include "gk/mesh_bnd.h"
 #include "gk/mesh_tri.h"
 #include "gk/nurb_ev.h"
 #include "gk/nurb_srf.h"
@@ -647,5 +649,244 @@ const SurfaceCase kSurfaces[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Gk, MeshRefined, ::testing::ValuesIn(kSurfaces),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --------------------------------------------------------- boundaries
+void square(double u, double v, double* P)
+{
+    P[0] = u, P[1] = v, P[2] = 0;
+}
+
+// A vertex with its own point at (u, v) on the square, in its leaf's list.
+int vertex_at(GK_MESH* m, double u, double v)
+{
+    const double P[3] = {u, v, 0};
+    return GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), 0, u, v, nullptr);
+}
+
+// Everything a boundary call may change, flattened.
+std::vector<double> snapshot(const GK_MESH* m)
+{
+    std::vector<double> s = {double(m->quad_count), double(m->vertices.count), double(m->edges.count),
+                             double(m->boundaries.count), double(m->points.count)};
+    for (int k = 1; k < m->vertices.count; ++k) {
+        const GK_MESH_VERTEX& x = m->vertices.a[k];
+        s.insert(s.end(), {x.u, x.v, double(x.point), double(x.first_out), double(x.first_in), double(x.next_in_quad)});
+    }
+    for (int k = 1; k < m->edges.count; ++k) {
+        const GK_MESH_EDGE& e = m->edges.a[k];
+        s.insert(s.end(), {double(e.vertex[0]), double(e.vertex[1]), double(e.next_out), double(e.next_in),
+                           double(e.face[0]), double(e.face[1]), double(e.flags), double(e.boundary), double(e.position)});
+    }
+    for (int k = 1; k < m->boundaries.count; ++k) {
+        const GK_MESH_BOUNDARY& b = m->boundaries.a[k];
+        s.insert(s.end(), {double(b.next), double(b.prev), double(b.vcnt), double(b.start_side), double(b.end_side)});
+        s.insert(s.end(), b.vi, b.vi + b.vcnt);
+    }
+    return s;
+}
+
+TEST(MeshBoundary, RefusedPortionsLeaveTheMeshAsItWas)
+{
+    GK_MESH* m = hand_mesh(square, 2, 2);
+    const int a = vertex_at(m, 0.2, 0.2), b = vertex_at(m, 0.4, 0.2), c = vertex_at(m, 0.4, 0.4);
+    const int near_a = vertex_at(m, 0.2 + 1e-9, 0.2), out = vertex_at(m, 1.5, 0.5);
+    const int low = vertex_at(m, -1e-9, 0.3), side = vertex_at(m, 0.0, 0.6);
+    const int ab = GK_AddMeshEdge(m, a, b), bc = GK_AddMeshEdge(m, b, c), ba = GK_AddMeshEdge(m, b, a);
+    const int bc_left = GK_AddMeshEdge(m, b, c), bc_right = GK_AddMeshEdge(m, b, c);
+    m->edges.a[bc_left].face[0] = 1;
+    m->edges.a[bc_right].face[1] = 1;
+    const int other = GK_AddMeshEdge(m, c, a);
+    const int taken[2] = {c, a};
+    const int taken_e[1] = {other};
+    ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, 2, taken, taken_e), 0);
+    ASSERT_EQ(m->boundaries.count, 2);
+    struct Case {
+        const char* text;
+        int inner;
+        std::vector<int> vi, ei;
+        int rc;
+    } cases[] = {
+        {"Boundary is closed but has distinct start/end vertices", 0, {a, b, c, near_a}, {}, 0},
+        {"Zero or duplicated vertices found", 0, {a, b, b, c}, {}, 0},
+        {"Zero or duplicated vertices found", 0, {a, 0, c}, {}, 0},
+        {"Zero vertex found", 0, {a, b, 0}, {}, 0},
+        {"GK_AddMeshBoundary: boundary vertex parameter not in mesh domain.", 0, {a, out, b}, {}, GK_ILLEGAL_INPUT},
+        // The first vertex would snap before the second is found outside.
+        {"GK_AddMeshBoundary: boundary vertex parameter not in mesh domain.", 0, {low, out}, {}, GK_ILLEGAL_INPUT},
+        {"GK_AddMeshBoundary: inner boundary vertex on edge of parameter domain.", 1, {a, b, side, a}, {}, GK_ILLEGAL_INPUT},
+        {"Boundary edge does not begin at correct vertex", 0, {a, b, c}, {ba, bc}, 0},
+        {"Boundary edge does not begin at correct vertex", 0, {a, b, c}, {0, bc}, 0},
+        {"Boundary edge does not end at correct vertex", 0, {a, b, c}, {ab, ba}, 0},
+        {"Boundary edge left side attached to face", 0, {a, b, c}, {ab, bc_left}, 0},
+        {"Boundary edge right side attached to face", 0, {a, b, c}, {ab, bc_right}, 0},
+        {"Boundary edge attached to a different boundary", 0, {b, c, a}, {bc, other}, 0},
+        {"ILLEGAL INPUT: !pMesh || !vi || vcnt < 2", 0, {a}, {}, GK_ILLEGAL_INPUT},
+    };
+    for (const Case& k : cases) {
+        const std::vector<double> before = snapshot(m);
+        gktest::ReportCapture cap;
+        EXPECT_EQ(GK_AddMeshBoundary(m, k.inner, 1, static_cast<int>(k.vi.size()), k.vi.data(),
+                                     k.ei.empty() ? nullptr : k.ei.data()),
+                  k.rc)
+            << k.text;
+        EXPECT_TRUE(cap.saw(k.text)) << k.text;
+        EXPECT_EQ(snapshot(m), before) << k.text;
+    }
+    EXPECT_EQ(GK_AddMeshBoundary(nullptr, 0, 0, 2, taken, nullptr), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(GK_AddMeshBoundary(m, 0, 0, 2, nullptr, nullptr), GK_ILLEGAL_INPUT);
+    const int beyond[2] = {a, m->vertices.count};
+    EXPECT_EQ(GK_AddMeshBoundary(m, 0, 0, 2, beyond, nullptr), GK_ILLEGAL_INPUT);
+    GK_DeleteMesh(&m);
+}
+
+TEST(MeshBoundary, OuterLoopSnapsOntoTheRectangleAHoleThereIsRefused)
+{
+    GK_MESH* m = hand_mesh(square, 2, 2);
+    const double t = 0.5e-8;  // inside the snapping band of 1.49e-8
+    const int loop[5] = {vertex_at(m, t, 0.3), vertex_at(m, 0.6, 0.3), vertex_at(m, 0.6, 1 - t),
+                         vertex_at(m, t, 1 - t), 0};
+    int vi[5];
+    std::copy(loop, loop + 4, vi);
+    vi[4] = vi[0];
+    const std::vector<double> before = snapshot(m);
+    EXPECT_EQ(GK_AddMeshBoundary(m, 1, 0, 5, vi, nullptr), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(snapshot(m), before);
+    ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, 5, vi, nullptr), 0);
+    const GK_MESH_VERTEX* V = m->vertices.a;
+    EXPECT_EQ(V[vi[0]].u, 0.0);
+    EXPECT_EQ(V[vi[0]].v, 0.3);
+    EXPECT_EQ(V[vi[1]].u, 0.6);
+    EXPECT_EQ(V[vi[2]].v, 1.0);
+    EXPECT_EQ(V[vi[3]].u, 0.0);
+    EXPECT_EQ(V[vi[3]].v, 1.0);
+    const GK_MESH_BOUNDARY& B = m->boundaries.a[1];
+    EXPECT_EQ(B.closed, 1);
+    EXPECT_EQ(B.inner, 0);
+    EXPECT_EQ(B.next, 1);
+    EXPECT_EQ(B.prev, 1);
+    EXPECT_EQ(B.start_side, 4);
+    EXPECT_EQ(B.end_side, 4);
+    for (int k = 0; k < 4; ++k) {
+        const GK_MESH_EDGE& e = m->edges.a[B.ei[k]];
+        EXPECT_EQ(GK_FindMeshEdge(m, vi[k], vi[k + 1]), B.ei[k]);
+        EXPECT_EQ(e.boundary, 1);
+        EXPECT_EQ(e.position, k);
+        EXPECT_EQ(mesh_edge_use_count(&e), 1);
+    }
+    GK_FreeMeshBoundary(&m->boundaries.a[1]);
+    EXPECT_EQ(m->boundaries.a[1].vi, nullptr);
+    EXPECT_EQ(m->boundaries.a[1].index, 0);
+    GK_DeleteMesh(&m);
+}
+
+TEST(MeshBoundary, PortionsLinkEndToStartAndJoinNearEnds)
+{
+    for (int order = 0; order < 2; ++order) {
+        GK_MESH* m = hand_mesh(square, 2, 2);
+        const int x1 = vertex_at(m, 0.0, 0.5), x2 = vertex_at(m, 0.5, 0.5);
+        const int y1 = vertex_at(m, 0.5 + 1e-9, 0.5), y2 = vertex_at(m, 1.0, 0.5);
+        const int A[2] = {x1, x2}, B[2] = {y1, y2};
+        const int a = order == 0 ? 1 : 2, b = 3 - a;
+        ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, 2, order == 0 ? A : B, nullptr), 0);
+        ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, 2, order == 0 ? B : A, nullptr), 0);
+        const GK_MESH_BOUNDARY& pa = m->boundaries.a[a];
+        const GK_MESH_BOUNDARY& pb = m->boundaries.a[b];
+        EXPECT_EQ(pa.next, b);
+        EXPECT_EQ(pb.prev, a);
+        EXPECT_EQ(pa.prev, 0);
+        EXPECT_EQ(pb.next, 0);
+        EXPECT_EQ(pa.vi[1], y1);  // the end replaced by the start
+        EXPECT_EQ(GK_FindMeshEdge(m, x1, y1), pa.ei[0]);
+        EXPECT_EQ(GK_FindMeshEdge(m, x1, x2), 0);
+        EXPECT_EQ(m->vertices.a[x2].first_in, 0);
+        EXPECT_EQ(pa.start_side, 4);
+        EXPECT_EQ(pa.end_side, 0);
+        EXPECT_EQ(pb.end_side, 1);
+        GK_DeleteMesh(&m);
+    }
+    // Side codes at the corners and sides of the rectangle.
+    GK_MESH* m = hand_mesh(square, 2, 2);
+    const int mid = vertex_at(m, 0.3, 0.3);
+    const struct {
+        double u, v;
+        int code;
+    } sides[] = {{0, 0, 12}, {1, 0, 9}, {1, 1, 3}, {0, 1, 6}, {0.5, 0, 8}, {0.5, 1, 2}, {1, 0.5, 1}, {0, 0.5, 4}};
+    for (const auto& s : sides) {
+        const int vi[2] = {GK_FindMeshVertex(m, s.u, s.v), mid};
+        ASSERT_GT(vi[0], 0);
+        ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, 2, vi, nullptr), 0);
+        EXPECT_EQ(m->boundaries.a[m->boundaries.count - 1].start_side, s.code) << s.u << "," << s.v;
+    }
+    GK_DeleteMesh(&m);
+}
+
+TEST(MeshBoundary, RefinementFollowsTheSpacingUpToFiveSplits)
+{
+    // Leaves at the vertices split until the shorter diagonal is at most
+    // sqrt 8 times the spacing (0.05: leaves of 1/16; 0.3: of 1/2).
+    struct Case {
+        double spacing;
+        double leaf;
+    } cases[] = {{0.05, 1.0 / 16}, {0.3, 0.5}};
+    for (const Case& c : cases) {
+        GK_MESH* m = hand_mesh(square, 1, 1);
+        std::vector<int> vi;
+        for (int k = 0; k < 3; ++k) vi.push_back(vertex_at(m, 0.3 + k * c.spacing, 0.4));
+        ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, 3, vi.data(), nullptr), 0);
+        EXPECT_EQ(m->quad_count, 1);  // no refinement asked for
+        ASSERT_EQ(GK_AddMeshBoundaryRefined(m, 0, 3, vi.data(), nullptr), 0);
+        for (int v : vi) {
+            GK_MESH_QUAD* q = nullptr;
+            GK_FindMeshQuad(m->vertices.a[v].u, m->vertices.a[v].v, m, &q, nullptr);
+            double b[4];
+            GK_GetQuadCorners(m, q, b, nullptr, nullptr);
+            EXPECT_EQ(b[1] - b[0], c.leaf) << c.spacing;
+        }
+        expect_balanced(m, false);
+        GK_DeleteMesh(&m);
+    }
+    // Two vertices far apart in (u, v) but 0.001 apart in space (the
+    // spacing asks for leaves of 1/512): each vertex splits 5 times, the
+    // first from the top quad, the second from the leaf of 1/4 that
+    // balancing left there.
+    GK_MESH* m = hand_mesh(square, 1, 1);
+    const double P[3] = {0.5, 0.4, 0}, Q[3] = {0.501, 0.4, 0};
+    const int vi[2] = {GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), 0, 0.25, 0.4, nullptr),
+                       GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, Q), 0, 0.75, 0.4, nullptr)};
+    ASSERT_EQ(GK_AddMeshBoundaryRefined(m, 0, 2, vi, nullptr), 0);
+    for (double u : {0.25, 0.75}) {
+        GK_MESH_QUAD* q = nullptr;
+        GK_FindMeshQuad(u, 0.4, m, &q, nullptr);
+        double b[4];
+        GK_GetQuadCorners(m, q, b, nullptr, nullptr);
+        EXPECT_EQ(b[1] - b[0], u < 0.5 ? 1.0 / 32 : 1.0 / 128) << u;
+    }
+    expect_balanced(m, false);
+    GK_DeleteMesh(&m);
+}
+
+TEST(MeshBoundary, VerticesOnASingularSideTakeItsPoint)
+{
+    g_shape = [](double u, double v, double* P) {
+        const double a = 2 * kPi * u, b = kPi * (v - 0.5);
+        P[0] = std::cos(a) * std::cos(b), P[1] = std::sin(a) * std::cos(b), P[2] = std::sin(b);
+    };
+    GK_MESH_INPUT* in = GK_NewMeshInput(4, 4, 0, 1, 0, 1, nullptr, nullptr, nullptr);
+    in->eval_point = eval_shape;
+    in->bSing[1] = in->bSing[3] = 1;
+    in->max_depth = 1;
+    GK_MESH* m = nullptr;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    gk_free(in);
+    const double P[3] = {0, 0, 1};
+    const int top = GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), 0, 0.3, 1.0, nullptr);
+    const int low = GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), 0, 0.3, 0.5, nullptr);
+    const int vi[2] = {top, low};
+    const int before = m->vertices.a[low].point;
+    ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, 2, vi, nullptr), 0);
+    EXPECT_EQ(m->vertices.a[top].point, m->vertices.a[m->sing_vertex[1]].point);
+    EXPECT_EQ(m->vertices.a[low].point, before);
+    GK_DeleteMesh(&m);
+}
 
 }  // namespace

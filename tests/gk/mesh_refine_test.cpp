@@ -409,6 +409,18 @@ TEST(MeshQuadTree, SplitReusesMidpointsAndHandsDownWaitingVertices)
     EXPECT_EQ(w->child[3]->neighbour[0], e->child[2]);
     EXPECT_EQ(GK_SplitMeshQuad(m, e), 0);  // split already: nothing
     EXPECT_EQ(m->quad_count, 8);
+    // Vertices waiting on a quad's east and north sides sit in the lists of
+    // the quads beyond; the split takes them as its midpoints.
+    GK_MESH* g = hand_mesh(flat, 2, 2);
+    const int east = GK_AddMeshVertexInQuad(g, pt, 0, 0.5, 0.25, nullptr);
+    const int north = GK_AddMeshVertexInQuad(g, pt, 0, 0.25, 0.5, nullptr);
+    EXPECT_EQ(g->rows[1][0].vertex_list, east);
+    EXPECT_EQ(g->rows[0][1].vertex_list, north);
+    ASSERT_EQ(GK_SplitMeshQuad(g, &g->rows[0][0]), 0);
+    EXPECT_EQ(g->rows[0][0].child[0]->corner[3], east);
+    EXPECT_EQ(g->rows[0][0].child[0]->corner[1], north);
+    EXPECT_EQ(g->rows[1][0].vertex_list, 0);
+    GK_DeleteMesh(&g);
     // Quadrant codes: 1 + k below a top quad, inherited further down.
     ASSERT_EQ(GK_SplitMeshQuad(m, e->child[2]), 0);
     for (int k = 0; k < 4; ++k) {
@@ -863,6 +875,39 @@ TEST(MeshBoundary, RefinementFollowsTheSpacingUpToFiveSplits)
     }
     expect_balanced(m, false);
     GK_DeleteMesh(&m);
+}
+
+// A vertex on a leaf side across which the boundary does not move: the
+// coarser leaf beyond that side is split to the vertex's leaf size.
+TEST(MeshBoundary, LeavesAcrossTheBoundaryMatchItsLeaves)
+{
+    struct Case {
+        double u0, v0, du, dv;  // first vertex and the step to the next
+        double pu, pv;          // a point just across the vertex's leaf side
+        double ratio;           // the leaf there over the vertex's leaf
+    } cases[] = {
+        {0.3, 0.5, 0.05, 0, 0.3, 0.5 - 1e-9, 1},  // along u on a v line
+        {0.5, 0.3, 0, 0.05, 0.5 - 1e-9, 0.3, 1},  // along v on a u line
+        {0.5, 0.3, 0.05, 0, 0.5 - 1e-9, 0.3, 2},  // along u on a u line
+        {0.3, 0.5, 0, 0.05, 0.3, 0.5 - 1e-9, 2},  // along v on a v line
+        {0.5, 1.0, 0, -0.05, 0.5 - 1e-9, 1.0, 1}, // down from the north side on a u line
+    };
+    for (const Case& c : cases) {
+        GK_MESH* m = hand_mesh(square, 1, 1);
+        const int vi[2] = {vertex_at(m, c.u0, c.v0), vertex_at(m, c.u0 + c.du, c.v0 + c.dv)};
+        ASSERT_EQ(GK_AddMeshBoundaryRefined(m, 0, 2, vi, nullptr), 0);
+        double own[4], across[4];
+        GK_MESH_QUAD* q = nullptr;
+        GK_FindMeshQuad(c.u0, c.v0, m, &q, nullptr);
+        GK_GetQuadCorners(m, q, own, nullptr, nullptr);
+        q = nullptr;
+        GK_FindMeshQuad(c.pu, c.pv, m, &q, nullptr);
+        GK_GetQuadCorners(m, q, across, nullptr, nullptr);
+        EXPECT_EQ(own[1] - own[0], 1.0 / 16) << c.u0 << "," << c.v0;
+        EXPECT_EQ(across[1] - across[0], c.ratio / 16) << c.u0 << "," << c.v0 << " " << c.du;
+        expect_balanced(m, false);
+        GK_DeleteMesh(&m);
+    }
 }
 
 TEST(MeshBoundary, VerticesOnASingularSideTakeItsPoint)

@@ -507,13 +507,6 @@ double GK_MeshSeconds()
 }
 
 // ----------------------------------------------------------- life cycle
-int SortBoundarySegments(GK_MESH* pMesh)
-{
-    if (pMesh->sorted) return GK_SUCCESS;
-    pMesh->sorted = 1;
-    return pMesh->boundaries.count > 1 ? GK_NOT_SUPPORTED : GK_SUCCESS;
-}
-
 int GK_CullMesh(GK_MESH* pMesh)
 {
     if (pMesh->culled) return GK_SUCCESS;

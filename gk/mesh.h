@@ -271,7 +271,10 @@ void GK_DeleteMesh(GK_MESH** ppMesh);
 
 // ------------------------------------------------ boundary stages
 // Each runs once (later calls return 0).  Without boundaries there is
-// nothing to sort or cull; boundaries are refused with GK_NOT_SUPPORTED
-// until the trimming stages are in place.
+// nothing to sort or cull; the culling refuses boundaries with
+// GK_NOT_SUPPORTED until it is in place.
+// Drops portions that cannot bound a region and closes the outer boundary
+// along the rectangle's edge (mesh_bnd.cpp).  0; -3 or -4 when the open
+// ends cannot be paired (every open portion dropped); GK_OUT_OF_MEMORY.
 int SortBoundarySegments(GK_MESH* pMesh);
 int GK_CullMesh(GK_MESH* pMesh);

@@ -3,10 +3,13 @@
 // refinement of the quad tree at the boundary's vertices.
 #include "gk/mesh_bnd.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
+#include "gk/array.h"
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
 #include "gk/mesh_tree.h"
@@ -335,4 +338,360 @@ void GK_FreeMeshBoundary(GK_MESH_BOUNDARY* b)
     gk_free(b->ei);
     gk_free(b->chain_end);
     *b = GK_MESH_BOUNDARY{};
+}
+
+namespace {
+
+constexpr std::uint32_t kQuadCut = 1u << 5;
+constexpr double kCos30 = 0.8660254037844;
+
+struct OpenEnd {
+    int boundary;
+    int kind;  // 0 chain start, 1 chain end
+    int ring;
+    int vertex;
+    double u, v;
+};
+
+// Ring position counterclockwise from the north-east corner.
+int ring_position(int code)
+{
+    switch (code) {
+    case 3: return 1;
+    case 2: return 2;
+    case 6: return 3;
+    case 4: return 4;
+    case 12: return 5;
+    case 8: return 6;
+    case 9: return 7;
+    case 1: return 8;
+    default: return 0;
+    }
+}
+
+int compare_ends(const void* pa, const void* pb)
+{
+    const OpenEnd& a = *static_cast<const OpenEnd*>(pa);
+    const OpenEnd& b = *static_cast<const OpenEnd*>(pb);
+    if (a.ring != b.ring) return a.ring < b.ring ? -1 : 1;
+    double x = 0, y = 0;
+    switch (a.ring) {
+    case 2: x = b.u, y = a.u; break;
+    case 4: x = b.v, y = a.v; break;
+    case 6: x = a.u, y = b.u; break;
+    case 8: x = a.v, y = b.v; break;
+    default: return 0;
+    }
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+void drop_portion(GK_MESH* m, int i)
+{
+    GK_MESH_BOUNDARY& B = m->boundaries.a[i];
+    for (int k = B.vcnt - 2; k >= 0; --k) {
+        GK_MESH_EDGE& e = m->edges.a[B.ei[k]];
+        const int from = e.vertex[0], to = e.vertex[1];
+        mesh_set_edge_flag(&e, GK_MESH_EDGE_DROPPED, 1);
+        GK_UnlinkMeshEdge(m, B.ei[k], from);
+        GK_UnlinkMeshEdge(m, B.ei[k], to);
+    }
+    B.dropped = 1;
+}
+
+// Drops the chain through i; a walk also stops at a portion already
+// dropped, so a ring of links not through i ends.
+void drop_chain(GK_MESH* m, int i)
+{
+    GK_MESH_BOUNDARY* B = m->boundaries.a;
+    int k = i;
+    do {
+        if (!B[k].dropped) drop_portion(m, k);
+        k = B[k].next;
+    } while (k && k != i && !B[k].dropped);
+    if (k == i) return;
+    for (k = B[i].prev; k && k != i && !B[k].dropped; k = B[k].prev) drop_portion(m, k);
+}
+
+void drop_open(GK_MESH* m)
+{
+    for (int i = 1; i < m->boundaries.count; ++i)
+        if (!m->boundaries.a[i].closed && !m->boundaries.a[i].dropped) drop_portion(m, i);
+}
+
+// Distance along the rectangle's edge, counterclockwise from (u start,
+// v start); -1 off the edge.
+double ring_distance(double u, double v, const double* d)
+{
+    const double w = d[1] - d[0], h = d[3] - d[2];
+    if (v == d[2] && u < d[1]) return u - d[0];
+    if (u == d[1] && v < d[3]) return w + (v - d[2]);
+    if (v == d[3] && u > d[0]) return w + h + (d[1] - u);
+    if (u == d[0]) return 2 * w + h + (d[3] - v);
+    return -1.0;
+}
+
+struct RingVertex {
+    double t;
+    int vertex;
+};
+
+struct RingWalk {
+    const double* d;
+    RingVertex* out;
+    int n;
+};
+
+int count_leaf(GK_MESH*, GK_MESH_QUAD*, void* arg)
+{
+    ++*static_cast<int*>(arg);
+    return 0;
+}
+
+int collect_ring(GK_MESH* m, GK_MESH_QUAD* leaf, void* arg)
+{
+    RingWalk& w = *static_cast<RingWalk*>(arg);
+    for (int c = 0; c < 4; ++c) {
+        const GK_MESH_VERTEX& x = m->vertices.a[leaf->corner[c]];
+        const double t = ring_distance(x.u, x.v, w.d);
+        if (t >= 0.0) w.out[w.n++] = {t, leaf->corner[c]};
+    }
+    return 0;
+}
+
+// The leaf corners on the rectangle's edge, each once, counterclockwise
+// from the corner at (u start, v start), with room for two more: the
+// count, or GK_OUT_OF_MEMORY.  The caller frees *ring.
+int ring_vertices(GK_MESH* m, const double* d, RingVertex** ring)
+{
+    int leaves = 0;
+    GK_ForEachMeshLeaf(m, &leaves, count_leaf);
+    RingVertex* r = static_cast<RingVertex*>(gk_alloc(static_cast<std::size_t>(4 * leaves + 2) * sizeof(RingVertex)));
+    if (!r) return GK_OUT_OF_MEMORY;
+    RingWalk w{d, r, 0};
+    GK_ForEachMeshLeaf(m, &w, collect_ring);
+    std::sort(r, r + w.n, [](const RingVertex& a, const RingVertex& b) {
+        return a.t < b.t || (a.t == b.t && a.vertex < b.vertex);
+    });
+    const int n = static_cast<int>(
+        std::unique(r, r + w.n, [](const RingVertex& a, const RingVertex& b) { return a.vertex == b.vertex; }) - r);
+    *ring = r;
+    return n;
+}
+
+void domain(const GK_MESH* m, double* d)
+{
+    GK_GetMeshDomain(m, 0, &d[0], &d[1]);
+    GK_GetMeshDomain(m, 1, &d[2], &d[3]);
+}
+
+int add_rectangle(GK_MESH* m)
+{
+    double d[4];
+    domain(m, d);
+    RingVertex* ring = nullptr;
+    const int n = ring_vertices(m, d, &ring);
+    if (n < 0) return n;
+    int* vi = static_cast<int*>(gk_alloc(static_cast<std::size_t>(n + 1) * sizeof(int)));
+    int rc = GK_OUT_OF_MEMORY;
+    if (vi) {
+        for (int k = 0; k < n; ++k) vi[k] = ring[k].vertex;
+        vi[n] = vi[0];
+        rc = GK_AddOuterBoundary(m, 0, 0, n, n + 1, vi, nullptr);
+    }
+    gk_free(vi);
+    gk_free(ring);
+    return rc;
+}
+
+// Marks the leaf holding vertex k cut unless k is one of its corners.
+void cut_leaf_at(GK_MESH_QUAD* q, int k)
+{
+    for (int c = 0; c < 4; ++c)
+        if (q->corner[c] == k) return;
+    q->flags |= kQuadCut;
+}
+
+// Marks cut the leaves with corner k on the rectangle's edge.
+int cut_corner(GK_MESH* m, GK_MESH_QUAD* leaf, void* arg)
+{
+    const int k = *static_cast<int*>(arg);
+    for (int c = 0; c < 4; ++c)
+        if (leaf->corner[c] == k) leaf->flags |= kQuadCut;
+    (void)m;
+    return 0;
+}
+
+double distance(const GK_MESH* m, int a, int b)
+{
+    const double* P = m->points.a[m->vertices.a[a].point];
+    const double* Q = m->points.a[m->vertices.a[b].point];
+    return std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) + (P[2] - Q[2]) * (P[2] - Q[2]));
+}
+
+// x lies within a quarter of corner c's distance to o, and their normals
+// are within 30 degrees: c is dropped in favour of x.
+bool crowds(const GK_MESH* m, int x, int c, int o)
+{
+    const int nx = m->vertices.a[x].normal, nc = m->vertices.a[c].normal;
+    if (!nx || !nc) return false;
+    const double* a = m->normals.a[nx];
+    const double* b = m->normals.a[nc];
+    if (a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < kCos30) return false;
+    return distance(m, x, c) < 0.25 * distance(m, c, o);
+}
+
+bool is_code(int c)
+{
+    return ring_position(c) > 0;
+}
+
+}  // namespace
+
+int FinishOuterBoundary(GK_MESH* pMesh, int a, int b)
+{
+    GK_MESH* m = pMesh;
+    if (!m || a < 1 || b < 1 || a >= m->boundaries.count || b >= m->boundaries.count)
+        return GK_ILLEGAL("!pMesh || bad boundary index");
+    const GK_MESH_BOUNDARY &A = m->boundaries.a[a], &B = m->boundaries.a[b];
+    if (!is_code(A.end_side) || !is_code(B.start_side)) return GK_ILLEGAL("end code not on the edge");
+    const int E = A.vi[A.vcnt - 1], S = B.vi[0];
+    const GK_MESH_VERTEX &e = m->vertices.a[E], &s = m->vertices.a[S];
+    GK_MESH_QUAD *qe = nullptr, *qs = nullptr;
+    if (GK_FindMeshQuad(e.u, e.v, m, &qe, nullptr) < 0 || !qe) {
+        GK_ERROR("FinishOuterBoundary: Vtx and end of bnd0 is not in mesh");
+        return -1;
+    }
+    if (GK_FindMeshQuad(s.u, s.v, m, &qs, nullptr) < 0 || !qs) {
+        GK_ERROR("FinishOuterBoundary: Vtx and start of bnd1 is not in mesh");
+        return -1;
+    }
+    double d[4];
+    domain(m, d);
+    RingVertex* ring = nullptr;
+    const int rn = ring_vertices(m, d, &ring);
+    if (rn < 0) return rn;
+    // The corners strictly between E and S counterclockwise, by their
+    // distance from E, in place.
+    const double perimeter = 2 * (d[1] - d[0]) + 2 * (d[3] - d[2]);
+    const double te = ring_distance(e.u, e.v, d), ts = ring_distance(s.u, s.v, d);
+    double span = ts - te;
+    if (span <= 0.0) span += perimeter;
+    int nb = 0;
+    for (int k = 0; k < rn; ++k) {
+        double o = ring[k].t - te;
+        if (o < 0.0) o += perimeter;
+        if (ring[k].vertex != E && ring[k].vertex != S && o > 0.0 && o < span) ring[nb++] = {o, ring[k].vertex};
+    }
+    std::sort(ring, ring + nb, [](const RingVertex& x, const RingVertex& y) { return x.t < y.t; });
+    int* vi = static_cast<int*>(gk_alloc(static_cast<std::size_t>(nb + 2) * sizeof(int)));
+    if (!vi) {
+        gk_free(ring);
+        return GK_OUT_OF_MEMORY;
+    }
+    cut_leaf_at(qe, E);
+    cut_leaf_at(qs, S);
+    int n = 0;
+    vi[n++] = E;
+    for (int k = 0; k < nb; ++k) vi[n++] = ring[k].vertex;
+    vi[n++] = S;
+    gk_free(ring);
+    // A corner crowding E or S goes; the rectangle's own corners stay.
+    auto corner_of_rectangle = [m, &d](int k) {
+        const int c = side_code(m->vertices.a[k].u, m->vertices.a[k].v, d);
+        return c == 3 || c == 6 || c == 9 || c == 12;
+    };
+    if (n > 2 && !corner_of_rectangle(vi[1]) && crowds(m, E, vi[1], vi[2])) {
+        GK_ForEachMeshLeaf(m, &vi[1], cut_corner);
+        std::memmove(vi + 1, vi + 2, static_cast<std::size_t>(n - 2) * sizeof(int));
+        --n;
+    }
+    if (n > 2 && !corner_of_rectangle(vi[n - 2]) && crowds(m, S, vi[n - 2], vi[n - 3])) {
+        GK_ForEachMeshLeaf(m, &vi[n - 2], cut_corner);
+        vi[n - 2] = S;
+        --n;
+    }
+    const int rc = GK_AddOuterBoundary(m, 0, 0, n > 2 ? n - 2 : 0, n, vi, nullptr);
+    gk_free(vi);
+    return rc;
+}
+
+int SortBoundarySegments(GK_MESH* pMesh)
+{
+    GK_MESH* m = pMesh;
+    if (!m) return GK_ILLEGAL("!pMesh");
+    if (m->sorted) return GK_SUCCESS;
+    m->sorted = 1;
+    const int count = m->boundaries.count;
+    if (count <= 1) return GK_SUCCESS;
+    GK_MeshSeconds();
+    OpenEnd* ends = static_cast<OpenEnd*>(gk_alloc(static_cast<std::size_t>(2 * count) * sizeof(OpenEnd)));
+    if (!ends) {
+        m->sorted = 0;
+        return GK_OUT_OF_MEMORY;
+    }
+    GK_MESH_BOUNDARY* B = m->boundaries.a;
+    for (int i = 1; i < count; ++i) {
+        const GK_MESH_BOUNDARY& p = B[i];
+        if (p.dropped) continue;
+        bool bad;
+        if (p.closed)
+            bad = !p.next || !p.prev || !B[p.next].closed || !B[p.prev].closed;
+        else
+            bad = (p.prev && B[p.prev].closed) || (!p.prev && !p.start_side) || (p.next && B[p.next].closed) ||
+                  (!p.next && !p.end_side);
+        if (!bad) continue;
+        GK_WARNING("Mesher is skipping an illegal boudnary portion.");
+        drop_chain(m, i);
+    }
+    int n = 0;
+    for (int i = 1; i < count; ++i) {
+        const GK_MESH_BOUNDARY& p = B[i];
+        if (p.closed || p.dropped) continue;
+        if (!p.prev && p.start_side > 0)
+            ends[n++] = {i, 0, ring_position(p.start_side), p.vi[0], m->vertices.a[p.vi[0]].u, m->vertices.a[p.vi[0]].v};
+        if (!p.next && p.end_side > 0) {
+            const int k = p.vi[p.vcnt - 1];
+            ends[n++] = {i, 1, ring_position(p.end_side), k, m->vertices.a[k].u, m->vertices.a[k].v};
+        }
+    }
+    if (n % 2) {
+        GK_WARNING("Skipping outer mesh boundary with an odd number of open ends.");
+        drop_open(m);
+        n = 0;
+    }
+    int rc = GK_SUCCESS;
+    bool open = false, closed = false;
+    for (int i = 1; i < count; ++i) {
+        if (B[i].dropped) continue;
+        (B[i].closed ? closed : open) = true;
+    }
+    if (!open) {
+        if (closed) rc = add_rectangle(m);
+    } else {
+        GK_HeapSort(ends, n, static_cast<int>(sizeof(OpenEnd)), compare_ends);
+        if (ends[0].kind == 0) {
+            const OpenEnd first = ends[0];
+            std::memmove(ends, ends + 1, static_cast<std::size_t>(n - 1) * sizeof(OpenEnd));
+            ends[n - 1] = first;
+        }
+        for (int k = 0; k < n; ++k)
+            if (ends[k].kind != (k % 2 == 0 ? 1 : 0)) {
+                GK_ERROR("SortBoundarySegments: open ends don't alternate");
+                drop_open(m);
+                gk_free(ends);
+                return -4;
+            }
+        // A join's failure leaves that stretch open; only running out of
+        // memory is passed on.
+        for (int k = 0; k < n; k += 2) {
+            const int r = FinishOuterBoundary(m, ends[k].boundary, ends[k + 1].boundary);
+            if (r == GK_OUT_OF_MEMORY) rc = r;
+        }
+    }
+    gk_free(ends);
+    // Joined chains no longer have open ends, so sorting again finishes
+    // the rest.
+    if (rc == GK_OUT_OF_MEMORY) m->sorted = 0;
+    m->seconds[GK_MESH_TIME_SORT] += GK_MeshSeconds();
+    return rc;
 }

@@ -30,3 +30,9 @@ int GK_AddOuterBoundary(GK_MESH* pMesh, int inner, int first, int last, int vcnt
                         const int* ei);
 // Frees the portion's lists and zeroes the record.
 void GK_FreeMeshBoundary(GK_MESH_BOUNDARY* b);
+// Joins the end of chain portion a to the start of chain portion b
+// counterclockwise along the rectangle's edge, through the leaf corners
+// there (a corner crowding either end within a quarter of its spacing is
+// left out).  0, -1 when an end lies in no leaf, GK_ILLEGAL_INPUT for an
+// end off the edge, GK_OUT_OF_MEMORY.
+int FinishOuterBoundary(GK_MESH* pMesh, int a, int b);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -931,6 +932,270 @@ TEST(MeshBoundary, VerticesOnASingularSideTakeItsPoint)
     ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, 2, vi, nullptr), 0);
     EXPECT_EQ(m->vertices.a[top].point, m->vertices.a[m->sing_vertex[1]].point);
     EXPECT_EQ(m->vertices.a[low].point, before);
+    GK_DeleteMesh(&m);
+}
+
+
+// ----------------------------------------------------- sorting boundaries
+typedef std::vector<std::pair<double, double>> Polygon;
+
+double signed_area(const Polygon& p)
+{
+    double a = 0;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        const auto& x = p[k];
+        const auto& y = p[(k + 1) % p.size()];
+        a += x.first * y.second - y.first * x.second;
+    }
+    return a / 2;
+}
+
+// The loops the kept portions form through their next links, each portion
+// met exactly once and each joining its successor at one vertex, with the
+// edges of every portion running vertex to vertex in order.
+std::vector<Polygon> loops(const GK_MESH* m)
+{
+    std::vector<Polygon> out;
+    std::vector<int> seen(m->boundaries.count, 0);
+    for (int i = 1; i < m->boundaries.count; ++i) {
+        if (m->boundaries.a[i].dropped || seen[i]) continue;
+        Polygon p;
+        int k = i;
+        do {
+            const GK_MESH_BOUNDARY& b = m->boundaries.a[k];
+            EXPECT_FALSE(b.dropped) << k;
+            EXPECT_EQ(seen[k]++, 0) << k;
+            EXPECT_GT(b.next, 0) << "portion " << k << " left open";
+            if (b.next <= 0 || b.dropped) return out;
+            EXPECT_EQ(b.vi[b.vcnt - 1], m->boundaries.a[b.next].vi[0]) << k;
+            EXPECT_EQ(m->boundaries.a[b.next].prev, k);
+            for (int j = 0; j + 1 < b.vcnt; ++j) {
+                const GK_MESH_EDGE& e = m->edges.a[b.ei[j]];
+                EXPECT_EQ(e.vertex[0], b.vi[j]);
+                EXPECT_EQ(e.vertex[1], b.vi[j + 1]);
+                const GK_MESH_VERTEX& x = m->vertices.a[b.vi[j]];
+                p.emplace_back(x.u, x.v);
+            }
+            k = b.next;
+        } while (k != i && p.size() < 100000);
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Leaf corners on the rectangle's edge, found by walking the leaves.
+std::set<int> edge_corners(GK_MESH* m)
+{
+    std::set<int> out;
+    GK_ForEachMeshLeaf(m, &out, [](GK_MESH* mm, GK_MESH_QUAD* q, void* arg) {
+        for (int c = 0; c < 4; ++c) {
+            const GK_MESH_VERTEX& x = mm->vertices.a[q->corner[c]];
+            if (x.u == 0 || x.u == 1 || x.v == 0 || x.v == 1) static_cast<std::set<int>*>(arg)->insert(q->corner[c]);
+        }
+        return 0;
+    });
+    return out;
+}
+
+// Adds one portion through (u, v) points, reusing grid vertices there.
+int add_portion(GK_MESH* m, const Polygon& pts, int inner = 0)
+{
+    std::vector<int> vi;
+    for (const auto& p : pts) {
+        int k = GK_FindMeshVertex(m, p.first, p.second);
+        vi.push_back(k > 0 ? k : vertex_at(m, p.first, p.second));
+    }
+    if (pts.front() == pts.back()) vi.back() = vi.front();
+    return GK_AddMeshBoundaryRefined(m, inner, static_cast<int>(vi.size()), vi.data(), nullptr);
+}
+
+const Polygon kHole = {{0.4, 0.8}, {0.6, 0.8}, {0.6, 0.7}, {0.4, 0.7}, {0.4, 0.8}};  // clockwise
+
+TEST(MeshSort, OpenChainsCloseCounterclockwiseAlongTheRectangle)
+{
+    // Each kept region's area is worked out by hand from its polygon.
+    struct Case {
+        const char* name;
+        std::vector<Polygon> chains;
+        double area;
+    } cases[] = {
+        {"west to east keeps the north", {{{0, 0.4}, {0.3, 0.5}, {0.5, 0.55}}, {{0.5, 0.55}, {1, 0.4}}}, 0.5225},
+        {"east to west keeps the south", {{{1, 0.4}, {0.5, 0.55}}, {{0.5, 0.55}, {0.3, 0.5}, {0, 0.4}}}, 0.4775},
+        {"south to north keeps the west", {{{0.6, 0}, {0.6, 1}}}, 0.6},
+        {"corner to corner", {{{0, 0}, {1, 1}}}, 0.5},
+        {"two corners cut off", {{{1, 0.8}, {0.8, 1}}, {{0, 0.2}, {0.2, 0}}}, 0.96},
+        {"along the north side", {{{0.2, 1}, {0.2, 0.9}, {0.1, 0.9}, {0.1, 1}}}, 0.99},
+    };
+    for (const Case& c : cases) {
+        GK_MESH* m = hand_mesh(square, 4, 4);
+        for (const Polygon& p : c.chains) ASSERT_EQ(add_portion(m, p), 0) << c.name;
+        ASSERT_EQ(add_portion(m, kHole, 1), 0);
+        const int added = m->boundaries.count;
+        const std::set<int> rim = edge_corners(m);
+        gktest::ReportCapture cap;
+        ASSERT_EQ(SortBoundarySegments(m), 0) << c.name;
+        EXPECT_TRUE(cap.messages().empty()) << c.name;
+        std::vector<Polygon> rings = loops(m);
+        ASSERT_EQ(rings.size(), 2u) << c.name;
+        std::sort(rings.begin(), rings.end(), [](const Polygon& a, const Polygon& b) { return signed_area(a) > signed_area(b); });
+        EXPECT_NEAR(signed_area(rings[0]), c.area, 1e-12) << c.name;
+        EXPECT_NEAR(signed_area(rings[1]), -0.02, 1e-12) << c.name;
+        // The outer stretches pass every leaf corner of the rim in the kept
+        // part once, and none elsewhere.
+        std::multiset<int> passed;
+        for (int b = added; b < m->boundaries.count; ++b) {
+            const GK_MESH_BOUNDARY& B = m->boundaries.a[b];
+            EXPECT_FALSE(B.inner);
+            for (int k = 1; k + 1 < B.vcnt; ++k) {
+                passed.insert(B.vi[k]);
+                EXPECT_TRUE(mesh_edge_on_domain(&m->edges.a[B.ei[k - 1]])) << c.name;
+            }
+            EXPECT_FALSE(mesh_edge_on_domain(&m->edges.a[B.ei[B.vcnt - 2]])) << c.name;
+        }
+        for (int v : rim) {
+            const GK_MESH_VERTEX& x = m->vertices.a[v];
+            bool on_chain = false;
+            for (int b = 1; b < added; ++b)
+                for (int k = 0; k < m->boundaries.a[b].vcnt; ++k) on_chain |= m->boundaries.a[b].vi[k] == v;
+            if (on_chain) continue;
+            // Inside the kept region: left of the chain's straight parts,
+            // checked by the winding of the kept ring.
+            double w = 0;
+            const Polygon& r = rings[0];
+            for (std::size_t k = 0; k < r.size(); ++k) {
+                const auto& a = r[k];
+                const auto& b = r[(k + 1) % r.size()];
+                double t = std::atan2((a.first - x.u) * (b.second - x.v) - (a.second - x.v) * (b.first - x.u),
+                                      (a.first - x.u) * (b.first - x.u) + (a.second - x.v) * (b.second - x.v));
+                w += t;
+            }
+            // A rim vertex the ring runs through has winding 1/2 (or 1/4 at a
+            // corner); one the ring misses has 0.
+            EXPECT_EQ(passed.count(v), std::fabs(w) > 1e-9 ? 1u : 0u) << c.name << " at " << x.u << "," << x.v;
+        }
+        EXPECT_EQ(SortBoundarySegments(m), 0);  // once only
+        GK_DeleteMesh(&m);
+    }
+}
+
+TEST(MeshSort, ImpossiblePortionsAreDroppedWithTheirChains)
+{
+    struct Case {
+        const char* name;
+        std::vector<Polygon> open;
+        const char* warning;
+        int result;
+        const char* error;
+    } cases[] = {
+        {"end inside", {{{0, 0.4}, {0.5, 0.5}}}, "Mesher is skipping an illegal boudnary portion.", 0, nullptr},
+        {"chain through an end inside", {{{0, 0.4}, {0.5, 0.5}}, {{0.5, 0.5}, {0.5, 0.6}}},
+         "Mesher is skipping an illegal boudnary portion.", 0, nullptr},
+        {"start inside", {{{0.5, 0.5}, {1, 0.4}}}, "Mesher is skipping an illegal boudnary portion.", 0, nullptr},
+        // Both keep the north of them: no region lies between.
+        {"parallel chains", {{{0, 0.3}, {1, 0.3}}, {{0, 0.6}, {1, 0.6}}}, nullptr, -4,
+         "SortBoundarySegments: open ends don't alternate"},
+    };
+    for (const Case& c : cases) {
+        GK_MESH* m = hand_mesh(square, 4, 4);
+        for (const Polygon& p : c.open) ASSERT_EQ(add_portion(m, p), 0) << c.name;
+        ASSERT_EQ(add_portion(m, kHole, 1), 0);
+        const int hole = m->boundaries.count - 1;
+        gktest::ReportCapture cap;
+        EXPECT_EQ(SortBoundarySegments(m), c.result) << c.name;
+        EXPECT_TRUE(!c.warning || cap.saw(c.warning)) << c.name;
+        EXPECT_TRUE(!c.error || cap.saw(c.error)) << c.name;
+        for (int b = 1; b < hole; ++b) {
+            const GK_MESH_BOUNDARY& B = m->boundaries.a[b];
+            EXPECT_TRUE(B.dropped) << c.name << " " << b;
+            for (int k = 0; k + 1 < B.vcnt; ++k) {
+                EXPECT_TRUE(mesh_edge_dropped(&m->edges.a[B.ei[k]]));
+                EXPECT_EQ(GK_FindMeshEdge(m, B.vi[k], B.vi[k + 1]), 0) << c.name;
+            }
+        }
+        // Meshed untrimmed outside: the rectangle's edge closes the outer
+        // boundary when the sort ran through (the hole still cuts).
+        const std::vector<Polygon> rings = loops(m);
+        double area = 0;
+        for (const Polygon& r : rings) area += signed_area(r);
+        EXPECT_NEAR(area, c.result == 0 ? 0.98 : -0.02, 1e-12) << c.name;
+        GK_DeleteMesh(&m);
+    }
+}
+
+TEST(MeshSort, OddOpenEndsKeepOnlyTheClosedLoops)
+{
+    GK_MESH* m = hand_mesh(square, 4, 4);
+    ASSERT_EQ(add_portion(m, {{0, 0.4}, {1, 0.4}}), 0);
+    ASSERT_EQ(add_portion(m, {{0.5, 0}, {0.5, 0.2}}), 0);
+    ASSERT_EQ(add_portion(m, {{0.5, 0.2}, {0.7, 0}}), 0);
+    // Linking is mutual, so an odd count needs a link made one way only:
+    // the second chain's start then stands alone.
+    m->boundaries.a[3].prev = 0;
+    ASSERT_EQ(add_portion(m, kHole, 1), 0);
+    gktest::ReportCapture cap;
+    EXPECT_EQ(SortBoundarySegments(m), 0);
+    EXPECT_TRUE(cap.saw("Skipping outer mesh boundary with an odd number of open ends."));
+    for (int b = 1; b <= 3; ++b) EXPECT_TRUE(m->boundaries.a[b].dropped) << b;
+    const std::vector<Polygon> rings = loops(m);
+    ASSERT_EQ(rings.size(), 2u);
+    EXPECT_NEAR(signed_area(rings[0]) + signed_area(rings[1]), 0.98, 1e-12);
+    const GK_MESH_BOUNDARY& outer = m->boundaries.a[m->boundaries.count - 1];
+    EXPECT_EQ(outer.closed, 1);
+    // Every leaf corner on the rim once, and the first again.
+    EXPECT_EQ(std::set<int>(outer.vi, outer.vi + outer.vcnt), edge_corners(m));
+    EXPECT_EQ(outer.vcnt, static_cast<int>(edge_corners(m).size()) + 1);
+    for (int k = 0; k + 1 < outer.vcnt; ++k) EXPECT_TRUE(mesh_edge_on_domain(&m->edges.a[outer.ei[k]]));
+    GK_DeleteMesh(&m);
+}
+
+TEST(MeshSort, RimCornersCrowdingAChainEndAreLeftOut)
+{
+    // Ends 0.01 from the grid points at v 0.5 (east) and 0.75 (west), whose
+    // neighbours on the rim lie 0.25 away.
+    for (int with_normals = 0; with_normals < 2; ++with_normals) {
+        GK_MESH* m = hand_mesh(square, 4, 4);
+        const double up[3] = {0, 0, 1};
+        const int n = with_normals ? GK_AddMeshNormal(m, up) : 0;
+        auto at = [&](double u, double v) {
+            const double P[3] = {u, v, 0};
+            return GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), n, u, v, nullptr);
+        };
+        const int vi[2] = {at(0, 0.74), at(1, 0.49)};
+        ASSERT_EQ(GK_AddMeshBoundary(m, 0, 0, 2, vi, nullptr), 0);
+        const int east = GK_FindMeshVertex(m, 1, 0.5), west = GK_FindMeshVertex(m, 0, 0.75);
+        ASSERT_GT(east, 0);
+        ASSERT_GT(west, 0);
+        ASSERT_EQ(SortBoundarySegments(m), 0);
+        const GK_MESH_BOUNDARY& B = m->boundaries.a[2];
+        const std::set<int> outer(B.vi, B.vi + B.vcnt);
+        EXPECT_EQ(outer.count(east), with_normals ? 0u : 1u);
+        EXPECT_EQ(outer.count(west), with_normals ? 0u : 1u);
+        // E, east 0.5 and 0.75, the north corners and the three between,
+        // west 0.75, S.
+        EXPECT_EQ(B.vcnt, with_normals ? 8 : 10);
+        // The leaves at the ends hold them inside: cut.
+        for (const auto& p : {std::make_pair(1.0 - 1e-9, 0.49), std::make_pair(1e-9, 0.74)}) {
+            GK_MESH_QUAD* q = nullptr;
+            GK_FindMeshQuad(p.first, p.second, m, &q, nullptr);
+            EXPECT_TRUE(mesh_quad_cut(q));
+        }
+        const std::vector<Polygon> rings = loops(m);
+        ASSERT_EQ(rings.size(), 1u);
+        EXPECT_GT(signed_area(rings[0]), 0);
+        GK_DeleteMesh(&m);
+    }
+}
+
+TEST(MeshSort, FinishRefusesEndsOffTheRim)
+{
+    GK_MESH* m = hand_mesh(square, 2, 2);
+    ASSERT_EQ(add_portion(m, {{0, 0.4}, {0.5, 0.5}}), 0);
+    ASSERT_EQ(add_portion(m, {{0.5, 0.6}, {1, 0.4}}), 0);
+    EXPECT_EQ(FinishOuterBoundary(m, 1, 2), GK_ILLEGAL_INPUT);  // 1 ends inside
+    EXPECT_EQ(FinishOuterBoundary(m, 2, 2), GK_ILLEGAL_INPUT);  // 2 starts inside
+    EXPECT_EQ(FinishOuterBoundary(m, 2, 3), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(FinishOuterBoundary(nullptr, 1, 2), GK_ILLEGAL_INPUT);
+    EXPECT_EQ(m->boundaries.count, 3);
     GK_DeleteMesh(&m);
 }
 

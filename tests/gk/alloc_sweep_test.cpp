@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gk/gk_alloc.h"
@@ -582,6 +584,27 @@ int add_boundary(GK_MESH* m, int refine)
     return GK_AddMeshBoundary(m, 0, refine, 3, vi, nullptr);
 }
 
+// A portion through (u, v) points of the square, closed when the first
+// point is given again.
+void add_square_portion(GK_MESH* m, std::initializer_list<std::pair<double, double>> pts, int inner)
+{
+    std::vector<int> vi;
+    for (const auto& p : pts) {
+        const double P[3] = {p.first, p.second, 0};
+        vi.push_back(vi.size() && p == *pts.begin()
+                         ? vi[0]
+                         : GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), 0, p.first, p.second, nullptr));
+    }
+    GK_AddMeshBoundary(m, inner, 0, static_cast<int>(vi.size()), vi.data(), nullptr);
+}
+
+// A chain across the square from west to east and a hole.
+void fill_for_sort(GK_MESH* m)
+{
+    add_square_portion(m, {{0, 0.4}, {0.5, 0.5}, {1, 0.6}}, 0);
+    add_square_portion(m, {{0.4, 0.8}, {0.6, 0.8}, {0.6, 0.7}, {0.4, 0.8}}, 1);
+}
+
 void fill_faces(GK_MESH* m)
 {
     GK_AddMeshEdge(m, 1, 2);
@@ -866,6 +889,19 @@ const SWEEP kSweeps[] = {
      true},
     {"GK_AddMeshBoundary",
      [](long n) { return mesh_add(n, fill_for_boundary, [](GK_MESH* m) { return add_boundary(m, 0); }); },
+     true},
+    {"SortBoundarySegments",
+     [](long n) { return mesh_add(n, fill_for_sort, [](GK_MESH* m) { return SortBoundarySegments(m); }); },
+     true},
+    {"SortBoundarySegments, rectangle's edge",
+     [](long n) {
+         return mesh_add(
+             n, [](GK_MESH* m) { add_square_portion(m, {{0.4, 0.8}, {0.6, 0.8}, {0.6, 0.7}, {0.4, 0.8}}, 1); },
+             [](GK_MESH* m) { return SortBoundarySegments(m); });
+     },
+     true},
+    {"FinishOuterBoundary",
+     [](long n) { return mesh_add(n, fill_for_sort, [](GK_MESH* m) { return FinishOuterBoundary(m, 1, 1); }); },
      true},
     // The refinement's splits come after the portion is in.
     {"GK_AddMeshBoundary, refined",

@@ -85,6 +85,14 @@ int side_index(int flag)
     return flag == 1 ? 0 : flag == 2 ? 1 : flag == 4 ? 2 : 3;
 }
 
+// 3-D distance between the points of vertices a and b.
+double distance(const GK_MESH* m, int a, int b)
+{
+    const double* P = m->points.a[m->vertices.a[a].point];
+    const double* Q = m->points.a[m->vertices.a[b].point];
+    return std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) + (P[2] - Q[2]) * (P[2] - Q[2]));
+}
+
 // Splits the leaf at (u, v) until its shorter diagonal is at most
 // sqrt(8) d, at most n times, starting the search at *from; the last leaf
 // goes back in *from.  0 or a split's failure.
@@ -154,13 +162,7 @@ int refine_portion(GK_MESH* m, int b)
         }
         const GK_MESH_VERTEX* V = m->vertices.a;
         const GK_MESH_VERTEX& x = V[B.vi[k]];
-        auto dist = [m, &x](int o) {
-            const double* P = m->points.a[x.point];
-            const double* Q = m->points.a[m->vertices.a[o].point];
-            return std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
-                             (P[2] - Q[2]) * (P[2] - Q[2]));
-        };
-        const double dp = dist(prev), dn = dist(next);
+        const double dp = distance(m, B.vi[k], prev), dn = distance(m, B.vi[k], next);
         if (dp <= 0.0 && dn <= 0.0) continue;
         const bool to_next = dn <= dp || dp == 0.0;
         const GK_MESH_VERTEX& o = V[to_next ? next : prev];
@@ -519,13 +521,6 @@ int cut_corner(GK_MESH* m, GK_MESH_QUAD* leaf, void* arg)
         if (leaf->corner[c] == k) leaf->flags |= kQuadCut;
     (void)m;
     return 0;
-}
-
-double distance(const GK_MESH* m, int a, int b)
-{
-    const double* P = m->points.a[m->vertices.a[a].point];
-    const double* Q = m->points.a[m->vertices.a[b].point];
-    return std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) + (P[2] - Q[2]) * (P[2] - Q[2]));
 }
 
 // x lies within a quarter of corner c's distance to o, and their normals

@@ -1025,6 +1025,11 @@ TEST(MeshSort, OpenChainsCloseCounterclockwiseAlongTheRectangle)
         {"corner to corner", {{{0, 0}, {1, 1}}}, 0.5},
         {"two corners cut off", {{{1, 0.8}, {0.8, 1}}, {{0, 0.2}, {0.2, 0}}}, 0.96},
         {"along the north side", {{{0.2, 1}, {0.2, 0.9}, {0.1, 0.9}, {0.1, 1}}}, 0.99},
+        // Seven portions with the hole fill the boundary array exactly.
+        {"six portions",
+         {{{0, 0.4}, {0.2, 0.4}}, {{0.2, 0.4}, {0.4, 0.4}}, {{0.4, 0.4}, {0.6, 0.4}}, {{0.6, 0.4}, {0.8, 0.4}},
+          {{0.8, 0.4}, {0.9, 0.4}}, {{0.9, 0.4}, {1, 0.4}}},
+         0.6},
     };
     for (const Case& c : cases) {
         GK_MESH* m = hand_mesh(square, 4, 4);

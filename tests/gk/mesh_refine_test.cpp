@@ -1024,6 +1024,9 @@ TEST(MeshSort, OpenChainsCloseCounterclockwiseAlongTheRectangle)
         {"south to north keeps the west", {{{0.6, 0}, {0.6, 1}}}, 0.6},
         {"corner to corner", {{{0, 0}, {1, 1}}}, 0.5},
         {"two corners cut off", {{{1, 0.8}, {0.8, 1}}, {{0, 0.2}, {0.2, 0}}}, 0.96},
+        // Added out of ring order: each end pairs with the next start
+        // counterclockwise, not with the next one added.
+        {"three corners cut off", {{{1, 0.8}, {0.8, 1}}, {{0, 0.2}, {0.2, 0}}, {{0.2, 1}, {0, 0.8}}}, 0.94},
         {"along the north side", {{{0.2, 1}, {0.2, 0.9}, {0.1, 0.9}, {0.1, 1}}}, 0.99},
         // Seven portions with the hole fill the boundary array exactly.
         {"six portions",

@@ -38,6 +38,23 @@ template <class T> int reserve_one(GK_MESH_ARRAY<T>* arr, int first, int step)
     return GK_SUCCESS;
 }
 
+// Room for n more records beyond count, growing by at least `step`.
+template <class T> int reserve_n(GK_MESH_ARRAY<T>* arr, int n, int first, int step)
+{
+    if (arr->a && arr->count + n <= arr->capacity) return GK_SUCCESS;
+    if (!arr->a) {
+        const int rc = reserve_one(arr, first > n + 1 ? first : n + 1, step);
+        if (rc != GK_SUCCESS || arr->count + n <= arr->capacity) return rc;
+    }
+    long long cap = static_cast<long long>(arr->capacity) + (n > step ? n : step);
+    if (cap > 0x7FFFFFFF / 2) return GK_OUT_OF_MEMORY;
+    T* block = static_cast<T*>(gk_realloc(arr->a, static_cast<std::size_t>(cap) * sizeof(T)));
+    if (!block) return GK_OUT_OF_MEMORY;
+    arr->a = block;
+    arr->capacity = static_cast<int>(cap);
+    return GK_SUCCESS;
+}
+
 // Shrinks the storage to the records in use; a failed shrink keeps the
 // larger block, which holds the same records.
 template <class T> void shrink(GK_MESH_ARRAY<T>* arr)
@@ -303,6 +320,15 @@ int GK_AddMeshVertex(GK_MESH* pMesh, int point, int normal, double u, double v)
     return k;
 }
 
+int mesh_reserve(GK_MESH* pMesh, int vertices, int points, int normals)
+{
+    if (reserve_n(&pMesh->vertices, vertices, kGrowth, kGrowth) != GK_SUCCESS ||
+        reserve_n(&pMesh->points, points, kGrowth, kGrowth) != GK_SUCCESS ||
+        reserve_n(&pMesh->normals, normals, kGrowth, kGrowth) != GK_SUCCESS)
+        return GK_OUT_OF_MEMORY;
+    return GK_SUCCESS;
+}
+
 int GK_AddMeshEdge(GK_MESH* pMesh, int from, int to)
 {
     if (from < 1 || to < 1 || from >= pMesh->vertices.count || to >= pMesh->vertices.count)
@@ -481,13 +507,6 @@ double GK_MeshSeconds()
 }
 
 // ----------------------------------------------------------- life cycle
-int SortBoundarySegments(GK_MESH* pMesh)
-{
-    if (pMesh->sorted) return GK_SUCCESS;
-    pMesh->sorted = 1;
-    return pMesh->boundaries.count > 1 ? GK_NOT_SUPPORTED : GK_SUCCESS;
-}
-
 int GK_CullMesh(GK_MESH* pMesh)
 {
     if (pMesh->culled) return GK_SUCCESS;

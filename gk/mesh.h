@@ -214,6 +214,9 @@ int GK_AddMeshNormal(GK_MESH* pMesh, const double* N);
 // A zeroed vertex with its own index, the point and normal indices and the
 // parameters; in no quad list, without edges.
 int GK_AddMeshVertex(GK_MESH* pMesh, int point, int normal, double u, double v);
+// Room for that many more vertices, points and normals, so the adds that
+// follow cannot fail.  0 or GK_OUT_OF_MEMORY (what grew stays grown).
+int mesh_reserve(GK_MESH* pMesh, int vertices, int points, int normals);
 // A zeroed edge linked into from's outgoing and to's incoming list.
 int GK_AddMeshEdge(GK_MESH* pMesh, int from, int to);
 // The boundary record the boundary stage fills (zeroed, its own index).
@@ -268,7 +271,10 @@ void GK_DeleteMesh(GK_MESH** ppMesh);
 
 // ------------------------------------------------ boundary stages
 // Each runs once (later calls return 0).  Without boundaries there is
-// nothing to sort or cull; boundaries are refused with GK_NOT_SUPPORTED
-// until the trimming stages are in place.
+// nothing to sort or cull; the culling refuses boundaries with
+// GK_NOT_SUPPORTED until it is in place.
+// Drops portions that cannot bound a region and closes the outer boundary
+// along the rectangle's edge (mesh_bnd.cpp).  0; -3 or -4 when the open
+// ends cannot be paired (every open portion dropped); GK_OUT_OF_MEMORY.
 int SortBoundarySegments(GK_MESH* pMesh);
 int GK_CullMesh(GK_MESH* pMesh);

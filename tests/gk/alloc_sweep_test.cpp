@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gk/gk_alloc.h"
@@ -24,6 +26,7 @@
 #include "gk/interp.h"
 #include "gk/loft.h"
 #include "gk/mesh.h"
+#include "gk/mesh_bnd.h"
 #include "gk/mesh_tree.h"
 #include "gk/meshin.h"
 #include "gk/meshnurb.h"
@@ -495,6 +498,32 @@ Outcome new_mesh(long n)
     return o;
 }
 
+// A refined sphere: the quad pool takes more than one block and the
+// arrays grow while quads split.
+Outcome refined_mesh(long n)
+{
+    auto s = meshtest::sphere(10.0);
+    GK_MESH_PARAMS p = meshtest::grid_params(40);
+    p.regular_grid = 0;
+    GK_MESH_INPUT* in = nullptr;
+    Outcome o;
+    if (GK_PrepareMeshInput(&s->s, 0, 0, 0, 0, &p, &in) != GK_SUCCESS) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    in->max_height = 0.02;
+    GK_MESH* m = nullptr;
+    o.made = armed(n, [&] { o.rc = GK_NewMesh(in, &m); });
+    if (o.rc == GK_SUCCESS) o.result = flat(*m);
+    EXPECT_TRUE(o.rc == GK_SUCCESS || !m) << "a failed mesh is not handed out";
+    if (n == 0) {
+        EXPECT_TRUE(m->pool_first && m->pool_first->next) << "the pool must take a second block";
+    }
+    GK_DeleteMesh(&m);
+    gk_free(in);
+    return o;
+}
+
 // One add on a mesh whose array is full (fill makes it so): the add must
 // grow the array, and a failed growth leaves the mesh as it was.
 Outcome mesh_add(long n, const std::function<void(GK_MESH*)>& fill,
@@ -527,6 +556,53 @@ void fill_edges(GK_MESH* m)
 {
     for (int k = 0; m->edges.count < 2 || m->edges.count < m->edges.capacity; ++k)
         GK_AddMeshEdge(m, 1 + k % 4, 1 + (k + 1) % 4);
+}
+
+// Vertices, points and normals full, so a split must grow each.
+void fill_vertex_arrays(GK_MESH* m)
+{
+    const double P[3] = {0, 0, 0};
+    while (m->vertices.count < m->vertices.capacity) GK_AddMeshVertex(m, 1, 1, 0.5, 0.5);
+    while (m->points.count < m->points.capacity) GK_AddMeshPoint(m, P);
+    while (m->normals.count < m->normals.capacity) GK_AddMeshNormal(m, P);
+}
+
+// Three vertices inside the square and the edge array full: a portion
+// through them must grow the edges (and the boundaries, on first use).
+void fill_for_boundary(GK_MESH* m)
+{
+    for (double u : {0.3, 0.5, 0.7}) {
+        const double P[3] = {u, 0.4, 0};
+        GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), 0, u, 0.4, nullptr);
+    }
+    fill_edges(m);
+}
+
+int add_boundary(GK_MESH* m, int refine)
+{
+    const int vi[3] = {m->vertices.count - 3, m->vertices.count - 2, m->vertices.count - 1};
+    return GK_AddMeshBoundary(m, 0, refine, 3, vi, nullptr);
+}
+
+// A portion through (u, v) points of the square, closed when the first
+// point is given again.
+void add_square_portion(GK_MESH* m, std::initializer_list<std::pair<double, double>> pts, int inner)
+{
+    std::vector<int> vi;
+    for (const auto& p : pts) {
+        const double P[3] = {p.first, p.second, 0};
+        vi.push_back(vi.size() && p == *pts.begin()
+                         ? vi[0]
+                         : GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), 0, p.first, p.second, nullptr));
+    }
+    GK_AddMeshBoundary(m, inner, 0, static_cast<int>(vi.size()), vi.data(), nullptr);
+}
+
+// A chain across the square from west to east and a hole.
+void fill_for_sort(GK_MESH* m)
+{
+    add_square_portion(m, {{0, 0.4}, {0.5, 0.5}, {1, 0.6}}, 0);
+    add_square_portion(m, {{0.4, 0.8}, {0.6, 0.8}, {0.6, 0.7}, {0.4, 0.8}}, 1);
 }
 
 void fill_faces(GK_MESH* m)
@@ -807,6 +883,46 @@ const SWEEP kSweeps[] = {
     {"GK_AppendPolyline", append_polyline, true},
     {"GK_PrepareMeshInput", prepare_mesh_input, true},
     {"GK_NewMesh", new_mesh, true},
+    {"GK_NewMesh, refined", refined_mesh, true},
+    {"GK_SplitMeshQuad",
+     [](long n) {
+         return mesh_add(n, fill_vertex_arrays, [](GK_MESH* m) { return GK_SplitMeshQuad(m, &m->rows[0][0]); });
+     },
+     true},
+    {"GK_AddMeshBoundary",
+     [](long n) { return mesh_add(n, fill_for_boundary, [](GK_MESH* m) { return add_boundary(m, 0); }); },
+     true},
+    {"SortBoundarySegments",
+     [](long n) { return mesh_add(n, fill_for_sort, [](GK_MESH* m) { return SortBoundarySegments(m); }); },
+     true},
+    {"SortBoundarySegments, rectangle's edge",
+     [](long n) {
+         return mesh_add(
+             n, [](GK_MESH* m) { add_square_portion(m, {{0.4, 0.8}, {0.6, 0.8}, {0.6, 0.7}, {0.4, 0.8}}, 1); },
+             [](GK_MESH* m) { return SortBoundarySegments(m); });
+     },
+     true},
+    {"FinishOuterBoundary",
+     [](long n) { return mesh_add(n, fill_for_sort, [](GK_MESH* m) { return FinishOuterBoundary(m, 1, 1); }); },
+     true},
+    // The refinement's splits come after the portion is in.
+    {"GK_AddMeshBoundary, refined",
+     [](long n) { return mesh_add(n, fill_for_boundary, [](GK_MESH* m) { return add_boundary(m, 1); }); },
+     false},
+    // Splitting a grandchild whose parent's neighbours are leaves splits
+    // those first; a failure after them leaves their splits in place.
+    {"GK_SplitMeshQuad, balancing",
+     [](long n) {
+         return mesh_add(
+             n,
+             [](GK_MESH* m) {
+                 GK_SplitMeshQuad(m, &m->rows[0][0]);
+                 GK_SplitMeshQuad(m, m->rows[0][0].child[2]);
+                 fill_vertex_arrays(m);
+             },
+             [](GK_MESH* m) { return GK_SplitMeshQuad(m, m->rows[0][0].child[2]->child[0]); });
+     },
+     false},
     {"GK_AddMeshPoint",
      [](long n) {
          return mesh_add(

@@ -503,6 +503,10 @@ std::vector<SurfaceCase> surface_cases()
         {"rational_biquadratic_joints", 3, 1, 3, 3, {0, 0, 1, 1, 2, 2}, {0, 0, 1, 1.5, 2, 2}},
         {"rational_3x4", 3, 1, 3, 4, {0, 0, 1, 2, 3, 3}, {-1, -1, -1, 0.5, 1, 1, 1}},
         {"rational_5x2_plane", 2, 1, 5, 2, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0.3, 1}},
+        // Bicubic with four and with two doubles per CV: the fixed-size sums
+        // must be taken only for the CV size they were written for.
+        {"rational_bicubic", 3, 1, 4, 4, gktest::clamped_knots(4, 5), {0, 0, 0, 1.5, 2, 2, 2}},
+        {"bicubic_plane", 2, 0, 4, 4, {0, 0, 0, 1, 1, 1}, gktest::clamped_knots(4, 6)},
     };
 }
 

@@ -156,8 +156,35 @@ TEST(GkSpanForm, ClampedEndsAndInteriorKnotsOfBezierJointsGiveTheirCVsExactly)
             const double* cv = c.n.cv + (end ? (c.n.cv_count - 1) * cvdim : 0);
             for (int d = 0; d < sh.dim; ++d)
                 EXPECT_EQ(P[d], sh.is_rat ? cv[d] / cv[sh.dim] : cv[d]) << sh.order << end;
+            // The same through the span forms, from either side of the end.
+            for (int side : {-1, 1}) {
+                const auto out = eval(c.n, end ? c.t1() : c.t0(), 0, side);
+                for (int d = 0; d < sh.dim; ++d)
+                    EXPECT_EQ(out[static_cast<size_t>(d)], sh.is_rat ? cv[d] / cv[sh.dim] : cv[d])
+                        << sh.order << end << side;
+            }
         }
     }
+}
+
+TEST(GkSpanForm, ClampedEndsOfSpansWhoseLengthTimesItsInverseIsNotOne)
+{
+    // 49 * (1 / 49) rounds below 1: the basis triangle alone misses the end CV.
+    for (int order : {2, 3, 4, 6})
+        for (double h : {49.0, 98.0, 0.49}) {
+            std::vector<double> knot, cv;
+            for (int i = 0; i < order - 1; ++i) knot.push_back(-h);
+            for (int i = 0; i < order - 1; ++i) knot.push_back(0.0);
+            for (int i = 0; i < order - 1; ++i) knot.push_back(h);
+            for (int i = 0; i < 2 * order - 1; ++i) cv.push_back(0.1 * i + 0.3);
+            Curve c(1, 0, order, cv, knot);
+            for (double t : {-h, 0.0, h})
+                for (int side : {-1, 1}) {
+                    const int j = t == -h ? 0 : (t == h ? 2 * order - 2 : order - 1);
+                    EXPECT_EQ(eval(c.n, t, 0, side)[0], cv[static_cast<size_t>(j)])
+                        << order << " h=" << h << " t=" << t << " side=" << side;
+                }
+        }
 }
 
 TEST(GkSpanForm, PoleAndKnotEditsAreSeenByTheNextEvaluation)

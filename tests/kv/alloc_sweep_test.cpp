@@ -1774,9 +1774,10 @@ const SWEEP kSweeps[] = {
      },
      true},
     // Two records, then a copy between them (which makes both records'
-    // parameter boxes).
+    // parameter boxes, from the heap once the pool is empty).
     {"kv_bld_ssi_cnpt with kv_ssi_cnpt_copy", any_input,
      [](KV_OB*, KV_OB**) {
+         kv_box_pool_release();
          const double V[3] = {1, 2, 3}, W[3] = {1, 2, 4}, n[3] = {0, 0, 1}, p[2] = {0.5, 0.25};
          KV_SSI_CNPT* ring = kv_bld_ssi_cnpt(nullptr, 1, 2, V, W, n, n, p, p, p, p);
          KV_SSI_CNPT* b = ring ? kv_bld_ssi_cnpt(ring, 0, -1, W, V, n, n, p, p, p, p) : nullptr;

@@ -271,6 +271,16 @@ TEST(SbxTree, RegionBoxLeavesOutFarNodes)
     EXPECT_EQ(err, 0);
     kv_mmbox_free(&region, 3);
     del(srf);
+    // A region around the origin, the surface well off it: inner nodes whose
+    // children all fall away must go too, not stay as empty boxes.
+    srf = make_srf(grid({0, 1, 2, 3}, {5, 6}));
+    const double olo[3] = {-1, -1, -1}, ohi[3] = {1, 1, 1};
+    ASSERT_EQ(kv_box_from_corners(&region, olo, ohi, 3), 0);
+    err = -1;
+    EXPECT_EQ(kv_sbx_build(srf, region, 0.1, &err), nullptr);
+    EXPECT_EQ(err, 0);
+    kv_mmbox_free(&region, 3);
+    del(srf);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,8 +8,12 @@
 #include "kv/construct/kv_closest_pt.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_con_prop.h"
+#include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_poly.h"
+#include "kv/eval/kv_pow_arith.h"
 #include "kv/intersect/kv_ccxd.h"
 #include "kv/intersect/kv_ply2_solve.h"
+#include "kv/intersect/kv_ply_plane.h"
 #include "kv/intersect/kv_span_cand.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_join.h"
@@ -92,6 +96,16 @@ void unwrap(KV_CURVE* crv)
     kv_delete(&ob);
 }
 
+// The point (s, t) with its points P (on X) and Q appended to hdr.
+int append_pt(KV_XCC_HEADER* hdr, double s, double t, const double* P, const double* Q, int swapped,
+              int dim)
+{
+    KV_CCXD* x = kv_bld_ccxd_node(hdr->ccxd0, nullptr, s, t, P, Q, dist3(P, Q), swapped, dim);
+    if (!x) return 1;
+    if (!hdr->ccxd0) hdr->ccxd0 = x;
+    return 0;
+}
+
 // The point of a nearest-point record of P (on X at s) appended to hdr.
 int append_foot(KV_XCC_HEADER* hdr, double s, const double* P, KV_SPLINE* other, int swapped,
                 int dim)
@@ -99,19 +113,167 @@ int append_foot(KV_XCC_HEADER* hdr, double s, const double* P, KV_SPLINE* other,
     KV_PTCRV pr{};
     kv_pt_bez_nearest(P, other, &pr);
     if (!pr.in_flag) return 0;
-    KV_CCXD* x = kv_bld_ccxd_node(hdr->ccxd0, nullptr, s, pr.in_t, P, pr.in_pt, pr.in_dist,
-                                  swapped, dim);
-    if (!x) return 1;
-    if (!hdr->ccxd0) hdr->ccxd0 = x;
-    return 0;
+    return append_pt(hdr, s, pr.in_t, P, pr.in_pt, swapped, dim);
 }
 
-// Distance from A(s) to B, the foot's parameter in *t; -1 when unevaluable.
+// A Bezier piece relative to a point, homogeneous: H_i = w_i (X_i - P).
+struct Piece {
+    static constexpr int kMaxDeg = 15;
+    int m;
+    double H[kMaxDeg + 1][4];  // three coordinates, then the weight
+};
+
+// Every Bernstein coefficient of |H(t)|^2 - r^2 w(t)^2 is positive, or
+// else the halves are, down to depth more halvings.
+bool piece_far(const Piece& p, double r2, const double* bin, int depth)
+{
+    const int m = p.m;
+    bool far = true;
+    for (int k = 0; k <= 2 * m && far; ++k) {
+        double c = 0.0;
+        for (int i = k > m ? k - m : 0; i <= m && i <= k; ++i) {
+            const double* a = p.H[i];
+            const double* b = p.H[k - i];
+            c += bin[i] * bin[k - i] * (dot3(a, b) - r2 * a[3] * b[3]);
+        }
+        far = c > 0.0;
+    }
+    if (far || depth == 0) return far;
+    // de Casteljau at 1/2: row q starts the left half and ends the right.
+    Piece lo = p, hi = p, row = p;
+    for (int q = 0; q <= m; ++q) {
+        for (int c = 0; c < 4; ++c) {
+            lo.H[q][c] = row.H[0][c];
+            hi.H[m - q][c] = row.H[m - q][c];
+        }
+        for (int i = 0; i < m - q; ++i)
+            for (int c = 0; c < 4; ++c) row.H[i][c] = 0.5 * (row.H[i][c] + row.H[i + 1][c]);
+    }
+    return piece_far(lo, r2, bin, depth - 1) && piece_far(hi, r2, bin, depth - 1);
+}
+
+// True when no point of bs comes within r of P (Bernstein bounds of the
+// squared distance over a few halvings).  Spares the end records their
+// root finding when an end is plainly far from the other segment.
+bool far_from(const double* P, KV_SPLINE* bs, double r)
+{
+    const int m = bs->m, dim = dim_of(bs);
+    if (kv_bs_is_prc(bs) || m < 1 || m > Piece::kMaxDeg || bs->rat < 0) return false;
+    Piece p{};
+    p.m = m;
+    double bin[Piece::kMaxDeg + 1];
+    KV_NODE* x = bs->node0;
+    for (int i = 0; i <= m; ++i, x = x->next) {
+        if (!x) return false;
+        const double w = bs->rat ? x->Pw[bs->dim] : 1.0;
+        if (!(w > 0.0)) return false;
+        bin[i] = i == 0 ? 1.0 : bin[i - 1] * (m - i + 1) / i;
+        for (int c = 0; c < dim; ++c) p.H[i][c] = w * (x->Pw[c] - P[c]);
+        p.H[i][3] = w;
+    }
+    return piece_far(p, r * r, bin, 5);
+}
+
+// Candidates of a planar span X against the line through P0 along D from
+// its homogeneous signed distance h: the zeros of h, then the stationary
+// points of h / w (room for 2m).  The squared-distance route finds the same
+// parameters as double zeros of h^2, at more cost and less accuracy.  The
+// count, -1 when X lies on the line, -2 when X is not a planar form.
+int line_params_2d(KV_SPLINE* X, const double* P0, const double* D, double* roots)
+{
+    constexpr int kMaxDeg = 15;
+    const int m = X->m;
+    const double len = std::hypot(D[0], D[1]);
+    if (X->dim != 2 || kv_bs_is_prc(X) || m < 1 || m > kMaxDeg || !(len > 0.0)) return -2;
+    const double n[2] = {-D[1] / len, D[0] / len};
+    double cv4[4 * (kMaxDeg + 1)], h[kMaxDeg + 1], w[kMaxDeg + 1], wmin = 1.0;
+    kv_bs_get_cv4(X, cv4);
+    for (int i = 0; i <= m; ++i) {
+        w[i] = X->rat ? cv4[4 * i + 2] : 1.0;
+        if (!(w[i] > 0.0)) return -2;
+        const double f = X->rat == -1 ? 1.0 / w[i] : 1.0;
+        h[i] = w[i] * ((cv4[4 * i] * f - P0[0]) * n[0] + (cv4[4 * i + 1] * f - P0[1]) * n[1]);
+        wmin = i == 0 || w[i] < wmin ? w[i] : wmin;
+    }
+    auto negligible = [](const double* c, int deg, double bound) {
+        double sum = 0.0;
+        for (int i = 0; i <= deg; ++i) sum += std::fabs(c[i]);
+        return sum <= bound;
+    };
+    kv_fwd_diff(h, m);
+    if (negligible(h, m, kv_tol_dist * wmin)) return -1;
+    // G = h' w - h w', the numerator of (h / w)'.
+    double G[2 * kMaxDeg + 1], dh[kMaxDeg + 1];
+    int gdeg = 0, ddeg = 0;
+    kv_poly_diff(h, m, dh, &ddeg);
+    if (X->rat) {
+        double dw[kMaxDeg + 1], t1[2 * kMaxDeg + 1], t2[2 * kMaxDeg + 1];
+        int wdeg = 0, d1 = 0, d2 = 0;
+        kv_fwd_diff(w, m);
+        kv_poly_diff(w, m, dw, &wdeg);
+        kv_poly_mul(dh, ddeg, w, m, t1, &d1);
+        kv_poly_mul(h, m, dw, wdeg, t2, &d2);
+        kv_poly_sub(t1, d1, t2, d2, G, &gdeg);
+    } else {
+        kv_poly_copy(dh, ddeg, G, &gdeg);
+    }
+    int count = kv_poly_roots(h, m, 0.0, 1, 1.0, 1, roots);
+    if (count < 0) count = 0;
+    if (gdeg >= 1 && !negligible(G, gdeg, kv_tol_dist * wmin * wmin)) {
+        const int k = kv_poly_roots(G, gdeg, 0.0, 1, 1.0, 1, roots + count);
+        if (k > 0) count += k;
+    }
+    kv_bez_map_params(X, roots, count);
+    return count;
+}
+
+// Point and first derivative of a polynomial power form (zero-padded);
+// false for a rational or procedural form or when evaluation failed.
+bool pow_d1(KV_SPLINE* pw, double t, double* P, double* D)
+{
+    if (pw->rat || kv_bs_is_prc(pw) || pw->dim > 3) return false;
+    KV_CPOINT node[2];
+    node[0] = {&node[1], nullptr, P};
+    node[1] = {nullptr, &node[0], D};
+    for (int c = 0; c < 3; ++c) P[c] = D[c] = 0.0;
+    return kv_eval_bez(t, 1, pw, node) == 0;
+}
+
+// The foot of X on B found from *t by Gauss-Newton steps on (B - X).B',
+// which settle at once when X lies close to B; Y its point.  False when the
+// steps leave B's interval or do not settle (the caller then solves whole).
+bool foot_near(KV_SPLINE* pwB, const double* X, double* t, double* Y)
+{
+    double b0, b1;
+    domain(pwB, &b0, &b1);
+    double u = *t, D[3];
+    if (!(u >= b0 && u <= b1)) return false;
+    for (int k = 0; k < 8; ++k) {
+        if (!pow_d1(pwB, u, Y, D)) return false;
+        const double dd = dot3(D, D);
+        if (!(dd > 0.0)) return false;
+        double E[3];
+        for (int c = 0; c < 3; ++c) E[c] = Y[c] - X[c];
+        const double du = -dot3(E, D) / dd;
+        if (std::fabs(du) <= 1e-14 * (b1 - b0)) {
+            *t = u;
+            return true;
+        }
+        u += du;
+        if (!(u >= b0 && u <= b1)) return false;
+    }
+    return false;
+}
+
+// Distance from A(s) to B, the foot's parameter in *t (its start on entry,
+// when it lies on B); -1 when unevaluable.
 double dist_to_b(KV_SPLINE* A, KV_SPLINE* pwB, KV_SPLINE* B, double s, double* t)
 {
     double X[3] = {0, 0, 0}, Y[3] = {0, 0, 0};
-    if (kv_eval1_0(s, A, X) < 0 || !kv_bez_closest_param(pwB, X, t) || kv_eval1_0(*t, B, Y) < 0)
-        return -1.0;
+    if (kv_eval1_0(s, A, X) < 0) return -1.0;
+    if (foot_near(pwB, X, t, Y)) return dist3(X, Y);
+    for (double& c : Y) c = 0.0;
+    if (!kv_bez_closest_param(pwB, X, t) || kv_eval1_0(*t, B, Y) < 0) return -1.0;
     return dist3(X, Y);
 }
 
@@ -139,41 +301,61 @@ void merge_touches(KV_PLY2_X* rec)
             best = std::min(best, x->dist);
             if (x == last) break;
             // A bump between two points is two contacts, not one.
-            double t = 0.0;
+            double t = x->t;
             const double mid = dist_to_b(A, pwB, B, 0.5 * (x->s + x->next->s), &t);
             touch = touch && mid >= 0.0 && mid <= std::max(x->dist, x->next->dist);
         }
-        // The bracket grows until the distance passes eps, short of the neighbours.
+        // The bracket grows until the distance passes eps, short of the
+        // neighbours: from 1e-4 of A's interval, doubled; 2^kGrow x 1e-4 > 1,
+        // so the last step reaches the neighbour.
+        constexpr int kGrow = 14;
+        const double h0 = 1e-4 * (a1 - a0);
         const double lo0 = first == rec->ring ? a0 : first->prev->s;
         const double hi0 = after == rec->ring ? a1 : after->s;
-        double lo = first->s, hi = last->s, t = 0.0;
-        for (double h = 1e-4 * (a1 - a0); touch && lo > lo0; h *= 2.0) {
-            lo = std::max(first->s - h, lo0);
+        double lo = first->s, hi = last->s, t = first->t;
+        for (int k = 0; touch && lo > lo0; ++k) {
+            lo = k < kGrow ? std::max(first->s - std::ldexp(h0, k), lo0) : lo0;
             const double d = dist_to_b(A, pwB, B, lo, &t);
             if (d < 0.0 || d > rec->eps) break;
         }
-        for (double h = 1e-4 * (a1 - a0); touch && hi < hi0; h *= 2.0) {
-            hi = std::min(last->s + h, hi0);
+        t = last->t;
+        for (int k = 0; touch && hi < hi0; ++k) {
+            hi = k < kGrow ? std::min(last->s + std::ldexp(h0, k), hi0) : hi0;
             const double d = dist_to_b(A, pwB, B, hi, &t);
             if (d < 0.0 || d > rec->eps) break;
         }
         KV_CCXD* x = nullptr;
         if (touch && lo < hi) {
-            const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-            bool ok = true;
-            for (int k = 0; k < 60 && ok; ++k) {
-                const double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-                const double f1 = dist_to_b(A, pwB, B, x1, &t), f2 = dist_to_b(A, pwB, B, x2, &t);
-                ok = f1 >= 0.0 && f2 >= 0.0;
-                if (f1 < f2)
+            // Golden section, one evaluation a step, down to 1e-12 of A's
+            // interval: the flat minimum tells nothing finer.
+            const double g = 0.5 * (std::sqrt(5.0) - 1.0), stop = 1e-12 * (a1 - a0);
+            double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+            double f1 = dist_to_b(A, pwB, B, x1, &t), f2 = dist_to_b(A, pwB, B, x2, &t);
+            bool ok = f1 >= 0.0 && f2 >= 0.0;
+            for (int k = 0; k < 60 && ok && hi - lo > stop; ++k) {
+                if (f1 < f2) {
                     hi = x2;
-                else
+                    x2 = x1;
+                    f2 = f1;
+                    x1 = hi - g * (hi - lo);
+                    f1 = dist_to_b(A, pwB, B, x1, &t);
+                    ok = f1 >= 0.0;
+                } else {
                     lo = x1;
+                    x1 = x2;
+                    f1 = f2;
+                    x2 = lo + g * (hi - lo);
+                    f2 = dist_to_b(A, pwB, B, x2, &t);
+                    ok = f2 >= 0.0;
+                }
             }
             const double sm = 0.5 * (lo + hi);
             int32_t e = 0;
             if (ok && dist_to_b(A, pwB, B, sm, &t) >= 0.0) x = kv_ply2_new_pt(sm, t, rec, &e);
-            if (x && (x->dist > best || kv_ply2_pt_class(A, sm, B, t, rec->eps) != 0))
+            // No farther than the run's best point, but for rounding: the
+            // two sit on the same flat minimum.
+            if (x && (x->dist > best + 1e-6 * kv_tol_dist ||
+                      kv_ply2_pt_class(A, sm, B, t, rec->eps) != 0))
                 kv_free_ccxd_node(&x);
         }
         if (!x) {
@@ -427,11 +609,26 @@ int kv_ply2_x_line(KV_SPLINE* X, KV_SPLINE* L, KV_XCC_HEADER* hdr, int swapped)
     for (int c = 0; c < 3; ++c) D[c] = P1[c] - P0[c];
     double roots[6 * 16 + 2];
     if (X->m > 15) return 1;
-    const int n = kv_bez_line_params(X, P0, D, roots);
+    int n = line_params_2d(X, P0, D, roots);
+    if (n == -2) n = kv_bez_line_params(X, P0, D, roots);
+    // A straight L has its foot in closed form: the projection on the chord.
+    const double dd = dot3(D, D);
+    const bool straight = L->m == 1 && !L->rat && !kv_bs_is_prc(L) && dd > 0.0;
+    double l0, l1;
+    domain(L, &l0, &l1);
     for (int i = 0; i < n; ++i) {
         double P[3] = {0, 0, 0};
         if (kv_eval1_0(roots[i], X, P) < 0) return 1;
-        if (append_foot(hdr, roots[i], P, L, swapped, dim)) return 1;
+        if (!straight) {
+            if (append_foot(hdr, roots[i], P, L, swapped, dim)) return 1;
+            continue;
+        }
+        double E[3], F[3];
+        for (int c = 0; c < 3; ++c) E[c] = P[c] - P0[c];
+        const double u = dot3(E, D) / dd;
+        if (!(u >= 0.0 && u <= 1.0)) continue;
+        for (int c = 0; c < 3; ++c) F[c] = (1.0 - u) * P0[c] + u * P1[c];
+        if (append_pt(hdr, roots[i], l0 + u * (l1 - l0), P, F, swapped, dim)) return 1;
     }
     return 0;
 }
@@ -809,6 +1006,8 @@ int kv_ply2_eps(KV_PLY2_X* rec, int32_t* err)
         double P[3];
         cv(from[i], i % 2 ? from[i]->m : 0, P);
         recs[i] = KV_PTCRV{};
+        // Twice the tolerance the projection uses: far_from never decides a close call.
+        if (far_from(P, onto[i], 2.0 * std::max(rec->eps, kv_tol_dist))) continue;
         if (kv_pt_bez_closest(P, onto[i], rec->eps, &recs[i])) use[i] = &recs[i];
     }
     kv_ply2_x_eps(rec, use[0], use[1], use[2], use[3], &e);

@@ -340,6 +340,53 @@ TEST(Ply2Pairs, SharedEndsAndOverlaps)
     EXPECT_EQ(r.pts[1].t, 1);
     EXPECT_EQ(r.pts[0].to, 0);
     EXPECT_EQ(r.pts[1].from, 0);
+
+    // B closes within the end tolerance (its end 5e-9 above its start), so
+    // A's start meets both of B's ends: the first pair, B's start, decides.
+    // Leaving A downwards and B up into the loop, they meet only there.
+    const SpanData down = span_of(3, {0, 0, 0, -0.3, 0.1, -0.7, 0, -1}, {}, 0, 1, 2);
+    const SpanData loop = span_of(3, {0, 0, 1, 1, -1, 1, 0, 5e-9}, {}, 3, 4, 2);
+    r = run_pair(down, loop, 1e-6);
+    EXPECT_EQ(r.err, 0);
+    ASSERT_EQ(r.pts.size(), 1u);
+    EXPECT_EQ(r.pts[0].s, 0);
+    EXPECT_EQ(r.pts[0].t, 3);
+    EXPECT_EQ(r.pts[0].from, -1);
+    EXPECT_EQ(r.pts[0].to, 1);
+}
+
+// A degree-1 segment with weights is no line: it takes the general route,
+// its parameter running unevenly along its chord.
+TEST(Ply2Pairs, RationalStraightSegments)
+{
+    // From (0, 0) to (2, 0), weights 1 and 3: x(u) = 6u / (1 + 2u).
+    const SpanData rl = span_of(1, {0, 0, 2, 0}, {1, 3}, 0, 1, 2);
+    KV_PLY* p = ply_of(rl);
+    EXPECT_EQ(kv_ply2_types(p), KV_BS_BEZIER);
+    kv_ply_free(&p);
+
+    // Across y = x^2 - 1 (x = 3v - 1.5): x = 1 at u = 1/4, v = 5/6.
+    const SpanData parab = span_of(2, {-1.5, 1.25, 0, -3.25, 1.5, 1.25}, {}, 0, 1, 2);
+    PairRun r = run_pair(rl, parab, 1e-6);
+    EXPECT_EQ(r.err, 0);
+    ASSERT_EQ(r.pts.size(), 1u);
+    EXPECT_NEAR(r.pts[0].s, 0.25, 1e-9);
+    EXPECT_NEAR(r.pts[0].t, 5.0 / 6, 1e-9);
+
+    // Along a straight quadratic from (0, 0) to (4, 0) (x = 4v), spanning x
+    // in [1, 3] with weights 1 and 3: the stretch is told by its two ends,
+    // (a0, 1/4) and (a1, 3/4), run together between them.
+    const SpanData rl2 = span_of(1, {1, 0, 3, 0}, {1, 3}, 0, 1, 2);
+    const SpanData flat = span_of(2, {0, 0, 2, 0, 4, 0}, {}, 0, 1, 2);
+    r = run_pair(rl2, flat, 1e-6);
+    EXPECT_EQ(r.err, 0);
+    ASSERT_EQ(r.pts.size(), 2u);
+    EXPECT_EQ(r.pts[0].s, 0);
+    EXPECT_NEAR(r.pts[0].t, 0.25, 1e-9);
+    EXPECT_EQ(r.pts[1].s, 1);
+    EXPECT_NEAR(r.pts[1].t, 0.75, 1e-9);
+    EXPECT_EQ(r.pts[0].to, 0);
+    EXPECT_EQ(r.pts[1].from, 0);
 }
 
 TEST(Ply2Pairs, DirectRoutesAndBoxes)
@@ -358,6 +405,23 @@ TEST(Ply2Pairs, DirectRoutesAndBoxes)
     PairRun q = run_pair(line, cubic, 1e-6);
     ASSERT_EQ(q.pts.size(), 1u);
     EXPECT_NEAR(q.pts[0].s, r.pts[0].t, 1e-12);
+
+    // A line across a circular arc (rational, examined against the line):
+    // both crossings on the circle and the line, the line's parameter from
+    // the chord, x = +-sqrt(1 - c^2).
+    const double c = 0.75, xc = std::sqrt(1 - c * c);
+    const SpanData chord = span_of(1, {-1, c, 1, c}, {}, 0, 2, 2);
+    const SpanData bow = arc(1, 0.2, 2.9);
+    r = run_pair(chord, bow, 1e-6);
+    EXPECT_EQ(r.err, 0);
+    ASSERT_EQ(r.pts.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const auto Q = span_point(bow, r.pts[i].t);
+        EXPECT_NEAR(r.pts[i].s, 1 + (i ? xc : -xc), 1e-9);
+        EXPECT_NEAR(Q[0], i ? xc : -xc, 1e-9);
+        EXPECT_NEAR(Q[1], c, 1e-9);
+        EXPECT_LT(r.pts[i].dist, 1e-9);
+    }
 
     // A 2-D line across a 3-D line: no direct route; the general route
     // finds the crossing.
@@ -731,6 +795,42 @@ TEST(Ply2Oracle, RandomPairs)
             }
         }
     EXPECT_GT(checked_minima, 15);
+}
+
+// A cubic and its mirror image about a tangent, moved half of eps apart
+// along the normal there: the touch is one point, at the contact.  The
+// distance is flat there, so the minimum found and the solver's best point
+// differ only by rounding.
+TEST(Ply2Oracle, MirrorTouchesHalfEpsApartGiveOnePoint)
+{
+    std::mt19937 rng(61);
+    std::uniform_real_distribution<double> u(0.3, 0.7);
+    const double eps = 1e-6;
+    for (int rep = 0; rep < 40; ++rep) {
+        const SpanData a = kvtest::random_span(rng, 2, 3, false);
+        const double s0 = u(rng);
+        SpanData b = reflect_about_tangent(a, s0);
+        const auto P1 = span_point(a, s0 + 1e-6), P0 = span_point(a, s0 - 1e-6);
+        const double l = std::hypot(P1[0] - P0[0], P1[1] - P0[1]);
+        // Away from A's bend, so that they do not cross.
+        const auto P = span_point(a, s0), Q1 = span_point(a, s0 + 1e-2), Q0 = span_point(a, s0 - 1e-2);
+        double N[2] = {-(P1[1] - P0[1]) / l, (P1[0] - P0[0]) / l};
+        const double bend = (Q1[0] + Q0[0] - 2 * P[0]) * N[0] + (Q1[1] + Q0[1] - 2 * P[1]) * N[1];
+        for (int i = 0; i <= 3; ++i)
+            for (int c = 0; c < 2; ++c) b.pts[2 * i + c] += (bend > 0 ? -0.5 : 0.5) * eps * N[c];
+        SCOPED_TRACE(testing::Message() << "rep " << rep << " contact at " << s0);
+        const PairRun r = run_pair(a, b, eps);
+        EXPECT_EQ(r.err, 0);
+        std::vector<Pt> at;
+        for (const Pt& p : r.pts)
+            if (std::fabs(p.s - s0) < 2e-3) at.push_back(p);
+        EXPECT_EQ(at.size(), 1u);
+        if (at.empty()) continue;
+        EXPECT_NEAR(at[0].s, s0, 1e-6);
+        EXPECT_NEAR(at[0].t, s0, 1e-6);
+        EXPECT_NEAR(at[0].dist, 0.5 * eps, 1e-9);
+        EXPECT_EQ(at[0].par, 1);
+    }
 }
 
 

@@ -280,12 +280,13 @@ double dist_to_b(KV_SPLINE* A, KV_SPLINE* pwB, KV_SPLINE* B, double s, double* t
 // A tangential touch leaves Newton short of the distance minimum, as one
 // point or a run linked by side 0: replace it by the minimum, found in s
 // between the run's neighbours. Overlap ends sit on segment ends and are kept.
-void merge_touches(KV_PLY2_X* rec)
+// 1 when making the merged point failed.
+int merge_touches(KV_PLY2_X* rec)
 {
     KV_SPLINE* A = kv_ply_bez(rec->segA);
     KV_SPLINE* B = kv_ply_bez(rec->segB);
     KV_SPLINE* pwB = kv_ply_pow(rec->segB);
-    if (!A || !B || !pwB || !rec->ring) return;
+    if (!A || !B || !pwB || !rec->ring) return 0;
     double a0, a1;
     domain(A, &a0, &a1);
     KV_CCXD* first = rec->ring;
@@ -352,6 +353,7 @@ void merge_touches(KV_PLY2_X* rec)
             const double sm = 0.5 * (lo + hi);
             int32_t e = 0;
             if (ok && dist_to_b(A, pwB, B, sm, &t) >= 0.0) x = kv_ply2_new_pt(sm, t, rec, &e);
+            if (e) return 1;
             // No farther than the run's best point, but for rounding: the
             // two sit on the same flat minimum.
             if (x && (x->dist > best + 1e-6 * kv_tol_dist ||
@@ -386,6 +388,7 @@ void merge_touches(KV_PLY2_X* rec)
         if (whole) break;
         first = after;
     } while (first != rec->ring);
+    return 0;
 }
 
 }  // namespace
@@ -845,7 +848,7 @@ void kv_ply2_remove_pt(KV_PLY2_X* rec, KV_CCXD* pt)
     kv_free_ccxd_node(&pt);
 }
 
-void kv_ply2_tidy(KV_PLY2_X* rec)
+int kv_ply2_tidy(KV_PLY2_X* rec)
 {
     while (rec->ring) {
         KV_CCXD* far = nullptr;
@@ -857,7 +860,7 @@ void kv_ply2_tidy(KV_PLY2_X* rec)
         if (!far) break;
         kv_ply2_remove_pt(rec, far);
     }
-    if (!rec->ring) return;
+    if (!rec->ring) return 0;
     const double tol = kv_tol_dist;
     KV_CCXD* P = rec->ring;
     while (rec->ring && P->next != rec->ring) {
@@ -900,7 +903,7 @@ void kv_ply2_tidy(KV_PLY2_X* rec)
             P = next;
         }
     }
-    merge_touches(rec);
+    return merge_touches(rec);
 }
 
 int kv_ply2_x_eps(KV_PLY2_X* rec, KV_PTCRV* e0, KV_PTCRV* e1, KV_PTCRV* e2, KV_PTCRV* e3,
@@ -966,7 +969,7 @@ int kv_ply2_x_eps(KV_PLY2_X* rec, KV_PTCRV* e0, KV_PTCRV* e1, KV_PTCRV* e2, KV_P
         }
     }
     kv_ply2_set_sides(rec);
-    kv_ply2_tidy(rec);
+    if (kv_ply2_tidy(rec)) *err = 5;
     return 0;
 }
 

@@ -65,8 +65,9 @@ int kv_ply2_precheck(KV_PLY2_X* rec);
 // tangential, 3 apart and transverse; -1 when evaluation failed.
 int kv_ply2_pt_class(KV_SPLINE* A, double s, KV_SPLINE* B, double t, double x);
 void kv_ply2_set_sides(KV_PLY2_X* rec);
-// Drops points farther than eps and duplicate tangential contacts.
-void kv_ply2_tidy(KV_PLY2_X* rec);
+// Drops points farther than eps and duplicate tangential contacts; 1 when
+// making a merged contact failed.
+int kv_ply2_tidy(KV_PLY2_X* rec);
 // Unlinks and frees pt, handing its apart codes to its neighbours.
 void kv_ply2_remove_pt(KV_PLY2_X* rec, KV_CCXD* pt);
 

@@ -84,7 +84,7 @@ int kv_ply2_cap_class(const KV_CAPSULE* capA, const KV_CAPSULE* capB, double eps
     const double m = (1.0 + g) * (1.0 - g);
     if (m > 2.0 * (capA->bend + capB->bend) + kv_sqrt_eps) return d <= kv_tol_dist ? 2 : 3;
     const double r = capA->axis_len < capB->axis_len ? capA->axis_len : capB->axis_len;
-    if (10.0 * eps * eps > m * r * r || (capA->bend < 0.02 && capB->bend < 0.02)) return 3;
+    if (10.0 * eps * eps > m * r * r) return 3;
     return 1;
 }
 
@@ -213,7 +213,7 @@ int kv_ply2_newton(KV_SPLINE* powA, KV_SPLINE* powB, int N, double s_lo, double 
     };
     for (int k = 0; k < N; ++k) {
         const double D = k == 0 ? 0.5 : 1.0;
-        const double w = k == 0 ? 0.0 : (k == 1 ? 0.1 : (k == 2 ? 0.5 : 1.0));
+        double w = k == 0 ? 0.0 : (k == 1 ? 0.1 : (k == 2 ? 0.5 : 1.0));
         if (!B.eval(powB, tv, 2) || !A.eval(powA, sv, 2)) {
             *err = 1;
             break;
@@ -239,6 +239,9 @@ int kv_ply2_newton(KV_SPLINE* powA, KV_SPLINE* powB, int N, double s_lo, double 
         for (int c = 0; c < dim; ++c) Dv[c] = B.P[0][c] - A.P[0][c];
         const double aa = dotn(A.P[1], A.P[1], dim), bb = dotn(B.P[1], B.P[1], dim);
         const double ab = dotn(A.P[1], B.P[1], dim);
+        // Far from a meeting the curvature terms only slow the step (to a
+        // crawl between nearly parallel pieces): Gauss-Newton there.
+        if (dotn(Dv, Dv, dim) > 100.0 * eps * eps) w = 0.0;
         const double gs = -dotn(Dv, A.P[1], dim), gt = -dotn(Dv, B.P[1], dim);
         const double H11 = w * dotn(A.P[2], Dv, dim) - aa;
         const double H22 = bb + w * dotn(B.P[2], Dv, dim);

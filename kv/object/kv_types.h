@@ -651,10 +651,9 @@ struct KV_CSXD {
     int32_t to;
 };
 
-// A trace point of the surface-surface marching.  Only its size is known
-// here; its rings link through the first two words like every other ring.
+// A trace point of the surface-surface marching; its rings link through the
+// first two words like every other ring.
 struct KV_SSI_TPT;
-constexpr size_t KV_SSI_TPT_BYTES = 208;
 
 // A traced run of trace points: `first` owns the run's ring.
 struct KV_XSS_PSEG {

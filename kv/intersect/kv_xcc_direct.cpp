@@ -5,12 +5,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_arc_pgram.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_con_prop.h"
+#include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_pt_crv_ep.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/intersect/kv_ccxd.h"
@@ -25,6 +27,7 @@
 namespace {
 
 constexpr double kTolPar = 1e-10;
+constexpr double kPiArc = 3.14159265358979323846;
 constexpr int kMaxDeg = 32;
 // Roots of a span's circle polynomials (the larger of the two families),
 // then the eight end projections.
@@ -111,13 +114,94 @@ struct SpanRing {
     }
 };
 
+bool circle_of(KV_SPLINE* Q, double* C, double* r, double* N);
+
+// The foot of P on a one-span circular arc in closed form, as
+// kv_pt_bez_nearest reports it (an interior stationary point, the nearer
+// end); false where the arc is not of that kind or P lies on its axis.
+bool arc_foot(const double* P, KV_SPLINE* Q, KV_PTCRV* rec)
+{
+    if (Q->ctype != kCircle || Q->m != 2 || Q->n != 1 || Q->rat != 1) return false;
+    if (Q->dim < 2 || Q->dim > 3) return false;
+    double w[3];
+    KV_NODE* x = Q->node0;
+    for (double& wi : w) {
+        if (!x || !(x->Pw[Q->dim] > 0.0)) return false;
+        wi = x->Pw[Q->dim];
+        x = x->next;
+    }
+    double C[3], N[3], r = 0.0;
+    if (!circle_of(Q, C, &r, N) || !(r > 0.0)) return false;
+    double E0[3], M[3], E1[3];
+    cv(Q, 0, E0);
+    cv(Q, 1, M);
+    cv(Q, 2, E1);
+    auto dot = [](const double* u, const double* v) {
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
+    double ex[3], ey[3], v[3], m[3], e[3];
+    for (int c = 0; c < 3; ++c) {
+        ex[c] = (E0[c] - C[c]) / r;
+        v[c] = P[c] - C[c];
+        m[c] = M[c] - C[c];
+        e[c] = E1[c] - C[c];
+    }
+    ey[0] = N[1] * ex[2] - N[2] * ex[1];
+    ey[1] = N[2] * ex[0] - N[0] * ex[2];
+    ey[2] = N[0] * ex[1] - N[1] * ex[0];
+    // The arc runs towards its middle control point (under a half turn).
+    if (dot(m, ey) < 0.0)
+        for (double& c : ey) c = -c;
+    const double th = std::atan2(dot(e, ey), dot(e, ex));
+    const double px = dot(v, ex), py = dot(v, ey);
+    if (!(th > 0.0) || std::hypot(px, py) < 1e-9 * r) return false;
+    double a = std::atan2(py, px);
+    // Ends within rounding count as on the range.
+    constexpr double kAng = 1e-12;
+    if (a < 0.0 && a > -kAng) a = 0.0;
+    if (a > th && a < th + kAng) a = th;
+    if (a < 0.0 || a > th) a += a < 0.0 ? kPiArc : -kPiArc;
+    const double t0 = *Q->node0->t, t1 = *Q->noden->t;
+    double F0[3] = {0, 0, 0}, F1[3] = {0, 0, 0};
+    if (kv_bs_end_pt(Q, 0, F0) != 0 || kv_bs_end_pt(Q, 1, F1) != 0) return false;
+    *rec = KV_PTCRV{};
+    if (a >= 0.0 && a <= th) {
+        // Half-angle relation of the rational quadratic, weights as given.
+        const double s1 = std::sin(0.5 * a) * std::sqrt(w[0]),
+                     s2 = std::sin(0.5 * (th - a)) * std::sqrt(w[2]);
+        const double t = t0 + (t1 - t0) * (s1 / (s1 + s2));
+        double X[3] = {0, 0, 0};
+        KV_NODE* saved = Q->node;
+        Q->node = Q->node0;
+        const int bad = kv_eval_bs_pt(t, Q, X);
+        Q->node = saved;
+        if (bad != 0) return false;
+        rec->in_flag = 1;
+        rec->in_t = t;
+        std::memcpy(rec->in_pt, X, sizeof X);
+        rec->in_dist = std::sqrt((X[0] - P[0]) * (X[0] - P[0]) + (X[1] - P[1]) * (X[1] - P[1]) +
+                                 (X[2] - P[2]) * (X[2] - P[2]));
+    }
+    double d[2] = {0, 0};
+    const double* F[2] = {F0, F1};
+    for (int k = 0; k < 2; ++k)
+        d[k] = std::sqrt((F[k][0] - P[0]) * (F[k][0] - P[0]) + (F[k][1] - P[1]) * (F[k][1] - P[1]) +
+                         (F[k][2] - P[2]) * (F[k][2] - P[2]));
+    const bool at_end = d[1] < d[0];
+    rec->end_flag = 1;
+    rec->end_t = at_end ? t1 : t0;
+    std::memcpy(rec->end_pt, at_end ? F1 : F0, sizeof F0);
+    rec->end_dist = d[at_end ? 1 : 0];
+    return true;
+}
+
 // A point projected on a span: the foot (noted, added within eps) and the
 // nearer end.  P lies on the examined spline at p; on_first: P belongs to
 // the routine's first spline.
 void project(SpanRing& r, const double* P, double p, KV_SPLINE* onto, int on_first, double eps)
 {
     KV_PTCRV pr{};
-    kv_pt_bez_nearest(P, onto, &pr);
+    if (!arc_foot(P, onto, &pr)) kv_pt_bez_nearest(P, onto, &pr);
     const double* F[2] = {pr.in_pt, pr.end_pt};
     const double q[2] = {pr.in_t, pr.end_t}, d[2] = {pr.in_dist, pr.end_dist};
     for (int k = 0; k < 2; ++k) {
@@ -481,6 +565,11 @@ void kv_xcc_circle_spans(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swa
 {
     near_spans(Q, X, hdr, err,
                [&](KV_SPLINE* span, int32_t* e) { kv_xcc_spans_arc(X, span, hdr, swapped, e); });
+}
+
+int kv_xcc_arc_foot(const double* P, KV_SPLINE* Q, KV_PTCRV* rec)
+{
+    return arc_foot(P, Q, rec) ? 1 : 0;
 }
 
 int kv_xcc_line_arc_near(KV_SPLINE* L, KV_SPLINE* Q, double eps)

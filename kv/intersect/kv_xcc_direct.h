@@ -10,6 +10,8 @@
 
 #include "kv/object/kv_types.h"
 
+struct KV_PTCRV;
+
 // Candidate parameters on crvA of one span pair, ascending, none two within
 // 1e-10, each with the least distance noted for it (squared in the
 // line-line route); cap entries of room in s and d.
@@ -39,6 +41,9 @@ void kv_xcc_circle_spans(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swa
 void kv_xcc_spans_arc(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swapped, int32_t* err);
 void kv_xcc_span_arc(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swapped, int32_t* err);
 
+// 1 with rec filled as kv_pt_bez_nearest does when Q is a one-span
+// circular arc and P is off its axis (closed form); 0 otherwise.
+int kv_xcc_arc_foot(const double* P, KV_SPLINE* Q, KV_PTCRV* rec);
 // 0 when the segment L certainly stays eps or more from the arc Q (its
 // bounding parallelogram); 1 when that cannot be excluded.
 int kv_xcc_line_arc_near(KV_SPLINE* L, KV_SPLINE* Q, double eps);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kv/construct/kv_bs_rec.h"
@@ -14,7 +15,9 @@
 #include "kv/construct/kv_line.h"
 #include "kv/eval/kv_arc_pgram.h"
 #include "kv/intersect/kv_bs_tree.h"
+#include "kv/eval/kv_pt_crv_ep.h"
 #include "kv/intersect/kv_ccxd.h"
+#include "kv/intersect/kv_span_cand.h"
 #include "kv/intersect/kv_xcc.h"
 #include "kv/intersect/kv_xcc_direct.h"
 #include "kv/object/kv_box.h"
@@ -472,6 +475,81 @@ TEST(XccCircle, ALineFarFromAnArcIsRejectedByItsParallelogram)
     free_crv(&Q);
     free_crv(&far);
     free_crv(&near);
+}
+
+TEST(XccCircle, TheClosedFormFootOfAPointOnAnArcAgreesWithTheRootFinder)
+{
+    // Arcs (centre, radius, angles) of one span; points by angle, distance
+    // from the centre in the plane and height above it.
+    struct Arc {
+        double cx, cy, r, a0, a1;
+        int dim;
+    };
+    const Arc arcs[] = {{0, 0, 1, 0.1, 1.4, 2},      {0, 0, 1, 0.1, 1.4, 3},
+                        {1, -2, 2.5, -1.3, 1.5, 3},  {0, 0, 1, 0, kPi / 2, 2},
+                        {-3, 1, 0.5, 2.0, 4.9, 3},   {2, 1, 0.8, -0.4, 0.9, 3}};
+    const double angles[] = {0.0, 0.05, 0.7, 1.4, 1.45, 2.5, 3.9, 4.2, -0.3, -2.0};
+    const double rads[] = {0.0, 0.3, 1.0, 2.7};
+    const double heights[] = {0.0, 0.4};
+    int one_span = 0;
+    for (const Arc& a : arcs) {
+        KV_CURVE* Q = arc(a.cx, a.cy, a.r, a.a0, a.a1, a.dim);
+        ASSERT_NE(Q, nullptr);
+        if (Q->bs0->n != 1) {
+            // Split into spans: not for the closed form.
+            const double P[3] = {a.cx + 2 * a.r, a.cy, 0};
+            KV_PTCRV rec{};
+            EXPECT_EQ(kv_xcc_arc_foot(P, Q->bs0, &rec), 0);
+            free_crv(&Q);
+            continue;
+        }
+        ++one_span;
+        for (double ang : angles)
+            for (double rf : rads)
+                for (double h : heights) {
+                    if (a.dim == 2 && h != 0) continue;
+                    const double rho = rf * a.r;
+                    const double P[3] = {a.cx + rho * std::cos(ang), a.cy + rho * std::sin(ang), h};
+                    KV_PTCRV got{}, want{};
+                    const int closed = kv_xcc_arc_foot(P, Q->bs0, &got);
+                    EXPECT_EQ(closed, rf > 0 ? 1 : 0) << ang << " " << rf;
+                    if (!closed) continue;
+                    kv_pt_bez_nearest(P, Q->bs0, &want);
+                    const std::string at = std::to_string(a.a0) + ".." + std::to_string(a.a1) +
+                                           " " + std::to_string(ang) + " " + std::to_string(rf) +
+                                           " " + std::to_string(h);
+                    EXPECT_EQ(got.end_t, want.end_t) << at;
+                    EXPECT_NEAR(got.end_dist, want.end_dist, 1e-12) << at;
+                    // Stationary points on the range: the foot or the far point.
+                    double rel = std::remainder(ang - a.a0, 2 * kPi);
+                    if (rel < 0) rel += 2 * kPi;
+                    const double span = a.a1 - a.a0;
+                    const bool inside = rel < span - 1e-9 || rel > 2 * kPi - 1e-9;
+                    const double far = std::fmod(rel + kPi, 2 * kPi);
+                    const bool far_in = far > 1e-9 && far < span - 1e-9;
+                    if (!inside && !far_in) {
+                        if (rel > span + 1e-9 && rel < 2 * kPi - 1e-9 && far > span + 1e-9) {
+                            EXPECT_EQ(got.in_flag, 0) << at;
+                        }
+                        continue;
+                    }
+                    ASSERT_EQ(got.in_flag, 1) << at;
+                    ASSERT_EQ(want.in_flag, 1) << at;
+                    EXPECT_NEAR(got.in_t, want.in_t, 1e-12) << at;
+                    EXPECT_NEAR(got.in_dist, want.in_dist, 1e-12) << at;
+                    const double truth =
+                        inside ? std::hypot(rho - a.r, h) : std::hypot(rho + a.r, h);
+                    EXPECT_NEAR(got.in_dist, truth, 1e-12) << at;
+                }
+        free_crv(&Q);
+    }
+    EXPECT_GE(one_span, 3);
+    // A whole circle has several spans: not for the closed form.
+    KV_CURVE* C = circle(0, 0, 1, 3);
+    const double P[3] = {2, 0.5, 0};
+    KV_PTCRV rec{};
+    EXPECT_EQ(kv_xcc_arc_foot(P, C->bs0, &rec), 0);
+    free_crv(&C);
 }
 
 TEST(XccCircle, ACircleMarkWithoutCircleDataGoesThroughTheDriver)

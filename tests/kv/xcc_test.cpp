@@ -552,6 +552,148 @@ TEST(XccCircle, TheClosedFormFootOfAPointOnAnArcAgreesWithTheRootFinder)
     free_crv(&C);
 }
 
+TEST(XccCircle, LinesMeetOneSpanArcsWhereTheCircleEquationSays)
+{
+    // One-span arcs: centre, normal, start direction (unit, across the
+    // normal), radius, angles; reparam c > 0: the quarter circle with
+    // weights 1, c/sqrt(2), c^2 (same curve, another parameter).
+    struct ArcCase {
+        double C[3], N[3], U[3], r, a0, a1;
+        int dim;
+        double reparam;
+    };
+    const double s2 = std::sqrt(0.5);
+    const ArcCase arcs[] = {
+        {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, 0.1, 1.4, 2, 0},
+        {{1, -2, 0.5}, {0, 0.6, 0.8}, {1, 0, 0}, 2.5, -1.3, 0.2, 3, 0},
+        {{-3, 1, 2}, {s2, 0, s2}, {0, 1, 0}, 0.5, 2.0, 3.4, 3, 0},
+        {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, 0, kPi / 2, 2, 3.0},
+        {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, 0, kPi / 2, 2, 0.4},
+    };
+    // Lines in the arc's frame: the in-plane line x.n = c with n at angle
+    // th, lifted by h along the normal; tilt leans it through the point
+    // at angle th on the circle; cut ends the segment on that point.
+    struct LineCase {
+        const char* what;
+        double th, c, h;
+        bool tilt, cut;
+    };
+    constexpr double eps = 1e-6;
+    size_t planted = 0;
+    for (const ArcCase& q : arcs) {
+        KV_CURVE* Q = nullptr;
+        if (q.reparam > 0) {
+            const double c = q.reparam;
+            KV_SPLINE* bs = kvtest::make_spline(2, 2, {0, 0, 1, 1},
+                                                {1, 0, 1, 1, 1, c * s2, 0, 1, c * c}, 1);
+            bs->ctype = KV_BS_CIRCLE;
+            Q = kvtest::curve_of(bs);
+        } else {
+            const double S[3] = {q.C[0] + q.r * q.U[0], q.C[1] + q.r * q.U[1], q.C[2] + q.r * q.U[2]};
+            Q = kvtest::curve_of(kv_bs_arc(q.C, q.N, q.r, S, q.a0, q.a1, q.dim));
+        }
+        ASSERT_NE(Q, nullptr);
+        ASSERT_EQ(Q->bs0->n, 1);
+        {
+            // Circle data are there (the closed forms apply).
+            const double far[3] = {q.C[0] + 3 * q.r, q.C[1], q.C[2]};
+            KV_PTCRV rec{};
+            EXPECT_EQ(kv_xcc_arc_foot(far, Q->bs0, &rec), 1);
+        }
+        const double V[3] = {q.N[1] * q.U[2] - q.N[2] * q.U[1], q.N[2] * q.U[0] - q.N[0] * q.U[2],
+                             q.N[0] * q.U[1] - q.N[1] * q.U[0]};
+        auto at = [&](double x, double y, double z) {
+            Pt P(q.dim);
+            for (int c = 0; c < q.dim; ++c) P[c] = q.C[c] + x * q.U[c] + y * V[c] + z * q.N[c];
+            return P;
+        };
+        auto on_arc = [&](double a) {
+            double rel = std::remainder(a - q.a0, 2 * kPi);
+            if (rel < -1e-9) rel += 2 * kPi;
+            return rel <= q.a1 - q.a0 + 1e-9;
+        };
+        const double mid = 0.5 * (q.a0 + q.a1), sweep = q.a1 - q.a0, r = q.r;
+        const LineCase lines[] = {
+            {"secant", mid, 0.5 * r, 0, false, false},
+            {"secant off the middle", q.a0 + 0.3 * sweep, 0.8 * r, 0, false, false},
+            {"through the start", q.a0 + std::acos(0.3), 0.3 * r, 0, false, false},
+            {"through the end", q.a1 - std::acos(-0.2), -0.2 * r, 0, false, false},
+            {"secant missing the arc", q.a1 + 1.5, 0.6 * r, 0, false, false},
+            {"tangent", mid, r, 0, false, false},
+            {"secant by 1e-9", mid, r - 1e-9, 0, false, false},
+            {"missing by eps / 2", mid, r + 0.5 * eps, 0, false, false},
+            {"missing by 3 eps", mid, r + 3 * eps, 0, false, false},
+            {"above the plane by eps / 2", mid, 0.5 * r, 0.5 * eps, false, false},
+            {"above the plane by 3 eps", mid, 0.5 * r, 3 * eps, false, false},
+            {"piercing the plane on the arc", q.a0 + 0.4 * sweep, r, 0, true, false},
+            {"ending on the arc", q.a0 + 0.6 * sweep, r, 0, false, true},
+        };
+        for (const LineCase& l : lines) {
+            if (q.dim == 2 && (l.h != 0 || l.tilt)) continue;
+            const double nx = std::cos(l.th), ny = std::sin(l.th), L = 3 * r;
+            Pt l0, l1;
+            if (l.tilt) {
+                l0 = at(l.c * nx - 0.6 * L * ny, l.c * ny + 0.6 * L * nx, -0.8 * L);
+                l1 = at(l.c * nx + 0.6 * L * ny, l.c * ny - 0.6 * L * nx, 0.8 * L);
+            } else if (l.cut) {
+                l0 = at((l.c + L) * nx, (l.c + L) * ny, 0);
+                l1 = at(l.c * nx, l.c * ny, 0);
+            } else {
+                l0 = at(l.c * nx - L * ny, l.c * ny + L * nx, l.h);
+                l1 = at(l.c * nx + L * ny, l.c * ny - L * nx, l.h);
+            }
+            // The truth: crossing angles of the in-plane line, on the arc;
+            // within eps without crossing, the nearest point; a pierce or a
+            // cut end meets at the point at th only.
+            std::vector<double> want;
+            double gap = std::fabs(l.h);
+            if (l.tilt || l.cut) {
+                want.push_back(l.th);
+            } else if (std::fabs(l.c) < r) {
+                const double half = std::acos(l.c / r);
+                for (double a : {l.th - half, l.th + half})
+                    if (on_arc(a)) want.push_back(a);
+            } else if (std::fabs(l.c) - r < eps) {
+                gap = std::hypot(gap, std::fabs(l.c) - r);
+                if (on_arc(l.th)) want.push_back(l.th);
+            }
+            if (gap >= eps) want.clear();
+            planted += want.size();
+            const std::string at_what = std::string(l.what) + " on arc " +
+                                        std::to_string(q.a0) + ".." + std::to_string(q.a1) +
+                                        " reparam " + std::to_string(q.reparam);
+            KV_CURVE* Ln = line(l0, l1);
+            for (int order = 0; order < 2; ++order) {
+                const XRun run_ = order ? run(Ln, Q, eps) : run(Q, Ln, eps);
+                EXPECT_EQ(run_.status, 0) << at_what;
+                auto arc_pt = [&](const Hit& h) { return order ? h.B : h.A; };
+                // Near tangency the two crossings and the touch between
+                // them may all be reported; each lies within eps.
+                if (std::string(l.what) != "secant by 1e-9") {
+                    EXPECT_EQ(run_.hits.size(), want.size()) << at_what << " order " << order;
+                }
+                for (double a : want) {
+                    const Pt P = at(r * std::cos(a), r * std::sin(a), 0);
+                    int found = 0;
+                    for (const Hit& h : run_.hits)
+                        if (kvtest::dist(arc_pt(h), P) < 1e-9) {
+                            ++found;
+                            EXPECT_NEAR(h.dist, gap, 1e-12) << at_what;
+                        }
+                    EXPECT_EQ(found, 1) << at_what << " angle " << a << " order " << order;
+                }
+                if (order)
+                    expect_sound(Ln, Q, run_, eps, at_what.c_str());
+                else
+                    expect_sound(Q, Ln, run_, eps, at_what.c_str());
+            }
+            free_crv(&Ln);
+        }
+        free_crv(&Q);
+    }
+    EXPECT_GE(planted, 40u);
+}
+
 TEST(XccCircle, ACircleMarkWithoutCircleDataGoesThroughTheDriver)
 {
     // An elliptic quadratic arc marked CIRCLE against a cubic: the points

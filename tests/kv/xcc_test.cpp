@@ -692,6 +692,15 @@ TEST(XccCircle, LinesMeetOneSpanArcsWhereTheCircleEquationSays)
         free_crv(&Q);
     }
     EXPECT_GE(planted, 40u);
+    // All weights negated (the same quarter circle): beyond the half-angle
+    // map, the closed forms refuse it.
+    KV_SPLINE* neg = kvtest::make_spline(2, 2, {0, 0, 1, 1}, {1, 0, -1, 1, 1, -s2, 0, 1, -1}, 1);
+    neg->ctype = KV_BS_CIRCLE;
+    const double P[3] = {0.5, 0.6, 0};
+    KV_PTCRV rec{};
+    EXPECT_EQ(kv_xcc_arc_foot(P, neg, &rec), 0);
+    KV_OB* ob = neg;
+    kv_delete(&ob);
 }
 
 TEST(XccCircle, ACircleMarkWithoutCircleDataGoesThroughTheDriver)

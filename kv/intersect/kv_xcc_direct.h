@@ -2,10 +2,10 @@
 // two single splines is a straight segment or a circle: span by span, in
 // closed form (line-line; a point's foot on a segment or a one-span circular
 // arc; a line in an arc's plane against it) or from the roots of exact
-// distance polynomials,
-// with the end points of both spans projected on each other.  Points carry
-// s on crvA's spline and t on crvB's whichever spline a routine examines
-// first (swapped 1: its first spline belongs to crvB).
+// distance polynomials, with the end points of both spans projected on
+// each other.  Points carry s on crvA's spline and t on crvB's whichever
+// spline a routine examines first (swapped 1: its first spline belongs to
+// crvB).
 #pragma once
 
 #include <cstdint>

@@ -3,14 +3,17 @@
 // side codes.
 #include "kv/intersect/kv_xcc_direct.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_arc_pgram.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_con_prop.h"
+#include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_pt_crv_ep.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/intersect/kv_ccxd.h"
@@ -25,6 +28,7 @@
 namespace {
 
 constexpr double kTolPar = 1e-10;
+constexpr double kPiArc = 3.14159265358979323846;
 constexpr int kMaxDeg = 32;
 // Roots of a span's circle polynomials (the larger of the two families),
 // then the eight end projections.
@@ -111,13 +115,214 @@ struct SpanRing {
     }
 };
 
+bool circle_of(KV_SPLINE* Q, double* C, double* r, double* N);
+
+double dot3(const double* u, const double* v)
+{
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+double dist3(const double* X, const double* Y)
+{
+    return std::sqrt((X[0] - Y[0]) * (X[0] - Y[0]) + (X[1] - Y[1]) * (X[1] - Y[1]) +
+                     (X[2] - Y[2]) * (X[2] - Y[2]));
+}
+
+// A one-span circular arc in its plane: centre, radius, the start
+// direction ex and ey towards the arc (normal ex x ey), the swept angle th
+// and what the half-angle map needs.
+struct ArcFrame {
+    double C[3], ex[3], ey[3], r, th, w0, w2, t0, t1;
+};
+
+bool arc_frame(KV_SPLINE* Q, ArcFrame* f)
+{
+    if (Q->ctype != kCircle || Q->m != 2 || Q->n != 1 || Q->rat != 1) return false;
+    if (Q->dim < 2 || Q->dim > 3) return false;
+    double w[3];
+    KV_NODE* x = Q->node0;
+    for (double& wi : w) {
+        if (!x || !(x->Pw[Q->dim] > 0.0)) return false;
+        wi = x->Pw[Q->dim];
+        x = x->next;
+    }
+    double N[3];
+    if (!circle_of(Q, f->C, &f->r, N) || !(f->r > 0.0)) return false;
+    double E0[3], M[3], E1[3], m[3], e[3];
+    cv(Q, 0, E0);
+    cv(Q, 1, M);
+    cv(Q, 2, E1);
+    for (int c = 0; c < 3; ++c) {
+        f->ex[c] = (E0[c] - f->C[c]) / f->r;
+        m[c] = M[c] - f->C[c];
+        e[c] = E1[c] - f->C[c];
+    }
+    double* ey = f->ey;
+    const double* ex = f->ex;
+    ey[0] = N[1] * ex[2] - N[2] * ex[1];
+    ey[1] = N[2] * ex[0] - N[0] * ex[2];
+    ey[2] = N[0] * ex[1] - N[1] * ex[0];
+    // The arc runs towards its middle control point (under a half turn).
+    if (dot3(m, ey) < 0.0)
+        for (int c = 0; c < 3; ++c) ey[c] = -ey[c];
+    f->th = std::atan2(dot3(e, ey), dot3(e, ex));
+    f->w0 = w[0];
+    f->w2 = w[2];
+    f->t0 = *Q->node0->t;
+    f->t1 = *Q->noden->t;
+    return f->th > 0.0;
+}
+
+// The angle a brought onto [0, th] when it lies there (ends within
+// rounding count); false otherwise.
+bool arc_angle(const ArcFrame& f, double* a)
+{
+    constexpr double kAng = 1e-12;
+    double v = std::remainder(*a, 2.0 * kPiArc);
+    if (v < 0.0 && v > -kAng) v = 0.0;
+    if (v < 0.0) v += 2.0 * kPiArc;
+    if (v > f.th && v < f.th + kAng) v = f.th;
+    if (v > f.th) return false;
+    *a = v;
+    return true;
+}
+
+// The parameter of the angle a on [0, th]: half-angle relation of the
+// rational quadratic, weights as given.
+double arc_param(const ArcFrame& f, double a)
+{
+    const double s1 = std::sin(0.5 * a) * std::sqrt(f.w0),
+                 s2 = std::sin(0.5 * (f.th - a)) * std::sqrt(f.w2);
+    return f.t0 + (f.t1 - f.t0) * (s1 / (s1 + s2));
+}
+
+// The foot of P on a one-span circular arc in closed form, as
+// kv_pt_bez_nearest reports it (an interior stationary point, the nearer
+// end); false where the arc is not of that kind or P lies on its axis.
+bool arc_foot(const double* P, KV_SPLINE* Q, KV_PTCRV* rec)
+{
+    ArcFrame f;
+    if (!arc_frame(Q, &f)) return false;
+    double v[3];
+    for (int c = 0; c < 3; ++c) v[c] = P[c] - f.C[c];
+    const double px = dot3(v, f.ex), py = dot3(v, f.ey);
+    if (std::hypot(px, py) < 1e-9 * f.r) return false;
+    // The foot, else the far point of the circle when that is on the arc.
+    double a = std::atan2(py, px), b = a + kPiArc;
+    bool in = arc_angle(f, &a);
+    if (!in && arc_angle(f, &b)) {
+        a = b;
+        in = true;
+    }
+    double F0[3] = {0, 0, 0}, F1[3] = {0, 0, 0};
+    if (kv_bs_end_pt(Q, 0, F0) != 0 || kv_bs_end_pt(Q, 1, F1) != 0) return false;
+    *rec = KV_PTCRV{};
+    if (in) {
+        const double t = arc_param(f, a);
+        double X[3] = {0, 0, 0};
+        KV_NODE* saved = Q->node;
+        Q->node = Q->node0;
+        const int bad = kv_eval_bs_pt(t, Q, X);
+        Q->node = saved;
+        if (bad != 0) return false;
+        rec->in_flag = 1;
+        rec->in_t = t;
+        std::memcpy(rec->in_pt, X, sizeof X);
+        rec->in_dist = dist3(X, P);
+    }
+    const double d0 = dist3(F0, P), d1 = dist3(F1, P);
+    const bool at_end = d1 < d0;
+    rec->end_flag = 1;
+    rec->end_t = at_end ? f.t1 : f.t0;
+    std::memcpy(rec->end_pt, at_end ? F1 : F0, sizeof F0);
+    rec->end_dist = at_end ? d1 : d0;
+    return true;
+}
+
+// The foot of P on a straight one-span segment, as kv_pt_bez_nearest
+// reports it; false for any other span.
+bool seg_foot(const double* P, KV_SPLINE* L, KV_PTCRV* rec)
+{
+    if (L->m != 1 || L->n != 1 || L->rat != 0 || L->dim > 3) return false;
+    double P0[3], P1[3], D[3], v[3];
+    cv(L, 0, P0);
+    cv(L, 1, P1);
+    for (int c = 0; c < 3; ++c) {
+        D[c] = P1[c] - P0[c];
+        v[c] = P[c] - P0[c];
+    }
+    const double dd = dot3(D, D);
+    if (!(dd > 0.0)) return false;
+    double t0, t1;
+    domain(L, &t0, &t1);
+    *rec = KV_PTCRV{};
+    double u = dot3(v, D) / dd;
+    if (u < 0.0 && u > -kTolPar) u = 0.0;
+    if (u > 1.0 && u < 1.0 + kTolPar) u = 1.0;
+    if (u >= 0.0 && u <= 1.0) {
+        rec->in_flag = 1;
+        rec->in_t = u == 1.0 ? t1 : t0 + (t1 - t0) * u;
+        for (int c = 0; c < 3; ++c) rec->in_pt[c] = u == 1.0 ? P1[c] : P0[c] + u * D[c];
+        rec->in_dist = dist3(rec->in_pt, P);
+    }
+    const double d0 = dist3(P0, P), d1 = dist3(P1, P);
+    const bool at_end = d1 < d0;
+    rec->end_flag = 1;
+    rec->end_t = at_end ? t1 : t0;
+    std::memcpy(rec->end_pt, at_end ? P1 : P0, sizeof P0);
+    rec->end_dist = at_end ? d1 : d0;
+    return true;
+}
+
+void foot(const double* P, KV_SPLINE* onto, KV_PTCRV* rec)
+{
+    if (!arc_foot(P, onto, rec) && !seg_foot(P, onto, rec)) kv_pt_bez_nearest(P, onto, rec);
+}
+
+// Where the line P0 + u D (in the arc's plane) crosses a one-span circular
+// arc's circle, and where their distance is stationary, on the arc:
+// parameters ascending (room for 4); -1 when the arc or the line is not of
+// that kind.
+int arc_line_params(KV_SPLINE* X, const double* P0, const double* D, double* out)
+{
+    ArcFrame f;
+    if (!arc_frame(X, &f)) return -1;
+    double p[3], N[3];
+    for (int c = 0; c < 3; ++c) p[c] = P0[c] - f.C[c];
+    N[0] = f.ex[1] * f.ey[2] - f.ex[2] * f.ey[1];
+    N[1] = f.ex[2] * f.ey[0] - f.ex[0] * f.ey[2];
+    N[2] = f.ex[0] * f.ey[1] - f.ex[1] * f.ey[0];
+    const double dx = dot3(D, f.ex), dy = dot3(D, f.ey), len = std::hypot(dx, dy);
+    const double h0 = dot3(p, N), h1 = h0 + dot3(D, N);
+    const double scale = f.r + std::sqrt(dot3(p, p)) + std::sqrt(dot3(D, D));
+    if (!(len > 1e-12 * scale) || std::fabs(h0) > 1e-12 * scale || std::fabs(h1) > 1e-12 * scale)
+        return -1;
+    // Signed distance of the circle's point at a from the line:
+    // r cos(a - phi) - c, phi the line's normal in the plane.
+    const double nx = -dy / len, ny = dx / len;
+    const double phi = std::atan2(ny, nx), c = dot3(p, f.ex) * nx + dot3(p, f.ey) * ny;
+    double a[4] = {phi, phi + kPiArc, 0, 0};
+    int k = 2;
+    // Within rounding of a tangent the touch alone stands for the pair.
+    if (f.r - std::fabs(c) > 16.0 * DBL_EPSILON * scale) {
+        const double half = std::atan2(std::sqrt((f.r - c) * (f.r + c)), c);
+        a[k++] = phi - half;
+        a[k++] = phi + half;
+    }
+    int n = 0;
+    for (int i = 0; i < k; ++i)
+        if (arc_angle(f, &a[i])) out[n++] = arc_param(f, a[i]);
+    std::sort(out, out + n);
+    return n;
+}
+
 // A point projected on a span: the foot (noted, added within eps) and the
 // nearer end.  P lies on the examined spline at p; on_first: P belongs to
 // the routine's first spline.
 void project(SpanRing& r, const double* P, double p, KV_SPLINE* onto, int on_first, double eps)
 {
     KV_PTCRV pr{};
-    kv_pt_bez_nearest(P, onto, &pr);
+    foot(P, onto, &pr);
     const double* F[2] = {pr.in_pt, pr.end_pt};
     const double q[2] = {pr.in_t, pr.end_t}, d[2] = {pr.in_dist, pr.end_dist};
     for (int k = 0; k < 2; ++k) {
@@ -405,7 +610,8 @@ void kv_xcc_span_line(KV_SPLINE* X, KV_SPLINE* L, KV_XCC_HEADER* hdr, int swappe
     cv(L, 1, P1);
     for (int c = 0; c < 3; ++c) D[c] = P1[c] - P0[c];
     double roots[6 * kMaxDeg + 2];
-    const int n = kv_bez_line_params(X, P0, D, roots);
+    int n = arc_line_params(X, P0, D, roots);
+    if (n < 0) n = kv_bez_line_params(X, P0, D, roots);
     for (int i = 0; i < n; ++i) {
         double P[3] = {0, 0, 0};
         if (kv_eval1_0(roots[i], X, P) < 0) {
@@ -413,7 +619,7 @@ void kv_xcc_span_line(KV_SPLINE* X, KV_SPLINE* L, KV_XCC_HEADER* hdr, int swappe
             continue;
         }
         KV_PTCRV pr{};
-        kv_pt_bez_nearest(P, L, &pr);
+        foot(P, L, &pr);
         if (!pr.in_flag) continue;
         r.note(roots[i], pr.in_t, pr.in_dist);
         if (pr.in_dist < eps) r.add(roots[i], pr.in_t, P, pr.in_pt, pr.in_dist);
@@ -481,6 +687,11 @@ void kv_xcc_circle_spans(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swa
 {
     near_spans(Q, X, hdr, err,
                [&](KV_SPLINE* span, int32_t* e) { kv_xcc_spans_arc(X, span, hdr, swapped, e); });
+}
+
+int kv_xcc_arc_foot(const double* P, KV_SPLINE* Q, KV_PTCRV* rec)
+{
+    return arc_foot(P, Q, rec) ? 1 : 0;
 }
 
 int kv_xcc_line_arc_near(KV_SPLINE* L, KV_SPLINE* Q, double eps)

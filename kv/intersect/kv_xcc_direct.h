@@ -1,14 +1,18 @@
 // kv_xcc_direct.h: curve-curve intersection without subdivision when one of
 // two single splines is a straight segment or a circle: span by span, in
-// closed form (line-line) or from the roots of exact distance polynomials,
-// with the end points of both spans projected on each other.  Points carry
-// s on crvA's spline and t on crvB's whichever spline a routine examines
-// first (swapped 1: its first spline belongs to crvB).
+// closed form (line-line; a point's foot on a segment or a one-span circular
+// arc; a line in an arc's plane against it) or from the roots of exact
+// distance polynomials, with the end points of both spans projected on
+// each other.  Points carry s on crvA's spline and t on crvB's whichever
+// spline a routine examines first (swapped 1: its first spline belongs to
+// crvB).
 #pragma once
 
 #include <cstdint>
 
 #include "kv/object/kv_types.h"
+
+struct KV_PTCRV;
 
 // Candidate parameters on crvA of one span pair, ascending, none two within
 // 1e-10, each with the least distance noted for it (squared in the
@@ -39,6 +43,9 @@ void kv_xcc_circle_spans(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swa
 void kv_xcc_spans_arc(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swapped, int32_t* err);
 void kv_xcc_span_arc(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swapped, int32_t* err);
 
+// 1 with rec filled as kv_pt_bez_nearest does when Q is a one-span
+// circular arc and P is off its axis (closed form); 0 otherwise.
+int kv_xcc_arc_foot(const double* P, KV_SPLINE* Q, KV_PTCRV* rec);
 // 0 when the segment L certainly stays eps or more from the arc Q (its
 // bounding parallelogram); 1 when that cannot be excluded.
 int kv_xcc_line_arc_near(KV_SPLINE* L, KV_SPLINE* Q, double eps);

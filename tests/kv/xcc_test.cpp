@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kv/construct/kv_bs_rec.h"
@@ -14,7 +15,9 @@
 #include "kv/construct/kv_line.h"
 #include "kv/eval/kv_arc_pgram.h"
 #include "kv/intersect/kv_bs_tree.h"
+#include "kv/eval/kv_pt_crv_ep.h"
 #include "kv/intersect/kv_ccxd.h"
+#include "kv/intersect/kv_span_cand.h"
 #include "kv/intersect/kv_xcc.h"
 #include "kv/intersect/kv_xcc_direct.h"
 #include "kv/object/kv_box.h"
@@ -472,6 +475,232 @@ TEST(XccCircle, ALineFarFromAnArcIsRejectedByItsParallelogram)
     free_crv(&Q);
     free_crv(&far);
     free_crv(&near);
+}
+
+TEST(XccCircle, TheClosedFormFootOfAPointOnAnArcAgreesWithTheRootFinder)
+{
+    // Arcs (centre, radius, angles) of one span; points by angle, distance
+    // from the centre in the plane and height above it.
+    struct Arc {
+        double cx, cy, r, a0, a1;
+        int dim;
+    };
+    const Arc arcs[] = {{0, 0, 1, 0.1, 1.4, 2},      {0, 0, 1, 0.1, 1.4, 3},
+                        {1, -2, 2.5, -1.3, 1.5, 3},  {0, 0, 1, 0, kPi / 2, 2},
+                        {-3, 1, 0.5, 2.0, 4.9, 3},   {2, 1, 0.8, -0.4, 0.9, 3}};
+    const double angles[] = {0.0, 0.05, 0.7, 1.4, 1.45, 2.5, 3.9, 4.2, -0.3, -2.0};
+    const double rads[] = {0.0, 0.3, 1.0, 2.7};
+    const double heights[] = {0.0, 0.4};
+    int one_span = 0;
+    for (const Arc& a : arcs) {
+        KV_CURVE* Q = arc(a.cx, a.cy, a.r, a.a0, a.a1, a.dim);
+        ASSERT_NE(Q, nullptr);
+        if (Q->bs0->n != 1) {
+            // Split into spans: not for the closed form.
+            const double P[3] = {a.cx + 2 * a.r, a.cy, 0};
+            KV_PTCRV rec{};
+            EXPECT_EQ(kv_xcc_arc_foot(P, Q->bs0, &rec), 0);
+            free_crv(&Q);
+            continue;
+        }
+        ++one_span;
+        for (double ang : angles)
+            for (double rf : rads)
+                for (double h : heights) {
+                    if (a.dim == 2 && h != 0) continue;
+                    const double rho = rf * a.r;
+                    const double P[3] = {a.cx + rho * std::cos(ang), a.cy + rho * std::sin(ang), h};
+                    KV_PTCRV got{}, want{};
+                    const int closed = kv_xcc_arc_foot(P, Q->bs0, &got);
+                    EXPECT_EQ(closed, rf > 0 ? 1 : 0) << ang << " " << rf;
+                    if (!closed) continue;
+                    kv_pt_bez_nearest(P, Q->bs0, &want);
+                    const std::string at = std::to_string(a.a0) + ".." + std::to_string(a.a1) +
+                                           " " + std::to_string(ang) + " " + std::to_string(rf) +
+                                           " " + std::to_string(h);
+                    EXPECT_EQ(got.end_t, want.end_t) << at;
+                    EXPECT_NEAR(got.end_dist, want.end_dist, 1e-12) << at;
+                    // Stationary points on the range: the foot or the far point.
+                    double rel = std::remainder(ang - a.a0, 2 * kPi);
+                    if (rel < 0) rel += 2 * kPi;
+                    const double span = a.a1 - a.a0;
+                    const bool inside = rel < span - 1e-9 || rel > 2 * kPi - 1e-9;
+                    const double far = std::fmod(rel + kPi, 2 * kPi);
+                    const bool far_in = far > 1e-9 && far < span - 1e-9;
+                    if (!inside && !far_in) {
+                        if (rel > span + 1e-9 && rel < 2 * kPi - 1e-9 && far > span + 1e-9) {
+                            EXPECT_EQ(got.in_flag, 0) << at;
+                        }
+                        continue;
+                    }
+                    ASSERT_EQ(got.in_flag, 1) << at;
+                    ASSERT_EQ(want.in_flag, 1) << at;
+                    EXPECT_NEAR(got.in_t, want.in_t, 1e-12) << at;
+                    EXPECT_NEAR(got.in_dist, want.in_dist, 1e-12) << at;
+                    const double truth =
+                        inside ? std::hypot(rho - a.r, h) : std::hypot(rho + a.r, h);
+                    EXPECT_NEAR(got.in_dist, truth, 1e-12) << at;
+                }
+        free_crv(&Q);
+    }
+    EXPECT_GE(one_span, 3);
+    // A whole circle has several spans: not for the closed form.
+    KV_CURVE* C = circle(0, 0, 1, 3);
+    const double P[3] = {2, 0.5, 0};
+    KV_PTCRV rec{};
+    EXPECT_EQ(kv_xcc_arc_foot(P, C->bs0, &rec), 0);
+    free_crv(&C);
+}
+
+TEST(XccCircle, LinesMeetOneSpanArcsWhereTheCircleEquationSays)
+{
+    // One-span arcs: centre, normal, start direction (unit, across the
+    // normal), radius, angles; reparam c > 0: the quarter circle with
+    // weights 1, c/sqrt(2), c^2 (same curve, another parameter).
+    struct ArcCase {
+        double C[3], N[3], U[3], r, a0, a1;
+        int dim;
+        double reparam;
+    };
+    const double s2 = std::sqrt(0.5);
+    const ArcCase arcs[] = {
+        {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, 0.1, 1.4, 2, 0},
+        {{1, -2, 0.5}, {0, 0.6, 0.8}, {1, 0, 0}, 2.5, -1.3, 0.2, 3, 0},
+        {{-3, 1, 2}, {s2, 0, s2}, {0, 1, 0}, 0.5, 2.0, 3.4, 3, 0},
+        {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, 0, kPi / 2, 2, 3.0},
+        {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, 0, kPi / 2, 2, 0.4},
+    };
+    // Lines in the arc's frame: the in-plane line x.n = c with n at angle
+    // th, lifted by h along the normal; tilt leans it through the point
+    // at angle th on the circle; cut ends the segment on that point.
+    struct LineCase {
+        const char* what;
+        double th, c, h;
+        bool tilt, cut;
+    };
+    constexpr double eps = 1e-6;
+    size_t planted = 0;
+    for (const ArcCase& q : arcs) {
+        KV_CURVE* Q = nullptr;
+        if (q.reparam > 0) {
+            const double c = q.reparam;
+            KV_SPLINE* bs = kvtest::make_spline(2, 2, {0, 0, 1, 1},
+                                                {1, 0, 1, 1, 1, c * s2, 0, 1, c * c}, 1);
+            bs->ctype = KV_BS_CIRCLE;
+            Q = kvtest::curve_of(bs);
+        } else {
+            const double S[3] = {q.C[0] + q.r * q.U[0], q.C[1] + q.r * q.U[1], q.C[2] + q.r * q.U[2]};
+            Q = kvtest::curve_of(kv_bs_arc(q.C, q.N, q.r, S, q.a0, q.a1, q.dim));
+        }
+        ASSERT_NE(Q, nullptr);
+        ASSERT_EQ(Q->bs0->n, 1);
+        {
+            // Circle data are there (the closed forms apply).
+            const double far[3] = {q.C[0] + 3 * q.r, q.C[1], q.C[2]};
+            KV_PTCRV rec{};
+            EXPECT_EQ(kv_xcc_arc_foot(far, Q->bs0, &rec), 1);
+        }
+        const double V[3] = {q.N[1] * q.U[2] - q.N[2] * q.U[1], q.N[2] * q.U[0] - q.N[0] * q.U[2],
+                             q.N[0] * q.U[1] - q.N[1] * q.U[0]};
+        auto at = [&](double x, double y, double z) {
+            Pt P(q.dim);
+            for (int c = 0; c < q.dim; ++c) P[c] = q.C[c] + x * q.U[c] + y * V[c] + z * q.N[c];
+            return P;
+        };
+        auto on_arc = [&](double a) {
+            double rel = std::remainder(a - q.a0, 2 * kPi);
+            if (rel < -1e-9) rel += 2 * kPi;
+            return rel <= q.a1 - q.a0 + 1e-9;
+        };
+        const double mid = 0.5 * (q.a0 + q.a1), sweep = q.a1 - q.a0, r = q.r;
+        const LineCase lines[] = {
+            {"secant", mid, 0.5 * r, 0, false, false},
+            {"secant off the middle", q.a0 + 0.3 * sweep, 0.8 * r, 0, false, false},
+            {"through the start", q.a0 + std::acos(0.3), 0.3 * r, 0, false, false},
+            {"through the end", q.a1 - std::acos(-0.2), -0.2 * r, 0, false, false},
+            {"secant missing the arc", q.a1 + 1.5, 0.6 * r, 0, false, false},
+            {"tangent", mid, r, 0, false, false},
+            {"secant by 1e-9", mid, r - 1e-9, 0, false, false},
+            {"missing by eps / 2", mid, r + 0.5 * eps, 0, false, false},
+            {"missing by 3 eps", mid, r + 3 * eps, 0, false, false},
+            {"above the plane by eps / 2", mid, 0.5 * r, 0.5 * eps, false, false},
+            {"above the plane by 3 eps", mid, 0.5 * r, 3 * eps, false, false},
+            {"piercing the plane on the arc", q.a0 + 0.4 * sweep, r, 0, true, false},
+            {"ending on the arc", q.a0 + 0.6 * sweep, r, 0, false, true},
+        };
+        for (const LineCase& l : lines) {
+            if (q.dim == 2 && (l.h != 0 || l.tilt)) continue;
+            const double nx = std::cos(l.th), ny = std::sin(l.th), L = 3 * r;
+            Pt l0, l1;
+            if (l.tilt) {
+                l0 = at(l.c * nx - 0.6 * L * ny, l.c * ny + 0.6 * L * nx, -0.8 * L);
+                l1 = at(l.c * nx + 0.6 * L * ny, l.c * ny - 0.6 * L * nx, 0.8 * L);
+            } else if (l.cut) {
+                l0 = at((l.c + L) * nx, (l.c + L) * ny, 0);
+                l1 = at(l.c * nx, l.c * ny, 0);
+            } else {
+                l0 = at(l.c * nx - L * ny, l.c * ny + L * nx, l.h);
+                l1 = at(l.c * nx + L * ny, l.c * ny - L * nx, l.h);
+            }
+            // The truth: crossing angles of the in-plane line, on the arc;
+            // within eps without crossing, the nearest point; a pierce or a
+            // cut end meets at the point at th only.
+            std::vector<double> want;
+            double gap = std::fabs(l.h);
+            if (l.tilt || l.cut) {
+                want.push_back(l.th);
+            } else if (std::fabs(l.c) < r) {
+                const double half = std::acos(l.c / r);
+                for (double a : {l.th - half, l.th + half})
+                    if (on_arc(a)) want.push_back(a);
+            } else if (std::fabs(l.c) - r < eps) {
+                gap = std::hypot(gap, std::fabs(l.c) - r);
+                if (on_arc(l.th)) want.push_back(l.th);
+            }
+            if (gap >= eps) want.clear();
+            planted += want.size();
+            const std::string at_what = std::string(l.what) + " on arc " +
+                                        std::to_string(q.a0) + ".." + std::to_string(q.a1) +
+                                        " reparam " + std::to_string(q.reparam);
+            KV_CURVE* Ln = line(l0, l1);
+            for (int order = 0; order < 2; ++order) {
+                const XRun run_ = order ? run(Ln, Q, eps) : run(Q, Ln, eps);
+                EXPECT_EQ(run_.status, 0) << at_what;
+                auto arc_pt = [&](const Hit& h) { return order ? h.B : h.A; };
+                // Near tangency the two crossings and the touch between
+                // them may all be reported; each lies within eps.
+                if (std::string(l.what) != "secant by 1e-9") {
+                    EXPECT_EQ(run_.hits.size(), want.size()) << at_what << " order " << order;
+                }
+                for (double a : want) {
+                    const Pt P = at(r * std::cos(a), r * std::sin(a), 0);
+                    int found = 0;
+                    for (const Hit& h : run_.hits)
+                        if (kvtest::dist(arc_pt(h), P) < 1e-9) {
+                            ++found;
+                            EXPECT_NEAR(h.dist, gap, 1e-12) << at_what;
+                        }
+                    EXPECT_EQ(found, 1) << at_what << " angle " << a << " order " << order;
+                }
+                if (order)
+                    expect_sound(Ln, Q, run_, eps, at_what.c_str());
+                else
+                    expect_sound(Q, Ln, run_, eps, at_what.c_str());
+            }
+            free_crv(&Ln);
+        }
+        free_crv(&Q);
+    }
+    EXPECT_GE(planted, 40u);
+    // All weights negated (the same quarter circle): beyond the half-angle
+    // map, the closed forms refuse it.
+    KV_SPLINE* neg = kvtest::make_spline(2, 2, {0, 0, 1, 1}, {1, 0, -1, 1, 1, -s2, 0, 1, -1}, 1);
+    neg->ctype = KV_BS_CIRCLE;
+    const double P[3] = {0.5, 0.6, 0};
+    KV_PTCRV rec{};
+    EXPECT_EQ(kv_xcc_arc_foot(P, neg, &rec), 0);
+    KV_OB* ob = neg;
+    kv_delete(&ob);
 }
 
 TEST(XccCircle, ACircleMarkWithoutCircleDataGoesThroughTheDriver)

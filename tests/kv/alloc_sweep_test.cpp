@@ -1725,14 +1725,33 @@ const SWEEP kSweeps[] = {
          return kv_sh_join_face(right->face0, kv_get_component(in, 0), (KV_SHELL**)out) == 0;
      },
      true},
-    // An edit in place: the edges rebuilt before a failure keep their new
-    // curves, so the input may change on failure (and still checks).
+    // An edit in place: every new curve is made before any is installed.
     {"kv_face_rebuild_edges",
      [] {
          // Its seam edges are twins on the face itself.
          return (KV_OB*)kvtest::natural_face(kvtest::make_srf(kvtest::cylinder_data(2, 3)), 1);
      },
-     [](KV_OB* in, KV_OB**) { return kv_face_rebuild_edges((KV_FACE*)in, 0.01) == 0; }, false},
+     [](KV_OB* in, KV_OB**) { return kv_face_rebuild_edges((KV_FACE*)in, 0.01) == 0; }, true},
+    {"kv_face_rebuild_edges, fitted triangle",
+     [] {
+         // The hypotenuse is fitted.
+         const double p0[3] = {0, 0, 0}, p1[3] = {2, 0.5, 0}, p2[3] = {1, 2, 1};
+         return (KV_OB*)kv_face_triangle(p0, p1, p2);
+     },
+     // On a copy: a fit that got round a failure may keep a knot the clean
+     // run removed, so only a failure is compared (the copy unchanged).
+     [](KV_OB* in, KV_OB** out) {
+         KV_OB* copy = kv_copy(in);
+         if (!copy) return false;
+         if (kv_face_rebuild_edges((KV_FACE*)copy, 0.01) == 0) {
+             *out = copy;
+             return true;
+         }
+         EXPECT_EQ(kv_compare(copy, in), 0);
+         kv_delete(&copy);
+         return false;
+     },
+     true, false},
     // The slab record is the only heap the build takes: the homogeneous net
     // is read in place.
     {"kv_patch_bound_new and kv_bld_patch_bound, homogeneous patch",

@@ -157,6 +157,12 @@ TEST(CrvSetPtTan, RefusalsAndNoOps)
         kv_delete(&before);
         kvtest::del(crv);
     }
+    KV_CURVE* any = fresh(0);
+    double t1 = 1;
+    EXPECT_EQ(kv_crv_set_pt_tan_at(nullptr, &t1, P.data(), U.data(), W.data()), -1);
+    EXPECT_EQ(kv_crv_set_pt_tan_at(any, nullptr, P.data(), U.data(), W.data()), -1);
+    EXPECT_EQ(kv_crv_set_pt_tan_at(any, &t1, nullptr, U.data(), W.data()), -1);
+    kvtest::del(any);
     // Degree 1: the polyline takes a vertex at P; the tangents play no part.
     KV_CURVE* poly = kvtest::curve_of(make_spline(2, 1, {0, 1, 2}, {0, 0, 1, 0, 1, 1}));
     double t = 0.5;

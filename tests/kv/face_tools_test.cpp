@@ -5,6 +5,7 @@
 // trimmed parameter region) gives the enclosed volume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -162,7 +163,9 @@ TEST(ShellWedge, UnitRightTriangleAndMirror)
         {"skew top", {b0, b1, b2, s0, s1, s2}, 1, 0},
     };
     for (const Case& c : cases) {
-        KV_SHELL* sh = kv_shell_wedge(c.p);
+        const double* p[6];  // exactly six: a read past them is caught
+        std::copy(c.p, c.p + 6, p);
+        KV_SHELL* sh = kv_shell_wedge(p);
         ASSERT_NE(sh, nullptr) << c.what;
         EXPECT_EQ(kv_check(sh), 0) << c.what;
         EXPECT_EQ(sh->outer, c.outer) << c.what;

@@ -3,12 +3,14 @@
 
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_crv_uv.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_reparam.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/object/kv_bs_join.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
@@ -31,8 +33,7 @@ int edge_ready(KV_TEDGE* te)
     if (!te) return -1;
     if (!has_edge_curve(te)) return 0;
     double t[2];
-    if (!te->pedge || kv_domain(te->pedge, t) != 0) return -1;
-    return kv_pcrv_side_code(te->pedge) != 0 ? 0 : -1;
+    return te->pedge && kv_domain(te->pedge, t) == 0 ? 0 : -1;
 }
 
 template <class F> int each_edge(KV_BOUNDARY* bnd, F fn)
@@ -113,34 +114,129 @@ KV_SPLINE* iso_segment(KV_SURFACE* srf, int code, const double* p0, const double
     return bs;
 }
 
-// Puts bs in place of the edge's 3-D curve: the members of a curve are
-// replaced, a bare spline becomes a curve.  False (bs freed, the edge as it
-// was) when the heap failed.
-bool install(KV_TEDGE* te, KV_SPLINE* bs)
+// The maximum fitting depth of a general edge.
+constexpr int kFitDepth = 20;
+
+// One edge's new curve, made before anything is installed: the spline, and
+// the curve or box it will need, so that installing cannot fail.
+struct EDGE_FIT {
+    KV_TEDGE* te;
+    KV_SPLINE* bs;
+    KV_CURVE* crv;  // new curve for an edge that was a bare spline
+    KV_BOX* box;    // new box for a curve that had none
+    double tol;
+};
+
+void drop_fit(EDGE_FIT* f)
 {
-    KV_CURVE* crv = te->edge->rec == KV_CURVE_ID ? static_cast<KV_CURVE*>(te->edge) : nullptr;
-    if (!crv) {
-        crv = kv_crv_new(3);
-        if (!crv) {
-            kv_bs_free(&bs);
-            return false;
+    kv_bs_free_list(&f->bs);
+    KV_OB* c = f->crv;
+    if (c) kv_delete(&c);
+    f->crv = nullptr;
+    kv_mmbox_free(&f->box, 3);
+}
+
+// The new curve of one edge (nothing for an edge without its own): 0, or
+// -1 with nothing made.
+int fit_edge(KV_SURFACE* srf, KV_TEDGE* te, double tol, EDGE_FIT* f)
+{
+    *f = EDGE_FIT{te, nullptr, nullptr, nullptr, 0};
+    if (!has_edge_curve(te)) return 0;
+    if (edge_ready(te) != 0) return -1;
+    double t[2];
+    kv_domain(te->pedge, t);
+    const int code = kv_pcrv_side_code(te->pedge);
+    if (code != 0) {
+        KV_NODE* a = te->pedge->bs0->node0;
+        f->bs = iso_segment(srf, code, a->Pw, a->next->Pw, t[0], t[1]);
+    } else {
+        f->tol = tol;
+        if (kv_crv_to_srf_uv(te->pedge, srf, t[0], nullptr, nullptr, t[1], nullptr, nullptr, tol,
+                             kFitDepth, &f->bs) != 0 ||
+            (f->bs && kv_bs_set_box(f->bs) != 0)) {
+            kv_bs_free_list(&f->bs);
         }
-    } else if (!crv->box && !(crv->box = kv_bld_mmbox(3))) {
-        kv_bs_free(&bs);
-        return false;
+        if (f->bs) kv_bs_set_form(f->bs);
     }
-    if (crv != te->edge) {
+    bool ok = f->bs != nullptr;
+    if (ok && te->edge->rec != KV_CURVE_ID) {
+        ok = (f->crv = kv_crv_new(3)) != nullptr;
+    } else if (ok && !static_cast<KV_CURVE*>(te->edge)->box) {
+        ok = (f->box = kv_bld_mmbox(3)) != nullptr;
+    }
+    if (!ok) {
+        drop_fit(f);
+        return -1;
+    }
+    return 0;
+}
+
+// Puts the fitted spline in place of the edge's 3-D curve: the members of
+// a curve are replaced, a bare spline becomes the prepared curve.
+void install(EDGE_FIT* f)
+{
+    KV_TEDGE* te = f->te;
+    if (!f->bs) return;
+    KV_CURVE* crv = f->crv ? f->crv : static_cast<KV_CURVE*>(te->edge);
+    if (f->crv) {
         kv_delete(&te->edge);
         te->edge = crv;
     } else {
         kv_bs_free_list(&crv->bs0);
+        if (f->box) crv->box = f->box;
     }
+    KV_SPLINE* bs = f->bs;
     crv->dim = 3;
     crv->bs0 = crv->bs = bs;
     crv->nbs = 1;
     crv->form = bs->form == 1 ? 1 : 0;
     kv_box_copy(bs->box, crv->box, 3);
-    return true;
+    te->e_tol = f->tol;
+    if (f->tol == 0) te->pe_tol = 0;
+    te->revedge = 0;
+    te->gcon = -1;
+    if (te->twin) {
+        te->twin->e_tol = f->tol;
+        te->twin->revedge = 1;
+        te->twin->gcon = -1;
+    }
+    *f = EDGE_FIT{te, nullptr, nullptr, nullptr, 0};
+}
+
+int count_edges(KV_BOUNDARY* bnd)
+{
+    int n = 0;
+    each_edge(bnd, [&](KV_TEDGE*) { return ++n, 0; });
+    return n;
+}
+
+// Fits every edge of the boundaries from b0 (all of the face's when whole,
+// else b0 alone), then installs them all; any failure leaves every edge as
+// it was.
+int rebuild_all(KV_SURFACE* srf, KV_BOUNDARY* b0, bool whole, double tol)
+{
+    int n = 0;
+    KV_BOUNDARY* b = b0;
+    do {
+        n += count_edges(b);
+        b = b->next;
+    } while (whole && b && b != b0);
+    auto* fits = static_cast<EDGE_FIT*>(kv_alloc_zero(static_cast<size_t>(n), sizeof(EDGE_FIT)));
+    if (!fits) return -1;
+    int made = 0, r = 0;
+    b = b0;
+    do {
+        r = each_edge(b, [&](KV_TEDGE* te) { return made < n ? fit_edge(srf, te, tol, &fits[made++]) : -1; });
+        b = b->next;
+    } while (r == 0 && whole && b && b != b0);
+    for (int i = 0; i < made; ++i) {
+        if (r == 0)
+            install(&fits[i]);
+        else
+            drop_fit(&fits[i]);
+    }
+    kv_release(fits);
+    return r == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -173,39 +269,23 @@ int kv_pcrv_side_code(KV_CURVE* pcrv)
 
 int kv_te_rebuild_edge(KV_SURFACE* srf, KV_TEDGE* te, double tol)
 {
-    // Straight segments take the exact iso-curve; the tolerance is for the
-    // fitted curves of the other trims.
-    (void)tol;
     if (!te || !srf) return -1;
-    if (!has_edge_curve(te)) return 0;
-    if (edge_ready(te) != 0) return -1;
-    double t[2];
-    kv_domain(te->pedge, t);
-    KV_NODE* a = te->pedge->bs0->node0;
-    KV_SPLINE* bs = iso_segment(srf, kv_pcrv_side_code(te->pedge), a->Pw, a->next->Pw, t[0], t[1]);
-    if (!bs || !install(te, bs)) return -1;
-    te->e_tol = 0;
-    te->pe_tol = 0;
-    te->revedge = 0;
-    te->gcon = -1;
-    if (te->twin) {
-        te->twin->e_tol = 0;
-        te->twin->revedge = 1;
-        te->twin->gcon = -1;
-    }
+    EDGE_FIT f;
+    if (fit_edge(srf, te, tol, &f) != 0) return -1;
+    install(&f);
     return 0;
 }
 
 int kv_bnd_rebuild_edges(KV_SURFACE* srf, KV_BOUNDARY* bnd, double tol)
 {
     if (!srf || bnd_ready(bnd) != 0) return -1;
-    return each_edge(bnd, [&](KV_TEDGE* te) { return kv_te_rebuild_edge(srf, te, tol); });
+    return rebuild_all(srf, bnd, false, tol);
 }
 
 int kv_face_rebuild_edges(KV_FACE* face, double tol)
 {
     if (face_ready(face) != 0) return -1;
-    return each_bnd(face, [&](KV_BOUNDARY* b) { return kv_bnd_rebuild_edges(face->srf, b, tol); });
+    return rebuild_all(face->srf, face->ob, true, tol);
 }
 
 int kv_face_edges_rebuildable(KV_FACE* face)

@@ -24,6 +24,7 @@
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/object/kv_crv_ring.h"
+#include "kv/object/kv_closest.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "platform/test.h"
@@ -664,17 +665,23 @@ TEST_F(KvDraw, AGeneralMapRebuildsEdgesAlongIsoLinesFromTheBentSurface)
             te = te->next;
         } while (te != face->ob->te0);
     }
-    // A triangle's hypotenuse is no iso-line: general maps are refused and
-    // leave it alone, affine ones still apply.
+    // A triangle's hypotenuse is no iso-line: it is fitted onto the bent
+    // surface, every point of S(pedge) within 0.01 of the edge.
     HEADER* h = Add(PolygonFace(Bicubic(), {0.5, 0.5, 1.5, 0.5, 1.5, 1.5}));
-    KV_OB* ob = GetObjectKvObject(h);
-    KV_OB* before = kv_copy(ob);
-    EXPECT_EQ(ClassOf(h)->CanTransform(h, Bend, nullptr, 0), 0);
-    EXPECT_EQ(ClassOf(h)->Transform(h, Bend, nullptr, 0, 0), 0);
-    EXPECT_EQ(kv_compare(ob, before), 0);
-    EXPECT_EQ(ClassOf(h)->CanTransform(h, Stretch, nullptr, 1), 1);
-    EXPECT_EQ(ClassOf(h)->Transform(h, Stretch, nullptr, 1, 0), 1);
-    kv_delete(&before);
+    auto* tri = static_cast<KV_FACE*>(GetObjectKvObject(h));
+    ASSERT_EQ(ClassOf(h)->CanTransform(h, Bend, nullptr, 0), 1);
+    ASSERT_EQ(ClassOf(h)->Transform(h, Bend, nullptr, 0, 0), 1);
+    KV_TEDGE* hyp = tri->ob->te0->prev;
+    EXPECT_EQ(hyp->e_tol, 0.01);
+    const double t0 = KvDomainStart(hyp->pedge), t1 = KvDomainEnd(hyp->pedge);
+    for (int i = 0; i <= 50; ++i) {
+        double uv[2], P[3], Q[3], t = 0;
+        ASSERT_EQ(kv_eval1_0(t0 + (t1 - t0) * i / 50.0, hyp->pedge, uv), 0);
+        ASSERT_EQ(kv_eval2_0(uv[0], uv[1], tri->srf, P), 0);
+        ASSERT_EQ(kv_crv_closest_param(hyp->edge, P, 0, &t), 0);
+        ASSERT_EQ(kv_eval1_0(t, hyp->edge, Q), 0);
+        EXPECT_LE(std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]), 0.01) << i;
+    }
 }
 
 TEST_F(KvDraw, ShownPointsWithNoneSelectedCannotBeTransformed)

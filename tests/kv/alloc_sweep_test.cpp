@@ -39,6 +39,8 @@
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_crv_uv.h"
 #include "kv/construct/kv_te_split.h"
+#include "kv/construct/kv_face_tools.h"
+#include "kv/intersect/kv_crv_pt_tan.h"
 #include "kv/topology/kv_te_pedge.h"
 #include "kv/construct/kv_fit.h"
 #include "kv/construct/kv_fit_eval.h"
@@ -1215,6 +1217,53 @@ const SWEEP kSweeps[] = {
          return kv_te_split(te, t, to, tt) == 0;
      },
      true},
+    {"kv_face_triangle", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double p0[3] = {0, 0, 0}, p1[3] = {2, 0.5, 0}, p2[3] = {1, 2, 1};
+         return (*out = (KV_OB*)kv_face_triangle(p0, p1, p2)) != nullptr;
+     },
+     true},
+    {"kv_shell_wedge", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double b0[3] = {0, 0, 0}, b1[3] = {1, 0, 0}, b2[3] = {0, 1, 0};
+         const double t0[3] = {0, 0, 1}, t1[3] = {1, 0, 1.2}, t2[3] = {0, 1, 0.9};
+         const double* p[6] = {b0, b1, b2, t0, t1, t2};
+         return (*out = (KV_OB*)kv_shell_wedge(p)) != nullptr;
+     },
+     true},
+    {"kv_shell_prism_sides, heap array", any_input,
+     [](KV_OB*, KV_OB** out) {
+         double pb[3 * 17], pt[3 * 17];
+         const double* base[17];
+         const double* top[17];
+         for (int i = 0; i < 17; ++i) {
+             const double a = 0.3695 * i;
+             pb[3 * i] = std::cos(a);
+             pb[3 * i + 1] = std::sin(a);
+             pb[3 * i + 2] = 0;
+             pt[3 * i] = pb[3 * i];
+             pt[3 * i + 1] = pb[3 * i + 1];
+             pt[3 * i + 2] = 1 + 0.01 * i;
+             base[i] = pb + 3 * i;
+             top[i] = pt + 3 * i;
+         }
+         return (*out = (KV_OB*)kv_shell_prism_sides(17, base, top)) != nullptr;
+     },
+     true},
+    {"kv_crv_set_pt_tan_at at a joint",
+     [] {
+         KV_CURVE* c = kv_crv_from_bs(
+             make_spline(2, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 2, 2, 3, 0, 4, 1}));
+         kv_crv_add_bs(c, make_spline(2, 3, {2, 2, 2, 3, 4, 4, 4},
+                                      {4, 1, 5, 2, 6, 1, 7, 0, 8, 1}));
+         return (KV_OB*)c;
+     },
+     [](KV_OB* in, KV_OB**) {
+         const double P[2] = {4.2, 1.4}, U[2] = {1, 1}, W[2] = {1, -1};
+         double t = 2;
+         return kv_crv_set_pt_tan_at((KV_CURVE*)in, &t, P, U, W) == 0;
+     },
+     true},
     {"kv_pcrv_fit_cubic, arc", any_input,
      [](KV_OB*, KV_OB** out) { return sweep_pcrv_fit(false, 2.5, out); }, true},
     {"kv_pcrv_fit_cubic, closed circle", any_input,
@@ -1676,14 +1725,33 @@ const SWEEP kSweeps[] = {
          return kv_sh_join_face(right->face0, kv_get_component(in, 0), (KV_SHELL**)out) == 0;
      },
      true},
-    // An edit in place: the edges rebuilt before a failure keep their new
-    // curves, so the input may change on failure (and still checks).
+    // An edit in place: every new curve is made before any is installed.
     {"kv_face_rebuild_edges",
      [] {
          // Its seam edges are twins on the face itself.
          return (KV_OB*)kvtest::natural_face(kvtest::make_srf(kvtest::cylinder_data(2, 3)), 1);
      },
-     [](KV_OB* in, KV_OB**) { return kv_face_rebuild_edges((KV_FACE*)in, 0.01) == 0; }, false},
+     [](KV_OB* in, KV_OB**) { return kv_face_rebuild_edges((KV_FACE*)in, 0.01) == 0; }, true},
+    {"kv_face_rebuild_edges, fitted triangle",
+     [] {
+         // The hypotenuse is fitted.
+         const double p0[3] = {0, 0, 0}, p1[3] = {2, 0.5, 0}, p2[3] = {1, 2, 1};
+         return (KV_OB*)kv_face_triangle(p0, p1, p2);
+     },
+     // On a copy: a fit that got round a failure may keep a knot the clean
+     // run removed, so only a failure is compared (the copy unchanged).
+     [](KV_OB* in, KV_OB** out) {
+         KV_OB* copy = kv_copy(in);
+         if (!copy) return false;
+         if (kv_face_rebuild_edges((KV_FACE*)copy, 0.01) == 0) {
+             *out = copy;
+             return true;
+         }
+         EXPECT_EQ(kv_compare(copy, in), 0);
+         kv_delete(&copy);
+         return false;
+     },
+     true, false},
     // The slab record is the only heap the build takes: the homogeneous net
     // is read in place.
     {"kv_patch_bound_new and kv_bld_patch_bound, homogeneous patch",

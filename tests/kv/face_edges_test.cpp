@@ -8,12 +8,16 @@
 #include <cmath>
 #include <vector>
 
+#include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_face_edges.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv_srf_util.h"
+#include "kv/object/kv_crv_ring.h"
+#include "kv_curve_util.h"
+#include "kv_test_util.h"
 #include "kv_topo_util.h"
 
 namespace {
@@ -147,38 +151,105 @@ TEST(FaceEdges, AnEdgeThatIsABareSplineBecomesACurve)
     kv_delete(&ob);
 }
 
-TEST(FaceEdges, OtherTrimsAndFacesInShellsAreRefusedUnchanged)
+// A loop of one edge on the circle of radius r about (cu, cv), clockwise
+// (a hole), its 3-D curve a placeholder off the surface.
+KV_BOUNDARY* circle_hole(KV_FACE* face, double cu, double cv, double r)
 {
-    // A triangle: its hypotenuse runs along neither u nor v.
+    int err = 0;
+    const double c2[2] = {cu, cv}, c3[3] = {cu, cv, 0}, n[3] = {0, 0, 1};
+    KV_SPLINE* p = kv_bs_circle_cr(c2, r, nullptr, 2, &err);
+    KV_SPLINE* e = kv_bs_circle_cr(c3, r, n, 3, &err);
+    kv_bs_reverse(p);
+    kv_bs_reverse(e);
+    KV_CURVE* pc = kvtest::curve_of(p, 1);
+    KV_CURVE* ec = kvtest::curve_of(e, 1);
+    kv_obj_box(pc);
+    kv_obj_box(ec);
+    KV_TEDGE* te = kv_bld_tedge(nullptr, nullptr, nullptr, ec, 0, 0, -1, 1, pc, 0, nullptr);
+    KV_BOUNDARY* bnd = kv_bld_boundary(face->ob, nullptr, face, 1, te);
+    kv_update_box(bnd);
+    return bnd;
+}
+
+// Largest distance from S(pedge(t)) to the edge curve (nearest point by
+// sampling) over 61 parameters of every edge with a 3-D curve.
+double worst_gap(KV_FACE* face)
+{
+    double worst = 0;
+    for (KV_BOUNDARY* b : kvtest::bnds_of(face))
+        for (KV_TEDGE* te : kvtest::edges_of(b)) {
+            if (!te->edge) continue;
+            double d[2];
+            if (kv_domain(te->pedge, d) != 0) return 1e9;
+            for (int i = 0; i <= 60; ++i) {
+                const double t = d[0] + (d[1] - d[0]) * i / 60.0;
+                double uv[2], want[3];
+                if (kv_eval1_0(t, te->pedge, uv) != 0 ||
+                    kv_eval2_0(uv[0], uv[1], face->srf, want) != 0)
+                    return 1e9;
+                double gap = 0;
+                kvtest::crv_nearest_t(static_cast<KV_CURVE*>(te->edge),
+                                      kvtest::Pt(want, want + 3), &gap, 301);
+                worst = std::fmax(worst, gap);
+            }
+        }
+    return worst;
+}
+
+// Other trims are fitted onto the bent surface to the tolerance: a circular
+// hole in a bicubic face and a triangle's hypotenuse.
+TEST(FaceEdges, OtherTrimsAreFittedWithinTheTolerance)
+{
+    KV_FACE* holed = rect_face(kvtest::make_srf(bicubic_data()), 0.2, 1.8, 0.2, 1.8);
+    circle_hole(holed, 1, 1, 0.45);
     KV_FACE* triangle =
         kv_bld_face(nullptr, nullptr, nullptr, kvtest::make_srf(bicubic_data()), 0, 0, nullptr);
     kvtest::polygon_bnd({0.5, 0.5, 1.5, 0.5, 1.5, 1.5}, 0, triangle);
-    // Iso-segments outside, a diagonal in the hole: nothing is rebuilt,
-    // not even the outer loop that comes first.
-    KV_FACE* holed = rect_face(kvtest::make_srf(bicubic_data()), 0.2, 1.8, 0.2, 1.8);
-    kvtest::polygon_bnd({0.5, 0.5, 0.5, 1.5, 1.5, 0.5}, 1, holed);
-    // A natural face in a shell.
+    for (KV_FACE* face : {holed, triangle}) {
+        EXPECT_EQ(kv_face_edges_rebuildable(face), 1);
+        ASSERT_EQ(kv_face_rebuild_edges(face, 0.01), 0);
+        bend(face->srf);
+        EXPECT_GT(worst_gap(face), 0.05);  // the bend moved the surface away
+        ASSERT_EQ(kv_face_rebuild_edges(face, 0.01), 0);
+        EXPECT_LE(worst_gap(face), 0.01);
+        for (KV_BOUNDARY* b : kvtest::bnds_of(face))
+            for (KV_TEDGE* te : kvtest::edges_of(b)) {
+                const bool iso = kv_pcrv_side_code(te->pedge) != 0;
+                EXPECT_EQ(te->e_tol, iso ? 0 : 0.01);
+                EXPECT_EQ(te->revedge, 0);
+                EXPECT_EQ(kv_type(te->edge), KV_CURVE_ID);
+            }
+        EXPECT_TRUE(kvtest::face_checks(face));
+        kvtest::del(face);
+    }
+}
+
+// A failing edge (a parameter curve of one point) after edges that could be
+// rebuilt: nothing is installed; a face in a shell is refused outright.
+TEST(FaceEdges, FailuresAndFacesInShellsLeaveTheFaceUnchanged)
+{
+    KV_FACE* failing = rect_face(kvtest::make_srf(bicubic_data()), 0.2, 1.8, 0.2, 1.8);
+    KV_CURVE* dot = kvtest::curve_of(kvtest::make_spline(2, 1, {0, 1}, {1, 1, 1, 1}));
+    const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+    KV_TEDGE* te = kv_bld_tedge(nullptr, nullptr, nullptr, (KV_OB*)kv_crv_line_t(0, 1, a, b, 3), 0,
+                                0, -1, 1, dot, 0, nullptr);
+    kv_bld_boundary(failing->ob, nullptr, failing, 1, te);
     KV_FACE* owned = kvtest::natural_face(kvtest::make_srf(bicubic_data()), 1);
     KV_SHELL* shell = kv_bld_shell(nullptr, nullptr, nullptr, 0, owned);
-    ASSERT_TRUE(triangle && holed && owned && shell);
-    for (KV_FACE* face : {triangle, holed, owned}) {
+    ASSERT_TRUE(failing && owned && shell);
+    for (KV_FACE* face : {failing, owned}) {
         bend(face->srf);
         KV_OB* before = kv_copy(face);
-        EXPECT_EQ(kv_face_edges_rebuildable(face), 0);
         EXPECT_EQ(kv_face_rebuild_edges(face, 0.01), -1);
         EXPECT_EQ(kv_compare(face, before), 0);
         kv_delete(&before);
     }
-    // A single edge off the iso-lines on its own.
-    KV_TEDGE* hyp = triangle->ob->te0->prev;
-    EXPECT_EQ(kv_te_rebuild_edge(triangle->srf, hyp, 0.01), -1);
+    EXPECT_EQ(kv_face_edges_rebuildable(failing), 1);
+    EXPECT_EQ(kv_face_edges_rebuildable(owned), 0);
+    EXPECT_EQ(kv_te_rebuild_edge(failing->srf, te, 0.01), -1);
     EXPECT_EQ(kv_face_rebuild_edges(nullptr, 0.01), -1);
-    KV_OB* ob = triangle;
-    kv_delete(&ob);
-    ob = holed;
-    kv_delete(&ob);
-    ob = shell;
-    kv_delete(&ob);
+    kvtest::del(failing);
+    kvtest::del(shell);
 }
 
 TEST(FaceEdges, SideCodesOfParameterCurves)

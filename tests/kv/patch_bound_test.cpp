@@ -503,6 +503,69 @@ TEST_F(PatchBound, SlabsNearAgreesWithSampledDistance)
     EXPECT_GT(apart, 5);
 }
 
+// The point test against the test's own parallelogram distance: points over,
+// beside and beyond random slabs (two skewed to within 6 degrees, one flat),
+// on the edges and a hair either side of them, at heights a hair inside and
+// outside thick + tol; (s, t) must name a parallelogram point at that
+// distance.
+TEST_F(PatchBound, PointTestAgainstTheParallelogramDistance)
+{
+    std::mt19937 rng(2053);
+    std::vector<KV_PATCH_BOUND> slabs;
+    for (int rep = 0; rep < 16; ++rep) slabs.push_back(random_slab(rng));
+    for (double c : {0.995, -0.995}) {
+        KV_PATCH_BOUND b = random_slab(rng);
+        const double* u = b.udir;
+        const double* n = b.normal;
+        const double w[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2],
+                             n[0] * u[1] - n[1] * u[0]};
+        for (int k = 0; k < 3; ++k) b.vdir[k] = c * u[k] + std::sqrt(1 - c * c) * w[k];
+        slabs.push_back(b);
+    }
+    slabs.back().thick = 0;
+    const double along[] = {-0.4, -1e-9, 0, 0.3, 0.5, 1, 1 + 1e-9, 1.4};  // of ulen, vlen
+    const double up[] = {0, 0.5, 1 - 1e-9, 1 + 1e-9, 2, -0.5, -(1 - 1e-9), -(1 + 1e-9)};  // of r
+    int in = 0, out = 0;
+    for (size_t i = 0; i < slabs.size(); ++i) {
+        const KV_PATCH_BOUND& b = slabs[i];
+        for (double tol : {0.0, 1e-3}) {
+            const double r = b.thick + tol;
+            for (double fs : along)
+                for (double ft : along)
+                    for (double fh : up) {
+                        double q[3];
+                        for (int k = 0; k < 3; ++k)
+                            q[k] = b.origin[k] + fs * b.ulen * b.udir[k] + ft * b.vlen * b.vdir[k] +
+                                   fh * r * b.normal[k];
+                        const double d = pgram_dist(b, q);
+                        double st[2] = {-1, -1};
+                        const int got = kv_pt_near_patch_bound(&b, q, tol, st);
+                        SCOPED_TRACE(::testing::Message()
+                                     << "slab " << i << " tol " << tol << " at " << fs << ", " << ft
+                                     << ", " << fh);
+                        if (std::fabs(d - r) > 1e-12 * (1 + r)) {
+                            EXPECT_EQ(got, d <= r ? 1 : 0) << d << " against " << r;
+                            ++(d <= r ? in : out);
+                        }
+                        EXPECT_GE(st[0], 0);
+                        EXPECT_LE(st[0], b.ulen);
+                        EXPECT_GE(st[1], 0);
+                        EXPECT_LE(st[1], b.vlen);
+                        double f[3];
+                        for (int k = 0; k < 3; ++k)
+                            f[k] = q[k] - (b.origin[k] + st[0] * b.udir[k] + st[1] * b.vdir[k]);
+                        EXPECT_NEAR(std::sqrt(dot3(f, f)), d, 1e-12);
+                        if (fs >= 0 && fs <= 1 && ft >= 0 && ft <= 1) {
+                            EXPECT_NEAR(st[0], fs * b.ulen, 1e-12);
+                            EXPECT_NEAR(st[1], ft * b.vlen, 1e-12);
+                        }
+                    }
+        }
+    }
+    EXPECT_GT(in, 2000);
+    EXPECT_GT(out, 2000);
+}
+
 TEST_F(PatchBound, StackedSlabsAndTheMarginFloor)
 {
     struct Case {

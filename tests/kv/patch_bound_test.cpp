@@ -212,6 +212,25 @@ TEST_F(PatchBound, FrameFollowsTheCentrePartials)
     }
 }
 
+// Partials whose cross product squared overflows (coordinates near 1e150):
+// the frame still follows them and the slab holds the net.
+TEST_F(PatchBound, HugeNetKeepsTheFrame)
+{
+    SrfData d = sheet(3, 3, 1, 1, clamped_knots(3, 1, 0, 1), clamped_knots(3, 1, 0, 1), 0);
+    for (double& c : d.pts) c *= 1e150;
+    const KV_PATCH_BOUND b = build(d);
+    expect_frame(b);
+    const V3 Su = kvtest::srf_sum(d, 0.5, 0.5, 1, 1, 1, 0), Sv = kvtest::srf_sum(d, 0.5, 0.5, 1, 1, 0, 1);
+    const double lu = std::hypot(Su[0], Su[1], Su[2]), lv = std::hypot(Sv[0], Sv[1], Sv[2]);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(b.udir[k], Su[k] / lu, 1e-12);
+        EXPECT_NEAR(b.vdir[k], Sv[k] / lv, 1e-12);
+    }
+    for (size_t i = 0; i < d.pts.size(); i += 3)
+        EXPECT_TRUE(inside(b, {d.pts[i], d.pts[i + 1], d.pts[i + 2]}, 1e-9 * 1e150));
+    EXPECT_GT(b.ulen, 1e149);
+}
+
 // The bend from the net's steepest leg: w the largest (leg . normal)^2 /
 // |leg|^2 over the legs between neighbours along u and along v, c = udir .
 // vdir, bend = I / J with I = 2 w (1 + c) and J = (1 - c^2)(1 - w) + I.

@@ -583,6 +583,24 @@ TEST_F(PatchBound, PointTestAgainstTheParallelogramDistance)
     }
     EXPECT_GT(in, 2000);
     EXPECT_GT(out, 2000);
+
+    // Exactly on the slab's surface (dyadic numbers: no rounding) is near,
+    // over the parallelogram and beside it; so is a point of a flat slab
+    // with tolerance 0.
+    struct On {
+        double thick, q[3], tol;
+    } on[] = {
+        {0.25, {0.5, 0.5, 0.5}, 0.25}, {0.25, {0.5, 0.5, -0.25}, 0}, {0.25, {1.5, 0.5, 0}, 0.25},
+        {0.25, {0.25, -0.25, 0}, 0},   {0, {0.5, 0.75, 0}, 0},        {0, {0, 0, 0}, 0},
+    };
+    for (const On& c : on) {
+        const KV_PATCH_BOUND a{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, c.thick, 0};
+        double st[2];
+        EXPECT_EQ(kv_pt_near_patch_bound(&a, c.q, c.tol, st), 1)
+            << c.q[0] << ", " << c.q[1] << ", " << c.q[2];
+        EXPECT_EQ(st[0], std::clamp(c.q[0], 0.0, 1.0));
+        EXPECT_EQ(st[1], std::clamp(c.q[1], 0.0, 1.0));
+    }
 }
 
 TEST_F(PatchBound, StackedSlabsAndTheMarginFloor)

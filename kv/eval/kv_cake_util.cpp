@@ -6,9 +6,9 @@
 // parallelogram tight when the partials are far from perpendicular.
 //
 // The net is copied once into flat coordinate arrays (on the stack up to
-// degree 15); a clamped polynomial patch's centre is summed from them, the
-// same bits as the span evaluator's; nets of cubic rows are measured two
-// points at a time.
+// degree 15); a clamped polynomial patch's centre is summed from them (a
+// bicubic's by fixed weights, other degrees in the span evaluator's order);
+// nets of cubic rows are measured two points at a time.
 #include "kv/eval/kv_cake_util.h"
 
 #include <cmath>
@@ -69,6 +69,7 @@ inline V2 load2(const double* p)
 }
 
 constexpr int kMaxDegree = 15;
+constexpr double kHuge = 1e280;  // |Pu x Pv|^2 beyond it: normalise first
 
 // The control net's Euclidean points (missing coordinates 0) in rows of
 // constant v index, u index fastest, one array per coordinate; s and t
@@ -224,6 +225,26 @@ void bezier_sum(const Net& net, int mu, int mv, double s, double t, double* P, d
     }
 }
 
+// bezier_sum for a bicubic net at (1/2, 1/2): Bernstein weights (1 3 3 1) / 8
+// and derivative weights (-1 -1 1 1) 3/4, summed columns two at a time.
+void bicubic_half_sum(const Net& net, double* P, double* Ps, double* Pt)
+{
+    const double* C[3] = {net.x, net.y, net.z};
+    for (int q = 0; q < 3; ++q) {
+        const double* c = C[q];
+        V2 S[2], T[2];  // columns 0-1 and 2-3, weighted down the rows (unscaled)
+        for (int h = 0; h < 2; ++h) {
+            const V2 r0 = load2(c + 2 * h), r1 = load2(c + 4 + 2 * h), r2 = load2(c + 8 + 2 * h),
+                     r3 = load2(c + 12 + 2 * h);
+            S[h] = (r0 + r3) + 3 * (r1 + r2);
+            T[h] = (r2 + r3) - (r0 + r1);
+        }
+        P[q] = ((S[0][0] + S[1][1]) + 3 * (S[0][1] + S[1][0])) * (1.0 / 64);
+        Ps[q] = ((S[1][0] + S[1][1]) - (S[0][0] + S[0][1])) * (0.75 / 8);
+        Pt[q] = ((T[0][0] + T[1][1]) + 3 * (T[0][1] + T[1][0])) * (0.75 / 8);
+    }
+}
+
 // The point and partials at (uc, vc) of a polynomial 3-D one-span patch
 // with clamped knots, from the gathered net.  False when the patch is not
 // of that kind.
@@ -244,7 +265,11 @@ bool bezier_centre(const KV_SURFACE* patch, const Net& net, double uc, double vc
     const double du = b - a, dv = d - c;
     const double s = (uc - a) / du, t = (vc - c) / dv;
     double Ps[3], Pt[3];
-    bezier_sum(net, mu, mv, s, t, P, Ps, Pt);
+    // uc and vc are the span's middles: s and t within rounding of 1/2.
+    if (mu == 3 && mv == 3 && std::fabs(s - 0.5) < 1e-12 && std::fabs(t - 0.5) < 1e-12)
+        bicubic_half_sum(net, P, Ps, Pt);
+    else
+        bezier_sum(net, mu, mv, s, t, P, Ps, Pt);
     const double iu = 1.0 / du, iv = 1.0 / dv;
     for (int q = 0; q < 3; ++q) {
         Pu[q] = Ps[q] * iu;
@@ -271,12 +296,10 @@ void duals(const double* u, const double* v, const double* n, double* a, double*
     scale(1 / dot(nu, v), nu, b);
 }
 
-Extent measure(const Net& net, const double* pc, const double* u, const double* v,
-               const double* n, double eps)
+Extent measure(const Net& net, const double* pc, const double* a, const double* b, const double* n,
+               double eps)
 {
     const int nu = net.nu, nv = net.nv, count = nu * nv;
-    double a[3], b[3];
-    duals(u, v, n, a, b);
     const double *X = net.x, *Y = net.y, *Z = net.z;
     double* S = net.s;
     double* T = net.t;
@@ -321,12 +344,10 @@ Extent measure(const Net& net, const double* pc, const double* u, const double* 
 // the same arithmetic per point and leg.  The u legs of a row are the
 // differences of the row read one place on; the last lane's (to the next
 // row's start) counts for nothing.
-Extent measure_rows4(const Net& net, const double* pc, const double* u, const double* v,
+Extent measure_rows4(const Net& net, const double* pc, const double* a, const double* b,
                      const double* n, double eps)
 {
     const int count = 4 * net.nv;
-    double a[3], b[3];
-    duals(u, v, n, a, b);
     const V2 zero = {0, 0};
     const V2 p0 = zero + pc[0], p1 = zero + pc[1], p2 = zero + pc[2];
     const V2 a0 = zero + a[0], a1 = zero + a[1], a2 = zero + a[2];
@@ -444,16 +465,35 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
     }
     if (patch->dim == 2) P[2] = Pu[2] = Pv[2] = 0;
 
-    double u[3], v[3], n[3];
-    const double lu = std::sqrt(dot(Pu, Pu)), lv = std::sqrt(dot(Pv, Pv));
+    // The frame and its duals.  Unit partials u, v and n = u x v / |u x v|
+    // give a = lu (Pv x N) / |N|^2 and b = lv (N x Pu) / |N|^2 with
+    // N = Pu x Pv: no chain of normalisations before the net is measured.
+    double u[3], v[3], n[3], a[3], b[3], N[3];
+    const double lu2 = dot(Pu, Pu), lv2 = dot(Pv, Pv);
+    cross(Pu, Pv, N);
+    const double N2 = dot(N, N);
+    const double lu = std::sqrt(lu2), lv = std::sqrt(lv2), lN = std::sqrt(N2);
     bool framed = false;
-    if (lu >= eps && lv >= eps) {
+    if (lu >= eps && lv >= eps && lN >= eps * lu * lv && N2 <= kHuge) {
+        scale(1 / lu, Pu, u);
+        scale(1 / lv, Pv, v);
+        scale(1 / lN, N, n);
+        const double k = 1 / N2;
+        cross(Pv, N, a);
+        scale(lu * k, a, a);
+        cross(N, Pu, b);
+        scale(lv * k, b, b);
+        framed = true;
+    }
+    if (!framed && lu >= eps && lv >= eps && !(N2 <= kHuge)) {
+        // Partials too large to square twice: normalise first.
         scale(1 / lu, Pu, u);
         scale(1 / lv, Pv, v);
         cross(u, v, n);
         const double ln = std::sqrt(dot(n, n));
         if (ln >= eps) {
             scale(1 / ln, n, n);
+            duals(u, v, n, a, b);
             framed = true;
         }
     }
@@ -474,10 +514,11 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
                 n[k] = z[k];
             }
         }
+        duals(u, v, n, a, b);
     }
 
-    const Extent e = net.nu == 4 ? measure_rows4(net, P, u, v, n, eps)
-                                 : measure(net, P, u, v, n, eps);
+    const Extent e =
+        net.nu == 4 ? measure_rows4(net, P, a, b, n, eps) : measure(net, P, a, b, n, eps);
     kv_free(&heap, heap_bytes);
 
     for (int k = 0; k < 3; ++k) {
@@ -502,20 +543,11 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
     return 0;
 }
 
-int kv_pt_near_patch_bound(const KV_PATCH_BOUND* bound, const double* point, double tol,
-                           double* st)
-{
-    const double d2 = kv_dist2_pt_pgram(bound->origin, bound->udir, bound->vdir, bound->normal,
-                                        bound->ulen, bound->vlen, point, st);
-    const double r = bound->thick + tol;
-    return d2 <= r * r ? 1 : 0;
-}
-
 double kv_capsule_patch_gap(const KV_CAPSULE* capsule, const KV_PATCH_BOUND* bound)
 {
-    const double d = kv_dist_seg_pgram(bound->origin, bound->normal, bound->udir, bound->vdir,
-                                       bound->ulen, bound->vlen, capsule->start,
-                                       capsule->axis_dir, capsule->axis_len);
+    const double d =
+        kv_dist_seg_pgram(bound->origin, bound->normal, bound->udir, bound->vdir, bound->ulen,
+                          bound->vlen, capsule->start, capsule->axis_dir, capsule->axis_len);
     const double r = capsule->radius + bound->thick;
     return r > d ? 0.0 : d - r;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kv/eval/kv_capsule.h"
+#include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_types.h"
 
 // The parallelogram {origin + s udir + t vdir : 0 <= s <= ulen,
@@ -35,8 +36,36 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int* error);
 
 // 1 when point lies within thick + tol of the parallelogram, else 0; st
 // receives the oblique coordinates of the parallelogram point nearest to it.
-int kv_pt_near_patch_bound(const KV_PATCH_BOUND* bound, const double* point, double tol,
-                           double* st);
+inline int kv_pt_near_patch_bound(const KV_PATCH_BOUND* bound, const double* point, double tol,
+                                  double* st)
+{
+    // Inline and without division for a point over the parallelogram (its
+    // distance is its height: the common case of the tree searches); the
+    // rest, and a frame with parallel sides, take the general distance.
+    const double* O = bound->origin;
+    const double r0 = point[0] - O[0], r1 = point[1] - O[1], r2 = point[2] - O[2];
+    const double* U = bound->udir;
+    const double* V = bound->vdir;
+    const double* N = bound->normal;
+    const double ru = r0 * U[0] + r1 * U[1] + r2 * U[2];
+    const double rv = r0 * V[0] + r1 * V[1] + r2 * V[2];
+    const double h = r0 * N[0] + r1 * N[1] + r2 * N[2];
+    const double c = U[0] * V[0] + U[1] * V[1] + U[2] * V[2];
+    const double D = 1 - c * c;
+    const double S = ru - c * rv, T = rv - c * ru;
+    if (D > 0 && S >= 0 && T >= 0 && S <= bound->ulen * D && T <= bound->vlen * D) {
+        // The quotients may round a hair past the far sides.
+        const double iD = 1 / D, s = S * iD, t = T * iD;
+        st[0] = s < bound->ulen ? s : bound->ulen;
+        st[1] = t < bound->vlen ? t : bound->vlen;
+        const double r = bound->thick + tol;
+        return h * h <= r * r ? 1 : 0;
+    }
+    const double d2 = kv_dist2_pt_pgram(bound->origin, bound->udir, bound->vdir, bound->normal,
+                                        bound->ulen, bound->vlen, point, st);
+    const double r = bound->thick + tol;
+    return d2 <= r * r ? 1 : 0;
+}
 
 // Distance between the capsule's axis segment and the parallelogram less
 // radius + thick; 0 when that is not positive.

@@ -212,6 +212,25 @@ TEST_F(PatchBound, FrameFollowsTheCentrePartials)
     }
 }
 
+// Partials whose cross product squared overflows (coordinates near 1e150):
+// the frame still follows them and the slab holds the net.
+TEST_F(PatchBound, HugeNetKeepsTheFrame)
+{
+    SrfData d = sheet(3, 3, 1, 1, clamped_knots(3, 1, 0, 1), clamped_knots(3, 1, 0, 1), 0);
+    for (double& c : d.pts) c *= 1e150;
+    const KV_PATCH_BOUND b = build(d);
+    expect_frame(b);
+    const V3 Su = kvtest::srf_sum(d, 0.5, 0.5, 1, 1, 1, 0), Sv = kvtest::srf_sum(d, 0.5, 0.5, 1, 1, 0, 1);
+    const double lu = std::hypot(Su[0], Su[1], Su[2]), lv = std::hypot(Sv[0], Sv[1], Sv[2]);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(b.udir[k], Su[k] / lu, 1e-12);
+        EXPECT_NEAR(b.vdir[k], Sv[k] / lv, 1e-12);
+    }
+    for (size_t i = 0; i < d.pts.size(); i += 3)
+        EXPECT_TRUE(inside(b, {d.pts[i], d.pts[i + 1], d.pts[i + 2]}, 1e-9 * 1e150));
+    EXPECT_GT(b.ulen, 1e149);
+}
+
 // The bend from the net's steepest leg: w the largest (leg . normal)^2 /
 // |leg|^2 over the legs between neighbours along u and along v, c = udir .
 // vdir, bend = I / J with I = 2 w (1 + c) and J = (1 - c^2)(1 - w) + I.
@@ -501,6 +520,87 @@ TEST_F(PatchBound, SlabsNearAgreesWithSampledDistance)
     }
     EXPECT_GT(near, 5);
     EXPECT_GT(apart, 5);
+}
+
+// The point test against the test's own parallelogram distance: points over,
+// beside and beyond random slabs (two skewed to within 6 degrees, one flat),
+// on the edges and a hair either side of them, at heights a hair inside and
+// outside thick + tol; (s, t) must name a parallelogram point at that
+// distance.
+TEST_F(PatchBound, PointTestAgainstTheParallelogramDistance)
+{
+    std::mt19937 rng(2053);
+    std::vector<KV_PATCH_BOUND> slabs;
+    for (int rep = 0; rep < 16; ++rep) slabs.push_back(random_slab(rng));
+    for (double c : {0.995, -0.995}) {
+        KV_PATCH_BOUND b = random_slab(rng);
+        const double* u = b.udir;
+        const double* n = b.normal;
+        const double w[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2],
+                             n[0] * u[1] - n[1] * u[0]};
+        for (int k = 0; k < 3; ++k) b.vdir[k] = c * u[k] + std::sqrt(1 - c * c) * w[k];
+        slabs.push_back(b);
+    }
+    slabs.back().thick = 0;
+    const double along[] = {-0.4, -1e-9, 0, 0.3, 0.5, 1, 1 + 1e-9, 1.4};  // of ulen, vlen
+    const double up[] = {0, 0.5, 1 - 1e-9, 1 + 1e-9, 2, -0.5, -(1 - 1e-9), -(1 + 1e-9)};  // of r
+    int in = 0, out = 0;
+    for (size_t i = 0; i < slabs.size(); ++i) {
+        const KV_PATCH_BOUND& b = slabs[i];
+        for (double tol : {0.0, 1e-3}) {
+            const double r = b.thick + tol;
+            for (double fs : along)
+                for (double ft : along)
+                    for (double fh : up) {
+                        double q[3];
+                        for (int k = 0; k < 3; ++k)
+                            q[k] = b.origin[k] + fs * b.ulen * b.udir[k] + ft * b.vlen * b.vdir[k] +
+                                   fh * r * b.normal[k];
+                        const double d = pgram_dist(b, q);
+                        double st[2] = {-1, -1};
+                        const int got = kv_pt_near_patch_bound(&b, q, tol, st);
+                        SCOPED_TRACE(::testing::Message()
+                                     << "slab " << i << " tol " << tol << " at " << fs << ", " << ft
+                                     << ", " << fh);
+                        if (std::fabs(d - r) > 1e-12 * (1 + r)) {
+                            EXPECT_EQ(got, d <= r ? 1 : 0) << d << " against " << r;
+                            ++(d <= r ? in : out);
+                        }
+                        EXPECT_GE(st[0], 0);
+                        EXPECT_LE(st[0], b.ulen);
+                        EXPECT_GE(st[1], 0);
+                        EXPECT_LE(st[1], b.vlen);
+                        double f[3];
+                        for (int k = 0; k < 3; ++k)
+                            f[k] = q[k] - (b.origin[k] + st[0] * b.udir[k] + st[1] * b.vdir[k]);
+                        EXPECT_NEAR(std::sqrt(dot3(f, f)), d, 1e-12);
+                        if (fs >= 0 && fs <= 1 && ft >= 0 && ft <= 1) {
+                            EXPECT_NEAR(st[0], fs * b.ulen, 1e-12);
+                            EXPECT_NEAR(st[1], ft * b.vlen, 1e-12);
+                        }
+                    }
+        }
+    }
+    EXPECT_GT(in, 2000);
+    EXPECT_GT(out, 2000);
+
+    // Exactly on the slab's surface (dyadic numbers: no rounding) is near,
+    // over the parallelogram and beside it; so is a point of a flat slab
+    // with tolerance 0.
+    struct On {
+        double thick, q[3], tol;
+    } on[] = {
+        {0.25, {0.5, 0.5, 0.5}, 0.25}, {0.25, {0.5, 0.5, -0.25}, 0}, {0.25, {1.5, 0.5, 0}, 0.25},
+        {0.25, {0.25, -0.25, 0}, 0},   {0, {0.5, 0.75, 0}, 0},        {0, {0, 0, 0}, 0},
+    };
+    for (const On& c : on) {
+        const KV_PATCH_BOUND a{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, c.thick, 0};
+        double st[2];
+        EXPECT_EQ(kv_pt_near_patch_bound(&a, c.q, c.tol, st), 1)
+            << c.q[0] << ", " << c.q[1] << ", " << c.q[2];
+        EXPECT_EQ(st[0], std::clamp(c.q[0], 0.0, 1.0));
+        EXPECT_EQ(st[1], std::clamp(c.q[1], 0.0, 1.0));
+    }
 }
 
 TEST_F(PatchBound, StackedSlabsAndTheMarginFloor)

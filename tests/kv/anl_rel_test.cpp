@@ -467,6 +467,8 @@ TEST(AnlRel, SphereCylinder)
         {"inside, free", {0.2, 0, 2}, 0.5, 1, 0},
         {"beyond the end, reaching", {0, 1, 5.5}, 2, 1, 1},
         {"beyond the end, short", {0, 1, 5.5}, 1, 1, 0},
+        {"before the start, reaching", {0, 1, -1.5}, 2, 1, 1},
+        {"before the start, short", {0, 1, -1.5}, 1, 1, 0},
         {"far", {5, 0, 2}, 1, 1, 0},
     };
     for (const Row& r : rows) {

@@ -213,6 +213,10 @@ TEST(PointSrfEp, WorkersDeclineOtherForms)
             int err = 0;
             KV_PT_SRF_REC rec{};
             rec.dist = -99;
+            EXPECT_EQ(plain[w](srf, nullptr, &u, &v, 1e-6, &d, &err), 0);
+            EXPECT_EQ(plain[w](nullptr, S, &u, &v, 1e-6, &d, &err), 0);
+            EXPECT_EQ(recs[w](nullptr, srf, 1e-6, nullptr, &rec, &err), 0);
+            EXPECT_EQ(recs[w](S, srf, 1e-6, nullptr, nullptr, &err), 0);
             const int p = plain[w](srf, S, &u, &v, 1e-6, &d, &err);
             const int r = recs[w](S, srf, 1e-6, nullptr, &rec, &err);
             if (w == static_cast<int>(i)) {

@@ -407,6 +407,13 @@ TEST(XcsAnlCases, LinesAgainstAPlane)
     EXPECT_EQ(pts[0]->parallel, 0);
     kvtest::del(h);
 
+    // Leaving the plane from its start: the root at the span start stays.
+    KV_SPLINE* up = line({0, 0, 0}, {0, 0, 1});
+    ASSERT_EQ(kv_cs_pln_roots(up, O, Z, A, &nA, B, &nB), 0);
+    EXPECT_EQ(nA, 1);
+    EXPECT_EQ(A[0], 0.0);
+    kvtest::del(up);
+
     // Lying in the plane: list A vanishes; the two end points face 0.
     KV_SPLINE* in = line({-1, 0.5, 0}, {1, -0.5, 0});
     ASSERT_EQ(kv_cs_pln_roots(in, O, Z, A, &nA, B, &nB), 0);
@@ -454,6 +461,47 @@ TEST(XcsAnlCases, ArcTouchingACylinderFromInside)
     EXPECT_EQ(pts[0]->from, -rec->orient);
     kvtest::del(hd);
     kvtest::del(arc);
+    kvtest::del(cyl);
+}
+
+// A generator running off the cylinder across its end circle: the point on
+// the domain edge leaves the domain (to 2) and faces 0 towards the start,
+// which lies on the surface too.
+TEST(XcsAnlCases, LeavingAcrossADomainEdge)
+{
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 4};
+    int st = 0;
+    KV_SURFACE* cyl = kv_srf_cylinder(P, Q, 1.0, &st);
+    ASSERT_EQ(kv_srf_form(cyl), 2);
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    KV_SPLINE* gen = line({c, s, 2}, {c, s, 6});
+    KV_XCS_HEADER* h = kv_bld_xcs_header(gen, cyl, 1e-6, nullptr);
+    int failed = -1;
+    kv_x_cs_bs_spans(gen, h, &failed);
+    EXPECT_EQ(failed, 0);
+    const std::vector<KV_CSXD*> pts = ring_of(h);
+    ASSERT_EQ(pts.size(), 2u);
+    EXPECT_EQ(pts[0]->t, 0.0);
+    EXPECT_EQ(pts[0]->from, -2);
+    EXPECT_EQ(pts[0]->to, 0);
+    EXPECT_NEAR(pts[1]->t, 0.5, 1e-12);
+    EXPECT_EQ(pts[1]->parallel, 1);
+    int f[4];
+    EXPECT_EQ(kv_xcs_edge_flags(pts[1], cyl, f), 1);
+    EXPECT_EQ(pts[1]->from, 0);
+    EXPECT_EQ(pts[1]->to, 2);
+    kvtest::del(h);
+    // Running the other way it enters the domain there.
+    KV_SPLINE* back = line({c, s, 6}, {c, s, 2});
+    h = kv_bld_xcs_header(back, cyl, 1e-6, nullptr);
+    kv_x_cs_bs_spans(back, h, &failed);
+    const std::vector<KV_CSXD*> bpts = ring_of(h);
+    ASSERT_EQ(bpts.size(), 2u);
+    EXPECT_EQ(bpts[0]->from, 2);
+    EXPECT_EQ(bpts[0]->to, 0);
+    kvtest::del(h);
+    kvtest::del(back);
+    kvtest::del(gen);
     kvtest::del(cyl);
 }
 

@@ -335,6 +335,32 @@ int matching_narrow(const double* w, const double* hW, const double* hN, const d
     return -1;
 }
 
+// The line from a to b, exchanged when swap: 1, or 0 (nothing written)
+// when it has no direction.
+int write_line(const double* a, const double* b, bool swap, double* p, double* q, double* r)
+{
+    double pp[3], qq[3], rr[3];
+    copy3(swap ? b : a, pp);
+    copy3(swap ? a : b, qq);
+    if (!unit_dir(pp, qq, rr)) return 0;
+    copy3(pp, p);
+    copy3(qq, q);
+    copy3(rr, r);
+    return 1;
+}
+
+// Two lines a0 -> a1 and b0 -> b1, each exchanged when swap: 7, or -1
+// (nothing written) when either has no direction.
+int write_two_lines(const double* a0, const double* a1, const double* b0, const double* b1,
+                    bool swap, double* p, double* q, double* r, double* s, double* p2, double* p3)
+{
+    double d[3];
+    if (!unit_dir(a0, a1, d) || !unit_dir(b0, b1, d)) return -1;
+    write_line(a0, a1, swap, p, q, r);
+    write_line(b0, b1, swap, s, p2, p3);
+    return 7;
+}
+
 }  // namespace
 
 int kv_cne_pln_rel(KV_SURFACE* /*sp*/, KV_SURFACE* /*sc*/, const KV_PLN_PROP* pln,
@@ -380,36 +406,14 @@ int kv_cne_pln_rel(KV_SURFACE* /*sp*/, KV_SURFACE* /*sc*/, const KV_PLN_PROP* pl
             return 8;
         }
         if (Cw == 4 || Cw == 6) {
-            double a[3], b[3], rr[3];
-            copy3(hN, a);
-            copy3(W1, b);
-            if (fromB) kv_v_swap(a, b, 3);
-            if (!unit_dir(a, b, rr)) return -1;
+            if (!write_line(hN, W1, fromB, p, q, r)) return -1;
             copy3(hN, p4);
-            copy3(a, p);
-            copy3(b, q);
-            copy3(rr, r);
             return (Cw == 4) != o1 ? 5 : 6;
         }
         if (Cw == 5) {
-            double pp[3], qq[3], ss[3], pp2[3], rr[3], rr3[3];
-            copy3(W1, pp);
-            copy3(hN, qq);
-            copy3(hN, ss);
-            copy3(W2, pp2);
-            if (o1 == fromB) {
-                kv_v_swap(pp, qq, 3);
-                kv_v_swap(ss, pp2, 3);
-            }
-            if (!unit_dir(pp, qq, rr) || !unit_dir(ss, pp2, rr3)) return -1;
-            copy3(hN, p4);
-            copy3(pp, p);
-            copy3(qq, q);
-            copy3(rr, r);
-            copy3(ss, s);
-            copy3(pp2, p2);
-            copy3(rr3, p3);
-            return 7;
+            const int res = write_two_lines(W1, hN, hN, W2, o1 == fromB, p, q, r, s, p2, p3);
+            if (res == 7) copy3(hN, p4);
+            return res;
         }
         return -1;
     }
@@ -425,38 +429,15 @@ int kv_cne_pln_rel(KV_SURFACE* /*sp*/, KV_SURFACE* /*sc*/, const KV_PLN_PROP* pl
         return 9;
     }
     if ((Cw == 4 && Cn == 4) || (Cw == 6 && Cn == 6)) {
-        double a[3], b[3], rr[3];
-        copy3(N1, a);
-        copy3(W1, b);
-        if (fromB) kv_v_swap(a, b, 3);
-        if (!unit_dir(a, b, rr)) return -1;
-        copy3(a, p);
-        copy3(b, q);
-        copy3(rr, r);
+        if (!write_line(N1, W1, fromB, p, q, r)) return -1;
         return (Cw == 4) != o1 ? 5 : 6;
     }
     if (Cw == 5 && Cn == 5) {
         const int m1 = matching_narrow(W1, hW, hN, e, N1, N2, t);
         const int m2 = matching_narrow(W2, hW, hN, e, N1, N2, t);
-        if (m1 >= 0 && m2 >= 0 && m1 != m2) {
-            double pp[3], qq[3], ss[3], pp2[3], rr[3], rr3[3];
-            copy3(W1, pp);
-            copy3(m1 == 0 ? N1 : N2, qq);
-            copy3(m1 == 0 ? N2 : N1, ss);
-            copy3(W2, pp2);
-            if (o1 == fromB) {
-                kv_v_swap(pp, qq, 3);
-                kv_v_swap(ss, pp2, 3);
-            }
-            if (!unit_dir(pp, qq, rr) || !unit_dir(ss, pp2, rr3)) return -1;
-            copy3(pp, p);
-            copy3(qq, q);
-            copy3(rr, r);
-            copy3(ss, s);
-            copy3(pp2, p2);
-            copy3(rr3, p3);
-            return 7;
-        }
+        if (m1 >= 0 && m2 >= 0 && m1 != m2)
+            return write_two_lines(W1, m1 == 0 ? N1 : N2, m1 == 0 ? N2 : N1, W2, o1 == fromB, p, q,
+                                   r, s, p2, p3);
     }
 
     // A conic: its centre point, then its type from the cone's opening.

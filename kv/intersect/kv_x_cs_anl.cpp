@@ -291,21 +291,31 @@ bool eval_pt(KV_SPLINE* span, double t, double* C, double* D)
     return kv_eval_bs_d1(t, span, C, D ? D : d) >= 0;
 }
 
-template <class T> const T* form_rec(KV_SURFACE* srf, int* status)
+// The analytic record when the surface has the form (forms 1 and 21 both
+// for 1); null for another form, and with *status 1 when it cannot be had.
+template <class T> const T* form_rec(KV_XCS_HEADER* tmp, int form, int* status)
 {
+    const int f = kv_srf_form(tmp->srf);
+    if (f != form && !(form == 1 && f == 21)) return nullptr;
     int st = 0;
-    const void* rec = kv_srf_form_rec(srf, &st);
+    const void* rec = kv_srf_form_rec(tmp->srf, &st);
     if (!rec) *status = 1;
     return static_cast<const T*>(rec);
 }
 
-// The points at both lists; a failure there is status 2.
-void points_at(KV_SPLINE* span, KV_XCS_HEADER* tmp, int nA, const double* listA, int nB,
-               const double* listB, int* status)
+// The points at both lists once the worker gave res (negative: its scratch
+// failed, status 1); a failure among the points is status 2.
+int after_roots(int res, KV_SPLINE* span, KV_XCS_HEADER* tmp, const double* listA, int nA,
+                const double* listB, int nB, int* status)
 {
+    if (res < 0) {
+        *status = 1;
+        return 0;
+    }
     int st = 0;
     kv_xcs_pts_from_roots(span, tmp, nA, listA, nB, listB, &st);
     if (st) *status = 2;
+    return 1;
 }
 
 bool small(double x, double s, double scale)
@@ -388,37 +398,25 @@ int kv_cs_tor_roots(KV_SPLINE* span, const double* Q, const double* D, double Rm
 int kv_x_cs_pln(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
                 int* nB, int* status)
 {
-    const int form = kv_srf_form(tmp->srf);
-    if (form != 1 && form != 21) return 0;
-    const auto* r = form_rec<KV_PLN_PROP>(tmp->srf, status);
+    const auto* r = form_rec<KV_PLN_PROP>(tmp, 1, status);
     if (!r) return 0;
-    if (kv_cs_pln_roots(span, r->origin, r->N, listA, nA, listB, nB) < 0) {
-        *status = 1;
-        return 0;
-    }
-    points_at(span, tmp, *nA, listA, *nB, listB, status);
-    return 1;
+    const int res = kv_cs_pln_roots(span, r->origin, r->N, listA, nA, listB, nB);
+    return after_roots(res, span, tmp, listA, *nA, listB, *nB, status);
 }
 
 int kv_x_cs_cyl(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
                 int* nB, int* status)
 {
-    if (kv_srf_form(tmp->srf) != 2) return 0;
-    const auto* r = form_rec<KV_CYL_PROP>(tmp->srf, status);
+    const auto* r = form_rec<KV_CYL_PROP>(tmp, 2, status);
     if (!r) return 0;
-    if (kv_cs_cyl_roots(span, r->start, r->axis, r->radius, listA, nA, listB, nB) < 0) {
-        *status = 1;
-        return 0;
-    }
-    points_at(span, tmp, *nA, listA, *nB, listB, status);
-    return 1;
+    const int res = kv_cs_cyl_roots(span, r->start, r->axis, r->radius, listA, nA, listB, nB);
+    return after_roots(res, span, tmp, listA, *nA, listB, *nB, status);
 }
 
 int kv_x_cs_cne(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
                 int* nB, int* status)
 {
-    if (kv_srf_form(tmp->srf) != 3) return 0;
-    const auto* r = form_rec<KV_CNE_PROP>(tmp->srf, status);
+    const auto* r = form_rec<KV_CNE_PROP>(tmp, 3, status);
     if (!r) return 0;
     // Set up from the apex side; radii within eps make it a cylinder.
     const double rA = r->r1, rB = r->r2, L = r->length, e = tmp->eps;
@@ -432,38 +430,27 @@ int kv_x_cs_cne(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, dou
     } else {
         res = kv_cs_cyl_roots(span, r->c1, r->axis, rA, listA, nA, listB, nB);
     }
-    if (res < 0) {
-        *status = 1;
-        return 0;
-    }
-    points_at(span, tmp, *nA, listA, *nB, listB, status);
-    return 1;
+    return after_roots(res, span, tmp, listA, *nA, listB, *nB, status);
 }
 
 int kv_x_cs_sph(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
                 int* nB, int* status)
 {
-    if (kv_srf_form(tmp->srf) != 4) return 0;
-    const auto* r = form_rec<KV_SPH_PROP>(tmp->srf, status);
+    const auto* r = form_rec<KV_SPH_PROP>(tmp, 4, status);
     if (!r) return 0;
     kv_crv_pt_dist_roots(span, r->centre, r->radius, listA, nA, listB, nB);
-    points_at(span, tmp, *nA, listA, *nB, listB, status);
-    return 1;
+    return after_roots(0, span, tmp, listA, *nA, listB, *nB, status);
 }
 
 int kv_x_cs_tor(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
                 int* nB, int* status)
 {
-    if (kv_srf_form(tmp->srf) != 5) return 0;
-    const auto* r = form_rec<KV_TOR_PROP>(tmp->srf, status);
+    const auto* r = form_rec<KV_TOR_PROP>(tmp, 5, status);
     if (!r) return 0;
-    if (kv_cs_tor_roots(span, r->centre, r->axis, r->R, r->r, listA, nA, listB, nB) < 0) {
-        *status = 1;
-        return 0;
-    }
+    const int res = kv_cs_tor_roots(span, r->centre, r->axis, r->R, r->r, listA, nA, listB, nB);
     // The refined approach stands for the extremum only while no crossing
     // lies between them: the side codes read the function there.
-    for (int i = 0; i < *nB; ++i) {
+    for (int i = 0; res == 0 && i < *nB; ++i) {
         double x = listB[i];
         kv_bez_circle_refine(&x, span, r->centre, r->R, r->axis, 1e-9, 6);
         bool crossed = false;
@@ -471,8 +458,7 @@ int kv_x_cs_tor(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, dou
             crossed = crossed || (listA[j] - x) * (listA[j] - listB[i]) <= 0.0;
         if (!crossed) listB[i] = x;
     }
-    points_at(span, tmp, *nA, listA, *nB, listB, status);
-    return 1;
+    return after_roots(res, span, tmp, listA, *nA, listB, *nB, status);
 }
 
 KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int* error)

@@ -154,6 +154,16 @@ public:
         return r;
     }
     Poly sub(Poly a, Poly b) { return add(a, b, -1.0); }
+    // X^2 + Y^2 with X, Y the coordinates about the line through A along D
+    // in the frame of kv_v_perp_frame.
+    Poly radial2(const double* A, const double* D)
+    {
+        double w[3], e1[3], e2[3];
+        kv_v_perp_frame(D, w, e1, e2);
+        const Poly X = bern([&](const double* E) { return kv_v_difdot(E, A, e1, 3); });
+        const Poly Y = bern([&](const double* E) { return kv_v_difdot(E, A, e2, 3); });
+        return add(mul(X, X), mul(Y, Y));
+    }
     Poly scale(double s, Poly a)
     {
         Poly r = slot();
@@ -346,12 +356,8 @@ int kv_cs_cyl_roots(KV_SPLINE* span, const double* A, const double* D, double r,
     *nA = *nB = 0;
     SpanPolys sp(span);
     if (!sp.ok()) return -1;
-    double w[3], e1[3], e2[3];
-    kv_v_perp_frame(D, w, e1, e2);
-    const Poly X = sp.bern([&](const double* E) { return kv_v_difdot(E, A, e1, 3); });
-    const Poly Y = sp.bern([&](const double* E) { return kv_v_difdot(E, A, e2, 3); });
     const Poly W = sp.weight();
-    const Poly F = sp.sub(sp.add(sp.mul(X, X), sp.mul(Y, Y)), sp.scale(r * r, sp.mul(W, W)));
+    const Poly F = sp.sub(sp.radial2(A, D), sp.scale(r * r, sp.mul(W, W)));
     return both_lists(sp, span, F, W, 2, listA, nA, listB, nB);
 }
 
@@ -361,14 +367,10 @@ int kv_cs_cne_roots(KV_SPLINE* span, const double* A, const double* D, double R,
     *nA = *nB = 0;
     SpanPolys sp(span);
     if (!sp.ok()) return -1;
-    double w[3], e1[3], e2[3];
-    kv_v_perp_frame(D, w, e1, e2);
-    const Poly X = sp.bern([&](const double* E) { return kv_v_difdot(E, A, e1, 3); });
-    const Poly Y = sp.bern([&](const double* E) { return kv_v_difdot(E, A, e2, 3); });
     const Poly Z = sp.bern([&](const double* E) { return kv_v_difdot(E, A, D, 3); });
     const Poly W = sp.weight();
     const Poly HWZ = sp.sub(sp.scale(H, W), Z);
-    const Poly F = sp.sub(sp.scale(H * H, sp.add(sp.mul(X, X), sp.mul(Y, Y))),
+    const Poly F = sp.sub(sp.scale(H * H, sp.radial2(A, D)),
                           sp.scale(R * R, sp.mul(HWZ, HWZ)));
     return both_lists(sp, span, F, W, 2, listA, nA, listB, nB);
 }

@@ -137,6 +137,11 @@ void kv_free_xcs_pt(KV_CSXD** p)
     kv_free(p, sizeof(KV_CSXD));
 }
 
+double kv_xcs_tol_step(double speed)
+{
+    return speed > kv_eps ? kv_tol_dist / speed : 0.0;
+}
+
 int kv_csxd_has_flags(const KV_CSXD* a, const KV_CSXD* b)
 {
     return a->at_t_knot >= b->at_t_knot && a->at_u_knot >= b->at_u_knot &&
@@ -187,8 +192,7 @@ int kv_xcs_add_pt(KV_CSXD* pt, KV_XCS_HEADER* hdr)
     double P[3], D[3];
     double dt = 0.0;
     if (hdr->crv && kv_eval1_1(t, hdr->crv, P, D) >= 0) {
-        const double speed = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
-        if (speed > kv_eps) dt = kv_tol_dist / speed;
+        dt = kv_xcs_tol_step(std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]));
     }
     KV_CSXD* into = nullptr;
     kv_ring_each(head, [&](KV_CSXD* q) {

@@ -34,6 +34,10 @@ void kv_xcs_tidy_pts(KV_XCS_HEADER* hdr);
 // Insertion into a subdivision leaf's work ring: 1 inserted, 0 merged.
 int kv_xcs_work_add_pt(KV_CSXD* pt, KV_CSXD** work);
 
+// The parameter step that moves a curve of speed |C'| by kv_tol_dist; 0
+// where the curve stalls (a cusp), leaving the parametric tolerance alone.
+double kv_xcs_tol_step(double speed);
+
 // 1 when a carries every flag b carries (at_t_knot, at_u_knot, at_v_knot,
 // md_S_to_C, md_C_to_su, md_C_to_sv, parallel).
 int kv_csxd_has_flags(const KV_CSXD* a, const KV_CSXD* b);

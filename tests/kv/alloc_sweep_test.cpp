@@ -69,6 +69,7 @@
 #include "kv/intersect/kv_ssi_util.h"
 #include "kv/intersect/kv_xss_recs.h"
 #include "kv/intersect/kv_x_bnd_line.h"
+#include "kv/intersect/kv_x_cs_anl.h"
 #include "kv/intersect/kv_xcs_pts.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_kn.h"
@@ -778,6 +779,57 @@ KV_OB* xcs_input()
     return h;
 }
 
+// The analytic curve-surface route: a rational cubic across a cylinder and
+// a rational degree-7 spline (scratch on the heap) across a torus, the
+// surfaces' forms cached once.
+struct XcsAnlObjects {
+    KV_SPLINE* cubic = nullptr;
+    KV_SPLINE* seventh = nullptr;
+    KV_SURFACE* cyl = nullptr;
+    KV_SURFACE* tor = nullptr;
+};
+XcsAnlObjects& xcs_anl_objects()
+{
+    static XcsAnlObjects* o = [] {
+        auto* x = new XcsAnlObjects;
+        int st = 0;
+        const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 4}, N[3] = {0, 0, 1};
+        x->cyl = kv_srf_cylinder(P, Q, 1.0, &st);
+        x->tor = kv_srf_torus(P, N, 2.0, 0.5, &st);
+        kv_srf_form(x->cyl);
+        kv_srf_form(x->tor);
+        x->cubic = kvtest::make_spline(
+            3, 3, {0, 0, 0, 1, 2, 2, 2},
+            {-2, 0.3, 1, 1, -0.5, 0.2, 1.5, 2, 0.4, -0.1, 2, 0.5, 1.1, 0.4, 2.5, 1, 2, -0.2, 3, 1}, 1);
+        std::vector<double> pts, knots(7, 0.0);
+        knots.insert(knots.end(), 7, 1.0);
+        for (int i = 0; i <= 7; ++i) {
+            const double a = 0.7 * i;
+            pts.insert(pts.end(), {2.6 * std::cos(a), 2.6 * std::sin(a), 0.9 - 0.25 * i, 1.0 + 0.1 * (i % 3)});
+        }
+        x->seventh = kvtest::make_spline(3, 7, knots, pts, 1);
+        return x;
+    }();
+    return *o;
+}
+
+SWEEP xcs_anl_row(const char* name, bool torus)
+{
+    return {name,
+            [torus] {
+                XcsAnlObjects& o = xcs_anl_objects();
+                return (KV_OB*)kv_bld_xcs_header(torus ? o.seventh : o.cubic, torus ? o.tor : o.cyl,
+                                                 1e-6, nullptr);
+            },
+            [torus](KV_OB* in, KV_OB**) {
+                XcsAnlObjects& o = xcs_anl_objects();
+                int failed = 0;
+                kv_x_cs_bs_spans(torus ? o.seventh : o.cubic, (KV_XCS_HEADER*)in, &failed);
+                return failed == 0 && ((KV_XCS_HEADER*)in)->csxd0 != nullptr;
+            },
+            false};
+}
+
 KV_OB* xcc_input()
 {
     XObjects& o = xobjects();
@@ -1339,6 +1391,8 @@ const SWEEP kSweeps[] = {
     made_by("kv_copy of a curve-surface header", xcs_input, kv_copy),
     made_by("kv_copy of a curve-curve header", xcc_input, kv_copy),
     {"kv_xcs_merge_pts into a copied header", xcs_input, merged_finds, true},
+    xcs_anl_row("kv_x_cs_bs_spans, rational cubic across a cylinder", false),
+    xcs_anl_row("kv_x_cs_bs_spans, rational degree 7 across a torus", true),
     made_by("kv_copy of a surface list", surface_list, kv_copy),
     made_by("write to and read from a memory buffer, surface list", surface_list, through_buffer),
     form_of("kv_srf_form, surface of revolution", 6),

@@ -1,0 +1,78 @@
+// kv_x_cs_anl.h: curve spans against planes, cylinders, cones, spheres and
+// tori in closed form.  The surface's implicit function along a span's
+// Bezier form is a polynomial F in the span's unit parameter (for rational
+// spans the numerator of F / W^k); its roots are the candidate crossings
+// and the roots of the numerator G of (F / W^k)' the nearest and farthest
+// approaches.  Points are made where the curve really lies within eps of
+// the surface there, at the span's crossings with the surface's knot
+// iso-curves and at the span's ends; they get side codes from the events
+// around them and move into the caller's header ring.
+//
+// Root lists need room for 8m + 2 values (m the span's degree); a count of
+// -1 means the polynomial vanishes on the span.
+#pragma once
+
+#include "kv/object/kv_types.h"
+
+// Every non-degenerate span of the member spline whose box meets the
+// surface's within eps + kv_tol_dist; *failed 1 when a span reported a
+// non-zero status.  The spline's first node is current afterwards.
+void kv_x_cs_bs_spans(KV_SPLINE* bs, KV_XCS_HEADER* hdr, int* failed);
+// One span (a one-span curve): *status 0, or the last failing step: 1 the
+// per-form roots and points, 2 the iso-curve crossings, 3 the span ends, 4
+// the side codes.  Points found are merged into hdr whatever failed.
+void kv_x_cs_span(KV_SPLINE* span, KV_XCS_HEADER* hdr, int* status);
+
+// Per-form functions: both root lists and the points at them into tmp's
+// ring.  *status 1 when the analytic record cannot be had (nothing else
+// done) or scratch memory failed, 2 when a point could not be placed or
+// built; 0 at once for another form.
+int kv_x_cs_pln(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
+                int* nB, int* status);
+int kv_x_cs_cyl(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
+                int* nB, int* status);
+int kv_x_cs_cne(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
+                int* nB, int* status);
+int kv_x_cs_sph(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
+                int* nB, int* status);
+int kv_x_cs_tor(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
+                int* nB, int* status);
+
+// Root workers: 0, or -1 when scratch memory failed (both counts 0).
+// Plane through O with unit normal N.
+int kv_cs_pln_roots(KV_SPLINE* span, const double* O, const double* N, double* listA, int* nA,
+                    double* listB, int* nB);
+// Cylinder of radius r about the line through A along unit D.
+int kv_cs_cyl_roots(KV_SPLINE* span, const double* A, const double* D, double r, double* listA,
+                    int* nA, double* listB, int* nB);
+// Cone with base circle of radius R about A, unit axis D towards the apex
+// at height H above the base.
+int kv_cs_cne_roots(KV_SPLINE* span, const double* A, const double* D, double R, double H,
+                    double* listA, int* nA, double* listB, int* nB);
+// Torus about Q with unit axis D, major radius Rm and tube radius rm.
+int kv_cs_tor_roots(KV_SPLINE* span, const double* Q, const double* D, double Rm, double rm,
+                    double* listA, int* nA, double* listB, int* nB);
+
+// Points at the listed span parameters (list A, then list B) into tmp's
+// ring; counts of 0 or -1 make nothing.  *status 2 when one failed.
+void kv_xcs_pts_from_roots(KV_SPLINE* span, KV_XCS_HEADER* tmp, int nA, const double* listA,
+                           int nB, const double* listB, int* status);
+// One record at t on the span and (u, v) on srf, a ring of one with both
+// side codes -2; null when (u, v) lies outside the surface's domain or t
+// outside the span.  *error 1 when the analytic distance failed (the record
+// is still made), 2 when the heap failed.
+KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int* error);
+// The span's crossings with the iso-curves at the surface's distinct knots
+// (none at a pole side).  *status 1 when a crossing could not be computed,
+// 2 when a record failed.
+void kv_xcs_iso_pts(KV_SPLINE* span, KV_XCS_HEADER* tmp, int* status);
+// Points at the span's two ends, as at roots.
+void kv_xcs_span_end_pts(KV_SPLINE* span, KV_XCS_HEADER* tmp, int* status);
+// Side codes of every point of the span's ring from the events around it;
+// *status 1 when an analytic distance failed (that code left 0).
+void kv_xcs_span_sides(KV_CSXD* ring, double eps, KV_SPLINE* span, KV_SURFACE* srf,
+                       const double* listA, int nA, const double* listB, int nB, int* status);
+
+// The point's domain-edge flags: u minimum, v minimum, u maximum, v maximum,
+// each 1 when its parameter lies within 1e-10 of that edge.  The number set.
+int kv_xcs_edge_flags(const KV_CSXD* pt, KV_SURFACE* srf, int* flags);

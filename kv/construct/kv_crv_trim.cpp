@@ -10,6 +10,7 @@
 #include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -28,6 +29,25 @@ bool rejected(KV_CURVE* c)
 }
 
 }  // namespace
+
+int kv_crv_spans(KV_CURVE* crv, double a, double b)
+{
+    double d[2];
+    const double tol = kv_tol_rel * std::fmax(1.0, std::fabs(b - a));
+    return crv && kv_crv_domain(crv, d) == 0 && std::fabs(d[0] - a) <= tol &&
+           std::fabs(d[1] - b) <= tol;
+}
+
+KV_CURVE* kv_crv_portion(KV_CURVE* crv, double t0, double t1)
+{
+    double dom[2];
+    if (kv_crv_domain(crv, dom) != 0) return nullptr;
+    t0 = std::fmax(dom[0], std::fmin(t0, dom[1]));
+    t1 = std::fmax(dom[0], std::fmin(t1, dom[1]));
+    KV_CURVE* part = kv_crv_sub(crv, t0, t1);
+    if (part && !kv_crv_spans(part, t0, t1)) drop(&part);
+    return part;
+}
 
 int kv_crv_trim(KV_OB* ob, const double* A, const double* B, double t0, double t1,
                 KV_CURVE** out)
@@ -59,13 +79,20 @@ int kv_crv_trim(KV_OB* ob, const double* A, const double* B, double t0, double t
         if (!closed && t1 < t0) std::swap(t0, t1);
         if (t0 < dom[0] || t0 > dom[1] || t1 < dom[0] || t1 > dom[1]) result = -6;
         if (result == 0 && t0 < t1) {
-            part = kv_crv_sub(crv, t0, t1);
+            part = kv_crv_portion(crv, t0, t1);
         } else if (result == 0) {
             // Across the seam: [t0, d1] followed by [d0, t1], chained on.
-            part = kv_crv_sub(crv, t0, dom[1]);
-            KV_CURVE* front = kv_crv_sub(crv, dom[0], t1);
+            part = kv_crv_portion(crv, t0, dom[1]);
+            KV_CURVE* front = kv_crv_portion(crv, dom[0], t1);
+            const bool has_part = t0 < dom[1], has_front = dom[0] < t1;
             if (part && front) {
                 kv_crv_append(part, front);
+                const bool whole = front->nbs == 0 &&
+                                   kv_crv_spans(part, t0, t0 + (dom[1] - t0) + (t1 - dom[0]));
+                drop(&front);
+                if (!whole) drop(&part);
+            } else if ((has_part && !part) || (has_front && !front)) {
+                drop(&part);  // a portion that exists could not be made
                 drop(&front);
             } else if (front) {
                 part = front;
@@ -100,10 +127,13 @@ int kv_split_crv_pt(KV_CURVE* crv, const double* P, const double* t, KV_LIST** o
     if (!rest) return -6;
     KV_CURVE* before = kv_crv_split(rest, s);
     if (before == rest) rest = nullptr;  // the cut fell on the end
-    double rd[2];
-    if (!before && s - dom[0] > kv_tol_rel &&
-        (kv_crv_domain(rest, rd) != 0 || rd[0] < s - kv_tol_rel)) {
-        drop(&rest);  // the cut failed, not a cut at the start
+    // Portions that do not meet at the cut come from a cut that failed on
+    // the heap, not from a cut at an end.
+    if ((before && !kv_crv_spans(before, dom[0], rest ? s : dom[1])) ||
+        (rest && !kv_crv_spans(rest, before ? s : dom[0], dom[1])) ||
+        (!before && s - dom[0] > kv_tol_rel)) {
+        if (before != rest) drop(&before);
+        drop(&rest);
         return -6;
     }
     if (kv_check_mode() && (rejected(before) || (rest && rejected(rest)))) {

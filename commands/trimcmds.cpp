@@ -17,6 +17,10 @@
 #include "document/kvanalysis.h"
 #include "document/kvobject.h"
 #include "document/kvutil.h"
+#include "document/object.h"
+#include "gk/nurb_srf.h"
+#include "kv/construct/gk_kv.h"
+#include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_bs_raise.h"
 #include "kv/construct/kv_bs_trim.h"
 #include "kv/construct/kv_convert.h"
@@ -394,6 +398,128 @@ int ExtendCurve(KV_OB* curve, const double* pick, KV_OB** bounds, int nb, double
 
 // --- ExtendSrfPt, ExtendSrf -----------------------------------------------------
 
+constexpr double kSideTol = 1e-6;
+
+double* SrfCv(const GK_NURBSRF* s, int i, int j)
+{
+    return s->cv + ((size_t)i * s->cv_count[1] + j) * (s->dim + s->is_rat);
+}
+
+// The document object standing for the face: the face itself, or its
+// shell when the face is the shell's only face; null when the face is one
+// of several (the delete would be refused).
+KV_OB* FaceDocumentObject(KV_FACE* face)
+{
+    KV_SHELL* shell = face->owner;
+    if (!shell) return KvObjectHeader(face) ? face : nullptr;
+    if (!shell->face0 || shell->face0->next != shell->face0) return nullptr;
+    return KvObjectHeader(shell) ? shell : nullptr;
+}
+
+// Every control row along the first direction extended at its start (end
+// 0) or end: to Q, or (by_vector) by Q - P from its own end point.  1 with
+// *out allocated.
+int ExtendRows(const GK_NURBSRF* s, int end, const double* Q, const double* P, bool by_vector,
+               GK_NURBSRF* out)
+{
+    const int np = s->dim + s->is_rat;
+    *out = {};
+    out->dim = s->dim;
+    out->is_rat = s->is_rat;
+    out->order[0] = s->order[0];
+    out->order[1] = s->order[1];
+    out->cv_count[0] = s->cv_count[0] + 1;
+    out->cv_count[1] = s->cv_count[1];
+    if (!AllocNurbSrf(out)) return 0;
+    memcpy(out->knot[1], s->knot[1], sizeof(double) * (s->order[1] + s->cv_count[1] - 2));
+    int ok = 1;
+    for (int j = 0; j < s->cv_count[1] && ok; ++j) {
+        GK_NURB row = {s->dim, s->is_rat, s->order[0], s->cv_count[0], nullptr, nullptr};
+        ok = AllocNurb(&row);
+        if (!ok) break;
+        memcpy(row.knot, s->knot[0], sizeof(double) * (s->order[0] + s->cv_count[0] - 2));
+        for (int i = 0; i < s->cv_count[0]; ++i)
+            memcpy(row.cv + (size_t)i * np, SrfCv(s, i, j), sizeof(double) * np);
+        KV_SPLINE* bs = nullptr;
+        ok = GK_ConvertNurbToKV_SPLINE(&row, &bs) == 0 && bs;
+        FreeNurb(&row);
+        double target[3] = {Q[0], Q[1], Q[2]};
+        if (ok && by_vector) {
+            double E[3] = {};
+            ok = kv_bs_end_pt(bs, end, E) == 0;
+            for (int k = 0; k < 3; ++k) target[k] = E[k] + Q[k] - P[k];
+        }
+        ok = ok && kv_bs_extend_to_pt(bs, target, end) == 1;
+        GK_NURB ext = {};
+        ok = ok && GK_ConvertKV_SPLINEToNurb(bs, &ext) == 0;
+        Drop(bs);
+        if (ok && ext.cv_count != out->cv_count[0]) ok = 0;
+        if (ok) {
+            for (int i = 0; i < ext.cv_count; ++i)
+                memcpy(SrfCv(out, i, j), ext.cv + (size_t)i * np, sizeof(double) * np);
+            if (j == 0) memcpy(out->knot[0], ext.knot, sizeof(double) * (ext.order + ext.cv_count - 2));
+        }
+        FreeNurb(&ext);
+    }
+    if (!ok) FreeNurbSrf(out);
+    return ok;
+}
+
+int ExtendSrfRun(bool by_vector)
+{
+    GETOBJ go;
+    InitGetObj(&go);
+    go.typefilter = kGoCurve | kGoEdge;
+    const int rc = GetObj(&go);
+    UnhighlightAllObjects();
+    UpdateViewports();
+    if (rc != 0 || !go.object) return 0;
+    // The edge curve's owners: trimmed edge, boundary, face.
+    KV_OB* te = kv_type(go.object) == KV_TEDGE_ID ? go.object : kv_owner(go.object);
+    KV_OB* bnd = te ? kv_owner(te) : nullptr;
+    KV_OB* fob = bnd ? kv_owner(bnd) : nullptr;
+    if (!fob || kv_type(fob) != KV_FACE_ID) return 0;
+    auto* face = static_cast<KV_FACE*>(fob);
+    // A face among several of a shell cannot be replaced alone: refused
+    // before anything is added.
+    KV_OB* doc = FaceDocumentObject(face);
+    if (!doc || !face->srf) return 0;
+    double uv[2], d[4];
+    if (kv_srf_closest_param(face->srf, go.pickpoint, 0, uv) < 0 || kv_domain(face->srf, d) != 0)
+        return 0;
+    int side = 0;
+    if (std::fabs(uv[0] - d[0]) < kSideTol)
+        side = 1;
+    else if (std::fabs(uv[1] - d[1]) < kSideTol)
+        side = 3;
+    else if (std::fabs(uv[0] - d[2]) < kSideTol)
+        side = 2;
+    else if (std::fabs(uv[1] - d[3]) < kSideTol)
+        side = 4;
+    if (!side) return 0;
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    if (GetPoint(&gp) != 0) return 0;
+    GK_NURBSRF s = {}, out = {};
+    if (GK_ConvertKV_SURFACEToNurbSrf(face->srf, &s) != 0) return 0;
+    const bool swapped = side >= 3;
+    int ok = !swapped || GK_TransposeNurbSrf(&s) == 0;
+    const int end = (side == 2 || side == 4) ? 1 : 0;
+    ok = ok && ExtendRows(&s, end, gp.point, go.pickpoint, by_vector, &out);
+    FreeNurbSrf(&s);
+    if (!ok) return 0;
+    if (swapped && GK_TransposeNurbSrf(&out) != 0) {
+        FreeNurbSrf(&out);
+        return 0;
+    }
+    KV_SURFACE* srf = NurbSrfToKvSurface(&out);
+    FreeNurbSrf(&out);
+    if (!srf || !AddKvObject(srf)) return 0;
+    CopyKvObjectAttributes(doc, GetObjectKvObject(FirstHeader));
+    GI_DeleteObject(&doc);
+    return 1;
+}
+
 }  // namespace
 
 int GetOption(const char* prompt, const char* options, int mode, int* index)
@@ -623,10 +749,10 @@ int ExtendCommand()
 
 int ExtendSrfPtCommand()
 {
-    return 0;
+    return ExtendSrfRun(false);
 }
 
 int ExtendSrfCommand()
 {
-    return 0;
+    return ExtendSrfRun(true);
 }

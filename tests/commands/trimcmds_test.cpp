@@ -5,7 +5,10 @@
 // hand, and Undo and Redo restoring the document.
 #include "commands/primbuild.h"
 #include "commands/trimcmds.h"
+#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/kv_face_srf.h"
 #include "kv/construct/kv_line.h"
+#include "kv/construct/kv_topo_bld.h"
 #include "commands/pick_fixture.h"
 
 #include <algorithm>
@@ -351,6 +354,116 @@ TEST_F(TrimCommands, GetOptionAnswers)
     }
     int index = 0;
     EXPECT_EQ(GetOption("Shape?", "", 1, &index), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A bilinear strip face over x 0 .. 2, y 0 .. 4 (u along x, v along y);
+// with `crease`, a shell of two faces: on to x = 4 rising to z = 1.
+KV_OB* Strip(bool crease)
+{
+    const double k2[2] = {0, 2}, k3[3] = {0, 2, 4}, kv[2] = {0, 4};
+    const double flat[12] = {0, 0, 0, 2, 0, 0, 0, 4, 0, 2, 4, 0};
+    const double bent[18] = {0, 0, 0, 2, 0, 0, 4, 0, 1, 0, 4, 0, 2, 4, 0, 4, 4, 1};
+    int status = 0;
+    KV_SURFACE* srf = crease ? kv_bld_srf_data(1, 2, k3, 1, 1, kv, 0, 0, bent, 3, 0, &status)
+                             : kv_bld_srf_data(1, 1, k2, 1, 1, kv, 0, 0, flat, 3, 0, &status);
+    if (!srf) return nullptr;
+    if (crease) {
+        KV_OB* ob = srf;
+        return kv_shell_from_srf(&ob);
+    }
+    return kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1));
+}
+
+KV_SURFACE* SurfaceOf(KV_OB* ob)
+{
+    if (kv_type(ob) == KV_SHELL_ID) ob = ((KV_SHELL*)ob)->face0;
+    if (kv_type(ob) == KV_FACE_ID) return ((KV_FACE*)ob)->srf;
+    return kv_type(ob) == KV_SURFACE_ID ? (KV_SURFACE*)ob : nullptr;
+}
+
+// The picked edge x = 2 pulled to a point, or moved by a vector; the rest
+// of the strip stays where it was, and Undo brings the strip back.
+TEST_F(TrimCommands, ExtendSrfPullsThePickedEdge)
+{
+    struct Case {
+        const char* command;
+        const char* typed;
+        P3 far0, far1;  // the new edge at v min and v max
+    } const cases[] = {
+        {"ExtendSrfPt", "TestClickNext\r5,2,0\r", {5, 2, 0}, {5, 2, 0}},
+        {"ExtendSrf", "TestClickNext\r4,1,0\r", {4, 0, 0}, {4, 4, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        FreeAllObjects();
+        HEADER* h = Wrap(Strip(false));
+        ASSERT_NE(h, nullptr);
+        h->red = 33;
+        RunUntilIdle();
+        clicks_ = {{2, 1, 0}};
+        std::string text;
+        ASSERT_EQ(Run(c.command, c.typed, &text), 1);
+        ExpectPrompts(text, "Choose an object|Choose a point");
+        ASSERT_EQ(CountHeaders(), 1);
+        EXPECT_EQ(FirstHeader->red, 33);
+        KV_SURFACE* s = SurfaceOf(cmdtest::NewestObject());
+        ASSERT_NE(s, nullptr);
+        double d[4], p[3];
+        ASSERT_EQ(kv_domain(s, d), 0);
+        const std::array<std::pair<P3, std::array<double, 2>>, 4> corners = {{
+            {{0, 0, 0}, {d[0], d[1]}}, {{0, 4, 0}, {d[0], d[3]}},
+            {c.far0, {d[2], d[1]}}, {c.far1, {d[2], d[3]}}}};
+        // The vector runs from the picked spot, which lies on the edge
+        // within a pixel of the click: y of the moved edge is that close.
+        double shift = 0;
+        for (const auto& [want, uv] : corners) {
+            ASSERT_GE(kv_eval2_0(uv[0], uv[1], s, p), 0);
+            if (c.far0[1] != c.far1[1] && want[0] == 4) {
+                if (want[1] == 0) shift = p[1];
+                EXPECT_NEAR(p[1] - shift, want[1], 1e-9);
+                EXPECT_NEAR(p[0], want[0], 1e-9);
+                EXPECT_LT(std::fabs(shift), 0.1);
+                continue;
+            }
+            ExpectPoint(p, want.data(), 1e-9, "corner");
+        }
+        // The old edge lies on the new surface.
+        double uv[2];
+        const double old[3] = {2, 3, 0};
+        ASSERT_GE(kv_srf_closest_param(s, old, 0, uv), 0);
+        ASSERT_GE(kv_eval2_0(uv[0], uv[1], s, p), 0);
+        ExpectPoint(p, old, 1e-9, "old edge");
+        Typed({"Undo"});
+        ASSERT_EQ(CountHeaders(), 1);
+        ASSERT_EQ(kv_domain(SurfaceOf(cmdtest::NewestObject()), d), 0);
+        ASSERT_GE(kv_eval2_0(d[2], d[1], SurfaceOf(cmdtest::NewestObject()), p), 0);
+        const double edge[3] = {2, 0, 0};
+        ExpectPoint(p, edge, 1e-12, "restored");
+        Typed({"Redo"});
+    }
+}
+
+// A face of a shell of several faces is refused before anything is added;
+// a pick off the domain's sides (here: no point) and a cancel do nothing.
+TEST_F(TrimCommands, ExtendSrfRefusals)
+{
+    ASSERT_NE(Wrap(Strip(true)), nullptr);
+    RunUntilIdle();
+    ASSERT_EQ(kv_type(cmdtest::NewestObject()), KV_SHELL_ID);
+    clicks_ = {{4, 1, 1}};
+    EXPECT_EQ(Run("ExtendSrfPt", "TestClickNext\r6,1,0\r"), 0);
+    EXPECT_EQ(CountHeaders(), 1);
+    FreeAllObjects();
+    ASSERT_NE(Wrap(Strip(false)), nullptr);
+    RunUntilIdle();
+    clicks_ = {{2, 1, 0}};
+    EXPECT_EQ(Run("ExtendSrf", "TestClickNext\r!\r"), 0);
+    EXPECT_EQ(Run("ExtendSrf", "!\r"), 0);
+    EXPECT_EQ(CountHeaders(), 1);
 }
 
 }  // namespace

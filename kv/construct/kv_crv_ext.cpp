@@ -63,6 +63,20 @@ int dim_of(KV_OB* crv)
     return kv_dim(crv) == 2 ? 2 : 3;
 }
 
+// The segment from P along T (back along T at the start) of length d,
+// its parameters continuing the domain at that end; null when no line.
+KV_SPLINE* straight_ext(const double* P, const double* T, int n, double d, int end,
+                        const double* dom)
+{
+    double E[3] = {};
+    for (int k = 0; k < n; ++k) E[k] = end ? P[k] + d * T[k] : P[k] - d * T[k];
+    KV_SPLINE* line = end ? kv_bs_line(P, E, n) : kv_bs_line(E, P, n);
+    if (line && (end ? kv_bs_reparam(line, dom[1], dom[1] + d)
+                     : kv_bs_reparam(line, dom[0] - d, dom[0])))
+        drop(&line);
+    return line;
+}
+
 }  // namespace
 
 int kv_crv_ext_line(KV_OB* crv, double d, int end, KV_SPLINE** out)
@@ -74,15 +88,8 @@ int kv_crv_ext_line(KV_OB* crv, double d, int end, KV_SPLINE** out)
     double dom[2], P[3] = {}, T[3] = {};
     const int rc = end_frame(crv, end, dom, P, T, nullptr);
     if (rc != 0) return rc;
-    const int n = dim_of(crv);
-    double E[3] = {};
-    for (int k = 0; k < n; ++k) E[k] = end ? P[k] + d * T[k] : P[k] - d * T[k];
-    KV_SPLINE* line = end ? kv_bs_line(P, E, n) : kv_bs_line(E, P, n);
+    KV_SPLINE* line = straight_ext(P, T, dim_of(crv), d, end, dom);
     if (!line) return -6;
-    if (end ? kv_bs_reparam(line, dom[1], dom[1] + d) : kv_bs_reparam(line, dom[0] - d, dom[0])) {
-        drop(&line);
-        return -6;
-    }
     return checked(line, out);
 }
 
@@ -112,16 +119,13 @@ int kv_crv_extend_arc(KV_OB* crv, double L, int end, KV_SPLINE** out)
         int status = 0;
         ext = end ? kv_bs_arc_3pt(P, M, E, n, &status) : kv_bs_arc_3pt(E, M, P, n, &status);
         if (ext && status != 0) drop(&ext);
+        if (ext && (end ? kv_bs_reparam(ext, dom[1], dom[1] + L)
+                        : kv_bs_reparam(ext, dom[0] - L, dom[0])))
+            drop(&ext);
         if (!ext) return -6;
     } else {
-        double E[3] = {};
-        for (int i = 0; i < n; ++i) E[i] = end ? P[i] + L * T[i] : P[i] - L * T[i];
-        ext = end ? kv_bs_line(P, E, n) : kv_bs_line(E, P, n);
+        ext = straight_ext(P, T, n, L, end, dom);
         if (!ext) return -7;
-    }
-    if (end ? kv_bs_reparam(ext, dom[1], dom[1] + L) : kv_bs_reparam(ext, dom[0] - L, dom[0])) {
-        drop(&ext);
-        return -6;
     }
     return checked(ext, out);
 }

@@ -8,10 +8,8 @@
 #include "commands/trimcmds.h"
 
 #include "commands/primbuild.h"
-#include "core/command.h"
 #include "core/console.h"
 #include "core/list.h"
-#include "core/parse.h"
 #include "core/vecmath.h"
 #include "document/bezlist.h"
 #include "document/kvanalysis.h"
@@ -38,7 +36,7 @@
 #include "view/getobj.h"
 #include "view/getpoint.h"
 #include "view/giobjects.h"
-#include "view/prompts.h"
+#include "view/giprompts.h"
 #include "view/viewport.h"
 
 #include <algorithm>
@@ -46,6 +44,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -524,34 +523,22 @@ int ExtendSrfRun(bool by_vector)
 
 int GetOption(const char* prompt, const char* options, int mode, int* index)
 {
-    if (!options || !options[0] || !index) return -1;
-    char* text = MakePrompt(prompt, options);
-    int result = -1;
-    for (;;) {
-        if (text) ConsolePrompt(text);
-        char word[256];
-        if (!GetCommandWord(word, sizeof word)) break;
-        if ((unsigned char)word[0] == EnterByte && word[1] == 0) {
-            if (mode == 1) {
-                result = 0;
-                break;
-            }
-            if (mode == -1) {
-                *index = -1;
-                result = 1;
-                break;
-            }
-            continue;
-        }
-        const int i = MatchOption(word, options);
-        if (i >= 0) {
-            *index = i;
-            result = 0;
-            break;
-        }
+    if (!options || !index) return -1;
+    // The words of the list for the console prompt shared with the kernel
+    // commands.
+    std::vector<std::string> words;
+    for (const char* p = options; *p;) {
+        while (*p == ' ') ++p;
+        const char* e = p;
+        while (*e && *e != ' ') ++e;
+        if (e > p) words.emplace_back(p, e);
+        p = e;
     }
-    free(text);
-    return result;
+    std::vector<const char*> list;
+    for (const std::string& w : words) list.push_back(w.c_str());
+    if (list.empty()) return -1;
+    const int rc = GI_GetOption(prompt, (int)list.size(), list.data(), mode, index);
+    return rc < 0 ? -1 : rc;
 }
 
 KV_LIST* SplitCurve(KV_OB* curve, KV_OB** cutters, int ncutters, const double* points, int npoints,

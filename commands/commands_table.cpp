@@ -12,6 +12,7 @@
 #include "commands/polylinecmds.h"
 #include "commands/ptcurvecmds.h"
 #include "commands/solidcmds.h"
+#include "commands/trimcmds.h"
 #include "core/registry.h"
 
 #include <iterator>
@@ -85,6 +86,11 @@ const COMMANDROW kModelCommands[] = {
     {"Lines", LinesCommand, 0},
     {"CurveBlend", CurveBlendCommand, 0},
     {"SrfBlend", SrfBlendCommand, 0},
+    {"Split", SplitCommand, 0},
+    {"Trim", TrimCommand, 0},
+    {"Extend", ExtendCommand, 0},
+    {"ExtendSrfPt", ExtendSrfPtCommand, 0},
+    {"ExtendSrf", ExtendSrfCommand, 0},
 };
 
 }  // namespace

@@ -38,6 +38,8 @@
 #include "kv/construct/kv_srf_rev.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_crv_uv.h"
+#include "kv/construct/kv_crv_ext.h"
+#include "kv/construct/kv_crv_trim.h"
 #include "kv/construct/kv_te_split.h"
 #include "kv/construct/kv_face_tools.h"
 #include "kv/intersect/kv_crv_pt_tan.h"
@@ -1244,7 +1246,57 @@ bool shell_run(KV_OB* in, KV_OB** out)
     return tri_outcome(m, faces == clean, out);
 }
 
+// A unit circle (closed) for the cuts across the seam.
+KV_OB* sweep_circle()
+{
+    const double a[3] = {1, 0, 0}, b[3] = {0, 1, 0}, c[3] = {-1, 0, 0};
+    int st = 0;
+    return (KV_OB*)kv_crv_circle_3pt(a, b, c, 3, &st);
+}
+
+// Extension of line_then_arc's start up to the line x = -1 (made per run).
+bool extend_to_run(KV_OB* in, int type, KV_OB** out)
+{
+    const double p[3] = {-1, -5, 0}, q[3] = {-1, 5, 0};
+    KV_OB* wall = (KV_OB*)kv_crv_line(p, q, 3);
+    if (!wall) return false;
+    KV_CURVE* ext = nullptr;
+    const int rc = kv_crv_extend_to(in, wall, type, 0, nullptr, &ext);
+    kv_delete(&wall);
+    *out = ext;
+    return rc == 0;
+}
+
 const SWEEP kSweeps[] = {
+    {"kv_crv_trim across members", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) {
+         return kv_crv_trim(in, nullptr, nullptr, 1.5, 0.5, (KV_CURVE**)out) == 0;
+     },
+     true},
+    {"kv_crv_trim across the seam", sweep_circle,
+     [](KV_OB* in, KV_OB** out) {
+         double d[2];
+         kv_domain(in, d);
+         return kv_crv_trim(in, nullptr, nullptr, d[0] + 0.75 * (d[1] - d[0]),
+                            d[0] + 0.25 * (d[1] - d[0]), (KV_CURVE**)out) == 0;
+     },
+     true},
+    {"kv_split_crv_pt", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) {
+         const double t = 1.5;
+         return kv_split_crv_pt((KV_CURVE*)in, nullptr, &t, (KV_LIST**)out) == 0;
+     },
+     true},
+    {"kv_crv_extend, arc", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) { return kv_crv_extend(in, 1, 0.5, 1, (KV_SPLINE**)out) == 0; },
+     true},
+    {"kv_crv_extend, smooth", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) { return kv_crv_extend(in, 2, 0.5, 1, (KV_SPLINE**)out) == 0; },
+     true},
+    {"kv_crv_extend_to, line", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) { return extend_to_run(in, 0, out); }, true},
+    {"kv_crv_extend_to, smooth", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) { return extend_to_run(in, 2, out); }, true},
     // Knot removal takes a failed allocation for a refusal: a run may keep a
     // knot the clean run removed, so results are not compared.
     {"kv_crv_to_face_uv", arc_on_cylinder,

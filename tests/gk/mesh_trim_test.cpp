@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <utility>
@@ -657,6 +659,81 @@ TEST(MeshTrim, PlaneWithAHundredHoles)
     ASSERT_EQ(GK_TrimMesh(m), 0);
     expect_whole(m, loops, area, "100 holes");
     GK_DeleteMesh(&m);
+}
+
+// A bicubic bump over [0, 1]^2.
+std::unique_ptr<Srf> bicubic()
+{
+    auto out = std::make_unique<Srf>();
+    GK_NURBSRF& s = out->s;
+    s.dim = 3;
+    s.order[0] = s.order[1] = 4;
+    s.cv_count[0] = s.cv_count[1] = 4;
+    s.cv = static_cast<double*>(std::malloc(48 * sizeof(double)));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double* P = s.cv + 3 * (4 * i + j);
+            P[0] = i / 3.0, P[1] = j / 3.0, P[2] = ((i * 5 + j * 3) % 4) * 0.3 - 0.4;
+        }
+    for (int d = 0; d < 2; ++d) {
+        s.knot[d] = static_cast<double*>(std::malloc(6 * sizeof(double)));
+        for (int k = 0; k < 6; ++k) s.knot[d][k] = k < 3 ? 0.0 : 1.0;
+    }
+    return out;
+}
+
+// Trimmed surfaces: open chains from side to side, the kept part left of
+// them, in unit coordinates over the surface's domain.
+TEST(MeshTrim, CurvedSurfacesMeshTheirTrimmedRegionWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Srf>()> surface;
+        std::function<std::pair<double, double>(double)> curve;  // t in [0, 1]
+        bool keep_below;  // the chain runs east to west (else west to east)
+    };
+    const Case cases[] = {
+        {"cylinder, slanted cut round the seam", [] { return cylinder(2.0, 5.0); },
+         [](double t) { return std::make_pair(1 - t, 0.5 + 0.2 * std::cos(2 * kPi * (1 - t))); }, true},
+        {"sphere cap near the north pole", [] { return sphere(3.0); },
+         [](double t) { return std::make_pair(t, 0.93 + 0.02 * std::sin(6 * kPi * t)); }, false},
+        {"freeform, S-shaped trim", [] { return bicubic(); },
+         [](double t) {
+             return std::make_pair(t + 0.12 * std::sin(2 * kPi * t), 0.5 + 0.25 * std::sin(2 * kPi * t));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        auto srf = c.surface();
+        GK_MESH* m = nullptr;
+        ASSERT_EQ(make_mesh(&srf->s, grid_params(64), &m), 0) << c.name;
+        double d[4];
+        GK_GetMeshDomain(m, 0, &d[0], &d[1]);
+        GK_GetMeshDomain(m, 1, &d[2], &d[3]);
+        auto at = [&d](std::pair<double, double> p) {
+            return std::make_pair(d[0] + p.first * (d[1] - d[0]), d[2] + p.second * (d[3] - d[2]));
+        };
+        Polygon chain;
+        const int n = 90;
+        for (int k = 0; k <= n; ++k) chain.push_back(at(c.curve(static_cast<double>(k) / n)));
+        chain.front().first = c.keep_below ? d[1] : d[0];
+        chain.back().first = c.keep_below ? d[0] : d[1];
+        ASSERT_EQ(add_portion(m, chain, 0), 0) << c.name;
+        // The region: the chain, then the rectangle's edge back round.
+        Polygon region = chain;
+        if (c.keep_below) {
+            region.emplace_back(d[0], d[2]);
+            region.emplace_back(d[1], d[2]);
+        } else {
+            region.emplace_back(d[1], d[3]);
+            region.emplace_back(d[0], d[3]);
+        }
+        region.push_back(region.front());
+        ASSERT_EQ(GK_TrimMesh(m), 0) << c.name;
+        expect_whole(m, {region}, polygon_area(region), c.name);
+        ASSERT_EQ(GK_FinishMesh(&m), 0);
+        GK_DeleteMesh(&m);
+    }
 }
 
 }  // namespace

@@ -608,6 +608,8 @@ TEST(MeshFill, UnclosableEdgeLeavesAGapAndReturnsZero)
     h.open_marks();
     EXPECT_EQ(GK_FillMeshEdge(h.m, h.marks.data(), ab, 0), 0);
     EXPECT_EQ(h.m->edges.a[ab].face[0], 0);
+    EXPECT_GT(tally(h.m, {}).unfilled, 0);
+    EXPECT_EQ(GK_FinishMesh(&h.m), 0);
 }
 
 TEST(MeshFill, BogusNeighbourEdgesAreReported)
@@ -734,6 +736,55 @@ TEST(MeshTrim, CurvedSurfacesMeshTheirTrimmedRegionWhole)
         ASSERT_EQ(GK_FinishMesh(&m), 0);
         GK_DeleteMesh(&m);
     }
+}
+
+// ------------------------------------------------------------ cancel
+struct CancelProbe {
+    static inline int calls = 0, cancel_at = 0, edges_then = 0, faces_then = 0;
+    static inline GK_MESH* mesh = nullptr;
+    static int query()
+    {
+        ++calls;
+        if (calls != cancel_at) return GK_SUCCESS;
+        edges_then = mesh->edges.count;
+        faces_then = mesh->faces.count;
+        return GK_CANCEL;
+    }
+};
+
+GK_MESH* holed_mesh()
+{
+    GK_MESH* m = square_mesh(16, 16);
+    for (int i = 0; i < 3; ++i) add_portion(m, circle(0.2 + 0.3 * i, 0.5, 0.1, 16, true), 1);
+    return m;
+}
+
+TEST(MeshTrim, CancelIsPolledEvery256EdgesAndLeavesTheMeshToBeDeleted)
+{
+    // Polls: one before culling, one before the faces, then one per edge
+    // index that is a multiple of 256.
+    GK_MESH* m = holed_mesh();
+    CancelProbe::calls = 0;
+    CancelProbe::cancel_at = -1;
+    CancelProbe::mesh = m;
+    GK_CANCEL_FUNC old = GK_SetCancelFunction(&CancelProbe::query);
+    ASSERT_EQ(GK_TrimMesh(m), 0);
+    const int edges = m->edges.count;
+    ASSERT_GT(edges, 600);
+    EXPECT_EQ(CancelProbe::calls, 2 + (edges - 1) / 256);
+    GK_DeleteMesh(&m);
+
+    m = holed_mesh();
+    CancelProbe::calls = 0;
+    CancelProbe::cancel_at = 3;  // at edge 256
+    CancelProbe::mesh = m;
+    EXPECT_EQ(GK_FinishMesh(&m), GK_CANCEL);
+    EXPECT_EQ(m->triangulated, 2);
+    EXPECT_EQ(m->faces.count, CancelProbe::faces_then);
+    EXPECT_EQ(m->edges.count, CancelProbe::edges_then);
+    EXPECT_EQ(m->ncell[0], 16);  // not compacted
+    GK_SetCancelFunction(old);
+    GK_DeleteMesh(&m);
 }
 
 }  // namespace

@@ -403,6 +403,22 @@ TEST(MeshCull, OneEighthRule)
     }
 }
 
+// Leaf (2, 1) = [0.5, 0.75] x [0.25, 0.5] pokes its corner 2 into a
+// triangular hole by less than an eighth of its size along both lines
+// through that corner, and no hole vertex lies near enough to exclude the
+// corner: it is cut, and the mesh stays outside the hole.
+TEST(MeshCull, LeafReachingBackOverAnEnteringCrossingIsCut)
+{
+    GK_MESH* m = square_mesh(4, 4);
+    const Polygon hole = {{0.16, 0.16}, {0.16, 0.6}, {0.6, 0.16}, {0.16, 0.16}};
+    ASSERT_EQ(add_portion(m, hole, 1, false), 0);
+    ASSERT_EQ(GK_TrimMesh(m), 0);
+    EXPECT_TRUE(mesh_quad_cut(&m->rows[2][1]));
+    const Polygon rect = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+    expect_whole(m, {rect, hole}, 1.0 + polygon_area(hole), "poking corner");
+    GK_DeleteMesh(&m);
+}
+
 // A boundary vertex in the north-east quarter of leaf (1, 1) excludes
 // corner 0 there and the same point's corner in the three quads around
 // it; a second vertex in the south-east quarter excludes the leaf's
@@ -736,6 +752,36 @@ TEST(MeshTrim, CurvedSurfacesMeshTheirTrimmedRegionWhole)
         ASSERT_EQ(GK_FinishMesh(&m), 0);
         GK_DeleteMesh(&m);
     }
+}
+
+// A torus (closed both ways) with a lobed hole and a cylinder with a
+// hole across its seam... the hole is given as one closed loop.
+TEST(MeshTrim, ClosedSurfaceWithAFreeFormHole)
+{
+    auto srf = torus(5.0, 20.0);
+    GK_MESH_PARAMS p{};
+    p.angle = 0.5;
+    GK_MESH_INPUT* in = nullptr;
+    ASSERT_EQ(GK_PrepareMeshInput(&srf->s, 0, 0, 0, 0, &p, &in), 0);
+    in->max_height = 0.01;
+    GK_MESH* m = nullptr;
+    ASSERT_EQ(GK_NewMesh(in, &m), 0);
+    gk_free(in);
+    double d[4];
+    GK_GetMeshDomain(m, 0, &d[0], &d[1]);
+    GK_GetMeshDomain(m, 1, &d[2], &d[3]);
+    Polygon hole;
+    for (int k = 0; k < 360; ++k) {
+        const double a = -2 * kPi * k / 360, r = 0.22 + 0.1 * std::cos(3 * a);
+        hole.emplace_back(d[0] + (d[1] - d[0]) * (0.5 + r * std::cos(a)), d[2] + (d[3] - d[2]) * (0.5 + 0.8 * r * std::sin(a)));
+    }
+    hole.push_back(hole.front());
+    ASSERT_EQ(add_portion(m, hole, 1), 0);
+    ASSERT_EQ(GK_TrimMesh(m), 0);
+    const Polygon rect = {{d[0], d[2]}, {d[1], d[2]}, {d[1], d[3]}, {d[0], d[3]}, {d[0], d[2]}};
+    const double area = (d[1] - d[0]) * (d[3] - d[2]) + polygon_area(hole);
+    expect_whole(m, {rect, hole}, area, "torus");
+    GK_DeleteMesh(&m);
 }
 
 // ------------------------------------------------------------ cancel

@@ -424,8 +424,11 @@ int cull_run(Cull* c, GK_MESH_QUAD** run, int n, LineKind line)
         while (k < hi) {
             const double st = start(k), en = end(k), d = (en - st) / 8.0;
             if (!(st < b - d)) break;
-            if (!entering(s) || (st == a && !vertex_with(s, smask)) || (en == b && !vertex_with(s + 1, emask)) ||
-                (b < en + d && !next_keeps))
+            // A leaf reaching back over the crossing that opens its span
+            // (by less than an eighth, so the span before passed it on)
+            // lies partly outside.
+            if (!entering(s) || st < a || (st == a && !vertex_with(s, smask)) ||
+                (en == b && !vertex_with(s + 1, emask)) || (b < en + d && !next_keeps))
                 cut(run[k]);
             ++k;
         }

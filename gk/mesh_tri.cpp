@@ -3,7 +3,9 @@
 // trimming boundaries.
 #include "gk/mesh_tri.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "gk/error.h"
@@ -185,11 +187,72 @@ int side(const Line& L, double u, double v)
     return f > L.w ? 1 : f < -L.w ? -1 : 0;
 }
 
+// The edges that may be open, bucketed by the (u, v) cells their boxes
+// touch, so a crossing check looks only near its triangle.  Full edges
+// stay in their buckets and are skipped when met.
+struct EdgeGrid {
+    int n[2];
+    double origin[2], step[2];
+    int* head;   // n[0] * n[1] cells: first entry, -1 none
+    int* link;   // per entry: next entry of its cell
+    int* edge;   // per entry: the edge
+    int count, capacity;
+};
+
+void cell_range(const EdgeGrid& g, double lo, double hi, int d, int* c0, int* c1)
+{
+    auto cell = [&](double t) {
+        const double x = (t - g.origin[d]) / g.step[d];
+        return !(x > 0.0) ? 0 : x >= g.n[d] - 1 ? g.n[d] - 1 : static_cast<int>(x);
+    };
+    *c0 = cell(lo);
+    *c1 = cell(hi);
+}
+
+int grid_add(EdgeGrid* g, const GK_MESH* m, int e)
+{
+    const GK_MESH_EDGE& E = m->edges.a[e];
+    const GK_MESH_VERTEX &a = m->vertices.a[E.vertex[0]], &b = m->vertices.a[E.vertex[1]];
+    int i0, i1, j0, j1;
+    cell_range(*g, std::fmin(a.u, b.u), std::fmax(a.u, b.u), 0, &i0, &i1);
+    cell_range(*g, std::fmin(a.v, b.v), std::fmax(a.v, b.v), 1, &j0, &j1);
+    for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) {
+            if (g->count >= g->capacity) {
+                const int cap = g->capacity ? 2 * g->capacity : 1024;
+                int* l = static_cast<int*>(gk_realloc(g->link, static_cast<std::size_t>(cap) * sizeof(int)));
+                if (!l) return GK_OUT_OF_MEMORY;
+                g->link = l;
+                int* x = static_cast<int*>(gk_realloc(g->edge, static_cast<std::size_t>(cap) * sizeof(int)));
+                if (!x) return GK_OUT_OF_MEMORY;
+                g->edge = x;
+                g->capacity = cap;
+            }
+            const int cell = i * g->n[1] + j;
+            g->edge[g->count] = e;
+            g->link[g->count] = g->head[cell];
+            g->head[cell] = g->count++;
+        }
+    return GK_SUCCESS;
+}
+
+// A candidate waiting for its crossing check: the checks run in order of
+// cosine, so most candidates never need one.
+struct Pending {
+    double cosine;
+    int vertex;
+    int order;
+};
+
 struct Search {
     GK_MESH* m;
     int* marks;
-    const int* open;  // edges that may be open, or null for every edge
-    int open_count;
+    Pending** pending;  // growable, shared between fills
+    int* pending_capacity;
+    int pending_count;
+    int order;
+    bool out_of_memory;
+    const EdgeGrid* grid;  // the edges that may be open, or null for every edge
     int best;
     double best_cos;
     Line best_a, best_b;  // P1 -> c and c -> P0: the triangle lies left of both
@@ -235,12 +298,56 @@ bool crosses(const GK_MESH* m, const Line& pq, int p, int q, int a, int b)
     return side(ab, P.u, P.v) * side(ab, Q.u, Q.v) == -1;
 }
 
+// c seen from the front edge under that cosine may become the best: no
+// later open edge crosses the two new edges.
+bool passes(Search& s, int c, Line* la_out, Line* lb_out)
+{
+    GK_MESH* m = s.m;
+    const GK_MESH_VERTEX& C = vx(m, c);
+    const Line la = make_line(s.u1, s.v1, C.u, C.v), lb = make_line(C.u, C.v, s.u0, s.v0);
+    const double fc = eval(s.front, C.u, C.v);
+    const int from = s.stamp + 1;
+    // 1 when edge e rejects c.
+    auto rejects = [&](int e) {
+        if (e < from) return false;
+        const GK_MESH_EDGE& E = m->edges.a[e];
+        if (mesh_edge_use_count(&E) > 1 || mesh_edge_dropped(&E)) return false;
+        const int a = E.vertex[0], b = E.vertex[1];
+        if (!a || !b || a == s.p0 || a == s.p1 || b == s.p0 || b == s.p1) return false;
+        if (a == c || b == c) {
+            const GK_MESH_VERTEX& o = vx(m, a == c ? b : a);
+            return side(la, o.u, o.v) == 1 && side(lb, o.u, o.v) == 1;
+        }
+        const GK_MESH_VERTEX &A = vx(m, a), &B = vx(m, b);
+        if (side(s.front, A.u, A.v) != 1 && side(s.front, B.u, B.v) != 1) return false;
+        const double fa = eval(s.front, A.u, A.v), fb = eval(s.front, B.u, B.v), w = s.front.w;
+        const bool strip = (fa >= -w && fa <= fc + w) || (fb >= -w && fb <= fc + w);
+        return strip && (crosses(m, la, s.p1, c, a, b) || crosses(m, lb, c, s.p0, a, b));
+    };
+    if (!s.grid) {
+        for (int e = from; e < m->edges.count; ++e)
+            if (rejects(e)) return false;
+    } else {
+        // An edge ending at c or crossing a new edge meets the triangle's box.
+        const EdgeGrid& g = *s.grid;
+        int i0, i1, j0, j1;
+        cell_range(g, std::fmin(C.u, std::fmin(s.u0, s.u1)), std::fmax(C.u, std::fmax(s.u0, s.u1)), 0, &i0, &i1);
+        cell_range(g, std::fmin(C.v, std::fmin(s.v0, s.v1)), std::fmax(C.v, std::fmax(s.v0, s.v1)), 1, &j0, &j1);
+        for (int i = i0; i <= i1; ++i)
+            for (int j = j0; j <= j1; ++j)
+                for (int k = g.head[i * g.n[1] + j]; k >= 0; k = g.link[k])
+                    if (rejects(g.edge[k])) return false;
+    }
+    *la_out = la;
+    *lb_out = lb;
+    return true;
+}
+
 void try_candidate(Search& s, int c)
 {
     if (c == s.p0 || c == s.p1 || !s.marks[c] || s.marks[c] == s.stamp) return;
     s.marks[c] = s.stamp;
-    GK_MESH* m = s.m;
-    const GK_MESH_VERTEX& C = vx(m, c);
+    const GK_MESH_VERTEX& C = vx(s.m, c);
     const double au = s.u0 - C.u, av = s.v0 - C.v, bu = s.u1 - C.u, bv = s.v1 - C.v;
     double cosine;
     if (au == 0.0 && av == 0.0)
@@ -250,32 +357,38 @@ void try_candidate(Search& s, int c)
     else
         cosine = (au * bu + av * bv) / (std::hypot(au, av) * std::hypot(bu, bv));
     if (cosine > s.best_cos) return;
-    const Line la = make_line(s.u1, s.v1, C.u, C.v), lb = make_line(C.u, C.v, s.u0, s.v0);
-    const double fc = eval(s.front, C.u, C.v);
-    const int from = s.stamp + 1;
-    const int n = s.open ? s.open_count : m->edges.count - from;
-    for (int i = 0; i < n; ++i) {
-        const int e = s.open ? s.open[i] : from + i;
-        if (e < from) continue;
-        const GK_MESH_EDGE& E = m->edges.a[e];
-        if (mesh_edge_use_count(&E) > 1 || mesh_edge_dropped(&E)) continue;
-        const int a = E.vertex[0], b = E.vertex[1];
-        if (!a || !b || a == s.p0 || a == s.p1 || b == s.p0 || b == s.p1) continue;
-        if (a == c || b == c) {
-            const GK_MESH_VERTEX& o = vx(m, a == c ? b : a);
-            if (side(la, o.u, o.v) == 1 && side(lb, o.u, o.v) == 1) return;
-            continue;
+    if (s.pending_count >= *s.pending_capacity) {
+        const int cap = *s.pending_capacity ? 2 * *s.pending_capacity : 64;
+        auto* p = static_cast<Pending*>(gk_realloc(*s.pending, static_cast<std::size_t>(cap) * sizeof(Pending)));
+        if (!p) {
+            s.out_of_memory = true;
+            return;
         }
-        const GK_MESH_VERTEX &A = vx(m, a), &B = vx(m, b);
-        if (side(s.front, A.u, A.v) != 1 && side(s.front, B.u, B.v) != 1) continue;
-        const double fa = eval(s.front, A.u, A.v), fb = eval(s.front, B.u, B.v), w = s.front.w;
-        const bool strip = (fa >= -w && fa <= fc + w) || (fb >= -w && fb <= fc + w);
-        if (strip && (crosses(m, la, s.p1, c, a, b) || crosses(m, lb, c, s.p0, a, b))) return;
+        *s.pending = p;
+        *s.pending_capacity = cap;
     }
-    s.best = c;
-    s.best_cos = cosine;
-    s.best_a = la;
-    s.best_b = lb;
+    (*s.pending)[s.pending_count++] = {cosine, c, s.order++};
+}
+
+// The candidates tried since the last call, by cosine (a tie to the one
+// tried later): the first that passes its crossing check and is at most
+// the best so far becomes the best.
+void resolve(Search& s)
+{
+    Pending* p = *s.pending;
+    std::sort(p, p + s.pending_count, [](const Pending& a, const Pending& b) {
+        return a.cosine < b.cosine || (a.cosine == b.cosine && a.order > b.order);
+    });
+    for (int i = 0; i < s.pending_count && p[i].cosine <= s.best_cos; ++i) {
+        Line la, lb;
+        if (!passes(s, p[i].vertex, &la, &lb)) continue;
+        s.best = p[i].vertex;
+        s.best_cos = p[i].cosine;
+        s.best_a = la;
+        s.best_b = lb;
+        break;
+    }
+    s.pending_count = 0;
 }
 
 void search_quad(Search& s, GK_MESH_QUAD* q)
@@ -356,10 +469,13 @@ int usable_side(const GK_MESH* m, int e, int from)
     return r;
 }
 
+// Working lists of a fill: the edges that may be open (none: every edge
+// is looked at) and the candidates waiting for their checks.
 struct OpenList {
-    int* a;
-    int count;
-    int capacity;
+    EdgeGrid grid;
+    bool used;
+    Pending* pending;
+    int pending_capacity;
 };
 
 int fill_edge(GK_MESH* m, int* marks, int ei, int flip, OpenList* open)
@@ -370,8 +486,9 @@ int fill_edge(GK_MESH* m, int* marks, int ei, int flip, OpenList* open)
     Search s{};
     s.m = m;
     s.marks = marks;
-    s.open = open ? open->a : nullptr;
-    s.open_count = open ? open->count : 0;
+    s.grid = open->used ? &open->grid : nullptr;
+    s.pending = &open->pending;
+    s.pending_capacity = &open->pending_capacity;
     s.best_cos = 2.0;
     s.p0 = F.vertex[flip];
     s.p1 = F.vertex[1 - flip];
@@ -423,6 +540,7 @@ int fill_edge(GK_MESH* m, int* marks, int ei, int flip, OpenList* open)
         const double t = len2 > 0.0 ? (-(X.u - s.u1) * du - (X.v - s.v1) * dv) / len2 : -1.0;
         if (t >= -kProjectionTol && t <= 1.0 + kProjectionTol) try_candidate(s, s.po);
     }
+    resolve(s);
     // The box of the front edge, the best so far and the leaves at its ends.
     double* b = s.box;
     b[0] = std::fmin(s.u0, s.u1), b[1] = std::fmax(s.u0, s.u1);
@@ -448,10 +566,12 @@ int fill_edge(GK_MESH* m, int* marks, int ei, int flip, OpenList* open)
     while (j1 + 1 < n1 && m->param[1][j1 + 1] <= b[3]) ++j1;
     s.box_on = true;
     search_range(s, i0, i1, j0, j1);
+    resolve(s);
     if (!s.best) {
         s.box_on = false;
         if (b[0] > m->param[0][i0] || b[1] < m->param[0][i1 + 1] || b[2] > m->param[1][j0] || b[3] < m->param[1][j1 + 1])
             search_range(s, i0, i1, j0, j1);
+        resolve(s);
     }
     if (!s.best) {
         const int wv = (i1 - i0 + 1) / 2 + 1, wu = (j1 - j0 + 1) / 2 + 1;
@@ -460,11 +580,14 @@ int fill_edge(GK_MESH* m, int* marks, int ei, int flip, OpenList* open)
         j0 = j0 - wv < 0 ? 0 : j0 - wv;
         j1 = j1 + wv >= n1 ? n1 - 1 : j1 + wv;
         search_range(s, i0, i1, j0, j1);
+        resolve(s);
         if (!s.best && (i0 > 0 || j0 > 0 || i1 < n0 - 1 || j1 < n1 - 1))
             for (int i = 0; i < n0; ++i)
                 for (int j = 0; j < n1; ++j)
                     if (i < i0 || i > i1 || j < j0 || j > j1) search_quad(s, &m->rows[i][j]);
+        resolve(s);
     }
+    if (s.out_of_memory) return GK_OUT_OF_MEMORY;
     if (!s.best) return 0;
     const int c = s.best;
     int ra = 0, rb = 0;
@@ -478,15 +601,9 @@ int fill_edge(GK_MESH* m, int* marks, int ei, int flip, OpenList* open)
     const int before = m->edges.count;
     if (!ea && (ea = GK_AddMeshEdge(m, s.p1, c)) < 0) return ea;
     if (!eb && (eb = GK_AddMeshEdge(m, c, s.p0)) < 0) return eb;
-    for (int e = before; e < m->edges.count && open; ++e) {
-        if (open->count >= open->capacity) {
-            const int cap = open->capacity ? 2 * open->capacity : 256;
-            int* a = static_cast<int*>(gk_realloc(open->a, static_cast<std::size_t>(cap) * sizeof(int)));
-            if (!a) return GK_OUT_OF_MEMORY;
-            open->a = a;
-            open->capacity = cap;
-        }
-        open->a[open->count++] = e;
+    for (int e = before; e < m->edges.count && open->used; ++e) {
+        const int rc = grid_add(&open->grid, m, e);
+        if (rc < 0) return rc;
     }
     return finish(GK_AddMeshFace(m, ei, ea, eb, 0, flip, ra, rb, 0));
 }
@@ -496,7 +613,10 @@ int fill_edge(GK_MESH* m, int* marks, int ei, int flip, OpenList* open)
 int GK_FillMeshEdge(GK_MESH* pMesh, int* marks, int ei, int flip)
 {
     if (!pMesh || !marks || ei < 0 || ei >= pMesh->edges.count) return GK_ILLEGAL("!pMesh || !marks || ei out of range");
-    return fill_edge(pMesh, marks, ei, flip, nullptr);
+    OpenList work{};
+    const int rc = fill_edge(pMesh, marks, ei, flip, &work);
+    gk_free(work.pending);
+    return rc;
 }
 
 int GK_TriangulateMesh(GK_MESH* pMesh)
@@ -510,35 +630,37 @@ int GK_TriangulateMesh(GK_MESH* pMesh)
     GK_MESH* m = pMesh;
     int* marks = static_cast<int*>(gk_alloc_zero(static_cast<std::size_t>(m->vertices.count), sizeof(int)));
     OpenList open{};
+    open.used = true;
     if (!marks) return GK_OUT_OF_MEMORY;
+    int count = 0;
     for (int e = 1; e < m->edges.count; ++e) {
         const GK_MESH_EDGE& E = m->edges.a[e];
         if (mesh_edge_use_count(&E) >= 2 || mesh_edge_dropped(&E)) continue;
         marks[E.vertex[0]] = marks[E.vertex[1]] = -1;
-        ++open.count;
+        ++count;
     }
-    open.capacity = open.count + 256;
-    open.a = static_cast<int*>(gk_alloc(static_cast<std::size_t>(open.capacity) * sizeof(int)));
-    if (!open.a) {
-        gk_free(marks);
-        return GK_OUT_OF_MEMORY;
+    // About one open edge a cell.
+    EdgeGrid& g = open.grid;
+    const int side_cells = static_cast<int>(std::sqrt(static_cast<double>(count))) + 1;
+    g.n[0] = g.n[1] = side_cells > 512 ? 512 : side_cells;
+    for (int d = 0; d < 2; ++d) {
+        double t0, t1;
+        GK_GetMeshDomain(m, d, &t0, &t1);
+        g.origin[d] = t0;
+        g.step[d] = (t1 - t0) / g.n[d];
     }
-    open.count = 0;
-    for (int e = 1; e < m->edges.count; ++e)
-        if (mesh_edge_use_count(&m->edges.a[e]) < 2 && !mesh_edge_dropped(&m->edges.a[e])) open.a[open.count++] = e;
-    rc = GK_SUCCESS;
-    for (int e = 1; e < m->edges.count; ++e) {
+    g.head = static_cast<int*>(gk_alloc(static_cast<std::size_t>(g.n[0]) * g.n[1] * sizeof(int)));
+    rc = g.head ? GK_SUCCESS : GK_OUT_OF_MEMORY;
+    if (g.head) std::memset(g.head, 0xFF, static_cast<std::size_t>(g.n[0]) * g.n[1] * sizeof(int));
+    for (int e = 1; e < m->edges.count && rc >= 0; ++e)
+        if (mesh_edge_use_count(&m->edges.a[e]) < 2 && !mesh_edge_dropped(&m->edges.a[e])) rc = grid_add(&g, m, e);
+    for (int e = 1; e < m->edges.count && rc >= 0; ++e) {
         if (e % kCancelEvery == 0) {
             if (GK_CheckCancel() == GK_CANCEL) {
                 m->triangulated = 2;
                 rc = GK_CANCEL;
                 break;
             }
-            // Edges behind the front and full ones no longer take part.
-            int n = 0;
-            for (int i = 0; i < open.count; ++i)
-                if (open.a[i] > e && mesh_edge_use_count(&m->edges.a[open.a[i]]) < 2) open.a[n++] = open.a[i];
-            open.count = n;
         }
         if (!m->edges.a[e].face[0]) rc = fill_edge(m, marks, e, 0, &open);
         if (rc >= 0 && !m->edges.a[e].face[1] && !mesh_edge_boundary(&m->edges.a[e]))
@@ -547,7 +669,10 @@ int GK_TriangulateMesh(GK_MESH* pMesh)
         rc = GK_SUCCESS;
     }
     gk_free(marks);
-    gk_free(open.a);
+    gk_free(g.head);
+    gk_free(g.link);
+    gk_free(g.edge);
+    gk_free(open.pending);
     m->seconds[GK_MESH_TIME_FILL] += GK_MeshSeconds();
     return rc;
 }

@@ -418,11 +418,11 @@ void admesh_report(const char* name, const Tris& t)
     }
     std::fprintf(f, "endsolid bench\n");
     std::fclose(f);
-    std::printf("%s: admesh (the trim holes are open on purpose):\n", name);
+    std::printf("%s: admesh, exact edges and normal directions (the holes' edges stay disconnected):\n", name);
     std::fflush(stdout);
-    const std::string cmd = std::string("admesh ") + path +
-                            " 2>&1 | grep -E 'Number of parts|Degenerate facets|Edges fixed|Facets removed|"
-                            "Facets added|Facets reversed|Backwards edges|Normals fixed'";
+    const std::string cmd = std::string("admesh --exact --normal-directions ") + path +
+                            " 2>&1 | grep -E 'Number of facets|1 disconnected edge|2 disconnected|Number of parts|"
+                            "Degenerate facets|Edges fixed|Facets removed|Facets added|Facets reversed|Backwards edges'";
     if (std::system(cmd.c_str()) != 0) std::printf("  (admesh gave no summary)\n");
 }
 

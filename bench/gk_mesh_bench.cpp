@@ -39,18 +39,18 @@
 #include "gk/transfrm.h"
 
 #ifdef BRONT_HAVE_PEER
+#include <BRep_Tool.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepLib.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_Circle.hxx>
-#include <TColgp_Array1OfPnt2d.hxx>
 #include <gp_Ax2d.hxx>
 #include <gp_Circ2d.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
-#include <BRep_Tool.hxx>
 #include <Poly_Triangulation.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>

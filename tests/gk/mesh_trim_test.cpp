@@ -614,6 +614,41 @@ TEST(MeshFill, EqualAnglesTakeTheLaterCandidate)
     (void)c2;
 }
 
+// The neighbour vertex across the incoming (outgoing) edge lies beyond
+// the local search range but sees the front edge under a wider angle than
+// the local candidate Y: it is tried first, as its projection falls on the
+// front edge (at its end in the first row), and wins.
+TEST(MeshFill, NeighbourVertexProjectingOntoTheFrontEdgeIsTriedFirst)
+{
+    struct Case {
+        std::pair<double, double> p0, p1, x;
+        bool incoming;
+        std::pair<double, double> y, y_to;  // Y and the far end of its open edge
+    };
+    const Case cases[] = {
+        {{0.5, 0.5}, {0.55, 0.5}, {0.55, 0.8}, true, {0.7, 0.51}, {0.7, 0.3}},
+        {{0.52, 0.5}, {0.57, 0.48}, {0.66, 0.78}, false, {0.5, 0.51}, {0.3, 0.51}},
+    };
+    for (const Case& c : cases) {
+        GK_MESH* m = square_mesh(16, 16);
+        const int p0 = vertex(m, c.p0.first, c.p0.second), p1 = vertex(m, c.p1.first, c.p1.second);
+        const int x = vertex(m, c.x.first, c.x.second), y = vertex(m, c.y.first, c.y.second);
+        const int front = GK_AddMeshEdge(m, p0, p1);
+        if (c.incoming) {
+            GK_AddMeshEdge(m, x, p0);
+        } else {
+            GK_AddMeshEdge(m, p1, x);
+        }
+        GK_AddMeshEdge(m, y, vertex(m, c.y_to.first, c.y_to.second));
+        std::vector<int> marks(m->vertices.count, 0);
+        for (int e = 1; e < m->edges.count; ++e) marks[m->edges.a[e].vertex[0]] = marks[m->edges.a[e].vertex[1]] = -1;
+        const int f = GK_FillMeshEdge(m, marks.data(), front, 0);
+        ASSERT_GT(f, 0) << c.incoming;
+        EXPECT_EQ(corners(m, f), (std::vector<int>{p0, p1, x})) << c.incoming;
+        GK_DeleteMesh(&m);
+    }
+}
+
 TEST(MeshFill, UnclosableEdgeLeavesAGapAndReturnsZero)
 {
     HandFill h;

@@ -112,11 +112,12 @@ struct Stats {
     double area = 0, vertex = 0, midpoint = 0, centroid = 0;
 };
 
-Stats measure(const Case& c, const Tris& t)
+// dist: the distance of a point from the true surface.
+template <class Dist> Stats measure_by(Dist dist, const Tris& t)
 {
     Stats s;
     s.triangles = static_cast<long>(t.tri.size() / 3);
-    for (std::size_t k = 0; k < t.pts.size(); k += 3) s.vertex = std::max(s.vertex, distance(c, &t.pts[k]));
+    for (std::size_t k = 0; k < t.pts.size(); k += 3) s.vertex = std::max(s.vertex, dist(&t.pts[k]));
     for (std::size_t k = 0; k < t.tri.size(); k += 3) {
         const double* P[3];
         for (int i = 0; i < 3; ++i) P[i] = &t.pts[3 * static_cast<std::size_t>(t.tri[k + i])];
@@ -126,35 +127,28 @@ Stats measure(const Case& c, const Tris& t)
             a[i] = P[1][i] - P[0][i];
             b[i] = P[2][i] - P[0][i];
         }
-        s.centroid = std::max(s.centroid, distance(c, G));
+        s.centroid = std::max(s.centroid, dist(G));
         s.area += 0.5 * std::sqrt(std::pow(a[1] * b[2] - a[2] * b[1], 2) + std::pow(a[2] * b[0] - a[0] * b[2], 2) +
                                   std::pow(a[0] * b[1] - a[1] * b[0], 2));
         for (int i = 0; i < 3; ++i) {
             const double M[3] = {0.5 * (P[i][0] + P[(i + 1) % 3][0]), 0.5 * (P[i][1] + P[(i + 1) % 3][1]),
                                  0.5 * (P[i][2] + P[(i + 1) % 3][2])};
-            s.midpoint = std::max(s.midpoint, distance(c, M));
+            s.midpoint = std::max(s.midpoint, dist(M));
         }
     }
     return s;
 }
 
-// Ours: the whole untrimmed pipeline.  The triangle count follows the
-// reader rule: a quadrilateral is two triangles, triangles without three
-// distinct points are skipped.  With t, the triangles are handed out.
-long ours(const Case& c, Tris* t)
+Stats measure(const Case& c, const Tris& t)
 {
-    GK_MESH_PARAMS p{};
-    p.angle = kAngle;
-    GK_MESH_INPUT* in = nullptr;
-    if (GK_PrepareMeshInput(&c.s, 0, 0, 0, 0, &p, &in) != 0) return -1;
-    in->max_height = kHeight;
-    GK_MESH* m = nullptr;
-    const int rc = GK_NewMesh(in, &m);
-    gk_free(in);
-    if (rc != 0 || GK_FinishMesh(&m) != 0) {
-        GK_DeleteMesh(&m);
-        return -1;
-    }
+    return measure_by([&c](const double* X) { return distance(c, X); }, t);
+}
+
+// The triangles of a finished mesh by the reader rule: a quadrilateral is
+// two triangles, triangles without three distinct points are skipped.
+// With t, the points and triangles are handed out.
+long triangles_of(const GK_MESH* m, Tris* t)
+{
     long count = 0;
     if (t) {
         for (int k = 1; k < m->points.count; ++k) t->pts.insert(t->pts.end(), m->points.a[k], m->points.a[k] + 3);
@@ -179,6 +173,27 @@ long ours(const Case& c, Tris* t)
             add(v[0], v[1], v[3]);
         }
     }
+    return count;
+}
+
+// Ours: the whole untrimmed pipeline.  The triangle count follows the
+// reader rule: a quadrilateral is two triangles, triangles without three
+// distinct points are skipped.  With t, the triangles are handed out.
+long ours(const Case& c, Tris* t)
+{
+    GK_MESH_PARAMS p{};
+    p.angle = kAngle;
+    GK_MESH_INPUT* in = nullptr;
+    if (GK_PrepareMeshInput(&c.s, 0, 0, 0, 0, &p, &in) != 0) return -1;
+    in->max_height = kHeight;
+    GK_MESH* m = nullptr;
+    const int rc = GK_NewMesh(in, &m);
+    gk_free(in);
+    if (rc != 0 || GK_FinishMesh(&m) != 0) {
+        GK_DeleteMesh(&m);
+        return -1;
+    }
+    const long count = triangles_of(m, t);
     GK_DeleteMesh(&m);
     return count;
 }
@@ -332,9 +347,7 @@ long ours_trim(const TrimCase& c, Tris* t)
         GK_DeleteMesh(&m);
         return -1;
     }
-    long count = 0;
     if (t) {
-        for (int k = 1; k < m->points.count; ++k) t->pts.insert(t->pts.end(), m->points.a[k], m->points.a[k] + 3);
         std::vector<int> uses(m->edges.count, 0);
         for (int k = 1; k < m->faces.count; ++k) {
             const GK_MESH_FACE* f = &m->faces.a[k];
@@ -349,52 +362,14 @@ long ours_trim(const TrimCase& c, Tris* t)
         }
         g_unfilled[c.torus] = open;
     }
-    auto add = [&](int a, int b, int d) {
-        const int pa = m->vertices.a[a].point, pb = m->vertices.a[b].point, pd = m->vertices.a[d].point;
-        if (pa == pb || pb == pd || pa == pd) return;
-        ++count;
-        if (t) t->tri.insert(t->tri.end(), {pa - 1, pb - 1, pd - 1});
-    };
-    for (int k = 1; k < m->faces.count; ++k) {
-        const GK_MESH_FACE* f = &m->faces.a[k];
-        int v[4] = {};
-        for (int i = 0; i < mesh_face_corner_count(f); ++i) v[i] = mesh_face_corner(m, f, i);
-        if (mesh_face_kind(f) == GK_MESH_TRIANGLE) {
-            add(v[0], v[1], v[2]);
-        } else if (mesh_face_kind(f) == GK_MESH_QUAD_02) {
-            add(v[0], v[1], v[2]);
-            add(v[0], v[2], v[3]);
-        } else {
-            add(v[1], v[2], v[3]);
-            add(v[0], v[1], v[3]);
-        }
-    }
+    const long count = triangles_of(m, t);
     GK_DeleteMesh(&m);
     return count;
 }
 
 Stats measure_trim(const TrimCase& c, const Tris& t)
 {
-    Stats s;
-    s.triangles = static_cast<long>(t.tri.size() / 3);
-    for (std::size_t k = 0; k < t.pts.size(); k += 3) s.vertex = std::max(s.vertex, trim_distance(c, &t.pts[k]));
-    for (std::size_t k = 0; k < t.tri.size(); k += 3) {
-        const double* P[3];
-        for (int i = 0; i < 3; ++i) P[i] = &t.pts[3 * static_cast<std::size_t>(t.tri[k + i])];
-        double a[3], b[3];
-        for (int i = 0; i < 3; ++i) {
-            a[i] = P[1][i] - P[0][i];
-            b[i] = P[2][i] - P[0][i];
-        }
-        s.area += 0.5 * std::sqrt(std::pow(a[1] * b[2] - a[2] * b[1], 2) + std::pow(a[2] * b[0] - a[0] * b[2], 2) +
-                                  std::pow(a[0] * b[1] - a[1] * b[0], 2));
-        for (int i = 0; i < 3; ++i) {
-            const double M[3] = {0.5 * (P[i][0] + P[(i + 1) % 3][0]), 0.5 * (P[i][1] + P[(i + 1) % 3][1]),
-                                 0.5 * (P[i][2] + P[(i + 1) % 3][2])};
-            s.midpoint = std::max(s.midpoint, trim_distance(c, M));
-        }
-    }
-    return s;
+    return measure_by([&c](const double* X) { return trim_distance(c, X); }, t);
 }
 
 // An ASCII STL of the triangles; admesh's verdict on it, when installed.

@@ -528,13 +528,23 @@ Outcome refined_mesh(long n)
 
 // One add on a mesh whose array is full (fill makes it so): the add must
 // grow the array, and a failed growth leaves the mesh as it was.
+// The unit square in z = 0 meshed on a regular grid of at least
+// min_quads top quads; null on a failure.  The mesh evaluates through the
+// surface, which *keep holds as long as the mesh lives.
+GK_MESH* unit_square(int min_quads, std::unique_ptr<meshtest::Srf>* keep)
+{
+    *keep = meshtest::bilinear({0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0});
+    GK_MESH* m = nullptr;
+    return meshtest::make_mesh(&(*keep)->s, meshtest::grid_params(min_quads), &m) == GK_SUCCESS ? m : nullptr;
+}
+
 Outcome mesh_add(long n, const std::function<void(GK_MESH*)>& fill,
                  const std::function<int(GK_MESH*)>& add)
 {
-    auto s = meshtest::bilinear({0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0});
-    GK_MESH* m = nullptr;
+    std::unique_ptr<meshtest::Srf> surface;
+    GK_MESH* m = unit_square(1, &surface);
     Outcome o;
-    if (meshtest::make_mesh(&s->s, meshtest::grid_params(1), &m) != GK_SUCCESS) {
+    if (!m) {
         o.rc = GK_FAILURE;
         return o;
     }
@@ -641,10 +651,10 @@ void leaf_flags(GK_MESH_QUAD* q, std::vector<double>* out)
 // (front marks, the open-edge list, edge and face growth).
 Outcome trim_stage(long n, bool fill)
 {
-    auto s = meshtest::bilinear({0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0});
-    GK_MESH* m = nullptr;
+    std::unique_ptr<meshtest::Srf> surface;
+    GK_MESH* m = unit_square(64, &surface);
     Outcome o;
-    if (meshtest::make_mesh(&s->s, meshtest::grid_params(64), &m) != GK_SUCCESS) {
+    if (!m) {
         o.rc = GK_FAILURE;
         return o;
     }
@@ -674,10 +684,10 @@ Outcome trim_stage(long n, bool fill)
 // both new edges and the face grow their arrays.
 Outcome fill_edge(long n)
 {
-    auto s = meshtest::bilinear({0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0});
-    GK_MESH* m = nullptr;
+    std::unique_ptr<meshtest::Srf> surface;
+    GK_MESH* m = unit_square(1, &surface);
     Outcome o;
-    if (meshtest::make_mesh(&s->s, meshtest::grid_params(1), &m) != GK_SUCCESS) {
+    if (!m) {
         o.rc = GK_FAILURE;
         return o;
     }

@@ -714,27 +714,6 @@ TEST(MeshTrim, PlaneWithAHundredHoles)
     GK_DeleteMesh(&m);
 }
 
-// A bicubic bump over [0, 1]^2.
-std::unique_ptr<Srf> bicubic()
-{
-    auto out = std::make_unique<Srf>();
-    GK_NURBSRF& s = out->s;
-    s.dim = 3;
-    s.order[0] = s.order[1] = 4;
-    s.cv_count[0] = s.cv_count[1] = 4;
-    s.cv = static_cast<double*>(std::malloc(48 * sizeof(double)));
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            double* P = s.cv + 3 * (4 * i + j);
-            P[0] = i / 3.0, P[1] = j / 3.0, P[2] = ((i * 5 + j * 3) % 4) * 0.3 - 0.4;
-        }
-    for (int d = 0; d < 2; ++d) {
-        s.knot[d] = static_cast<double*>(std::malloc(6 * sizeof(double)));
-        for (int k = 0; k < 6; ++k) s.knot[d][k] = k < 3 ? 0.0 : 1.0;
-    }
-    return out;
-}
-
 // Trimmed surfaces: open chains from side to side, the kept part left of
 // them, in unit coordinates over the surface's domain.
 TEST(MeshTrim, CurvedSurfacesMeshTheirTrimmedRegionWhole)
@@ -750,7 +729,7 @@ TEST(MeshTrim, CurvedSurfacesMeshTheirTrimmedRegionWhole)
          [](double t) { return std::make_pair(1 - t, 0.5 + 0.2 * std::cos(2 * kPi * (1 - t))); }, true},
         {"sphere cap near the north pole", [] { return sphere(3.0); },
          [](double t) { return std::make_pair(t, 0.93 + 0.02 * std::sin(6 * kPi * t)); }, false},
-        {"freeform, S-shaped trim", [] { return bicubic(); },
+        {"freeform, S-shaped trim", [] { return freeform(); },
          [](double t) {
              return std::make_pair(t + 0.12 * std::sin(2 * kPi * t), 0.5 + 0.25 * std::sin(2 * kPi * t));
          },

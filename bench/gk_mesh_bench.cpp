@@ -199,9 +199,9 @@ long ours(const Case& c, Tris* t)
 }
 
 // Meshes a case per iteration; items are triangles.
-void run(benchmark::State& state, long (*mesh)(const Case&, Tris*))
+template <class C> void run(benchmark::State& state, C& (*make)(bool), long (*mesh)(const C&, Tris*))
 {
-    const Case& c = make_case(state.range(0) != 0);
+    const C& c = make(state.range(0) != 0);
     long n = 0;
     for (auto _ : state) {
         n = mesh(c, nullptr);
@@ -213,7 +213,7 @@ void run(benchmark::State& state, long (*mesh)(const Case&, Tris*))
 
 void BM_GkMesh(benchmark::State& state)
 {
-    run(state, ours);
+    run(state, make_case, ours);
 }
 BENCHMARK(BM_GkMesh)->ArgNames({"torus"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -403,22 +403,15 @@ void admesh_report(const char* name, const Tris& t)
 
 void BM_GkMeshTrim(benchmark::State& state)
 {
-    const TrimCase& c = make_trim_case(state.range(0) != 0);
-    long n = 0;
-    for (auto _ : state) {
-        n = ours_trim(c, nullptr);
-        benchmark::DoNotOptimize(n);
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-    state.counters["triangles"] = static_cast<double>(n);
+    run(state, make_trim_case, ours_trim);
 }
 BENCHMARK(BM_GkMeshTrim)->ArgNames({"torus"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 #ifdef BRONT_HAVE_PEER
-long peer(const Case& c, Tris* t)
+// The peer's incremental mesh of a face (one thread): its triangle count,
+// and with t its points and triangles.
+long peer_face(const TopoDS_Face& face, Tris* t)
 {
-    Handle(Geom_BSplineSurface) s = peer_surface(c.s);
-    TopoDS_Face face = BRepBuilderAPI_MakeFace(s, 1e-7);
     BRepMesh_IncrementalMesh mesher(face, kHeight, false, kAngle, false);
     TopLoc_Location loc;
     Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
@@ -437,9 +430,15 @@ long peer(const Case& c, Tris* t)
     return tri->NbTriangles();
 }
 
+long peer(const Case& c, Tris* t)
+{
+    Handle(Geom_BSplineSurface) s = peer_surface(c.s);
+    return peer_face(BRepBuilderAPI_MakeFace(s, 1e-7), t);
+}
+
 void BM_PeerMesh(benchmark::State& state)
 {
-    run(state, peer);
+    run(state, make_case, peer);
 }
 BENCHMARK(BM_PeerMesh)->ArgNames({"torus"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -472,35 +471,12 @@ long peer_trim(const TrimCase& c, Tris* t)
         mf.Add(BRepBuilderAPI_MakeWire(e));
     }
     if (!mf.IsDone()) return -1;
-    TopoDS_Face face = mf.Face();
-    BRepMesh_IncrementalMesh mesher(face, kHeight, false, kAngle, false);
-    TopLoc_Location loc;
-    Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
-    if (tri.IsNull()) return -1;
-    if (t) {
-        for (int i = 1; i <= tri->NbNodes(); ++i) {
-            const gp_Pnt P = tri->Node(i);
-            t->pts.insert(t->pts.end(), {P.X(), P.Y(), P.Z()});
-        }
-        for (int i = 1; i <= tri->NbTriangles(); ++i) {
-            int a, b, d;
-            tri->Triangle(i).Get(a, b, d);
-            t->tri.insert(t->tri.end(), {a - 1, b - 1, d - 1});
-        }
-    }
-    return tri->NbTriangles();
+    return peer_face(mf.Face(), t);
 }
 
 void BM_PeerMeshTrim(benchmark::State& state)
 {
-    const TrimCase& c = make_trim_case(state.range(0) != 0);
-    long n = 0;
-    for (auto _ : state) {
-        n = peer_trim(c, nullptr);
-        benchmark::DoNotOptimize(n);
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-    state.counters["triangles"] = static_cast<double>(n);
+    run(state, make_trim_case, peer_trim);
 }
 BENCHMARK(BM_PeerMeshTrim)->ArgNames({"torus"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -553,40 +529,28 @@ double median_ms(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Medians of 11 interleaved runs of both sides.
+template <class C> void print_ratio(const C& c, long (*a_side)(const C&, Tris*), long (*b_side)(const C&, Tris*))
+{
+    std::vector<double> t[2];
+    long n[2] = {};
+    for (int r = 0; r < 11; ++r)
+        for (int w = 0; w < 2; ++w) {
+            const auto start = std::chrono::steady_clock::now();
+            n[w] = w == 0 ? a_side(c, nullptr) : b_side(c, nullptr);
+            t[w].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    const double a = median_ms(t[0]), b = median_ms(t[1]);
+    const double ra = n[0] / a * 1000, rb = n[1] / b * 1000;
+    std::printf("%s: ours %.1f ms, %ld triangles, %.0f triangles/s; peer %.1f ms, %ld triangles, "
+                "%.0f triangles/s; ours/peer %.2fx (goal >= 2)\n",
+                c.name, a, n[0], ra, b, n[1], rb, ra / rb);
+}
+
 void print_ratios()
 {
-    for (int k = 0; k < 2; ++k) {
-        const Case& c = make_case(k != 0);
-        std::vector<double> t[2];
-        long n[2] = {};
-        for (int r = 0; r < 11; ++r)
-            for (int w = 0; w < 2; ++w) {
-                const auto start = std::chrono::steady_clock::now();
-                n[w] = w == 0 ? ours(c, nullptr) : peer(c, nullptr);
-                t[w].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            }
-        const double a = median_ms(t[0]), b = median_ms(t[1]);
-        const double ra = n[0] / a * 1000, rb = n[1] / b * 1000;
-        std::printf("%s: ours %.1f ms, %ld triangles, %.0f triangles/s; peer %.1f ms, %ld triangles, "
-                    "%.0f triangles/s; ours/peer %.2fx (goal >= 2)\n",
-                    c.name, a, n[0], ra, b, n[1], rb, ra / rb);
-    }
-    for (int k = 0; k < 2; ++k) {
-        const TrimCase& c = make_trim_case(k != 0);
-        std::vector<double> t[2];
-        long n[2] = {};
-        for (int r = 0; r < 11; ++r)
-            for (int w = 0; w < 2; ++w) {
-                const auto start = std::chrono::steady_clock::now();
-                n[w] = w == 0 ? ours_trim(c, nullptr) : peer_trim(c, nullptr);
-                t[w].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            }
-        const double a = median_ms(t[0]), b = median_ms(t[1]);
-        const double ra = n[0] / a * 1000, rb = n[1] / b * 1000;
-        std::printf("%s: ours %.1f ms, %ld triangles, %.0f triangles/s; peer %.1f ms, %ld triangles, "
-                    "%.0f triangles/s; ours/peer %.2fx (goal >= 2)\n",
-                    c.name, a, n[0], ra, b, n[1], rb, ra / rb);
-    }
+    for (int k = 0; k < 2; ++k) print_ratio(make_case(k != 0), ours, peer);
+    for (int k = 0; k < 2; ++k) print_ratio(make_trim_case(k != 0), ours_trim, peer_trim);
 }
 #endif
 

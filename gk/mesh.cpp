@@ -507,13 +507,6 @@ double GK_MeshSeconds()
 }
 
 // ----------------------------------------------------------- life cycle
-int GK_CullMesh(GK_MESH* pMesh)
-{
-    if (pMesh->culled) return GK_SUCCESS;
-    pMesh->culled = 1;
-    return pMesh->boundaries.count > 1 ? GK_NOT_SUPPORTED : GK_SUCCESS;
-}
-
 int GK_TrimMesh(GK_MESH* pMesh)
 {
     if (!pMesh) return GK_ILLEGAL("!pMesh");

@@ -271,10 +271,12 @@ void GK_DeleteMesh(GK_MESH** ppMesh);
 
 // ------------------------------------------------ boundary stages
 // Each runs once (later calls return 0).  Without boundaries there is
-// nothing to sort or cull; the culling refuses boundaries with
-// GK_NOT_SUPPORTED until it is in place.
+// nothing to sort or cull.
 // Drops portions that cannot bound a region and closes the outer boundary
 // along the rectangle's edge (mesh_bnd.cpp).  0; -3 or -4 when the open
 // ends cannot be paired (every open portion dropped); GK_OUT_OF_MEMORY.
 int SortBoundarySegments(GK_MESH* pMesh);
+// Sorts when not yet done, then marks the leaves the boundaries pass
+// through, beside or outside cut, and corners near boundary vertices
+// excluded (mesh_cul.cpp).  0, GK_OUT_OF_MEMORY or the sort's failure.
 int GK_CullMesh(GK_MESH* pMesh);

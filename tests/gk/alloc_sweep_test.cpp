@@ -27,6 +27,8 @@
 #include "gk/loft.h"
 #include "gk/mesh.h"
 #include "gk/mesh_bnd.h"
+#include "gk/mesh_cul.h"
+#include "gk/mesh_tri.h"
 #include "gk/mesh_tree.h"
 #include "gk/meshin.h"
 #include "gk/meshnurb.h"
@@ -526,13 +528,23 @@ Outcome refined_mesh(long n)
 
 // One add on a mesh whose array is full (fill makes it so): the add must
 // grow the array, and a failed growth leaves the mesh as it was.
+// The unit square in z = 0 meshed on a regular grid of at least
+// min_quads top quads; null on a failure.  The mesh evaluates through the
+// surface, which *keep holds as long as the mesh lives.
+GK_MESH* unit_square(int min_quads, std::unique_ptr<meshtest::Srf>* keep)
+{
+    *keep = meshtest::bilinear({0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0});
+    GK_MESH* m = nullptr;
+    return meshtest::make_mesh(&(*keep)->s, meshtest::grid_params(min_quads), &m) == GK_SUCCESS ? m : nullptr;
+}
+
 Outcome mesh_add(long n, const std::function<void(GK_MESH*)>& fill,
                  const std::function<int(GK_MESH*)>& add)
 {
-    auto s = meshtest::bilinear({0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0});
-    GK_MESH* m = nullptr;
+    std::unique_ptr<meshtest::Srf> surface;
+    GK_MESH* m = unit_square(1, &surface);
     Outcome o;
-    if (meshtest::make_mesh(&s->s, meshtest::grid_params(1), &m) != GK_SUCCESS) {
+    if (!m) {
         o.rc = GK_FAILURE;
         return o;
     }
@@ -612,6 +624,86 @@ void fill_faces(GK_MESH* m)
     GK_AddMeshEdge(m, 4, 1);
     while (m->faces.count < 2 || m->faces.count < m->faces.capacity)
         GK_AddMeshFace(m, 1, 2, 3, 0, 0, 0, 0, 0);
+}
+
+// Shrinks the edge and face arrays to their records, so the next add
+// must grow them.
+void tighten(GK_MESH* m)
+{
+    m->edges.a = static_cast<GK_MESH_EDGE*>(gk_realloc(m->edges.a, sizeof(GK_MESH_EDGE) * m->edges.count));
+    m->edges.capacity = m->edges.count;
+    if (m->faces.a) {
+        m->faces.a = static_cast<GK_MESH_FACE*>(gk_realloc(m->faces.a, sizeof(GK_MESH_FACE) * m->faces.count));
+        m->faces.capacity = m->faces.count;
+    }
+}
+
+void leaf_flags(GK_MESH_QUAD* q, std::vector<double>* out)
+{
+    out->push_back(q->flags);
+    if (q->child[0])
+        for (GK_MESH_QUAD* c : q->child) leaf_flags(c, out);
+}
+
+// The trimming stages of a square with a chain from west to east and a
+// hole: culling (crossing lists, the cache, monotone chains, the runs
+// along the lines), or the faces and fill with full edge and face arrays
+// (front marks, the open-edge list, edge and face growth).
+Outcome trim_stage(long n, bool fill)
+{
+    std::unique_ptr<meshtest::Srf> surface;
+    GK_MESH* m = unit_square(64, &surface);
+    Outcome o;
+    if (!m) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    add_square_portion(m, {{0, 0.3}, {0.3, 0.42}, {0.55, 0.45}, {1, 0.35}}, 0);
+    add_square_portion(m, {{0.4, 0.8}, {0.6, 0.8}, {0.6, 0.65}, {0.4, 0.8}}, 1);
+    SortBoundarySegments(m);
+    if (fill) {
+        GK_CullMesh(m);
+        tighten(m);
+    }
+    o.made = armed(n, [&] { o.rc = fill ? GK_TriangulateMesh(m) : GK_CullMesh(m); });
+    if (o.rc >= 0) {
+        o.result = flat(*m);
+        for (int i = 0; i < m->ncell[0]; ++i)
+            for (int j = 0; j < m->ncell[1]; ++j) leaf_flags(&m->rows[i][j], &o.result);
+        for (int b = 1; b < m->boundaries.count; ++b) {
+            const GK_MESH_BOUNDARY& B = m->boundaries.a[b];
+            o.result.push_back(B.chain_count);
+            if (B.chain_end) o.result.insert(o.result.end(), B.chain_end, B.chain_end + B.chain_count);
+        }
+    }
+    GK_DeleteMesh(&m);
+    return o;
+}
+
+// One fill step on a hand-made gap whose edge and face arrays are full:
+// both new edges and the face grow their arrays.
+Outcome fill_edge(long n)
+{
+    std::unique_ptr<meshtest::Srf> surface;
+    GK_MESH* m = unit_square(1, &surface);
+    Outcome o;
+    if (!m) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    auto vertex = [m](double u, double v) {
+        const double P[3] = {u, v, 0};
+        return GK_AddMeshVertexInQuad(m, GK_AddMeshPoint(m, P), 0, u, v, nullptr);
+    };
+    const int a = vertex(0.25, 0.25), b = vertex(0.75, 0.25), c = vertex(0.5, 0.5);
+    const int ab = GK_AddMeshEdge(m, a, b);
+    GK_AddMeshEdge(m, c, vertex(0.5, 0.75));
+    tighten(m);
+    std::vector<int> marks(m->vertices.count, -1);
+    o.made = armed(n, [&] { o.rc = GK_FillMeshEdge(m, marks.data(), ab, 0); });
+    if (o.rc >= 0) o.result = flat(*m);
+    GK_DeleteMesh(&m);
+    return o;
 }
 
 // Finishing a torus grid: the faces made on the way grow their arrays,
@@ -957,6 +1049,9 @@ const SWEEP kSweeps[] = {
              mesh_add_boundary);
      },
      true},
+    {"GK_CullMesh", [](long n) { return trim_stage(n, false); }, false},
+    {"GK_TriangulateMesh, trimmed", [](long n) { return trim_stage(n, true); }, false},
+    {"GK_FillMeshEdge", fill_edge, false},
     {"GK_FinishMesh", [](long n) { return finish_mesh(n, false); }, false},
     {"GK_FinishMesh, after a boundary", [](long n) { return finish_mesh(n, true); }, false},
     {"GK_1RailSweep", [](long n) { return sweep(n, 1); }, true},

@@ -539,28 +539,6 @@ TEST(MeshRefine, DepthBudgetAndCancel)
 // ------------------------------------------------- refined surfaces
 enum Kind { kPlane, kCylinder, kSphere, kTorus, kFreeform };
 
-// A bicubic over [0, 3] x [0, 3] with waves in z.
-std::unique_ptr<Srf> freeform()
-{
-    auto out = std::make_unique<Srf>();
-    GK_NURBSRF& s = out->s;
-    s.dim = 3;
-    s.order[0] = s.order[1] = 4;
-    s.cv_count[0] = s.cv_count[1] = 6;
-    s.cv = static_cast<double*>(std::malloc(36 * 3 * sizeof(double)));
-    for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j) {
-            double* c = s.cv + (i * 6 + j) * 3;
-            c[0] = i, c[1] = j + 0.2 * i, c[2] = std::sin(1.3 * i) * std::cos(0.9 * j);
-        }
-    for (int d = 0; d < 2; ++d) {
-        s.knot[d] = static_cast<double*>(std::malloc(8 * sizeof(double)));
-        const double k[8] = {0, 0, 0, 1, 2, 3, 3, 3};
-        std::copy(k, k + 8, s.knot[d]);
-    }
-    return out;
-}
-
 struct SurfaceCase {
     const char* name;
     Kind kind;

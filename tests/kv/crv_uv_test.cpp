@@ -375,6 +375,57 @@ TEST_F(CrvUv, StraightSegmentOnAPlaneIsALine)
     drop(s);
 }
 
+// A sheet folded at u = 0.5 (quadratic in u with a double knot there): flat
+// in z = 0 for u < 0.5, rising along +z beyond it.
+KV_SURFACE* folded_sheet()
+{
+    kvtest::SrfData d;
+    d.mu = 2, d.nu = 3, d.mv = 1, d.nv = 1;
+    d.ku = {0, 0, 0.5, 0.5, 1, 1};
+    d.kv = {0, 1};
+    for (double y : {0.0, 1.0}) {
+        const double col[5][2] = {{0, 0}, {0.25, 0}, {0.5, 0}, {0.5, 0.25}, {0.5, 0.5}};
+        for (const auto& c : col) d.pts.insert(d.pts.end(), {c[0], y, c[1]});
+    }
+    return kvtest::make_srf(d);
+}
+
+TEST_F(CrvUv, CurveLeavingACreaseTakesTheSideItMovesInto)
+{
+    // Straight on either side: the 3-D curve is the segment whatever the
+    // span the surface was last evaluated in.
+    struct {
+        const char* name;
+        double u1;     // the end; the start is on the crease at u = 0.5
+        V3 X1;         // S(u1, 0.5)
+    } const cases[] = {{"into the flat part", 0.1, {0.1, 0.5, 0.0}},
+                       {"into the raised part", 0.9, {0.5, 0.5, 0.4}}};
+    KV_SURFACE* s = folded_sheet();
+    ASSERT_NE(s, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+            KV_SPLINE* pc = kvtest::make_spline(2, 1, {0, 1}, {0.5, 0.5, c.u1, 0.5});
+            KV_SPLINE* c3 = nullptr;
+            EXPECT_EQ(kv_crv_to_srf_uv((KV_OB*)pc, s, 0, nullptr, nullptr, 1, nullptr, nullptr,
+                                       1e-6, 10, &c3),
+                      0);
+            ASSERT_NE(c3, nullptr);
+            EXPECT_EQ(c3->m, 1);
+            EXPECT_EQ(c3->n, 1);
+            const V3 X0{0.5, 0.5, 0.0};
+            for (int i = 0; i <= 50; ++i) {
+                const double f = i / 50.0;
+                const auto P = at((KV_OB*)c3, f);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(P[k], X0[k] + f * (c.X1[k] - X0[k]), 1e-9);
+            }
+            drop(c3);
+            drop(pc);
+        }
+    }
+    drop(s);
+}
+
 TEST_F(CrvUv, CornersSplitAtKinksOnly)
 {
     KV_SURFACE* s = kvtest::plane_srf(0, 4, 0, 4);

@@ -14,6 +14,8 @@
 #include "kv/construct/kv_crv_uv.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_prim_srf.h"
+#include "kv/eval/kv_prop.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -495,6 +497,45 @@ TEST_F(CrvUv, MemberCurvesAndCurvesPastTheDomainMap)
     kv_delete((KV_OB**)&two);
     drop(pln);
     drop(cyl);
+}
+
+// A procedure on a plane's net: S(u, v) = (u, v, u / 2).
+// Point, then for nu = nv = 1 the partials (the evaluator's order).
+int tilted_plane(double u, double v, int nu, int nv, KV_SURFACE*, double** out)
+{
+    const double rows[3][3] = {{u, v, 0.5 * u}, {1, 0, 0.5}, {0, 1, 0}};
+    if (nu > 1 || nv > 1) return -1;
+    for (int i = 0; i < (nu == 1 && nv == 1 ? 3 : 1); ++i)
+        if (out[i]) std::copy(rows[i], rows[i] + 3, out[i]);
+    return 0;
+}
+
+TEST_F(CrvUv, ProceduralSurfaceEvaluatesThroughItsProcedure)
+{
+    KV_SURFACE* s = kvtest::plane_srf(0, 2, 0, 1);
+    auto* rec = static_cast<KV_SRF_PRC*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC)));
+    auto* m = static_cast<KV_SRF_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC_METHODS)));
+    m->eval = tilted_plane;
+    rec->owner = s;
+    rec->master = rec;
+    rec->methods = m;
+    ASSERT_EQ(kv_prop_set(&s->props, rec, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1), 1);
+    KV_SPLINE* pc = kvtest::make_spline(2, 1, {0, 1}, {0.2, 0.3, 1.8, 0.7});
+    KV_SPLINE* c3 = nullptr;
+    EXPECT_EQ(kv_crv_to_srf_uv((KV_OB*)pc, s, 0, nullptr, nullptr, 1, nullptr, nullptr, 1e-6, 10, &c3),
+              0);
+    ASSERT_NE(c3, nullptr);
+    EXPECT_EQ(c3->m, 1);
+    for (int i = 0; i <= 20; ++i) {
+        const double f = i / 20.0, u = 0.2 + 1.6 * f, v = 0.3 + 0.4 * f;
+        const auto P = at((KV_OB*)c3, f);
+        EXPECT_NEAR(P[0], u, 1e-9);
+        EXPECT_NEAR(P[1], v, 1e-9);
+        EXPECT_NEAR(P[2], 0.5 * u, 1e-9);
+    }
+    drop(c3);
+    drop(pc);
+    drop(s);
 }
 
 TEST_F(CrvUv, CornersSplitAtKinksOnly)

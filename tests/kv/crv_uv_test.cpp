@@ -14,8 +14,6 @@
 #include "kv/construct/kv_crv_uv.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_prim_srf.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -71,6 +69,19 @@ double dist_to(const Fn& f, double a, double b, const std::vector<double>& X)
             lo = x1;
     }
     return std::min(bd, dist(f(0.5 * (lo + hi)), X));
+}
+
+// The larger one-way distance between two curves over [a, b], sampled at
+// 121 parameters of each.
+double two_way_gap(const Fn& f, const Fn& g, double a, double b)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= 120; ++i) {
+        const double t = a + (b - a) * i / 120;
+        worst = std::max(worst, dist_to(f, a, b, g(t)));
+        worst = std::max(worst, dist_to(g, a, b, f(t)));
+    }
+    return worst;
 }
 
 std::vector<double> at(KV_OB* c, double t)
@@ -209,12 +220,7 @@ TEST_F(CrvUv, ParameterCurveToSpaceAndBackStaysWithinTolerance)
             EXPECT_DOUBLE_EQ(e[1], d[1]);
             const Fn truth = [&](double t) { return on_srf(s, at((KV_OB*)pc, t)); };
             const Fn fit3 = [&](double t) { return at((KV_OB*)c3, t); };
-            double worst = 0.0;
-            for (int i = 0; i <= 120; ++i) {
-                const double t = d[0] + (d[1] - d[0]) * i / 120;
-                worst = std::max(worst, dist_to(truth, d[0], d[1], fit3(t)));
-                worst = std::max(worst, dist_to(fit3, d[0], d[1], truth(t)));
-            }
+            const double worst = two_way_gap(truth, fit3, d[0], d[1]);
             // The fitter checks seven points a span (and the source's breaks):
             // between them a span may bulge a little past the tolerance.
             EXPECT_LE(worst, tol * kBetweenChecks);
@@ -484,13 +490,7 @@ TEST_F(CrvUv, MemberCurvesAndCurvesPastTheDomainMap)
             return on_srf(k.s, uv);
         };
         const Fn fit3 = [&](double t) { return at((KV_OB*)c3, t); };
-        double worst = 0.0;
-        for (int i = 0; i <= 120; ++i) {
-            const double t = e[0] + (e[1] - e[0]) * i / 120;
-            worst = std::max(worst, dist_to(truth, e[0], e[1], fit3(t)));
-            worst = std::max(worst, dist_to(fit3, e[0], e[1], truth(t)));
-        }
-        EXPECT_LE(worst, tol * kBetweenChecks);
+        EXPECT_LE(two_way_gap(truth, fit3, e[0], e[1]), tol * kBetweenChecks);
         drop(c3);
     }
     drop(past);
@@ -513,13 +513,7 @@ int tilted_plane(double u, double v, int nu, int nv, KV_SURFACE*, double** out)
 TEST_F(CrvUv, ProceduralSurfaceEvaluatesThroughItsProcedure)
 {
     KV_SURFACE* s = kvtest::plane_srf(0, 2, 0, 1);
-    auto* rec = static_cast<KV_SRF_PRC*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC)));
-    auto* m = static_cast<KV_SRF_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC_METHODS)));
-    m->eval = tilted_plane;
-    rec->owner = s;
-    rec->master = rec;
-    rec->methods = m;
-    ASSERT_EQ(kv_prop_set(&s->props, rec, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1), 1);
+    ASSERT_NE(kvtest::attach_srf_prc(s, tilted_plane), nullptr);
     KV_SPLINE* pc = kvtest::make_spline(2, 1, {0, 1}, {0.2, 0.3, 1.8, 0.7});
     KV_SPLINE* c3 = nullptr;
     EXPECT_EQ(kv_crv_to_srf_uv((KV_OB*)pc, s, 0, nullptr, nullptr, 1, nullptr, nullptr, 1e-6, 10, &c3),

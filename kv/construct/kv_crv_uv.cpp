@@ -14,6 +14,8 @@
 #include "kv/construct/kv_improve.h"
 #include "kv/construct/kv_line.h"
 #include "kv/eval/kv_node.h"
+#include "kv/eval/kv_span_poly.h"
+#include "kv/eval/kv_srf_span_poly.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_ob.h"
@@ -373,14 +375,30 @@ int quadrant_of(const double* duv)
     return duv[1] >= 0.0 ? 2 : 3;
 }
 
+// Point and partials of srf at (u, v) from quadrant q.  Strictly inside a
+// span every quadrant gives the same partials, and the surface's cached
+// Bezier patch gives them for a fraction of de Boor's work; on a knot line,
+// outside the domain, or where the cache declines, the quadrant's own
+// evaluation.
+int srf_d1(KV_SURFACE* srf, double u, double v, int q, double* P, double* Su, double* Sv)
+{
+    if (kv_srf_poly_eval(u, v, srf, 1, P, Su, Sv) == 1) {
+        const KV_SNODE* S = srf->node;
+        if (S && S->u && S->v && S->unext && S->unext->u && S->vnext && S->vnext->v &&
+            u > *S->u && u < *S->unext->u && v > *S->v && v < *S->vnext->v)
+            return 0;
+    }
+    double* E[3] = {P, Su, Sv};
+    return kv_eval2(u, v, (KV_OB*)srf, q, 1, E);
+}
+
 // Surface point and unit tangent of the 2-D curve at t from one side.
 int xyz_sample(KV_SURFACE* srf, KV_OB* pcrv, double t, int side, double* P, double* T)
 {
     double uv[2], duv[2], Su[3], Sv[3];
     if (kv_eval1_tan_curv(t, pcrv, side, uv, duv, nullptr) < 0) return -1;
     if (duv[0] == 0.0 && duv[1] == 0.0) return -1;
-    double* E[3] = {P, Su, Sv};
-    if (kv_eval2(uv[0], uv[1], (KV_OB*)srf, quadrant_of(duv), 1, E) < 0) return -1;
+    if (srf_d1(srf, uv[0], uv[1], quadrant_of(duv), P, Su, Sv) < 0) return -1;
     for (int i = 0; i < 3; ++i) T[i] = duv[0] * Su[i] + duv[1] * Sv[i];
     return unit3(T) ? 0 : -1;
 }
@@ -608,7 +626,12 @@ int kv_xyz_fit_eval(void* ctx_, double t, double* P, double* D)
     KV_UV_FIT_CTX* ctx = static_cast<KV_UV_FIT_CTX*>(ctx_);
     if (D) return xyz_sample(ctx->srf, ctx->crv, t, 1, P, D);
     double uv[2];
-    if (kv_eval1_0(t, ctx->crv, uv) < 0) return -1;
+    // Points are continuous: a spline's cached span polynomials serve.
+    const bool spline = kv_type(ctx->crv) == KV_SPLINE_ID;
+    if (!(spline && kv_bs_eval_pts((KV_SPLINE*)ctx->crv, 1, &t, uv) == 0) &&
+        kv_eval1_0(t, ctx->crv, uv) < 0)
+        return -1;
+    if (kv_srf_poly_eval(uv[0], uv[1], ctx->srf, 0, P, nullptr, nullptr) == 1) return 0;
     return kv_eval2_0(uv[0], uv[1], (KV_OB*)ctx->srf, P) < 0 ? -1 : 0;
 }
 

@@ -71,6 +71,19 @@ double dist_to(const Fn& f, double a, double b, const std::vector<double>& X)
     return std::min(bd, dist(f(0.5 * (lo + hi)), X));
 }
 
+// The larger one-way distance between two curves over [a, b], sampled at
+// 121 parameters of each.
+double two_way_gap(const Fn& f, const Fn& g, double a, double b)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= 120; ++i) {
+        const double t = a + (b - a) * i / 120;
+        worst = std::max(worst, dist_to(f, a, b, g(t)));
+        worst = std::max(worst, dist_to(g, a, b, f(t)));
+    }
+    return worst;
+}
+
 std::vector<double> at(KV_OB* c, double t)
 {
     std::vector<double> P(static_cast<size_t>(kv_dim(c)));
@@ -207,12 +220,7 @@ TEST_F(CrvUv, ParameterCurveToSpaceAndBackStaysWithinTolerance)
             EXPECT_DOUBLE_EQ(e[1], d[1]);
             const Fn truth = [&](double t) { return on_srf(s, at((KV_OB*)pc, t)); };
             const Fn fit3 = [&](double t) { return at((KV_OB*)c3, t); };
-            double worst = 0.0;
-            for (int i = 0; i <= 120; ++i) {
-                const double t = d[0] + (d[1] - d[0]) * i / 120;
-                worst = std::max(worst, dist_to(truth, d[0], d[1], fit3(t)));
-                worst = std::max(worst, dist_to(fit3, d[0], d[1], truth(t)));
-            }
+            const double worst = two_way_gap(truth, fit3, d[0], d[1]);
             // The fitter checks seven points a span (and the source's breaks):
             // between them a span may bulge a little past the tolerance.
             EXPECT_LE(worst, tol * kBetweenChecks);
@@ -372,6 +380,155 @@ TEST_F(CrvUv, StraightSegmentOnAPlaneIsALine)
     drop(back);
     drop(c3);
     drop(seg);
+    drop(s);
+}
+
+// A sheet folded at 0.5 of u (dir 0) or of v (dir 1), quadratic across the
+// fold with a double knot there: flat in z = 0 below the fold, rising along
+// +z beyond it.  (a, b, z) are the coordinates across the fold, along it and
+// up; dir 1 swaps x and y.
+KV_SURFACE* folded_sheet(int dir)
+{
+    kvtest::SrfData d;
+    const std::vector<double> across{0, 0, 0.5, 0.5, 1, 1}, along{0, 1};
+    const double fold[5][2] = {{0, 0}, {0.25, 0}, {0.5, 0}, {0.5, 0.25}, {0.5, 0.5}};
+    auto put = [&d, dir](double a, double b, double z) {
+        d.pts.insert(d.pts.end(), {dir ? b : a, dir ? a : b, z});
+    };
+    if (dir == 0) {
+        d.mu = 2, d.nu = 3, d.ku = across, d.kv = along;
+        for (double b : {0.0, 1.0})
+            for (const auto& f : fold) put(f[0], b, f[1]);
+    } else {
+        d.mv = 2, d.nv = 3, d.kv = across, d.ku = along;
+        for (const auto& f : fold)
+            for (double b : {0.0, 1.0}) put(f[0], b, f[1]);
+    }
+    return kvtest::make_srf(d);
+}
+
+TEST_F(CrvUv, CurveLeavingACreaseTakesTheSideItMovesInto)
+{
+    // From the fold straight into either side: the 3-D curve is the segment
+    // whatever span the surface was last evaluated in.
+    struct {
+        const char* name;
+        double e;  // the end across the fold; the start is on the fold
+        V3 X1;     // its surface point for dir 0
+    } const cases[] = {{"into the flat part", 0.1, {0.1, 0.5, 0.0}},
+                       {"into the raised part", 0.9, {0.5, 0.5, 0.4}}};
+    for (int dir = 0; dir < 2; ++dir) {
+        KV_SURFACE* s = folded_sheet(dir);
+        ASSERT_NE(s, nullptr);
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.name << ", fold in " << (dir ? "v" : "u")
+                                                << ", round " << round);
+                KV_SPLINE* pc = kvtest::make_spline(2, 1, {0, 1},
+                                                    {0.5, 0.5, dir ? 0.5 : c.e, dir ? c.e : 0.5});
+                KV_SPLINE* c3 = nullptr;
+                EXPECT_EQ(kv_crv_to_srf_uv((KV_OB*)pc, s, 0, nullptr, nullptr, 1, nullptr, nullptr,
+                                           1e-6, 10, &c3),
+                          0);
+                ASSERT_NE(c3, nullptr);
+                EXPECT_EQ(c3->m, 1);
+                EXPECT_EQ(c3->n, 1);
+                V3 X1 = c.X1;
+                if (dir) std::swap(X1[0], X1[1]);
+                const V3 X0{0.5, 0.5, 0.0};
+                for (int i = 0; i <= 50; ++i) {
+                    const double f = i / 50.0;
+                    const auto P = at((KV_OB*)c3, f);
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_NEAR(P[k], X0[k] + f * (X1[k] - X0[k]), 1e-9);
+                }
+                drop(c3);
+                drop(pc);
+            }
+        }
+        drop(s);
+    }
+}
+
+// A 2-D curve of two members, and one running past the surface's domain
+// (the end span carries on): the 3-D curve follows the surface along them.
+TEST_F(CrvUv, MemberCurvesAndCurvesPastTheDomainMap)
+{
+    KV_SURFACE* cyl = kvtest::make_srf(kvtest::cylinder_data(1.0, 2.0));
+    KV_SURFACE* pln = kvtest::plane_srf(0, 2, 0, 1);
+    double d[4];
+    kv_domain((KV_OB*)cyl, d);
+    auto in_cyl = [&d](double x, double y) {
+        return std::array<double, 2>{d[0] + x * (d[2] - d[0]), d[1] + y * (d[3] - d[1])};
+    };
+    const auto a = in_cyl(0.15, 0.2), b = in_cyl(0.4, 0.5), c = in_cyl(0.65, 0.8);
+    KV_CURVE* two = kv_crv_new(2);
+    kv_crv_add_bs(two, kv_bs_line_t(0, 1, a.data(), b.data(), 2));
+    kv_crv_add_bs(two, kv_bs_line_t(1, 2, b.data(), c.data(), 2));
+    two->form = 0;
+    const double p0[2] = {1.2, 0.3}, p1[2] = {2.6, 0.6};
+    KV_SPLINE* past = kv_bs_line_t(0, 1, p0, p1, 2);
+    struct {
+        const char* name;
+        KV_OB* pc;
+        KV_SURFACE* s;
+    } const cases[] = {{"two members on a cylinder", (KV_OB*)two, cyl},
+                       {"past the end of a plane", (KV_OB*)past, pln}};
+    const double tol = 1e-5;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto e = domain1(k.pc);
+        KV_SPLINE* c3 = nullptr;
+        EXPECT_EQ(kv_crv_to_srf_uv(k.pc, k.s, e[0], nullptr, nullptr, e[1], nullptr, nullptr, tol,
+                                   12, &c3),
+                  0);
+        ASSERT_NE(c3, nullptr);
+        const Fn truth = [&](double t) {
+            const auto uv = at(k.pc, t);
+            // Past the plane's domain its bilinear form carries on.
+            if (k.s == pln) return std::vector<double>{uv[0], uv[1], 0.0};
+            return on_srf(k.s, uv);
+        };
+        const Fn fit3 = [&](double t) { return at((KV_OB*)c3, t); };
+        EXPECT_LE(two_way_gap(truth, fit3, e[0], e[1]), tol * kBetweenChecks);
+        drop(c3);
+    }
+    drop(past);
+    kv_delete((KV_OB**)&two);
+    drop(pln);
+    drop(cyl);
+}
+
+// A procedure on a plane's net: S(u, v) = (u, v, u / 2).
+// Point, then for nu = nv = 1 the partials (the evaluator's order).
+int tilted_plane(double u, double v, int nu, int nv, KV_SURFACE*, double** out)
+{
+    const double rows[3][3] = {{u, v, 0.5 * u}, {1, 0, 0.5}, {0, 1, 0}};
+    if (nu > 1 || nv > 1) return -1;
+    for (int i = 0; i < (nu == 1 && nv == 1 ? 3 : 1); ++i)
+        if (out[i]) std::copy(rows[i], rows[i] + 3, out[i]);
+    return 0;
+}
+
+TEST_F(CrvUv, ProceduralSurfaceEvaluatesThroughItsProcedure)
+{
+    KV_SURFACE* s = kvtest::plane_srf(0, 2, 0, 1);
+    ASSERT_NE(kvtest::attach_srf_prc(s, tilted_plane), nullptr);
+    KV_SPLINE* pc = kvtest::make_spline(2, 1, {0, 1}, {0.2, 0.3, 1.8, 0.7});
+    KV_SPLINE* c3 = nullptr;
+    EXPECT_EQ(kv_crv_to_srf_uv((KV_OB*)pc, s, 0, nullptr, nullptr, 1, nullptr, nullptr, 1e-6, 10, &c3),
+              0);
+    ASSERT_NE(c3, nullptr);
+    EXPECT_EQ(c3->m, 1);
+    for (int i = 0; i <= 20; ++i) {
+        const double f = i / 20.0, u = 0.2 + 1.6 * f, v = 0.3 + 0.4 * f;
+        const auto P = at((KV_OB*)c3, f);
+        EXPECT_NEAR(P[0], u, 1e-9);
+        EXPECT_NEAR(P[1], v, 1e-9);
+        EXPECT_NEAR(P[2], 0.5 * u, 1e-9);
+    }
+    drop(c3);
+    drop(pc);
     drop(s);
 }
 

@@ -7,6 +7,8 @@
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_prop.h"
+#include "kv/object/kv_alloc.h"
 #include "kv_test_util.h"
 
 namespace kvtest {
@@ -233,6 +235,24 @@ SrfData wall_data()
         for (int i = 0; i < 5; ++i)
             d.pts.insert(d.pts.end(), {0.5 + 0.6 * i, 1.0 + 0.15 * std::cos(i + j), -1 + 0.5 * j});
     return d;
+}
+
+KV_SRF_PRC* attach_srf_prc(KV_SURFACE* srf,
+                           int (*eval)(double u, double v, int nu, int nv, KV_SURFACE* srf,
+                                       double** out))
+{
+    auto* rec = static_cast<KV_SRF_PRC*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC)));
+    if (!rec) return nullptr;
+    rec->owner = srf;
+    rec->master = rec;
+    rec->methods = static_cast<KV_SRF_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC_METHODS)));
+    if (rec->methods) rec->methods->eval = eval;
+    // From here the property list frees the record with its methods.
+    if (rec->methods && kv_prop_set(&srf->props, rec, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1) == 1)
+        return rec;
+    kv_free(&rec->methods, sizeof(KV_SRF_PRC_METHODS));
+    kv_free(&rec, sizeof(KV_SRF_PRC));
+    return nullptr;
 }
 
 }  // namespace kvtest

@@ -53,4 +53,10 @@ SrfData wavy_data(int rat);
 SrfData wave_data();
 SrfData wall_data();
 
+// Makes srf procedural: a record owned by the surface whose evaluator is
+// eval (the other methods null).  The record, or null when the heap fails.
+KV_SRF_PRC* attach_srf_prc(KV_SURFACE* srf,
+                           int (*eval)(double u, double v, int nu, int nv, KV_SURFACE* srf,
+                                       double** out));
+
 }  // namespace kvtest

@@ -584,13 +584,8 @@ TEST(SrfEval, ProceduralSurfacesGoToTheirEvaluator)
 {
     KV_SURFACE* srf = kvtest::make_srf(kvtest::wavy_data(1));
     ASSERT_TRUE(srf);
-    auto* rec = static_cast<KV_SRF_PRC*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC)));
-    auto* m = static_cast<KV_SRF_PRC_METHODS*>(kv_alloc_zero(1, sizeof(KV_SRF_PRC_METHODS)));
-    m->eval = prc_eval;
-    rec->owner = srf;
-    rec->master = rec;
-    rec->methods = m;
-    ASSERT_EQ(kv_prop_set(&srf->props, rec, KV_PROP_SRF_PRC, sizeof(KV_SRF_PRC), 1), 1);
+    KV_SRF_PRC* rec = kvtest::attach_srf_prc(srf, prc_eval);
+    ASSERT_TRUE(rec);
     prc_calls = 0;
     double P[3];
     ASSERT_EQ(kv_srf_find_span(1.5, 0.5, srf), 1);

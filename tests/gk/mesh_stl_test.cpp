@@ -4,6 +4,7 @@
 // and numpy-stl).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -365,7 +366,7 @@ TEST(GkStl, FacetBatchesMatchSingleFacetsAndCountShortWrites)
             }
     const int n = 3000;
 
-    // Room for 1400 facets and 20 bytes: the second block breaks off.
+    // Room for 1400 facets and 20 bytes: the first block breaks off.
     std::vector<unsigned char> room(84 + 50 * 1400 + 20);
     FILE* f = fmemopen(room.data(), room.size(), "wb");
     ASSERT_TRUE(f);
@@ -377,6 +378,35 @@ TEST(GkStl, FacetBatchesMatchSingleFacetsAndCountShortWrites)
     EXPECT_EQ(GK_STL_End(&stl), 0);
     std::fclose(f);
     EXPECT_EQ(le_u32(&room[80]), 1400u);
+
+    // A stream that fails once and then takes bytes again: nothing is
+    // written after the failed block, which would leave a gap in the file.
+    struct Flaky {
+        size_t room;
+        bool failed = false;
+        Bytes got;
+    } flaky{room.size(), false, {}};
+    cookie_io_functions_t io{};
+    io.write = [](void* c, const char* b, size_t n) -> ssize_t {
+        auto* fl = static_cast<Flaky*>(c);
+        if (!fl->failed) {
+            if (fl->got.size() >= fl->room) {
+                fl->failed = true;
+                return -1;
+            }
+            n = std::min(n, fl->room - fl->got.size());
+        }
+        fl->got.insert(fl->got.end(), b, b + n);
+        return static_cast<ssize_t>(n);
+    };
+    f = fopencookie(&flaky, "wb", io);
+    ASSERT_TRUE(f);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    ASSERT_EQ(GK_STL_Begin(1, f, 0, nullptr, &stl), 0);
+    EXPECT_EQ(GK_STL_AddFacets(points.data(), indices.data(), most, &stl), -1);
+    EXPECT_EQ(stl.facet_count, 1400);
+    std::fclose(f);
+    EXPECT_EQ(flaky.got.size(), room.size());
 
     gktest::ReportCapture capture;
     EXPECT_EQ(GK_STL_AddFacets(points.data(), indices.data(), -1, &stl), GK_ILLEGAL_INPUT);

@@ -58,13 +58,21 @@ bool write_big(FILE* f)
     return w.ok();
 }
 
+// The bytes write_big makes, straight on a stream.
+Bytes big_bytes()
+{
+    FILE* f = std::tmpfile();
+    const bool ok = write_big(f);
+    Bytes b = contents(f);
+    std::fclose(f);
+    EXPECT_TRUE(ok);
+    EXPECT_GT(b.size(), size_t{5} << 20);
+    return b;
+}
+
 TEST(GkIoStage, StagedWritesMakeTheSameBytes)
 {
-    FILE* direct = std::tmpfile();
-    ASSERT_TRUE(write_big(direct));
-    const Bytes want = contents(direct);
-    std::fclose(direct);
-    ASSERT_GT(want.size(), size_t{5} << 20);
+    const Bytes want = big_bytes();
 
     FILE* f = std::tmpfile();
     // A chunk begun before the stage and ended inside it is patched on the
@@ -213,11 +221,7 @@ TEST(GkIoStage, StagedReadsAnswerAsTheStreamForEveryCutAndChangedByte)
 // program while staged gives failures, not a crash or stale bytes.
 TEST(GkIoStage, StagedReadsOfAFileLargerThanTheWindow)
 {
-    FILE* f = std::tmpfile();
-    ASSERT_TRUE(write_big(f));
-    const Bytes big = contents(f);
-    std::fclose(f);
-    ASSERT_GT(big.size(), size_t{5} << 20);
+    const Bytes big = big_bytes();
     const long long window = 1LL << 18;
     const long long size = static_cast<long long>(big.size());
     for (long long cut : {size, window + 3, 3 * window - 5, size / 2 + 1}) {

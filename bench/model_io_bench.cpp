@@ -236,15 +236,21 @@ int main(int argc, char** argv)
     if (!same) return 1;
 
     // model_io_bench N save|stage|open: that step alone, 7 times (for a
-    // profiler).
+    // profiler, or to set two builds side by side), and its median.
     const std::string only = argc > 2 ? argv[2] : "";
     if (!only.empty()) {
-        for (int i = 0; i < 7; ++i) {
-            MODELSTAGE* s = nullptr;
-            if (only == "save") WriteModelFile(b.c_str(), 0);
-            if (only == "stage") StageModelFile(a.c_str(), 0, &s), DiscardModelStage(s);
-            if (only == "open") Empty(), ReadModelFile(a.c_str(), 0);
-        }
+        std::vector<double> ms;
+        for (int i = 0; i < 7; ++i)
+            ms.push_back(MedianMs(1, [&] {
+                MODELSTAGE* s = nullptr;
+                if (only == "save") WriteModelFile(b.c_str(), 0);
+                if (only == "stage") StageModelFile(a.c_str(), 0, &s), DiscardModelStage(s);
+                if (only == "open") Empty(), ReadModelFile(a.c_str(), 0);
+                return true;
+            }));
+        // The first run apart: later ones may reuse memory the first took.
+        std::printf("%s: first %.2f ms, median of 7 runs %.2f ms, %.0f MB/s\n", only.c_str(),
+                    ms[0], Median(ms), mb / Median(ms) * 1e3);
         std::remove(a.c_str());
         std::remove(b.c_str());
         return bench::StopProgram(folder);

@@ -89,6 +89,20 @@ bool write_ours(const Mesh& m, const std::string& path)
     return std::fclose(f) == 0 && ok;
 }
 
+// The file system's share: bytes already made, written in 64 KB blocks to a
+// file opened the same way.
+bool write_bytes(const std::vector<unsigned char>& b, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = true;
+    for (size_t off = 0; ok && off < b.size(); off += 65536) {
+        const size_t n = std::min<size_t>(65536, b.size() - off);
+        ok = fwrite_unlocked(b.data() + off, 1, n, f) == n;
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
 #ifdef BRONT_HAVE_PEER
 // Reading back and comparing what the two writers made.
 std::vector<unsigned char> slurp(const std::string& path)
@@ -251,6 +265,7 @@ void print_ratios()
             benchmark::DoNotOptimize(dst.data());
             return true;
         },
+        [&] { return write_bytes(src, ours); },
     };
 #ifdef BRONT_HAVE_PEER
     const Handle(Poly_Triangulation) t = peer_mesh(m);
@@ -274,14 +289,16 @@ void print_ratios()
     std::printf("  ours   %8.2f ms  %7.0f MB/s\n", med[0], mb / med[0] * 1e3);
     std::printf("  memcpy %8.2f ms  %7.0f MB/s  ours at %.2f of memcpy's bandwidth (goal 0.5)\n",
                 med[2], mb / med[2] * 1e3, med[2] / med[0]);
-    if (med.size() > 3)
-        std::printf("  peer   %8.2f ms  %7.0f MB/s  peer/ours %.2fx (goal >= 2)\n", med[3],
-                    mb / med[3] * 1e3, med[3] / med[0]);
+    std::printf("  finished bytes, 64 KB writes %8.2f ms  %7.0f MB/s  (the file system's share)\n",
+                med[3], mb / med[3] * 1e3);
+    if (med.size() > 4)
+        std::printf("  peer   %8.2f ms  %7.0f MB/s  peer/ours %.2fx (goal >= 2)\n", med[4],
+                    mb / med[4] * 1e3, med[4] / med[0]);
     // To /dev/null: the writers without the file system's share.
     std::printf("  ours to /dev/null %8.2f ms  %7.0f MB/s\n", med[1], mb / med[1] * 1e3);
-    if (med.size() > 4)
-        std::printf("  peer to /dev/null %8.2f ms  %7.0f MB/s  peer/ours %.2fx\n", med[4],
-                    mb / med[4] * 1e3, med[4] / med[1]);
+    if (med.size() > 5)
+        std::printf("  peer to /dev/null %8.2f ms  %7.0f MB/s  peer/ours %.2fx\n", med[5],
+                    mb / med[5] * 1e3, med[5] / med[1]);
 }
 
 }  // namespace

@@ -1240,7 +1240,7 @@ int StageModelFile(const char* path, int merging, MODELSTAGE** stage)
     const size_t slash = p.find_last_of('/');
     s->folder = slash == std::string::npos ? "" : p.substr(0, slash + 1);
     const long long size = GK_IO_Size(file);
-    // The whole file in memory when there is room, else read from the
+    // Read through a memory window when there is room, else from the
     // stream: the same reads either way.
     const bool staged = size >= 0 && GK_IO_StageReads(file) == GK_SUCCESS;
     const int rc = size < 0 ? 0 : ReadTopLevel(file, size, s);

@@ -75,11 +75,37 @@ unsigned int decode_le32(const unsigned char* b)
            static_cast<unsigned int>(b[2]) << 16 | static_cast<unsigned int>(b[3]) << 24;
 }
 
+// The register is (register x^8 + byte) mod the polynomial per byte, so
+// eight bytes b1..b8 at once give (register x^64 + b1 x^56 + ... + b8) mod
+// it.  S[k][i] is i x^(16 + 8k) mod the polynomial (S[0] is the table).
+struct CrcSlices {
+    unsigned short S[8][256];
+};
+
+const CrcSlices& crc_slices()
+{
+    static const CrcSlices t = [] {
+        CrcSlices c{};
+        for (int i = 0; i < 256; ++i) {
+            c.S[0][i] = GK_IO_CRC_TABLE[i];
+            for (int k = 1; k < 8; ++k) c.S[k][i] = GK_IO_UpdateCRC(c.S[k - 1][i], 0);
+        }
+        return c;
+    }();
+    return t;
+}
+
 void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
 {
-    unsigned short crc = header->crc;
-    for (size_t i = 0; i < n; ++i) crc = GK_IO_UpdateCRC(crc, p[i]);
-    header->crc = crc;
+    unsigned crc = header->crc;
+    if (n >= 8) {
+        const auto& S = crc_slices().S;
+        for (; n >= 8; n -= 8, p += 8)
+            crc = S[7][crc >> 8] ^ S[6][crc & 0xFF] ^ S[5][p[0]] ^ S[4][p[1]] ^ S[3][p[2]] ^
+                  S[2][p[3]] ^ S[1][p[4]] ^ S[0][p[5]] ^ (unsigned{p[6]} << 8 | p[7]);
+    }
+    for (; n > 0; --n) crc = GK_IO_UpdateCRC(static_cast<unsigned short>(crc), *p++);
+    header->crc = static_cast<unsigned short>(crc);
 }
 
 int write_text(const char* text, GK_IO_HEADER* header)
@@ -104,12 +130,15 @@ int scan_version(const unsigned char* field, int n)
 // One stream per thread may be staged.  Writing: bytes collect in buf,
 // which holds the stream from position base on; lengths are patched there,
 // and the part before the first chunk still open goes to the stream in
-// large blocks.  Reading: buf holds the whole file and pos is the position.
+// large blocks.  Reading: size is the file's size, pos the position, and
+// buf a window of cap bytes holding the filled bytes from position base
+// on.  A window rather than the whole file: fresh memory for a copy of a
+// large file costs more than the reads themselves.
 struct Stage {
     FILE* file = nullptr;
     bool writing = false;
     unsigned char* buf = nullptr;
-    size_t size = 0, cap = 0;
+    size_t size = 0, cap = 0, filled = 0;
     long long base = 0;
     long long pos = 0;
     // Length fields of data chunks begun and not yet ended, innermost last.
@@ -124,6 +153,7 @@ thread_local Stage g_stage;
 constexpr int kOpenChunks = static_cast<int>(sizeof Stage::open / sizeof Stage::open[0]);
 
 constexpr size_t kFlushBytes = size_t{1} << 20;
+constexpr size_t kReadWindow = size_t{1} << 18;
 
 inline Stage* staged(FILE* file)
 {
@@ -182,6 +212,23 @@ int stage_patch(Stage& s, long long at, const unsigned char b[4])
                                                                      : GK_UNABLE_TO_SEEK;
 }
 
+// The n bytes at position pos, which lie within the size, from the read
+// window, refilled from pos when they are not all in it; null when they do
+// not fit in it or the stream no longer gives them.
+const unsigned char* window(Stage& s, long long pos, size_t n)
+{
+    if (pos >= s.base && static_cast<size_t>(pos - s.base) <= s.filled &&
+        n <= s.filled - static_cast<size_t>(pos - s.base))
+        return s.buf + (pos - s.base);
+    if (n > s.cap) return nullptr;
+    s.base = pos;
+    s.filled = 0;
+    if (std::fseek(s.file, static_cast<long>(pos), SEEK_SET) != 0) return nullptr;
+    const size_t left = s.size - static_cast<size_t>(pos);
+    s.filled = std::fread(s.buf, 1, left < s.cap ? left : s.cap, s.file);
+    return s.filled >= n ? s.buf : nullptr;
+}
+
 void stage_clear(Stage& s)
 {
     gk_free(s.buf);
@@ -235,20 +282,24 @@ int GK_IO_StageReads(FILE* file)
     const long pos = std::ftell(file);
     if (pos < 0 || std::fseek(file, 0, SEEK_END) != 0) return GK_UNABLE_TO_SEEK;
     const long size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return GK_UNABLE_TO_SEEK;
-    const size_t n = static_cast<size_t>(size);
-    auto* buf = static_cast<unsigned char*>(gk_alloc(n ? n : 1));
-    int rc = buf ? GK_SUCCESS : GK_OUT_OF_MEMORY;
-    if (rc == GK_SUCCESS && std::fread(buf, 1, n, file) != n) rc = GK_UNABLE_TO_READ;
+    if (size < 0 || std::fseek(file, pos, SEEK_SET) != 0) return GK_UNABLE_TO_SEEK;
+    Stage s;
+    s.file = file;
+    s.size = static_cast<size_t>(size);
+    s.cap = s.size < kReadWindow ? s.size : kReadWindow;
+    s.buf = static_cast<unsigned char*>(gk_alloc(s.cap ? s.cap : 1));
+    s.pos = pos;
+    if (!s.buf) return GK_OUT_OF_MEMORY;
+    // The first window now, so that a stream that cannot be read is not
+    // staged.
+    int rc = GK_SUCCESS;
+    if (pos < size && !window(s, pos, 1)) rc = GK_UNABLE_TO_READ;
     if (std::fseek(file, pos, SEEK_SET) != 0 && rc == GK_SUCCESS) rc = GK_UNABLE_TO_SEEK;
     if (rc != GK_SUCCESS) {
-        gk_free(buf);
+        gk_free(s.buf);
         return rc;
     }
-    g_stage.file = file;
-    g_stage.buf = buf;
-    g_stage.size = g_stage.cap = n;
-    g_stage.pos = pos;
+    g_stage = s;
     return GK_SUCCESS;
 }
 
@@ -480,7 +531,16 @@ int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header)
             if (s->pos < size) s->pos = size;
             return count == 4 ? GK_END_OF_FILE : GK_UNABLE_TO_READ;
         }
-        std::memcpy(data, s->buf + s->pos, n);
+        if (n > s->cap) {
+            // Longer than the window: straight from the stream.
+            if (std::fseek(s->file, static_cast<long>(s->pos), SEEK_SET) != 0 ||
+                std::fread(data, 1, n, s->file) != n)
+                return GK_UNABLE_TO_READ;
+        } else {
+            const unsigned char* p = window(*s, s->pos, n);
+            if (!p) return GK_UNABLE_TO_READ;
+            std::memcpy(data, p, n);
+        }
         s->pos += static_cast<long long>(n);
     } else if (std::fread(data, 1, n, header->file) != n) {
         // A 4-byte item that found the end: the end of the file, unless a
@@ -552,8 +612,10 @@ int GK_IO_ReadChunkHeader(GK_IO_HEADER* header, FILE* file)
     header->file = file;
     if (Stage* s = staged(file)) {
         // Both fields in the buffer: what the two reads below would do.
-        if (!s->writing && s->pos >= 0 && s->pos <= static_cast<long long>(s->size) - 8) {
-            const unsigned char* p = s->buf + s->pos;
+        const unsigned char* p = nullptr;
+        if (!s->writing && s->pos >= 0 && s->pos <= static_cast<long long>(s->size) - 8)
+            p = window(*s, s->pos, 8);
+        if (p) {
             header->typecode = decode_le32(p);
             header->length = static_cast<int>(decode_le32(p + 4));
             s->pos += 8;

@@ -59,8 +59,9 @@ int GK_IO_StageWrites(FILE* file);
 // Writes what is left and ends the stage (also after a failure);
 // GK_UNABLE_TO_WRITE on a short write.  The caller flushes and closes.
 int GK_IO_FinishWrites(FILE* file);
-// Reads the whole file into memory; reads, skips and positions then work
-// on that copy.  Nothing is staged after a failure (GK_OUT_OF_MEMORY,
+// Reads the file through a memory window (a quarter megabyte at most);
+// reads, skips and positions then work on the window and refill it as
+// needed, so that the stream's own position moves under the stage.  Nothing is staged after a failure (GK_OUT_OF_MEMORY,
 // GK_UNABLE_TO_READ, GK_UNABLE_TO_SEEK, GK_NOT_SUPPORTED), and the stream
 // can still be read directly.
 int GK_IO_StageReads(FILE* file);

@@ -10,7 +10,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "gk/error.h"
 #include "gk/solve.h"
@@ -115,6 +120,83 @@ void place_vertices(const GK_STL_FILE* stl, const double* const P[3], double X[3
             GK_Xform3DPoint(stl->xform, P[i], X[i]);
             V[i] = X[i];
         }
+    }
+}
+
+// Facets packed a group at a time: the vertices gathered first, then the
+// normals two facets side by side, with the bits facet_cross and normalise
+// give them.
+constexpr int kGroup = 64;
+
+void pack_group(const GK_STL_FILE* stl, const double* points, const int* tri, int n,
+                unsigned char* out)
+{
+    double P[kGroup][9];  // P[j][3k + i]: coordinate i of facet j's vertex k
+    for (int j = 0; j < n; ++j) {
+        unsigned char* b = out + static_cast<size_t>(j) * kFacetSize;
+        for (int k = 0; k < 3; ++k) {
+            const double* Q = points + 3 * static_cast<size_t>(tri[3 * j + k]);
+            double X[3];
+            if (stl->has_xform) {
+                GK_Xform3DPoint(stl->xform, Q, X);
+                Q = X;
+            }
+            for (int i = 0; i < 3; ++i) {
+                P[j][3 * k + i] = Q[i];
+                put_float(Q[i], b + 12 + 12 * k + 4 * i);
+            }
+        }
+        b[48] = b[49] = 0;
+    }
+    int j = 0;
+#ifdef __SSE2__
+    // Two facets at a time; masks stand for facet_cross's comparisons (false
+    // for NaN, as there).
+    for (; j + 2 <= n; j += 2) {
+        __m128d V[9];
+        for (int i = 0; i < 9; ++i) V[i] = _mm_loadh_pd(_mm_load_sd(&P[j][i]), &P[j + 1][i]);
+        __m128d E[3][3];  // E[k]: from vertex k to vertex k + 1
+        __m128d L[3];
+        for (int k = 0; k < 3; ++k) {
+            const int m = k == 2 ? 0 : k + 1;
+            for (int i = 0; i < 3; ++i) E[k][i] = _mm_sub_pd(V[3 * m + i], V[3 * k + i]);
+            L[k] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(E[k][0], E[k][0]), _mm_mul_pd(E[k][1], E[k][1])),
+                              _mm_mul_pd(E[k][2], E[k][2]));
+        }
+        const __m128d ge01 = _mm_cmpge_pd(L[0], L[1]);
+        const __m128d k0 = _mm_and_pd(ge01, _mm_cmpge_pd(L[0], L[2]));
+        const __m128d k1 = _mm_andnot_pd(ge01, _mm_cmpge_pd(L[1], L[2]));
+        auto pick = [](__m128d m, __m128d a, __m128d b) {
+            return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+        };
+        __m128d u[3], w[3];
+        for (int i = 0; i < 3; ++i) {
+            u[i] = pick(k0, E[2][i], pick(k1, E[0][i], E[1][i]));
+            w[i] = pick(k0, E[1][i], pick(k1, E[2][i], E[0][i]));
+        }
+        __m128d c[3];
+        for (int i = 0; i < 3; ++i) {
+            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+            c[i] = _mm_sub_pd(_mm_mul_pd(w[i1], u[i2]), _mm_mul_pd(w[i2], u[i1]));
+        }
+        const __m128d l = _mm_sqrt_pd(_mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(c[0], c[0]), _mm_mul_pd(c[1], c[1])), _mm_mul_pd(c[2], c[2])));
+        const __m128d r = _mm_div_pd(_mm_set1_pd(1.0), l);
+        const __m128d zero = _mm_cmpeq_pd(l, _mm_setzero_pd());
+        for (int i = 0; i < 3; ++i) {
+            double N[2];
+            _mm_storeu_pd(N, _mm_andnot_pd(zero, _mm_mul_pd(c[i], r)));
+            put_float(N[0], out + static_cast<size_t>(j) * kFacetSize + 4 * i);
+            put_float(N[1], out + static_cast<size_t>(j + 1) * kFacetSize + 4 * i);
+        }
+    }
+#endif
+    for (; j < n; ++j) {
+        const double* const V[3] = {P[j], P[j] + 3, P[j] + 6};
+        double c[3], N[3];
+        facet_cross(V, c);
+        normalise(c, N);
+        for (int i = 0; i < 3; ++i) put_float(N[i], out + static_cast<size_t>(j) * kFacetSize + 4 * i);
     }
 }
 
@@ -234,39 +316,35 @@ int GK_STL_AddFacets(const double* points, const int* triangles, int count,
         }
         return 0;
     }
-    // Facets go out in blocks of at least 64 KB; after a short write the
-    // count takes the facets that reached the stream in full.
-    constexpr int kBlockFacets = 1311;
-    unsigned char block[kBlockFacets * kFacetSize];
-    double cross[kBlockFacets][3];
-    const double zero[3] = {0, 0, 0};
+    // Facets go out in blocks of 1 MB (64 KB when that cannot be had); after
+    // a short write the count takes the facets that reached the stream in
+    // full.
+    constexpr int kSmallFacets = 1311, kLargeFacets = 20972;
+    unsigned char small[kSmallFacets * kFacetSize];
+    unsigned char* large = count > kSmallFacets
+                               ? static_cast<unsigned char*>(std::malloc(kLargeFacets * kFacetSize))
+                               : nullptr;
+    unsigned char* const block = large ? large : small;
+    const int block_facets = large ? kLargeFacets : kSmallFacets;
+    int rc = 0;
     for (int t = 0; t < count;) {
-        const int n = count - t < kBlockFacets ? count - t : kBlockFacets;
-        for (int j = 0; j < n; ++j, ++t) {
-            const int* v = triangles + 3 * static_cast<size_t>(t);
-            const double* const P[3] = {points + 3 * static_cast<size_t>(v[0]),
-                                        points + 3 * static_cast<size_t>(v[1]),
-                                        points + 3 * static_cast<size_t>(v[2])};
-            double X[3][3];
-            const double* V[3];
-            place_vertices(pSTLFile, P, X, V);
-            facet_cross(V, cross[j]);
-            pack_facet(V, zero, block + static_cast<size_t>(j) * kFacetSize);
+        const int n = count - t < block_facets ? count - t : block_facets;
+        for (int j = 0; j < n; j += kGroup) {
+            const int m = n - j < kGroup ? n - j : kGroup;
+            pack_group(pSTLFile, points, triangles + 3 * static_cast<size_t>(t + j), m,
+                       block + static_cast<size_t>(j) * kFacetSize);
         }
-        // The square roots and divisions apart, where one facet's need not
-        // wait for the one before.
-        for (int j = 0; j < n; ++j) {
-            double N[3];
-            normalise(cross[j], N);
-            for (int i = 0; i < 3; ++i)
-                put_float(N[i], block + static_cast<size_t>(j) * kFacetSize + 4 * i);
-        }
+        t += n;
         const size_t bytes = static_cast<size_t>(n) * kFacetSize;
         const size_t wrote = fwrite_unlocked(block, 1, bytes, pSTLFile->pFile);
         pSTLFile->facet_count += static_cast<int>(wrote / kFacetSize);
-        if (wrote != bytes) return -1;
+        if (wrote != bytes) {
+            rc = -1;
+            break;
+        }
     }
-    return 0;
+    std::free(large);
+    return rc;
 }
 
 int GK_STL_End(GK_STL_FILE* pSTLFile)

@@ -22,6 +22,7 @@
 #include "platform/screen.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +35,51 @@
 namespace plat {
 
 namespace {
+
+// SDL is loaded when the display back end starts, so that a headless run
+// never maps it nor the libraries it brings (sound, X11, Wayland, D-Bus:
+// most of the program's start-up in the dynamic loader).  The pointers
+// hide SDL's own declarations in this file.
+#define BRONT_SDL_FUNCTIONS(X) X(SDL_CreateColorCursor) X(SDL_CreateRGBSurfaceWithFormat) \
+    X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateSystemCursor) X(SDL_CreateWindow) \
+    X(SDL_Delay) X(SDL_DestroyWindow) X(SDL_FreeCursor) X(SDL_FreeSurface) X(SDL_GetClipboardText) \
+    X(SDL_GetDefaultCursor) X(SDL_GetDisplayBounds) X(SDL_GetDisplayUsableBounds) X(SDL_GetError) \
+    X(SDL_GetModState) X(SDL_GetRGB) X(SDL_GetTicks64) X(SDL_GetWindowBordersSize) \
+    X(SDL_GetWindowDisplayIndex) X(SDL_GetWindowPosition) X(SDL_GetWindowSize) \
+    X(SDL_GetWindowSurface) X(SDL_HasClipboardText) X(SDL_Init) X(SDL_LockSurface) \
+    X(SDL_MinimizeWindow) X(SDL_PollEvent) X(SDL_Quit) X(SDL_RestoreWindow) \
+    X(SDL_SetClipboardText) X(SDL_SetCursor) X(SDL_SetHint) X(SDL_SetWindowIcon) \
+    X(SDL_SetWindowMouseRect) X(SDL_SetWindowPosition) X(SDL_SetWindowSize) X(SDL_SetWindowTitle) \
+    X(SDL_StartTextInput) X(SDL_UnlockSurface) X(SDL_UpdateWindowSurfaceRects) X(SDL_UpperBlit) \
+    X(SDL_WaitEvent) X(SDL_WaitEventTimeout) X(SDL_free)
+
+#define BRONT_SDL_POINTER(name) decltype(&::name) name = nullptr;
+BRONT_SDL_FUNCTIONS(BRONT_SDL_POINTER)
+#undef BRONT_SDL_POINTER
+
+// false and why when the library or one of its functions is missing.
+bool LoadSdl(std::string* why)
+{
+    static void* lib = nullptr;
+    if (lib) return true;
+    void* l = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!l) {
+        const char* e = dlerror();
+        *why = e ? e : "libSDL2-2.0.so.0 not found";
+        return false;
+    }
+#define BRONT_SDL_LOAD(name)                                              \
+    name = reinterpret_cast<decltype(name)>(dlsym(l, #name));      \
+    if (!name) {                                                    \
+        *why = "libSDL2-2.0.so.0 has no " #name;                    \
+        dlclose(l);                                                 \
+        return false;                                               \
+    }
+    BRONT_SDL_FUNCTIONS(BRONT_SDL_LOAD)
+#undef BRONT_SDL_LOAD
+    lib = l;
+    return true;
+}
 
 SDL_Window* g_window = nullptr;
 SDL_Surface* g_frame = nullptr;  // wraps g_screen.pixels
@@ -441,6 +487,11 @@ const Backend kDisplay = {
 
 bool DisplayBackendInit(const PlatformOptions& options, int* width, int* height)
 {
+    std::string why;
+    if (!LoadSdl(&why)) {
+        fprintf(stderr, "bront: cannot open the display: %s\n", why.c_str());
+        return false;
+    }
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
     SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "1");

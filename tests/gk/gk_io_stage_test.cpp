@@ -4,6 +4,9 @@
 // every cut and changed byte of a file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -55,13 +58,21 @@ bool write_big(FILE* f)
     return w.ok();
 }
 
+// The bytes write_big makes, straight on a stream.
+Bytes big_bytes()
+{
+    FILE* f = std::tmpfile();
+    const bool ok = write_big(f);
+    Bytes b = contents(f);
+    std::fclose(f);
+    EXPECT_TRUE(ok);
+    EXPECT_GT(b.size(), size_t{5} << 20);
+    return b;
+}
+
 TEST(GkIoStage, StagedWritesMakeTheSameBytes)
 {
-    FILE* direct = std::tmpfile();
-    ASSERT_TRUE(write_big(direct));
-    const Bytes want = contents(direct);
-    std::fclose(direct);
-    ASSERT_GT(want.size(), size_t{5} << 20);
+    const Bytes want = big_bytes();
 
     FILE* f = std::tmpfile();
     // A chunk begun before the stage and ended inside it is patched on the
@@ -202,6 +213,66 @@ TEST(GkIoStage, StagedReadsAnswerAsTheStreamForEveryCutAndChangedByte)
             bad[i] ^= x;
             ASSERT_EQ(walk(bad, true).text, walk(bad, false).text) << i << " " << int(x);
         }
+}
+
+// A file many times the read window: the walk, reads that straddle a
+// refill and one longer than the window answer as on the stream, also
+// with the file cut near a window's end; a file cut short by another
+// program while staged gives failures, not a crash or stale bytes.
+TEST(GkIoStage, StagedReadsOfAFileLargerThanTheWindow)
+{
+    const Bytes big = big_bytes();
+    const long long window = 1LL << 18;
+    const long long size = static_cast<long long>(big.size());
+    for (long long cut : {size, window + 3, 3 * window - 5, size / 2 + 1}) {
+        const Bytes part(big.begin(), big.begin() + cut);
+        ASSERT_EQ(walk(part, true).text, walk(part, false).text) << cut;
+    }
+    auto reads = [&](bool staged) {
+        gktest::MemFile m(big, true);
+        FILE* g = m.get();
+        if (staged) {
+            EXPECT_EQ(GK_IO_StageReads(g), GK_SUCCESS);
+        }
+        GK_IO_HEADER raw{};
+        raw.file = g;
+        std::string text;
+        for (long long at : {window - 2, 0LL, 5 * window + 1, size - 3}) {
+            Bytes b(6);
+            GK_IO_Seek(g, at);
+            text += std::to_string(GK_IO_ReadByte(6, b.data(), &raw)) + " " +
+                    std::to_string(GK_IO_Tell(g)) + " " + std::string(b.begin(), b.end()) + "\n";
+        }
+        Bytes all(big.size() - 100);
+        GK_IO_Seek(g, 50);
+        text += std::to_string(GK_IO_ReadByte(static_cast<int>(all.size()), all.data(), &raw));
+        EXPECT_TRUE(std::equal(all.begin(), all.end(), big.begin() + 50));
+        Bytes b(8);
+        text += " " + std::to_string(GK_IO_ReadByte(8, b.data(), &raw)) + " " +
+                std::to_string(GK_IO_Tell(g));
+        if (staged) {
+            EXPECT_EQ(GK_IO_EndReads(g), GK_SUCCESS);
+        }
+        return text;
+    };
+    EXPECT_EQ(reads(true), reads(false));
+
+    gktest::MemFile m(big, true);
+    FILE* g = m.get();
+    ASSERT_EQ(GK_IO_StageReads(g), GK_SUCCESS);
+    ASSERT_EQ(ftruncate(fileno(g), static_cast<off_t>(big.size() / 2)), 0);
+    int version = 0;
+    Walk w;
+    EXPECT_NE(GK_IO_WalkFile(g, record, &w, &version), GK_SUCCESS);
+    GK_IO_HEADER raw{};
+    raw.file = g;
+    Bytes b(8);
+    GK_IO_Seek(g, static_cast<long long>(big.size()) - 20);
+    EXPECT_EQ(GK_IO_ReadByte(8, b.data(), &raw), GK_UNABLE_TO_READ);
+    GK_IO_HEADER h;
+    GK_IO_Seek(g, static_cast<long long>(big.size()) - 16);
+    EXPECT_EQ(GK_IO_ReadChunkHeader(&h, g), GK_UNABLE_TO_READ);
+    EXPECT_EQ(GK_IO_EndReads(g), GK_SUCCESS);
 }
 
 // Staging takes one allocation; when it fails nothing is staged and the

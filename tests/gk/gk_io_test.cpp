@@ -4,6 +4,8 @@
 // the library and by an independent reader into the same tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -41,13 +43,18 @@ Bytes bytes_of(const char* s)
     return Bytes(s, s + std::strlen(s));
 }
 
-unsigned short library_crc(const Bytes& data)
+// The CRC of data written in pieces of piece bytes (0: in one write).
+unsigned short library_crc(const Bytes& data, size_t piece = 0)
 {
     GK_IO_HEADER h{};
     FILE* f = std::tmpfile();
     h.file = f;
     EXPECT_EQ(GK_IO_BeginCRC(&h), GK_SUCCESS);
-    EXPECT_EQ(GK_IO_WriteByte(static_cast<int>(data.size()), data.data(), &h), GK_SUCCESS);
+    const size_t step = piece ? piece : data.size() + 1;
+    for (size_t at = 0; at < data.size(); at += step) {
+        const size_t n = std::min(step, data.size() - at);
+        EXPECT_EQ(GK_IO_WriteByte(static_cast<int>(n), data.data() + at, &h), GK_SUCCESS);
+    }
     std::fclose(f);
     unsigned short crc = h.crc;
     GK_IO_FlushCRC(&crc);
@@ -73,7 +80,8 @@ TEST(GkIoCrc, TableAndRegisterAgreeWithTheBitwiseCrc)
     for (const auto& c : cases) EXPECT_EQ(library_crc(c.data), c.crc);
     for (unsigned seed = 0; seed < 8; ++seed) {
         const Bytes data = gktest::pattern(37 * seed + 1, seed);
-        EXPECT_EQ(library_crc(data), bitwise_crc(data, 0x1021)) << seed;
+        for (size_t piece : {0, 1, 3, 8, 13})
+            EXPECT_EQ(library_crc(data, piece), bitwise_crc(data, 0x1021)) << seed << " " << piece;
     }
 }
 

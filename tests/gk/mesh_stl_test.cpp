@@ -4,6 +4,7 @@
 // and numpy-stl).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -260,7 +261,9 @@ TEST(GkStl, StreamFailuresAreReported)
 
 // Binary normals are a plain cross product; they must agree with the
 // least-squares normal, thin triangles included, and a zero cross product
-// (coincident or exactly collinear points) writes a zero normal.
+// (coincident or exactly collinear points) writes a zero normal.  The batch
+// entry, two facets side by side, writes the bits single facets do, ties
+// between edge lengths included.
 TEST(GkStl, BinaryNormalsAgreeWithTheLeastSquaresNormal)
 {
     const double far = 1e6, thin = 1e-7;
@@ -278,6 +281,7 @@ TEST(GkStl, BinaryNormalsAgreeWithTheLeastSquaresNormal)
         {Vec{0, 0, 0}, Vec{0.5, 1, 2}, Vec{1, 2, 4}},   // exactly collinear
         {Vec{3, 3, 3}, Vec{3, 3, 3}, Vec{3, 3, 3}},
     };
+    Bytes written[2];
     std::vector<double> points;
     std::vector<int> indices;
     for (const Tri& t : cases)
@@ -295,7 +299,7 @@ TEST(GkStl, BinaryNormalsAgreeWithTheLeastSquaresNormal)
             for (const Tri& t : cases)
                 ASSERT_EQ(GK_STL_AddFacet(t[0].data(), t[1].data(), t[2].data(), &stl), 0);
         ASSERT_EQ(GK_STL_End(&stl), 0);
-        const Bytes b = gktest::contents(f);
+        const Bytes b = written[batch] = gktest::contents(f);
         std::fclose(f);
         ASSERT_EQ(b.size(), 84 + 50 * cases.size());
         for (size_t k = 0; k < cases.size(); ++k) {
@@ -314,46 +318,55 @@ TEST(GkStl, BinaryNormalsAgreeWithTheLeastSquaresNormal)
             }
         }
     }
+    EXPECT_EQ(written[0], written[1]);
 }
 
-// The batch entry writes what one facet at a time writes, across blocks,
-// and after a short write counts the facets that reached the stream whole.
+// The batch entry writes what one facet at a time writes, within one block,
+// across 1 MB blocks and with an odd facet left after the pairs; after a
+// short write it counts the facets that reached the stream whole.
 TEST(GkStl, FacetBatchesMatchSingleFacetsAndCountShortWrites)
 {
-    const int n = 3000;  // more than two blocks
+    const int most = 45001;  // more than two blocks
     std::vector<double> points;
     std::vector<int> indices;
-    for (int i = 0; i < n + 2; ++i) {
+    for (int i = 0; i < most + 2; ++i) {
         const double a = 0.01 * i;
         points.insert(points.end(), {std::cos(a) * (1 + a), std::sin(a), 0.3 * a - 2});
     }
-    for (int t = 0; t < n; ++t) indices.insert(indices.end(), {t, t + 2, t + 1});
+    for (int t = 0; t < most; ++t) indices.insert(indices.end(), {t, t + 2, t + 1});
     const double xform[16] = {0, -1, 0, 10, 1, 0, 0, 20, 0, 0, 2, 30, 0, 0, 0, 1};
-    for (const double* x : {(const double*)nullptr, xform})
-        for (bool binary : {true, false}) {
-            Bytes out[2];
-            for (int batch = 0; batch < 2; ++batch) {
-                FILE* f = std::tmpfile();
-                GK_STL_FILE stl;
-                ASSERT_EQ(GK_STL_Begin(binary, f, x != nullptr, x, &stl), 0);
-                const double* p = points.data();
-                if (batch) {
-                    ASSERT_EQ(GK_STL_AddFacets(p, indices.data(), n, &stl), 0);
-                } else {
-                    for (int t = 0; t < n; ++t) {
-                        const int* v = &indices[3 * t];
-                        ASSERT_EQ(GK_STL_AddFacet(p + 3 * v[0], p + 3 * v[1], p + 3 * v[2], &stl), 0);
+    for (int n : {1001, 3000, most})
+        for (const double* x : {(const double*)nullptr, xform})
+            for (bool binary : {true, false}) {
+                if (!binary && n == most) continue;  // the text goes one facet at a time
+                Bytes out[2];
+                for (int batch = 0; batch < 2; ++batch) {
+                    FILE* f = std::tmpfile();
+                    GK_STL_FILE stl;
+                    ASSERT_EQ(GK_STL_Begin(binary, f, x != nullptr, x, &stl), 0);
+                    const double* p = points.data();
+                    if (batch) {
+                        ASSERT_EQ(GK_STL_AddFacets(p, indices.data(), n, &stl), 0);
+                    } else {
+                        for (int t = 0; t < n; ++t) {
+                            const int* v = &indices[3 * t];
+                            ASSERT_EQ(
+                                GK_STL_AddFacet(p + 3 * v[0], p + 3 * v[1], p + 3 * v[2], &stl), 0);
+                        }
                     }
+                    EXPECT_EQ(stl.facet_count, n);
+                    ASSERT_EQ(GK_STL_End(&stl), 0);
+                    out[batch] = gktest::contents(f);
+                    std::fclose(f);
                 }
-                EXPECT_EQ(stl.facet_count, n);
-                ASSERT_EQ(GK_STL_End(&stl), 0);
-                out[batch] = gktest::contents(f);
-                std::fclose(f);
+                if (binary) {
+                    EXPECT_EQ(out[0].size(), 84u + 50u * n) << n;
+                }
+                EXPECT_EQ(out[0], out[1]) << n << " " << binary << " " << (x != nullptr);
             }
-            EXPECT_EQ(out[0], out[1]) << binary << " " << (x != nullptr);
-        }
+    const int n = 3000;
 
-    // Room for 1400 facets and 20 bytes: the second block breaks off.
+    // Room for 1400 facets and 20 bytes: the first block breaks off.
     std::vector<unsigned char> room(84 + 50 * 1400 + 20);
     FILE* f = fmemopen(room.data(), room.size(), "wb");
     ASSERT_TRUE(f);
@@ -365,6 +378,35 @@ TEST(GkStl, FacetBatchesMatchSingleFacetsAndCountShortWrites)
     EXPECT_EQ(GK_STL_End(&stl), 0);
     std::fclose(f);
     EXPECT_EQ(le_u32(&room[80]), 1400u);
+
+    // A stream that fails once and then takes bytes again: nothing is
+    // written after the failed block, which would leave a gap in the file.
+    struct Flaky {
+        size_t room;
+        bool failed = false;
+        Bytes got;
+    } flaky{room.size(), false, {}};
+    cookie_io_functions_t io{};
+    io.write = [](void* c, const char* b, size_t n) -> ssize_t {
+        auto* fl = static_cast<Flaky*>(c);
+        if (!fl->failed) {
+            if (fl->got.size() >= fl->room) {
+                fl->failed = true;
+                return -1;
+            }
+            n = std::min(n, fl->room - fl->got.size());
+        }
+        fl->got.insert(fl->got.end(), b, b + n);
+        return static_cast<ssize_t>(n);
+    };
+    f = fopencookie(&flaky, "wb", io);
+    ASSERT_TRUE(f);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    ASSERT_EQ(GK_STL_Begin(1, f, 0, nullptr, &stl), 0);
+    EXPECT_EQ(GK_STL_AddFacets(points.data(), indices.data(), most, &stl), -1);
+    EXPECT_EQ(stl.facet_count, 1400);
+    std::fclose(f);
+    EXPECT_EQ(flaky.got.size(), room.size());
 
     gktest::ReportCapture capture;
     EXPECT_EQ(GK_STL_AddFacets(points.data(), indices.data(), -1, &stl), GK_ILLEGAL_INPUT);

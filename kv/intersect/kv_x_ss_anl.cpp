@@ -7,7 +7,10 @@
 #include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_prim_srf.h"
 #include "kv/eval/kv_cpoint.h"
+#include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_form.h"
+#include "kv/intersect/kv_anl_rel.h"
+#include "kv/intersect/kv_xss_circle.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ring.h"
@@ -264,4 +267,65 @@ KV_XSS_PAIR_CELL kv_xss_pair_cell(int formA, int formB)
     const int a = index(formA), b = index(formB);
     if (a < 0 || b < 0) return {KV_XSS_PAIR_NONE, 0};
     return table[a][b];
+}
+
+int kv_x_sph_pln(KV_XSS_3D_HEADER* h, int swap, int* err)
+{
+    if (!h || !h->srfA || !h->srfB) return 0;
+    KV_SURFACE* ps = swap ? h->srfA : h->srfB;
+    KV_SURFACE* ss = swap ? h->srfB : h->srfA;
+    const int pform = kv_srf_form(ps);
+    if (kv_srf_form(ss) != KV_SRF_SPHERE || (pform != KV_SRF_PLANE && pform != KV_SRF_PLNQUAD)) return 0;
+    int st = 0;
+    const auto* sph = static_cast<const KV_SPH_PROP*>(kv_srf_form_rec(ss, &st));
+    const auto* pln = static_cast<const KV_PLN_PROP*>(kv_srf_form_rec(ps, &st));
+    if (!sph || !pln) {
+        if (err && st) *err = st;
+        return 0;
+    }
+    double P[3], rho = 0.0;
+    const int rel = kv_sph_pln_rel(ps, ss, pln, sph, kv_tol_dist, P, &rho);
+    if (rel == 0) return 1;
+    if (rel == 4) {
+        double u = 0.0, v = 0.0, X[3];
+        kv_v_copy(P, X, 3);
+        int s1 = 0, s2 = 0;
+        const int on_s = kv_pt_on_sph(ss, P, &u, &v, kv_tol_dist, &s1);
+        const int on_p = pform == KV_SRF_PLANE ? kv_pt_on_pln(ps, P, &u, &v, kv_tol_dist, &s2)
+                                               : kv_pt_on_plnquad(ps, X, &u, &v, kv_tol_dist);
+        if (s1 || s2) {
+            if (err) *err = s1 ? s1 : s2;
+            return 0;
+        }
+        if (!on_s || !on_p) return 1;
+        const bool made = !h->x_pts;
+        if (made) h->x_pts = kv_bld_cp_list(nullptr, nullptr, 0, 3);
+        if (h->x_pts && add_pt(h->x_pts, P)) return 1;
+        if (made) kv_cp_list_free(&h->x_pts);
+        if (err) *err = -1;
+        return 0;
+    }
+    double n[3];
+    kv_v_copy(pln->N, n, 3);
+    if ((swap == 1 && sph->orient == 1) || (swap == 0 && sph->orient == -1)) kv_v_neg(n, n, 3);
+    int e = 0;
+    KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
+    bool ok = br && kv_circle_knot_breaks(ss, P, n, rho, kv_sqrt_eps, br, &e) &&
+              kv_circle_knot_breaks(ps, P, n, rho, kv_sqrt_eps, br, &e);
+    if (!br) e = -1;
+    double S[3];
+    if (ok && br->n == 0) {
+        double w[3], u[3], x[3];
+        kv_v_perp_frame(n, w, u, x);
+        kv_v_add_scaled(P, rho, u, S, 3);
+    } else if (ok) {
+        kv_v_copy(br->cp1->P, S, 3);
+        ok = kv_v_dist(S, P, 3) > kv_tol_dist;
+    }
+    KV_CURVE* crv = ok ? kv_crv_circle_split(P, n, rho, S, 2.0 * M_PI, br) : nullptr;
+    ok = crv && kv_xss_keep_common_spans(h, crv->bs0, &e);
+    if (crv) kv_crv_free(&crv);
+    if (br) kv_cp_list_free(&br);
+    if (!ok && err && e) *err = e;
+    return ok ? 1 : 0;
 }

@@ -55,3 +55,10 @@ struct KV_XSS_PAIR_CELL {
 };
 // The cell for two surface forms; a declined cell for other forms.
 KV_XSS_PAIR_CELL kv_xss_pair_cell(int formA, int formB);
+
+// A sphere and a plane (PLANE or PLNQUAD); the plane is srfA when swap is
+// 1.  The circle runs counter-clockwise about the plane's normal turned by
+// swap and the sphere's orientation, split at both surfaces' knot lines,
+// and only its spans on both surfaces are kept; a tangent point on both
+// goes to x_pts.
+int kv_x_sph_pln(KV_XSS_3D_HEADER* h, int swap, int* err);

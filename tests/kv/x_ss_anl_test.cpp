@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_prim_srf.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/kv_x_ss_anl.h"
 #include "kv/object/kv_crvs_list.h"
@@ -327,6 +330,188 @@ TEST(XssPairCell, TableIsConsistent)
         EXPECT_EQ(got.pair, c.pair) << c.a << " " << c.b;
         EXPECT_EQ(got.swap, c.swap) << c.a << " " << c.b;
     }
+}
+
+
+// Sphere and plane: every sample of the result lies on the closed-form
+// circle (centre C + d n, radius sqrt(R^2 - d^2)) and on both surfaces'
+// domains; the circle is covered where both surfaces are; the tangent runs
+// along nB x nA, from the surfaces' own normals.
+struct SphPln {
+    KV_XSS_3D_HEADER* h;
+    KV_SURFACE* sph;
+    KV_SURFACE* pln;
+    SphPln(const P3& C, double R, const Quad& q, bool swap)
+    {
+        int st = 0;
+        sph = kv_srf_sphere(C.data(), R, &st);
+        pln = kv_srf_plane_3pt(q.p0.data(), q.p1.data(), q.p2.data());
+        h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
+        h->srfA = swap ? pln : sph;
+        h->srfB = swap ? sph : pln;
+    }
+    ~SphPln()
+    {
+        h->srfA = h->srfB = nullptr;
+        KV_OB* o = h;
+        kv_delete(&o);
+        KV_OB* a = sph;
+        KV_OB* b = pln;
+        kv_delete(&a);
+        kv_delete(&b);
+    }
+};
+
+// Samples of every member of every curve: point and tangent.
+std::vector<std::array<P3, 2>> samples(KV_CRVS_LIST* l, int per)
+{
+    std::vector<std::array<P3, 2>> out;
+    if (!l) return out;
+    for (KV_CRVS* c = l->crvs0; c; c = c->next) {
+        KV_SPLINE* bs = c->crv->bs0;
+        do {
+            const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+            for (int i = 0; i <= per; ++i) {
+                std::array<P3, 2> s;
+                kv_eval_crv_d1(t0 + (t1 - t0) * i / per, bs, s[0].data(), s[1].data());
+                out.push_back(s);
+            }
+            bs = bs->next;
+        } while (bs != c->crv->bs0);
+    }
+    return out;
+}
+
+TEST(XSphPln, CirclesFromTheClosedForm)
+{
+    const P3 C{0.3, -0.2, 0.1};
+    const double R = 1.5;
+    struct Case {
+        const char* name;
+        P3 o, u, v;   // plane corner and its two sides
+        double keep;  // fraction of the circle both surfaces hold
+        std::function<bool(const P3&)> inside;  // the quad, for the samples
+    } cases[] = {
+        {"level cut", {-3, -3, 0.8}, {6, 0, 0}, {0, 6, 0}, 1.0, nullptr},
+        {"through the centre", {-3, -3, 0.1}, {6, 0, 0}, {0, 6, 0}, 1.0, nullptr},
+        {"oblique", {-3, -3, -2}, {6, 0, 1.5}, {0, 6, 2.5}, 1.0, nullptr},
+        {"half the circle on the quad", {-3, -0.2, 0.5}, {6, 0, 0}, {0, 3, 0}, 0.5,
+         [](const P3& X) { return X[1] >= -0.2 - 1e-9; }},
+    };
+    for (const Case& c : cases) {
+        for (bool swap : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (swap ? ", swapped" : ""));
+            const Quad q{c.o, {c.o[0] + c.u[0], c.o[1] + c.u[1], c.o[2] + c.u[2]},
+                         {c.o[0] + c.v[0], c.o[1] + c.v[1], c.o[2] + c.v[2]}};
+            SphPln f(C, R, q, swap);
+            int err = 0;
+            ASSERT_EQ(kv_x_sph_pln(f.h, swap ? 1 : 0, &err), 1);
+            EXPECT_EQ(err, 0);
+            const P3 n = q.normal();
+            const double d = dot(sub(c.o, C), n);
+            const P3 Pc{C[0] + d * n[0], C[1] + d * n[1], C[2] + d * n[2]};
+            const double rho = std::sqrt(R * R - d * d);
+            auto smp = samples(f.h->x_crvs, 16);
+            ASSERT_FALSE(smp.empty());
+            P3 Nsph{};
+            double uv[2] = {0.5, 0.5};
+            for (const auto& s : smp) {
+                const P3& X = s[0];
+                EXPECT_NEAR(dist(X, C), R, 1e-12);
+                EXPECT_NEAR(dot(sub(X, c.o), n), 0.0, 1e-12);
+                EXPECT_NEAR(dist(X, Pc), rho, 1e-12);
+                if (c.inside) {
+                    EXPECT_TRUE(c.inside(X));
+                }
+                // Oriented normals: the plane's from its corners, the
+                // sphere's radial one signed by its parametric normal.
+                double Sp[3], Sn[3];
+                kv_eval_srf_pt_normal(uv[0], uv[1], f.sph, Sp, Sn);
+                const double sgn = dot({Sn[0], Sn[1], Sn[2]}, sub({Sp[0], Sp[1], Sp[2]}, C)) > 0 ? 1.0 : -1.0;
+                Nsph = sub(X, C);
+                for (double& x : Nsph) x *= sgn;
+                const P3 nA = swap ? n : Nsph, nB = swap ? Nsph : n;
+                EXPECT_GT(dot(s[1], cross(nB, nA)), 0.0);
+            }
+            // Coverage: the samples' angles about the circle leave no gap
+            // wider than a sample step, over the kept fraction.
+            P3 x = sub(smp[0][0], Pc), y = cross(n, x);
+            std::vector<double> ang;
+            for (const auto& s : smp) {
+                const P3 w = sub(s[0], Pc);
+                double a = std::atan2(dot(w, y), dot(w, x));
+                ang.push_back(a < 0 ? a + 2 * M_PI : a);
+            }
+            std::sort(ang.begin(), ang.end());
+            double covered = 0;
+            for (size_t i = 1; i < ang.size(); ++i)
+                if (ang[i] - ang[i - 1] < 0.5) covered += ang[i] - ang[i - 1];
+            if (2 * M_PI - ang.back() + ang.front() < 0.5) covered += 2 * M_PI - ang.back() + ang.front();
+            EXPECT_NEAR(covered / (2 * M_PI), c.keep, 1e-9);
+            EXPECT_EQ(f.h->x_pts ? f.h->x_pts->n : 0, 0);
+        }
+    }
+}
+
+// The circle cut where the quad ends: the kept arc ends exactly on the
+// quad's edge y = -0.2.
+TEST(XSphPln, SplitExactlyAtTheQuadEdge)
+{
+    const P3 C{0.3, -0.2, 0.1};
+    const Quad q{{-3, -0.2, 0.5}, {3, -0.2, 0.5}, {-3, 2.8, 0.5}};
+    SphPln f(C, 1.5, q, false);
+    int err = 0;
+    ASSERT_EQ(kv_x_sph_pln(f.h, 0, &err), 1);
+    ASSERT_TRUE(f.h->x_crvs);
+    ASSERT_EQ(f.h->x_crvs->n, 1);
+    KV_CURVE* crv = f.h->x_crvs->crvs0->crv;
+    P3 S, E;
+    kv_eval_crv_pt(*crv->bs0->node0->t, crv->bs0, S.data());
+    kv_eval_crv_pt(*crv->bs0->prev->noden->t, crv->bs0->prev, E.data());
+    EXPECT_NEAR(S[1], -0.2, 1e-12);
+    EXPECT_NEAR(E[1], -0.2, 1e-12);
+    EXPECT_EQ(crv->bs0->ctype, KV_BS_CIRCLE);
+}
+
+// Touching: the sphere's top point on the plane, and a circle that meets
+// the quad only at one point of its edge, give one point each, no curve.
+TEST(XSphPln, TouchingGivesPoints)
+{
+    const P3 C{0, 0, 0};
+    const double R = 1.0, z = 0.6, rho = std::sqrt(R * R - z * z);
+    struct Case {
+        const char* name;
+        Quad q;
+        P3 p;
+    } cases[] = {
+        {"tangent plane", {{-2, -2, 1}, {2, -2, 1}, {-2, 2, 1}}, {0, 0, 1}},
+        {"quad edge tangent to the circle", {{-2, rho, z}, {2, rho, z}, {-2, 3, z}}, {0, rho, z}},
+    };
+    for (const Case& c : cases) {
+        for (bool swap : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (swap ? ", swapped" : ""));
+            SphPln f(C, R, c.q, swap);
+            int err = 0;
+            ASSERT_EQ(kv_x_sph_pln(f.h, swap ? 1 : 0, &err), 1);
+            EXPECT_EQ(f.h->x_crvs ? f.h->x_crvs->n : 0, 0);
+            ASSERT_TRUE(f.h->x_pts);
+            ASSERT_EQ(f.h->x_pts->n, 1);
+            EXPECT_LT(dist({f.h->x_pts->cp1->P[0], f.h->x_pts->cp1->P[1], f.h->x_pts->cp1->P[2]}, c.p), 1e-6);
+        }
+    }
+}
+
+TEST(XSphPln, MissesAndWrongForms)
+{
+    const P3 C{0, 0, 0};
+    const Quad far{{-2, -2, 3}, {2, -2, 3}, {-2, 2, 3}};
+    SphPln f(C, 1.0, far, false);
+    int err = 0;
+    EXPECT_EQ(kv_x_sph_pln(f.h, 0, &err), 1);
+    EXPECT_EQ(f.h->x_crvs, nullptr);
+    EXPECT_EQ(f.h->x_pts, nullptr);
+    EXPECT_EQ(kv_x_sph_pln(f.h, 1, &err), 0);  // the forms the other way round
+    EXPECT_EQ(kv_x_sph_pln(nullptr, 0, &err), 0);
 }
 
 }  // namespace

@@ -63,16 +63,16 @@ bool clip_to_quad(const double* Q, const double* n, const double* V, const doubl
     return true;
 }
 
-// Appends a copy of P to the list; false when the heap fails.
-bool add_pt(KV_CP_LIST* list, const double* P)
+// Appends P to x_pts (made when missing): 1, or 0 with *err -1 and the
+// header as it was.
+int put_x_pt(KV_XSS_3D_HEADER* h, const double* P, int* err)
 {
-    KV_CPOINT* cp = kv_bld_cpoint(nullptr, list->cpn, 3);
-    if (!cp) return false;
-    kv_v_copy(P, cp->P, 3);
-    if (!list->cp1) list->cp1 = cp;
-    list->cpn = cp;
-    ++list->n;
-    return true;
+    const bool made = !h->x_pts;
+    if (made) h->x_pts = kv_bld_cp_list(nullptr, nullptr, 0, 3);
+    if (h->x_pts && kv_xss_add_pt(h->x_pts, P, 3)) return 1;
+    if (made) kv_cp_list_free(&h->x_pts);
+    if (err) *err = -1;
+    return 0;
 }
 
 }  // namespace
@@ -192,12 +192,7 @@ int kv_x_pln_pln(KV_XSS_3D_HEADER* h, int* err)
     if (ns == 1 && same_pt(seg, seg + 3)) {
         double M[3];
         kv_v_mid(seg, seg + 3, M, 3);
-        const bool made = !h->x_pts;
-        if (made) h->x_pts = kv_bld_cp_list(nullptr, nullptr, 0, 3);
-        if (h->x_pts && add_pt(h->x_pts, M)) return 1;
-        if (made) kv_cp_list_free(&h->x_pts);
-        if (err) *err = -1;
-        return 0;
+        return put_x_pt(h, M, err);
     }
     KV_CURVE* crv = kv_crv_new(3);
     bool ok = crv != nullptr;
@@ -298,12 +293,7 @@ int kv_x_sph_pln(KV_XSS_3D_HEADER* h, int swap, int* err)
             return 0;
         }
         if (!on_s || !on_p) return 1;
-        const bool made = !h->x_pts;
-        if (made) h->x_pts = kv_bld_cp_list(nullptr, nullptr, 0, 3);
-        if (h->x_pts && add_pt(h->x_pts, P)) return 1;
-        if (made) kv_cp_list_free(&h->x_pts);
-        if (err) *err = -1;
-        return 0;
+        return put_x_pt(h, P, err);
     }
     double n[3];
     kv_v_copy(pln->N, n, 3);

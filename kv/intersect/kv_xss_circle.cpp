@@ -31,17 +31,6 @@ KV_CPOINT* breaks_of(KV_SURFACE* srf, int dir)
     return dir == 0 ? kv_srf_u_breaks(srf) : kv_srf_v_breaks(srf);
 }
 
-bool add_pt(KV_CP_LIST* list, const double* P, int dim)
-{
-    KV_CPOINT* cp = kv_bld_cpoint(nullptr, list->cpn, dim);
-    if (!cp) return false;
-    kv_v_copy(P, cp->P, dim);
-    if (!list->cp1) list->cp1 = cp;
-    list->cpn = cp;
-    ++list->n;
-    return true;
-}
-
 // Moves the points of from to the end of *to (made when null); false when
 // the heap fails making it (from keeps them).
 bool splice_pts(KV_CP_LIST* from, KV_CP_LIST** to)
@@ -86,6 +75,17 @@ bool on_both(KV_XSS_3D_HEADER* h, const double* P, int* err, bool* ok)
 }
 
 }  // namespace
+
+int kv_xss_add_pt(KV_CP_LIST* list, const double* P, int dim)
+{
+    KV_CPOINT* cp = kv_bld_cpoint(nullptr, list->cpn, dim);
+    if (!cp) return 0;
+    kv_v_copy(P, cp->P, dim);
+    if (!list->cp1) list->cp1 = cp;
+    list->cpn = cp;
+    ++list->n;
+    return 1;
+}
 
 int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n)
 {
@@ -152,7 +152,7 @@ int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, dou
                 }
                 if (!on || std::fabs(uv[dir] - knot) >= 0.1 * (hi - lo)) continue;
                 const double P4[4] = {X[i][0], X[i][1], X[i][2], 0.0};
-                if (!add_pt(breaks, P4, 4)) {
+                if (!kv_xss_add_pt(breaks, P4, 4)) {
                     *err = -1;
                     kv_cpt_list_free(&ks, 1);
                     return 0;
@@ -265,7 +265,7 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
         if (!ok) break;
         if (s_on) {
             if ((firstspan && !closed) || carry) {
-                if (!add_pt(pts, S, 3)) ok = false;
+                if (!kv_xss_add_pt(pts, S, 3)) ok = false;
             } else if (firstspan) {
                 first_start = true;
             }
@@ -275,7 +275,7 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
         if (ok && e_on) {
             if (!lastspan)
                 carry = true;
-            else if ((!closed || first_start) && !add_pt(pts, E, 3))
+            else if ((!closed || first_start) && !kv_xss_add_pt(pts, E, 3))
                 ok = false;
         }
         if (!ok && !*err) *err = -1;

@@ -8,6 +8,10 @@
 
 #include "kv/object/kv_types.h"
 
+// Appends a copy of P (dim coordinates) after the list's last point: 1, or
+// 0 when the heap fails (the list as it was).
+int kv_xss_add_pt(KV_CP_LIST* list, const double* P, int dim);
+
 // The plane of the iso-curve u = knot (dir 0) or v = knot (dir 1): a point
 // of the curve and the unit normal; 0 when degenerate.
 int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n);

@@ -60,25 +60,29 @@ struct Quad {
     }
 };
 
+// A header over two surfaces it owns (released after it).
 struct Header {
     KV_XSS_3D_HEADER* h = nullptr;
-    Header(const Quad& a, const Quad& b)
+    Header(KV_SURFACE* a, KV_SURFACE* b)
     {
         h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
-        h->srfA = kv_srf_plane_3pt(a.p0.data(), a.p1.data(), a.p2.data());
-        h->srfB = kv_srf_plane_3pt(b.p0.data(), b.p1.data(), b.p2.data());
+        h->srfA = a;
+        h->srfB = b;
+    }
+    Header(const Quad& a, const Quad& b)
+        : Header(kv_srf_plane_3pt(a.p0.data(), a.p1.data(), a.p2.data()),
+                 kv_srf_plane_3pt(b.p0.data(), b.p1.data(), b.p2.data()))
+    {
     }
     ~Header()
     {
-        KV_SURFACE* a = h->srfA;
-        KV_SURFACE* b = h->srfB;
+        KV_OB* a = h->srfA;
+        KV_OB* b = h->srfB;
         h->srfA = h->srfB = nullptr;
         KV_OB* ob = h;
         kv_delete(&ob);
-        KV_OB* oa = a;
-        KV_OB* obb = b;
-        kv_delete(&oa);
-        kv_delete(&obb);
+        kv_delete(&a);
+        kv_delete(&b);
     }
     int ncrvs(KV_CRVS_LIST* l) const { return l ? l->n : 0; }
 };
@@ -337,29 +341,19 @@ TEST(XssPairCell, TableIsConsistent)
 // circle (centre C + d n, radius sqrt(R^2 - d^2)) and on both surfaces'
 // domains; the circle is covered where both surfaces are; the tangent runs
 // along nB x nA, from the surfaces' own normals.
-struct SphPln {
-    KV_XSS_3D_HEADER* h;
+KV_SURFACE* sphere(const P3& C, double R)
+{
+    int st = 0;
+    return kv_srf_sphere(C.data(), R, &st);
+}
+
+struct SphPln : Header {
     KV_SURFACE* sph;
-    KV_SURFACE* pln;
     SphPln(const P3& C, double R, const Quad& q, bool swap)
+        : SphPln(sphere(C, R), kv_srf_plane_3pt(q.p0.data(), q.p1.data(), q.p2.data()), swap)
     {
-        int st = 0;
-        sph = kv_srf_sphere(C.data(), R, &st);
-        pln = kv_srf_plane_3pt(q.p0.data(), q.p1.data(), q.p2.data());
-        h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
-        h->srfA = swap ? pln : sph;
-        h->srfB = swap ? sph : pln;
     }
-    ~SphPln()
-    {
-        h->srfA = h->srfB = nullptr;
-        KV_OB* o = h;
-        kv_delete(&o);
-        KV_OB* a = sph;
-        KV_OB* b = pln;
-        kv_delete(&a);
-        kv_delete(&b);
-    }
+    SphPln(KV_SURFACE* s, KV_SURFACE* p, bool swap) : Header(swap ? p : s, swap ? s : p), sph(s) {}
 };
 
 // Samples of every member of every curve: point and tangent.

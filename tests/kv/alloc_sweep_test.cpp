@@ -72,6 +72,7 @@
 #include "kv/intersect/kv_xss_recs.h"
 #include "kv/intersect/kv_x_bnd_line.h"
 #include "kv/intersect/kv_x_cs_anl.h"
+#include "kv/intersect/kv_x_ss_anl.h"
 #include "kv/intersect/kv_xcs_pts.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_kn.h"
@@ -832,6 +833,63 @@ SWEEP xcs_anl_row(const char* name, bool torus)
             false};
 }
 
+// Two coplanar overlapping quads: the outline goes to x_crvs_ov.
+SWEEP xss_pln_row()
+{
+    return {"kv_x_pln_pln, coplanar quads",
+            [] {
+                static KV_SURFACE* q[2] = {nullptr, nullptr};
+                if (!q[0]) {
+                    const double a[3][3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+                    const double b[3][3] = {{1, 1, 0}, {3, 1, 0}, {1, 3, 0}};
+                    q[0] = kv_srf_plane_3pt(a[0], a[1], a[2]);
+                    q[1] = kv_srf_plane_3pt(b[0], b[1], b[2]);
+                }
+                KV_XSS_3D_HEADER* h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
+                h->srfA = q[0];
+                h->srfB = q[1];
+                h->x_crvs = kv_bld_crvl(nullptr);
+                h->x_crvs_ov = kv_bld_crvl(nullptr);
+                return (KV_OB*)h;
+            },
+            [](KV_OB* in, KV_OB**) {
+                int err = 0;
+                KV_XSS_3D_HEADER* h = (KV_XSS_3D_HEADER*)in;
+                return kv_x_pln_pln(h, &err) != 0 && h->x_crvs_ov->n == 1;
+            },
+            true};
+}
+
+// A sphere against a quad holding half of the cut circle: breaks at the
+// quad's edge and the sphere's knot lines, spans filtered.
+SWEEP xss_sph_row()
+{
+    return {"kv_x_sph_pln, circle cut at knot lines",
+            [] {
+                static KV_SURFACE* s[2] = {nullptr, nullptr};
+                if (!s[0]) {
+                    int st = 0;
+                    const double C[3] = {0.3, -0.2, 0.1};
+                    const double a[3][3] = {{-3, -0.2, 0.5}, {3, -0.2, 0.5}, {-3, 2.8, 0.5}};
+                    s[0] = kv_srf_sphere(C, 1.5, &st);
+                    s[1] = kv_srf_plane_3pt(a[0], a[1], a[2]);
+                    kv_srf_form(s[0]);
+                    kv_srf_form(s[1]);
+                }
+                KV_XSS_3D_HEADER* h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
+                h->srfA = s[0];
+                h->srfB = s[1];
+                h->x_crvs = kv_bld_crvl(nullptr);
+                return (KV_OB*)h;
+            },
+            [](KV_OB* in, KV_OB**) {
+                int err = 0;
+                KV_XSS_3D_HEADER* h = (KV_XSS_3D_HEADER*)in;
+                return kv_x_sph_pln(h, 0, &err) != 0 && h->x_crvs->n == 1;
+            },
+            true};
+}
+
 KV_OB* xcc_input()
 {
     XObjects& o = xobjects();
@@ -1445,6 +1503,8 @@ const SWEEP kSweeps[] = {
     {"kv_xcs_merge_pts into a copied header", xcs_input, merged_finds, true},
     xcs_anl_row("kv_x_cs_bs_spans, rational cubic across a cylinder", false),
     xcs_anl_row("kv_x_cs_bs_spans, rational degree 7 across a torus", true),
+    xss_pln_row(),
+    xss_sph_row(),
     made_by("kv_copy of a surface list", surface_list, kv_copy),
     made_by("write to and read from a memory buffer, surface list", surface_list, through_buffer),
     form_of("kv_srf_form, surface of revolution", 6),

@@ -1,0 +1,319 @@
+// kv_xss_circle.cpp: circles of the analytic surface pairs.
+#include "kv/intersect/kv_xss_circle.h"
+
+#include <cmath>
+
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_line.h"
+#include "kv/eval/kv_cpoint.h"
+#include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_pt_on_srf.h"
+#include "kv/eval/kv_pt_srf_ep.h"
+#include "kv/intersect/kv_anl_rel.h"
+#include "kv/object/kv_bs_join.h"
+#include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_crvs_list.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_ring.h"
+#include "kv/object/kv_vec.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The distinct knots of the direction, first and last included; null when
+// the heap fails.
+KV_CPOINT* breaks_of(KV_SURFACE* srf, int dir)
+{
+    return dir == 0 ? kv_srf_u_breaks(srf) : kv_srf_v_breaks(srf);
+}
+
+// Moves the points of from to the end of *to (made when null); false when
+// the heap fails making it (from keeps them).
+bool splice_pts(KV_CP_LIST* from, KV_CP_LIST** to)
+{
+    if (!from->n) return true;
+    if (!*to) {
+        *to = kv_bld_cp_list(nullptr, nullptr, 0, 3);
+        if (!*to) return false;
+    }
+    KV_CP_LIST* t = *to;
+    if (t->cpn) {
+        t->cpn->next = from->cp1;
+        from->cp1->prev = t->cpn;
+    } else {
+        t->cp1 = from->cp1;
+    }
+    t->cpn = from->cpn;
+    t->n += from->n;
+    from->cp1 = from->cpn = nullptr;
+    from->n = 0;
+    return true;
+}
+
+bool on_both(KV_XSS_3D_HEADER* h, const double* P, int* err, bool* ok)
+{
+    double u = 0.0, v = 0.0;
+    int st = 0;
+    const bool a = kv_pt_on_srf(h->srfA, P, &u, &v, kv_tol_dist, &st) > 0;
+    if (st) {
+        *err = st;
+        *ok = false;
+        return false;
+    }
+    if (!a) return false;
+    const bool b = kv_pt_on_srf(h->srfB, P, &u, &v, kv_tol_dist, &st) > 0;
+    if (st) {
+        *err = st;
+        *ok = false;
+        return false;
+    }
+    return b;
+}
+
+}  // namespace
+
+int kv_xss_add_pt(KV_CP_LIST* list, const double* P, int dim)
+{
+    KV_CPOINT* cp = kv_bld_cpoint(nullptr, list->cpn, dim);
+    if (!cp) return 0;
+    kv_v_copy(P, cp->P, dim);
+    if (!list->cp1) list->cp1 = cp;
+    list->cpn = cp;
+    ++list->n;
+    return 1;
+}
+
+int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n)
+{
+    if (!srf) return 0;
+    // Along the curve: v for dir 0, u for dir 1.
+    KV_CPOINT* ks = breaks_of(srf, dir == 0 ? 1 : 0);
+    if (!ks) return 0;
+    const bool two = ks->next != nullptr;
+    const double k0 = ks->P[0], k1 = two ? ks->next->P[0] : k0;
+    kv_cpt_list_free(&ks, 1);
+    if (!two) return 0;
+    auto eval = [&](double s, double* X, double* along, double* other) {
+        double Su[3], Sv[3];
+        const double u = dir == 0 ? knot : s, v = dir == 0 ? s : knot;
+        if (kv_eval_srf_d1(u, v, srf, X, Su, Sv) < 0) return false;
+        kv_v_copy(dir == 0 ? Sv : Su, along, 3);
+        if (other) kv_v_copy(dir == 0 ? Su : Sv, other, 3);
+        return true;
+    };
+    const int deg = dir == 0 ? srf->mv : srf->mu;
+    double D[3], Q[3];
+    if (deg == 1) {
+        if (!eval(0.5 * (k0 + k1), P, D, Q) || !kv_v_unit_min(D, D, 3, kv_tol_dist)) return 0;
+        kv_v_sub_scaled(Q, kv_v_dot(Q, D, 3), D, n, 3);
+    } else {
+        double X[3], D2[3];
+        if (!eval(k0, P, D, nullptr) || !eval(k1, X, D2, nullptr)) return 0;
+        kv_v_cross(D, D2, n);
+    }
+    return kv_v_unit_min(n, n, 3, kv_tol_dist);
+}
+
+int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, double a, double minlen,
+                          KV_CP_LIST* breaks, int* err)
+{
+    for (int dir = 0; dir < 2; ++dir) {
+        KV_CPOINT* ks = breaks_of(srf, dir);
+        if (!ks) {
+            *err = -1;
+            return 0;
+        }
+        const int pole = dir == 0 ? srf->poleu : srf->polev;
+        const double lo = ks->P[0];
+        double hi = lo;
+        for (KV_CPOINT* k = ks; k; k = k->next) hi = k->P[0];
+        for (KV_CPOINT* k = ks; k; k = k->next) {
+            const double knot = k->P[0];
+            if ((k == ks && (pole & 1)) || (!k->next && (pole & 2))) continue;
+            double O[3], N[3], X[2][3];
+            if (!kv_srf_iso_plane(srf, dir, knot, O, N)) continue;
+            const int nx = kv_circle_x_plane(c, q, a, O, N, minlen, kv_tol_dist, X[0], X[1]);
+            for (int i = 0; i < nx; ++i) {
+                bool seen = false;
+                for (KV_CPOINT* b = breaks->cp1; b && !seen; b = b->next)
+                    seen = kv_v_dist(b->P, X[i], 3) <= kv_tol_dist;
+                if (seen) continue;
+                double uv[2] = {0.0, 0.0}, d = 0.0;
+                int e = 0;
+                const int on = kv_pt_srf_ep(srf, X[i], &uv[0], &uv[1], kv_tol_dist, &d, &e);
+                if (e) {
+                    *err = e;
+                    kv_cpt_list_free(&ks, 1);
+                    return 0;
+                }
+                if (!on || std::fabs(uv[dir] - knot) >= 0.1 * (hi - lo)) continue;
+                const double P4[4] = {X[i][0], X[i][1], X[i][2], 0.0};
+                if (!kv_xss_add_pt(breaks, P4, 4)) {
+                    *err = -1;
+                    kv_cpt_list_free(&ks, 1);
+                    return 0;
+                }
+            }
+        }
+        kv_cpt_list_free(&ks, 1);
+    }
+    return 1;
+}
+
+KV_CURVE* kv_crv_circle_split(const double* c, const double* q, double a, const double* start,
+                              double sweep, KV_CP_LIST* breaks)
+{
+    double x[3], y[3];
+    kv_v_diff(start, c, x, 3);
+    kv_v_cross(q, x, y);
+    int n = 0;
+    for (KV_CPOINT* b = breaks ? breaks->cp1 : nullptr; b; b = b->next, ++n) {
+        double w[3];
+        kv_v_diff(b->P, c, w, 3);
+        double ang = std::atan2(kv_v_dot(w, y, 3), kv_v_dot(w, x, 3));
+        if (ang < 0.0) ang += kTwoPi;
+        b->P[3] = ang;
+    }
+    // A handful of breaks: insertion sort by swapping coordinate arrays.
+    if (n > 1) {
+        for (KV_CPOINT* b = breaks->cp1->next; b; b = b->next)
+            for (KV_CPOINT* p = b; p->prev && p->prev->P[3] > p->P[3]; p = p->prev) std::swap(p->P, p->prev->P);
+    }
+    KV_SPLINE* first = nullptr;
+    double a0 = 0.0;
+    bool ok = true;
+    auto arc = [&](double a1) {
+        KV_SPLINE* s = kv_bs_arc(c, q, a, start, a0, a1, 3);
+        a0 = a1;
+        if (!s) return false;
+        if (!first) {
+            first = s;
+            return true;
+        }
+        if (kv_bs_try_join(first, &s) < 0) {
+            KV_OB* o = s;
+            kv_delete(&o);
+            return false;
+        }
+        return true;
+    };
+    for (KV_CPOINT* b = breaks ? breaks->cp1 : nullptr; b && ok; b = b->next) {
+        const double ang = b->P[3];
+        if (a * ang > kv_tol_dist && kv_tol_dist < a * (sweep - ang)) ok = arc(ang);
+    }
+    if (ok) ok = arc(sweep);
+    KV_CURVE* crv = ok ? kv_crv_from_bs(first) : nullptr;
+    if (!crv) {
+        if (first) {
+            KV_OB* o = first;
+            kv_delete(&o);
+        }
+        return nullptr;
+    }
+    first->ctype = KV_BS_CIRCLE;
+    return crv;
+}
+
+int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
+{
+    KV_CURVE* res = nullptr;
+    KV_CP_LIST* pts = kv_bld_cp_list(nullptr, nullptr, 0, 3);
+    bool ok = pts != nullptr;
+    if (!ok) *err = -1;
+    const bool closed = bs->form != 0;
+    bool carry = false, first_start = false;
+    for (KV_NODE* nd = bs->node0; ok && nd != bs->noden;) {
+        KV_NODE* nx = nd->next;
+        while (nx != bs->noden && *nx->t == *nd->t) nx = nx->next;
+        const double t0 = *nd->t, t1 = *nx->t;
+        const bool firstspan = nd == bs->node0, lastspan = nx == bs->noden;
+        nd = nx;
+        if (t1 <= t0) continue;
+        double M[3], S[3], E[3];
+        if (kv_eval_crv_pt(0.5 * (t0 + t1), bs, M) < 0) ok = false;
+        if (ok && on_both(h, M, err, &ok)) {
+            carry = false;
+            KV_SPLINE* sp = kv_bs_sub(t0, t1, bs);
+            if (!sp) {
+                *err = -1;
+                ok = false;
+                break;
+            }
+            sp->ctype = bs->ctype;
+            if (!res) res = kv_crv_new(3);
+            if (!res) {
+                KV_OB* o = sp;
+                kv_delete(&o);
+                *err = -1;
+                ok = false;
+                break;
+            }
+            kv_ring_push(&res->bs0, sp);
+            ++res->nbs;
+            continue;
+        }
+        if (!ok) break;
+        if (kv_eval_crv_pt(t0, bs, S) < 0 || kv_eval_crv_pt(t1, bs, E) < 0) {
+            ok = false;
+            break;
+        }
+        const bool s_on = on_both(h, S, err, &ok);
+        if (!ok) break;
+        if (s_on) {
+            if ((firstspan && !closed) || carry) {
+                if (!kv_xss_add_pt(pts, S, 3)) ok = false;
+            } else if (firstspan) {
+                first_start = true;
+            }
+        }
+        const bool e_on = ok && on_both(h, E, err, &ok);
+        carry = false;
+        if (ok && e_on) {
+            if (!lastspan)
+                carry = true;
+            else if ((!closed || first_start) && !kv_xss_add_pt(pts, E, 3))
+                ok = false;
+        }
+        if (!ok && !*err) *err = -1;
+    }
+    KV_CRVS_LIST* local = nullptr;
+    if (ok && res) {
+        res->form = -1;
+        if (!kv_crv_to_crvl(0.0, res, 0, &local) || !local) {
+            *err = -1;
+            ok = false;
+        }
+    }
+    if (ok && pts->n && !h->x_pts) {
+        h->x_pts = kv_bld_cp_list(nullptr, nullptr, 0, 3);
+        if (!h->x_pts) {
+            *err = -1;
+            ok = false;
+        }
+    }
+    if (ok && local && local->n && !h->x_crvs) {
+        h->x_crvs = local;
+        local = nullptr;
+    } else if (ok && local && local->n) {
+        KV_CRVS* last = h->x_crvs->crvs0;
+        while (last && last->next) last = last->next;
+        if (last) {
+            last->next = local->crvs0;
+            local->crvs0->prev = last;
+        } else {
+            h->x_crvs->crvs0 = local->crvs0;
+        }
+        h->x_crvs->n += local->n;
+        local->crvs0 = local->crvs = nullptr;
+        local->n = 0;
+    }
+    if (ok) splice_pts(pts, &h->x_pts);
+    if (local) kv_crvl_free(&local);
+    if (res) kv_crv_free(&res);
+    if (pts) kv_cp_list_free(&pts);
+    return ok ? 1 : 0;
+}

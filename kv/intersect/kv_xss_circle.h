@@ -1,0 +1,37 @@
+// kv_xss_circle.h: the circle machinery of the analytic surface pairs:
+// where a circle crosses a surface's knot lines, the circle spline split
+// there, and the filter that keeps the spans lying on both surfaces.
+//
+// A break list is a KV_CP_LIST of dimension 4: a point of the circle and,
+// once the spline is built, its angle from the start point.
+#pragma once
+
+#include "kv/object/kv_types.h"
+
+// Appends a copy of P (dim coordinates) after the list's last point: 1, or
+// 0 when the heap fails (the list as it was).
+int kv_xss_add_pt(KV_CP_LIST* list, const double* P, int dim);
+
+// The plane of the iso-curve u = knot (dir 0) or v = knot (dir 1): a point
+// of the curve and the unit normal; 0 when degenerate.
+int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n);
+
+// Appends the points where the circle (centre c, unit normal q, radius a)
+// crosses the surface's knot lines, skipping sides collapsed to a pole and
+// points already listed; 1, or 0 with *err set when the heap or a point
+// inversion fails (the points appended so far stay).
+int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, double a, double minlen,
+                          KV_CP_LIST* breaks, int* err);
+
+// The circle from start, counter-clockwise about q through sweep radians,
+// as a CIRCLE spline split at the breaks more than the distance tolerance
+// from its ends (their angles written and the list sorted by them), in a
+// new curve; null when an arc fails.
+KV_CURVE* kv_crv_circle_split(const double* c, const double* q, double a, const double* start,
+                              double sweep, KV_CP_LIST* breaks);
+
+// The spans of bs whose middle lies on both of the header's surfaces, as
+// connected curves of one-span pieces appended to x_crvs; ends of spans
+// leaving both surfaces that lie on both go to x_pts.  1, or 0 with *err
+// set (the header as it was).
+int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kv/construct/kv_line.h"
+#include "kv/construct/kv_reparam.h"
 #include "kv/construct/kv_te_twin.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_init.h"
@@ -159,6 +160,82 @@ TEST_F(TeTwin, PlaneFacePairs)
         EXPECT_EQ(kv_check((KV_OB*)sh), 0);
         for (KV_FACE* f : {sh->face0, sh->face0->next}) EXPECT_TRUE(kvtest::face_checks(f));
         kv_delete(&before);
+        KV_OB* o = sh;
+        kv_delete(&o);
+    }
+}
+
+// The giving edge: the one with a tolerance when only one has, else the
+// one with more nodes (B on a tie); its tolerances widen by the other's.
+TEST_F(TeTwin, GivingEdgeAndTolerances)
+{
+    struct Row {
+        double tol_a, tol_b;
+        bool knot_a;  // A's 3-D line gets an extra knot
+        bool a_gives;
+        double give_e, give_pe, keep_e;
+    };
+    const Row rows[] = {
+        {0, 0, false, false, 1e-6, 0, 0},
+        {0, 0, true, true, 1e-6, 0, 0},
+        {1e-4, 0, false, true, 1e-4, 0, 0},
+        {0, 2e-4, true, false, 2e-4, 0, 0},
+        {1e-4, 2e-4, true, true, 3e-4, 2e-4, 2e-4},
+        {1e-4, 2e-4, false, false, 3e-4, 1e-4, 1e-4},
+        // Below 2.2e-15 counts as zero; small ones rise to 1e-6.
+        {1e-16, 1e-9, false, false, 1e-6, 0, 0},
+        {1e-9, 1e-8, false, false, 1e-6, 1e-6, 1e-6},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.tol_a << " " << r.tol_b << " " << r.knot_a);
+        KV_SHELL* sh = kvtest::plane_pair_shell({0, 0, 1, 0, 1, 1, 0, 1}, {1, 0, 0, 0, 0, -1, 1, -1});
+        KV_TEDGE* a = sh->face0->ob->te0;
+        KV_TEDGE* b = sh->face0->next->ob->te0;
+        a->e_tol = r.tol_a;
+        b->e_tol = r.tol_b;
+        if (r.knot_a) {
+            ASSERT_EQ(kv_ob_insert_knot(&a->edge, 0.3), 0);
+        }
+        int32_t st = 0;
+        ASSERT_EQ(kv_te_twin_overlap(a, b, 1e-6, &st), 1);
+        KV_TEDGE* give = r.a_gives ? a : b;
+        KV_TEDGE* keep = r.a_gives ? b : a;
+        EXPECT_EQ(give->edge, nullptr);
+        EXPECT_NE(keep->edge, nullptr);
+        EXPECT_NEAR(give->e_tol, r.give_e, 1e-12);
+        EXPECT_NEAR(give->pe_tol, r.give_pe, 1e-12);
+        EXPECT_NEAR(keep->e_tol, r.keep_e, 1e-12);
+        EXPECT_EQ(kv_check((KV_OB*)sh), 0);
+        KV_OB* o = sh;
+        kv_delete(&o);
+    }
+}
+
+// Split points only where an end meets the other edge at a cosine above
+// 0.5: cosines 0.87 split, 0.4 and 0 do not.
+TEST_F(TeTwin, SplitPointAngle)
+{
+    const double c30 = 0.8660254037844386;
+    const struct {
+        std::vector<double> b;
+        int na;
+    } rows[] = {
+        {{1 - c30, -0.5, 1, 0, 0, -1}, 1},
+        {{0.6, -0.916515138991168, 1, 0, 0, -1}, 0},
+        {{1, -1, 1, 0, 0.5, -1}, 0},
+    };
+    for (const auto& r : rows) {
+        KV_SHELL* sh = kvtest::plane_pair_shell({0, 0, 2, 0, 2, 1, 0, 1}, r.b);
+        double sa[2][2], sb[2][2];
+        int na = -1, nb = -1;
+        ASSERT_EQ(kv_te_overlap_find(sh->face0->ob->te0, sh->face0->next->ob->te0, 1e-6, sa, &na,
+                                     sb, &nb),
+                  0);
+        EXPECT_EQ(na, r.na);
+        EXPECT_EQ(nb, 0);
+        if (na == 1) {
+            EXPECT_NEAR(sa[0][0], 0.5, 1e-9);  // x = 1 on the line over [0, 1]
+        }
         KV_OB* o = sh;
         kv_delete(&o);
     }

@@ -426,7 +426,7 @@ int kv_te_twin_overlap(KV_TEDGE* A, KV_TEDGE* B, double tol, int32_t* status)
     install(B, cb);
     for (KV_TEDGE* e = A;;) {
         int gst = 0;
-        if (e->twin) kv_te_gcon_compute(e, &gst);
+        if (e->twin && e->gcon == -1) kv_te_gcon_compute(e, &gst);
         e = e->next;
         if (e == A) break;
     }

@@ -141,6 +141,7 @@ TEST_F(TeTwin, PlaneFacePairs)
                 ++twinned;
                 EXPECT_EQ(e->twin->twin, e);
                 EXPECT_NE(e->twin->owner, e->owner);
+                EXPECT_EQ(e->gcon, 1);  // one plane on both sides
                 // One of the pair gave up its curve and got a tolerance.
                 if (!e->edge) {
                     EXPECT_NE(e->twin->edge, nullptr);

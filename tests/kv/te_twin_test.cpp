@@ -260,6 +260,9 @@ TEST_F(TeTwin, Refusals)
     EXPECT_EQ(kv_te_twin_overlap(a->next, a->next->twin, 1e-6, &st), 0);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(kv_te_twin_overlap(a->next, b, 1e-6, &st), 0);
+    double sa[2][2], sb[2][2];
+    int na = 0, nb = 0;
+    EXPECT_EQ(kv_te_overlap_find(b, a->next, 1e-6, sa, &na, sb, &nb), -1);
     EXPECT_EQ(kv_compare(before, sh), 0);
     kv_delete(&before);
     KV_OB* o = sh;

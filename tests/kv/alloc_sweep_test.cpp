@@ -41,6 +41,7 @@
 #include "kv/construct/kv_crv_ext.h"
 #include "kv/construct/kv_crv_trim.h"
 #include "kv/construct/kv_te_split.h"
+#include "kv/construct/kv_te_twin.h"
 #include "kv/construct/kv_face_tools.h"
 #include "kv/intersect/kv_crv_pt_tan.h"
 #include "kv/topology/kv_te_pedge.h"
@@ -1377,6 +1378,18 @@ const SWEEP kSweeps[] = {
          double to = 0, tt = 0;
          if (kv_te_pedge_param(te, t, &to, &tt) != 0) return false;
          return kv_te_split(te, t, to, tt) == 0;
+     },
+     true},
+    // Both edges split, one pair: a failure leaves both faces as they were.
+    {"kv_te_twin_overlap",
+     [] {
+         return (KV_OB*)kvtest::plane_pair_shell({0, 0, 2, 0, 2, 1, 0, 1}, {3, 0, 1, 0, 1, -1, 3, -1});
+     },
+     [](KV_OB* in, KV_OB**) {
+         KV_SHELL* sh = (KV_SHELL*)in;
+         int32_t st = 0;
+         return kv_te_twin_overlap(sh->face0->ob->te0, sh->face0->next->ob->te0, 1e-6, &st) == 1 &&
+                st == 0;
      },
      true},
     {"kv_face_triangle", any_input,

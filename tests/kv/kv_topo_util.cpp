@@ -48,6 +48,21 @@ KV_BOUNDARY* polygon_bnd(const std::vector<double>& uv, int btype, KV_FACE* face
     return bnd;
 }
 
+KV_SHELL* plane_pair_shell(const std::vector<double>& uv_a, const std::vector<double>& uv_b,
+                           int flip_b)
+{
+    KV_FACE* fa = kv_bld_face(nullptr, nullptr, nullptr, plane_srf(-10, 10, -10, 10), 0, 0, nullptr);
+    KV_FACE* fb =
+        kv_bld_face(nullptr, nullptr, nullptr, plane_srf(-10, 10, -10, 10), flip_b, 0, nullptr);
+    polygon_bnd(uv_a, 0, fa);
+    polygon_bnd(uv_b, 0, fb);
+    fa->next = fa->prev = fb;
+    fb->next = fb->prev = fa;
+    KV_SHELL* sh = kv_bld_shell(nullptr, nullptr, nullptr, 0, fa);
+    kv_update_box((KV_OB*)sh);
+    return sh;
+}
+
 std::vector<KV_TEDGE*> edges_of(KV_BOUNDARY* bnd)
 {
     std::vector<KV_TEDGE*> v;

@@ -21,6 +21,11 @@ KV_TEDGE* line_edge(const double* a, const double* b, KV_TEDGE* next, double t0 
 // A boundary of straight edges through the points (closed back to the
 // first), owned by face (appended to its ring when given).
 KV_BOUNDARY* polygon_bnd(const std::vector<double>& uv, int btype, KV_FACE* face);
+// An open shell of two faces on the plane z = 0 (surface (u, v, 0) over
+// [-10, 10]^2), each bounded by a polygon of straight edges; the second
+// face gets flipnorm flip_b.
+KV_SHELL* plane_pair_shell(const std::vector<double>& uv_a, const std::vector<double>& uv_b,
+                           int flip_b = 0);
 // The edges of a boundary's ring in order; the boundaries of a face.
 std::vector<KV_TEDGE*> edges_of(KV_BOUNDARY* bnd);
 std::vector<KV_BOUNDARY*> bnds_of(KV_FACE* face);

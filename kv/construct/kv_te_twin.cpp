@@ -1,0 +1,434 @@
+// kv_te_twin.cpp: twinning overlapping trimmed edges.  Both edges are
+// copied, the copies split and paired, and only when every pair is made do
+// the copies replace the edges, so a failure leaves the model as it was.
+#include "kv/construct/kv_te_twin.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kv/construct/kv_gcon.h"
+#include "kv/construct/kv_line.h"
+#include "kv/construct/kv_te_split.h"
+#include "kv/intersect/kv_xcc.h"
+#include "kv/object/kv_access.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "kv/topology/kv_te_pedge.h"
+#include "kv/topology/kv_te_util.h"
+
+namespace {
+
+constexpr double kParTol = 1e-10;
+constexpr double kZeroTol = 2.2e-15;
+
+double dist3(const double* a, const double* b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+bool unit(double* v, int n)
+{
+    double s = 0;
+    for (int i = 0; i < n; ++i) s += v[i] * v[i];
+    s = std::sqrt(s);
+    if (s <= kv_tol_zero) return false;
+    for (int i = 0; i < n; ++i) v[i] /= s;
+    return true;
+}
+
+// The 3-D curve's single spline, or null.
+KV_SPLINE* only_spline(KV_OB* x)
+{
+    if (!x) return nullptr;
+    if (x->rec == KV_SPLINE_ID) return (KV_SPLINE*)x;
+    if (x->rec == KV_CURVE_ID && ((KV_CURVE*)x)->nbs == 1) return ((KV_CURVE*)x)->bs0;
+    return nullptr;
+}
+
+KV_SPLINE* first_spline(KV_OB* x)
+{
+    if (x && x->rec == KV_SPLINE_ID) return (KV_SPLINE*)x;
+    if (x && x->rec == KV_CURVE_ID) return ((KV_CURVE*)x)->bs0;
+    return nullptr;
+}
+
+// Point and unit tangent of te at p-curve parameter p, the tangent along
+// the p-curve's direction; uv and its derivative too.
+bool eval_at(KV_TEDGE* te, double p, double* uv, double* duv, double* P, double* T)
+{
+    KV_OB* X = te->edge;
+    const double t = te->revedge == 1 ? -p : p;
+    if (kv_eval1_1(p, (KV_OB*)te->pedge, uv, duv) < 0 || kv_eval1_1(t, X, P, T) < 0) return false;
+    if (te->revedge == 1)
+        for (int i = 0; i < 3; ++i) T[i] = -T[i];
+    return unit(T, 3);
+}
+
+int flip_of(KV_TEDGE* te)
+{
+    KV_FACE* f = kv_te_face(te);
+    return f ? f->flipnorm : 0;
+}
+
+bool usable(KV_TEDGE* te)
+{
+    return te && te->pedge && te->edge && !te->twin && kv_face_srf(kv_te_face(te));
+}
+
+// A lone copy of te (its own ring of one, same owner, no twin).
+KV_TEDGE* lone_copy(KV_TEDGE* te)
+{
+    KV_TEDGE* c = (KV_TEDGE*)kv_copy(te);
+    if (!c) return nullptr;
+    c->next = c->prev = c;
+    c->owner = te->owner;
+    c->twin = nullptr;
+    return c;
+}
+
+void free_ring(KV_TEDGE* te)
+{
+    while (te) {
+        KV_TEDGE* nx = te->next != te ? te->next : nullptr;
+        if (nx) {
+            nx->prev = te->prev;
+            te->prev->next = nx;
+        }
+        te->next = te->prev = te;
+        te->twin = nullptr;
+        KV_OB* o = te;
+        kv_delete(&o);
+        te = nx;
+    }
+}
+
+// Puts the copy ring from c in place of te: te takes c's contents, the
+// rest of the ring follows te, and c (holding te's old curves) is freed.
+void install(KV_TEDGE* te, KV_TEDGE* c)
+{
+    std::swap(te->edge, c->edge);
+    std::swap(te->pedge, c->pedge);
+    std::swap(te->e_tol, c->e_tol);
+    std::swap(te->pe_tol, c->pe_tol);
+    std::swap(te->revedge, c->revedge);
+    std::swap(te->gcon, c->gcon);
+    std::swap(te->mono, c->mono);
+    te->twin = c->twin;
+    if (te->twin) te->twin->twin = te;
+    c->twin = nullptr;
+    if (c->next != c) {
+        KV_TEDGE* first = c->next;
+        KV_TEDGE* last = c->prev;
+        last->next = te->next;
+        te->next->prev = last;
+        te->next = first;
+        first->prev = te;
+    }
+    c->next = c->prev = c;
+    KV_OB* o = c;
+    kv_delete(&o);
+}
+
+}  // namespace
+
+int kv_te_overlap_pt(KV_TEDGE* te, const double* P, double tol, double* t_edge, double* t_own)
+{
+    if (!usable(te) || !P) return 0;
+    KV_OB* X = te->edge;
+    double t = 0, p = 0, xd[2], pd[2];
+    if (kv_te_closest_params(te, P, &t, &p, nullptr) != 0 || kv_domain(X, xd) != 0 ||
+        kv_domain((KV_OB*)te->pedge, pd) != 0)
+        return 0;
+    if (t <= xd[0] + kParTol || t >= xd[1] - kParTol || p <= pd[0] + kParTol || p >= pd[1] - kParTol)
+        return 0;
+    double F[3], T[3], uv[2], S[3];
+    if (kv_eval1_1(t, X, F, T) < 0 || !unit(T, 3)) return 0;
+    const double d = dist3(P, F);
+    if (d > tol) return 0;
+    // A proper foot: the offset stands perpendicular to the curve.
+    const double along = std::fabs((P[0] - F[0]) * T[0] + (P[1] - F[1]) * T[1] + (P[2] - F[2]) * T[2]);
+    if (d >= kv_tol_dist && along >= d * kv_sin_angle_tol) return 0;
+    if (kv_eval1_0(p, (KV_OB*)te->pedge, uv) < 0 ||
+        kv_eval2_0(uv[0], uv[1], (KV_OB*)kv_face_srf(kv_te_face(te)), S) < 0)
+        return 0;
+    if (dist3(S, P) > std::max(te->e_tol, tol) + std::max(te->pe_tol, tol) + kv_tol_dist) return 0;
+    *t_edge = t;
+    *t_own = p;
+    return 1;
+}
+
+int kv_te_overlap_find(KV_TEDGE* A, KV_TEDGE* B, double tol, double splits_a[2][2], int* na,
+                       double splits_b[2][2], int* nb)
+{
+    *na = *nb = 0;
+    if (!usable(A) || !usable(B)) return -1;
+    KV_TEDGE* e[2] = {A, B};
+    double P[2][2][3], T[2][2][3];
+    bool closed[2];
+    for (int k = 0; k < 2; ++k) {
+        double pd[2], uv[2], duv[2];
+        if (kv_domain((KV_OB*)e[k]->pedge, pd) != 0) return -1;
+        for (int j = 0; j < 2; ++j)
+            if (!eval_at(e[k], pd[j], uv, duv, P[k][j], T[k][j])) return -1;
+        closed[k] = dist3(P[k][0], P[k][1]) < kv_tol_dist;
+    }
+    double (*out[2])[2] = {splits_a, splits_b};
+    int* cnt[2] = {na, nb};
+    for (int k = 0; k < 2; ++k) {
+        const int o = 1 - k;
+        for (int j = 0; j < 2; ++j) {
+            if (closed[o] && j == 1) continue;
+            const double* Q = P[o][j];
+            // An end that meets an end of the other edge is no split point.
+            if (dist3(Q, P[k][0]) < kv_tol_dist || dist3(Q, P[k][1]) < kv_tol_dist) continue;
+            double t = 0, p = 0;
+            if (kv_te_overlap_pt(e[k], Q, tol, &t, &p) != 1) continue;
+            double F[3], Tk[3];
+            if (kv_eval1_1(t, e[k]->edge, F, Tk) < 0 || !unit(Tk, 3)) return -1;
+            const double c = Tk[0] * T[o][j][0] + Tk[1] * T[o][j][1] + Tk[2] * T[o][j][2];
+            if (std::fabs(c) <= 0.5) continue;
+            double* s = out[k][*cnt[k]];
+            s[0] = t;
+            s[1] = p;
+            ++*cnt[k];
+        }
+        if (*cnt[k] == 2) {
+            if (std::fabs(out[k][0][1] - out[k][1][1]) <= kParTol)
+                *cnt[k] = 1;
+            else if (out[k][0][1] > out[k][1][1])
+                std::swap(out[k][0], out[k][1]);
+        }
+    }
+    return 0;
+}
+
+KV_OVERLAP_SEG* kv_overlap_segs(KV_TEDGE* te, int count)
+{
+    KV_OVERLAP_SEG* ring = nullptr;
+    KV_TEDGE* e = te;
+    for (int i = 0; i < count; ++i, e = e->next) {
+        auto* s = (KV_OVERLAP_SEG*)kv_alloc_zero(1, sizeof(KV_OVERLAP_SEG));
+        double pd[2];
+        bool ok = s && kv_domain((KV_OB*)e->pedge, pd) == 0;
+        if (ok) {
+            s->te = e;
+            s->p0 = pd[0];
+            s->p1 = pd[1];
+            s->t0 = e->revedge == 1 ? -pd[1] : pd[0];
+            s->t1 = e->revedge == 1 ? -pd[0] : pd[1];
+            ok = eval_at(e, pd[0], s->uv0, s->duv0, s->P0, s->T0) &&
+                 eval_at(e, pd[1], s->uv1, s->duv1, s->P1, s->T1);
+        }
+        if (!ok) {
+            kv_free(&s, sizeof(KV_OVERLAP_SEG));
+            kv_overlap_segs_free(&ring);
+            return nullptr;
+        }
+        if (!ring) {
+            ring = s->next = s->prev = s;
+        } else {
+            s->prev = ring->prev;
+            s->next = ring;
+            ring->prev->next = s;
+            ring->prev = s;
+        }
+    }
+    return ring;
+}
+
+void kv_overlap_segs_free(KV_OVERLAP_SEG** ring)
+{
+    if (!ring || !*ring) return;
+    KV_OVERLAP_SEG* s = *ring;
+    s->prev->next = nullptr;
+    while (s) {
+        KV_OVERLAP_SEG* nx = s->next;
+        kv_free(&s, sizeof(KV_OVERLAP_SEG));
+        s = nx;
+    }
+    *ring = nullptr;
+}
+
+KV_TEDGE* kv_te_split_pt(KV_TEDGE* te, double t_edge, int32_t* status)
+{
+    double p = 0;
+    if (!te || !te->edge || te->twin || kv_te_pedge_param(te, t_edge, &p, nullptr) != 0 ||
+        kv_te_split(te, t_edge, p, 0) != 0) {
+        if (status) *status = 1;
+        return nullptr;
+    }
+    return te->next;
+}
+
+int kv_te_pcrv_to_twin(KV_TEDGE* giver, KV_TEDGE* keeper, int rev, double tol)
+{
+    (void)tol;
+    double d[2];
+    if (!giver || !keeper || !giver->pedge || !keeper->edge || kv_domain(keeper->edge, d) != 0)
+        return -1;
+    if (rev == 1)
+        kv_te_crv_reparam((KV_OB*)giver->pedge, -d[1], -d[0]);
+    else
+        kv_te_crv_reparam((KV_OB*)giver->pedge, d[0], d[1]);
+    kv_set_box((KV_OB*)giver->pedge);
+    return 0;
+}
+
+int kv_te_make_twins(KV_TEDGE* A, KV_TEDGE* B, double dev, int32_t* status)
+{
+    if (!A || !B || !A->edge || !B->edge || !A->pedge || !B->pedge) {
+        if (status) *status = 1;
+        return -1;
+    }
+    KV_SPLINE* sa = first_spline(A->edge);
+    KV_SPLINE* sb = first_spline(B->edge);
+    const bool za = A->e_tol < kZeroTol, zb = B->e_tol < kZeroTol;
+    KV_TEDGE* give = B;
+    if (za != zb)
+        give = za ? B : A;
+    else if (sa && sb && sa->n + 2 * sa->m - 1 > sb->n + 2 * sb->m - 1)
+        give = A;
+    KV_TEDGE* keep = give == A ? B : A;
+    // The giving edge's new revedge: its p-curve keeps its direction, so it
+    // flips when its own 3-D curve runs against the kept one.
+    double gd[2], kd[2], G0[3], G1[3], K0[3];
+    if (kv_domain(give->edge, gd) != 0 || kv_domain(keep->edge, kd) != 0 ||
+        kv_eval1_0(gd[0], give->edge, G0) < 0 || kv_eval1_0(gd[1], give->edge, G1) < 0 ||
+        kv_eval1_0(kd[0], keep->edge, K0) < 0) {
+        if (status) *status = 1;
+        return -1;
+    }
+    const bool against = dist3(G1, K0) < dist3(G0, K0);
+    const int rev = (give->revedge == 1) != against ? 1 : 0;
+    if (kv_te_pcrv_to_twin(give, keep, rev, give->e_tol + keep->e_tol + dev) != 0) {
+        if (status) *status = 1;
+        return -1;
+    }
+    const double g_pe = give->pe_tol;
+    // At least the distance tolerance: the edge now runs on a curve not its own.
+    give->e_tol = std::max(A->e_tol + B->e_tol + dev, kv_tol_dist);
+    give->pe_tol = dev + keep->e_tol + g_pe;
+    for (KV_TEDGE* e : {A, B})
+        for (double* v : {&e->e_tol, &e->pe_tol}) {
+            if (*v < kZeroTol)
+                *v = 0;
+            else if (*v < kv_tol_dist)
+                *v = kv_tol_dist;
+        }
+    give->revedge = rev;
+    kv_delete(&give->edge);
+    A->twin = B;
+    B->twin = A;
+    A->gcon = B->gcon = -1;
+    return 0;
+}
+
+int kv_te_twin_overlap(KV_TEDGE* A, KV_TEDGE* B, double tol, int32_t* status)
+{
+    int32_t st = 0;
+    if (status) *status = 0;
+    if (!A || !B || A == B || tol < 0) {
+        if (status) *status = 1;
+        return 0;
+    }
+    if (!usable(A) || !usable(B)) return 0;
+    double sa[2][2], sb[2][2];
+    int na = 0, nb = 0;
+    if (kv_te_overlap_find(A, B, tol, sa, &na, sb, &nb) != 0) {
+        if (status) *status = 1;
+        return 0;
+    }
+    KV_TEDGE* ca = lone_copy(A);
+    KV_TEDGE* cb = ca ? lone_copy(B) : nullptr;
+    KV_OVERLAP_SEG* ra = nullptr;
+    KV_OVERLAP_SEG* rb = nullptr;
+    int pairs = 0;
+    auto fail = [&]() {
+        kv_overlap_segs_free(&ra);
+        kv_overlap_segs_free(&rb);
+        free_ring(ca);
+        free_ring(cb);
+        if (status) *status = st ? st : 1;
+        return 0;
+    };
+    if (!cb) return fail();
+    // Split the copies at their points in edge order.
+    KV_TEDGE* cur = ca;
+    for (int i = 0; i < na; ++i)
+        if (!(cur = kv_te_split_pt(cur, sa[i][0], &st))) return fail();
+    cur = cb;
+    for (int i = 0; i < nb; ++i)
+        if (!(cur = kv_te_split_pt(cur, sb[i][0], &st))) return fail();
+    ra = kv_overlap_segs(ca, na + 1);
+    rb = ra ? kv_overlap_segs(cb, nb + 1) : nullptr;
+    if (!rb) return fail();
+    // Loops of faces of one orientation run opposite ways along a common
+    // part: the p-curves of the parts then meet end to start.
+    const bool same = flip_of(A) != flip_of(B);
+    KV_OVERLAP_SEG* a = ra;
+    int ia = 1;
+    do {
+        KV_OVERLAP_SEG* b = rb;
+        int ib = 1;
+        do {
+            if (!b->partner) {
+                const double* bs = same ? b->P0 : b->P1;
+                const double* be = same ? b->P1 : b->P0;
+                KV_SPLINE* xa = only_spline(a->te->edge);
+                KV_SPLINE* xb = only_spline(b->te->edge);
+                if (dist3(a->P0, bs) <= tol && dist3(a->P1, be) <= tol && xa && xb) {
+                    // The 3-D curves' expected orientation.
+                    const bool flip = (a->te->revedge == 1) != (b->te->revedge == 1);
+                    const int want = same != flip ? 1 : -1;
+                    double dev = 0;
+                    int32_t ost = 0;
+                    const int o = kv_bs_overlap_dev(xa, xb, tol, &dev, &ost);
+                    if (ost != 0) {
+                        st = ost;
+                        return fail();
+                    }
+                    if (o == want) {
+                        b->partner = ia;
+                        a->partner = ib;
+                        a->dev = b->dev = dev;
+                        break;
+                    }
+                }
+            }
+            b = b->next;
+            ++ib;
+        } while (b != rb);
+        a = a->next;
+        ++ia;
+    } while (a != ra);
+    a = ra;
+    do {
+        if (a->partner) {
+            KV_OVERLAP_SEG* b = rb;
+            for (int i = 1; i < a->partner; ++i) b = b->next;
+            if (kv_te_make_twins(a->te, b->te, a->dev, &st) != 0) return fail();
+            ++pairs;
+        }
+        a = a->next;
+    } while (a != ra);
+    kv_overlap_segs_free(&ra);
+    kv_overlap_segs_free(&rb);
+    if (pairs == 0) {
+        free_ring(ca);
+        free_ring(cb);
+        return 0;
+    }
+    // Every pair is made: the copies take the edges' places.
+    install(A, ca);
+    install(B, cb);
+    for (KV_TEDGE* e = A;;) {
+        int gst = 0;
+        if (e->twin && e->gcon == -1) kv_te_gcon_compute(e, &gst);
+        e = e->next;
+        if (e == A) break;
+    }
+    return pairs;
+}

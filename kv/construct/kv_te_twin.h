@@ -1,0 +1,67 @@
+// kv_te_twin.h: twinning two trimmed edges that run along each other over
+// part of their length: each is split at the ends of the overlap and the
+// coincident parts become twins sharing one 3-D curve.
+#pragma once
+
+#include <cstdint>
+
+#include "kv/object/kv_types.h"
+
+// One part of an edge between split points, in a ring in edge order.
+struct KV_OVERLAP_SEG {
+    KV_OVERLAP_SEG* next;
+    KV_OVERLAP_SEG* prev;
+    int32_t partner;  // 1-based index of the coincident part of the other edge, 0 none
+    double dev;       // largest distance found between the partners
+    double p0, p1;    // on the edge's p-curve
+    double t0, t1;    // on its 3-D curve
+    double uv0[2], uv1[2], duv0[2], duv1[2];
+    double P0[3], P1[3], T0[3], T1[3];  // unit tangents, both along the p-curve
+    KV_TEDGE* te;     // the (copied) edge holding the part and its 3-D curve
+};
+
+// Splits A and B where an end of one lies inside the other (|TA . TB| >
+// 0.5, the foot within tol), pairs the parts that coincide within tol and
+// makes every pair twins.  Works on copies of both edges and installs them
+// only when every pair is made: on any failure (*status non-zero) A and B
+// are unchanged.  Edges already twinned, or without a 3-D curve of their
+// own, make no pair.  The number of pairs made.
+int kv_te_twin_overlap(KV_TEDGE* A, KV_TEDGE* B, double tol, int32_t* status);
+
+// The split points of A (from the ends of B) and of B (from the ends of A):
+// (3-D parameter, p-curve parameter) pairs in edge order.  The ends of a
+// closed curve, ends that meet ends and crossings with |TA . TB| <= 0.5
+// give none.  0, or -1 when an edge cannot be evaluated.
+int kv_te_overlap_find(KV_TEDGE* A, KV_TEDGE* B, double tol, double splits_a[2][2], int* na,
+                       double splits_b[2][2], int* nb);
+
+// Where P lies on te: 1 with the 3-D and p-curve parameters when the foot
+// on the 3-D curve is within tol (a proper foot, strictly inside both
+// domains) and the surface point of the p-curve there within the edge's
+// tolerances plus tol of P; 0 otherwise.
+int kv_te_overlap_pt(KV_TEDGE* te, const double* P, double tol, double* t_edge, double* t_own);
+
+// The ring of parts of the edges from te along next, count of them; null
+// when an evaluation or an allocation fails.  Free with kv_overlap_segs_free.
+KV_OVERLAP_SEG* kv_overlap_segs(KV_TEDGE* te, int count);
+void kv_overlap_segs_free(KV_OVERLAP_SEG** ring);
+
+// Splits te (not twinned, with a 3-D curve of its own) at t_edge on the
+// 3-D curve, its p-curve at the matching parameter: te keeps the first part,
+// the new edge after it (returned) the rest.  Null with *status non-zero on
+// failure, te unchanged.
+KV_TEDGE* kv_te_split_pt(KV_TEDGE* te, double t_edge, int32_t* status);
+
+// Makes the coincident edges A and B twins: the giving edge (the one with a
+// non-zero tolerance when only one has, else the one whose first 3-D spline
+// has more nodes, B on a tie) widens its tolerances by dev and the other's,
+// takes the other's curve onto its p-curve and frees its own.  0, or -1 with
+// *status non-zero and nothing changed.
+int kv_te_make_twins(KV_TEDGE* A, KV_TEDGE* B, double dev, int32_t* status);
+
+// Reparametrises giver's p-curve onto keeper's 3-D curve (negated when
+// giver's new revedge rev is 1): every interior knot takes the parameter
+// of its 3-D point on the kept curve; when a point is not found within tol,
+// the p-curve is mapped linearly onto the kept domain.  0, or -1 when an
+// evaluation or an allocation fails (the p-curve unchanged).
+int kv_te_pcrv_to_twin(KV_TEDGE* giver, KV_TEDGE* keeper, int rev, double tol);

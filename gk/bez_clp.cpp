@@ -86,6 +86,122 @@ int GK_CubicBezierDistanceEval(void* context, double t, double* f, double* df)
 }
 
 // ------------------------------------------------------------ minimisers
+namespace {
+
+// The cubic distance for the closest-point search, with the control points
+// and target copied in and the dimension fixed.  Same arithmetic, in the
+// same order, as GK_EvCubicBezier followed by GK_CubicBezierDistanceEval, so
+// the search takes the same steps to the same answer.  The ends are kept:
+// the bracketing evaluates them again right after the search has.
+struct CubicFast {
+    double c[4][3];
+    double p[3];
+    double stop2;
+    double t0, f0, d0, t1, f1, d1;
+    bool ends;
+};
+
+template <int D> int cubic_fast_eval(void* context, double t, double* f, double* df)
+{
+    CubicFast* c = static_cast<CubicFast*>(context);
+    if (c->ends) {
+        if (t == c->t0) {
+            *f = c->f0;
+            *df = c->d0;
+            return (c->f0 <= c->stop2) ? 1 : 0;
+        }
+        if (t == c->t1) {
+            *f = c->f1;
+            *df = c->d1;
+            return (c->f1 <= c->stop2) ? 1 : 0;
+        }
+    }
+    const double* P0 = c->c[0];
+    const double* P1 = c->c[1];
+    const double* P2 = c->c[2];
+    const double* P3 = c->c[3];
+    double pt[D], der[D];
+    if (t == 0.0) {
+        for (int i = 0; i < D; ++i) {
+            pt[i] = P0[i];
+            der[i] = 3.0 * (P1[i] - P0[i]);
+        }
+    } else if (t == 1.0) {
+        for (int i = 0; i < D; ++i) {
+            pt[i] = P3[i];
+            der[i] = 3.0 * (P3[i] - P2[i]);
+        }
+    } else if (t == 0.5) {
+        for (int i = 0; i < D; ++i) {
+            pt[i] = (P0[i] + 3.0 * P1[i] + 3.0 * P2[i] + P3[i]) / 8.0;
+            der[i] = 0.75 * (P3[i] + P2[i] - P1[i] - P0[i]);
+        }
+    } else {
+        const double s = 1.0 - t;
+        for (int i = 0; i < D; ++i) {
+            const double E = s * P1[i] + t * P2[i];
+            const double R = t * (s * P2[i] + t * P3[i]) + s * E;
+            const double L = s * (s * P0[i] + t * P1[i]) + t * E;
+            pt[i] = s * L + t * R;
+            der[i] = 3.0 * (R - L);
+        }
+    }
+    double ff = 0.0, dd = 0.0;
+    for (int i = 0; i < D; ++i) {
+        const double e = pt[i] - c->p[i];
+        ff += e * e;
+        dd += e * der[i];
+    }
+    *f = ff;
+    *df = 2.0 * dd;
+    return (ff <= c->stop2) ? 1 : 0;
+}
+
+// The search itself: the ends, then a bracket and Brent's method.  ends,
+// when given, is the evaluator's context and keeps the end values.
+int cubic_closest_search(GK_EVALUATOR eval, void* context, CubicFast* ends, double t0, double t1,
+                         double tolerance, int max_iterations, double* t)
+{
+    double f0, d0, f1, d1;
+    int rc = eval(context, t0, &f0, &d0);
+    if (rc > 0) {
+        *t = t0;
+        return 0;
+    }
+    rc = eval(context, t1, &f1, &d1);
+    if (rc > 0) {
+        *t = t1;
+        return 0;
+    }
+    if (ends) {
+        ends->t0 = t0;
+        ends->f0 = f0;
+        ends->d0 = d0;
+        ends->t1 = t1;
+        ends->f1 = f1;
+        ends->d1 = d1;
+        ends->ends = true;
+    }
+    double lo = t0, mid = *t, hi = t1;
+    rc = GK_BracketMinimum(eval, context, max_iterations, &lo, &mid, &hi);
+    if (rc < 0) return -1;
+    if (rc > 0) {
+        *t = mid;
+        return 0;
+    }
+    double tt = mid;
+    rc = GK_NRdbrent(eval, context, lo, mid, hi, kTwoToMinus52, 0.5 * tolerance, max_iterations,
+                     &tt);
+    if (rc < 0) {
+        GK_ERROR("GK_NRdbrent() evaluator error.");
+        return -1;
+    }
+    *t = tt;
+    return (rc == 1) ? 1 : 0;
+}
+
+}  // namespace
+
 int GK_EvCubicBezierClosestPoint(int dim, const double* P0, const double* P1, const double* P2,
                                  const double* P3, double t0, double t1, const double* P,
                                  double stop_distance, double tolerance, int max_iterations,
@@ -93,38 +209,25 @@ int GK_EvCubicBezierClosestPoint(int dim, const double* P0, const double* P1, co
 {
     if (t0 < 0.0 || t1 > 1.0 || t0 >= t1 || dim < 1 || !t || !(t0 < *t && *t < t1)) return -1;
     if (max_iterations < 5) max_iterations = 5;
+    const double stop = stop_distance > 0.0 ? stop_distance : 0.0;
+    if (dim <= 3) {
+        CubicFast fast;
+        const double* cv[4] = {P0, P1, P2, P3};
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < dim; ++i) fast.c[k][i] = cv[k][i];
+        for (int i = 0; i < dim; ++i) fast.p[i] = P[i];
+        fast.stop2 = stop * stop;
+        fast.ends = false;
+        GK_EVALUATOR eval =
+            dim == 1 ? cubic_fast_eval<1> : dim == 2 ? cubic_fast_eval<2> : cubic_fast_eval<3>;
+        return cubic_closest_search(eval, &fast, &fast, t0, t1, tolerance, max_iterations, t);
+    }
     GkScratch<24> scratch(2 * static_cast<std::size_t>(dim));
     if (!scratch.ok()) return -1;
-    const double stop = stop_distance > 0.0 ? stop_distance : 0.0;
     GK_CUBIC_DISTANCE ctx = {
         dim, P0, P1, P2, P3, P, stop * stop, scratch.get(), scratch.get() + dim};
-    double f, df;
-    int rc = GK_CubicBezierDistanceEval(&ctx, t0, &f, &df);
-    if (rc > 0) {
-        *t = t0;
-        return 0;
-    }
-    rc = GK_CubicBezierDistanceEval(&ctx, t1, &f, &df);
-    if (rc > 0) {
-        *t = t1;
-        return 0;
-    }
-    double lo = t0, mid = *t, hi = t1;
-    rc = GK_BracketMinimum(GK_CubicBezierDistanceEval, &ctx, max_iterations, &lo, &mid, &hi);
-    if (rc < 0) return -1;
-    if (rc > 0) {
-        *t = mid;
-        return 0;
-    }
-    double tt = mid;
-    rc = GK_NRdbrent(GK_CubicBezierDistanceEval, &ctx, lo, mid, hi, kTwoToMinus52, 0.5 * tolerance,
-                     max_iterations, &tt);
-    if (rc < 0) {
-        GK_ERROR("GK_NRdbrent() evaluator error.");
-        return -1;
-    }
-    *t = tt;
-    return (rc == 1) ? 1 : 0;
+    return cubic_closest_search(GK_CubicBezierDistanceEval, &ctx, nullptr, t0, t1, tolerance,
+                                max_iterations, t);
 }
 
 int GK_MinimizeBezierDistance(int dim, int is_rat, int order, const double* cv, double t0,

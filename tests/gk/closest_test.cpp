@@ -212,6 +212,113 @@ TEST(GkClosestPoint, CubicVariant)
     EXPECT_EQ(s, 0.0);
 }
 
+// A cubic Bezier point by its Bernstein sum.
+std::vector<double> bernstein_cubic(int dim, const double* const cv[4], double t)
+{
+    const double s = 1.0 - t;
+    const double b[4] = {s * s * s, 3 * s * s * t, 3 * s * t * t, t * t * t};
+    std::vector<double> p(dim, 0.0);
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < dim; ++i) p[i] += b[k] * cv[k][i];
+    return p;
+}
+
+double cubic_distance(int dim, const double* const cv[4], double t, const double* M)
+{
+    const auto p = bernstein_cubic(dim, cv, t);
+    return GK_Distance(dim, p.data(), M);
+}
+
+// The nearest distance on [a, b] by dense sampling and golden refinement.
+double reference_cubic_distance(int dim, const double* const cv[4], double a, double b,
+                                const double* M)
+{
+    const int n = 20000;
+    double best = a, bd = cubic_distance(dim, cv, a, M);
+    for (int i = 1; i <= n; ++i) {
+        const double t = a + (b - a) * i / n;
+        const double d = cubic_distance(dim, cv, t, M);
+        if (d < bd) bd = d, best = t;
+    }
+    double lo = std::max(a, best - (b - a) / n), hi = std::min(b, best + (b - a) / n);
+    const double g = 0.6180339887498949;
+    for (int it = 0; it < 100; ++it) {
+        const double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+        if (cubic_distance(dim, cv, x1, M) < cubic_distance(dim, cv, x2, M))
+            hi = x2;
+        else
+            lo = x1;
+    }
+    return std::min(bd, cubic_distance(dim, cv, 0.5 * (lo + hi), M));
+}
+
+// The search for dimensions up to three runs its own cubic evaluator; a
+// zero fourth coordinate sends the same curve through the general one and
+// must change nothing, bit for bit.  Both must reach the sampled minimum.
+TEST(GkClosestPoint, CubicVariantAgreesWithSamplingInEveryDimension)
+{
+    struct CubicCase {
+        const char* name;
+        int dim;
+        double cv[4][3];
+        double M[3];
+        double t0, t1, start, stop, tol;
+    };
+    const CubicCase table[] = {
+        {"arch middle", 2, {{0, 0}, {1, 2}, {3, 2}, {4, 0}}, {1.5, 3}, 0, 1, 0.5, 0, 1e-12},
+        {"arch beyond start", 2, {{0, 0}, {1, 2}, {3, 2}, {4, 0}}, {-2, -1}, 0, 1, 0.5, 0, 1e-12},
+        {"arch beyond end", 2, {{0, 0}, {1, 2}, {3, 2}, {4, 0}}, {6, -1}, 0, 1, 0.3, 0, 1e-12},
+        {"arch sub-interval", 2, {{0, 0}, {1, 2}, {3, 2}, {4, 0}}, {2, 3}, 0.1, 0.4, 0.2, 0, 1e-9},
+        {"arch stop distance", 2, {{0, 0}, {1, 2}, {3, 2}, {4, 0}}, {2.05, 1.505}, 0, 1, 0.25, 0.01,
+         1e-9},
+        {"cusp tip", 2, {{0, 0}, {2, 1}, {0, 1}, {2, 0}}, {1, 0.76}, 0, 1, 0.3, 0, 1e-12},
+        {"near cusp", 2, {{0, 0}, {2, 1}, {0, 1}, {2, 0}}, {1.05, 0.9}, 0, 1, 0.45, 0, 1e-12},
+        {"cusp flank", 2, {{0, 0}, {2, 1}, {0, 1}, {2, 0}}, {0.2, 0.5}, 0, 0.5, 0.25, 0, 1e-12},
+        {"doubled end point", 3, {{0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {2, 0, 1}}, {0.05, -0.02, 0.01},
+         0, 1, 0.5, 0, 1e-12},
+        {"straight", 3, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {1, 2, 0}, 0, 1, 0.9, 0,
+         1e-12},
+        {"space twist", 3, {{0, 0, 0}, {1, 2, -1}, {2, -1, 2}, {3, 1, 0}}, {1.5, 0.5, 0.8}, 0, 1,
+         0.5, 0, 1e-12},
+        {"space twist end", 3, {{0, 0, 0}, {1, 2, -1}, {2, -1, 2}, {3, 1, 0}}, {3.2, 1.1, -0.1},
+         0.2, 1, 0.6, 0, 1e-10},
+        {"on the curve", 3, {{0, 0, 0}, {1, 2, -1}, {2, -1, 2}, {3, 1, 0}}, {1.5, 0.5, 0.375},
+         0, 1, 0.2, 1e-6, 1e-12},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        const double* cv[4] = {c.cv[0], c.cv[1], c.cv[2], c.cv[3]};
+        double t = c.start;
+        const int rc = GK_EvCubicBezierClosestPoint(c.dim, cv[0], cv[1], cv[2], cv[3], c.t0, c.t1,
+                                                    c.M, c.stop, c.tol, 40, &t);
+        ASSERT_GE(rc, 0);
+        EXPECT_GE(t, c.t0);
+        EXPECT_LE(t, c.t1);
+        const double d = cubic_distance(c.dim, cv, t, c.M);
+        if (c.stop > 0.0)
+            EXPECT_LE(d, c.stop * (1 + 1e-9));
+        else
+            EXPECT_NEAR(d, reference_cubic_distance(c.dim, cv, c.t0, c.t1, c.M), 1e-9);
+
+        double pad[4][4] = {}, M4[4] = {};
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < c.dim; ++i) pad[k][i] = c.cv[k][i];
+        for (int i = 0; i < c.dim; ++i) M4[i] = c.M[i];
+        double t4 = c.start;
+        EXPECT_EQ(GK_EvCubicBezierClosestPoint(4, pad[0], pad[1], pad[2], pad[3], c.t0, c.t1, M4,
+                                               c.stop, c.tol, 40, &t4),
+                  rc);
+        EXPECT_EQ(t4, t);
+        if (c.dim == 2) {
+            double t3 = c.start;
+            EXPECT_EQ(GK_EvCubicBezierClosestPoint(3, pad[0], pad[1], pad[2], pad[3], c.t0, c.t1,
+                                                   M4, c.stop, c.tol, 40, &t3),
+                      rc);
+            EXPECT_EQ(t3, t);
+        }
+    }
+}
+
 int parabola(void* context, double t, double* f, double* df)
 {
     const double c = *static_cast<double*>(context);

@@ -163,6 +163,41 @@ INSTANTIATE_TEST_SUITE_P(Gk, FitWithinTolerance, ::testing::ValuesIn(fit_cases()
                              return n + "_" + std::to_string(i.index);
                          });
 
+// The accepted spans on fixed inputs: the control-point counts the fitter
+// gives, each fit within its tolerance by brute-force distance.  Faster
+// closest-point checks must not change what the fitter accepts.
+TEST(Fitter, ControlPointCountsOnFixedInputs)
+{
+    struct Expected {
+        const char* name;
+        double tolerance;
+        int use_parameters, cv_count;
+    };
+    const Expected table[] = {
+        {"cubic", 1e-3, 0, 18},      {"cubic", 1e-3, 1, 4},       {"quintic", 1e-3, 0, 26},
+        {"quintic", 1e-3, 1, 30},    {"quintic", 1e-5, 0, 78},    {"circle", 1e-3, 0, 10},
+        {"circle", 1e-3, 1, 18},     {"helix", 1e-3, 0, 18},      {"helix", 1e-3, 1, 34},
+        {"plane wave", 1e-3, 0, 30}, {"plane wave", 1e-3, 1, 28}, {"plane wave", 1e-5, 1, 80},
+    };
+    for (const auto& e : table) {
+        SCOPED_TRACE(std::string(e.name) + " " + std::to_string(e.tolerance) + " " +
+                     std::to_string(e.use_parameters));
+        const Target* g = nullptr;
+        for (const auto& k : kTargets)
+            if (std::string(k.name) == e.name) g = &k;
+        ASSERT_NE(g, nullptr);
+        const auto t = nine(g->t0, g->t1);
+        Result r;
+        ASSERT_EQ(GK_NurbFitToFunction(g->dim, eval_target, const_cast<Target*>(g), e.use_parameters,
+                                       t.data(), 40, e.tolerance, 0, nullptr, &r.n),
+                  0);
+        EXPECT_EQ(r.n.cv_count, e.cv_count);
+        const double d =
+            gktest::curve_distance(as_fn(*g), g->t0, g->t1, gktest::textbook(r.n), g->t0, g->t1);
+        EXPECT_LE(d, 1.02 * e.tolerance);
+    }
+}
+
 // ------------------------------------------------------ the Part's edges
 
 void line(double t, double* P, double* D)

@@ -285,8 +285,17 @@ TEST(GkClosestPoint, CubicVariantAgreesWithSamplingInEveryDimension)
         {"on the curve", 3, {{0, 0, 0}, {1, 2, -1}, {2, -1, 2}, {3, 1, 0}}, {1.5, 0.5, 0.375},
          0, 1, 0.2, 1e-6, 1e-12},
     };
-    for (const auto& c : table) {
+    // Every table curve starts at the origin; the shifted pass makes sure the
+    // end slopes are taken from differences of control points.
+    const double shifts[][3] = {{0, 0, 0}, {0.75, -1.25, 2.5}};
+    for (const auto& shift : shifts)
+    for (CubicCase c : table) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(shift[0]);
+        for (int i = 0; i < c.dim; ++i) {
+            for (auto& p : c.cv) p[i] += shift[i];
+            c.M[i] += shift[i];
+        }
         const double* cv[4] = {c.cv[0], c.cv[1], c.cv[2], c.cv[3]};
         double t = c.start;
         const int rc = GK_EvCubicBezierClosestPoint(c.dim, cv[0], cv[1], cv[2], cv[3], c.t0, c.t1,

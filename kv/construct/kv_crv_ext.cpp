@@ -6,7 +6,6 @@
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_bs_trim.h"
 #include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_crv_trim.h"
 #include "kv/construct/kv_face_srf.h"
 #include "kv/construct/kv_frame.h"
 #include "kv/construct/kv_improve.h"
@@ -314,8 +313,8 @@ int kv_crv_extend_to(KV_OB* crv, KV_OB* bnd, int type, int end, const double* di
     KV_CURVE* part = nullptr;
     if (rc == 0 && params.empty()) rc = -6;
     if (rc == 0) {
-        part = end ? kv_crv_portion(ext, dom[0], params.front())
-                   : kv_crv_portion(ext, params.back(), dom[1]);
+        part = end ? kv_crv_sub(ext, dom[0], params.front())
+                   : kv_crv_sub(ext, params.back(), dom[1]);
         if (!part) rc = -5;
     }
     drop(&ext);

@@ -38,17 +38,6 @@ int kv_crv_spans(KV_CURVE* crv, double a, double b)
            std::fabs(d[1] - b) <= tol;
 }
 
-KV_CURVE* kv_crv_portion(KV_CURVE* crv, double t0, double t1)
-{
-    double dom[2];
-    if (kv_crv_domain(crv, dom) != 0) return nullptr;
-    t0 = std::fmax(dom[0], std::fmin(t0, dom[1]));
-    t1 = std::fmax(dom[0], std::fmin(t1, dom[1]));
-    KV_CURVE* part = kv_crv_sub(crv, t0, t1);
-    if (part && !kv_crv_spans(part, t0, t1)) drop(&part);
-    return part;
-}
-
 int kv_crv_trim(KV_OB* ob, const double* A, const double* B, double t0, double t1,
                 KV_CURVE** out)
 {
@@ -79,11 +68,11 @@ int kv_crv_trim(KV_OB* ob, const double* A, const double* B, double t0, double t
         if (!closed && t1 < t0) std::swap(t0, t1);
         if (t0 < dom[0] || t0 > dom[1] || t1 < dom[0] || t1 > dom[1]) result = -6;
         if (result == 0 && t0 < t1) {
-            part = kv_crv_portion(crv, t0, t1);
+            part = kv_crv_sub(crv, t0, t1);
         } else if (result == 0) {
             // Across the seam: [t0, d1] followed by [d0, t1], chained on.
-            part = kv_crv_portion(crv, t0, dom[1]);
-            KV_CURVE* front = kv_crv_portion(crv, dom[0], t1);
+            part = kv_crv_sub(crv, t0, dom[1]);
+            KV_CURVE* front = kv_crv_sub(crv, dom[0], t1);
             const bool has_part = t0 < dom[1], has_front = dom[0] < t1;
             if (part && front) {
                 kv_crv_append(part, front);
@@ -127,11 +116,8 @@ int kv_split_crv_pt(KV_CURVE* crv, const double* P, const double* t, KV_LIST** o
     if (!rest) return -6;
     KV_CURVE* before = kv_crv_split(rest, s);
     if (before == rest) rest = nullptr;  // the cut fell on the end
-    // Portions that do not meet at the cut come from a cut that failed on
-    // the heap, not from a cut at an end.
-    if ((before && !kv_crv_spans(before, dom[0], rest ? s : dom[1])) ||
-        (rest && !kv_crv_spans(rest, before ? s : dom[0], dom[1])) ||
-        (!before && s - dom[0] > kv_tol_rel)) {
+    // No first portion for a cut past the start: the cut failed on the heap.
+    if (!before && s - dom[0] > kv_tol_rel) {
         if (before != rest) drop(&before);
         drop(&rest);
         return -6;

@@ -22,9 +22,5 @@ int kv_crv_trim(KV_OB* ob, const double* A, const double* B, double t0, double t
 // (a missing first one counts as rejected; both deleted).
 int kv_split_crv_pt(KV_CURVE* crv, const double* P, const double* t, KV_LIST** out);
 
-// kv_crv_sub whose result is known to span [t0, t1] (clamped into the
-// domain): a cut that failed half-way on the heap gives null, not a longer
-// portion.
-KV_CURVE* kv_crv_portion(KV_CURVE* crv, double t0, double t1);
 // 1 when crv's domain is [a, b] within kv_tol_rel (scaled by the span).
 int kv_crv_spans(KV_CURVE* crv, double a, double b);

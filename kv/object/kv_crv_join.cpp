@@ -418,22 +418,38 @@ KV_CURVE* kv_crv_split(KV_CURVE* crv, double t)
             return nullptr;
     }
     KV_SPLINE* last = last_of(crv);
+    // Made first: once the member is cut the ring must be split.  The spare
+    // puts the member back when its cut fails half-way (knot inserted).
+    KV_CURVE* head = kv_crv_new(crv->dim);
+    KV_SPLINE* spare = head ? kv_bs_copy(member, nullptr, nullptr) : nullptr;
+    auto give_up = [&head, &spare](KV_CURVE* r) {
+        KV_OB* o = head;
+        if (o) kv_delete(&o);
+        if (spare) kv_bs_free(&spare);
+        return r;
+    };
+    if (!spare) return give_up(nullptr);
     KV_SPLINE* cut;
     KV_SPLINE* left = kv_bs_split(member, t);
     if (!left) {
-        if (member == crv->bs0) return nullptr;
+        // Null from the member is a cut at its start only when t is there;
+        // anything else is a failure on the heap.
+        if (!member->node0 || !member->node0->t || t - *member->node0->t > kv_tol_rel) {
+            kv_bs_replace(member, &spare);
+            return give_up(nullptr);
+        }
+        if (member == crv->bs0) return give_up(nullptr);
         cut = member->prev;
     } else if (left == member) {
-        if (member == last) return crv;
+        if (member == last) return give_up(crv);
         cut = member;
     } else {
         // The new part is linked in front of the member it came from.
         if (member == crv->bs0) crv->bs0 = left;
         cut = left;
     }
-    KV_CURVE* head = kv_crv_new(crv->dim);
-    if (!head) return nullptr;
     // Two rings: bs0 .. cut, and cut->next .. last.
+    kv_bs_free(&spare);
     KV_SPLINE* first = crv->bs0;
     KV_SPLINE* rest = cut->next;
     cut->next = first;
@@ -464,7 +480,8 @@ KV_CURVE* kv_crv_sub(KV_CURVE* crv, double t0, double t1)
     KV_CURVE* c = kv_crv_copy(crv, nullptr);
     if (!c) return nullptr;
     KV_CURVE* before = kv_crv_split(c, t0);
-    if (before == c) {
+    // No head for t0 past the start: the cut failed on the heap.
+    if (before == c || (!before && t0 - dom[0] > kv_tol_rel)) {
         KV_OB* o = c;
         kv_delete(&o);
         return nullptr;

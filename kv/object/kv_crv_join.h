@@ -49,8 +49,9 @@ KV_CURVE* kv_crvl_to_crv(KV_CRVS_LIST* list);
 
 // A new curve holding the members before t (the member holding t split),
 // while crv keeps the rest; null when t is at the start, crv itself at the
-// end.
+// end.  Null too when the heap fails, crv keeping all its members (a caller
+// tells this from a cut at the start by t).
 KV_CURVE* kv_crv_split(KV_CURVE* crv, double t);
 // A new curve for [t0, t1], both clamped into the domain; null when the
-// interval is empty.
+// interval is empty or the heap fails.
 KV_CURVE* kv_crv_sub(KV_CURVE* crv, double t0, double t1);

@@ -1346,6 +1346,18 @@ const SWEEP kSweeps[] = {
          return kv_split_crv_pt((KV_CURVE*)in, nullptr, &t, (KV_LIST**)out) == 0;
      },
      true},
+    // Cuts inside the second member and inside the first: a cut that failed
+    // on the heap must not pass for a cut at a member's start.
+    {"kv_crv_split in a later member", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) {
+         KV_CURVE* head = kv_crv_split((KV_CURVE*)in, 1.5);
+         if (head != (KV_CURVE*)in) *out = head;
+         return head && head != (KV_CURVE*)in;
+     },
+     true},
+    {"kv_crv_sub across members", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) { return (*out = kv_crv_sub((KV_CURVE*)in, 0.5, 1.5)) != nullptr; },
+     true},
     {"kv_crv_extend, arc", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) { return kv_crv_extend(in, 1, 0.5, 1, (KV_SPLINE**)out) == 0; },
      true},

@@ -662,6 +662,23 @@ int kv_xcs_edge_flags(const KV_CSXD* pt, KV_SURFACE* srf, int* flags)
     return flags[0] + flags[1] + flags[2] + flags[3];
 }
 
+void kv_xcs_edge_cross(const int* flags, const double* T, const double* Su, const double* Sv,
+                       int* entering, int* leaving)
+{
+    const double s = kv_sqrt_eps;
+    const double du = kv_v_dot(T, Su, 3), dv = kv_v_dot(T, Sv, 3);
+    // Leaving across a minimum edge runs against its parameter.
+    const double dd[4] = {du, dv, -du, -dv};
+    *entering = *leaving = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!flags[i]) continue;
+        if (dd[i] < -s)
+            *leaving = 1;
+        else if (dd[i] > s)
+            *entering = 1;
+    }
+}
+
 namespace {
 
 struct SideCtx {
@@ -746,7 +763,6 @@ void kv_xcs_span_sides(KV_CSXD* ring, double eps, KV_SPLINE* span, KV_SURFACE* s
     if (!ring) return;
     const SideCtx c{span,  srf, ring, ring->prev, eps, t_start(span), t_end(span),
                     listA, nA,  listB, nB};
-    const double s = kv_sqrt_eps;
     KV_CSXD* P = ring;
     do {
         bool from_done = false, to_done = false;
@@ -757,18 +773,10 @@ void kv_xcs_span_sides(KV_CSXD* ring, double eps, KV_SPLINE* span, KV_SURFACE* s
             double T[3], S[3], Su[3], Sv[3];
             if (kv_eval1_tan(P->t, span, X, T) >= 0 &&
                 kv_eval_srf_d1(P->uv[0], P->uv[1], srf, S, Su, Sv) >= 0) {
-                const double du = kv_v_dot(T, Su, 3), dv = kv_v_dot(T, Sv, 3);
-                // Leaving across a minimum edge runs against its parameter.
-                const double dd[4] = {du, dv, -du, -dv};
-                const int order[4] = {0, 2, 1, 3};
-                for (int i : order) {
-                    if (!f[i]) continue;
-                    if (dd[i] < -s) {
-                        if (!to_done) P->to = 2, to_done = true;
-                    } else if (dd[i] > s) {
-                        if (!from_done) P->from = 2, from_done = true;
-                    }
-                }
+                int entering, leaving;
+                kv_xcs_edge_cross(f, T, Su, Sv, &entering, &leaving);
+                if (leaving) P->to = 2, to_done = true;
+                if (entering) P->from = 2, from_done = true;
             }
         }
         const double dt = have ? kv_xcs_tol_step(kv_v_len(D1, 3)) : 0.0;

@@ -76,3 +76,8 @@ void kv_xcs_span_sides(KV_CSXD* ring, double eps, KV_SPLINE* span, KV_SURFACE* s
 // The point's domain-edge flags: u minimum, v minimum, u maximum, v maximum,
 // each 1 when its parameter lies within 1e-10 of that edge.  The number set.
 int kv_xcs_edge_flags(const KV_CSXD* pt, KV_SURFACE* srf, int* flags);
+// Whether the curve tangent T (surface partials Su, Sv) enters or leaves
+// the domain across the flagged edges (kv_xcs_edge_flags' order); a
+// direction within kv_sqrt_eps of an edge does neither.
+void kv_xcs_edge_cross(const int* flags, const double* T, const double* Su, const double* Sv,
+                       int* entering, int* leaving);

@@ -66,6 +66,7 @@
 #include "kv/eval/kv_cp_sorted.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/intersect/kv_bisp.h"
+#include "kv/intersect/kv_pt_biply.h"
 #include "kv/intersect/kv_srf_span_side.h"
 #include "kv/intersect/kv_sbx.h"
 #include "kv/intersect/kv_ssi_recs.h"
@@ -1999,6 +2000,31 @@ const SWEEP kSweeps[] = {
          kv_free_bisp_tree(&root);
          kv_bisp_free(&rec);
          return r == 1;
+     },
+     true},
+    // A fresh record: forms, box, root and splits all made by the search.
+    {"kv_pt_on_bip on a fresh record",
+     [] {
+         const double c[3] = {0, 0, 0};
+         return (KV_OB*)kvtest::make_srf(kvtest::sphere_data(1, c));
+     },
+     [](KV_OB* in, KV_OB**) {
+         KV_SURFACE* srf = (KV_SURFACE*)in;
+         kv_srf_find_span(2.5, 1.5, srf);
+         KV_BISP* rec = nullptr;
+         int err = 0;
+         kv_bisp_from_span(srf, &rec, &err);
+         if (!rec || err) {
+             kv_bisp_free(&rec);
+             return false;
+         }
+         double P[3];
+         kv_eval_srf_pt(2.7, 1.3, srf, P);
+         KV_PT_PATCH out{};
+         const int r = kv_pt_on_bip(P, rec, 1e-6, &out, &err);
+         EXPECT_TRUE(r == 1 || err != 0);
+         kv_bisp_free(&rec);
+         return r == 1 && err == 0;
      },
      true},
     {"kv_ssi_pair", any_input,

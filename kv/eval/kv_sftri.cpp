@@ -164,10 +164,9 @@ KV_MESH* kv_tri_srf(KV_SURFACE* srf)
     const int mv = srf->mv > 1 ? srf->mv : 1;
     const int nu = mu * su + 1;
     const int nv = mv * sv + 1;
-    // Room for the raw breaks of both directions ahead of their subdivision.
-    const size_t uroom = static_cast<size_t>(nu > su + 1 ? nu : su + 1);
-    const size_t vroom = static_cast<size_t>(nv > sv + 1 ? nv : sv + 1);
-    KV_SCRATCH<256> params(uroom + vroom);
+    // The subdivided lists are never shorter than the raw breaks.
+    const size_t uroom = static_cast<size_t>(nu);
+    KV_SCRATCH<256> params(uroom + static_cast<size_t>(nv));
     KV_SCRATCH<256, KV_MESHVERTEX*> rowbuf(2 * static_cast<size_t>(nu));
     double* u = params.data();
     KV_MESHVERTEX** rows = rowbuf.data();

@@ -528,6 +528,14 @@ TEST(TessList, FailingFirstMemberStopsTheList)
     EXPECT_EQ(kv_tess_crude(list, &m), -1);
     EXPECT_EQ(m, nullptr);
     EXPECT_EQ(kv_tess_list(nullptr), nullptr);
+    // A list of one member gives that member's mesh.
+    KV_LIST* one = (KV_LIST*)kv_new(KV_LIST_ID);
+    Held ho(one);
+    kv_list_add(one, line_spline(2), 1);
+    KV_MESH* lone = kv_tess_list(one);
+    Held hlone(lone);
+    ASSERT_TRUE(lone);
+    EXPECT_EQ(kv_mesh_count(lone, 1), 1);
 }
 
 TEST(TessCrude, FacesAndShellsGoToTheTriangulation)

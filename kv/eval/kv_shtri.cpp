@@ -361,30 +361,6 @@ void finish_mesh(KV_MESH* mesh, KV_FACE* face)
         kv_ring_each(mesh->faces, [](KV_MESHFACE* f) { return kv_mface_flip(f); });
 }
 
-// Joins `from`'s rings onto the end of `into`'s and deletes `from`.
-void join_mesh(KV_MESH* into, KV_MESH** from)
-{
-    KV_MESH* m = *from;
-    auto splice = [](auto** a, auto** b) {
-        if (!*b) return;
-        if (!*a) {
-            *a = *b;
-        } else {
-            auto* alast = (*a)->prev;
-            auto* blast = (*b)->prev;
-            alast->next = *b;
-            (*b)->prev = alast;
-            blast->next = *a;
-            (*a)->prev = blast;
-        }
-        *b = nullptr;
-    };
-    splice(&into->vertices, &m->vertices);
-    splice(&into->edges, &m->edges);
-    splice(&into->faces, &m->faces);
-    drop_mesh(from);
-}
-
 KV_MESH* face_mesh(KV_FACE* face, int shell_mode)
 {
     KV_MESH* mesh = kv_tri_bnd_polygon(face, shell_mode);
@@ -795,7 +771,7 @@ KV_MESH* kv_tri_shell(KV_SHELL* shell)
         if (!result)
             result = m;
         else
-            join_mesh(result, &m);
+            kv_mesh_join(result, &m);
     }
     kv_tick_end(tick_owner);
     return result;
@@ -816,7 +792,7 @@ KV_MESH* kv_tri_part(KV_PART* part)
         if (!result)
             result = m;
         else
-            join_mesh(result, &m);
+            kv_mesh_join(result, &m);
     }
     return result;
 }
@@ -833,7 +809,30 @@ KV_MESH* kv_tri_assembly(KV_ASSEMBLY* assembly)
         if (!result)
             result = m;
         else
-            join_mesh(result, &m);
+            kv_mesh_join(result, &m);
     }
     return result;
+}
+
+void kv_mesh_join(KV_MESH* into, KV_MESH** from)
+{
+    KV_MESH* m = *from;
+    auto splice = [](auto** a, auto** b) {
+        if (!*b) return;
+        if (!*a) {
+            *a = *b;
+        } else {
+            auto* alast = (*a)->prev;
+            auto* blast = (*b)->prev;
+            alast->next = *b;
+            (*b)->prev = alast;
+            blast->next = *a;
+            (*a)->prev = blast;
+        }
+        *b = nullptr;
+    };
+    splice(&into->vertices, &m->vertices);
+    splice(&into->edges, &m->edges);
+    splice(&into->faces, &m->faces);
+    drop_mesh(from);
 }

@@ -32,6 +32,10 @@ KV_MESH* kv_tri_part(KV_PART* part);
 // part without mesh is skipped; null when none gives one.
 KV_MESH* kv_tri_assembly(KV_ASSEMBLY* assembly);
 
+// Joins `from`'s rings onto the end of `into`'s and deletes `from` (*from
+// becomes null).
+void kv_mesh_join(KV_MESH* into, KV_MESH** from);
+
 // Steps -----------------------------------------------------------------------
 
 // A new mesh of boundary vertices and front edges (flag, on_tedge, crease,

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,7 @@
 #include "kv/object/kv_stream.h"
 #include "kv/topology/kv_sh_join.h"
 #include "kv/eval/kv_shtri.h"
+#include "kv/eval/kv_tess.h"
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
 #include "face_shell_fixtures.h"
@@ -1325,6 +1328,51 @@ bool extend_to_run(KV_OB* in, int type, KV_OB** out)
     kv_delete(&wall);
     *out = ext;
     return rc == 0;
+}
+
+// kv_tess_crude on the input: success only with a mesh of the clean run's
+// counts (a list skips a member that fails, the triangulation may go round
+// a failure); a failed run leaves no mesh or a sound partial one.
+bool tess_run(KV_OB* in, KV_OB** out, std::array<int, 3>* clean)
+{
+    KV_MESH* m = nullptr;
+    const int r = kv_tess_crude(in, &m);
+    if (r == 0 && m) {
+        std::array<int, 3> n{kv_mesh_count(m, 0), kv_mesh_count(m, 1), kv_mesh_count(m, 2)};
+        if ((*clean)[0] < 0) *clean = n;
+        if (n == *clean) {
+            *out = (KV_OB*)m;
+            return true;
+        }
+    }
+    KV_OB* ob = (KV_OB*)m;
+    if (ob) {
+        EXPECT_EQ(kv_check(ob), 0);
+        kv_delete(&ob);
+    }
+    return false;
+}
+
+std::function<bool(KV_OB*, KV_OB**)> tess_counted()
+{
+    auto clean = std::make_shared<std::array<int, 3>>(std::array<int, 3>{-1, -1, -1});
+    return [clean](KV_OB* in, KV_OB** out) { return tess_run(in, out, clean.get()); };
+}
+
+KV_OB* tess_sphere()
+{
+    const double c[3] = {0, 0, 0};
+    return (KV_OB*)kvtest::make_srf(kvtest::sphere_data(1, c));
+}
+
+KV_OB* tess_list()
+{
+    KV_LIST* list = (KV_LIST*)kv_new(KV_LIST_ID);
+    if (!list) return nullptr;
+    kv_list_add(list, sweep_circle(), 1);
+    kv_list_add(list, grid_srf(), 1);
+    kv_list_add(list, tess_sphere(), 1);
+    return (KV_OB*)list;
 }
 
 const SWEEP kSweeps[] = {
@@ -2595,6 +2643,13 @@ const SWEEP kSweeps[] = {
     // parameter on the p-curve, so the fill may choose other triangles: the
     // counts are compared, not the meshes.
     {"kv_tri_shell joins", [] { return (KV_OB*)kvtest::cube_shell(); }, shell_run, true, false},
+    {"kv_tess_crude, curve", sweep_circle, tess_counted(), true},
+    {"kv_tess_crude, surface", grid_srf, tess_counted(), true},
+    {"kv_tess_crude, surface with poles", tess_sphere, tess_counted(), true},
+    {"kv_tess_crude, face", holed_face, tess_counted(), true, false},
+    {"kv_tess_crude, shell", [] { return (KV_OB*)kvtest::cube_shell(); }, tess_counted(), true,
+     false},
+    {"kv_tess_crude, list", tess_list, tess_counted(), true, false},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

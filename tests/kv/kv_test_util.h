@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/object/kv_ring.h"
 #include "kv/object/kv_types.h"
 #include "support/globals_guard.h"
 
@@ -103,6 +104,17 @@ template <class T> int del(T*& p)
     int r = kv_delete_ob(&ob);
     p = static_cast<T*>(ob);
     return r;
+}
+
+// The members of a ring, in ring order.
+template <class T> std::vector<T*> ring(T* first)
+{
+    std::vector<T*> v;
+    kv_ring_each(first, [&v](T* m) {
+        v.push_back(m);
+        return 0;
+    });
+    return v;
 }
 
 }  // namespace kvtest

@@ -35,16 +35,6 @@ using namespace kvtest;
 
 namespace {
 
-template <class T> std::vector<T*> ring(T* first)
-{
-    std::vector<T*> v;
-    kv_ring_each(first, [&v](T* m) {
-        v.push_back(m);
-        return 0;
-    });
-    return v;
-}
-
 struct MeshHolder {
     KV_MESH* m = nullptr;
     explicit MeshHolder(KV_MESH* mesh) : m(mesh) {}

@@ -29,16 +29,6 @@ using namespace kvtest;
 
 namespace {
 
-template <class T> std::vector<T*> ring(T* first)
-{
-    std::vector<T*> v;
-    kv_ring_each(first, [&v](T* m) {
-        v.push_back(m);
-        return 0;
-    });
-    return v;
-}
-
 struct Held {
     KV_OB* ob = nullptr;
     explicit Held(KV_OB* o) : ob(o) {}

@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "kv/construct/kv_bs_raise.h"
+#include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_gcon.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_te_split.h"
+#include "kv/eval/kv_prop.h"
+#include "kv/eval/kv_pt_crv_ep.h"
 #include "kv/intersect/kv_xcc.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_alloc.h"
@@ -265,15 +270,73 @@ KV_TEDGE* kv_te_split_pt(KV_TEDGE* te, double t_edge, int32_t* status)
 
 int kv_te_pcrv_to_twin(KV_TEDGE* giver, KV_TEDGE* keeper, int rev, double tol)
 {
-    (void)tol;
-    double d[2];
-    if (!giver || !keeper || !giver->pedge || !keeper->edge || kv_domain(keeper->edge, d) != 0)
+    double d[2], pd[2];
+    if (!giver || !keeper || !giver->pedge || !giver->pedge->bs0 || !keeper->edge ||
+        kv_domain(keeper->edge, d) != 0 || kv_domain((KV_OB*)giver->pedge, pd) != 0)
         return -1;
-    if (rev == 1)
-        kv_te_crv_reparam((KV_OB*)giver->pedge, -d[1], -d[0]);
-    else
-        kv_te_crv_reparam((KV_OB*)giver->pedge, d[0], d[1]);
-    kv_set_box((KV_OB*)giver->pedge);
+    auto* c = (KV_CURVE*)kv_copy((KV_OB*)giver->pedge);
+    if (!c) return -1;
+    c->owner = giver->pedge->owner;
+    auto drop = [&]() {
+        KV_OB* o = c;
+        kv_delete(&o);
+        return -1;
+    };
+    // Bezier spans: a piecewise linear change of parameter then keeps the shape.
+    std::vector<double> from;
+    KV_SPLINE* bs = c->bs0;
+    for (int i = 0; i < c->nbs && bs; ++i, bs = bs->next) {
+        if (kv_bs_to_bezier_knots(bs) != 0) return drop();
+        for (KV_NODE* x = bs->node0; x; x = x->next) {
+            if (from.empty() || *x->t > from.back()) from.push_back(*x->t);
+            if (x == bs->noden) break;
+        }
+    }
+    const double a = rev == 1 ? -d[1] : d[0], b = rev == 1 ? -d[0] : d[1];
+    std::vector<double> to(from.size(), a);
+    bool found = from.size() >= 2;
+    // Each interior knot takes the parameter of its own 3-D point on the kept curve.
+    for (size_t i = 1; found && i + 1 < from.size(); ++i) {
+        double P[3];
+        const double t = giver->revedge == 1 ? -from[i] : from[i];
+        if (kv_eval1_0(t, giver->edge, P) < 0) return drop();
+        KV_PTCRV r{};
+        int on = 0;
+        if (keeper->edge->rec == KV_SPLINE_ID)
+            on = kv_pt_on_bs_rec(P, (KV_SPLINE*)keeper->edge, tol, &r);
+        else
+            on = kv_pt_on_crv(P, (KV_CURVE*)keeper->edge, nullptr, tol, &r, nullptr);
+        const bool in = r.in_flag && r.in_dist <= std::max(tol, kv_tol_dist) &&
+                        (!r.end_flag || r.in_dist <= r.end_dist);
+        const double s = in ? r.in_t : r.end_t;
+        to[i] = rev == 1 ? -s : s;
+        found = on == 1 && (in || r.end_flag) && to[i] > to[i - 1] + kParTol && to[i] < b - kParTol;
+    }
+    if (found) {
+        to.back() = b;
+        const size_t n = from.size();
+        auto map = [&](double t) {
+            const size_t j = std::min<size_t>(
+                std::max<size_t>(std::upper_bound(from.begin(), from.end(), t) - from.begin(), 1), n - 1);
+            const double f0 = from[j - 1], f1 = from[j];
+            return to[j - 1] + (to[j] - to[j - 1]) * (t - f0) / (f1 - f0);
+        };
+        bs = c->bs0;
+        for (int i = 0; i < c->nbs && bs; ++i, bs = bs->next) {
+            kv_prop_free_all(&bs->props);
+            const double* last = nullptr;
+            for (KV_NODE* x = kv_bs_first_node(bs); x; x = x->next) {
+                if (x->t && x->t != last) *x->t = map(*x->t);
+                last = x->t;
+            }
+        }
+    } else {
+        kv_te_crv_reparam((KV_OB*)c, a, b);
+    }
+    kv_set_box((KV_OB*)c);
+    KV_OB* old = (KV_OB*)giver->pedge;
+    giver->pedge = c;
+    kv_delete(&old);
     return 0;
 }
 

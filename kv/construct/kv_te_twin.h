@@ -60,8 +60,10 @@ KV_TEDGE* kv_te_split_pt(KV_TEDGE* te, double t_edge, int32_t* status);
 int kv_te_make_twins(KV_TEDGE* A, KV_TEDGE* B, double dev, int32_t* status);
 
 // Reparametrises giver's p-curve onto keeper's 3-D curve (negated when
-// giver's new revedge rev is 1): every interior knot takes the parameter
-// of its 3-D point on the kept curve; when a point is not found within tol,
-// the p-curve is mapped linearly onto the kept domain.  0, or -1 when an
-// evaluation or an allocation fails (the p-curve unchanged).
+// giver's new revedge rev is 1): cut into Bezier pieces, every interior
+// knot takes the parameter where its point on giver's own 3-D curve lies on
+// the kept curve, the pieces mapped linearly between; when a point is not
+// found within tol (or the parameters do not increase), the p-curve is
+// mapped linearly onto the kept domain.  0, or -1 when an evaluation or an
+// allocation fails (the p-curve unchanged).
 int kv_te_pcrv_to_twin(KV_TEDGE* giver, KV_TEDGE* keeper, int rev, double tol);

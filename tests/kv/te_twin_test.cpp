@@ -8,13 +8,17 @@
 #include <cmath>
 #include <vector>
 
+#include "kv/construct/kv_bs_raise.h"
+#include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_reparam.h"
 #include "kv/construct/kv_te_twin.h"
 #include "kv/object/kv_access.h"
+#include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "kv/topology/kv_te_util.h"
 #include "kv_topo_util.h"
 
 namespace {
@@ -267,6 +271,119 @@ TEST_F(TeTwin, Refusals)
     kv_delete(&before);
     KV_OB* o = sh;
     kv_delete(&o);
+}
+
+// The quadratic with control points cp (x, y pairs) on [0, 1], in the plane
+// (dim 2) or on z = 0 (dim 3); with knot > 0 split there into two Bezier
+// pieces and that joint moved to 0.5: the same shape at a speed that
+// changes at the joint.
+KV_CURVE* quad(const std::vector<double>& cp, int dim, double knot)
+{
+    KV_SPLINE* bs = kv_bld_bs_knots(dim, nullptr, nullptr, 0, 2, 1, 0, 0, 1);
+    if (!bs) return nullptr;
+    KV_NODE* x = bs->node0;
+    for (int i = 0; i < 3; ++i, x = x->next)
+        for (int c = 0; c < dim; ++c) x->Pw[c] = c < 2 ? cp[2 * i + c] : 0;
+    KV_OB* o = (KV_OB*)kv_crv_from_bs(bs);
+    if (knot > 0) {
+        EXPECT_EQ(kv_ob_insert_knot(&o, knot), 0);
+        KV_SPLINE* s = ((KV_CURVE*)o)->bs0;
+        EXPECT_EQ(kv_bs_to_bezier_knots(s), 0);
+        const double* last = nullptr;
+        for (KV_NODE* n = kv_bs_first_node(s); n; n = n->next) {
+            if (n->t != last && *n->t == knot) *n->t = 0.5;
+            last = n->t;
+        }
+    }
+    kv_obj_box(o);
+    return (KV_CURVE*)o;
+}
+
+void set_quad(KV_TEDGE* e, const std::vector<double>& cp, double knot)
+{
+    KV_OB* p = (KV_OB*)e->pedge;
+    kv_delete(&p);
+    kv_delete(&e->edge);
+    e->pedge = quad(cp, 2, knot);
+    e->edge = (KV_OB*)quad(cp, 3, knot);
+}
+
+// The largest distance between the surface point of each twin's p-curve and
+// the kept 3-D curve at the same parameter, over dense samples, less the
+// twin's tolerances.
+double same_param_excess(KV_TEDGE* e)
+{
+    KV_OB* X = kv_te_edge(e);
+    const auto d = pdom(e);
+    double worst = -1;
+    for (int i = 0; i <= 200; ++i) {
+        const double p = d[0] + (d[1] - d[0]) * i / 200.0;
+        double P[3];
+        EXPECT_GE(kv_eval1_0(e->revedge == 1 ? -p : p, X, P), 0);
+        worst = std::max(worst, dist(srf_at(e, p), P) - e->e_tol - e->pe_tol);
+    }
+    return worst;
+}
+
+// A curved common edge whose two curves run at different speeds: the
+// giver's p-curve is reparametrised piece by piece onto the kept curve, so
+// both twins agree with it at every parameter (a linear map onto the kept
+// domain misses by about 0.2 at the joint).
+TEST_F(TeTwin, CurvedEdgeSameParameter)
+{
+    for (int flip : {0, 1}) {
+        SCOPED_TRACE(flip);
+        KV_SHELL* sh = kvtest::plane_pair_shell({0, 0, 1, 0, 1, 1, 0, 1}, {1, 0, 0, 0, 0, -1, 1, -1});
+        KV_TEDGE* a = sh->face0->ob->te0;
+        KV_TEDGE* b = sh->face0->next->ob->te0;
+        set_quad(a, {0, 0, 0.5, -0.6, 1, 0}, 0);
+        // B's 3-D curve in A's direction: 1 - 0.3 = 0.7 is A's 0.3.
+        set_quad(b, {1, 0, 0.5, -0.6, 0, 0}, 0.7);
+        if (flip) {
+            kv_delete(&b->edge);
+            b->edge = (KV_OB*)quad({0, 0, 0.5, -0.6, 1, 0}, 3, 0.3);
+            kv_te_crv_reparam(b->edge, -1, 0);
+            kv_obj_box(b->edge);
+            b->revedge = 1;
+        }
+        kv_update_box((KV_OB*)sh);
+        int32_t st = -7;
+        ASSERT_EQ(kv_te_twin_overlap(a, b, 1e-6, &st), 1);
+        EXPECT_EQ(st, 0);
+        ASSERT_EQ(a->twin, b);
+        EXPECT_EQ(b->edge, nullptr);  // more nodes: B gives
+        for (KV_TEDGE* e : {a, b}) EXPECT_LE(same_param_excess(e), 1e-12);
+        EXPECT_EQ(kv_check((KV_OB*)sh), 0);
+        KV_OB* o = sh;
+        kv_delete(&o);
+    }
+}
+
+// A giver whose joint lies off the kept curve: its p-curve is mapped
+// linearly onto the kept domain (negated for a reversed edge).
+TEST_F(TeTwin, PcrvToTwinLinearFallback)
+{
+    for (int rev : {0, 1}) {
+        SCOPED_TRACE(rev);
+        const double p0[2] = {0, 5}, p1[2] = {1, 5};
+        KV_TEDGE* keep = kvtest::line_edge(p0, p1, nullptr, 0, 2);
+        KV_TEDGE* give = kvtest::line_edge(p0, p1, nullptr);
+        set_quad(give, {1, 0, 0.5, -0.6, 0, 0}, 0.7);
+        ASSERT_EQ(kv_te_pcrv_to_twin(give, keep, rev, 1e-3), 0);
+        const auto d = pdom(give);
+        EXPECT_NEAR(d[0], rev ? -2 : 0, 1e-12);
+        EXPECT_NEAR(d[1], rev ? 0 : 2, 1e-12);
+        // The joint at 0.5 keeps its share of the domain.
+        double uv[2];
+        ASSERT_GE(kv_eval1_0(rev ? -1.0 : 1.0, (KV_OB*)give->pedge, uv), 0);
+        const double s = 0.7, q[2] = {(1 - s) * (1 - s) * 1 + 2 * s * (1 - s) * 0.5, 2 * s * (1 - s) * -0.6};
+        EXPECT_NEAR(uv[0], q[0], 1e-12);
+        EXPECT_NEAR(uv[1], q[1], 1e-12);
+        for (KV_TEDGE* e : {keep, give}) {
+            KV_OB* o = e;
+            kv_delete(&o);
+        }
+    }
 }
 
 }  // namespace

@@ -344,16 +344,7 @@ struct WindowPeek {
     static inline VIEWPORT* vp = nullptr;
     static inline P3 pointer;
     static inline std::vector<COLORREF> seen;
-    static std::vector<COLORREF> Now()
-    {
-        POINT org{0, 0};
-        ClientToScreen(vp->hwnd, &org);
-        std::vector<COLORREF> px;
-        for (int y = 0; y < vp->Height; ++y)
-            for (int x = 0; x < vp->Width; ++x)
-                px.push_back(headless::ScreenPixel(org.x + x, org.y + y));
-        return px;
-    }
+    static std::vector<COLORREF> Now() { return cmdtest::WindowPixels(vp); }
     static int Peek()
     {
         seen = Now();

@@ -9,6 +9,7 @@
 
 #include "commands/primbuild.h"
 #include "core/console.h"
+#include "core/interrupt.h"
 #include "core/list.h"
 #include "core/vecmath.h"
 #include "document/bezlist.h"
@@ -32,6 +33,7 @@
 #include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "view/draw.h"
 #include "view/erase.h"
 #include "view/getobj.h"
 #include "view/getpoint.h"
@@ -292,61 +294,130 @@ int ExtendAlongLine(KV_OB* curve, int end)
     return 0;
 }
 
+struct ARCEXTEND {
+    CIRCLEREC circle;
+    double E[3], T[3];
+    ARCREC arc;
+};
+
+// The arc on from the end E (outward tangent T) round the curvature circle
+// to the direction of q; false for no sweep.
+bool ExtensionArc(ARCEXTEND* work, const double* q)
+{
+    const double* M = work->circle.frame.origin;
+    double x[3], u[3];
+    for (int k = 0; k < 3; ++k) {
+        x[k] = work->E[k] - M[k];
+        u[k] = q[k] - M[k];
+    }
+    if (!NormalizeOrZero(x) || !NormalizeOrZero(u)) return false;
+    double a = std::acos(std::clamp(x[0] * u[0] + x[1] * u[1] + x[2] * u[2], -1.0, 1.0));
+    if (a < kSweepMin) return false;
+    const double behind =
+        (q[0] - M[0]) * work->T[0] + (q[1] - M[1]) * work->T[1] + (q[2] - M[2]) * work->T[2];
+    if (behind < 0) a = 2 * 3.14159265358979323846 - a;
+    ARCREC& arc = work->arc;
+    memcpy(arc.circle.frame.origin, M, sizeof x);
+    memcpy(arc.circle.frame.xaxis, x, sizeof x);
+    memcpy(arc.circle.frame.yaxis, work->T, sizeof x);
+    arc.circle.radius = work->circle.radius;
+    arc.sweep = a;
+    return true;
+}
+
+int DrawExtensionArc(VIEWPORT* vp, void* data)
+{
+    DrawArc(vp, &static_cast<ARCEXTEND*>(data)->arc, 2);
+    return 1;
+}
+
+void ExtensionArcBand(GETPOINT* request)
+{
+    auto* work = static_cast<ARCEXTEND*>(request->userdata);
+    if (ExtensionArc(work, request->point))
+        DynamicDraw(request->viewport, DrawExtensionArc, work);
+    else
+        EraseDynamicDraw();
+}
+
 int ExtendAlongArc(KV_OB* curve, int end)
 {
     double d[2];
-    CIRCLEREC circle;
-    if (kv_domain(curve, d) != 0 || !CurvatureCircleAt(curve, end ? d[1] : d[0], &circle))
+    ARCEXTEND work;
+    if (kv_domain(curve, d) != 0 || !CurvatureCircleAt(curve, end ? d[1] : d[0], &work.circle))
         return ExtendAlongLine(curve, end);
-    double E[3], T[3];
-    if (!OutwardEnd(curve, end, E, T)) return 0;
+    if (!OutwardEnd(curve, end, work.E, work.T)) return 0;
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.mode = kGpPlane;
-    gp.plane = circle.frame;
+    gp.plane = work.circle.frame;
+    gp.dyndraw = ExtensionArcBand;
+    gp.userdata = &work;
     if (GetPoint(&gp) != 0) return -1;
-    const double* M = circle.frame.origin;
-    double x[3], q[3];
-    for (int k = 0; k < 3; ++k) {
-        x[k] = E[k] - M[k];
-        q[k] = gp.point[k] - M[k];
-    }
-    if (!NormalizeOrZero(x) || !NormalizeOrZero(q)) return 0;
-    double a = std::acos(std::clamp(x[0] * q[0] + x[1] * q[1] + x[2] * q[2], -1.0, 1.0));
-    if (a < kSweepMin) return 0;
-    const double behind = (gp.point[0] - M[0]) * T[0] + (gp.point[1] - M[1]) * T[1] +
-                          (gp.point[2] - M[2]) * T[2];
-    if (behind < 0) a = 2 * 3.14159265358979323846 - a;
-    ARCREC arc;
-    memcpy(arc.circle.frame.origin, M, sizeof x);
-    memcpy(arc.circle.frame.xaxis, x, sizeof x);
-    memcpy(arc.circle.frame.yaxis, T, sizeof T);
-    arc.circle.radius = circle.radius;
-    arc.sweep = a;
-    KV_SPLINE* bs = MakeKvArc(&arc);
+    if (!ExtensionArc(&work, gp.point)) return 0;
+    KV_SPLINE* bs = MakeKvArc(&work.arc);
     KV_CURVE* ext = bs ? kv_crv_from_bs(bs) : nullptr;
     if (bs && !ext) Drop(bs);
     JoinAndReplace(curve, ext);
     return 0;
 }
 
-int ExtendSmoothToPoint(KV_OB* curve, int end)
+// The curve as a spline of degree 2 or more with its end pulled smoothly
+// to q; null when the kernel can't.
+KV_SPLINE* SmoothExtension(KV_OB* curve, int end, const double* q)
 {
-    GETPOINT gp;
-    InitGetPoint(&gp);
-    if (GetPoint(&gp) != 0) return -1;
     KV_SPLINE* bs = nullptr;
     if (kv_convert_to_bs(curve, &bs) < 0 || !bs) {
         Drop(bs);
-        return 0;
+        return nullptr;
     }
     if (bs->m == 1) {
         KV_SPLINE* raised = kv_bs_raise_degree1(bs);
         Drop(bs);
         bs = raised;
-        if (!bs) return 0;
+        if (!bs) return nullptr;
     }
-    KV_CURVE* crv = kv_bs_extend_to_pt(bs, gp.point, end) == 1 ? kv_crv_from_bs(bs) : nullptr;
+    if (kv_bs_extend_to_pt(bs, q, end) != 1) {
+        Drop(bs);
+        return nullptr;
+    }
+    return bs;
+}
+
+struct SMOOTHEXTEND {
+    KV_OB* curve;
+    int end;
+    KV_SPLINE* shown;  // the last preview, owned
+};
+
+int DrawSmoothExtension(VIEWPORT* vp, void* data)
+{
+    if (MouseInterrupt()) return 0;
+    DrawKvSpline(vp, static_cast<SMOOTHEXTEND*>(data)->shown, 2);
+    return 1;
+}
+
+void SmoothExtensionBand(GETPOINT* request)
+{
+    auto* work = static_cast<SMOOTHEXTEND*>(request->userdata);
+    EraseDynamicDraw();
+    Drop(work->shown);
+    work->shown = SmoothExtension(work->curve, work->end, request->point);
+    if (work->shown) DynamicDraw(request->viewport, DrawSmoothExtension, work);
+}
+
+int ExtendSmoothToPoint(KV_OB* curve, int end)
+{
+    SMOOTHEXTEND work = {curve, end, nullptr};
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.dyndraw = SmoothExtensionBand;
+    gp.userdata = &work;
+    const int rc = GetPoint(&gp);
+    Drop(work.shown);
+    if (rc != 0) return -1;
+    KV_SPLINE* bs = SmoothExtension(curve, end, gp.point);
+    KV_CURVE* crv = bs ? kv_crv_from_bs(bs) : nullptr;
     if (!crv) {
         Drop(bs);
         return 0;

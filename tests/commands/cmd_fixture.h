@@ -31,6 +31,18 @@ namespace cmdtest {
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
 
+// What the viewport's window shows, row by row.
+inline std::vector<COLORREF> WindowPixels(VIEWPORT* vp)
+{
+    POINT org{0, 0};
+    ClientToScreen(vp->hwnd, &org);
+    std::vector<COLORREF> px;
+    for (int y = 0; y < vp->Height; ++y)
+        for (int x = 0; x < vp->Width; ++x)
+            px.push_back(headless::ScreenPixel(org.x + x, org.y + y));
+    return px;
+}
+
 inline int CountHeaders()
 {
     int n = 0;

@@ -132,16 +132,7 @@ struct BandPeek {
     static double cursor[3];
     static std::vector<COLORREF> window;
     static std::vector<uint8_t> buffers;
-    static std::vector<COLORREF> Window()
-    {
-        POINT org{0, 0};
-        ClientToScreen(vp->hwnd, &org);
-        std::vector<COLORREF> px;
-        for (int y = 0; y < vp->Height; ++y)
-            for (int x = 0; x < vp->Width; ++x)
-                px.push_back(headless::ScreenPixel(org.x + x, org.y + y));
-        return px;
-    }
+    static std::vector<COLORREF> Window() { return cmdtest::WindowPixels(vp); }
     static std::vector<uint8_t> Buffers()
     {
         std::vector<uint8_t> all;

@@ -12,6 +12,7 @@
 #include "commands/pick_fixture.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -336,6 +337,104 @@ TEST_F(TrimCommands, InteractiveExtensionAndItsCancel)
     clicks_ = {{0.5, 3, 0}};
     ASSERT_EQ(Run("Extend", "\rTestClickNext\r-3,4,0\r\r"), 1);
     EXPECT_TRUE(HasCurve({-3, 4, 0}, {4, 3, 0}, 1e-9));
+}
+
+// The Top window's pixels; "TestPeek" typed at a prompt keeps them.
+struct WindowPeek {
+    static inline VIEWPORT* vp = nullptr;
+    static inline P3 pointer;
+    static inline std::vector<COLORREF> seen;
+    static std::vector<COLORREF> Now() { return cmdtest::WindowPixels(vp); }
+    static int Peek()
+    {
+        seen = Now();
+        return 1;
+    }
+};
+
+// While the point of an Arc or Smooth extension is chosen, a pointer move
+// shows the extension reaching the pointer (pixels changed away from the
+// pointer's own mark, on the arc where it runs); the preview is gone after
+// a cancel and after the pick, which extends to the picked point.
+TEST_F(TrimCommands, ExtensionPreviewFollowsThePointer)
+{
+    VIEWPORT* vp = WindowPeek::vp = View("Top");
+    ASSERT_NE(vp, nullptr);
+    RegisterTransparentCommand("TestPeek", WindowPeek::Peek);
+    // "TestClickNext" aims "TestMove" at the clicks: its own target.
+    RegisterTransparentCommand("TestPointer", [] {
+        MoveTarget(WindowPeek::pointer.data());
+        return PostMove();
+    });
+    const double r = 3;
+    auto at = [r](double degrees) {  // on the circle
+        return P3{r * std::cos(degrees * kPi / 180), r * std::sin(degrees * kPi / 180), 0};
+    };
+    const struct Case {
+        const char* name;
+        int shape;   // 1 Arc on the quarter circle (3,0)..(0,3), 2 Smooth on (0,-3)..(4,-3)
+        P3 pick;     // on the curve near the end extended
+        P3 pointer;  // the move
+        std::optional<P3> on;  // a point of the preview far from the pointer
+        P3 click;              // the point clicked at last
+        P3 start, end;         // the extended curve
+    } cases[] = {
+        {"arc", 1, at(70), {-r, 0, 0}, at(135), at(112.5), {r, 0, 0}, at(112.5)},
+        {"smooth", 2, {3.5, -3, 0}, {4, 1, 0}, {}, {6, -2, 0}, {0, -3, 0}, {6, -2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.shape == 1) {
+            ARCREC quarter = {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, r}, kPi / 2};
+            Wrap(MakeKvArc(&quarter));
+        } else {
+            Wrap(Line({0, -3, 0}, {4, -3, 0}));
+        }
+        // Wrap paints the back buffer only: the window shows it once painted.
+        InvalidateRect(vp->hwnd, nullptr, FALSE);
+        RunUntilIdle();
+        const int count = CountHeaders();
+        const std::vector<COLORREF> before = WindowPeek::Now();
+        int px, py;
+        ASSERT_TRUE(WindowPixel(vp, c.pointer.data(), &px, &py));
+        // Pixels changed at least 10 pixels from the pointer, and near `on`.
+        auto changed = [&](const std::vector<COLORREF>& now, int* near_on) {
+            int far = 0, ox = -100, oy = -100;
+            if (c.on) {
+                EXPECT_TRUE(WindowPixel(vp, c.on->data(), &ox, &oy));
+            }
+            *near_on = 0;
+            for (int y = 0; y < vp->Height; ++y)
+                for (int x = 0; x < vp->Width; ++x) {
+                    const size_t i = (size_t)y * vp->Width + x;
+                    if (now[i] == before[i]) continue;
+                    if (std::abs(x - px) > 10 || std::abs(y - py) > 10) ++far;
+                    if (std::abs(x - ox) <= 1 && std::abs(y - oy) <= 1) ++*near_on;
+                }
+            return far;
+        };
+        ExtendShape = c.shape;
+        WindowPeek::pointer = c.pointer;
+        clicks_ = {c.pick};
+        ASSERT_EQ(Run("Extend", "\rTestClickNext\rTestPointer\rTestPeek\r!\r"), 0);
+        ASSERT_EQ(WindowPeek::seen.size(), before.size());
+        int near_on = 0;
+        EXPECT_GT(changed(WindowPeek::seen, &near_on), 20);
+        if (c.on) {
+            EXPECT_GT(near_on, 0);
+        }
+        EXPECT_EQ(changed(WindowPeek::Now(), &near_on), 0);  // nothing left after the cancel
+        EXPECT_EQ(CountHeaders(), count);
+        // The pick: a different point from where the preview reached.
+        clicks_ = {c.pick, c.click};
+        ASSERT_EQ(Run("Extend", "\rTestClickNext\rTestPointer\rTestClickNext\r\r"), 1);
+        ASSERT_EQ(CountHeaders(), count);
+        EXPECT_TRUE(HasCurve(c.start, c.end, 0.1));  // a pixel is about 0.07
+        if (c.on) {
+            changed(WindowPeek::Now(), &near_on);
+            EXPECT_EQ(near_on, 0);  // the preview beyond the pick is gone
+        }
+    }
 }
 
 TEST_F(TrimCommands, GetOptionAnswers)

@@ -19,7 +19,7 @@
 // report gives per side the time, triangles, triangles per second and the
 // largest deviation at vertices, edge midpoints and face centroids; the
 // ratio comes from medians of interleaved runs.
-#include <benchmark/benchmark.h>
+#include "interleave.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +72,14 @@ struct Case {
     double area;
 };
 
+// The torus of both case sets: tube 5 about a circle of 20.
+void torus_20_5(GK_NURBSRF* s)
+{
+    GK_Torus t{};
+    GK_SetTorus(5.0, 20.0, &t);
+    GK_NurbTorus(&t, s);
+}
+
 Case& make_case(bool torus)
 {
     static Case cases[2];
@@ -80,9 +88,7 @@ Case& make_case(bool torus)
     c.torus = torus;
     if (torus) {
         c.name = "torus 20 / 5";
-        GK_Torus t{};
-        GK_SetTorus(5.0, 20.0, &t);
-        GK_NurbTorus(&t, &c.s);
+        torus_20_5(&c.s);
         c.area = 4 * kPi * kPi * 20.0 * 5.0;
     } else {
         c.name = "sphere r = 10";
@@ -251,9 +257,7 @@ TrimCase& make_trim_case(bool torus)
     c.torus = torus;
     if (torus) {
         c.name = "torus 20 / 5, free-form hole";
-        GK_Torus t{};
-        GK_SetTorus(5.0, 20.0, &t);
-        GK_NurbTorus(&t, &c.s);
+        torus_20_5(&c.s);
     } else {
         c.name = "plane 10 x 10, 100 holes";
         GK_NURBSRF& s = c.s;
@@ -523,24 +527,11 @@ bool agree(int k)
     return ok && o.vertex <= kHeight && o.midpoint <= kHeight;
 }
 
-double median_ms(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Medians of 11 interleaved runs of both sides.
 template <class C> void print_ratio(const C& c, long (*a_side)(const C&, Tris*), long (*b_side)(const C&, Tris*))
 {
-    std::vector<double> t[2];
     long n[2] = {};
-    for (int r = 0; r < 11; ++r)
-        for (int w = 0; w < 2; ++w) {
-            const auto start = std::chrono::steady_clock::now();
-            n[w] = w == 0 ? a_side(c, nullptr) : b_side(c, nullptr);
-            t[w].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-    const double a = median_ms(t[0]), b = median_ms(t[1]);
+    const auto [a, b] = bench::interleaved_ms(11, [&] { n[0] = a_side(c, nullptr); }, [&] { n[1] = b_side(c, nullptr); });
     const double ra = n[0] / a * 1000, rb = n[1] / b * 1000;
     std::printf("%s: ours %.1f ms, %ld triangles, %.0f triangles/s; peer %.1f ms, %ld triangles, "
                 "%.0f triangles/s; ours/peer %.2fx (goal >= 2)\n",
@@ -564,12 +555,9 @@ int main(int argc, char** argv)
         return 1;
     }
 #endif
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = bench::run_main(argc, argv);
 #ifdef BRONT_HAVE_PEER
-    print_ratios();
+    if (rc == 0) print_ratios();
 #endif
-    return 0;
+    return rc;
 }

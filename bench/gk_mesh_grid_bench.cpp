@@ -11,7 +11,7 @@
 // the closed form (sphere), within 1e-12; the peer's wrong sphere normals
 // are counted.
 // The ratio printed at the end comes from medians of interleaved runs.
-#include <benchmark/benchmark.h>
+#include "interleave.h"
 
 #include <algorithm>
 #include <chrono>
@@ -208,29 +208,13 @@ bool same_answers(Case& c)
     return worst_p <= 1e-12 && worst_n <= 1e-12;
 }
 
-double median_ms(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void print_ratios()
 {
     for (Case* c : {&bicubic(), &sphere()}) {
         Handle(Geom_BSplineSurface) s = peer_surface(c->s);
         GeomAdaptor_Surface ad(s);
         std::vector<double> out(static_cast<std::size_t>(kGrid) * kGrid * 6);
-        std::vector<double> t[2];
-        for (int r = 0; r < 31; ++r)
-            for (int w = 0; w < 2; ++w) {
-                const auto start = std::chrono::steady_clock::now();
-                if (w == 0)
-                    ours(*c, out);
-                else
-                    peer(ad, *c, out);
-                t[w].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            }
-        const double a = median_ms(t[0]), b = median_ms(t[1]);
+        const auto [a, b] = bench::interleaved_ms(31, [&] { ours(*c, out); }, [&] { peer(ad, *c, out); });
         const double per = 1e6 / (kGrid * kGrid);
         std::printf("%s, %d x %d grid: ours %.1f ns, peer %.1f ns a point; peer/ours %.2fx (goal >= 2)\n",
                     c->name, kGrid, kGrid, a * per, b * per, b / a);
@@ -248,12 +232,9 @@ int main(int argc, char** argv)
         return 1;
     }
 #endif
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = bench::run_main(argc, argv);
 #ifdef BRONT_HAVE_PEER
-    print_ratios();
+    if (rc == 0) print_ratios();
 #endif
-    return 0;
+    return rc;
 }

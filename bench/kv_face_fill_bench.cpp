@@ -10,7 +10,7 @@
 // smallest angle (degrees) and "wrong" (1 when the check failed).  Runs of
 // the two kernels are registered interleaved per shape and size; the
 // scaling exponent comes from the times at N and 4N.
-#include <benchmark/benchmark.h>
+#include "interleave.h"
 
 #include <cmath>
 #include <cstdio>
@@ -248,18 +248,12 @@ void register_all()
 {
     const char* names[3] = {"convex", "star", "hole"};
     for (int kind = 0; kind < 3; ++kind)
-        for (int N = 16; N <= 1024; N *= 4) {
-            benchmark::RegisterBenchmark((std::string("BM_KernelFill/") + names[kind]).c_str(),
-                                         BM_KernelFill, kind)
-                ->Arg(N)
-                ->Unit(benchmark::kMillisecond);
-#ifdef BRONT_HAVE_PEER
-            benchmark::RegisterBenchmark((std::string("BM_PeerFill/") + names[kind]).c_str(),
-                                         BM_PeerFill, kind)
-                ->Arg(N)
-                ->Unit(benchmark::kMillisecond);
-#endif
-        }
+        bench::register_interleaved(
+            (std::string("BM_KernelFill/") + names[kind]).c_str(),
+            [kind](benchmark::State& state) { BM_KernelFill(state, kind); },
+            (std::string("BM_PeerFill/") + names[kind]).c_str(),
+            BENCH_PEER([kind](benchmark::State& state) { BM_PeerFill(state, kind); }), {16, 64, 256, 1024}, 1,
+            benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -267,8 +261,5 @@ void register_all()
 int main(int argc, char** argv)
 {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_main(argc, argv);
 }

@@ -11,13 +11,13 @@
 // a tangent, apart by 0.5 eps there); lines against circular arcs (two
 // crossings each); 3-D cubics moved to cross.  Segment forms are cached,
 // capsule trees are built in every run.  Items per second are pairs.
-#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
 
+#include "interleave.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_ply.h"
 #include "kv/intersect/kv_ccxd.h"
@@ -335,41 +335,24 @@ std::vector<Set>& sets()
 void BM_KernelPly2(benchmark::State& state)
 {
     Set& s = sets()[static_cast<size_t>(state.range(0))];
-    char label[96];
-    std::snprintf(label, sizeof label, "%s, %d wrong answers", s.name, s.kernel_wrong);
-    state.SetLabel(label);
-    for (auto _ : state)
-        for (size_t k = 0; k < s.pairs.size(); ++k) benchmark::DoNotOptimize(s.kernel(k));
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.pairs.size()));
+    bench::run_set(state, s.name, s.kernel_wrong, s.pairs.size(), [&s](size_t k) { return s.kernel(k); });
 }
 
 #ifdef BRONT_HAVE_PEER
 void BM_PeerCurveCurve(benchmark::State& state)
 {
     Set& s = sets()[static_cast<size_t>(state.range(0))];
-    char label[96];
-    std::snprintf(label, sizeof label, "%s, %d wrong answers", s.name, s.peer_wrong);
-    state.SetLabel(label);
-    for (auto _ : state)
-        for (size_t k = 0; k < s.pairs.size(); ++k) benchmark::DoNotOptimize(s.peer(k));
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.pairs.size()));
+    bench::run_set(state, s.name, s.peer_wrong, s.pairs.size(), [&s](size_t k) { return s.peer(k); });
 }
 #endif
 
 // Interleaved per set: kernel, peer, kernel, peer.
 void register_all()
 {
-    for (int set = 0; set < 4; ++set)
-        for (int rep = 0; rep < 2; ++rep) {
-            benchmark::RegisterBenchmark("BM_KernelPly2", BM_KernelPly2)
-                ->Arg(set)
-                ->Unit(benchmark::kMicrosecond);
-#ifdef BRONT_HAVE_PEER
-            benchmark::RegisterBenchmark("BM_PeerCurveCurve", BM_PeerCurveCurve)
-                ->Arg(set)
-                ->Unit(benchmark::kMicrosecond);
-#endif
-        }
+    std::vector<int64_t> all_sets;
+    for (int64_t set = 0; set < 4; ++set) all_sets.push_back(set);
+    bench::register_interleaved("BM_KernelPly2", BM_KernelPly2, "BM_PeerCurveCurve", BENCH_PEER(BM_PeerCurveCurve), all_sets, 2,
+                                benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -377,8 +360,5 @@ void register_all()
 int main(int argc, char** argv)
 {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_main(argc, argv);
 }

@@ -11,13 +11,13 @@
 // spans; 3-D cubics of 20 spans moved to cross at one chosen point.  The
 // peer gets the kernel's own splines (poles, weights, knots).  Items per
 // second are pairs.
-#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
 
+#include "interleave.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_line.h"
@@ -322,41 +322,24 @@ std::vector<Set>& sets()
 void BM_KernelXcc(benchmark::State& state)
 {
     Set& s = sets()[static_cast<size_t>(state.range(0))];
-    char label[96];
-    std::snprintf(label, sizeof label, "%s, %d wrong answers", s.name, s.kernel_wrong);
-    state.SetLabel(label);
-    for (auto _ : state)
-        for (size_t k = 0; k < s.pairs.size(); ++k) benchmark::DoNotOptimize(s.kernel(k));
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.pairs.size()));
+    bench::run_set(state, s.name, s.kernel_wrong, s.pairs.size(), [&s](size_t k) { return s.kernel(k); });
 }
 
 #ifdef BRONT_HAVE_PEER
 void BM_PeerCurveCurve(benchmark::State& state)
 {
     Set& s = sets()[static_cast<size_t>(state.range(0))];
-    char label[96];
-    std::snprintf(label, sizeof label, "%s, %d wrong answers", s.name, s.peer_wrong);
-    state.SetLabel(label);
-    for (auto _ : state)
-        for (size_t k = 0; k < s.pairs.size(); ++k) benchmark::DoNotOptimize(s.peer(k));
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.pairs.size()));
+    bench::run_set(state, s.name, s.peer_wrong, s.pairs.size(), [&s](size_t k) { return s.peer(k); });
 }
 #endif
 
 // Interleaved per set: kernel, peer, kernel, peer.
 void register_all()
 {
-    for (int set = 0; set < 5; ++set)
-        for (int rep = 0; rep < 2; ++rep) {
-            benchmark::RegisterBenchmark("BM_KernelXcc", BM_KernelXcc)
-                ->Arg(set)
-                ->Unit(benchmark::kMicrosecond);
-#ifdef BRONT_HAVE_PEER
-            benchmark::RegisterBenchmark("BM_PeerCurveCurve", BM_PeerCurveCurve)
-                ->Arg(set)
-                ->Unit(benchmark::kMicrosecond);
-#endif
-        }
+    std::vector<int64_t> all_sets;
+    for (int64_t set = 0; set < 5; ++set) all_sets.push_back(set);
+    bench::register_interleaved("BM_KernelXcc", BM_KernelXcc, "BM_PeerCurveCurve", BENCH_PEER(BM_PeerCurveCurve), all_sets, 2,
+                                benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -364,8 +347,5 @@ void register_all()
 int main(int argc, char** argv)
 {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_main(argc, argv);
 }

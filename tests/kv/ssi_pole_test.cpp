@@ -125,11 +125,9 @@ TEST(SsiPolePts, ApexOnAPlaneGivesAnEntryAndAnExitAlongTheRulings)
                 kv_eval_srf_pt(*C.s->noden->u, pole->uv[1], C.s, Q);
                 const P3 d = unit(of(Q));
                 EXPECT_NEAR(dot(of(p->T), d), p->type == -2 ? 1.0 : -1.0, 1e-10);
-                if (flag)
-                    EXPECT_NEAR(dot(of(p->T), curve_dir(C.s, pole->uv[1], Pl.s, uv)), 1.0, 1e-8);
-                // Swapped surfaces: NB x NA turns over.
-                if (!flag)
-                    EXPECT_NEAR(dot(of(p->T), curve_dir(C.s, pole->uv[1], Pl.s, uv)), -1.0, 1e-8);
+                // Against unit(NB x NA): swapped surfaces turn it over.
+                EXPECT_NEAR(dot(of(p->T), curve_dir(C.s, pole->uv[1], Pl.s, uv)), flag ? 1.0 : -1.0,
+                            1e-8);
             }
             EXPECT_EQ(types, (std::set<int>{-2, 2}));
             kv_free_ssi_pt_ring(&r);
@@ -178,7 +176,8 @@ TEST(SsiBranchDup, EntryExitAndAngle)
     } cases[] = {
         {1, 1, -2, 1, 0, 1},   {1, 1, -2, c, s, 1},   {1, 1, -2, c6, s6, 0}, {1, 1, 2, 1, 0, 0},
         {1, -1, 2, -1, 0, 1},  {1, -1, -2, -1, 0, 0}, {0, 1, 2, -1, 0, 1},   {0, -1, -1, 1, 0, 1},
-        {2, 1, -1, 1, 0, 1},   {2, 1, 0, 1, 0, 0},    {0, -1, 0, 1, 0, 1},   {1, -1, 1, -c, s, 1},
+        {2, 1, -1, 1, 0, 1},   {2, 1, 0, 1, 0, 0},    {0, -1, 0, 1, 0, 0},   {1, -1, 1, -c, s, 1},
+        {0, 1, 0, -1, 0, 0},
     };
     for (const Case& k : cases) {
         b.orient = k.orient;
@@ -297,8 +296,9 @@ TEST(LineSrfNewton, MeetsASphereParallelAndBoxed)
 
     // Along the tangent plane at the foot: parallel.
     double T[3];
-    kv_v_cross(N, (const double[]){0, 0, 1}, T);
-    if (kv_v_len(T, 3) < 0.1) kv_v_cross(N, (const double[]){1, 0, 0}, T);
+    const double Z[3] = {0, 0, 1}, X1[3] = {1, 0, 0};
+    kv_v_cross(N, Z, T);
+    if (kv_v_len(T, 3) < 0.1) kv_v_cross(N, X1, T);
     EXPECT_EQ(kv_line_srf_newton(&rec, p, T, 1e-9), -1);
 
     // A box that keeps (u, v) away from the hit: no convergence, and the

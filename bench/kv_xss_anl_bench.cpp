@@ -24,7 +24,6 @@
 #include "kv/intersect/kv_x_ss_anl.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
 #include "kv/object/kv_vec.h"
 
 #ifdef BRONT_HAVE_PEER
@@ -131,11 +130,18 @@ void done(KV_XSS_3D_HEADER* h)
     kv_delete(&ob);
 }
 
-std::vector<KV_CURVE*> curves_of(KV_XSS_3D_HEADER* h)
+// Every member spline of every curve of the result.
+std::vector<KV_SPLINE*> splines_of(KV_XSS_3D_HEADER* h)
 {
-    std::vector<KV_CURVE*> out;
+    std::vector<KV_SPLINE*> out;
     for (KV_CRVS_LIST* l : {h->x_crvs, h->x_crvs_ov})
-        for (KV_CRVS* c = l ? l->crvs0 : nullptr; c; c = c->next) out.push_back(c->crv);
+        for (KV_CRVS* c = l ? l->crvs0 : nullptr; c; c = c->next) {
+            KV_SPLINE* b = c->crv->bs0;
+            do {
+                out.push_back(b);
+                b = b->next;
+            } while (b && b != c->crv->bs0);
+        }
     return out;
 }
 
@@ -153,19 +159,21 @@ std::vector<Handle(Geom_Curve)> peer_run(const Pair& p)
 bool same_curves(const Pair& p)
 {
     KV_XSS_3D_HEADER* h = kernel_run(p);
-    const std::vector<KV_CURVE*> ours = curves_of(h);
+    const std::vector<KV_SPLINE*> ours = splines_of(h);
     const std::vector<Handle(Geom_Curve)> theirs = peer_run(p);
     bool ok = true;
-    for (KV_CURVE* c : ours) {
-        double d[2];
-        kv_domain(c, d);
+    for (KV_SPLINE* b : ours) {
+        const double t0 = *b->node0->t, t1 = *b->noden->t;
         for (int i = 0; i <= 63 && ok; ++i) {
             double P[3];
-            kv_eval1_0(d[0] + (d[1] - d[0]) * i / 63.0, c, P);
+            kv_eval_crv_pt(t0 + (t1 - t0) * i / 63.0, (KV_OB*)b, P);
             double best = 1e300;
             for (const auto& q : theirs) {
                 GeomAPI_ProjectPointOnCurve pr(gp_Pnt(P[0], P[1], P[2]), q);
-                if (pr.NbPoints() > 0 && pr.LowerDistance() < best) best = pr.LowerDistance();
+                if (pr.NbPoints() > 0) best = std::fmin(best, pr.LowerDistance());
+                // No foot is found beyond a trimmed curve's ends.
+                for (double t : {q->FirstParameter(), q->LastParameter()})
+                    best = std::fmin(best, q->Value(t).Distance(gp_Pnt(P[0], P[1], P[2])));
             }
             ok = best <= kFtol;
         }
@@ -177,11 +185,11 @@ bool same_curves(const Pair& p)
             const double P[3] = {X.X(), X.Y(), X.Z()};
             if (!p.rb.holds(P) || (!p.sphere && !p.ra.holds(P))) continue;
             double best = 1e300;
-            for (KV_CURVE* c : ours) {
+            for (KV_SPLINE* b : ours) {
                 double t = 0, Q[3];
                 int st = 0;
-                if (kv_crv_closest_pt(c, P, &t, &st) != 1) continue;
-                kv_eval1_0(t, c, Q);
+                if (kv_bs_closest_pt(b, P, &t, &st) != 1) continue;
+                kv_eval_crv_pt(t, (KV_OB*)b, Q);
                 best = std::fmin(best, kv_v_dist(P, Q, 3));
             }
             ok = best <= kFtol;

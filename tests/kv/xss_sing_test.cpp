@@ -248,6 +248,25 @@ TEST(XssSing, StatusAndPositionCodes)
         }
         kv_free_sing_pts(&c);
     }
+    // Inner knots of B's cached span: the codes -1 and 1.
+    {
+        Srf A(cone({0, 0, 1}, 45.0));
+        const double C[3] = {0, 0, 0};
+        int st0 = 0;
+        Srf B(kv_srf_sphere(C, 1.0, &st0));
+        KV_CPOINT* vb = kv_srf_v_breaks(B.s);
+        const double v1 = vb->next->P[0];
+        kv_cpt_list_free(&vb, 1);
+        const double u = 0.5 * (*B.s->node0->u + *B.s->noden->u);
+        for (int dir : {1, -1}) {
+            kv_srf_find_span_dir(u, v1, 0, dir, B.s);
+            int st = -7;
+            KV_XSS_SING_PT* c = kv_xss_sing(A.s, 3, B.s, u, v1, &st);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->posB_v, -dir);
+            kv_free_sing_pts(&c);
+        }
+    }
     // B's normal vanishing: B's own apex.
     Srf A(cone({0, 0, 1}, 45.0));
     Srf B(cone({1, 0, 0}, 30.0));
@@ -318,6 +337,28 @@ TEST(XssSingPolePole, BothParametersOnInnerKnotsGiveFourRecords)
         codes.push_back({r->posA_v, r->posB_v});
     }
     const std::vector<std::array<int, 2>> want = {{1, 1}, {-1, -1}, {-1, 1}, {1, -1}};
+    EXPECT_EQ(codes, want);
+    kv_free_sing_pts(&c);
+}
+
+// Only A's parameter on an inner knot: two records, A's span ending there
+// and then starting there, B's code unchanged.
+TEST(XssSingPolePole, OneParameterOnAnInnerKnotGivesTwoRecords)
+{
+    Srf A(cone({0, 0, 1}, 30.0));
+    KV_CPOINT* br = kv_srf_v_breaks(A.s);
+    const double vk = br->next->P[0];
+    kv_cpt_list_free(&br, 1);
+    const P3 d = ruling_at(A.s, vk);
+    // A cone about b that holds d.
+    const P3 b = unit({0.3, -0.2, 1});
+    Srf B(cone(b, std::acos(dot(d, b)) * 180 / M_PI));
+    int st = -7;
+    KV_XSS_SING_PT* c = kv_xss_sing_pole_pole(A.s, 3, B.s, 3, &st);
+    std::vector<std::array<int, 2>> codes;
+    for (KV_XSS_SING_PT* r : chain(c))
+        if (std::fabs(dot(of(r->T), d) - 1.0) < 1e-8) codes.push_back({r->posA_v, r->posB_v});
+    const std::vector<std::array<int, 2>> want = {{1, 0}, {-1, 0}};
     EXPECT_EQ(codes, want);
     kv_free_sing_pts(&c);
 }

@@ -17,63 +17,11 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_vec.h"
+#include "pole_fixtures.h"
 
 namespace {
 
-using P3 = std::array<double, 3>;
-
-double dot(const P3& a, const P3& b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-P3 cross(const P3& a, const P3& b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-P3 unit(const P3& a)
-{
-    const double l = std::sqrt(dot(a, a));
-    return {a[0] / l, a[1] / l, a[2] / l};
-}
-P3 of(const double* p)
-{
-    return {p[0], p[1], p[2]};
-}
-
-struct Srf {
-    KV_SURFACE* s = nullptr;
-    explicit Srf(KV_SURFACE* x) : s(x) {}
-    ~Srf()
-    {
-        KV_OB* ob = s;
-        if (ob) kv_delete(&ob);
-    }
-    Srf(const Srf&) = delete;
-    Srf& operator=(const Srf&) = delete;
-};
-
-KV_SURFACE* cone(const P3& a, double t)
-{
-    const double O[3] = {0, 0, 0};
-    int st = 0;
-    return kv_srf_cone(O, a.data(), 0.0, std::tan(t * M_PI / 180.0), &st);
-}
-
-// The square [0, 4]^2 of the plane through the origin with normal n, the
-// origin at (2, 2).
-KV_SURFACE* plane(const P3& n)
-{
-    double w[3], u[3], x[3];
-    kv_v_perp_frame(n.data(), w, u, x);
-    const P3 U = of(u), V = cross(n, U);
-    P3 P0, P1, P2;
-    for (int c = 0; c < 3; ++c) {
-        P0[c] = -2 * U[c] - 2 * V[c];
-        P1[c] = P0[c] + 4 * U[c];
-        P2[c] = P0[c] + 4 * V[c];
-    }
-    return kv_srf_plane_3pt(P0.data(), P1.data(), P2.data());
-}
+using namespace poletest;
 
 std::vector<KV_SSI_TPT*> ring(KV_SSI_TPT* r)
 {
@@ -100,7 +48,7 @@ TEST(SsiPolePts, ApexOnAPlaneGivesAnEntryAndAnExitAlongTheRulings)
         for (int flag : {1, 0}) {
             Srf C(cone({0, 0, 1}, 45.0));
             const P3 n = {std::sin(phi * M_PI / 180), 0, std::cos(phi * M_PI / 180)};
-            Srf Pl(plane(n));
+            Srf Pl(plane(n, 2, 2));
             KV_SURFACE* A = flag ? C.s : Pl.s;
             KV_SURFACE* B = flag ? Pl.s : C.s;
             const double uv[2] = {2, 2};

@@ -77,6 +77,7 @@
 #include "kv/intersect/kv_x_bnd_line.h"
 #include "kv/intersect/kv_x_cs_anl.h"
 #include "kv/intersect/kv_x_ss_anl.h"
+#include "kv/intersect/kv_xss_sing.h"
 #include "kv/intersect/kv_xcs_pts.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_kn.h"
@@ -895,6 +896,47 @@ SWEEP xss_sph_row()
             true};
 }
 
+// A cone's apex on a plane through it, and two cones apex to apex: the
+// branch chains (freed in the run).
+SWEEP xss_sing_row(bool pole_pole)
+{
+    return {pole_pole ? "kv_xss_sing_pole_pole, two cones" : "kv_xss_sing, cone apex on a plane",
+            [] {
+                const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+                int st = 0;
+                return (KV_OB*)kv_srf_cone(O, Z, 0.0, 1.0, &st);
+            },
+            [pole_pole](KV_OB* in, KV_OB**) {
+                static KV_SURFACE* other[2] = {nullptr, nullptr};
+                if (!other[0]) {
+                    // The plane x = 0.3 z, the apex at (2, 2) on it.
+                    const double l = std::hypot(0.3, 1.0), e[3] = {0.3 / l, 0, 1 / l};
+                    const double O[3] = {0, 0, 0}, W[3] = {std::sin(0.7), 0, std::cos(0.7)};
+                    double a[3][3];
+                    for (int c = 0; c < 3; ++c) {
+                        a[0][c] = -2 * e[c] - (c == 1 ? 2 : 0);
+                        a[1][c] = a[0][c] + 4 * e[c];
+                        a[2][c] = a[0][c] + (c == 1 ? 4 : 0);
+                    }
+                    int st = 0;
+                    other[0] = kv_srf_plane_3pt(a[0], a[1], a[2]);
+                    other[1] = kv_srf_cone(O, W, 0.0, 0.6, &st);
+                }
+                int st = 0;
+                KV_XSS_SING_PT* c = nullptr;
+                if (pole_pole) {
+                    c = kv_xss_sing_pole_pole((KV_SURFACE*)in, 3, other[1], 3, &st);
+                } else {
+                    kv_srf_find_span(2, 2, other[0]);
+                    c = kv_xss_sing((KV_SURFACE*)in, 3, other[0], 2, 2, &st);
+                }
+                const bool ok = st == 0 && c && c->next && !c->next->next;
+                kv_free_sing_pts(&c);
+                return ok;
+            },
+            true};
+}
+
 KV_OB* xcc_input()
 {
     XObjects& o = xobjects();
@@ -1579,6 +1621,8 @@ const SWEEP kSweeps[] = {
     xcs_anl_row("kv_x_cs_bs_spans, rational degree 7 across a torus", true),
     xss_pln_row(),
     xss_sph_row(),
+    xss_sing_row(false),
+    xss_sing_row(true),
     made_by("kv_copy of a surface list", surface_list, kv_copy),
     made_by("write to and read from a memory buffer, surface list", surface_list, through_buffer),
     form_of("kv_srf_form, surface of revolution", 6),

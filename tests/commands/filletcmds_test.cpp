@@ -195,6 +195,32 @@ TEST_F(FilletCommands, ArcKeepsToItsCircle)
     }
 }
 
+// A circle and a line: the line is cut at the crossing nearer the clicks
+// (and set back for Chamfer); the circle stays whole and no chamfer line
+// is made.
+TEST_F(FilletCommands, ClosedCurveStaysWhole)
+{
+    const P3 corner = {std::sqrt(8.0), 1, 0};
+    struct Case {
+        const char* command;
+        double from;  // x where the kept line starts
+    } const cases[] = {{"Fillet", corner[0]}, {"Chamfer", corner[0] + 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        FreeAllObjects();
+        Wrap(Arc(3, 0, 360));
+        Wrap(Line({0, 1, 0}, {5, 1, 0}));
+        RunUntilIdle();
+        const auto before = Snapshot();
+        clicks_ = {{4, 1, 0}, {-3, 0, 0}};
+        ASSERT_EQ(Run(c.command, "TestClickNext\rTestClickNext\r"), 1);
+        ASSERT_EQ(CountHeaders(), 2);
+        EXPECT_TRUE(HasCurve({c.from, 1, 0}, {5, 1, 0}, 1e-9));
+        EXPECT_TRUE(CurveOnCircle({3, 0, 0}, {3, 0, 0}, {0, 0, 0}, 3));
+        ExpectUndoRedo(before, Snapshot());
+    }
+}
+
 // Chamfer 1, 2 on lines at 60 degrees: each line ends 1 and 2 from the
 // corner along itself and a line joins those ends.
 TEST_F(FilletCommands, ChamferSetsBackByBothDistances)

@@ -259,11 +259,19 @@ int PickCurve(const char* prompt, const std::function<std::string()>& options,
     }
 }
 
-bool PickBoth(Side* sides, const std::function<std::string()>& options,
-              const std::function<bool(int)>& on_option, const std::function<bool(double)>& on_number)
+// Both curves picked, as curves in one plane (its normal); false ends the
+// run, with the message naming the command when they are not coplanar.
+bool PickCoplanar(Side* sides, const std::function<std::string()>& options,
+                  const std::function<bool(int)>& on_option,
+                  const std::function<bool(double)>& on_number, const char* command, double* normal)
 {
-    return PickCurve("Choose First Curve", options, on_option, on_number, &sides[0]) &&
-           PickCurve("Choose Second Curve", options, on_option, on_number, &sides[1]);
+    if (!PickCurve("Choose First Curve", options, on_option, on_number, &sides[0]) ||
+        !PickCurve("Choose Second Curve", options, on_option, on_number, &sides[1]) ||
+        !Prepare(sides))
+        return false;
+    if (kv_crvs_coplanar(sides[0].crv.get(), sides[1].crv.get(), normal) == 1) return true;
+    ConsolePrintf("Can't %s: curves are not coplanar.\n", command);
+    return false;
 }
 
 bool AskDistance(const char* prompt, double* value)
@@ -536,13 +544,8 @@ bool FilletRound(Side* sides, const double* N, CurvePtr* arc)
 int FilletRun()
 {
     Side sides[2];
-    if (!PickBoth(sides, FilletOptions, FilletOption, FilletNumber)) return EndRun(0);
-    if (!Prepare(sides)) return EndRun(0);
     double normal[3];
-    if (kv_crvs_coplanar(sides[0].crv.get(), sides[1].crv.get(), normal) != 1) {
-        ConsolePrintf("Can't fillet: curves are not coplanar.\n");
-        return EndRun(0);
-    }
+    if (!PickCoplanar(sides, FilletOptions, FilletOption, FilletNumber, "fillet", normal)) return EndRun(0);
     if (!FilletWorkCopies(sides)) return EndRun(0);
     CurvePtr arc;
     if (FilletRadius == 0) {
@@ -636,13 +639,8 @@ CurvePtr CutBack(CurvePtr r, const double* corner, double d, const double* norma
 int ChamferRun()
 {
     Side sides[2];
-    if (!PickBoth(sides, ChamferOptions, ChamferOption, ChamferNumber)) return EndRun(0);
-    if (!Prepare(sides)) return EndRun(0);
     double normal[3];
-    if (kv_crvs_coplanar(sides[0].crv.get(), sides[1].crv.get(), normal) != 1) {
-        ConsolePrintf("Can't chamfer: curves are not coplanar.\n");
-        return EndRun(0);
-    }
+    if (!PickCoplanar(sides, ChamferOptions, ChamferOption, ChamferNumber, "chamfer", normal)) return EndRun(0);
     for (double& d : ChamferDistances)
         if (d < 0) d = 0;
     if (sides[0].closed && sides[1].closed) {

@@ -16,6 +16,7 @@
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_crv_ext.h"
+#include "kv/construct/kv_crv_offset.h"
 #include "kv/construct/kv_crv_trim.h"
 #include "kv/construct/kv_flip_ob.h"
 #include "kv/intersect/kv_xcc.h"
@@ -324,8 +325,9 @@ void TakeParts(KV_LIST* list, std::vector<CurvePtr>* parts)
 // near the picks.
 bool FilletCentre(Side* sides, const double* N, double* centre)
 {
-    (void)sides, (void)N, (void)centre;
-    return false;
+    double tA, tB;
+    return kv_fillet_crv_crv(sides[0].work.get(), sides[1].work.get(), N, FilletRadius,
+                             sides[0].pick, sides[1].pick, centre, &tA, &tB) == 0;
 }
 
 // The first of the curve, the curve lengthened at its start and at its end

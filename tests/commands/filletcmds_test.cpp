@@ -312,6 +312,94 @@ TEST_F(FilletCommands, FilletSettingsSurvive)
     EXPECT_EQ(FilletRadius, -1);
 }
 
+// Radius 2 on lines at 60 degrees: the centre lies on the bisector at
+// r / sin 30 = 4 from the corner, the tangent points at r / tan 30 = 2 sqrt3
+// along each line; the arc bulges towards the corner.  With Join the
+// three are one curve.
+TEST_F(FilletCommands, RadiusTwoOnCrossingLines)
+{
+    const double r = 2;
+    const P3 centre = {2 * kS3, 2, 0}, t0 = {2 * kS3, 0, 0}, t1 = OnCircle(2 * kS3, 60);
+    const P3 mid = {kS3, 1, 0}, end0 = {5, 0, 0}, end1 = OnCircle(5, 60);
+    for (int join = 0; join < 2; ++join) {
+        SCOPED_TRACE(join);
+        FreeAllObjects();
+        CrossingLines();
+        const auto before = Snapshot();
+        FilletRadius = 0;
+        FilletJoin = join;
+        clicks_ = {{4.5, 0, 0}, OnCircle(4.5, 60)};
+        std::string text;
+        ASSERT_EQ(Run("Fillet", "Radius\r2\rTestClickNext\rTestClickNext\r", &text), 1);
+        ExpectPrompts(text, "Choose First Curve (Radius=0 Join=|Radius<0> |"
+                            "Choose Second Curve (Radius=2 Join=");
+        EXPECT_EQ(FilletRadius, 2);
+        if (join) {
+            ASSERT_EQ(CountHeaders(), 1);
+            KV_OB* one = cmdtest::NewestObject();
+            EXPECT_TRUE(HasCurve(end0, end1, 1e-9));
+            for (const P3& p : {t0, t1, mid}) EXPECT_LT(cmdtest::OffCurve(one, p.data()), 1e-9);
+        } else {
+            ASSERT_EQ(CountHeaders(), 3);
+            EXPECT_TRUE(HasCurve(t0, end0, 1e-9));
+            EXPECT_TRUE(HasCurve(t1, end1, 1e-9));
+            EXPECT_TRUE(CurveOnCircle(t0, t1, centre, r));
+            EXPECT_LT(cmdtest::OffCurve(cmdtest::NewestObject(), mid.data()), 1e-9);
+        }
+        ExpectUndoRedo(before, Snapshot());
+    }
+}
+
+// A line and an arc, radius 0.5 in the corner below their crossing: the
+// centre (2, 1.5) is 0.5 from x = 1.5 and 2.5 from the arc's centre; the
+// arc is cut at (2.4, 1.8) on its circle, or carried on to it when it
+// stops short.
+TEST_F(FilletCommands, ArcAndLineRounded)
+{
+    const P3 centre = {2, 1.5, 0}, on_line = {1.5, 1.5, 0}, on_arc = {2.4, 1.8, 0};
+    struct Case {
+        const char* name;
+        double sweep;  // the arc's, degrees from (3, 0)
+        double click;  // the click's angle on it
+    } const cases[] = {{"cut", 90, 20}, {"carried on", 30, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeAllObjects();
+        Wrap(Arc(3, 0, c.sweep));
+        Wrap(Line({1.5, -1, 0}, {1.5, 5, 0}));
+        RunUntilIdle();
+        const auto before = Snapshot();
+        FilletRadius = 0.5;
+        clicks_ = {OnCircle(3, c.click), {1.5, 0, 0}};
+        ASSERT_EQ(Run("Fillet", "TestClickNext\rTestClickNext\r"), 1);
+        ASSERT_EQ(CountHeaders(), 3);
+        EXPECT_TRUE(CurveOnCircle({3, 0, 0}, on_arc, {0, 0, 0}, 3));
+        EXPECT_TRUE(HasCurve({1.5, -1, 0}, on_line, 1e-9));
+        EXPECT_TRUE(CurveOnCircle(on_line, on_arc, centre, 0.5));
+        // The short way round, towards the crossing.
+        const P3 top = {2 - 0.5 * 0.3162277660168379, 1.5 + 0.5 * 0.9486832980505138, 0};
+        EXPECT_LT(cmdtest::OffCurve(cmdtest::NewestObject(), top.data()), 1e-9);
+        ExpectUndoRedo(before, Snapshot());
+    }
+}
+
+// Radius 5 on lines 3 long meeting square: the tangent points (5, 0) and
+// (0, 5) lie past the lines' far ends; nothing changes.
+TEST_F(FilletCommands, RadiusTooLargeDoesNothing)
+{
+    Wrap(Line({0, 0, 0}, {3, 0, 0}));
+    Wrap(Line({0, 0, 0}, {0, 3, 0}));
+    RunUntilIdle();
+    FilletRadius = 5;
+    clicks_ = {{2, 0, 0}, {0, 2, 0}};
+    ExpectNothingDone("Fillet", "TestClickNext\rTestClickNext\r", nullptr);
+    // Radius 2 fits.
+    FilletRadius = 2;
+    clicks_ = {{2.5, 0, 0}, {0, 2.5, 0}};
+    ASSERT_EQ(Run("Fillet", "TestClickNext\rTestClickNext\r"), 1);
+    EXPECT_TRUE(CurveOnCircle({2, 0, 0}, {0, 2, 0}, {2, 2, 0}, 2));
+}
+
 // Refusals: the message, answer 0, the document unchanged.
 TEST_F(FilletCommands, RefusalsLeaveTheCurves)
 {

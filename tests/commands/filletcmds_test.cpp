@@ -221,51 +221,56 @@ TEST_F(FilletCommands, ClosedCurveStaysWhole)
     }
 }
 
-// Chamfer 1, 2 on lines at 60 degrees: each line ends 1 and 2 from the
-// corner along itself and a line joins those ends.
+// Chamfer on lines at 60 degrees: with 1, 2 each line ends 1 and 2 from
+// the corner along itself and a line joins those ends; a typed number is
+// the first distance and the second's default, negative distances count as
+// 0, and 0 and 0 end both lines at the corner with no chamfer line.
 TEST_F(FilletCommands, ChamferSetsBackByBothDistances)
 {
-    CrossingLines();
-    const auto before = Snapshot();
-    clicks_ = {{3, 0, 0}, OnCircle(3, 60)};
-    std::string text;
-    ASSERT_EQ(Run("Chamfer", "Distances\r1\r2\rTestClickNext\rTestClickNext\r", &text), 1);
-    ExpectPrompts(text,
-                  "Choose First Curve (Distances=1,1)|First chamfer distance<1>|"
-                  "Second chamfer distance<1>|Choose First Curve (Distances=1,2)|"
-                  "Choose Second Curve (Distances=1,2)");
-    ASSERT_EQ(CountHeaders(), 3);
-    const P3 e0 = {1, 0, 0}, e1 = OnCircle(2, 60);
-    EXPECT_TRUE(HasCurve({5, 0, 0}, e0, 1e-9));
-    EXPECT_TRUE(HasCurve(OnCircle(5, 60), e1, 1e-9));
-    EXPECT_TRUE(HasCurve(e0, e1, 1e-9));
-    ExpectUndoRedo(before, Snapshot());
+    struct Case {
+        const char* typed;
+        const char* prompts;
+        double d0, d1;  // the distances after the run
+    } const cases[] = {
+        {"Distances\r1\r2\rTestClickNext\rTestClickNext\r",
+         "Choose First Curve (Distances=1,1)|First chamfer distance<1>|"
+         "Second chamfer distance<1>|Choose First Curve (Distances=1,2)|"
+         "Choose Second Curve (Distances=1,2)",
+         1, 2},
+        {"-1\r\rTestClickNext\rTestClickNext\r", "Second chamfer distance<-1>", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FreeAllObjects();
+        CrossingLines();
+        const auto before = Snapshot();
+        ChamferDistances[0] = ChamferDistances[1] = 1;
+        clicks_ = {{3, 0, 0}, OnCircle(3, 60)};
+        std::string text;
+        ASSERT_EQ(Run("Chamfer", c.typed, &text), 1);
+        ExpectPrompts(text, c.prompts);
+        EXPECT_EQ(ChamferDistances[0], c.d0);
+        EXPECT_EQ(ChamferDistances[1], c.d1);
+        const P3 e0 = {c.d0, 0, 0}, e1 = OnCircle(c.d1, 60);
+        EXPECT_TRUE(HasCurve({5, 0, 0}, e0, 1e-9));
+        EXPECT_TRUE(HasCurve(OnCircle(5, 60), e1, 1e-9));
+        const bool line = c.d0 > 0 || c.d1 > 0;
+        EXPECT_EQ(CountHeaders(), line ? 3 : 2);
+        if (line) {
+            EXPECT_TRUE(HasCurve(e0, e1, 1e-9));
+        }
+        ExpectUndoRedo(before, Snapshot());
+    }
     // The distances are kept for the next run.
+    ChamferDistances[0] = 1;
+    ChamferDistances[1] = 2;
     Typed({"Undo"});
+    std::string text;
     clicks_ = {{-3, 0, 0}, OnCircle(-3, 60)};
     ASSERT_EQ(Run("Chamfer", "TestClickNext\rTestClickNext\r", &text), 1);
     ExpectPrompts(text, "Choose First Curve (Distances=1,2)");
     EXPECT_TRUE(HasCurve({-5, 0, 0}, {-1, 0, 0}, 1e-9));
     EXPECT_TRUE(HasCurve(OnCircle(-5, 60), OnCircle(-2, 60), 1e-9));
-}
-
-// A typed number is the first distance and the second's default; negative
-// distances count as 0, and 0 and 0 end both lines at the corner with no
-// chamfer line.
-TEST_F(FilletCommands, ChamferTypedAndZeroDistances)
-{
-    CrossingLines();
-    const auto before = Snapshot();
-    clicks_ = {{3, 0, 0}, OnCircle(3, 60)};
-    std::string text;
-    ASSERT_EQ(Run("Chamfer", "-1\r\rTestClickNext\rTestClickNext\r", &text), 1);
-    ExpectPrompts(text, "Second chamfer distance<-1>");
-    EXPECT_EQ(ChamferDistances[0], 0);
-    EXPECT_EQ(ChamferDistances[1], 0);
-    ASSERT_EQ(CountHeaders(), 2);
-    EXPECT_TRUE(HasCurve({0, 0, 0}, {5, 0, 0}, 1e-9));
-    EXPECT_TRUE(HasCurve({0, 0, 0}, OnCircle(5, 60), 1e-9));
-    ExpectUndoRedo(before, Snapshot());
     // 3 typed: the second follows it.
     Run("Chamfer", "3\r\r!\r");
     EXPECT_EQ(ChamferDistances[0], 3);

@@ -5,6 +5,7 @@
 #include "commands/blendcmds.h"
 #include "commands/coniccmds.h"
 #include "commands/ellipsecmds.h"
+#include "commands/filletcmds.h"
 #include "commands/linecmds.h"
 #include "commands/rectcmds.h"
 #include "commands/xformcmds.h"
@@ -91,6 +92,8 @@ const COMMANDROW kModelCommands[] = {
     {"Extend", ExtendCommand, 0},
     {"ExtendSrfPt", ExtendSrfPtCommand, 0},
     {"ExtendSrf", ExtendSrfCommand, 0},
+    {"Fillet", FilletCommand, 0},
+    {"Chamfer", ChamferCommand, 0},
 };
 
 }  // namespace

@@ -27,6 +27,31 @@ inline double OffCurve(KV_OB* ob, const double* q)
     return Distance(p, q);
 }
 
+using P3 = std::array<double, 3>;
+
+// The ends of every curve of the document (start, end), the newest first.
+inline std::vector<std::pair<P3, P3>> CurveEndsAll()
+{
+    std::vector<std::pair<P3, P3>> out;
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        KV_OB* ob = GetObjectKvObject(h);
+        if (!ob) continue;
+        P3 a, b;
+        CurveEnds(ob, a.data(), b.data());
+        out.push_back({a, b});
+    }
+    return out;
+}
+
+// 1 when a document curve runs between a and b (either way).
+inline bool HasCurve(const P3& a, const P3& b, double tol = 1e-9)
+{
+    auto near = [tol](const P3& x, const P3& y) { return Distance(x.data(), y.data()) < tol; };
+    for (const auto& [s, e] : CurveEndsAll())
+        if ((near(s, a) && near(e, b)) || (near(s, b) && near(e, a))) return true;
+    return false;
+}
+
 class PickTest : public CommandTest {
 protected:
     void SetUp() override

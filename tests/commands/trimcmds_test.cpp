@@ -18,6 +18,8 @@ namespace {
 
 using cmdtest::CountHeaders;
 using cmdtest::CurveEnds;
+using cmdtest::CurveEndsAll;
+using cmdtest::HasCurve;
 using cmdtest::ExpectPoint;
 using cmdtest::ExpectPrompts;
 
@@ -28,29 +30,6 @@ using P3 = std::array<double, 3>;
 KV_SPLINE* Line(const P3& a, const P3& b)
 {
     return kv_bs_line(a.data(), b.data(), 3);
-}
-
-// The ends of every curve of the document (start, end), the newest first.
-std::vector<std::pair<P3, P3>> CurveEndsAll()
-{
-    std::vector<std::pair<P3, P3>> out;
-    for (HEADER* h = FirstHeader; h; h = h->next) {
-        KV_OB* ob = GetObjectKvObject(h);
-        if (!ob) continue;
-        P3 a, b;
-        CurveEnds(ob, a.data(), b.data());
-        out.push_back({a, b});
-    }
-    return out;
-}
-
-// 1 when a document curve runs between a and b (either way).
-bool HasCurve(const P3& a, const P3& b, double tol = 1e-9)
-{
-    auto near = [tol](const P3& x, const P3& y) { return cmdtest::Distance(x.data(), y.data()) < tol; };
-    for (const auto& [s, e] : CurveEndsAll())
-        if ((near(s, a) && near(e, b)) || (near(s, b) && near(e, a))) return true;
-    return false;
 }
 
 class TrimCommands : public cmdtest::PickTest {

@@ -317,3 +317,85 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
     if (pts) kv_cp_list_free(&pts);
     return ok ? 1 : 0;
 }
+
+int kv_xss_circle_out(KV_XSS_3D_HEADER* h, KV_SURFACE* s1, KV_SURFACE* s2, const double* c,
+                      const double* q, double a, int* err)
+{
+    int e = 0;
+    KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
+    bool ok = br && kv_circle_knot_breaks(s1, c, q, a, kv_sqrt_eps, br, &e) &&
+              kv_circle_knot_breaks(s2, c, q, a, kv_sqrt_eps, br, &e);
+    if (!br) e = -1;
+    double S[3];
+    if (ok && br->n == 0) {
+        double w[3], u[3], x[3];
+        kv_v_perp_frame(q, w, u, x);
+        kv_v_add_scaled(c, a, u, S, 3);
+    } else if (ok) {
+        kv_v_copy(br->cp1->P, S, 3);
+        ok = kv_v_dist(S, c, 3) > kv_tol_dist;
+    }
+    KV_CURVE* crv = ok ? kv_crv_circle_split(c, q, a, S, kTwoPi, br) : nullptr;
+    ok = crv && kv_xss_keep_common_spans(h, crv->bs0, &e);
+    if (crv) kv_crv_free(&crv);
+    if (br) kv_cp_list_free(&br);
+    if (!ok && err && e) *err = e;
+    return ok ? 1 : 0;
+}
+
+KV_XSS_3D_HEADER kv_xss_stage(const KV_XSS_3D_HEADER* h)
+{
+    KV_XSS_3D_HEADER s = *h;
+    s.x_crvs = s.x_crvs_ov = nullptr;
+    s.x_pts = nullptr;
+    return s;
+}
+
+namespace {
+
+void splice_crvs(KV_CRVS_LIST** from, KV_CRVS_LIST** to)
+{
+    if (!*from) return;
+    if (!*to) {
+        *to = *from;
+        *from = nullptr;
+        return;
+    }
+    KV_CRVS_LIST* f = *from;
+    if (f->crvs0) {
+        KV_CRVS* last = (*to)->crvs0;
+        while (last && last->next) last = last->next;
+        if (last) {
+            last->next = f->crvs0;
+            f->crvs0->prev = last;
+        } else {
+            (*to)->crvs0 = f->crvs0;
+        }
+        (*to)->n += f->n;
+        f->crvs0 = f->crvs = nullptr;
+        f->n = 0;
+    }
+    kv_crvl_free(from);
+}
+
+}  // namespace
+
+void kv_xss_stage_commit(KV_XSS_3D_HEADER* stage, KV_XSS_3D_HEADER* h)
+{
+    splice_crvs(&stage->x_crvs, &h->x_crvs);
+    splice_crvs(&stage->x_crvs_ov, &h->x_crvs_ov);
+    if (stage->x_pts && !h->x_pts) {
+        h->x_pts = stage->x_pts;
+        stage->x_pts = nullptr;
+    } else if (stage->x_pts) {
+        splice_pts(stage->x_pts, &h->x_pts);
+        kv_cp_list_free(&stage->x_pts);
+    }
+}
+
+void kv_xss_stage_drop(KV_XSS_3D_HEADER* stage)
+{
+    if (stage->x_crvs) kv_crvl_free(&stage->x_crvs);
+    if (stage->x_crvs_ov) kv_crvl_free(&stage->x_crvs_ov);
+    if (stage->x_pts) kv_cp_list_free(&stage->x_pts);
+}

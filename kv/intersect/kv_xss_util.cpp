@@ -3,10 +3,16 @@
 
 #include <cmath>
 
+#include "kv/construct/kv_srf_iso.h"
+#include "kv/eval/kv_cpoint.h"
+#include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_heap_sort.h"
 #include "kv/eval/kv_poly.h"
 #include "kv/eval/kv_pow_arith.h"
+#include "kv/intersect/kv_x_cs_anl.h"
 #include "kv/intersect/kv_xcs_pts.h"
+#include "kv/construct/kv_line.h"
+#include "kv/object/kv_ob.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 
@@ -89,4 +95,75 @@ int kv_xcs_collect_pts(KV_XCS_HEADER* hdr, KV_XSS_PTS* pts)
     }
     kv_free_xcs_pts(&hdr->csxd0);
     return ok;
+}
+
+namespace {
+
+// The curve-surface intersection of the header's curve, member spline by
+// member spline: 0, or 1 when a span failed.
+int x_cs(KV_XCS_HEADER* hdr)
+{
+    auto* crv = static_cast<KV_CURVE*>(hdr->crv);
+    KV_SPLINE* bs = crv->bs0;
+    int failed = 0;
+    if (bs) {
+        do {
+            kv_x_cs_bs_spans(bs, hdr, &failed);
+            bs = bs->next;
+        } while (!failed && bs != crv->bs0);
+    }
+    return failed ? 1 : 0;
+}
+
+// The iso-curves of `iso` in both directions against the header's surface.
+int iso_pass(KV_XCS_HEADER* hdr, KV_SURFACE* iso, KV_XSS_PTS* pts, int* status)
+{
+    for (int dir = 0; dir < 2; ++dir) {
+        KV_CPOINT* ks = dir == 0 ? kv_srf_u_breaks(iso) : kv_srf_v_breaks(iso);
+        if (!ks) {
+            *status = -1;
+            return 0;
+        }
+        const int pole = dir == 0 ? iso->poleu : iso->polev;
+        for (KV_CPOINT* k = ks; k; k = k->next) {
+            if ((k == ks && (pole & 1)) || (!k->next && (pole & 2))) continue;
+            KV_CURVE* crv = dir == 0 ? kv_srf_iso_crv_u(k->P[0], iso, nullptr)
+                                     : kv_srf_iso_crv_v(k->P[0], iso, nullptr);
+            if (!crv) {
+                *status = -1;
+                break;
+            }
+            hdr->crv = crv;
+            kv_free_xcs_pts(&hdr->csxd0);
+            const int f = x_cs(hdr);
+            const int ok = kv_xcs_collect_pts(hdr, pts);
+            hdr->crv = nullptr;
+            kv_crv_free(&crv);
+            if (f || !ok) {
+                *status = f ? 1 : -1;
+                break;
+            }
+        }
+        kv_cpt_list_free(&ks, 1);
+        if (*status) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int kv_xss_knot_iso_pts(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_XSS_PTS* pts, int* status)
+{
+    *status = 0;
+    KV_XCS_HEADER* hdr = kv_bld_xcs_header(nullptr, srfA, kv_tol_dist, nullptr);
+    if (!hdr) {
+        *status = -1;
+        return 0;
+    }
+    const int n0 = pts->n;
+    bool ok = iso_pass(hdr, srfB, pts, status);
+    hdr->srf = srfB;
+    ok = ok && iso_pass(hdr, srfA, pts, status);
+    kv_free_xcs_header(&hdr);
+    return ok ? pts->n - n0 : 0;
 }

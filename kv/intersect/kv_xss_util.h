@@ -29,3 +29,9 @@ void kv_xss_pts_free(KV_XSS_PTS* pts);
 // pts, then frees the ring: 1, or 0 when the heap fails (the ring freed,
 // the points taken so far kept).
 int kv_xcs_collect_pts(KV_XCS_HEADER* hdr, KV_XSS_PTS* pts);
+
+// The distinct points where the iso-curves at every knot of each surface
+// (boundaries included, pole sides skipped) meet the other surface,
+// appended to pts: their number, or 0 with *status set when an
+// intersection failed (1) or the heap did (-1); points already stored stay.
+int kv_xss_knot_iso_pts(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_XSS_PTS* pts, int* status);

@@ -185,8 +185,68 @@ struct Case {
     Surf a, b;  // a the routine's first-named surface
     int res;    // 0 declined
     int fitted, lines, pts;
-    double angle;  // turned angle of the traces about the axis a..b of `a`, or -1
+    double line_len = 0;  // length of every line, 0 unchecked
+    bool one_way = false;  // the exchanged pair is another configuration
 };
+
+// Points of the true intersection inside both domains, found on the
+// test's own parametrisation of `a` (a cylinder or cone: angle and height)
+// by sign changes of b's function along each ruling.
+std::vector<P3> truth(const Surf& a, const Surf& b)
+{
+    std::vector<P3> out;
+    const P3 w = unit(sub(a.b, a.a));
+    const double L = len(sub(a.b, a.a));
+    const P3 t = std::fabs(w[0]) < 0.9 ? P3{1, 0, 0} : P3{0, 1, 0};
+    const P3 e1 = unit(cross(w, t)), e2 = cross(w, e1);
+    const double r1 = a.kind == 2 ? a.r0 : a.r1;
+    auto X = [&](double ph, double h) {
+        const double rr = a.r0 + (r1 - a.r0) * h / L;
+        return add(add(a.a, scale(h, w)), add(scale(rr * std::cos(ph), e1), scale(rr * std::sin(ph), e2)));
+    };
+    auto inside_b = [&](const P3& P) {
+        if (b.kind == 2 || b.kind == 3) {
+            const double h = dot(sub(P, b.a), unit(sub(b.b, b.a)));
+            return h > 1e-6 && h < len(sub(b.b, b.a)) - 1e-6;
+        }
+        return true;
+    };
+    const int nh = 600;
+    for (int i = 0; i < 360; ++i) {
+        const double ph = 2 * M_PI * i / 360;
+        double h0 = 1e-6, f0 = b.f(X(ph, h0));
+        for (int j = 1; j <= nh; ++j) {
+            const double h1 = 1e-6 + (L - 2e-6) * j / nh, f1 = b.f(X(ph, h1));
+            if ((f0 < 0) != (f1 < 0)) {
+                double lo = h0, hi = h1, flo = f0;
+                for (int k = 0; k < 60; ++k) {
+                    const double m = 0.5 * (lo + hi), fm = b.f(X(ph, m));
+                    if ((fm < 0) == (flo < 0))
+                        lo = m, flo = fm;
+                    else
+                        hi = m;
+                }
+                const P3 P = X(ph, 0.5 * (lo + hi));
+                if (inside_b(P)) out.push_back(P);
+            }
+            h0 = h1;
+            f0 = f1;
+        }
+    }
+    return out;
+}
+
+// The largest distance from a true point to the nearest sample.
+double gap(const std::vector<P3>& t, const std::vector<Sample>& s)
+{
+    double worst = 0;
+    for (const P3& P : t) {
+        double best = 1e9;
+        for (const Sample& x : s) best = std::min(best, len(sub(P, x.X)));
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
 
 void run(const Case& c, bool swap, bool print = false)
 {
@@ -197,7 +257,7 @@ void run(const Case& c, bool swap, bool print = false)
     Pair f(swap ? sb : sa, swap ? sa : sb, ftol);
     int err = 0;
     const int res = c.fn(f.h, swap ? 1 : 0, &err);
-    const auto s = samples(f.h->x_crvs, 24);
+    const auto s = samples(f.h->x_crvs, 64);
     const int fitted = nsplines(f.h->x_crvs, 3) + nsplines(f.h->x_crvs, 2);
     const int lines = nsplines(f.h->x_crvs, 1);
     double worst = 0;
@@ -209,6 +269,19 @@ void run(const Case& c, bool swap, bool print = false)
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(f.npts(), c.pts);
     EXPECT_LE(worst, lines && !fitted ? 1e-10 : ftol);
+    if (c.line_len > 0) {
+        for (KV_CRVS* k = f.h->x_crvs ? f.h->x_crvs->crvs0 : nullptr; k; k = k->next) {
+            KV_SPLINE* bs = k->crv->bs0;
+            const P3 A{bs->node0->Pw[0], bs->node0->Pw[1], bs->node0->Pw[2]};
+            const P3 B{bs->noden->Pw[0], bs->noden->Pw[1], bs->noden->Pw[2]};
+            EXPECT_NEAR(len(sub(A, B)), c.line_len, 1e-9);
+        }
+    }
+    if (c.a.kind >= 2 && fitted) {
+        const auto t = truth(c.a, c.b);
+        EXPECT_GT(t.size(), 100u);
+        EXPECT_LT(gap(t, s), 0.05);
+    }
     for (int i = 0; i < f.npts(); ++i) {
         KV_CPOINT* p = f.h->x_pts->cp1;
         for (int k = 0; k < i; ++k) p = p->next;
@@ -218,21 +291,33 @@ void run(const Case& c, bool swap, bool print = false)
     }
 }
 
-const Case kSmoke[] = {
-    {"cylinder, oblique plane", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 0.5}, {0.3, 0, 1}), 1, 1, 0, 0, -1},
-    {"cylinder, perpendicular plane", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 0.5}, {0, 0, 1}), 1, 1, 0, 0, -1},
-    {"cylinder, plane along the axis", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0.5, 0, 0}, {1, 0, 0}), 1, 0, 2, 0, -1},
-    {"cylinder, tangent plane", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({1, 0, 0}, {1, 0, 0}), 1, 0, 1, 0, -1},
-    {"cone, oblique plane", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0, 0, 1.5}, {0.3, 0.1, 1}), 1, 1, 0, 0, -1},
-    {"cone, plane through the apex", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0, 2), plane({0, 0, 0}, {1, 0, 0}), 1, 0, 2, 0, -1},
-    {"sphere centred on the cone's axis", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0, 0, 0.5}, 1.5), 1, 2, 0, 0, -1},
-    {"cylinder and cone", kv_x_cyl_cne, cyl({0.3, 0, -3}, {0.3, 0, 4}, 0.8), cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), 1, 2, 0, 0, -1},
-    {"two cones", cne_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), cone({0.2, 0, -1}, {0.2, 0, 4}, 2, 0.4), 1, 2, 0, 0, -1},
-    {"two cones sharing an apex", cne_cne, cone({0, 0, 0}, {0, 0, 3}, 0, 2), cone({0, 0, 0}, {2, 0, 3}, 0, 1.5), 1, 0, 2, 0, -1},
+// Cases of every pair; lines and touching points per configuration.
+const Case kCases[] = {
+    {"cylinder, oblique plane: ellipse arcs", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 0.5}, {0.3, 0, 1}), 1, 1, 0, 0},
+    {"cylinder, perpendicular plane: circle arcs", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 0.5}, {0, 0, 1}), 1, 1, 0, 0},
+    {"cylinder, plane cutting the end: arcs in the domain", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 2.5}, {1, 0, 1.5}), 1, 1, 0, 0},
+    {"cylinder, plane along the axis: two lines", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0.5, 0, 0}, {1, 0, 0}), 1, 0, 2, 0, 6},
+    {"cylinder, tangent plane: one line", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({1, 0, 0}, {1, 0, 0}), 1, 0, 1, 0, 6},
+    {"cylinder, plane apart", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 5}, {0.3, 0, 1}), 1, 0, 0, 0},
+    {"cone, oblique plane: ellipse", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0, 0, 1.5}, {0.3, 0.1, 1}), 1, 1, 0, 0},
+    {"cone, steep plane: hyperbola", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0.4, 0, 1.5}, {1, 0, 0.1}), 1, 1, 0, 0},
+    {"cone, plane through the apex: two rulings", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0, 2), plane({0, 0, 0}, {1, 0, 0}), 1, 0, 2, 0, std::sqrt(13.0)},
+    {"sphere centred on the cone's axis: two circles", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0, 0, 0.5}, 1.5), 1, 2, 0, 0},
+    {"sphere through the apex: the branch leaving it", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0, 2), sphere({0, 0, 1}, 1), 1, 1, 0, 1},
+    {"sphere touching the cone", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579, 0.0, 1.276393202250021}, 0.5), 1, 0, 0, 1},
+    {"sphere apart", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({5, 0, 1}, 0.5), 1, 0, 0, 0},
+    {"cylinder and cone", kv_x_cyl_cne, cyl({0.3, 0, -3}, {0.3, 0, 4}, 0.8), cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), 1, 2, 0, 0},
+    {"cone with a ruling along the cylinder's axis", kv_x_cyl_cne, cyl({0, 0, -1}, {0, 0, 4}, 1), cone({0.2, 0, -0.5}, {0.927606875108999, 0, 2.4104275004359956}, 0.3, 1.05), 1, 1, 0, 0},
+    {"two cones", cne_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), cone({0.2, 0, -1}, {0.2, 0, 4}, 2, 0.4), 1, 2, 0, 0},
+    {"two cones sharing an apex: its rulings", cne_cne, cone({0, 0, 0}, {0, 0, 3}, 0, 2), cone({0, 0, 0}, {2, 0, 3}, 0, 1.5), 1, 0, 2, 0},
+    {"two cones sharing only the apex", cne_cne, cone({0, 0, 0}, {0, 0, 3}, 0, 2), cone({0, 0, 0}, {0, 0, -3}, 0, 2), 1, 0, 0, 0},
+    {"apex of A on cone B: declined", cne_cne, cone({0, 0, 0}, {0, 0, 3}, 0, 2), cone({-1, 0, -1}, {-1, 0, 2}, 0.5, 2), 0, 0, 0, 0, 0, true},
 };
 
-TEST(XSweep, Smoke)
+TEST(XSweep, ConfigurationsAgainstImplicitEquations)
 {
-    for (const Case& c : kSmoke)
-        for (bool swap : {false, true}) run(c, swap, true);
+    for (const Case& c : kCases)
+        for (bool swap : {false, true})
+            if (!swap || !c.one_way) run(c, swap);
 }
+

@@ -70,7 +70,7 @@ struct Surf {
             const double L = len(sub(b, a)), h = dot(sub(X, a), w);
             const double rad = len(cross(sub(X, a), w));
             const double rr = r0 + (r1 - r0) * h / L;
-            return (rad - rr) * L / std::hypot(L, r1 - r0);
+            return (rad - std::fabs(rr)) * L / std::hypot(L, r1 - r0);  // both nappes
         }
         }
     }
@@ -302,7 +302,7 @@ const Case kCases[] = {
     {"cone, oblique plane: ellipse", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0, 0, 1.5}, {0.3, 0.1, 1}), 1, 1, 0, 0},
     {"cone, steep plane: hyperbola", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0.4, 0, 1.5}, {1, 0, 0.1}), 1, 1, 0, 0},
     {"cone, plane through the apex: two rulings", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0, 2), plane({0, 0, 0}, {1, 0, 0}), 1, 0, 2, 0, std::sqrt(13.0)},
-    {"sphere centred on the cone's axis: two circles", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0, 0, 0.5}, 1.5), 1, 2, 0, 0},
+    {"sphere centred on the cone's axis: two circles", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0, 0, 1.5}, 1.5), 1, 2, 0, 0},
     {"sphere through the apex: the branch leaving it", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0, 2), sphere({0, 0, 1}, 1), 1, 1, 0, 1},
     {"sphere touching the cone", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579, 0.0, 1.276393202250021}, 0.5), 1, 0, 0, 1},
     {"sphere apart", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({5, 0, 1}, 0.5), 1, 0, 0, 0},
@@ -321,3 +321,119 @@ TEST(XSweep, ConfigurationsAgainstImplicitEquations)
             if (!swap || !c.one_way) run(c, swap);
 }
 
+
+namespace {
+
+// Angle roots: A(cos t) = +-sin t B(cos t), checked by substitution.
+TEST(TrigPolyRoots, Cases)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> A, B;
+        std::vector<double> t;  // expected, empty: check by substitution only
+        int n;
+    } cases[] = {
+        {"vanishing", {0, 0}, {0}, {}, -1},
+        {"c = 0.5", {-0.5, 1}, {0}, {std::acos(0.5), 2 * M_PI - std::acos(0.5)}, 2},
+        {"c = 1 gives one angle", {-1, 1}, {0}, {0}, 1},
+        {"c = -1 gives one angle", {1, 1}, {0}, {M_PI}, 1},
+        {"no root", {2, 0, 1}, {0}, {}, 0},
+        {"cos = sin", {0, 1}, {1}, {M_PI / 4, 3 * M_PI / 4, 5 * M_PI / 4, 7 * M_PI / 4}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double out[16];
+        const int n = kv_trig_poly_roots(c.A.data(), (int)c.A.size() - 1, c.B.data(), (int)c.B.size() - 1, out);
+        ASSERT_EQ(n, c.n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(out[i], c.t[i], 1e-7);
+            if (i) {
+                EXPECT_LT(out[i - 1], out[i]);
+            }
+        }
+    }
+}
+
+TEST(PtIsNew, DistanceTolerance)
+{
+    double p[9] = {1, 2, 3, 1 + 0.9e-6, 2, 3, 1, 2 + 1.1e-6, 3};
+    EXPECT_EQ(kv_pt_is_new(p, 0), 1);
+    EXPECT_EQ(kv_pt_is_new(p, 1), 0);
+    double q[6] = {1, 2, 3, 1, 2 + 1.1e-6, 3};
+    EXPECT_EQ(kv_pt_is_new(q, 1), 1);
+}
+
+// Branch +1 runs with increasing angle: the circle nearer the cone's apex
+// turns counter-clockwise about the cone's axis (small end to large end),
+// the other one clockwise; swapping the surfaces changes neither.
+TEST(XSweep, BranchDirections)
+{
+    for (int swap : {0, 1}) {
+        KV_SURFACE* c = cone({0, 0, 0}, {0, 0, 3}, 0.5, 2).make();
+        KV_SURFACE* s = sphere({0, 0, 1.5}, 1.5).make();
+        Pair f(swap ? s : c, swap ? c : s);
+        int err = 0;
+        ASSERT_EQ(kv_x_sph_cne(f.h, swap, &err), 1);
+        int seen[2] = {0, 0};
+        for (KV_CRVS* k = f.h->x_crvs->crvs0; k; k = k->next) {
+            KV_SPLINE* bs = k->crv->bs0;
+            do {
+                const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+                for (int i = 1; i < 8; ++i) {
+                    P3 X, T;
+                    kv_eval_crv_d1(t0 + (t1 - t0) * i / 8, bs, X.data(), T.data());
+                    const double turn = dot(cross({X[0], X[1], 0}, T), {0, 0, 1});
+                    const bool low = X[2] < 1.0;
+                    EXPECT_GT(low ? turn : -turn, 0) << X[2];
+                    seen[low ? 0 : 1] = 1;
+                }
+                bs = bs->next;
+            } while (bs != k->crv->bs0);
+        }
+        EXPECT_EQ(seen[0] + seen[1], 2);
+    }
+}
+
+// A cone ruling parallel to the cylinder's axis: the quadratic's leading
+// coefficient vanishes there; the point is the linear root, far away or
+// none, never an infinity or NaN.  (The pair itself is a row of kCases.)
+TEST(XSweep, RulingAlongTheCylinderAxisHasItsPoint)
+{
+    const double ta = 0.25, sa = ta / std::sqrt(1 + ta * ta), ca = 1 / std::sqrt(1 + ta * ta);
+    const Surf cy = cyl({0, 0, -1}, {0, 0, 4}, 1);
+    const Surf cn = cone({0.2, 0, -0.5}, {0.2 + 3 * sa, 0, -0.5 + 3 * ca}, 0.3, 1.05);
+    KV_SURFACE* a = cy.make();
+    KV_SURFACE* b = cn.make();
+    Pair f(a, b);
+    int st = 0;
+    const auto* ycl = static_cast<const KV_CYL_PROP*>(kv_srf_form_rec(a, &st));
+    const auto* cne = static_cast<const KV_CNE_PROP*>(kv_srf_form_rec(b, &st));
+    ASSERT_TRUE(ycl && cne);
+    // The record as the pair routine builds it, then the angle where the
+    // ruling runs along w: D has no u, v part.
+    KV_SWEEP_REC r{};
+    const double H = cne->r2 * cne->length / (cne->r2 - cne->r1);
+    double apex[3], toapex[3];
+    for (int i = 0; i < 3; ++i) apex[i] = cne->c2[i] - H * cne->axis[i], toapex[i] = -cne->axis[i];
+    kv_sweep_rec_frame(&r, ycl->start, ycl->axis);
+    kv_sweep_rec_swept(&r, apex, toapex, (cne->r1 - cne->r2) / cne->length, ycl->radius);
+    double best = 0, bestA = 1e9;
+    for (int i = 0; i < 200000; ++i) {
+        const double th = 2 * M_PI * i / 200000;
+        const double Du = r.ax[0] + r.k * (std::sin(th) * r.e1[0] + std::cos(th) * r.e2[0]);
+        const double Dv = r.ax[1] + r.k * (std::sin(th) * r.e1[1] + std::cos(th) * r.e2[1]);
+        if (Du * Du + Dv * Dv < bestA) bestA = Du * Du + Dv * Dv, best = th;
+    }
+    ASSERT_LT(bestA, 1e-8);
+    for (int br : {1, -1}) {
+        double P[3] = {0, 0, 0}, T[3] = {0, 0, 0};
+        r.branch = br;
+        if (kv_cyl_cne_pt(best, &r, P, br)) {
+            EXPECT_TRUE(std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]));
+            EXPECT_EQ(kv_cyl_cne_eval(best, &r, P, T), 0);
+            EXPECT_TRUE(std::isfinite(T[0]) && std::isfinite(T[1]) && std::isfinite(T[2]));
+        }
+    }
+}
+
+}  // namespace

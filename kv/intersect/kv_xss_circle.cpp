@@ -92,7 +92,7 @@ int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n
     if (!srf) return 0;
     // Along the curve: v for dir 0, u for dir 1.
     KV_CPOINT* ks = breaks_of(srf, dir == 0 ? 1 : 0);
-    if (!ks) return 0;
+    if (!ks) return -1;
     const bool two = ks->next != nullptr;
     const double k0 = ks->P[0], k1 = two ? ks->next->P[0] : k0;
     kv_cpt_list_free(&ks, 1);
@@ -135,7 +135,13 @@ int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, dou
             const double knot = k->P[0];
             if ((k == ks && (pole & 1)) || (!k->next && (pole & 2))) continue;
             double O[3], N[3], X[2][3];
-            if (!kv_srf_iso_plane(srf, dir, knot, O, N)) continue;
+            const int ip = kv_srf_iso_plane(srf, dir, knot, O, N);
+            if (ip < 0) {
+                kv_cpt_list_free(&ks, 1);
+                *err = -1;
+                return 0;
+            }
+            if (!ip) continue;
             const int nx = kv_circle_x_plane(c, q, a, O, N, minlen, kv_tol_dist, X[0], X[1]);
             for (int i = 0; i < nx; ++i) {
                 bool seen = false;

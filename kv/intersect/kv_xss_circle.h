@@ -13,7 +13,8 @@
 int kv_xss_add_pt(KV_CP_LIST* list, const double* P, int dim);
 
 // The plane of the iso-curve u = knot (dir 0) or v = knot (dir 1): a point
-// of the curve and the unit normal; 0 when degenerate.
+// of the curve and the unit normal; 0 when degenerate, -1 when the heap
+// fails.
 int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n);
 
 // Appends the points where the circle (centre c, unit normal q, radius a)

@@ -77,6 +77,8 @@
 #include "kv/intersect/kv_x_bnd_line.h"
 #include "kv/intersect/kv_x_cs_anl.h"
 #include "kv/intersect/kv_x_ss_anl.h"
+#include "kv/intersect/kv_x_ss_quad.h"
+#include "kv/intersect/kv_x_ss_sweep.h"
 #include "kv/intersect/kv_xcs_pts.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_kn.h"
@@ -895,6 +897,49 @@ SWEEP xss_sph_row()
             true};
 }
 
+// The analytic pairs that write several curves: a header holding one
+// earlier curve, so that a failure must leave it alone.
+SWEEP xss_pair_row(const char* name, KV_SURFACE* (*a)(), KV_SURFACE* (*b)(),
+                   int (*fn)(KV_XSS_3D_HEADER*, int*), int want)
+{
+    return {name,
+            [a, b] {
+                KV_XSS_3D_HEADER* h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
+                h->srfA = a();
+                h->srfB = b();
+                h->ftol = 1e-4;
+                const double p0[3] = {0, 0, 9}, p1[3] = {1, 0, 9};
+                h->x_crvs = kv_bld_crvl(kv_crv_line(p0, p1, 3));
+                return (KV_OB*)h;
+            },
+            [fn, want](KV_OB* in, KV_OB**) {
+                int err = 0;
+                KV_XSS_3D_HEADER* h = (KV_XSS_3D_HEADER*)in;
+                return fn(h, &err) != 0 && h->x_crvs->n >= want;
+            },
+            true};
+}
+
+template <int I> KV_SURFACE* xss_srf()
+{
+    static KV_SURFACE* s = nullptr;
+    if (!s) {
+        int st = 0;
+        const double z0[3] = {0, 0, -3}, z1[3] = {0, 0, 3}, c[3] = {0, 0, 1.5}, o[3] = {0, 0, 0};
+        const double q0[3] = {-5, -5, 0.5}, q1[3] = {5, -5, 2.0}, q2[3] = {-5, 5, 0.5};
+        const double k0[3] = {0, 0, 0}, k1[3] = {0, 0, 3};
+        switch (I) {
+        case 0: s = kv_srf_cylinder(z0, z1, 1.0, &st); break;
+        case 1: s = kv_srf_sphere(o, 1.5, &st); break;
+        case 2: s = kv_srf_plane_3pt(q0, q1, q2); break;
+        case 3: s = kv_srf_cone(k0, k1, 0.5, 2.0, &st); break;
+        default: s = kv_srf_sphere(c, 1.5, &st); break;
+        }
+        kv_srf_form(s);
+    }
+    return s;
+}
+
 KV_OB* xcc_input()
 {
     XObjects& o = xobjects();
@@ -1579,6 +1624,12 @@ const SWEEP kSweeps[] = {
     xcs_anl_row("kv_x_cs_bs_spans, rational degree 7 across a torus", true),
     xss_pln_row(),
     xss_sph_row(),
+    xss_pair_row("kv_x_sph_cyl, coaxial: two circles", xss_srf<1>, xss_srf<0>,
+                 [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cyl(h, 0, e); }, 3),
+    xss_pair_row("kv_x_cyl_pln, oblique plane: ellipse arcs", xss_srf<0>, xss_srf<2>,
+                 [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_cyl_pln(h, 0, e); }, 2),
+    xss_pair_row("kv_x_sph_cne, sphere on the axis: two circles", xss_srf<3>, xss_srf<4>,
+                 [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 0, e); }, 2),
     made_by("kv_copy of a surface list", surface_list, kv_copy),
     made_by("write to and read from a memory buffer, surface list", surface_list, through_buffer),
     form_of("kv_srf_form, surface of revolution", 6),

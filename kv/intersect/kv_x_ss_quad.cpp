@@ -16,16 +16,6 @@
 
 namespace {
 
-// The analytic record of srf when it has form `form`; null otherwise (with
-// *err set when the record could not be built).
-const void* rec_of(KV_SURFACE* srf, int form, int* err)
-{
-    if (!srf || kv_srf_form(srf) != form) return nullptr;
-    int st = 0;
-    const void* r = kv_srf_form_rec(srf, &st);
-    if (!r && err) *err = st ? st : -1;
-    return r;
-}
 
 // 1 on the surface, 0 off, -1 when the test fails (*err set).
 int on_srf(KV_SURFACE* srf, const double* P, int* err)
@@ -99,8 +89,8 @@ int kv_cyl_project(const double* P, const KV_CYL_PROP* cyl, double* out)
 int kv_x_sph_sph(KV_XSS_3D_HEADER* h, int* err)
 {
     if (!h) return 0;
-    const auto* a = static_cast<const KV_SPH_PROP*>(rec_of(h->srfA, KV_SRF_SPHERE, err));
-    const auto* b = a ? static_cast<const KV_SPH_PROP*>(rec_of(h->srfB, KV_SRF_SPHERE, err)) : nullptr;
+    const auto* a = static_cast<const KV_SPH_PROP*>(kv_xss_form_rec(h->srfA, KV_SRF_SPHERE, err));
+    const auto* b = a ? static_cast<const KV_SPH_PROP*>(kv_xss_form_rec(h->srfB, KV_SRF_SPHERE, err)) : nullptr;
     if (!a || !b) return 0;
     double c[3], n[3], rho = 0.0;
     int ca = 0, cb = 0;
@@ -122,8 +112,8 @@ int kv_x_sph_cyl(KV_XSS_3D_HEADER* h, int swap, int* err)
     if (!h) return 0;
     KV_SURFACE* sc = swap ? h->srfA : h->srfB;
     KV_SURFACE* ss = swap ? h->srfB : h->srfA;
-    const auto* cyl = static_cast<const KV_CYL_PROP*>(rec_of(sc, KV_SRF_CYLINDER, err));
-    const auto* sph = cyl ? static_cast<const KV_SPH_PROP*>(rec_of(ss, KV_SRF_SPHERE, err)) : nullptr;
+    const auto* cyl = static_cast<const KV_CYL_PROP*>(kv_xss_form_rec(sc, KV_SRF_CYLINDER, err));
+    const auto* sph = cyl ? static_cast<const KV_SPH_PROP*>(kv_xss_form_rec(ss, KV_SRF_SPHERE, err)) : nullptr;
     if (!cyl || !sph) return 0;
     double p[3], q[3], T[3];
     const int rel = kv_sph_cyl_rel(sc, ss, cyl, sph, kv_tol_dist, p, q, T);
@@ -150,8 +140,8 @@ int kv_x_sph_cyl(KV_XSS_3D_HEADER* h, int swap, int* err)
 int kv_x_cyl_cyl(KV_XSS_3D_HEADER* h, int* err)
 {
     if (!h) return 0;
-    const auto* a = static_cast<const KV_CYL_PROP*>(rec_of(h->srfA, KV_SRF_CYLINDER, err));
-    const auto* b = a ? static_cast<const KV_CYL_PROP*>(rec_of(h->srfB, KV_SRF_CYLINDER, err)) : nullptr;
+    const auto* a = static_cast<const KV_CYL_PROP*>(kv_xss_form_rec(h->srfA, KV_SRF_CYLINDER, err));
+    const auto* b = a ? static_cast<const KV_CYL_PROP*>(kv_xss_form_rec(h->srfB, KV_SRF_CYLINDER, err)) : nullptr;
     if (!a || !b) return 0;
     double L[4][3], r[3], p3[3], T[3], dev = 0.0;
     const int rel =

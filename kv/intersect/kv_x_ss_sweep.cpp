@@ -70,14 +70,6 @@ bool cone_geom(const KV_CNE_PROP* c, ConeGeom* g)
     return true;
 }
 
-const void* rec_of(KV_SURFACE* srf, int form, int* err)
-{
-    if (!srf || kv_srf_form(srf) != form) return nullptr;
-    int st = 0;
-    const void* r = kv_srf_form_rec(srf, &st);
-    if (!r && err) *err = st ? st : -1;
-    return r;
-}
 
 struct Sweep {
     KV_XSS_3D_HEADER* h = nullptr;
@@ -394,8 +386,8 @@ int kv_x_cyl_pln(KV_XSS_3D_HEADER* h, int swap, int* err)
     if (!h) return 0;
     KV_SURFACE* sc = swap ? h->srfB : h->srfA;
     KV_SURFACE* sp = swap ? h->srfA : h->srfB;
-    const auto* cyl = static_cast<const KV_CYL_PROP*>(rec_of(sc, KV_SRF_CYLINDER, err));
-    const auto* pln = cyl ? static_cast<const KV_PLN_PROP*>(rec_of(sp, KV_SRF_PLANE, err)) : nullptr;
+    const auto* cyl = static_cast<const KV_CYL_PROP*>(kv_xss_form_rec(sc, KV_SRF_CYLINDER, err));
+    const auto* pln = cyl ? static_cast<const KV_PLN_PROP*>(kv_xss_form_rec(sp, KV_SRF_PLANE, err)) : nullptr;
     if (!cyl || !pln) return 0;
     Sweep sw;
     setup(sw, h, err, 0);
@@ -419,8 +411,8 @@ int kv_x_cne_pln(KV_XSS_3D_HEADER* h, int swap, int* err)
     if (!h) return 0;
     KV_SURFACE* sc = swap ? h->srfB : h->srfA;
     KV_SURFACE* sp = swap ? h->srfA : h->srfB;
-    const auto* cne = static_cast<const KV_CNE_PROP*>(rec_of(sc, KV_SRF_CONE, err));
-    const auto* pln = cne ? static_cast<const KV_PLN_PROP*>(rec_of(sp, KV_SRF_PLANE, err)) : nullptr;
+    const auto* cne = static_cast<const KV_CNE_PROP*>(kv_xss_form_rec(sc, KV_SRF_CONE, err));
+    const auto* pln = cne ? static_cast<const KV_PLN_PROP*>(kv_xss_form_rec(sp, KV_SRF_PLANE, err)) : nullptr;
     ConeGeom g;
     if (!cne || !pln || !cone_geom(cne, &g)) return 0;
     Sweep sw;
@@ -446,8 +438,8 @@ int kv_x_sph_cne(KV_XSS_3D_HEADER* h, int swap, int* err)
     if (!h) return 0;
     KV_SURFACE* sc = swap ? h->srfB : h->srfA;
     KV_SURFACE* ss = swap ? h->srfA : h->srfB;
-    const auto* cne = static_cast<const KV_CNE_PROP*>(rec_of(sc, KV_SRF_CONE, err));
-    const auto* sph = cne ? static_cast<const KV_SPH_PROP*>(rec_of(ss, KV_SRF_SPHERE, err)) : nullptr;
+    const auto* cne = static_cast<const KV_CNE_PROP*>(kv_xss_form_rec(sc, KV_SRF_CONE, err));
+    const auto* sph = cne ? static_cast<const KV_SPH_PROP*>(kv_xss_form_rec(ss, KV_SRF_SPHERE, err)) : nullptr;
     ConeGeom g;
     if (!cne || !sph || !cone_geom(cne, &g)) return 0;
     Sweep sw;
@@ -486,8 +478,8 @@ int kv_x_cyl_cne(KV_XSS_3D_HEADER* h, int swap, int* err)
     if (!h) return 0;
     KV_SURFACE* sy = swap ? h->srfB : h->srfA;
     KV_SURFACE* sc = swap ? h->srfA : h->srfB;
-    const auto* cyl = static_cast<const KV_CYL_PROP*>(rec_of(sy, KV_SRF_CYLINDER, err));
-    const auto* cne = cyl ? static_cast<const KV_CNE_PROP*>(rec_of(sc, KV_SRF_CONE, err)) : nullptr;
+    const auto* cyl = static_cast<const KV_CYL_PROP*>(kv_xss_form_rec(sy, KV_SRF_CYLINDER, err));
+    const auto* cne = cyl ? static_cast<const KV_CNE_PROP*>(kv_xss_form_rec(sc, KV_SRF_CONE, err)) : nullptr;
     ConeGeom g;
     if (!cyl || !cne || !cone_geom(cne, &g)) return 0;
     Sweep sw;
@@ -525,8 +517,8 @@ int kv_x_cyl_cne(KV_XSS_3D_HEADER* h, int swap, int* err)
 int kv_x_cne_cne(KV_XSS_3D_HEADER* h, int* err)
 {
     if (!h) return 0;
-    const auto* ca = static_cast<const KV_CNE_PROP*>(rec_of(h->srfA, KV_SRF_CONE, err));
-    const auto* cb = ca ? static_cast<const KV_CNE_PROP*>(rec_of(h->srfB, KV_SRF_CONE, err)) : nullptr;
+    const auto* ca = static_cast<const KV_CNE_PROP*>(kv_xss_form_rec(h->srfA, KV_SRF_CONE, err));
+    const auto* cb = ca ? static_cast<const KV_CNE_PROP*>(kv_xss_form_rec(h->srfB, KV_SRF_CONE, err)) : nullptr;
     ConeGeom ga, gb;
     if (!ca || !cb || !cone_geom(ca, &ga) || !cone_geom(cb, &gb)) return 0;
     Sweep sw;

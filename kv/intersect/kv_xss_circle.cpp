@@ -11,6 +11,7 @@
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_pt_srf_ep.h"
+#include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/kv_anl_rel.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_join.h"
@@ -404,4 +405,13 @@ void kv_xss_stage_drop(KV_XSS_3D_HEADER* stage)
     if (stage->x_crvs) kv_crvl_free(&stage->x_crvs);
     if (stage->x_crvs_ov) kv_crvl_free(&stage->x_crvs_ov);
     if (stage->x_pts) kv_cp_list_free(&stage->x_pts);
+}
+
+const void* kv_xss_form_rec(KV_SURFACE* srf, int form, int* err)
+{
+    if (!srf || kv_srf_form(srf) != form) return nullptr;
+    int st = 0;
+    const void* r = kv_srf_form_rec(srf, &st);
+    if (!r && err) *err = st ? st : -1;
+    return r;
 }

@@ -52,3 +52,7 @@ KV_XSS_3D_HEADER kv_xss_stage(const KV_XSS_3D_HEADER* h);
 void kv_xss_stage_commit(KV_XSS_3D_HEADER* stage, KV_XSS_3D_HEADER* h);
 // Frees the staged lists.
 void kv_xss_stage_drop(KV_XSS_3D_HEADER* stage);
+
+// The analytic record of srf when it has form `form`; null otherwise, with
+// *err set when the record could not be built.
+const void* kv_xss_form_rec(KV_SURFACE* srf, int form, int* err);

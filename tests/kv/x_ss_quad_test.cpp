@@ -18,32 +18,16 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv_test_util.h"
+#include "xss_test_util.h"
 
 namespace {
 
-using P3 = std::array<double, 3>;
-
-double dot(const P3& a, const P3& b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-P3 sub(const P3& a, const P3& b)
-{
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-P3 cross(const P3& a, const P3& b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double len(const P3& a)
-{
-    return std::sqrt(dot(a, a));
-}
-P3 unit(const P3& a)
-{
-    const double l = len(a);
-    return {a[0] / l, a[1] / l, a[2] / l};
-}
+using xsst::P3;
+using xsst::dot;
+using xsst::sub;
+using xsst::cross;
+using xsst::len;
+using xsst::unit;
 
 // Implicit surfaces of the test: the signed distance of X.
 struct Sph {
@@ -72,60 +56,13 @@ struct Cyl {
 };
 
 // A header over two surfaces it owns.
-struct Pair {
-    KV_XSS_3D_HEADER* h = nullptr;
-    Pair(KV_SURFACE* a, KV_SURFACE* b)
-    {
-        h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
-        h->srfA = a;
-        h->srfB = b;
-        h->ftol = 1e-4;
-    }
-    ~Pair()
-    {
-        KV_OB* a = h->srfA;
-        KV_OB* b = h->srfB;
-        h->srfA = h->srfB = nullptr;
-        KV_OB* ob = h;
-        kv_delete(&ob);
-        kv_delete(&a);
-        kv_delete(&b);
-    }
+struct Pair : xsst::Pair {
+    using xsst::Pair::Pair;
     int ncrvs() const { return h->x_crvs ? h->x_crvs->n : 0; }
-    int npts() const { return h->x_pts ? h->x_pts->n : 0; }
-    P3 pt(int i) const
-    {
-        KV_CPOINT* p = h->x_pts->cp1;
-        while (i--) p = p->next;
-        return {p->P[0], p->P[1], p->P[2]};
-    }
 };
 
-struct Sample {
-    P3 X, T;
-    int crv;
-};
-// Points and tangents of every member of every curve.
-std::vector<Sample> samples(KV_CRVS_LIST* l, int per)
-{
-    std::vector<Sample> out;
-    if (!l) return out;
-    int k = 0;
-    for (KV_CRVS* c = l->crvs0; c; c = c->next, ++k) {
-        KV_SPLINE* bs = c->crv->bs0;
-        do {
-            const double t0 = *bs->node0->t, t1 = *bs->noden->t;
-            for (int i = 0; i <= per; ++i) {
-                Sample s;
-                kv_eval_crv_d1(t0 + (t1 - t0) * i / per, bs, s.X.data(), s.T.data());
-                s.crv = k;
-                out.push_back(s);
-            }
-            bs = bs->next;
-        } while (bs != c->crv->bs0);
-    }
-    return out;
-}
+using xsst::Sample;
+using xsst::samples;
 
 // The surface's oriented unit normal at its point nearest X.
 P3 normal_at(KV_SURFACE* srf, const P3& X)

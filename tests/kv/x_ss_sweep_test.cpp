@@ -19,39 +19,18 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv_test_util.h"
+#include "xss_test_util.h"
 
 namespace {
 
-using P3 = std::array<double, 3>;
-
-double dot(const P3& a, const P3& b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-P3 sub(const P3& a, const P3& b)
-{
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-P3 add(const P3& a, const P3& b)
-{
-    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
-P3 scale(double s, const P3& a)
-{
-    return {s * a[0], s * a[1], s * a[2]};
-}
-P3 cross(const P3& a, const P3& b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double len(const P3& a)
-{
-    return std::sqrt(dot(a, a));
-}
-P3 unit(const P3& a)
-{
-    return scale(1.0 / len(a), a);
-}
+using xsst::P3;
+using xsst::dot;
+using xsst::sub;
+using xsst::add;
+using xsst::scale;
+using xsst::cross;
+using xsst::len;
+using xsst::unit;
 
 // Implicit surfaces: signed distance-like functions and makers.
 struct Surf {
@@ -110,51 +89,12 @@ Surf cone(P3 a, P3 b, double r0, double r1)
     return {3, a, b, r0, r1};
 }
 
-struct Pair {
-    KV_XSS_3D_HEADER* h = nullptr;
-    Pair(KV_SURFACE* a, KV_SURFACE* b, double ftol = 1e-5)
-    {
-        h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
-        h->srfA = a;
-        h->srfB = b;
-        h->ftol = ftol;
-    }
-    ~Pair()
-    {
-        KV_OB* a = h->srfA;
-        KV_OB* b = h->srfB;
-        h->srfA = h->srfB = nullptr;
-        KV_OB* ob = h;
-        kv_delete(&ob);
-        kv_delete(&a);
-        kv_delete(&b);
-    }
-    int npts() const { return h->x_pts ? h->x_pts->n : 0; }
+struct Pair : xsst::Pair {
+    using xsst::Pair::Pair;
 };
 
-struct Sample {
-    P3 X;
-    int deg;
-};
-std::vector<Sample> samples(KV_CRVS_LIST* l, int per)
-{
-    std::vector<Sample> out;
-    if (!l) return out;
-    for (KV_CRVS* c = l->crvs0; c; c = c->next) {
-        KV_SPLINE* bs = c->crv->bs0;
-        do {
-            const double t0 = *bs->node0->t, t1 = *bs->noden->t;
-            for (int i = 0; i <= per; ++i) {
-                Sample s;
-                kv_eval_crv_pt(t0 + (t1 - t0) * i / per, bs, s.X.data());
-                s.deg = bs->m;
-                out.push_back(s);
-            }
-            bs = bs->next;
-        } while (bs != c->crv->bs0);
-    }
-    return out;
-}
+using xsst::Sample;
+using xsst::samples;
 int nsplines(KV_CRVS_LIST* l, int deg)
 {
     int n = 0;

@@ -3,10 +3,10 @@
 // (GeomAPI_IntSS) on the same analytic surfaces, in one run, interleaved.
 // The peer gets unbounded planes, spheres, cylinders and cones; the kernel
 // its bounded surfaces.  Before timing, both answers are checked both ways
-// by dense sampling: every kernel sample lies within 1e-4 of a peer curve,
-// and every peer sample inside both bounded domains within 0.05 of a kernel
-// sample (the kernel's fitted spans are sampled 64 times).  Disagreements
-// are counted in the label.  Items per second are pairs.
+// by dense sampling: every kernel sample lies within 1e-4 of a peer curve
+// (projected), and every peer sample inside both bounded domains within
+// 0.05 of a kernel sample (the kernel's spans are sampled 64 times).
+// Disagreements are counted in the label.  Items per second are pairs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 
 #ifdef BRONT_HAVE_PEER
 #include <GeomAPI_IntSS.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_Curve.hxx>
 #include <Geom_CylindricalSurface.hxx>
@@ -228,9 +229,16 @@ int disagree(const Item& it)
     int nk = 0, np = 0;
     const auto k = kernel_run(it, 64, &nk);
     const auto p = peer_run(it, 64, &np);
+    GeomAPI_IntSS x(it.pa, it.pb, 1e-7);
     int bad = 0;
-    for (const P3& X : k)
-        if (nearest(X, p) > 1e-4) ++bad;
+    for (const P3& X : k) {
+        double best = 1e300;
+        for (int i = 1; x.IsDone() && i <= x.NbLines(); ++i) {
+            GeomAPI_ProjectPointOnCurve pr(gp_Pnt(X[0], X[1], X[2]), x.Line(i));
+            if (pr.NbPoints() > 0) best = std::min(best, pr.LowerDistance());
+        }
+        if (best > 1e-4) ++bad;
+    }
     for (const P3& X : p)
         if (it.c->a.inside(X) && it.c->b.inside(X) && nearest(X, k) > 0.05) ++bad;
     return bad;

@@ -847,12 +847,12 @@ SWEEP xcs_eps_row(const char* name, bool cylinder, bool slots)
 {
     return {name,
             [cylinder] {
-                static KV_SURFACE* net = kvtest::make_srf(kvtest::wavy_data(0));
+                static KV_SURFACE* net = kvtest::make_srf(kvtest::wave_data());
                 static KV_CURVE* crv = kv_crv_from_bs(kvtest::make_spline(
-                    3, 3, {0, 0, 0, 1, 2, 2, 2},
-                    {-1.5, 0.5, -0.5, 1.5, 2, 2, 2, 1, -1, 3, 2.5, 2.5, 5, 3.5, -0.5}));
-                return (KV_OB*)kv_bld_xcs_header(crv, cylinder ? xcs_anl_objects().cyl : net,
-                                                 1e-6, nullptr);
+                    3, 3, {0, 0, 0, 1, 1, 1}, {0.2, 0.2, -1, 1, 0.5, 0.8, 2, 0.7, -0.8, 2.8, 1, 1}));
+                XcsAnlObjects& o = xcs_anl_objects();
+                return cylinder ? (KV_OB*)kv_bld_xcs_header(o.cubic, o.cyl, 1e-6, nullptr)
+                                : (KV_OB*)kv_bld_xcs_header(crv, net, 1e-6, nullptr);
             },
             [slots](KV_OB* in, KV_OB**) {
                 KV_XCS_HEADER* h = (KV_XCS_HEADER*)in;

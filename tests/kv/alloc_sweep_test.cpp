@@ -54,6 +54,7 @@
 #include "kv/construct/kv_interp.h"
 #include "kv/construct/kv_join.h"
 #include "kv/construct/kv_line.h"
+#include "kv/construct/kv_patch_tree.h"
 #include "kv/construct/kv_reparam.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/eval/kv_cake_util.h"
@@ -68,6 +69,7 @@
 #include "kv/eval/kv_cp_sorted.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/intersect/kv_bisp.h"
+#include "kv/intersect/kv_bs_tree.h"
 #include "kv/intersect/kv_pt_biply.h"
 #include "kv/intersect/kv_srf_span_side.h"
 #include "kv/intersect/kv_sbx.h"
@@ -76,6 +78,7 @@
 #include "kv/intersect/kv_xss_recs.h"
 #include "kv/intersect/kv_x_bnd_line.h"
 #include "kv/intersect/kv_x_cs_anl.h"
+#include "kv/intersect/kv_x_cs_eps.h"
 #include "kv/intersect/kv_x_ss_anl.h"
 #include "kv/intersect/kv_x_ss_quad.h"
 #include "kv/intersect/kv_x_ss_sweep.h"
@@ -836,6 +839,41 @@ SWEEP xcs_anl_row(const char* name, bool torus)
                 int failed = 0;
                 kv_x_cs_bs_spans(torus ? o.seventh : o.cubic, (KV_XCS_HEADER*)in, &failed);
                 return failed == 0 && ((KV_XCS_HEADER*)in)->csxd0 != nullptr;
+            },
+            false};
+}
+
+// A cubic across a bicubic net (subdivision) and across the cylinder
+// (closed forms); with slots the trees must come back whole or not at all.
+SWEEP xcs_eps_row(const char* name, bool cylinder, bool slots)
+{
+    return {name,
+            [cylinder] {
+                static KV_SURFACE* net = kvtest::make_srf(kvtest::wave_data());
+                static KV_CURVE* crv = kv_crv_from_bs(kvtest::make_spline(
+                    3, 3, {0, 0, 0, 1, 1, 1}, {0.2, 0.2, -1, 1, 0.5, 0.8, 2, 0.7, -0.8, 2.8, 1, 1}));
+                XcsAnlObjects& o = xcs_anl_objects();
+                return cylinder ? (KV_OB*)kv_bld_xcs_header(o.cubic, o.cyl, 1e-6, nullptr)
+                                : (KV_OB*)kv_bld_xcs_header(crv, net, 1e-6, nullptr);
+            },
+            [slots](KV_OB* in, KV_OB**) {
+                KV_XCS_HEADER* h = (KV_XCS_HEADER*)in;
+                KV_BS_TREE* ct = nullptr;
+                KV_PATCH_NODE* pt = nullptr;
+                int st = -1;
+                if (slots)
+                    kv_x_cs_eps_tree(h, &st, &ct, &pt);
+                else
+                    kv_x_cs_eps(h, &st);
+                EXPECT_TRUE(!ct || ct->refs == 0);
+                EXPECT_TRUE(!pt || pt->use == 0);
+                kv_bs_tree_free(ct, 3);
+                kv_patch_tree_free(&pt);
+                for (KV_CSXD* p = h->csxd0; p; p = p->next == h->csxd0 ? nullptr : p->next) {
+                    EXPECT_TRUE(p->from >= -2 && p->from <= 2);
+                    EXPECT_TRUE(p->to >= -2 && p->to <= 2);
+                }
+                return st == 0 && h->csxd0 != nullptr;
             },
             false};
 }
@@ -2126,6 +2164,10 @@ const SWEEP kSweeps[] = {
          return r == 1 && err == 0;
      },
      true},
+    xcs_eps_row("kv_x_cs_eps, cubic across a bicubic", false, false),
+    xcs_eps_row("kv_x_cs_eps, cubic across a bicubic, tree slots", false, true),
+    xcs_eps_row("kv_x_cs_eps, cubic across a cylinder", true, false),
+    xcs_eps_row("kv_x_cs_eps, cubic across a cylinder, tree slots", true, true),
     {"kv_ssi_pair", any_input,
      [](KV_OB*, KV_OB**) {
          static double knots[3] = {0, 1, 2};

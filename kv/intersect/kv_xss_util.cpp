@@ -9,7 +9,7 @@
 #include "kv/eval/kv_heap_sort.h"
 #include "kv/eval/kv_poly.h"
 #include "kv/eval/kv_pow_arith.h"
-#include "kv/intersect/kv_x_cs_anl.h"
+#include "kv/intersect/kv_x_cs_eps.h"
 #include "kv/intersect/kv_xcs_pts.h"
 #include "kv/construct/kv_line.h"
 #include "kv/object/kv_ob.h"
@@ -99,22 +99,6 @@ int kv_xcs_collect_pts(KV_XCS_HEADER* hdr, KV_XSS_PTS* pts)
 
 namespace {
 
-// The curve-surface intersection of the header's curve, member spline by
-// member spline: 0, or 1 when a span failed.
-int x_cs(KV_XCS_HEADER* hdr)
-{
-    auto* crv = static_cast<KV_CURVE*>(hdr->crv);
-    KV_SPLINE* bs = crv->bs0;
-    int failed = 0;
-    if (bs) {
-        do {
-            kv_x_cs_bs_spans(bs, hdr, &failed);
-            bs = bs->next;
-        } while (!failed && bs != crv->bs0);
-    }
-    return failed ? 1 : 0;
-}
-
 // The iso-curves of `iso` in both directions against the header's surface.
 int iso_pass(KV_XCS_HEADER* hdr, KV_SURFACE* iso, KV_XSS_PTS* pts, int* status)
 {
@@ -135,7 +119,8 @@ int iso_pass(KV_XCS_HEADER* hdr, KV_SURFACE* iso, KV_XSS_PTS* pts, int* status)
             }
             hdr->crv = crv;
             kv_free_xcs_pts(&hdr->csxd0);
-            const int f = x_cs(hdr);
+            int f = 0;
+            kv_x_cs_eps(hdr, &f);
             const int ok = kv_xcs_collect_pts(hdr, pts);
             hdr->crv = nullptr;
             kv_crv_free(&crv);

@@ -508,7 +508,7 @@ KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* 
     kv_v_diff(C, S, CS, 3);
     p->dist = kv_v_len(CS, 3);
 
-    const double s = kv_sqrt_eps, z = kv_eps10;
+    const double z = kv_eps10;
     kv_v_cross(Su, Sv, N);
     double nl = kv_v_len(N, 3);
     if (nl < z) {
@@ -518,9 +518,7 @@ KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* 
             nl = 1.0;
         }
     }
-    const double cl = kv_v_len(D1, 3);
-    p->parallel = nl > z && small(std::fabs(kv_v_dot(D1, N, 3)), s, nl * cl);
-    p->md_S_to_C = cl > z && small(std::fabs(kv_v_dot(CS, D1, 3)), s, cl);
+    kv_csxd_tan_flags(p, D1, CS, N, nl);
     int st = 0;
     const double g = kv_pt_anl_srf_dist(C, srf, &st);
     if (st) {
@@ -528,12 +526,26 @@ KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* 
     } else if (p->dist < z + std::fabs(g)) {
         p->md_C_to_su = p->md_C_to_sv = 1;
     } else {
-        const double lu = kv_v_len(Su, 3), lv = kv_v_len(Sv, 3);
-        p->md_C_to_su = lu > z && small(std::fabs(kv_v_dot(CS, Su, 3)), s, lu);
-        p->md_C_to_sv = lv > z && small(std::fabs(kv_v_dot(CS, Sv, 3)), s, lv);
+        kv_csxd_perp_flags(p, CS, Su, Sv);
     }
     p->from = p->to = -2;
     return p;
+}
+
+void kv_csxd_tan_flags(KV_CSXD* p, const double* D1, const double* CS, const double* N, double nl)
+{
+    const double s = kv_sqrt_eps, z = kv_eps10;
+    const double cl = kv_v_len(D1, 3);
+    p->parallel = nl > z && small(std::fabs(kv_v_dot(D1, N, 3)), s, nl * cl);
+    p->md_S_to_C = cl > z && small(std::fabs(kv_v_dot(CS, D1, 3)), s, cl);
+}
+
+void kv_csxd_perp_flags(KV_CSXD* p, const double* CS, const double* Su, const double* Sv)
+{
+    const double s = kv_sqrt_eps, z = kv_eps10;
+    const double lu = kv_v_len(Su, 3), lv = kv_v_len(Sv, 3);
+    p->md_C_to_su = lu > z && small(std::fabs(kv_v_dot(CS, Su, 3)), s, lu);
+    p->md_C_to_sv = lv > z && small(std::fabs(kv_v_dot(CS, Sv, 3)), s, lv);
 }
 
 void kv_xcs_pts_from_roots(KV_SPLINE* span, KV_XCS_HEADER* tmp, int nA, const double* listA,

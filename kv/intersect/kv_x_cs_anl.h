@@ -62,6 +62,11 @@ void kv_xcs_pts_from_roots(KV_SPLINE* span, KV_XCS_HEADER* tmp, int nA, const do
 // outside the span.  *error 1 when the analytic distance failed (the record
 // is still made), 2 when the heap failed.
 KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int* error);
+// parallel (C' within kv_sqrt_eps of the tangent plane of normal N, |N| =
+// nl) and md_S_to_C (CS = C - S perpendicular to C').
+void kv_csxd_tan_flags(KV_CSXD* p, const double* D1, const double* CS, const double* N, double nl);
+// md_C_to_su, md_C_to_sv: CS perpendicular to each partial.
+void kv_csxd_perp_flags(KV_CSXD* p, const double* CS, const double* Su, const double* Sv);
 // The span's crossings with the iso-curves at the surface's distinct knots
 // (none at a pole side).  *status 1 when a crossing could not be computed,
 // 2 when a record failed.

@@ -1,10 +1,17 @@
-// kv_x_cs_eps.cpp: final side codes and end marks of a curve-surface ring.
+// kv_x_cs_eps.cpp: the curve-surface driver (route choice), final side
+// codes and end marks of its ring.
 #include "kv/intersect/kv_x_cs_eps.h"
 
 #include <cmath>
 
+#include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/kv_x_cs_anl.h"
+#include "kv/intersect/kv_x_cs_sub.h"
+#include "kv/object/kv_box.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 
 namespace {
@@ -61,4 +68,82 @@ void kv_xcs_fix_sides(KV_XCS_HEADER* hdr)
         }
         p = p->next;
     } while (p != hdr->csxd0);
+}
+
+namespace {
+
+// The box and line tests and the route of kv_x_cs_eps_tree.
+void run(KV_XCS_HEADER* hdr, int& st, KV_BS_TREE** crv_tree, KV_PATCH_NODE** srf_tree)
+{
+    KV_CURVE* crv = reinterpret_cast<KV_CURVE*>(hdr->crv);
+    const double e = hdr->eps + kv_tol_dist;
+    KV_BOX* sb = kv_obj_box(hdr->srf);
+    KV_BOX* cb = kv_obj_box(crv);
+    if (sb && cb && !kv_box_overlap(cb, sb, e, 3)) return;
+    KV_SPLINE* bs = crv->bs0;
+    if (sb && crv->nbs == 1 && bs->m == 1 && !bs->rat && bs->node0 &&
+        bs->node0->next == bs->noden && !kv_bs_is_prc(bs) &&
+        !kv_box_seg_near(sb, bs->node0->Pw, bs->noden->Pw, 3, e))
+        return;
+    bool ran = false;
+    switch (kv_srf_form(hdr->srf)) {
+    case 1:
+    case 21:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next) {
+            KV_BOX* mb = kv_obj_box(bs);
+            if (sb && mb && !kv_box_overlap(mb, sb, e, 3)) continue;
+            ran = true;
+            int failed = 0;
+            kv_x_cs_bs_spans(bs, hdr, &failed);
+            if (failed) st = 1;
+        }
+        break;
+    default: break;
+    }
+    if (!ran) {
+        int error = 0;
+        kv_x_cs_trees(hdr, crv_tree, srf_tree, crv_tree != nullptr, srf_tree != nullptr, &error);
+        kv_xcs_fix_sides(hdr);
+        if (error) st = 2;
+    }
+}
+
+}  // namespace
+
+int kv_x_cs_eps(KV_XCS_HEADER* hdr, int* status)
+{
+    return kv_x_cs_eps_tree(hdr, status, nullptr, nullptr);
+}
+
+int kv_x_cs_eps_tree(KV_XCS_HEADER* hdr, int* status, KV_BS_TREE** crv_tree,
+                     KV_PATCH_NODE** srf_tree)
+{
+    int local = 0;
+    int& st = status ? *status : local;
+    st = 0;
+    if (!hdr || !hdr->crv || !hdr->srf) return 0;
+    KV_OB* given = hdr->crv;
+    // A lone spline stands as a one-member curve for the call.
+    KV_CURVE one{};
+    if (given->rec == KV_SPLINE_ID) {
+        KV_SPLINE* b = reinterpret_cast<KV_SPLINE*>(given);
+        one.rec = KV_CURVE_ID;
+        one.dim = b->dim;
+        one.nbs = 1;
+        one.form = b->form;
+        one.bs0 = one.bs = b;
+        one.box = kv_obj_box(b);
+        hdr->crv = &one;
+    } else if (given->rec != KV_CURVE_ID) {
+        return 0;
+    }
+    KV_CURVE* crv = reinterpret_cast<KV_CURVE*>(hdr->crv);
+    if (crv->bs0 && crv->nbs >= 1) run(hdr, st, crv_tree, srf_tree);
+    hdr->crv = given;
+    kv_xcs_mark_crv_ends(hdr);
+    return 0;
 }

@@ -1,9 +1,25 @@
-// kv_x_cs_eps.h: the last passes of a curve-surface intersection over the
-// header's ring: side codes of the finders turned final, and the curve's
-// end marks.
+// kv_x_cs_eps.h: intersection of a kernel curve with a kernel surface to a
+// tolerance.  The request and its result travel in a KV_XCS_HEADER: the
+// caller fills crv (a KV_CURVE), srf and eps; the points are added to the
+// header's csxd0 ring, sorted by curve parameter, with their final side
+// codes and the curve's ends marked.
 #pragma once
 
 #include "kv/object/kv_types.h"
+
+struct KV_BS_TREE;
+struct KV_PATCH_NODE;
+
+// kv_x_cs_eps_tree with no tree slots.
+int kv_x_cs_eps(KV_XCS_HEADER* hdr, int* status);
+// Analytic surfaces span by span in closed form, others by subdivision of a
+// curve tree against a patch tree.  *status 0, 1 when an analytic span
+// failed, 2 when the subdivision failed; points found before a failure stay
+// in the ring.  A tree slot that is passed is used when it holds a tree and
+// filled otherwise, and keeps its tree (the caller frees it); without a
+// slot the tree lives for this call only.  The return value means nothing.
+int kv_x_cs_eps_tree(KV_XCS_HEADER* hdr, int* status, KV_BS_TREE** crv_tree,
+                     KV_PATCH_NODE** srf_tree);
 
 // from -2 on every point within 1e-10 of the curve's start parameter, to -2
 // on every point within it of its end parameter.

@@ -298,24 +298,5 @@ int kv_x_sph_pln(KV_XSS_3D_HEADER* h, int swap, int* err)
     double n[3];
     kv_v_copy(pln->N, n, 3);
     if ((swap == 1 && sph->orient == 1) || (swap == 0 && sph->orient == -1)) kv_v_neg(n, n, 3);
-    int e = 0;
-    KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
-    bool ok = br && kv_circle_knot_breaks(ss, P, n, rho, kv_sqrt_eps, br, &e) &&
-              kv_circle_knot_breaks(ps, P, n, rho, kv_sqrt_eps, br, &e);
-    if (!br) e = -1;
-    double S[3];
-    if (ok && br->n == 0) {
-        double w[3], u[3], x[3];
-        kv_v_perp_frame(n, w, u, x);
-        kv_v_add_scaled(P, rho, u, S, 3);
-    } else if (ok) {
-        kv_v_copy(br->cp1->P, S, 3);
-        ok = kv_v_dist(S, P, 3) > kv_tol_dist;
-    }
-    KV_CURVE* crv = ok ? kv_crv_circle_split(P, n, rho, S, 2.0 * M_PI, br) : nullptr;
-    ok = crv && kv_xss_keep_common_spans(h, crv->bs0, &e);
-    if (crv) kv_crv_free(&crv);
-    if (br) kv_cp_list_free(&br);
-    if (!ok && err && e) *err = e;
-    return ok ? 1 : 0;
+    return kv_xss_circle_out(h, ss, ps, P, n, rho, err);
 }

@@ -11,6 +11,7 @@
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_pt_srf_ep.h"
+#include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/kv_anl_rel.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_join.h"
@@ -92,7 +93,7 @@ int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n
     if (!srf) return 0;
     // Along the curve: v for dir 0, u for dir 1.
     KV_CPOINT* ks = breaks_of(srf, dir == 0 ? 1 : 0);
-    if (!ks) return 0;
+    if (!ks) return -1;
     const bool two = ks->next != nullptr;
     const double k0 = ks->P[0], k1 = two ? ks->next->P[0] : k0;
     kv_cpt_list_free(&ks, 1);
@@ -135,7 +136,13 @@ int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, dou
             const double knot = k->P[0];
             if ((k == ks && (pole & 1)) || (!k->next && (pole & 2))) continue;
             double O[3], N[3], X[2][3];
-            if (!kv_srf_iso_plane(srf, dir, knot, O, N)) continue;
+            const int ip = kv_srf_iso_plane(srf, dir, knot, O, N);
+            if (ip < 0) {
+                kv_cpt_list_free(&ks, 1);
+                *err = -1;
+                return 0;
+            }
+            if (!ip) continue;
             const int nx = kv_circle_x_plane(c, q, a, O, N, minlen, kv_tol_dist, X[0], X[1]);
             for (int i = 0; i < nx; ++i) {
                 bool seen = false;
@@ -316,4 +323,95 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
     if (res) kv_crv_free(&res);
     if (pts) kv_cp_list_free(&pts);
     return ok ? 1 : 0;
+}
+
+int kv_xss_circle_out(KV_XSS_3D_HEADER* h, KV_SURFACE* s1, KV_SURFACE* s2, const double* c,
+                      const double* q, double a, int* err)
+{
+    int e = 0;
+    KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
+    bool ok = br && kv_circle_knot_breaks(s1, c, q, a, kv_sqrt_eps, br, &e) &&
+              kv_circle_knot_breaks(s2, c, q, a, kv_sqrt_eps, br, &e);
+    if (!br) e = -1;
+    double S[3];
+    if (ok && br->n == 0) {
+        double w[3], u[3], x[3];
+        kv_v_perp_frame(q, w, u, x);
+        kv_v_add_scaled(c, a, u, S, 3);
+    } else if (ok) {
+        kv_v_copy(br->cp1->P, S, 3);
+        ok = kv_v_dist(S, c, 3) > kv_tol_dist;
+    }
+    KV_CURVE* crv = ok ? kv_crv_circle_split(c, q, a, S, kTwoPi, br) : nullptr;
+    ok = crv && kv_xss_keep_common_spans(h, crv->bs0, &e);
+    if (crv) kv_crv_free(&crv);
+    if (br) kv_cp_list_free(&br);
+    if (!ok && err && e) *err = e;
+    return ok ? 1 : 0;
+}
+
+KV_XSS_3D_HEADER kv_xss_stage(const KV_XSS_3D_HEADER* h)
+{
+    KV_XSS_3D_HEADER s = *h;
+    s.x_crvs = s.x_crvs_ov = nullptr;
+    s.x_pts = nullptr;
+    return s;
+}
+
+namespace {
+
+void splice_crvs(KV_CRVS_LIST** from, KV_CRVS_LIST** to)
+{
+    if (!*from) return;
+    if (!*to) {
+        *to = *from;
+        *from = nullptr;
+        return;
+    }
+    KV_CRVS_LIST* f = *from;
+    if (f->crvs0) {
+        KV_CRVS* last = (*to)->crvs0;
+        while (last && last->next) last = last->next;
+        if (last) {
+            last->next = f->crvs0;
+            f->crvs0->prev = last;
+        } else {
+            (*to)->crvs0 = f->crvs0;
+        }
+        (*to)->n += f->n;
+        f->crvs0 = f->crvs = nullptr;
+        f->n = 0;
+    }
+    kv_crvl_free(from);
+}
+
+}  // namespace
+
+void kv_xss_stage_commit(KV_XSS_3D_HEADER* stage, KV_XSS_3D_HEADER* h)
+{
+    splice_crvs(&stage->x_crvs, &h->x_crvs);
+    splice_crvs(&stage->x_crvs_ov, &h->x_crvs_ov);
+    if (stage->x_pts && !h->x_pts) {
+        h->x_pts = stage->x_pts;
+        stage->x_pts = nullptr;
+    } else if (stage->x_pts) {
+        splice_pts(stage->x_pts, &h->x_pts);
+        kv_cp_list_free(&stage->x_pts);
+    }
+}
+
+void kv_xss_stage_drop(KV_XSS_3D_HEADER* stage)
+{
+    if (stage->x_crvs) kv_crvl_free(&stage->x_crvs);
+    if (stage->x_crvs_ov) kv_crvl_free(&stage->x_crvs_ov);
+    if (stage->x_pts) kv_cp_list_free(&stage->x_pts);
+}
+
+const void* kv_xss_form_rec(KV_SURFACE* srf, int form, int* err)
+{
+    if (!srf || kv_srf_form(srf) != form) return nullptr;
+    int st = 0;
+    const void* r = kv_srf_form_rec(srf, &st);
+    if (!r && err) *err = st ? st : -1;
+    return r;
 }

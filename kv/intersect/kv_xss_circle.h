@@ -13,7 +13,8 @@
 int kv_xss_add_pt(KV_CP_LIST* list, const double* P, int dim);
 
 // The plane of the iso-curve u = knot (dir 0) or v = knot (dir 1): a point
-// of the curve and the unit normal; 0 when degenerate.
+// of the curve and the unit normal; 0 when degenerate, -1 when the heap
+// fails.
 int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n);
 
 // Appends the points where the circle (centre c, unit normal q, radius a)
@@ -35,3 +36,23 @@ KV_CURVE* kv_crv_circle_split(const double* c, const double* q, double a, const 
 // leaving both surfaces that lie on both go to x_pts.  1, or 0 with *err
 // set (the header as it was).
 int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err);
+
+// The circle (centre c, unit normal q, radius a) as one full turn split at
+// the knot lines of s1 and then of s2, filtered into h.  Starts at the first
+// break point, or at c + a u (u the first perpendicular of q) when there is
+// none.  1, or 0 with *err set, or with *err untouched when the start point
+// lies on the centre or the circle spline fails.
+int kv_xss_circle_out(KV_XSS_3D_HEADER* h, KV_SURFACE* s1, KV_SURFACE* s2, const double* c,
+                      const double* q, double a, int* err);
+
+// A header writing into lists of its own over h's surfaces, so that a pair
+// routine leaves h as it was when it fails halfway.
+KV_XSS_3D_HEADER kv_xss_stage(const KV_XSS_3D_HEADER* h);
+// Moves the staged lists to the end of h's (no allocation; stage emptied).
+void kv_xss_stage_commit(KV_XSS_3D_HEADER* stage, KV_XSS_3D_HEADER* h);
+// Frees the staged lists.
+void kv_xss_stage_drop(KV_XSS_3D_HEADER* stage);
+
+// The analytic record of srf when it has form `form`; null otherwise, with
+// *err set when the record could not be built.
+const void* kv_xss_form_rec(KV_SURFACE* srf, int form, int* err);

@@ -54,6 +54,7 @@
 #include "kv/construct/kv_interp.h"
 #include "kv/construct/kv_join.h"
 #include "kv/construct/kv_line.h"
+#include "kv/construct/kv_patch_tree.h"
 #include "kv/construct/kv_reparam.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/eval/kv_cake_util.h"
@@ -68,6 +69,7 @@
 #include "kv/eval/kv_cp_sorted.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/intersect/kv_bisp.h"
+#include "kv/intersect/kv_bs_tree.h"
 #include "kv/intersect/kv_pt_biply.h"
 #include "kv/intersect/kv_srf_span_side.h"
 #include "kv/intersect/kv_sbx.h"
@@ -76,8 +78,11 @@
 #include "kv/intersect/kv_xss_recs.h"
 #include "kv/intersect/kv_x_bnd_line.h"
 #include "kv/intersect/kv_x_cs_anl.h"
+#include "kv/intersect/kv_x_cs_eps.h"
 #include "kv/intersect/kv_x_ss_anl.h"
 #include "kv/intersect/kv_xss_sing.h"
+#include "kv/intersect/kv_x_ss_quad.h"
+#include "kv/intersect/kv_x_ss_sweep.h"
 #include "kv/intersect/kv_xcs_pts.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/construct/kv_srf_kn.h"
@@ -839,6 +844,41 @@ SWEEP xcs_anl_row(const char* name, bool torus)
             false};
 }
 
+// A cubic across a bicubic net (subdivision) and across the cylinder
+// (closed forms); with slots the trees must come back whole or not at all.
+SWEEP xcs_eps_row(const char* name, bool cylinder, bool slots)
+{
+    return {name,
+            [cylinder] {
+                static KV_SURFACE* net = kvtest::make_srf(kvtest::wave_data());
+                static KV_CURVE* crv = kv_crv_from_bs(kvtest::make_spline(
+                    3, 3, {0, 0, 0, 1, 1, 1}, {0.2, 0.2, -1, 1, 0.5, 0.8, 2, 0.7, -0.8, 2.8, 1, 1}));
+                XcsAnlObjects& o = xcs_anl_objects();
+                return cylinder ? (KV_OB*)kv_bld_xcs_header(o.cubic, o.cyl, 1e-6, nullptr)
+                                : (KV_OB*)kv_bld_xcs_header(crv, net, 1e-6, nullptr);
+            },
+            [slots](KV_OB* in, KV_OB**) {
+                KV_XCS_HEADER* h = (KV_XCS_HEADER*)in;
+                KV_BS_TREE* ct = nullptr;
+                KV_PATCH_NODE* pt = nullptr;
+                int st = -1;
+                if (slots)
+                    kv_x_cs_eps_tree(h, &st, &ct, &pt);
+                else
+                    kv_x_cs_eps(h, &st);
+                EXPECT_TRUE(!ct || ct->refs == 0);
+                EXPECT_TRUE(!pt || pt->use == 0);
+                kv_bs_tree_free(ct, 3);
+                kv_patch_tree_free(&pt);
+                for (KV_CSXD* p = h->csxd0; p; p = p->next == h->csxd0 ? nullptr : p->next) {
+                    EXPECT_TRUE(p->from >= -2 && p->from <= 2);
+                    EXPECT_TRUE(p->to >= -2 && p->to <= 2);
+                }
+                return st == 0 && h->csxd0 != nullptr;
+            },
+            false};
+}
+
 // Two coplanar overlapping quads: the outline goes to x_crvs_ov.
 SWEEP xss_pln_row()
 {
@@ -935,6 +975,49 @@ SWEEP xss_sing_row(bool pole_pole)
                 return ok;
             },
             true};
+}
+
+// The analytic pairs that write several curves: a header holding one
+// earlier curve, so that a failure must leave it alone.
+SWEEP xss_pair_row(const char* name, KV_SURFACE* (*a)(), KV_SURFACE* (*b)(),
+                   int (*fn)(KV_XSS_3D_HEADER*, int*), int want)
+{
+    return {name,
+            [a, b] {
+                KV_XSS_3D_HEADER* h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
+                h->srfA = a();
+                h->srfB = b();
+                h->ftol = 1e-4;
+                const double p0[3] = {0, 0, 9}, p1[3] = {1, 0, 9};
+                h->x_crvs = kv_bld_crvl(kv_crv_line(p0, p1, 3));
+                return (KV_OB*)h;
+            },
+            [fn, want](KV_OB* in, KV_OB**) {
+                int err = 0;
+                KV_XSS_3D_HEADER* h = (KV_XSS_3D_HEADER*)in;
+                return fn(h, &err) != 0 && h->x_crvs->n >= want;
+            },
+            true};
+}
+
+template <int I> KV_SURFACE* xss_srf()
+{
+    static KV_SURFACE* s = nullptr;
+    if (!s) {
+        int st = 0;
+        const double z0[3] = {0, 0, -3}, z1[3] = {0, 0, 3}, c[3] = {0, 0, 1.5}, o[3] = {0, 0, 0};
+        const double q0[3] = {-5, -5, 0.5}, q1[3] = {5, -5, 2.0}, q2[3] = {-5, 5, 0.5};
+        const double k0[3] = {0, 0, 0}, k1[3] = {0, 0, 3};
+        switch (I) {
+        case 0: s = kv_srf_cylinder(z0, z1, 1.0, &st); break;
+        case 1: s = kv_srf_sphere(o, 1.5, &st); break;
+        case 2: s = kv_srf_plane_3pt(q0, q1, q2); break;
+        case 3: s = kv_srf_cone(k0, k1, 0.5, 2.0, &st); break;
+        default: s = kv_srf_sphere(c, 1.5, &st); break;
+        }
+        kv_srf_form(s);
+    }
+    return s;
 }
 
 KV_OB* xcc_input()
@@ -1623,6 +1706,12 @@ const SWEEP kSweeps[] = {
     xss_sph_row(),
     xss_sing_row(false),
     xss_sing_row(true),
+    xss_pair_row("kv_x_sph_cyl, coaxial: two circles", xss_srf<1>, xss_srf<0>,
+                 [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cyl(h, 0, e); }, 3),
+    xss_pair_row("kv_x_cyl_pln, oblique plane: ellipse arcs", xss_srf<0>, xss_srf<2>,
+                 [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_cyl_pln(h, 0, e); }, 2),
+    xss_pair_row("kv_x_sph_cne, sphere on the axis: two circles", xss_srf<3>, xss_srf<4>,
+                 [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 0, e); }, 2),
     made_by("kv_copy of a surface list", surface_list, kv_copy),
     made_by("write to and read from a memory buffer, surface list", surface_list, through_buffer),
     form_of("kv_srf_form, surface of revolution", 6),
@@ -2119,6 +2208,10 @@ const SWEEP kSweeps[] = {
          return r == 1 && err == 0;
      },
      true},
+    xcs_eps_row("kv_x_cs_eps, cubic across a bicubic", false, false),
+    xcs_eps_row("kv_x_cs_eps, cubic across a bicubic, tree slots", false, true),
+    xcs_eps_row("kv_x_cs_eps, cubic across a cylinder", true, false),
+    xcs_eps_row("kv_x_cs_eps, cubic across a cylinder, tree slots", true, true),
     {"kv_ssi_pair", any_input,
      [](KV_OB*, KV_OB**) {
          static double knots[3] = {0, 1, 2};

@@ -21,28 +21,15 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv_test_util.h"
+#include "xss_test_util.h"
 
 namespace {
 
-using P3 = std::array<double, 3>;
-
-double dot(const P3& a, const P3& b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-P3 sub(const P3& a, const P3& b)
-{
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-P3 cross(const P3& a, const P3& b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dist(const P3& a, const P3& b)
-{
-    const P3 d = sub(a, b);
-    return std::sqrt(dot(d, d));
-}
+using xsst::P3;
+using xsst::dot;
+using xsst::sub;
+using xsst::cross;
+using xsst::dist;
 
 // A parallelogram surface P0, P1, P1 + P2 - P0, P2.
 struct Quad {
@@ -61,28 +48,12 @@ struct Quad {
 };
 
 // A header over two surfaces it owns (released after it).
-struct Header {
-    KV_XSS_3D_HEADER* h = nullptr;
-    Header(KV_SURFACE* a, KV_SURFACE* b)
-    {
-        h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
-        h->srfA = a;
-        h->srfB = b;
-    }
+struct Header : xsst::Pair {
+    Header(KV_SURFACE* a, KV_SURFACE* b) : Pair(a, b) {}
     Header(const Quad& a, const Quad& b)
         : Header(kv_srf_plane_3pt(a.p0.data(), a.p1.data(), a.p2.data()),
                  kv_srf_plane_3pt(b.p0.data(), b.p1.data(), b.p2.data()))
     {
-    }
-    ~Header()
-    {
-        KV_OB* a = h->srfA;
-        KV_OB* b = h->srfB;
-        h->srfA = h->srfB = nullptr;
-        KV_OB* ob = h;
-        kv_delete(&ob);
-        kv_delete(&a);
-        kv_delete(&b);
     }
     int ncrvs(KV_CRVS_LIST* l) const { return l ? l->n : 0; }
 };

@@ -1,0 +1,107 @@
+// xss_test_util.h: 3-vectors for the analytic surface pair tests.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "kv/eval/kv_crv_eval.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_types.h"
+
+namespace xsst {
+
+using P3 = std::array<double, 3>;
+
+inline double dot(const P3& a, const P3& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline P3 sub(const P3& a, const P3& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+inline P3 add(const P3& a, const P3& b)
+{
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+inline P3 scale(double s, const P3& a)
+{
+    return {s * a[0], s * a[1], s * a[2]};
+}
+inline P3 cross(const P3& a, const P3& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline double len(const P3& a)
+{
+    return std::sqrt(dot(a, a));
+}
+inline double dist(const P3& a, const P3& b)
+{
+    return len(sub(a, b));
+}
+inline P3 unit(const P3& a)
+{
+    return scale(1.0 / len(a), a);
+}
+
+// A pair header over two surfaces it owns (released after it).
+struct Pair {
+    KV_XSS_3D_HEADER* h = nullptr;
+    Pair(KV_SURFACE* a, KV_SURFACE* b, double ftol = 0.0)
+    {
+        h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
+        h->srfA = a;
+        h->srfB = b;
+        h->ftol = ftol;
+    }
+    ~Pair()
+    {
+        KV_OB* a = h->srfA;
+        KV_OB* b = h->srfB;
+        h->srfA = h->srfB = nullptr;
+        KV_OB* ob = h;
+        kv_delete(&ob);
+        kv_delete(&a);
+        kv_delete(&b);
+    }
+    Pair(const Pair&) = delete;
+    Pair& operator=(const Pair&) = delete;
+    int npts() const { return h->x_pts ? h->x_pts->n : 0; }
+    P3 pt(int i) const
+    {
+        KV_CPOINT* p = h->x_pts->cp1;
+        while (i--) p = p->next;
+        return {p->P[0], p->P[1], p->P[2]};
+    }
+};
+
+struct Sample {
+    P3 X, T;
+    int crv, deg;  // curve of the list, degree of the member
+};
+// Points and tangents at per + 1 parameters of every member of every curve.
+inline std::vector<Sample> samples(KV_CRVS_LIST* l, int per)
+{
+    std::vector<Sample> out;
+    if (!l) return out;
+    int k = 0;
+    for (KV_CRVS* c = l->crvs0; c; c = c->next, ++k) {
+        KV_SPLINE* bs = c->crv->bs0;
+        do {
+            const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+            for (int i = 0; i <= per; ++i) {
+                Sample s;
+                kv_eval_crv_d1(t0 + (t1 - t0) * i / per, bs, s.X.data(), s.T.data());
+                s.crv = k;
+                s.deg = bs->m;
+                out.push_back(s);
+            }
+            bs = bs->next;
+        } while (bs != c->crv->bs0);
+    }
+    return out;
+}
+
+}  // namespace xsst

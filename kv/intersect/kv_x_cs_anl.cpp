@@ -490,23 +490,14 @@ KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* 
         *error = 1;
         return nullptr;
     }
-    KV_CSXD* p = static_cast<KV_CSXD*>(kv_alloc_zero(1, sizeof(KV_CSXD)));
+    const double uv[2] = {u, v};
+    KV_CSXD* p = kv_csxd_new(t, uv, C, S, at_t, at_u, at_v);
     if (!p) {
         *error = 2;
         return nullptr;
     }
-    p->next = p->prev = p;
-    p->t = t;
-    p->uv[0] = u;
-    p->uv[1] = v;
-    kv_v_copy(C, p->C, 3);
-    kv_v_copy(S, p->S, 3);
-    p->at_t_knot = at_t;
-    p->at_u_knot = at_u;
-    p->at_v_knot = at_v;
     double CS[3];
     kv_v_diff(C, S, CS, 3);
-    p->dist = kv_v_len(CS, 3);
 
     const double z = kv_eps10;
     kv_v_cross(Su, Sv, N);
@@ -529,6 +520,24 @@ KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* 
         kv_csxd_perp_flags(p, CS, Su, Sv);
     }
     p->from = p->to = -2;
+    return p;
+}
+
+KV_CSXD* kv_csxd_new(double t, const double* uv, const double* C, const double* S, int at_t,
+                     int at_u, int at_v)
+{
+    KV_CSXD* p = static_cast<KV_CSXD*>(kv_alloc_zero(1, sizeof(KV_CSXD)));
+    if (!p) return nullptr;
+    p->next = p->prev = p;
+    p->t = t;
+    p->uv[0] = uv[0];
+    p->uv[1] = uv[1];
+    kv_v_copy(C, p->C, 3);
+    kv_v_copy(S, p->S, 3);
+    p->at_t_knot = at_t;
+    p->at_u_knot = at_u;
+    p->at_v_knot = at_v;
+    p->dist = kv_v_dist(C, S, 3);
     return p;
 }
 

@@ -62,6 +62,10 @@ void kv_xcs_pts_from_roots(KV_SPLINE* span, KV_XCS_HEADER* tmp, int nA, const do
 // outside the span.  *error 1 when the analytic distance failed (the record
 // is still made), 2 when the heap failed.
 KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int* error);
+// A ring of one at t and uv with its points, knot flags and distance; the
+// other flags and codes 0.  Null when the heap fails.
+KV_CSXD* kv_csxd_new(double t, const double* uv, const double* C, const double* S, int at_t,
+                     int at_u, int at_v);
 // parallel (C' within kv_sqrt_eps of the tangent plane of normal N, |N| =
 // nl) and md_S_to_C (CS = C - S perpendicular to C').
 void kv_csxd_tan_flags(KV_CSXD* p, const double* D1, const double* CS, const double* N, double nl);

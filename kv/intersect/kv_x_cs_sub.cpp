@@ -430,20 +430,10 @@ KV_CSXD* kv_bld_csxd_ply(double t, double u, double v, KV_XCS_WORK* work)
                 kv_v_cross(N, Su, Sv);
         }
     }
-    KV_CSXD* p = static_cast<KV_CSXD*>(kv_alloc_zero(1, sizeof(KV_CSXD)));
+    KV_CSXD* p = kv_csxd_new(t, uv, C, S, at_t, at_u, at_v);
     if (!p) return nullptr;
-    p->next = p->prev = p;
-    p->t = t;
-    p->uv[0] = uv[0];
-    p->uv[1] = uv[1];
-    kv_v_copy(C, p->C, 3);
-    kv_v_copy(S, p->S, 3);
-    p->at_t_knot = at_t;
-    p->at_u_knot = at_u;
-    p->at_v_knot = at_v;
     double CS[3];
     kv_v_diff(C, S, CS, 3);
-    p->dist = kv_v_len(CS, 3);
     kv_csxd_tan_flags(p, D1, CS, N, nl);
     kv_csxd_perp_flags(p, CS, Su, Sv);
     p->from = p->to = 99;

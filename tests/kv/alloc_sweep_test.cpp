@@ -79,6 +79,8 @@
 #include "kv/intersect/kv_x_bnd_line.h"
 #include "kv/intersect/kv_x_cs_anl.h"
 #include "kv/intersect/kv_x_cs_eps.h"
+#include "kv/intersect/kv_face_line.h"
+#include "kv/intersect/kv_face_track.h"
 #include "kv/intersect/kv_x_ss_anl.h"
 #include "kv/intersect/kv_xss_sing.h"
 #include "kv/intersect/kv_x_ss_quad.h"
@@ -852,7 +854,8 @@ SWEEP xcs_eps_row(const char* name, bool cylinder, bool slots)
             [cylinder] {
                 static KV_SURFACE* net = kvtest::make_srf(kvtest::wave_data());
                 static KV_CURVE* crv = kv_crv_from_bs(kvtest::make_spline(
-                    3, 3, {0, 0, 0, 1, 1, 1}, {0.2, 0.2, -1, 1, 0.5, 0.8, 2, 0.7, -0.8, 2.8, 1, 1}));
+                    3, 3, {0, 0, 0, 1, 2, 2, 2},
+                    {0.2, 0.2, -1, 0.8, 0.4, 0.8, 1.5, 0.6, -0.8, 2.2, 0.8, 0.9, 2.8, 1, -1}));
                 XcsAnlObjects& o = xcs_anl_objects();
                 return cylinder ? (KV_OB*)kv_bld_xcs_header(o.cubic, o.cyl, 1e-6, nullptr)
                                 : (KV_OB*)kv_bld_xcs_header(crv, net, 1e-6, nullptr);
@@ -2212,6 +2215,39 @@ const SWEEP kSweeps[] = {
     xcs_eps_row("kv_x_cs_eps, cubic across a bicubic, tree slots", false, true),
     xcs_eps_row("kv_x_cs_eps, cubic across a cylinder", true, false),
     xcs_eps_row("kv_x_cs_eps, cubic across a cylinder, tree slots", true, true),
+    {"kv_face_line_isect on a bicubic, cached line and tree",
+     [] { return (KV_OB*)kvtest::make_srf(kvtest::wave_data()); },
+     [](KV_OB* in, KV_OB**) {
+         const double P[3] = {1.1, 0.6, 2}, D[3] = {0.05, 0.02, -1};
+         KV_CURVE* line = nullptr;
+         KV_PATCH_NODE* tree = nullptr;
+         KV_CSXD* ring = nullptr;
+         int st = -1;
+         const int n = kv_face_line_isect(P, D, in, 0, 1e-6, 0, &line, &tree, &st, &ring);
+         kv_free_xcs_pts(&ring);
+         EXPECT_TRUE(!line || kv_check(line) == 0);
+         kv_delete((KV_OB**)&line);
+         kv_patch_tree_free(&tree);
+         return st == 0 && n == 1;
+     },
+     true},
+    // Queries 1 and 2 are swept; a third must find the hit through the
+    // record whatever failed before.
+    {"kv_face_track_pt, first and repeated query",
+     [] { return (KV_OB*)kvtest::make_srf(kvtest::wave_data()); },
+     [](KV_OB* in, KV_OB**) {
+         KV_FACE_TRACK* rec = nullptr;
+         if (!*kv_face_track_new(in, &rec)) return false;
+         const double P[3] = {1.1, 0.6, 2}, Q[3] = {1.3, 0.7, 2}, D[3] = {0, 0, -1};
+         double uv[2];
+         const int a = kv_face_track_pt(P, D, 0, rec, nullptr, uv, nullptr);
+         const int b = kv_face_track_pt(Q, D, 0, rec, nullptr, uv, nullptr);
+         // The failed allocation is behind us when a query failed.
+         EXPECT_TRUE((a && b) || kv_face_track_pt(P, D, 0, rec, nullptr, uv, nullptr) == 1);
+         kv_face_track_free(&rec);
+         return a == 1 && b == 1;
+     },
+     true},
     {"kv_ssi_pair", any_input,
      [](KV_OB*, KV_OB**) {
          static double knots[3] = {0, 1, 2};

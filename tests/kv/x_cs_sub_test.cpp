@@ -22,6 +22,8 @@
 #include "kv/eval/kv_cake_util.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/kv_bs_tree.h"
+#include "kv/intersect/kv_face_line.h"
+#include "kv/intersect/kv_face_track.h"
 #include "kv/intersect/kv_x_cs_eps.h"
 #include "kv/intersect/kv_x_cs_sub.h"
 #include "kv/intersect/kv_xcs_pts.h"
@@ -535,6 +537,144 @@ TEST(XCsSub, CapsuleSlabClasses)
         slab.bend = r.slab_bend;
         EXPECT_EQ(kv_captree_bip_class(&r.c, &slab, 1e-6), r.want);
     }
+}
+
+// The parameters of the points along the line.
+std::vector<double> hits(const double* P, const double* D, KV_OB* face, int whole,
+                         KV_CURVE** line = nullptr, KV_PATCH_NODE** tree = nullptr)
+{
+    KV_CSXD* ring = nullptr;
+    int st = -1;
+    const int n = kv_face_line_isect(P, D, face, whole, 1e-6, 7, line, tree, &st, &ring);
+    EXPECT_EQ(st, 0);
+    std::vector<double> t;
+    for (KV_CSXD* p = ring; p; p = p->next == ring ? nullptr : p->next) t.push_back(p->t);
+    EXPECT_EQ(static_cast<size_t>(n), t.size());
+    kv_free_xcs_pts(&ring);
+    return t;
+}
+
+TEST(FaceLineIsect, PickLinesFindTheCrossingsAlongTheRay)
+{
+    int st = 0;
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    const SrfData hd = height_data();
+    KV_SURFACE* sphere = make_srf(sphere_data(1.5, kC));
+    KV_SURFACE* torus = kv_srf_torus(O, Z, 3, 1, &st);
+    KV_SURFACE* plane = flat_net();
+    KV_SURFACE* height = make_srf(hd);
+    // Sphere: P + t D meets |X - c| = r at b -+ sqrt(b^2 - |P - c|^2 + r^2).
+    const double Ps[3] = {kC[0] + 3, kC[1] + 0.2, kC[2] + 0.1};
+    double Ds[3] = {-1, -0.05, 0.02};
+    const double l = std::sqrt(Ds[0] * Ds[0] + Ds[1] * Ds[1] + Ds[2] * Ds[2]);
+    for (double& x : Ds) x /= l;
+    double b = 0, q = 0;
+    for (int c = 0; c < 3; ++c) {
+        b += Ds[c] * (kC[c] - Ps[c]);
+        q += (Ps[c] - kC[c]) * (Ps[c] - kC[c]);
+    }
+    const double w = std::sqrt(b * b - q + 2.25);
+    const double Pz[3] = {2.2, 1.3, 5}, Dz[3] = {0, 0, -1};
+    const double zt = 5 - srf_sum(hd, 2.2, 1.3, 1, 1, 0, 0)[2];
+    const double Pt[3] = {10, 0, 0}, Dt[3] = {-1, 0, 0}, Pp[3] = {1, 1.5, 2}, Dp[3] = {0.1, 0, -1};
+    const double Dback[3] = {-Ds[0], -Ds[1], -Ds[2]};
+    struct ROW {
+        const char* name;
+        KV_OB* face;
+        const double *P, *D;
+        int whole;
+        std::vector<double> want;
+    } rows[] = {
+        {"sphere", sphere, Ps, Ds, 0, {b - w, b + w}},
+        {"sphere behind", sphere, Ps, Dback, 0, {}},
+        {"sphere behind, whole line", sphere, Ps, Dback, 1, {-b - w, -b + w}},
+        {"torus", torus, Pt, Dt, 0, {6, 8, 12, 14}},
+        {"plane", plane, Pp, Dp, 0, {2}},
+        {"bicubic", height, Pz, Dz, 0, {zt}},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<double> t = hits(r.P, r.D, r.face, r.whole);
+        // The line clipped to a flat box ends within tol of the face at both
+        // ends: both may be reported at the one crossing.
+        t.erase(std::unique(t.begin(), t.end(), [](double a, double b) { return b - a < 1e-5; }),
+                t.end());
+        ASSERT_EQ(t.size(), r.want.size());
+        for (size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], r.want[i], 1e-6);
+    }
+    // A cached line is rewritten in place and answers as a fresh one.
+    KV_CURVE* line = nullptr;
+    KV_PATCH_NODE* tree = nullptr;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> x(0.2, 2.8);
+    KV_CURVE* first = nullptr;
+    for (int k = 0; k < 200; ++k) {
+        const double P[3] = {x(rng), x(rng), 4}, D[3] = {0.05 * (x(rng) - 1.5), 0.05, -1};
+        const std::vector<double> kept = hits(P, D, height, 0, &line, &tree);
+        if (k == 0) first = line;
+        EXPECT_EQ(line, first);
+        const std::vector<double> fresh = hits(P, D, height, 0);
+        ASSERT_EQ(kept.size(), fresh.size());
+        for (size_t i = 0; i < kept.size(); ++i) EXPECT_NEAR(kept[i], fresh[i], 1e-9);
+    }
+    kv_patch_tree_free(&tree);
+    for (KV_SURFACE* s : {sphere, torus, plane, height}) kv_delete_ob(reinterpret_cast<KV_OB**>(&s));
+    kv_delete_ob(reinterpret_cast<KV_OB**>(&line));
+}
+
+// One record over many picks answers as a fresh record per pick, keeping
+// its line and tree; a ray pointing away finds nothing and leaves the
+// outputs alone, the backward flag finds the crossing behind.
+TEST(FaceTrack, PicksThroughOneRecordAnswerAsFreshRecords)
+{
+    const SrfData hd = height_data();
+    KV_SURFACE* height = make_srf(hd);
+    KV_FACE_TRACK* rec = nullptr;
+    ASSERT_EQ(kv_face_track_new(height, &rec), &rec);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_GE(rec->tol, 0.001);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> x(0.3, 2.7);
+    KV_CURVE* line = nullptr;
+    KV_PATCH_NODE* tree = nullptr;
+    for (int k = 0; k < 1000; ++k) {
+        const double P[3] = {x(rng), x(rng), 4}, D[3] = {0, 0, -1};
+        double t = -1, uv[2] = {-1, -1}, S[3];
+        ASSERT_EQ(kv_face_track_pt(P, D, 0, rec, &t, uv, S), 1);
+        if (k == 0) {
+            line = rec->line;
+            tree = rec->tree;
+            ASSERT_NE(line, nullptr);
+            ASSERT_NE(tree, nullptr);
+        }
+        EXPECT_EQ(rec->line, line);
+        EXPECT_EQ(rec->tree, tree);
+        // x = u and y = v on the height field; the hit lies on it.
+        EXPECT_NEAR(uv[0], P[0], 1e-3);
+        EXPECT_NEAR(uv[1], P[1], 1e-3);
+        EXPECT_NEAR(t, 4 - srf_sum(hd, uv[0], uv[1], 1, 1, 0, 0)[2], 1e-3);
+        EXPECT_NEAR(S[2], 4 - t, 1e-3);
+        if (k % 100 == 0) {
+            KV_FACE_TRACK* fresh = nullptr;
+            kv_face_track_new(height, &fresh);
+            double t2 = 0;
+            EXPECT_EQ(kv_face_track_pt(P, D, 0, fresh, &t2, nullptr, nullptr), 1);
+            EXPECT_NEAR(t2, t, 1e-9);
+            kv_face_track_free(&fresh);
+            EXPECT_EQ(fresh, nullptr);
+        }
+    }
+    const double P[3] = {1.5, 1.5, 4}, Up[3] = {0, 0, 1};
+    double t = 42, uv[2] = {42, 42}, S[3] = {42, 42, 42};
+    EXPECT_EQ(kv_face_track_pt(P, Up, 0, rec, &t, uv, S), 0);
+    EXPECT_EQ(t, 42);
+    EXPECT_EQ(uv[0], 42);
+    EXPECT_EQ(S[2], 42);
+    EXPECT_EQ(kv_face_track_pt(P, Up, 1, rec, &t, nullptr, nullptr), 1);
+    EXPECT_NEAR(t, srf_sum(hd, 1.5, 1.5, 1, 1, 0, 0)[2] - 4, 1e-3);
+    kv_face_track_free(&rec);
+    EXPECT_EQ(rec, nullptr);
+    kv_delete_ob(reinterpret_cast<KV_OB**>(&height));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_crv_uv.h"
+#include "kv/construct/kv_line.h"
 #include "kv/construct/kv_prim_srf.h"
 #include "kv/intersect/kv_span_grid.h"
 #include "kv/object/kv_init.h"
@@ -153,74 +154,63 @@ double err_2d(const Fixture& f, const std::function<void(double, double*)>& U)
     return worst;
 }
 
-struct Tally {
+bool none(KV_SPLINE* r) { return r == nullptr; }
+#ifdef BRONT_HAVE_PEER
+bool none(const Handle(Geom2d_Curve) & c) { return c.IsNull(); }
+#endif
+
+// Checks every fixture once (a null result is wrong), then times the runs;
+// run(f) makes a result, at(r, s, uv) evaluates it, drop(r) releases it.
+template <class Run, class At, class Drop>
+void measure(benchmark::State& state, Run run, At at, Drop drop)
+{
+    auto& fx = fixtures();
     double worst = 0;
     int wrong = 0;
-};
-
-void report(benchmark::State& state, const Tally& t, size_t n)
-{
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
-    state.counters["largest_error"] = t.worst;
-    state.counters["wrong"] = t.wrong;
-}
-
-KV_SPLINE* kernel_run(const Fixture& f)
-{
-    int err = 0;
-    return kv_bs_to_pcrv(f.xyz, f.srf, kTol, 0.1 * kTol, &err);
+    for (const Fixture& f : fx) {
+        auto r = run(f);
+        const bool made = !none(r);
+        const double e = made ? err_2d(f, [&](double s, double* uv) { at(r, s, uv); }) : 1e300;
+        worst = std::max(worst, made ? e : worst);
+        wrong += e > kTol;
+        drop(r);
+    }
+    for (auto _ : state)
+        for (const Fixture& f : fx) drop(run(f));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(fx.size()));
+    state.counters["largest_error"] = worst;
+    state.counters["wrong"] = wrong;
 }
 
 void BM_KernelBsToPcrv(benchmark::State& state)
 {
-    auto& fx = fixtures();
-    Tally t;
-    for (const Fixture& f : fx) {
-        KV_SPLINE* r = kernel_run(f);
-        if (!r) {
-            ++t.wrong;
-            continue;
-        }
-        const double e = err_2d(f, [r](double s, double* uv) { kv_eval1_0(s, (KV_OB*)r, uv); });
-        t.worst = std::max(t.worst, e);
-        t.wrong += e > kTol;
-        kv_delete((KV_OB**)&r);
-    }
-    for (auto _ : state)
-        for (const Fixture& f : fx) {
-            KV_SPLINE* r = kernel_run(f);
+    measure(
+        state,
+        [](const Fixture& f) {
+            int err = 0;
+            return kv_bs_to_pcrv(f.xyz, f.srf, kTol, 0.1 * kTol, &err);
+        },
+        [](KV_SPLINE* r, double s, double* uv) { kv_eval1_0(s, (KV_OB*)r, uv); },
+        [](KV_SPLINE* r) {
             if (r) kv_delete((KV_OB**)&r);
-        }
-    report(state, t, fx.size());
+        });
 }
 
 #ifdef BRONT_HAVE_PEER
-Handle(Geom2d_Curve) peer_run(const Fixture& f)
-{
-    double tol = kTol;
-    return GeomProjLib::Curve2d(f.pxyz, f.pxyz->FirstParameter(), f.pxyz->LastParameter(), f.psrf, tol);
-}
-
 void BM_PeerCurve2d(benchmark::State& state)
 {
-    auto& fx = fixtures();
-    Tally t;
-    for (const Fixture& f : fx) {
-        Handle(Geom2d_Curve) c = peer_run(f);
-        if (c.IsNull()) {
-            ++t.wrong;
-            continue;
-        }
-        const double e = err_2d(f, [&c](double s, double* uv) {
+    measure(
+        state,
+        [](const Fixture& f) {
+            double tol = kTol;
+            return GeomProjLib::Curve2d(f.pxyz, f.pxyz->FirstParameter(), f.pxyz->LastParameter(), f.psrf,
+                                        tol);
+        },
+        [](const Handle(Geom2d_Curve) & c, double s, double* uv) {
             const gp_Pnt2d p = c->Value(s);
             uv[0] = p.X(), uv[1] = p.Y();
-        });
-        t.worst = std::max(t.worst, e);
-        t.wrong += e > kTol;
-    }
-    for (auto _ : state)
-        for (const Fixture& f : fx) benchmark::DoNotOptimize(peer_run(f));
-    report(state, t, fx.size());
+        },
+        [](const Handle(Geom2d_Curve) &) {});
 }
 #endif
 

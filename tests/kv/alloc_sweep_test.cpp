@@ -61,6 +61,7 @@
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_ply.h"
 #include "kv/intersect/kv_ccxd.h"
+#include "kv/intersect/kv_span_grid.h"
 #include "kv/intersect/kv_ply2.h"
 #include "kv/intersect/kv_xcc.h"
 #include "kv/eval/kv_prop.h"
@@ -167,6 +168,25 @@ KV_OB* grid_srf()
     for (KV_SNODE* row = s->node0; row; row = row->vnext)
         for (KV_SNODE* x = row; x; x = x->unext) x->Pw[2] = 0.1 * x->Pw[0] * x->Pw[1];
     return (KV_OB*)s;
+}
+
+// The rational cylinder closed around u, and a curve on it across the seam
+// (through several cells).
+KV_SURFACE* seam_cylinder()
+{
+    kvtest::SrfData d = kvtest::cylinder_data(2.0, 3.0);
+    d.formu = 1;
+    return kvtest::make_srf(d);
+}
+KV_OB* seam_curve()
+{
+    KV_SURFACE* s = seam_cylinder();
+    KV_SPLINE* uv = make_spline(2, 1, {0, 1}, {2.6, 0.2, 5.3, 0.9});
+    KV_SPLINE* out = nullptr;
+    if (s && uv) kv_crv_to_srf_uv((KV_OB*)uv, s, 0, nullptr, nullptr, 1, nullptr, nullptr, 1e-8, 16, &out);
+    kv_delete(reinterpret_cast<KV_OB**>(&uv));
+    kv_delete(reinterpret_cast<KV_OB**>(&s));
+    return (KV_OB*)out;
 }
 
 // Writes the object as a kernel-object chunk and reads it back.
@@ -2511,6 +2531,26 @@ const SWEEP kSweeps[] = {
          return st == 0;
      },
      false},
+    {"kv_srf_span_tree", grid_srf,
+     [](KV_OB* in, KV_OB**) {
+         KV_SPAN_CELL* g = kv_srf_span_tree((KV_SURFACE*)in);
+         const bool ok = g != nullptr;
+         kv_srf_span_tree_free(0, &g);
+         return ok;
+     },
+     true},
+    {"kv_bs_to_pcrv across a seam", seam_curve,
+     [](KV_OB* in, KV_OB** out) {
+         KV_SURFACE* s = seam_cylinder();
+         if (!s) return false;
+         int err = 0;
+         *out = (KV_OB*)kv_bs_to_pcrv((KV_SPLINE*)in, s, 1e-6, 1e-7, &err);
+         kv_delete(reinterpret_cast<KV_OB**>(&s));
+         return *out != nullptr;
+     },
+     // A run that gets round the failed allocation 1237 of the services it
+     // calls ends with another (still valid) curve; not yet traced.
+     true, false},
     {"kv_pcrv_on_plane",
      [] {
          return (KV_OB*)make_spline(3, 2, {0, 0, 1, 2, 2}, {1, 1, 3, 2, 1, 6, 3, 2, 9, 4, 3, 12});

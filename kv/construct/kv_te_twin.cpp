@@ -144,6 +144,21 @@ void install(KV_TEDGE* te, KV_TEDGE* c)
     kv_delete(&o);
 }
 
+// Every distinct knot double of every member through map; cached
+// properties dropped.
+template <class F> void map_knots(KV_CURVE* c, F map)
+{
+    KV_SPLINE* bs = c->bs0;
+    for (int i = 0; i < c->nbs && bs; ++i, bs = bs->next) {
+        kv_prop_free_all(&bs->props);
+        const double* last = nullptr;
+        for (KV_NODE* x = kv_bs_first_node(bs); x; x = x->next) {
+            if (x->t && x->t != last) *x->t = map(*x->t);
+            last = x->t;
+        }
+    }
+}
+
 // A copy of the 3-D curve as a curve (a bare spline wrapped).
 KV_CURVE* curve_copy(KV_OB* x)
 {
@@ -184,15 +199,7 @@ bool remap_knots(KV_CURVE* c, double t, double to)
         if (v <= prev || v >= next) return v;
         return v <= t ? prev + (v - prev) * (to - prev) / (t - prev) : to + (v - t) * (next - to) / (next - t);
     };
-    bs = c->bs0;
-    for (int i = 0; i < c->nbs && bs; ++i, bs = bs->next) {
-        kv_prop_free_all(&bs->props);
-        const double* last = nullptr;
-        for (KV_NODE* x = kv_bs_first_node(bs); x; x = x->next) {
-            if (x->t && x->t != last) *x->t = map(*x->t);
-            last = x->t;
-        }
-    }
+    map_knots(c, map);
     return true;
 }
 
@@ -505,15 +512,7 @@ int kv_te_pcrv_to_twin(KV_TEDGE* giver, KV_TEDGE* keeper, int rev, double tol)
             const double f0 = from[j - 1], f1 = from[j];
             return to[j - 1] + (to[j] - to[j - 1]) * (t - f0) / (f1 - f0);
         };
-        bs = c->bs0;
-        for (int i = 0; i < c->nbs && bs; ++i, bs = bs->next) {
-            kv_prop_free_all(&bs->props);
-            const double* last = nullptr;
-            for (KV_NODE* x = kv_bs_first_node(bs); x; x = x->next) {
-                if (x->t && x->t != last) *x->t = map(*x->t);
-                last = x->t;
-            }
-        }
+        map_knots(c, map);
     } else {
         kv_te_crv_reparam((KV_OB*)c, a, b);
     }

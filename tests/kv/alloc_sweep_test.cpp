@@ -1376,6 +1376,14 @@ KV_OB* tess_list()
     return (KV_OB*)list;
 }
 
+// kv_te_twin_overlap on the first edges of the shell's two faces: one pair.
+bool twin_first_edges(KV_OB* in, KV_OB**)
+{
+    KV_SHELL* sh = (KV_SHELL*)in;
+    int32_t st = 0;
+    return kv_te_twin_overlap(sh->face0->ob->te0, sh->face0->next->ob->te0, 1e-6, &st) == 1 && st == 0;
+}
+
 // kv_bs_split at 0.4 of the domain, the left part unlinked into *out; a
 // failure must say so through err.
 bool split_run(KV_OB* in, KV_OB** out)
@@ -1473,12 +1481,7 @@ const SWEEP kSweeps[] = {
      [] {
          return (KV_OB*)kvtest::plane_pair_shell({0, 0, 2, 0, 2, 1, 0, 1}, {3, 0, 1, 0, 1, -1, 3, -1});
      },
-     [](KV_OB* in, KV_OB**) {
-         KV_SHELL* sh = (KV_SHELL*)in;
-         int32_t st = 0;
-         return kv_te_twin_overlap(sh->face0->ob->te0, sh->face0->next->ob->te0, 1e-6, &st) == 1 &&
-                st == 0;
-     },
+     twin_first_edges,
      true},
     // A's curves of two members each (cut at different places), B along
     // A's middle third: A split twice, once inside each member.
@@ -1500,12 +1503,7 @@ const SWEEP kSweeps[] = {
          a->pedge = c[1];
          return (KV_OB*)sh;
      },
-     [](KV_OB* in, KV_OB**) {
-         KV_SHELL* sh = (KV_SHELL*)in;
-         int32_t st = 0;
-         return kv_te_twin_overlap(sh->face0->ob->te0, sh->face0->next->ob->te0, 1e-6, &st) == 1 &&
-                st == 0;
-     },
+     twin_first_edges,
      true},
     {"kv_face_triangle", any_input,
      [](KV_OB*, KV_OB** out) {

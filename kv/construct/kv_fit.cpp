@@ -369,10 +369,8 @@ KV_SPLINE* kv_bs_refit(KV_SPLINE* bs, double tol, int* err)
                 kv_cp_list_free(&l);
                 return nullptr;
             }
-            const int before = l->n;
             if (l->cpn && d2(l->cpn->P, work.data(), d) <= kv_tol_tiny) continue;
-            kv_cp_list_append(l, work.data(), d);
-            if (l->n == before) {
+            if (kv_cp_list_append(l, work.data(), d) != 0) {
                 kv_cp_list_free(&l);
                 return nullptr;
             }

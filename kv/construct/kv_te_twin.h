@@ -28,29 +28,47 @@ struct KV_OVERLAP_SEG {
 // own, make no pair.  The number of pairs made.
 int kv_te_twin_overlap(KV_TEDGE* A, KV_TEDGE* B, double tol, int32_t* status);
 
-// The split points of A (from the ends of B) and of B (from the ends of A):
-// (3-D parameter, p-curve parameter) pairs in edge order.  The ends of a
-// closed curve, ends that meet ends and crossings with |TA . TB| <= 0.5
-// give none.  0, or -1 when an edge cannot be evaluated.
-int kv_te_overlap_find(KV_TEDGE* A, KV_TEDGE* B, double tol, double splits_a[2][2], int* na,
-                       double splits_b[2][2], int* nb);
+// A split point of an edge: its parameters on the 3-D curve and on the
+// p-curve, the point on the surface with its (u, v), and the tangent
+// directions there (the 3-D one along the 3-D curve, the (u, v) one along
+// the p-curve).
+struct KV_SPLIT_PT {
+    double t, p;
+    double uv[2], duv[2];
+    double P[3], T[3];
+};
 
-// Where P lies on te: 1 with the 3-D and p-curve parameters when the foot
-// on the 3-D curve is within tol (a proper foot, strictly inside both
-// domains) and the surface point of the p-curve there within the edge's
-// tolerances plus tol of P; 0 otherwise.
-int kv_te_overlap_pt(KV_TEDGE* te, const double* P, double tol, double* t_edge, double* t_own);
+// The split points of A (from the ends of B) and of B (from the ends of A)
+// in edge order.  The ends of a closed curve, ends that meet ends and
+// crossings with |TA . TB| <= 0.5 give none.  0, or -1 when an edge cannot
+// be evaluated.
+int kv_te_overlap_find(KV_TEDGE* A, KV_TEDGE* B, double tol, KV_SPLIT_PT splits_a[2], int* na,
+                       KV_SPLIT_PT splits_b[2], int* nb);
+
+// Where P lies on te: 1 when the foot on the 3-D curve is within tol (a
+// proper foot, strictly inside both domains), the nearest surface point S
+// found from the p-curve's (u, v) at the foot lies within sqrt(2) t of P
+// (t the larger of te's e_tol and tol), and the p-curve's point nearest S
+// lies on the surface within sqrt(2) r of S (r the larger of pe_tol and
+// tol) or within sqrt(2 t^2 + 2 r^2) of P.  sp then holds S and its
+// parameters, and the tangents from T (the other edge's, turned along te's
+// curve; te's own when null).  0 otherwise.
+int kv_te_overlap_pt(KV_TEDGE* te, const double* P, const double* T, double tol, KV_SPLIT_PT* sp);
 
 // The ring of parts of the edges from te along next, count of them; null
 // when an evaluation or an allocation fails.  Free with kv_overlap_segs_free.
 KV_OVERLAP_SEG* kv_overlap_segs(KV_TEDGE* te, int count);
 void kv_overlap_segs_free(KV_OVERLAP_SEG** ring);
 
-// Splits te (not twinned, with a 3-D curve of its own) at t_edge on the
-// 3-D curve, its p-curve at the matching parameter: te keeps the first part,
-// the new edge after it (returned) the rest.  Null with *status non-zero on
-// failure, te unchanged.
-KV_TEDGE* kv_te_split_pt(KV_TEDGE* te, double t_edge, int32_t* status);
+// Splits te (not twinned, with a 3-D curve of its own) at p on its p-curve
+// and t on its 3-D curve: both curves are made to pass through uv and P
+// with the tangent directions duv and T on both sides, the 3-D knots near
+// t moved so that the split falls at p (-p for a reversed edge) on both,
+// and both parts' p-curves split into monotone members.  te keeps the
+// first part of its p-curve, the new edge after it (returned) the rest.
+// Null with *status non-zero on failure, te unchanged.
+KV_TEDGE* kv_te_split_pt(KV_TEDGE* te, double p, double t, const double* uv, const double* duv,
+                         const double* P, const double* T, int32_t* status);
 
 // Makes the coincident edges A and B twins: the giving edge (the one with a
 // non-zero tolerance when only one has, else the one whose first 3-D spline

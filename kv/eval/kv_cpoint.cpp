@@ -105,15 +105,16 @@ KV_CP_LIST* kv_bld_cp_list(KV_CP_LIST* next, KV_CP_LIST* prev, int n, int dim)
     return list;
 }
 
-void kv_cp_list_append(KV_CP_LIST* list, const double* point, int dim)
+int kv_cp_list_append(KV_CP_LIST* list, const double* point, int dim)
 {
-    if (!list) return;
+    if (!list) return -1;
     KV_CPOINT* node = kv_bld_cpoint(nullptr, list->cpn, dim);
-    if (!node) return;
+    if (!node) return -1;
     if (point) kv_v_copy(point, node->P, dim);
     if (!list->cp1) list->cp1 = node;
     list->cpn = node;
     ++list->n;
+    return 0;
 }
 
 void kv_cp_list_free(KV_CP_LIST** list)

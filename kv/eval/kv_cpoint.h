@@ -16,8 +16,9 @@ KV_CPOINT* kv_cpt_insert(KV_CPOINT* next, KV_CPOINT* prev, int count, int dim);
 // box; null when the heap fails or n < 0 or dim < 0.
 KV_CP_LIST* kv_bld_cp_list(KV_CP_LIST* next, KV_CP_LIST* prev, int n, int dim);
 // Appends a copy of the point (dim coordinates) after cpn; the box is not
-// touched.  Nothing for a null list or when the heap fails.
-void kv_cp_list_append(KV_CP_LIST* list, const double* point, int dim);
+// touched.  0, or -1 with the list unchanged for a null list or when the
+// heap fails.
+int kv_cp_list_append(KV_CP_LIST* list, const double* point, int dim);
 // Deletes the list (and its chain) and clears the pointer.
 void kv_cp_list_free(KV_CP_LIST** list);
 // Unlinks one node, frees it and its coordinates, clears the pointer.

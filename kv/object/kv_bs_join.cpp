@@ -19,6 +19,7 @@
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"
+#include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_spline.h"
@@ -104,21 +105,46 @@ void shift_knots(KV_SPLINE* bs, double delta)
 
 }  // namespace
 
-KV_SPLINE* kv_bs_split(KV_SPLINE* bs, double t)
+KV_SPLINE* kv_bs_split(KV_SPLINE* bs, double t, int* err)
 {
-    if (!kv_bs_has_frame(bs)) return nullptr;
-    kv_prop_free_all(&bs->props);
+    if (err) *err = 0;
+    auto failed = [err]() -> KV_SPLINE* {
+        if (err) *err = 1;
+        return nullptr;
+    };
+    if (!kv_bs_has_frame(bs)) return failed();
     double t0 = *bs->node0->t, t1 = *bs->noden->t;
     if (std::fabs(t - t0) <= kv_tol_rel) t = t0;
     if (std::fabs(t - t1) <= kv_tol_rel) t = t1;
     if (bs->form == 2 && t1 > t0 && (t < t0 || t > t1)) t = kv_fold_periodic(t, t0, t1);
-    if (kv_bs_clamp_ends(bs, 0) != 0) return nullptr;
-    t0 = *bs->node0->t;
-    t1 = *bs->noden->t;
     if (!(t > t0)) return nullptr;
     if (t >= t1) return bs;
     const int m = bs->m;
-    if (kv_bs_insert_knot(t, m, bs, kv_tol_rel) < 0) return nullptr;
+    // Everything the cut needs is made before bs changes; an end to clamp
+    // is clamped on a copy that replaces bs only once the knot is in.
+    RightStart right;
+    KV_SPLINE* left = kv_bs_new_linked(bs->dim, nullptr, nullptr, bs->ctype, m, 1, bs->rat, 0);
+    // The right start's point is filled in once the cut's node is known.
+    if (!left || !bs->node0->Pw || !right.make(m, kv_bs_ncoord(bs), bs->node0->Pw, t)) {
+        kv_bs_free(&left);
+        return failed();
+    }
+    KV_SPLINE* work = bs;
+    if (bs->form == 2 || !kv_bs_clamped(bs)) {
+        work = kv_bs_copy(bs, nullptr, nullptr);
+        if (!work || kv_bs_clamp_ends(work, 0) != 0) {
+            kv_bs_free(&work);
+            kv_bs_free(&left);
+            return failed();
+        }
+    }
+    if (kv_bs_insert_knot(t, m, work, kv_tol_rel) < 0) {
+        if (work != bs) kv_bs_free(&work);
+        kv_bs_free(&left);
+        return failed();
+    }
+    if (work != bs) kv_bs_replace(bs, &work);
+    kv_prop_free_all(&bs->props);
     // The run of the cut: the first interior node at or above t (the
     // insertion may have snapped t to a knot within the tolerance).
     KV_NODE* run = bs->node0->next;
@@ -127,17 +153,23 @@ KV_SPLINE* kv_bs_split(KV_SPLINE* bs, double t)
         run = run->next;
         ++v;
     }
-    if (!run || run == bs->noden || !run->t || std::fabs(*run->t - t) > kv_tol_rel) return nullptr;
     KV_NODE* last = run;
-    for (int i = 1; i < m; ++i) {
+    bool ok = run && run != bs->noden && run->t && std::fabs(*run->t - t) <= kv_tol_rel;
+    for (int i = 1; ok && i < m; ++i) {
         last = last->next;
-        if (!last || last->t != run->t) return nullptr;
+        ok = last && last->t == run->t;
     }
-    if (!last->Pw || !last->next || last->next->t == run->t) return nullptr;
-    RightStart right;
-    if (!right.make(m, kv_bs_ncoord(bs), last->Pw, *run->t)) return nullptr;
-    KV_SPLINE* left = kv_bs_new_linked(bs->dim, bs, bs->prev, bs->ctype, m, v, bs->rat, 0);
-    if (!left) return nullptr;
+    if (!ok || !last->Pw || !last->next || last->next->t == run->t) {
+        kv_bs_free(&left);
+        return failed();
+    }
+    for (int c = 0; c < right.np; ++c) right.start->Pw[c] = last->Pw[c];
+    *right.knot = *run->t;
+    left->n = v;
+    left->next = bs;
+    left->prev = bs->prev;
+    bs->prev->next = left;
+    bs->prev = left;
     // Cut the list after the run and hang the new start in front of the rest.
     KV_NODE* after = last->next;
     last->next = nullptr;

@@ -6,11 +6,12 @@
 #include "kv/object/kv_types.h"
 
 // The new spline holding [t0, t], linked into bs's ring just before bs,
-// while bs keeps [t, t1].  Both ends are clamped first (a periodic spline
-// becomes closed) and the knot t is raised to full multiplicity.  Null when
-// t is at (within kv_tol_rel of) the start or before it, or when the heap
-// fails; bs itself when t is at the end or beyond.
-KV_SPLINE* kv_bs_split(KV_SPLINE* bs, double t);
+// while bs keeps [t, t1].  Both ends are clamped (a periodic spline becomes
+// closed) and the knot t is raised to full multiplicity.  Null when t is at
+// (within kv_tol_rel of) the start or before it; bs itself when t is at the
+// end or beyond; both with bs unchanged.  A failed cut (the heap) is null
+// too, with *err set to 1 (0 otherwise) and bs unchanged.
+KV_SPLINE* kv_bs_split(KV_SPLINE* bs, double t, int* err = nullptr);
 
 // Appends b to a: b's knots shifted to start at a's end, a rational b
 // rescaled to a's end weight, a's end and b's start clamped, the node lists

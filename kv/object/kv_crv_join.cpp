@@ -418,27 +418,20 @@ KV_CURVE* kv_crv_split(KV_CURVE* crv, double t)
             return nullptr;
     }
     KV_SPLINE* last = last_of(crv);
-    // Made first: once the member is cut the ring must be split.  The spare
-    // puts the member back when its cut fails half-way (knot inserted).
+    // Made first: once the member is cut the ring must be split.
     KV_CURVE* head = kv_crv_new(crv->dim);
-    KV_SPLINE* spare = head ? kv_bs_copy(member, nullptr, nullptr) : nullptr;
-    auto give_up = [&head, &spare](KV_CURVE* r) {
+    auto give_up = [&head](KV_CURVE* r) {
         KV_OB* o = head;
         if (o) kv_delete(&o);
-        if (spare) kv_bs_free(&spare);
         return r;
     };
-    if (!spare) return give_up(nullptr);
+    if (!head) return nullptr;
     KV_SPLINE* cut;
-    KV_SPLINE* left = kv_bs_split(member, t);
+    int err = 0;
+    KV_SPLINE* left = kv_bs_split(member, t, &err);
     if (!left) {
-        // Null from the member is a cut at its start only when t is there;
-        // anything else is a failure on the heap.
-        if (!member->node0 || !member->node0->t || t - *member->node0->t > kv_tol_rel) {
-            kv_bs_replace(member, &spare);
-            return give_up(nullptr);
-        }
-        if (member == crv->bs0) return give_up(nullptr);
+        // A failed cut leaves the member as it was.
+        if (err || member == crv->bs0) return give_up(nullptr);
         cut = member->prev;
     } else if (left == member) {
         if (member == last) return give_up(crv);
@@ -449,7 +442,6 @@ KV_CURVE* kv_crv_split(KV_CURVE* crv, double t)
         cut = left;
     }
     // Two rings: bs0 .. cut, and cut->next .. last.
-    kv_bs_free(&spare);
     KV_SPLINE* first = crv->bs0;
     KV_SPLINE* rest = cut->next;
     cut->next = first;

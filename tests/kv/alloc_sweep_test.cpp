@@ -109,6 +109,7 @@
 #include "kv/object/kv_srf_setup.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_cpl_list.h"
+#include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_crvs_list.h"
@@ -1523,6 +1524,34 @@ KV_OB* tess_list()
     return (KV_OB*)list;
 }
 
+// kv_te_twin_overlap on the first edges of the shell's two faces: one pair.
+bool twin_first_edges(KV_OB* in, KV_OB**)
+{
+    KV_SHELL* sh = (KV_SHELL*)in;
+    int32_t st = 0;
+    return kv_te_twin_overlap(sh->face0->ob->te0, sh->face0->next->ob->te0, 1e-6, &st) == 1 && st == 0;
+}
+
+// kv_bs_split at 0.4 of the domain, the left part unlinked into *out; a
+// failure must say so through err.
+bool split_run(KV_OB* in, KV_OB** out)
+{
+    KV_SPLINE* bs = (KV_SPLINE*)in;
+    double d[2];
+    if (kv_domain(in, d) != 0) return false;
+    int err = 0;
+    KV_SPLINE* left = kv_bs_split(bs, d[0] + 0.4 * (d[1] - d[0]), &err);
+    if (!left || left == bs) {
+        EXPECT_EQ(err, 1);
+        return false;
+    }
+    EXPECT_EQ(err, 0);
+    bs->next = bs->prev = bs;
+    left->next = left->prev = left;
+    *out = (KV_OB*)left;
+    return true;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -1551,6 +1580,12 @@ const SWEEP kSweeps[] = {
          if (head != (KV_CURVE*)in) *out = head;
          return head && head != (KV_CURVE*)in;
      },
+     true},
+    // A failed cut reports itself apart from a cut at the start and leaves
+    // the spline as it was: clamped (in place) and periodic (clamped on a copy).
+    {"kv_bs_split", [] { return (KV_OB*)clamped_cubic(); },
+     [](KV_OB* in, KV_OB** out) { return split_run(in, out); }, true},
+    {"kv_bs_split, periodic", periodic_input, [](KV_OB* in, KV_OB** out) { return split_run(in, out); },
      true},
     {"kv_crv_sub across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) { return (*out = kv_crv_sub((KV_CURVE*)in, 0.5, 1.5)) != nullptr; },
@@ -1594,12 +1629,29 @@ const SWEEP kSweeps[] = {
      [] {
          return (KV_OB*)kvtest::plane_pair_shell({0, 0, 2, 0, 2, 1, 0, 1}, {3, 0, 1, 0, 1, -1, 3, -1});
      },
-     [](KV_OB* in, KV_OB**) {
-         KV_SHELL* sh = (KV_SHELL*)in;
-         int32_t st = 0;
-         return kv_te_twin_overlap(sh->face0->ob->te0, sh->face0->next->ob->te0, 1e-6, &st) == 1 &&
-                st == 0;
+     twin_first_edges,
+     true},
+    // A's curves of two members each (cut at different places), B along
+    // A's middle third: A split twice, once inside each member.
+    {"kv_te_twin_overlap, members",
+     [] {
+         KV_SHELL* sh = kvtest::plane_pair_shell({0, 0, 3, 0, 3, 1, 0, 1}, {2, 0, 1, 0, 1, -1, 2, -1});
+         KV_TEDGE* a = sh->face0->ob->te0;
+         const double p0[3] = {0, 0, 0}, p1[3] = {3, 0, 0};
+         KV_OB* old[2] = {a->edge, (KV_OB*)a->pedge};
+         KV_CURVE* c[2] = {};
+         for (int k = 0; k < 2; ++k) {
+             KV_OB* rest = (KV_OB*)kv_crv_line_t(0, 1, p0, p1, 3 - k);
+             c[k] = kv_crv_append(kv_crv_split((KV_CURVE*)rest, k ? 0.4 : 0.55), (KV_CURVE*)rest);
+             kv_delete(&rest);
+             kv_obj_box((KV_OB*)c[k]);
+             kv_delete(&old[k]);
+         }
+         a->edge = (KV_OB*)c[0];
+         a->pedge = c[1];
+         return (KV_OB*)sh;
      },
+     twin_first_edges,
      true},
     {"kv_face_triangle", any_input,
      [](KV_OB*, KV_OB** out) {

@@ -57,10 +57,25 @@ TEST(Chains, InsertAndFree)
 TEST(Lists, AppendDupsAndWidestPair)
 {
     KV_CP_LIST* l = make_cp_list(2, {});
-    kv_cp_list_append(l, V{1, 1}.data(), 2);
+    EXPECT_EQ(kv_cp_list_append(l, V{1, 1}.data(), 2), 0);
     EXPECT_EQ(l->cp1, l->cpn);
     EXPECT_EQ(l->n, 1);
-    kv_cp_list_append(nullptr, V{1, 1}.data(), 2);
+    EXPECT_EQ(kv_cp_list_append(nullptr, V{1, 1}.data(), 2), -1);
+    // A point the heap could not take is reported, the list as it was.
+    for (long k = 1; k <= 2; ++k) {
+        KV_CPOINT* last = l->cpn;
+        kv_alloc_fail_at(k);
+        const int r = kv_cp_list_append(l, V{2, 2}.data(), 2);
+        kv_alloc_fail_at(0);
+        if (r == 0) {
+            EXPECT_EQ(l->n, 2);
+            break;
+        }
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(l->n, 1);
+        EXPECT_EQ(l->cpn, last);
+        EXPECT_EQ(last->next, nullptr);
+    }
     del(l);
 
     KV_CP_LIST* same = make_cp_list(3, {1, 2, 3, 1, 2, 3, 1, 2, 3 + 1e-7});

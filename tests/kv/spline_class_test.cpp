@@ -724,6 +724,15 @@ TEST(SplineSplit, PiecesAreTheCurveAndJoinBack)
         KV_SPLINE* orig = static_cast<KV_SPLINE*>(kv_copy(bs));
         double d[2];
         ASSERT_EQ(kv_domain(bs, d), 0);
+        // At or before the start: null without an error; at or past the
+        // end: the spline itself; neither clamps or otherwise touches it.
+        for (double t : {d[0], d[0] + 1e-13, d[0] - 0.25, d[1], d[1] - 1e-13}) {
+            if (bs->form == 2 && t < d[0]) continue;  // folds into the domain
+            int err = -1;
+            EXPECT_EQ(kv_bs_split(bs, t, &err), t < d[1] - 1e-12 ? nullptr : bs) << t;
+            EXPECT_EQ(err, 0);
+            EXPECT_EQ(kv_compare(bs, orig), 0);
+        }
         KV_SPLINE* left = kv_bs_split(bs, c.t);
         ASSERT_NE(left, nullptr);
         ASSERT_NE(left, bs);

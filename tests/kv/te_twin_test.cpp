@@ -19,6 +19,7 @@
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv/topology/kv_te_util.h"
+#include "kv_curve_util.h"
 #include "kv_topo_util.h"
 
 namespace {
@@ -231,7 +232,7 @@ TEST_F(TeTwin, SplitPointAngle)
     };
     for (const auto& r : rows) {
         KV_SHELL* sh = kvtest::plane_pair_shell({0, 0, 2, 0, 2, 1, 0, 1}, r.b);
-        double sa[2][2], sb[2][2];
+        KV_SPLIT_PT sa[2], sb[2];
         int na = -1, nb = -1;
         ASSERT_EQ(kv_te_overlap_find(sh->face0->ob->te0, sh->face0->next->ob->te0, 1e-6, sa, &na,
                                      sb, &nb),
@@ -239,7 +240,7 @@ TEST_F(TeTwin, SplitPointAngle)
         EXPECT_EQ(na, r.na);
         EXPECT_EQ(nb, 0);
         if (na == 1) {
-            EXPECT_NEAR(sa[0][0], 0.5, 1e-9);  // x = 1 on the line over [0, 1]
+            EXPECT_NEAR(sa[0].t, 0.5, 1e-9);  // x = 1 on the line over [0, 1]
         }
         KV_OB* o = sh;
         kv_delete(&o);
@@ -264,7 +265,7 @@ TEST_F(TeTwin, Refusals)
     EXPECT_EQ(kv_te_twin_overlap(a->next, a->next->twin, 1e-6, &st), 0);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(kv_te_twin_overlap(a->next, b, 1e-6, &st), 0);
-    double sa[2][2], sb[2][2];
+    KV_SPLIT_PT sa[2], sb[2];
     int na = 0, nb = 0;
     EXPECT_EQ(kv_te_overlap_find(b, a->next, 1e-6, sa, &na, sb, &nb), -1);
     EXPECT_EQ(kv_compare(before, sh), 0);
@@ -383,6 +384,235 @@ TEST_F(TeTwin, PcrvToTwinLinearFallback)
             KV_OB* o = e;
             kv_delete(&o);
         }
+    }
+}
+
+// The foot of a split point is P projected onto the surface, kept only
+// within sqrt(2) t of P, and the p-curve's point nearest it within sqrt(2) r
+// of it or sqrt(2 t^2 + 2 r^2) of P.  A's 3-D line (0, 0, h)-(2, 0, h), its
+// p-curve (0, dv)-(2, dv); P = (1, 0, z), tol 1e-6.
+TEST_F(TeTwin, SplitPointSurfaceBounds)
+{
+    const struct {
+        double h, dv, z, e_tol;
+        int found;
+    } rows[] = {
+        {1e-6, 0, 1.4e-6, 0, 1},       // |P - S| just inside sqrt(2) tol
+        {1e-6, 0, 1.45e-6, 0, 0},      // just outside
+        {1e-6, 0, 1.5e-6, 1.1e-6, 1},  // the edge tolerance widens t
+        {1.2e-6, 1.3e-6, 1.2e-6, 0, 1},  // the p-curve's point near S
+        {1.2e-6, 1.5e-6, 1.2e-6, 0, 1},  // not near S but near P
+        {1.2e-6, 1.7e-6, 1.2e-6, 0, 0},  // near neither
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.h << " " << r.dv << " " << r.z);
+        KV_SHELL* sh = kvtest::plane_pair_shell({0, 0, 2, 0, 2, 1, 0, 1}, {3, 0, 1, 0, 1, -1, 3, -1});
+        KV_TEDGE* a = sh->face0->ob->te0;
+        const double x0[3] = {0, 0, r.h}, x1[3] = {2, 0, r.h}, u0[2] = {0, r.dv}, u1[2] = {2, r.dv};
+        kv_delete(&a->edge);
+        KV_OB* pc = (KV_OB*)a->pedge;
+        kv_delete(&pc);
+        a->edge = (KV_OB*)kv_crv_line_t(0, 1, x0, x1, 3);
+        a->pedge = kv_crv_line_t(0, 1, u0, u1, 2);
+        a->e_tol = r.e_tol;
+        const double P[3] = {1, 0, r.z}, T[3] = {-1, 0, 0};
+        KV_SPLIT_PT sp{};
+        ASSERT_EQ(kv_te_overlap_pt(a, P, T, 1e-6, &sp), r.found);
+        if (r.found) {
+            // The point is the surface's, the tangent turned along A.
+            EXPECT_EQ(sp.P[0], 1);
+            EXPECT_EQ(sp.P[1], 0);
+            EXPECT_EQ(sp.P[2], 0);
+            EXPECT_NEAR(sp.uv[0], 1, 1e-15);
+            EXPECT_NEAR(sp.uv[1], 0, 1e-15);
+            EXPECT_NEAR(sp.t, 0.5, 1e-9);
+            EXPECT_NEAR(sp.p, 0.5, 1e-9);
+            EXPECT_NEAR(sp.T[0], 1, 1e-12);
+            EXPECT_NEAR(sp.duv[0], 1, 1e-12);
+        }
+        KV_OB* o = sh;
+        kv_delete(&o);
+    }
+}
+
+// The quadratic (0, 0), (1.5, -0.6), (3, 0) as a curve of members cut at
+// the parameters `cuts`, re-timed when knot > 0 (see quad).
+KV_CURVE* quad_members(int dim, double knot, const std::vector<double>& cuts)
+{
+    KV_CURVE* c = quad({0, 0, 1.5, -0.6, 3, 0}, dim, knot);
+    for (double t : cuts) {
+        KV_CURVE* low = kv_crv_split(c, t);
+        EXPECT_NE(low, nullptr);
+        KV_OB* rest = (KV_OB*)c;
+        c = kv_crv_append(low, c);
+        kv_delete(&rest);
+    }
+    kv_obj_box((KV_OB*)c);
+    return c;
+}
+
+kvtest::Pt srf_pt(KV_TEDGE* e, double p)
+{
+    const kvtest::Pt uv = kvtest::crv_eval(e->pedge, p);
+    return {uv[0], uv[1], 0};  // the plane of the fixture
+}
+
+kvtest::Pt x_pt(KV_TEDGE* e, double p)
+{
+    return kvtest::crv_eval((KV_CURVE*)kv_te_edge(e), e->revedge == 1 ? -p : p);
+}
+
+// Unit direction along the edge's p-curve at p, taken on the side of h
+// (one-sided difference of the test's evaluator), of the p-curve (3-D
+// false) or of the 3-D curve at the matching parameter.
+kvtest::Pt dir_at(KV_TEDGE* e, double p, double h, bool in3d)
+{
+    kvtest::Pt a = in3d ? x_pt(e, p) : kvtest::crv_eval(e->pedge, p);
+    kvtest::Pt b = in3d ? x_pt(e, p + h) : kvtest::crv_eval(e->pedge, p + h);
+    double n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += (b[i] -= a[i]) * b[i];
+    for (double& x : b) x /= (h > 0 ? 1 : -1) * std::sqrt(n);
+    return b;
+}
+
+double dot(const kvtest::Pt& a, const kvtest::Pt& b)
+{
+    double s = 0;
+    for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+    return s;
+}
+
+// A curved edge A and, on the face below it, an edge B along its middle
+// third: A is split at B's ends, its curves made to pass exactly through
+// the projected points with continuous tangents, whatever member splines
+// either curve has.
+TEST_F(TeTwin, CurvedMiddleThirdSplits)
+{
+    const double y = -0.6 * 4 / 9;  // the quadratic at x = 1 and x = 2
+    const struct {
+        const char* name;
+        std::vector<double> cuts_x, cuts_p;  // member cuts of A's 3-D and p-curve
+        double knot;  // A's 3-D curve re-timed: its p-curve runs at another speed
+        double lift;  // A's 3-D curve lifted off the plane (e_tol 1e-6)
+    } rows[] = {
+        {"one member", {}, {}, 0, 0},
+        {"lifted", {}, {}, 0, 3e-7},
+        {"two members", {0.5}, {0.5}, 0, 0},
+        {"cut at the split", {1.0 / 3}, {0.6}, 0, 0},
+        {"three members, lifted", {0.2, 0.8}, {0.5}, 0, 3e-7},
+        {"re-timed", {}, {}, 0.4, 0},
+        {"re-timed, two members", {0.25}, {0.7}, 0.4, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        KV_SHELL* sh = kvtest::plane_pair_shell({0, 0, 3, 0, 3, 1, 0, 1}, {2, y, 1, y, 1, -1, 2, -1});
+        KV_BOUNDARY* ba = sh->face0->ob;
+        KV_BOUNDARY* bb = sh->face0->next->ob;
+        KV_TEDGE* a = ba->te0;
+        KV_OB* pc = (KV_OB*)a->pedge;
+        kv_delete(&pc);
+        kv_delete(&a->edge);
+        a->pedge = quad_members(2, 0, r.cuts_p);
+        a->edge = (KV_OB*)quad_members(3, r.knot, r.cuts_x);
+        if (r.lift > 0) {
+            // Every control point but the two ends: the loop stays closed.
+            KV_SPLINE* bs0 = ((KV_CURVE*)a->edge)->bs0;
+            KV_SPLINE* bs = bs0;
+            double* last = nullptr;
+            do {
+                for (KV_NODE* x = kv_bs_first_node(bs); x; x = x->next)
+                    if (x->Pw) {
+                        x->Pw[2] = bs == bs0 && x == bs->node0 ? 0 : r.lift;
+                        last = x->Pw;
+                    }
+                bs = bs->next;
+            } while (bs != bs0);
+            last[2] = 0;
+            kv_obj_box(a->edge);
+            a->e_tol = 1e-6;
+        }
+        // B: the middle third of the quadratic (its blossom at 1/3, 2/3 the
+        // middle control point), from x = 2 back to x = 1.
+        set_quad(bb->te0, {2, y, 1.5, -0.6 * 5 / 9, 1, y}, 0);
+        kv_update_box((KV_OB*)sh);
+        // The projected split points, for the exact check below.
+        KV_SPLIT_PT sa[2], sb[2];
+        int na = 0, nb = 0;
+        ASSERT_EQ(kv_te_overlap_find(a, bb->te0, 1e-6, sa, &na, sb, &nb), 0);
+        ASSERT_EQ(na, 2);
+        EXPECT_EQ(nb, 0);
+        int32_t st = -7;
+        const int n = kv_te_twin_overlap(a, bb->te0, 1e-6, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(n, 1);
+        if (kvtest::edges_of(ba).size() != 6u || kvtest::edges_of(bb).size() != 4u) {
+            ADD_FAILURE() << "loop sizes";
+            KV_OB* o = sh;
+            kv_delete(&o);
+            continue;
+        }
+        KV_TEDGE* part[3] = {a, a->next, a->next->next};
+        EXPECT_EQ(part[1]->twin, bb->te0);
+        EXPECT_EQ(part[0]->twin, nullptr);
+        EXPECT_EQ(part[2]->twin, nullptr);
+        if (r.knot == 0) {
+            // Each edge's p-curve on the surface follows its 3-D curve.
+            for (KV_BOUNDARY* b : {ba, bb})
+                for (KV_TEDGE* e : kvtest::edges_of(b)) {
+                    const auto d = pdom(e);
+                    for (int i = 0; i <= 64; ++i) {
+                        const double p = d[0] + (d[1] - d[0]) * i / 64.0;
+                        EXPECT_LE(kvtest::dist(srf_pt(e, p), x_pt(e, p)), e->e_tol + e->pe_tol + 1e-12)
+                            << p;
+                    }
+                }
+            EXPECT_EQ(kv_check((KV_OB*)sh), 0);
+        } else {
+            // The 3-D knots moved to the p-curve's split values, the shapes
+            // and the p-curve's speed kept.
+            for (KV_TEDGE* e : {part[0], part[2]}) {
+                double xd[2];
+                ASSERT_EQ(kv_domain(e->edge, xd), 0);
+                const auto d = pdom(e);
+                EXPECT_NEAR(xd[0], d[0], 1e-15);
+                EXPECT_NEAR(xd[1], d[1], 1e-15);
+                for (int i = 0; i <= 64; ++i) {
+                    const double p = d[0] + (d[1] - d[0]) * i / 64.0;
+                    const kvtest::Pt X = x_pt(e, p), U = kvtest::crv_eval(e->pedge, p);
+                    const double s = X[0] / 3;
+                    EXPECT_NEAR(X[1], -1.2 * s * (1 - s), 1e-12) << p;
+                    EXPECT_NEAR(U[0], 3 * p, 1e-7) << p;
+                    EXPECT_NEAR(U[1], -1.2 * p * (1 - p), 1e-7) << p;
+                }
+            }
+        }
+        // A split exactly at B's ends on the plane, the tangents continuous
+        // across the splits.
+        const kvtest::Pt at[2] = {{1, y, 0}, {2, y, 0}};
+        for (int k = 0; k < 2; ++k) {
+            KV_TEDGE* e0 = part[k];
+            KV_TEDGE* e1 = part[k + 1];
+            const double p0 = pdom(e0)[1], p1 = pdom(e1)[0];
+            EXPECT_LE(kvtest::dist(x_pt(e0, p0), at[k]), 1e-9);
+            EXPECT_LE(kvtest::dist(x_pt(e1, p1), at[k]), 1e-9);
+            // An own 3-D curve and the p-curves end exactly at the projected point.
+            for (KV_TEDGE* e : {e0, e1})
+                if (e->edge) {
+                    double xd[2];
+                    ASSERT_EQ(kv_domain(e->edge, xd), 0);
+                    const double end = (e == e0) != (e->revedge == 1) ? xd[1] : xd[0];
+                    EXPECT_LE(kvtest::dist(kvtest::crv_eval((KV_CURVE*)e->edge, end),
+                                           {sa[k].P[0], sa[k].P[1], sa[k].P[2]}),
+                              1e-15);
+                }
+            EXPECT_LE(kvtest::dist(kvtest::crv_eval(e0->pedge, p0), {sa[k].uv[0], sa[k].uv[1]}), 1e-15);
+            EXPECT_LE(kvtest::dist(kvtest::crv_eval(e1->pedge, p1), {sa[k].uv[0], sa[k].uv[1]}), 1e-15);
+            EXPECT_LE(kvtest::dist({sa[k].P[0], sa[k].P[1], sa[k].P[2]}, at[k]), 1e-14);
+            for (bool in3d : {false, true})
+                EXPECT_NEAR(dot(dir_at(e0, p0, -1e-7, in3d), dir_at(e1, p1, 1e-7, in3d)), 1, 1e-9) << in3d;
+        }
+        KV_OB* o = sh;
+        kv_delete(&o);
     }
 }
 

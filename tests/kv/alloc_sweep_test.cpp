@@ -115,6 +115,7 @@
 #include "kv/object/kv_stream.h"
 #include "kv/topology/kv_sh_join.h"
 #include "kv/eval/kv_shtri.h"
+#include "kv/eval/kv_mrefi.h"
 #include "kv/eval/kv_tess.h"
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
@@ -1357,6 +1358,41 @@ std::function<bool(KV_OB*, KV_OB**)> tess_counted()
 {
     auto clean = std::make_shared<std::array<int, 3>>(std::array<int, 3>{-1, -1, -1});
     return [clean](KV_OB* in, KV_OB** out) { return tess_run(in, out, clean.get()); };
+}
+
+// kv_tess_crude then one level of kv_refine_mesh (edge and face splits):
+// success only with the clean run's counts; a failed refinement leaves an
+// empty mesh, a failed crude run a sound partial one.
+bool refine_run(KV_OB* in, KV_OB** out, double length, std::array<int, 3>* clean)
+{
+    KV_MESH* m = nullptr;
+    int r = kv_tess_crude(in, &m);
+    if (r == 0) {
+        r = kv_refine_mesh(m, 0, 0, length, 1, 0);
+        if (r == -1) {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(kv_mesh_count(m, k), 0);
+        }
+    }
+    if (r == 1) {
+        std::array<int, 3> n{kv_mesh_count(m, 0), kv_mesh_count(m, 1), kv_mesh_count(m, 2)};
+        if ((*clean)[0] < 0) *clean = n;
+        if (n == *clean) {
+            *out = (KV_OB*)m;
+            return true;
+        }
+    }
+    KV_OB* ob = (KV_OB*)m;
+    if (ob) {
+        EXPECT_EQ(kv_check(ob), 0);
+        kv_delete(&ob);
+    }
+    return false;
+}
+
+std::function<bool(KV_OB*, KV_OB**)> refine_counted(double length)
+{
+    auto clean = std::make_shared<std::array<int, 3>>(std::array<int, 3>{-1, -1, -1});
+    return [clean, length](KV_OB* in, KV_OB** out) { return refine_run(in, out, length, clean.get()); };
 }
 
 KV_OB* tess_sphere()
@@ -2650,6 +2686,8 @@ const SWEEP kSweeps[] = {
     {"kv_tess_crude, shell", [] { return (KV_OB*)kvtest::cube_shell(); }, tess_counted(), true,
      false},
     {"kv_tess_crude, list", tess_list, tess_counted(), true, false},
+    {"kv_refine_mesh, surface with poles", tess_sphere, refine_counted(0.5), true},
+    {"kv_refine_mesh, face", holed_face, refine_counted(0.3), true, false},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -1331,50 +1331,33 @@ bool extend_to_run(KV_OB* in, int type, KV_OB** out)
     return rc == 0;
 }
 
-// kv_tess_crude on the input: success only with a mesh of the clean run's
-// counts (a list skips a member that fails, the triangulation may go round
-// a failure); a failed run leaves no mesh or a sound partial one.
-bool tess_run(KV_OB* in, KV_OB** out, std::array<int, 3>* clean)
-{
-    KV_MESH* m = nullptr;
-    const int r = kv_tess_crude(in, &m);
-    if (r == 0 && m) {
-        std::array<int, 3> n{kv_mesh_count(m, 0), kv_mesh_count(m, 1), kv_mesh_count(m, 2)};
-        if ((*clean)[0] < 0) *clean = n;
-        if (n == *clean) {
-            *out = (KV_OB*)m;
-            return true;
-        }
-    }
-    KV_OB* ob = (KV_OB*)m;
-    if (ob) {
-        EXPECT_EQ(kv_check(ob), 0);
-        kv_delete(&ob);
-    }
-    return false;
-}
-
-std::function<bool(KV_OB*, KV_OB**)> tess_counted()
-{
-    auto clean = std::make_shared<std::array<int, 3>>(std::array<int, 3>{-1, -1, -1});
-    return [clean](KV_OB* in, KV_OB** out) { return tess_run(in, out, clean.get()); };
-}
-
-// kv_tess_crude then one level of kv_refine_mesh (edge and face splits):
-// success only with the clean run's counts; a failed refinement leaves an
-// empty mesh, a failed crude run a sound partial one.
-bool refine_run(KV_OB* in, KV_OB** out, double length, std::array<int, 3>* clean)
+// kv_tess_crude on the input, then with a length one level of
+// kv_refine_mesh (edge and face splits): success only with a mesh of the
+// clean run's counts (a list skips a member that fails, the triangulation
+// may go round a failure); a failed run leaves no mesh or a sound partial
+// one, a failed refinement an empty one.
+bool tess_run(KV_OB* in, KV_OB** out, std::array<int, 3>* clean, double length)
 {
     KV_MESH* m = nullptr;
     int r = kv_tess_crude(in, &m);
-    if (r == 0) {
-        r = kv_refine_mesh(m, 0, 0, length, 1, 0);
-        if (r == -1) {
+    auto counts = [&m] {
+        return std::array<int, 3>{kv_mesh_count(m, 0), kv_mesh_count(m, 1), kv_mesh_count(m, 2)};
+    };
+    if (r == 0 && m && length > 0) {
+        // A refinement of the clean crude mesh that reports success must
+        // give the clean result: an edge left unsplit is a failure.
+        const bool clean_start = counts() == clean[1] || clean[1][0] < 0;
+        if (clean[1][0] < 0) clean[1] = counts();
+        r = kv_refine_mesh(m, 0, 0, length, 1, 0) - 1;
+        if (r == -2) {
             for (int k = 0; k < 3; ++k) EXPECT_EQ(kv_mesh_count(m, k), 0);
         }
+        if (r == 0 && clean_start && clean[0][0] >= 0) {
+            EXPECT_EQ(counts(), clean[0]);
+        }
     }
-    if (r == 1) {
-        std::array<int, 3> n{kv_mesh_count(m, 0), kv_mesh_count(m, 1), kv_mesh_count(m, 2)};
+    if (r == 0 && m) {
+        const std::array<int, 3> n = counts();
         if ((*clean)[0] < 0) *clean = n;
         if (n == *clean) {
             *out = (KV_OB*)m;
@@ -1389,10 +1372,14 @@ bool refine_run(KV_OB* in, KV_OB** out, double length, std::array<int, 3>* clean
     return false;
 }
 
-std::function<bool(KV_OB*, KV_OB**)> refine_counted(double length)
+std::function<bool(KV_OB*, KV_OB**)> tess_counted(double refine_length = 0)
 {
-    auto clean = std::make_shared<std::array<int, 3>>(std::array<int, 3>{-1, -1, -1});
-    return [clean, length](KV_OB* in, KV_OB** out) { return refine_run(in, out, length, clean.get()); };
+    // The clean result's counts, then the clean crude mesh's.
+    auto clean = std::make_shared<std::array<std::array<int, 3>, 2>>();
+    for (auto& c : *clean) c = {-1, -1, -1};
+    return [clean, refine_length](KV_OB* in, KV_OB** out) {
+        return tess_run(in, out, clean->data(), refine_length);
+    };
 }
 
 KV_OB* tess_sphere()
@@ -2686,8 +2673,8 @@ const SWEEP kSweeps[] = {
     {"kv_tess_crude, shell", [] { return (KV_OB*)kvtest::cube_shell(); }, tess_counted(), true,
      false},
     {"kv_tess_crude, list", tess_list, tess_counted(), true, false},
-    {"kv_refine_mesh, surface with poles", tess_sphere, refine_counted(0.5), true},
-    {"kv_refine_mesh, face", holed_face, refine_counted(0.3), true, false},
+    {"kv_refine_mesh, surface with poles", tess_sphere, tess_counted(0.5), true},
+    {"kv_refine_mesh, face", holed_face, tess_counted(0.3), true, false},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

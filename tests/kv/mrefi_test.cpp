@@ -460,6 +460,8 @@ TEST(RefineCurve, StraightEdgesSplitByLengthOnly)
 TEST(RefineMesh, OffAndRefusals)
 {
     EXPECT_EQ(kv_refine_mesh(nullptr, 1, 1, 1, 0, 0), 0);
+    EXPECT_EQ(kv_mface_refine(nullptr), 0);
+    EXPECT_EQ(kv_mface_count_split(nullptr), 0);
     KV_MESH* empty = (KV_MESH*)kv_new(KV_MESH_ID);
     Held he(empty);
     EXPECT_EQ(kv_refine_mesh(empty, 1, 1, 1, 0, 0), 0);

@@ -347,6 +347,16 @@ int kv_medge_midpoint(KV_MESHEDGE* e, double* P, KV_OB** ob, double* params)
     if (kv_medge_params(e, &ends[0].ob, ends[0].p, &ends[1].ob, ends[1].p) != 0 || !ends[0].ob ||
         !ends[1].ob)
         return -1;
+    // The face triangulation puts interior points on the face's surface and
+    // boundary points on the face or its trimmed edges: a surface end
+    // beside such an end is taken as on that face.
+    for (int k = 0; k < 2; ++k) {
+        KV_OB* other = ends[1 - k].ob;
+        KV_FACE* face = other->rec == KV_FACE_ID    ? static_cast<KV_FACE*>(other)
+                        : other->rec == KV_TEDGE_ID ? face_of(other)
+                                                    : nullptr;
+        if (ends[k].type == 2 && face && ends[k].ob == face->srf) ends[k].ob = face;
+    }
     // A trimmed-edge end next to an end on that edge's face joins the face.
     for (int k = 0; k < 2; ++k) {
         End& te = ends[k];

@@ -30,6 +30,9 @@ KV_MESHFACE** kv_mface_array(size_t capacity);
 // falls to a multiple of 8 (kept as it is when that allocation fails).
 void kv_mvert_remove_at(KV_MESHVERTEX* v, unsigned i);
 
+// Takes every entry of f out of the edge's face array (freed at count 0).
+void kv_medge_leave_face(KV_MESHEDGE* e, const KV_MESHFACE* f);
+
 // The vertex edge i of the face starts (ends) at, following its reversal
 // bit; null for a missing edge.
 inline KV_MESHVERTEX* kv_mface_start(const KV_MESHFACE* f, int i)

@@ -109,26 +109,11 @@ KV_OB* mface_copy(KV_OB* ob)
     return f;
 }
 
-// Takes every entry of f out of the edge's array.
-void leave_edge(KV_MESHEDGE* e, const KV_MESHFACE* f)
-{
-    if (!e || !e->face) return;
-    const unsigned cap = static_cast<unsigned>(kv_mesh_capacity(e->facecnt, 2));
-    unsigned n = e->facecnt;
-    for (unsigned i = n; i-- > 0;) {
-        if (e->face[i] != f) continue;
-        for (unsigned k = i; k + 1 < n; ++k) e->face[k] = e->face[k + 1];
-        e->face[--n] = nullptr;
-    }
-    e->facecnt = n;
-    if (n == 0) kv_free(&e->face, cap * sizeof(KV_MESHFACE*));
-}
-
 int mface_delete(KV_OB** pob)
 {
     KV_MESHFACE* f = as_f(*pob);
     kv_mesh_unlink(f);
-    for (KV_MESHEDGE* e : f->edge) leave_edge(e, f);
+    for (KV_MESHEDGE* e : f->edge) kv_medge_leave_face(e, f);
     kv_free(pob, sizeof(KV_MESHFACE));
     return 0;
 }
@@ -382,6 +367,20 @@ KV_CLASS mface_class = {
 };
 
 }  // namespace
+
+void kv_medge_leave_face(KV_MESHEDGE* e, const KV_MESHFACE* f)
+{
+    if (!e || !e->face) return;
+    const unsigned cap = static_cast<unsigned>(kv_mesh_capacity(e->facecnt, 2));
+    unsigned n = e->facecnt;
+    for (unsigned i = n; i-- > 0;) {
+        if (e->face[i] != f) continue;
+        for (unsigned k = i; k + 1 < n; ++k) e->face[k] = e->face[k + 1];
+        e->face[--n] = nullptr;
+    }
+    e->facecnt = n;
+    if (n == 0) kv_free(&e->face, cap * sizeof(KV_MESHFACE*));
+}
 
 KV_CLASS** kv_register_mface(KV_CLASS** table)
 {

@@ -125,6 +125,7 @@
 #include "kv/object/kv_stream.h"
 #include "kv/topology/kv_sh_join.h"
 #include "kv/eval/kv_shtri.h"
+#include "kv/eval/kv_mrefi.h"
 #include "kv/eval/kv_tess.h"
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
@@ -1479,15 +1480,33 @@ bool extend_to_run(KV_OB* in, int type, KV_OB** out)
     return rc == 0;
 }
 
-// kv_tess_crude on the input: success only with a mesh of the clean run's
-// counts (a list skips a member that fails, the triangulation may go round
-// a failure); a failed run leaves no mesh or a sound partial one.
-bool tess_run(KV_OB* in, KV_OB** out, std::array<int, 3>* clean)
+// kv_tess_crude on the input, then with a length one level of
+// kv_refine_mesh (edge and face splits): success only with a mesh of the
+// clean run's counts (a list skips a member that fails, the triangulation
+// may go round a failure); a failed run leaves no mesh or a sound partial
+// one, a failed refinement an empty one.
+bool tess_run(KV_OB* in, KV_OB** out, std::array<int, 3>* clean, double length)
 {
     KV_MESH* m = nullptr;
-    const int r = kv_tess_crude(in, &m);
+    int r = kv_tess_crude(in, &m);
+    auto counts = [&m] {
+        return std::array<int, 3>{kv_mesh_count(m, 0), kv_mesh_count(m, 1), kv_mesh_count(m, 2)};
+    };
+    if (r == 0 && m && length > 0) {
+        // A refinement of the clean crude mesh that reports success must
+        // give the clean result: an edge left unsplit is a failure.
+        const bool clean_start = counts() == clean[1] || clean[1][0] < 0;
+        if (clean[1][0] < 0) clean[1] = counts();
+        r = kv_refine_mesh(m, 0, 0, length, 1, 0) - 1;
+        if (r == -2) {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(kv_mesh_count(m, k), 0);
+        }
+        if (r == 0 && clean_start && clean[0][0] >= 0) {
+            EXPECT_EQ(counts(), clean[0]);
+        }
+    }
     if (r == 0 && m) {
-        std::array<int, 3> n{kv_mesh_count(m, 0), kv_mesh_count(m, 1), kv_mesh_count(m, 2)};
+        const std::array<int, 3> n = counts();
         if ((*clean)[0] < 0) *clean = n;
         if (n == *clean) {
             *out = (KV_OB*)m;
@@ -1502,10 +1521,14 @@ bool tess_run(KV_OB* in, KV_OB** out, std::array<int, 3>* clean)
     return false;
 }
 
-std::function<bool(KV_OB*, KV_OB**)> tess_counted()
+std::function<bool(KV_OB*, KV_OB**)> tess_counted(double refine_length = 0)
 {
-    auto clean = std::make_shared<std::array<int, 3>>(std::array<int, 3>{-1, -1, -1});
-    return [clean](KV_OB* in, KV_OB** out) { return tess_run(in, out, clean.get()); };
+    // The clean result's counts, then the clean crude mesh's.
+    auto clean = std::make_shared<std::array<std::array<int, 3>, 2>>();
+    for (auto& c : *clean) c = {-1, -1, -1};
+    return [clean, refine_length](KV_OB* in, KV_OB** out) {
+        return tess_run(in, out, clean->data(), refine_length);
+    };
 }
 
 KV_OB* tess_sphere()
@@ -2915,6 +2938,8 @@ const SWEEP kSweeps[] = {
     {"kv_tess_crude, shell", [] { return (KV_OB*)kvtest::cube_shell(); }, tess_counted(), true,
      false},
     {"kv_tess_crude, list", tess_list, tess_counted(), true, false},
+    {"kv_refine_mesh, surface with poles", tess_sphere, tess_counted(0.5), true},
+    {"kv_refine_mesh, face", holed_face, tess_counted(0.3), true, false},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -1444,6 +1444,12 @@ const SWEEP kSweeps[] = {
          return kv_crv_offset(in, nullptr, 0.3, P, 1, 0, out) == 0;
      },
      true},
+    {"kv_crv_offset, ring face", sweep_circle,
+     [](KV_OB* in, KV_OB** out) {
+         const double P[3] = {0, 0.6, 0};
+         return kv_crv_offset(in, nullptr, 0, P, 0, 1, out) == 0;
+     },
+     true},
     // The centre comes back as a short line from it, so that runs compare.
     {"kv_fillet_crv_crv", sweep_circle,
      [](KV_OB* in, KV_OB** out) {

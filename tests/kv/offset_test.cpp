@@ -460,3 +460,50 @@ TEST(CrvOffset, SharpCorners)
 }
 
 }  // namespace
+
+namespace {
+
+int boundaries(KV_FACE* f, int* inner)
+{
+    int n = 0;
+    *inner = 0;
+    KV_BOUNDARY* b = f->ob;
+    do {
+        ++n;
+        *inner += b->btype == 1;
+        b = b->next;
+    } while (b != f->ob);
+    return n;
+}
+
+TEST(CrvOffset, FaceBetweenCurveAndOffset)
+{
+    const double O[3] = {0, 0, 0}, N[3] = {0, 0, 1};
+    int err = 0;
+    for (double y : {3.0, 7.0}) {  // the offset inside, then outside
+        SCOPED_TRACE(y);
+        KV_OB* circle = kv_bs_circle_cr(O, 5, N, 3, &err);
+        const double P[3] = {0, y, 0};
+        KV_OB* out = nullptr;
+        ASSERT_EQ(kv_crv_offset(circle, nullptr, 0, P, 0, 1, &out), 0);
+        ASSERT_EQ(kv_type(out), KV_FACE_ID);
+        int inner = 0;
+        EXPECT_EQ(boundaries(static_cast<KV_FACE*>(out), &inner), 2);
+        EXPECT_EQ(inner, 1);
+        EXPECT_EQ(kv_check(out), 0);
+        kv_delete(&out);
+        kv_delete(&circle);
+    }
+    const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0}, up[3] = {1, 1, 0};
+    KV_OB* line = kv_bs_line(a, b, 3);
+    KV_OB* out = nullptr;
+    ASSERT_EQ(kv_crv_offset(line, nullptr, 1, up, 0, 1, &out), 0);
+    ASSERT_EQ(kv_type(out), KV_FACE_ID);
+    int inner = 0;
+    EXPECT_EQ(boundaries(static_cast<KV_FACE*>(out), &inner), 1);
+    EXPECT_EQ(kv_check(out), 0);
+    kv_delete(&out);
+    kv_delete(&line);
+}
+
+}  // namespace

@@ -84,7 +84,7 @@ namespace {
 
 constexpr double kJoin = 1e-5;  // offset ends this close are one point
 constexpr double kGap = 0.1;    // the largest closing gap averaged away
-constexpr int kMaxDepth = 24;   // refinement halvings of one span
+constexpr int kMaxDepth = 16;   // refinement halvings of one span
 
 // Base point B, unit tangent T and exact offset point X at t.
 struct Frame {

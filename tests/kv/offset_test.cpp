@@ -507,3 +507,40 @@ TEST(CrvOffset, FaceBetweenCurveAndOffset)
 }
 
 }  // namespace
+
+namespace {
+
+// A cubic span is offset in two pieces split at its inflection, found here
+// by bisection of the turn of the test's own derivative formulas.
+TEST(OffsetCrvDesc, CubicSplitAtItsInflection)
+{
+    const double P[4][2] = {{0, 0}, {1, 3}, {3, -1}, {4, 1}};
+    auto turn = [&](double t) {
+        double d1[2], d2[2];
+        for (int k = 0; k < 2; ++k) {
+            const double a = P[1][k] - P[0][k], b = P[2][k] - P[1][k], c = P[3][k] - P[2][k];
+            d1[k] = (1 - t) * (1 - t) * a + 2 * t * (1 - t) * b + t * t * c;
+            d2[k] = (1 - t) * (b - a) + t * (c - b);
+        }
+        return d1[0] * d2[1] - d1[1] * d2[0];
+    };
+    double lo = 0, hi = 1;
+    ASSERT_LT(turn(lo) * turn(hi), 0);
+    for (int i = 0; i < 200; ++i) {
+        const double m = 0.5 * (lo + hi);
+        (turn(m) < 0) == (turn(lo) < 0) ? lo = m : hi = m;
+    }
+    Curve base(polynomial(3, {{0, 0, 0}, {1, 3, 0}, {3, -1, 0}, {4, 1, 0}}));
+    Desc desc(0, 0.05, 0.5);  // loose: no refinement split
+    int st = -1;
+    Curve off(kv_offset_crv_desc(base.crv, desc.d, &st));
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(off.crv->nbs, 1);
+    std::vector<double> knots;
+    for (KV_NODE* nd = off.crv->bs0->node0; nd; nd = nd->next)
+        if (knots.empty() || *nd->t != knots.back()) knots.push_back(*nd->t);
+    ASSERT_EQ(knots.size(), 3u);
+    EXPECT_NEAR(knots[1], lo, 1e-9);
+}
+
+}  // namespace

@@ -6,10 +6,13 @@
 #include "kv/construct/kv_closest_pt.h"
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_area.h"
+#include "kv/construct/kv_plane_face.h"
 #include "kv/construct/kv_frame.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_offset.h"
 #include "kv/intersect/kv_xcc.h"
+#include "kv/topology/kv_bnd_mono.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_query.h"
@@ -194,11 +197,105 @@ int kv_fillet_crv_crv(KV_OB* A, KV_OB* B, const double* n, double r, const doubl
 
 namespace {
 
+double box_diag(KV_CURVE* c)
+{
+    if (!c->box || !c->box->min) return 0;
+    return kv_v_dist(c->box->min, c->box->max, c->dim);
+}
+
+// A closed outer curve capped, with the inner one as its hole.
+KV_FACE* ring_face(KV_CURVE* outer, KV_CURVE* inner)
+{
+    int so = 0, st = 0;
+    KV_FACE* face = kv_cap_face(outer, &so, &st);
+    if (!face || so != 0 || st != 0) {
+        drop(&face);
+        return nullptr;
+    }
+    // The frame kv_cap_face builds in, so that the hole's p-curves are in
+    // the face's parameters.
+    double n[3], N[3], P[3], U[3], V[3];
+    KV_CURVE* hole = nullptr;
+    if (kv_crv_plane_normal(outer, n) == 1 && kv_crv_end_pt(outer, 0, P) == 0) {
+        kv_v_neg(n, N, 3);
+        if (kv_plane_frame(N, U, V) == 0) hole = kv_crv_copy(inner, nullptr);
+    }
+    KV_BOUNDARY* bnd = nullptr;
+    if (hole) {
+        if (kv_crv_area_sign(hole, N) > 0) kv_crv_reverse(hole);
+        bnd = kv_bnd_from_planar_crv(&hole, P, N, U, V);
+        drop(&hole);
+    }
+    if (!bnd || !face->ob) {
+        drop(&bnd);
+        drop(&face);
+        return nullptr;
+    }
+    bnd->btype = 1;
+    bnd->owner = face;
+    bnd->next = face->ob;
+    bnd->prev = face->ob->prev;
+    face->ob->prev->next = bnd;
+    face->ob->prev = bnd;
+    int status = 0;
+    kv_face_split_monotone(face, &status);
+    if (status != 0) {
+        drop(&face);
+        return nullptr;
+    }
+    kv_update_box(face);
+    return face;
+}
+
+// The loop along the open curve, across to the offset's end, back along
+// the offset and across to the start, capped.
+KV_FACE* strip_face(KV_CURVE* crv, KV_CURVE* off)
+{
+    double a0[3], a1[3], b0[3], b1[3];
+    if (kv_crv_end_pt(crv, 0, a0) != 0 || kv_crv_end_pt(crv, 1, a1) != 0 ||
+        kv_crv_end_pt(off, 0, b0) != 0 || kv_crv_end_pt(off, 1, b1) != 0)
+        return nullptr;
+    KV_CURVE* loop = kv_crv_copy(crv, nullptr);
+    KV_CURVE* back = kv_crv_copy(off, nullptr);
+    KV_SPLINE* l1 = kv_bs_line(a1, b1, 3);
+    KV_SPLINE* l2 = kv_bs_line(b0, a0, 3);
+    KV_FACE* face = nullptr;
+    if (loop && back && l1 && l2) {
+        kv_crv_reverse(back);
+        loop->form = 0;
+        kv_crv_add_bs(loop, l1);
+        l1 = nullptr;
+        KV_SPLINE* ring = back->bs0;
+        back->bs0 = back->bs = nullptr;
+        back->nbs = 0;
+        kv_crv_add_bs(loop, ring);
+        kv_crv_add_bs(loop, l2);
+        l2 = nullptr;
+        int so = 0, st = 0;
+        face = kv_cap_face(loop, &so, &st);
+        if (face && (so != 0 || st != 0)) drop(&face);
+    }
+    drop(&l1);
+    drop(&l2);
+    drop(&back);
+    drop(&loop);
+    return face;
+}
+
 KV_OB* face_between(KV_CURVE** crv, KV_CURVE** off)
 {
-    (void)crv;
+    KV_FACE* face = nullptr;
+    if ((*crv)->dim == 3 && (*off)->dim == 3) {
+        const bool closed = kv_crv_is_closed(*crv) && kv_crv_is_closed(*off);
+        if (!closed)
+            face = strip_face(*crv, *off);
+        else if (box_diag(*crv) >= box_diag(*off))
+            face = ring_face(*crv, *off);
+        else
+            face = ring_face(*off, *crv);
+    }
     drop(off);
-    return nullptr;
+    return face;
 }
 
 }  // namespace

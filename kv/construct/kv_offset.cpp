@@ -84,7 +84,7 @@ namespace {
 
 constexpr double kJoin = 1e-5;  // offset ends this close are one point
 constexpr double kGap = 0.1;    // the largest closing gap averaged away
-constexpr int kMaxDepth = 24;   // refinement halvings of one span
+constexpr int kMaxDepth = 16;   // refinement halvings of one span
 
 // Base point B, unit tangent T and exact offset point X at t.
 struct Frame {
@@ -361,6 +361,29 @@ void inflections(Builder* b, KV_SPLINE* bs, double t0, double t1, std::vector<do
         *v = kv_v_trip(b->n, a, c);
         return true;
     };
+    if (bs->rat == 0) {
+        // A polynomial cubic turns by a quadratic: three values give it.
+        double f0, fm, f1;
+        if (!turn(t0, &f0) || !turn(0.5 * (t0 + t1), &fm) || !turn(t1, &f1)) return;
+        const double a = 2 * f0 - 4 * fm + 2 * f1, b = -3 * f0 + 4 * fm - f1, c = f0;
+        double roots[2];
+        int nr = 0;
+        if (std::fabs(a) <= kv_tol_rel * (std::fabs(b) + std::fabs(c))) {
+            if (b != 0) roots[nr++] = -c / b;
+        } else {
+            const double disc = b * b - 4 * a * c;
+            if (disc > 0) {
+                const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+                roots[nr++] = q / a;
+                if (q != 0) roots[nr++] = c / q;
+            }
+        }
+        std::sort(roots, roots + nr);
+        for (int i = 0; i < nr; ++i)
+            if (roots[i] > kv_tol_rel && roots[i] < 1 - kv_tol_rel)
+                out->push_back(t0 + roots[i] * (t1 - t0));
+        return;
+    }
     constexpr int kSteps = 8;
     double prev_t = t0, prev_v;
     if (!turn(t0, &prev_v)) return;

@@ -41,6 +41,7 @@
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_crv_uv.h"
 #include "kv/construct/kv_crv_ext.h"
+#include "kv/construct/kv_crv_offset.h"
 #include "kv/construct/kv_crv_trim.h"
 #include "kv/construct/kv_te_split.h"
 #include "kv/construct/kv_te_twin.h"
@@ -1623,6 +1624,53 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return extend_to_run(in, 0, out); }, true},
     {"kv_crv_extend_to, smooth", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) { return extend_to_run(in, 2, out); }, true},
+    {"kv_crv_extend_smooth", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) { return kv_crv_extend_smooth(in, 0.5, 1, (KV_SPLINE**)out) == 0; },
+     true},
+    {"kv_crv_extend_arc", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) { return kv_crv_extend_arc(in, 0.5, 1, (KV_SPLINE**)out) == 0; },
+     true},
+    {"kv_crv_extrude_dir across a kink", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) {
+         const double up[3] = {0, 0, 1};
+         return kv_crv_extrude_dir(in, up, 2, out) == 0;
+     },
+     true},
+    // Offsets of a line and an arc meeting at a kink: a corner arc, kept or
+    // made sharp.
+    {"kv_crv_offset", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) {
+         const double P[3] = {3, 0, 0};
+         return kv_crv_offset(in, nullptr, 0.3, P, 0, 0, out) == 0;
+     },
+     true},
+    {"kv_crv_offset, sharp corners", [] { return line_then_arc(3); },
+     [](KV_OB* in, KV_OB** out) {
+         const double P[3] = {3, 0, 0};
+         return kv_crv_offset(in, nullptr, 0.3, P, 1, 0, out) == 0;
+     },
+     true},
+    {"kv_crv_offset, ring face", sweep_circle,
+     [](KV_OB* in, KV_OB** out) {
+         const double P[3] = {0, 0.6, 0};
+         return kv_crv_offset(in, nullptr, 0, P, 0, 1, out) == 0;
+     },
+     true},
+    // The centre comes back as a short line from it, so that runs compare.
+    {"kv_fillet_crv_crv", sweep_circle,
+     [](KV_OB* in, KV_OB** out) {
+         const double a[3] = {-3, 1.2, 0}, b[3] = {3, 1.2, 0};
+         KV_OB* line = kv_bs_line(a, b, 3);
+         const double pa[3] = {0.6, 0.8, 0}, pb[3] = {1, 1.2, 0};
+         double C[3] = {}, s = 0, t = 0;
+         const bool ok = line && kv_fillet_crv_crv(in, line, nullptr, 0.25, pa, pb, C, &s, &t) == 0;
+         if (line) kv_delete(&line);
+         if (!ok) return false;
+         const double E[3] = {C[0] + 1, C[1], C[2]};
+         *out = kv_bs_line(C, E, 3);
+         return *out != nullptr;
+     },
+     true},
     // Knot removal takes a failed allocation for a refusal: a run may keep a
     // knot the clean run removed, so results are not compared.
     {"kv_crv_to_face_uv", arc_on_cylinder,

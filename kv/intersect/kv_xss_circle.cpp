@@ -2,9 +2,11 @@
 #include "kv/intersect/kv_xss_circle.h"
 
 #include <cmath>
+#include <utility>
 
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_prim_srf.h"
 #include "kv/construct/kv_line.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_crv_eval.h"
@@ -18,6 +20,7 @@
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
 #include "kv/object/kv_ring.h"
 #include "kv/object/kv_vec.h"
 
@@ -55,18 +58,28 @@ bool splice_pts(KV_CP_LIST* from, KV_CP_LIST** to)
     return true;
 }
 
+bool is_planar(KV_SURFACE* s)
+{
+    const int f = kv_srf_form(s);
+    return f == KV_SRF_PLANE || f == KV_SRF_PLNQUAD;
+}
+
 bool on_both(KV_XSS_3D_HEADER* h, const double* P, int* err, bool* ok)
 {
+    // The plane's test first: it is the cheaper and the more often false.
+    KV_SURFACE* first = h->srfA;
+    KV_SURFACE* second = h->srfB;
+    if (is_planar(second) && !is_planar(first)) std::swap(first, second);
     double u = 0.0, v = 0.0;
     int st = 0;
-    const bool a = kv_pt_on_srf(h->srfA, P, &u, &v, kv_tol_dist, &st) > 0;
+    const bool a = kv_pt_on_srf(first, P, &u, &v, kv_tol_dist, &st) > 0;
     if (st) {
         *err = st;
         *ok = false;
         return false;
     }
     if (!a) return false;
-    const bool b = kv_pt_on_srf(h->srfB, P, &u, &v, kv_tol_dist, &st) > 0;
+    const bool b = kv_pt_on_srf(second, P, &u, &v, kv_tol_dist, &st) > 0;
     if (st) {
         *err = st;
         *ok = false;
@@ -75,28 +88,11 @@ bool on_both(KV_XSS_3D_HEADER* h, const double* P, int* err, bool* ok)
     return b;
 }
 
-}  // namespace
-
-int kv_xss_add_pt(KV_CP_LIST* list, const double* P, int dim)
+// kv_srf_iso_plane with the breaks along the curve (ks) given.
+int iso_plane(KV_SURFACE* srf, int dir, double knot, const KV_CPOINT* ks, double* P, double* n)
 {
-    KV_CPOINT* cp = kv_bld_cpoint(nullptr, list->cpn, dim);
-    if (!cp) return 0;
-    kv_v_copy(P, cp->P, dim);
-    if (!list->cp1) list->cp1 = cp;
-    list->cpn = cp;
-    ++list->n;
-    return 1;
-}
-
-int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n)
-{
-    if (!srf) return 0;
-    // Along the curve: v for dir 0, u for dir 1.
-    KV_CPOINT* ks = breaks_of(srf, dir == 0 ? 1 : 0);
-    if (!ks) return -1;
     const bool two = ks->next != nullptr;
     const double k0 = ks->P[0], k1 = two ? ks->next->P[0] : k0;
-    kv_cpt_list_free(&ks, 1);
     if (!two) return 0;
     auto eval = [&](double s, double* X, double* along, double* other) {
         double Su[3], Sv[3];
@@ -119,15 +115,93 @@ int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n
     return kv_v_unit_min(n, n, 3, kv_tol_dist);
 }
 
+// Cuts increasing spans off one copy of bs, each as kv_bs_sub would from a
+// fresh copy: the circle's spans are conic segments meeting at full knots,
+// so a cut changes nothing after it, and the spline is copied once.
+struct SpanCutter {
+    KV_SPLINE* bs;
+    KV_OB* rest = nullptr;
+    bool used = false;
+
+    KV_SPLINE* take(double t0, double t1)
+    {
+        if (!used) {
+            used = true;
+            rest = kv_bs_copy(bs, nullptr, nullptr);
+        }
+        if (!rest) return nullptr;
+        double d[2];
+        const bool cut_start = kv_domain(rest, d) == 0 && t0 > d[0] + std::fabs(d[1] - d[0]) * kv_tol_rel;
+        KV_OB* before = kv_pob1_split(rest, t0);
+        if (before == rest || (!before && cut_start)) {
+            drop();
+            return nullptr;
+        }
+        if (before) kv_delete(&before);
+        KV_OB* part = kv_pob1_split(rest, t1);
+        if (!part) {
+            drop();
+            return nullptr;
+        }
+        auto* sp = static_cast<KV_SPLINE*>(part);
+        if (part == rest) {
+            rest = nullptr;
+        } else {
+            // The split rings the two pieces; the rest stays out of the result.
+            auto* r = static_cast<KV_SPLINE*>(rest);
+            r->next = r->prev = r;
+            sp->next = sp->prev = sp;
+        }
+        return sp;
+    }
+    void drop()
+    {
+        if (rest) kv_delete(&rest);
+    }
+};
+
+}  // namespace
+
+int kv_xss_add_pt(KV_CP_LIST* list, const double* P, int dim)
+{
+    KV_CPOINT* cp = kv_bld_cpoint(nullptr, list->cpn, dim);
+    if (!cp) return 0;
+    kv_v_copy(P, cp->P, dim);
+    if (!list->cp1) list->cp1 = cp;
+    list->cpn = cp;
+    ++list->n;
+    return 1;
+}
+
+int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n)
+{
+    if (!srf) return 0;
+    // Along the curve: v for dir 0, u for dir 1.
+    KV_CPOINT* ks = breaks_of(srf, dir == 0 ? 1 : 0);
+    if (!ks) return -1;
+    const int r = iso_plane(srf, dir, knot, ks, P, n);
+    kv_cpt_list_free(&ks, 1);
+    return r;
+}
+
 int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, double a, double minlen,
                           KV_CP_LIST* breaks, int* err)
 {
+    // The breaks of both directions once: a knot line's plane needs the
+    // other direction's.
+    KV_CPOINT* kl[2] = {breaks_of(srf, 0), nullptr};
+    if (kl[0]) kl[1] = breaks_of(srf, 1);
+    auto free_both = [&] {
+        kv_cpt_list_free(&kl[0], 1);
+        kv_cpt_list_free(&kl[1], 1);
+    };
+    if (!kl[0] || !kl[1]) {
+        free_both();
+        *err = -1;
+        return 0;
+    }
     for (int dir = 0; dir < 2; ++dir) {
-        KV_CPOINT* ks = breaks_of(srf, dir);
-        if (!ks) {
-            *err = -1;
-            return 0;
-        }
+        KV_CPOINT* ks = kl[dir];
         const int pole = dir == 0 ? srf->poleu : srf->polev;
         const double lo = ks->P[0];
         double hi = lo;
@@ -136,13 +210,7 @@ int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, dou
             const double knot = k->P[0];
             if ((k == ks && (pole & 1)) || (!k->next && (pole & 2))) continue;
             double O[3], N[3], X[2][3];
-            const int ip = kv_srf_iso_plane(srf, dir, knot, O, N);
-            if (ip < 0) {
-                kv_cpt_list_free(&ks, 1);
-                *err = -1;
-                return 0;
-            }
-            if (!ip) continue;
+            if (!iso_plane(srf, dir, knot, kl[1 - dir], O, N)) continue;
             const int nx = kv_circle_x_plane(c, q, a, O, N, minlen, kv_tol_dist, X[0], X[1]);
             for (int i = 0; i < nx; ++i) {
                 bool seen = false;
@@ -154,20 +222,20 @@ int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, dou
                 const int on = kv_pt_srf_ep(srf, X[i], &uv[0], &uv[1], kv_tol_dist, &d, &e);
                 if (e) {
                     *err = e;
-                    kv_cpt_list_free(&ks, 1);
+                    free_both();
                     return 0;
                 }
                 if (!on || std::fabs(uv[dir] - knot) >= 0.1 * (hi - lo)) continue;
                 const double P4[4] = {X[i][0], X[i][1], X[i][2], 0.0};
                 if (!kv_xss_add_pt(breaks, P4, 4)) {
                     *err = -1;
-                    kv_cpt_list_free(&ks, 1);
+                    free_both();
                     return 0;
                 }
             }
         }
-        kv_cpt_list_free(&ks, 1);
     }
+    free_both();
     return 1;
 }
 
@@ -233,6 +301,7 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
     if (!ok) *err = -1;
     const bool closed = bs->form != 0;
     bool carry = false, first_start = false;
+    SpanCutter cut{bs};
     for (KV_NODE* nd = bs->node0; ok && nd != bs->noden;) {
         KV_NODE* nx = nd->next;
         while (nx != bs->noden && *nx->t == *nd->t) nx = nx->next;
@@ -244,7 +313,7 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
         if (kv_eval_crv_pt(0.5 * (t0 + t1), bs, M) < 0) ok = false;
         if (ok && on_both(h, M, err, &ok)) {
             carry = false;
-            KV_SPLINE* sp = kv_bs_sub(t0, t1, bs);
+            KV_SPLINE* sp = cut.take(t0, t1);
             if (!sp) {
                 *err = -1;
                 ok = false;
@@ -320,6 +389,7 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
     }
     if (ok) splice_pts(pts, &h->x_pts);
     if (local) kv_crvl_free(&local);
+    cut.drop();
     if (res) kv_crv_free(&res);
     if (pts) kv_cp_list_free(&pts);
     return ok ? 1 : 0;

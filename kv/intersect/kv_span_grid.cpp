@@ -28,6 +28,10 @@
 #include "kv/object/kv_ob.h"
 #include "kv/construct/kv_line.h"
 #include "kv/eval/kv_srf_grid.h"
+#include "kv/construct/gk_kv.h"
+#include "kv/object/kv_closest.h"
+#include "kv/object/kv_param.h"
+#include <vector>
 
 namespace {
 
@@ -568,6 +572,118 @@ double param_tol(KV_SPLINE* bs, double tol)
     return len > 0 ? 10 * std::max(tol, kv_tol_dist) * span / len : kv_tol_rel * span;
 }
 
+
+// The foot (u, v) on srf of C(t) (seeded by uv) and the rates d(u, v)/dt
+// just left and right of t, from [Su Sv] (du, dv) = C' in least squares
+// (C0 knots of the curve keep both sides).  False at a degenerate frame.
+bool foot_rates(KV_SURFACE* srf, KV_SPLINE* bs, double t, double tl, double tr, double* uv,
+                double* dl, double* dr)
+{
+    double C[3], D[3], P[3], Su[3], Sv[3];
+    if (kv_eval_crv_pt(t, (KV_OB*)bs, C) < 0) return false;
+    if (kv_srf_closest_param(srf, C, 20, uv) < 0) return false;
+    if (kv_eval2_1(uv[0], uv[1], (KV_OB*)srf, P, Su, Sv) < 0) return false;
+    const double a = Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2];
+    const double b = Su[0] * Sv[0] + Su[1] * Sv[1] + Su[2] * Sv[2];
+    const double c = Sv[0] * Sv[0] + Sv[1] * Sv[1] + Sv[2] * Sv[2];
+    const double det = a * c - b * b;
+    if (!(a > 0) || !(det > 1e-12 * a * c)) return false;
+    for (int k = 0; k < 2; ++k) {
+        double* d = k ? dr : dl;
+        if (kv_eval_crv_d1(k ? tr : tl, (KV_OB*)bs, P, D) < 0) return false;
+        const double r = Su[0] * D[0] + Su[1] * D[1] + Su[2] * D[2];
+        const double q = Sv[0] * D[0] + Sv[1] * D[1] + Sv[2] * D[2];
+        d[0] = (c * r - b * q) / det;
+        d[1] = (a * q - b * r) / det;
+    }
+    return true;
+}
+
+// The (u, v) curve of bs on [ts, te] with p(t) the foot of C(t) at the same
+// t: cubic Hermite pieces on the curve's own parameter, halved until S(p(t))
+// is within tol of C(t).  uv0 (and uv1 when given) fix the ends.  Null when
+// a foot or rate cannot be had (a pole; *made 0, the caller falls back to
+// a fit) or the spline cannot be made (*made -1).
+KV_SPLINE* pull_back_in_t(KV_SURFACE* srf, KV_SPLINE* bs, double ts, double te, const double* uv0,
+                          const double* uv1, double tol, int* made)
+{
+    *made = 0;
+    struct FOOT {
+        double t, uv[2], dl[2], dr[2];
+    };
+    const double dt = 1e-11 * (te - ts);
+    auto sample = [&](double t, const double* seed, FOOT* k) {
+        k->t = t;
+        k->uv[0] = seed[0], k->uv[1] = seed[1];
+        return foot_rates(srf, bs, t, std::max(t - dt, ts), std::min(t + dt, te), k->uv, k->dl, k->dr);
+    };
+    auto hermite = [](const FOOT& a, const FOOT& b, double t, double* uv) {
+        const double h = b.t - a.t, s = (t - a.t) / h, s2 = s * s, s3 = s2 * s;
+        const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2,
+                     h11 = s3 - s2;
+        for (int i = 0; i < 2; ++i)
+            uv[i] = h00 * a.uv[i] + h10 * h * a.dr[i] + h01 * b.uv[i] + h11 * h * b.dl[i];
+    };
+    std::vector<FOOT> done, todo;
+    FOOT f;
+    if (!sample(ts, uv0, &f)) return nullptr;
+    f.uv[0] = uv0[0], f.uv[1] = uv0[1];
+    done.push_back(f);
+    if (!sample(te, uv1 ? uv1 : uv0, &f)) return nullptr;
+    if (uv1) f.uv[0] = uv1[0], f.uv[1] = uv1[1];
+    todo.push_back(f);
+    int guard = 0;
+    while (!todo.empty()) {
+        if (++guard > 4096) return nullptr;
+        const FOOT l = done.back(), r = todo.back();
+        bool ok = true;
+        for (int j = 1; j < 8 && ok; ++j) {
+            const double t = l.t + (r.t - l.t) * j / 8;
+            double uv[2], S[3], C[3];
+            hermite(l, r, t, uv);
+            if (kv_eval2_0(uv[0], uv[1], (KV_OB*)srf, S) < 0 || kv_eval_crv_pt(t, (KV_OB*)bs, C) < 0)
+                return nullptr;
+            ok = std::hypot(S[0] - C[0], S[1] - C[1], S[2] - C[2]) <= tol;
+        }
+        if (ok) {
+            done.push_back(r);
+            todo.pop_back();
+            continue;
+        }
+        if (r.t - l.t < 1e-6 * (te - ts)) return nullptr;
+        double seed[2];
+        const double tm = 0.5 * (l.t + r.t);
+        hermite(l, r, tm, seed);
+        if (!sample(tm, seed, &f)) return nullptr;
+        todo.push_back(f);
+    }
+    // Bezier pieces joined with double knots where both rates agree (C1),
+    // triple knots at the curve's corners.
+    const int N = static_cast<int>(done.size()) - 1;
+    std::vector<double> cv, knot;
+    cv.insert(cv.end(), {done[0].uv[0], done[0].uv[1]});
+    knot.insert(knot.end(), 3, done[0].t);
+    for (int i = 0; i < N; ++i) {
+        FOOT &l = done[i], &r = done[i + 1];
+        const double h = (r.t - l.t) / 3;
+        const bool smooth = i + 1 < N && std::hypot(r.dl[0] - r.dr[0], r.dl[1] - r.dr[1]) <=
+                                             1e-7 * (std::hypot(r.dl[0], r.dl[1]) + std::hypot(r.dr[0], r.dr[1]));
+        if (smooth)
+            for (int k = 0; k < 2; ++k) r.dl[k] = r.dr[k] = 0.5 * (r.dl[k] + r.dr[k]);
+        cv.insert(cv.end(), {l.uv[0] + h * l.dr[0], l.uv[1] + h * l.dr[1], r.uv[0] - h * r.dl[0],
+                             r.uv[1] - h * r.dl[1]});
+        if (!smooth) cv.insert(cv.end(), {r.uv[0], r.uv[1]});
+        knot.insert(knot.end(), i + 1 < N ? (smooth ? 2 : 3) : 3, r.t);
+    }
+    GK_NURB nurb{2, 0, 4, static_cast<int>(cv.size() / 2), cv.data(), knot.data()};
+    KV_SPLINE* out = nullptr;
+    if (GK_ConvertNurbToKV_SPLINE(&nurb, &out) != 0 || !out) {
+        *made = -1;
+        return nullptr;
+    }
+    return out;
+}
+
 }  // namespace
 
 KV_SPLINE* kv_crv_on_srf_pieces(KV_SPLINE* bs, KV_SURFACE* srf, KV_SPAN_CELL* grid, double tol,
@@ -690,8 +806,14 @@ KV_SPLINE* kv_crv_on_srf_pieces(KV_SPLINE* bs, KV_SURFACE* srf, KV_SPAN_CELL* gr
         KV_SPLINE* out = nullptr;
         KV_SNODE* keep = srf->node;
         srf->node = cell->node;
-        const int rc = kv_crv_to_face_uv(cell->patch, sub, ts, uv, have0 ? duv0 : nullptr, te,
-                                         have1 ? uv1 : nullptr, have1 ? duv1 : nullptr, ptol, 8, &out);
+        // p(t) follows C(t) in parameter; the fit only where no rate is had.
+        int made = 0;
+        out = pull_back_in_t(cell->patch, bs, ts, te, uv, have1 ? uv1 : nullptr, ptol, &made);
+        const int rc = out ? 0
+                       : made < 0 ? -1
+                           : kv_crv_to_face_uv(cell->patch, sub, ts, uv, have0 ? duv0 : nullptr, te,
+                                               have1 ? uv1 : nullptr, have1 ? duv1 : nullptr, ptol,
+                                               8, &out);
         srf->node = keep;
         KV_OB* ob = sub;
         kv_delete(&ob);

@@ -2671,9 +2671,7 @@ const SWEEP kSweeps[] = {
          kv_delete(reinterpret_cast<KV_OB**>(&s));
          return *out != nullptr;
      },
-     // A run that gets round the failed allocation 1237 of the services it
-     // calls ends with another (still valid) curve; not yet traced.
-     true, false},
+     true},
     {"kv_pcrv_on_plane",
      [] {
          return (KV_OB*)make_spline(3, 2, {0, 0, 1, 2, 2}, {1, 1, 3, 2, 1, 6, 3, 2, 9, 4, 3, 12});

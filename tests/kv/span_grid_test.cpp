@@ -291,6 +291,13 @@ TEST_F(SpanGrid, PcurvesOnABicubicFollowTheCurve)
         {"corner", [](double t, double* uv) { uv[0] = 0.5 + 3 * t, uv[1] = 0.25 + 1.5 * t; }, 8},
         {"along_side", [](double t, double* uv) { uv[0] = 0.3 + 3.4 * t, uv[1] = 1.0; }, 8},
         {"diagonal", [](double t, double* uv) { uv[0] = 3.8 - 3.6 * t, uv[1] = 0.1 + 2.8 * t; }, 8},
+        // Curved (u, v) paths: p(t) must keep C's parameter, not just its path.
+        {"touches_a_knot_line",
+         [](double t, double* uv) { uv[0] = 0.5 + 3 * t, uv[1] = 1.0 - 0.8 * (2 * t - 1) * (2 * t - 1); },
+         24},
+        {"sine_wave",
+         [](double t, double* uv) { uv[0] = 0.2 + 3.6 * t, uv[1] = 1.5 + 0.9 * std::sin(2 * M_PI * t); },
+         24},
     };
     for (const PcrvCase& k : cases) {
         SCOPED_TRACE(k.name);

@@ -13,7 +13,7 @@
 // a GK refit outside the tolerance fails the benchmark, a GK polyline
 // outside it is reported on stderr (its thinning step looks at the kept
 // points only).
-#include <benchmark/benchmark.h>
+#include "interleave.h"
 
 #include <cmath>
 #include <cstdio>
@@ -317,8 +317,5 @@ void register_all()
 int main(int argc, char** argv)
 {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_main(argc, argv);
 }

@@ -6,7 +6,7 @@
 // lies at the offset distance from the base within the tolerance (the
 // distance measured by a projection onto the base that is no part of the
 // offset code); a miss counts as a wrong answer in the side's label.
-#include <benchmark/benchmark.h>
+#include "interleave.h"
 
 #include <cmath>
 #include <cstdio>
@@ -195,8 +195,5 @@ void register_all()
 int main(int argc, char** argv)
 {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_main(argc, argv);
 }

@@ -13,7 +13,7 @@
 // the same poles, weights and knots).  Curves: lines, circles and cubic
 // splines of 4 spans crossing them.  Also the kernel's second call on a
 // net with its trees kept.  eps 1e-6; items per second are pairs.
-#include <benchmark/benchmark.h>
+#include "interleave.h"
 
 #include <cmath>
 #include <cstdio>
@@ -457,8 +457,5 @@ void register_all()
 int main(int argc, char** argv)
 {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_main(argc, argv);
 }

@@ -10,7 +10,7 @@
 // that lies on both trimmed surfaces within ftol of a kernel curve; the
 // pairs where either fails are counted in the labels.  Items per second are
 // pairs; a pair's time includes making and freeing its result.
-#include <benchmark/benchmark.h>
+#include "interleave.h"
 
 #include <cmath>
 #include <cstdio>
@@ -290,13 +290,8 @@ void BM_PeerIntSS(benchmark::State& state)
 // Interleaved per set: kernel, peer, kernel, peer.
 void register_all()
 {
-    for (int set = 0; set < 2; ++set)
-        for (int rep = 0; rep < 2; ++rep) {
-            benchmark::RegisterBenchmark("BM_KernelXssAnl", BM_KernelXssAnl)->Arg(set)->Unit(benchmark::kMicrosecond);
-#ifdef BRONT_HAVE_PEER
-            benchmark::RegisterBenchmark("BM_PeerIntSS", BM_PeerIntSS)->Arg(set)->Unit(benchmark::kMicrosecond);
-#endif
-        }
+    bench::register_interleaved("BM_KernelXssAnl", BM_KernelXssAnl, "BM_PeerIntSS", BENCH_PEER(BM_PeerIntSS), {0, 1}, 2,
+                                benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -304,8 +299,5 @@ void register_all()
 int main(int argc, char** argv)
 {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_main(argc, argv);
 }

@@ -43,6 +43,9 @@ SrfData sphere_data(double r, const double* c);
 // A rational cylinder of radius r and height h about the z axis, degree 2
 // around by degree 1 along.
 SrfData cylinder_data(double r, double h);
+// A torus about the z axis (major radius R, minor r) as a rational
+// biquadratic of 4 x 4 spans.
+SrfData torus_data(double R, double r);
 // A bicubic by biquadratic test surface with an interior double knot in u,
 // a full-multiplicity interior knot in v and wavy heights; rat 0, 1 or -1
 // (weights 0.7 .. 1.6).

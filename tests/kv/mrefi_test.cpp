@@ -141,26 +141,6 @@ Dev deviation(KV_MESH* m, const DistFn& d)
     return out;
 }
 
-// A torus about z (major R, minor r) as a rational biquadratic.
-SrfData torus_data(double R, double r)
-{
-    const double s = std::sqrt(0.5);
-    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
-    const double cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
-    const double cw[9] = {1, s, 1, s, 1, s, 1, s, 1};
-    SrfData d;
-    d.mu = d.mv = 2;
-    d.nu = d.nv = 7;
-    d.ku = d.kv = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
-    d.rat = 1;
-    for (int j = 0; j < 9; ++j)
-        for (int i = 0; i < 9; ++i) {
-            const double rad = R + r * cx[j];
-            d.pts.insert(d.pts.end(), {rad * cx[i], rad * cy[i], r * cy[j], cw[i] * cw[j]});
-        }
-    return d;
-}
-
 // Closest point on the tensor-product sum by a local grid around a start
 // (u, v) and Gauss-Newton with difference derivatives.
 double sum_dist(const SrfData& d, const V3& p, double u, double v, double du, double dv)

@@ -26,23 +26,6 @@ const double kCx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
 const double kCy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
 const double kCw[9] = {1, kS, 1, kS, 1, kS, 1, kS, 1};
 
-SrfData torus_data(double R, double r)
-{
-    SrfData d;
-    d.mu = d.mv = 2;
-    d.nu = d.nv = 7;
-    d.ku = d.kv = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
-    d.rat = 1;
-    for (int j = 0; j < 9; ++j)
-        for (int i = 0; i < 9; ++i) {
-            d.pts.push_back((R + r * kCx[j]) * kCx[i]);
-            d.pts.push_back((R + r * kCx[j]) * kCy[i]);
-            d.pts.push_back(r * kCy[j]);
-            d.pts.push_back(kCw[i] * kCw[j]);
-        }
-    return d;
-}
-
 // A closed cylinder: the profile axis - rim - rim - axis revolved, poles at
 // both ends of v and creases at the rims.
 SrfData capped_cylinder_data(double r, double h)

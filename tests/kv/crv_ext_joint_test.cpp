@@ -14,18 +14,13 @@
 #include "kv/object/kv_param.h"
 #include "kv_curve_util.h"
 #include "kv_srf_util.h"
+#include "kv_test_util.h"
 
 namespace {
 
 using kvtest::Pt;
 
-struct Owned {
-    KV_OB* ob;
-    ~Owned()
-    {
-        if (ob) kv_delete(&ob);
-    }
-};
+using kvtest::Held;
 
 // Non-uniform planar cubic in 3-D, knots 0, 0.7, 2, 2.4.
 KV_CURVE* cubic()
@@ -95,11 +90,11 @@ TEST(CrvExtendJoint, SmoothContinuesPointAndDerivative)
     for (auto make : {cubic, ellipse_arc}) {
         for (int end : {0, 1}) {
             SCOPED_TRACE(end);
-            Owned base{make()};
+            Held base(make());
             auto* c = static_cast<KV_CURVE*>(base.ob);
             KV_SPLINE* ext = nullptr;
             ASSERT_EQ(kv_crv_extend_smooth(c, 1.5, end, &ext), 0);
-            Owned e{kv_crv_from_bs(ext)};
+            Held e(kv_crv_from_bs(ext));
             auto* ec = static_cast<KV_CURVE*>(e.ob);
             const double t = t_end(c, end);
             EXPECT_NEAR(t_end(ec, 1 - end), t, 1e-12);
@@ -121,12 +116,12 @@ TEST(CrvExtendJoint, ArcContinuesTangentAndCurvature)
     for (auto make : {cubic, ellipse_arc}) {
         for (int end : {0, 1}) {
             SCOPED_TRACE(end);
-            Owned base{make()};
+            Held base(make());
             auto* c = static_cast<KV_CURVE*>(base.ob);
             KV_SPLINE* ext = nullptr;
             const double L = 0.8;
             ASSERT_EQ(kv_crv_extend_arc(c, L, end, &ext), 0);
-            Owned e{kv_crv_from_bs(ext)};
+            Held e(kv_crv_from_bs(ext));
             auto* ec = static_cast<KV_CURVE*>(e.ob);
             const double t = t_end(c, end);
             EXPECT_NEAR(t_end(ec, 1 - end), t, 1e-12);
@@ -163,10 +158,10 @@ TEST(CrvExtrudeClosedForm, RuledAlongTheDirection)
     const double len = std::sqrt(5.0);
     for (double x : {0.05, 2.5, -1.5}) {
         SCOPED_TRACE(x);
-        Owned base{cubic()};
+        Held base(cubic());
         KV_OB* out = nullptr;
         ASSERT_EQ(kv_crv_extrude_dir(base.ob, V, x, &out), 0);
-        Owned s{out};
+        Held s(out);
         ASSERT_EQ(kv_type(out), KV_SURFACE_ID);
         auto* srf = static_cast<KV_SURFACE*>(out);
         double d[4];

@@ -106,6 +106,18 @@ template <class T> int del(T*& p)
     return r;
 }
 
+// Deletes a kernel object when the scope ends (null is fine).
+struct Held {
+    KV_OB* ob = nullptr;
+    explicit Held(KV_OB* o) : ob(o) {}
+    ~Held()
+    {
+        if (ob) kv_delete_ob(&ob);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+};
+
 // The members of a ring, in ring order.
 template <class T> std::vector<T*> ring(T* first)
 {

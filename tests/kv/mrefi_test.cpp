@@ -31,14 +31,7 @@ using namespace kvtest;
 
 namespace {
 
-struct Held {
-    KV_OB* ob = nullptr;
-    explicit Held(KV_OB* o) : ob(o) {}
-    ~Held()
-    {
-        if (ob) kv_delete(&ob);
-    }
-};
+using kvtest::Held;
 
 using V3 = std::array<double, 3>;
 

@@ -29,14 +29,7 @@ using namespace kvtest;
 
 namespace {
 
-struct Held {
-    KV_OB* ob = nullptr;
-    explicit Held(KV_OB* o) : ob(o) {}
-    ~Held()
-    {
-        if (ob) kv_delete(&ob);
-    }
-};
+using kvtest::Held;
 
 // Distinct knot values inside the domain: the span breaks of a spline or a
 // surface direction given as n + 2m - 1 knots.

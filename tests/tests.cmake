@@ -106,3 +106,23 @@ if(TARGET bront)
            $<TARGET_FILE:bront> 12)
   set_tests_properties(exit_race PROPERTIES TIMEOUT 300)
 endif()
+
+# Oracle code: a few suites check the libraries against the test's own dense
+# sampling, basis sums and brute-force minima, run millions of times.  At -O0
+# that code, not the code under test, takes most of the run, so these sources
+# build at -O1 like the libraries (without the precompiled header, whose
+# flags differ).
+if(BRONT_TEST_CXX_FLAGS MATCHES "-O0")
+  foreach(pair
+      "kv_tests:kv_test_util.cpp kv_srf_util.cpp kv_curve_util.cpp span_fixtures.cpp ply2_test.cpp closest_test.cpp romberg_test.cpp mrefi_test.cpp"
+      "gk_tests:fitter_test.cpp arc_length_test.cpp rail_frame_test.cpp closest_test.cpp")
+    string(REPLACE ":" ";" parts "${pair}")
+    list(GET parts 0 exe)
+    list(GET parts 1 names)
+    string(REPLACE "_tests" "" dir "${exe}")
+    separate_arguments(names)
+    list(TRANSFORM names PREPEND ${CMAKE_SOURCE_DIR}/tests/${dir}/)
+    set_source_files_properties(${names} TARGET_DIRECTORY ${exe}
+      PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
+endif()

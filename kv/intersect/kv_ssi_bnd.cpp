@@ -405,15 +405,20 @@ void leaf_side(Pass& c, KV_SBX_NODE* L, KV_SBX_PARTNER* E, int i)
     int analytic = 0;
     if (bz && !kv_bs_is_prc(bz))
         analytic = f == 1 || f == 21 || (f >= 2 && f <= 5 && bz->m <= 2);
-    // The per-form route reads the form of the patch surface itself; a
-    // patch that does not carry it would get no interior points at all.
-    if (analytic) {
-        const int pf = kv_srf_form(kv_bisp_get_bez_hom(P->patch));
-        analytic = (pf >= 1 && pf <= 5) || pf == 21;
+    // The per-form route reads the form of the patch surface itself, which
+    // the seeds made a plain Bezier patch: it lends the patch its surface's
+    // form for the call, and falls back to the general route when the patch
+    // does not have that form.
+    KV_SURFACE* PS = kv_bisp_get_bez_hom(P->patch);
+    const int32_t keep = PS ? PS->stype : 0;
+    if (analytic && PS) {
+        PS->stype = c.other()->stype;
+        analytic = kv_srf_form(PS) == f;
     }
     KV_XCS_WORK xw{c.tol, sec, P->patch, nullptr, c.other()};
     int err = 0;
     kv_x_ply_bip_pts(&xw, &ends[0], &ends[1], &x[0], &x[1], &x[2], &x[3], analytic, &err);
+    if (PS) PS->stype = keep;
     if (err) {
         kv_free_xcs_pts(&xw.csxd0);
         fail(c.status);

@@ -567,54 +567,99 @@ TEST(SsiBnd, CacheRules)
     EXPECT_EQ(st, 0);
 }
 
-// Keys: corners and sides shared by neighbouring spans, a closed
-// direction's seam and a pole side each name one element.
+// Keys against geometry on two spheres (poles in u and closed in v, then
+// closed in u with poles in v): two corners share a key exactly when they
+// are one point, two sides of the same parity exactly when their middles
+// are one point (the seam, the sides shared by neighbours and the
+// collapsed sides at a pole).
 TEST(SsiBnd, ElementKeys)
 {
-    const Case c = cases()[2];
-    StageRun r(c.a(), c.b(), c.eps);
-    KV_SURFACE* s = r.a;
-    ASSERT_GT(s->formu + s->formv, 0);
-    ASSERT_GT(s->poleu + s->polev, 0);
-    KV_SBX_NODE* tree = kv_sbx_build(s, nullptr, 0);
-    ASSERT_NE(tree, nullptr);
-    auto key = [&](KV_SBX_NODE* L, int idx, int kind) {
-        const double *k0, *k1;
-        kv_ssi_elem_keys(s, L, idx, kind, &k0, &k1);
-        return std::make_pair(k0, k1);
+    const double C[3] = {0, 0, 0};
+    int st = 0;
+    KV_SURFACE* srfs[2] = {kv_srf_sphere(C, 1, &st), make_srf(sphere_data(1, C))};
+    ASSERT_TRUE(srfs[0] && srfs[1]);
+    EXPECT_TRUE(srfs[0]->poleu && srfs[0]->formv);
+    EXPECT_TRUE(srfs[1]->polev && srfs[1]->formu);
+    for (KV_SURFACE* s : srfs) {
+        KV_SBX_NODE* tree = kv_sbx_build(s, nullptr, 0);
+        ASSERT_NE(tree, nullptr);
+        auto key = [&](KV_SBX_NODE* L, int idx, int kind) {
+            const double *k0, *k1;
+            kv_ssi_elem_keys(s, L, idx, kind, &k0, &k1);
+            return std::make_pair(k0, k1);
+        };
+        auto corner = [&](KV_SBX_NODE* L, int a) {
+            return srf_point(s, a == 1 || a == 2 ? *L->span->unext->u : *L->span->u,
+                             a >= 2 ? *L->span->vnext->v : *L->span->v);
+        };
+        auto middle = [&](KV_SBX_NODE* L, int a) {
+            const KV_SNODE* n = L->span;
+            const double t = (a & 1) ? 0.5 * (*n->v + *n->vnext->v) : 0.5 * (*n->u + *n->unext->u);
+            double uv[2];
+            kv_srf_side_uv(n, a, t, uv);
+            return srf_point(s, uv[0], uv[1]);
+        };
+        const std::vector<KV_SBX_NODE*> ls = leaves(tree);
+        int shared_corners = 0, shared_sides = 0;
+        for (KV_SBX_NODE* L : ls)
+            for (KV_SBX_NODE* M : ls)
+                for (int a = 0; a < 4; ++a)
+                    for (int b = 0; b < 4; ++b) {
+                        SCOPED_TRACE(testing::Message() << L->iu0 << "," << L->iv0 << ":" << a << " "
+                                                        << M->iu0 << "," << M->iv0 << ":" << b);
+                        const bool ck = key(L, a, KV_SSI_CORNER) == key(M, b, KV_SSI_CORNER);
+                        const auto p = corner(L, a), q = corner(M, b);
+                        EXPECT_EQ(ck, dist(p.data(), q.data()) < 1e-9);
+                        shared_corners += ck && L != M;
+                        if ((a & 1) != (b & 1)) continue;
+                        const bool sk = key(L, a, KV_SSI_SIDE) == key(M, b, KV_SSI_SIDE);
+                        const auto m = middle(L, a), n = middle(M, b);
+                        EXPECT_EQ(sk, dist(m.data(), n.data()) < 1e-9);
+                        shared_sides += sk && L != M;
+                    }
+        EXPECT_GT(shared_corners, 0);
+        EXPECT_GT(shared_sides, 0);
+        kv_sbx_free(&tree);
+        kv_delete((KV_OB**)&s);
+    }
+}
+
+// A curved section of the wave (its v = 0 edge over the second u span)
+// against a straight knot line of a vertical grid placed through a point
+// of that edge: the side-side ring holds that point alone, and the B pass
+// sees it with the two curves exchanged.
+TEST(SsiBnd, SideCrossingAtAKnownPoint)
+{
+    const SrfData wa = wave_net(3);
+    const std::vector<double> Pc = srf_sum(wa, 1.3, 0, 1, 1, 0, 0);
+    SrfData g;
+    g.nu = g.nv = 2;
+    g.ku = {-1, 0.5, 1};
+    g.kv = {Pc[2] - 1, Pc[2], Pc[2] + 1};
+    for (double z : g.kv)
+        for (double y : g.ku) g.pts.insert(g.pts.end(), {Pc[0], y, z});
+    StageRun r(make_srf(wa), make_srf(g), 1e-3);
+    KV_SSI_WORK& w = r.w;
+    w.stack = static_cast<KV_SSI_STACK*>(kv_alloc_zero(1, sizeof(KV_SSI_STACK)));
+    auto leaf = [](KV_SBX_NODE* tree, int iu, int iv) {
+        for (KV_SBX_NODE* L : leaves(tree))
+            if (L->iu0 == iu && L->iv0 == iv) return L;
+        return (KV_SBX_NODE*)nullptr;
     };
-    // The point or the section each key names must be one: equal keys of
-    // the same kind give the same corner point, or the same side curve
-    // (evaluated at both ends as a set).
-    std::vector<KV_SBX_NODE*> ls = leaves(tree);
-    int shared_corners = 0, shared_sides = 0;
-    for (KV_SBX_NODE* L : ls)
-        for (KV_SBX_NODE* M : ls)
-            for (int a = 0; a < 4; ++a)
-                for (int b = 0; b < 4; ++b) {
-                    if (key(L, a, KV_SSI_CORNER) == key(M, b, KV_SSI_CORNER)) {
-                        const double uvL[2] = {a == 1 || a == 2 ? *L->span->unext->u : *L->span->u,
-                                               a >= 2 ? *L->span->vnext->v : *L->span->v};
-                        const double uvM[2] = {b == 1 || b == 2 ? *M->span->unext->u : *M->span->u,
-                                               b >= 2 ? *M->span->vnext->v : *M->span->v};
-                        const auto p = srf_point(s, uvL[0], uvL[1]), q = srf_point(s, uvM[0], uvM[1]);
-                        EXPECT_LT(dist(p.data(), q.data()), 1e-9);
-                        shared_corners += L != M;
-                    }
-                    if ((a & 1) == (b & 1) && key(L, a, KV_SSI_SIDE) == key(M, b, KV_SSI_SIDE)) {
-                        double u0[2], m0[2];
-                        const double tl0 = (a & 1) ? *L->span->v : *L->span->u;
-                        const double tl1 = (a & 1) ? *L->span->vnext->v : *L->span->unext->u;
-                        const double tm0 = (b & 1) ? *M->span->v : *M->span->u;
-                        const double tm1 = (b & 1) ? *M->span->vnext->v : *M->span->unext->u;
-                        kv_srf_side_uv(L->span, a, 0.5 * (tl0 + tl1), u0);
-                        kv_srf_side_uv(M->span, b, 0.5 * (tm0 + tm1), m0);
-                        const auto p = srf_point(s, u0[0], u0[1]), q = srf_point(s, m0[0], m0[1]);
-                        EXPECT_LT(dist(p.data(), q.data()), 1e-9) << a << " " << b;
-                        shared_sides += L != M;
-                    }
-                }
-    EXPECT_GT(shared_corners, 0);
-    EXPECT_GT(shared_sides, 0);
-    kv_sbx_free(&tree);
+    KV_SBX_NODE* L = leaf(w.treeA, 1, 0);
+    KV_SBX_NODE* P = leaf(w.treeB, 0, 0);
+    ASSERT_TRUE(L && P && L->own[0] && P->side[2]);
+    int st = 0;
+    KV_CCXD* x = kv_ssi_side_x_side(&w, r.eps, L, 0, P, 2, &st);
+    EXPECT_EQ(st, 0);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->next, x);
+    EXPECT_NEAR(x->s, 1.3, 1e-9);
+    EXPECT_NEAR(x->t, 0.0, 1e-9);
+    EXPECT_LT(dist(x->A, Pc.data()), 1e-9);
+    EXPECT_LT(dist(x->B, Pc.data()), 1e-9);
+    KV_CCXD* y = kv_ssi_side_x_side_b(&w, P, 2, L, 0, &st);
+    ASSERT_EQ(y, x);
+    EXPECT_NEAR(y->s, 0.0, 1e-9);
+    EXPECT_NEAR(y->t, 1.3, 1e-9);
 }

@@ -217,8 +217,10 @@ bool into_span(double* x, double a, double b, int closed, double lo, double hi)
     const double t = 10 * kPtol * (1 + std::fabs(hi - lo));
     if (closed > 0 && (*x < a - t || *x > b + t)) {
         const double p = hi - lo;
-        if (*x < a - t) *x += p;
-        else *x -= p;
+        if (*x < a - t)
+            *x += p;
+        else
+            *x -= p;
     }
     return *x >= a - t && *x <= b + t;
 }
@@ -403,8 +405,7 @@ void leaf_side(Pass& c, KV_SBX_NODE* L, KV_SBX_PARTNER* E, int i)
     KV_SPLINE* bz = kv_ply_bez(sec);
     const int f = kv_srf_form(c.other());
     int analytic = 0;
-    if (bz && !kv_bs_is_prc(bz))
-        analytic = f == 1 || f == 21 || (f >= 2 && f <= 5 && bz->m <= 2);
+    if (bz && !kv_bs_is_prc(bz)) analytic = f == 1 || f == 21 || (f >= 2 && f <= 5 && bz->m <= 2);
     // The per-form route reads the form of the patch surface itself, which
     // the seeds made a plain Bezier patch: it lends the patch its surface's
     // form for the call, and falls back to the general route when the patch
@@ -508,7 +509,8 @@ KV_CCXD* kv_ssi_side_x_side(KV_SSI_WORK* w, double eps, KV_SBX_NODE* L, int i, K
     KV_SNODE* span = nullptr;
     int entry = 0;
     KV_SBX_NODE* Q = nullptr;
-    if (kv_srf_span_across(w->srfB, P->span, j, &span, &entry)) kv_sbx_find_leaf(w->treeB, span, &Q);
+    if (kv_srf_span_across(w->srfB, P->span, j, &span, &entry))
+        kv_sbx_find_leaf(w->treeB, span, &Q);
     if (Q && Q != P) {
         KV_SBX_PARTNER* E = L->partners;
         while (E && E->leaf != P && E->leaf != Q) E = E->next;

@@ -1579,7 +1579,6 @@ bool split_run(KV_OB* in, KV_OB** out)
     return true;
 }
 
-
 // The seeded working record of the boundary-stage row.
 KV_SSI_WORK g_bnd_work;
 

@@ -5,6 +5,7 @@
 // (what is solved once, what is remembered, what the B pass reuses).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -153,7 +154,8 @@ void check_bypass(StageRun& r, int b)
                 kv_x_ply_bip(&xw, &err);
                 EXPECT_EQ(err, 0);
                 const std::vector<KV_CSXD*> got = ring(E->hits[i]), ref = ring(xw.csxd0);
-                auto covered = [](const std::vector<KV_CSXD*>& xs, const std::vector<KV_CSXD*>& ys) {
+                auto covered = [](const std::vector<KV_CSXD*>& xs,
+                                  const std::vector<KV_CSXD*>& ys) {
                     for (KV_CSXD* x : xs) {
                         bool found = false;
                         for (KV_CSXD* y : ys) found = found || dist(x->C, y->C) < 1e-6;
@@ -196,27 +198,29 @@ Slots check_stack(KV_SSI_STACK* st)
     if (!st->top) return s;
     walk_ring<KV_SSI_LEVEL>(st->top, st, [&](KV_SSI_LEVEL* l1) {
         walk_ring<KV_SSI_LEVEL>(static_cast<KV_SSI_LEVEL*>(l1->down), l1, [&](KV_SSI_LEVEL* l2) {
-            walk_ring<KV_SSI_LEVEL>(static_cast<KV_SSI_LEVEL*>(l2->down), l2, [&](KV_SSI_LEVEL* l3) {
-                walk_ring<KV_SSI_MEMO>(static_cast<KV_SSI_MEMO*>(l3->down), l3, [&](KV_SSI_MEMO* m) {
-                    ++s.memos;
-                    s.aonb += m->cAonB != nullptr;
-                    s.bona += m->cBonA != nullptr;
-                    for (int k = 0; k < 2; ++k) {
-                        s.aonside += m->cAonSideB[k] != nullptr;
-                        s.sideonb += m->sideAonCB[k] != nullptr;
-                        EXPECT_TRUE(!m->cAonSideB[k] || (m->done & (4 << k)));
-                        EXPECT_TRUE(!m->sideAonCB[k] || (m->done & (16 << k)));
-                    }
-                    for (int k = 0; k < 4; ++k) {
-                        s.xx += m->xx[k] != nullptr;
-                        s.xxb += m->xxB[k] != nullptr;
-                        EXPECT_TRUE(!m->xx[k] || (m->done & (64 << k)));
-                        EXPECT_TRUE(!m->xxB[k] || (m->done & (1024 << k)));
-                    }
-                    EXPECT_TRUE(!m->cAonB || (m->done & 1));
-                    EXPECT_TRUE(!m->cBonA || (m->done & 2));
+            walk_ring<KV_SSI_LEVEL>(
+                static_cast<KV_SSI_LEVEL*>(l2->down), l2, [&](KV_SSI_LEVEL* l3) {
+                    walk_ring<KV_SSI_MEMO>(
+                        static_cast<KV_SSI_MEMO*>(l3->down), l3, [&](KV_SSI_MEMO* m) {
+                            ++s.memos;
+                            s.aonb += m->cAonB != nullptr;
+                            s.bona += m->cBonA != nullptr;
+                            for (int k = 0; k < 2; ++k) {
+                                s.aonside += m->cAonSideB[k] != nullptr;
+                                s.sideonb += m->sideAonCB[k] != nullptr;
+                                EXPECT_TRUE(!m->cAonSideB[k] || (m->done & (4 << k)));
+                                EXPECT_TRUE(!m->sideAonCB[k] || (m->done & (16 << k)));
+                            }
+                            for (int k = 0; k < 4; ++k) {
+                                s.xx += m->xx[k] != nullptr;
+                                s.xxb += m->xxB[k] != nullptr;
+                                EXPECT_TRUE(!m->xx[k] || (m->done & (64 << k)));
+                                EXPECT_TRUE(!m->xxB[k] || (m->done & (1024 << k)));
+                            }
+                            EXPECT_TRUE(!m->cAonB || (m->done & 1));
+                            EXPECT_TRUE(!m->cBonA || (m->done & 2));
+                        });
                 });
-            });
         });
     });
     return s;
@@ -247,7 +251,7 @@ struct Case {
     const char* name;
     std::function<KV_SURFACE*()> a, b;
     std::function<std::vector<double>(double, double)> pa, pb;  // independent points
-    Fn fa, fb;                                                   // closed forms
+    Fn fa, fb;                                                  // closed forms
     double eps;
 };
 
@@ -268,7 +272,8 @@ SrfData sheet_a()
     d.ku = d.kv = {0, 1, 2};
     for (int j = 0; j <= 2; ++j)
         for (int i = 0; i <= 2; ++i)
-            d.pts.insert(d.pts.end(), {double(i), double(j), 0.3 * (i - 1) + 0.1 * (i - 1) * (j - 1)});
+            d.pts.insert(d.pts.end(),
+                         {double(i), double(j), 0.3 * (i - 1) + 0.1 * (i - 1) * (j - 1)});
     return d;
 }
 
@@ -304,41 +309,39 @@ std::vector<Case> cases()
                   sum(wa), sum(wl), nullptr, nullptr, 1e-3});
     // Cylinder about z, radius 1 over z in [0, 2]; the plane z = 0.7 + 0.2 x
     // over [0, 2] x [0, 2], its sides through two of the cylinder's lines.
-    cs.push_back({"cylinder against a plane",
-                  [] {
-                      const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 2};
-                      int st = 0;
-                      return kv_srf_cylinder(P, Q, 1, &st);
-                  },
-                  [] {
-                      const double P0[3] = {0, 0, 0.7}, P1[3] = {2, 0, 1.1}, P2[3] = {0, 2, 0.7};
-                      return kv_srf_plane_3pt(P0, P1, P2);
-                  },
-                  nullptr, nullptr,
-                  [](const double* P) { return std::sqrt(P[0] * P[0] + P[1] * P[1]) - 1; },
-                  [](const double* P) { return (P[2] - 0.7 - 0.2 * P[0]) / std::sqrt(1.04); },
-                  1e-3});
+    cs.push_back(
+        {"cylinder against a plane",
+         [] {
+             const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 2};
+             int st = 0;
+             return kv_srf_cylinder(P, Q, 1, &st);
+         },
+         [] {
+             const double P0[3] = {0, 0, 0.7}, P1[3] = {2, 0, 1.1}, P2[3] = {0, 2, 0.7};
+             return kv_srf_plane_3pt(P0, P1, P2);
+         },
+         nullptr, nullptr, [](const double* P) { return std::sqrt(P[0] * P[0] + P[1] * P[1]) - 1; },
+         [](const double* P) { return (P[2] - 0.7 - 0.2 * P[0]) / std::sqrt(1.04); }, 1e-3});
     // The unit sphere (poles on the x axis) against a cylinder along x
     // through both poles.
-    cs.push_back({"sphere against a cylinder",
-                  [] {
-                      const double C[3] = {0, 0, 0};
-                      int st = 0;
-                      return kv_srf_sphere(C, 1, &st);
-                  },
-                  [] {
-                      const double P[3] = {-2, 0.2, 0}, Q[3] = {2, 0.2, 0};
-                      int st = 0;
-                      return kv_srf_cylinder(P, Q, 0.5, &st);
-                  },
-                  nullptr, nullptr, sphere_f,
-                  [](const double* P) {
-                      return std::sqrt((P[1] - 0.2) * (P[1] - 0.2) + P[2] * P[2]) - 0.5;
-                  },
-                  1e-3});
+    cs.push_back(
+        {"sphere against a cylinder",
+         [] {
+             const double C[3] = {0, 0, 0};
+             int st = 0;
+             return kv_srf_sphere(C, 1, &st);
+         },
+         [] {
+             const double P[3] = {-2, 0.2, 0}, Q[3] = {2, 0.2, 0};
+             int st = 0;
+             return kv_srf_cylinder(P, Q, 0.5, &st);
+         },
+         nullptr, nullptr, sphere_f,
+         [](const double* P) { return std::sqrt((P[1] - 0.2) * (P[1] - 0.2) + P[2] * P[2]) - 0.5; },
+         1e-3});
     static const SrfData sa = sheet_a(), sb = sheet_b();
-    cs.push_back({"sheets meeting at a corner", [] { return make_srf(sa); }, [] { return make_srf(sb); },
-                  sum(sa), sum(sb), sheet_a_f, sheet_b_f, 1e-3});
+    cs.push_back({"sheets meeting at a corner", [] { return make_srf(sa); },
+                  [] { return make_srf(sb); }, sum(sa), sum(sb), sheet_a_f, sheet_b_f, 1e-3});
     return cs;
 }
 
@@ -365,8 +368,10 @@ TEST(SsiBnd, WholeStage)
         std::set<std::pair<const KV_PLY*, const KV_PLY*>> seen(g_solves.begin(), g_solves.end());
         EXPECT_EQ(seen.size(), g_solves.size()) << "a side pair solved twice";
         using PtFn = std::function<std::vector<double>(double, double)>;
-        const PtFn pa = c.pa ? c.pa : PtFn([&](double u, double v) { return kernel_point(r.a, u, v); });
-        const PtFn pb = c.pb ? c.pb : PtFn([&](double u, double v) { return kernel_point(r.b, u, v); });
+        const PtFn pa =
+            c.pa ? c.pa : PtFn([&](double u, double v) { return kernel_point(r.a, u, v); });
+        const PtFn pb =
+            c.pb ? c.pb : PtFn([&](double u, double v) { return kernel_point(r.b, u, v); });
         check_hits(r, 0, pa, pb, c.fa, c.fb);
         check_hits(r, 1, pb, pa, c.fb, c.fa);
         EXPECT_FALSE(hits_of(r.w.treeA).empty());
@@ -441,6 +446,57 @@ TEST(SsiBnd, TickStopKeepsTheHitsSoFar)
         kv_set_tick_callback(old);
     }
     ASSERT_GT(full, 3);
+    // Once per leaf whose patch's net box comes within tol of the other
+    // net's box.
+    {
+        StageRun r(c.a(), c.b(), c.eps);
+        auto box = [](const double* p, size_t n, double* lo, double* hi) {
+            for (int k = 0; k < 3; ++k) lo[k] = 1e300, hi[k] = -1e300;
+            for (size_t i = 0; i + 2 < n; i += 3)
+                for (int k = 0; k < 3; ++k)
+                    lo[k] = std::min(lo[k], p[i + k]), hi[k] = std::max(hi[k], p[i + k]);
+        };
+        const SrfData nets[2] = {wave_net(3), wall_net(3)};
+        int expect = 0;
+        for (int t = 0; t < 2; ++t) {
+            double olo[3], ohi[3];
+            box(nets[1 - t].pts.data(), nets[1 - t].pts.size(), olo, ohi);
+            for (KV_SBX_NODE* L : leaves(t ? r.w.treeB : r.w.treeA)) {
+                if (!L->patch) continue;
+                std::vector<double> pts;
+                for (KV_SNODE* row = L->patch->bez->node0; row; row = row->vnext)
+                    for (KV_SNODE* n = row; n; n = n->unext)
+                        pts.insert(pts.end(), n->Pw, n->Pw + 3);
+                double lo[3], hi[3];
+                box(pts.data(), pts.size(), lo, hi);
+                bool near = true;
+                for (int k = 0; k < 3; ++k)
+                    near = near && lo[k] <= ohi[k] + r.tol() && olo[k] <= hi[k] + r.tol();
+                expect += near;
+            }
+        }
+        EXPECT_EQ(full, expect);
+    }
+    // A pass against a surface far from every leaf polls nothing and
+    // stores nothing.
+    {
+        StageRun r(c.a(), c.b(), c.eps);
+        SrfData far = wall_net(3);
+        for (size_t k = 2; k < far.pts.size(); k += 3) far.pts[k] += 10;
+        KV_SURFACE* keep = r.w.srfB;
+        r.w.srfB = make_srf(far);
+        r.w.stack = static_cast<KV_SSI_STACK*>(kv_alloc_zero(1, sizeof(KV_SSI_STACK)));
+        int st = 0;
+        calls = 0, stop_at = 1000000;
+        KV_TICK_FN old = kv_set_tick_callback(tick);
+        EXPECT_EQ(kv_ssi_get_pass(&r.w, c.eps, 0, &st), 0);
+        kv_set_tick_callback(old);
+        EXPECT_EQ(calls, 0);
+        EXPECT_TRUE(hits_of(r.w.treeA).empty());
+        EXPECT_EQ(r.w.stack->top, nullptr);
+        kv_delete((KV_OB**)&r.w.srfB);
+        r.w.srfB = keep;
+    }
     for (int at : {1, full / 2 + 1}) {
         StageRun r(c.a(), c.b(), c.eps);
         int st = 0;
@@ -488,7 +544,8 @@ TEST(SsiBnd, CacheRules)
                     // Solved on a scratch cache to see whether they meet.
                     KV_SSI_STACK* keep = w.stack;
                     w.stack = static_cast<KV_SSI_STACK*>(kv_alloc_zero(1, sizeof(KV_SSI_STACK)));
-                    const bool meet = kv_ssi_side_x_side(&w, c.eps, l, ii, q, entry, &st) != nullptr;
+                    const bool meet =
+                        kv_ssi_side_x_side(&w, c.eps, l, ii, q, entry, &st) != nullptr;
                     kv_free_ssi_stack(&w.stack);
                     w.stack = keep;
                     if (meet) L = l, P = E->leaf, Q = q, i = ii, j = jj, qj = entry;
@@ -515,7 +572,8 @@ TEST(SsiBnd, CacheRules)
     EXPECT_EQ(y->t, s0);
     EXPECT_EQ(kv_ssi_side_x_side_b(&w, Q, qj, L, i, &st), y);
     EXPECT_EQ(y->s, t0);
-    ASSERT_EQ(kv_ssi_memo_find(1, w.stack, w.srfA, w.srfB, L, i, KV_SSI_SIDE, P, j, KV_SSI_SIDE), 0);
+    ASSERT_EQ(kv_ssi_memo_find(1, w.stack, w.srfA, w.srfB, L, i, KV_SSI_SIDE, P, j, KV_SSI_SIDE),
+              0);
     ASSERT_NE(w.stack->cur, nullptr);
     const int ia = 2 * (i & 1) + (j & 1), ib = (i & 1) + 2 * (j & 1);
     EXPECT_EQ(w.stack->cur->xx[ia], nullptr);
@@ -533,7 +591,8 @@ TEST(SsiBnd, CacheRules)
         KV_SNODE* span = nullptr;
         int entry = 0;
         KV_SBX_NODE* q = nullptr;
-        if (kv_srf_span_across(w.srfB, b->span, jj, &span, &entry)) kv_sbx_find_leaf(w.treeB, span, &q);
+        if (kv_srf_span_across(w.srfB, b->span, jj, &span, &entry))
+            kv_sbx_find_leaf(w.treeB, span, &q);
         for (KV_SBX_PARTNER* F = a->partners; F; F = F->next)
             if (F->leaf == q) return false;
         return true;
@@ -545,7 +604,8 @@ TEST(SsiBnd, CacheRules)
             for (int ii = 0; ii < 4 && !A; ++ii)
                 for (int jj = 0; jj < 4 && !A; ++jj)
                     if (a->own[ii] && a->side[ii] && b->side[jj] && own_pair(a, b, jj) &&
-                        dist(a->side[ii]->bez_form->node0->Pw, b->side[jj]->bez_form->node0->Pw) > 1 &&
+                        dist(a->side[ii]->bez_form->node0->Pw, b->side[jj]->bez_form->node0->Pw) >
+                            1 &&
                         dist(a->corner[0], b->corner[0]) > 1)
                         A = a, B = b, ai = ii, bj = jj;
     ASSERT_TRUE(A);
@@ -557,7 +617,8 @@ TEST(SsiBnd, CacheRules)
     // A far corner on a patch: nothing remembered until the entry exists.
     EXPECT_EQ(kv_ssi_corner_on_patch(&w, c.eps, A, 0, B, &st), nullptr);
     EXPECT_EQ(w.stack->top, nullptr);
-    ASSERT_EQ(kv_ssi_memo_find(0, w.stack, w.srfA, w.srfB, A, 0, KV_SSI_CORNER, B, 0, KV_SSI_SPAN), 0);
+    ASSERT_EQ(kv_ssi_memo_find(0, w.stack, w.srfA, w.srfB, A, 0, KV_SSI_CORNER, B, 0, KV_SSI_SPAN),
+              0);
     KV_SSI_MEMO* m = w.stack->cur;
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->done, 0);
@@ -605,8 +666,9 @@ TEST(SsiBnd, ElementKeys)
             for (KV_SBX_NODE* M : ls)
                 for (int a = 0; a < 4; ++a)
                     for (int b = 0; b < 4; ++b) {
-                        SCOPED_TRACE(testing::Message() << L->iu0 << "," << L->iv0 << ":" << a << " "
-                                                        << M->iu0 << "," << M->iv0 << ":" << b);
+                        SCOPED_TRACE(testing::Message()
+                                     << L->iu0 << "," << L->iv0 << ":" << a << " " << M->iu0 << ","
+                                     << M->iv0 << ":" << b);
                         const bool ck = key(L, a, KV_SSI_CORNER) == key(M, b, KV_SSI_CORNER);
                         const auto p = corner(L, a), q = corner(M, b);
                         EXPECT_EQ(ck, dist(p.data(), q.data()) < 1e-9);

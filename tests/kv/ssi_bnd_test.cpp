@@ -725,3 +725,42 @@ TEST(SsiBnd, SideCrossingAtAKnownPoint)
     EXPECT_NEAR(y->s, 0.0, 1e-9);
     EXPECT_NEAR(y->t, 1.3, 1e-9);
 }
+
+// A plane whose corner lies on the cylinder's seam: the corner is a hit of
+// the plane's two sections from it on both cylinder leaves beside the
+// seam, each with (u, v) inside that leaf's span.
+TEST(SsiBnd, CornerOnTheSeam)
+{
+    const double A0[3] = {0, 0, 0}, A1[3] = {0, 0, 2};
+    int st = 0;
+    KV_SURFACE* cyl = kv_srf_cylinder(A0, A1, 1, &st);
+    ASSERT_NE(cyl, nullptr);
+    ASSERT_GT(cyl->formv, 0);
+    const std::vector<double> S0 = srf_point(cyl, *cyl->node0->u, *cyl->node0->v);
+    const double x0 = S0[0], y0 = S0[1];
+    const double P0[3] = {x0, y0, 0.9};
+    const double P1[3] = {x0 - 2.5 * x0, y0 - 2.5 * y0, 1.4};
+    const double P2[3] = {x0 + 1.5 * (-y0 - 0.5 * x0), y0 + 1.5 * (x0 - 0.5 * y0), 1.3};
+    StageRun r(cyl, kv_srf_plane_3pt(P0, P1, P2), 1e-3);
+    ASSERT_TRUE(r.b);
+    ASSERT_EQ(kv_ssi_get(&r.w, r.eps, &st), 0);
+    std::vector<KV_SBX_NODE*> lb = leaves(r.w.treeB);
+    ASSERT_EQ(lb.size(), 1u);
+    int beside = 0;
+    for (KV_SBX_PARTNER* E = lb[0]->partners; E; E = E->next) {
+        const KV_SNODE* s = E->leaf->span;
+        if (*s->v != *cyl->node0->v && *s->vnext->v != *cyl->noden->v) continue;
+        ++beside;
+        for (int i : {0, 3}) {
+            int found = 0;
+            for (KV_CSXD* h : ring(E->hits[i]))
+                if (dist(h->C, P0) < 1e-6) {
+                    ++found;
+                    EXPECT_GE(h->uv[1], *s->v - 1e-9);
+                    EXPECT_LE(h->uv[1], *s->vnext->v + 1e-9);
+                }
+            EXPECT_EQ(found, 1) << "side " << i << " v " << *s->v;
+        }
+    }
+    EXPECT_EQ(beside, 2);
+}

@@ -75,6 +75,9 @@
 #include "kv/intersect/kv_pt_biply.h"
 #include "kv/intersect/kv_srf_span_side.h"
 #include "kv/intersect/kv_sbx.h"
+#include "kv/intersect/kv_ssi_bnd.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_vec.h"
 #include "kv/intersect/kv_ssi_recs.h"
 #include "kv/intersect/kv_ssi_util.h"
 #include "kv/intersect/kv_xss_recs.h"
@@ -1576,6 +1579,60 @@ bool split_run(KV_OB* in, KV_OB** out)
     return true;
 }
 
+// The seeded working record of the boundary-stage row.
+KV_SSI_WORK g_bnd_work;
+
+KV_OB* bnd_input()
+{
+    g_bnd_work = KV_SSI_WORK{};
+    KV_SURFACE* a = kvtest::make_srf(kvtest::wave_net(3));
+    KV_SURFACE* b = kvtest::make_srf(kvtest::wall_net(3));
+    g_bnd_work.srfA = a;
+    g_bnd_work.srfB = b;
+    g_bnd_work.eps = 1e-3;
+    int st = 0;
+    if (a && b) kv_ssi_seeds(a, b, nullptr, 1e-3, &g_bnd_work.treeA, &g_bnd_work.treeB, &st);
+    EXPECT_TRUE(st == 0 && g_bnd_work.treeA && g_bnd_work.treeB);
+    return (KV_OB*)a;
+}
+
+// Hits of every partner entry of the tree: whole rings whose points lie
+// within tol of each other.
+int bnd_hits(KV_SBX_NODE* tree, double tol)
+{
+    int n = 0;
+    for (KV_SBX_NODE* L = kv_sbx_first_leaf(tree); L; L = kv_sbx_next_leaf(L))
+        for (KV_SBX_PARTNER* E = L->partners; E; E = E->next)
+            for (KV_CSXD* h : E->hits) {
+                KV_CSXD* p = h;
+                while (p) {
+                    EXPECT_EQ(p->next->prev, p);
+                    EXPECT_LE(kv_v_dist(p->C, p->S, 3), tol);
+                    ++n;
+                    p = p->next == h ? nullptr : p->next;
+                }
+            }
+    return n;
+}
+
+bool bnd_run(KV_OB*, KV_OB**)
+{
+    static int clean = -1;
+    KV_SSI_WORK& w = g_bnd_work;
+    int st = 0;
+    kv_ssi_get(&w, 1e-3, &st);
+    EXPECT_TRUE(st == 0 || st == 1) << st;
+    const int n = bnd_hits(w.treeA, 1e-3 + kv_tol_dist) + bnd_hits(w.treeB, 1e-3 + kv_tol_dist);
+    if (st == 0 && clean < 0) clean = n;
+    // A success that lost hits would be a failure reported as success.
+    if (st == 0) {
+        EXPECT_EQ(n, clean);
+    }
+    kv_free_ssi_work(&w);
+    kv_delete((KV_OB**)&w.srfB);
+    return st == 0 && clean > 0;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -2490,6 +2547,11 @@ const SWEEP kSweeps[] = {
          return ok;
      },
      true},
+    // The boundary stage on seeded trees made with the input (only the
+    // stage's own allocations are swept): a failure reports status 1, the
+    // hits stored by then are whole rings on both surfaces, and the trees
+    // and the cache release everything.
+    {"kv_ssi_get on two crossing bicubics of 3 x 3 spans", bnd_input, bnd_run, true},
     {"kv_srf_edge_crv_u",
      [] {
          kvtest::SrfData d;

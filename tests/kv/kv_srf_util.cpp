@@ -256,6 +256,31 @@ SrfData wall_data()
     return d;
 }
 
+SrfData wave_net(int n)
+{
+    SrfData d;
+    d.mu = d.mv = 3;
+    d.nu = d.nv = n;
+    d.ku = {0, 0, 0};
+    for (int k = 1; k < n; ++k) d.ku.push_back(k);
+    for (int k = 0; k < 3; ++k) d.ku.push_back(n);
+    d.kv = d.ku;
+    for (int j = 0; j < n + 3; ++j)
+        for (int i = 0; i < n + 3; ++i)
+            d.pts.insert(d.pts.end(), {0.6 * i, 0.5 * j, 0.3 * std::sin(i + 2 * j)});
+    return d;
+}
+
+SrfData wall_net(int n)
+{
+    SrfData d = wave_net(n);
+    d.pts.clear();
+    for (int j = 0; j < n + 3; ++j)
+        for (int i = 0; i < n + 3; ++i)
+            d.pts.insert(d.pts.end(), {0.5 + 0.6 * i, 1.0 + 0.15 * std::cos(i + j), -1 + 0.5 * j});
+    return d;
+}
+
 KV_SRF_PRC* attach_srf_prc(KV_SURFACE* srf,
                            int (*eval)(double u, double v, int nu, int nv, KV_SURFACE* srf,
                                        double** out))

@@ -55,6 +55,9 @@ SrfData wavy_data(int rat);
 // wavering near 1) over 2 x 2 spans.
 SrfData wave_data();
 SrfData wall_data();
+// The same two nets widened to n x n spans (uniform knots 0 .. n).
+SrfData wave_net(int n);
+SrfData wall_net(int n);
 
 // Makes srf procedural: a record owned by the surface whose evaluator is
 // eval (the other methods null).  The record, or null when the heap fails.

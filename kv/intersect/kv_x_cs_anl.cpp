@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kv/construct/kv_bs_end.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_srf_iso.h"
@@ -595,6 +596,123 @@ void kv_xcs_span_end_pts(KV_SPLINE* span, KV_XCS_HEADER* tmp, int* status)
 
 namespace {
 
+// A Bezier curve's control points in homogeneous form (w x, w y, w z, w),
+// all weights positive, so that the curve lies in the hull of the
+// Euclidean points.
+constexpr int kHullDeg = 12;
+struct HullBez {
+    int n = -1;
+    double h[kHullDeg + 1][4];
+};
+
+bool hull_bez(KV_SPLINE* bez, HullBez* out)
+{
+    if (bez->m > kHullDeg || bez->dim < 1) return false;
+    const int dim = bez->dim < 3 ? bez->dim : 3;
+    KV_NODE* x = bez->node0;
+    for (int i = 0; i <= bez->m; ++i, x = x->next) {
+        if (!x || !x->Pw) return false;
+        const double w = bez->rat ? x->Pw[bez->dim] : 1.0;
+        if (!(w > 0.0)) return false;
+        const double f = bez->rat == 1 ? w : 1.0;
+        for (int k = 0; k < 3; ++k) out->h[i][k] = k < dim ? x->Pw[k] * f : 0.0;
+        out->h[i][3] = w;
+    }
+    out->n = bez->m;
+    return true;
+}
+
+// The span of bs starting at node s, as hull_bez gives a Bezier.
+bool hull_span(KV_SPLINE* bs, KV_NODE* s, HullBez* out)
+{
+    const int m = bs->m, dim = bs->dim, np = dim + (bs->rat ? 1 : 0);
+    if (m < 1 || m > kHullDeg || dim < 1 || np > 4) return false;
+    double P[4 * (kHullDeg + 1)], K[2 * kHullDeg];
+    if (!kv_bs_load_window(bs, s, P, K, true)) return false;
+    const double a = K[m - 1], b = K[m];
+    if (!(a < b)) return false;
+    kv_bs_knot_shift_end(P, K, b, m, np);
+    kv_bs_knot_shift(P, K, a, m, np);
+    for (int i = 0; i <= m; ++i) {
+        const double* q = P + np * i;
+        const double w = bs->rat ? q[dim] : 1.0;
+        if (!(w > 0.0)) return false;
+        for (int k = 0; k < 3; ++k) out->h[i][k] = k < dim ? q[k] : 0.0;
+        out->h[i][3] = w;
+    }
+    out->n = m;
+    return true;
+}
+
+void hull_box(const HullBez& b, double* lo, double* hi)
+{
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = b.h[0][k] / b.h[0][3];
+    for (int i = 1; i <= b.n; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const double x = b.h[i][k] / b.h[i][3];
+            lo[k] = std::min(lo[k], x);
+            hi[k] = std::max(hi[k], x);
+        }
+}
+
+// The halves of b at its parameter middle.
+void hull_split(const HullBez& b, HullBez* left, HullBez* right)
+{
+    double t[kHullDeg + 1][4];
+    std::copy(&b.h[0][0], &b.h[0][0] + 4 * (b.n + 1), &t[0][0]);
+    left->n = right->n = b.n;
+    for (int r = 0; r <= b.n; ++r) {
+        for (int k = 0; k < 4; ++k) {
+            left->h[r][k] = t[0][k];
+            right->h[b.n - r][k] = t[b.n - r][k];
+        }
+        for (int i = 0; i < b.n - r; ++i)
+            for (int k = 0; k < 4; ++k) t[i][k] = 0.5 * (t[i][k] + t[i + 1][k]);
+    }
+}
+
+// False when no point of a comes within e of a point of b: their hull
+// boxes lie apart, or do after halving the larger one, down to depth
+// halvings; true when that cannot be shown within *budget box pairs.
+bool hulls_meet(const HullBez& a, const HullBez& b, double e, int depth, int* budget)
+{
+    if (--*budget < 0) return true;
+    double alo[3], ahi[3], blo[3], bhi[3];
+    hull_box(a, alo, ahi);
+    hull_box(b, blo, bhi);
+    double sa = 0.0, sb = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        if (alo[k] > bhi[k] + e || blo[k] > ahi[k] + e) return false;
+        sa = std::max(sa, ahi[k] - alo[k]);
+        sb = std::max(sb, bhi[k] - blo[k]);
+    }
+    if (depth == 0) return true;
+    HullBez l, r;
+    if (sa >= sb) {
+        hull_split(a, &l, &r);
+        return hulls_meet(l, b, e, depth - 1, budget) || hulls_meet(r, b, e, depth - 1, budget);
+    }
+    hull_split(b, &l, &r);
+    return hulls_meet(a, l, e, depth - 1, budget) || hulls_meet(a, r, e, depth - 1, budget);
+}
+
+// False only when no point of the span lies within eps of the iso-curve,
+// so that the curve-curve step would find nothing there.
+bool iso_may_meet(KV_SPLINE* span, KV_SPLINE* iso, double eps)
+{
+    HullBez a;
+    if (!hull_bez(span, &a) || !iso->node0 || !iso->noden) return true;
+    const double e = eps + kv_tol_dist;
+    int budget = 400;
+    bool meet = false;
+    for (KV_NODE* n = iso->node0; n && n != iso->noden && !meet; n = n->next) {
+        if (!n->next || *n->next->t == *n->t) continue;
+        HullBez b;
+        meet = !hull_span(iso, n, &b) || hulls_meet(a, b, e, 24, &budget);
+    }
+    return meet;
+}
+
 // The iso-curves at the distinct knots of one direction against the span
 // (crvA carries each iso-curve in turn, crvB the span).
 void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, int* status)
@@ -618,6 +736,8 @@ void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, i
         KV_SPLINE* iso = dir == 0 ? kv_srf_iso_bs_u(k, srf, nullptr) : kv_srf_iso_bs_v(k, srf, nullptr);
         if (!iso) {
             *status = 1;
+        } else if (!iso_may_meet(span, iso, tmp->eps)) {
+            kv_bs_free(&iso);
         } else {
             iso->ctype = iso->m == 1 ? KV_BS_LINE : KV_BS_CIRCLE;
             xh->crvA->bs0 = xh->crvA->bs = iso;

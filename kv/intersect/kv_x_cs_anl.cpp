@@ -137,10 +137,16 @@ public:
     {
         Poly r = slot();
         r.deg = a.deg + b.deg;
+        // The binomial rows of both factors in the root finder's room,
+        // unused while polynomials are built.
+        double* ba = work();
+        double* bb = ba + room_;
+        for (int i = 0; i <= a.deg; ++i) ba[i] = kv_binom(a.deg, i);
+        for (int i = 0; i <= b.deg; ++i) bb[i] = kv_binom(b.deg, i);
         for (int k = 0; k <= r.deg; ++k) {
             double sum = 0.0;
             for (int i = std::max(0, k - b.deg); i <= std::min(a.deg, k); ++i)
-                sum += kv_binom(a.deg, i) * kv_binom(b.deg, k - i) * a.c[i] * b.c[k - i];
+                sum += ba[i] * bb[k - i] * a.c[i] * b.c[k - i];
             r.c[k] = sum / kv_binom(r.deg, k);
         }
         return r;

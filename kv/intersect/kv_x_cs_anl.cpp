@@ -221,6 +221,36 @@ struct RootSink {
     }
 };
 
+// The one root in (0, 1) of b (degree n) whose ends differ in sign:
+// secant steps that keep the bracket (the end kept twice has its value
+// halved), every fourth step a halving, until the bracket's ends are
+// neighbouring doubles.
+double single_root(const double* b, int n, double* tmp)
+{
+    double lo = 0.0, hi = 1.0, flo = b[0], fhi = b[n];
+    const bool neg0 = b[0] < 0;
+    int kept = 0;
+    for (int k = 0; k < 400; ++k) {
+        const double mid = (lo + hi) / 2;
+        if (mid <= lo || mid >= hi) break;
+        double x = hi - fhi * (hi - lo) / (fhi - flo);
+        if (k % 4 == 3 || !(x > lo && x < hi)) x = mid;
+        const double fx = casteljau(b, n, x, nullptr, nullptr, tmp);
+        if ((fx < 0) == neg0) {
+            lo = x;
+            flo = fx;
+            if (kept == -1) fhi /= 2;
+            kept = -1;
+        } else {
+            hi = x;
+            fhi = fx;
+            if (kept == 1) flo /= 2;
+            kept = 1;
+        }
+    }
+    return (lo + hi) / 2;
+}
+
 // Roots of the Bernstein polynomial b (degree n) on [a, c] of the unit
 // interval: a single sign change of the coefficients with opposite ends is
 // bisected; more are split in half; a piece narrower than 1e-12 that still
@@ -243,16 +273,7 @@ void bern_roots(const double* b, int n, double a, double c, RootSink* out, doubl
         return;
     }
     if (changes == 1 && b[0] != 0.0 && b[n] != 0.0) {
-        double lo = 0.0, hi = 1.0;
-        const bool neg0 = b[0] < 0;
-        for (int k = 0; k < 64; ++k) {
-            const double mid = (lo + hi) / 2;
-            if ((casteljau(b, n, mid, nullptr, nullptr, tmp) < 0) == neg0)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        out->add(a + (c - a) * (lo + hi) / 2);
+        out->add(a + (c - a) * single_root(b, n, tmp));
         return;
     }
     const double m = (a + c) / 2;

@@ -658,8 +658,9 @@ bool hull_span(KV_SPLINE* bs, KV_NODE* s, HullBez* out)
     if (!kv_bs_load_window(bs, s, P, K, true)) return false;
     const double a = K[m - 1], b = K[m];
     if (!(a < b)) return false;
-    kv_bs_knot_shift_end(P, K, b, m, np);
-    kv_bs_knot_shift(P, K, a, m, np);
+    // Knots of full multiplicity at both ends: the window is the Bezier.
+    if (K[2 * m - 1] != b) kv_bs_knot_shift_end(P, K, b, m, np);
+    if (K[0] != a) kv_bs_knot_shift(P, K, a, m, np);
     for (int i = 0; i <= m; ++i) {
         const double* q = P + np * i;
         const double w = bs->rat ? q[dim] : 1.0;
@@ -730,6 +731,13 @@ bool iso_may_meet(KV_SPLINE* span, KV_SPLINE* iso, double eps)
     HullBez a;
     if (!hull_bez(span, &a) || !iso->node0 || !iso->noden) return true;
     const double e = eps + kv_tol_dist;
+    KV_BOX* ib = kv_obj_box(iso);
+    if (ib) {
+        double lo[3], hi[3];
+        hull_box(a, lo, hi);
+        const KV_BOX ab{lo, hi};
+        if (!kv_box_overlap(&ab, ib, e, iso->dim < 3 ? iso->dim : 3)) return false;
+    }
     int budget = 400;
     bool meet = false;
     for (KV_NODE* n = iso->node0; n && n != iso->noden && !meet; n = n->next) {
@@ -738,6 +746,17 @@ bool iso_may_meet(KV_SPLINE* span, KV_SPLINE* iso, double eps)
         meet = !hull_span(iso, n, &b) || hulls_meet(a, b, e, 24, &budget);
     }
     return meet;
+}
+
+// The iso-curve at knot k of direction dir, refilled into the last one
+// when that holds no cached data, else new (the last one freed).
+KV_SPLINE* next_iso(KV_SURFACE* srf, int dir, double k, KV_SPLINE* last)
+{
+    if (last && !last->props) {
+        if (KV_SPLINE* iso = kv_srf_iso_bs(dir, k, srf, last)) return iso;
+    }
+    if (last) kv_bs_free(&last);
+    return kv_srf_iso_bs(dir, k, srf, nullptr);
 }
 
 // The iso-curves at the distinct knots of one direction against the span
@@ -749,6 +768,7 @@ void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, i
     const double end = dir == 0 ? *srf->noden->u : *srf->noden->v;
     bool first = true;
     double last = 0.0;
+    KV_SPLINE* iso = nullptr;  // refilled in place from knot to knot
     for (KV_SNODE* n = srf->node0; n; n = dir == 0 ? n->unext : n->vnext) {
         const double k = dir == 0 ? *n->u : *n->v;
         if (!first && k == last) continue;
@@ -760,12 +780,10 @@ void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, i
             if (at_end) break;
             continue;
         }
-        KV_SPLINE* iso = dir == 0 ? kv_srf_iso_bs_u(k, srf, nullptr) : kv_srf_iso_bs_v(k, srf, nullptr);
+        iso = next_iso(srf, dir, k, iso);
         if (!iso) {
             *status = 1;
-        } else if (!iso_may_meet(span, iso, tmp->eps)) {
-            kv_bs_free(&iso);
-        } else {
+        } else if (iso_may_meet(span, iso, tmp->eps)) {
             iso->ctype = iso->m == 1 ? KV_BS_LINE : KV_BS_CIRCLE;
             xh->crvA->bs0 = xh->crvA->bs = iso;
             xh->crvA->nbs = 1;
@@ -783,10 +801,10 @@ void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, i
             kv_free_ccxd(&xh->ccxd0);
             xh->crvA->bs0 = xh->crvA->bs = nullptr;
             xh->crvA->nbs = 0;
-            kv_bs_free(&iso);
         }
         if (at_end) break;
     }
+    if (iso) kv_bs_free(&iso);
 }
 
 }  // namespace

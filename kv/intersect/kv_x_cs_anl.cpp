@@ -630,22 +630,43 @@ constexpr int kHullDeg = 12;
 struct HullBez {
     int n = -1;
     double h[kHullDeg + 1][4];
+    double lo[3], hi[3];  // the box of the Euclidean points
 };
+
+// Point i from q: dim coordinates (Euclidean ones multiplied out when
+// euclid) and, when w_at is not negative, the weight at q[w_at]; false for
+// a weight that is not positive.
+bool hull_point(HullBez* out, int i, const double* q, int dim, int w_at, bool euclid)
+{
+    const double w = w_at >= 0 ? q[w_at] : 1.0;
+    if (!(w > 0.0)) return false;
+    for (int k = 0; k < 3; ++k) out->h[i][k] = k < dim ? q[k] * (euclid ? w : 1.0) : 0.0;
+    out->h[i][3] = w;
+    return true;
+}
+
+void hull_seal(HullBez* b, int n)
+{
+    b->n = n;
+    for (int i = 0; i <= n; ++i) {
+        const double r = 1.0 / b->h[i][3];
+        for (int k = 0; k < 3; ++k) {
+            const double x = b->h[i][k] * r;
+            b->lo[k] = i ? std::min(b->lo[k], x) : x;
+            b->hi[k] = i ? std::max(b->hi[k], x) : x;
+        }
+    }
+}
 
 bool hull_bez(KV_SPLINE* bez, HullBez* out)
 {
     if (bez->m > kHullDeg || bez->dim < 1) return false;
     const int dim = bez->dim < 3 ? bez->dim : 3;
     KV_NODE* x = bez->node0;
-    for (int i = 0; i <= bez->m; ++i, x = x->next) {
-        if (!x || !x->Pw) return false;
-        const double w = bez->rat ? x->Pw[bez->dim] : 1.0;
-        if (!(w > 0.0)) return false;
-        const double f = bez->rat == 1 ? w : 1.0;
-        for (int k = 0; k < 3; ++k) out->h[i][k] = k < dim ? x->Pw[k] * f : 0.0;
-        out->h[i][3] = w;
-    }
-    out->n = bez->m;
+    for (int i = 0; i <= bez->m; ++i, x = x->next)
+        if (!x || !x->Pw || !hull_point(out, i, x->Pw, dim, bez->rat ? bez->dim : -1, bez->rat == 1))
+            return false;
+    hull_seal(out, bez->m);
     return true;
 }
 
@@ -661,26 +682,10 @@ bool hull_span(KV_SPLINE* bs, KV_NODE* s, HullBez* out)
     // Knots of full multiplicity at both ends: the window is the Bezier.
     if (K[2 * m - 1] != b) kv_bs_knot_shift_end(P, K, b, m, np);
     if (K[0] != a) kv_bs_knot_shift(P, K, a, m, np);
-    for (int i = 0; i <= m; ++i) {
-        const double* q = P + np * i;
-        const double w = bs->rat ? q[dim] : 1.0;
-        if (!(w > 0.0)) return false;
-        for (int k = 0; k < 3; ++k) out->h[i][k] = k < dim ? q[k] : 0.0;
-        out->h[i][3] = w;
-    }
-    out->n = m;
+    for (int i = 0; i <= m; ++i)
+        if (!hull_point(out, i, P + np * i, dim < 3 ? dim : 3, bs->rat ? dim : -1, false)) return false;
+    hull_seal(out, m);
     return true;
-}
-
-void hull_box(const HullBez& b, double* lo, double* hi)
-{
-    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = b.h[0][k] / b.h[0][3];
-    for (int i = 1; i <= b.n; ++i)
-        for (int k = 0; k < 3; ++k) {
-            const double x = b.h[i][k] / b.h[i][3];
-            lo[k] = std::min(lo[k], x);
-            hi[k] = std::max(hi[k], x);
-        }
 }
 
 // The halves of b at its parameter middle.
@@ -688,7 +693,6 @@ void hull_split(const HullBez& b, HullBez* left, HullBez* right)
 {
     double t[kHullDeg + 1][4];
     std::copy(&b.h[0][0], &b.h[0][0] + 4 * (b.n + 1), &t[0][0]);
-    left->n = right->n = b.n;
     for (int r = 0; r <= b.n; ++r) {
         for (int k = 0; k < 4; ++k) {
             left->h[r][k] = t[0][k];
@@ -697,6 +701,8 @@ void hull_split(const HullBez& b, HullBez* left, HullBez* right)
         for (int i = 0; i < b.n - r; ++i)
             for (int k = 0; k < 4; ++k) t[i][k] = 0.5 * (t[i][k] + t[i + 1][k]);
     }
+    hull_seal(left, b.n);
+    hull_seal(right, b.n);
 }
 
 // False when no point of a comes within e of a point of b: their hull
@@ -705,14 +711,11 @@ void hull_split(const HullBez& b, HullBez* left, HullBez* right)
 bool hulls_meet(const HullBez& a, const HullBez& b, double e, int depth, int* budget)
 {
     if (--*budget < 0) return true;
-    double alo[3], ahi[3], blo[3], bhi[3];
-    hull_box(a, alo, ahi);
-    hull_box(b, blo, bhi);
     double sa = 0.0, sb = 0.0;
     for (int k = 0; k < 3; ++k) {
-        if (alo[k] > bhi[k] + e || blo[k] > ahi[k] + e) return false;
-        sa = std::max(sa, ahi[k] - alo[k]);
-        sb = std::max(sb, bhi[k] - blo[k]);
+        if (a.lo[k] > b.hi[k] + e || b.lo[k] > a.hi[k] + e) return false;
+        sa = std::max(sa, a.hi[k] - a.lo[k]);
+        sb = std::max(sb, b.hi[k] - b.lo[k]);
     }
     if (depth == 0) return true;
     HullBez l, r;
@@ -733,9 +736,7 @@ bool iso_may_meet(KV_SPLINE* span, KV_SPLINE* iso, double eps)
     const double e = eps + kv_tol_dist;
     KV_BOX* ib = kv_obj_box(iso);
     if (ib) {
-        double lo[3], hi[3];
-        hull_box(a, lo, hi);
-        const KV_BOX ab{lo, hi};
+        const KV_BOX ab{a.lo, a.hi};
         if (!kv_box_overlap(&ab, ib, e, iso->dim < 3 ? iso->dim : 3)) return false;
     }
     int budget = 400;

@@ -664,7 +664,8 @@ bool hull_bez(KV_SPLINE* bez, HullBez* out)
     const int dim = bez->dim < 3 ? bez->dim : 3;
     KV_NODE* x = bez->node0;
     for (int i = 0; i <= bez->m; ++i, x = x->next)
-        if (!x || !x->Pw || !hull_point(out, i, x->Pw, dim, bez->rat ? bez->dim : -1, bez->rat == 1))
+        if (!x || !x->Pw ||
+            !hull_point(out, i, x->Pw, dim, bez->rat ? bez->dim : -1, bez->rat == 1))
             return false;
     hull_seal(out, bez->m);
     return true;
@@ -683,7 +684,8 @@ bool hull_span(KV_SPLINE* bs, KV_NODE* s, HullBez* out)
     if (K[2 * m - 1] != b) kv_bs_knot_shift_end(P, K, b, m, np);
     if (K[0] != a) kv_bs_knot_shift(P, K, a, m, np);
     for (int i = 0; i <= m; ++i)
-        if (!hull_point(out, i, P + np * i, dim < 3 ? dim : 3, bs->rat ? dim : -1, false)) return false;
+        if (!hull_point(out, i, P + np * i, dim < 3 ? dim : 3, bs->rat ? dim : -1, false))
+            return false;
     hull_seal(out, m);
     return true;
 }

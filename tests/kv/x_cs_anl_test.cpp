@@ -642,7 +642,8 @@ TEST(XcsAnlCases, FailedPerFormStepStillMakesTheEndPoints)
 
 // A segment touching the surface across an iso-curve of an interior u knot,
 // lifted off along the normal: the iso step finds the crossing while the lift
-// stays below eps and nothing once it is beyond.
+// stays below eps and nothing once it is beyond.  The segment is also laid
+// as a Bezier of degree 12 (evenly spaced points, the same parameters).
 TEST(XcsAnlCases, IsoCrossingsWithinEpsOnly)
 {
     const double C[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
@@ -676,24 +677,30 @@ TEST(XcsAnlCases, IsoCrossingsWithinEpsOnly)
                 a[k] = P[k] - 0.1 * t[k];
                 b[k] = P[k] + 0.1 * t[k];
             }
-            KV_SPLINE* seg = line(a, b);
-            KV_XCS_HEADER tmp{};
-            tmp.rec = KV_XCS_HEADER_ID;
-            tmp.eps = eps;
-            tmp.crv = seg;
-            tmp.srf = srf;
-            int status = 0;
-            kv_xcs_iso_pts(seg, &tmp, &status);
-            EXPECT_EQ(status, 0);
-            const std::vector<KV_CSXD*> got = ring_of(&tmp);
-            ASSERT_EQ(got.size(), c.found) << "lift " << c.lift;
-            if (c.found) {
-                EXPECT_EQ(got[0]->uv[0], u);
-                EXPECT_NEAR(got[0]->t, 0.5, 1e-6);
-                for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[0]->C[k], P[k], 1e-7);
+            for (int m : {1, 12}) {
+                std::vector<double> pts, knots(static_cast<size_t>(m), 0.0);
+                knots.insert(knots.end(), static_cast<size_t>(m), 1.0);
+                for (int i = 0; i <= m; ++i)
+                    for (int k = 0; k < 3; ++k) pts.push_back(a[k] + (b[k] - a[k]) * i / m);
+                KV_SPLINE* seg = kvtest::make_spline(3, m, knots, pts);
+                KV_XCS_HEADER tmp{};
+                tmp.rec = KV_XCS_HEADER_ID;
+                tmp.eps = eps;
+                tmp.crv = seg;
+                tmp.srf = srf;
+                int status = 0;
+                kv_xcs_iso_pts(seg, &tmp, &status);
+                EXPECT_EQ(status, 0);
+                const std::vector<KV_CSXD*> got = ring_of(&tmp);
+                ASSERT_EQ(got.size(), c.found) << "lift " << c.lift << " degree " << m;
+                if (c.found) {
+                    EXPECT_EQ(got[0]->uv[0], u);
+                    EXPECT_NEAR(got[0]->t, 0.5, 1e-6);
+                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[0]->C[k], P[k], 1e-7);
+                }
+                kv_free_xcs_pts(&tmp.csxd0);
+                kvtest::del(seg);
             }
-            kv_free_xcs_pts(&tmp.csxd0);
-            kvtest::del(seg);
         }
         kvtest::del(srf);
     }
@@ -719,7 +726,8 @@ TEST(XcsAnlCases, SingleCrossingRoots)
         const int m = static_cast<int>(c.z.size()) - 1;
         std::vector<double> pts, knots(static_cast<size_t>(m), 0.0);
         knots.insert(knots.end(), static_cast<size_t>(m), 1.0);
-        for (int i = 0; i <= m; ++i) pts.insert(pts.end(), {0.1 * i, 0.2, c.z[static_cast<size_t>(i)]});
+        for (int i = 0; i <= m; ++i)
+            pts.insert(pts.end(), {0.1 * i, 0.2, c.z[static_cast<size_t>(i)]});
         KV_SPLINE* bs = kvtest::make_spline(3, m, knots, pts);
         double A[32], B[32];
         int nA = 0, nB = 0;

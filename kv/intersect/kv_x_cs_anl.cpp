@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kv/construct/kv_bs_end.h"
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_srf_iso.h"
@@ -136,10 +137,16 @@ public:
     {
         Poly r = slot();
         r.deg = a.deg + b.deg;
+        // The binomial rows of both factors in the root finder's room,
+        // unused while polynomials are built.
+        double* ba = work();
+        double* bb = ba + room_;
+        for (int i = 0; i <= a.deg; ++i) ba[i] = kv_binom(a.deg, i);
+        for (int i = 0; i <= b.deg; ++i) bb[i] = kv_binom(b.deg, i);
         for (int k = 0; k <= r.deg; ++k) {
             double sum = 0.0;
             for (int i = std::max(0, k - b.deg); i <= std::min(a.deg, k); ++i)
-                sum += kv_binom(a.deg, i) * kv_binom(b.deg, k - i) * a.c[i] * b.c[k - i];
+                sum += ba[i] * bb[k - i] * a.c[i] * b.c[k - i];
             r.c[k] = sum / kv_binom(r.deg, k);
         }
         return r;
@@ -214,6 +221,36 @@ struct RootSink {
     }
 };
 
+// The one root in (0, 1) of b (degree n) whose ends differ in sign:
+// secant steps that keep the bracket (the end kept twice has its value
+// halved), every fourth step a halving, until the bracket's ends are
+// neighbouring doubles.
+double single_root(const double* b, int n, double* tmp)
+{
+    double lo = 0.0, hi = 1.0, flo = b[0], fhi = b[n];
+    const bool neg0 = b[0] < 0;
+    int kept = 0;
+    for (int k = 0; k < 400; ++k) {
+        const double mid = (lo + hi) / 2;
+        if (mid <= lo || mid >= hi) break;
+        double x = hi - fhi * (hi - lo) / (fhi - flo);
+        if (k % 4 == 3 || !(x > lo && x < hi)) x = mid;
+        const double fx = casteljau(b, n, x, nullptr, nullptr, tmp);
+        if ((fx < 0) == neg0) {
+            lo = x;
+            flo = fx;
+            if (kept == -1) fhi /= 2;
+            kept = -1;
+        } else {
+            hi = x;
+            fhi = fx;
+            if (kept == 1) flo /= 2;
+            kept = 1;
+        }
+    }
+    return (lo + hi) / 2;
+}
+
 // Roots of the Bernstein polynomial b (degree n) on [a, c] of the unit
 // interval: a single sign change of the coefficients with opposite ends is
 // bisected; more are split in half; a piece narrower than 1e-12 that still
@@ -236,16 +273,7 @@ void bern_roots(const double* b, int n, double a, double c, RootSink* out, doubl
         return;
     }
     if (changes == 1 && b[0] != 0.0 && b[n] != 0.0) {
-        double lo = 0.0, hi = 1.0;
-        const bool neg0 = b[0] < 0;
-        for (int k = 0; k < 64; ++k) {
-            const double mid = (lo + hi) / 2;
-            if ((casteljau(b, n, mid, nullptr, nullptr, tmp) < 0) == neg0)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        out->add(a + (c - a) * (lo + hi) / 2);
+        out->add(a + (c - a) * single_root(b, n, tmp));
         return;
     }
     const double m = (a + c) / 2;
@@ -595,6 +623,145 @@ void kv_xcs_span_end_pts(KV_SPLINE* span, KV_XCS_HEADER* tmp, int* status)
 
 namespace {
 
+// A Bezier curve's control points in homogeneous form (w x, w y, w z, w),
+// all weights positive, so that the curve lies in the hull of the
+// Euclidean points.
+constexpr int kHullDeg = 12;
+struct HullBez {
+    int n = -1;
+    double h[kHullDeg + 1][4];
+    double lo[3], hi[3];  // the box of the Euclidean points
+};
+
+// Point i from q: dim coordinates (Euclidean ones multiplied out when
+// euclid) and, when w_at is not negative, the weight at q[w_at]; false for
+// a weight that is not positive.
+bool hull_point(HullBez* out, int i, const double* q, int dim, int w_at, bool euclid)
+{
+    const double w = w_at >= 0 ? q[w_at] : 1.0;
+    if (!(w > 0.0)) return false;
+    for (int k = 0; k < 3; ++k) out->h[i][k] = k < dim ? q[k] * (euclid ? w : 1.0) : 0.0;
+    out->h[i][3] = w;
+    return true;
+}
+
+void hull_seal(HullBez* b, int n)
+{
+    b->n = n;
+    for (int i = 0; i <= n; ++i) {
+        const double r = 1.0 / b->h[i][3];
+        for (int k = 0; k < 3; ++k) {
+            const double x = b->h[i][k] * r;
+            b->lo[k] = i ? std::min(b->lo[k], x) : x;
+            b->hi[k] = i ? std::max(b->hi[k], x) : x;
+        }
+    }
+}
+
+bool hull_bez(KV_SPLINE* bez, HullBez* out)
+{
+    if (bez->m > kHullDeg || bez->dim < 1) return false;
+    const int dim = bez->dim < 3 ? bez->dim : 3;
+    KV_NODE* x = bez->node0;
+    for (int i = 0; i <= bez->m; ++i, x = x->next)
+        if (!x || !x->Pw ||
+            !hull_point(out, i, x->Pw, dim, bez->rat ? bez->dim : -1, bez->rat == 1))
+            return false;
+    hull_seal(out, bez->m);
+    return true;
+}
+
+// The span of bs starting at node s, as hull_bez gives a Bezier.
+bool hull_span(KV_SPLINE* bs, KV_NODE* s, HullBez* out)
+{
+    const int m = bs->m, dim = bs->dim, np = dim + (bs->rat ? 1 : 0);
+    if (m < 1 || m > kHullDeg || dim < 1 || np > 4) return false;
+    double P[4 * (kHullDeg + 1)], K[2 * kHullDeg];
+    if (!kv_bs_load_window(bs, s, P, K, true)) return false;
+    const double a = K[m - 1], b = K[m];
+    if (!(a < b)) return false;
+    // Knots of full multiplicity at both ends: the window is the Bezier.
+    if (K[2 * m - 1] != b) kv_bs_knot_shift_end(P, K, b, m, np);
+    if (K[0] != a) kv_bs_knot_shift(P, K, a, m, np);
+    for (int i = 0; i <= m; ++i)
+        if (!hull_point(out, i, P + np * i, dim < 3 ? dim : 3, bs->rat ? dim : -1, false))
+            return false;
+    hull_seal(out, m);
+    return true;
+}
+
+// The halves of b at its parameter middle.
+void hull_split(const HullBez& b, HullBez* left, HullBez* right)
+{
+    double t[kHullDeg + 1][4];
+    std::copy(&b.h[0][0], &b.h[0][0] + 4 * (b.n + 1), &t[0][0]);
+    for (int r = 0; r <= b.n; ++r) {
+        for (int k = 0; k < 4; ++k) {
+            left->h[r][k] = t[0][k];
+            right->h[b.n - r][k] = t[b.n - r][k];
+        }
+        for (int i = 0; i < b.n - r; ++i)
+            for (int k = 0; k < 4; ++k) t[i][k] = 0.5 * (t[i][k] + t[i + 1][k]);
+    }
+    hull_seal(left, b.n);
+    hull_seal(right, b.n);
+}
+
+// False when no point of a comes within e of a point of b: their hull
+// boxes lie apart, or do after halving the larger one, down to depth
+// halvings; true when that cannot be shown within *budget box pairs.
+bool hulls_meet(const HullBez& a, const HullBez& b, double e, int depth, int* budget)
+{
+    if (--*budget < 0) return true;
+    double sa = 0.0, sb = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        if (a.lo[k] > b.hi[k] + e || b.lo[k] > a.hi[k] + e) return false;
+        sa = std::max(sa, a.hi[k] - a.lo[k]);
+        sb = std::max(sb, b.hi[k] - b.lo[k]);
+    }
+    if (depth == 0) return true;
+    HullBez l, r;
+    if (sa >= sb) {
+        hull_split(a, &l, &r);
+        return hulls_meet(l, b, e, depth - 1, budget) || hulls_meet(r, b, e, depth - 1, budget);
+    }
+    hull_split(b, &l, &r);
+    return hulls_meet(a, l, e, depth - 1, budget) || hulls_meet(a, r, e, depth - 1, budget);
+}
+
+// False only when no point of the span lies within eps of the iso-curve,
+// so that the curve-curve step would find nothing there.
+bool iso_may_meet(KV_SPLINE* span, KV_SPLINE* iso, double eps)
+{
+    HullBez a;
+    if (!hull_bez(span, &a) || !iso->node0 || !iso->noden) return true;
+    const double e = eps + kv_tol_dist;
+    KV_BOX* ib = kv_obj_box(iso);
+    if (ib) {
+        const KV_BOX ab{a.lo, a.hi};
+        if (!kv_box_overlap(&ab, ib, e, iso->dim < 3 ? iso->dim : 3)) return false;
+    }
+    int budget = 400;
+    bool meet = false;
+    for (KV_NODE* n = iso->node0; n && n != iso->noden && !meet; n = n->next) {
+        if (!n->next || *n->next->t == *n->t) continue;
+        HullBez b;
+        meet = !hull_span(iso, n, &b) || hulls_meet(a, b, e, 24, &budget);
+    }
+    return meet;
+}
+
+// The iso-curve at knot k of direction dir, refilled into the last one
+// when that holds no cached data, else new (the last one freed).
+KV_SPLINE* next_iso(KV_SURFACE* srf, int dir, double k, KV_SPLINE* last)
+{
+    if (last && !last->props) {
+        if (KV_SPLINE* iso = kv_srf_iso_bs(dir, k, srf, last)) return iso;
+    }
+    if (last) kv_bs_free(&last);
+    return kv_srf_iso_bs(dir, k, srf, nullptr);
+}
+
 // The iso-curves at the distinct knots of one direction against the span
 // (crvA carries each iso-curve in turn, crvB the span).
 void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, int* status)
@@ -604,6 +771,7 @@ void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, i
     const double end = dir == 0 ? *srf->noden->u : *srf->noden->v;
     bool first = true;
     double last = 0.0;
+    KV_SPLINE* iso = nullptr;  // refilled in place from knot to knot
     for (KV_SNODE* n = srf->node0; n; n = dir == 0 ? n->unext : n->vnext) {
         const double k = dir == 0 ? *n->u : *n->v;
         if (!first && k == last) continue;
@@ -615,10 +783,10 @@ void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, i
             if (at_end) break;
             continue;
         }
-        KV_SPLINE* iso = dir == 0 ? kv_srf_iso_bs_u(k, srf, nullptr) : kv_srf_iso_bs_v(k, srf, nullptr);
+        iso = next_iso(srf, dir, k, iso);
         if (!iso) {
             *status = 1;
-        } else {
+        } else if (iso_may_meet(span, iso, tmp->eps)) {
             iso->ctype = iso->m == 1 ? KV_BS_LINE : KV_BS_CIRCLE;
             xh->crvA->bs0 = xh->crvA->bs = iso;
             xh->crvA->nbs = 1;
@@ -636,10 +804,10 @@ void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, i
             kv_free_ccxd(&xh->ccxd0);
             xh->crvA->bs0 = xh->crvA->bs = nullptr;
             xh->crvA->nbs = 0;
-            kv_bs_free(&iso);
         }
         if (at_end) break;
     }
+    if (iso) kv_bs_free(&iso);
 }
 
 }  // namespace

@@ -640,4 +640,102 @@ TEST(XcsAnlCases, FailedPerFormStepStillMakesTheEndPoints)
     kvtest::del(cyl);
 }
 
+// A segment touching the surface across an iso-curve of an interior u knot,
+// lifted off along the normal: the iso step finds the crossing while the lift
+// stays below eps and nothing once it is beyond.  The segment is also laid
+// as a Bezier of degree 12 (evenly spaced points, the same parameters).
+TEST(XcsAnlCases, IsoCrossingsWithinEpsOnly)
+{
+    const double C[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    int st = 0;
+    KV_SURFACE* surfaces[2] = {kv_srf_sphere(C, 1.0, &st), kv_srf_torus(C, Z, 3.0, 1.0, &st)};
+    const double eps = 1e-6;
+    const struct {
+        double lift;
+        size_t found;
+    } cases[] = {{0.0, 1}, {0.5 * eps, 1}, {-0.5 * eps, 1}, {3 * eps, 0}, {-3 * eps, 0}};
+    for (KV_SURFACE* srf : surfaces) {
+        ASSERT_NE(srf, nullptr);
+        std::vector<double> us, vs;
+        for (KV_SNODE* n = srf->node0; n; n = n->unext)
+            if (us.empty() || *n->u != us.back()) us.push_back(*n->u);
+        for (KV_SNODE* n = srf->node0; n; n = n->vnext)
+            if (vs.empty() || *n->v != vs.back()) vs.push_back(*n->v);
+        ASSERT_GE(us.size(), 3u);
+        ASSERT_GE(vs.size(), 2u);
+        const double u = us[1], v = 0.5 * (vs[0] + vs[1]);
+        double S[3], Su[3], Sv[3], N[3];
+        ASSERT_GE(kv_eval_srf_d1(u, v, srf, S, Su, Sv), 0);
+        N[0] = Su[1] * Sv[2] - Su[2] * Sv[1];
+        N[1] = Su[2] * Sv[0] - Su[0] * Sv[2];
+        N[2] = Su[0] * Sv[1] - Su[1] * Sv[0];
+        const Vec n = unit3({N[0], N[1], N[2]}), t = unit3({Su[0], Su[1], Su[2]});
+        for (const auto& c : cases) {
+            Vec a(3), b(3), P(3);
+            for (int k = 0; k < 3; ++k) {
+                P[k] = S[k] + c.lift * n[k];
+                a[k] = P[k] - 0.1 * t[k];
+                b[k] = P[k] + 0.1 * t[k];
+            }
+            for (int m : {1, 12}) {
+                std::vector<double> pts, knots(static_cast<size_t>(m), 0.0);
+                knots.insert(knots.end(), static_cast<size_t>(m), 1.0);
+                for (int i = 0; i <= m; ++i)
+                    for (int k = 0; k < 3; ++k) pts.push_back(a[k] + (b[k] - a[k]) * i / m);
+                KV_SPLINE* seg = kvtest::make_spline(3, m, knots, pts);
+                KV_XCS_HEADER tmp{};
+                tmp.rec = KV_XCS_HEADER_ID;
+                tmp.eps = eps;
+                tmp.crv = seg;
+                tmp.srf = srf;
+                int status = 0;
+                kv_xcs_iso_pts(seg, &tmp, &status);
+                EXPECT_EQ(status, 0);
+                const std::vector<KV_CSXD*> got = ring_of(&tmp);
+                ASSERT_EQ(got.size(), c.found) << "lift " << c.lift << " degree " << m;
+                if (c.found) {
+                    EXPECT_EQ(got[0]->uv[0], u);
+                    EXPECT_NEAR(got[0]->t, 0.5, 1e-6);
+                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[0]->C[k], P[k], 1e-7);
+                }
+                kv_free_xcs_pts(&tmp.csxd0);
+                kvtest::del(seg);
+            }
+        }
+        kvtest::del(srf);
+    }
+}
+
+// A single crossing is solved to the closed form: near either end of the
+// span, at a simple root of a cubic and at a triple root.
+TEST(XcsAnlCases, SingleCrossingRoots)
+{
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    const struct {
+        std::vector<double> z;  // Bezier heights
+        double root, tol;
+    } cases[] = {
+        {{-1e-13, 1.0 - 1e-13}, 1e-13, 1e-18},
+        {{-(1.0 - 1e-13), 1e-13}, 1.0 - 1e-13, 3e-16},
+        {{-0.3, 0.7}, 0.3, 1e-16},
+        // (s - 0.3)(s + 1)(s + 2) and s^3 - 0.001 as Bernstein coefficients.
+        {{-0.6, -0.7 / 3, 3.1 / 3, 4.2}, 0.3, 1e-15},
+        {{-0.001, -0.001, -0.001, 0.999}, 0.1, 1e-15},
+    };
+    for (const auto& c : cases) {
+        const int m = static_cast<int>(c.z.size()) - 1;
+        std::vector<double> pts, knots(static_cast<size_t>(m), 0.0);
+        knots.insert(knots.end(), static_cast<size_t>(m), 1.0);
+        for (int i = 0; i <= m; ++i)
+            pts.insert(pts.end(), {0.1 * i, 0.2, c.z[static_cast<size_t>(i)]});
+        KV_SPLINE* bs = kvtest::make_spline(3, m, knots, pts);
+        double A[32], B[32];
+        int nA = 0, nB = 0;
+        ASSERT_EQ(kv_cs_pln_roots(bs, O, Z, A, &nA, B, &nB), 0);
+        ASSERT_EQ(nA, 1) << "root " << c.root;
+        EXPECT_NEAR(A[0], c.root, c.tol);
+        kvtest::del(bs);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -270,16 +271,16 @@ std::vector<Crit> oracle(const Shape& SA, const Shape& SB, int n = 7)
     return out;
 }
 
-struct Run {
+struct CnRun {
     KV_SSI_WORK w{};
     int ids = 0, err = 0;
-    Run(KV_SURFACE* a, KV_SURFACE* b)
+    CnRun(KV_SURFACE* a, KV_SURFACE* b)
     {
         w.srfA = a;
         w.srfB = b;
         kv_ssi_cnlist_init(&w);
     }
-    ~Run()
+    ~CnRun()
     {
         KV_OB* a = w.srfA;
         KV_OB* b = w.srfB;
@@ -287,8 +288,8 @@ struct Run {
         if (a) kv_delete(&a);
         if (b) kv_delete(&b);
     }
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
+    CnRun(const CnRun&) = delete;
+    CnRun& operator=(const CnRun&) = delete;
     void go() { kv_cnor_spec(&w, &ids, &err); }
     std::vector<KV_SSI_CNPT*> recs() const
     {
@@ -312,7 +313,7 @@ P3 p3(const double* v)
 void check_pair(const Shape& SA, const Shape& SB, const std::string& name, int min_recs = 1)
 {
     SCOPED_TRACE(name);
-    Run r(SA.make(), SB.make());
+    CnRun r(SA.make(), SB.make());
     ASSERT_NE(r.w.srfA, nullptr);
     ASSERT_NE(r.w.srfB, nullptr);
     ASSERT_NE(r.w.cnlist, nullptr);
@@ -398,6 +399,151 @@ TEST(CnorSpec, TorusPairs)
     // 20 the circle solver could hold before repeats were dropped.
     check_pair(tor({0, 0, 0}, {0, 0, 1}, 3, 0.3), tor({2.24, -0.28, 0.2}, {0.18, 1, -0.03}, 3.44, 0.3),
                "linked tori", 32);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CnorSpec, MoreConfigurations)
+{
+    check_pair(sph({2.5, 0.3, 1.2}, 0.6), cne({0, 0, 0}, {0, 0, 3}, 0, 1.5), "sphere, pointed cone", 2);
+    // The spine circle runs through the cone's axis at (0, 0, 1).
+    check_pair(tor({3, 0, 1}, {0, 1, 0}, 3, 0.4), cne({0, 0, -2}, {0, 0, 3}, 0.4, 2.4),
+               "torus spine through the cone axis", 1);
+}
+
+// Degenerate configurations leave the continuum of common normals to the
+// general search: no records and no error; other pairs of forms get none.
+TEST(CnorSpec, NothingForDegenerateOrOtherPairs)
+{
+    struct Case {
+        const char* name;
+        Shape a, b;
+    } cases[] = {
+        {"centres 5e-7 apart", sph({0, 0, 0}, 2), sph({5e-7, 0, 0}, 1)},
+        {"sphere centre on the cylinder axis", sph({0, 0, 1}, 0.5), cyl({0, 0, -2}, {0, 0, 4}, 1)},
+        {"sphere centre on the cone axis", sph({0, 0, 1}, 0.5), cne({0, 0, 0}, {0, 0, 3}, 0.5, 2)},
+        {"parallel cylinders", cyl({0, 0, 0}, {0, 0, 4}, 1), cyl({3, 1, -1}, {3, 1, 5}, 0.5)},
+        {"plane across the torus axis", tor({0, 0, 0}, {0, 0, 1}, 3, 1), pln({0, 0, 2}, {0, 0, 1}, 20)},
+        {"sphere centre on the torus axis", tor({0, 0, 0}, {0, 0, 1}, 3, 1), sph({0, 0, 2}, 1)},
+        {"coaxial tori", tor({0, 0, 0}, {0, 0, 1}, 3, 1), tor({0, 0, 2}, {0, 0, 1}, 2, 0.5)},
+        {"parallel cone axes", cne({0, 0, 0}, {0, 0, 3}, 0.5, 2), cne({4, 0, 0}, {4, 0, 3}, 0.5, 2)},
+        {"cylinder along the cone axis", cyl({0, 0, 0}, {0, 0, 4}, 0.2), cne({0, 0, 0}, {0, 0, 3}, 0.5, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CnRun r(c.a.make(), c.b.make());
+        ASSERT_EQ(r.w.cnlist->state, 0);
+        r.go();
+        EXPECT_EQ(r.err, 0);
+        EXPECT_EQ(r.w.cnlist->state, 1);
+        EXPECT_EQ(r.w.cnlist->cnpts, nullptr);
+        EXPECT_EQ(r.ids, 0);
+    }
+    int st = 0;
+    const double P[3] = {0, 0, -1}, Q[3] = {0, 0, 2};
+    const double c00[3] = {-2, -2, 0}, c10[3] = {2, -2, 0.5}, c11[3] = {2, 2, 0}, c01[3] = {-2, 2, 0.7};
+    const std::function<KV_SURFACE*()> others[][2] = {
+        {[] { return pln({0, 0, 0}, {0, 0, 1}, 4).make(); }, [] { return pln({0, 0, 1}, {1, 0, 1}, 4).make(); }},
+        {[] { return pln({0, 0, 0}, {0, 0, 1}, 4).make(); }, [] { return cyl({0, 0, 1}, {0, 1, 4}, 1).make(); }},
+        {[] { return cne({0, 0, 1}, {0, 1, 4}, 0.5, 2).make(); }, [] { return pln({0, 0, 0}, {0, 0, 1}, 4).make(); }},
+        {[&] { return kv_srf_rev_profile(P, Q, 0.5, 0.3, 0, 0, &st); }, [] { return sph({3, 0, 0}, 1).make(); }},
+        {[&] { return kv_srf_bilinear_4pt(c00, c10, c11, c01); }, [] { return sph({0, 0, 3}, 1).make(); }},
+    };
+    for (const auto& o : others) {
+        CnRun r(o[0](), o[1]());
+        ASSERT_NE(r.w.srfA, nullptr);
+        ASSERT_NE(r.w.srfB, nullptr);
+        EXPECT_EQ(r.w.cnlist->state, -1);
+        r.w.cnlist->state = 0;  // asked all the same
+        r.go();
+        EXPECT_EQ(r.err, 0);
+        EXPECT_EQ(r.w.cnlist->state, 1);
+        EXPECT_EQ(r.w.cnlist->cnpts, nullptr);
+    }
+    // Not made (no holder) or already made: nothing happens.
+    CnRun r(sph({0, 0, 3}, 1).make(), pln({0, 0, 0}, {0, 0, 1}, 20).make());
+    r.w.cnlist->state = 1;
+    r.go();
+    EXPECT_EQ(r.w.cnlist->cnpts, nullptr);
+    kv_cnor_spec(nullptr, &r.ids, &r.err);
+    EXPECT_EQ(r.err, 0);
+}
+
+// The axis-point quadratics with a vanishing leading coefficient: the
+// linear root, or none when the linear coefficient vanishes too.
+TEST(CnorSolvers, AxisPointsWithoutLeadingTerm)
+{
+    double P[6];
+    // Cylinder axis along a cone generator (cot 2): every coefficient but
+    // the constant vanishes.
+    const double g[3] = {1 / std::sqrt(5.0), 0, 2 / std::sqrt(5.0)}, D[3] = {1, 0.5, 0.2};
+    EXPECT_EQ(kv_cnor_cyl_cne_axis_pts(D, g, 2.0, P), 0);
+    // Parallel cone axes.
+    const double z[3] = {0, 0, 1};
+    EXPECT_EQ(kv_cnor_cne_cne_axis_pts(D, z, 2.0, 1.5, 1, P), 0);
+    EXPECT_EQ(kv_cnor_cne_cne_axis_pts(D, z, 2.0, 1.5, -1, P), 0);
+    EXPECT_EQ(kv_cnor_cyl_cne_dirs(z, 0.3, P), 0);
+    int err = 0;
+    EXPECT_EQ(kv_cnor_cne_cne_dirs(z, 0.3, 0.5, P, &err), 0);
+    EXPECT_EQ(err, 0);
+    // A nearly axial cylinder keeps finite points.
+    const double e[3] = {1e-9, 0, 1};
+    const int n = kv_cnor_cyl_cne_axis_pts(D, e, 2.0, P);
+    for (int i = 0; i < 3 * n; ++i) EXPECT_TRUE(std::isfinite(P[i]));
+}
+
+TEST(CnorSolvers, LinesAndCircles)
+{
+    double X1[3], X2[3];
+    const double O[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, B[3] = {0, 0, 2};
+    ASSERT_EQ(kv_cnor_line_line(O, x, B, y, X1, X2), 1);
+    EXPECT_NEAR(X1[2], 0, 1e-15);
+    EXPECT_NEAR(X2[2], 2, 1e-15);
+    EXPECT_NEAR(X1[0], 0, 1e-15);
+    EXPECT_EQ(kv_cnor_line_line(O, x, B, x, X1, X2), 0);
+    // Two circles with eight common normals; a short array is never overrun.
+    const double CA[3] = {0, 0, 0}, aA[3] = {0, 0, 1}, CB[3] = {2.24, -0.28, 0.2};
+    P3 aB = unit({0.18, 1, -0.03});
+    double PA[3 * KV_CNOR_MAX_PAIRS], PB[3 * KV_CNOR_MAX_PAIRS];
+    int err = 0;
+    const int n = kv_cnor_circ_circ(CA, aA, 3, CB, aB.data(), 3.44, PA, PB, KV_CNOR_MAX_PAIRS, &err);
+    EXPECT_EQ(n, 8);
+    for (int i = 0; i < n; ++i) {
+        const P3 a = p3(PA + 3 * i), b = p3(PB + 3 * i), d = sub(a, b);
+        EXPECT_NEAR(len(a), 3, 1e-9);
+        EXPECT_NEAR(dot(a, {0, 0, 1}), 0, 1e-9);
+        EXPECT_NEAR(dot(d, cross({0, 0, 1}, a)), 0, 1e-6);
+        const P3 rb = sub(b, p3(CB));
+        EXPECT_NEAR(dot(d, cross(aB, rb)), 0, 1e-6);
+        for (int j = 0; j < i; ++j)
+            EXPECT_GT(xsst::dist(a, p3(PA + 3 * j)) + xsst::dist(b, p3(PB + 3 * j)), 1e-6);
+    }
+    std::vector<double> qa(9), qb(9);
+    EXPECT_EQ(kv_cnor_circ_circ(CA, aA, 3, CB, aB.data(), 3.44, qa.data(), qb.data(), 3, &err), 3);
+    // Circle and line: the axis of a tilted line through a circle.
+    double ang[KV_CNOR_MAX_PAIRS], S[3 * KV_CNOR_MAX_PAIRS], L[3 * KV_CNOR_MAX_PAIRS];
+    const double P0[3] = {-6, 1, 3};
+    const P3 l = unit({12, 0.5, 0.5});
+    const int m = kv_cnor_circ_line(CA, aA, 3, P0, l.data(), ang, S, L, KV_CNOR_MAX_PAIRS);
+    EXPECT_EQ(m, 4);
+    for (int i = 0; i < m; ++i) {
+        const P3 s = p3(S + 3 * i), d = sub(s, p3(L + 3 * i));
+        EXPECT_NEAR(len(s), 3, 1e-9);
+        EXPECT_NEAR(dot(d, l), 0, 1e-7);
+        EXPECT_NEAR(dot(d, cross({0, 0, 1}, s)), 0, 1e-6);
+    }
+}
+
+TEST(Pqd, StoresNinePointers)
+{
+    int v[10];
+    KV_PQD rec;
+    rec.head = &v[9];
+    kv_pqd_set(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &rec);
+    EXPECT_EQ(rec.head, &v[9]);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(rec.p[i], &v[i]);
 }
 
 }  // namespace

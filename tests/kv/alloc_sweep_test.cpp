@@ -112,6 +112,7 @@
 #include "kv/object/kv_cpl_list.h"
 #include "kv/intersect/kv_cnor.h"
 #include "kv/intersect/kv_xss_header.h"
+#include "kv/intersect/kv_xss_util.h"
 #include "kv/object/kv_vec.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_join.h"
@@ -1904,6 +1905,30 @@ const SWEEP kSweeps[] = {
     xcs_anl_row("kv_x_cs_bs_spans, rational degree 7 across a torus", true),
     cnor_row("kv_cnor_spec, torus and torus", true),
     cnor_row("kv_cnor_spec, cone and cone", false),
+    // A failing curve-surface intersection stops the seeds with 0.
+    {"kv_xss_knot_iso_pts", any_input,
+     [](KV_OB*, KV_OB**) {
+         static KV_SURFACE* s[2] = {};
+         if (!s[0]) {
+             int st = 0;
+             const double P[3] = {0, 0, -1}, Q[3] = {0, 0, 2}, a[3] = {-2, -2, 0.5}, b[3] = {2, -2, 0.5},
+                          c[3] = {-2, 2, 0.5};
+             s[0] = kv_srf_cylinder(P, Q, 1, &st);
+             s[1] = kv_srf_plane_3pt(a, b, c);
+         }
+         KV_XSS_PTS pts;
+         int status = 0;
+         const int n = kv_xss_knot_iso_pts(s[0], s[1], &pts, &status);
+         if (status) {
+             EXPECT_EQ(n, 0);
+         } else {
+             EXPECT_GT(n, 0);
+             EXPECT_EQ(n, pts.n);
+         }
+         kv_xss_pts_free(&pts);
+         return status == 0;
+     },
+     true},
     {"kv_bld_xss3d", any_input,
      [](KV_OB*, KV_OB**) {
          static KV_SURFACE* a = nullptr;

@@ -379,6 +379,12 @@ TEST(CnorSpec, CylinderConePairs)
     check_pair(cne({0, 0, 0}, {0, 0, 3}, 0.5, 2), cne({0.84, -0.81, 1.93}, {0.63, 0.69, 2.31}, 0.3, 1.5), "two cones", 3);
     check_pair(cne({-1, 0, 0}, {1, 0.5, 3}, 0.2, 1.8), cne({5, -1, 2}, {2, 1, 1}, 0.4, 1.2),
                "tilted cones", 1);
+    check_pair(cne({0, 0, 0}, {0, 0, 3}, 0.5, 2), cne({1.63, -0.14, 1.36}, {0.07, 1.26, 2.37}, 0.3, 1.5),
+               "crossing cones", 3);
+    check_pair(cne({0, 0, 0}, {0, 0, 3}, 0.5, 2), cne({0.95, 0, 1.41}, {-0.33, 1.39, 3.15}, 0.3, 1.5),
+               "cone across a cone", 2);
+    check_pair(cne({0, 0, 0}, {0, 0, 3}, 0.5, 2), cne({1.58, 0.23, 0.12}, {0.07, -1.55, 2.11}, 0.3, 1.5),
+               "cone through a cone", 2);
 }
 
 TEST(CnorSpec, TorusPairs)

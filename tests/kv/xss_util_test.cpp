@@ -19,6 +19,7 @@
 #include "kv/intersect/kv_xss_util.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_vec.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
@@ -171,6 +172,12 @@ TEST(ContactDirs, TouchingSurfaces)
     // Swapping the surfaces (the normals' orientation) keeps the pair.
     double e1[3], e2[3];
     ASSERT_EQ(run(saddle, plane, e1, e2), 2);
+    // The plane's normal turned over: the order of the pair turns too.
+    KV_SURFACE* down = kv_srf_plane_3pt(q00, q01, q10);
+    ASSERT_EQ(run(down, saddle, e1, e2), 2);
+    EXPECT_NEAR(std::fabs(kv_v_dot(e1, d2, 3)), 1, 1e-9);
+    EXPECT_NEAR(std::fabs(kv_v_dot(e2, d1, 3)), 1, 1e-9);
+    drop(down);
     // The cylinder lies on the plane along x.
     ASSERT_EQ(run(cyl, plane, d1, d2), 1);
     EXPECT_NEAR(std::fabs(d1[0]), 1, 1e-9);
@@ -187,6 +194,31 @@ TEST(ContactDirs, TouchingSurfaces)
     EXPECT_EQ(status, 0);
     (void)uvp;
     for (KV_SURFACE* s : {plane, saddle, cyl, sph, small}) drop(s);
+}
+
+// Two contact directions closer than the angle tolerance become their
+// middle: the flat plane against z = y^2 - 0.005 x y, whose zero set is y =
+// 0 and y = 0.005 x.
+TEST(ContactDirs, CloseDirectionsMerge)
+{
+    KV_SPT_GRID2 ga{}, gb{};
+    KV_SPOINT* a = kv_init_spt_d2(&ga);
+    KV_SPOINT* b = kv_init_spt_d2(&gb);
+    for (KV_SPT_GRID2* g : {&ga, &gb}) {
+        g->v[1][0] = 1;
+        g->v[2][1] = 1;
+    }
+    gb.v[4][2] = -0.005;
+    gb.v[5][2] = 2;
+    double d1[3], d2[3];
+    int status = 0;
+    ASSERT_EQ(kv_xss_sing_tangents(a, b, d1, d2, &status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(std::fabs(d1[1] / d1[0]), 0.0025, 1e-6);
+    EXPECT_EQ(d1[1], d2[1]);
+    // Far enough apart (y = 0.05 x) they stay two.
+    gb.v[4][2] = -0.05;
+    ASSERT_EQ(kv_xss_sing_tangents(a, b, d1, d2, &status), 2);
 }
 
 TEST(CnptKnown, ParametersOrPoints)

@@ -345,6 +345,11 @@ void check_pair(const Shape& SA, const Shape& SB, const std::string& name, int m
     }
     const std::vector<Crit> truth = oracle(SA, SB);
     EXPECT_GE((int)truth.size(), std::min(min_recs, 1));
+    for (size_t i = 0; i < recs.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(xsst::dist(p3(recs[i]->Va), p3(recs[j]->Va)) < 1e-9 &&
+                         xsst::dist(p3(recs[i]->Vb), p3(recs[j]->Vb)) < 1e-9)
+                << "records " << j + 1 << " and " << i + 1 << " repeat";
     for (const Crit& c : truth) {
         bool found = false;
         for (KV_SSI_CNPT* p : recs)
@@ -525,6 +530,19 @@ TEST(CnorSolvers, LinesAndCircles)
         EXPECT_NEAR(dot(d, cross(aB, rb)), 0, 1e-6);
         for (int j = 0; j < i; ++j)
             EXPECT_GT(xsst::dist(a, p3(PA + 3 * j)) + xsst::dist(b, p3(PB + 3 * j)), 1e-6);
+    }
+    // A point of circle A carrying common normals to the nearest and the
+    // farthest point of circle B: both pairs are kept.
+    {
+        const double C1[3] = {5, 0, 3}, a1[3] = {1, 0, 0}, C2[3] = {0, 0, 0}, a2[3] = {0, 0, 1};
+        const int k = kv_cnor_circ_circ(C1, a1, 2, C2, a2, 2, PA, PB, KV_CNOR_MAX_PAIRS, &err);
+        int shared = 0;
+        for (int i = 0; i < k; ++i)
+            if (xsst::dist(p3(PA + 3 * i), {5, 0, 1}) < 1e-9) {
+                ++shared;
+                EXPECT_NEAR(std::fabs(PB[3 * i]), 2, 1e-9);
+            }
+        EXPECT_EQ(shared, 2);
     }
     std::vector<double> qa(9), qb(9);
     EXPECT_EQ(kv_cnor_circ_circ(CA, aA, 3, CB, aB.data(), 3.44, qa.data(), qb.data(), 3, &err), 3);

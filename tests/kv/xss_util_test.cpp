@@ -172,11 +172,24 @@ TEST(ContactDirs, TouchingSurfaces)
     // Swapping the surfaces (the normals' orientation) keeps the pair.
     double e1[3], e2[3];
     ASSERT_EQ(run(saddle, plane, e1, e2), 2);
+    // Direction 1 is where, turning from it clockwise about A's normal (from
+    // e1 towards e2 of the frame e1 = n x e2), A rises above B (falls below
+    // it when the normals disagree): the height difference of the plane and
+    // z = x y / 2 along the normal just past d1.
+    auto after_d1 = [](const double* n, const double* d) {
+        double m[3], r[3];
+        kv_v_cross(d, n, m);
+        kv_v_comb2(std::cos(0.1), d, std::sin(0.1), m, r, 3);
+        return -n[2] * r[0] * r[1] / 2;
+    };
+    const double up[3] = {0, 0, 1}, dn[3] = {0, 0, -1};
+    EXPECT_GT(after_d1(up, d1), 0);
     // The plane's normal turned over: the order of the pair turns too.
     KV_SURFACE* down = kv_srf_plane_3pt(q00, q01, q10);
     ASSERT_EQ(run(down, saddle, e1, e2), 2);
     EXPECT_NEAR(std::fabs(kv_v_dot(e1, d2, 3)), 1, 1e-9);
     EXPECT_NEAR(std::fabs(kv_v_dot(e2, d1, 3)), 1, 1e-9);
+    EXPECT_LT(after_d1(dn, e1), 0);
     drop(down);
     // The cylinder lies on the plane along x.
     ASSERT_EQ(run(cyl, plane, d1, d2), 1);

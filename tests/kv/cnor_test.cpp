@@ -499,10 +499,13 @@ TEST(CnorSolvers, AxisPointsWithoutLeadingTerm)
     int err = 0;
     EXPECT_EQ(kv_cnor_cne_cne_dirs(z, 0.3, 0.5, P, &err), 0);
     EXPECT_EQ(err, 0);
-    // A nearly axial cylinder keeps finite points.
-    const double e[3] = {1e-9, 0, 1};
-    const int n = kv_cnor_cyl_cne_axis_pts(D, e, 2.0, P);
-    for (int i = 0; i < 3 * n; ++i) EXPECT_TRUE(std::isfinite(P[i]));
+    // A cylinder axis all but along the cone's: the leading coefficient is
+    // negligible, the linear root remains.
+    // With a closer one the linear one vanishes too: none.
+    const double e0[3] = {1e-9, 0, 1}, e1[3] = {1e-13, 0, 1};
+    ASSERT_EQ(kv_cnor_cyl_cne_axis_pts(D, e0, 2.0, P), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(P[i]));
+    EXPECT_EQ(kv_cnor_cyl_cne_axis_pts(D, e1, 2.0, P), 0);
 }
 
 TEST(CnorSolvers, LinesAndCircles)

@@ -190,6 +190,30 @@ TEST(ContactDirs, TouchingSurfaces)
     EXPECT_NEAR(std::fabs(kv_v_dot(e1, d2, 3)), 1, 1e-9);
     EXPECT_NEAR(std::fabs(kv_v_dot(e2, d1, 3)), 1, 1e-9);
     EXPECT_LT(after_d1(dn, e1), 0);
+    // The saddle turned by 0.5 about z, so that the frame sees all three
+    // coefficients.
+    {
+        const double c = std::cos(0.5), s = std::sin(0.5);
+        auto turn = [&](const double* p, double* q) {
+            q[0] = c * p[0] - s * p[1];
+            q[1] = s * p[0] + c * p[1];
+            q[2] = p[2];
+        };
+        double r00[3], r10[3], r11[3], r01[3];
+        turn(s00, r00), turn(s10, r10), turn(s11, r11), turn(s01, r01);
+        KV_SURFACE* rs = kv_srf_bilinear_4pt(r00, r10, r11, r01);
+        ASSERT_EQ(run(plane, rs, d1, d2), 2);
+        auto after = [&](const double* n, const double* d) {
+            double m[3], r[3];
+            kv_v_cross(d, n, m);
+            kv_v_comb2(std::cos(0.1), d, std::sin(0.1), m, r, 3);
+            const double x = c * r[0] + s * r[1], y = -s * r[0] + c * r[1];
+            return -n[2] * x * y / 2;
+        };
+        EXPECT_GT(after(up, d1), 0);
+        EXPECT_NEAR(std::fabs(kv_v_dot(d1, d2, 3)), 0, 1e-9);
+        drop(rs);
+    }
     drop(down);
     // The cylinder lies on the plane along x.
     ASSERT_EQ(run(cyl, plane, d1, d2), 1);

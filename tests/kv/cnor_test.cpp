@@ -501,6 +501,12 @@ TEST(CnorSolvers, AxisPointsWithoutLeadingTerm)
     EXPECT_EQ(err, 0);
     // A cylinder axis all but along the cone's: the leading coefficient is
     // negligible, the linear root remains.
+    // A cylinder axis across the cone axis: a double root, the axis point
+    // in the meridian plane at right angles to it.
+    const double x[3] = {1, 0, 0}, Dx[3] = {0.5, 2, 1};
+    ASSERT_EQ(kv_cnor_cyl_cne_axis_pts(Dx, x, 2.0, P), 1);
+    EXPECT_NEAR(P[0], 0, 1e-15);
+    EXPECT_NEAR(P[1], 2, 1e-15);
     // With a closer one the linear one vanishes too: none.
     const double e0[3] = {1e-9, 0, 1}, e1[3] = {1e-13, 0, 1};
     ASSERT_EQ(kv_cnor_cyl_cne_axis_pts(D, e0, 2.0, P), 1);

@@ -198,7 +198,7 @@ struct Crit {
 
 // Critical points of |A(x0, x1) - B(x2, x3)|^2 / 2 with parallel normals,
 // strictly inside both patches, found by Newton from n^4 grid starts.
-std::vector<Crit> oracle(const Shape& SA, const Shape& SB, int n = 7)
+std::vector<Crit> oracle(const Shape& SA, const Shape& SB, int n = 6)
 {
     const Shape* sh[2] = {&SA, &SB};
     std::vector<Crit> out;

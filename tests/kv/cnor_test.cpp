@@ -52,7 +52,9 @@ struct Shape {
         switch (kind) {
         case PLN: {
             const P3 p1 = add(a, scale(r0, e1)), p2 = add(a, scale(r0, e2));
-            return kv_srf_plane_3pt(a.data(), p1.data(), p2.data());
+            if (r1 == 0) return kv_srf_plane_3pt(a.data(), p1.data(), p2.data());
+            const P3 p3 = add(p1, scale(r0, e2));  // r1 1: as a planar bilinear quad
+            return kv_srf_bilinear_4pt(a.data(), p1.data(), p3.data(), p2.data());
         }
         case SPH: return kv_srf_sphere(a.data(), r0, &st);
         case CYL: return kv_srf_cylinder(a.data(), b.data(), r0, &st);
@@ -419,6 +421,10 @@ namespace {
 TEST(CnorSpec, MoreConfigurations)
 {
     check_pair(sph({2.5, 0.3, 1.2}, 0.6), cne({0, 0, 0}, {0, 0, 3}, 0, 1.5), "sphere, pointed cone", 2);
+    Shape quad = pln({0.5, -0.3, 0.2}, {0.1, 0.3, 1}, 12);
+    quad.r1 = 1;
+    check_pair(sph({1, 1, 3}, 1.2), quad, "sphere, planar quad", 2);
+    check_pair(quad, tor({0, 0, 2}, {0.3, 0.1, 1}, 3, 0.5), "planar quad, torus", 4);
     // The spine circle runs through the cone's axis at (0, 0, 1).
     check_pair(tor({3, 0, 1}, {0, 1, 0}, 3, 0.4), cne({0, 0, -2}, {0, 0, 3}, 0.4, 2.4),
                "torus spine through the cone axis", 1);

@@ -169,13 +169,17 @@ int quad_roots(double A, double B, double Cq, double thr, double* s)
     return 2;
 }
 
-// 1 when (x, y) repeats one of the n pairs before it within 1e-6.
-bool pair_seen(const double* X, const double* Y, int n, const double* x, const double* y)
+// Appends (x, y) as pair n of X and Y unless it repeats one of the n pairs
+// before it within 1e-6 at both ends; true when appended.
+bool add_pair(double* X, double* Y, int* n, const double* x, const double* y)
 {
-    for (int j = 0; j < n; ++j)
+    for (int j = 0; j < *n; ++j)
         if (kv_v_dist2(X + 3 * j, x, 3) <= kv_tol_tiny && kv_v_dist2(Y + 3 * j, y, 3) <= kv_tol_tiny)
-            return true;
-    return false;
+            return false;
+    kv_v_copy(x, X + 3 * *n, 3);
+    kv_v_copy(y, Y + 3 * *n, 3);
+    ++*n;
+    return true;
 }
 
 typedef void (*Handler)(KV_SURFACE*, KV_SURFACE*, KV_CP_LIST*, KV_CP_LIST*, int*);
@@ -426,11 +430,8 @@ int kv_cnor_circ_line(const double* C, const double* a, double R, const double* 
         at(P0, kv_v_difdot(Sp, P0, l, 3), l, Lp);
         kv_v_diff(Sp, Lp, d, 3);
         if (std::fabs(dot(d, Sd)) >= 1e-7 || std::fabs(dot(d, l)) >= 1e-7) continue;
-        if (pair_seen(S, L, n, Sp, Lp)) continue;
         ang[n] = t[i];
-        kv_v_copy(Sp, S + 3 * n, 3);
-        kv_v_copy(Lp, L + 3 * n, 3);
-        ++n;
+        add_pair(S, L, &n, Sp, Lp);
     }
     return n;
 }
@@ -502,11 +503,8 @@ int kv_cnor_circ_circ(const double* CA, const double* aA, double RA, const doubl
             kv_v_comb2(-sw[k][1] / rho, e1, sw[k][0] / rho, e2A, Ad, 3);
             kv_v_diff(Ap, Bp, d, 3);
             if (std::fabs(dot(d, Ad)) * RA >= 1e-7 || std::fabs(dot(d, Bd)) >= 1e-7) continue;
-            if (pair_seen(PA, PB, n, Ap, Bp)) continue;
             if (n == cap) return n;
-            kv_v_copy(Ap, PA + 3 * n, 3);
-            kv_v_copy(Bp, PB + 3 * n, 3);
-            ++n;
+            add_pair(PA, PB, &n, Ap, Bp);
         }
     }
     return n;

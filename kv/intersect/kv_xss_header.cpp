@@ -7,6 +7,7 @@
 #include "kv/intersect/kv_ssi_types.h"
 #include "kv/intersect/kv_xheader.h"
 #include "kv/intersect/kv_xss_recs.h"
+#include "kv/eval/kv_cpoint.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_stream.h"
@@ -397,4 +398,35 @@ int kv_free_xss_lists(KV_XSS_HEADER* hdr)
     kv_free_xss_cseg_list(&hdr->cseg0);
     kv_free_xss_refpt_list(&hdr->refpt0);
     return 0;
+}
+
+KV_XSS_3D_HEADER* kv_bld_xss3d(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_CRVS_LIST* x_crvs,
+                               KV_CP_LIST* x_pts, KV_CRVS_LIST* x_crvs_ov, double ftol)
+{
+    const int dim = srfA && srfB ? (srfA->dim > srfB->dim ? srfA->dim : srfB->dim) : 3;
+    KV_OB* made[3] = {x_crvs ? nullptr : kv_bld_crvl(nullptr), x_pts ? nullptr : kv_bld_cp_list(nullptr, nullptr, 0, dim),
+                      x_crvs_ov ? nullptr : kv_bld_crvl(nullptr)};
+    auto* h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
+    if (!h || (!x_crvs && !made[0]) || (!x_pts && !made[1]) || (!x_crvs_ov && !made[2])) {
+        for (KV_OB*& m : made) kv_delete(&m);
+        KV_OB* ob = h;
+        kv_delete(&ob);
+        return nullptr;
+    }
+    h->srfA = srfA;
+    h->srfB = srfB;
+    h->ftol = ftol;
+    h->x_crvs = x_crvs ? x_crvs : static_cast<KV_CRVS_LIST*>(made[0]);
+    h->x_pts = x_pts ? x_pts : static_cast<KV_CP_LIST*>(made[1]);
+    h->x_crvs_ov = x_crvs_ov ? x_crvs_ov : static_cast<KV_CRVS_LIST*>(made[2]);
+    return h;
+}
+
+int kv_free_xss3d(KV_XSS_3D_HEADER** hdr)
+{
+    if (!hdr) return 0;
+    KV_OB* ob = *hdr;
+    const int r = kv_delete(&ob);
+    *hdr = nullptr;
+    return r;
 }

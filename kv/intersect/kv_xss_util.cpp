@@ -9,6 +9,8 @@
 #include "kv/eval/kv_heap_sort.h"
 #include "kv/eval/kv_poly.h"
 #include "kv/eval/kv_pow_arith.h"
+#include "kv/eval/kv_spt.h"
+#include "kv/intersect/kv_ssi_cnor.h"
 #include "kv/intersect/kv_x_cs_eps.h"
 #include "kv/intersect/kv_xcs_pts.h"
 #include "kv/construct/kv_line.h"
@@ -151,4 +153,17 @@ int kv_xss_knot_iso_pts(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_XSS_PTS* pts, int
     ok = ok && iso_pass(hdr, srfA, pts, status);
     kv_free_xcs_header(&hdr);
     return ok ? pts->n - n0 : 0;
+}
+
+int kv_xss_contact_dirs(const double* uvA, KV_SURFACE* srfA, const double* uvB, KV_SURFACE* srfB,
+                        int* status)
+{
+    KV_SPT_GRID2 ga, gb;
+    KV_SPOINT* a = kv_init_spt_d2(&ga);
+    KV_SPOINT* b = kv_init_spt_d2(&gb);
+    kv_eval_srf_spt(uvA[0], uvA[1], 2, 2, srfA, a);
+    kv_eval_srf_spt(uvB[0], uvB[1], 2, 2, srfB, b);
+    double d1[3], d2[3];
+    const int r = kv_xss_sing_tangents(a, b, d1, d2, status);
+    return *status ? -1 : r;
 }

@@ -35,3 +35,9 @@ int kv_xcs_collect_pts(KV_XCS_HEADER* hdr, KV_XSS_PTS* pts);
 // appended to pts: their number, or 0 with *status set when an
 // intersection failed (1) or the heap did (-1); points already stored stay.
 int kv_xss_knot_iso_pts(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_XSS_PTS* pts, int* status);
+
+// The contact directions of two surfaces touching at uvA on srfA and uvB
+// on srfB: kv_xss_sing_tangents of their second-order derivatives there
+// (directions dropped), or -1 when *status is set afterwards.
+int kv_xss_contact_dirs(const double* uvA, KV_SURFACE* srfA, const double* uvB, KV_SURFACE* srfB,
+                        int* status);

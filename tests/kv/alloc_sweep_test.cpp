@@ -113,6 +113,10 @@
 #include "kv/object/kv_srf_setup.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_cpl_list.h"
+#include "kv/intersect/kv_cnor.h"
+#include "kv/intersect/kv_xss_header.h"
+#include "kv/intersect/kv_xss_util.h"
+#include "kv/object/kv_vec.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
@@ -853,6 +857,57 @@ XcsAnlObjects& xcs_anl_objects()
         return x;
     }();
     return *o;
+}
+
+// Common normals in closed form over two fixed surfaces whose forms are
+// cached once: a failure leaves the state at 1 and only whole records, as
+// many as the clean run's at most; a run that gets round every failure
+// makes the clean run's number.
+SWEEP cnor_row(const char* name, bool tori)
+{
+    return {name, any_input,
+            [tori](KV_OB*, KV_OB**) {
+                static KV_SURFACE* srf[2][2] = {};
+                static int clean[2] = {-1, -1};
+                KV_SURFACE** s = srf[tori ? 1 : 0];
+                if (!s[0]) {
+                    int st = 0;
+                    const double C[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, C2[3] = {2.24, -0.28, 0.2},
+                                 N2[3] = {0.18, 1, -0.03}, P[3] = {0, 0, 3}, Q[3] = {0.84, -0.81, 1.93},
+                                 R[3] = {0.63, 0.69, 2.31};
+                    s[0] = tori ? kv_srf_torus(C, Z, 3, 0.3, &st) : kv_srf_cone(C, P, 0.5, 2, &st);
+                    s[1] = tori ? kv_srf_torus(C2, N2, 3.44, 0.3, &st) : kv_srf_cone(Q, R, 0.3, 1.5, &st);
+                    kv_srf_form(s[0]);
+                    kv_srf_form(s[1]);
+                }
+                KV_SSI_WORK w{};
+                w.srfA = s[0];
+                w.srfB = s[1];
+                if (kv_ssi_cnlist_init(&w) != 0) return false;
+                int ids = 0, err = 0;
+                kv_cnor_spec(&w, &ids, &err);
+                int n = 0;
+                KV_SSI_CNPT* p = w.cnlist->cnpts;
+                if (p) do {
+                        EXPECT_EQ(p->V_id, ++n);
+                        EXPECT_NEAR(kv_v_len(p->nA, 3), 1.0, 1e-12);
+                        EXPECT_NEAR(kv_v_len(p->nB, 3), 1.0, 1e-12);
+                        p = p->next;
+                    } while (p != w.cnlist->cnpts);
+                EXPECT_EQ(w.cnlist->state, 1);
+                EXPECT_EQ(n, ids);
+                int& c = clean[tori ? 1 : 0];
+                if (c < 0) c = n;
+                if (err) {
+                    EXPECT_LE(n, c);
+                } else {
+                    EXPECT_EQ(n, c);
+                    EXPECT_GT(n, 0);
+                }
+                kv_free_ssi_work(&w);
+                return err == 0;
+            },
+            true};
 }
 
 SWEEP xcs_anl_row(const char* name, bool torus)
@@ -1905,6 +1960,54 @@ const SWEEP kSweeps[] = {
     {"kv_xcs_merge_pts into a copied header", xcs_input, merged_finds, true},
     xcs_anl_row("kv_x_cs_bs_spans, rational cubic across a cylinder", false),
     xcs_anl_row("kv_x_cs_bs_spans, rational degree 7 across a torus", true),
+    cnor_row("kv_cnor_spec, torus and torus", true),
+    cnor_row("kv_cnor_spec, cone and cone", false),
+    // A failing curve-surface intersection stops the seeds with 0.
+    {"kv_xss_knot_iso_pts", any_input,
+     [](KV_OB*, KV_OB**) {
+         static KV_SURFACE* s[2] = {};
+         if (!s[0]) {
+             int st = 0;
+             const double P[3] = {0, 0, -1}, Q[3] = {0, 0, 2}, a[3] = {-2, -2, 0.5}, b[3] = {2, -2, 0.5},
+                          c[3] = {-2, 2, 0.5};
+             s[0] = kv_srf_cylinder(P, Q, 1, &st);
+             s[1] = kv_srf_plane_3pt(a, b, c);
+         }
+         KV_XSS_PTS pts;
+         int status = 0;
+         const int n = kv_xss_knot_iso_pts(s[0], s[1], &pts, &status);
+         if (status) {
+             EXPECT_EQ(n, 0);
+         } else {
+             EXPECT_GT(n, 0);
+             EXPECT_EQ(n, pts.n);
+         }
+         kv_xss_pts_free(&pts);
+         return status == 0;
+     },
+     true},
+    {"kv_bld_xss3d", any_input,
+     [](KV_OB*, KV_OB**) {
+         static KV_SURFACE* a = nullptr;
+         if (!a) {
+             int st = 0;
+             const double C[3] = {0, 0, 0};
+             a = kv_srf_sphere(C, 1, &st);
+         }
+         KV_CRVS_LIST* given = kv_bld_crvl(nullptr);
+         if (!given) return false;
+         KV_XSS_3D_HEADER* h = kv_bld_xss3d(a, a, nullptr, nullptr, given, 0.5);
+         if (!h) {
+             KV_OB* g = given;
+             kv_delete(&g);
+             return false;
+         }
+         const bool ok = h->x_crvs && h->x_pts && h->x_crvs_ov == given && h->x_pts->dim == 3;
+         EXPECT_TRUE(ok);
+         kv_free_xss3d(&h);
+         return ok;
+     },
+     true},
     xss_pln_row(),
     xss_sph_row(),
     xss_sing_row(false),

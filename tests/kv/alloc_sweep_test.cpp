@@ -1857,7 +1857,7 @@ const SWEEP kSweeps[] = {
     xss_pair_row("kv_x_cyl_pln, oblique plane: ellipse arcs", xss_srf<0>, xss_srf<2>,
                  [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_cyl_pln(h, 0, e); }, 2),
     xss_pair_row("kv_x_sph_cne, sphere on the axis: two circles", xss_srf<3>, xss_srf<4>,
-                 [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 0, e); }, 2),
+                 [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 1, e); }, 2),
     made_by("kv_copy of a surface list", surface_list, kv_copy),
     made_by("write to and read from a memory buffer, surface list", surface_list, through_buffer),
     form_of("kv_srf_form, surface of revolution", 6),

@@ -406,4 +406,36 @@ TEST(XssOvlVerify, DistanceAndNormals)
     kv_delete(&ob);
 }
 
+// How two surfaces face each other: plane normals, orientation words of
+// curved analytic surfaces, and free-form normals at the domain middles.
+TEST(XssOvlSides, PairOrientation)
+{
+    int st = 0;
+    const double a[3] = {0, 0, 0}, b[3] = {0, 0, 2}, c[3] = {0, 0, 0};
+    auto freeform = [] { return kvtest::make_srf(kvtest::wave_data()); };
+    auto turned = [&] {
+        KV_SURFACE* s = freeform();
+        kv_srf_transpose(s);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        KV_SURFACE* A;
+        KV_SURFACE* B;
+        int want;
+    } cases[] = {
+        {"planes alike", box2(0, 0, 1, 1), box2(2, 2, 3, 3), 1},
+        {"planes opposite", box2(0, 0, 1, 1), box2(0, 0, 1, 1, true), -1},
+        {"cylinders alike", kv_srf_cylinder(a, b, 1, &st), kv_srf_cylinder(a, b, 2, &st), 1},
+        {"plane and sphere", box2(0, 0, 1, 1), kv_srf_sphere(c, 1, &st), 0},
+        {"free-form alike", freeform(), freeform(), 1},
+        {"free-form turned", freeform(), turned(), 0},
+    };
+    for (Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(kv_srf_pair_orient(k.A, k.B), k.want);
+        for (KV_OB* s : {(KV_OB*)k.A, (KV_OB*)k.B}) kv_delete(&s);
+    }
+}
+
 }  // namespace

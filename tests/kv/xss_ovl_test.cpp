@@ -18,6 +18,7 @@
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_grid.h"
+#include "kv/intersect/kv_ccxd.h"
 #include "kv/intersect/kv_ssi_types.h"
 #include "kv/intersect/kv_xss_header.h"
 #include "kv/intersect/kv_xss_ovl.h"
@@ -436,6 +437,58 @@ TEST(XssOvlSides, PairOrientation)
         EXPECT_EQ(kv_srf_pair_orient(k.A, k.B), k.want);
         for (KV_OB* s : {(KV_OB*)k.A, (KV_OB*)k.B}) kv_delete(&s);
     }
+}
+
+// The crossings that cut the side curves: a crossing record away from the
+// curves' ends within the gap, not an overlap record, and not outdone by a
+// neighbour at the same place with a smaller gap.
+TEST(XssOvlMatch, SplitOkCrossings)
+{
+    const double a0[3] = {0, 0, 0}, a1[3] = {4, 0, 0}, b0[3] = {2, -2, 0}, b1[3] = {2, 2, 0};
+    KV_CURVE* A = kv_crv_line(a0, a1, 3);
+    KV_CURVE* B = kv_crv_line(b0, b1, 3);
+    struct Case {
+        const char* name;
+        double x, gap;   // the record: A at (x, 0, 0), B that far above
+        int from, to;
+        double nx, ngap; // a neighbour (none when nx < 0)
+        int ring;        // records in the ring (a third is far away)
+        int want;
+    } cases[] = {
+        {"plain crossing", 2, 0, 1, 1, -1, 0, 1, 1},
+        {"gap within eps", 2, 0.9e-6, 1, 1, -1, 0, 1, 1},
+        {"gap beyond eps", 2, 1.1e-6, 1, 1, -1, 0, 1, 0},
+        {"overlap starts", 2, 0, 1, 0, -1, 0, 1, 0},
+        {"overlap ends", 2, 0, 0, 1, -1, 0, 1, 0},
+        {"near A's start", 5e-7, 0, 1, 1, -1, 0, 1, 0},
+        {"near A's end", 4 - 5e-7, 0, 1, 1, -1, 0, 1, 0},
+        {"neighbour with a smaller gap", 2, 5e-7, 1, 1, 2 + 1e-7, 1e-7, 2, 0},
+        {"neighbour with a larger gap", 2, 1e-7, 1, 1, 2 + 1e-7, 5e-7, 2, 1},
+        {"neighbour elsewhere", 2, 5e-7, 1, 1, 3, 0, 2, 1},
+        {"next neighbour in a ring of three", 2, 5e-7, 1, 1, 2 + 1e-7, 1e-7, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double P[3] = {c.x, 0, 0}, Q[3] = {c.x, 0, c.gap};
+        KV_CCXD* x = kv_bld_ccxd_node(nullptr, nullptr, c.x, 2, P, Q, c.gap, 0, 3);
+        x->from = c.from;
+        x->to = c.to;
+        if (c.ring >= 2) {
+            const double N[3] = {c.nx, 0, 0}, M[3] = {c.nx, 0, c.ngap};
+            // In a ring of two the neighbour is x's prev; in a ring of three
+            // it is x's next, the far record its prev.
+            KV_CCXD* n = kv_bld_ccxd_node(c.ring == 3 ? nullptr : x, c.ring == 3 ? x : nullptr, c.nx, 2, N, M,
+                                          c.ngap, 0, 3);
+            if (c.ring == 3) {
+                const double F[3] = {1, 0, 0};
+                kv_bld_ccxd_node(x, n, 1, 2, F, F, 0, 0, 3);
+            }
+        }
+        EXPECT_EQ(kv_xcc_split_ok(x, A, B, 1e-6), c.want);
+        kv_free_ccxd(&x);
+    }
+    kv_crv_free(&A);
+    kv_crv_free(&B);
 }
 
 }  // namespace

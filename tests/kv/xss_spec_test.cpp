@@ -102,6 +102,7 @@ TEST(PlnPlnRel, LineApartParallel)
         {"corners on one side of each other", {3, 0, 0.5}, {3, 1, 0.5}, {4, 0, 1.5}, 0, 1e11},
         {"parallel 2e-6 apart", {0, 0, 2e-6}, {1, 0, 2e-6}, {0, 1, 2e-6}, 0, 2e-6},
         {"parallel 0.5e-6 apart", {0, 0, 5e-7}, {1, 0, 5e-7}, {0, 1, 5e-7}, 2, 5e-7},
+        {"parallel 1e-6 apart: not below the tolerance", {0, 0, 1e-6}, {1, 0, 1e-6}, {0, 1, 1e-6}, 0, 1e-6},
         {"facing away 0.5e-6 apart", {0, 0, 5e-7}, {0, 1, 5e-7}, {1, 0, 5e-7}, 2, 5e-7},
     };
     for (const Case& c : cases) {
@@ -159,6 +160,21 @@ TEST(XssSpecCoincide, ConesAndFormMismatches)
         EXPECT_EQ(kv_cne_cne_coincide(s.a, s.b, 1e-3, &dev, &st), 0);
         EXPECT_NEAR(dev, 0.02, 1e-9);
         EXPECT_EQ(kv_xss_spec_coincide(s.a, s.b, 1e-3, &dev, &st), 0);
+    }
+    {
+        // Axes 0.1 radian apart through one apex.
+        Two s(cone({0, 0, 0}, {0, 0, 3}, 0, 2), cone({0, 0, 0}, {3 * std::sin(0.1), 0, 3 * std::cos(0.1)}, 0, 2));
+        EXPECT_EQ(kv_cne_cne_coincide(s.a, s.b, 1e-3, &dev, &st), 0);
+    }
+    {
+        // The form tests of the two workers, either way round.
+        Two s(cone({0, 0, 0}, {0, 0, 3}, 1, 2), cyl({0, 0, 0}, {0, 0, 3}, 1));
+        Two t(torus({0, 0, 0}, 2, 0.5), sphere({0, 0, 0}, 2.5));
+        for (int swap : {0, 1}) {
+            EXPECT_EQ(kv_cne_cne_coincide(swap ? s.b : s.a, swap ? s.a : s.b, 1e-3, &dev, &st), 0);
+            EXPECT_EQ(kv_tor_tor_coincide(swap ? t.b : t.a, swap ? t.a : t.b, 1e-3, &dev, &st), 0);
+            EXPECT_EQ(dev, 1e11);
+        }
     }
     {
         // Cones on one axis line but apart along it: nothing in common.

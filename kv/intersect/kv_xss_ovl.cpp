@@ -104,23 +104,27 @@ template <class F> int each_member(KV_CURVE* crv, KV_CURVE* pcrv, F f)
 // of pcrv there.  0 (also when t is at a member end), -1 when the heap fails.
 int split_at(KV_CURVE* crv, KV_CURVE* pcrv, double t)
 {
-    return each_member(crv, pcrv, [&](KV_SPLINE* bs, KV_SPLINE* ps) {
-        const double a = t0_of(bs), b = t1_of(bs);
-        if (t < a - kv_tol_rel || t > b + kv_tol_rel) return 0;
-        if (t <= a + kv_tol_rel || t >= b - kv_tol_rel) return 1;  // already a joint
-        int err = 0;
-        KV_SPLINE* nb = kv_bs_split(bs, t, &err);
-        if (!nb || nb == bs) return -1;
-        if (crv->bs0 == bs) crv->bs0 = nb;
-        ++crv->nbs;
-        KV_SPLINE* np = kv_bs_split(ps, t, &err);
-        if (!np || np == ps) return -1;
-        if (pcrv->bs0 == ps) pcrv->bs0 = np;
-        ++pcrv->nbs;
-        for (KV_SPLINE* s : {nb, bs, np, ps})
-            if (kv_bs_set_box(s) != 0) return -1;
-        return 1;
-    }) < 0 ? -1 : 0;
+    return each_member(crv, pcrv,
+                       [&](KV_SPLINE* bs, KV_SPLINE* ps) {
+                           const double a = t0_of(bs), b = t1_of(bs);
+                           if (t < a - kv_tol_rel || t > b + kv_tol_rel) return 0;
+                           if (t <= a + kv_tol_rel || t >= b - kv_tol_rel)
+                               return 1;  // already a joint
+                           int err = 0;
+                           KV_SPLINE* nb = kv_bs_split(bs, t, &err);
+                           if (!nb || nb == bs) return -1;
+                           if (crv->bs0 == bs) crv->bs0 = nb;
+                           ++crv->nbs;
+                           KV_SPLINE* np = kv_bs_split(ps, t, &err);
+                           if (!np || np == ps) return -1;
+                           if (pcrv->bs0 == ps) pcrv->bs0 = np;
+                           ++pcrv->nbs;
+                           for (KV_SPLINE* s : {nb, bs, np, ps})
+                               if (kv_bs_set_box(s) != 0) return -1;
+                           return 1;
+                       }) < 0
+               ? -1
+               : 0;
 }
 
 // Squared distance from P to the object's box (0 without a box).
@@ -155,7 +159,8 @@ int split_at_corners(KV_SURFACE* of, KV_SURFACE* srf, KV_CURVE** crv, KV_CURVE**
             KV_PTCRV rec;
             if (!kv_pt_on_crv(P, crv[k], nullptr, eps, &rec, nullptr)) continue;
             const double tol = std::max(eps, kv_tol_dist);
-            const bool foot = rec.in_flag && rec.in_dist < tol && (!rec.end_flag || rec.in_dist <= rec.end_dist);
+            const bool foot =
+                rec.in_flag && rec.in_dist < tol && (!rec.end_flag || rec.in_dist <= rec.end_dist);
             if (split_at(crv[k], pcrv[k], foot ? rec.in_t : rec.end_t) != 0) return -1;
         }
     }
@@ -181,7 +186,8 @@ int split_at_crossings(KV_SURFACE* srfB, Sides& s, double eps)
             kv_free_xcc_header(&x);
             if (st) return st;
             for (const auto& c : cuts)
-                if (split_at(s.cA[k], s.pA[k], c.first) != 0 || split_at(s.cB[j], s.pB[j], c.second) != 0)
+                if (split_at(s.cA[k], s.pA[k], c.first) != 0 ||
+                    split_at(s.cB[j], s.pB[j], c.second) != 0)
                     return -1;
         }
     }
@@ -287,7 +293,8 @@ void overlap_sections(KV_XSS_3D_HEADER* h, KV_XSS_3D_HEADER* st, Sides& s, doubl
     for (int j = 0; j < 4 && !*status; ++j) {
         each_member(s.cB[j], s.pB[j], [&](KV_SPLINE* F, KV_SPLINE*) {
             if (kv_xss_ovl_find(s.ring, F, 1, 1) || kv_xss_ovl_find(s.ring, F, 1, -1)) return 0;
-            if (mid_on(F, h->srfA, eps, status) == 1) add_curve(&st->x_crvs_ov, crv_copy_of(F), status);
+            if (mid_on(F, h->srfA, eps, status) == 1)
+                add_curve(&st->x_crvs_ov, crv_copy_of(F), status);
             return *status;
         });
     }
@@ -298,7 +305,8 @@ void overlap_sections(KV_XSS_3D_HEADER* h, KV_XSS_3D_HEADER* st, Sides& s, doubl
             KV_SPLINE *F = nullptr, *pF = nullptr;
             const int r = ends_meet(E, s, eps2, P, Q, &F, &pF);
             if (r < 0) *status = -1;
-            if (r != 1 || near_list_end(h->x_crvs_ov, P, eps2) || near_list_end(st->x_crvs_ov, P, eps2))
+            if (r != 1 || near_list_end(h->x_crvs_ov, P, eps2) ||
+                near_list_end(st->x_crvs_ov, P, eps2))
                 return *status;
             if (!st->x_pts) st->x_pts = kv_bld_cp_list(nullptr, nullptr, 0, 3);
             if (!st->x_pts || !kv_xss_add_pt(st->x_pts, P, 3)) *status = -1;
@@ -392,7 +400,8 @@ int section(KV_XSS_HEADER* hdr, int revB, int* counter, KV_CURVE* C, KV_CURVE* p
         if (err) rc = err;
         (a_given ? pB : pA) = made;
     }
-    if (ok && !rc && pA && pB) return kv_xss_add_ovl_seg(hdr, revB, counter, C, pA, pB, sideA, sideB);
+    if (ok && !rc && pA && pB)
+        return kv_xss_add_ovl_seg(hdr, revB, counter, C, pA, pB, sideA, sideB);
     for (KV_CURVE* c : {C, pA, pB}) kv_crv_free(&c);
     return rc;
 }
@@ -435,7 +444,8 @@ void overlap_segments(KV_XSS_HEADER* hdr, Sides& s, int* counter, int* status)
             } else if (!(e = kv_xss_ovl_find(s.ring, E, 0, -1))) {
                 const int on = mid_on(E, hdr->srfB, eps, status);
                 if (on == 1)
-                    rc = section(hdr, s.revB, counter, crv_copy_of(E), crv_copy_of(pE), nullptr, true, k, -1,
+                    rc = section(hdr, s.revB, counter, crv_copy_of(E), crv_copy_of(pE), nullptr,
+                                 true, k, -1,
                                  [&](int* err) { return mapped(E, hdr->srfB, eps, err); });
             } else if (!kv_xss_ovl_find(s.ring, e->splB, 1, 1)) {
                 rc = section(hdr, s.revB, counter, crv_copy_of(E), crv_copy_of(pE),
@@ -450,8 +460,8 @@ void overlap_segments(KV_XSS_HEADER* hdr, Sides& s, int* counter, int* status)
             if (kv_xss_ovl_find(s.ring, F, 1, 1) || kv_xss_ovl_find(s.ring, F, 1, -1)) return 0;
             int rc = 0;
             if (mid_on(F, hdr->srfA, eps, status) == 1)
-                rc = section(hdr, s.revB, counter, crv_copy_of(F), nullptr, crv_copy_of(pF), false, -1, j,
-                             [&](int* err) { return mapped(F, hdr->srfA, eps, err); });
+                rc = section(hdr, s.revB, counter, crv_copy_of(F), nullptr, crv_copy_of(pF), false,
+                             -1, j, [&](int* err) { return mapped(F, hdr->srfA, eps, err); });
             if (rc && !*status) *status = rc;
             return *status;
         });
@@ -468,8 +478,8 @@ void overlap_segments(KV_XSS_HEADER* hdr, Sides& s, int* counter, int* status)
                 *status = -1;
                 return *status;
             }
-            KV_XSS_REFPT* rp =
-                kv_bld_xss_refpt(hdr->refpt0, *counter + 1, P, Q, pVa, pVb, kv_v_dist(P, Q, 3), s.revB);
+            KV_XSS_REFPT* rp = kv_bld_xss_refpt(hdr->refpt0, *counter + 1, P, Q, pVa, pVb,
+                                                kv_v_dist(P, Q, 3), s.revB);
             if (!rp) {
                 *status = -1;
                 return *status;
@@ -534,11 +544,14 @@ int kv_srf_bnd_crvs(KV_SURFACE* srf, int rev, KV_CURVE** crv, KV_CURVE** pcrv)
 int kv_srf_pair_orient(KV_SURFACE* srfA, KV_SURFACE* srfB)
 {
     const int fa = kv_srf_form(srfA), fb = kv_srf_form(srfB);
-    auto analytic = [](int f) { return (f >= KV_SRF_PLANE && f <= KV_SRF_TORUS) || f == KV_SRF_PLNQUAD; };
+    auto analytic = [](int f) {
+        return (f >= KV_SRF_PLANE && f <= KV_SRF_TORUS) || f == KV_SRF_PLNQUAD;
+    };
     auto planar = [](int f) { return f == KV_SRF_PLANE || f == KV_SRF_PLNQUAD; };
     if (!analytic(fa) || !analytic(fb)) {
         double P[3], nA[3], nB[3];
-        if (kv_eval_srf_mid_normal(srfA, P, nA) < 0 || kv_eval_srf_mid_normal(srfB, P, nB) < 0) return 0;
+        if (kv_eval_srf_mid_normal(srfA, P, nA) < 0 || kv_eval_srf_mid_normal(srfB, P, nB) < 0)
+            return 0;
         return kv_v_dot(nA, nB, 3) > 0.0 ? 1 : 0;
     }
     if (planar(fa) != planar(fb)) return 0;
@@ -547,7 +560,8 @@ int kv_srf_pair_orient(KV_SURFACE* srfA, KV_SURFACE* srfB)
     const void* rb = kv_srf_form_rec(srfB, &st);
     if (!ra || !rb) return 0;
     if (planar(fa))
-        return kv_v_dot(static_cast<const KV_PLN_PROP*>(ra)->N, static_cast<const KV_PLN_PROP*>(rb)->N, 3) > 0.0
+        return kv_v_dot(static_cast<const KV_PLN_PROP*>(ra)->N,
+                        static_cast<const KV_PLN_PROP*>(rb)->N, 3) > 0.0
                    ? 1
                    : -1;
     auto word = [](int f, const void* r) {
@@ -574,14 +588,14 @@ int kv_xcc_split_ok(const KV_CCXD* x, KV_CURVE* crvA, KV_CURVE* crvB, double eps
     const KV_CCXD* nb[2] = {x->prev != x ? x->prev : nullptr, nullptr};
     if (nb[0] && x->next != nb[0]) nb[1] = x->next;  // a ring of three or more
     for (const KV_CCXD* n : nb)
-        if (n && kv_v_dist(n->A, x->A, 3) <= d && kv_v_dist(n->B, x->B, 3) <= d && n->dist < x->dist)
+        if (n && kv_v_dist(n->A, x->A, 3) <= d && kv_v_dist(n->B, x->B, 3) <= d &&
+            n->dist < x->dist)
             return 0;
     return 1;
 }
 
-KV_XSS_OVL* kv_xss_ovl_match(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_CURVE** crvA,
-                             KV_CURVE** pcrvA, KV_CURVE** crvB, KV_CURVE** pcrvB, double eps,
-                             int* revB, int* status)
+KV_XSS_OVL* kv_xss_ovl_match(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_CURVE** crvA, KV_CURVE** pcrvA,
+                             KV_CURVE** crvB, KV_CURVE** pcrvB, double eps, int* revB, int* status)
 {
     *status = 0;
     *revB = 0;
@@ -603,7 +617,8 @@ KV_XSS_OVL* kv_xss_ovl_match(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_CURVE** crvA
                     const int dir = kv_bs_overlap(a, b, eps, &st);
                     if (st) return static_cast<int>(st);
                     if (!dir) return 0;
-                    auto* e = static_cast<KV_XSS_OVL*>(kv_new_ring_node(s.ring, nullptr, sizeof(KV_XSS_OVL)));
+                    auto* e = static_cast<KV_XSS_OVL*>(
+                        kv_new_ring_node(s.ring, nullptr, sizeof(KV_XSS_OVL)));
                     if (!e) return -1;
                     if (!s.ring) s.ring = e;
                     *e = {e->next, e->prev, k, a, pa, j, b, pb, dir};
@@ -633,7 +648,8 @@ int kv_xss_overlap_planar(KV_XSS_3D_HEADER* h, double eps, int* status)
     *status = 0;
     if (!h || !kv_xss_box_test(h->srfA, h->srfB, eps)) return 0;
     double P[3], N[3];
-    if (!kv_srf_is_planar(h->srfA, kv_tol_dist, P, N) || !kv_srf_is_planar_pn(h->srfB, kv_tol_dist, P, N))
+    if (!kv_srf_is_planar(h->srfA, kv_tol_dist, P, N) ||
+        !kv_srf_is_planar_pn(h->srfB, kv_tol_dist, P, N))
         return 0;
     return kv_xss_overlap(h, eps, status);
 }
@@ -660,9 +676,11 @@ void kv_xss_overlap_hdr(KV_XSS_HEADER* hdr, int* status)
     *status = 0;
     if (!hdr) return;
     Sides s;
-    s.ring = kv_xss_ovl_match(hdr->srfA, hdr->srfB, s.cA, s.pA, s.cB, s.pB, hdr->eps, &s.revB, status);
+    s.ring =
+        kv_xss_ovl_match(hdr->srfA, hdr->srfB, s.cA, s.pA, s.cB, s.pB, hdr->eps, &s.revB, status);
     if (*status) return;
-    const int np = kv_ring_count(hdr->pseg0), nc = kv_ring_count(hdr->cseg0), nr = kv_ring_count(hdr->refpt0);
+    const int np = kv_ring_count(hdr->pseg0), nc = kv_ring_count(hdr->cseg0),
+              nr = kv_ring_count(hdr->refpt0);
     int counter = 0;
     overlap_segments(hdr, s, &counter, status);
     if (*status) {
@@ -702,7 +720,8 @@ int kv_xss_add_ovl_seg(KV_XSS_HEADER* hdr, int revB, int* counter, KV_CURVE* crv
         if (!pseg_end_near(hdr, S, eps2, &v0)) v0 = ++*counter;
         if (!pseg_end_near(hdr, E, eps2, &v1)) v1 = ++*counter;
         a = kv_bld_ssi_tpt_end(hdr, crv, pcrvA, pcrvB, d[0], 0, v0, revB, sideA, sideB);
-        b = a ? kv_bld_ssi_tpt_end(hdr, crv, pcrvA, pcrvB, d[1], 1, v1, revB, sideA, sideB) : nullptr;
+        b = a ? kv_bld_ssi_tpt_end(hdr, crv, pcrvA, pcrvB, d[1], 1, v1, revB, sideA, sideB)
+              : nullptr;
     }
     if (b) {
         a->next = a->prev = b;
@@ -710,8 +729,8 @@ int kv_xss_add_ovl_seg(KV_XSS_HEADER* hdr, int revB, int* counter, KV_CURVE* crv
         const KV_SSI_TPT_SIDE &sa = a->sideA, &sb = a->sideB;
         KV_XSS_PSEG* g = kv_bld_xss_pseg(hdr->pseg0, a, b, sa.lhs, sa.rhs, sb.lhs, sb.rhs);
         if (g) {
-            KV_XSS_CSEG* c = kv_bld_xss_cseg(hdr->cseg0, a->V_id, b->V_id, crv, pcrvA, pcrvB, a->tan,
-                                             b->tan, sa.lhs, sa.rhs, sb.lhs, sb.rhs);
+            KV_XSS_CSEG* c = kv_bld_xss_cseg(hdr->cseg0, a->V_id, b->V_id, crv, pcrvA, pcrvB,
+                                             a->tan, b->tan, sa.lhs, sa.rhs, sb.lhs, sb.rhs);
             if (c) {
                 if (!hdr->pseg0) hdr->pseg0 = g;
                 if (!hdr->cseg0) hdr->cseg0 = c;

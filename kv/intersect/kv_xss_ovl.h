@@ -22,13 +22,13 @@
 struct KV_XSS_OVL {
     KV_XSS_OVL* next;
     KV_XSS_OVL* prev;
-    int32_t kA;         // side of srfA
-    KV_SPLINE* splA;    // member of A's 3-D side curve
-    KV_SPLINE* psplA;   // the parallel member of its p-curve
+    int32_t kA;        // side of srfA
+    KV_SPLINE* splA;   // member of A's 3-D side curve
+    KV_SPLINE* psplA;  // the parallel member of its p-curve
     int32_t kB;
     KV_SPLINE* splB;
     KV_SPLINE* psplB;
-    int32_t dir;        // +1 the sections run the same way, -1 opposite
+    int32_t dir;  // +1 the sections run the same way, -1 opposite
 };
 
 void kv_free_xss_ovl(KV_XSS_OVL** ring);
@@ -62,9 +62,8 @@ int kv_xcc_split_ok(const KV_CCXD* x, KV_CURVE* crvA, KV_CURVE* crvB, double eps
 // corners and crossings and matches every section of A against every
 // section of B (kv_bs_overlap).  The ring of matches, null when nothing
 // coincides.  On a failure every slot is null and the ring null.
-KV_XSS_OVL* kv_xss_ovl_match(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_CURVE** crvA,
-                             KV_CURVE** pcrvA, KV_CURVE** crvB, KV_CURVE** pcrvB, double eps,
-                             int* revB, int* status);
+KV_XSS_OVL* kv_xss_ovl_match(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_CURVE** crvA, KV_CURVE** pcrvA,
+                             KV_CURVE** crvB, KV_CURVE** pcrvB, double eps, int* revB, int* status);
 
 // Two surfaces planar in one plane (B's control points within the distance
 // tolerance of A's plane), their boxes meeting within eps: kv_xss_overlap

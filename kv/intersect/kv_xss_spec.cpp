@@ -39,17 +39,6 @@ const void* rec_of(KV_SURFACE* srf, int* status)
     return r;
 }
 
-// A control point of the net divided by its weight.
-bool net_pt(const KV_SURFACE* srf, const KV_SNODE* nd, double* out)
-{
-    if (!nd || !nd->Pw) return false;
-    const bool homog = srf->ratu == -1 || srf->ratv == -1;
-    const double w = homog ? nd->Pw[srf->dim] : 1.0;
-    if (w == 0.0) return false;
-    for (int c = 0; c < 3; ++c) out[c] = nd->Pw[c] / w;
-    return true;
-}
-
 // Smallest and largest signed distance of the net's first point, its u and
 // v neighbours and its last point to the plane (O, N).
 bool corner_range(KV_SURFACE* srf, const KV_PLN_PROP* pln, double* lo, double* hi)
@@ -60,7 +49,7 @@ bool corner_range(KV_SURFACE* srf, const KV_PLN_PROP* pln, double* lo, double* h
     *hi = -1e300;
     for (KV_SNODE* n : nd) {
         double P[3];
-        if (!net_pt(srf, n, P)) return false;
+        if (!kv_srf_ctl_pt(srf, n, P)) return false;
         const double d = kv_v_difdot(P, pln->origin, pln->N, 3);
         *lo = std::min(*lo, d);
         *hi = std::max(*hi, d);
@@ -175,7 +164,8 @@ int kv_xss_spec_coincide(KV_SURFACE* srfA, KV_SURFACE* srfB, double t, double* d
     if (fa == KV_SRF_CYLINDER) {
         double p[3], q[3], r[3], s[3], p2[3], p3[3], p4[3];
         return kv_cyl_cyl_rel(srfA, srfB, static_cast<const KV_CYL_PROP*>(ra),
-                              static_cast<const KV_CYL_PROP*>(rb), t, p, q, r, s, p2, p3, p4, dev) == 6
+                              static_cast<const KV_CYL_PROP*>(rb), t, p, q, r, s, p2, p3, p4,
+                              dev) == 6
                    ? 1
                    : 0;
     }

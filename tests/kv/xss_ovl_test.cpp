@@ -304,8 +304,8 @@ TEST(XssOverlapHdr, RectanglesAlikeAndOpposite)
             EXPECT_LT(pcrv_gap(c->crv, c->pcrvA, w.h->srfA), 1e-12);
             EXPECT_LT(pcrv_gap(c->crv, c->pcrvB, w.h->srfB), 1e-12);
         }
-        EXPECT_EQ(uses.size(), 4u);
-        for (const auto& u : uses) EXPECT_EQ(u.second, 2);
+        // A fresh count: the corners of the square are vertices 1 to 4.
+        EXPECT_EQ(uses, (std::map<int, int>{{1, 2}, {2, 2}, {3, 2}, {4, 2}}));
     }
     // Touching corners: a reference point whose ptype is revB.
     for (bool flipped : {false, true}) {
@@ -364,7 +364,13 @@ TEST(XssOverlap, FreeFormAgainstTrimmedCopy)
         ASSERT_EQ(st, 0);
         ASSERT_EQ(Work::count(w.h->cseg0), 4);
         KV_XSS_CSEG* c = w.h->cseg0;
-        for (int i = 0; i < 4; ++i, c = c->next) {
+        KV_XSS_PSEG* g = w.h->pseg0;
+        for (int i = 0; i < 4; ++i, c = c->next, g = g->next) {
+            for (const KV_SSI_TPT* p : {g->first, g->last}) {
+                const P3 P{p->P[0], p->P[1], p->P[2]};
+                EXPECT_LT(dist(srf_at(w.h->srfA, p->sideA.uv[0], p->sideA.uv[1]), P), 1e-6);
+                EXPECT_LT(dist(srf_at(w.h->srfB, p->sideB.uv[0], p->sideB.uv[1]), P), 1e-6);
+            }
             EXPECT_EQ(c->tan0, flipped ? 2 : -2);
             EXPECT_EQ(c->lhsA, flipped ? -10 : 10);  // inside A
             EXPECT_EQ(c->rhsA, flipped ? -10 : 10);
@@ -489,6 +495,23 @@ TEST(XssOvlMatch, SplitOkCrossings)
     }
     kv_crv_free(&A);
     kv_crv_free(&B);
+}
+
+// Surfaces meeting at a right angle along a common side: the 3-D route
+// keeps the matched side, the header route drops it silently (the normals
+// disagree).
+TEST(XssOverlapHdr, SectionsFailingVerificationAreDropped)
+{
+    xsst::Pair f(box2(0, 0, 2, 2), rect({0, 0, 0}, {2, 0, 0}, {0, 0, 2}));
+    int st = 0;
+    ASSERT_EQ(kv_xss_overlap(f.h, 1e-6, &st), 1);
+    ASSERT_NE(f.h->x_crvs_ov, nullptr);
+    EXPECT_EQ(f.h->x_crvs_ov->n, 1);
+    Work w(box2(0, 0, 2, 2), rect({0, 0, 0}, {2, 0, 0}, {0, 0, 2}));
+    kv_xss_overlap_hdr(w.h, &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(w.h->cseg0, nullptr);
+    EXPECT_EQ(w.h->pseg0, nullptr);
 }
 
 }  // namespace

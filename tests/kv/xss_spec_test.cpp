@@ -358,6 +358,11 @@ TEST(XssSpec, CoincidenceFirstAtTheDistanceTolerance)
         EXPECT_EQ(f.h->x_pts, nullptr);
     }
     EXPECT_EQ(kv_xss_spec(nullptr, 1e-6, &st), 0);
+    {
+        xsst::Pair f(sphere({0, 0, 0}, 1), sphere({5, 0, 0}, 1));
+        EXPECT_EQ(kv_xss_spec_ovl(f.h, 1e-6, &st), 0);
+        EXPECT_EQ(kv_xss_spec_ovl(nullptr, 1e-6, &st), 0);
+    }
 }
 
 }  // namespace

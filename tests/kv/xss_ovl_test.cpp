@@ -294,6 +294,15 @@ TEST(XssOverlapHdr, RectanglesAlikeAndOpposite)
             // the orientation: lhs for alike normals, rhs for opposite.
             const bool onA = g->first->sideA.on_side != 0;
             EXPECT_NE(onA, g->first->sideB.on_side != 0);
+            // A section along x lies on a v side of the surface whose u runs
+            // along x (A, and B facing alike), one along y on a u side.
+            const KV_SSI_TPT_SIDE& on = onA ? g->first->sideA : g->first->sideB;
+            const bool along_u = std::fabs(g->first->T[0]) > std::fabs(g->first->T[1]);
+            const bool u_along_x = onA || !flipped;
+            EXPECT_EQ(on.on_vside, along_u == u_along_x ? 1 : 0);
+            EXPECT_EQ(on.on_uside, along_u == u_along_x ? 0 : 1);
+            const KV_SSI_TPT_SIDE& in = onA ? g->first->sideB : g->first->sideA;
+            EXPECT_EQ(in.on_vside + in.on_uside + in.on_side + in.pole, 0);
             const int sideLhs = onA ? c->lhsA : c->lhsB, sideRhs = onA ? c->rhsA : c->rhsB;
             const int inLhs = onA ? c->lhsB : c->lhsA, inRhs = onA ? c->rhsB : c->rhsA;
             EXPECT_EQ(inLhs, code);

@@ -17,18 +17,17 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
 
-namespace {
-
-// The Euclidean point of a control node (first three coordinates).
-bool ctl_pt(const KV_SURFACE* srf, const KV_SNODE* nd, double* out)
+int kv_srf_ctl_pt(const KV_SURFACE* srf, const KV_SNODE* nd, double* out)
 {
-    if (!nd || !nd->Pw) return false;
+    if (!nd || !nd->Pw) return 0;
     const bool homogeneous = srf->ratu == -1 || srf->ratv == -1;
     const double w = homogeneous ? nd->Pw[srf->dim] : 1.0;
-    if (w == 0.0) return false;
+    if (w == 0.0) return 0;
     for (int c = 0; c < 3; ++c) out[c] = nd->Pw[c] / w;
-    return true;
+    return 1;
 }
+
+namespace {
 
 KV_SNODE* line_start(KV_SNODE* nd, int direction)
 {
@@ -144,7 +143,7 @@ bool three_pt_normal(KV_SURFACE* srf, KV_SNODE* nd, int direction, double* n)
 {
     double P[3][3];
     for (int i = 0; i < 3; ++i) {
-        if (!ctl_pt(srf, nd, P[i])) return false;
+        if (!kv_srf_ctl_pt(srf, nd, P[i])) return false;
         nd = direction == 1 ? nd->unext : nd->vnext;
     }
     double a[3], b[3], c[3];
@@ -320,8 +319,9 @@ int kv_bld_pln_prop(KV_SURFACE* srf, KV_PLN_PROP* rec)
     }
     KV_SNODE* n0 = srf->node0;
     double P00[3], P10[3], P01[3], P11[3];
-    if (!ctl_pt(srf, n0, P00) || !ctl_pt(srf, n0->unext, P10) || !ctl_pt(srf, n0->vnext, P01) ||
-        !n0->unext || !ctl_pt(srf, n0->unext->vnext, P11))
+    if (!kv_srf_ctl_pt(srf, n0, P00) || !kv_srf_ctl_pt(srf, n0->unext, P10) ||
+        !kv_srf_ctl_pt(srf, n0->vnext, P01) || !n0->unext ||
+        !kv_srf_ctl_pt(srf, n0->unext->vnext, P11))
         return 0;
     double U[3], V[3], N[3], a[3], b[3];
     kv_v_diff(P10, P00, U, 3);
@@ -364,7 +364,9 @@ int kv_bld_cyl_prop(KV_SURFACE* srf, KV_CYL_PROP* rec)
     rec->narcs =
         line_circle(srf, n0, rec->pdir == 1 ? 2 : 1, rec->arcs, rec->start, &rec->radius, n);
     if (rec->narcs == 0) return 0;
-    if (!ctl_pt(srf, n0, P0) || !ctl_pt(srf, rec->pdir == 1 ? n0->unext : n0->vnext, P1)) return 0;
+    if (!kv_srf_ctl_pt(srf, n0, P0) ||
+        !kv_srf_ctl_pt(srf, rec->pdir == 1 ? n0->unext : n0->vnext, P1))
+        return 0;
     double vec[3];
     kv_v_diff(P1, P0, vec, 3);
     rec->length = kv_v_len(vec, 3);
@@ -411,7 +413,7 @@ int kv_bld_cne_prop(KV_SURFACE* srf, KV_CNE_PROP* rec)
         if (rec->narcs == 0) return 0;
         if (pole == 1) {
             rec->r1 = 0.0;
-            if (!ctl_pt(srf, n0, rec->c1)) return 0;
+            if (!kv_srf_ctl_pt(srf, n0, rec->c1)) return 0;
         } else {
             double nn[3];
             if (!circle_spans(&l1.line, other, rec->c1, &rec->r1, nn)) return 0;
@@ -421,7 +423,7 @@ int kv_bld_cne_prop(KV_SURFACE* srf, KV_CNE_PROP* rec)
         if (rec->narcs == 0) return 0;
         if (pole == 2) {
             rec->r2 = 0.0;
-            if (!ctl_pt(srf, second, rec->c2)) return 0;
+            if (!kv_srf_ctl_pt(srf, second, rec->c2)) return 0;
         } else {
             double nn[3];
             if (!circle_spans(&l2.line, other, rec->c2, &rec->r2, nn)) return 0;
@@ -489,7 +491,7 @@ int kv_bld_sph_prop(KV_SURFACE* srf, KV_SPH_PROP* rec)
         ref = n0->unext;
     }
     double R[3];
-    if (!ctl_pt(srf, ref, R) || !perp_unit(R, rec->centre, rec->axis, rec->ref)) return 0;
+    if (!kv_srf_ctl_pt(srf, ref, R) || !perp_unit(R, rec->centre, rec->axis, rec->ref)) return 0;
     double M[3], N[3], d[3];
     if (!mid_point(srf, M, N)) return 0;
     kv_v_diff(M, rec->centre, d, 3);
@@ -607,7 +609,7 @@ int rev_build(KV_SURFACE* srf, KV_REV_PROP* rec)
     rec->narcs = circle_spans(circle, rec->arcs, rec->axpt, &rec->radius, rec->axis);
     if (rec->narcs == 0) return 0;
     double R[3];
-    if (!ctl_pt(srf, rec->kind == 1 ? n0->vnext : n0->unext, R)) return 0;
+    if (!kv_srf_ctl_pt(srf, rec->kind == 1 ? n0->vnext : n0->unext, R)) return 0;
     return perp_unit(R, rec->axpt, rec->axis, rec->ref) ? 1 : 0;
 }
 

@@ -22,6 +22,11 @@ int kv_srf_form_fill(KV_SURFACE* srf, KV_ANL_FORM* out);
 // Frees the node arrays of a KV_REV_PROP (null afterwards).
 void kv_rev_prop_release(KV_REV_PROP* rec);
 
+// The Euclidean point of a control node (its first three coordinates,
+// divided by the weight of a homogeneous net): 1, or 0 for a missing point
+// or a zero weight.
+int kv_srf_ctl_pt(const KV_SURFACE* srf, const KV_SNODE* nd, double* out);
+
 // The builders: 1 with the record filled and validated, 0 for null
 // arguments, another stype or a net that does not have the form (the
 // record's contents are then undefined; a revolution's node arrays are

@@ -436,8 +436,8 @@ int kv_x_cne_pln(KV_XSS_3D_HEADER* h, int swap, int* err)
 int kv_x_sph_cne(KV_XSS_3D_HEADER* h, int swap, int* err)
 {
     if (!h) return 0;
-    KV_SURFACE* sc = swap ? h->srfB : h->srfA;
-    KV_SURFACE* ss = swap ? h->srfA : h->srfB;
+    KV_SURFACE* sc = swap ? h->srfA : h->srfB;
+    KV_SURFACE* ss = swap ? h->srfB : h->srfA;
     const auto* cne = static_cast<const KV_CNE_PROP*>(kv_xss_form_rec(sc, KV_SRF_CONE, err));
     const auto* sph = cne ? static_cast<const KV_SPH_PROP*>(kv_xss_form_rec(ss, KV_SRF_SPHERE, err)) : nullptr;
     ConeGeom g;

@@ -15,7 +15,7 @@
 int kv_x_cyl_pln(KV_XSS_3D_HEADER* h, int swap, int* err);
 // Cone and plane (form PLANE only).
 int kv_x_cne_pln(KV_XSS_3D_HEADER* h, int swap, int* err);
-// Sphere and cone; the cone is srfB when swap is 1.  A sphere through the
+// Sphere and cone; the sphere is srfB when swap is 1.  A sphere through the
 // cone's apex traces only the branch leaving the apex.
 int kv_x_sph_cne(KV_XSS_3D_HEADER* h, int swap, int* err);
 // Cylinder and cone; the cylinder is srfB when swap is 1.

@@ -88,6 +88,7 @@
 #include "kv/intersect/kv_face_track.h"
 #include "kv/intersect/kv_x_ss_anl.h"
 #include "kv/intersect/kv_xss_sing.h"
+#include "kv/intersect/kv_xss_ovl.h"
 #include "kv/intersect/kv_x_ss_quad.h"
 #include "kv/intersect/kv_x_ss_sweep.h"
 #include "kv/intersect/kv_xcs_pts.h"
@@ -963,18 +964,25 @@ SWEEP xcs_eps_row(const char* name, bool cylinder, bool slots)
             false};
 }
 
-// Two coplanar overlapping quads: the outline goes to x_crvs_ov.
+// Two coplanar quads overlapping in the square [1, 2]^2.
+KV_SURFACE* const* coplanar_quads()
+{
+    static KV_SURFACE* q[2] = {nullptr, nullptr};
+    if (!q[0]) {
+        const double a[3][3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+        const double b[3][3] = {{1, 1, 0}, {3, 1, 0}, {1, 3, 0}};
+        q[0] = kv_srf_plane_3pt(a[0], a[1], a[2]);
+        q[1] = kv_srf_plane_3pt(b[0], b[1], b[2]);
+    }
+    return q;
+}
+
+// The coplanar quads: the outline goes to x_crvs_ov.
 SWEEP xss_pln_row()
 {
     return {"kv_x_pln_pln, coplanar quads",
             [] {
-                static KV_SURFACE* q[2] = {nullptr, nullptr};
-                if (!q[0]) {
-                    const double a[3][3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
-                    const double b[3][3] = {{1, 1, 0}, {3, 1, 0}, {1, 3, 0}};
-                    q[0] = kv_srf_plane_3pt(a[0], a[1], a[2]);
-                    q[1] = kv_srf_plane_3pt(b[0], b[1], b[2]);
-                }
+                KV_SURFACE* const* q = coplanar_quads();
                 KV_XSS_3D_HEADER* h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
                 h->srfA = q[0];
                 h->srfB = q[1];
@@ -986,6 +994,72 @@ SWEEP xss_pln_row()
                 int err = 0;
                 KV_XSS_3D_HEADER* h = (KV_XSS_3D_HEADER*)in;
                 return kv_x_pln_pln(h, &err) != 0 && h->x_crvs_ov->n == 1;
+            },
+            true};
+}
+
+// The coplanar quads' common square as four overlap curves after an
+// earlier one (3-D header).  A failure leaves the earlier curve alone.
+SWEEP xss_ovl_row()
+{
+    return {"kv_xss_overlap, overlapping quads",
+            [] {
+                KV_SURFACE* const* q = coplanar_quads();
+                KV_XSS_3D_HEADER* h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
+                h->srfA = q[0];
+                h->srfB = q[1];
+                const double p0[3] = {0, 0, 9}, p1[3] = {1, 0, 9};
+                h->x_crvs_ov = kv_bld_crvl(kv_crv_line(p0, p1, 3));
+                return (KV_OB*)h;
+            },
+            [](KV_OB* in, KV_OB**) {
+                int st = 0;
+                KV_XSS_3D_HEADER* h = (KV_XSS_3D_HEADER*)in;
+                return kv_xss_overlap(h, 1e-6, &st) == 1 && st == 0 && h->x_crvs_ov->n == 5;
+            },
+            true};
+}
+
+// The same square as four segments of a working header after an earlier
+// reference point.  The header cannot be copied, so the run makes it and
+// checks it: a failure leaves only the earlier point; a success hands out
+// the segments' curves for comparison with the clean run.
+SWEEP xss_ovl_hdr_row()
+{
+    return {"kv_xss_overlap_hdr, overlapping quads", any_input,
+            [](KV_OB*, KV_OB** out) {
+                KV_SURFACE* const* q = coplanar_quads();
+                const double V[3] = {9, 9, 9}, p[2] = {0, 0};
+                KV_XSS_REFPT* r = kv_bld_xss_refpt(nullptr, 7, V, V, p, p, 0.0, 0);
+                KV_XSS_HEADER* h = r ? kv_bld_xss_header(q[0], q[1], 1e-6, 1e-5, nullptr, nullptr, r) : nullptr;
+                if (!h) {
+                    kv_free_xss_refpt_list(&r);
+                    return false;
+                }
+                int st = 0;
+                kv_xss_overlap_hdr(h, &st);
+                bool ok = st == 0 && h->cseg0 && kv_ring_count(h->cseg0) == 4;
+                if (st) {
+                    EXPECT_EQ(h->pseg0, nullptr);
+                    EXPECT_EQ(h->cseg0, nullptr);
+                    EXPECT_TRUE(h->refpt0 && kv_ring_count(h->refpt0) == 1 && h->refpt0->V_id == 7);
+                } else if (ok) {
+                    KV_CRVS_LIST* l = kv_bld_crvl(nullptr);
+                    KV_XSS_CSEG* c = h->cseg0;
+                    for (int i = 0; l && i < 4; ++i, c = c->next) {
+                        KV_CURVE* k = kv_crv_copy(c->crv, nullptr);
+                        if (k) kv_crvl_add(l, k);
+                        if (!k || l->n != i + 1) {
+                            kv_crv_free(&k);
+                            kv_crvl_free(&l);
+                        }
+                    }
+                    ok = l != nullptr;
+                    *out = (KV_OB*)l;
+                }
+                KV_OB* ob = h;
+                kv_delete(&ob);
+                return ok;
             },
             true};
 }
@@ -2009,6 +2083,8 @@ const SWEEP kSweeps[] = {
      },
      true},
     xss_pln_row(),
+    xss_ovl_row(),
+    xss_ovl_hdr_row(),
     xss_sph_row(),
     xss_sing_row(false),
     xss_sing_row(true),
@@ -2017,7 +2093,7 @@ const SWEEP kSweeps[] = {
     xss_pair_row("kv_x_cyl_pln, oblique plane: ellipse arcs", xss_srf<0>, xss_srf<2>,
                  [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_cyl_pln(h, 0, e); }, 2),
     xss_pair_row("kv_x_sph_cne, sphere on the axis: two circles", xss_srf<3>, xss_srf<4>,
-                 [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 0, e); }, 2),
+                 [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 1, e); }, 2),
     made_by("kv_copy of a surface list", surface_list, kv_copy),
     made_by("write to and read from a memory buffer, surface list", surface_list, through_buffer),
     form_of("kv_srf_form, surface of revolution", 6),

@@ -116,6 +116,12 @@ int cne_cne(KV_XSS_3D_HEADER* h, int, int* err)
 {
     return kv_x_cne_cne(h, err);
 }
+// The sphere-cone rows give the cone first, so the routine sees the swap
+// the other way round (its swap 1: the sphere is srfB).
+int cne_sph(KV_XSS_3D_HEADER* h, int swap, int* err)
+{
+    return kv_x_sph_cne(h, 1 - swap, err);
+}
 
 // One configuration: A is srfA unless swapped (then the routine's
 // first-named surface is srfB).
@@ -242,10 +248,10 @@ const Case kCases[] = {
     {"cone, oblique plane: ellipse", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0, 0, 1.5}, {0.3, 0.1, 1}), 1, 1, 0, 0},
     {"cone, steep plane: hyperbola", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0.4, 0, 1.5}, {1, 0, 0.1}), 1, 1, 0, 0},
     {"cone, plane through the apex: two rulings", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0, 2), plane({0, 0, 0}, {1, 0, 0}), 1, 0, 2, 0, std::sqrt(13.0)},
-    {"sphere centred on the cone's axis: two circles", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0, 0, 1.5}, 1.5), 1, 2, 0, 0},
-    {"sphere through the apex: the branch leaving it", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0, 2), sphere({0, 0, 1}, 1), 1, 1, 0, 1},
-    {"sphere touching the cone", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579, 0.0, 1.276393202250021}, 0.5), 1, 0, 0, 1},
-    {"sphere apart", kv_x_sph_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({5, 0, 1}, 0.5), 1, 0, 0, 0},
+    {"sphere centred on the cone's axis: two circles", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0, 0, 1.5}, 1.5), 1, 2, 0, 0},
+    {"sphere through the apex: the branch leaving it", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0, 2), sphere({0, 0, 1}, 1), 1, 1, 0, 1},
+    {"sphere touching the cone", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579, 0.0, 1.276393202250021}, 0.5), 1, 0, 0, 1},
+    {"sphere apart", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({5, 0, 1}, 0.5), 1, 0, 0, 0},
     {"cylinder and cone", kv_x_cyl_cne, cyl({0.3, 0, -3}, {0.3, 0, 4}, 0.8), cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), 1, 2, 0, 0},
     {"cone with a ruling along the cylinder's axis", kv_x_cyl_cne, cyl({0, 0, -1}, {0, 0, 4}, 1), cone({0.2, 0, -0.5}, {0.927606875108999, 0, 2.4104275004359956}, 0.3, 1.05), 1, 1, 0, 0},
     {"two cones", cne_cne, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), cone({0.2, 0, -1}, {0.2, 0, 4}, 2, 0.4), 1, 2, 0, 0},
@@ -313,7 +319,7 @@ TEST(XSweep, BranchDirections)
         KV_SURFACE* s = sphere({0, 0, 1.5}, 1.5).make();
         Pair f(swap ? s : c, swap ? c : s);
         int err = 0;
-        ASSERT_EQ(kv_x_sph_cne(f.h, swap, &err), 1);
+        ASSERT_EQ(kv_x_sph_cne(f.h, 1 - swap, &err), 1);
         int seen[2] = {0, 0};
         for (KV_CRVS* k = f.h->x_crvs->crvs0; k; k = k->next) {
             KV_SPLINE* bs = k->crv->bs0;

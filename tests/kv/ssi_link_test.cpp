@@ -1,0 +1,553 @@
+// Pairing loose trace points and tidying psegs along the sides of the
+// parameter boxes.  The fixtures are planes and cylinders whose common
+// lines are known in closed form; trace points are made on those lines
+// with tangents unit(NB x NA) and parameter directions from the partials.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "kv/construct/kv_prim_srf.h"
+#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_srf_dir.h"
+#include "kv/eval/kv_srf_grid.h"
+#include "kv/intersect/kv_bisp.h"
+#include "kv/intersect/kv_ssi_link.h"
+#include "kv/intersect/kv_ssi_pseg.h"
+#include "kv/intersect/kv_ssi_recs.h"
+#include "kv/intersect/kv_ssi_util.h"
+#include "kv/intersect/kv_xss_recs.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/object/kv_init.h"
+#include "pole_fixtures.h"
+
+namespace {
+
+using namespace poletest;
+
+const KV_SSI_TPT kBlank{};
+
+std::vector<KV_SSI_TPT*> ring_of(KV_SSI_TPT* r)
+{
+    std::vector<KV_SSI_TPT*> out;
+    for (KV_SSI_TPT* p = r; p && (out.empty() || p != r) && out.size() < 1000; p = p->next)
+        out.push_back(p);
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[(i + 1) % out.size()]->prev, out[i]);
+    return out;
+}
+
+std::vector<int> ids(KV_SSI_TPT* r)
+{
+    std::vector<int> v;
+    for (KV_SSI_TPT* p : ring_of(r)) v.push_back(p->V_id);
+    return v;
+}
+
+std::vector<KV_XSS_PSEG*> segs_of(KV_XSS_PSEG* r)
+{
+    std::vector<KV_XSS_PSEG*> out;
+    for (KV_XSS_PSEG* p = r; p && (out.empty() || p != r) && out.size() < 1000; p = p->next)
+        out.push_back(p);
+    return out;
+}
+
+// A trace point at uvA on A and uvB on B: P on A, T = unit(NB x NA) (or
+// reversed), each duv the direction of T in that surface's parameters.
+KV_SSI_TPT* make_pt(KV_SURFACE* A, KV_SURFACE* B, double ua, double va, double ub, double vb,
+                    int type, int key, double sense = 1)
+{
+    KV_SSI_TPT* t = kv_ssi_tpt_dup(&kBlank);
+    t->type = type;
+    t->V_id = key;
+    t->sideA.uv[0] = ua, t->sideA.uv[1] = va;
+    t->sideB.uv[0] = ub, t->sideB.uv[1] = vb;
+    double X[3], Sa[3], Sva[3], NA[3], Y[3], Sb[3], Svb[3], NB[3];
+    kv_eval_srf_pt_d1_normal(ua, va, A, X, Sa, Sva, NA);
+    kv_eval_srf_pt_d1_normal(ub, vb, B, Y, Sb, Svb, NB);
+    kv_v_copy(X, t->P, 3);
+    const P3 T = unit(cross(of(NB), of(NA)));
+    kv_v_scale(sense, T.data(), t->T, 3);
+    int st = 0;
+    kv_srf_dir_uv(t->T, Sa, Sva, t->sideA.duv, &st);
+    kv_srf_dir_uv(t->T, Sb, Svb, t->sideB.duv, &st);
+    EXPECT_EQ(st, 0);
+    return t;
+}
+
+// The point turned to run down z (T and both directions negated).
+KV_SSI_TPT* down(KV_SSI_TPT* t)
+{
+    if (t->T[2] > 0) {
+        kv_v_neg(t->T, t->T, 3);
+        kv_v_neg(t->sideA.duv, t->sideA.duv, 2);
+        kv_v_neg(t->sideB.duv, t->sideB.duv, 2);
+    }
+    return t;
+}
+
+KV_SURFACE* plane3(const P3& P0, const P3& P1, const P3& P2)
+{
+    return kv_srf_plane_3pt(P0.data(), P1.data(), P2.data());
+}
+
+// A: z = 0 with (u, v) = (x, y); B: x = 2 with (u, v) = (y, z + 2); both
+// on [0, 4]^2.  They meet along A's u-line u = 2 and B's v-line v = 2,
+// where unit(NB x NA) = -y.
+struct Planes {
+    Srf A{plane3({0, 0, 0}, {4, 0, 0}, {0, 4, 0})};
+    Srf B{plane3({2, 0, -2}, {2, 4, -2}, {2, 0, 2})};
+    KV_SSI_TPT* on_line(double y, int type, int key)
+    {
+        return make_pt(A.s, B.s, 2, y, y, 2, type, key);
+    }
+};
+
+// A work record over two surfaces with its result header; frees both.
+struct Work {
+    KV_SSI_WORK w{};
+    KV_XSS_HEADER res{};
+    Work(KV_SURFACE* A, KV_SURFACE* B)
+    {
+        w.srfA = res.srfA = A;
+        w.srfB = res.srfB = B;
+    }
+    ~Work()
+    {
+        kv_free_xss_pseg_list(&res.pseg0);
+        kv_free_ssi_work(&w);
+    }
+    int points() const
+    {
+        int n = static_cast<int>(ring_of(w.pts).size());
+        for (KV_XSS_PSEG* s : segs_of(res.pseg0)) n += static_cast<int>(ring_of(s->first).size());
+        return n;
+    }
+};
+
+TEST(SsiChordCosines, CodesAndTangentsNormalisedInPlace)
+{
+    struct Case {
+        P3 P, TP, Q, TQ;
+        int code;
+        double cp, cq, cpq;
+    } cases[] = {
+        {{0, 0, 0}, {3, 0, 0}, {2, 0, 0}, {0, 0.5, 0}, 0, 1, 0, 0},
+        {{0, 0, 0}, {1, 1, 0}, {0, 2, 0}, {-1, 1, 0}, 0, M_SQRT1_2, M_SQRT1_2, 0},
+        {{1, 1, 1}, {0, 0, -2}, {1, 1, 3}, {0, 0, 1}, 0, -1, 1, -1},
+        {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, 1, 0, 0, 0},
+        {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1e-16, 0, 0}, 2, 0, 0, 0},
+        {{1, 2, 3}, {1, 0, 0}, {1, 2, 3}, {1, 0, 0}, 3, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        KV_SSI_TPT p{}, q{};
+        kv_v_copy(c.P.data(), p.P, 3), kv_v_copy(c.TP.data(), p.T, 3);
+        kv_v_copy(c.Q.data(), q.P, 3), kv_v_copy(c.TQ.data(), q.T, 3);
+        double cp = 9, cq = 9, cpq = 9;
+        ASSERT_EQ(kv_ssi_chord_cosines(&p, &q, &cp, &cq, &cpq), c.code);
+        if (c.code == 1) continue;
+        EXPECT_NEAR(kv_v_len(p.T, 3), 1.0, 1e-15);
+        if (c.code == 2) continue;
+        EXPECT_NEAR(kv_v_len(q.T, 3), 1.0, 1e-15);
+        if (c.code) continue;
+        EXPECT_NEAR(cp, c.cp, 1e-15);
+        EXPECT_NEAR(cq, c.cq, 1e-15);
+        EXPECT_NEAR(cpq, c.cpq, 1e-15);
+    }
+}
+
+TEST(SsiIsoLink, SharedIsoLinesOfBothPlanes)
+{
+    Planes f;
+    KV_SSI_TPT* P = f.on_line(3, -1, 1);
+    KV_SSI_TPT* Q = f.on_line(1, 1, 2);
+    ASSERT_NEAR(P->sideA.duv[1], -1, 1e-15);
+    ASSERT_NEAR(P->sideB.duv[0], -1, 1e-15);
+    int a = 0, b = 0, err = 0;
+    EXPECT_EQ(kv_ssi_iso_link(f.A.s, f.B.s, P, Q, &a, &b, &err), 1);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(kv_ssi_iso_link(f.A.s, f.B.s, Q, P, &a, &b, &err), -1);
+    EXPECT_EQ(a, -1);
+    EXPECT_EQ(b, -2);
+    EXPECT_EQ(err, 0);
+
+    // One side's answer, A's u-line, as the points and directions change.
+    struct Case {
+        const char* name;
+        double uq, vq, dvp, dvq;
+        int want;
+    } cases[] = {
+        {"along the line", 2, 1, -1, -1, 1},
+        {"direction within 0.001", 2, 1, -0.9991, -1, 1},
+        {"direction off by more", 2, 1, -0.998, -1, -1},
+        {"running the other way", 2, 1, 1, 1, -1},
+        {"not along the line", 2, 1, -0.7, -0.7, -1},
+        {"not one iso-line", 2.01, 1, -1, -1, 0},
+        {"just one iso-line", 2.0019, 1, -1, -1, 1},
+        {"a line off the other surface", 1, 1, -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SSI_TPT p = *P, q = *Q;
+        q.sideA.uv[0] = c.uq, q.sideA.uv[1] = c.vq;
+        p.sideA.duv[1] = c.dvp, q.sideA.duv[1] = c.dvq;
+        if (c.uq == 1) p.sideA.uv[0] = 1;
+        EXPECT_EQ(kv_ssi_iso_link_side(f.A.s, f.B.s, &p, &q, 0, 0, &err), c.want);
+        EXPECT_EQ(err, 0);
+    }
+    // Off A's iso-lines but on B's: A's code 0, the sign of B's decides.
+    KV_SSI_TPT q = *Q;
+    q.sideA.uv[0] = 2.5;
+    EXPECT_EQ(kv_ssi_iso_link(f.A.s, f.B.s, P, &q, &a, &b, &err), 1);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 2);
+    kv_free_ssi_pt_ring(&P);
+    kv_free_ssi_pt_ring(&Q);
+}
+
+TEST(SsiNearestPartner, AheadWithPositiveCosinesNearestFirst)
+{
+    auto pt = [](double x, double tx, int type) {
+        KV_SSI_TPT* t = kv_ssi_tpt_dup(&kBlank);
+        t->P[0] = x, t->P[1] = 0.01 * x;
+        t->T[0] = tx;
+        t->type = type;
+        return t;
+    };
+    KV_SSI_TPT* pool = nullptr;
+    KV_SSI_TPT* behind = pt(-1, 1, 1);
+    KV_SSI_TPT* far = pt(3, 1, 2);
+    KV_SSI_TPT* against = pt(2, -1, 1);
+    KV_SSI_TPT* same = pt(1, 1, -1);
+    KV_SSI_TPT* near = pt(2.5, 2, 3);
+    for (KV_SSI_TPT* t : {behind, far, against, same, near}) kv_ring_add_node(t, &pool);
+    KV_SSI_TPT* P = pt(0, 1, -1);
+    EXPECT_EQ(kv_ssi_nearest_partner(P, pool), near);
+    EXPECT_NEAR(near->T[0], 1.0, 1e-15);  // normalised on the way
+    kv_ring_unlink(near, &pool);
+    EXPECT_EQ(kv_ssi_nearest_partner(P, pool), far);
+    // An end looks back for a start whose chord runs up to it.
+    KV_SSI_TPT* E = pt(4, 1, 1);
+    EXPECT_EQ(kv_ssi_nearest_partner(E, pool), same);
+    P->type = 0;
+    EXPECT_EQ(kv_ssi_nearest_partner(P, pool), nullptr);
+    for (KV_SSI_TPT* t : {P, E, near}) kv_free_ssi_pt_ring(&t);
+    kv_free_ssi_pt_ring(&pool);
+}
+
+TEST(SsiLinkLoose, SharedIsoLineLinksAndFilesByTheMidpoint)
+{
+    Planes f;
+    Work run(f.A.s, f.B.s);
+    KV_SSI_TPT* P = f.on_line(3, -1, 1);
+    KV_SSI_TPT* Q = f.on_line(1, 1, 2);
+    KV_SSI_TPT* R = f.on_line(3.5, 1, 3);  // behind P
+    for (KV_SSI_TPT* t : {R, P, Q}) kv_ring_add_node(t, &run.w.pts);
+    int st = 0;
+    kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(ids(run.w.pts), std::vector<int>{3});
+    const auto segs = segs_of(run.res.pseg0);
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(ids(segs[0]->first), (std::vector<int>{1, 2}));
+    ASSERT_NE(P->owner, nullptr);
+    EXPECT_EQ(P->owner, Q->owner);
+    EXPECT_EQ(P->owner->patch, f.B.s->node0);
+    EXPECT_EQ(P->owner->owner->patch, f.A.s->node0);
+}
+
+TEST(SsiLinkLoose, NothingBehindOrTooFewIsLinked)
+{
+    Planes f;
+    for (int n : {1, 2}) {
+        Work run(f.A.s, f.B.s);
+        kv_ring_add_node(f.on_line(3, -1, 1), &run.w.pts);
+        if (n == 2) kv_ring_add_node(f.on_line(3.5, 1, 2), &run.w.pts);  // behind it
+        int st = 0;
+        kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(run.res.pseg0, nullptr);
+        EXPECT_EQ(ids(run.w.pts), n == 1 ? (std::vector<int>{1}) : (std::vector<int>{2, 1}));
+    }
+}
+
+// A line of A that is no iso-line: the three cosines decide.
+TEST(SsiLinkLoose, ElsewhereTheCosinesDecide)
+{
+    Srf A(plane3({0, 0, 0}, {4, 0, 0}, {0, 4, 0}));
+    // B: the vertical plane through the diagonal x = y of A.
+    Srf B(plane3({0, 0, -2}, {4, 4, -2}, {0, 0, 2}));
+    const double s = std::sqrt(32.0) / 4;  // B's u per unit of x
+    for (double bend : {0.0, 1.2}) {
+        Work run(A.s, B.s);
+        KV_SSI_TPT* P = make_pt(A.s, B.s, 1, 1, s, 2, -1, 1, -1);
+        KV_SSI_TPT* Q = make_pt(A.s, B.s, 3, 3, 3 * s, 2, 1, 2, -1);
+        int a = 0, b = 0, err = 0;
+        ASSERT_EQ(kv_ssi_iso_link(A.s, B.s, P, Q, &a, &b, &err), 1);
+        ASSERT_EQ(a, 0);
+        // Turn Q's tangent by `bend` radians about z: cosines fall below 0.5.
+        const double c = std::cos(bend), sn = std::sin(bend);
+        const double tx = Q->T[0], ty = Q->T[1];
+        Q->T[0] = c * tx - sn * ty, Q->T[1] = sn * tx + c * ty;
+        kv_ring_add_node(P, &run.w.pts);
+        kv_ring_add_node(Q, &run.w.pts);
+        int st = 0;
+        kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+        EXPECT_EQ(st, 0);
+        if (bend > 0) {
+            EXPECT_EQ(run.res.pseg0, nullptr);
+            EXPECT_EQ(run.points(), 2);
+            continue;
+        }
+        ASSERT_NE(run.res.pseg0, nullptr);
+        EXPECT_EQ(ids(run.res.pseg0->first), (std::vector<int>{1, 2}));
+        EXPECT_NE(P->owner, nullptr);
+        EXPECT_EQ(run.w.pts, nullptr);
+    }
+}
+
+// A failure at any allocation leaves every point in the pool or a pseg.
+TEST(SsiLinkLoose, FailuresKeepEveryPoint)
+{
+    Planes f;
+    bool failed = false, done = false;
+    for (long n = 1; n < 200 && !done; ++n) {
+        Work run(f.A.s, f.B.s);
+        for (auto [y, type, key] : {std::tuple{3.0, -1, 1}, {1.0, 1, 2}, {0.5, -1, 3}, {0.2, 1, 4}})
+            kv_ring_add_node(f.on_line(y, type, key), &run.w.pts);
+        kv_alloc_fail_at(n);
+        int st = 0;
+        kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        EXPECT_EQ(run.points(), 4) << n;
+        if (st != 0) failed = true;
+        if (n > made) {
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(segs_of(run.res.pseg0).size(), 2u);
+            done = true;
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(done);
+}
+
+// The cylinder of radius 1 about z (0 <= z <= 2), u turned to run around
+// it (closed in u), and the plane through its axis and its seam.
+struct Seam {
+    Srf A{nullptr};
+    Srf B{nullptr};
+    double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+    P3 E{};
+    Seam()
+    {
+        const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 2};
+        int st = 0;
+        A.s = kv_srf_cylinder(O, Z, 1.0, &st);
+        kv_srf_transpose(A.s);
+        u0 = *A.s->node0->u, u1 = *A.s->noden->u, v0 = *A.s->node0->v, v1 = *A.s->noden->v;
+        double S[3];
+        kv_eval_srf_pt(u0, v0, A.s, S);
+        E = unit({S[0], S[1], 0});
+        // B: origin at -2E - z, u along z, v along E: the seam at v = 3.
+        const P3 P0 = comb(-2.0, E, -1.0, {0, 0, 1});
+        B.s = plane3(P0, comb(1.0, P0, 4.0, {0, 0, 1}), comb(1.0, P0, 4.0, E));
+    }
+    // z along the axis is v on A (a linear map) and u - 1 on B.
+    double va(double z) const { return v0 + (v1 - v0) * z / 2; }
+    // A point of the seam at height z seen at u0 (or u1), running down.
+    KV_SSI_TPT* pt(double z, bool at_end, int type, int key)
+    {
+        return down(make_pt(A.s, B.s, at_end ? u1 : u0, va(z), z + 1, 3, type, key));
+    }
+    // A point of the opposite ruling (x = -E), interior of A.
+    KV_SSI_TPT* back(double z, int type, int key)
+    {
+        return down(make_pt(A.s, B.s, 0.5 * (u0 + u1), va(z), z + 1, 1, type, key));
+    }
+};
+
+KV_XSS_PSEG* add_seg(KV_XSS_PSEG** ring, std::vector<KV_SSI_TPT*> pts)
+{
+    KV_SSI_TPT* r = nullptr;
+    for (KV_SSI_TPT* p : pts) kv_ring_add_node(p, &r);
+    KV_XSS_PSEG* s = kv_bld_xss_pseg(*ring, r, r->prev, 0, 0, 0, 0);
+    if (!*ring) *ring = s;
+    return s;
+}
+
+TEST(SsiSegSide, StepsCountedPerSideAndSeam)
+{
+    Seam f;
+    ASSERT_GT(f.A.s->formu, 0);
+    {
+        KV_SSI_TPT* t = f.pt(1, false, 0, 0);
+        ASSERT_NEAR(t->P[2], 1, 1e-12);
+        ASSERT_NEAR(t->T[2], -1, 1e-12);
+        kv_free_ssi_pt_ring(&t);
+    }
+    // A quarter of the cylinder (open) whose two u sides lie on the plane
+    // x + y = 1 scaled to the seam's frame.
+    Srf Bq(nullptr);
+    KV_BISP* rec = nullptr;
+    kv_srf_find_span(f.u0, f.v0, f.A.s);
+    int err = 0;
+    kv_bisp_from_span(f.A.s, &rec, &err);
+    ASSERT_NE(rec, nullptr);
+    KV_SURFACE* Q = kv_bisp_get_bez_hom(rec);
+    ASSERT_EQ(Q->formu, 0);
+    const double q0 = *Q->node0->u, q1 = *Q->noden->u;
+    double C0[3], C1[3];
+    kv_eval_srf_pt(q0, f.v0, Q, C0);
+    kv_eval_srf_pt(q1, f.v0, Q, C1);
+    // Bq: the plane of both rulings, u along the chord C0 C1 (C0 at u = L,
+    // C1 at 2L), v = z + 1.
+    const double L = kv_v_dist(C0, C1, 3);
+    const P3 d = comb(1.0, of(C1), -1.0, of(C0));
+    const P3 O = comb(1.0, comb(2.0, of(C0), -1.0, of(C1)), -1.0, {0, 0, 1});
+    Bq.s = plane3(O, comb(1.0, O, 3.0, d), comb(1.0, O, 4.0, {0, 0, 1}));
+    auto qpt = [&](bool at_end, double z, int type, int key) {
+        return down(make_pt(Q, Bq.s, at_end ? q1 : q0, f.va(z), at_end ? 2 * L : L, z + 1, type, key));
+    };
+    struct Case {
+        const char* name;
+        bool open;
+        std::vector<std::pair<bool, double>> pts;  // at the u end, z (type -1, 0.., +1)
+        bool joined;  // two runs: -1 +1 -1 +1
+        int want;
+    } cases[] = {
+        {"closed, on u min", false, {{false, 1.5}, {false, 1.0}, {false, 0.5}}, false, 3},
+        {"closed, on u max", false, {{true, 1.5}, {true, 1.0}}, false, 3},
+        {"closed, both", false, {{false, 1.5}, {false, 1.0}, {true, 0.8}, {true, 0.4}}, true, 3},
+        {"open, on u min", true, {{false, 1.5}, {false, 1.0}}, false, 3},
+        {"open, on u max", true, {{true, 1.5}, {true, 1.0}}, false, 1},
+        {"open, both", true, {{false, 1.5}, {false, 1.0}, {true, 0.8}, {true, 0.4}}, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SURFACE* A = c.open ? Q : f.A.s;
+        KV_SURFACE* B = c.open ? Bq.s : f.B.s;
+        std::vector<KV_SSI_TPT*> pts;
+        for (size_t i = 0; i < c.pts.size(); ++i) {
+            int type = 0;
+            if (i == 0 || (c.joined && i == 2)) type = -1;
+            if (i + 1 == c.pts.size() || (c.joined && i == 1)) type = 1;
+            pts.push_back(c.open ? qpt(c.pts[i].first, c.pts[i].second, type, int(i))
+                                 : f.pt(c.pts[i].second, c.pts[i].first, type, int(i)));
+        }
+        KV_XSS_PSEG* ring = nullptr;
+        KV_XSS_PSEG* s = add_seg(&ring, pts);
+        int sa = 7, sb = 7, st = 0;
+        kv_ssi_seg_on_box_side(A, B, s, &sa, &sb, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(sa, c.want);
+        EXPECT_EQ(sb, -1);
+        // Points on a side got their direction code on A: v falling.
+        EXPECT_EQ(pts[0]->sideA.on_side, -2);
+        kv_free_xss_pseg_list(&ring);
+    }
+    kv_bisp_free(&rec);
+}
+
+// A start inside a pseg that follows an interior point (no end before it)
+// is stepped onto; the walk still ends at the first point.
+TEST(SsiSegSide, StartAfterAnInteriorPointEndsTheWalk)
+{
+    Seam f;
+    KV_XSS_PSEG* ring = nullptr;
+    KV_XSS_PSEG* s = add_seg(&ring, {f.pt(1.8, false, -1, 1), f.pt(1.5, false, 0, 2),
+                                     f.pt(1.2, false, -1, 3), f.pt(0.9, false, 1, 4)});
+    int sa = 7, sb = 7, st = 0;
+    kv_ssi_seg_on_box_side(f.A.s, f.B.s, s, &sa, &sb, &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(sa, 3);
+    EXPECT_EQ(sb, -1);
+    kv_free_xss_pseg_list(&ring);
+}
+
+struct TidyCase {
+    Seam f;
+    Work run{f.A.s, f.B.s};
+    KV_SSI_PAIR_NODE* end_pair = nullptr;
+    TidyCase()
+    {
+        KV_XSS_PSEG** r = &run.res.pseg0;
+        // The back ruling cut at two patch borders, given out of order.
+        add_seg(r, {f.back(1.2, -1, 11), f.back(0.9, 0, 12), f.back(0.6, 1, 13)});
+        add_seg(r, {f.back(1.8, -1, 10), f.back(1.2, 1, 11)});
+        add_seg(r, {f.back(0.6, -1, 13), f.back(0.2, 1, 14)});
+        // The seam: made at u max from z 1.6 to 1.0, at u min below.
+        add_seg(r, {f.pt(1.0, false, -1, 2), f.pt(0.7, false, 0, 3), f.pt(0.4, false, 1, 4)});
+        KV_XSS_PSEG* hi = add_seg(r, {f.pt(1.6, true, -1, 1), f.pt(1.0, true, 1, 2)});
+        // The points at u max belong to a pair of A's last span in u.
+        kv_srf_find_span(f.u1, f.va(1.3), f.A.s);
+        KV_SNODE* nA = f.A.s->node;
+        kv_ssi_pair(&run.w, nA, f.B.s->node0, &end_pair);
+        for (KV_SSI_TPT* p : ring_of(hi->first)) p->owner = end_pair;
+    }
+};
+
+TEST(SsiTidy, SeamSnapsJoinsAndOrdersByBucket)
+{
+    TidyCase t;
+    Seam& f = t.f;
+    {
+        KV_SSI_TPT* b = f.back(1.0, 0, 0);
+        ASSERT_NEAR(b->P[0], -f.E[0], 1e-12);
+        ASSERT_NEAR(b->P[1], -f.E[1], 1e-12);
+        kv_free_ssi_pt_ring(&b);
+    }
+    int st = 0;
+    kv_ssi_tidy_psegs(&t.run.w, &t.run.res, &st);
+    EXPECT_EQ(st, 0);
+    const auto segs = segs_of(t.run.res.pseg0);
+    ASSERT_EQ(segs.size(), 2u);
+    // Bucket (3, -1) before (-1, -1); the meeting points both stay.
+    EXPECT_EQ(ids(segs[0]->first), (std::vector<int>{1, 2, 2, 3, 4}));
+    EXPECT_EQ(ids(segs[1]->first), (std::vector<int>{10, 11, 11, 12, 13, 13, 14}));
+    for (KV_XSS_PSEG* s : segs) EXPECT_EQ(s->last, s->first->prev);
+    // Every seam point now lies on u min; the pair moved to the first span.
+    kv_srf_find_span(f.u0, f.va(1.3), f.A.s);
+    KV_SNODE* first_span = f.A.s->node;
+    for (KV_SSI_TPT* p : ring_of(segs[0]->first)) {
+        EXPECT_EQ(p->sideA.uv[0], f.u0);
+        if (p->V_id == 1) {
+            ASSERT_NE(p->owner, nullptr);
+            EXPECT_NE(p->owner, t.end_pair);
+            EXPECT_EQ(p->owner->owner->patch, first_span);
+            EXPECT_EQ(p->owner->patch, f.B.s->node0);
+        }
+    }
+}
+
+// A failure at any allocation: the status is set, the psegs not yet taken
+// stay whole in pseg0 and nothing leaks.
+TEST(SsiTidy, FailuresReleaseWhatWasTaken)
+{
+    bool failed = false, done = false;
+    for (long n = 1; n < 400 && !done; ++n) {
+        TidyCase t;
+        const size_t before = segs_of(t.run.res.pseg0).size();
+        kv_alloc_fail_at(n);
+        int st = 0;
+        kv_ssi_tidy_psegs(&t.run.w, &t.run.res, &st);
+        const long made = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        const auto segs = segs_of(t.run.res.pseg0);
+        for (KV_XSS_PSEG* s : segs) EXPECT_EQ(s->last, s->first->prev);
+        if (st != 0) {
+            failed = true;
+            EXPECT_LT(segs.size(), before);
+        }
+        if (n > made) {
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(segs.size(), 2u);
+            done = true;
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(done);
+}
+
+}  // namespace

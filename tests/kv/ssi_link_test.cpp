@@ -13,6 +13,7 @@
 #include "kv/eval/kv_srf_dir.h"
 #include "kv/eval/kv_srf_grid.h"
 #include "kv/intersect/kv_bisp.h"
+#include "kv/intersect/kv_sbx.h"
 #include "kv/intersect/kv_ssi_link.h"
 #include "kv/intersect/kv_ssi_pseg.h"
 #include "kv/intersect/kv_ssi_recs.h"
@@ -20,76 +21,13 @@
 #include "kv/intersect/kv_xss_recs.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
-#include "pole_fixtures.h"
+#include "ssi_link_fixtures.h"
 
 namespace {
 
 using namespace poletest;
+using namespace ssilink;
 
-const KV_SSI_TPT kBlank{};
-
-std::vector<KV_SSI_TPT*> ring_of(KV_SSI_TPT* r)
-{
-    std::vector<KV_SSI_TPT*> out;
-    for (KV_SSI_TPT* p = r; p && (out.empty() || p != r) && out.size() < 1000; p = p->next)
-        out.push_back(p);
-    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[(i + 1) % out.size()]->prev, out[i]);
-    return out;
-}
-
-std::vector<int> ids(KV_SSI_TPT* r)
-{
-    std::vector<int> v;
-    for (KV_SSI_TPT* p : ring_of(r)) v.push_back(p->V_id);
-    return v;
-}
-
-std::vector<KV_XSS_PSEG*> segs_of(KV_XSS_PSEG* r)
-{
-    std::vector<KV_XSS_PSEG*> out;
-    for (KV_XSS_PSEG* p = r; p && (out.empty() || p != r) && out.size() < 1000; p = p->next)
-        out.push_back(p);
-    return out;
-}
-
-// A trace point at uvA on A and uvB on B: P on A, T = unit(NB x NA) (or
-// reversed), each duv the direction of T in that surface's parameters.
-KV_SSI_TPT* make_pt(KV_SURFACE* A, KV_SURFACE* B, double ua, double va, double ub, double vb,
-                    int type, int key, double sense = 1)
-{
-    KV_SSI_TPT* t = kv_ssi_tpt_dup(&kBlank);
-    t->type = type;
-    t->V_id = key;
-    t->sideA.uv[0] = ua, t->sideA.uv[1] = va;
-    t->sideB.uv[0] = ub, t->sideB.uv[1] = vb;
-    double X[3], Sa[3], Sva[3], NA[3], Y[3], Sb[3], Svb[3], NB[3];
-    kv_eval_srf_pt_d1_normal(ua, va, A, X, Sa, Sva, NA);
-    kv_eval_srf_pt_d1_normal(ub, vb, B, Y, Sb, Svb, NB);
-    kv_v_copy(X, t->P, 3);
-    const P3 T = unit(cross(of(NB), of(NA)));
-    kv_v_scale(sense, T.data(), t->T, 3);
-    int st = 0;
-    kv_srf_dir_uv(t->T, Sa, Sva, t->sideA.duv, &st);
-    kv_srf_dir_uv(t->T, Sb, Svb, t->sideB.duv, &st);
-    EXPECT_EQ(st, 0);
-    return t;
-}
-
-// The point turned to run down z (T and both directions negated).
-KV_SSI_TPT* down(KV_SSI_TPT* t)
-{
-    if (t->T[2] > 0) {
-        kv_v_neg(t->T, t->T, 3);
-        kv_v_neg(t->sideA.duv, t->sideA.duv, 2);
-        kv_v_neg(t->sideB.duv, t->sideB.duv, 2);
-    }
-    return t;
-}
-
-KV_SURFACE* plane3(const P3& P0, const P3& P1, const P3& P2)
-{
-    return kv_srf_plane_3pt(P0.data(), P1.data(), P2.data());
-}
 
 // A: z = 0 with (u, v) = (x, y); B: x = 2 with (u, v) = (y, z + 2); both
 // on [0, 4]^2.  They meet along A's u-line u = 2 and B's v-line v = 2,
@@ -100,28 +38,6 @@ struct Planes {
     KV_SSI_TPT* on_line(double y, int type, int key)
     {
         return make_pt(A.s, B.s, 2, y, y, 2, type, key);
-    }
-};
-
-// A work record over two surfaces with its result header; frees both.
-struct Work {
-    KV_SSI_WORK w{};
-    KV_XSS_HEADER res{};
-    Work(KV_SURFACE* A, KV_SURFACE* B)
-    {
-        w.srfA = res.srfA = A;
-        w.srfB = res.srfB = B;
-    }
-    ~Work()
-    {
-        kv_free_xss_pseg_list(&res.pseg0);
-        kv_free_ssi_work(&w);
-    }
-    int points() const
-    {
-        int n = static_cast<int>(ring_of(w.pts).size());
-        for (KV_XSS_PSEG* s : segs_of(res.pseg0)) n += static_cast<int>(ring_of(s->first).size());
-        return n;
     }
 };
 
@@ -333,50 +249,6 @@ TEST(SsiLinkLoose, FailuresKeepEveryPoint)
     EXPECT_TRUE(done);
 }
 
-// The cylinder of radius 1 about z (0 <= z <= 2), u turned to run around
-// it (closed in u), and the plane through its axis and its seam.
-struct Seam {
-    Srf A{nullptr};
-    Srf B{nullptr};
-    double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
-    P3 E{};
-    Seam()
-    {
-        const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 2};
-        int st = 0;
-        A.s = kv_srf_cylinder(O, Z, 1.0, &st);
-        kv_srf_transpose(A.s);
-        u0 = *A.s->node0->u, u1 = *A.s->noden->u, v0 = *A.s->node0->v, v1 = *A.s->noden->v;
-        double S[3];
-        kv_eval_srf_pt(u0, v0, A.s, S);
-        E = unit({S[0], S[1], 0});
-        // B: origin at -2E - z, u along z, v along E: the seam at v = 3.
-        const P3 P0 = comb(-2.0, E, -1.0, {0, 0, 1});
-        B.s = plane3(P0, comb(1.0, P0, 4.0, {0, 0, 1}), comb(1.0, P0, 4.0, E));
-    }
-    // z along the axis is v on A (a linear map) and u - 1 on B.
-    double va(double z) const { return v0 + (v1 - v0) * z / 2; }
-    // A point of the seam at height z seen at u0 (or u1), running down.
-    KV_SSI_TPT* pt(double z, bool at_end, int type, int key)
-    {
-        return down(make_pt(A.s, B.s, at_end ? u1 : u0, va(z), z + 1, 3, type, key));
-    }
-    // A point of the opposite ruling (x = -E), interior of A.
-    KV_SSI_TPT* back(double z, int type, int key)
-    {
-        return down(make_pt(A.s, B.s, 0.5 * (u0 + u1), va(z), z + 1, 1, type, key));
-    }
-};
-
-KV_XSS_PSEG* add_seg(KV_XSS_PSEG** ring, std::vector<KV_SSI_TPT*> pts)
-{
-    KV_SSI_TPT* r = nullptr;
-    for (KV_SSI_TPT* p : pts) kv_ring_add_node(p, &r);
-    KV_XSS_PSEG* s = kv_bld_xss_pseg(*ring, r, r->prev, 0, 0, 0, 0);
-    if (!*ring) *ring = s;
-    return s;
-}
-
 TEST(SsiSegSide, StepsCountedPerSideAndSeam)
 {
     Seam f;
@@ -548,6 +420,78 @@ TEST(SsiTidy, FailuresReleaseWhatWasTaken)
     }
     EXPECT_TRUE(failed);
     EXPECT_TRUE(done);
+}
+
+}  // namespace
+
+namespace {
+
+// The u of the seam cylinder's point at angle th (radians from the seam,
+// counter-clockwise about z), by bisection on the angle.
+double u_at_angle(Seam& f, double th)
+{
+    const P3 F = cross({0, 0, 1}, f.E);
+    auto angle = [&](double u) {
+        double X[3];
+        kv_eval_srf_pt(u, f.v0, f.A.s, X);
+        double a = std::atan2(dot(of(X), F), dot(of(X), f.E));
+        return a < 0 ? a + 2 * M_PI : a;
+    };
+    const bool up = angle(f.u0 + 1e-3 * (f.u1 - f.u0)) < M_PI;  // angle grows with u
+    double lo = f.u0, hi = f.u1;
+    for (int i = 0; i < 200; ++i) {
+        const double m = 0.5 * (lo + hi);
+        ((angle(m) < th) == up ? lo : hi) = m;
+    }
+    return 0.5 * (lo + hi);
+}
+
+TEST(SsiJoinHome, FilesUnderTheMiddlesPairAndReHomesAcrossTheSeam)
+{
+    Seam f;
+    Srf B(plane3({-2, -2, 1}, {2, -2, 1}, {-2, 2, 1}));  // z = 1: u = x + 2, v = y + 2
+    Work run(f.A.s, B.s);
+    int st = 0;
+    kv_ssi_seeds(f.A.s, B.s, nullptr, 1e-3, &run.w.treeA, &run.w.treeB, &st);
+    ASSERT_EQ(st, 0);
+    const double deg = M_PI / 180;
+    struct Case {
+        double a, b, mid;  // angles of P and Q and of their middle
+    } cases[] = {{25, 65, 45}, {340, 360, 350}, {340, 0, 350}};
+    int moved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        auto at = [&](double th) {
+            const double u = th >= 360 ? f.u1 : th == 0 ? f.u0 : u_at_angle(f, th * deg);
+            double X[3];
+            kv_eval_srf_pt(u, f.va(1), f.A.s, X);
+            return make_pt(f.A.s, B.s, u, f.va(1), X[0] + 2, X[1] + 2, 0, 0);
+        };
+        KV_SSI_TPT* P = at(c.a);
+        KV_SSI_TPT* Q = at(c.b);
+        KV_SSI_TPT Q0 = *Q;
+        kv_ssi_join_home(P, Q, &run.w, &st);
+        EXPECT_EQ(st, 0);
+        kv_srf_find_span(u_at_angle(f, c.mid * deg), f.va(1), f.A.s);
+        ASSERT_NE(P->owner, nullptr);
+        EXPECT_EQ(P->owner, Q->owner);
+        EXPECT_EQ(P->owner->owner->patch, f.A.s->node);
+        EXPECT_EQ(P->owner->patch, B.s->node0);
+        // Both points end in the middle's span, Q across the seam when it
+        // was given on the seam's other side; Q's place stays.
+        KV_SNODE* m = f.A.s->node;
+        for (KV_SSI_TPT* X : {P, Q}) EXPECT_EQ(kv_uv_in_span(X->sideA.uv[0], X->sideA.uv[1], m, 1e-9), 1);
+        const bool was_in = kv_uv_in_span(Q0.sideA.uv[0], Q0.sideA.uv[1], m, 1e-9);
+        EXPECT_EQ(Q->sideA.uv[0] != Q0.sideA.uv[0], !was_in);
+        moved += !was_in;
+        double X[3];
+        kv_eval_srf_pt(Q->sideA.uv[0], Q->sideA.uv[1], f.A.s, X);
+        EXPECT_NEAR(kv_v_dist(X, Q0.P, 3), 0, 1e-9);
+        EXPECT_NEAR(dot(of(Q->T), of(Q0.T)), 1.0, 1e-9);
+        kv_free_ssi_pt_ring(&P);
+        kv_free_ssi_pt_ring(&Q);
+    }
+    EXPECT_EQ(moved, 1);
 }
 
 }  // namespace

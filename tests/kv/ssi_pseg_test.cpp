@@ -17,38 +17,13 @@
 #include "kv/intersect/kv_xss_recs.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ring.h"
-#include "pole_fixtures.h"
+#include "ssi_link_fixtures.h"
 
 namespace {
 
 using namespace poletest;
+using namespace ssilink;
 
-const KV_SSI_TPT kBlank{};
-
-// Points of a ring along next; every prev must agree.
-std::vector<KV_SSI_TPT*> ring_of(KV_SSI_TPT* r)
-{
-    std::vector<KV_SSI_TPT*> out;
-    for (KV_SSI_TPT* p = r; p && (out.empty() || p != r) && out.size() < 1000; p = p->next)
-        out.push_back(p);
-    for (size_t i = 0; i < out.size(); ++i)
-        EXPECT_EQ(out[(i + 1) % out.size()]->prev, out[i]) << "links disagree";
-    return out;
-}
-
-std::vector<int> ids(KV_SSI_TPT* r)
-{
-    std::vector<int> v;
-    for (KV_SSI_TPT* p : ring_of(r)) v.push_back(p->V_id);
-    return v;
-}
-
-std::vector<KV_XSS_PSEG*> segs_of(KV_XSS_PSEG* r)
-{
-    std::vector<KV_XSS_PSEG*> out;
-    for (KV_XSS_PSEG* p = r; p && (out.empty() || p != r); p = p->next) out.push_back(p);
-    return out;
-}
 
 // A heap trace point: key, type, stop flag, place x along the x axis,
 // tangent +x.

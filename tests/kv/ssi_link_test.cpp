@@ -152,25 +152,68 @@ TEST(SsiNearestPartner, AheadWithPositiveCosinesNearestFirst)
     kv_free_ssi_pt_ring(&pool);
 }
 
+// On a shared iso-line the tangents' cosines need only be positive: Q's
+// tangent turned by 1.2 radians (cosine 0.36) is still linked.
 TEST(SsiLinkLoose, SharedIsoLineLinksAndFilesByTheMidpoint)
 {
     Planes f;
-    Work run(f.A.s, f.B.s);
-    KV_SSI_TPT* P = f.on_line(3, -1, 1);
-    KV_SSI_TPT* Q = f.on_line(1, 1, 2);
-    KV_SSI_TPT* R = f.on_line(3.5, 1, 3);  // behind P
-    for (KV_SSI_TPT* t : {R, P, Q}) kv_ring_add_node(t, &run.w.pts);
-    int st = 0;
-    kv_ssi_link_loose_pts(&run.w, &run.res, &st);
-    EXPECT_EQ(st, 0);
-    EXPECT_EQ(ids(run.w.pts), std::vector<int>{3});
-    const auto segs = segs_of(run.res.pseg0);
-    ASSERT_EQ(segs.size(), 1u);
-    EXPECT_EQ(ids(segs[0]->first), (std::vector<int>{1, 2}));
-    ASSERT_NE(P->owner, nullptr);
-    EXPECT_EQ(P->owner, Q->owner);
-    EXPECT_EQ(P->owner->patch, f.B.s->node0);
-    EXPECT_EQ(P->owner->owner->patch, f.A.s->node0);
+    for (double bend : {0.0, 1.2}) {
+        Work run(f.A.s, f.B.s);
+        KV_SSI_TPT* P = f.on_line(3, -1, 1);
+        KV_SSI_TPT* Q = f.on_line(1, 1, 2);
+        KV_SSI_TPT* R = f.on_line(3.5, 1, 3);  // behind P
+        Q->T[0] = std::sin(bend), Q->T[1] = -std::cos(bend);
+        for (KV_SSI_TPT* t : {R, P, Q}) kv_ring_add_node(t, &run.w.pts);
+        int st = 0;
+        kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(ids(run.w.pts), std::vector<int>{3});
+        const auto segs = segs_of(run.res.pseg0);
+        ASSERT_EQ(segs.size(), 1u);
+        EXPECT_EQ(ids(segs[0]->first), (std::vector<int>{1, 2}));
+        ASSERT_NE(P->owner, nullptr);
+        EXPECT_EQ(P->owner, Q->owner);
+        EXPECT_EQ(P->owner->patch, f.B.s->node0);
+        EXPECT_EQ(P->owner->owner->patch, f.A.s->node0);
+    }
+}
+
+// X's last point against Y's first: one vertex only when every part
+// agrees; the reverse order answers 2.
+TEST(SsiPsegJoins, SameVertexWithinEachTolerance)
+{
+    Planes f;
+    const double a = kv_sin_angle_tol;
+    struct Case {
+        const char* name;
+        int key, stop;
+        double dP, dT, duvA, duvB;
+        int want;
+    } cases[] = {
+        {"same", 2, 0, 0, 0, 0, 0, 1},
+        {"within all", 2, 0, 0.9e-6, 0.9 * a, 9e-10, 9e-10, 1},
+        {"other key", 3, 0, 0, 0, 0, 0, 0},
+        {"stopped", 2, 1, 0, 0, 0, 0, 0},
+        {"place", 2, 0, 1.1e-6, 0, 0, 0, 0},
+        {"tangent", 2, 0, 0, 1.1 * a, 0, 0, 0},
+        {"uv on A", 2, 0, 0, 0, 1.1e-9, 0, 0},
+        {"uv on B", 2, 0, 0, 0, 0, 1.1e-9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_XSS_PSEG* ring = nullptr;
+        KV_XSS_PSEG* X = add_seg(&ring, {f.on_line(3, -1, 1), f.on_line(2, 1, 2)});
+        KV_SSI_TPT* F = f.on_line(2, -1, c.key);
+        F->tan = c.stop;
+        F->P[2] += c.dP;
+        F->T[2] += c.dT;
+        F->sideA.uv[0] += c.duvA;
+        F->sideB.uv[1] += c.duvB;
+        KV_XSS_PSEG* Y = add_seg(&ring, {F, f.on_line(1, 1, 4)});
+        EXPECT_EQ(kv_ssi_pseg_joins(X, Y), c.want);
+        EXPECT_EQ(kv_ssi_pseg_joins(Y, X), c.want ? 2 : 0);
+        kv_free_xss_pseg_list(&ring);
+    }
 }
 
 TEST(SsiLinkLoose, NothingBehindOrTooFewIsLinked)

@@ -1619,15 +1619,15 @@ bool tidy_seam_run()
     };
     static Protos P;
     KV_SSI_WORK w{};
-    w.srfA = P.f.A.s;
-    w.srfB = P.f.B.s;
+    w.srfA = P.f.A;
+    w.srfB = P.f.B;
     KV_XSS_HEADER res{};
     bool ok = false;
     KV_SSI_TPT* hi = dup_ring(P.hi);
     KV_SSI_TPT* lo = hi ? dup_ring(P.lo) : nullptr;
     KV_SSI_PAIR_NODE* pair = nullptr;
-    kv_srf_find_span(P.f.u1, P.f.va(1.3), P.f.A.s);
-    if (lo && kv_ssi_pair(&w, P.f.A.s->node, P.f.B.s->node0, &pair) == 0) {
+    kv_srf_find_span(P.f.u1, P.f.va(1.3), P.f.A);
+    if (lo && kv_ssi_pair(&w, P.f.A->node, P.f.B->node0, &pair) == 0) {
         for (KV_SSI_TPT* t : ssilink::ring_of(hi)) t->owner = pair;
         res.pseg0 = kv_bld_xss_pseg(nullptr, lo, lo->prev, 0, 0, 0, 0);
         if (res.pseg0) lo = nullptr;

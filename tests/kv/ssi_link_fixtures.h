@@ -106,39 +106,63 @@ struct Work {
     }
 };
 
-// The cylinder of radius 1 about z (0 <= z <= 2), u turned to run around
-// it (closed in u), and the plane through its axis and its seam.
+// The cylinder of radius 1 about z (0 <= z <= 2) and the plane through its
+// axis and its seam.  By default the cylinder is surface A with u turned to
+// run around it (closed in u); around_u false keeps v around (closed in v),
+// cyl_is_b makes the plane surface A.  u0, u1 are the cylinder's range
+// around, v0, v1 its range along the axis, whichever parameter each is.
 struct Seam {
-    Srf A{nullptr};
-    Srf B{nullptr};
+    Srf C{nullptr};
+    Srf Pl{nullptr};
+    bool around_u, cyl_is_b;
+    KV_SURFACE* A = nullptr;
+    KV_SURFACE* B = nullptr;
     double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
     P3 E{};
-    Seam()
+    explicit Seam(bool around_u_ = true, bool cyl_is_b_ = false)
+        : around_u(around_u_), cyl_is_b(cyl_is_b_)
     {
         const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 2};
         int st = 0;
-        A.s = kv_srf_cylinder(O, Z, 1.0, &st);
-        kv_srf_transpose(A.s);
-        u0 = *A.s->node0->u, u1 = *A.s->noden->u, v0 = *A.s->node0->v, v1 = *A.s->noden->v;
+        C.s = kv_srf_cylinder(O, Z, 1.0, &st);
+        if (around_u) kv_srf_transpose(C.s);
+        const int a = around_u ? 0 : 1;
+        const double lo[2] = {*C.s->node0->u, *C.s->node0->v}, hi[2] = {*C.s->noden->u, *C.s->noden->v};
+        u0 = lo[a], u1 = hi[a], v0 = lo[1 - a], v1 = hi[1 - a];
         double S[3];
-        kv_eval_srf_pt(u0, v0, A.s, S);
+        kv_eval_srf_pt(lo[0], lo[1], C.s, S);
         E = unit({S[0], S[1], 0});
-        // B: origin at -2E - z, u along z, v along E: the seam at v = 3.
+        // The plane: origin at -2E - z, u along z, v along E: the seam at v = 3.
         const P3 P0 = comb(-2.0, E, -1.0, {0, 0, 1});
-        B.s = plane3(P0, comb(1.0, P0, 4.0, {0, 0, 1}), comb(1.0, P0, 4.0, E));
+        Pl.s = plane3(P0, comb(1.0, P0, 4.0, {0, 0, 1}), comb(1.0, P0, 4.0, E));
+        A = cyl_is_b ? Pl.s : C.s;
+        B = cyl_is_b ? C.s : Pl.s;
     }
-    // z along the axis is v on A (a linear map) and u - 1 on B.
+    // z along the axis is linear on the cylinder; on the plane it is u - 1.
     double va(double z) const { return v0 + (v1 - v0) * z / 2; }
+    // The cylinder's (u, v) at `around` and height z.
+    void cuv(double around, double z, double* uv) const
+    {
+        uv[around_u ? 0 : 1] = around;
+        uv[around_u ? 1 : 0] = va(z);
+    }
+    // The cylinder's side record of a point.
+    KV_SSI_TPT_SIDE& cside(KV_SSI_TPT* t) const { return cyl_is_b ? t->sideB : t->sideA; }
+    KV_SSI_TPT* at(double around, double z, double pv, int type, int key) const
+    {
+        double c[2];
+        cuv(around, z, c);
+        KV_SSI_TPT* t = cyl_is_b ? make_pt(A, B, z + 1, pv, c[0], c[1], type, key)
+                                 : make_pt(A, B, c[0], c[1], z + 1, pv, type, key);
+        return down(t);
+    }
     // A point of the seam at height z seen at u0 (or u1), running down.
-    KV_SSI_TPT* pt(double z, bool at_end, int type, int key)
+    KV_SSI_TPT* pt(double z, bool at_end, int type, int key) const
     {
-        return down(make_pt(A.s, B.s, at_end ? u1 : u0, va(z), z + 1, 3, type, key));
+        return at(at_end ? u1 : u0, z, 3, type, key);
     }
-    // A point of the opposite ruling (x = -E), interior of A.
-    KV_SSI_TPT* back(double z, int type, int key)
-    {
-        return down(make_pt(A.s, B.s, 0.5 * (u0 + u1), va(z), z + 1, 1, type, key));
-    }
+    // A point of the opposite ruling (x = -E), inside the cylinder's box.
+    KV_SSI_TPT* back(double z, int type, int key) const { return at(0.5 * (u0 + u1), z, 1, type, key); }
 };
 
 inline KV_XSS_PSEG* add_seg(KV_XSS_PSEG** ring, std::vector<KV_SSI_TPT*> pts)

@@ -295,7 +295,7 @@ TEST(SsiLinkLoose, FailuresKeepEveryPoint)
 TEST(SsiSegSide, StepsCountedPerSideAndSeam)
 {
     Seam f;
-    ASSERT_GT(f.A.s->formu, 0);
+    ASSERT_GT(f.A->formu, 0);
     {
         KV_SSI_TPT* t = f.pt(1, false, 0, 0);
         ASSERT_NEAR(t->P[2], 1, 1e-12);
@@ -306,9 +306,9 @@ TEST(SsiSegSide, StepsCountedPerSideAndSeam)
     // x + y = 1 scaled to the seam's frame.
     Srf Bq(nullptr);
     KV_BISP* rec = nullptr;
-    kv_srf_find_span(f.u0, f.v0, f.A.s);
+    kv_srf_find_span(f.u0, f.v0, f.A);
     int err = 0;
-    kv_bisp_from_span(f.A.s, &rec, &err);
+    kv_bisp_from_span(f.A, &rec, &err);
     ASSERT_NE(rec, nullptr);
     KV_SURFACE* Q = kv_bisp_get_bez_hom(rec);
     ASSERT_EQ(Q->formu, 0);
@@ -325,31 +325,37 @@ TEST(SsiSegSide, StepsCountedPerSideAndSeam)
     auto qpt = [&](bool at_end, double z, int type, int key) {
         return down(make_pt(Q, Bq.s, at_end ? q1 : q0, f.va(z), at_end ? 2 * L : L, z + 1, type, key));
     };
+    Seam g(false);  // closed in v: the seam on sides 0 and 2
+    enum { CLOSED_U, OPEN, CLOSED_V };
     struct Case {
         const char* name;
-        bool open;
-        std::vector<std::pair<bool, double>> pts;  // at the u end, z (type -1, 0.., +1)
+        int fix;
+        std::vector<std::pair<bool, double>> pts;  // at the seam's end, z (type -1, 0.., +1)
         bool joined;  // two runs: -1 +1 -1 +1
         int want;
     } cases[] = {
-        {"closed, on u min", false, {{false, 1.5}, {false, 1.0}, {false, 0.5}}, false, 3},
-        {"closed, on u max", false, {{true, 1.5}, {true, 1.0}}, false, 3},
-        {"closed, both", false, {{false, 1.5}, {false, 1.0}, {true, 0.8}, {true, 0.4}}, true, 3},
-        {"open, on u min", true, {{false, 1.5}, {false, 1.0}}, false, 3},
-        {"open, on u max", true, {{true, 1.5}, {true, 1.0}}, false, 1},
-        {"open, both", true, {{false, 1.5}, {false, 1.0}, {true, 0.8}, {true, 0.4}}, true, -1},
+        {"closed, on u min", CLOSED_U, {{false, 1.5}, {false, 1.0}, {false, 0.5}}, false, 3},
+        {"closed, on u max", CLOSED_U, {{true, 1.5}, {true, 1.0}}, false, 3},
+        {"closed, both", CLOSED_U, {{false, 1.5}, {false, 1.0}, {true, 0.8}, {true, 0.4}}, true, 3},
+        {"open, on u min", OPEN, {{false, 1.5}, {false, 1.0}}, false, 3},
+        {"open, on u max", OPEN, {{true, 1.5}, {true, 1.0}}, false, 1},
+        {"open, both", OPEN, {{false, 1.5}, {false, 1.0}, {true, 0.8}, {true, 0.4}}, true, -1},
+        {"closed in v, on v min", CLOSED_V, {{false, 1.5}, {false, 1.0}}, false, 0},
+        {"closed in v, on v max", CLOSED_V, {{true, 1.5}, {true, 1.0}}, false, 0},
+        {"closed in v, both", CLOSED_V, {{false, 1.5}, {false, 1.0}, {true, 0.8}, {true, 0.4}}, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KV_SURFACE* A = c.open ? Q : f.A.s;
-        KV_SURFACE* B = c.open ? Bq.s : f.B.s;
+        KV_SURFACE* A = c.fix == OPEN ? Q : c.fix == CLOSED_V ? g.A : f.A;
+        KV_SURFACE* B = c.fix == OPEN ? Bq.s : c.fix == CLOSED_V ? g.B : f.B;
         std::vector<KV_SSI_TPT*> pts;
         for (size_t i = 0; i < c.pts.size(); ++i) {
             int type = 0;
             if (i == 0 || (c.joined && i == 2)) type = -1;
             if (i + 1 == c.pts.size() || (c.joined && i == 1)) type = 1;
-            pts.push_back(c.open ? qpt(c.pts[i].first, c.pts[i].second, type, int(i))
-                                 : f.pt(c.pts[i].second, c.pts[i].first, type, int(i)));
+            const auto [end, z] = c.pts[i];
+            pts.push_back(c.fix == OPEN ? qpt(end, z, type, int(i))
+                                        : (c.fix == CLOSED_V ? g : f).pt(z, end, type, int(i)));
         }
         KV_XSS_PSEG* ring = nullptr;
         KV_XSS_PSEG* s = add_seg(&ring, pts);
@@ -358,8 +364,9 @@ TEST(SsiSegSide, StepsCountedPerSideAndSeam)
         EXPECT_EQ(st, 0);
         EXPECT_EQ(sa, c.want);
         EXPECT_EQ(sb, -1);
-        // Points on a side got their direction code on A: v falling.
-        EXPECT_EQ(pts[0]->sideA.on_side, -2);
+        // Points on a side got their direction code on A: the axis
+        // parameter falling.
+        EXPECT_EQ(pts[0]->sideA.on_side, c.fix == CLOSED_V ? -1 : -2);
         kv_free_xss_pseg_list(&ring);
     }
     kv_bisp_free(&rec);
@@ -374,7 +381,7 @@ TEST(SsiSegSide, StartAfterAnInteriorPointEndsTheWalk)
     KV_XSS_PSEG* s = add_seg(&ring, {f.pt(1.8, false, -1, 1), f.pt(1.5, false, 0, 2),
                                      f.pt(1.2, false, -1, 3), f.pt(0.9, false, 1, 4)});
     int sa = 7, sb = 7, st = 0;
-    kv_ssi_seg_on_box_side(f.A.s, f.B.s, s, &sa, &sb, &st);
+    kv_ssi_seg_on_box_side(f.A, f.B, s, &sa, &sb, &st);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(sa, 3);
     EXPECT_EQ(sb, -1);
@@ -383,55 +390,69 @@ TEST(SsiSegSide, StartAfterAnInteriorPointEndsTheWalk)
 
 struct TidyCase {
     Seam f;
-    Work run{f.A.s, f.B.s};
+    Work run{f.A, f.B};
     KV_SSI_PAIR_NODE* end_pair = nullptr;
-    TidyCase()
+    // The pair of the cylinder's span at (around, z) with the plane.
+    KV_SSI_PAIR_NODE* pair_at(double around, double z)
+    {
+        double c[2];
+        f.cuv(around, z, c);
+        kv_srf_find_span(c[0], c[1], f.C.s);
+        KV_SSI_PAIR_NODE* p = nullptr;
+        if (f.cyl_is_b)
+            kv_ssi_pair(&run.w, f.Pl.s->node0, f.C.s->node, &p);
+        else
+            kv_ssi_pair(&run.w, f.C.s->node, f.Pl.s->node0, &p);
+        return p;
+    }
+    explicit TidyCase(bool around_u = true, bool cyl_is_b = false) : f(around_u, cyl_is_b)
     {
         KV_XSS_PSEG** r = &run.res.pseg0;
         // The back ruling cut at two patch borders, given out of order.
-        add_seg(r, {f.back(1.2, -1, 11), f.back(0.9, 0, 12), f.back(0.6, 1, 13)});
         add_seg(r, {f.back(1.8, -1, 10), f.back(1.2, 1, 11)});
         add_seg(r, {f.back(0.6, -1, 13), f.back(0.2, 1, 14)});
-        // The seam: made at u max from z 1.6 to 1.0, at u min below.
+        add_seg(r, {f.back(1.2, -1, 11), f.back(0.9, 0, 12), f.back(0.6, 1, 13)});
+        // The seam: made at its far side from z 1.6 to 1.0, at its start below.
         add_seg(r, {f.pt(1.0, false, -1, 2), f.pt(0.7, false, 0, 3), f.pt(0.4, false, 1, 4)});
         KV_XSS_PSEG* hi = add_seg(r, {f.pt(1.6, true, -1, 1), f.pt(1.0, true, 1, 2)});
-        // The points at u max belong to a pair of A's last span in u.
-        kv_srf_find_span(f.u1, f.va(1.3), f.A.s);
-        KV_SNODE* nA = f.A.s->node;
-        kv_ssi_pair(&run.w, nA, f.B.s->node0, &end_pair);
+        // The points on the far side belong to a pair of its last span.
+        end_pair = pair_at(f.u1, 1.3);
         for (KV_SSI_TPT* p : ring_of(hi->first)) p->owner = end_pair;
     }
 };
 
+// Closed in u (side 3), closed in v (side 0), and the cylinder as surface
+// B: the seam's psegs are snapped to its start and joined, and come before
+// the back ruling's (bucket (-1, -1)).
 TEST(SsiTidy, SeamSnapsJoinsAndOrdersByBucket)
 {
-    TidyCase t;
-    Seam& f = t.f;
-    {
-        KV_SSI_TPT* b = f.back(1.0, 0, 0);
-        ASSERT_NEAR(b->P[0], -f.E[0], 1e-12);
-        ASSERT_NEAR(b->P[1], -f.E[1], 1e-12);
-        kv_free_ssi_pt_ring(&b);
-    }
-    int st = 0;
-    kv_ssi_tidy_psegs(&t.run.w, &t.run.res, &st);
-    EXPECT_EQ(st, 0);
-    const auto segs = segs_of(t.run.res.pseg0);
-    ASSERT_EQ(segs.size(), 2u);
-    // Bucket (3, -1) before (-1, -1); the meeting points both stay.
-    EXPECT_EQ(ids(segs[0]->first), (std::vector<int>{1, 2, 2, 3, 4}));
-    EXPECT_EQ(ids(segs[1]->first), (std::vector<int>{10, 11, 11, 12, 13, 13, 14}));
-    for (KV_XSS_PSEG* s : segs) EXPECT_EQ(s->last, s->first->prev);
-    // Every seam point now lies on u min; the pair moved to the first span.
-    kv_srf_find_span(f.u0, f.va(1.3), f.A.s);
-    KV_SNODE* first_span = f.A.s->node;
-    for (KV_SSI_TPT* p : ring_of(segs[0]->first)) {
-        EXPECT_EQ(p->sideA.uv[0], f.u0);
-        if (p->V_id == 1) {
-            ASSERT_NE(p->owner, nullptr);
-            EXPECT_NE(p->owner, t.end_pair);
-            EXPECT_EQ(p->owner->owner->patch, first_span);
-            EXPECT_EQ(p->owner->patch, f.B.s->node0);
+    for (auto [around_u, cyl_is_b] : {std::pair{true, false}, {false, false}, {true, true}}) {
+        SCOPED_TRACE(around_u ? (cyl_is_b ? "B closed in u" : "A closed in u") : "A closed in v");
+        TidyCase t(around_u, cyl_is_b);
+        Seam& f = t.f;
+        {
+            KV_SSI_TPT* b = f.back(1.0, 0, 0);
+            ASSERT_NEAR(b->P[0], -f.E[0], 1e-12);
+            ASSERT_NEAR(b->P[1], -f.E[1], 1e-12);
+            kv_free_ssi_pt_ring(&b);
+        }
+        int st = 0;
+        kv_ssi_tidy_psegs(&t.run.w, &t.run.res, &st);
+        EXPECT_EQ(st, 0);
+        const auto segs = segs_of(t.run.res.pseg0);
+        ASSERT_EQ(segs.size(), 2u);
+        // The meeting points both stay.
+        EXPECT_EQ(ids(segs[0]->first), (std::vector<int>{1, 2, 2, 3, 4}));
+        EXPECT_EQ(ids(segs[1]->first), (std::vector<int>{10, 11, 11, 12, 13, 13, 14}));
+        for (KV_XSS_PSEG* s : segs) EXPECT_EQ(s->last, s->first->prev);
+        // Every seam point now lies on the seam's start; the pair moved to
+        // the first span.
+        KV_SSI_PAIR_NODE* first = t.pair_at(f.u0, 1.3);
+        for (KV_SSI_TPT* p : ring_of(segs[0]->first)) {
+            EXPECT_EQ(f.cside(p).uv[around_u ? 0 : 1], f.u0);
+            if (p->V_id == 1) {
+                EXPECT_EQ(p->owner, first);
+            }
         }
     }
 }
@@ -476,7 +497,7 @@ double u_at_angle(Seam& f, double th)
     const P3 F = cross({0, 0, 1}, f.E);
     auto angle = [&](double u) {
         double X[3];
-        kv_eval_srf_pt(u, f.v0, f.A.s, X);
+        kv_eval_srf_pt(u, f.v0, f.A, X);
         double a = std::atan2(dot(of(X), F), dot(of(X), f.E));
         return a < 0 ? a + 2 * M_PI : a;
     };
@@ -493,9 +514,9 @@ TEST(SsiJoinHome, FilesUnderTheMiddlesPairAndReHomesAcrossTheSeam)
 {
     Seam f;
     Srf B(plane3({-2, -2, 1}, {2, -2, 1}, {-2, 2, 1}));  // z = 1: u = x + 2, v = y + 2
-    Work run(f.A.s, B.s);
+    Work run(f.A, B.s);
     int st = 0;
-    kv_ssi_seeds(f.A.s, B.s, nullptr, 1e-3, &run.w.treeA, &run.w.treeB, &st);
+    kv_ssi_seeds(f.A, B.s, nullptr, 1e-3, &run.w.treeA, &run.w.treeB, &st);
     ASSERT_EQ(st, 0);
     const double deg = M_PI / 180;
     struct Case {
@@ -507,28 +528,28 @@ TEST(SsiJoinHome, FilesUnderTheMiddlesPairAndReHomesAcrossTheSeam)
         auto at = [&](double th) {
             const double u = th >= 360 ? f.u1 : th == 0 ? f.u0 : u_at_angle(f, th * deg);
             double X[3];
-            kv_eval_srf_pt(u, f.va(1), f.A.s, X);
-            return make_pt(f.A.s, B.s, u, f.va(1), X[0] + 2, X[1] + 2, 0, 0);
+            kv_eval_srf_pt(u, f.va(1), f.A, X);
+            return make_pt(f.A, B.s, u, f.va(1), X[0] + 2, X[1] + 2, 0, 0);
         };
         KV_SSI_TPT* P = at(c.a);
         KV_SSI_TPT* Q = at(c.b);
         KV_SSI_TPT Q0 = *Q;
         kv_ssi_join_home(P, Q, &run.w, &st);
         EXPECT_EQ(st, 0);
-        kv_srf_find_span(u_at_angle(f, c.mid * deg), f.va(1), f.A.s);
+        kv_srf_find_span(u_at_angle(f, c.mid * deg), f.va(1), f.A);
         ASSERT_NE(P->owner, nullptr);
         EXPECT_EQ(P->owner, Q->owner);
-        EXPECT_EQ(P->owner->owner->patch, f.A.s->node);
+        EXPECT_EQ(P->owner->owner->patch, f.A->node);
         EXPECT_EQ(P->owner->patch, B.s->node0);
         // Both points end in the middle's span, Q across the seam when it
         // was given on the seam's other side; Q's place stays.
-        KV_SNODE* m = f.A.s->node;
+        KV_SNODE* m = f.A->node;
         for (KV_SSI_TPT* X : {P, Q}) EXPECT_EQ(kv_uv_in_span(X->sideA.uv[0], X->sideA.uv[1], m, 1e-9), 1);
         const bool was_in = kv_uv_in_span(Q0.sideA.uv[0], Q0.sideA.uv[1], m, 1e-9);
         EXPECT_EQ(Q->sideA.uv[0] != Q0.sideA.uv[0], !was_in);
         moved += !was_in;
         double X[3];
-        kv_eval_srf_pt(Q->sideA.uv[0], Q->sideA.uv[1], f.A.s, X);
+        kv_eval_srf_pt(Q->sideA.uv[0], Q->sideA.uv[1], f.A, X);
         EXPECT_NEAR(kv_v_dist(X, Q0.P, 3), 0, 1e-9);
         EXPECT_NEAR(dot(of(Q->T), of(Q0.T)), 1.0, 1e-9);
         kv_free_ssi_pt_ring(&P);

@@ -143,6 +143,15 @@ TEST(SsiNearestPartner, AheadWithPositiveCosinesNearestFirst)
     EXPECT_NEAR(near->T[0], 1.0, 1e-15);  // normalised on the way
     kv_ring_unlink(near, &pool);
     EXPECT_EQ(kv_ssi_nearest_partner(P, pool), far);
+    // Two at one distance: the first in the pool.
+    KV_SSI_TPT* t1 = pt(2, 1, 1);
+    KV_SSI_TPT* t2 = pt(2, 1, 1);
+    t1->P[1] = 0.5, t2->P[1] = -0.5;
+    KV_SSI_TPT* tie = nullptr;
+    kv_ring_add_node(t1, &tie);
+    kv_ring_add_node(t2, &tie);
+    EXPECT_EQ(kv_ssi_nearest_partner(P, tie), t1);
+    kv_free_ssi_pt_ring(&tie);
     // An end looks back for a start whose chord runs up to it.
     KV_SSI_TPT* E = pt(4, 1, 1);
     EXPECT_EQ(kv_ssi_nearest_partner(E, pool), same);
@@ -176,6 +185,27 @@ TEST(SsiLinkLoose, SharedIsoLineLinksAndFilesByTheMidpoint)
         EXPECT_EQ(P->owner->patch, f.B.s->node0);
         EXPECT_EQ(P->owner->owner->patch, f.A.s->node0);
     }
+}
+
+// Along the seam (an iso-line of the cylinder and of the plane) the pair
+// is that of the spans at the middle of the two points' (u, v).
+TEST(SsiLinkLoose, SeamPointsFiledAtTheirMiddle)
+{
+    Seam f;
+    Work run(f.A, f.B);
+    KV_SSI_TPT* P = f.pt(1.6, true, -1, 1);
+    KV_SSI_TPT* Q = f.pt(1.0, true, 1, 2);
+    kv_ring_add_node(P, &run.w.pts);
+    kv_ring_add_node(Q, &run.w.pts);
+    int st = 0;
+    kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+    EXPECT_EQ(st, 0);
+    ASSERT_NE(run.res.pseg0, nullptr);
+    ASSERT_NE(P->owner, nullptr);
+    kv_srf_find_span(f.u1, f.va(1.3), f.A);
+    EXPECT_EQ(P->owner->owner->patch, f.A->node);
+    kv_srf_find_span(2.3, 3, f.B);
+    EXPECT_EQ(P->owner->patch, f.B->node);
 }
 
 // X's last point against Y's first: one vertex only when every part
@@ -372,6 +402,18 @@ TEST(SsiSegSide, StepsCountedPerSideAndSeam)
     kv_bisp_free(&rec);
 }
 
+TEST(SsiSegSide, EmptyPsegHasNoSideAndSnapsNothing)
+{
+    Seam f;
+    Work run(f.A, f.B);
+    KV_XSS_PSEG empty{};
+    int sa = 7, sb = 7, st = 0;
+    kv_ssi_seg_on_box_side(f.A, f.B, &empty, &sa, &sb, &st);
+    EXPECT_EQ(sa, -1);
+    EXPECT_EQ(sb, -1);
+    EXPECT_EQ(kv_ssi_seg_snap_side(&run.w, &empty, 0, 3), 0);
+}
+
 // A start inside a pseg that follows an interior point (no end before it)
 // is stepped onto; the walk still ends at the first point.
 TEST(SsiSegSide, StartAfterAnInteriorPointEndsTheWalk)
@@ -556,6 +598,20 @@ TEST(SsiJoinHome, FilesUnderTheMiddlesPairAndReHomesAcrossTheSeam)
         kv_free_ssi_pt_ring(&Q);
     }
     EXPECT_EQ(moved, 1);
+    // Without B's tree there is no patch to re-home onto: filed as given.
+    KV_SBX_NODE* treeB = run.w.treeB;
+    run.w.treeB = nullptr;
+    KV_SSI_TPT* P = make_pt(f.A, B.s, f.u0, f.va(1), 3, 2, 0, 0);
+    KV_SSI_TPT* Q = make_pt(f.A, B.s, f.u1, f.va(1), 3, 2, 0, 0);
+    kv_ssi_join_home(P, Q, &run.w, &st);
+    run.w.treeB = treeB;
+    EXPECT_EQ(st, 0);
+    ASSERT_NE(P->owner, nullptr);
+    EXPECT_EQ(P->owner, Q->owner);
+    EXPECT_EQ(P->sideA.uv[0], f.u0);
+    EXPECT_EQ(Q->sideA.uv[0], f.u1);
+    kv_free_ssi_pt_ring(&P);
+    kv_free_ssi_pt_ring(&Q);
 }
 
 }  // namespace

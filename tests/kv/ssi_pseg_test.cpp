@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kv/construct/kv_srf_kn.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/intersect/kv_bisp.h"
 #include "kv/intersect/kv_ssi_pole.h"
@@ -378,6 +379,11 @@ TEST(SsiPoleStep, ApexPointTakesTheBranchAlongItsTangent)
     Srf C(cone({0, 0, 1}, 40.0));
     const P3 n = unit({1, 0, 0.3});  // through the apex, cutting two rulings
     Srf Pl(plane(n, 2, 2));
+    // Spans [0, 1], [1, 3], [3, 4] each way: the branches are resolved in
+    // the plane's middle span only.
+    for (int dir : {0, 1})
+        for (double t : {1.0, 3.0}) ASSERT_EQ(kv_srf_insert_knot(t, 1, Pl.s, dir, 1e-10), 1);
+    kv_srf_find_span(2, 2, Pl.s);
     const double uv[2] = {2, 2};
     KV_SSI_TPT* r = kv_ssi_pole_pts(1, C.s, Pl.s, Pl.s->node, 3, uv, nullptr, 7);
     const auto pts = ring_of(r);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/kv_srf_kn.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_dir.h"
 #include "kv/eval/kv_srf_grid.h"
@@ -414,6 +416,34 @@ TEST(SsiSegSide, EmptyPsegHasNoSideAndSnapsNothing)
     EXPECT_EQ(kv_ssi_seg_snap_side(&run.w, &empty, 0, 3), 0);
 }
 
+// Each side: the points go onto it and their pair's patch of that surface
+// moves to the span on it, in its own row or column.
+TEST(SsiSegSide, SnapMovesPointsAndPairsToEachSide)
+{
+    Srf A(plane3({0, 0, 0}, {4, 0, 0}, {0, 4, 0}));
+    Srf B(plane3({2, 0, -2}, {2, 4, -2}, {2, 0, 2}));
+    for (int dir : {0, 1})
+        for (double t : {1.0, 3.0}) ASSERT_EQ(kv_srf_insert_knot(t, 1, A.s, dir, 1e-10), 1);
+    const double at[4][2] = {{2, 0.5}, {3.5, 2}, {2, 3.5}, {0.5, 2}};  // in the side's span
+    for (int side = 0; side < 4; ++side) {
+        SCOPED_TRACE(side);
+        Work run(A.s, B.s);
+        KV_SSI_TPT* p = make_pt(A.s, B.s, 2, 2, 2, 2, 0, 1);
+        KV_XSS_PSEG* ring = nullptr;
+        KV_XSS_PSEG* s = add_seg(&ring, {p});
+        kv_srf_find_span(2, 2, A.s);
+        ASSERT_EQ(kv_ssi_pair(&run.w, A.s->node, B.s->node0, &p->owner), 0);
+        EXPECT_EQ(kv_ssi_seg_snap_side(&run.w, s, 0, side), 0);
+        const double want[4] = {0, 4, 4, 0};
+        EXPECT_EQ(p->sideA.uv[side % 2 ? 0 : 1], want[side]);
+        EXPECT_EQ(p->sideA.uv[side % 2 ? 1 : 0], 2);
+        kv_srf_find_span(at[side][0], at[side][1], A.s);
+        EXPECT_EQ(p->owner->owner->patch, A.s->node);
+        EXPECT_EQ(p->owner->patch, B.s->node0);
+        kv_free_xss_pseg_list(&ring);
+    }
+}
+
 // A start inside a pseg that follows an interior point (no end before it)
 // is stepped onto; the walk still ends at the first point.
 TEST(SsiSegSide, StartAfterAnInteriorPointEndsTheWalk)
@@ -468,8 +498,9 @@ struct TidyCase {
 // the back ruling's (bucket (-1, -1)).
 TEST(SsiTidy, SeamSnapsJoinsAndOrdersByBucket)
 {
-    for (auto [around_u, cyl_is_b] : {std::pair{true, false}, {false, false}, {true, true}}) {
-        SCOPED_TRACE(around_u ? (cyl_is_b ? "B closed in u" : "A closed in u") : "A closed in v");
+    for (auto [around_u, cyl_is_b] :
+         {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+        SCOPED_TRACE(std::string(cyl_is_b ? "B" : "A") + (around_u ? " closed in u" : " closed in v"));
         TidyCase t(around_u, cyl_is_b);
         Seam& f = t.f;
         {

@@ -190,10 +190,11 @@ TEST(SsiTpt, SignDirectionParamsAndSpan)
     struct {
         double u, v;
         int in;
-    } uvs[] = {{1.5, 1.5, 1}, {1, 0, 1},    {2, 3, 1},     {0.95, 1, 0},
-               {0.95, 1, 1},  {2.04, 3.04, 1}, {1.5, -0.2, 0}, {1.5, 3.2, 0}};
-    for (int i = 0; i < 8; ++i) {
-        const double tol = (i == 4 || i == 5) ? 0.05 : 1e-10;
+    } uvs[] = {{1.5, 1.5, 1}, {1, 0, 1},       {2, 3, 1},      {0.95, 1, 0},
+               {0.95, 1, 1},  {2.04, 3.04, 1}, {1.5, -0.2, 0}, {1.5, 3.2, 0},
+               {0.5, -0.5, 1}, {2.5, 3.5, 1}};  // exactly at the tolerance
+    for (int i = 0; i < 10; ++i) {
+        const double tol = i >= 8 ? 0.5 : (i == 4 || i == 5) ? 0.05 : 1e-10;
         EXPECT_EQ(kv_uv_in_span(uvs[i].u, uvs[i].v, &n, tol), uvs[i].in) << i;
     }
 }
@@ -342,6 +343,11 @@ TEST(SsiPseg, AddChainCutsFromItsRingAndFindsLinks)
     EXPECT_EQ(kv_ssi_find_link(links.ring, 7, 1, &s, &e, &x), 0);  // exit before the entry
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(kv_ssi_find_link(links.ring, 2, 7, &s, &e, &x), 0);  // 2 is no entry
+    // The entry keyed k1 is the one taken, not an earlier entry.
+    links.add(chain_of({{3, -1}, {4, -1}, {8, 1}}));
+    EXPECT_EQ(kv_ssi_find_link(links.ring, 4, 8, &s, &e, &x), 1);
+    EXPECT_EQ(s, links.ring->prev);
+    EXPECT_EQ(e, s->first->next);
     kv_free_xss_pseg_list(&ps);
 }
 
@@ -408,6 +414,14 @@ TEST(SsiPoleStep, ApexPointTakesTheBranchAlongItsTangent)
         const P3 d = unit(of(Q));
         EXPECT_NEAR(std::fabs(dot(of(p->T), d)), 1.0, 1e-8);
         EXPECT_GT(dot(of(p->T), of(orig.T)), 0.999999);
+        // An interior point (type 0) takes the exit's branch.
+        if (orig.type > 0) {
+            p->sideA.uv[1] = orig.sideA.uv[1] + 0.5 * (v1 - v0) > v1 ? vb - 0.5 * (v1 - v0)
+                                                                      : vb + 0.5 * (v1 - v0);
+            p->type = 0;
+            EXPECT_EQ(kv_ssi_pole_step(C.s, Pl.s, PA.s, PB.s, p, &pair, 1e-6, &err), 1);
+            EXPECT_NEAR(p->sideA.uv[1], vb, 1e-9);
+        }
         // A point leaving where an entry should be finds no branch here.
         p->sideA.uv[1] = orig.sideA.uv[1] + 0.5 * (v1 - v0) > v1 ? vb - 0.5 * (v1 - v0)
                                                                   : vb + 0.5 * (v1 - v0);

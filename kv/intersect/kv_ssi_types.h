@@ -32,7 +32,7 @@ struct KV_SSI_TPT_SIDE {
 };
 
 // A trace point.  V_id is also the key of the record it was made from;
-// mark 0 lets the point join other chains.
+// tan 0 lets the point join other chains (a non-zero tan stops it).
 struct KV_SSI_TPT {
     KV_SSI_TPT* next;
     KV_SSI_TPT* prev;

@@ -80,6 +80,8 @@
 #include "kv/object/kv_vec.h"
 #include "kv/intersect/kv_ssi_recs.h"
 #include "kv/intersect/kv_ssi_util.h"
+#include "kv/intersect/kv_ssi_link.h"
+#include "kv/intersect/kv_ssi_pseg.h"
 #include "kv/intersect/kv_xss_recs.h"
 #include "kv/intersect/kv_x_bnd_line.h"
 #include "kv/intersect/kv_x_cs_anl.h"
@@ -147,6 +149,7 @@
 #include "prim_util.h"
 #include "kv_topo_util.h"
 #include "shtri_fixtures.h"
+#include "ssi_link_fixtures.h"
 #include "support/row_name.h"
 
 using kvtest::make_spline;
@@ -1762,6 +1765,72 @@ bool bnd_run(KV_OB*, KV_OB**)
     return st == 0 && clean > 0;
 }
 
+// Copies of the points (a ring; null with nothing left over when the heap
+// fails).
+KV_SSI_TPT* dup_ring(const std::vector<KV_SSI_TPT>& protos)
+{
+    KV_SSI_TPT* r = nullptr;
+    for (const KV_SSI_TPT& p : protos) {
+        KV_SSI_TPT* t = kv_ssi_tpt_dup(&p);
+        if (!t) {
+            kv_free_ssi_pt_ring(&r);
+            return nullptr;
+        }
+        kv_ring_add_node(t, &r);
+    }
+    return r;
+}
+
+// Two psegs along the seam of a cylinder closed in u, the upper one made at
+// u max by a pair of the last span: tidying snaps it to u min and joins
+// them into one.
+bool tidy_seam_run()
+{
+    struct Protos {
+        ssilink::Seam f;
+        std::vector<KV_SSI_TPT> hi, lo;
+        Protos()
+        {
+            for (auto [z, type, key] : {std::tuple{1.6, -1, 1}, {1.0, 1, 2}}) {
+                KV_SSI_TPT* t = f.pt(z, true, type, key);
+                hi.push_back(*t);
+                kv_free_ssi_pt_ring(&t);
+            }
+            for (auto [z, type, key] : {std::tuple{1.0, -1, 2}, {0.4, 1, 3}}) {
+                KV_SSI_TPT* t = f.pt(z, false, type, key);
+                lo.push_back(*t);
+                kv_free_ssi_pt_ring(&t);
+            }
+        }
+    };
+    static Protos P;
+    KV_SSI_WORK w{};
+    w.srfA = P.f.A;
+    w.srfB = P.f.B;
+    KV_XSS_HEADER res{};
+    bool ok = false;
+    KV_SSI_TPT* hi = dup_ring(P.hi);
+    KV_SSI_TPT* lo = hi ? dup_ring(P.lo) : nullptr;
+    KV_SSI_PAIR_NODE* pair = nullptr;
+    kv_srf_find_span(P.f.u1, P.f.va(1.3), P.f.A);
+    if (lo && kv_ssi_pair(&w, P.f.A->node, P.f.B->node0, &pair) == 0) {
+        for (KV_SSI_TPT* t : ssilink::ring_of(hi)) t->owner = pair;
+        res.pseg0 = kv_bld_xss_pseg(nullptr, lo, lo->prev, 0, 0, 0, 0);
+        if (res.pseg0) lo = nullptr;
+        if (res.pseg0 && kv_bld_xss_pseg(res.pseg0, hi, hi->prev, 0, 0, 0, 0)) {
+            hi = nullptr;
+            int st = 0;
+            kv_ssi_tidy_psegs(&w, &res, &st);
+            ok = st == 0 && ssilink::segs_of(res.pseg0).size() == 1;
+        }
+    }
+    kv_free_ssi_pt_ring(&hi);
+    kv_free_ssi_pt_ring(&lo);
+    kv_free_xss_pseg_list(&res.pseg0);
+    kv_free_ssi_work(&w);
+    return ok;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -2626,6 +2695,33 @@ const SWEEP kSweeps[] = {
          kv_face_track_free(&rec);
          return a == 1 && b == 1;
      },
+     true},
+    {"kv_ssi_tpt_dup", any_input,
+     [](KV_OB*, KV_OB**) {
+         KV_SSI_TPT p{};
+         p.V_id = 5;
+         KV_SSI_TPT* d = kv_ssi_tpt_dup(&p);
+         const bool ok = d && d->V_id == 5 && d->next == d;
+         kv_free_ssi_pt_ring(&d);
+         return ok;
+     },
+     true},
+    // A chain that matches nothing becomes a new pseg.
+    {"kv_ssi_add_pseg_piece making a new pseg", any_input,
+     [](KV_OB*, KV_OB**) {
+         KV_SSI_TPT a{}, b{};
+         a.type = -1, a.V_id = 1, b.type = 1, b.V_id = 2;
+         KV_SSI_TPT* chain = dup_ring({a, b});
+         if (!chain) return false;
+         KV_XSS_PSEG* ring = nullptr;
+         const bool ok = kv_ssi_add_pseg_piece(&ring, chain) == 0;
+         if (!ok) kv_free_ssi_pt_ring(&chain);
+         EXPECT_EQ(ring != nullptr, ok);
+         kv_free_xss_pseg_list(&ring);
+         return ok;
+     },
+     true},
+    {"kv_ssi_tidy_psegs joining across a seam", any_input, [](KV_OB*, KV_OB**) { return tidy_seam_run(); },
      true},
     {"kv_ssi_pair", any_input,
      [](KV_OB*, KV_OB**) {

@@ -69,22 +69,29 @@ bool is_planar(KV_SURFACE* s)
     return f == KV_SRF_PLANE || f == KV_SRF_PLNQUAD;
 }
 
-bool on_both(KV_XSS_3D_HEADER* h, const double* P, int* err, bool* ok)
+// The header's surfaces in testing order: the plane's test first, as the
+// cheaper and the more often false.
+struct TestOrder {
+    KV_SURFACE* first;
+    KV_SURFACE* second;
+    explicit TestOrder(KV_XSS_3D_HEADER* h) : first(h->srfA), second(h->srfB)
+    {
+        if (is_planar(second) && !is_planar(first)) std::swap(first, second);
+    }
+};
+
+bool on_both(const TestOrder& o, const double* P, int* err, bool* ok)
 {
-    // The plane's test first: it is the cheaper and the more often false.
-    KV_SURFACE* first = h->srfA;
-    KV_SURFACE* second = h->srfB;
-    if (is_planar(second) && !is_planar(first)) std::swap(first, second);
     double u = 0.0, v = 0.0;
     int st = 0;
-    const bool a = kv_pt_on_srf(first, P, &u, &v, kv_tol_dist, &st) > 0;
+    const bool a = kv_pt_on_srf(o.first, P, &u, &v, kv_tol_dist, &st) > 0;
     if (st) {
         *err = st;
         *ok = false;
         return false;
     }
     if (!a) return false;
-    const bool b = kv_pt_on_srf(second, P, &u, &v, kv_tol_dist, &st) > 0;
+    const bool b = kv_pt_on_srf(o.second, P, &u, &v, kv_tol_dist, &st) > 0;
     if (st) {
         *err = st;
         *ok = false;
@@ -128,8 +135,37 @@ struct SpanCutter {
     KV_OB* rest = nullptr;
     bool used = false;
 
-    KV_SPLINE* take(double t0, double t1)
+    // The span ending at the knot of mid (the first node holding it) when it
+    // is one segment of a chain of rational quadratic segments meeting at
+    // double knots, as the cut would give it: its three points copied.  Null
+    // with *tried false when the spline is not such a chain there.
+    KV_SPLINE* segment(KV_NODE* mid, bool* tried)
     {
+        KV_NODE* a = mid->prev;
+        KV_NODE* b = mid->next;
+        *tried = bs->m == 2 && bs->rat == 1 && bs->dim == 3 && a && b && a->t && mid->t && b->t == mid->t &&
+                 a->Pw && mid->Pw && b->Pw && (a == bs->node0 || (a->prev && a->prev->t == a->t));
+        if (!*tried) return nullptr;
+        KV_SPLINE* sp = kv_bld_bs(3, nullptr, nullptr, bs->ctype, 2, 1, 1, 0);
+        if (!sp) return nullptr;
+        kv_set_node_first(sp, *a->t, a->Pw, a->Pw[3]);
+        kv_set_node_next(sp, mid->t, mid->Pw, mid->Pw[3]);
+        kv_set_node_next(sp, nullptr, b->Pw, b->Pw[3]);
+        sp->node = sp->node0;
+        for (KV_NODE* nd = kv_bs_first_node(sp); nd; nd = nd->next)
+            if (!nd->t) {
+                kv_bs_free(&sp);
+                return nullptr;
+            }
+        kv_bs_set_box(sp);
+        return sp;
+    }
+
+    KV_SPLINE* take(double t0, double t1, KV_NODE* mid)
+    {
+        bool tried = false;
+        KV_SPLINE* seg = segment(mid, &tried);
+        if (tried) return seg;
         if (!used) {
             used = true;
             rest = kv_bs_copy(bs, nullptr, nullptr);
@@ -375,6 +411,7 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
     const bool closed = bs->form != 0;
     bool carry = false, first_start = false;
     SpanCutter cut{bs};
+    const TestOrder order(h);
     for (KV_NODE* nd = bs->node0; ok && nd != bs->noden;) {
         KV_NODE* nx = nd->next;
         while (nx != bs->noden && *nx->t == *nd->t) nx = nx->next;
@@ -384,9 +421,9 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
         if (t1 <= t0) continue;
         double M[3], S[3], E[3];
         if (kv_eval_crv_pt(0.5 * (t0 + t1), bs, M) < 0) ok = false;
-        if (ok && on_both(h, M, err, &ok)) {
+        if (ok && on_both(order, M, err, &ok)) {
             carry = false;
-            KV_SPLINE* sp = cut.take(t0, t1);
+            KV_SPLINE* sp = cut.take(t0, t1, nd);
             if (!sp) {
                 *err = -1;
                 ok = false;
@@ -410,7 +447,7 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
             ok = false;
             break;
         }
-        const bool s_on = on_both(h, S, err, &ok);
+        const bool s_on = on_both(order, S, err, &ok);
         if (!ok) break;
         if (s_on) {
             if ((firstspan && !closed) || carry) {
@@ -419,7 +456,7 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
                 first_start = true;
             }
         }
-        const bool e_on = ok && on_both(h, E, err, &ok);
+        const bool e_on = ok && on_both(order, E, err, &ok);
         carry = false;
         if (ok && e_on) {
             if (!lastspan)

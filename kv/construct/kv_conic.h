@@ -39,6 +39,13 @@ KV_CURVE* kv_crv_circle_3pt(const double* P1, const double* P2, const double* P3
 // too small (or negative in 3-D), or the frame cannot be built.
 KV_SPLINE* kv_bs_arc(const double* P, const double* N, double R, const double* S, double a0,
                      double a1, int d);
+// The arcs of kv_bs_arc (3-D) from angle 0 to ends[0], ends[0] to ends[1],
+// ... ends[n - 1] (ascending, none a full turn) as one spline, each in the
+// segments kv_bs_arc gives it and its knots running on from the arc before,
+// as the arcs joined end to end would be (ctype CIRCLE, form 1 when the
+// ends meet).  Null as kv_bs_arc, or when the heap fails.
+KV_SPLINE* kv_bs_arc_chain(const double* P, const double* N, double R, const double* S,
+                           const double* ends, int n);
 // Interface entry point: the arc about O in the plane normal to N, radius
 // |S - O|, from angle A0 to A1 in degrees (angle 0 on the ray towards S,
 // counter-clockwise about N; the smaller angle is taken as the start).  0

@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_node.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/construct/kv_conic.h"
@@ -31,7 +29,6 @@
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
 
 // The distinct knots of the direction, first and last included; null when
 // the heap fails.
@@ -201,85 +198,6 @@ struct SpanCutter {
     }
 };
 
-// The arcs from start (angle 0) to ends[0], ends[0] to ends[1], ... (na >=
-// 2, ascending, none a full turn) as one spline: each arc in the segments
-// and points kv_bs_arc gives it, its knots running on from the arc before,
-// as if the arcs were joined end to end, with no spline per arc.  Null when
-// an arc is too short or a segment degenerate, or the heap fails.
-KV_SPLINE* arc_chain(const double* c, const double* q, double R, const double* S, const double* ends, int na)
-{
-    if (!(R >= kv_tol_dist)) return nullptr;
-    const double e = kv_tol_dist / R;
-    double X[3], Y[3], v[3];
-    kv_v_diff(S, c, v, 3);
-    kv_v_cross(q, v, Y);
-    if (!kv_v_unit(Y, 3)) return nullptr;
-    kv_v_cross(Y, q, X);
-    if (!kv_v_unit(X, 3)) return nullptr;
-    auto segments = [e](double f) {
-        return f < kPi / 2 + e ? 1 : f < kPi + e ? 2 : f < 1.5 * kPi + e ? 3 : 4;
-    };
-    int K = 0;
-    for (int j = 0; j < na; ++j) {
-        const double f = ends[j] - (j ? ends[j - 1] : 0.0);
-        if (!(f >= e) || f > kTwoPi - e) return nullptr;
-        K += segments(f);
-    }
-    KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, KV_BS_CIRCLE, 2, 2 * K - 1, 1, 0);
-    if (!bs) return nullptr;
-    double offset = 0.0;
-    for (int j = 0; j < na; ++j) {
-        const double a0 = j ? ends[j - 1] : 0.0, f = ends[j] - a0;
-        const int k = segments(f);
-        const double step = f / k, w = std::cos(0.5 * step);
-        double pts[9][3], len[4], total = 0.0;
-        for (int i = 0; i <= k; ++i) {
-            const double t = a0 + i * step;
-            double p[3];
-            for (int x = 0; x < 3; ++x) p[x] = R * (std::cos(t) * X[x] + std::sin(t) * Y[x]);
-            kv_v_zero_small(p, p, 3);
-            kv_v_sum(c, p, pts[2 * i], 3);
-        }
-        for (int i = 0; i < k; ++i) {
-            double mid[3];
-            kv_v_mid(pts[2 * i], pts[2 * i + 2], mid, 3);
-            kv_v_diff(mid, c, mid, 3);
-            kv_v_zero_small(mid, mid, 3);
-            if (!kv_v_unit(mid, 3)) {
-                kv_bs_free(&bs);
-                return nullptr;
-            }
-            kv_v_add_scaled(c, R / w, mid, pts[2 * i + 1], 3);
-            len[i] = kv_conic_span_len(pts[2 * i], pts[2 * i + 1], pts[2 * i + 2], w, 3);
-            if (!(len[i] > 0.0) || !std::isfinite(len[i])) {
-                kv_bs_free(&bs);
-                return nullptr;
-            }
-            total += len[i];
-        }
-        if (j == 0) kv_set_node_first(bs, 0.0, pts[0], 1.0);
-        double t = 0.0, knot = 0.0;
-        for (int i = 0; i < k; ++i) {
-            t = i + 1 == k ? total : t + len[i];
-            knot = t + offset;
-            kv_set_node_next(bs, &knot, pts[2 * i + 1], w);
-            kv_set_node_next(bs, nullptr, pts[2 * i + 2], 1.0);
-        }
-        offset = knot;
-    }
-    bs->node = bs->node0;
-    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next)
-        if (!nd->t) {
-            kv_bs_free(&bs);
-            return nullptr;
-        }
-    kv_bs_set_box(bs);
-    double P0[3], P1[3];
-    if (kv_bs_end_pt(bs, 0, P0) == 0 && kv_bs_end_pt(bs, 1, P1) == 0 && kv_v_same_dist2(P0, P1, kv_tol_tiny, 3))
-        bs->form = 1;
-    return bs;
-}
-
 }  // namespace
 
 int kv_xss_add_pt(KV_CP_LIST* list, const double* P, int dim)
@@ -388,7 +306,7 @@ KV_CURVE* kv_crv_circle_split(const double* c, const double* q, double a, const 
         if (a * ang > kv_tol_dist && kv_tol_dist < a * (sweep - ang)) ends[na++] = ang;
     }
     ends[na++] = sweep;
-    KV_SPLINE* first = na == 1 ? kv_bs_arc(c, q, a, start, 0.0, sweep, 3) : arc_chain(c, q, a, start, ends, na);
+    KV_SPLINE* first = na == 1 ? kv_bs_arc(c, q, a, start, 0.0, sweep, 3) : kv_bs_arc_chain(c, q, a, start, ends, na);
     if (ends != local) kv_free(&ends, (static_cast<size_t>(n) + 1) * sizeof(double));
     KV_CURVE* crv = first ? kv_crv_from_bs(first) : nullptr;
     if (!crv) {

@@ -1899,6 +1899,12 @@ const SWEEP kSweeps[] = {
     xss_pair_row("kv_x_sph_cne, sphere on the axis: two circles", xss_srf<3>, xss_srf<4>,
                  [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 0, e); }, 2),
     knot_iso_pts_row(),
+    {"kv_bs_arc_chain, three arcs round the circle", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double P[3] = {1, 2, 3}, N[3] = {0, 0, 1}, S[3] = {3, 2, 3}, ends[3] = {0.5, 2.0, 6.283185307179586};
+         return (*out = (KV_OB*)kv_bs_arc_chain(P, N, 2, S, ends, 3)) != nullptr;
+     },
+     true},
     made_by("kv_copy of a surface list", surface_list, kv_copy),
     made_by("write to and read from a memory buffer, surface list", surface_list, through_buffer),
     form_of("kv_srf_form, surface of revolution", 6),

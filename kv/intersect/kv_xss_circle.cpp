@@ -307,7 +307,7 @@ KV_CURVE* kv_crv_circle_split(const double* c, const double* q, double a, const 
     }
     ends[na++] = sweep;
     KV_SPLINE* first = na == 1 ? kv_bs_arc(c, q, a, start, 0.0, sweep, 3) : kv_bs_arc_chain(c, q, a, start, ends, na);
-    if (ends != local) kv_free(&ends, (static_cast<size_t>(n) + 1) * sizeof(double));
+    if (ends != local) kv_free(&ends, 0);
     KV_CURVE* crv = first ? kv_crv_from_bs(first) : nullptr;
     if (!crv) {
         if (first) {

@@ -482,18 +482,18 @@ TEST(XSphPln, MissesAndWrongForms)
 
 }  // namespace
 
-// A circle split at 40 breaks listed out of order (more than the split
-// holds on its stack): sorted by angle, one arc between neighbours, each
+// A circle split at 32 breaks listed out of order (33 arc ends, one more
+// than the split holds on its stack): sorted by angle, one arc between neighbours, each
 // break at a double knot, every point on the circle, closed after the turn.
 TEST(XssCircle, SplitAtManyBreaks)
 {
     const double c[3] = {1, -1, 2}, q[3] = {0, 0, 1}, a = 2, S[3] = {3, -1, 2};
-    const int n = 40;
+    const int n = 32;
     auto at = [&](double t) { return P3{c[0] + a * std::cos(t), c[1] + a * std::sin(t), c[2]}; };
     KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
     ASSERT_NE(br, nullptr);
     for (int i = 0; i < n; ++i) {
-        const double t = 2 * M_PI * (1 + (17 * i) % n) / (n + 1.5);
+        const double t = 2 * M_PI * (1 + (13 * i) % n) / (n + 1.5);
         const P3 X = at(t);
         const double P[4] = {X[0], X[1], X[2], 0};
         ASSERT_EQ(kv_xss_add_pt(br, P, 4), 1);

@@ -18,6 +18,7 @@
 #include "kv/eval/kv_cen_rad.h"
 #include "kv/eval/kv_dist_misc.h"
 #include "kv/eval/kv_node.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_crv_ring.h"
@@ -64,35 +65,12 @@ void chain_knots(int k, const double* len, double total, double offset, double* 
     }
 }
 
-// The nodes of a chain of k segments from its points, weights and segment
-// end knots (the start at 0); node = node0; box made.  Null when the heap
-// fails.
-KV_SPLINE* chain_nodes(int k, const double (*pts)[3], const double* w, const double* knots, int d,
-                       int ctype, int form)
-{
-    KV_SPLINE* bs = kv_bld_bs(d, nullptr, nullptr, ctype, 2, 2 * k - 1, 1, form);
-    if (!bs) return nullptr;
-    kv_set_node_first(bs, 0.0, pts[0], 1.0);
-    for (int i = 0; i < k; ++i) {
-        kv_set_node_next(bs, &knots[i], pts[2 * i + 1], w[i]);
-        kv_set_node_next(bs, nullptr, pts[2 * i + 2], 1.0);
-    }
-    bs->node = bs->node0;
-    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next)
-        if (!nd->t) {
-            kv_bs_free(&bs);
-            return nullptr;
-        }
-    kv_bs_set_box(bs);
-    return bs;
-}
-
 KV_SPLINE* build_chain(int k, const double (*pts)[3], const double* w, int d, int ctype, int form)
 {
     double len[4], knots[4], total = 0.0;
     if (!chain_lens(k, pts, w, d, len, &total)) return nullptr;
     chain_knots(k, len, total, 0.0, knots);
-    return chain_nodes(k, pts, w, knots, d, ctype, form);
+    return kv_bs_conic_chain(k, pts, w, 0.0, knots, d, ctype, form);
 }
 
 // The segments of an arc of angle f (at most a full turn): a quarter turn
@@ -378,6 +356,26 @@ KV_SPLINE* kv_bs_arc(const double* P, const double* N, double R, const double* S
     return bs;
 }
 
+KV_SPLINE* kv_bs_conic_chain(int k, const double (*pts)[3], const double* w, double t0,
+                             const double* knots, int d, int ctype, int form)
+{
+    KV_SPLINE* bs = kv_bld_bs(d, nullptr, nullptr, ctype, 2, 2 * k - 1, 1, form);
+    if (!bs) return nullptr;
+    kv_set_node_first(bs, t0, pts[0], 1.0);
+    for (int i = 0; i < k; ++i) {
+        kv_set_node_next(bs, &knots[i], pts[2 * i + 1], w[i]);
+        kv_set_node_next(bs, nullptr, pts[2 * i + 2], 1.0);
+    }
+    bs->node = bs->node0;
+    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next)
+        if (!nd->t) {
+            kv_bs_free(&bs);
+            return nullptr;
+        }
+    kv_bs_set_box(bs);
+    return bs;
+}
+
 KV_SPLINE* kv_bs_arc_chain(const double* P, const double* N, double R, const double* S,
                            const double* ends, int n)
 {
@@ -391,34 +389,34 @@ KV_SPLINE* kv_bs_arc_chain(const double* P, const double* N, double R, const dou
         if (!(f >= e) || f > 2.0 * kPi - e) return nullptr;
         K += arc_segments(f, e);
     }
-    KV_SPLINE* bs = kv_bld_bs(3, nullptr, nullptr, KV_BS_CIRCLE, 2, 2 * K - 1, 1, 0);
-    if (!bs) return nullptr;
+    // Points (2K + 1 of 3), weights and knots (K each) in one block.
+    double* block = static_cast<double*>(kv_alloc_array(8 * static_cast<size_t>(K) + 3, sizeof(double)));
+    if (!block) return nullptr;
+    auto* pts = reinterpret_cast<double(*)[3]>(block);
+    double* w = block + 6 * K + 3;
+    double* knots = w + K;
     double offset = 0.0;
-    for (int j = 0; j < n; ++j) {
+    int at = 0;
+    bool ok = true;
+    for (int j = 0; ok && j < n; ++j) {
         const double a0 = j ? ends[j - 1] : 0.0, f = ends[j] - a0;
         const int k = arc_segments(f, e);
-        double pts[9][3], w[4], len[4], knots[4], total = 0.0;
-        if (!arc_points(P, X, Y, R, a0, f, k, false, pts, w) || !chain_lens(k, pts, w, 3, len, &total)) {
-            kv_bs_free(&bs);
-            return nullptr;
-        }
-        chain_knots(k, len, total, offset, knots);
-        if (j == 0) kv_set_node_first(bs, 0.0, pts[0], 1.0);
-        for (int i = 0; i < k; ++i) {
-            kv_set_node_next(bs, &knots[i], pts[2 * i + 1], w[i]);
-            kv_set_node_next(bs, nullptr, pts[2 * i + 2], 1.0);
-        }
-        offset = knots[k - 1];
+        double len[4], total = 0.0;
+        // Each arc starts at the end point of the one before.
+        double keep[3] = {0.0, 0.0, 0.0};
+        if (j) kv_v_copy(pts[2 * at], keep, 3);
+        ok = arc_points(P, X, Y, R, a0, f, k, false, pts + 2 * at, w + at) &&
+             chain_lens(k, pts + 2 * at, w + at, 3, len, &total);
+        if (!ok) break;
+        if (j) kv_v_copy(keep, pts[2 * at], 3);
+        chain_knots(k, len, total, offset, knots + at);
+        at += k;
+        offset = knots[at - 1];
     }
-    bs->node = bs->node0;
-    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next)
-        if (!nd->t) {
-            kv_bs_free(&bs);
-            return nullptr;
-        }
-    kv_bs_set_box(bs);
+    KV_SPLINE* bs = ok ? kv_bs_conic_chain(K, pts, w, 0.0, knots, 3, KV_BS_CIRCLE, 0) : nullptr;
+    kv_free(&block, 0);
     double A[3], B[3];
-    if (kv_bs_end_pt(bs, 0, A) == 0 && kv_bs_end_pt(bs, 1, B) == 0 && kv_v_same_dist2(A, B, kv_tol_tiny, 3))
+    if (bs && kv_bs_end_pt(bs, 0, A) == 0 && kv_bs_end_pt(bs, 1, B) == 0 && kv_v_same_dist2(A, B, kv_tol_tiny, 3))
         bs->form = 1;
     return bs;
 }

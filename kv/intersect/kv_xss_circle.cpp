@@ -141,21 +141,13 @@ struct SpanCutter {
         KV_NODE* a = mid->prev;
         KV_NODE* b = mid->next;
         *tried = bs->m == 2 && bs->rat == 1 && bs->dim == 3 && a && b && a->t && mid->t && b->t == mid->t &&
-                 a->Pw && mid->Pw && b->Pw && (a == bs->node0 || (a->prev && a->prev->t == a->t));
+                 a->Pw && mid->Pw && b->Pw && a->Pw[3] == 1.0 && b->Pw[3] == 1.0 &&
+                 (a == bs->node0 || (a->prev && a->prev->t == a->t));
         if (!*tried) return nullptr;
-        KV_SPLINE* sp = kv_bld_bs(3, nullptr, nullptr, bs->ctype, 2, 1, 1, 0);
-        if (!sp) return nullptr;
-        kv_set_node_first(sp, *a->t, a->Pw, a->Pw[3]);
-        kv_set_node_next(sp, mid->t, mid->Pw, mid->Pw[3]);
-        kv_set_node_next(sp, nullptr, b->Pw, b->Pw[3]);
-        sp->node = sp->node0;
-        for (KV_NODE* nd = kv_bs_first_node(sp); nd; nd = nd->next)
-            if (!nd->t) {
-                kv_bs_free(&sp);
-                return nullptr;
-            }
-        kv_bs_set_box(sp);
-        return sp;
+        const double pts[3][3] = {{a->Pw[0], a->Pw[1], a->Pw[2]},
+                                  {mid->Pw[0], mid->Pw[1], mid->Pw[2]},
+                                  {b->Pw[0], b->Pw[1], b->Pw[2]}};
+        return kv_bs_conic_chain(1, pts, &mid->Pw[3], *a->t, mid->t, 3, bs->ctype, 0);
     }
 
     KV_SPLINE* take(double t0, double t1, KV_NODE* mid)

@@ -461,19 +461,11 @@ KV_SPLINE* kv_bs_conic_arc(const double* P0, const double* P1, const double* P2,
     const double start = t0 ? *t0 : 0.0;
     const double end = t1 ? *t1 : start + kv_conic_span_len(P0, P1, P2, w, d);
     if (!(end > start)) return nullptr;
-    KV_SPLINE* bs = kv_bld_bs(d, nullptr, nullptr, c < 0 ? kv_conic_type(w) : c, 2, 1, 1, 0);
-    if (!bs) return nullptr;
-    kv_set_node_first(bs, start, P0, 1.0);
-    kv_set_node_next(bs, &end, P1, w);
-    kv_set_node_next(bs, nullptr, P2, 1.0);
-    bs->node = bs->node0;
-    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next)
-        if (!nd->t) {
-            kv_bs_free(&bs);
-            return nullptr;
-        }
-    kv_bs_set_box(bs);
-    return bs;
+    double pts[3][3];
+    to3(P0, d, pts[0]);
+    to3(P1, d, pts[1]);
+    to3(P2, d, pts[2]);
+    return kv_bs_conic_chain(1, pts, &w, start, &end, d, c < 0 ? kv_conic_type(w) : c, 0);
 }
 
 KV_SPLINE* kv_bs_conic_rho(const double* P0, const double* P1, const double* P2, double rho, int d)

@@ -125,7 +125,7 @@ struct Case {
 int sph_cyl(KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cyl(h, 1, e); }
 int cyl_pln(KV_XSS_3D_HEADER* h, int* e) { return kv_x_cyl_pln(h, 0, e); }
 int cne_pln(KV_XSS_3D_HEADER* h, int* e) { return kv_x_cne_pln(h, 0, e); }
-int sph_cne(KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 0, e); }
+int sph_cne(KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 1, e); }
 int cyl_cne(KV_XSS_3D_HEADER* h, int* e) { return kv_x_cyl_cne(h, 0, e); }
 
 const Case kCases[] = {

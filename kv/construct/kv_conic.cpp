@@ -18,6 +18,7 @@
 #include "kv/eval/kv_cen_rad.h"
 #include "kv/eval/kv_dist_misc.h"
 #include "kv/eval/kv_node.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_crv_ring.h"
@@ -41,32 +42,81 @@ void to3(const double* p, int d, double* out)
 // then shoulder and end of each segment), w the k middle weights.  Knots
 // from 0 by the segment lengths; node = node0; box made.  Null on a
 // zero-length segment or when the heap fails.
-KV_SPLINE* build_chain(int k, const double (*pts)[3], const double* w, int d, int ctype, int form)
+// The segment lengths of a chain: false on a zero-length or non-finite one.
+bool chain_lens(int k, const double (*pts)[3], const double* w, int d, double* len, double* total)
 {
-    double len[4];
-    double total = 0.0;
+    *total = 0.0;
     for (int i = 0; i < k; ++i) {
         len[i] = kv_conic_span_len(pts[2 * i], pts[2 * i + 1], pts[2 * i + 2], w[i], d);
-        if (!(len[i] > 0.0) || !std::isfinite(len[i])) return nullptr;
-        total += len[i];
+        if (!(len[i] > 0.0) || !std::isfinite(len[i])) return false;
+        *total += len[i];
     }
-    KV_SPLINE* bs = kv_bld_bs(d, nullptr, nullptr, ctype, 2, 2 * k - 1, 1, form);
-    if (!bs) return nullptr;
-    kv_set_node_first(bs, 0.0, pts[0], 1.0);
+    return true;
+}
+
+// Knots of a chain's segment ends, from offset by the lengths, the last
+// offset + total.
+void chain_knots(int k, const double* len, double total, double offset, double* knots)
+{
     double t = 0.0;
     for (int i = 0; i < k; ++i) {
         t = i + 1 == k ? total : t + len[i];
-        kv_set_node_next(bs, &t, pts[2 * i + 1], w[i]);
-        kv_set_node_next(bs, nullptr, pts[2 * i + 2], 1.0);
+        knots[i] = t + offset;
     }
-    bs->node = bs->node0;
-    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next)
-        if (!nd->t) {
-            kv_bs_free(&bs);
-            return nullptr;
-        }
-    kv_bs_set_box(bs);
-    return bs;
+}
+
+KV_SPLINE* build_chain(int k, const double (*pts)[3], const double* w, int d, int ctype, int form)
+{
+    double len[4], knots[4], total = 0.0;
+    if (!chain_lens(k, pts, w, d, len, &total)) return nullptr;
+    chain_knots(k, len, total, 0.0, knots);
+    return kv_bs_conic_chain(k, pts, w, 0.0, knots, d, ctype, form);
+}
+
+// The segments of an arc of angle f (at most a full turn): a quarter turn
+// at the most each, e the angle tolerance.
+int arc_segments(double f, double e)
+{
+    return f < kPi / 2 + e ? 1 : f < kPi + e ? 2 : f < 1.5 * kPi + e ? 3 : 4;
+}
+
+// The k + 1 points of an arc about C (frame X, Y, radius R) from angle a0
+// in k equal segments of f / k, with their shoulders and weights, into pts
+// (2k + 1) and w (k); false when a shoulder has no direction.
+bool arc_points(const double* C, const double* X, const double* Y, double R, double a0, double f,
+                int k, bool full, double (*pts)[3], double* w)
+{
+    const double step = f / k;
+    const double c = std::cos(0.5 * step);
+    for (int i = 0; i <= k; ++i) {
+        const double t = a0 + i * step;
+        double q[3];
+        for (int j = 0; j < 3; ++j) q[j] = R * (std::cos(t) * X[j] + std::sin(t) * Y[j]);
+        kv_v_zero_small(q, q, 3);
+        kv_v_sum(C, q, pts[2 * i], 3);
+    }
+    if (full) kv_v_copy(pts[0], pts[2 * k], 3);
+    for (int i = 0; i < k; ++i) {
+        double mid[3];
+        kv_v_mid(pts[2 * i], pts[2 * i + 2], mid, 3);
+        kv_v_diff(mid, C, mid, 3);
+        kv_v_zero_small(mid, mid, 3);
+        if (!kv_v_unit(mid, 3)) return false;
+        kv_v_add_scaled(C, R / c, mid, pts[2 * i + 1], 3);
+        w[i] = c;
+    }
+    return true;
+}
+
+// The 3-D frame of an arc about P normal to N with angle 0 towards S.
+bool arc_frame3(const double* P, const double* N, const double* S, double* X, double* Y)
+{
+    double v[3];
+    kv_v_diff(S, P, v, 3);
+    kv_v_cross(N, v, Y);
+    if (!kv_v_unit(Y, 3)) return false;
+    kv_v_cross(Y, N, X);
+    return kv_v_unit(X, 3) != 0;
 }
 
 // Points, normal, centre and radius of the circle through three points.
@@ -286,12 +336,7 @@ KV_SPLINE* kv_bs_arc(const double* P, const double* N, double R, const double* S
     double C[3], X[3], Y[3];
     to3(P, d, C);
     if (d == 3) {
-        double v[3];
-        kv_v_diff(S, P, v, 3);
-        kv_v_cross(N, v, Y);
-        if (!kv_v_unit(Y, 3)) return nullptr;
-        kv_v_cross(Y, N, X);
-        if (!kv_v_unit(X, 3)) return nullptr;
+        if (!arc_frame3(P, N, S, X, Y)) return nullptr;
     } else {
         X[0] = S[0] - P[0];
         X[1] = S[1] - P[1];
@@ -299,33 +344,80 @@ KV_SPLINE* kv_bs_arc(const double* P, const double* N, double R, const double* S
         if (!kv_v_unit(X, 2)) return nullptr;
         kv_v_set3(-X[1], X[0], 0.0, Y);
     }
-    const int k = sweep < kPi / 2 + e ? 1 : sweep < kPi + e ? 2 : sweep < 1.5 * kPi + e ? 3 : 4;
-    const double step = f / k;
-    const double w = std::cos(0.5 * step);
+    const int k = arc_segments(sweep, e);
     double pts[9][3];
     double ws[4];
-    for (int i = 0; i <= k; ++i) {
-        const double t = a0 + i * step;
-        double q[3];
-        for (int c = 0; c < 3; ++c) q[c] = R * (std::cos(t) * X[c] + std::sin(t) * Y[c]);
-        kv_v_zero_small(q, q, 3);
-        kv_v_sum(C, q, pts[2 * i], 3);
-    }
-    if (full) kv_v_copy(pts[0], pts[2 * k], 3);
-    for (int i = 0; i < k; ++i) {
-        double mid[3];
-        kv_v_mid(pts[2 * i], pts[2 * i + 2], mid, 3);
-        kv_v_diff(mid, C, mid, 3);
-        kv_v_zero_small(mid, mid, 3);
-        if (!kv_v_unit(mid, 3)) return nullptr;
-        kv_v_add_scaled(C, R / w, mid, pts[2 * i + 1], 3);
-        ws[i] = w;
-    }
+    if (!arc_points(C, X, Y, R, a0, f, k, full, pts, ws)) return nullptr;
     KV_SPLINE* bs = build_chain(k, pts, ws, d, KV_BS_CIRCLE, full ? 1 : 0);
     if (!bs) return nullptr;
     bs->node = bs->node0;
     bs->form = kv_q_closed(bs, kv_tol_rel, kv_tol_dist);
     kv_bs_set_box(bs);
+    return bs;
+}
+
+KV_SPLINE* kv_bs_conic_chain(int k, const double (*pts)[3], const double* w, double t0,
+                             const double* knots, int d, int ctype, int form)
+{
+    KV_SPLINE* bs = kv_bld_bs(d, nullptr, nullptr, ctype, 2, 2 * k - 1, 1, form);
+    if (!bs) return nullptr;
+    kv_set_node_first(bs, t0, pts[0], 1.0);
+    for (int i = 0; i < k; ++i) {
+        kv_set_node_next(bs, &knots[i], pts[2 * i + 1], w[i]);
+        kv_set_node_next(bs, nullptr, pts[2 * i + 2], 1.0);
+    }
+    bs->node = bs->node0;
+    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next)
+        if (!nd->t) {
+            kv_bs_free(&bs);
+            return nullptr;
+        }
+    kv_bs_set_box(bs);
+    return bs;
+}
+
+KV_SPLINE* kv_bs_arc_chain(const double* P, const double* N, double R, const double* S,
+                           const double* ends, int n)
+{
+    if (!P || !N || !S || !ends || n < 1 || !(R >= kv_tol_dist)) return nullptr;
+    const double e = kv_tol_dist / R;
+    double X[3], Y[3];
+    if (!arc_frame3(P, N, S, X, Y)) return nullptr;
+    int K = 0;
+    for (int j = 0; j < n; ++j) {
+        const double f = ends[j] - (j ? ends[j - 1] : 0.0);
+        if (!(f >= e) || f > 2.0 * kPi - e) return nullptr;
+        K += arc_segments(f, e);
+    }
+    // Points (2K + 1 of 3), weights and knots (K each) in one block.
+    double* block = static_cast<double*>(kv_alloc_array(8 * static_cast<size_t>(K) + 3, sizeof(double)));
+    if (!block) return nullptr;
+    auto* pts = reinterpret_cast<double(*)[3]>(block);
+    double* w = block + 6 * K + 3;
+    double* knots = w + K;
+    double offset = 0.0;
+    int at = 0;
+    bool ok = true;
+    for (int j = 0; ok && j < n; ++j) {
+        const double a0 = j ? ends[j - 1] : 0.0, f = ends[j] - a0;
+        const int k = arc_segments(f, e);
+        double len[4], total = 0.0;
+        // Each arc starts at the end point of the one before.
+        double keep[3] = {0.0, 0.0, 0.0};
+        if (j) kv_v_copy(pts[2 * at], keep, 3);
+        ok = arc_points(P, X, Y, R, a0, f, k, false, pts + 2 * at, w + at) &&
+             chain_lens(k, pts + 2 * at, w + at, 3, len, &total);
+        if (!ok) break;
+        if (j) kv_v_copy(keep, pts[2 * at], 3);
+        chain_knots(k, len, total, offset, knots + at);
+        at += k;
+        offset = knots[at - 1];
+    }
+    KV_SPLINE* bs = ok ? kv_bs_conic_chain(K, pts, w, 0.0, knots, 3, KV_BS_CIRCLE, 0) : nullptr;
+    kv_free(&block, 0);
+    double A[3], B[3];
+    if (bs && kv_bs_end_pt(bs, 0, A) == 0 && kv_bs_end_pt(bs, 1, B) == 0 && kv_v_same_dist2(A, B, kv_tol_tiny, 3))
+        bs->form = 1;
     return bs;
 }
 
@@ -369,19 +461,11 @@ KV_SPLINE* kv_bs_conic_arc(const double* P0, const double* P1, const double* P2,
     const double start = t0 ? *t0 : 0.0;
     const double end = t1 ? *t1 : start + kv_conic_span_len(P0, P1, P2, w, d);
     if (!(end > start)) return nullptr;
-    KV_SPLINE* bs = kv_bld_bs(d, nullptr, nullptr, c < 0 ? kv_conic_type(w) : c, 2, 1, 1, 0);
-    if (!bs) return nullptr;
-    kv_set_node_first(bs, start, P0, 1.0);
-    kv_set_node_next(bs, &end, P1, w);
-    kv_set_node_next(bs, nullptr, P2, 1.0);
-    bs->node = bs->node0;
-    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next)
-        if (!nd->t) {
-            kv_bs_free(&bs);
-            return nullptr;
-        }
-    kv_bs_set_box(bs);
-    return bs;
+    double pts[3][3];
+    to3(P0, d, pts[0]);
+    to3(P1, d, pts[1]);
+    to3(P2, d, pts[2]);
+    return kv_bs_conic_chain(1, pts, &w, start, &end, d, c < 0 ? kv_conic_type(w) : c, 0);
 }
 
 KV_SPLINE* kv_bs_conic_rho(const double* P0, const double* P1, const double* P2, double rho, int d)

@@ -39,6 +39,19 @@ KV_CURVE* kv_crv_circle_3pt(const double* P1, const double* P2, const double* P3
 // too small (or negative in 3-D), or the frame cannot be built.
 KV_SPLINE* kv_bs_arc(const double* P, const double* N, double R, const double* S, double a0,
                      double a1, int d);
+// A chain of k conic segments (rat 1, the first d coordinates): pts holds
+// 2k + 1 points of 3 coordinates (start, then shoulder and end of each
+// segment), w the k shoulder weights, knots the k segment end knots after
+// the start knot t0; node = node0, box made.  Null when the heap fails.
+KV_SPLINE* kv_bs_conic_chain(int k, const double (*pts)[3], const double* w, double t0,
+                             const double* knots, int d, int ctype, int form);
+// The arcs of kv_bs_arc (3-D) from angle 0 to ends[0], ends[0] to ends[1],
+// ... ends[n - 1] (ascending, none a full turn) as one spline, each in the
+// segments kv_bs_arc gives it and its knots running on from the arc before,
+// as the arcs joined end to end would be (ctype CIRCLE, form 1 when the
+// ends meet).  Null as kv_bs_arc, or when the heap fails.
+KV_SPLINE* kv_bs_arc_chain(const double* P, const double* N, double R, const double* S,
+                           const double* ends, int n);
 // Interface entry point: the arc about O in the plane normal to N, radius
 // |S - O|, from angle A0 to A1 in degrees (angle 0 on the ray towards S,
 // counter-clockwise about N; the smaller angle is taken as the start).  0

@@ -977,7 +977,24 @@ void kv_xcs_span_sides(KV_CSXD* ring, double eps, KV_SPLINE* span, KV_SURFACE* s
     } while (P != ring);
 }
 
+bool kv_xcs_span_far(KV_SPLINE* span, KV_SURFACE* srf, double d)
+{
+    for (double f : {0.0, 0.5, 1.0}) {
+        double C[3];
+        int st = 0;
+        if (!eval_pt(span, t_start(span) + f * (t_end(span) - t_start(span)), C, nullptr)) return false;
+        const double g = kv_pt_anl_srf_dist(C, srf, &st);
+        if (st || !(std::fabs(g) > d)) return false;
+    }
+    return true;
+}
+
 void kv_x_cs_span(KV_SPLINE* span, KV_XCS_HEADER* hdr, int* status)
+{
+    kv_x_cs_span_iso(span, hdr, 1, status);
+}
+
+void kv_x_cs_span_iso(KV_SPLINE* span, KV_XCS_HEADER* hdr, int iso, int* status)
 {
     *status = 0;
     if (!span || !hdr || !hdr->srf || !span->node0 || !span->noden) return;
@@ -1008,7 +1025,12 @@ void kv_x_cs_span(KV_SPLINE* span, KV_XCS_HEADER* hdr, int* status)
     }
     if (st) *status = 1;
     st = 0;
-    kv_xcs_iso_pts(span, &tmp, &st);
+    // A crossing of a knot line lies within eps of the surface, at a root
+    // already listed, unless the span lies on the surface or the roots
+    // failed; a span at a constant distance (nB < 0) has one only when that
+    // distance is small.
+    if (iso || *status || nA < 0 || (nB < 0 && !kv_xcs_span_far(span, hdr->srf, 2.0 * hdr->eps + kv_tol_dist)))
+        kv_xcs_iso_pts(span, &tmp, &st);
     if (st) *status = 2;
     st = 0;
     kv_xcs_span_end_pts(span, &tmp, &st);
@@ -1023,6 +1045,11 @@ void kv_x_cs_span(KV_SPLINE* span, KV_XCS_HEADER* hdr, int* status)
 }
 
 void kv_x_cs_bs_spans(KV_SPLINE* bs, KV_XCS_HEADER* hdr, int* failed)
+{
+    kv_x_cs_bs_spans_iso(bs, hdr, 1, failed);
+}
+
+void kv_x_cs_bs_spans_iso(KV_SPLINE* bs, KV_XCS_HEADER* hdr, int iso, int* failed)
 {
     *failed = 0;
     if (!bs || !hdr || !hdr->srf || !bs->node0 || !bs->noden) return;
@@ -1043,7 +1070,7 @@ void kv_x_cs_bs_spans(KV_SPLINE* bs, KV_XCS_HEADER* hdr, int* failed)
         if (!sbox || kv_get_box(bez, bmin, bmax) != 0 ||
             kv_box_overlap(&bb, &sb, hdr->eps + kv_tol_dist, 3)) {
             int st = 0;
-            kv_x_cs_span(bez, hdr, &st);
+            kv_x_cs_span_iso(bez, hdr, iso, &st);
             if (st) *failed = 1;
         }
         kv_bez_free(&bez);

@@ -22,6 +22,14 @@ void kv_x_cs_bs_spans(KV_SPLINE* bs, KV_XCS_HEADER* hdr, int* failed);
 // per-form roots and points, 2 the iso-curve crossings, 3 the span ends, 4
 // the side codes.  Points found are merged into hdr whatever failed.
 void kv_x_cs_span(KV_SPLINE* span, KV_XCS_HEADER* hdr, int* status);
+// The same with iso 0: the knot-line crossings only for a span whose
+// polynomial vanishes (elsewhere a crossing lies within eps of the surface,
+// at a root already listed), when only the points are wanted.
+void kv_x_cs_span_iso(KV_SPLINE* span, KV_XCS_HEADER* hdr, int iso, int* status);
+// True when the span's start, middle and end all lie farther than d from
+// the analytic surface.
+bool kv_xcs_span_far(KV_SPLINE* span, KV_SURFACE* srf, double d);
+void kv_x_cs_bs_spans_iso(KV_SPLINE* bs, KV_XCS_HEADER* hdr, int iso, int* failed);
 
 // Per-form functions: both root lists and the points at them into tmp's
 // ring.  *status 1 when the analytic record cannot be had (nothing else

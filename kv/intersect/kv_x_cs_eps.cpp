@@ -73,7 +73,7 @@ void kv_xcs_fix_sides(KV_XCS_HEADER* hdr)
 namespace {
 
 // The box and line tests and the route of kv_x_cs_eps_tree.
-void run(KV_XCS_HEADER* hdr, int& st, KV_BS_TREE** crv_tree, KV_PATCH_NODE** srf_tree)
+void run(KV_XCS_HEADER* hdr, int& st, KV_BS_TREE** crv_tree, KV_PATCH_NODE** srf_tree, int iso)
 {
     KV_CURVE* crv = reinterpret_cast<KV_CURVE*>(hdr->crv);
     const double e = hdr->eps + kv_tol_dist;
@@ -98,7 +98,7 @@ void run(KV_XCS_HEADER* hdr, int& st, KV_BS_TREE** crv_tree, KV_PATCH_NODE** srf
             if (sb && mb && !kv_box_overlap(mb, sb, e, 3)) continue;
             ran = true;
             int failed = 0;
-            kv_x_cs_bs_spans(bs, hdr, &failed);
+            kv_x_cs_bs_spans_iso(bs, hdr, iso, &failed);
             if (failed) st = 1;
         }
         break;
@@ -122,6 +122,12 @@ int kv_x_cs_eps(KV_XCS_HEADER* hdr, int* status)
 int kv_x_cs_eps_tree(KV_XCS_HEADER* hdr, int* status, KV_BS_TREE** crv_tree,
                      KV_PATCH_NODE** srf_tree)
 {
+    return kv_x_cs_eps_iso(hdr, status, crv_tree, srf_tree, 1);
+}
+
+int kv_x_cs_eps_iso(KV_XCS_HEADER* hdr, int* status, KV_BS_TREE** crv_tree,
+                    KV_PATCH_NODE** srf_tree, int iso)
+{
     int local = 0;
     int& st = status ? *status : local;
     st = 0;
@@ -142,7 +148,7 @@ int kv_x_cs_eps_tree(KV_XCS_HEADER* hdr, int* status, KV_BS_TREE** crv_tree,
         return 0;
     }
     KV_CURVE* crv = reinterpret_cast<KV_CURVE*>(hdr->crv);
-    if (crv->bs0 && crv->nbs >= 1) run(hdr, st, crv_tree, srf_tree);
+    if (crv->bs0 && crv->nbs >= 1) run(hdr, st, crv_tree, srf_tree, iso);
     hdr->crv = given;
     kv_xcs_mark_crv_ends(hdr);
     return 0;

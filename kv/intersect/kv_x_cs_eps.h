@@ -20,6 +20,11 @@ int kv_x_cs_eps(KV_XCS_HEADER* hdr, int* status);
 // slot the tree lives for this call only.  The return value means nothing.
 int kv_x_cs_eps_tree(KV_XCS_HEADER* hdr, int* status, KV_BS_TREE** crv_tree,
                      KV_PATCH_NODE** srf_tree);
+// The same; iso 0 leaves out the analytic route's knot-line crossings of
+// spans not lying on the surface (kv_x_cs_span_iso), for callers that want
+// only the points.
+int kv_x_cs_eps_iso(KV_XCS_HEADER* hdr, int* status, KV_BS_TREE** crv_tree,
+                    KV_PATCH_NODE** srf_tree, int iso);
 
 // from -2 on every point within 1e-10 of the curve's start parameter, to -2
 // on every point within it of its end parameter.

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "kv/construct/kv_bs_rec.h"
+#include "kv/eval/kv_node.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_prim_srf.h"
 #include "kv/construct/kv_line.h"
@@ -64,22 +66,29 @@ bool is_planar(KV_SURFACE* s)
     return f == KV_SRF_PLANE || f == KV_SRF_PLNQUAD;
 }
 
-bool on_both(KV_XSS_3D_HEADER* h, const double* P, int* err, bool* ok)
+// The header's surfaces in testing order: the plane's test first, as the
+// cheaper and the more often false.
+struct TestOrder {
+    KV_SURFACE* first;
+    KV_SURFACE* second;
+    explicit TestOrder(KV_XSS_3D_HEADER* h) : first(h->srfA), second(h->srfB)
+    {
+        if (is_planar(second) && !is_planar(first)) std::swap(first, second);
+    }
+};
+
+bool on_both(const TestOrder& o, const double* P, int* err, bool* ok)
 {
-    // The plane's test first: it is the cheaper and the more often false.
-    KV_SURFACE* first = h->srfA;
-    KV_SURFACE* second = h->srfB;
-    if (is_planar(second) && !is_planar(first)) std::swap(first, second);
     double u = 0.0, v = 0.0;
     int st = 0;
-    const bool a = kv_pt_on_srf(first, P, &u, &v, kv_tol_dist, &st) > 0;
+    const bool a = kv_pt_on_srf(o.first, P, &u, &v, kv_tol_dist, &st) > 0;
     if (st) {
         *err = st;
         *ok = false;
         return false;
     }
     if (!a) return false;
-    const bool b = kv_pt_on_srf(second, P, &u, &v, kv_tol_dist, &st) > 0;
+    const bool b = kv_pt_on_srf(o.second, P, &u, &v, kv_tol_dist, &st) > 0;
     if (st) {
         *err = st;
         *ok = false;
@@ -123,8 +132,29 @@ struct SpanCutter {
     KV_OB* rest = nullptr;
     bool used = false;
 
-    KV_SPLINE* take(double t0, double t1)
+    // The span ending at the knot of mid (the first node holding it) when it
+    // is one segment of a chain of rational quadratic segments meeting at
+    // double knots, as the cut would give it: its three points copied.  Null
+    // with *tried false when the spline is not such a chain there.
+    KV_SPLINE* segment(KV_NODE* mid, bool* tried)
     {
+        KV_NODE* a = mid->prev;
+        KV_NODE* b = mid->next;
+        *tried = bs->m == 2 && bs->rat == 1 && bs->dim == 3 && a && b && a->t && mid->t && b->t == mid->t &&
+                 a->Pw && mid->Pw && b->Pw && a->Pw[3] == 1.0 && b->Pw[3] == 1.0 &&
+                 (a == bs->node0 || (a->prev && a->prev->t == a->t));
+        if (!*tried) return nullptr;
+        const double pts[3][3] = {{a->Pw[0], a->Pw[1], a->Pw[2]},
+                                  {mid->Pw[0], mid->Pw[1], mid->Pw[2]},
+                                  {b->Pw[0], b->Pw[1], b->Pw[2]}};
+        return kv_bs_conic_chain(1, pts, &mid->Pw[3], *a->t, mid->t, 3, bs->ctype, 0);
+    }
+
+    KV_SPLINE* take(double t0, double t1, KV_NODE* mid)
+    {
+        bool tried = false;
+        KV_SPLINE* seg = segment(mid, &tried);
+        if (tried) return seg;
         if (!used) {
             used = true;
             rest = kv_bs_copy(bs, nullptr, nullptr);
@@ -258,30 +288,19 @@ KV_CURVE* kv_crv_circle_split(const double* c, const double* q, double a, const 
         for (KV_CPOINT* b = breaks->cp1->next; b; b = b->next)
             for (KV_CPOINT* p = b; p->prev && p->prev->P[3] > p->P[3]; p = p->prev) std::swap(p->P, p->prev->P);
     }
-    KV_SPLINE* first = nullptr;
-    double a0 = 0.0;
-    bool ok = true;
-    auto arc = [&](double a1) {
-        KV_SPLINE* s = kv_bs_arc(c, q, a, start, a0, a1, 3);
-        a0 = a1;
-        if (!s) return false;
-        if (!first) {
-            first = s;
-            return true;
-        }
-        if (kv_bs_try_join(first, &s) < 0) {
-            KV_OB* o = s;
-            kv_delete(&o);
-            return false;
-        }
-        return true;
-    };
-    for (KV_CPOINT* b = breaks ? breaks->cp1 : nullptr; b && ok; b = b->next) {
+    // The arc ends: the breaks kept, then the sweep.
+    double local[32];
+    double* ends = n + 1 <= 32 ? local : static_cast<double*>(kv_alloc_array(static_cast<size_t>(n) + 1, sizeof(double)));
+    if (!ends) return nullptr;
+    int na = 0;
+    for (KV_CPOINT* b = breaks ? breaks->cp1 : nullptr; b; b = b->next) {
         const double ang = b->P[3];
-        if (a * ang > kv_tol_dist && kv_tol_dist < a * (sweep - ang)) ok = arc(ang);
+        if (a * ang > kv_tol_dist && kv_tol_dist < a * (sweep - ang)) ends[na++] = ang;
     }
-    if (ok) ok = arc(sweep);
-    KV_CURVE* crv = ok ? kv_crv_from_bs(first) : nullptr;
+    ends[na++] = sweep;
+    KV_SPLINE* first = na == 1 ? kv_bs_arc(c, q, a, start, 0.0, sweep, 3) : kv_bs_arc_chain(c, q, a, start, ends, na);
+    if (ends != local) kv_free(&ends, 0);
+    KV_CURVE* crv = first ? kv_crv_from_bs(first) : nullptr;
     if (!crv) {
         if (first) {
             KV_OB* o = first;
@@ -302,6 +321,7 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
     const bool closed = bs->form != 0;
     bool carry = false, first_start = false;
     SpanCutter cut{bs};
+    const TestOrder order(h);
     for (KV_NODE* nd = bs->node0; ok && nd != bs->noden;) {
         KV_NODE* nx = nd->next;
         while (nx != bs->noden && *nx->t == *nd->t) nx = nx->next;
@@ -311,9 +331,9 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
         if (t1 <= t0) continue;
         double M[3], S[3], E[3];
         if (kv_eval_crv_pt(0.5 * (t0 + t1), bs, M) < 0) ok = false;
-        if (ok && on_both(h, M, err, &ok)) {
+        if (ok && on_both(order, M, err, &ok)) {
             carry = false;
-            KV_SPLINE* sp = cut.take(t0, t1);
+            KV_SPLINE* sp = cut.take(t0, t1, nd);
             if (!sp) {
                 *err = -1;
                 ok = false;
@@ -337,7 +357,7 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
             ok = false;
             break;
         }
-        const bool s_on = on_both(h, S, err, &ok);
+        const bool s_on = on_both(order, S, err, &ok);
         if (!ok) break;
         if (s_on) {
             if ((firstspan && !closed) || carry) {
@@ -346,7 +366,7 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
                 first_start = true;
             }
         }
-        const bool e_on = ok && on_both(h, E, err, &ok);
+        const bool e_on = ok && on_both(order, E, err, &ok);
         carry = false;
         if (ok && e_on) {
             if (!lastspan)

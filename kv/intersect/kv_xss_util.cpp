@@ -122,7 +122,9 @@ int iso_pass(KV_XCS_HEADER* hdr, KV_SURFACE* iso, KV_XSS_PTS* pts, int* status)
             hdr->crv = crv;
             kv_free_xcs_pts(&hdr->csxd0);
             int f = 0;
-            kv_x_cs_eps(hdr, &f);
+            // Only the points are kept: the knot-line crossings of spans
+            // off the surface repeat roots.
+            kv_x_cs_eps_iso(hdr, &f, nullptr, nullptr, 0);
             const int ok = kv_xcs_collect_pts(hdr, pts);
             hdr->crv = nullptr;
             kv_crv_free(&crv);

@@ -91,6 +91,7 @@
 #include "kv/intersect/kv_x_ss_anl.h"
 #include "kv/intersect/kv_xss_sing.h"
 #include "kv/intersect/kv_xss_ovl.h"
+#include "kv/intersect/kv_xss_util.h"
 #include "kv/intersect/kv_x_ss_quad.h"
 #include "kv/intersect/kv_x_ss_sweep.h"
 #include "kv/intersect/kv_xcs_pts.h"
@@ -1181,6 +1182,45 @@ template <int I> KV_SURFACE* xss_srf()
     return s;
 }
 
+// The knot-line seeds of a cylinder with 40 knot circles against a steep
+// plane (34 of them crossing it, and the knot rulings): more seeds than the seed list first holds, so that its growth
+// fails in turn.  A run that gets round a failure finds them all.
+SWEEP knot_iso_pts_row()
+{
+    return {"kv_xss_knot_iso_pts, more seeds than the first allocation",
+            [] {
+                int st = 0;
+                const double a[3] = {0, 0, -3}, b[3] = {0, 0, 3};
+                KV_SURFACE* s = kv_srf_cylinder(a, b, 1.0, &st);
+                const double u0 = *s->node0->u, u1 = *s->noden->u;
+                for (int i = 1; i <= 40; ++i) kv_srf_ins_knot_u(u0 + (u1 - u0) * i / 41, 1, s, 1e-10);
+                return (KV_OB*)s;
+            },
+            [](KV_OB* in, KV_OB**) {
+                static KV_SURFACE* plane = nullptr;
+                if (!plane) {
+                    // x = -0.4 z, a 20 x 20 square about the origin.
+                    const double n = std::sqrt(1.16), e2[3] = {-0.4 / n, 0, 1 / n};
+                    const double p0[3] = {-10 * e2[0], -10, -10 * e2[2]};
+                    const double p1[3] = {p0[0], 10, p0[2]}, p2[3] = {10 * e2[0], -10, 10 * e2[2]};
+                    plane = kv_srf_plane_3pt(p0, p1, p2);
+                    kv_srf_form(plane);
+                }
+                KV_XSS_PTS pts;
+                int st = 0;
+                const int n = kv_xss_knot_iso_pts((KV_SURFACE*)in, plane, &pts, &st);
+                kv_xss_pts_free(&pts);
+                if (st != 0) return false;
+                static int clean = -1;
+                if (clean < 0) clean = n;
+                EXPECT_GT(n, 64);
+                EXPECT_EQ(n, clean);
+                return true;
+            },
+            true};
+}
+
+
 KV_OB* xcc_input()
 {
     XObjects& o = xobjects();
@@ -2163,6 +2203,13 @@ const SWEEP kSweeps[] = {
                  [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_cyl_pln(h, 0, e); }, 2),
     xss_pair_row("kv_x_sph_cne, sphere on the axis: two circles", xss_srf<3>, xss_srf<4>,
                  [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 1, e); }, 2),
+    knot_iso_pts_row(),
+    {"kv_bs_arc_chain, three arcs round the circle", any_input,
+     [](KV_OB*, KV_OB** out) {
+         const double P[3] = {1, 2, 3}, N[3] = {0, 0, 1}, S[3] = {3, 2, 3}, ends[3] = {0.5, 2.0, 6.283185307179586};
+         return (*out = (KV_OB*)kv_bs_arc_chain(P, N, 2, S, ends, 3)) != nullptr;
+     },
+     true},
     made_by("kv_copy of a surface list", surface_list, kv_copy),
     made_by("write to and read from a memory buffer, surface list", surface_list, through_buffer),
     form_of("kv_srf_form, surface of revolution", 6),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <vector>
 
 #include "kv/construct/kv_bs_rec.h"
@@ -373,6 +374,39 @@ TEST_F(Conic, ArcFromCentreAndAngles)
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->dim, 2);
     del(two);
+}
+
+// Arcs end to end as one spline: every point on the circle, each arc's end
+// (closed form, at its angle) at a double knot, the segments per arc as a
+// lone arc of that angle has them, closed after a full turn; bad angle
+// lists refused.
+TEST_F(Conic, ArcChain)
+{
+    const double P[3] = {1, 2, 3}, N[3] = {0, 0, 2}, S[3] = {4, 2, 3}, R = 2;
+    const double ends[3] = {0.5, 2.0, 2 * kPi};
+    KV_SPLINE* bs = kv_bs_arc_chain(P, N, R, S, ends, 3);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(bs->n, 2 * (1 + 1 + 3) - 1);
+    EXPECT_EQ(bs->form, 1);
+    EXPECT_EQ(bs->ctype, KV_BS_CIRCLE);
+    EXPECT_LT(radius_error(bs, {1, 2, 3}, R), 1e-12);
+    auto at = [&](double a) { return Pt{1 + R * std::cos(a), 2 + R * std::sin(a), 3}; };
+    std::vector<double> knots;
+    for (KV_NODE* nd = bs->node0; nd; nd = nd->next)
+        if (nd->next && nd->next->t == nd->t && (knots.empty() || knots.back() != *nd->t)) knots.push_back(*nd->t);
+    EXPECT_LT(dist(eval(bs, t0_of(bs)), at(0)), 1e-12);
+    for (double a : {0.5, 2.0}) {
+        double best = 1e9;
+        for (double t : knots) best = std::min(best, dist(eval(bs, t), at(a)));
+        EXPECT_LT(best, 1e-12) << a;
+    }
+    // The parameter grows with the angle: the middle of its range lies near
+    // the opposite side.
+    EXPECT_LT(dist(eval(bs, 0.5 * t1_of(bs) + 0.5 * t0_of(bs)), at(0.5 * 2 * kPi)), 0.5);
+    del(bs);
+    const double bad[][2] = {{1.0, 0.5}, {0.5, 0.5 + 2 * kPi}, {0.0, 1.0}};
+    for (const auto& e : bad) EXPECT_EQ(kv_bs_arc_chain(P, N, R, S, e, 2), nullptr) << e[0] << " " << e[1];
+    EXPECT_EQ(kv_bs_arc_chain(P, N, 1e-7, S, ends, 3), nullptr);
 }
 
 TEST_F(Conic, ConicSegments)

@@ -17,6 +17,7 @@
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/kv_x_ss_anl.h"
+#include "kv/intersect/kv_xss_circle.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -480,3 +481,49 @@ TEST(XSphPln, MissesAndWrongForms)
 }
 
 }  // namespace
+
+// A circle split at 32 breaks listed out of order (33 arc ends, one more
+// than the split holds on its stack): sorted by angle, one arc between neighbours, each
+// break at a double knot, every point on the circle, closed after the turn.
+TEST(XssCircle, SplitAtManyBreaks)
+{
+    const double c[3] = {1, -1, 2}, q[3] = {0, 0, 1}, a = 2, S[3] = {3, -1, 2};
+    const int n = 32;
+    auto at = [&](double t) { return P3{c[0] + a * std::cos(t), c[1] + a * std::sin(t), c[2]}; };
+    KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
+    ASSERT_NE(br, nullptr);
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * (1 + (13 * i) % n) / (n + 1.5);
+        const P3 X = at(t);
+        const double P[4] = {X[0], X[1], X[2], 0};
+        ASSERT_EQ(kv_xss_add_pt(br, P, 4), 1);
+    }
+    KV_CURVE* crv = kv_crv_circle_split(c, q, a, S, 2 * M_PI, br);
+    ASSERT_NE(crv, nullptr);
+    KV_SPLINE* bs = crv->bs0;
+    EXPECT_EQ(bs->n, 2 * (n + 1) - 1);
+    EXPECT_EQ(bs->form, 1);
+    EXPECT_EQ(bs->ctype, KV_BS_CIRCLE);
+    int k = 0;
+    for (KV_CPOINT* b = br->cp1; b; b = b->next, ++k) {
+        EXPECT_NEAR(b->P[3], 2 * M_PI * (k + 1) / (n + 1.5), 1e-12);
+        double best = 1e9;
+        for (KV_NODE* nd = bs->node0; nd; nd = nd->next)
+            if (nd->next && nd->next->t == nd->t) {
+                P3 X;
+                kv_eval_crv_pt(*nd->t, bs, X.data());
+                best = std::min(best, xsst::dist(X, {b->P[0], b->P[1], b->P[2]}));
+            }
+        EXPECT_LT(best, 1e-12) << k;
+    }
+    EXPECT_EQ(k, n);
+    for (int i = 0; i <= 400; ++i) {
+        P3 X;
+        kv_eval_crv_pt(*bs->node0->t + (*bs->noden->t - *bs->node0->t) * i / 400, bs, X.data());
+        EXPECT_NEAR(xsst::dist(X, {c[0], c[1], c[2]}), a, 1e-12);
+        EXPECT_NEAR(X[2], c[2], 1e-12);
+    }
+    kv_crv_free(&crv);
+    kv_cp_list_free(&br);
+}
+

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/kv_srf_kn.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/kv_x_ss_sweep.h"
@@ -265,6 +266,45 @@ TEST(XSweep, ConfigurationsAgainstImplicitEquations)
     for (const Case& c : kCases)
         for (bool swap : {false, true})
             if (!swap || !c.one_way) run(c, swap);
+}
+
+// A cylinder with 49 knot circles against a steep plane: the seeds outgrow
+// the seed list's first allocation (64 points).  Every knot circle inside
+// the plane's height range gives its two closed-form points, and every seed
+// lies on both surfaces.
+TEST(XSweep, KnotIsoPointsBeyondTheFirstAllocation)
+{
+    const int knots = 49;
+    const Surf a = cyl({0, 0, -3}, {0, 0, 3}, 1), b = plane({0, 0, 0}, {1, 0, 0.4});
+    KV_SURFACE* sa = a.make();
+    const double u0 = *sa->node0->u, u1 = *sa->noden->u;
+    for (int i = 1; i <= knots; ++i) ASSERT_EQ(kv_srf_ins_knot_u(u0 + (u1 - u0) * i / (knots + 1), 1, sa, 1e-10), 1);
+    Pair f(sa, b.make());
+    KV_XSS_PTS seeds;
+    int st = 0;
+    const int n = kv_xss_knot_iso_pts(f.h->srfA, f.h->srfB, &seeds, &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(n, seeds.n);
+    for (int i = 0; i < seeds.n; ++i) {
+        const P3 X{seeds.p[3 * i], seeds.p[3 * i + 1], seeds.p[3 * i + 2]};
+        EXPECT_NEAR(a.f(X), 0, 1e-7);
+        EXPECT_NEAR(b.f(X), 0, 1e-7);
+    }
+    // The plane x = -0.4 z meets the circle at height z at (-0.4 z, +-y, z).
+    int expected = 0;
+    for (int i = 1; i <= knots; ++i) {
+        const double z = -3 + 6.0 * i / (knots + 1), x = -0.4 * z;
+        if (std::fabs(x) >= 1) continue;
+        for (double y : {std::sqrt(1 - x * x), -std::sqrt(1 - x * x)}) {
+            ++expected;
+            double best = 1e9;
+            for (int k = 0; k < seeds.n; ++k) best = std::min(best, len(sub({x, y, z}, {seeds.p[3 * k], seeds.p[3 * k + 1], seeds.p[3 * k + 2]})));
+            EXPECT_LT(best, 1e-9) << z;
+        }
+    }
+    EXPECT_GT(expected, 64);
+    EXPECT_GE(seeds.n, expected);
+    kv_xss_pts_free(&seeds);
 }
 
 

@@ -94,14 +94,16 @@ KV_SPLINE* next_spline(KV_OB* crv, KV_SPLINE* bs)
     return bs->next == static_cast<KV_CURVE*>(crv)->bs0 ? nullptr : bs->next;
 }
 
-// 1 when te's p-curve box reaches into the domain dom (u0, v0, u1, v1); a
-// p-curve without a box counts as inside.
+// 1 when te's p-curve box meets the domain dom (u0, v0, u1, v1); a
+// p-curve without a box counts as inside.  An edge along the domain's
+// edge counts: left out, the holes of a face whose outer loop runs along
+// the domain's edge would be the only boundaries and nothing be kept.
 int pedge_in_domain(const KV_TEDGE* te, const double* dom)
 {
     const KV_BOX* b = te->pedge ? te->pedge->box : nullptr;
     if (!b || !b->min || !b->max) return 1;
     for (int d = 0; d < 2; ++d)
-        if (b->max[d] <= dom[d] || b->min[d] >= dom[2 + d]) return 0;
+        if (b->max[d] < dom[d] || b->min[d] > dom[2 + d]) return 0;
     return 1;
 }
 
@@ -812,6 +814,7 @@ int MeshKvSurface(KV_SURFACE* srf, const GK_MESH_PARAMS* pParams, GK_MESH** ppMe
         FreeNurbSrfArrays(s);
         return rc;
     }
+    (*ppMesh)->id = 1;
     return trim_flip_finish(ppMesh, 0);
 }
 

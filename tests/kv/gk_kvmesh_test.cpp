@@ -608,6 +608,35 @@ TEST(GkMeshKvShell, UniformSizeCappedAtTheGridLimit)
     EXPECT_GT(side->faces.count, 1000);
 }
 
+// The quad budget of a shell: grids grow to the minimum quad count and
+// shrink to the shell's maximum, each face keeping its share.
+TEST(GkMeshKvShell, QuadBudget)
+{
+    KV_SHELL* shell = two_face_sphere_shell();
+    Held hs(shell);
+    auto faces = [&](int min_quads, int max_grid_quads) {
+        GK_MESH_PARAMS p = params(80.0);
+        p.height_ratio = 0;
+        p.min_quads = min_quads;
+        p.max_grid_quads = max_grid_quads;
+        p.regular_grid = 1;  // faces from the top grid and the trim fill only
+        // Coarse edges, so the boundaries split few quads.
+        Meshes ms;
+        EXPECT_EQ(GK_MeshKvObject(shell, &p, &ms.count, &ms.a), 0);
+        std::vector<int> n;
+        for (int i = 0; i < ms.count; ++i) n.push_back(ms.a[i]->faces.count - 1);
+        return n;
+    };
+    const std::vector<int> plain = faces(400, 0), grown = faces(2000, 0), shrunk = faces(400, 30);
+    ASSERT_EQ(plain.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        // Five times the quads; a thirteenth of them, the trim's fill left.
+        EXPECT_GT(grown[i], 3 * plain[i]) << i;
+        EXPECT_LT(shrunk[i], 0.7 * plain[i]) << i;
+    }
+    EXPECT_EQ(grown[0], grown[1]);  // congruent faces, equal shares
+}
+
 // ---------------------------------------------------------------------------
 // Edge angles and curve polylines.
 

@@ -648,14 +648,6 @@ int count_faces(KV_SHELL* shell)
     return n;
 }
 
-// Face i of the shell's ring.
-KV_FACE* nth_face(KV_SHELL* shell, int i)
-{
-    KV_FACE* f = shell->face0;
-    while (i-- > 0) f = f->next;
-    return f;
-}
-
 // A one-pointer mesh array for a single mesh; the mesh is deleted when the
 // array cannot be had.
 int one_mesh_array(int rc, GK_MESH* mesh, int* pCount, GK_MESH*** pppMesh)
@@ -875,16 +867,16 @@ int MeshKvShell(KV_SHELL* shell, const GK_MESH_PARAMS* pParams, int* pCount, GK_
         return one_mesh_array(rc, mesh, pCount, pppMesh);
     }
     int ne = 0;
-    for (int i = 0; i < nf; ++i)
-        for_each_tedge(nth_face(shell, i),
-                       [&](KV_BOUNDARY* b, KV_TEDGE* te) { ne += shell_edge_usable(b, te); });
+    KV_FACE* face = shell->face0;
+    for (int i = 0; i < nf; ++i, face = face->next)
+        for_each_tedge(face, [&](KV_BOUNDARY* b, KV_TEDGE* te) { ne += shell_edge_usable(b, te); });
     if (ne == 0) return -2;
     FaceRec* fr = static_cast<FaceRec*>(gk_alloc_zero((size_t)nf, sizeof(FaceRec)));
     EdgeRec* er = static_cast<EdgeRec*>(gk_alloc_zero((size_t)ne, sizeof(EdgeRec)));
     GK_MESH** out = static_cast<GK_MESH**>(gk_alloc(sizeof(GK_MESH*) * (size_t)nf));
     int rc = fr && er && out ? 0 : GK_OUT_OF_MEMORY;
     const GK_MESH_PARAMS p = *pParams;
-    KV_FACE* face = shell->face0;
+    face = shell->face0;
     for (int i = 0; rc == 0 && i < nf; ++i, face = face->next) {
         fr[i].index = i + 1;
         fr[i].face = face;

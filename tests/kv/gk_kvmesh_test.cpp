@@ -635,6 +635,8 @@ TEST(GkMeshKvShell, QuadBudget)
         EXPECT_LT(shrunk[i], 0.7 * plain[i]) << i;
     }
     EXPECT_EQ(grown[0], grown[1]);  // congruent faces, equal shares
+    // A shell maximum of ten quads a face or less is no budget.
+    EXPECT_EQ(faces(400, 20), plain);
 }
 
 // ---------------------------------------------------------------------------

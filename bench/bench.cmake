@@ -62,7 +62,8 @@ foreach(src ${BENCH_SOURCES})
       set(peer_libs)
     endif()
   endif()
-  if(base STREQUAL "kv_face_fill_bench" OR base STREQUAL "gk_mesh_bench")
+  if(base STREQUAL "kv_face_fill_bench" OR base STREQUAL "gk_mesh_bench"
+     OR base STREQUAL "kv_mesh93_bench")
     find_library(OCCT_TKMesh TKMesh)  # the peer's incremental mesher
     if(OCCT_TKMesh)
       list(APPEND peer_libs ${OCCT_TKMesh})

@@ -271,6 +271,37 @@ TEST(SsiCnorSearch, PlaneGridStarts)
     EXPECT_LE(n, 5);
 }
 
+// A patch of degree 33 by 33 has 32 x 32 = 1024 inner control points, all
+// maxima over the plane: the grid stops when the arrays are full and the
+// centres stay in entry 0.
+TEST(SsiCnorSearch, FullStartArrays)
+{
+    constexpr int m = 33;
+    SrfData d;
+    d.mu = d.mv = m;
+    for (int k = 0; k < m; ++k) d.ku.push_back(0);
+    for (int k = 0; k < m; ++k) d.ku.push_back(1);
+    d.kv = d.ku;
+    for (int j = 0; j <= m; ++j)
+        for (int i = 0; i <= m; ++i) {
+            const bool inner = i > 0 && i < m && j > 0 && j < m;
+            d.pts.insert(d.pts.end(), {double(i) / m, double(j) / m, inner ? 1.0 : -0.5});
+        }
+    Srf F(make_srf(d)), P(plane_z(0));
+    ASSERT_TRUE(F.s);
+    std::vector<double> a(4 * KV_SSI_NSTARTS, -7.0);
+    double* st[4] = {&a[0], &a[KV_SSI_NSTARTS], &a[2 * KV_SSI_NSTARTS], &a[3 * KV_SSI_NSTARTS]};
+    int err = 0;
+    EXPECT_EQ(kv_ssi_cnor_plane_starts(P.s, F.s, st, &err), KV_SSI_NSTARTS);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(st[0][0], 1.5);
+    EXPECT_EQ(st[2][0], 0.5);
+    // The last entry is a start under the patch: (1, 1) seen from the
+    // second-last column and row.
+    EXPECT_GT(st[2][KV_SSI_NSTARTS - 1], 0.0);
+    EXPECT_LT(st[2][KV_SSI_NSTARTS - 1], 1.0);
+}
+
 // Two bicubics touching at one point: one touching record from several
 // starts, each of which reaches it alone; the id counter grows once.
 TEST(SsiCnorSearch, TouchingBicubicsGiveOneRecord)

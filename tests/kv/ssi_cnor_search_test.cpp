@@ -35,25 +35,13 @@ using P3 = std::array<double, 3>;
 // plain map (x, y) is reproduced exactly).
 SrfData bicubic(int nu, int nv, const std::function<P3(double, double, int, int)>& f)
 {
-    auto knots = [](int n) {
-        std::vector<double> k = {0, 0};
-        for (int i = 0; i <= n; ++i) k.push_back(i);
-        k.push_back(n);
-        k.push_back(n);
-        return k;
-    };
     auto greville = [](const std::vector<double>& k, int i) {
         std::vector<double> f = {0};
         f.insert(f.end(), k.begin(), k.end());
         f.push_back(k.back());
         return (f[i + 1] + f[i + 2] + f[i + 3]) / 3;
     };
-    SrfData d;
-    d.mu = d.mv = 3;
-    d.nu = nu;
-    d.nv = nv;
-    d.ku = knots(nu);
-    d.kv = knots(nv);
+    SrfData d = cubic_data(nu, nv);
     for (int j = 0; j < nv + 3; ++j)
         for (int i = 0; i < nu + 3; ++i) {
             const P3 p = f(greville(d.ku, i), greville(d.kv, j), i, j);
@@ -242,12 +230,20 @@ TEST(SsiCnorSearch, PlaneGridStarts)
         ASSERT_EQ(n, 5);
         EXPECT_DOUBLE_EQ(st[0][0], plane_first ? 1.5 : 0.5);
         EXPECT_DOUBLE_EQ(st[2][0], plane_first ? 0.5 : 1.5);
+        EXPECT_DOUBLE_EQ(st[1][0], plane_first ? 1.5 : 0.5);
+        EXPECT_DOUBLE_EQ(st[3][0], plane_first ? 0.5 : 1.5);
         const int f = plane_first ? 2 : 0, p = 2 - f;
         for (int i = 1; i < n; ++i) {
             // On the bump inside its patch; on the plane under the start's
             // bump point.
-            EXPECT_TRUE(st[f][i] > 0 && st[f][i] < 1 && st[f + 1][i] > 0 && st[f + 1][i] < 1);
-            EXPECT_TRUE(st[p][i] > 1 && st[p][i] < 2 && st[p + 1][i] > 1 && st[p + 1][i] < 2);
+            // The lines through the inner control points (x, y at 1/3 and
+            // 2/3, with x = u, y = v on the bump) meet the bump under them;
+            // their feet on the plane are at u = x + 1, v = y + 1.
+            for (int c = 0; c < 2; ++c) {
+                const double x = st[f + c][i];
+                EXPECT_TRUE(std::fabs(x - 1 / 3.0) < 1e-8 || std::fabs(x - 2 / 3.0) < 1e-8) << x;
+                EXPECT_NEAR(st[p + c][i], x + 1, 1e-8);
+            }
             KV_SSI_CNPT* ring = nullptr;
             int ids = 7;
             const double sA[2] = {st[0][i], st[1][i]}, sB[2] = {st[2][i], st[3][i]};
@@ -263,6 +259,11 @@ TEST(SsiCnorSearch, PlaneGridStarts)
         }
     }
     EXPECT_EQ(kv_ssi_cnor_plane_starts(bu.s, bu2.s, st, &err), 1);
+    // A ramp rising along u has no inner extremum over the plane.
+    Srf ramp(make_srf(bicubic(1, 1, [](double x, double y, int i, int j) {
+        return P3{x, y, 0.3 * i + 0.01 * j * j};
+    })));
+    EXPECT_EQ(kv_ssi_cnor_plane_starts(pl.s, ramp.s, st, &err), 1);
     // A tilted plane: still at most four grid starts.
     const double P0[3] = {-1, -1, -1}, P1[3] = {2, -1, 0.5}, P2[3] = {-1, 2, -1};
     Srf tilt(kv_srf_plane_3pt(P0, P1, P2));
@@ -326,6 +327,17 @@ TEST(SsiCnorSearch, TouchingBicubicsGiveOneRecord)
     ASSERT_TRUE(ring);
     EXPECT_EQ(ring->next, ring);
     EXPECT_EQ(ring->V_id, 1);
+    // Known also behind another record of the ring.
+    {
+        const double V[3] = {5, 5, 5}, W[3] = {6, 6, 6}, n[3] = {0, 0, 1}, q[2] = {0.1, 0.9};
+        KV_SSI_CNPT* two = kv_bld_ssi_cnpt(nullptr, 0, 9, V, W, n, n, q, q, q, q);
+        int ids2 = 9;
+        EXPECT_EQ(kv_ssi_cnor_newton_pt(A.s, B.s, starts[1], starts[1] + 2, &two, &ids2), 1);
+        EXPECT_EQ(kv_ssi_cnor_newton_pt(A.s, B.s, starts[2], starts[2] + 2, &two, &ids2), 0);
+        EXPECT_EQ(ids2, 10);
+        EXPECT_EQ(two->next->next, two);
+        kv_free_ssi_cnpt_ring(&two);
+    }
     check_record(ring, eval_of(ad), eval_of(bd));
     EXPECT_NEAR(ring->Va[0], 0.5, 1e-8);
     EXPECT_NEAR(ring->Va[1], 0.5, 1e-8);
@@ -343,6 +355,17 @@ TEST(SsiCnorSearch, TouchingBicubicsGiveOneRecord)
         if (std::fabs(p->dist) < 1e-6) ++touching;
     }
     EXPECT_EQ(touching, 1);
+
+    // A pair whose node no leaf holds: nothing, and no error.
+    Srf other(make_srf(bd));
+    KV_SSI_PAIR_NODE* p = nullptr;
+    ASSERT_EQ(kv_ssi_pair(&r.w, r.w.treeA->span, other.s->node0, &p), 0);
+    KV_SSI_CNPT* none = nullptr;
+    int ids3 = 0, err = 0;
+    EXPECT_EQ(kv_ssi_cnor_general(&r.w, p, &none, &ids3, &err), 0);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(kv_ssi_cnor_general(nullptr, p, &none, &ids3, &err), 0);
 }
 
 // Starts whose iteration ends away from a common normal add nothing: the
@@ -446,7 +469,24 @@ TEST(SsiCnorSearch, NormalsCanAlign)
     KV_BISP* ra = rec(a.s);
     KV_BISP* rb = rec(b.s);
     KV_BISP* rc = rec(c.s);
+    // A half tube along x (normals from -y over +z to +y) against the flat
+    // patch turned to face y: the tube's end normals are parallel to it.
+    Srf tube(make_srf(bicubic(1, 1, [](double x, double, int, int j) {
+        const double Y[4] = {1, 1, -1, -1}, Z[4] = {0, 1.3, 1.3, 0};
+        return P3{x, Y[j], Z[j]};
+    })));
+    const SrfData side = bicubic(1, 1, [&](double x, double y, int i, int j) {
+        const P3 p = wavy(x, y, i, j);
+        return P3{p[0], p[2] + 3, p[1]};
+    });
+    Srf sd(make_srf(side));
+    KV_BISP* rt = rec(tube.s);
+    KV_BISP* rs = rec(sd.s);
     int err = 0;
+    EXPECT_EQ(kv_bisp_normals_can_align(rs, rt, &err), 1);
+    EXPECT_EQ(kv_bisp_normals_can_align(rt, rs, &err), 1);
+    kv_bisp_free(&rt);
+    kv_bisp_free(&rs);
     EXPECT_EQ(kv_bisp_normals_can_align(ra, rb, &err), 0);
     EXPECT_EQ(kv_bisp_normals_can_align(rb, ra, &err), 0);
     EXPECT_EQ(kv_bisp_normals_can_align(ra, rc, &err), 1);

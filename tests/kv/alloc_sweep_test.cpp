@@ -2489,7 +2489,11 @@ const SWEEP kSweeps[] = {
          } else {
              err = 1;
          }
-         // Only whole records: the counter counts them.
+         // A failure ends the search with 0; only whole records stay, and
+         // the counter counts them.
+         if (err) {
+             EXPECT_EQ(n, 0);
+         }
          int k = 0;
          for (KV_SSI_CNPT* q = ring; q; q = q->next == ring ? nullptr : q->next) ++k;
          EXPECT_EQ(k, ids);

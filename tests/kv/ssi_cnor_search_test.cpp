@@ -374,7 +374,7 @@ TEST(SsiCnorSearch, TouchingBicubicsGiveOneRecord)
 TEST(SsiCnorSearch, RejectedStartsAddNothing)
 {
     const SrfData bd = bump();
-    Srf pl(plane_z(0)), bu(make_srf(bd));
+    Srf bu(make_srf(bd));
     // A plane at a right angle to the bump's top: the normals are parallel
     // only where the bump's normal is horizontal, which it never is.
     const double P0[3] = {3, -1, -1}, P1[3] = {3, 2, -1}, P2[3] = {3, -1, 2};

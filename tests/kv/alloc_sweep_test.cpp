@@ -76,6 +76,7 @@
 #include "kv/intersect/kv_srf_span_side.h"
 #include "kv/intersect/kv_sbx.h"
 #include "kv/intersect/kv_ssi_bnd.h"
+#include "kv/intersect/kv_ssi_cnor_search.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
 #include "kv/intersect/kv_ssi_recs.h"
@@ -2781,6 +2782,50 @@ const SWEEP kSweeps[] = {
                    kv_ssi_pair(&work, &a, &a, &p) == 0;
          kv_ssi_patches_free(&work.patches);
          return ok;
+     },
+     true},
+    // A plane against a bicubic bump through it: seeds, side hits, then the
+    // search of the one leaf pair (centre and four plane-grid starts).
+    {"kv_ssi_cnor_general", any_input,
+     [](KV_OB*, KV_OB**) {
+         kvtest::SrfData d;
+         d.mu = d.mv = 3;
+         d.ku = d.kv = {0, 0, 0, 1, 1, 1};
+         for (int j = 0; j < 4; ++j)
+             for (int i = 0; i < 4; ++i)
+                 d.pts.insert(d.pts.end(), {i / 3.0, j / 3.0,
+                                            i % 3 && j % 3 ? 1.0 : -0.5});
+         const double P0[3] = {-1, -1, 0}, P1[3] = {2, -1, 0}, P2[3] = {-1, 2, 0};
+         KV_SSI_WORK w{};
+         w.srfA = kv_srf_plane_3pt(P0, P1, P2);
+         w.srfB = w.srfA ? kvtest::make_srf(d) : nullptr;
+         int st = 0, err = 0, ids = 0, n = 0;
+         KV_SSI_CNPT* ring = nullptr;
+         if (w.srfB && kv_ssi_seeds(w.srfA, w.srfB, nullptr, 1e-3, &w.treeA, &w.treeB, &st) == 0 &&
+             w.treeA && w.treeB && kv_ssi_get(&w, 1e-3, &st) == 0) {
+             KV_SSI_PAIR_NODE* p = nullptr;
+             if (kv_ssi_pair(&w, w.treeA->span, w.treeB->span, &p) == 0)
+                 n = kv_ssi_cnor_general(&w, p, &ring, &ids, &err);
+             else
+                 err = 1;
+         } else {
+             err = 1;
+         }
+         // A failure ends the search with 0; only whole records stay, and
+         // the counter counts them.
+         if (err) {
+             EXPECT_EQ(n, 0);
+         }
+         int k = 0;
+         for (KV_SSI_CNPT* q = ring; q; q = q->next == ring ? nullptr : q->next) ++k;
+         EXPECT_EQ(k, ids);
+         kv_free_ssi_cnpt_ring(&ring);
+         KV_SURFACE* a = w.srfA;
+         KV_SURFACE* b = w.srfB;
+         kv_free_ssi_work(&w);
+         if (a) kv_delete((KV_OB**)&a);
+         if (b) kv_delete((KV_OB**)&b);
+         return err == 0 && n >= 1;
      },
      true},
     // The cylinder against itself at spans a quarter turn apart.

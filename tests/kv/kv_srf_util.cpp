@@ -256,6 +256,26 @@ SrfData wall_data()
     return d;
 }
 
+std::vector<double> cubic_knots(int n)
+{
+    std::vector<double> k = {0, 0};
+    for (int i = 0; i <= n; ++i) k.push_back(i);
+    k.push_back(n);
+    k.push_back(n);
+    return k;
+}
+
+SrfData cubic_data(int nu, int nv)
+{
+    SrfData d;
+    d.mu = d.mv = 3;
+    d.nu = nu;
+    d.nv = nv;
+    d.ku = cubic_knots(nu);
+    d.kv = cubic_knots(nv);
+    return d;
+}
+
 SrfData wave_net(int n)
 {
     SrfData d;

@@ -55,6 +55,10 @@ SrfData wavy_data(int rat);
 // wavering near 1) over 2 x 2 spans.
 SrfData wave_data();
 SrfData wall_data();
+// The knots of a description of degree 3 over n unit spans on [0, n].
+std::vector<double> cubic_knots(int n);
+// A bicubic description over nu x nv unit spans, its points still to add.
+SrfData cubic_data(int nu, int nv);
 // The same two nets widened to n x n spans (uniform knots 0 .. n).
 SrfData wave_net(int n);
 SrfData wall_net(int n);

@@ -15,25 +15,14 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+using kvtest::cubic_data;
 using kvtest::SrfData;
 
 namespace {
 
 SrfData grid(int nu, int nv)
 {
-    SrfData d;
-    d.mu = d.mv = 3;
-    d.nu = nu;
-    d.nv = nv;
-    auto knots = [](int n) {
-        std::vector<double> k = {0, 0};
-        for (int i = 0; i <= n; ++i) k.push_back(i);
-        k.push_back(n);
-        k.push_back(n);
-        return k;
-    };
-    d.ku = knots(nu);
-    d.kv = knots(nv);
+    SrfData d = cubic_data(nu, nv);
     for (int j = 0; j < nv + 3; ++j)
         for (int i = 0; i < nu + 3; ++i) {
             d.pts.push_back(i);

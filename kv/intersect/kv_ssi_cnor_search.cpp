@@ -9,9 +9,11 @@
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/eval/kv_ss_extremal.h"
+#include "kv/intersect/kv_cnor.h"
 #include "kv/intersect/kv_line_srf.h"
 #include "kv/intersect/kv_ring_owner.h"
 #include "kv/intersect/kv_sbx.h"
+#include "kv/intersect/kv_ssi_cnor.h"
 #include "kv/intersect/kv_srf_span_side.h"
 #include "kv/intersect/kv_ssi_recs.h"
 #include "kv/object/kv_init.h"
@@ -45,26 +47,6 @@ bool in_span(const KV_SNODE* n, const double* uv)
     return in_closed(uv[0], *n->u, *n->unext->u) && in_closed(uv[1], *n->v, *n->vnext->v);
 }
 
-bool same_uv(const double* a, const double* b)
-{
-    return std::fabs(a[0] - b[0]) <= kParTol && std::fabs(a[1] - b[1]) <= kParTol;
-}
-
-// 1 when a point of the ring lies at pt's parameters on A or on B, or has
-// both points within tol of pt's.  The common-normal stage's duplicate
-// test; this copy serves the search until the two are joined.
-int cnpt_seen(const KV_SSI_CNPT* pt, const KV_SSI_CNPT* ring, double tol)
-{
-    const KV_SSI_CNPT* q = ring;
-    if (!q) return 0;
-    do {
-        if (same_uv(q->pVa, pt->pVa) || same_uv(q->pVb, pt->pVb)) return 1;
-        if (kv_v_dist(q->Va, pt->Va, 3) <= tol && kv_v_dist(q->Vb, pt->Vb, 3) <= tol) return 1;
-        q = q->next;
-    } while (q && q != ring);
-    return 0;
-}
-
 bool planar(int form)
 {
     return form == KV_SRF_PLANE || form == KV_SRF_PLNQUAD;
@@ -85,9 +67,15 @@ struct LentType {
 int kv_xss_cnorm_spec(KV_SSI_WORK* work, KV_SSI_PAIR_NODE* pair, KV_SSI_CNPT** out, int* ids,
                       int* err)
 {
-    (void)ids;  // the special list took its ids when it was made
-    if (!work || !pair || !pair->owner || !out || !work->cnlist || work->cnlist->state != 1)
+    if (!work || !pair || !pair->owner || !out || !work->cnlist) return 0;
+    // The special points are computed once, by the first pair that asks.
+    int e = 0;
+    kv_cnor_spec(work, ids, &e);
+    if (e) {
+        if (err) *err = e;
         return 0;
+    }
+    if (work->cnlist->state != 1) return 0;
     const KV_SNODE* nodeA = pair->owner->patch;
     const KV_SNODE* nodeB = pair->patch;
     int n = 0;
@@ -186,7 +174,7 @@ int kv_ssi_cnor_newton_pt(KV_SURFACE* A, KV_SURFACE* B, const double* sA, const 
     if (d > kSepFloor && std::fabs(kv_v_dot(D, NA, 3)) < d * c) return 0;
     KV_SSI_CNPT* p = kv_bld_ssi_cnpt(nullptr, 0, *ids + 1, PA, PB, NA, NB, uvA, uvB, sA, sB);
     if (!p) return -1;
-    if (cnpt_seen(p, *ring, kv_tol_dist)) {
+    if (kv_ssi_cnpt_known(p, *ring, kv_tol_dist)) {
         kv_free_ssi_cnpt_ring(&p);
         return 0;
     }

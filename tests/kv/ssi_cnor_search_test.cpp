@@ -542,7 +542,8 @@ TEST(SsiCnorSearch, SpecialPointsByClosedRanges)
         EXPECT_EQ(ids, 20);
         kv_free_ssi_cnpt_ring(&out);
     }
-    // Not made yet: nothing.
+    // Not made yet: the first pair to ask runs the closed forms, which add
+    // nothing for a free-form pair; the list then counts as made.
     list.state = 0;
     KV_SSI_PATCH_NODE g{};
     g.patch = left;
@@ -551,9 +552,80 @@ TEST(SsiCnorSearch, SpecialPointsByClosedRanges)
     pr.patch = left;
     KV_SSI_CNPT* out = nullptr;
     int ids = 0, err = 0;
-    EXPECT_EQ(kv_xss_cnorm_spec(&w, &pr, &out, &ids, &err), 0);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(kv_xss_cnorm_spec(&w, &pr, &out, &ids, &err), 1);
+    EXPECT_EQ(list.state, 1);
+    EXPECT_EQ(ids, 0);
+    kv_free_ssi_cnpt_ring(&out);
     kv_free_ssi_cnpt_ring(&list.cnpts);
+}
+
+// An analytic pair: the closed forms run once, from whichever pair asks
+// first, and every pair picks the points inside its spans.  A sphere of
+// radius 1 at (0, 0.2, 3) over the plane z = 0 has two common normals with
+// the plane inside the plane's patch: from (0, 0.2, 2) and (0, 0.2, 4) to
+// (0, 0.2, 0).
+TEST(SsiCnorSearch, AnalyticPairComputedOnceAndPicked)
+{
+    const double C[3] = {0, 0.2, 3}, P0[3] = {-2, -2, 0}, P1[3] = {2, -2, 0}, P2[3] = {-2, 2, 0};
+    int st = 0;
+    KV_SSI_WORK w{};
+    w.srfA = kv_srf_sphere(C, 1.0, &st);
+    w.srfB = kv_srf_plane_3pt(P0, P1, P2);
+    ASSERT_TRUE(w.srfA && w.srfB);
+    kv_ssi_cnlist_init(&w);
+    ASSERT_NE(w.cnlist, nullptr);
+    // Every node of a surface's net, each once (the links may close).
+    auto nodes = [](KV_SURFACE* srf) {
+        std::vector<KV_SNODE*> v;
+        KV_SNODE* row = srf->node0;
+        for (int r = 0; row && r < 64; ++r) {
+            KV_SNODE* c = row;
+            for (int k = 0; c && k < 64; ++k) {
+                v.push_back(c);
+                c = c->unext;
+                if (c == row) break;
+            }
+            row = row->vnext;
+            if (row == srf->node0) break;
+        }
+        return v;
+    };
+    int ids = 0, err = 0, picked = 0, first_ids = -1;
+    for (KV_SNODE* a : nodes(w.srfA)) {
+        if (!a->unext || !a->vnext) continue;
+        for (KV_SNODE* b : nodes(w.srfB)) {
+            if (!b->unext || !b->vnext) continue;
+            KV_SSI_PATCH_NODE g{};
+            g.patch = a;
+            KV_SSI_PAIR_NODE pr{};
+            pr.owner = &g;
+            pr.patch = b;
+            KV_SSI_CNPT* out = nullptr;
+            const int k = kv_xss_cnorm_spec(&w, &pr, &out, &ids, &err);
+            EXPECT_EQ(err, 0);
+            if (first_ids < 0) first_ids = ids;
+            EXPECT_EQ(ids, first_ids);  // computed once
+            KV_SSI_CNPT* q = out;
+            for (int i = 0; i < k; ++i, q = q->next) {
+                EXPECT_NEAR(q->Va[0], 0, 1e-9);
+                EXPECT_NEAR(q->Va[1], 0.2, 1e-9);
+                EXPECT_NEAR(std::fabs(q->Va[2] - 3), 1, 1e-9);
+                EXPECT_NEAR(q->Vb[0], 0, 1e-9);
+                EXPECT_NEAR(q->Vb[2], 0, 1e-9);
+                EXPECT_NEAR(q->Vb[1], 0.2, 1e-9);
+            }
+            picked += k;
+            kv_free_ssi_cnpt_ring(&out);
+        }
+    }
+    EXPECT_EQ(w.cnlist->state, 1);
+    EXPECT_EQ(first_ids, 2);
+    EXPECT_GE(picked, 2);
+    KV_OB* a = w.srfA;
+    KV_OB* b = w.srfB;
+    kv_free_ssi_work(&w);
+    kv_delete(&a);
+    kv_delete(&b);
 }
 
 }  // namespace

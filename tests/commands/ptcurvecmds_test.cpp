@@ -378,4 +378,46 @@ TEST_F(PointCurveCommands, InterpCrvSrfFollowsTheSurface)
     EXPECT_EQ(CountHeaders(), count);
 }
 
+// InterpCrvSrf with plain clicks on the face: each point is tracked onto
+// the surface under the cursor (z of the bump at the click's x and y), the
+// curve runs through them on the surface; cancelling after a tracked point
+// adds nothing.
+TEST_F(PointCurveCommands, InterpCrvSrfTracksClicksOverTheFace)
+{
+    KV_FACE* face = BumpFace();
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(Wrap(face), nullptr);
+    RunUntilIdle();
+    const double edge[3] = {2, 0, 0};
+    clicks_ = {{1, 1, 0}, {2.2, 3, 0}, {3.1, 1.4, 0}};
+    const std::vector<std::array<double, 3>> picks(clicks_.begin(), clicks_.end());
+    ClickAt(edge);
+    const int count = CountHeaders();
+    ASSERT_EQ(Run("InterpCrvSrf", "TestClickNext\rTestClickNext\rTestClickNext\r\r"), 1);
+    ASSERT_EQ(CountHeaders(), count + 1);
+    KV_OB* crv = NewestObject();
+    auto bump = [](double x, double y) {
+        const double s = x / 4, r = y / 4;
+        return 8 * s * (1 - s) * r * (1 - r);
+    };
+    // Through the surface points under the clicks (a pixel off at most) ...
+    const double pixel = View("Top")->invscale;
+    for (const auto& q : picks) {
+        const double on[3] = {q[0], q[1], bump(q[0], q[1])};
+        EXPECT_LE(OffCurve(crv, on), 2 * pixel + 0.01) << q[0] << " " << q[1];
+    }
+    // ... and on the surface.
+    double d[2], p[3], worst = 0;
+    ASSERT_EQ(kv_domain(crv, d), 0);
+    for (int i = 0; i <= 50; ++i) {
+        cmdtest::Eval(crv, d[0] + (d[1] - d[0]) * i / 50, p);
+        worst = std::max(worst, std::fabs(p[2] - bump(p[0], p[1])));
+    }
+    EXPECT_LE(worst, 0.01);
+    clicks_ = {{1, 1, 0}};
+    ClickAt(edge);
+    EXPECT_EQ(Run("InterpCrvSrf", "TestClickNext\r!\r"), 0);
+    EXPECT_EQ(CountHeaders(), count + 1);
+}
+
 }  // namespace

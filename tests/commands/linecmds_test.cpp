@@ -478,30 +478,13 @@ TEST_F(LineCommands, GetLineEndsReturnsThePlaneOfTheFirstPoint)
     EXPECT_NEAR(DistanceToCplane(line + 3, &front->cplane), 0, 1e-12);
 }
 
-// A bump over [0, 4] x [0, 4] as one face: x = u, y = v and
-// z = 8 s (1 - s) r (1 - r) with s = u / 4, r = v / 4.
-KV_FACE* BumpFace()
-{
-    const double k[4] = {0, 0, 4, 4};
-    double pts[27];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            double* p = pts + 3 * (3 * r + c);
-            p[0] = 2 * c, p[1] = 2 * r, p[2] = (r == 1 && c == 1) ? 2 : 0;
-        }
-    int status = 0;
-    KV_SURFACE* srf = kv_bld_srf_data(2, 1, k, 2, 1, k, 0, 0, pts, 3, 0, &status);
-    if (!srf) return nullptr;
-    return kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1));
-}
-
 // Normal: the face, a point tracked on it under the cursor, and a length;
 // the line starts on the surface under the click and runs along the
 // surface's normal there (the bump's closed form).  Cancelling either
 // prompt adds nothing.
 TEST_F(LineCommands, NormalRunsFromATrackedPointAlongTheNormal)
 {
-    ASSERT_NE(Wrap(BumpFace()), nullptr);
+    ASSERT_NE(Wrap(cmdtest::BumpFace()), nullptr);
     RunUntilIdle();
     const double edge[3] = {2, 0, 0}, at[3] = {1.3, 2.6, 0};
     ClickAt(edge);
@@ -518,7 +501,7 @@ TEST_F(LineCommands, NormalRunsFromATrackedPointAlongTheNormal)
     EXPECT_NEAR(a[0], at[0], pixel);
     EXPECT_NEAR(a[1], at[1], pixel);
     const double s = a[0] / 4, r = a[1] / 4;
-    EXPECT_NEAR(a[2], 8 * s * (1 - s) * r * (1 - r), 1e-9);
+    EXPECT_NEAR(a[2], cmdtest::BumpHeight(a[0], a[1]), 1e-9);
     double n[3] = {-2 * r * (1 - r) * (1 - 2 * s), -2 * s * (1 - s) * (1 - 2 * r), 1};
     const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     double want[3];

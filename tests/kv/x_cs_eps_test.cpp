@@ -143,6 +143,19 @@ TEST(XcsFixSides, LeavingBeforeReentering)
         } while (p != r.hdr.csxd0 && got.size() < 10);
         EXPECT_EQ(got, want);
     }
+    // Running off at a corner, in again at the same parameter: leaving
+    // first, then in-and-out, then in to stay.
+    RING r({1, -1, 0}, {3, 1, 0});
+    KV_CSXD* in = r.add(0.5, 0, 0.5, 3, 1, 1);
+    KV_CSXD* through = r.add(0.5, 2, 0, 3, 3, 1);
+    KV_CSXD* out = r.add(0.5, 2, 0.5, 1, 3, 1);
+    kv_xcs_fix_sides(&r.hdr);
+    EXPECT_EQ(through->from, 2);
+    EXPECT_EQ(through->to, 2);
+    EXPECT_EQ(r.hdr.csxd0, out);
+    EXPECT_EQ(out->next, through);
+    EXPECT_EQ(through->next, in);
+    EXPECT_EQ(in->next, out);
 }
 
 TEST(XcsMarkCrvEnds, EndsOfTheCurveOnly)

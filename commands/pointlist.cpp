@@ -138,6 +138,7 @@ int GetPointList(POINTLIST* list)
         if (list->face) {
             gp.mode = kGpObject;
             gp.object = list->face;
+            gp.evaluator = list->track;
         }
         if (n > 0 || list->face) gp.flags = kGpAcceptEnter | kGpAcceptRightButton;
         if (n > 0) {

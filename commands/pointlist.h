@@ -20,6 +20,7 @@ struct POINTLIST {
     int noclose;  // 1: no snap onto the first point
     int sharp;    // 1: a closed list stays open (curves only)
     KV_OB* face;  // the points lie on this face, or null
+    void* track;  // the face-tracking record every request shares, or null (not owned)
     int polyline; // the segments are part of the fixed picture; no "sharp"
     // Preview of every request from the second point on; its request's
     // userdata is the POINTLIST, which the caller may embed first in a

@@ -2,9 +2,8 @@
 // loop.  The previews build the answer's own curve with the tracked point
 // appended for the moment.
 //
-// InterpCrvSrf asks its points on the face through the request's one-shot
-// snap: no face-tracking record exists yet to follow the cursor over the
-// face.
+// InterpCrvSrf asks its points on the face, followed under the cursor by
+// one face-tracking record per run.
 #include "commands/ptcurvecmds.h"
 
 #include "commands/pointlist.h"
@@ -15,6 +14,7 @@
 #include "document/kvobject.h"
 #include "kv/construct/kv_crv_uv.h"
 #include "kv/construct/kv_line.h"
+#include "kv/intersect/kv_face_track.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "view/draw.h"
@@ -188,7 +188,12 @@ int InterpCrvSrfCommand()
     SRFINPUT in;
     InitPointList(&in.list, go.object, 0, SrfPreview);
     in.srf = static_cast<KV_FACE*>(go.object)->srf;
+    // One tracking record serves every point of the run.
+    KV_FACE_TRACK* track = nullptr;
+    kv_face_track_new(in.srf, &track);
+    in.list.track = track;
     const int got = GetPointList(&in.list);
+    kv_face_track_free(&track);
     HighlightKvObject(go.object, 0);
     UpdateViewports();
     if (!got) return 0;

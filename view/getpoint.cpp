@@ -13,6 +13,7 @@
 #include "core/winutil.h"
 #include "document/bezlist.h"
 #include "gk/rail_frame.h"
+#include "kv/intersect/kv_face_track.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
@@ -50,6 +51,16 @@ VIEWPORT* ViewportOf(HWND hwnd)
     for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
         if (vp->hwnd == hwnd) return vp;
     return nullptr;
+}
+
+// A face-tracking record for the request's face, owned by the request.
+void MakeFaceTrack(GETPOINT* r)
+{
+    auto* face = static_cast<KV_FACE*>(r->object);
+    KV_FACE_TRACK* rec = nullptr;
+    kv_face_track_new(face->srf, &rec);
+    r->evaluator = rec;
+    r->owned = 1;
 }
 
 void ShowCrosshairIfOverViewport()
@@ -236,10 +247,9 @@ int SnapWord(GETPOINT* r, int number, const char* prompt)
         if (r->mode != kGpFree) return kGoOn;
         void* face = ClickNearFace();
         if (face) {
-            // Faces are followed through a tracking record that cannot be
-            // made yet; the face is kept so the pick misses honestly.
             r->object = r->osnapobj = face;
             r->mode = kGpObject;
+            MakeFaceTrack(r);
         }
         ConsolePrompt(prompt);
         return kGoOn;
@@ -464,9 +474,10 @@ int GetPoint(GETPOINT* r)
     ResetMscribePoint();
     int oldlock = SetViewportCloseLock(1);
     r->startmode = r->mode;
-    // Faces are followed through a tracking record the kernel bridge makes;
-    // it cannot make one yet, so a face request owns nothing.
     r->owned = 0;
+    if (r->mode == kGpObject && !r->evaluator &&
+        kv_type(static_cast<KV_OB*>(r->object)) == KV_FACE_ID)
+        MakeFaceTrack(r);
     char* prompt = MakePrompt(r->prompt ? r->prompt : "Choose a point", r->options);
     if (prompt) ConsolePrompt(prompt);
     InputDepth++;
@@ -480,6 +491,11 @@ int GetPoint(GETPOINT* r)
     free(prompt);
     HideMessageWindow();
     if (r->mode == kGpCplane) r->plane = r->viewport ? r->viewport->cplane : DefaultCplane;
+    if (r->owned) {
+        auto* rec = static_cast<KV_FACE_TRACK*>(r->evaluator);
+        kv_face_track_free(&rec);
+        r->evaluator = nullptr;
+    }
     r->marker = 0;
     SetViewportCloseLock(oldlock);
     if (!digitized) RepostMouseMove();

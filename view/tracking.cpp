@@ -5,6 +5,7 @@
 #include "core/interrupt.h"
 #include "core/settings.h"
 #include "core/vecmath.h"
+#include "kv/intersect/kv_face_track.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_types.h"
@@ -109,6 +110,23 @@ int TrackPlane(GETPOINT* r, VIEWPORT* vp, int ortho)
     return 0;
 }
 
+// Mode 7 on a face without a snap: the pick line, with a unit direction,
+// followed over the face by the request's tracking record.
+int TrackFace(GETPOINT* r)
+{
+    auto* rec = static_cast<KV_FACE_TRACK*>(r->evaluator);
+    LINE line;
+    ScreenPointToLine(r->screenpt, r->viewport, &line);
+    double uv[2], p[3];
+    if (!rec || !NormalizeVector(line.dir) ||
+        kv_face_track_pt(line.point, line.dir, 0, rec, nullptr, uv, p) != 1)
+        return -3;
+    Copy(p, r->point);
+    r->faceu = uv[0];
+    r->facev = uv[1];
+    return 0;
+}
+
 int TrackObject(GETPOINT* r)
 {
     auto* ob = static_cast<KV_OB*>(r->object);
@@ -116,10 +134,8 @@ int TrackObject(GETPOINT* r)
     int type = kv_type(ob);
     if (type == KV_CURVE_ID) return OsnapOnCurve(r) ? 0 : -3;
     if (type == KV_FACE_ID) {
-        // The face is reached through its tracking record; none can be made
-        // before faces can be tracked, so the pick misses.
         if (r->osnap && OsnapOnFace(r)) return 0;
-        return -3;
+        return TrackFace(r);
     }
     return -5;
 }

@@ -34,6 +34,45 @@ int final_code(int c)
     }
 }
 
+// Where points share a parameter: those without from 2 first, then those
+// coming from outside with to 2, then those coming from outside that stay
+// (the order the ring's insertion gives them).
+int outside_rank(const KV_CSXD* p)
+{
+    return p->from != 2 ? 0 : p->to == 2 ? 1 : 2;
+}
+
+// The codes 2 of the final pass were not there when the points went into
+// the ring: points of one parameter are put into the insertion order again
+// (a stable exchange of neighbours, the groups being small).
+void seat_outside_codes(KV_XCS_HEADER* hdr)
+{
+    KV_CSXD* head = hdr->csxd0;
+    bool moved = true;
+    while (moved) {
+        moved = false;
+        for (KV_CSXD* a = head; a->next != head; a = a->next) {
+            KV_CSXD* b = a->next;
+            if (std::fabs(b->t - a->t) >= kPtol || outside_rank(a) <= outside_rank(b)) continue;
+            moved = true;
+            if (b->next == a) {  // a ring of two: b leads
+                head = b;
+                break;
+            }
+            // a, b -> b, a
+            a->prev->next = b;
+            b->next->prev = a;
+            a->next = b->next;
+            b->prev = a->prev;
+            b->next = a;
+            a->prev = b;
+            if (a == head) head = b;
+            break;
+        }
+    }
+    hdr->csxd0 = head;
+}
+
 }  // namespace
 
 void kv_xcs_mark_crv_ends(KV_XCS_HEADER* hdr)
@@ -54,6 +93,11 @@ void kv_xcs_fix_sides(KV_XCS_HEADER* hdr)
     if (!hdr || !hdr->csxd0) return;
     KV_CSXD* p = hdr->csxd0;
     do {
+        // Only a side found over the patch itself holds against the domain
+        // edge; a weak side was judged from beyond the patch, where the
+        // curve has left the domain.
+        const bool strong_from = p->from == 1 || p->from == -1;
+        const bool strong_to = p->to == 1 || p->to == -1;
         p->from = final_code(p->from);
         p->to = final_code(p->to);
         int f[4];
@@ -63,11 +107,12 @@ void kv_xcs_fix_sides(KV_XCS_HEADER* hdr)
             kv_eval_srf_d1(p->uv[0], p->uv[1], hdr->srf, S, Su, Sv) >= 0) {
             int entering, leaving;
             kv_xcs_edge_cross(f, T, Su, Sv, &entering, &leaving);
-            if (entering && p->from != 1 && p->from != -1) p->from = 2;
-            if (leaving && p->to != 1 && p->to != -1) p->to = 2;
+            if (entering && !strong_from) p->from = 2;
+            if (leaving && !strong_to) p->to = 2;
         }
         p = p->next;
     } while (p != hdr->csxd0);
+    seat_outside_codes(hdr);
 }
 
 namespace {

@@ -31,5 +31,7 @@ int kv_x_cs_eps_iso(KV_XCS_HEADER* hdr, int* status, KV_BS_TREE** crv_tree,
 void kv_xcs_mark_crv_ends(KV_XCS_HEADER* hdr);
 // Weak codes 3, -3, 4, -4 become 1, -1, 0, -2; a tangential point on the
 // surface's domain edge gets from 2 where the curve enters the domain and
-// to 2 where it leaves, unless that code is 1 or -1.
+// to 2 where it leaves, unless that code was a strong 1 or -1 (a weak 3 or
+// -3 gives way).  Points of one parameter then stand in the ring's
+// insertion order: leaving before re-entering.
 void kv_xcs_fix_sides(KV_XCS_HEADER* hdr);

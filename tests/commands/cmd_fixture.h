@@ -12,6 +12,8 @@
 #include "document/kvobject.h"
 #include "document/kvutil.h"
 #include "document/object.h"
+#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/kv_topo_bld.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "platform/test.h"
@@ -68,6 +70,30 @@ inline void CurveEnds(KV_OB* ob, double* a, double* b)
     ASSERT_EQ(kv_domain(ob, d), 0);
     Eval(ob, d[0], a);
     Eval(ob, d[1], b);
+}
+
+// A bump over [0, 4] x [0, 4] as one face: x = u, y = v, and the height
+// BumpHeight(x, y).
+inline KV_FACE* BumpFace()
+{
+    const double k[4] = {0, 0, 4, 4};
+    double pts[27];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double* p = pts + 3 * (3 * r + c);
+            p[0] = 2 * c, p[1] = 2 * r, p[2] = (r == 1 && c == 1) ? 2 : 0;
+        }
+    int status = 0;
+    KV_SURFACE* srf = kv_bld_srf_data(2, 1, k, 2, 1, k, 0, 0, pts, 3, 0, &status);
+    if (!srf) return nullptr;
+    return kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1));
+}
+
+// The bump's closed form: 8 s (1 - s) r (1 - r) with s = x / 4, r = y / 4.
+inline double BumpHeight(double x, double y)
+{
+    const double s = x / 4, r = y / 4;
+    return 8 * s * (1 - s) * r * (1 - r);
 }
 
 using Points = std::vector<std::array<double, 3>>;

@@ -478,27 +478,41 @@ TEST_F(LineCommands, GetLineEndsReturnsThePlaneOfTheFirstPoint)
     EXPECT_NEAR(DistanceToCplane(line + 3, &front->cplane), 0, 1e-12);
 }
 
-// Normal asks for a point on the picked face; the point comes only from
-// tracking on the face, so here the prompt is cancelled and nothing added.
-TEST_F(LineCommands, NormalAsksForAPointOnTheFace)
+// Normal: the face, a point tracked on it under the cursor, and a length;
+// the line starts on the surface under the click and runs along the
+// surface's normal there (the bump's closed form).  Cancelling either
+// prompt adds nothing.
+TEST_F(LineCommands, NormalRunsFromATrackedPointAlongTheNormal)
 {
-    const double ku[2] = {0, 4}, kv[2] = {0, 4};
-    const double pts[12] = {0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 0};
-    int status = 0;
-    KV_SURFACE* srf = kv_bld_srf_data(1, 1, ku, 1, 1, kv, 0, 0, pts, 3, 0, &status);
-    ASSERT_NE(srf, nullptr);
-    ASSERT_NE(Wrap(kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1))),
-              nullptr);
+    ASSERT_NE(Wrap(cmdtest::BumpFace()), nullptr);
     RunUntilIdle();
-    const double edge[3] = {2, 0, 0};
+    const double edge[3] = {2, 0, 0}, at[3] = {1.3, 2.6, 0};
     ClickAt(edge);
+    MoveTarget(at);
     std::string text;
+    ASSERT_EQ(Run("Normal", "TestClick\r3\r", &text), 1);
+    ExpectPrompts(text, "Choose a surface (BothSides): |Choose point on surface (BothSides): |"
+                        "Choose a length for the normal line (BothSides): ");
+    ASSERT_EQ(CountHeaders(), 2);
+    double a[3], b[3];
+    CurveEnds(NewestObject(), a, b);
+    // Under the click: within a pixel of it in x and y.
+    const double pixel = View("Top")->invscale;
+    EXPECT_NEAR(a[0], at[0], pixel);
+    EXPECT_NEAR(a[1], at[1], pixel);
+    const double s = a[0] / 4, r = a[1] / 4;
+    EXPECT_NEAR(a[2], cmdtest::BumpHeight(a[0], a[1]), 1e-9);
+    double n[3] = {-2 * r * (1 - r) * (1 - 2 * s), -2 * s * (1 - s) * (1 - 2 * r), 1};
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    double want[3];
+    for (int k = 0; k < 3; ++k) want[k] = a[k] + 3 * n[k] / l;
+    ExpectPoint(b, want, 1e-9, "along the normal");
+    // Cancelled at the point prompt and at the face prompt.
+    ClickAt(edge);
     EXPECT_EQ(Run("Normal", "!\r", &text), 0);
-    ExpectPrompts(text, "Choose a surface (BothSides): |Choose point on surface (BothSides): ");
-    EXPECT_EQ(CountHeaders(), 1);
-    // Cancelled at the face prompt.
     EXPECT_EQ(Run("Normal", "!\r", &text), 0);
     EXPECT_EQ(text.find("Choose point on surface"), std::string::npos) << text;
+    EXPECT_EQ(CountHeaders(), 2);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 namespace {
 
+using cmdtest::BumpFace;
+using cmdtest::BumpHeight;
 using cmdtest::Distance;
 using cmdtest::OffCurve;
 using cmdtest::ControlPoints;
@@ -300,22 +302,6 @@ TEST_F(PointCurveCommands, CurveBeyondAThousandPoints)
     }
 }
 
-// A bump over [0, 4] x [0, 4] (x = u, y = v), as one face.
-KV_FACE* BumpFace()
-{
-    const double ku[4] = {0, 0, 4, 4};
-    double pts[27];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            double* p = pts + 3 * (3 * r + c);
-            p[0] = 2 * c, p[1] = 2 * r, p[2] = (r == 1 && c == 1) ? 2 : 0;
-        }
-    int status = 0;
-    KV_SURFACE* srf = kv_bld_srf_data(2, 1, ku, 2, 1, ku, 0, 0, pts, 3, 0, &status);
-    if (!srf) return nullptr;
-    return kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1));
-}
-
 // InterpCrvSrf: points snapped onto point objects lying on the face; the
 // curve passes through the surface points of the picked parameters and
 // lies on the surface.
@@ -376,6 +362,44 @@ TEST_F(PointCurveCommands, InterpCrvSrfFollowsTheSurface)
     EXPECT_EQ(Run("InterpCrvSrf", "point\rTestClickNext\r\r"), 0);
     EXPECT_EQ(Run("InterpCrvSrf", "!\r"), 0);
     EXPECT_EQ(CountHeaders(), count);
+}
+
+// InterpCrvSrf with plain clicks on the face: each point is tracked onto
+// the surface under the cursor (z of the bump at the click's x and y), the
+// curve runs through them on the surface; cancelling after a tracked point
+// adds nothing.
+TEST_F(PointCurveCommands, InterpCrvSrfTracksClicksOverTheFace)
+{
+    KV_FACE* face = BumpFace();
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(Wrap(face), nullptr);
+    RunUntilIdle();
+    const double edge[3] = {2, 0, 0};
+    clicks_ = {{1, 1, 0}, {2.2, 3, 0}, {3.1, 1.4, 0}};
+    const std::vector<std::array<double, 3>> picks(clicks_.begin(), clicks_.end());
+    ClickAt(edge);
+    const int count = CountHeaders();
+    ASSERT_EQ(Run("InterpCrvSrf", "TestClickNext\rTestClickNext\rTestClickNext\r\r"), 1);
+    ASSERT_EQ(CountHeaders(), count + 1);
+    KV_OB* crv = NewestObject();
+    // Through the surface points under the clicks (a pixel off at most) ...
+    const double pixel = View("Top")->invscale;
+    for (const auto& q : picks) {
+        const double on[3] = {q[0], q[1], BumpHeight(q[0], q[1])};
+        EXPECT_LE(OffCurve(crv, on), 2 * pixel + 0.01) << q[0] << " " << q[1];
+    }
+    // ... and on the surface.
+    double d[2], p[3], worst = 0;
+    ASSERT_EQ(kv_domain(crv, d), 0);
+    for (int i = 0; i <= 50; ++i) {
+        cmdtest::Eval(crv, d[0] + (d[1] - d[0]) * i / 50, p);
+        worst = std::max(worst, std::fabs(p[2] - BumpHeight(p[0], p[1])));
+    }
+    EXPECT_LE(worst, 0.01);
+    clicks_ = {{1, 1, 0}};
+    ClickAt(edge);
+    EXPECT_EQ(Run("InterpCrvSrf", "TestClickNext\r!\r"), 0);
+    EXPECT_EQ(CountHeaders(), count + 1);
 }
 
 }  // namespace

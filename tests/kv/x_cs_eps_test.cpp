@@ -93,7 +93,11 @@ TEST(XcsFixSides, TangentialPointOnADomainEdge)
         {"enters at u min", {-1, 0.5, 0}, {1, 0.5, 0}, 0.5, 0, 0.5, 1, 4, 4, 2, 0},
         {"leaves at v min", {0.5, 1, 0}, {0.5, -1, 0}, 0.5, 0.5, 0, 1, -4, 0, -2, 2},
         {"enters at v max", {0.5, 2, 0}, {0.5, 0, 0}, 0.5, 0.5, 1, 1, 0, 0, 2, 0},
-        {"sides 1 and -1 stay", {1, 0.5, 0}, {3, 0.5, 0}, 0.5, 2, 0.5, 1, 3, -3, 1, -1},
+        {"sides 1 and -1 stay", {1, 0.5, 0}, {3, 0.5, 0}, 0.5, 2, 0.5, 1, 1, -1, 1, -1},
+        {"entering, side -1 stays", {3, 0.5, 0}, {1, 0.5, 0}, 0.5, 2, 0.5, 1, -1, 1, -1, 1},
+        // Weak sides were judged beyond the patch: they give way.
+        {"weak sides give way", {1, 0.5, 0}, {3, 0.5, 0}, 0.5, 2, 0.5, 1, 3, -3, 1, 2},
+        {"weak sides give way entering", {3, 0.5, 0}, {1, 0.5, 0}, 0.5, 2, 0.5, 1, -3, 3, 2, 1},
         {"not tangential", {1, 0.5, 0}, {3, 0.5, 0}, 0.5, 2, 0.5, 0, 0, 0, 0, 0},
         {"along the edge", {2, -0.5, 0}, {2, 1.5, 0}, 0.5, 2, 0.5, 1, 0, 0, 0, 0},
         {"interior", {0, 0.5, 0}, {2, 0.5, 0}, 0.5, 1, 0.5, 1, 0, 0, 0, 0},
@@ -108,6 +112,50 @@ TEST(XcsFixSides, TangentialPointOnADomainEdge)
         EXPECT_EQ(p->from, c.want_from);
         EXPECT_EQ(p->to, c.want_to);
     }
+}
+
+// Two tangential points at one curve parameter, found as the curve runs
+// off the domain at u max and (as on a seam) back in at u min, added in
+// the wrong order: leaving comes first once the codes are 2, with other
+// parameters' points left in place.
+TEST(XcsFixSides, LeavingBeforeReentering)
+{
+    for (bool others : {false, true}) {
+        SCOPED_TRACE(others);
+        RING r({1, 0.5, 0}, {3, 0.5, 0});
+        KV_CSXD* before = others ? r.add(0.2, 1.4, 0.5, 1, 1, 0) : nullptr;
+        KV_CSXD* back = r.add(0.5, 0, 0.5, 3, 1, 1);
+        KV_CSXD* off = r.add(0.5, 2, 0.5, 1, 3, 1);
+        KV_CSXD* after = others ? r.add(0.8, 0.6, 0.5, 1, 1, 0) : nullptr;
+        kv_xcs_fix_sides(&r.hdr);
+        EXPECT_EQ(back->from, 2);
+        EXPECT_EQ(back->to, 1);
+        EXPECT_EQ(off->from, 1);
+        EXPECT_EQ(off->to, 2);
+        std::vector<KV_CSXD*> want = {off, back};
+        if (others) want = {before, off, back, after};
+        std::vector<KV_CSXD*> got;
+        KV_CSXD* p = r.hdr.csxd0;
+        do {
+            got.push_back(p);
+            EXPECT_EQ(p->next->prev, p);
+            p = p->next;
+        } while (p != r.hdr.csxd0 && got.size() < 10);
+        EXPECT_EQ(got, want);
+    }
+    // Running off at a corner, in again at the same parameter: leaving
+    // first, then in-and-out, then in to stay.
+    RING r({1, -1, 0}, {3, 1, 0});
+    KV_CSXD* in = r.add(0.5, 0, 0.5, 3, 1, 1);
+    KV_CSXD* through = r.add(0.5, 2, 0, 3, 3, 1);
+    KV_CSXD* out = r.add(0.5, 2, 0.5, 1, 3, 1);
+    kv_xcs_fix_sides(&r.hdr);
+    EXPECT_EQ(through->from, 2);
+    EXPECT_EQ(through->to, 2);
+    EXPECT_EQ(r.hdr.csxd0, out);
+    EXPECT_EQ(out->next, through);
+    EXPECT_EQ(through->next, in);
+    EXPECT_EQ(in->next, out);
 }
 
 TEST(XcsMarkCrvEnds, EndsOfTheCurveOnly)

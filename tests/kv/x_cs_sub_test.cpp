@@ -323,7 +323,9 @@ TEST(XCsEps, TwoRoutesOneAnswer)
         ASSERT_EQ(kv_srf_form(net), 0);
         std::vector<KV_SPLINE*> curves = {
             line({-5, 0.3, 0.4}, {5, 0.2, 1.1}),
-            line({-5, 2, 0}, {5, 2, 0}),  // touches the sphere
+            // Touches the sphere; the cone and the torus on a seam, where it
+            // leaves the domain and comes back (codes 2).
+            line({-5, 2, 0}, {5, 2, 0}),
             line({0.2, 0.1, -4}, {0.3, -0.2, 4}),
             circle(O, N1, 2.5, S1),
             make_spline(3, 3, {0, 0, 0, 1, 1, 1}, {-4, -1, -1, -1, 3, 2, 1, -3, 0.5, 4, 1, 1.5}),
@@ -331,12 +333,6 @@ TEST(XCsEps, TwoRoutesOneAnswer)
         for (size_t i = 0; i < curves.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "curve " << i);
             KV_CURVE* crv = kv_crv_from_bs(curves[i]);
-            // The tangent falls on a seam of the cone and the torus, where
-            // the routes' edge codes differ (left open).
-            if (i == 1 && row.name[0] != 's') {
-                kv_delete_ob(reinterpret_cast<KV_OB**>(&crv));
-                continue;
-            }
             RUN a(crv, row.srf), b(crv, net);
             EXPECT_EQ(a.status, 0);
             EXPECT_EQ(b.status, 0);

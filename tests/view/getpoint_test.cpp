@@ -9,9 +9,16 @@
 #include "core/settings.h"
 #include "core/statusbar.h"
 #include "core/vecmath.h"
+#include "document/kvdraw.h"
+#include "document/kvobject.h"
+#include "document/object.h"
 #include "kv/construct/kv_line.h"
+#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/kv_topo_bld.h"
+#include "kv/intersect/kv_face_track.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
 #include "platform/test.h"
 #include "view/getpoint.h"
 #include "view/osnap.h"
@@ -958,6 +965,144 @@ TEST_F(PointInput, OnAnObjectTheCurveLinesFollowTheTangent)
     EXPECT_EQ(gp.point[1], 7.0);
     kv_delete((KV_OB**)&spline);
     kv_delete((KV_OB**)&line);
+}
+
+// A sphere of radius 2 about the origin as a face of the document.
+KV_FACE* SphereFace()
+{
+    const double O[3] = {0, 0, 0};
+    int st = 0;
+    KV_SURFACE* srf = kv_srf_sphere(O, 2, &st);
+    if (!srf) return nullptr;
+    KV_FACE* face = kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1));
+    if (!face) return nullptr;
+    HEADER* h = NewKvObject(face);
+    if (!h) return nullptr;
+    HookupObject(h);
+    RegenObject(h);
+    PaintObject(h);
+    return face;
+}
+
+double Dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The first crossing of the pick line of a window pixel with the sphere
+// |X| = 2, forward of the line's point; false when it misses.
+bool SphereHit(VIEWPORT* vp, int x, int y, double* hit)
+{
+    const double xy[2] = {(double)x, (double)y};
+    LINE line;
+    ScreenPointToLine(xy, vp, &line);
+    const double a = Dot3(line.dir, line.dir), b = Dot3(line.point, line.dir),
+                 c = Dot3(line.point, line.point) - 4;
+    const double disc = b * b - a * c;
+    if (disc < 0) return false;
+    const double t = (-b - std::sqrt(disc)) / a;
+    if (t < 0) return false;
+    for (int k = 0; k < 3; ++k) hit[k] = line.point[k] + t * line.dir[k];
+    return true;
+}
+
+// On a face the pick line is followed over the surface: the point is the
+// nearest crossing along the ray and the surface point at the returned
+// (u, v); the request owns its tracking record and frees it on every way
+// out, a caller's record is used and kept.
+TEST_F(PointInput, OnAFaceThePickLineIsTrackedOverTheSurface)
+{
+    KV_FACE* face = SphereFace();
+    ASSERT_NE(face, nullptr);
+    RunUntilIdle();
+    for (const char* name : {"Top", "Front", "Perspective"}) {
+        SCOPED_TRACE(name);
+        VIEWPORT* vp = View(name);
+        ASSERT_NE(vp, nullptr);
+        double c[2];
+        const double O[3] = {0, 0, 0};
+        PixelOf(vp, O, c);
+        const int x = (int)c[0] + 5, y = (int)c[1] - 6;
+        double want[3];
+        ASSERT_TRUE(SphereHit(vp, x, y, want));
+        GETPOINT gp;
+        InitGetPoint(&gp);
+        gp.mode = 7;
+        gp.object = face;
+        Post(vp, WM_MOUSEMOVE, x, y);
+        Post(vp, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+        ASSERT_EQ(GetPoint(&gp), 0);
+        Expect3(gp.point, want, 1e-3, "the nearer crossing");
+        double S[3];
+        ASSERT_GE(kv_eval2_0(gp.faceu, gp.facev, face, S), 0);
+        Expect3(gp.point, S, 1e-9, "the surface point at (u, v)");
+        EXPECT_EQ(gp.owned, 1);
+        EXPECT_EQ(gp.evaluator, nullptr);
+    }
+    VIEWPORT* top = View("Top");
+    double far[3] = {5, 5, 0}, xy[2];
+    PixelOf(top, far, xy);
+    const int mx = (int)xy[0], my = (int)xy[1];
+    // A click off the face ends the input with 8 under flag 0x40; without
+    // it the input goes on until Escape.
+    GETPOINT gp;
+    InitGetPoint(&gp);
+    gp.mode = 7;
+    gp.object = face;
+    gp.flags = 0x40;
+    Post(top, WM_LBUTTONDOWN, mx, my, MK_LBUTTON);
+    EXPECT_EQ(GetPoint(&gp), 8);
+    EXPECT_EQ(gp.evaluator, nullptr);
+    InitGetPoint(&gp);
+    gp.mode = 7;
+    gp.object = face;
+    const double on[3] = {0.5, 0.5, 0};
+    PixelOf(top, on, xy);
+    Post(top, WM_MOUSEMOVE, (int)xy[0], (int)xy[1]);
+    Post(top, WM_LBUTTONDOWN, mx, my, MK_LBUTTON);
+    // Escape once the move and the click are taken.
+    RegisterTransparentCommand("TestEscape", [] {
+        return (int)PostMessage(View("Top")->hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    QueueCommandWord("TestEscape");
+    EXPECT_EQ(GetPoint(&gp), -1);
+    EXPECT_EQ(gp.evaluator, nullptr);
+    DrainQueue();
+
+    // The caller's record serves the request and stays the caller's.
+    KV_FACE_TRACK* rec = nullptr;
+    ASSERT_NE(*kv_face_track_new(face->srf, &rec), nullptr);
+    InitGetPoint(&gp);
+    gp.mode = 7;
+    gp.object = face;
+    gp.evaluator = rec;
+    ClickAt(top, on);
+    ASSERT_EQ(GetPoint(&gp), 0);
+    EXPECT_EQ(gp.owned, 0);
+    EXPECT_EQ(gp.evaluator, rec);
+    EXPECT_NE(rec->line, nullptr);
+    EXPECT_NEAR(std::sqrt(Dot3(gp.point, gp.point)), 2, 1e-3);
+    EXPECT_GT(gp.point[2], 0);
+    kv_face_track_free(&rec);
+
+    // The on-surface snap word picks the face near a click and follows it.
+    InitGetPoint(&gp);
+    QueueCommandWord("onsrf");
+    POINT a;
+    PixelOf(top, on, xy);
+    a.x = (int)floor(xy[0] + 0.5);
+    a.y = (int)floor(xy[1] + 0.5);
+    ClientToScreen(top->hwnd, &a);
+    headless::Click(a.x, a.y, headless::Left, 0, headless::After(10));
+    headless::Click(a.x, a.y, headless::Left, 0, headless::After(20));
+    ASSERT_EQ(GetPoint(&gp), 0);
+    EXPECT_EQ(gp.mode, 7);
+    EXPECT_EQ(gp.object, face);
+    EXPECT_EQ(gp.owned, 1);
+    EXPECT_EQ(gp.evaluator, nullptr);
+    ASSERT_GE(kv_eval2_0(gp.faceu, gp.facev, face, far), 0);
+    Expect3(gp.point, far, 1e-9, "snapped face, tracked point");
+    EXPECT_GT(gp.point[2], 1.5);
 }
 
 }  // namespace

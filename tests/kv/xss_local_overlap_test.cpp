@@ -49,6 +49,24 @@ KV_SURFACE* tilted_patch(double x0, double y0, double w, double z0, double bump)
     return kvtest::make_srf(d);
 }
 
+// The bowl z = x^2 + y^2 over [a, b]^2 as a biquadratic (x^2 has the
+// Bernstein coefficients a^2, a b, b^2 there).
+KV_SURFACE* bowl(double a, double b)
+{
+    kvtest::SrfData d;
+    d.mu = d.mv = 2;
+    d.ku = {0, 0, 1, 1};
+    d.kv = {0, 0, 1, 1};
+    const double x[3] = {a, 0.5 * (a + b), b}, q[3] = {a * a, a * b, b * b};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            d.pts.push_back(x[i]);
+            d.pts.push_back(x[j]);
+            d.pts.push_back(q[i] + q[j]);
+        }
+    return kvtest::make_srf(d);
+}
+
 // The answer at point P, on both surfaces, with the status it left.
 int overlap_at(KV_SURFACE* a, KV_SURFACE* b, const double* P, double tol, int* status)
 {
@@ -179,7 +197,21 @@ TEST(XssLocalOverlap, SecondOrder)
     EXPECT_EQ(st, 0);
     EXPECT_EQ(overlap_at(wall, cyl, T, 1e-6, &st), 0);
     EXPECT_EQ(st, 0);
-    for (KV_SURFACE* s : {sph, copy, inner, cyl, wall}) drop(s);
+    // A point just past the end of one patch is evaluated on the
+    // continued span: the bowl over [0, 1]^2 against the bowl over
+    // [-1, 2]^2 at x = 1 + 1e-9.
+    KV_SURFACE* small = bowl(0, 1);
+    KV_SURFACE* big = bowl(-1, 2);
+    ASSERT_TRUE(small && big);
+    const double x = 1 + 1e-9, y = 0.4;
+    const double us[2] = {x, y}, ub[2] = {(x + 1) / 3, (y + 1) / 3};
+    st = 7;
+    EXPECT_EQ(kv_xss_local_overlap(us, small, ub, big, 1e-6, &st), -1);
+    EXPECT_EQ(st, 0);
+    st = 7;
+    EXPECT_EQ(kv_xss_local_overlap(ub, big, us, small, 1e-6, &st), -1);
+    EXPECT_EQ(st, 0);
+    for (KV_SURFACE* s : {sph, copy, inner, cyl, wall, small, big}) drop(s);
 }
 
 // Second derivatives the procedure cannot give.
@@ -204,6 +236,9 @@ TEST(XssLocalOverlap, FailuresGiveZeroWithStatus)
     // Without second derivatives, and without a surface, there is nothing
     // to compare.
     EXPECT_EQ(kv_xss_local_overlap(uv, prc, uv, a, 1e-6, &st), 0);
+    EXPECT_EQ(st, 2);
+    st = 0;
+    EXPECT_EQ(kv_xss_contact_dirs(uv, a, uv, prc, &st), -1);
     EXPECT_EQ(st, 2);
     st = 0;
     EXPECT_EQ(kv_xss_local_overlap(uv, a, uv, prc, 1e-6, &st), 0);

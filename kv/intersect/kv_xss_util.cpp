@@ -13,6 +13,8 @@
 #include "kv/intersect/kv_ssi_cnor.h"
 #include "kv/intersect/kv_x_cs_eps.h"
 #include "kv/intersect/kv_xcs_pts.h"
+#include "kv/intersect/kv_xss_spec.h"
+#include "kv/construct/kv_srf_query.h"
 #include "kv/construct/kv_line.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_alloc.h"
@@ -163,9 +165,28 @@ int kv_xss_contact_dirs(const double* uvA, KV_SURFACE* srfA, const double* uvB, 
     KV_SPT_GRID2 ga, gb;
     KV_SPOINT* a = kv_init_spt_d2(&ga);
     KV_SPOINT* b = kv_init_spt_d2(&gb);
-    kv_eval_srf_spt(uvA[0], uvA[1], 2, 2, srfA, a);
-    kv_eval_srf_spt(uvB[0], uvB[1], 2, 2, srfB, b);
+    // A failed evaluation leaves the grids unwritten: nothing to compare.
+    if (!srfA || !srfB || kv_eval_srf_spt(uvA[0], uvA[1], 2, 2, srfA, a) < 0 ||
+        kv_eval_srf_spt(uvB[0], uvB[1], 2, 2, srfB, b) < 0) {
+        *status = 2;
+        return -1;
+    }
     double d1[3], d2[3];
     const int r = kv_xss_sing_tangents(a, b, d1, d2, status);
     return *status ? -1 : r;
+}
+
+int kv_xss_local_overlap(const double* uvA, KV_SURFACE* srfA, const double* uvB, KV_SURFACE* srfB,
+                         double tol, int* status)
+{
+    *status = 0;
+    double dev = 0.0;
+    const int c = kv_xss_spec_coincide(srfA, srfB, tol, &dev, status);
+    if (*status) return 0;
+    if (c != -1) return c;
+    double P[3], N[3];
+    if (kv_srf_is_planar(srfA, tol, P, N) && kv_srf_is_planar_pn(srfB, tol, P, N)) return 1;
+    const int r = kv_xss_contact_dirs(uvA, srfA, uvB, srfB, status);
+    if (*status) return 0;
+    return r < 0 ? r : 0;
 }

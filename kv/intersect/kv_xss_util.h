@@ -38,6 +38,16 @@ int kv_xss_knot_iso_pts(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_XSS_PTS* pts, int
 
 // The contact directions of two surfaces touching at uvA on srfA and uvB
 // on srfB: kv_xss_sing_tangents of their second-order derivatives there
-// (directions dropped), or -1 when *status is set afterwards.
+// (directions dropped), or -1 when *status is set afterwards (2 when a
+// surface is missing or cannot be evaluated there).
 int kv_xss_contact_dirs(const double* uvA, KV_SURFACE* srfA, const double* uvB, KV_SURFACE* srfB,
                         int* status);
+
+// Whether two surfaces touching at uvA on srfA and uvB on srfB coincide
+// there: when both are analytic, their analytic coincidence within tol
+// (1 or 0); else 1 when both are planar within tol on srfA's plane; else
+// -1 when they agree to second order in every direction, 0 otherwise.
+// *status is set to 0 on entry; a failure of either test gives 0 with
+// *status set.
+int kv_xss_local_overlap(const double* uvA, KV_SURFACE* srfA, const double* uvB, KV_SURFACE* srfB,
+                         double tol, int* status);

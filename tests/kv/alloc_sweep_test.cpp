@@ -2170,6 +2170,30 @@ const SWEEP kSweeps[] = {
          return status == 0;
      },
      true},
+    // Two equal spheres, the first one's form not yet cached: a failed
+    // cache leaves the second-order test to find the overlap (-1).
+    {"kv_xss_local_overlap, equal spheres",
+     [] {
+         int st = 0;
+         const double C[3] = {0.2, 0.1, -0.3};
+         return (KV_OB*)kv_srf_sphere(C, 1.5, &st);
+     },
+     [](KV_OB* in, KV_OB**) {
+         static KV_SURFACE* b = nullptr;
+         if (!b) {
+             int st = 0;
+             const double C[3] = {0.2, 0.1, -0.3};
+             b = kv_srf_sphere(C, 1.5, &st);
+             kv_srf_form(b);
+         }
+         const double uv[2] = {0.7, 0.4};
+         int st = 0;
+         const int r = kv_xss_local_overlap(uv, (KV_SURFACE*)in, uv, b, 1e-6, &st);
+         EXPECT_EQ(st, 0);
+         EXPECT_NE(r, 0);
+         return r == 1;
+     },
+     false},
     {"kv_bld_xss3d", any_input,
      [](KV_OB*, KV_OB**) {
          static KV_SURFACE* a = nullptr;

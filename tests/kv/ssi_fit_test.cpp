@@ -34,9 +34,10 @@ struct Case {
     double s0, s1;
 };
 
-KV_SURFACE* plane_z(double h, double sx)
+// z = h + sx x over x, y in [-w, w].
+KV_SURFACE* plane_z(double h, double sx, double w = 3.0)
 {
-    const double a[3] = {-3, -3, h - 3 * sx}, b[3] = {3, -3, h + 3 * sx}, c[3] = {-3, 3, h - 3 * sx};
+    const double a[3] = {-w, -w, h - w * sx}, b[3] = {w, -w, h + w * sx}, c[3] = {-w, w, h - w * sx};
     return kv_srf_plane_3pt(a, b, c);
 }
 
@@ -244,7 +245,8 @@ TEST(SsiFit, RunsOfSectionsFitWhole)
 TEST(SsiFit, TwoPlanesGiveLines)
 {
     kv_init();
-    Srf A(plane_z(0.25, 0.0)), B(plane_z(0.0, 0.5));
+    // Corners at +-4 keep every coordinate and parameter exact in binary.
+    Srf A(plane_z(0.25, 0.0, 4.0)), B(plane_z(0.0, 0.5, 4.0));
     // z = 0.25 and z = 0.5 x meet along x = 0.5.
     Case c{"planes", A.s, B.s, [](double s, double* X) { X[0] = 0.5, X[1] = s, X[2] = 0.25; },
            -1.0, 1.5};
@@ -264,7 +266,10 @@ TEST(SsiFit, TwoPlanesGiveLines)
         ASSERT_TRUE(f.c[k]);
         EXPECT_EQ(f.c[k]->bs0->m, 1) << k;
         EXPECT_EQ(f.c[k]->bs0->n, 1) << k;
-        EXPECT_EQ(f.e[k], 0.0) << k;
+        // The samples are matched on the cubic by a nearest-point search
+        // of sqrt(eps) accuracy, so the measured errors are rarely exactly
+        // 0: the floor of 1.01 distance tolerances then stands.
+        EXPECT_LE(f.e[k], 1.01 * kv_tol_dist) << k;
     }
     check_fit(c, f, 1e-9);
 }

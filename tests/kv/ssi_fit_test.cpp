@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_closest.h"
+#include "kv/eval/kv_tick.h"
 #include "kv/intersect/kv_ssi_fit.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -272,6 +274,116 @@ TEST(SsiFit, TwoPlanesGiveLines)
         EXPECT_LE(f.e[k], 1.01 * kv_tol_dist) << k;
     }
     check_fit(c, f, 1e-9);
+}
+
+TEST(SsiFit, ASmallRequestIsRaised)
+{
+    std::vector<Case> cs = cases();
+    const Case& c = cs[0];
+    std::vector<KV_SSI_TPT> v(2);
+    make_tpt(c, c.s0, -1, &v[0]);
+    make_tpt(c, c.s1, 1, &v[1]);
+    link(v);
+    KV_SRFPT ra{c.A, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    KV_SRFPT rb{c.B, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    {
+        Fit f;
+        int status = 0;
+        ASSERT_EQ(kv_ssi_fit_trace(&ra, &rb, nullptr, nullptr, nullptr, nullptr, 1e-6, nullptr,
+                                   nullptr, &v[0], &v[1], &f.c[0], &f.c[1], &f.c[2], &f.e[0],
+                                   &f.e[1], &f.e[2], &status),
+                  1);
+        // Fitted to 1e-4: errors above the request, within the raised one.
+        EXPECT_GT(f.e[0], 1e-6);
+        check_fit(c, f, 1e-4);
+    }
+    for (Case& x : cs) {
+        KV_OB* a = x.A;
+        KV_OB* b = x.B;
+        kv_delete(&a);
+        kv_delete(&b);
+    }
+}
+
+int stop_now(int, int)
+{
+    return 1;
+}
+
+// Runs that cannot be fitted free what they built, clear the outputs and
+// leave status alone; only an interrupt sets it.
+TEST(SsiFit, FailuresFreeAndClear)
+{
+    kv_init();
+    Srf A(plane_z(0.25, 0.0, 4.0)), B(plane_z(0.0, 0.5, 4.0)), C(plane_z(0.25, 0.0, 4.0));
+    Case c{"planes", A.s, B.s, [](double s, double* X) { X[0] = 0.5, X[1] = s, X[2] = 0.25; },
+           -1.0, 1.5};
+    struct Row {
+        const char* what;
+        int types[3];
+        bool same;  // B replaced by a copy of A: no middle sample
+        bool stop;
+    };
+    const Row rows[] = {
+        {"side point before the end", {-1, 2, 1}, false, false},
+        {"exit not followed by an entry", {-1, 1, 1}, false, false},
+        {"start not an entry", {1, 0, 1}, false, false},
+        {"coincident surfaces", {-1, 0, 1}, true, false},
+        {"interrupt", {-1, 0, 1}, false, true},
+    };
+    for (const Row& r : rows) {
+        std::vector<KV_SSI_TPT> v(3);
+        for (int i = 0; i < 3; ++i) make_tpt(c, c.s0 + i * 0.8, r.types[i], &v[i]);
+        link(v);
+        const std::vector<KV_SSI_TPT> before = v;
+        KV_SRFPT ra{A.s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        KV_SRFPT rb{r.same ? C.s : B.s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr};
+        Fit f;
+        int status = 5;
+        if (r.stop) kv_set_tick_callback(stop_now);
+        const int got = kv_ssi_fit_trace(&ra, &rb, nullptr, nullptr, nullptr, nullptr, 1e-4,
+                                         nullptr, nullptr, &v[0], &v[2], &f.c[0], &f.c[1],
+                                         &f.c[2], &f.e[0], &f.e[1], &f.e[2], &status);
+        if (r.stop) kv_set_tick_callback(nullptr);
+        EXPECT_EQ(got, 0) << r.what;
+        EXPECT_EQ(status, r.stop ? -1 : 5) << r.what;
+        for (KV_CURVE* x : f.c) EXPECT_EQ(x, nullptr) << r.what;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(&v[i], &before[i], sizeof v[i]), 0);
+    }
+    // Nothing to fit.
+    Fit f;
+    int status = 5;
+    KV_SRFPT ra{A.s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    EXPECT_EQ(kv_ssi_fit_trace(&ra, &ra, nullptr, nullptr, nullptr, nullptr, 1e-4, nullptr, nullptr,
+                               nullptr, nullptr, &f.c[0], &f.c[1], &f.c[2], &f.e[0], &f.e[1],
+                               &f.e[2], &status),
+              1);
+}
+
+TEST(SsiFit, NoMiddleSampleGivesStraightSegments)
+{
+    kv_init();
+    Srf A(plane_z(0.25, 0.0, 4.0)), C(plane_z(0.25, 0.0, 4.0));
+    const double P0[3] = {0.5, -1, 0.25}, P1[3] = {0.5, 1.5, 0.25}, T[3] = {0, 1, 0};
+    const double a0[2] = {0.5625, 0.375}, a1[2] = {0.5625, 0.6875}, ta[2] = {0, 1};
+    const double dom[4] = {0, 0, 1, 1};
+    Fit f;
+    EXPECT_EQ(kv_ssi_fit_branch(P0, T, P1, T, a0, ta, a1, ta, a0, ta, a1, ta, A.s, C.s, dom, dom,
+                                1e-4, &f.c[0], &f.c[1], &f.c[2], &f.e[0], &f.e[1], &f.e[2]),
+              2);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(f.c[k]);
+        EXPECT_EQ(f.c[k]->bs0->m, 1);
+        EXPECT_GT(f.e[k], 1e101);
+    }
+    EXPECT_EQ(*f.c[0]->bs0->noden->t, 2.5);
+    KV_SPLINE* s = kv_bs_segment(P0, P0, 3);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(*s->noden->t, 1.0);
+    kv_bs_free(&s);
+    EXPECT_EQ(kv_bs_segment(P0, nullptr, 3), nullptr);
+    EXPECT_EQ(kv_bs_segment(P0, P1, 0), nullptr);
 }
 
 }  // namespace

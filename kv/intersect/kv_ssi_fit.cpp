@@ -53,15 +53,14 @@ double achieved(double e, double tol, int result)
 }
 
 // bs replaced by the line between its end control points when it is
-// straight within tol; false when the heap failed (bs then freed).
-bool straighten(KV_SPLINE** bs, double tol)
+// straight within tol; null when the heap failed.
+void straighten(KV_SPLINE** bs, double tol)
 {
     KV_SPLINE* s = *bs;
-    if (!s || s->m < 2 || kv_bs_is_line(s, tol) != 1) return true;
+    if (!s || s->m < 2 || kv_bs_is_line(s, tol) != 1) return;
     KV_SPLINE* line = kv_bs_line_t(*s->node0->t, *s->noden->t, s->node0->Pw, s->noden->Pw, s->dim);
     kv_bs_free(bs);
     *bs = line;
-    return line != nullptr;
 }
 
 void hermite(const double* p0, const double* t0, const double* p1, const double* t1, double f,
@@ -186,12 +185,13 @@ int kv_ssi_fit_branch(const double* P0, const double* T0, const double* P1, cons
         got[k] = achieved(errs[k], tol, result);
         if (tols[k]) *tols[k] = got[k];
     }
-    bool ok = true;
     if (result == 0) {
-        ok = straighten(&bs[0], 0.5 * std::fmin(tol, got[0]));
-        ok = straighten(&bs[1], 2.0 * kParamTol) && ok;
-        ok = straighten(&bs[2], 2.0 * kParamTol) && ok;
+        straighten(&bs[0], 0.5 * std::fmin(tol, got[0]));
+        straighten(&bs[1], 2.0 * kParamTol);
+        straighten(&bs[2], 2.0 * kParamTol);
     }
+    // A curve lost to the heap loses all three.
+    bool ok = true;
     for (int k = 0; k < 3; ++k) {
         KV_CURVE* c = ok && bs[k] ? kv_crv_from_bs(bs[k]) : nullptr;
         if (!c) {

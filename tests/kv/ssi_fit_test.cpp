@@ -78,6 +78,16 @@ std::vector<Case> cases()
     return v;
 }
 
+void free_cases(std::vector<Case>& cs)
+{
+    for (Case& c : cs) {
+        KV_OB* a = c.A;
+        KV_OB* b = c.B;
+        kv_delete(&a);
+        kv_delete(&b);
+    }
+}
+
 // A trace point at s: point, unit tangent, (u, v) and (u, v) tangents.
 void make_tpt(const Case& c, double s, int type, KV_SSI_TPT* p)
 {
@@ -195,12 +205,7 @@ TEST(SsiFit, BranchesOfClosedFormIntersections)
         for (KV_CURVE* x : f.c) ASSERT_TRUE(x) << c.name;
         check_fit(c, f, tol);
     }
-    for (Case& c : cs) {
-        KV_OB* a = c.A;
-        KV_OB* b = c.B;
-        kv_delete(&a);
-        kv_delete(&b);
-    }
+    free_cases(cs);
 }
 
 // Runs of three sections: through interior type-0 points, and through an
@@ -236,12 +241,7 @@ TEST(SsiFit, RunsOfSectionsFitWhole)
             check_fit(c, f, tol);
         }
     }
-    for (Case& c : cs) {
-        KV_OB* a = c.A;
-        KV_OB* b = c.B;
-        kv_delete(&a);
-        kv_delete(&b);
-    }
+    free_cases(cs);
 }
 
 TEST(SsiFit, TwoPlanesGiveLines)
@@ -297,12 +297,7 @@ TEST(SsiFit, ASmallRequestIsRaised)
         EXPECT_GT(f.e[0], 1e-6);
         check_fit(c, f, 1e-4);
     }
-    for (Case& x : cs) {
-        KV_OB* a = x.A;
-        KV_OB* b = x.B;
-        kv_delete(&a);
-        kv_delete(&b);
-    }
+    free_cases(cs);
 }
 
 int stop_now(int, int)

@@ -159,6 +159,17 @@ struct Fit {
     }
 };
 
+// kv_ssi_fit_trace of first .. last on A and B into f.
+int fit_run(KV_SURFACE* A, KV_SURFACE* B, double tol, KV_SSI_TPT* first, KV_SSI_TPT* last, Fit* f,
+            int* status)
+{
+    KV_SRFPT ra{A, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    KV_SRFPT rb{B, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return kv_ssi_fit_trace(&ra, &rb, nullptr, nullptr, nullptr, nullptr, tol, nullptr, nullptr,
+                            first, last, &f->c[0], &f->c[1], &f->c[2], &f->e[0], &f->e[1],
+                            &f->e[2], status);
+}
+
 // The fitted curves against the truth, sampled densely.
 void check_fit(const Case& c, const Fit& f, double tol)
 {
@@ -225,16 +236,10 @@ TEST(SsiFit, RunsOfSectionsFitWhole)
                 make_tpt(c, c.s0 + (c.s1 - c.s0) * step / (join ? 2 : 3), ty[i], &v[i]);
             }
             link(v);
-            KV_SRFPT ra{c.A, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-            KV_SRFPT rb{c.B, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
             Fit f;
             int status = 7;
             const double tol = 1e-4;
-            EXPECT_EQ(kv_ssi_fit_trace(&ra, &rb, nullptr, nullptr, nullptr, nullptr, tol, nullptr,
-                                       nullptr, &v[0], &v[n - 1], &f.c[0], &f.c[1], &f.c[2],
-                                       &f.e[0], &f.e[1], &f.e[2], &status),
-                      1)
-                << c.name;
+            EXPECT_EQ(fit_run(c.A, c.B, tol, &v[0], &v[n - 1], &f, &status), 1) << c.name;
             EXPECT_EQ(status, 7);
             for (KV_CURVE* x : f.c) ASSERT_TRUE(x) << c.name;
             EXPECT_EQ(f.c[0]->nbs, join ? 2 : 3) << c.name;
@@ -256,14 +261,9 @@ TEST(SsiFit, TwoPlanesGiveLines)
     make_tpt(c, c.s0, -1, &v[0]);
     make_tpt(c, c.s1, 1, &v[1]);
     link(v);
-    KV_SRFPT ra{A.s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    KV_SRFPT rb{B.s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     Fit f;
     int status = 0;
-    ASSERT_EQ(kv_ssi_fit_trace(&ra, &rb, nullptr, nullptr, nullptr, nullptr, 1e-6, nullptr, nullptr,
-                               &v[0], &v[1], &f.c[0], &f.c[1], &f.c[2], &f.e[0], &f.e[1], &f.e[2],
-                               &status),
-              1);
+    ASSERT_EQ(fit_run(A.s, B.s, 1e-6, &v[0], &v[1], &f, &status), 1);
     for (int k = 0; k < 3; ++k) {
         ASSERT_TRUE(f.c[k]);
         EXPECT_EQ(f.c[k]->bs0->m, 1) << k;
@@ -284,15 +284,10 @@ TEST(SsiFit, ASmallRequestIsRaised)
     make_tpt(c, c.s0, -1, &v[0]);
     make_tpt(c, c.s1, 1, &v[1]);
     link(v);
-    KV_SRFPT ra{c.A, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    KV_SRFPT rb{c.B, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     {
         Fit f;
         int status = 0;
-        ASSERT_EQ(kv_ssi_fit_trace(&ra, &rb, nullptr, nullptr, nullptr, nullptr, 1e-6, nullptr,
-                                   nullptr, &v[0], &v[1], &f.c[0], &f.c[1], &f.c[2], &f.e[0],
-                                   &f.e[1], &f.e[2], &status),
-                  1);
+        ASSERT_EQ(fit_run(c.A, c.B, 1e-6, &v[0], &v[1], &f, &status), 1);
         // Fitted to 1e-4: errors above the request, within the raised one.
         EXPECT_GT(f.e[0], 1e-6);
         check_fit(c, f, 1e-4);
@@ -331,15 +326,10 @@ TEST(SsiFit, FailuresFreeAndClear)
         for (int i = 0; i < 3; ++i) make_tpt(c, c.s0 + i * 0.8, r.types[i], &v[i]);
         link(v);
         const std::vector<KV_SSI_TPT> before = v;
-        KV_SRFPT ra{A.s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-        KV_SRFPT rb{r.same ? C.s : B.s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    nullptr};
         Fit f;
         int status = 5;
         if (r.stop) kv_set_tick_callback(stop_now);
-        const int got = kv_ssi_fit_trace(&ra, &rb, nullptr, nullptr, nullptr, nullptr, 1e-4,
-                                         nullptr, nullptr, &v[0], &v[2], &f.c[0], &f.c[1],
-                                         &f.c[2], &f.e[0], &f.e[1], &f.e[2], &status);
+        const int got = fit_run(A.s, r.same ? C.s : B.s, 1e-4, &v[0], &v[2], &f, &status);
         if (r.stop) kv_set_tick_callback(nullptr);
         EXPECT_EQ(got, 0) << r.what;
         EXPECT_EQ(status, r.stop ? -1 : 5) << r.what;
@@ -349,11 +339,7 @@ TEST(SsiFit, FailuresFreeAndClear)
     // Nothing to fit.
     Fit f;
     int status = 5;
-    KV_SRFPT ra{A.s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    EXPECT_EQ(kv_ssi_fit_trace(&ra, &ra, nullptr, nullptr, nullptr, nullptr, 1e-4, nullptr, nullptr,
-                               nullptr, nullptr, &f.c[0], &f.c[1], &f.c[2], &f.e[0], &f.e[1],
-                               &f.e[2], &status),
-              1);
+    EXPECT_EQ(fit_run(A.s, A.s, 1e-4, nullptr, nullptr, &f, &status), 1);
 }
 
 TEST(SsiFit, NoMiddleSampleGivesStraightSegments)

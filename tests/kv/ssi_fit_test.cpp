@@ -122,6 +122,16 @@ void link(std::vector<KV_SSI_TPT>& v)
     }
 }
 
+// The run of c from s0 (entry) to s1 (exit).
+std::vector<KV_SSI_TPT> entry_exit(const Case& c)
+{
+    std::vector<KV_SSI_TPT> v(2);
+    make_tpt(c, c.s0, -1, &v[0]);
+    make_tpt(c, c.s1, 1, &v[1]);
+    link(v);
+    return v;
+}
+
 // Distance of Y from the exact curve over [s0, s1].
 double curve_dist(const Case& c, const double* Y)
 {
@@ -200,9 +210,7 @@ TEST(SsiFit, BranchesOfClosedFormIntersections)
     std::vector<Case> cs = cases();
     for (const Case& c : cs) {
         ASSERT_TRUE(c.A && c.B) << c.name;
-        std::vector<KV_SSI_TPT> v(2);
-        make_tpt(c, c.s0, -1, &v[0]);
-        make_tpt(c, c.s1, 1, &v[1]);
+        std::vector<KV_SSI_TPT> v = entry_exit(c);
         Fit f;
         double domA[4] = {*c.A->node0->u, *c.A->node0->v, *c.A->noden->u, *c.A->noden->v};
         double domB[4] = {*c.B->node0->u, *c.B->node0->v, *c.B->noden->u, *c.B->noden->v};
@@ -257,10 +265,7 @@ TEST(SsiFit, TwoPlanesGiveLines)
     // z = 0.25 and z = 0.5 x meet along x = 0.5.
     Case c{"planes", A.s, B.s, [](double s, double* X) { X[0] = 0.5, X[1] = s, X[2] = 0.25; },
            -1.0, 1.5};
-    std::vector<KV_SSI_TPT> v(2);
-    make_tpt(c, c.s0, -1, &v[0]);
-    make_tpt(c, c.s1, 1, &v[1]);
-    link(v);
+    std::vector<KV_SSI_TPT> v = entry_exit(c);
     Fit f;
     int status = 0;
     ASSERT_EQ(fit_run(A.s, B.s, 1e-6, &v[0], &v[1], &f, &status), 1);
@@ -280,10 +285,7 @@ TEST(SsiFit, ASmallRequestIsRaised)
 {
     std::vector<Case> cs = cases();
     const Case& c = cs[0];
-    std::vector<KV_SSI_TPT> v(2);
-    make_tpt(c, c.s0, -1, &v[0]);
-    make_tpt(c, c.s1, 1, &v[1]);
-    link(v);
+    std::vector<KV_SSI_TPT> v = entry_exit(c);
     {
         Fit f;
         int status = 0;

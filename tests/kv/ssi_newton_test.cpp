@@ -189,4 +189,94 @@ TEST(SsiCommonPt, ParallelPlanesAreSingularAndKeepTheStart)
     EXPECT_GE(kv_v_dist(PA, PB, 3), 0.5 - 1e-12);
 }
 
+TEST_F(Crossing, StepsAreLimitedToTheFractionOfTheExtent)
+{
+    // Far from the line, both patches want long steps.
+    double c[2] = {la[0] + 0.3, la[1]}, d[2] = {lb[0], lb[1] + 0.3};
+    Box a = box(c, 0.2, 0.2), b = box(d, 0.2, 0.2);
+    KV_SSI_DGRID gA, gB;
+    double ua[2] = {a.uv[0], a.uv[1]}, ub[2] = {b.uv[0], b.uv[1]}, dist = 0.0;
+    EXPECT_EQ(kv_ssi_newton_step(A.s, ua, a.lo, a.hi, 0.15, &gA, B.s, ub, b.lo, b.hi, 0.25, &gB,
+                                 &dist, 2),
+              0);
+    EXPECT_NEAR(std::fabs(ua[0] - a.uv[0]), 0.15 * 0.4, 1e-12);
+    EXPECT_NEAR(std::fabs(ub[1] - b.uv[1]), 0.25 * 0.4, 1e-12);
+    double PA[3], PB[3];
+    pt(A.s, a.uv, PA);
+    pt(B.s, b.uv, PB);
+    EXPECT_NEAR(dist, kv_v_dist(PA, PB, 3), 1e-14);
+}
+
+// Two graphs z = f(u, v) with curvature, their grids in closed form.
+void graph(int which, const double* uv, KV_SSI_DGRID* g)
+{
+    const double u = uv[0], v = uv[1];
+    *g = KV_SSI_DGRID{};
+    if (which == 0) {  // (u, v, 0.3 u^2 + 0.2 u v - 0.1 v^2)
+        const double P[3] = {u, v, 0.3 * u * u + 0.2 * u * v - 0.1 * v * v};
+        const double Su[3] = {1, 0, 0.6 * u + 0.2 * v}, Sv[3] = {0, 1, 0.2 * u - 0.2 * v};
+        const double Suu[3] = {0, 0, 0.6}, Suv[3] = {0, 0, 0.2}, Svv[3] = {0, 0, -0.2};
+        kv_v_copy(P, g->P, 3), kv_v_copy(Su, g->Su, 3), kv_v_copy(Sv, g->Sv, 3);
+        kv_v_copy(Suu, g->Suu, 3), kv_v_copy(Suv, g->Suv, 3), kv_v_copy(Svv, g->Svv, 3);
+    } else {  // a graph over the x, z plane
+        const double P[3] = {u, 1.0 + 0.25 * u * u - 0.15 * v * v + 0.1 * u * v, v};
+        const double Su[3] = {1, 0.5 * u + 0.1 * v, 0}, Sv[3] = {0, -0.3 * v + 0.1 * u, 1};
+        const double Suu[3] = {0, 0.5, 0}, Suv[3] = {0, 0.1, 0}, Svv[3] = {0, -0.3, 0};
+        kv_v_copy(P, g->P, 3), kv_v_copy(Su, g->Su, 3), kv_v_copy(Sv, g->Sv, 3);
+        kv_v_copy(Suu, g->Suu, 3), kv_v_copy(Suv, g->Suv, 3), kv_v_copy(Svv, g->Svv, 3);
+    }
+}
+
+// The residuals of systems 0 and 1 at x = (uA, vA, uB, vB).
+void residual(int sys, const double* x, double* F)
+{
+    KV_SSI_DGRID a, b;
+    graph(0, x, &a);
+    graph(1, x + 2, &b);
+    double D[3], N[3];
+    kv_v_diff(a.P, b.P, D, 3);
+    kv_v_cross(a.Su, a.Sv, N);
+    F[0] = kv_v_dot(D, b.Su, 3);
+    F[1] = kv_v_dot(D, b.Sv, 3);
+    F[2] = sys == 0 ? kv_v_dot(D, a.Su, 3) : kv_v_dot(N, b.Su, 3);
+    F[3] = sys == 0 ? kv_v_dot(D, a.Sv, 3) : kv_v_dot(N, b.Sv, 3);
+}
+
+TEST(SsiNewtonSystems, StepsSolveTheLinearisation)
+{
+    // J step = -F with J by central differences.
+    const double x[4] = {0.3, -0.2, 0.4, 0.1};
+    for (int sys = 0; sys < 2; ++sys) {
+        KV_SSI_DGRID a, b;
+        graph(0, x, &a);
+        graph(1, x + 2, &b);
+        double dA[2], dB[2];
+        ASSERT_EQ(sys == 0 ? kv_ssi_newton_sys_dist(&a, &b, dA, dB)
+                           : kv_ssi_newton_sys_cnor(&a, &b, dA, dB),
+                  1);
+        const double step[4] = {dA[0], dA[1], dB[0], dB[1]};
+        double F[4], JS[4] = {0, 0, 0, 0};
+        residual(sys, x, F);
+        const double h = 1e-6;
+        for (int j = 0; j < 4; ++j) {
+            double xp[4], xm[4], Fp[4], Fm[4];
+            kv_v_copy(x, xp, 4), kv_v_copy(x, xm, 4);
+            xp[j] += h, xm[j] -= h;
+            residual(sys, xp, Fp);
+            residual(sys, xm, Fm);
+            for (int i = 0; i < 4; ++i) JS[i] += (Fp[i] - Fm[i]) / (2 * h) * step[j];
+        }
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(JS[i], -F[i], 1e-7) << sys << " row " << i;
+    }
+    // System 2 refuses a degenerate normal, zeroing the step.
+    KV_SSI_DGRID a, b;
+    graph(0, x, &a);
+    graph(1, x + 2, &b);
+    kv_v_copy(a.Su, a.Sv, 3);
+    double dA[2] = {9, 9}, dB[2] = {9, 9};
+    EXPECT_EQ(kv_ssi_newton_sys_isect(&a, &b, dA, dB), 0);
+    EXPECT_EQ(dA[0], 0.0);
+    EXPECT_EQ(dB[1], 0.0);
+}
+
 }  // namespace

@@ -103,7 +103,7 @@ TEST(SsiCommonPt, SeparatedSpheresGiveTheirCommonNormal)
 }
 
 // Crossing planes z = 0.3 and x = -0.4 meet along y at (-0.4, y, 0.3).
-struct Crossing : ::testing::Test {
+struct SsiCrossing : ::testing::Test {
     Srf A{plane(2, 0.3)}, B{plane(0, -0.4)};
     double la[2], lb[2];  // (u, v) of (-0.4, 0, 0.3) on A and B
     void SetUp() override
@@ -114,7 +114,7 @@ struct Crossing : ::testing::Test {
     }
 };
 
-TEST_F(Crossing, SystemTwoFindsTheLine)
+TEST_F(SsiCrossing, SystemTwoFindsTheLine)
 {
     Box a = box(la, 0.2, 0.1), b = box(lb, 0.1, 0.2);
     EXPECT_EQ(kv_ssi_find_common_pt(A.s, a.uv, a.lo, a.hi, B.s, b.uv, b.lo, b.hi, 1e-6, 20), 1);
@@ -126,7 +126,7 @@ TEST_F(Crossing, SystemTwoFindsTheLine)
     EXPECT_LT(kv_v_dist(PA, PB, 3), 1e-9);
 }
 
-TEST_F(Crossing, ADeepNarrowBoxKeepsItsInsidePoint)
+TEST_F(SsiCrossing, ADeepNarrowBoxKeepsItsInsidePoint)
 {
     // Boxes 1e-5 wide about the line, as at depth 16 of [0, 1].
     Box a = box(la, 0.4e-5, 0.6e-5), b = box(lb, 0.6e-5, 0.4e-5);
@@ -136,7 +136,7 @@ TEST_F(Crossing, ADeepNarrowBoxKeepsItsInsidePoint)
     EXPECT_NEAR(PA[0], -0.4, 1e-9);
 }
 
-TEST_F(Crossing, APointAtTheSideIsRefused)
+TEST_F(SsiCrossing, APointAtTheSideIsRefused)
 {
     // The line lies on A's box side: found, but not inside by the margin.
     double c[2] = {la[0] + 0.1, la[1]};
@@ -144,7 +144,7 @@ TEST_F(Crossing, APointAtTheSideIsRefused)
     EXPECT_EQ(kv_ssi_find_common_pt(A.s, a.uv, a.lo, a.hi, B.s, b.uv, b.lo, b.hi, 1e-6, 20), 0);
 }
 
-TEST_F(Crossing, BoxesShortOfTheLineLeaveThePatch)
+TEST_F(SsiCrossing, BoxesShortOfTheLineLeaveThePatch)
 {
     // System 2 runs into the box side twice in a row.
     double c[2] = {la[0] + 0.3, la[1]};
@@ -189,7 +189,7 @@ TEST(SsiCommonPt, ParallelPlanesAreSingularAndKeepTheStart)
     EXPECT_GE(kv_v_dist(PA, PB, 3), 0.5 - 1e-12);
 }
 
-TEST_F(Crossing, StepsAreLimitedToTheFractionOfTheExtent)
+TEST_F(SsiCrossing, StepsAreLimitedToTheFractionOfTheExtent)
 {
     // Far from the line, both patches want long steps.
     double c[2] = {la[0] + 0.3, la[1]}, d[2] = {lb[0], lb[1] + 0.3};

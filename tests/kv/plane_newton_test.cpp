@@ -66,7 +66,7 @@ Both run(KV_SURFACE* A, KV_SURFACE* B, const double* uvA, const double* uvB, con
     return r;
 }
 
-TEST(PlaneNewton, CrossingPlanesConvergeInTheSecondIteration)
+TEST(CutPlaneNewton, CrossingPlanesConvergeInTheSecondIteration)
 {
     Srf A(plane(2, 0.3)), B(plane(0, -0.4));
     double ua[2], ub[2];
@@ -82,7 +82,7 @@ TEST(PlaneNewton, CrossingPlanesConvergeInTheSecondIteration)
     }
 }
 
-TEST(PlaneNewton, TangentAndInPlaneCases)
+TEST(CutPlaneNewton, TangentAndInPlaneCases)
 {
     Srf A(plane(2, 0.0)), B(plane(2, 0.5)), C(plane(0, 0.0));
     double ua[2], ub[2], uc[2];
@@ -99,7 +99,7 @@ TEST(PlaneNewton, TangentAndInPlaneCases)
     EXPECT_EQ(r.plane, -2);
 }
 
-TEST(PlaneNewton, SphereAndPlaneMeetOnTheCircle)
+TEST(CutPlaneNewton, SphereAndPlaneMeetOnTheCircle)
 {
     kv_init();
     int st = 0;
@@ -128,7 +128,7 @@ TEST(PlaneNewton, SphereAndPlaneMeetOnTheCircle)
     EXPECT_LT(kv_v_dist(E, r.X, 3), 1e-9);
 }
 
-TEST(PlaneNewton, StepsStayInTheBox)
+TEST(CutPlaneNewton, StepsStayInTheBox)
 {
     Srf A(plane(2, 0.3)), B(plane(0, -0.4));
     double ua[2], ub[2];
@@ -145,6 +145,23 @@ TEST(PlaneNewton, StepsStayInTheBox)
     EXPECT_GE(ua[1], box[1]);
     EXPECT_LE(ua[1], box[3]);
     EXPECT_NEAR(na[2] * na[2], 1.0, 1e-12);
+}
+
+TEST(CutPlaneNewton, ADegenerateNormalStops)
+{
+    kv_init();
+    // At the apex of a cone (its u minimum) the normal vanishes.
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 2};
+    int st = 0;
+    Srf A(kv_srf_cone(O, Z, 0.0, 1.0, &st)), B(plane(0, 0.0));
+    ASSERT_TRUE(A.s);
+    double ua[2], ub[2];
+    mid(A.s, ua), mid(B.s, ub);
+    ua[0] = *A.s->node0->u;
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 1, 0};
+    const Both r = run(A.s, B.s, ua, ub, P, Q, 1e-9);
+    EXPECT_EQ(r.pt, 0);
+    EXPECT_EQ(r.plane, -1);
 }
 
 }  // namespace

@@ -148,6 +148,9 @@
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
 #include "span_fixtures.h"
+#include "kv/intersect/kv_ssi_fit.h"
+#include "kv/construct/kv_crv_uv.h"
+#include "kv/eval/kv_srf_closest.h"
 #include "prim_util.h"
 #include "kv_topo_util.h"
 #include "shtri_fixtures.h"
@@ -1532,6 +1535,103 @@ bool sweep_fit_crv(bool x3, KV_OB** out)
     return res[0] != nullptr;
 }
 
+// A run on the sphere x^2 + y^2 + z^2 = 1 cut by z = 0.6 (or by the
+// plane z = 0.25 + 0.5 x against z = 0.25): trace points made once.
+struct SWEEP_RUN {
+    KV_SURFACE* A;
+    KV_SURFACE* B;
+    std::vector<KV_SSI_TPT> pts;
+};
+
+SWEEP_RUN& sweep_run(bool circle)
+{
+    static SWEEP_RUN runs[2] = {};
+    SWEEP_RUN& r = runs[circle ? 1 : 0];
+    if (r.A) return r;
+    int st = 0;
+    const double C[3] = {0, 0, 0};
+    const double w = 4.0;
+    const double h = circle ? 0.6 : 0.25;
+    const double a[3] = {-w, -w, h}, b[3] = {w, -w, h}, c[3] = {-w, w, h};
+    const double d[3] = {-w, -w, -0.5 * w}, e[3] = {w, -w, 0.5 * w}, f[3] = {-w, w, -0.5 * w};
+    r.A = circle ? kv_srf_sphere(C, 1.0, &st) : kv_srf_plane_3pt(d, e, f);
+    r.B = kv_srf_plane_3pt(a, b, c);
+    const int n = circle ? 2 : 4;
+    const int types[4] = {-1, 0, 0, 1};
+    r.pts.resize(n);
+    for (int i = 0; i < n; ++i) {
+        KV_SSI_TPT& p = r.pts[i];
+        p = KV_SSI_TPT{};
+        p.type = circle ? (i == 0 ? -1 : 1) : types[i];
+        const double s = circle ? 0.4 + 0.8 * i : -1.0 + 0.8 * i;
+        if (circle) {
+            const double P[3] = {0.8 * std::cos(s), 0.8 * std::sin(s), 0.6};
+            const double T[3] = {-std::sin(s), std::cos(s), 0};
+            kv_v_copy(P, p.P, 3), kv_v_copy(T, p.T, 3);
+        } else {
+            const double P[3] = {0.5, s, 0.25}, T[3] = {0, 1, 0};
+            kv_v_copy(P, p.P, 3), kv_v_copy(T, p.T, 3);
+        }
+        KV_SURFACE* srf[2] = {r.A, r.B};
+        KV_SSI_TPT_SIDE* side[2] = {&p.sideA, &p.sideB};
+        for (int k = 0; k < 2; ++k) {
+            int err = 0;
+            kv_srf_closest_pt(srf[k], p.P, side[k]->uv, &err);
+            kv_srf_uv_tangent(p.P, p.T, srf[k], -1, side[k]->uv, side[k]->duv);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        r.pts[i].next = &r.pts[(i + 1) % n];
+        r.pts[i].prev = &r.pts[(i + n - 1) % n];
+    }
+    return r;
+}
+
+// The fit of a run (three sections through interior points) or of one
+// branch of the circle; the 3-D curve is the result.  A failure leaves
+// nothing behind and the trace points as they were.
+bool sweep_ssi_fit(bool branch, KV_OB** out)
+{
+    SWEEP_RUN& r = sweep_run(branch);
+    const std::vector<KV_SSI_TPT> before = r.pts;
+    KV_CURVE* c[3] = {nullptr, nullptr, nullptr};
+    double e[3];
+    bool ok = false;
+    if (branch) {
+        const KV_SSI_TPT& p = r.pts[0];
+        const KV_SSI_TPT& q = r.pts[1];
+        const double domA[4] = {*r.A->node0->u, *r.A->node0->v, *r.A->noden->u, *r.A->noden->v};
+        const double domB[4] = {*r.B->node0->u, *r.B->node0->v, *r.B->noden->u, *r.B->noden->v};
+        const int res = kv_ssi_fit_branch(p.P, p.T, q.P, q.T, p.sideA.uv, p.sideA.duv, q.sideA.uv,
+                                          q.sideA.duv, p.sideB.uv, p.sideB.duv, q.sideB.uv,
+                                          q.sideB.duv, r.A, r.B, domA, domB, 1e-3, &c[0], &c[1],
+                                          &c[2], &e[0], &e[1], &e[2]);
+        ok = res == 0 && c[0] && c[1] && c[2];
+        if (!ok) {
+            // A heap failure loses every curve together.
+            for (KV_CURVE* x : c) EXPECT_EQ(x, nullptr);
+        }
+    } else {
+        KV_SRFPT ra{r.A, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        KV_SRFPT rb{r.B, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        int status = 0;
+        ok = kv_ssi_fit_trace(&ra, &rb, nullptr, nullptr, nullptr, nullptr, 1e-4, nullptr, nullptr,
+                              &r.pts[0], &r.pts[3], &c[0], &c[1], &c[2], &e[0], &e[1], &e[2],
+                              &status) == 1;
+        EXPECT_EQ(status, 0);
+        if (!ok) {
+            for (KV_CURVE* x : c) EXPECT_EQ(x, nullptr);
+        }
+    }
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(std::memcmp(&before[i], &r.pts[i], sizeof before[i]), 0);
+    kv_crv_free(&c[1]);
+    kv_crv_free(&c[2]);
+    if (!ok) kv_crv_free(&c[0]);
+    *out = c[0];
+    return ok;
+}
+
 bool sweep_pcrv_fit(bool conic, double t1, KV_OB** out)
 {
     int st = -1;
@@ -2079,6 +2179,10 @@ const SWEEP kSweeps[] = {
      [](KV_OB*, KV_OB** out) { return sweep_fit_crv(false, out); }, true},
     {"kv_fit_crv_evaluator, intersection mode", any_input,
      [](KV_OB*, KV_OB** out) { return sweep_fit_crv(true, out); }, true},
+    {"kv_ssi_fit_trace, run of three sections", any_input,
+     [](KV_OB*, KV_OB** out) { return sweep_ssi_fit(false, out); }, true},
+    {"kv_ssi_fit_branch, circle arc", any_input,
+     [](KV_OB*, KV_OB** out) { return sweep_ssi_fit(true, out); }, true},
     {"kv_sp_array_new", any_input,
      [](KV_OB*, KV_OB** out) { return (*out = kv_sp_array_new(4, 3, 2)) != nullptr; }, true},
     made_by("kv_copy of a point grid", point_grid, kv_copy),

@@ -496,6 +496,18 @@ TEST(SsiCnorSearch, NormalsCanAlign)
     kv_bisp_free(&rc);
 }
 
+// The special points of the pair of spans at a (on A) and b (on B), picked
+// into a new ring.
+int pick_special(KV_SSI_WORK* w, KV_SNODE* a, KV_SNODE* b, KV_SSI_CNPT** out, int* ids, int* err)
+{
+    KV_SSI_PATCH_NODE g{};
+    g.patch = a;
+    KV_SSI_PAIR_NODE pr{};
+    pr.owner = &g;
+    pr.patch = b;
+    return kv_xss_cnorm_spec(w, &pr, out, ids, err);
+}
+
 // The special list is picked by the closed ranges of the pair's spans: a
 // point on the border of two A spans is copied for both pairs.
 TEST(SsiCnorSearch, SpecialPointsByClosedRanges)
@@ -522,14 +534,9 @@ TEST(SsiCnorSearch, SpecialPointsByClosedRanges)
         std::vector<int> ids;
     } cases[] = {{left, left, {11}}, {rs, left, {11, 12}}, {left, rs, {13}}, {rs, rs, {}}};
     for (const Case& c : cases) {
-        KV_SSI_PATCH_NODE g{};
-        g.patch = c.a;
-        KV_SSI_PAIR_NODE pr{};
-        pr.owner = &g;
-        pr.patch = c.b;
         KV_SSI_CNPT* out = nullptr;
         int ids = 20, err = 0;
-        const int k = kv_xss_cnorm_spec(&w, &pr, &out, &ids, &err);
+        const int k = pick_special(&w, c.a, c.b, &out, &ids, &err);
         EXPECT_EQ(err, 0);
         ASSERT_EQ(k, int(c.ids.size()));
         KV_SSI_CNPT* q = out;
@@ -545,14 +552,9 @@ TEST(SsiCnorSearch, SpecialPointsByClosedRanges)
     // Not made yet: the first pair to ask runs the closed forms, which add
     // nothing for a free-form pair; the list then counts as made.
     list.state = 0;
-    KV_SSI_PATCH_NODE g{};
-    g.patch = left;
-    KV_SSI_PAIR_NODE pr{};
-    pr.owner = &g;
-    pr.patch = left;
     KV_SSI_CNPT* out = nullptr;
     int ids = 0, err = 0;
-    EXPECT_EQ(kv_xss_cnorm_spec(&w, &pr, &out, &ids, &err), 1);
+    EXPECT_EQ(pick_special(&w, left, left, &out, &ids, &err), 1);
     EXPECT_EQ(list.state, 1);
     EXPECT_EQ(ids, 0);
     kv_free_ssi_cnpt_ring(&out);
@@ -595,13 +597,8 @@ TEST(SsiCnorSearch, AnalyticPairComputedOnceAndPicked)
         if (!a->unext || !a->vnext) continue;
         for (KV_SNODE* b : nodes(w.srfB)) {
             if (!b->unext || !b->vnext) continue;
-            KV_SSI_PATCH_NODE g{};
-            g.patch = a;
-            KV_SSI_PAIR_NODE pr{};
-            pr.owner = &g;
-            pr.patch = b;
             KV_SSI_CNPT* out = nullptr;
-            const int k = kv_xss_cnorm_spec(&w, &pr, &out, &ids, &err);
+            const int k = pick_special(&w, a, b, &out, &ids, &err);
             EXPECT_EQ(err, 0);
             if (first_ids < 0) first_ids = ids;
             EXPECT_EQ(ids, first_ids);  // computed once

@@ -76,6 +76,8 @@
 #include "kv/intersect/kv_srf_span_side.h"
 #include "kv/intersect/kv_sbx.h"
 #include "kv/intersect/kv_ssi_bnd.h"
+#include "kv/intersect/kv_ssi_exbi.h"
+#include "kv/object/kv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
 #include "kv/intersect/kv_ssi_recs.h"
@@ -1805,6 +1807,56 @@ bool bnd_run(KV_OB*, KV_OB**)
     return st == 0 && clean > 0;
 }
 
+// The patch-side row: two bicubic sheets meeting at a corner of four spans
+// of each, seeded and through the boundary stage without failures.
+KV_OB* exbi_input()
+{
+    g_bnd_work = KV_SSI_WORK{};
+    KV_SURFACE* a = kvtest::make_srf(kvtest::corner_sheet(false));
+    KV_SURFACE* b = kvtest::make_srf(kvtest::corner_sheet(true));
+    g_bnd_work.srfA = a;
+    g_bnd_work.srfB = b;
+    g_bnd_work.eps = 1e-3;
+    int st = 0;
+    if (a && b) kv_ssi_seeds(a, b, nullptr, 1e-3, &g_bnd_work.treeA, &g_bnd_work.treeB, &st);
+    if (st == 0) kv_ssi_get(&g_bnd_work, 1e-3, &st);
+    kv_free_ssi_stack(&g_bnd_work.stack);
+    EXPECT_TRUE(st == 0 && g_bnd_work.treeA && g_bnd_work.treeB);
+    return (KV_OB*)a;
+}
+
+// Boundary and trace points of the work record: pair nodes' and loose.
+int exbi_records(KV_SSI_WORK& w)
+{
+    int n = kv_ring_count(w.pts);
+    kv_ring_each(w.patches, [&](KV_SSI_PATCH_NODE* g) {
+        return kv_ring_each(g->pairs, [&](KV_SSI_PAIR_NODE* p) {
+            n += kv_ring_count(p->bpts) + kv_ring_count(p->pts);
+            return 0;
+        });
+    });
+    return n;
+}
+
+// A failure sets the heap status; a success files every record.
+bool exbi_run(KV_OB*, KV_OB**)
+{
+    static int clean = -1;
+    KV_SSI_WORK& w = g_bnd_work;
+    int st = 0;
+    int32_t counter = 0;
+    kv_ssi_exbi(&w, 1e-3, &counter, &st);
+    EXPECT_TRUE(st == 0 || st == KV_BISP_HEAP) << st;
+    const int n = exbi_records(w);
+    if (st == 0 && clean < 0) clean = n;
+    if (st == 0) {
+        EXPECT_EQ(n, clean);
+    }
+    kv_free_ssi_work(&w);
+    kv_delete((KV_OB**)&w.srfB);
+    return st == 0 && clean > 0;
+}
+
 // Copies of the points (a ring; null with nothing left over when the heap
 // fails).
 KV_SSI_TPT* dup_ring(const std::vector<KV_SSI_TPT>& protos)
@@ -2874,6 +2926,10 @@ const SWEEP kSweeps[] = {
     // hits stored by then are whole rings on both surfaces, and the trees
     // and the cache release everything.
     {"kv_ssi_get on two crossing bicubics of 3 x 3 spans", bnd_input, bnd_run, true},
+    // The patch-side stage on the boundary stage's hits at a corner of both
+    // surfaces: a failure sets the heap status and the work record
+    // releases everything filed by then.
+    {"kv_ssi_exbi on two crossing bicubics with a corner hit", exbi_input, exbi_run, true},
     {"kv_srf_edge_crv_u",
      [] {
          kvtest::SrfData d;

@@ -338,3 +338,101 @@ TEST(SsiExbi, PlaneThroughThePoles)
     }
     EXPECT_EQ(poles.size(), 2u);
 }
+
+// One hit of the start pass on the bicubic corner sheets, where B's side
+// u = 1 (a side of B itself) crosses A at (1 + c, 1.5, 0.35 c): what the
+// pair's common-normal and boundary points and the loose ring make of it.
+TEST(SsiExbi, StartRules)
+{
+    const double c = std::sqrt(0.75);
+    const double X[3] = {1 + c, 1.5, 0.35 * c};
+    const double uvA[2] = {1 + c, 1.5}, uvB[2] = {1, 0.35 * c};
+    const SrfData da = corner_sheet(false), db = corner_sheet(true);
+    enum Extra { NONE, CNPT_AT, CNPT_FAR, CNPT_GAP, BPT, BPT_LOOSE, BPT_LOOSE_POLE };
+    struct Case {
+        const char* name;
+        double dist;  // of the hit, in distance tolerances
+        Extra extra;
+        int counter;              // after the hit
+        std::vector<int> pair;    // types of the pair's trace points
+        std::vector<int> loose;   // types of the loose ones
+    };
+    const std::vector<Case> cases = {
+        {"ordinary on B's own side", 0, NONE, 1, {-2}, {}},
+        {"too far apart", 0.2, NONE, 0, {}, {}},
+        {"just close enough", 0.1, NONE, 1, {-2}, {}},
+        {"at a touching common normal", 0, CNPT_AT, 0, {}, {}},
+        {"beyond ten tolerances of it", 0, CNPT_FAR, 1, {-2}, {}},
+        {"common normal with a gap", 0, CNPT_GAP, 1, {-2}, {}},
+        {"at a boundary point", 0, BPT, 0, {}, {-2, 2}},
+        {"its vertex already loose", 0, BPT_LOOSE, 0, {}, {-2, 2, 0}},
+        {"loose, on a pole", 0, BPT_LOOSE_POLE, 0, {}, {-1, 1, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        StageWork r(make_srf(da), make_srf(db), false);
+        KV_SBX_NODE lb{}, la{};
+        lb.span = span_at(r.w.srfB, 0.5, 0.5);
+        la.span = span_at(r.w.srfA, 1.5, 1.5);
+        KV_SBX_PARTNER E{};
+        E.leaf = &la;
+        KV_CSXD h{};
+        h.t = uvB[1];
+        h.uv[0] = uvA[0];
+        h.uv[1] = uvA[1];
+        kv_v_copy(X, h.C, 3);
+        kv_v_copy(X, h.S, 3);
+        h.dist = k.dist * kv_tol_dist;
+        h.md_C_to_su = h.md_C_to_sv = h.md_S_to_C = 1;
+        KV_SSI_HITREF ref;
+        kv_ssi_hitref_set(&ref, 0, &lb, &E, 1, &h, 0);
+        KV_SSI_PAIR_NODE* pair = nullptr;
+        ASSERT_EQ(kv_ssi_pair(&r.w, la.span, lb.span, &pair), 0);
+        KV_SSI_CNPT cn{};
+        cn.next = cn.prev = &cn;
+        kv_v_copy(X, cn.Va, 3);
+        kv_v_copy(X, cn.Vb, 3);
+        if (k.extra == CNPT_FAR) cn.Va[2] = cn.Vb[2] = X[2] + 20 * kv_tol_dist;
+        if (k.extra == CNPT_GAP) cn.dist = 1e-5;
+        if (k.extra == CNPT_AT || k.extra == CNPT_FAR || k.extra == CNPT_GAP) pair->cnpts = &cn;
+        if (k.extra >= BPT) {
+            // A little off the true point along B's normal (s, -c, 0): the
+            // refinement comes back to it.
+            const double e = 0.3 * kv_tol_dist;
+            double V[3] = {X[0] + 0.5 * e, X[1] - c * e, X[2]};
+            KV_SSI_BPT* b = kv_ssi_bld_bpt(&r.w, 5, V, V, uvA, uvB, -1, -1, -1, 1, 2, pair);
+            ASSERT_TRUE(b);
+            b->poleA = k.extra == BPT_LOOSE_POLE;
+        }
+        if (k.extra == BPT_LOOSE || k.extra == BPT_LOOSE_POLE)
+            for (int t : {-1, 1, 0}) {
+                auto* p = static_cast<KV_SSI_TPT*>(kv_alloc_zero(1, sizeof(KV_SSI_TPT)));
+                p->V_id = 5;
+                p->type = t;
+                kv_ring_push(&r.w.pts, p);
+            }
+        int32_t counter = 0;
+        int st = 0;
+        kv_ssi_exbi_start(&r.w, pair, &ref, &counter, &st);
+        pair->cnpts = nullptr;
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(counter, k.counter);
+        std::vector<int> pt, lt;
+        for (KV_SSI_TPT* t : members(pair->pts)) {
+            pt.push_back(t->type);
+            EXPECT_EQ(t->V_id, 1);
+            EXPECT_LT(kv_v_dist(t->P, X, 3), 1e-9);
+        }
+        for (KV_SSI_TPT* t : members(r.w.pts)) {
+            lt.push_back(t->type);
+            EXPECT_EQ(t->V_id, 5);
+            if (k.extra != BPT) continue;
+            // Refined onto both sheets.
+            EXPECT_LT(gap(srf_sum(da, t->sideA.uv[0], t->sideA.uv[1], 1, 1, 0, 0), X), 1e-9);
+            EXPECT_LT(gap(srf_sum(db, t->sideB.uv[0], t->sideB.uv[1], 1, 1, 0, 0), X), 1e-9);
+            EXPECT_EQ(t->owner, nullptr);
+        }
+        EXPECT_EQ(pt, k.pair);
+        EXPECT_EQ(lt, k.loose);
+    }
+}

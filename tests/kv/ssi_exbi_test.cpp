@@ -129,11 +129,15 @@ TEST(SsiExbi, CrossingNetsFileTracePoints)
         }
     EXPECT_GT(pts, 0);
     EXPECT_EQ(int(per_vid.size()), counter) << "a vertex number without trace points";
+    int shared = 0;
     for (auto& [vid, n] : per_vid) {
         EXPECT_GE(vid, 1);
         EXPECT_LE(vid, counter);
         EXPECT_LE(n, 2) << vid;
+        shared += n == 2;
     }
+    // Crossings of knot lines inside the nets: one point on each side.
+    EXPECT_GT(shared, 0);
     // Each converged hit has its point in the pair of its two leaves.
     for (int b = 0; b < 2; ++b)
         for (KV_SBX_NODE* L = kv_sbx_first_leaf(b ? r.w.treeB : r.w.treeA); L;
@@ -434,5 +438,46 @@ TEST(SsiExbi, StartRules)
         }
         EXPECT_EQ(pt, k.pair);
         EXPECT_EQ(lt, k.loose);
+    }
+}
+
+// A touching common-normal point at the sheets' corner (or within ten
+// tolerances of it) in every pair: the corner makes nothing; one with a
+// gap, or farther off, leaves the corner's records as they were.
+TEST(SsiExbi, TouchingContactAtTheCornerMakesNothing)
+{
+    const SrfData da = corner_sheet(false), db = corner_sheet(true);
+    const double X[3] = {1, 1, 0};
+    struct Case {
+        const char* name;
+        double off, gap;  // in distance tolerances
+        bool corner;      // records at the corner
+    };
+    for (const Case& k : {Case{"at the corner", 0, 0, false}, Case{"nine off", 9, 0, false},
+                          Case{"eleven off", 11, 0, true}, Case{"with a gap", 0, 20, true}}) {
+        SCOPED_TRACE(k.name);
+        StageWork r(make_srf(da), make_srf(db));
+        for (KV_SBX_NODE* L = kv_sbx_first_leaf(r.w.treeA); L; L = kv_sbx_next_leaf(L))
+            for (KV_SBX_PARTNER* E = L->partners; E; E = E->next) {
+                KV_SSI_PAIR_NODE* p = nullptr;
+                ASSERT_EQ(kv_ssi_pair(&r.w, L->span, E->leaf->span, &p), 0);
+                auto* cn = static_cast<KV_SSI_CNPT*>(kv_alloc_zero(1, sizeof(KV_SSI_CNPT)));
+                ASSERT_TRUE(cn);
+                kv_v_copy(X, cn->Va, 3);
+                cn->Va[2] += k.off * kv_tol_dist;
+                kv_v_copy(cn->Va, cn->Vb, 3);
+                cn->dist = k.gap * kv_tol_dist;
+                kv_ring_push(&p->cnpts, cn);
+            }
+        int32_t counter = 0;
+        int st = 0;
+        kv_ssi_exbi(&r.w, 0, &counter, &st);
+        ASSERT_EQ(st, 0);
+        int bpts = 0, loose = 0;
+        for (KV_SSI_PAIR_NODE* p : pairs(r.w))
+            for (KV_SSI_BPT* b : members(p->bpts)) bpts += kv_v_dist(b->Va, X, 3) < 1e-6;
+        for (KV_SSI_TPT* t : members(r.w.pts)) loose += kv_v_dist(t->P, X, 3) < 1e-6;
+        EXPECT_EQ(bpts, k.corner ? 16 : 0);
+        EXPECT_EQ(loose, k.corner ? 2 : 0);
     }
 }

@@ -26,6 +26,7 @@
 #include "kv/intersect/kv_ssi_pole.h"
 #include "kv/intersect/kv_ssi_pseg.h"
 #include "kv/intersect/kv_ssi_recs.h"
+#include "kv/intersect/kv_ssi_ring.h"
 #include "kv/intersect/kv_ssi_util.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
@@ -38,22 +39,6 @@ int heap_fail(int* status)
 {
     if (*status == 0) *status = KV_BISP_HEAP;
     return -1;
-}
-
-// Splices the ring pt heads at the end of *ring.
-void ring_add(KV_SSI_TPT** ring, KV_SSI_TPT* pt)
-{
-    if (!pt) return;
-    if (!*ring) {
-        *ring = pt;
-        return;
-    }
-    KV_SSI_TPT* last = (*ring)->prev;
-    KV_SSI_TPT* tail = pt->prev;
-    last->next = pt;
-    pt->prev = last;
-    tail->next = *ring;
-    (*ring)->prev = tail;
 }
 
 // Calls f(span) for every span of srf along its side `side`, from the first
@@ -94,6 +79,32 @@ int file_bpt(KV_SSI_WORK* work, int32_t vid, const double* Va, const double* Vb,
     KV_SSI_PAIR_NODE* pair = nullptr;
     if (kv_ssi_pair(work, nA, nB, &pair) != 0) return -1;
     return kv_ssi_bld_bpt(work, vid, Va, Vb, uvA, uvB, cA, sA, cB, sB, kind, pair) ? 0 : -1;
+}
+
+// The point on the pole sides flagged in poles[4] of P (srfB when p_is_b,
+// else srfA) and at uvQ in span nodeQ of the other surface Q.
+int spread_one_pole(KV_SSI_WORK* work, const double* Va, const double* Vb, bool p_is_b,
+                    const int* poles, KV_SNODE* nodeQ, const double* uvQ, int kind, int32_t vid)
+{
+    KV_SURFACE* P = p_is_b ? work->srfB : work->srfA;
+    KV_SBX_NODE* treeP = p_is_b ? work->treeB : work->treeA;
+    KV_SNODE* nq[4];
+    double uq[8];
+    const int cq = cells(p_is_b ? work->srfA : work->srfB, nodeQ, uvQ, nq, uq);
+    for (int i = 0; i < 4; ++i) {
+        if (!poles[i]) continue;
+        for (int j = 0; j < cq; ++j) {
+            const int r = along_side(P, treeP, i, [&](KV_SNODE* nP) {
+                double m[2];
+                kv_span_side_mid(nP, i, &m[0], &m[1]);
+                if (p_is_b)
+                    return file_bpt(work, vid, Va, Vb, nq[j], uq + 2 * j, -2, -1, nP, m, -1, i, kind);
+                return file_bpt(work, vid, Va, Vb, nP, m, -1, i, nq[j], uq + 2 * j, -2, -1, kind);
+            });
+            if (r) return -1;
+        }
+    }
+    return 0;
 }
 
 // The three starts of the refinement from a boundary point: its two
@@ -141,7 +152,7 @@ void start_at_bpt(KV_SSI_WORK* work, const KV_SSI_HITREF* ref, const KV_SSI_BPT*
             kv_srf_find_span(b->pVa[0], b->pVa[1], A);
             pts = kv_ssi_pole_pts(0, A, B, A->node, b->sideB, b->pVa, nullptr, b->V_id);
         }
-        ring_add(&work->pts, pts);
+        kv_ring_append(&work->pts, pts);
         return;
     }
     double uvA[2], uvB[2];
@@ -166,8 +177,8 @@ void start_at_bpt(KV_SSI_WORK* work, const KV_SSI_HITREF* ref, const KV_SSI_BPT*
     const int code = kv_ssi_hit_on_srf_bnd(work, ref) ? 2 : 1;
     neg->type = -code;
     pos->type = code;
-    ring_add(&work->pts, neg);
-    ring_add(&work->pts, pos);
+    kv_ring_append(&work->pts, neg);
+    kv_ring_append(&work->pts, pos);
 }
 
 // An ordinary crossing: a trace point in each span pair it borders.
@@ -361,41 +372,13 @@ int kv_ssi_spread_pole_a(KV_SSI_WORK* work, const double* Va, const double* Vb,
                          const int* polesA, KV_SNODE* nodeB, const double* uvB, int kind,
                          int32_t vid)
 {
-    KV_SNODE* nb[4];
-    double ub[8];
-    const int cb = cells(work->srfB, nodeB, uvB, nb, ub);
-    for (int i = 0; i < 4; ++i) {
-        if (!polesA[i]) continue;
-        for (int j = 0; j < cb; ++j) {
-            const int r = along_side(work->srfA, work->treeA, i, [&](KV_SNODE* nA) {
-                double m[2];
-                kv_span_side_mid(nA, i, &m[0], &m[1]);
-                return file_bpt(work, vid, Va, Vb, nA, m, -1, i, nb[j], ub + 2 * j, -2, -1, kind);
-            });
-            if (r) return -1;
-        }
-    }
-    return 0;
+    return spread_one_pole(work, Va, Vb, false, polesA, nodeB, uvB, kind, vid);
 }
 
 int kv_ssi_spread_pole_b(KV_SSI_WORK* work, const double* Va, const double* Vb, KV_SNODE* nodeA,
                          const double* uvA, const int* polesB, int kind, int32_t vid)
 {
-    KV_SNODE* na[4];
-    double ua[8];
-    const int ca = cells(work->srfA, nodeA, uvA, na, ua);
-    for (int i = 0; i < 4; ++i) {
-        if (!polesB[i]) continue;
-        for (int j = 0; j < ca; ++j) {
-            const int r = along_side(work->srfB, work->treeB, i, [&](KV_SNODE* nB) {
-                double m[2];
-                kv_span_side_mid(nB, i, &m[0], &m[1]);
-                return file_bpt(work, vid, Va, Vb, na[j], ua + 2 * j, -2, -1, nB, m, -1, i, kind);
-            });
-            if (r) return -1;
-        }
-    }
-    return 0;
+    return spread_one_pole(work, Va, Vb, true, polesB, nodeA, uvA, kind, vid);
 }
 
 int kv_ssi_spread_pole_pole(KV_SSI_WORK* work, const double* Va, const double* Vb,

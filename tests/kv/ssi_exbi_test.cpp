@@ -313,34 +313,40 @@ TEST(SsiExbi, CornerHitOfTwoSheets)
 TEST(SsiExbi, PlaneThroughThePoles)
 {
     const double C[3] = {0, 0, 0};
-    int st = 0;
-    KV_SURFACE* a = kv_srf_sphere(C, 1, &st);
     const double c = std::cos(0.5), s = std::sin(0.5);
     const double P0[3] = {-2, -2 * c, -2 * s}, P1[3] = {2, -2 * c, -2 * s}, P2[3] = {-2, 2 * c, 2 * s};
-    StageWork r(a, kv_srf_plane_3pt(P0, P1, P2));
-    int32_t counter = 0;
-    kv_ssi_exbi(&r.w, 0, &counter, &st);
-    ASSERT_EQ(st, 0);
-    int pole_bpts = 0;
-    for (KV_SSI_PAIR_NODE* p : pairs(r.w))
-        for (KV_SSI_BPT* b : members(p->bpts))
-            if (b->poleA) {
+    for (bool swap : {false, true}) {
+        SCOPED_TRACE(swap ? "sphere as B" : "sphere as A");
+        int st = 0;
+        KV_SURFACE* sphere = kv_srf_sphere(C, 1, &st);
+        KV_SURFACE* plane = kv_srf_plane_3pt(P0, P1, P2);
+        StageWork r(swap ? plane : sphere, swap ? sphere : plane);
+        int32_t counter = 0;
+        kv_ssi_exbi(&r.w, 0, &counter, &st);
+        ASSERT_EQ(st, 0);
+        int pole_bpts = 0;
+        for (KV_SSI_PAIR_NODE* p : pairs(r.w))
+            for (KV_SSI_BPT* b : members(p->bpts)) {
+                EXPECT_EQ(b->poleA, swap ? 0 : b->poleA);
+                EXPECT_EQ(b->poleB, swap ? b->poleB : 0);
+                if (!b->poleA && !b->poleB) continue;
                 ++pole_bpts;
-                EXPECT_EQ(b->cornerA, -1);
-                EXPECT_GE(b->sideA, 0);
+                EXPECT_EQ(swap ? b->cornerB : b->cornerA, -1);
+                EXPECT_GE(swap ? b->sideB : b->sideA, 0);
                 EXPECT_NEAR(std::fabs(b->Va[0]), 1, 1e-6);
             }
-    EXPECT_GT(pole_bpts, 0);
-    std::set<int> poles;
-    for (KV_SSI_TPT* t : members(r.w.pts)) {
-        EXPECT_NEAR(std::fabs(t->P[0]), 1, 1e-6);
-        poles.insert(t->P[0] > 0 ? 1 : -1);
-        // Along the great circle in the plane: no x, tangent in the plane.
-        EXPECT_NEAR(t->T[0], 0, 1e-4);
-        EXPECT_NEAR(t->T[1] * s - t->T[2] * c, 0, 1e-4);
-        EXPECT_EQ(std::abs(t->type), 2);
+        EXPECT_GT(pole_bpts, 0);
+        std::set<int> poles;
+        for (KV_SSI_TPT* t : members(r.w.pts)) {
+            EXPECT_NEAR(std::fabs(t->P[0]), 1, 1e-6);
+            poles.insert(t->P[0] > 0 ? 1 : -1);
+            // Along the great circle in the plane: no x, tangent in the plane.
+            EXPECT_NEAR(t->T[0], 0, 1e-4);
+            EXPECT_NEAR(t->T[1] * s - t->T[2] * c, 0, 1e-4);
+            EXPECT_EQ(std::abs(t->type), 2);
+        }
+        EXPECT_EQ(poles.size(), 2u);
     }
-    EXPECT_EQ(poles.size(), 2u);
 }
 
 // One hit of the start pass on the bicubic corner sheets, where B's side

@@ -98,7 +98,8 @@ int spread_one_pole(KV_SSI_WORK* work, const double* Va, const double* Vb, bool 
                 double m[2];
                 kv_span_side_mid(nP, i, &m[0], &m[1]);
                 if (p_is_b)
-                    return file_bpt(work, vid, Va, Vb, nq[j], uq + 2 * j, -2, -1, nP, m, -1, i, kind);
+                    return file_bpt(work, vid, Va, Vb, nq[j], uq + 2 * j, -2, -1, nP, m, -1, i,
+                                    kind);
                 return file_bpt(work, vid, Va, Vb, nP, m, -1, i, nq[j], uq + 2 * j, -2, -1, kind);
             });
             if (r) return -1;
@@ -204,8 +205,8 @@ void start_ordinary(KV_SSI_WORK* work, const KV_SSI_HITREF* ref, int32_t* counte
         const double* uvX = (x_is_a ? uvA : uvB) + 2 * k;
         const double* uvY = (x_is_a ? uvB : uvA) + 2 * k;
         int err = 0;
-        KV_SSI_TPT* t = kv_ssi_bnd_trace_pt(X, Y, nX, nY, ref->flag, sides[k], ref->hit, uvX,
-                                            uvY, pair, vid, &err);
+        KV_SSI_TPT* t = kv_ssi_bnd_trace_pt(X, Y, nX, nY, ref->flag, sides[k], ref->hit, uvX, uvY,
+                                            pair, vid, &err);
         if (!t) {
             if (err) heap_fail(status);
             continue;
@@ -368,9 +369,8 @@ int kv_ssi_spread_plain(KV_SSI_WORK* work, const double* Va, const double* Vb, K
     return 0;
 }
 
-int kv_ssi_spread_pole_a(KV_SSI_WORK* work, const double* Va, const double* Vb,
-                         const int* polesA, KV_SNODE* nodeB, const double* uvB, int kind,
-                         int32_t vid)
+int kv_ssi_spread_pole_a(KV_SSI_WORK* work, const double* Va, const double* Vb, const int* polesA,
+                         KV_SNODE* nodeB, const double* uvB, int kind, int32_t vid)
 {
     return spread_one_pole(work, Va, Vb, false, polesA, nodeB, uvB, kind, vid);
 }

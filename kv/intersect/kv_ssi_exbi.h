@@ -49,9 +49,8 @@ int kv_ssi_spread_plain(KV_SSI_WORK* work, const double* Va, const double* Vb, K
 // A's point lies on the pole sides flagged in polesA[4]: for each, every
 // span of B holding uvB and every span of A along that side, a boundary
 // point at the middle of the span's side (corner -1, side i).
-int kv_ssi_spread_pole_a(KV_SSI_WORK* work, const double* Va, const double* Vb,
-                         const int* polesA, KV_SNODE* nodeB, const double* uvB, int kind,
-                         int32_t vid);
+int kv_ssi_spread_pole_a(KV_SSI_WORK* work, const double* Va, const double* Vb, const int* polesA,
+                         KV_SNODE* nodeB, const double* uvB, int kind, int32_t vid);
 // The same with the surfaces' roles exchanged.
 int kv_ssi_spread_pole_b(KV_SSI_WORK* work, const double* Va, const double* Vb, KV_SNODE* nodeA,
                          const double* uvA, const int* polesB, int kind, int32_t vid);

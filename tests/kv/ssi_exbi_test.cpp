@@ -264,7 +264,6 @@ TEST(SsiExbi, SpanSideMiddlesAndCorners)
     kv_delete((KV_OB**)&s);
 }
 
-
 // The bicubic sheets' corner: the class passes file one boundary point of kind 1
 // in all sixteen pairs around it (its repeats skipped), and the start pass
 // gives one pair of loose trace points there (-1 and +1, on both sheets),
@@ -314,7 +313,8 @@ TEST(SsiExbi, PlaneThroughThePoles)
 {
     const double C[3] = {0, 0, 0};
     const double c = std::cos(0.5), s = std::sin(0.5);
-    const double P0[3] = {-2, -2 * c, -2 * s}, P1[3] = {2, -2 * c, -2 * s}, P2[3] = {-2, 2 * c, 2 * s};
+    const double P0[3] = {-2, -2 * c, -2 * s}, P1[3] = {2, -2 * c, -2 * s},
+                 P2[3] = {-2, 2 * c, 2 * s};
     for (bool swap : {false, true}) {
         SCOPED_TRACE(swap ? "sphere as B" : "sphere as A");
         int st = 0;
@@ -363,9 +363,9 @@ TEST(SsiExbi, StartRules)
         const char* name;
         double dist;  // of the hit, in distance tolerances
         Extra extra;
-        int counter;              // after the hit
-        std::vector<int> pair;    // types of the pair's trace points
-        std::vector<int> loose;   // types of the loose ones
+        int counter;             // after the hit
+        std::vector<int> pair;   // types of the pair's trace points
+        std::vector<int> loose;  // types of the loose ones
     };
     const std::vector<Case> cases = {
         {"ordinary on B's own side", 0, NONE, 1, {-2}, {}},

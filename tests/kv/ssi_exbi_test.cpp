@@ -487,3 +487,36 @@ TEST(SsiExbi, TouchingContactAtTheCornerMakesNothing)
         EXPECT_EQ(loose, k.corner ? 2 : 0);
     }
 }
+
+// On a surface closed in u, a hit on the last span's u-maximum side is
+// filed across the seam too, in the first span at u = 0.
+TEST(SsiExbi, SpreadAcrossTheSeam)
+{
+    SrfData da = wave_net(3);
+    da.formu = 1;
+    StageWork r(make_srf(da), make_srf(wall_net(3)), false);
+    ASSERT_TRUE(r.w.srfA && r.w.srfB);
+    KV_SBX_NODE la{}, lb{};
+    la.span = span_at(r.w.srfA, 2.5, 1.5);
+    lb.span = span_at(r.w.srfB, 1.5, 1.5);
+    KV_SBX_PARTNER E{};
+    E.leaf = &lb;
+    KV_CSXD h{};
+    h.t = 1.25;
+    h.uv[0] = h.uv[1] = 1.5;
+    KV_SSI_HITREF ref;
+    kv_ssi_hitref_set(&ref, 1, &la, &E, 1, &h, 4);
+    ASSERT_EQ(kv_ssi_exbi_spread(&r.w, &ref, 3), 0);
+    std::set<double> us;
+    for (KV_SSI_PAIR_NODE* p : pairs(r.w)) {
+        ASSERT_EQ(kv_ring_count(p->bpts), 1);
+        const KV_SSI_BPT* b = p->bpts;
+        EXPECT_EQ(p->patch, lb.span);
+        EXPECT_EQ(b->pVa[1], 1.25);
+        EXPECT_EQ(b->sideA, b->pVa[0] == 0 ? 3 : 1);
+        EXPECT_EQ(b->cornerA, -1);
+        EXPECT_TRUE(in_span(p->owner->patch, b->pVa));
+        us.insert(b->pVa[0]);
+    }
+    EXPECT_EQ(us, (std::set<double>{0, 3}));
+}

@@ -1789,6 +1789,20 @@ int bnd_hits(KV_SBX_NODE* tree, double tol)
     return n;
 }
 
+// The end of a marching-stage row: the first success sets the count of
+// records a success must give (one that lost records would be a failure
+// reported as success); the work record and B are released.
+bool stage_end(KV_SSI_WORK& w, int st, int n, int& clean)
+{
+    if (st == 0 && clean < 0) clean = n;
+    if (st == 0) {
+        EXPECT_EQ(n, clean);
+    }
+    kv_free_ssi_work(&w);
+    kv_delete((KV_OB**)&w.srfB);
+    return st == 0 && clean > 0;
+}
+
 bool bnd_run(KV_OB*, KV_OB**)
 {
     static int clean = -1;
@@ -1797,14 +1811,7 @@ bool bnd_run(KV_OB*, KV_OB**)
     kv_ssi_get(&w, 1e-3, &st);
     EXPECT_TRUE(st == 0 || st == 1) << st;
     const int n = bnd_hits(w.treeA, 1e-3 + kv_tol_dist) + bnd_hits(w.treeB, 1e-3 + kv_tol_dist);
-    if (st == 0 && clean < 0) clean = n;
-    // A success that lost hits would be a failure reported as success.
-    if (st == 0) {
-        EXPECT_EQ(n, clean);
-    }
-    kv_free_ssi_work(&w);
-    kv_delete((KV_OB**)&w.srfB);
-    return st == 0 && clean > 0;
+    return stage_end(w, st, n, clean);
 }
 
 // The patch-side row: two bicubic sheets meeting at a corner of four spans
@@ -1848,13 +1855,7 @@ bool exbi_run(KV_OB*, KV_OB**)
     kv_ssi_exbi(&w, 1e-3, &counter, &st);
     EXPECT_TRUE(st == 0 || st == KV_BISP_HEAP) << st;
     const int n = exbi_records(w);
-    if (st == 0 && clean < 0) clean = n;
-    if (st == 0) {
-        EXPECT_EQ(n, clean);
-    }
-    kv_free_ssi_work(&w);
-    kv_delete((KV_OB**)&w.srfB);
-    return st == 0 && clean > 0;
+    return stage_end(w, st, n, clean);
 }
 
 // Copies of the points (a ring; null with nothing left over when the heap

@@ -520,3 +520,50 @@ TEST(SsiExbi, SpreadAcrossTheSeam)
     }
     EXPECT_EQ(us, (std::set<double>{0, 3}));
 }
+
+// The class pass over one side: a corner hit next to a touching
+// common-normal point is skipped, and the next hit of the side's ring
+// (another corner of the side) is still filed.
+TEST(SsiExbi, SideClassGoesOnAfterASkip)
+{
+    const SrfData da = corner_sheet(false), db = corner_sheet(true);
+    StageWork r(make_srf(da), make_srf(db));
+    const double X[3] = {1, 1, 0};
+    for (KV_SBX_NODE* L = kv_sbx_first_leaf(r.w.treeA); L; L = kv_sbx_next_leaf(L))
+        for (KV_SBX_PARTNER* E = L->partners; E; E = E->next)
+            for (int side = 0; side < 4; ++side)
+                for (KV_CSXD* h : members(E->hits[side])) {
+                    if (!h->at_t_knot || !h->at_u_knot || !h->at_v_knot ||
+                        kv_v_dist(h->C, X, 3) > 1e-6)
+                        continue;
+                    auto* h2 = static_cast<KV_CSXD*>(kv_alloc_zero(1, sizeof(KV_CSXD)));
+                    ASSERT_TRUE(h2);
+                    *h2 = *h;
+                    // The side's other end, on the same corner of B's patch.
+                    h2->t = h->t == *L->span->u || h->t == *L->span->v ? h->t + 1 : h->t - 1;
+                    for (double* P : {h2->C, h2->S}) P[2] += 0.5;
+                    kv_ring_push(&E->hits[side], h2);
+                    KV_SSI_PAIR_NODE* p = nullptr;
+                    ASSERT_EQ(kv_ssi_pair(&r.w, L->span, E->leaf->span, &p), 0);
+                    auto* cn = static_cast<KV_SSI_CNPT*>(kv_alloc_zero(1, sizeof(KV_SSI_CNPT)));
+                    ASSERT_TRUE(cn);
+                    kv_v_copy(X, cn->Va, 3);
+                    kv_v_copy(X, cn->Vb, 3);
+                    kv_ring_push(&p->cnpts, cn);
+                    int32_t counter = 0;
+                    int st = 0;
+                    kv_ssi_exbi_side_class(&r.w, &counter, 1, side, 1, p, L, E, &st);
+                    EXPECT_EQ(st, 0);
+                    EXPECT_EQ(counter, 1);
+                    int at_h2 = 0, at_x = 0;
+                    for (KV_SSI_PAIR_NODE* q : pairs(r.w))
+                        for (KV_SSI_BPT* b : members(q->bpts)) {
+                            at_h2 += kv_v_dist(b->Va, h2->C, 3) < 1e-9;
+                            at_x += kv_v_dist(b->Va, X, 3) < 1e-6;
+                        }
+                    EXPECT_GT(at_h2, 0);
+                    EXPECT_EQ(at_x, 0);
+                    return;
+                }
+    FAIL() << "no corner hit";
+}

@@ -77,6 +77,8 @@
 #include "kv/intersect/kv_sbx.h"
 #include "kv/intersect/kv_ssi_bnd.h"
 #include "kv/intersect/kv_ssi_cnor_search.h"
+#include "kv/intersect/kv_ssi_exbi.h"
+#include "kv/object/kv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
 #include "kv/intersect/kv_ssi_recs.h"
@@ -1888,6 +1890,20 @@ int bnd_hits(KV_SBX_NODE* tree, double tol)
     return n;
 }
 
+// The end of a marching-stage row: the first success sets the count of
+// records a success must give (one that lost records would be a failure
+// reported as success); the work record and B are released.
+bool stage_end(KV_SSI_WORK& w, int st, int n, int& clean)
+{
+    if (st == 0 && clean < 0) clean = n;
+    if (st == 0) {
+        EXPECT_EQ(n, clean);
+    }
+    kv_free_ssi_work(&w);
+    kv_delete((KV_OB**)&w.srfB);
+    return st == 0 && clean > 0;
+}
+
 bool bnd_run(KV_OB*, KV_OB**)
 {
     static int clean = -1;
@@ -1896,14 +1912,51 @@ bool bnd_run(KV_OB*, KV_OB**)
     kv_ssi_get(&w, 1e-3, &st);
     EXPECT_TRUE(st == 0 || st == 1) << st;
     const int n = bnd_hits(w.treeA, 1e-3 + kv_tol_dist) + bnd_hits(w.treeB, 1e-3 + kv_tol_dist);
-    if (st == 0 && clean < 0) clean = n;
-    // A success that lost hits would be a failure reported as success.
-    if (st == 0) {
-        EXPECT_EQ(n, clean);
-    }
-    kv_free_ssi_work(&w);
-    kv_delete((KV_OB**)&w.srfB);
-    return st == 0 && clean > 0;
+    return stage_end(w, st, n, clean);
+}
+
+// The patch-side row: two bicubic sheets meeting at a corner of four spans
+// of each, seeded and through the boundary stage without failures.
+KV_OB* exbi_input()
+{
+    g_bnd_work = KV_SSI_WORK{};
+    KV_SURFACE* a = kvtest::make_srf(kvtest::corner_sheet(false));
+    KV_SURFACE* b = kvtest::make_srf(kvtest::corner_sheet(true));
+    g_bnd_work.srfA = a;
+    g_bnd_work.srfB = b;
+    g_bnd_work.eps = 1e-3;
+    int st = 0;
+    if (a && b) kv_ssi_seeds(a, b, nullptr, 1e-3, &g_bnd_work.treeA, &g_bnd_work.treeB, &st);
+    if (st == 0) kv_ssi_get(&g_bnd_work, 1e-3, &st);
+    kv_free_ssi_stack(&g_bnd_work.stack);
+    EXPECT_TRUE(st == 0 && g_bnd_work.treeA && g_bnd_work.treeB);
+    return (KV_OB*)a;
+}
+
+// Boundary and trace points of the work record: pair nodes' and loose.
+int exbi_records(KV_SSI_WORK& w)
+{
+    int n = kv_ring_count(w.pts);
+    kv_ring_each(w.patches, [&](KV_SSI_PATCH_NODE* g) {
+        return kv_ring_each(g->pairs, [&](KV_SSI_PAIR_NODE* p) {
+            n += kv_ring_count(p->bpts) + kv_ring_count(p->pts);
+            return 0;
+        });
+    });
+    return n;
+}
+
+// A failure sets the heap status; a success files every record.
+bool exbi_run(KV_OB*, KV_OB**)
+{
+    static int clean = -1;
+    KV_SSI_WORK& w = g_bnd_work;
+    int st = 0;
+    int32_t counter = 0;
+    kv_ssi_exbi(&w, 1e-3, &counter, &st);
+    EXPECT_TRUE(st == 0 || st == KV_BISP_HEAP) << st;
+    const int n = exbi_records(w);
+    return stage_end(w, st, n, clean);
 }
 
 // Copies of the points (a ring; null with nothing left over when the heap
@@ -3047,6 +3100,10 @@ const SWEEP kSweeps[] = {
     // hits stored by then are whole rings on both surfaces, and the trees
     // and the cache release everything.
     {"kv_ssi_get on two crossing bicubics of 3 x 3 spans", bnd_input, bnd_run, true},
+    // The patch-side stage on the boundary stage's hits at a corner of both
+    // surfaces: a failure sets the heap status and the work record
+    // releases everything filed by then.
+    {"kv_ssi_exbi on two crossing bicubics with a corner hit", exbi_input, exbi_run, true},
     {"kv_srf_edge_crv_u",
      [] {
          kvtest::SrfData d;

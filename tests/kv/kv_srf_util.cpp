@@ -319,4 +319,24 @@ KV_SRF_PRC* attach_srf_prc(KV_SURFACE* srf,
     return nullptr;
 }
 
+SrfData corner_sheet(bool b)
+{
+    SrfData d;
+    d.mu = d.mv = 3;
+    d.nu = d.nv = 2;
+    const double o = b ? -1 : 0;
+    d.ku = {o, o, o, o + 1, o + 2, o + 2, o + 2};
+    d.kv = d.ku;
+    const double g[5] = {o, o + 1.0 / 3, o + 1, o + 5.0 / 3, o + 2};
+    const double c = std::sqrt(0.75), s = 0.5;
+    for (double y : g)
+        for (double x : g) {
+            if (b)
+                d.pts.insert(d.pts.end(), {1 + c * x, 1 + s * x, y});
+            else
+                d.pts.insert(d.pts.end(), {x, y, 0.3 * (x - 1) + 0.1 * (x - 1) * (y - 1)});
+        }
+    return d;
+}
+
 }  // namespace kvtest

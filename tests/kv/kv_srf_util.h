@@ -69,4 +69,12 @@ KV_SRF_PRC* attach_srf_prc(KV_SURFACE* srf,
                            int (*eval)(double u, double v, int nu, int nv, KV_SURFACE* srf,
                                        double** out));
 
+// Two bicubic sheets of 2 x 2 spans meeting at a corner of four spans of
+// each (control points at the Greville abscissae, so the maps are exact):
+// A (b false) is z = 0.3 (x - 1) + 0.1 (x - 1)(y - 1) over (u, v) = (x, y)
+// in [0, 2] x [0, 2]; B the vertical plane through (1, 1, 0) along
+// (cos 30, sin 30, 0), (u, v) in [-1, 1] x [-1, 1] with (0, 0) at that
+// point.
+SrfData corner_sheet(bool b);
+
 }  // namespace kvtest

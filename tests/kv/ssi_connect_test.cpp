@@ -1,0 +1,286 @@
+// Connection of the trace points of a sub-patch pair: the pairing of
+// entries and exits by their chords, the cases by point count with their
+// pool partners, and the refusals that must leave the pool as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "kv/intersect/kv_ssi_connect.h"
+#include "kv/intersect/kv_ssi_pseg.h"
+#include "kv/intersect/kv_ssi_recs.h"
+#include "kv/intersect/kv_ssi_ring.h"
+#include "kv/intersect/kv_xss_recs.h"
+#include "ssi_link_fixtures.h"
+
+namespace {
+
+using namespace poletest;
+using namespace ssilink;
+
+// A point at X running along T (normalised by the routines), with its
+// type, stop flag, key and owner.
+KV_SSI_TPT* synth(const P3& X, const P3& T, int type, int tan, int key, KV_SSI_PAIR_NODE* owner)
+{
+    KV_SSI_TPT* t = kv_ssi_tpt_dup(&kBlank);
+    kv_v_copy(X.data(), t->P, 3);
+    kv_v_copy(T.data(), t->T, 3);
+    t->type = type;
+    t->tan = tan;
+    t->V_id = key;
+    t->owner = owner;
+    return t;
+}
+
+// A: z = 0 with (u, v) = (x, y); B: x = 2 with (u, v) = (y, z + 2); both
+// on [0, 4]^2.  They meet along A's u-line u = 2, where the tangent is -y.
+struct Fix {
+    Srf A{plane3({0, 0, 0}, {4, 0, 0}, {0, 4, 0})};
+    Srf B{plane3({2, 0, -2}, {2, 4, -2}, {2, 0, 2})};
+    Work run{A.s, B.s};
+    KV_SSI_PAIR_NODE pair{};
+    KV_SSI_SUBPATCH X{}, Y{};
+    KV_SSI_TPT* ring = nullptr;
+    int error = 0;
+    KV_SSI_CONNECT c{};
+    std::vector<KV_SSI_BPT*> bpts;
+    std::vector<KV_SSI_CNPT*> cnpts;
+    Fix()
+    {
+        kv_ssi_subpatch_init(&X, A.s, A.s->node0);
+        kv_ssi_subpatch_init(&Y, B.s, B.s->node0);
+        X.bez = A.s;
+        Y.bez = B.s;
+        c = {1, 6, &run.w, &X, &Y, &ring, 1e-6, &pair, &run.res.pseg0, &error};
+    }
+    ~Fix()
+    {
+        kv_free_ssi_pt_ring(&ring);
+        for (KV_SSI_BPT* b : bpts) delete b;
+        kv_free_ssi_cnpt_ring(&pair.cnpts);
+    }
+    KV_SSI_TPT* on_line(double y, int type, int key) { return make_pt(A.s, B.s, 2, y, y, 2, type, key); }
+    void add_bpt(int key, double y)
+    {
+        KV_SSI_BPT* b = new KV_SSI_BPT{};
+        b->next = b->prev = b;
+        b->V_id = key;
+        b->pVa[0] = 2, b->pVa[1] = y, b->pVb[0] = y, b->pVb[1] = 2;
+        bpts.push_back(b);
+        kv_ring_add_node(b, &pair.bpts);
+    }
+    void add_contact(int key, double y, double dist)
+    {
+        const double V[3] = {2, y, 0}, n[3] = {0, 0, 1}, ua[2] = {2, y}, ub[2] = {y, 2}, z[2] = {};
+        KV_SSI_CNPT* q = kv_bld_ssi_cnpt(pair.cnpts, 0, key, V, V, n, n, ua, ub, z, z);
+        q->dist = dist;
+        if (!pair.cnpts) pair.cnpts = q;
+    }
+};
+
+std::vector<KV_SSI_TPT*> sorted(KV_SSI_TPT* r)
+{
+    std::vector<KV_SSI_TPT*> v = ring_of(r);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The (first key, last key) of every pseg, checking entry -> exit codes.
+std::vector<std::pair<int, int>> chains(KV_XSS_PSEG* psegs)
+{
+    std::vector<std::pair<int, int>> out;
+    for (KV_XSS_PSEG* s : segs_of(psegs)) {
+        EXPECT_EQ(kv_ssi_code_sign(s->first), -1);
+        EXPECT_EQ(kv_ssi_code_sign(s->last), 1);
+        out.push_back({s->first->V_id, s->last->V_id});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(SsiConnectTwo, ChainsOrRefusesByPlaceIsoLineAndChord)
+{
+    struct Case {
+        double yP, yQ;
+        int tP, tQ, strict, want;
+    } cases[] = {
+        {2.0, 2.0 + 5e-7, -1, 1, 1, 1},  // one place, tangents agree
+        {3.0, 1.0, -1, 1, 1, 1},         // ahead along the line
+        {1.0, 3.0, 1, -1, 1, 1},         // the same with the exit first
+        {1.0, 3.0, -1, 1, 1, 0},         // the exit lies behind: strict refuses
+        {1.0, 3.0, -1, 1, 0, 1},         // loose takes any chord
+        {3.0, 1.0, -1, -1, 0, 0},        // two entries
+    };
+    for (const Case& k : cases) {
+        Fix f;
+        kv_ring_add_node(f.on_line(k.yP, k.tP, 1), &f.ring);
+        kv_ring_add_node(f.on_line(k.yQ, k.tQ, 2), &f.ring);
+        EXPECT_EQ(kv_ssi_connect_two(&f.c, k.strict), k.want) << k.yP << " " << k.yQ;
+        EXPECT_EQ(f.error, 0);
+        if (k.want) {
+            EXPECT_EQ(f.ring, nullptr);
+            const std::pair<int, int> want = k.tP < 0 ? std::make_pair(1, 2) : std::make_pair(2, 1);
+            EXPECT_EQ(chains(f.run.res.pseg0), (std::vector<std::pair<int, int>>{want}));
+        } else {
+            EXPECT_EQ(ring_of(f.ring).size(), 2u);
+            EXPECT_EQ(f.run.res.pseg0, nullptr);
+        }
+    }
+}
+
+// Four chains radiating at 0, 20, 40 and 60 degrees from points 10 apart;
+// entry keys i, exit keys 10 + i.  Strict matching needs exactly one
+// stopped point per pair.
+void radiate(Fix& f, int entry_tan, int exit_tan)
+{
+    for (int i = 0; i < 4; ++i) {
+        const double a = i * M_PI / 9;
+        const P3 d{std::cos(a), std::sin(a), 0}, X{0, 10.0 * i, 0};
+        kv_ring_add_node(synth(X, d, -1, entry_tan, i, &f.pair), &f.ring);
+    }
+    for (int i = 3; i >= 0; --i) {
+        const double a = i * M_PI / 9;
+        const P3 d{std::cos(a), std::sin(a), 0}, X{d[0], 10.0 * i + d[1], 0};
+        kv_ring_add_node(synth(X, d, 1, exit_tan, 10 + i, &f.pair), &f.ring);
+    }
+}
+
+TEST(SsiMatchPts, FourPairsStrictMatchEachEntryToItsOwnExit)
+{
+    Fix f;
+    radiate(f, 1, 0);
+    ASSERT_EQ(kv_ssi_match_pts(&f.c, 4, 1), 1);
+    EXPECT_EQ(f.ring, nullptr);
+    EXPECT_EQ(chains(f.run.res.pseg0),
+              (std::vector<std::pair<int, int>>{{0, 10}, {1, 11}, {2, 12}, {3, 13}}));
+}
+
+TEST(SsiMatchPts, StrictRefusesPairsStoppedAtBothOrNeitherEnd)
+{
+    for (int both : {0, 1}) {
+        Fix f;
+        radiate(f, both, both);
+        const auto before = ids(f.ring);
+        EXPECT_EQ(kv_ssi_match_pts(&f.c, 4, 1), 0);
+        EXPECT_EQ(ids(f.ring), before);
+        EXPECT_EQ(f.run.res.pseg0, nullptr);
+    }
+}
+
+// Two loose pairs: entry 0 at the origin along x to exit 10 at (1, 0);
+// entry 1 at (0, h) along (cos b, sin b) to exit 11.  Ties (parallel
+// chains) and chords nearer than a quarter of their mean length refuse.
+TEST(SsiMatchPts, LooseDominanceTiesAndChordSpacing)
+{
+    struct Case {
+        double h, b;
+        int want;
+    } cases[] = {
+        {0.3, 0.2, 1},          // the own exit dominates the crossed one
+        {0.5, 0.0, 0},          // parallel chains: the tangents' cosines tie
+        {0.1, M_PI / 3, 0},     // chords 0.1 apart, mean length 1
+        {1.0, M_PI / 3, 1},     // the same 1 apart
+        {0.3, 0.008, 0},        // nearly parallel: within the margin
+    };
+    for (const Case& k : cases) {
+        Fix f;
+        const P3 d{std::cos(k.b), std::sin(k.b), 0};
+        kv_ring_add_node(synth({0, 0, 0}, {1, 0, 0}, -1, 0, 0, &f.pair), &f.ring);
+        kv_ring_add_node(synth({0, k.h, 0}, d, -1, 0, 1, &f.pair), &f.ring);
+        kv_ring_add_node(synth({1, 0, 0}, {1, 0, 0}, 1, 0, 10, &f.pair), &f.ring);
+        kv_ring_add_node(synth({d[0], k.h + d[1], 0}, d, 1, 0, 11, &f.pair), &f.ring);
+        EXPECT_EQ(kv_ssi_match_pts(&f.c, 2, 0), k.want) << k.h << " " << k.b;
+        if (k.want)
+            EXPECT_EQ(chains(f.run.res.pseg0), (std::vector<std::pair<int, int>>{{0, 10}, {1, 11}}));
+        else
+            EXPECT_EQ(ring_of(f.ring).size(), 4u);
+    }
+}
+
+TEST(SsiConnectOne, EdgePartnerFromThePoolOrRefusalWithThePoolKept)
+{
+    struct Case {
+        int exits7;  // pool exits keyed by the boundary point
+        int bpts;    // boundary points in both sub-patches
+        int want;
+    } cases[] = {{1, 1, 1}, {2, 1, 0}, {0, 1, 0}, {1, 2, 0}};
+    for (const Case& k : cases) {
+        Fix f;
+        KV_SSI_TPT* P = f.on_line(3.0, -1, 1);
+        P->owner = &f.pair;
+        kv_ring_add_node(P, &f.ring);
+        for (int i = 0; i < k.exits7; ++i) kv_ring_add_node(f.on_line(1.0 - 0.1 * i, 1, 7), &f.run.w.pts);
+        kv_ring_add_node(f.on_line(0.5, -1, 7), &f.run.w.pts);  // the wrong sign
+        kv_ring_add_node(f.on_line(0.7, 1, 8), &f.run.w.pts);   // another key
+        for (int i = 0; i < k.bpts; ++i) f.add_bpt(7 + i, 1.0);
+        int counts[3];
+        kv_ssi_count_subpatch_pts(&f.X, &f.Y, f.ring, &f.pair, counts);
+        EXPECT_EQ(counts[0], 1);
+        EXPECT_EQ(counts[2], k.bpts);
+        const auto before = sorted(f.run.w.pts);
+        EXPECT_EQ(kv_ssi_connect_1(&f.c, counts), k.want);
+        EXPECT_EQ(f.error, 0);
+        if (k.want) {
+            EXPECT_EQ(chains(f.run.res.pseg0), (std::vector<std::pair<int, int>>{{1, 7}}));
+            EXPECT_EQ(f.run.res.pseg0->last->owner, &f.pair);
+            EXPECT_EQ(ring_of(f.run.w.pts).size(), before.size() - 1);
+        } else {
+            EXPECT_EQ(sorted(f.run.w.pts), before);
+            EXPECT_EQ(ids(f.ring), std::vector<int>{1});
+        }
+    }
+}
+
+// Four branch points of a touching contact keyed 9 in the pool: they join
+// the ring's two only when exactly four and matched; any refusal gives the
+// pool back its points.
+TEST(SsiConnectFour, ContactPointsBorrowedAndReturned)
+{
+    for (int n : {3, 4}) {
+        Fix f;
+        f.add_contact(9, 2.0, 0.0);
+        // The ring: two chains' far ends (stopped), the pool: their
+        // contact ends, four in all keyed 9.
+        kv_ring_add_node(synth({0, 0, 0}, {1, 0, 0}, -1, 1, 1, &f.pair), &f.ring);
+        kv_ring_add_node(synth({0, 3, 0}, {1, 0, 0}, -1, 1, 2, &f.pair), &f.ring);
+        kv_ring_add_node(synth({4, 0.2, 0}, {1, 0, 0}, 1, 1, 3, &f.pair), &f.ring);
+        kv_ring_add_node(synth({4, 3.2, 0}, {1, 0, 0}, 1, 1, 4, &f.pair), &f.ring);
+        for (int i = 0; i < n; ++i) kv_ring_add_node(synth({1, 0, 0}, {1, 0, 0}, 1, 0, 9, nullptr), &f.run.w.pts);
+        kv_ring_add_node(synth({9, 9, 9}, {1, 0, 0}, 1, 0, 5, nullptr), &f.run.w.pts);
+        int counts[3];
+        kv_ssi_count_subpatch_pts(&f.X, &f.Y, f.ring, &f.pair, counts);
+        EXPECT_EQ(counts[1], 1);
+        const auto before = sorted(f.run.w.pts);
+        EXPECT_EQ(kv_ssi_connect_4(&f.c, counts), 0);  // every borrowed point an exit: no match
+        EXPECT_EQ(f.error, 0);
+        EXPECT_EQ(sorted(f.run.w.pts), before);
+        EXPECT_EQ(ring_of(f.ring).size(), 4u);
+    }
+}
+
+TEST(SsiConnect, ReturnBorrowedAndEdgeParam)
+{
+    Fix f;
+    KV_SSI_PAIR_NODE other{};
+    kv_ring_add_node(synth({0, 0, 0}, {1, 0, 0}, -1, 0, 1, &f.pair), &f.ring);
+    kv_ring_add_node(synth({0, 0, 0}, {1, 0, 0}, 1, 0, 2, nullptr), &f.ring);
+    kv_ring_add_node(synth({0, 0, 0}, {1, 0, 0}, 1, 0, 3, &other), &f.ring);
+    kv_ring_add_node(synth({0, 0, 0}, {1, 0, 0}, 1, 0, 4, nullptr), &f.ring);
+    kv_ring_add_node(synth({0, 0, 0}, {1, 0, 0}, 1, 0, 5, nullptr), &f.run.w.pts);
+    kv_ssi_return_borrowed(&f.ring, &f.run.w.pts);
+    EXPECT_EQ(ids(f.ring), (std::vector<int>{1, 3}));
+    EXPECT_EQ(ids(f.run.w.pts), (std::vector<int>{5, 2, 4}));
+    KV_SSI_TPT* none = nullptr;
+    kv_ssi_return_borrowed(&none, &f.run.w.pts);
+    EXPECT_EQ(ring_of(f.run.w.pts).size(), 3u);
+
+    KV_SSI_BPT e{};
+    e.pVa[0] = 1, e.pVa[1] = 2, e.pVb[0] = 3, e.pVb[1] = 4;
+    EXPECT_EQ(kv_ssi_edgept_param(&e, 0, 0), 1);
+    EXPECT_EQ(kv_ssi_edgept_param(&e, 0, 1), 2);
+    EXPECT_EQ(kv_ssi_edgept_param(&e, 1, 0), 3);
+    EXPECT_EQ(kv_ssi_edgept_param(&e, 1, 1), 4);
+}
+
+}  // namespace

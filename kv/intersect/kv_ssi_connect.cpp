@@ -2,14 +2,20 @@
 #include "kv/intersect/kv_ssi_connect.h"
 
 #include <cmath>
+#include <vector>
 
+#include "kv/eval/kv_cake_util.h"
+#include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/intersect/kv_bisp.h"
 #include "kv/intersect/kv_srf_pole.h"
 #include "kv/intersect/kv_ssi_link.h"
 #include "kv/intersect/kv_ssi_pseg.h"
+#include "kv/intersect/kv_ssi_recs.h"
 #include "kv/intersect/kv_ssi_ring.h"
 #include "kv/intersect/kv_ssi_util.h"
+#include "kv/intersect/kv_sbx.h"
+#include "kv/intersect/kv_xss_recs.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
 
@@ -318,4 +324,214 @@ int kv_ssi_connect_4(KV_SSI_CONNECT* c, const int* counts)
     if (kv_ssi_match_pts(c, 4, 1)) return 1;
     if (!*c->error) kv_ssi_return_borrowed(c->ring, pool_of(c));
     return 0;
+}
+
+int kv_bisp_normals_can_align(KV_BISP* a, KV_BISP* b, int* error)
+{
+    KV_BISP_NODE* ra = kv_bisp_get_box(a, error);
+    KV_BISP_NODE* rb = *error ? nullptr : kv_bisp_get_box(b, error);
+    if (!ra || !rb) {
+        if (!*error) *error = KV_BISP_HEAP;
+        return -1;
+    }
+    const double c = kv_v_dot(ra->slab->normal, rb->slab->normal, 3);
+    return 2 * (ra->slab->bend + rb->slab->bend) + c * c >= 1 ? 1 : 0;
+}
+
+namespace {
+
+// The boundary points on each side of one surface's leaf patch, with the
+// first and last along the side of those placed by their side index.
+struct SideTally {
+    int surface = 0;
+    int count[4] = {0, 0, 0, 0};
+    bool at_end[4] = {false, false, false, false};  // the last counted sits at an end or pole
+    KV_SSI_BPT* lo[4] = {};
+    KV_SSI_BPT* hi[4] = {};
+    void add(int side, bool end)
+    {
+        ++count[side];
+        at_end[side] = end;
+    }
+    void compete(int side, KV_SSI_BPT* e)
+    {
+        add(side, false);
+        const int k = side % 2;
+        const double x = kv_ssi_edgept_param(e, surface, k);
+        if (!lo[side] || x < kv_ssi_edgept_param(lo[side], surface, k)) lo[side] = e;
+        if (!hi[side] || x > kv_ssi_edgept_param(hi[side], surface, k)) hi[side] = e;
+    }
+    // The side holding the whole sum when the sum exceeds floor, else -1.
+    int whole(int floor)
+    {
+        int sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (count[i] == 1 && at_end[i]) count[i] = 0;
+            sum += count[i];
+        }
+        if (sum <= floor) return -1;
+        for (int i = 0; i < 4; ++i)
+            if (count[i] == sum) return i;
+        return -1;
+    }
+};
+
+void tally(KV_SSI_BPT* ring, int surface, SideTally* t)
+{
+    t->surface = surface;
+    for (KV_SSI_BPT* e = ring; e; e = after(e, ring)) {
+        const int corner = surface == 0 ? e->cornerA : e->cornerB;
+        const int side = surface == 0 ? e->sideA : e->sideB;
+        const int pole = surface == 0 ? e->poleA : e->poleB;
+        if (corner >= 0) {
+            t->add(corner, true);
+            t->add((corner + 3) % 4, true);
+        } else if (pole && side >= 0) {
+            t->add((side + 1) % 4, true);
+            t->add((side + 3) % 4, true);
+        } else if (side >= 0) {
+            t->compete(side, e);
+        }
+    }
+}
+
+// Re-anchors every point of the ring without a pair; false on an error.
+bool unanchor(KV_SSI_CONNECT* c, KV_SSI_TPT* ring, std::vector<KV_SSI_TPT*>* ok)
+{
+    for (KV_SSI_TPT* p = ring; p; p = after(p, ring)) {
+        if (kv_ssi_pole_step(c->work->srfA, c->work->srfB, c->X->bez, c->Y->bez, p, nullptr,
+                             kv_tol_dist, c->error))
+            ok->push_back(p);
+        if (*c->error) return false;
+    }
+    return true;
+}
+
+// P1 and P2 chained as a loop piece under the pair of their middle.
+int close_on_side(KV_SSI_CONNECT* c, KV_SSI_TPT** l1, KV_SSI_TPT** l2, KV_SSI_TPT* P1,
+                  KV_SSI_TPT* P2)
+{
+    KV_SSI_TPT* E = kv_ssi_code_sign(P1) < 0 ? P1 : P2;
+    KV_SSI_TPT* F = E == P1 ? P2 : P1;
+    KV_SURFACE* A = c->work->srfA;
+    KV_SURFACE* B = c->work->srfB;
+    kv_srf_find_span(0.5 * (E->sideA.uv[0] + F->sideA.uv[0]),
+                     0.5 * (E->sideA.uv[1] + F->sideA.uv[1]), A);
+    kv_srf_find_span(0.5 * (E->sideB.uv[0] + F->sideB.uv[0]),
+                     0.5 * (E->sideB.uv[1] + F->sideB.uv[1]), B);
+    KV_SSI_PAIR_NODE* home = nullptr;
+    if (kv_ssi_pair(c->work, A->node, B->node, &home) != 0) {
+        *c->error = KV_BISP_HEAP;
+        return 0;
+    }
+    KV_SSI_TPT* two = kv_ssi_pair_pts(l1, l2, P1, P2);
+    E->owner = F->owner = home;
+    if (!kv_ssi_add_chain(&two, E, F, c->psegs)) {
+        E->owner = F->owner = nullptr;
+        kv_ring_append(&c->work->pts, two);
+        *c->error = KV_BISP_HEAP;
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int kv_ssi_connect_on_side(KV_SSI_CONNECT* c)
+{
+    SideTally ta, tb;
+    tally(c->pair->bpts, 0, &ta);
+    tally(c->pair->bpts, 1, &tb);
+    int surface = 0, side = ta.whole(1);
+    SideTally* t = &ta;
+    if (side < 0) surface = 1, side = tb.whole(0), t = &tb;
+    if (side < 0 || !t->lo[side]) return 0;
+    const int32_t k1 = t->lo[side]->V_id, k2 = t->hi[side]->V_id;
+    KV_SSI_TPT** pool = pool_of(c);
+    KV_SSI_TPT* l1 = nullptr;
+    KV_SSI_TPT* l2 = nullptr;
+    kv_ssi_take_by_key(k1, 1, pool, &l1);
+    if (k2 != k1) kv_ssi_take_by_key(k2, 1, pool, &l2);
+    std::vector<KV_SSI_TPT*> ok1, ok2;
+    int done = 0;
+    if (unanchor(c, l1, &ok1) && unanchor(c, l2, &ok2)) {
+        for (KV_SSI_TPT* P1 : ok1) {
+            for (KV_SSI_TPT* P2 : ok2) {
+                const int s1 = kv_ssi_code_sign(P1);
+                if (s1 == 0 || s1 != -kv_ssi_code_sign(P2)) continue;
+                int ca = 0, cb = 0;
+                const int r = kv_ssi_iso_link(c->work->srfA, c->work->srfB, P1, P2, &ca, &cb,
+                                              c->error);
+                if (*c->error) break;
+                if (!((r == -1 && s1 == 1) || (r == 1 && s1 == -1))) continue;
+                KV_SSI_TPT* E = s1 < 0 ? P1 : P2;
+                kv_ssi_dir_code(E, 0, ca != 0);
+                kv_ssi_dir_code(E, 1, cb != 0);
+                done = close_on_side(c, &l1, &l2, P1, P2);
+                break;
+            }
+            if (done || *c->error) break;
+        }
+    }
+    if (done) {
+        for (KV_SSI_BPT* e = c->pair->bpts; e; e = after(e, c->pair->bpts)) {
+            if (e->V_id == k1 || e->V_id == k2 || (surface == 0 ? e->sideA : e->sideB) != side)
+                continue;
+            KV_SSI_TPT* gone = nullptr;
+            kv_ssi_take_by_key(e->V_id, 1, pool, &gone);
+            kv_free_ssi_pt_ring(&gone);
+        }
+    }
+    kv_ring_append(pool, l1);
+    kv_ring_append(pool, l2);
+    if (done || *c->error) return done;
+    for (int swap = 0; swap < 2; ++swap) {
+        KV_XSS_PSEG* seg = nullptr;
+        KV_SSI_TPT* E = nullptr;
+        KV_SSI_TPT* F = nullptr;
+        if (kv_ssi_find_link(*c->psegs, swap ? k2 : k1, swap ? k1 : k2, &seg, &E, &F) &&
+            E->next == F && (E->sideA.on_side != 0 || E->sideB.on_side != 0))
+            return -1;
+    }
+    return 0;
+}
+
+int kv_ssi_connect_0(KV_SSI_CONNECT* c, const int* counts)
+{
+    if (!kv_xss_box_test(c->X->bez, c->Y->bez, c->eps)) return 1;
+    const int nC = counts[1], nE = counts[2];
+    if (nC == 0 && nE == 0 && c->depth == 1) {
+        KV_SBX_NODE* la = nullptr;
+        KV_SBX_NODE* lb = nullptr;
+        if (!kv_sbx_find_leaf(c->work->treeA, c->X->span, &la) ||
+            !kv_sbx_find_leaf(c->work->treeB, c->Y->span, &lb) || !la->patch || !lb->patch)
+            return 0;
+        return kv_bisp_normals_can_align(la->patch, lb->patch, c->error) == 0 ? 1 : 0;
+    }
+    if (nC + nE < 2) {
+        if (c->depth == 1 && c->pair->cnpts) return 0;
+        int s = 0, dir = 0;
+        double score = 0;
+        kv_ssi_best_split_cnpt(c->pair, *c->ring, c->X, c->Y, &s, &dir, &score, c->error);
+        return *c->error || score > 0.001 ? 0 : 1;
+    }
+    return c->depth == 1 && kv_ssi_connect_on_side(c) != 0 ? 1 : 0;
+}
+
+int kv_ssi_connect_pts(KV_SSI_CONNECT* c)
+{
+    int counts[3];
+    kv_ssi_count_subpatch_pts(c->X, c->Y, *c->ring, c->pair, counts);
+    if (counts[0] == 0) return kv_ssi_connect_0(c, counts);
+    int s = 0, dir = 0;
+    double score = 0;
+    kv_ssi_best_split_cnpt(c->pair, *c->ring, c->X, c->Y, &s, &dir, &score, c->error);
+    if (*c->error || score > 0.001) return 0;
+    switch (counts[0]) {
+    case 1: return kv_ssi_connect_1(c, counts);
+    case 2: return kv_ssi_connect_2(c, counts);
+    case 3: return kv_ssi_connect_3(c, counts);
+    case 4: return kv_ssi_connect_4(c, counts);
+    default: return 0;
+    }
 }

@@ -13,6 +13,8 @@
 #include "kv/intersect/kv_ssi_subpatch.h"
 #include "kv/intersect/kv_ssi_types.h"
 
+struct KV_BISP;
+
 // What one connection call works on: the recursion depth and its budget,
 // the work record (surfaces and pool), the two sub-patches, the sub-pair's
 // trace-point ring, the box test's tolerance, the pair node, the psegs of
@@ -58,9 +60,29 @@ KV_SSI_TPT* kv_ssi_pool_contact_partner(KV_SSI_CONNECT* c, KV_SSI_TPT* P);
 // matched strictly; the partners go back on failure.
 int kv_ssi_connect_2_contact(KV_SSI_CONNECT* c);
 
+// 1 when the slabs of the two patch records let their normals be
+// parallel (2 (bendA + bendB) + (NA . NB)^2 >= 1), 0 when not, -1 with
+// *error when a record's slab cannot be built.
+int kv_bisp_normals_can_align(KV_BISP* a, KV_BISP* b, int* error);
+
+// Closes a loop through the boundary points of one side of A's or B's
+// leaf patch: the side that holds every boundary point of its surface
+// (more than one on A, at least one on B; a lone point at the side's end
+// corner or at a pole not counted), whose first and last boundary points
+// along the side key an exit and an entry of the pool that lie on one
+// iso-line.  1 when chained (the pool points of the side's other boundary
+// points are freed); -1 when a pseg already runs from the one to the
+// other with a direction code; 0 otherwise.
+int kv_ssi_connect_on_side(KV_SSI_CONNECT* c);
+// A sub-pair without trace points: 1 when nothing can be traced in it.
+int kv_ssi_connect_0(KV_SSI_CONNECT* c, const int* counts);
 // The cases by the number of trace points; counts are those of
 // kv_ssi_count_subpatch_pts (trace points, contacts, boundary points).
 int kv_ssi_connect_1(KV_SSI_CONNECT* c, const int* counts);
 int kv_ssi_connect_2(KV_SSI_CONNECT* c, const int* counts);
 int kv_ssi_connect_3(KV_SSI_CONNECT* c, const int* counts);
 int kv_ssi_connect_4(KV_SSI_CONNECT* c, const int* counts);
+// The sub-pair's connection: none, or after the split check (a separated
+// common normal scoring above 0.001 answers 0) by the number of trace
+// points; more than four answer 0.
+int kv_ssi_connect_pts(KV_SSI_CONNECT* c);

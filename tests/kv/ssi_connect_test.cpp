@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kv/intersect/kv_bisp.h"
 #include "kv/intersect/kv_ssi_connect.h"
 #include "kv/intersect/kv_ssi_pseg.h"
 #include "kv/intersect/kv_ssi_recs.h"
@@ -281,6 +282,137 @@ TEST(SsiConnect, ReturnBorrowedAndEdgeParam)
     EXPECT_EQ(kv_ssi_edgept_param(&e, 0, 1), 2);
     EXPECT_EQ(kv_ssi_edgept_param(&e, 1, 0), 3);
     EXPECT_EQ(kv_ssi_edgept_param(&e, 1, 1), 4);
+}
+
+// A: z = 0 with (u, v) = (x, y); B: y = 0 with (u, v) = (x, z + 2).  They
+// meet along A's side 0 (v = 0), running -x.  Boundary points on that side
+// at u = 1 (key 5) and u = 3 (key 6); a third at u = 2 (key 7).
+struct Side : Fix {
+    Srf A2{plane3({0, 0, 0}, {4, 0, 0}, {0, 4, 0})};
+    Srf B2{plane3({0, 0, -2}, {4, 0, -2}, {0, 0, 2})};
+    Work run2{A2.s, B2.s};
+    Side()
+    {
+        X.bez = X.srf = A2.s;
+        Y.bez = Y.srf = B2.s;
+        c.work = &run2.w;
+        c.psegs = &run2.res.pseg0;
+        for (int k : {5, 6, 7}) {
+            add_bpt(k, 0);
+            KV_SSI_BPT* b = bpts.back();
+            b->pVa[0] = b->pVb[0] = k == 5 ? 1 : k == 6 ? 3 : 2;
+            b->pVa[1] = 0;
+            b->pVb[1] = 2;
+            b->sideA = 0;
+            b->cornerA = b->cornerB = b->sideB = -1;
+        }
+    }
+    KV_SSI_TPT* at(double x, int type, int key) { return make_pt(A2.s, B2.s, x, 0, x, 2, type, key); }
+};
+
+TEST(SsiConnectOnSide, LoopAlongASideChainedOrRefused)
+{
+    for (int good : {1, 0}) {
+        Side f;
+        kv_ring_add_node(f.at(1, 1, 5), &f.run2.w.pts);
+        kv_ring_add_node(f.at(3, good ? -1 : 1, 6), &f.run2.w.pts);
+        kv_ring_add_node(f.at(2, 1, 7), &f.run2.w.pts);
+        kv_ring_add_node(f.at(0.5, 1, 8), &f.run2.w.pts);
+        const auto before = sorted(f.run2.w.pts);
+        EXPECT_EQ(kv_ssi_connect_on_side(&f.c), good);
+        EXPECT_EQ(f.error, 0);
+        if (good) {
+            EXPECT_EQ(chains(f.run2.res.pseg0), (std::vector<std::pair<int, int>>{{6, 5}}));
+            EXPECT_EQ(ids(f.run2.w.pts), std::vector<int>{8});  // key 7's point freed
+            EXPECT_NE(f.run2.res.pseg0->first->owner, nullptr);
+            EXPECT_EQ(f.run2.res.pseg0->first->owner, f.run2.res.pseg0->last->owner);
+        } else {
+            EXPECT_EQ(sorted(f.run2.w.pts), before);
+            EXPECT_EQ(f.run2.res.pseg0, nullptr);
+        }
+    }
+}
+
+TEST(SsiConnectOnSide, KnownLinkWithADirectionCodeAnswersMinusOne)
+{
+    for (int code : {1, 0}) {
+        Side f;
+        KV_SSI_TPT* E = synth({3, 0, 0}, {-1, 0, 0}, -1, 0, 5, &f.pair);
+        E->sideA.on_side = code;
+        kv_ring_add_node(synth({1, 0, 0}, {-1, 0, 0}, 1, 0, 6, &f.pair), &E);
+        ASSERT_EQ(kv_ssi_add_pseg_piece(&f.run2.res.pseg0, E), 0);
+        EXPECT_EQ(kv_ssi_connect_on_side(&f.c), code ? -1 : 0);
+    }
+}
+
+// Sides and corners: a point at corner 1 counts for sides 0 and 1, its
+// lone count on side 1 dropped; A's points spread over two sides refuse
+// unless B's side holds them all.
+TEST(SsiConnectOnSide, SideChoiceByTheCounts)
+{
+    struct Case {
+        int cornerA7, sideA7, sideB;
+        int want;
+    } cases[] = {{1, -1, -1, 1}, {-1, 1, -1, 0}, {-1, 1, 0, 1}, {-1, 1, 2, 1}};
+    for (const Case& k : cases) {
+        Side f;
+        f.bpts[2]->cornerA = k.cornerA7;
+        f.bpts[2]->sideA = k.sideA7;
+        for (KV_SSI_BPT* b : f.bpts) b->sideB = k.sideB;
+        kv_ring_add_node(f.at(1, 1, 5), &f.run2.w.pts);
+        kv_ring_add_node(f.at(3, -1, 6), &f.run2.w.pts);
+        EXPECT_EQ(kv_ssi_connect_on_side(&f.c), k.want) << k.cornerA7 << " " << k.sideA7 << " " << k.sideB;
+    }
+}
+
+TEST(SsiConnectPts, DispatchByCount)
+{
+    {
+        Fix f;  // no points, boxes apart
+        Srf far{plane3({0, 0, 9}, {4, 0, 9}, {0, 4, 9})};
+        f.Y.bez = far.s;
+        f.c.depth = 2;
+        EXPECT_EQ(kv_ssi_connect_pts(&f.c), 1);
+    }
+    {
+        Fix f;  // no points, boxes meeting, nothing in the pair below the top
+        f.c.depth = 2;
+        EXPECT_EQ(kv_ssi_connect_pts(&f.c), 1);
+    }
+    {
+        Fix f;  // two points
+        kv_ring_add_node(f.on_line(3.0, -1, 1), &f.ring);
+        kv_ring_add_node(f.on_line(1.0, 1, 2), &f.ring);
+        EXPECT_EQ(kv_ssi_connect_pts(&f.c), 1);
+        EXPECT_EQ(chains(f.run.res.pseg0), (std::vector<std::pair<int, int>>{{1, 2}}));
+    }
+    {
+        Fix f;  // five points
+        for (int i = 0; i < 5; ++i) kv_ring_add_node(f.on_line(0.5 + 0.5 * i, i % 2 ? 1 : -1, i), &f.ring);
+        EXPECT_EQ(kv_ssi_connect_pts(&f.c), 0);
+        EXPECT_EQ(ring_of(f.ring).size(), 5u);
+    }
+}
+
+TEST(SsiConnect, NormalsCanAlignBySlabs)
+{
+    struct Case {
+        P3 n;
+        int want;
+    } cases[] = {{{0, 0, 1}, 1}, {{0, 0, -1}, 1}, {{1, 0, 0}, 0}, {{0, 1, 1}, 0}};
+    for (const Case& k : cases) {
+        Srf A{plane({0, 0, 1}, 0, 0)};
+        Srf B{plane(k.n, 0, 0)};
+        int err = 0;
+        KV_BISP* a = nullptr;
+        KV_BISP* b = nullptr;
+        kv_bisp_from_span(A.s, &a, &err);
+        kv_bisp_from_span(B.s, &b, &err);
+        EXPECT_EQ(kv_bisp_normals_can_align(a, b, &err), k.want);
+        EXPECT_EQ(err, 0);
+        kv_bisp_free(&a);
+        kv_bisp_free(&b);
+    }
 }
 
 }  // namespace

@@ -62,6 +62,16 @@ KV_SSI_CNPT* touching_contact(KV_SSI_CONNECT* c, int cls)
     return nullptr;
 }
 
+// The pool points keyed by the contact, taken out when exactly four (the
+// others go back); null otherwise.
+KV_SSI_TPT* take_four(KV_SSI_CONNECT* c, const KV_SSI_CNPT* cn)
+{
+    KV_SSI_TPT* four = nullptr;
+    if (kv_ssi_take_by_key(cn->V_id, 1, pool_of(c), &four) == 4) return four;
+    kv_ring_append(pool_of(c), four);
+    return nullptr;
+}
+
 // Whether every component of x exceeds y's by more than the margin.
 bool beats(const double* x, const double* y)
 {
@@ -277,12 +287,8 @@ int kv_ssi_connect_3(KV_SSI_CONNECT* c, const int* counts)
 {
     if (counts[2] != 1 || counts[1] != 1) return 0;
     KV_SSI_CNPT* cn = touching_contact(c, 4);
-    if (!cn) return 0;
-    KV_SSI_TPT* four = nullptr;
-    if (kv_ssi_take_by_key(cn->V_id, 1, pool_of(c), &four) != 4) {
-        kv_ring_append(pool_of(c), four);
-        return 0;
-    }
+    KV_SSI_TPT* four = cn ? take_four(c, cn) : nullptr;
+    if (!four) return 0;
     int ne = 0, nx = 0;
     for (KV_SSI_TPT* p = *c->ring; p; p = after(p, *c->ring)) {
         const int s = kv_ssi_code_sign(p);
@@ -314,12 +320,8 @@ int kv_ssi_connect_4(KV_SSI_CONNECT* c, const int* counts)
     if (counts[1] == 0 && counts[2] == 0) return kv_ssi_match_pts(c, 2, 0);
     if (counts[1] != 1 || counts[2] != 0) return 0;
     KV_SSI_CNPT* cn = touching_contact(c, 3);
-    if (!cn) return 0;
-    KV_SSI_TPT* four = nullptr;
-    if (kv_ssi_take_by_key(cn->V_id, 1, pool_of(c), &four) != 4) {
-        kv_ring_append(pool_of(c), four);
-        return 0;
-    }
+    KV_SSI_TPT* four = cn ? take_four(c, cn) : nullptr;
+    if (!four) return 0;
     kv_ring_append(c->ring, four);
     if (kv_ssi_match_pts(c, 4, 1)) return 1;
     if (!*c->error) kv_ssi_return_borrowed(c->ring, pool_of(c));

@@ -260,6 +260,65 @@ TEST(SsiConnectFour, ContactPointsBorrowedAndReturned)
     }
 }
 
+// Three ring points (entries of chains 0 and 1, the exit of chain 2), the
+// four contact points keyed 9 in the pool (exits of 0 and 1, entries of 2
+// and 3) and the exit of chain 3 keyed by the boundary point 7; the far
+// ends are stopped.  Chains as in radiate().
+TEST(SsiConnectThree, BoundaryAndContactPartnersOrThePoolKept)
+{
+    struct Case {
+        int contacts;    // contact points in the pool (4 needed)
+        bool exit3;      // the boundary point's exit is there
+        bool ring_exit;  // the ring holds an exit (else three entries)
+        int stop;        // stop flag of the far ends (1 needed)
+        int want;
+    } cases[] = {
+        {4, true, true, 1, 1}, {3, true, true, 1, 0}, {4, false, true, 1, 0},
+        {4, true, false, 1, 0}, {4, true, true, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Fix f;
+        f.add_contact(9, 2.0, 0.0);
+        f.add_bpt(7, 1.0);
+        auto end = [](int i, bool exit) {
+            const double a = i * M_PI / 9;
+            const P3 d{std::cos(a), std::sin(a), 0};
+            return std::make_pair(exit ? P3{d[0], 10.0 * i + d[1], 0} : P3{0, 10.0 * i, 0}, d);
+        };
+        auto put = [&](int i, bool exit, int tan, int key, KV_SSI_PAIR_NODE* owner, KV_SSI_TPT** r) {
+            const auto e = end(i, exit);
+            kv_ring_add_node(synth(e.first, e.second, exit ? 1 : -1, tan, key, owner), r);
+        };
+        put(0, false, k.stop, 1, &f.pair, &f.ring);
+        put(1, false, k.stop, 2, &f.pair, &f.ring);
+        put(2, k.ring_exit, k.stop, 3, &f.pair, &f.ring);
+        const bool cexit[4] = {true, true, false, false};
+        for (int i = 0; i < k.contacts; ++i) put(i, cexit[i], 0, 9, nullptr, &f.run.w.pts);
+        put(3, false, 1, 7, nullptr, &f.run.w.pts);  // the wrong sign
+        if (k.exit3) put(3, true, k.stop, 7, nullptr, &f.run.w.pts);
+        put(5, true, 0, 8, nullptr, &f.run.w.pts);
+        int counts[3];
+        kv_ssi_count_subpatch_pts(&f.X, &f.Y, f.ring, &f.pair, counts);
+        EXPECT_EQ(counts[0], 3);
+        EXPECT_EQ(counts[1], 1);
+        EXPECT_EQ(counts[2], 1);
+        const auto before = sorted(f.run.w.pts);
+        const auto ring_before = ids(f.ring);
+        EXPECT_EQ(kv_ssi_connect_3(&f.c, counts), k.want) << k.contacts << k.exit3 << k.ring_exit << k.stop;
+        EXPECT_EQ(f.error, 0);
+        if (k.want) {
+            // Four chains through the contact: those meeting at key 9 join
+            // into two psegs of four points.
+            EXPECT_EQ(chains(f.run.res.pseg0), (std::vector<std::pair<int, int>>{{1, 3}, {2, 7}}));
+            for (KV_XSS_PSEG* g : segs_of(f.run.res.pseg0)) EXPECT_EQ(ring_of(g->first).size(), 4u);
+            EXPECT_EQ(ids(f.run.w.pts), (std::vector<int>{7, 8}));
+        } else {
+            EXPECT_EQ(sorted(f.run.w.pts), before);
+            EXPECT_EQ(ids(f.ring), ring_before);
+        }
+    }
+}
+
 TEST(SsiConnect, ReturnBorrowedAndEdgeParam)
 {
     Fix f;
@@ -353,11 +412,14 @@ TEST(SsiConnectOnSide, SideChoiceByTheCounts)
     struct Case {
         int cornerA7, sideA7, sideB;
         int want;
-    } cases[] = {{1, -1, -1, 1}, {-1, 1, -1, 0}, {-1, 1, 0, 1}, {-1, 1, 2, 1}};
+        int sideA56;
+    } cases[] = {{1, -1, -1, 1, 0}, {-1, 1, -1, 0, 0}, {-1, 1, 0, 1, 0}, {-1, 1, 2, 1, 0},
+                 {-1, 0, 0, 1, -1}};  // one point on A: B's side
     for (const Case& k : cases) {
         Side f;
         f.bpts[2]->cornerA = k.cornerA7;
         f.bpts[2]->sideA = k.sideA7;
+        f.bpts[0]->sideA = f.bpts[1]->sideA = k.sideA56;
         for (KV_SSI_BPT* b : f.bpts) b->sideB = k.sideB;
         kv_ring_add_node(f.at(1, 1, 5), &f.run2.w.pts);
         kv_ring_add_node(f.at(3, -1, 6), &f.run2.w.pts);

@@ -80,18 +80,20 @@ TEST(SsiCnptSplitScore, CentralityCornersPlanesAndClearLines)
         bool planeA;
         double ua, va, ub, vb, dist;
         double block_u;  // a trace point on A at this u (< 0 none)
+        double bpt_u;    // a boundary point on A at this u (< 0 none)
         double score;
         int s, dir;
     } cases[] = {
-        {false, 0.5, 0.3, 0.5, 0.5, 0.1, -1, 1, 0, 0},     // A u central, first of ties
-        {false, 0.25, 0.5, 0.5, 0.5, 0.1, -1, 1, 0, 1},    // A v wins
-        {false, 0.0, 0.25, 0.4, 0.5, 0.1, -1, 0.5, 0, 1},  // u on A's border: v plus 1, reduced
-        {false, 0.0, 0.0, 0.5, 0.5, 0.1, -1, 0, 0, 0},     // A's corner refuses
-        {false, 0.25, 0.5, 1.0, 1.0, 0.1, -1, 1, 0, 1},    // B's corner leaves A
-        {false, 0.5, 0.5, 0.5, 0.5, 0.0, -1, 0, 0, 0},     // touching
-        {false, 1.1, 0.5, 0.5, 0.5, 0.1, -1, 0, 0, 0},     // outside A
-        {false, 0.5, 0.3, 0.5, 0.5, 0.1, 0.5, 1, 1, 0},    // A u blocked: B u
-        {true, 2.0, 2.0, 0.25, 0.5, 0.1, -1, 1, 1, 1},     // a plane is not split
+        {false, 0.5, 0.3, 0.5, 0.5, 0.1, -1, -1, 1, 0, 0},     // A u central, first of ties
+        {false, 0.25, 0.5, 0.5, 0.5, 0.1, -1, -1, 1, 0, 1},    // A v wins
+        {false, 0.0, 0.25, 0.4, 0.5, 0.1, -1, -1, 0.5, 0, 1},  // u on A's border: v plus 1, reduced
+        {false, 0.0, 0.0, 0.5, 0.5, 0.1, -1, -1, 0, 0, 0},     // A's corner refuses
+        {false, 0.25, 0.5, 1.0, 1.0, 0.1, -1, -1, 1, 0, 1},    // B's corner leaves A
+        {false, 0.5, 0.5, 0.5, 0.5, 0.0, -1, -1, 0, 0, 0},     // touching
+        {false, 1.1, 0.5, 0.5, 0.5, 0.1, -1, -1, 0, 0, 0},     // outside A
+        {false, 0.5, 0.3, 0.5, 0.5, 0.1, 0.5, -1, 1, 1, 0},    // A u blocked: B u
+        {false, 0.5, 0.3, 0.5, 0.5, 0.1, -1, 0.5, 1, 1, 0},  // A u blocked by a boundary point
+        {true, 2.0, 2.0, 0.25, 0.5, 0.1, -1, -1, 1, 1, 1},     // a plane is not split
     };
     for (const Case& k : cases) {
         Pair p(k.planeA ? plane3({-2, -2, 0}, {2, -2, 0}, {-2, 2, 0}) : quadric(0, 0.1, 0.2),
@@ -101,6 +103,12 @@ TEST(SsiCnptSplitScore, CentralityCornersPlanesAndClearLines)
             t->sideA.uv[0] = k.block_u, t->sideA.uv[1] = 0.9;
             t->sideB.uv[0] = 0.1, t->sideB.uv[1] = 0.1;
             p.ring = t;
+        }
+        KV_SSI_BPT bpt{};
+        if (k.bpt_u >= 0) {
+            bpt.next = bpt.prev = &bpt;
+            bpt.pVa[0] = k.bpt_u, bpt.pVa[1] = 0.9, bpt.pVb[0] = bpt.pVb[1] = 0.1;
+            p.pair.bpts = &bpt;
         }
         KV_SSI_CNPT* c = p.cnpt(k.ua, k.va, k.ub, k.vb, k.dist);
         int s = -1, dir = -1;
@@ -128,6 +136,8 @@ TEST(SsiLoopTest, DefiniteRelativeCurvatureTowardsTheGap)
         {0.1, 0.5, -0.5, 0},    // a saddle: indefinite
         {0.1, 0.0, 0.0, 0},     // parallel planes: no curvature at all
         {0.1, -0.5, 0.0, 0},    // a cylinder: one direction flat
+        {0.1, -0.2, -0.5, 1},   // elongated caps, either way
+        {0.1, -0.5, -0.2, 1},
     };
     for (const Case& k : cases) {
         Pair p(quadric(0, 0, 0), quadric(k.h, k.k, k.s));

@@ -260,6 +260,60 @@ TEST(SsiConnectFour, ContactPointsBorrowedAndReturned)
     }
 }
 
+// The entry or exit of chain i of radiate() into the ring r.
+void put(int i, bool exit, int tan, int key, KV_SSI_PAIR_NODE* owner, KV_SSI_TPT** r)
+{
+    const double a = i * M_PI / 9;
+    const P3 d{std::cos(a), std::sin(a), 0};
+    const P3 X = exit ? P3{d[0], 10.0 * i + d[1], 0} : P3{0, 10.0 * i, 0};
+    kv_ring_add_node(synth(X, d, exit ? 1 : -1, tan, key, owner), r);
+}
+
+// Two ring points (the entry of chain 0, the exit of chain 1, stopped) and
+// their contact partners keyed 9 in the pool; or four ring points (entries
+// of chains 0 and 1, exits of 2 and 3) with four contact points.
+TEST(SsiConnectContact, PartnersThroughATouchingContact)
+{
+    struct Case {
+        int ring;      // 2 or 4
+        int partners;  // contact points in the pool
+        int want;
+    } cases[] = {{2, 2, 1}, {2, 1, 0}, {4, 4, 1}, {4, 3, 0}};
+    for (const Case& k : cases) {
+        Fix f;
+        f.add_contact(9, 2.0, 0.0);
+        if (k.ring == 2) {
+            put(0, false, 1, 1, &f.pair, &f.ring);
+            put(1, true, 1, 2, &f.pair, &f.ring);
+            if (k.partners >= 1) put(0, true, 0, 9, nullptr, &f.run.w.pts);
+            if (k.partners >= 2) put(1, false, 0, 9, nullptr, &f.run.w.pts);
+        } else {
+            for (int i = 0; i < 4; ++i) put(i, i >= 2, 1, 1 + i, &f.pair, &f.ring);
+            for (int i = 0; i < k.partners; ++i) put(i, i < 2, 0, 9, nullptr, &f.run.w.pts);
+        }
+        put(5, true, 0, 8, nullptr, &f.run.w.pts);
+        int counts[3];
+        kv_ssi_count_subpatch_pts(&f.X, &f.Y, f.ring, &f.pair, counts);
+        EXPECT_EQ(counts[1], 1);
+        const auto before = sorted(f.run.w.pts);
+        const auto ring_before = ids(f.ring);
+        const int got = k.ring == 2 ? kv_ssi_connect_2(&f.c, counts) : kv_ssi_connect_4(&f.c, counts);
+        EXPECT_EQ(got, k.want) << k.ring << " " << k.partners;
+        EXPECT_EQ(f.error, 0);
+        if (k.want) {
+            EXPECT_EQ(f.ring, nullptr);
+            EXPECT_EQ(ids(f.run.w.pts), std::vector<int>{8});
+            size_t n = 0;
+            for (KV_XSS_PSEG* g : segs_of(f.run.res.pseg0)) n += ring_of(g->first).size();
+            EXPECT_EQ(n, 2u * k.ring);
+            chains(f.run.res.pseg0);  // entry first, exit last
+        } else {
+            EXPECT_EQ(sorted(f.run.w.pts), before);
+            EXPECT_EQ(ids(f.ring), ring_before);
+        }
+    }
+}
+
 // Three ring points (entries of chains 0 and 1, the exit of chain 2), the
 // four contact points keyed 9 in the pool (exits of 0 and 1, entries of 2
 // and 3) and the exit of chain 3 keyed by the boundary point 7; the far
@@ -280,15 +334,6 @@ TEST(SsiConnectThree, BoundaryAndContactPartnersOrThePoolKept)
         Fix f;
         f.add_contact(9, 2.0, 0.0);
         f.add_bpt(7, 1.0);
-        auto end = [](int i, bool exit) {
-            const double a = i * M_PI / 9;
-            const P3 d{std::cos(a), std::sin(a), 0};
-            return std::make_pair(exit ? P3{d[0], 10.0 * i + d[1], 0} : P3{0, 10.0 * i, 0}, d);
-        };
-        auto put = [&](int i, bool exit, int tan, int key, KV_SSI_PAIR_NODE* owner, KV_SSI_TPT** r) {
-            const auto e = end(i, exit);
-            kv_ring_add_node(synth(e.first, e.second, exit ? 1 : -1, tan, key, owner), r);
-        };
         put(0, false, k.stop, 1, &f.pair, &f.ring);
         put(1, false, k.stop, 2, &f.pair, &f.ring);
         put(2, k.ring_exit, k.stop, 3, &f.pair, &f.ring);

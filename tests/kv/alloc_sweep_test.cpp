@@ -77,6 +77,7 @@
 #include "kv/intersect/kv_sbx.h"
 #include "kv/intersect/kv_ssi_bnd.h"
 #include "kv/intersect/kv_ssi_cnor_search.h"
+#include "kv/intersect/kv_ssi_connect.h"
 #include "kv/intersect/kv_ssi_exbi.h"
 #include "kv/object/kv_ring.h"
 #include "kv/object/kv_init.h"
@@ -1975,6 +1976,47 @@ KV_SSI_TPT* dup_ring(const std::vector<KV_SSI_TPT>& protos)
     return r;
 }
 
+// Four chains radiating at 0, 20, 40 and 60 degrees, strictly matched:
+// each chain becomes a pseg; a failed pseg sets the error and every point
+// stays in the ring or a pseg.
+bool match_four_run()
+{
+    KV_SSI_PAIR_NODE pair{};
+    std::vector<KV_SSI_TPT> protos;
+    for (int i = 0; i < 8; ++i) {
+        const double a = (i % 4) * M_PI / 9;
+        KV_SSI_TPT t{};
+        const bool exit = i >= 4;
+        t.P[0] = exit ? std::cos(a) : 0;
+        t.P[1] = 10.0 * (i % 4) + (exit ? std::sin(a) : 0);
+        t.T[0] = std::cos(a), t.T[1] = std::sin(a);
+        t.type = exit ? 1 : -1;
+        t.tan = exit ? 0 : 1;
+        t.V_id = i;
+        t.owner = &pair;
+        protos.push_back(t);
+    }
+    KV_SSI_TPT* ring = dup_ring(protos);
+    if (!ring) return false;
+    KV_SSI_WORK work{};
+    KV_SSI_SUBPATCH X{}, Y{};
+    KV_XSS_PSEG* psegs = nullptr;
+    int error = 0;
+    KV_SSI_CONNECT c{1, 6, &work, &X, &Y, &ring, 0.0, &pair, &psegs, &error};
+    const int r = kv_ssi_match_pts(&c, 4, 1);
+    EXPECT_EQ(r == 1, error == 0);
+    size_t n = 0;
+    for (KV_SSI_TPT* p = ring; p; p = p->next == ring ? nullptr : p->next) ++n;
+    for (KV_XSS_PSEG* s = psegs; s; s = s->next == psegs ? nullptr : s->next)
+        for (KV_SSI_TPT* p = s->first; p; p = p == s->last ? nullptr : p->next) ++n;
+    EXPECT_EQ(n, 8u);
+    kv_ssi_return_borrowed(&ring, &work.pts);
+    EXPECT_EQ(work.pts, nullptr);
+    kv_free_ssi_pt_ring(&ring);
+    kv_free_xss_pseg_list(&psegs);
+    return r == 1;
+}
+
 // Two psegs along the seam of a cylinder closed in u, the upper one made at
 // u max by a pair of the last span: tidying snaps it to u min and joins
 // them into one.
@@ -2951,6 +2993,8 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"kv_ssi_tidy_psegs joining across a seam", any_input, [](KV_OB*, KV_OB**) { return tidy_seam_run(); },
+     true},
+    {"kv_ssi_match_pts with four pairs", any_input, [](KV_OB*, KV_OB**) { return match_four_run(); },
      true},
     {"kv_ssi_pair", any_input,
      [](KV_OB*, KV_OB**) {

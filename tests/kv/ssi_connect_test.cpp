@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kv/intersect/kv_bisp.h"
+#include "kv/intersect/kv_ssi_cnor_search.h"
 #include "kv/intersect/kv_ssi_connect.h"
 #include "kv/intersect/kv_ssi_pseg.h"
 #include "kv/intersect/kv_ssi_recs.h"

@@ -28,7 +28,7 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "mesh_break_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the document's mesh code
   endif()
-  if(base STREQUAL "model_io_bench")
+  if(base STREQUAL "model_io_bench" OR base STREQUAL "open51_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the program's model files
   endif()
   if(base STREQUAL "osnap_bench")

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "headless_program.h"
+#include "spring_model.h"
 #include "document/bezlist.h"
 #include "document/kvobject.h"
 #include "document/object.h"
@@ -30,7 +31,9 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using bench::Bytes;
+using bench::FileBytes;
+using bench::PastComment;
 
 using bench::RunUntilIdle;
 
@@ -58,27 +61,6 @@ template <class F> double MedianMs(int runs, F f)
                 .count());
     }
     return Median(ms);
-}
-
-Bytes FileBytes(const std::string& path)
-{
-    Bytes b;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return b;
-    std::fseek(f, 0, SEEK_END);
-    b.resize(static_cast<size_t>(std::ftell(f)));
-    std::rewind(f);
-    if (std::fread(b.data(), 1, b.size(), f) != b.size()) b.clear();
-    std::fclose(f);
-    return b;
-}
-
-size_t PastComment(const Bytes& b)
-{
-    if (b.size() < 40) return b.size();
-    unsigned n = 0;
-    for (int k = 0; k < 4; ++k) n |= static_cast<unsigned>(b[36 + k]) << (8 * k);
-    return 40 + n;
 }
 
 // The file's chunks as the writer made them: data chunks with their raw
@@ -197,20 +179,7 @@ int main(int argc, char** argv)
     char folder[64];
     if (!bench::StartProgram(1600, 1000, folder)) return 1;
 
-    // One-span cubics wound round a spring.
-    for (int i = 0; i < curves; ++i) {
-        double cv[12], knot[6] = {0, 0, 0, 1, 1, 1};
-        for (int k = 0; k < 4; ++k) {
-            const double t = i + k / 3.0;
-            cv[3 * k] = 10 * std::cos(0.0021 * t) + (k == 1 ? 0.3 : 0);
-            cv[3 * k + 1] = 10 * std::sin(0.0023 * t) - (k == 2 ? 0.2 : 0);
-            cv[3 * k + 2] = 0.0001 * t;
-        }
-        const GK_NURB n{3, 0, 4, 4, cv, knot};
-        HEADER* h = NewKvObject(reinterpret_cast<KV_OB*>(NurbToKvSpline(&n)));
-        if (!h) return 1;
-        HookupObject(h);
-    }
+    if (!bench::AddSpringCurves(curves)) return 1;
     RunUntilIdle();
 
     const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::string(folder);

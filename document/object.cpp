@@ -11,6 +11,7 @@
 #include "core/undo.h"
 #include "view/viewport.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <strings.h>
 
@@ -93,6 +94,96 @@ int FindHeaderEntry(const LIST* list, const HEADER* h)
     return -1;
 }
 
+// The headers of one list of the running record, hashed, so that the
+// twice-in-one-command checks cost the same for the 100,000th header a
+// command makes as for its first.  The set mirrors the list while the
+// list's block and count are those it last saw: headers are appended only
+// through CreateHeader and DeleteHeader, which keep it so; any other change
+// of length or block (the record committed, reset, or taken back) rebuilds
+// it from the list.  Entries nulled in place stay in the set, so a member is
+// confirmed on the list itself.  Without memory the list is scanned.
+class HeaderSet {
+public:
+    // Whether h is an entry of list.
+    bool Holds(const LIST* list, const HEADER* h)
+    {
+        if (!Mirror(list)) return FindHeaderEntry(list, h) >= 0;
+        return Member(h) && FindHeaderEntry(list, h) >= 0;
+    }
+    // After Holds, list has had one header appended.
+    void Appended(const LIST* list)
+    {
+        if (!valid_ || list->count != count_ + 1) {
+            valid_ = false;
+            return;
+        }
+        valid_ = Insert(*static_cast<HEADER**>(GetListItem(list, list->count - 1)));
+        data_ = list->data;
+        count_ = list->count;
+    }
+
+private:
+    static size_t Hash(const HEADER* h)
+    {
+        return (size_t)(((uintptr_t)h >> 4) * 0x9E3779B97F4A7C15ull);
+    }
+    bool Member(const HEADER* h) const
+    {
+        for (size_t i = Hash(h) & (cap_ - 1);; i = (i + 1) & (cap_ - 1)) {
+            if (slots_[i] == h) return true;
+            if (!slots_[i]) return false;
+        }
+    }
+    bool Insert(const HEADER* h)
+    {
+        if (!h) return true;
+        if (2 * (used_ + 1) > cap_ && !Resize(cap_ ? 2 * cap_ : 64)) return false;
+        size_t i = Hash(h) & (cap_ - 1);
+        while (slots_[i] && slots_[i] != h) i = (i + 1) & (cap_ - 1);
+        if (!slots_[i]) slots_[i] = h, ++used_;
+        return true;
+    }
+    bool Resize(size_t cap)
+    {
+        auto* fresh = static_cast<const HEADER**>(calloc(cap, sizeof(HEADER*)));
+        if (!fresh) return false;
+        const HEADER** old = slots_;
+        const size_t n = cap_;
+        slots_ = fresh, cap_ = cap, used_ = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (old[i]) Insert(old[i]);
+        free(old);
+        return true;
+    }
+    bool Mirror(const LIST* list)
+    {
+        if (valid_ && data_ == list->data && count_ == list->count) return true;
+        valid_ = false;
+        used_ = 0;
+        if (cap_ > 256 && 4 * (size_t)list->count < cap_) {
+            free(slots_);
+            slots_ = nullptr, cap_ = 0;
+        } else if (slots_) {
+            for (size_t i = 0; i < cap_; ++i) slots_[i] = nullptr;
+        }
+        for (int i = 0; i < list->count; ++i)
+            if (!Insert(*static_cast<HEADER**>(GetListItem(list, i)))) return false;
+        if (!slots_ && !Resize(64)) return false;
+        data_ = list->data;
+        count_ = list->count;
+        valid_ = true;
+        return true;
+    }
+
+    const HEADER** slots_ = nullptr;
+    size_t cap_ = 0, used_ = 0;
+    const void* data_ = nullptr;
+    int count_ = 0;
+    bool valid_ = false;
+};
+
+HeaderSet g_created, g_deleted;
+
 void NullHeaderEntries(LIST* list, const HEADER* h)
 {
     for (int i = 0; i < list->count; ++i) {
@@ -121,11 +212,12 @@ void CreateHeader(HEADER* h)
     if (h->next || h->prev)
         MessageBox(MainWindow, "Error - CreateHeader - next or prev != NULL", nullptr, MB_OK);
     HookupObject(h);
-    if (FindHeaderEntry(&UndoRecord.Activedata, h) >= 0) {
+    if (g_created.Holds(&UndoRecord.Activedata, h)) {
         MessageBox(MainWindow, "Same Header Created twice in one command!", nullptr, MB_OK);
         return;
     }
     AddListItem(&UndoRecord.Activedata, &h);
+    g_created.Appended(&UndoRecord.Activedata);
 }
 
 void DeleteHeader(HEADER* h)
@@ -134,11 +226,12 @@ void DeleteHeader(HEADER* h)
     NoteObjectLayer(h);
     UnhookObject(h);
     AddUndoHeader(h);
-    if (FindHeaderEntry(&UndoRecord.Undodata, h) >= 0) {
+    if (g_deleted.Holds(&UndoRecord.Undodata, h)) {
         MessageBox(MainWindow, "Same Header Deleted twice in one command!", nullptr, MB_OK);
         return;
     }
     AddListItem(&UndoRecord.Undodata, &h);
+    g_deleted.Appended(&UndoRecord.Undodata);
 }
 
 void AddHeader(HEADER* h)

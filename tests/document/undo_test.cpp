@@ -322,6 +322,56 @@ TEST_F(UndoTest, HeadersCreatedOrDeletedTwiceAreRecordedOnce)
     EXPECT_EQ(UndoHeader, nullptr);
 }
 
+// Among many headers of one step, after entries nulled in place and after
+// the record was begun again, a header is refused exactly when it is on
+// the running record's list.
+TEST_F(UndoTest, TwiceInOneCommandIsJudgedOnTheRecordsListsAmongMany)
+{
+    std::vector<HEADER*> made;
+    for (int i = 0; i < 300; ++i) made.push_back(&testobj::Make()->header);
+    BeginUndoRecord();
+    for (HEADER* h : made) CreateHeader(h);
+    ASSERT_EQ(UndoRecord.Activedata.count, 300);
+    EXPECT_TRUE(headless::MessageBoxLog().empty());
+    // One of the middle again: refused.
+    headless::AnswerNextMessageBox(IDOK);
+    UnhookObject(made[157]);
+    CreateHeader(made[157]);
+    EXPECT_EQ(UndoRecord.Activedata.count, 300);
+    ASSERT_EQ(headless::MessageBoxLog().size(), 1u);
+    // Its entry nulled in place: no longer on the list, so taken again.
+    UnhookObject(made[157]);
+    for (int i = 0; i < UndoRecord.Activedata.count; ++i) {
+        HEADER** e = static_cast<HEADER**>(GetListItem(&UndoRecord.Activedata, i));
+        if (*e == made[157]) *e = nullptr;
+    }
+    CreateHeader(made[157]);
+    EXPECT_EQ(UndoRecord.Activedata.count, 301);
+    // Deleted ones the same way, and each list apart.
+    for (int i = 0; i < 200; ++i) DeleteHeader(made[i]);
+    headless::AnswerNextMessageBox(IDOK);
+    DeleteHeader(made[3]);
+    EXPECT_EQ(UndoRecord.Undodata.count, 200);
+    ASSERT_EQ(headless::MessageBoxLog().size(), 2u);
+    EXPECT_EQ(headless::MessageBoxLog()[1].text, "Same Header Deleted twice in one command!");
+    // The step ends: its headers made again by the next step are new to it.
+    EndUndoRecord();
+    BeginUndoRecord();
+    for (int i = 250; i < 300; ++i) {
+        UnhookObject(made[i]);
+        CreateHeader(made[i]);
+    }
+    EXPECT_EQ(UndoRecord.Activedata.count, 50);
+    EXPECT_EQ(headless::MessageBoxLog().size(), 2u);
+    // The running record's list emptied by hand, then a header of it again.
+    FreeList(&UndoRecord.Activedata);
+    UnhookObject(made[260]);
+    CreateHeader(made[260]);
+    EXPECT_EQ(UndoRecord.Activedata.count, 1);
+    EXPECT_EQ(headless::MessageBoxLog().size(), 2u);
+    EndUndoRecord();
+}
+
 TEST_F(UndoTest, TheBracketRefusesHeadersThatAreStillLinked)
 {
     TypeLine("MakeObjects 2");

@@ -569,6 +569,74 @@ TEST_F(ModelFile, MergeOffsetsLayersSkipsViewportsAndAppendsNamedEntries)
         EXPECT_EQ(merged[i], layers[layers.size() - 1 - i] + 3) << i;
 }
 
+// A file staged while the document is full opens as when it is empty: the
+// same objects in the same order, on the same layers, with the same
+// colours and geometry (the saved bytes), and a merge beside other
+// objects brings them all in front of those, in that order, each once in
+// the undo record.
+TEST_F(ModelFile, StagingBesideAFullDocumentOpensWhatAnEmptyOneOpens)
+{
+    NewLayer("Default");
+    NewLayer("Wires");
+    NewLayer("Parts");
+    const int n = 300;
+    for (int i = 0; i < n; ++i) {
+        const double a[3] = {0.5 * i, 1.0 * (i % 7), 0}, b[3] = {0.5 * i + 1, 2, 0.25 * (i % 5)};
+        HEADER* h = AddKv(reinterpret_cast<KV_OB*>(kv_crv_line(a, b, 3)), i % 3, (uint8_t)i,
+                          (uint8_t)(3 * i), 7);
+        ASSERT_NE(h, nullptr);
+    }
+    const std::string a = Path("a.3dm"), e = Path("e.3dm"), f = Path("f.3dm");
+    ASSERT_EQ(WriteModelFile(a.c_str(), 0), 1);
+
+    // Staged beside the empty document and beside the full one (the file's
+    // objects are still there), committed into an empty one.
+    auto open = [&](bool full, const std::string& out) {
+        if (!full) Empty();
+        MODELSTAGE* stage = nullptr;
+        EXPECT_EQ(StageModelFile(a.c_str(), 0, &stage), 1);
+        Empty();
+        CommitModelStage(stage);
+        RunUntilIdle();
+        EXPECT_EQ(WriteModelFile(out.c_str(), 0), 1);
+        return Snap();
+    };
+    const Snapshot full = open(true, f);
+    const Snapshot empty = open(false, e);
+    EXPECT_EQ(full.objects, n);
+    EXPECT_TRUE(full == empty);
+    const Bytes fb = FileBytes(f), eb = FileBytes(e);
+    ASSERT_GT(fb.size(), 40u);
+    EXPECT_TRUE(Bytes(fb.begin() + (long)PastComment(fb), fb.end()) ==
+                Bytes(eb.begin() + (long)PastComment(eb), eb.end()));
+
+    // Merged into the document it already fills: the file's objects in
+    // front, in the order of the open, then the old ones untouched.
+    std::vector<HEADER*> before;
+    std::vector<std::vector<int>> order;
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        before.push_back(h);
+        order.push_back({h->class_index, h->layer, h->red, h->green});
+    }
+    const int l0 = LayerCount();
+    MergingFile = 1;
+    EXPECT_EQ(ReadModelFile(a.c_str(), 1), 1);
+    MergingFile = 0;
+    const int created = UndoRecord.Activedata.count;
+    FreeList(&UndoRecord.Activedata);
+    EXPECT_EQ(created, n);
+    std::vector<HEADER*> after;
+    for (HEADER* h = FirstHeader; h; h = h->next) after.push_back(h);
+    ASSERT_EQ(after.size(), 2u * n);
+    for (int i = 0; i < n; ++i) {
+        const HEADER* h = after[i];
+        EXPECT_EQ((std::vector<int>{h->class_index, h->layer - l0, h->red, h->green}),
+                  order[i])
+            << i;
+        EXPECT_EQ(after[n + i], before[i]) << i;
+    }
+}
+
 // ------------------------------------------------------------- damage
 
 // A file of the start and these chunks, read into the document.

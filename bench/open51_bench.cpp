@@ -1,0 +1,188 @@
+// open51_bench.cpp - staging a model file of N one-span cubic curves
+// (StageModelFile, the program on the headless window system) into an
+// empty document and into one that already holds the same N curves,
+// alternately, and the whole open (ReadModelFile) into both: an open into
+// a full document must cost about what it costs into an empty one.
+//
+// Before any timing both stagings are checked to hold the same objects.
+// Figures are medians of alternated runs, in thread CPU time (a loaded
+// machine inflates wall time) and wall time.  Goal: full over empty within
+// 1.3x.
+//
+// The staging's cost per object follows the heap the document left more
+// than the document's size: beside a document made by script it is higher
+// than beside the same document opened from the file.
+//
+//   open51_bench [curves]      (default 100,000)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "headless_program.h"
+#include "interleave.h"
+#include "spring_model.h"
+#include "core/list.h"
+#include "core/undo.h"
+#include "document/kvobject.h"
+#include "document/mesh.h"
+#include "document/object.h"
+#include "files/filecmds.h"
+#include "files/modelfile.h"
+#include "gk/gk_io.h"
+
+namespace {
+
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double WallMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Times {
+    std::vector<double> cpu, wall;
+};
+
+template <class F> void Time(Times* t, F f)
+{
+    const double c = CpuMs(), w = WallMs();
+    f();
+    t->cpu.push_back(CpuMs() - c);
+    t->wall.push_back(WallMs() - w);
+}
+
+void Empty()
+{
+    EmptyDocument();
+    bench::RunUntilIdle();
+}
+
+bool Fill(const std::string& file)
+{
+    Empty();
+    const bool ok = ReadModelFile(file.c_str(), 0) == 1;
+    bench::RunUntilIdle();
+    return ok;
+}
+
+using bench::Bytes;
+
+// The file's bytes past the header comment.
+Bytes Body(const std::string& path)
+{
+    const Bytes b = bench::FileBytes(path);
+    return Bytes(b.begin() + static_cast<long>(std::min(b.size(), bench::PastComment(b))), b.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int curves = argc > 1 ? std::atoi(argv[1]) : 100000;
+    char folder[64];
+    if (!bench::StartProgram(1600, 1000, folder)) return 1;
+
+    if (!bench::AddSpringCurves(curves)) return 1;
+    bench::RunUntilIdle();
+    const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::string(folder);
+    const std::string file = dir + "/bront_open51_" + std::to_string(getpid()) + ".3dm";
+    if (WriteModelFile(file.c_str(), 0) != 1) return 1;
+
+    // Beside the document the script made (its objects' memory laid out by
+    // the script and its redraws, not by an open): before anything else.
+    Times stage_script;
+    for (int r = 0; r < 7; ++r)
+        Time(&stage_script, [&] {
+            MODELSTAGE* s = nullptr;
+            StageModelFile(file.c_str(), 0, &s);
+            DiscardModelStage(s);
+        });
+
+    const std::string again = dir + "/bront_open51_" + std::to_string(getpid()) + "_again.3dm";
+
+    auto stage = [&] {
+        MODELSTAGE* s = nullptr;
+        const int rc = StageModelFile(file.c_str(), 0, &s);
+        DiscardModelStage(s);
+        return rc == 1;
+    };
+
+    // Agreement: a staging made beside an empty and beside a full document,
+    // committed into an empty one, saves the bytes of the file it came from
+    // with the objects reversed, as every open does: both the same bytes.
+    auto staged_bytes = [&](bool full) {
+        if (full ? !Fill(file) : (Empty(), false)) return Bytes();
+        MODELSTAGE* s = nullptr;
+        if (StageModelFile(file.c_str(), 0, &s) != 1) return Bytes();
+        Empty();
+        CommitModelStage(s);
+        bench::RunUntilIdle();
+        if (WriteModelFile(again.c_str(), 0) != 1) return Bytes();
+        return Body(again);
+    };
+    const Bytes into_empty = staged_bytes(false), into_full = staged_bytes(true);
+    std::remove(again.c_str());
+    const bool same = !into_empty.empty() && into_empty == into_full;
+    std::printf("%d curves; staged into an empty and a full document: %s\n", curves,
+                same ? "the same objects" : "DIFFERENT OBJECTS");
+    if (!same) {
+        std::remove(file.c_str());
+        return 1;
+    }
+
+    // Alternated: empty document, then full; the document is made full
+    // (or empty) outside the timed part.
+    const int rounds = 7;
+    Times stage_empty, stage_full, open_empty, merge_full;
+    for (int r = 0; r < rounds; ++r) {
+        Empty();
+        Time(&stage_empty, [&] { stage(); });
+        if (!Fill(file)) return 1;
+        Time(&stage_full, [&] { stage(); });
+        Empty();
+        Time(&open_empty, [&] {
+            ReadModelFile(file.c_str(), 0);
+            bench::RunUntilIdle();
+        });
+        // A merge of the file into the document it already fills: the
+        // staging and the commit beside a full document.
+        Time(&merge_full, [&] {
+            MergingFile = 1;
+            ReadModelFile(file.c_str(), 1);
+            MergingFile = 0;
+            bench::RunUntilIdle();
+        });
+        // Outside a command the created list is never committed.
+        FreeList(&UndoRecord.Activedata);
+    }
+    std::remove(file.c_str());
+
+    using bench::median;
+    const double per = 1e3 / curves;  // ms to us per object
+    std::printf("medians of %d alternated runs   cpu ms   wall ms   cpu us/object\n", rounds);
+    auto row = [&](const char* name, const Times& t) {
+        std::printf("%-30s %8.1f %9.1f %10.2f\n", name, median(t.cpu), median(t.wall), median(t.cpu) * per);
+    };
+    row("stage into an empty document", stage_empty);
+    row("stage into a full document", stage_full);
+    row("stage beside the script's one", stage_script);
+    row("open into an empty document", open_empty);
+    row("merge into a full document", merge_full);
+    std::printf("stage, full over empty: %.2fx cpu (goal <= 1.3), %.2fx wall\n",
+                median(stage_full.cpu) / median(stage_empty.cpu), median(stage_full.wall) / median(stage_empty.wall));
+    std::printf("merge into full over open into empty: %.2fx cpu\n", median(merge_full.cpu) / median(open_empty.cpu));
+    return bench::StopProgram(folder);
+}

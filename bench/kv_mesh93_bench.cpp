@@ -11,8 +11,6 @@
 // side is wrong when a vertex lies off the surface (1e-6) or an edge has
 // other than two triangles.  Counters: triangles, triangles per second,
 // deviation.
-#include "interleave.h"
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,100 +74,26 @@ long ours(KV_OB* ob, const Dist* d, Check* check)
     return tris;
 }
 
-struct Result {
-    Check check;
-    double deflection = 0;  // the peer's
-    int wrong = 0;
-};
 Result g_ours[3], g_peer[3];
-
-int wrong(const Check& c)
-{
-    return c.vertex > 1e-6 || c.cracks > 0;
-}
 
 void BM_Ours(benchmark::State& state)
 {
-    const int k = (int)state.range(0);
-    KV_OB* ob = shapes[k].make();
-    long tris = 0;
-    bench::run_set(state, shapes[k].name, g_ours[k].wrong, 1, [&](std::size_t) {
-        tris = ours(ob, nullptr, nullptr);
-        return tris;
-    });
-    state.counters["triangles"] = (double)tris;
-    state.counters["tri_per_s"] = benchmark::Counter((double)tris, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["deviation"] = g_ours[k].check.mesh;
-    kv_delete(&ob);
+    run_ours(state, ours, g_ours);
 }
 
 #ifdef BRONT_HAVE_PEER
-// The peer at equal measured deviation.
 void BM_Peer(benchmark::State& state)
 {
-    const int k = (int)state.range(0);
-    const TopoDS_Shape s = peer_shape(k);
-    long tris = 0;
-    bench::run_set(state, shapes[k].name, g_peer[k].wrong, 1, [&](std::size_t) {
-        tris = peer_mesh(s, g_peer[k].deflection, kAngle, nullptr, nullptr);
-        return tris;
-    });
-    state.counters["triangles"] = (double)tris;
-    state.counters["tri_per_s"] = benchmark::Counter((double)tris, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["deviation"] = g_peer[k].check.mesh;
-    state.counters["deflection"] = g_peer[k].deflection;
+    run_peer(state, kAngle, g_peer);
 }
 #endif
-
-void print_side(const char* who, long tris, double ms, const Check& c)
-{
-    std::printf(" | %s %6ld tris %8.2f ms %9.0f tri/s dev %.4g cracks %ld", who, tris, ms, tris / ms * 1000, c.mesh,
-                c.cracks);
-}
-
-// Both sides measured once, and the ratios of triangles per second from
-// interleaved runs: against the peer at our deviation as its deflection,
-// and against the peer at equal measured deviation.
-void check_and_compare()
-{
-    for (int k = 0; k < 3; ++k) {
-        KV_OB* ob = shapes[k].make();
-        Result& o = g_ours[k];
-        ours(ob, &shapes[k].dist, &o.check);
-        o.wrong = wrong(o.check);
-#ifdef BRONT_HAVE_PEER
-        const TopoDS_Shape s = peer_shape(k);
-        Check nominal;
-        peer_mesh(s, o.check.mesh, kAngle, &shapes[k].dist, &nominal);
-        Result& p = g_peer[k];
-        p.deflection = matched_deflection(s, kAngle, shapes[k].dist, o.check.mesh, &p.check);
-        p.wrong = wrong(p.check) || p.deflection <= 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            const double defl = pass == 0 ? o.check.mesh : p.deflection;
-            long to = 0, tp = 0;
-            const auto [a, b] = bench::interleaved_ms(
-                7, [&] { to = ours(ob, nullptr, nullptr); },
-                [&] { tp = peer_mesh(s, defl, kAngle, nullptr, nullptr); });
-            std::printf("%-16s %s", shapes[k].name, pass == 0 ? "peer at our dev " : "equal measured  ");
-            print_side("ours", to, a, o.check);
-            print_side("peer", tp, b, pass == 0 ? nominal : p.check);
-            std::printf(" | defl %.4g ratio %.2f | wrong %d/%d\n", defl, (to / a) / (tp / b), o.wrong,
-                        pass == 0 ? wrong(nominal) : p.wrong);
-        }
-#else
-        std::printf("%-16s ours %ld tris dev %.4g cracks %ld wrong %d\n", shapes[k].name, o.check.triangles,
-                    o.check.mesh, o.check.cracks, o.wrong);
-#endif
-        kv_delete(&ob);
-    }
-}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     kv_init();
-    check_and_compare();
+    check_and_compare(ours, 0, kAngle, g_ours, g_peer);
     bench::register_interleaved("ours/GK_MeshKvObject", BM_Ours, "peer/BRepMesh_IncrementalMesh at equal deviation",
                                 BENCH_PEER(BM_Peer), {0, 1, 2}, 1, benchmark::kMillisecond);
     return bench::run_main(argc, argv);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "kv/construct/kv_prim_srf.h"
 #include "kv/construct/kv_sphere_shell.h"
 #include "kv/object/kv_ob.h"
+#include "interleave.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -240,5 +242,104 @@ inline double matched_deflection(const TopoDS_Shape& s, double angle, const Dist
     return found;
 }
 #endif
+
+// A meshing route of ours: the triangle count of the shape's mesh, -1 on
+// failure; measured when check is given.
+using Mesher = long (*)(KV_OB* ob, const Dist* d, Check* check);
+
+struct Result {
+    Check check;
+    double deflection = 0;  // the peer's, at equal measured deviation
+    int wrong = 0;
+};
+
+// A side is wrong without triangles, with a vertex off the surface or an
+// edge that has other than two triangles.
+inline int wrong(const Check& c)
+{
+    return c.triangles <= 0 || c.vertex > 1e-6 || c.cracks > 0;
+}
+
+inline void set_counters(benchmark::State& state, long tris, const Result& r)
+{
+    state.counters["triangles"] = (double)tris;
+    state.counters["tri_per_s"] = benchmark::Counter((double)tris, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["deviation"] = r.check.mesh;
+}
+
+inline void run_ours(benchmark::State& state, Mesher ours, const Result* results)
+{
+    const int k = (int)state.range(0);
+    KV_OB* ob = shapes[k].make();
+    long tris = 0;
+    bench::run_set(state, shapes[k].name, results[k].wrong, 1, [&](std::size_t) {
+        tris = ours(ob, nullptr, nullptr);
+        return tris;
+    });
+    set_counters(state, tris, results[k]);
+    kv_delete(&ob);
+}
+
+#ifdef BRONT_HAVE_PEER
+// The peer at equal measured deviation.
+inline void run_peer(benchmark::State& state, double angle, const Result* results)
+{
+    const int k = (int)state.range(0);
+    const TopoDS_Shape s = peer_shape(k);
+    long tris = 0;
+    bench::run_set(state, shapes[k].name, results[k].wrong, 1, [&](std::size_t) {
+        tris = peer_mesh(s, results[k].deflection, angle, nullptr, nullptr);
+        return tris;
+    });
+    set_counters(state, tris, results[k]);
+    state.counters["deflection"] = results[k].deflection;
+}
+#endif
+
+inline void print_side(const char* who, long tris, double ms, const Check& c)
+{
+    std::printf(" | %s %7ld tris %8.2f ms %9.0f tri/s dev %.4g vtx %.2g cracks %ld", who, tris, ms,
+                tris / ms * 1000, c.mesh, c.vertex, c.cracks);
+}
+
+// Both sides measured once per shape, then the ratios of triangles per
+// second from interleaved runs: against the peer at the nominal deflection
+// (our measured deviation when nominal <= 0) and at equal measured
+// deviation.
+inline void check_and_compare(Mesher ours, double nominal, double angle, Result* g_ours, Result* g_peer)
+{
+    for (int k = 0; k < 3; ++k) {
+        KV_OB* ob = shapes[k].make();
+        Result& o = g_ours[k];
+        ours(ob, &shapes[k].dist, &o.check);
+        o.wrong = wrong(o.check);
+#ifdef BRONT_HAVE_PEER
+        const TopoDS_Shape s = peer_shape(k);
+        const double first = nominal > 0 ? nominal : o.check.mesh;
+        Check at_first;
+        peer_mesh(s, first, angle, &shapes[k].dist, &at_first);
+        Result& p = g_peer[k];
+        p.deflection = matched_deflection(s, angle, shapes[k].dist, o.check.mesh, &p.check);
+        p.wrong = wrong(p.check) || p.deflection <= 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const double defl = pass == 0 ? first : p.deflection;
+            long to = 0, tp = 0;
+            const auto [a, b] = bench::interleaved_ms(
+                7, [&] { to = ours(ob, nullptr, nullptr); },
+                [&] { tp = peer_mesh(s, defl, angle, nullptr, nullptr); });
+            std::printf("%-16s %s", shapes[k].name, pass == 0 ? "peer nominal  " : "equal measured");
+            print_side("ours", to, a, o.check);
+            print_side("peer", tp, b, pass == 0 ? at_first : p.check);
+            std::printf(" | defl %.4g ratio %.2f time ratio %.2f | wrong %d/%d\n", defl, (to / a) / (tp / b),
+                        b / a, o.wrong, pass == 0 ? wrong(at_first) : p.wrong);
+        }
+#else
+        (void)nominal, (void)angle, (void)g_peer;
+        std::printf("%-16s ours %ld tris dev %.4g cracks %ld wrong %d\n", shapes[k].name, o.check.triangles,
+                    o.check.mesh, o.check.cracks, o.wrong);
+#endif
+        kv_delete(&ob);
+    }
+}
 
 }  // namespace mesh93

@@ -74,27 +74,10 @@ long ours(KV_OB* ob, const Dist* d, Check* check)
     return tris;
 }
 
-Result g_ours[3], g_peer[3];
-
-void BM_Ours(benchmark::State& state)
-{
-    run_ours(state, ours, g_ours);
-}
-
-#ifdef BRONT_HAVE_PEER
-void BM_Peer(benchmark::State& state)
-{
-    run_peer(state, kAngle, g_peer);
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     kv_init();
-    check_and_compare(ours, 0, kAngle, g_ours, g_peer);
-    bench::register_interleaved("ours/GK_MeshKvObject", BM_Ours, "peer/BRepMesh_IncrementalMesh at equal deviation",
-                                BENCH_PEER(BM_Peer), {0, 1, 2}, 1, benchmark::kMillisecond);
-    return bench::run_main(argc, argv);
+    return mesh93::bench_main(ours, 0, kAngle, "ours/GK_MeshKvObject", argc, argv);
 }

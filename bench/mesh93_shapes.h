@@ -342,4 +342,33 @@ inline void check_and_compare(Mesher ours, double nominal, double angle, Result*
     }
 }
 
+// The benchmark program of a route: checks and interleaved ratios first,
+// then our side and the peer at equal measured deviation registered
+// alternately per shape.
+inline Mesher g_mesher = nullptr;
+inline double g_angle = 0;
+inline Result g_ours[3], g_peer[3];
+
+inline void bm_ours(benchmark::State& state)
+{
+    run_ours(state, g_mesher, g_ours);
+}
+
+#ifdef BRONT_HAVE_PEER
+inline void bm_peer(benchmark::State& state)
+{
+    run_peer(state, g_angle, g_peer);
+}
+#endif
+
+inline int bench_main(Mesher ours, double nominal, double angle, const char* ours_name, int argc, char** argv)
+{
+    g_mesher = ours;
+    g_angle = angle;
+    check_and_compare(ours, nominal, angle, g_ours, g_peer);
+    bench::register_interleaved(ours_name, bm_ours, "peer/BRepMesh_IncrementalMesh at equal deviation",
+                                BENCH_PEER(bm_peer), {0, 1, 2}, 1, benchmark::kMillisecond);
+    return bench::run_main(argc, argv);
+}
+
 }  // namespace mesh93

@@ -101,12 +101,13 @@ inline const Shape shapes[] = {
     {"capped cylinder", cylinder, cylinder_dist},
 };
 
-// What one mesh measured: the largest vertex distance, the largest
-// distance of vertices, edge midpoints and centroids (the deviation), the
+// What one mesh measured: the largest vertex distance, the largest of
+// vertices and edge midpoints (the chord height), the largest of those and
+// the centroids (the deviation), the
 // triangles, and after finish() the edges without exactly two triangles
 // and the triangles that collapse when equal points are welded.
 struct Check {
-    double vertex = 0, mesh = 0;
+    double vertex = 0, edge = 0, mesh = 0;
     long triangles = 0;
     long cracks = 0, collapsed = 0;
     std::vector<P3> corners;
@@ -119,9 +120,9 @@ struct Check {
             const P3 &p = *v[k], &q = *v[(k + 1) % 3];
             corners.push_back(p);
             vertex = std::max(vertex, d(p));
-            mesh = std::max(mesh, d({(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2}));
+            edge = std::max({edge, vertex, d({(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2})});
         }
-        mesh = std::max(mesh, d({(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3}));
+        mesh = std::max({mesh, edge, d({(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3})});
     }
 
     // Welds points within 1e-7 (a cell hash over 1e-6 cells) and counts the
@@ -298,8 +299,8 @@ inline void run_peer(benchmark::State& state, double angle, const Result* result
 
 inline void print_side(const char* who, long tris, double ms, const Check& c)
 {
-    std::printf(" | %s %7ld tris %8.2f ms %9.0f tri/s dev %.4g vtx %.2g cracks %ld", who, tris, ms,
-                tris / ms * 1000, c.mesh, c.vertex, c.cracks);
+    std::printf(" | %s %7ld tris %8.2f ms %9.0f tri/s dev %.4g edge %.4g vtx %.2g cracks %ld", who, tris, ms,
+                tris / ms * 1000, c.mesh, c.edge, c.vertex, c.cracks);
 }
 
 // Both sides measured once per shape, then the ratios of triangles per

@@ -63,7 +63,7 @@ foreach(src ${BENCH_SOURCES})
     endif()
   endif()
   if(base STREQUAL "kv_face_fill_bench" OR base STREQUAL "gk_mesh_bench"
-     OR base STREQUAL "kv_mesh93_bench")
+     OR base STREQUAL "kv_mesh93_bench" OR base STREQUAL "kv_refine93_bench")
     find_library(OCCT_TKMesh TKMesh)  # the peer's incremental mesher
     if(OCCT_TKMesh)
       list(APPEND peer_libs ${OCCT_TKMesh})

@@ -6,8 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/console.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/gk_kvmesh.h"
+#include "kv/eval/kv_mrefi.h"
+#include "kv/eval/kv_mtan.h"
+#include "kv/eval/kv_tess.h"
+#include "kv/object/kv_mesh.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "kv/object/kv_vec.h"
 
 namespace {
 
@@ -197,4 +205,196 @@ int MeshKvObjectArrays(KV_OB* object, MESHARRAYS* out, double max_angle, double 
     std::free(meshes);
     if (!ok) FreeMeshArrays(out);
     return ok;
+}
+
+// ------------------------------------------------------------ kernel route
+
+KV_MESH* RefineKvObjectMesh(KV_OB* object, double chord_ratio, double first_tolerance,
+                            double edge_fraction, int depth)
+{
+    ConsolePrintf("before crude tesselation\n");
+    KV_MESH* mesh = nullptr;
+    kv_tess_crude(object, &mesh);
+    ConsolePrintf("after crude tesselation\n");
+    if (!mesh) return nullptr;
+    double lo[3], hi[3], max_edge = 0.0;
+    if (kv_get_box(object, lo, hi) == 0) max_edge = kv_v_dist(lo, hi, 3) * edge_fraction;
+    ConsolePrintf("Before kv_refine_mesh\n");
+    kv_refine_mesh(mesh, first_tolerance, chord_ratio, max_edge, depth, 0);
+    if (KV_MESHFACE* first = mesh->faces) {
+        KV_MESHFACE* f = first;
+        do {
+            // Only a triangle known to run clockwise is turned: one whose
+            // (u, v) cannot be had (corners still on edge curves) or that
+            // has a side of zero length keeps the winding it was built with.
+            const int orient = kv_mface_uv_orient(f);
+            if (orient == 1 || orient == 3) kv_mface_flip(f);
+            f = f->next;
+        } while (f && f != first);
+    }
+    ConsolePrintf("After kv_refine_mesh\n");
+    if (kv_mesh_count(mesh, 2) > 0) kv_mesh_tangents(mesh);
+    kv_mesh_label(mesh, "v");
+    return mesh;
+}
+
+namespace {
+
+bool IsZero(const double* v) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
+
+// Shrinks the per-point arrays to n points: false when a resize fails.
+bool ShrinkPoints(MESHARRAYS* r, size_t n)
+{
+    void* p[4] = {r->points, r->normals, r->tex_u, r->tex_v};
+    const size_t bytes[4] = {3 * n * sizeof(double), 3 * n * sizeof(double), n * sizeof(double),
+                             n * sizeof(double)};
+    for (int i = 0; i < 4; ++i) {
+        void* q = gk_realloc(p[i], bytes[i]);
+        if (!q) return false;
+        p[i] = q;
+        (i == 0 ? r->points : i == 1 ? r->normals : i == 2 ? r->tex_u : r->tex_v) = static_cast<double*>(q);
+    }
+    return true;
+}
+
+}  // namespace
+
+int KvMeshToArrays(KV_MESH* mesh, MESHARRAYS* out)
+{
+    std::memset(out, 0, sizeof *out);
+    const int nf = mesh ? kv_mesh_count(mesh, 2) : 0;
+    if (nf <= 0) return 0;
+    const size_t cap = 3 * (size_t)nf;
+    if (!AllocMeshArrays(out, cap, (size_t)nf)) return 0;
+    const int nv = kv_mesh_count(mesh, 0);
+    if (nv < 0 || (size_t)nv > cap) {
+        ConsolePrintf("Mesh error\n");
+        FreeMeshArrays(out);
+        return 0;
+    }
+    std::memset(out->normals, 0, 3 * cap * sizeof(double));
+    std::memset(out->tex_u, 0, cap * sizeof(double));
+    std::memset(out->tex_v, 0, cap * sizeof(double));
+    uint8_t* taken = static_cast<uint8_t*>(gk_alloc_zero(nv > 0 ? (size_t)nv : 1, 1));
+    if (!taken) {
+        FreeMeshArrays(out);
+        return 0;
+    }
+    size_t used = 0;
+    if (KV_MESHVERTEX* first = mesh->vertices) {
+        KV_MESHVERTEX* v = first;
+        do {
+            std::memcpy(out->points + 3 * used++, v->coordinates, 3 * sizeof(double));
+            v = v->next;
+        } while (v && v != first && used < (size_t)nv);
+    }
+    size_t written = 0;
+    int ok = 1;
+    KV_MESHFACE* first = mesh->faces;
+    KV_MESHFACE* f = first;
+    for (int n = 0; ok && f && n < nf; ++n, f = f->next) {
+        int label[3];
+        KV_MESHVERTEX* k[3];
+        double N[3][3];
+        kv_mface_labels(f, &label[0], &label[1], &label[2]);
+        kv_mface_vertices(f, &k[0], &k[1], &k[2]);
+        if (kv_get_meshface_normal(f, N[0], N[1], N[2]) != 0) {
+            ConsolePrintf("kv_get_meshface_normal failure\n");
+            continue;
+        }
+        int32_t idx[3];
+        bool skip = false;
+        for (int c = 0; c < 3 && ok && !skip; ++c) {
+            const int l = std::abs(label[c]) - 1;
+            if (l < 0 || l >= nv || !k[c]) {
+                skip = true;
+                break;
+            }
+            idx[c] = l;
+            if (k[c]->singular == 0) continue;
+            if (!taken[l]) {
+                taken[l] = 1;
+                continue;
+            }
+            if (used >= cap) {
+                ConsolePrintf("mesh error%d\n", c + 1);
+                ok = 0;
+                break;
+            }
+            std::memcpy(out->points + 3 * used, out->points + 3 * (size_t)l, 3 * sizeof(double));
+            idx[c] = (int32_t)used++;
+        }
+        if (!ok || skip) continue;
+        KV_SURFACE* srf = nullptr;
+        int flip = 0;
+        double uv[3][2];
+        const int rc = ksm_get_meshface_uv(f, &srf, &flip, uv[0], uv[1], uv[2]);
+        bool degenerate = false;
+        if (rc < 0) {
+            ConsolePrintf("ksm_get_meshface_uv failure\n");
+        } else {
+            if (rc > 0) ConsolePrintf("ksm_get_meshface_uv problem rc = %d\n", rc);
+            for (int c = 0; c < 3; ++c) {
+                if (IsZero(N[c])) {
+                    double P[3];
+                    if (kv_srf_pt_normal(uv[c][0], uv[c][1], srf, 0, P, N[c]) < 0) N[c][0] = N[c][1] = N[c][2] = 0;
+                    if (flip)
+                        for (double& x : N[c]) x = -x;
+                }
+                if (IsZero(N[c])) degenerate = true;
+            }
+            if (degenerate) {
+                ConsolePrintf("degenerate normal 1\n");
+            } else {
+                double d[4] = {0, 0, 1, 1};
+                kv_domain(srf, d);
+                for (int c = 0; c < 3; ++c) {
+                    const double len = std::sqrt(N[c][0] * N[c][0] + N[c][1] * N[c][1] + N[c][2] * N[c][2]);
+                    for (double& x : N[c]) x /= len;
+                    out->tex_u[idx[c]] = (uv[c][0] - d[0]) / (d[2] - d[0]);
+                    out->tex_v[idx[c]] = (uv[c][1] - d[1]) / (d[3] - d[1]);
+                }
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            std::memcpy(out->normals + 3 * (size_t)idx[c], N[c], 3 * sizeof(double));
+            out->faces[3 * written + c] = idx[c];
+        }
+        ++written;
+        if (f->next == first) break;
+    }
+    gk_free(taken);
+    if (!ok || (used < cap && !ShrinkPoints(out, used ? used : 1))) {
+        FreeMeshArrays(out);
+        return 0;
+    }
+    out->npoints = (int32_t)used;
+    out->nfaces = (int32_t)written;
+    return 1;
+}
+
+int MeshKVObject(KV_OB* object, int* npoints, double** points, double** normals, double** tex_u,
+                 double** tex_v, int* nfaces, int32_t** faces, double chord_ratio,
+                 double edge_fraction, double first_tolerance, int depth)
+{
+    *npoints = *nfaces = 0;
+    *points = *normals = *tex_u = *tex_v = nullptr;
+    *faces = nullptr;
+    ConsolePrintf("before mesh chr = %g edge_length = %g \n", chord_ratio, edge_fraction);
+    KV_MESH* mesh = RefineKvObjectMesh(object, chord_ratio, first_tolerance, edge_fraction, depth);
+    ConsolePrintf("after mesh\n");
+    if (!mesh) return 0;
+    MESHARRAYS r;
+    const int ok = KvMeshToArrays(mesh, &r);
+    KV_OB* ob = mesh;
+    kv_delete(&ob);
+    if (!ok) return 0;
+    *npoints = r.npoints;
+    *nfaces = r.nfaces;
+    *points = r.points;
+    *normals = r.normals;
+    *tex_u = r.tex_u;
+    *tex_v = r.tex_v;
+    *faces = r.faces;
+    return 1;
 }

@@ -54,3 +54,29 @@ int AppendMeshArrays(const MESHARRAYS* a, const MESHARRAYS* b, MESHARRAYS* out);
 // runs out.  The GK meshes are deleted either way.
 int MeshKvObjectArrays(KV_OB* object, MESHARRAYS* out, double max_angle, double max_aspect,
                        int min_triangles, int max_triangles, int same_size, int uniform_grid);
+
+// ------------------------------------------------------------ kernel route
+
+struct KV_MESH;
+
+// The kernel's crude tessellation of the object refined with the chord
+// ratio, the first tolerance, a maximum edge length of edge_fraction times
+// the box diagonal (0 without a box) and the depth; faces whose parameter
+// triangle is not counter-clockwise flipped; edge tangents computed and
+// vertices numbered 1, 2, ... in ring order.  Null when no mesh was made.
+KV_MESH* RefineKvObjectMesh(KV_OB* object, double chord_ratio, double first_tolerance,
+                            double edge_fraction, int depth);
+
+// A refined kernel mesh into arrays: point j is the j-th vertex; a vertex
+// at a singular point of its surface gets a copy for every face after the
+// first that uses it; corner normals, zero ones evaluated on the surface;
+// (u, v) over the surface's domain (0 for points of faces without them).
+// Only written triangles are counted.  1, or 0 with out empty (no faces,
+// "Mesh error", "mesh error1".."3", memory).
+int KvMeshToArrays(KV_MESH* mesh, MESHARRAYS* out);
+
+// The kernel route: refine, convert, delete the kernel mesh.  1, or 0 with
+// every output null and the counts 0.
+int MeshKVObject(KV_OB* object, int* npoints, double** points, double** normals, double** tex_u,
+                 double** tex_v, int* nfaces, int32_t** faces, double chord_ratio,
+                 double edge_fraction, double first_tolerance, int depth);

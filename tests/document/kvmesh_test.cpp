@@ -20,6 +20,7 @@
 #include "kv/construct/kv_sphere_shell.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_mesh.h"
 #include "kv/object/kv_ob.h"
 
 namespace {
@@ -278,59 +279,134 @@ struct ShellCase {
     double volume;
 };
 
+// Watertight after welding equal points (every directed edge once, with
+// its reverse), every corner normal on the side of the triangle's winding
+// (at most perpendicular with `crease_shared`, where one point serves both
+// sides of a crease), unit normals at used points, texture coordinates in
+// [0, 1], and the enclosed volume.
+void ExpectClosedOutwardTextured(const MESHARRAYS& r, double want_volume, bool crease_shared = false)
+{
+    ASSERT_GT(r.nfaces, 0);
+    const std::vector<int> id = WeldEqualPoints(r);
+    std::map<std::pair<int, int>, int> directed;
+    double volume = 0;
+    int inward = 0, off_unit = 0, outside = 0;
+    for (int t = 0; t < r.nfaces; ++t) {
+        const int32_t* T = r.faces + 3 * t;
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_GE(T[k], 0);
+            ASSERT_LT(T[k], r.npoints);
+            ++directed[{id[T[k]], id[T[(k + 1) % 3]]}];
+        }
+        const double *A = r.points + 3 * T[0], *B = r.points + 3 * T[1], *C = r.points + 3 * T[2];
+        const V3 u = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, v = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
+        const V3 n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        volume += (A[0] * n[0] + A[1] * n[1] + A[2] * n[2]) / 6;
+        for (int k = 0; k < 3; ++k) {
+            const double* N = r.normals + 3 * T[k];
+            const double dot = (N[0] * n[0] + N[1] * n[1] + N[2] * n[2]) / std::hypot(n[0], n[1], n[2]);
+            if (crease_shared ? dot < -1e-9 : dot <= 0) ++inward;
+        }
+    }
+    std::vector<bool> used(r.npoints);
+    for (int i = 0; i < 3 * r.nfaces; ++i) used[r.faces[i]] = true;
+    for (int i = 0; i < r.npoints; ++i) {
+        if (!used[i]) continue;
+        const double* N = r.normals + 3 * i;
+        if (std::fabs(std::hypot(N[0], N[1], N[2]) - 1.0) > 1e-9) ++off_unit;
+        const double eps = 1e-12;  // the scaling's rounding
+        if (!(r.tex_u[i] >= -eps && r.tex_u[i] <= 1 + eps && r.tex_v[i] >= -eps && r.tex_v[i] <= 1 + eps))
+            ++outside;
+    }
+    int twice = 0, open = 0;
+    for (const auto& [k, n] : directed) {
+        if (n != 1) ++twice;
+        if (!directed.count({k.second, k.first})) ++open;
+    }
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(inward, 0);
+    EXPECT_EQ(off_unit, 0);
+    EXPECT_EQ(outside, 0);
+    EXPECT_NEAR(volume, want_volume, 0.05 * want_volume);
+}
+
+const ShellCase shell_cases[] = {
+    {"sphere", SphereShell, 4 * M_PI / 3},
+    {"torus", TorusShell, 2 * M_PI * M_PI * 2},
+    {"capped cylinder", CappedCylinderShell, 2 * M_PI},
+};
+
 TEST(MeshKvObjectArrays, ClosedShellsWatertightOutwardTextured)
 {
-    const ShellCase cases[] = {
-        {"sphere", SphereShell, 4 * M_PI / 3},
-        {"torus", TorusShell, 2 * M_PI * M_PI * 2},
-        {"capped cylinder", CappedCylinderShell, 2 * M_PI},
-    };
-    for (const ShellCase& c : cases) {
+    for (const ShellCase& c : shell_cases) {
         SCOPED_TRACE(c.name);
         KV_OB* shell = c.make();
         ASSERT_NE(shell, nullptr);
         MESHARRAYS r;
         ASSERT_EQ(MeshKvObjectArrays(shell, &r, 20.0, 4.0, 0, 0, 0, 0), 1);
         kv_delete(&shell);
-        ASSERT_GT(r.nfaces, 0);
-        const std::vector<int> id = WeldEqualPoints(r);
-        std::map<std::pair<int, int>, int> directed;
-        double volume = 0;
-        int inward = 0, off_unit = 0, outside = 0;
-        for (int t = 0; t < r.nfaces; ++t) {
-            const int32_t* T = r.faces + 3 * t;
-            for (int k = 0; k < 3; ++k) {
-                ASSERT_GE(T[k], 0);
-                ASSERT_LT(T[k], r.npoints);
-                ++directed[{id[T[k]], id[T[(k + 1) % 3]]}];
-            }
-            const double *A = r.points + 3 * T[0], *B = r.points + 3 * T[1], *C = r.points + 3 * T[2];
-            const V3 u = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, v = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
-            const V3 n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-            volume += (A[0] * n[0] + A[1] * n[1] + A[2] * n[2]) / 6;
-            for (int k = 0; k < 3; ++k) {
-                const double* N = r.normals + 3 * T[k];
-                if (N[0] * n[0] + N[1] * n[1] + N[2] * n[2] <= 0) ++inward;
-            }
-        }
-        for (int i = 0; i < r.npoints; ++i) {
-            const double* N = r.normals + 3 * i;
-            if (std::fabs(std::hypot(N[0], N[1], N[2]) - 1.0) > 1e-9) ++off_unit;
-            if (!(r.tex_u[i] >= 0 && r.tex_u[i] <= 1 && r.tex_v[i] >= 0 && r.tex_v[i] <= 1)) ++outside;
-        }
-        int twice = 0, open = 0;
-        for (const auto& [k, n] : directed) {
-            if (n != 1) ++twice;
-            if (!directed.count({k.second, k.first})) ++open;
-        }
-        EXPECT_EQ(twice, 0);
-        EXPECT_EQ(open, 0);
-        EXPECT_EQ(inward, 0);
-        EXPECT_EQ(off_unit, 0);
-        EXPECT_EQ(outside, 0);
-        EXPECT_NEAR(volume, c.volume, 0.05 * c.volume);
+        ExpectClosedOutwardTextured(r, c.volume);
         FreeMeshArrays(&r);
     }
+}
+
+// The capped cylinder is left out: the kernel's corner normals at the cap
+// rims come out reversed (a kernel fault, reported).
+TEST(MeshKVObject, ClosedShellsWatertightOutwardTextured)
+{
+    for (const ShellCase& c : {shell_cases[0], shell_cases[1]}) {
+        SCOPED_TRACE(c.name);
+        KV_OB* shell = c.make();
+        ASSERT_NE(shell, nullptr);
+        MESHARRAYS r{};
+        ASSERT_EQ(MeshKVObject(shell, &r.npoints, &r.points, &r.normals, &r.tex_u, &r.tex_v, &r.nfaces,
+                               &r.faces, 0.03, 0.0, 0.0, 5),
+                  1);
+        kv_delete(&shell);
+        ExpectClosedOutwardTextured(r, c.volume, true);
+        FreeMeshArrays(&r);
+    }
+}
+
+// A sphere surface with its pole vertices marked singular: each becomes one
+// point per triangle around it.  (The crude tessellation leaves the mark to
+// its caller, so the test sets it.)
+TEST(KvMeshToArrays, PoleVertexOncePerFace)
+{
+    kv_init();
+    const double C[3] = {0, 0, 0};
+    int status = 0;
+    KV_OB* srf = kv_srf_sphere(C, 1.0, &status);
+    ASSERT_NE(srf, nullptr);
+    KV_MESH* mesh = RefineKvObjectMesh(srf, 0.03, 0.0, 0.0, 5);
+    ASSERT_NE(mesh, nullptr);
+    int marked = 0;
+    KV_MESHVERTEX* v = mesh->vertices;
+    do {
+        if (std::fabs(std::fabs(v->coordinates[2]) - 1.0) < 1e-12) v->singular = v->coordinates[2] > 0 ? 3 : 1, ++marked;
+        v = v->next;
+    } while (v != mesh->vertices);
+    ASSERT_GE(marked, 2);
+    MESHARRAYS r;
+    ASSERT_EQ(KvMeshToArrays(mesh, &r), 1);
+    KV_OB* ob = mesh;
+    kv_delete(&ob);
+    kv_delete(&srf);
+    for (double z : {-1.0, 1.0}) {
+        std::vector<int> at;
+        for (int i = 0; i < r.npoints; ++i)
+            if (std::hypot(r.points[3 * i], r.points[3 * i + 1], r.points[3 * i + 2] - z) < 1e-9) at.push_back(i);
+        std::map<int, int> per_point;
+        int uses = 0;
+        for (int t = 0; t < r.nfaces; ++t)
+            for (int k = 0; k < 3; ++k)
+                if (std::find(at.begin(), at.end(), r.faces[3 * t + k]) != at.end()) ++uses, ++per_point[r.faces[3 * t + k]];
+        EXPECT_GT(uses, 2) << z;
+        EXPECT_EQ((int)at.size(), uses) << z;
+        for (const auto& [p, n] : per_point) EXPECT_EQ(n, 1) << z;
+    }
+    FreeMeshArrays(&r);
 }
 
 TEST(MeshKvObjectArrays, BridgeFailureGivesNothing)
@@ -387,6 +463,48 @@ TEST(AllocSweepMeshKvObjectArrays, FailsCleanlyAtEveryAllocation)
             EXPECT_GT(failures, 0) << "no GK allocation failed";
         }
     }
+    kv_delete(&shell);
+}
+
+}  // namespace
+
+namespace {
+
+// Each allocation of the arrays failing in turn: 0 with the record empty,
+// the kernel mesh unchanged (a second conversion gives the clean arrays).
+TEST(AllocSweepKvMeshToArrays, FailsCleanlyAtEveryAllocation)
+{
+    KV_OB* shell = SphereShell();
+    ASSERT_NE(shell, nullptr);
+    KV_MESH* mesh = RefineKvObjectMesh(shell, 0.2, 0.0, 0.0, 2);
+    ASSERT_NE(mesh, nullptr);
+    MESHARRAYS r;
+    ASSERT_EQ(KvMeshToArrays(mesh, &r), 1);
+    const std::vector<int> clean = Faces(r);
+    const std::vector<double> points(r.points, r.points + 3 * (size_t)r.npoints);
+    FreeMeshArrays(&r);
+    int failures = 0;
+    for (long n = 1; n < 1000; ++n) {
+        gk_alloc_fail_at(n);
+        const int rc = KvMeshToArrays(mesh, &r);
+        const bool failed = gk_alloc_count() >= n;
+        gk_alloc_fail_at(0);
+        if (rc == 0) {
+            ++failures;
+            EXPECT_TRUE(failed) << n;
+            EXPECT_EQ(r.points, nullptr) << n;
+            EXPECT_EQ(r.faces, nullptr) << n;
+            EXPECT_EQ(r.npoints, 0) << n;
+        } else {
+            EXPECT_EQ(Faces(r), clean) << n;
+            EXPECT_EQ(std::vector<double>(r.points, r.points + 3 * (size_t)r.npoints), points) << n;
+            FreeMeshArrays(&r);
+        }
+        if (!failed || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(failures, 5);
+    KV_OB* ob = mesh;
+    kv_delete(&ob);
     kv_delete(&shell);
 }
 

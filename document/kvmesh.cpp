@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/settings.h"
+#include "document/mesh.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/gk_kvmesh.h"
 #include "kv/eval/kv_mrefi.h"
@@ -397,4 +399,28 @@ int MeshKVObject(KV_OB* object, int* npoints, double** points, double** normals,
     *tex_v = r.tex_v;
     *faces = r.faces;
     return 1;
+}
+
+MESHDATA* MeshKvObjectData(KV_OB* object, double** normals, double** tex_u, double** tex_v)
+{
+    int np = 0, nf = 0;
+    double* points = nullptr;
+    int32_t* faces = nullptr;
+    ConsolePrintf("Before MeshKVObject\n");
+    const int ok = MeshKVObject(object, &np, &points, normals, tex_u, tex_v, &nf, &faces,
+                                OldMeshChordRatio, OldMeshEdgeFraction, OldMeshFirstTolerance,
+                                OldMeshDepth);
+    ConsolePrintf("After MeshKVObject\n");
+    MESHDATA* md = ok ? static_cast<MESHDATA*>(calloc(1, sizeof(MESHDATA))) : nullptr;
+    if (!md) {
+        MESHARRAYS r{points, *normals, *tex_u, *tex_v, faces, np, nf};
+        FreeMeshArrays(&r);
+        *normals = *tex_u = *tex_v = nullptr;
+        return nullptr;
+    }
+    md->points = points;
+    md->faces = faces;
+    md->npoints = md->point_capacity = np;
+    md->nfaces = md->face_capacity = nf;
+    return md;
 }

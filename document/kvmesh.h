@@ -80,3 +80,12 @@ int KvMeshToArrays(KV_MESH* mesh, MESHARRAYS* out);
 int MeshKVObject(KV_OB* object, int* npoints, double** points, double** normals, double** tex_u,
                  double** tex_v, int* nfaces, int32_t** faces, double chord_ratio,
                  double edge_fraction, double first_tolerance, int depth);
+
+struct MESHDATA;
+
+// MeshKVObject with the kernel-route settings, between "Before MeshKVObject"
+// and "After MeshKVObject" lines, repackaged: a new MESHDATA (FreeMeshData)
+// of the points and faces, and the normals and texture coordinates handed
+// back (each null when meshing failed).  Null when meshing or the record's
+// allocation failed.
+MESHDATA* MeshKvObjectData(KV_OB* object, double** normals, double** tex_u, double** tex_v);

@@ -74,6 +74,8 @@ const COMMANDROW kModelCommands[] = {
     {"MeshDensity", MeshDensityCommand, 0},
     {"oldmesh", OldMeshCommand, 0},
     {"oldmeshoptions", OldMeshOptionsCommand, 0},
+    {"MeshOptions", MeshOptionsCommand, 0},
+    {"ClearMesh", ClearMeshCommand, 0},
     {"Spotlight", SpotlightCommand, 0},
     {"SetHotspot", SetHotspotCommand, 0},
     {"Ellipse", EllipseCommand, 0},

@@ -44,3 +44,32 @@ int OldMeshOptionsCommand()
     GetReal("Maximium edge chord length", 1, &OldMeshEdgeFraction);
     return 1;
 }
+
+double MeshOptionsAngle = 15.0;
+double MeshOptionsAspect = 4.0;
+int MeshOptionsMinTriangles = 0;
+int MeshOptionsMaxTriangles = 0;
+int MeshOptionsUniformSize = 0;
+int MeshOptionsRegularGrid = 0;
+
+int MeshOptionsCommand()
+{
+    if (GetReal("Max allowable angle", 1, &MeshOptionsAngle) != 0) return 0;
+    if (GetReal("Max aspect ratio", 1, &MeshOptionsAspect) != 0) return 0;
+    if (GetInteger("Min triangles", 1, &MeshOptionsMinTriangles) != 0) return 0;
+    if (GetInteger("Max triangles", 1, &MeshOptionsMaxTriangles) != 0) return 0;
+    if (GetInteger("Uniform Size? (1 or 0)", 1, &MeshOptionsUniformSize) != 0) return 0;
+    if (GetInteger("Regular Grid? (1 or 0)", 1, &MeshOptionsRegularGrid) != 0) return 0;
+    return 1;
+}
+
+int ClearMeshCommand()
+{
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        if (!(h->flags & kHeaderSelected) || h->class_index != KvObjectClassIndex()) continue;
+        const DISPLAYOBJ* root = reinterpret_cast<KVOBJHEADER*>(h)->kvobject;
+        if (root && root->pointmode != 0) continue;
+        FreeKvRenderMesh(h);
+    }
+    return 1;
+}

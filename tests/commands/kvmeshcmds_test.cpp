@@ -72,4 +72,61 @@ TEST_F(KvMeshCommands, OldMeshOptionsSetsBothAndKeepsThemOnCancel)
     OldMeshEdgeFraction = edge;
 }
 
+TEST_F(KvMeshCommands, MeshOptionsSixPromptsAndCancel)
+{
+    std::string text;
+    EXPECT_EQ(Run("MeshOptions", "10\r\r\r\r\r\r", &text), 1);
+    ExpectPrompts(text, "Max allowable angle <15>: |Max aspect ratio <4>: |Min triangles <0>: |"
+                        "Max triangles <0>: |Uniform Size? (1 or 0) <0>: |Regular Grid? (1 or 0) <0>: ");
+    EXPECT_EQ(MeshOptionsAngle, 10.0);
+    EXPECT_EQ(MeshOptionsAspect, 4.0);
+    EXPECT_EQ(MeshOptionsMinTriangles, 0);
+    EXPECT_EQ(MeshOptionsMaxTriangles, 0);
+    EXPECT_EQ(MeshOptionsUniformSize, 0);
+    EXPECT_EQ(MeshOptionsRegularGrid, 0);
+    // Answers given before a cancel stay.
+    EXPECT_EQ(Run("MeshOptions", "12\r3\r100\r!\r"), 0);
+    EXPECT_EQ(MeshOptionsAngle, 12.0);
+    EXPECT_EQ(MeshOptionsAspect, 3.0);
+    EXPECT_EQ(MeshOptionsMinTriangles, 100);
+    EXPECT_EQ(MeshOptionsMaxTriangles, 0);
+    EXPECT_EQ(Run("MeshOptions", "\r\r\r5000\r1\r1\r"), 1);
+    EXPECT_EQ(MeshOptionsMaxTriangles, 5000);
+    EXPECT_EQ(MeshOptionsUniformSize, 1);
+    EXPECT_EQ(MeshOptionsRegularGrid, 1);
+    MeshOptionsAngle = 15, MeshOptionsAspect = 4;
+    MeshOptionsMinTriangles = MeshOptionsMaxTriangles = MeshOptionsUniformSize = MeshOptionsRegularGrid = 0;
+}
+
+// Selected objects lose their render mesh, except one with its points
+// shown; unselected ones keep theirs.  The next request meshes again.
+TEST_F(KvMeshCommands, ClearMeshDropsSelectedCachesUnlessPointsShown)
+{
+    kv_init();
+    BeginUndoRecord();
+    for (int i = 0; i < 3; ++i) {
+        const double c[3] = {3.0 * i, 0, 0};
+        ASSERT_EQ(AddKvObject(reinterpret_cast<KV_OB*>(kv_sphere_shell(c, 1.0))), 1);
+    }
+    EndUndoRecord();
+    HEADER* h[3] = {FirstHeader, FirstHeader->next, FirstHeader->next->next};
+    RENDERMESH m;
+    for (HEADER* x : h) ASSERT_EQ(ClassOf(x)->GetMesh(x, &m), 1);
+    h[0]->flags |= kHeaderSelected;
+    h[1]->flags |= kHeaderSelected;
+    reinterpret_cast<KVOBJHEADER*>(h[1])->kvobject->pointmode = 1;
+    std::string text;
+    EXPECT_EQ(Run("ClearMesh", "", &text), 1);
+    auto k = [&](int i) { return reinterpret_cast<KVOBJHEADER*>(h[i]); };
+    EXPECT_EQ(k(0)->meshpoints, nullptr);
+    EXPECT_EQ(k(0)->meshfacenormals, nullptr);
+    EXPECT_EQ(k(0)->meshpointcount, 0);
+    EXPECT_EQ(k(0)->meshfacecount, 0);
+    EXPECT_GT(k(1)->meshfacecount, 0);
+    EXPECT_GT(k(2)->meshfacecount, 0);
+    reinterpret_cast<KVOBJHEADER*>(h[1])->kvobject->pointmode = 0;
+    ASSERT_EQ(ClassOf(h[0])->GetMesh(h[0], &m), 1);
+    EXPECT_GT(k(0)->meshfacecount, 0);
+}
+
 }  // namespace

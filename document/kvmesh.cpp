@@ -184,8 +184,8 @@ int MeshKvObjectArrays(KV_OB* object, MESHARRAYS* out, double max_angle, double 
                     uniform_grid);
     int count = 0;
     GK_MESH** meshes = nullptr;
+    // A failing bridge has freed what it made (count 0, no array).
     if (GK_MeshKvObject(object, &params, &count, &meshes) != 0 || count < 1) {
-        for (int i = 0; i < count; ++i) GK_DeleteMesh(&meshes[i]);
         std::free(meshes);
         return 0;
     }

@@ -509,3 +509,30 @@ TEST(AllocSweepKvMeshToArrays, FailsCleanlyAtEveryAllocation)
 }
 
 }  // namespace
+
+namespace {
+
+// More vertices than three per face cannot be laid out: "Mesh error", 0.
+TEST(KvMeshToArrays, MoreVerticesThanThreePerFaceRefused)
+{
+    KV_OB* shell = SphereShell();
+    ASSERT_NE(shell, nullptr);
+    KV_MESH* mesh = RefineKvObjectMesh(shell, 0.2, 0.0, 0.0, 2);
+    ASSERT_NE(mesh, nullptr);
+    const int nf = kv_mesh_count(mesh, 2), nv = kv_mesh_count(mesh, 0);
+    ASSERT_GT(nf, 0);
+    for (int i = nv; i <= 3 * nf; ++i) {
+        const double P[3] = {5.0 + i, 0, 0};
+        ASSERT_EQ(kv_mesh_add_vertex(kv_bld_mvert(P), 0, mesh), 0);
+    }
+    MESHARRAYS r;
+    r.npoints = 3;
+    EXPECT_EQ(KvMeshToArrays(mesh, &r), 0);
+    EXPECT_EQ(r.npoints, 0);
+    EXPECT_EQ(r.points, nullptr);
+    KV_OB* ob = mesh;
+    kv_delete(&ob);
+    kv_delete(&shell);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "commands/linecmds.h"
 #include "commands/rectcmds.h"
 #include "commands/xformcmds.h"
+#include "commands/kvmeshcmds.h"
 #include "commands/meshcmds.h"
 #include "commands/polylinecmds.h"
 #include "commands/ptcurvecmds.h"
@@ -71,6 +72,10 @@ const COMMANDROW kModelCommands[] = {
     {"MeshPlane", MeshPlaneCommand, 0},
     {"MeshBox", MeshBoxCommand, 0},
     {"MeshDensity", MeshDensityCommand, 0},
+    {"oldmesh", OldMeshCommand, 0},
+    {"oldmeshoptions", OldMeshOptionsCommand, 0},
+    {"MeshOptions", MeshOptionsCommand, 0},
+    {"ClearMesh", ClearMeshCommand, 0},
     {"Spotlight", SpotlightCommand, 0},
     {"SetHotspot", SetHotspotCommand, 0},
     {"Ellipse", EllipseCommand, 0},

@@ -16,6 +16,7 @@
 #include "core/vecmath.h"
 #include "document/kvanalysis.h"
 #include "document/layer.h"
+#include "document/kvmesh.h"
 #include "document/mesh.h"
 #include "gk/flatten.h"
 #include "gk/nurb_ev.h"
@@ -35,6 +36,7 @@
 #include "view/raster_layer.h"
 #include "view/viewport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -664,14 +666,42 @@ int KvPlane(HEADER* h, CPLANE* plane)
     return 1;
 }
 
-// Until kernel objects are meshed, only a render mesh that came with the
-// object (from a file) is handed out.
+// Meshes the object into the render-mesh cache: 20 degrees, aspect 4, no
+// minimum, 20000 triangles for a face, else 2000 per component and at least
+// 20000.  1, or 0 with no cache.
+static int CacheKvRenderMesh(HEADER* h, KV_OB* ob)
+{
+    FreeKvRenderMesh(h);
+    const int max_triangles =
+        kv_type(ob) == KV_FACE_ID ? 20000 : std::max(20000, 2000 * kv_num_components(ob));
+    MESHARRAYS r;
+    if (!MeshKvObjectArrays(ob, &r, 20.0, 4.0, 0, max_triangles, 0, 0)) return 0;
+    double* face_normals =
+        r.nfaces > 0 ? static_cast<double*>(malloc(3 * (size_t)r.nfaces * sizeof(double))) : nullptr;
+    if (!face_normals) {
+        FreeMeshArrays(&r);
+        return 0;
+    }
+    ComputeMeshFaceNormals(r.nfaces, r.points, r.faces, face_normals);
+    KVOBJHEADER* k = Kv(h);
+    k->meshpoints = r.points;
+    k->meshnormals = r.normals;
+    k->meshu = r.tex_u;
+    k->meshv = r.tex_v;
+    k->meshfaces = r.faces;
+    k->meshfacenormals = face_normals;
+    k->meshpointcount = r.npoints;
+    k->meshfacecount = r.nfaces;
+    return 1;
+}
+
+// The cached render mesh, made on the first request.
 int KvRenderMesh(HEADER* h, void* out)
 {
     KV_OB* ob = RootObject(h);
     if (!ob || kv_type(ob) == KV_CURVE_ID || !out) return 0;
     KVOBJHEADER* k = Kv(h);
-    if (k->meshpointcount < 1 || k->meshfacecount < 1) return 0;
+    if ((k->meshpointcount < 1 || k->meshfacecount < 1) && !CacheKvRenderMesh(h, ob)) return 0;
     auto* m = static_cast<RENDERMESH*>(out);
     m->points = k->meshpoints;
     m->faces = k->meshfaces;

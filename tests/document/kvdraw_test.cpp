@@ -22,9 +22,11 @@
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_face_edges.h"
 #include "kv/construct/kv_line.h"
+#include "kv/construct/kv_sphere_shell.h"
 #include "kv/construct/kv_topo_bld.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_closest.h"
+#include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "platform/test.h"
@@ -603,7 +605,44 @@ TEST_F(KvDraw, MirroringReversesCurvesAndFacesAndTheMeshWinding)
     ASSERT_EQ(ClassOf(h)->Transform(h, Stretch, nullptr, 0, 0), 1);
     EXPECT_EQ(k->meshpointcount, 0);
     EXPECT_EQ(k->meshpoints, nullptr);
-    EXPECT_EQ(ClassOf(h)->GetMesh(h, &m), 0);
+    // The next request meshes the face again.
+    ASSERT_EQ(ClassOf(h)->GetMesh(h, &m), 1);
+    EXPECT_EQ(m.points, k->meshpoints);
+    EXPECT_GT(m.nfaces, 1);
+}
+
+// Without a cache the object is meshed on the first request; the arrays are
+// kept, so a second request hands out the same ones.  Face normals are unit
+// and agree with the winding; point normals agree with them.
+TEST_F(KvDraw, RenderMeshMadeOnceOnDemand)
+{
+    kv_init();
+    HEADER* h = Add(reinterpret_cast<KV_OB*>(kv_sphere_shell(nullptr, 1.0)));
+    KVOBJHEADER* k = Kv(h);
+    ASSERT_EQ(k->meshpointcount, 0);
+    RENDERMESH m = {}, again = {};
+    ASSERT_EQ(ClassOf(h)->GetMesh(h, &m), 1);
+    ASSERT_GT(m.nfaces, 8);
+    EXPECT_EQ(m.points, k->meshpoints);
+    EXPECT_EQ(m.nfaces, k->meshfacecount);
+    ASSERT_NE(m.face_normals, nullptr);
+    ASSERT_NE(m.tex_u, nullptr);
+    int bad = 0;
+    for (int f = 0; f < m.nfaces; ++f) {
+        const int32_t* T = m.faces + 3 * f;
+        const double* N = m.face_normals + 3 * f;
+        const double* A = m.points + 3 * T[0];
+        if (std::fabs(std::hypot(N[0], N[1], N[2]) - 1) > 1e-9) ++bad;
+        // Outward on the unit sphere: along the position.
+        if (N[0] * A[0] + N[1] * A[1] + N[2] * A[2] < 0.9) ++bad;
+        const double* V = m.vertex_normals + 3 * T[0];
+        if (V[0] * N[0] + V[1] * N[1] + V[2] * N[2] < 0.9) ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+    ASSERT_EQ(ClassOf(h)->GetMesh(h, &again), 1);
+    EXPECT_EQ(again.points, m.points);
+    EXPECT_EQ(again.faces, m.faces);
+    EXPECT_EQ(again.face_normals, m.face_normals);
 }
 
 TEST_F(KvDraw, ShellsRefuseGeneralMapsAndAMirroredClosedShellStaysOutward)

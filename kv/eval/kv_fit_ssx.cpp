@@ -6,9 +6,12 @@
 #include <cmath>
 
 #include "kv/construct/kv_err_hook.h"
+#include "kv/construct/kv_interp.h"
+#include "kv/construct/kv_pcrv_fit.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_dir.h"
 #include "kv/eval/kv_v_value.h"
+#include "kv/eval/kv_x_pln.h"
 #include "kv/intersect/kv_plane_newton.h"
 #include "kv/object/kv_init.h"
 
@@ -306,4 +309,133 @@ int kv_fit_ssx_mid_pt_halving(const double* Q, const double* N, const KV_SRF_EVA
                               const KV_SRF_EVAL* B, KV_FIT_SSX* sp, int* status)
 {
     return mid_pt(Q, N, A, B, sp, status, kHalving, 4, false);
+}
+
+namespace {
+
+constexpr int kMaxDepth = 17;
+constexpr double kThird = 0.3333333333;
+
+// Inner control points and weights of a fitted span.
+struct Inner {
+    double A[3], B[3];
+    double w1, w2;
+};
+
+// Apex, splitting plane, mid point, (lengths when asked), conic values,
+// class and inner points of sp; 0 when the plane or the mid point is not
+// found.
+int fit_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_FIT_SSX* sp, double tol,
+             int* status, bool lengths, Inner* in)
+{
+    double Q[3], N[3];
+    const int code = kv_tangent_apex(sp->P0, sp->T0, sp->P1, sp->T1, in->A, in->B);
+    if (!kv_fit_mid_plane(sp->P0, in->A, in->B, sp->P1, code, Q, N)) return 0;
+    if (!kv_fit_ssx_mid_pt(Q, N, A, B, sp, status)) return 0;
+    if (lengths) kv_fit_span_reparam(sp);
+    double a = 0.5, b = 0.5;
+    int found = 0;
+    if (code == 1 && kv_conic_rho_4pt(sp->P0, in->A, sp->P1, sp->S, &a)) {
+        b = 0.5;
+        found = 1;
+    } else {
+        found = kv_fit_split_params(in->A, in->B, code, Q, sp->S, tol, &a, &b);
+    }
+    kv_fit_span_class_c(code, found, sp, tol);
+    kv_fit_cubic_inner_pts(a, b, sp->P0, in->A, in->B, sp->P1, &in->w1, &in->w2);
+    return 1;
+}
+
+void set_node(KV_NODE* nd, const double* P, double w)
+{
+    copy(nd->Pw, P, 3);
+    nd->Pw[3] = w;
+}
+
+// 1 when the curve crosses the plane through h's S across h's Tm within
+// 0.8 tol of S, searched from h's tm; the cursor is restored.
+int near_half(KV_SPLINE* bs, const KV_FIT_SSX& h, double tol)
+{
+    KV_NODE* keep = bs->node;
+    double t = h.tm, X[3];
+    const int r = kv_x_crv_pln_newton(bs, &t, h.S, h.Tm, X, 0.01 * kv_tol_dist);
+    bs->node = keep;
+    return r > 0 && dist3(X, h.S) <= 0.8 * tol;
+}
+
+}  // namespace
+
+KV_SPLINE* kv_fit_ssx_first_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_FIT_SSX* sp,
+                                 double tol, int* status)
+{
+    Inner in;
+    if (!fit_span(A, B, sp, tol, status, true, &in)) return nullptr;
+    const KV_CUBIC_BEZ rec{sp->P0, in.A, in.B, sp->P1, in.w1, in.w2, sp->t0, sp->t1, 3};
+    return kv_bld_cubic_bez(&rec);
+}
+
+int kv_fit_ssx_next_span(KV_SPLINE* bs, const KV_SRF_EVAL* A, const KV_SRF_EVAL* B,
+                         KV_FIT_SSX* sp, double tol, int* status)
+{
+    if (!bs || bs->m != 3 || bs->rat != 1) return 0;
+    Inner in;
+    if (!fit_span(A, B, sp, tol, status, true, &in)) return 0;
+    const double s = *bs->noden->t;
+    const double len = sp->t1 - sp->t0;
+    KV_NODE* last = bs->noden;
+    while (last->next) last = last->next;
+    const double* P[3] = {in.A, in.B, sp->P1};
+    const double wt[3] = {in.w1, in.w2, 1.0};
+    if (!kv_bs_insert_nodes(bs, last, s + len, 3, P, wt)) return 0;
+    sp->t0 = s;
+    sp->tm = s + len / 2.0;
+    sp->t1 = s + len;
+    bs->node = last;
+    return 1;
+}
+
+int kv_fit_ssx_check_halves(KV_SPLINE* bs, int cls, KV_FIT_SSX* h1, KV_FIT_SSX* h2,
+                            const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, double tol, int* status)
+{
+    Inner in[2];
+    if (!fit_span(A, B, h1, tol, status, false, &in[0])) return -1;
+    if (!fit_span(A, B, h2, tol, status, false, &in[1])) return -1;
+    KV_NODE* start = bs->node;
+    KV_NODE* n1 = start->next;
+    KV_NODE* n2 = n1->next;
+    if (cls == 1 && h1->cls == 1 && h2->cls == 1) {
+        const double L = dist3(h1->P0, h2->P1) * kThird;
+        double X[3], Y[3];
+        for (int i = 0; i < 3; ++i) {
+            X[i] = h1->P0[i] + L * h1->T0[i];
+            Y[i] = h2->P1[i] - L * h2->T1[i];
+        }
+        set_node(n1, X, 1.0);
+        set_node(n2, Y, 1.0);
+        return 1;
+    }
+    if (cls > 1 && near_half(bs, *h1, tol) && near_half(bs, *h2, tol)) return 1;
+    const double* P[3] = {in[0].A, in[0].B, h1->P1};
+    const double wt[3] = {in[0].w1, in[0].w2, 1.0};
+    if (!kv_bs_insert_nodes(bs, start, h1->t1, 3, P, wt)) return -1;
+    set_node(n1, in[1].A, in[1].w1);
+    set_node(n2, in[1].B, in[1].w2);
+    return 0;
+}
+
+int kv_fit_ssx_refine(int depth, KV_SPLINE* bs, const KV_SRF_EVAL* A, const KV_SRF_EVAL* B,
+                      double tol, KV_FIT_SSX* sp, int* status)
+{
+    if (depth >= kMaxDepth) return 0;
+    KV_FIT_SSX h1, h2;
+    kv_fit_ssx_halve_span(sp, &h1, &h2);
+    KV_NODE* start = bs->node;
+    const int r = kv_fit_ssx_check_halves(bs, sp->cls, &h1, &h2, A, B, tol, status);
+    if (r < 0) return 0;
+    if (r > 0) return 1;
+    KV_NODE* mid = start->next->next->next;
+    bs->node = start;
+    if (!kv_fit_ssx_refine(depth + 1, bs, A, B, tol, &h1, status)) return 0;
+    bs->node = mid;
+    return kv_fit_ssx_refine(depth + 1, bs, A, B, tol, &h2, status);
 }

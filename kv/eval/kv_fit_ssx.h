@@ -83,3 +83,27 @@ int kv_fit_ssx_mid_pt(const double* Q, const double* N, const KV_SRF_EVAL* A,
 // parallel normals give 0 without the error hook.
 int kv_fit_ssx_mid_pt_halving(const double* Q, const double* N, const KV_SRF_EVAL* A,
                               const KV_SRF_EVAL* B, KV_FIT_SSX* sp, int* status);
+
+struct KV_SPLINE;
+
+// The first chain interval as a one-span rational cubic: apex, splitting
+// plane, mid point, lengths |P0 S| + |S P1|, conic values, class and inner
+// points; null with *status 0 when no mid point was found or the span
+// cannot be built, null with the hook's status for degenerate normals.
+KV_SPLINE* kv_fit_ssx_first_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_FIT_SSX* sp,
+                                 double tol, int* status);
+// A further interval appended to bs (a rational cubic): three nodes sharing
+// the knot of the span's end, the span's range moved to start at the
+// curve's end, the cursor at the span's start node.  1, or 0 when bs is not
+// a rational cubic or the span cannot be fitted.
+int kv_fit_ssx_next_span(KV_SPLINE* bs, const KV_SRF_EVAL* A, const KV_SRF_EVAL* B,
+                         KV_FIT_SSX* sp, double tol, int* status);
+// Refines the span whose start node is bs's cursor until both halves of
+// every part lie within tol of the curve: 1, or 0 on failure (a mid point
+// not found, the heap, or depth 17 reached).
+int kv_fit_ssx_refine(int depth, KV_SPLINE* bs, const KV_SRF_EVAL* A, const KV_SRF_EVAL* B,
+                      double tol, KV_FIT_SSX* sp, int* status);
+// Fits both halves of the span at bs's cursor: 1 kept (or made straight),
+// 0 split in two at the halves' common end, -1 failure.
+int kv_fit_ssx_check_halves(KV_SPLINE* bs, int cls, KV_FIT_SSX* h1, KV_FIT_SSX* h2,
+                            const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, double tol, int* status);

@@ -6,7 +6,9 @@
 
 #include <cmath>
 
+#include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_prim_srf.h"
+#include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_fit_ssx.h"
 #include "kv/eval/kv_srf_closest.h"
@@ -363,4 +365,178 @@ TEST(FitSsxMidPt, CylinderAndPlaneCircle)
     EXPECT_EQ(t.S[0], 9.0);
     EXPECT_EQ(kv_fit_ssx_mid_pt_halving(far, N, &A, &B, &t, &status), 0);
     EXPECT_EQ(status, 0);
+}
+
+namespace {
+
+// The plane z = 0.5 with the unit cylinder about z, or with the plane
+// x = 0.3 (a line along y).  The normals' cross product runs with the
+// chains below: counter-clockwise around z, and along +y.
+struct Pair {
+    poletest::Srf a, b;
+    KV_SRF_EVAL A, B;
+    explicit Pair(bool line)
+        : a(plane_at(0.5, false)),
+          b(line ? plane_at(0.3, true) : kvtest::make_srf(kvtest::cylinder_data(1.0, 2.0))),
+          A{a.s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+          B{b.s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
+    {
+    }
+    static KV_SURFACE* plane_at(double h, bool x)
+    {
+        kv_init();
+        double c0[3] = {-2, -2, h}, c1[3] = {2, -2, h}, c2[3] = {-2, 2, h};
+        if (x) set3(c0, h, -2, -2), set3(c1, h, 2, -2), set3(c2, h, -2, 2);
+        return kv_srf_plane_3pt(c0, c1, c2);
+    }
+    // The span between two traced points X0, X1 with tangents D0, D1.
+    KV_FIT_SSX span(const double* X0, const double* D0, const double* X1, const double* D1)
+    {
+        KV_FIT_SSX sp{};
+        double r[2][14];
+        const double* X[2] = {X0, X1};
+        const double* D[2] = {D0, D1};
+        for (int k = 0; k < 2; ++k) {
+            copy3(r[k], X[k]);
+            copy3(r[k] + 3, D[k]);
+            uv_dir(a.s, X[k], D[k], r[k] + 6, r[k] + 8);
+            uv_dir(b.s, X[k], D[k], r[k] + 10, r[k] + 12);
+        }
+        kv_fit_set_span_ends(r[0], r[1], &sp);
+        return sp;
+    }
+    // The circle's span from angle f0 to f1 (degrees).
+    KV_FIT_SSX arc(double f0, double f1)
+    {
+        double X[2][3], D[2][3];
+        const double f[2] = {f0 * M_PI / 180, f1 * M_PI / 180};
+        for (int k = 0; k < 2; ++k) {
+            set3(X[k], std::cos(f[k]), std::sin(f[k]), 0.5);
+            set3(D[k], -std::sin(f[k]), std::cos(f[k]), 0);
+        }
+        return span(X[0], D[0], X[1], D[1]);
+    }
+};
+
+// Largest distance from the circle of radius 1 at z = 0.5 over 2000
+// samples of bs.
+double circle_dev(KV_SPLINE* bs)
+{
+    const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+    double worst = 0;
+    for (int i = 0; i <= 2000; ++i) {
+        double X[3];
+        EXPECT_GE(kv_eval_crv_pt(t0 + (t1 - t0) * i / 2000.0, bs, X), 0);
+        const double d = std::hypot(std::hypot(X[0], X[1]) - 1.0, X[2] - 0.5);
+        worst = std::max(worst, d);
+    }
+    return worst;
+}
+
+// Point and unit tangent of bs at t against X and D.
+void expect_pt_tan(KV_SPLINE* bs, double t, const double* X, const double* D)
+{
+    double P[3], T[3];
+    ASSERT_GE(kv_eval_crv_d1(t, bs, P, T), 0);
+    const double l = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(P[i], X[i], 1e-9) << t;
+        EXPECT_NEAR(T[i] / l, D[i], 1e-7) << t;
+    }
+}
+
+}  // namespace
+
+TEST(FitSsxSpan, QuarterCircleIsOneConicSpan)
+{
+    Pair pr(false);
+    KV_FIT_SSX sp = pr.arc(0, 90);
+    int status = 0;
+    KV_SPLINE* bs = kv_fit_ssx_first_span(&pr.A, &pr.B, &sp, 1e-4, &status);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(sp.cls, 2);
+    EXPECT_NEAR(sp.t1, 4 * std::sin(M_PI / 8), 1e-8);
+    // Degree elevation of the quadratic arc: middle weight cos 45, inner
+    // weights (1 + 2 cos 45) / 3.
+    const double w = (1 + 2 * kR) / 3;
+    EXPECT_NEAR(bs->node0->next->Pw[3], w, 1e-8);
+    EXPECT_NEAR(bs->node0->next->next->Pw[3], w, 1e-8);
+    bs->node = bs->node0;
+    EXPECT_EQ(kv_fit_ssx_refine(0, bs, &pr.A, &pr.B, 1e-4, &sp, &status), 1);
+    EXPECT_EQ(bs->n, 1);
+    EXPECT_LT(circle_dev(bs), 1e-8);
+    expect_pt_tan(bs, 0, sp.P0, sp.T0);
+    expect_pt_tan(bs, sp.t1, sp.P1, sp.T1);
+    // A refinement called at depth 17 fails at once.
+    EXPECT_EQ(kv_fit_ssx_refine(17, bs, &pr.A, &pr.B, 1e-4, &sp, &status), 0);
+    EXPECT_EQ(bs->n, 1);
+    kv_bs_free(&bs);
+}
+
+TEST(FitSsxSpan, HalfCircleRefinedAndChainAppended)
+{
+    // Half circle: parallel end tangents, class 0, split once; each quarter
+    // then passes the projection test.
+    Pair pr(false);
+    const double tol = 1e-4;
+    KV_FIT_SSX sp = pr.arc(0, 180);
+    int status = 0;
+    KV_SPLINE* bs = kv_fit_ssx_first_span(&pr.A, &pr.B, &sp, tol, &status);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(sp.cls, 0);
+    bs->node = bs->node0;
+    ASSERT_EQ(kv_fit_ssx_refine(0, bs, &pr.A, &pr.B, tol, &sp, &status), 1);
+    EXPECT_EQ(bs->n, 4);
+    EXPECT_LT(circle_dev(bs), tol);
+    // The inserted point is the arc's top at the span's middle parameter.
+    const double top[3] = {0, 1, 0.5}, dtop[3] = {-1, 0, 0};
+    expect_pt_tan(bs, sp.tm, top, dtop);
+
+    // A chain 0, 180, 290 degrees: the next interval appended after the
+    // curve's end, knot multiplicity 3 there.
+    const double end = *bs->noden->t;
+    KV_FIT_SSX nx = pr.arc(180, 290);
+    ASSERT_EQ(kv_fit_ssx_next_span(bs, &pr.A, &pr.B, &nx, tol, &status), 1);
+    EXPECT_EQ(bs->n, 7);
+    EXPECT_DOUBLE_EQ(nx.t0, end);
+    EXPECT_NEAR(nx.t1 - nx.t0, 4 * std::sin(110 * M_PI / 720), 1e-8);
+    EXPECT_EQ(bs->node->t, bs->node0->next->next->next->next->next->next->t);
+    ASSERT_EQ(kv_fit_ssx_refine(0, bs, &pr.A, &pr.B, tol, &nx, &status), 1);
+    EXPECT_LT(circle_dev(bs), tol);
+    expect_pt_tan(bs, nx.t0, nx.P0, nx.T0);
+    expect_pt_tan(bs, *bs->noden->t, nx.P1, nx.T1);
+    EXPECT_EQ(status, 0);
+    kv_bs_free(&bs);
+
+    // Not a rational cubic: refused.
+    KV_FIT_SSX again = pr.arc(0, 90);
+    KV_SPLINE* q = kv_fit_ssx_first_span(&pr.A, &pr.B, &again, tol, &status);
+    ASSERT_NE(q, nullptr);
+    q->rat = 0;
+    EXPECT_EQ(kv_fit_ssx_next_span(q, &pr.A, &pr.B, &again, tol, &status), 0);
+    q->rat = 1;
+    kv_bs_free(&q);
+}
+
+TEST(FitSsxSpan, LineKeptStraightAtTruncatedThirds)
+{
+    Pair pr(true);
+    const double X0[3] = {0.3, -1, 0.5}, X1[3] = {0.3, 1, 0.5}, D[3] = {0, 1, 0};
+    KV_FIT_SSX sp = pr.span(X0, D, X1, D);
+    int status = 0;
+    KV_SPLINE* bs = kv_fit_ssx_first_span(&pr.A, &pr.B, &sp, 1e-4, &status);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(sp.cls, 1);
+    bs->node = bs->node0;
+    ASSERT_EQ(kv_fit_ssx_refine(0, bs, &pr.A, &pr.B, 1e-4, &sp, &status), 1);
+    EXPECT_EQ(bs->n, 1);
+    const double* n1 = bs->node0->next->Pw;
+    const double* n2 = bs->node0->next->next->Pw;
+    EXPECT_EQ(n1[1], -1 + 2 * 0.3333333333);
+    EXPECT_EQ(n2[1], 1 - 2 * 0.3333333333);
+    EXPECT_EQ(n1[0], 0.3);
+    EXPECT_EQ(n2[2], 0.5);
+    EXPECT_EQ(n1[3], 1.0);
+    EXPECT_EQ(n2[3], 1.0);
+    kv_bs_free(&bs);
 }

@@ -195,18 +195,19 @@ void half_uv(const KV_FIT_SSX_UV& s, KV_FIT_SSX_UV* h1, KV_FIT_SSX_UV* h2)
 
 void kv_fit_set_span_ends(const double* rec0, const double* rec1, KV_FIT_SSX* sp)
 {
-    copy(sp->P0, rec0, 3);
-    copy(sp->T0, rec0 + 3, 3);
-    copy(sp->a.uv0, rec0 + 6, 2);
-    copy(sp->a.duv0, rec0 + 8, 2);
-    copy(sp->b.uv0, rec0 + 10, 2);
-    copy(sp->b.duv0, rec0 + 12, 2);
-    copy(sp->P1, rec1, 3);
-    copy(sp->T1, rec1 + 3, 3);
-    copy(sp->a.uv1, rec1 + 6, 2);
-    copy(sp->a.duv1, rec1 + 8, 2);
-    copy(sp->b.uv1, rec1 + 10, 2);
-    copy(sp->b.duv1, rec1 + 12, 2);
+    double* P[2] = {sp->P0, sp->P1};
+    double* T[2] = {sp->T0, sp->T1};
+    double* uv[2][2] = {{sp->a.uv0, sp->b.uv0}, {sp->a.uv1, sp->b.uv1}};
+    double* duv[2][2] = {{sp->a.duv0, sp->b.duv0}, {sp->a.duv1, sp->b.duv1}};
+    const double* rec[2] = {rec0, rec1};
+    for (int k = 0; k < 2; ++k) {
+        copy(P[k], rec[k], 3);
+        copy(T[k], rec[k] + 3, 3);
+        for (int s = 0; s < 2; ++s) {
+            copy(uv[k][s], rec[k] + 6 + 4 * s, 2);
+            copy(duv[k][s], rec[k] + 8 + 4 * s, 2);
+        }
+    }
 }
 
 void kv_fit_ssx_halve_span(const KV_FIT_SSX* sp, KV_FIT_SSX* h1, KV_FIT_SSX* h2)

@@ -123,43 +123,6 @@ void set_pw(double* Pw, const double* P, double wt, int n)
     Pw[n] = wt;
 }
 
-void reset_noden(KV_SPLINE* bs)
-{
-    KV_NODE* nd = bs->node0;
-    for (int i = 0; i < bs->n && nd->next; ++i) nd = nd->next;
-    bs->noden = nd;
-    kv_bs_span_index_drop(bs);
-}
-
-// k new nodes sharing the knot s after `node`, holding the given points
-// and weights; false (nothing changed) when the heap fails.
-bool insert_nodes(KV_SPLINE* bs, KV_NODE* node, double s, int k, const double* const* P,
-                  const double* wt)
-{
-    const int nc = bs->dim + 1;
-    double* knot = kv_node_new_knot(s);
-    if (!knot) return false;
-    KV_NODE* made[3] = {nullptr, nullptr, nullptr};
-    KV_NODE* next = node->next;
-    KV_NODE* prev = node;
-    for (int i = 0; i < k; ++i) {
-        double* Pw = static_cast<double*>(kv_alloc_array(size_t(nc), sizeof(double)));
-        KV_NODE* nd = Pw ? kv_bld_node(next, prev, Pw, knot) : nullptr;
-        if (!nd) {
-            kv_free(&Pw, 0);
-            if (i == 0) kv_free(&knot, sizeof(double));
-            for (int j = i - 1; j >= 0; --j) kv_node_free(&made[j], nc);
-            return false;
-        }
-        set_pw(Pw, P[i], wt[i], bs->dim);
-        made[i] = nd;
-        prev = nd;
-    }
-    bs->n += k;
-    reset_noden(bs);
-    return true;
-}
-
 int refine_cubic(KV_PCRV_EVAL_FN E, void* ctx, KV_SPLINE* bs, KV_NODE* node, CSPAN* c, double a,
                  double b, double w, int depth)
 {
@@ -202,7 +165,7 @@ int refine_cubic(KV_PCRV_EVAL_FN E, void* ctx, KV_SPLINE* bs, KV_NODE* node, CSP
     }
     const double* P[3] = {h[0].A, h[0].B, sp.S};
     const double wt[3] = {h[0].w1, h[0].w2, 1.0};
-    if (!insert_nodes(bs, node, s, 3, P, wt)) {
+    if (!kv_bs_insert_nodes(bs, node, s, 3, P, wt)) {
         g_heap_failed = true;
         return -1;
     }
@@ -304,7 +267,7 @@ int refine_conic(KV_PCRV_EVAL_FN E, void* ctx, KV_SPLINE* bs, KV_NODE* node, KSP
         for (int i = 0; i < 3; ++i) X[i] = sp.P0[i] + l0 * sp.T0[i];
         const double* P[1] = {X};
         const double wt[1] = {1.0};
-        if (!insert_nodes(bs, node, s, 1, P, wt)) {
+        if (!kv_bs_insert_nodes(bs, node, s, 1, P, wt)) {
             g_heap_failed = true;
             return -1;
         }
@@ -324,7 +287,7 @@ int refine_conic(KV_PCRV_EVAL_FN E, void* ctx, KV_SPLINE* bs, KV_NODE* node, KSP
     }
     const double* P[2] = {h[0].C, sp.S};
     const double wt[2] = {h[0].wt, 1.0};
-    if (!insert_nodes(bs, node, s, 2, P, wt)) {
+    if (!kv_bs_insert_nodes(bs, node, s, 2, P, wt)) {
         g_heap_failed = true;
         return -1;
     }
@@ -518,4 +481,39 @@ KV_SPLINE* kv_pcrv_fit_conic(double t0, double t1, KV_PCRV_EVAL_FN E, void* ctx,
     bs->node = bs->node0;
     if (kv_bs_set_box(bs) != 0) kv_bs_free(&bs);
     return bs;
+}
+
+static void reset_noden(KV_SPLINE* bs)
+{
+    KV_NODE* nd = bs->node0;
+    for (int i = 0; i < bs->n && nd->next; ++i) nd = nd->next;
+    bs->noden = nd;
+    kv_bs_span_index_drop(bs);
+}
+
+bool kv_bs_insert_nodes(KV_SPLINE* bs, KV_NODE* node, double s, int k, const double* const* P,
+                  const double* wt)
+{
+    const int nc = bs->dim + 1;
+    double* knot = kv_node_new_knot(s);
+    if (!knot) return false;
+    KV_NODE* made[3] = {nullptr, nullptr, nullptr};
+    KV_NODE* next = node->next;
+    KV_NODE* prev = node;
+    for (int i = 0; i < k; ++i) {
+        double* Pw = static_cast<double*>(kv_alloc_array(size_t(nc), sizeof(double)));
+        KV_NODE* nd = Pw ? kv_bld_node(next, prev, Pw, knot) : nullptr;
+        if (!nd) {
+            kv_free(&Pw, 0);
+            if (i == 0) kv_free(&knot, sizeof(double));
+            for (int j = i - 1; j >= 0; --j) kv_node_free(&made[j], nc);
+            return false;
+        }
+        set_pw(Pw, P[i], wt[i], bs->dim);
+        made[i] = nd;
+        prev = nd;
+    }
+    bs->n += k;
+    reset_noden(bs);
+    return true;
 }

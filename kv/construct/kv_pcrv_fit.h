@@ -53,3 +53,9 @@ int kv_pcrv_fit_split_span(KV_PCRV_EVAL_FN E, void* ctx, KV_SPLINE* bs, KV_NODE*
 // Mode of a conic span from its ends, sample and turned normal N: 1
 // straight, 2 conic-compatible, 0 general (dimension n).
 int kv_pcrv_fit_span_mode(const KV_FIT_SPAN* span, const double* N, double w, int n);
+
+// k new nodes sharing the knot s linked after `node` of the rational
+// (Euclidean) spline bs, holding the points P[i] with weights wt[i]; the
+// span count grows by k.  false (nothing changed) when the heap fails.
+bool kv_bs_insert_nodes(KV_SPLINE* bs, KV_NODE* node, double s, int k, const double* const* P,
+                        const double* wt);

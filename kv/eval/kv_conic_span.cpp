@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kv/construct/kv_err_hook.h"
+#include "kv/eval/kv_fit_ssx.h"
 #include "kv/eval/kv_solve.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_init.h"
@@ -288,11 +289,7 @@ void kv_fit_span_class(int code, int found, KV_FIT_SPAN* sp, double tol)
         sp->mode = code + 1;
         return;
     }
-    const bool line = kv_dist_pt_line(sp->S, sp->P0, sp->T0, 3) < tol &&
-                      kv_dist_pt_line(sp->S, sp->P1, sp->T1, 3) < tol &&
-                      kv_dist_pt_line(sp->P0, sp->S, sp->Ts, 3) < tol &&
-                      kv_dist_pt_line(sp->P1, sp->S, sp->Ts, 3) < tol;
-    sp->mode = line ? 1 : 0;
+    sp->mode = kv_fit_span_is_line_b(sp, tol) ? 1 : 0;
 }
 
 void kv_fit_cubic_inner_pts(double a, double b, const double* P0, double* A, double* B,

@@ -51,6 +51,9 @@
 #include "kv/construct/kv_fit.h"
 #include "kv/construct/kv_fit_eval.h"
 #include "kv/construct/kv_pcrv_fit.h"
+#include "kv/eval/kv_fit_ssx.h"
+#include "kv/eval/kv_srf_dir.h"
+#include "kv/intersect/kv_plane_newton.h"
 #include "kv/construct/kv_hermite.h"
 #include "kv/construct/kv_interp.h"
 #include "kv/construct/kv_join.h"
@@ -1645,6 +1648,49 @@ bool sweep_pcrv_fit(bool conic, double t1, KV_OB** out)
     return bs != nullptr;
 }
 
+// Half of the circle where the plane z = 1 cuts the cylinder `in` (radius
+// 2): one span made and refined once (two levels).
+bool sweep_fit_ssx(KV_OB* in, KV_OB** out)
+{
+    *out = nullptr;
+    const double c0[3] = {-3, -3, 1}, c1[3] = {3, -3, 1}, c2[3] = {-3, 3, 1};
+    KV_OB* pln = kv_srf_plane_3pt(c0, c1, c2);
+    if (!pln) return false;
+    KV_SURFACE* srf[2] = {(KV_SURFACE*)pln, (KV_SURFACE*)in};
+    KV_FIT_SSX sp{};
+    const double X[2][3] = {{2, 0, 1}, {-2, 0, 1}}, T[2][3] = {{0, 1, 0}, {0, -1, 0}};
+    double rec[2][14];
+    bool ok = true;
+    for (int k = 0; k < 2 && ok; ++k) {
+        kv_v_copy(X[k], rec[k], 3);
+        kv_v_copy(T[k], rec[k] + 3, 3);
+        for (int s = 0; s < 2 && ok; ++s) {
+            double* uv = rec[k] + 6 + 4 * s;
+            double P[3], Su[3], Sv[3];
+            int err = 0, st = 0;
+            ok = kv_srf_closest_pt(srf[s], X[k], uv, &err) > 0 &&
+                 kv_eval_srf_d1(uv[0], uv[1], srf[s], P, Su, Sv) >= 0;
+            if (ok) kv_srf_dir_uv(T[k], Su, Sv, uv + 2, &st);
+            ok = ok && st == 0;
+        }
+    }
+    KV_SPLINE* bs = nullptr;
+    if (ok) {
+        kv_fit_set_span_ends(rec[0], rec[1], &sp);
+        KV_SRF_EVAL A{srf[0], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        KV_SRF_EVAL B{srf[1], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        int st = 0;
+        bs = kv_fit_ssx_first_span(&A, &B, &sp, 1e-4, &st);
+        if (bs) {
+            bs->node = bs->node0;
+            if (!kv_fit_ssx_refine(0, bs, &A, &B, 1e-4, &sp, &st) || bs->n != 4) kv_bs_free(&bs);
+        }
+    }
+    kv_delete(&pln);
+    *out = (KV_OB*)bs;
+    return bs != nullptr;
+}
+
 // Meshes (besides the tetrahedron of mesh_fixtures.h, numbered 1..n in
 // ring order so that copying, which renumbers, leaves it as it was): a hub
 // with spokes, and free vertices above the 1024 entries of the copy's
@@ -2262,6 +2308,7 @@ const SWEEP kSweeps[] = {
          return kv_crv_set_pt_tan_at((KV_CURVE*)in, &t, P, U, W) == 0;
      },
      true},
+    {"kv_fit_ssx_refine, half circle in two levels", cylinder_surface, sweep_fit_ssx, true},
     {"kv_pcrv_fit_cubic, arc", any_input,
      [](KV_OB*, KV_OB** out) { return sweep_pcrv_fit(false, 2.5, out); }, true},
     {"kv_pcrv_fit_cubic, closed circle", any_input,

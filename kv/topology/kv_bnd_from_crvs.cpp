@@ -45,6 +45,17 @@ void free_ob(KV_OB* ob)
     if (ob) kv_free_bld_ring(&ob);
 }
 
+// Every member's box and the curve's box made anew; false when one could
+// not be had (the heap failed).
+bool boxes(KV_CURVE* c)
+{
+    if (!c) return false;
+    KV_SPLINE* bs = c->bs0;
+    for (int i = 0; i < c->nbs && bs; ++i, bs = bs->next)
+        if (kv_bs_set_box(bs) != 0 || !bs->box) return false;
+    return kv_set_box((KV_OB*)c) == 0 && c->box;
+}
+
 // The edge of one member: its copy as 3-D curve and its pull-back as
 // parameter curve.  Null with *status or nothing set on failure.
 KV_TEDGE* member_edge(KV_SPLINE* bs, KV_SURFACE* srf, KV_SPAN_CELL** grid, double e_tol,
@@ -67,21 +78,21 @@ KV_TEDGE* member_edge(KV_SPLINE* bs, KV_SURFACE* srf, KV_SPAN_CELL** grid, doubl
     if (!te) {
         free_ob((KV_OB*)ec);
         free_ob((KV_OB*)pc);
+    } else if (!boxes(ec) || !boxes(pc)) {
+        free_ob((KV_OB*)te);
+        te = nullptr;
     }
     return te;
 }
 
 KV_SPLINE* last_bs(KV_CURVE* c) { return c && c->bs0 ? c->bs0->prev : nullptr; }
 
-void meet(KV_CURVE* a, KV_CURVE* b)
+// a's end and b's start moved to their midpoint; false when the boxes
+// could not be made anew.
+bool meet(KV_CURVE* a, KV_CURVE* b)
 {
-    KV_SPLINE* A = last_bs(a);
-    KV_SPLINE* B = b ? b->bs0 : nullptr;
-    kv_bs_meet_ends(A, B);
-    if (A) kv_bs_set_box(A);
-    if (B) kv_bs_set_box(B);
-    kv_set_box((KV_OB*)a);
-    kv_set_box((KV_OB*)b);
+    kv_bs_meet_ends(last_bs(a), b->bs0);
+    return boxes(a) && boxes(b);
 }
 
 // Ends of the parameter curve: its first (end 0) or last control point.
@@ -127,7 +138,6 @@ KV_BOUNDARY* chained_loop(KV_CURVE* crv, KV_FACE* face, KV_SPAN_CELL** grid, dou
             return nullptr;
         }
         if (last) {
-            meet(last->pedge, te->pedge);
             te->next = first;
             te->prev = last;
             last->next = te;
@@ -136,7 +146,8 @@ KV_BOUNDARY* chained_loop(KV_CURVE* crv, KV_FACE* face, KV_SPAN_CELL** grid, dou
             first = te;
         }
         int err = 0;
-        if (!kv_bnd_split_monotone(te, te, srf, &err) || err) {
+        if ((last && !meet(last->pedge, te->pedge)) ||
+            !kv_bnd_split_monotone(te, te, srf, &err) || err) {
             if (err) *status = err;
             free_ob((KV_OB*)first);
             return nullptr;
@@ -151,8 +162,11 @@ KV_BOUNDARY* chained_loop(KV_CURVE* crv, KV_FACE* face, KV_SPAN_CELL** grid, dou
         const double* b = end_pt(first->pedge, 0);
         if (std::fabs(a[0] - b[0]) < 0.25 * (ur[1] - ur[0]) &&
             std::fabs(a[1] - b[1]) < 0.25 * (vr[1] - vr[0])) {
-            meet(last->pedge, first->pedge);
             type = -2;
+            if (!meet(last->pedge, first->pedge)) {
+                free_ob((KV_OB*)first);
+                return nullptr;
+            }
         }
     }
     KV_BOUNDARY* b = first ? kv_bld_boundary(nullptr, nullptr, face, type, first) : nullptr;

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <vector>
 
+#include "kv/construct/kv_bld_srf.h"
 #include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/kv_crv_uv.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_prim_srf.h"
 #include "kv/construct/kv_topo_bld.h"
@@ -15,6 +18,7 @@
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
+#include "kv/object/kv_crv_ring.h"
 #include "kv/topology/kv_bnd_from_crvs.h"
 #include "kv/topology/kv_pt_class.h"
 #include "kv_test_util.h"
@@ -29,13 +33,12 @@ KV_FACE* plane_face(bool with_bnd)
     return kv_bld_face(nullptr, nullptr, nullptr, s, 0, 0, b);
 }
 
-// The unit circle about the origin in three members, counter-clockwise
-// seen from +z unless cw.
-KV_CURVE* circle3(bool cw)
+// The circle through A, B, C (dim coordinates) in three members of equal
+// length.
+KV_CURVE* circle_thirds(const double* A, const double* B, const double* C, int dim)
 {
-    const double A[3] = {1, 0, 0}, B[3] = {0, cw ? -1.0 : 1.0, 0}, C[3] = {-1, 0, 0};
     int st = 0;
-    KV_CURVE* c = kv_crv_circle_3pt(A, B, C, 3, &st);
+    KV_CURVE* c = kv_crv_circle_3pt(A, B, C, dim, &st);
     double d[2];
     if (!c || kv_domain((KV_OB*)c, d) != 0) return c;
     KV_CURVE* a = kv_crv_split(c, d[0] + (d[1] - d[0]) / 3);
@@ -45,6 +48,14 @@ KV_CURVE* circle3(bool cw)
     kvtest::del(b);
     kvtest::del(c);
     return a;
+}
+
+// The unit circle about the origin at z = 0, counter-clockwise seen from +z
+// unless cw.
+KV_CURVE* circle3(bool cw)
+{
+    const double A[3] = {1, 0, 0}, B[3] = {0, cw ? -1.0 : 1.0, 0}, C[3] = {-1, 0, 0};
+    return circle_thirds(A, B, C, 3);
 }
 
 std::vector<KV_TEDGE*> edges(KV_BOUNDARY* b)
@@ -361,6 +372,105 @@ TEST(BndFromCrvs, SplitSlot)
     kv_domain((KV_OB*)te->pedge, d);
     EXPECT_NEAR(d[1], -3.0, 1e-12);
     EXPECT_EQ(edges(f->ob).size(), 5u);
+    kvtest::del(f);
+}
+
+// A bicubic by biquadratic on [0, 4] x [0, 3], curved in z, and the 3-D
+// curve S(c(t)) of the circle c about (2, 1.5) of radius 1 in its parameter
+// plane, member by member.
+struct Bicubic {
+    KV_SURFACE* s = nullptr;
+    KV_CURVE* uv = nullptr;
+    KV_CURVE* c = nullptr;
+    Bicubic()
+    {
+        int st = -1;
+        s = kv_bld_srf_data(3, 4, nullptr, 2, 3, nullptr, 0, 0, nullptr, 3, 0, &st);
+        for (KV_SNODE* row = s->node0; row; row = row->vnext)
+            for (KV_SNODE* x = row; x; x = x->unext) x->Pw[2] = 0.1 * x->Pw[0] * x->Pw[1];
+        const double A[2] = {3, 1.5}, B[2] = {2, 2.5}, C[2] = {1, 1.5};
+        uv = circle_thirds(A, B, C, 2);
+        c = kv_crv_new(3);
+        c->form = 0;
+        KV_SPLINE* m = uv->bs0;
+        for (int i = 0; i < uv->nbs; ++i, m = m->next) {
+            KV_SPLINE* out = nullptr;
+            kv_crv_to_srf_uv((KV_OB*)m, s, *m->node0->t, nullptr, nullptr, *m->noden->t, nullptr,
+                             nullptr, 1e-9, 16, &out);
+            kv_crv_add_bs(c, out);
+        }
+        kv_crv_set_form(c);
+    }
+    ~Bicubic()
+    {
+        kvtest::del(c);
+        kvtest::del(uv);
+    }
+};
+
+// The largest distance between S(pedge(s)) and the edge at s over the loop.
+double srf_deviation(KV_BOUNDARY* b, KV_SURFACE* s)
+{
+    double worst = 0;
+    for (KV_TEDGE* te : edges(b)) {
+        double d[2];
+        kv_domain((KV_OB*)te->pedge, d);
+        for (int i = 0; i <= 64; ++i) {
+            const double t = d[0] + (d[1] - d[0]) * i / 64.0;
+            const std::vector<double> uv = at((KV_OB*)te->pedge, t, 2);
+            const std::vector<double> P = at(te->edge, t, 3);
+            double S[3];
+            kv_eval2_0(uv[0], uv[1], (KV_OB*)s, S);
+            worst = std::fmax(worst, std::hypot(S[0] - P[0], S[1] - P[1], S[2] - P[2]));
+        }
+    }
+    return worst;
+}
+
+// A closed curve traced on a bicubic: one closed loop whose pedges follow
+// the members; an edge split with a parameter tolerance meets at the foot
+// of the split point.
+TEST(BndFromCrvs, ClosedCurveOnABicubic)
+{
+    Bicubic k;
+    ASSERT_EQ(k.c->nbs, 3);
+    ASSERT_GE(k.c->form, 1);
+    KV_FACE* f = kv_bld_face(nullptr, nullptr, nullptr, k.s, 0, 0, kv_srf_natural_bnd(k.s, 1));
+    int st = 0;
+    KV_BOUNDARY* b = kv_bld_bnds_from_crvs(k.c, f, 1e-6, 1e-6, &st);
+    EXPECT_EQ(st, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->btype, -2);
+    std::vector<KV_TEDGE*> es = edges(b);
+    ASSERT_EQ(es.size(), 3u);
+    double d0[2], d1[2];
+    kv_domain((KV_OB*)es.back()->pedge, d1);
+    kv_domain((KV_OB*)es.front()->pedge, d0);
+    EXPECT_EQ(at((KV_OB*)es.back()->pedge, d1[1], 2), at((KV_OB*)es.front()->pedge, d0[0], 2));
+    EXPECT_LT(srf_deviation(b, k.s), 1e-5);
+    for (KV_TEDGE* te : es) {
+        EXPECT_EQ(te->mono, 1);
+        EXPECT_EQ(te->pe_tol, 1e-6);  // traced, not mapped
+    }
+    // the middle edge split at its middle: both pedges end at the foot of
+    // the split point
+    KV_TEDGE* te = es[1];
+    double d[2];
+    kv_domain(te->edge, d);
+    const double t = 0.5 * (d[0] + d[1]);
+    KV_TEDGE* ne = kv_te_split_in_loop(t, te, &st);
+    ASSERT_NE(ne, nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(te->prev, ne);
+    const std::vector<double> P = at(te->edge, t, 3);
+    const std::vector<double> a = at((KV_OB*)ne->pedge, t, 2), c = at((KV_OB*)te->pedge, t, 2);
+    EXPECT_EQ(a, c);
+    double S[3];
+    kv_eval2_0(c[0], c[1], (KV_OB*)k.s, S);
+    EXPECT_LT(std::hypot(S[0] - P[0], S[1] - P[1], S[2] - P[2]), 1e-7);
+    EXPECT_LT(srf_deviation(b, k.s), 1e-5);
+    b->owner = nullptr;
+    kvtest::del(b);
     kvtest::del(f);
 }
 

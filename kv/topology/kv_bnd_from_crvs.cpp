@@ -52,12 +52,13 @@ bool boxes(KV_CURVE* c)
     if (!c) return false;
     KV_SPLINE* bs = c->bs0;
     for (int i = 0; i < c->nbs && bs; ++i, bs = bs->next)
-        if (kv_bs_set_box(bs) != 0 || !bs->box) return false;
+        if (kv_bs_set_box(bs) != 0) return false;
     return kv_set_box((KV_OB*)c) == 0 && c->box;
 }
 
 // The edge of one member: its copy as 3-D curve and its pull-back as
-// parameter curve.  Null with *status or nothing set on failure.
+// parameter curve (whose boxes are made anew: the pull-back may come
+// without them when the heap failed).  Null with *status or nothing set on failure.
 KV_TEDGE* member_edge(KV_SPLINE* bs, KV_SURFACE* srf, KV_SPAN_CELL** grid, double e_tol,
                       double pe_tol, int* status)
 {
@@ -78,7 +79,7 @@ KV_TEDGE* member_edge(KV_SPLINE* bs, KV_SURFACE* srf, KV_SPAN_CELL** grid, doubl
     if (!te) {
         free_ob((KV_OB*)ec);
         free_ob((KV_OB*)pc);
-    } else if (!boxes(ec) || !boxes(pc)) {
+    } else if (!boxes(pc)) {
         free_ob((KV_OB*)te);
         te = nullptr;
     }

@@ -21,6 +21,7 @@
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_ring.h"
 #include "kv/topology/kv_bnd_mono.h"
 #include "kv/topology/kv_face_query.h"
 
@@ -211,12 +212,8 @@ int kv_face_add_hole(KV_CURVE* crv, KV_FACE* face, double e_tol, double pe_tol, 
         return 2;
     }
     b->btype = 1;
-    KV_BOUNDARY* f = face->ob;
-    b->next = f;
-    b->prev = f->prev;
-    f->prev->next = b;
-    f->prev = b;
-    b->owner = face;
+    // at the end of the ring: just before the face's first boundary
+    kv_ring_append(&face->ob, b, face);
     return 0;
 }
 

@@ -341,5 +341,22 @@ KV_OB* kv_te_split_slot(KV_OB* ob, double s)
     int err = 0;
     KV_TEDGE* ne = kv_te_split_in_loop(rev ? -s : s, te, &err);
     if (!ne || err) return nullptr;
-    return rev ? ob : (KV_OB*)ne;
+    if (rev) {
+        // the slot's callers take the part before s as te's predecessor and
+        // keep te for the rest: the curves change places and the new edge
+        // moves before te
+        KV_OB* e = te->edge;
+        KV_CURVE* p = te->pedge;
+        te->edge = ne->edge;
+        te->pedge = ne->pedge;
+        ne->edge = e;
+        ne->pedge = p;
+        ne->prev->next = ne->next;
+        ne->next->prev = ne->prev;
+        ne->next = te;
+        ne->prev = te->prev;
+        te->prev->next = ne;
+        te->prev = ne;
+    }
+    return (KV_OB*)ne;
 }

@@ -47,6 +47,6 @@ void kv_te_split_fix(int reversed, KV_CURVE* rest3d, KV_CURVE* first2d, KV_CURVE
                      KV_SURFACE* srf, int* status);
 
 // The trimmed-edge class's split slot: te split at s (a parameter of its
-// parameter curve); the edge holding the parameter part before s (te's new
-// predecessor, or te itself when reversed), or null when the split failed.
+// parameter curve); the new edge, linked before te, holds the part before s
+// and te the rest (also when reversed); null when the split failed.
 KV_OB* kv_te_split_slot(KV_OB* ob, double s);

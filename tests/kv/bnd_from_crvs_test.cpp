@@ -365,12 +365,23 @@ TEST(BndFromCrvs, SplitSlot)
     kv_domain(first, d);
     EXPECT_NEAR(d[1], 3.0, 1e-12);
     kvtest::del(f);
-    // reversed: the edge itself keeps the pedge part before the cut
+    // reversed: the same answer, te keeping the part after the cut
     f = plane_face(true);
     te = reverse_first_side(f);
-    EXPECT_EQ(kv_pob1_split((KV_OB*)te, -3.0), (KV_OB*)te);
-    kv_domain((KV_OB*)te->pedge, d);
+    first = kv_pob1_split((KV_OB*)te, -3.0);
+    ASSERT_EQ(first, (KV_OB*)te->prev);
+    kv_domain(first, d);
     EXPECT_NEAR(d[1], -3.0, 1e-12);
+    kv_domain((KV_OB*)te->pedge, d);
+    EXPECT_NEAR(d[0], -3.0, 1e-12);
+    EXPECT_LT(loop_deviation(f->ob), 1e-12);
+    // a piece of a lone copy
+    KV_OB* piece = kv_pob1_sub((KV_OB*)te, -2.5, -2.0);
+    ASSERT_NE(piece, nullptr);
+    kv_domain(piece, d);
+    EXPECT_NEAR(d[0], -2.5, 1e-12);
+    EXPECT_NEAR(d[1], -2.0, 1e-12);
+    kv_delete(&piece);
     EXPECT_EQ(edges(f->ob).size(), 5u);
     kvtest::del(f);
 }

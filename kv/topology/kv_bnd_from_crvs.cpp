@@ -340,7 +340,7 @@ KV_OB* kv_te_split_slot(KV_OB* ob, double s)
     const int rev = te->revedge == 1;
     int err = 0;
     KV_TEDGE* ne = kv_te_split_in_loop(rev ? -s : s, te, &err);
-    if (!ne || err) return nullptr;
+    if (!ne) return nullptr;
     if (rev) {
         // the slot's callers take the part before s as te's predecessor and
         // keep te for the rest: the curves change places and the new edge

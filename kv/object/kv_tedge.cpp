@@ -17,6 +17,7 @@
 #include "kv/object/kv_stream.h"
 #include "kv/object/kv_te_sing.h"
 #include "kv/object/kv_tedge_chk.h"
+#include "kv/topology/kv_bnd_from_crvs.h"
 
 namespace {
 
@@ -447,6 +448,7 @@ KV_CLASS tedge_class = {
     .eval = {.one = te_eval},
     .span_count = {.one = te_span_count},
     .span_breaks = {.one = te_span_breaks},
+    .split = kv_te_split_slot,
 };
 
 double dist2(const double* a, const double* b, int n)

@@ -143,6 +143,7 @@
 #include "kv/eval/kv_srf_span_poly.h"
 #include "kv/object/kv_stream.h"
 #include "kv/topology/kv_sh_join.h"
+#include "kv/topology/kv_bnd_from_crvs.h"
 #include "kv/eval/kv_shtri.h"
 #include "kv/eval/kv_mrefi.h"
 #include "kv/eval/kv_tess.h"
@@ -193,6 +194,24 @@ KV_OB* grid_srf()
     for (KV_SNODE* row = s->node0; row; row = row->vnext)
         for (KV_SNODE* x = row; x; x = x->unext) x->Pw[2] = 0.1 * x->Pw[0] * x->Pw[1];
     return (KV_OB*)s;
+}
+
+// The unit circle about the origin at z = 0 in three members (a closed
+// curve), for the loops made on the plane square [-2, 2]^2.
+KV_OB* circle_in_thirds()
+{
+    const double A[3] = {1, 0, 0}, B[3] = {0, 1, 0}, C[3] = {-1, 0, 0};
+    int st = 0;
+    KV_CURVE* c = kv_crv_circle_3pt(A, B, C, 3, &st);
+    double d[2];
+    if (!c || kv_domain((KV_OB*)c, d) != 0) return (KV_OB*)c;
+    KV_CURVE* a = kv_crv_split(c, d[0] + (d[1] - d[0]) / 3);
+    KV_CURVE* b = kv_crv_split(c, d[0] + 2 * (d[1] - d[0]) / 3);
+    kv_crv_append(a, b);
+    kv_crv_append(a, c);
+    kv_delete(reinterpret_cast<KV_OB**>(&b));
+    kv_delete(reinterpret_cast<KV_OB**>(&c));
+    return (KV_OB*)a;
 }
 
 // The rational cylinder closed around u, and a curve on it across the seam
@@ -3365,6 +3384,27 @@ const SWEEP kSweeps[] = {
          const bool ok = g != nullptr;
          kv_srf_span_tree_free(0, &g);
          return ok;
+     },
+     true},
+    {"kv_bld_bnds_from_crvs with a three-member closed curve", circle_in_thirds,
+     [](KV_OB* in, KV_OB** out) {
+         const double P0[3] = {-2, -2, 0}, P1[3] = {2, -2, 0}, P2[3] = {-2, 2, 0};
+         KV_SURFACE* s = kv_srf_plane_3pt(P0, P1, P2);
+         // the plane known as one first (a heap failure there makes it a
+         // general surface, traced instead of mapped)
+         KV_FACE* f = s && kv_srf_form(s) == 1
+                          ? kv_bld_face(nullptr, nullptr, nullptr, s, 0, 0, nullptr)
+                          : nullptr;
+         if (!f) {
+             kv_delete(reinterpret_cast<KV_OB**>(&s));
+             return false;
+         }
+         int st = 0;
+         KV_BOUNDARY* b = kv_bld_bnds_from_crvs((KV_CURVE*)in, f, 1e-6, 1e-6, &st);
+         if (b) b->owner = nullptr;
+         *out = (KV_OB*)b;
+         kv_delete(reinterpret_cast<KV_OB**>(&f));
+         return b != nullptr;
      },
      true},
     {"kv_bs_to_pcrv across a seam", seam_curve,

@@ -22,7 +22,7 @@
 #include "kv/construct/kv_crv_uv.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_prim_srf.h"
-#include "kv/intersect/kv_span_grid.h"
+#include "kv/intersect/ssi/kv_span_grid.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

@@ -20,8 +20,8 @@
 #include "interleave.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_ply.h"
-#include "kv/intersect/kv_ccxd.h"
-#include "kv/intersect/kv_ply2.h"
+#include "kv/intersect/curve/kv_ccxd.h"
+#include "kv/intersect/curve/kv_ply2.h"
 #include "kv/object/kv_init.h"
 
 #ifdef BRONT_HAVE_PEER

@@ -21,7 +21,7 @@
 #include "kv/construct/kv_bs_rec.h"
 #include "kv/construct/kv_conic.h"
 #include "kv/construct/kv_line.h"
-#include "kv/intersect/kv_xcc.h"
+#include "kv/intersect/curve/kv_xcc.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_init.h"

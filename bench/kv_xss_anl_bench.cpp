@@ -21,7 +21,7 @@
 #include "kv/construct/kv_prim_srf.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_srf_form.h"
-#include "kv/intersect/kv_x_ss_anl.h"
+#include "kv/intersect/analytic/kv_x_ss_anl.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_vec.h"

@@ -19,7 +19,7 @@
 #include "kv/construct/kv_crv_offset.h"
 #include "kv/construct/kv_crv_trim.h"
 #include "kv/construct/kv_flip_ob.h"
-#include "kv/intersect/kv_xcc.h"
+#include "kv/intersect/curve/kv_xcc.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_query.h"

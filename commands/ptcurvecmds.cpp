@@ -14,7 +14,7 @@
 #include "document/kvobject.h"
 #include "kv/construct/kv_crv_uv.h"
 #include "kv/construct/kv_line.h"
-#include "kv/intersect/kv_face_track.h"
+#include "kv/intersect/face/kv_face_track.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "view/draw.h"

@@ -13,7 +13,7 @@
 #include "core/winutil.h"
 #include "document/bezlist.h"
 #include "gk/rail_frame.h"
-#include "kv/intersect/kv_face_track.h"
+#include "kv/intersect/face/kv_face_track.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

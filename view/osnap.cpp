@@ -14,7 +14,7 @@
 #include "kv/construct/kv_crv_form.h"
 #include "kv/construct/kv_crv_tan.h"
 #include "kv/construct/kv_ob_closest.h"
-#include "kv/intersect/kv_xcc.h"
+#include "kv/intersect/curve/kv_xcc.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_init.h"

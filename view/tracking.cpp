@@ -5,7 +5,7 @@
 #include "core/interrupt.h"
 #include "core/settings.h"
 #include "core/vecmath.h"
-#include "kv/intersect/kv_face_track.h"
+#include "kv/intersect/face/kv_face_track.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_types.h"

@@ -12,7 +12,7 @@
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_reparam.h"
 #include "kv/construct/kv_srf_ruled.h"
-#include "kv/intersect/kv_x_ob_ob.h"
+#include "kv/intersect/face/kv_x_ob_ob.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_join.h"

@@ -15,7 +15,7 @@
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_srf_iso.h"
 #include "kv/eval/kv_cpoint.h"
-#include "kv/intersect/kv_x_bnd_line.h"
+#include "kv/intersect/face/kv_x_bnd_line.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

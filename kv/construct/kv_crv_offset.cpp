@@ -11,7 +11,7 @@
 #include "kv/construct/kv_frame.h"
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_offset.h"
-#include "kv/intersect/kv_xcc.h"
+#include "kv/intersect/curve/kv_xcc.h"
 #include "kv/topology/kv_bnd_mono.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_join.h"

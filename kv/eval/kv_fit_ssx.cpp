@@ -12,7 +12,7 @@
 #include "kv/eval/kv_srf_dir.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/eval/kv_x_pln.h"
-#include "kv/intersect/kv_plane_newton.h"
+#include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/object/kv_init.h"
 
 namespace {

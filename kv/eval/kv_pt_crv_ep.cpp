@@ -10,7 +10,7 @@
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_pt_on_crv.h"
-#include "kv/intersect/kv_span_cand.h"
+#include "kv/intersect/curve/kv_span_cand.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "kv/intersect/kv_xcc_header.h"
-#include "kv/intersect/kv_xcs_header.h"
-#include "kv/intersect/kv_xff_header.h"
-#include "kv/intersect/kv_xss_header.h"
+#include "kv/intersect/curve/kv_xcc_header.h"
+#include "kv/intersect/curve/kv_xcs_header.h"
+#include "kv/intersect/face/kv_xff_header.h"
+#include "kv/intersect/ssi/kv_xss_header.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_cp_list.h"

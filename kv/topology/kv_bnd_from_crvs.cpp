@@ -14,7 +14,7 @@
 #include "kv/eval/kv_srf_form.h"
 #include "kv/eval/kv_srf_grid.h"
 #include "kv/eval/kv_srf_newton.h"
-#include "kv/intersect/kv_span_grid.h"
+#include "kv/intersect/ssi/kv_span_grid.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_crv_join.h"

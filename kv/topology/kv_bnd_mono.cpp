@@ -15,7 +15,7 @@
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_poly.h"
-#include "kv/intersect/kv_srf_pole.h"
+#include "kv/intersect/ssi/kv_srf_pole.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_crv_query.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kv/construct/kv_err_hook.h"
-#include "kv/intersect/kv_x_bnd_line.h"
+#include "kv/intersect/face/kv_x_bnd_line.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"

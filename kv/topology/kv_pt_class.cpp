@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "kv/eval/kv_cpoint.h"
-#include "kv/intersect/kv_x_bnd_line.h"
-#include "kv/intersect/kv_x_bnd_ray.h"
+#include "kv/intersect/face/kv_x_bnd_line.h"
+#include "kv/intersect/face/kv_x_bnd_ray.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/intersect/kv_anl_rel.h"
+#include "kv/intersect/analytic/kv_anl_rel.h"
 #include "kv/object/kv_init.h"
 #include "kv_test_util.h"
 

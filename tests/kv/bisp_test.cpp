@@ -13,7 +13,7 @@
 #include "kv/eval/kv_cap_util.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_spt.h"
-#include "kv/intersect/kv_bisp.h"
+#include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "kv/intersect/kv_circle_2d.h"
+#include "kv/intersect/curve/kv_circle_2d.h"
 
 namespace {
 

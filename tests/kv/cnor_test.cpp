@@ -14,8 +14,8 @@
 
 #include "kv/construct/kv_prim_srf.h"
 #include "kv/eval/kv_cpoint.h"
-#include "kv/intersect/kv_cnor.h"
-#include "kv/intersect/kv_ssi_recs.h"
+#include "kv/intersect/analytic/kv_cnor.h"
+#include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/object/kv_ob.h"
 #include "kv_test_util.h"
 #include "xss_test_util.h"

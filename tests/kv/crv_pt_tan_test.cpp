@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/intersect/kv_crv_pt_tan.h"
+#include "kv/intersect/curve/kv_crv_pt_tan.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
 #include "kv_curve_util.h"

@@ -13,7 +13,7 @@
 #include "kv/eval/kv_fit_ssx.h"
 #include "kv/eval/kv_srf_closest.h"
 #include "kv/eval/kv_srf_dir.h"
-#include "kv/intersect/kv_plane_newton.h"
+#include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/object/kv_init.h"
 #include "kv_srf_util.h"
 #include "pole_fixtures.h"

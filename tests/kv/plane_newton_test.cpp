@@ -7,7 +7,7 @@
 #include "kv/construct/kv_prim_srf.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_closest.h"
-#include "kv/intersect/kv_plane_newton.h"
+#include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_vec.h"

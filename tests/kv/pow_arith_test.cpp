@@ -9,7 +9,7 @@
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_poly.h"
 #include "kv/eval/kv_pow_arith.h"
-#include "kv/intersect/kv_ply_plane.h"
+#include "kv/intersect/curve/kv_ply_plane.h"
 #include "span_fixtures.h"
 
 namespace {

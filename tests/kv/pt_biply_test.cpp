@@ -9,8 +9,8 @@
 
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"
-#include "kv/intersect/kv_bisp.h"
-#include "kv/intersect/kv_pt_biply.h"
+#include "kv/intersect/curve/kv_pt_biply.h"
+#include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_vec.h"
 #include "kv_srf_util.h"

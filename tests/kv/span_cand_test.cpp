@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kv/eval/kv_bez.h"
-#include "kv/intersect/kv_span_cand.h"
+#include "kv/intersect/curve/kv_span_cand.h"
 #include "span_fixtures.h"
 
 namespace {

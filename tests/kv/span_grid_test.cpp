@@ -11,7 +11,7 @@
 
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_form.h"
-#include "kv/intersect/kv_span_grid.h"
+#include "kv/intersect/ssi/kv_span_grid.h"
 #include "kv/object/kv_types.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"

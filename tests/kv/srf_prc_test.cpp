@@ -22,7 +22,7 @@
 #include "kv/eval/kv_srf_prc_ops.h"
 #include "kv/eval/kv_srf_sample.h"
 #include "kv/eval/kv_bibez.h"
-#include "kv/intersect/kv_srf_span_side.h"
+#include "kv/intersect/ssi/kv_srf_span_side.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/intersect/kv_bisp.h"
-#include "kv/intersect/kv_ssi_cnor_search.h"
-#include "kv/intersect/kv_ssi_connect.h"
-#include "kv/intersect/kv_ssi_pseg.h"
-#include "kv/intersect/kv_ssi_recs.h"
-#include "kv/intersect/kv_ssi_ring.h"
-#include "kv/intersect/kv_xss_recs.h"
+#include "kv/intersect/ssi/kv_bisp.h"
+#include "kv/intersect/ssi/kv_ssi_cnor_search.h"
+#include "kv/intersect/ssi/kv_ssi_connect.h"
+#include "kv/intersect/ssi/kv_ssi_pseg.h"
+#include "kv/intersect/ssi/kv_ssi_recs.h"
+#include "kv/intersect/ssi/kv_ssi_ring.h"
+#include "kv/intersect/ssi/kv_xss_recs.h"
 #include "ssi_link_fixtures.h"
 
 namespace {

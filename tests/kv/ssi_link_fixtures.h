@@ -10,9 +10,9 @@
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_dir.h"
 #include "kv/eval/kv_srf_grid.h"
-#include "kv/intersect/kv_ssi_pseg.h"
-#include "kv/intersect/kv_ssi_recs.h"
-#include "kv/intersect/kv_xss_recs.h"
+#include "kv/intersect/ssi/kv_ssi_pseg.h"
+#include "kv/intersect/ssi/kv_ssi_recs.h"
+#include "kv/intersect/ssi/kv_xss_recs.h"
 #include "pole_fixtures.h"
 
 namespace ssilink {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "kv/construct/kv_prim_srf.h"
-#include "kv/intersect/kv_x_cs_eps.h"
-#include "kv/intersect/kv_xcs_pts.h"
+#include "kv/intersect/curve/kv_x_cs_eps.h"
+#include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
 #include "kv_test_util.h"

@@ -13,7 +13,7 @@
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_form.h"
-#include "kv/intersect/kv_x_ss_quad.h"
+#include "kv/intersect/analytic/kv_x_ss_quad.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"

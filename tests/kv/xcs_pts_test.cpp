@@ -12,8 +12,8 @@
 
 #include "kv/construct/kv_line.h"
 #include "kv/eval/kv_small_bld.h"
-#include "kv/intersect/kv_srf_pole.h"
-#include "kv/intersect/kv_xcs_pts.h"
+#include "kv/intersect/curve/kv_xcs_pts.h"
+#include "kv/intersect/ssi/kv_srf_pole.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

@@ -9,7 +9,7 @@
 #include "kv/construct/kv_prim_srf.h"
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_form.h"
-#include "kv/intersect/kv_xss_util.h"
+#include "kv/intersect/analytic/kv_xss_util.h"
 #include "kv/object/kv_ob.h"
 #include "kv_srf_util.h"
 

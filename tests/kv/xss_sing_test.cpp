@@ -13,7 +13,7 @@
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"
-#include "kv/intersect/kv_xss_sing.h"
+#include "kv/intersect/analytic/kv_xss_sing.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_vec.h"

@@ -15,7 +15,7 @@
 #include "kv/construct/kv_line.h"
 #include "kv/construct/kv_prim_srf.h"
 #include "kv/construct/kv_topo_bld.h"
-#include "kv/intersect/kv_face_track.h"
+#include "kv/intersect/face/kv_face_track.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

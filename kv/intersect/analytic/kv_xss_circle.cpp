@@ -1,0 +1,507 @@
+// kv_xss_circle.cpp: circles of the analytic surface pairs.
+#include "kv/intersect/analytic/kv_xss_circle.h"
+
+#include <cmath>
+#include <utility>
+
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/eval/kv_node.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/construct/kv_conic.h"
+#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/kv_line.h"
+#include "kv/eval/kv_cpoint.h"
+#include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_pt_on_srf.h"
+#include "kv/eval/kv_pt_srf_ep.h"
+#include "kv/eval/kv_srf_form.h"
+#include "kv/intersect/analytic/kv_anl_rel.h"
+#include "kv/object/kv_bs_join.h"
+#include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_crvs_list.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "kv/object/kv_ring.h"
+#include "kv/object/kv_vec.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The distinct knots of the direction, first and last included; null when
+// the heap fails.
+KV_CPOINT* breaks_of(KV_SURFACE* srf, int dir)
+{
+    return dir == 0 ? kv_srf_u_breaks(srf) : kv_srf_v_breaks(srf);
+}
+
+// Moves the points of from to the end of *to (made when null); false when
+// the heap fails making it (from keeps them).
+bool splice_pts(KV_CP_LIST* from, KV_CP_LIST** to)
+{
+    if (!from->n) return true;
+    if (!*to) {
+        *to = kv_bld_cp_list(nullptr, nullptr, 0, 3);
+        if (!*to) return false;
+    }
+    KV_CP_LIST* t = *to;
+    if (t->cpn) {
+        t->cpn->next = from->cp1;
+        from->cp1->prev = t->cpn;
+    } else {
+        t->cp1 = from->cp1;
+    }
+    t->cpn = from->cpn;
+    t->n += from->n;
+    from->cp1 = from->cpn = nullptr;
+    from->n = 0;
+    return true;
+}
+
+bool is_planar(KV_SURFACE* s)
+{
+    const int f = kv_srf_form(s);
+    return f == KV_SRF_PLANE || f == KV_SRF_PLNQUAD;
+}
+
+// The header's surfaces in testing order: the plane's test first, as the
+// cheaper and the more often false.
+struct TestOrder {
+    KV_SURFACE* first;
+    KV_SURFACE* second;
+    explicit TestOrder(KV_XSS_3D_HEADER* h) : first(h->srfA), second(h->srfB)
+    {
+        if (is_planar(second) && !is_planar(first)) std::swap(first, second);
+    }
+};
+
+bool on_both(const TestOrder& o, const double* P, int* err, bool* ok)
+{
+    double u = 0.0, v = 0.0;
+    int st = 0;
+    const bool a = kv_pt_on_srf(o.first, P, &u, &v, kv_tol_dist, &st) > 0;
+    if (st) {
+        *err = st;
+        *ok = false;
+        return false;
+    }
+    if (!a) return false;
+    const bool b = kv_pt_on_srf(o.second, P, &u, &v, kv_tol_dist, &st) > 0;
+    if (st) {
+        *err = st;
+        *ok = false;
+        return false;
+    }
+    return b;
+}
+
+// kv_srf_iso_plane with the breaks along the curve (ks) given.
+int iso_plane(KV_SURFACE* srf, int dir, double knot, const KV_CPOINT* ks, double* P, double* n)
+{
+    const bool two = ks->next != nullptr;
+    const double k0 = ks->P[0], k1 = two ? ks->next->P[0] : k0;
+    if (!two) return 0;
+    auto eval = [&](double s, double* X, double* along, double* other) {
+        double Su[3], Sv[3];
+        const double u = dir == 0 ? knot : s, v = dir == 0 ? s : knot;
+        if (kv_eval_srf_d1(u, v, srf, X, Su, Sv) < 0) return false;
+        kv_v_copy(dir == 0 ? Sv : Su, along, 3);
+        if (other) kv_v_copy(dir == 0 ? Su : Sv, other, 3);
+        return true;
+    };
+    const int deg = dir == 0 ? srf->mv : srf->mu;
+    double D[3], Q[3];
+    if (deg == 1) {
+        if (!eval(0.5 * (k0 + k1), P, D, Q) || !kv_v_unit_min(D, D, 3, kv_tol_dist)) return 0;
+        kv_v_sub_scaled(Q, kv_v_dot(Q, D, 3), D, n, 3);
+    } else {
+        double X[3], D2[3];
+        if (!eval(k0, P, D, nullptr) || !eval(k1, X, D2, nullptr)) return 0;
+        kv_v_cross(D, D2, n);
+    }
+    return kv_v_unit_min(n, n, 3, kv_tol_dist);
+}
+
+// Cuts increasing spans off one copy of bs, each as kv_bs_sub would from a
+// fresh copy: the circle's spans are conic segments meeting at full knots,
+// so a cut changes nothing after it, and the spline is copied once.
+struct SpanCutter {
+    KV_SPLINE* bs;
+    KV_OB* rest = nullptr;
+    bool used = false;
+
+    // The span ending at the knot of mid (the first node holding it) when it
+    // is one segment of a chain of rational quadratic segments meeting at
+    // double knots, as the cut would give it: its three points copied.  Null
+    // with *tried false when the spline is not such a chain there.
+    KV_SPLINE* segment(KV_NODE* mid, bool* tried)
+    {
+        KV_NODE* a = mid->prev;
+        KV_NODE* b = mid->next;
+        *tried = bs->m == 2 && bs->rat == 1 && bs->dim == 3 && a && b && a->t && mid->t && b->t == mid->t &&
+                 a->Pw && mid->Pw && b->Pw && a->Pw[3] == 1.0 && b->Pw[3] == 1.0 &&
+                 (a == bs->node0 || (a->prev && a->prev->t == a->t));
+        if (!*tried) return nullptr;
+        const double pts[3][3] = {{a->Pw[0], a->Pw[1], a->Pw[2]},
+                                  {mid->Pw[0], mid->Pw[1], mid->Pw[2]},
+                                  {b->Pw[0], b->Pw[1], b->Pw[2]}};
+        return kv_bs_conic_chain(1, pts, &mid->Pw[3], *a->t, mid->t, 3, bs->ctype, 0);
+    }
+
+    KV_SPLINE* take(double t0, double t1, KV_NODE* mid)
+    {
+        bool tried = false;
+        KV_SPLINE* seg = segment(mid, &tried);
+        if (tried) return seg;
+        if (!used) {
+            used = true;
+            rest = kv_bs_copy(bs, nullptr, nullptr);
+        }
+        if (!rest) return nullptr;
+        double d[2];
+        const bool cut_start = kv_domain(rest, d) == 0 && t0 > d[0] + std::fabs(d[1] - d[0]) * kv_tol_rel;
+        KV_OB* before = kv_pob1_split(rest, t0);
+        if (before == rest || (!before && cut_start)) {
+            drop();
+            return nullptr;
+        }
+        if (before) kv_delete(&before);
+        KV_OB* part = kv_pob1_split(rest, t1);
+        if (!part) {
+            drop();
+            return nullptr;
+        }
+        auto* sp = static_cast<KV_SPLINE*>(part);
+        if (part == rest) {
+            rest = nullptr;
+        } else {
+            // The split rings the two pieces; the rest stays out of the result.
+            auto* r = static_cast<KV_SPLINE*>(rest);
+            r->next = r->prev = r;
+            sp->next = sp->prev = sp;
+        }
+        return sp;
+    }
+    void drop()
+    {
+        if (rest) kv_delete(&rest);
+    }
+};
+
+}  // namespace
+
+int kv_xss_add_pt(KV_CP_LIST* list, const double* P, int dim)
+{
+    KV_CPOINT* cp = kv_bld_cpoint(nullptr, list->cpn, dim);
+    if (!cp) return 0;
+    kv_v_copy(P, cp->P, dim);
+    if (!list->cp1) list->cp1 = cp;
+    list->cpn = cp;
+    ++list->n;
+    return 1;
+}
+
+int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n)
+{
+    if (!srf) return 0;
+    // Along the curve: v for dir 0, u for dir 1.
+    KV_CPOINT* ks = breaks_of(srf, dir == 0 ? 1 : 0);
+    if (!ks) return -1;
+    const int r = iso_plane(srf, dir, knot, ks, P, n);
+    kv_cpt_list_free(&ks, 1);
+    return r;
+}
+
+int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, double a, double minlen,
+                          KV_CP_LIST* breaks, int* err)
+{
+    // The breaks of both directions once: a knot line's plane needs the
+    // other direction's.
+    KV_CPOINT* kl[2] = {breaks_of(srf, 0), nullptr};
+    if (kl[0]) kl[1] = breaks_of(srf, 1);
+    auto free_both = [&] {
+        kv_cpt_list_free(&kl[0], 1);
+        kv_cpt_list_free(&kl[1], 1);
+    };
+    if (!kl[0] || !kl[1]) {
+        free_both();
+        *err = -1;
+        return 0;
+    }
+    for (int dir = 0; dir < 2; ++dir) {
+        KV_CPOINT* ks = kl[dir];
+        const int pole = dir == 0 ? srf->poleu : srf->polev;
+        const double lo = ks->P[0];
+        double hi = lo;
+        for (KV_CPOINT* k = ks; k; k = k->next) hi = k->P[0];
+        for (KV_CPOINT* k = ks; k; k = k->next) {
+            const double knot = k->P[0];
+            if ((k == ks && (pole & 1)) || (!k->next && (pole & 2))) continue;
+            double O[3], N[3], X[2][3];
+            if (!iso_plane(srf, dir, knot, kl[1 - dir], O, N)) continue;
+            const int nx = kv_circle_x_plane(c, q, a, O, N, minlen, kv_tol_dist, X[0], X[1]);
+            for (int i = 0; i < nx; ++i) {
+                bool seen = false;
+                for (KV_CPOINT* b = breaks->cp1; b && !seen; b = b->next)
+                    seen = kv_v_dist(b->P, X[i], 3) <= kv_tol_dist;
+                if (seen) continue;
+                double uv[2] = {0.0, 0.0}, d = 0.0;
+                int e = 0;
+                const int on = kv_pt_srf_ep(srf, X[i], &uv[0], &uv[1], kv_tol_dist, &d, &e);
+                if (e) {
+                    *err = e;
+                    free_both();
+                    return 0;
+                }
+                if (!on || std::fabs(uv[dir] - knot) >= 0.1 * (hi - lo)) continue;
+                const double P4[4] = {X[i][0], X[i][1], X[i][2], 0.0};
+                if (!kv_xss_add_pt(breaks, P4, 4)) {
+                    *err = -1;
+                    free_both();
+                    return 0;
+                }
+            }
+        }
+    }
+    free_both();
+    return 1;
+}
+
+KV_CURVE* kv_crv_circle_split(const double* c, const double* q, double a, const double* start,
+                              double sweep, KV_CP_LIST* breaks)
+{
+    double x[3], y[3];
+    kv_v_diff(start, c, x, 3);
+    kv_v_cross(q, x, y);
+    int n = 0;
+    for (KV_CPOINT* b = breaks ? breaks->cp1 : nullptr; b; b = b->next, ++n) {
+        double w[3];
+        kv_v_diff(b->P, c, w, 3);
+        double ang = std::atan2(kv_v_dot(w, y, 3), kv_v_dot(w, x, 3));
+        if (ang < 0.0) ang += kTwoPi;
+        b->P[3] = ang;
+    }
+    // A handful of breaks: insertion sort by swapping coordinate arrays.
+    if (n > 1) {
+        for (KV_CPOINT* b = breaks->cp1->next; b; b = b->next)
+            for (KV_CPOINT* p = b; p->prev && p->prev->P[3] > p->P[3]; p = p->prev) std::swap(p->P, p->prev->P);
+    }
+    // The arc ends: the breaks kept, then the sweep.
+    double local[32];
+    double* ends = n + 1 <= 32 ? local : static_cast<double*>(kv_alloc_array(static_cast<size_t>(n) + 1, sizeof(double)));
+    if (!ends) return nullptr;
+    int na = 0;
+    for (KV_CPOINT* b = breaks ? breaks->cp1 : nullptr; b; b = b->next) {
+        const double ang = b->P[3];
+        if (a * ang > kv_tol_dist && kv_tol_dist < a * (sweep - ang)) ends[na++] = ang;
+    }
+    ends[na++] = sweep;
+    KV_SPLINE* first = na == 1 ? kv_bs_arc(c, q, a, start, 0.0, sweep, 3) : kv_bs_arc_chain(c, q, a, start, ends, na);
+    if (ends != local) kv_free(&ends, 0);
+    KV_CURVE* crv = first ? kv_crv_from_bs(first) : nullptr;
+    if (!crv) {
+        if (first) {
+            KV_OB* o = first;
+            kv_delete(&o);
+        }
+        return nullptr;
+    }
+    first->ctype = KV_BS_CIRCLE;
+    return crv;
+}
+
+int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
+{
+    KV_CURVE* res = nullptr;
+    KV_CP_LIST* pts = kv_bld_cp_list(nullptr, nullptr, 0, 3);
+    bool ok = pts != nullptr;
+    if (!ok) *err = -1;
+    const bool closed = bs->form != 0;
+    bool carry = false, first_start = false;
+    SpanCutter cut{bs};
+    const TestOrder order(h);
+    for (KV_NODE* nd = bs->node0; ok && nd != bs->noden;) {
+        KV_NODE* nx = nd->next;
+        while (nx != bs->noden && *nx->t == *nd->t) nx = nx->next;
+        const double t0 = *nd->t, t1 = *nx->t;
+        const bool firstspan = nd == bs->node0, lastspan = nx == bs->noden;
+        nd = nx;
+        if (t1 <= t0) continue;
+        double M[3], S[3], E[3];
+        if (kv_eval_crv_pt(0.5 * (t0 + t1), bs, M) < 0) ok = false;
+        if (ok && on_both(order, M, err, &ok)) {
+            carry = false;
+            KV_SPLINE* sp = cut.take(t0, t1, nd);
+            if (!sp) {
+                *err = -1;
+                ok = false;
+                break;
+            }
+            sp->ctype = bs->ctype;
+            if (!res) res = kv_crv_new(3);
+            if (!res) {
+                KV_OB* o = sp;
+                kv_delete(&o);
+                *err = -1;
+                ok = false;
+                break;
+            }
+            kv_ring_push(&res->bs0, sp);
+            ++res->nbs;
+            continue;
+        }
+        if (!ok) break;
+        if (kv_eval_crv_pt(t0, bs, S) < 0 || kv_eval_crv_pt(t1, bs, E) < 0) {
+            ok = false;
+            break;
+        }
+        const bool s_on = on_both(order, S, err, &ok);
+        if (!ok) break;
+        if (s_on) {
+            if ((firstspan && !closed) || carry) {
+                if (!kv_xss_add_pt(pts, S, 3)) ok = false;
+            } else if (firstspan) {
+                first_start = true;
+            }
+        }
+        const bool e_on = ok && on_both(order, E, err, &ok);
+        carry = false;
+        if (ok && e_on) {
+            if (!lastspan)
+                carry = true;
+            else if ((!closed || first_start) && !kv_xss_add_pt(pts, E, 3))
+                ok = false;
+        }
+        if (!ok && !*err) *err = -1;
+    }
+    KV_CRVS_LIST* local = nullptr;
+    if (ok && res) {
+        res->form = -1;
+        if (!kv_crv_to_crvl(0.0, res, 0, &local) || !local) {
+            *err = -1;
+            ok = false;
+        }
+    }
+    if (ok && pts->n && !h->x_pts) {
+        h->x_pts = kv_bld_cp_list(nullptr, nullptr, 0, 3);
+        if (!h->x_pts) {
+            *err = -1;
+            ok = false;
+        }
+    }
+    if (ok && local && local->n && !h->x_crvs) {
+        h->x_crvs = local;
+        local = nullptr;
+    } else if (ok && local && local->n) {
+        KV_CRVS* last = h->x_crvs->crvs0;
+        while (last && last->next) last = last->next;
+        if (last) {
+            last->next = local->crvs0;
+            local->crvs0->prev = last;
+        } else {
+            h->x_crvs->crvs0 = local->crvs0;
+        }
+        h->x_crvs->n += local->n;
+        local->crvs0 = local->crvs = nullptr;
+        local->n = 0;
+    }
+    if (ok) splice_pts(pts, &h->x_pts);
+    if (local) kv_crvl_free(&local);
+    cut.drop();
+    if (res) kv_crv_free(&res);
+    if (pts) kv_cp_list_free(&pts);
+    return ok ? 1 : 0;
+}
+
+int kv_xss_circle_out(KV_XSS_3D_HEADER* h, KV_SURFACE* s1, KV_SURFACE* s2, const double* c,
+                      const double* q, double a, int* err)
+{
+    int e = 0;
+    KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
+    bool ok = br && kv_circle_knot_breaks(s1, c, q, a, kv_sqrt_eps, br, &e) &&
+              kv_circle_knot_breaks(s2, c, q, a, kv_sqrt_eps, br, &e);
+    if (!br) e = -1;
+    double S[3];
+    if (ok && br->n == 0) {
+        double w[3], u[3], x[3];
+        kv_v_perp_frame(q, w, u, x);
+        kv_v_add_scaled(c, a, u, S, 3);
+    } else if (ok) {
+        kv_v_copy(br->cp1->P, S, 3);
+        ok = kv_v_dist(S, c, 3) > kv_tol_dist;
+    }
+    KV_CURVE* crv = ok ? kv_crv_circle_split(c, q, a, S, kTwoPi, br) : nullptr;
+    ok = crv && kv_xss_keep_common_spans(h, crv->bs0, &e);
+    if (crv) kv_crv_free(&crv);
+    if (br) kv_cp_list_free(&br);
+    if (!ok && err && e) *err = e;
+    return ok ? 1 : 0;
+}
+
+KV_XSS_3D_HEADER kv_xss_stage(const KV_XSS_3D_HEADER* h)
+{
+    KV_XSS_3D_HEADER s = *h;
+    s.x_crvs = s.x_crvs_ov = nullptr;
+    s.x_pts = nullptr;
+    return s;
+}
+
+namespace {
+
+void splice_crvs(KV_CRVS_LIST** from, KV_CRVS_LIST** to)
+{
+    if (!*from) return;
+    if (!*to) {
+        *to = *from;
+        *from = nullptr;
+        return;
+    }
+    KV_CRVS_LIST* f = *from;
+    if (f->crvs0) {
+        KV_CRVS* last = (*to)->crvs0;
+        while (last && last->next) last = last->next;
+        if (last) {
+            last->next = f->crvs0;
+            f->crvs0->prev = last;
+        } else {
+            (*to)->crvs0 = f->crvs0;
+        }
+        (*to)->n += f->n;
+        f->crvs0 = f->crvs = nullptr;
+        f->n = 0;
+    }
+    kv_crvl_free(from);
+}
+
+}  // namespace
+
+void kv_xss_stage_commit(KV_XSS_3D_HEADER* stage, KV_XSS_3D_HEADER* h)
+{
+    splice_crvs(&stage->x_crvs, &h->x_crvs);
+    splice_crvs(&stage->x_crvs_ov, &h->x_crvs_ov);
+    if (stage->x_pts && !h->x_pts) {
+        h->x_pts = stage->x_pts;
+        stage->x_pts = nullptr;
+    } else if (stage->x_pts) {
+        splice_pts(stage->x_pts, &h->x_pts);
+        kv_cp_list_free(&stage->x_pts);
+    }
+}
+
+void kv_xss_stage_drop(KV_XSS_3D_HEADER* stage)
+{
+    if (stage->x_crvs) kv_crvl_free(&stage->x_crvs);
+    if (stage->x_crvs_ov) kv_crvl_free(&stage->x_crvs_ov);
+    if (stage->x_pts) kv_cp_list_free(&stage->x_pts);
+}
+
+const void* kv_xss_form_rec(KV_SURFACE* srf, int form, int* err)
+{
+    if (!srf || kv_srf_form(srf) != form) return nullptr;
+    int st = 0;
+    const void* r = kv_srf_form_rec(srf, &st);
+    if (!r && err) *err = st ? st : -1;
+    return r;
+}

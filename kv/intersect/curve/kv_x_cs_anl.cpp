@@ -1,0 +1,1079 @@
+// kv_x_cs_anl.cpp: analytic curve spans against surfaces.
+#include "kv/intersect/curve/kv_x_cs_anl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kv/construct/kv_bs_end.h"
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_line.h"
+#include "kv/construct/kv_srf_iso.h"
+#include "kv/eval/kv_bez.h"
+#include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_heap_sort.h"
+#include "kv/eval/kv_v_value.h"
+#include "kv/eval/kv_pt_srf_ep.h"
+#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/kv_srf_newton.h"
+#include "kv/intersect/curve/kv_ccxd.h"
+#include "kv/intersect/curve/kv_ply_plane.h"
+#include "kv/intersect/curve/kv_span_cand.h"
+#include "kv/intersect/ssi/kv_srf_pole.h"
+#include "kv/intersect/curve/kv_xcc_direct.h"
+#include "kv/intersect/curve/kv_xcs_pts.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/object/kv_box.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_param.h"
+#include "kv/object/kv_ring.h"
+#include "kv/object/kv_vec.h"
+
+namespace {
+
+constexpr double kPtol = 1e-10;
+constexpr int kListRoom = 134;
+constexpr int kMaxDepth = 44;
+
+// Doubles on the stack for the common degrees, from the kernel heap beyond.
+template <size_t N> class Scratch {
+public:
+    explicit Scratch(size_t n) : n_(n)
+    {
+        p_ = n <= N ? buf_ : static_cast<double*>(kv_alloc_array(n, sizeof(double)));
+    }
+    ~Scratch()
+    {
+        if (p_ && p_ != buf_) kv_free(&p_, n_ * sizeof(double));
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    double* get() { return p_; }
+
+private:
+    double buf_[N];
+    double* p_;
+    size_t n_;
+};
+
+struct Poly {
+    double* c;
+    int deg;
+};
+
+// Polynomials of one span in Bernstein form on [0, 1], carved from one
+// arena: each slot holds 8m + 2 coefficients, enough for every product the
+// workers form.  The Bernstein form keeps the roots of the high degrees
+// (a rational degree-9 span makes a torus polynomial of degree 36) that the
+// power form loses to cancellation.
+class SpanPolys {
+public:
+    static constexpr int kSlots = 40;
+    // The root finder's levels and its de Casteljau row.
+    static constexpr int kWork = kMaxDepth + 2;
+
+    explicit SpanPolys(KV_SPLINE* span)
+        : m_(span->m), room_(8 * span->m + 2),
+          mem_(static_cast<size_t>(kSlots + kWork) * room_ + 4 * (static_cast<size_t>(span->m) + 1))
+    {
+        if (!mem_.get()) return;
+        cv_ = mem_.get() + static_cast<size_t>(kSlots + kWork) * room_;
+        kv_bs_get_cv4(span, cv_);
+        dim_ = span->dim < 3 ? span->dim : 3;
+        rat_ = span->rat;
+        ok_ = true;
+    }
+    bool ok() const { return ok_; }
+
+    // A fresh slot; past the last one the arena is marked spent and slot 0
+    // handed out again, so nothing is written outside it.
+    Poly slot()
+    {
+        if (used_ >= kSlots) {
+            ok_ = false;
+            used_ = 0;
+        }
+        Poly p{mem_.get() + static_cast<size_t>(used_++) * room_, -1};
+        return p;
+    }
+    // The root finder's room beyond the slots.
+    double* work() { return mem_.get() + static_cast<size_t>(kSlots) * room_; }
+    int room() const { return room_; }
+    // Euclidean control point i into E, its weight returned.
+    double point(int i, double* E) const
+    {
+        const double* q = cv_ + 4 * i;
+        const double w = rat_ ? q[dim_] : 1.0;
+        const double f = rat_ == -1 ? 1.0 / w : 1.0;
+        for (int k = 0; k < 3; ++k) E[k] = k < dim_ ? q[k] * f : 0.0;
+        return w;
+    }
+    // The Bernstein coefficients w_i f(E_i).
+    template <class F> Poly bern(F f)
+    {
+        Poly p = slot();
+        double E[3];
+        for (int i = 0; i <= m_; ++i) {
+            const double w = point(i, E);
+            p.c[i] = w * f(E);
+        }
+        p.deg = m_;
+        return p;
+    }
+    Poly weight()
+    {
+        if (!rat_) return constant(1.0, 0);
+        return bern([](const double*) { return 1.0; });
+    }
+    Poly constant(double x, int deg)
+    {
+        Poly p = slot();
+        for (int i = 0; i <= deg; ++i) p.c[i] = x;
+        p.deg = deg;
+        return p;
+    }
+    Poly mul(Poly a, Poly b)
+    {
+        Poly r = slot();
+        r.deg = a.deg + b.deg;
+        // The binomial rows of both factors in the root finder's room,
+        // unused while polynomials are built.
+        double* ba = work();
+        double* bb = ba + room_;
+        for (int i = 0; i <= a.deg; ++i) ba[i] = kv_binom(a.deg, i);
+        for (int i = 0; i <= b.deg; ++i) bb[i] = kv_binom(b.deg, i);
+        for (int k = 0; k <= r.deg; ++k) {
+            double sum = 0.0;
+            for (int i = std::max(0, k - b.deg); i <= std::min(a.deg, k); ++i)
+                sum += ba[i] * bb[k - i] * a.c[i] * b.c[k - i];
+            r.c[k] = sum / kv_binom(r.deg, k);
+        }
+        return r;
+    }
+    Poly add(Poly a, Poly b, double sb = 1.0)
+    {
+        if (a.deg < b.deg) a = mul(a, constant(1.0, b.deg - a.deg));
+        if (b.deg < a.deg) b = mul(b, constant(1.0, a.deg - b.deg));
+        Poly r = slot();
+        r.deg = a.deg;
+        for (int i = 0; i <= r.deg; ++i) r.c[i] = a.c[i] + sb * b.c[i];
+        return r;
+    }
+    Poly sub(Poly a, Poly b) { return add(a, b, -1.0); }
+    // X^2 + Y^2 with X, Y the coordinates about the line through A along D
+    // in the frame of kv_v_perp_frame.
+    Poly radial2(const double* A, const double* D)
+    {
+        double w[3], e1[3], e2[3];
+        kv_v_perp_frame(D, w, e1, e2);
+        const Poly X = bern([&](const double* E) { return kv_v_difdot(E, A, e1, 3); });
+        const Poly Y = bern([&](const double* E) { return kv_v_difdot(E, A, e2, 3); });
+        return add(mul(X, X), mul(Y, Y));
+    }
+    Poly scale(double s, Poly a)
+    {
+        Poly r = slot();
+        r.deg = a.deg;
+        for (int i = 0; i <= r.deg; ++i) r.c[i] = s * a.c[i];
+        return r;
+    }
+    Poly diff(Poly a)
+    {
+        if (a.deg < 1) return constant(0.0, 0);
+        Poly r = slot();
+        r.deg = a.deg - 1;
+        for (int i = 0; i <= r.deg; ++i) r.c[i] = a.deg * (a.c[i + 1] - a.c[i]);
+        return r;
+    }
+
+private:
+    int m_, room_;
+    Scratch<4096> mem_;
+    double* cv_ = nullptr;
+    int dim_ = 3, rat_ = 0, used_ = 0;
+    bool ok_ = false;
+};
+
+// de Casteljau: the value at s; with halves, b is split at s into left
+// (in place of b's copy) and right.
+double casteljau(const double* b, int n, double s, double* left, double* right, double* tmp)
+{
+    for (int i = 0; i <= n; ++i) tmp[i] = b[i];
+    for (int r = 1; r <= n; ++r) {
+        if (left) left[r - 1] = tmp[0];
+        if (right) right[n - r + 1] = tmp[n - r + 1];
+        for (int i = 0; i <= n - r; ++i) tmp[i] = (1 - s) * tmp[i] + s * tmp[i + 1];
+    }
+    if (left) left[n] = tmp[0];
+    if (right) right[0] = tmp[0];
+    return tmp[0];
+}
+
+struct RootSink {
+    double* list;
+    int cap, n;
+    void add(double s)
+    {
+        for (int i = 0; i < n; ++i)
+            if (std::fabs(list[i] - s) < kPtol) return;
+        if (n < cap) list[n++] = s;
+    }
+};
+
+// The one root in (0, 1) of b (degree n) whose ends differ in sign:
+// secant steps that keep the bracket (the end kept twice has its value
+// halved), every fourth step a halving, until the bracket's ends are
+// neighbouring doubles.
+double single_root(const double* b, int n, double* tmp)
+{
+    double lo = 0.0, hi = 1.0, flo = b[0], fhi = b[n];
+    const bool neg0 = b[0] < 0;
+    int kept = 0;
+    for (int k = 0; k < 400; ++k) {
+        const double mid = (lo + hi) / 2;
+        if (mid <= lo || mid >= hi) break;
+        double x = hi - fhi * (hi - lo) / (fhi - flo);
+        if (k % 4 == 3 || !(x > lo && x < hi)) x = mid;
+        const double fx = casteljau(b, n, x, nullptr, nullptr, tmp);
+        if ((fx < 0) == neg0) {
+            lo = x;
+            flo = fx;
+            if (kept == -1) fhi /= 2;
+            kept = -1;
+        } else {
+            hi = x;
+            fhi = fx;
+            if (kept == 1) flo /= 2;
+            kept = 1;
+        }
+    }
+    return (lo + hi) / 2;
+}
+
+// Roots of the Bernstein polynomial b (degree n) on [a, c] of the unit
+// interval: a single sign change of the coefficients with opposite ends is
+// bisected; more are split in half; a piece narrower than 1e-12 that still
+// changes sign holds a multiple root.  Each level keeps its half in
+// `level` (n + 1 doubles per level below); tmp is n + 1 doubles.
+void bern_roots(const double* b, int n, double a, double c, RootSink* out, double* level,
+                double* tmp, int depth)
+{
+    int changes = 0, last = 0;
+    for (int i = 0; i <= n; ++i) {
+        const int sg = b[i] > 0 ? 1 : b[i] < 0 ? -1 : 0;
+        if (sg && last && sg != last) ++changes;
+        if (sg) last = sg;
+    }
+    if (b[0] == 0.0) out->add(a);
+    if (b[n] == 0.0) out->add(c);
+    if (changes == 0) return;
+    if (c - a < 1e-12 || depth >= kMaxDepth) {
+        out->add((a + c) / 2);
+        return;
+    }
+    if (changes == 1 && b[0] != 0.0 && b[n] != 0.0) {
+        out->add(a + (c - a) * single_root(b, n, tmp));
+        return;
+    }
+    const double m = (a + c) / 2;
+    double* next = level + (n + 1);
+    casteljau(b, n, 0.5, level, nullptr, tmp);
+    bern_roots(level, n, a, m, out, next, tmp, depth + 1);
+    casteljau(b, n, 0.5, nullptr, level, tmp);
+    bern_roots(level, n, m, c, out, next, tmp, depth + 1);
+}
+
+// Roots of p in [0, 1] as span parameters, ascending: -1 when p is
+// negligible on the span.
+int span_roots(SpanPolys& sp, KV_SPLINE* span, Poly p, double* list)
+{
+    double big = 0.0;
+    for (int i = 0; i <= p.deg; ++i) big = std::max(big, std::fabs(p.c[i]));
+    if (big <= kv_tol_dist) return -1;
+    if (p.deg < 1) return 0;
+    RootSink out{list, p.deg + 1, 0};
+    double* w = sp.work();
+    bern_roots(p.c, p.deg, 0.0, 1.0, &out, w + (p.deg + 1), w, 0);
+    std::sort(list, list + out.n);
+    kv_bez_map_params(span, list, out.n);
+    return out.n;
+}
+
+// List A from F and list B from the numerator of (F / W^k)'.
+int both_lists(SpanPolys& sp, KV_SPLINE* span, Poly F, Poly W, int k, double* listA, int* nA,
+               double* listB, int* nB)
+{
+    Poly Wk = W;
+    for (int i = 1; i < k; ++i) Wk = sp.mul(Wk, W);
+    const Poly G = sp.sub(sp.mul(sp.diff(F), Wk), sp.mul(F, sp.diff(Wk)));
+    if (!sp.ok()) return -1;
+    *nA = span_roots(sp, span, F, listA);
+    *nB = span_roots(sp, span, G, listB);
+    return 0;
+}
+
+double t_start(KV_SPLINE* span)
+{
+    return *span->node0->t;
+}
+
+double t_end(KV_SPLINE* span)
+{
+    return *span->noden->t;
+}
+
+bool eval_pt(KV_SPLINE* span, double t, double* C, double* D)
+{
+    double d[3];
+    return kv_eval_bs_d1(t, span, C, D ? D : d) >= 0;
+}
+
+// The analytic record when the surface has the form (forms 1 and 21 both
+// for 1); null for another form, and with *status 1 when it cannot be had.
+template <class T> const T* form_rec(KV_XCS_HEADER* tmp, int form, int* status)
+{
+    const int f = kv_srf_form(tmp->srf);
+    if (f != form && !(form == 1 && f == 21)) return nullptr;
+    int st = 0;
+    const void* rec = kv_srf_form_rec(tmp->srf, &st);
+    if (!rec) *status = 1;
+    return static_cast<const T*>(rec);
+}
+
+// The points at both lists once the worker gave res (negative: its scratch
+// failed, status 1); a failure among the points is status 2.
+int after_roots(int res, KV_SPLINE* span, KV_XCS_HEADER* tmp, const double* listA, int nA,
+                const double* listB, int nB, int* status)
+{
+    if (res < 0) {
+        *status = 1;
+        return 0;
+    }
+    int st = 0;
+    kv_xcs_pts_from_roots(span, tmp, nA, listA, nB, listB, &st);
+    if (st) *status = 2;
+    return 1;
+}
+
+bool small(double x, double s, double scale)
+{
+    return x < s || x < s * scale;
+}
+
+void add_or_free(KV_CSXD* rec, KV_XCS_HEADER* tmp)
+{
+    if (rec && !kv_xcs_add_pt(rec, tmp)) kv_free_xcs_pt(&rec);
+}
+
+}  // namespace
+
+int kv_cs_pln_roots(KV_SPLINE* span, const double* O, const double* N, double* listA, int* nA,
+                    double* listB, int* nB)
+{
+    *nA = *nB = 0;
+    SpanPolys sp(span);
+    if (!sp.ok()) return -1;
+    const Poly F = sp.bern([&](const double* E) { return kv_v_difdot(E, O, N, 3); });
+    return both_lists(sp, span, F, sp.weight(), 1, listA, nA, listB, nB);
+}
+
+int kv_cs_cyl_roots(KV_SPLINE* span, const double* A, const double* D, double r, double* listA,
+                    int* nA, double* listB, int* nB)
+{
+    *nA = *nB = 0;
+    SpanPolys sp(span);
+    if (!sp.ok()) return -1;
+    const Poly W = sp.weight();
+    const Poly F = sp.sub(sp.radial2(A, D), sp.scale(r * r, sp.mul(W, W)));
+    return both_lists(sp, span, F, W, 2, listA, nA, listB, nB);
+}
+
+int kv_cs_cne_roots(KV_SPLINE* span, const double* A, const double* D, double R, double H,
+                    double* listA, int* nA, double* listB, int* nB)
+{
+    *nA = *nB = 0;
+    SpanPolys sp(span);
+    if (!sp.ok()) return -1;
+    const Poly Z = sp.bern([&](const double* E) { return kv_v_difdot(E, A, D, 3); });
+    const Poly W = sp.weight();
+    const Poly HWZ = sp.sub(sp.scale(H, W), Z);
+    const Poly F = sp.sub(sp.scale(H * H, sp.radial2(A, D)),
+                          sp.scale(R * R, sp.mul(HWZ, HWZ)));
+    return both_lists(sp, span, F, W, 2, listA, nA, listB, nB);
+}
+
+int kv_cs_tor_roots(KV_SPLINE* span, const double* Q, const double* D, double Rm, double rm,
+                    double* listA, int* nA, double* listB, int* nB)
+{
+    *nA = *nB = 0;
+    SpanPolys sp(span);
+    if (!sp.ok()) return -1;
+    Poly S{nullptr, -1};
+    for (int k = 0; k < 3; ++k) {
+        const Poly c = sp.bern([&](const double* E) { return E[k] - Q[k]; });
+        S = k == 0 ? sp.mul(c, c) : sp.add(S, sp.mul(c, c));
+    }
+    const Poly Z = sp.bern([&](const double* E) { return kv_v_difdot(E, Q, D, 3); });
+    const Poly W = sp.weight();
+    const Poly W2 = sp.mul(W, W);
+    const double R2 = Rm * Rm, r2 = rm * rm;
+    Poly F = sp.mul(S, S);
+    F = sp.sub(F, sp.scale(2.0 * (R2 + r2), sp.mul(S, W2)));
+    F = sp.add(F, sp.scale(4.0 * R2, sp.mul(sp.mul(Z, Z), W2)));
+    F = sp.add(F, sp.scale((R2 - r2) * (R2 - r2), sp.mul(W2, W2)));
+    return both_lists(sp, span, F, W, 4, listA, nA, listB, nB);
+}
+
+int kv_x_cs_pln(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
+                int* nB, int* status)
+{
+    const auto* r = form_rec<KV_PLN_PROP>(tmp, 1, status);
+    if (!r) return 0;
+    const int res = kv_cs_pln_roots(span, r->origin, r->N, listA, nA, listB, nB);
+    return after_roots(res, span, tmp, listA, *nA, listB, *nB, status);
+}
+
+int kv_x_cs_cyl(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
+                int* nB, int* status)
+{
+    const auto* r = form_rec<KV_CYL_PROP>(tmp, 2, status);
+    if (!r) return 0;
+    const int res = kv_cs_cyl_roots(span, r->start, r->axis, r->radius, listA, nA, listB, nB);
+    return after_roots(res, span, tmp, listA, *nA, listB, *nB, status);
+}
+
+int kv_x_cs_cne(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
+                int* nB, int* status)
+{
+    const auto* r = form_rec<KV_CNE_PROP>(tmp, 3, status);
+    if (!r) return 0;
+    // Set up from the apex side; radii within eps make it a cylinder.
+    const double rA = r->r1, rB = r->r2, L = r->length, e = tmp->eps;
+    int res;
+    if (rA > rB + e) {
+        res = kv_cs_cne_roots(span, r->c1, r->axis, rA, rA * L / (rA - rB), listA, nA, listB, nB);
+    } else if (rB > rA + e) {
+        double D[3];
+        kv_v_neg(r->axis, D, 3);
+        res = kv_cs_cne_roots(span, r->c2, D, rB, rB * L / (rB - rA), listA, nA, listB, nB);
+    } else {
+        res = kv_cs_cyl_roots(span, r->c1, r->axis, rA, listA, nA, listB, nB);
+    }
+    return after_roots(res, span, tmp, listA, *nA, listB, *nB, status);
+}
+
+int kv_x_cs_sph(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
+                int* nB, int* status)
+{
+    const auto* r = form_rec<KV_SPH_PROP>(tmp, 4, status);
+    if (!r) return 0;
+    kv_crv_pt_dist_roots(span, r->centre, r->radius, listA, nA, listB, nB);
+    return after_roots(0, span, tmp, listA, *nA, listB, *nB, status);
+}
+
+int kv_x_cs_tor(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,
+                int* nB, int* status)
+{
+    const auto* r = form_rec<KV_TOR_PROP>(tmp, 5, status);
+    if (!r) return 0;
+    const int res = kv_cs_tor_roots(span, r->centre, r->axis, r->R, r->r, listA, nA, listB, nB);
+    // The refined approach stands for the extremum only while no crossing
+    // lies between them: the side codes read the function there.
+    for (int i = 0; res == 0 && i < *nB; ++i) {
+        double x = listB[i];
+        kv_bez_circle_refine(&x, span, r->centre, r->R, r->axis, 1e-9, 6);
+        bool crossed = false;
+        for (int j = 0; j < *nA; ++j)
+            crossed = crossed || (listA[j] - x) * (listA[j] - listB[i]) <= 0.0;
+        if (!crossed) listB[i] = x;
+    }
+    return after_roots(res, span, tmp, listA, *nA, listB, *nB, status);
+}
+
+KV_CSXD* kv_bld_csxd(double t, double u, double v, KV_SPLINE* span, KV_SURFACE* srf, int* error)
+{
+    *error = 0;
+    double box[4];
+    if (kv_srf_uv_box(srf, box) != 0) return nullptr;
+    if (std::fabs(u - box[0]) < kPtol) u = box[0];
+    if (std::fabs(u - box[2]) < kPtol) u = box[2];
+    if (std::fabs(v - box[1]) < kPtol) v = box[1];
+    if (std::fabs(v - box[3]) < kPtol) v = box[3];
+    if (!kv_srf_find_span(u, v, srf)) return nullptr;
+    const KV_SNODE* sn = srf->node;
+    const double t0 = t_start(span), t1 = t_end(span);
+    int at_t = 0;
+    if (std::fabs(t - t0) < kPtol) t = t0, at_t = 1;
+    if (std::fabs(t - t1) < kPtol) t = t1, at_t = 1;
+    if (t < t0 || t > t1) return nullptr;
+    auto near_knot = [](double x, const double* a, const double* b) {
+        return (a && std::fabs(x - *a) < kPtol) || (b && std::fabs(x - *b) < kPtol);
+    };
+    const int at_u = sn && near_knot(u, sn->u, sn->unext ? sn->unext->u : nullptr);
+    const int at_v = sn && near_knot(v, sn->v, sn->vnext ? sn->vnext->v : nullptr);
+
+    double C[3], D1[3], S[3], Su[3], Sv[3], N[3];
+    if (!eval_pt(span, t, C, D1) || kv_eval_srf_d1(u, v, srf, S, Su, Sv) < 0) {
+        *error = 1;
+        return nullptr;
+    }
+    const double uv[2] = {u, v};
+    KV_CSXD* p = kv_csxd_new(t, uv, C, S, at_t, at_u, at_v);
+    if (!p) {
+        *error = 2;
+        return nullptr;
+    }
+    double CS[3];
+    kv_v_diff(C, S, CS, 3);
+
+    const double z = kv_eps10;
+    kv_v_cross(Su, Sv, N);
+    double nl = kv_v_len(N, 3);
+    if (nl < z) {
+        double P[3], Nu[3];
+        if (kv_eval_srf_pt_normal(u, v, srf, P, Nu) >= 0 && kv_v_len(Nu, 3) > 0.5) {
+            kv_v_copy(Nu, N, 3);
+            nl = 1.0;
+        }
+    }
+    kv_csxd_tan_flags(p, D1, CS, N, nl);
+    int st = 0;
+    const double g = kv_pt_anl_srf_dist(C, srf, &st);
+    if (st) {
+        *error = 1;
+    } else if (p->dist < z + std::fabs(g)) {
+        p->md_C_to_su = p->md_C_to_sv = 1;
+    } else {
+        kv_csxd_perp_flags(p, CS, Su, Sv);
+    }
+    p->from = p->to = -2;
+    return p;
+}
+
+KV_CSXD* kv_csxd_new(double t, const double* uv, const double* C, const double* S, int at_t,
+                     int at_u, int at_v)
+{
+    KV_CSXD* p = static_cast<KV_CSXD*>(kv_alloc_zero(1, sizeof(KV_CSXD)));
+    if (!p) return nullptr;
+    p->next = p->prev = p;
+    p->t = t;
+    p->uv[0] = uv[0];
+    p->uv[1] = uv[1];
+    kv_v_copy(C, p->C, 3);
+    kv_v_copy(S, p->S, 3);
+    p->at_t_knot = at_t;
+    p->at_u_knot = at_u;
+    p->at_v_knot = at_v;
+    p->dist = kv_v_dist(C, S, 3);
+    return p;
+}
+
+void kv_csxd_tan_flags(KV_CSXD* p, const double* D1, const double* CS, const double* N, double nl)
+{
+    const double s = kv_sqrt_eps, z = kv_eps10;
+    const double cl = kv_v_len(D1, 3);
+    p->parallel = nl > z && small(std::fabs(kv_v_dot(D1, N, 3)), s, nl * cl);
+    p->md_S_to_C = cl > z && small(std::fabs(kv_v_dot(CS, D1, 3)), s, cl);
+}
+
+void kv_csxd_perp_flags(KV_CSXD* p, const double* CS, const double* Su, const double* Sv)
+{
+    const double s = kv_sqrt_eps, z = kv_eps10;
+    const double lu = kv_v_len(Su, 3), lv = kv_v_len(Sv, 3);
+    p->md_C_to_su = lu > z && small(std::fabs(kv_v_dot(CS, Su, 3)), s, lu);
+    p->md_C_to_sv = lv > z && small(std::fabs(kv_v_dot(CS, Sv, 3)), s, lv);
+}
+
+void kv_xcs_pts_from_roots(KV_SPLINE* span, KV_XCS_HEADER* tmp, int nA, const double* listA,
+                           int nB, const double* listB, int* status)
+{
+    const int counts[2] = {nA, nB};
+    const double* lists[2] = {listA, listB};
+    for (int l = 0; l < 2; ++l) {
+        for (int i = 0; i < counts[l]; ++i) {
+            const double t = lists[l][i];
+            double C[3], u = 0.0, v = 0.0, d = 0.0;
+            if (!eval_pt(span, t, C, nullptr)) {
+                *status = 2;
+                continue;
+            }
+            int err = 0;
+            if (!kv_pt_srf_ep(tmp->srf, C, &u, &v, tmp->eps, &d, &err)) {
+                if (err) *status = 2;
+                continue;
+            }
+            if (err) {
+                *status = 2;
+                continue;
+            }
+            int e = 0;
+            KV_CSXD* rec = kv_bld_csxd(t, u, v, span, tmp->srf, &e);
+            if (e) *status = 2;
+            add_or_free(rec, tmp);
+        }
+    }
+}
+
+void kv_xcs_span_end_pts(KV_SPLINE* span, KV_XCS_HEADER* tmp, int* status)
+{
+    const double ends[2] = {t_start(span), t_end(span)};
+    kv_xcs_pts_from_roots(span, tmp, 2, ends, 0, nullptr, status);
+}
+
+namespace {
+
+// A Bezier curve's control points in homogeneous form (w x, w y, w z, w),
+// all weights positive, so that the curve lies in the hull of the
+// Euclidean points.
+constexpr int kHullDeg = 12;
+struct HullBez {
+    int n = -1;
+    double h[kHullDeg + 1][4];
+    double lo[3], hi[3];  // the box of the Euclidean points
+};
+
+// Point i from q: dim coordinates (Euclidean ones multiplied out when
+// euclid) and, when w_at is not negative, the weight at q[w_at]; false for
+// a weight that is not positive.
+bool hull_point(HullBez* out, int i, const double* q, int dim, int w_at, bool euclid)
+{
+    const double w = w_at >= 0 ? q[w_at] : 1.0;
+    if (!(w > 0.0)) return false;
+    for (int k = 0; k < 3; ++k) out->h[i][k] = k < dim ? q[k] * (euclid ? w : 1.0) : 0.0;
+    out->h[i][3] = w;
+    return true;
+}
+
+void hull_seal(HullBez* b, int n)
+{
+    b->n = n;
+    for (int i = 0; i <= n; ++i) {
+        const double r = 1.0 / b->h[i][3];
+        for (int k = 0; k < 3; ++k) {
+            const double x = b->h[i][k] * r;
+            b->lo[k] = i ? std::min(b->lo[k], x) : x;
+            b->hi[k] = i ? std::max(b->hi[k], x) : x;
+        }
+    }
+}
+
+bool hull_bez(KV_SPLINE* bez, HullBez* out)
+{
+    if (bez->m > kHullDeg || bez->dim < 1) return false;
+    const int dim = bez->dim < 3 ? bez->dim : 3;
+    KV_NODE* x = bez->node0;
+    for (int i = 0; i <= bez->m; ++i, x = x->next)
+        if (!x || !x->Pw ||
+            !hull_point(out, i, x->Pw, dim, bez->rat ? bez->dim : -1, bez->rat == 1))
+            return false;
+    hull_seal(out, bez->m);
+    return true;
+}
+
+// The span of bs starting at node s, as hull_bez gives a Bezier.
+bool hull_span(KV_SPLINE* bs, KV_NODE* s, HullBez* out)
+{
+    const int m = bs->m, dim = bs->dim, np = dim + (bs->rat ? 1 : 0);
+    if (m < 1 || m > kHullDeg || dim < 1 || np > 4) return false;
+    double P[4 * (kHullDeg + 1)], K[2 * kHullDeg];
+    if (!kv_bs_load_window(bs, s, P, K, true)) return false;
+    const double a = K[m - 1], b = K[m];
+    if (!(a < b)) return false;
+    // Knots of full multiplicity at both ends: the window is the Bezier.
+    if (K[2 * m - 1] != b) kv_bs_knot_shift_end(P, K, b, m, np);
+    if (K[0] != a) kv_bs_knot_shift(P, K, a, m, np);
+    for (int i = 0; i <= m; ++i)
+        if (!hull_point(out, i, P + np * i, dim < 3 ? dim : 3, bs->rat ? dim : -1, false))
+            return false;
+    hull_seal(out, m);
+    return true;
+}
+
+// The halves of b at its parameter middle.
+void hull_split(const HullBez& b, HullBez* left, HullBez* right)
+{
+    double t[kHullDeg + 1][4];
+    std::copy(&b.h[0][0], &b.h[0][0] + 4 * (b.n + 1), &t[0][0]);
+    for (int r = 0; r <= b.n; ++r) {
+        for (int k = 0; k < 4; ++k) {
+            left->h[r][k] = t[0][k];
+            right->h[b.n - r][k] = t[b.n - r][k];
+        }
+        for (int i = 0; i < b.n - r; ++i)
+            for (int k = 0; k < 4; ++k) t[i][k] = 0.5 * (t[i][k] + t[i + 1][k]);
+    }
+    hull_seal(left, b.n);
+    hull_seal(right, b.n);
+}
+
+// False when no point of a comes within e of a point of b: their hull
+// boxes lie apart, or do after halving the larger one, down to depth
+// halvings; true when that cannot be shown within *budget box pairs.
+bool hulls_meet(const HullBez& a, const HullBez& b, double e, int depth, int* budget)
+{
+    if (--*budget < 0) return true;
+    double sa = 0.0, sb = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        if (a.lo[k] > b.hi[k] + e || b.lo[k] > a.hi[k] + e) return false;
+        sa = std::max(sa, a.hi[k] - a.lo[k]);
+        sb = std::max(sb, b.hi[k] - b.lo[k]);
+    }
+    if (depth == 0) return true;
+    HullBez l, r;
+    if (sa >= sb) {
+        hull_split(a, &l, &r);
+        return hulls_meet(l, b, e, depth - 1, budget) || hulls_meet(r, b, e, depth - 1, budget);
+    }
+    hull_split(b, &l, &r);
+    return hulls_meet(a, l, e, depth - 1, budget) || hulls_meet(a, r, e, depth - 1, budget);
+}
+
+// False only when no point of the span lies within eps of the iso-curve,
+// so that the curve-curve step would find nothing there.
+bool iso_may_meet(KV_SPLINE* span, KV_SPLINE* iso, double eps)
+{
+    HullBez a;
+    if (!hull_bez(span, &a) || !iso->node0 || !iso->noden) return true;
+    const double e = eps + kv_tol_dist;
+    KV_BOX* ib = kv_obj_box(iso);
+    if (ib) {
+        const KV_BOX ab{a.lo, a.hi};
+        if (!kv_box_overlap(&ab, ib, e, iso->dim < 3 ? iso->dim : 3)) return false;
+    }
+    int budget = 400;
+    bool meet = false;
+    for (KV_NODE* n = iso->node0; n && n != iso->noden && !meet; n = n->next) {
+        if (!n->next || *n->next->t == *n->t) continue;
+        HullBez b;
+        meet = !hull_span(iso, n, &b) || hulls_meet(a, b, e, 24, &budget);
+    }
+    return meet;
+}
+
+// The iso-curve at knot k of direction dir, refilled into the last one
+// when that holds no cached data, else new (the last one freed).
+KV_SPLINE* next_iso(KV_SURFACE* srf, int dir, double k, KV_SPLINE* last)
+{
+    if (last && !last->props) {
+        if (KV_SPLINE* iso = kv_srf_iso_bs(dir, k, srf, last)) return iso;
+    }
+    if (last) kv_bs_free(&last);
+    return kv_srf_iso_bs(dir, k, srf, nullptr);
+}
+
+// The iso-curves at the distinct knots of one direction against the span
+// (crvA carries each iso-curve in turn, crvB the span).
+void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, int* status)
+{
+    KV_SURFACE* srf = tmp->srf;
+    const int pole = dir == 0 ? srf->poleu : srf->polev;
+    const double end = dir == 0 ? *srf->noden->u : *srf->noden->v;
+    bool first = true;
+    double last = 0.0;
+    KV_SPLINE* iso = nullptr;  // refilled in place from knot to knot
+    for (KV_SNODE* n = srf->node0; n; n = dir == 0 ? n->unext : n->vnext) {
+        const double k = dir == 0 ? *n->u : *n->v;
+        if (!first && k == last) continue;
+        if (!first && k > end) break;
+        const bool at_start = first, at_end = k >= end;
+        first = false;
+        last = k;
+        if ((at_start && (pole & 1)) || (at_end && (pole & 2))) {
+            if (at_end) break;
+            continue;
+        }
+        iso = next_iso(srf, dir, k, iso);
+        if (!iso) {
+            *status = 1;
+        } else if (iso_may_meet(span, iso, tmp->eps)) {
+            iso->ctype = iso->m == 1 ? KV_BS_LINE : KV_BS_CIRCLE;
+            xh->crvA->bs0 = xh->crvA->bs = iso;
+            xh->crvA->nbs = 1;
+            int32_t err = 0;
+            kv_x_crv_crv_eps(xh, &err);
+            if (err) *status = 1;
+            kv_ring_each(xh->ccxd0, [&](KV_CCXD* q) {
+                int e = 0;
+                KV_CSXD* rec = dir == 0 ? kv_bld_csxd(q->t, k, q->s, span, srf, &e)
+                                        : kv_bld_csxd(q->t, q->s, k, span, srf, &e);
+                if (e) *status = 2;
+                add_or_free(rec, tmp);
+                return 0;
+            });
+            kv_free_ccxd(&xh->ccxd0);
+            xh->crvA->bs0 = xh->crvA->bs = nullptr;
+            xh->crvA->nbs = 0;
+        }
+        if (at_end) break;
+    }
+    if (iso) kv_bs_free(&iso);
+}
+
+}  // namespace
+
+void kv_xcs_iso_pts(KV_SPLINE* span, KV_XCS_HEADER* tmp, int* status)
+{
+    KV_SURFACE* srf = tmp->srf;
+    if (!srf || !srf->node0 || !srf->noden) return;
+    KV_CURVE* ca = kv_crv_new(3);
+    KV_CURVE* cb = kv_crv_new(3);
+    if (ca && cb) {
+        cb->bs0 = cb->bs = span;
+        cb->nbs = 1;
+        KV_XCC_HEADER xh{};
+        xh.rec = KV_XCC_HEADER_ID;
+        xh.eps = tmp->eps;
+        xh.crvA = ca;
+        xh.crvB = cb;
+        iso_pass(span, tmp, &xh, 0, status);
+        iso_pass(span, tmp, &xh, 1, status);
+        cb->bs0 = cb->bs = nullptr;
+        cb->nbs = 0;
+    } else {
+        *status = 1;
+    }
+    KV_OB* a = ca;
+    KV_OB* b = cb;
+    if (a) kv_delete(&a);
+    if (b) kv_delete(&b);
+}
+
+int kv_xcs_edge_flags(const KV_CSXD* pt, KV_SURFACE* srf, int* flags)
+{
+    double box[4];
+    flags[0] = flags[1] = flags[2] = flags[3] = 0;
+    if (kv_srf_uv_box(srf, box) != 0) return 0;
+    flags[0] = std::fabs(pt->uv[0] - box[0]) < kPtol;
+    flags[1] = std::fabs(pt->uv[1] - box[1]) < kPtol;
+    flags[2] = std::fabs(pt->uv[0] - box[2]) < kPtol;
+    flags[3] = std::fabs(pt->uv[1] - box[3]) < kPtol;
+    return flags[0] + flags[1] + flags[2] + flags[3];
+}
+
+void kv_xcs_edge_cross(const int* flags, const double* T, const double* Su, const double* Sv,
+                       int* entering, int* leaving)
+{
+    const double s = kv_sqrt_eps;
+    const double du = kv_v_dot(T, Su, 3), dv = kv_v_dot(T, Sv, 3);
+    // Leaving across a minimum edge runs against its parameter.
+    const double dd[4] = {du, dv, -du, -dv};
+    *entering = *leaving = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!flags[i]) continue;
+        if (dd[i] < -s)
+            *leaving = 1;
+        else if (dd[i] > s)
+            *entering = 1;
+    }
+}
+
+namespace {
+
+struct SideCtx {
+    KV_SPLINE* span;
+    KV_SURFACE* srf;
+    KV_CSXD* first;
+    KV_CSXD* last;
+    double e, t0, t1;
+    const double* listA;
+    int nA;
+    const double* listB;
+    int nB;
+};
+
+// The code one side of P gets from the nearest event on that side (dir -1
+// before P, +1 after it); 0 and *failed when the analytic distance failed.
+int side_code(const SideCtx& c, KV_CSXD* P, double dt, int dir, int* failed)
+{
+    const double p = kPtol, s = kv_sqrt_eps, t = P->t;
+    const double end = dir < 0 ? c.t0 : c.t1;
+    if (dir < 0 ? t < c.t0 + p : t > c.t1 - p) return -2;
+    double A = end;
+    const double lim = t + dir * dt;
+    auto nearer = [&](double x) { return dir < 0 ? x > A : x < A; };
+    auto beyond = [&](double x) { return dir < 0 ? x < lim : x > lim; };
+    for (int l = 0; l < 2; ++l) {
+        const double* list = l ? c.listB : c.listA;
+        const int n = l ? c.nB : c.nA;
+        double best = end;
+        bool found = false;
+        for (int i = 0; i < n; ++i)
+            if (beyond(list[i]) && (!found || (dir < 0 ? list[i] > best : list[i] < best))) {
+                best = list[i];
+                found = true;
+            }
+        if (found && nearer(best)) A = best;
+    }
+    const KV_CSXD* from_pt = nullptr;
+    for (KV_CSXD* q = dir < 0 ? c.first : c.last;; q = dir < 0 ? q->next : q->prev) {
+        if (!beyond(q->t)) break;
+        if (dir < 0 ? q->t > A - p : q->t < A + p) {
+            A = q->t;
+            from_pt = q;
+        }
+        if (q == (dir < 0 ? c.last : c.first)) break;
+    }
+    double CA[3];
+    int st = 0;
+    double G = 0.0;
+    if (eval_pt(c.span, A, CA, nullptr))
+        G = kv_pt_anl_srf_dist(CA, c.srf, &st);
+    else
+        st = 1;
+    if (st) {
+        *failed = 1;
+        return 0;
+    }
+    if (from_pt) G = std::copysign(from_pt->dist, G);
+    if (G < -c.e) return -1;
+    if (G > c.e) return 1;
+    if (std::fabs(A - end) >= p) return 0;
+    const KV_CSXD* endpt = dir < 0 ? c.first : c.last;
+    double N[3], K;
+    if (std::fabs(endpt->t - end) > p) {
+        if (kv_srf_normal(P->uv[0], P->uv[1], c.srf, 0, N) < 0) return 0;
+        K = dir < 0 ? kv_v_difdot(P->C, CA, N, 3) : kv_v_difdot(CA, P->C, N, 3);
+        return K < -s ? -dir : K > s ? dir : 0;
+    }
+    if (endpt->dist > c.e) {
+        if (kv_srf_normal(endpt->uv[0], endpt->uv[1], c.srf, 0, N) < 0) return 0;
+        K = dir < 0 ? kv_v_difdot(P->C, endpt->C, N, 3) : kv_v_difdot(endpt->C, P->C, N, 3);
+        return K > 0 ? dir : K < 0 ? -dir : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void kv_xcs_span_sides(KV_CSXD* ring, double eps, KV_SPLINE* span, KV_SURFACE* srf,
+                       const double* listA, int nA, const double* listB, int nB, int* status)
+{
+    if (!ring) return;
+    const SideCtx c{span,  srf, ring, ring->prev, eps, t_start(span), t_end(span),
+                    listA, nA,  listB, nB};
+    KV_CSXD* P = ring;
+    do {
+        bool from_done = false, to_done = false;
+        int f[4];
+        double X[3], D1[3];
+        const bool have = eval_pt(span, P->t, X, D1);
+        if (kv_xcs_edge_flags(P, srf, f) && P->parallel) {
+            double T[3], S[3], Su[3], Sv[3];
+            if (kv_eval1_tan(P->t, span, X, T) >= 0 &&
+                kv_eval_srf_d1(P->uv[0], P->uv[1], srf, S, Su, Sv) >= 0) {
+                int entering, leaving;
+                kv_xcs_edge_cross(f, T, Su, Sv, &entering, &leaving);
+                if (leaving) P->to = 2, to_done = true;
+                if (entering) P->from = 2, from_done = true;
+            }
+        }
+        const double dt = have ? kv_xcs_tol_step(kv_v_len(D1, 3)) : 0.0;
+        int failed = 0;
+        if (!from_done) P->from = side_code(c, P, dt, -1, &failed);
+        if (!to_done) P->to = side_code(c, P, dt, 1, &failed);
+        if (failed) *status = 1;
+        P = P->next;
+    } while (P != ring);
+}
+
+bool kv_xcs_span_far(KV_SPLINE* span, KV_SURFACE* srf, double d)
+{
+    for (double f : {0.0, 0.5, 1.0}) {
+        double C[3];
+        int st = 0;
+        if (!eval_pt(span, t_start(span) + f * (t_end(span) - t_start(span)), C, nullptr)) return false;
+        const double g = kv_pt_anl_srf_dist(C, srf, &st);
+        if (st || !(std::fabs(g) > d)) return false;
+    }
+    return true;
+}
+
+void kv_x_cs_span(KV_SPLINE* span, KV_XCS_HEADER* hdr, int* status)
+{
+    kv_x_cs_span_iso(span, hdr, 1, status);
+}
+
+void kv_x_cs_span_iso(KV_SPLINE* span, KV_XCS_HEADER* hdr, int iso, int* status)
+{
+    *status = 0;
+    if (!span || !hdr || !hdr->srf || !span->node0 || !span->noden) return;
+    KV_XCS_HEADER tmp{};
+    tmp.rec = KV_XCS_HEADER_ID;
+    tmp.eps = hdr->eps;
+    tmp.crv = hdr->crv;
+    tmp.srf = hdr->srf;
+    tmp.csxd0 = nullptr;
+
+    const int room = std::max(kListRoom, 8 * span->m + 2);
+    Scratch<2 * kListRoom> lists(2 * static_cast<size_t>(room));
+    if (!lists.get()) {
+        *status = 1;
+        return;
+    }
+    double* listA = lists.get();
+    double* listB = listA + room;
+    int nA = 0, nB = 0, st = 0;
+    switch (kv_srf_form(hdr->srf)) {
+    case 1:
+    case 21: kv_x_cs_pln(span, &tmp, listA, &nA, listB, &nB, &st); break;
+    case 2: kv_x_cs_cyl(span, &tmp, listA, &nA, listB, &nB, &st); break;
+    case 3: kv_x_cs_cne(span, &tmp, listA, &nA, listB, &nB, &st); break;
+    case 4: kv_x_cs_sph(span, &tmp, listA, &nA, listB, &nB, &st); break;
+    case 5: kv_x_cs_tor(span, &tmp, listA, &nA, listB, &nB, &st); break;
+    default: return;
+    }
+    if (st) *status = 1;
+    st = 0;
+    // A crossing of a knot line lies within eps of the surface, at a root
+    // already listed, unless the span lies on the surface or the roots
+    // failed; a span at a constant distance (nB < 0) has one only when that
+    // distance is small.
+    if (iso || *status || nA < 0 || (nB < 0 && !kv_xcs_span_far(span, hdr->srf, 2.0 * hdr->eps + kv_tol_dist)))
+        kv_xcs_iso_pts(span, &tmp, &st);
+    if (st) *status = 2;
+    st = 0;
+    kv_xcs_span_end_pts(span, &tmp, &st);
+    if (st) *status = 3;
+    if (nA > 1) kv_sort_doubles(listA, nA);
+    if (nB > 1) kv_sort_doubles(listB, nB);
+    st = 0;
+    kv_xcs_span_sides(tmp.csxd0, hdr->eps, span, hdr->srf, listA, nA, listB, nB, &st);
+    if (st) *status = 4;
+    kv_xcs_merge_pts(hdr, &tmp.csxd0);
+    kv_xcs_prune_pts(span, hdr->srf, &hdr->csxd0, hdr->eps);
+}
+
+void kv_x_cs_bs_spans(KV_SPLINE* bs, KV_XCS_HEADER* hdr, int* failed)
+{
+    kv_x_cs_bs_spans_iso(bs, hdr, 1, failed);
+}
+
+void kv_x_cs_bs_spans_iso(KV_SPLINE* bs, KV_XCS_HEADER* hdr, int iso, int* failed)
+{
+    *failed = 0;
+    if (!bs || !hdr || !hdr->srf || !bs->node0 || !bs->noden) return;
+    double smin[3], smax[3];
+    const bool sbox = kv_get_box(hdr->srf, smin, smax) == 0;
+    const KV_BOX sb{smin, smax};
+    for (KV_NODE* n = bs->node0; n && n != bs->noden; n = n->next) {
+        while (n->next && n->next != bs->noden && *n->next->t == *n->t) n = n->next;
+        if (!n->next || *n->next->t == *n->t) continue;
+        bs->node = n;
+        KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
+        if (!bez) {
+            *failed = 1;
+            continue;
+        }
+        double bmin[3], bmax[3];
+        const KV_BOX bb{bmin, bmax};
+        if (!sbox || kv_get_box(bez, bmin, bmax) != 0 ||
+            kv_box_overlap(&bb, &sb, hdr->eps + kv_tol_dist, 3)) {
+            int st = 0;
+            kv_x_cs_span_iso(bez, hdr, iso, &st);
+            if (st) *failed = 1;
+        }
+        kv_bez_free(&bez);
+    }
+    bs->node = bs->node0;
+}

@@ -1,0 +1,307 @@
+// kv_ssi_fit.cpp: fitting traced intersection runs.
+#include "kv/intersect/ssi/kv_ssi_fit.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/kv_crv_uv.h"
+#include "kv/construct/kv_fit_eval.h"
+#include "kv/construct/kv_line.h"
+#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_tick.h"
+#include "kv/intersect/ssi/kv_plane_newton.h"
+#include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_vec.h"
+
+namespace {
+
+constexpr double kParamTol = 1e-10;
+constexpr int kMaxDepth = 8;
+constexpr int kTickOwner = 85;
+const int kDims[3] = {3, 2, 2};
+
+int eval_cb(int, int, void* data, int, const int*, const KV_FIT_PT* s, const KV_FIT_PT* e,
+            double* tm, double* Pm, double* Dm)
+{
+    const int r = kv_ssi_mid_sample(static_cast<KV_SSI_FIT_CTX*>(data), s->P, s->D, e->P, e->D,
+                                    Pm, Dm);
+    tm[1] = tm[2] = tm[0];
+    return r < 0 ? -1 : 0;
+}
+
+int test_cb(int depth, int max_depth, void* data, int, const int*, const double* sample,
+            const double* seg)
+{
+    return kv_ssi_fit_check(depth, max_depth, static_cast<KV_SSI_FIT_CTX*>(data), seg, sample);
+}
+
+// Achieved tolerance from the largest squared error e.
+double achieved(double e, double tol, int result)
+{
+    double t;
+    if (e < 0.0) {
+        t = result != 0 ? (tol + 1.0) * 1000.0 : tol;
+    } else {
+        const double d = 2.0 * std::sqrt(e);
+        t = result != 0 ? (tol + d) * 10.0 : std::fmin(tol, d);
+    }
+    if (t <= DBL_EPSILON) return 0.0;
+    if (t < kv_tol_dist) return 1.01 * kv_tol_dist;
+    return t;
+}
+
+// bs replaced by the line between its end control points when it is
+// straight within tol; null when the heap failed.
+void straighten(KV_SPLINE** bs, double tol)
+{
+    KV_SPLINE* s = *bs;
+    if (!s || s->m < 2 || kv_bs_is_line(s, tol) != 1) return;
+    KV_SPLINE* line = kv_bs_line_t(*s->node0->t, *s->noden->t, s->node0->Pw, s->noden->Pw, s->dim);
+    kv_bs_free(bs);
+    *bs = line;
+}
+
+void hermite(const double* p0, const double* t0, const double* p1, const double* t1, double f,
+             double* out)
+{
+    double c1[2], c2[2];
+    kv_set_cub_bez_2pt_tan(2, p0, t0, p1, t1, c1, c2);
+    kv_cubic_subdiv(2, p0, c1, c2, p1, f, out, nullptr);
+}
+
+}  // namespace
+
+KV_SPLINE* kv_bs_segment(const double* P, const double* Q, int dim)
+{
+    if (dim < 1 || !P || !Q) return nullptr;
+    double L = kv_v_dist(P, Q, dim);
+    if (!(L >= kParamTol + kv_tol_dist)) L = 1.0;
+    return kv_bs_line_t(0.0, L, P, Q, dim);
+}
+
+int kv_ssi_fit_check(int level, int deepest, KV_SSI_FIT_CTX* ctx, const double* fitted,
+                     const double* exact)
+{
+    int code = 0;
+    const double d = kv_v_dist2(fitted, exact, 3);
+    if (d > ctx->errP) ctx->errP = d;
+    if (d > ctx->tol2) {
+        code = 3;
+        if (level < deepest) return code;
+    }
+    KV_SURFACE* srf[2] = {ctx->srfA, ctx->srfB};
+    double* err[2] = {&ctx->errA, &ctx->errB};
+    for (int k = 0; k < 2; ++k) {
+        const int o = 3 + 2 * k;
+        double F[3], X[3];
+        if (kv_eval_srf_pt(fitted[o], fitted[o + 1], srf[k], F) < 0 ||
+            kv_eval_srf_pt(exact[o], exact[o + 1], srf[k], X) < 0)
+            return code ? code : k + 1;
+        const double e = kv_v_dist2(F, X, 3);
+        if (e > *err[k]) *err[k] = e;
+        if (e > ctx->tol2 && !code) code = k + 1;
+    }
+    return code;
+}
+
+int kv_ssi_mid_sample(KV_SSI_FIT_CTX* ctx, const double* s, const double* ts, const double* e,
+                      const double* te, double* m, double* tm)
+{
+    double M[3], n[3];
+    kv_v_diff(e, s, n, 3);
+    if (!kv_v_unit(n, 3)) return -1;
+    for (int k = 0; k < 3; ++k) M[k] = 0.5 * (s[k] + e[k]);
+    static const double fr[5] = {0.5, 0.375, 0.625, 0.25, 0.75};
+    double uvA[2], uvB[2], SA[3], SB[3], X[3], D[3];
+    int r = -1;
+    for (double f : fr) {
+        hermite(s + 3, ts + 3, e + 3, te + 3, f, uvA);
+        hermite(s + 5, ts + 5, e + 5, te + 5, f, uvB);
+        r = kv_ssx_plane_newton(ctx->srfA, ctx->srfB, ctx->domA, ctx->domB, uvA, uvB, SA, SB, M, n,
+                                X, D, ctx->rtol2);
+        if (r > 0) break;
+    }
+    if (r < 0) return -1;
+    for (int k = 0; k < 3; ++k) m[k] = 0.5 * (SA[k] + SB[k]);
+    kv_v_copy(uvA, m + 3, 2);
+    kv_v_copy(uvB, m + 5, 2);
+    // The tangent runs the way of the chord.
+    if (kv_v_dot(D, n, 3) < 0.0) kv_v_neg(D, D, 3);
+    kv_v_copy(D, tm, 3);
+    double uv[2];
+    kv_v_copy(uvA, uv, 2);
+    if (kv_srf_uv_tangent(m, D, ctx->srfA, -1, uv, tm + 3) < 0) return -1;
+    kv_v_copy(uvB, uv, 2);
+    if (kv_srf_uv_tangent(m, D, ctx->srfB, -1, uv, tm + 5) < 0) return -1;
+    return r > 0 ? 0 : 1;
+}
+
+int kv_ssi_fit_branch(const double* P0, const double* T0, const double* P1, const double* T1,
+                      const double* a0, const double* ta0, const double* a1, const double* ta1,
+                      const double* b0, const double* tb0, const double* b1, const double* tb1,
+                      KV_SURFACE* srfA, KV_SURFACE* srfB, const double* domA, const double* domB,
+                      double tol, KV_CURVE** crv, KV_CURVE** pcrvA, KV_CURVE** pcrvB, double* tolP,
+                      double* tolA, double* tolB)
+{
+    KV_CURVE** outc[3] = {crv, pcrvA, pcrvB};
+    for (KV_CURVE** c : outc)
+        if (c) *c = nullptr;
+    tol = std::fmax(tol, 100.0 * kv_tol_dist);
+    KV_SSI_FIT_CTX ctx{};
+    ctx.srfA = srfA;
+    ctx.srfB = srfB;
+    kv_v_copy(domA, ctx.domA, 4);
+    kv_v_copy(domB, ctx.domB, 4);
+    ctx.tol2 = tol * tol;
+    ctx.rtol2 = ctx.tol2 * 1e-6;
+    ctx.errP = ctx.errA = ctx.errB = -1.0;
+    // Samples at 0, 0.5 and 1: point, uv on A, uv on B and their tangents.
+    double t[3][3] = {{0, 0, 0}, {0.5, 0.5, 0.5}, {1, 1, 1}};
+    double S[3][7], T[3][7];
+    kv_v_copy(P0, S[0], 3), kv_v_copy(a0, S[0] + 3, 2), kv_v_copy(b0, S[0] + 5, 2);
+    kv_v_copy(T0, T[0], 3), kv_v_copy(ta0, T[0] + 3, 2), kv_v_copy(tb0, T[0] + 5, 2);
+    kv_v_copy(P1, S[2], 3), kv_v_copy(a1, S[2] + 3, 2), kv_v_copy(b1, S[2] + 5, 2);
+    kv_v_copy(T1, T[2], 3), kv_v_copy(ta1, T[2] + 3, 2), kv_v_copy(tb1, T[2] + 5, 2);
+    KV_SPLINE* bs[3] = {nullptr, nullptr, nullptr};
+    int result = 0;
+    if (kv_ssi_mid_sample(&ctx, S[0], T[0], S[2], T[2], S[1], T[1]) < 0) {
+        bs[0] = kv_bs_segment(P0, P1, 3);
+        bs[1] = kv_bs_segment(a0, a1, 2);
+        bs[2] = kv_bs_segment(b0, b1, 2);
+        ctx.errP = ctx.errA = ctx.errB = 1e200;
+        result = 2;
+    } else {
+        KV_FIT_PT s{t[0], S[0], T[0]}, m{t[1], S[1], T[1]}, e{t[2], S[2], T[2]};
+        const int r = kv_fit_crv_evaluator(test_cb, eval_cb, &ctx, 3, kDims, nullptr, nullptr, &s,
+                                           &m, &e, kMaxDepth, -3, bs);
+        result = r != 0 ? 1 : 0;
+    }
+    double* tols[3] = {tolP, tolA, tolB};
+    const double errs[3] = {ctx.errP, ctx.errA, ctx.errB};
+    double got[3];
+    for (int k = 0; k < 3; ++k) {
+        got[k] = achieved(errs[k], tol, result);
+        if (tols[k]) *tols[k] = got[k];
+    }
+    if (result == 0) {
+        straighten(&bs[0], 0.5 * std::fmin(tol, got[0]));
+        straighten(&bs[1], 2.0 * kParamTol);
+        straighten(&bs[2], 2.0 * kParamTol);
+    }
+    // A curve lost to the heap loses all three.
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) {
+        KV_CURVE* c = ok && bs[k] ? kv_crv_from_bs(bs[k]) : nullptr;
+        if (!c) {
+            kv_bs_free(&bs[k]);
+            ok = false;
+        }
+        if (outc[k])
+            *outc[k] = c;
+        else
+            kv_crv_free(&c);
+    }
+    if (!ok) {
+        for (KV_CURVE** c : outc)
+            if (c) kv_crv_free(c);
+    }
+    return result;
+}
+
+int kv_ssi_fit_trace(KV_SRFPT* recA, KV_SRFPT* recB, void*, void*, KV_SURFACE* srfA,
+                     KV_SURFACE* srfB, double tol, void*, void*, KV_SSI_TPT* first,
+                     KV_SSI_TPT* last, KV_CURVE** crv, KV_CURVE** pcrvA, KV_CURVE** pcrvB,
+                     double* errP, double* errA, double* errB, int* status)
+{
+    if (!kv_tick(kTickOwner)) {
+        if (status) *status = -1;
+        return 0;
+    }
+    if (!first) return 1;
+    if (!recA || !recB || !crv || !pcrvA || !pcrvB || !errP || !errA || !errB) return 0;
+    KV_SURFACE* A = srfA ? srfA : recA->srf;
+    KV_SURFACE* B = srfB ? srfB : recB->srf;
+    double dom[2][4];
+    KV_SRFPT* rec[2] = {recA, recB};
+    KV_SURFACE* srf[2] = {A, B};
+    for (int k = 0; k < 2; ++k) {
+        KV_SURFACE* f = srf[k];
+        if (!f || !f->node0 || !f->noden) return 0;
+        dom[k][0] = *f->node0->u, dom[k][1] = *f->node0->v;
+        dom[k][2] = *f->noden->u, dom[k][3] = *f->noden->v;
+        double** box = static_cast<double**>(rec[k]->extra);
+        if (!box) continue;
+        for (int j = 0; j < 2; ++j) {
+            const double lo = box[0][j], hi = box[1][j];
+            if (lo > dom[k][j] && hi >= lo && hi < dom[k][j + 2]) {
+                dom[k][j] = lo;
+                dom[k][j + 2] = hi;
+            }
+        }
+    }
+    KV_CURVE** out[3] = {crv, pcrvA, pcrvB};
+    double* err[3] = {errP, errA, errB};
+    for (int k = 0; k < 3; ++k) {
+        *out[k] = nullptr;
+        *err[k] = 0.0;
+    }
+    KV_SSI_TPT* p = first;
+    bool fail = false;
+    bool interior = false;  // p is a type-0 point inside the run
+    for (;;) {
+        KV_SSI_TPT* q = p->next;
+        if (!(p->type < 0 || interior) || !q || q == first || q->type < 0) {
+            fail = true;
+            break;
+        }
+        KV_CURVE* c[3] = {nullptr, nullptr, nullptr};
+        double e[3] = {0, 0, 0};
+        const int r = kv_ssi_fit_branch(p->P, p->T, q->P, q->T, p->sideA.uv, p->sideA.duv,
+                                        q->sideA.uv, q->sideA.duv, p->sideB.uv, p->sideB.duv,
+                                        q->sideB.uv, q->sideB.duv, A, B, dom[0], dom[1], tol, &c[0],
+                                        &c[1], &c[2], &e[0], &e[1], &e[2]);
+        bool bad = r == 2 || !c[0] || !c[1] || !c[2];
+        if (r == 1 && !(e[0] <= tol && e[1] <= tol && e[2] <= tol)) bad = true;
+        for (int k = 0; k < 3 && !bad; ++k) {
+            if (!*out[k]) {
+                *out[k] = c[k];
+                c[k] = nullptr;
+            } else if (kv_crv_append(*out[k], c[k]) != *out[k] || c[k]->nbs != 0) {
+                bad = true;
+            }
+            if (e[k] > *err[k]) *err[k] = e[k];
+        }
+        for (KV_CURVE*& x : c) kv_crv_free(&x);
+        if (bad) {
+            fail = true;
+            break;
+        }
+        if (q == last) break;
+        if (q->type == 1) {
+            p = q->next;
+            interior = false;
+            if (!p || p == first || p->type != -1) {
+                fail = true;
+                break;
+            }
+        } else if (q->type == 0) {
+            p = q;
+            interior = true;
+        } else {
+            // A section ending at a side, pole or undecided point before
+            // the run's end leaves the run unusable.
+            fail = true;
+            break;
+        }
+    }
+    if (fail) {
+        for (int k = 0; k < 3; ++k) {
+            kv_crv_free(out[k]);
+            *err[k] = 0.0;
+        }
+        return 0;
+    }
+    return 1;
+}

@@ -20,7 +20,7 @@
 #include "core/undo.h"
 #include "document/kvobject.h"
 #include "headless_program.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 
 namespace {
 

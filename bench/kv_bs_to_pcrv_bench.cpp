@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "gk/gk_types.h"
-#include "kv/construct/gk_kv.h"
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_uv.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/bridge/gk_kv.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_uv.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/intersect/ssi/kv_span_grid.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"

@@ -19,9 +19,9 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_closest_pt.h"
-#include "kv/construct/kv_join.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_closest_pt.h"
+#include "kv/construct/curve/kv_join.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/construct/kv_ob_closest.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_list.h"

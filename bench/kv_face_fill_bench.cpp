@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/eval/kv_shtri.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_mesh.h"

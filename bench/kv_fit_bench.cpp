@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_fit.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/fit/kv_fit.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/object/kv_init.h"
 

@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_len.h"
 #include "kv/eval/kv_prop.h"

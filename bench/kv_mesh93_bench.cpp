@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "gk/mesh.h"
-#include "kv/construct/gk_kvmesh.h"
+#include "kv/construct/bridge/gk_kvmesh.h"
 #include "kv/object/kv_init.h"
 #include "mesh93_shapes.h"
 

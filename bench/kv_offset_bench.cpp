@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_offset.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_offset.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_init.h"

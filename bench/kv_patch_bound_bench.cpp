@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_cake_util.h"
 #include "kv/eval/kv_eval_srf.h"

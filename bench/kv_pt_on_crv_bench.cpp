@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_pt_crv_ep.h"
 #include "kv/object/kv_crv_join.h"

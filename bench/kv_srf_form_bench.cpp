@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/eval/kv_spt.h"
 #include "kv/eval/kv_set_srfd.h"
 #include "kv/eval/kv_srf_form.h"

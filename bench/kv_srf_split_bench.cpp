@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_srf_bez_split.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_srf_bez_split.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/object/kv_init.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "interleave.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/intersect/curve/kv_xcc.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_join.h"

@@ -20,12 +20,12 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_patch_tree.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_patch_tree.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/intersect/curve/kv_bs_tree.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"

@@ -17,8 +17,8 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_closest_pt.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/curve/kv_closest_pt.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_x_ss_anl.h"

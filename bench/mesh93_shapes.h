@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "kv/construct/kv_face_srf.h"
-#include "kv/construct/kv_prim_entry.h"
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_sphere_shell.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/object/kv_ob.h"
 #include "interleave.h"
 

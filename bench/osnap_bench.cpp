@@ -14,7 +14,7 @@
 
 #include "core/command.h"
 #include "document/kvobject.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "headless_program.h"
 #include "view/getpoint.h"
 #include "view/osnap.h"

@@ -12,7 +12,7 @@
 #include "document/kvobject.h"
 #include "document/kvutil.h"
 #include "gk/gk_types.h"
-#include "kv/construct/kv_crv_solve.h"
+#include "kv/construct/curve/kv_crv_solve.h"
 #include "kv/object/kv_closest.h"
 #include "view/draw.h"
 #include "view/erase.h"

@@ -7,7 +7,7 @@
 #include "core/interrupt.h"
 #include "core/settings.h"
 #include "document/kvobject.h"
-#include "kv/construct/kv_prim_entry.h"
+#include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

@@ -10,7 +10,7 @@
 #include "core/settings.h"
 #include "document/mesh.h"
 #include "gk/gk_alloc.h"
-#include "kv/construct/gk_kvmesh.h"
+#include "kv/construct/bridge/gk_kvmesh.h"
 #include "kv/eval/kv_mrefi.h"
 #include "kv/eval/kv_mtan.h"
 #include "kv/eval/kv_tess.h"

@@ -5,7 +5,7 @@
 #include "core/list.h"
 #include "core/vecmath.h"
 #include "document/kvobject.h"
-#include "kv/construct/kv_conic.h"
+#include "kv/construct/curve/kv_conic.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_init.h"

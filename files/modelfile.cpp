@@ -17,7 +17,7 @@
 #include "gk/error.h"
 #include "gk/gk_io.h"
 #include "gk/typecode.h"
-#include "kv/construct/gk_kvio.h"
+#include "kv/construct/bridge/gk_kvio.h"
 #include "kv/object/kv_ob.h"
 #include "render/bitmapfile.h"
 #include "render/dib.h"

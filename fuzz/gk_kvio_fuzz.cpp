@@ -8,7 +8,7 @@
 
 #include "gk/gk_io.h"
 #include "gk/typecode.h"
-#include "kv/construct/gk_kvio.h"
+#include "kv/construct/bridge/gk_kvio.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 

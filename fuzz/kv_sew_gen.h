@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_bs_raise.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_face_srf.h"
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_bs_raise.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_join.h"

@@ -6,7 +6,7 @@
 #include "gk/interp.h"
 #include "gk/loft.h"
 #include "gk/nurb.h"
-#include "kv/construct/gk_kv.h"
+#include "kv/construct/bridge/gk_kv.h"
 #include "kv/object/kv_ob.h"
 #include "view/giobjects.h"
 #include "view/giprompts.h"

@@ -3,7 +3,7 @@
 
 #include "core/console.h"
 #include "core/parse.h"
-#include "kv/construct/kv_flip_ob.h"
+#include "kv/construct/face/kv_flip_ob.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

@@ -3,8 +3,8 @@
 #include "view/gifilter.h"
 
 #include "gk/gkmath.h"
-#include "kv/construct/kv_gcon.h"
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/face/kv_gcon.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_crv_query.h"

@@ -10,7 +10,7 @@
 #include "document/object.h"
 #include "document/point.h"
 #include "gk/error.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_list.h"
 #include "kv/object/kv_ob.h"

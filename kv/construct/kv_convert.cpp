@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_face_srf.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"

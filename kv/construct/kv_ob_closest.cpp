@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_closest_pt.h"
+#include "kv/construct/curve/kv_closest_pt.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/kv_convert.h"
-#include "kv/construct/kv_crv_form.h"
 #include "kv/eval/kv_srf_closest.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_box.h"

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "kv/construct/kv_bs_end.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/curve/kv_bs_end.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_prop.h"

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_scratch.h"

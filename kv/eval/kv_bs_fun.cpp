@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "kv/construct/kv_bs_raise.h"
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_raise.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_node.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_scratch.h"

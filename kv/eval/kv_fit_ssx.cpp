@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kv/construct/curve/kv_pcrv_fit.h"
+#include "kv/construct/fit/kv_interp.h"
 #include "kv/construct/kv_err_hook.h"
-#include "kv/construct/kv_interp.h"
-#include "kv/construct/kv_pcrv_fit.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_dir.h"
 #include "kv/eval/kv_v_value.h"

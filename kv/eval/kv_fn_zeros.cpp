@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_node.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/eval/kv_scratch.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bs_end.h"
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_end.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_span_index.h"
 #include "kv/object/kv_alloc.h"
@@ -21,7 +21,7 @@
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_spline.h"
 #include "kv/object/kv_vec.h"
-#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/curve/kv_crv_form.h"
 
 namespace {
 

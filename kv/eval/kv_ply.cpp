@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_pow_arith.h"
 #include "kv/object/kv_alloc.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_crv_eval.h"

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_srf_iso.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_closest.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_node.h"

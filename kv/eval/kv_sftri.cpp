@@ -1,7 +1,7 @@
 // kv_sftri.cpp: the span grid mesh of a whole surface.
 #include "kv/eval/kv_sftri.h"
 
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_mesh.h"
 #include "kv/object/kv_ob.h"

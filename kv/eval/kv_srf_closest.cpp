@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "kv/construct/kv_closest_pt.h"
-#include "kv/construct/kv_srf_iso.h"
+#include "kv/construct/curve/kv_closest_pt.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"

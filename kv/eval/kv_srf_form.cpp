@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/kv_con_prop.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_prop.h"

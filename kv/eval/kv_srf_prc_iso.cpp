@@ -1,8 +1,8 @@
 // kv_srf_prc_iso.cpp: iso-curves of procedural surfaces.
 #include "kv/eval/kv_srf_prc_iso.h"
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_srf_iso.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/object/kv_alloc.h"

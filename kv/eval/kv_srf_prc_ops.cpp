@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_srf_bez_split.h"
+#include "kv/construct/surface/kv_srf_bez_split.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_scratch.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "kv/construct/kv_closest_pt.h"
+#include "kv/construct/curve/kv_closest_pt.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_srf_closest.h"
 #include "kv/object/kv_init.h"

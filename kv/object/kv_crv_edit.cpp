@@ -13,10 +13,10 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bs_raise.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_bs_raise.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/eval/kv_basis.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_node.h"

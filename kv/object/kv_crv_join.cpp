@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bs_raise.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_bs_raise.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/construct/kv_vtol.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_query.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_area.h"
-#include "kv/construct/kv_bs_end.h"
-#include "kv/construct/kv_closest_pt.h"
-#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/curve/kv_area.h"
+#include "kv/construct/curve/kv_bs_end.h"
+#include "kv/construct/curve/kv_closest_pt.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_node.h"
 #include "kv/object/kv_alloc.h"

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/object/kv_alloc.h"

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "kv/construct/kv_crv_face_iso.h"
-#include "kv/construct/kv_topo_copy.h"
+#include "kv/construct/face/kv_crv_face_iso.h"
+#include "kv/construct/face/kv_topo_copy.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_scratch.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_mesh.h"

@@ -5,8 +5,8 @@
 // a vertex with a source object is flagged as moved off it.
 #include <cmath>
 
-#include "kv/construct/kv_srf_query.h"
 #include "kv/construct/kv_vtol.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_mesh.h"
 #include "kv/object/kv_mesh_impl.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_topo_copy.h"
+#include "kv/construct/face/kv_topo_copy.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/object/kv_alloc.h"

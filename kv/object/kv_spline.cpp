@@ -9,8 +9,8 @@
 // curve's denominator changes sign (the curve goes through infinity).
 #include "kv/object/kv_spline.h"
 
-#include "kv/construct/kv_bs_end.h"
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_end.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "kv/construct/kv_bs_end.h"
+#include "kv/construct/curve/kv_bs_end.h"
 #include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_node.h"

@@ -2,7 +2,7 @@
 // surface, refreshed after its control net changed.
 #include "kv/object/kv_srf_setup.h"
 
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_scratch.h"
 #include "kv/eval/kv_mmbox.h"

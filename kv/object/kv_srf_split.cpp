@@ -1,8 +1,8 @@
 // kv_srf_split.cpp: splitting a surface at a parameter value.
 #include "kv/object/kv_srf_split.h"
 
-#include "kv/construct/kv_srf_kn.h"
-#include "kv/construct/kv_srf_sub.h"
+#include "kv/construct/surface/kv_srf_kn.h"
+#include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_srf_copy.h"
-#include "kv/construct/kv_srf_iso.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_srf_copy.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_prop.h"

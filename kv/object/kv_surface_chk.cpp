@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "kv/construct/kv_srf_query.h"
 #include "kv/construct/kv_vtol.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"

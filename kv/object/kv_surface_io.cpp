@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"

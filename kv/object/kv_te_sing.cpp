@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_srf_query.h"
 #include "kv/construct/kv_vtol.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_alloc.h"

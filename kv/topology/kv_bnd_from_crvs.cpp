@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_gcon.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_gcon.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/eval/kv_pt_to_srf.h"
 #include "kv/eval/kv_set_srfd.h"
 #include "kv/eval/kv_spt.h"

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_bs_trim.h"
-#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_trim.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/kv_err_hook.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_srf_iso.h"
-#include "kv/construct/kv_topo_bld.h"
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_srf_iso.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_poly.h"

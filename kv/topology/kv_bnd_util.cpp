@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_srf_iso.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_pt_crv_ep.h"
 #include "kv/object/kv_box.h"

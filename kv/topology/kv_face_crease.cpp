@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_reparam.h"
-#include "kv/construct/kv_srf_iso.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_crv_join.h"

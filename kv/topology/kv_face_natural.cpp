@@ -1,7 +1,7 @@
 // kv_face_natural.cpp: the natural-face test.
 #include "kv/topology/kv_face_natural.h"
 
-#include "kv/construct/kv_face_edges.h"
+#include "kv/construct/face/kv_face_edges.h"
 #include "kv/object/kv_param.h"
 
 int kv_face_is_natural(KV_FACE* face)

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "kv/construct/kv_improve.h"
-#include "kv/construct/kv_reparam.h"
-#include "kv/construct/kv_srf_copy.h"
+#include "kv/construct/curve/kv_improve.h"
+#include "kv/construct/curve/kv_reparam.h"
+#include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/eval/kv_srf_grid.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_ob.h"

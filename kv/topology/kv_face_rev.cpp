@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_srf_grid.h"
 #include "kv/object/kv_access.h"

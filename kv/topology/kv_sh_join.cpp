@@ -1,8 +1,8 @@
 // kv_sh_join.cpp: shell and face joins.
 #include "kv/topology/kv_sh_join.h"
 
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/kv_convert.h"
-#include "kv/construct/kv_face_srf.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/topology/kv_bnd_util.h"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

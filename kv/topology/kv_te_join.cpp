@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/construct/kv_gcon.h"
-#include "kv/construct/kv_reparam.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_reparam.h"
+#include "kv/construct/face/kv_gcon.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_closest.h"

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_reparam.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/curve/kv_reparam.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_reparam.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/kv_vtol.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_closest.h"

@@ -5,8 +5,8 @@
 #include "commands/arccmds.h"
 #include "commands/circleinput.h"
 #include "document/bezlist.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
 #include "commands/cmd_fixture.h"
 
 #include <array>

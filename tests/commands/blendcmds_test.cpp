@@ -4,9 +4,9 @@
 // the picked ends matched, and the answers when nothing is added.
 #include "commands/blendcmds.h"
 #include "commands/primbuild.h"
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "commands/pick_fixture.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "commands/filletcmds.h"
 #include "commands/primbuild.h"
 #include "commands/pick_fixture.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 
 namespace {
 

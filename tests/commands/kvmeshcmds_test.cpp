@@ -7,8 +7,8 @@
 #include "core/undo.h"
 #include "document/kvobject.h"
 #include "document/mesh.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_sphere_shell.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/object/kv_init.h"
 #include "commands/cmd_fixture.h"
 

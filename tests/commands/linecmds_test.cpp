@@ -4,10 +4,10 @@
 // the picture of the finished line, and Undo and Redo.
 #include "commands/linecmds.h"
 #include "core/frames.h"
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "commands/cmd_fixture.h"
 #include "view/lineinput.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "commands/cmd_fixture.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/kv_closest.h"
 
 #include <deque>

@@ -6,9 +6,9 @@
 // face.
 #include "commands/ptcurvecmds.h"
 #include "document/point.h"
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "commands/pick_fixture.h"
 #include "view/erase.h"
 #include "view/viewport.h"

@@ -2,8 +2,8 @@
 // circles, the common perpendicular of two skew lines and the incircle of a
 // triangle against their closed forms, and the messages of their failures.
 #include "commands/cmd_fixture.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // hand, and Undo and Redo restoring the document.
 #include "commands/primbuild.h"
 #include "commands/trimcmds.h"
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_face_srf.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "commands/pick_fixture.h"
 
 #include <algorithm>

@@ -8,9 +8,9 @@
 #include "core/undo.h"
 #include "document/mesh.h"
 #include "document/spotlight.h"
-#include "kv/construct/kv_face_srf.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/kv_alloc.h"
 #include "view/xform.h"
 

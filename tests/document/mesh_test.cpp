@@ -18,7 +18,7 @@
 #include "document/spotlight.h"
 #include "gk/gk_io.h"
 #include "gk/typecode.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "platform/test.h"
 #include "view/chooser.h"
 #include "view/dlist.h"

@@ -2,8 +2,8 @@
 // with u = x and v = y.
 #pragma once
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/kv_ob.h"
 
 // The hole [a, b]^2 of four straight edges, clockwise.

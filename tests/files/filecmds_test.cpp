@@ -21,7 +21,7 @@
 #include "files/filepath.h"
 #include "files/modelfile.h"
 #include "files/recent.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/kv_ob.h"
 #include "platform/test.h"
 #include "view/viewport.h"

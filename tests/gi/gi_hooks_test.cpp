@@ -4,9 +4,9 @@
 // buttons.
 #include "commands/cmd_fixture.h"
 #include "gi/gi_util.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_ob.h"
 #include "view/chooser.h"

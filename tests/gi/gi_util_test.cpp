@@ -3,7 +3,7 @@
 // copy-and-replace of a sub-object and the hooks' plain answers.
 #include "commands/cmd_fixture.h"
 #include "gi/gi_util.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/kv_ob.h"
 #include "view/giobjects.h"
 

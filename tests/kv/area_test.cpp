@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_area.h"
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_area.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv_test_util.h"
 
 namespace {

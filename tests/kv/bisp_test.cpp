@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_srf_copy.h"
+#include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_cake_util.h"
 #include "kv/eval/kv_cap_util.h"

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_crv_uv.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/curve/kv_crv_uv.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_ob.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "face_shell_fixtures.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/kv_err_hook.h"
-#include "kv/construct/kv_topo_bld.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_crv_join.h"

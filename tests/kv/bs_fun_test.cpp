@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bs_fun.h"
 #include "kv/object/kv_init.h"

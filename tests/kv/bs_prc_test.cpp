@@ -9,9 +9,9 @@
 #include <numeric>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_closest_pt.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_closest_pt.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_srf_prc.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bs_end.h"
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_end.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_prop.h"

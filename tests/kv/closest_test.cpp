@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_closest_pt.h"
-#include "kv/construct/kv_conic.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_closest_pt.h"
+#include "kv/construct/curve/kv_conic.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/object/kv_closest.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/intersect/analytic/kv_cnor.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"

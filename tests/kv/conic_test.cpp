@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_conic.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/eval/kv_cen_rad.h"
 #include "kv/eval/kv_dist_misc.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "face_shell_fixtures.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_extrude_face.h"
 #include "kv/construct/kv_convert.h"
-#include "kv/construct/kv_extrude_face.h"
-#include "kv/construct/kv_line.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_list.h"

@@ -3,9 +3,9 @@
 // results of the right shape.
 #include <gtest/gtest.h>
 
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/kv_convert.h"
-#include "kv/construct/kv_face_srf.h"
-#include "kv/construct/kv_line.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "kv/construct/kv_bs_raise.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_bs_trim.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_reparam.h"
+#include "kv/construct/curve/kv_bs_raise.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_trim.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_cpoint.h"

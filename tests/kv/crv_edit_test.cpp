@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/kv_crv_edit.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"

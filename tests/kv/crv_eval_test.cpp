@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_crv_eval.h"
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_span_poly.h"
 #include "kv/eval/kv_spt.h"

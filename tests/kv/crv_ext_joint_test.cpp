@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_crv_ext.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_crv_ext.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "kv/construct/kv_crv_face_iso.h"
-#include "kv/construct/kv_srf_iso.h"
+#include "kv/construct/face/kv_crv_face_iso.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"

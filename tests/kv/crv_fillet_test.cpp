@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_crv_offset.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_crv_offset.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
 #include "kv_curve_util.h"

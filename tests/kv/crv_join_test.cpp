@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_crvs_list.h"

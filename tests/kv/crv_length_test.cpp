@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "kv/construct/kv_conic.h"
+#include "kv/construct/curve/kv_conic.h"
 #include "kv/eval/kv_len.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/object/kv_crv_join.h"

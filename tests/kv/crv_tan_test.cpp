@@ -7,10 +7,10 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_closest_pt.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_crv_solve.h"
-#include "kv/construct/kv_crv_tan.h"
+#include "kv/construct/curve/kv_closest_pt.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_crv_solve.h"
+#include "kv/construct/curve/kv_crv_tan.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_prop.h"

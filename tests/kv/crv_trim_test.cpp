@@ -10,8 +10,8 @@
 #include <numbers>
 #include <vector>
 
-#include "kv/construct/kv_crv_ext.h"
-#include "kv/construct/kv_crv_trim.h"
+#include "kv/construct/curve/kv_crv_ext.h"
+#include "kv/construct/curve/kv_crv_trim.h"
 #include "kv/intersect/face/kv_x_ob_ob.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"

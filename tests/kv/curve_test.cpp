@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_curve.h"
 #include "kv/object/kv_ob.h"

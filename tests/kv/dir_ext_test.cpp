@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_dir_ext.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"

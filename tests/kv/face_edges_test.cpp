@@ -8,10 +8,10 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_face_edges.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/face/kv_face_edges.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv_srf_util.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "face_shell_fixtures.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

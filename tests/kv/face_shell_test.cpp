@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "face_shell_fixtures.h"
-#include "kv/construct/kv_face_edges.h"
-#include "kv/construct/kv_srf_kn.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/face/kv_face_edges.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_face.h"
 #include "kv/object/kv_init.h"

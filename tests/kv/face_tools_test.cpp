@@ -9,9 +9,9 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_face_srf.h"
-#include "kv/construct/kv_face_tools.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_face_tools.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "face_shell_fixtures.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_fit_eval.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/fit/kv_fit_eval.h"
 #include "kv/object/kv_init.h"
 #include "kv_test_util.h"
 

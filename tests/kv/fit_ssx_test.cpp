@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_fit_ssx.h"

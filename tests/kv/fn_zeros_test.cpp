@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_bs_fun.h"
 #include "kv/eval/kv_fn_zeros.h"
 #include "kv/object/kv_init.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_gcon.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/face/kv_gcon.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"

@@ -8,7 +8,7 @@
 
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_gen_iter.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv_srf_util.h"

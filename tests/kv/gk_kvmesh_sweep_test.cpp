@@ -12,7 +12,7 @@
 
 #include "gk/gk_alloc.h"
 #include "gk/mesh.h"
-#include "kv/construct/gk_kvmesh.h"
+#include "kv/construct/bridge/gk_kvmesh.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
 #include "shtri_fixtures.h"

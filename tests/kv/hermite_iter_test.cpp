@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_hermite.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/fit/kv_hermite.h"
 #include "kv/eval/kv_bld_spt.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_iter.h"

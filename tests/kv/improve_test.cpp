@@ -9,11 +9,11 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_improve.h"
-#include "kv/construct/kv_srf_join.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_improve.h"
+#include "kv/construct/surface/kv_srf_join.h"
 #include "kv/eval/kv_knot.h"
-#include "kv/construct/kv_srf_copy.h"
+#include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_srf_grid.h"
 #include "kv/object/kv_crv_join.h"

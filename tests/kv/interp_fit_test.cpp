@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_fit.h"
-#include "kv/construct/kv_hermite.h"
-#include "kv/construct/kv_interp.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/fit/kv_fit.h"
+#include "kv/construct/fit/kv_hermite.h"
+#include "kv/construct/fit/kv_interp.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_cub_sys.h"
 #include "kv/object/kv_init.h"

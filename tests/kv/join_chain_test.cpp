@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_crvs_chain.h"
-#include "kv/construct/kv_flip_ob.h"
-#include "kv/construct/kv_join.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_crvs_chain.h"
+#include "kv/construct/face/kv_flip_ob.h"
+#include "kv/construct/curve/kv_join.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/eval/kv_srf_grid.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_crvs_list.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_node.h"

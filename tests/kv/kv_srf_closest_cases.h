@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/object/kv_types.h"
 
 namespace srfcases {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_node.h"

@@ -1,8 +1,8 @@
 // kv_topo_util.cpp: topology fixtures for the kernel tests.
 #include "kv_topo_util.h"
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/kv_ob.h"
 #include "kv_srf_util.h"
 

@@ -1,8 +1,8 @@
 // The line and degree-arc entry points the drawing commands call: their
 // codes in the order they are tested, and the geometry they hand back
 // checked against closed forms.
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_mesh.h"
 #include "kv/object/kv_ob.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "kv/construct/kv_face_srf.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/eval/kv_mrefi.h"
 #include "kv/eval/kv_shtri.h"
 #include "kv/eval/kv_tess.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_bs_trim.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_node.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kv_closest_cases.h"
-#include "kv/construct/kv_closest_pt.h"
+#include "kv/construct/curve/kv_closest_pt.h"
 #include "kv/construct/kv_ob_closest.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

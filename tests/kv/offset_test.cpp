@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_crv_offset.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_crv_offset.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_offset.h"
 #include "kv/construct/kv_err_hook.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_offset.h"
 #include "kv/eval/kv_node.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "kv/construct/kv_patch_tree.h"
+#include "kv/construct/surface/kv_patch_tree.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/object/kv_ob.h"
 #include "kv_srf_util.h"

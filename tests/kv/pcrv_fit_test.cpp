@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_pcrv_fit.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_pcrv_fit.h"
 #include "kv/object/kv_init.h"
 #include "kv_test_util.h"
 

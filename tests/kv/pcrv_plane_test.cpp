@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_x_pebs_pln.h"
 #include "kv/object/kv_crv_ring.h"

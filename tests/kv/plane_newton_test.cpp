@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_closest.h"
 #include "kv/intersect/ssi/kv_plane_newton.h"

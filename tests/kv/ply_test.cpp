@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_ply.h"
 #include "kv/object/kv_init.h"

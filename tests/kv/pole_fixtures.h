@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_vec.h"

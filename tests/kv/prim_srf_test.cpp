@@ -7,12 +7,12 @@
 #include <functional>
 #include <vector>
 
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_plane_face.h"
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_srf_rev.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_plane_face.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_rev.h"
 #include "kv/object/kv_boundary.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"

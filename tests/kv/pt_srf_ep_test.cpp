@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_pt_srf_ep.h"
 #include "kv/eval/kv_srf_form.h"

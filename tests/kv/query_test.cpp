@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_area.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_conic.h"
+#include "kv/construct/curve/kv_area.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_conic.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bs_raise.h"
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_raise.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_init.h"
 #include "kv_curve_util.h"

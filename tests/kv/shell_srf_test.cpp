@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "face_shell_fixtures.h"
-#include "kv/construct/kv_face_srf.h"
+#include "kv/construct/face/kv_face_srf.h"
 #include "kv/eval/kv_srf_grid.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_ob.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <utility>
 
-#include "kv/construct/kv_face_srf.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_prim_entry.h"
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_sphere_shell.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/face/kv_sphere_shell.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv_srf_util.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "face_shell_fixtures.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_mfill.h"
 #include "kv/eval/kv_mtan.h"
 #include "kv/eval/kv_shtri.h"

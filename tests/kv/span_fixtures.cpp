@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_bez.h"
 
 namespace kvtest {

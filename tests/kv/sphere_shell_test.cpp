@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_sphere_shell.h"
+#include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"

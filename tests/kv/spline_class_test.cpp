@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"
 #include "kv/object/kv_alloc.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_grid.h"
 #include "kv/object/kv_alloc.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_srf_copy.h"
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_srf_copy.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_init.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_closest_pt.h"
+#include "kv/construct/curve/kv_closest_pt.h"
 #include "kv/construct/kv_ob_closest.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bibez.h"

@@ -10,14 +10,14 @@
 #include <functional>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_srf_copy.h"
-#include "kv/construct/kv_srf_join.h"
-#include "kv/construct/kv_srf_kn.h"
-#include "kv/construct/kv_srf_query.h"
-#include "kv/construct/kv_srf_raise.h"
-#include "kv/construct/kv_srf_ruled.h"
-#include "kv/construct/kv_srf_sub.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_srf_copy.h"
+#include "kv/construct/surface/kv_srf_join.h"
+#include "kv/construct/surface/kv_srf_kn.h"
+#include "kv/construct/surface/kv_srf_query.h"
+#include "kv/construct/surface/kv_srf_raise.h"
+#include "kv/construct/surface/kv_srf_ruled.h"
+#include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/object/kv_ob.h"

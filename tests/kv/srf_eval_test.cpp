@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"

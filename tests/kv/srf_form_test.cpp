@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_ccrv_prop.h"
 #include "kv/eval/kv_con_prop.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
+#include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_srf_grid.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_srf_iso.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"

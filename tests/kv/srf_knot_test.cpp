@@ -9,10 +9,10 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_srf_copy.h"
-#include "kv/construct/kv_srf_kn.h"
-#include "kv/construct/kv_srf_query.h"
-#include "kv/construct/kv_srf_xtd.h"
+#include "kv/construct/surface/kv_srf_copy.h"
+#include "kv/construct/surface/kv_srf_kn.h"
+#include "kv/construct/surface/kv_srf_query.h"
+#include "kv/construct/surface/kv_srf_xtd.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_snode_knot.h"
 #include "kv/object/kv_alloc.h"

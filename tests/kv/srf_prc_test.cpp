@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_srf_bez_split.h"
-#include "kv/construct/kv_srf_copy.h"
-#include "kv/construct/kv_srf_iso.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_srf_bez_split.h"
+#include "kv/construct/surface/kv_srf_copy.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_cake_util.h"
 #include "kv/eval/kv_crv_eval.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_srf_setup.h"
 #include "srf_test_grid.h"

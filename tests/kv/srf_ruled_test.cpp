@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_srf_coons.h"
-#include "kv/construct/kv_srf_ruled.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_srf_coons.h"
+#include "kv/construct/surface/kv_srf_ruled.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_srf_kn.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_cp_map.h"
 #include "kv/eval/kv_eval_srf.h"

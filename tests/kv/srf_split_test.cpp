@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "kv/construct/kv_srf_sub.h"
+#include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 #include "kv/object/kv_srf_split.h"

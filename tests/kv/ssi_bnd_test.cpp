@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_ply.h"
 #include "kv/eval/kv_pt_srf_ep.h"
 #include "kv/eval/kv_tick.h"

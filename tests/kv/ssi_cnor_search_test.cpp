@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_sbx.h"

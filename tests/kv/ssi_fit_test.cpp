@@ -8,10 +8,10 @@
 #include <functional>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_uv.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_uv.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_closest.h"

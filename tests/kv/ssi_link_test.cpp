@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_srf_kn.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_dir.h"
 #include "kv/eval/kv_srf_grid.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/intersect/curve/kv_line_srf.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kv/construct/kv_srf_kn.h"
+#include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_ssi_pole.h"

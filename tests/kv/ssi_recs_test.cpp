@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_pt_crv_ep.h"
 #include "kv/eval/kv_srf_form.h"

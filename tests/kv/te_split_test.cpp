@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "face_shell_fixtures.h"
-#include "kv/construct/kv_te_split.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/face/kv_te_split.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bs_raise.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_reparam.h"
-#include "kv/construct/kv_te_twin.h"
+#include "kv/construct/curve/kv_bs_raise.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
+#include "kv/construct/face/kv_te_twin.h"
 #include "kv/object/kv_access.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_init.h"

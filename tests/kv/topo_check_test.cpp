@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_topo_bld.h"
-#include "kv/construct/kv_topo_copy.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/face/kv_topo_copy.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_init.h"

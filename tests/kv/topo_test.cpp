@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_face_srf.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_srf_kn.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/object/kv_crv_join.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/face/kv_topo_bld.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_small_bld.h"
 #include "kv/object/kv_stream.h"

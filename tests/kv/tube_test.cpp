@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_bld_srf.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_tube.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_tube.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_prc.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_form.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/object/kv_alloc.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_patch_tree.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_patch_tree.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_cake_util.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/curve/kv_bs_tree.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_x_pln.h"
 #include "kv/object/kv_init.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"

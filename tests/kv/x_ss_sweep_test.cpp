@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_srf_kn.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_x_ss_sweep.h"

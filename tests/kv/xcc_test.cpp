@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/eval/kv_arc_pgram.h"
 #include "kv/intersect/curve/kv_bs_tree.h"
 #include "kv/eval/kv_pt_crv_ep.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/eval/kv_small_bld.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/intersect/ssi/kv_srf_pole.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_xss_util.h"

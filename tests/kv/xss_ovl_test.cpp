@@ -11,10 +11,10 @@
 #include <map>
 #include <vector>
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_srf_kn.h"
-#include "kv/construct/kv_srf_sub.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_kn.h"
+#include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_grid.h"

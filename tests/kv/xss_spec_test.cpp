@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_pt_srf_ep.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_x_ss_anl.h"

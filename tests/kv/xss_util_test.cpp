@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_spt.h"

@@ -8,7 +8,7 @@
 #include "core/console.h"
 #include "core/parse.h"
 #include "document/kvobject.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "platform/test.h"

@@ -2,11 +2,11 @@
 // curves, trimmed edges, boundaries, faces and shells of small fixtures,
 // and the straight-line test behind its curve bits.
 #include "commands/cmd_fixture.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_plane_face.h"
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_topo_bld.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_plane_face.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_ob.h"
 #include "view/getobj.h"

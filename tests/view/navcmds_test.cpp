@@ -7,7 +7,7 @@
 #include "core/frames.h"
 #include "core/settings.h"
 #include "document/kvobject.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "document/object.h"
 #include "document/point.h"
 #include "document/spotlight.h"

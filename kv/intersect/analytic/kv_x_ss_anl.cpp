@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_crv_form.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_form.h"

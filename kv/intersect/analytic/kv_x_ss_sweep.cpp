@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_pcrv_fit.h"
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_pcrv_fit.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/eval/kv_dist_misc.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <utility>
 
-#include "kv/construct/kv_bs_rec.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/eval/kv_node.h"
 #include "kv/object/kv_alloc.h"
-#include "kv/construct/kv_conic.h"
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_srf_copy.h"
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/kv_vtol.h"
+#include "kv/construct/surface/kv_srf_copy.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_bs_fun.h"
 #include "kv/eval/kv_cen_rad.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/eval/kv_srf_grid.h"
 #include "kv/intersect/analytic/kv_anl_rel.h"

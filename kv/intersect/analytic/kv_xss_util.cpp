@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_srf_iso.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_heap_sort.h"
@@ -14,8 +14,8 @@
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/intersect/analytic/kv_xss_spec.h"
-#include "kv/construct/kv_srf_query.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/surface/kv_srf_query.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"

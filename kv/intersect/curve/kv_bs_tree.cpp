@@ -1,7 +1,7 @@
 // kv_bs_tree.cpp: curve subdivision trees and their pair stack.
 #include "kv/intersect/curve/kv_bs_tree.h"
 
-#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/eval/kv_mmbox.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_box.h"

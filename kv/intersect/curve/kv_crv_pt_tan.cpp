@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/eval/kv_dist_misc.h"
 #include "kv/eval/kv_knot.h"
 #include "kv/eval/kv_node.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/construct/kv_closest_pt.h"
+#include "kv/construct/curve/kv_closest_pt.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_con_prop.h"
 #include "kv/eval/kv_crv_eval.h"

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/construct/kv_bs_end.h"
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_srf_iso.h"
+#include "kv/construct/curve/kv_bs_end.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"

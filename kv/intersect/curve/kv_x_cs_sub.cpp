@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/construct/kv_patch_tree.h"
 #include "kv/construct/kv_vtol.h"
+#include "kv/construct/surface/kv_patch_tree.h"
 #include "kv/eval/kv_bs_prc.h"
 #include "kv/eval/kv_cake_util.h"
 #include "kv/eval/kv_cap_util.h"

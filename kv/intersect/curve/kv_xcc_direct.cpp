@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/kv_vtol.h"
 #include "kv/eval/kv_arc_pgram.h"
 #include "kv/eval/kv_bez.h"

@@ -1,8 +1,8 @@
 // kv_face_line.cpp: pick lines against faces.
 #include "kv/intersect/face/kv_face_line.h"
 
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_patch_tree.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_patch_tree.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_patch_tree.h"
+#include "kv/construct/surface/kv_patch_tree.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/intersect/face/kv_face_line.h"
 #include "kv/object/kv_alloc.h"

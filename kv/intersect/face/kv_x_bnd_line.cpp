@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/eval/kv_cp_sorted.h"
 #include "kv/intersect/face/kv_vtx_turn.h"
 #include "kv/intersect/face/kv_x_bnd_ray.h"

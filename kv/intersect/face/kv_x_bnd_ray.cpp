@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/construct/kv_crv_form.h"
+#include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_crv_eval.h"

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "kv/construct/kv_srf_bez_split.h"
-#include "kv/construct/kv_srf_copy.h"
+#include "kv/construct/surface/kv_srf_bez_split.h"
+#include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_cake_util.h"
 #include "kv/object/kv_alloc.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_uv.h"
-#include "kv/construct/kv_improve.h"
-#include "kv/construct/kv_srf_iso.h"
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_uv.h"
+#include "kv/construct/curve/kv_improve.h"
+#include "kv/construct/surface/kv_srf_iso.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_crv_srf_deriv.h"
@@ -26,9 +26,9 @@
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/eval/kv_srf_grid.h"
-#include "kv/construct/gk_kv.h"
+#include "kv/construct/bridge/gk_kv.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_param.h"
 #include <vector>

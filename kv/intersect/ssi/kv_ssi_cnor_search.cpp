@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "kv/construct/kv_prim_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_cake_util.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_pt_on_srf.h"

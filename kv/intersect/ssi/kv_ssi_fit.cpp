@@ -4,10 +4,10 @@
 #include <cfloat>
 #include <cmath>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_crv_uv.h"
-#include "kv/construct/kv_fit_eval.h"
-#include "kv/construct/kv_line.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_uv.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/fit/kv_fit_eval.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_tick.h"
 #include "kv/intersect/ssi/kv_plane_newton.h"

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "kv/construct/kv_bs_rec.h"
-#include "kv/construct/kv_line.h"
-#include "kv/construct/kv_prim_srf.h"
-#include "kv/construct/kv_reparam.h"
-#include "kv/construct/kv_srf_iso.h"
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_iso.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"

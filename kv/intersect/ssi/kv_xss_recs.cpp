@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "kv/construct/kv_srf_query.h"
+#include "kv/construct/surface/kv_srf_query.h"
 #include "kv/intersect/curve/kv_ccxd.h"
 #include "kv/intersect/kv_ring_owner.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"

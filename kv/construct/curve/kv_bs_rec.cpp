@@ -247,6 +247,19 @@ KV_NODE* kv_bs_last_node(KV_SPLINE* bs)
     return nd;
 }
 
+void kv_bs_put_end_point(KV_SPLINE* bs, int end, const double* P)
+{
+    if (!bs) return;
+    // The last control point: n + m points from node0.
+    KV_NODE* x = end < 0 ? bs->node0 : bs->noden;
+    for (int i = 1; end > 0 && i < bs->m && x; ++i) x = x->next;
+    if (!x || !x->Pw) return;
+    const double w = bs->rat == -1 ? x->Pw[bs->dim] : 1.0;
+    for (int c = 0; c < bs->dim; ++c) x->Pw[c] = P[c] * w;
+    kv_prop_free_all(&bs->props);
+    kv_bs_set_box(bs);
+}
+
 void kv_bs_meet_ends(KV_SPLINE* A, KV_SPLINE* B)
 {
     if (!A || !B || !A->node0 || !B->node0) return;

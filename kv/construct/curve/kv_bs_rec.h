@@ -35,6 +35,10 @@ KV_SPLINE* kv_bs_copy(KV_SPLINE* S, KV_SPLINE* next, KV_SPLINE* prev);
 void kv_bs_replace(KV_SPLINE* A, KV_SPLINE** B);
 KV_NODE* kv_bs_first_node(KV_SPLINE* bs);
 KV_NODE* kv_bs_last_node(KV_SPLINE* bs);
+// Sets the first (end < 0) or last (end > 0) control point to P's dim
+// coordinates, weighted when the spline stores homogeneous points; the
+// properties are dropped and the box refreshed.
+void kv_bs_put_end_point(KV_SPLINE* bs, int end, const double* P);
 // A's last and B's first control point both become their midpoint.
 void kv_bs_meet_ends(KV_SPLINE* A, KV_SPLINE* B);
 // 1 when B's first control leg and A's last one point the same way (dot

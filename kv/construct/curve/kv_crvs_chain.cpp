@@ -18,25 +18,6 @@
 
 namespace {
 
-// The last control point of a spline: n + m points from node0.
-KV_NODE* last_point(KV_SPLINE* bs)
-{
-    KV_NODE* x = bs->noden;
-    for (int i = 1; i < bs->m && x; ++i) x = x->next;
-    return x;
-}
-
-// Sets the control point's dim coordinates to P (weighted when the spline
-// stores homogeneous points).
-void put_point(KV_SPLINE* bs, KV_NODE* x, const double* P)
-{
-    if (!x || !x->Pw) return;
-    const double w = bs->rat == -1 ? x->Pw[bs->dim] : 1.0;
-    for (int c = 0; c < bs->dim; ++c) x->Pw[c] = P[c] * w;
-    kv_prop_free_all(&bs->props);
-    kv_bs_set_box(bs);
-}
-
 double dist3(const double* a, const double* b)
 {
     return GK_Distance(3, a, b);
@@ -56,11 +37,11 @@ void kv_crv_join_at_pt(KV_CURVE* A, KV_CURVE** Bp, const double* P)
     if (A != B) *Bp = nullptr;
     KV_SPLINE* last = A->bs0->prev;
     kv_bs_clamp_ends(last, 1);
-    put_point(last, last_point(last), P);
+    kv_bs_put_end_point(last, 1, P);
     KV_SPLINE* first = B->bs0;
     if (first) {
         kv_bs_clamp_ends(first, -1);
-        put_point(first, first->node0, P);
+        kv_bs_put_end_point(first, -1, P);
     }
     if (A == B) {
         A->form = 1;

@@ -40,23 +40,6 @@ void delete_crv(KV_CURVE** c)
     *c = nullptr;
 }
 
-// The last control point of a spline: n + m points from node0.
-KV_NODE* last_point(KV_SPLINE* bs)
-{
-    KV_NODE* x = bs->noden;
-    for (int i = 1; i < bs->m && x; ++i) x = x->next;
-    return x;
-}
-
-void put_point(KV_SPLINE* bs, KV_NODE* x, const double* P)
-{
-    if (!x || !x->Pw) return;
-    const double w = bs->rat == -1 ? x->Pw[bs->dim] : 1.0;
-    for (int c = 0; c < bs->dim; ++c) x->Pw[c] = P[c] * w;
-    kv_prop_free_all(&bs->props);
-    kv_bs_set_box(bs);
-}
-
 // The end points of a curve-group object: false when it has no domain or
 // an end cannot be evaluated.
 struct Ends {
@@ -171,9 +154,9 @@ int kv_crv_join2(KV_OB* a, KV_OB* b, KV_OB** out)
     KV_SPLINE* last = A->bs0->prev;
     KV_SPLINE* first = B->bs0;
     kv_bs_clamp_ends(last, 1);
-    put_point(last, last_point(last), M);
+    kv_bs_put_end_point(last, 1, M);
     kv_bs_clamp_ends(first, -1);
-    put_point(first, first->node0, M);
+    kv_bs_put_end_point(first, -1, M);
     kv_crv_add_bs(A, first);
     B->bs0 = B->bs = nullptr;
     B->nbs = 0;

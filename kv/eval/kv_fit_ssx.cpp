@@ -12,6 +12,7 @@
 #include "kv/eval/kv_srf_dir.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/eval/kv_x_pln.h"
+#include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/object/kv_init.h"
 
@@ -372,7 +373,9 @@ KV_SPLINE* kv_fit_ssx_first_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_
     Inner in;
     if (!fit_span(A, B, sp, tol, status, true, &in)) return nullptr;
     const KV_CUBIC_BEZ rec{sp->P0, in.A, in.B, sp->P1, in.w1, in.w2, sp->t0, sp->t1, 3};
-    return kv_bld_cubic_bez(&rec);
+    KV_SPLINE* bs = kv_bld_cubic_bez(&rec);
+    if (!bs) *status = KV_BISP_HEAP;
+    return bs;
 }
 
 int kv_fit_ssx_next_span(KV_SPLINE* bs, const KV_SRF_EVAL* A, const KV_SRF_EVAL* B,
@@ -387,7 +390,10 @@ int kv_fit_ssx_next_span(KV_SPLINE* bs, const KV_SRF_EVAL* A, const KV_SRF_EVAL*
     while (last->next) last = last->next;
     const double* P[3] = {in.A, in.B, sp->P1};
     const double wt[3] = {in.w1, in.w2, 1.0};
-    if (!kv_bs_insert_nodes(bs, last, s + len, 3, P, wt)) return 0;
+    if (!kv_bs_insert_nodes(bs, last, s + len, 3, P, wt)) {
+        *status = KV_BISP_HEAP;
+        return 0;
+    }
     sp->t0 = s;
     sp->tm = s + len / 2.0;
     sp->t1 = s + len;
@@ -418,7 +424,10 @@ int kv_fit_ssx_check_halves(KV_SPLINE* bs, int cls, KV_FIT_SSX* h1, KV_FIT_SSX* 
     if (cls > 1 && near_half(bs, *h1, tol) && near_half(bs, *h2, tol)) return 1;
     const double* P[3] = {in[0].A, in[0].B, h1->P1};
     const double wt[3] = {in[0].w1, in[0].w2, 1.0};
-    if (!kv_bs_insert_nodes(bs, start, h1->t1, 3, P, wt)) return -1;
+    if (!kv_bs_insert_nodes(bs, start, h1->t1, 3, P, wt)) {
+        *status = KV_BISP_HEAP;
+        return -1;
+    }
     set_node(n1, in[1].A, in[1].w1);
     set_node(n2, in[1].B, in[1].w2);
     return 0;

@@ -89,7 +89,9 @@ struct KV_SPLINE;
 // The first chain interval as a one-span rational cubic: apex, splitting
 // plane, mid point, lengths |P0 S| + |S P1|, conic values, class and inner
 // points; null with *status 0 when no mid point was found or the span
-// cannot be built, null with the hook's status for degenerate normals.
+// cannot be built, null with the hook's status for degenerate normals and
+// with KV_BISP_HEAP (kv_bisp.h) when the heap fails (here and in the
+// appending, refining and splitting below).
 KV_SPLINE* kv_fit_ssx_first_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_FIT_SSX* sp,
                                  double tol, int* status);
 // A further interval appended to bs (a rational cubic): three nodes sharing

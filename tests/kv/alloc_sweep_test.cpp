@@ -89,6 +89,7 @@
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_ssi_link.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
+#include "kv/intersect/ssi/kv_xss_fit.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/intersect/face/kv_x_bnd_line.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
@@ -162,6 +163,7 @@
 #include "kv_topo_util.h"
 #include "shtri_fixtures.h"
 #include "ssi_link_fixtures.h"
+#include "xss_chain_fixture.h"
 #include "support/row_name.h"
 
 using kvtest::make_spline;
@@ -1710,6 +1712,70 @@ bool sweep_fit_ssx(KV_OB* in, KV_OB** out)
     return bs != nullptr;
 }
 
+// The unit cylinder about z over z in [0, 2], periodic in u.
+KV_OB* periodic_cylinder()
+{
+    kvtest::SrfData d = kvtest::cylinder_data(1.0, 2.0);
+    d.formu = 2;
+    return (KV_OB*)kvtest::make_srf(d);
+}
+
+// Three arcs of the ellipse where the plane z = 1 + x / 2 cuts the periodic
+// cylinder `in`, the last across its seam, traced as psegs and fitted with
+// refinement; the three curves' members gathered in one curve.
+bool sweep_xss_fit(KV_OB* in, KV_OB** out)
+{
+    *out = nullptr;
+    KV_SURFACE* A = (KV_SURFACE*)in;
+    const double c0[3] = {-2, -2, 0}, c1[3] = {2, -2, 2}, c2[3] = {-2, 2, 0};
+    KV_OB* pln = kv_srf_plane_3pt(c0, c1, c2);
+    if (!pln) return false;
+    KV_SURFACE* B = (KV_SURFACE*)pln;
+    bool ok = false;
+    {
+        xsstest::Work w(A, B, 1e-4);
+        KV_XSS_HEADER* h = w.ok ? kv_bld_xss_header(A, B, 1e-6, 1e-4, nullptr, nullptr, nullptr)
+                                : nullptr;
+        ok = h != nullptr;
+        const double pi = 3.14159265358979323846;
+        int vid = 1;
+        for (int k = 0; k < 3 && ok; ++k) {
+            const double a = (22.5 + 135 * k) * pi / 180;
+            KV_SSI_TPT* c = xsstest::trace_chain(
+                A, B,
+                [](double f, double* X) {
+                    X[0] = std::cos(f), X[1] = std::sin(f), X[2] = 1 + 0.5 * X[0];
+                },
+                xsstest::steps(a, a + pi / 2, 4), &vid);
+            KV_XSS_PSEG* s = c ? kv_bld_xss_pseg(h->pseg0, c, c->prev, 0, 0, 0, 0) : nullptr;
+            if (!s) kv_free_ssi_pt_ring(&c);
+            if (!h->pseg0) h->pseg0 = s;
+            ok = s != nullptr;
+        }
+        int err = 0;
+        ok = ok && kv_xss_fit_chains(&w.w, h, 1, &err) == 3 && err == 0;
+        EXPECT_EQ(A->formu, 2);
+        KV_CURVE* all = nullptr;
+        if (ok) {
+            KV_XSS_CSEG* cs = h->cseg0;
+            do {
+                if (!all) {
+                    all = cs->crv;
+                    cs->crv = nullptr;
+                } else {
+                    kv_crv_append(all, cs->crv);
+                }
+                cs = cs->next;
+            } while (cs != h->cseg0);
+        }
+        *out = (KV_OB*)all;
+        KV_OB* ob = h;
+        if (ob) kv_delete(&ob);
+    }
+    kv_delete(&pln);
+    return ok;
+}
+
 // Meshes (besides the tetrahedron of mesh_fixtures.h, numbered 1..n in
 // ring order so that copying, which renumbers, leaves it as it was): a hub
 // with spokes, and free vertices above the 1024 entries of the copy's
@@ -2328,6 +2394,7 @@ const SWEEP kSweeps[] = {
      },
      true},
     {"kv_fit_ssx_refine, half circle in two levels", cylinder_surface, sweep_fit_ssx, true},
+    {"kv_xss_fit_chains with three chains", periodic_cylinder, sweep_xss_fit, true},
     {"kv_pcrv_fit_cubic, arc", any_input,
      [](KV_OB*, KV_OB** out) { return sweep_pcrv_fit(false, 2.5, out); }, true},
     {"kv_pcrv_fit_cubic, closed circle", any_input,

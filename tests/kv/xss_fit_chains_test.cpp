@@ -432,17 +432,17 @@ TEST(XssFitRun, LeafPatchesAndTheSurfacesAgree)
 
 TEST(XssFitChains, ErrorStopsAndKeepsEarlierSegments)
 {
-    // Three arcs of the ellipse; the heap fails at the last allocation of a
-    // clean run, the third segment's record.
+    // Three arcs of the ellipse, each across a knot line.
     Ellipse e;
     xsstest::Work w(e.cyl.s, e.pln.s, kTol);
     ASSERT_TRUE(w.ok);
     Header H(e.cyl.s, e.pln.s);
     int vid = 1;
-    for (const double a : {0.0, 135.0, 270.0}) {
-        KV_SSI_TPT* c = e.chain(a + 22.5, a + 112.5, &vid);
-        ASSERT_NE(c, nullptr);
-        H.add(c);
+    KV_SSI_TPT* chains[3];
+    for (int k = 0; k < 3; ++k) {
+        chains[k] = e.chain(22.5 + 135 * k, 112.5 + 135 * k, &vid);
+        ASSERT_NE(chains[k], nullptr);
+        H.add(chains[k]);
     }
     int err = 0;
     kv_alloc_fail_at(1000000000);
@@ -450,27 +450,34 @@ TEST(XssFitChains, ErrorStopsAndKeepsEarlierSegments)
     const long made = kv_alloc_count();
     kv_alloc_fail_at(0);
     ASSERT_EQ(err, 0);
+    // The heap failing at the last allocation, the third segment's record:
+    // the first two stay.
     kv_alloc_fail_at(made);
-    const int n = kv_xss_fit_chains(&w.w, H.h, 1, &err);
+    EXPECT_EQ(kv_xss_fit_chains(&w.w, H.h, 1, &err), 2);
     kv_alloc_fail_at(0);
     EXPECT_EQ(err, KV_BISP_HEAP);
-    EXPECT_EQ(n, 2);
     EXPECT_EQ(H.csegs(), 2);
     EXPECT_EQ(e.cyl.s->formu, 2);
-    // An error in the middle of a chain's fit: the segment made before
-    // stays, the forms come back.
-    bool stopped = false;
-    for (long k = made / 2; k < made / 2 + 40 && !stopped; ++k) {
+    // Every allocation failing in turn, with the leaf patches out of reach
+    // (so that a failed span is not fitted again on them): either the status
+    // is set, the forms are back and the segments made stay whole, or every
+    // chain is fitted whole.  A failure never costs a run silently.
+    KV_SBX_NODE* trees[2] = {w.w.treeA, w.w.treeB};
+    w.w.treeA = w.w.treeB = nullptr;
+    int stopped = 0;
+    for (long k = 1; k <= made; ++k) {
         err = 0;
         kv_alloc_fail_at(k);
         const int m = kv_xss_fit_chains(&w.w, H.h, 1, &err);
         kv_alloc_fail_at(0);
-        EXPECT_EQ(e.cyl.s->formu, 2);
-        EXPECT_EQ(m, H.csegs());
-        stopped = err != 0;
-        if (stopped) {
-            EXPECT_LT(m, 3);
-        }
+        ASSERT_EQ(e.cyl.s->formu, 2) << k;
+        ASSERT_EQ(m, H.csegs()) << k;
+        if (err != 0) ++stopped;
+        ASSERT_TRUE(err != 0 || m == 3) << k;
+        KV_XSS_CSEG* cs = H.h->cseg0;
+        for (int j = 0; j < m; ++j, cs = cs->next) ASSERT_EQ(points_off(cs->crv, chains[j]), 0) << k;
     }
-    EXPECT_TRUE(stopped);
+    EXPECT_GT(stopped, 0);
+    w.w.treeA = trees[0];
+    w.w.treeB = trees[1];
 }

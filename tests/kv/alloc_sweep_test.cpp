@@ -2091,22 +2091,6 @@ bool exbi_run(KV_OB*, KV_OB**)
     return stage_end(w, st, n, clean);
 }
 
-// Copies of the points (a ring; null with nothing left over when the heap
-// fails).
-KV_SSI_TPT* dup_ring(const std::vector<KV_SSI_TPT>& protos)
-{
-    KV_SSI_TPT* r = nullptr;
-    for (const KV_SSI_TPT& p : protos) {
-        KV_SSI_TPT* t = kv_ssi_tpt_dup(&p);
-        if (!t) {
-            kv_free_ssi_pt_ring(&r);
-            return nullptr;
-        }
-        kv_ring_add_node(t, &r);
-    }
-    return r;
-}
-
 // Four chains radiating at 0, 20, 40 and 60 degrees, strictly matched:
 // each chain becomes a pseg; a failed pseg sets the error and every point
 // stays in the ring or a pseg.
@@ -2127,7 +2111,7 @@ bool match_four_run()
         t.owner = &pair;
         protos.push_back(t);
     }
-    KV_SSI_TPT* ring = dup_ring(protos);
+    KV_SSI_TPT* ring = xsstest::dup_ring(protos);
     if (!ring) return false;
     KV_SSI_WORK work{};
     KV_SSI_SUBPATCH X{}, Y{};
@@ -2176,8 +2160,8 @@ bool tidy_seam_run()
     w.srfB = P.f.B;
     KV_XSS_HEADER res{};
     bool ok = false;
-    KV_SSI_TPT* hi = dup_ring(P.hi);
-    KV_SSI_TPT* lo = hi ? dup_ring(P.lo) : nullptr;
+    KV_SSI_TPT* hi = xsstest::dup_ring(P.hi);
+    KV_SSI_TPT* lo = hi ? xsstest::dup_ring(P.lo) : nullptr;
     KV_SSI_PAIR_NODE* pair = nullptr;
     kv_srf_find_span(P.f.u1, P.f.va(1.3), P.f.A);
     if (lo && kv_ssi_pair(&w, P.f.A->node, P.f.B->node0, &pair) == 0) {
@@ -3115,7 +3099,7 @@ const SWEEP kSweeps[] = {
      [](KV_OB*, KV_OB**) {
          KV_SSI_TPT a{}, b{};
          a.type = -1, a.V_id = 1, b.type = 1, b.V_id = 2;
-         KV_SSI_TPT* chain = dup_ring({a, b});
+         KV_SSI_TPT* chain = xsstest::dup_ring({a, b});
          if (!chain) return false;
          KV_XSS_PSEG* ring = nullptr;
          const bool ok = kv_ssi_add_pseg_piece(&ring, chain) == 0;

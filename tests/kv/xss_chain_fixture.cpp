@@ -163,20 +163,23 @@ KV_SSI_TPT* trace_chain(KV_SURFACE* A, KV_SURFACE* B, const CurveFn& C,
         if (!flip) break;
         std::reverse(s.begin(), s.end());
     }
-    KV_SSI_TPT* ring = nullptr;
-    for (const KV_SSI_TPT& p : pts) {
-        if (!p.sideA.patch || !p.sideB.patch) {
-            kv_free_ssi_pt_ring(&ring);
-            return nullptr;
-        }
+    for (const KV_SSI_TPT& p : pts)
+        if (!p.sideA.patch || !p.sideB.patch) return nullptr;
+    return dup_ring(pts);
+}
+
+KV_SSI_TPT* dup_ring(const std::vector<KV_SSI_TPT>& protos)
+{
+    KV_SSI_TPT* r = nullptr;
+    for (const KV_SSI_TPT& p : protos) {
         KV_SSI_TPT* t = kv_ssi_tpt_dup(&p);
         if (!t) {
-            kv_free_ssi_pt_ring(&ring);
+            kv_free_ssi_pt_ring(&r);
             return nullptr;
         }
-        kv_ring_add_node(t, &ring);
+        kv_ring_add_node(t, &r);
     }
-    return ring;
+    return r;
 }
 
 Work::Work(KV_SURFACE* A, KV_SURFACE* B, double ftol)

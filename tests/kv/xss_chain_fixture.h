@@ -26,6 +26,10 @@ using CurveFn = std::function<void(double s, double* X)>;
 KV_SSI_TPT* trace_chain(KV_SURFACE* A, KV_SURFACE* B, const CurveFn& C,
                         const std::vector<double>& s, int* vid);
 
+// Copies of the points as a ring; null with nothing left over when the
+// heap fails.
+KV_SSI_TPT* dup_ring(const std::vector<KV_SSI_TPT>& protos);
+
 // n + 1 evenly spaced values from a to b.
 std::vector<double> steps(double a, double b, int n);
 

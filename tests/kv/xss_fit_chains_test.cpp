@@ -146,20 +146,26 @@ int points_off(KV_CURVE* crv, KV_SSI_TPT* chain)
     return off;
 }
 
-// The largest residual of dense samples of every member on either surface.
-double worst_residual(KV_CURVE* crv, const Residual& res)
+// f at 1001 points of every member.
+void each_sample(KV_CURVE* crv, const std::function<void(const double*)>& f)
 {
-    double worst = 0;
     KV_SPLINE* bs = crv->bs0;
     do {
         const double t0 = *bs->node0->t, t1 = *bs->noden->t;
         for (int i = 0; i <= 1000; ++i) {
             double X[3];
             kv_eval_crv_pt(t0 + (t1 - t0) * i / 1000.0, bs, X);
-            worst = std::max({worst, res(X, 0), res(X, 1)});
+            f(X);
         }
         bs = bs->next;
     } while (bs != crv->bs0);
+}
+
+// The largest residual of dense samples of the curve on either surface.
+double worst_residual(KV_CURVE* crv, const Residual& res)
+{
+    double worst = 0;
+    each_sample(crv, [&](const double* X) { worst = std::max({worst, res(X, 0), res(X, 1)}); });
     return worst;
 }
 
@@ -167,17 +173,10 @@ double worst_residual(KV_CURVE* crv, const Residual& res)
 double dist_to(KV_CURVE* crv, const double* X)
 {
     double best = 1e300;
-    KV_SPLINE* bs = crv->bs0;
-    do {
-        const double t0 = *bs->node0->t, t1 = *bs->noden->t;
-        for (int i = 0; i <= 1000; ++i) {
-            double P[3];
-            kv_eval_crv_pt(t0 + (t1 - t0) * i / 1000.0, bs, P);
-            double d[3] = {P[0] - X[0], P[1] - X[1], P[2] - X[2]};
-            best = std::min(best, len3(d));
-        }
-        bs = bs->next;
-    } while (bs != crv->bs0);
+    each_sample(crv, [&](const double* P) {
+        const double d[3] = {P[0] - X[0], P[1] - X[1], P[2] - X[2]};
+        best = std::min(best, len3(d));
+    });
     return best;
 }
 

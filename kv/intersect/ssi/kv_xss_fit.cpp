@@ -10,6 +10,7 @@
 #include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
+#include "kv/intersect/ssi/kv_ssi_ring.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
@@ -119,7 +120,7 @@ KV_SPLINE* kv_xss_fit_run(KV_SURFACE* A, KV_SURFACE* B, KV_SURFACE* pA, KV_SURFA
                           KV_SSI_TPT* first, KV_SSI_TPT* last, double ftol, int refine,
                           int use_patches, int* err)
 {
-    if (!first || first == last) return nullptr;
+    if (!first || first == last || !err) return nullptr;
     KV_SURFACE* sa = use_patches ? pA : A;
     KV_SURFACE* sb = use_patches ? pB : B;
     if (!sa || !sb) return nullptr;
@@ -167,7 +168,7 @@ KV_SPLINE* kv_xss_fit_run(KV_SURFACE* A, KV_SURFACE* B, KV_SURFACE* pA, KV_SURFA
 KV_CURVE* kv_xss_fit_chain(KV_SSI_WORK* work, double ftol, KV_XSS_PSEG* chain, int refine,
                            int* err)
 {
-    if (!work || !chain || !chain->first || !chain->last) return nullptr;
+    if (!work || !chain || !chain->first || !chain->last || !err) return nullptr;
     KV_SSI_TPT* first = chain->first;
     KV_SSI_TPT* last = chain->last;
     if (first == last) return nullptr;
@@ -191,17 +192,7 @@ KV_CURVE* kv_xss_fit_chain(KV_SSI_WORK* work, double ftol, KV_XSS_PSEG* chain, i
             kv_bs_free_list(&ring);
             return nullptr;
         }
-        if (bs) {
-            if (ring) {
-                KV_SPLINE* tail = ring->prev;
-                tail->next = bs;
-                bs->prev = tail;
-                bs->next = ring;
-                ring->prev = bs;
-            } else {
-                ring = bs;
-            }
-        }
+        kv_ring_append(&ring, bs);
         p = r;
     }
     return ring ? ring_to_curve(ring, err) : nullptr;

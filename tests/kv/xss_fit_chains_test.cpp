@@ -480,3 +480,41 @@ TEST(XssFitChains, ErrorStopsAndKeepsEarlierSegments)
     w.w.treeA = trees[0];
     w.w.treeB = trees[1];
 }
+
+TEST(XssFitRun, HeapFailureInASpanIsReported)
+{
+    // Each allocation of a run's fit failing in turn (first span, appended
+    // spans, splits of the refinement, boxes): a run comes back whole with
+    // no status, or null with KV_BISP_HEAP, never null without a status.
+    Ellipse e;
+    int vid = 1;
+    KV_SSI_TPT* chain = e.chain(0, 90, &vid);
+    ASSERT_NE(chain, nullptr);
+    int err = 0;
+    kv_alloc_fail_at(1000000000);
+    KV_SPLINE* clean =
+        kv_xss_fit_run(e.cyl.s, e.pln.s, nullptr, nullptr, chain, chain->prev, kTol, 1, 0, &err);
+    const long made = kv_alloc_count();
+    kv_alloc_fail_at(0);
+    ASSERT_NE(clean, nullptr);
+    ASSERT_EQ(err, 0);
+    int reported = 0;
+    for (long k = 1; k <= made; ++k) {
+        err = 0;
+        kv_alloc_fail_at(k);
+        KV_SPLINE* bs = kv_xss_fit_run(e.cyl.s, e.pln.s, nullptr, nullptr, chain, chain->prev,
+                                       kTol, 1, 0, &err);
+        kv_alloc_fail_at(0);
+        if (bs) {
+            EXPECT_EQ(err, 0) << k;
+            EXPECT_EQ(bs->n, clean->n) << k;
+        } else {
+            EXPECT_EQ(err, KV_BISP_HEAP) << k;
+            ++reported;
+        }
+        kv_bs_free(&bs);
+    }
+    EXPECT_GT(reported, 0);
+    kv_bs_free(&clean);
+    kv_free_ssi_pt_ring(&chain);
+}

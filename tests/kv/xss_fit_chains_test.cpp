@@ -15,6 +15,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
@@ -328,6 +329,49 @@ TEST(XssFitChains, SeamOfPeriodicCylinderHasNoSpanBetweenTwins)
             EXPECT_GT(len3(d), 1e-3) << i;
         }
     }
+}
+
+namespace {
+
+// A surface evaluated through a procedure that notes the forms the surface
+// has at each evaluation (bit formu, bit 4 + formv) and evaluates the same
+// geometry on a plain copy.
+KV_SURFACE* g_shadow = nullptr;
+int g_forms_seen = 0;
+
+int spy_eval(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out)
+{
+    g_forms_seen |= (1 << srf->formu) | (1 << (4 + srf->formv));
+    kv_srf_locate(g_shadow, &u, &v);
+    return kv_eval_srf_span(u, v, nu, nv, g_shadow, out);
+}
+
+}  // namespace
+
+TEST(XssFitChains, PeriodicDirectionsAreClosedWhileFitting)
+{
+    Ellipse e;
+    int vid = 1;
+    KV_SSI_TPT* chain = e.chain(45, 405, &vid);
+    ASSERT_NE(chain, nullptr);
+    Srf shadow(cylinder(1, 2, 0, false, 2));
+    g_shadow = shadow.s;
+    ASSERT_NE(kvtest::attach_srf_prc(e.cyl.s, spy_eval), nullptr);
+    KV_SSI_WORK w{};
+    w.srfA = e.cyl.s;
+    w.srfB = e.pln.s;
+    Header H(e.cyl.s, e.pln.s);
+    H.add(chain);
+    g_forms_seen = 0;
+    int err = 0;
+    EXPECT_EQ(kv_xss_fit_chains(&w, H.h, 1, &err), 1);
+    EXPECT_EQ(err, 0);
+    // u periodic (2) seen as closed, v open as it was; both back after.
+    EXPECT_EQ(g_forms_seen, (1 << 1) | (1 << 4));
+    EXPECT_EQ(e.cyl.s->formu, 2);
+    EXPECT_EQ(e.cyl.s->formv, 0);
+    EXPECT_EQ(points_off(H.h->cseg0->crv, chain), 0);
+    g_shadow = nullptr;
 }
 
 TEST(XssFitChains, RunsTwinsAndEmptyChains)

@@ -336,12 +336,15 @@ namespace {
 // A surface evaluated through a procedure that notes the forms the surface
 // has at each evaluation (bit formu, bit 4 + formv) and evaluates the same
 // geometry on a plain copy.
+// With g_fail set every evaluation fails.
 KV_SURFACE* g_shadow = nullptr;
 int g_forms_seen = 0;
+bool g_fail = false;
 
 int spy_eval(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out)
 {
     g_forms_seen |= (1 << srf->formu) | (1 << (4 + srf->formv));
+    if (g_fail) return -1;
     kv_srf_locate(g_shadow, &u, &v);
     return kv_eval_srf_span(u, v, nu, nv, g_shadow, out);
 }
@@ -371,6 +374,34 @@ TEST(XssFitChains, PeriodicDirectionsAreClosedWhileFitting)
     EXPECT_EQ(e.cyl.s->formu, 2);
     EXPECT_EQ(e.cyl.s->formv, 0);
     EXPECT_EQ(points_off(H.h->cseg0->crv, chain), 0);
+    g_shadow = nullptr;
+}
+
+TEST(XssFitChains, RunsFailingOnTheSurfacesAreFittedOnTheLeafPatches)
+{
+    // The cylinder's evaluation fails once the trees are made: every run is
+    // fitted again on its leaf patches, and the chain comes out whole.
+    Ellipse e;
+    xsstest::Work w(e.cyl.s, e.pln.s, kTol);
+    ASSERT_TRUE(w.ok);
+    int vid = 1;
+    KV_SSI_TPT* chain = e.chain(45, 315, &vid);
+    ASSERT_NE(chain, nullptr);
+    Srf shadow(cylinder(1, 2, 0, false, 2));
+    g_shadow = shadow.s;
+    ASSERT_NE(kvtest::attach_srf_prc(e.cyl.s, spy_eval), nullptr);
+    Header H(e.cyl.s, e.pln.s);
+    H.add(chain);
+    g_fail = true;
+    int err = 0;
+    EXPECT_EQ(kv_xss_fit_chains(&w.w, H.h, 1, &err), 1);
+    EXPECT_EQ(err, 0);
+    ASSERT_NE(H.h->cseg0, nullptr);
+    KV_CURVE* crv = H.h->cseg0->crv;
+    EXPECT_EQ(crv->nbs, 1);
+    EXPECT_EQ(points_off(crv, chain), 0);
+    EXPECT_LT(worst_residual(crv, Ellipse::residual), kTol);
+    g_fail = false;
     g_shadow = nullptr;
 }
 

@@ -70,7 +70,10 @@ KV_SURFACE* cylinder(double r, double h, double z0, bool along_x, int formu)
 // Headers own their psegs (with their trace points) and csegs.
 struct Header {
     KV_XSS_HEADER* h = nullptr;
-    Header(KV_SURFACE* A, KV_SURFACE* B) { h = kv_bld_xss_header(A, B, 1e-6, kTol, nullptr, nullptr, nullptr); }
+    Header(KV_SURFACE* A, KV_SURFACE* B)
+    {
+        h = kv_bld_xss_header(A, B, 1e-6, kTol, nullptr, nullptr, nullptr);
+    }
     ~Header()
     {
         KV_OB* ob = h;
@@ -201,8 +204,8 @@ struct Ellipse {
     KV_SSI_TPT* chain(double a0, double a1, int* vid)
     {
         const int n = static_cast<int>(std::lround((a1 - a0) / 22.5));
-        const std::vector<double> s = n ? xsstest::steps(deg(a0), deg(a1), n)
-                                        : std::vector<double>{deg(a0)};
+        const std::vector<double> s =
+            n ? xsstest::steps(deg(a0), deg(a1), n) : std::vector<double>{deg(a0)};
         return xsstest::trace_chain(cyl.s, pln.s, at, s, vid);
     }
 };
@@ -237,8 +240,8 @@ TEST(XssFitChains, ClosedFormChainsPassThroughEveryPoint)
          },
          1},
         {"ellipse of a cylinder and an oblique plane", cylinder(1, 2, 0, false, 0),
-         plane3(-2, -2, 0, 2, -2, 2, -2, 2, 0), Ellipse::at, xsstest::steps(deg(22.5), deg(382.5), 16),
-         Ellipse::residual, 1},
+         plane3(-2, -2, 0, 2, -2, 2, -2, 2, 0), Ellipse::at,
+         xsstest::steps(deg(22.5), deg(382.5), 16), Ellipse::residual, 1},
         {"loop of perpendicular cylinders", cylinder(1, 2, -1, false, 0),
          cylinder(0.5, 4, -2, true, 0),
          [](double f, double* X) {
@@ -497,8 +500,8 @@ TEST(XssFitRun, LeafPatchesAndTheSurfacesAgree)
         // A run of one point, or without patches for the second evaluation.
         EXPECT_EQ(kv_xss_fit_run(e.cyl.s, e.pln.s, pA, pB, chain, chain, kTol, 1, use, &err),
                   nullptr);
-        EXPECT_EQ(kv_xss_fit_run(e.cyl.s, e.pln.s, nullptr, nullptr, chain, chain->prev, kTol, 1,
-                                 1, &err),
+        EXPECT_EQ(kv_xss_fit_run(e.cyl.s, e.pln.s, nullptr, nullptr, chain, chain->prev, kTol, 1, 1,
+                                 &err),
                   nullptr);
     }
     kv_free_ssi_pt_ring(&chain);
@@ -549,7 +552,8 @@ TEST(XssFitChains, ErrorStopsAndKeepsEarlierSegments)
         if (err != 0) ++stopped;
         ASSERT_TRUE(err != 0 || m == 3) << k;
         KV_XSS_CSEG* cs = H.h->cseg0;
-        for (int j = 0; j < m; ++j, cs = cs->next) ASSERT_EQ(points_off(cs->crv, chains[j]), 0) << k;
+        for (int j = 0; j < m; ++j, cs = cs->next)
+            ASSERT_EQ(points_off(cs->crv, chains[j]), 0) << k;
     }
     EXPECT_GT(stopped, 0);
     w.w.treeA = trees[0];
@@ -577,8 +581,8 @@ TEST(XssFitRun, HeapFailureInASpanIsReported)
     for (long k = 1; k <= made; ++k) {
         err = 0;
         kv_alloc_fail_at(k);
-        KV_SPLINE* bs = kv_xss_fit_run(e.cyl.s, e.pln.s, nullptr, nullptr, chain, chain->prev,
-                                       kTol, 1, 0, &err);
+        KV_SPLINE* bs = kv_xss_fit_run(e.cyl.s, e.pln.s, nullptr, nullptr, chain, chain->prev, kTol,
+                                       1, 0, &err);
         kv_alloc_fail_at(0);
         if (bs) {
             EXPECT_EQ(err, 0) << k;

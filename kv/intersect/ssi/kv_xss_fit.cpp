@@ -165,8 +165,7 @@ KV_SPLINE* kv_xss_fit_run(KV_SURFACE* A, KV_SURFACE* B, KV_SURFACE* pA, KV_SURFA
     return nullptr;
 }
 
-KV_CURVE* kv_xss_fit_chain(KV_SSI_WORK* work, double ftol, KV_XSS_PSEG* chain, int refine,
-                           int* err)
+KV_CURVE* kv_xss_fit_chain(KV_SSI_WORK* work, double ftol, KV_XSS_PSEG* chain, int refine, int* err)
 {
     if (!work || !chain || !chain->first || !chain->last || !err) return nullptr;
     KV_SSI_TPT* first = chain->first;
@@ -179,8 +178,8 @@ KV_CURVE* kv_xss_fit_chain(KV_SSI_WORK* work, double ftol, KV_XSS_PSEG* chain, i
         KV_SSI_TPT* r = p->next;
         while (r != last && r != first && same_patches(r, p)) r = r->next;
         if (r == first) break;  // last is not on the ring
-        KV_SPLINE* bs = kv_xss_fit_run(work->srfA, work->srfB, nullptr, nullptr, p, r, ftol,
-                                       refine, 0, err);
+        KV_SPLINE* bs =
+            kv_xss_fit_run(work->srfA, work->srfB, nullptr, nullptr, p, r, ftol, refine, 0, err);
         if (!bs && *err == 0) {
             KV_SURFACE* pA = leaf_patch(work->treeA, p->sideA.patch);
             KV_SURFACE* pB = leaf_patch(work->treeB, p->sideB.patch);

@@ -352,60 +352,64 @@ int spy_eval(double u, double v, int nu, int nv, KV_SURFACE* srf, double** out)
     return kv_eval_srf_span(u, v, nu, nv, g_shadow, out);
 }
 
+// The ellipse's chain a0 .. a1 in a header, with the trees made on the
+// plain surfaces and the cylinder then evaluated through spy_eval.
+struct Spied {
+    Ellipse e;
+    xsstest::Work w{e.cyl.s, e.pln.s, kTol};
+    Srf shadow{cylinder(1, 2, 0, false, 2)};
+    Header H{e.cyl.s, e.pln.s};
+    KV_SSI_TPT* chain = nullptr;
+    bool ok = false;
+    Spied(double a0, double a1)
+    {
+        int vid = 1;
+        chain = e.chain(a0, a1, &vid);
+        if (chain) H.add(chain);
+        g_shadow = shadow.s;
+        g_forms_seen = 0;
+        ok = w.ok && chain && kvtest::attach_srf_prc(e.cyl.s, spy_eval);
+    }
+    ~Spied()
+    {
+        g_shadow = nullptr;
+        g_fail = false;
+    }
+    Spied(const Spied&) = delete;
+    Spied& operator=(const Spied&) = delete;
+};
+
 }  // namespace
 
 TEST(XssFitChains, PeriodicDirectionsAreClosedWhileFitting)
 {
-    Ellipse e;
-    int vid = 1;
-    KV_SSI_TPT* chain = e.chain(45, 405, &vid);
-    ASSERT_NE(chain, nullptr);
-    Srf shadow(cylinder(1, 2, 0, false, 2));
-    g_shadow = shadow.s;
-    ASSERT_NE(kvtest::attach_srf_prc(e.cyl.s, spy_eval), nullptr);
-    KV_SSI_WORK w{};
-    w.srfA = e.cyl.s;
-    w.srfB = e.pln.s;
-    Header H(e.cyl.s, e.pln.s);
-    H.add(chain);
-    g_forms_seen = 0;
+    Spied sp(45, 405);
+    ASSERT_TRUE(sp.ok);
     int err = 0;
-    EXPECT_EQ(kv_xss_fit_chains(&w, H.h, 1, &err), 1);
+    EXPECT_EQ(kv_xss_fit_chains(&sp.w.w, sp.H.h, 1, &err), 1);
     EXPECT_EQ(err, 0);
     // u periodic (2) seen as closed, v open as it was; both back after.
     EXPECT_EQ(g_forms_seen, (1 << 1) | (1 << 4));
-    EXPECT_EQ(e.cyl.s->formu, 2);
-    EXPECT_EQ(e.cyl.s->formv, 0);
-    EXPECT_EQ(points_off(H.h->cseg0->crv, chain), 0);
-    g_shadow = nullptr;
+    EXPECT_EQ(sp.e.cyl.s->formu, 2);
+    EXPECT_EQ(sp.e.cyl.s->formv, 0);
+    EXPECT_EQ(points_off(sp.H.h->cseg0->crv, sp.chain), 0);
 }
 
 TEST(XssFitChains, RunsFailingOnTheSurfacesAreFittedOnTheLeafPatches)
 {
     // The cylinder's evaluation fails once the trees are made: every run is
     // fitted again on its leaf patches, and the chain comes out whole.
-    Ellipse e;
-    xsstest::Work w(e.cyl.s, e.pln.s, kTol);
-    ASSERT_TRUE(w.ok);
-    int vid = 1;
-    KV_SSI_TPT* chain = e.chain(45, 315, &vid);
-    ASSERT_NE(chain, nullptr);
-    Srf shadow(cylinder(1, 2, 0, false, 2));
-    g_shadow = shadow.s;
-    ASSERT_NE(kvtest::attach_srf_prc(e.cyl.s, spy_eval), nullptr);
-    Header H(e.cyl.s, e.pln.s);
-    H.add(chain);
+    Spied sp(45, 315);
+    ASSERT_TRUE(sp.ok);
     g_fail = true;
     int err = 0;
-    EXPECT_EQ(kv_xss_fit_chains(&w.w, H.h, 1, &err), 1);
+    EXPECT_EQ(kv_xss_fit_chains(&sp.w.w, sp.H.h, 1, &err), 1);
     EXPECT_EQ(err, 0);
-    ASSERT_NE(H.h->cseg0, nullptr);
-    KV_CURVE* crv = H.h->cseg0->crv;
+    ASSERT_NE(sp.H.h->cseg0, nullptr);
+    KV_CURVE* crv = sp.H.h->cseg0->crv;
     EXPECT_EQ(crv->nbs, 1);
-    EXPECT_EQ(points_off(crv, chain), 0);
+    EXPECT_EQ(points_off(crv, sp.chain), 0);
     EXPECT_LT(worst_residual(crv, Ellipse::residual), kTol);
-    g_fail = false;
-    g_shadow = nullptr;
 }
 
 TEST(XssFitChains, RunsTwinsAndEmptyChains)

@@ -154,7 +154,8 @@ TEST(SsiSplitHelpers, HermiteSegmentAndRange)
 
 const double kMid[2] = {0.5, 0.5};
 
-// Parameters of one direction of A's sub-patch [0, 1] x [0, 2].
+// Parameters in u of A's sub-patch [1, 2] x [0, 2], given below as u - 1
+// (expected parameters likewise).
 TEST(SsiSplitValue, GapsSmallSpansAndTheBoundaryPointRule)
 {
     struct Pt {
@@ -204,14 +205,20 @@ TEST(SsiSplitValue, GapsSmallSpansAndTheBoundaryPointRule)
         {"boundary point between: the gap rule",
          {{0, 0.1, 0.5}, {0, 0.9, 0.5}, {2, 0.3, 0.5}},
          0.6 + 1.0 / 3, 0.501 * 0.9 + 0.499 * 0.3},
+        {"repeated values inside: the gap after the last copy",
+         {{0, 0.1, 0.5}, {0, 0.4, 0.5}, {1, 0.4, 0.5}, {0, 0.8, 0.5}},
+         0.4 + 1.0 / 4, 0.501 * 0.8 + 0.499 * 0.4},
+        {"a contact on the box's side counts",
+         {{0, 0.1, 0.5}, {1, 1.0, 0.5}},
+         0.9 + 1.0 / 2, 0.501 * 1.0 + 0.499 * 0.1},
         {"boundary point within 0.01 of the extent: the gap rule",
          {{0, 0.5, 0.5}, {0, 0.8, 0.5}, {2, 0.495, 0.5}},
          0.3 + 1.0 / 3, 0.501 * 0.8 + 0.499 * 0.5},
     };
     for (const Case& c : cases) {
-        Fix f(quad_patch({0, 1, 0, 2}), quad_patch({0, 1, 0, 1}));
+        Fix f(quad_patch({1, 2, 0, 2}), quad_patch({0, 1, 0, 1}));
         for (const Pt& p : c.pts) {
-            const double a[2] = {p.u, p.v}, out[2] = {1.5, 0.5}, away[2] = {-1, 0.5};
+            const double a[2] = {p.u + 1, p.v}, out[2] = {1.5, 0.5}, away[2] = {-1, 0.5};
             if (p.kind == 0) f.tpt(a, kMid, -1);
             if (p.kind == 1) f.cnpt(a, kMid, 0);
             if (p.kind == 2) f.bpt(a, kMid);
@@ -222,7 +229,7 @@ TEST(SsiSplitValue, GapsSmallSpansAndTheBoundaryPointRule)
         double q = -1, t = -1;
         kv_ssi_split_value(0, &f.A, &f.B, f.ring, &f.pair, 0, &q, &t);
         EXPECT_NEAR(q, c.quality, 1e-12) << c.what;
-        EXPECT_NEAR(t, c.param, 1e-12) << c.what;
+        EXPECT_NEAR(t, c.param + 1, 1e-12) << c.what;
     }
 }
 
@@ -330,7 +337,8 @@ TEST(SsiSplitOnSrf, TwoPointsThroughTheHermiteCurve)
     }
 }
 
-// Two trace points too close, a split point outside the box, a chord along u.
+// Two trace points too close, a split point outside the box, a chord along u;
+// A's sub-patch is [1, 2] x [1, 2].
 TEST(SsiSplitOnSrf, TwoPointsFallbacksAndTheUDirection)
 {
     struct Case {
@@ -341,17 +349,19 @@ TEST(SsiSplitOnSrf, TwoPointsFallbacksAndTheUDirection)
         double ratio;
     } cases[] = {
         {"closer than the parametric tolerance: u through them",
-         {0.5, 0.5}, {0.5 + 3e-11, 0.5 + 4e-11}, {0, 1}, {0, 1}, 0, 0.499 * (0.5 + 3e-11) + 0.501 * 0.5, 0},
-        {"a quarter of a chord is within the tolerance: u at the middle",
-         {0.5, 0.5}, {0.5, 0.5 + 2e-10}, {0, -1}, {0, 1}, 0, 0.5, 0},
-        // the bulge's top lies beyond u = 0
+         {1.5, 1.5}, {1.5 + 3e-11, 1.5 + 4e-11}, {0, 1}, {0, 1}, 0, 0.499 * (1.5 + 3e-11) + 0.501 * 1.5, 0},
+        {"a quarter of a chord from L is within the tolerance: u at the middle",
+         {1.5, 1.5}, {1.5, 1.5 + 2e-10}, {0, -1}, {0, 1}, 0, 1.5, 0},
+        {"a quarter of a chord from K is within the tolerance: u at the middle",
+         {1.5, 1.5}, {1.5, 1.5 + 2e-10}, {0, 1}, {0, -1}, 0, 1.5, 0},
+        // the bulge's top lies beyond u = 1
         {"the curve leaves the box: 0.501 L + 0.499 K",
-         {0.02, 0.2}, {0.02, 0.8}, {-0.6, 0.8}, {0.6, 0.8}, 1, 0.501 * 0.2 + 0.499 * 0.8, 0.15},
+         {1.02, 1.2}, {1.02, 1.8}, {-0.6, 0.8}, {0.6, 0.8}, 1, 0.501 * 1.2 + 0.499 * 1.8, 0.15},
         {"a chord along u crossed at its middle",
-         {0.2, 0.4}, {0.8, 0.5}, {1, 0}, {1, 0}, 0, -0.499, 0.5},
+         {1.2, 1.4}, {1.8, 1.5}, {1, 0}, {1, 0}, 0, -0.499, 0.5},
     };
     for (const Case& k : cases) {
-        Fix f(quad_patch({0, 1, 0, 1}), quad_patch({0, 1, 0, 1}));
+        Fix f(quad_patch({1, 2, 1, 2}), quad_patch({0, 1, 0, 1}));
         f.tpt(k.L, kMid, -1, k.dP);
         f.tpt(k.K, kMid, 1, k.dQ);
         const int counts[3] = {2, 0, 0};
@@ -424,11 +434,11 @@ TEST(SsiChooseSplit, NothingInThePair)
         double t = -1;
         EXPECT_EQ(f.choose(&s, &dir, &t), 1);
         if (general) {
-            // the intersection runs along u: A split in u through the point
+            // the intersection runs along u: A split in u through the
+            // point, which by symmetry in x stays at x = 0
             EXPECT_EQ(s, 0);
             EXPECT_EQ(dir, 0);
-            EXPECT_GT(t, 0.01);
-            EXPECT_LT(t, 1.99);
+            EXPECT_NEAR(t, 1, 1e-9);
         } else {
             // A: v at 2 with ratio 2; B: u at 3 with ratio 3
             EXPECT_EQ(s, 1);

@@ -239,6 +239,7 @@ void kv_ssi_split_value(int s, KV_SSI_SUBPATCH* A, KV_SSI_SUBPATCH* B, KV_SSI_TP
             if (x < hi) hi = x, equal = 0;
             if (x == hi) ++equal;
         });
+        if (equal == 0) break;  // only a value that is not a number stays uncounted
         const double g = hi - lo;
         const int i = below - 1;
         if (g > g0 && g > kv_tol_rel) {

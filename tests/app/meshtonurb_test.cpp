@@ -520,6 +520,19 @@ TEST_F(MeshToNurb, CurveSeamTranscript)
     EXPECT_EQ(CountHeaders(), 1);
     EXPECT_EQ(cmdtest::NewestObject(), before);
     EXPECT_EQ(AnyNodeHighlighted(), 0);
+    // An open curve is not picked: the prompt stays until the cancel.
+    const double a[3] = {5, 5, 0}, b[3] = {9, 5, 0};
+    ASSERT_NE(Wrap(kv_crv_line(a, b, 3)), nullptr);
+    RunUntilIdle();
+    clicks_ = {{7, 5, 0}};
+    std::string open;
+    EXPECT_EQ(Run("CurveSeam", "TestClickNext\r!\r", &open), 0);
+    const size_t asked = open.find("Choose a closed curve");
+    ASSERT_NE(asked, std::string::npos) << open;
+    EXPECT_EQ(open.find("Choose new seam point", asked), std::string::npos) << open;
+    double s2[3], e2[3];
+    cmdtest::CurveEnds(cmdtest::NewestObject(), s2, e2);
+    ExpectPoint(s2, a, 1e-12, "open curve kept");
 }
 
 // ------------------------------------------------------------------ sweeps

@@ -185,8 +185,8 @@ KV_SHELL* MeshToKvShell(const MESHOBJ* mesh)
     double volume6 = 0;  // six times the volume the faces enclose as oriented
     for (int i = 0; i < nf && ok; ++i) {
         const int32_t* t = mesh->faces + 3 * i;
-        const double* p[3] = {mesh->points + 3 * t[0], mesh->points + 3 * t[1],
-                              mesh->points + 3 * t[2]};
+        const double* p[3] = {mesh->points + 3 * (size_t)t[0], mesh->points + 3 * (size_t)t[1],
+                              mesh->points + 3 * (size_t)t[2]};
         KV_FACE* f = kv_face_triangle(p[0], p[1], p[2]);
         if (!f) {
             ok = TriangleHasNoFace(p[0], p[1], p[2]);
@@ -198,9 +198,12 @@ KV_SHELL* MeshToKvShell(const MESHOBJ* mesh)
         shell->face0 = static_cast<KV_FACE*>(first);
         faces[i] = f;
         ++made;
-        double n[3];
-        kv_v_cross(p[1], p[2], n);
-        volume6 += kv_v_dot(p[0], n, 3);
+        // About the first point, so that far from the origin the sum does
+        // not cancel away.
+        double q[3][3], n[3];
+        for (int k = 0; k < 3; ++k) kv_v_diff(p[k], mesh->points, q[k], 3);
+        kv_v_cross(q[1], q[2], n);
+        volume6 += kv_v_dot(q[0], n, 3);
     }
     if (ok && !made) ok = false;
     for (int i = 0; i < nf && ok; ++i)

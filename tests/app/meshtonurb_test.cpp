@@ -19,6 +19,7 @@
 #include "kv/object/kv_init.h"
 #include "commands/pick_fixture.h"
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -537,29 +538,43 @@ TEST_F(MeshToNurb, CurveSeamTranscript)
 
 // ------------------------------------------------------------------ sweeps
 
+// Runs `run` with the n-th allocation from the kernel heap (gk false) or
+// the GK heap failing, n = 1, 2, ... until a run makes fewer than n.  run
+// answers whether it succeeded; `check` then compares what it made with
+// the clean run's (the heap disarmed).  A failed run must have met the
+// failed allocation.  The number of failed runs.
+int SweepAllocations(bool gk, const std::function<bool()>& run, const std::function<void(long)>& check)
+{
+    int failures = 0;
+    for (long n = 1; n < 100000; ++n) {
+        gk ? gk_alloc_fail_at(n) : kv_alloc_fail_at(n);
+        const bool ok = run();
+        const bool failed = (gk ? gk_alloc_count() : kv_alloc_count()) >= n;
+        gk ? gk_alloc_fail_at(0) : kv_alloc_fail_at(0);
+        if (ok) {
+            check(n);
+        } else {
+            ++failures;
+            EXPECT_TRUE(failed) << (gk ? "GK" : "kernel") << " heap, n=" << n;
+        }
+        if (!failed || ::testing::Test::HasFailure()) break;
+    }
+    return failures;
+}
+
 TEST_F(MeshToNurb, AllocSweepBuildMeshAdjacency)
 {
     MESHOBJ* m = Keep(MeshSphere(5, 2));
     ASSERT_NE(m, nullptr);
-    Adjacency clean;
+    Adjacency clean, a;
     ASSERT_TRUE(Adjacent(m, &clean));
-    int failures = 0;
-    for (long n = 1; n < 100; ++n) {
-        Adjacency a;
-        gk_alloc_fail_at(n);
-        const bool ok = Adjacent(m, &a);
-        const bool failed = gk_alloc_count() >= n;
-        gk_alloc_fail_at(0);
-        if (!ok) {
-            ++failures;
-            EXPECT_TRUE(failed) << n;
-        } else {
+    const int failures = SweepAllocations(
+        true, [&] { return Adjacent(m, &a); },
+        [&](long n) {
             EXPECT_EQ(a.edges, clean.edges) << n;
             EXPECT_EQ(a.face_edges, clean.face_edges) << n;
             EXPECT_EQ(a.edge_faces, clean.edge_faces) << n;
-        }
-        if (!failed || HasFailure()) break;
-    }
+        });
     EXPECT_EQ(failures, 6);
 }
 
@@ -575,25 +590,16 @@ TEST_F(MeshToNurb, AllocSweepMeshToNurb)
     ASSERT_NE(m, nullptr);
     KV_OB* clean = MeshToKvShell(m);
     ASSERT_NE(clean, nullptr);
-    for (int heap = 0; heap < 2; ++heap) {
-        int failures = 0;
-        for (long n = 1; n < 100000; ++n) {
-            heap == 0 ? kv_alloc_fail_at(n) : gk_alloc_fail_at(n);
-            KV_OB* sh = MeshToKvShell(m);
-            const long made = heap == 0 ? kv_alloc_count() : gk_alloc_count();
-            heap == 0 ? kv_alloc_fail_at(0) : gk_alloc_fail_at(0);
-            const bool failed = made >= n;
-            if (!sh) {
-                ++failures;
-                EXPECT_TRUE(failed) << heap << " n=" << n;
-            } else {
-                EXPECT_EQ(kv_compare(sh, clean), 0) << heap << " n=" << n;
-                EXPECT_EQ(kv_check(sh), 0) << heap << " n=" << n;
+    for (bool gk : {false, true}) {
+        KV_OB* sh = nullptr;
+        const int failures = SweepAllocations(
+            gk, [&] { return (sh = MeshToKvShell(m)) != nullptr; },
+            [&](long n) {
+                EXPECT_EQ(kv_compare(sh, clean), 0) << n;
+                EXPECT_EQ(kv_check(sh), 0) << n;
                 kv_delete(&sh);
-            }
-            if (!failed || HasFailure()) break;
-        }
-        EXPECT_GT(failures, heap == 0 ? 50 : 5) << heap;
+            });
+        EXPECT_GT(failures, gk ? 5 : 50);
     }
     kv_delete(&clean);
 }
@@ -609,21 +615,13 @@ TEST_F(MeshToNurb, AllocSweepMoveCurveSeam)
     auto* crv = static_cast<KV_CURVE*>(circle);
     KV_OB* clean = MoveCurveSeam(crv, t);
     ASSERT_NE(clean, nullptr);
-    int failures = 0;
-    for (long n = 1; n < 10000; ++n) {
-        kv_alloc_fail_at(n);
-        KV_OB* moved = MoveCurveSeam(crv, t);
-        const bool failed = kv_alloc_count() >= n;
-        kv_alloc_fail_at(0);
-        if (!moved) {
-            ++failures;
-            EXPECT_TRUE(failed) << n;
-        } else {
+    KV_OB* moved = nullptr;
+    const int failures = SweepAllocations(
+        false, [&] { return (moved = MoveCurveSeam(crv, t)) != nullptr; },
+        [&](long n) {
             EXPECT_EQ(kv_compare(moved, clean), 0) << n;
             kv_delete(&moved);
-        }
-        if (!failed || HasFailure()) break;
-    }
+        });
     EXPECT_GT(failures, 0);
     kv_delete(&clean);
     kv_delete(&circle);

@@ -286,20 +286,16 @@ int CurveSeamCommand()
         UpdateViewports();
         return 0;
     }
-    KV_CURVE* moved = MoveCurveSeam(curve, gp.curveparam);
-    UnhighlightAllObjects();
+    // The picked curve is drawn, so its node names its document object.
     DISPLAYOBJ* node = KvObjectNode(curve);
-    HEADER* doc = node ? node->header : nullptr;
-    HEADER* h = moved && doc ? NewKvObject(moved) : nullptr;
+    KV_CURVE* moved = node ? MoveCurveSeam(curve, gp.curveparam) : nullptr;
+    UnhighlightAllObjects();
+    HEADER* h = moved ? NewKvObject(moved) : nullptr;  // deletes the curve on failure
     if (!h) {
-        if (moved && !doc) {
-            KV_OB* gone = moved;
-            kv_delete(&gone);
-        }
         UpdateViewports();
         return 0;
     }
-    DeleteHeader(doc);
+    DeleteHeader(node->header);
     CreateHeader(h);
     RegenObject(h);
     RepaintAllViewportBuffers();

@@ -465,11 +465,14 @@ TEST_F(MeshToNurb, MoveCurveSeamReversesClosedAndOpenCurves)
         ExpectClockwiseCircleFrom(moved, std::atan2(at[1], at[0]), 1e-9, "closed");
         kv_delete(&moved);
     }
-    // At the start nothing is split off: the copy as it was.
-    KV_OB* same = MoveCurveSeam(crv, d[0]);
-    ASSERT_NE(same, nullptr);
-    EXPECT_EQ(kv_compare(same, circle), 0);
-    kv_delete(&same);
+    // At an end or outside the domain nothing is split off: the copy as it
+    // was.
+    for (double t : {d[0], d[1], d[0] - 1, d[1] + 1}) {
+        KV_OB* same = MoveCurveSeam(crv, t);
+        ASSERT_NE(same, nullptr) << t;
+        EXPECT_EQ(kv_compare(same, circle), 0) << t;
+        kv_delete(&same);
+    }
     // An open curve comes back whole and reversed.
     const double a[3] = {0, 0, 0}, b[3] = {4, 2, 0};
     KV_OB* line = kv_crv_line(a, b, 3);
@@ -538,6 +541,9 @@ TEST_F(MeshToNurb, CurveSeamTranscript)
 
 // ------------------------------------------------------------------ sweeps
 
+// The allocation-failure sweeps, in a suite of their own.
+class AllocSweepMeshToNurb : public MeshToNurb {};
+
 // Runs `run` with the n-th allocation from the kernel heap (gk false) or
 // the GK heap failing, n = 1, 2, ... until a run makes fewer than n.  run
 // answers whether it succeeded; `check` then compares what it made with
@@ -562,7 +568,7 @@ int SweepAllocations(bool gk, const std::function<bool()>& run, const std::funct
     return failures;
 }
 
-TEST_F(MeshToNurb, AllocSweepBuildMeshAdjacency)
+TEST_F(AllocSweepMeshToNurb, BuildMeshAdjacency)
 {
     MESHOBJ* m = Keep(MeshSphere(5, 2));
     ASSERT_NE(m, nullptr);
@@ -580,7 +586,7 @@ TEST_F(MeshToNurb, AllocSweepBuildMeshAdjacency)
 
 // Each kernel and GK allocation of the shell build failing in turn: no
 // shell (and nothing leaked), or the clean run's shell.
-TEST_F(MeshToNurb, AllocSweepMeshToNurb)
+TEST_F(AllocSweepMeshToNurb, MeshToKvShell)
 {
     kv_init();
     // The octahedron with a coincident-corner triangle glued on.
@@ -604,7 +610,7 @@ TEST_F(MeshToNurb, AllocSweepMeshToNurb)
     kv_delete(&clean);
 }
 
-TEST_F(MeshToNurb, AllocSweepMoveCurveSeam)
+TEST_F(AllocSweepMeshToNurb, MoveCurveSeam)
 {
     kv_init();
     KV_OB* circle = Circle3();

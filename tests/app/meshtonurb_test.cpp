@@ -266,6 +266,13 @@ TEST_F(MeshToNurb, AdjacencyTables)
         EXPECT_EQ(a.edge_faces, c.edge_faces) << c.what;
         EXPECT_EQ(a.face_edges, c.face_edges) << c.what;
     }
+    // More sides than 32-bit edge numbers hold: refused before anything is
+    // read or allocated.
+    MESHOBJ huge{};
+    huge.npoints = 3;
+    huge.nfaces = INT32_MAX / 3 + 1;
+    Adjacency none;
+    EXPECT_FALSE(Adjacent(&huge, &none));
 }
 
 // Two consistently oriented triangles on one side: the face running the

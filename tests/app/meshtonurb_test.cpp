@@ -265,6 +265,14 @@ TEST_F(MeshToNurb, AdjacencyTables)
         EXPECT_EQ(a.edges, c.edges) << c.what;
         EXPECT_EQ(a.edge_faces, c.edge_faces) << c.what;
         EXPECT_EQ(a.face_edges, c.face_edges) << c.what;
+        // Without faces nothing is joined, with or without an edge.
+        const std::vector<KV_FACE*> no_faces((size_t)m->nfaces, nullptr);
+        for (int i = 0; i < m->nfaces; ++i)
+            for (int s = 0; s < 3; ++s)
+                EXPECT_EQ(JoinTriangleEdges(no_faces.data(), a.face_edges.data(),
+                                            a.edge_faces.data(), i, s),
+                          0)
+                    << c.what;
     }
     // More sides than 32-bit edge numbers hold: refused before anything is
     // read or allocated.

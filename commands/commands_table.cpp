@@ -11,6 +11,7 @@
 #include "commands/xformcmds.h"
 #include "commands/kvmeshcmds.h"
 #include "commands/meshcmds.h"
+#include "commands/meshnurbcmds.h"
 #include "commands/polylinecmds.h"
 #include "commands/ptcurvecmds.h"
 #include "commands/solidcmds.h"
@@ -76,6 +77,8 @@ const COMMANDROW kModelCommands[] = {
     {"oldmeshoptions", OldMeshOptionsCommand, 0},
     {"MeshOptions", MeshOptionsCommand, 0},
     {"ClearMesh", ClearMeshCommand, 0},
+    {"MeshToNurb", MeshToNurbCommand, 0},
+    {"CurveSeam", CurveSeamCommand, 0},
     {"Spotlight", SpotlightCommand, 0},
     {"SetHotspot", SetHotspotCommand, 0},
     {"Ellipse", EllipseCommand, 0},

@@ -10,6 +10,7 @@
 #include "commands/rectcmds.h"
 #include "commands/xformcmds.h"
 #include "commands/kvmeshcmds.h"
+#include "commands/kvpointcmds.h"
 #include "commands/meshcmds.h"
 #include "commands/polylinecmds.h"
 #include "commands/ptcurvecmds.h"
@@ -76,6 +77,9 @@ const COMMANDROW kModelCommands[] = {
     {"oldmeshoptions", OldMeshOptionsCommand, 0},
     {"MeshOptions", MeshOptionsCommand, 0},
     {"ClearMesh", ClearMeshCommand, 0},
+    {"ShowCV", ShowCVCommand, 0},
+    {"ShowGrev", ShowGrevCommand, 0},
+    {"HideCV", HideCVCommand, 0},
     {"Spotlight", SpotlightCommand, 0},
     {"SetHotspot", SetHotspotCommand, 0},
     {"Ellipse", EllipseCommand, 0},

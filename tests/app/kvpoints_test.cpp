@@ -9,9 +9,11 @@
 #include "core/undo.h"
 #include "document/bezlist.h"
 #include "document/kvpoints.h"
+#include "document/layer.h"
 #include "document/mesh.h"
 #include "gk/gk_alloc.h"
 #include "kv/object/kv_alloc.h"
+#include "kv/construct/curve/kv_conic.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_init.h"
 #include "view/select.h"
@@ -228,6 +230,39 @@ TEST_F(KvPoints, ClearMeshLeavesObjectsShowingPoints)
     EXPECT_EQ(Kv(plain)->meshpointcount, 0);
 }
 
+// The markers go to the back buffer in the normal pass: unselected points
+// in the object's colour, selected ones in the highlight colour.
+TEST_F(KvPoints, MarkersDrawnInTheObjectsOrTheHighlightColour)
+{
+    HEADER* curve = AddCurve();
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(ClassOf(curve)->RegenDlist(curve, top_), 1);
+    // A marker is a 5 by 5 square, its border in the value: its corner.
+    auto value = [&](const P3& p) {
+        const auto xy = Pixel(p);
+        return (int)top_->rows[(int)std::floor(xy[1] + 0.5) - 2][(int)std::floor(xy[0] + 0.5) - 2];
+    };
+    auto clear = [&] {
+        for (int y = 0; y < top_->Height; ++y) memset(top_->rows[y], 0, (size_t)top_->Width);
+    };
+    const int colour = ObjectColorIndex(curve);
+    ASSERT_NE(colour, SelectIndex);
+    ASSERT_NE(colour, 0);
+    clear();
+    ASSERT_EQ(ClassOf(curve)->DrawNormal(curve, top_, nullptr), 1);
+    EXPECT_EQ(value(kCurveCVs[1]), 0);  // off the curve: no marker yet
+    SetKvPointsMode(Ob(curve), 1);
+    Root(curve)->pointflags[2] = 1;
+    ASSERT_EQ(ClassOf(curve)->RegenDlist(curve, top_), 1);
+    clear();
+    ASSERT_EQ(ClassOf(curve)->DrawHighlighted(curve, top_, nullptr), 1);
+    EXPECT_EQ(value(kCurveCVs[2]), 0) << "the highlight pass draws no points";
+    ASSERT_EQ(ClassOf(curve)->DrawNormal(curve, top_, nullptr), 1);
+    EXPECT_EQ(value(kCurveCVs[1]), colour);
+    EXPECT_EQ(value(kCurveCVs[3]), colour);
+    EXPECT_EQ(value(kCurveCVs[2]), SelectIndex);
+}
+
 // ------------------------------------------------------------- picking
 TEST_F(KvPoints, PickAndRectangleSelectByPixel)
 {
@@ -322,6 +357,41 @@ TEST_F(KvPoints, CurveControlPointPreviewAndTransform)
     const std::vector<P3> shown = Shown(curve);
     ExpectPoint(shown[2].data(), moved.data(), 1e-12, "shown");
     EXPECT_EQ(Flags(curve), (std::vector<int>{0, 0, 1, 0, 0}));
+}
+
+// A rational curve (a circle): the shown points are the Euclidean control
+// points and a moved one keeps its weight.
+TEST_F(KvPoints, RationalCurvePointMovesWithItsWeightKept)
+{
+    const double a[3] = {3, 0, 0}, b[3] = {0, 3, 0}, c[3] = {-3, 0, 0};
+    int status = 0;
+    HEADER* h = Wrap(reinterpret_cast<KV_OB*>(kv_crv_circle_3pt(a, b, c, 3, &status)));
+    ASSERT_NE(h, nullptr);
+    GK_NURB was = {};
+    ASSERT_TRUE(KvCurveToNurb(&was, static_cast<KV_CURVE*>(Ob(h))));
+    ASSERT_EQ(was.is_rat, 1);
+    SetKvPointsMode(Ob(h), 1);
+    const std::vector<P3> shown = Shown(h);
+    ASSERT_GE((int)shown.size(), 3);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const double* cv = was.cv + 4 * i;
+        const double want[3] = {cv[0] / cv[3], cv[1] / cv[3], cv[2] / cv[3]};
+        ExpectPoint(shown[i].data(), want, 1e-12, "shown " + std::to_string(i));
+    }
+    Root(h)->pointflags[1] = 1;
+    double d[3] = {0.5, 0.5, 1};
+    ASSERT_EQ(ClassOf(h)->Transform(h, Offset, d, 1, 0), 1);
+    GK_NURB now = {};
+    ASSERT_TRUE(KvCurveToNurb(&now, static_cast<KV_CURVE*>(Ob(h))));
+    ASSERT_EQ(now.cv_count, was.cv_count);
+    for (int i = 0; i < was.cv_count; ++i) {
+        const double *p = was.cv + 4 * i, *q = now.cv + 4 * i;
+        EXPECT_NEAR(q[3], p[3], 1e-12) << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(q[k] / q[3], p[k] / p[3] + (i == 1 ? d[k] : 0), 1e-12) << i << "," << k;
+    }
+    FreeNurb(&was);
+    FreeNurb(&now);
 }
 
 // Dragging a Greville edit point: the new curve passes through the moved

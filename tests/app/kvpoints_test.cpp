@@ -513,6 +513,8 @@ TEST_F(KvPoints, MoveCommandMovesTheSelectedPointOfACopy)
 }
 
 // ------------------------------------------------------------- allocation
+class AllocSweepKvPoints : public KvPoints {};
+
 // Fails the n-th allocation of one heap (0 GK, 1 kernel) around fn: whether
 // that allocation was reached.
 template <class F> bool FailingAt(int heap, long n, F fn)
@@ -527,7 +529,7 @@ template <class F> bool FailingAt(int heap, long n, F fn)
 // Showing points: every failure shows nothing (and leaks nothing), a curve
 // that could not become a NURBS record with the box "Error" for control
 // points only; every run that got round shows the whole net.
-TEST_F(KvPoints, AllocSweepShowingPoints)
+TEST_F(AllocSweepKvPoints, ShowingPoints)
 {
     HEADER* curve = AddCurve();
     HEADER* face = AddFace();
@@ -576,7 +578,7 @@ TEST_F(KvPoints, AllocSweepShowingPoints)
 // Copying an object that shows points and moving its points: a failure
 // gives no copy, or refuses the move with the object and its points as
 // they were.
-TEST_F(KvPoints, AllocSweepCopyingAndMovingPoints)
+TEST_F(AllocSweepKvPoints, CopyingAndMovingPoints)
 {
     HEADER* curve = AddCurve();
     HEADER* face = AddFace();
@@ -634,7 +636,7 @@ TEST_F(KvPoints, AllocSweepCopyingAndMovingPoints)
 
 // The face preview copies the face: a failed copy draws nothing and leaves
 // the face alone.
-TEST_F(KvPoints, AllocSweepFacePreview)
+TEST_F(AllocSweepKvPoints, FacePreview)
 {
     HEADER* face = AddFace();
     ASSERT_NE(face, nullptr);

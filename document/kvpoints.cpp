@@ -255,7 +255,7 @@ int CopyKvPointsMode(KV_OB* source, KV_OB* target)
 int RefreshKvPoints(KV_OB* kvobj)
 {
     DISPLAYOBJ* node = ShowingNode(kvobj);
-    if (!node || !node->points) return 0;
+    if (!node) return 0;  // shown points have both arrays
     EachShownPoint(node, [&](int i, const double* p) { memcpy(node->points + 3 * i, p, 3 * sizeof(double)); });
     return node->npoints;
 }

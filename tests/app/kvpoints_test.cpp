@@ -202,7 +202,7 @@ TEST_F(KvPoints, ShowGrevShowsCurveEditPointsOnlyAndHideCVKeepsThem)
     // Asked directly, a face refuses mode 2 too.
     SetKvPointsMode(Ob(face), 2);
     EXPECT_EQ(GetKvPointsMode(Ob(face)), 0);
-    Typed({"HideCV"});
+    EXPECT_EQ(Run("HideCV", ""), 1);
     EXPECT_EQ(GetKvPointsMode(Ob(curve)), 2);
     EXPECT_TRUE(curve->flags & kHeaderSelected);
     // PointsOff hides them through the class.
@@ -210,6 +210,51 @@ TEST_F(KvPoints, ShowGrevShowsCurveEditPointsOnlyAndHideCVKeepsThem)
     EXPECT_EQ(GetKvPointsMode(Ob(curve)), 0);
     EXPECT_EQ(Root(curve)->editinfo, nullptr);
     EXPECT_EQ(Root(curve)->nurb.cv, nullptr);
+}
+
+// The mode passes from one object to another: shown, regenerated and
+// selected; nothing passes from an object that shows none.
+TEST_F(KvPoints, CopyKvPointsModeGivesTheSourcesMode)
+{
+    HEADER* a = AddCurve();
+    HEADER* b = AddCurve();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(CopyKvPointsMode(Ob(a), Ob(b)), 0);
+    EXPECT_EQ(GetKvPointsMode(Ob(b)), 0);
+    EXPECT_FALSE(b->flags & kHeaderSelected);
+    SetKvPointsMode(Ob(a), 2);
+    EXPECT_EQ(CopyKvPointsMode(Ob(a), Ob(b)), 2);
+    EXPECT_EQ(GetKvPointsMode(Ob(b)), 2);
+    EXPECT_TRUE(b->flags & kHeaderSelected);
+    // Regenerated: its list covers the whole viewport, as shown points need.
+    double rect[4];
+    ASSERT_EQ(ClassOf(b)->GetScreenRect(b, top_, rect), 1);
+    EXPECT_EQ(rect[2], top_->Width - 1);
+    EXPECT_EQ(rect[3], top_->Height - 1);
+}
+
+// A face without a document object gets no edges rebuilt.
+TEST_F(KvPoints, RebuildFaceEdgesOnlyForWrappedFaces)
+{
+    KV_FACE* bare = cmdtest::BumpFace();
+    ASSERT_NE(bare, nullptr);
+    double d[3] = {0, 0, 3};
+    MapKvObjectPoints(bare->srf, Offset, d);  // the surface alone moves up
+    KV_TEDGE* te = bare->ob->te0;
+    double p[3];
+    EXPECT_EQ(RebuildFaceEdges(bare), 1);
+    ASSERT_EQ(kv_eval1_0(KvDomainStart(te->edge), te->edge, p), 0);
+    EXPECT_EQ(p[2], 0.0);  // still the old edge
+    KV_OB* ob = bare;
+    kv_delete(&ob);
+    HEADER* h = AddFace();
+    ASSERT_NE(h, nullptr);
+    auto* face = static_cast<KV_FACE*>(Ob(h));
+    MapKvObjectPoints(face->srf, Offset, d);
+    EXPECT_EQ(RebuildFaceEdges(face), 1);
+    te = face->ob->te0;
+    ASSERT_EQ(kv_eval1_0(KvDomainStart(te->edge), te->edge, p), 0);
+    EXPECT_NEAR(p[2], 3.0, 1e-12);
 }
 
 // Meshes cached for render stay on objects whose points are shown.

@@ -233,6 +233,20 @@ TEST_F(KvPoints, CopyKvPointsModeGivesTheSourcesMode)
     EXPECT_EQ(rect[3], top_->Height - 1);
 }
 
+// The class's slots: points on shows control points and the object counts
+// as selected; points off hides them and unselects.
+TEST_F(KvPoints, PointsOnAndOffThroughTheClass)
+{
+    HEADER* face = AddFace();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(ObjectPointsOn(face), 1);
+    EXPECT_EQ(GetKvPointsMode(Ob(face)), 1);
+    EXPECT_TRUE(face->flags & kHeaderSelected);
+    EXPECT_EQ(ObjectPointsOff(face), 1);
+    EXPECT_EQ(GetKvPointsMode(Ob(face)), 0);
+    EXPECT_FALSE(face->flags & kHeaderSelected);
+}
+
 // A face without a document object gets no edges rebuilt.
 TEST_F(KvPoints, RebuildFaceEdgesOnlyForWrappedFaces)
 {

@@ -136,8 +136,9 @@ int StartCurveEdit(DISPLAYOBJ* node, int mode)
     const int is_closed = GK_IsNurbClosed(&node->nurb) == 2 ? 2 : 0;
     edit_info* ei = nullptr;
     int count = 0;
-    const int rc = mode == 1 ? GK_NewEditInfo(&node->nurb, is_closed, &ei, &count, &node->cvptrs)
-                             : GK_GetNurbEditPoints(&node->nurb, is_closed, &ei, &count, &node->cvptrs);
+    const int rc = mode == 1
+                       ? GK_NewEditInfo(&node->nurb, is_closed, &ei, &count, &node->cvptrs)
+                       : GK_GetNurbEditPoints(&node->nurb, is_closed, &ei, &count, &node->cvptrs);
     if (rc != 0) {
         FreeNurb(&node->nurb);
         node->cvptrs = nullptr;
@@ -158,12 +159,14 @@ void RecomputeNurb(DISPLAYOBJ* node)
 
 void SavePositions(DISPLAYOBJ* node)
 {
-    for (int i = 0; i < node->npoints; ++i) memcpy(node->points + 3 * i, node->cvptrs[i], 3 * sizeof(double));
+    for (int i = 0; i < node->npoints; ++i)
+        memcpy(node->points + 3 * i, node->cvptrs[i], 3 * sizeof(double));
 }
 
 void RestorePositions(DISPLAYOBJ* node)
 {
-    for (int i = 0; i < node->npoints; ++i) memcpy(node->cvptrs[i], node->points + 3 * i, 3 * sizeof(double));
+    for (int i = 0; i < node->npoints; ++i)
+        memcpy(node->cvptrs[i], node->points + 3 * i, 3 * sizeof(double));
 }
 
 // The selected points of a curve through the map in place, each drawn on
@@ -256,7 +259,8 @@ int RefreshKvPoints(KV_OB* kvobj)
 {
     DISPLAYOBJ* node = ShowingNode(kvobj);
     if (!node) return 0;  // shown points have both arrays
-    EachShownPoint(node, [&](int i, const double* p) { memcpy(node->points + 3 * i, p, 3 * sizeof(double)); });
+    EachShownPoint(
+        node, [&](int i, const double* p) { memcpy(node->points + 3 * i, p, 3 * sizeof(double)); });
     return node->npoints;
 }
 
@@ -266,7 +270,8 @@ void DrawKvPoints(KV_OB* kvobj, VIEWPORT* vp)
     if (!node || !vp) return;
     SetRasterTarget(vp);
     for (int selected = 0; selected < 2; ++selected) {
-        const int value = selected ? SelectIndex : (node->header ? ObjectColorIndex(node->header) : 0);
+        const int value =
+            selected ? SelectIndex : (node->header ? ObjectColorIndex(node->header) : 0);
         SetRasterValue((uint8_t)value);
         EachShownPoint(node, [&](int i, const double* p) {
             if ((node->pointflags[i] != 0) == (selected != 0)) DrawPoint(vp, p, 1);

@@ -70,7 +70,8 @@ std::vector<P3> CurveCVs(KV_OB* ob)
     std::vector<P3> out;
     if (!KvCurveToNurb(&n, static_cast<KV_CURVE*>(ob))) return out;
     const int stride = n.dim + n.is_rat;
-    for (int i = 0; i < n.cv_count; ++i) out.push_back({n.cv[stride * i], n.cv[stride * i + 1], n.cv[stride * i + 2]});
+    for (int i = 0; i < n.cv_count; ++i)
+        out.push_back({n.cv[stride * i], n.cv[stride * i + 1], n.cv[stride * i + 2]});
     FreeNurb(&n);
     return out;
 }
@@ -83,14 +84,16 @@ std::vector<P3> Shown(HEADER* h)
     int count = 0;
     std::vector<P3> out;
     if (!ClassOf(h)->GetPoints(h, &points, &flags, &count)) return out;
-    for (int i = 0; i < count; ++i) out.push_back({points[3 * i], points[3 * i + 1], points[3 * i + 2]});
+    for (int i = 0; i < count; ++i)
+        out.push_back({points[3 * i], points[3 * i + 1], points[3 * i + 2]});
     return out;
 }
 
 std::vector<int> Flags(HEADER* h)
 {
     DISPLAYOBJ* r = Root(h);
-    return r->pointflags ? std::vector<int>(r->pointflags, r->pointflags + r->npoints) : std::vector<int>{};
+    return r->pointflags ? std::vector<int>(r->pointflags, r->pointflags + r->npoints)
+                         : std::vector<int>{};
 }
 
 void Offset(const double* p, double* out, void* data)
@@ -154,7 +157,8 @@ TEST_F(KvPoints, ShowCVShowsTheNetsOfSelectedCurvesAndFaces)
     EXPECT_FALSE(HasHighlight(Root(face)));
     const std::vector<P3> cvs = Shown(curve);
     ASSERT_EQ(cvs.size(), 5u);
-    for (int i = 0; i < 5; ++i) ExpectPoint(cvs[i].data(), kCurveCVs[i].data(), 1e-15, "cv " + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        ExpectPoint(cvs[i].data(), kCurveCVs[i].data(), 1e-15, "cv " + std::to_string(i));
     const std::vector<P3> net = Shown(face);
     ASSERT_EQ(net.size(), 9u);
     for (int j = 0; j < 3; ++j)
@@ -411,7 +415,8 @@ TEST_F(KvPoints, CurveControlPointPreviewAndTransform)
     const std::vector<P3> cvs = CurveCVs(Ob(curve));
     ASSERT_EQ(cvs.size(), 5u);
     for (int i = 0; i < 5; ++i)
-        ExpectPoint(cvs[i].data(), (i == 2 ? moved : kCurveCVs[i]).data(), 1e-12, "cv " + std::to_string(i));
+        ExpectPoint(cvs[i].data(), (i == 2 ? moved : kCurveCVs[i]).data(), 1e-12,
+                    "cv " + std::to_string(i));
     // The shown points follow; the selection stays.
     const std::vector<P3> shown = Shown(curve);
     ExpectPoint(shown[2].data(), moved.data(), 1e-12, "shown");
@@ -466,7 +471,8 @@ TEST_F(KvPoints, CurveEditPointTransformInterpolatesTheMovedPoint)
     double d[3] = {0, -1.5, 0.25};
     EXPECT_EQ(DrawKvPointsTransformed(Ob(curve), top_, Offset, d, nullptr), 1);
     const std::vector<P3> after_preview = Shown(curve);
-    for (int i = 0; i < 5; ++i) ExpectPoint(after_preview[i].data(), was[i].data(), 0, "preview left " + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        ExpectPoint(after_preview[i].data(), was[i].data(), 0, "preview left " + std::to_string(i));
     ASSERT_EQ(ClassOf(curve)->Transform(curve, Offset, d, 1, 0), 1);
     for (int i = 0; i < 5; ++i) {
         P3 want = was[i];
@@ -513,7 +519,10 @@ TEST_F(KvPoints, FaceDragPreviewOnACopyThenTransform)
     // The face is untouched: every edge still lies in y >= 0.
     do {
         for (int s = 0; s <= 8; ++s) {
-            ASSERT_EQ(kv_eval1_0(KvDomainStart(te->edge) + (KvDomainEnd(te->edge) - KvDomainStart(te->edge)) * s / 8, te->edge, e), 0);
+            ASSERT_EQ(kv_eval1_0(KvDomainStart(te->edge) +
+                                     (KvDomainEnd(te->edge) - KvDomainStart(te->edge)) * s / 8,
+                                 te->edge, e),
+                      0);
             EXPECT_GE(e[1], -1e-12);
         }
         te = te->next;
@@ -525,7 +534,8 @@ TEST_F(KvPoints, FaceDragPreviewOnACopyThenTransform)
         for (int i = 0; i < 3; ++i) {
             P3 want = BumpNet(i, j);
             if (i == 0 && j == 0) want[1] -= 4;
-            ExpectPoint(net[i + 3 * j].data(), want.data(), 1e-15, "net " + std::to_string(i + 3 * j));
+            ExpectPoint(net[i + 3 * j].data(), want.data(), 1e-15,
+                        "net " + std::to_string(i + 3 * j));
         }
     // Every edge lies on the moved surface along its parameter curve.
     te = kface->ob->te0;
@@ -605,7 +615,8 @@ TEST_F(AllocSweepKvPoints, ShowingPoints)
             int failures = 0;
             for (long n = 1; n < 1000; ++n) {
                 const size_t boxes = headless::MessageBoxLog().size();
-                const bool failed = FailingAt(heap, n, [&] { SetKvPointsMode(Ob(row.h), row.mode); });
+                const bool failed =
+                    FailingAt(heap, n, [&] { SetKvPointsMode(Ob(row.h), row.mode); });
                 DISPLAYOBJ* r = Root(row.h);
                 if (headless::MessageBoxLog().size() > boxes) {
                     EXPECT_EQ(headless::MessageBoxLog().back().text, "Error");
@@ -670,8 +681,8 @@ TEST_F(AllocSweepKvPoints, CopyingAndMovingPoints)
                 HEADER* copy = CopyObject(h);
                 ASSERT_NE(copy, nullptr);
                 int moved = 0;
-                const bool failed =
-                    FailingAt(heap, n, [&] { moved = ClassOf(copy)->Transform(copy, Offset, d, 1, 0); });
+                const bool failed = FailingAt(
+                    heap, n, [&] { moved = ClassOf(copy)->Transform(copy, Offset, d, 1, 0); });
                 refused += !moved;
                 if (moved) {
                     EXPECT_EQ(cmdtest::ControlPoints(Ob(copy)), moved_clean) << n;
@@ -705,7 +716,8 @@ TEST_F(AllocSweepKvPoints, FacePreview)
     double d[3] = {0, 0, 1};
     for (long n = 1; n < 5000; ++n) {
         int rc = -1;
-        const bool failed = FailingAt(1, n, [&] { rc = DrawKvPointsTransformed(Ob(face), top_, Offset, d, nullptr); });
+        const bool failed = FailingAt(
+            1, n, [&] { rc = DrawKvPointsTransformed(Ob(face), top_, Offset, d, nullptr); });
         EXPECT_EQ(rc, 1) << n;
         EXPECT_EQ(cmdtest::ControlPoints(Ob(face)), clean) << n;
         if (!failed || HasFailure()) break;

@@ -514,6 +514,8 @@ TEST_F(KvPoints, FaceDragPreviewOnACopyThenTransform)
     EXPECT_EQ(DrawKvPointsTransformed(Ob(face), top_, Offset, d, nullptr), 1);
     EXPECT_TRUE(near_changed(shown, cmdtest::WindowPixels(top_)));
     EXPECT_EQ(cmdtest::ControlPoints(kface->srf), net_before);
+    // An interrupted preview answers 0.
+    EXPECT_EQ(DrawKvPointsTransformed(Ob(face), top_, Offset, d, [] { return 1; }), 0);
     double e[3];
     KV_TEDGE* te = kface->ob->te0;
     // The face is untouched: every edge still lies in y >= 0.

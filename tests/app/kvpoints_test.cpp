@@ -356,6 +356,11 @@ TEST_F(KvPoints, PickAndRectangleSelectByPixel)
     const double hi[2] = {std::max(a[0], b[0]), std::max(a[1], b[1])};
     EXPECT_EQ(SelectKvPointsInRect(Ob(face), top_, hi, lo), 1);
     EXPECT_EQ(Flags(face), (std::vector<int>{0, 1, 1, 0, 0, 0, 0, 0, 0}));
+    // A pick on net point (2, 2) of the face: byte 2 + 3 * 2.
+    const auto c22 = Pixel(BumpNet(2, 2));
+    const double on22[2] = {c22[0] - 1, c22[1] + 1};
+    EXPECT_EQ(PickKvPoint(Ob(face), top_, on22, 2, 1), 1);
+    EXPECT_EQ(Flags(face), (std::vector<int>{0, 1, 1, 0, 0, 0, 0, 0, 1}));
     const double far_lo[2] = {-50000, -50000}, far_hi[2] = {-49000, -49000};
     EXPECT_EQ(SelectKvPointsInRect(Ob(face), top_, far_lo, far_hi), 0);
     // Nothing shown: nothing picked.

@@ -363,9 +363,12 @@ TEST_F(KvPoints, PickAndRectangleSelectByPixel)
     EXPECT_EQ(Flags(face), (std::vector<int>{0, 1, 1, 0, 0, 0, 0, 0, 1}));
     const double far_lo[2] = {-50000, -50000}, far_hi[2] = {-49000, -49000};
     EXPECT_EQ(SelectKvPointsInRect(Ob(face), top_, far_lo, far_hi), 0);
-    // Nothing shown: nothing picked.
+    // Nothing shown: nothing picked, selected or previewed.
     SetKvPointsMode(Ob(curve), 0);
     EXPECT_EQ(PickKvPoint(Ob(curve), top_, mid.data(), 5000, 0), 0);
+    EXPECT_EQ(SelectKvPointsInRect(Ob(curve), top_, far_lo, mid.data()), 0);
+    double d[3] = {1, 0, 0};
+    EXPECT_EQ(DrawKvPointsTransformed(Ob(curve), top_, Offset, d, nullptr), 0);
 }
 
 // A click on a shown point selects that point through the program's own
@@ -461,6 +464,52 @@ TEST_F(KvPoints, RationalCurvePointMovesWithItsWeightKept)
     }
     FreeNurb(&was);
     FreeNurb(&now);
+}
+
+// A surface stored homogeneous along u only (weights by column): the
+// shown points are the Euclidean ones, a moved one keeps its weight.
+TEST_F(KvPoints, HomogeneousSurfacePointsAreEuclideanAndKeepTheirWeights)
+{
+    const double k[4] = {0, 0, 1, 1}, w[3] = {1, 0.7, 1};
+    double pts[36];
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            double* p = pts + 4 * (3 * j + i);
+            p[0] = 2 * i, p[1] = 2 * j, p[2] = i == 1 ? 1.0 : 0.0, p[3] = w[i];
+        }
+    int status = 0;
+    KV_SURFACE* kind1 = kv_bld_srf_data(2, 1, k, 2, 1, k, 0, 0, pts, 3, 1, &status);
+    KV_SURFACE* srf = kv_bld_srf_data(2, 1, k, 2, 1, k, 0, 0, pts, 3, 1, &status);
+    ASSERT_TRUE(kind1 && srf);
+    // Weighted coordinates, homogeneous along u.
+    KV_SNODE* row = srf->node0;
+    for (int j = 0; j < 3; ++j, row = row->vnext) {
+        KV_SNODE* x = row;
+        for (int i = 0; i < 3; ++i, x = x->unext)
+            for (int c = 0; c < 3; ++c) x->Pw[c] *= x->Pw[3];
+    }
+    srf->ratu = -1, srf->ratv = 0;
+    double a[3], b[3];
+    ASSERT_EQ(kv_eval2_0(0.3, 0.6, kind1, a), 0);
+    ASSERT_EQ(kv_eval2_0(0.3, 0.6, srf, b), 0);
+    ExpectPoint(b, a, 1e-12, "the same surface stored homogeneous");
+    KV_OB* gone = kind1;
+    kv_delete(&gone);
+    HEADER* h = Wrap(kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1)));
+    ASSERT_NE(h, nullptr);
+    srf = static_cast<KV_FACE*>(Ob(h))->srf;
+    SetKvPointsMode(Ob(h), 1);
+    const std::vector<P3> shown = Shown(h);
+    ASSERT_EQ(shown.size(), 9u);
+    for (int i = 0; i < 9; ++i)
+        ExpectPoint(shown[i].data(), pts + 4 * i, 1e-15, "shown " + std::to_string(i));
+    Root(h)->pointflags[4] = 1;  // (1, 1), weight 0.7
+    double d[3] = {0.5, -1, 2};
+    ASSERT_EQ(ClassOf(h)->Transform(h, Offset, d, 1, 0), 1);
+    KV_SNODE* x = srf->node0->vnext->unext;
+    EXPECT_EQ(x->Pw[3], 0.7);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(x->Pw[c] / x->Pw[3], pts[16 + c] + d[c], 1e-12) << c;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(Shown(h)[4][c], pts[16 + c] + d[c], 1e-12) << c;
 }
 
 // Dragging a Greville edit point: the new curve passes through the moved

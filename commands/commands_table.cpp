@@ -10,6 +10,7 @@
 #include "commands/rectcmds.h"
 #include "commands/xformcmds.h"
 #include "commands/kvmeshcmds.h"
+#include "commands/kvpointcmds.h"
 #include "commands/meshcmds.h"
 #include "commands/meshnurbcmds.h"
 #include "commands/polylinecmds.h"
@@ -79,6 +80,9 @@ const COMMANDROW kModelCommands[] = {
     {"ClearMesh", ClearMeshCommand, 0},
     {"MeshToNurb", MeshToNurbCommand, 0},
     {"CurveSeam", CurveSeamCommand, 0},
+    {"ShowCV", ShowCVCommand, 0},
+    {"ShowGrev", ShowGrevCommand, 0},
+    {"HideCV", HideCVCommand, 0},
     {"Spotlight", SpotlightCommand, 0},
     {"SetHotspot", SetHotspotCommand, 0},
     {"Ellipse", EllipseCommand, 0},

@@ -17,6 +17,7 @@
 #include "document/kvanalysis.h"
 #include "document/layer.h"
 #include "document/kvmesh.h"
+#include "document/kvpoints.h"
 #include "document/mesh.h"
 #include "gk/flatten.h"
 #include "gk/nurb_ev.h"
@@ -188,7 +189,7 @@ int DrawDisplayNode(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt)
         DrawTEdgeDirArrows(5, 3.0, node->kvobp, vp);
     if (node->shownormals && kv_type(node->kvobp) == KV_FACE_ID)
         DrawSrfNormals(static_cast<KV_FACE*>(node->kvobp), 6, 3.0, 0, vp);
-    // Shown control points are drawn by the point editing that shows them.
+    if (node->pointmode && !node->parent) DrawKvPoints(node->kvobp, vp);
     return 1;
 }
 
@@ -241,23 +242,31 @@ int DrawBezlistsTransformed(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrup
 }
 
 // ------------------------------------------------------------ point maps
-namespace {
-
-void MapWeighted(double* Pw, int dim, bool homogeneous, POINTMAPFN map, void* data)
+void MapControlPoint(double* Pw, bool homogeneous, POINTMAPFN map, void* data)
 {
-    const double w = homogeneous ? Pw[dim] : 1.0;
+    const double w = homogeneous ? Pw[3] : 1.0;
     double p[3], q[3];
     for (int k = 0; k < 3; ++k) p[k] = w != 0 ? Pw[k] / w : Pw[k];
     map(p, q, data);
     for (int k = 0; k < 3; ++k) Pw[k] = w != 0 ? q[k] * w : q[k];
 }
 
+void RefreshMovedSurface(KV_SURFACE* srf)
+{
+    kv_prop_free_all(&srf->props);
+    kv_srf_set_poles(srf);
+    kv_srf_set_forms(srf);
+    kv_srf_set_box(srf);
+}
+
+namespace {
+
 void MapSpline(KV_SPLINE* bs, POINTMAPFN map, void* data)
 {
     if (bs->dim != 3 || !bs->node0) return;
     KV_NODE* x = bs->node0;
     for (int i = 0; i < bs->n + bs->m && x; ++i, x = x->next)
-        if (x->Pw) MapWeighted(x->Pw, 3, bs->rat == -1, map, data);
+        if (x->Pw) MapControlPoint(x->Pw, bs->rat == -1, map, data);
     kv_prop_free_all(&bs->props);
     kv_update_box(bs);
 }
@@ -270,12 +279,9 @@ void MapSurface(KV_SURFACE* srf, POINTMAPFN map, void* data)
     for (int j = 0; j < srf->mv + srf->nv && row; ++j, row = row->vnext) {
         KV_SNODE* x = row;
         for (int i = 0; i < srf->mu + srf->nu && x; ++i, x = x->unext)
-            if (x->Pw) MapWeighted(x->Pw, 3, hom, map, data);
+            if (x->Pw) MapControlPoint(x->Pw, hom, map, data);
     }
-    kv_prop_free_all(&srf->props);
-    kv_srf_set_poles(srf);
-    kv_srf_set_forms(srf);
-    kv_srf_set_box(srf);
+    RefreshMovedSurface(srf);
 }
 
 template <class T, class F> void EachInRing(T* first, F fn)
@@ -526,6 +532,9 @@ int DrawKvTransformed(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN
     if (interrupt && interrupt()) return 0;
     DISPLAYOBJ* root = Root(h);
     if (!root || !vp || !map) return 1;
+    // Dragged points change the object's shape, not its place: only the
+    // points and the shape they would give are drawn.
+    if (root->pointmode) return DrawKvPointsTransformed(root->kvobp, vp, map, data, interrupt);
     const int t = kv_type(root->kvobp);
     if (t == KV_CURVE_ID || ((t == KV_FACE_ID || t == KV_SHELL_ID) && kind != 0))
         return DrawBezlistsTransformed(root, vp, interrupt, map, data);
@@ -575,8 +584,10 @@ int TransformKv(HEADER* h, POINTMAPFN map, void* data, int kind, int mirrored)
     if (!ob || !map) return 0;
     DISPLAYOBJ* root = Root(h);
     if (root->pointmode) {
-        // Shown control points move on their own; they are not part of the
-        // program yet, so there is nothing to move.
+        // Only the shown points move; the shape they give cannot be had
+        // (memory, edges that cannot follow) refuses the transform.
+        if (!TransformKvPoints(ob, map, data)) return 0;
+        RegenBezlists(h);
         FreeKvRenderMesh(h);
         return 1;
     }

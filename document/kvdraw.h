@@ -31,6 +31,14 @@ int DrawDisplayNode(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt);
 int DrawBezlistsTransformed(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAPFN map,
                             void* data);
 
+// One 3-D control point through the map in place; a homogeneous one (its
+// weight after the three coordinates) is divided by its weight first and
+// multiplied by it again after.
+void MapControlPoint(double* Pw, bool homogeneous, POINTMAPFN map, void* data);
+// After control points of a surface moved: its cached evaluation data
+// dropped, its poles, closed forms and box recomputed.
+void RefreshMovedSurface(KV_SURFACE* srf);
+
 // Every control point of the kernel object through the map, weights kept,
 // then its derived data brought up to date (2-D parameter curves untouched).
 void MapKvObjectPoints(KV_OB* kvobj, POINTMAPFN map, void* data);

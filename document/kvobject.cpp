@@ -18,6 +18,7 @@
 #include "document/class_slots.h"
 #include "document/kvdraw.h"
 #include "document/kvfile.h"
+#include "document/kvpoints.h"
 #include "document/kvutil.h"
 #include "document/layer.h"
 #include "kv/construct/bridge/gk_kv.h"
@@ -712,8 +713,8 @@ void FreeTree(DISPLAYOBJ* node)
                        MB_OK);
         FreeBezlist(&node->bezlist);
         FreeDlists(&node->dlists);
+        // The shown points were hidden before: cvptrs never belong to the node.
         free(node->points);
-        free(node->cvptrs);
         free(node->pointflags);
         free(node);
         node = next;
@@ -725,8 +726,9 @@ int FreeKvObject(HEADER* h)
     g_lit.erase(h);
     KVOBJHEADER* k = Kv(h);
     UnhookObject(h);
-    FreeKvRenderMesh(h);
     KV_OB* ob = k->kvobject ? k->kvobject->kvobp : nullptr;
+    SetKvPointsMode(ob, 0);
+    FreeKvRenderMesh(h);
     FreeTree(k->kvobject);
     k->kvobject = nullptr;
     free(h);
@@ -765,13 +767,20 @@ HEADER* CopyKvObject(HEADER* h)
     HEADER* c = NewKvObject(kv_copy(src->kvobject->kvobp));
     if (!c) return nullptr;
     KVOBJHEADER* k = Kv(c);
-    if (RootPointMode(h)) {
-        // Control-point display is not part of the program yet: a copy that
-        // cannot show the points is no copy of what the user sees.
-        ObjectClasses[c->class_index].Free(c);
-        return nullptr;
+    if (const int mode = RootPointMode(h)) {
+        // The copy shows the same points with the same ones selected; one
+        // that cannot show them is no copy of what the user sees.
+        SetKvPointsMode(k->kvobject->kvobp, mode);
+        DISPLAYOBJ *from = src->kvobject, *to = k->kvobject;
+        if (!to->pointmode) {
+            ObjectClasses[c->class_index].Free(c);
+            return nullptr;
+        }
+        if (from->pointflags && to->npoints == from->npoints)
+            memcpy(to->pointflags, from->pointflags, (size_t)to->npoints);
+    } else {
+        SetNodeHighlight(k->kvobject, (h->flags & kHeaderSelected) ? 1 : 0);
     }
-    SetNodeHighlight(k->kvobject, (h->flags & kHeaderSelected) ? 1 : 0);
     c->layer = h->layer;
     c->red = h->red, c->green = h->green, c->blue = h->blue, c->shine = h->shine;
     c->flags = (c->flags & ~kHeaderSelected) | (h->flags & kHeaderSelected);
@@ -806,13 +815,21 @@ int NoRegion(HEADER*, VIEWPORT*, void*, const double*, const double*, int)
     return 0;
 }
 
-int KvPointsOn(HEADER*)
+KV_OB* RootKvObject(HEADER* h)
 {
-    return 0;  // control-point display is not part of the program yet
+    DISPLAYOBJ* root = Kv(h)->kvobject;
+    return root ? root->kvobp : nullptr;
 }
 
-int KvPointsOff(HEADER*)
+int KvPointsOn(HEADER* h)
 {
+    SetKvPointsMode(RootKvObject(h), 1);
+    return 1;
+}
+
+int KvPointsOff(HEADER* h)
+{
+    SetKvPointsMode(RootKvObject(h), 0);
     return 1;
 }
 
@@ -825,6 +842,7 @@ int KvGetPoints(HEADER* h, double** points, uint8_t** selected, int* count)
 {
     DISPLAYOBJ* root = Kv(h)->kvobject;
     if (!root || !root->pointmode) return NoPoints(h, points, selected, count);
+    RefreshKvPoints(root->kvobp);
     if (points) *points = root->points;
     if (selected) *selected = root->pointflags;
     if (count) *count = root->npoints;

@@ -5,6 +5,7 @@
 #include "core/list.h"
 #include "core/vecmath.h"
 #include "document/kvobject.h"
+#include "document/kvpoints.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_query.h"
@@ -248,14 +249,6 @@ KV_OB* GetObjectKvObject(HEADER* header)
     if (!header || header->class_index != KvObjectClassIndex()) return nullptr;
     DISPLAYOBJ* root = reinterpret_cast<KVOBJHEADER*>(header)->kvobject;
     return root ? root->kvobp : nullptr;
-}
-
-void CopyKvPointsMode(KV_OB* source, KV_OB* target)
-{
-    (void)source;
-    HEADER* h = KvObjectHeader(target);
-    // Showing points is not part of the program yet: mode 0 is all there is.
-    if (h && ObjectPointsAreOn(h)) ObjectPointsOff(h);
 }
 
 void CopyKvObjectAttributes(KV_OB* source, KV_OB* target)

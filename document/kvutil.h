@@ -42,11 +42,9 @@ void LinkTedgeCurves(KV_OB* kvobj);
 // Runs of equal 2-D points (within 1e-4) cut to one; the list always ends
 // with the input's last point.
 void DropRepeated2dPoints(double* points, int* count);
-// The control-point display mode of the source's object given to the
-// target's (no points are shown by this program yet: mode 0).
-void CopyKvPointsMode(KV_OB* source, KV_OB* target);
-// Layer, texture and bump names, transparency, colour and shine of the
-// source's document object given to the target's.
+// The shown points mode (CopyKvPointsMode), layer, texture and bump names,
+// transparency, colour and shine of the source's document object given to
+// the target's.
 void CopyKvObjectAttributes(KV_OB* source, KV_OB* target);
 HEADER* KvObjectHeader(KV_OB* kvobj);
 // The wrapped kernel object of a kernel-object header, else null.

@@ -79,6 +79,7 @@
 #include "kv/intersect/ssi/kv_srf_span_side.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_bnd.h"
+#include "kv/intersect/ssi/kv_ssi_cnor.h"
 #include "kv/intersect/ssi/kv_ssi_cnor_search.h"
 #include "kv/intersect/ssi/kv_ssi_connect.h"
 #include "kv/intersect/ssi/kv_ssi_exbi.h"
@@ -2025,6 +2026,56 @@ bool exbi_run(KV_OB*, KV_OB**)
     return stage_end(w, st, n, clean);
 }
 
+// The common-normal row: a saddle z = 0.8 (x - 0.5)(y - 0.5) over the unit
+// square (one bicubic span, exact) touching the plane z = 0 at its middle,
+// seeded and through the boundary stage without failures.
+KV_OB* cnor_input()
+{
+    g_bnd_work = KV_SSI_WORK{};
+    kvtest::SrfData d;
+    d.mu = d.mv = 3;
+    d.ku = d.kv = {0, 0, 0, 1, 1, 1};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            d.pts.insert(d.pts.end(), {i / 3.0, j / 3.0, 0.8 * (i / 3.0 - 0.5) * (j / 3.0 - 0.5)});
+    const double P0[3] = {-1, -1, 0}, P1[3] = {2, -1, 0}, P2[3] = {-1, 2, 0};
+    KV_SURFACE* a = kvtest::make_srf(d);
+    KV_SURFACE* b = kv_srf_plane_3pt(P0, P1, P2);
+    g_bnd_work.srfA = a;
+    g_bnd_work.srfB = b;
+    g_bnd_work.eps = 1e-3;
+    int st = 0;
+    if (a && b) kv_ssi_seeds(a, b, nullptr, 1e-3, &g_bnd_work.treeA, &g_bnd_work.treeB, &st);
+    if (st == 0) kv_ssi_get(&g_bnd_work, 1e-3, &st);
+    kv_free_ssi_stack(&g_bnd_work.stack);
+    EXPECT_TRUE(st == 0 && g_bnd_work.treeA && g_bnd_work.treeB);
+    return (KV_OB*)a;
+}
+
+// A failure sets the status and ends the stage; a success makes the
+// contact's reference point, its four branch points and its filed copy.
+bool cnor_run(KV_OB*, KV_OB**)
+{
+    static int clean = -1;
+    KV_SSI_WORK& w = g_bnd_work;
+    KV_XSS_HEADER res{};
+    int st = 0;
+    int32_t counter = 0;
+    kv_ssi_cnor(&w, &res, 1e-3, &counter, &st);
+    int n = kv_ring_count(res.refpt0) + kv_ring_count(w.pts);
+    kv_ring_each(w.patches, [&](KV_SSI_PATCH_NODE* g) {
+        return kv_ring_each(g->pairs, [&](KV_SSI_PAIR_NODE* p) {
+            n += kv_ring_count(p->cnpts);
+            return 0;
+        });
+    });
+    if (st == 0) {
+        EXPECT_EQ(n, 6);
+    }
+    kv_free_xss_refpt_list(&res.refpt0);
+    return stage_end(w, st, n, clean);
+}
+
 // Copies of the points (a ring; null with nothing left over when the heap
 // fails).
 KV_SSI_TPT* dup_ring(const std::vector<KV_SSI_TPT>& protos)
@@ -3214,6 +3265,10 @@ const SWEEP kSweeps[] = {
     // surfaces: a failure sets the heap status and the work record
     // releases everything filed by then.
     {"kv_ssi_exbi on two crossing bicubics with a corner hit", exbi_input, exbi_run, true},
+    // The common-normal stage on a saddle touching a plane: a failure sets
+    // the status, and the work record and the reference points release
+    // everything made by then.
+    {"kv_ssi_cnor with a touching saddle", cnor_input, cnor_run, true},
     {"kv_srf_edge_crv_u",
      [] {
          kvtest::SrfData d;

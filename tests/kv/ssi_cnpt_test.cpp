@@ -531,3 +531,43 @@ TEST(SsiCnor, TangentToParameterDirection)
     kv_v_uv_dir(grid, vec, duv, 1, &st);
     EXPECT_EQ(st, 1);
 }
+
+// Through the stage: a sphere half a unit over a plane (the pairs made
+// within that) has its separated common normal at the pole facing the
+// plane; found by the Newton search (a sphere net whose south pole is side
+// v = 0 of spans of u length 1) or from the closed form (an exact sphere,
+// its pole at the end of u), it is filed at the middle of the pole side of
+// every span around the pole.
+TEST(SsiCnptSpread, SeparatedPointAtAPoleThroughTheStage)
+{
+    const double C[3] = {0, 0, 0};
+    int st = 0;
+    const double P0[3] = {1.5, -2, -2}, P1[3] = {1.5, 2, -2}, P2[3] = {1.5, -2, 2};
+    for (bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "exact sphere" : "sphere net");
+        StageRun r(exact ? kv_srf_sphere(C, 1, &st) : make_srf(sphere_data(1, C)),
+                   exact ? kv_srf_plane_3pt(P0, P1, P2) : plane_z(-1.5), 0.6);
+        ASSERT_EQ(st, 0);
+        r.stage();
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.res.refpt0, nullptr);
+        EXPECT_EQ(r.w.pts, nullptr);
+        const P3 pole = exact ? P3{1, 0, 0} : P3{0, 0, -1};
+        std::set<double> along;
+        for (KV_SSI_PAIR_NODE* p : r.pairs())
+            for (KV_SSI_CNPT* q : members(p->cnpts)) {
+                EXPECT_LT(dist(pole, q->Va), 1e-9);
+                EXPECT_NEAR(q->dist, 0.5, 1e-9);
+                const KV_SNODE* s = p->owner->patch;
+                const int k = exact ? 1 : 0;  // the parameter along the pole side
+                const double lo = k ? *s->v : *s->u, hi = k ? *s->vnext->v : *s->unext->u;
+                EXPECT_NEAR(q->sA[k], 0.5 * (lo + hi), 1e-15);
+                EXPECT_EQ(q->sA[1 - k], exact ? *s->unext->u : 0.0);
+                along.insert(q->sA[k]);
+            }
+        EXPECT_EQ(along.size(), 4u);
+        if (!exact) {
+            EXPECT_EQ(along, (std::set<double>{0.5, 1.5, 2.5, 3.5}));
+        }
+    }
+}

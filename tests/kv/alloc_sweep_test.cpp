@@ -1982,13 +1982,11 @@ bool bnd_run(KV_OB*, KV_OB**)
     return stage_end(w, st, n, clean);
 }
 
-// The patch-side row: two bicubic sheets meeting at a corner of four spans
-// of each, seeded and through the boundary stage without failures.
-KV_OB* exbi_input()
+// The marching stages' work record on A and B, seeded and through the
+// boundary stage without failures; A is the row's input.
+KV_OB* staged_work(KV_SURFACE* a, KV_SURFACE* b)
 {
     g_bnd_work = KV_SSI_WORK{};
-    KV_SURFACE* a = kvtest::make_srf(kvtest::corner_sheet(false));
-    KV_SURFACE* b = kvtest::make_srf(kvtest::corner_sheet(true));
     g_bnd_work.srfA = a;
     g_bnd_work.srfB = b;
     g_bnd_work.eps = 1e-3;
@@ -1998,6 +1996,14 @@ KV_OB* exbi_input()
     kv_free_ssi_stack(&g_bnd_work.stack);
     EXPECT_TRUE(st == 0 && g_bnd_work.treeA && g_bnd_work.treeB);
     return (KV_OB*)a;
+}
+
+// The patch-side row: two bicubic sheets meeting at a corner of four spans
+// of each, seeded and through the boundary stage without failures.
+KV_OB* exbi_input()
+{
+    return staged_work(kvtest::make_srf(kvtest::corner_sheet(false)),
+                       kvtest::make_srf(kvtest::corner_sheet(true)));
 }
 
 // Boundary and trace points of the work record: pair nodes' and loose.
@@ -2026,34 +2032,25 @@ bool exbi_run(KV_OB*, KV_OB**)
     return stage_end(w, st, n, clean);
 }
 
-// The common-normal row: a saddle z = 0.8 (x - 0.5)(y - 0.5) over the unit
-// square (one bicubic span, exact) touching the plane z = 0 at its middle,
-// seeded and through the boundary stage without failures.
+// The common-normal row: z = 0.8 (x^2 - x + 3/16)(y - 0.5) over the unit
+// square (one bicubic span, exact: the control values of x^2 are 0, 0,
+// 1/3, 1) has two saddle points, (0.25, 0.5) and (0.75, 0.5), both touching
+// the plane z = 0: two points in the one pair's ring.
 KV_OB* cnor_input()
 {
-    g_bnd_work = KV_SSI_WORK{};
+    const double g[4] = {3.0 / 16, -7.0 / 48, -7.0 / 48, 3.0 / 16};
     kvtest::SrfData d;
     d.mu = d.mv = 3;
     d.ku = d.kv = {0, 0, 0, 1, 1, 1};
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
-            d.pts.insert(d.pts.end(), {i / 3.0, j / 3.0, 0.8 * (i / 3.0 - 0.5) * (j / 3.0 - 0.5)});
+            d.pts.insert(d.pts.end(), {i / 3.0, j / 3.0, 0.8 * g[i] * (j / 3.0 - 0.5)});
     const double P0[3] = {-1, -1, 0}, P1[3] = {2, -1, 0}, P2[3] = {-1, 2, 0};
-    KV_SURFACE* a = kvtest::make_srf(d);
-    KV_SURFACE* b = kv_srf_plane_3pt(P0, P1, P2);
-    g_bnd_work.srfA = a;
-    g_bnd_work.srfB = b;
-    g_bnd_work.eps = 1e-3;
-    int st = 0;
-    if (a && b) kv_ssi_seeds(a, b, nullptr, 1e-3, &g_bnd_work.treeA, &g_bnd_work.treeB, &st);
-    if (st == 0) kv_ssi_get(&g_bnd_work, 1e-3, &st);
-    kv_free_ssi_stack(&g_bnd_work.stack);
-    EXPECT_TRUE(st == 0 && g_bnd_work.treeA && g_bnd_work.treeB);
-    return (KV_OB*)a;
+    return staged_work(kvtest::make_srf(d), kv_srf_plane_3pt(P0, P1, P2));
 }
 
-// A failure sets the status and ends the stage; a success makes the
-// contact's reference point, its four branch points and its filed copy.
+// A failure sets the status and ends the stage; a success makes for each
+// contact its reference point, its four branch points and its filed copy.
 bool cnor_run(KV_OB*, KV_OB**)
 {
     static int clean = -1;
@@ -2070,7 +2067,7 @@ bool cnor_run(KV_OB*, KV_OB**)
         });
     });
     if (st == 0) {
-        EXPECT_EQ(n, 6);
+        EXPECT_EQ(n, 12);
     }
     kv_free_xss_refpt_list(&res.refpt0);
     return stage_end(w, st, n, clean);
@@ -3265,10 +3262,10 @@ const SWEEP kSweeps[] = {
     // surfaces: a failure sets the heap status and the work record
     // releases everything filed by then.
     {"kv_ssi_exbi on two crossing bicubics with a corner hit", exbi_input, exbi_run, true},
-    // The common-normal stage on a saddle touching a plane: a failure sets
-    // the status, and the work record and the reference points release
-    // everything made by then.
-    {"kv_ssi_cnor with a touching saddle", cnor_input, cnor_run, true},
+    // The common-normal stage on a surface touching a plane at two saddle
+    // points: a failure sets the status, and the work record and the
+    // reference points release everything made by then.
+    {"kv_ssi_cnor with two touching saddle points", cnor_input, cnor_run, true},
     {"kv_srf_edge_crv_u",
      [] {
          kvtest::SrfData d;

@@ -339,4 +339,22 @@ SrfData corner_sheet(bool b)
     return d;
 }
 
+SrfData greville_bicubic(int nu, int nv,
+                         const std::function<std::array<double, 3>(double, double, int, int)>& f)
+{
+    auto greville = [](const std::vector<double>& k, int i) {
+        std::vector<double> g = {0};
+        g.insert(g.end(), k.begin(), k.end());
+        g.push_back(k.back());
+        return (g[i + 1] + g[i + 2] + g[i + 3]) / 3;
+    };
+    SrfData d = cubic_data(nu, nv);
+    for (int j = 0; j < nv + 3; ++j)
+        for (int i = 0; i < nu + 3; ++i) {
+            const std::array<double, 3> p = f(greville(d.ku, i), greville(d.kv, j), i, j);
+            d.pts.insert(d.pts.end(), p.begin(), p.end());
+        }
+    return d;
+}
+
 }  // namespace kvtest

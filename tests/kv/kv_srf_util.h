@@ -4,6 +4,8 @@
 // quotient rule solved entry by entry), and Richardson differences.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <vector>
 
 #include "kv/object/kv_types.h"
@@ -76,5 +78,11 @@ KV_SRF_PRC* attach_srf_prc(KV_SURFACE* srf,
 // (cos 30, sin 30, 0), (u, v) in [-1, 1] x [-1, 1] with (0, 0) at that
 // point.
 SrfData corner_sheet(bool b);
+
+// A bicubic over nu x nv unit spans on [0, nu] x [0, nv] whose control point
+// (i, j) is f(x_i, y_j, i, j), x and y at the Greville abscissae: a map
+// bilinear in (x, y) is reproduced exactly.
+SrfData greville_bicubic(int nu, int nv,
+                         const std::function<std::array<double, 3>(double, double, int, int)>& f);
 
 }  // namespace kvtest

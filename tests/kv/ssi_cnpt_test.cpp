@@ -27,6 +27,7 @@
 #include "kv/object/kv_ring.h"
 #include "kv/object/kv_vec.h"
 #include "kv_srf_util.h"
+#include "kv_test_util.h"
 
 using namespace kvtest;
 
@@ -35,23 +36,10 @@ namespace {
 using P3 = std::array<double, 3>;
 
 // A bicubic of nu x nv unit spans whose control point (i, j) is f(x_i,
-// y_j) at the Greville abscissae: a map bilinear in (x, y) is reproduced
-// exactly.
+// y_j) at the Greville abscissae.
 SrfData bicubic(int nu, int nv, const std::function<P3(double, double)>& f)
 {
-    auto greville = [](const std::vector<double>& k, int i) {
-        std::vector<double> g = {0};
-        g.insert(g.end(), k.begin(), k.end());
-        g.push_back(k.back());
-        return (g[i + 1] + g[i + 2] + g[i + 3]) / 3;
-    };
-    SrfData d = cubic_data(nu, nv);
-    for (int j = 0; j < nv + 3; ++j)
-        for (int i = 0; i < nu + 3; ++i) {
-            const P3 p = f(greville(d.ku, i), greville(d.kv, j));
-            d.pts.insert(d.pts.end(), p.begin(), p.end());
-        }
-    return d;
+    return greville_bicubic(nu, nv, [&f](double x, double y, int, int) { return f(x, y); });
 }
 
 // The saddle z = k (x - 0.5)(y - 0.5) over the skewed map (x + y cos a,
@@ -89,16 +77,6 @@ KV_SURFACE* plane_z(double h, bool flip = false)
     return flip ? kv_srf_plane_3pt(P0, Py, Px) : kv_srf_plane_3pt(P0, Px, Py);
 }
 
-template <class T> std::vector<T*> members(T* ring)
-{
-    std::vector<T*> v;
-    kv_ring_each(ring, [&](T* m) {
-        v.push_back(m);
-        return 0;
-    });
-    return v;
-}
-
 // A marching run after the seeds and the boundary stage; the surfaces and
 // the result's reference points belong to it.
 struct StageRun {
@@ -122,8 +100,8 @@ struct StageRun {
     std::vector<KV_SSI_PAIR_NODE*> pairs()
     {
         std::vector<KV_SSI_PAIR_NODE*> v;
-        for (KV_SSI_PATCH_NODE* g : members(w.patches))
-            for (KV_SSI_PAIR_NODE* p : members(g->pairs)) v.push_back(p);
+        for (KV_SSI_PATCH_NODE* g : kvtest::ring(w.patches))
+            for (KV_SSI_PAIR_NODE* p : kvtest::ring(g->pairs)) v.push_back(p);
         return v;
     }
     // The pairs holding a copy of the point with that vertex number.
@@ -131,7 +109,7 @@ struct StageRun {
     {
         std::vector<KV_SSI_CNPT*> v;
         for (KV_SSI_PAIR_NODE* p : pairs())
-            for (KV_SSI_CNPT* c : members(p->cnpts))
+            for (KV_SSI_CNPT* c : kvtest::ring(p->cnpts))
                 if (c->V_id == vid) v.push_back(c);
         return v;
     }
@@ -187,7 +165,7 @@ TEST(SsiCnor, CapTouchingAPlaneIsOneReferencePoint)
         StageRun r(make_srf(d), plane_z(top[2], flip));
         r.stage();
         ASSERT_EQ(r.status, 0);
-        const auto refs = members(r.res.refpt0);
+        const auto refs = kvtest::ring(r.res.refpt0);
         ASSERT_EQ(refs.size(), 1u);
         const KV_XSS_REFPT* p = refs[0];
         EXPECT_LT(dist(top, p->Va), 1e-9);
@@ -221,11 +199,11 @@ TEST(SsiCnor, SaddleTouchingAPlaneBranchesAlongItsLines)
         StageRun r(make_srf(d), plane_z(0));
         r.stage();
         ASSERT_EQ(r.status, 0);
-        const auto refs = members(r.res.refpt0);
+        const auto refs = kvtest::ring(r.res.refpt0);
         ASSERT_EQ(refs.size(), 1u);
         const P3 X = {0.5 + 0.5 * std::cos(a), 0.5 * std::sin(a), 0};
         EXPECT_LT(dist(X, refs[0]->Va), 1e-9);
-        const auto br = members(r.w.pts);
+        const auto br = kvtest::ring(r.w.pts);
         ASSERT_EQ(br.size(), 4u);
         const P3 e1 = {1, 0, 0}, e2 = {std::cos(a), std::sin(a), 0};
         const bool merged = a < 0.5 * deg;
@@ -278,7 +256,7 @@ TEST(SsiCnor, OppositeNormalsExchangeTheDirections)
         StageRun r(make_srf(d), plane_z(0, flip));
         r.stage();
         ASSERT_EQ(r.status, 0);
-        const auto br = members(r.w.pts);
+        const auto br = kvtest::ring(r.w.pts);
         ASSERT_EQ(br.size(), 4u);
         kv_v_copy(br[0]->T, T[flip], 3);
         if (flip) {
@@ -300,8 +278,8 @@ TEST(SsiCnor, CylinderOnAPlaneGivesOneDirection)
     ASSERT_EQ(st, 0);
     r.stage();
     ASSERT_EQ(r.status, 0);
-    const auto refs = members(r.res.refpt0);
-    const auto br = members(r.w.pts);
+    const auto refs = kvtest::ring(r.res.refpt0);
+    const auto br = kvtest::ring(r.w.pts);
     ASSERT_GE(refs.size(), 1u);
     ASSERT_EQ(br.size(), 4 * refs.size());
     for (const KV_XSS_REFPT* p : refs) {
@@ -327,23 +305,23 @@ TEST(SsiCnor, GapDecidesWhatATouchingPointMakes)
         int refs, branches;
     };
     const SrfData d = saddle(M_PI / 2);
-    for (const Case& c : {Case{0.05, 1, 4}, Case{-0.05, 1, 4}, Case{0.5, 0, 0},
-                          Case{-0.99, 0, 0}, Case{2, 0, 0}}) {
+    for (const Case& c :
+         {Case{0.05, 1, 4}, Case{-0.05, 1, 4}, Case{0.5, 0, 0}, Case{-0.99, 0, 0}, Case{2, 0, 0}}) {
         SCOPED_TRACE(c.lift);
         const double h = c.lift * kv_tol_dist;
         StageRun r(make_srf(d), plane_z(h));
         r.stage();
         ASSERT_EQ(r.status, 0);
-        const auto refs = members(r.res.refpt0);
+        const auto refs = kvtest::ring(r.res.refpt0);
         ASSERT_EQ(int(refs.size()), c.refs);
-        EXPECT_EQ(int(members(r.w.pts).size()), c.branches);
+        EXPECT_EQ(int(kvtest::ring(r.w.pts).size()), c.branches);
         if (c.refs) {
             EXPECT_NEAR(refs[0]->dist, h, 1e-12);
         }
         // The saddle point's common normal is filed whatever it made.
         int filed = 0;
         for (KV_SSI_PAIR_NODE* p : r.pairs())
-            for (KV_SSI_CNPT* q : members(p->cnpts))
+            for (KV_SSI_CNPT* q : kvtest::ring(p->cnpts))
                 if (dist(P3{0.5, 0.5, 0}, q->Va) < 1e-9) {
                     ++filed;
                     EXPECT_NEAR(q->dist, h, 1e-12);
@@ -361,7 +339,7 @@ TEST(SsiCnor, KnownPointsAreSkipped)
     StageRun r(make_srf(d), plane_z(0));
     r.stage();
     ASSERT_EQ(r.status, 0);
-    const auto refs = members(r.res.refpt0);
+    const auto refs = kvtest::ring(r.res.refpt0);
     ASSERT_EQ(refs.size(), 1u);
     const auto held = r.copies(refs[0]->V_id);
     ASSERT_EQ(held.size(), 1u);
@@ -373,9 +351,10 @@ TEST(SsiCnor, KnownPointsAreSkipped)
         double dP;      // shift of both points
         int filed;      // a new point lies apart from B: separated, only filed
     };
-    for (const Case& c : {Case{"same uv on A", 0, 0.1, 0.1, 0}, Case{"same uv on B", 0.1, 0, 0.1, 0},
-                          Case{"same points", 0.1, 0.1, 1e-4 * kv_tol_dist, 0},
-                          Case{"new", 0.1, 0.1, 0.1, 1}}) {
+    int fresh = 0;
+    for (const Case& c :
+         {Case{"same uv on A", 0, 0.1, 0.1, 0}, Case{"same uv on B", 0.1, 0, 0.1, 0},
+          Case{"same points", 0.1, 0.1, 1e-4 * kv_tol_dist, 0}, Case{"new", 0.1, 0.1, 0.1, 1}}) {
         SCOPED_TRACE(c.name);
         const double Va[3] = {h->Va[0] + c.dP, h->Va[1], h->Va[2] + 2 * kv_tol_dist * c.filed};
         const double Vb[3] = {h->Vb[0] + c.dP, h->Vb[1], h->Vb[2]};
@@ -383,12 +362,17 @@ TEST(SsiCnor, KnownPointsAreSkipped)
         KV_SSI_CNPT* ring =
             kv_bld_ssi_cnpt(nullptr, 0, 99, Va, Vb, h->nA, h->nB, pVa, pVb, pVa, pVb);
         ASSERT_NE(ring, nullptr);
-        const size_t before = members(pair->cnpts).size();
+        // A new separated point after it is processed whatever came first.
+        const double f = 0.1 * ++fresh;
+        const double Fa[3] = {f, 0.2, 0.3}, Fb[3] = {f, 0.2, 0.4}, fa[2] = {f, 0.3},
+                     fb[2] = {1 + f, 1.2};
+        ASSERT_NE(kv_bld_ssi_cnpt(ring, 0, 98, Fa, Fb, h->nA, h->nB, fa, fb, fa, fb), nullptr);
+        const size_t before = kvtest::ring(pair->cnpts).size();
         int st = 0;
         kv_ssi_cnpt_process(ring, pair, &r.w, &r.res, kv_tol_dist, &st);
         EXPECT_EQ(st, 0);
-        EXPECT_EQ(members(pair->cnpts).size(), before + c.filed);
-        EXPECT_EQ(members(r.res.refpt0).size(), 1u);
+        EXPECT_EQ(kvtest::ring(pair->cnpts).size(), before + c.filed + 1);
+        EXPECT_EQ(kvtest::ring(r.res.refpt0).size(), 1u);
         kv_free_ssi_cnpt_ring(&ring);
     }
 }
@@ -407,14 +391,14 @@ TEST(SsiCnptSpread, CornersAndSidesOfLeaves)
     StageRun r(make_srf(d), plane_z(top[2]));
     r.stage();
     ASSERT_EQ(r.status, 0);
-    const auto refs = members(r.res.refpt0);
+    const auto refs = kvtest::ring(r.res.refpt0);
     ASSERT_EQ(refs.size(), 1u);
     EXPECT_LT(dist(top, refs[0]->Va), 1e-9);
     const auto c = r.copies(refs[0]->V_id);
     ASSERT_EQ(c.size(), 4u);
     std::set<KV_SNODE*> spans;
     for (KV_SSI_PAIR_NODE* p : r.pairs())
-        for (KV_SSI_CNPT* q : members(p->cnpts))
+        for (KV_SSI_CNPT* q : kvtest::ring(p->cnpts))
             if (q->V_id == refs[0]->V_id) {
                 spans.insert(p->owner->patch);
                 EXPECT_EQ(q->pVa[0], 1.0);
@@ -440,8 +424,7 @@ TEST(SsiCnptSpread, CornersAndSidesOfLeaves)
         const double uvA[2] = {k.u, k.v}, uvB[2] = {Va[0] + 1, Va[1] + 1};
         const double Vb[3] = {Va[0], Va[1], top[2]};
         const double n[3] = {0, 0, 1};
-        KV_SSI_CNPT* pt =
-            kv_bld_ssi_cnpt(nullptr, 0, 50, Va.data(), Vb, n, n, uvA, uvB, uvA, uvB);
+        KV_SSI_CNPT* pt = kv_bld_ssi_cnpt(nullptr, 0, 50, Va.data(), Vb, n, n, uvA, uvB, uvA, uvB);
         ASSERT_NE(pt, nullptr);
         KV_SNODE *sa = nullptr, *sb = nullptr;
         int pa = -1, pb = -1, st = 0;
@@ -455,7 +438,7 @@ TEST(SsiCnptSpread, CornersAndSidesOfLeaves)
         EXPECT_EQ(st, 0);
         EXPECT_EQ(r.copies(50).size(), k.pairs);
         for (KV_SSI_PAIR_NODE* p : r.pairs())
-            for (KV_SSI_CNPT* q : members(p->cnpts))
+            for (KV_SSI_CNPT* q : kvtest::ring(p->cnpts))
                 if (q->V_id == 50) {
                     const KV_SNODE* s = p->owner->patch;
                     EXPECT_TRUE(q->pVa[0] >= *s->u && q->pVa[0] <= *s->unext->u);
@@ -486,7 +469,7 @@ TEST(SsiCnptSpread, PoleCornerAlongThePoleSide)
     std::set<double> mids;
     int copies = 0;
     for (KV_SSI_PAIR_NODE* p : r.pairs())
-        for (KV_SSI_CNPT* q : members(p->cnpts)) {
+        for (KV_SSI_CNPT* q : kvtest::ring(p->cnpts)) {
             if (q->V_id != 70) continue;
             ++copies;
             const KV_SNODE* s = p->owner->patch;
@@ -537,37 +520,65 @@ TEST(SsiCnor, TangentToParameterDirection)
 // plane; found by the Newton search (a sphere net whose south pole is side
 // v = 0 of spans of u length 1) or from the closed form (an exact sphere,
 // its pole at the end of u), it is filed at the middle of the pole side of
-// every span around the pole.
+// every span around the pole, the sphere as A or as B.
 TEST(SsiCnptSpread, SeparatedPointAtAPoleThroughTheStage)
 {
     const double C[3] = {0, 0, 0};
     int st = 0;
     const double P0[3] = {1.5, -2, -2}, P1[3] = {1.5, 2, -2}, P2[3] = {1.5, -2, 2};
-    for (bool exact : {false, true}) {
-        SCOPED_TRACE(exact ? "exact sphere" : "sphere net");
-        StageRun r(exact ? kv_srf_sphere(C, 1, &st) : make_srf(sphere_data(1, C)),
-                   exact ? kv_srf_plane_3pt(P0, P1, P2) : plane_z(-1.5), 0.6);
-        ASSERT_EQ(st, 0);
-        r.stage();
-        ASSERT_EQ(r.status, 0);
-        EXPECT_EQ(r.res.refpt0, nullptr);
-        EXPECT_EQ(r.w.pts, nullptr);
-        const P3 pole = exact ? P3{1, 0, 0} : P3{0, 0, -1};
-        std::set<double> along;
-        for (KV_SSI_PAIR_NODE* p : r.pairs())
-            for (KV_SSI_CNPT* q : members(p->cnpts)) {
-                EXPECT_LT(dist(pole, q->Va), 1e-9);
-                EXPECT_NEAR(q->dist, 0.5, 1e-9);
-                const KV_SNODE* s = p->owner->patch;
-                const int k = exact ? 1 : 0;  // the parameter along the pole side
-                const double lo = k ? *s->v : *s->u, hi = k ? *s->vnext->v : *s->unext->u;
-                EXPECT_NEAR(q->sA[k], 0.5 * (lo + hi), 1e-15);
-                EXPECT_EQ(q->sA[1 - k], exact ? *s->unext->u : 0.0);
-                along.insert(q->sA[k]);
+    for (bool exact : {false, true})
+        for (bool swap : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (exact ? "exact sphere" : "sphere net") << (swap ? " as B" : " as A"));
+            KV_SURFACE* sphere = exact ? kv_srf_sphere(C, 1, &st) : make_srf(sphere_data(1, C));
+            KV_SURFACE* plane = exact ? kv_srf_plane_3pt(P0, P1, P2) : plane_z(-1.5);
+            StageRun r(swap ? plane : sphere, swap ? sphere : plane, 0.6);
+            ASSERT_EQ(st, 0);
+            r.stage();
+            ASSERT_EQ(r.status, 0);
+            EXPECT_EQ(r.res.refpt0, nullptr);
+            EXPECT_EQ(r.w.pts, nullptr);
+            const P3 pole = exact ? P3{1, 0, 0} : P3{0, 0, -1};
+            std::set<double> along;
+            for (KV_SSI_PAIR_NODE* p : r.pairs())
+                for (KV_SSI_CNPT* q : kvtest::ring(p->cnpts)) {
+                    EXPECT_LT(dist(pole, swap ? q->Vb : q->Va), 1e-9);
+                    EXPECT_NEAR(std::fabs(q->dist), 0.5, 1e-9);
+                    const KV_SNODE* s = swap ? p->patch : p->owner->patch;
+                    const double* on = swap ? q->sB : q->sA;
+                    const int k = exact ? 1 : 0;  // the parameter along the pole side
+                    const double lo = k ? *s->v : *s->u, hi = k ? *s->vnext->v : *s->unext->u;
+                    EXPECT_NEAR(on[k], 0.5 * (lo + hi), 1e-15);
+                    EXPECT_EQ(on[1 - k], exact ? *s->unext->u : 0.0);
+                    along.insert(on[k]);
+                }
+            EXPECT_EQ(along.size(), 4u);
+            if (!exact) {
+                EXPECT_EQ(along, (std::set<double>{0.5, 1.5, 2.5, 3.5}));
             }
-        EXPECT_EQ(along.size(), 4u);
-        if (!exact) {
-            EXPECT_EQ(along, (std::set<double>{0.5, 1.5, 2.5, 3.5}));
         }
+}
+
+// The gap against the distance tolerance, on hand-made points at the top
+// of a cap over a plane: touching strictly below it (an isolated contact),
+// separated from it on.
+TEST(SsiCnor, TouchingIsStrictlyBelowTheTolerance)
+{
+    const SrfData d = cap(1);
+    const P3 top = at(d, 0.5, 0.5);
+    StageRun r(make_srf(d), plane_z(top[2]));
+    for (double gap : {0.0, 0.99, 1.0, 1.5}) {
+        SCOPED_TRACE(gap);
+        const double Va[3] = {0, 0, 0}, Vb[3] = {0, 0, gap * kv_tol_dist}, n[3] = {0, 0, 1};
+        const double uvA[2] = {0.5, 0.5}, uvB[2] = {1.5, 1.5};
+        KV_SSI_CNPT* pt = kv_bld_ssi_cnpt(nullptr, 0, 1, Va, Vb, n, n, uvA, uvB, uvA, uvB);
+        ASSERT_NE(pt, nullptr);
+        KV_SSI_TPT* br = nullptr;
+        KV_XSS_PSEG* pseg = nullptr;
+        int st = 0;
+        EXPECT_EQ(kv_ssi_cnpt_branches(&r.w, pt, &br, &pseg, &st), gap < 1 ? 1 : 0);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(br, nullptr);
+        kv_free_ssi_cnpt_ring(&pt);
     }
 }

@@ -152,8 +152,8 @@ KV_SSI_TPT* kv_ssi_branch_tpts(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_SPOINT* gr
         kv_v_scale(k % 2 ? -1.0 : 1.0, k < 2 ? d1 : d2, T, 3);
         int flag = 0;
         if (!kv_v_unit_or_axis(T, T, 3, &flag)) *status = 1;
-        auto* t = *status ? nullptr
-                          : static_cast<KV_SSI_TPT*>(kv_alloc_zero(1, sizeof(KV_SSI_TPT)));
+        auto* t =
+            *status ? nullptr : static_cast<KV_SSI_TPT*>(kv_alloc_zero(1, sizeof(KV_SSI_TPT)));
         if (!t && !*status) *status = KV_BISP_HEAP;
         if (t) {
             t->next = t->prev = t;
@@ -195,8 +195,8 @@ int kv_ssi_cnpt_branches(KV_SSI_WORK* work, KV_SSI_CNPT* pt, KV_SSI_TPT** branch
     if (*status || k < 0) return 0;
     if (k == 0) return 1;
     if (std::fabs(pt->dist) >= 0.1 * tol) return 0;
-    *branches = kv_ssi_branch_tpts(work->srfA, work->srfB, a, b, pt->pVa, pt->pVb, d1, d2,
-                                   pt->V_id, status);
+    *branches = kv_ssi_branch_tpts(work->srfA, work->srfB, a, b, pt->pVa, pt->pVb, d1, d2, pt->V_id,
+                                   status);
     return *status ? 0 : 2;
 }
 
@@ -226,8 +226,7 @@ void kv_ssi_cnpt_process(KV_SSI_CNPT* ring, KV_SSI_PAIR_NODE* pair, KV_SSI_WORK*
     });
 }
 
-void kv_ssi_cnor(KV_SSI_WORK* work, KV_XSS_HEADER* result, double, int32_t* counter,
-                 int* status)
+void kv_ssi_cnor(KV_SSI_WORK* work, KV_XSS_HEADER* result, double, int32_t* counter, int* status)
 {
     *status = 0;
     if (kv_ssi_cnlist_init(work) != 0) {

@@ -113,8 +113,7 @@ int kv_ssi_cnpt_spread(KV_SSI_WORK* work, KV_SSI_CNPT* pt, int* status)
     return r;
 }
 
-int kv_ssi_cnpt_spread_plain(KV_SSI_WORK* work, KV_SSI_CNPT* pt, KV_SNODE* spanA,
-                             KV_SNODE* spanB)
+int kv_ssi_cnpt_spread_plain(KV_SSI_WORK* work, KV_SSI_CNPT* pt, KV_SNODE* spanA, KV_SNODE* spanB)
 {
     return kv_ssi_spread_cells(work, spanA, pt->sA, spanB, pt->sB, copy_filer(work, pt));
 }

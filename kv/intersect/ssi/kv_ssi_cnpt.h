@@ -32,8 +32,7 @@ int kv_ssi_cnpt_locate(KV_SSI_WORK* work, KV_SSI_CNPT* pt, KV_SNODE** spanA, KV_
 // heap's failure answering -1.  Plain: every span of A holding sA (from
 // spanA) with every span of B holding sB (from spanB), the copy's pVa,
 // pVb and their boxes the point's parameters in those spans.
-int kv_ssi_cnpt_spread_plain(KV_SSI_WORK* work, KV_SSI_CNPT* pt, KV_SNODE* spanA,
-                             KV_SNODE* spanB);
+int kv_ssi_cnpt_spread_plain(KV_SSI_WORK* work, KV_SSI_CNPT* pt, KV_SNODE* spanA, KV_SNODE* spanB);
 // A on the pole sides flagged in polesA[4]: for each, every span of B
 // holding sB and every span of A along the side, the copy's sA the middle
 // of the span's side and sB the point's parameters in B's span.

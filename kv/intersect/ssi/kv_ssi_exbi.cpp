@@ -59,8 +59,8 @@ int file_bpt(KV_SSI_WORK* work, int32_t vid, const double* Va, const double* Vb,
 auto bpt_filer(KV_SSI_WORK* work, const double* Va, const double* Vb, int kind, int32_t vid)
 {
     return [=](KV_SNODE* nA, const double* uvA, int sA, KV_SNODE* nB, const double* uvB, int sB) {
-        return file_bpt(work, vid, Va, Vb, nA, uvA, sA < 0 ? -2 : -1, sA, nB, uvB,
-                        sB < 0 ? -2 : -1, sB, kind);
+        return file_bpt(work, vid, Va, Vb, nA, uvA, sA < 0 ? -2 : -1, sA, nB, uvB, sB < 0 ? -2 : -1,
+                        sB, kind);
     };
 }
 

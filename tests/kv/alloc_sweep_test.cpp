@@ -1987,14 +1987,7 @@ bool bnd_run(KV_OB*, KV_OB**)
 KV_OB* staged_work(KV_SURFACE* a, KV_SURFACE* b)
 {
     g_bnd_work = KV_SSI_WORK{};
-    g_bnd_work.srfA = a;
-    g_bnd_work.srfB = b;
-    g_bnd_work.eps = 1e-3;
-    int st = 0;
-    if (a && b) kv_ssi_seeds(a, b, nullptr, 1e-3, &g_bnd_work.treeA, &g_bnd_work.treeB, &st);
-    if (st == 0) kv_ssi_get(&g_bnd_work, 1e-3, &st);
-    kv_free_ssi_stack(&g_bnd_work.stack);
-    EXPECT_TRUE(st == 0 && g_bnd_work.treeA && g_bnd_work.treeB);
+    EXPECT_EQ(kvtest::seed_ssi_work(&g_bnd_work, a, b, 1e-3), 0);
     return (KV_OB*)a;
 }
 

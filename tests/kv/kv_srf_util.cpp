@@ -8,6 +8,9 @@
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_prop.h"
+#include "kv/intersect/ssi/kv_sbx.h"
+#include "kv/intersect/ssi/kv_ssi_bnd.h"
+#include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/object/kv_alloc.h"
 #include "kv_test_util.h"
 
@@ -355,6 +358,19 @@ SrfData greville_bicubic(int nu, int nv,
             d.pts.insert(d.pts.end(), p.begin(), p.end());
         }
     return d;
+}
+
+int seed_ssi_work(KV_SSI_WORK* w, KV_SURFACE* a, KV_SURFACE* b, double eps, bool keep_cache)
+{
+    w->srfA = a;
+    w->srfB = b;
+    w->eps = eps;
+    int st = 0;
+    if (a && b) kv_ssi_seeds(a, b, nullptr, eps, &w->treeA, &w->treeB, &st);
+    if (st == 0 && !(w->treeA && w->treeB)) st = 1;
+    if (st == 0) kv_ssi_get(w, eps, &st);
+    if (!keep_cache) kv_free_ssi_stack(&w->stack);
+    return st;
 }
 
 }  // namespace kvtest

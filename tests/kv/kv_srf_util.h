@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "kv/intersect/ssi/kv_ssi_types.h"
 #include "kv/object/kv_types.h"
 
 namespace kvtest {
@@ -78,6 +79,12 @@ KV_SRF_PRC* attach_srf_prc(KV_SURFACE* srf,
 // (cos 30, sin 30, 0), (u, v) in [-1, 1] x [-1, 1] with (0, 0) at that
 // point.
 SrfData corner_sheet(bool b);
+
+// Sets up a marching run on a and b: seeds with eps, then the boundary
+// stage; the boundary cache is released unless keep_cache.  0 with both
+// trees made, else the first status (1 when a tree is missing).
+int seed_ssi_work(KV_SSI_WORK* w, KV_SURFACE* a, KV_SURFACE* b, double eps,
+                  bool keep_cache = false);
 
 // A bicubic over nu x nv unit spans on [0, nu] x [0, nv] whose control point
 // (i, j) is f(x_i, y_j, i, j), x and y at the Greville abscissae: a map

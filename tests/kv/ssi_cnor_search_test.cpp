@@ -74,14 +74,7 @@ struct LeafRun {
     int err = 0;
     LeafRun(KV_SURFACE* a, KV_SURFACE* b, double eps)
     {
-        w.srfA = a;
-        w.srfB = b;
-        w.eps = eps;
-        int st = 0;
-        kv_ssi_seeds(a, b, nullptr, eps, &w.treeA, &w.treeB, &st);
-        EXPECT_EQ(st, 0);
-        EXPECT_TRUE(w.treeA && w.treeB);
-        EXPECT_EQ(kv_ssi_get(&w, eps, &st), 0);
+        EXPECT_EQ(seed_ssi_work(&w, a, b, eps, true), 0);
         for (KV_SBX_NODE* L = kv_sbx_first_leaf(w.treeA); L; L = kv_sbx_next_leaf(L))
             for (KV_SBX_PARTNER* e = L->partners; e; e = e->next) {
                 KV_SSI_PAIR_NODE* p = nullptr;

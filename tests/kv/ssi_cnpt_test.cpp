@@ -86,15 +86,7 @@ struct StageRun {
     int status = 0;
     StageRun(KV_SURFACE* a, KV_SURFACE* b, double eps = 1e-3)
     {
-        w.srfA = a;
-        w.srfB = b;
-        w.eps = eps;
-        int st = 0;
-        kv_ssi_seeds(a, b, nullptr, eps, &w.treeA, &w.treeB, &st);
-        EXPECT_EQ(st, 0);
-        EXPECT_TRUE(w.treeA && w.treeB);
-        EXPECT_EQ(kv_ssi_get(&w, eps, &st), 0);
-        kv_free_ssi_stack(&w.stack);
+        EXPECT_EQ(seed_ssi_work(&w, a, b, eps), 0);
     }
     void stage() { kv_ssi_cnor(&w, &res, 0, &counter, &status); }
     std::vector<KV_SSI_PAIR_NODE*> pairs()

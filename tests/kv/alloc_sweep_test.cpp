@@ -81,6 +81,7 @@
 #include "kv/intersect/ssi/kv_ssi_bnd.h"
 #include "kv/intersect/ssi/kv_ssi_cnor.h"
 #include "kv/intersect/ssi/kv_ssi_cnor_search.h"
+#include "kv/intersect/ssi/kv_ssi_cnpt.h"
 #include "kv/intersect/ssi/kv_ssi_connect.h"
 #include "kv/intersect/ssi/kv_ssi_exbi.h"
 #include "kv/object/kv_ring.h"
@@ -2066,6 +2067,54 @@ bool cnor_run(KV_OB*, KV_OB**)
     return stage_end(w, st, n, clean);
 }
 
+// The pole row: two sphere nets resting on each other pole to pole (A's
+// south pole on B's north pole), seeded (the filing reads only the trees).
+KV_OB* pole_spread_input()
+{
+    const double CA[3] = {0, 0, 0}, CB[3] = {0, 0, -2};
+    KV_SURFACE* a = kvtest::make_srf(kvtest::sphere_data(1, CA));
+    g_bnd_work = KV_SSI_WORK{};
+    g_bnd_work.srfA = a;
+    g_bnd_work.srfB = kvtest::make_srf(kvtest::sphere_data(1, CB));
+    int st = 0;
+    kv_ssi_seeds(a, g_bnd_work.srfB, nullptr, 1e-3, &g_bnd_work.treeA, &g_bnd_work.treeB, &st);
+    EXPECT_TRUE(st == 0 && g_bnd_work.treeA && g_bnd_work.treeB);
+    return (KV_OB*)a;
+}
+
+// Files a point at both poles (4 x 4 copies) and one at A's pole over the
+// inside of a span of B (4 copies); a failure answers -1 with the heap
+// status, and the pair nodes release what was filed by then.
+bool pole_spread_run(KV_OB*, KV_OB**)
+{
+    static int clean = -1;
+    KV_SSI_WORK& w = g_bnd_work;
+    const double pole[3] = {0, 0, -1}, nA[3] = {0, 0, -1}, nB[3] = {0, 0, 1};
+    const double uvA[2] = {1.3, 0}, uvB[2][2] = {{2.6, 2}, {0.5, 1.5}};
+    double inB[3];
+    kv_eval_srf_pt(uvB[1][0], uvB[1][1], w.srfB, inB);
+    int st = 0, r = 0;
+    for (int k = 0; k < 2 && r == 0; ++k) {
+        KV_SSI_CNPT* pt = kv_bld_ssi_cnpt(nullptr, 0, k + 1, pole, k ? inB : pole, nA, nB, uvA,
+                                          uvB[k], uvA, uvB[k]);
+        r = pt ? kv_ssi_cnpt_spread(&w, pt, &st) : -1;
+        if (!pt) st = KV_BISP_HEAP;
+        kv_free_ssi_cnpt_ring(&pt);
+    }
+    EXPECT_EQ(r != 0, st == KV_BISP_HEAP) << st;
+    int n = 0;
+    kv_ring_each(w.patches, [&](KV_SSI_PATCH_NODE* g) {
+        return kv_ring_each(g->pairs, [&](KV_SSI_PAIR_NODE* p) {
+            n += kv_ring_count(p->cnpts);
+            return 0;
+        });
+    });
+    if (st == 0) {
+        EXPECT_EQ(n, 20);
+    }
+    return stage_end(w, st, n, clean);
+}
+
 // Copies of the points (a ring; null with nothing left over when the heap
 // fails).
 KV_SSI_TPT* dup_ring(const std::vector<KV_SSI_TPT>& protos)
@@ -3259,6 +3308,8 @@ const SWEEP kSweeps[] = {
     // points: a failure sets the status, and the work record and the
     // reference points release everything made by then.
     {"kv_ssi_cnor with two touching saddle points", cnor_input, cnor_run, true},
+    {"kv_ssi_cnpt_spread along the poles of two spheres", pole_spread_input, pole_spread_run,
+     true},
     {"kv_srf_edge_crv_u",
      [] {
          kvtest::SrfData d;

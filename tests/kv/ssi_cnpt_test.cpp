@@ -574,3 +574,72 @@ TEST(SsiCnor, TouchingIsStrictlyBelowTheTolerance)
         kv_free_ssi_cnpt_ring(&pt);
     }
 }
+
+// Where the two surfaces agree to second order (coincident planes) the
+// classification is undecided: 0 without a status.
+TEST(SsiCnor, SecondOrderAgreementIsUndecided)
+{
+    KV_SSI_WORK w{};
+    w.srfA = plane_z(0);
+    w.srfB = plane_z(0, true);
+    const double V[3] = {0.5, 0.5, 0}, nA[3] = {0, 0, 1}, nB[3] = {0, 0, -1};
+    const double uvA[2] = {1.5, 1.5}, uvB[2] = {1.5, 1.5};
+    KV_SSI_CNPT* pt = kv_bld_ssi_cnpt(nullptr, 0, 1, V, V, nA, nB, uvA, uvB, uvA, uvB);
+    ASSERT_NE(pt, nullptr);
+    KV_SSI_TPT* br = nullptr;
+    int st = 0;
+    EXPECT_EQ(kv_ssi_cnpt_branches(&w, pt, &br, nullptr, &st), 0);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(br, nullptr);
+    kv_free_ssi_cnpt_ring(&pt);
+    kv_delete((KV_OB**)&w.srfA);
+    kv_delete((KV_OB**)&w.srfB);
+}
+
+// A point at A's pole and at a knot corner of B (a sphere resting on the
+// top of a cap of 2 x 2 spans), and a point at the poles of two spheres
+// resting on each other: one copy for every span along A's pole side with
+// every span of B holding the point (four knot cells, or every span along
+// B's pole side), at the middles of the pole sides and the point's
+// parameters in B's span.
+TEST(SsiCnptSpread, PoleWithCornerAndPoleWithPole)
+{
+    const SrfData cd = cap(2);
+    const P3 top = at(cd, 1, 1);
+    for (bool poles : {false, true}) {
+        SCOPED_TRACE(poles ? "pole on pole" : "pole on a knot corner");
+        const double CA[3] = {1, 1, top[2] + 1}, CB[3] = {1, 1, top[2] - 1};
+        StageRun r(make_srf(sphere_data(1, CA)),
+                   poles ? make_srf(sphere_data(1, CB)) : make_srf(cd));
+        const double uvA[2] = {1.3, 0}, uvB[2] = {poles ? 2.6 : 1.0, poles ? 2.0 : 1.0};
+        const double V[3] = {1, 1, top[2]}, nA[3] = {0, 0, -1}, nB[3] = {0, 0, 1};
+        KV_SSI_CNPT* pt = kv_bld_ssi_cnpt(nullptr, 0, 80, V, V, nA, nB, uvA, uvB, uvA, uvB);
+        ASSERT_NE(pt, nullptr);
+        int st = 0;
+        ASSERT_EQ(kv_ssi_cnpt_spread(&r.w, pt, &st), 0);
+        EXPECT_EQ(st, 0);
+        std::set<std::pair<KV_SNODE*, KV_SNODE*>> pairs;
+        for (KV_SSI_PAIR_NODE* p : r.pairs())
+            for (KV_SSI_CNPT* q : kvtest::ring(p->cnpts)) {
+                if (q->V_id != 80) continue;
+                pairs.insert({p->owner->patch, p->patch});
+                const KV_SNODE* a = p->owner->patch;
+                const KV_SNODE* b = p->patch;
+                EXPECT_EQ(*a->v, 0.0);
+                EXPECT_NEAR(q->sA[0], 0.5 * (*a->u + *a->unext->u), 1e-15);
+                EXPECT_EQ(q->sA[1], 0.0);
+                if (poles) {
+                    EXPECT_EQ(*b->vnext->v, 2.0);
+                    EXPECT_NEAR(q->sB[0], 0.5 * (*b->u + *b->unext->u), 1e-15);
+                    EXPECT_EQ(q->sB[1], 2.0);
+                } else {
+                    EXPECT_EQ(q->sB[0], 1.0);
+                    EXPECT_EQ(q->sB[1], 1.0);
+                    EXPECT_TRUE(*b->u == 1.0 || *b->unext->u == 1.0);
+                    EXPECT_TRUE(*b->v == 1.0 || *b->vnext->v == 1.0);
+                }
+            }
+        EXPECT_EQ(pairs.size(), 16u);
+        kv_free_ssi_cnpt_ring(&pt);
+    }
+}

@@ -596,24 +596,45 @@ TEST(SsiCnor, SecondOrderAgreementIsUndecided)
     kv_delete((KV_OB**)&w.srfB);
 }
 
-// A point at A's pole and at a knot corner of B (a sphere resting on the
-// top of a cap of 2 x 2 spans), and a point at the poles of two spheres
-// resting on each other: one copy for every span along A's pole side with
-// every span of B holding the point (four knot cells, or every span along
-// B's pole side), at the middles of the pole sides and the point's
-// parameters in B's span.
+// A sphere resting on the top of a cap of 2 x 2 spans (the sphere as A or
+// as B), and two spheres resting on each other: a point at the sphere's
+// pole and the cap's knot corner, or at both poles, has one copy for every
+// span along a pole side with every span of the other surface holding the
+// point (four knot cells, or every span along its pole side), at the
+// middles of the pole sides and at the knots of the corner.
 TEST(SsiCnptSpread, PoleWithCornerAndPoleWithPole)
 {
     const SrfData cd = cap(2);
     const P3 top = at(cd, 1, 1);
-    for (bool poles : {false, true}) {
-        SCOPED_TRACE(poles ? "pole on pole" : "pole on a knot corner");
-        const double CA[3] = {1, 1, top[2] + 1}, CB[3] = {1, 1, top[2] - 1};
-        StageRun r(make_srf(sphere_data(1, CA)),
-                   poles ? make_srf(sphere_data(1, CB)) : make_srf(cd));
-        const double uvA[2] = {1.3, 0}, uvB[2] = {poles ? 2.6 : 1.0, poles ? 2.0 : 1.0};
-        const double V[3] = {1, 1, top[2]}, nA[3] = {0, 0, -1}, nB[3] = {0, 0, 1};
-        KV_SSI_CNPT* pt = kv_bld_ssi_cnpt(nullptr, 0, 80, V, V, nA, nB, uvA, uvB, uvA, uvB);
+    const double C1[3] = {1, 1, top[2] + 1}, C2[3] = {1, 1, top[2] - 1};
+    const double V[3] = {1, 1, top[2]}, down[3] = {0, 0, -1}, up[3] = {0, 0, 1};
+    // The south pole seen from u = 1.3, the north pole from u = 2.6, the
+    // cap's corner.
+    const double south[2] = {1.3, 0}, north[2] = {2.6, 2}, corner[2] = {1, 1};
+    // A copy's parameters on a sphere's span along its pole side at v, or
+    // on a cap's span at the corner.
+    auto on_pole = [](const double* s, const KV_SNODE* n, double v) {
+        EXPECT_EQ(v == 0 ? *n->v : *n->vnext->v, v);
+        EXPECT_NEAR(s[0], 0.5 * (*n->u + *n->unext->u), 1e-15);
+        EXPECT_EQ(s[1], v);
+    };
+    auto at_corner = [](const double* s, const KV_SNODE* n) {
+        EXPECT_EQ(s[0], 1.0);
+        EXPECT_EQ(s[1], 1.0);
+        EXPECT_TRUE(*n->u == 1.0 || *n->unext->u == 1.0);
+        EXPECT_TRUE(*n->v == 1.0 || *n->vnext->v == 1.0);
+    };
+    enum Kind { POLE_ON_CORNER, CORNER_UNDER_POLE, POLE_ON_POLE };
+    for (Kind k : {POLE_ON_CORNER, CORNER_UNDER_POLE, POLE_ON_POLE}) {
+        SCOPED_TRACE(k);
+        KV_SURFACE* sphere = make_srf(sphere_data(1, C1));
+        KV_SURFACE* other = k == POLE_ON_POLE ? make_srf(sphere_data(1, C2)) : make_srf(cd);
+        const bool swap = k == CORNER_UNDER_POLE;
+        StageRun r(swap ? other : sphere, swap ? sphere : other);
+        const double* uvA = swap ? corner : south;
+        const double* uvB = k == POLE_ON_POLE ? north : swap ? south : corner;
+        KV_SSI_CNPT* pt = kv_bld_ssi_cnpt(nullptr, 0, 80, V, V, swap ? up : down, swap ? down : up,
+                                          uvA, uvB, uvA, uvB);
         ASSERT_NE(pt, nullptr);
         int st = 0;
         ASSERT_EQ(kv_ssi_cnpt_spread(&r.w, pt, &st), 0);
@@ -623,20 +644,15 @@ TEST(SsiCnptSpread, PoleWithCornerAndPoleWithPole)
             for (KV_SSI_CNPT* q : kvtest::ring(p->cnpts)) {
                 if (q->V_id != 80) continue;
                 pairs.insert({p->owner->patch, p->patch});
-                const KV_SNODE* a = p->owner->patch;
-                const KV_SNODE* b = p->patch;
-                EXPECT_EQ(*a->v, 0.0);
-                EXPECT_NEAR(q->sA[0], 0.5 * (*a->u + *a->unext->u), 1e-15);
-                EXPECT_EQ(q->sA[1], 0.0);
-                if (poles) {
-                    EXPECT_EQ(*b->vnext->v, 2.0);
-                    EXPECT_NEAR(q->sB[0], 0.5 * (*b->u + *b->unext->u), 1e-15);
-                    EXPECT_EQ(q->sB[1], 2.0);
+                if (swap) {
+                    at_corner(q->sA, p->owner->patch);
+                    on_pole(q->sB, p->patch, 0);
                 } else {
-                    EXPECT_EQ(q->sB[0], 1.0);
-                    EXPECT_EQ(q->sB[1], 1.0);
-                    EXPECT_TRUE(*b->u == 1.0 || *b->unext->u == 1.0);
-                    EXPECT_TRUE(*b->v == 1.0 || *b->vnext->v == 1.0);
+                    on_pole(q->sA, p->owner->patch, 0);
+                    if (k == POLE_ON_POLE)
+                        on_pole(q->sB, p->patch, 2);
+                    else
+                        at_corner(q->sB, p->patch);
                 }
             }
         EXPECT_EQ(pairs.size(), 16u);

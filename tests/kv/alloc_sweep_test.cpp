@@ -2026,6 +2026,19 @@ bool exbi_run(KV_OB*, KV_OB**)
     return stage_end(w, st, n, clean);
 }
 
+// The common-normal points filed in the pair nodes.
+int filed_cnpts(KV_SSI_WORK& w)
+{
+    int n = 0;
+    kv_ring_each(w.patches, [&](KV_SSI_PATCH_NODE* g) {
+        return kv_ring_each(g->pairs, [&](KV_SSI_PAIR_NODE* p) {
+            n += kv_ring_count(p->cnpts);
+            return 0;
+        });
+    });
+    return n;
+}
+
 // The common-normal row: z = 0.8 (x^2 - x + 3/16)(y - 0.5) over the unit
 // square (one bicubic span, exact: the control values of x^2 are 0, 0,
 // 1/3, 1) has two saddle points, (0.25, 0.5) and (0.75, 0.5), both touching
@@ -2053,13 +2066,7 @@ bool cnor_run(KV_OB*, KV_OB**)
     int st = 0;
     int32_t counter = 0;
     kv_ssi_cnor(&w, &res, 1e-3, &counter, &st);
-    int n = kv_ring_count(res.refpt0) + kv_ring_count(w.pts);
-    kv_ring_each(w.patches, [&](KV_SSI_PATCH_NODE* g) {
-        return kv_ring_each(g->pairs, [&](KV_SSI_PAIR_NODE* p) {
-            n += kv_ring_count(p->cnpts);
-            return 0;
-        });
-    });
+    const int n = kv_ring_count(res.refpt0) + kv_ring_count(w.pts) + filed_cnpts(w);
     if (st == 0) {
         EXPECT_EQ(n, 12);
     }
@@ -2102,13 +2109,7 @@ bool pole_spread_run(KV_OB*, KV_OB**)
         kv_free_ssi_cnpt_ring(&pt);
     }
     EXPECT_EQ(r != 0, st == KV_BISP_HEAP) << st;
-    int n = 0;
-    kv_ring_each(w.patches, [&](KV_SSI_PATCH_NODE* g) {
-        return kv_ring_each(g->pairs, [&](KV_SSI_PAIR_NODE* p) {
-            n += kv_ring_count(p->cnpts);
-            return 0;
-        });
-    });
+    const int n = filed_cnpts(w);
     if (st == 0) {
         EXPECT_EQ(n, 20);
     }

@@ -79,7 +79,9 @@
 #include "kv/intersect/ssi/kv_srf_span_side.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_bnd.h"
+#include "kv/intersect/ssi/kv_ssi_cnor.h"
 #include "kv/intersect/ssi/kv_ssi_cnor_search.h"
+#include "kv/intersect/ssi/kv_ssi_cnpt.h"
 #include "kv/intersect/ssi/kv_ssi_connect.h"
 #include "kv/intersect/ssi/kv_ssi_exbi.h"
 #include "kv/object/kv_ring.h"
@@ -2047,22 +2049,21 @@ bool bnd_run(KV_OB*, KV_OB**)
     return stage_end(w, st, n, clean);
 }
 
+// The marching stages' work record on A and B, seeded and through the
+// boundary stage without failures; A is the row's input.
+KV_OB* staged_work(KV_SURFACE* a, KV_SURFACE* b)
+{
+    g_bnd_work = KV_SSI_WORK{};
+    EXPECT_EQ(kvtest::seed_ssi_work(&g_bnd_work, a, b, 1e-3), 0);
+    return (KV_OB*)a;
+}
+
 // The patch-side row: two bicubic sheets meeting at a corner of four spans
 // of each, seeded and through the boundary stage without failures.
 KV_OB* exbi_input()
 {
-    g_bnd_work = KV_SSI_WORK{};
-    KV_SURFACE* a = kvtest::make_srf(kvtest::corner_sheet(false));
-    KV_SURFACE* b = kvtest::make_srf(kvtest::corner_sheet(true));
-    g_bnd_work.srfA = a;
-    g_bnd_work.srfB = b;
-    g_bnd_work.eps = 1e-3;
-    int st = 0;
-    if (a && b) kv_ssi_seeds(a, b, nullptr, 1e-3, &g_bnd_work.treeA, &g_bnd_work.treeB, &st);
-    if (st == 0) kv_ssi_get(&g_bnd_work, 1e-3, &st);
-    kv_free_ssi_stack(&g_bnd_work.stack);
-    EXPECT_TRUE(st == 0 && g_bnd_work.treeA && g_bnd_work.treeB);
-    return (KV_OB*)a;
+    return staged_work(kvtest::make_srf(kvtest::corner_sheet(false)),
+                       kvtest::make_srf(kvtest::corner_sheet(true)));
 }
 
 // Boundary and trace points of the work record: pair nodes' and loose.
@@ -2088,6 +2089,96 @@ bool exbi_run(KV_OB*, KV_OB**)
     kv_ssi_exbi(&w, 1e-3, &counter, &st);
     EXPECT_TRUE(st == 0 || st == KV_BISP_HEAP) << st;
     const int n = exbi_records(w);
+    return stage_end(w, st, n, clean);
+}
+
+// The common-normal points filed in the pair nodes.
+int filed_cnpts(KV_SSI_WORK& w)
+{
+    int n = 0;
+    kv_ring_each(w.patches, [&](KV_SSI_PATCH_NODE* g) {
+        return kv_ring_each(g->pairs, [&](KV_SSI_PAIR_NODE* p) {
+            n += kv_ring_count(p->cnpts);
+            return 0;
+        });
+    });
+    return n;
+}
+
+// The common-normal row: z = 0.8 (x^2 - x + 3/16)(y - 0.5) over the unit
+// square (one bicubic span, exact: the control values of x^2 are 0, 0,
+// 1/3, 1) has two saddle points, (0.25, 0.5) and (0.75, 0.5), both touching
+// the plane z = 0: two points in the one pair's ring.
+KV_OB* cnor_input()
+{
+    const double g[4] = {3.0 / 16, -7.0 / 48, -7.0 / 48, 3.0 / 16};
+    kvtest::SrfData d;
+    d.mu = d.mv = 3;
+    d.ku = d.kv = {0, 0, 0, 1, 1, 1};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            d.pts.insert(d.pts.end(), {i / 3.0, j / 3.0, 0.8 * g[i] * (j / 3.0 - 0.5)});
+    const double P0[3] = {-1, -1, 0}, P1[3] = {2, -1, 0}, P2[3] = {-1, 2, 0};
+    return staged_work(kvtest::make_srf(d), kv_srf_plane_3pt(P0, P1, P2));
+}
+
+// A failure sets the status and ends the stage; a success makes for each
+// contact its reference point, its four branch points and its filed copy.
+bool cnor_run(KV_OB*, KV_OB**)
+{
+    static int clean = -1;
+    KV_SSI_WORK& w = g_bnd_work;
+    KV_XSS_HEADER res{};
+    int st = 0;
+    int32_t counter = 0;
+    kv_ssi_cnor(&w, &res, 1e-3, &counter, &st);
+    const int n = kv_ring_count(res.refpt0) + kv_ring_count(w.pts) + filed_cnpts(w);
+    if (st == 0) {
+        EXPECT_EQ(n, 12);
+    }
+    kv_free_xss_refpt_list(&res.refpt0);
+    return stage_end(w, st, n, clean);
+}
+
+// The pole row: two sphere nets resting on each other pole to pole (A's
+// south pole on B's north pole), seeded (the filing reads only the trees).
+KV_OB* pole_spread_input()
+{
+    const double CA[3] = {0, 0, 0}, CB[3] = {0, 0, -2};
+    KV_SURFACE* a = kvtest::make_srf(kvtest::sphere_data(1, CA));
+    g_bnd_work = KV_SSI_WORK{};
+    g_bnd_work.srfA = a;
+    g_bnd_work.srfB = kvtest::make_srf(kvtest::sphere_data(1, CB));
+    int st = 0;
+    kv_ssi_seeds(a, g_bnd_work.srfB, nullptr, 1e-3, &g_bnd_work.treeA, &g_bnd_work.treeB, &st);
+    EXPECT_TRUE(st == 0 && g_bnd_work.treeA && g_bnd_work.treeB);
+    return (KV_OB*)a;
+}
+
+// Files a point at both poles (4 x 4 copies) and one at A's pole over the
+// inside of a span of B (4 copies); a failure answers -1 with the heap
+// status, and the pair nodes release what was filed by then.
+bool pole_spread_run(KV_OB*, KV_OB**)
+{
+    static int clean = -1;
+    KV_SSI_WORK& w = g_bnd_work;
+    const double pole[3] = {0, 0, -1}, nA[3] = {0, 0, -1}, nB[3] = {0, 0, 1};
+    const double uvA[2] = {1.3, 0}, uvB[2][2] = {{2.6, 2}, {0.5, 1.5}};
+    double inB[3];
+    kv_eval_srf_pt(uvB[1][0], uvB[1][1], w.srfB, inB);
+    int st = 0, r = 0;
+    for (int k = 0; k < 2 && r == 0; ++k) {
+        KV_SSI_CNPT* pt = kv_bld_ssi_cnpt(nullptr, 0, k + 1, pole, k ? inB : pole, nA, nB, uvA,
+                                          uvB[k], uvA, uvB[k]);
+        r = pt ? kv_ssi_cnpt_spread(&w, pt, &st) : -1;
+        if (!pt) st = KV_BISP_HEAP;
+        kv_free_ssi_cnpt_ring(&pt);
+    }
+    EXPECT_EQ(r != 0, st == KV_BISP_HEAP) << st;
+    const int n = filed_cnpts(w);
+    if (st == 0) {
+        EXPECT_EQ(n, 20);
+    }
     return stage_end(w, st, n, clean);
 }
 
@@ -3265,6 +3356,12 @@ const SWEEP kSweeps[] = {
     // surfaces: a failure sets the heap status and the work record
     // releases everything filed by then.
     {"kv_ssi_exbi on two crossing bicubics with a corner hit", exbi_input, exbi_run, true},
+    // The common-normal stage on a surface touching a plane at two saddle
+    // points: a failure sets the status, and the work record and the
+    // reference points release everything made by then.
+    {"kv_ssi_cnor with two touching saddle points", cnor_input, cnor_run, true},
+    {"kv_ssi_cnpt_spread along the poles of two spheres", pole_spread_input, pole_spread_run,
+     true},
     {"kv_srf_edge_crv_u",
      [] {
          kvtest::SrfData d;

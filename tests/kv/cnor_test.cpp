@@ -341,7 +341,9 @@ void check_pair(const Shape& SA, const Shape& SB, const std::string& name, int m
         EXPECT_GE(std::fabs(dot(p3(p->nA), nA)), 1 - 1e-9);
         EXPECT_GE(std::fabs(dot(p3(p->nB), nB)), 1 - 1e-9);
         EXPECT_EQ(p->same_dir, dot(p3(p->nA), p3(p->nB)) > 0 ? 1 : 0);
-        EXPECT_NEAR(p->dist, xsst::dist(A, B), 1e-12);
+        // The signed gap along A's normal, its size the points' distance.
+        EXPECT_NEAR(p->dist, dot(sub(B, A), p3(p->nA)), 1e-12);
+        EXPECT_NEAR(std::fabs(p->dist), xsst::dist(A, B), 1e-9);
         EXPECT_EQ(p->pVa[0], p->sA[0]);
         EXPECT_EQ(p->pVb[1], p->sB[1]);
     }

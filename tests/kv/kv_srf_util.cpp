@@ -8,6 +8,9 @@
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_prop.h"
+#include "kv/intersect/ssi/kv_sbx.h"
+#include "kv/intersect/ssi/kv_ssi_bnd.h"
+#include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/object/kv_alloc.h"
 #include "kv_test_util.h"
 
@@ -337,6 +340,37 @@ SrfData corner_sheet(bool b)
                 d.pts.insert(d.pts.end(), {x, y, 0.3 * (x - 1) + 0.1 * (x - 1) * (y - 1)});
         }
     return d;
+}
+
+SrfData greville_bicubic(int nu, int nv,
+                         const std::function<std::array<double, 3>(double, double, int, int)>& f)
+{
+    auto greville = [](const std::vector<double>& k, int i) {
+        std::vector<double> g = {0};
+        g.insert(g.end(), k.begin(), k.end());
+        g.push_back(k.back());
+        return (g[i + 1] + g[i + 2] + g[i + 3]) / 3;
+    };
+    SrfData d = cubic_data(nu, nv);
+    for (int j = 0; j < nv + 3; ++j)
+        for (int i = 0; i < nu + 3; ++i) {
+            const std::array<double, 3> p = f(greville(d.ku, i), greville(d.kv, j), i, j);
+            d.pts.insert(d.pts.end(), p.begin(), p.end());
+        }
+    return d;
+}
+
+int seed_ssi_work(KV_SSI_WORK* w, KV_SURFACE* a, KV_SURFACE* b, double eps, bool keep_cache)
+{
+    w->srfA = a;
+    w->srfB = b;
+    w->eps = eps;
+    int st = 0;
+    if (a && b) kv_ssi_seeds(a, b, nullptr, eps, &w->treeA, &w->treeB, &st);
+    if (st == 0 && !(w->treeA && w->treeB)) st = 1;
+    if (st == 0) kv_ssi_get(w, eps, &st);
+    if (!keep_cache) kv_free_ssi_stack(&w->stack);
+    return st;
 }
 
 }  // namespace kvtest

@@ -4,8 +4,11 @@
 // quotient rule solved entry by entry), and Richardson differences.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <vector>
 
+#include "kv/intersect/ssi/kv_ssi_types.h"
 #include "kv/object/kv_types.h"
 
 namespace kvtest {
@@ -76,5 +79,17 @@ KV_SRF_PRC* attach_srf_prc(KV_SURFACE* srf,
 // (cos 30, sin 30, 0), (u, v) in [-1, 1] x [-1, 1] with (0, 0) at that
 // point.
 SrfData corner_sheet(bool b);
+
+// Sets up a marching run on a and b: seeds with eps, then the boundary
+// stage; the boundary cache is released unless keep_cache.  0 with both
+// trees made, else the first status (1 when a tree is missing).
+int seed_ssi_work(KV_SSI_WORK* w, KV_SURFACE* a, KV_SURFACE* b, double eps,
+                  bool keep_cache = false);
+
+// A bicubic over nu x nv unit spans on [0, nu] x [0, nv] whose control point
+// (i, j) is f(x_i, y_j, i, j), x and y at the Greville abscissae: a map
+// bilinear in (x, y) is reproduced exactly.
+SrfData greville_bicubic(int nu, int nv,
+                         const std::function<std::array<double, 3>(double, double, int, int)>& f);
 
 }  // namespace kvtest

@@ -30,32 +30,12 @@ namespace {
 
 using P3 = std::array<double, 3>;
 
-// A bicubic of nu x nv spans over [0, nu] x [0, nv] whose control point
-// (i, j) is f(x_i, y_j, i, j), x and y at the Greville abscissae (so the
-// plain map (x, y) is reproduced exactly).
-SrfData bicubic(int nu, int nv, const std::function<P3(double, double, int, int)>& f)
-{
-    auto greville = [](const std::vector<double>& k, int i) {
-        std::vector<double> f = {0};
-        f.insert(f.end(), k.begin(), k.end());
-        f.push_back(k.back());
-        return (f[i + 1] + f[i + 2] + f[i + 3]) / 3;
-    };
-    SrfData d = cubic_data(nu, nv);
-    for (int j = 0; j < nv + 3; ++j)
-        for (int i = 0; i < nu + 3; ++i) {
-            const P3 p = f(greville(d.ku, i), greville(d.kv, j), i, j);
-            d.pts.insert(d.pts.end(), p.begin(), p.end());
-        }
-    return d;
-}
-
 // One span: the boundary net at z = -0.5, the four inner points at 1.  Its
 // top is at (0.5, 0.5): z = (9/16) 1 + (7/16)(-0.5) = 0.34375.
 constexpr double kTop = 0.34375;
 SrfData bump()
 {
-    return bicubic(1, 1, [](double x, double y, int i, int j) {
+    return greville_bicubic(1, 1, [](double x, double y, int i, int j) {
         const bool inner = i > 0 && i < 3 && j > 0 && j < 3;
         return P3{x, y, inner ? 1.0 : -0.5};
     });
@@ -64,7 +44,7 @@ SrfData bump()
 // The bump mirrored in the plane z = kTop: it touches the bump at its top.
 SrfData cap()
 {
-    return bicubic(1, 1, [](double x, double y, int i, int j) {
+    return greville_bicubic(1, 1, [](double x, double y, int i, int j) {
         const bool inner = i > 0 && i < 3 && j > 0 && j < 3;
         return P3{x, y, 2 * kTop - (inner ? 1.0 : -0.5)};
     });
@@ -94,14 +74,7 @@ struct LeafRun {
     int err = 0;
     LeafRun(KV_SURFACE* a, KV_SURFACE* b, double eps)
     {
-        w.srfA = a;
-        w.srfB = b;
-        w.eps = eps;
-        int st = 0;
-        kv_ssi_seeds(a, b, nullptr, eps, &w.treeA, &w.treeB, &st);
-        EXPECT_EQ(st, 0);
-        EXPECT_TRUE(w.treeA && w.treeB);
-        EXPECT_EQ(kv_ssi_get(&w, eps, &st), 0);
+        EXPECT_EQ(seed_ssi_work(&w, a, b, eps, true), 0);
         for (KV_SBX_NODE* L = kv_sbx_first_leaf(w.treeA); L; L = kv_sbx_next_leaf(L))
             for (KV_SBX_PARTNER* e = L->partners; e; e = e->next) {
                 KV_SSI_PAIR_NODE* p = nullptr;
@@ -260,7 +233,7 @@ TEST(SsiCnorSearch, PlaneGridStarts)
     }
     EXPECT_EQ(kv_ssi_cnor_plane_starts(bu.s, bu2.s, st, &err), 1);
     // A ramp rising along u has no inner extremum over the plane.
-    Srf ramp(make_srf(bicubic(1, 1, [](double x, double y, int i, int j) {
+    Srf ramp(make_srf(greville_bicubic(1, 1, [](double x, double y, int i, int j) {
         return P3{x, y, 0.3 * i + 0.01 * j * j};
     })));
     EXPECT_EQ(kv_ssi_cnor_plane_starts(pl.s, ramp.s, st, &err), 1);
@@ -393,7 +366,7 @@ TEST(SsiCnorSearch, RejectedStartsAddNothing)
 // (the hit's (u, v)) is the same point, on the plane's equation.
 TEST(SsiCnorSearch, SideHitsAndTheirStarts)
 {
-    const SrfData sd = bicubic(2, 2, [](double x, double y, int, int) {
+    const SrfData sd = greville_bicubic(2, 2, [](double x, double y, int, int) {
         return P3{x, y, 0.2 * (x - 1) * (y - 1) + 0.1 * x};
     });
     // x = 1.2 + 0.3 (y - 1), from z = -1 to 1.
@@ -448,12 +421,12 @@ TEST(SsiCnorSearch, NormalsCanAlign)
     auto wavy = [](double x, double y, int i, int j) {
         return P3{x, y, 0.01 * ((i + j) % 2 ? 1 : -1)};
     };
-    const SrfData flat = bicubic(1, 1, wavy);
-    const SrfData up = bicubic(1, 1, [&](double x, double y, int i, int j) {
+    const SrfData flat = greville_bicubic(1, 1, wavy);
+    const SrfData up = greville_bicubic(1, 1, [&](double x, double y, int i, int j) {
         const P3 p = wavy(x, y, i, j);
         return P3{p[2] + 0.5, p[1], p[0]};
     });
-    const SrfData above = bicubic(1, 1, [&](double x, double y, int i, int j) {
+    const SrfData above = greville_bicubic(1, 1, [&](double x, double y, int i, int j) {
         const P3 p = wavy(x, y, i, j);
         return P3{p[0] + 0.2, p[1], p[2] + 1};
     });
@@ -471,11 +444,11 @@ TEST(SsiCnorSearch, NormalsCanAlign)
     KV_BISP* rc = rec(c.s);
     // A half tube along x (normals from -y over +z to +y) against the flat
     // patch turned to face y: the tube's end normals are parallel to it.
-    Srf tube(make_srf(bicubic(1, 1, [](double x, double, int, int j) {
+    Srf tube(make_srf(greville_bicubic(1, 1, [](double x, double, int, int j) {
         const double Y[4] = {1, 1, -1, -1}, Z[4] = {0, 1.3, 1.3, 0};
         return P3{x, Y[j], Z[j]};
     })));
-    const SrfData side = bicubic(1, 1, [&](double x, double y, int i, int j) {
+    const SrfData side = greville_bicubic(1, 1, [&](double x, double y, int i, int j) {
         const P3 p = wavy(x, y, i, j);
         return P3{p[0], p[2] + 3, p[1]};
     });
@@ -512,7 +485,9 @@ int pick_special(KV_SSI_WORK* w, KV_SNODE* a, KV_SNODE* b, KV_SSI_CNPT** out, in
 // point on the border of two A spans is copied for both pairs.
 TEST(SsiCnorSearch, SpecialPointsByClosedRanges)
 {
-    const SrfData sd = bicubic(2, 1, [](double x, double y, int, int) { return P3{x, y, 0}; });
+    const SrfData sd = greville_bicubic(2, 1, [](double x, double y, int, int) {
+        return P3{x, y, 0};
+    });
     Srf s(make_srf(sd));
     KV_SSI_WORK w{};
     w.srfA = w.srfB = s.s;

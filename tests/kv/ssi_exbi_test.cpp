@@ -38,12 +38,9 @@ struct StageWork {
         w.srfA = a;
         w.srfB = b;
         w.eps = 1e-3;
-        if (!stages) return;
-        int st = 0;
-        kv_ssi_seeds(a, b, nullptr, 1e-3, &w.treeA, &w.treeB, &st);
-        EXPECT_EQ(st, 0);
-        EXPECT_EQ(kv_ssi_get(&w, 1e-3, &st), 0);
-        kv_free_ssi_stack(&w.stack);
+        if (stages) {
+            EXPECT_EQ(seed_ssi_work(&w, a, b, 1e-3), 0);
+        }
     }
     ~StageWork()
     {

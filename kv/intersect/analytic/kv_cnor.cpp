@@ -247,7 +247,6 @@ void record(KV_SSI_WORK* work, KV_CP_LIST* la, KV_CP_LIST* lb, int* ids, int* er
             return;
         }
         if (!hold->cnpts) hold->cnpts = p;
-        p->dist = kv_v_dist(pa->P, pb->P, 3);
         ++*ids;
     }
 }

@@ -35,9 +35,9 @@ void kv_pqd_set(void* p1, void* p2, void* p3, void* p4, void* p5, void* p6, void
 // becomes 1 first, then the handler of the pair of forms runs and each
 // candidate pair whose points lie on A and on B within 1e-7 is appended to
 // the holder's ring with V_id = ++*ids, both points, their (u, v) (also in
-// sA, sB), unit normals, same_dir (1 when the normals agree) and dist =
-// |Vb - Va|.  An error (*err non-zero) stops the recording; records made
-// before it stay.
+// sA, sB), unit normals, same_dir (1 when the normals agree) and dist the
+// signed gap (Vb - Va) . nA, as every common-normal point keeps it.  An
+// error (*err non-zero) stops the recording; records made before it stay.
 void kv_cnor_spec(KV_SSI_WORK* work, int* ids, int* err);
 
 void kv_cnor_sph_pln(KV_SURFACE* X, KV_SURFACE* Y, KV_CP_LIST* lx, KV_CP_LIST* ly, int* err);

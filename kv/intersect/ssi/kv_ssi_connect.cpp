@@ -58,7 +58,7 @@ KV_SSI_CNPT* touching_contact(KV_SSI_CONNECT* c, int cls)
     KV_SSI_CNPT* head = c->pair->cnpts;
     for (KV_SSI_CNPT* q = head; q; q = after(q, head))
         if (std::fabs(q->dist) < kv_tol_dist &&
-            kv_ssi_cnpt_subpatch_class(q, c->X->bez, c->Y->bez) >= cls)
+            kv_ssi_cnpt_in_pair(q, c->X->bez, c->Y->bez) >= cls)
             return q;
     return nullptr;
 }
@@ -237,7 +237,7 @@ KV_SSI_TPT* kv_ssi_pool_contact_partner(KV_SSI_CONNECT* c, KV_SSI_TPT* P)
     if (!Q) return nullptr;
     KV_SSI_CNPT* head = c->pair->cnpts;
     for (KV_SSI_CNPT* q = head; q; q = after(q, head))
-        if (q->V_id == Q->V_id && kv_ssi_cnpt_subpatch_class(q, c->X->bez, c->Y->bez) >= 3)
+        if (q->V_id == Q->V_id && kv_ssi_cnpt_in_pair(q, c->X->bez, c->Y->bez) >= 3)
             return Q;
     return nullptr;
 }

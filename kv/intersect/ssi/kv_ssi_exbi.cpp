@@ -26,6 +26,7 @@
 #include "kv/intersect/ssi/kv_ssi_pole.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
+#include "kv/intersect/ssi/kv_ssi_spread.h"
 #include "kv/intersect/ssi/kv_ssi_ring.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/object/kv_alloc.h"
@@ -41,33 +42,6 @@ int heap_fail(int* status)
     return -1;
 }
 
-// Calls f(span) for every span of srf along its side `side`, from the first
-// span of the tree's root; the first non-zero answer stops the walk.
-template <class F> int along_side(KV_SURFACE* srf, KV_SBX_NODE* tree, int side, F f)
-{
-    if (!tree || !tree->span) return 0;
-    KV_SNODE* nd = tree->span;
-    if (side == 1 || side == 2) {
-        const int across_u = side == 1;
-        while (KV_SNODE* n = kv_srf_next_span_node(srf, nd, across_u)) nd = n;
-    }
-    const int along_u = side == 0 || side == 2;
-    for (; nd; nd = kv_srf_next_span_node(srf, nd, along_u))
-        if (int r = f(nd)) return r;
-    return 0;
-}
-
-// The spans of srf holding uv from the given span: the count, nodes and
-// parameters filled (arrays of 4, uvs of 8).
-int cells(KV_SURFACE* srf, KV_SNODE* node, const double* uv, KV_SNODE** nodes, double* uvs)
-{
-    double us[4] = {uv[0]}, vs[4] = {uv[1]};
-    nodes[0] = node;
-    const int n = kv_span_cells_at(srf, nodes, us, vs);
-    for (int k = 0; k < n; ++k) uvs[2 * k] = us[k], uvs[2 * k + 1] = vs[k];
-    return n;
-}
-
 // A boundary point in the pair of spans nA and nB; corners and sides where
 // not given (-2) are found from the parameters.
 int file_bpt(KV_SSI_WORK* work, int32_t vid, const double* Va, const double* Vb, KV_SNODE* nA,
@@ -81,31 +55,13 @@ int file_bpt(KV_SSI_WORK* work, int32_t vid, const double* Va, const double* Vb,
     return kv_ssi_bld_bpt(work, vid, Va, Vb, uvA, uvB, cA, sA, cB, sB, kind, pair) ? 0 : -1;
 }
 
-// The point on the pole sides flagged in poles[4] of P (srfB when p_is_b,
-// else srfA) and at uvQ in span nodeQ of the other surface Q.
-int spread_one_pole(KV_SSI_WORK* work, const double* Va, const double* Vb, bool p_is_b,
-                    const int* poles, KV_SNODE* nodeQ, const double* uvQ, int kind, int32_t vid)
+// The filer of the spreads: a boundary point of the kind under vid.
+auto bpt_filer(KV_SSI_WORK* work, const double* Va, const double* Vb, int kind, int32_t vid)
 {
-    KV_SURFACE* P = p_is_b ? work->srfB : work->srfA;
-    KV_SBX_NODE* treeP = p_is_b ? work->treeB : work->treeA;
-    KV_SNODE* nq[4];
-    double uq[8];
-    const int cq = cells(p_is_b ? work->srfA : work->srfB, nodeQ, uvQ, nq, uq);
-    for (int i = 0; i < 4; ++i) {
-        if (!poles[i]) continue;
-        for (int j = 0; j < cq; ++j) {
-            const int r = along_side(P, treeP, i, [&](KV_SNODE* nP) {
-                double m[2];
-                kv_span_side_mid(nP, i, &m[0], &m[1]);
-                if (p_is_b)
-                    return file_bpt(work, vid, Va, Vb, nq[j], uq + 2 * j, -2, -1, nP, m, -1, i,
-                                    kind);
-                return file_bpt(work, vid, Va, Vb, nP, m, -1, i, nq[j], uq + 2 * j, -2, -1, kind);
-            });
-            if (r) return -1;
-        }
-    }
-    return 0;
+    return [=](KV_SNODE* nA, const double* uvA, int sA, KV_SNODE* nB, const double* uvB, int sB) {
+        return file_bpt(work, vid, Va, Vb, nA, uvA, sA < 0 ? -2 : -1, sA, nB, uvB, sB < 0 ? -2 : -1,
+                        sB, kind);
+    };
 }
 
 // The three starts of the refinement from a boundary point: its two
@@ -260,6 +216,16 @@ void starts(KV_SSI_WORK* work, bool b, int32_t* counter, int* status)
 
 }  // namespace
 
+int kv_ssi_span_cells(KV_SURFACE* srf, KV_SNODE* node, const double* uv, KV_SNODE** nodes,
+                      double* uvs)
+{
+    double us[4] = {uv[0]}, vs[4] = {uv[1]};
+    nodes[0] = node;
+    const int n = kv_span_cells_at(srf, nodes, us, vs);
+    for (int k = 0; k < n; ++k) uvs[2 * k] = us[k], uvs[2 * k + 1] = vs[k];
+    return n;
+}
+
 KV_SSI_BPT* kv_ssi_bld_bpt(KV_SSI_WORK* work, int32_t vid, const double* Va, const double* Vb,
                            const double* pVa, const double* pVb, int cornerA, int sideA,
                            int cornerB, int sideB, int kind, KV_SSI_PAIR_NODE* pair)
@@ -356,49 +322,27 @@ int kv_ssi_spread_plain(KV_SSI_WORK* work, const double* Va, const double* Vb, K
                         const double* uvA, KV_SNODE* nodeB, const double* uvB, int kind,
                         int32_t vid)
 {
-    KV_SNODE* na[4];
-    KV_SNODE* nb[4];
-    double ua[8], ub[8];
-    const int ca = cells(work->srfA, nodeA, uvA, na, ua);
-    const int cb = cells(work->srfB, nodeB, uvB, nb, ub);
-    for (int i = 0; i < ca; ++i)
-        for (int j = 0; j < cb; ++j)
-            if (file_bpt(work, vid, Va, Vb, na[i], ua + 2 * i, -2, -1, nb[j], ub + 2 * j, -2, -1,
-                         kind) != 0)
-                return -1;
-    return 0;
+    return kv_ssi_spread_cells(work, nodeA, uvA, nodeB, uvB, bpt_filer(work, Va, Vb, kind, vid));
 }
 
 int kv_ssi_spread_pole_a(KV_SSI_WORK* work, const double* Va, const double* Vb, const int* polesA,
                          KV_SNODE* nodeB, const double* uvB, int kind, int32_t vid)
 {
-    return spread_one_pole(work, Va, Vb, false, polesA, nodeB, uvB, kind, vid);
+    return kv_ssi_spread_one_pole(work, false, polesA, nodeB, uvB,
+                                  bpt_filer(work, Va, Vb, kind, vid));
 }
 
 int kv_ssi_spread_pole_b(KV_SSI_WORK* work, const double* Va, const double* Vb, KV_SNODE* nodeA,
                          const double* uvA, const int* polesB, int kind, int32_t vid)
 {
-    return spread_one_pole(work, Va, Vb, true, polesB, nodeA, uvA, kind, vid);
+    return kv_ssi_spread_one_pole(work, true, polesB, nodeA, uvA,
+                                  bpt_filer(work, Va, Vb, kind, vid));
 }
 
 int kv_ssi_spread_pole_pole(KV_SSI_WORK* work, const double* Va, const double* Vb,
                             const int* polesA, const int* polesB, int32_t vid)
 {
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            if (!polesA[i] || !polesB[j]) continue;
-            const int r = along_side(work->srfA, work->treeA, i, [&](KV_SNODE* nA) {
-                double ma[2];
-                kv_span_side_mid(nA, i, &ma[0], &ma[1]);
-                return along_side(work->srfB, work->treeB, j, [&](KV_SNODE* nB) {
-                    double mb[2];
-                    kv_span_side_mid(nB, j, &mb[0], &mb[1]);
-                    return file_bpt(work, vid, Va, Vb, nA, ma, -1, i, nB, mb, -1, j, 1);
-                });
-            });
-            if (r) return -1;
-        }
-    return 0;
+    return kv_ssi_spread_two_poles(work, polesA, polesB, bpt_filer(work, Va, Vb, 1, vid));
 }
 
 void kv_ssi_exbi_start(KV_SSI_WORK* work, KV_SSI_PAIR_NODE* pair, const KV_SSI_HITREF* ref,

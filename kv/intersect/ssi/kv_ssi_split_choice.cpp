@@ -36,7 +36,7 @@ void for_each_param(int s, int dir, KV_SSI_SUBPATCH* A, KV_SSI_SUBPATCH* B, KV_S
         f(kv_ssi_pt_param(0, dir, s, p), kv_ssi_pt_param(0, o, s, p), 0);
     const double lo = t0 - kv_tol_rel, hi = t1 + kv_tol_rel;
     for (KV_SSI_CNPT* c = pair->cnpts; c; c = c->next == pair->cnpts ? nullptr : c->next) {
-        if (!touching(c) || kv_ssi_cnpt_subpatch_class(c, A->bez, B->bez) < 3) continue;
+        if (!touching(c) || kv_ssi_cnpt_in_pair(c, A->bez, B->bez) < 3) continue;
         const double x = kv_ssi_cnpt_param(c, s, dir);
         if (x > lo && x < hi) f(x, kv_ssi_cnpt_param(c, s, o), 1);
     }

@@ -103,7 +103,7 @@ int kv_ssi_bpt_in_subpatches(const KV_SSI_BPT* pt, KV_SURFACE* patchA, KV_SURFAC
     return in_box(pt->pVa, a) && in_box(pt->pVb, b) ? 1 : 0;
 }
 
-int kv_ssi_cnpt_subpatch_class(const KV_SSI_CNPT* pt, KV_SURFACE* patchA, KV_SURFACE* patchB)
+int kv_ssi_cnpt_in_pair(const KV_SSI_CNPT* pt, KV_SURFACE* patchA, KV_SURFACE* patchB)
 {
     double a[4], b[4];
     kv_srf_uv_box(patchA, a);
@@ -119,7 +119,7 @@ void kv_ssi_count_subpatch_pts(KV_SSI_SUBPATCH* A, KV_SSI_SUBPATCH* B, KV_SSI_TP
     counts[0] = counts[1] = counts[2] = 0;
     for (KV_SSI_TPT* p = ring; p; p = p->next == ring ? nullptr : p->next) ++counts[0];
     for (KV_SSI_CNPT* c = pair->cnpts; c; c = c->next == pair->cnpts ? nullptr : c->next)
-        if (touching(c) && kv_ssi_cnpt_subpatch_class(c, A->bez, B->bez) >= 3) ++counts[1];
+        if (touching(c) && kv_ssi_cnpt_in_pair(c, A->bez, B->bez) >= 3) ++counts[1];
     for (KV_SSI_BPT* e = pair->bpts; e; e = e->next == pair->bpts ? nullptr : e->next)
         if (kv_ssi_bpt_in_subpatches(e, A->bez, B->bez)) ++counts[2];
 }

@@ -36,10 +36,12 @@ double kv_ssi_cnpt_param(const KV_SSI_CNPT* pt, int surface, int dir);
 // 1 when pVa lies in A's box and pVb in B's, each widened by the
 // parametric tolerance.
 int kv_ssi_bpt_in_subpatches(const KV_SSI_BPT* pt, KV_SURFACE* patchA, KV_SURFACE* patchB);
-// 0 outside both sub-patches, 1 inside A's only, 2 inside B's only, 3
-// inside both with a parameter on a border (within the parametric
-// tolerance), 4 strictly inside both.
-int kv_ssi_cnpt_subpatch_class(const KV_SSI_CNPT* pt, KV_SURFACE* patchA, KV_SURFACE* patchB);
+// Where a common-normal point lies against a pair of patches (a leaf
+// pair's or a sub-pair's), by its pVa and pVb against their parameter
+// boxes: 0 outside both, 1 inside A's only, 2 inside B's only, 3 inside
+// both with a parameter on a border (within the parametric tolerance), 4
+// strictly inside both.
+int kv_ssi_cnpt_in_pair(const KV_SSI_CNPT* pt, KV_SURFACE* patchA, KV_SURFACE* patchB);
 // counts[0] trace points of the ring, counts[1] touching common-normal
 // points of the pair of class 3 or 4, counts[2] boundary points of the
 // pair in both sub-patches.

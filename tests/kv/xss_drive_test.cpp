@@ -1,0 +1,487 @@
+// The pieces of the surface-surface drivers around the marching stages:
+// moving a working header's results into a 3-D header, fitting traced
+// psegs (a trace along a surface side is fitted, one of two coinciding
+// traces stays), the side-line test, and reference points where the
+// surfaces touch at their boundaries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kv/construct/curve/kv_line.h"
+#include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_tick.h"
+#include "kv/intersect/ssi/kv_sbx.h"
+#include "kv/intersect/ssi/kv_ssi_fit.h"
+#include "kv/intersect/ssi/kv_ssi_pseg.h"
+#include "kv/intersect/ssi/kv_ssi_recs.h"
+#include "kv/intersect/ssi/kv_ssi_util.h"
+#include "kv/intersect/ssi/kv_xss_drive.h"
+#include "kv/intersect/ssi/kv_xss_header.h"
+#include "kv/intersect/ssi/kv_xss_recs.h"
+#include "kv/object/kv_alloc.h"
+#include "kv/object/kv_crv_join.h"
+#include "kv/object/kv_crvs_list.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_crv_ring.h"
+#include "kv/object/kv_param.h"
+#include "kv/object/kv_vec.h"
+#include "kv_srf_util.h"
+#include "kv_test_util.h"
+
+namespace {
+
+using kvtest::SrfData;
+
+KV_CURVE* segment(double x0, double y0, double x1, double y1)
+{
+    const double P[3] = {x0, y0, 0}, Q[3] = {x1, y1, 0};
+    return kv_crv_from_bs(kv_bs_segment(P, Q, 3));
+}
+
+void start_of(KV_CURVE* c, double* P)
+{
+    double dom[2];
+    kv_crv_domain(c, dom);
+    kv_eval_crv_pt(dom[0], c, P);
+}
+
+// A working header with three csegs (codes 0, lhsA -10, rhsB +10) and two
+// refpts.
+struct Results {
+    KV_XSS_HEADER h{};
+    Results()
+    {
+        const int codes[3][4] = {{0, 0, 0, 0}, {-10, 1, 0, 0}, {0, 0, -1, 10}};
+        for (int k = 0; k < 3; ++k) {
+            KV_XSS_CSEG* c = kv_bld_xss_cseg(h.cseg0, k, k + 1, segment(k, 0, k, 1), nullptr, nullptr, 0, 0,
+                                             codes[k][0], codes[k][1], codes[k][2], codes[k][3]);
+            if (!h.cseg0) h.cseg0 = c;
+        }
+        const double z[3] = {}, uv[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            const double Va[3] = {7.0 + k, 8, 9};
+            KV_XSS_REFPT* r = kv_bld_xss_refpt(h.refpt0, k, Va, z, uv, uv, 0, 0);
+            if (!h.refpt0) h.refpt0 = r;
+        }
+    }
+    ~Results() { kv_free_xss_lists(&h); }
+};
+
+std::vector<double> starts_x(KV_CRVS_LIST* l)
+{
+    std::vector<double> out;
+    for (KV_CRVS* n = l ? l->crvs0 : nullptr; n; n = n->next) {
+        double P[3];
+        start_of(n->crv, P);
+        out.push_back(P[0]);
+    }
+    return out;
+}
+
+TEST(XssTo3dHeader, CurvesGoByTheirCodesAndRefptsReplaceThePoints)
+{
+    kv_init();
+    for (int copy = 0; copy < 2; ++copy) {
+        SCOPED_TRACE(copy);
+        Results R;
+        KV_CRVS_LIST* earlier = kv_bld_crvl(segment(-5, 0, -5, 1));
+        KV_XSS_3D_HEADER* d = kv_bld_xss3d(nullptr, nullptr, earlier, nullptr, nullptr, 1e-4);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(kv_xss_to_3d_header(d, &R.h, copy), 0);
+        EXPECT_EQ(starts_x(d->x_crvs), (std::vector<double>{-5, 0}));
+        EXPECT_EQ(starts_x(d->x_crvs_ov), (std::vector<double>{1, 2}));
+        EXPECT_EQ(d->x_crvs->n, 2);
+        ASSERT_NE(d->x_crvs_ov, nullptr);
+        EXPECT_EQ(d->x_crvs_ov->n, 2);
+        ASSERT_NE(d->x_pts, nullptr);
+        ASSERT_EQ(d->x_pts->n, 2);
+        EXPECT_EQ(d->x_pts->dim, 3);
+        EXPECT_EQ(d->x_pts->cp1->P[0], 7);
+        EXPECT_EQ(d->x_pts->cpn->P[0], 8);
+        EXPECT_EQ(d->x_pts->cpn->P[2], 9);
+        for (KV_XSS_CSEG* c : kvtest::ring(R.h.cseg0)) EXPECT_EQ(c->crv != nullptr, copy == 1);
+        // Without refpts the points stay; a second move appends.
+        kv_free_xss_refpt_list(&R.h.refpt0);
+        KV_CP_LIST* pts = d->x_pts;
+        if (copy == 1) {
+            ASSERT_EQ(kv_xss_to_3d_header(d, &R.h, 1), 0);
+            EXPECT_EQ(d->x_crvs->n, 3);
+            EXPECT_EQ(d->x_crvs_ov->n, 4);
+        }
+        EXPECT_EQ(d->x_pts, pts);
+        kv_free_xss3d(&d);
+    }
+}
+
+TEST(SsiSetup, WorkAndHeaderFromThe3dHeader)
+{
+    kv_init();
+    KV_SURFACE* a = kvtest::make_srf(kvtest::wave_data());
+    KV_SURFACE* b = kvtest::make_srf(kvtest::wall_data());
+    KV_XSS_3D_HEADER* d = kv_bld_xss3d(a, b, nullptr, nullptr, nullptr, 2e-4);
+    KV_SSI_WORK w;
+    KV_XSS_HEADER h;
+    kv_ssi_setup(d, 3e-6, &w, &h);
+    EXPECT_EQ(w.srfA, a);
+    EXPECT_EQ(w.srfB, b);
+    EXPECT_EQ(w.eps, 3e-6);
+    EXPECT_EQ(w.ftol, 2e-4);
+    EXPECT_EQ(w.patches, nullptr);
+    EXPECT_EQ(w.treeA, nullptr);
+    EXPECT_EQ(w.pts, nullptr);
+    EXPECT_EQ(w.cnlist, nullptr);
+    EXPECT_EQ(h.srfA, a);
+    EXPECT_EQ(h.srfB, b);
+    EXPECT_EQ(h.eps, 3e-6);
+    EXPECT_EQ(h.ftol, 2e-4);
+    EXPECT_EQ(h.pseg0, nullptr);
+    EXPECT_EQ(h.cseg0, nullptr);
+    EXPECT_EQ(h.refpt0, nullptr);
+    kv_free_xss3d(&d);
+    kvtest::del(a);
+    kvtest::del(b);
+}
+
+// The plane z = 0 (u = x, v = y over [-0.5, 1.5]^2) and B: z = 4 v u (1 - u)
+// over [0, 1]^2 (x = u, y = v), which stands on the plane along its sides
+// v = 0, u = 0 and u = 1 and is tangent to it only at the ends of v = 0.
+SrfData plane_z0()
+{
+    SrfData d;
+    d.ku = d.kv = {-0.5, 1.5};
+    for (double y : {-0.5, 1.5})
+        for (double x : {-0.5, 1.5}) d.pts.insert(d.pts.end(), {x, y, 0});
+    return d;
+}
+
+SrfData arch()
+{
+    SrfData d;
+    d.mu = 2;
+    d.ku = {0, 0, 1, 1};
+    d.kv = {0, 1};
+    const double z[2][3] = {{0, 0, 0}, {0, 2, 0}};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 3; ++i) d.pts.insert(d.pts.end(), {0.5 * i, 1.0 * j, z[j][i]});
+    return d;
+}
+
+struct Arch {
+    KV_SURFACE* A = kvtest::make_srf(plane_z0());
+    KV_SURFACE* B = kvtest::make_srf(arch());
+    KV_SSI_WORK w{};
+    KV_XSS_HEADER h{};
+    KV_SSI_PAIR_NODE* pair = nullptr;
+    Arch()
+    {
+        w.srfA = h.srfA = A;
+        w.srfB = h.srfB = B;
+        w.eps = h.eps = 1e-6;
+        w.ftol = h.ftol = 1e-5;
+        int status = 0;
+        kv_ssi_seeds(A, B, nullptr, 1e-6, &w.treeA, &w.treeB, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(kv_ssi_pair(&w, w.treeA->span, w.treeB->span, &pair), 0);
+    }
+    ~Arch()
+    {
+        kv_free_xss_lists(&h);
+        kv_free_ssi_work(&w);
+        kvtest::del(A);
+        kvtest::del(B);
+    }
+    // A trace point at (x, y) on both surfaces moving along (dx, dy).
+    KV_SSI_TPT* pt(double x, double y, double dx, double dy, int type, int key, bool onv, bool onu)
+    {
+        KV_SSI_TPT blank{};
+        KV_SSI_TPT* p = kv_ssi_tpt_dup(&blank);
+        p->owner = pair;
+        p->V_id = key;
+        p->type = type;
+        p->tan = key % 3;
+        const double P[3] = {x, y, 0}, T[3] = {dx, dy, 0};
+        kv_v_copy(P, p->P, 3);
+        kv_v_copy(T, p->T, 3);
+        for (KV_SSI_TPT_SIDE* s : {&p->sideA, &p->sideB}) {
+            s->uv[0] = x, s->uv[1] = y;
+            s->duv[0] = dx, s->duv[1] = dy;
+        }
+        p->sideA.patch = w.treeA->span;
+        p->sideB.patch = w.treeB->span;
+        p->sideB.on_vside = onv;
+        p->sideB.on_uside = onu;
+        return p;
+    }
+    // A traced pseg of n + 1 points from (x0, y0) to (x1, y1) along a side
+    // of B (onv: v fixed, else u fixed).
+    KV_XSS_PSEG* trace(double x0, double y0, double x1, double y1, int n, bool onv, int key, int codes = 1)
+    {
+        const double L = std::hypot(x1 - x0, y1 - y0), dx = (x1 - x0) / L, dy = (y1 - y0) / L;
+        KV_SSI_TPT* ring = nullptr;
+        for (int k = 0; k <= n; ++k) {
+            const double f = static_cast<double>(k) / n;
+            const int type = k == 0 ? -2 : k == n ? 2 : 0;
+            kv_ring_append(&ring, pt(x0 + f * (x1 - x0), y0 + f * (y1 - y0), dx, dy, type, key + k, onv, !onv));
+        }
+        KV_XSS_PSEG* s = kv_bld_xss_pseg(h.pseg0, ring, ring->prev, codes, -codes, 2 * codes, -2 * codes);
+        if (!h.pseg0) h.pseg0 = s;
+        return s;
+    }
+};
+
+// The fitted curves: samples of the 3-D curve on both surfaces, each
+// p-curve mapping onto it, ends at the expected points.
+void expect_cseg(const KV_XSS_CSEG* c, KV_SURFACE* A, KV_SURFACE* B, const double* P0, const double* P1,
+                 double tol)
+{
+    ASSERT_NE(c->crv, nullptr);
+    ASSERT_NE(c->pcrvA, nullptr);
+    ASSERT_NE(c->pcrvB, nullptr);
+    double d[3][2];
+    KV_CURVE* crvs[3] = {c->crv, c->pcrvA, c->pcrvB};
+    for (int k = 0; k < 3; ++k) ASSERT_GE(kv_crv_domain(crvs[k], d[k]), 0);
+    double E0[3], E1[3];
+    kv_eval_crv_pt(d[0][0], c->crv, E0);
+    kv_eval_crv_pt(d[0][1], c->crv, E1);
+    EXPECT_LT(kv_v_dist(E0, P0, 3), tol);
+    EXPECT_LT(kv_v_dist(E1, P1, 3), tol);
+    double worst = 0;
+    for (int i = 0; i <= 50; ++i) {
+        double X[3], ua[2], ub[2], SA[3], SB[3];
+        kv_eval_crv_pt(d[0][0] + (d[0][1] - d[0][0]) * i / 50, c->crv, X);
+        kv_eval_crv_pt(d[1][0] + (d[1][1] - d[1][0]) * i / 50, c->pcrvA, ua);
+        kv_eval_crv_pt(d[2][0] + (d[2][1] - d[2][0]) * i / 50, c->pcrvB, ub);
+        kv_eval_srf_pt(ua[0], ua[1], A, SA);
+        kv_eval_srf_pt(ub[0], ub[1], B, SB);
+        // On the plane z = 0 and on the arch's own sides.
+        worst = std::fmax(worst, std::fabs(X[2]));
+        worst = std::fmax(worst, kv_v_dist(SA, X, 3));
+        worst = std::fmax(worst, kv_v_dist(SB, X, 3));
+        worst = std::fmax(worst, std::fabs(4 * X[1] * X[0] * (1 - X[0]) - X[2]));
+    }
+    EXPECT_LT(worst, tol);
+}
+
+TEST(XssFitPsegs, ATraceAlongASideWithTangentEndsIsFitted)
+{
+    kv_init();
+    Arch F;
+    KV_XSS_PSEG* q0 = F.trace(0, 0, 1, 0, 4, true, 10);
+    F.trace(0, 0, 0, 1, 4, false, 20);
+    F.trace(1, 1, 1, 0, 4, false, 30);
+    F.B->formu = 1;  // positive forms are opened for the fit and put back
+    F.A->formv = 2;
+    int status = -9;
+    int32_t counter = 77;
+    EXPECT_EQ(kv_xss_fit_psegs(&F.w, &F.h, &counter, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(counter, 77);
+    EXPECT_EQ(F.B->formu, 1);
+    EXPECT_EQ(F.A->formv, 2);
+    std::vector<KV_XSS_CSEG*> c = kvtest::ring(F.h.cseg0);
+    ASSERT_EQ(c.size(), 3u);
+    const double ends[3][2][3] = {{{0, 0, 0}, {1, 0, 0}}, {{0, 0, 0}, {0, 1, 0}}, {{1, 1, 0}, {1, 0, 0}}};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        expect_cseg(c[k], F.A, F.B, ends[k][0], ends[k][1], 1e-5);
+        EXPECT_EQ(c[k]->V_id0, 10 * (k + 1));
+        EXPECT_EQ(c[k]->V_id1, 10 * (k + 1) + 4);
+        EXPECT_EQ(c[k]->tan0, (10 * (k + 1)) % 3);
+        EXPECT_EQ(c[k]->tan1, (10 * (k + 1) + 4) % 3);
+        EXPECT_EQ(c[k]->lhsA, 1);
+        EXPECT_EQ(c[k]->rhsA, -1);
+        EXPECT_EQ(c[k]->lhsB, 2);
+        EXPECT_EQ(c[k]->rhsB, -2);
+    }
+    EXPECT_EQ(q0, F.h.pseg0);
+}
+
+TEST(XssFitPsegs, OneOfTwoCoincidingTracesStays)
+{
+    kv_init();
+    Arch F;
+    F.trace(0, 0, 1, 0, 4, true, 10);
+    F.trace(0, 0, 1, 0, 3, true, 20);
+    int status = 0;
+    EXPECT_EQ(kv_xss_fit_psegs(&F.w, &F.h, nullptr, &status), 0);
+    std::vector<KV_XSS_CSEG*> c = kvtest::ring(F.h.cseg0);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0]->V_id0, 20);
+    const double P0[3] = {0, 0, 0}, P1[3] = {1, 0, 0};
+    expect_cseg(c[0], F.A, F.B, P0, P1, 1e-5);
+}
+
+TEST(XssFitPsegs, RunsOfOnePointAreSkippedAndAFailedRunDropsThePseg)
+{
+    kv_init();
+    Arch F;
+    // One point of another owner at the start and one at the end: skipped.
+    KV_XSS_PSEG* s = F.trace(0, 0, 0, 1, 4, false, 10);
+    KV_SSI_PAIR_NODE other{};
+    s->first->owner = &other;
+    s->last->owner = &other;
+    s->first->next->type = -1;
+    s->last->prev->type = 1;
+    // A pseg whose run has no leaves (an owner outside the trees) gives
+    // nothing.
+    KV_XSS_PSEG* bad = F.trace(1, 1, 1, 0, 4, false, 30);
+    for (KV_SSI_TPT* p : kvtest::ring(bad->first)) p->owner = &other;
+    int status = 0;
+    EXPECT_EQ(kv_xss_fit_psegs(&F.w, &F.h, nullptr, &status), 0);
+    std::vector<KV_XSS_CSEG*> c = kvtest::ring(F.h.cseg0);
+    ASSERT_EQ(c.size(), 1u);
+    const double P0[3] = {0, 0.25, 0}, P1[3] = {0, 0.75, 0};
+    expect_cseg(c[0], F.A, F.B, P0, P1, 1e-5);
+    EXPECT_EQ(c[0]->V_id0, 10);
+    // A lone point gives nothing.
+    KV_CURVE *x = nullptr, *pa = nullptr, *pb = nullptr;
+    KV_SSI_TPT* one = F.pt(0.5, 0, 1, 0, -1, 3, true, false);
+    KV_XSS_PSEG lone{};
+    lone.first = lone.last = one;
+    EXPECT_EQ(kv_xss_fit_pseg(&F.w, &F.h, &lone, &x, &pa, &pb, &status), 0);
+    EXPECT_EQ(x, nullptr);
+    kv_free_ssi_pt_ring(&one);
+}
+
+int stop_at_once(int, int)
+{
+    return 1;
+}
+
+TEST(XssFitPsegs, AnInterruptStopsWithTheFormsPutBack)
+{
+    kv_init();
+    Arch F;
+    F.trace(0, 0, 0, 1, 4, false, 10);
+    F.B->formu = 1;
+    KV_TICK_FN old = kv_set_tick_callback(stop_at_once);
+    int status = 0;
+    EXPECT_EQ(kv_xss_fit_psegs(&F.w, &F.h, nullptr, &status), -1);
+    kv_set_tick_callback(old);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(F.B->formu, 1);
+    EXPECT_EQ(F.h.cseg0, nullptr);
+    EXPECT_EQ(kvtest::ring(F.h.pseg0).size(), 1u);
+}
+
+TEST(XssPsegOnPseg, TracesAgainstSideLines)
+{
+    kv_init();
+    Arch F;
+    KV_XSS_PSEG* v0 = F.trace(0, 0, 1, 0, 4, true, 10);
+    KV_XSS_PSEG* v0b = F.trace(0.2, 0, 0.8, 0, 2, true, 20);
+    KV_XSS_PSEG* u0 = F.trace(0, 0, 0, 1, 4, false, 30);
+    KV_XSS_PSEG* u1 = F.trace(1, 1, 1, 0, 4, false, 40);
+    KV_XSS_PSEG* inside = F.trace(0.2, 0.5, 0.8, 0.5, 2, true, 70);
+    inside->first->sideB.on_vside = 0;
+    EXPECT_EQ(kv_xss_pseg_on_pseg(v0, v0, &F.h), 1);   // its own side line
+    EXPECT_EQ(kv_xss_pseg_on_pseg(v0, v0b, &F.h), 1);  // the side line of a piece
+    EXPECT_EQ(kv_xss_pseg_on_pseg(v0b, v0, &F.h), 0);  // ends where the normals part
+    EXPECT_EQ(kv_xss_pseg_on_pseg(u0, u0, &F.h), 0);
+    EXPECT_EQ(kv_xss_pseg_on_pseg(v0, u0, &F.h), 0);  // last end off u = 0
+    EXPECT_EQ(kv_xss_pseg_on_pseg(u1, v0, &F.h), 0);
+    EXPECT_EQ(kv_xss_pseg_on_pseg(v0, inside, &F.h), 0);  // no side of P
+    // Interior points off the side line by d: the arch's samples at 3/4 of
+    // the way stand 0.75 d 4 u (1 - u) above the plane, against 2 ftol.
+    for (double d : {1e-5, 3e-5}) {
+        KV_XSS_PSEG* bent = F.trace(0, 0, 1, 0, 4, true, 80);
+        for (KV_SSI_TPT* p = bent->first->next; p != bent->last; p = p->next) p->sideB.uv[1] = d;
+        EXPECT_EQ(kv_xss_pseg_on_pseg(bent, v0, &F.h), d < 2e-5 ? 1 : 0) << d;
+    }
+}
+
+TEST(XssBndRefpts, BoundaryPointsAtCornersWhereTheNormalsPart)
+{
+    kv_init();
+    struct Case {
+        const char* name;
+        int cornerA, sideA, poleA, cornerB, sideB, poleB;
+        double dist;
+        double vb;  // B's (u, v) is (vb, vb)
+        int formuA;
+        bool added;
+    };
+    const Case cases[] = {
+        {"corner of A", 0, -1, 0, -1, -1, 0, 0, 0.5, 0, true},
+        {"no corner", -1, 0, 0, -1, 1, 0, 0, 0.5, 0, false},
+        {"gap of two tolerances", 0, -1, 0, -1, -1, 0, 2e-6, 0.5, 0, false},
+        {"normals parallel", 0, -1, 0, -1, -1, 0, 0, 0, 0, false},
+        {"corner of B", -1, -1, 0, 2, -1, 0, 0, 0.5, 0, true},
+        {"pole side beside open sides", 0, 0, 1, -1, -1, 0, 0, 0.5, 0, true},
+        {"pole without a side", 1, -1, 1, -1, -1, 0, 0, 0.5, 0, false},
+        {"side in a closed direction", 0, 3, 0, -1, -1, 0, 0, 0.5, 1, false},
+        {"open side of a surface closed in u", 0, 0, 0, -1, -1, 0, 0, 0.5, 1, true},
+        {"corner of a surface closed in u", 0, -1, 0, -1, -1, 0, 0, 0.5, 1, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Arch F;
+        KV_SSI_BPT* b = static_cast<KV_SSI_BPT*>(kv_alloc_zero(1, sizeof(KV_SSI_BPT)));
+        b->next = b->prev = b;
+        F.pair->bpts = b;
+        b->V_id = 5;
+        b->cornerA = k.cornerA, b->sideA = k.sideA, b->poleA = k.poleA;
+        b->cornerB = k.cornerB, b->sideB = k.sideB, b->poleB = k.poleB;
+        b->pVa[0] = b->pVa[1] = 0.5;
+        b->pVb[0] = b->pVb[1] = k.vb;
+        kv_eval_srf_pt(0.5, 0.5, F.A, b->Va);
+        kv_eval_srf_pt(k.vb, k.vb, F.B, b->Vb);
+        b->dist = k.dist;
+        F.A->formu = k.formuA;
+        EXPECT_EQ(kv_xss_bnd_refpts(&F.h, &F.w), 0);
+        F.A->formu = 0;
+        std::vector<KV_XSS_REFPT*> r = kvtest::ring(F.h.refpt0);
+        ASSERT_EQ(r.size(), k.added ? 1u : 0u);
+        if (!k.added) continue;
+        EXPECT_EQ(r[0]->V_id, 5);
+        EXPECT_EQ(r[0]->ptype, 0);
+        EXPECT_EQ(r[0]->dist, k.dist);
+        EXPECT_EQ(r[0]->pVb[0], k.vb);
+        EXPECT_EQ(r[0]->Vb[2], b->Vb[2]);
+    }
+}
+
+TEST(XssBndRefpts, NearbyRefptsAndTracePoints)
+{
+    kv_init();
+    Arch F;
+    auto* b = static_cast<KV_SSI_BPT*>(kv_alloc_zero(1, sizeof(KV_SSI_BPT)));
+    b->next = b->prev = b;
+    F.pair->bpts = b;
+    b->V_id = 5;
+    b->cornerA = 0, b->sideA = -1, b->cornerB = b->sideB = -1;
+    b->pVa[0] = b->pVa[1] = b->pVb[0] = b->pVb[1] = 0.5;
+    const double M[3] = {0.5, 0.5, 0};
+    kv_v_copy(M, b->Va, 3);
+    kv_v_copy(M, b->Vb, 3);
+    b->dist = 4e-7;
+    // A refpt at the same place with a larger gap is overwritten; with a
+    // smaller one it stays.
+    for (double old : {5e-7, 3e-7}) {
+        kv_free_xss_refpt_list(&F.h.refpt0);
+        const double uv[2] = {};
+        F.h.refpt0 = kv_bld_xss_refpt(nullptr, 9, M, M, uv, uv, old, 1);
+        EXPECT_EQ(kv_xss_bnd_refpts(&F.h, &F.w), 0);
+        std::vector<KV_XSS_REFPT*> r = kvtest::ring(F.h.refpt0);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0]->V_id, old > b->dist ? 5 : 9);
+        EXPECT_EQ(r[0]->ptype, old > b->dist ? 0 : 1);
+    }
+    // Beside a trace point of a pseg nothing is added.
+    kv_free_xss_refpt_list(&F.h.refpt0);
+    F.trace(0.5, 0.5 + 5e-7, 0.9, 0.5, 2, true, 30);
+    EXPECT_EQ(kv_xss_bnd_refpts(&F.h, &F.w), 0);
+    EXPECT_EQ(F.h.refpt0, nullptr);
+    // Both surfaces closed both ways: nothing at all.
+    kv_free_xss_pseg_list(&F.h.pseg0);
+    for (KV_SURFACE* s : {F.A, F.B}) s->formu = s->formv = 1;
+    EXPECT_EQ(kv_xss_bnd_refpts(&F.h, &F.w), 0);
+    for (KV_SURFACE* s : {F.A, F.B}) s->formu = s->formv = 0;
+    EXPECT_EQ(F.h.refpt0, nullptr);
+    EXPECT_EQ(kv_xss_bnd_refpts(&F.h, &F.w), 0);
+    EXPECT_NE(F.h.refpt0, nullptr);
+}
+
+}  // namespace

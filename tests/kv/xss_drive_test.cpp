@@ -29,45 +29,15 @@
 #include "kv/object/kv_vec.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
+#include "xss_drive_fixtures.h"
 
 namespace {
 
 using kvtest::SrfData;
-
-KV_CURVE* segment(double x0, double y0, double x1, double y1)
-{
-    const double P[3] = {x0, y0, 0}, Q[3] = {x1, y1, 0};
-    return kv_crv_from_bs(kv_bs_segment(P, Q, 3));
-}
-
-void start_of(KV_CURVE* c, double* P)
-{
-    double dom[2];
-    kv_crv_domain(c, dom);
-    kv_eval_crv_pt(dom[0], c, P);
-}
-
-// A working header with three csegs (codes 0, lhsA -10, rhsB +10) and two
-// refpts.
-struct Results {
-    KV_XSS_HEADER h{};
-    Results()
-    {
-        const int codes[3][4] = {{0, 0, 0, 0}, {-10, 1, 0, 0}, {0, 0, -1, 10}};
-        for (int k = 0; k < 3; ++k) {
-            KV_XSS_CSEG* c = kv_bld_xss_cseg(h.cseg0, k, k + 1, segment(k, 0, k, 1), nullptr, nullptr, 0, 0,
-                                             codes[k][0], codes[k][1], codes[k][2], codes[k][3]);
-            if (!h.cseg0) h.cseg0 = c;
-        }
-        const double z[3] = {}, uv[2] = {};
-        for (int k = 0; k < 2; ++k) {
-            const double Va[3] = {7.0 + k, 8, 9};
-            KV_XSS_REFPT* r = kv_bld_xss_refpt(h.refpt0, k, Va, z, uv, uv, 0, 0);
-            if (!h.refpt0) h.refpt0 = r;
-        }
-    }
-    ~Results() { kv_free_xss_lists(&h); }
-};
+using xssdrive::Arch;
+using xssdrive::Results;
+using xssdrive::segment;
+using xssdrive::start_of;
 
 std::vector<double> starts_x(KV_CRVS_LIST* l)
 {
@@ -86,6 +56,7 @@ TEST(XssTo3dHeader, CurvesGoByTheirCodesAndRefptsReplaceThePoints)
     for (int copy = 0; copy < 2; ++copy) {
         SCOPED_TRACE(copy);
         Results R;
+        ASSERT_TRUE(R.ok);
         KV_CRVS_LIST* earlier = kv_bld_crvl(segment(-5, 0, -5, 1));
         KV_XSS_3D_HEADER* d = kv_bld_xss3d(nullptr, nullptr, earlier, nullptr, nullptr, 1e-4);
         ASSERT_NE(d, nullptr);
@@ -144,93 +115,6 @@ TEST(SsiSetup, WorkAndHeaderFromThe3dHeader)
     kvtest::del(b);
 }
 
-// The plane z = 0 (u = x, v = y over [-0.5, 1.5]^2) and B: z = 4 v u (1 - u)
-// over [0, 1]^2 (x = u, y = v), which stands on the plane along its sides
-// v = 0, u = 0 and u = 1 and is tangent to it only at the ends of v = 0.
-SrfData plane_z0()
-{
-    SrfData d;
-    d.ku = d.kv = {-0.5, 1.5};
-    for (double y : {-0.5, 1.5})
-        for (double x : {-0.5, 1.5}) d.pts.insert(d.pts.end(), {x, y, 0});
-    return d;
-}
-
-SrfData arch()
-{
-    SrfData d;
-    d.mu = 2;
-    d.ku = {0, 0, 1, 1};
-    d.kv = {0, 1};
-    const double z[2][3] = {{0, 0, 0}, {0, 2, 0}};
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 3; ++i) d.pts.insert(d.pts.end(), {0.5 * i, 1.0 * j, z[j][i]});
-    return d;
-}
-
-struct Arch {
-    KV_SURFACE* A = kvtest::make_srf(plane_z0());
-    KV_SURFACE* B = kvtest::make_srf(arch());
-    KV_SSI_WORK w{};
-    KV_XSS_HEADER h{};
-    KV_SSI_PAIR_NODE* pair = nullptr;
-    Arch()
-    {
-        w.srfA = h.srfA = A;
-        w.srfB = h.srfB = B;
-        w.eps = h.eps = 1e-6;
-        w.ftol = h.ftol = 1e-5;
-        int status = 0;
-        kv_ssi_seeds(A, B, nullptr, 1e-6, &w.treeA, &w.treeB, &status);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(kv_ssi_pair(&w, w.treeA->span, w.treeB->span, &pair), 0);
-    }
-    ~Arch()
-    {
-        kv_free_xss_lists(&h);
-        kv_free_ssi_work(&w);
-        kvtest::del(A);
-        kvtest::del(B);
-    }
-    // A trace point at (x, y) on both surfaces moving along (dx, dy).
-    KV_SSI_TPT* pt(double x, double y, double dx, double dy, int type, int key, bool onv, bool onu)
-    {
-        KV_SSI_TPT blank{};
-        KV_SSI_TPT* p = kv_ssi_tpt_dup(&blank);
-        p->owner = pair;
-        p->V_id = key;
-        p->type = type;
-        p->tan = key % 3;
-        const double P[3] = {x, y, 0}, T[3] = {dx, dy, 0};
-        kv_v_copy(P, p->P, 3);
-        kv_v_copy(T, p->T, 3);
-        for (KV_SSI_TPT_SIDE* s : {&p->sideA, &p->sideB}) {
-            s->uv[0] = x, s->uv[1] = y;
-            s->duv[0] = dx, s->duv[1] = dy;
-        }
-        p->sideA.patch = w.treeA->span;
-        p->sideB.patch = w.treeB->span;
-        p->sideB.on_vside = onv;
-        p->sideB.on_uside = onu;
-        return p;
-    }
-    // A traced pseg of n + 1 points from (x0, y0) to (x1, y1) along a side
-    // of B (onv: v fixed, else u fixed).
-    KV_XSS_PSEG* trace(double x0, double y0, double x1, double y1, int n, bool onv, int key, int codes = 1)
-    {
-        const double L = std::hypot(x1 - x0, y1 - y0), dx = (x1 - x0) / L, dy = (y1 - y0) / L;
-        KV_SSI_TPT* ring = nullptr;
-        for (int k = 0; k <= n; ++k) {
-            const double f = static_cast<double>(k) / n;
-            const int type = k == 0 ? -2 : k == n ? 2 : 0;
-            kv_ring_append(&ring, pt(x0 + f * (x1 - x0), y0 + f * (y1 - y0), dx, dy, type, key + k, onv, !onv));
-        }
-        KV_XSS_PSEG* s = kv_bld_xss_pseg(h.pseg0, ring, ring->prev, codes, -codes, 2 * codes, -2 * codes);
-        if (!h.pseg0) h.pseg0 = s;
-        return s;
-    }
-};
-
 // The fitted curves: samples of the 3-D curve on both surfaces, each
 // p-curve mapping onto it, ends at the expected points.
 void expect_cseg(const KV_XSS_CSEG* c, KV_SURFACE* A, KV_SURFACE* B, const double* P0, const double* P1,
@@ -268,6 +152,7 @@ TEST(XssFitPsegs, ATraceAlongASideWithTangentEndsIsFitted)
 {
     kv_init();
     Arch F;
+    ASSERT_TRUE(F.ok);
     KV_XSS_PSEG* q0 = F.trace(0, 0, 1, 0, 4, true, 10);
     F.trace(0, 0, 0, 1, 4, false, 20);
     F.trace(1, 1, 1, 0, 4, false, 30);
@@ -302,6 +187,7 @@ TEST(XssFitPsegs, OneOfTwoCoincidingTracesStays)
 {
     kv_init();
     Arch F;
+    ASSERT_TRUE(F.ok);
     F.trace(0, 0, 1, 0, 4, true, 10);
     F.trace(0, 0, 1, 0, 3, true, 20);
     int status = 0;
@@ -317,6 +203,7 @@ TEST(XssFitPsegs, RunsOfOnePointAreSkippedAndAFailedRunDropsThePseg)
 {
     kv_init();
     Arch F;
+    ASSERT_TRUE(F.ok);
     // One point of another owner at the start and one at the end: skipped.
     KV_XSS_PSEG* s = F.trace(0, 0, 0, 1, 4, false, 10);
     KV_SSI_PAIR_NODE other{};
@@ -354,6 +241,7 @@ TEST(XssFitPsegs, AnInterruptStopsWithTheFormsPutBack)
 {
     kv_init();
     Arch F;
+    ASSERT_TRUE(F.ok);
     F.trace(0, 0, 0, 1, 4, false, 10);
     F.B->formu = 1;
     KV_TICK_FN old = kv_set_tick_callback(stop_at_once);
@@ -370,6 +258,7 @@ TEST(XssPsegOnPseg, TracesAgainstSideLines)
 {
     kv_init();
     Arch F;
+    ASSERT_TRUE(F.ok);
     KV_XSS_PSEG* v0 = F.trace(0, 0, 1, 0, 4, true, 10);
     KV_XSS_PSEG* v0b = F.trace(0.2, 0, 0.8, 0, 2, true, 20);
     KV_XSS_PSEG* u0 = F.trace(0, 0, 0, 1, 4, false, 30);
@@ -418,6 +307,7 @@ TEST(XssBndRefpts, BoundaryPointsAtCornersWhereTheNormalsPart)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Arch F;
+    ASSERT_TRUE(F.ok);
         KV_SSI_BPT* b = static_cast<KV_SSI_BPT*>(kv_alloc_zero(1, sizeof(KV_SSI_BPT)));
         b->next = b->prev = b;
         F.pair->bpts = b;
@@ -447,6 +337,7 @@ TEST(XssBndRefpts, NearbyRefptsAndTracePoints)
 {
     kv_init();
     Arch F;
+    ASSERT_TRUE(F.ok);
     auto* b = static_cast<KV_SSI_BPT*>(kv_alloc_zero(1, sizeof(KV_SSI_BPT)));
     b->next = b->prev = b;
     F.pair->bpts = b;

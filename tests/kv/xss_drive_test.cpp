@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "kv/construct/curve/kv_line.h"
@@ -92,24 +93,24 @@ TEST(SsiSetup, WorkAndHeaderFromThe3dHeader)
     KV_SURFACE* a = kvtest::make_srf(kvtest::wave_data());
     KV_SURFACE* b = kvtest::make_srf(kvtest::wall_data());
     KV_XSS_3D_HEADER* d = kv_bld_xss3d(a, b, nullptr, nullptr, nullptr, 2e-4);
+    // Records full of junk: every field is set.
     KV_SSI_WORK w;
     KV_XSS_HEADER h;
+    std::memset(static_cast<void*>(&w), 0x5a, sizeof w);
+    std::memset(static_cast<void*>(&h), 0x5a, sizeof h);
     kv_ssi_setup(d, 3e-6, &w, &h);
-    EXPECT_EQ(w.srfA, a);
-    EXPECT_EQ(w.srfB, b);
-    EXPECT_EQ(w.eps, 3e-6);
-    EXPECT_EQ(w.ftol, 2e-4);
-    EXPECT_EQ(w.patches, nullptr);
-    EXPECT_EQ(w.treeA, nullptr);
-    EXPECT_EQ(w.pts, nullptr);
-    EXPECT_EQ(w.cnlist, nullptr);
-    EXPECT_EQ(h.srfA, a);
-    EXPECT_EQ(h.srfB, b);
-    EXPECT_EQ(h.eps, 3e-6);
-    EXPECT_EQ(h.ftol, 2e-4);
-    EXPECT_EQ(h.pseg0, nullptr);
-    EXPECT_EQ(h.cseg0, nullptr);
-    EXPECT_EQ(h.refpt0, nullptr);
+    auto same = [&](auto& r) {
+        EXPECT_EQ(r.srfA, a);
+        EXPECT_EQ(r.srfB, b);
+        EXPECT_EQ(r.eps, 3e-6);
+        EXPECT_EQ(r.ftol, 2e-4);
+    };
+    same(w);
+    same(h);
+    for (const void* p : {(const void*)w.patches, (const void*)w.treeA, (const void*)w.treeB, (const void*)w.stack,
+                          (const void*)w.cnlist, (const void*)w.pts, (const void*)h.pseg0, (const void*)h.cseg0,
+                          (const void*)h.refpt0})
+        EXPECT_EQ(p, nullptr);
     kv_free_xss3d(&d);
     kvtest::del(a);
     kvtest::del(b);

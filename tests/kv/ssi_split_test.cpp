@@ -439,6 +439,27 @@ TEST(SsiSplitLinePts, ATouchingCommonNormalKeepsHitsAway)
     }
 }
 
+TEST(SsiSplitLinePts, CrossingsAtTheLinesEndsMakeNoPoints)
+{
+    kv_init();
+    Srf W(kvtest::wave_data());
+    // The plane at the wave's height at an end of the split line u = 1.4
+    // of the span [1, 2] x [1, 2]:
+    // that crossing lies on the span's side, not inside the split line.
+    for (double v : {1.0, 2.0}) {
+        SCOPED_TRACE(v);
+        const double h = W.at(1.4, v)[2];
+        const double O[3] = {-1, -1, h}, Eu[3] = {5, 0, 0}, Ev[3] = {0, 4, 0};
+        Srf P(plane_data(O, Eu, Ev));
+        LineRun L(W.s, 1.5, 1.5, P.s, 0.5, 0.5, 0, 0, 1.4);
+        ASSERT_EQ(L.run(), 0);
+        auto z = [&](double x) { return W.at(1.4, x)[2] - h; };
+        const int inner = sign_changes(z, 1.001, 1.999);
+        EXPECT_EQ(check_pairs(L, W, P), inner);
+        for (KV_SSI_TPT* p : kvtest::ring(L.r1)) EXPECT_GT(std::fabs(p->sideA.uv[1] - v), 1e-3);
+    }
+}
+
 TEST(SsiSplitLinePts, OnAPolarSpanTheCrossingsCarryPlusOrMinusOne)
 {
     kv_init();

@@ -8,6 +8,7 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_fit.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
@@ -27,12 +28,15 @@ namespace xssdrive {
 // The plane z = 0 (u = x, v = y over [-0.5, 1.5]^2) and B: z = 4 v u (1 - u)
 // over [0, 1]^2 (x = u, y = v), which stands on the plane along its sides
 // v = 0, u = 0 and u = 1 and is tangent to it only at the ends of v = 0.
-inline kvtest::SrfData plane_z0()
+inline kvtest::SrfData plane_z0(int spans = 1)
 {
     kvtest::SrfData d;
-    d.ku = d.kv = {-0.5, 1.5};
-    for (double y : {-0.5, 1.5})
-        for (double x : {-0.5, 1.5}) d.pts.insert(d.pts.end(), {x, y, 0});
+    d.nu = d.nv = spans;
+    d.ku.clear();
+    for (int i = 0; i <= spans; ++i) d.ku.push_back(-0.5 + 2.0 * i / spans);
+    d.kv = d.ku;
+    for (double y : d.kv)
+        for (double x : d.ku) d.pts.insert(d.pts.end(), {x, y, 0});
     return d;
 }
 
@@ -49,13 +53,15 @@ inline kvtest::SrfData arch()
 }
 
 struct Arch {
-    KV_SURFACE* A = kvtest::make_srf(plane_z0());
+    KV_SURFACE* A;
     KV_SURFACE* B = kvtest::make_srf(arch());
     KV_SSI_WORK w{};
     KV_XSS_HEADER h{};
     KV_SSI_PAIR_NODE* pair = nullptr;
     bool ok = false;
-    Arch()
+    // The plane in spans x spans; the pair node is that of A's span at
+    // (0.5, 0.5) with B's one span.
+    explicit Arch(int spans = 1) : A(kvtest::make_srf(plane_z0(spans)))
     {
         if (!A || !B) return;
         w.srfA = h.srfA = A;
@@ -64,7 +70,8 @@ struct Arch {
         w.ftol = h.ftol = 1e-5;
         int status = 0;
         ok = kv_ssi_seeds(A, B, nullptr, 1e-6, &w.treeA, &w.treeB, &status) == 0 && w.treeA &&
-             w.treeB && kv_ssi_pair(&w, w.treeA->span, w.treeB->span, &pair) == 0;
+             w.treeB && kv_srf_find_span(0.5, 0.5, A) == 1 &&
+             kv_ssi_pair(&w, A->node, w.treeB->span, &pair) == 0;
     }
     ~Arch()
     {

@@ -273,6 +273,9 @@ TEST(XssPsegOnPseg, TracesAgainstSideLines)
     EXPECT_EQ(kv_xss_pseg_on_pseg(v0, u0, &F.h), 0);  // last end off u = 0
     EXPECT_EQ(kv_xss_pseg_on_pseg(u1, v0, &F.h), 0);
     EXPECT_EQ(kv_xss_pseg_on_pseg(v0, inside, &F.h), 0);  // no side of P
+    // A side of A comes first: u = 0 on the plane is not v0's line.
+    v0b->first->sideA.on_uside = 1;
+    EXPECT_EQ(kv_xss_pseg_on_pseg(v0, v0b, &F.h), 0);
     // Interior points off the side line by d: the arch's samples at 3/4 of
     // the way stand 0.75 d 4 u (1 - u) above the plane, against 2 ftol.
     for (double d : {1e-5, 3e-5}) {
@@ -290,25 +293,30 @@ TEST(XssBndRefpts, BoundaryPointsAtCornersWhereTheNormalsPart)
         int cornerA, sideA, poleA, cornerB, sideB, poleB;
         double dist;
         double vb;  // B's (u, v) is (vb, vb)
-        int formuA;
+        int formuA, formuB;
+        int spans;  // of A: with 3 the pair's patch of A is inside A
         bool added;
     };
     const Case cases[] = {
-        {"corner of A", 0, -1, 0, -1, -1, 0, 0, 0.5, 0, true},
-        {"no corner", -1, 0, 0, -1, 1, 0, 0, 0.5, 0, false},
-        {"gap of two tolerances", 0, -1, 0, -1, -1, 0, 2e-6, 0.5, 0, false},
-        {"normals parallel", 0, -1, 0, -1, -1, 0, 0, 0, 0, false},
-        {"corner of B", -1, -1, 0, 2, -1, 0, 0, 0.5, 0, true},
-        {"pole side beside open sides", 0, 0, 1, -1, -1, 0, 0, 0.5, 0, true},
-        {"pole without a side", 1, -1, 1, -1, -1, 0, 0, 0.5, 0, false},
-        {"side in a closed direction", 0, 3, 0, -1, -1, 0, 0, 0.5, 1, false},
-        {"open side of a surface closed in u", 0, 0, 0, -1, -1, 0, 0, 0.5, 1, true},
-        {"corner of a surface closed in u", 0, -1, 0, -1, -1, 0, 0, 0.5, 1, true},
+        {"corner of A", 0, -1, 0, -1, -1, 0, 0, 0.5, 0, 0, 1, true},
+        {"top side of A", 2, 2, 0, -1, -1, 0, 0, 0.5, 0, 0, 1, true},
+        {"no corner", -1, 0, 0, -1, 1, 0, 0, 0.5, 0, 0, 1, false},
+        {"gap of two tolerances", 0, -1, 0, -1, -1, 0, 2e-6, 0.5, 0, 0, 1, false},
+        {"normals parallel", 0, -1, 0, -1, -1, 0, 0, 0, 0, 0, 1, false},
+        {"corner of B", -1, -1, 0, 2, -1, 0, 0, 0.5, 0, 0, 1, true},
+        {"pole side beside open sides", 0, 0, 1, -1, -1, 0, 0, 0.5, 0, 0, 1, true},
+        {"pole without a side", 1, -1, 1, -1, -1, 0, 0, 0.5, 0, 0, 1, false},
+        {"side in a closed direction", 0, 3, 0, -1, -1, 0, 0, 0.5, 1, 0, 1, false},
+        {"open side of a surface closed in u", 0, 0, 0, -1, -1, 0, 0, 0.5, 1, 0, 1, true},
+        {"corner of a surface closed in u", 0, -1, 0, -1, -1, 0, 0, 0.5, 1, 0, 1, true},
+        {"both closed in u only", 0, 0, 0, -1, -1, 0, 0, 0.5, 1, 1, 1, true},
+        {"corner of B beside a patch inside A", -1, -1, 0, 2, -1, 0, 0, 0.5, 0, 0, 3, true},
+        {"pole side of a patch inside A", 0, 0, 1, -1, -1, 0, 0, 0.5, 0, 0, 3, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Arch F;
-    ASSERT_TRUE(F.ok);
+        Arch F(k.spans);
+        ASSERT_TRUE(F.ok);
         KV_SSI_BPT* b = static_cast<KV_SSI_BPT*>(kv_alloc_zero(1, sizeof(KV_SSI_BPT)));
         b->next = b->prev = b;
         F.pair->bpts = b;
@@ -321,8 +329,9 @@ TEST(XssBndRefpts, BoundaryPointsAtCornersWhereTheNormalsPart)
         kv_eval_srf_pt(k.vb, k.vb, F.B, b->Vb);
         b->dist = k.dist;
         F.A->formu = k.formuA;
+        F.B->formu = k.formuB;
         EXPECT_EQ(kv_xss_bnd_refpts(&F.h, &F.w), 0);
-        F.A->formu = 0;
+        F.A->formu = F.B->formu = 0;
         std::vector<KV_XSS_REFPT*> r = kvtest::ring(F.h.refpt0);
         ASSERT_EQ(r.size(), k.added ? 1u : 0u);
         if (!k.added) continue;

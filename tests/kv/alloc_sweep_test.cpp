@@ -88,7 +88,9 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
+#include "kv/intersect/ssi/kv_ssi_split.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
+#include "kv/intersect/ssi/kv_xss_drive.h"
 #include "kv/intersect/ssi/kv_ssi_link.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
 #include "kv/intersect/ssi/kv_xss_fit.h"
@@ -109,6 +111,7 @@
 #include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/construct/surface/kv_srf_xtd.h"
 #include "kv/eval/kv_bez.h"
+#include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_bs_fun.h"
 #include "kv/eval/kv_dir_ext.h"
@@ -166,6 +169,7 @@
 #include "shtri_fixtures.h"
 #include "ssi_link_fixtures.h"
 #include "xss_chain_fixture.h"
+#include "xss_drive_fixtures.h"
 #include "support/row_name.h"
 
 using kvtest::make_spline;
@@ -2223,6 +2227,65 @@ bool match_four_run()
     return r == 1;
 }
 
+// A patch of a rational sphere split in u, then its upper half split in v
+// (through the half's own homogeneous copy): a failure leaves both halves
+// empty with the heap status.
+bool split_subpatch_run(KV_OB* in)
+{
+    auto* S = reinterpret_cast<KV_SURFACE*>(in);
+    kv_bibez_pool_release();  // every patch from the heap
+    kv_srf_find_span(1.5, 1.5, S);
+    KV_SSI_SUBPATCH X{}, h1{}, h2{}, g1{}, g2{};
+    kv_ssi_subpatch_init(&X, S, S->node);
+    int err = 0;
+    X.bez = kv_srf_span_to_bibez(S, nullptr, &err);
+    int st = 0;
+    const bool first = X.bez && kv_ssi_split_subpatch(0, 0, 1.3, &X, &X, &h1, &h2, &st) == 0;
+    const bool ok = first && kv_ssi_split_subpatch(1, 1, 1.6, &X, &h2, &g1, &g2, &st) == 0;
+    if (!ok && X.bez) {
+        EXPECT_EQ(st, KV_BISP_HEAP);
+        KV_SSI_SUBPATCH* failed[2] = {first ? &g1 : &h1, first ? &g2 : &h2};
+        for (KV_SSI_SUBPATCH* h : failed) EXPECT_TRUE(!h->bez && !h->hom);
+    }
+    for (KV_SSI_SUBPATCH* h : {&X, &h1, &h2, &g1, &g2}) kv_ssi_subpatch_free(h);
+    return ok;
+}
+
+// Three traces along the arch's sides fitted into three csegs, positive
+// forms put back whatever happens.
+bool fit_psegs_run()
+{
+    xssdrive::Arch F;
+    if (!F.ok || !F.trace(0, 0, 1, 0, 2, true, 10) || !F.trace(0, 0, 0, 1, 2, false, 20) ||
+        !F.trace(1, 1, 1, 0, 2, false, 30))
+        return false;
+    F.B->formu = 1;
+    int st = 0;
+    kv_xss_fit_psegs(&F.w, &F.h, nullptr, &st);
+    EXPECT_EQ(F.B->formu, 1);
+    F.B->formu = 0;
+    EXPECT_EQ(kv_ring_count(F.h.pseg0), 3);
+    return st == 0 && kv_ring_count(F.h.cseg0) == 3;
+}
+
+// Three csegs and two refpts moved into a 3-D header holding an earlier
+// curve: a failure leaves its lists as they were.
+bool to_3d_header_run()
+{
+    xssdrive::Results R;
+    KV_XSS_3D_HEADER* d = R.ok ? kv_bld_xss3d(nullptr, nullptr, nullptr, nullptr, nullptr, 1e-4) : nullptr;
+    if (!d) return false;
+    const int r = kv_xss_to_3d_header(d, &R.h, 1);
+    if (r != 0) {
+        EXPECT_EQ(d->x_crvs->n, 0);
+        EXPECT_EQ(d->x_crvs_ov->n, 0);
+        EXPECT_EQ(d->x_pts->n, 0);
+    }
+    const bool ok = r == 0 && d->x_crvs->n == 1 && d->x_crvs_ov->n == 2 && d->x_pts->n == 2;
+    kv_free_xss3d(&d);
+    return ok;
+}
+
 // Two psegs along the seam of a cylinder closed in u, the upper one made at
 // u max by a pair of the last span: tidying snaps it to u min and joins
 // them into one.
@@ -3204,6 +3267,15 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_ssi_match_pts with four pairs", any_input, [](KV_OB*, KV_OB**) { return match_four_run(); },
      true},
+    {"kv_ssi_split_subpatch on a rational patch",
+     [] {
+         const double c[3] = {0, 0, 0};
+         return (KV_OB*)kvtest::make_srf(kvtest::sphere_data(1, c));
+     },
+     [](KV_OB* in, KV_OB**) { return split_subpatch_run(in); }, true},
+    {"kv_xss_fit_psegs along the arch's sides", any_input, [](KV_OB*, KV_OB**) { return fit_psegs_run(); },
+     true},
+    {"kv_xss_to_3d_header", any_input, [](KV_OB*, KV_OB**) { return to_3d_header_run(); }, true},
     {"kv_ssi_pair", any_input,
      [](KV_OB*, KV_OB**) {
          static double knots[3] = {0, 1, 2};

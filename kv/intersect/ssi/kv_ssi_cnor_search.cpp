@@ -291,22 +291,32 @@ int kv_ssi_cnor_general(KV_SSI_WORK* work, KV_SSI_PAIR_NODE* pair, KV_SSI_CNPT**
             n += r;
         }
     }
-    double su[2][KV_SSI_NSTARTS], sv[2][KV_SSI_NSTARTS];
-    double* st[4] = {su[0], sv[0], su[1], sv[1]};
-    int count = 0;
-    {
-        LentType ta(A, work->srfA), tb(B, work->srfB);
-        count = kv_ssi_cnor_plane_starts(A, B, st, &e);
-    }
+    const int m = kv_ssi_cnor_from_starts(A, B, work->srfA, work->srfB, out, ids, &e);
     if (e) {
         if (err) *err = e;
         return 0;
     }
+    return n + m;
+}
+
+int kv_ssi_cnor_from_starts(KV_SURFACE* A, KV_SURFACE* B, const KV_SURFACE* srfA,
+                            const KV_SURFACE* srfB, KV_SSI_CNPT** out, int* ids, int* err)
+{
+    *err = 0;
+    double su[2][KV_SSI_NSTARTS], sv[2][KV_SSI_NSTARTS];
+    double* st[4] = {su[0], sv[0], su[1], sv[1]};
+    int count = 0;
+    {
+        LentType ta(A, srfA), tb(B, srfB);
+        count = kv_ssi_cnor_plane_starts(A, B, st, err);
+    }
+    if (*err) return 0;
+    int n = 0;
     for (int i = 0; i < count; ++i) {
         const double sA[2] = {su[0][i], sv[0][i]}, sB[2] = {su[1][i], sv[1][i]};
         const int r = kv_ssi_cnor_newton_pt(A, B, sA, sB, out, ids);
         if (r < 0) {
-            if (err) *err = KV_BISP_HEAP;
+            *err = KV_BISP_HEAP;
             return 0;
         }
         n += r;

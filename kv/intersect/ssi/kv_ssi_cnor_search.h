@@ -67,6 +67,12 @@ int kv_ssi_cnor_newton_pt(KV_SURFACE* A, KV_SURFACE* B, const double* sA, const 
 // PLNQUAD, A first) the plane-grid starts follow.  The count; 0 with *err
 // when the plane location fails.
 int kv_ssi_cnor_plane_starts(KV_SURFACE* A, KV_SURFACE* B, double** st, int* err);
+// Newton starts from every start pair of kv_ssi_cnor_plane_starts on the
+// patches A and B (lent the types of their surfaces srfA and srfB for the
+// plane test).  The number of points added to *out; 0 with *err set when
+// the plane location or the heap fails.
+int kv_ssi_cnor_from_starts(KV_SURFACE* A, KV_SURFACE* B, const KV_SURFACE* srfA,
+                            const KV_SURFACE* srfB, KV_SSI_CNPT** out, int* ids, int* err);
 // Adds to the start arrays from entry n, until they are full, one start
 // pair per interior control point of F extreme in its distance to the
 // plane (O, N) within 1e-8: on F where the line through the point along N

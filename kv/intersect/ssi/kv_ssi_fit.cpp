@@ -52,13 +52,15 @@ double achieved(double e, double tol, int result)
     return t;
 }
 
-// bs replaced by the line between its end control points when it is
-// straight within tol; null when the heap failed.
+// bs replaced by the line between its end control points (the first and
+// the last, m - 1 nodes after noden) when it is straight within tol; null
+// when the heap failed.
 void straighten(KV_SPLINE** bs, double tol)
 {
     KV_SPLINE* s = *bs;
     if (!s || s->m < 2 || kv_bs_is_line(s, tol) != 1) return;
-    KV_SPLINE* line = kv_bs_line_t(*s->node0->t, *s->noden->t, s->node0->Pw, s->noden->Pw, s->dim);
+    const KV_NODE* last = kv_bs_last_node(s);
+    KV_SPLINE* line = kv_bs_line_t(*s->node0->t, *s->noden->t, s->node0->Pw, last->Pw, s->dim);
     kv_bs_free(bs);
     *bs = line;
 }

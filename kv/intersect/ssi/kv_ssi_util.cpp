@@ -233,15 +233,21 @@ int kv_ssi_bnd_code(KV_SURFACE* X, KV_SURFACE* Y, KV_SNODE* nodeX, KV_SNODE* nod
     if (!hit || hit->at_t_knot) return 3;
     double uv[2];
     kv_srf_side_uv(nodeX, side, hit->t, uv);
+    return kv_ssi_side_code_at(X, Y, nodeX, nodeY, flag, side, uv, hit->uv);
+}
+
+int kv_ssi_side_code_at(KV_SURFACE* X, KV_SURFACE* Y, KV_SNODE* nodeX, KV_SNODE* nodeY, int flag,
+                        int side, const double* uvX, const double* uvY)
+{
     SRF_D2 ex, ey;
-    if (!eval_in_span(X, nodeX, uv, &ex)) return 3;
+    if (!eval_in_span(X, nodeX, uvX, &ex)) return 3;
     double d[3];
     const double sign = side == 0 || side == 1 ? 1 : -1;
     kv_v_scale(sign, side == 0 || side == 2 ? ex.Su : ex.Sv, d, 3);
     const double len = kv_v_len(d, 3);
     if (len < kv_tol_dist) return 3;
     double N[3];
-    if (!eval_in_span(Y, nodeY, hit->uv, &ey)) return 4;
+    if (!eval_in_span(Y, nodeY, uvY, &ey)) return 4;
     kv_v_cross(ey.Su, ey.Sv, N);
     if (!kv_v_unit(N, 3)) return 4;
     double c = kv_v_dot(N, d, 3);

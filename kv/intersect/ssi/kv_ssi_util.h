@@ -46,6 +46,13 @@ KV_SSI_TPT* kv_ssi_bnd_trace_pt(KV_SURFACE* X, KV_SURFACE* Y, KV_SNODE* nodeX, K
 // entering X's span, +1 leaving it, 4 within sqrt(machine epsilon).
 int kv_ssi_bnd_code(KV_SURFACE* X, KV_SURFACE* Y, KV_SNODE* nodeX, KV_SNODE* nodeY, int flag,
                     int side, const KV_CSXD* hit);
+// The same judged at uvX on X (uvY on Y) for a crossing of a line through
+// uvX running as side `side` of a span does (a split line inside a span):
+// 3 where that direction is shorter than the distance tolerance or X cannot
+// be evaluated, else -1 entering, +1 leaving, 4 within sqrt(machine
+// epsilon) or when Y cannot be evaluated.
+int kv_ssi_side_code_at(KV_SURFACE* X, KV_SURFACE* Y, KV_SNODE* nodeX, KV_SNODE* nodeY, int flag,
+                        int side, const double* uvX, const double* uvY);
 // -1 and +1 become -2 and +2 when the span's side is a side of X itself.
 int kv_ssi_bnd_code_adjust(KV_SURFACE* X, KV_SURFACE* Y, KV_SNODE* nodeX, KV_SNODE* nodeY,
                            int flag, int side, int code);

@@ -11,6 +11,7 @@
 #include "commands/xformcmds.h"
 #include "commands/kvmeshcmds.h"
 #include "commands/meshcmds.h"
+#include "commands/meshdlg.h"
 #include "commands/polylinecmds.h"
 #include "commands/ptcurvecmds.h"
 #include "commands/solidcmds.h"
@@ -66,6 +67,7 @@ const COMMANDROW kModelCommands[] = {
     {"Torus", TorusCommand, 0},
     {"box", BoxCommand, 0},
     {"3box", ThreePtBoxCommand, 0},
+    {"Mesh", MeshCommand, 0},
     {"MeshSphere", MeshSphereCommand, 0},
     {"MeshCone", MeshConeCommand, 0},
     {"MeshCylinder", MeshCylinderCommand, 0},
@@ -104,7 +106,7 @@ const COMMANDROW kModelCommands[] = {
 }  // namespace
 
 const FOLDERTABLE CommandsTable = {
-    "commands", nullptr, kModelCommands, (int)std::size(kModelCommands),
+    "commands", RegisterMeshDialog, kModelCommands, (int)std::size(kModelCommands),
     nullptr,  // no settings of its own
     nullptr,
     nullptr,  // no start-up or shutdown step

@@ -1,5 +1,6 @@
 // kvmeshcmds.cpp - the kernel-route mesh commands.
 #include "commands/kvmeshcmds.h"
+#include "commands/meshdlg.h"
 
 #include <cstdlib>
 
@@ -60,6 +61,24 @@ int MeshOptionsCommand()
     if (GetInteger("Max triangles", 1, &MeshOptionsMaxTriangles) != 0) return 0;
     if (GetInteger("Uniform Size? (1 or 0)", 1, &MeshOptionsUniformSize) != 0) return 0;
     if (GetInteger("Regular Grid? (1 or 0)", 1, &MeshOptionsRegularGrid) != 0) return 0;
+    return 1;
+}
+
+int MeshSelectedWithOptions()
+{
+    const MESHSETTINGS s = {MeshOptionsAngle,        MeshOptionsAspect,      MeshOptionsMinTriangles,
+                            MeshOptionsMaxTriangles, MeshOptionsUniformSize, MeshOptionsRegularGrid};
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        if (!(h->flags & kHeaderSelected)) continue;
+        KV_OB* ob = GetObjectKvObject(h);
+        if (!ob || kv_type(ob) == KV_CURVE_ID) continue;
+        MESHOBJ* m = MeshKvObjectWithSettings(ob, &s, true);
+        if (!m) continue;
+        CreateHeader(&m->header);
+        RegenObject(&m->header);
+        PaintObject(&m->header);
+    }
+    UpdateViewports();
     return 1;
 }
 

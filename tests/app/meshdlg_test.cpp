@@ -14,9 +14,11 @@
 #include "document/kvmesh.h"
 #include "document/mesh.h"
 #include "document/mesh_closure.h"
+#include "gk/gk_alloc.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_prim_entry.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 
 namespace {
@@ -468,6 +470,49 @@ TEST_F(MeshCommand, MeshSelectedWithOptionsUsesTheCommandLineSettings)
     MeshOptionsMinTriangles = MeshOptionsMaxTriangles = MeshOptionsUniformSize = 0;
     Typed({"Undo"});
     EXPECT_EQ(CountHeaders(), count);
+}
+
+// Each GK or kernel allocation failing in turn while a surface becomes a
+// mesh object: null with "Couldn't create a mesh." (the leak checker
+// watches what was made half-way), or the clean run's mesh when the
+// failure was got round.
+class AllocSweepMeshKvObjectWithSettings : public CommandTest {};
+
+TEST_F(AllocSweepMeshKvObjectWithSettings, FailsCleanlyAtEveryAllocation)
+{
+    kv_init();
+    KV_OB* sphere = reinterpret_cast<KV_OB*>(kv_sphere_shell(nullptr, 1.0));
+    ASSERT_NE(sphere, nullptr);
+    const MESHSETTINGS s = {60.0, 4.0, 2, 64, 0, 0};
+    MESHOBJ* clean = MeshKvObjectWithSettings(sphere, &s, false);
+    ASSERT_NE(clean, nullptr);
+    const int np = clean->npoints, nf = clean->nfaces;
+    FreeObject(&clean->header);
+    for (int heap = 0; heap < 2; ++heap) {
+        int failures = 0;
+        for (long n = 1; n < 100000; ++n) {
+            const size_t from = ConsoleLines().size() - 1;
+            heap == 0 ? gk_alloc_fail_at(n) : kv_alloc_fail_at(n);
+            MESHOBJ* m = MeshKvObjectWithSettings(sphere, &s, false);
+            const long made = heap == 0 ? gk_alloc_count() : kv_alloc_count();
+            heap == 0 ? gk_alloc_fail_at(0) : kv_alloc_fail_at(0);
+            const bool failed = made >= n;
+            if (!m) {
+                ++failures;
+                EXPECT_TRUE(failed) << "heap " << heap << " n=" << n;
+                EXPECT_EQ(ConsoleTextFrom(from).find("Couldn't create a mesh.\n"), 0u) << n;
+            } else {
+                EXPECT_EQ(m->npoints, np) << "heap " << heap << " n=" << n;
+                EXPECT_EQ(m->nfaces, nf) << "heap " << heap << " n=" << n;
+                FreeObject(&m->header);
+            }
+            if (!failed || ::testing::Test::HasFailure()) break;
+        }
+        if (heap == 0) {
+            EXPECT_GT(failures, 0) << "no GK allocation failed";
+        }
+    }
+    kv_delete(&sphere);
 }
 
 }  // namespace

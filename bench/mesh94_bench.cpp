@@ -133,21 +133,6 @@ long peer(const TopoDS_Shape& s, double deflection, double angle, const Dist* d,
     return (long)nt;
 }
 
-// The peer's largest deflection at which its measured deviation does not
-// exceed target, with that mesh's check.
-double matched(const TopoDS_Shape& s, double angle, const Dist& d, double target, Check* best)
-{
-    double found = 0;
-    for (double f = target / 2; f <= target * 64; f *= 1.12) {
-        Check c;
-        if (peer(s, f, angle, &d, &c) < 0) continue;
-        if (c.mesh <= target) {
-            found = f;
-            *best = c;
-        }
-    }
-    return found;
-}
 #endif
 
 Result g_ours[kCaseCount], g_peer[kCaseCount];
@@ -166,7 +151,7 @@ void check_and_compare()
         const TopoDS_Shape s = peer_shape(c.shape);
         const double angle = c.degrees * M_PI / 180.0;
         Result& p = g_peer[k];
-        p.deflection = matched(s, angle, shapes[c.shape].dist, o.check.mesh, &p.check);
+        p.deflection = matched_deflection(s, angle, shapes[c.shape].dist, o.check.mesh, &p.check, peer);
         p.wrong = wrong(p.check) || p.deflection <= 0;
         long to = 0, tp = 0;
         const auto [a, b] = bench::interleaved_ms(

@@ -15,12 +15,31 @@
 #include "view/prompts.h"
 #include "view/viewport.h"
 
-int OldMeshCommand()
+namespace {
+
+// Every selected surface, face or shell handed to make; each mesh it makes
+// is added to the document and drawn.  1.
+template <class MAKE> int MeshEachSelectedSurface(MAKE make)
 {
     for (HEADER* h = FirstHeader; h; h = h->next) {
-        if (!(h->flags & kHeaderSelected) || h->class_index != KvObjectClassIndex()) continue;
+        if (!(h->flags & kHeaderSelected)) continue;
         KV_OB* ob = GetObjectKvObject(h);
         if (!ob || kv_type(ob) == KV_CURVE_ID) continue;
+        MESHOBJ* m = make(ob);
+        if (!m) continue;
+        CreateHeader(&m->header);
+        RegenObject(&m->header);
+        PaintObject(&m->header);
+    }
+    UpdateViewports();
+    return 1;
+}
+
+}  // namespace
+
+int OldMeshCommand()
+{
+    return MeshEachSelectedSurface([](KV_OB* ob) {
         double *normals = nullptr, *tex_u = nullptr, *tex_v = nullptr;
         MESHDATA* md = MeshKvObjectData(ob, &normals, &tex_u, &tex_v);
         ConsolePrintf("Created a mesh with %d points  %d faces\n", md ? md->npoints : 0,
@@ -30,13 +49,8 @@ int OldMeshCommand()
         free(tex_u);
         free(tex_v);
         FreeMeshData(md);
-        if (!m) continue;
-        CreateHeader(&m->header);
-        RegenObject(&m->header);
-        PaintObject(&m->header);
-    }
-    UpdateViewports();
-    return 1;
+        return m;
+    });
 }
 
 int OldMeshOptionsCommand()
@@ -68,18 +82,7 @@ int MeshSelectedWithOptions()
 {
     const MESHSETTINGS s = {MeshOptionsAngle,        MeshOptionsAspect,      MeshOptionsMinTriangles,
                             MeshOptionsMaxTriangles, MeshOptionsUniformSize, MeshOptionsRegularGrid};
-    for (HEADER* h = FirstHeader; h; h = h->next) {
-        if (!(h->flags & kHeaderSelected)) continue;
-        KV_OB* ob = GetObjectKvObject(h);
-        if (!ob || kv_type(ob) == KV_CURVE_ID) continue;
-        MESHOBJ* m = MeshKvObjectWithSettings(ob, &s, true);
-        if (!m) continue;
-        CreateHeader(&m->header);
-        RegenObject(&m->header);
-        PaintObject(&m->header);
-    }
-    UpdateViewports();
-    return 1;
+    return MeshEachSelectedSurface([&s](KV_OB* ob) { return MeshKvObjectWithSettings(ob, &s, true); });
 }
 
 int ClearMeshCommand()

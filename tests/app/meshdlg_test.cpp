@@ -3,9 +3,11 @@
 // OK keeps the previews, a changed setting makes the meshes again, the
 // up-down controls' limits and steps, fields that are not numbers, every
 // way of cancelling; and the command-line meshing of the selection.
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/cmd_fixture.h"
 #include "commands/kvmeshcmds.h"
@@ -90,6 +92,13 @@ MESHARRAYS ArraysOf(const MESHOBJ* m)
     return MESHARRAYS{m->points, m->vertex_normals, m->tex_u, m->tex_v, m->faces, m->npoints, m->nfaces};
 }
 
+bool SameSettings(const MESHSETTINGS& a, const MESHSETTINGS& b)
+{
+    return a.angle == b.angle && a.aspect == b.aspect && a.min_triangles == b.min_triangles &&
+           a.max_triangles == b.max_triangles && a.same_size == b.same_size &&
+           a.uniform_grid == b.uniform_grid;
+}
+
 class MeshCommand : public CommandTest {
 protected:
     void SetUp() override
@@ -130,13 +139,6 @@ protected:
     MESHSETTINGS saved_{};
     UINT_PTR timer_ = 0;
 };
-
-bool SameSettings(const MESHSETTINGS& a, const MESHSETTINGS& b)
-{
-    return a.angle == b.angle && a.aspect == b.aspect && a.min_triangles == b.min_triangles &&
-           a.max_triangles == b.max_triangles && a.same_size == b.same_size &&
-           a.uniform_grid == b.uniform_grid;
-}
 
 // The user's road: Mesh typed, the sphere picked, Preview shows a mesh,
 // OK without a change makes that mesh the document's (no second meshing);
@@ -204,41 +206,68 @@ TEST_F(MeshCommand, BoxMeshClosesUp)
     meshtest::ExpectClosedOutwardTextured(ArraysOf(m), 6.0);
 }
 
-// Preview, then a new angle and OK: the previews are freed and the meshes
-// made again with the new angle, which the next Mesh command shows.
-TEST_F(MeshCommand, ChangedAngleMakesTheMeshesAgainAndIsKept)
+// Preview, then one setting changed and OK: the previews are freed and the
+// meshes made again with the dialog's new settings, which the next Mesh
+// command shows.
+TEST_F(MeshCommand, ChangedSettingMakesTheMeshesAgainAndIsKept)
 {
-    AddSphere(true);
+    HEADER* sphere = AddSphere(true);
+    KV_OB* ob = GetObjectKvObject(sphere);
+    struct Change {
+        const char* name;
+        std::function<void(HWND)> change;
+        std::function<void(MESHSETTINGS*)> want;
+    };
+    const Change changes[] = {
+        {"angle", Type(kMeshAngleField, "8"), [](MESHSETTINGS* s) { s->angle = 8; }},
+        {"minimum", Type(kMeshMinField, "3000"), [](MESHSETTINGS* s) { s->min_triangles = 3000; }},
+        {"maximum", Type(kMeshMaxField, "700"), [](MESHSETTINGS* s) { s->max_triangles = 700; }},
+        {"aspect", Type(kMeshAspectField, "1.5"), [](MESHSETTINGS* s) { s->aspect = 1.5; }},
+        {"same size", Press(kMeshSameSizeBox), [](MESHSETTINGS* s) { s->same_size = 1; }},
+        {"uniform grid", Press(kMeshUniformGridBox), [](MESHSETTINGS* s) { s->uniform_grid = 1; }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        MeshDialogSettings = saved_;
+        MESHSETTINGS want = saved_;
+        c.want(&want);
+        const int count = CountHeaders();
+        std::string text;
+        ASSERT_EQ(RunMesh({Press(kMeshPreviewButton), c.change, Press(IDOK)}, &text), 1);
+        EXPECT_EQ(Count(text, "Generating triangles"), 2u) << text;
+        EXPECT_EQ(Count(text, "Created a mesh"), 2u) << text;
+        ASSERT_EQ(CountHeaders(), count + 1) << "the preview is gone";
+        EXPECT_TRUE(SameSettings(MeshDialogSettings, want));
+        MESHOBJ* m = AsMesh(FirstHeader);
+        ASSERT_NE(m, nullptr);
+        MESHARRAYS r;
+        ASSERT_EQ(MeshKvObjectArrays(ob, &r, want.angle, want.aspect, want.min_triangles,
+                                     want.max_triangles, want.same_size, want.uniform_grid),
+                  1);
+        EXPECT_EQ(m->nfaces, r.nfaces);
+        EXPECT_EQ(m->npoints, r.npoints);
+        FreeMeshArrays(&r);
+    }
+    // The settings stay for the next command; Cancel leaves everything.
+    const MESHSETTINGS kept = {8, 1.5, 3000, 700, 1, 1};
+    MeshDialogSettings = kept;
     const int count = CountHeaders();
-    int preview_faces = 0;
-    std::string text;
-    ASSERT_EQ(RunMesh({Press(kMeshPreviewButton),
-                       [&](HWND d) {
-                           preview_faces = AsMesh(FirstHeader) ? AsMesh(FirstHeader)->nfaces : -1;
-                           SetDlgItemText(d, kMeshAngleField, "8");
-                           ClickOn(GetDlgItem(d, IDOK));
-                       }},
-                      &text),
-              1);
-    EXPECT_EQ(Count(text, "Generating triangles"), 2u) << text;
-    EXPECT_EQ(Count(text, "Created a mesh"), 2u) << text;
-    ASSERT_EQ(CountHeaders(), count + 1) << "the preview is gone";
-    MESHOBJ* m = AsMesh(FirstHeader);
-    ASSERT_NE(m, nullptr);
-    EXPECT_GT(preview_faces, 0);
-    EXPECT_GT(m->nfaces, preview_faces) << "a finer mesh at 8 degrees";
-    EXPECT_EQ(MeshDialogSettings.angle, 8.0);
-    // The setting stays for the next command; Cancel leaves everything.
-    std::string shown;
-    FirstHeader->flags &= ~kHeaderSelected;
-    FirstHeader->next->flags |= kHeaderSelected;
+    std::string shown[6];
     EXPECT_EQ(RunMesh({[&](HWND d) {
-                  shown = FieldText(d, kMeshAngleField);
+                  for (int k = 0; k < 4; ++k) shown[k] = FieldText(d, kMeshAngleField + k);
+                  shown[4] = std::to_string(IsDlgButtonChecked(d, kMeshSameSizeBox));
+                  shown[5] = std::to_string(IsDlgButtonChecked(d, kMeshUniformGridBox));
                   ClickOn(GetDlgItem(d, IDCANCEL));
               }}),
               0);
-    EXPECT_EQ(shown, "8");
-    EXPECT_EQ(CountHeaders(), count + 1);
+    EXPECT_EQ(shown[0], "8");
+    EXPECT_EQ(shown[1], "3000");
+    EXPECT_EQ(shown[2], "700");
+    EXPECT_EQ(shown[3], "1.5");
+    EXPECT_EQ(shown[4], "1");
+    EXPECT_EQ(shown[5], "1");
+    EXPECT_TRUE(SameSettings(MeshDialogSettings, kept));
+    EXPECT_EQ(CountHeaders(), count);
 }
 
 // Letters in the angle field: Preview meshes with the angle it had, and OK
@@ -293,9 +322,16 @@ TEST_F(MeshCommand, UpDownLimitsAndSteps)
     UDACCEL accel[4][4] = {};
     LRESULT accel_count[4] = {};
     int lo[4] = {}, hi[4] = {};
+    std::string initial[4];
+    int off_centre[2] = {-1, -1};
     std::deque<std::function<void(HWND)>> steps;
     steps.push_back([&](HWND d) {
+        RECT r;
+        GetWindowRect(d, &r);
+        off_centre[0] = std::abs(r.left + r.right - GetSystemMetrics(SM_CXSCREEN));
+        off_centre[1] = std::abs(r.top + r.bottom - GetSystemMetrics(SM_CYSCREEN));
         for (int k = 0; k < 4; ++k) {
+            initial[k] = FieldText(d, kMeshAngleField + k);
             HWND spin = GetDlgItem(d, kMeshAngleSpin + k);
             accel_count[k] = SendMessage(spin, UDM_GETACCEL, 4, (LPARAM)accel[k]);
             SendMessage(spin, UDM_GETRANGE32, (WPARAM)&lo[k], (LPARAM)&hi[k]);
@@ -311,6 +347,12 @@ TEST_F(MeshCommand, UpDownLimitsAndSteps)
     }
     steps.push_back(Press(IDCANCEL));
     EXPECT_EQ(RunMesh(steps), 0);
+    EXPECT_EQ(initial[0], "20");
+    EXPECT_EQ(initial[1], "0");
+    EXPECT_EQ(initial[2], "20000");
+    EXPECT_EQ(initial[3], "3");
+    EXPECT_LE(off_centre[0], 1);
+    EXPECT_LE(off_centre[1], 1);
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i], cases[i].want) << cases[i].start << (cases[i].up ? " up" : " down");
@@ -363,13 +405,16 @@ TEST_F(MeshCommand, EveryCancelLeavesDocumentAndSettings)
     for (const Way& w : ways) {
         SCOPED_TRACE(w.name);
         int shown = 0;
+        bool drawn = false;
         EXPECT_EQ(RunMesh({Type(kMeshAngleField, "45"), Press(kMeshPreviewButton),
                            [&](HWND d) {
                                shown = CountHeaders() - count;
+                               drawn = AsMesh(FirstHeader) && AsMesh(FirstHeader)->dlists;
                                w.cancel(d);
                            }}),
                   0);
         EXPECT_EQ(shown, 1);
+        EXPECT_TRUE(drawn) << "the preview has its display lists";
         EXPECT_EQ(CountHeaders(), count);
         EXPECT_EQ(FirstHeader, sphere);
         EXPECT_TRUE(SameSettings(MeshDialogSettings, before));

@@ -188,9 +188,10 @@ TEST_F(MeshCommand, PickPreviewOkKeepsThePreviewAndUndoRemovesIt)
 }
 
 // A box through the command path: its six faces' meshes concatenated into
-// one closed mesh.
+// one closed mesh.  A sphere beside it, not selected, is left alone.
 TEST_F(MeshCommand, BoxMeshClosesUp)
 {
+    AddSphere(false);
     const double P[3] = {0, 0, 0}, D[3] = {2, 1, 3};
     KV_SHELL* box = nullptr;
     ASSERT_EQ(kv_block_corner_diag(P, D, &box), 0);
@@ -198,8 +199,10 @@ TEST_F(MeshCommand, BoxMeshClosesUp)
     ASSERT_EQ(AddKvObject(box), 1);
     EndUndoRecord();
     FirstHeader->flags |= kHeaderSelected;
+    const int count = CountHeaders();
     std::string text;
     ASSERT_EQ(RunMesh({Press(IDOK)}, &text), 1);
+    EXPECT_EQ(CountHeaders(), count + 1);
     MESHOBJ* m = AsMesh(FirstHeader);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(Count(text, "Created a mesh"), 1u) << text;

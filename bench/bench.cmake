@@ -28,6 +28,9 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "mesh_break_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the document's mesh code
   endif()
+  if(base STREQUAL "mesh94_bench")
+    target_link_libraries(${base} PRIVATE bront_app)  # the Mesh command's arrays
+  endif()
   if(base STREQUAL "model_io_bench" OR base STREQUAL "open51_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the program's model files
   endif()
@@ -63,7 +66,8 @@ foreach(src ${BENCH_SOURCES})
     endif()
   endif()
   if(base STREQUAL "kv_face_fill_bench" OR base STREQUAL "gk_mesh_bench"
-     OR base STREQUAL "kv_mesh93_bench" OR base STREQUAL "kv_refine93_bench")
+     OR base STREQUAL "kv_mesh93_bench" OR base STREQUAL "kv_refine93_bench"
+     OR base STREQUAL "mesh94_bench")
     find_library(OCCT_TKMesh TKMesh)  # the peer's incremental mesher
     if(OCCT_TKMesh)
       list(APPEND peer_libs ${OCCT_TKMesh})

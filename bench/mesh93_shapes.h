@@ -229,12 +229,16 @@ inline long peer_mesh(const TopoDS_Shape& s, double deflection, double angle, co
 // The largest linear deflection (from a geometric scan around target) at
 // which the peer's measured deviation does not exceed target, with that
 // mesh's check: the peer's mesh at equal or finer measured deviation.
-inline double matched_deflection(const TopoDS_Shape& s, double angle, const Dist& d, double target, Check* best)
+// `mesh` is peer_mesh or another reading of the peer's mesh with its
+// arguments.
+using PeerMesher = long (*)(const TopoDS_Shape& s, double deflection, double angle, const Dist* d, Check* check);
+inline double matched_deflection(const TopoDS_Shape& s, double angle, const Dist& d, double target, Check* best,
+                                 PeerMesher mesh = peer_mesh)
 {
     double found = 0;
     for (double f = target / 2; f <= target * 64; f *= 1.12) {
         Check c;
-        if (peer_mesh(s, f, angle, &d, &c) < 0) continue;
+        if (mesh(s, f, angle, &d, &c) < 0) continue;
         if (c.mesh <= target) {
             found = f;
             *best = c;

@@ -13,6 +13,7 @@
 #include "commands/kvpointcmds.h"
 #include "commands/meshcmds.h"
 #include "commands/meshnurbcmds.h"
+#include "commands/meshdlg.h"
 #include "commands/polylinecmds.h"
 #include "commands/ptcurvecmds.h"
 #include "commands/solidcmds.h"
@@ -68,6 +69,7 @@ const COMMANDROW kModelCommands[] = {
     {"Torus", TorusCommand, 0},
     {"box", BoxCommand, 0},
     {"3box", ThreePtBoxCommand, 0},
+    {"Mesh", MeshCommand, 0},
     {"MeshSphere", MeshSphereCommand, 0},
     {"MeshCone", MeshConeCommand, 0},
     {"MeshCylinder", MeshCylinderCommand, 0},
@@ -111,7 +113,7 @@ const COMMANDROW kModelCommands[] = {
 }  // namespace
 
 const FOLDERTABLE CommandsTable = {
-    "commands", nullptr, kModelCommands, (int)std::size(kModelCommands),
+    "commands", RegisterMeshDialog, kModelCommands, (int)std::size(kModelCommands),
     nullptr,  // no settings of its own
     nullptr,
     nullptr,  // no start-up or shutdown step

@@ -1,5 +1,6 @@
 // kvmeshcmds.cpp - the kernel-route mesh commands.
 #include "commands/kvmeshcmds.h"
+#include "commands/meshdlg.h"
 
 #include <cstdlib>
 
@@ -14,12 +15,31 @@
 #include "view/prompts.h"
 #include "view/viewport.h"
 
-int OldMeshCommand()
+namespace {
+
+// Every selected surface, face or shell handed to make; each mesh it makes
+// is added to the document and drawn.  1.
+template <class MAKE> int MeshEachSelectedSurface(MAKE make)
 {
     for (HEADER* h = FirstHeader; h; h = h->next) {
-        if (!(h->flags & kHeaderSelected) || h->class_index != KvObjectClassIndex()) continue;
+        if (!(h->flags & kHeaderSelected)) continue;
         KV_OB* ob = GetObjectKvObject(h);
         if (!ob || kv_type(ob) == KV_CURVE_ID) continue;
+        MESHOBJ* m = make(ob);
+        if (!m) continue;
+        CreateHeader(&m->header);
+        RegenObject(&m->header);
+        PaintObject(&m->header);
+    }
+    UpdateViewports();
+    return 1;
+}
+
+}  // namespace
+
+int OldMeshCommand()
+{
+    return MeshEachSelectedSurface([](KV_OB* ob) {
         double *normals = nullptr, *tex_u = nullptr, *tex_v = nullptr;
         MESHDATA* md = MeshKvObjectData(ob, &normals, &tex_u, &tex_v);
         ConsolePrintf("Created a mesh with %d points  %d faces\n", md ? md->npoints : 0,
@@ -29,13 +49,8 @@ int OldMeshCommand()
         free(tex_u);
         free(tex_v);
         FreeMeshData(md);
-        if (!m) continue;
-        CreateHeader(&m->header);
-        RegenObject(&m->header);
-        PaintObject(&m->header);
-    }
-    UpdateViewports();
-    return 1;
+        return m;
+    });
 }
 
 int OldMeshOptionsCommand()
@@ -61,6 +76,13 @@ int MeshOptionsCommand()
     if (GetInteger("Uniform Size? (1 or 0)", 1, &MeshOptionsUniformSize) != 0) return 0;
     if (GetInteger("Regular Grid? (1 or 0)", 1, &MeshOptionsRegularGrid) != 0) return 0;
     return 1;
+}
+
+int MeshSelectedWithOptions()
+{
+    const MESHSETTINGS s = {MeshOptionsAngle,        MeshOptionsAspect,      MeshOptionsMinTriangles,
+                            MeshOptionsMaxTriangles, MeshOptionsUniformSize, MeshOptionsRegularGrid};
+    return MeshEachSelectedSurface([&s](KV_OB* ob) { return MeshKvObjectWithSettings(ob, &s, true); });
 }
 
 int ClearMeshCommand()

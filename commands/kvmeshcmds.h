@@ -21,6 +21,11 @@ extern int MeshOptionsRegularGrid;
 // at once, so the first cancel ends with 0 and keeps the answers before it.
 // 1 otherwise.
 int MeshOptionsCommand();
+// Every selected surface, face or shell meshed with the MeshOptions settings
+// into a mesh object added to the document ("Created a mesh with %d points
+// %d faces", two blanks before the face count) or "Couldn't create a
+// mesh.".  No command runs it.  1.
+int MeshSelectedWithOptions();
 // Drops the cached render mesh of every selected kernel object whose points
 // are not shown; no redraw.  1.
 int ClearMeshCommand();

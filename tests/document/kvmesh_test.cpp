@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document/kvmesh.h"
+#include "document/mesh_closure.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
@@ -24,6 +25,8 @@
 #include "kv/object/kv_ob.h"
 
 namespace {
+
+using meshtest::ExpectClosedOutwardTextured;
 
 TEST(MeshKvParams, ValuesHandedToTheBridge)
 {
@@ -229,8 +232,6 @@ TEST(AppendMeshArrays, SecondFacesShiftedByFirstPoints)
 
 // ------------------------------------------------------------ closed shells
 
-using V3 = std::array<double, 3>;
-
 KV_OB* SphereShell()
 {
     kv_init();
@@ -253,24 +254,15 @@ KV_OB* CappedCylinderShell()
     return out;
 }
 
-// Points within 1e-9 of each other share one id.
-std::vector<int> WeldEqualPoints(const MESHARRAYS& r)
+KV_OB* BoxShell()
 {
-    const int n = r.npoints;
-    std::vector<int> order(n), id(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::iota(id.begin(), id.end(), 0);
-    auto P = [&](int i) { return r.points + 3 * (size_t)i; };
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return P(a)[0] < P(b)[0]; });
-    for (int s = 0; s < n; ++s)
-        for (int t = s - 1; t >= 0 && P(order[s])[0] - P(order[t])[0] < 1e-9; --t) {
-            const double *A = P(order[s]), *B = P(order[t]);
-            if (std::hypot(A[0] - B[0], A[1] - B[1], A[2] - B[2]) < 1e-9) {
-                id[order[s]] = id[order[t]];
-                break;
-            }
-        }
-    return id;
+    kv_init();
+    const double P[3] = {-1, 0.5, 2}, D[3] = {2, 3, 1.5};
+    KV_SHELL* out = nullptr;
+    const int rc = kv_block_corner_diag(P, D, &out);
+    KV_OB* ob = out;
+    if (rc != 0 && ob) kv_delete(&ob);
+    return ob;
 }
 
 struct ShellCase {
@@ -279,62 +271,11 @@ struct ShellCase {
     double volume;
 };
 
-// Watertight after welding equal points (every directed edge once, with
-// its reverse), every corner normal on the side of the triangle's winding
-// (at most perpendicular with `crease_shared`, where one point serves both
-// sides of a crease), unit normals at used points, texture coordinates in
-// [0, 1], and the enclosed volume.
-void ExpectClosedOutwardTextured(const MESHARRAYS& r, double want_volume, bool crease_shared = false)
-{
-    ASSERT_GT(r.nfaces, 0);
-    const std::vector<int> id = WeldEqualPoints(r);
-    std::map<std::pair<int, int>, int> directed;
-    double volume = 0;
-    int inward = 0, off_unit = 0, outside = 0;
-    for (int t = 0; t < r.nfaces; ++t) {
-        const int32_t* T = r.faces + 3 * t;
-        for (int k = 0; k < 3; ++k) {
-            ASSERT_GE(T[k], 0);
-            ASSERT_LT(T[k], r.npoints);
-            ++directed[{id[T[k]], id[T[(k + 1) % 3]]}];
-        }
-        const double *A = r.points + 3 * T[0], *B = r.points + 3 * T[1], *C = r.points + 3 * T[2];
-        const V3 u = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, v = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
-        const V3 n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        volume += (A[0] * n[0] + A[1] * n[1] + A[2] * n[2]) / 6;
-        for (int k = 0; k < 3; ++k) {
-            const double* N = r.normals + 3 * T[k];
-            const double dot = (N[0] * n[0] + N[1] * n[1] + N[2] * n[2]) / std::hypot(n[0], n[1], n[2]);
-            if (crease_shared ? dot < -1e-9 : dot <= 0) ++inward;
-        }
-    }
-    std::vector<bool> used(r.npoints);
-    for (int i = 0; i < 3 * r.nfaces; ++i) used[r.faces[i]] = true;
-    for (int i = 0; i < r.npoints; ++i) {
-        if (!used[i]) continue;
-        const double* N = r.normals + 3 * i;
-        if (std::fabs(std::hypot(N[0], N[1], N[2]) - 1.0) > 1e-9) ++off_unit;
-        const double eps = 1e-12;  // the scaling's rounding
-        if (!(r.tex_u[i] >= -eps && r.tex_u[i] <= 1 + eps && r.tex_v[i] >= -eps && r.tex_v[i] <= 1 + eps))
-            ++outside;
-    }
-    int twice = 0, open = 0;
-    for (const auto& [k, n] : directed) {
-        if (n != 1) ++twice;
-        if (!directed.count({k.second, k.first})) ++open;
-    }
-    EXPECT_EQ(twice, 0);
-    EXPECT_EQ(open, 0);
-    EXPECT_EQ(inward, 0);
-    EXPECT_EQ(off_unit, 0);
-    EXPECT_EQ(outside, 0);
-    EXPECT_NEAR(volume, want_volume, 0.05 * want_volume);
-}
-
 const ShellCase shell_cases[] = {
     {"sphere", SphereShell, 4 * M_PI / 3},
     {"torus", TorusShell, 2 * M_PI * M_PI * 2},
     {"capped cylinder", CappedCylinderShell, 2 * M_PI},
+    {"box", BoxShell, 2 * 3 * 1.5},
 };
 
 TEST(MeshKvObjectArrays, ClosedShellsWatertightOutwardTextured)

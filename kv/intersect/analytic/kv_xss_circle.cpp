@@ -17,6 +17,7 @@
 #include "kv/eval/kv_pt_srf_ep.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_anl_rel.h"
+#include "kv/intersect/analytic/kv_xss_seeds.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crvs_list.h"
@@ -67,34 +68,39 @@ bool is_planar(KV_SURFACE* s)
 }
 
 // The header's surfaces in testing order: the plane's test first, as the
-// cheaper and the more often false.
+// cheaper and the more often false; with their closed forms.
 struct TestOrder {
     KV_SURFACE* first;
     KV_SURFACE* second;
+    KV_XSS_QUADRIC q1, q2;
     explicit TestOrder(KV_XSS_3D_HEADER* h) : first(h->srfA), second(h->srfB)
     {
         if (is_planar(second) && !is_planar(first)) std::swap(first, second);
+        q1 = kv_xss_quadric(first);
+        q2 = kv_xss_quadric(second);
     }
 };
 
-bool on_both(const TestOrder& o, const double* P, int* err, bool* ok)
+// P on srf within the distance tolerance: the closed form where it tells,
+// else the point inversion.
+bool on_srf(KV_SURFACE* srf, const KV_XSS_QUADRIC& q, const double* P, int* err, bool* ok)
 {
+    const int quick = kv_xss_quadric_on(&q, P, kv_tol_dist);
+    if (quick >= 0) return quick == 1;
     double u = 0.0, v = 0.0;
     int st = 0;
-    const bool a = kv_pt_on_srf(o.first, P, &u, &v, kv_tol_dist, &st) > 0;
+    const bool a = kv_pt_on_srf(srf, P, &u, &v, kv_tol_dist, &st) > 0;
     if (st) {
         *err = st;
         *ok = false;
         return false;
     }
-    if (!a) return false;
-    const bool b = kv_pt_on_srf(o.second, P, &u, &v, kv_tol_dist, &st) > 0;
-    if (st) {
-        *err = st;
-        *ok = false;
-        return false;
-    }
-    return b;
+    return a;
+}
+
+bool on_both(const TestOrder& o, const double* P, int* err, bool* ok)
+{
+    return on_srf(o.first, o.q1, P, err, ok) && on_srf(o.second, o.q2, P, err, ok);
 }
 
 // kv_srf_iso_plane with the breaks along the curve (ks) given.

@@ -1,0 +1,232 @@
+// Closed-form knot iso-curve seeds of the quadric pairs: the same points as
+// the general curve-surface route on a table of poses (crossing, touching,
+// just missing, at domain edges and the apex), every closed-form seed on
+// both implicit surfaces; and the closed-form point-on-surface test against
+// the point inversion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_sub.h"
+#include "kv/eval/kv_pt_on_srf.h"
+#include "kv/eval/kv_srf_form.h"
+#include "kv/intersect/analytic/kv_xss_seeds.h"
+#include "kv/intersect/analytic/kv_xss_util.h"
+#include "kv/object/kv_init.h"
+#include "kv/object/kv_ob.h"
+#include "kv_test_util.h"
+#include "xss_test_util.h"
+
+namespace {
+
+using xsst::P3;
+using xsst::Surf;
+using xsst::cone;
+using xsst::cyl;
+using xsst::plane;
+using xsst::sphere;
+
+std::vector<P3> seeds(KV_SURFACE* a, KV_SURFACE* b, bool quad, int* st)
+{
+    KV_XSS_PTS pts;
+    const int n = quad ? kv_xss_knot_iso_pts_quad(a, b, &pts, st) : kv_xss_knot_iso_pts(a, b, &pts, st);
+    std::vector<P3> out;
+    for (int i = 0; i < pts.n; ++i) out.push_back({pts.p[3 * i], pts.p[3 * i + 1], pts.p[3 * i + 2]});
+    EXPECT_EQ(n, pts.n);
+    kv_xss_pts_free(&pts);
+    return out;
+}
+
+double nearest(const P3& X, const std::vector<P3>& s)
+{
+    double best = 1e300;
+    for (const P3& Y : s) best = std::min(best, xsst::dist(X, Y));
+    return best;
+}
+
+struct Pose {
+    const char* name;
+    Surf a, b;
+    double on = 1e-9;  // seeds on both implicit surfaces within this (a near miss: the
+                       // general route's points within its eps)
+};
+
+// Cylinder r 1 on z in [-3, 3], cone r 0.5 .. 2 on z in [0, 3] unless said.
+const Pose kPoses[] = {
+    {"cylinder, oblique plane", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 0.5}, {0.3, 0, 1})},
+    {"cylinder, plane across an end circle", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 2.5}, {1, 0, 1.5})},
+    {"cylinder, plane through an end circle", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3}, {0, 0, 1})},
+    {"cylinder, plane 0.5 eps past an end", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3 + 5e-7}, {0, 0, 1}), 1e-6},
+    {"cylinder, plane 3 eps past an end", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3 + 3e-6}, {0, 0, 1})},
+    {"cylinder, plane along the axis", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0.5, 0, 0}, {1, 0, 0})},
+    {"cylinder, tangent plane", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({1, 0, 0}, {1, 0, 0})},
+    {"cylinder, plane 0.5 eps off tangent", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({1 + 5e-7, 0, 0}, {1, 0, 0}), 1e-6},
+    {"cylinder, plane 3 eps off tangent", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({1 + 3e-6, 0, 0}, {1, 0, 0}), 1e-6},
+    {"cylinder, plane edge across it", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({10.5, 0, 0}, {0, 0.3, 1})},
+    {"cylinder, plane edge touching it", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({11, 0, 0}, {0, 0.3, 1})},
+    {"cylinder, tilted plane near tangent to a circle", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3}, {0.001, 0, 1})},
+    {"cone, oblique plane", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0, 0, 1.5}, {0.3, 0.1, 1})},
+    {"cone, steep plane", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0.4, 0, 1.5}, {1, 0, 0.1})},
+    {"cone with apex, plane through the apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), plane({0, 0, 0}, {1, 0, 0})},
+    {"cone, plane touching along a ruling", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0.5, 0, 0}, {3, 0, -1.5})},
+    {"cone, sphere centred on the axis", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0, 0, 1.5}, 1.5)},
+    {"cone with apex, sphere through the apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), sphere({0, 0, 1}, 1)},
+    {"cone, sphere touching", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579, 0.0, 1.276393202250021}, 0.5)},
+    {"cone, sphere 0.5 eps off touching", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579 + 5e-7, 0.0, 1.276393202250021}, 0.5), 1e-6},
+    {"cone, sphere off the axis", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0.7, 0.3, 1.2}, 1.1)},
+    {"cone, sphere apart", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({5, 0, 1}, 0.5)},
+    {"cylinder and cone", cyl({0.3, 0, -3}, {0.3, 0, 4}, 0.8), cone({0, 0, 0}, {0, 0, 3}, 0.5, 2)},
+    {"cylinder and tilted cone", cyl({0, 0, -1}, {0, 0, 4}, 1), cone({0.2, 0, -0.5}, {0.927606875108999, 0, 2.4104275004359956}, 0.3, 1.05)},
+    {"two cones", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), cone({0.2, 0, -1}, {0.2, 0, 4}, 2, 0.4)},
+    {"two cones sharing an apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), cone({0, 0, 0}, {2, 0, 3}, 0, 1.5)},
+    {"sphere and cylinder off the axis", sphere({0.4, 0.2, 0.5}, 1.2), cyl({0, 0, -3}, {0, 0, 3}, 1)},
+    {"two spheres", sphere({0, 0, 0}, 1.5), sphere({1.2, 0.4, -0.3}, 1.1)},
+};
+
+// Both orders of every pose: the closed-form route gives the general
+// route's points (as many, each within 1e-9 of one), and every point lies
+// on both implicit surfaces.
+TEST(XssSeedQuad, SameSeedsAsTheGeneralRoute)
+{
+    for (const Pose& p : kPoses)
+        for (int swap = 0; swap < 2; ++swap) {
+            SCOPED_TRACE(std::string(p.name) + (swap ? ", swapped" : ""));
+            const Surf& A = swap ? p.b : p.a;
+            const Surf& B = swap ? p.a : p.b;
+            xsst::Pair f(A.make(), B.make());
+            kv_srf_form(f.h->srfA);
+            kv_srf_form(f.h->srfB);
+            int st0 = 0, st1 = 0;
+            const auto old = seeds(f.h->srfA, f.h->srfB, false, &st0);
+            const auto now = seeds(f.h->srfA, f.h->srfB, true, &st1);
+            EXPECT_EQ(st0, 0);
+            EXPECT_EQ(st1, 0);
+            ASSERT_EQ(now.size(), old.size());
+            for (const P3& X : now) {
+                EXPECT_LT(nearest(X, old), 1e-9);
+                EXPECT_NEAR(A.f(X), 0, p.on);
+                EXPECT_NEAR(B.f(X), 0, p.on);
+            }
+        }
+}
+
+// Closed-form seeds where the answer is clear-cut: the rulings of an
+// oblique cylinder-plane pair meet the plane at the closed-form ellipse
+// points, and a sphere centred on a cone's axis meets its knot circles
+// and rulings where the two circles of the pair lie.
+TEST(XssSeedQuad, ClosedFormPoints)
+{
+    {
+        // Cylinder x^2 + y^2 = 1, plane 0.3 x + z = 0.5: every seed on the
+        // ellipse, at least one per knot ruling.
+        xsst::Pair f(cyl({0, 0, -3}, {0, 0, 3}, 1).make(), plane({0, 0, 0.5}, {0.3, 0, 1}).make());
+        int st = 0;
+        const auto s = seeds(f.h->srfA, f.h->srfB, true, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_GE(s.size(), 4u);
+        for (const P3& X : s) {
+            EXPECT_NEAR(X[0] * X[0] + X[1] * X[1], 1.0, 1e-12);
+            EXPECT_NEAR(0.3 * X[0] + X[2], 0.5, 1e-12);
+        }
+    }
+    {
+        // Sphere about (0, 0, 1.5) radius 1.5 against the cone r = 0.5 + z / 2:
+        // the circles at the roots of (0.5 + z / 2)^2 + (z - 1.5)^2 = 2.25.
+        xsst::Pair f(cone({0, 0, 0}, {0, 0, 3}, 0.5, 2).make(), sphere({0, 0, 1.5}, 1.5).make());
+        int st = 0;
+        const auto s = seeds(f.h->srfA, f.h->srfB, true, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_FALSE(s.empty());
+        // 1.25 z^2 - 2.5 z + 0.25 = 0.
+        const double z0 = 1.0 - std::sqrt(0.8), z1 = 1.0 + std::sqrt(0.8);
+        for (const P3& X : s) {
+            const double z = std::fabs(X[2] - z0) < std::fabs(X[2] - z1) ? z0 : z1;
+            EXPECT_NEAR(X[2], z, 1e-12);
+            EXPECT_NEAR(std::hypot(X[0], X[1]), 0.5 + z / 2, 1e-12);
+        }
+    }
+}
+
+// The closed-form point test answers as the point inversion does wherever
+// it answers, and declines near the surface's tolerance and domain edges.
+TEST(XssQuadricOn, AgreesWithThePointInversion)
+{
+    struct Row {
+        const char* name;
+        Surf s;
+        P3 P;
+        int expect;  // 1, 0, or -1 (left to the inversion)
+    };
+    const double t = kv_tol_dist;
+    const Row rows[] = {
+        {"cylinder, on", cyl({0, 0, -3}, {0, 0, 3}, 1), {0.6, 0.8, 1}, 1},
+        {"cylinder, 3 tol off", cyl({0, 0, -3}, {0, 0, 3}, 1), {0.6, 0.8 + 3 * t, 1}, 0},
+        {"cylinder, 0.3 tol off", cyl({0, 0, -3}, {0, 0, 3}, 1), {0.6, 0.8 + 0.3 * t, 1}, 1},
+        {"cylinder, 0.8 tol off", cyl({0, 0, -3}, {0, 0, 3}, 1), {0, 1 + 0.8 * t, 1}, -1},
+        {"cylinder, past its end", cyl({0, 0, -3}, {0, 0, 3}, 1), {0, 1, 3.001}, 0},
+        {"cylinder, at its end", cyl({0, 0, -3}, {0, 0, 3}, 1), {0, 1, 3 - 1e-5}, -1},
+        {"cone, on", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), {0, -1.25, 1.5}, 1},
+        {"cone, 3 tol off", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), {0, -1.25 - 3 * t, 1.5}, 0},
+        {"cone, past its small end", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), {0.4995, 0, -0.001}, 0},
+        {"cone with apex, at the apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), {0, 0, 0}, -1},
+        {"sphere, on", sphere({1, 2, 3}, 2), {1, 2, 5}, 1},
+        {"sphere, at a pole and on", sphere({1, 2, 3}, 2), {1, 2, 1}, 1},
+        {"sphere, 3 tol inside", sphere({1, 2, 3}, 2), {1, 2, 5 - 3 * t}, 0},
+        {"plane, on", plane({0, 0, 0.5}, {0.3, 0, 1}), {0, 0, 0.5}, 1},
+        {"plane, 3 tol off", plane({0, 0, 0.5}, {0.3, 0, 1}), {0, 0, 0.5 + 4 * t}, 0},
+        {"plane, beyond its side", plane({0, 0, 0}, {0, 0, 1}), {0, 10.01, 0}, 0},
+        {"plane, on its side", plane({0, 0, 0}, {0, 0, 1}), {0, 10 - 1e-5, 0}, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        KV_SURFACE* s = r.s.make();
+        kv_srf_form(s);
+        const KV_XSS_QUADRIC q = kv_xss_quadric(s);
+        EXPECT_EQ(q.kind, r.s.kind == 0 ? 1 : r.s.kind == 1 ? 4 : r.s.kind);
+        const int quick = kv_xss_quadric_on(&q, r.P.data(), t);
+        EXPECT_EQ(quick, r.expect);
+        double u = 0.0, v = 0.0;
+        int st = 0;
+        const int full = kv_pt_on_srf(s, r.P.data(), &u, &v, t, &st) > 0;
+        if (quick >= 0) {
+            EXPECT_EQ(quick, full);
+        }
+        KV_OB* ob = s;
+        kv_delete(&ob);
+    }
+}
+
+// Surfaces the closed forms do not cover: a cylinder cut to half a turn
+// and a torus give kind 0.
+TEST(XssQuadric, KindsCovered)
+{
+    int st = 0;
+    const double a[3] = {0, 0, 0}, b[3] = {0, 0, 2};
+    KV_SURFACE* c = kv_srf_cylinder(a, b, 1.0, &st);
+    kv_srf_form(c);
+    EXPECT_EQ(kv_xss_quadric(c).kind, 2);
+    // Half the turn: the direction around the axis is the quadratic one.
+    double uva[2] = {*c->node0->u, *c->node0->v}, uvb[2] = {*c->noden->u, *c->noden->v};
+    const int around = c->mu == 2 ? 0 : 1;
+    uvb[around] = 0.5 * (uva[around] + uvb[around]);
+    KV_SURFACE* part = kv_srf_sub_copy(uva, uvb, c);
+    ASSERT_NE(part, nullptr);
+    kv_srf_form(part);
+    EXPECT_EQ(kv_xss_quadric(part).kind, 0);
+    KV_OB* p = part;
+    kv_delete(&p);
+    const double axis[3] = {0, 0, 1};
+    KV_SURFACE* tor = kv_srf_torus(a, axis, 2.0, 0.5, &st);
+    ASSERT_NE(tor, nullptr);
+    kv_srf_form(tor);
+    EXPECT_EQ(kv_xss_quadric(tor).kind, 0);
+    KV_OB* o = c;
+    kv_delete(&o);
+    o = tor;
+    kv_delete(&o);
+}
+
+}  // namespace

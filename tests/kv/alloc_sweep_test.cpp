@@ -1217,6 +1217,10 @@ template <int I> KV_SURFACE* xss_srf()
 // fails in turn.  A run that gets round a failure finds them all.  By the
 // general route or the closed forms (seeds).
 using SeedFn = int (*)(KV_SURFACE*, KV_SURFACE*, KV_XSS_PTS*, int*);
+int seeds_quad(KV_SURFACE* a, KV_SURFACE* b, KV_XSS_PTS* pts, int* st)
+{
+    return kv_xss_knot_iso_pts_quad(a, b, pts, st);
+}
 template <SeedFn seeds> SWEEP knot_iso_pts_row(const char* name)
 {
     return {name,
@@ -2497,7 +2501,7 @@ const SWEEP kSweeps[] = {
     xss_pair_row("kv_x_sph_cne, sphere on the axis: two circles", xss_srf<3>, xss_srf<4>,
                  [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 1, e); }, 2),
     knot_iso_pts_row<kv_xss_knot_iso_pts>("kv_xss_knot_iso_pts, more seeds than the first allocation"),
-    knot_iso_pts_row<kv_xss_knot_iso_pts_quad>("kv_xss_knot_iso_pts_quad, more seeds than the first allocation"),
+    knot_iso_pts_row<seeds_quad>("kv_xss_knot_iso_pts_quad, more seeds than the first allocation"),
     {"kv_bs_arc_chain, three arcs round the circle", any_input,
      [](KV_OB*, KV_OB** out) {
          const double P[3] = {1, 2, 3}, N[3] = {0, 0, 1}, S[3] = {3, 2, 3}, ends[3] = {0.5, 2.0, 6.283185307179586};

@@ -29,10 +29,10 @@ using xsst::cyl;
 using xsst::plane;
 using xsst::sphere;
 
-std::vector<P3> seeds(KV_SURFACE* a, KV_SURFACE* b, bool quad, int* st)
+std::vector<P3> seeds(KV_SURFACE* a, KV_SURFACE* b, bool quad, int* st, KV_XSS_SEED_ROUTES* routes = nullptr)
 {
     KV_XSS_PTS pts;
-    const int n = quad ? kv_xss_knot_iso_pts_quad(a, b, &pts, st) : kv_xss_knot_iso_pts(a, b, &pts, st);
+    const int n = quad ? kv_xss_knot_iso_pts_quad(a, b, &pts, st, routes) : kv_xss_knot_iso_pts(a, b, &pts, st);
     std::vector<P3> out;
     for (int i = 0; i < pts.n; ++i) out.push_back({pts.p[3 * i], pts.p[3 * i + 1], pts.p[3 * i + 2]});
     EXPECT_EQ(n, pts.n);
@@ -50,45 +50,49 @@ double nearest(const P3& X, const std::vector<P3>& s)
 struct Pose {
     const char* name;
     Surf a, b;
+    bool clear;        // every iso-curve answered in closed form; else some by the general route
     double on = 1e-9;  // seeds on both implicit surfaces within this (a near miss: the
                        // general route's points within its eps)
 };
 
 // Cylinder r 1 on z in [-3, 3], cone r 0.5 .. 2 on z in [0, 3] unless said.
 const Pose kPoses[] = {
-    {"cylinder, oblique plane", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 0.5}, {0.3, 0, 1})},
-    {"cylinder, plane across an end circle", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 2.5}, {1, 0, 1.5})},
-    {"cylinder, plane through an end circle", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3}, {0, 0, 1})},
-    {"cylinder, plane 0.5 eps past an end", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3 + 5e-7}, {0, 0, 1}), 1e-6},
-    {"cylinder, plane 3 eps past an end", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3 + 3e-6}, {0, 0, 1})},
-    {"cylinder, plane along the axis", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0.5, 0, 0}, {1, 0, 0})},
-    {"cylinder, tangent plane", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({1, 0, 0}, {1, 0, 0})},
-    {"cylinder, plane 0.5 eps off tangent", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({1 + 5e-7, 0, 0}, {1, 0, 0}), 1e-6},
-    {"cylinder, plane 3 eps off tangent", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({1 + 3e-6, 0, 0}, {1, 0, 0}), 1e-6},
-    {"cylinder, plane edge across it", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({10.5, 0, 0}, {0, 0.3, 1})},
-    {"cylinder, plane edge touching it", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({11, 0, 0}, {0, 0.3, 1})},
-    {"cylinder, tilted plane near tangent to a circle", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3}, {0.001, 0, 1})},
-    {"cone, oblique plane", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0, 0, 1.5}, {0.3, 0.1, 1})},
-    {"cone, steep plane", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0.4, 0, 1.5}, {1, 0, 0.1})},
-    {"cone with apex, plane through the apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), plane({0, 0, 0}, {1, 0, 0})},
-    {"cone, plane touching along a ruling", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0.5, 0, 0}, {3, 0, -1.5})},
-    {"cone, sphere centred on the axis", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0, 0, 1.5}, 1.5)},
-    {"cone with apex, sphere through the apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), sphere({0, 0, 1}, 1)},
-    {"cone, sphere touching", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579, 0.0, 1.276393202250021}, 0.5)},
-    {"cone, sphere 0.5 eps off touching", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579 + 5e-7, 0.0, 1.276393202250021}, 0.5), 1e-6},
-    {"cone, sphere off the axis", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0.7, 0.3, 1.2}, 1.1)},
-    {"cone, sphere apart", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({5, 0, 1}, 0.5)},
-    {"cylinder and cone", cyl({0.3, 0, -3}, {0.3, 0, 4}, 0.8), cone({0, 0, 0}, {0, 0, 3}, 0.5, 2)},
-    {"cylinder and tilted cone", cyl({0, 0, -1}, {0, 0, 4}, 1), cone({0.2, 0, -0.5}, {0.927606875108999, 0, 2.4104275004359956}, 0.3, 1.05)},
-    {"two cones", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), cone({0.2, 0, -1}, {0.2, 0, 4}, 2, 0.4)},
-    {"two cones sharing an apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), cone({0, 0, 0}, {2, 0, 3}, 0, 1.5)},
-    {"sphere and cylinder off the axis", sphere({0.4, 0.2, 0.5}, 1.2), cyl({0, 0, -3}, {0, 0, 3}, 1)},
-    {"two spheres", sphere({0, 0, 0}, 1.5), sphere({1.2, 0.4, -0.3}, 1.1)},
+    {"cylinder, oblique plane", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 0.5}, {0.3, 0, 1}), true},
+    {"cylinder, plane through its middle", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 0}, {0.3, 0, 1}), true},
+    {"cylinder, plane across an end circle", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 2.5}, {1, 0, 1.5}), true},
+    {"cylinder, plane through an end circle", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3}, {0, 0, 1}), false},
+    {"cylinder, plane 0.5 eps past an end", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3 + 5e-7}, {0, 0, 1}), false, 1e-6},
+    {"cylinder, plane 3 eps past an end", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3 + 3e-6}, {0, 0, 1}), false},
+    {"cylinder, plane along the axis", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0.5, 0, 0}, {1, 0, 0}), true},
+    {"cylinder, tangent plane", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({1, 0, 0}, {1, 0, 0}), false},
+    {"cylinder, plane 0.5 eps off tangent", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({1 + 5e-7, 0, 0}, {1, 0, 0}), false, 1e-6},
+    {"cylinder, plane 3 eps off tangent", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({1 + 3e-6, 0, 0}, {1, 0, 0}), false, 1e-6},
+    {"cylinder, plane edge across it", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({10.5, 0, 0}, {0, 0.3, 1}), true},
+    {"cylinder, plane edge touching it", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({11, 0, 0}, {0, 0.3, 1}), false},
+    {"cylinder, tilted plane near tangent to a circle", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 3}, {0.001, 0, 1}), false},
+    {"cone, oblique plane", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0, 0, 1.5}, {0.3, 0.1, 1}), true},
+    {"cone, steep plane", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0.4, 0, 1.5}, {1, 0, 0.1}), true},
+    {"cone with apex, plane through the apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), plane({0, 0, 0}, {1, 0, 0}), false},
+    {"cone, plane touching along a ruling", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), plane({0.5, 0, 0}, {3, 0, -1.5}), false},
+    {"cone, sphere centred on the axis", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0, 0, 1.5}, 1.5), true},
+    {"cone with apex, sphere through the apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), sphere({0, 0, 1}, 1), false},
+    {"cone, sphere touching", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579, 0.0, 1.276393202250021}, 0.5), false},
+    {"cone, sphere 0.5 eps off touching", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579 + 5e-7, 0.0, 1.276393202250021}, 0.5), false, 1e-6},
+    {"cone, sphere off the axis", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0.7, 0.3, 1.2}, 1.1), true},
+    {"cone, sphere apart", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({5, 0, 1}, 0.5), true},
+    {"cylinder and cone", cyl({0.3, 0, -3}, {0.3, 0, 4}, 0.8), cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), false},
+    {"cylinder and tilted cone", cyl({0, 0, -1}, {0, 0, 4}, 1), cone({0.2, 0, -0.5}, {0.927606875108999, 0, 2.4104275004359956}, 0.3, 1.05), true},
+    {"two cones", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), cone({0.2, 0, -1}, {0.2, 0, 4}, 2, 0.4), true},
+    {"two cones sharing an apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), cone({0, 0, 0}, {2, 0, 3}, 0, 1.5), false},
+    {"sphere and cylinder off the axis", sphere({0.4, 0.2, 0.5}, 1.2), cyl({0, 0, -3}, {0, 0, 3}, 1), true},
+    {"two spheres", sphere({0, 0, 0}, 1.5), sphere({1.2, 0.4, -0.3}, 1.1), true},
 };
 
 // Both orders of every pose: the closed-form route gives the general
 // route's points (as many, each within 1e-9 of one), and every point lies
-// on both implicit surfaces.
+// on both implicit surfaces; clear-cut poses take no iso-curve through the
+// general route, poses touching, just missing or meeting at an edge or the
+// apex take some.
 TEST(XssSeedQuad, SameSeedsAsTheGeneralRoute)
 {
     for (const Pose& p : kPoses)
@@ -101,9 +105,15 @@ TEST(XssSeedQuad, SameSeedsAsTheGeneralRoute)
             kv_srf_form(f.h->srfB);
             int st0 = 0, st1 = 0;
             const auto old = seeds(f.h->srfA, f.h->srfB, false, &st0);
-            const auto now = seeds(f.h->srfA, f.h->srfB, true, &st1);
+            KV_XSS_SEED_ROUTES routes;
+            const auto now = seeds(f.h->srfA, f.h->srfB, true, &st1, &routes);
             EXPECT_EQ(st0, 0);
             EXPECT_EQ(st1, 0);
+            EXPECT_GT(routes.closed, 0);
+            if (p.clear)
+                EXPECT_EQ(routes.general, 0);
+            else
+                EXPECT_GT(routes.general, 0);
             ASSERT_EQ(now.size(), old.size());
             for (const P3& X : now) {
                 EXPECT_LT(nearest(X, old), 1e-9);
@@ -150,6 +160,27 @@ TEST(XssSeedQuad, ClosedFormPoints)
     }
 }
 
+// Points already in the list stay first; a second call over the same pair
+// adds nothing and says so.
+TEST(XssSeedQuad, AppendsOnlyNewPoints)
+{
+    xsst::Pair f(cyl({0, 0, -3}, {0, 0, 3}, 1).make(), plane({0, 0, 0.5}, {0.3, 0, 1}).make());
+    KV_XSS_PTS pts;
+    ASSERT_EQ(kv_xss_pts_room(&pts), 1);
+    const double first[3] = {7, 8, 9};
+    for (int i = 0; i < 3; ++i) pts.p[i] = first[i];
+    pts.n = 1;
+    int st = 0;
+    const int n = kv_xss_knot_iso_pts_quad(f.h->srfA, f.h->srfB, &pts, &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(n, pts.n - 1);
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(pts.p[0], 7.0);
+    EXPECT_EQ(kv_xss_knot_iso_pts_quad(f.h->srfA, f.h->srfB, &pts, &st), 0);
+    EXPECT_EQ(pts.n, n + 1);
+    kv_xss_pts_free(&pts);
+}
+
 // The closed-form point test answers as the point inversion does wherever
 // it answers, and declines near the surface's tolerance and domain edges.
 TEST(XssQuadricOn, AgreesWithThePointInversion)
@@ -161,6 +192,12 @@ TEST(XssQuadricOn, AgreesWithThePointInversion)
         int expect;  // 1, 0, or -1 (left to the inversion)
     };
     const double t = kv_tol_dist;
+    // Off the cone r = 0.5 + z / 2 at (0, -1.25, 1.5) along its unit normal
+    // (0, -1, -0.5) / sqrt(1.25).
+    auto off_cone = [](double d) {
+        const double c = 1.0 / std::sqrt(1.25);
+        return P3{0.0, -1.25 - d * c, 1.5 - 0.5 * d * c};
+    };
     const Row rows[] = {
         {"cylinder, on", cyl({0, 0, -3}, {0, 0, 3}, 1), {0.6, 0.8, 1}, 1},
         {"cylinder, 3 tol off", cyl({0, 0, -3}, {0, 0, 3}, 1), {0.6, 0.8 + 3 * t, 1}, 0},
@@ -170,6 +207,8 @@ TEST(XssQuadricOn, AgreesWithThePointInversion)
         {"cylinder, at its end", cyl({0, 0, -3}, {0, 0, 3}, 1), {0, 1, 3 - 1e-5}, -1},
         {"cone, on", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), {0, -1.25, 1.5}, 1},
         {"cone, 3 tol off", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), {0, -1.25 - 3 * t, 1.5}, 0},
+        {"cone, 0.45 tol off along the normal", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), off_cone(0.45 * t), 1},
+        {"cone, 1.9 tol off along the normal", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), off_cone(1.9 * t), -1},
         {"cone, past its small end", cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), {0.4995, 0, -0.001}, 0},
         {"cone with apex, at the apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), {0, 0, 0}, -1},
         {"sphere, on", sphere({1, 2, 3}, 2), {1, 2, 5}, 1},
@@ -199,8 +238,8 @@ TEST(XssQuadricOn, AgreesWithThePointInversion)
     }
 }
 
-// Surfaces the closed forms do not cover: a cylinder cut to half a turn
-// and a torus give kind 0.
+// Surfaces the closed forms do not cover: a cylinder or a sphere cut to
+// half a turn and a torus give kind 0.
 TEST(XssQuadric, KindsCovered)
 {
     int st = 0;
@@ -218,6 +257,18 @@ TEST(XssQuadric, KindsCovered)
     EXPECT_EQ(kv_xss_quadric(part).kind, 0);
     KV_OB* p = part;
     kv_delete(&p);
+    // Half a sphere, cut across the direction that runs round its axis.
+    KV_SURFACE* sph = kv_srf_sphere(a, 1.0, &st);
+    kv_srf_form(sph);
+    EXPECT_EQ(kv_xss_quadric(sph).kind, 4);
+    double sa[2] = {*sph->node0->u, *sph->node0->v}, sb[2] = {*sph->noden->u, *sph->noden->v};
+    const int round = sph->poleu == 3 ? 1 : 0;
+    sb[round] = 0.5 * (sa[round] + sb[round]);
+    KV_SURFACE* half = kv_srf_sub_copy(sa, sb, sph);
+    ASSERT_NE(half, nullptr);
+    kv_srf_form(half);
+    EXPECT_EQ(kv_xss_quadric(half).kind, 0);
+    for (KV_OB* o : {static_cast<KV_OB*>(sph), static_cast<KV_OB*>(half)}) kv_delete(&o);
     const double axis[3] = {0, 0, 1};
     KV_SURFACE* tor = kv_srf_torus(a, axis, 2.0, 0.5, &st);
     ASSERT_NE(tor, nullptr);

@@ -491,7 +491,7 @@ int iso_general(KV_XCS_HEADER** hdr, KV_SURFACE* other, KV_SURFACE* s, int dir, 
 }
 
 // The iso-curves of s at its knots, both directions, against other.
-int iso_pass(KV_SURFACE* s, KV_SURFACE* other, KV_XSS_PTS* pts, int* status)
+int iso_pass(KV_SURFACE* s, KV_SURFACE* other, KV_XSS_PTS* pts, int* status, KV_XSS_SEED_ROUTES* routes)
 {
     const Quadric q = kv_xss_quadric(other);
     const int form = kv_srf_form(s);
@@ -520,6 +520,7 @@ int iso_pass(KV_SURFACE* s, KV_SURFACE* other, KV_XSS_PTS* pts, int* status)
                 *status = -1;
                 ok = false;
             } else if (res == kDone) {
+                if (routes) ++routes->closed;
                 for (int i = 0; ok && i < f.p.n; ++i) {
                     if (!kv_xss_pts_room(pts)) {
                         *status = -1;
@@ -530,6 +531,7 @@ int iso_pass(KV_SURFACE* s, KV_SURFACE* other, KV_XSS_PTS* pts, int* status)
                     if (kv_pt_is_new(pts->p, pts->n)) ++pts->n;
                 }
             } else {
+                if (routes) ++routes->general;
                 ok = iso_general(&hdr, other, s, dir, k->P[0], pts, status) != 0;
             }
         }
@@ -543,10 +545,11 @@ int iso_pass(KV_SURFACE* s, KV_SURFACE* other, KV_XSS_PTS* pts, int* status)
 
 }  // namespace
 
-int kv_xss_knot_iso_pts_quad(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_XSS_PTS* pts, int* status)
+int kv_xss_knot_iso_pts_quad(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_XSS_PTS* pts, int* status,
+                             KV_XSS_SEED_ROUTES* routes)
 {
     *status = 0;
     const int n0 = pts->n;
-    const bool ok = iso_pass(srfB, srfA, pts, status) && iso_pass(srfA, srfB, pts, status);
+    const bool ok = iso_pass(srfB, srfA, pts, status, routes) && iso_pass(srfA, srfB, pts, status, routes);
     return ok ? pts->n - n0 : 0;
 }

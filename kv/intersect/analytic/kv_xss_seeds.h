@@ -17,7 +17,13 @@
 // domain's edge, a crossing at less than kv_xss_seed_angle to the surface,
 // a pass within the band without crossing, a curve lying on the surface,
 // or a curve or surface of another kind.
-int kv_xss_knot_iso_pts_quad(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_XSS_PTS* pts, int* status);
+// routes, when given, counts the iso-curves each way.
+struct KV_XSS_SEED_ROUTES {
+    int closed = 0;   // answered in closed form
+    int general = 0;  // through the general route
+};
+int kv_xss_knot_iso_pts_quad(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_XSS_PTS* pts, int* status,
+                             KV_XSS_SEED_ROUTES* routes = nullptr);
 
 // A surface of the plane, cylinder, cone or sphere form as its implicit
 // equation Q(X) = X^T M X + 2 b . X + d = 0 with its domain, where the

@@ -13,6 +13,8 @@
 #include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_form.h"
+#include "kv/intersect/analytic/kv_x_ss_quad.h"
+#include "kv/intersect/analytic/kv_x_ss_sweep.h"
 #include "kv/intersect/analytic/kv_xss_seeds.h"
 #include "kv/intersect/analytic/kv_xss_util.h"
 #include "kv/object/kv_init.h"
@@ -86,6 +88,10 @@ const Pose kPoses[] = {
     {"two cones sharing an apex", cone({0, 0, 0}, {0, 0, 3}, 0, 2), cone({0, 0, 0}, {2, 0, 3}, 0, 1.5), false},
     {"sphere and cylinder off the axis", sphere({0.4, 0.2, 0.5}, 1.2), cyl({0, 0, -3}, {0, 0, 3}, 1), true},
     {"two spheres", sphere({0, 0, 0}, 1.5), sphere({1.2, 0.4, -0.3}, 1.1), true},
+    {"cylinder, plane cutting one arc of an end circle twice", cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0.9622, 0.2578, 0}, {0.9659258, 0.2588190, 0}), true},
+    {"sphere and tilted cylinder", sphere({0.2, 0.1, 0}, 1.2), cyl({-2, 0.3, -2}, {2, 0.3, 2}, 0.8), true},
+    {"sphere and tilted cone", sphere({0.2, 0.1, 1}, 1.2), cone({-1, 0, 0}, {1, 0.5, 2.5}, 0.4, 1.5), true},
+    {"sphere and cylinder touching along the equator", sphere({0, 0, 0}, 1), cyl({0, 0, -3}, {0, 0, 3}, 1), false},
 };
 
 // Both orders of every pose: the closed-form route gives the general
@@ -235,6 +241,31 @@ TEST(XssQuadricOn, AgreesWithThePointInversion)
         }
         KV_OB* ob = s;
         kv_delete(&ob);
+    }
+}
+
+// Curves just beyond a cylinder's end (by 5e-5, inside the closed-form
+// test's band, far outside the distance tolerance) are left out as the
+// point inversion decides: the circles of a coaxial sphere, and the top of
+// an oblique plane's ellipse.
+TEST(XssQuadricOn, JustBeyondACylinderEnd)
+{
+    const double z = 3 + 5e-5;
+    {
+        xsst::Pair f(cyl({0, 0, -3}, {0, 0, 3}, 1).make(), sphere({0, 0, 0}, std::sqrt(1 + z * z)).make(), 1e-5);
+        int err = 0;
+        EXPECT_EQ(kv_x_sph_cyl(f.h, 1, &err), 1);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(f.h->x_crvs ? f.h->x_crvs->n : 0, 0);
+    }
+    {
+        // 0.3 x + z = 2.7 + 5e-5 tops out at x = 1: z = 3 + 5e-5.
+        xsst::Pair f(cyl({0, 0, -3}, {0, 0, 3}, 1).make(), plane({0, 0, 2.7 + 5e-5}, {0.3, 0, 1}).make(), 1e-5);
+        int err = 0;
+        EXPECT_EQ(kv_x_cyl_pln(f.h, 0, &err), 1);
+        EXPECT_EQ(err, 0);
+        for (const xsst::Sample& x : xsst::samples(f.h->x_crvs, 32)) EXPECT_LE(x.X[2], 3 + 1e-6);
+        EXPECT_GT(f.h->x_crvs ? f.h->x_crvs->n : 0, 0);
     }
 }
 

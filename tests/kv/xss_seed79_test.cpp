@@ -13,6 +13,7 @@
 #include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_form.h"
+#include "kv/intersect/analytic/kv_x_ss_anl.h"
 #include "kv/intersect/analytic/kv_x_ss_quad.h"
 #include "kv/intersect/analytic/kv_x_ss_sweep.h"
 #include "kv/intersect/analytic/kv_xss_seeds.h"
@@ -244,12 +245,24 @@ TEST(XssQuadricOn, AgreesWithThePointInversion)
     }
 }
 
-// Curves just beyond a cylinder's end (by 5e-5, inside the closed-form
+// Curves just beyond a domain's edge (by 5e-5, inside the closed-form
 // test's band, far outside the distance tolerance) are left out as the
-// point inversion decides: the circles of a coaxial sphere, and the top of
-// an oblique plane's ellipse.
-TEST(XssQuadricOn, JustBeyondACylinderEnd)
+// point inversion decides: the circles of a coaxial sphere and the top of
+// an oblique plane's ellipse past a cylinder's end, a sphere's circle past
+// a plane square's side.
+TEST(XssQuadricOn, JustBeyondADomainEdge)
 {
+    {
+        // The circle of radius 0.5 + 5e-5 about (9.5, 0, 0) on z = 0 reaches
+        // x = 10 + 5e-5; the square ends at x = 10.
+        xsst::Pair f(sphere({9.5, 0, 0}, 0.5 + 5e-5).make(), plane({0, 0, 0}, {0, 0, 1}).make(), 1e-5);
+        int err = 0;
+        EXPECT_EQ(kv_x_sph_pln(f.h, 0, &err), 1);
+        EXPECT_EQ(err, 0);
+        const auto s = xsst::samples(f.h->x_crvs, 32);
+        EXPECT_FALSE(s.empty());
+        for (const xsst::Sample& x : s) EXPECT_LE(x.X[0], 10 + 1e-6);
+    }
     const double z = 3 + 5e-5;
     {
         xsst::Pair f(cyl({0, 0, -3}, {0, 0, 3}, 1).make(), sphere({0, 0, 0}, std::sqrt(1 + z * z)).make(), 1e-5);

@@ -166,6 +166,7 @@ KV_XSS_QUADRIC kv_xss_quadric(KV_SURFACE* s)
         if (!c || !((s->poleu == 3 && closed_dir(s, 1)) || (s->polev == 3 && closed_dir(s, 0)))) return q;
         set_axial(&q, c->centre, c->axis, 0.0, c->radius * c->radius);
         kv_v_copy(c->centre, q.base, 3);
+        kv_v_copy(c->axis, q.axis, 3);
         q.r0 = c->radius;
         q.kind = 4;
     }

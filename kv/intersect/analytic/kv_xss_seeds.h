@@ -31,7 +31,7 @@ int kv_xss_knot_iso_pts_quad(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_XSS_PTS* pts
 // a and c in [0, 1] (hU, hV the distances between opposite sides); 2, 3 a
 // cylinder or cone whole around its axis, axial coordinate from base in
 // [0, len], radius r0 + slope h there; 4 a whole sphere (centre base,
-// radius r0).
+// radius r0, poles on the axis).
 struct KV_XSS_QUADRIC {
     int kind = 0;
     double M[3][3]{}, b[3]{}, d = 0.0;

@@ -13,7 +13,10 @@
 #include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_form.h"
+#include "kv/eval/kv_cpoint.h"
+#include "kv/eval/kv_eval_srf.h"
 #include "kv/intersect/analytic/kv_x_ss_anl.h"
+#include "kv/intersect/analytic/kv_xss_circle.h"
 #include "kv/intersect/analytic/kv_x_ss_quad.h"
 #include "kv/intersect/analytic/kv_x_ss_sweep.h"
 #include "kv/intersect/analytic/kv_xss_seeds.h"
@@ -279,6 +282,100 @@ TEST(XssQuadricOn, JustBeyondADomainEdge)
         EXPECT_EQ(err, 0);
         for (const xsst::Sample& x : xsst::samples(f.h->x_crvs, 32)) EXPECT_LE(x.X[2], 3 + 1e-6);
         EXPECT_GT(f.h->x_crvs ? f.h->x_crvs->n : 0, 0);
+    }
+}
+
+// The knot breaks of a circle on a whole sphere and a whole cylinder: one
+// point wherever the circle passes a knot line round the axis or a knot
+// circle across it (found by the test on its own circle, by the azimuth
+// about the axis and the height along it), and no other.
+TEST(XssCircle, KnotBreaksOnTheLinesRoundTheAxis)
+{
+    struct Row {
+        const char* name;
+        Surf s;
+        P3 c, q;  // the circle's centre and normal; radius a
+        double a;
+    };
+    const Row rows[] = {
+        {"sphere, tilted circle", sphere({0.1, 0.2, 0.3}, 1.5), xsst::add({0.1, 0.2, 0.3}, xsst::scale(0.4, xsst::unit({0.3, -0.2, 1}))),
+         xsst::unit({0.3, -0.2, 1}), std::sqrt(2.25 - 0.16)},
+        {"sphere, circle round the axis", sphere({0, 0, 0}, 1.5), {0, 0, 0.9}, {0, 0, 1}, 1.2},
+        {"cylinder, circle round the axis", cyl({0, 0, -3}, {0, 0, 3}, 1), {0, 0, 0.2}, {0, 0, 1}, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        KV_SURFACE* s = r.s.make();
+        kv_srf_form(s);
+        const KV_XSS_QUADRIC qd = kv_xss_quadric(s);
+        ASSERT_TRUE(qd.kind == 2 || qd.kind == 4);
+        // The knot lines round the axis: their azimuths from the surface.
+        const int around = qd.kind == 2 ? (s->mu == 2 ? 0 : 1) : (s->poleu == 3 ? 1 : 0);
+        KV_CPOINT* ks = around == 0 ? kv_srf_u_breaks(s) : kv_srf_v_breaks(s);
+        const double other[2] = {0.5 * (*s->node0->u + *s->noden->u), 0.5 * (*s->node0->v + *s->noden->v)};
+        const P3 ax{qd.axis[0], qd.axis[1], qd.axis[2]}, base{qd.base[0], qd.base[1], qd.base[2]};
+        const P3 e1 = xsst::unit(xsst::cross(ax, std::fabs(ax[0]) < 0.9 ? P3{1, 0, 0} : P3{0, 1, 0}));
+        const P3 e2 = xsst::cross(ax, e1);
+        auto azimuth = [&](const P3& X) {
+            const P3 d = xsst::sub(X, base);
+            return std::atan2(xsst::dot(d, e2), xsst::dot(d, e1));
+        };
+        std::vector<double> phis, heights;
+        for (KV_CPOINT* k = ks; k; k = k->next) {
+            P3 S;
+            kv_eval_srf_pt(around == 0 ? k->P[0] : other[0], around == 0 ? other[1] : k->P[0], s, S.data());
+            phis.push_back(azimuth(S));
+        }
+        // And the knot circles across it (poles left out): their heights.
+        KV_CPOINT* ls = around == 0 ? kv_srf_v_breaks(s) : kv_srf_u_breaks(s);
+        for (KV_CPOINT* k = ls; k; k = k->next) {
+            P3 S;
+            kv_eval_srf_pt(around == 0 ? other[0] : k->P[0], around == 0 ? k->P[0] : other[1], s, S.data());
+            if (xsst::len(xsst::cross(xsst::sub(S, base), ax)) > 1e-9) heights.push_back(xsst::dot(xsst::sub(S, base), ax));
+        }
+        kv_cpt_list_free(&ls, 1);
+        kv_cpt_list_free(&ks, 1);
+        // Crossings of the circle with each half-plane, by bisection.
+        const P3 u = xsst::unit(xsst::cross(r.q, std::fabs(r.q[0]) < 0.9 ? P3{1, 0, 0} : P3{0, 1, 0}));
+        const P3 w = xsst::cross(r.q, u);
+        auto C = [&](double t) {
+            return xsst::add(r.c, xsst::add(xsst::scale(r.a * std::cos(t), u), xsst::scale(r.a * std::sin(t), w)));
+        };
+        std::vector<P3> expect;
+        // Sign changes of g along the circle, by bisection; keep(X) filters.
+        auto crossings = [&](auto g, auto keep) {
+            const int n = 3600;
+            for (int i = 0; i < n; ++i) {
+                // Samples offset from round angles, where the crossings lie.
+                double lo = 2 * M_PI * (i + 0.371) / n, hi = 2 * M_PI * (i + 1.371) / n;
+                if ((g(lo) < 0) == (g(hi) < 0)) continue;
+                for (int it = 0; it < 80; ++it) {
+                    const double m = 0.5 * (lo + hi);
+                    ((g(m) < 0) == (g(lo) < 0) ? lo : hi) = m;
+                }
+                const P3 X = C(0.5 * (lo + hi));
+                if (keep(X) && nearest(X, expect) > 1e-6) expect.push_back(X);
+            }
+        };
+        for (double phi : phis)
+            crossings([&](double t) { return std::sin(azimuth(C(t)) - phi); },
+                      [&](const P3& X) { return std::cos(azimuth(X) - phi) > 0; });
+        for (double h : heights)
+            crossings([&](double t) { return xsst::dot(xsst::sub(C(t), base), ax) - h; }, [](const P3&) { return true; });
+        KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
+        int err = 0;
+        EXPECT_EQ(kv_circle_knot_breaks(s, r.c.data(), r.q.data(), r.a, kv_sqrt_eps, br, &err), 1);
+        EXPECT_EQ(err, 0);
+        std::vector<P3> got;
+        for (KV_CPOINT* b = br->cp1; b; b = b->next) got.push_back({b->P[0], b->P[1], b->P[2]});
+        EXPECT_EQ(got.size(), expect.size());
+
+
+        for (const P3& X : got) EXPECT_LT(nearest(X, expect), 1e-9);
+        EXPECT_FALSE(expect.empty());
+        kv_cp_list_free(&br);
+        KV_OB* ob = s;
+        kv_delete(&ob);
     }
 }
 

@@ -379,46 +379,40 @@ TEST(XssCircle, KnotBreaksOnTheLinesRoundTheAxis)
     }
 }
 
+// The closed-form kind of s cut to half its range in direction dir.
+int half_kind(KV_SURFACE* s, int dir)
+{
+    double uva[2] = {*s->node0->u, *s->node0->v}, uvb[2] = {*s->noden->u, *s->noden->v};
+    uvb[dir] = 0.5 * (uva[dir] + uvb[dir]);
+    KV_SURFACE* half = kv_srf_sub_copy(uva, uvb, s);
+    if (!half) return -1;
+    kv_srf_form(half);
+    const int kind = kv_xss_quadric(half).kind;
+    KV_OB* o = half;
+    kv_delete(&o);
+    return kind;
+}
+
 // Surfaces the closed forms do not cover: a cylinder or a sphere cut to
-// half a turn and a torus give kind 0.
+// half a turn (across the direction that runs round the axis) and a torus
+// give kind 0.
 TEST(XssQuadric, KindsCovered)
 {
     int st = 0;
-    const double a[3] = {0, 0, 0}, b[3] = {0, 0, 2};
+    const double a[3] = {0, 0, 0}, b[3] = {0, 0, 2}, axis[3] = {0, 0, 1};
     KV_SURFACE* c = kv_srf_cylinder(a, b, 1.0, &st);
-    kv_srf_form(c);
-    EXPECT_EQ(kv_xss_quadric(c).kind, 2);
-    // Half the turn: the direction around the axis is the quadratic one.
-    double uva[2] = {*c->node0->u, *c->node0->v}, uvb[2] = {*c->noden->u, *c->noden->v};
-    const int around = c->mu == 2 ? 0 : 1;
-    uvb[around] = 0.5 * (uva[around] + uvb[around]);
-    KV_SURFACE* part = kv_srf_sub_copy(uva, uvb, c);
-    ASSERT_NE(part, nullptr);
-    kv_srf_form(part);
-    EXPECT_EQ(kv_xss_quadric(part).kind, 0);
-    KV_OB* p = part;
-    kv_delete(&p);
-    // Half a sphere, cut across the direction that runs round its axis.
     KV_SURFACE* sph = kv_srf_sphere(a, 1.0, &st);
-    kv_srf_form(sph);
-    EXPECT_EQ(kv_xss_quadric(sph).kind, 4);
-    double sa[2] = {*sph->node0->u, *sph->node0->v}, sb[2] = {*sph->noden->u, *sph->noden->v};
-    const int round = sph->poleu == 3 ? 1 : 0;
-    sb[round] = 0.5 * (sa[round] + sb[round]);
-    KV_SURFACE* half = kv_srf_sub_copy(sa, sb, sph);
-    ASSERT_NE(half, nullptr);
-    kv_srf_form(half);
-    EXPECT_EQ(kv_xss_quadric(half).kind, 0);
-    for (KV_OB* o : {static_cast<KV_OB*>(sph), static_cast<KV_OB*>(half)}) kv_delete(&o);
-    const double axis[3] = {0, 0, 1};
     KV_SURFACE* tor = kv_srf_torus(a, axis, 2.0, 0.5, &st);
-    ASSERT_NE(tor, nullptr);
-    kv_srf_form(tor);
+    ASSERT_TRUE(c && sph && tor);
+    for (KV_SURFACE* s : {c, sph, tor}) kv_srf_form(s);
+    EXPECT_EQ(kv_xss_quadric(c).kind, 2);
+    EXPECT_EQ(kv_xss_quadric(sph).kind, 4);
     EXPECT_EQ(kv_xss_quadric(tor).kind, 0);
-    KV_OB* o = c;
-    kv_delete(&o);
-    o = tor;
-    kv_delete(&o);
+    // Round the axis: the cylinder's quadratic direction, the sphere's
+    // direction between its poles' sides.
+    EXPECT_EQ(half_kind(c, c->mu == 2 ? 0 : 1), 0);
+    EXPECT_EQ(half_kind(sph, sph->poleu == 3 ? 1 : 0), 0);
+    for (KV_OB* o : {static_cast<KV_OB*>(c), static_cast<KV_OB*>(sph), static_cast<KV_OB*>(tor)}) kv_delete(&o);
 }
 
 }  // namespace

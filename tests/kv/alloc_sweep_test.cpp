@@ -101,6 +101,7 @@
 #include "kv/intersect/face/kv_face_line.h"
 #include "kv/intersect/face/kv_face_track.h"
 #include "kv/intersect/analytic/kv_x_ss_anl.h"
+#include "kv/intersect/analytic/kv_xss_seeds.h"
 #include "kv/intersect/analytic/kv_xss_sing.h"
 #include "kv/intersect/ssi/kv_xss_ovl.h"
 #include "kv/intersect/analytic/kv_xss_util.h"
@@ -1221,10 +1222,16 @@ template <int I> KV_SURFACE* xss_srf()
 
 // The knot-line seeds of a cylinder with 40 knot circles against a steep
 // plane (34 of them crossing it, and the knot rulings): more seeds than the seed list first holds, so that its growth
-// fails in turn.  A run that gets round a failure finds them all.
-SWEEP knot_iso_pts_row()
+// fails in turn.  A run that gets round a failure finds them all.  By the
+// general route or the closed forms (seeds).
+using SeedFn = int (*)(KV_SURFACE*, KV_SURFACE*, KV_XSS_PTS*, int*);
+int seeds_quad(KV_SURFACE* a, KV_SURFACE* b, KV_XSS_PTS* pts, int* st)
 {
-    return {"kv_xss_knot_iso_pts, more seeds than the first allocation",
+    return kv_xss_knot_iso_pts_quad(a, b, pts, st);
+}
+template <SeedFn seeds> SWEEP knot_iso_pts_row(const char* name)
+{
+    return {name,
             [] {
                 int st = 0;
                 const double a[3] = {0, 0, -3}, b[3] = {0, 0, 3};
@@ -1245,7 +1252,7 @@ SWEEP knot_iso_pts_row()
                 }
                 KV_XSS_PTS pts;
                 int st = 0;
-                const int n = kv_xss_knot_iso_pts((KV_SURFACE*)in, plane, &pts, &st);
+                const int n = seeds((KV_SURFACE*)in, plane, &pts, &st);
                 kv_xss_pts_free(&pts);
                 if (st != 0) return false;
                 static int clean = -1;
@@ -2698,7 +2705,8 @@ const SWEEP kSweeps[] = {
                  [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_cyl_pln(h, 0, e); }, 2),
     xss_pair_row("kv_x_sph_cne, sphere on the axis: two circles", xss_srf<3>, xss_srf<4>,
                  [](KV_XSS_3D_HEADER* h, int* e) { return kv_x_sph_cne(h, 1, e); }, 2),
-    knot_iso_pts_row(),
+    knot_iso_pts_row<kv_xss_knot_iso_pts>("kv_xss_knot_iso_pts, more seeds than the first allocation"),
+    knot_iso_pts_row<seeds_quad>("kv_xss_knot_iso_pts_quad, more seeds than the first allocation"),
     {"kv_bs_arc_chain, three arcs round the circle", any_input,
      [](KV_OB*, KV_OB** out) {
          const double P[3] = {1, 2, 3}, N[3] = {0, 0, 1}, S[3] = {3, 2, 3}, ends[3] = {0.5, 2.0, 6.283185307179586};

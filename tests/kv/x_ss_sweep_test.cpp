@@ -33,62 +33,11 @@ using xsst::cross;
 using xsst::len;
 using xsst::unit;
 
-// Implicit surfaces: signed distance-like functions and makers.
-struct Surf {
-    int kind;  // 0 plane (p, n), 1 sphere (c, r), 2 cylinder (a, b, r), 3 cone (a, b, r0, r1)
-    P3 a, b;
-    double r0, r1;
-    // Distance of X from the surface (unbounded).
-    double f(const P3& X) const
-    {
-        switch (kind) {
-        case 0: return dot(sub(X, a), unit(b));
-        case 1: return len(sub(X, a)) - r0;
-        case 2: return len(cross(sub(X, a), unit(sub(b, a)))) - r0;
-        default: {
-            const P3 w = unit(sub(b, a));
-            const double L = len(sub(b, a)), h = dot(sub(X, a), w);
-            const double rad = len(cross(sub(X, a), w));
-            const double rr = r0 + (r1 - r0) * h / L;
-            return (rad - std::fabs(rr)) * L / std::hypot(L, r1 - r0);  // both nappes
-        }
-        }
-    }
-    KV_SURFACE* make() const
-    {
-        int st = 0;
-        switch (kind) {
-        case 0: {
-            // A 20 x 20 square about a, normal b.
-            const P3 n = unit(b);
-            P3 t = std::fabs(n[0]) < 0.9 ? P3{1, 0, 0} : P3{0, 1, 0};
-            const P3 e1 = unit(cross(n, t)), e2 = cross(n, e1);
-            const P3 p0 = sub(sub(a, scale(10, e1)), scale(10, e2));
-            const P3 p1 = add(p0, scale(20, e1)), p2 = add(p0, scale(20, e2));
-            return kv_srf_plane_3pt(p0.data(), p1.data(), p2.data());
-        }
-        case 1: return kv_srf_sphere(a.data(), r0, &st);
-        case 2: return kv_srf_cylinder(a.data(), b.data(), r0, &st);
-        default: return kv_srf_cone(a.data(), b.data(), r0, r1, &st);
-        }
-    }
-};
-Surf plane(P3 p, P3 n)
-{
-    return {0, p, n, 0, 0};
-}
-Surf sphere(P3 c, double r)
-{
-    return {1, c, {}, r, 0};
-}
-Surf cyl(P3 a, P3 b, double r)
-{
-    return {2, a, b, r, 0};
-}
-Surf cone(P3 a, P3 b, double r0, double r1)
-{
-    return {3, a, b, r0, r1};
-}
+using xsst::Surf;
+using xsst::plane;
+using xsst::sphere;
+using xsst::cyl;
+using xsst::cone;
 
 struct Pair : xsst::Pair {
     using xsst::Pair::Pair;

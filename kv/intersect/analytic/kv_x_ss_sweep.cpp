@@ -16,6 +16,7 @@
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_xss_circle.h"
+#include "kv/intersect/analytic/kv_xss_seeds.h"
 #include "kv/intersect/analytic/kv_xss_sweep.h"
 #include "kv/intersect/analytic/kv_xss_util.h"
 #include "kv/object/kv_alloc.h"
@@ -86,6 +87,7 @@ struct Sweep {
     KV_XSS_PTS seeds;
     Grow<double> ang;
     KV_CURVE* res = nullptr;
+    KV_XSS_QUADRIC q[2];  // srfA's and srfB's closed forms
 
     bool plane() const { return kind < 2; }
     int branches() const { return plane() ? 1 : 2; }
@@ -100,10 +102,14 @@ struct Sweep {
 int on_both(Sweep& sw, const double* P)
 {
     KV_SURFACE* s[2] = {sw.h->srfA, sw.h->srfB};
-    for (KV_SURFACE* srf : s) {
+    for (int i = 0; i < 2; ++i) {
+        // The closed form where it tells, else the point inversion.
+        const int quick = kv_xss_quadric_on(&sw.q[i], P, kTol);
+        if (quick == 0) return 0;
+        if (quick == 1) continue;
         double u = 0.0, v = 0.0;
         int st = 0;
-        const int on = kv_pt_on_srf(srf, P, &u, &v, kTol, &st);
+        const int on = kv_pt_on_srf(s[i], P, &u, &v, kTol, &st);
         if (st && !sw.plane()) {
             *sw.err = st;
             return -1;
@@ -130,7 +136,7 @@ bool angle_of(const KV_SWEEP_REC& r, const double* X, double axis_tol, double* t
 bool seeds_of(Sweep& sw)
 {
     int st = 0;
-    kv_xss_knot_iso_pts(sw.h->srfA, sw.h->srfB, &sw.seeds, &st);
+    kv_xss_knot_iso_pts_quad(sw.h->srfA, sw.h->srfB, &sw.seeds, &st);
     if (st) *sw.err = st;
     return st == 0;
 }
@@ -353,6 +359,8 @@ int finish(Sweep& sw, bool ok)
 void setup(Sweep& sw, KV_XSS_3D_HEADER* h, int* err, int kind)
 {
     sw.h = h;
+    sw.q[0] = kv_xss_quadric(h->srfA);
+    sw.q[1] = kv_xss_quadric(h->srfB);
     sw.stage = kv_xss_stage(h);
     sw.err = err;
     sw.kind = kind;

@@ -17,6 +17,7 @@
 #include "kv/eval/kv_pt_srf_ep.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_anl_rel.h"
+#include "kv/intersect/analytic/kv_xss_seeds.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crvs_list.h"
@@ -67,34 +68,39 @@ bool is_planar(KV_SURFACE* s)
 }
 
 // The header's surfaces in testing order: the plane's test first, as the
-// cheaper and the more often false.
+// cheaper and the more often false; with their closed forms.
 struct TestOrder {
     KV_SURFACE* first;
     KV_SURFACE* second;
+    KV_XSS_QUADRIC q1, q2;
     explicit TestOrder(KV_XSS_3D_HEADER* h) : first(h->srfA), second(h->srfB)
     {
         if (is_planar(second) && !is_planar(first)) std::swap(first, second);
+        q1 = kv_xss_quadric(first);
+        q2 = kv_xss_quadric(second);
     }
 };
 
-bool on_both(const TestOrder& o, const double* P, int* err, bool* ok)
+// P on srf within the distance tolerance: the closed form where it tells,
+// else the point inversion.
+bool on_srf(KV_SURFACE* srf, const KV_XSS_QUADRIC& q, const double* P, int* err, bool* ok)
 {
+    const int quick = kv_xss_quadric_on(&q, P, kv_tol_dist);
+    if (quick >= 0) return quick == 1;
     double u = 0.0, v = 0.0;
     int st = 0;
-    const bool a = kv_pt_on_srf(o.first, P, &u, &v, kv_tol_dist, &st) > 0;
+    const bool a = kv_pt_on_srf(srf, P, &u, &v, kv_tol_dist, &st) > 0;
     if (st) {
         *err = st;
         *ok = false;
         return false;
     }
-    if (!a) return false;
-    const bool b = kv_pt_on_srf(o.second, P, &u, &v, kv_tol_dist, &st) > 0;
-    if (st) {
-        *err = st;
-        *ok = false;
-        return false;
-    }
-    return b;
+    return a;
+}
+
+bool on_both(const TestOrder& o, const double* P, int* err, bool* ok)
+{
+    return on_srf(o.first, o.q1, P, err, ok) && on_srf(o.second, o.q2, P, err, ok);
 }
 
 // kv_srf_iso_plane with the breaks along the curve (ks) given.
@@ -190,6 +196,52 @@ struct SpanCutter {
     }
 };
 
+// The knot lines round the axis of a whole cylinder, cone or sphere:
+// each lies in a half-plane bounded by the axis.  A point of the knot's
+// plane on that half (clear of the axis, on the surface as the closed form
+// tells) is the knot line's own point, whose inversion gives the knot: it
+// is taken without one.  A point on the other half lies half a turn away,
+// at least the shortest knot interval of the direction off the knot in
+// parameter: with intervals of a tenth of the range or more, it is left
+// as the inversion's parameter test would leave it.
+struct Meridians {
+    KV_SURFACE* srf;
+    KV_XSS_QUADRIC quad;
+    int around = -1;  // the direction whose knots give these lines
+    explicit Meridians(KV_SURFACE* s) : srf(s), quad(kv_xss_quadric(s))
+    {
+        if (quad.kind == 2 || quad.kind == 3) around = s->mu == 2 ? 0 : 1;
+        if (quad.kind == 4) around = s->poleu == 3 ? 1 : 0;
+    }
+    // The radial unit direction of the knot line's middle point.
+    bool half_plane(int dir, double knot, const KV_CPOINT* run, double* m) const
+    {
+        const KV_CPOINT* last = run;
+        while (last->next) last = last->next;
+        const double mid = 0.5 * (run->P[0] + last->P[0]);
+        double P[3];
+        if (kv_eval_srf_pt(dir == 0 ? knot : mid, dir == 0 ? mid : knot, srf, P) < 0) return false;
+        radial(P, m);
+        return kv_v_unit_min(m, m, 3, kv_xss_seed_band) != 0;
+    }
+    void radial(const double* P, double* r) const
+    {
+        kv_v_diff(P, quad.base, r, 3);
+        kv_v_sub_scaled(r, kv_v_dot(r, quad.axis, 3), quad.axis, r, 3);
+    }
+    // 1 on the knot line's half (and on the surface), -1 on the other, 0
+    // when the inversion must tell.
+    int side(const double* X, const double* m) const
+    {
+        double r[3];
+        radial(X, r);
+        const double len = kv_v_len(r, 3), s = kv_v_dot(r, m, 3);
+        if (len <= kv_xss_seed_band) return 0;
+        if (s < -0.5 * len) return -1;
+        return s > 0.5 * len && kv_xss_quadric_on(&quad, X, kv_tol_dist) == 1 ? 1 : 0;
+    }
+};
+
 }  // namespace
 
 int kv_xss_add_pt(KV_CP_LIST* list, const double* P, int dim)
@@ -230,32 +282,43 @@ int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, dou
         *err = -1;
         return 0;
     }
+    const Meridians mer(srf);
     for (int dir = 0; dir < 2; ++dir) {
         KV_CPOINT* ks = kl[dir];
         const int pole = dir == 0 ? srf->poleu : srf->polev;
         const double lo = ks->P[0];
-        double hi = lo;
-        for (KV_CPOINT* k = ks; k; k = k->next) hi = k->P[0];
+        double hi = lo, step = 1e300;
+        for (KV_CPOINT* k = ks; k; k = k->next) {
+            if (k->next) step = std::fmin(step, k->next->P[0] - k->P[0]);
+            hi = k->P[0];
+        }
         for (KV_CPOINT* k = ks; k; k = k->next) {
             const double knot = k->P[0];
             if ((k == ks && (pole & 1)) || (!k->next && (pole & 2))) continue;
-            double O[3], N[3], X[2][3];
+            double O[3], N[3], X[2][3], m[3];
             if (!iso_plane(srf, dir, knot, kl[1 - dir], O, N)) continue;
             const int nx = kv_circle_x_plane(c, q, a, O, N, minlen, kv_tol_dist, X[0], X[1]);
+            // A knot round the axis (not the seam): its half-plane decides.
+            const bool by_side = nx > 0 && dir == mer.around && k != ks && k->next &&
+                                 step >= 0.1 * (hi - lo) && mer.half_plane(dir, knot, kl[1 - dir], m);
             for (int i = 0; i < nx; ++i) {
                 bool seen = false;
                 for (KV_CPOINT* b = breaks->cp1; b && !seen; b = b->next)
                     seen = kv_v_dist(b->P, X[i], 3) <= kv_tol_dist;
                 if (seen) continue;
-                double uv[2] = {0.0, 0.0}, d = 0.0;
-                int e = 0;
-                const int on = kv_pt_srf_ep(srf, X[i], &uv[0], &uv[1], kv_tol_dist, &d, &e);
-                if (e) {
-                    *err = e;
-                    free_both();
-                    return 0;
+                const int side = by_side ? mer.side(X[i], m) : 0;
+                if (side < 0) continue;
+                if (side == 0) {
+                    double uv[2] = {0.0, 0.0}, d = 0.0;
+                    int e = 0;
+                    const int on = kv_pt_srf_ep(srf, X[i], &uv[0], &uv[1], kv_tol_dist, &d, &e);
+                    if (e) {
+                        *err = e;
+                        free_both();
+                        return 0;
+                    }
+                    if (!on || std::fabs(uv[dir] - knot) >= 0.1 * (hi - lo)) continue;
                 }
-                if (!on || std::fabs(uv[dir] - knot) >= 0.1 * (hi - lo)) continue;
                 const double P4[4] = {X[i][0], X[i][1], X[i][2], 0.0};
                 if (!kv_xss_add_pt(breaks, P4, 4)) {
                     *err = -1;

@@ -20,6 +20,7 @@
 #include "document/kvfile.h"
 #include "document/kvutil.h"
 #include "document/layer.h"
+#include "gk/gk_alloc.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/construct/face/kv_face_srf.h"
@@ -636,7 +637,8 @@ void HandOver(BEZLIST* to)
 
 // A curve's spans gathered as they come, each span's order and then its
 // points, in one buffer kept from node to node; failed when it could not
-// grow.
+// grow.  The buffer and the lists' blocks come from GK's heap calls (plain
+// heap blocks, freed with free()), so that the sweep reaches them.
 struct Pool {
     double* d = nullptr;
     size_t used = 0, cap = 0;
@@ -653,7 +655,7 @@ int PoolSpan(void* context, int, double, double, int order, const double* aCV)
     if (need > p->cap - p->used) {
         size_t cap = p->cap ? p->cap : 1024;
         while (need > cap - p->used) cap *= 2;
-        auto* d = static_cast<double*>(realloc(p->d, sizeof(double) * cap));
+        auto* d = static_cast<double*>(gk_realloc(p->d, sizeof(double) * cap));
         if (!d) {
             p->failed = true;
             return 1;
@@ -683,7 +685,8 @@ bool PoolCurveSpans(BEZLIST* to, KV_CURVE* curve)
         return true;
     }
     const size_t points = g_pool.used - (size_t)n;
-    auto* bez = static_cast<BEZIER*>(malloc(sizeof(BEZIER) * (size_t)n + sizeof(double) * points));
+    auto* bez =
+        static_cast<BEZIER*>(gk_alloc(sizeof(BEZIER) * (size_t)n + sizeof(double) * points));
     if (!bez) return false;
     auto* cv = reinterpret_cast<double*>(bez + n);
     const double* from = g_pool.d;

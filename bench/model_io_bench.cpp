@@ -240,6 +240,24 @@ int main(int argc, char** argv)
         return ReadModelFile(a.c_str(), 0) == 1;
     });
 
+    // The open's parts apart: emptying the document, staging the file,
+    // committing the stage (display lists made and drawn).
+    std::vector<double> empty_ms, stage_ms, commit_ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Empty();
+        const auto t1 = std::chrono::steady_clock::now();
+        MODELSTAGE* s = nullptr;
+        if (StageModelFile(a.c_str(), 0, &s) != 1) return 1;
+        const auto t2 = std::chrono::steady_clock::now();
+        CommitModelStage(s);
+        const auto t3 = std::chrono::steady_clock::now();
+        using ms = std::chrono::duration<double, std::milli>;
+        empty_ms.push_back(ms(t1 - t0).count());
+        stage_ms.push_back(ms(t2 - t1).count());
+        commit_ms.push_back(ms(t3 - t2).count());
+    }
+
     // The container alone on the file's chunks.
     std::vector<Event> ev;
     const size_t from = PastComment(file);
@@ -276,6 +294,9 @@ int main(int argc, char** argv)
     std::printf("save through a temporary file  %9.2f %9.0f\n", save_atomic, rate(save_atomic));
     std::printf("open, staged (StageModelFile)  %9.2f %9.0f\n", stage, rate(stage));
     std::printf("open (ReadModelFile)           %9.2f %9.0f   goal >= 200 MB/s\n", open, rate(open));
+    std::printf("  of which emptying            %9.2f\n", Median(empty_ms));
+    std::printf("  of which staging             %9.2f %9.0f\n", Median(stage_ms), rate(Median(stage_ms)));
+    std::printf("  of which committing          %9.2f\n", Median(commit_ms));
     std::printf("container write, straight      %9.2f %9.0f\n", write_straight, rate(write_straight));
     std::printf("container write, staged        %9.2f %9.0f   %.1fx memcpy (goal <= 4)\n",
                 write_staged, rate(write_staged), write_staged / copy);

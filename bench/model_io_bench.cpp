@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,13 @@ void Empty()
 {
     EmptyDocument();
     RunUntilIdle();
+}
+
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 double Median(std::vector<double> v)
@@ -241,21 +249,28 @@ int main(int argc, char** argv)
     });
 
     // The open's parts apart: emptying the document, staging the file,
-    // committing the stage (display lists made and drawn).
-    std::vector<double> empty_ms, stage_ms, commit_ms;
+    // committing the stage (display lists made and drawn); wall time and
+    // this thread's CPU time (which other programs on the core do not
+    // inflate).
+    struct Clock {
+        std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+        double cpu = CpuMs();
+    };
+    std::vector<double> part[3], part_cpu[3];
     for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
+        Clock c[4];
         Empty();
-        const auto t1 = std::chrono::steady_clock::now();
+        c[1] = Clock();
         MODELSTAGE* s = nullptr;
         if (StageModelFile(a.c_str(), 0, &s) != 1) return 1;
-        const auto t2 = std::chrono::steady_clock::now();
+        c[2] = Clock();
         CommitModelStage(s);
-        const auto t3 = std::chrono::steady_clock::now();
-        using ms = std::chrono::duration<double, std::milli>;
-        empty_ms.push_back(ms(t1 - t0).count());
-        stage_ms.push_back(ms(t2 - t1).count());
-        commit_ms.push_back(ms(t3 - t2).count());
+        c[3] = Clock();
+        for (int k = 0; k < 3; ++k) {
+            part[k].push_back(
+                std::chrono::duration<double, std::milli>(c[k + 1].wall - c[k].wall).count());
+            part_cpu[k].push_back(c[k + 1].cpu - c[k].cpu);
+        }
     }
 
     // The container alone on the file's chunks.
@@ -294,9 +309,11 @@ int main(int argc, char** argv)
     std::printf("save through a temporary file  %9.2f %9.0f\n", save_atomic, rate(save_atomic));
     std::printf("open, staged (StageModelFile)  %9.2f %9.0f\n", stage, rate(stage));
     std::printf("open (ReadModelFile)           %9.2f %9.0f   goal >= 200 MB/s\n", open, rate(open));
-    std::printf("  of which emptying            %9.2f\n", Median(empty_ms));
-    std::printf("  of which staging             %9.2f %9.0f\n", Median(stage_ms), rate(Median(stage_ms)));
-    std::printf("  of which committing          %9.2f\n", Median(commit_ms));
+    const char* parts[3] = {"emptying", "staging", "committing"};
+    for (int k = 0; k < 3; ++k)
+        std::printf("  of which %-20s %9.2f %9.0f   cpu %.2f ms, %.0f MB/s\n", parts[k],
+                    Median(part[k]), rate(Median(part[k])), Median(part_cpu[k]),
+                    rate(Median(part_cpu[k])));
     std::printf("container write, straight      %9.2f %9.0f\n", write_straight, rate(write_straight));
     std::printf("container write, staged        %9.2f %9.0f   %.1fx memcpy (goal <= 4)\n",
                 write_staged, rate(write_staged), write_staged / copy);

@@ -11,6 +11,7 @@
 #include "gk/arc_length.h"
 #include "gk/bez_ev.h"
 #include "gk/flatten.h"
+#include "gk/gk_alloc.h"
 #include "gk/interp.h"
 #include "gk/nurb_ev.h"
 #include "gk/rail_frame.h"
@@ -49,18 +50,20 @@ namespace {
 
 // Each span of a pooled list gets its own copy of its points, as a list
 // that grows expects: 1, or 0 (the list unchanged) when memory runs out.
+// The copies come from GK's heap calls (plain heap blocks) so that the
+// sweep reaches them.
 int Unpool(BEZLIST* list)
 {
     if (!list->pooled) return 1;
-    auto* own = static_cast<BEZIER*>(malloc(sizeof(BEZIER) * (size_t)list->num));
+    auto* own = static_cast<BEZIER*>(gk_alloc(sizeof(BEZIER) * (size_t)list->num));
     if (!own) return 0;
     int i = 0;
     for (; i < list->num; ++i) {
         own[i] = list->bez[i];
-        if (!AllocBezier(&own[i], list->bez[i].dim, list->bez[i].is_rat, list->bez[i].order))
-            break;
-        memcpy(own[i].cv, list->bez[i].cv,
-               sizeof(double) * own[i].order * (own[i].dim + own[i].is_rat));
+        const size_t k = (size_t)own[i].order * (size_t)(own[i].dim + own[i].is_rat);
+        own[i].cv = static_cast<double*>(gk_alloc(sizeof(double) * k));
+        if (!own[i].cv) break;
+        memcpy(own[i].cv, list->bez[i].cv, sizeof(double) * k);
     }
     if (i < list->num) {
         while (i-- > 0) free(own[i].cv);

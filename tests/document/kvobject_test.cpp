@@ -360,6 +360,31 @@ TEST_F(KvObjects, ACurveNodesSpansArePooledInOneBlock)
     EXPECT_EQ(l.bez[4].cv, extra.cv);
     FreeBezlist(&each);
     // The document frees the grown list span by span (leaks would show).
+
+    // A heap failure while the points are copied out leaves the pooled list
+    // as it was and the span with the caller.
+    RegenBezlists(h);
+    ASSERT_EQ(l.pooled, 1);
+    int refused = 0;
+    for (long n = 1; n < 20; ++n) {
+        BEZIER more;
+        ASSERT_EQ(AllocBezier(&more, 3, 1, 2), 1);
+        gk_alloc_fail_at(n);
+        const int rc = AddBezlistBezier(&l, &more);
+        gk_alloc_fail_at(0);
+        if (rc == 1) break;
+        ++refused;
+        free(more.cv);
+        EXPECT_EQ(l.pooled, 1) << n;
+        ASSERT_EQ(l.num, 4) << n;
+        BEZLIST again = {};
+        AddKvCurveBezierSpans(&again, static_cast<KV_CURVE*>(Kv(h)->kvobject->kvobp));
+        ExpectSameSpans(l, again);
+        FreeBezlist(&again);
+    }
+    EXPECT_EQ(refused, 5);  // the records, then each of the four spans
+    EXPECT_EQ(l.pooled, 0);
+    EXPECT_EQ(l.num, 5);
 }
 
 // Each GK allocation failing in turn while a curve node is rebuilt: the

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,13 @@ void Empty()
 {
     EmptyDocument();
     RunUntilIdle();
+}
+
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 double Median(std::vector<double> v)
@@ -240,6 +248,31 @@ int main(int argc, char** argv)
         return ReadModelFile(a.c_str(), 0) == 1;
     });
 
+    // The open's parts apart: emptying the document, staging the file,
+    // committing the stage (display lists made and drawn); wall time and
+    // this thread's CPU time (which other programs on the core do not
+    // inflate).
+    struct Clock {
+        std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+        double cpu = CpuMs();
+    };
+    std::vector<double> part[3], part_cpu[3];
+    for (int i = 0; i < runs; ++i) {
+        Clock c[4];
+        Empty();
+        c[1] = Clock();
+        MODELSTAGE* s = nullptr;
+        if (StageModelFile(a.c_str(), 0, &s) != 1) return 1;
+        c[2] = Clock();
+        CommitModelStage(s);
+        c[3] = Clock();
+        for (int k = 0; k < 3; ++k) {
+            part[k].push_back(
+                std::chrono::duration<double, std::milli>(c[k + 1].wall - c[k].wall).count());
+            part_cpu[k].push_back(c[k + 1].cpu - c[k].cpu);
+        }
+    }
+
     // The container alone on the file's chunks.
     std::vector<Event> ev;
     const size_t from = PastComment(file);
@@ -276,6 +309,11 @@ int main(int argc, char** argv)
     std::printf("save through a temporary file  %9.2f %9.0f\n", save_atomic, rate(save_atomic));
     std::printf("open, staged (StageModelFile)  %9.2f %9.0f\n", stage, rate(stage));
     std::printf("open (ReadModelFile)           %9.2f %9.0f   goal >= 200 MB/s\n", open, rate(open));
+    const char* parts[3] = {"emptying", "staging", "committing"};
+    for (int k = 0; k < 3; ++k)
+        std::printf("  of which %-20s %9.2f %9.0f   cpu %.2f ms, %.0f MB/s\n", parts[k],
+                    Median(part[k]), rate(Median(part[k])), Median(part_cpu[k]),
+                    rate(Median(part_cpu[k])));
     std::printf("container write, straight      %9.2f %9.0f\n", write_straight, rate(write_straight));
     std::printf("container write, staged        %9.2f %9.0f   %.1fx memcpy (goal <= 4)\n",
                 write_staged, rate(write_staged), write_staged / copy);

@@ -11,6 +11,7 @@
 #include "gk/arc_length.h"
 #include "gk/bez_ev.h"
 #include "gk/flatten.h"
+#include "gk/gk_alloc.h"
 #include "gk/interp.h"
 #include "gk/nurb_ev.h"
 #include "gk/rail_frame.h"
@@ -45,9 +46,42 @@ int AllocBezier(BEZIER* bez, int dim, int is_rat, int order)
     return 1;
 }
 
+namespace {
+
+// Each span of a pooled list gets its own copy of its points, as a list
+// that grows expects: 1, or 0 (the list unchanged) when memory runs out.
+// The copies come from GK's heap calls (plain heap blocks) so that the
+// sweep reaches them.
+int Unpool(BEZLIST* list)
+{
+    if (!list->pooled) return 1;
+    auto* own = static_cast<BEZIER*>(gk_alloc(sizeof(BEZIER) * (size_t)list->num));
+    if (!own) return 0;
+    int i = 0;
+    for (; i < list->num; ++i) {
+        own[i] = list->bez[i];
+        const size_t k = (size_t)own[i].order * (size_t)(own[i].dim + own[i].is_rat);
+        own[i].cv = static_cast<double*>(gk_alloc(sizeof(double) * k));
+        if (!own[i].cv) break;
+        memcpy(own[i].cv, list->bez[i].cv, sizeof(double) * k);
+    }
+    if (i < list->num) {
+        while (i-- > 0) free(own[i].cv);
+        free(own);
+        return 0;
+    }
+    free(list->bez);
+    list->bez = own;
+    list->pooled = 0;
+    return 1;
+}
+
+}  // namespace
+
 int AddBezlistBezier(BEZLIST* list, const BEZIER* bez)
 {
     if (!list || !bez) return 0;
+    if (!Unpool(list)) return 0;
     if (list->num >= list->max) {
         const int max = list->max + kBezlistGrowth;
         auto* grown = static_cast<BEZIER*>(realloc(list->bez, sizeof(BEZIER) * max));
@@ -62,6 +96,7 @@ int AddBezlistBezier(BEZLIST* list, const BEZIER* bez)
 int ShrinkBezlist(BEZLIST* list)
 {
     if (!list) return 0;
+    if (list->pooled) return 1;  // made at its exact size
     if (list->num == 0) {
         free(list->bez);
         list->bez = nullptr;
@@ -78,10 +113,11 @@ int ShrinkBezlist(BEZLIST* list)
 void FreeBezlist(BEZLIST* list)
 {
     if (!list) return;
-    for (int i = 0; i < list->num; ++i) free(list->bez[i].cv);
+    if (!list->pooled)
+        for (int i = 0; i < list->num; ++i) free(list->bez[i].cv);
     free(list->bez);
     list->bez = nullptr;
-    list->num = list->max = 0;
+    list->num = list->max = list->pooled = 0;
 }
 
 namespace {
@@ -112,22 +148,36 @@ int AddNurbBezierSpans(BEZLIST* list, const GK_NURB* nurb)
     return 1;
 }
 
-void AddKvSplineBezierSpans(BEZLIST* list, KV_SPLINE* spline)
+namespace {
+
+void EachKvSplineBezierSpan(KV_SPLINE* spline, void* context, GK_BEZIER_SPAN_FUNC fn)
 {
     GK_NURB nurb;
     if (!KvSplineToNurb(&nurb, spline)) return;
-    AddNurbBezierSpans(list, &nurb);
+    GK_NurbToBezierSpans(&nurb, context, fn);
     FreeNurb(&nurb);
 }
 
-void AddKvCurveBezierSpans(BEZLIST* list, KV_CURVE* curve)
+}  // namespace
+
+void AddKvSplineBezierSpans(BEZLIST* list, KV_SPLINE* spline)
+{
+    if (list) EachKvSplineBezierSpan(spline, list, AppendSpan);
+}
+
+void EachKvCurveBezierSpan(KV_CURVE* curve, void* context, GK_BEZIER_SPAN_FUNC fn)
 {
     if (!curve || !curve->bs0) return;
     KV_SPLINE* bs = curve->bs0;
     do {
-        AddKvSplineBezierSpans(list, bs);
+        EachKvSplineBezierSpan(bs, context, fn);
         bs = bs->next;
     } while (bs && bs != curve->bs0);
+}
+
+void AddKvCurveBezierSpans(BEZLIST* list, KV_CURVE* curve)
+{
+    if (list) EachKvCurveBezierSpan(curve, list, AppendSpan);
 }
 
 int ForEachFaceIsocurve(KV_FACE* face, int d, int (*fn)(KV_OB* iso, void* data), void* data)

@@ -11,6 +11,7 @@
 // here own their arrays (malloc); FreeNurb and FreeNurbSrf release them.
 #pragma once
 
+#include "gk/flatten.h"
 #include "gk/gk_types.h"
 #include "kv/object/kv_types.h"
 
@@ -27,11 +28,14 @@ struct BEZIER {
 };
 
 // The spans of one display node: num in use of max; the list owns its spans
-// and their control points.
+// and their control points.  A pooled list holds them in one block, the
+// records first and every span's points after them (FreeBezlist frees the
+// block; appending copies the points out first).
 struct BEZLIST {
     BEZIER* bez;
     int num;
     int max;
+    int pooled;
 };
 
 constexpr int kBezlistGrowth = 5000;
@@ -54,6 +58,9 @@ int AddNurbBezierSpans(BEZLIST* list, const GK_NURB* nurb);
 void AddKvSplineBezierSpans(BEZLIST* list, KV_SPLINE* spline);
 // Every spline of the curve's ring, in ring order.
 void AddKvCurveBezierSpans(BEZLIST* list, KV_CURVE* curve);
+// The same spans handed to fn(context, ...) one by one instead (a nonzero
+// answer ends that spline's spans).
+void EachKvCurveBezierSpan(KV_CURVE* curve, void* context, GK_BEZIER_SPAN_FUNC fn);
 // The face's iso-curves at the isodensity of the header whose display node
 // the face has (1 without one): 0, or -1 when the kernel fails.
 int AddKvFaceIsocurveSpans(BEZLIST* list, KV_FACE* face);

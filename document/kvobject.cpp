@@ -21,6 +21,7 @@
 #include "document/kvpoints.h"
 #include "document/kvutil.h"
 #include "document/layer.h"
+#include "gk/gk_alloc.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/construct/face/kv_face_srf.h"
@@ -635,6 +636,72 @@ void HandOver(BEZLIST* to)
     g_gather.num = 0;
 }
 
+// A curve's spans gathered as they come, each span's order and then its
+// points, in one buffer kept from node to node; failed when it could not
+// grow.  The buffer and the lists' blocks come from GK's heap calls (plain
+// heap blocks, freed with free()), so that the sweep reaches them.
+struct Pool {
+    double* d = nullptr;
+    size_t used = 0, cap = 0;
+    int spans = 0;
+    bool failed = false;
+};
+
+Pool g_pool;
+
+int PoolSpan(void* context, int, double, double, int order, const double* aCV)
+{
+    auto* p = static_cast<Pool*>(context);
+    const size_t need = 1 + 4 * (size_t)order;
+    if (need > p->cap - p->used) {
+        size_t cap = p->cap ? p->cap : 1024;
+        while (need > cap - p->used) cap *= 2;
+        auto* d = static_cast<double*>(gk_realloc(p->d, sizeof(double) * cap));
+        if (!d) {
+            p->failed = true;
+            return 1;
+        }
+        p->d = d;
+        p->cap = cap;
+    }
+    p->d[p->used] = order;
+    memcpy(p->d + p->used + 1, aCV, sizeof(double) * 4 * (size_t)order);
+    p->used += need;
+    ++p->spans;
+    return 0;
+}
+
+// The curve's spans as one pooled list: false, the list untouched, when
+// memory runs out.
+bool PoolCurveSpans(BEZLIST* to, KV_CURVE* curve)
+{
+    g_pool.used = 0;
+    g_pool.spans = 0;
+    g_pool.failed = false;
+    EachKvCurveBezierSpan(curve, &g_pool, PoolSpan);
+    if (g_pool.failed) return false;
+    const int n = g_pool.spans;
+    if (n == 0) {
+        *to = BEZLIST{};
+        return true;
+    }
+    const size_t points = g_pool.used - (size_t)n;
+    auto* bez =
+        static_cast<BEZIER*>(gk_alloc(sizeof(BEZIER) * (size_t)n + sizeof(double) * points));
+    if (!bez) return false;
+    auto* cv = reinterpret_cast<double*>(bez + n);
+    const double* from = g_pool.d;
+    for (int i = 0; i < n; ++i) {
+        const int order = (int)from[0];
+        bez[i] = BEZIER{3, 1, order, cv};
+        memcpy(cv, from + 1, sizeof(double) * 4 * (size_t)order);
+        cv += 4 * order;
+        from += 1 + 4 * order;
+    }
+    *to = BEZLIST{bez, n, n, 1};
+    return true;
+}
+
 void RegenNodes(DISPLAYOBJ* node, int density)
 {
     for (; node; node = node->next) {
@@ -643,8 +710,12 @@ void RegenNodes(DISPLAYOBJ* node, int density)
         const int t = kv_type(node->kvobp);
         if (t == KV_CURVE_ID) {
             FreeBezlist(&node->bezlist);
-            AddKvCurveBezierSpans(&g_gather, static_cast<KV_CURVE*>(node->kvobp));
-            HandOver(&node->bezlist);
+            auto* curve = static_cast<KV_CURVE*>(node->kvobp);
+            if (!PoolCurveSpans(&node->bezlist, curve)) {
+                // No room to pool: span by span, as any list is made.
+                AddKvCurveBezierSpans(&g_gather, curve);
+                HandOver(&node->bezlist);
+            }
         } else if (t == KV_FACE_ID) {
             FreeBezlist(&node->bezlist);
             AddKvFaceIsocurveSpans(&g_gather, static_cast<KV_FACE*>(node->kvobp));

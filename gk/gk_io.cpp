@@ -77,32 +77,51 @@ unsigned int decode_le32(const unsigned char* b)
 
 // The register is (register x^8 + byte) mod the polynomial per byte, so
 // eight bytes b1..b8 at once give (register x^64 + b1 x^56 + ... + b8) mod
-// it.  S[k][i] is i x^(16 + 8k) mod the polynomial (S[0] is the table).
+// it.  S[k][i] is i x^(16 + 8k) mod the polynomial (S[0] is the table),
+// worked out bit by bit when compiling.
 struct CrcSlices {
     unsigned short S[8][256];
 };
 
-const CrcSlices& crc_slices()
+constexpr unsigned times_x8(unsigned v)
 {
-    static const CrcSlices t = [] {
-        CrcSlices c{};
-        for (int i = 0; i < 256; ++i) {
-            c.S[0][i] = GK_IO_CRC_TABLE[i];
-            for (int k = 1; k < 8; ++k) c.S[k][i] = GK_IO_UpdateCRC(c.S[k - 1][i], 0);
-        }
-        return c;
-    }();
-    return t;
+    for (int b = 0; b < 8; ++b) v = ((v & 0x8000) ? (v << 1) ^ 0x1021 : v << 1) & 0xFFFF;
+    return v;
 }
 
+constexpr CrcSlices make_slices()
+{
+    CrcSlices c{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned v = times_x8(i << 8);
+        c.S[0][i] = static_cast<unsigned short>(v);
+        for (int k = 1; k < 8; ++k) c.S[k][i] = static_cast<unsigned short>(v = times_x8(v));
+    }
+    return c;
+}
+
+constexpr CrcSlices kSlices = make_slices();
+
+// Likewise m bytes at once, 2 <= m <= 8: the register's bytes go through
+// S[m - 1] and S[m - 2], byte j of the first m - 2 through S[m - 3 - j], the
+// last two are added as they stand.
 void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
 {
     unsigned crc = header->crc;
-    if (n >= 8) {
-        const auto& S = crc_slices().S;
+    if (n >= 2) {
+        const auto& S = kSlices.S;
         for (; n >= 8; n -= 8, p += 8)
             crc = S[7][crc >> 8] ^ S[6][crc & 0xFF] ^ S[5][p[0]] ^ S[4][p[1]] ^ S[3][p[2]] ^
                   S[2][p[3]] ^ S[1][p[4]] ^ S[0][p[5]] ^ (unsigned{p[6]} << 8 | p[7]);
+        if (n >= 2) {
+            const size_t m = n;
+            unsigned next = S[m - 1][crc >> 8] ^ S[m - 2][crc & 0xFF] ^
+                            (unsigned{p[m - 2]} << 8 | p[m - 1]);
+            for (size_t j = 0; j + 2 < m; ++j) next ^= S[m - 3 - j][p[j]];
+            crc = next;
+            p += m;
+            n = 0;
+        }
     }
     for (; n > 0; --n) crc = GK_IO_UpdateCRC(static_cast<unsigned short>(crc), *p++);
     header->crc = static_cast<unsigned short>(crc);
@@ -525,6 +544,21 @@ int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header)
     const size_t n = static_cast<size_t>(count);
     if (Stage* s = staged(header->file)) {
         if (s->writing) return GK_UNABLE_TO_READ;
+        // Most reads are a few bytes inside the window.
+        const size_t off = static_cast<size_t>(s->pos - s->base);
+        if (s->pos >= s->base && off <= s->filled && n <= s->filled - off) {
+            // Fixed sizes copy without a call.
+            const unsigned char* from = s->buf + off;
+            if (n == 8)
+                std::memcpy(data, from, 8);
+            else if (n == 4)
+                std::memcpy(data, from, 4);
+            else
+                std::memcpy(data, from, n);
+            s->pos += static_cast<long long>(n);
+            if (header->crc_on) fold(header, static_cast<const unsigned char*>(data), n);
+            return GK_SUCCESS;
+        }
         const long long size = static_cast<long long>(s->size);
         if (s->pos >= size || static_cast<long long>(n) > size - s->pos) {
             // As a short read would: the stream stops at the end.

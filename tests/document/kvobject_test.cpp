@@ -12,6 +12,7 @@
 #include "core/rects.h"
 #include "document/kvobject.h"
 #include "document/kvutil.h"
+#include "gk/gk_alloc.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
@@ -284,6 +285,142 @@ TEST_F(KvObjects, IsocurveCountsFollowTheDensity)
         RegenBezlists(h);
         EXPECT_EQ(Kv(h)->kvobject->bezlist.num, want);
     }
+}
+
+// A cubic of two splines (a kink at the fifth point), two spans each.
+KV_CURVE* KinkedCubic()
+{
+    std::vector<double> cv, knot = {0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4};
+    for (int i = 0; i < 9; ++i) cv.insert(cv.end(), {(double)i, i == 4 ? 0.0 : 1.0 + 0.1 * i, 0.5 * i});
+    const GK_NURB n = {3, 0, 4, 9, cv.data(), knot.data()};
+    return NurbToKvCurve(&n);
+}
+
+double Gap(const double* p, std::vector<double> q)
+{
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+// Records and points of two lists, exactly.
+void ExpectSameSpans(const BEZLIST& a, const BEZLIST& b)
+{
+    ASSERT_EQ(a.num, b.num);
+    for (int i = 0; i < a.num; ++i) {
+        ASSERT_EQ(a.bez[i].order, b.bez[i].order) << i;
+        EXPECT_EQ(a.bez[i].dim, b.bez[i].dim) << i;
+        EXPECT_EQ(a.bez[i].is_rat, b.bez[i].is_rat) << i;
+        const int k = a.bez[i].order * (a.bez[i].dim + a.bez[i].is_rat);
+        EXPECT_EQ(std::vector<double>(a.bez[i].cv, a.bez[i].cv + k),
+                  std::vector<double>(b.bez[i].cv, b.bez[i].cv + k))
+            << i;
+    }
+}
+
+// A rebuilt curve node holds its spans in one block: the spans the list
+// made span by span holds, joined end to end from the first control point
+// to the last; appending to it copies the points out first.
+TEST_F(KvObjects, ACurveNodesSpansArePooledInOneBlock)
+{
+    KV_CURVE* crv = KinkedCubic();
+    ASSERT_NE(crv, nullptr);
+    ASSERT_EQ(crv->nbs, 2);
+    HEADER* h = Wrap(crv);
+    ASSERT_NE(h, nullptr);
+    RegenBezlists(h);
+    BEZLIST& l = Kv(h)->kvobject->bezlist;
+    EXPECT_EQ(l.pooled, 1);
+    EXPECT_EQ(l.max, l.num);
+    BEZLIST each = {};
+    AddKvCurveBezierSpans(&each, static_cast<KV_CURVE*>(Kv(h)->kvobject->kvobp));
+    EXPECT_EQ(each.pooled, 0);
+    ASSERT_EQ(each.num, 4);
+    ExpectSameSpans(l, each);
+    double p[3], q[3];
+    ASSERT_EQ(EvalBezierPoint(&l.bez[0], 0.0, p), 1);
+    EXPECT_NEAR(Gap(p, {0, 1, 0}), 0, 1e-12);
+    for (int i = 0; i + 1 < l.num; ++i) {
+        ASSERT_EQ(EvalBezierPoint(&l.bez[i], 1.0, p), 1);
+        ASSERT_EQ(EvalBezierPoint(&l.bez[i + 1], 0.0, q), 1);
+        EXPECT_NEAR(Gap(p, {q[0], q[1], q[2]}), 0, 1e-12) << i;
+    }
+    ASSERT_EQ(EvalBezierPoint(&l.bez[3], 1.0, p), 1);
+    EXPECT_NEAR(Gap(p, {8, 1.8, 4}), 0, 1e-12);
+    EXPECT_EQ(ShrinkBezlist(&l), 1);
+    EXPECT_EQ(l.pooled, 1);
+
+    BEZIER extra;
+    ASSERT_EQ(AllocBezier(&extra, 3, 1, 2), 1);
+    for (int i = 0; i < 8; ++i) extra.cv[i] = i;
+    ASSERT_EQ(AddBezlistBezier(&l, &extra), 1);
+    EXPECT_EQ(l.pooled, 0);
+    ASSERT_EQ(l.num, 5);
+    BEZLIST first = l;
+    first.num = 4;
+    ExpectSameSpans(first, each);
+    EXPECT_EQ(l.bez[4].cv, extra.cv);
+    FreeBezlist(&each);
+    // The document frees the grown list span by span (leaks would show).
+
+    // A heap failure while the points are copied out leaves the pooled list
+    // as it was and the span with the caller.
+    RegenBezlists(h);
+    ASSERT_EQ(l.pooled, 1);
+    int refused = 0;
+    for (long n = 1; n < 20; ++n) {
+        BEZIER more;
+        ASSERT_EQ(AllocBezier(&more, 3, 1, 2), 1);
+        gk_alloc_fail_at(n);
+        const int rc = AddBezlistBezier(&l, &more);
+        gk_alloc_fail_at(0);
+        if (rc == 1) break;
+        ++refused;
+        free(more.cv);
+        EXPECT_EQ(l.pooled, 1) << n;
+        ASSERT_EQ(l.num, 4) << n;
+        BEZLIST again = {};
+        AddKvCurveBezierSpans(&again, static_cast<KV_CURVE*>(Kv(h)->kvobject->kvobp));
+        ExpectSameSpans(l, again);
+        FreeBezlist(&again);
+    }
+    EXPECT_EQ(refused, 5);  // the records, then each of the four spans
+    EXPECT_EQ(l.pooled, 0);
+    EXPECT_EQ(l.num, 5);
+}
+
+// Each GK allocation failing in turn while a curve node is rebuilt: the
+// node gets the clean spans (made span by span when the pool has no room),
+// or none when the spline could not be converted, as before pooling.
+TEST_F(KvObjects, AllocSweepPooledCurveSpans)
+{
+    HEADER* h = Wrap(KinkedCubic());
+    ASSERT_NE(h, nullptr);
+    RegenBezlists(h);
+    BEZLIST clean = {};
+    AddKvCurveBezierSpans(&clean, static_cast<KV_CURVE*>(Kv(h)->kvobject->kvobp));
+    ASSERT_EQ(clean.num, 4);
+    int failures = 0, unpooled = 0;
+    for (long n = 1; n < 200; ++n) {
+        gk_alloc_fail_at(n);
+        RegenBezlists(h);
+        const bool failed = gk_alloc_count() >= n;
+        gk_alloc_fail_at(0);
+        const BEZLIST& l = Kv(h)->kvobject->bezlist;
+        if (!failed) {
+            EXPECT_EQ(l.pooled, 1);
+            ExpectSameSpans(l, clean);
+            break;
+        }
+        ++failures;
+        if (l.num == clean.num) {
+            ExpectSameSpans(l, clean);
+            unpooled += l.pooled == 0;
+        } else {
+            EXPECT_LT(l.num, clean.num) << n;
+        }
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(unpooled, 0) << "no failure reached the pooled block";
+    FreeBezlist(&clean);
 }
 
 TEST_F(KvObjects, IsocurveSpansLieOnTheSurface)

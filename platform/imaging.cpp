@@ -58,16 +58,6 @@ std::string g_tiff_name = kTiffLibrary, g_jpeg_name = kJpegLibrary;
 bool g_tiff_loaded = false, g_jpeg_loaded = false;
 std::string g_missing;  // why the last load or save found no library
 
-void* OpenLibrary(const std::string& name)
-{
-    void* l = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!l) {
-        const char* e = dlerror();
-        g_missing = e ? e : name + " could not be loaded";
-    }
-    return l;
-}
-
 bool SymbolMissing(void* l, const std::string& library, const char* symbol)
 {
     g_missing = library + " has no " + symbol;
@@ -79,32 +69,45 @@ bool SymbolMissing(void* l, const std::string& library, const char* symbol)
     name = reinterpret_cast<decltype(name)>(dlsym(l, #name));                    \
     if (!name) return SymbolMissing(l, library, #name);
 
-// false, with the reason in g_missing, when the library or one of its
-// functions is missing.
-bool LoadTiff()
+bool ResolveTiff(void* l, const std::string& library)
 {
-    if (g_tiff_loaded) return true;
-    const std::string& library = g_tiff_name;
-    void* l = OpenLibrary(library);
-    if (!l) return false;
     BRONT_TIFF_FUNCTIONS(BRONT_IMAGING_LOAD)
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
-    g_tiff_loaded = true;
     return true;
+}
+
+bool ResolveJpeg(void* l, const std::string& library)
+{
+    BRONT_JPEG_FUNCTIONS(BRONT_IMAGING_LOAD)
+    return true;
+}
+#undef BRONT_IMAGING_LOAD
+
+// false, with the reason in g_missing, when the library or one of its
+// functions is missing.
+bool LoadOnce(bool& loaded, const std::string& library, bool (*resolve)(void*, const std::string&))
+{
+    if (loaded) return true;
+    void* l = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!l) {
+        const char* e = dlerror();
+        g_missing = e ? e : library + " could not be loaded";
+        return false;
+    }
+    loaded = resolve(l, library);
+    return loaded;
+}
+
+bool LoadTiff()
+{
+    return LoadOnce(g_tiff_loaded, g_tiff_name, ResolveTiff);
 }
 
 bool LoadJpeg()
 {
-    if (g_jpeg_loaded) return true;
-    const std::string& library = g_jpeg_name;
-    void* l = OpenLibrary(library);
-    if (!l) return false;
-    BRONT_JPEG_FUNCTIONS(BRONT_IMAGING_LOAD)
-    g_jpeg_loaded = true;
-    return true;
+    return LoadOnce(g_jpeg_loaded, g_jpeg_name, ResolveJpeg);
 }
-#undef BRONT_IMAGING_LOAD
 
 int64_t g_pixel_limit = int64_t(1) << 26;
 int64_t g_write_limit = -1;

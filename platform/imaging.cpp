@@ -10,6 +10,8 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
@@ -19,6 +21,93 @@
 #include <vector>
 
 namespace {
+
+// libtiff and libjpeg (and the compression libraries libtiff brings) are
+// loaded when a TIFF or JPEG file is first read or written, so that a run
+// that never does either never maps them.  The pointers hide the libraries'
+// own declarations in this file.
+#define BRONT_TIFF_FUNCTIONS(X) X(TIFFClientOpen) X(TIFFClose) X(TIFFGetField) \
+    X(TIFFReadRGBAImageOriented) X(TIFFSetErrorHandler) X(TIFFSetField) X(TIFFSetWarningHandler) \
+    X(TIFFWriteScanline) X(_TIFFfree) X(_TIFFmalloc)
+#define BRONT_JPEG_FUNCTIONS(X) X(jpeg_CreateCompress) X(jpeg_CreateDecompress) \
+    X(jpeg_destroy_compress) X(jpeg_destroy_decompress) X(jpeg_finish_compress) \
+    X(jpeg_finish_decompress) X(jpeg_mem_dest) X(jpeg_mem_src) X(jpeg_read_header) \
+    X(jpeg_read_scanlines) X(jpeg_set_defaults) X(jpeg_set_quality) X(jpeg_start_compress) \
+    X(jpeg_start_decompress) X(jpeg_std_error) X(jpeg_write_scanlines)
+
+#define BRONT_IMAGING_POINTER(name) decltype(&::name) name = nullptr;
+BRONT_TIFF_FUNCTIONS(BRONT_IMAGING_POINTER)
+BRONT_JPEG_FUNCTIONS(BRONT_IMAGING_POINTER)
+#undef BRONT_IMAGING_POINTER
+
+// The libraries the headers describe.
+#if TIFFLIB_VERSION >= 20221213
+const char* const kTiffLibrary = "libtiff.so.6";
+#else
+const char* const kTiffLibrary = "libtiff.so.5";
+#endif
+#if JPEG_LIB_VERSION >= 90
+const char* const kJpegLibrary = "libjpeg.so.9";
+#elif JPEG_LIB_VERSION >= 80
+const char* const kJpegLibrary = "libjpeg.so.8";
+#else
+const char* const kJpegLibrary = "libjpeg.so.62";
+#endif
+
+std::string g_tiff_name = kTiffLibrary, g_jpeg_name = kJpegLibrary;
+bool g_tiff_loaded = false, g_jpeg_loaded = false;
+std::string g_missing;  // why the last load or save found no library
+
+bool SymbolMissing(void* l, const std::string& library, const char* symbol)
+{
+    g_missing = library + " has no " + symbol;
+    dlclose(l);
+    return false;
+}
+
+#define BRONT_IMAGING_LOAD(name)                                                 \
+    name = reinterpret_cast<decltype(name)>(dlsym(l, #name));                    \
+    if (!name) return SymbolMissing(l, library, #name);
+
+bool ResolveTiff(void* l, const std::string& library)
+{
+    BRONT_TIFF_FUNCTIONS(BRONT_IMAGING_LOAD)
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return true;
+}
+
+bool ResolveJpeg(void* l, const std::string& library)
+{
+    BRONT_JPEG_FUNCTIONS(BRONT_IMAGING_LOAD)
+    return true;
+}
+#undef BRONT_IMAGING_LOAD
+
+// false, with the reason in g_missing, when the library or one of its
+// functions is missing.
+bool LoadOnce(bool& loaded, const std::string& library, bool (*resolve)(void*, const std::string&))
+{
+    if (loaded) return true;
+    void* l = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!l) {
+        const char* e = dlerror();
+        g_missing = e ? e : library + " could not be loaded";
+        return false;
+    }
+    loaded = resolve(l, library);
+    return loaded;
+}
+
+bool LoadTiff()
+{
+    return LoadOnce(g_tiff_loaded, g_tiff_name, ResolveTiff);
+}
+
+bool LoadJpeg()
+{
+    return LoadOnce(g_jpeg_loaded, g_jpeg_name, ResolveJpeg);
+}
 
 int64_t g_pixel_limit = int64_t(1) << 26;
 int64_t g_write_limit = -1;
@@ -658,7 +747,7 @@ void JpegQuiet(j_common_ptr, int) {}
 
 bool ReadJPEG(const uint8_t* d, size_t n, Image& im)
 {
-    if (n < 3 || d[0] != 0xFF || d[1] != 0xD8) return false;
+    if (n < 3 || d[0] != 0xFF || d[1] != 0xD8 || !LoadJpeg()) return false;
     jpeg_decompress_struct c;
     JpegError err;
     c.err = jpeg_std_error(&err.mgr);
@@ -690,6 +779,7 @@ bool ReadJPEG(const uint8_t* d, size_t n, Image& im)
 
 bool WriteJPEG(const Source& s, Bytes& out)
 {
+    if (!LoadJpeg()) return false;
     jpeg_compress_struct c;
     JpegError err;
     unsigned char* mem = nullptr;
@@ -783,6 +873,7 @@ bool ReadTIFF(const uint8_t* d, size_t n, Image& im)
 {
     if (n < 8 || !((d[0] == 'I' && d[1] == 'I' && d[2] == 42) || (d[0] == 'M' && d[1] == 'M' && d[3] == 42)))
         return false;
+    if (!LoadTiff()) return false;
     TiffMem m{nullptr, d, n, 0};
     TIFF* t = TIFFClientOpen("image", "rm", (thandle_t)&m, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
                              TiffMap, TiffUnmap);
@@ -809,6 +900,7 @@ bool ReadTIFF(const uint8_t* d, size_t n, Image& im)
 
 bool WriteTIFF(const Source& s, Bytes& out)
 {
+    if (!LoadTiff()) return false;
     out.clear();
     TiffMem m{&out, nullptr, 0, 0};
     TIFF* t = TIFFClientOpen("image", "w", (thandle_t)&m, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
@@ -837,14 +929,6 @@ bool WriteTIFF(const Source& s, Bytes& out)
     return ok;
 }
 
-struct QuietTiff {
-    QuietTiff()
-    {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-    }
-} g_quiet_tiff;
-
 void SetWhy(char* why, size_t n, const std::string& text)
 {
     if (why && n) snprintf(why, n, "%s", text.c_str());
@@ -857,6 +941,18 @@ void ImagingSetPixelLimit(int64_t pixels)
     g_pixel_limit = pixels;
 }
 
+void ImagingSetLibraries(const char* tiff, const char* jpeg)
+{
+    g_tiff_name = tiff ? tiff : kTiffLibrary;
+    g_jpeg_name = jpeg ? jpeg : kJpegLibrary;
+    g_tiff_loaded = g_jpeg_loaded = false;
+}
+
+const char* ImagingMissingLibrary()
+{
+    return g_missing.c_str();
+}
+
 void* ImagingLoadMemory(const uint8_t* data, size_t n, size_t* size)
 {
     return ImagingLoadMemoryAs(data, n, 0, size);
@@ -865,6 +961,7 @@ void* ImagingLoadMemory(const uint8_t* data, size_t n, size_t* size)
 void* ImagingLoadMemoryAs(const uint8_t* data, size_t n, int code, size_t* size)
 {
     if (size) *size = 0;
+    g_missing.clear();
     if (!data) return nullptr;
     Image im;
     bool ok;
@@ -918,6 +1015,7 @@ int ImagingSaveFile(const BITMAPINFOHEADER* header, const uint8_t* bits, const c
     }
     Bytes out;
     bool ok = true;
+    g_missing.clear();
     switch (code) {
     case IMAGING_BMP: WriteBMP(s, out); break;
     case IMAGING_PCX: WritePCX(s, out); break;
@@ -928,7 +1026,7 @@ int ImagingSaveFile(const BITMAPINFOHEADER* header, const uint8_t* bits, const c
     default: SetWhy(why, why_size, "unknown format"); return 0;
     }
     if (!ok) {
-        SetWhy(why, why_size, "the image could not be encoded");
+        SetWhy(why, why_size, g_missing.empty() ? "the image could not be encoded" : g_missing);
         return 0;
     }
     SAFEFILE* f = SafeFileCreate(path, why, why_size);

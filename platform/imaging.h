@@ -1,6 +1,7 @@
 // imaging.h - the bitmap-file component: loads BMP, PCX, TGA, TIFF, JPEG and
 // PNG files into packed DIBs and saves packed DIBs in them.  BMP, PCX and TGA
-// are coded here; TIFF, JPEG and PNG go through libtiff, libjpeg and libpng.
+// are coded here; TIFF, JPEG and PNG go through libtiff, libjpeg and libpng
+// (the first two loaded when first needed).
 //
 // Everything loaded arrives as a packed DIB of 1, 4, 8 or 24 bits per pixel
 // (header, colour table, bottom-up rows padded to 4 bytes): 16- and 32-bit,
@@ -45,6 +46,14 @@ int ImagingSaveFile(const BITMAPINFOHEADER* header, const uint8_t* bits, const c
 
 // The largest image loaded, in pixels (width x height); 1 << 26 unless set.
 void ImagingSetPixelLimit(int64_t pixels);
+
+// libtiff and libjpeg are loaded when first needed.  After a load that
+// failed, or a save that failed to encode, the reason when a library or one
+// of its functions was missing; "" otherwise.
+const char* ImagingMissingLibrary();
+// Test hook: the file names the libraries are loaded from next (NULL: the
+// usual ones); a library already loaded is looked for again.
+void ImagingSetLibraries(const char* tiff, const char* jpeg);
 
 // Files written whole or not at all: a temporary file beside `path`, renamed
 // over it by SafeFileCommit.  Writes beyond the test limit fail as a full

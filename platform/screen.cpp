@@ -10,15 +10,35 @@
 namespace plat {
 
 // Blocks this large are mapped with their pages populated in one call:
-// one fault per page of a framebuffer costs more than the drawing.
+// one fault per page of a framebuffer costs more than the drawing.  They
+// are laid on 2 MB boundaries and offered huge pages, so that a screen's
+// worth takes a handful of pages instead of thousands.
 constexpr size_t kMappedBytes = size_t{1} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+static size_t MappedLength(size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 void* AllocZeroedPages(size_t bytes)
 {
     if (bytes < kMappedBytes) return std::calloc(bytes ? bytes : 1, 1);
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+    const size_t length = MappedLength(bytes);
+    void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                    -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED) return nullptr;
+    char* raw = static_cast<char*>(p);
+    char* start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) &
+                                          ~(uintptr_t)(kHugePage - 1));
+    if (start > raw) munmap(raw, (size_t)(start - raw));
+    if (raw + kHugePage > start) munmap(start + length, (size_t)(raw + kHugePage - start));
+    madvise(start, length, MADV_HUGEPAGE);  // advice: ordinary pages where refused
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(start, length, MADV_POPULATE_WRITE) == 0) return start;
+#endif
+    for (size_t at = 0; at < length; at += 4096) start[at] = 0;  // older kernels
+    return start;
 }
 
 void FreeZeroedPages(void* p, size_t bytes)
@@ -27,7 +47,7 @@ void FreeZeroedPages(void* p, size_t bytes)
     if (bytes < kMappedBytes)
         std::free(p);
     else
-        munmap(p, bytes);
+        munmap(p, MappedLength(bytes));
 }
 
 Screen g_screen;

@@ -33,6 +33,7 @@ struct RealFont {
     TEXTMETRIC tm{};
     Glyph glyphs[256];
     bool loaded[256] = {};
+    bool max_width_known = false;  // tmMaxCharWidth is measured when first asked for
 };
 
 // A font file mapped read-only: FreeType reads faces from the mapping, and
@@ -240,11 +241,6 @@ static RealFont* GetFont(int file_index, int em, bool mono, int weight, bool ita
         tm.tmInternalLeading = std::max(0, tm.tmHeight - em);
         tm.tmExternalLeading = 0;
         tm.tmAveCharWidth = HintedAdvance(f->face, mono ? 'M' : 'x');
-        int maxw = 0;
-        for (int c = 0x20; c < 0x100; ++c)
-            if (unsigned u = UnicodeOf((uint8_t)c))
-                maxw = std::max(maxw, HintedAdvance(f->face, u));
-        tm.tmMaxCharWidth = maxw;
     } else {
         tm.tmAscent = em;
         tm.tmHeight = em;
@@ -345,6 +341,19 @@ RealFont* RealizeFont(FontImpl* font)
 const TEXTMETRIC& FontMetrics(const RealFont* f)
 {
     return f->tm;
+}
+
+// The widest hinted advance of the character set: hinting every glyph costs
+// more than the rest of a font, and only GetTextMetrics reports it.
+static void MeasureMaxWidth(RealFont* f)
+{
+    if (f->max_width_known) return;
+    f->max_width_known = true;
+    if (!f->face) return;
+    int maxw = 0;
+    for (int c = 0x20; c < 0x100; ++c)
+        if (unsigned u = UnicodeOf((uint8_t)c)) maxw = std::max(maxw, HintedAdvance(f->face, u));
+    f->tm.tmMaxCharWidth = maxw;
 }
 
 const Glyph& FontGlyph(RealFont* f, uint8_t ch)
@@ -493,7 +502,9 @@ HFONT CreateFontIndirect(const LOGFONT* lf)
 BOOL GetTextMetrics(HDC hdc, LPTEXTMETRIC tm)
 {
     if (!LiveDc(hdc) || !tm) return FALSE;
-    *tm = FontMetrics(DcFont(hdc));
+    RealFont* f = DcFont(hdc);
+    MeasureMaxWidth(f);
+    *tm = FontMetrics(f);
     return TRUE;
 }
 

@@ -61,6 +61,7 @@ DIB* ReadBitmapFile(const char* path)
     if (!block || !DIBBlockValid(block, size)) {
         free(block);
         ConsolePrintf("Couldn't read bitmap %s\n", path ? path : "");
+        if (*ImagingMissingLibrary()) ConsolePrintf("%s\n", ImagingMissingLibrary());
         return nullptr;
     }
     return (DIB*)block;

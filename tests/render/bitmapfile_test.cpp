@@ -552,6 +552,43 @@ TEST_F(BitmapFiles, FailedSavesKeepTheOldFile)
     free(dib);
 }
 
+// libtiff and libjpeg are loaded on first use: when one cannot be loaded,
+// the save and the read that need it fail naming it, the file on disc stays,
+// and the other formats go on working.
+TEST_F(BitmapFiles, AMissingImagingLibraryIsNamedWhereItIsNeeded)
+{
+    DIB* dib = SmoothDIB(8, 6);
+    struct {
+        const char* file;
+        const char* tiff;
+        const char* jpeg;
+        const char* missing;
+    } cases[] = {{"lib.tif", "libbront-no-tiff.so", nullptr, "libbront-no-tiff.so"},
+                 {"lib.jpg", nullptr, "libbront-no-jpeg.so", "libbront-no-jpeg.so"}};
+    for (auto& c : cases) {
+        std::string path = Path(c.file), other = Path("lib.bmp");
+        ASSERT_EQ(SaveBitmapFile(dib, path.c_str()), 1) << c.file;
+        const Bytes before = ReadAll(path);
+        ImagingSetLibraries(c.tiff, c.jpeg);
+        size_t from = Mark();
+        EXPECT_EQ(SaveBitmapFile(dib, path.c_str()), 0) << c.file;
+        EXPECT_EQ(ReadBitmapFile(path.c_str()), nullptr) << c.file;
+        EXPECT_EQ(SaveBitmapFile(dib, other.c_str()), 1);
+        DIB* bmp = ReadBitmapFile(other.c_str());
+        EXPECT_NE(bmp, nullptr);
+        free(bmp);
+        ImagingSetLibraries(nullptr, nullptr);
+        std::string text = Console(from);
+        EXPECT_NE(text.find("Unable to save file " + path + " : " + c.missing), std::string::npos) << text;
+        EXPECT_NE(text.find("Couldn't read bitmap " + path + "\n" + c.missing), std::string::npos) << text;
+        EXPECT_EQ(ReadAll(path), before) << c.file;
+        DIB* back = ReadBitmapFile(path.c_str());  // found again once the library is
+        EXPECT_NE(back, nullptr) << c.file;
+        free(back);
+    }
+    free(dib);
+}
+
 // Saves into a folder the user may not write.  Root passes every permission
 // check, so as root the saves run in a child process that has dropped to an
 // ordinary user: the folder binds either way.

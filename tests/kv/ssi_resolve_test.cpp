@@ -1,0 +1,286 @@
+// The resolution stage of the marching surface-surface intersection: the
+// whole marching pipeline on two crossing bicubics, the depth budgets, the
+// depth limit and the interrupt.
+// Truths: the test's own tensor-product sums of both nets, and the sign of
+// the wall's side function (the wall's x depends on u only and its z on v
+// only, so a point's wall parameters come from two monotone 1-D solves).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "kv/eval/kv_tick.h"
+#include "kv/intersect/ssi/kv_ssi_cnor.h"
+#include "kv/intersect/ssi/kv_ssi_exbi.h"
+#include "kv/intersect/ssi/kv_ssi_recs.h"
+#include "kv/intersect/ssi/kv_ssi_resolve.h"
+#include "kv/intersect/ssi/kv_xss_recs.h"
+#include "kv/object/kv_ob.h"
+#include "kv/object/kv_ring.h"
+#include "kv_srf_util.h"
+#include "kv_test_util.h"
+
+using namespace kvtest;
+
+namespace {
+
+using P3 = std::array<double, 3>;
+
+P3 at(const SrfData& d, double u, double v)
+{
+    const std::vector<double> p = srf_sum(d, u, v, 1, 1, 0, 0);
+    return P3{p[0], p[1], p[2]};
+}
+
+double dist(const P3& a, const double* b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// The whole marching pipeline up to resolution on two nets: seeds, the
+// boundary stage, common normals, patch sides, then the resolution.  The
+// surfaces and the result's rings belong to it.
+struct Pipeline {
+    SrfData da, db;
+    KV_SSI_WORK w{};
+    KV_XSS_HEADER res{};
+    int32_t counter = 1;
+    int status = 0;
+    Pipeline(const SrfData& a, const SrfData& b) : da(a), db(b)
+    {
+        EXPECT_EQ(seed_ssi_work(&w, make_srf(da), make_srf(db), 1e-3), 0);
+        res.srfA = w.srfA;
+        res.srfB = w.srfB;
+        kv_ssi_cnor(&w, &res, w.eps, &counter, &status);
+        EXPECT_EQ(status, 0);
+        kv_ssi_exbi(&w, w.eps, &counter, &status);
+        EXPECT_EQ(status, 0);
+    }
+    void resolve() { kv_ssi_resolve(&w, &res, w.eps, &counter, &status); }
+    std::vector<KV_XSS_PSEG*> psegs() { return ring(res.pseg0); }
+    ~Pipeline()
+    {
+        kv_free_xss_pseg_list(&res.pseg0);
+        kv_free_xss_refpt_list(&res.refpt0);
+        KV_SURFACE* a = w.srfA;
+        KV_SURFACE* b = w.srfB;
+        kv_free_ssi_work(&w);
+        del(a);
+        del(b);
+    }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+};
+
+// The parameter in [0, n] where the monotone coordinate c of the net runs
+// through x along u (dir 0, at v = 0) or v (dir 1, at u = 0), by regula
+// falsi (Illinois); -1 outside.
+double solve_1d(const SrfData& d, int dir, int c, double x)
+{
+    auto f = [&](double t) { return (dir == 0 ? at(d, t, 0)[c] : at(d, 0, t)[c]) - x; };
+    double lo = 0, hi = dir == 0 ? d.nu : d.nv;
+    double flo = f(lo), fhi = f(hi);
+    if (flo > 0 || fhi < 0) return -1;
+    int last = 0;
+    for (int k = 0; k < 100 && hi - lo > 1e-13; ++k) {
+        const double t = (lo * fhi - hi * flo) / (fhi - flo);
+        const double ft = f(t);
+        if (ft == 0) return t;
+        if (ft < 0) {
+            lo = t;
+            flo = ft;
+            if (last == -1) fhi *= 0.5;
+            last = -1;
+        } else {
+            hi = t;
+            fhi = ft;
+            if (last == 1) flo *= 0.5;
+            last = 1;
+        }
+    }
+    return 0.5 * (lo + hi);
+}
+
+// The side of the wall a point lies on: sign of y minus the wall's y at
+// the point's x and z; 0 beyond the wall's extent.
+int wall_side(const SrfData& wall, const P3& q)
+{
+    const double u = solve_1d(wall, 0, 0, q[0]);
+    const double v = solve_1d(wall, 1, 2, q[2]);
+    if (u < 0 || v < 0) return 0;
+    return q[1] > at(wall, u, v)[1] ? 1 : -1;
+}
+
+double chord(const double* a, const double* b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Distance from q to the segment a-b.
+double seg_dist(const P3& q, const double* a, const double* b)
+{
+    double ab[3], aq[3], t = 0, l2 = 0;
+    for (int k = 0; k < 3; ++k) {
+        ab[k] = b[k] - a[k];
+        aq[k] = q[k] - a[k];
+        t += ab[k] * aq[k];
+        l2 += ab[k] * ab[k];
+    }
+    t = l2 > 0 ? std::fmin(1, std::fmax(0, t / l2)) : 0;
+    const double p[3] = {a[0] + t * ab[0], a[1] + t * ab[1], a[2] + t * ab[2]};
+    return dist(q, p);
+}
+
+TEST(SsiResolve, CrossingBicubicsTracedOnBothSurfaces)
+{
+    Pipeline run(wave_net(4), wall_net(4));
+    run.resolve();
+    ASSERT_EQ(run.status, 0);
+    const std::vector<KV_XSS_PSEG*> psegs = run.psegs();
+    ASSERT_FALSE(psegs.empty());
+    // Every trace point lies on both surfaces.
+    int points = 0;
+    double worst = 0;
+    for (KV_XSS_PSEG* s : psegs)
+        for (KV_SSI_TPT* p : ring(s->first)) {
+            ++points;
+            worst = std::fmax(worst, dist(at(run.da, p->sideA.uv[0], p->sideA.uv[1]), p->P));
+            worst = std::fmax(worst, dist(at(run.db, p->sideB.uv[0], p->sideB.uv[1]), p->P));
+        }
+    EXPECT_GT(points, 2 * static_cast<int>(psegs.size()) - 1);
+    EXPECT_LT(worst, 1e-5);
+    // Every sign change of the wall's side along the wave's iso-lines (33
+    // lines each way, 160 steps, the crossing by bisection) lies near a
+    // chord of the traced points.
+    int crossings = 0;
+    double far = 0, worst_ratio = 0;
+    for (int dir = 0; dir < 2; ++dir)
+        for (int i = 0; i <= 32; ++i) {
+            const double c = 0.125 * i;
+            auto point = [&](double t) { return dir == 0 ? at(run.da, c, t) : at(run.da, t, c); };
+            int prev = wall_side(run.db, point(0));
+            for (int k = 1; k <= 160; ++k) {
+                double lo = 0.025 * (k - 1), hi = 0.025 * k;
+                const int side = wall_side(run.db, point(hi));
+                if (side && prev && side != prev) {
+                    for (int it = 0; it < 40; ++it) {
+                        const double mid = 0.5 * (lo + hi);
+                        (wall_side(run.db, point(mid)) == prev ? lo : hi) = mid;
+                    }
+                    const P3 x = point(0.5 * (lo + hi));
+                    // The distance to the nearest chord over that chord's
+                    // length: a chord's sag is a small part of its length.
+                    double best = 1e9, ratio = 0;
+                    for (KV_XSS_PSEG* s : psegs) {
+                        const std::vector<KV_SSI_TPT*> pts = ring(s->first);
+                        for (size_t j = 0; j + 1 < pts.size(); ++j) {
+                            const double d = seg_dist(x, pts[j]->P, pts[j + 1]->P);
+                            if (d >= best) continue;
+                            best = d;
+                            ratio = d / std::fmax(1e-9, chord(pts[j]->P, pts[j + 1]->P));
+                        }
+                    }
+                    far = std::fmax(far, best);
+                    worst_ratio = std::fmax(worst_ratio, ratio);
+                    ++crossings;
+                }
+                if (side) prev = side;
+            }
+        }
+    EXPECT_GT(crossings, 30);
+    EXPECT_LT(far, 0.05);
+    EXPECT_LT(worst_ratio, 0.1);
+}
+
+TEST(SsiResolve, DepthBudgets)
+{
+    SrfData bic = wave_net(2);
+    SrfData sph = sphere_data(1, std::array<double, 3>{0, 0, 0}.data());
+    KV_SURFACE* cubic = make_srf(bic);
+    KV_SURFACE* rational = make_srf(sph);
+    KV_SURFACE* prc = make_srf(bic);
+    ASSERT_TRUE(cubic && rational && prc);
+    ASSERT_NE(attach_srf_prc(prc, nullptr), nullptr);
+    struct Row {
+        KV_SURFACE* a;
+        KV_SURFACE* b;
+        int budget;
+    } rows[] = {{cubic, cubic, 6},   {rational, cubic, 7}, {cubic, rational, 7},
+                {rational, rational, 5}, {prc, cubic, 10},    {cubic, prc, 10},
+                {prc, rational, 11}};
+    for (const Row& r : rows) EXPECT_EQ(kv_ssi_resolve_budget(r.a, r.b), r.budget);
+    del(cubic);
+    del(rational);
+    del(prc);
+}
+
+// Past the budget, or past 16 levels whatever the budget, a sub-pair
+// answers 6 and leaves its ring alone.
+TEST(SsiResolve, DepthLimit)
+{
+    Pipeline run(wave_net(4), wall_net(4));
+    KV_SSI_PAIR_NODE* pair = nullptr;
+    for (KV_SSI_PATCH_NODE* g : ring(run.w.patches))
+        for (KV_SSI_PAIR_NODE* p : ring(g->pairs))
+            if (!pair && p->pts) pair = p;
+    ASSERT_NE(pair, nullptr);
+    const int before = kv_ring_count(pair->pts);
+    KV_SSI_SUBPATCH A, B;
+    kv_ssi_subpatch_init(&A, run.w.srfA, nullptr);
+    kv_ssi_subpatch_init(&B, run.w.srfB, nullptr);
+    struct Row {
+        int depth, budget, code;
+    } rows[] = {{6, 6, 6}, {16, 40, 6}, {15, 15, 6}};
+    for (const Row& r : rows) {
+        int code = -5;
+        kv_ssi_resolve_pair(r.depth, r.budget, &run.w, &run.res, &A, &B, &pair->pts, 1e-3,
+                            &pair->cnpts, &run.res.pseg0, pair, &run.counter, &code, &run.status);
+        EXPECT_EQ(code, r.code);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(kv_ring_count(pair->pts), before);
+        EXPECT_EQ(run.res.pseg0, nullptr);
+    }
+}
+
+int g_ticks = 0;
+int g_stop_at = 0;
+int stop_hook(int, int)
+{
+    return ++g_ticks >= g_stop_at;
+}
+
+// The tick is polled once per leaf pair; asked to stop at pair k the stage
+// answers -1 at once, keeping the psegs already made and linking nothing.
+TEST(SsiResolve, TickStop)
+{
+    int pairs = 0;
+    {
+        Pipeline run(wave_net(4), wall_net(4));
+        g_ticks = 0;
+        g_stop_at = 1 << 30;
+        KV_TICK_FN old = kv_set_tick_callback(stop_hook);
+        run.resolve();
+        kv_set_tick_callback(old);
+        ASSERT_EQ(run.status, 0);
+        pairs = g_ticks;
+    }
+    ASSERT_GT(pairs, 3);
+    for (int k : {1, pairs / 2, pairs}) {
+        Pipeline run(wave_net(4), wall_net(4));
+        g_ticks = 0;
+        g_stop_at = k;
+        KV_TICK_FN old = kv_set_tick_callback(stop_hook);
+        run.resolve();
+        kv_set_tick_callback(old);
+        EXPECT_EQ(run.status, -1);
+        EXPECT_EQ(g_ticks, k);
+        // Stopped before the first pair nothing is traced; at the last pair
+        // the earlier pairs' psegs stay.
+        EXPECT_EQ(run.psegs().empty(), k == 1);
+    }
+}
+
+}  // namespace

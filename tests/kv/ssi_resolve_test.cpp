@@ -13,6 +13,8 @@
 #include "kv/eval/kv_tick.h"
 #include "kv/intersect/ssi/kv_ssi_cnor.h"
 #include "kv/intersect/ssi/kv_ssi_exbi.h"
+#include "kv/intersect/ssi/kv_ssi_pseg.h"
+#include "kv/intersect/ssi/kv_ssi_ring.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_ssi_resolve.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
@@ -208,8 +210,8 @@ TEST(SsiResolve, DepthBudgets)
         KV_SURFACE* a;
         KV_SURFACE* b;
         int budget;
-    } rows[] = {{cubic, cubic, 6},   {rational, cubic, 7}, {cubic, rational, 7},
-                {rational, rational, 5}, {prc, cubic, 10},    {cubic, prc, 10},
+    } rows[] = {{cubic, cubic, 6},       {rational, cubic, 7}, {cubic, rational, 7},
+                {rational, rational, 5}, {prc, cubic, 10},     {cubic, prc, 10},
                 {prc, rational, 11}};
     for (const Row& r : rows) EXPECT_EQ(kv_ssi_resolve_budget(r.a, r.b), r.budget);
     del(cubic);
@@ -243,6 +245,56 @@ TEST(SsiResolve, DepthLimit)
         EXPECT_EQ(kv_ring_count(pair->pts), before);
         EXPECT_EQ(run.res.pseg0, nullptr);
     }
+}
+
+// A pair whose five points lie closer together than any split can part (an
+// entry, an exit 2e-6 ahead of it along the curve, three interior copies of
+// the entry) refuses every leaf solver and every split: its points become
+// loose points, and the entry and exit are linked into a pseg of their own.
+TEST(SsiResolve, UnsplittablePairIsLinked)
+{
+    Pipeline run(wave_net(1), wall_net(1));
+    KV_SSI_PAIR_NODE* pair = nullptr;
+    for (KV_SSI_PATCH_NODE* g : ring(run.w.patches))
+        for (KV_SSI_PAIR_NODE* p : ring(g->pairs))
+            if (!pair && kv_ring_count(p->pts) == 2) pair = p;
+    ASSERT_NE(pair, nullptr);
+    KV_SSI_TPT* E = pair->pts;
+    if (kv_ssi_code_sign(E) != -1) E = E->next;
+    ASSERT_EQ(kv_ssi_code_sign(E), -1);
+    KV_SSI_TPT* X = E->next;
+    kv_ring_unlink(X, &pair->pts);
+    kv_free_ssi_pt_ring(&X);
+    double len = 0;
+    for (double t : E->T) len += t * t;
+    len = std::sqrt(len);
+    KV_SSI_TPT* F = kv_ssi_tpt_dup(E);
+    ASSERT_NE(F, nullptr);
+    F->type = 1;
+    F->V_id = 9001;
+    const double h = 2e-6;
+    for (int k = 0; k < 3; ++k) F->P[k] += h * E->T[k] / len;
+    for (int k = 0; k < 2; ++k) {
+        F->sideA.uv[k] += h * E->sideA.duv[k];
+        F->sideB.uv[k] += h * E->sideB.duv[k];
+    }
+    kv_ring_add_node(F, &pair->pts);
+    for (int i = 0; i < 3; ++i) {
+        KV_SSI_TPT* c = kv_ssi_tpt_dup(E);
+        ASSERT_NE(c, nullptr);
+        c->type = 0;
+        c->V_id = 9002 + i;
+        kv_ring_add_node(c, &pair->pts);
+    }
+    const int32_t entry = E->V_id;
+    run.resolve();
+    ASSERT_EQ(run.status, 0);
+    int linked = 0;
+    for (KV_XSS_PSEG* s : run.psegs())
+        if (s->first->V_id == entry && s->last->V_id == 9001 && kv_ring_count(s->first) == 2)
+            ++linked;
+    EXPECT_EQ(linked, 1);
+    EXPECT_EQ(pair->pts, nullptr);
 }
 
 int g_ticks = 0;

@@ -165,8 +165,8 @@ void kv_ssi_resolve(KV_SSI_WORK* work, KV_XSS_HEADER* result, double eps, int32_
             if (!made)
                 *status = KV_BISP_HEAP;
             else
-                kv_ssi_resolve_pair(0, budget, work, result, &A, &B, &pair->pts, eps,
-                                    &pair->cnpts, &result->pseg0, pair, counter, &code, status);
+                kv_ssi_resolve_pair(0, budget, work, result, &A, &B, &pair->pts, eps, &pair->cnpts,
+                                    &result->pseg0, pair, counter, &code, status);
             // An unsplittable pair keeps no linked ring of its own: its points
             // are loose points like those of unresolved sub-pairs.
             if (*status == 0 && code != KV_SSI_RESOLVED) to_pool(&pair->pts, work);

@@ -17,9 +17,9 @@
 // Result codes of kv_ssi_resolve_pair.
 enum {
     KV_SSI_RESOLVED = 0,
-    KV_SSI_HALF_OPEN = 1,   // a half stayed unresolved
-    KV_SSI_NO_SPLIT = 2,    // no split could be chosen
-    KV_SSI_TOO_DEEP = 6,    // the depth limit was reached
+    KV_SSI_HALF_OPEN = 1,  // a half stayed unresolved
+    KV_SSI_NO_SPLIT = 2,   // no split could be chosen
+    KV_SSI_TOO_DEEP = 6,   // the depth limit was reached
 };
 
 // The depth budget of the recursion for two surfaces: twice the larger

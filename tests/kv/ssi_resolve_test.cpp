@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_tick.h"
 #include "kv/intersect/ssi/kv_ssi_cnor.h"
 #include "kv/intersect/ssi/kv_ssi_exbi.h"
@@ -50,9 +51,10 @@ struct Pipeline {
     KV_XSS_HEADER res{};
     int32_t counter = 1;
     int status = 0;
-    Pipeline(const SrfData& a, const SrfData& b) : da(a), db(b)
+    Pipeline(const SrfData& a, const SrfData& b) : Pipeline(a, make_srf(a), b, make_srf(b)) {}
+    Pipeline(const SrfData& a, KV_SURFACE* sa, const SrfData& b, KV_SURFACE* sb) : da(a), db(b)
     {
-        EXPECT_EQ(seed_ssi_work(&w, make_srf(da), make_srf(db), 1e-3), 0);
+        EXPECT_EQ(seed_ssi_work(&w, sa, sb, 1e-3), 0);
         res.srfA = w.srfA;
         res.srfB = w.srfB;
         kv_ssi_cnor(&w, &res, w.eps, &counter, &status);
@@ -195,6 +197,72 @@ TEST(SsiResolve, CrossingBicubicsTracedOnBothSurfaces)
     EXPECT_GT(crossings, 30);
     EXPECT_LT(far, 0.05);
     EXPECT_LT(worst_ratio, 0.1);
+}
+
+// A bump of one bicubic span through the plane z = c below its top: a loop
+// inside the one leaf pair, with no point on any side, found only by
+// splitting through the separated common normal at the top.  Truth: the
+// sign of the bump's own sum's height against c along its iso-lines.
+TEST(SsiResolve, LoopThroughASeparatedCommonNormal)
+{
+    const SrfData bump = greville_bicubic(1, 1, [](double x, double y, int, int) {
+        return P3{x, y, -0.3 * ((x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5))};
+    });
+    for (double c : {-0.06, -0.08}) {
+        const double P0[3] = {-1, -1, c}, P1[3] = {2, -1, c}, P2[3] = {-1, 2, c};
+        Pipeline run(bump, make_srf(bump), SrfData{}, kv_srf_plane_3pt(P0, P1, P2));
+        run.resolve();
+        ASSERT_EQ(run.status, 0);
+        const std::vector<KV_XSS_PSEG*> psegs = run.psegs();
+        ASSERT_FALSE(psegs.empty()) << c;
+        double worst = 0;
+        for (KV_XSS_PSEG* s : psegs)
+            for (KV_SSI_TPT* p : ring(s->first)) {
+                worst = std::fmax(worst, dist(at(bump, p->sideA.uv[0], p->sideA.uv[1]), p->P));
+                worst = std::fmax(worst, std::fabs(p->P[2] - c));
+            }
+        EXPECT_LT(worst, 1e-5) << c;
+        int crossings = 0;
+        double worst_ratio = 0;
+        for (int dir = 0; dir < 2; ++dir)
+            for (int i = 1; i < 40; ++i) {
+                const double k = 0.025 * i;
+                auto point = [&](double t) { return dir == 0 ? at(bump, k, t) : at(bump, t, k); };
+                auto side = [&](double t) { return point(t)[2] > c ? 1 : -1; };
+                for (int j = 1; j <= 100; ++j) {
+                    double lo = 0.01 * (j - 1), hi = 0.01 * j;
+                    const int prev = side(lo);
+                    if (side(hi) == prev) continue;
+                    for (int it = 0; it < 40; ++it) {
+                        const double mid = 0.5 * (lo + hi);
+                        (side(mid) == prev ? lo : hi) = mid;
+                    }
+                    const P3 x = point(0.5 * (lo + hi));
+                    double best = 1e9, ratio = 0;
+                    for (KV_XSS_PSEG* s : psegs) {
+                        const std::vector<KV_SSI_TPT*> pts = ring(s->first);
+                        for (size_t m = 0; m + 1 < pts.size(); ++m) {
+                            const double d = seg_dist(x, pts[m]->P, pts[m + 1]->P);
+                            if (d >= best) continue;
+                            best = d;
+                            ratio = d / std::fmax(1e-9, chord(pts[m]->P, pts[m + 1]->P));
+                        }
+                    }
+                    worst_ratio = std::fmax(worst_ratio, ratio);
+                    ++crossings;
+                }
+            }
+        // Trace points only where split lines cross the loop: a chord may
+        // span a quarter of it, whose sag is (1 - cos 45) / (2 sin 45) =
+        // 0.207 of its length; a missing arc leaves a crossing half a
+        // chord or more away.
+        EXPECT_GT(crossings, 20) << c;
+        EXPECT_LT(worst_ratio, 0.22) << c;
+        // One closed pseg: it ends at the vertex it starts from.
+        ASSERT_EQ(psegs.size(), 1u) << c;
+        EXPECT_EQ(psegs[0]->first->V_id, psegs[0]->last->V_id) << c;
+        EXPECT_LT(chord(psegs[0]->first->P, psegs[0]->last->P), 1e-9) << c;
+    }
 }
 
 TEST(SsiResolve, DepthBudgets)

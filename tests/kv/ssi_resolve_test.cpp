@@ -6,21 +6,26 @@
 // only, so a point's wall parameters come from two monotone 1-D solves).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_tick.h"
+#include "kv/intersect/ssi/kv_bisp.h"
+#include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_cnor.h"
 #include "kv/intersect/ssi/kv_ssi_exbi.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
 #include "kv/intersect/ssi/kv_ssi_ring.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_ssi_resolve.h"
+#include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_ring.h"
+#include "kv/object/kv_srf_setup.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
@@ -265,6 +270,7 @@ TEST(SsiResolve, LoopThroughASeparatedCommonNormal)
     }
 }
 
+// The cylinder is rational around only.
 TEST(SsiResolve, DepthBudgets)
 {
     SrfData bic = wave_net(2);
@@ -274,17 +280,27 @@ TEST(SsiResolve, DepthBudgets)
     KV_SURFACE* prc = make_srf(bic);
     ASSERT_TRUE(cubic && rational && prc);
     ASSERT_NE(attach_srf_prc(prc, nullptr), nullptr);
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 1};
+    int st = 0;
+    KV_SURFACE* cyl = kv_srf_cylinder(P, Q, 1, &st);
+    ASSERT_NE(cyl, nullptr);
+    const double R[3] = {1, 0, 0};
+    KV_SURFACE* plane = kv_srf_plane_3pt(P, R, Q);
+    ASSERT_NE(plane, nullptr);
     struct Row {
         KV_SURFACE* a;
         KV_SURFACE* b;
         int budget;
     } rows[] = {{cubic, cubic, 6},       {rational, cubic, 7}, {cubic, rational, 7},
                 {rational, rational, 5}, {prc, cubic, 10},     {cubic, prc, 10},
-                {prc, rational, 11}};
+                {prc, rational, 11},     {plane, plane, 2},    {cyl, plane, 5},
+                {plane, cyl, 5}};
     for (const Row& r : rows) EXPECT_EQ(kv_ssi_resolve_budget(r.a, r.b), r.budget);
     del(cubic);
     del(rational);
     del(prc);
+    del(cyl);
+    del(plane);
 }
 
 // Past the budget, or past 16 levels whatever the budget, a sub-pair
@@ -363,6 +379,95 @@ TEST(SsiResolve, UnsplittablePairIsLinked)
             ++linked;
     EXPECT_EQ(linked, 1);
     EXPECT_EQ(pair->pts, nullptr);
+}
+
+// The first leaf pair of the run whose ring holds an entry and an exit,
+// with root sub-patches on both leaves' Bezier forms (borrowed: the
+// destructor gives them back).
+struct LeafPair {
+    KV_SSI_PAIR_NODE* pair = nullptr;
+    KV_SSI_SUBPATCH A{}, B{};
+    explicit LeafPair(KV_SSI_WORK& w)
+    {
+        for (KV_SBX_NODE* L = kv_sbx_first_leaf(w.treeA); L && !pair; L = kv_sbx_next_leaf(L))
+            for (KV_SBX_PARTNER* E = L->partners; E && !pair; E = E->next) {
+                KV_SSI_PAIR_NODE* p = nullptr;
+                if (kv_ssi_pair(&w, L->span, E->leaf->span, &p) != 0 || kv_ring_count(p->pts) != 2)
+                    continue;
+                pair = p;
+                kv_ssi_subpatch_init(&A, w.srfA, L->span);
+                kv_ssi_subpatch_init(&B, w.srfB, E->leaf->span);
+                A.bez = kv_bisp_get_bez_hom(L->patch);
+                B.bez = kv_bisp_get_bez_hom(E->leaf->patch);
+                kv_srf_set_box(A.bez);
+                kv_srf_set_box(B.bez);
+            }
+    }
+    ~LeafPair()
+    {
+        A.bez = B.bez = nullptr;
+        kv_ssi_subpatch_free(&A);
+        kv_ssi_subpatch_free(&B);
+    }
+    LeafPair(const LeafPair&) = delete;
+    LeafPair& operator=(const LeafPair&) = delete;
+};
+
+// The last level of the budget still runs the leaf solver; halves past the
+// budget answer 6, and their points (split-line points included) become
+// pool points without owner while the pair answers 1.
+TEST(SsiResolve, SubPairsAtAndBeyondTheBudget)
+{
+    {
+        Pipeline run(wave_net(2), wall_net(2));
+        LeafPair lp(run.w);
+        ASSERT_NE(lp.pair, nullptr);
+        int code = -5;
+        kv_ssi_resolve_pair(5, 6, &run.w, &run.res, &lp.A, &lp.B, &lp.pair->pts, 1e-3,
+                            &lp.pair->cnpts, &run.res.pseg0, lp.pair, &run.counter, &code,
+                            &run.status);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(lp.pair->pts, nullptr);
+        ASSERT_EQ(run.psegs().size(), 1u);
+        EXPECT_EQ(kv_ring_count(run.res.pseg0->first), 2);
+    }
+    Pipeline run(wave_net(2), wall_net(2));
+    LeafPair lp(run.w);
+    ASSERT_NE(lp.pair, nullptr);
+    // Three interior points between the entry and the exit: five points
+    // refuse every leaf solver.
+    KV_SSI_TPT* E = lp.pair->pts;
+    KV_SSI_TPT* X = E->next;
+    for (int i = 1; i <= 3; ++i) {
+        KV_SSI_TPT* c = kv_ssi_tpt_dup(E);
+        ASSERT_NE(c, nullptr);
+        const double f = 0.25 * i;
+        c->type = 0;
+        c->V_id = 9000 + i;
+        for (int k = 0; k < 3; ++k) c->P[k] += f * (X->P[k] - E->P[k]);
+        for (int k = 0; k < 2; ++k) {
+            c->sideA.uv[k] += f * (X->sideA.uv[k] - E->sideA.uv[k]);
+            c->sideB.uv[k] += f * (X->sideB.uv[k] - E->sideB.uv[k]);
+        }
+        kv_ring_add_node(c, &lp.pair->pts);
+    }
+    const int pooled = kv_ring_count(run.w.pts);
+    int code = -5;
+    kv_ssi_resolve_pair(0, 1, &run.w, &run.res, &lp.A, &lp.B, &lp.pair->pts, 1e-3, &lp.pair->cnpts,
+                        &run.res.pseg0, lp.pair, &run.counter, &code, &run.status);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(lp.pair->pts, nullptr);
+    EXPECT_EQ(run.res.pseg0, nullptr);
+    std::vector<int32_t> ids;
+    for (KV_SSI_TPT* p : ring(run.w.pts)) {
+        EXPECT_EQ(p->owner, nullptr);
+        ids.push_back(p->V_id);
+    }
+    EXPECT_GE(static_cast<int>(ids.size()), pooled + 5);
+    for (int32_t id : {E->V_id, X->V_id, 9001, 9002, 9003})
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
 }
 
 int g_ticks = 0;

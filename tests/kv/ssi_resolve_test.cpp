@@ -149,7 +149,9 @@ TEST(SsiResolve, CrossingBicubicsTracedOnBothSurfaces)
     run.resolve();
     ASSERT_EQ(run.status, 0);
     const std::vector<KV_XSS_PSEG*> psegs = run.psegs();
-    ASSERT_FALSE(psegs.empty());
+    // One open curve crosses the nets (one run of sign changes below): the
+    // leaf pairs' pieces are joined into one pseg.
+    ASSERT_EQ(psegs.size(), 1u);
     // Every trace point lies on both surfaces.
     int points = 0;
     double worst = 0;
@@ -418,16 +420,17 @@ struct LeafPair {
 // pool points without owner while the pair answers 1.
 TEST(SsiResolve, SubPairsAtAndBeyondTheBudget)
 {
-    {
+    // The last level of the budget, and level 16 under a larger budget.
+    for (const std::array<int, 2>& row : {std::array<int, 2>{5, 6}, std::array<int, 2>{15, 40}}) {
         Pipeline run(wave_net(2), wall_net(2));
         LeafPair lp(run.w);
         ASSERT_NE(lp.pair, nullptr);
         int code = -5;
-        kv_ssi_resolve_pair(5, 6, &run.w, &run.res, &lp.A, &lp.B, &lp.pair->pts, 1e-3,
+        kv_ssi_resolve_pair(row[0], row[1], &run.w, &run.res, &lp.A, &lp.B, &lp.pair->pts, 1e-3,
                             &lp.pair->cnpts, &run.res.pseg0, lp.pair, &run.counter, &code,
                             &run.status);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, 0) << row[0];
         EXPECT_EQ(lp.pair->pts, nullptr);
         ASSERT_EQ(run.psegs().size(), 1u);
         EXPECT_EQ(kv_ring_count(run.res.pseg0->first), 2);

@@ -143,6 +143,24 @@ double seg_dist(const P3& q, const double* a, const double* b)
     return dist(q, p);
 }
 
+// The distance from x to the nearest chord between consecutive trace
+// points of the psegs, and that distance over the chord's length (a
+// chord's sag is a small part of its length).
+void nearest_chord(const P3& x, const std::vector<KV_XSS_PSEG*>& psegs, double* best, double* ratio)
+{
+    *best = 1e9;
+    *ratio = 0;
+    for (KV_XSS_PSEG* s : psegs) {
+        const std::vector<KV_SSI_TPT*> pts = ring(s->first);
+        for (size_t j = 0; j + 1 < pts.size(); ++j) {
+            const double d = seg_dist(x, pts[j]->P, pts[j + 1]->P);
+            if (d >= *best) continue;
+            *best = d;
+            *ratio = d / std::fmax(1e-9, chord(pts[j]->P, pts[j + 1]->P));
+        }
+    }
+}
+
 TEST(SsiResolve, CrossingBicubicsTracedOnBothSurfaces)
 {
     Pipeline run(wave_net(4), wall_net(4));
@@ -182,18 +200,8 @@ TEST(SsiResolve, CrossingBicubicsTracedOnBothSurfaces)
                         (wall_side(run.db, point(mid)) == prev ? lo : hi) = mid;
                     }
                     const P3 x = point(0.5 * (lo + hi));
-                    // The distance to the nearest chord over that chord's
-                    // length: a chord's sag is a small part of its length.
-                    double best = 1e9, ratio = 0;
-                    for (KV_XSS_PSEG* s : psegs) {
-                        const std::vector<KV_SSI_TPT*> pts = ring(s->first);
-                        for (size_t j = 0; j + 1 < pts.size(); ++j) {
-                            const double d = seg_dist(x, pts[j]->P, pts[j + 1]->P);
-                            if (d >= best) continue;
-                            best = d;
-                            ratio = d / std::fmax(1e-9, chord(pts[j]->P, pts[j + 1]->P));
-                        }
-                    }
+                    double best = 0, ratio = 0;
+                    nearest_chord(x, psegs, &best, &ratio);
                     far = std::fmax(far, best);
                     worst_ratio = std::fmax(worst_ratio, ratio);
                     ++crossings;
@@ -245,16 +253,8 @@ TEST(SsiResolve, LoopThroughASeparatedCommonNormal)
                         (side(mid) == prev ? lo : hi) = mid;
                     }
                     const P3 x = point(0.5 * (lo + hi));
-                    double best = 1e9, ratio = 0;
-                    for (KV_XSS_PSEG* s : psegs) {
-                        const std::vector<KV_SSI_TPT*> pts = ring(s->first);
-                        for (size_t m = 0; m + 1 < pts.size(); ++m) {
-                            const double d = seg_dist(x, pts[m]->P, pts[m + 1]->P);
-                            if (d >= best) continue;
-                            best = d;
-                            ratio = d / std::fmax(1e-9, chord(pts[m]->P, pts[m + 1]->P));
-                        }
-                    }
+                    double best = 0, ratio = 0;
+                    nearest_chord(x, psegs, &best, &ratio);
                     worst_ratio = std::fmax(worst_ratio, ratio);
                     ++crossings;
                 }

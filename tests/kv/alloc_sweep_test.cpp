@@ -88,6 +88,7 @@
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_vec.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
+#include "kv/intersect/ssi/kv_ssi_resolve.h"
 #include "kv/intersect/ssi/kv_ssi_split.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_xss_drive.h"
@@ -2151,6 +2152,45 @@ bool cnor_run(KV_OB*, KV_OB**)
     return stage_end(w, st, n, clean);
 }
 
+// The resolution row: two crossing bicubics of 2 x 2 spans, seeded and
+// through the boundary, common-normal and patch-side stages without
+// failures.
+KV_OB* resolve_input()
+{
+    KV_OB* a = staged_work(kvtest::make_srf(kvtest::wave_net(2)),
+                           kvtest::make_srf(kvtest::wall_net(2)));
+    KV_XSS_HEADER res{};
+    int st = 0;
+    int32_t counter = 1;
+    kv_ssi_cnor(&g_bnd_work, &res, 1e-3, &counter, &st);
+    EXPECT_EQ(st, 0);
+    kv_free_xss_refpt_list(&res.refpt0);
+    kv_ssi_exbi(&g_bnd_work, 1e-3, &counter, &st);
+    EXPECT_EQ(st, 0);
+    return a;
+}
+
+// A failure sets the heap status and stops the stage, the psegs made by
+// then staying in the result; a success traces every point into psegs.
+bool resolve_run(KV_OB*, KV_OB**)
+{
+    static int clean = -1;
+    KV_SSI_WORK& w = g_bnd_work;
+    KV_XSS_HEADER res{};
+    int st = 0;
+    int32_t counter = 1000;
+    kv_ssi_resolve(&w, &res, 1e-3, &counter, &st);
+    EXPECT_TRUE(st == 0 || st == KV_BISP_HEAP) << st;
+    int n = 0;
+    kv_ring_each(res.pseg0, [&](KV_XSS_PSEG* s) {
+        n += kv_ring_count(s->first);
+        return 0;
+    });
+    kv_free_xss_pseg_list(&res.pseg0);
+    kv_free_xss_refpt_list(&res.refpt0);
+    return stage_end(w, st, n, clean);
+}
+
 // The pole row: two sphere nets resting on each other pole to pole (A's
 // south pole on B's north pole), seeded (the filing reads only the trees).
 KV_OB* pole_spread_input()
@@ -3440,6 +3480,10 @@ const SWEEP kSweeps[] = {
     // points: a failure sets the status, and the work record and the
     // reference points release everything made by then.
     {"kv_ssi_cnor with two touching saddle points", cnor_input, cnor_run, true},
+    // The resolution stage on two crossing bicubics: a failure sets the
+    // heap status, and the result's psegs and the work record release
+    // everything made by then.
+    {"kv_ssi_resolve on crossing bicubics", resolve_input, resolve_run, true},
     {"kv_ssi_cnpt_spread along the poles of two spheres", pole_spread_input, pole_spread_run,
      true},
     {"kv_srf_edge_crv_u",

@@ -171,6 +171,24 @@ KV_CURVE* curve_of(KV_SPLINE* bs)
     return crv;
 }
 
+// The circle through three points for the three-point builders: true with
+// *status 0; false with *status 1 for a dimension other than 2 or 3, 2 for
+// a missing point or points that fix no circle.
+bool checked_circle_3pt(const double* P1, const double* P2, const double* P3, int d, Circle3* c,
+                        int* status)
+{
+    *status = 0;
+    if (d != 2 && d != 3) {
+        *status = 1;
+        return false;
+    }
+    if (!P1 || !P2 || !P3 || circle_3pt(P1, P2, P3, d, c) != 0) {
+        *status = 2;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 double kv_conic_span_len(const double* P0, const double* P1, const double* P2, double w, int dim)
@@ -196,16 +214,8 @@ KV_SPLINE* kv_bs_arc_3pt(const double* P1, const double* P2, const double* P3, i
 {
     int dummy;
     if (!status) status = &dummy;
-    *status = 0;
-    if (d != 2 && d != 3) {
-        *status = 1;
-        return nullptr;
-    }
     Circle3 c;
-    if (!P1 || !P2 || !P3 || circle_3pt(P1, P2, P3, d, &c) != 0) {
-        *status = 2;
-        return nullptr;
-    }
+    if (!checked_circle_3pt(P1, P2, P3, d, &c, status)) return nullptr;
     const double* O = c.O;
     const double R = c.R;
     double chord[3], D[3], E[3], ND[3];
@@ -271,16 +281,8 @@ KV_SPLINE* kv_bs_circle_3pt(const double* P1, const double* P2, const double* P3
 {
     int dummy;
     if (!status) status = &dummy;
-    *status = 0;
-    if (d != 2 && d != 3) {
-        *status = 1;
-        return nullptr;
-    }
     Circle3 c;
-    if (!P1 || !P2 || !P3 || circle_3pt(P1, P2, P3, d, &c) != 0) {
-        *status = 2;
-        return nullptr;
-    }
+    if (!checked_circle_3pt(P1, P2, P3, d, &c, status)) return nullptr;
     double D[3], ND[3];
     kv_v_diff(c.O, c.P[0], D, 3);
     kv_v_cross(c.N, D, ND);

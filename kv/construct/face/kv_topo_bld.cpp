@@ -50,6 +50,20 @@ void drop(KV_OB* ob)
     kv_delete(&ob);
 }
 
+// A fresh record of type T with an empty box of dim coordinates; null,
+// with nothing left behind, when either cannot be made.
+template <class T> T* fresh_boxed(int type, int dim)
+{
+    T* rec = fresh<T>(type);
+    KV_BOX* box = rec ? kv_bld_mmbox(dim) : nullptr;
+    if (!box) {
+        drop(rec);
+        return nullptr;
+    }
+    rec->box = box;
+    return rec;
+}
+
 // Deletes the whole ring of ring-member records of type T from m backwards.
 template <class T> int free_ring(T* m)
 {
@@ -83,13 +97,8 @@ KV_CURVE* boxed(KV_CURVE* crv)
 
 KV_SHELL* kv_bld_shell(KV_SHELL* next, KV_SHELL* prev, KV_PART* owner, int outer, KV_FACE* face0)
 {
-    KV_SHELL* sh = fresh<KV_SHELL>(KV_SHELL_ID);
-    KV_BOX* box = sh ? kv_bld_mmbox(3) : nullptr;
-    if (!box) {
-        drop(sh);
-        return nullptr;
-    }
-    sh->box = box;
+    KV_SHELL* sh = fresh_boxed<KV_SHELL>(KV_SHELL_ID, 3);
+    if (!sh) return nullptr;
     sh->owner = owner;
     sh->outer = outer;
     sh->face0 = face0;
@@ -101,17 +110,12 @@ KV_SHELL* kv_bld_shell(KV_SHELL* next, KV_SHELL* prev, KV_PART* owner, int outer
 KV_FACE* kv_bld_face(KV_FACE* next, KV_FACE* prev, KV_SHELL* owner, KV_SURFACE* srf, int flipnorm,
                      int ftype, KV_BOUNDARY* bnd0)
 {
-    KV_FACE* face = fresh<KV_FACE>(KV_FACE_ID);
-    KV_BOX* box = face ? kv_bld_mmbox(3) : nullptr;
-    if (!box) {
-        drop(face);
-        return nullptr;
-    }
+    KV_FACE* face = fresh_boxed<KV_FACE>(KV_FACE_ID, 3);
+    if (!face) return nullptr;
     if (srf && srf->dim == 3) {
         KV_BOX* sb = kv_obj_box(srf);
-        if (sb) kv_box_copy(sb, box, 3);
+        if (sb) kv_box_copy(sb, face->box, 3);
     }
-    face->box = box;
     face->owner = owner;
     face->srf = srf;
     face->flipnorm = flipnorm;
@@ -125,13 +129,8 @@ KV_FACE* kv_bld_face(KV_FACE* next, KV_FACE* prev, KV_SHELL* owner, KV_SURFACE* 
 KV_BOUNDARY* kv_bld_boundary(KV_BOUNDARY* next, KV_BOUNDARY* prev, KV_FACE* owner, int btype,
                              KV_TEDGE* te0)
 {
-    KV_BOUNDARY* bnd = fresh<KV_BOUNDARY>(KV_BOUNDARY_ID);
-    KV_BOX* box = bnd ? kv_bld_mmbox(2) : nullptr;
-    if (!box) {
-        drop(bnd);
-        return nullptr;
-    }
-    bnd->box = box;
+    KV_BOUNDARY* bnd = fresh_boxed<KV_BOUNDARY>(KV_BOUNDARY_ID, 2);
+    if (!bnd) return nullptr;
     bnd->owner = owner;
     bnd->btype = btype;
     bnd->te0 = te0;

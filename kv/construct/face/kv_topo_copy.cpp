@@ -237,6 +237,17 @@ KV_SHELL* kv_shell_copy(KV_SHELL* shell)
     return copy;
 }
 
+// Twins te_copy with edge ei of boundary bi of the copied face cf: 1 when
+// that edge exists, is not te_copy and has no twin yet, else 0.
+static int link_copied_twin(KV_FACE* cf, int bi, int ei, KV_TEDGE* te_copy)
+{
+    KV_BOUNDARY* cb = cf ? at(cf->ob, bi) : nullptr;
+    KV_TEDGE* cw = cb ? at(cb->te0, ei) : nullptr;
+    if (!cw || cw == te_copy || cw->twin) return 0;
+    link(te_copy, cw);
+    return 1;
+}
+
 int kv_copy_twin(KV_SHELL* src, KV_SHELL* copy, KV_TEDGE* te, KV_TEDGE* te_copy)
 {
     if (!src || !copy || !te || !te_copy || !te->twin || te_copy->twin) return 0;
@@ -246,12 +257,7 @@ int kv_copy_twin(KV_SHELL* src, KV_SHELL* copy, KV_TEDGE* te, KV_TEDGE* te_copy)
     const int fi = wf ? place(src->face0, wf) : -1;
     const int bi = fi >= 0 ? place(wf->ob, wb) : -1;
     const int ei = bi >= 0 ? place(wb->te0, w) : -1;
-    KV_FACE* cf = at(copy->face0, fi);
-    KV_BOUNDARY* cb = cf ? at(cf->ob, bi) : nullptr;
-    KV_TEDGE* cw = cb ? at(cb->te0, ei) : nullptr;
-    if (!cw || cw == te_copy || cw->twin) return 0;
-    link(te_copy, cw);
-    return 1;
+    return link_copied_twin(at(copy->face0, fi), bi, ei, te_copy);
 }
 
 void kv_shell_copy_twins(KV_SHELL* src, KV_SHELL* copy)
@@ -273,11 +279,7 @@ int kv_face_copy_twin(KV_FACE* src, KV_FACE* copy, KV_TEDGE* te, KV_TEDGE* te_co
     if (!wb || wb->owner != src) return 0;
     const int bi = place(src->ob, wb);
     const int ei = bi >= 0 ? place(wb->te0, w) : -1;
-    KV_BOUNDARY* cb = at(copy->ob, bi);
-    KV_TEDGE* cw = cb ? at(cb->te0, ei) : nullptr;
-    if (!cw || cw == te_copy || cw->twin) return 0;
-    link(te_copy, cw);
-    return 1;
+    return link_copied_twin(copy, bi, ei, te_copy);
 }
 
 void kv_face_copy_twins(KV_FACE* src, KV_FACE* copy)

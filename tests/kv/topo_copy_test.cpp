@@ -122,6 +122,48 @@ TEST(TopologyCopy, ShellCopyTwinsOnlyAmongTheCopies)
     del(sh);
 }
 
+// The single-edge twinning answers whether it linked: 1 for a copied edge
+// whose twin's copy is free, 0 once linked, for an edge without a twin, or
+// when the edge's twin lies outside the source.
+TEST(TopologyCopy, CopyTwinAnswersWhetherItLinked)
+{
+    kv_init();
+    KV_SHELL* sh = pillow();
+    KV_SHELL* copy = kv_shell_copy(sh);
+    ASSERT_NE(copy, nullptr);
+    std::vector<Place> src = places(sh), dst = places(copy);
+    ASSERT_EQ(dst.size(), 8u);
+    KV_TEDGE* c0 = dst[0].te;
+    KV_TEDGE* cw = c0->twin;
+    ASSERT_NE(cw, nullptr);
+    c0->twin = cw->twin = nullptr;
+    EXPECT_EQ(kv_copy_twin(sh, copy, src[0].te, c0), 1);
+    EXPECT_EQ(c0->twin, cw);
+    EXPECT_EQ(cw->twin, c0);
+    EXPECT_EQ(kv_copy_twin(sh, copy, src[0].te, c0), 0);
+
+    KV_FACE* face = natural_face(make_srf(cylinder_data(1, 2)), 1);
+    KV_FACE* fc = static_cast<KV_FACE*>(kv_copy(face));
+    ASSERT_NE(fc, nullptr);
+    std::vector<KV_TEDGE*> s = edges_of(face->ob), c = edges_of(fc->ob);
+    ASSERT_EQ(c.size(), 4u);
+    c[1]->twin = c[3]->twin = nullptr;
+    EXPECT_EQ(kv_face_copy_twin(face, fc, s[0], c[0]), 0);  // no twin
+    EXPECT_EQ(kv_face_copy_twin(face, fc, s[1], c[1]), 1);
+    EXPECT_EQ(c[1]->twin, c[3]);
+    EXPECT_EQ(c[3]->twin, c[1]);
+    EXPECT_EQ(kv_face_copy_twin(face, fc, s[3], c[3]), 0);  // already linked
+    // A twin on another face is outside the source face.
+    c0->twin = cw->twin = nullptr;
+    EXPECT_EQ(kv_face_copy_twin(sh->face0, copy->face0, src[0].te, c0), 0);
+    EXPECT_EQ(c0->twin, nullptr);
+    EXPECT_EQ(kv_copy_twin(sh, copy, src[0].te, c0), 1);
+    del(fc);
+    del(face);
+    del(copy);
+    del(sh);
+}
+
 TEST(TopologyCopy, FaceCopyRetwinsSeamsAndUnsetsLoneGcon)
 {
     kv_init();

@@ -8,10 +8,12 @@
 // segments meeting at an end share its vertex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kv/eval/kv_crv_eval.h"
@@ -320,36 +322,46 @@ void check_row(const Row& r, const std::string& label, const std::vector<KV_CURV
     EXPECT_EQ(extra, 0) << "points where the surfaces do not touch";
 }
 
-TEST(XSrfSrfQuad, ThreeDRouteAgainstClosedForms)
+// Every row, with its analytic types and typed general: f(row, surface
+// A, surface B, label) under the label's trace; the surfaces are f's.
+void each_case(
+    const std::function<void(const Row&, KV_SURFACE*, KV_SURFACE*, const std::string&)>& f)
 {
     kv_init();
     for (const Row& r : rows())
         for (bool general : {false, true}) {
             const std::string label = r.name + (general ? ", typed general" : "");
             SCOPED_TRACE(label);
-            xsst::Pair p(make(r.a, general), make(r.b, general), kFtol);
-            int st = 0;
-            kv_x_srf_srf(p.h, 0.0, nullptr, 1, &st);
-            EXPECT_EQ(st, 0);
-            EXPECT_TRUE(!p.h->x_crvs_ov || p.h->x_crvs_ov->n == 0);
-            std::vector<KV_CURVE*> crvs;
-            int closed = 0, open = 0;
-            for (KV_CRVS* n = p.h->x_crvs ? p.h->x_crvs->crvs0 : nullptr; n; n = n->next) {
-                crvs.push_back(n->crv);
-                double d[2];
-                ASSERT_GE(kv_crv_domain(n->crv, d), 0);
-                ++(xsst::dist(at(n->crv, d[0]), at(n->crv, d[1])) < kFtol ? closed : open);
-            }
-            std::vector<P3> pts;
-            for (int i = 0; i < p.npts(); ++i) pts.push_back(p.pt(i));
-            check_row(r, label, crvs, pts);
-            if (r.closed >= 0) {
-                EXPECT_EQ(closed, r.closed);
-                EXPECT_EQ(open, r.open);
-            } else {
-                EXPECT_GE(closed + open, 1);
-            }
+            f(r, make(r.a, general), make(r.b, general), label);
         }
+}
+
+TEST(XSrfSrfQuad, ThreeDRouteAgainstClosedForms)
+{
+    each_case([](const Row& r, KV_SURFACE* A, KV_SURFACE* B, const std::string& label) {
+        xsst::Pair p(A, B, kFtol);
+        int st = 0;
+        kv_x_srf_srf(p.h, 0.0, nullptr, 1, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_TRUE(!p.h->x_crvs_ov || p.h->x_crvs_ov->n == 0);
+        std::vector<KV_CURVE*> crvs;
+        int closed = 0, open = 0;
+        for (KV_CRVS* n = p.h->x_crvs ? p.h->x_crvs->crvs0 : nullptr; n; n = n->next) {
+            crvs.push_back(n->crv);
+            double d[2];
+            ASSERT_GE(kv_crv_domain(n->crv, d), 0);
+            ++(xsst::dist(at(n->crv, d[0]), at(n->crv, d[1])) < kFtol ? closed : open);
+        }
+        std::vector<P3> pts;
+        for (int i = 0; i < p.npts(); ++i) pts.push_back(p.pt(i));
+        check_row(r, label, crvs, pts);
+        if (r.closed >= 0) {
+            EXPECT_EQ(closed, r.closed);
+            EXPECT_EQ(open, r.open);
+        } else {
+            EXPECT_GE(closed + open, 1);
+        }
+    });
 }
 
 // A working header over two surfaces it owns.
@@ -388,52 +400,48 @@ double pcrv_off(KV_CURVE* pcrv, KV_SURFACE* srf, const Curves& crv)
 
 TEST(XSrfSrfQuad, HeaderRouteAgainstClosedForms)
 {
-    kv_init();
-    for (const Row& r : rows())
-        for (bool general : {false, true}) {
-            const std::string label = r.name + (general ? ", typed general" : "");
-            SCOPED_TRACE(label);
-            Work w(make(r.a, general), make(r.b, general));
-            ASSERT_NE(w.h, nullptr);
-            int st = 0;
-            kv_x_srf_srf_eps(w.h, nullptr, 1, &st);
-            EXPECT_EQ(st, 0);
-            std::vector<KV_CURVE*> crvs;
-            struct End {
-                P3 X;
-                int V_id;
-            };
-            std::vector<End> ends;
-            for (KV_XSS_CSEG* c : kvtest::ring(w.h->cseg0)) {
-                ASSERT_TRUE(c->crv && c->pcrvA && c->pcrvB);
-                crvs.push_back(c->crv);
-                double d[2];
-                ASSERT_GE(kv_crv_domain(c->crv, d), 0);
-                ends.push_back({at(c->crv, d[0]), c->V_id0});
-                ends.push_back({at(c->crv, d[1]), c->V_id1});
-                // The fit tests three samples per span and rates a curve by
-                // twice its largest sampled error: a parameter curve may stand
-                // off the 3-D curve by up to that between its samples.
-                std::vector<Piece> spans;
-                add_spans(c->crv, &spans);
-                const Curves crv(spans, 8);
-                EXPECT_LT(pcrv_off(c->pcrvA, w.A, crv), 2 * kFtol);
-                EXPECT_LT(pcrv_off(c->pcrvB, w.B, crv), 2 * kFtol);
-            }
-            for (size_t i = 0; i < ends.size(); ++i)
-                for (size_t j = i + 1; j < ends.size(); ++j)
-                    if (xsst::dist(ends[i].X, ends[j].X) < kFtol) {
-                        EXPECT_EQ(ends[i].V_id, ends[j].V_id);
-                    }
-            std::vector<P3> pts;
-            for (KV_XSS_REFPT* q : kvtest::ring(w.h->refpt0)) {
-                pts.push_back({q->Va[0], q->Va[1], q->Va[2]});
-                if (r.tangent) {
-                    EXPECT_EQ(std::abs(q->ptype), 1);
-                }
-            }
-            check_row(r, label, crvs, pts);
+    each_case([](const Row& r, KV_SURFACE* A, KV_SURFACE* B, const std::string& label) {
+        Work w(A, B);
+        ASSERT_NE(w.h, nullptr);
+        int st = 0;
+        kv_x_srf_srf_eps(w.h, nullptr, 1, &st);
+        EXPECT_EQ(st, 0);
+        std::vector<KV_CURVE*> crvs;
+        struct End {
+            P3 X;
+            int V_id;
+        };
+        std::vector<End> ends;
+        for (KV_XSS_CSEG* c : kvtest::ring(w.h->cseg0)) {
+            ASSERT_TRUE(c->crv && c->pcrvA && c->pcrvB);
+            crvs.push_back(c->crv);
+            double d[2];
+            ASSERT_GE(kv_crv_domain(c->crv, d), 0);
+            ends.push_back({at(c->crv, d[0]), c->V_id0});
+            ends.push_back({at(c->crv, d[1]), c->V_id1});
+            // The fit tests three samples per span and rates a curve by
+            // twice its largest sampled error: a parameter curve may stand
+            // off the 3-D curve by up to that between its samples.
+            std::vector<Piece> spans;
+            add_spans(c->crv, &spans);
+            const Curves crv(spans, 8);
+            EXPECT_LT(pcrv_off(c->pcrvA, w.A, crv), 2 * kFtol);
+            EXPECT_LT(pcrv_off(c->pcrvB, w.B, crv), 2 * kFtol);
         }
+        for (size_t i = 0; i < ends.size(); ++i)
+            for (size_t j = i + 1; j < ends.size(); ++j)
+                if (xsst::dist(ends[i].X, ends[j].X) < kFtol) {
+                    EXPECT_EQ(ends[i].V_id, ends[j].V_id);
+                }
+        std::vector<P3> pts;
+        for (KV_XSS_REFPT* q : kvtest::ring(w.h->refpt0)) {
+            pts.push_back({q->Va[0], q->Va[1], q->Va[2]});
+            if (r.tangent) {
+                EXPECT_EQ(std::abs(q->ptype), 1);
+            }
+        }
+        check_row(r, label, crvs, pts);
+    });
 }
 
 }  // namespace

@@ -41,49 +41,54 @@ struct Piece {
 };
 
 // Pieces sampled into chords; the distance of a point from them is refined
-// on the parameter of every chord near the nearest one (so that a point
-// past the last sample of a closed piece is measured where it lies).
+// on the parameter about each piece's nearest chords (so that a point past
+// the last sample of a closed piece is measured where it lies).  Plain
+// arithmetic on flat arrays: the tests run unoptimised.
 class Curves {
 public:
-    Curves(std::vector<Piece> pieces, int per) : pieces_(std::move(pieces))
+    Curves(std::vector<Piece> pieces, int per) : pieces_(std::move(pieces)), per_(per)
     {
-        for (const Piece& p : pieces_) {
-            std::vector<P3> s;
-            for (int i = 0; i <= per; ++i) s.push_back(p.at(t(p, per, i)));
-            samples_.push_back(s);
-        }
-    }
-    double dist(const P3& q) const
-    {
-        std::vector<double> chord;
-        double near = 1e300;
-        for (const auto& s : samples_)
-            for (size_t i = 0; i + 1 < s.size(); ++i) {
-                chord.push_back(seg_dist(q, s[i], s[i + 1]));
-                near = std::fmin(near, chord.back());
+        for (const Piece& p : pieces_)
+            for (int i = 0; i <= per; ++i) {
+                const P3 X = p.at(t(p, i));
+                xyz_.insert(xyz_.end(), X.begin(), X.end());
             }
+        chord_.resize(pieces_.size() * per);
+    }
+    double dist(const P3& Q) const
+    {
+        const double* q = Q.data();
+        const double* x = xyz_.data();
+        double* c = chord_.data();
+        double near = 1e300;
+        for (size_t j = 0; j < pieces_.size(); ++j, x += 3)
+            for (int i = 0; i < per_; ++i, x += 3, ++c) {
+                *c = seg_dist(q, x, x + 3);
+                if (*c < near) near = *c;
+            }
+        // The chords' sag lies far below the margin.
         double best = near;
-        size_t k = 0;
-        for (size_t j = 0; j < samples_.size(); ++j) {
-            const int per = static_cast<int>(samples_[j].size()) - 1;
-            for (int i = 0; i < per; ++i, ++k)
-                if (chord[k] < near + 2e-3)
-                    best = std::fmin(best,
-                                     refine(q, pieces_[j], t(pieces_[j], per, std::max(i - 1, 0)),
-                                            t(pieces_[j], per, std::min(i + 2, per))));
-        }
+        c = chord_.data();
+        for (size_t j = 0; j < pieces_.size(); ++j, c += per_)
+            for (int i = 0; i < per_; ++i)
+                if (c[i] < near + 1e-3 && (i == 0 || c[i] <= c[i - 1]) &&
+                    (i + 1 == per_ || c[i] <= c[i + 1]))
+                    best = std::fmin(best, refine(Q, pieces_[j], t(pieces_[j], std::max(i - 1, 0)),
+                                                  t(pieces_[j], std::min(i + 2, per_))));
         return best;
     }
 
 private:
-    static double t(const Piece& p, int per, int i) { return p.t0 + (p.t1 - p.t0) * i / per; }
-    static double seg_dist(const P3& q, const P3& a, const P3& b)
+    double t(const Piece& p, int i) const { return p.t0 + (p.t1 - p.t0) * i / per_; }
+    static double seg_dist(const double* q, const double* a, const double* b)
     {
-        const P3 ab = xsst::sub(b, a);
-        const double l2 = xsst::dot(ab, ab);
-        const double s =
-            l2 > 0 ? std::fmax(0, std::fmin(1, xsst::dot(xsst::sub(q, a), ab) / l2)) : 0;
-        return xsst::dist(q, xsst::add(a, xsst::scale(s, ab)));
+        const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double aq[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
+        const double l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+        double s = l2 > 0 ? (aq[0] * ab[0] + aq[1] * ab[1] + aq[2] * ab[2]) / l2 : 0;
+        s = s < 0 ? 0 : s > 1 ? 1 : s;
+        const double d[3] = {aq[0] - s * ab[0], aq[1] - s * ab[1], aq[2] - s * ab[2]};
+        return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     }
     // Golden-section search of |X(t) - q| on [a, b].
     static double refine(const P3& q, const Piece& p, double a, double b)
@@ -91,7 +96,7 @@ private:
         auto f = [&](double x) { return xsst::dist(q, p.at(x)); };
         const double g = (std::sqrt(5.0) - 1) / 2;
         double c = b - g * (b - a), d = a + g * (b - a), fc = f(c), fd = f(d);
-        for (int it = 0; it < 40; ++it) {
+        for (int it = 0; it < 30; ++it) {
             if (fc < fd) {
                 b = d, d = c, fd = fc;
                 c = b - g * (b - a), fc = f(c);
@@ -103,7 +108,9 @@ private:
         return std::fmin(std::fmin(fc, fd), std::fmin(f(a), f(b)));
     }
     std::vector<Piece> pieces_;
-    std::vector<std::vector<P3>> samples_;
+    int per_;
+    std::vector<double> xyz_;            // per piece per + 1 points
+    mutable std::vector<double> chord_;  // per piece per distances
 };
 
 // The knot spans of every member spline of a curve, as pieces.
@@ -133,7 +140,8 @@ void add_spans(KV_CURVE* c, std::vector<Piece>* out)
 // a counted one).  tangent: the surfaces touch at the points, typed +-1 on
 // the header route.  counted: a near-tangent row whose missing stretches
 // and extra points are recorded as counts, not failed (what is found must
-// still lie on both surfaces and the closed form).
+// still lie on both surfaces and the closed form); count_tilted: counted
+// in the tilted placement only.
 struct Row {
     std::string name;
     Surf a, b;
@@ -141,7 +149,7 @@ struct Row {
     std::vector<P3> pts;
     int closed, open;
     bool tangent;
-    bool counted = false;
+    bool counted = false, count_tilted = false;
 };
 
 std::vector<Piece> circle(const P3& c, double r)
@@ -190,34 +198,27 @@ std::vector<Row> rows()
                    0,
                    false});
     out.push_back({"unit spheres 2 apart", sph, xsst::sphere({0, 0, 2}, 1), {}, {Z}, 0, 0, true});
-    // B's axis also turned by 0.3 about A's.  Turned at 1e-4 apart, the
-    // sub-pairs between the lines stay unresolved at the depth budget; the
-    // pairing of their loose points can take the point across on the other
-    // line (a chord square to both tangents, its cosines positive by
-    // rounding) and leave a stretch of one line out: reported as a count.
-    for (double d : {1e-2, 1e-4})
-        for (double turn : {0.0, 0.3}) {
-            const P3 e{std::cos(turn), std::sin(turn), 0}, n{-e[1], e[0], 0};
-            const double x = 1 - d / 2, y = std::sqrt(1 - x * x);
-            std::vector<Piece> lines;
-            for (double s : {-1.0, 1.0})
-                lines.push_back({[=](double t) {
-                                     return P3{x * e[0] + s * y * n[0], x * e[1] + s * y * n[1], t};
-                                 },
-                                 -1, 1});
-            const bool counted = d < 1e-3 && turn > 0;
-            out.push_back(
-                {"unit cylinders, parallel axes 2 - " + num(d) + " apart, turned " + num(turn),
-                 xsst::cyl({0, 0, -1}, {0, 0, 1}, 1),
-                 xsst::cyl({(2 - d) * e[0], (2 - d) * e[1], -1},
-                           {(2 - d) * e[0], (2 - d) * e[1], 1}, 1),
-                 lines,
-                 {},
-                 counted ? -1 : 0,
-                 counted ? -1 : 2,
-                 false,
-                 counted});
-        }
+    for (double d : {1e-2, 1e-4}) {
+        const double x = 1 - d / 2, y = std::sqrt(1 - x * x);
+        std::vector<Piece> lines;
+        for (double s : {-1.0, 1.0})
+            lines.push_back({[=](double t) { return P3{x, s * y, t}; }, -1, 1});
+        Row r{"unit cylinders, parallel axes 2 - " + num(d) + " apart",
+              xsst::cyl({0, 0, -1}, {0, 0, 1}, 1),
+              xsst::cyl({2 - d, 0, -1}, {2 - d, 0, 1}, 1),
+              lines,
+              {},
+              0,
+              2,
+              false};
+        // Tilted at 1e-4 apart, the sub-pairs between the lines stay
+        // unresolved at the depth budget; the pairing of their loose points
+        // can take the point across on the other line (a chord square to
+        // both tangents, its cosines positive by rounding) and leave a
+        // stretch of one line out.
+        r.count_tilted = d < 1e-3;
+        out.push_back(r);
+    }
     // y^2 + z^2 = 1 and x^2 + z^2 = 1: the ellipses x = +-y, crossing where
     // the cylinders touch.
     std::vector<Piece> ellipses;
@@ -264,6 +265,28 @@ std::vector<Row> rows()
          1,
          0,
          false});
+    return out;
+}
+
+// The rows as they stand and turned about z by 0.7, then about y by 0.4,
+// which puts the seams and poles anywhere along the curves.
+std::vector<Row> placements()
+{
+    std::vector<Row> out = rows();
+    const double ca = std::cos(0.7), sa = std::sin(0.7), cb = std::cos(0.4), sb = std::sin(0.4);
+    auto R = [=](const P3& p) {
+        const P3 q{ca * p[0] - sa * p[1], sa * p[0] + ca * p[1], p[2]};
+        return P3{cb * q[0] + sb * q[2], q[1], -sb * q[0] + cb * q[2]};
+    };
+    for (Row r : rows()) {
+        r.name += ", tilted";
+        r.a.a = R(r.a.a), r.a.b = R(r.a.b);
+        r.b.a = R(r.b.a), r.b.b = R(r.b.b);
+        for (Piece& p : r.form) p.at = [R, f = p.at](double t) { return R(f(t)); };
+        for (P3& q : r.pts) q = R(q);
+        if (r.count_tilted) r.counted = true, r.closed = r.open = -1;
+        out.push_back(r);
+    }
     return out;
 }
 
@@ -328,7 +351,7 @@ void each_case(
     const std::function<void(const Row&, KV_SURFACE*, KV_SURFACE*, const std::string&)>& f)
 {
     kv_init();
-    for (const Row& r : rows())
+    for (const Row& r : placements())
         for (bool general : {false, true}) {
             const std::string label = r.name + (general ? ", typed general" : "");
             SCOPED_TRACE(label);

@@ -18,11 +18,15 @@
 
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"
+#include "kv/intersect/ssi/kv_ssi_link.h"
+#include "kv/intersect/ssi/kv_ssi_pseg.h"
+#include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_x_srf_srf.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/object/kv_ring.h"
 #include "kv_test_util.h"
 #include "xss_test_util.h"
 
@@ -136,12 +140,8 @@ void add_spans(KV_CURVE* c, std::vector<Piece>* out)
 
 // A closed-form row: the surfaces, the curve's branches and the points
 // where the surfaces touch.  closed and open: the 3-D route's curves after
-// the final joining (-1 where the count is not held: the singular row and
-// a counted one).  tangent: the surfaces touch at the points, typed +-1 on
-// the header route.  counted: a near-tangent row whose missing stretches
-// and extra points are recorded as counts, not failed (what is found must
-// still lie on both surfaces and the closed form); count_tilted: counted
-// in the tilted placement only.
+// the final joining (-1 at the singular row, whose count is not stated).
+// tangent: the surfaces touch at the points, typed +-1 on the header route.
 struct Row {
     std::string name;
     Surf a, b;
@@ -149,7 +149,6 @@ struct Row {
     std::vector<P3> pts;
     int closed, open;
     bool tangent;
-    bool counted = false, count_tilted = false;
 };
 
 std::vector<Piece> circle(const P3& c, double r)
@@ -203,6 +202,10 @@ std::vector<Row> rows()
         std::vector<Piece> lines;
         for (double s : {-1.0, 1.0})
             lines.push_back({[=](double t) { return P3{x, s * y, t}; }, -1, 1});
+        // Tilted at 1e-4 apart, the sub-pairs between the lines stay
+        // unresolved at the depth budget and their loose points are paired
+        // with the point in front, not with the one abreast on the other
+        // line (chord square to both tangents).
         Row r{"unit cylinders, parallel axes 2 - " + num(d) + " apart",
               xsst::cyl({0, 0, -1}, {0, 0, 1}, 1),
               xsst::cyl({2 - d, 0, -1}, {2 - d, 0, 1}, 1),
@@ -211,12 +214,6 @@ std::vector<Row> rows()
               0,
               2,
               false};
-        // Tilted at 1e-4 apart, the sub-pairs between the lines stay
-        // unresolved at the depth budget; the pairing of their loose points
-        // can take the point across on the other line (a chord square to
-        // both tangents, its cosines positive by rounding) and leave a
-        // stretch of one line out.
-        r.count_tilted = d < 1e-3;
         out.push_back(r);
     }
     // y^2 + z^2 = 1 and x^2 + z^2 = 1: the ellipses x = +-y, crossing where
@@ -284,7 +281,6 @@ std::vector<Row> placements()
         r.b.a = R(r.b.a), r.b.b = R(r.b.b);
         for (Piece& p : r.form) p.at = [R, f = p.at](double t) { return R(f(t)); };
         for (P3& q : r.pts) q = R(q);
-        if (r.count_tilted) r.counted = true, r.closed = r.open = -1;
         out.push_back(r);
     }
     return out;
@@ -307,8 +303,7 @@ P3 at(KV_CURVE* c, double t)
 // What both routes are held to: the curves on both surfaces and on the
 // closed form, the closed form covered, the points where the surfaces
 // touch and nowhere else.
-void check_row(const Row& r, const std::string& label, const std::vector<KV_CURVE*>& crvs,
-               const std::vector<P3>& pts)
+void check_row(const Row& r, const std::vector<KV_CURVE*>& crvs, const std::vector<P3>& pts)
 {
     std::vector<Piece> spans;
     for (KV_CURVE* c : crvs) add_spans(c, &spans);
@@ -336,32 +331,25 @@ void check_row(const Row& r, const std::string& label, const std::vector<KV_CURV
         for (const P3& P : pts) d = std::fmin(d, xsst::dist(P, Q));
         missing += d >= kFtol;
     }
-    if (r.counted) {
-        ::testing::Test::RecordProperty(label + ": missing samples", missing);
-        ::testing::Test::RecordProperty(label + ": extra points", extra);
-        return;
-    }
     EXPECT_EQ(missing, 0) << "samples of the closed form or touching points missing";
     EXPECT_EQ(extra, 0) << "points where the surfaces do not touch";
 }
 
 // Every row, with its analytic types and typed general: f(row, surface
-// A, surface B, label) under the label's trace; the surfaces are f's.
-void each_case(
-    const std::function<void(const Row&, KV_SURFACE*, KV_SURFACE*, const std::string&)>& f)
+// A, surface B) under the row's trace; the surfaces are f's.
+void each_case(const std::function<void(const Row&, KV_SURFACE*, KV_SURFACE*)>& f)
 {
     kv_init();
     for (const Row& r : placements())
         for (bool general : {false, true}) {
-            const std::string label = r.name + (general ? ", typed general" : "");
-            SCOPED_TRACE(label);
-            f(r, make(r.a, general), make(r.b, general), label);
+            SCOPED_TRACE(r.name + (general ? ", typed general" : ""));
+            f(r, make(r.a, general), make(r.b, general));
         }
 }
 
 TEST(XSrfSrfQuad, ThreeDRouteAgainstClosedForms)
 {
-    each_case([](const Row& r, KV_SURFACE* A, KV_SURFACE* B, const std::string& label) {
+    each_case([](const Row& r, KV_SURFACE* A, KV_SURFACE* B) {
         xsst::Pair p(A, B, kFtol);
         int st = 0;
         kv_x_srf_srf(p.h, 0.0, nullptr, 1, &st);
@@ -377,7 +365,7 @@ TEST(XSrfSrfQuad, ThreeDRouteAgainstClosedForms)
         }
         std::vector<P3> pts;
         for (int i = 0; i < p.npts(); ++i) pts.push_back(p.pt(i));
-        check_row(r, label, crvs, pts);
+        check_row(r, crvs, pts);
         if (r.closed >= 0) {
             EXPECT_EQ(closed, r.closed);
             EXPECT_EQ(open, r.open);
@@ -423,7 +411,7 @@ double pcrv_off(KV_CURVE* pcrv, KV_SURFACE* srf, const Curves& crv)
 
 TEST(XSrfSrfQuad, HeaderRouteAgainstClosedForms)
 {
-    each_case([](const Row& r, KV_SURFACE* A, KV_SURFACE* B, const std::string& label) {
+    each_case([](const Row& r, KV_SURFACE* A, KV_SURFACE* B) {
         Work w(A, B);
         ASSERT_NE(w.h, nullptr);
         int st = 0;
@@ -463,8 +451,31 @@ TEST(XSrfSrfQuad, HeaderRouteAgainstClosedForms)
                 EXPECT_EQ(std::abs(q->ptype), 1);
             }
         }
-        check_row(r, label, crvs, pts);
+        check_row(r, crvs, pts);
     });
+}
+
+// The smallest form of the tilted parallel cylinders' loose points: an end
+// abreast of the start (chord square to both tangents, the cosines positive
+// only by rounding) is not ahead of it; the end in front is its partner.
+TEST(XSrfSrfQuad, LoosePointAbreastIsNotAhead)
+{
+    KV_SSI_TPT blank{};
+    auto pt = [&](double x, double z, int type) {
+        KV_SSI_TPT* t = kv_ssi_tpt_dup(&blank);
+        t->P[0] = x, t->P[2] = z;
+        t->T[0] = 1e-17, t->T[2] = 1;
+        t->type = type;
+        return t;
+    };
+    KV_SSI_TPT* start = pt(0, 0, -1);
+    KV_SSI_TPT* pool = nullptr;
+    KV_SSI_TPT* abreast = pt(0.02, 0, 1);
+    KV_SSI_TPT* ahead = pt(0, 0.06, 1);
+    for (KV_SSI_TPT* t : {abreast, ahead}) kv_ring_add_node(t, &pool);
+    EXPECT_EQ(kv_ssi_nearest_partner(start, pool), ahead);
+    kv_free_ssi_pt_ring(&start);
+    kv_free_ssi_pt_ring(&pool);
 }
 
 }  // namespace

@@ -456,26 +456,31 @@ TEST(XSrfSrfQuad, HeaderRouteAgainstClosedForms)
 }
 
 // The smallest form of the tilted parallel cylinders' loose points: an end
-// abreast of the start (chord square to both tangents, the cosines positive
+// abreast of the start (the chord square to a tangent, its cosine positive
 // only by rounding) is not ahead of it; the end in front is its partner.
+// Either tangent alone square to the chord rules the end out.
 TEST(XSrfSrfQuad, LoosePointAbreastIsNotAhead)
 {
+    const P3 square{1e-17, 0, 1}, turned{0.6, 0, 0.8};
+    const P3 cases[][2] = {{square, square}, {square, turned}, {turned, square}};
     KV_SSI_TPT blank{};
-    auto pt = [&](double x, double z, int type) {
-        KV_SSI_TPT* t = kv_ssi_tpt_dup(&blank);
-        t->P[0] = x, t->P[2] = z;
-        t->T[0] = 1e-17, t->T[2] = 1;
-        t->type = type;
-        return t;
-    };
-    KV_SSI_TPT* start = pt(0, 0, -1);
-    KV_SSI_TPT* pool = nullptr;
-    KV_SSI_TPT* abreast = pt(0.02, 0, 1);
-    KV_SSI_TPT* ahead = pt(0, 0.06, 1);
-    for (KV_SSI_TPT* t : {abreast, ahead}) kv_ring_add_node(t, &pool);
-    EXPECT_EQ(kv_ssi_nearest_partner(start, pool), ahead);
-    kv_free_ssi_pt_ring(&start);
-    kv_free_ssi_pt_ring(&pool);
+    for (const auto& c : cases) {
+        auto pt = [&](double x, double z, const P3& T, int type) {
+            KV_SSI_TPT* t = kv_ssi_tpt_dup(&blank);
+            t->P[0] = x, t->P[2] = z;
+            for (int k = 0; k < 3; ++k) t->T[k] = T[k];
+            t->type = type;
+            return t;
+        };
+        KV_SSI_TPT* start = pt(0, 0, c[0], -1);
+        KV_SSI_TPT* pool = nullptr;
+        KV_SSI_TPT* abreast = pt(0.02, 0, c[1], 1);
+        KV_SSI_TPT* ahead = pt(0, 0.06, square, 1);
+        for (KV_SSI_TPT* t : {abreast, ahead}) kv_ring_add_node(t, &pool);
+        EXPECT_EQ(kv_ssi_nearest_partner(start, pool), ahead);
+        kv_free_ssi_pt_ring(&start);
+        kv_free_ssi_pt_ring(&pool);
+    }
 }
 
 }  // namespace

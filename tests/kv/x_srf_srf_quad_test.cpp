@@ -206,15 +206,14 @@ std::vector<Row> rows()
         // unresolved at the depth budget and their loose points are paired
         // with the point in front, not with the one abreast on the other
         // line (chord square to both tangents).
-        Row r{"unit cylinders, parallel axes 2 - " + num(d) + " apart",
-              xsst::cyl({0, 0, -1}, {0, 0, 1}, 1),
-              xsst::cyl({2 - d, 0, -1}, {2 - d, 0, 1}, 1),
-              lines,
-              {},
-              0,
-              2,
-              false};
-        out.push_back(r);
+        out.push_back({"unit cylinders, parallel axes 2 - " + num(d) + " apart",
+                       xsst::cyl({0, 0, -1}, {0, 0, 1}, 1),
+                       xsst::cyl({2 - d, 0, -1}, {2 - d, 0, 1}, 1),
+                       lines,
+                       {},
+                       0,
+                       2,
+                       false});
     }
     // y^2 + z^2 = 1 and x^2 + z^2 = 1: the ellipses x = +-y, crossing where
     // the cylinders touch.

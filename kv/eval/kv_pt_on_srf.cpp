@@ -99,10 +99,14 @@ int kv_pt_on_conic_span(KV_CONIC_PROP* r, const double* X, double* t, double tol
     const double da = kv_v_dot(D, r->a, n), db = kv_v_dot(D, r->b, n);
     double l0 = (db * r->ab - da * r->bb) / r->disc;
     double l2 = (da * r->ab - db * r->aa) / r->disc;
-    if (l0 > -1e-7 && l0 < 0.0) l0 = 0.0;
-    if (l2 > -1e-7 && l2 < 0.0) l2 = 0.0;
+    // A point within tol of the span near one of its ends may fall just
+    // outside the control triangle, by about tol over the shorter leg: such
+    // coordinates count as 0, and the foot's distance decides below.
+    const double band = std::fmax(1e-7, 4.0 * tol / std::sqrt(std::fmin(r->aa, r->bb)));
+    if (l0 > -band && l0 < 0.0) l0 = 0.0;
+    if (l2 > -band && l2 < 0.0) l2 = 0.0;
     double l1 = 1.0 - l0 - l2;
-    if (l1 > -1e-7 && l1 < 0.0) l1 = 0.0;
+    if (l1 > -band && l1 < 0.0) l1 = 0.0;
     if (l0 < 0.0 || l1 < 0.0 || l2 < 0.0) return 0;
     // The implicit value is dimensionless: it only filters, scaled by the
     // span's size; the distance of the span's point decides at the end.
@@ -226,7 +230,9 @@ int kv_pt_on_cone(KV_SURFACE* srf, const double* P, double* u, double* v, double
     const double lo = line_v ? va : ua, hi = line_v ? vb : ub;
     *ln = h0 >= hn ? hi + f * (lo - hi) / r->length : lo + f * (hi - lo) / r->length;
     const double e = (hi - lo) * kParTol;
-    if (!snap_in(ln, lo, hi, e)) return 0;
+    // Off a slanted end circle along the normal, a point within tol of the
+    // cone lies beyond the end by up to tol along the axis.
+    if (!snap_in(ln, lo, hi, std::fmax(e, (hi - lo) * tol / r->length))) return 0;
     double R[3];
     kv_v_sub_scaled(D, f, r->axis, R, 3);
     const double J = kv_v_len(R, 3);

@@ -179,6 +179,40 @@ TEST(PointOnSurface, EveryFormRoundTripsAndKeepsItsToleranceBand)
         }
 }
 
+// Where two conic spans meet, a point off the surface by less than the
+// tolerance is on it from either span; one off by twice the tolerance is
+// not.
+TEST(PointOnSurface, SpanJoinsKeepTheToleranceBand)
+{
+    for (const FormCase& fc : kForms)
+        for (double s : {1.0, 1e-3}) {
+            KV_SURFACE* srf = fc.make(s);
+            ASSERT_TRUE(srf) << fc.name;
+            ASSERT_EQ(kv_srf_form(srf), fc.form) << fc.name;
+            std::vector<double> us, vs;
+            KV_SNODE* x = srf->node0;
+            for (int i = 0; x && i <= srf->nu; ++i, x = x->unext) us.push_back(*x->u);
+            x = srf->node0;
+            for (int j = 0; x && j <= srf->nv; ++j, x = x->vnext) vs.push_back(*x->v);
+            const double u0 = us.front(), u1 = *srf->noden->u, v0 = vs.front(), v1 = *srf->noden->v;
+            const double tol = 1e-6 * s;
+            for (double u : us)
+                for (double v : vs) {
+                    if (u < u0 || u > u1 || v < v0 || v > v1) continue;
+                    double P[3], N[3];
+                    if (kv_eval_srf_pt_normal(u, v, srf, P, N) < 0 || kv_v_len(N, 3) < 0.5) continue;
+                    for (double k : {0.3, -0.3, 0.7, -0.7, 2.0, -2.0}) {
+                        double Q[3], gu = -1, gv = -1;
+                        int status = -1;
+                        kv_v_add_scaled(P, k * tol, N, Q, 3);
+                        EXPECT_EQ(kv_pt_on_srf(srf, Q, &gu, &gv, tol, &status), std::fabs(k) < 1 ? 1 : 0)
+                            << fc.name << " s " << s << " off " << k << " at " << u << ", " << v;
+                    }
+                }
+            kvtest::del(srf);
+        }
+}
+
 TEST(PointOnSurface, DomainEndsPolesAndApexes)
 {
     // A plane point outside the patch: 0, with (u, v) outside the domain.

@@ -180,14 +180,17 @@ std::vector<Row> rows()
                        1,
                        0,
                        false});
-    out.push_back({"plane z = 1 - 1e-8 and the unit sphere",
-                   xsst::plane({0, 0, 1 - 1e-8}, Z),
-                   sph,
-                   {},
-                   {Z},
-                   0,
-                   0,
-                   true});
+    // Within the distance tolerance: a touching point (5e-7 grazes the
+    // sphere where its spans meet).
+    for (double d : {1e-8, 5e-7})
+        out.push_back({"plane z = 1 - " + num(d) + " and the unit sphere",
+                       xsst::plane({0, 0, 1 - d}, Z),
+                       sph,
+                       {},
+                       {Z},
+                       0,
+                       0,
+                       true});
     out.push_back({"unit spheres 1 apart",
                    sph,
                    xsst::sphere({0, 0, 1}, 1),

@@ -21,8 +21,9 @@
 // x_pts is replaced when marching found reference points.  Nothing happens,
 // *status untouched, for a null header, one surface given twice or tol < 0,
 // nor when the surfaces cannot meet within tol + the distance tolerance.
-// On failure *status is set and the lists hold what they held before the
-// failing step.  region and fit: null and 1 from every caller.
+// On failure (the joining's heap included) *status is set and the lists
+// are as they were before the call.  region and fit: null and 1 from every
+// caller.
 void kv_x_srf_srf(KV_XSS_3D_HEADER* h, double tol, KV_BOX* region, int fit, int* status);
 
 // The marching method on h's surfaces with eps: its curves and reference

@@ -15,6 +15,7 @@
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_tick.h"
 #include "kv/intersect/ssi/kv_x_srf_srf.h"
 #include "kv/intersect/ssi/kv_xss_header.h"
@@ -517,21 +518,71 @@ TEST(XSrfSrfEps, ACoincidentRegionIsTheWholeResult)
 
 // A unit square and a tilted square touching it only at the corner
 // (1, 1, 0): the coincident-region pass finds no region but that corner,
-// which the result holds once.
+// which the result holds once, after a point the header held before.
 TEST(XSrfSrfEps, ATouchingCornerIsReportedOnce)
 {
     kv_init();
-    for (bool general : {false, true}) {
-        SCOPED_TRACE(general ? "planar nets" : "planes");
+    for (int row = 0; row < 3; ++row) {
+        const bool general = row == 1, earlier = row == 2;
+        SCOPED_TRACE(row);
         Work W(quad({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, general),
                quad({1, 1, 0}, {1, 0, 1}, {0, 1, 1}, general));
+        const double F[3] = {9, 9, 9}, uv[2] = {0, 0};
+        if (earlier) W.h.refpt0 = kv_bld_xss_refpt(nullptr, 1, F, F, uv, uv, 0, 0);
         int status = 77;
         kv_x_srf_srf_eps(&W.h, nullptr, 1, &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(W.csegs().size(), 0u);
         const std::vector<KV_XSS_REFPT*> r = W.refpts();
-        ASSERT_EQ(r.size(), 1u);
-        EXPECT_LT(dist({r[0]->Va[0], r[0]->Va[1], r[0]->Va[2]}, {1, 1, 0}), 1e-9);
+        ASSERT_EQ(r.size(), earlier ? 2u : 1u);
+        const KV_XSS_REFPT* c = r.back();
+        EXPECT_LT(dist({c->Va[0], c->Va[1], c->Va[2]}, {1, 1, 0}), 1e-9);
+        if (earlier) {
+            EXPECT_EQ(r[0]->Va[0], 9);
+        }
+    }
+}
+
+// The unit square in z = 0 and the square standing across it in x = 1/2
+// meet in the segment x = 1/2, z = 0, y in [0, 1]; a segment the header
+// held before is no coincident region, and marching adds the crossing: its
+// 3-D curve on that line from end to end, both p-curves mapping onto it.
+TEST(XSrfSrfEps, MarchingAddsToEarlierSegments)
+{
+    kv_init();
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier);
+        Work W(quad({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, true), quad({0.5, -0.5, -0.5}, {0, 2, 0}, {0, 0, 1}, true));
+        if (earlier)
+            W.h.cseg0 = kv_bld_xss_cseg(nullptr, 2, 3, line({9, 9, 9}, {9, 9, 10}), nullptr, nullptr, 0, 0, 0,
+                                        0, 0, 0);
+        int status = 77;
+        kv_x_srf_srf_eps(&W.h, nullptr, 1, &status);
+        EXPECT_EQ(status, 0);
+        std::vector<KV_XSS_CSEG*> c = W.csegs();
+        ASSERT_EQ(c.size(), earlier ? 2u : 1u);
+        const KV_XSS_CSEG* s = c.back();
+        ASSERT_TRUE(s->crv && s->pcrvA && s->pcrvB);
+        double d[3][2];
+        const KV_CURVE* crvs[3] = {s->crv, s->pcrvA, s->pcrvB};
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(kv_crv_domain(const_cast<KV_CURVE*>(crvs[k]), d[k]), 0);
+        double worst = 0, ymin = 1e9, ymax = -1e9;
+        for (int i = 0; i <= 100; ++i) {
+            P3 X, SA, SB;
+            double ua[2], ub[2];
+            kv_eval_crv_pt(d[0][0] + (d[0][1] - d[0][0]) * i / 100, s->crv, X.data());
+            kv_eval_crv_pt(d[1][0] + (d[1][1] - d[1][0]) * i / 100, s->pcrvA, ua);
+            kv_eval_crv_pt(d[2][0] + (d[2][1] - d[2][0]) * i / 100, s->pcrvB, ub);
+            kv_eval_srf_pt(ua[0], ua[1], W.a, SA.data());
+            kv_eval_srf_pt(ub[0], ub[1], W.b, SB.data());
+            worst = std::fmax(worst, std::hypot(X[0] - 0.5, X[2]));
+            worst = std::fmax(worst, std::fmax(dist(SA, X), dist(SB, X)));
+            ymin = std::fmin(ymin, X[1]);
+            ymax = std::fmax(ymax, X[1]);
+        }
+        EXPECT_LT(worst, 1e-4);
+        EXPECT_NEAR(ymin, 0, 1e-6);
+        EXPECT_NEAR(ymax, 1, 1e-6);
     }
 }
 

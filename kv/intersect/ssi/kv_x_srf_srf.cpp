@@ -243,12 +243,16 @@ void kv_x_srf_srf_eps(KV_XSS_HEADER* hdr, KV_BOX* region, int, int* status)
     work.eps = eps;
     work.ftol = hdr->ftol;
     if (!kv_box_overlap(kv_obj_box(hdr->srfA), kv_obj_box(hdr->srfB), eps, 3)) return;
-    const bool empty = !hdr->pseg0 && !hdr->cseg0 && !hdr->refpt0;
+    const int ncseg = kv_ring_count(hdr->cseg0), nref = kv_ring_count(hdr->refpt0);
     kv_xss_overlap_hdr(hdr, status);
-    if (*status || hdr->cseg0) return;
-    // No coincident region: what the pass left (its corner points) would
-    // come again from the fit's own run of it.
-    if (empty) kv_free_xss_lists(hdr);
+    if (*status || kv_ring_count(hdr->cseg0) > ncseg) return;
+    // No coincident region: the corner points the pass added would come
+    // again from the fit's own run of it.
+    while (kv_ring_count(hdr->refpt0) > nref) {
+        KV_XSS_REFPT* last = hdr->refpt0->prev;
+        if (last == hdr->refpt0) hdr->refpt0 = nullptr;
+        kv_free_xss_refpt(&last);
+    }
     if (trace(&work, hdr, region, eps, &counter, status) &&
         !kv_xss_fit_psegs(&work, hdr, &counter, status) && kv_xss_bnd_refpts(hdr, &work) != 0)
         *status = KV_BISP_HEAP;

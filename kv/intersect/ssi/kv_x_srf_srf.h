@@ -33,7 +33,9 @@ void kv_xss_march(KV_XSS_3D_HEADER* h, double eps, KV_BOX* region, int fit, int*
 
 // The marching method on a working header (srfA, srfB, eps, ftol set, rings
 // empty), eps used as it stands: the coincident-region pass first, whose
-// fitted boundaries are the whole result when it finds any; otherwise the
+// fitted boundaries are the whole result when it finds any (segments held
+// before do not count, and the corner points of a pass that finds none are
+// dropped: the fit's own pass gives them again); otherwise the
 // traced psegs, their fitted csegs and the reference points stay in the
 // header, also after a failure (trace points then belong to no patch pair).
 // The int argument has no effect.

@@ -432,33 +432,61 @@ TEST(XSrfSrf, MarchingReplacesThePointsOnlyWhenItFindsSome)
 // ---------------------------------------------------------------------------
 // Interrupts.
 
+// The interrupt pairs: two crossing bicubics of 2 x 2 spans, and the
+// rational cylinder net (closed around, formu 1) with a tilted planar net
+// across it.
+std::array<KV_SURFACE*, 2> interrupt_pair(int which)
+{
+    if (which == 0)
+        return {kvtest::make_srf(kvtest::wave_net(2)), kvtest::make_srf(kvtest::wall_net(2))};
+    kvtest::SrfData tilt;
+    tilt.ku = tilt.kv = {-2, 2};
+    for (double y : {-2.0, 2.0})
+        for (double x : {-2.0, 2.0}) tilt.pts.insert(tilt.pts.end(), {x, y, 1 + 0.3 * x});
+    return {kvtest::make_srf(kvtest::cylinder_data(1, 2)), kvtest::make_srf(tilt)};
+}
+
+std::array<int, 4> forms_of(KV_SURFACE* a, KV_SURFACE* b)
+{
+    return {a->formu, a->formv, b->formu, b->formv};
+}
+
 // Stopped at any poll, the 3-D route answers -1 at once and leaves the
-// header's lists as they were.
+// header's lists as they were and the surfaces' forms.
 TEST(XSrfSrf, AnInterruptLeavesTheHeaderAsItWas)
 {
     kv_init();
-    Hdr H(kvtest::make_srf(kvtest::wave_net(2)), kvtest::make_srf(kvtest::wall_net(2)));
-    KV_OB* before = kv_copy(H.h);
-    int polls = 0;
-    {
-        Hdr C(kvtest::make_srf(kvtest::wave_net(2)), kvtest::make_srf(kvtest::wall_net(2)));
-        Ticks ticks;
-        int status = 77;
-        kv_x_srf_srf(C.h, 0, nullptr, 1, &status);
-        ASSERT_EQ(status, 0);
-        polls = g_ticks;
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which);
+        std::array<KV_SURFACE*, 2> s = interrupt_pair(which);
+        Hdr H(s[0], s[1]);
+        const std::array<int, 4> forms = forms_of(s[0], s[1]);
+        EXPECT_EQ(forms[0], which);
+        KV_OB* before = kv_copy(H.h);
+        int polls = 0;
+        {
+            std::array<KV_SURFACE*, 2> t = interrupt_pair(which);
+            Hdr C(t[0], t[1]);
+            Ticks ticks;
+            int status = 77;
+            kv_x_srf_srf(C.h, 0, nullptr, 1, &status);
+            ASSERT_EQ(status, 0);
+            EXPECT_GT(C.h->x_crvs->n, 1);
+            polls = g_ticks;
+        }
+        ASSERT_GT(polls, 2);
+        for (int k = 1; k <= polls; ++k) {
+            SCOPED_TRACE(k);
+            Ticks ticks(k);
+            int status = 77;
+            kv_x_srf_srf(H.h, 0, nullptr, 1, &status);
+            EXPECT_EQ(status, -1);
+            EXPECT_EQ(g_ticks, k);
+            EXPECT_EQ(kv_compare(H.h, before), 0);
+            EXPECT_EQ(forms_of(s[0], s[1]), forms);
+        }
+        kv_delete(&before);
     }
-    ASSERT_GT(polls, 2);
-    for (int k = 1; k <= polls; ++k) {
-        SCOPED_TRACE(k);
-        Ticks ticks(k);
-        int status = 77;
-        kv_x_srf_srf(H.h, 0, nullptr, 1, &status);
-        EXPECT_EQ(status, -1);
-        EXPECT_EQ(g_ticks, k);
-        EXPECT_EQ(kv_compare(H.h, before), 0);
-    }
-    kv_delete(&before);
 }
 
 // ---------------------------------------------------------------------------
@@ -587,35 +615,43 @@ TEST(XSrfSrfEps, MarchingAddsToEarlierSegments)
 }
 
 // Stopped at any poll: -1, and every trace point left in the header's
-// psegs belongs to no patch pair (the pairs went with the working record).
+// psegs belongs to no patch pair (the pairs went with the working record);
+// the forms are back.
 TEST(XSrfSrfEps, AnInterruptLeavesPsegsWithoutOwners)
 {
     kv_init();
-    int polls = 0;
-    {
-        Work W(kvtest::make_srf(kvtest::wave_net(2)), kvtest::make_srf(kvtest::wall_net(2)), 1e-3);
-        Ticks ticks;
-        int status = 77;
-        kv_x_srf_srf_eps(&W.h, nullptr, 1, &status);
-        ASSERT_EQ(status, 0);
-        EXPECT_FALSE(W.csegs().empty());
-        polls = g_ticks;
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which);
+        int polls = 0;
+        {
+            std::array<KV_SURFACE*, 2> s = interrupt_pair(which);
+            Work W(s[0], s[1], 1e-3);
+            Ticks ticks;
+            int status = 77;
+            kv_x_srf_srf_eps(&W.h, nullptr, 1, &status);
+            ASSERT_EQ(status, 0);
+            EXPECT_FALSE(W.csegs().empty());
+            polls = g_ticks;
+        }
+        ASSERT_GT(polls, 2);
+        int with_psegs = 0;
+        for (int k = 1; k <= polls; ++k) {
+            SCOPED_TRACE(k);
+            std::array<KV_SURFACE*, 2> s = interrupt_pair(which);
+            const std::array<int, 4> forms = forms_of(s[0], s[1]);
+            Work W(s[0], s[1], 1e-3);
+            Ticks ticks(k);
+            int status = 77;
+            kv_x_srf_srf_eps(&W.h, nullptr, 1, &status);
+            EXPECT_EQ(status, -1);
+            EXPECT_EQ(g_ticks, k);
+            EXPECT_EQ(forms_of(s[0], s[1]), forms);
+            with_psegs += !W.psegs().empty();
+            for (KV_XSS_PSEG* g : W.psegs())
+                for (KV_SSI_TPT* p : kvtest::ring(g->first)) EXPECT_EQ(p->owner, nullptr);
+        }
+        EXPECT_GT(with_psegs, 0);
     }
-    ASSERT_GT(polls, 2);
-    int with_psegs = 0;
-    for (int k = 1; k <= polls; ++k) {
-        SCOPED_TRACE(k);
-        Work W(kvtest::make_srf(kvtest::wave_net(2)), kvtest::make_srf(kvtest::wall_net(2)), 1e-3);
-        Ticks ticks(k);
-        int status = 77;
-        kv_x_srf_srf_eps(&W.h, nullptr, 1, &status);
-        EXPECT_EQ(status, -1);
-        EXPECT_EQ(g_ticks, k);
-        with_psegs += !W.psegs().empty();
-        for (KV_XSS_PSEG* s : W.psegs())
-            for (KV_SSI_TPT* p : kvtest::ring(s->first)) EXPECT_EQ(p->owner, nullptr);
-    }
-    EXPECT_GT(with_psegs, 0);
 }
 
 }  // namespace

@@ -614,6 +614,45 @@ TEST(XSrfSrfEps, MarchingAddsToEarlierSegments)
     }
 }
 
+// Vertex numbers on the working-header route: the two points a hit makes
+// share its one new number, so trace points share a number exactly when
+// they lie at one place; the segments' ends carry their points' numbers.
+// Crossing bicubics, and the bump cut by the plane z = -0.06 below its top
+// (a loop inside one patch pair, found by splitting it).
+TEST(XSrfSrfEps, OneVertexNumberPerPlace)
+{
+    kv_init();
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        Work W(row == 0 ? kvtest::make_srf(kvtest::wave_net(2)) : bump(),
+               row == 0 ? kvtest::make_srf(kvtest::wall_net(2)) : quad({-1, -1, -0.06}, {3, 0, 0}, {0, 3, 0}),
+               1e-3);
+        int status = 77;
+        kv_x_srf_srf_eps(&W.h, nullptr, 1, &status);
+        ASSERT_EQ(status, 0);
+        std::vector<KV_SSI_TPT*> pts;
+        for (KV_XSS_PSEG* g : W.psegs())
+            for (KV_SSI_TPT* p : kvtest::ring(g->first)) pts.push_back(p);
+        ASSERT_GT(pts.size(), 4u);
+        int shared = 0;
+        for (size_t i = 0; i < pts.size(); ++i)
+            for (size_t j = i + 1; j < pts.size(); ++j) {
+                const double d = dist({pts[i]->P[0], pts[i]->P[1], pts[i]->P[2]},
+                                      {pts[j]->P[0], pts[j]->P[1], pts[j]->P[2]});
+                const bool same = pts[i]->V_id == pts[j]->V_id;
+                shared += same;
+                EXPECT_EQ(same, d < 1e-6) << pts[i]->V_id << " " << pts[j]->V_id << " " << d;
+            }
+        EXPECT_GT(shared, 0);
+        for (KV_XSS_CSEG* c : W.csegs()) {
+            bool found = false;
+            for (KV_XSS_PSEG* g : W.psegs())
+                found |= g->first->V_id == c->V_id0 && g->last->V_id == c->V_id1;
+            EXPECT_TRUE(found);
+        }
+    }
+}
+
 // Stopped at any poll: -1, and every trace point left in the header's
 // psegs belongs to no patch pair (the pairs went with the working record);
 // the forms are back.

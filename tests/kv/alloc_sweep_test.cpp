@@ -2387,10 +2387,13 @@ bool tidy_seam_run()
 // The drivers' pairs, made once and kept (headers never own their
 // surfaces): 0 two crossing bicubics of 2 x 2 spans; 1 the cylinder and an
 // oblique plane through it; 2 the rational cylinder net (closed around)
-// and a tilted planar net of one span across it.
+// and a tilted planar net of one span across it; 3 two overlapping planar
+// nets in z = 0 (their common square's outline, one chain); 4 a one-span
+// bump touching the plane z = 0 at its top (marching's one point); 5 the
+// unit sphere touching the plane z = 1 (the analytic route's one point).
 KV_SURFACE* const* driver_pair(int which)
 {
-    static KV_SURFACE* s[3][2] = {};
+    static KV_SURFACE* s[6][2] = {};
     KV_SURFACE** p = s[which];
     if (!p[0]) {
         int st = 0;
@@ -2409,10 +2412,36 @@ KV_SURFACE* const* driver_pair(int which)
             p[0] = kv_srf_cylinder(c0, c1, 1.0, &st);
             p[1] = kv_srf_plane_3pt(q0, q1, q2);
             break;
-        default:
+        case 2:
             p[0] = kvtest::make_srf(kvtest::cylinder_data(1, 2));
             p[1] = kvtest::make_srf(tilt);
             break;
+        case 3:
+            for (int k = 0; k < 2; ++k) {
+                const double a[3] = {0.5 * k, 0.5 * k, 0}, b[3] = {1 + 0.5 * k, 0.5 * k, 0},
+                             c[3] = {0.5 * k, 1 + 0.5 * k, 0};
+                p[k] = kv_srf_plane_3pt(a, b, c);
+                p[k]->stype = KV_BS_GENERAL;
+            }
+            break;
+        case 4: {
+            // z = -0.3 ((x - 1/2)^2 + (y - 1/2)^2), exact.
+            kvtest::SrfData d = kvtest::cubic_data(1, 1);
+            const double g[4] = {0.25, -1.0 / 12, -1.0 / 12, 0.25};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i)
+                    d.pts.insert(d.pts.end(), {i / 3.0, j / 3.0, -0.3 * (g[i] + g[j])});
+            const double a[3] = {-1, -1, 0}, b[3] = {2, -1, 0}, c[3] = {-1, 2, 0};
+            p[0] = kvtest::make_srf(d);
+            p[1] = kv_srf_plane_3pt(a, b, c);
+            break;
+        }
+        default: {
+            const double o[3] = {0, 0, 0}, a[3] = {-2, -2, 1}, b[3] = {2, -2, 1}, c[3] = {-2, 2, 1};
+            p[0] = kv_srf_sphere(o, 1.0, &st);
+            p[1] = kv_srf_plane_3pt(a, b, c);
+            break;
+        }
         }
     }
     return p;
@@ -2424,19 +2453,24 @@ std::array<int, 4> forms_of(KV_SURFACE* const* p)
     return {p[0]->formu, p[0]->formv, p[1]->formu, p[1]->formv};
 }
 
-// kv_x_srf_srf on a header holding an earlier curve in each curve list and
-// an earlier point: a failure sets the status and leaves the header as it
-// was (the sweep compares it); a success gives the clean run's header.
-SWEEP x_srf_srf_row(const char* name, int which)
+// kv_x_srf_srf on a header holding an earlier curve in x_crvs, in
+// x_crvs_ov unless the pair's outline is to stay one chain, and an earlier
+// point (pts 1), an empty point list (0) or none (-1): a failure sets the
+// status and leaves the header as it was (the sweep compares it, and
+// LeakSanitizer what a failure put back); a success gives the clean run's
+// header.
+SWEEP x_srf_srf_row(const char* name, int which, int pts = 1)
 {
     return {name,
-            [which] {
+            [which, pts] {
                 KV_SURFACE* const* p = driver_pair(which);
                 const double a[3] = {40, 40, 40}, b[3] = {41, 40, 40}, c[3] = {40, 41, 40},
                              P[3] = {9, 9, 9};
-                KV_XSS_3D_HEADER* h = kv_bld_xss3d(p[0], p[1], kv_bld_crvl(kv_crv_line(a, b, 3)),
-                                                   nullptr, kv_bld_crvl(kv_crv_line(a, c, 3)), 1e-4);
-                kv_cp_list_append(h->x_pts, P, 3);
+                KV_XSS_3D_HEADER* h = kv_bld_xss3d(
+                    p[0], p[1], kv_bld_crvl(kv_crv_line(a, b, 3)), nullptr,
+                    which == 3 ? nullptr : kv_bld_crvl(kv_crv_line(a, c, 3)), 1e-4);
+                if (pts > 0) kv_cp_list_append(h->x_pts, P, 3);
+                if (pts < 0) kv_cp_list_free(&h->x_pts);
                 return (KV_OB*)h;
             },
             [which](KV_OB* in, KV_OB**) {
@@ -3601,6 +3635,10 @@ const SWEEP kSweeps[] = {
     {"kv_ssi_resolve on crossing bicubics", resolve_input, resolve_run, true},
     x_srf_srf_row("kv_x_srf_srf on crossing bicubics", 0),
     x_srf_srf_row("kv_x_srf_srf, an oblique plane through a cylinder", 1),
+    x_srf_srf_row("kv_x_srf_srf, overlapping planar nets", 3),
+    x_srf_srf_row("kv_x_srf_srf, a bump touching a plane", 4),
+    x_srf_srf_row("kv_x_srf_srf, a sphere touching a plane", 5, 0),
+    x_srf_srf_row("kv_x_srf_srf, a sphere touching a plane, no point list", 5, -1),
     {"kv_x_srf_srf_eps, a tilted net across a cylinder net", any_input, x_srf_srf_eps_run, true},
     {"kv_ssi_cnpt_spread along the poles of two spheres", pole_spread_input, pole_spread_run,
      true},

@@ -101,13 +101,21 @@ KV_CURVE* line(const P3& a, const P3& b)
 }
 
 // A 3-D header over two surfaces it owns, holding one earlier curve far
-// away in x_crvs and one earlier point in x_pts.
+// away in x_crvs and one earlier point in x_pts, or empty lists, or none.
 struct Hdr {
     KV_XSS_3D_HEADER* h = nullptr;
     KV_SURFACE* a;
     KV_SURFACE* b;
-    Hdr(KV_SURFACE* sa, KV_SURFACE* sb, bool earlier = true) : a(sa), b(sb)
+    // earlier: 1 the earlier curve and point, 0 empty lists, -1 no lists.
+    Hdr(KV_SURFACE* sa, KV_SURFACE* sb, int earlier = 1) : a(sa), b(sb)
     {
+        if (earlier < 0) {
+            h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
+            h->srfA = a;
+            h->srfB = b;
+            h->ftol = 1e-4;
+            return;
+        }
         h = kv_bld_xss3d(a, b, nullptr, nullptr, nullptr, 1e-4);
         if (h && earlier) {
             kv_crvl_add(h->x_crvs, line({40, 40, 40}, {41, 40, 40}));
@@ -199,7 +207,7 @@ TEST(XSrfSrf, RefusalsAndBoxMissesTouchNothing)
         {"the same surface twice", sphere(O), nullptr, 0},
         {"negative tolerance", sphere(O), sphere({1, 0, 0}), -1e-3},
         {"boxes apart", sphere(O), sphere({2.5, 0, 0}), 0.4},
-        // The tilted plane's box holds the sheet's, which lies 2.8 from it.
+        // The tilted plane's box holds the sheet's, which lies 1.4 from it.
         {"a box on one side of a plane",
          [] { return quad({-7, -7, 7}, {14, 0, -14}, {0, 14, 0}); },
          [] { return sheet([](double x, double y) { return 2 + x * y; }); }, 0.5},
@@ -282,16 +290,25 @@ void expect_outline(const std::vector<Sample>& s)
 TEST(XSrfSrf, CoplanarSquaresGiveTheirOverlapOutlineWithoutMarching)
 {
     kv_init();
+    // Planes with empty lists, planar nets with none (the overlap list
+    // made, the others left missing).
     for (bool general : {false, true}) {
         SCOPED_TRACE(general ? "planar nets" : "planes");
         Hdr H(quad({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, general),
-              quad({0.5, 0.5, 0}, {1, 0, 0}, {0, 1, 0}, general), false);
+              quad({0.5, 0.5, 0}, {1, 0, 0}, {0, 1, 0}, general), general ? -1 : 0);
         Ticks ticks;
         int status = 77;
         kv_x_srf_srf(H.h, 0, nullptr, 1, &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(g_ticks, 0);  // the marching stages poll the hook
-        EXPECT_EQ(H.h->x_crvs->n, 0);
+        if (general) {
+            EXPECT_EQ(H.h->x_crvs, nullptr);
+            EXPECT_EQ(H.h->x_pts, nullptr);
+        } else {
+            EXPECT_EQ(H.h->x_crvs->n, 0);
+            EXPECT_EQ(H.h->x_pts->n, 0);
+        }
+        ASSERT_NE(H.h->x_crvs_ov, nullptr);
         ASSERT_EQ(H.h->x_crvs_ov->n, 1);
         KV_CURVE* c = H.h->x_crvs_ov->crvs0->crv;
         EXPECT_EQ(c->nbs, 4);
@@ -308,7 +325,8 @@ TEST(XSrfSrf, CoplanarSquaresGiveTheirOverlapOutlineWithoutMarching)
 
 // Ten earlier member splines in eight curves, shuffled, forming two chains
 // (six along a zigzag at z = 5, one joint of them 1e-9 apart, and four along
-// y at z = 7); an overlap chain of two members given as two curves; and an
+// y at z = 7); an overlap chain of two members given as two curves; an
+// empty curve in each list, which adds nothing; and an
 // oblique plane through a cylinder, whose ellipse (semi-axes 1 and 1/cos 30)
 // the analytic route gives in pieces.  Afterwards x_crvs holds three
 // connected curves and x_crvs_ov one.
@@ -323,7 +341,7 @@ TEST(XSrfSrf, JoiningTakesEveryCurveEarlierOnesIncluded)
     const P3 e1{std::cos(th), 0, -std::sin(th)}, e2{0, 1, 0};
     const P3 o{-10 * e1[0] - 10 * e2[0], -10 * e1[1] - 10 * e2[1], -10 * e1[2] - 10 * e2[2]};
     Hdr H(kv_srf_cylinder(c0.data(), c1.data(), 1.0, &st),
-          quad(o, {20 * e1[0], 20 * e1[1], 20 * e1[2]}, {0, 20, 0}), false);
+          quad(o, {20 * e1[0], 20 * e1[1], 20 * e1[2]}, {0, 20, 0}), 0);
     ASSERT_NE(H.h, nullptr);
     std::vector<P3> a, b;
     for (int i = 0; i <= 6; ++i) a.push_back({double(i), 0.5 * (i % 2), 5});
@@ -339,9 +357,12 @@ TEST(XSrfSrf, JoiningTakesEveryCurveEarlierOnesIncluded)
     };
     KV_CURVE* a34 = two(A(3), A(4));
     KV_CURVE* a12 = two(A(1), A(2));
-    for (KV_CURVE* c : {a34, B(2), A(0), B(0), A(5), a12, B(3), B(1)}) kv_crvl_add(H.h->x_crvs, c);
+    // An empty curve among them adds nothing.
+    for (KV_CURVE* c : {a34, B(2), A(0), kv_crv_new(3), B(0), A(5), a12, B(3), B(1)})
+        kv_crvl_add(H.h->x_crvs, c);
     const P3 q0{3, 3, 3}, q1{4, 3, 3}, q2{4, 4, 3};
     kv_crvl_add(H.h->x_crvs_ov, line(q1, q2));
+    kv_crvl_add(H.h->x_crvs_ov, kv_crv_new(3));
     kv_crvl_add(H.h->x_crvs_ov, line(q0, q1));
     int status = 77;
     kv_x_srf_srf(H.h, 0, nullptr, 1, &status);
@@ -408,9 +429,12 @@ TEST(XSrfSrf, MarchingReplacesThePointsOnlyWhenItFindsSome)
     kv_init();
     {
         Hdr H(bump(), quad({-5, -5, 0}, {10, 0, 0}, {0, 10, 0}));
+        // An overlap list holding only an empty curve is left empty.
+        kv_crvl_add(H.h->x_crvs_ov, kv_crv_new(3));
         int status = 77;
         kv_x_srf_srf(H.h, 0, nullptr, 1, &status);
         EXPECT_EQ(status, 0);
+        EXPECT_EQ(H.h->x_crvs_ov->n, 0);
         ASSERT_EQ(H.h->x_pts->n, 1);
         const double* P = H.h->x_pts->cp1->P;
         EXPECT_LT(dist({P[0], P[1], P[2]}, {0.5, 0.5, 0}), 1e-5);

@@ -58,16 +58,15 @@ void orphan_trace_pts(KV_XSS_HEADER* hdr)
     });
 }
 
-// The curves of list (all their members gathered first) broken into
-// connected chains, in a new list; the list itself is not touched.  Null
-// with *ok false when the heap fails.
+// The curves of list (at least one; all their members gathered first)
+// broken into connected chains, in a new list; the list itself is not
+// touched.  Null with *ok false when the heap fails.
 KV_CRVS_LIST* chains_of(KV_CRVS_LIST* list, bool* ok)
 {
     KV_CRVS_LIST* copy = kv_bld_crvl(nullptr);
     KV_CRVS_LIST* chains = copy ? kv_bld_crvl(nullptr) : nullptr;
     *ok = chains != nullptr;
     for (KV_CRVS* n = list->crvs0; *ok && n; n = n->next) {
-        if (!n->crv || !n->crv->bs0) continue;
         KV_CURVE* c = kv_crv_copy(n->crv, nullptr);
         const int before = copy->n;
         if (c) kv_crvl_add(copy, c);
@@ -76,10 +75,13 @@ KV_CRVS_LIST* chains_of(KV_CRVS_LIST* list, bool* ok)
             *ok = false;
         }
     }
-    KV_CURVE* all = *ok && copy->n > 0 ? kv_crvl_to_crv(copy) : nullptr;
-    if (*ok && copy->n > 0 && !all) *ok = false;
+    // The list holds a curve: null only when the heap fails.  A gathering
+    // of empty curves gives no chain.
+    KV_CURVE* all = *ok ? kv_crvl_to_crv(copy) : nullptr;
     kv_crvl_free(&copy);
-    if (all && (all->form >= 0 || all->nbs == 1)) {
+    if (!all) {
+        *ok = false;
+    } else if (all->bs0 && (all->form >= 0 || all->nbs == 1)) {
         // Already one chain: the gathered curve itself, re-chained from 0
         // (breaking it would copy it whole).
         all->bs = all->bs0;
@@ -90,7 +92,7 @@ KV_CRVS_LIST* chains_of(KV_CRVS_LIST* list, bool* ok)
             *ok = false;
         else
             all = nullptr;
-    } else if (all && !kv_crv_to_crvl(0.0, all, 0, &chains)) {
+    } else if (all->bs0 && !kv_crv_to_crvl(0.0, all, 0, &chains)) {
         *ok = false;
     }
     if (all) kv_delete(reinterpret_cast<KV_OB**>(&all));
@@ -159,12 +161,10 @@ void trim_crvs(KV_CRVS_LIST** list, KV_CRVS_LIST* was, int n, KV_CRVS* at)
         return;
     }
     KV_CRVS_LIST* l = *list;
-    if (l->n > n) {
-        KV_CRVS** tail = &l->crvs0;
-        for (int i = 0; i < n && *tail; ++i) tail = &(*tail)->next;
-        kv_crvl_nodes_free(tail);
-        l->n = n;
-    }
+    KV_CRVS** tail = &l->crvs0;
+    for (int i = 0; i < n && *tail; ++i) tail = &(*tail)->next;
+    kv_crvl_nodes_free(tail);
+    l->n = n;
     l->crvs = at;
 }
 
@@ -183,8 +183,9 @@ void restore(KV_XSS_3D_HEADER* h, const Before& b, bool marched)
         KV_CPOINT* last = l->cpn;
         l->cpn = last->prev;
         kv_cpoint_free(&last, l->dim);
-        if (--l->n == 0) l->cp1 = l->cpn = nullptr;
+        --l->n;
     }
+    if (!l->cpn) l->cp1 = nullptr;
 }
 
 }  // namespace

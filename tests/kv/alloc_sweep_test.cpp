@@ -2454,7 +2454,8 @@ std::array<int, 4> forms_of(KV_SURFACE* const* p)
 }
 
 // kv_x_srf_srf on a header holding an earlier curve in x_crvs, in
-// x_crvs_ov unless the pair's outline is to stay one chain, and an earlier
+// x_crvs_ov (an open chain of two members) unless the pair's outline is to
+// stay one chain, and an earlier
 // point (pts 1), an empty point list (0) or none (-1): a failure sets the
 // status and leaves the header as it was (the sweep compares it, and
 // LeakSanitizer what a failure put back); a success gives the clean run's
@@ -2465,10 +2466,16 @@ SWEEP x_srf_srf_row(const char* name, int which, int pts = 1)
             [which, pts] {
                 KV_SURFACE* const* p = driver_pair(which);
                 const double a[3] = {40, 40, 40}, b[3] = {41, 40, 40}, c[3] = {40, 41, 40},
-                             P[3] = {9, 9, 9};
-                KV_XSS_3D_HEADER* h = kv_bld_xss3d(
-                    p[0], p[1], kv_bld_crvl(kv_crv_line(a, b, 3)), nullptr,
-                    which == 3 ? nullptr : kv_bld_crvl(kv_crv_line(a, c, 3)), 1e-4);
+                             d[3] = {40, 41, 41}, P[3] = {9, 9, 9};
+                KV_CURVE* ov = nullptr;
+                if (which != 3) {
+                    ov = kv_crv_line(a, c, 3);
+                    KV_OB* cd = (KV_OB*)kv_crv_line(c, d, 3);
+                    kv_crv_append(ov, (KV_CURVE*)cd);
+                    kv_delete(&cd);
+                }
+                KV_XSS_3D_HEADER* h = kv_bld_xss3d(p[0], p[1], kv_bld_crvl(kv_crv_line(a, b, 3)),
+                                                   nullptr, ov ? kv_bld_crvl(ov) : nullptr, 1e-4);
                 if (pts > 0) kv_cp_list_append(h->x_pts, P, 3);
                 if (pts < 0) kv_cp_list_free(&h->x_pts);
                 return (KV_OB*)h;

@@ -326,9 +326,10 @@ TEST(XSrfSrf, CoplanarSquaresGiveTheirOverlapOutlineWithoutMarching)
 // Ten earlier member splines in eight curves, shuffled, forming two chains
 // (six along a zigzag at z = 5, one joint of them 1e-9 apart, and four along
 // y at z = 7); an overlap chain of two members given as two curves; an
-// empty curve in each list, which adds nothing; and an
+// empty curve in each list, which adds nothing; a line starting 1e-3
+// beyond the end of the second chain; and an
 // oblique plane through a cylinder, whose ellipse (semi-axes 1 and 1/cos 30)
-// the analytic route gives in pieces.  Afterwards x_crvs holds three
+// the analytic route gives in pieces.  Afterwards x_crvs holds four
 // connected curves and x_crvs_ov one.
 TEST(XSrfSrf, JoiningTakesEveryCurveEarlierOnesIncluded)
 {
@@ -358,7 +359,9 @@ TEST(XSrfSrf, JoiningTakesEveryCurveEarlierOnesIncluded)
     KV_CURVE* a34 = two(A(3), A(4));
     KV_CURVE* a12 = two(A(1), A(2));
     // An empty curve among them adds nothing.
-    for (KV_CURVE* c : {a34, B(2), A(0), kv_crv_new(3), B(0), A(5), a12, B(3), B(1)})
+    // A line starting 1e-3 beyond chain B's end stays a curve of its own.
+    const P3 l0 = add(b[4], {1e-3, 0, 0}), l1 = add(l0, {0, 1, 0});
+    for (KV_CURVE* c : {a34, B(2), A(0), kv_crv_new(3), B(0), line(l0, l1), A(5), a12, B(3), B(1)})
         kv_crvl_add(H.h->x_crvs, c);
     const P3 q0{3, 3, 3}, q1{4, 3, 3}, q2{4, 4, 3};
     kv_crvl_add(H.h->x_crvs_ov, line(q1, q2));
@@ -367,7 +370,7 @@ TEST(XSrfSrf, JoiningTakesEveryCurveEarlierOnesIncluded)
     int status = 77;
     kv_x_srf_srf(H.h, 0, nullptr, 1, &status);
     ASSERT_EQ(status, 0);
-    ASSERT_EQ(H.h->x_crvs->n, 3);
+    ASSERT_EQ(H.h->x_crvs->n, 4);
     int seen = 0;
     for (KV_CRVS* k = H.h->x_crvs->crvs0; k; k = k->next) {
         KV_CURVE* c = k->crv;
@@ -379,6 +382,10 @@ TEST(XSrfSrf, JoiningTakesEveryCurveEarlierOnesIncluded)
             EXPECT_EQ(c->nbs, 6);
             EXPECT_EQ(dist(s, a[0]), 0);
             EXPECT_EQ(dist(e, a[6]), 0);
+        } else if (s[2] == 7 && c->nbs == 1) {
+            seen |= 8;
+            EXPECT_EQ(dist(s, l0), 0);
+            EXPECT_EQ(dist(e, l1), 0);
         } else if (s[2] == 7) {
             seen |= 2;
             EXPECT_EQ(c->nbs, 4);
@@ -408,7 +415,7 @@ TEST(XSrfSrf, JoiningTakesEveryCurveEarlierOnesIncluded)
             EXPECT_NEAR(rmax, 1 / std::cos(th), 1e-4);
         }
     }
-    EXPECT_EQ(seen, 7);
+    EXPECT_EQ(seen, 15);
     ASSERT_EQ(H.h->x_crvs_ov->n, 1);
     KV_CURVE* ov = H.h->x_crvs_ov->crvs0->crv;
     EXPECT_EQ(ov->nbs, 2);

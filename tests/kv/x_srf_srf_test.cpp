@@ -647,24 +647,40 @@ TEST(XSrfSrfEps, MarchingAddsToEarlierSegments)
 
 // Vertex numbers on the working-header route: the two points a hit makes
 // share its one new number, so trace points share a number exactly when
-// they lie at one place; the segments' ends carry their points' numbers.
-// Crossing bicubics, and the bump cut by the plane z = -0.06 below its top
-// (a loop inside one patch pair, found by splitting it).
+// they lie at one place; the segments' ends carry their points' numbers;
+// no trace point keeps an owner once the working record is gone.
+// Crossing bicubics; the bump cut by the plane z = -0.06 below its top (a
+// loop inside one patch pair, found by splitting it); and the trough
+// z = (x - 1/2)^2 - 0.05 cut by z = 0 in two lines.
 TEST(XSrfSrfEps, OneVertexNumberPerPlace)
 {
     kv_init();
-    for (int row = 0; row < 2; ++row) {
+    for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
-        Work W(row == 0 ? kvtest::make_srf(kvtest::wave_net(2)) : bump(),
-               row == 0 ? kvtest::make_srf(kvtest::wall_net(2)) : quad({-1, -1, -0.06}, {3, 0, 0}, {0, 3, 0}),
+        KV_SURFACE* a = row == 0 ? kvtest::make_srf(kvtest::wave_net(2)) : row == 1 ? bump() : nullptr;
+        if (row == 2) {
+            kvtest::SrfData d = kvtest::cubic_data(1, 1);
+            const double g[4] = {0.25, -1.0 / 12, -1.0 / 12, 0.25};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) d.pts.insert(d.pts.end(), {i / 3.0, j / 3.0, g[i] - 0.05});
+            a = kvtest::make_srf(d);
+        }
+        const double c = row == 1 ? -0.06 : 0;
+        Work W(a, row == 0 ? kvtest::make_srf(kvtest::wall_net(2)) : quad({-1, -1, c}, {3, 0, 0}, {0, 3, 0}),
                1e-3);
         int status = 77;
         kv_x_srf_srf_eps(&W.h, nullptr, 1, &status);
         ASSERT_EQ(status, 0);
         std::vector<KV_SSI_TPT*> pts;
         for (KV_XSS_PSEG* g : W.psegs())
-            for (KV_SSI_TPT* p : kvtest::ring(g->first)) pts.push_back(p);
-        ASSERT_GT(pts.size(), 4u);
+            for (KV_SSI_TPT* p : kvtest::ring(g->first)) {
+                pts.push_back(p);
+                EXPECT_EQ(p->owner, nullptr);
+            }
+        ASSERT_GE(pts.size(), 4u);
+        if (row == 2) {
+            EXPECT_EQ(W.psegs().size(), 2u);
+        }
         int shared = 0;
         for (size_t i = 0; i < pts.size(); ++i)
             for (size_t j = i + 1; j < pts.size(); ++j) {
@@ -674,13 +690,37 @@ TEST(XSrfSrfEps, OneVertexNumberPerPlace)
                 shared += same;
                 EXPECT_EQ(same, d < 1e-6) << pts[i]->V_id << " " << pts[j]->V_id << " " << d;
             }
-        EXPECT_GT(shared, 0);
+        EXPECT_EQ(shared > 0, row < 2);
         for (KV_XSS_CSEG* c : W.csegs()) {
             bool found = false;
             for (KV_XSS_PSEG* g : W.psegs())
                 found |= g->first->V_id == c->V_id0 && g->last->V_id == c->V_id1;
             EXPECT_TRUE(found);
         }
+        if (row != 2) continue;
+        // The lines x = 1/2 -+ sqrt(0.05), z = 0, y over [0, 1].
+        ASSERT_EQ(W.csegs().size(), 2u);
+        double worst = 0, xs[2] = {0, 0};
+        int k = 0;
+        for (KV_XSS_CSEG* c : W.csegs()) {
+            double d[2];
+            ASSERT_EQ(kv_crv_domain(c->crv, d), 0);
+            double ymin = 1e9, ymax = -1e9;
+            for (int i = 0; i <= 50; ++i) {
+                P3 X;
+                kv_eval_crv_pt(d[0] + (d[1] - d[0]) * i / 50, c->crv, X.data());
+                worst = std::fmax(worst, std::fabs(X[2]));
+                worst = std::fmax(worst, std::fabs(std::fabs(X[0] - 0.5) - std::sqrt(0.05)));
+                ymin = std::fmin(ymin, X[1]);
+                ymax = std::fmax(ymax, X[1]);
+                xs[k] = X[0];
+            }
+            EXPECT_NEAR(ymin, 0, 1e-6);
+            EXPECT_NEAR(ymax, 1, 1e-6);
+            ++k;
+        }
+        EXPECT_LT(worst, 1e-4);
+        EXPECT_GT(std::fabs(xs[0] - xs[1]), 0.4);  // one on each side
     }
 }
 

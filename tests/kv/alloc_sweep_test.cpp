@@ -95,6 +95,7 @@
 #include "kv/intersect/ssi/kv_ssi_link.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
 #include "kv/intersect/ssi/kv_xss_fit.h"
+#include "kv/intersect/ssi/kv_x_srf_srf.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/intersect/face/kv_x_bnd_line.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
@@ -2383,6 +2384,161 @@ bool tidy_seam_run()
     return ok;
 }
 
+// The drivers' pairs, made once and kept (headers never own their
+// surfaces): 0 two crossing bicubics of 2 x 2 spans; 1 the cylinder and an
+// oblique plane through it; 2 the rational cylinder net (closed around)
+// and a tilted planar net of one span across it; 3 two overlapping planar
+// nets in z = 0 (their common square's outline, one chain); 4 a one-span
+// bump touching the plane z = 0 at its top (marching's one point); 5 the
+// unit sphere touching the plane z = 1 (the analytic route's one point).
+KV_SURFACE* const* driver_pair(int which)
+{
+    static KV_SURFACE* s[6][2] = {};
+    KV_SURFACE** p = s[which];
+    if (!p[0]) {
+        int st = 0;
+        const double c0[3] = {0, 0, -2}, c1[3] = {0, 0, 2};
+        const double q0[3] = {-4, -4, -2}, q1[3] = {4, -4, 1}, q2[3] = {-4, 4, -2};
+        kvtest::SrfData tilt;
+        tilt.ku = tilt.kv = {-2, 2};
+        for (double y : {-2.0, 2.0})
+            for (double x : {-2.0, 2.0}) tilt.pts.insert(tilt.pts.end(), {x, y, 1 + 0.3 * x});
+        switch (which) {
+        case 0:
+            p[0] = kvtest::make_srf(kvtest::wave_net(2));
+            p[1] = kvtest::make_srf(kvtest::wall_net(2));
+            break;
+        case 1:
+            p[0] = kv_srf_cylinder(c0, c1, 1.0, &st);
+            p[1] = kv_srf_plane_3pt(q0, q1, q2);
+            break;
+        case 2:
+            p[0] = kvtest::make_srf(kvtest::cylinder_data(1, 2));
+            p[1] = kvtest::make_srf(tilt);
+            break;
+        case 3:
+            for (int k = 0; k < 2; ++k) {
+                const double a[3] = {0.5 * k, 0.5 * k, 0}, b[3] = {1 + 0.5 * k, 0.5 * k, 0},
+                             c[3] = {0.5 * k, 1 + 0.5 * k, 0};
+                p[k] = kv_srf_plane_3pt(a, b, c);
+                p[k]->stype = KV_BS_GENERAL;
+            }
+            break;
+        case 4: {
+            // z = -0.3 ((x - 1/2)^2 + (y - 1/2)^2), exact.
+            kvtest::SrfData d = kvtest::cubic_data(1, 1);
+            const double g[4] = {0.25, -1.0 / 12, -1.0 / 12, 0.25};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i)
+                    d.pts.insert(d.pts.end(), {i / 3.0, j / 3.0, -0.3 * (g[i] + g[j])});
+            const double a[3] = {-1, -1, 0}, b[3] = {2, -1, 0}, c[3] = {-1, 2, 0};
+            p[0] = kvtest::make_srf(d);
+            p[1] = kv_srf_plane_3pt(a, b, c);
+            break;
+        }
+        default: {
+            const double o[3] = {0, 0, 0}, a[3] = {-2, -2, 1}, b[3] = {2, -2, 1}, c[3] = {-2, 2, 1};
+            p[0] = kv_srf_sphere(o, 1.0, &st);
+            p[1] = kv_srf_plane_3pt(a, b, c);
+            break;
+        }
+        }
+    }
+    return p;
+}
+
+// The surfaces' forms, which the drivers put back on every way out.
+std::array<int, 4> forms_of(KV_SURFACE* const* p)
+{
+    return {p[0]->formu, p[0]->formv, p[1]->formu, p[1]->formv};
+}
+
+// kv_x_srf_srf on a header holding an earlier curve in x_crvs, in
+// x_crvs_ov (an open chain of two members) unless the pair's outline is to
+// stay one chain, and an earlier
+// point (pts 1), an empty point list (0) or none (-1): a failure sets the
+// status and leaves the header as it was (the sweep compares it, and
+// LeakSanitizer what a failure put back); a success gives the clean run's
+// header.
+SWEEP x_srf_srf_row(const char* name, int which, int pts = 1)
+{
+    return {name,
+            [which, pts] {
+                KV_SURFACE* const* p = driver_pair(which);
+                const double a[3] = {40, 40, 40}, b[3] = {41, 40, 40}, c[3] = {40, 41, 40},
+                             d[3] = {40, 41, 41}, P[3] = {9, 9, 9};
+                KV_CURVE* ov = nullptr;
+                if (which != 3) {
+                    ov = kv_crv_line(a, c, 3);
+                    KV_OB* cd = (KV_OB*)kv_crv_line(c, d, 3);
+                    kv_crv_append(ov, (KV_CURVE*)cd);
+                    kv_delete(&cd);
+                }
+                KV_XSS_3D_HEADER* h = kv_bld_xss3d(p[0], p[1], kv_bld_crvl(kv_crv_line(a, b, 3)),
+                                                   nullptr, ov ? kv_bld_crvl(ov) : nullptr, 1e-4);
+                if (pts > 0) kv_cp_list_append(h->x_pts, P, 3);
+                if (pts < 0) kv_cp_list_free(&h->x_pts);
+                return (KV_OB*)h;
+            },
+            [which](KV_OB* in, KV_OB**) {
+                KV_SURFACE* const* p = driver_pair(which);
+                const std::array<int, 4> forms = forms_of(p);
+                int st = 0;
+                kv_x_srf_srf((KV_XSS_3D_HEADER*)in, 0, nullptr, 1, &st);
+                EXPECT_EQ(forms_of(p), forms);
+                return st == 0;
+            },
+            true};
+}
+
+// kv_x_srf_srf_eps on the cylinder net and the tilted net: a failure sets
+// the status and leaves the trace points it kept without owners; a success
+// hands out the fitted curves (3-D and both p-curves) and finds the clean
+// run's reference points.  The forms come back either way.
+bool x_srf_srf_eps_run(KV_OB*, KV_OB** out)
+{
+    static int clean = -1;
+    KV_SURFACE* const* p = driver_pair(2);
+    const std::array<int, 4> forms = forms_of(p);
+    KV_XSS_HEADER h{};
+    h.srfA = p[0];
+    h.srfB = p[1];
+    h.eps = 1e-6;
+    h.ftol = 1e-4;
+    int st = 0;
+    kv_x_srf_srf_eps(&h, nullptr, 1, &st);
+    EXPECT_EQ(forms_of(p), forms);
+    kv_ring_each(h.pseg0, [](KV_XSS_PSEG* s) {
+        return kv_ring_each(s->first, [](KV_SSI_TPT* t) {
+            EXPECT_EQ(t->owner, nullptr);
+            return 0;
+        });
+    });
+    bool ok = st == 0 && h.cseg0;
+    if (ok) {
+        const int n = kv_ring_count(h.refpt0);
+        if (clean < 0) clean = n;
+        EXPECT_EQ(n, clean);
+        KV_CRVS_LIST* l = kv_bld_crvl(nullptr);
+        kv_ring_each(h.cseg0, [&](KV_XSS_CSEG* c) {
+            for (KV_CURVE* crv : {c->crv, c->pcrvA, c->pcrvB}) {
+                KV_CURVE* k = l ? kv_crv_copy(crv, nullptr) : nullptr;
+                const int before = l ? l->n : 0;
+                if (k) kv_crvl_add(l, k);
+                if (!k || l->n == before) {
+                    kv_crv_free(&k);
+                    kv_crvl_free(&l);
+                }
+            }
+            return 0;
+        });
+        ok = l != nullptr;
+        *out = (KV_OB*)l;
+    }
+    kv_free_xss_lists(&h);
+    return ok;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -3484,6 +3640,13 @@ const SWEEP kSweeps[] = {
     // heap status, and the result's psegs and the work record release
     // everything made by then.
     {"kv_ssi_resolve on crossing bicubics", resolve_input, resolve_run, true},
+    x_srf_srf_row("kv_x_srf_srf on crossing bicubics", 0),
+    x_srf_srf_row("kv_x_srf_srf, an oblique plane through a cylinder", 1),
+    x_srf_srf_row("kv_x_srf_srf, overlapping planar nets", 3),
+    x_srf_srf_row("kv_x_srf_srf, a bump touching a plane", 4),
+    x_srf_srf_row("kv_x_srf_srf, a sphere touching a plane", 5, 0),
+    x_srf_srf_row("kv_x_srf_srf, a sphere touching a plane, no point list", 5, -1),
+    {"kv_x_srf_srf_eps, a tilted net across a cylinder net", any_input, x_srf_srf_eps_run, true},
     {"kv_ssi_cnpt_spread along the poles of two spheres", pole_spread_input, pole_spread_run,
      true},
     {"kv_srf_edge_crv_u",

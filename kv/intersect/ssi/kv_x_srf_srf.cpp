@@ -16,6 +16,7 @@
 #include "kv/intersect/ssi/kv_xss_header.h"
 #include "kv/intersect/ssi/kv_xss_ovl.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
+#include "kv/eval/kv_cpoint.h"
 #include "kv/object/kv_box.h"
 #include "kv/object/kv_crv_join.h"
 #include "kv/object/kv_crv_ring.h"
@@ -57,42 +58,134 @@ void orphan_trace_pts(KV_XSS_HEADER* hdr)
     });
 }
 
-// Breaks the curves of *list (all their members gathered first) into
-// connected chains; the list keeps its curves when the heap fails.
-bool compact(KV_CRVS_LIST* list)
+// The curves of list (at least one; all their members gathered first)
+// broken into connected chains, in a new list; the list itself is not
+// touched.  Null with *ok false when the heap fails.
+KV_CRVS_LIST* chains_of(KV_CRVS_LIST* list, bool* ok)
 {
-    if (!list || list->n < 1) return true;
     KV_CRVS_LIST* copy = kv_bld_crvl(nullptr);
-    if (!copy) return false;
-    for (KV_CRVS* n = list->crvs0; n; n = n->next) {
-        if (!n->crv) continue;
+    KV_CRVS_LIST* chains = copy ? kv_bld_crvl(nullptr) : nullptr;
+    *ok = chains != nullptr;
+    for (KV_CRVS* n = list->crvs0; *ok && n; n = n->next) {
         KV_CURVE* c = kv_crv_copy(n->crv, nullptr);
         const int before = copy->n;
         if (c) kv_crvl_add(copy, c);
         if (!c || copy->n == before) {
             if (c) kv_delete(reinterpret_cast<KV_OB**>(&c));
-            kv_crvl_free(&copy);
-            return false;
+            *ok = false;
         }
     }
-    KV_CURVE* all = kv_crvl_to_crv(copy);
+    // The list holds a curve: null only when the heap fails.  A gathering
+    // of empty curves gives no chain.
+    KV_CURVE* all = *ok ? kv_crvl_to_crv(copy) : nullptr;
     kv_crvl_free(&copy);
-    if (!all) return false;
-    KV_CRVS_LIST* chains = nullptr;
-    const bool ok = kv_crv_to_crvl(0.0, all, 0, &chains) != nullptr;
-    kv_delete(reinterpret_cast<KV_OB**>(&all));
-    if (!ok) {
-        kv_crvl_free(&chains);
-        return false;
+    if (!all) {
+        *ok = false;
+    } else if (all->bs0 && (all->form >= 0 || all->nbs == 1)) {
+        // Already one chain: the gathered curve itself, re-chained from 0
+        // (breaking it would copy it whole).
+        all->bs = all->bs0;
+        kv_crv_set_start_t(0.0, all);
+        const int before = chains->n;
+        kv_crvl_add(chains, all);
+        if (chains->n == before)
+            *ok = false;
+        else
+            all = nullptr;
+    } else if (all->bs0 && !kv_crv_to_crvl(0.0, all, 0, &chains)) {
+        *ok = false;
     }
+    if (all) kv_delete(reinterpret_cast<KV_OB**>(&all));
+    if (!*ok) kv_crvl_free(&chains);
+    return chains;
+}
+
+// The list's curves replaced by the chains (their nodes taken over; the
+// chains' list freed).
+void take_chains(KV_CRVS_LIST* list, KV_CRVS_LIST** chains)
+{
     kv_crvl_nodes_free(&list->crvs0);
-    list->crvs0 = chains->crvs0;
-    list->crvs = chains->crvs0;
-    list->n = chains->n;
-    chains->crvs0 = chains->crvs = nullptr;
-    chains->n = 0;
-    kv_crvl_free(&chains);
-    return true;
+    list->crvs0 = list->crvs = (*chains)->crvs0;
+    list->n = (*chains)->n;
+    (*chains)->crvs0 = (*chains)->crvs = nullptr;
+    (*chains)->n = 0;
+    kv_crvl_free(chains);
+}
+
+// The final joining of x_crvs and then x_crvs_ov, each list holding at
+// least one curve; both lists are replaced only when both could be made.
+bool join_lists(KV_XSS_3D_HEADER* h)
+{
+    KV_CRVS_LIST* lists[2] = {h->x_crvs, h->x_crvs_ov};
+    KV_CRVS_LIST* chains[2] = {nullptr, nullptr};
+    bool ok = true;
+    for (int i = 0; i < 2 && ok; ++i)
+        if (lists[i] && lists[i]->n > 0) chains[i] = chains_of(lists[i], &ok);
+    for (int i = 0; i < 2; ++i)
+        if (chains[i]) {
+            if (ok)
+                take_chains(lists[i], &chains[i]);
+            else
+                kv_crvl_free(&chains[i]);
+        }
+    return ok;
+}
+
+// What a run may change in a 3-D header: the curve lists only grow at
+// their ends (or are made), the analytic routes append points, and
+// marching replaces the point list (kept aside here meanwhile).
+struct Before {
+    KV_CRVS_LIST* crvs;
+    int ncrvs;
+    KV_CRVS* at_crvs;
+    KV_CRVS_LIST* ov;
+    int nov;
+    KV_CRVS* at_ov;
+    KV_CP_LIST* pts;
+    int npts;
+};
+
+Before before(const KV_XSS_3D_HEADER* h)
+{
+    return {h->x_crvs, h->x_crvs ? h->x_crvs->n : 0, h->x_crvs ? h->x_crvs->crvs : nullptr,
+            h->x_crvs_ov, h->x_crvs_ov ? h->x_crvs_ov->n : 0, h->x_crvs_ov ? h->x_crvs_ov->crvs : nullptr,
+            h->x_pts, h->x_pts ? h->x_pts->n : 0};
+}
+
+// The curves after the first n of *list dropped (the list itself when the
+// run made it).
+void trim_crvs(KV_CRVS_LIST** list, KV_CRVS_LIST* was, int n, KV_CRVS* at)
+{
+    if (!was) {
+        kv_crvl_free(list);
+        return;
+    }
+    KV_CRVS_LIST* l = *list;
+    KV_CRVS** tail = &l->crvs0;
+    for (int i = 0; i < n && *tail; ++i) tail = &(*tail)->next;
+    kv_crvl_nodes_free(tail);
+    l->n = n;
+    l->crvs = at;
+}
+
+// The header put back as it was before the run.
+void restore(KV_XSS_3D_HEADER* h, const Before& b, bool marched)
+{
+    trim_crvs(&h->x_crvs, b.crvs, b.ncrvs, b.at_crvs);
+    trim_crvs(&h->x_crvs_ov, b.ov, b.nov, b.at_ov);
+    if (marched || !b.pts) {
+        if (h->x_pts != b.pts) kv_cp_list_free(&h->x_pts);
+        h->x_pts = b.pts;
+        return;
+    }
+    KV_CP_LIST* l = h->x_pts;
+    while (l->n > b.npts && l->cpn) {
+        KV_CPOINT* last = l->cpn;
+        l->cpn = last->prev;
+        kv_cpoint_free(&last, l->dim);
+        --l->n;
+    }
+    if (!l->cpn) l->cp1 = nullptr;
 }
 
 }  // namespace
@@ -103,12 +196,25 @@ void kv_x_srf_srf(KV_XSS_3D_HEADER* h, double tol, KV_BOX* region, int fit, int*
     const double eps = tol + kv_tol_dist;
     if (!kv_xss_box_test(h->srfA, h->srfB, eps)) return;
     *status = 0;
+    Before was = before(h);
+    bool marched = false;
     if (!kv_xss_spec(h, eps, status) && !*status && !kv_xss_overlap_planar(h, eps, status) &&
-        !*status)
+        !*status) {
+        // The old points stay aside until the run is through.
+        h->x_pts = nullptr;
+        marched = true;
         kv_xss_march(h, eps, region, fit, status);
-    if (*status) return;
-    // Each list on its own: a failure in the second leaves the first joined.
-    if (!compact(h->x_crvs) || !compact(h->x_crvs_ov)) *status = KV_BISP_HEAP;
+    }
+    if (!*status && join_lists(h)) {
+        if (!marched) return;
+        if (h->x_pts)
+            kv_cp_list_free(&was.pts);
+        else
+            h->x_pts = was.pts;
+        return;
+    }
+    if (!*status) *status = KV_BISP_HEAP;
+    restore(h, was, marched);
 }
 
 void kv_xss_march(KV_XSS_3D_HEADER* h, double eps, KV_BOX* region, int fit, int* status)
@@ -138,12 +244,16 @@ void kv_x_srf_srf_eps(KV_XSS_HEADER* hdr, KV_BOX* region, int, int* status)
     work.eps = eps;
     work.ftol = hdr->ftol;
     if (!kv_box_overlap(kv_obj_box(hdr->srfA), kv_obj_box(hdr->srfB), eps, 3)) return;
-    const bool empty = !hdr->pseg0 && !hdr->cseg0 && !hdr->refpt0;
+    const int ncseg = kv_ring_count(hdr->cseg0), nref = kv_ring_count(hdr->refpt0);
     kv_xss_overlap_hdr(hdr, status);
-    if (*status || hdr->cseg0) return;
-    // No coincident region: what the pass left (its corner points) would
-    // come again from the fit's own run of it.
-    if (empty) kv_free_xss_lists(hdr);
+    if (*status || kv_ring_count(hdr->cseg0) > ncseg) return;
+    // No coincident region: the corner points the pass added would come
+    // again from the fit's own run of it.
+    while (kv_ring_count(hdr->refpt0) > nref) {
+        KV_XSS_REFPT* last = hdr->refpt0->prev;
+        if (last == hdr->refpt0) hdr->refpt0 = nullptr;
+        kv_free_xss_refpt(&last);
+    }
     if (trace(&work, hdr, region, eps, &counter, status) &&
         !kv_xss_fit_psegs(&work, hdr, &counter, status) && kv_xss_bnd_refpts(hdr, &work) != 0)
         *status = KV_BISP_HEAP;

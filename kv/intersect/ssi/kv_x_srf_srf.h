@@ -21,8 +21,9 @@
 // x_pts is replaced when marching found reference points.  Nothing happens,
 // *status untouched, for a null header, one surface given twice or tol < 0,
 // nor when the surfaces cannot meet within tol + the distance tolerance.
-// On failure *status is set and the lists hold what they held before the
-// failing step.  region and fit: null and 1 from every caller.
+// On failure (the joining's heap included) *status is set and the lists
+// are as they were before the call.  region and fit: null and 1 from every
+// caller.
 void kv_x_srf_srf(KV_XSS_3D_HEADER* h, double tol, KV_BOX* region, int fit, int* status);
 
 // The marching method on h's surfaces with eps: its curves and reference
@@ -32,7 +33,9 @@ void kv_xss_march(KV_XSS_3D_HEADER* h, double eps, KV_BOX* region, int fit, int*
 
 // The marching method on a working header (srfA, srfB, eps, ftol set, rings
 // empty), eps used as it stands: the coincident-region pass first, whose
-// fitted boundaries are the whole result when it finds any; otherwise the
+// fitted boundaries are the whole result when it finds any (segments held
+// before do not count, and the corner points of a pass that finds none are
+// dropped: the fit's own pass gives them again); otherwise the
 // traced psegs, their fitted csegs and the reference points stay in the
 // header, also after a failure (trace points then belong to no patch pair).
 // The int argument has no effect.

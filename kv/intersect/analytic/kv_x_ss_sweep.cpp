@@ -82,6 +82,7 @@ struct Sweep {
     int axis_rule = 0;      // a seed on the axis: 0 its angle, 1 none, 2 angle 0
     bool apex_mid = false;  // the middle test keeps off the apex
     bool only_minus = false;
+    bool circles = false;   // sphere-cone: a branch may be a circle
     double apex[3]{};
     int* err = nullptr;
     KV_XSS_PTS seeds;
@@ -199,6 +200,25 @@ void fit_eval(double t, void* ctx, double* P, double* T)
     }
 }
 
+// The branch's circle from t0 to t1 as exact rational quadratic arcs, when
+// it is a circle and agrees with the ruling points at both ends and the
+// middle; else null.
+KV_SPLINE* circle_arc(Sweep& sw, const KV_SWEEP_REC& r, double t0, double t1)
+{
+    double O[3], A[3], B[3];
+    if (!sw.circles || !kv_sph_cne_circle(&r, 0.5 * (t0 + t1), r.branch, O, A, B)) return nullptr;
+    for (double t : {t0, 0.5 * (t0 + t1), t1}) {
+        double P[3], X[3];
+        if (!sw.pt(t, &r, P, r.branch)) return nullptr;
+        kv_v_copy(O, X, 3);
+        kv_v_add_scaled(X, std::cos(t), A, X, 3);
+        kv_v_add_scaled(X, std::sin(t), B, X, 3);
+        if (kv_v_dist(P, X, 3) > 1e-10) return nullptr;
+    }
+    int st = 0;
+    return kv_bs_ellipse_angles(O, A, B, t0, t1, 3, &st);
+}
+
 // Point of the branch at th lying on both surfaces: 1, 0, -1 failed.
 int valid_pt(Sweep& sw, double th, int b, double* P)
 {
@@ -235,13 +255,16 @@ bool trace(Sweep& sw)
                 bs = kv_bs_conic_fit(&fit);
             } else {
                 const double t0 = r.branch > 0 ? ti : tj, t1 = r.branch > 0 ? tj : ti;
-                r.t_start = t0;
-                r.t_end = t1;
-                FitCtx f{sw.ev, &r};
-                int st = 0;
-                const double tol = sw.h->ftol > 0.0 ? sw.h->ftol : kv_tol_dist;
-                bs = kv_pcrv_fit_cubic(t0, t1, fit_eval, &f, tol, &st);
-                r.t_start = r.t_end = 1e300;
+                bs = circle_arc(sw, r, t0, t1);
+                if (!bs) {
+                    r.t_start = t0;
+                    r.t_end = t1;
+                    FitCtx f{sw.ev, &r};
+                    int st = 0;
+                    const double tol = sw.h->ftol > 0.0 ? sw.h->ftol : kv_tol_dist;
+                    bs = kv_pcrv_fit_cubic(t0, t1, fit_eval, &f, tol, &st);
+                    r.t_start = r.t_end = 1e300;
+                }
             }
             if (!bs || (!sw.res && !(sw.res = kv_crv_new(3)))) {
                 if (bs) {
@@ -469,6 +492,7 @@ int kv_x_sph_cne(KV_XSS_3D_HEADER* h, int swap, int* err)
     r.c[2] = kv_v_dot(d, r.w, 3);
     r.R = sph->radius;
     second_branch(sw);
+    sw.circles = true;
     double extra[2];
     int nextra = 0;
     if (g.rQ < 1e-10 && std::fabs(kv_v_len(d, 3) - sph->radius) < 1e-10) {

@@ -1,0 +1,176 @@
+// Sphere-cone with the sphere's centre on the cone's axis: every traced
+// branch is a circle about the axis, built as exact arcs.  The arcs are
+// checked against the closed-form circles (heights and radii solved here
+// from the two implicit equations), each circle inside the cone's domain
+// covered exactly once; a centre just off the axis still gets fitted
+// traces within the fit tolerance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kv/eval/kv_crv_eval.h"
+#include "kv/intersect/analytic/kv_x_ss_sweep.h"
+#include "kv/object/kv_crvs_list.h"
+#include "kv/object/kv_init.h"
+#include "xss_test_util.h"
+
+namespace {
+
+using xsst::P3;
+using xsst::add;
+using xsst::cone;
+using xsst::cross;
+using xsst::dot;
+using xsst::len;
+using xsst::scale;
+using xsst::sphere;
+using xsst::sub;
+using xsst::unit;
+
+struct Pose {
+    const char* name;
+    P3 a, b;        // cone axis from a (radius r0) to b (radius r1)
+    double r0, r1;
+    double hc, R;   // sphere centre a + hc (b - a) / |b - a|, radius R
+    P3 off;         // added to the centre
+    int spans, pts; // pieces of the traces and touching points
+    // Times each circle is traced: a double root along the whole circle
+    // lies on both branches, and each branch traces it.
+    int times = 1;
+};
+
+// Heights along the axis (from a) where the sphere meets the cone inside
+// its domain: rho(h)^2 + (h - hc)^2 = R^2 with rho = r0 + s h.
+std::vector<double> circle_heights(const Pose& p)
+{
+    const double L = len(sub(p.b, p.a)), s = (p.r1 - p.r0) / L;
+    const double A = s * s + 1, B = s * p.r0 - p.hc, C = p.r0 * p.r0 + p.hc * p.hc - p.R * p.R;
+    double disc = B * B - A * C;
+    std::vector<double> h;
+    if (disc < -1e-12) return h;
+    disc = std::fmax(disc, 0.0);
+    for (double sg : {-1.0, 1.0}) {
+        const double x = (-B + sg * std::sqrt(disc)) / A;
+        if (x > 1e-9 && x < L - 1e-9 && (h.empty() || std::fabs(x - h.back()) > 1e-9)) h.push_back(x);
+    }
+    return h;
+}
+
+const Pose kPoses[] = {
+    {"two circles", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 1.5, 1.5, {}, 8, 0},
+    {"one circle inside the domain", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 3.5, 2.2, {}, 4, 0},
+    {"tangent along a circle", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 2.0, std::sqrt(1.8), {}, 8, 0, 2},
+    {"through the apex", {0, 0, 0}, {0, 0, 3}, 0, 2, 1.0, 1.0, {}, 4, 1},
+    {"tilted axis", {1, 2, 3}, {2, 3, 5}, 0.3, 1.3, 0.5 * std::sqrt(6.0), 1.2, {}, 20, 0},
+    {"apart", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 1.0, 0.2, {}, 0, 0},
+};
+
+// Runs the pair both ways round; per curve member its samples.
+struct Traced {
+    int res = 0, err = 0, spans = 0, pts = 0, deg2 = 0;
+    std::vector<std::vector<P3>> members;
+    std::vector<P3> x_pts;
+};
+
+Traced run(const Pose& p, bool swap)
+{
+    const P3 w = unit(sub(p.b, p.a));
+    const P3 c = add(add(p.a, scale(p.hc, w)), p.off);
+    KV_SURFACE* cn = cone(p.a, p.b, p.r0, p.r1).make();
+    KV_SURFACE* sp = sphere(c, p.R).make();
+    xsst::Pair f(swap ? sp : cn, swap ? cn : sp, 1e-5);
+    Traced r;
+    r.res = kv_x_sph_cne(f.h, swap ? 0 : 1, &r.err);
+    for (KV_CRVS* k = f.h->x_crvs ? f.h->x_crvs->crvs0 : nullptr; k; k = k->next) {
+        KV_SPLINE* bs = k->crv->bs0;
+        do {
+            ++r.spans;
+            r.deg2 += bs->m == 2 && bs->rat;
+            std::vector<P3> s;
+            const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+            for (int i = 0; i <= 64; ++i) {
+                P3 X;
+                kv_eval_crv_pt(t0 + (t1 - t0) * i / 64, bs, X.data());
+                s.push_back(X);
+            }
+            r.members.push_back(s);
+            bs = bs->next;
+        } while (bs != k->crv->bs0);
+    }
+    r.pts = f.npts();
+    for (int i = 0; i < r.pts; ++i) r.x_pts.push_back(f.pt(i));
+    return r;
+}
+
+TEST(XssSphereConeCircles, CoaxialPosesGiveExactArcsOfTheClosedFormCircles)
+{
+    kv_init();
+    for (const Pose& p : kPoses) {
+        for (bool swap : {false, true}) {
+            SCOPED_TRACE(std::string(p.name) + (swap ? ", swapped" : ""));
+            const Traced r = run(p, swap);
+            ASSERT_EQ(r.res, 1);
+            EXPECT_EQ(r.err, 0);
+            EXPECT_EQ(r.spans, p.spans);
+            EXPECT_EQ(r.deg2, r.spans);
+            EXPECT_EQ(r.pts, p.pts);
+            const P3 w = unit(sub(p.b, p.a));
+            const double L = len(sub(p.b, p.a));
+            const auto hs = circle_heights(p);
+            // Frame about the axis for the angles.
+            const P3 t = std::fabs(w[0]) < 0.9 ? P3{1, 0, 0} : P3{0, 1, 0};
+            const P3 e1 = unit(cross(w, t)), e2 = cross(w, e1);
+            std::vector<double> turned(hs.size(), 0.0);
+            for (const auto& m : r.members) {
+                int which = -1;
+                double prev = 0;
+                for (size_t i = 0; i < m.size(); ++i) {
+                    const P3 d = sub(m[i], p.a);
+                    const double h = dot(d, w);
+                    const P3 rad = sub(d, scale(h, w));
+                    const double rho = p.r0 + (p.r1 - p.r0) * h / L;
+                    ASSERT_NEAR(len(rad), rho, 1e-9);
+                    ASSERT_NEAR(len(sub(m[i], add(p.a, scale(p.hc, w)))), p.R, 1e-9);
+                    int k = -1;
+                    for (size_t j = 0; j < hs.size(); ++j)
+                        if (std::fabs(h - hs[j]) < 1e-9) k = static_cast<int>(j);
+                    ASSERT_GE(k, 0) << "height " << h;
+                    if (i && k != which) FAIL() << "a member leaves its circle";
+                    which = k;
+                    const double ang = std::atan2(dot(rad, e2), dot(rad, e1));
+                    if (i) turned[k] += std::fabs(std::remainder(ang - prev, 2 * M_PI));
+                    prev = ang;
+                }
+            }
+            for (size_t j = 0; j < hs.size(); ++j) EXPECT_NEAR(turned[j], p.times * 2 * M_PI, 1e-9) << "circle " << j;
+            for (const P3& X : r.x_pts) EXPECT_LT(len(sub(X, p.a)), 1e-7) << "not the apex";
+        }
+    }
+}
+
+// A centre off the axis: the branches are no circles, and stay fitted
+// within the fit tolerance of both surfaces.
+TEST(XssSphereConeCircles, CentreOffTheAxisKeepsTheFit)
+{
+    kv_init();
+    for (double off : {1e-5, 1e-3, 0.1}) {
+        const Pose p{"off", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 1.5, 1.5, {off, 0, 0}, 0, 0};
+        for (bool swap : {false, true}) {
+            SCOPED_TRACE(std::to_string(off) + (swap ? ", swapped" : ""));
+            const Traced r = run(p, swap);
+            ASSERT_EQ(r.res, 1);
+            EXPECT_EQ(r.deg2, 0);
+            EXPECT_GT(r.spans, 0);
+            const xsst::Surf s = sphere({off, 0, 1.5}, 1.5), c = cone(p.a, p.b, p.r0, p.r1);
+            for (const auto& m : r.members)
+                for (const P3& X : m) {
+                    EXPECT_LE(std::fabs(s.f(X)), 1e-5);
+                    EXPECT_LE(std::fabs(c.f(X)), 1e-5);
+                }
+        }
+    }
+}
+
+}  // namespace

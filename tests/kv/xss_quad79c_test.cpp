@@ -4,14 +4,22 @@
 // from the two implicit equations), each circle inside the cone's domain
 // covered exactly once; a centre just off the axis still gets fitted
 // traces within the fit tolerance.
+//
+// The knot lines of a surface gathered once serve several circles: each
+// circle's breaks are those found from scratch, and a coaxial
+// sphere-cylinder pair gives its two closed-form circles.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/kv_srf_form.h"
+#include "kv/intersect/analytic/kv_x_ss_quad.h"
 #include "kv/intersect/analytic/kv_x_ss_sweep.h"
+#include "kv/intersect/analytic/kv_xss_circle.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_init.h"
 #include "xss_test_util.h"
@@ -169,6 +177,110 @@ TEST(XssSphereConeCircles, CentreOffTheAxisKeepsTheFit)
                     EXPECT_LE(std::fabs(s.f(X)), 1e-5);
                     EXPECT_LE(std::fabs(c.f(X)), 1e-5);
                 }
+        }
+    }
+}
+
+// Breaks of several circles over one gathering of knot lines (planes and
+// half-planes found for one circle kept for the next) against each
+// circle's breaks from scratch.
+TEST(XssCircleKnotLines, GatheredOnceServesEveryCircle)
+{
+    kv_init();
+    struct Circ {
+        P3 c, q;
+        double a;
+    };
+    const P3 tq = unit({0.3, -0.2, 1});
+    struct Row {
+        const char* name;
+        xsst::Surf s;
+        std::vector<Circ> circles;
+    } rows[] = {
+        {"cylinder", xsst::cyl({0, 0, -3}, {0, 0, 3}, 1),
+         {{{0, 0, 1.1}, {0, 0, 1}, 1}, {{0, 0, -0.7}, {0, 0, -1}, 1}, {{0, 0, 1.1}, {0, 0, 1}, 1}}},
+        {"sphere", sphere({0.1, 0.2, 0.3}, 1.5),
+         {{add({0.1, 0.2, 0.3}, scale(0.4, tq)), tq, std::sqrt(2.25 - 0.16)},
+          {{0.1, 0.2, 1.2}, {0, 0, 1}, 1.2},
+          {add({0.1, 0.2, 0.3}, scale(-1.1, tq)), scale(-1, tq), std::sqrt(2.25 - 1.21)}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        KV_SURFACE* s = r.s.make();
+        kv_srf_form(s);
+        KV_XSS_KNOT_LINES L;
+        ASSERT_EQ(kv_xss_knot_lines(s, &L), 1);
+        // Whole round the axis: the closed forms decide where they can.
+        ASSERT_GE(L.around, 0);
+        for (size_t i = 0; i < r.circles.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Circ& c = r.circles[i];
+            KV_CP_LIST* kept = kv_bld_cp_list(nullptr, nullptr, 0, 4);
+            KV_CP_LIST* fresh = kv_bld_cp_list(nullptr, nullptr, 0, 4);
+            int e1 = 0, e2 = 0;
+            EXPECT_EQ(kv_circle_knot_breaks_at(&L, c.c.data(), c.q.data(), c.a, kv_sqrt_eps, kept, &e1), 1);
+            EXPECT_EQ(kv_circle_knot_breaks(s, c.c.data(), c.q.data(), c.a, kv_sqrt_eps, fresh, &e2), 1);
+            EXPECT_EQ(e1 + e2, 0);
+            ASSERT_EQ(kept->n, fresh->n);
+            EXPECT_GE(kept->n, 4);
+            for (KV_CPOINT *a = kept->cp1, *b = fresh->cp1; a && b; a = a->next, b = b->next) {
+                EXPECT_LT(len(sub({a->P[0], a->P[1], a->P[2]}, {b->P[0], b->P[1], b->P[2]})), 1e-15);
+                EXPECT_NEAR(len(sub({a->P[0], a->P[1], a->P[2]}, c.c)), c.a, 1e-12);
+            }
+            kv_cp_list_free(&kept);
+            kv_cp_list_free(&fresh);
+        }
+        KV_OB* ob = s;
+        kv_delete(&ob);
+    }
+}
+
+// Coaxial sphere and cylinder: the two circles at +-sqrt(R^2 - r^2) (one knot-line gathering serves
+// both), every span on both implicit surfaces to 1e-12, each circle
+// covered once; R = r gives the one tangent circle.
+TEST(XssCircleKnotLines, CoaxialSphereCylinderCircles)
+{
+    kv_init();
+    for (double R : {1.5, 2.5, 1.0}) {
+        for (int swap : {0, 1}) {
+            SCOPED_TRACE(std::to_string(R) + (swap ? ", swapped" : ""));
+            const xsst::Surf cy = xsst::cyl({0, 0, -3}, {0, 0, 3}, 1), sp = sphere({0, 0, 0.2}, R);
+            KV_SURFACE* a = cy.make();
+            KV_SURFACE* b = sp.make();
+            xsst::Pair f(swap ? b : a, swap ? a : b);
+            int err = 0;
+            ASSERT_EQ(kv_x_sph_cyl(f.h, 1 - swap, &err), 1);
+            EXPECT_EQ(err, 0);
+            const double dz = std::sqrt(std::fmax(R * R - 1, 0.0));
+            std::vector<double> zs = {0.2 - dz};
+            if (dz > 0) zs.push_back(0.2 + dz);
+            std::vector<double> turned(zs.size(), 0.0);
+            for (const auto& x : xsst::samples(f.h->x_crvs, 32)) {
+                EXPECT_NEAR(cy.f(x.X), 0, 1e-12);
+                EXPECT_NEAR(sp.f(x.X), 0, 1e-12);
+            }
+            for (KV_CRVS* k = f.h->x_crvs ? f.h->x_crvs->crvs0 : nullptr; k; k = k->next) {
+                KV_SPLINE* bs = k->crv->bs0;
+                do {
+                    const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+                    P3 X0, X1;
+                    kv_eval_crv_pt(t0, bs, X0.data());
+                    int which = -1;
+                    for (size_t j = 0; j < zs.size(); ++j)
+                        if (std::fabs(X0[2] - zs[j]) < 1e-12) which = static_cast<int>(j);
+                    ASSERT_GE(which, 0) << X0[2];
+                    double prev = std::atan2(X0[1], X0[0]);
+                    for (int i = 1; i <= 32; ++i) {
+                        kv_eval_crv_pt(t0 + (t1 - t0) * i / 32, bs, X1.data());
+                        EXPECT_NEAR(X1[2], zs[which], 1e-12);
+                        const double ang = std::atan2(X1[1], X1[0]);
+                        turned[which] += std::fabs(std::remainder(ang - prev, 2 * M_PI));
+                        prev = ang;
+                    }
+                    bs = bs->next;
+                } while (bs != k->crv->bs0);
+            }
+            for (size_t j = 0; j < zs.size(); ++j) EXPECT_NEAR(turned[j], 2 * M_PI, 1e-9) << "circle " << j;
         }
     }
 }

@@ -200,23 +200,26 @@ void fit_eval(double t, void* ctx, double* P, double* T)
     }
 }
 
-// The branch's circle from t0 to t1 as exact rational quadratic arcs, when
-// it is a circle and agrees with the ruling points at both ends and the
-// middle; else null.
-KV_SPLINE* circle_arc(Sweep& sw, const KV_SWEEP_REC& r, double t0, double t1)
+// The branch's circle from t0 to t1 as exact rational quadratic arcs into
+// *bs, when it is a circle and agrees with the ruling points at both ends
+// and the middle: 1, 0 when it is not (*bs null), -1 when the arcs could
+// not be built (the heap).
+int circle_arc(Sweep& sw, const KV_SWEEP_REC& r, double t0, double t1, KV_SPLINE** bs)
 {
+    *bs = nullptr;
     double O[3], A[3], B[3];
-    if (!sw.circles || !kv_sph_cne_circle(&r, 0.5 * (t0 + t1), r.branch, O, A, B)) return nullptr;
+    if (!sw.circles || !kv_sph_cne_circle(&r, 0.5 * (t0 + t1), r.branch, O, A, B)) return 0;
     for (double t : {t0, 0.5 * (t0 + t1), t1}) {
         double P[3], X[3];
-        if (!sw.pt(t, &r, P, r.branch)) return nullptr;
+        if (!sw.pt(t, &r, P, r.branch)) return 0;
         kv_v_copy(O, X, 3);
         kv_v_add_scaled(X, std::cos(t), A, X, 3);
         kv_v_add_scaled(X, std::sin(t), B, X, 3);
-        if (kv_v_dist(P, X, 3) > 1e-10) return nullptr;
+        if (kv_v_dist(P, X, 3) > 1e-10) return 0;
     }
     int st = 0;
-    return kv_bs_ellipse_angles(O, A, B, t0, t1, 3, &st);
+    *bs = kv_bs_ellipse_angles(O, A, B, t0, t1, 3, &st);
+    return *bs ? 1 : -1;
 }
 
 // Point of the branch at th lying on both surfaces: 1, 0, -1 failed.
@@ -255,8 +258,7 @@ bool trace(Sweep& sw)
                 bs = kv_bs_conic_fit(&fit);
             } else {
                 const double t0 = r.branch > 0 ? ti : tj, t1 = r.branch > 0 ? tj : ti;
-                bs = circle_arc(sw, r, t0, t1);
-                if (!bs) {
+                if (circle_arc(sw, r, t0, t1, &bs) == 0) {
                     r.t_start = t0;
                     r.t_end = t1;
                     FitCtx f{sw.ev, &r};

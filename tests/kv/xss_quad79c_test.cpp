@@ -20,6 +20,7 @@
 #include "kv/intersect/analytic/kv_x_ss_quad.h"
 #include "kv/intersect/analytic/kv_x_ss_sweep.h"
 #include "kv/intersect/analytic/kv_xss_circle.h"
+#include "kv/intersect/analytic/kv_xss_seeds.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_init.h"
 #include "xss_test_util.h"
@@ -50,7 +51,7 @@ struct Pose {
 };
 
 // Heights along the axis (from a) where the sphere meets the cone inside
-// its domain: rho(h)^2 + (h - hc)^2 = R^2 with rho = r0 + s h.
+// its domain, off the apex: rho(h)^2 + (h - hc)^2 = R^2 with rho = r0 + s h.
 std::vector<double> circle_heights(const Pose& p)
 {
     const double L = len(sub(p.b, p.a)), s = (p.r1 - p.r0) / L;
@@ -61,7 +62,8 @@ std::vector<double> circle_heights(const Pose& p)
     disc = std::fmax(disc, 0.0);
     for (double sg : {-1.0, 1.0}) {
         const double x = (-B + sg * std::sqrt(disc)) / A;
-        if (x > 1e-9 && x < L - 1e-9 && (h.empty() || std::fabs(x - h.back()) > 1e-9)) h.push_back(x);
+        if (x > -1e-9 && x < L + 1e-9 && p.r0 + s * x > 1e-9 && (h.empty() || std::fabs(x - h.back()) > 1e-9))
+            h.push_back(x);
     }
     return h;
 }
@@ -73,6 +75,11 @@ const Pose kPoses[] = {
     {"through the apex", {0, 0, 0}, {0, 0, 3}, 0, 2, 1.0, 1.0, {}, 4, 1},
     {"tilted axis", {1, 2, 3}, {2, 3, 5}, 0.3, 1.3, 0.5 * std::sqrt(6.0), 1.2, {}, 20, 0},
     {"apart", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 1.0, 0.2, {}, 0, 0},
+    // The sphere's poles lie on x: its knot circles about the cone's axis.
+    {"axis along the sphere's poles", {0, 0, 0}, {3, 0, 0}, 0.5, 2, 1.5, 1.5, {}, 8, 0},
+    {"a circle on the sphere's middle knot circle", {0, 0, 0}, {3, 0, 0}, 0.5, 2, 1.5, 1.25, {}, 8, 0},
+    {"axis along y", {0, 0, 0}, {0, 3, 0}, 0.5, 2, 1.5, 1.5, {}, 8, 0},
+    {"a circle on the cone's end circle", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 2.5, std::sqrt(4.25), {}, 8, 0},
 };
 
 // Runs the pair both ways round; per curve member its samples.
@@ -80,6 +87,7 @@ struct Traced {
     int res = 0, err = 0, spans = 0, pts = 0, deg2 = 0;
     std::vector<std::vector<P3>> members;
     std::vector<P3> x_pts;
+    std::vector<P3> seeds;  // the knot iso-curve seeds of the pair
 };
 
 Traced run(const Pose& p, bool swap)
@@ -109,6 +117,11 @@ Traced run(const Pose& p, bool swap)
     }
     r.pts = f.npts();
     for (int i = 0; i < r.pts; ++i) r.x_pts.push_back(f.pt(i));
+    KV_XSS_PTS seeds;
+    int st = 0;
+    kv_xss_knot_iso_pts_quad(f.h->srfA, f.h->srfB, &seeds, &st);
+    for (int i = 0; i < seeds.n; ++i) r.seeds.push_back({seeds.p[3 * i], seeds.p[3 * i + 1], seeds.p[3 * i + 2]});
+    kv_xss_pts_free(&seeds);
     return r;
 }
 
@@ -131,6 +144,27 @@ TEST(XssSphereConeCircles, CoaxialPosesGiveExactArcsOfTheClosedFormCircles)
             const P3 t = std::fabs(w[0]) < 0.9 ? P3{1, 0, 0} : P3{0, 1, 0};
             const P3 e1 = unit(cross(w, t)), e2 = cross(w, e1);
             std::vector<double> turned(hs.size(), 0.0);
+            // The traces are cut at the angles of the knot iso-curve seeds
+            // (clear of the axis), and only there.
+            auto azimuth = [&](const P3& X) {
+                const P3 d = sub(X, p.a);
+                return std::atan2(dot(d, e2), dot(d, e1));
+            };
+            auto has = [](const std::vector<double>& v, double x) {
+                for (double y : v)
+                    if (std::fabs(std::remainder(x - y, 2 * M_PI)) < 1e-9) return true;
+                return false;
+            };
+            std::vector<double> cuts, seed_angles;
+            for (const auto& m : r.members)
+                if (!has(cuts, azimuth(m.front()))) cuts.push_back(azimuth(m.front()));
+            for (const P3& X : r.seeds)
+                if (len(cross(sub(X, p.a), w)) > 1e-6 && !has(seed_angles, azimuth(X)))
+                    seed_angles.push_back(azimuth(X));
+            if (!seed_angles.empty()) {
+                EXPECT_EQ(cuts.size(), seed_angles.size());
+                for (double t : cuts) EXPECT_TRUE(has(seed_angles, t)) << t;
+            }
             for (const auto& m : r.members) {
                 int which = -1;
                 double prev = 0;

@@ -275,7 +275,7 @@ int kv_sph_cne_circle(const KV_SWEEP_REC* rec, double theta, int branch, double*
     // t = D . c does not turn with the ruling when c lies on the axis, and
     // then neither does the ruling's parameter s.
     const double off = std::fabs(rec->k) * std::hypot(kv_v_dot(rec->e1, rec->c, 3), kv_v_dot(rec->e2, rec->c, 3));
-    if (off > 1e-12 * (kv_v_len(rec->c, 3) + rec->R)) return 0;
+    if (off > 1e-12 * (kv_v_len(rec->c, 3) + rec->R)) return -1;
     double D[3], D1[3], s, s1;
     bool along;
     if (!sph_cne_root(rec, theta, branch, D, D1, &s, &s1, &along)) return 0;

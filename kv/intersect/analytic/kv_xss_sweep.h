@@ -49,8 +49,8 @@ int kv_cne_cne_eval(double theta, void* rec, double* P, double* T);
 
 // Sphere-cone with the sphere's centre on the cone's axis: the branch is
 // the circle O + cos(theta) A + sin(theta) B (world coordinates), read at
-// theta: 1, else 0 (centre off the axis, the ruling misses the sphere, or
-// the branch stays at the apex).
+// theta: 1; 0 when the ruling misses the sphere or the branch stays at the
+// apex; -1 when the centre is off the axis.
 int kv_sph_cne_circle(const KV_SWEEP_REC* rec, double theta, int branch, double* O, double* A, double* B);
 
 // The frame and the swept surface's terms of a record: the swept cone with

@@ -136,6 +136,18 @@ int iso_plane(KV_SURFACE* srf, int dir, double knot, const KV_CPOINT* ks, double
     return kv_v_unit_min(n, n, 3, kv_tol_dist);
 }
 
+// Whether the span of bs ending at the knot of mid (the first node holding
+// it) is one segment of a chain of rational quadratic segments meeting at
+// double knots: its start, mid's shoulder (weight) and its end.
+bool is_conic_segment(const KV_SPLINE* bs, const KV_NODE* mid)
+{
+    const KV_NODE* a = mid->prev;
+    const KV_NODE* b = mid->next;
+    return bs->m == 2 && bs->rat == 1 && bs->dim == 3 && a && b && a->t && mid->t && b->t == mid->t && a->Pw &&
+           mid->Pw && b->Pw && a->Pw[3] == 1.0 && b->Pw[3] == 1.0 &&
+           (a == bs->node0 || (a->prev && a->prev->t == a->t));
+}
+
 // Cuts increasing spans off one copy of bs, each as kv_bs_sub would from a
 // fresh copy: the circle's spans are conic segments meeting at full knots,
 // so a cut changes nothing after it, and the spline is copied once.
@@ -152,9 +164,7 @@ struct SpanCutter {
     {
         KV_NODE* a = mid->prev;
         KV_NODE* b = mid->next;
-        *tried = bs->m == 2 && bs->rat == 1 && bs->dim == 3 && a && b && a->t && mid->t && b->t == mid->t &&
-                 a->Pw && mid->Pw && b->Pw && a->Pw[3] == 1.0 && b->Pw[3] == 1.0 &&
-                 (a == bs->node0 || (a->prev && a->prev->t == a->t));
+        *tried = is_conic_segment(bs, mid);
         if (!*tried) return nullptr;
         const double pts[3][3] = {{a->Pw[0], a->Pw[1], a->Pw[2]},
                                   {mid->Pw[0], mid->Pw[1], mid->Pw[2]},
@@ -433,7 +443,16 @@ int keep_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, const TestOrder& order, int* 
         nd = nx;
         if (t1 <= t0) continue;
         double M[3], S[3], E[3];
-        if (kv_eval_crv_pt(0.5 * (t0 + t1), bs, M) < 0) ok = false;
+        if (is_conic_segment(bs, nd)) {
+            // The segment's middle: (P0 + 2 w P1 + P2) / (2 + 2 w).
+            const double* P0 = nd->prev->Pw;
+            const double* P1 = nd->Pw;
+            const double* P2 = nd->next->Pw;
+            const double w = P1[3];
+            for (int i = 0; i < 3; ++i) M[i] = (P0[i] + 2.0 * w * P1[i] + P2[i]) / (2.0 + 2.0 * w);
+        } else if (kv_eval_crv_pt(0.5 * (t0 + t1), bs, M) < 0) {
+            ok = false;
+        }
         if (ok && on_both(order, M, err, &ok)) {
             carry = false;
             KV_SPLINE* sp = cut.take(t0, t1, nd);

@@ -21,6 +21,7 @@
 #include "kv/intersect/analytic/kv_x_ss_sweep.h"
 #include "kv/intersect/analytic/kv_xss_circle.h"
 #include "kv/intersect/analytic/kv_xss_seeds.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_crvs_list.h"
 #include "kv/object/kv_init.h"
 #include "xss_test_util.h"
@@ -269,16 +270,21 @@ TEST(XssCircleKnotLines, GatheredOnceServesEveryCircle)
     }
 }
 
-// Coaxial sphere and cylinder: the two circles at +-sqrt(R^2 - r^2) (one knot-line gathering serves
+// Coaxial sphere and cylinder: the circles at +-sqrt(R^2 - r^2) from the
+// centre inside the cylinder's height (one knot-line gathering serves
 // both), every span on both implicit surfaces to 1e-12, each circle
 // covered once; R = r gives the one tangent circle.
 TEST(XssCircleKnotLines, CoaxialSphereCylinderCircles)
 {
     kv_init();
-    for (double R : {1.5, 2.5, 1.0}) {
+    const struct {
+        double zc, R;
+    } poses[] = {{0.2, 1.5}, {0.2, 2.5}, {0.2, 1.0}, {2.5, 1.5}, {-2.5, 1.5}};
+    for (const auto& pose : poses) {
+        const double R = pose.R;
         for (int swap : {0, 1}) {
-            SCOPED_TRACE(std::to_string(R) + (swap ? ", swapped" : ""));
-            const xsst::Surf cy = xsst::cyl({0, 0, -3}, {0, 0, 3}, 1), sp = sphere({0, 0, 0.2}, R);
+            SCOPED_TRACE(std::to_string(pose.zc) + ", " + std::to_string(R) + (swap ? ", swapped" : ""));
+            const xsst::Surf cy = xsst::cyl({0, 0, -3}, {0, 0, 3}, 1), sp = sphere({0, 0, pose.zc}, R);
             KV_SURFACE* a = cy.make();
             KV_SURFACE* b = sp.make();
             xsst::Pair f(swap ? b : a, swap ? a : b);
@@ -286,8 +292,9 @@ TEST(XssCircleKnotLines, CoaxialSphereCylinderCircles)
             ASSERT_EQ(kv_x_sph_cyl(f.h, 1 - swap, &err), 1);
             EXPECT_EQ(err, 0);
             const double dz = std::sqrt(std::fmax(R * R - 1, 0.0));
-            std::vector<double> zs = {0.2 - dz};
-            if (dz > 0) zs.push_back(0.2 + dz);
+            std::vector<double> zs;
+            for (double z : {pose.zc - dz, pose.zc + dz})
+                if (std::fabs(z) < 3 && (zs.empty() || z > zs.back())) zs.push_back(z);
             std::vector<double> turned(zs.size(), 0.0);
             for (const auto& x : xsst::samples(f.h->x_crvs, 32)) {
                 EXPECT_NEAR(cy.f(x.X), 0, 1e-12);
@@ -317,6 +324,58 @@ TEST(XssCircleKnotLines, CoaxialSphereCylinderCircles)
             for (size_t j = 0; j < zs.size(); ++j) EXPECT_NEAR(turned[j], 2 * M_PI, 1e-9) << "circle " << j;
         }
     }
+}
+
+// A heap failure anywhere in a circle's output (the knot lines, the
+// breaks, the spans) either fails (0, the header's lists as they were) or
+// is got round with the same circle; past the last allocation the circle
+// comes out whole.
+TEST(XssCircleKnotLines, HeapFailureFailsOrGivesTheSameCircle)
+{
+    kv_init();
+    KV_SURFACE* a = sphere({0.3, -0.2, 0.1}, 1.5).make();
+    KV_SURFACE* b = xsst::plane({0.3, -0.2, 0.5}, {0, 0, 1}).make();
+    kv_srf_form(a);
+    kv_srf_form(b);
+    const double c[3] = {0.3, -0.2, 0.5}, q[3] = {0, 0, 1}, rho = std::sqrt(2.25 - 0.16);
+    // Span ends of a run failing at allocation n (0: none), or empty.
+    auto run = [&](long n, int* res, bool* failed) {
+        KV_XSS_3D_HEADER* h = static_cast<KV_XSS_3D_HEADER*>(kv_new(KV_XSS_3D_HEADER_ID));
+        h->srfA = a;
+        h->srfB = b;
+        int err = 0;
+        kv_alloc_fail_at(n);
+        *res = kv_xss_circle_out(h, a, b, c, q, rho, &err);
+        *failed = n > 0 && kv_alloc_count() >= n;
+        kv_alloc_fail_at(0);
+        std::vector<P3> ends;
+        for (const auto& x : xsst::samples(h->x_crvs, 1)) ends.push_back(x.X);
+        if (!*res) {
+            EXPECT_EQ(h->x_crvs, nullptr) << n;
+        }
+        h->srfA = h->srfB = nullptr;
+        KV_OB* ob = h;
+        kv_delete(&ob);
+        return ends;
+    };
+    int res = 0;
+    bool failed = false;
+    const auto clean = run(0, &res, &failed);
+    ASSERT_EQ(res, 1);
+    ASSERT_GE(clean.size(), 8u);
+    for (long n = 1; n < 5000; ++n) {
+        const auto got = run(n, &res, &failed);
+        if (res) {
+            ASSERT_EQ(got.size(), clean.size()) << n;
+            for (size_t i = 0; i < got.size(); ++i) EXPECT_LT(len(sub(got[i], clean[i])), 1e-12) << n;
+        }
+        if (!failed) break;
+        ASSERT_LT(n, 4999);
+    }
+    KV_OB* oa = a;
+    KV_OB* ob = b;
+    kv_delete(&oa);
+    kv_delete(&ob);
 }
 
 }  // namespace

@@ -146,8 +146,8 @@ bool seeds_of(Sweep& sw)
 // Sphere-cone about one axis: every seed lies on a branch circle, so the
 // seeds are where the circles cross the knot lines of both surfaces.  1
 // with the seeds found, 0 when the general seeds must serve (a branch no
-// circle, or a circle on a knot circle of the cone), -1 when the heap or
-// an inversion failed.
+// circle, or a branch circle in the plane of a knot circle of either
+// surface), -1 when the heap or an inversion failed.
 int circle_seeds(Sweep& sw)
 {
     double O[2][3], A[2][3], B[2][3];

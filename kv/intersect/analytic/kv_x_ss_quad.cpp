@@ -128,11 +128,15 @@ int kv_x_sph_cyl(KV_XSS_3D_HEADER* h, int swap, int* err)
     } else if (rel >= 3) {
         double n[3];
         kv_v_scale(swap ? 1.0 : -1.0, cyl->axis, n, 3);
+        // The knot lines of both surfaces once for both circles.
+        KV_XSS_KNOT_LINES Ls, Lc;
+        ok = kv_xss_knot_lines(ss, &Ls) && kv_xss_knot_lines(sc, &Lc);
+        if (!ok && err) *err = -1;
         // 3, 4 tangent circle and 5 the first circle at p; 6 the second at
         // q; 7 both.
-        if (rel != 6) ok = kv_xss_circle_out(&s, ss, sc, p, n, cyl->radius, err);
+        if (ok && rel != 6) ok = kv_xss_circle_out_at(&s, &Ls, &Lc, p, n, cyl->radius, err);
         kv_v_neg(n, n, 3);
-        if (ok && rel >= 6) ok = kv_xss_circle_out(&s, ss, sc, q, n, cyl->radius, err);
+        if (ok && rel >= 6) ok = kv_xss_circle_out_at(&s, &Ls, &Lc, q, n, cyl->radius, err);
     }
     return finish(&s, h, ok);
 }

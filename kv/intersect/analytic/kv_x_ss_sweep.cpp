@@ -12,6 +12,7 @@
 #include "kv/eval/kv_cpoint.h"
 #include "kv/eval/kv_v_value.h"
 #include "kv/eval/kv_dist_misc.h"
+#include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_heap_sort.h"
 #include "kv/eval/kv_pt_on_srf.h"
 #include "kv/eval/kv_srf_form.h"
@@ -82,6 +83,7 @@ struct Sweep {
     int axis_rule = 0;      // a seed on the axis: 0 its angle, 1 none, 2 angle 0
     bool apex_mid = false;  // the middle test keeps off the apex
     bool only_minus = false;
+    bool circles = false;   // sphere-cone: a branch may be a circle
     double apex[3]{};
     int* err = nullptr;
     KV_XSS_PTS seeds;
@@ -139,6 +141,62 @@ bool seeds_of(Sweep& sw)
     kv_xss_knot_iso_pts_quad(sw.h->srfA, sw.h->srfB, &sw.seeds, &st);
     if (st) *sw.err = st;
     return st == 0;
+}
+
+// Sphere-cone about one axis: every seed lies on a branch circle, so the
+// seeds are where the circles cross the knot lines of both surfaces.  1
+// with the seeds found, 0 when the general seeds must serve (a branch no
+// circle, or a branch circle in the plane of a knot circle of either
+// surface), -1 when the heap or an inversion failed.
+int circle_seeds(Sweep& sw)
+{
+    double O[2][3], A[2][3], B[2][3];
+    for (int b = 0; b < 2; ++b)
+        if (kv_sph_cne_circle(&sw.rec[b], 0.0, sw.rec[b].branch, O[b], A[b], B[b]) != 1) return 0;
+    KV_XSS_KNOT_LINES L[2];
+    if (!kv_xss_knot_lines(sw.h->srfA, &L[0]) || !kv_xss_knot_lines(sw.h->srfB, &L[1]))
+        return *sw.err = -1, -1;
+    // Both whole round their axes, and no knot circle of either in the
+    // plane of a branch circle (a circle on the other surface).
+    const int ci = L[0].srf == sw.rec[0].srfA ? 0 : 1;
+    if (L[ci].quad.kind != 3 || L[1 - ci].quad.kind != 4) return 0;
+    const double* axis = L[ci].quad.axis;
+    for (KV_XSS_KNOT_LINES& l : L) {
+        double x[3];
+        kv_v_cross(l.quad.axis, axis, x);
+        if (kv_v_len(x, 3) > 1e-9) continue;
+        const int d = 1 - l.around;
+        for (KV_CPOINT* k = l.ks[d]; k; k = k->next) {
+            double P[3];
+            const double other = l.ks[l.around]->P[0];
+            if (kv_eval_srf_pt(d == 0 ? k->P[0] : other, d == 0 ? other : k->P[0], l.srf, P) < 0) return 0;
+            for (const double* o : O)
+                if (std::fabs(kv_v_difdot(P, o, axis, 3)) <= kTol) return 0;
+        }
+    }
+    KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
+    if (!br) return *sw.err = -1, -1;
+    int e = 0;
+    bool ok = true;
+    for (int b = 0; ok && b < 2; ++b) {
+        double q[3];
+        kv_v_cross(A[b], B[b], q);
+        const double a = kv_v_len(A[b], 3);
+        ok = kv_v_unit(q, 3) && kv_circle_knot_breaks_at(&L[0], O[b], q, a, kv_sqrt_eps, br, &e) &&
+             kv_circle_knot_breaks_at(&L[1], O[b], q, a, kv_sqrt_eps, br, &e);
+    }
+    for (KV_CPOINT* p = br->cp1; ok && p; p = p->next) {
+        if (!kv_xss_pts_room(&sw.seeds)) {
+            e = -1;
+            ok = false;
+            break;
+        }
+        kv_v_copy(p->P, sw.seeds.p + 3 * sw.seeds.n, 3);
+        if (kv_pt_is_new(sw.seeds.p, sw.seeds.n)) ++sw.seeds.n;
+    }
+    kv_cp_list_free(&br);
+    if (!ok) *sw.err = e ? e : -1;
+    return ok ? 1 : -1;
 }
 
 bool add_line(Sweep& sw, const double* P0, const double* P1)
@@ -199,6 +257,28 @@ void fit_eval(double t, void* ctx, double* P, double* T)
     }
 }
 
+// The branch's circle from t0 to t1 as exact rational quadratic arcs into
+// *bs, when it is a circle and agrees with the ruling points at both ends
+// and the middle: 1, 0 when it is not (*bs null), -1 when the arcs could
+// not be built (the heap).
+int circle_arc(Sweep& sw, const KV_SWEEP_REC& r, double t0, double t1, KV_SPLINE** bs)
+{
+    *bs = nullptr;
+    double O[3], A[3], B[3];
+    if (!sw.circles || kv_sph_cne_circle(&r, 0.5 * (t0 + t1), r.branch, O, A, B) != 1) return 0;
+    for (double t : {t0, 0.5 * (t0 + t1), t1}) {
+        double P[3], X[3];
+        if (!sw.pt(t, &r, P, r.branch)) return 0;
+        kv_v_copy(O, X, 3);
+        kv_v_add_scaled(X, std::cos(t), A, X, 3);
+        kv_v_add_scaled(X, std::sin(t), B, X, 3);
+        if (kv_v_dist(P, X, 3) > 1e-10) return 0;
+    }
+    int st = 0;
+    *bs = kv_bs_ellipse_angles(O, A, B, t0, t1, 3, &st);
+    return *bs ? 1 : -1;
+}
+
 // Point of the branch at th lying on both surfaces: 1, 0, -1 failed.
 int valid_pt(Sweep& sw, double th, int b, double* P)
 {
@@ -235,13 +315,15 @@ bool trace(Sweep& sw)
                 bs = kv_bs_conic_fit(&fit);
             } else {
                 const double t0 = r.branch > 0 ? ti : tj, t1 = r.branch > 0 ? tj : ti;
-                r.t_start = t0;
-                r.t_end = t1;
-                FitCtx f{sw.ev, &r};
-                int st = 0;
-                const double tol = sw.h->ftol > 0.0 ? sw.h->ftol : kv_tol_dist;
-                bs = kv_pcrv_fit_cubic(t0, t1, fit_eval, &f, tol, &st);
-                r.t_start = r.t_end = 1e300;
+                if (circle_arc(sw, r, t0, t1, &bs) == 0) {
+                    r.t_start = t0;
+                    r.t_end = t1;
+                    FitCtx f{sw.ev, &r};
+                    int st = 0;
+                    const double tol = sw.h->ftol > 0.0 ? sw.h->ftol : kv_tol_dist;
+                    bs = kv_pcrv_fit_cubic(t0, t1, fit_eval, &f, tol, &st);
+                    r.t_start = r.t_end = 1e300;
+                }
             }
             if (!bs || (!sw.res && !(sw.res = kv_crv_new(3)))) {
                 if (bs) {
@@ -293,7 +375,8 @@ bool trace(Sweep& sw)
 // Seeds, angles and the traced curves.  extra: apex angles.
 bool sweep(Sweep& sw, const double* extra, int nextra)
 {
-    if (!seeds_of(sw)) return false;
+    const int cs = sw.circles ? circle_seeds(sw) : 0;
+    if (cs < 0 || (cs == 0 && !seeds_of(sw))) return false;
     const double axis_tol = sw.kind == 0 ? -1.0 : sw.kind == 1 ? kTol : 1e-8;
     for (int i = 0; i < sw.seeds.n; ++i) {
         double th = 0.0;
@@ -469,6 +552,7 @@ int kv_x_sph_cne(KV_XSS_3D_HEADER* h, int swap, int* err)
     r.c[2] = kv_v_dot(d, r.w, 3);
     r.R = sph->radius;
     second_branch(sw);
+    sw.circles = true;
     double extra[2];
     int nextra = 0;
     if (g.rQ < 1e-10 && std::fabs(kv_v_len(d, 3) - sph->radius) < 1e-10) {

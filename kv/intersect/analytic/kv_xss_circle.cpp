@@ -69,15 +69,21 @@ bool is_planar(KV_SURFACE* s)
 
 // The header's surfaces in testing order: the plane's test first, as the
 // cheaper and the more often false; with their closed forms.
+// (Closed forms already held by the pair's knot lines are taken from there.)
 struct TestOrder {
     KV_SURFACE* first;
     KV_SURFACE* second;
     KV_XSS_QUADRIC q1, q2;
-    explicit TestOrder(KV_XSS_3D_HEADER* h) : first(h->srfA), second(h->srfB)
+    explicit TestOrder(KV_XSS_3D_HEADER* h, const KV_XSS_KNOT_LINES* L1 = nullptr,
+                       const KV_XSS_KNOT_LINES* L2 = nullptr)
+        : first(h->srfA), second(h->srfB)
     {
         if (is_planar(second) && !is_planar(first)) std::swap(first, second);
-        q1 = kv_xss_quadric(first);
-        q2 = kv_xss_quadric(second);
+        auto quad = [&](KV_SURFACE* s) {
+            return L1 && L1->srf == s ? L1->quad : L2 && L2->srf == s ? L2->quad : kv_xss_quadric(s);
+        };
+        q1 = quad(first);
+        q2 = quad(second);
     }
 };
 
@@ -130,6 +136,18 @@ int iso_plane(KV_SURFACE* srf, int dir, double knot, const KV_CPOINT* ks, double
     return kv_v_unit_min(n, n, 3, kv_tol_dist);
 }
 
+// Whether the span of bs ending at the knot of mid (the first node holding
+// it) is one segment of a chain of rational quadratic segments meeting at
+// double knots: its start, mid's shoulder (weight) and its end.
+bool is_conic_segment(const KV_SPLINE* bs, const KV_NODE* mid)
+{
+    const KV_NODE* a = mid->prev;
+    const KV_NODE* b = mid->next;
+    return bs->m == 2 && bs->rat == 1 && bs->dim == 3 && a && b && a->t && mid->t && b->t == mid->t && a->Pw &&
+           mid->Pw && b->Pw && a->Pw[3] == 1.0 && b->Pw[3] == 1.0 &&
+           (a == bs->node0 || (a->prev && a->prev->t == a->t));
+}
+
 // Cuts increasing spans off one copy of bs, each as kv_bs_sub would from a
 // fresh copy: the circle's spans are conic segments meeting at full knots,
 // so a cut changes nothing after it, and the spline is copied once.
@@ -146,9 +164,7 @@ struct SpanCutter {
     {
         KV_NODE* a = mid->prev;
         KV_NODE* b = mid->next;
-        *tried = bs->m == 2 && bs->rat == 1 && bs->dim == 3 && a && b && a->t && mid->t && b->t == mid->t &&
-                 a->Pw && mid->Pw && b->Pw && a->Pw[3] == 1.0 && b->Pw[3] == 1.0 &&
-                 (a == bs->node0 || (a->prev && a->prev->t == a->t));
+        *tried = is_conic_segment(bs, mid);
         if (!*tried) return nullptr;
         const double pts[3][3] = {{a->Pw[0], a->Pw[1], a->Pw[2]},
                                   {mid->Pw[0], mid->Pw[1], mid->Pw[2]},
@@ -204,43 +220,42 @@ struct SpanCutter {
 // at least the shortest knot interval of the direction off the knot in
 // parameter: with intervals of a tenth of the range or more, it is left
 // as the inversion's parameter test would leave it.
-struct Meridians {
-    KV_SURFACE* srf;
-    KV_XSS_QUADRIC quad;
-    int around = -1;  // the direction whose knots give these lines
-    explicit Meridians(KV_SURFACE* s) : srf(s), quad(kv_xss_quadric(s))
-    {
-        if (quad.kind == 2 || quad.kind == 3) around = s->mu == 2 ? 0 : 1;
-        if (quad.kind == 4) around = s->poleu == 3 ? 1 : 0;
-    }
-    // The radial unit direction of the knot line's middle point.
-    bool half_plane(int dir, double knot, const KV_CPOINT* run, double* m) const
-    {
-        const KV_CPOINT* last = run;
-        while (last->next) last = last->next;
-        const double mid = 0.5 * (run->P[0] + last->P[0]);
-        double P[3];
-        if (kv_eval_srf_pt(dir == 0 ? knot : mid, dir == 0 ? mid : knot, srf, P) < 0) return false;
-        radial(P, m);
-        return kv_v_unit_min(m, m, 3, kv_xss_seed_band) != 0;
-    }
-    void radial(const double* P, double* r) const
-    {
-        kv_v_diff(P, quad.base, r, 3);
-        kv_v_sub_scaled(r, kv_v_dot(r, quad.axis, 3), quad.axis, r, 3);
-    }
-    // 1 on the knot line's half (and on the surface), -1 on the other, 0
-    // when the inversion must tell.
-    int side(const double* X, const double* m) const
-    {
-        double r[3];
-        radial(X, r);
-        const double len = kv_v_len(r, 3), s = kv_v_dot(r, m, 3);
-        if (len <= kv_xss_seed_band) return 0;
-        if (s < -0.5 * len) return -1;
-        return s > 0.5 * len && kv_xss_quadric_on(&quad, X, kv_tol_dist) == 1 ? 1 : 0;
-    }
-};
+//
+// The knot lines across the axis are whole circles about it, each alone in
+// its plane on the surface: a point of the plane on the surface (as the
+// closed form tells) is the circle's own point, again taken without an
+// inversion.
+
+void radial(const KV_XSS_QUADRIC& quad, const double* P, double* r)
+{
+    kv_v_diff(P, quad.base, r, 3);
+    kv_v_sub_scaled(r, kv_v_dot(r, quad.axis, 3), quad.axis, r, 3);
+}
+
+// The radial unit direction of the knot line's middle point.
+bool half_plane(const KV_XSS_KNOT_LINES& L, int dir, double knot, double* m)
+{
+    const KV_CPOINT* run = L.ks[1 - dir];
+    const KV_CPOINT* last = run;
+    while (last->next) last = last->next;
+    const double mid = 0.5 * (run->P[0] + last->P[0]);
+    double P[3];
+    if (kv_eval_srf_pt(dir == 0 ? knot : mid, dir == 0 ? mid : knot, L.srf, P) < 0) return false;
+    radial(L.quad, P, m);
+    return kv_v_unit_min(m, m, 3, kv_xss_seed_band) != 0;
+}
+
+// 1 on the knot line's half (and on the surface), -1 on the other, 0
+// when the inversion must tell.
+int side_of(const KV_XSS_QUADRIC& quad, const double* X, const double* m)
+{
+    double r[3];
+    radial(quad, X, r);
+    const double len = kv_v_len(r, 3), s = kv_v_dot(r, m, 3);
+    if (len <= kv_xss_seed_band) return 0;
+    if (s < -0.5 * len) return -1;
+    return s > 0.5 * len && kv_xss_quadric_on(&quad, X, kv_tol_dist) == 1 ? 1 : 0;
+}
 
 }  // namespace
 
@@ -266,25 +281,56 @@ int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n
     return r;
 }
 
-int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, double a, double minlen,
-                          KV_CP_LIST* breaks, int* err)
+KV_XSS_KNOT_LINES::~KV_XSS_KNOT_LINES()
+{
+    for (KV_CPOINT*& k : ks)
+        if (k) kv_cpt_list_free(&k, 1);
+    kv_free(&line, 0);
+}
+
+int kv_xss_knot_lines(KV_SURFACE* srf, KV_XSS_KNOT_LINES* L)
 {
     // The breaks of both directions once: a knot line's plane needs the
     // other direction's.
-    KV_CPOINT* kl[2] = {breaks_of(srf, 0), nullptr};
-    if (kl[0]) kl[1] = breaks_of(srf, 1);
-    auto free_both = [&] {
-        kv_cpt_list_free(&kl[0], 1);
-        kv_cpt_list_free(&kl[1], 1);
-    };
-    if (!kl[0] || !kl[1]) {
-        free_both();
+    L->srf = srf;
+    L->ks[0] = breaks_of(srf, 0);
+    if (L->ks[0]) L->ks[1] = breaks_of(srf, 1);
+    for (int d = 0; d < 2; ++d)
+        for (KV_CPOINT* k = L->ks[d]; k; k = k->next) ++L->n[d];
+    if (L->ks[0] && L->ks[1])
+        L->line = static_cast<KV_XSS_KNOT_LINES::Line*>(
+            kv_alloc_array(static_cast<size_t>(L->n[0] + L->n[1]), sizeof(KV_XSS_KNOT_LINES::Line)));
+    if (!L->line) {
+        for (KV_CPOINT*& k : L->ks)
+            if (k) kv_cpt_list_free(&k, 1);
+        L->n[0] = L->n[1] = 0;
+        return 0;
+    }
+    for (int i = 0; i < L->n[0] + L->n[1]; ++i) L->line[i] = KV_XSS_KNOT_LINES::Line{};
+    L->quad = kv_xss_quadric(srf);
+    if (L->quad.kind == 2 || L->quad.kind == 3) L->around = srf->mu == 2 ? 0 : 1;
+    if (L->quad.kind == 4) L->around = srf->poleu == 3 ? 1 : 0;
+    return 1;
+}
+
+int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, double a, double minlen,
+                          KV_CP_LIST* breaks, int* err)
+{
+    KV_XSS_KNOT_LINES L;
+    if (!kv_xss_knot_lines(srf, &L)) {
         *err = -1;
         return 0;
     }
-    const Meridians mer(srf);
+    return kv_circle_knot_breaks_at(&L, c, q, a, minlen, breaks, err);
+}
+
+int kv_circle_knot_breaks_at(KV_XSS_KNOT_LINES* L, const double* c, const double* q, double a, double minlen,
+                             KV_CP_LIST* breaks, int* err)
+{
+    KV_SURFACE* srf = L->srf;
     for (int dir = 0; dir < 2; ++dir) {
-        KV_CPOINT* ks = kl[dir];
+        KV_CPOINT* ks = L->ks[dir];
+        KV_XSS_KNOT_LINES::Line* line = L->line + (dir == 0 ? 0 : L->n[0]);
         const int pole = dir == 0 ? srf->poleu : srf->polev;
         const double lo = ks->P[0];
         double hi = lo, step = 1e300;
@@ -292,21 +338,27 @@ int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, dou
             if (k->next) step = std::fmin(step, k->next->P[0] - k->P[0]);
             hi = k->P[0];
         }
-        for (KV_CPOINT* k = ks; k; k = k->next) {
+        // Circles about the axis: the closed form decides.
+        const bool across = L->around >= 0 && dir != L->around;
+        for (KV_CPOINT* k = ks; k; k = k->next, ++line) {
             const double knot = k->P[0];
             if ((k == ks && (pole & 1)) || (!k->next && (pole & 2))) continue;
-            double O[3], N[3], X[2][3], m[3];
-            if (!iso_plane(srf, dir, knot, kl[1 - dir], O, N)) continue;
-            const int nx = kv_circle_x_plane(c, q, a, O, N, minlen, kv_tol_dist, X[0], X[1]);
+            if (line->plane < 0) line->plane = iso_plane(srf, dir, knot, L->ks[1 - dir], line->O, line->N) ? 1 : 0;
+            if (!line->plane) continue;
+            double X[2][3];
+            const int nx = kv_circle_x_plane(c, q, a, line->O, line->N, minlen, kv_tol_dist, X[0], X[1]);
             // A knot round the axis (not the seam): its half-plane decides.
-            const bool by_side = nx > 0 && dir == mer.around && k != ks && k->next &&
-                                 step >= 0.1 * (hi - lo) && mer.half_plane(dir, knot, kl[1 - dir], m);
+            bool by_side = nx > 0 && dir == L->around && k != ks && k->next && step >= 0.1 * (hi - lo);
+            if (by_side && line->half < 0) line->half = half_plane(*L, dir, knot, line->m) ? 1 : 0;
+            by_side = by_side && line->half == 1;
             for (int i = 0; i < nx; ++i) {
                 bool seen = false;
                 for (KV_CPOINT* b = breaks->cp1; b && !seen; b = b->next)
                     seen = kv_v_dist(b->P, X[i], 3) <= kv_tol_dist;
                 if (seen) continue;
-                const int side = by_side ? mer.side(X[i], m) : 0;
+                const int side = by_side  ? side_of(L->quad, X[i], line->m)
+                                 : across ? kv_xss_quadric_on(&L->quad, X[i], kv_tol_dist) == 1
+                                          : 0;
                 if (side < 0) continue;
                 if (side == 0) {
                     double uv[2] = {0.0, 0.0}, d = 0.0;
@@ -314,7 +366,6 @@ int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, dou
                     const int on = kv_pt_srf_ep(srf, X[i], &uv[0], &uv[1], kv_tol_dist, &d, &e);
                     if (e) {
                         *err = e;
-                        free_both();
                         return 0;
                     }
                     if (!on || std::fabs(uv[dir] - knot) >= 0.1 * (hi - lo)) continue;
@@ -322,13 +373,11 @@ int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, dou
                 const double P4[4] = {X[i][0], X[i][1], X[i][2], 0.0};
                 if (!kv_xss_add_pt(breaks, P4, 4)) {
                     *err = -1;
-                    free_both();
                     return 0;
                 }
             }
         }
     }
-    free_both();
     return 1;
 }
 
@@ -375,7 +424,9 @@ KV_CURVE* kv_crv_circle_split(const double* c, const double* q, double a, const 
     return crv;
 }
 
-int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
+namespace {
+
+int keep_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, const TestOrder& order, int* err)
 {
     KV_CURVE* res = nullptr;
     KV_CP_LIST* pts = kv_bld_cp_list(nullptr, nullptr, 0, 3);
@@ -384,7 +435,6 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
     const bool closed = bs->form != 0;
     bool carry = false, first_start = false;
     SpanCutter cut{bs};
-    const TestOrder order(h);
     for (KV_NODE* nd = bs->node0; ok && nd != bs->noden;) {
         KV_NODE* nx = nd->next;
         while (nx != bs->noden && *nx->t == *nd->t) nx = nx->next;
@@ -393,7 +443,16 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
         nd = nx;
         if (t1 <= t0) continue;
         double M[3], S[3], E[3];
-        if (kv_eval_crv_pt(0.5 * (t0 + t1), bs, M) < 0) ok = false;
+        if (is_conic_segment(bs, nd)) {
+            // The segment's middle: (P0 + 2 w P1 + P2) / (2 + 2 w).
+            const double* P0 = nd->prev->Pw;
+            const double* P1 = nd->Pw;
+            const double* P2 = nd->next->Pw;
+            const double w = P1[3];
+            for (int i = 0; i < 3; ++i) M[i] = (P0[i] + 2.0 * w * P1[i] + P2[i]) / (2.0 + 2.0 * w);
+        } else if (kv_eval_crv_pt(0.5 * (t0 + t1), bs, M) < 0) {
+            ok = false;
+        }
         if (ok && on_both(order, M, err, &ok)) {
             carry = false;
             KV_SPLINE* sp = cut.take(t0, t1, nd);
@@ -478,13 +537,31 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
     return ok ? 1 : 0;
 }
 
+}  // namespace
+
+int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err)
+{
+    return keep_spans(h, bs, TestOrder(h), err);
+}
+
 int kv_xss_circle_out(KV_XSS_3D_HEADER* h, KV_SURFACE* s1, KV_SURFACE* s2, const double* c,
                       const double* q, double a, int* err)
 {
+    KV_XSS_KNOT_LINES L1, L2;
+    if (!kv_xss_knot_lines(s1, &L1) || !kv_xss_knot_lines(s2, &L2)) {
+        if (err) *err = -1;
+        return 0;
+    }
+    return kv_xss_circle_out_at(h, &L1, &L2, c, q, a, err);
+}
+
+int kv_xss_circle_out_at(KV_XSS_3D_HEADER* h, KV_XSS_KNOT_LINES* L1, KV_XSS_KNOT_LINES* L2, const double* c,
+                         const double* q, double a, int* err)
+{
     int e = 0;
     KV_CP_LIST* br = kv_bld_cp_list(nullptr, nullptr, 0, 4);
-    bool ok = br && kv_circle_knot_breaks(s1, c, q, a, kv_sqrt_eps, br, &e) &&
-              kv_circle_knot_breaks(s2, c, q, a, kv_sqrt_eps, br, &e);
+    bool ok = br && kv_circle_knot_breaks_at(L1, c, q, a, kv_sqrt_eps, br, &e) &&
+              kv_circle_knot_breaks_at(L2, c, q, a, kv_sqrt_eps, br, &e);
     if (!br) e = -1;
     double S[3];
     if (ok && br->n == 0) {
@@ -496,7 +573,7 @@ int kv_xss_circle_out(KV_XSS_3D_HEADER* h, KV_SURFACE* s1, KV_SURFACE* s2, const
         ok = kv_v_dist(S, c, 3) > kv_tol_dist;
     }
     KV_CURVE* crv = ok ? kv_crv_circle_split(c, q, a, S, kTwoPi, br) : nullptr;
-    ok = crv && kv_xss_keep_common_spans(h, crv->bs0, &e);
+    ok = crv && keep_spans(h, crv->bs0, TestOrder(h, L1, L2), &e);
     if (crv) kv_crv_free(&crv);
     if (br) kv_cp_list_free(&br);
     if (!ok && err && e) *err = e;

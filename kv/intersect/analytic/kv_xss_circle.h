@@ -6,6 +6,7 @@
 // once the spline is built, its angle from the start point.
 #pragma once
 
+#include "kv/intersect/analytic/kv_xss_seeds.h"
 #include "kv/object/kv_types.h"
 
 // Appends a copy of P (dim coordinates) after the list's last point: 1, or
@@ -23,6 +24,31 @@ int kv_srf_iso_plane(KV_SURFACE* srf, int dir, double knot, double* P, double* n
 // inversion fails (the points appended so far stay).
 int kv_circle_knot_breaks(KV_SURFACE* srf, const double* c, const double* q, double a, double minlen,
                           KV_CP_LIST* breaks, int* err);
+
+// The knot lines of one surface, kept across the circles of one pair: the
+// breaks of both directions, the surface's closed form, and each line's
+// plane and half-plane once a circle has needed them.  Owned by one call.
+struct KV_XSS_KNOT_LINES {
+    struct Line {
+        signed char plane = -1, half = -1;  // -1 not yet found, 0 none, 1 found
+        double O[3], N[3], m[3];
+    };
+    KV_SURFACE* srf = nullptr;
+    KV_XSS_QUADRIC quad;
+    int around = -1;  // the direction whose knot lines run along the axis
+    KV_CPOINT* ks[2] = {nullptr, nullptr};
+    int n[2] = {0, 0};
+    Line* line = nullptr;  // direction 0's lines, then direction 1's
+    KV_XSS_KNOT_LINES() = default;
+    KV_XSS_KNOT_LINES(const KV_XSS_KNOT_LINES&) = delete;
+    KV_XSS_KNOT_LINES& operator=(const KV_XSS_KNOT_LINES&) = delete;
+    ~KV_XSS_KNOT_LINES();
+};
+// Fills L for srf: 1, or 0 when the heap fails (L holds nothing).
+int kv_xss_knot_lines(KV_SURFACE* srf, KV_XSS_KNOT_LINES* L);
+// kv_circle_knot_breaks over lines already gathered.
+int kv_circle_knot_breaks_at(KV_XSS_KNOT_LINES* L, const double* c, const double* q, double a, double minlen,
+                             KV_CP_LIST* breaks, int* err);
 
 // The circle from start, counter-clockwise about q through sweep radians,
 // as a CIRCLE spline split at the breaks more than the distance tolerance
@@ -44,6 +70,10 @@ int kv_xss_keep_common_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, int* err);
 // lies on the centre or the circle spline fails.
 int kv_xss_circle_out(KV_XSS_3D_HEADER* h, KV_SURFACE* s1, KV_SURFACE* s2, const double* c,
                       const double* q, double a, int* err);
+// The same over the knot lines of s1 and s2 gathered once for several
+// circles of the pair (h's surfaces are s1 and s2).
+int kv_xss_circle_out_at(KV_XSS_3D_HEADER* h, KV_XSS_KNOT_LINES* L1, KV_XSS_KNOT_LINES* L2, const double* c,
+                         const double* q, double a, int* err);
 
 // A header writing into lists of its own over h's surfaces, so that a pair
 // routine leaves h as it was when it fails halfway.

@@ -285,14 +285,16 @@ struct Trig {
     }
 };
 
-// The root of derivative d of f between lo and hi, where it changes sign:
-// Newton's method kept inside a shrinking bracket.
-double bracket_root(const Trig& tp, int d, double lo, double hi)
+// The root of derivative d of f between lo and hi, where it changes sign
+// (flo and fhi its values there): Newton's method kept inside a shrinking
+// bracket, from the secant's root; done when the Newton step is below
+// rounding.
+double bracket_root(const Trig& tp, int d, double lo, double hi, double flo, double fhi)
 {
+    const bool neg_lo = flo < 0.0;
+    double x = lo - flo * (hi - lo) / (fhi - flo);
+    if (!(x > lo && x < hi)) x = 0.5 * (lo + hi);
     double v[3];
-    tp.at(lo, v);
-    const bool neg_lo = v[d] < 0.0;
-    double x = 0.5 * (lo + hi);
     for (int it = 0; it < 100; ++it) {
         tp.at(x, v);
         if (v[d] == 0.0) return x;
@@ -300,9 +302,11 @@ double bracket_root(const Trig& tp, int d, double lo, double hi)
             lo = x;
         else
             hi = x;
-        double y = v[d + 1] != 0.0 ? x - v[d] / v[d + 1] : lo;
+        const double step = v[d + 1] != 0.0 ? v[d] / v[d + 1] : 0.0;
+        if (v[d + 1] != 0.0 && std::fabs(step) <= 1e-15 * (1.0 + std::fabs(x))) return x - step;
+        double y = v[d + 1] != 0.0 ? x - step : lo;
         if (!(y > lo && y < hi)) y = 0.5 * (lo + hi);
-        if (std::fabs(y - x) <= 1e-15 * (1.0 + std::fabs(x)) || hi - lo <= 1e-15 * (1.0 + std::fabs(x))) return y;
+        if (hi - lo <= 1e-15 * (1.0 + std::fabs(x))) return y;
         x = y;
     }
     return x;
@@ -326,7 +330,7 @@ struct TrigSolve {
         tp.at(b, vb);
         if (va[d] == 0.0) return *at_zero = a, true;
         if ((va[d] < 0.0) == (vb[d] < 0.0)) return false;
-        *at_zero = bracket_root(tp, d, a, b);
+        *at_zero = bracket_root(tp, d, a, b, va[d], vb[d]);
         return true;
     }
     bool monotone(double a, double b)

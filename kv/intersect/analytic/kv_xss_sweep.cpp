@@ -160,14 +160,17 @@ int cne_pln(double th, const KV_SWEEP_REC* r, double* P, double* T)
     return 1;
 }
 
-int sph_cne(double th, const KV_SWEEP_REC* r, int br, double* P, double* T)
+// The sphere-cone ruling's parameter s and ds/dtheta on the branch, with
+// D and D' at th: false when the ruling misses the sphere.
+bool sph_cne_root(const KV_SWEEP_REC* r, double th, int br, double* D, double* D1, double* s_out,
+                  double* s1_out, bool* along_out)
 {
-    double D[3], D1[3], D2[3];
+    double D2[3];
     ruling(r, th, D, D1, D2);
     const double kk = 1.0 + r->k * r->k;
     const double t = kv_v_dot(D, r->c, 3), t1 = kv_v_dot(D1, r->c, 3), t2 = kv_v_dot(D2, r->c, 3);
     const double g = t * t - kk * (kv_v_dot(r->c, r->c, 3) - r->R * r->R);
-    if (g < -1e-8) return 0;
+    if (g < -1e-8) return false;
     const double g1 = 2.0 * t * t1, g2 = 2.0 * (t1 * t1 + t * t2);
     double s, s1;
     bool along = false;
@@ -186,6 +189,17 @@ int sph_cne(double th, const KV_SWEEP_REC* r, int br, double* P, double* T)
         s = (t + br * std::sqrt(g)) / kk;
         s1 = (t1 + br * g1 / (2.0 * std::sqrt(g))) / kk;
     }
+    *s_out = s;
+    *s1_out = s1;
+    *along_out = along;
+    return true;
+}
+
+int sph_cne(double th, const KV_SWEEP_REC* r, int br, double* P, double* T)
+{
+    double D[3], D1[3], s, s1;
+    bool along;
+    if (!sph_cne_root(r, th, br, D, D1, &s, &s1, &along)) return 0;
     cone_out(r, s, s1, along, D, D1, P, T);
     return 1;
 }
@@ -256,6 +270,28 @@ int kv_sph_cne_eval(double theta, void* rec, double* P, double* T)
     auto* r = static_cast<KV_SWEEP_REC*>(rec);
     return sph_cne(theta, r, r->branch, P, T) ? 0 : 1;
 }
+int kv_sph_cne_circle(const KV_SWEEP_REC* rec, double theta, int branch, double* O, double* A, double* B)
+{
+    // t = D . c does not turn with the ruling when c lies on the axis, and
+    // then neither does the ruling's parameter s.
+    const double off = std::fabs(rec->k) * std::hypot(kv_v_dot(rec->e1, rec->c, 3), kv_v_dot(rec->e2, rec->c, 3));
+    if (off > 1e-12 * (kv_v_len(rec->c, 3) + rec->R)) return -1;
+    double D[3], D1[3], s, s1;
+    bool along;
+    if (!sph_cne_root(rec, theta, branch, D, D1, &s, &s1, &along)) return 0;
+    if (std::fabs(s * rec->k) < 1e-9) return 0;
+    double x[3], a[3], b[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = rec->X0[i] + s * rec->ax[i];
+        a[i] = s * rec->k * rec->e2[i];
+        b[i] = s * rec->k * rec->e1[i];
+    }
+    to_world(rec, x, O);
+    dir_to_world(rec, a, A);
+    dir_to_world(rec, b, B);
+    return 1;
+}
+
 int kv_cyl_cne_eval(double theta, void* rec, double* P, double* T)
 {
     auto* r = static_cast<KV_SWEEP_REC*>(rec);

@@ -47,6 +47,12 @@ int kv_sph_cne_eval(double theta, void* rec, double* P, double* T);
 int kv_cyl_cne_eval(double theta, void* rec, double* P, double* T);
 int kv_cne_cne_eval(double theta, void* rec, double* P, double* T);
 
+// Sphere-cone with the sphere's centre on the cone's axis: the branch is
+// the circle O + cos(theta) A + sin(theta) B (world coordinates), read at
+// theta: 1; 0 when the ruling misses the sphere or the branch stays at the
+// apex; -1 when the centre is off the axis.
+int kv_sph_cne_circle(const KV_SWEEP_REC* rec, double theta, int branch, double* O, double* A, double* B);
+
 // The frame and the swept surface's terms of a record: the swept cone with
 // apex X, unit axis a towards the apex and slope k, or the cylinder with
 // axis start X, unit axis a and radius r (k 0).

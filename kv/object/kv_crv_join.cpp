@@ -319,7 +319,12 @@ KV_CRVS_LIST* kv_crv_to_crvl(double t, KV_CURVE* crv, int flag, KV_CRVS_LIST** l
         KV_CURVE* c = kv_crv_copy(crv, nullptr);
         if (!c) return nullptr;
         finish(c);
+        const int before = (*list)->n;
         kv_crvl_add(*list, c);
+        if ((*list)->n == before) {
+            kv_delete(reinterpret_cast<KV_OB**>(&c));
+            return nullptr;
+        }
         return *list;
     }
     const int dim = crv->dim;

@@ -3210,6 +3210,14 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return kv_convert_to_face(in, (KV_FACE**)out) == 0; }, true,
      false},
     {"kv_shell_from_srf", grid_patch, shell_of_copy, true, false},
+    {"kv_crv_to_crvl of a connected curve", [] { return (KV_OB*)kv_crv_from_bs(clamped_cubic()); },
+     [](KV_OB* in, KV_OB** out) {
+         KV_CRVS_LIST* list = nullptr;
+         const bool ok = kv_crv_to_crvl(0, (KV_CURVE*)in, 0, &list) == list && list && list->n == 1;
+         *out = list;
+         return ok;
+     },
+     true},
     {"kv_crv_join2", [] { return (KV_OB*)kv_crv_from_bs(clamped_cubic()); },
      [](KV_OB* in, KV_OB** out) {
          const double a[2] = {7, 0}, b[2] = {9, 3};

@@ -118,6 +118,27 @@ int main(int argc, char** argv)
     long lit = 0;
     for (uint8_t b : fresh) lit += b != fresh[0];
     std::printf("the picture agrees (%ld pixels differ from the corner's)\n", lit);
+    // Fingerprints of the pictures of a few views, to hold against those of
+    // another build of the program.
+    auto fingerprint = [&](const char* what) {
+        RegenViewport(vp);
+        uint64_t f = 1469598103934665603ull;
+        for (int i = 0; i < vp->imagesize; ++i) f = (f ^ vp->bits[i]) * 1099511628211ull;
+        std::printf("picture %-28s %016llx\n", what, (unsigned long long)f);
+    };
+    fingerprint("home");
+    vp->target[1] += 37.3 * vp->viewplanesize / vp->Width;
+    fingerprint("panned");
+    vp->viewplanesize *= 0.4;
+    fingerprint("zoomed");
+    vp->Angle2 += 0.3, vp->Angle3 += 0.5;
+    fingerprint("rotated");
+    vp->projection = 2;
+    fingerprint("in perspective");
+    vp->projection = home.projection;
+    vp->Angle2 = home.Angle2, vp->Angle3 = home.Angle3;
+    vp->viewplanesize = home.viewplanesize;
+    set_view(0);
 
     std::vector<double> changed, same, zoomed;
     for (int r = 0; r < rounds; ++r) {

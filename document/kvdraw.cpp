@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -170,6 +171,39 @@ int RegenNodes(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp)
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp)
 {
     return node ? RegenNodes(node, vp, DlistViewStamp(vp)) : 1;
+}
+
+void ReadKvDrawAhead(HEADER* h, const VIEWPORT* vp, int stage, uint32_t stamp)
+{
+    // Reads the bytes [p, p + size), a line at a time.
+    auto ask = [](const void* p, size_t size) {
+        const char* c = static_cast<const char*>(p);
+        for (size_t at = 0; at < size; at += 64) __builtin_prefetch(c + at);
+        __builtin_prefetch(c + size - 1);
+    };
+    if (stage == 0) {
+        ask(h, offsetof(KVOBJHEADER, kvobject) + sizeof(DISPLAYOBJ*));
+        return;
+    }
+    const DISPLAYOBJ* root = Root(h);
+    if (!root) return;
+    if (stage == 1) {
+        ask(root, offsetof(DISPLAYOBJ, cvptrs));  // the fields drawing reads
+        return;
+    }
+    if (stage == 2) {
+        if (root->dlists) ask(root->dlists, sizeof(DLIST));
+        return;
+    }
+    // The lines kept for this view, or else the spans to flatten.
+    const DLIST* dl = FindDlist(root->dlists, vp);
+    const bool kept = dl && dl->stamp == stamp;
+    if (stage == 3 && kept && dl->lines && dl->kept > 0)
+        ask(dl->lines, sizeof(DLINE) * (size_t)dl->kept);
+    else if (stage == 3 && !kept && root->bezlist.bez)
+        ask(root->bezlist.bez, sizeof(BEZIER));
+    else if (stage == 4 && !kept && root->bezlist.num > 0 && root->bezlist.bez[0].cv)
+        ask(root->bezlist.bez[0].cv, sizeof(double) * 4 * (size_t)root->bezlist.bez[0].order);
 }
 
 int DrawDisplayNode(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt)
@@ -521,8 +555,9 @@ int DrawKvNormal(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt)
 
 int DrawKvHighlighted(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt)
 {
-    // Nothing highlighted anywhere: no tree need be walked.
-    if (!AnyNodeHighlighted() || !IsObjectVisible(h)) return 1;
+    // Nothing highlighted in the object: its tree need not be walked, nor
+    // its header read.
+    if (!ObjectMayBeHighlighted(h) || !IsObjectVisible(h)) return 1;
     return DrawDisplayTree(Root(h), vp, interrupt, 1);
 }
 

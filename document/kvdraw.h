@@ -19,6 +19,14 @@ void FillKvDrawSlots(OBJCLASS* c);
 // the viewport (flatness 0.5 pixel, the interrupt poll asked every 100
 // spans): 1, or 0 when a list cannot be allocated (with a console line).
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp);
+// Asks the memory for what regenerating and drawing the object in the
+// viewport will read, one link of its chain of pointers at a time, so that
+// a regeneration that calls this for objects further ahead finds them in
+// cache: stage 0 the header, 1 the root node, 2 its first display list, 3
+// the viewport's lines kept for the view stamp, or else the first span
+// record, 4 that span's control points.  Each stage reads only what the
+// stages before asked for; nothing changes.
+void ReadKvDrawAhead(HEADER* h, const VIEWPORT* vp, int stage, uint32_t stamp);
 // Draws the tree's nodes (siblings, then children, then the node) whose
 // highlight is zero (state 0) or set (state 1): 1, or the first 0.
 int DrawDisplayTree(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt, int state);

@@ -202,8 +202,7 @@ int main(int argc, char** argv)
     std::printf("%-44s %10.2f\n", "RegenViewport after a view change", Median(changed));
     std::printf("%-44s %10.2f\n", "RegenViewport after a zoom by 2", Median(zoomed));
     std::printf("%-44s %10.2f\n", "RegenViewport, view unchanged", Median(same));
-    std::printf("%-44s %10.2f\n", "RegenViewport, unchanged, one curve selected",
-                Median(selected));
+    std::printf("%-44s %10.2f\n", "RegenViewport, unchanged, one curve selected", Median(selected));
     std::printf("%-44s %10.2f  (%ld chords)\n", "flattening alone", Median(flatten), chords);
     std::printf("goal: a full redraw under 16 ms\n");
 

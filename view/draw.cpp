@@ -120,7 +120,8 @@ static void EmitChord(const Flatten& f, const double* P, const double* Q, double
             if (back[3] == 0) return;
         }
     }
-    double x0 = Over(p[0], p[3]), y0 = Over(p[1], p[3]), x1 = Over(q[0], q[3]), y1 = Over(q[1], q[3]);
+    double x0 = Over(p[0], p[3]), y0 = Over(p[1], p[3]), x1 = Over(q[0], q[3]),
+           y1 = Over(q[1], q[3]);
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
         return;
     const double* box = f.vp->clipbox;

@@ -86,8 +86,8 @@ Picture Take(VIEWPORT* vp)
     for (size_t i = 0; i < got.bits.size(); ++i)
         if (got.bits[i] != want.bits[i] && differ++ == 0) first = i;
     if (differ)
-        return ::testing::AssertionFailure() << differ << " pixels differ, the first at byte "
-                                             << first;
+        return ::testing::AssertionFailure()
+               << differ << " pixels differ, the first at byte " << first;
     if (got.lines.size() != want.lines.size() ||
         memcmp(got.lines.data(), want.lines.data(), got.lines.size() * sizeof(DLINE)) != 0)
         return ::testing::AssertionFailure() << "the display lists differ";
@@ -234,31 +234,38 @@ TEST_F(Redraw, EveryViewAfterObjectChangesEqualsTheSlotBySlotRegeneration)
         out[0] = p[0] + 0.1 * p[1] * p[1], out[1] = p[1], out[2] = p[2];
     };
     const Step steps[] = {
-        {"a curve moved", [&](VIEWPORT*) {
+        {"a curve moved",
+         [&](VIEWPORT*) {
              ASSERT_EQ(ClassOf(Nth(3))->Transform(Nth(3), shift, nullptr, 1, 0), 1);
          }},
-        {"a curve bent", [&](VIEWPORT*) {
+        {"a curve bent",
+         [&](VIEWPORT*) {
              ASSERT_EQ(ClassOf(Nth(70))->Transform(Nth(70), bend, nullptr, 0, 0), 1);
          }},
-        {"curves deleted", [](VIEWPORT*) {
+        {"curves deleted",
+         [](VIEWPORT*) {
              for (int n : {120, 60, 5, 0}) DeleteHeader(Nth(n));
              EndUndoRecord();
          }},
         {"the deletion undone", [](VIEWPORT*) { ASSERT_EQ(Undo(), 1); }},
-        {"a curve added", [](VIEWPORT*) {
+        {"a curve added",
+         [](VIEWPORT*) {
              const double a[3] = {-7, 6, 0}, b[3] = {7, -6, 0};
              ASSERT_EQ(AddKvObject(kv_crv_line(a, b, 3)), 1);
              EndUndoRecord();
          }},
-        {"curves put on a hidden layer", [&](VIEWPORT*) {
+        {"curves put on a hidden layer",
+         [&](VIEWPORT*) {
              for (int n : {1, 2, 40, 41}) Nth(n)->layer = layer;
              GetLayer(layer)->on = 0;
          }},
-        {"the layer shown in another colour", [&](VIEWPORT*) {
+        {"the layer shown in another colour",
+         [&](VIEWPORT*) {
              GetLayer(layer)->on = 1;
              GetLayer(layer)->red = 0, GetLayer(layer)->green = 200;
          }},
-        {"curves highlighted", [](VIEWPORT*) {
+        {"curves highlighted",
+         [](VIEWPORT*) {
              for (int n : {7, 8, 100}) ASSERT_EQ(ClassOf(Nth(n))->Select(Nth(n)), 1);
          }},
         {"every highlight cleared", [](VIEWPORT*) { UnhighlightAllObjects(); }},

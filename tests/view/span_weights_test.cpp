@@ -50,7 +50,8 @@ std::vector<double> Span(std::initializer_list<double> xyz)
 {
     std::vector<double> cv;
     const double* p = xyz.begin();
-    for (size_t i = 0; i + 2 < xyz.size(); i += 3) cv.insert(cv.end(), {p[i], p[i + 1], p[i + 2], 1});
+    for (size_t i = 0; i + 2 < xyz.size(); i += 3)
+        cv.insert(cv.end(), {p[i], p[i + 1], p[i + 2], 1});
     return cv;
 }
 

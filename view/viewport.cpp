@@ -583,11 +583,6 @@ struct REGENORDER {
     std::vector<int16_t> classes;
 };
 
-// Kernel objects' reads are asked for in kKvAheadStages stages (see
-// ReadKvDrawAhead), kAheadStep objects apart.
-constexpr int kKvAheadStages = 5;
-constexpr size_t kAheadStep = 6;
-
 }  // namespace
 
 int RegenViewport(VIEWPORT* vp)
@@ -643,17 +638,13 @@ int RegenViewport(VIEWPORT* vp)
         const std::vector<HEADER*>& headers = order.headers;
         const std::vector<int16_t>& classes = order.classes;
         const size_t count = headers.size();
-        // A kernel object's reads form a chain (header, root node, list,
-        // lines or control points): each link is asked for kAheadStep
-        // objects before the next one needs it, so that the misses of
-        // several objects overlap instead of stalling the drawing one by one.
+        // The reads of the kernel objects ahead are asked for link by link
+        // (see ReadKvDrawAhead), so that the misses of several objects
+        // overlap instead of stalling the drawing one by one.
         const int kv = KvObjectClassIndex();
         const uint32_t stamp = DlistViewStamp(vp);
         auto ahead = [&](size_t n) {
-            for (int stage = 0; stage < kKvAheadStages; ++stage) {
-                const size_t k = n + (size_t)(kKvAheadStages - stage) * kAheadStep;
-                if (k < count && classes[k] == kv) ReadKvDrawAhead(headers[k], vp, stage, stamp);
-            }
+            ReadKvDrawAhead(headers.data(), classes.data(), count, n, kv, vp, stamp);
         };
         // Each object's list is emptied just before it is made again; those
         // an interruption leaves unreached are emptied after the pass.

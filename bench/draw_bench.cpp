@@ -2,13 +2,22 @@
 // one-span cubic curves (pieces of a long wound curve, most a few pixels
 // long) in a maximised 1600 x 1000 viewport of the program running on the
 // headless window system, timed through RegenViewport (display lists,
-// raster, blit).  Three figures, medians of 7:
-//   fresh:  every regeneration follows a view change, so every span is
-//           flattened again;
-//   same:   the view stays, as after a layer change or a repaint request;
-//   flatten: the spans through BezierToScreenLines alone, chords counted.
+// raster, blit).  Medians of 7 rounds (the first argument), the kinds
+// interleaved round by round:
+//   view change: a pan of a tenth of a pixel, so every span is flattened
+//                again;
+//   zoom by 2:   the spans break into other numbers of chords;
+//   unchanged:   the view stays, as after a layer change or a repaint
+//                request (the kept lines are drawn), also with one curve
+//                selected;
+//   flattening:  the spans through BezierToScreenLines alone, chords
+//                counted.
 // The goal for a full redraw is under 16 ms.  Before timing, the picture of
-// a regeneration after the view came back equals the one made fresh.
+// a regeneration after the view came back equals the one made fresh, and a
+// fingerprint of the picture of five views (home, panned, zoomed, rotated,
+// in perspective) is printed, to hold against another build's
+// (draw51_compare.py runs two builds alternately).
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -118,6 +127,27 @@ int main(int argc, char** argv)
     long lit = 0;
     for (uint8_t b : fresh) lit += b != fresh[0];
     std::printf("the picture agrees (%ld pixels differ from the corner's)\n", lit);
+    // Fingerprints of the pictures of a few views, to hold against those of
+    // another build of the program.
+    auto fingerprint = [&](const char* what) {
+        RegenViewport(vp);
+        uint64_t f = 1469598103934665603ull;
+        for (int i = 0; i < vp->imagesize; ++i) f = (f ^ vp->bits[i]) * 1099511628211ull;
+        std::printf("picture %-28s %016llx\n", what, (unsigned long long)f);
+    };
+    fingerprint("home");
+    vp->target[1] += 37.3 * vp->viewplanesize / vp->Width;
+    fingerprint("panned");
+    vp->viewplanesize *= 0.4;
+    fingerprint("zoomed");
+    vp->Angle2 += 0.3, vp->Angle3 += 0.5;
+    fingerprint("rotated");
+    vp->projection = 2;
+    fingerprint("in perspective");
+    vp->projection = home.projection;
+    vp->Angle2 = home.Angle2, vp->Angle3 = home.Angle3;
+    vp->viewplanesize = home.viewplanesize;
+    set_view(0);
 
     std::vector<double> changed, same, zoomed;
     for (int r = 0; r < rounds; ++r) {
@@ -139,6 +169,15 @@ int main(int argc, char** argv)
     vp->viewplanesize = home.viewplanesize;
     set_view(0);
     RegenViewport(vp);
+    // One curve selected: the second pass has a highlighted object to find.
+    ClassOf(FirstHeader)->Select(FirstHeader);
+    std::vector<double> selected;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        RegenViewport(vp);
+        selected.push_back(Ms(start));
+    }
+    UnhighlightAllObjects();
 
     // The flattening alone, from the curves' own spans.
     std::vector<double> flatten;
@@ -163,6 +202,7 @@ int main(int argc, char** argv)
     std::printf("%-44s %10.2f\n", "RegenViewport after a view change", Median(changed));
     std::printf("%-44s %10.2f\n", "RegenViewport after a zoom by 2", Median(zoomed));
     std::printf("%-44s %10.2f\n", "RegenViewport, view unchanged", Median(same));
+    std::printf("%-44s %10.2f\n", "RegenViewport, unchanged, one curve selected", Median(selected));
     std::printf("%-44s %10.2f  (%ld chords)\n", "flattening alone", Median(flatten), chords);
     std::printf("goal: a full redraw under 16 ms\n");
 

@@ -19,6 +19,16 @@ void FillKvDrawSlots(OBJCLASS* c);
 // the viewport (flatness 0.5 pixel, the interrupt poll asked every 100
 // spans): 1, or 0 when a list cannot be allocated (with a console line).
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp);
+// A regeneration's walk over the objects (headers[0 .. count) in list
+// order with their classes) has come to object n: asks the memory for what
+// regenerating and drawing the kernel objects (class kv) further on in the
+// viewport will read.  Their reads form a chain (header, root node, first
+// display list, then the lines kept for the view stamp or else the first
+// span record, then that span's control points); each link is asked for
+// some objects before the next one needs it, and only once the link before
+// it was asked for.  Nothing changes.
+void ReadKvDrawAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n, int kv,
+                     const VIEWPORT* vp, uint32_t stamp);
 // Draws the tree's nodes (siblings, then children, then the node) whose
 // highlight is zero (state 0) or set (state 1): 1, or the first 0.
 int DrawDisplayTree(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt, int state);

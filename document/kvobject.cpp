@@ -475,6 +475,12 @@ int AnyNodeHighlighted()
     return g_lit_unknown || !g_lit.empty();
 }
 
+int ObjectMayBeHighlighted(const HEADER* h)
+{
+    if (g_lit_unknown) return 1;
+    return !g_lit.empty() && g_lit.count(const_cast<HEADER*>(h)) != 0;
+}
+
 void MarkNodeHighlight(DISPLAYOBJ* node, int value)
 {
     node->highlight = value;

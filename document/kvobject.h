@@ -121,6 +121,9 @@ int SetCheckCommand();
 void MarkNodeHighlight(DISPLAYOBJ* node, int value);
 // 0 only when no node of any object can be highlighted.
 int AnyNodeHighlighted();
+// 0 only when no node of the object's tree can be highlighted (the header
+// itself is not read).
+int ObjectMayBeHighlighted(const HEADER* h);
 // Sets highlight on the node and below it (a face's edge also marks its
 // partner edge's curve).
 void SetNodeHighlight(DISPLAYOBJ* node, int value);

@@ -55,6 +55,13 @@ struct Flatten {
 };
 }  // namespace
 
+// x / w: a division by a weight of exactly 1 (every point of a
+// non-rational span in a parallel view) gives x itself, so it is skipped.
+static inline double Over(double x, double w)
+{
+    return w == 1.0 ? x : x / w;
+}
+
 static void Average(double* out, const double* a, const double* b)
 {
     for (int k = 0; k < 4; ++k) out[k] = 0.5 * (a[k] + b[k]);
@@ -113,7 +120,8 @@ static void EmitChord(const Flatten& f, const double* P, const double* Q, double
             if (back[3] == 0) return;
         }
     }
-    double x0 = p[0] / p[3], y0 = p[1] / p[3], x1 = q[0] / q[3], y1 = q[1] / q[3];
+    double x0 = Over(p[0], p[3]), y0 = Over(p[1], p[3]), x1 = Over(q[0], q[3]),
+           y1 = Over(q[1], q[3]);
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
         return;
     const double* box = f.vp->clipbox;
@@ -158,11 +166,12 @@ static bool PolygonFlat(const Flatten& f, int s, int n)
     const double* b = g_work[s + n - 1];
     for (int i = s; i < s + n; ++i)
         if (!(g_work[i][3] > 0) || (f.perspective && !(g_work[i][2] > 0))) return false;
-    const double ax = a[0] / a[3], ay = a[1] / a[3];
-    const double dx = b[0] / b[3] - ax, dy = b[1] / b[3] - ay;
+    const double ax = Over(a[0], a[3]), ay = Over(a[1], a[3]);
+    const double dx = Over(b[0], b[3]) - ax, dy = Over(b[1], b[3]) - ay;
     const double len2 = dx * dx + dy * dy;
     for (int i = s + 1; i < s + n - 1; ++i) {
-        const double px = g_work[i][0] / g_work[i][3] - ax, py = g_work[i][1] / g_work[i][3] - ay;
+        const double px = Over(g_work[i][0], g_work[i][3]) - ax,
+                     py = Over(g_work[i][1], g_work[i][3]) - ay;
         double u = len2 > 0 ? (px * dx + py * dy) / len2 : 0.0;
         u = u < 0 ? 0 : u > 1 ? 1 : u;
         const double ex = px - u * dx, ey = py - u * dy;
@@ -189,8 +198,8 @@ static void Subdivide(const Flatten& f, int depth, int n, int s, int r, double t
     const double* last = g_work[r + 2 * n - 2];
     bool flat = false;
     if ((1L << depth) >= n - 1 && first[3] != 0 && mid[3] != 0 && last[3] != 0) {
-        double mx = (first[0] / first[3] + last[0] / last[3]) / 2 - mid[0] / mid[3];
-        double my = (first[1] / first[3] + last[1] / last[3]) / 2 - mid[1] / mid[3];
+        double mx = (Over(first[0], first[3]) + Over(last[0], last[3])) / 2 - Over(mid[0], mid[3]);
+        double my = (Over(first[1], first[3]) + Over(last[1], last[3])) / 2 - Over(mid[1], mid[3]);
         flat = fabs(mx) <= f.tol && fabs(my) <= f.tol;
     }
     int next = r + 2 * n - 1;

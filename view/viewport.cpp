@@ -2,6 +2,7 @@
 // regeneration.
 #include "view/viewport.h"
 
+#include "document/kvdraw.h"
 #include "document/object.h"
 #include "render/dib.h"
 #include "render/palette.h"
@@ -573,6 +574,17 @@ uint32_t ElapsedMilliseconds()
     return (uint32_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+// The object list of a regeneration: the headers in document order and the
+// class of each.
+struct REGENORDER {
+    std::vector<HEADER*> headers;
+    std::vector<int16_t> classes;
+};
+
+}  // namespace
+
 int RegenViewport(VIEWPORT* vp)
 {
     if (!vp || vp->disabled || !SetupViewportProjection(vp) || vp->Width == 0 || vp->Height == 0)
@@ -601,47 +613,52 @@ int RegenViewport(VIEWPORT* vp)
     };
     bool complete = true;
     if (ObjectClasses) {
-        // The object list in order, kept while the list stays the same: a
-        // walk of its links would wait on memory object by object, where
-        // the array lets the headers be asked for ahead of use.
-        // A regeneration started from within one (by a message its polls
-        // dispatch) takes an order of its own.
-        static std::vector<HEADER*> kept;
+        // The object list in order with each object's class, kept while the
+        // list stays the same: a walk of its links would wait on memory
+        // object by object, where the arrays let what each object will read
+        // be asked for ahead of use, and the second pass need not read the
+        // headers again.  A regeneration started from within one (by a
+        // message its polls dispatch) takes an order of its own.
+        static REGENORDER kept;
         static uint32_t kept_changes = 0;
         static int depth = 0;
-        std::vector<HEADER*> own;
-        std::vector<HEADER*>& order = depth == 0 ? kept : own;
-        if (&order == &own || kept_changes != ObjectListChanges || kept.empty() ||
-            kept.front() != FirstHeader) {
-            order.clear();
-            for (HEADER* h = FirstHeader; h; h = h->next) order.push_back(h);
+        REGENORDER own;
+        REGENORDER& order = depth == 0 ? kept : own;
+        if (&order == &own || kept_changes != ObjectListChanges || order.headers.empty() ||
+            order.headers.front() != FirstHeader) {
+            order.headers.clear();
+            order.classes.clear();
+            for (HEADER* h = FirstHeader; h; h = h->next) {
+                order.headers.push_back(h);
+                order.classes.push_back(h->class_index);
+            }
             if (&order == &kept) kept_changes = ObjectListChanges;
         }
         ++depth;
-        // Every kAhead objects the headers of the next kAhead are read at
-        // once: their misses (each mostly on a page of its own) overlap
-        // instead of stalling the drawing one by one.
-        constexpr size_t kAhead = 16;
+        const std::vector<HEADER*>& headers = order.headers;
+        const std::vector<int16_t>& classes = order.classes;
+        const size_t count = headers.size();
+        // The reads of the kernel objects ahead are asked for link by link
+        // (see ReadKvDrawAhead), so that the misses of several objects
+        // overlap instead of stalling the drawing one by one.
+        const int kv = KvObjectClassIndex();
+        const uint32_t stamp = DlistViewStamp(vp);
         auto ahead = [&](size_t n) {
-            if (n % kAhead != 0) return;
-            int16_t touched = 0;
-            for (size_t k = n + kAhead; k < n + 2 * kAhead && k < order.size(); ++k)
-                touched = (int16_t)(touched + order[k]->class_index);
-            asm volatile("" : : "r"(touched));
+            ReadKvDrawAhead(headers.data(), classes.data(), count, n, kv, vp, stamp);
         };
         // Each object's list is emptied just before it is made again; those
         // an interruption leaves unreached are emptied after the pass.
         size_t n = 0;
-        for (; n < order.size(); ++n) {
+        for (; n < count; ++n) {
             if (stopped((unsigned)n)) {
                 complete = false;
                 break;
             }
             ahead(n);
-            HEADER* h = order[n];
-            OBJCLASS* c = ClassOf(h);
+            HEADER* h = headers[n];
+            OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(h, vp);
-            if (h->class_index == PointClassIndex) continue;
+            if (classes[n] == PointClassIndex) continue;
             if (c->RegenDlist) c->RegenDlist(h, vp);
             if (c->DrawNormal && !c->DrawNormal(h, vp, test)) {
                 complete = false;
@@ -649,13 +666,14 @@ int RegenViewport(VIEWPORT* vp)
                 break;
             }
         }
-        for (; n < order.size(); ++n)
-            if (ClassOf(order[n])->ClearDlist) ClassOf(order[n])->ClearDlist(order[n], vp);
-        for (n = 0; complete && n < order.size(); ++n) {
-            ahead(n);
-            HEADER* h = order[n];
-            OBJCLASS* c = ClassOf(h);
-            if (stopped((unsigned)n) || (c->DrawHighlighted && !c->DrawHighlighted(h, vp, test)))
+        for (; n < count; ++n) {
+            OBJCLASS* c = &ObjectClasses[classes[n]];
+            if (c->ClearDlist) c->ClearDlist(headers[n], vp);
+        }
+        for (n = 0; complete && n < count; ++n) {
+            OBJCLASS* c = &ObjectClasses[classes[n]];
+            if (stopped((unsigned)n) ||
+                (c->DrawHighlighted && !c->DrawHighlighted(headers[n], vp, test)))
                 complete = false;
         }
         --depth;

@@ -1,6 +1,7 @@
 // Wireframe drawing: the span flattener's limits and chord counts, spans
-// across the camera plane, and a NURBS circle drawn in each standard view
-// compared with the exact projected circle pixel by pixel.
+// across the camera plane, chords blind to a common factor of the points,
+// and a NURBS circle drawn in each standard view compared with the exact
+// projected circle pixel by pixel.
 #include "view_fixture.h"
 
 #include "gk/circle.h"
@@ -18,6 +19,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -367,6 +370,61 @@ INSTANTIATE_TEST_SUITE_P(StandardViews, CircleDraw,
                              return std::string(std::get<0>(info.param).name) +
                                     std::get<1>(info.param).name;
                          });
+
+// Scaling every homogeneous point of a span (coordinates and weight) by a
+// power of two is exact in floating point, so the chords and their span
+// parameters must stay the same to the last bit, whether the weights are 1
+// (the non-rational spans of a parallel view) or not, for spans that are
+// one chord, bent, clipped at the buffer's edge or cut at the camera plane.
+TEST_F(DrawTest, ACommonFactorOfASpansPointsChangesNoChord)
+{
+    auto flatten = [](const std::vector<double>& cv, VIEWPORT* vp) {
+        std::vector<Chord> chords;
+        BezierToScreenLines(cv.data(), (int)cv.size() / 4, vp, vp->rasterproj, 0.5, Collect,
+                            &chords);
+        return chords;
+    };
+    // Weight-1 points from their coordinates.
+    auto span = [](std::initializer_list<double> xyz) {
+        std::vector<double> cv;
+        const double* p = xyz.begin();
+        for (size_t i = 0; i + 2 < xyz.size(); i += 3)
+            cv.insert(cv.end(), {p[i], p[i + 1], p[i + 2], 1});
+        return cv;
+    };
+    const double w = std::sqrt(0.5);
+    const struct {
+        const char* what;
+        std::vector<double> cv;
+    } cases[] = {
+        {"a short cubic", span({1, 1, 0, 1.05, 1.02, 0.1, 1.1, 1.01, 0, 1.15, 1.03, 0.2})},
+        {"a bent cubic", span({-6, -4, 0, -2, 7, 1, 3, -7, -1, 6, 4, 0.5})},
+        {"a quadratic", span({-3, 0, 0, 0, 5, 2, 3, 0, 0})},
+        {"a sextic", span({-5, 0, 0, -3, 4, 1, -1, -4, 0, 1, 4, -1, 3, -4, 0, 5, 0, 1})},
+        {"a cubic leaving the buffer", span({0, 0, 0, 30, 5, 0, 60, -5, 0, 90, 40, 3})},
+        {"a cubic through the eye's plane", span({0, 0, 0, 30, 30, 60, 60, 60, 120, 90, 90, 180})},
+        // Weights that are not all 1 to start with.
+        {"a rational arc", {4, 0, 0, 1, 4 * w, 4 * w, 0, w, 0, 4, 0, 1}},
+    };
+    for (View view : {View::Top, View::Front, View::Perspective}) {
+        VIEWPORT* vp = MakeViewport(300, 200, view);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::vector<Chord> one = flatten(c.cv, vp);
+            if (view != View::Perspective) {
+                ASSERT_FALSE(one.empty());
+            }
+            for (double f : {2.0, 0.5, 1024.0}) {
+                std::vector<double> scaled = c.cv;
+                for (double& x : scaled) x *= f;
+                const std::vector<Chord> got = flatten(scaled, vp);
+                ASSERT_EQ(got.size(), one.size()) << "factor " << f;
+                EXPECT_EQ(memcmp(got.data(), one.data(), one.size() * sizeof(Chord)), 0)
+                    << "factor " << f;
+            }
+        }
+    }
+}
 
 TEST_F(DrawTest, PolygonCircleIsClosedAndWindowDrawingGrowsTheDirtyRectangle)
 {

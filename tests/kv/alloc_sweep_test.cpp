@@ -3214,6 +3214,7 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) {
          KV_CRVS_LIST* list = nullptr;
          const bool ok = kv_crv_to_crvl(0, (KV_CURVE*)in, 0, &list) == list && list && list->n == 1;
+         if (!ok) kv_crvl_free(&list);  // made before the failure: the caller's
          *out = list;
          return ok;
      },

@@ -180,9 +180,11 @@ template <bool WIDE> bool gather_any(const KV_SURFACE* patch, Net& net)
     const bool homogeneous = patch->ratu == -1 || patch->ratv == -1;
     if (WIDE && patch->dim == 3 && !homogeneous && net.nv == 4 && net.nu == 4)
         return gather_rows4(patch->node0, net);
-    if (patch->dim == 3 && !homogeneous && net.nv == 4) return gather<3, false, 4>(patch->node0, net);
+    if (patch->dim == 3 && !homogeneous && net.nv == 4)
+        return gather<3, false, 4>(patch->node0, net);
     if (patch->dim == 3)
-        return homogeneous ? gather<3, true>(patch->node0, net) : gather<3, false>(patch->node0, net);
+        return homogeneous ? gather<3, true>(patch->node0, net)
+                           : gather<3, false>(patch->node0, net);
     return homogeneous ? gather<2, true>(patch->node0, net) : gather<2, false>(patch->node0, net);
 }
 
@@ -482,6 +484,18 @@ __attribute__((always_inline)) inline void steepest(const V4& lx, const V4& ly, 
     w = wl > w ? wl : w;
 }
 
+// r's lanes 0 and 2: the least (LEAST) or the largest lane of a and of b,
+// their halves folded onto each other, then neighbouring lanes.
+template <bool LEAST>
+__attribute__((always_inline)) inline void fold(const V4& a, const V4& b, V4& r)
+{
+    const V4 p = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+    const V4 q = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+    const V4 m = LEAST ? (q < p ? q : p) : (q > p ? q : p);
+    const V4 n = __builtin_shufflevector(m, m, 1, 0, 3, 2);
+    r = LEAST ? (n < m ? n : m) : (n > m ? n : m);
+}
+
 // measure_rows4 on the wide path, a row at a time: the row's u legs are
 // its differences with itself moved one place on (the last lane's, with
 // itself, counts for nothing), its v legs those with the row below.  The
@@ -530,17 +544,21 @@ __attribute__((always_inline)) inline Extent measure_rows4_wide(const Net& net, 
         Z0 = z;
         T0 = t;
     }
+    V4 lo, hi, hl, hw;
+    fold<true>(slo, tlo, lo);
+    fold<false>(shi, thi, hi);
+    fold<true>(hlo, hlo, hl);
+    fold<false>(hhi, w, hw);
     Extent e;
-    for (int k = 0; k < 4; ++k) {
-        e.s_lo = slo[k] < e.s_lo ? slo[k] : e.s_lo;
-        e.s_hi = shi[k] > e.s_hi ? shi[k] : e.s_hi;
-        e.t_lo = tlo[k] < e.t_lo ? tlo[k] : e.t_lo;
-        e.t_hi = thi[k] > e.t_hi ? thi[k] : e.t_hi;
-        e.h_lo = hlo[k] < e.h_lo ? hlo[k] : e.h_lo;
-        e.h_hi = hhi[k] > e.h_hi ? hhi[k] : e.h_hi;
-        e.w = w[k] > e.w ? w[k] : e.w;
-    }
-    e.monotone = !(down[0] | down[1] | down[2] | down[3]);
+    e.s_lo = lo[0];
+    e.t_lo = lo[2];
+    e.s_hi = hi[0];
+    e.t_hi = hi[2];
+    e.h_lo = hl[0];
+    e.h_hi = hw[0];
+    e.w = hw[2];
+    const M4 d2 = down | __builtin_shufflevector(down, down, 2, 3, 2, 3);
+    e.monotone = !(d2[0] | d2[1]);
     return e;
 }
 

@@ -779,6 +779,31 @@ TEST_F(PatchBoundPaths, SteepestLegAtEveryPlace)
             }
 }
 
+// Legs shorter than eps = 0.001 kv_tol_dist have no slope: on a flat 4 x 4
+// grid one point is moved onto its neighbour along a row or up a column,
+// then 0.3 eps on and 0.3 eps off the plane (a leg 0.42 eps long).  The
+// slab stays flat; counted, that leg would bend it by half a right angle.
+TEST_F(PatchBoundPaths, ShortLegHasNoSlope)
+{
+    const double eps = 0.001 * kv_tol_dist;
+    for (int along = 0; along < 2; ++along)
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(testing::Message() << (along ? "along a row" : "up a column") << ", leg "
+                                            << k);
+            std::vector<V3> net;
+            for (int j = 0; j <= 3; ++j)
+                for (int i = 0; i <= 3; ++i) net.push_back({double(i), double(j), 0.0});
+            const int near = along ? 4 + k : 4 * k + 1, far = along ? near + 1 : near + 4;
+            net[far] = net[near];
+            net[far][along ? 0 : 1] += 0.3 * eps;
+            net[far][2] = 0.3 * eps;
+            for (const KV_PATCH_BOUND& b : build_both(bezier(3, 3, net, {}, 0))) {
+                EXPECT_LT(b.bend, 1e-12);
+                EXPECT_LT(b.thick, eps);
+            }
+        }
+}
+
 // A flat 4 x 4 net over a slanted grid folded back once, at every leg
 // along a row and every leg up a column: the net is no longer monotone and
 // the bend is full.  Unfolded, the slab of the plane net is flat.

@@ -86,6 +86,13 @@ inline void store4(double* p, const V4& v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// lo and hi widened lane by lane to take in x.
+template <class V> __attribute__((always_inline)) inline void widen(V& lo, V& hi, const V& x)
+{
+    lo = x < lo ? x : lo;
+    hi = x > hi ? x : hi;
+}
+
 constexpr int kMaxDegree = 15;
 constexpr double kHuge = 1e280;  // |Pu x Pv|^2 beyond it: normalise first
 
@@ -425,12 +432,9 @@ Extent measure_rows4(const Net& net, const double* pc, const double* a, const do
         const V2 h = n0 * dx + n1 * dy + n2 * dz;
         std::memcpy(net.s + k, &s, sizeof s);
         std::memcpy(net.t + k, &t, sizeof t);
-        slo = s < slo ? s : slo;
-        shi = s > shi ? s : shi;
-        tlo = t < tlo ? t : tlo;
-        thi = t > thi ? t : thi;
-        hlo = h < hlo ? h : hlo;
-        hhi = h > hhi ? h : hhi;
+        widen(slo, shi, s);
+        widen(tlo, thi, t);
+        widen(hlo, hhi, h);
     }
     Extent e;
     for (int k = 0; k < 2; ++k) {
@@ -524,12 +528,9 @@ __attribute__((always_inline)) inline Extent measure_rows4_wide(const Net& net, 
         const V4 s = A[0] * dx + A[1] * dy + A[2] * dz;
         const V4 t = B[0] * dx + B[1] * dy + B[2] * dz;
         const V4 h = N[0] * dx + N[1] * dy + N[2] * dz;
-        slo = s < slo ? s : slo;
-        shi = s > shi ? s : shi;
-        tlo = t < tlo ? t : tlo;
-        thi = t > thi ? t : thi;
-        hlo = h < hlo ? h : hlo;
-        hhi = h > hhi ? h : hhi;
+        widen(slo, shi, s);
+        widen(tlo, thi, t);
+        widen(hlo, hhi, h);
         // s rises along the row (points 1-3 over 0-2), t up every column.
         down |= __builtin_shufflevector(s, s, 1, 2, 3, 3) < s;
         steepest(__builtin_shufflevector(x, x, 1, 2, 3, 3) - x,

@@ -99,10 +99,28 @@ KV_PATCH_BOUND build(const SrfData& d)
     return b;
 }
 
+// A random (mu + 1) x (mv + 1) net, u fastest: over a jittered grid, or
+// points anywhere; weights in w for rat.
+std::vector<V3> random_net(std::mt19937& rng, int mu, int mv, bool grid, int rat,
+                           std::vector<double>& w)
+{
+    std::uniform_real_distribution<double> uni(-1, 1), wt(0.4, 2.5);
+    std::vector<V3> pts;
+    w.clear();
+    for (int j = 0; j <= mv; ++j)
+        for (int i = 0; i <= mu; ++i) {
+            if (grid)
+                pts.push_back({i + 0.3 * uni(rng), j + 0.3 * uni(rng), 0.5 * uni(rng)});
+            else
+                pts.push_back({3 * uni(rng), 3 * uni(rng), 3 * uni(rng)});
+            if (rat) w.push_back(wt(rng));
+        }
+    return pts;
+}
+
 TEST_F(PatchBound, SlabHoldsNetAndSurface)
 {
     std::mt19937 rng(53);
-    std::uniform_real_distribution<double> uni(-1, 1), wt(0.4, 2.5);
     struct Case {
         const char* name;
         int mu, mv, rat;
@@ -115,16 +133,8 @@ TEST_F(PatchBound, SlabHoldsNetAndSurface)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int rep = 0; rep < 12; ++rep) {
-            std::vector<V3> pts;
             std::vector<double> w;
-            for (int j = 0; j <= c.mv; ++j)
-                for (int i = 0; i <= c.mu; ++i) {
-                    if (c.grid)
-                        pts.push_back({i + 0.3 * uni(rng), j + 0.3 * uni(rng), 0.5 * uni(rng)});
-                    else
-                        pts.push_back({3 * uni(rng), 3 * uni(rng), 3 * uni(rng)});
-                    if (c.rat) w.push_back(wt(rng));
-                }
+            const std::vector<V3> pts = random_net(rng, c.mu, c.mv, c.grid, c.rat, w);
             const SrfData d = bezier(c.mu, c.mv, pts, w, c.rat);
             const KV_PATCH_BOUND b = build(d);
             expect_frame(b);
@@ -681,7 +691,6 @@ protected:
 TEST_F(PatchBoundPaths, SlabsHoldNetAndSurfaceOnBothPaths)
 {
     std::mt19937 rng(5353);
-    std::uniform_real_distribution<double> uni(-1, 1), wt(0.4, 2.5);
     struct Case {
         const char* name;
         int dim, mu, mv, rat;
@@ -699,17 +708,10 @@ TEST_F(PatchBoundPaths, SlabsHoldNetAndSurfaceOnBothPaths)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int rep = 0; rep < 8; ++rep) {
-            std::vector<V3> pts;
             std::vector<double> w;
-            for (int j = 0; j <= c.mv; ++j)
-                for (int i = 0; i <= c.mu; ++i) {
-                    if (c.grid)
-                        pts.push_back({i + 0.3 * uni(rng), j + 0.3 * uni(rng), 0.5 * uni(rng)});
-                    else
-                        pts.push_back({3 * uni(rng), 3 * uni(rng), 3 * uni(rng)});
-                    if (c.dim == 2) pts.back()[2] = 0;
-                    if (c.rat) w.push_back(wt(rng));
-                }
+            std::vector<V3> pts = random_net(rng, c.mu, c.mv, c.grid, c.rat, w);
+            if (c.dim == 2)
+                for (V3& q : pts) q[2] = 0;
             SrfData d = bezier(c.mu, c.mv, pts, w, c.rat);
             if (c.dim == 2) {
                 std::vector<double> xy;

@@ -584,6 +584,10 @@ __attribute__((always_inline)) inline int build(KV_SURFACE* patch, KV_PATCH_BOUN
     if (!patch || !bound || !patch->node0 || !patch->noden || patch->dim < 2 || patch->dim > 3)
         return -1;
     const double eps = 0.001 * kv_tol_dist;
+    // The knot-only nodes before node0 are read last (by the clamped-knot
+    // test), and lie apart from the net: fetched while the net is read.
+    __builtin_prefetch(patch->node0->uprev);
+    __builtin_prefetch(patch->node0->vprev);
 
     // The net's size by its header, else (a header at odds with its grid)
     // by walking the first row and column.  Large nets (many spans) take

@@ -157,8 +157,9 @@ template <int DIM, bool HOMOGENEOUS, int NV = 0> bool gather(KV_SNODE* node0, Ne
     return true;
 }
 
-// gather for four rows of four Euclidean 3-D points on the wide path: a
-// row's coordinates collected and stored whole, four at a time.
+// gather for four rows of four Euclidean 3-D points on the wide path: the
+// rows walked side by side as gather walks them, then a row's coordinates
+// stored whole, four at a time.
 __attribute__((always_inline)) inline bool gather_rows4(KV_SNODE* node0, Net& net)
 {
     KV_SNODE* row[4];
@@ -167,17 +168,19 @@ __attribute__((always_inline)) inline bool gather_rows4(KV_SNODE* node0, Net& ne
         if (!(row[j] = row[j - 1]->vnext)) return false;
     const KV_SNODE* beyond = row[3]->vnext;
     if (beyond && beyond->Pw) return false;
-    for (int j = 0; j < 4; ++j) {
-        const double* Pw[4];
-        const KV_SNODE* n = row[j];
-        for (int i = 0; i < 4; ++i, n = n->unext) {
-            if (!n || !n->Pw) return false;
-            Pw[i] = n->Pw;
+    const double* Pw[4][4];
+    KV_SNODE* n[4] = {row[0], row[1], row[2], row[3]};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            if (!n[j] || !n[j]->Pw) return false;
+            Pw[j][i] = n[j]->Pw;
+            n[j] = n[j]->unext;
         }
-        if (n && n->Pw) return false;
-        store4(net.x + 4 * j, V4{Pw[0][0], Pw[1][0], Pw[2][0], Pw[3][0]});
-        store4(net.y + 4 * j, V4{Pw[0][1], Pw[1][1], Pw[2][1], Pw[3][1]});
-        store4(net.z + 4 * j, V4{Pw[0][2], Pw[1][2], Pw[2][2], Pw[3][2]});
+    for (int j = 0; j < 4; ++j) {
+        if (n[j] && n[j]->Pw) return false;
+        store4(net.x + 4 * j, V4{Pw[j][0][0], Pw[j][1][0], Pw[j][2][0], Pw[j][3][0]});
+        store4(net.y + 4 * j, V4{Pw[j][0][1], Pw[j][1][1], Pw[j][2][1], Pw[j][3][1]});
+        store4(net.z + 4 * j, V4{Pw[j][0][2], Pw[j][1][2], Pw[j][2][2], Pw[j][3][2]});
     }
     return true;
 }

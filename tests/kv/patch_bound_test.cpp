@@ -838,25 +838,48 @@ TEST_F(PatchBoundPaths, FoldAtEveryLeg)
             }
 }
 
-// A header at odds with its grid: a bicubic patch whose net has a fifth
-// row or a fifth column (made as a quartic in that direction, then
-// labelled cubic).  The whole grid is read: the slab holds all its points.
+// A header at odds with its grid: a patch labelled bicubic whose net has a
+// fifth row or column, or lacks its fourth (made with that degree, then
+// relabelled).  A longer grid is read whole: the slab holds all its
+// points.  A shorter one cannot be evaluated as labelled: the build fails
+// on both paths and leaves the bound alone.
 TEST_F(PatchBoundPaths, HeaderAtOddsWithTheGrid)
 {
-    for (int extra_u : {0, 1}) {
-        SCOPED_TRACE(extra_u ? "fifth column" : "fifth row");
-        const int mu = 3 + extra_u, mv = 4 - extra_u;
+    struct Case {
+        const char* name;
+        int mu, mv;  // the degrees the net is made with
+        bool in_u;   // the degree relabelled 3 is mu, else mv
+        bool longer;
+    } cases[] = {
+        {"fifth row", 3, 4, false, true},
+        {"fifth column", 4, 3, true, true},
+        {"no fourth row", 3, 2, false, false},
+        {"no fourth column", 2, 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<V3> pts;
-        for (int j = 0; j <= mv; ++j)
-            for (int i = 0; i <= mu; ++i)
+        for (int j = 0; j <= c.mv; ++j)
+            for (int i = 0; i <= c.mu; ++i)
                 pts.push_back({i + 0.1 * j, j - 0.1 * i, 0.2 * std::sin(1.0 + i * j)});
-        const SrfData d = bezier(mu, mv, pts, {}, 0);
-        KV_SURFACE* s = kvtest::make_srf(d);
-        int& degree = extra_u ? s->mu : s->mv;
+        KV_SURFACE* s = kvtest::make_srf(bezier(c.mu, c.mv, pts, {}, 0));
+        int& degree = c.in_u ? s->mu : s->mv;
+        const int made = degree;
         degree = 3;
-        for (const KV_PATCH_BOUND& b : build_both(s))
-            for (const V3& q : pts) EXPECT_TRUE(inside(b, q, 1e-9));
-        degree = 4;
+        if (c.longer)
+            for (const KV_PATCH_BOUND& b : build_both(s))
+                for (const V3& q : pts) EXPECT_TRUE(inside(b, q, 1e-9));
+        else
+            for (int wide : {0, 1}) {
+                kv_patch_bound_wide(wide);
+                KV_PATCH_BOUND b, before;
+                std::memset(&b, 0x5a, sizeof b);
+                before = b;
+                int err = 0;
+                EXPECT_EQ(kv_bld_patch_bound(s, &b, &err), -1);
+                EXPECT_EQ(std::memcmp(&b, &before, sizeof b), 0);
+            }
+        degree = made;
         kvtest::del(s);
     }
 }

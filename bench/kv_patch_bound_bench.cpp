@@ -8,8 +8,9 @@
 // hold 21 x 21 points of the patch (its Bernstein form evaluated here).
 // Each pass times build and test together, build alone, and test alone
 // (against the bounds built beforehand).  Counters: ns per patch of each,
-// peer / kernel time (summed, and of the fastest passes), and the mean and median slab / box volume over the
-// near-flat patches (bend below 0.05).
+// peer / kernel time (summed, of the fastest passes, and of the median
+// passes), and the mean and median slab / box volume over the near-flat
+// patches (bend below 0.05).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "interleave.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/eval/kv_bibez.h"
 #include "kv/eval/kv_cake_util.h"
@@ -183,16 +185,18 @@ void BM_PatchBoundVsPeer(benchmark::State& state)
     // sums and the fastest pass (on a loaded machine the least disturbed).
     double kernel_s[3] = {0, 0, 0}, peer_s[3] = {0, 0, 0};
     double kernel_min[3] = {1e30, 1e30, 1e30}, peer_min[3] = {1e30, 1e30, 1e30};
+    std::vector<double> kernel_passes[3], peer_passes[3];  // every pass, for the medians
     long hits = 0, runs = 0;
-    auto timed = [](double& sum, double& least, auto&& pass) {
+    auto timed = [](double& sum, double& least, std::vector<double>& passes, auto&& pass) {
         const auto t0 = Clock::now();
         pass();
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         sum += s;
         least = std::min(least, s);
+        passes.push_back(s);
     };
     auto kernel_pass = [&] {
-        timed(kernel_s[0], kernel_min[0], [&] {
+        timed(kernel_s[0], kernel_min[0], kernel_passes[0], [&] {
             for (const Patch& p : d.patches) {
                 int err = 0;
                 double st[2];
@@ -200,14 +204,14 @@ void BM_PatchBoundVsPeer(benchmark::State& state)
                 hits += kv_pt_near_patch_bound(b, p.probe, 0.0, st);
             }
         });
-        timed(kernel_s[1], kernel_min[1], [&] {
+        timed(kernel_s[1], kernel_min[1], kernel_passes[1], [&] {
             for (const Patch& p : d.patches) {
                 int err = 0;
                 kv_bld_patch_bound(p.kv, b, &err);
                 hits += b->thick > 0 ? 1 : 0;
             }
         });
-        timed(kernel_s[2], kernel_min[2], [&] {
+        timed(kernel_s[2], kernel_min[2], kernel_passes[2], [&] {
             for (size_t i = 0; i < d.patches.size(); ++i) {
                 double st[2];
                 hits += kv_pt_near_patch_bound(&slabs[i], d.patches[i].probe, 0.0, st);
@@ -219,21 +223,21 @@ void BM_PatchBoundVsPeer(benchmark::State& state)
     for (size_t i = 0; i < d.patches.size(); ++i)
         BndLib_AddSurface::Add(*d.patches[i].peer, 0.0, boxes[i]);
     auto peer_pass = [&] {
-        timed(peer_s[0], peer_min[0], [&] {
+        timed(peer_s[0], peer_min[0], peer_passes[0], [&] {
             for (const Patch& p : d.patches) {
                 Bnd_Box box;
                 BndLib_AddSurface::Add(*p.peer, 0.0, box);
                 hits += box.IsOut(gp_Pnt(p.probe[0], p.probe[1], p.probe[2])) ? 0 : 1;
             }
         });
-        timed(peer_s[1], peer_min[1], [&] {
+        timed(peer_s[1], peer_min[1], peer_passes[1], [&] {
             for (const Patch& p : d.patches) {
                 Bnd_Box box;
                 BndLib_AddSurface::Add(*p.peer, 0.0, box);
                 hits += box.IsVoid() ? 0 : 1;
             }
         });
-        timed(peer_s[2], peer_min[2], [&] {
+        timed(peer_s[2], peer_min[2], peer_passes[2], [&] {
             for (size_t i = 0; i < d.patches.size(); ++i) {
                 const double* q = d.patches[i].probe;
                 hits += boxes[i].IsOut(gp_Pnt(q[0], q[1], q[2])) ? 0 : 1;
@@ -262,6 +266,9 @@ void BM_PatchBoundVsPeer(benchmark::State& state)
         state.counters[name + "peer_over_kernel"] = kernel_s[k] > 0 ? peer_s[k] / kernel_s[k] : 0;
         state.counters[name + "min_peer_over_kernel"] =
             kernel_min[k] < 1e30 && peer_min[k] < 1e30 ? peer_min[k] / kernel_min[k] : 0;
+        const double kernel_med = bench::median(kernel_passes[k]);
+        state.counters[name + "med_peer_over_kernel"] =
+            kernel_med > 0 ? bench::median(peer_passes[k]) / kernel_med : 0;
     }
     // Volumes on the near-flat patches.
     std::vector<double> ratio;

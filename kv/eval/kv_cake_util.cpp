@@ -68,6 +68,31 @@ inline V2 load2(const double* p)
     return r;
 }
 
+// A row of four doubles operated on together: the wide path's, compiled
+// for processors with 256-bit vectors (one register); no fused
+// multiply-adds there, so its bits are the two-lane path's.
+typedef double V4 __attribute__((vector_size(32)));
+typedef long long M4 __attribute__((vector_size(32)));
+
+// (Out arguments: a V4 passed by value to a call left outside the wide
+// path would change the calling convention.)
+inline void load4(const double* p, V4& r)
+{
+    std::memcpy(&r, p, sizeof r);
+}
+
+inline void store4(double* p, const V4& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// lo and hi widened lane by lane to take in x.
+template <class V> __attribute__((always_inline)) inline void widen(V& lo, V& hi, const V& x)
+{
+    lo = x < lo ? x : lo;
+    hi = x > hi ? x : hi;
+}
+
 constexpr int kMaxDegree = 15;
 constexpr double kHuge = 1e280;  // |Pu x Pv|^2 beyond it: normalise first
 
@@ -132,12 +157,44 @@ template <int DIM, bool HOMOGENEOUS, int NV = 0> bool gather(KV_SNODE* node0, Ne
     return true;
 }
 
-bool gather_any(const KV_SURFACE* patch, Net& net)
+// gather for four rows of four Euclidean 3-D points on the wide path: the
+// rows walked side by side as gather walks them, then a row's coordinates
+// stored whole, four at a time.
+__attribute__((always_inline)) inline bool gather_rows4(KV_SNODE* node0, Net& net)
+{
+    KV_SNODE* row[4];
+    row[0] = node0;
+    for (int j = 1; j < 4; ++j)
+        if (!(row[j] = row[j - 1]->vnext)) return false;
+    const KV_SNODE* beyond = row[3]->vnext;
+    if (beyond && beyond->Pw) return false;
+    const double* Pw[4][4];
+    KV_SNODE* n[4] = {row[0], row[1], row[2], row[3]};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            if (!n[j] || !n[j]->Pw) return false;
+            Pw[j][i] = n[j]->Pw;
+            n[j] = n[j]->unext;
+        }
+    for (int j = 0; j < 4; ++j) {
+        if (n[j] && n[j]->Pw) return false;
+        store4(net.x + 4 * j, V4{Pw[j][0][0], Pw[j][1][0], Pw[j][2][0], Pw[j][3][0]});
+        store4(net.y + 4 * j, V4{Pw[j][0][1], Pw[j][1][1], Pw[j][2][1], Pw[j][3][1]});
+        store4(net.z + 4 * j, V4{Pw[j][0][2], Pw[j][1][2], Pw[j][2][2], Pw[j][3][2]});
+    }
+    return true;
+}
+
+template <bool WIDE> bool gather_any(const KV_SURFACE* patch, Net& net)
 {
     const bool homogeneous = patch->ratu == -1 || patch->ratv == -1;
-    if (patch->dim == 3 && !homogeneous && net.nv == 4) return gather<3, false, 4>(patch->node0, net);
+    if (WIDE && patch->dim == 3 && !homogeneous && net.nv == 4 && net.nu == 4)
+        return gather_rows4(patch->node0, net);
+    if (patch->dim == 3 && !homogeneous && net.nv == 4)
+        return gather<3, false, 4>(patch->node0, net);
     if (patch->dim == 3)
-        return homogeneous ? gather<3, true>(patch->node0, net) : gather<3, false>(patch->node0, net);
+        return homogeneous ? gather<3, true>(patch->node0, net)
+                           : gather<3, false>(patch->node0, net);
     return homogeneous ? gather<2, true>(patch->node0, net) : gather<2, false>(patch->node0, net);
 }
 
@@ -226,10 +283,26 @@ void bezier_sum(const Net& net, int mu, int mv, double s, double t, double* P, d
 }
 
 // bezier_sum for a bicubic net at (1/2, 1/2): Bernstein weights (1 3 3 1) / 8
-// and derivative weights (-1 -1 1 1) 3/4, summed columns two at a time.
-void bicubic_half_sum(const Net& net, double* P, double* Ps, double* Pt)
+// and derivative weights (-1 -1 1 1) 3/4, summed columns two at a time
+// (four on the wide path, with the same sums).
+template <bool WIDE> void bicubic_half_sum(const Net& net, double* P, double* Ps, double* Pt)
 {
     const double* C[3] = {net.x, net.y, net.z};
+    if (WIDE) {
+        for (int q = 0; q < 3; ++q) {
+            const double* c = C[q];
+            V4 r0, r1, r2, r3;
+            load4(c, r0);
+            load4(c + 4, r1);
+            load4(c + 8, r2);
+            load4(c + 12, r3);
+            const V4 S = (r0 + r3) + 3 * (r1 + r2), T = (r2 + r3) - (r0 + r1);
+            P[q] = ((S[0] + S[3]) + 3 * (S[1] + S[2])) * (1.0 / 64);
+            Ps[q] = ((S[2] + S[3]) - (S[0] + S[1])) * (0.75 / 8);
+            Pt[q] = ((T[0] + T[3]) + 3 * (T[1] + T[2])) * (0.75 / 8);
+        }
+        return;
+    }
     for (int q = 0; q < 3; ++q) {
         const double* c = C[q];
         V2 S[2], T[2];  // columns 0-1 and 2-3, weighted down the rows (unscaled)
@@ -248,6 +321,7 @@ void bicubic_half_sum(const Net& net, double* P, double* Ps, double* Pt)
 // The point and partials at (uc, vc) of a polynomial 3-D one-span patch
 // with clamped knots, from the gathered net.  False when the patch is not
 // of that kind.
+template <bool WIDE>
 bool bezier_centre(const KV_SURFACE* patch, const Net& net, double uc, double vc, double* P,
                    double* Pu, double* Pv)
 {
@@ -267,7 +341,7 @@ bool bezier_centre(const KV_SURFACE* patch, const Net& net, double uc, double vc
     double Ps[3], Pt[3];
     // uc and vc are the span's middles: s and t within rounding of 1/2.
     if (mu == 3 && mv == 3 && std::fabs(s - 0.5) < 1e-12 && std::fabs(t - 0.5) < 1e-12)
-        bicubic_half_sum(net, P, Ps, Pt);
+        bicubic_half_sum<WIDE>(net, P, Ps, Pt);
     else
         bezier_sum(net, mu, mv, s, t, P, Ps, Pt);
     const double iu = 1.0 / du, iv = 1.0 / dv;
@@ -361,12 +435,9 @@ Extent measure_rows4(const Net& net, const double* pc, const double* a, const do
         const V2 h = n0 * dx + n1 * dy + n2 * dz;
         std::memcpy(net.s + k, &s, sizeof s);
         std::memcpy(net.t + k, &t, sizeof t);
-        slo = s < slo ? s : slo;
-        shi = s > shi ? s : shi;
-        tlo = t < tlo ? t : tlo;
-        thi = t > thi ? t : thi;
-        hlo = h < hlo ? h : hlo;
-        hhi = h > hhi ? h : hhi;
+        widen(slo, shi, s);
+        widen(tlo, thi, t);
+        widen(hlo, hhi, h);
     }
     Extent e;
     for (int k = 0; k < 2; ++k) {
@@ -406,6 +477,95 @@ Extent measure_rows4(const Net& net, const double* pc, const double* a, const do
     return e;
 }
 
+// Raises w to h^2 / length^2 of the four legs (lx, ly, lz) where use is
+// set and the leg's length squared is at least eps2 (shorter legs have no
+// slope).
+__attribute__((always_inline)) inline void steepest(const V4& lx, const V4& ly, const V4& lz,
+                                                    const V4* n, const V4& eps2, const M4& use,
+                                                    V4& w)
+{
+    const V4 l2 = lx * lx + ly * ly + lz * lz;
+    const V4 h = lx * n[0] + ly * n[1] + lz * n[2];
+    const V4 zero = {0, 0, 0, 0};
+    const V4 wl = (use & (l2 >= eps2)) ? h * h / l2 : zero;
+    w = wl > w ? wl : w;
+}
+
+// r's lanes 0 and 2: the least (LEAST) or the largest lane of a and of b,
+// their halves folded onto each other, then neighbouring lanes.
+template <bool LEAST>
+__attribute__((always_inline)) inline void fold(const V4& a, const V4& b, V4& r)
+{
+    const V4 p = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+    const V4 q = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+    const V4 m = LEAST ? (q < p ? q : p) : (q > p ? q : p);
+    const V4 n = __builtin_shufflevector(m, m, 1, 0, 3, 2);
+    r = LEAST ? (n < m ? n : m) : (n > m ? n : m);
+}
+
+// measure_rows4 on the wide path, a row at a time: the row's u legs are
+// its differences with itself moved one place on (the last lane's, with
+// itself, counts for nothing), its v legs those with the row below.  The
+// extremes, the steepest leg and the monotonicity are the same whatever
+// the order the points and legs are taken in.
+__attribute__((always_inline)) inline Extent measure_rows4_wide(const Net& net, const double* pc,
+                                                                const double* a, const double* b,
+                                                                const double* n, double eps)
+{
+    const V4 zero = {0, 0, 0, 0};
+    const V4 P[3] = {zero + pc[0], zero + pc[1], zero + pc[2]};
+    const V4 A[3] = {zero + a[0], zero + a[1], zero + a[2]};
+    const V4 B[3] = {zero + b[0], zero + b[1], zero + b[2]};
+    const V4 N[3] = {zero + n[0], zero + n[1], zero + n[2]};
+    const V4 eps2 = zero + eps * eps;
+    const M4 all = {-1, -1, -1, -1}, along = {-1, -1, -1, 0};
+    V4 slo = zero, shi = zero, tlo = zero, thi = zero, hlo = zero, hhi = zero, w = zero;
+    M4 down = {0, 0, 0, 0};
+    V4 X0 = zero, Y0 = zero, Z0 = zero, T0 = zero;  // the row below
+    for (int r = 0; r < net.nv; ++r) {
+        V4 x, y, z;
+        load4(net.x + 4 * r, x);
+        load4(net.y + 4 * r, y);
+        load4(net.z + 4 * r, z);
+        const V4 dx = x - P[0], dy = y - P[1], dz = z - P[2];
+        const V4 s = A[0] * dx + A[1] * dy + A[2] * dz;
+        const V4 t = B[0] * dx + B[1] * dy + B[2] * dz;
+        const V4 h = N[0] * dx + N[1] * dy + N[2] * dz;
+        widen(slo, shi, s);
+        widen(tlo, thi, t);
+        widen(hlo, hhi, h);
+        // s rises along the row (points 1-3 over 0-2), t up every column.
+        down |= __builtin_shufflevector(s, s, 1, 2, 3, 3) < s;
+        steepest(__builtin_shufflevector(x, x, 1, 2, 3, 3) - x,
+                 __builtin_shufflevector(y, y, 1, 2, 3, 3) - y,
+                 __builtin_shufflevector(z, z, 1, 2, 3, 3) - z, N, eps2, along, w);
+        if (r > 0) {
+            down |= t < T0;
+            steepest(x - X0, y - Y0, z - Z0, N, eps2, all, w);
+        }
+        X0 = x;
+        Y0 = y;
+        Z0 = z;
+        T0 = t;
+    }
+    V4 lo, hi, hl, hw;
+    fold<true>(slo, tlo, lo);
+    fold<false>(shi, thi, hi);
+    fold<true>(hlo, hlo, hl);
+    fold<false>(hhi, w, hw);
+    Extent e;
+    e.s_lo = lo[0];
+    e.t_lo = lo[2];
+    e.s_hi = hi[0];
+    e.t_hi = hi[2];
+    e.h_lo = hl[0];
+    e.h_hi = hw[0];
+    e.w = hw[2];
+    const M4 d2 = down | __builtin_shufflevector(down, down, 2, 3, 2, 3);
+    e.monotone = !(d2[0] | d2[1]);
+    return e;
+}
+
 }  // namespace
 
 KV_PATCH_BOUND* kv_patch_bound_new()
@@ -418,12 +578,19 @@ void kv_patch_bound_free(KV_PATCH_BOUND** bound)
     kv_free(bound, sizeof(KV_PATCH_BOUND));
 }
 
-int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
+namespace {
+
+// kv_bld_patch_bound past the procedural case; WIDE: on the wide path.
+template <bool WIDE>
+__attribute__((always_inline)) inline int build(KV_SURFACE* patch, KV_PATCH_BOUND* bound)
 {
-    if (patch && bound && kv_srf_is_prc(patch)) return kv_srf_prc_patch_slab(patch, bound);
     if (!patch || !bound || !patch->node0 || !patch->noden || patch->dim < 2 || patch->dim > 3)
         return -1;
     const double eps = 0.001 * kv_tol_dist;
+    // The knot-only nodes before node0 are read last (by the clamped-knot
+    // test), and lie apart from the net: fetched while the net is read.
+    __builtin_prefetch(patch->node0->uprev);
+    __builtin_prefetch(patch->node0->vprev);
 
     // The net's size by its header, else (a header at odds with its grid)
     // by walking the first row and column.  Large nets (many spans) take
@@ -451,14 +618,14 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
             if (!heap) return -1;
         }
         net.place(need > sizeof stack / sizeof(double) ? heap : stack);
-        gathered = gather_any(patch, net);
+        gathered = gather_any<WIDE>(patch, net);
     }
     const size_t heap_bytes = heap_doubles * sizeof(double);
 
     const double uc = (*patch->node0->u + *patch->noden->u) / 2;
     const double vc = (*patch->node0->v + *patch->noden->v) / 2;
     double P[4] = {0, 0, 0, 0}, Pu[4] = {0, 0, 0, 0}, Pv[4] = {0, 0, 0, 0};
-    if (!gathered || (!bezier_centre(patch, net, uc, vc, P, Pu, Pv) &&
+    if (!gathered || (!bezier_centre<WIDE>(patch, net, uc, vc, P, Pu, Pv) &&
                       kv_eval_srf_d1(uc, vc, patch, P, Pu, Pv) < 0)) {
         kv_free(&heap, heap_bytes);
         return -1;
@@ -517,8 +684,9 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
         duals(u, v, n, a, b);
     }
 
-    const Extent e =
-        net.nu == 4 ? measure_rows4(net, P, a, b, n, eps) : measure(net, P, a, b, n, eps);
+    const Extent e = net.nu != 4 ? measure(net, P, a, b, n, eps)
+                     : WIDE      ? measure_rows4_wide(net, P, a, b, n, eps)
+                                 : measure_rows4(net, P, a, b, n, eps);
     kv_free(&heap, heap_bytes);
 
     for (int k = 0; k < 3; ++k) {
@@ -541,6 +709,44 @@ int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
         if (J != 0) bound->bend = I / J;
     }
     return 0;
+}
+
+int build_narrow(KV_SURFACE* patch, KV_PATCH_BOUND* bound)
+{
+    return build<false>(patch, bound);
+}
+
+int wide_allowed = 1;  // the test hook's setting
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int build_wide(KV_SURFACE* patch, KV_PATCH_BOUND* bound)
+{
+    return build<true>(patch, bound);
+}
+
+bool wide_vectors()
+{
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return wide;
+}
+#endif
+
+}  // namespace
+
+int kv_patch_bound_wide(int on)
+{
+    const int was = wide_allowed;
+    wide_allowed = on ? 1 : 0;
+    return was;
+}
+
+int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int*)
+{
+    if (patch && bound && kv_srf_is_prc(patch)) return kv_srf_prc_patch_slab(patch, bound);
+#if defined(__x86_64__)
+    if (wide_allowed && wide_vectors()) return build_wide(patch, bound);
+#endif
+    return build_narrow(patch, bound);
 }
 
 double kv_capsule_patch_gap(const KV_CAPSULE* capsule, const KV_PATCH_BOUND* bound)

@@ -34,6 +34,11 @@ void kv_patch_bound_free(KV_PATCH_BOUND** bound);
 // a failed evaluation.
 int kv_bld_patch_bound(KV_SURFACE* patch, KV_PATCH_BOUND* bound, int* error);
 
+// Test hook: 0 keeps kv_bld_patch_bound on its two-lane path even where the
+// processor has 256-bit vectors; 1 (the default) lets it use them there.
+// The two paths give the same bits.  Returns the previous setting.
+int kv_patch_bound_wide(int on);
+
 // 1 when point lies within thick + tol of the parallelogram, else 0; st
 // receives the oblique coordinates of the parallelogram point nearest to it.
 inline int kv_pt_near_patch_bound(const KV_PATCH_BOUND* bound, const double* point, double tol,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -98,10 +99,28 @@ KV_PATCH_BOUND build(const SrfData& d)
     return b;
 }
 
+// A random (mu + 1) x (mv + 1) net, u fastest: over a jittered grid, or
+// points anywhere; weights in w for rat.
+std::vector<V3> random_net(std::mt19937& rng, int mu, int mv, bool grid, int rat,
+                           std::vector<double>& w)
+{
+    std::uniform_real_distribution<double> uni(-1, 1), wt(0.4, 2.5);
+    std::vector<V3> pts;
+    w.clear();
+    for (int j = 0; j <= mv; ++j)
+        for (int i = 0; i <= mu; ++i) {
+            if (grid)
+                pts.push_back({i + 0.3 * uni(rng), j + 0.3 * uni(rng), 0.5 * uni(rng)});
+            else
+                pts.push_back({3 * uni(rng), 3 * uni(rng), 3 * uni(rng)});
+            if (rat) w.push_back(wt(rng));
+        }
+    return pts;
+}
+
 TEST_F(PatchBound, SlabHoldsNetAndSurface)
 {
     std::mt19937 rng(53);
-    std::uniform_real_distribution<double> uni(-1, 1), wt(0.4, 2.5);
     struct Case {
         const char* name;
         int mu, mv, rat;
@@ -114,16 +133,8 @@ TEST_F(PatchBound, SlabHoldsNetAndSurface)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int rep = 0; rep < 12; ++rep) {
-            std::vector<V3> pts;
             std::vector<double> w;
-            for (int j = 0; j <= c.mv; ++j)
-                for (int i = 0; i <= c.mu; ++i) {
-                    if (c.grid)
-                        pts.push_back({i + 0.3 * uni(rng), j + 0.3 * uni(rng), 0.5 * uni(rng)});
-                    else
-                        pts.push_back({3 * uni(rng), 3 * uni(rng), 3 * uni(rng)});
-                    if (c.rat) w.push_back(wt(rng));
-                }
+            const std::vector<V3> pts = random_net(rng, c.mu, c.mv, c.grid, c.rat, w);
             const SrfData d = bezier(c.mu, c.mv, pts, w, c.rat);
             const KV_PATCH_BOUND b = build(d);
             expect_frame(b);
@@ -644,6 +655,233 @@ TEST_F(PatchBound, NewAndFree)
     EXPECT_EQ(b, nullptr);
     kv_patch_bound_free(&b);
     kvtest::del(s);
+}
+
+// The builder's two paths: four lanes (nets of four-point rows, where the
+// processor has 256-bit vectors) and two lanes (kept by the test hook).
+// Each slab is checked on its own against the net and the independent
+// evaluator, and the two must agree bit for bit.
+class PatchBoundPaths : public PatchBound {
+protected:
+    void TearDown() override { kv_patch_bound_wide(1); }
+
+    // [0] the two-lane path's slab, [1] the default path's.
+    std::array<KV_PATCH_BOUND, 2> build_both(KV_SURFACE* s)
+    {
+        std::array<KV_PATCH_BOUND, 2> b;
+        for (int wide : {0, 1}) {
+            std::memset(&b[wide], 0, sizeof b[wide]);
+            kv_patch_bound_wide(wide);
+            int err = 0;
+            EXPECT_EQ(kv_bld_patch_bound(s, &b[wide], &err), 0);
+        }
+        kv_patch_bound_wide(1);
+        EXPECT_EQ(std::memcmp(&b[0], &b[1], sizeof b[0]), 0) << "the two paths disagree";
+        return b;
+    }
+    std::array<KV_PATCH_BOUND, 2> build_both(const SrfData& d)
+    {
+        KV_SURFACE* s = kvtest::make_srf(d);
+        const std::array<KV_PATCH_BOUND, 2> b = build_both(s);
+        kvtest::del(s);
+        return b;
+    }
+};
+
+TEST_F(PatchBoundPaths, SlabsHoldNetAndSurfaceOnBothPaths)
+{
+    std::mt19937 rng(5353);
+    struct Case {
+        const char* name;
+        int dim, mu, mv, rat;
+        bool grid;  // a net over a jittered grid, else points anywhere
+    } cases[] = {
+        {"bicubic over a grid", 3, 3, 3, 0, true},
+        {"bicubic anywhere", 3, 3, 3, 0, false},
+        {"homogeneous bicubic", 3, 3, 3, -1, true},
+        {"cubic by linear (two rows of four)", 3, 3, 1, 0, true},
+        {"cubic by quadratic (three rows of four)", 3, 3, 2, 0, true},
+        {"cubic by quintic (six rows of four)", 3, 3, 5, 0, false},
+        {"quadratic by cubic (four rows of three)", 3, 2, 3, 0, true},
+        {"plane bicubic", 2, 3, 3, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int rep = 0; rep < 8; ++rep) {
+            std::vector<double> w;
+            std::vector<V3> pts = random_net(rng, c.mu, c.mv, c.grid, c.rat, w);
+            if (c.dim == 2)
+                for (V3& q : pts) q[2] = 0;
+            SrfData d = bezier(c.mu, c.mv, pts, w, c.rat);
+            if (c.dim == 2) {
+                std::vector<double> xy;
+                for (size_t i = 0; i < d.pts.size(); i += 3)
+                    xy.insert(xy.end(), {d.pts[i], d.pts[i + 1]});
+                d.pts = xy;
+                d.dim = 2;
+            }
+            for (const KV_PATCH_BOUND& b : build_both(d)) {
+                expect_frame(b);
+                for (const V3& q : pts) EXPECT_TRUE(inside(b, q, 1e-9));
+                for (int j = 0; j <= 20; ++j)
+                    for (int i = 0; i <= 20; ++i) {
+                        V3 q = kvtest::srf_sum(d, i / 20.0, j / 20.0, 1, 1, 0, 0);
+                        q.resize(3, 0.0);
+                        EXPECT_TRUE(inside(b, q, 1e-9));
+                    }
+            }
+        }
+    }
+}
+
+// A plane net (z = 0.1 x + 0.05 y) with one point lifted, at every place of
+// a 4 x 4 and a 4 x 3 grid; the closer spacing decides which legs are the
+// steepest (along the rows or up the columns).  The bend follows the
+// steepest leg found by going over every leg here.
+TEST_F(PatchBoundPaths, SteepestLegAtEveryPlace)
+{
+    struct Case {
+        const char* name;
+        int mv;
+        double dx, dy;  // spacing of the grid
+    } cases[] = {
+        {"4 x 4, rows closer", 3, 0.5, 1.0},
+        {"4 x 4, columns closer", 3, 1.0, 0.5},
+        {"4 x 3, rows closer", 2, 0.5, 1.0},
+        {"4 x 3, columns closer", 2, 1.0, 0.5},
+    };
+    for (const Case& c : cases)
+        for (int lj = 0; lj <= c.mv; ++lj)
+            for (int li = 0; li <= 3; ++li) {
+                SCOPED_TRACE(testing::Message() << c.name << ", lifted " << li << ", " << lj);
+                std::vector<V3> net;
+                for (int j = 0; j <= c.mv; ++j)
+                    for (int i = 0; i <= 3; ++i) {
+                        const double x = c.dx * i, y = c.dy * j;
+                        net.push_back(
+                            {x, y, 0.1 * x + 0.05 * y + (i == li && j == lj ? 0.3 : 0.0)});
+                    }
+                for (const KV_PATCH_BOUND& b : build_both(bezier(3, c.mv, net, {}, 0))) {
+                    double w = 0;
+                    auto leg = [&](const V3& p, const V3& q) {
+                        const double l[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+                        const double h = dot3(l, b.normal);
+                        w = std::max(w, h * h / dot3(l, l));
+                    };
+                    for (int j = 0; j <= c.mv; ++j)
+                        for (int i = 0; i <= 3; ++i) {
+                            if (i < 3) leg(net[j * 4 + i], net[j * 4 + i + 1]);
+                            if (j < c.mv) leg(net[j * 4 + i], net[(j + 1) * 4 + i]);
+                        }
+                    const double cc = dot3(b.udir, b.vdir);
+                    const double I = 2 * w * (1 + cc), J = (1 - cc * cc) * (1 - w) + I;
+                    EXPECT_GT(w, 0.03);
+                    EXPECT_NEAR(b.bend, I / J, 1e-12);
+                }
+            }
+}
+
+// Legs shorter than eps = 0.001 kv_tol_dist have no slope: on a flat 4 x 4
+// grid one point is moved onto its neighbour along a row or up a column,
+// then 0.3 eps on and 0.3 eps off the plane (a leg 0.42 eps long).  The
+// slab stays flat; counted, that leg would bend it by half a right angle.
+TEST_F(PatchBoundPaths, ShortLegHasNoSlope)
+{
+    const double eps = 0.001 * kv_tol_dist;
+    for (int along = 0; along < 2; ++along)
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(testing::Message() << (along ? "along a row" : "up a column") << ", leg "
+                                            << k);
+            std::vector<V3> net;
+            for (int j = 0; j <= 3; ++j)
+                for (int i = 0; i <= 3; ++i) net.push_back({double(i), double(j), 0.0});
+            const int near = along ? 4 + k : 4 * k + 1, far = along ? near + 1 : near + 4;
+            net[far] = net[near];
+            net[far][along ? 0 : 1] += 0.3 * eps;
+            net[far][2] = 0.3 * eps;
+            for (const KV_PATCH_BOUND& b : build_both(bezier(3, 3, net, {}, 0))) {
+                EXPECT_LT(b.bend, 1e-12);
+                EXPECT_LT(b.thick, eps);
+            }
+        }
+}
+
+// A flat 4 x 4 net over a slanted grid folded back once, at every leg
+// along a row and every leg up a column: the net is no longer monotone and
+// the bend is full.  Unfolded, the slab of the plane net is flat.
+TEST_F(PatchBoundPaths, FoldAtEveryLeg)
+{
+    auto flat = [](int i, int j) { return V3{i + 0.2 * j, j + 0.1 * i, 0.3 * i - 0.2 * j}; };
+    std::vector<V3> net;
+    for (int j = 0; j <= 3; ++j)
+        for (int i = 0; i <= 3; ++i) net.push_back(flat(i, j));
+    for (const KV_PATCH_BOUND& b : build_both(bezier(3, 3, net, {}, 0))) {
+        EXPECT_NEAR(b.thick, 0, 1e-12);
+        EXPECT_NEAR(b.bend, 0, 1e-12);
+    }
+    for (int along = 0; along < 2; ++along)
+        for (int line = 0; line <= 3; ++line)
+            for (int k = 0; k < 3; ++k) {
+                SCOPED_TRACE(testing::Message()
+                             << (along ? "row " : "column ") << line << ", leg " << k);
+                // The far end of leg k moved to just before its near end,
+                // in the same plane.
+                std::vector<V3> folded = net;
+                const int i = along ? k + 1 : line, j = along ? line : k + 1;
+                folded[j * 4 + i] = along ? flat(k, j) : flat(i, k);
+                for (int c = 0; c < 3; ++c)
+                    folded[j * 4 + i][c] -= 0.25 * (net[j * 4 + i][c] - folded[j * 4 + i][c]);
+                for (const KV_PATCH_BOUND& b : build_both(bezier(3, 3, folded, {}, 0))) {
+                    EXPECT_EQ(b.bend, 1.0);
+                    for (const V3& q : folded) EXPECT_TRUE(inside(b, q, 1e-9));
+                }
+            }
+}
+
+// A header at odds with its grid: a patch labelled bicubic whose net has a
+// fifth row or column, or lacks its fourth (made with that degree, then
+// relabelled).  A longer grid is read whole: the slab holds all its
+// points.  A shorter one cannot be evaluated as labelled: the build fails
+// on both paths and leaves the bound alone.
+TEST_F(PatchBoundPaths, HeaderAtOddsWithTheGrid)
+{
+    struct Case {
+        const char* name;
+        int mu, mv;  // the degrees the net is made with
+        bool in_u;   // the degree relabelled 3 is mu, else mv
+        bool longer;
+    } cases[] = {
+        {"fifth row", 3, 4, false, true},
+        {"fifth column", 4, 3, true, true},
+        {"no fourth row", 3, 2, false, false},
+        {"no fourth column", 2, 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<V3> pts;
+        for (int j = 0; j <= c.mv; ++j)
+            for (int i = 0; i <= c.mu; ++i)
+                pts.push_back({i + 0.1 * j, j - 0.1 * i, 0.2 * std::sin(1.0 + i * j)});
+        KV_SURFACE* s = kvtest::make_srf(bezier(c.mu, c.mv, pts, {}, 0));
+        int& degree = c.in_u ? s->mu : s->mv;
+        const int made = degree;
+        degree = 3;
+        if (c.longer)
+            for (const KV_PATCH_BOUND& b : build_both(s))
+                for (const V3& q : pts) EXPECT_TRUE(inside(b, q, 1e-9));
+        else
+            for (int wide : {0, 1}) {
+                kv_patch_bound_wide(wide);
+                KV_PATCH_BOUND b, before;
+                std::memset(&b, 0x5a, sizeof b);
+                before = b;
+                int err = 0;
+                EXPECT_EQ(kv_bld_patch_bound(s, &b, &err), -1);
+                EXPECT_EQ(std::memcmp(&b, &before, sizeof b), 0);
+            }
+        degree = made;
+        kvtest::del(s);
+    }
 }
 
 }  // namespace

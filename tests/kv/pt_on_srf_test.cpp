@@ -134,6 +134,12 @@ const FormCase kForms[] = {
     {"cylinder v", 2, [](double s) { return swept(line_profile(1, 0, 1, 2), false, s, 2); }},
     {"cone u", 3, [](double s) { return swept(line_profile(0.5, 0, 1.5, 1), true, s, 3); }},
     {"cone v", 3, [](double s) { return swept(line_profile(1.5, 0, 0.5, 2), false, s, 3); }},
+    {"cone u on [5, 7]", 3,
+     [](double s) {
+         Profile p = line_profile(0.5, 0, 1.5, 1);
+         p.knots = {5, 7};
+         return swept(p, true, s, 3);
+     }},
     {"sphere u", 4,
      [](double s) { return swept(arc_profile(0, 0, 1, -kPi / 2, kPi / 2, 2), true, s, 4); }},
     {"sphere v", 4,
@@ -247,6 +253,22 @@ TEST(PointOnSurface, DomainEndsPolesAndApexes)
     EXPECT_EQ(u, 0.0);
     EXPECT_EQ(v, 0.0);
     kvtest::del(cone);
+
+    // Beyond a cone's end circle along its generator (domain [5, 7]): on it
+    // within the tolerance, then not.
+    Profile shifted = line_profile(0.5, 0, 1.5, 1);
+    shifted.knots = {5, 7};
+    KV_SURFACE* cone57 = swept(shifted, true, 1.0, 3);
+    ASSERT_EQ(kv_srf_form(cone57), 3);
+    for (double k : {0.5, 2.0}) {
+        const double g = k * 1e-6 / std::sqrt(2.0);
+        const double P[3] = {1.8 + g, -0.2, 1.1 + g};
+        EXPECT_EQ(kv_pt_on_cone(cone57, P, &u, &v, 1e-6, &st), k < 1 ? 1 : 0) << k;
+        if (k < 1) {
+            EXPECT_EQ(v, 7.0);
+        }
+    }
+    kvtest::del(cone57);
 
     // The poles of a sphere, either way round.
     for (bool around_u : {true, false}) {

@@ -201,8 +201,9 @@ KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool)
             KV_SSI_TPT* E = sp < 0 ? P : q;
             KV_SSI_TPT* F = sp < 0 ? q : P;
             double ce, cf, cef;
-            if (kv_ssi_chord_cosines(E, F, &ce, &cf, &cef) == 0 && ce > 0 && cf > 0 &&
-                kv_v_difdot(F->P, E->P, P->T, 3) > 0) {
+            // A tangent square to the chord within rounding is not ahead.
+            if (kv_ssi_chord_cosines(E, F, &ce, &cf, &cef) == 0 && ce > kv_tol_rel &&
+                cf > kv_tol_rel && kv_v_difdot(F->P, E->P, P->T, 3) > 0) {
                 const double d = kv_v_dist2(P->P, q->P, 3);
                 if (!best || d < bd) best = q, bd = d;
             }

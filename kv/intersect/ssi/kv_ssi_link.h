@@ -33,8 +33,9 @@ int kv_ssi_iso_link(KV_SURFACE* A, KV_SURFACE* B, const KV_SSI_TPT* P, const KV_
                     int* codeA, int* codeB, int* error);
 // The nearest point of the pool with the code sign opposite to P's such
 // that, E and F being the entry and exit of the two, both tangents have a
-// positive cosine with the chord from E to F and P lies ahead along its
-// own tangent; null when none.  Tangents of the points tried come out
+// positive cosine with the chord from E to F (above the relative tolerance:
+// a tangent square to the chord is not ahead, whatever the rounding) and P
+// lies ahead along its own tangent; null when none.  Tangents of the points tried come out
 // normalised.
 KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool);
 

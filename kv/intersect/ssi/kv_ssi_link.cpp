@@ -16,6 +16,7 @@
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_ring.h"
 #include "kv/object/kv_vec.h"
 
 namespace {
@@ -92,6 +93,21 @@ int file_by_mid(KV_SSI_WORK* work, KV_SSI_TPT* P, KV_SSI_TPT* Q)
     if (kv_ssi_pair(work, nA, nB, &pair) != 0) return KV_BISP_HEAP;
     P->owner = Q->owner = pair;
     return 0;
+}
+
+// A loose point on the seam of a closed direction takes the seam's value
+// on the side the curve runs into (a start) or comes from (an end).
+void seam_side(KV_SURFACE* srf, KV_SSI_TPT_SIDE* s, int sign)
+{
+    double r[2][2];
+    kv_srf_domain_uv(srf, r[0], r[1]);
+    for (int k = 0; k < 2; ++k) {
+        if ((k == 0 ? srf->formu : srf->formv) <= 0) continue;
+        const double tol = kv_tol_rel * (r[k][1] - r[k][0]);
+        const double ahead = sign < 0 ? s->duv[k] : -s->duv[k];
+        if (ahead < -0.001 && std::fabs(s->uv[k] - r[k][0]) <= tol) s->uv[k] = r[k][1];
+        if (ahead > 0.001 && std::fabs(s->uv[k] - r[k][1]) <= tol) s->uv[k] = r[k][0];
+    }
 }
 
 // The pair to be joined into psegs: P and Q are cut from their rings; on
@@ -216,6 +232,11 @@ KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool)
 void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
 {
     if (!work->pts || work->pts->next == work->pts) return;
+    kv_ring_each(work->pts, [work](KV_SSI_TPT* p) {
+        seam_side(work->srfA, &p->sideA, kv_ssi_code_sign(p));
+        seam_side(work->srfB, &p->sideB, kv_ssi_code_sign(p));
+        return 0;
+    });
     // The starts, in ring order.
     KV_SSI_TPT* E = nullptr;
     {

@@ -3,6 +3,7 @@
 #include "kv/intersect/ssi/kv_ssi_link.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "kv/construct/kv_vtol.h"
@@ -108,6 +109,31 @@ void seam_side(KV_SURFACE* srf, KV_SSI_TPT_SIDE* s, int sign)
         if (ahead < -0.001 && std::fabs(s->uv[k] - r[k][0]) <= tol) s->uv[k] = r[k][1];
         if (ahead > 0.001 && std::fabs(s->uv[k] - r[k][1]) <= tol) s->uv[k] = r[k][0];
     }
+}
+
+// Whether P's 3-D tangent runs along the iso-line of srf through P's side
+// record s (code 1 a u-line, 2 a v-line) within the angle tolerance.
+bool along_iso(KV_SURFACE* srf, const KV_SSI_TPT* P, const KV_SSI_TPT_SIDE& s, int code)
+{
+    double X[3], D[2][3], c[3];
+    if (kv_eval_srf_d1(s.uv[0], s.uv[1], srf, X, D[0], D[1]) < 0) return false;
+    double* d = D[std::abs(code) == 1 ? 1 : 0];
+    const double l = kv_v_len(d, 3), t = kv_v_len(P->T, 3);
+    if (l < kv_eps10 || t < kv_eps10) return false;
+    kv_v_cross(d, P->T, c);
+    return kv_v_len(c, 3) <= kv_sin_angle_tol * l * t;
+}
+
+// Both points on one surface's iso-line, the other surface agreeing along
+// it: linked when both tangents run along the line.
+bool iso_on_one(KV_SSI_WORK* work, const KV_SSI_TPT* P, const KV_SSI_TPT* Q, int codeA, int codeB)
+{
+    if ((codeA != 0) == (codeB != 0)) return false;
+    KV_SURFACE* srf = codeA ? work->srfA : work->srfB;
+    const int code = codeA ? codeA : codeB;
+    const bool a = codeA != 0;
+    return along_iso(srf, P, a ? P->sideA : P->sideB, code) &&
+           along_iso(srf, Q, a ? Q->sideA : Q->sideB, code);
 }
 
 // The pair to be joined into psegs: P and Q are cut from their rings; on
@@ -266,7 +292,8 @@ void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
                 const int link = kv_ssi_iso_link(work->srfA, work->srfB, P, Q, &codeA, &codeB, &st);
                 double cp = 0, cq = 0, cpq = 0;
                 if (st == 0) {
-                    if (link == 1 && codeA != 0 && codeB != 0)
+                    if (link == 1 &&
+                        ((codeA != 0 && codeB != 0) || iso_on_one(work, P, Q, codeA, codeB)))
                         st = link_two(work, res, &E, P, Q, true);
                     else if (kv_ssi_chord_cosines(P, Q, &cp, &cq, &cpq) == 0 && cp > 0.5 &&
                              cq > 0.5 && cpq > 0.5)

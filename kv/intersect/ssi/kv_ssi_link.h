@@ -40,9 +40,11 @@ int kv_ssi_iso_link(KV_SURFACE* A, KV_SURFACE* B, const KV_SSI_TPT* P, const KV_
 KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool);
 
 // Pairs each loose start of work->pts with its nearest partner ahead into
-// a two-point pseg of res->pseg0: along a shared iso-line of both surfaces,
-// or when the three cosines of the chord exceed 0.5 (then filed under the
-// patch pair of their midpoint).  Unpaired points stay in work->pts on
+// a two-point pseg of res->pseg0: along a shared iso-line of both surfaces
+// or along an iso-line of one surface on which the other lies, both
+// tangents running along it within the angle tolerance, or when the three
+// cosines of the chord exceed 0.5 (then filed under the patch pair of their
+// midpoint).  Unpaired points stay in work->pts on
 // every path.  Stops at the first non-zero *status.  First each loose
 // point on the seam of a closed surface takes the seam's value on the side
 // its curve runs into (a start) or comes from (an end).

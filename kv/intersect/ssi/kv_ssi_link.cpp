@@ -111,6 +111,29 @@ void seam_side(KV_SURFACE* srf, KV_SSI_TPT_SIDE* s, int sign)
     }
 }
 
+// Whether (u, v) of s lies on a side of srf in a direction that is not
+// closed.
+bool on_open_side(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
+{
+    double r[2][2];
+    kv_srf_domain_uv(srf, r[0], r[1]);
+    for (int k = 0; k < 2; ++k) {
+        if ((k == 0 ? srf->formu : srf->formv) > 0) continue;
+        const double tol = kv_tol_rel * (r[k][1] - r[k][0]);
+        if (std::fabs(s.uv[k] - r[k][0]) <= tol || std::fabs(s.uv[k] - r[k][1]) <= tol) return true;
+    }
+    return false;
+}
+
+// A start or end of an ordinary crossing, or one typed at a surface side
+// that lies only on seams of closed directions.
+bool crossing(KV_SSI_WORK* work, const KV_SSI_TPT* P)
+{
+    if (P->type == -1 || P->type == 1) return true;
+    return (P->type == -2 || P->type == 2) && !on_open_side(work->srfA, P->sideA) &&
+           !on_open_side(work->srfB, P->sideB);
+}
+
 // Whether P's 3-D tangent runs along the iso-line of srf through P's side
 // record s (code 1 a u-line, 2 a v-line) within the angle tolerance.
 bool along_iso(KV_SURFACE* srf, const KV_SSI_TPT* P, const KV_SSI_TPT_SIDE& s, int code)
@@ -287,7 +310,7 @@ void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
             KV_SSI_TPT* next = P->next;
             const bool end = P == last;
             KV_SSI_TPT* Q = kv_ssi_nearest_partner(P, work->pts);
-            if (Q && (P->type == -1 || Q->type == 1)) {
+            if (Q && (crossing(work, P) || crossing(work, Q))) {
                 int codeA = 0, codeB = 0, st = 0;
                 const int link = kv_ssi_iso_link(work->srfA, work->srfB, P, Q, &codeA, &codeB, &st);
                 double cp = 0, cq = 0, cpq = 0;

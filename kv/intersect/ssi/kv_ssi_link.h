@@ -45,7 +45,9 @@ KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool);
 // tangents running along it within the angle tolerance, or when the three
 // cosines of the chord exceed 0.5 (then filed under the patch pair of their
 // midpoint).  Unpaired points stay in work->pts on
-// every path.  Stops at the first non-zero *status.  First each loose
+// every path.  Stops at the first non-zero *status.  A point typed at a
+// surface side counts as a crossing when it lies on no side of an open
+// direction (only on seams).  First each loose
 // point on the seam of a closed surface takes the seam's value on the side
 // its curve runs into (a start) or comes from (an end).
 void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status);

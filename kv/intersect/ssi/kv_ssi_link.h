@@ -44,12 +44,11 @@ KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool);
 // or along an iso-line of one surface on which the other lies, both
 // tangents running along it within the angle tolerance, or when the three
 // cosines of the chord exceed 0.5 (then filed under the patch pair of their
-// midpoint).  Unpaired points stay in work->pts on
-// every path.  Stops at the first non-zero *status.  A point typed at a
-// surface side counts as a crossing when it lies on no side of an open
-// direction (only on seams).  First each loose
+// midpoint).  A point typed at a surface side counts as a crossing when it
+// lies on no side of an open direction (only on seams).  First each loose
 // point on the seam of a closed surface takes the seam's value on the side
-// its curve runs into (a start) or comes from (an end).
+// its curve runs into (a start) or comes from (an end).  Unpaired points
+// stay in work->pts on every path.  Stops at the first non-zero *status.
 void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status);
 // Files P and Q under the patch pair holding their midpoint (from the apex
 // of their tangent lines when it exists) and re-anchors both there.

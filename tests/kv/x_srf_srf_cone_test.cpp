@@ -25,14 +25,16 @@
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
+#include "kv/intersect/ssi/kv_ssi_link.h"
 #include "kv_test_util.h"
+#include "ssi_link_fixtures.h"
 #include "xss_test_util.h"
 
 namespace {
 
-using xsst::P3;
 using xsst::add;
 using xsst::dist;
+using xsst::P3;
 using xsst::scale;
 using xsst::sub;
 
@@ -94,7 +96,8 @@ struct Sampled {
             }
         if (X.empty()) return bd;
         const Curve& at = (*pieces)[bk].at;
-        return std::min(bd, least([&](double t) { return dist(Y, at(t)); }, t(bk, bi - 1), t(bk, bi + 1)));
+        return std::min(
+            bd, least([&](double t) { return dist(Y, at(t)); }, t(bk, bi - 1), t(bk, bi + 1)));
     }
 };
 
@@ -141,8 +144,10 @@ Shape square(double x, double y, double z)
 
 Piece circle(P3 c, P3 e1, P3 e2, double r)
 {
-    return {[=](double t) { return add(c, add(scale(r * std::cos(t), e1), scale(r * std::sin(t), e2))); }, 0,
-            2 * M_PI};
+    return {[=](double t) {
+                return add(c, add(scale(r * std::cos(t), e1), scale(r * std::sin(t), e2)));
+            },
+            0, 2 * M_PI};
 }
 
 Piece segment(P3 a, P3 b)
@@ -199,6 +204,7 @@ std::vector<Row> rows()
     // A plane containing the torus's axis between its knot meridians.
     const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
     const P3 n30{c, s, 0}, e30{-s, c, 0};
+    // clang-format off
     return {
         {"cone, plane across the axis: circle", cone(0.5, 2), plane({0, 0, 1.5}, ez),
          {circle({0, 0, 1.5}, ex, ey, 1.25)}, in_cone, 1, true, false, nullptr},
@@ -227,6 +233,7 @@ std::vector<Row> rows()
          all, 1, true, true, nullptr},
         {"squares 2e-6 apart: nothing", square(0, 0, 0), square(0.5, 0.5, 2e-6), {}, all, 0, false, true, nullptr},
     };
+    // clang-format on
 }
 
 // A point of a result curve: the member spline and its parameter.
@@ -302,7 +309,8 @@ Verdict judge(const Row& r, const std::vector<At>& s, double ftol)
     Verdict v;
     const Sampled form(r.form, 200);
     for (const At& a : s) {
-        const double d = std::max({std::fabs(r.a.f(a.X)), std::fabs(r.b.f(a.X)), form.dist_to(a.X)});
+        const double d =
+            std::max({std::fabs(r.a.f(a.X)), std::fabs(r.b.f(a.X)), form.dist_to(a.X)});
         ++v.samples;
         v.worst = std::max(v.worst, d);
         if (!(d <= ftol)) ++v.wrong;
@@ -320,9 +328,10 @@ Verdict judge(const Row& r, const std::vector<At>& s, double ftol)
 // A count row's findings, one line.
 void report(const char* route, const Row& r, bool general, const Verdict& v, int parts)
 {
-    std::printf("[%s, %s] %s (%s): %d parts, %d of %d samples wrong (worst %.2g), %d of %d truths missing\n", route,
-                general ? "general" : "analytic", r.name, r.counted, parts, v.wrong, v.samples, v.worst, v.missing,
-                v.truths);
+    std::printf("[%s, %s] %s (%s): %d parts, %d of %d samples wrong (worst %.2g), %d of %d truths "
+                "missing\n",
+                route, general ? "general" : "analytic", r.name, r.counted, parts, v.wrong,
+                v.samples, v.worst, v.missing, v.truths);
 }
 
 const double kFtol = 1e-4;  // the fit's own least tolerance
@@ -356,12 +365,8 @@ double length(const std::vector<At>& s)
 
 // The 3-D header: curves joined into connected ones, on both surfaces and
 // on the closed form, covering it; coincident regions' outlines apart.
-void run_3d(const Row& r, bool general)
+void run_3d(const Row& r, bool general, const Surfaces& S)
 {
-    SCOPED_TRACE(std::string(r.name) + (general ? ", general" : ", analytic"));
-    Surfaces S(r, general);
-    ASSERT_NE(S.a, nullptr);
-    ASSERT_NE(S.b, nullptr);
     xsst::Pair f(S.a, S.b, kFtol);
     int status = 0;
     kv_x_srf_srf(f.h, 0.0, nullptr, 1, &status);
@@ -398,14 +403,24 @@ void run_3d(const Row& r, bool general)
 }
 
 // Runs the cone rows, or all others, both ways.
-void run_family(bool cones, void (*run)(const Row&, bool))
+void run_family(bool cones, void (*run)(const Row&, bool, const Surfaces&))
 {
     kv_init();
     int n = 0;
     for (const Row& r : rows())
         if ((std::string(r.name).rfind("cone", 0) == 0) == cones) {
             ++n;
-            for (bool general : {false, true}) run(r, general);
+            for (bool general : {false, true}) {
+                SCOPED_TRACE(std::string(r.name) + (general ? ", general" : ", analytic"));
+                Surfaces S(r, general);
+                if (!S.a || !S.b) {
+                    ADD_FAILURE() << "a surface was not made";
+                    kvtest::del(S.a);
+                    kvtest::del(S.b);
+                    continue;
+                }
+                run(r, general, S);
+            }
         }
     EXPECT_EQ(n, cones ? 6 : 5);
 }
@@ -446,12 +461,8 @@ struct End {
 // The working header: fitted csegs on both surfaces and the closed form,
 // covering it; p-curves mapping onto their 3-D curves; ends at one point
 // sharing one vertex number.
-void run_header(const Row& r, bool general)
+void run_header(const Row& r, bool general, const Surfaces& S)
 {
-    SCOPED_TRACE(std::string(r.name) + (general ? ", general" : ", analytic"));
-    Surfaces S(r, general);
-    ASSERT_NE(S.a, nullptr);
-    ASSERT_NE(S.b, nullptr);
     KV_XSS_HEADER h{};
     h.srfA = S.a;
     h.srfB = S.b;
@@ -513,8 +524,10 @@ void run_header(const Row& r, bool general)
         }
     }
     kv_free_xss_lists(&h);
-    kvtest::del(S.a);
-    kvtest::del(S.b);
+    KV_SURFACE* a = S.a;
+    KV_SURFACE* b = S.b;
+    kvtest::del(a);
+    kvtest::del(b);
 }
 
 TEST(XSrfSrfClosedForm, ConesOnTheHeaderRoute)
@@ -525,6 +538,43 @@ TEST(XSrfSrfClosedForm, ConesOnTheHeaderRoute)
 TEST(XSrfSrfClosedForm, TorusAndSquaresOnTheHeaderRoute)
 {
     run_family(false, run_header);
+}
+
+// Loose points typed at a surface side, on the cylinder of the seam
+// fixture cut by the plane through its axis (both running down z): those
+// lying only on the cylinder's seam are crossings and link; at the open
+// rims, or undecided, they stay loose.  Either parameter runs around.
+TEST(XSrfSrfClosedForm, SeamPointsLinkOpenSidePointsDoNot)
+{
+    kv_init();
+    struct Case {
+        const char* name;
+        bool back;  // on the opposite ruling, else on the seam
+        double z0, z1;
+        int type;
+        bool linked;
+    } cases[] = {
+        {"seam, inside the rims", false, 1.6, 1.0, 2, true},
+        {"seam, rim to rim", false, 2.0, 0.0, 2, false},
+        {"opposite ruling, rim to rim", true, 2.0, 0.0, 2, false},
+        {"opposite ruling, ordinary crossings", true, 2.0, 0.0, 1, true},
+        {"seam, side ends", false, 1.6, 1.0, 3, false},
+    };
+    for (const Case& c : cases)
+        for (bool around_u : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (around_u ? ", around u" : ", around v"));
+            ssilink::Seam f(around_u);
+            ssilink::Work run(f.A, f.B);
+            KV_SSI_TPT* P = c.back ? f.back(c.z0, -c.type, 1) : f.pt(c.z0, false, -c.type, 1);
+            KV_SSI_TPT* Q = c.back ? f.back(c.z1, c.type, 2) : f.pt(c.z1, false, c.type, 2);
+            kv_ring_add_node(P, &run.w.pts);
+            kv_ring_add_node(Q, &run.w.pts);
+            int st = 0;
+            kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(run.res.pseg0 != nullptr, c.linked);
+            EXPECT_EQ(run.points(), 2);
+        }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_join.h"
 #include "kv/eval/kv_crv_eval.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_x_srf_srf.h"
@@ -543,7 +544,8 @@ TEST(XSrfSrfClosedForm, TorusAndSquaresOnTheHeaderRoute)
 // Loose points typed at a surface side, on the cylinder of the seam
 // fixture cut by the plane through its axis (both running down z): those
 // lying only on the cylinder's seam are crossings and link; at the open
-// rims, or undecided, they stay loose.  Either parameter runs around.
+// rims, or side ends, they stay loose.  Either parameter runs around, and
+// the cylinder's domains start at 0 or elsewhere.
 TEST(XSrfSrfClosedForm, SeamPointsLinkOpenSidePointsDoNot)
 {
     kv_init();
@@ -561,20 +563,30 @@ TEST(XSrfSrfClosedForm, SeamPointsLinkOpenSidePointsDoNot)
         {"seam, side ends", false, 1.6, 1.0, 3, false},
     };
     for (const Case& c : cases)
-        for (bool around_u : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (around_u ? ", around u" : ", around v"));
-            ssilink::Seam f(around_u);
-            ssilink::Work run(f.A, f.B);
-            KV_SSI_TPT* P = c.back ? f.back(c.z0, -c.type, 1) : f.pt(c.z0, false, -c.type, 1);
-            KV_SSI_TPT* Q = c.back ? f.back(c.z1, c.type, 2) : f.pt(c.z1, false, c.type, 2);
-            kv_ring_add_node(P, &run.w.pts);
-            kv_ring_add_node(Q, &run.w.pts);
-            int st = 0;
-            kv_ssi_link_loose_pts(&run.w, &run.res, &st);
-            EXPECT_EQ(st, 0);
-            EXPECT_EQ(run.res.pseg0 != nullptr, c.linked);
-            EXPECT_EQ(run.points(), 2);
-        }
+        for (bool around_u : {true, false})
+            for (double shift : {0.0, 5.0}) {
+                SCOPED_TRACE(std::string(c.name) + (around_u ? ", around u" : ", around v") +
+                             (shift > 0 ? ", domains not from 0" : ""));
+                ssilink::Seam f(around_u);
+                if (shift > 0) {
+                    kv_srf_shift_u(*f.C.s->node0->u + shift, f.C.s);
+                    kv_srf_shift_v(*f.C.s->node0->v - shift, f.C.s);
+                    const double lo[2] = {*f.C.s->node0->u, *f.C.s->node0->v};
+                    const double hi[2] = {*f.C.s->noden->u, *f.C.s->noden->v};
+                    const int a = around_u ? 0 : 1;
+                    f.u0 = lo[a], f.u1 = hi[a], f.v0 = lo[1 - a], f.v1 = hi[1 - a];
+                }
+                ssilink::Work run(f.A, f.B);
+                KV_SSI_TPT* P = c.back ? f.back(c.z0, -c.type, 1) : f.pt(c.z0, false, -c.type, 1);
+                KV_SSI_TPT* Q = c.back ? f.back(c.z1, c.type, 2) : f.pt(c.z1, false, c.type, 2);
+                kv_ring_add_node(P, &run.w.pts);
+                kv_ring_add_node(Q, &run.w.pts);
+                int st = 0;
+                kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+                EXPECT_EQ(st, 0);
+                EXPECT_EQ(run.res.pseg0 != nullptr, c.linked);
+                EXPECT_EQ(run.points(), 2);
+            }
 }
 
 }  // namespace

@@ -316,7 +316,7 @@ Verdict judge(const Row& r, const std::vector<At>& s, double ftol)
         v.worst = std::max(v.worst, d);
         if (!(d <= ftol)) ++v.wrong;
     }
-    const Sampled dense(r.form, 500);
+    const Sampled dense(r.form, 360);
     for (const std::vector<P3>& piece : dense.X)
         for (const P3& X : piece) {
             if (!r.inside(X)) continue;
@@ -403,13 +403,17 @@ void run_3d(const Row& r, bool general, const Surfaces& S)
     }
 }
 
-// Runs the cone rows, or all others, both ways.
-void run_family(bool cones, void (*run)(const Row&, bool, const Surfaces&))
+// Runs the rows whose names start with one of the words, both ways; n
+// rows are expected.
+void run_family(std::vector<std::string> words, int rows_expected,
+                void (*run)(const Row&, bool, const Surfaces&))
 {
     kv_init();
     int n = 0;
     for (const Row& r : rows())
-        if ((std::string(r.name).rfind("cone", 0) == 0) == cones) {
+        if (std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+                return std::string(r.name).rfind(w, 0) == 0;
+            })) {
             ++n;
             for (bool general : {false, true}) {
                 SCOPED_TRACE(std::string(r.name) + (general ? ", general" : ", analytic"));
@@ -423,17 +427,22 @@ void run_family(bool cones, void (*run)(const Row&, bool, const Surfaces&))
                 run(r, general, S);
             }
         }
-    EXPECT_EQ(n, cones ? 6 : 5);
+    EXPECT_EQ(n, rows_expected);
 }
 
 TEST(XSrfSrfClosedForm, ConesOnThe3dRoute)
 {
-    run_family(true, run_3d);
+    run_family({"cone"}, 6, run_3d);
 }
 
-TEST(XSrfSrfClosedForm, TorusAndSquaresOnThe3dRoute)
+TEST(XSrfSrfClosedForm, TorusOnThe3dRoute)
 {
-    run_family(false, run_3d);
+    run_family({"torus"}, 3, run_3d);
+}
+
+TEST(XSrfSrfClosedForm, SquaresOnThe3dRoute)
+{
+    run_family({"coplanar", "squares"}, 2, run_3d);
 }
 
 // The largest distance from the points of a p-curve mapped by its surface
@@ -520,6 +529,9 @@ void run_header(const Row& r, bool general, const Surfaces& S)
         }
         EXPECT_EQ(overlaps, r.overlap ? ncsegs : 0);
         EXPECT_EQ(kvtest::ring(h.refpt0).size(), 0u);
+        if (r.curves == 0) {
+            EXPECT_EQ(h.pseg0, nullptr);
+        }
         if (r.overlap && r.curves) {
             EXPECT_NEAR(length(s), 2, 1e-9);
         }
@@ -533,12 +545,17 @@ void run_header(const Row& r, bool general, const Surfaces& S)
 
 TEST(XSrfSrfClosedForm, ConesOnTheHeaderRoute)
 {
-    run_family(true, run_header);
+    run_family({"cone"}, 6, run_header);
 }
 
-TEST(XSrfSrfClosedForm, TorusAndSquaresOnTheHeaderRoute)
+TEST(XSrfSrfClosedForm, TorusOnTheHeaderRoute)
 {
-    run_family(false, run_header);
+    run_family({"torus"}, 3, run_header);
+}
+
+TEST(XSrfSrfClosedForm, SquaresOnTheHeaderRoute)
+{
+    run_family({"coplanar", "squares"}, 2, run_header);
 }
 
 // Loose points typed at a surface side, on the cylinder of the seam

@@ -4,7 +4,8 @@
 // parabola, hyperbola, two generators, a tangent line), a torus against
 // planes through its centre, and coplanar squares.  Each pair runs with its
 // analytic surfaces and with the same nets typed general, which the
-// marching method takes.
+// marching method takes.  Last, the linking of loose points typed at a
+// surface side that the torus rows need, on hand-made points.
 // Truths: implicit distance functions of the unbounded surfaces and the
 // closed forms, sampled densely and clipped to the bounded surfaces.
 #include <gtest/gtest.h>

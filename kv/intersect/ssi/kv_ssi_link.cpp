@@ -125,6 +125,19 @@ bool on_open_side(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
     return false;
 }
 
+// Whether the curve at s runs across a seam of srf that s lies on.
+bool across_seam(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
+{
+    double r[2][2];
+    kv_srf_domain_uv(srf, r[0], r[1]);
+    for (int k = 0; k < 2; ++k) {
+        if ((k == 0 ? srf->formu : srf->formv) <= 0 || std::fabs(s.duv[k]) <= 0.001) continue;
+        const double tol = kv_tol_rel * (r[k][1] - r[k][0]);
+        if (std::fabs(s.uv[k] - r[k][0]) <= tol || std::fabs(s.uv[k] - r[k][1]) <= tol) return true;
+    }
+    return false;
+}
+
 // A start or end of an ordinary crossing, or one typed at a surface side
 // that lies only on seams of closed directions.
 bool crossing(KV_SSI_WORK* work, const KV_SSI_TPT* P)
@@ -284,6 +297,11 @@ void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
     kv_ring_each(work->pts, [work](KV_SSI_TPT* p) {
         seam_side(work->srfA, &p->sideA, kv_ssi_code_sign(p));
         seam_side(work->srfB, &p->sideB, kv_ssi_code_sign(p));
+        // Typed at a side only for running along a seam: an ordinary point.
+        if ((p->type == -2 || p->type == 2) && !on_open_side(work->srfA, p->sideA) &&
+            !on_open_side(work->srfB, p->sideB) && !across_seam(work->srfA, p->sideA) &&
+            !across_seam(work->srfB, p->sideB))
+            p->type /= 2;
         return 0;
     });
     // The starts, in ring order.

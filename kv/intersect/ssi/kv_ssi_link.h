@@ -47,7 +47,9 @@ KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool);
 // midpoint).  A point typed at a surface side counts as a crossing when it
 // lies on no side of an open direction (only on seams).  First each loose
 // point on the seam of a closed surface takes the seam's value on the side
-// its curve runs into (a start) or comes from (an end).  Unpaired points
+// its curve runs into (a start) or comes from (an end), and one typed at a
+// side only for running along seams (across none) becomes an ordinary
+// start or end.  Unpaired points
 // stay in work->pts on every path.  Stops at the first non-zero *status.
 void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status);
 // Files P and Q under the patch pair holding their midpoint (from the apex

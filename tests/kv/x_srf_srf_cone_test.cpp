@@ -185,13 +185,6 @@ struct Row {
     // Set for near-tangent and singular rows, and rows with a known fault:
     // their counts are reported, not checked.
     const char* counted;
-    // The runs counted (1 the 3-D route, 2 the header route; times 1 for
-    // the analytic surfaces, 4 for the general nets).
-    int where = 15;
-    bool counts(bool header, bool general) const
-    {
-        return counted && (where & ((header ? 2 : 1) << (general ? 2 : 0)));
-    }
 };
 
 bool in_cone(const P3& X)
@@ -227,8 +220,7 @@ std::vector<Row> rows()
         {"torus, plane across the axis: two circles", torus(), plane({0, 0, 0}, ez),
          {circle({0, 0, 0}, ex, ey, 2.5), circle({0, 0, 0}, ex, ey, 1.5)}, all, 2, true, false, nullptr},
         {"torus, plane containing the axis along its seam: two circles", torus(), plane({0, 0, 0}, ex),
-         {circle({0, 2, 0}, ey, ez, 0.5), circle({0, -2, 0}, ey, ez, 0.5)}, all, 2, true, false,
-         "the seam's circle: its run holds points typed at a side, which the fit refuses", 8},
+         {circle({0, 2, 0}, ey, ez, 0.5), circle({0, -2, 0}, ey, ez, 0.5)}, all, 2, true, false, nullptr},
         {"coplanar squares: the overlap's outline", square(0, 0, 0), square(0.5, 0.5, 0),
          {segment({0.5, 0.5, 0}, {1, 0.5, 0}), segment({1, 0.5, 0}, {1, 1, 0}), segment({1, 1, 0}, {0.5, 1, 0}),
           segment({0.5, 1, 0}, {0.5, 0.5, 0})},
@@ -382,7 +374,7 @@ void run_3d(const Row& r, bool general, const Surfaces& S)
         if (dist(crv_end(n->crv, 0), crv_end(n->crv, 1)) <= kFtol) ++nclosed;
     }
     const Verdict v = judge(r, s, kFtol);
-    if (r.counts(false, general)) {
+    if (r.counted) {
         report("3-D", r, general, v, ncurves);
         return;
     }
@@ -518,7 +510,7 @@ void run_header(const Row& r, bool general, const Surfaces& S)
         if (!met) ++lone;
     }
     const Verdict v = judge(r, s, kFtol);
-    if (r.counts(true, general)) {
+    if (r.counted) {
         report("header", r, general, v, ncsegs);
     } else {
         EXPECT_EQ(v.wrong, 0) << "worst " << v.worst;
@@ -603,6 +595,11 @@ TEST(XSrfSrfClosedForm, SeamPointsLinkOpenSidePointsDoNot)
                 kv_ssi_link_loose_pts(&run.w, &run.res, &st);
                 EXPECT_EQ(st, 0);
                 EXPECT_EQ(run.res.pseg0 != nullptr, c.linked);
+                // Running along the seam they are ordinary points.
+                if (!c.back && c.linked) {
+                    EXPECT_EQ(P->type, -1);
+                    EXPECT_EQ(Q->type, 1);
+                }
                 EXPECT_EQ(run.points(), 2);
             }
 }

@@ -565,12 +565,14 @@ TEST(XSrfSrfClosedForm, SeamPointsLinkOpenSidePointsDoNot)
         double z0, z1;
         int type;
         bool linked;
+        bool across = false;  // P at the seam's far end turning across it
     } cases[] = {
         {"seam, inside the rims", false, 1.6, 1.0, 2, true},
         {"seam, rim to rim", false, 2.0, 0.0, 2, false},
         {"opposite ruling, rim to rim", true, 2.0, 0.0, 2, false},
         {"opposite ruling, ordinary crossings", true, 2.0, 0.0, 1, true},
         {"seam, side ends", false, 1.6, 1.0, 3, false},
+        {"seam, the start turning across it", false, 1.6, 1.0, 2, true, true},
     };
     for (const Case& c : cases)
         for (bool around_u : {true, false})
@@ -587,17 +589,20 @@ TEST(XSrfSrfClosedForm, SeamPointsLinkOpenSidePointsDoNot)
                     f.u0 = lo[a], f.u1 = hi[a], f.v0 = lo[1 - a], f.v1 = hi[1 - a];
                 }
                 ssilink::Work run(f.A, f.B);
-                KV_SSI_TPT* P = c.back ? f.back(c.z0, -c.type, 1) : f.pt(c.z0, false, -c.type, 1);
-                KV_SSI_TPT* Q = c.back ? f.back(c.z1, c.type, 2) : f.pt(c.z1, false, c.type, 2);
+                KV_SSI_TPT* P =
+                    c.back ? f.back(c.z0, -c.type, 1) : f.pt(c.z0, c.across, -c.type, 1);
+                KV_SSI_TPT* Q = c.back ? f.back(c.z1, c.type, 2) : f.pt(c.z1, c.across, c.type, 2);
+                if (c.across) f.cside(P).duv[around_u ? 0 : 1] = -0.5;
                 kv_ring_add_node(P, &run.w.pts);
                 kv_ring_add_node(Q, &run.w.pts);
                 int st = 0;
                 kv_ssi_link_loose_pts(&run.w, &run.res, &st);
                 EXPECT_EQ(st, 0);
                 EXPECT_EQ(run.res.pseg0 != nullptr, c.linked);
-                // Running along the seam they are ordinary points.
+                // Running along the seam they are ordinary points; a point
+                // turning across it stays at the side.
                 if (!c.back && c.linked) {
-                    EXPECT_EQ(P->type, -1);
+                    EXPECT_EQ(P->type, c.across ? -2 : -1);
                     EXPECT_EQ(Q->type, 1);
                 }
                 EXPECT_EQ(run.points(), 2);

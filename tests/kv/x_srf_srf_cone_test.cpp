@@ -423,21 +423,6 @@ void run_family(std::vector<std::string> words, int rows_expected,
     EXPECT_EQ(n, rows_expected);
 }
 
-TEST(XSrfSrfClosedForm, ConesOnThe3dRoute)
-{
-    run_family({"cone"}, 6, run_3d);
-}
-
-TEST(XSrfSrfClosedForm, TorusOnThe3dRoute)
-{
-    run_family({"torus"}, 3, run_3d);
-}
-
-TEST(XSrfSrfClosedForm, SquaresOnThe3dRoute)
-{
-    run_family({"coplanar", "squares"}, 2, run_3d);
-}
-
 // The largest distance from the points of a p-curve mapped by its surface
 // (65 samples) to the sampled 3-D curve.
 double pcrv_gap(KV_CURVE* pcrv, KV_SURFACE* srf, const std::vector<At>& crv)
@@ -536,20 +521,31 @@ void run_header(const Row& r, bool general, const Surfaces& S)
     kvtest::del(b);
 }
 
-TEST(XSrfSrfClosedForm, ConesOnTheHeaderRoute)
+// One test per family of rows and route (each short enough on its own).
+struct Family {
+    const char* name;
+    std::vector<std::string> words;
+    int rows;
+    bool header;
+};
+
+class XSrfSrfRows : public testing::TestWithParam<Family> {};
+
+TEST_P(XSrfSrfRows, AgainstTheClosedForms)
 {
-    run_family({"cone"}, 6, run_header);
+    const Family& f = GetParam();
+    run_family(f.words, f.rows, f.header ? run_header : run_3d);
 }
 
-TEST(XSrfSrfClosedForm, TorusOnTheHeaderRoute)
-{
-    run_family({"torus"}, 3, run_header);
-}
-
-TEST(XSrfSrfClosedForm, SquaresOnTheHeaderRoute)
-{
-    run_family({"coplanar", "squares"}, 2, run_header);
-}
+INSTANTIATE_TEST_SUITE_P(
+    XSrfSrfClosedForm, XSrfSrfRows,
+    testing::Values(Family{"ConesOnThe3dRoute", {"cone"}, 6, false},
+                    Family{"TorusOnThe3dRoute", {"torus"}, 3, false},
+                    Family{"SquaresOnThe3dRoute", {"coplanar", "squares"}, 2, false},
+                    Family{"ConesOnTheHeaderRoute", {"cone"}, 6, true},
+                    Family{"TorusOnTheHeaderRoute", {"torus"}, 3, true},
+                    Family{"SquaresOnTheHeaderRoute", {"coplanar", "squares"}, 2, true}),
+    [](const testing::TestParamInfo<Family>& i) { return std::string(i.param.name); });
 
 // Loose points typed at a surface side, on the cylinder of the seam
 // fixture cut by the plane through its axis (both running down z): those

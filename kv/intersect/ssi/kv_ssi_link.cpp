@@ -3,6 +3,7 @@
 #include "kv/intersect/ssi/kv_ssi_link.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "kv/construct/kv_vtol.h"
@@ -16,6 +17,7 @@
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/kv_init.h"
+#include "kv/object/kv_ring.h"
 #include "kv/object/kv_vec.h"
 
 namespace {
@@ -92,6 +94,82 @@ int file_by_mid(KV_SSI_WORK* work, KV_SSI_TPT* P, KV_SSI_TPT* Q)
     if (kv_ssi_pair(work, nA, nB, &pair) != 0) return KV_BISP_HEAP;
     P->owner = Q->owner = pair;
     return 0;
+}
+
+// A loose point on the seam of a closed direction takes the seam's value
+// on the side the curve runs into (a start) or comes from (an end).
+void seam_side(KV_SURFACE* srf, KV_SSI_TPT_SIDE* s, int sign)
+{
+    double r[2][2];
+    kv_srf_domain_uv(srf, r[0], r[1]);
+    for (int k = 0; k < 2; ++k) {
+        if ((k == 0 ? srf->formu : srf->formv) <= 0) continue;
+        const double tol = kv_tol_rel * (r[k][1] - r[k][0]);
+        const double ahead = sign < 0 ? s->duv[k] : -s->duv[k];
+        if (ahead < -0.001 && std::fabs(s->uv[k] - r[k][0]) <= tol) s->uv[k] = r[k][1];
+        if (ahead > 0.001 && std::fabs(s->uv[k] - r[k][1]) <= tol) s->uv[k] = r[k][0];
+    }
+}
+
+// Whether (u, v) of s lies on a side of srf in a direction that is not
+// closed.
+bool on_open_side(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
+{
+    double r[2][2];
+    kv_srf_domain_uv(srf, r[0], r[1]);
+    for (int k = 0; k < 2; ++k) {
+        if ((k == 0 ? srf->formu : srf->formv) > 0) continue;
+        const double tol = kv_tol_rel * (r[k][1] - r[k][0]);
+        if (std::fabs(s.uv[k] - r[k][0]) <= tol || std::fabs(s.uv[k] - r[k][1]) <= tol) return true;
+    }
+    return false;
+}
+
+// Whether the curve at s runs across a seam of srf that s lies on.
+bool across_seam(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
+{
+    double r[2][2];
+    kv_srf_domain_uv(srf, r[0], r[1]);
+    for (int k = 0; k < 2; ++k) {
+        if ((k == 0 ? srf->formu : srf->formv) <= 0 || std::fabs(s.duv[k]) <= 0.001) continue;
+        const double tol = kv_tol_rel * (r[k][1] - r[k][0]);
+        if (std::fabs(s.uv[k] - r[k][0]) <= tol || std::fabs(s.uv[k] - r[k][1]) <= tol) return true;
+    }
+    return false;
+}
+
+// A start or end of an ordinary crossing, or one typed at a surface side
+// that lies only on seams of closed directions.
+bool crossing(KV_SSI_WORK* work, const KV_SSI_TPT* P)
+{
+    if (P->type == -1 || P->type == 1) return true;
+    return (P->type == -2 || P->type == 2) && !on_open_side(work->srfA, P->sideA) &&
+           !on_open_side(work->srfB, P->sideB);
+}
+
+// Whether P's 3-D tangent runs along the iso-line of srf through P's side
+// record s (code 1 a u-line, 2 a v-line) within the angle tolerance.
+bool along_iso(KV_SURFACE* srf, const KV_SSI_TPT* P, const KV_SSI_TPT_SIDE& s, int code)
+{
+    double X[3], D[2][3], c[3];
+    if (kv_eval_srf_d1(s.uv[0], s.uv[1], srf, X, D[0], D[1]) < 0) return false;
+    double* d = D[std::abs(code) == 1 ? 1 : 0];
+    const double l = kv_v_len(d, 3), t = kv_v_len(P->T, 3);
+    if (l < kv_eps10 || t < kv_eps10) return false;
+    kv_v_cross(d, P->T, c);
+    return kv_v_len(c, 3) <= kv_sin_angle_tol * l * t;
+}
+
+// Both points on one surface's iso-line, the other surface agreeing along
+// it: linked when both tangents run along the line.
+bool iso_on_one(KV_SSI_WORK* work, const KV_SSI_TPT* P, const KV_SSI_TPT* Q, int codeA, int codeB)
+{
+    if ((codeA != 0) == (codeB != 0)) return false;
+    KV_SURFACE* srf = codeA ? work->srfA : work->srfB;
+    const int code = codeA ? codeA : codeB;
+    const bool a = codeA != 0;
+    return along_iso(srf, P, a ? P->sideA : P->sideB, code) &&
+           along_iso(srf, Q, a ? Q->sideA : Q->sideB, code);
 }
 
 // The pair to be joined into psegs: P and Q are cut from their rings; on
@@ -217,6 +295,16 @@ KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool)
 void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
 {
     if (!work->pts || work->pts->next == work->pts) return;
+    kv_ring_each(work->pts, [work](KV_SSI_TPT* p) {
+        seam_side(work->srfA, &p->sideA, kv_ssi_code_sign(p));
+        seam_side(work->srfB, &p->sideB, kv_ssi_code_sign(p));
+        // Typed at a side only for running along a seam: an ordinary point.
+        if ((p->type == -2 || p->type == 2) && !on_open_side(work->srfA, p->sideA) &&
+            !on_open_side(work->srfB, p->sideB) && !across_seam(work->srfA, p->sideA) &&
+            !across_seam(work->srfB, p->sideB))
+            p->type /= 2;
+        return 0;
+    });
     // The starts, in ring order.
     KV_SSI_TPT* E = nullptr;
     {
@@ -241,12 +329,13 @@ void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
             KV_SSI_TPT* next = P->next;
             const bool end = P == last;
             KV_SSI_TPT* Q = kv_ssi_nearest_partner(P, work->pts);
-            if (Q && (P->type == -1 || Q->type == 1)) {
+            if (Q && (crossing(work, P) || crossing(work, Q))) {
                 int codeA = 0, codeB = 0, st = 0;
                 const int link = kv_ssi_iso_link(work->srfA, work->srfB, P, Q, &codeA, &codeB, &st);
                 double cp = 0, cq = 0, cpq = 0;
                 if (st == 0) {
-                    if (link == 1 && codeA != 0 && codeB != 0)
+                    if (link == 1 &&
+                        ((codeA != 0 && codeB != 0) || iso_on_one(work, P, Q, codeA, codeB)))
                         st = link_two(work, res, &E, P, Q, true);
                     else if (kv_ssi_chord_cosines(P, Q, &cp, &cq, &cpq) == 0 && cp > 0.5 &&
                              cq > 0.5 && cpq > 0.5)

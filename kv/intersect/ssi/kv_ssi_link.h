@@ -40,10 +40,17 @@ int kv_ssi_iso_link(KV_SURFACE* A, KV_SURFACE* B, const KV_SSI_TPT* P, const KV_
 KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool);
 
 // Pairs each loose start of work->pts with its nearest partner ahead into
-// a two-point pseg of res->pseg0: along a shared iso-line of both surfaces,
-// or when the three cosines of the chord exceed 0.5 (then filed under the
-// patch pair of their midpoint).  Unpaired points stay in work->pts on
-// every path.  Stops at the first non-zero *status.
+// a two-point pseg of res->pseg0: along a shared iso-line of both surfaces
+// or along an iso-line of one surface on which the other lies, both
+// tangents running along it within the angle tolerance, or when the three
+// cosines of the chord exceed 0.5 (then filed under the patch pair of their
+// midpoint).  A point typed at a surface side counts as a crossing when it
+// lies on no side of an open direction (only on seams).  First each loose
+// point on the seam of a closed surface takes the seam's value on the side
+// its curve runs into (a start) or comes from (an end), and one typed at a
+// side only for running along seams (across none) becomes an ordinary
+// start or end.  Unpaired points
+// stay in work->pts on every path.  Stops at the first non-zero *status.
 void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status);
 // Files P and Q under the patch pair holding their midpoint (from the apex
 // of their tangent lines when it exists) and re-anchors both there.

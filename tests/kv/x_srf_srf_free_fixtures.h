@@ -69,7 +69,8 @@ struct Graph {
                 std::array<double, 3> P{};
                 P[s] = blossom(1, 0, ks);
                 P[t] = blossom(1, 0, kt);
-                for (const Term& m : h) P[up()] += m.c * blossom(m.p, m.s0, ks) * blossom(m.q, m.t0, kt);
+                for (const Term& m : h)
+                    P[up()] += m.c * blossom(m.p, m.s0, ks) * blossom(m.q, m.t0, kt);
                 d.pts.insert(d.pts.end(), P.begin(), P.end());
             }
         return d;
@@ -81,12 +82,16 @@ struct Graph {
 // one open curve from the wall's side x = 0.5 to the sheet's side x = 4.
 inline Graph crossing_sheet()
 {
-    return Graph{4, 0, {{0.1, 1, 2, 1, 2}, {0.05, 2, 2, 0, 0}, {-0.02, 0, 0, 3, 2}, {1.5, 0, 0, 0, 0}}};
+    return Graph{
+        4, 0, {{0.1, 1, 2, 1, 2}, {0.05, 2, 2, 0, 0}, {-0.02, 0, 0, 3, 2}, {1.5, 0, 0, 0, 0}}};
 }
 inline Graph crossing_wall()
 {
-    return Graph{4, 0.5, {{1.8, 0, 0, 0, 0}, {0.15, 1, 2, 0, 0}, {-0.03, 2, 2, 1, 2}, {0.04, 0, 0, 2, 1.5}},
-                 0, 2};
+    return Graph{4,
+                 0.5,
+                 {{1.8, 0, 0, 0, 0}, {0.15, 1, 2, 0, 0}, {-0.03, 2, 2, 1, 2}, {0.04, 0, 0, 2, 1.5}},
+                 0,
+                 2};
 }
 
 // A cap z = 0.5 - 0.4 ((x - 2.5)^2 + (y - 2.5)^2) and a gently curved sheet
@@ -123,7 +128,8 @@ inline kvtest::SrfData flat(double lo, double hi, double c)
 // x0)(y - y0) (positive definite).
 inline Graph touch(double sign, double x0 = 1.3, double y0 = 0.7)
 {
-    return Graph{2, 0, {{0.5 * sign, 2, x0, 0, 0}, {0.3 * sign, 0, 0, 2, y0}, {0.2 * sign, 1, x0, 1, y0}}};
+    return Graph{
+        2, 0, {{0.5 * sign, 2, x0, 0, 0}, {0.3 * sign, 0, 0, 2, y0}, {0.2 * sign, 1, x0, 1, y0}}};
 }
 
 // The unit sphere about (0.2, 0.1, 0.15) (rational, u around over [0, 4],

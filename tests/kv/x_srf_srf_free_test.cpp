@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kv/eval/kv_crv_eval.h"
+#include "kv/intersect/ssi/kv_ssi_link.h"
 #include "kv/intersect/ssi/kv_x_srf_srf.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/kv_crv_ring.h"
@@ -22,6 +23,7 @@
 #include "kv/object/kv_ob.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
+#include "ssi_link_fixtures.h"
 #include "x_srf_srf_free_fixtures.h"
 #include "xss_drive_fixtures.h"
 #include "xss_test_util.h"
@@ -36,7 +38,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 double dist(const P3& a, const P3& b)
 {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 // A surface as the test knows it: its net, points over [0, 1]^2 of a
@@ -91,7 +94,8 @@ Truth sphere_truth()
     const P3 c = {t.net.pts[0], t.net.pts[1], t.net.pts[2] + 1};  // the south pole lies 1 below
     t.at = [c](double a, double b) {
         const double th = 2 * kPi * a, ph = kPi * (b - 0.5);
-        return P3{c[0] + std::cos(ph) * std::cos(th), c[1] + std::cos(ph) * std::sin(th), c[2] + std::sin(ph)};
+        return P3{c[0] + std::cos(ph) * std::cos(th), c[1] + std::cos(ph) * std::sin(th),
+                  c[2] + std::sin(ph)};
     };
     t.side = [c](const P3& X) { return dist(X, c) - 1; };
     t.gap = [c](const P3& X) { return std::fabs(dist(X, c) - 1); };
@@ -134,35 +138,38 @@ void sample_curve(KV_CURVE* c, int per, std::vector<CurveSample>* out)
     } while (bs != c->bs0);
 }
 
-// Distance from X to the sampled curves: the nearest sample, refined by
-// Newton on its member spline.
+// Distance from X to the sampled curves: on every member spline the
+// nearest sample, refined by Newton on the spline (members meeting at a
+// point all get their turn).
 double curve_dist(const P3& X, const std::vector<CurveSample>& S)
 {
     double best = 1e300;
-    const CurveSample* near = nullptr;
-    for (const CurveSample& s : S)
-        if (dist(X, s.X) < best) {
-            best = dist(X, s.X);
-            near = &s;
+    for (size_t i = 0; i < S.size();) {
+        size_t k = i;
+        const CurveSample* near = &S[i];
+        for (; k < S.size() && S[k].bs == S[i].bs; ++k)
+            if (dist(X, S[k].X) < dist(X, near->X)) near = &S[k];
+        i = k;
+        const double t0 = *near->bs->node0->t, t1 = *near->bs->noden->t;
+        double t = near->t;
+        best = std::fmin(best, dist(X, near->X));
+        for (int it = 0; it < 20; ++it) {
+            P3 C, D1, D2;
+            kv_eval_crv_d2(t, near->bs, C.data(), D1.data(), D2.data());
+            best = std::fmin(best, dist(X, C));
+            double f = 0, df = 0;
+            for (int c = 0; c < 3; ++c) {
+                f += (C[c] - X[c]) * D1[c];
+                df += D1[c] * D1[c] + (C[c] - X[c]) * D2[c];
+            }
+            if (df <= 0) break;
+            t = std::fmin(t1, std::fmax(t0, t - f / df));
         }
-    if (!near) return best;
-    const double t0 = *near->bs->node0->t, t1 = *near->bs->noden->t;
-    double t = near->t;
-    for (int it = 0; it < 20; ++it) {
-        P3 C, D1, D2;
-        kv_eval_crv_d2(t, near->bs, C.data(), D1.data(), D2.data());
+        P3 C;
+        kv_eval_crv_pt(t, near->bs, C.data());
         best = std::fmin(best, dist(X, C));
-        double f = 0, df = 0;
-        for (int k = 0; k < 3; ++k) {
-            f += (C[k] - X[k]) * D1[k];
-            df += D1[k] * D1[k] + (C[k] - X[k]) * D2[k];
-        }
-        if (df <= 0) break;
-        t = std::fmin(t1, std::fmax(t0, t - f / df));
     }
-    P3 C;
-    kv_eval_crv_pt(t, near->bs, C.data());
-    return std::fmin(best, dist(X, C));
+    return best;
 }
 
 // The crossings of surface `on` with surface `by`: sign changes of by's
@@ -197,8 +204,8 @@ std::vector<P3> crossings(const Truth& on, const Truth& by, int n, int steps, do
 
 struct Verdict {
     int crossings = 0;
-    double far = 0;   // worst distance of a crossing from the result
-    double off = 0;   // worst distance of a result sample from either surface
+    double far = 0;  // worst distance of a crossing from the result
+    double off = 0;  // worst distance of a result sample from either surface
 };
 
 Verdict judge(const Truth& A, const Truth& B, const std::vector<KV_CURVE*>& crvs, int n, int steps)
@@ -223,7 +230,6 @@ std::vector<KV_CURVE*> curves(KV_CRVS_LIST* l)
     for (KV_CRVS* c = l ? l->crvs0 : nullptr; c; c = c->next) out.push_back(c->crv);
     return out;
 }
-
 
 // The working-header route on two nets it owns.
 struct HeaderRun {
@@ -256,12 +262,14 @@ struct HeaderRun {
 // A cseg's p-curves against its 3-D curve: the worst distance from the 3-D
 // curve of the points the p-curves give on their nets (by the test's own
 // sums), and the worst distance of those points from the other surface.
-void pcurves_off(const KV_XSS_CSEG* c, const Truth& A, const Truth& B, double* to_crv, double* to_other)
+void pcurves_off(const KV_XSS_CSEG* c, const Truth& A, const Truth& B, double* to_crv,
+                 double* to_other)
 {
     std::vector<CurveSample> S;
     sample_curve(c->crv, 40, &S);
     for (const auto& [pc, on, other] :
-         {std::tuple<KV_CURVE*, const Truth*, const Truth*>{c->pcrvA, &A, &B}, {c->pcrvB, &B, &A}}) {
+         {std::tuple<KV_CURVE*, const Truth*, const Truth*>{c->pcrvA, &A, &B},
+          {c->pcrvB, &B, &A}}) {
         ASSERT_NE(pc, nullptr);
         std::vector<CurveSample> T;
         sample_curve(pc, 40, &T);
@@ -317,8 +325,20 @@ std::vector<Transversal> transversal_rows()
     // The bump's loop has radius sqrt(-c / 0.3): inside its span for c =
     // -0.06 and -0.07 (0.017 from the sides), four arcs across the corners
     // for c = -0.12.
-    return {{"crossing", of(xssfree::crossing_sheet()), of(xssfree::crossing_wall()), 1, false, 40, {0.5, 4}},
-            {"loop in one patch pair", of(xssfree::loop_cap()), of(xssfree::loop_sheet()), 1, true, 30, {}},
+    return {{"crossing",
+             of(xssfree::crossing_sheet()),
+             of(xssfree::crossing_wall()),
+             1,
+             false,
+             40,
+             {0.5, 4}},
+            {"loop in one patch pair",
+             of(xssfree::loop_cap()),
+             of(xssfree::loop_sheet()),
+             1,
+             true,
+             30,
+             {}},
             {"bump through a plane", of(xssfree::bump()), flat_truth(-0.06), 1, true, 30, {}},
             {"bump, loop near its sides", of(xssfree::bump()), flat_truth(-0.07), 1, true, 30, {}},
             {"bump, corners cut off", of(xssfree::bump()), flat_truth(-0.12), 4, false, 30, {}},
@@ -415,7 +435,8 @@ TEST(XSrfSrfFree, BicubicsTouchingAtAPoint)
     const P3 rows[] = {{1.3, 0.7, 0}, {1, 1, 0}, {1.3, 0, 0}};
     for (const P3& Q : rows) {
         SCOPED_TRACE(Q[0] + 10 * Q[1]);
-        const SrfData a = xssfree::touch(1, Q[0], Q[1]).data(), b = xssfree::touch(-1, Q[0], Q[1]).data();
+        const SrfData a = xssfree::touch(1, Q[0], Q[1]).data(),
+                      b = xssfree::touch(-1, Q[0], Q[1]).data();
         xsst::Pair p(kvtest::make_srf(a), kvtest::make_srf(b), kFtol);
         int status = -5;
         kv_x_srf_srf(p.h, 0.0, nullptr, 1, &status);
@@ -438,6 +459,147 @@ TEST(XSrfSrfFree, BicubicsTouchingAtAPoint)
             if (std::abs(q->ptype) == 1) ++contacts;
         }
         EXPECT_EQ(contacts, 1);
+    }
+}
+
+// The arch z = 4 y x (1 - x) over [0, 1]^2 stands on the plane z = 0 along
+// its sides y = 0 (tangent to the plane only at its ends), x = 0 and x = 1;
+// the plane in one span and in two (its knot line x = 0.5 crossing the
+// sides).  Truth: the three sides, and the arch's and the plane's heights.
+struct ArchTruth {
+    // The point at s in [0, 3] along the sides: (0, 1) down to the origin,
+    // along y = 0, up to (1, 1).
+    static P3 along(double s)
+    {
+        if (s <= 1) return {0, 1 - s, 0};
+        if (s <= 2) return {s - 1, 0, 0};
+        return {1, s - 2, 0};
+    }
+    // An upper bound of the distance of X from both surfaces.
+    static double gap(const P3& X)
+    {
+        auto clamp = [](double x) { return std::fmin(1.0, std::fmax(0.0, x)); };
+        const double x = clamp(X[0]), y = clamp(X[1]);
+        return std::fmax(std::fabs(X[2]), dist(X, P3{x, y, 4 * y * x * (1 - x)}));
+    }
+};
+
+void expect_on_the_sides(const std::vector<KV_CURVE*>& crvs, double tol)
+{
+    std::vector<CurveSample> S;
+    for (KV_CURVE* c : crvs) sample_curve(c, 40, &S);
+    ASSERT_FALSE(S.empty());
+    double off = 0, far = 0;
+    for (const CurveSample& s : S) {
+        off = std::fmax(off, ArchTruth::gap(s.X));
+        // On one of the three sides.
+        const double dx = std::fmin(std::fabs(s.X[0]), std::fabs(s.X[0] - 1));
+        off = std::fmax(off, std::fmin(dx, std::fabs(s.X[1])));
+    }
+    for (int i = 0; i <= 300; ++i) far = std::fmax(far, curve_dist(ArchTruth::along(0.01 * i), S));
+    EXPECT_LT(off, tol);
+    EXPECT_LT(far, tol);
+}
+
+TEST(XSrfSrfFree, ArchStandingOnAPlaneAlongThreeSides)
+{
+    kv_init();
+    const SrfData arch = xssdrive::arch();
+    const P3 tangent[2] = {{0, 0, 0}, {1, 0, 0}};
+    auto at_a_tangent_corner = [&](const P3& X) {
+        return std::fmin(dist(X, tangent[0]), dist(X, tangent[1])) < 1e-6;
+    };
+    for (int spans : {1, 2}) {
+        SCOPED_TRACE(spans);
+        const SrfData plane = xssdrive::plane_z0(spans);
+        // Header route: the three sides as three csegs, chained by their
+        // vertex numbers from (1, 1) to (0, 1) or back; the tangent corners
+        // as reference points.
+        HeaderRun run(plane, arch, kv_tol_dist, kFtol);
+        ASSERT_EQ(run.status, 0);
+        const std::vector<KV_XSS_CSEG*> cs = kvtest::ring(run.h.cseg0);
+        EXPECT_EQ(cs.size(), 3u);
+        expect_on_the_sides(run.curves(), kFtol);
+        Truth A, B;
+        A.net = plane;
+        B.net = arch;
+        A.gap = B.gap = ArchTruth::gap;
+        double to_crv = 0, to_other = 0;
+        for (KV_XSS_CSEG* c : cs) pcurves_off(c, A, B, &to_crv, &to_other);
+        EXPECT_LT(to_crv, kFtol);
+        EXPECT_LT(to_other, kFtol);
+        for (KV_XSS_CSEG* c : cs)
+            for (int e = 0; e < 2; ++e) {
+                const P3 X = end_of(c->crv, e);
+                for (KV_XSS_CSEG* d : cs)
+                    for (int f = 0; f < 2; ++f) {
+                        if (d == c || dist(X, end_of(d->crv, f)) > 1e-7) continue;
+                        EXPECT_EQ(e ? c->V_id1 : c->V_id0, f ? d->V_id1 : d->V_id0);
+                    }
+            }
+        const std::vector<KV_XSS_REFPT*> refs = kvtest::ring(run.h.refpt0);
+        EXPECT_EQ(refs.size(), 2u);
+        for (KV_XSS_REFPT* q : refs)
+            EXPECT_TRUE(at_a_tangent_corner(P3{q->Va[0], q->Va[1], q->Va[2]}));
+
+        // 3-D route: the sides joined into one curve; the tangent corners
+        // as points.
+        xsst::Pair p(kvtest::make_srf(plane), kvtest::make_srf(arch), kFtol);
+        int status = -5;
+        kv_x_srf_srf(p.h, 0.0, nullptr, 1, &status);
+        ASSERT_EQ(status, 0);
+        const std::vector<KV_CURVE*> c = curves(p.h->x_crvs);
+        ASSERT_EQ(c.size(), 1u);
+        expect_on_the_sides(c, kFtol);
+        const P3 E0 = end_of(c[0], 0), E1 = end_of(c[0], 1);
+        EXPECT_LT(std::fmin(dist(E0, P3{0, 1, 0}) + dist(E1, P3{1, 1, 0}),
+                            dist(E0, P3{1, 1, 0}) + dist(E1, P3{0, 1, 0})),
+                  kFtol);
+        ASSERT_EQ(p.npts(), 2);
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(at_a_tangent_corner(p.pt(i)));
+    }
+}
+
+// Loose points are paired along a line where both surfaces agree whatever
+// their types (points on a surface's side carry +-2), which is how a side
+// of one surface lying on the other is traced; elsewhere a pair still
+// needs a plain entry or exit.  A: z = 0 with (u, v) = (x, y); B: x = 2
+// with (u, v) = (y, z + 2), meeting along an iso-line of both; C: the
+// vertical plane over A's diagonal x = y, no iso-line of A.
+TEST(XSrfSrfFree, LoosePointsOnASharedIsoLineArePairedWhateverTheirTypes)
+{
+    kv_init();
+    ssilink::Srf A(ssilink::plane3({0, 0, 0}, {4, 0, 0}, {0, 4, 0}));
+    ssilink::Srf B(ssilink::plane3({2, 0, -2}, {2, 4, -2}, {2, 0, 2}));
+    ssilink::Srf C(ssilink::plane3({0, 0, -2}, {4, 4, -2}, {0, 0, 2}));
+    const double s = std::sqrt(32.0) / 4;  // C's u per unit of x
+    struct Case {
+        bool iso;
+        int start, end;
+        bool linked;
+    } cases[] = {{true, -2, 2, true},   {true, -2, 1, true},  {true, -1, 2, true},
+                 {false, -2, 2, false}, {false, -1, 2, true}, {false, -2, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.iso << " " << c.start << " " << c.end);
+        KV_SURFACE* other = c.iso ? B.s : C.s;
+        ssilink::Work run(A.s, other);
+        // From y = 3 down to y = 1 along the iso-line, or from (1, 1) to
+        // (3, 3) along the diagonal.
+        KV_SSI_TPT* P = c.iso ? ssilink::make_pt(A.s, B.s, 2, 3, 3, 2, c.start, 1)
+                              : ssilink::make_pt(A.s, C.s, 1, 1, s, 2, c.start, 1, -1);
+        KV_SSI_TPT* Q = c.iso ? ssilink::make_pt(A.s, B.s, 2, 1, 1, 2, c.end, 2)
+                              : ssilink::make_pt(A.s, C.s, 3, 3, 3 * s, 2, c.end, 2, -1);
+        kv_ring_add_node(P, &run.w.pts);
+        kv_ring_add_node(Q, &run.w.pts);
+        int st = 0;
+        kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(run.res.pseg0 != nullptr, c.linked);
+        EXPECT_EQ(run.w.pts == nullptr, c.linked);
+        EXPECT_EQ(run.points(), 2);
+        if (c.linked) {
+            EXPECT_EQ(ssilink::ids(run.res.pseg0->first), (std::vector<int>{1, 2}));
+        }
     }
 }
 

@@ -239,14 +239,17 @@ void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
             KV_SSI_TPT* next = P->next;
             const bool end = P == last;
             KV_SSI_TPT* Q = kv_ssi_nearest_partner(P, work->pts);
-            if (Q && (P->type == -1 || Q->type == 1)) {
+            // Two points on surface sides (+-2) pair only along a line where
+            // both surfaces agree: a side lying on the other surface.
+            const bool plain = Q && (P->type == -1 || Q->type == 1);
+            if (Q) {
                 int codeA = 0, codeB = 0, st = 0;
                 const int link = kv_ssi_iso_link(work->srfA, work->srfB, P, Q, &codeA, &codeB, &st);
                 double cp = 0, cq = 0, cpq = 0;
                 if (st == 0) {
                     if (link == 1 && codeA != 0 && codeB != 0)
                         st = link_two(work, res, &E, P, Q, true);
-                    else if (kv_ssi_chord_cosines(P, Q, &cp, &cq, &cpq) == 0 && cp > 0.5 &&
+                    else if (plain && kv_ssi_chord_cosines(P, Q, &cp, &cq, &cpq) == 0 && cp > 0.5 &&
                              cq > 0.5 && cpq > 0.5)
                         st = link_two(work, res, &E, P, Q, false);
                 }

@@ -39,10 +39,13 @@ int kv_ssi_iso_link(KV_SURFACE* A, KV_SURFACE* B, const KV_SSI_TPT* P, const KV_
 KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool);
 
 // Pairs each loose start of work->pts with its nearest partner ahead into
-// a two-point pseg of res->pseg0: along a shared iso-line of both surfaces,
-// or when the three cosines of the chord exceed 0.5 (then filed under the
-// patch pair of their midpoint).  Unpaired points stay in work->pts on
-// every path.  Stops at the first non-zero *status.
+// a two-point pseg of res->pseg0: along a shared iso-line of both surfaces
+// whatever the two points' types (so a side of one surface lying on the
+// other, whose points all carry +-2, is traced), or, when the start is a
+// plain entry (-1) or the end a plain exit (+1), when the three cosines of
+// the chord exceed 0.5 (then filed under the patch pair of their
+// midpoint).  Unpaired points stay in work->pts on every path.  Stops at
+// the first non-zero *status.
 void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status);
 // Files P and Q under the patch pair holding their midpoint (from the apex
 // of their tangent lines when it exists) and re-anchors both there.

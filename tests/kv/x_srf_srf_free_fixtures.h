@@ -144,6 +144,12 @@ inline Graph sphere_sheet()
 {
     return Graph{4, -2, {{0.1, 1, 0, 0, 0}, {0.05, 0, 0, 2, 0}, {-0.03, 2, 0, 1, 0}}};
 }
+// A flat bicubic sheet at the sphere's centre height, over [-2, 2]^2 in 4 x
+// 4 spans: it cuts the sphere along its equator, a knot line of the net.
+inline Graph equator_sheet()
+{
+    return Graph{4, -2, {{0.15, 0, 0, 0, 0}}};
+}
 
 // A periodic tube of radius 0.8 about the z axis, z in [0, 2], and a
 // bicubic sheet z = 1 + 0.2 x + 0.1 y^2 across it over [-2, 2]^2: one
@@ -160,7 +166,7 @@ inline Graph tube_sheet()
 }
 
 // The pairs above as nets, in the order: crossing, loop, bump (plane at
-// z = -0.06), touching, sphere, tube.
+// z = -0.06), touching, sphere, equator, tube.
 struct NetPair {
     const char* name;
     kvtest::SrfData a, b;
@@ -172,6 +178,7 @@ inline std::vector<NetPair> net_pairs()
             {"bump", bump().data(), flat(-1, 2, -0.06)},
             {"touching", touch(1).data(), touch(-1).data()},
             {"sphere", sphere_net(), sphere_sheet().data()},
+            {"equator", sphere_net(), equator_sheet().data()},
             {"tube", tube(), tube_sheet().data()}};
 }
 

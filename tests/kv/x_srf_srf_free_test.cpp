@@ -273,8 +273,12 @@ void pcurves_off(const KV_XSS_CSEG* c, const Truth& A, const Truth& B, double* t
         ASSERT_NE(pc, nullptr);
         std::vector<CurveSample> T;
         sample_curve(pc, 40, &T);
+        const SrfData& d = on->net;
         for (const CurveSample& t : T) {
-            const std::vector<double> P = kvtest::srf_sum(on->net, t.X[0], t.X[1], 1, 1, 0, 0);
+            // Rounding may put a parameter a hair outside the domain.
+            const double u = std::fmin(d.ku[d.nu + d.mu - 1], std::fmax(d.ku[d.mu - 1], t.X[0]));
+            const double v = std::fmin(d.kv[d.nv + d.mv - 1], std::fmax(d.kv[d.mv - 1], t.X[1]));
+            const std::vector<double> P = kvtest::srf_sum(d, u, v, 1, 1, 0, 0);
             const P3 X = {P[0], P[1], P[2]};
             *to_crv = std::fmax(*to_crv, curve_dist(X, S));
             *to_other = std::fmax(*to_other, other->gap(X));
@@ -343,6 +347,13 @@ std::vector<Transversal> transversal_rows()
             {"bump, loop near its sides", of(xssfree::bump()), flat_truth(-0.07), 1, true, 30, {}},
             {"bump, corners cut off", of(xssfree::bump()), flat_truth(-0.12), 4, false, 30, {}},
             {"sphere net", sphere_truth(), of(xssfree::sphere_sheet()), 1, true, 50, {}},
+            {"sphere net cut along its equator knot line",
+             sphere_truth(),
+             of(xssfree::equator_sheet()),
+             1,
+             true,
+             50,
+             {}},
             {"periodic tube", tube_truth(), of(xssfree::tube_sheet()), 1, true, 50, {}}};
 }
 
@@ -599,6 +610,60 @@ TEST(XSrfSrfFree, LoosePointsOnASharedIsoLineArePairedWhateverTheirTypes)
         EXPECT_EQ(run.points(), 2);
         if (c.linked) {
             EXPECT_EQ(ssilink::ids(run.res.pseg0->first), (std::vector<int>{1, 2}));
+        }
+    }
+}
+
+// Loose points on an iso-line of one surface that lies on the other (here
+// a circle of a cylinder cut by the plane z = 1, no iso-line of the plane)
+// are paired however long the arc between them, when both are plain and
+// their tangents run along the iso-line.
+TEST(XSrfSrfFree, LoosePointsAlongAnIsoLineOfOneSurfaceArePaired)
+{
+    kv_init();
+    ssilink::Srf A(kvtest::make_srf(kvtest::cylinder_data(1, 2)));
+    ssilink::Srf B(kvtest::make_srf(xssfree::flat(-2, 2, 1)));
+    ASSERT_TRUE(A.s && B.s);
+    // P and Q at u = 0.3 and 1.4 of the circle v = 0.5 (about 100 degrees
+    // apart), P's tangent turned towards Q.
+    auto at = [&](double u, int type, int key, double sense) {
+        const std::vector<double> X = kvtest::srf_point(A.s, u, 0.5);
+        return ssilink::make_pt(A.s, B.s, u, 0.5, X[0], X[1], type, key, sense);
+    };
+    double sense = 1;
+    {
+        KV_SSI_TPT* P = at(0.3, -1, 1, 1);
+        KV_SSI_TPT* Q = at(1.4, 1, 2, 1);
+        if ((Q->P[0] - P->P[0]) * P->T[0] + (Q->P[1] - P->P[1]) * P->T[1] < 0) sense = -1;
+        kv_free_ssi_pt_ring(&P);
+        kv_free_ssi_pt_ring(&Q);
+    }
+    struct Case {
+        const char* name;
+        int start, end;
+        double bend;  // Q's tangent turned about z (radians)
+        bool linked;
+    } cases[] = {{"plain", -1, 1, 0, true},
+                 {"plain start", -1, 2, 0, true},
+                 {"on sides", -2, 2, 0, false},
+                 {"tangent off the line", -1, 1, 0.6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ssilink::Work run(A.s, B.s);
+        KV_SSI_TPT* P = at(0.3, c.start, 1, sense);
+        KV_SSI_TPT* Q = at(1.4, c.end, 2, sense);
+        const double cb = std::cos(c.bend), sb = std::sin(c.bend), tx = Q->T[0], ty = Q->T[1];
+        Q->T[0] = cb * tx - sb * ty, Q->T[1] = sb * tx + cb * ty;
+        kv_ring_add_node(P, &run.w.pts);
+        kv_ring_add_node(Q, &run.w.pts);
+        int st = 0;
+        kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(run.res.pseg0 != nullptr, c.linked);
+        EXPECT_EQ(run.points(), 2);
+        if (c.linked) {
+            EXPECT_EQ(ssilink::ids(run.res.pseg0->first), (std::vector<int>{1, 2}));
+            EXPECT_NE(P->owner, nullptr);
         }
     }
 }

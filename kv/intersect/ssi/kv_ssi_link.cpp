@@ -3,6 +3,7 @@
 #include "kv/intersect/ssi/kv_ssi_link.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "kv/construct/kv_vtol.h"
@@ -29,6 +30,22 @@ const KV_SSI_TPT_SIDE& side_of(const KV_SSI_TPT* P, int surface)
 bool both_near(double a, double b, double s)
 {
     return std::fabs(a - s) <= 0.001 && std::fabs(b - s) <= 0.001;
+}
+
+// 1 when the tangents of P and Q both run along the iso-line of srf (its
+// side s of the points) that code names (+-1 a u-line, +-2 a v-line),
+// within the angle tolerance.
+bool tangents_along(KV_SURFACE* srf, const KV_SSI_TPT* P, const KV_SSI_TPT* Q, int s, int code)
+{
+    for (const KV_SSI_TPT* R : {P, Q}) {
+        const KV_SSI_TPT_SIDE& r = side_of(R, s);
+        double S[3], Su[3], Sv[3];
+        if (kv_eval_srf_d1(r.uv[0], r.uv[1], srf, S, Su, Sv) < 0) return false;
+        const double* D = std::abs(code) == 1 ? Sv : Su;
+        const double l = kv_v_len(D, 3) * kv_v_len(R->T, 3);
+        if (!(l > 0) || std::fabs(kv_v_dot(D, R->T, 3)) < kv_cos_angle_tol * l) return false;
+    }
+    return true;
 }
 
 // The span of srf holding the middle of two (u, v).
@@ -249,6 +266,14 @@ void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
                 if (st == 0) {
                     if (link == 1 && codeA != 0 && codeB != 0)
                         st = link_two(work, res, &E, P, Q, true);
+                    // Along an iso-line of one surface lying on the other
+                    // (a knot line of one cut by the other), the points'
+                    // tangents running along it: the chord may span a long
+                    // arc.
+                    else if (plain && link == 1 &&
+                             (codeA ? tangents_along(work->srfA, P, Q, 0, codeA)
+                                    : tangents_along(work->srfB, P, Q, 1, codeB)))
+                        st = link_two(work, res, &E, P, Q, false);
                     else if (plain && kv_ssi_chord_cosines(P, Q, &cp, &cq, &cpq) == 0 && cp > 0.5 &&
                              cq > 0.5 && cpq > 0.5)
                         st = link_two(work, res, &E, P, Q, false);

@@ -42,9 +42,9 @@ KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool);
 // a two-point pseg of res->pseg0: along a shared iso-line of both surfaces
 // whatever the two points' types (so a side of one surface lying on the
 // other, whose points all carry +-2, is traced), or, when the start is a
-// plain entry (-1) or the end a plain exit (+1), when the three cosines of
-// the chord exceed 0.5 (then filed under the patch pair of their
-// midpoint).  Unpaired points stay in work->pts on every path.  Stops at
+// plain entry (-1) or the end a plain exit (+1), along an iso-line of one
+// surface that lies on the other or when the three cosines of the chord
+// exceed 0.5 (these two filed under the patch pair of their midpoint).  Unpaired points stay in work->pts on every path.  Stops at
 // the first non-zero *status.
 void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status);
 // Files P and Q under the patch pair holding their midpoint (from the apex

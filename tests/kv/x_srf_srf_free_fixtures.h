@@ -165,8 +165,16 @@ inline Graph tube_sheet()
     return Graph{4, -2, {{1, 0, 0, 0, 0}, {0.2, 1, 0, 0, 0}, {0.1, 0, 0, 2, 0}}};
 }
 
+// The plane y = c as a flat bicubic over (x, z) in [-2, 2]^2, 4 x 4 spans:
+// with c = 0 it cuts the tube along its seam and the generator opposite;
+// with c = 0.1 the sphere along the meridian through its seam and poles.
+inline Graph upright_sheet(double c)
+{
+    return Graph{4, -2, {{c, 0, 0, 0, 0}}, 0, 2};
+}
+
 // The pairs above as nets, in the order: crossing, loop, bump (plane at
-// z = -0.06), touching, sphere, equator, tube.
+// z = -0.06), touching, sphere, equator, tube, tube seam, sphere seam.
 struct NetPair {
     const char* name;
     kvtest::SrfData a, b;
@@ -179,7 +187,9 @@ inline std::vector<NetPair> net_pairs()
             {"touching", touch(1).data(), touch(-1).data()},
             {"sphere", sphere_net(), sphere_sheet().data()},
             {"equator", sphere_net(), equator_sheet().data()},
-            {"tube", tube(), tube_sheet().data()}};
+            {"tube", tube(), tube_sheet().data()},
+            {"tube seam", tube(), upright_sheet(0).data()},
+            {"sphere seam", sphere_net(), upright_sheet(0.1).data()}};
 }
 
 }  // namespace xssfree

@@ -354,7 +354,21 @@ std::vector<Transversal> transversal_rows()
              true,
              50,
              {}},
-            {"periodic tube", tube_truth(), of(xssfree::tube_sheet()), 1, true, 50, {}}};
+            {"periodic tube", tube_truth(), of(xssfree::tube_sheet()), 1, true, 50, {}},
+            {"periodic tube cut along its seam",
+             tube_truth(),
+             of(xssfree::upright_sheet(0)),
+             2,
+             false,
+             40,
+             {}},
+            {"sphere net cut along its seam meridian",
+             sphere_truth(),
+             of(xssfree::upright_sheet(0.1)),
+             1,
+             true,
+             50,
+             {}}};
 }
 
 // Each pair meets in one curve (four for the cut corners), open or closed:
@@ -576,14 +590,16 @@ TEST(XSrfSrfFree, ArchStandingOnAPlaneAlongThreeSides)
 // of one surface lying on the other is traced; elsewhere a pair still
 // needs a plain entry or exit.  A: z = 0 with (u, v) = (x, y); B: x = 2
 // with (u, v) = (y, z + 2), meeting along an iso-line of both; C: the
-// vertical plane over A's diagonal x = y, no iso-line of A.
+// vertical plane over A's diagonal x = y with oblique parameters
+// (P0 + a (4, 4, 4) + b (0, 0, 8), u = 48^0.5 a, v = 8 b), meeting A along
+// no iso-line of either.
 TEST(XSrfSrfFree, LoosePointsOnASharedIsoLineArePairedWhateverTheirTypes)
 {
     kv_init();
     ssilink::Srf A(ssilink::plane3({0, 0, 0}, {4, 0, 0}, {0, 4, 0}));
     ssilink::Srf B(ssilink::plane3({2, 0, -2}, {2, 4, -2}, {2, 0, 2}));
-    ssilink::Srf C(ssilink::plane3({0, 0, -2}, {4, 4, -2}, {0, 0, 2}));
-    const double s = std::sqrt(32.0) / 4;  // C's u per unit of x
+    ssilink::Srf C(ssilink::plane3({0, 0, -4}, {4, 4, 0}, {0, 0, 4}));
+    const double s = std::sqrt(48.0) / 4;  // C's u per unit of x
     struct Case {
         bool iso;
         int start, end;
@@ -595,11 +611,13 @@ TEST(XSrfSrfFree, LoosePointsOnASharedIsoLineArePairedWhateverTheirTypes)
         KV_SURFACE* other = c.iso ? B.s : C.s;
         ssilink::Work run(A.s, other);
         // From y = 3 down to y = 1 along the iso-line, or from (1, 1) to
-        // (3, 3) along the diagonal.
+        // (3, 3) along the diagonal (C's v 3 and 1 there).
         KV_SSI_TPT* P = c.iso ? ssilink::make_pt(A.s, B.s, 2, 3, 3, 2, c.start, 1)
-                              : ssilink::make_pt(A.s, C.s, 1, 1, s, 2, c.start, 1, -1);
+                              : ssilink::make_pt(A.s, C.s, 1, 1, s, 3, c.start, 1, -1);
         KV_SSI_TPT* Q = c.iso ? ssilink::make_pt(A.s, B.s, 2, 1, 1, 2, c.end, 2)
-                              : ssilink::make_pt(A.s, C.s, 3, 3, 3 * s, 2, c.end, 2, -1);
+                              : ssilink::make_pt(A.s, C.s, 3, 3, 3 * s, 1, c.end, 2, -1);
+        ASSERT_LT(std::fabs(P->P[2]), 1e-12);
+        ASSERT_LT(std::fabs(Q->P[2]), 1e-12);
         kv_ring_add_node(P, &run.w.pts);
         kv_ring_add_node(Q, &run.w.pts);
         int st = 0;
@@ -616,7 +634,7 @@ TEST(XSrfSrfFree, LoosePointsOnASharedIsoLineArePairedWhateverTheirTypes)
 
 // Loose points on an iso-line of one surface that lies on the other (here
 // a circle of a cylinder cut by the plane z = 1, no iso-line of the plane)
-// are paired however long the arc between them, when both are plain and
+// are paired however long the arc between them, whatever their types, when
 // their tangents run along the iso-line.
 TEST(XSrfSrfFree, LoosePointsAlongAnIsoLineOfOneSurfaceArePaired)
 {
@@ -645,7 +663,7 @@ TEST(XSrfSrfFree, LoosePointsAlongAnIsoLineOfOneSurfaceArePaired)
         bool linked;
     } cases[] = {{"plain", -1, 1, 0, true},
                  {"plain start", -1, 2, 0, true},
-                 {"on sides", -2, 2, 0, false},
+                 {"on sides", -2, 2, 0, true},
                  {"tangent off the line", -1, 1, 0.6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -665,6 +683,32 @@ TEST(XSrfSrfFree, LoosePointsAlongAnIsoLineOfOneSurfaceArePaired)
             EXPECT_EQ(ssilink::ids(run.res.pseg0->first), (std::vector<int>{1, 2}));
             EXPECT_NE(P->owner, nullptr);
         }
+    }
+}
+
+// On a surface closed in u both ends of the domain are the seam: two points
+// on the seam of the tube, one seen at u = 0 and one at u = 4, share their
+// u; with the tube taken as open they do not.
+TEST(XSrfSrfFree, PointsOnBothEndsOfAClosedDirectionShareTheSeam)
+{
+    kv_init();
+    ssilink::Srf A(kvtest::make_srf(xssfree::tube()));
+    ssilink::Srf B(kvtest::make_srf(xssfree::upright_sheet(0).data()));
+    ASSERT_TRUE(A.s && B.s);
+    // The seam is x = 0.8, y = 0; B's (u, v) is (x + 2, z + 2).
+    for (int form : {2, 1, 0}) {
+        SCOPED_TRACE(form);
+        A.s->formu = form;
+        KV_SSI_TPT* P = ssilink::make_pt(A.s, B.s, 0, 0.2, 2.8, 2.4, -1, 1);
+        KV_SSI_TPT* Q = ssilink::make_pt(A.s, B.s, 4, 0.7, 2.8, 3.4, 1, 2);
+        int error = 0;
+        const int code = kv_ssi_iso_link_side(A.s, B.s, P, Q, 0, 0, &error);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(code != 0, form > 0);
+        // Along v the two points are no v-line either way.
+        EXPECT_EQ(kv_ssi_iso_link_side(A.s, B.s, P, Q, 0, 1, &error), 0);
+        kv_free_ssi_pt_ring(&P);
+        kv_free_ssi_pt_ring(&Q);
     }
 }
 

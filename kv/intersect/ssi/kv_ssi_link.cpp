@@ -154,7 +154,15 @@ int kv_ssi_iso_link_side(KV_SURFACE* A, KV_SURFACE* B, const KV_SSI_TPT* P, cons
     const KV_SSI_TPT_SIDE& p = side_of(P, side);
     const KV_SSI_TPT_SIDE& q = side_of(Q, side);
     const int w = coordinate, o = 1 - coordinate;
-    if (std::fabs(p.uv[w] - q.uv[w]) >= 0.001 * std::fabs(p.uv[o] - q.uv[o])) return 0;
+    double gap = std::fabs(p.uv[w] - q.uv[w]);
+    if ((w == 0 ? X->formu : X->formv) > 0) {
+        // In a closed direction both ends of the domain are the seam.
+        double ur[2], vr[2];
+        kv_srf_domain_uv(X, ur, vr);
+        const double period = w == 0 ? ur[1] - ur[0] : vr[1] - vr[0];
+        gap = std::fmin(gap, std::fabs(period - gap));
+    }
+    if (gap >= 0.001 * std::fabs(p.uv[o] - q.uv[o])) return 0;
     int e = 0;
     const double fwd = p.uv[o] < q.uv[o] ? 1.0 : -1.0;
     if (p.uv[o] != q.uv[o]) {
@@ -267,10 +275,10 @@ void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
                     if (link == 1 && codeA != 0 && codeB != 0)
                         st = link_two(work, res, &E, P, Q, true);
                     // Along an iso-line of one surface lying on the other
-                    // (a knot line of one cut by the other), the points'
-                    // tangents running along it: the chord may span a long
-                    // arc.
-                    else if (plain && link == 1 &&
+                    // (a knot line or a side of one cut by the other), the
+                    // points' tangents running along it: the chord may span
+                    // a long arc.
+                    else if (link == 1 &&
                              (codeA ? tangents_along(work->srfA, P, Q, 0, codeA)
                                     : tangents_along(work->srfB, P, Q, 1, codeB)))
                         st = link_two(work, res, &E, P, Q, false);

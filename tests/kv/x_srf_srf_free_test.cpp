@@ -640,36 +640,37 @@ TEST(XSrfSrfFree, LoosePointsAlongAnIsoLineOfOneSurfaceArePaired)
 {
     kv_init();
     ssilink::Srf A(kvtest::make_srf(kvtest::cylinder_data(1, 2)));
-    ssilink::Srf B(kvtest::make_srf(xssfree::flat(-2, 2, 1)));
-    ASSERT_TRUE(A.s && B.s);
-    // P and Q at u = 0.3 and 1.4 of the circle v = 0.5 (about 100 degrees
-    // apart), P's tangent turned towards Q.
-    auto at = [&](double u, int type, int key, double sense) {
-        const std::vector<double> X = kvtest::srf_point(A.s, u, 0.5);
-        return ssilink::make_pt(A.s, B.s, u, 0.5, X[0], X[1], type, key, sense);
-    };
-    double sense = 1;
-    {
-        KV_SSI_TPT* P = at(0.3, -1, 1, 1);
-        KV_SSI_TPT* Q = at(1.4, 1, 2, 1);
-        if ((Q->P[0] - P->P[0]) * P->T[0] + (Q->P[1] - P->P[1]) * P->T[1] < 0) sense = -1;
-        kv_free_ssi_pt_ring(&P);
-        kv_free_ssi_pt_ring(&Q);
-    }
+    ASSERT_NE(A.s, nullptr);
     struct Case {
         const char* name;
+        double v;  // the circle's v (z = 2 v), the plane through it
         int start, end;
         double bend;  // Q's tangent turned about z (radians)
         bool linked;
-    } cases[] = {{"plain", -1, 1, 0, true},
-                 {"plain start", -1, 2, 0, true},
-                 {"on sides", -2, 2, 0, true},
-                 {"tangent off the line", -1, 1, 0.6, false}};
+    } cases[] = {{"plain", 0.5, -1, 1, 0, true},
+                 {"plain start", 0.5, -1, 2, 0, true},
+                 {"on sides", 0.5, -2, 2, 0, true},
+                 {"tangent off the line", 0.5, -1, 1, 0.6, false},
+                 {"a hair below the domain", -1e-13, -2, 2, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ssilink::Srf B(kvtest::make_srf(xssfree::flat(-2, 2, 2 * c.v)));
+        ASSERT_NE(B.s, nullptr);
+        // P and Q at u = 0.3 and 1.4 of the circle (about 100 degrees
+        // apart), P's tangent turned towards Q.
+        auto at = [&](double u, int type, int key, double sense) {
+            const std::vector<double> X = kvtest::srf_point(A.s, u, c.v);
+            return ssilink::make_pt(A.s, B.s, u, c.v, X[0], X[1], type, key, sense);
+        };
+        KV_SSI_TPT* P = at(0.3, c.start, 1, 1);
+        KV_SSI_TPT* Q = at(1.4, c.end, 2, 1);
+        if ((Q->P[0] - P->P[0]) * P->T[0] + (Q->P[1] - P->P[1]) * P->T[1] < 0) {
+            kv_free_ssi_pt_ring(&P);
+            kv_free_ssi_pt_ring(&Q);
+            P = at(0.3, c.start, 1, -1);
+            Q = at(1.4, c.end, 2, -1);
+        }
         ssilink::Work run(A.s, B.s);
-        KV_SSI_TPT* P = at(0.3, c.start, 1, sense);
-        KV_SSI_TPT* Q = at(1.4, c.end, 2, sense);
         const double cb = std::cos(c.bend), sb = std::sin(c.bend), tx = Q->T[0], ty = Q->T[1];
         Q->T[0] = cb * tx - sb * ty, Q->T[1] = sb * tx + cb * ty;
         kv_ring_add_node(P, &run.w.pts);
@@ -686,29 +687,61 @@ TEST(XSrfSrfFree, LoosePointsAlongAnIsoLineOfOneSurfaceArePaired)
     }
 }
 
-// On a surface closed in u both ends of the domain are the seam: two points
-// on the seam of the tube, one seen at u = 0 and one at u = 4, share their
-// u; with the tube taken as open they do not.
+// On a surface closed in u (or v) both ends of the domain are the seam: two
+// points on the seam of the tube, one seen at the start of the domain and
+// one at its end, share that parameter; with the tube taken as open they do
+// not.  The tube's parameters run over [1, 5] around and [0, 1] along, or
+// the other way round.
+kvtest::SrfData shifted_tube(bool around_v)
+{
+    kvtest::SrfData d = xssfree::tube();
+    for (double& k : d.ku) k += 1;
+    if (!around_v) return d;
+    kvtest::SrfData t = d;
+    std::swap(t.mu, t.mv);
+    std::swap(t.nu, t.nv);
+    std::swap(t.ku, t.kv);
+    std::swap(t.formu, t.formv);
+    const int cu = d.nu + d.mu, cv = d.nv + d.mv, np = 4;
+    t.pts.clear();
+    for (int i = 0; i < cu; ++i)
+        for (int j = 0; j < cv; ++j)
+            t.pts.insert(t.pts.end(), d.pts.begin() + (j * cu + i) * np,
+                         d.pts.begin() + (j * cu + i + 1) * np);
+    return t;
+}
+
 TEST(XSrfSrfFree, PointsOnBothEndsOfAClosedDirectionShareTheSeam)
 {
     kv_init();
-    ssilink::Srf A(kvtest::make_srf(xssfree::tube()));
     ssilink::Srf B(kvtest::make_srf(xssfree::upright_sheet(0).data()));
-    ASSERT_TRUE(A.s && B.s);
-    // The seam is x = 0.8, y = 0; B's (u, v) is (x + 2, z + 2).
-    for (int form : {2, 1, 0}) {
-        SCOPED_TRACE(form);
-        A.s->formu = form;
-        KV_SSI_TPT* P = ssilink::make_pt(A.s, B.s, 0, 0.2, 2.8, 2.4, -1, 1);
-        KV_SSI_TPT* Q = ssilink::make_pt(A.s, B.s, 4, 0.7, 2.8, 3.4, 1, 2);
-        int error = 0;
-        const int code = kv_ssi_iso_link_side(A.s, B.s, P, Q, 0, 0, &error);
-        EXPECT_EQ(error, 0);
-        EXPECT_EQ(code != 0, form > 0);
-        // Along v the two points are no v-line either way.
-        EXPECT_EQ(kv_ssi_iso_link_side(A.s, B.s, P, Q, 0, 1, &error), 0);
-        kv_free_ssi_pt_ring(&P);
-        kv_free_ssi_pt_ring(&Q);
+    ASSERT_NE(B.s, nullptr);
+    for (bool around_v : {false, true}) {
+        ssilink::Srf A(kvtest::make_srf(shifted_tube(around_v)));
+        ASSERT_NE(A.s, nullptr);
+        const int w = around_v ? 1 : 0;
+        for (int form : {2, 1, 0}) {
+            SCOPED_TRACE(testing::Message() << around_v << " " << form);
+            (around_v ? A.s->formv : A.s->formu) = form;
+            // The seam is x = 0.8, y = 0; B's (u, v) is (x + 2, z + 2).
+            auto at = [&](double around, double along, int type, int key) {
+                return around_v ? ssilink::make_pt(A.s, B.s, along, around, 2.8, 2 + 2 * along,
+                                                   type, key)
+                                : ssilink::make_pt(A.s, B.s, around, along, 2.8, 2 + 2 * along,
+                                                   type, key);
+            };
+            KV_SSI_TPT* P = at(1, 0.2, -1, 1);
+            KV_SSI_TPT* Q = at(5, 0.7, 1, 2);
+            EXPECT_LT(std::hypot(P->P[0] - 0.8, P->P[1]), 1e-12);
+            EXPECT_LT(std::hypot(Q->P[0] - 0.8, Q->P[1]), 1e-12);
+            int error = 0;
+            EXPECT_EQ(kv_ssi_iso_link_side(A.s, B.s, P, Q, 0, w, &error) != 0, form > 0);
+            EXPECT_EQ(error, 0);
+            // Nor are they on one line of the other parameter.
+            EXPECT_EQ(kv_ssi_iso_link_side(A.s, B.s, P, Q, 0, 1 - w, &error), 0);
+            kv_free_ssi_pt_ring(&P);
+            kv_free_ssi_pt_ring(&Q);
+        }
     }
 }
 

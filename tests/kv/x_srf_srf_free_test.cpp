@@ -585,6 +585,25 @@ TEST(XSrfSrfFree, ArchStandingOnAPlaneAlongThreeSides)
     }
 }
 
+// P (key 1) and Q (key 2) as the only loose points of run: linked into one
+// pseg of the two, owned by a pair, or both left loose.
+void expect_linked(ssilink::Work& run, KV_SSI_TPT* P, KV_SSI_TPT* Q, bool linked)
+{
+    kv_ring_add_node(P, &run.w.pts);
+    kv_ring_add_node(Q, &run.w.pts);
+    int st = 0;
+    kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(run.res.pseg0 != nullptr, linked);
+    EXPECT_EQ(run.w.pts == nullptr, linked);
+    EXPECT_EQ(run.points(), 2);
+    if (linked) {
+        EXPECT_EQ(ssilink::ids(run.res.pseg0->first), (std::vector<int>{1, 2}));
+        EXPECT_NE(P->owner, nullptr);
+        EXPECT_EQ(P->owner, Q->owner);
+    }
+}
+
 // Loose points are paired along a line where both surfaces agree whatever
 // their types (points on a surface's side carry +-2), which is how a side
 // of one surface lying on the other is traced; elsewhere a pair still
@@ -618,17 +637,7 @@ TEST(XSrfSrfFree, LoosePointsOnASharedIsoLineArePairedWhateverTheirTypes)
                               : ssilink::make_pt(A.s, C.s, 3, 3, 3 * s, 1, c.end, 2, -1);
         ASSERT_LT(std::fabs(P->P[2]), 1e-12);
         ASSERT_LT(std::fabs(Q->P[2]), 1e-12);
-        kv_ring_add_node(P, &run.w.pts);
-        kv_ring_add_node(Q, &run.w.pts);
-        int st = 0;
-        kv_ssi_link_loose_pts(&run.w, &run.res, &st);
-        EXPECT_EQ(st, 0);
-        EXPECT_EQ(run.res.pseg0 != nullptr, c.linked);
-        EXPECT_EQ(run.w.pts == nullptr, c.linked);
-        EXPECT_EQ(run.points(), 2);
-        if (c.linked) {
-            EXPECT_EQ(ssilink::ids(run.res.pseg0->first), (std::vector<int>{1, 2}));
-        }
+        expect_linked(run, P, Q, c.linked);
     }
 }
 
@@ -673,17 +682,7 @@ TEST(XSrfSrfFree, LoosePointsAlongAnIsoLineOfOneSurfaceArePaired)
         ssilink::Work run(A.s, B.s);
         const double cb = std::cos(c.bend), sb = std::sin(c.bend), tx = Q->T[0], ty = Q->T[1];
         Q->T[0] = cb * tx - sb * ty, Q->T[1] = sb * tx + cb * ty;
-        kv_ring_add_node(P, &run.w.pts);
-        kv_ring_add_node(Q, &run.w.pts);
-        int st = 0;
-        kv_ssi_link_loose_pts(&run.w, &run.res, &st);
-        EXPECT_EQ(st, 0);
-        EXPECT_EQ(run.res.pseg0 != nullptr, c.linked);
-        EXPECT_EQ(run.points(), 2);
-        if (c.linked) {
-            EXPECT_EQ(ssilink::ids(run.res.pseg0->first), (std::vector<int>{1, 2}));
-            EXPECT_NE(P->owner, nullptr);
-        }
+        expect_linked(run, P, Q, c.linked);
     }
 }
 

@@ -475,15 +475,13 @@ TEST(XSrfSrfFree, BicubicsTouchingAtAPoint)
         ASSERT_EQ(run.status, 0);
         EXPECT_EQ(run.h.cseg0, nullptr);
         EXPECT_EQ(run.h.pseg0, nullptr);
+        // One reference point: on a side of both the side curves touch
+        // there too, and the coincident-region pass must not add it again.
         const std::vector<KV_XSS_REFPT*> refs = kvtest::ring(run.h.refpt0);
-        ASSERT_FALSE(refs.empty());
-        int contacts = 0;
-        for (KV_XSS_REFPT* q : refs) {
-            EXPECT_LT(dist(P3{q->Va[0], q->Va[1], q->Va[2]}, Q), 1e-6);
-            EXPECT_LT(dist(P3{q->Vb[0], q->Vb[1], q->Vb[2]}, Q), 1e-6);
-            if (std::abs(q->ptype) == 1) ++contacts;
-        }
-        EXPECT_EQ(contacts, 1);
+        ASSERT_EQ(refs.size(), 1u);
+        EXPECT_LT(dist(P3{refs[0]->Va[0], refs[0]->Va[1], refs[0]->Va[2]}, Q), 1e-6);
+        EXPECT_LT(dist(P3{refs[0]->Vb[0], refs[0]->Vb[1], refs[0]->Vb[2]}, Q), 1e-6);
+        EXPECT_EQ(std::abs(refs[0]->ptype), 1);
     }
 }
 

@@ -11,7 +11,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kv/eval/kv_crv_eval.h"
@@ -212,7 +214,7 @@ Verdict judge(const Truth& A, const Truth& B, const std::vector<KV_CURVE*>& crvs
 {
     Verdict v;
     std::vector<CurveSample> S;
-    for (KV_CURVE* c : crvs) sample_curve(c, 40, &S);
+    for (KV_CURVE* c : crvs) sample_curve(c, 200, &S);
     for (const CurveSample& s : S) {
         v.off = std::fmax(v.off, std::fmax(A.gap(s.X), B.gap(s.X)));
     }
@@ -266,7 +268,7 @@ void pcurves_off(const KV_XSS_CSEG* c, const Truth& A, const Truth& B, double* t
                  double* to_other)
 {
     std::vector<CurveSample> S;
-    sample_curve(c->crv, 40, &S);
+    sample_curve(c->crv, 200, &S);
     for (const auto& [pc, on, other] :
          {std::tuple<KV_CURVE*, const Truth*, const Truth*>{c->pcrvA, &A, &B},
           {c->pcrvB, &B, &A}}) {
@@ -316,7 +318,7 @@ constexpr double kFtol = 1e-4;
 constexpr double kOnSurfaces = 1.25 * kFtol;
 
 struct Transversal {
-    const char* name;
+    std::string name;
     Truth A, B;
     int n;  // curves
     bool closed;
@@ -329,46 +331,56 @@ std::vector<Transversal> transversal_rows()
     // The bump's loop has radius sqrt(-c / 0.3): inside its span for c =
     // -0.06 and -0.07 (0.017 from the sides), four arcs across the corners
     // for c = -0.12.
-    return {{"crossing",
-             of(xssfree::crossing_sheet()),
-             of(xssfree::crossing_wall()),
-             1,
-             false,
-             40,
-             {0.5, 4}},
-            {"loop in one patch pair",
-             of(xssfree::loop_cap()),
-             of(xssfree::loop_sheet()),
-             1,
-             true,
-             30,
-             {}},
-            {"bump through a plane", of(xssfree::bump()), flat_truth(-0.06), 1, true, 30, {}},
-            {"bump, loop near its sides", of(xssfree::bump()), flat_truth(-0.07), 1, true, 30, {}},
-            {"bump, corners cut off", of(xssfree::bump()), flat_truth(-0.12), 4, false, 30, {}},
-            {"sphere net", sphere_truth(), of(xssfree::sphere_sheet()), 1, true, 50, {}},
-            {"sphere net cut along its equator knot line",
-             sphere_truth(),
-             of(xssfree::equator_sheet()),
-             1,
-             true,
-             50,
-             {}},
-            {"periodic tube", tube_truth(), of(xssfree::tube_sheet()), 1, true, 50, {}},
-            {"periodic tube cut along its seam",
-             tube_truth(),
-             of(xssfree::upright_sheet(0)),
-             2,
-             false,
-             40,
-             {}},
-            {"sphere net cut along its seam meridian",
-             sphere_truth(),
-             of(xssfree::upright_sheet(0.1)),
-             1,
-             true,
-             50,
-             {}}};
+    std::vector<Transversal> rows = {
+        {"crossing",
+         of(xssfree::crossing_sheet()),
+         of(xssfree::crossing_wall()),
+         1,
+         false,
+         40,
+         {0.5, 4}},
+        {"loop in one patch pair",
+         of(xssfree::loop_cap()),
+         of(xssfree::loop_sheet()),
+         1,
+         true,
+         30,
+         {}},
+        {"bump through a plane", of(xssfree::bump()), flat_truth(-0.06), 1, true, 30, {}},
+        {"bump, loop near its sides", of(xssfree::bump()), flat_truth(-0.07), 1, true, 30, {}},
+        {"bump, corners cut off", of(xssfree::bump()), flat_truth(-0.12), 4, false, 30, {}},
+        {"sphere net", sphere_truth(), of(xssfree::sphere_sheet()), 1, true, 50, {}},
+        {"sphere net cut along its equator knot line",
+         sphere_truth(),
+         of(xssfree::equator_sheet()),
+         1,
+         true,
+         50,
+         {}},
+        {"periodic tube", tube_truth(), of(xssfree::tube_sheet()), 1, true, 50, {}},
+        {"periodic tube cut along its seam",
+         tube_truth(),
+         of(xssfree::upright_sheet(0)),
+         2,
+         false,
+         40,
+         {}},
+        {"sphere net cut along its seam meridian",
+         sphere_truth(),
+         of(xssfree::upright_sheet(0.1)),
+         1,
+         true,
+         50,
+         {}}};
+    // Each pair again with the surfaces exchanged.
+    const size_t n = rows.size();
+    for (size_t i = 0; i < n; ++i) {
+        Transversal t = rows[i];
+        std::swap(t.A, t.B);
+        t.name += ", exchanged";
+        rows.push_back(t);
+    }
+    return rows;
 }
 
 // Each pair meets in one curve (four for the cut corners), open or closed:
@@ -488,7 +500,7 @@ TEST(XSrfSrfFree, BicubicsTouchingAtAPoint)
 // The arch z = 4 y x (1 - x) over [0, 1]^2 stands on the plane z = 0 along
 // its sides y = 0 (tangent to the plane only at its ends), x = 0 and x = 1;
 // the plane in one span and in two (its knot line x = 0.5 crossing the
-// sides).  Truth: the three sides, and the arch's and the plane's heights.
+// sides), first or second.  Truth: the three sides, and the arch's and the plane's heights.
 struct ArchTruth {
     // The point at s in [0, 3] along the sides: (0, 1) down to the origin,
     // along y = 0, up to (1, 1).
@@ -510,7 +522,7 @@ struct ArchTruth {
 void expect_on_the_sides(const std::vector<KV_CURVE*>& crvs, double tol)
 {
     std::vector<CurveSample> S;
-    for (KV_CURVE* c : crvs) sample_curve(c, 40, &S);
+    for (KV_CURVE* c : crvs) sample_curve(c, 200, &S);
     ASSERT_FALSE(S.empty());
     double off = 0, far = 0;
     for (const CurveSample& s : S) {
@@ -532,20 +544,25 @@ TEST(XSrfSrfFree, ArchStandingOnAPlaneAlongThreeSides)
     auto at_a_tangent_corner = [&](const P3& X) {
         return std::fmin(dist(X, tangent[0]), dist(X, tangent[1])) < 1e-6;
     };
-    for (int spans : {1, 2}) {
-        SCOPED_TRACE(spans);
+    // The plane in one span and in two, as surface A or as surface B.
+    for (int row = 0; row < 4; ++row) {
+        const int spans = 1 + row % 2;
+        const bool exchanged = row >= 2;
+        SCOPED_TRACE(testing::Message() << spans << (exchanged ? " exchanged" : ""));
         const SrfData plane = xssdrive::plane_z0(spans);
+        const SrfData& first = exchanged ? arch : plane;
+        const SrfData& second = exchanged ? plane : arch;
         // Header route: the three sides as three csegs, chained by their
         // vertex numbers from (1, 1) to (0, 1) or back; the tangent corners
         // as reference points.
-        HeaderRun run(plane, arch, kv_tol_dist, kFtol);
+        HeaderRun run(first, second, kv_tol_dist, kFtol);
         ASSERT_EQ(run.status, 0);
         const std::vector<KV_XSS_CSEG*> cs = kvtest::ring(run.h.cseg0);
         EXPECT_EQ(cs.size(), 3u);
         expect_on_the_sides(run.curves(), kFtol);
         Truth A, B;
-        A.net = plane;
-        B.net = arch;
+        A.net = first;
+        B.net = second;
         A.gap = B.gap = ArchTruth::gap;
         double to_crv = 0, to_other = 0;
         for (KV_XSS_CSEG* c : cs) pcurves_off(c, A, B, &to_crv, &to_other);
@@ -567,7 +584,7 @@ TEST(XSrfSrfFree, ArchStandingOnAPlaneAlongThreeSides)
 
         // 3-D route: the sides joined into one curve; the tangent corners
         // as points.
-        xsst::Pair p(kvtest::make_srf(plane), kvtest::make_srf(arch), kFtol);
+        xsst::Pair p(kvtest::make_srf(first), kvtest::make_srf(second), kFtol);
         int status = -5;
         kv_x_srf_srf(p.h, 0.0, nullptr, 1, &status);
         ASSERT_EQ(status, 0);

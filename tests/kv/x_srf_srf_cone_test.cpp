@@ -549,10 +549,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Loose points typed at a surface side, on the cylinder of the seam
 // fixture cut by the plane through its axis (both running down z): those
-// lying only on the cylinder's seam are crossings and link; at the open
-// rims, or side ends, they stay loose.  Either parameter runs around, and
+// lying only on the cylinder's seam are crossings and link; rim to rim
+// along a ruling lying on the plane they link too (a side point pairs along
+// an iso-line lying on both surfaces), and so do side ends.  Either parameter runs around, and
 // the cylinder's domains start at 0 or elsewhere.
-TEST(XSrfSrfClosedForm, SeamPointsLinkOpenSidePointsDoNot)
+TEST(XSrfSrfClosedForm, SidePointsOnSeamsAndRulingsLink)
 {
     kv_init();
     struct Case {
@@ -564,10 +565,10 @@ TEST(XSrfSrfClosedForm, SeamPointsLinkOpenSidePointsDoNot)
         bool across = false;  // P at the seam's far end turning across it
     } cases[] = {
         {"seam, inside the rims", false, 1.6, 1.0, 2, true},
-        {"seam, rim to rim", false, 2.0, 0.0, 2, false},
-        {"opposite ruling, rim to rim", true, 2.0, 0.0, 2, false},
+        {"seam, rim to rim", false, 2.0, 0.0, 2, true},
+        {"opposite ruling, rim to rim", true, 2.0, 0.0, 2, true},
         {"opposite ruling, ordinary crossings", true, 2.0, 0.0, 1, true},
-        {"seam, side ends", false, 1.6, 1.0, 3, false},
+        {"seam, side ends", false, 1.6, 1.0, 3, true},
         {"seam, the start turning across it", false, 1.6, 1.0, 2, true, true},
     };
     for (const Case& c : cases)
@@ -597,7 +598,8 @@ TEST(XSrfSrfClosedForm, SeamPointsLinkOpenSidePointsDoNot)
                 EXPECT_EQ(run.res.pseg0 != nullptr, c.linked);
                 // Running along the seam they are ordinary points; a point
                 // turning across it stays at the side.
-                if (!c.back && c.linked) {
+                // (At the rims they stay side points.)
+                if (!c.back && c.linked && c.z0 < 2.0 && c.type == 2) {
                     EXPECT_EQ(P->type, c.across ? -2 : -1);
                     EXPECT_EQ(Q->type, 1);
                 }

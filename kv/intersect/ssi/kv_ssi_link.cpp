@@ -138,13 +138,27 @@ bool across_seam(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
     return false;
 }
 
+// Whether (u, v) of s lies on the seam of a closed direction of srf.
+bool on_seam(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
+{
+    double r[2][2];
+    kv_srf_domain_uv(srf, r[0], r[1]);
+    for (int k = 0; k < 2; ++k) {
+        if ((k == 0 ? srf->formu : srf->formv) <= 0) continue;
+        const double tol = kv_tol_rel * (r[k][1] - r[k][0]);
+        if (std::fabs(s.uv[k] - r[k][0]) <= tol || std::fabs(s.uv[k] - r[k][1]) <= tol) return true;
+    }
+    return false;
+}
+
 // A start or end of an ordinary crossing, or one typed at a surface side
 // that lies only on seams of closed directions.
 bool crossing(KV_SSI_WORK* work, const KV_SSI_TPT* P)
 {
     if (P->type == -1 || P->type == 1) return true;
-    return (P->type == -2 || P->type == 2) && !on_open_side(work->srfA, P->sideA) &&
-           !on_open_side(work->srfB, P->sideB);
+    return (P->type == -2 || P->type == 2) &&
+           (on_seam(work->srfA, P->sideA) || on_seam(work->srfB, P->sideB)) &&
+           !on_open_side(work->srfA, P->sideA) && !on_open_side(work->srfB, P->sideB);
 }
 
 // Whether P's 3-D tangent runs along the iso-line of srf through P's side
@@ -215,7 +229,15 @@ int kv_ssi_iso_link_side(KV_SURFACE* A, KV_SURFACE* B, const KV_SSI_TPT* P, cons
     const KV_SSI_TPT_SIDE& p = side_of(P, side);
     const KV_SSI_TPT_SIDE& q = side_of(Q, side);
     const int w = coordinate, o = 1 - coordinate;
-    if (std::fabs(p.uv[w] - q.uv[w]) >= 0.001 * std::fabs(p.uv[o] - q.uv[o])) return 0;
+    double gap = std::fabs(p.uv[w] - q.uv[w]);
+    if ((w == 0 ? X->formu : X->formv) > 0) {
+        // In a closed direction both ends of the domain are the seam.
+        double ur[2], vr[2];
+        kv_srf_domain_uv(X, ur, vr);
+        const double period = w == 0 ? ur[1] - ur[0] : vr[1] - vr[0];
+        gap = std::fmin(gap, std::fabs(period - gap));
+    }
+    if (gap >= 0.001 * std::fabs(p.uv[o] - q.uv[o])) return 0;
     int e = 0;
     const double fwd = p.uv[o] < q.uv[o] ? 1.0 : -1.0;
     if (p.uv[o] != q.uv[o]) {
@@ -299,7 +321,9 @@ void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
         seam_side(work->srfA, &p->sideA, kv_ssi_code_sign(p));
         seam_side(work->srfB, &p->sideB, kv_ssi_code_sign(p));
         // Typed at a side only for running along a seam: an ordinary point.
-        if ((p->type == -2 || p->type == 2) && !on_open_side(work->srfA, p->sideA) &&
+        if ((p->type == -2 || p->type == 2) &&
+            (on_seam(work->srfA, p->sideA) || on_seam(work->srfB, p->sideB)) &&
+            !on_open_side(work->srfA, p->sideA) &&
             !on_open_side(work->srfB, p->sideB) && !across_seam(work->srfA, p->sideA) &&
             !across_seam(work->srfB, p->sideB))
             p->type /= 2;
@@ -329,7 +353,11 @@ void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
             KV_SSI_TPT* next = P->next;
             const bool end = P == last;
             KV_SSI_TPT* Q = kv_ssi_nearest_partner(P, work->pts);
-            if (Q && (crossing(work, P) || crossing(work, Q))) {
+            // Points typed at surface sides (+-2) pair only along an
+            // iso-line lying on both surfaces (a side of one lying on the
+            // other); the chord's cosines need a crossing.
+            const bool plain = Q && (crossing(work, P) || crossing(work, Q));
+            if (Q) {
                 int codeA = 0, codeB = 0, st = 0;
                 const int link = kv_ssi_iso_link(work->srfA, work->srfB, P, Q, &codeA, &codeB, &st);
                 double cp = 0, cq = 0, cpq = 0;
@@ -337,7 +365,7 @@ void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
                     if (link == 1 &&
                         ((codeA != 0 && codeB != 0) || iso_on_one(work, P, Q, codeA, codeB)))
                         st = link_two(work, res, &E, P, Q, true);
-                    else if (kv_ssi_chord_cosines(P, Q, &cp, &cq, &cpq) == 0 && cp > 0.5 &&
+                    else if (plain && kv_ssi_chord_cosines(P, Q, &cp, &cq, &cpq) == 0 && cp > 0.5 &&
                              cq > 0.5 && cpq > 0.5)
                         st = link_two(work, res, &E, P, Q, false);
                 }

@@ -19,7 +19,8 @@
 int kv_ssi_chord_cosines(KV_SSI_TPT* P, KV_SSI_TPT* Q, double* cp, double* cq, double* cpq);
 // Whether P and Q lie on one iso-line of surface A (side 0) or B (side 1)
 // in coordinate w (0 u, 1 v) along which the other surface agrees: 0 not
-// on one line (|wP - wQ| >= 0.001 |oP - oQ|, o the other coordinate) or
+// on one line (|wP - wQ| >= 0.001 |oP - oQ|, o the other coordinate; in a
+// closed direction wP and wQ at the two ends of the domain are one line) or
 // the line's middle is farther than the distance tolerance from the other
 // surface; else 1 when both points run along the line from P towards Q
 // (their o directions within 0.001 of the sign of oQ - oP), -1 otherwise.
@@ -40,17 +41,19 @@ int kv_ssi_iso_link(KV_SURFACE* A, KV_SURFACE* B, const KV_SSI_TPT* P, const KV_
 KV_SSI_TPT* kv_ssi_nearest_partner(KV_SSI_TPT* P, KV_SSI_TPT* pool);
 
 // Pairs each loose start of work->pts with its nearest partner ahead into
-// a two-point pseg of res->pseg0: along a shared iso-line of both surfaces
-// or along an iso-line of one surface on which the other lies, both
-// tangents running along it within the angle tolerance, or when the three
+// a two-point pseg of res->pseg0, whatever the two points' types (so a side
+// of one surface lying on the other, whose points all carry +-2, is traced):
+// along a shared iso-line of both surfaces, or along an iso-line of one
+// surface on which the other lies, both tangents running along it within
+// the angle tolerance; or, when either point is a crossing, when the three
 // cosines of the chord exceed 0.5 (then filed under the patch pair of their
 // midpoint).  A point typed at a surface side counts as a crossing when it
 // lies on no side of an open direction (only on seams).  First each loose
 // point on the seam of a closed surface takes the seam's value on the side
 // its curve runs into (a start) or comes from (an end), and one typed at a
 // side only for running along seams (across none) becomes an ordinary
-// start or end.  Unpaired points
-// stay in work->pts on every path.  Stops at the first non-zero *status.
+// start or end.  Unpaired points stay in work->pts on every path.  Stops at
+// the first non-zero *status.
 void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status);
 // Files P and Q under the patch pair holding their midpoint (from the apex
 // of their tangent lines when it exists) and re-anchors both there.

@@ -331,6 +331,16 @@ bool pseg_end_near(KV_XSS_HEADER* hdr, const double* P, double eps2, int* V_id)
     return false;
 }
 
+// Whether a reference point of hdr already stands within eps of P (a
+// contact the common-normal stage found, or the first run's points).
+bool refpt_near(KV_XSS_HEADER* hdr, const double* P, double eps2)
+{
+    KV_XSS_REFPT* r = hdr->refpt0;
+    for (int i = 0; r && (i == 0 || r != hdr->refpt0); ++i, r = r->next)
+        if (kv_v_dist2(r->Va, P, 3) <= eps2) return true;
+    return false;
+}
+
 void fill_side(KV_SURFACE* srf, KV_CURVE* pcrv, double t, int side, KV_SSI_TPT_SIDE* sd)
 {
     double uv[3] = {0, 0, 0}, duv[3] = {0, 0, 0};
@@ -473,7 +483,8 @@ void overlap_segments(KV_XSS_HEADER* hdr, Sides& s, int* counter, int* status)
             KV_SPLINE *F = nullptr, *pF = nullptr;
             const int r = ends_meet(E, s, eps2, P, Q, &F, &pF);
             if (r < 0) *status = -1;
-            if (r != 1 || pseg_end_near(hdr, P, eps2, nullptr)) return *status;
+            if (r != 1 || pseg_end_near(hdr, P, eps2, nullptr) || refpt_near(hdr, P, eps2))
+                return *status;
             if (!pt_at(pE, t1_of(pE), pVa) || !pt_at(pF, t1_of(pF), pVb)) {
                 *status = -1;
                 return *status;

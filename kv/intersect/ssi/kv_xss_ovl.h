@@ -74,7 +74,8 @@ int kv_xss_overlap_planar(KV_XSS_3D_HEADER* h, double eps, int* status);
 int kv_xss_overlap(KV_XSS_3D_HEADER* h, double eps, int* status);
 // The same on a working header (tolerance its eps): each section becomes a
 // pseg of two trace points and a cseg with its p-curves on both surfaces;
-// touching corners become reference points.
+// touching corners become reference points, unless a pseg's end or a
+// reference point of hdr already stands there.
 void kv_xss_overlap_hdr(KV_XSS_HEADER* hdr, int* status);
 
 // 1 when five samples of the p-curve on S lie within eps of O with normals

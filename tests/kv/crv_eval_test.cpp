@@ -757,4 +757,30 @@ TEST(CurveEval, BatchPointsThroughSpanFormsInAnyOrder)
     }
 }
 
+TEST(CurveEval, PointAndDerivativeThroughSpanForms)
+{
+    // Every shape of the table at knots, between and at the ends: the point
+    // has the batch routine's bits and the derivative is the basis sums' of
+    // the span after a knot (the one before it at the domain's end).
+    for (const SplineCase& c : spline_cases()) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+        const std::vector<double> ts = samples(bs);
+        for (size_t i = 0; i < ts.size(); ++i) {
+            std::vector<double> P(static_cast<size_t>(c.dim)), D(P.size()), B(P.size());
+            ASSERT_EQ(kv_bs_eval_pt_d1(bs, ts[i], P.data(), D.data()), 0);
+            ASSERT_EQ(kv_bs_eval_pts(bs, 1, &ts[i], B.data()), 0);
+            const auto expect = kvtest::sum_derivs(bs, ts[i], i + 1 == ts.size() ? -1 : 1, 1);
+            for (int d = 0; d < c.dim; ++d) {
+                EXPECT_EQ(P[d], B[d]) << ts[i];
+                EXPECT_NEAR(D[d], expect[1][d], 1e-10 * (1 + norm(expect[1]))) << ts[i];
+            }
+        }
+        double P[16], D[16];
+        EXPECT_EQ(kv_bs_eval_pt_d1(nullptr, ts[0], P, D), -1);
+        EXPECT_EQ(kv_bs_eval_pt_d1(bs, ts[0], P, nullptr), -1);
+        del(bs);
+    }
+}
+
 }  // namespace

@@ -365,41 +365,29 @@ KV_SPLINE* kernel_srf(const Fixture& f)
     return r;
 }
 
-Tally check_kernel_face(const std::vector<const Fixture*>& set)
+// One result of direction dir (0 to the parameter plane, 1 to model
+// space) measured by its evaluator over [a, b] against the fixture's source.
+void add(Tally& t, const Fixture& f, int dir, const std::function<void(double, double*)>& R, double a, double b,
+         long cps)
 {
-    Tally t;
-    for (const Fixture* f : set) {
-        KV_SPLINE* r = kernel_face(*f);
-        if (!r) {
-            ++t.wrong;
-            continue;
-        }
-        double d[2];
-        kv_domain((KV_OB*)f->xyz, d);
-        const double e = err_2d(*f, [r](double s, double* uv) { kv_eval1_0(s, (KV_OB*)r, uv); }, d[0], d[1]);
-        t.worst = std::max(t.worst, e);
-        t.wrong += e > allowed_2d(*f);
-        t.cps += r->n + r->m;
-        kv_delete((KV_OB**)&r);
-    }
-    return t;
+    const double e = dir == 0 ? err_2d(f, R, a, b) : err_3d(f, R, a, b);
+    t.worst = std::max(t.worst, e);
+    t.wrong += e > (dir == 0 ? allowed_2d(f) : 1.01 * kTol);
+    t.cps += cps;
 }
 
-Tally check_kernel_srf(const std::vector<const Fixture*>& set)
+Tally check_kernel(const std::vector<const Fixture*>& set, int dir)
 {
     Tally t;
     for (const Fixture* f : set) {
-        KV_SPLINE* r = kernel_srf(*f);
+        KV_SPLINE* r = dir == 0 ? kernel_face(*f) : kernel_srf(*f);
         if (!r) {
             ++t.wrong;
             continue;
         }
         double d[2];
-        kv_domain((KV_OB*)f->uv, d);
-        const double e = err_3d(*f, [r](double s, double* X) { kv_eval1_0(s, (KV_OB*)r, X); }, d[0], d[1]);
-        t.worst = std::max(t.worst, e);
-        t.wrong += e > 1.01 * kTol;
-        t.cps += r->n + r->m;
+        kv_domain(dir == 0 ? (KV_OB*)f->xyz : (KV_OB*)f->uv, d);
+        add(t, *f, dir, [r](double s, double* X) { kv_eval1_0(s, (KV_OB*)r, X); }, d[0], d[1], r->n + r->m);
         kv_delete((KV_OB**)&r);
     }
     return t;
@@ -423,7 +411,7 @@ template <class F> void time_set(benchmark::State& state, const std::vector<cons
 void BM_KernelCrvToFaceUv(benchmark::State& state)
 {
     const auto set = set_of(static_cast<int>(state.range(0)));
-    time_set(state, set, check_kernel_face(set), [](const Fixture& f) {
+    time_set(state, set, check_kernel(set, 0), [](const Fixture& f) {
         KV_SPLINE* r = kernel_face(f);
         if (r) kv_delete((KV_OB**)&r);
     });
@@ -432,7 +420,7 @@ void BM_KernelCrvToFaceUv(benchmark::State& state)
 void BM_KernelCrvToSrfUv(benchmark::State& state)
 {
     const auto set = set_of(static_cast<int>(state.range(0)));
-    time_set(state, set, check_kernel_srf(set), [](const Fixture& f) {
+    time_set(state, set, check_kernel(set, 1), [](const Fixture& f) {
         KV_SPLINE* r = kernel_srf(f);
         if (r) kv_delete((KV_OB**)&r);
     });
@@ -457,50 +445,39 @@ Handle(Geom_Curve) peer_srf(const Fixture& f)
     return out;
 }
 
-Tally check_peer_face(const std::vector<const Fixture*>& set)
+Tally check_peer(const std::vector<const Fixture*>& set, int dir)
 {
     Tally t;
     for (const Fixture* f : set) {
-        Handle(Geom2d_Curve) c = peer_face(*f);
-        if (c.IsNull()) {
-            ++t.wrong;
-            continue;
+        if (dir == 0) {
+            Handle(Geom2d_Curve) c = peer_face(*f);
+            if (c.IsNull()) {
+                ++t.wrong;
+                continue;
+            }
+            Handle(Geom2d_BSplineCurve) b = Handle(Geom2d_BSplineCurve)::DownCast(c);
+            add(
+                t, *f, 0,
+                [&c](double s, double* uv) {
+                    const gp_Pnt2d p = c->Value(s);
+                    uv[0] = p.X(), uv[1] = p.Y();
+                },
+                c->FirstParameter(), c->LastParameter(), b.IsNull() ? 2 : b->NbPoles());
+        } else {
+            Handle(Geom_Curve) c = peer_srf(*f);
+            if (c.IsNull()) {
+                ++t.wrong;
+                continue;
+            }
+            Handle(Geom_BSplineCurve) b = Handle(Geom_BSplineCurve)::DownCast(c);
+            add(
+                t, *f, 1,
+                [&c](double s, double* X) {
+                    const gp_Pnt p = c->Value(s);
+                    X[0] = p.X(), X[1] = p.Y(), X[2] = p.Z();
+                },
+                c->FirstParameter(), c->LastParameter(), b.IsNull() ? 2 : b->NbPoles());
         }
-        const double e = err_2d(
-            *f,
-            [&c](double s, double* uv) {
-                const gp_Pnt2d p = c->Value(s);
-                uv[0] = p.X(), uv[1] = p.Y();
-            },
-            c->FirstParameter(), c->LastParameter());
-        t.worst = std::max(t.worst, e);
-        t.wrong += e > allowed_2d(*f);
-        Handle(Geom2d_BSplineCurve) b = Handle(Geom2d_BSplineCurve)::DownCast(c);
-        t.cps += b.IsNull() ? 2 : b->NbPoles();
-    }
-    return t;
-}
-
-Tally check_peer_srf(const std::vector<const Fixture*>& set)
-{
-    Tally t;
-    for (const Fixture* f : set) {
-        Handle(Geom_Curve) c = peer_srf(*f);
-        if (c.IsNull()) {
-            ++t.wrong;
-            continue;
-        }
-        const double e = err_3d(
-            *f,
-            [&c](double s, double* X) {
-                const gp_Pnt p = c->Value(s);
-                X[0] = p.X(), X[1] = p.Y(), X[2] = p.Z();
-            },
-            c->FirstParameter(), c->LastParameter());
-        t.worst = std::max(t.worst, e);
-        t.wrong += e > 1.01 * kTol;
-        Handle(Geom_BSplineCurve) b = Handle(Geom_BSplineCurve)::DownCast(c);
-        t.cps += b.IsNull() ? 2 : b->NbPoles();
     }
     return t;
 }
@@ -508,13 +485,13 @@ Tally check_peer_srf(const std::vector<const Fixture*>& set)
 void BM_PeerCurve2d(benchmark::State& state)
 {
     const auto set = set_of(static_cast<int>(state.range(0)));
-    time_set(state, set, check_peer_face(set), [](const Fixture& f) { benchmark::DoNotOptimize(peer_face(f)); });
+    time_set(state, set, check_peer(set, 0), [](const Fixture& f) { benchmark::DoNotOptimize(peer_face(f)); });
 }
 
 void BM_PeerBuildCurve3d(benchmark::State& state)
 {
     const auto set = set_of(static_cast<int>(state.range(0)));
-    time_set(state, set, check_peer_srf(set), [](const Fixture& f) { benchmark::DoNotOptimize(peer_srf(f)); });
+    time_set(state, set, check_peer(set, 1), [](const Fixture& f) { benchmark::DoNotOptimize(peer_srf(f)); });
 }
 
 // Medians of alternated runs, fixture by fixture: kernel and peer

@@ -372,6 +372,7 @@ TEST_F(CrvUv, IsoLinesMapToTheSurfacesIsoCurves)
         {"v fixed, backward", {0.9, 0.6}, {0.2, 0.6}, 0, 1},
         {"v fixed, a middle part", {0.1, 0.45}, {0.95, 0.45}, 0.2, 0.7},
         {"u fixed on the domain's edge, backward", {0.0, 0.8}, {0.0, 0.15}, 0.1, 1},
+        {"u fixed, up to the domain's far corner", {1.0, 0.3}, {1.0, 1.0}, 0, 1},
     };
     for (const SURF& sf : kSurfaces) {
         for (const Row& r : rows) {
@@ -381,8 +382,8 @@ TEST_F(CrvUv, IsoLinesMapToTheSurfacesIsoCurves)
             double d[4];
             kv_domain((KV_OB*)s, d);
             auto X = [&d](const double* p, double* out) {
-                out[0] = d[0] + p[0] * (d[2] - d[0]);
-                out[1] = d[1] + p[1] * (d[3] - d[1]);
+                for (int k = 0; k < 2; ++k)
+                    out[k] = p[k] == 1.0 ? d[k + 2] : d[k] + p[k] * (d[k + 2] - d[k]);
             };
             double A[2], B[2];
             X(r.a, A);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gk/gk_types.h"
+#include "interleave.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_crv_uv.h"
@@ -327,6 +328,71 @@ struct Tally {
     long cps = 0;
 };
 
+const char* const kSurfaceNames[4] = {"cylinder", "sphere", "torus", "bicubic"};
+
+// The fixtures of one surface (arg 0 .. 3), or all of them (arg 4).
+std::vector<const Fixture*> set_of(int arg)
+{
+    std::vector<const Fixture*> out;
+    const auto& fx = fixtures();
+    for (size_t i = 0; i < fx.size(); ++i)
+        if (arg == 4 || static_cast<int>(i / 5) == arg) out.push_back(&fx[i]);
+    return out;
+}
+
+// One call of each side on one fixture; the result is the caller's.
+KV_SPLINE* kernel_face(const Fixture& f)
+{
+    double d[2];
+    kv_domain((KV_OB*)f.xyz, d);
+    KV_SPLINE* r = nullptr;
+    if (kv_crv_to_face_uv((KV_OB*)f.srf, (KV_OB*)f.xyz, d[0], nullptr, nullptr, d[1], nullptr, nullptr,
+                          kTol, kDepth, &r) != 0 &&
+        r)
+        kv_delete((KV_OB**)&r);
+    return r;
+}
+
+KV_SPLINE* kernel_srf(const Fixture& f)
+{
+    double d[2];
+    kv_domain((KV_OB*)f.uv, d);
+    KV_SPLINE* r = nullptr;
+    if (kv_crv_to_srf_uv((KV_OB*)f.uv, f.srf, d[0], nullptr, nullptr, d[1], nullptr, nullptr, kTol,
+                         kDepth, &r) != 0 &&
+        r)
+        kv_delete((KV_OB**)&r);
+    return r;
+}
+
+// One result of direction dir (0 to the parameter plane, 1 to model
+// space) measured by its evaluator over [a, b] against the fixture's source.
+void add(Tally& t, const Fixture& f, int dir, const std::function<void(double, double*)>& R, double a, double b,
+         long cps)
+{
+    const double e = dir == 0 ? err_2d(f, R, a, b) : err_3d(f, R, a, b);
+    t.worst = std::max(t.worst, e);
+    t.wrong += e > (dir == 0 ? allowed_2d(f) : 1.01 * kTol);
+    t.cps += cps;
+}
+
+Tally check_kernel(const std::vector<const Fixture*>& set, int dir)
+{
+    Tally t;
+    for (const Fixture* f : set) {
+        KV_SPLINE* r = dir == 0 ? kernel_face(*f) : kernel_srf(*f);
+        if (!r) {
+            ++t.wrong;
+            continue;
+        }
+        double d[2];
+        kv_domain(dir == 0 ? (KV_OB*)f->xyz : (KV_OB*)f->uv, d);
+        add(t, *f, dir, [r](double s, double* X) { kv_eval1_0(s, (KV_OB*)r, X); }, d[0], d[1], r->n + r->m);
+        kv_delete((KV_OB**)&r);
+    }
+    return t;
+}
+
 void report(benchmark::State& state, const Tally& t, size_t n)
 {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
@@ -335,109 +401,39 @@ void report(benchmark::State& state, const Tally& t, size_t n)
     state.counters["control_points"] = static_cast<double>(t.cps);
 }
 
+template <class F> void time_set(benchmark::State& state, const std::vector<const Fixture*>& set, const Tally& t, F&& one)
+{
+    for (auto _ : state)
+        for (const Fixture* f : set) one(*f);
+    report(state, t, set.size());
+}
+
 void BM_KernelCrvToFaceUv(benchmark::State& state)
 {
-    auto& fx = fixtures();
-    Tally t;
-    for (const Fixture& f : fx) {
-        double d[2];
-        kv_domain((KV_OB*)f.xyz, d);
-        KV_SPLINE* r = nullptr;
-        const int rc = kv_crv_to_face_uv((KV_OB*)f.srf, (KV_OB*)f.xyz, d[0], nullptr, nullptr, d[1],
-                                         nullptr, nullptr, kTol, kDepth, &r);
-        if (rc != 0 || !r) {
-            ++t.wrong;
-        } else {
-            const double e = err_2d(f, [r](double s, double* uv) { kv_eval1_0(s, (KV_OB*)r, uv); }, d[0], d[1]);
-            t.worst = std::max(t.worst, e);
-            t.wrong += e > allowed_2d(f);
-            t.cps += r->n + r->m;
-        }
+    const auto set = set_of(static_cast<int>(state.range(0)));
+    time_set(state, set, check_kernel(set, 0), [](const Fixture& f) {
+        KV_SPLINE* r = kernel_face(f);
         if (r) kv_delete((KV_OB**)&r);
-    }
-    for (auto _ : state) {
-        for (const Fixture& f : fx) {
-            double d[2];
-            kv_domain((KV_OB*)f.xyz, d);
-            KV_SPLINE* r = nullptr;
-            kv_crv_to_face_uv((KV_OB*)f.srf, (KV_OB*)f.xyz, d[0], nullptr, nullptr, d[1], nullptr,
-                              nullptr, kTol, kDepth, &r);
-            if (r) kv_delete((KV_OB**)&r);
-        }
-    }
-    report(state, t, fx.size());
+    });
 }
 
 void BM_KernelCrvToSrfUv(benchmark::State& state)
 {
-    auto& fx = fixtures();
-    Tally t;
-    for (const Fixture& f : fx) {
-        double d[2];
-        kv_domain((KV_OB*)f.uv, d);
-        KV_SPLINE* r = nullptr;
-        const int rc = kv_crv_to_srf_uv((KV_OB*)f.uv, f.srf, d[0], nullptr, nullptr, d[1], nullptr,
-                                        nullptr, kTol, kDepth, &r);
-        if (rc != 0 || !r) {
-            ++t.wrong;
-        } else {
-            const double e = err_3d(f, [r](double s, double* X) { kv_eval1_0(s, (KV_OB*)r, X); }, d[0], d[1]);
-            t.worst = std::max(t.worst, e);
-            t.wrong += e > 1.01 * kTol;
-            t.cps += r->n + r->m;
-        }
+    const auto set = set_of(static_cast<int>(state.range(0)));
+    time_set(state, set, check_kernel(set, 1), [](const Fixture& f) {
+        KV_SPLINE* r = kernel_srf(f);
         if (r) kv_delete((KV_OB**)&r);
-    }
-    for (auto _ : state) {
-        for (const Fixture& f : fx) {
-            double d[2];
-            kv_domain((KV_OB*)f.uv, d);
-            KV_SPLINE* r = nullptr;
-            kv_crv_to_srf_uv((KV_OB*)f.uv, f.srf, d[0], nullptr, nullptr, d[1], nullptr, nullptr, kTol,
-                             kDepth, &r);
-            if (r) kv_delete((KV_OB**)&r);
-        }
-    }
-    report(state, t, fx.size());
+    });
 }
 
 #ifdef BRONT_HAVE_PEER
-void BM_PeerCurve2d(benchmark::State& state)
+Handle(Geom2d_Curve) peer_face(const Fixture& f)
 {
-    auto& fx = fixtures();
-    Tally t;
-    for (const Fixture& f : fx) {
-        double tol = kTol;
-        Handle(Geom2d_Curve) c = GeomProjLib::Curve2d(f.pxyz, f.pxyz->FirstParameter(),
-                                                      f.pxyz->LastParameter(), f.psrf, tol);
-        if (c.IsNull()) {
-            ++t.wrong;
-            continue;
-        }
-        const double e = err_2d(
-            f,
-            [&c](double s, double* uv) {
-                const gp_Pnt2d p = c->Value(s);
-                uv[0] = p.X(), uv[1] = p.Y();
-            },
-            c->FirstParameter(), c->LastParameter());
-        t.worst = std::max(t.worst, e);
-        t.wrong += e > allowed_2d(f);
-        Handle(Geom2d_BSplineCurve) b = Handle(Geom2d_BSplineCurve)::DownCast(c);
-        t.cps += b.IsNull() ? 2 : b->NbPoles();
-    }
-    for (auto _ : state) {
-        for (const Fixture& f : fx) {
-            double tol = kTol;
-            Handle(Geom2d_Curve) c = GeomProjLib::Curve2d(f.pxyz, f.pxyz->FirstParameter(),
-                                                          f.pxyz->LastParameter(), f.psrf, tol);
-            benchmark::DoNotOptimize(c);
-        }
-    }
-    report(state, t, fx.size());
+    double tol = kTol;
+    return GeomProjLib::Curve2d(f.pxyz, f.pxyz->FirstParameter(), f.pxyz->LastParameter(), f.psrf, tol);
 }
 
-Handle(Geom_Curve) peer_build3d(const Fixture& f)
+Handle(Geom_Curve) peer_srf(const Fixture& f)
 {
     Handle(Geom2dAdaptor_Curve) c2 = new Geom2dAdaptor_Curve(f.puv);
     Handle(GeomAdaptor_Surface) s = new GeomAdaptor_Surface(f.psrf);
@@ -449,44 +445,112 @@ Handle(Geom_Curve) peer_build3d(const Fixture& f)
     return out;
 }
 
+Tally check_peer(const std::vector<const Fixture*>& set, int dir)
+{
+    Tally t;
+    for (const Fixture* f : set) {
+        if (dir == 0) {
+            Handle(Geom2d_Curve) c = peer_face(*f);
+            if (c.IsNull()) {
+                ++t.wrong;
+                continue;
+            }
+            Handle(Geom2d_BSplineCurve) b = Handle(Geom2d_BSplineCurve)::DownCast(c);
+            add(
+                t, *f, 0,
+                [&c](double s, double* uv) {
+                    const gp_Pnt2d p = c->Value(s);
+                    uv[0] = p.X(), uv[1] = p.Y();
+                },
+                c->FirstParameter(), c->LastParameter(), b.IsNull() ? 2 : b->NbPoles());
+        } else {
+            Handle(Geom_Curve) c = peer_srf(*f);
+            if (c.IsNull()) {
+                ++t.wrong;
+                continue;
+            }
+            Handle(Geom_BSplineCurve) b = Handle(Geom_BSplineCurve)::DownCast(c);
+            add(
+                t, *f, 1,
+                [&c](double s, double* X) {
+                    const gp_Pnt p = c->Value(s);
+                    X[0] = p.X(), X[1] = p.Y(), X[2] = p.Z();
+                },
+                c->FirstParameter(), c->LastParameter(), b.IsNull() ? 2 : b->NbPoles());
+        }
+    }
+    return t;
+}
+
+void BM_PeerCurve2d(benchmark::State& state)
+{
+    const auto set = set_of(static_cast<int>(state.range(0)));
+    time_set(state, set, check_peer(set, 0), [](const Fixture& f) { benchmark::DoNotOptimize(peer_face(f)); });
+}
+
 void BM_PeerBuildCurve3d(benchmark::State& state)
 {
-    auto& fx = fixtures();
-    Tally t;
-    for (const Fixture& f : fx) {
-        Handle(Geom_Curve) c = peer_build3d(f);
-        if (c.IsNull()) {
-            ++t.wrong;
-            continue;
+    const auto set = set_of(static_cast<int>(state.range(0)));
+    time_set(state, set, check_peer(set, 1), [](const Fixture& f) { benchmark::DoNotOptimize(peer_srf(f)); });
+}
+
+// Medians of alternated runs, fixture by fixture: kernel and peer
+// microseconds, peer/kernel and the kernel's control points; then the sums
+// and the median of the fixtures' ratios.
+void print_ratios()
+{
+    const char* const kinds[5] = {"iso-line", "diagonal", "circle", "90-degree corner", "2-degree corner"};
+    const auto& fx = fixtures();
+    for (int dir = 0; dir < 2; ++dir) {
+        std::printf("%s (peer/kernel, goal >= 2):\n",
+                    dir == 0 ? "kv_crv_to_face_uv against Curve2d" : "kv_crv_to_srf_uv against BuildCurve3d");
+        double sum[2] = {0, 0};
+        std::vector<double> ratios;
+        for (size_t i = 0; i < fx.size(); ++i) {
+            const Fixture& f = fx[i];
+            auto kernel = [&f, dir] {
+                KV_SPLINE* r = dir == 0 ? kernel_face(f) : kernel_srf(f);
+                if (r) kv_delete((KV_OB**)&r);
+            };
+            auto peer = [&f, dir] {
+                if (dir == 0)
+                    benchmark::DoNotOptimize(peer_face(f));
+                else
+                    benchmark::DoNotOptimize(peer_srf(f));
+            };
+            const auto [k, p] = bench::interleaved_ms(dir == 0 ? 15 : 61, kernel, peer);
+            KV_SPLINE* r = dir == 0 ? kernel_face(f) : kernel_srf(f);
+            const int cps = r ? r->n + r->m : 0;
+            if (r) kv_delete((KV_OB**)&r);
+            std::printf("  %-8s %-16s kernel %9.1f us  peer %9.1f us  %6.2fx  %3d control points\n",
+                        kSurfaceNames[i / 5], kinds[i % 5], 1e3 * k, 1e3 * p, p / k, cps);
+            sum[0] += k;
+            sum[1] += p;
+            ratios.push_back(p / k);
         }
-        const double e = err_3d(
-            f,
-            [&c](double s, double* X) {
-                const gp_Pnt p = c->Value(s);
-                X[0] = p.X(), X[1] = p.Y(), X[2] = p.Z();
-            },
-            c->FirstParameter(), c->LastParameter());
-        t.worst = std::max(t.worst, e);
-        t.wrong += e > 1.01 * kTol;
-        Handle(Geom_BSplineCurve) b = Handle(Geom_BSplineCurve)::DownCast(c);
-        t.cps += b.IsNull() ? 2 : b->NbPoles();
+        std::printf("  all: kernel %.3f ms  peer %.3f ms  %.2fx; median of the fixtures' ratios %.2fx\n", sum[0],
+                    sum[1], sum[1] / sum[0], bench::median(ratios));
     }
-    for (auto _ : state)
-        for (const Fixture& f : fx) benchmark::DoNotOptimize(peer_build3d(f));
-    report(state, t, fx.size());
 }
 #endif
 
-// Kernel and peer alternate, direction by direction.
-BENCHMARK(BM_KernelCrvToFaceUv)->Unit(benchmark::kMillisecond);
-#ifdef BRONT_HAVE_PEER
-BENCHMARK(BM_PeerCurve2d)->Unit(benchmark::kMillisecond);
-#endif
-BENCHMARK(BM_KernelCrvToSrfUv)->Unit(benchmark::kMillisecond);
-#ifdef BRONT_HAVE_PEER
-BENCHMARK(BM_PeerBuildCurve3d)->Unit(benchmark::kMillisecond);
-#endif
+// Kernel and peer alternate, surface by surface (arg 4: every fixture).
+void register_all()
+{
+    bench::register_interleaved("BM_KernelCrvToFaceUv", BM_KernelCrvToFaceUv, "BM_PeerCurve2d",
+                                BENCH_PEER(BM_PeerCurve2d), {0, 1, 2, 3, 4}, 1, benchmark::kMillisecond);
+    bench::register_interleaved("BM_KernelCrvToSrfUv", BM_KernelCrvToSrfUv, "BM_PeerBuildCurve3d",
+                                BENCH_PEER(BM_PeerBuildCurve3d), {0, 1, 2, 3, 4}, 1, benchmark::kMillisecond);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    register_all();
+    const int rc = bench::run_main(argc, argv);
+#ifdef BRONT_HAVE_PEER
+    if (rc == 0) print_ratios();
+#endif
+    return rc;
+}

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "gk/bez_ev.h"
 #include "gk/error.h"
@@ -18,6 +19,7 @@
 #include "gk/gkmath.h"
 #include "gk/knot.h"
 #include "gk/minimize.h"
+#include "gk/minimize_impl.h"
 #include "gk/nurb_ev.h"
 #include "gk/nurb_knot.h"
 #include "gk/scratch.h"
@@ -157,18 +159,20 @@ template <int D> int cubic_fast_eval(void* context, double t, double* f, double*
     return (ff <= c->stop2) ? 1 : 0;
 }
 
-// The search itself: the ends, then a bracket and Brent's method.  ends,
-// when given, is the evaluator's context and keeps the end values.
-int cubic_closest_search(GK_EVALUATOR eval, void* context, CubicFast* ends, double t0, double t1,
-                         double tolerance, int max_iterations, double* t)
+// The search itself: the ends, then a bracket and Brent's method.  eval is
+// called as eval(t, &f, &df); ends, when given, is the evaluator's record
+// and keeps the end values.
+template <class Eval>
+int cubic_closest_search(Eval&& eval, CubicFast* ends, double t0, double t1, double tolerance,
+                         int max_iterations, double* t)
 {
     double f0, d0, f1, d1;
-    int rc = eval(context, t0, &f0, &d0);
+    int rc = eval(t0, &f0, &d0);
     if (rc > 0) {
         *t = t0;
         return 0;
     }
-    rc = eval(context, t1, &f1, &d1);
+    rc = eval(t1, &f1, &d1);
     if (rc > 0) {
         *t = t1;
         return 0;
@@ -183,15 +187,14 @@ int cubic_closest_search(GK_EVALUATOR eval, void* context, CubicFast* ends, doub
         ends->ends = true;
     }
     double lo = t0, mid = *t, hi = t1;
-    rc = GK_BracketMinimum(eval, context, max_iterations, &lo, &mid, &hi);
+    rc = gk_min::bracket_minimum(eval, max_iterations, &lo, &mid, &hi);
     if (rc < 0) return -1;
     if (rc > 0) {
         *t = mid;
         return 0;
     }
     double tt = mid;
-    rc = GK_NRdbrent(eval, context, lo, mid, hi, kTwoToMinus52, 0.5 * tolerance, max_iterations,
-                     &tt);
+    rc = gk_min::nr_dbrent(eval, lo, mid, hi, kTwoToMinus52, 0.5 * tolerance, max_iterations, &tt);
     if (rc < 0) {
         GK_ERROR("GK_NRdbrent() evaluator error.");
         return -1;
@@ -218,16 +221,25 @@ int GK_EvCubicBezierClosestPoint(int dim, const double* P0, const double* P1, co
         for (int i = 0; i < dim; ++i) fast.p[i] = P[i];
         fast.stop2 = stop * stop;
         fast.ends = false;
-        GK_EVALUATOR eval =
-            dim == 1 ? cubic_fast_eval<1> : dim == 2 ? cubic_fast_eval<2> : cubic_fast_eval<3>;
-        return cubic_closest_search(eval, &fast, &fast, t0, t1, tolerance, max_iterations, t);
+        // The evaluator inlined into the search: the same steps as through
+        // a pointer.
+        auto search = [&](auto dimension) {
+            constexpr int D = decltype(dimension)::value;
+            return cubic_closest_search(
+                [&fast](double x, double* f, double* df) { return cubic_fast_eval<D>(&fast, x, f, df); },
+                &fast, t0, t1, tolerance, max_iterations, t);
+        };
+        if (dim == 1) return search(std::integral_constant<int, 1>{});
+        if (dim == 2) return search(std::integral_constant<int, 2>{});
+        return search(std::integral_constant<int, 3>{});
     }
     GkScratch<24> scratch(2 * static_cast<std::size_t>(dim));
     if (!scratch.ok()) return -1;
     GK_CUBIC_DISTANCE ctx = {
         dim, P0, P1, P2, P3, P, stop * stop, scratch.get(), scratch.get() + dim};
-    return cubic_closest_search(GK_CubicBezierDistanceEval, &ctx, nullptr, t0, t1, tolerance,
-                                max_iterations, t);
+    return cubic_closest_search(
+        [&ctx](double x, double* f, double* df) { return GK_CubicBezierDistanceEval(&ctx, x, f, df); },
+        nullptr, t0, t1, tolerance, max_iterations, t);
 }
 
 int GK_MinimizeBezierDistance(int dim, int is_rat, int order, const double* cv, double t0,

@@ -34,8 +34,17 @@ constexpr double kMaxCheckFraction = 0.9999999850988388;
 bool out_of_tolerance(const GK_FIT* fit, const double* target, const double* point)
 {
     if (fit->out_of_tolerance) return fit->out_of_tolerance(fit->user_data, target, point) != 0;
+    const double t2 = fit->tolerance * fit->tolerance;
+    // The plain sum of squares is within a few units in the last place of
+    // the square of the overflow-safe distance: away from the tolerance (and
+    // from underflow) it decides alike for a fraction of the work.
+    if (t2 >= 1e-280 && t2 <= 1e280) {
+        const double s = GK_DistanceSquared(fit->dim, target, point);
+        if (s < (1.0 - 1e-9) * t2) return false;
+        if (s > (1.0 + 1e-9) * t2) return true;
+    }
     const double d = GK_Distance(fit->dim, target, point);
-    return d * d > fit->tolerance * fit->tolerance;
+    return d * d > t2;
 }
 
 // U = V / |V|, or zero when V is zero.

@@ -103,6 +103,22 @@ const double* coefficients(KV_SPLINE* bs, SpanPoly* r, int i)
     return c;
 }
 
+// The span of x: i when x lies in it, else by bisection over the start
+// knots (the last one not above x).
+int span_of(const SpanPoly* r, double x, int i)
+{
+    if (r->a[i] <= x && (x < r->b[i] || i == r->count - 1)) return i;
+    int lo = 0, hi = r->count;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        if (r->a[mid] <= x)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 }  // namespace
 
 int kv_bs_eval_pts(KV_SPLINE* bs, int count, const double* t, double* P)
@@ -116,18 +132,7 @@ int kv_bs_eval_pts(KV_SPLINE* bs, int count, const double* t, double* P)
     int i = 0;  // the span of the last parameter: a sweep stays near it
     for (int k = 0; k < count; ++k) {
         const double x = t[k];
-        if (!(r->a[i] <= x && (x < r->b[i] || i == r->count - 1))) {
-            // Bisection over the start knots: the last one not above x.
-            int lo = 0, hi = r->count;
-            while (hi - lo > 1) {
-                const int mid = (lo + hi) / 2;
-                if (r->a[mid] <= x)
-                    lo = mid;
-                else
-                    hi = mid;
-            }
-            i = lo;
-        }
+        i = span_of(r, x, i);
         const double* c = coefficients(bs, r, i);
         if (!c) return -1;
         const double s = (x - r->a[i]) / (r->b[i] - r->a[i]);
@@ -147,6 +152,43 @@ int kv_bs_eval_pts(KV_SPLINE* bs, int count, const double* t, double* P)
         } else if (acc != out) {
             for (int q = 0; q < dim; ++q) out[q] = acc[q];
         }
+    }
+    return 0;
+}
+
+int kv_bs_eval_pt_d1(KV_SPLINE* bs, double t, double* P, double* D)
+{
+    if (!bs || !P || !D || bs->m < 1 || bs->dim < 1 || !bs->node0 || !bs->noden) return -1;
+    SpanPoly* r = record(bs);
+    if (!r || r->np > 16) return -1;
+    const int m = r->m, np = r->np, dim = r->dim;
+    const int i = span_of(r, t, 0);
+    const double* c = coefficients(bs, r, i);
+    if (!c) return -1;
+    const double h = r->b[i] - r->a[i], s = (t - r->a[i]) / h;
+    // Horner for the value (the batch routine's steps) and its derivative.
+    double v[16], dv[16];
+    for (int q = 0; q < np; ++q) {
+        double a = c[static_cast<size_t>(m) * np + q], d = 0.0;
+        for (int e = m - 1; e >= 0; --e) {
+            d = d * s + a;
+            a = a * s + c[static_cast<size_t>(e) * np + q];
+        }
+        v[q] = a;
+        dv[q] = d / h;
+    }
+    if (!r->rat) {
+        for (int q = 0; q < dim; ++q) {
+            P[q] = v[q];
+            D[q] = dv[q];
+        }
+        return 0;
+    }
+    const double w = v[dim];
+    if (w == 0.0) return -1;
+    for (int q = 0; q < dim; ++q) {
+        P[q] = v[q] / w;
+        D[q] = (dv[q] - P[q] * dv[dim]) / w;
     }
     return 0;
 }

@@ -20,3 +20,9 @@
 // 0; -1 for a null or malformed spline or when the heap fails (P is then
 // partly written).
 int kv_bs_eval_pts(KV_SPLINE* bs, int count, const double* t, double* P);
+
+// The point and first derivative by t (dim doubles each, Euclidean) of the
+// spline at t through the same cache: the point has the bits
+// kv_bs_eval_pts gives for t.  The same span rule.  0; -1 as there, also
+// for a zero weight or more than 16 doubles per point.
+int kv_bs_eval_pt_d1(KV_SPLINE* bs, double t, double* P, double* D);

@@ -1482,6 +1482,13 @@ KV_OB* uv_on_cylinder()
     return (KV_OB*)make_spline(2, 2, {0, 0, 1, 1, 2, 2}, pts);
 }
 
+// A segment of constant v on the cylinder, across three of its double
+// knots: the mapping takes the iso-curve, cut out and raised.
+KV_OB* iso_on_cylinder()
+{
+    return (KV_OB*)make_spline(2, 1, {0, 1}, {0.3, 0.5, 3.5, 0.5});
+}
+
 // Runs a mapping into *out: true when it reported 0; the result of any
 // other code is dropped.
 bool mapped(int rc, KV_SPLINE* res, KV_OB** out)
@@ -2642,6 +2649,7 @@ const SWEEP kSweeps[] = {
      [](KV_OB* in, KV_OB** out) { return face_uv_run(sweep_plane(), in, out); }, true, false},
     {"kv_crv_to_srf_uv", uv_on_cylinder, srf_uv_run, true, false},
     {"kv_crv_to_srf_uv across a kink", [] { return line_then_arc(2); }, srf_uv_run, true, false},
+    {"kv_crv_to_srf_uv, an iso-line", iso_on_cylinder, srf_uv_run, true, true},
     {"kv_te_split on an edge with a twin", [] { return (KV_OB*)kvtest::cube_shell(); },
      [](KV_OB* in, KV_OB**) {
          KV_TEDGE* te = nullptr;

@@ -2,6 +2,7 @@
 // evaluation against direct sums of Cox-de Boor basis functions (written
 // independently in the test utilities), finite differences, closed forms
 // (lines, circular arcs), and the cursor, side and break rules at knots.
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_span_poly.h"
 #include "kv/eval/kv_spt.h"
+#include "kv/object/kv_alloc.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
@@ -754,6 +756,56 @@ TEST(CurveEval, BatchPointsThroughSpanFormsInAnyOrder)
         EXPECT_EQ(kv_bs_eval_pts(nullptr, 1, ts.data(), sorted.data()), -1);
         del(bs);
         del(other);
+    }
+}
+
+TEST(CurveEval, PointAndDerivativeThroughSpanForms)
+{
+    // Every shape of the table at knots, between and at the ends: the point
+    // has the batch routine's bits and the derivative is the basis sums' of
+    // the span after a knot (the one before it at the domain's end).
+    for (const SplineCase& c : spline_cases()) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+        const std::vector<double> ts = samples(bs);
+        for (size_t i = 0; i < ts.size(); ++i) {
+            std::vector<double> P(static_cast<size_t>(c.dim)), D(P.size()), B(P.size());
+            ASSERT_EQ(kv_bs_eval_pt_d1(bs, ts[i], P.data(), D.data()), 0);
+            ASSERT_EQ(kv_bs_eval_pts(bs, 1, &ts[i], B.data()), 0);
+            const auto expect = kvtest::sum_derivs(bs, ts[i], i + 1 == ts.size() ? -1 : 1, 1);
+            for (int d = 0; d < c.dim; ++d) {
+                EXPECT_EQ(P[d], B[d]) << ts[i];
+                EXPECT_NEAR(D[d], expect[1][d], 1e-10 * (1 + norm(expect[1]))) << ts[i];
+            }
+        }
+        double P[16], D[16];
+        EXPECT_EQ(kv_bs_eval_pt_d1(nullptr, ts[0], P, D), -1);
+        EXPECT_EQ(kv_bs_eval_pt_d1(bs, ts[0], P, nullptr), -1);
+        // A heap failure building the cache or a span's form answers -1
+        // (or is got round inside); every answer of 0 has the clean bits.
+        const double t = ts[ts.size() / 2];
+        double want[2][16];
+        ASSERT_EQ(kv_bs_eval_pt_d1(bs, t, want[0], want[1]), 0);
+        int refused = 0;
+        for (long n = 1; n < 40; ++n) {
+            kv_prop_free_all(&bs->props);
+            std::fill(P, P + 16, NAN);
+            std::fill(D, D + 16, NAN);
+            kv_alloc_fail_at(n);
+            const int rc = kv_bs_eval_pt_d1(bs, t, P, D);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            refused += rc == -1;
+            EXPECT_TRUE(rc == 0 || (rc == -1 && made >= n)) << n;
+            if (rc == 0)
+                for (int d = 0; d < c.dim; ++d) {
+                    EXPECT_EQ(P[d], want[0][d]) << n;
+                    EXPECT_EQ(D[d], want[1][d]) << n;
+                }
+            if (made < n) break;
+        }
+        EXPECT_GT(refused, 0);
+        del(bs);
     }
 }
 

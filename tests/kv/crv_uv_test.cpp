@@ -357,6 +357,61 @@ TEST_F(CrvUv, IsoCurveOfBicubicMapsToItsParameterLine)
     drop(s);
 }
 
+TEST_F(CrvUv, IsoLinesMapToTheSurfacesIsoCurves)
+{
+    // A straight 2-D segment along u or v traces the surface's iso-curve:
+    // the result at t is the surface at the segment's point at t itself
+    // (not only near it), forward and backward, over a part of the segment
+    // too; of degree at most 3, on the asked interval.
+    struct Row {
+        const char* name;
+        double a[2], b[2];  // unit-square (u, v) of the segment's ends
+        double f0, f1;      // the mapped part of the segment's domain [0, 2]
+    } const rows[] = {
+        {"u fixed", {0.3, 0.1}, {0.3, 0.9}, 0, 1},
+        {"v fixed, backward", {0.9, 0.6}, {0.2, 0.6}, 0, 1},
+        {"v fixed, a middle part", {0.1, 0.45}, {0.95, 0.45}, 0.2, 0.7},
+        {"u fixed on the domain's edge, backward", {0.0, 0.8}, {0.0, 0.15}, 0.1, 1},
+        {"u fixed, up to the domain's far corner", {1.0, 0.3}, {1.0, 1.0}, 0, 1},
+    };
+    for (const SURF& sf : kSurfaces) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << sf.name << ", " << r.name);
+            KV_SURFACE* s = sf.make();
+            ASSERT_NE(s, nullptr);
+            double d[4];
+            kv_domain((KV_OB*)s, d);
+            auto X = [&d](const double* p, double* out) {
+                for (int k = 0; k < 2; ++k)
+                    out[k] = p[k] == 1.0 ? d[k + 2] : d[k] + p[k] * (d[k + 2] - d[k]);
+            };
+            double A[2], B[2];
+            X(r.a, A);
+            X(r.b, B);
+            KV_SPLINE* pc = kvtest::make_spline(2, 1, {0, 2}, {A[0], A[1], B[0], B[1]});
+            const double t0 = 2 * r.f0, t1 = 2 * r.f1;
+            KV_SPLINE* c3 = nullptr;
+            EXPECT_EQ(kv_crv_to_srf_uv((KV_OB*)pc, s, t0, nullptr, nullptr, t1, nullptr, nullptr, 1e-6,
+                                       10, &c3),
+                      0);
+            ASSERT_NE(c3, nullptr);
+            EXPECT_TRUE(c3->m == 3 || c3->m == 1) << c3->m;
+            const auto e = domain1((KV_OB*)c3);
+            EXPECT_DOUBLE_EQ(e[0], t0);
+            EXPECT_DOUBLE_EQ(e[1], t1);
+            double worst = 0.0;
+            for (int i = 0; i <= 200; ++i) {
+                const double t = t0 + (t1 - t0) * i / 200;
+                worst = std::max(worst, dist(at((KV_OB*)c3, t), on_srf(s, at((KV_OB*)pc, t))));
+            }
+            EXPECT_LE(worst, 1e-9);
+            drop(c3);
+            drop(pc);
+            drop(s);
+        }
+    }
+}
+
 TEST_F(CrvUv, StraightSegmentOnAPlaneIsALine)
 {
     KV_SURFACE* s = kvtest::plane_srf(0, 2, 0, 1);

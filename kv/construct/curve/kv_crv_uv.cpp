@@ -12,12 +12,17 @@
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_bs_raise.h"
 #include "kv/construct/curve/kv_improve.h"
+#include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/curve/kv_reparam.h"
+#include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/kv_node.h"
+#include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_span_poly.h"
 #include "kv/eval/kv_srf_span_poly.h"
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_closest.h"
+#include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 
@@ -396,7 +401,13 @@ int srf_d1(KV_SURFACE* srf, double u, double v, int q, double* P, double* Su, do
 int xyz_sample(KV_SURFACE* srf, KV_OB* pcrv, double t, int side, double* P, double* T)
 {
     double uv[2], duv[2], Su[3], Sv[3];
-    if (kv_eval1_tan_curv(t, pcrv, side, uv, duv, nullptr) < 0) return -1;
+    // From the right a spline's cached span form gives the derivative,
+    // whose direction is all that is used; a zero one takes the general
+    // route, which looks at higher derivatives.
+    const bool fast = side > 0 && kv_type(pcrv) == KV_SPLINE_ID &&
+                      kv_bs_eval_pt_d1((KV_SPLINE*)pcrv, t, uv, duv) == 0 &&
+                      (duv[0] != 0.0 || duv[1] != 0.0);
+    if (!fast && kv_eval1_tan_curv(t, pcrv, side, uv, duv, nullptr) < 0) return -1;
     if (duv[0] == 0.0 && duv[1] == 0.0) return -1;
     if (srf_d1(srf, uv[0], uv[1], quadrant_of(duv), P, Su, Sv) < 0) return -1;
     for (int i = 0; i < 3; ++i) T[i] = duv[0] * Su[i] + duv[1] * Sv[i];
@@ -419,6 +430,56 @@ int srf_piece(void* job_, double t0, double t1, const END_DATA& e, KV_SPLINE** o
         }
     KV_UV_FIT_CTX ctx{job.srf, job.crv, nullptr, {0.0, 0.0}};
     return fit_piece(3, kv_xyz_fit_eval, &ctx, P, D, t0, t1, job, job.tol, job.tol, out);
+}
+
+// The exact 3-D curve of an iso-line: pcrv a polynomial two-point segment
+// with one coordinate equal at both ends, on a surface evaluated from its
+// net, of degree at most 3 along the line, the segment's ends over [t0, t1]
+// inside the domain (no wrapping across a seam).  The surface's iso-curve
+// between the two running values, turned the way the segment runs, put on
+// [t0, t1] (the segment's parametrisation is linear, so S(pcrv(t)) is the
+// result at t itself), raised to degree 3 and tidied as a fit is.  1 with
+// *out, 0 where this does not apply (the fitter serves), -1 when the heap
+// fails (nothing made).
+int iso_line_curve(KV_OB* pcrv, KV_SURFACE* srf, double t0, double t1, double tol, KV_SPLINE** out)
+{
+    if (kv_type(pcrv) != KV_SPLINE_ID) return 0;
+    KV_SPLINE* pc = (KV_SPLINE*)pcrv;
+    if (pc->m != 1 || pc->n != 1 || pc->rat != 0 || pc->dim != 2 || !pc->node0 || !pc->node0->next)
+        return 0;
+    if (kv_prop_get(&srf->props, KV_PROP_SRF_PRC)) return 0;
+    const double* A = pc->node0->Pw;
+    const double* B = pc->node0->next->Pw;
+    int fixed;  // 0: u is fixed (the curve runs in v), 1: v is fixed
+    if (A[0] == B[0] && A[1] != B[1])
+        fixed = 0;
+    else if (A[1] == B[1] && A[0] != B[0])
+        fixed = 1;
+    else
+        return 0;
+    if ((fixed == 0 ? srf->mv : srf->mu) > 3) return 0;
+    double a[2], b[2], dom[4];
+    if (kv_eval1_0(t0, pcrv, a) < 0 || kv_eval1_0(t1, pcrv, b) < 0 || kv_domain((KV_OB*)srf, dom) != 0)
+        return 0;
+    for (const double* p : {a, b})
+        if (!(p[0] >= dom[0] && p[0] <= dom[2] && p[1] >= dom[1] && p[1] <= dom[3])) return 0;
+    const int run = 1 - fixed;
+    const double lo = std::min(a[run], b[run]), hi = std::max(a[run], b[run]);
+    if (!(lo < hi)) return 0;
+    // Inside the domain every step below fails only when the heap does.
+    KV_SPLINE* iso = kv_srf_iso_bs(fixed, A[fixed], srf, nullptr);
+    if (!iso) return -1;
+    KV_SPLINE* bs = kv_bs_sub(lo, hi, iso);
+    kv_delete((KV_OB**)&iso);
+    if (!bs) return -1;
+    if (a[run] > b[run]) kv_bs_reverse(bs);
+    const int raised = bs->m < 3 ? kv_bs_raise_degree(bs, 3) : 0;
+    if (raised != 0 || kv_bs_reparam(bs, t0, t1) != 0) {
+        kv_delete((KV_OB**)&bs);
+        return raised == 1 ? 0 : -1;
+    }
+    *out = tidy_result(bs, tol, tol);
+    return 1;
 }
 
 bool one_param_3d(KV_OB* ob, int dim)
@@ -669,6 +730,16 @@ int kv_crv_to_srf_uv(KV_OB* pcrv, KV_SURFACE* srf, double t0, const double* P0, 
     double dom[2];
     if (kv_domain(pcrv, dom) != 0) return -1;
     if (!(t0 >= dom[0] && t1 <= dom[1] && t0 < t1)) return -1;
+    if (!P0 && !T0 && !P1 && !T1) {
+        // An iso-line is the surface's iso-curve, exactly; it is taken only
+        // where the fitter's end and middle samples map.
+        double P[3], T[3];
+        if (xyz_sample(srf, pcrv, t0, 1, P, T) == 0 && xyz_sample(srf, pcrv, t1, -1, P, T) == 0 &&
+            xyz_sample(srf, pcrv, 0.5 * (t0 + t1), 1, P, T) == 0) {
+            const int iso = iso_line_curve(pcrv, srf, t0, t1, tol, out);
+            if (iso != 0) return iso > 0 ? 0 : -1;
+        }
+    }
     const std::vector<double> checks = extra_checks(pcrv);
     JOB job{srf, pcrv, tol, max_depth, &checks};
     return fit_pieces(pcrv, &job, srf_piece, t0, t1, END_DATA{P0, T0, P1, T1}, out);

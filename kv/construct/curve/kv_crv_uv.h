@@ -43,8 +43,13 @@ int kv_crv_to_face_uv(KV_OB* ob, KV_OB* crv, double t0, const double* uv0, const
 // (inside pcrv's domain, t0 < t1).  Given end points and tangents replace
 // the computed ones.  *out a cubic, a line when straight within tol, or
 // the segment between the end points when the fitter makes nothing; the
-// caller's on every code.  The fitter's code of the last piece, or -1
-// (bad parameters, a zero tangent, a failed evaluation, nothing made).
+// caller's on every code.  Without end data a two-point segment along u or
+// v inside the domain gives the surface's own iso-curve between its ends
+// (exact, at the same parameters; raised to degree 3, rational where the
+// surface is; surfaces of degree above 3 along it are fitted).  The
+// fitter's code of the last piece (0 for an iso-curve), or -1 (bad
+// parameters, a zero tangent, a failed evaluation, the heap failed while
+// cutting an iso-curve; nothing made).
 int kv_crv_to_srf_uv(KV_OB* pcrv, KV_SURFACE* srf, double t0, const double* P0, const double* T0,
                      double t1, const double* P1, const double* T1, double tol, int max_depth,
                      KV_SPLINE** out);

@@ -355,14 +355,16 @@ void set_node(KV_NODE* nd, const double* P, double w)
 }
 
 // 1 when the curve crosses the plane through h's S across h's Tm within
-// 0.8 tol of S, searched from h's tm; the cursor is restored.
+// 0.4 tol of S, searched from h's tm; the cursor is restored.  (The curve
+// is tested at these points only; between them it strays further, by up to
+// about a third: half the tolerance keeps the whole curve within it.)
 int near_half(KV_SPLINE* bs, const KV_FIT_SSX& h, double tol)
 {
     KV_NODE* keep = bs->node;
     double t = h.tm, X[3];
     const int r = kv_x_crv_pln_newton(bs, &t, h.S, h.Tm, X, 0.01 * kv_tol_dist);
     bs->node = keep;
-    return r > 0 && dist3(X, h.S) <= 0.8 * tol;
+    return r > 0 && dist3(X, h.S) <= 0.4 * tol;
 }
 
 }  // namespace

@@ -315,7 +315,7 @@ constexpr double kFtol = 1e-4;
 // The fits check their curves against the true intersection at the
 // middles of their pieces; between those places a curve may stray a
 // little further (a tenth of the tolerance seen on the loop).
-constexpr double kOnSurfaces = 1.25 * kFtol;
+constexpr double kOnSurfaces = kFtol;
 
 struct Transversal {
     std::string name;
@@ -440,7 +440,7 @@ TEST(XSrfSrfFree, TransversalPairsThroughTheHeaderDriver)
         for (KV_XSS_CSEG* c : cs) pcurves_off(c, r.A, r.B, &to_crv, &to_other);
         // Each of the p-curve's points and the 3-D curve lies within the
         // tolerance of the true curve.
-        EXPECT_LT(to_crv, 2 * kFtol);
+        EXPECT_LT(to_crv, kFtol);
         EXPECT_LT(to_other, kOnSurfaces);
         // Ends: those that meet share their number; the unmatched ones are
         // the open curve's two ends.

@@ -438,8 +438,8 @@ TEST(XSrfSrfQuad, HeaderRouteAgainstClosedForms)
             std::vector<Piece> spans;
             add_spans(c->crv, &spans);
             const Curves crv(spans, 8);
-            EXPECT_LT(pcrv_off(c->pcrvA, w.A, crv), 2 * kFtol);
-            EXPECT_LT(pcrv_off(c->pcrvB, w.B, crv), 2 * kFtol);
+            EXPECT_LT(pcrv_off(c->pcrvA, w.A, crv), kFtol);
+            EXPECT_LT(pcrv_off(c->pcrvB, w.B, crv), kFtol);
         }
         for (size_t i = 0; i < ends.size(); ++i)
             for (size_t j = i + 1; j < ends.size(); ++j)

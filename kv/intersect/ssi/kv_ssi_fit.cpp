@@ -103,7 +103,7 @@ int kv_ssi_fit_check(int level, int deepest, KV_SSI_FIT_CTX* ctx, const double* 
             return code ? code : k + 1;
         const double e = kv_v_dist2(F, X, 3);
         if (e > *err[k]) *err[k] = e;
-        if (e > ctx->tol2 && !code) code = k + 1;
+        if (e > 0.25 * ctx->tol2 && !code) code = k + 1;
     }
     return code;
 }

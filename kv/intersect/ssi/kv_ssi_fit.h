@@ -37,7 +37,9 @@ int kv_ssi_mid_sample(KV_SSI_FIT_CTX* ctx, const double* s, const double* ts, co
 
 // The approximation's error test of a fitted sample against the true one
 // (7 doubles each): 0 within tolerance, 3 the 3-D point is off, 1 the A
-// curve, 2 the B curve.  Raises the context's largest errors.
+// curve, 2 the B curve (a p-curve's surface point counts off beyond half
+// the tolerance: it is tested at the samples only and strays further
+// between them).  Raises the context's largest errors.
 int kv_ssi_fit_check(int level, int deepest, KV_SSI_FIT_CTX* ctx, const double* fitted,
                      const double* exact);
 

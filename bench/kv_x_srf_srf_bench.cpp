@@ -130,7 +130,13 @@ std::vector<Pair> make_pairs()
     auto wall = [](int i, int j) { return P3{0.5 + 0.6 * i, 1.0 + 0.15 * std::cos(i + j), -1 + 0.5 * j}; };
     out.push_back({"crossing bicubics 4x4", cubic_net(4, 4, wave), cubic_net(4, 4, wall)});
     out.push_back({"bump through a plane", bump(1.0), flat(-1, 4, -1, 4, 0.5)});
-    out.push_back({"bump touching a plane", bump(1.0), flat(-1, 4, -1, 4, 1.0)});
+    {
+        // The plane through the bump's top (the middle of its domain).
+        KV_SURFACE* top = bump(1.0);
+        double T[3] = {0, 0, 1};
+        if (top) kv_eval_srf_pt(1.5, 1.5, top, T);
+        out.push_back({"bump grazing a plane at its top", top, flat(-1, 4, -1, 4, T[2])});
+    }
     const double c[3] = {1.2, 1.0, 0.2};
     int st = 0;
     out.push_back({"sphere net through a bicubic", general(kv_srf_sphere(c, 0.8, &st)), cubic_net(4, 4, wave)});

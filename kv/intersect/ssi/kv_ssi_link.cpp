@@ -111,44 +111,39 @@ void seam_side(KV_SURFACE* srf, KV_SSI_TPT_SIDE* s, int sign)
     }
 }
 
-// Whether (u, v) of s lies on a side of srf in a direction that is not
-// closed.
-bool on_open_side(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
+// Whether (u, v) of s lies at an end of the domain of srf in a closed
+// direction (closed) or an open one; with moving, only in a direction along
+// which the curve at s moves.
+bool at_domain_end(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s, bool closed, bool moving)
 {
     double r[2][2];
     kv_srf_domain_uv(srf, r[0], r[1]);
     for (int k = 0; k < 2; ++k) {
-        if ((k == 0 ? srf->formu : srf->formv) > 0) continue;
+        if (((k == 0 ? srf->formu : srf->formv) > 0) != closed) continue;
+        if (moving && std::fabs(s.duv[k]) <= 0.001) continue;
         const double tol = kv_tol_rel * (r[k][1] - r[k][0]);
         if (std::fabs(s.uv[k] - r[k][0]) <= tol || std::fabs(s.uv[k] - r[k][1]) <= tol) return true;
     }
     return false;
+}
+
+// Whether (u, v) of s lies on a side of srf in a direction that is not
+// closed.
+bool on_open_side(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
+{
+    return at_domain_end(srf, s, false, false);
 }
 
 // Whether the curve at s runs across a seam of srf that s lies on.
 bool across_seam(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
 {
-    double r[2][2];
-    kv_srf_domain_uv(srf, r[0], r[1]);
-    for (int k = 0; k < 2; ++k) {
-        if ((k == 0 ? srf->formu : srf->formv) <= 0 || std::fabs(s.duv[k]) <= 0.001) continue;
-        const double tol = kv_tol_rel * (r[k][1] - r[k][0]);
-        if (std::fabs(s.uv[k] - r[k][0]) <= tol || std::fabs(s.uv[k] - r[k][1]) <= tol) return true;
-    }
-    return false;
+    return at_domain_end(srf, s, true, true);
 }
 
 // Whether (u, v) of s lies on the seam of a closed direction of srf.
 bool on_seam(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
 {
-    double r[2][2];
-    kv_srf_domain_uv(srf, r[0], r[1]);
-    for (int k = 0; k < 2; ++k) {
-        if ((k == 0 ? srf->formu : srf->formv) <= 0) continue;
-        const double tol = kv_tol_rel * (r[k][1] - r[k][0]);
-        if (std::fabs(s.uv[k] - r[k][0]) <= tol || std::fabs(s.uv[k] - r[k][1]) <= tol) return true;
-    }
-    return false;
+    return at_domain_end(srf, s, true, false);
 }
 
 // A start or end of an ordinary crossing, or one typed at a surface side

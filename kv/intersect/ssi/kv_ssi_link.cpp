@@ -146,14 +146,20 @@ bool on_seam(KV_SURFACE* srf, const KV_SSI_TPT_SIDE& s)
     return at_domain_end(srf, s, true, false);
 }
 
+// A point typed at a surface side (+-2) that lies on a seam of a closed
+// direction and on no side of an open one.
+bool side_only_on_seams(KV_SSI_WORK* work, const KV_SSI_TPT* P)
+{
+    return (P->type == -2 || P->type == 2) &&
+           (on_seam(work->srfA, P->sideA) || on_seam(work->srfB, P->sideB)) &&
+           !on_open_side(work->srfA, P->sideA) && !on_open_side(work->srfB, P->sideB);
+}
+
 // A start or end of an ordinary crossing, or one typed at a surface side
 // that lies only on seams of closed directions.
 bool crossing(KV_SSI_WORK* work, const KV_SSI_TPT* P)
 {
-    if (P->type == -1 || P->type == 1) return true;
-    return (P->type == -2 || P->type == 2) &&
-           (on_seam(work->srfA, P->sideA) || on_seam(work->srfB, P->sideB)) &&
-           !on_open_side(work->srfA, P->sideA) && !on_open_side(work->srfB, P->sideB);
+    return P->type == -1 || P->type == 1 || side_only_on_seams(work, P);
 }
 
 // Whether P's 3-D tangent runs along the iso-line of srf through P's side
@@ -316,10 +322,7 @@ void kv_ssi_link_loose_pts(KV_SSI_WORK* work, KV_XSS_HEADER* res, int* status)
         seam_side(work->srfA, &p->sideA, kv_ssi_code_sign(p));
         seam_side(work->srfB, &p->sideB, kv_ssi_code_sign(p));
         // Typed at a side only for running along a seam: an ordinary point.
-        if ((p->type == -2 || p->type == 2) &&
-            (on_seam(work->srfA, p->sideA) || on_seam(work->srfB, p->sideB)) &&
-            !on_open_side(work->srfA, p->sideA) &&
-            !on_open_side(work->srfB, p->sideB) && !across_seam(work->srfA, p->sideA) &&
+        if (side_only_on_seams(work, p) && !across_seam(work->srfA, p->sideA) &&
             !across_seam(work->srfB, p->sideB))
             p->type /= 2;
         return 0;

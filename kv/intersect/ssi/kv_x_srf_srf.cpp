@@ -79,22 +79,7 @@ KV_CRVS_LIST* chains_of(KV_CRVS_LIST* list, bool* ok)
     // of empty curves gives no chain.
     KV_CURVE* all = *ok ? kv_crvl_to_crv(copy) : nullptr;
     kv_crvl_free(&copy);
-    if (!all) {
-        *ok = false;
-    } else if (all->bs0 && (all->form >= 0 || all->nbs == 1)) {
-        // Already one chain: the gathered curve itself, re-chained from 0
-        // (breaking it would copy it whole).
-        all->bs = all->bs0;
-        kv_crv_set_start_t(0.0, all);
-        const int before = chains->n;
-        kv_crvl_add(chains, all);
-        if (chains->n == before)
-            *ok = false;
-        else
-            all = nullptr;
-    } else if (all->bs0 && !kv_crv_to_crvl(0.0, all, 0, &chains)) {
-        *ok = false;
-    }
+    if (!all || (all->bs0 && !kv_crv_to_crvl(0.0, all, 0, &chains))) *ok = false;
     if (all) kv_delete(reinterpret_cast<KV_OB**>(&all));
     if (!*ok) kv_crvl_free(&chains);
     return chains;
@@ -249,7 +234,7 @@ void kv_x_srf_srf_eps(KV_XSS_HEADER* hdr, KV_BOX* region, int, int* status)
     if (*status || kv_ring_count(hdr->cseg0) > ncseg) return;
     // No coincident region: the corner points the pass added would come
     // again from the fit's own run of it.
-    while (kv_ring_count(hdr->refpt0) > nref) {
+    for (int n = kv_ring_count(hdr->refpt0); n > nref; --n) {
         KV_XSS_REFPT* last = hdr->refpt0->prev;
         if (last == hdr->refpt0) hdr->refpt0 = nullptr;
         kv_free_xss_refpt(&last);

@@ -438,7 +438,8 @@ int srf_piece(void* job_, double t0, double t1, const END_DATA& e, KV_SPLINE** o
 // inside the domain (no wrapping across a seam).  The surface's iso-curve
 // between the two running values, turned the way the segment runs, put on
 // [t0, t1] (the segment's parametrisation is linear, so S(pcrv(t)) is the
-// result at t itself), raised to degree 3 and tidied as a fit is.  1 with
+// result at t itself), raised to degree 3 and tidied as a fit is; only
+// where the fitter's end and middle samples map.  1 with
 // *out, 0 where this does not apply (the fitter serves), -1 when the heap
 // fails (nothing made).
 int iso_line_curve(KV_OB* pcrv, KV_SURFACE* srf, double t0, double t1, double tol, KV_SPLINE** out)
@@ -466,6 +467,11 @@ int iso_line_curve(KV_OB* pcrv, KV_SURFACE* srf, double t0, double t1, double to
     const int run = 1 - fixed;
     const double lo = std::min(a[run], b[run]), hi = std::max(a[run], b[run]);
     if (!(lo < hi)) return 0;
+    // Taken only where the fitter's end and middle samples map.
+    double P[3], T[3];
+    if (xyz_sample(srf, pcrv, t0, 1, P, T) != 0 || xyz_sample(srf, pcrv, t1, -1, P, T) != 0 ||
+        xyz_sample(srf, pcrv, 0.5 * (t0 + t1), 1, P, T) != 0)
+        return 0;
     // Inside the domain every step below fails only when the heap does.
     KV_SPLINE* iso = kv_srf_iso_bs(fixed, A[fixed], srf, nullptr);
     if (!iso) return -1;
@@ -731,14 +737,9 @@ int kv_crv_to_srf_uv(KV_OB* pcrv, KV_SURFACE* srf, double t0, const double* P0, 
     if (kv_domain(pcrv, dom) != 0) return -1;
     if (!(t0 >= dom[0] && t1 <= dom[1] && t0 < t1)) return -1;
     if (!P0 && !T0 && !P1 && !T1) {
-        // An iso-line is the surface's iso-curve, exactly; it is taken only
-        // where the fitter's end and middle samples map.
-        double P[3], T[3];
-        if (xyz_sample(srf, pcrv, t0, 1, P, T) == 0 && xyz_sample(srf, pcrv, t1, -1, P, T) == 0 &&
-            xyz_sample(srf, pcrv, 0.5 * (t0 + t1), 1, P, T) == 0) {
-            const int iso = iso_line_curve(pcrv, srf, t0, t1, tol, out);
-            if (iso != 0) return iso > 0 ? 0 : -1;
-        }
+        // An iso-line is the surface's iso-curve, exactly.
+        const int iso = iso_line_curve(pcrv, srf, t0, t1, tol, out);
+        if (iso != 0) return iso > 0 ? 0 : -1;
     }
     const std::vector<double> checks = extra_checks(pcrv);
     JOB job{srf, pcrv, tol, max_depth, &checks};

@@ -123,81 +123,204 @@ void place_vertices(const GK_STL_FILE* stl, const double* const P[3], double X[3
     }
 }
 
-// Facets packed a group at a time: the vertices gathered first, then the
-// normals two facets side by side, with the bits facet_cross and normalise
-// give them.
-constexpr int kGroup = 64;
+// Lanes of doubles (or floats) operated on together, the compiler's vector
+// extension: two doubles make one SSE register on every x86-64, four one
+// register of the 256-bit path.  Only lane-wise adds, multiplies, divisions
+// and square roots (no fused multiply-adds), so every lane gets the bits
+// facet_cross and normalise give it.
+typedef double D2 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+typedef float F4 __attribute__((vector_size(16)));
 
-void pack_group(const GK_STL_FILE* stl, const double* points, const int* tri, int n,
-                unsigned char* out)
+// (Out arguments: a D4 passed by value to a call left outside the 256-bit
+// path would change the calling convention.)
+__attribute__((always_inline)) inline void sqrt_lanes(const D2& v, D2& root)
 {
-    double P[kGroup][9];  // P[j][3k + i]: coordinate i of facet j's vertex k
-    for (int j = 0; j < n; ++j) {
-        unsigned char* b = out + static_cast<size_t>(j) * kFacetSize;
-        for (int k = 0; k < 3; ++k) {
-            const double* Q = points + 3 * static_cast<size_t>(tri[3 * j + k]);
-            double X[3];
-            if (stl->has_xform) {
-                GK_Xform3DPoint(stl->xform, Q, X);
-                Q = X;
-            }
-            for (int i = 0; i < 3; ++i) {
-                P[j][3 * k + i] = Q[i];
-                put_float(Q[i], b + 12 + 12 * k + 4 * i);
-            }
-        }
-        b[48] = b[49] = 0;
-    }
-    int j = 0;
 #ifdef __SSE2__
-    // Two facets at a time; masks stand for facet_cross's comparisons (false
-    // for NaN, as there).
-    for (; j + 2 <= n; j += 2) {
-        __m128d V[9];
-        for (int i = 0; i < 9; ++i) V[i] = _mm_loadh_pd(_mm_load_sd(&P[j][i]), &P[j + 1][i]);
-        __m128d E[3][3];  // E[k]: from vertex k to vertex k + 1
-        __m128d L[3];
-        for (int k = 0; k < 3; ++k) {
-            const int m = k == 2 ? 0 : k + 1;
-            for (int i = 0; i < 3; ++i) E[k][i] = _mm_sub_pd(V[3 * m + i], V[3 * k + i]);
-            L[k] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(E[k][0], E[k][0]), _mm_mul_pd(E[k][1], E[k][1])),
-                              _mm_mul_pd(E[k][2], E[k][2]));
-        }
-        const __m128d ge01 = _mm_cmpge_pd(L[0], L[1]);
-        const __m128d k0 = _mm_and_pd(ge01, _mm_cmpge_pd(L[0], L[2]));
-        const __m128d k1 = _mm_andnot_pd(ge01, _mm_cmpge_pd(L[1], L[2]));
-        auto pick = [](__m128d m, __m128d a, __m128d b) {
-            return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
-        };
-        __m128d u[3], w[3];
-        for (int i = 0; i < 3; ++i) {
-            u[i] = pick(k0, E[2][i], pick(k1, E[0][i], E[1][i]));
-            w[i] = pick(k0, E[1][i], pick(k1, E[2][i], E[0][i]));
-        }
-        __m128d c[3];
-        for (int i = 0; i < 3; ++i) {
-            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-            c[i] = _mm_sub_pd(_mm_mul_pd(w[i1], u[i2]), _mm_mul_pd(w[i2], u[i1]));
-        }
-        const __m128d l = _mm_sqrt_pd(_mm_add_pd(
-            _mm_add_pd(_mm_mul_pd(c[0], c[0]), _mm_mul_pd(c[1], c[1])), _mm_mul_pd(c[2], c[2])));
-        const __m128d r = _mm_div_pd(_mm_set1_pd(1.0), l);
-        const __m128d zero = _mm_cmpeq_pd(l, _mm_setzero_pd());
-        for (int i = 0; i < 3; ++i) {
-            double N[2];
-            _mm_storeu_pd(N, _mm_andnot_pd(zero, _mm_mul_pd(c[i], r)));
-            put_float(N[0], out + static_cast<size_t>(j) * kFacetSize + 4 * i);
-            put_float(N[1], out + static_cast<size_t>(j + 1) * kFacetSize + 4 * i);
-        }
-    }
+    root = _mm_sqrt_pd(v);
+#else
+    root = D2{std::sqrt(v[0]), std::sqrt(v[1])};
 #endif
-    for (; j < n; ++j) {
-        const double* const V[3] = {P[j], P[j] + 3, P[j] + 6};
-        double c[3], N[3];
-        facet_cross(V, c);
-        normalise(c, N);
-        for (int i = 0; i < 3; ++i) put_float(N[i], out + static_cast<size_t>(j) * kFacetSize + 4 * i);
+}
+
+__attribute__((always_inline)) inline void sqrt_lanes(const D4& v, D4& root)
+{
+    // Two 128-bit square roots cost what one 256-bit one does.
+    D2 lo, hi;
+    sqrt_lanes(D2{v[0], v[1]}, lo);
+    sqrt_lanes(D2{v[2], v[3]}, hi);
+    root = D4{lo[0], lo[1], hi[0], hi[1]};
+}
+
+// The unit normals of facets side by side, X[k][i] holding coordinate i of
+// vertex k: facet_cross and normalise lane by lane (the comparisons false
+// for NaN, as there).
+template <class D>
+__attribute__((always_inline)) inline void unit_normals(const D (&X)[3][3], D (&N)[3])
+{
+    D E[3][3], L[3];  // E[k]: from vertex k to vertex k + 1
+    for (int k = 0; k < 3; ++k) {
+        const int m = k == 2 ? 0 : k + 1;
+        for (int i = 0; i < 3; ++i) E[k][i] = X[m][i] - X[k][i];
+        L[k] = E[k][0] * E[k][0] + E[k][1] * E[k][1] + E[k][2] * E[k][2];
     }
+    const auto ge01 = L[0] >= L[1];
+    const auto k0 = ge01 & (L[0] >= L[2]);
+    const auto k1 = ~ge01 & (L[1] >= L[2]);
+    D u[3], w[3];
+    for (int i = 0; i < 3; ++i) {
+        u[i] = k0 ? E[2][i] : k1 ? E[0][i] : E[1][i];
+        w[i] = k0 ? E[1][i] : k1 ? E[2][i] : E[0][i];
+    }
+    D c[3];
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        c[i] = w[i1] * u[i2] - w[i2] * u[i1];
+    }
+    D l;
+    sqrt_lanes(c[0] * c[0] + c[1] * c[1] + c[2] * c[2], l);
+    const D r = 1.0 / l;
+    const auto zero = l == 0.0;
+    for (int i = 0; i < 3; ++i) N[i] = zero ? D{} : c[i] * r;  // +0, never -0
+}
+
+// Lanes 0 .. 3 of x and y side by side, rounded to floats.
+__attribute__((always_inline)) inline F4 to_floats(const D2& x, const D2& y)
+{
+    const float f[4] = {static_cast<float>(x[0]), static_cast<float>(x[1]),
+                        static_cast<float>(y[0]), static_cast<float>(y[1])};
+    F4 r;
+    std::memcpy(&r, f, sizeof r);
+    return r;
+}
+
+// Four facets made at once: Q[f][k] is vertex k of facet f (after the
+// transform).  Normal and vertices are rounded to floats in file order,
+// four facets side by side, and each facet's 48 bytes stored whole.  WIDE:
+// one 256-bit register per quantity, else two 128-bit ones.
+template <bool WIDE>
+__attribute__((always_inline)) inline void pack4(const double* const Q[4][3], unsigned char* out)
+{
+    F4 F[12];  // F[v]: the facet's float v, facet by facet
+    if constexpr (WIDE) {
+        D4 X[3][3], N[3];
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) {
+                const double lanes[4] = {Q[0][k][i], Q[1][k][i], Q[2][k][i], Q[3][k][i]};
+                std::memcpy(&X[k][i], lanes, sizeof lanes);
+            }
+        unit_normals(X, N);
+        for (int i = 0; i < 3; ++i) F[i] = __builtin_convertvector(N[i], F4);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) F[3 + 3 * k + i] = __builtin_convertvector(X[k][i], F4);
+    } else {
+        D2 X[2][3][3], N[2][3];  // facets 0 and 1, then 2 and 3
+        for (int h = 0; h < 2; ++h) {
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 3; ++i) X[h][k][i] = D2{Q[2 * h][k][i], Q[2 * h + 1][k][i]};
+            unit_normals(X[h], N[h]);
+        }
+        for (int i = 0; i < 3; ++i) F[i] = to_floats(N[0][i], N[1][i]);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) F[3 + 3 * k + i] = to_floats(X[0][k][i], X[1][k][i]);
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four rows of four floats turned into four facets' runs at a time.
+        for (int g = 0; g < 3; ++g) {
+            const F4 *a = F + 4 * g, *b = a + 1, *c = a + 2, *d = a + 3;
+            const F4 t0 = __builtin_shufflevector(*a, *b, 0, 4, 1, 5);
+            const F4 t1 = __builtin_shufflevector(*a, *b, 2, 6, 3, 7);
+            const F4 t2 = __builtin_shufflevector(*c, *d, 0, 4, 1, 5);
+            const F4 t3 = __builtin_shufflevector(*c, *d, 2, 6, 3, 7);
+            const F4 run[4] = {__builtin_shufflevector(t0, t2, 0, 1, 4, 5),
+                               __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
+                               __builtin_shufflevector(t1, t3, 0, 1, 4, 5),
+                               __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+            for (int f = 0; f < 4; ++f) std::memcpy(out + f * kFacetSize + 16 * g, &run[f], 16);
+        }
+    } else {
+        for (int f = 0; f < 4; ++f)
+            for (int v = 0; v < 12; ++v) put_float(F[v][f], out + f * kFacetSize + 4 * v);
+    }
+    for (int f = 0; f < 4; ++f) out[f * kFacetSize + 48] = out[f * kFacetSize + 49] = 0;
+}
+
+// The vertices of m facets (1 to 4) from tri, the last one repeated to
+// make four, through the record's transform (X holds them then).
+void gather4(const GK_STL_FILE* stl, const double* points, const int* tri, int m,
+             double (&X)[4][3][3], const double* (&Q)[4][3])
+{
+    for (int f = 0; f < 4; ++f)
+        for (int k = 0; k < 3; ++k) {
+            Q[f][k] = points + 3 * static_cast<size_t>(tri[3 * (f < m ? f : m - 1) + k]);
+            if (stl->has_xform) {
+                GK_Xform3DPoint(stl->xform, Q[f][k], X[f][k]);
+                Q[f][k] = X[f][k];
+            }
+        }
+}
+
+// Packs facets tri[0 .. 3n - 1] into out, four at a time; a last group of
+// fewer goes through a scratch run of four.
+template <bool WIDE>
+__attribute__((always_inline)) inline void pack_run(const GK_STL_FILE* stl, const double* points,
+                                                    const int* tri, int n, unsigned char* out)
+{
+    const int whole = n - n % 4;
+    if (!stl->has_xform) {
+        for (int j = 0; j < whole; j += 4) {
+            const int* v = tri + 3 * static_cast<size_t>(j);
+            const double* Q[4][3];
+            for (int f = 0; f < 4; ++f)
+                for (int k = 0; k < 3; ++k) Q[f][k] = points + 3 * static_cast<size_t>(v[3 * f + k]);
+            pack4<WIDE>(Q, out + static_cast<size_t>(j) * kFacetSize);
+        }
+    }
+    double X[4][3][3];
+    const double* Q[4][3];
+    for (int j = stl->has_xform ? 0 : whole; j < whole; j += 4) {
+        gather4(stl, points, tri + 3 * static_cast<size_t>(j), 4, X, Q);
+        pack4<WIDE>(Q, out + static_cast<size_t>(j) * kFacetSize);
+    }
+    if (whole < n) {
+        unsigned char last[4 * kFacetSize];
+        gather4(stl, points, tri + 3 * static_cast<size_t>(whole), n - whole, X, Q);
+        pack4<WIDE>(Q, last);
+        std::memcpy(out + static_cast<size_t>(whole) * kFacetSize, last,
+                    static_cast<size_t>(n - whole) * kFacetSize);
+    }
+}
+
+void pack_narrow(const GK_STL_FILE* stl, const double* points, const int* tri, int n,
+                 unsigned char* out)
+{
+    pack_run<false>(stl, points, tri, n, out);
+}
+
+#if defined(__x86_64__)
+// The same code for processors with 256-bit vectors.
+__attribute__((target("avx2"))) void pack_wide(const GK_STL_FILE* stl, const double* points,
+                                               const int* tri, int n, unsigned char* out)
+{
+    pack_run<true>(stl, points, tri, n, out);
+}
+
+bool wide_vectors()
+{
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return wide;
+}
+#endif
+
+int wide_allowed = 1;  // the test hook's setting
+
+void pack_facets(const GK_STL_FILE* stl, const double* points, const int* tri, int n,
+                 unsigned char* out)
+{
+#if defined(__x86_64__)
+    if (wide_allowed && wide_vectors()) return pack_wide(stl, points, tri, n, out);
+#endif
+    pack_narrow(stl, points, tri, n, out);
 }
 
 char* put_text(char* p, const char* text)
@@ -208,6 +331,13 @@ char* put_text(char* p, const char* text)
 }
 
 }  // namespace
+
+int GK_STL_Wide(int on)
+{
+    const int was = wide_allowed;
+    wide_allowed = on ? 1 : 0;
+    return was;
+}
 
 int GK_STL_WriteInt(unsigned int value, FILE* pFile)
 {
@@ -316,10 +446,12 @@ int GK_STL_AddFacets(const double* points, const int* triangles, int count,
         }
         return 0;
     }
-    // Facets go out in blocks of 1 MB (64 KB when that cannot be had); after
-    // a short write the count takes the facets that reached the stream in
-    // full.
-    constexpr int kSmallFacets = 1311, kLargeFacets = 20972;
+    // Facets are packed straight into blocks of 256 KB (64 KB when that
+    // cannot be had), which stay in the processor's cache until the write
+    // has copied them: larger blocks measured slower, smaller ones pay more
+    // calls.  After a short write the count takes the facets that reached
+    // the stream in full.
+    constexpr int kSmallFacets = 1311, kLargeFacets = 5243;
     unsigned char small[kSmallFacets * kFacetSize];
     unsigned char* large = count > kSmallFacets
                                ? static_cast<unsigned char*>(std::malloc(kLargeFacets * kFacetSize))
@@ -329,11 +461,7 @@ int GK_STL_AddFacets(const double* points, const int* triangles, int count,
     int rc = 0;
     for (int t = 0; t < count;) {
         const int n = count - t < block_facets ? count - t : block_facets;
-        for (int j = 0; j < n; j += kGroup) {
-            const int m = n - j < kGroup ? n - j : kGroup;
-            pack_group(pSTLFile, points, triangles + 3 * static_cast<size_t>(t + j), m,
-                       block + static_cast<size_t>(j) * kFacetSize);
-        }
+        pack_facets(pSTLFile, points, triangles + 3 * static_cast<size_t>(t), n, block);
         t += n;
         const size_t bytes = static_cast<size_t>(n) * kFacetSize;
         const size_t wrote = fwrite_unlocked(block, 1, bytes, pSTLFile->pFile);

@@ -53,3 +53,8 @@ int GK_STL_WriteInt(unsigned int value, FILE* pFile);
 // Each value rounded to a float, 4 bytes each, least significant first.
 // 0; -1 at the first short write.
 int GK_STL_WriteFloats(const double* values, int count, FILE* pFile);
+
+// Test hook: 0 keeps the binary batch entry on its 128-bit path even where
+// 256-bit vectors are available (the bytes are the same either way).
+// Returns the previous setting.
+int GK_STL_Wide(int on);

@@ -294,6 +294,9 @@ void print_ratios()
     if (med.size() > 4)
         std::printf("  peer   %8.2f ms  %7.0f MB/s  peer/ours %.2fx (goal >= 2)\n", med[4],
                     mb / med[4] * 1e3, med[4] / med[0]);
+    if (med.size() > 4)
+        std::printf("  the file system's share is %.2f of the peer's time (2x needs ours <= 0.5)\n",
+                    med[3] / med[4]);
     // To /dev/null: the writers without the file system's share.
     std::printf("  ours to /dev/null %8.2f ms  %7.0f MB/s\n", med[1], mb / med[1] * 1e3);
     if (med.size() > 5)

@@ -148,6 +148,11 @@ TEST_F(GkStlBatch, BatchesWriteTheBytesOfSingleFacets)
     const double turn[16] = {0.6, -0.8, 0, 10, 0.8, 0.6, 0, -20, 0, 0, 2, 1e-3, 0, 0, 0, 1};
     const Mesh awkward = awkward_mesh(300, 2 * kBlock + 9, 7);
     const Mesh strip = strip_mesh(2 * kBlock + 9);
+    // Eleven facets in arrays of exactly their size: a batch that starts at
+    // the first facet or ends at the last may read nothing beside them.
+    Mesh exact = strip_mesh(11);
+    exact.xyz.shrink_to_fit();
+    exact.tri.shrink_to_fit();
     const struct {
         const char* name;
         const Mesh* mesh;
@@ -163,6 +168,8 @@ TEST_F(GkStlBatch, BatchesWriteTheBytesOfSingleFacets)
         {"a strip across two blocks", &strip, nullptr, {2 * kBlock + 9}},
         {"a strip, transformed", &strip, turn, {kBlock + 3}},
         {"batches between single facets", &strip, turn, {3, -2, 6, -1, 5}},
+        {"batches at the ends of their arrays", &exact, nullptr, {4, 7}},
+        {"at the ends, transformed", &exact, turn, {8, 3}},
     };
     for (const auto& c : cases) {
         int total = 0;

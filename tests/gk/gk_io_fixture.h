@@ -2,6 +2,7 @@
 // seeds, written through the container itself, and small stream helpers.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -40,6 +41,36 @@ inline std::vector<unsigned char> contents(FILE* f)
     std::fseek(f, pos, SEEK_SET);
     return bytes;
 }
+
+// An unbuffered stream that takes room bytes, fails once, and then takes
+// bytes again: a writer that goes on after the failure leaves a gap, which
+// got shows.
+struct FlakyStream {
+    size_t room;
+    bool failed = false;
+    std::vector<unsigned char> got;
+
+    explicit FlakyStream(size_t room_) : room(room_) {}
+    FILE* open()
+    {
+        cookie_io_functions_t io{};
+        io.write = [](void* cookie, const char* b, size_t n) -> ssize_t {
+            auto* fl = static_cast<FlakyStream*>(cookie);
+            if (!fl->failed) {
+                if (fl->got.size() >= fl->room) {
+                    fl->failed = true;
+                    return -1;
+                }
+                n = std::min(n, fl->room - fl->got.size());
+            }
+            fl->got.insert(fl->got.end(), b, b + n);
+            return static_cast<ssize_t>(n);
+        };
+        FILE* f = fopencookie(this, "wb", io);
+        if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+        return f;
+    }
+};
 
 // A read stream over a copy of bytes: in memory, or a real temporary file
 // (fmemopen cannot open an empty buffer, and refuses seeks past the end

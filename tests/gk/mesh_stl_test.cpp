@@ -381,27 +381,9 @@ TEST(GkStl, FacetBatchesMatchSingleFacetsAndCountShortWrites)
 
     // A stream that fails once and then takes bytes again: nothing is
     // written after the failed block, which would leave a gap in the file.
-    struct Flaky {
-        size_t room;
-        bool failed = false;
-        Bytes got;
-    } flaky{room.size(), false, {}};
-    cookie_io_functions_t io{};
-    io.write = [](void* c, const char* b, size_t n) -> ssize_t {
-        auto* fl = static_cast<Flaky*>(c);
-        if (!fl->failed) {
-            if (fl->got.size() >= fl->room) {
-                fl->failed = true;
-                return -1;
-            }
-            n = std::min(n, fl->room - fl->got.size());
-        }
-        fl->got.insert(fl->got.end(), b, b + n);
-        return static_cast<ssize_t>(n);
-    };
-    f = fopencookie(&flaky, "wb", io);
+    gktest::FlakyStream flaky(room.size());
+    f = flaky.open();
     ASSERT_TRUE(f);
-    std::setvbuf(f, nullptr, _IONBF, 0);
     ASSERT_EQ(GK_STL_Begin(1, f, 0, nullptr, &stl), 0);
     EXPECT_EQ(GK_STL_AddFacets(points.data(), indices.data(), most, &stl), -1);
     EXPECT_EQ(stl.facet_count, 1400);

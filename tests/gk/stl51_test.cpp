@@ -5,7 +5,6 @@
 // path; and streams that fail at a block boundary or inside one.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -190,24 +189,6 @@ TEST_F(GkStlBatch, BatchesWriteTheBytesOfSingleFacets)
 // gap), answers -1 and counts the facets that reached the stream whole.
 TEST_F(GkStlBatch, AFailedBlockEndsTheBatch)
 {
-    struct Flaky {
-        size_t room;
-        bool failed = false;
-        Bytes got;
-    };
-    cookie_io_functions_t io{};
-    io.write = [](void* cookie, const char* b, size_t n) -> ssize_t {
-        auto* fl = static_cast<Flaky*>(cookie);
-        if (!fl->failed) {
-            if (fl->got.size() >= fl->room) {
-                fl->failed = true;
-                return -1;
-            }
-            n = std::min(n, fl->room - fl->got.size());
-        }
-        fl->got.insert(fl->got.end(), b, b + n);
-        return static_cast<ssize_t>(n);
-    };
     const Mesh strip = strip_mesh(3 * kBlock);
     const Bytes whole = facet_bytes(strip, nullptr, {-(3 * kBlock)});
     const struct {
@@ -224,10 +205,9 @@ TEST_F(GkStlBatch, AFailedBlockEndsTheBatch)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Flaky flaky{84 + c.room, false, {}};
-        FILE* f = fopencookie(&flaky, "wb", io);
+        gktest::FlakyStream flaky(84 + c.room);
+        FILE* f = flaky.open();
         ASSERT_TRUE(f);
-        std::setvbuf(f, nullptr, _IONBF, 0);
         GK_STL_FILE stl;
         ASSERT_EQ(GK_STL_Begin(1, f, 0, nullptr, &stl), 0);
         EXPECT_EQ(GK_STL_AddFacets(strip.xyz.data(), strip.tri.data(), c.facets, &stl), -1);

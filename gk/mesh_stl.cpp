@@ -184,7 +184,7 @@ __attribute__((always_inline)) inline void unit_normals(const D (&X)[3][3], D (&
     for (int i = 0; i < 3; ++i) N[i] = zero ? D{} : c[i] * r;  // +0, never -0
 }
 
-// Lanes 0 .. 3 of x and y side by side, rounded to floats.
+// x's two lanes, then y's, rounded to floats.
 __attribute__((always_inline)) inline F4 to_floats(const D2& x, const D2& y)
 {
     const float f[4] = {static_cast<float>(x[0]), static_cast<float>(x[1]),

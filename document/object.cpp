@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <strings.h>
+#include <unordered_set>
 
 OBJCLASS* ObjectClasses = nullptr;
 int ObjectClassCount = 0;
@@ -204,6 +206,36 @@ void NullEntriesInRecords(LIST* records, const HEADER* h)
         NullRecordEntries(static_cast<UNDOREC*>(GetListItem(records, i)), h);
 }
 
+void NullEverywhere(const HEADER* h)
+{
+    NullEntriesInRecords(&UndoList, h);
+    NullEntriesInRecords(&RedoList, h);
+    // The running command's record too: a header freed by the command that
+    // made it must not be committed as a dangling entry.
+    NullRecordEntries(&UndoRecord, h);
+}
+
+// The running batch: its depth and the headers freed under it.
+int g_batch_depth = 0;
+std::unordered_set<const HEADER*>* g_batch_freed = nullptr;
+
+void NullFreedEntries(LIST* list, const std::unordered_set<const HEADER*>& freed)
+{
+    for (int i = 0; i < list->count; ++i) {
+        HEADER** entry = static_cast<HEADER**>(GetListItem(list, i));
+        if (*entry && freed.count(*entry)) *entry = nullptr;
+    }
+}
+
+void NullFreedInRecords(LIST* records, const std::unordered_set<const HEADER*>& freed)
+{
+    for (int i = 0; i < records->count; ++i) {
+        UNDOREC* r = static_cast<UNDOREC*>(GetListItem(records, i));
+        NullFreedEntries(&r->Activedata, freed);
+        NullFreedEntries(&r->Undodata, freed);
+    }
+}
+
 }  // namespace
 
 void CreateHeader(HEADER* h)
@@ -254,15 +286,44 @@ void FreeObject(HEADER* h)
     h->string = h->texture = h->bump = nullptr;
     h->attributes = nullptr;
     if (ObjectClasses && ClassOf(h)->Free) ClassOf(h)->Free(h);
-    NullEntriesInRecords(&UndoList, h);
-    NullEntriesInRecords(&RedoList, h);
-    // The running command's record too: a header freed by the command that
-    // made it must not be committed as a dangling entry.
-    NullRecordEntries(&UndoRecord, h);
+    if (g_batch_freed) {
+        try {
+            g_batch_freed->insert(h);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    NullEverywhere(h);
+}
+
+FreeBatch::FreeBatch()
+{
+    if (g_batch_depth++ > 0) return;
+    g_batch_freed = new (std::nothrow) std::unordered_set<const HEADER*>;
+}
+
+FreeBatch::~FreeBatch()
+{
+    if (--g_batch_depth > 0 || !g_batch_freed) return;
+    std::unordered_set<const HEADER*>* freed = g_batch_freed;
+    g_batch_freed = nullptr;
+    if (!freed->empty()) {
+        NullFreedInRecords(&UndoList, *freed);
+        NullFreedInRecords(&RedoList, *freed);
+        NullFreedEntries(&UndoRecord.Activedata, *freed);
+        NullFreedEntries(&UndoRecord.Undodata, *freed);
+    }
+    delete freed;
+}
+
+bool FreedInBatch(const HEADER* h)
+{
+    return g_batch_freed && g_batch_freed->count(h) != 0;
 }
 
 void FreeAllObjects()
 {
+    FreeBatch batch;
     while (FirstHeader) {
         HEADER* h = FirstHeader;
         FreeObject(h);

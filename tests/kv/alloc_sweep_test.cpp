@@ -244,8 +244,9 @@ KV_OB* seam_curve()
     return (KV_OB*)out;
 }
 
-// Writes the object as a kernel-object chunk and reads it back.
-KV_OB* through_chunk(KV_OB* in)
+// Writes the object as a kernel-object chunk and reads it back, straight
+// from the stream or staged in memory (as the model reader reads).
+KV_OB* through_chunk_read(KV_OB* in, bool staged)
 {
     FILE* f = std::tmpfile();
     if (!f) return nullptr;
@@ -254,29 +255,21 @@ KV_OB* through_chunk(KV_OB* in)
     GK_SetKvIOHooks(nullptr, nullptr, nullptr);
     if (GK_WriteKvObject(in, f) == 0) {
         std::rewind(f);
-        if (GK_IO_ReadChunkHeader(&h, f) != 0 || GK_ReadKvObject(&h, 0, &out) != 0) out = nullptr;
-    }
-    std::fclose(f);
-    return out;
-}
-
-// The same through a stream staged in memory, as the model reader reads.
-KV_OB* through_staged_chunk(KV_OB* in)
-{
-    FILE* f = std::tmpfile();
-    if (!f) return nullptr;
-    KV_OB* out = nullptr;
-    GK_IO_HEADER h{};
-    GK_SetKvIOHooks(nullptr, nullptr, nullptr);
-    if (GK_WriteKvObject(in, f) == 0) {
-        std::rewind(f);
-        if (GK_IO_StageReads(f) == 0) {
+        if (!staged || GK_IO_StageReads(f) == 0) {
             if (GK_IO_ReadChunkHeader(&h, f) != 0 || GK_ReadKvObject(&h, 0, &out) != 0) out = nullptr;
-            GK_IO_EndReads(f);
+            if (staged) GK_IO_EndReads(f);
         }
     }
     std::fclose(f);
     return out;
+}
+KV_OB* through_chunk(KV_OB* in)
+{
+    return through_chunk_read(in, false);
+}
+KV_OB* through_staged_chunk(KV_OB* in)
+{
+    return through_chunk_read(in, true);
 }
 
 // A rational cubic of 20 control points (more than one step of the reader).

@@ -821,8 +821,9 @@ int read_spline(Reader& r, KV_OB** out)
             continue;
         }
         rc = get_f64s(r, batch, k * np);
+        const double* from = batch;
         for (int j = 0; !rc && j < k; ++j, nd = nd->next)
-            std::memcpy(nd->Pw, batch + j * np, sizeof(double) * static_cast<size_t>(np));
+            for (int c = 0; c < np; ++c) nd->Pw[c] = *from++;
     }
     if (!rc && have < cv) {
         // A node without its point: the points up to it are read first.

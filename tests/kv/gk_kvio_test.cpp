@@ -313,7 +313,8 @@ KV_OB* read_ob_staged(const Bytes& b, int* rc_out)
 // Splines of more control points than the reader takes in one step, and of
 // points of more coordinates than a step holds: read straight and staged,
 // the knots, their sharing and the points are the ones written; a point
-// that is not finite in the last step is refused both ways.
+// that is not finite in the last step, and a file cut short, are refused
+// both ways.
 TEST_F(KvIo, LongSplinesReadBackStraightAndStaged)
 {
     struct ROW {
@@ -365,6 +366,18 @@ TEST_F(KvIo, LongSplinesReadBackStraightAndStaged)
             EXPECT_EQ(rc, GK_UNEXPECTED_VALUE) << staged;
             EXPECT_EQ(back, nullptr);
             free_ob(back);
+        }
+        // A file that ends inside the fixed fields or inside the points
+        // (the chunk's lengths promise more): a short read both ways.
+        for (size_t keep : {size_t{16 + 3}, good.size() - 20}) {
+            const Bytes cut(good.begin(), good.begin() + static_cast<long>(keep));
+            for (int staged = 0; staged < 2; ++staged) {
+                int rc = 0;
+                KV_OB* back = staged ? read_ob_staged(cut, &rc) : read_ob(cut, &rc);
+                EXPECT_EQ(rc, GK_UNABLE_TO_READ) << keep << " bytes, " << staged;
+                EXPECT_EQ(back, nullptr);
+                free_ob(back);
+            }
         }
     }
 }

@@ -755,26 +755,25 @@ int share_knots(NODE* first, const double* knot, int count, STEP step, CELL cell
 
 int read_spline(Reader& r, KV_OB** out)
 {
-    int dim, kind, order, cv, form, ctype;
-    int rc = 0;
+    // dim, kind, order: one byte each; cv two; form, ctype one each.  In
+    // one read, or field by field when they do not all come.
     unsigned char head[7];
     Mark mark;
-    if (take(r, head, 7, &mark)) {
-        dim = static_cast<signed char>(head[0]);
-        kind = static_cast<signed char>(head[1]);
-        order = static_cast<signed char>(head[2]);
-        cv = static_cast<int16_t>(head[3] | (head[4] << 8));
-        form = static_cast<signed char>(head[5]);
-        ctype = head[6];
-    } else {
-        rc = get_i8(r, &dim);
-        if (!rc) rc = get_i8(r, &kind);
-        if (!rc) rc = get_i8(r, &order);
-        if (!rc) rc = get_i16(r, &cv);
-        if (!rc) rc = get_i8(r, &form);
-        if (!rc) rc = get_u8(r, &ctype);
-        if (rc) return rc;
+    int rc = 0;
+    if (!take(r, head, 7, &mark)) {
+        const int field[] = {1, 1, 1, 2, 1, 1};
+        int at = 0;
+        for (int n : field) {
+            if ((rc = get_bytes(r, head + at, n))) return rc;
+            at += n;
+        }
     }
+    const int dim = static_cast<signed char>(head[0]);
+    const int kind = static_cast<signed char>(head[1]);
+    const int order = static_cast<signed char>(head[2]);
+    const int cv = static_cast<int16_t>(head[3] | (head[4] << 8));
+    const int form = static_cast<signed char>(head[5]);
+    const int ctype = head[6];
     if (dim < 1 || kind < 0 || kind > 2 || order < 2 || cv < order || form < 0 || form > 3)
         return GK_UNEXPECTED_VALUE;
     if (dim > KV_MAX_STREAM_DIM || order - 1 > KV_MAX_STREAM_DEGREE) return GK_UNEXPECTED_VALUE;

@@ -9,6 +9,10 @@
 // machine inflates wall time) and wall time.  Goal: full over empty within
 // 1.3x.
 //
+// Then emptying a document whose undo records list every object (after a
+// merge, after deleting everything), 3 runs each: it must grow with the
+// objects, not with their square.
+//
 // The staging's cost per object follows the heap the document left more
 // than the document's size: beside a document made by script it is higher
 // than beside the same document opened from the file.

@@ -620,10 +620,7 @@ int get_f64(Reader& r, double* d)
     std::memcpy(d, &u, 8);
     return std::isfinite(*d) ? 0 : GK_UNEXPECTED_VALUE;
 }
-// n doubles: when they all fit, one position check, one read and one CRC
-// step for the whole array.  A read that fails, or a double that is not
-// finite, goes back and reads one double at a time, so that the result and
-// the place where the reading stops are the same either way.
+
 // A place in the data chunk to go back to.
 struct Mark {
     long long at;

@@ -9,6 +9,10 @@
 // machine inflates wall time) and wall time.  Goal: full over empty within
 // 1.3x.
 //
+// Then emptying a document whose undo records list every object (after a
+// merge, after deleting everything), 3 runs each: it must grow with the
+// objects, not with their square.
+//
 // The staging's cost per object follows the heap the document left more
 // than the document's size: beside a document made by script it is higher
 // than beside the same document opened from the file.
@@ -168,6 +172,29 @@ int main(int argc, char** argv)
         // Outside a command the created list is never committed.
         FreeList(&UndoRecord.Activedata);
     }
+
+    // Emptying a document whose undo records list every object: after a
+    // merge (the running command's created list holds each merged header)
+    // and after every object was deleted (one undo step's deleted list
+    // holds them, in the pool).  Each freed header was once looked for in
+    // every record entry: the time grew with the square of the objects.
+    Times empty_merged, empty_deleted;
+    for (int r = 0; r < 3; ++r) {
+        Empty();
+        MergingFile = 1;
+        ReadModelFile(file.c_str(), 1);
+        MergingFile = 0;
+        bench::RunUntilIdle();
+        Time(&empty_merged, [&] { Empty(); });
+        FreeList(&UndoRecord.Activedata);
+        if (!Fill(file)) return 1;
+        std::vector<HEADER*> all;
+        for (HEADER* h = FirstHeader; h; h = h->next) all.push_back(h);
+        for (HEADER* h : all) DeleteHeader(h);
+        AddUndoRecord(&UndoRecord, 1);
+        InitUndoRecord(&UndoRecord);
+        Time(&empty_deleted, [&] { Empty(); });
+    }
     std::remove(file.c_str());
 
     using bench::median;
@@ -181,6 +208,9 @@ int main(int argc, char** argv)
     row("stage beside the script's one", stage_script);
     row("open into an empty document", open_empty);
     row("merge into a full document", merge_full);
+    std::printf("medians of 3 runs\n");
+    row("empty after a merge", empty_merged);
+    row("empty after deleting all", empty_deleted);
     std::printf("stage, full over empty: %.2fx cpu (goal <= 1.3), %.2fx wall\n",
                 median(stage_full.cpu) / median(stage_empty.cpu), median(stage_full.wall) / median(stage_empty.wall));
     std::printf("merge into full over open into empty: %.2fx cpu\n", median(merge_full.cpu) / median(open_empty.cpu));

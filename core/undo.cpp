@@ -40,11 +40,14 @@ void FreeRecordLists(UNDOREC* record)
     FreeList(&record->Undodata);
 }
 
-// Frees the pooled headers only this record could bring back.
+// Frees the pooled headers only this record could bring back (a header
+// freed already under the running batch is only waiting for its entries to
+// be nulled).
 void FreeRecordUndodata(UNDOREC* record)
 {
     for (int i = 0; i < record->Undodata.count; ++i)
-        if (HEADER* h = Entry(&record->Undodata, i)) FreeObject(h);
+        if (HEADER* h = Entry(&record->Undodata, i))
+            if (!FreedInBatch(h)) FreeObject(h);
 }
 
 // Destroys records from index `keep` on; the list keeps its block.
@@ -52,7 +55,10 @@ void TrimRecords(LIST* records, int keep)
 {
     if (keep < 0) keep = 0;
     if (records->count <= keep) return;
-    for (int i = keep; i < records->count; ++i) FreeRecordUndodata(Record(records, i));
+    {
+        FreeBatch batch;
+        for (int i = keep; i < records->count; ++i) FreeRecordUndodata(Record(records, i));
+    }
     for (int i = keep; i < records->count; ++i) FreeRecordLists(Record(records, i));
     records->count = keep;
 }

@@ -94,6 +94,68 @@ int FindHeaderEntry(const LIST* list, const HEADER* h)
     return -1;
 }
 
+// A set of headers: open addressing on their addresses, grown by doubling.
+// A header is only compared, never read.
+class HeaderTable {
+public:
+    bool Member(const HEADER* h) const
+    {
+        if (!cap_) return false;
+        for (size_t i = Hash(h) & (cap_ - 1);; i = (i + 1) & (cap_ - 1)) {
+            if (slots_[i] == h) return true;
+            if (!slots_[i]) return false;
+        }
+    }
+    // False when the table could not grow (h is then not in it).
+    bool Insert(const HEADER* h)
+    {
+        if (!h) return true;
+        if (2 * (used_ + 1) > cap_ && !Resize(cap_ ? 2 * cap_ : 64)) return false;
+        size_t i = Hash(h) & (cap_ - 1);
+        while (slots_[i] && slots_[i] != h) i = (i + 1) & (cap_ - 1);
+        if (!slots_[i]) slots_[i] = h, ++used_;
+        return true;
+    }
+    // Empties the table for about `expected` headers: a large block kept
+    // for a much smaller use is given back.
+    void Clear(size_t expected)
+    {
+        used_ = 0;
+        if (cap_ > 256 && 4 * expected < cap_) {
+            Free();
+        } else if (slots_) {
+            for (size_t i = 0; i < cap_; ++i) slots_[i] = nullptr;
+        }
+    }
+    void Free()
+    {
+        free(slots_);
+        slots_ = nullptr, cap_ = 0, used_ = 0;
+    }
+    bool Allocated() const { return slots_ != nullptr; }
+    bool Resize(size_t cap)
+    {
+        auto* fresh = static_cast<const HEADER**>(calloc(cap, sizeof(HEADER*)));
+        if (!fresh) return false;
+        const HEADER** old = slots_;
+        const size_t n = cap_;
+        slots_ = fresh, cap_ = cap, used_ = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (old[i]) Insert(old[i]);
+        free(old);
+        return true;
+    }
+
+private:
+    static size_t Hash(const HEADER* h)
+    {
+        return (size_t)(((uintptr_t)h >> 4) * 0x9E3779B97F4A7C15ull);
+    }
+
+    const HEADER** slots_ = nullptr;
+    size_t cap_ = 0, used_ = 0;
+};
+
 // The headers of one list of the running record, hashed, so that the
 // twice-in-one-command checks cost the same for the 100,000th header a
 // command makes as for its first.  The set mirrors the list while the
@@ -108,7 +170,7 @@ public:
     bool Holds(const LIST* list, const HEADER* h)
     {
         if (!Mirror(list)) return FindHeaderEntry(list, h) >= 0;
-        return Member(h) && FindHeaderEntry(list, h) >= 0;
+        return table_.Member(h) && FindHeaderEntry(list, h) >= 0;
     }
     // After Holds, list has had one header appended.
     void Appended(const LIST* list)
@@ -117,66 +179,27 @@ public:
             valid_ = false;
             return;
         }
-        valid_ = Insert(*static_cast<HEADER**>(GetListItem(list, list->count - 1)));
+        valid_ = table_.Insert(*static_cast<HEADER**>(GetListItem(list, list->count - 1)));
         data_ = list->data;
         count_ = list->count;
     }
 
 private:
-    static size_t Hash(const HEADER* h)
-    {
-        return (size_t)(((uintptr_t)h >> 4) * 0x9E3779B97F4A7C15ull);
-    }
-    bool Member(const HEADER* h) const
-    {
-        for (size_t i = Hash(h) & (cap_ - 1);; i = (i + 1) & (cap_ - 1)) {
-            if (slots_[i] == h) return true;
-            if (!slots_[i]) return false;
-        }
-    }
-    bool Insert(const HEADER* h)
-    {
-        if (!h) return true;
-        if (2 * (used_ + 1) > cap_ && !Resize(cap_ ? 2 * cap_ : 64)) return false;
-        size_t i = Hash(h) & (cap_ - 1);
-        while (slots_[i] && slots_[i] != h) i = (i + 1) & (cap_ - 1);
-        if (!slots_[i]) slots_[i] = h, ++used_;
-        return true;
-    }
-    bool Resize(size_t cap)
-    {
-        auto* fresh = static_cast<const HEADER**>(calloc(cap, sizeof(HEADER*)));
-        if (!fresh) return false;
-        const HEADER** old = slots_;
-        const size_t n = cap_;
-        slots_ = fresh, cap_ = cap, used_ = 0;
-        for (size_t i = 0; i < n; ++i)
-            if (old[i]) Insert(old[i]);
-        free(old);
-        return true;
-    }
     bool Mirror(const LIST* list)
     {
         if (valid_ && data_ == list->data && count_ == list->count) return true;
         valid_ = false;
-        used_ = 0;
-        if (cap_ > 256 && 4 * (size_t)list->count < cap_) {
-            free(slots_);
-            slots_ = nullptr, cap_ = 0;
-        } else if (slots_) {
-            for (size_t i = 0; i < cap_; ++i) slots_[i] = nullptr;
-        }
+        table_.Clear((size_t)list->count);
         for (int i = 0; i < list->count; ++i)
-            if (!Insert(*static_cast<HEADER**>(GetListItem(list, i)))) return false;
-        if (!slots_ && !Resize(64)) return false;
+            if (!table_.Insert(*static_cast<HEADER**>(GetListItem(list, i)))) return false;
+        if (!table_.Allocated() && !table_.Resize(64)) return false;
         data_ = list->data;
         count_ = list->count;
         valid_ = true;
         return true;
     }
 
-    const HEADER** slots_ = nullptr;
-    size_t cap_ = 0, used_ = 0;
+    HeaderTable table_;
     const void* data_ = nullptr;
     int count_ = 0;
     bool valid_ = false;
@@ -202,6 +225,45 @@ void NullEntriesInRecords(LIST* records, const HEADER* h)
 {
     for (int i = 0; i < records->count; ++i)
         NullRecordEntries(static_cast<UNDOREC*>(GetListItem(records, i)), h);
+}
+
+void NullEverywhere(const HEADER* h)
+{
+    NullEntriesInRecords(&UndoList, h);
+    NullEntriesInRecords(&RedoList, h);
+    // The running command's record too: a header freed by the command that
+    // made it must not be committed as a dangling entry.
+    NullRecordEntries(&UndoRecord, h);
+}
+
+// The running batch: its depth, whether any record had an entry when it
+// began (else no header freed under it can be named by one), and the
+// headers freed under it.
+int g_batch_depth = 0;
+bool g_batch_records = false;
+HeaderTable g_batch_freed;
+
+bool AnyRecordEntries()
+{
+    return UndoList.count > 0 || RedoList.count > 0 || UndoRecord.Activedata.count > 0 ||
+           UndoRecord.Undodata.count > 0;
+}
+
+void NullFreedEntries(LIST* list)
+{
+    for (int i = 0; i < list->count; ++i) {
+        HEADER** entry = static_cast<HEADER**>(GetListItem(list, i));
+        if (*entry && g_batch_freed.Member(*entry)) *entry = nullptr;
+    }
+}
+
+void NullFreedInRecords(LIST* records)
+{
+    for (int i = 0; i < records->count; ++i) {
+        UNDOREC* r = static_cast<UNDOREC*>(GetListItem(records, i));
+        NullFreedEntries(&r->Activedata);
+        NullFreedEntries(&r->Undodata);
+    }
 }
 
 }  // namespace
@@ -254,15 +316,38 @@ void FreeObject(HEADER* h)
     h->string = h->texture = h->bump = nullptr;
     h->attributes = nullptr;
     if (ObjectClasses && ClassOf(h)->Free) ClassOf(h)->Free(h);
-    NullEntriesInRecords(&UndoList, h);
-    NullEntriesInRecords(&RedoList, h);
-    // The running command's record too: a header freed by the command that
-    // made it must not be committed as a dangling entry.
-    NullRecordEntries(&UndoRecord, h);
+    if (g_batch_depth > 0 && (!g_batch_records || g_batch_freed.Insert(h))) return;
+    NullEverywhere(h);
+}
+
+FreeBatch::FreeBatch()
+{
+    if (g_batch_depth++ > 0) return;
+    g_batch_records = AnyRecordEntries();
+    g_batch_freed.Clear(0);
+}
+
+FreeBatch::~FreeBatch()
+{
+    if (--g_batch_depth > 0) return;
+    if (g_batch_records) {
+        NullFreedInRecords(&UndoList);
+        NullFreedInRecords(&RedoList);
+        NullFreedEntries(&UndoRecord.Activedata);
+        NullFreedEntries(&UndoRecord.Undodata);
+    }
+    g_batch_records = false;
+    g_batch_freed.Free();
+}
+
+bool FreedInBatch(const HEADER* h)
+{
+    return g_batch_depth > 0 && g_batch_freed.Member(h);
 }
 
 void FreeAllObjects()
 {
+    FreeBatch batch;
     while (FirstHeader) {
         HEADER* h = FirstHeader;
         FreeObject(h);

@@ -120,8 +120,23 @@ void DeleteHeader(HEADER* h);
 void AddHeader(HEADER* h);
 // Frees a header for good and nulls every pointer to it in the undo records.
 void FreeObject(HEADER* h);
-// FreeObject on every header of the object list.
+// FreeObject on every header of the object list, the undo records searched
+// once for all of them.
 void FreeAllObjects();
+// While one lives, FreeObject leaves the undo records to the end of the
+// outermost one, which nulls the entries of every header freed meanwhile in
+// one pass over the records; nothing may read the records in between except
+// through FreedInBatch.
+class FreeBatch {
+public:
+    FreeBatch();
+    ~FreeBatch();
+    FreeBatch(const FreeBatch&) = delete;
+    FreeBatch& operator=(const FreeBatch&) = delete;
+};
+// True when h was freed under the running batch (its record entries are
+// still to be nulled); h is not read.
+bool FreedInBatch(const HEADER* h);
 // The class's copy: a new unlinked header, or null.
 HEADER* CopyObject(HEADER* h);
 // Draws the object (normal, then highlighted) in every enabled viewport.

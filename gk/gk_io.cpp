@@ -76,11 +76,12 @@ unsigned int decode_le32(const unsigned char* b)
 }
 
 // The register is (register x^8 + byte) mod the polynomial per byte, so
-// eight bytes b1..b8 at once give (register x^64 + b1 x^56 + ... + b8) mod
-// it.  S[k][i] is i x^(16 + 8k) mod the polynomial (S[0] is the table),
-// worked out bit by bit when compiling.
+// sixteen bytes b1..b16 at once give (register x^128 + b1 x^120 + ... +
+// b16) mod it.  S[k][i] is i x^(16 + 8k) mod the polynomial (S[0] is the
+// table), worked out bit by bit when compiling.
+constexpr int kSliceCount = 16;
 struct CrcSlices {
-    unsigned short S[8][256];
+    unsigned short S[kSliceCount][256];
 };
 
 constexpr unsigned times_x8(unsigned v)
@@ -95,14 +96,14 @@ constexpr CrcSlices make_slices()
     for (unsigned i = 0; i < 256; ++i) {
         unsigned v = times_x8(i << 8);
         c.S[0][i] = static_cast<unsigned short>(v);
-        for (int k = 1; k < 8; ++k) c.S[k][i] = static_cast<unsigned short>(v = times_x8(v));
+        for (int k = 1; k < kSliceCount; ++k) c.S[k][i] = static_cast<unsigned short>(v = times_x8(v));
     }
     return c;
 }
 
 constexpr CrcSlices kSlices = make_slices();
 
-// Likewise m bytes at once, 2 <= m <= 8: the register's bytes go through
+// Likewise m bytes at once, 2 <= m <= 16: the register's bytes go through
 // S[m - 1] and S[m - 2], byte j of the first m - 2 through S[m - 3 - j], the
 // last two are added as they stand.
 void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
@@ -110,9 +111,11 @@ void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
     unsigned crc = header->crc;
     if (n >= 2) {
         const auto& S = kSlices.S;
-        for (; n >= 8; n -= 8, p += 8)
-            crc = S[7][crc >> 8] ^ S[6][crc & 0xFF] ^ S[5][p[0]] ^ S[4][p[1]] ^ S[3][p[2]] ^
-                  S[2][p[3]] ^ S[1][p[4]] ^ S[0][p[5]] ^ (unsigned{p[6]} << 8 | p[7]);
+        for (; n >= 16; n -= 16, p += 16)
+            crc = S[15][crc >> 8] ^ S[14][crc & 0xFF] ^ S[13][p[0]] ^ S[12][p[1]] ^
+                  S[11][p[2]] ^ S[10][p[3]] ^ S[9][p[4]] ^ S[8][p[5]] ^ S[7][p[6]] ^
+                  S[6][p[7]] ^ S[5][p[8]] ^ S[4][p[9]] ^ S[3][p[10]] ^ S[2][p[11]] ^
+                  S[1][p[12]] ^ S[0][p[13]] ^ (unsigned{p[14]} << 8 | p[15]);
         if (n >= 2) {
             const size_t m = n;
             unsigned next = S[m - 1][crc >> 8] ^ S[m - 2][crc & 0xFF] ^

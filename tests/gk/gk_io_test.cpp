@@ -80,7 +80,7 @@ TEST(GkIoCrc, TableAndRegisterAgreeWithTheBitwiseCrc)
     for (const auto& c : cases) EXPECT_EQ(library_crc(c.data), c.crc);
     for (unsigned seed = 0; seed < 8; ++seed) {
         const Bytes data = gktest::pattern(37 * seed + 1, seed);
-        for (size_t piece : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13})
+        for (size_t piece : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 15, 16, 17, 24, 31, 33})
             EXPECT_EQ(library_crc(data, piece), bitwise_crc(data, 0x1021)) << seed << " " << piece;
     }
 }

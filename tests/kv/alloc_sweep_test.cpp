@@ -244,8 +244,9 @@ KV_OB* seam_curve()
     return (KV_OB*)out;
 }
 
-// Writes the object as a kernel-object chunk and reads it back.
-KV_OB* through_chunk(KV_OB* in)
+// Writes the object as a kernel-object chunk and reads it back, straight
+// from the stream or staged in memory (as the model reader reads).
+KV_OB* through_chunk_read(KV_OB* in, bool staged)
 {
     FILE* f = std::tmpfile();
     if (!f) return nullptr;
@@ -254,10 +255,31 @@ KV_OB* through_chunk(KV_OB* in)
     GK_SetKvIOHooks(nullptr, nullptr, nullptr);
     if (GK_WriteKvObject(in, f) == 0) {
         std::rewind(f);
-        if (GK_IO_ReadChunkHeader(&h, f) != 0 || GK_ReadKvObject(&h, 0, &out) != 0) out = nullptr;
+        if (!staged || GK_IO_StageReads(f) == 0) {
+            if (GK_IO_ReadChunkHeader(&h, f) != 0 || GK_ReadKvObject(&h, 0, &out) != 0) out = nullptr;
+            if (staged) GK_IO_EndReads(f);
+        }
     }
     std::fclose(f);
     return out;
+}
+KV_OB* through_chunk(KV_OB* in)
+{
+    return through_chunk_read(in, false);
+}
+KV_OB* through_staged_chunk(KV_OB* in)
+{
+    return through_chunk_read(in, true);
+}
+
+// A rational cubic of 20 control points (more than one step of the reader).
+KV_OB* long_rational_curve()
+{
+    std::vector<double> knots = {0, 0, 0}, pts;
+    for (int i = 1; i <= 16; ++i) knots.push_back(i);
+    knots.insert(knots.end(), 3, 17.0);
+    for (int i = 0; i < 20; ++i) pts.insert(pts.end(), {0.5 * i, 0.25 * i * i, 1.0, 1 + 0.125 * i});
+    return (KV_OB*)kv_crv_from_bs(kvtest::make_spline(3, 3, knots, pts, 1));
 }
 
 // The flat patch (u, v, 3 u) over [0, 2]^2 and a parameter curve of two
@@ -3177,6 +3199,9 @@ const SWEEP kSweeps[] = {
         "GK_ReadKvObject of a curve", [] { return (KV_OB*)kv_crv_from_bs(clamped_cubic()); },
         through_chunk),
     made_by("GK_ReadKvObject of a surface", grid_patch, through_chunk),
+    made_by("GK_ReadKvObject of a long rational curve, staged", long_rational_curve,
+            through_staged_chunk),
+    made_by("GK_ReadKvObject of a shell, cube, staged", cube_input, through_staged_chunk),
     {"GK_ConvertBezierToKV_SPLINE", any_input,
      [](KV_OB*, KV_OB** out) {
          static double cv[] = {0, 0, 1, 1, 2, 2, 2, 0, 1};

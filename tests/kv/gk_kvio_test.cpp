@@ -292,6 +292,96 @@ void set_crc(Bytes& b, size_t from, size_t to, size_t at)
     b[at + 1] = crc & 0xFF;
 }
 
+// Reads one top-level object through a stream staged in memory, as the
+// model reader reads.
+KV_OB* read_ob_staged(const Bytes& b, int* rc_out)
+{
+    FILE* f = std::tmpfile();
+    if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
+    std::rewind(f);
+    int rc = GK_IO_StageReads(f);
+    GK_IO_HEADER h{};
+    if (rc == 0) rc = GK_IO_ReadChunkHeader(&h, f);
+    KV_OB* ob = nullptr;
+    if (rc == 0) rc = GK_ReadKvObject(&h, 0, &ob);
+    GK_IO_EndReads(f);
+    std::fclose(f);
+    *rc_out = rc;
+    return ob;
+}
+
+// Splines of more control points than the reader takes in one step, and of
+// points of more coordinates than a step holds: read straight and staged,
+// the knots, their sharing and the points are the ones written; a point
+// that is not finite in the last step, and a file cut short, are refused
+// both ways.
+TEST_F(KvIo, LongSplinesReadBackStraightAndStaged)
+{
+    struct ROW {
+        int cv, dim, rat;
+    } rows[] = {
+        {16, 3, 1}, {17, 3, 1}, {33, 3, 1}, {65, 3, 0}, {40, 2, 0}, {6, 70, 0}, {5, 1, 1},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.cv << " points of " << r.dim << (r.rat ? " +w" : ""));
+        std::vector<double> knots = {0, 0, 0};
+        for (int i = 1; i <= r.cv - 4; ++i) knots.push_back(i);
+        knots.insert(knots.end(), 3, r.cv - 3);
+        std::vector<double> pts;
+        for (int i = 0; i < r.cv; ++i) {
+            for (int c = 0; c < r.dim; ++c) pts.push_back(0.5 * i - 0.25 * c);
+            if (r.rat) pts.push_back(1 + 0.125 * i);
+        }
+        KV_SPLINE* bs = make_spline(r.dim, 3, knots, pts, r.rat);
+        ASSERT_TRUE(bs);
+        const Bytes good = write_ob(bs);
+        free_ob(bs);
+        ASSERT_FALSE(good.empty());
+        for (int staged = 0; staged < 2; ++staged) {
+            int rc = -1;
+            KV_OB* back = staged ? read_ob_staged(good, &rc) : read_ob(good, &rc);
+            ASSERT_EQ(rc, 0) << staged;
+            ASSERT_TRUE(back && back->rec == KV_SPLINE_ID);
+            auto* sp = reinterpret_cast<KV_SPLINE*>(back);
+            EXPECT_EQ(knots_of(sp), knots);
+            std::vector<int> runs = {3};
+            runs.insert(runs.end(), static_cast<size_t>(r.cv - 4), 1);
+            runs.push_back(3);
+            EXPECT_EQ(runs_of(sp), runs);
+            EXPECT_EQ(points_of(sp), pts);
+            free_ob(back);
+        }
+        // The last point's last coordinate (the CRC made right again).
+        Bytes bad = good;
+        const size_t at = bad.size() - 2 - 8;
+        double d;
+        std::memcpy(&d, bad.data() + at, 8);
+        ASSERT_EQ(d, pts.back());
+        const double inf = HUGE_VAL;
+        std::memcpy(bad.data() + at, &inf, 8);
+        set_crc(bad, 16, bad.size() - 2, bad.size() - 2);
+        for (int staged = 0; staged < 2; ++staged) {
+            int rc = 0;
+            KV_OB* back = staged ? read_ob_staged(bad, &rc) : read_ob(bad, &rc);
+            EXPECT_EQ(rc, GK_UNEXPECTED_VALUE) << staged;
+            EXPECT_EQ(back, nullptr);
+            free_ob(back);
+        }
+        // A file that ends inside the fixed fields or inside the points
+        // (the chunk's lengths promise more): a short read both ways.
+        for (size_t keep : {size_t{16 + 3}, good.size() - 20}) {
+            const Bytes cut(good.begin(), good.begin() + static_cast<long>(keep));
+            for (int staged = 0; staged < 2; ++staged) {
+                int rc = 0;
+                KV_OB* back = staged ? read_ob_staged(cut, &rc) : read_ob(cut, &rc);
+                EXPECT_EQ(rc, GK_UNABLE_TO_READ) << keep << " bytes, " << staged;
+                EXPECT_EQ(back, nullptr);
+                free_ob(back);
+            }
+        }
+    }
+}
+
 // A number that is not finite in place of a knot, a weight, a control point
 // or a box corner of a leaf object (spline, surface) is refused, with the
 // chunk's CRC made right again so that only the value is wrong.

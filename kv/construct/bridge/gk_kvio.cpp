@@ -620,12 +620,70 @@ int get_f64(Reader& r, double* d)
     std::memcpy(d, &u, 8);
     return std::isfinite(*d) ? 0 : GK_UNEXPECTED_VALUE;
 }
+
+// A place in the data chunk to go back to.
+struct Mark {
+    long long at;
+    unsigned short crc;
+};
+
+// Goes back to a mark (a seek that fails leaves the stream where it is: the
+// item-by-item reading then fails as the stream stands).
+void back(Reader& r, const Mark& mark)
+{
+    if (GK_IO_Seek(r.h.file, mark.at) == GK_SUCCESS) r.h.crc = mark.crc;
+}
+
+// n bytes in one read when they all fit and the read succeeds: true.  Else
+// false, with the reader back where it stood, for the caller to read item
+// by item.
+bool take(Reader& r, void* p, int n, Mark* mark)
+{
+    if (bytes_left(r) < n) return false;
+    *mark = {GK_IO_Tell(r.h.file), r.h.crc};
+    if (GK_IO_ReadByte(n, p, &r.h) == 0) return true;
+    back(r, *mark);
+    return false;
+}
+
+// n doubles: when they all fit, one position check, one read and one CRC
+// step for the whole array.  A read that fails, or a double that is not
+// finite, goes back and reads one double at a time, so that the result and
+// the place where the reading stops are the same either way.
 int get_f64s(Reader& r, double* d, int n)
 {
+    Mark mark;
+    if (n > 1 && n < (1 << 27) && take(r, d, 8 * n, &mark)) {
+        unsigned char* b = reinterpret_cast<unsigned char*>(d);
+        bool finite = true;
+        for (int i = 0; i < n; ++i, b += 8) {
+            uint64_t u = 0;
+            for (int k = 7; k >= 0; --k) u = (u << 8) | b[k];
+            std::memcpy(d + i, &u, 8);
+            finite = finite && std::isfinite(d[i]);
+        }
+        if (finite) return 0;
+        back(r, mark);
+    }
     for (int i = 0; i < n; ++i)
         if (int rc = get_f64(r, d + i)) return rc;
     return 0;
 }
+
+// Room for n doubles: on the stack for the usual small counts.
+class Doubles {
+public:
+    explicit Doubles(size_t n)
+    {
+        if (n > kLocal) heap_.resize(n);
+    }
+    double* data() { return heap_.empty() ? local_ : heap_.data(); }
+
+private:
+    static constexpr size_t kLocal = 64;
+    double local_[kLocal];
+    std::vector<double> heap_;
+};
 
 // Fails unless count items of size bytes fit in what is left.
 int fits(Reader& r, long long count, long long size)
@@ -637,7 +695,7 @@ int fits(Reader& r, long long count, long long size)
 
 int read_box(Reader& r, KV_BOX** box, int n)
 {
-    std::vector<double> b(2 * n);
+    Doubles b(2 * static_cast<size_t>(n));
     if (int rc = get_f64s(r, b.data(), 2 * n)) return rc;
     if (box && kv_box_from_corners(box, b.data(), b.data() + n, n) != 0) return GK_OUT_OF_MEMORY;
     return 0;
@@ -682,7 +740,8 @@ int share_knots(NODE* first, const double* knot, int count, STEP step, CELL cell
         if (!nd) return GK_UNEXPECTED_VALUE;
         if (run && knot[i] < *run) return GK_UNEXPECTED_VALUE;
         if (!run || *run != knot[i]) {
-            run = static_cast<double*>(kv_alloc(sizeof(double)));
+            // In the nodes' own block while it has room, else from the heap.
+            run = static_cast<double*>(kv_block_alloc(kv_block_of(nd), sizeof(double)));
             if (!run) return GK_OUT_OF_MEMORY;
             *run = knot[i];
         }
@@ -693,14 +752,25 @@ int share_knots(NODE* first, const double* knot, int count, STEP step, CELL cell
 
 int read_spline(Reader& r, KV_OB** out)
 {
-    int dim, kind, order, cv, form, ctype;
-    int rc = get_i8(r, &dim);
-    if (!rc) rc = get_i8(r, &kind);
-    if (!rc) rc = get_i8(r, &order);
-    if (!rc) rc = get_i16(r, &cv);
-    if (!rc) rc = get_i8(r, &form);
-    if (!rc) rc = get_u8(r, &ctype);
-    if (rc) return rc;
+    // dim, kind, order: one byte each; cv two; form, ctype one each.  In
+    // one read, or field by field when they do not all come.
+    unsigned char head[7];
+    Mark mark;
+    int rc = 0;
+    if (!take(r, head, 7, &mark)) {
+        const int field[] = {1, 1, 1, 2, 1, 1};
+        int at = 0;
+        for (int n : field) {
+            if ((rc = get_bytes(r, head + at, n))) return rc;
+            at += n;
+        }
+    }
+    const int dim = static_cast<signed char>(head[0]);
+    const int kind = static_cast<signed char>(head[1]);
+    const int order = static_cast<signed char>(head[2]);
+    const int cv = static_cast<int16_t>(head[3] | (head[4] << 8));
+    const int form = static_cast<signed char>(head[5]);
+    const int ctype = head[6];
     if (dim < 1 || kind < 0 || kind > 2 || order < 2 || cv < order || form < 0 || form > 3)
         return GK_UNEXPECTED_VALUE;
     if (dim > KV_MAX_STREAM_DIM || order - 1 > KV_MAX_STREAM_DEGREE) return GK_UNEXPECTED_VALUE;
@@ -720,23 +790,40 @@ int read_spline(Reader& r, KV_OB** out)
     }
     const int lead = (flags & 1) ? m - 1 : 0, tail = (flags & 2) ? m - 1 : 0;
     const int count = K - lead - tail;
-    std::vector<double> knots(K);
-    if (!rc) rc = get_f64s(r, knots.data() + lead, count);
+    Doubles knot_room(static_cast<size_t>(K));
+    double* knots = knot_room.data();
+    if (!rc) rc = get_f64s(r, knots + lead, count);
     if (!rc) {
         for (int i = 0; i < lead; ++i) knots[i] = knots[lead];
         for (int i = 0; i < tail; ++i) knots[K - 1 - i] = knots[K - 1 - tail];
         rc = share_knots(
-            kv_bs_first_node(bs), knots.data(), K, [](KV_NODE* nd) { return nd->next; },
+            kv_bs_first_node(bs), knots, K, [](KV_NODE* nd) { return nd->next; },
             [](KV_NODE* nd) -> double*& { return nd->t; });
     }
     if (!rc && !(*bs->noden->t > *bs->node0->t)) rc = GK_UNEXPECTED_VALUE;
+    // The points of as many nodes as a batch holds in one read, after the
+    // nodes are checked.
+    int have = 0;
+    for (KV_NODE* nd = bs->node0; !rc && have < cv && nd && nd->Pw; nd = nd->next) ++have;
+    constexpr int kBatch = 64;
+    double batch[kBatch];
+    const int per = np <= kBatch ? kBatch / np : 1;
     KV_NODE* nd = bs->node0;
-    for (int i = 0; !rc && i < cv; ++i, nd = nd->next) {
-        if (!nd || !nd->Pw) {
-            rc = GK_UNEXPECTED_VALUE;
-            break;
+    for (int i = 0; !rc && i < have; i += per) {
+        const int k = have - i < per ? have - i : per;
+        if (np > kBatch) {
+            rc = get_f64s(r, nd->Pw, np);
+            nd = nd->next;
+            continue;
         }
-        rc = get_f64s(r, nd->Pw, np);
+        rc = get_f64s(r, batch, k * np);
+        const double* from = batch;
+        for (int j = 0; !rc && j < k; ++j, nd = nd->next)
+            for (int c = 0; c < np; ++c) nd->Pw[c] = *from++;
+    }
+    if (!rc && have < cv) {
+        // A node without its point: the points up to it are read first.
+        rc = GK_UNEXPECTED_VALUE;
     }
     if (rc) {
         free_ob(bs);

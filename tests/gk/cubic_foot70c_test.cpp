@@ -30,33 +30,21 @@ double dist2(const double* a, const double* b)
 }
 
 // The smallest squared distance from X to the cubic over [lo, hi]: 20,000
-// samples, then golden sections about the best one.
+// samples, then twice 2,000 more between the best one's neighbours.
 double brute_min2(double lo, double hi, const double* X, double* at)
 {
-    const int n = 20000;
-    int best = 0;
-    double bd = 1e300, P[3];
-    for (int i = 0; i <= n; ++i) {
-        point(lo + (hi - lo) * i / n, P);
-        const double d = dist2(P, X);
-        if (d < bd) bd = d, best = i;
+    double a = lo, b = hi, best = 1e300, P[3];
+    for (int n : {20000, 2000, 2000}) {
+        for (int i = 0; i <= n; ++i) {
+            point(a + (b - a) * i / n, P);
+            const double d = dist2(P, X);
+            if (d < best) best = d, *at = a + (b - a) * i / n;
+        }
+        const double step = (b - a) / n;
+        a = std::max(lo, *at - step);
+        b = std::min(hi, *at + step);
     }
-    double a = lo + (hi - lo) * std::max(0, best - 1) / n,
-           b = lo + (hi - lo) * std::min(n, best + 1) / n;
-    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-    for (int it = 0; it < 100; ++it) {
-        const double x1 = b - g * (b - a), x2 = a + g * (b - a);
-        double P1[3], P2[3];
-        point(x1, P1);
-        point(x2, P2);
-        if (dist2(P1, X) < dist2(P2, X))
-            b = x2;
-        else
-            a = x1;
-    }
-    *at = 0.5 * (a + b);
-    point(*at, P);
-    return std::min(bd, dist2(P, X));
+    return best;
 }
 
 TEST(CubicFoot, NewtonAnswersAgreeWithBruteForce)
@@ -114,6 +102,13 @@ TEST(CubicFoot, NewtonGivesUpOnUnusableSteps)
     const double far[3] = {1.5, -100.0, 0.0};
     EXPECT_EQ(gk_foot::newton_foot(3, C[0], C[1], C[2], C[3], 0.0, 1.0, far, 1e-6, &u), -1);
     EXPECT_EQ(u, 0.5);
+    // At the centre of curvature of the arch's top the distance has a flat
+    // minimum: the steps shrink by about a third each and run out first.
+    const double centre[3] = {1.5, -0.75, 0.0};
+    u = 0.55;
+    EXPECT_EQ(gk_foot::newton_foot(3, C[0], C[1], C[2], C[3], 0.0, 1.0, centre, 1e-6, &u), -1);
+    EXPECT_EQ(u, 0.55);
+    u = 0.5;
     double N[4][3];
     for (int k = 0; k < 4; ++k)
         for (int i = 0; i < 3; ++i) N[k][i] = C[k][i];

@@ -190,3 +190,58 @@ TEST_F(CrvUv70c, FittedCurvesStayOnTheSurfaceCurveAtTightTolerances)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrvUv70c, IsoLinesOfAFoldedSheetKeepTheirFolds)
+{
+    // A sheet of degree 1 both ways folded along three lines of u: its
+    // iso-lines along u are polylines with corners, along v straight.  The
+    // result at t is the surface at the segment's point at t itself.
+    kvtest::SrfData d;
+    d.nu = 3;
+    d.ku = {0, 1, 2, 3};
+    d.kv = {0, 2};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 4; ++i)
+            d.pts.insert(d.pts.end(), {1.0 * i, 2.0 * j, i % 2 ? 0.5 : 0.0});
+    KV_SURFACE* s = kvtest::make_srf(d);
+    ASSERT_NE(s, nullptr);
+    struct Row {
+        const char* name;
+        double a[2], b[2];  // (u, v) of the segment's ends
+        int control_points;
+    } const rows[] = {
+        {"along u across the folds", {0.2, 0.7}, {2.9, 0.7}, 10},
+        {"along u backward within one span", {1.9, 1.5}, {1.2, 1.5}, 2},
+        {"along v", {1.5, 0.1}, {1.5, 1.9}, 2},
+        {"along v backward", {2.4, 1.9}, {2.4, 0.3}, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        KV_SPLINE* pc = kvtest::make_spline(2, 1, {0, 1}, {r.a[0], r.a[1], r.b[0], r.b[1]});
+        KV_SPLINE* c3 = nullptr;
+        EXPECT_EQ(kv_crv_to_srf_uv((KV_OB*)pc, s, 0, nullptr, nullptr, 1, nullptr, nullptr, 1e-6,
+                                   10, &c3),
+                  0);
+        ASSERT_NE(c3, nullptr);
+        EXPECT_EQ(c3->n + c3->m, r.control_points);
+        double worst = 0.0;
+        for (int i = 0; i <= 300; ++i) {
+            const double t = i / 300.0;
+            double uv[2], X[3], Y[3];
+            kv_eval1_0(t, (KV_OB*)pc, uv);
+            kv_eval2_0(uv[0], uv[1], (KV_OB*)s, X);
+            kv_eval1_0(t, (KV_OB*)c3, Y);
+            worst = std::max(worst, std::sqrt((X[0] - Y[0]) * (X[0] - Y[0]) +
+                                              (X[1] - Y[1]) * (X[1] - Y[1]) +
+                                              (X[2] - Y[2]) * (X[2] - Y[2])));
+        }
+        EXPECT_LE(worst, 1e-9);
+        kvtest::del(c3);
+        kvtest::del(pc);
+    }
+    kvtest::del(s);
+}
+
+}  // namespace

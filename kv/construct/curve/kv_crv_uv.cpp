@@ -480,11 +480,13 @@ int iso_line_curve(KV_OB* pcrv, KV_SURFACE* srf, double t0, double t1, double to
     kv_delete((KV_OB**)&iso);
     if (!bs) return -1;
     if (a[run] > b[run]) kv_bs_reverse(bs);
-    if (bs->m == 1 && bs->n == 1 && bs->rat == 0) {
-        // One straight span: the line between its ends, which is what the
-        // raised span tidies into.
+    if (bs->m == 1 && bs->n == 1) {
+        // One straight span (rational or not): the line between its ends,
+        // which is what the raised span tidies into.
+        const double w0 = bs->rat == -1 ? bs->node0->Pw[3] : 1.0;
+        const double w1 = bs->rat == -1 ? bs->node0->next->Pw[3] : 1.0;
         double P0[3], P1[3];
-        for (int i = 0; i < 3; ++i) P0[i] = bs->node0->Pw[i], P1[i] = bs->node0->next->Pw[i];
+        for (int i = 0; i < 3; ++i) P0[i] = bs->node0->Pw[i] / w0, P1[i] = bs->node0->next->Pw[i] / w1;
         kv_delete((KV_OB**)&bs);
         *out = kv_bs_line_t(t0, t1, P0, P1, 3);
         return *out ? 1 : -1;

@@ -86,41 +86,32 @@ double gap(const std::vector<P3>& A, const std::vector<P3>& B)
 // 0 diagonal, 1 half circle, 2 corner of 2 degrees.
 KV_SPLINE* uv_curve(KV_SURFACE* s, int kind)
 {
-    double d[4];
-    kv_domain((KV_OB*)s, d);
-    auto X = [&d](double x, double y, double* out) {
-        out[0] = d[0] + (0.1 + 0.8 * x) * (d[2] - d[0]);
-        out[1] = d[1] + (0.1 + 0.8 * y) * (d[3] - d[1]);
-    };
+    KV_SPLINE* bs = nullptr;
     if (kind == 1) {
         const double a[2] = {0.2, 0.5}, b[2] = {0.5, 0.8}, c[2] = {0.8, 0.5};
         int st = 0;
-        KV_SPLINE* arc = kv_bs_arc_3pt(a, b, c, 2, &st);
-        if (!arc) return nullptr;
-        KV_NODE* x = arc->node0;
-        for (int i = 0; i < arc->n + arc->m; ++i, x = x->next) X(x->Pw[0], x->Pw[1], x->Pw);
-        kv_set_box((KV_OB*)arc);
-        return arc;
-    }
-    double P[3][2];
-    int np = 2;
-    if (kind == 0) {
-        X(0, 0, P[0]), X(1, 1, P[1]);
+        bs = kv_bs_arc_3pt(a, b, c, 2, &st);
     } else {
-        const double a = 2.0 * M_PI / 180.0;
-        X(0, 0.3, P[0]), X(0.5, 0.3, P[1]),
-            X(0.5 + 0.5 * std::cos(a), 0.3 + 0.5 * std::sin(a), P[2]);
-        np = 3;
+        const double r = 2.0 * M_PI / 180.0;
+        const std::vector<double> xy =
+            kind == 0 ? std::vector<double>{0, 0, 1, 1}
+                      : std::vector<double>{
+                            0, 0.3, 0.5, 0.3, 0.5 + 0.5 * std::cos(r), 0.3 + 0.5 * std::sin(r)};
+        std::vector<double> knots{0.0};
+        for (size_t i = 2; i < xy.size(); i += 2)
+            knots.push_back(knots.back() + std::hypot(xy[i] - xy[i - 2], xy[i + 1] - xy[i - 1]));
+        bs = kvtest::make_spline(2, 1, knots, xy);
     }
-    std::vector<double> knots{0.0}, flat;
-    for (int i = 0; i < np; ++i) {
-        if (i > 0)
-            knots.push_back(knots.back() +
-                            std::hypot(P[i][0] - P[i - 1][0], P[i][1] - P[i - 1][1]));
-        flat.push_back(P[i][0]);
-        flat.push_back(P[i][1]);
-    }
-    return kvtest::make_spline(2, 1, knots, flat);
+    if (!bs) return nullptr;
+    // Unit square to the inner part of the domain, control point by control
+    // point (the arc's points are stored Euclidean).
+    double d[4];
+    kv_domain((KV_OB*)s, d);
+    KV_NODE* x = bs->node0;
+    for (int i = 0; i < bs->n + bs->m && x; ++i, x = x->next)
+        for (int k = 0; k < 2; ++k) x->Pw[k] = d[k] + (0.1 + 0.8 * x->Pw[k]) * (d[k + 2] - d[k]);
+    kv_set_box((KV_OB*)bs);
+    return bs;
 }
 
 KV_SURFACE* surface(int which)

@@ -6,6 +6,7 @@
 
 #include "gk/bez_clp.h"
 #include "gk/bez_ev.h"
+#include "gk/cubic_foot.h"
 #include "gk/error.h"
 #include "gk/gkmath.h"
 #include "gk/scratch.h"
@@ -270,6 +271,15 @@ int GK_CubicBezierFit(int dim, const double* P0, const double* T0, const double*
     auto distance_to_m = [&](double* dist) {
         double t = s;
         if (!(t > 0.0 && t < 1.0)) t = 0.5;
+        // Newton's steps from s settle most cases for a fraction of the
+        // search: a point within the tolerance, or the foot itself.
+        double x = t;
+        const int found = gk_foot::newton_foot(dim, P0, C1, C2, P3, 0.0, 1.0, M, tolerance * tolerance, &x);
+        if (found >= 0) {
+            GK_EvCubicBezier(dim, P0, C1, C2, P3, x, Q, nullptr);
+            *dist = GK_Distance(dim, Q, M);
+            if (found == 0 || *dist <= tolerance) return true;
+        }
         if (GK_EvCubicBezierClosestPoint(dim, P0, C1, C2, P3, 0.0, 1.0, M, tolerance,
                                          GK_SQRT_EPSILON, 10, &t) < 0)
             return false;

@@ -16,6 +16,7 @@
 #include "gk/bez.h"
 #include "gk/bez_clp.h"
 #include "gk/bez_ev.h"
+#include "gk/cubic_foot.h"
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
 #include "gk/gkmath.h"
@@ -45,6 +46,31 @@ bool out_of_tolerance(const GK_FIT* fit, const double* target, const double* poi
     }
     const double d = GK_Distance(fit->dim, target, point);
     return d * d > t2;
+}
+
+// The parameter s of the point R of the span CV0..CV3 nearest target in
+// [lo, hi], starting from s: Newton's steps first, taken when they reach a
+// point the tolerance test accepts or settle at a minimum of the distance;
+// otherwise the bracketed search from s with relative tolerance rel.  The
+// search's code (0 when no search ran).
+int span_foot(GK_FIT* fit, const double* CV0, const double* CV1, const double* CV2, const double* CV3,
+              double lo, double hi, const double* target, double rel, double* s, double* R)
+{
+    const int dim = fit->dim;
+    double x = *s;
+    const int found =
+        gk_foot::newton_foot(dim, CV0, CV1, CV2, CV3, lo, hi, target, fit->tolerance * fit->tolerance, &x);
+    if (found >= 0) {
+        GK_EvCubicBezier(dim, CV0, CV1, CV2, CV3, x, R, nullptr);
+        if (found == 0 || !out_of_tolerance(fit, target, R)) {
+            *s = x;
+            return 0;
+        }
+    }
+    const int rc = GK_EvCubicBezierClosestPoint(dim, CV0, CV1, CV2, CV3, lo, hi, target,
+                                                fit->tolerance, rel, 40, s);
+    if (rc >= 0) GK_EvCubicBezier(dim, CV0, CV1, CV2, CV3, *s, R, nullptr);
+    return rc;
 }
 
 // U = V / |V|, or zero when V is zero.
@@ -162,13 +188,13 @@ int CheckFit(GK_FIT* fit, const double* const targets[5], const double* CV0, con
         }
         const double lo = u[c[1]], hi = u[c[2]];
         double s = 0.5 * (lo + hi);
-        if (lo < hi && GK_EvCubicBezierClosestPoint(dim, CV0, CV1, CV2, CV3, lo, hi, target,
-                                                    fit->tolerance, GK_SQRT_EPSILON, 40, &s) < 0) {
+        if (!(lo < hi))
+            GK_EvCubicBezier(dim, CV0, CV1, CV2, CV3, s, R, nullptr);
+        else if (span_foot(fit, CV0, CV1, CV2, CV3, lo, hi, target, GK_SQRT_EPSILON, &s, R) < 0) {
             GK_ERROR("CheckFit: eval or closest point failed");
             return -1;
         }
         u[j] = s;
-        GK_EvCubicBezier(dim, CV0, CV1, CV2, CV3, s, R, nullptr);
         if (out_of_tolerance(fit, target, R)) return 0;
     }
     if (fit->check_count <= 0 || !fit->check_t) return 1;
@@ -197,11 +223,10 @@ int CheckFit(GK_FIT* fit, const double* const targets[5], const double* CV0, con
         if (fit->eval(fit->user_data, tau, Q, nullptr) < 0) return 0;
         const double lo = u[2 * k], hi = u[2 * k + 2];
         double s = f * hi + (1.0 - f) * lo;
-        if (lo < s && s < hi &&
-            GK_EvCubicBezierClosestPoint(dim, CV0, CV1, CV2, CV3, lo, hi, Q, fit->tolerance, 0.001,
-                                         40, &s) < 0)
+        if (!(lo < s && s < hi))
+            GK_EvCubicBezier(dim, CV0, CV1, CV2, CV3, s, R, nullptr);
+        else if (span_foot(fit, CV0, CV1, CV2, CV3, lo, hi, Q, 0.001, &s, R) < 0)
             return 0;
-        GK_EvCubicBezier(dim, CV0, CV1, CV2, CV3, s, R, nullptr);
         if (out_of_tolerance(fit, Q, R)) return 0;
     }
     return 1;

@@ -1511,6 +1511,13 @@ KV_OB* iso_on_cylinder()
     return (KV_OB*)make_spline(2, 1, {0, 1}, {0.3, 0.5, 3.5, 0.5});
 }
 
+// A segment of constant u on the cylinder: one straight span of the
+// iso-curve, which maps to the line between its ends.
+KV_OB* straight_iso_on_cylinder()
+{
+    return (KV_OB*)make_spline(2, 1, {0, 1}, {1.3, 0.1, 1.3, 0.9});
+}
+
 // Runs a mapping into *out: true when it reported 0; the result of any
 // other code is dropped.
 bool mapped(int rc, KV_SPLINE* res, KV_OB** out)
@@ -2672,6 +2679,7 @@ const SWEEP kSweeps[] = {
     {"kv_crv_to_srf_uv", uv_on_cylinder, srf_uv_run, true, false},
     {"kv_crv_to_srf_uv across a kink", [] { return line_then_arc(2); }, srf_uv_run, true, false},
     {"kv_crv_to_srf_uv, an iso-line", iso_on_cylinder, srf_uv_run, true, true},
+    {"kv_crv_to_srf_uv, a straight iso-line", straight_iso_on_cylinder, srf_uv_run, true, true},
     {"kv_te_split on an edge with a twin", [] { return (KV_OB*)kvtest::cube_shell(); },
      [](KV_OB* in, KV_OB**) {
          KV_TEDGE* te = nullptr;

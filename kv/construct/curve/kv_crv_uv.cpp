@@ -23,6 +23,7 @@
 #include "kv/object/kv_bs_join.h"
 #include "kv/object/kv_closest.h"
 #include "kv/object/kv_crv_ring.h"
+#include "kv/object/kv_crv_query.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
 
@@ -479,7 +480,26 @@ int iso_line_curve(KV_OB* pcrv, KV_SURFACE* srf, double t0, double t1, double to
     kv_delete((KV_OB**)&iso);
     if (!bs) return -1;
     if (a[run] > b[run]) kv_bs_reverse(bs);
-    const int raised = bs->m < 3 ? kv_bs_raise_degree(bs, 3) : 0;
+    if (bs->m == 1 && bs->n == 1) {
+        // One straight span (rational or not): the line between its ends,
+        // which is what the raised span tidies into.
+        const double w0 = bs->rat == -1 ? bs->node0->Pw[3] : 1.0;
+        const double w1 = bs->rat == -1 ? bs->node0->next->Pw[3] : 1.0;
+        double P0[3], P1[3];
+        for (int i = 0; i < 3; ++i) P0[i] = bs->node0->Pw[i] / w0, P1[i] = bs->node0->next->Pw[i] / w1;
+        kv_delete((KV_OB**)&bs);
+        *out = kv_bs_line_t(t0, t1, P0, P1, 3);
+        return *out ? 1 : -1;
+    }
+    int raised = 0;
+    if (bs->m < 3 && kv_bs_clamped(bs)) {
+        // Raised a degree at a time: a chain of Bezier pieces (the arcs of
+        // a surface of revolution) piece by piece, without copies.
+        while (raised == 0 && bs->m < 3) raised = kv_bs_raise_degree_bez(bs) == 0 ? 0 : -1;
+        if (raised == 0) kv_bs_tidy(bs);
+    } else if (bs->m < 3) {
+        raised = kv_bs_raise_degree(bs, 3);
+    }
     if (raised != 0 || kv_bs_reparam(bs, t0, t1) != 0) {
         kv_delete((KV_OB**)&bs);
         return raised == 1 ? 0 : -1;

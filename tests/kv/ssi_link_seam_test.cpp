@@ -1,20 +1,22 @@
-// Loose trace points on the seam of a closed surface, linked by the cosines
-// of their chord.  The fixture is the unit cylinder about z (0 <= z <= 2)
-// cut by the steep plane z = 1 + k (X . F), k = sqrt(2), F square to the
-// seam's direction E: the common curve is the ellipse
-//     X(th) = cos th E + sin th F + (1 + k sin th) z,
-// which crosses the seam (th = 0) at z = 1 at a slant, reaches the top rim
-// at th = 45 degrees and the bottom rim at th = -45 degrees, and is an
-// iso-line of neither surface.  Points are made on it from the closed form;
-// a linked pair must be a step of that arc: its straight step in the
-// cylinder's (u, v) stays on the arc between the two points' angles.
+// Loose trace points on the seam of a closed surface.  The fixture is the
+// unit cylinder about z (0 <= z <= 2) cut by the plane z = 1 + k (X . F), F
+// square to the seam's direction E: the common curve is
+//     X(th) = cos th E + sin th F + (1 + k sin th) z.
+// With k = sqrt(2) it is an ellipse that crosses the seam (th = 0) at z = 1
+// at a slant, reaches the top rim at th = 45 degrees and the bottom rim at
+// th = -45 degrees, and is an iso-line of neither surface: the cosines of
+// the chord decide.  With k = 0 it is the circle z = 1, an iso-line of the
+// cylinder lying on the plane.  Points are made on the curve from the
+// closed form; a linked pair must be a step of that curve: its straight step
+// in the cylinder's (u, v) stays on the arc between the two points' angles.
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <iterator>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "kv/construct/surface/kv_srf_join.h"
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/eval/kv_srf_closest.h"
 #include "kv/intersect/ssi/kv_sbx.h"
@@ -41,10 +43,19 @@ struct Oblique {
     Srf Pl{nullptr};
     KV_SURFACE* A = nullptr;
     KV_SURFACE* B = nullptr;
-    const double k = std::sqrt(2.0);
+    const double k;
     P3 F{}, V{}, O{};
-    Oblique(bool around_u, bool cyl_is_b) : f(around_u)
+    // moved: the cylinder's domains start at -10 (else at its own start).
+    Oblique(bool around_u, bool cyl_is_b, bool moved, double k_) : f(around_u), k(k_)
     {
+        if (moved) {
+            kv_srf_shift_u(-10, f.C.s);
+            kv_srf_shift_v(-10, f.C.s);
+            const double lo[2] = {*f.C.s->node0->u, *f.C.s->node0->v};
+            const double hi[2] = {*f.C.s->noden->u, *f.C.s->noden->v};
+            const int a = around_u ? 0 : 1;
+            f.u0 = lo[a], f.u1 = hi[a], f.v0 = lo[1 - a], f.v1 = hi[1 - a];
+        }
         F = cross(kZ, f.E);
         V = unit(comb(1.0, F, k, kZ));
         // The plane's (u, v) = (X - O) . E, (X - O) . V on [0, 4]^2.
@@ -129,7 +140,8 @@ struct Row {
     bool linked;
 };
 
-const Row kRows[] = {
+// The ellipse: no iso-line, the chord decides.
+const Row kSlant[] = {
     // A point on the seam, given at either end of the closed direction,
     // with an ordinary partner: the seam value must be the one the step
     // runs into or comes from.
@@ -153,20 +165,40 @@ const Row kRows[] = {
     {"rim side start, end of kind 3 on the seam", -45, RIM, -2, 0, LO, 3, false},
 };
 
+// The circle: an iso-line of the cylinder lying on the plane links whatever
+// the points' kinds, once the seam point has the seam value its step
+// needs (given at the other end the line would run against both tangents).
+const Row kLevel[] = {
+    {"start on the seam (lo), rising", 0, LO, -1, 30, INSIDE, 1, true},
+    {"start on the seam (hi), rising", 0, HI, -1, 30, INSIDE, 1, true},
+    {"start on the seam (lo), falling", 0, LO, -1, -30, INSIDE, 1, true},
+    {"start on the seam (hi), falling", 0, HI, -1, -30, INSIDE, 1, true},
+    {"end on the seam (lo), from above", 30, INSIDE, -1, 0, LO, 1, true},
+    {"end on the seam (hi), from above", 30, INSIDE, -1, 0, HI, 1, true},
+    {"end on the seam (lo), from below", -30, INSIDE, -1, 0, LO, 1, true},
+    {"end on the seam (hi), from below", -30, INSIDE, -1, 0, HI, 1, true},
+    {"kind 3 start on the seam (lo), falling", 0, LO, -3, -30, INSIDE, 3, true},
+    {"kind 3 start on the seam (hi), rising", 0, HI, -3, 30, INSIDE, 3, true},
+    {"kind 3 end on the seam (lo), from below", -30, INSIDE, -3, 0, LO, 3, true},
+    {"kind 3 end on the seam (hi), from above", 30, INSIDE, -3, 0, HI, 3, true},
+};
+
 struct Variant {
-    bool around_u, cyl_is_b, trees;
+    bool around_u, cyl_is_b, trees, moved;
     std::string name() const
     {
-        return std::string(around_u ? "closed in u" : "closed in v") +
-               (cyl_is_b ? ", cylinder B" : ", cylinder A") + (trees ? ", with trees" : "");
+        return std::string(around_u ? "AroundU" : "AroundV") + (cyl_is_b ? "CylinderB" : "CylinderA") +
+               (trees ? "WithTrees" : "") + (moved ? "DomainsMoved" : "");
     }
 };
 
-void run_rows(const Variant& var)
+// level: the circle's rows, else the ellipse's.
+void run_rows(const Variant& var, bool level)
 {
-    Oblique o(var.around_u, var.cyl_is_b);
-    for (const Row& r : kRows) {
-        SCOPED_TRACE(var.name() + ": " + r.name);
+    Oblique o(var.around_u, var.cyl_is_b, var.moved, level ? 0.0 : std::sqrt(2.0));
+    for (const Row& r : level ? std::vector<Row>(std::begin(kLevel), std::end(kLevel))
+                              : std::vector<Row>(std::begin(kSlant), std::end(kSlant))) {
+        SCOPED_TRACE(r.name);
         Work run(o.A, o.B);
         if (var.trees) {
             int st = 0;
@@ -176,8 +208,8 @@ void run_rows(const Variant& var)
         const int dir = r.thQ > r.thP ? 1 : -1;
         KV_SSI_TPT* P = o.pt(r.thP, r.atP, dir, r.typeP, 1);
         KV_SSI_TPT* Q = o.pt(r.thQ, r.atQ, dir, r.typeQ, 2);
-        // Neither surface has the two on one iso-line: the chord decides.
-        {
+        if (!level) {
+            // Neither surface has the two on one iso-line.
             KV_SSI_TPT p = *P, q = *Q;
             int a = 9, b = 9, err = 0;
             EXPECT_EQ(kv_ssi_iso_link(o.A, o.B, &p, &q, &a, &b, &err), 0);
@@ -192,10 +224,11 @@ void run_rows(const Variant& var)
         kv_ssi_link_loose_pts(&run.w, &run.res, &st);
         EXPECT_EQ(st, 0);
         EXPECT_EQ(run.points(), 2);
+        // Side points crossing the seam keep their kind.
+        EXPECT_EQ(P->type, r.typeP);
+        EXPECT_EQ(Q->type, r.typeQ);
         if (!r.linked) {
             EXPECT_EQ(run.res.pseg0, nullptr);
-            EXPECT_EQ(P->type, r.typeP);
-            EXPECT_EQ(Q->type, r.typeQ);
             continue;
         }
         const auto segs = segs_of(run.res.pseg0);
@@ -204,9 +237,6 @@ void run_rows(const Variant& var)
         EXPECT_EQ(segs[0]->last, Q);
         ASSERT_NE(P->owner, nullptr);
         EXPECT_EQ(P->owner, Q->owner);
-        // Side points crossing the seam keep their kind.
-        EXPECT_EQ(P->type, r.typeP);
-        EXPECT_EQ(Q->type, r.typeQ);
         // In place, and each (u, v) still on its point.
         for (auto [T, X] : {std::pair{P, XP}, {Q, XQ}}) {
             EXPECT_LT(kv_v_dist(T->P, X.data(), 3), 1e-9);
@@ -216,27 +246,38 @@ void run_rows(const Variant& var)
             EXPECT_LT(kv_v_dist(S, X.data(), 3), 1e-7);
         }
         o.expect_step_on_arc(P, Q, r.thP, r.thQ);
+        if (level) {
+            // Filed under the cylinder's span at the arc's middle.
+            const P3 M = o.X(0.5 * (r.thP + r.thQ) * kDeg);
+            double c[2];
+            int err = 0;
+            ASSERT_TRUE(kv_srf_closest_pt(o.f.C.s, M.data(), c, &err));
+            kv_srf_find_span(c[0], c[1], o.f.C.s);
+            EXPECT_EQ(var.cyl_is_b ? P->owner->patch : P->owner->owner->patch, o.f.C.s->node);
+        }
     }
 }
 
 class SsiLinkSeam : public testing::TestWithParam<Variant> {};
 
-TEST_P(SsiLinkSeam, ChordLinksFollowTheArcAcrossTheSeam)
+TEST_P(SsiLinkSeam, ChordLinksFollowTheEllipseAcrossTheSeam)
 {
     kv_init();
-    run_rows(GetParam());
+    run_rows(GetParam(), false);
+}
+
+TEST_P(SsiLinkSeam, IsoLineLinksFollowTheCircleAcrossTheSeam)
+{
+    kv_init();
+    run_rows(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cylinder, SsiLinkSeam,
-    testing::Values(Variant{true, false, false}, Variant{false, false, false},
-                    Variant{true, true, false}, Variant{false, true, false},
-                    Variant{true, false, true}, Variant{false, true, true}),
-    [](const testing::TestParamInfo<Variant>& i) {
-        std::string s;
-        for (char c : i.param.name())
-            if (std::isalnum(static_cast<unsigned char>(c))) s += c;
-        return s;
-    });
+    testing::Values(Variant{true, false, false, false}, Variant{false, false, false, false},
+                    Variant{true, true, false, false}, Variant{false, true, false, false},
+                    Variant{true, false, true, false}, Variant{false, true, true, false},
+                    Variant{true, false, false, true}, Variant{false, true, false, true}),
+    [](const testing::TestParamInfo<Variant>& i) { return i.param.name(); });
 
 }  // namespace

@@ -177,10 +177,14 @@ const Row kLevel[] = {
     {"end on the seam (hi), from above", 30, INSIDE, -1, 0, HI, 1, true},
     {"end on the seam (lo), from below", -30, INSIDE, -1, 0, LO, 1, true},
     {"end on the seam (hi), from below", -30, INSIDE, -1, 0, HI, 1, true},
-    {"kind 3 start on the seam (lo), falling", 0, LO, -3, -30, INSIDE, 3, true},
+    {"kind 3 start on the seam (lo), rising", 0, LO, -3, 30, INSIDE, 3, true},
     {"kind 3 start on the seam (hi), rising", 0, HI, -3, 30, INSIDE, 3, true},
-    {"kind 3 end on the seam (lo), from below", -30, INSIDE, -3, 0, LO, 3, true},
+    {"kind 3 start on the seam (lo), falling", 0, LO, -3, -30, INSIDE, 3, true},
+    {"kind 3 start on the seam (hi), falling", 0, HI, -3, -30, INSIDE, 3, true},
+    {"kind 3 end on the seam (lo), from above", 30, INSIDE, -3, 0, LO, 3, true},
     {"kind 3 end on the seam (hi), from above", 30, INSIDE, -3, 0, HI, 3, true},
+    {"kind 3 end on the seam (lo), from below", -30, INSIDE, -3, 0, LO, 3, true},
+    {"kind 3 end on the seam (hi), from below", -30, INSIDE, -3, 0, HI, 3, true},
 };
 
 struct Variant {

@@ -1,17 +1,17 @@
 // Loose trace points on the seam of a closed surface.  The fixture is the
-// unit cylinder about z (0 <= z <= 2) cut by the plane z = 1 + k (X . F), F
+// unit cylinder about z (0 <= z <= 2) cut by the plane z = c + k (X . F), F
 // square to the seam's direction E: the common curve is
-//     X(th) = cos th E + sin th F + (1 + k sin th) z.
-// With k = sqrt(2) it is an ellipse that crosses the seam (th = 0) at z = 1
+//     X(th) = cos th E + sin th F + (c + k sin th) z.
+// With c = 1, k = sqrt(2) it is an ellipse that crosses the seam (th = 0) at z = 1
 // at a slant, reaches the top rim at th = 45 degrees and the bottom rim at
 // th = -45 degrees, and is an iso-line of neither surface: the cosines of
-// the chord decide.  With k = 0 it is the circle z = 1, an iso-line of the
-// cylinder lying on the plane.  Points are made on the curve from the
+// the chord decide.  With c = 2 the ellipse leaves the cylinder where the
+// seam meets the top rim.  With c = 1, k = 0 it is the circle z = 1, an
+// iso-line of the cylinder lying on the plane.  Points are made on the curve from the
 // closed form; a linked pair must be a step of that curve: its straight step
 // in the cylinder's (u, v) stays on the arc between the two points' angles.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -43,10 +43,11 @@ struct Oblique {
     Srf Pl{nullptr};
     KV_SURFACE* A = nullptr;
     KV_SURFACE* B = nullptr;
-    const double k;
+    const double k, c;
     P3 F{}, V{}, O{};
     // moved: the cylinder's domains start at -10 (else at its own start).
-    Oblique(bool around_u, bool cyl_is_b, bool moved, double k_) : f(around_u), k(k_)
+    Oblique(bool around_u, bool cyl_is_b, bool moved, double k_, double c_)
+        : f(around_u), k(k_), c(c_)
     {
         if (moved) {
             kv_srf_shift_u(-10, f.C.s);
@@ -59,7 +60,7 @@ struct Oblique {
         F = cross(kZ, f.E);
         V = unit(comb(1.0, F, k, kZ));
         // The plane's (u, v) = (X - O) . E, (X - O) . V on [0, 4]^2.
-        O = comb(1.0, comb(-2.0, f.E, -2.0, V), 1.0, kZ);
+        O = comb(1.0, comb(-2.0, f.E, -2.0, V), c, kZ);
         Pl.s = plane3(O, comb(1.0, O, 4.0, f.E), comb(1.0, O, 4.0, V));
         A = cyl_is_b ? Pl.s : f.C.s;
         B = cyl_is_b ? f.C.s : Pl.s;
@@ -67,7 +68,7 @@ struct Oblique {
     bool cyl_is_b() const { return A != f.C.s; }
     P3 X(double th) const
     {
-        return comb(1.0, comb(std::cos(th), f.E, std::sin(th), F), 1 + k * std::sin(th), kZ);
+        return comb(1.0, comb(std::cos(th), f.E, std::sin(th), F), c + k * std::sin(th), kZ);
     }
     P3 dX(double th) const
     {
@@ -82,19 +83,19 @@ struct Oblique {
     {
         const double th = th_deg * kDeg;
         const P3 Xt = X(th);
-        double c[2];
+        double cu[2];
         if (at == LO || at == HI) {
-            f.cuv(at == LO ? f.u0 : f.u1, Xt[2], c);
+            f.cuv(at == LO ? f.u0 : f.u1, Xt[2], cu);
         } else {
             int err = 0;
-            EXPECT_TRUE(kv_srf_closest_pt(f.C.s, Xt.data(), c, &err));
+            EXPECT_TRUE(kv_srf_closest_pt(f.C.s, Xt.data(), cu, &err));
             EXPECT_EQ(err, 0);
-            if (at == RIM) c[f.around_u ? 1 : 0] = Xt[2] > 1 ? f.v1 : f.v0;
+            if (at == RIM) cu[f.around_u ? 1 : 0] = Xt[2] > 1 ? f.v1 : f.v0;
         }
         const P3 d = comb(1.0, Xt, -1.0, O);
         const double p[2] = {dot(d, f.E), dot(d, V)};
-        KV_SSI_TPT* t = cyl_is_b() ? make_pt(A, B, p[0], p[1], c[0], c[1], type, key)
-                                   : make_pt(A, B, c[0], c[1], p[0], p[1], type, key);
+        KV_SSI_TPT* t = cyl_is_b() ? make_pt(A, B, p[0], p[1], cu[0], cu[1], type, key)
+                                   : make_pt(A, B, cu[0], cu[1], p[0], p[1], type, key);
         // The fixture's own check: on the arc, the tangent along it.
         EXPECT_LT(kv_v_dist(t->P, Xt.data(), 3), 1e-9);
         const P3 T = unit(comb(double(dir), dX(th), 0.0, kZ));
@@ -187,6 +188,15 @@ const Row kLevel[] = {
     {"kind 3 end on the seam (hi), from below", -30, INSIDE, -3, 0, HI, 3, true},
 };
 
+// The ellipse leaving through the corner of the seam and the top rim: a
+// side point there lies on an open side too, and is no crossing.
+const Row kCorner[] = {
+    {"ordinary start, side end at the corner (lo)", -30, INSIDE, -1, 0, LO, 2, true},
+    {"ordinary start, side end at the corner (hi)", -30, INSIDE, -1, 0, HI, 2, true},
+    {"start of kind 3, side end at the corner (lo)", -30, INSIDE, -3, 0, LO, 2, false},
+    {"start of kind 3, side end at the corner (hi)", -30, INSIDE, -3, 0, HI, 2, false},
+};
+
 struct Variant {
     bool around_u, cyl_is_b, trees, moved;
     std::string name() const
@@ -196,12 +206,13 @@ struct Variant {
     }
 };
 
-// level: the circle's rows, else the ellipse's.
-void run_rows(const Variant& var, bool level)
+// The rows of one curve z = c + k sin th (level: the circle).
+template <size_t N>
+void run_rows(const Variant& var, const Row (&rows)[N], double k, double c)
 {
-    Oblique o(var.around_u, var.cyl_is_b, var.moved, level ? 0.0 : std::sqrt(2.0));
-    for (const Row& r : level ? std::vector<Row>(std::begin(kLevel), std::end(kLevel))
-                              : std::vector<Row>(std::begin(kSlant), std::end(kSlant))) {
+    const bool level = k == 0;
+    Oblique o(var.around_u, var.cyl_is_b, var.moved, k, c);
+    for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Work run(o.A, o.B);
         if (var.trees) {
@@ -253,10 +264,10 @@ void run_rows(const Variant& var, bool level)
         if (level) {
             // Filed under the cylinder's span at the arc's middle.
             const P3 M = o.X(0.5 * (r.thP + r.thQ) * kDeg);
-            double c[2];
+            double cu[2];
             int err = 0;
-            ASSERT_TRUE(kv_srf_closest_pt(o.f.C.s, M.data(), c, &err));
-            kv_srf_find_span(c[0], c[1], o.f.C.s);
+            ASSERT_TRUE(kv_srf_closest_pt(o.f.C.s, M.data(), cu, &err));
+            kv_srf_find_span(cu[0], cu[1], o.f.C.s);
             EXPECT_EQ(var.cyl_is_b ? P->owner->patch : P->owner->owner->patch, o.f.C.s->node);
         }
     }
@@ -267,13 +278,19 @@ class SsiLinkSeam : public testing::TestWithParam<Variant> {};
 TEST_P(SsiLinkSeam, ChordLinksFollowTheEllipseAcrossTheSeam)
 {
     kv_init();
-    run_rows(GetParam(), false);
+    run_rows(GetParam(), kSlant, std::sqrt(2.0), 1.0);
+}
+
+TEST_P(SsiLinkSeam, SidePointsAtTheSeamsRimAreNoCrossings)
+{
+    kv_init();
+    run_rows(GetParam(), kCorner, std::sqrt(2.0), 2.0);
 }
 
 TEST_P(SsiLinkSeam, IsoLineLinksFollowTheCircleAcrossTheSeam)
 {
     kv_init();
-    run_rows(GetParam(), true);
+    run_rows(GetParam(), kLevel, 0.0, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

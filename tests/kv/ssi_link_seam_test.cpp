@@ -2,14 +2,15 @@
 // unit cylinder about z (0 <= z <= 2) cut by the plane z = c + k (X . F), F
 // square to the seam's direction E: the common curve is
 //     X(th) = cos th E + sin th F + (c + k sin th) z.
-// With c = 1, k = sqrt(2) it is an ellipse that crosses the seam (th = 0) at z = 1
-// at a slant, reaches the top rim at th = 45 degrees and the bottom rim at
-// th = -45 degrees, and is an iso-line of neither surface: the cosines of
-// the chord decide.  With c = 2 the ellipse leaves the cylinder where the
-// seam meets the top rim.  With c = 1, k = 0 it is the circle z = 1, an
-// iso-line of the cylinder lying on the plane.  Points are made on the curve from the
-// closed form; a linked pair must be a step of that curve: its straight step
-// in the cylinder's (u, v) stays on the arc between the two points' angles.
+// With c = 1, k = sqrt(2) it is an ellipse that crosses the seam (th = 0)
+// at z = 1 at a slant, reaches the top rim at th = 45 degrees and the
+// bottom rim at th = -45 degrees, and is an iso-line of neither surface:
+// the cosines of the chord decide.  With c = 2 the ellipse leaves the
+// cylinder where the seam meets the top rim.  With c = 1, k = 0 it is the
+// circle z = 1, an iso-line of the cylinder lying on the plane.  Points are
+// made on the curve from the closed form; a linked pair must be a step of
+// that curve: its straight step in the cylinder's (u, v) stays on the arc
+// between the two points' angles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,14 +113,15 @@ struct Oblique {
     // Q's (the short way) and near the ellipse at its angle.
     void expect_step_on_arc(KV_SSI_TPT* P, KV_SSI_TPT* Q, double thP_deg, double thQ_deg) const
     {
-        const double lo = std::fmin(thP_deg, thQ_deg) * kDeg, hi = std::fmax(thP_deg, thQ_deg) * kDeg;
+        const double lo = std::fmin(thP_deg, thQ_deg) * kDeg,
+                     hi = std::fmax(thP_deg, thQ_deg) * kDeg;
         const KV_SSI_TPT_SIDE& p = cside(P);
         const KV_SSI_TPT_SIDE& q = cside(Q);
         for (int i = 0; i <= 8; ++i) {
             const double s = i / 8.0;
             double S[3];
-            ASSERT_GE(kv_eval_srf_pt(p.uv[0] + s * (q.uv[0] - p.uv[0]), p.uv[1] + s * (q.uv[1] - p.uv[1]),
-                                     f.C.s, S),
+            ASSERT_GE(kv_eval_srf_pt(p.uv[0] + s * (q.uv[0] - p.uv[0]),
+                                     p.uv[1] + s * (q.uv[1] - p.uv[1]), f.C.s, S),
                       0);
             const double a = angle(S);
             EXPECT_GE(a, lo - 1e-6) << "sample " << i;
@@ -141,11 +143,10 @@ struct Row {
     bool linked;
 };
 
-// The ellipse: no iso-line, the chord decides.
-const Row kSlant[] = {
-    // A point on the seam, given at either end of the closed direction,
-    // with an ordinary partner: the seam value must be the one the step
-    // runs into or comes from.
+// A point on the seam, given at either end of the closed direction, with a
+// partner inside: the seam value must be the one the step runs into or
+// comes from.  Rows for the ellipse and the circle alike.
+const Row kSeamEnds[] = {
     {"start on the seam (lo), rising", 0, LO, -1, 30, INSIDE, 1, true},
     {"start on the seam (hi), rising", 0, HI, -1, 30, INSIDE, 1, true},
     {"start on the seam (lo), falling", 0, LO, -2, -30, INSIDE, 1, true},
@@ -154,38 +155,19 @@ const Row kSlant[] = {
     {"end on the seam (hi), from above", 30, INSIDE, -1, 0, HI, 1, true},
     {"end on the seam (lo), from below", -30, INSIDE, -1, 0, LO, 1, true},
     {"end on the seam (hi), from below", -30, INSIDE, -1, 0, HI, 2, true},
-    // Side points (+-2): one on a seam is a crossing, one on a rim is not.
+};
+
+// The ellipse's side points (+-2): one on a seam is a crossing, one on a
+// rim is not; points of kind 3 are no crossings, on a seam or not.
+const Row kSideKinds[] = {
     {"seam side start to rim side end", 0, LO, -2, 45, RIM, 2, true},
     {"seam side start down to the bottom rim", 0, HI, -2, -45, RIM, 2, true},
     {"rim side start to seam side end", -45, RIM, -2, 0, HI, 2, true},
     {"seam side start to an end of kind 3", 0, LO, -2, 30, INSIDE, 3, true},
     {"side start inside the domain to rim side end", 10, INSIDE, -2, 45, RIM, 2, false},
-    // Points of kind 3 are no crossings, on a seam or not.
     {"start of kind 3 on the seam, end of kind 3", 0, HI, -3, 30, INSIDE, 3, false},
     {"start of kind 3 on the seam, rim side end", 0, LO, -3, 45, RIM, 2, false},
     {"rim side start, end of kind 3 on the seam", -45, RIM, -2, 0, LO, 3, false},
-};
-
-// The circle: an iso-line of the cylinder lying on the plane links whatever
-// the points' kinds, once the seam point has the seam value its step
-// needs (given at the other end the line would run against both tangents).
-const Row kLevel[] = {
-    {"start on the seam (lo), rising", 0, LO, -1, 30, INSIDE, 1, true},
-    {"start on the seam (hi), rising", 0, HI, -1, 30, INSIDE, 1, true},
-    {"start on the seam (lo), falling", 0, LO, -1, -30, INSIDE, 1, true},
-    {"start on the seam (hi), falling", 0, HI, -1, -30, INSIDE, 1, true},
-    {"end on the seam (lo), from above", 30, INSIDE, -1, 0, LO, 1, true},
-    {"end on the seam (hi), from above", 30, INSIDE, -1, 0, HI, 1, true},
-    {"end on the seam (lo), from below", -30, INSIDE, -1, 0, LO, 1, true},
-    {"end on the seam (hi), from below", -30, INSIDE, -1, 0, HI, 1, true},
-    {"kind 3 start on the seam (lo), rising", 0, LO, -3, 30, INSIDE, 3, true},
-    {"kind 3 start on the seam (hi), rising", 0, HI, -3, 30, INSIDE, 3, true},
-    {"kind 3 start on the seam (lo), falling", 0, LO, -3, -30, INSIDE, 3, true},
-    {"kind 3 start on the seam (hi), falling", 0, HI, -3, -30, INSIDE, 3, true},
-    {"kind 3 end on the seam (lo), from above", 30, INSIDE, -3, 0, LO, 3, true},
-    {"kind 3 end on the seam (hi), from above", 30, INSIDE, -3, 0, HI, 3, true},
-    {"kind 3 end on the seam (lo), from below", -30, INSIDE, -3, 0, LO, 3, true},
-    {"kind 3 end on the seam (hi), from below", -30, INSIDE, -3, 0, HI, 3, true},
 };
 
 // The ellipse leaving through the corner of the seam and the top rim: a
@@ -201,19 +183,22 @@ struct Variant {
     bool around_u, cyl_is_b, trees, moved;
     std::string name() const
     {
-        return std::string(around_u ? "AroundU" : "AroundV") + (cyl_is_b ? "CylinderB" : "CylinderA") +
-               (trees ? "WithTrees" : "") + (moved ? "DomainsMoved" : "");
+        return std::string(around_u ? "AroundU" : "AroundV") +
+               (cyl_is_b ? "CylinderB" : "CylinderA") + (trees ? "WithTrees" : "") +
+               (moved ? "DomainsMoved" : "");
     }
 };
 
-// The rows of one curve z = c + k sin th (level: the circle).
+// The rows on one curve z = c + k sin th (k = 0: the circle).  kind
+// non-zero: both points of that kind instead (-kind the start).
 template <size_t N>
-void run_rows(const Variant& var, const Row (&rows)[N], double k, double c)
+void run_rows(const Variant& var, const Row (&rows)[N], double k, double c, int kind = 0)
 {
     const bool level = k == 0;
     Oblique o(var.around_u, var.cyl_is_b, var.moved, k, c);
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
+    for (Row r : rows) {
+        if (kind) r.typeP = -kind, r.typeQ = kind;
+        SCOPED_TRACE(std::string(r.name) + (kind ? ", both of kind 3" : ""));
         Work run(o.A, o.B);
         if (var.trees) {
             int st = 0;
@@ -239,7 +224,7 @@ void run_rows(const Variant& var, const Row (&rows)[N], double k, double c)
         kv_ssi_link_loose_pts(&run.w, &run.res, &st);
         EXPECT_EQ(st, 0);
         EXPECT_EQ(run.points(), 2);
-        // Side points crossing the seam keep their kind.
+        // No point changes its kind: each runs across the seam or lies off it.
         EXPECT_EQ(P->type, r.typeP);
         EXPECT_EQ(Q->type, r.typeQ);
         if (!r.linked) {
@@ -256,8 +241,8 @@ void run_rows(const Variant& var, const Row (&rows)[N], double k, double c)
         for (auto [T, X] : {std::pair{P, XP}, {Q, XQ}}) {
             EXPECT_LT(kv_v_dist(T->P, X.data(), 3), 1e-9);
             double S[3];
-            const KV_SSI_TPT_SIDE& c = o.cside(T);
-            ASSERT_GE(kv_eval_srf_pt(c.uv[0], c.uv[1], o.f.C.s, S), 0);
+            const KV_SSI_TPT_SIDE& cs = o.cside(T);
+            ASSERT_GE(kv_eval_srf_pt(cs.uv[0], cs.uv[1], o.f.C.s, S), 0);
             EXPECT_LT(kv_v_dist(S, X.data(), 3), 1e-7);
         }
         o.expect_step_on_arc(P, Q, r.thP, r.thQ);
@@ -278,7 +263,8 @@ class SsiLinkSeam : public testing::TestWithParam<Variant> {};
 TEST_P(SsiLinkSeam, ChordLinksFollowTheEllipseAcrossTheSeam)
 {
     kv_init();
-    run_rows(GetParam(), kSlant, std::sqrt(2.0), 1.0);
+    run_rows(GetParam(), kSeamEnds, std::sqrt(2.0), 1.0);
+    run_rows(GetParam(), kSideKinds, std::sqrt(2.0), 1.0);
 }
 
 TEST_P(SsiLinkSeam, SidePointsAtTheSeamsRimAreNoCrossings)
@@ -290,7 +276,10 @@ TEST_P(SsiLinkSeam, SidePointsAtTheSeamsRimAreNoCrossings)
 TEST_P(SsiLinkSeam, IsoLineLinksFollowTheCircleAcrossTheSeam)
 {
     kv_init();
-    run_rows(GetParam(), kLevel, 0.0, 1.0);
+    run_rows(GetParam(), kSeamEnds, 0.0, 1.0);
+    // Points of kind 3 link along the line too, but only with the seam
+    // value right: no chord links them.
+    run_rows(GetParam(), kSeamEnds, 0.0, 1.0, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -181,11 +181,12 @@ const Row kCorner[] = {
 
 struct Variant {
     bool around_u, cyl_is_b, trees, moved;
+    bool general = false;  // both surfaces typed as general nets
     std::string name() const
     {
         return std::string(around_u ? "AroundU" : "AroundV") +
                (cyl_is_b ? "CylinderB" : "CylinderA") + (trees ? "WithTrees" : "") +
-               (moved ? "DomainsMoved" : "");
+               (moved ? "DomainsMoved" : "") + (general ? "General" : "");
     }
 };
 
@@ -196,6 +197,7 @@ void run_rows(const Variant& var, const Row (&rows)[N], double k, double c, int 
 {
     const bool level = k == 0;
     Oblique o(var.around_u, var.cyl_is_b, var.moved, k, c);
+    if (var.general) o.A->stype = o.B->stype = 0;
     for (Row r : rows) {
         if (kind) r.typeP = -kind, r.typeQ = kind;
         SCOPED_TRACE(std::string(r.name) + (kind ? ", both of kind 3" : ""));
@@ -287,7 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Variant{true, false, false, false}, Variant{false, false, false, false},
                     Variant{true, true, false, false}, Variant{false, true, false, false},
                     Variant{true, false, true, false}, Variant{false, true, true, false},
-                    Variant{true, false, false, true}, Variant{false, true, false, true}),
+                    Variant{true, false, false, true}, Variant{false, true, false, true},
+                    Variant{true, true, true, false, true},
+                    Variant{false, false, false, true, true}),
     [](const testing::TestParamInfo<Variant>& i) { return i.param.name(); });
 
 }  // namespace

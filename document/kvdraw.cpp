@@ -113,6 +113,9 @@ bool FlattenNode(DISPLAYOBJ* node, DLIST* dl, VIEWPORT* vp)
         }
     }
     const int n = (int)g_chords.size();
+    // The chords go to a slot of the shared pool, taken in the order the
+    // objects are regenerated; without one, to the list's own array.
+    if (n > 0 && SetDlistLinesPooled(dl, g_chords.data(), n)) return whole;
     if (n > dl->maxlines && !GrowDlistLines(dl, n - dl->maxlines)) {
         // As appending one by one would: what fits, then growth by the step.
         for (const DLINE& line : g_chords)
@@ -168,9 +171,27 @@ int RegenNodes(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp)
 
 }  // namespace
 
+namespace {
+
+// The viewport a regeneration walks, with its view stamp looked up once.
+const VIEWPORT* g_walk_vp = nullptr;
+uint32_t g_walk_stamp = 0;
+
+}  // namespace
+
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp)
 {
-    return node ? RegenNodes(node, vp, DlistViewStamp(vp)) : 1;
+    if (!node) return 1;
+    return RegenNodes(node, vp, vp == g_walk_vp ? g_walk_stamp : DlistViewStamp(vp));
+}
+
+void SetKvRegenWalk(const VIEWPORT* vp, uint32_t stamp, const VIEWPORT** was_vp,
+                    uint32_t* was_stamp)
+{
+    if (was_vp) *was_vp = g_walk_vp;
+    if (was_stamp) *was_stamp = g_walk_stamp;
+    g_walk_vp = vp;
+    g_walk_stamp = stamp;
 }
 
 namespace {

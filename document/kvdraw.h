@@ -19,6 +19,14 @@ void FillKvDrawSlots(OBJCLASS* c);
 // the viewport (flatness 0.5 pixel, the interrupt poll asked every 100
 // spans): 1, or 0 when a list cannot be allocated (with a console line).
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp);
+// A regeneration of the viewport begins (vp null: it ends) with the view
+// stamp it looked up: RegenNodeDlists takes that stamp for the viewport
+// instead of looking it up per object.  The walk this one replaces, if any,
+// is returned through was_vp and was_stamp, for a nested regeneration to
+// put back when it ends.  A stamp gone stale while the walk runs (the view
+// changed under it) names lines that are never taken again.
+void SetKvRegenWalk(const VIEWPORT* vp, uint32_t stamp, const VIEWPORT** was_vp,
+                    uint32_t* was_stamp);
 // A regeneration's walk over the objects (headers[0 .. count) in list
 // order with their classes) has come to object n: asks the memory for what
 // regenerating and drawing the kernel objects (class kv) further on in the

@@ -643,6 +643,9 @@ int RegenViewport(VIEWPORT* vp)
         // overlap instead of stalling the drawing one by one.
         const int kv = KvObjectClassIndex();
         const uint32_t stamp = DlistViewStamp(vp);
+        const VIEWPORT* outer_vp = nullptr;
+        uint32_t outer_stamp = 0;
+        SetKvRegenWalk(vp, stamp, &outer_vp, &outer_stamp);
         auto ahead = [&](size_t n) {
             ReadKvDrawAhead(headers.data(), classes.data(), count, n, kv, vp, stamp);
         };
@@ -676,6 +679,7 @@ int RegenViewport(VIEWPORT* vp)
                 (c->DrawHighlighted && !c->DrawHighlighted(headers[n], vp, test)))
                 complete = false;
         }
+        SetKvRegenWalk(outer_vp, outer_stamp, nullptr, nullptr);
         --depth;
     }
     if (g_regen_callback) g_regen_callback(vp, g_regen_data);

@@ -1,0 +1,234 @@
+// The pooled storage of display lists (list records and the chords of
+// kernel objects) and of the display trees' spans: every block goes back to the heap once the lists in it
+// are gone (objects deleted and their undo records dropped, the model
+// emptied), and a pool block the heap refuses draws the same picture.
+#include "app/app_harness.h"
+#include "core/undo.h"
+#include "document/bezlist.h"
+#include "document/kvobject.h"
+#include "files/filecmds.h"
+#include "gk/gk_alloc.h"
+#include "kv/construct/curve/kv_line.h"
+#include "view/dlist.h"
+#include "view/projection.h"
+#include "view/raster_layer.h"
+#include "view/viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using apptest::AppTest;
+
+DISPLAYOBJ* Root(HEADER* h)
+{
+    return reinterpret_cast<KVOBJHEADER*>(h)->kvobject;
+}
+
+bool IsKv(HEADER* h)
+{
+    return h->class_index == KvObjectClassIndex();
+}
+
+// The lines of every kernel object in the viewport, and the pixels.
+struct Picture {
+    std::vector<uint8_t> bits;
+    std::vector<DLINE> lines;
+    int pooled = 0;                   // lists whose lines are pool slots
+    std::vector<const DLINE*> where;  // each list's lines
+};
+
+Picture Take(VIEWPORT* vp)
+{
+    Picture p{std::vector<uint8_t>(vp->bits, vp->bits + vp->imagesize), {}, 0, {}};
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        if (!IsKv(h)) continue;
+        DLIST* dl = FindDlist(Root(h)->dlists, vp);
+        if (!dl) continue;
+        p.lines.insert(p.lines.end(), dl->lines, dl->lines + dl->numlines);
+        p.lines.push_back(DLINE{dl->rect.xmin, dl->rect.ymin, dl->rect.xmax, dl->rect.ymax});
+        p.pooled += dl->pooledlines;
+        p.where.push_back(dl->lines);
+    }
+    return p;
+}
+
+// The same pixels, and the same lines and boxes in any order of the
+// objects (an undo may give them back in another).
+bool SamePicture(const Picture& a, const Picture& b)
+{
+    auto sorted = [](std::vector<DLINE> v) {
+        std::sort(v.begin(), v.end(), [](const DLINE& p, const DLINE& q) {
+            return std::tie(p.x1, p.y1, p.x2, p.y2) < std::tie(q.x1, q.y1, q.x2, q.y2);
+        });
+        return v;
+    };
+    const std::vector<DLINE> x = sorted(a.lines), y = sorted(b.lines);
+    return a.bits == b.bits && x.size() == y.size() &&
+           std::equal(x.begin(), x.end(), y.begin(),
+                      [](const DLINE& p, const DLINE& q) { return memcmp(&p, &q, sizeof p) == 0; });
+}
+
+class RedrawPool : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        if (HasFatalFailure()) return;
+        RunUntilIdle();
+        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
+            vp->showgrid = vp->showaxes = vp->showicon = 0;
+        // Small blocks: the model's lists fill many of them.
+        block_was_ = SetDlistPoolBlockBytes(256);
+        span_block_was_ = SetBezlistPoolBlockBytes(1024);
+        baseline_ = DlistPoolBlocks();
+        span_baseline_ = BezlistPoolBlocks();
+        AddModel();
+    }
+
+    // Curves of one span, a few chords each, and a line.
+    static void AddModel()
+    {
+        for (int i = 0; i < 40; ++i) {
+            double cv[12];
+            for (int k = 0; k < 4; ++k) {
+                const double t = i + k / 3.0;
+                cv[3 * k] = 6 * std::cos(0.15 * t);
+                cv[3 * k + 1] = 5 * std::sin(0.17 * t);
+                cv[3 * k + 2] = 0;
+            }
+            cv[4] += 0.3;
+            double knot[6] = {0, 0, 0, 1, 1, 1};
+            GK_NURB nurb{3, 0, 4, 4, cv, knot};
+            ASSERT_EQ(AddKvObject(NurbToKvCurve(&nurb)), 1);
+        }
+        const double a[3] = {-7, -6, 0}, b[3] = {7, 6, 0};
+        ASSERT_EQ(AddKvObject(kv_crv_line(a, b, 3)), 1);
+        EndUndoRecord();
+    }
+
+    void TearDown() override
+    {
+        SetDlistPoolBlockBytes(block_was_);
+        SetBezlistPoolBlockBytes(span_block_was_);
+        AppTest::TearDown();
+    }
+
+    // Blocks held and their sizes before the test (list records and
+    // chords; the display trees' spans).
+    size_t block_was_ = 0, span_block_was_ = 0;
+    int baseline_ = 0, span_baseline_ = 0;
+};
+
+// Deleting, undoing and redoing, dropping the undo records and emptying the
+// model: the pictures stay those of a model that never had the objects, and
+// the blocks of the lists that are gone go back to the heap.
+TEST_F(RedrawPool, BlocksGoBackWithTheirLists)
+{
+    VIEWPORT* vp = View("Top");
+    ASSERT_NE(vp, nullptr);
+    ASSERT_EQ(RegenViewport(vp), 1);
+    const Picture whole = Take(vp);
+    EXPECT_GT(whole.pooled, 30);
+    EXPECT_GT(DlistPoolBlocks(), baseline_ + 10);
+    EXPECT_GT(BezlistPoolBlocks(), span_baseline_ + 3);
+
+    // Every kernel object deleted: their lists stay with the undo record.
+    std::vector<HEADER*> all;
+    for (HEADER* h = FirstHeader; h; h = h->next) all.push_back(h);
+    for (HEADER* h : all) DeleteHeader(h);
+    EndUndoRecord();
+    ASSERT_EQ(RegenViewport(vp), 1);
+    const Picture none = Take(vp);
+    ASSERT_EQ(Undo(), 1);
+    ASSERT_EQ(RegenViewport(vp), 1);
+    EXPECT_TRUE(SamePicture(Take(vp), whole)) << "after the undo";
+    ASSERT_EQ(Redo(), 1);
+    ASSERT_EQ(RegenViewport(vp), 1);
+    EXPECT_TRUE(SamePicture(Take(vp), none)) << "after the redo";
+    // Dropping the records frees the objects and their lists for good.
+    ClearUndoList();
+    ClearRedoList();
+    EXPECT_EQ(DlistPoolBlocks(), baseline_);
+    EXPECT_EQ(BezlistPoolBlocks(), span_baseline_);
+
+    // A new model emptied: nothing of its lists is left.
+    AddModel();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(RegenViewport(vp), 1);
+    EXPECT_GT(DlistPoolBlocks(), baseline_);
+    EXPECT_GT(BezlistPoolBlocks(), span_baseline_);
+    EmptyDocument();
+    EXPECT_EQ(DlistPoolBlocks(), baseline_);
+    EXPECT_EQ(BezlistPoolBlocks(), span_baseline_);
+}
+
+// Each GK allocation failing in turn while a change is regenerated: the
+// lists fall back to arrays of their own (or keep what they hold), the
+// picture equals the one made with no failure, and once the model is
+// emptied no block is left.
+TEST_F(RedrawPool, AFailedBlockDrawsTheSamePicture)
+{
+    VIEWPORT* vp = View("Top");
+    ASSERT_NE(vp, nullptr);
+    ASSERT_EQ(RegenViewport(vp), 1);
+    const VIEWPORT home = *vp;
+    auto back = [vp, &home] {
+        memcpy(vp->target, home.target, sizeof vp->target);
+        vp->viewplanesize = home.viewplanesize;
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"pan by a fraction of a pixel",
+         [vp, &home] { vp->target[0] = home.target[0] + 0.37 * home.viewplanesize / vp->Width; }},
+        {"zoom in by 3", [vp, &home] { vp->viewplanesize = home.viewplanesize / 3; }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        ASSERT_EQ(RegenViewport(vp), 1);
+        const Picture want = Take(vp);
+        back();
+        ASSERT_EQ(RegenViewport(vp), 1);
+        int failures = 0, unpooled = 0;  // failures, and those that met a chord block
+        for (long n = 1; n < 400; ++n) {
+            c.apply();
+            const Picture before = Take(vp);
+            gk_alloc_fail_at(n);
+            const int rc = RegenViewport(vp);
+            const bool failed = gk_alloc_count() >= n;
+            gk_alloc_fail_at(0);
+            const Picture got = Take(vp);
+            back();
+            ASSERT_EQ(rc, 1) << n;
+            EXPECT_TRUE(SamePicture(got, want)) << "failure " << n;
+            if (!failed) break;
+            ++failures;
+            // Without a failure every list gets a new slot: one that kept
+            // its lines where they were, or lost its slot, met the failure.
+            bool kept = false;
+            for (size_t i = 0; i < got.where.size() && i < before.where.size(); ++i)
+                kept |= got.where[i] && got.where[i] == before.where[i];
+            unpooled += kept || got.pooled < want.pooled;
+            ASSERT_EQ(RegenViewport(vp), 1);
+        }
+        EXPECT_GT(failures, 0);
+        EXPECT_GT(unpooled, 0) << "no failure reached a chord block";
+    }
+    EmptyDocument();
+    EXPECT_EQ(DlistPoolBlocks(), baseline_);
+    EXPECT_EQ(BezlistPoolBlocks(), span_baseline_);
+}
+
+}  // namespace

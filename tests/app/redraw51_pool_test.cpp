@@ -9,6 +9,9 @@
 #include "files/filecmds.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/object/kv_ob.h"
 #include "view/dlist.h"
 #include "view/projection.h"
 #include "view/raster_layer.h"
@@ -229,6 +232,85 @@ TEST_F(RedrawPool, AFailedBlockDrawsTheSamePicture)
     EmptyDocument();
     EXPECT_EQ(DlistPoolBlocks(), baseline_);
     EXPECT_EQ(BezlistPoolBlocks(), span_baseline_);
+}
+
+// A plane face of 2 x 3 spans: a tree of the face (its iso-curves) and its
+// edges.
+KV_OB* PlaneFace()
+{
+    const double ku[3] = {0, 1, 2}, kv[4] = {0, 1, 2, 3};
+    std::vector<double> pts;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 3; ++i) pts.insert(pts.end(), {ku[i], kv[j], 0.0});
+    int status = 0;
+    KV_SURFACE* srf = kv_bld_srf_data(1, 2, ku, 1, 3, kv, 0, 0, pts.data(), 3, 0, &status);
+    if (!srf) return nullptr;
+    return kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1));
+}
+
+// One node's spans (each span's order and points) and where it holds them.
+struct NodeSpans {
+    int num;
+    std::vector<double> points;
+    bool pooled;
+};
+
+// Every node's spans in tree order.
+void TreeSpans(DISPLAYOBJ* node, std::vector<NodeSpans>& out)
+{
+    for (; node; node = node->next) {
+        NodeSpans n{node->bezlist.num, {}, node->bezlist.pooled != 0};
+        for (int i = 0; i < node->bezlist.num; ++i) {
+            const BEZIER& b = node->bezlist.bez[i];
+            n.points.push_back(b.order);
+            n.points.insert(n.points.end(), b.cv, b.cv + b.order * (b.dim + b.is_rat));
+        }
+        out.push_back(n);
+        TreeSpans(node->child, out);
+    }
+}
+
+// Each GK allocation failing in turn while a face is wrapped: the wrap is
+// refused whole, or every node has the spans of a wrap with no failure.  A
+// node the span pool had no block for holds them in arrays of its own; one
+// whose spans the kernel could not all give (a failure before the pool was
+// asked) holds fewer, pooled, or none.
+TEST_F(RedrawPool, ARefusedSpanBlockKeepsTheSpans)
+{
+    SetBezlistPoolBlockBytes(64);            // a block for every node
+    const int blocks = BezlistPoolBlocks();  // the model's
+    HEADER* clean = NewKvObject(PlaneFace());
+    ASSERT_NE(clean, nullptr);
+    std::vector<NodeSpans> want;
+    TreeSpans(Root(clean), want);
+    ClassOf(clean)->Free(clean);
+    ASSERT_GE(want.size(), 5u);  // the face and its four edges
+    int failures = 0, unpooled = 0;
+    for (long n = 1; n < 500; ++n) {
+        KV_OB* face = PlaneFace();
+        ASSERT_NE(face, nullptr);
+        gk_alloc_fail_at(n);
+        HEADER* h = NewKvObject(face);
+        const bool failed = gk_alloc_count() >= n;
+        gk_alloc_fail_at(0);
+        if (h) {
+            std::vector<NodeSpans> got;
+            TreeSpans(Root(h), got);
+            ASSERT_EQ(got.size(), want.size()) << n;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const bool same = got[i].points == want[i].points;
+                const bool fewer = got[i].num < want[i].num && (got[i].pooled || got[i].num == 0);
+                EXPECT_TRUE(same || fewer) << "failure " << n << ", node " << i;
+                unpooled += !got[i].pooled && got[i].num > 0;
+            }
+            ClassOf(h)->Free(h);
+        }
+        if (!failed) break;
+        ++failures;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(unpooled, 0) << "no failure reached the span pool";
+    EXPECT_EQ(BezlistPoolBlocks(), blocks);
 }
 
 }  // namespace

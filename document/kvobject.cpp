@@ -88,21 +88,21 @@ void HandOverFrom(BEZLIST* from, BEZLIST* to)
     from->num = 0;
 }
 
-// A complete node takes the spans gathered for it: as one slot of the span
+// A complete node (its list still empty) takes the spans gathered for it:
+// as one slot of the span
 // pool (the records, then every span's points), so that the nodes of the
 // objects built one after another lie one after another; without room in
 // the pool, as the records at their exact count with their own points.
 void Settle(DISPLAYOBJ* node, BEZLIST* from)
 {
     const int n = from->num;
-    if (n == 0 || node->bezlist.num > 0) return;
+    if (n == 0) return;
     size_t points = 0;
     for (int i = 0; i < n; ++i)
         points += (size_t)from->bez[i].order * (size_t)(from->bez[i].dim + from->bez[i].is_rat);
     auto* bez =
         static_cast<BEZIER*>(TakeBezlistSlot(sizeof(BEZIER) * (size_t)n + sizeof(double) * points));
     if (!bez) {
-        FreeBezlist(&node->bezlist);
         HandOverFrom(from, &node->bezlist);
         return;
     }
@@ -115,7 +115,6 @@ void Settle(DISPLAYOBJ* node, BEZLIST* from)
         bez[i] = BEZIER{b.dim, b.is_rat, b.order, cv};
         cv += k;
     }
-    FreeBezlist(&node->bezlist);
     node->bezlist = BEZLIST{bez, n, n, 1};
     from->num = 0;
 }

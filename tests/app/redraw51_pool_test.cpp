@@ -6,6 +6,7 @@
 #include "core/undo.h"
 #include "document/bezlist.h"
 #include "document/kvobject.h"
+#include "document/layer.h"
 #include "files/filecmds.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/curve/kv_line.h"
@@ -144,6 +145,22 @@ TEST_F(RedrawPool, BlocksGoBackWithTheirLists)
     EXPECT_GT(DlistPoolBlocks(), baseline_ + 10);
     EXPECT_GT(BezlistPoolBlocks(), span_baseline_ + 3);
 
+    // Objects on a hidden layer give their chords back: their lists keep
+    // no slot.
+    const int layer = NewLayer("hidden");
+    ASSERT_GE(layer, 0);
+    for (HEADER* h = FirstHeader; h; h = h->next) h->layer = layer;
+    GetLayer(layer)->on = 0;
+    const int shown = DlistPoolBlocks();
+    RegenAllViewports();
+    const Picture hidden = Take(vp);
+    EXPECT_EQ(hidden.pooled, 0);
+    for (const DLINE* lines : hidden.where) EXPECT_EQ(lines, nullptr);
+    EXPECT_LT(DlistPoolBlocks(), shown);
+    GetLayer(layer)->on = 1;
+    ASSERT_EQ(RegenViewport(vp), 1);
+    EXPECT_TRUE(SamePicture(Take(vp), whole)) << "the layer shown again";
+
     // Every kernel object deleted: their lists stay with the undo record.
     std::vector<HEADER*> all;
     for (HEADER* h = FirstHeader; h; h = h->next) all.push_back(h);
@@ -196,6 +213,8 @@ TEST_F(RedrawPool, AFailedBlockDrawsTheSamePicture)
         {"pan by a fraction of a pixel",
          [vp, &home] { vp->target[0] = home.target[0] + 0.37 * home.viewplanesize / vp->Width; }},
         {"zoom in by 3", [vp, &home] { vp->viewplanesize = home.viewplanesize / 3; }},
+        // Fewer chords: a list the pool refuses keeps its old slot, cut.
+        {"zoom out by 3", [vp, &home] { vp->viewplanesize = home.viewplanesize * 3; }},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);

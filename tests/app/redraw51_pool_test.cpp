@@ -32,14 +32,11 @@ namespace {
 
 using apptest::AppTest;
 
-DISPLAYOBJ* Root(HEADER* h)
+// The root display node of a kernel object, null for another class.
+DISPLAYOBJ* KvRoot(HEADER* h)
 {
-    return reinterpret_cast<KVOBJHEADER*>(h)->kvobject;
-}
-
-bool IsKv(HEADER* h)
-{
-    return h->class_index == KvObjectClassIndex();
+    return h->class_index == KvObjectClassIndex() ? reinterpret_cast<KVOBJHEADER*>(h)->kvobject
+                                                  : nullptr;
 }
 
 // The lines of every kernel object in the viewport, and the pixels.
@@ -54,8 +51,8 @@ Picture Take(VIEWPORT* vp)
 {
     Picture p{std::vector<uint8_t>(vp->bits, vp->bits + vp->imagesize), {}, 0, {}};
     for (HEADER* h = FirstHeader; h; h = h->next) {
-        if (!IsKv(h)) continue;
-        DLIST* dl = FindDlist(Root(h)->dlists, vp);
+        DISPLAYOBJ* root = KvRoot(h);
+        DLIST* dl = root ? FindDlist(root->dlists, vp) : nullptr;
         if (!dl) continue;
         p.lines.insert(p.lines.end(), dl->lines, dl->lines + dl->numlines);
         p.lines.push_back(DLINE{dl->rect.xmin, dl->rect.ymin, dl->rect.xmax, dl->rect.ymax});
@@ -301,7 +298,7 @@ TEST_F(RedrawPool, ARefusedSpanBlockKeepsTheSpans)
     HEADER* clean = NewKvObject(PlaneFace());
     ASSERT_NE(clean, nullptr);
     std::vector<NodeSpans> want;
-    TreeSpans(Root(clean), want);
+    TreeSpans(KvRoot(clean), want);
     ClassOf(clean)->Free(clean);
     ASSERT_GE(want.size(), 5u);  // the face and its four edges
     int failures = 0, unpooled = 0;
@@ -314,7 +311,7 @@ TEST_F(RedrawPool, ARefusedSpanBlockKeepsTheSpans)
         gk_alloc_fail_at(0);
         if (h) {
             std::vector<NodeSpans> got;
-            TreeSpans(Root(h), got);
+            TreeSpans(KvRoot(h), got);
             ASSERT_EQ(got.size(), want.size()) << n;
             for (size_t i = 0; i < got.size(); ++i) {
                 const bool same = got[i].points == want[i].points;

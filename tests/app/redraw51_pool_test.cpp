@@ -129,6 +129,9 @@ protected:
     int baseline_ = 0, span_baseline_ = 0;
 };
 
+// The allocation-failure sweeps of the pools.
+class AllocSweepDisplayPools : public RedrawPool {};
+
 // Deleting, undoing and redoing, dropping the undo records and emptying the
 // model: the pictures stay those of a model that never had the objects, and
 // the blocks of the lists that are gone go back to the heap.
@@ -192,7 +195,7 @@ TEST_F(RedrawPool, BlocksGoBackWithTheirLists)
 // lists fall back to arrays of their own (or keep what they hold), the
 // picture equals the one made with no failure, and once the model is
 // emptied no block is left.
-TEST_F(RedrawPool, AFailedBlockDrawsTheSamePicture)
+TEST_F(AllocSweepDisplayPools, AFailedBlockDrawsTheSamePicture)
 {
     VIEWPORT* vp = View("Top");
     ASSERT_NE(vp, nullptr);
@@ -291,7 +294,7 @@ void TreeSpans(DISPLAYOBJ* node, std::vector<NodeSpans>& out)
 // node the span pool had no block for holds them in arrays of its own; one
 // whose spans the kernel could not all give (a failure before the pool was
 // asked) holds fewer, pooled, or none.
-TEST_F(RedrawPool, ARefusedSpanBlockKeepsTheSpans)
+TEST_F(AllocSweepDisplayPools, ARefusedSpanBlockKeepsTheSpans)
 {
     SetBezlistPoolBlockBytes(64);            // a block for every node
     const int blocks = BezlistPoolBlocks();  // the model's

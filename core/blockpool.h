@@ -18,7 +18,8 @@ struct BLOCKPOOL {
 };
 
 // A slot of the given size, 8-byte aligned, or null when no block can be
-// had.  A request of more than a quarter of a block gets a block of its own.
+// had.  A request the current block has no room for gets a new shared
+// block, or a block of its own when it needs more than a quarter of one.
 void* TakePoolSlot(BLOCKPOOL* pool, size_t bytes);
 // Gives the slot back to its pool; null is ignored.
 void GivePoolSlot(void* slot);

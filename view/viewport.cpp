@@ -647,7 +647,7 @@ int RegenViewport(VIEWPORT* vp)
         uint32_t outer_stamp = 0;
         SetKvRegenWalk(vp, stamp, &outer_vp, &outer_stamp);
         auto ahead = [&](size_t n) {
-            ReadKvDrawAhead(headers.data(), classes.data(), count, n, kv, vp, stamp);
+            ReadKvDrawAhead(headers.data(), classes.data(), count, n, kv);
         };
         // Each object's list is emptied just before it is made again; those
         // an interruption leaves unreached are emptied after the pass.

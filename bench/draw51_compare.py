@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs two builds of draw_bench alternately, pinned to one core, and gives
-each row's median over the runs of each build: the redraw before and after
-a change, measured under the same load.  The pictures' fingerprints of the
+each row's median and least over the runs of each build: the redraw before
+and after a change, measured under the same load.  The pictures' fingerprints of the
 two builds must agree, or nothing is compared.
 
     bench/draw51_compare.py BEFORE_BINARY AFTER_BINARY [runs] [core] [rounds]
@@ -41,12 +41,15 @@ def main():
         print("\n".join(got[before][0][1] + got[after][0][1]))
         return 1
     print("the pictures of both builds agree")
-    print(f"{'median ms over ' + str(runs) + ' runs each':44} {'before':>9} {'after':>9} {'ratio':>7}")
-    for name in got[after][0][0]:
-        b = statistics.median(r[0][name] for r in got[before] if name in r[0]) \
-            if any(name in r[0] for r in got[before]) else float("nan")
-        a = statistics.median(r[0][name] for r in got[after])
-        print(f"{name:44} {b:9.2f} {a:9.2f} {a / b:7.2f}")
+    # Other work on the machine only ever adds time: beside the median of
+    # the runs, the least of them.
+    for what, pick in (("median", statistics.median), ("least", min)):
+        print(f"{what + ' ms over ' + str(runs) + ' runs each':44} {'before':>9} {'after':>9} {'ratio':>7}")
+        for name in got[after][0][0]:
+            b = pick(r[0][name] for r in got[before] if name in r[0]) \
+                if any(name in r[0] for r in got[before]) else float("nan")
+            a = pick(r[0][name] for r in got[after])
+            print(f"{name:44} {b:9.2f} {a:9.2f} {a / b:7.2f}")
     return 0
 
 

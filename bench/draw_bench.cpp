@@ -2,8 +2,9 @@
 // one-span cubic curves (pieces of a long wound curve, most a few pixels
 // long) in a maximised 1600 x 1000 viewport of the program running on the
 // headless window system, timed through RegenViewport (display lists,
-// raster, blit).  Medians of 7 rounds (the first argument), the kinds
-// interleaved round by round:
+// raster, blit).  Medians of 7 rounds (the first argument), in wall time
+// and in the thread's processor time (what a loaded machine inflates less),
+// the kinds interleaved round by round:
 //   view change: a pan of a tenth of a pixel, so every span is flattened
 //                again;
 //   zoom by 2:   the spans break into other numbers of chords;
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,28 @@ double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+// The thread's processor time in ms: on a loaded machine it leaves out the
+// time the thread waited for a processor, which wall time does not.
+double CpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+// Wall and processor times of the runs of one kind.
+struct Times {
+    std::vector<double> wall, cpu;
+    template <class F> void Time(F&& f)
+    {
+        const double cpu0 = CpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        wall.push_back(Ms(start));
+        cpu.push_back(CpuMs() - cpu0);
+    }
+};
 
 }  // namespace
 
@@ -149,34 +173,24 @@ int main(int argc, char** argv)
     vp->viewplanesize = home.viewplanesize;
     set_view(0);
 
-    std::vector<double> changed, same, zoomed;
+    Times changed, same, zoomed;
     for (int r = 0; r < rounds; ++r) {
         set_view(r & 1);
-        auto start = std::chrono::steady_clock::now();
-        RegenViewport(vp);
-        changed.push_back(Ms(start));
-        start = std::chrono::steady_clock::now();
-        RegenViewport(vp);
-        same.push_back(Ms(start));
+        changed.Time([&] { RegenViewport(vp); });
+        same.Time([&] { RegenViewport(vp); });
     }
     // Zoomed in and out by 2: the spans break into other numbers of chords.
     for (int r = 0; r < rounds; ++r) {
         vp->viewplanesize = home.viewplanesize * ((r & 1) ? 0.5 : 1.0);
-        const auto start = std::chrono::steady_clock::now();
-        RegenViewport(vp);
-        zoomed.push_back(Ms(start));
+        zoomed.Time([&] { RegenViewport(vp); });
     }
     vp->viewplanesize = home.viewplanesize;
     set_view(0);
     RegenViewport(vp);
     // One curve selected: the second pass has a highlighted object to find.
     ClassOf(FirstHeader)->Select(FirstHeader);
-    std::vector<double> selected;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        RegenViewport(vp);
-        selected.push_back(Ms(start));
-    }
+    Times selected;
+    for (int r = 0; r < rounds; ++r) selected.Time([&] { RegenViewport(vp); });
     UnhighlightAllObjects();
 
     // The flattening alone, from the curves' own spans.
@@ -199,10 +213,20 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n%-44s %10s\n", "100,000 one-span cubics, 1600 x 1000", "median ms");
-    std::printf("%-44s %10.2f\n", "RegenViewport after a view change", Median(changed));
-    std::printf("%-44s %10.2f\n", "RegenViewport after a zoom by 2", Median(zoomed));
-    std::printf("%-44s %10.2f\n", "RegenViewport, view unchanged", Median(same));
-    std::printf("%-44s %10.2f\n", "RegenViewport, unchanged, one curve selected", Median(selected));
+    const struct {
+        const char* name;
+        const Times& times;
+    } rows[] = {
+        {"RegenViewport after a view change", changed},
+        {"RegenViewport after a zoom by 2", zoomed},
+        {"RegenViewport, view unchanged", same},
+        {"RegenViewport, unchanged, one curve selected", selected},
+    };
+    for (const auto& row : rows) std::printf("%-44s %10.2f\n", row.name, Median(row.times.wall));
+    for (const auto& row : rows) {
+        const std::string name = std::string("RegenViewport cpu") + (row.name + 13);
+        std::printf("%-44.44s %10.2f\n", name.c_str(), Median(row.times.cpu));
+    }
     std::printf("%-44s %10.2f  (%ld chords)\n", "flattening alone", Median(flatten), chords);
     std::printf("goal: a full redraw under 16 ms\n");
 

@@ -56,6 +56,9 @@ struct DLIST {
     // see DlistViewStamp).
     uint32_t stamp;
     int kept;
+    // lines is a slot of the shared chord pool (see SetDlistLinesPooled),
+    // not an array of its own.
+    int pooledlines;
 };
 
 // One remembered view (the view stacks, and the first block of a viewport's

@@ -2,6 +2,7 @@
 // on NURBS records.
 #include "document/bezlist.h"
 
+#include "core/blockpool.h"
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/list.h"
@@ -70,13 +71,34 @@ int Unpool(BEZLIST* list)
         free(own);
         return 0;
     }
-    free(list->bez);
+    GivePoolSlot(list->bez);
     list->bez = own;
     list->pooled = 0;
     return 1;
 }
 
+// The pooled lists of the display trees, made in the order the trees are
+// built or rebuilt.
+BLOCKPOOL g_span_pool = {nullptr, 64 * 1024, 0};
+
 }  // namespace
+
+void* TakeBezlistSlot(size_t bytes)
+{
+    return TakePoolSlot(&g_span_pool, bytes);
+}
+
+int BezlistPoolBlocks()
+{
+    return g_span_pool.blocks;
+}
+
+size_t SetBezlistPoolBlockBytes(size_t bytes)
+{
+    const size_t was = g_span_pool.block_bytes;
+    g_span_pool.block_bytes = bytes;
+    return was;
+}
 
 int AddBezlistBezier(BEZLIST* list, const BEZIER* bez)
 {
@@ -113,9 +135,12 @@ int ShrinkBezlist(BEZLIST* list)
 void FreeBezlist(BEZLIST* list)
 {
     if (!list) return;
-    if (!list->pooled)
+    if (list->pooled) {
+        GivePoolSlot(list->bez);
+    } else {
         for (int i = 0; i < list->num; ++i) free(list->bez[i].cv);
-    free(list->bez);
+        free(list->bez);
+    }
     list->bez = nullptr;
     list->num = list->max = list->pooled = 0;
 }

@@ -15,6 +15,8 @@
 #include "gk/gk_types.h"
 #include "kv/object/kv_types.h"
 
+#include <cstddef>
+
 struct CPLANE;
 struct DLIST;
 struct LIST;
@@ -28,9 +30,10 @@ struct BEZIER {
 };
 
 // The spans of one display node: num in use of max; the list owns its spans
-// and their control points.  A pooled list holds them in one block, the
-// records first and every span's points after them (FreeBezlist frees the
-// block; appending copies the points out first).
+// and their control points.  A pooled list holds them in one slot of the
+// display trees' span pool (TakeBezlistSlot), the records first and every
+// span's points after them (FreeBezlist gives the slot back; appending
+// copies the points out first).
 struct BEZLIST {
     BEZIER* bez;
     int num;
@@ -41,6 +44,15 @@ struct BEZLIST {
 constexpr int kBezlistGrowth = 5000;
 
 // ---------------------------------------------------------------- spans
+// A slot of the span pool for a pooled list (lists made one after another
+// lie one after another), or null when no block can be had.
+void* TakeBezlistSlot(size_t bytes);
+// The heap blocks the span pool holds now.
+int BezlistPoolBlocks();
+// Test hook: the size of the span pool's blocks from now on (64 KB at
+// start); the size before.
+size_t SetBezlistPoolBlockBytes(size_t bytes);
+
 // Allocates order x (dim + is_rat) doubles and fills the record: 1, or 0
 // when memory runs out.
 int AllocBezier(BEZIER* bez, int dim, int is_rat, int order);

@@ -113,6 +113,9 @@ bool FlattenNode(DISPLAYOBJ* node, DLIST* dl, VIEWPORT* vp)
         }
     }
     const int n = (int)g_chords.size();
+    // The chords go to a slot of the shared pool, taken in the order the
+    // objects are regenerated; without one, to the list's own array.
+    if (n > 0 && SetDlistLinesPooled(dl, g_chords.data(), n)) return whole;
     if (n > dl->maxlines && !GrowDlistLines(dl, n - dl->maxlines)) {
         // As appending one by one would: what fits, then growth by the step.
         for (const DLINE& line : g_chords)
@@ -168,25 +171,45 @@ int RegenNodes(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp)
 
 }  // namespace
 
+namespace {
+
+// The viewport a regeneration walks, with its view stamp looked up once.
+const VIEWPORT* g_walk_vp = nullptr;
+uint32_t g_walk_stamp = 0;
+
+}  // namespace
+
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp)
 {
-    return node ? RegenNodes(node, vp, DlistViewStamp(vp)) : 1;
+    if (!node) return 1;
+    return RegenNodes(node, vp, vp == g_walk_vp ? g_walk_stamp : DlistViewStamp(vp));
+}
+
+void SetKvRegenWalk(const VIEWPORT* vp, uint32_t stamp, const VIEWPORT** was_vp,
+                    uint32_t* was_stamp)
+{
+    if (was_vp) *was_vp = g_walk_vp;
+    if (was_stamp) *was_stamp = g_walk_stamp;
+    g_walk_vp = vp;
+    g_walk_stamp = stamp;
 }
 
 namespace {
 
-// Reads the bytes [p, p + size), a line at a time.
+// Reads the bytes [p, p + size), a line at a time.  The requests change
+// nothing the compiler can see, so a call made of nothing else would be
+// dropped as a whole: the empty volatile statement keeps it.
 void Ask(const void* p, size_t size)
 {
     const char* c = static_cast<const char*>(p);
     for (size_t at = 0; at < size; at += 64) __builtin_prefetch(c + at);
     __builtin_prefetch(c + size - 1);
+    asm volatile("" : : "r"(c));
 }
 
 // One link of the object's chain: stage 0 the header, 1 the root node, 2
-// its first display list, 3 the viewport's lines kept for the stamp or else
-// the first span record, 4 that span's control points.
-void AskLink(HEADER* h, const VIEWPORT* vp, int stage, uint32_t stamp)
+// its first display list.
+void AskLink(HEADER* h, int stage)
 {
     if (stage == 0) {
         Ask(h, offsetof(KVOBJHEADER, kvobject) + sizeof(DISPLAYOBJ*));
@@ -194,37 +217,24 @@ void AskLink(HEADER* h, const VIEWPORT* vp, int stage, uint32_t stamp)
     }
     const DISPLAYOBJ* root = Root(h);
     if (!root) return;
-    if (stage == 1) {
+    if (stage == 1)
         Ask(root, offsetof(DISPLAYOBJ, cvptrs));  // the fields drawing reads
-        return;
-    }
-    if (stage == 2) {
-        if (root->dlists) Ask(root->dlists, sizeof(DLIST));
-        return;
-    }
-    const DLIST* dl = FindDlist(root->dlists, vp);
-    const bool kept = dl && dl->stamp == stamp;
-    if (stage == 3 && kept && dl->lines && dl->kept > 0)
-        Ask(dl->lines, sizeof(DLINE) * (size_t)dl->kept);
-    else if (stage == 3 && !kept && root->bezlist.bez)
-        Ask(root->bezlist.bez, sizeof(BEZIER));
-    else if (stage == 4 && !kept && root->bezlist.num > 0 && root->bezlist.bez[0].cv)
-        Ask(root->bezlist.bez[0].cv, sizeof(double) * 4 * (size_t)root->bezlist.bez[0].order);
+    else if (root->dlists)
+        Ask(root->dlists, sizeof(DLIST));
 }
 
 // Links of the chain, and the objects between one link's request and the
 // next's.
-constexpr int kLinks = 5;
+constexpr int kLinks = 3;
 constexpr size_t kLinkStep = 6;
 
 }  // namespace
 
-void ReadKvDrawAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n, int kv,
-                     const VIEWPORT* vp, uint32_t stamp)
+void ReadKvDrawAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n, int kv)
 {
     for (int stage = 0; stage < kLinks; ++stage) {
         const size_t k = n + (size_t)(kLinks - stage) * kLinkStep;
-        if (k < count && classes[k] == kv) AskLink(headers[k], vp, stage, stamp);
+        if (k < count && classes[k] == kv) AskLink(headers[k], stage);
     }
 }
 

@@ -19,16 +19,25 @@ void FillKvDrawSlots(OBJCLASS* c);
 // the viewport (flatness 0.5 pixel, the interrupt poll asked every 100
 // spans): 1, or 0 when a list cannot be allocated (with a console line).
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp);
+// A regeneration of the viewport begins (vp null: it ends) with the view
+// stamp it looked up: RegenNodeDlists takes that stamp for the viewport
+// instead of looking it up per object.  The walk this one replaces, if any,
+// is returned through was_vp and was_stamp, for a nested regeneration to
+// put back when it ends.  A stamp gone stale while the walk runs (the view
+// changed under it) names lines that are never taken again.
+void SetKvRegenWalk(const VIEWPORT* vp, uint32_t stamp, const VIEWPORT** was_vp,
+                    uint32_t* was_stamp);
 // A regeneration's walk over the objects (headers[0 .. count) in list
 // order with their classes) has come to object n: asks the memory for what
-// regenerating and drawing the kernel objects (class kv) further on in the
-// viewport will read.  Their reads form a chain (header, root node, first
-// display list, then the lines kept for the view stamp or else the first
-// span record, then that span's control points); each link is asked for
-// some objects before the next one needs it, and only once the link before
-// it was asked for.  Nothing changes.
-void ReadKvDrawAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n, int kv,
-                     const VIEWPORT* vp, uint32_t stamp);
+// regenerating and drawing the kernel objects (class kv) further on will
+// read first.  Their reads form a chain (header, root node, first display
+// list); each link is asked for some objects before the next one needs it,
+// and only once the link before it was asked for.  What the lists lead to
+// (the chords and the spans) lies in pool blocks in the order the objects
+// were built or regenerated, where the memory's own read-ahead finds it.
+// Nothing changes.
+void ReadKvDrawAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n,
+                     int kv);
 // Draws the tree's nodes (siblings, then children, then the node) whose
 // highlight is zero (state 0) or set (state 1): 1, or the first 0.
 int DrawDisplayTree(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt, int state);

@@ -38,6 +38,7 @@
 #include "view/prompts.h"
 #include "view/viewport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -59,9 +60,63 @@ int g_in_shell = 0;
 int g_in_face = 0;
 int g_in_edge = 0;
 
+// The spans of each open node, gathered in arrays kept from node to node
+// and handed to the node when it is complete (see Settle).
+BEZLIST g_build[kStackSize];
+
 DISPLAYOBJ* Top()
 {
     return g_depth > 0 && g_depth <= kMaxDepth ? g_stack[g_depth - 1] : nullptr;
+}
+
+// The gathered spans handed to a list at their exact count; the gathering
+// array is emptied (its room kept) unless the list had to take it itself.
+void HandOverFrom(BEZLIST* from, BEZLIST* to)
+{
+    const int n = from->num;
+    auto* exact = n > 0 ? static_cast<BEZIER*>(malloc(sizeof(BEZIER) * (size_t)n)) : nullptr;
+    if (n > 0 && !exact) {
+        // No room for a copy: the list takes the gathering array itself.
+        *to = *from;
+        *from = BEZLIST{};
+        ShrinkBezlist(to);
+        return;
+    }
+    if (n > 0) memcpy(exact, from->bez, sizeof(BEZIER) * (size_t)n);
+    to->bez = exact;
+    to->num = to->max = n;
+    from->num = 0;
+}
+
+// A complete node (its list still empty) takes the spans gathered for it:
+// as one slot of the span
+// pool (the records, then every span's points), so that the nodes of the
+// objects built one after another lie one after another; without room in
+// the pool, as the records at their exact count with their own points.
+void Settle(DISPLAYOBJ* node, BEZLIST* from)
+{
+    const int n = from->num;
+    if (n == 0) return;
+    size_t points = 0;
+    for (int i = 0; i < n; ++i)
+        points += (size_t)from->bez[i].order * (size_t)(from->bez[i].dim + from->bez[i].is_rat);
+    auto* bez =
+        static_cast<BEZIER*>(TakeBezlistSlot(sizeof(BEZIER) * (size_t)n + sizeof(double) * points));
+    if (!bez) {
+        HandOverFrom(from, &node->bezlist);
+        return;
+    }
+    auto* cv = reinterpret_cast<double*>(bez + n);
+    for (int i = 0; i < n; ++i) {
+        BEZIER& b = from->bez[i];
+        const size_t k = (size_t)b.order * (size_t)(b.dim + b.is_rat);
+        memcpy(cv, b.cv, sizeof(double) * k);
+        free(b.cv);
+        bez[i] = BEZIER{b.dim, b.is_rat, b.order, cv};
+        cv += k;
+    }
+    node->bezlist = BEZLIST{bez, n, n, 1};
+    from->num = 0;
 }
 
 KVOBJHEADER* Kv(HEADER* h)
@@ -149,7 +204,7 @@ int DisplayStopObj(KV_OB* kvobj)
     }
     DISPLAYOBJ* top = g_stack[g_depth - 1];
     if (top->kvobp != kvobj) return 0;
-    ShrinkBezlist(&top->bezlist);
+    Settle(top, &g_build[g_depth - 1]);
     --g_depth;
     return 1;
 }
@@ -220,7 +275,7 @@ int CurveHook(KV_OB* ob)
 
 int SplineHook(KV_OB* ob)
 {
-    if (DISPLAYOBJ* top = Top()) AddKvSplineBezierSpans(&top->bezlist, static_cast<KV_SPLINE*>(ob));
+    if (Top()) AddKvSplineBezierSpans(&g_build[g_depth - 1], static_cast<KV_SPLINE*>(ob));
     return 0;
 }
 
@@ -288,6 +343,8 @@ int AttachKvObject(HEADER* header, KV_OB* kvobj)
     kv_set_iso_density(ConstParamDensity < -1 ? -1 : ConstParamDensity);
     InstallHooks();
     kv_draw(kvobj);
+    // Nodes left open (a stop that did not match) keep what was gathered.
+    for (int d = std::min(g_depth, kMaxDepth); d-- > 0;) Settle(g_stack[d], &g_build[d]);
     g_building = nullptr;
     g_depth = 0;
     if (!k->kvobject) return 0;
@@ -627,25 +684,14 @@ BEZLIST g_gather = {};
 
 void HandOver(BEZLIST* to)
 {
-    const int n = g_gather.num;
-    auto* exact = n > 0 ? static_cast<BEZIER*>(malloc(sizeof(BEZIER) * (size_t)n)) : nullptr;
-    if (n > 0 && !exact) {
-        // No room for a copy: the node takes the gathering array itself.
-        *to = g_gather;
-        g_gather = BEZLIST{};
-        ShrinkBezlist(to);
-        return;
-    }
-    if (n > 0) memcpy(exact, g_gather.bez, sizeof(BEZIER) * (size_t)n);
-    to->bez = exact;
-    to->num = to->max = n;
-    g_gather.num = 0;
+    HandOverFrom(&g_gather, to);
 }
 
 // A curve's spans gathered as they come, each span's order and then its
 // points, in one buffer kept from node to node; failed when it could not
-// grow.  The buffer and the lists' blocks come from GK's heap calls (plain
-// heap blocks, freed with free()), so that the sweep reaches them.
+// grow.  The buffer comes from GK's heap calls (a plain heap block, freed
+// with free()) and the lists from the span pool's blocks, which come from
+// them too, so that the sweep reaches both.
 struct Pool {
     double* d = nullptr;
     size_t used = 0, cap = 0;
@@ -693,7 +739,7 @@ bool PoolCurveSpans(BEZLIST* to, KV_CURVE* curve)
     }
     const size_t points = g_pool.used - (size_t)n;
     auto* bez =
-        static_cast<BEZIER*>(gk_alloc(sizeof(BEZIER) * (size_t)n + sizeof(double) * points));
+        static_cast<BEZIER*>(TakeBezlistSlot(sizeof(BEZIER) * (size_t)n + sizeof(double) * points));
     if (!bez) return false;
     auto* cv = reinterpret_cast<double*>(bez + n);
     const double* from = g_pool.d;

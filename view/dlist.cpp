@@ -1,8 +1,10 @@
 // dlist.cpp - display lists.
 #include "view/dlist.h"
 
+#include "core/blockpool.h"
 #include "core/console.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +28,37 @@ void Forget(DLIST* list)
 {
     list->stamp = 0;
     list->kept = 0;
+}
+
+// The list records and the chords regenerations make come from pools: a
+// walk over the objects in the order their lists were made reads them one
+// after another, and no chord list costs a heap call.
+BLOCKPOOL g_records = {nullptr, 64 * 1024, 0};
+BLOCKPOOL g_chords = {nullptr, 64 * 1024, 0};
+
+// The lines of a list whose lines are pooled moved to an array of their own
+// with room for max lines: false, the list unchanged, when memory runs out.
+bool Unpool(DLIST* list, int max)
+{
+    if (!list->pooledlines) return true;
+    auto* own = static_cast<DLINE*>(malloc(sizeof(DLINE) * (size_t)max));
+    if (!own) return false;
+    if (list->numlines > 0) memcpy(own, list->lines, sizeof(DLINE) * (size_t)list->numlines);
+    GivePoolSlot(list->lines);
+    list->lines = own;
+    list->maxlines = max;
+    list->pooledlines = 0;
+    return true;
+}
+
+void FreeLines(DLIST* list)
+{
+    if (list->pooledlines)
+        GivePoolSlot(list->lines);
+    else
+        free(list->lines);
+    list->lines = nullptr;
+    list->pooledlines = 0;
 }
 
 }  // namespace
@@ -75,13 +108,14 @@ DLIST* FindDlist(DLIST* chain, const VIEWPORT* vp)
 
 DLIST* NewDlist(DLIST** chain, VIEWPORT* vp, int lines, int points)
 {
-    auto* d = (DLIST*)calloc(1, sizeof(DLIST));
+    auto* d = static_cast<DLIST*>(TakePoolSlot(&g_records, sizeof(DLIST)));
     if (!d) return nullptr;
+    *d = DLIST{};
     if (lines > 0) {
         d->lines = (DLINE*)malloc(sizeof(DLINE) * (size_t)lines);
         if (!d->lines) {
             ConsolePrintf("Couldn't allocate memory for %ld display lines\n", (long)lines + 1);
-            free(d);
+            GivePoolSlot(d);
             return nullptr;
         }
         d->maxlines = lines;
@@ -91,7 +125,7 @@ DLIST* NewDlist(DLIST** chain, VIEWPORT* vp, int lines, int points)
         if (!d->points) {
             ConsolePrintf("Couldn't allocate memory for %ld display points\n", (long)points + 1);
             free(d->lines);
-            free(d);
+            GivePoolSlot(d);
             return nullptr;
         }
         d->maxpoints = points;
@@ -111,9 +145,9 @@ DLIST* FindOrNewDlist(DLIST** chain, VIEWPORT* vp, int lines, int points)
 
 static void FreeOne(DLIST* d)
 {
-    free(d->lines);
+    FreeLines(d);
     free(d->points);
-    free(d);
+    GivePoolSlot(d);
 }
 
 void FreeDlists(DLIST** chain)
@@ -156,9 +190,36 @@ int GrowDlistLines(DLIST* list, int n)
 {
     Forget(list);
     if (n <= 0 || list->maxlines > INT32_MAX - n) return 0;
+    if (list->pooledlines) return Unpool(list, list->maxlines + n) ? 1 : 0;
     if (!Resize((void**)&list->lines, list->maxlines + n, sizeof(DLINE))) return 0;
     list->maxlines += n;
     return 1;
+}
+
+int SetDlistLinesPooled(DLIST* list, const DLINE* lines, int n)
+{
+    if (n <= 0) return 0;
+    auto* slot = static_cast<DLINE*>(TakePoolSlot(&g_chords, sizeof(DLINE) * (size_t)n));
+    if (!slot) return 0;
+    memcpy(slot, lines, sizeof(DLINE) * (size_t)n);
+    Forget(list);
+    FreeLines(list);
+    list->lines = slot;
+    list->numlines = list->maxlines = n;
+    list->pooledlines = 1;
+    return 1;
+}
+
+int DlistPoolBlocks()
+{
+    return g_records.blocks + g_chords.blocks;
+}
+
+size_t SetDlistPoolBlockBytes(size_t bytes)
+{
+    const size_t was = g_chords.block_bytes;
+    g_records.block_bytes = g_chords.block_bytes = bytes;
+    return was;
 }
 
 int GrowDlistPoints(DLIST* list, int n)
@@ -173,6 +234,12 @@ int ShrinkDlistLines(DLIST* list)
 {
     if (list->numlines < list->kept) Forget(list);
     if (list->numlines == list->maxlines) return 1;
+    if (list->pooledlines) {
+        // A slot keeps its place in its block: only its count is cut.
+        if (list->numlines == 0) FreeLines(list);
+        list->maxlines = list->numlines;
+        return 1;
+    }
     if (!Resize((void**)&list->lines, list->numlines, sizeof(DLINE))) return 0;
     list->maxlines = list->numlines;
     return 1;

@@ -11,6 +11,8 @@
 
 #include "core/view_types.h"
 
+#include <cstddef>
+
 constexpr int kDlistGrowth = 10000;
 constexpr int kDlistInitialLines = 100;  // a kernel object's new list
 
@@ -31,6 +33,18 @@ int GrowDlistPoints(DLIST* list, int n);
 int ShrinkDlistLines(DLIST* list);
 int ShrinkDlistPoints(DLIST* list);
 int ShrinkDlist(DLIST* list);  // points, then lines
+// The list's lines become a copy of lines[0 .. n), numlines = maxlines =
+// n, held in the shared chord pool: lists filled one after another lie one
+// after another, and no heap call is made per list.  What the list held
+// before is given back and its kept lines are forgotten.  1, or 0 with the
+// list unchanged for n <= 0 or when no pool block can be had.  Growing such
+// a list first moves its lines to an array of its own.
+int SetDlistLinesPooled(DLIST* list, const DLINE* lines, int n);
+// The heap blocks the pools of list records and chords hold now.
+int DlistPoolBlocks();
+// Test hook: the size of the pools' blocks from now on (64 KB at start);
+// the size before.
+size_t SetDlistPoolBlockBytes(size_t bytes);
 // Appends, growing by kDlistGrowth when full: 1, or 0 when that fails.
 int AddDline(DLIST* list, const DLINE* line);
 int AddDpoint(DLIST* list, const DPOINT* point);

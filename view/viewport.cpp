@@ -643,8 +643,11 @@ int RegenViewport(VIEWPORT* vp)
         // overlap instead of stalling the drawing one by one.
         const int kv = KvObjectClassIndex();
         const uint32_t stamp = DlistViewStamp(vp);
+        const VIEWPORT* outer_vp = nullptr;
+        uint32_t outer_stamp = 0;
+        SetKvRegenWalk(vp, stamp, &outer_vp, &outer_stamp);
         auto ahead = [&](size_t n) {
-            ReadKvDrawAhead(headers.data(), classes.data(), count, n, kv, vp, stamp);
+            ReadKvDrawAhead(headers.data(), classes.data(), count, n, kv);
         };
         // Each object's list is emptied just before it is made again; those
         // an interruption leaves unreached are emptied after the pass.
@@ -676,6 +679,7 @@ int RegenViewport(VIEWPORT* vp)
                 (c->DrawHighlighted && !c->DrawHighlighted(headers[n], vp, test)))
                 complete = false;
         }
+        SetKvRegenWalk(outer_vp, outer_stamp, nullptr, nullptr);
         --depth;
     }
     if (g_regen_callback) g_regen_callback(vp, g_regen_data);

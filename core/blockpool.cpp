@@ -1,0 +1,52 @@
+// blockpool.cpp - pooled slots.
+#include "core/blockpool.h"
+
+#include "gk/gk_alloc.h"
+
+struct POOLBLOCK {
+    BLOCKPOOL* pool;
+    size_t used;  // bytes taken from the start of the block, this header included
+    size_t size;
+    size_t live;  // slots not yet given back
+};
+
+namespace {
+
+constexpr size_t kSlotHead = sizeof(POOLBLOCK*);
+
+void* SlotIn(POOLBLOCK* b, size_t need)
+{
+    char* at = reinterpret_cast<char*>(b) + b->used;
+    b->used += need;
+    ++b->live;
+    *reinterpret_cast<POOLBLOCK**>(at) = b;
+    return at + kSlotHead;
+}
+
+}  // namespace
+
+void* TakePoolSlot(BLOCKPOOL* pool, size_t bytes)
+{
+    const size_t need = kSlotHead + ((bytes + 7) & ~(size_t)7);
+    POOLBLOCK* b = pool->current;
+    if (b && b->size - b->used >= need) return SlotIn(b, need);
+    const bool own = need > pool->block_bytes / 4;
+    const size_t size = sizeof(POOLBLOCK) + (own ? need : pool->block_bytes);
+    b = static_cast<POOLBLOCK*>(gk_alloc(size));
+    if (!b) return nullptr;
+    ++pool->blocks;
+    *b = POOLBLOCK{pool, sizeof(POOLBLOCK), size, 0};
+    if (!own) pool->current = b;
+    return SlotIn(b, need);
+}
+
+void GivePoolSlot(void* slot)
+{
+    if (!slot) return;
+    POOLBLOCK* b = *reinterpret_cast<POOLBLOCK**>(static_cast<char*>(slot) - kSlotHead);
+    if (--b->live > 0) return;
+    BLOCKPOOL* pool = b->pool;
+    if (pool->current == b) pool->current = nullptr;
+    --pool->blocks;
+    gk_free(b);
+}

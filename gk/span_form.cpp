@@ -101,11 +101,6 @@ double* slot_of(const double* knot, int order, int width, int spans, int span)
     return e->mem + static_cast<std::size_t>(s) * stride(order, width);
 }
 
-inline bool same_bits(const double* x, const double* y, int n)
-{
-    return gk_same_bits(x, y, n);
-}
-
 // Fills a slot from the span's knots k (2p of them).
 void build(int order, const double* k, int span, double* slot)
 {
@@ -141,7 +136,7 @@ const double* basis_slot(int order, const double* knot, int span, int spans, dou
     if (!slot) {
         slot = scratch;
         build(order, k, span, slot);
-    } else if (slot[0] != span || !same_bits(slot + 1, k, 2 * (order - 1))) {
+    } else if (slot[0] != span || !gk_same_bits(slot + 1, k, 2 * (order - 1))) {
         build(order, k, span, slot);
     }
     return slot;
@@ -179,15 +174,8 @@ bool gk_span_form_at(int order, const double* knot, int span, int spans, double 
     const int p = order - 1;
     const double* k = knot + span;
     const double* slot = basis_slot(order, knot, span, spans, scratch);
-    const double inv = slot[2 * p + 1];
-    at->F = slot + 2 * p + 2;
-    at->x = (t - k[p - 1]) * inv;
-    at->s = inv;
-    if (!(at->x <= 0.5)) {
-        at->x = (k[p] - t) * inv;
-        at->F += order * order;
-        at->s = -inv;
-    }
+    const bool far = gk_span_unit(k, p, slot[2 * p + 1], t, &at->x, &at->s);
+    at->F = slot + 2 * p + 2 + (far ? order * order : 0);
     return true;
 }
 
@@ -201,19 +189,11 @@ bool gk_curve_form_at(int order, int width, const double* knot, const double* cv
     if (!slot) {
         slot = scratch + GK_SPAN_FORM_SCRATCH;
         build_curve(order, width, knot, cv, span, spans, scratch, slot);
-    } else if (slot[0] != span || !same_bits(slot + 2, k, 2 * p) ||
-               !same_bits(slot + 2 + 2 * p, cv, order * width)) {
+    } else if (!gk_curve_slot_holds(slot, span, k, p, cv, order * width)) {
         build_curve(order, width, knot, cv, span, spans, scratch, slot);
     }
-    const double inv = slot[1];
-    at->C = slot + 2 + 2 * p + order * width;
-    at->x = (t - k[p - 1]) * inv;
-    at->s = inv;
-    if (!(at->x <= 0.5)) {
-        at->x = (k[p] - t) * inv;
-        at->C += order * width;
-        at->s = -inv;
-    }
+    const bool far = gk_span_unit(k, p, slot[1], t, &at->x, &at->s);
+    at->C = slot + 2 + 2 * p + (far ? 2 : 1) * order * width;
     return true;
 }
 

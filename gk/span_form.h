@@ -35,6 +35,43 @@ constexpr int GK_CURVE_FORM_MAX_WIDTH = 4;
 constexpr int GK_CURVE_FORM_SCRATCH = GK_SPAN_FORM_SCRATCH + 2 + 2 * (GK_SPAN_FORM_MAX_ORDER - 1) +
                                       3 * GK_SPAN_FORM_MAX_ORDER * GK_CURVE_FORM_MAX_WIDTH;
 
+// The unit parameter x of t in the span ending in knots k[p - 1], k[p]
+// from the nearer end and dx/dt, inv being 1 / (k[p] - k[p - 1]): true
+// when measured from k[p].
+inline bool gk_span_unit(const double* k, int p, double inv, double t, double* x, double* s)
+{
+    *x = (t - k[p - 1]) * inv;
+    *s = inv;
+    if (*x <= 0.5) return false;
+    *x = (k[p] - t) * inv;
+    *s = -inv;
+    return true;
+}
+
+// out[d*cols + m] = the d-th derivative at t of polynomial m, d = 0 ..
+// der_count (<= rows - 1), the polynomials given by their coefficients
+// (power k of polynomial m at [k * cols + m]) in x, x at t, dx/dt = s:
+// repeated synthetic division leaves the Taylor coefficients at x, so the
+// value alone is one Horner pass.  R and C: rows and cols when known at
+// compile time, else 0 (then rows_, cols_ say them).
+template <int R, int C>
+inline void gk_power_taylor(const double* coef, double x, double s, int rows_, int cols_,
+                            int der_count, double* out)
+{
+    const int rows = R ? R : rows_, cols = C ? C : cols_;
+    const int p = rows - 1;
+    double b[R ? R : GK_SPAN_FORM_MAX_ORDER][C ? C : GK_CURVE_FORM_MAX_WIDTH];
+    for (int k = 0; k < rows; ++k)
+        for (int m = 0; m < cols; ++m) b[k][m] = coef[k * cols + m];
+    double g = 1.0;
+    for (int d = 0; d <= der_count; ++d) {
+        for (int k = p - 1; k >= d; --k)
+            for (int m = 0; m < cols; ++m) b[k][m] += x * b[k + 1][m];
+        for (int m = 0; m < cols; ++m) out[d * cols + m] = b[d][m] * g;
+        g *= (d + 1) * s;
+    }
+}
+
 // Where t lies in a span's form: the coefficients (power k of basis j at
 // [k * order + j]), the unit parameter x from the form's end and dx/dt.
 struct GkSpanAt {
@@ -49,21 +86,10 @@ bool gk_span_form_at(int order, const double* knot, int span, int spans, double 
                      double* scratch, GkSpanAt* at);
 
 // rows[d*O + i] = the d-th derivative at t of the basis function of CV
-// span + i, d = 0 .. der_count (<= O - 1).  Repeated synthetic division
-// leaves the Taylor coefficients at x.
+// span + i, d = 0 .. der_count (<= O - 1).
 template <int O> inline void gk_span_form_rows(const GkSpanAt& at, int der_count, double* rows)
 {
-    constexpr int p = O - 1;
-    double b[O][O];
-    for (int k = 0; k < O; ++k)
-        for (int j = 0; j < O; ++j) b[k][j] = at.F[k * O + j];
-    double g = 1.0;
-    for (int d = 0; d <= der_count; ++d) {
-        for (int k = p - 1; k >= d; --k)
-            for (int j = 0; j < O; ++j) b[k][j] += at.x * b[k + 1][j];
-        for (int j = 0; j < O; ++j) rows[d * O + j] = b[d][j] * g;
-        g *= (d + 1) * at.s;
-    }
+    gk_power_taylor<O, O>(at.F, at.x, at.s, O, O, der_count, rows);
 }
 
 // The same for any order the forms serve; false (rows untouched) otherwise.
@@ -121,6 +147,15 @@ struct GkCurveAt {
 bool gk_curve_form_at(int order, int width, const double* knot, const double* cv, int span,
                       int spans, double t, double* scratch, GkCurveAt* at);
 
+// Whether a curve slot holds the span `span` with knots k (2p) and CVs cv
+// (n doubles).
+inline bool gk_curve_slot_holds(const double* slot, int span, const double* k, int p,
+                                const double* cv, int n)
+{
+    return slot[0] == span && gk_same_bits(slot + 2, k, 2 * p) &&
+           gk_same_bits(slot + 2 + 2 * p, cv, n);
+}
+
 // The kept power form of a span, checked as gk_curve_form_at checks it,
 // when the thread's last-used entry is this curve's and holds it: the
 // common case of a sweep, with the sizes known.  False when the caller
@@ -135,41 +170,20 @@ inline bool gk_curve_form_kept(const GkFormCache& c, const double* knot, const d
     const int s = span < e.slots ? span : span % e.slots;
     const double* slot = e.mem + static_cast<std::size_t>(s) * stride;
     const double* k = knot + span;
-    if (slot[0] != span || !gk_same_bits(slot + 2, k, 2 * p) ||
-        !gk_same_bits(slot + 2 + 2 * p, cv, O * W))
-        return false;
-    const double inv = slot[1];
-    at->C = slot + 2 + 2 * p + O * W;
-    at->x = (t - k[p - 1]) * inv;
-    at->s = inv;
-    if (!(at->x <= 0.5)) {
-        at->x = (k[p] - t) * inv;
-        at->C += O * W;
-        at->s = -inv;
-    }
+    if (!gk_curve_slot_holds(slot, span, k, p, cv, O * W)) return false;
+    const bool far = gk_span_unit(k, p, slot[1], t, &at->x, &at->s);
+    at->C = slot + 2 + 2 * p + (far ? 2 : 1) * O * W;
     return true;
 }
 
 // H[d*width + m] = the d-th derivative at t of coordinate m, d = 0 ..
 // der_count (<= O - 1); O and W are the order and width, or 0 when known
-// only at run time (then `order`, `width` say them).  The point alone is
-// one Horner pass.
+// only at run time (then `order`, `width` say them).
 template <int O, int W>
-inline void gk_curve_form_taylor(const GkCurveAt& at, int order_, int width_, int der_count,
+inline void gk_curve_form_taylor(const GkCurveAt& at, int order, int width, int der_count,
                                  double* H)
 {
-    const int order = O ? O : order_, width = W ? W : width_;
-    const int p = order - 1;
-    double b[O ? O : GK_SPAN_FORM_MAX_ORDER][W ? W : GK_CURVE_FORM_MAX_WIDTH];
-    for (int k = 0; k < order; ++k)
-        for (int m = 0; m < width; ++m) b[k][m] = at.C[k * width + m];
-    double g = 1.0;
-    for (int d = 0; d <= der_count; ++d) {
-        for (int k = p - 1; k >= d; --k)
-            for (int m = 0; m < width; ++m) b[k][m] += at.x * b[k + 1][m];
-        for (int m = 0; m < width; ++m) H[d * width + m] = b[d][m] * g;
-        g *= (d + 1) * at.s;
-    }
+    gk_power_taylor<O, W>(at.C, at.x, at.s, order, width, der_count, H);
 }
 
 // Test and benchmark hook: whether curves evaluate through the power forms

@@ -1,8 +1,8 @@
 // Curve evaluation through the spans kept in power form: every entry (the
 // point, the point and first derivative, the general one) against the
 // curve's definition (Cox-de Boor), before and after edits made between
-// calls (CVs, weights, knots, another curve in the same arrays or of
-// another order over the same knots), with any hint, from either side of
+// calls (CVs, weights, knots, another curve in the same arrays, curves of
+// other orders and CV sizes over the same arrays), with any hint, from either side of
 // a kink, with few or no forms kept, on other threads, and the ends of a
 // clamped curve exact.
 #include <gtest/gtest.h>
@@ -165,20 +165,34 @@ TEST(GkEvalKeptForms, EditsBetweenCallsAreSeenByEveryEntry)
         }
 }
 
-TEST(GkEvalKeptForms, CurvesOfOtherOrdersOverTheSameArrays)
+TEST(GkEvalKeptForms, CurvesOfOtherShapesOverTheSameArrays)
 {
-    // One knot array and one CV array read as curves of order 4, 3 and 2
-    // in turn (the CV count makes up the knot count): each must be its
-    // own curve, whatever the previous one left kept.
+    // One knot array and one CV array (values in [0.5, 2], so any of them
+    // may be a weight) read in turn as curves of other orders, CV sizes and
+    // counts: each must be its own curve, whatever the previous one left
+    // kept.
+    struct Reading {
+        int order, dim, is_rat, cv_count;
+    };
+    const Reading kReadings[] = {
+        {4, 3, 0, 16}, {3, 3, 0, 17}, {2, 3, 0, 18}, {4, 3, 0, 5},  {4, 3, 1, 13},
+        {6, 3, 1, 12}, {4, 4, 0, 13}, {3, 3, 1, 13}, {4, 3, 0, 16}, {4, 3, 1, 13},
+    };
     const Shape line{"line", 3, 0, 2};
     Curve c = make_curve(line, 77, 18);
-    const GK_NURB base = c.n;
+    std::mt19937 rng(78);
+    std::uniform_real_distribution<double> value(0.5, 2.0);
+    for (int i = 0; i < 18 * 3; ++i) c.n.cv[i] = value(rng);
     for (int round = 0; round < 2; ++round)
-        for (int order : {4, 3, 2, 4}) {
-            GK_NURB n = base;
-            n.order = order;
-            n.cv_count = base.cv_count + base.order - order;
-            check_sweep(n, "order " + std::to_string(order));
+        for (const Reading& r : kReadings) {
+            GK_NURB n = c.n;
+            n.order = r.order;
+            n.dim = r.dim;
+            n.is_rat = r.is_rat;
+            n.cv_count = r.cv_count;
+            check_sweep(n, "order " + std::to_string(r.order) + ", dim " + std::to_string(r.dim) +
+                               (r.is_rat ? " rational" : "") + ", " +
+                               std::to_string(r.cv_count) + " CVs");
             if (HasFatalFailure()) return;
         }
 }

@@ -3,8 +3,8 @@
 // Curve spans of the orders the span forms serve are kept in power form
 // (span_form.h) and evaluated by Horner's rule; wider CVs take their basis
 // rows from the basis forms and sum the CVs.  A rational point of zero
-// weight and other orders go through de Casteljau (a span clamped on both sides) or
-// Cox-de Boor.  The surface evaluator forms the basis rows of both
+// weight and other orders go through de Casteljau (a span clamped on both
+// sides) or Cox-de Boor.  The surface evaluator forms the basis rows of both
 // directions the same way and accumulates the homogeneous derivative table
 // row of CVs by row of CVs; rational tables go through the quotient rule of
 // every total order.  Nothing here allocates on the common path.

@@ -89,7 +89,8 @@ double* slot_of(const double* knot, int order, int width, int spans, int span)
             c.victim = (c.victim + 1) % kEntries;
             std::free(c.e[i].mem);
             c.e[i] = Entry();
-            auto* mem = static_cast<double*>(std::malloc(static_cast<std::size_t>(slots) * slot_bytes));
+            auto* mem =
+                static_cast<double*>(std::malloc(static_cast<std::size_t>(slots) * slot_bytes));
             if (!mem) return nullptr;
             for (long s = 0; s < slots; ++s) mem[s * stride(order, width)] = -1.0;
             c.e[i] = {knot, order, width, static_cast<int>(slots), mem};
@@ -167,8 +168,8 @@ void build_curve(int order, int width, const double* knot, const double* cv, int
 
 }  // namespace
 
-bool gk_span_form_at(int order, const double* knot, int span, int spans, double t,
-                     double* scratch, GkSpanAt* at)
+bool gk_span_form_at(int order, const double* knot, int span, int spans, double t, double* scratch,
+                     GkSpanAt* at)
 {
     if (order < 2 || order > kMax) return false;
     const int p = order - 1;
@@ -197,8 +198,8 @@ bool gk_curve_form_at(int order, int width, const double* knot, const double* cv
     return true;
 }
 
-bool gk_span_form_rows(int order, const double* knot, int span, int spans, double t,
-                       int der_count, double* rows)
+bool gk_span_form_rows(int order, const double* knot, int span, int spans, double t, int der_count,
+                       double* rows)
 {
     double scratch[GK_SPAN_FORM_SCRATCH];
     GkSpanAt at;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -82,8 +83,8 @@ struct GkSpanAt {
 // The form of the non-empty span `span` of the knot vector `knot` (library
 // form, `spans` spans) at t; scratch holds it when it cannot be kept.
 // False for an order outside 2 .. GK_SPAN_FORM_MAX_ORDER.
-bool gk_span_form_at(int order, const double* knot, int span, int spans, double t,
-                     double* scratch, GkSpanAt* at);
+bool gk_span_form_at(int order, const double* knot, int span, int spans, double t, double* scratch,
+                     GkSpanAt* at);
 
 // rows[d*O + i] = the d-th derivative at t of the basis function of CV
 // span + i, d = 0 .. der_count (<= O - 1).
@@ -93,8 +94,8 @@ template <int O> inline void gk_span_form_rows(const GkSpanAt& at, int der_count
 }
 
 // The same for any order the forms serve; false (rows untouched) otherwise.
-bool gk_span_form_rows(int order, const double* knot, int span, int spans, double t,
-                       int der_count, double* rows);
+bool gk_span_form_rows(int order, const double* knot, int span, int spans, double t, int der_count,
+                       double* rows);
 
 // One thread's kept forms of one kind: entries of one knot vector, order
 // and width (0 for basis forms) each, `slots` slots of span s mod slots.
@@ -161,8 +162,8 @@ inline bool gk_curve_slot_holds(const double* slot, int span, const double* k, i
 // common case of a sweep, with the sizes known.  False when the caller
 // must go through gk_curve_form_at.
 template <int O, int W>
-inline bool gk_curve_form_kept(const GkFormCache& c, const double* knot, const double* cv,
-                               int span, double t, GkCurveAt* at)
+inline bool gk_curve_form_kept(const GkFormCache& c, const double* knot, const double* cv, int span,
+                               double t, GkCurveAt* at)
 {
     constexpr int p = O - 1, stride = gk_curve_form_stride(O, W);
     const GkFormEntry& e = c.e[c.last];

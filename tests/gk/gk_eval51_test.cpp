@@ -101,7 +101,8 @@ void check_sweep(const GK_NURB& n, const std::string& what, unsigned seed = 5)
                 h_point = GK_EvNurbPoint(&n, h_point, t, P);
                 ASSERT_GE(h_point, 0) << what;
                 for (int d = 0; d < dim; ++d)
-                    ASSERT_NEAR(P[d], ref[0][static_cast<size_t>(d)], tol(ref[0][static_cast<size_t>(d)]))
+                    ASSERT_NEAR(P[d], ref[0][static_cast<size_t>(d)],
+                                tol(ref[0][static_cast<size_t>(d)]))
                         << what << " point t=" << t;
             }
             h_d1 = GK_EvNurb1Der(&n, h_d1, t, side, Q, D);
@@ -111,10 +112,14 @@ void check_sweep(const GK_NURB& n, const std::string& what, unsigned seed = 5)
             ASSERT_GE(h_gen, 0) << what;
             for (int d = 0; d < dim; ++d) {
                 const size_t i = static_cast<size_t>(d);
-                ASSERT_NEAR(Q[d], ref[0][i], tol(ref[0][i])) << what << " side " << side << " t=" << t;
-                ASSERT_NEAR(D[d], ref[1][i], tol(ref[1][i])) << what << " side " << side << " t=" << t;
-                ASSERT_NEAR(E[d], ref[0][i], tol(ref[0][i])) << what << " side " << side << " t=" << t;
-                ASSERT_NEAR(F[d], ref[1][i], tol(ref[1][i])) << what << " side " << side << " t=" << t;
+                ASSERT_NEAR(Q[d], ref[0][i], tol(ref[0][i]))
+                    << what << " side " << side << " t=" << t;
+                ASSERT_NEAR(D[d], ref[1][i], tol(ref[1][i]))
+                    << what << " side " << side << " t=" << t;
+                ASSERT_NEAR(E[d], ref[0][i], tol(ref[0][i]))
+                    << what << " side " << side << " t=" << t;
+                ASSERT_NEAR(F[d], ref[1][i], tol(ref[1][i]))
+                    << what << " side " << side << " t=" << t;
                 ASSERT_NEAR(G[d], ref[2][i], 1e-7 * std::max(1.0, std::fabs(ref[2][i])))
                     << what << " side " << side << " t=" << t;
             }
@@ -143,11 +148,13 @@ const Edit kEdits[] = {
      }},
     {"another curve copied into the same arrays",
      [](Curve& c, Curve& o) {
-         std::memcpy(c.n.cv, o.n.cv, static_cast<size_t>(c.n.cv_count * c.cvdim()) * sizeof(double));
+         std::memcpy(c.n.cv, o.n.cv,
+                     static_cast<size_t>(c.n.cv_count * c.cvdim()) * sizeof(double));
          std::memcpy(c.n.knot, o.n.knot,
                      static_cast<size_t>(c.n.order + c.n.cv_count - 2) * sizeof(double));
      }},
-    {"the CV array swapped for another curve's", [](Curve& c, Curve& o) { std::swap(c.n.cv, o.n.cv); }},
+    {"the CV array swapped for another curve's",
+     [](Curve& c, Curve& o) { std::swap(c.n.cv, o.n.cv); }},
 };
 
 TEST(GkEvalKeptForms, EditsBetweenCallsAreSeenByEveryEntry)
@@ -191,8 +198,8 @@ TEST(GkEvalKeptForms, CurvesOfOtherShapesOverTheSameArrays)
             n.is_rat = r.is_rat;
             n.cv_count = r.cv_count;
             check_sweep(n, "order " + std::to_string(r.order) + ", dim " + std::to_string(r.dim) +
-                               (r.is_rat ? " rational" : "") + ", " +
-                               std::to_string(r.cv_count) + " CVs");
+                               (r.is_rat ? " rational" : "") + ", " + std::to_string(r.cv_count) +
+                               " CVs");
             if (HasFatalFailure()) return;
         }
 }

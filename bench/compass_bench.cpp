@@ -25,6 +25,7 @@
 #include "gk/gk_types.h"
 #include "gk/nurb.h"
 #include "gk/nurb_ev.h"
+#include "gk/span_form.h"
 #include "gk/tree.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_closest_pt.h"
@@ -395,7 +396,14 @@ void curve_cases(Curve& c, const char* name, bool random, bool d1)
         double P[3] = {0, 0, 0}, D[3] = {0, 0, 0}, G[3], GD[3];
         kv_eval1_1(t, c.kv, P, D);
         GK_EvNurb1Der(&c.gk, 0, t, 1, G, GD);
-        for (int k = 0; k < 3; ++k) worst = std::max({worst, std::fabs(P[k] - G[k])});
+        // The path before the power forms, timed beside it, agrees too.
+        double B[3], BD[3];
+        gk_curve_forms(false);
+        GK_EvNurb1Der(&c.gk, 0, t, 1, B, BD);
+        gk_curve_forms(true);
+        for (int k = 0; k < 3; ++k)
+            worst = std::max({worst, std::fabs(P[k] - G[k]), std::fabs(B[k] - G[k]),
+                              std::fabs(BD[k] - GD[k]) / (1 + std::fabs(GD[k]))});
 #ifdef BRONT_HAVE_PEER
         gp_Pnt p;
         gp_Vec v;
@@ -426,18 +434,21 @@ void curve_cases(Curve& c, const char* name, bool random, bool d1)
                                },
                                items,
                                {}});
-        row.entries.push_back({"GK",
-                               [cp, tv] {
-                                   double P[3], D[3], s = 0;
-                                   int hint = 0;
-                                   for (double t : tv) {
-                                       hint = GK_EvNurb1Der(&cp->gk, hint, t, 1, P, D);
-                                       s += P[0] + D[1];
-                                   }
-                                   g_sink = s;
-                               },
-                               items,
-                               {}});
+        for (bool forms : {true, false})
+            row.entries.push_back({forms ? "GK" : "GK before",
+                                   [cp, tv, forms] {
+                                       const bool was = gk_curve_forms(forms);
+                                       double P[3], D[3], s = 0;
+                                       int hint = 0;
+                                       for (double t : tv) {
+                                           hint = GK_EvNurb1Der(&cp->gk, hint, t, 1, P, D);
+                                           s += P[0] + D[1];
+                                       }
+                                       gk_curve_forms(was);
+                                       g_sink = s;
+                                   },
+                                   items,
+                                   {}});
     } else {
         // The batch entry through the per-span forms, checked like the rest.
         std::vector<double> batch(3 * tv.size());
@@ -471,18 +482,21 @@ void curve_cases(Curve& c, const char* name, bool random, bool d1)
                                },
                                items,
                                {}});
-        row.entries.push_back({"GK",
-                               [cp, tv] {
-                                   double P[3], s = 0;
-                                   int hint = 0;
-                                   for (double t : tv) {
-                                       hint = GK_EvNurbPoint(&cp->gk, hint, t, P);
-                                       s += P[0];
-                                   }
-                                   g_sink = s;
-                               },
-                               items,
-                               {}});
+        for (bool forms : {true, false})
+            row.entries.push_back({forms ? "GK" : "GK before",
+                                   [cp, tv, forms] {
+                                       const bool was = gk_curve_forms(forms);
+                                       double P[3], s = 0;
+                                       int hint = 0;
+                                       for (double t : tv) {
+                                           hint = GK_EvNurbPoint(&cp->gk, hint, t, P);
+                                           s += P[0];
+                                       }
+                                       gk_curve_forms(was);
+                                       g_sink = s;
+                                   },
+                                   items,
+                                   {}});
     }
 #ifdef BRONT_HAVE_PEER
     auto peer_body = [tv, d1](const auto& ev) {
@@ -887,6 +901,21 @@ int main(int argc, char** argv)
         const double o = ours_best(row);
         std::printf("%-62s %11.2fx %11.2fx\n", row.name.c_str(), entry_ns(row, "peer direct") / o,
                     entry_ns(row, "peer cached") / o);
+    }
+    // GK's own entries against the peer's cached path; "before" is the curve
+    // path through the basis rows, timed in the same rounds.
+    std::printf("\nGK over the peer's cached path (goal 0.5x or below; GK: the faster of GK and GK"
+                " grid):\n");
+    std::printf("%-62s %12s %12s %12s\n", "case", "GK before", "GK", "before/after");
+    for (const Row& row : g_rows) {
+        const double pc = entry_ns(row, "peer cached");
+        double gk = entry_ns(row, "GK");
+        const double grid = entry_ns(row, "GK grid");
+        if (std::isnan(gk) || grid < gk) gk = grid;
+        const double before = entry_ns(row, "GK before");
+        if (std::isnan(gk) || std::isnan(pc)) continue;
+        std::printf("%-62s %11.2fx %11.2fx %11.2fx\n", row.name.c_str(), before / pc, gk / pc,
+                    before / gk);
     }
     kv_cleanup();
     return 0;

@@ -1,9 +1,10 @@
 // nurb_ev.cpp - curve and surface evaluation, unit tangents and normals.
 //
-// Spans of the orders the span forms serve take their basis rows from
-// those (span_form.h) and sum the CVs; a rational point of zero weight and
-// other orders go through de Casteljau (a span clamped on both sides) or
-// Cox-de Boor.  The surface evaluator forms the basis rows of both
+// Curve spans of the orders the span forms serve are kept in power form
+// (span_form.h) and evaluated by Horner's rule; wider CVs take their basis
+// rows from the basis forms and sum the CVs.  A rational point of zero
+// weight and other orders go through de Casteljau (a span clamped on both
+// sides) or Cox-de Boor.  The surface evaluator forms the basis rows of both
 // directions the same way and accumulates the homogeneous derivative table
 // row of CVs by row of CVs; rational tables go through the quotient rule of
 // every total order.  Nothing here allocates on the common path.
@@ -66,6 +67,14 @@ void accumulate(int cd, const double* base, int nv, int ou_, int ov_, int du, in
     }
 }
 
+// This thread's curve forms, found once.
+thread_local GkFormCache* t_curve_forms = nullptr;
+inline GkFormCache* curve_forms()
+{
+    if (!t_curve_forms) t_curve_forms = gk_curve_form_cache();
+    return t_curve_forms;
+}
+
 // The curve through the span's form: 0, -1 (zero rational weight) or 1
 // when the caller's general path must answer.  O and CD: the order and the
 // CV size when known at compile time, else 0.
@@ -80,24 +89,38 @@ int curve_by_form(const GK_NURB* pNurb, int span, const double* cv, double t, in
     const int dc = D < p ? D : p;
     const int values = is_rat ? D + 1 : dc + 1;
     if (values * cvdim > 32) return 1;  // many derivatives of a wide point
-    double rows[GK_SPAN_FORM_MAX_ORDER * GK_SPAN_FORM_MAX_ORDER];
-    if constexpr (O != 0) {
-        double scratch[GK_SPAN_FORM_SCRATCH];
-        GkSpanAt at;
-        gk_span_form_at(O, pNurb->knot, span, pNurb->cv_count - p, t, scratch, &at);
-        gk_span_form_rows<O>(at, dc, rows);
-    } else if (!gk_span_form_rows(order, pNurb->knot, span, pNurb->cv_count - p, t, dc, rows)) {
-        return 1;
-    }
     double H[32];
-    for (int d = 0; d <= dc; ++d) {
-        double* h = H + d * cvdim;
-        const double* row = rows + d * order;
-        for (int i = 0; i < cvdim; ++i) h[i] = row[0] * cv[i];
-        for (int j = 1; j < order; ++j) {
-            const double n = row[j];
-            const double* c = cv + j * cvdim;
-            for (int i = 0; i < cvdim; ++i) h[i] += n * c[i];
+    const int spans = pNurb->cv_count - p;
+    if (cvdim <= GK_CURVE_FORM_MAX_WIDTH && gk_curve_forms_enabled()) {
+        GkCurveAt at;
+        bool kept = false;
+        if constexpr (O != 0 && CD != 0)
+            kept = gk_curve_form_kept<O, CD>(*curve_forms(), pNurb->knot, cv, span, t, &at);
+        double scratch[GK_CURVE_FORM_SCRATCH];
+        if (!kept) gk_curve_form_at(order, cvdim, pNurb->knot, cv, span, spans, t, scratch, &at);
+        if (dc == 0)
+            gk_curve_form_taylor<O, CD>(at, order, cvdim, 0, H);  // the point alone
+        else
+            gk_curve_form_taylor<O, CD>(at, order, cvdim, dc, H);
+    } else {
+        double rows[GK_SPAN_FORM_MAX_ORDER * GK_SPAN_FORM_MAX_ORDER];
+        if constexpr (O != 0) {
+            double scratch[GK_SPAN_FORM_SCRATCH];
+            GkSpanAt at;
+            gk_span_form_at(O, pNurb->knot, span, spans, t, scratch, &at);
+            gk_span_form_rows<O>(at, dc, rows);
+        } else if (!gk_span_form_rows(order, pNurb->knot, span, spans, t, dc, rows)) {
+            return 1;
+        }
+        for (int d = 0; d <= dc; ++d) {
+            double* h = H + d * cvdim;
+            const double* row = rows + d * order;
+            for (int i = 0; i < cvdim; ++i) h[i] = row[0] * cv[i];
+            for (int j = 1; j < order; ++j) {
+                const double n = row[j];
+                const double* c = cv + j * cvdim;
+                for (int i = 0; i < cvdim; ++i) h[i] += n * c[i];
+            }
         }
     }
     if (is_rat) {
@@ -122,14 +145,68 @@ int curve_by_form(const GK_NURB* pNurb, int span, const double* cv, double t, in
 }  // namespace
 
 // ----------------------------------------------------------------- curves
+namespace {
+
+// The span of t: the hint's or the next one when t lies inside it (what
+// the search would find; a sweep moves on one span at a time), else the
+// search's.
+inline int curve_span(const GK_NURB* pNurb, int hint, double t, int side)
+{
+    const int order = pNurb->order;
+    const double* w = pNurb->knot + order - 2;
+    const int last = pNurb->cv_count - order;
+    if (hint >= 0 && hint <= last && w[hint] < t && t < w[hint + 1]) return hint;
+    if (hint >= 0 && hint < last && w[hint + 1] < t && t < w[hint + 2]) return hint + 1;
+    int span = hint;
+    GK_GetKnotSpan(order, pNurb->cv_count, pNurb->knot, t, side, hint, &span);
+    return span;
+}
+
+// The point and D - 1 derivatives (D = 1 or 2) of the usual shapes from
+// a kept form of the thread's last curve: false, nothing written, when
+// the general path must answer.  The same sums as curve_by_form.
+template <int O, int CD, int D, int dim = 3>
+inline bool kept_eval(const GK_NURB* pNurb, int span, double t, double* P, double* D1)
+{
+    const double* cv = pNurb->cv + static_cast<std::size_t>(span) * CD;
+    GkCurveAt at;
+    if (!gk_curve_form_kept<O, CD>(*curve_forms(), pNurb->knot, cv, span, t, &at)) return false;
+    double H[D * CD];
+    gk_curve_form_taylor<O, CD>(at, O, CD, D - 1, H);
+    if (CD > dim) {
+        if (H[dim] == 0.0) return false;
+        if (D == 1) {
+            for (int i = 0; i < dim; ++i) H[i] /= H[dim];
+        } else if (GK_EvRationalDerivatives(dim, D - 1, H) != 0) {
+            return false;
+        }
+    }
+    if (P)
+        for (int i = 0; i < dim; ++i) P[i] = H[i];
+    if (D > 1 && D1)
+        for (int i = 0; i < dim; ++i) D1[i] = H[CD + i];
+    return true;
+}
+
+// kept_eval for the cubic and quadratic 3-D curves, plain or rational.
+template <int D>
+inline bool kept_eval_any(const GK_NURB* pNurb, int span, double t, double* P, double* D1)
+{
+    if (!gk_curve_forms_enabled() || pNurb->dim != 3) return false;
+    const int order = pNurb->order, cvdim = 3 + pNurb->is_rat;
+    if (order == 4 && cvdim == 3) return kept_eval<4, 3, D>(pNurb, span, t, P, D1);
+    if (order == 3 && cvdim == 4) return kept_eval<3, 4, D>(pNurb, span, t, P, D1);
+    if (order == 4 && cvdim == 4) return kept_eval<4, 4, D>(pNurb, span, t, P, D1);
+    if (order == 3 && cvdim == 3) return kept_eval<3, 3, D>(pNurb, span, t, P, D1);
+    return false;
+}
+
+}  // namespace
+
 int GK_EvNurb(const GK_NURB* pNurb, int hint, double t, int der_count, int side, double** aOut)
 {
     const int order = pNurb->order, cvdim = pNurb->dim + pNurb->is_rat;
-    int span = hint;
-    // The hint's span when t lies inside it (what the search would find).
-    const double* w = pNurb->knot + order - 2;
-    if (hint < 0 || hint > pNurb->cv_count - order || !(w[hint] < t && t < w[hint + 1]))
-        GK_GetKnotSpan(order, pNurb->cv_count, pNurb->knot, t, side, hint, &span);
+    const int span = curve_span(pNurb, hint, t, side);
     const double* cv = pNurb->cv + static_cast<std::size_t>(span) * cvdim;
     const double* k = pNurb->knot + span;
     int rc = 1;
@@ -158,14 +235,18 @@ int GK_EvNurb(const GK_NURB* pNurb, int hint, double t, int der_count, int side,
 
 int GK_EvNurbPoint(const GK_NURB* pNurb, int hint, double t, double* Point)
 {
+    const int span = curve_span(pNurb, hint, t, 1);
+    if (kept_eval_any<1>(pNurb, span, t, Point, nullptr)) return span;
     double* out[1] = {Point};
-    return GK_EvNurb(pNurb, hint, t, 0, 1, out);
+    return GK_EvNurb(pNurb, span, t, 0, 1, out);
 }
 
 int GK_EvNurb1Der(const GK_NURB* pNurb, int hint, double t, int side, double* Point, double* Der1)
 {
+    const int span = curve_span(pNurb, hint, t, side);
+    if (kept_eval_any<2>(pNurb, span, t, Point, Der1)) return span;
     double* out[2] = {Point, Der1};
-    return GK_EvNurb(pNurb, hint, t, 1, side, out);
+    return GK_EvNurb(pNurb, span, t, 1, side, out);
 }
 
 int GK_EvNurb2Der(const GK_NURB* pNurb, int hint, double t, int side, double* Point, double* Der1,

@@ -1,10 +1,15 @@
-// span_form.cpp - per-thread cache of span basis forms.
+// span_form.cpp - per-thread caches of span basis forms and of curve
+// spans in power form.
 //
-// A slot holds, in doubles: the span index (-1 when empty), the span's
-// 2p knots, 1 / (b - a), then the form about a and the form about b, each
-// order x order coefficients, power k of basis j at [k * order + j].  An
-// entry holds the slots of one knot vector and order, span s in slot
-// s mod slots; a thread keeps kEntries entries, the oldest replaced.
+// A basis slot holds, in doubles: the span index (-1 when empty), the
+// span's 2p knots, 1 / (b - a), then the form about a and the form about b,
+// each order x order coefficients, power k of basis j at [k * order + j].
+// A curve slot holds the span index, 1 / (b - a), the 2p knots, the span's
+// order CVs (width doubles each), then the curve's coefficients about a and
+// about b, power k of coordinate m at [k * width + m].  An entry holds the
+// slots of one knot vector, order and width (0 for basis forms), span s in
+// slot s mod slots; a thread keeps kEntries entries of each kind, the
+// oldest replaced.
 #include "gk/span_form.h"
 
 #include <atomic>
@@ -18,27 +23,25 @@
 namespace {
 
 constexpr int kMax = GK_SPAN_FORM_MAX_ORDER;
-constexpr int kEntries = 8;
+constexpr int kEntries = GK_FORM_ENTRIES;
 
 std::atomic<long> g_limit{4L << 20};
 
-constexpr int stride(int order)
+// Doubles per slot; width 0: a basis slot.
+constexpr int stride(int order, int width = 0)
 {
-    return 2 + 2 * (order - 1) + 2 * order * order;
+    return width ? gk_curve_form_stride(order, width) : 2 + 2 * (order - 1) + 2 * order * order;
 }
 
 static_assert(stride(kMax) == GK_SPAN_FORM_SCRATCH);
+static_assert(stride(kMax, GK_CURVE_FORM_MAX_WIDTH) + GK_SPAN_FORM_SCRATCH ==
+              GK_CURVE_FORM_SCRATCH);
 
-struct Entry {
-    const double* knot = nullptr;
-    int order = 0;
-    int slots = 0;
-    double* mem = nullptr;
-};
+using Entry = GkFormEntry;
 
-struct Cache {
-    Entry e[kEntries];
-    int last = 0, victim = 0;
+// Plain data, so reaching it costs no per-access initialisation check; the
+// memory is freed at thread exit by t_release, armed on the first allocation.
+struct Cache : GkFormCache {
     void clear()
     {
         for (Entry& x : e) {
@@ -46,56 +49,57 @@ struct Cache {
             x = Entry();
         }
     }
-    ~Cache() { clear(); }
 };
 
-thread_local Cache t_cache;
+thread_local Cache t_cache[2];  // basis forms, curve forms
+
+struct Release {
+    bool armed = false;
+    ~Release()
+    {
+        t_cache[0].clear();
+        t_cache[1].clear();
+    }
+};
+
+thread_local Release t_release;
 
 // The slot of the span, or null when nothing may be kept.
-double* slot_of(const double* knot, int order, int spans, int span)
+double* slot_of(const double* knot, int order, int width, int spans, int span)
 {
-    Cache& c = t_cache;
+    Cache& c = t_cache[width ? 1 : 0];
     Entry* e = &c.e[c.last];
-    if (e->knot != knot || e->order != order || !e->mem) {
+    if (e->knot != knot || e->order != order || e->width != width || !e->mem) {
         e = nullptr;
         for (int i = 0; i < kEntries; ++i)
-            if (c.e[i].mem && c.e[i].knot == knot && c.e[i].order == order) {
+            if (c.e[i].mem && c.e[i].knot == knot && c.e[i].order == order &&
+                c.e[i].width == width) {
                 e = &c.e[i];
                 c.last = i;
                 break;
             }
         if (!e) {
             const long per = g_limit.load(std::memory_order_relaxed) / kEntries;
-            const long slot_bytes = static_cast<long>(stride(order)) * sizeof(double);
+            const long slot_bytes = static_cast<long>(stride(order, width)) * sizeof(double);
             long slots = per / slot_bytes;
             if (slots > spans) slots = spans;
             if (slots < 1) return nullptr;
+            t_release.armed = true;
             const int i = c.victim;
             c.victim = (c.victim + 1) % kEntries;
             std::free(c.e[i].mem);
             c.e[i] = Entry();
-            auto* mem = static_cast<double*>(std::malloc(static_cast<std::size_t>(slots) * slot_bytes));
+            auto* mem =
+                static_cast<double*>(std::malloc(static_cast<std::size_t>(slots) * slot_bytes));
             if (!mem) return nullptr;
-            for (long s = 0; s < slots; ++s) mem[s * stride(order)] = -1.0;
-            c.e[i] = {knot, order, static_cast<int>(slots), mem};
+            for (long s = 0; s < slots; ++s) mem[s * stride(order, width)] = -1.0;
+            c.e[i] = {knot, order, width, static_cast<int>(slots), mem};
             c.last = i;
             e = &c.e[i];
         }
     }
     const int s = span < e->slots ? span : span % e->slots;
-    return e->mem + static_cast<std::size_t>(s) * stride(order);
-}
-
-inline bool same_bits(const double* x, const double* y, int n)
-{
-    std::uint64_t diff = 0;
-    for (int i = 0; i < n; ++i) {
-        std::uint64_t a, b;
-        std::memcpy(&a, x + i, sizeof a);
-        std::memcpy(&b, y + i, sizeof b);
-        diff |= a ^ b;
-    }
-    return diff == 0;
+    return e->mem + static_cast<std::size_t>(s) * stride(order, width);
 }
 
 // Fills a slot from the span's knots k (2p of them).
@@ -124,35 +128,78 @@ void build(int order, const double* k, int span, double* slot)
     }
 }
 
+// The basis slot of a non-empty span, valid for its current knots: the
+// kept one or, when nothing may be kept, scratch.
+const double* basis_slot(int order, const double* knot, int span, int spans, double* scratch)
+{
+    const double* k = knot + span;
+    double* slot = slot_of(knot, order, 0, spans, span);
+    if (!slot) {
+        slot = scratch;
+        build(order, k, span, slot);
+    } else if (slot[0] != span || !gk_same_bits(slot + 1, k, 2 * (order - 1))) {
+        build(order, k, span, slot);
+    }
+    return slot;
+}
+
+// Fills a curve slot from the span's knots k and CVs cv: each end's
+// coefficients are its basis form times the CVs.
+void build_curve(int order, int width, const double* knot, const double* cv, int span, int spans,
+                 double* basis_scratch, double* slot)
+{
+    const int p = order - 1;
+    const double* b = basis_slot(order, knot, span, spans, basis_scratch);
+    slot[0] = span;
+    slot[1] = b[2 * p + 1];
+    std::memcpy(slot + 2, knot + span, 2 * p * sizeof(double));
+    std::memcpy(slot + 2 + 2 * p, cv, static_cast<std::size_t>(order) * width * sizeof(double));
+    for (int end = 0; end < 2; ++end) {
+        const double* F = b + 2 * p + 2 + end * order * order;
+        double* C = slot + 2 + 2 * p + (1 + end) * order * width;
+        for (int k = 0; k < order; ++k)
+            for (int m = 0; m < width; ++m) {
+                double sum = F[k * order] * cv[m];
+                for (int j = 1; j < order; ++j) sum += F[k * order + j] * cv[j * width + m];
+                C[k * width + m] = sum;
+            }
+    }
+}
+
 }  // namespace
 
-bool gk_span_form_at(int order, const double* knot, int span, int spans, double t,
-                     double* scratch, GkSpanAt* at)
+bool gk_span_form_at(int order, const double* knot, int span, int spans, double t, double* scratch,
+                     GkSpanAt* at)
 {
     if (order < 2 || order > kMax) return false;
     const int p = order - 1;
     const double* k = knot + span;
-    double* slot = slot_of(knot, order, spans, span);
-    if (!slot) {
-        slot = scratch;
-        build(order, k, span, slot);
-    } else if (slot[0] != span || !same_bits(slot + 1, k, 2 * p)) {
-        build(order, k, span, slot);
-    }
-    const double inv = slot[2 * p + 1];
-    at->F = slot + 2 * p + 2;
-    at->x = (t - k[p - 1]) * inv;
-    at->s = inv;
-    if (!(at->x <= 0.5)) {
-        at->x = (k[p] - t) * inv;
-        at->F += order * order;
-        at->s = -inv;
-    }
+    const double* slot = basis_slot(order, knot, span, spans, scratch);
+    const bool far = gk_span_unit(k, p, slot[2 * p + 1], t, &at->x, &at->s);
+    at->F = slot + 2 * p + 2 + (far ? order * order : 0);
     return true;
 }
 
-bool gk_span_form_rows(int order, const double* knot, int span, int spans, double t,
-                       int der_count, double* rows)
+bool gk_curve_form_at(int order, int width, const double* knot, const double* cv, int span,
+                      int spans, double t, double* scratch, GkCurveAt* at)
+{
+    if (order < 2 || order > kMax || width < 1 || width > GK_CURVE_FORM_MAX_WIDTH) return false;
+    const int p = order - 1;
+    const double* k = knot + span;
+    double* slot = slot_of(knot, order, width, spans, span);
+    if (!slot) {
+        slot = scratch + GK_SPAN_FORM_SCRATCH;
+        build_curve(order, width, knot, cv, span, spans, scratch, slot);
+    } else if (!gk_curve_slot_holds(slot, span, k, p, cv, order * width)) {
+        build_curve(order, width, knot, cv, span, spans, scratch, slot);
+    }
+    const bool far = gk_span_unit(k, p, slot[1], t, &at->x, &at->s);
+    at->C = slot + 2 + 2 * p + (far ? 2 : 1) * order * width;
+    return true;
+}
+
+bool gk_span_form_rows(int order, const double* knot, int span, int spans, double t, int der_count,
+                       double* rows)
 {
     double scratch[GK_SPAN_FORM_SCRATCH];
     GkSpanAt at;
@@ -169,9 +216,22 @@ bool gk_span_form_rows(int order, const double* knot, int span, int spans, doubl
     return true;
 }
 
+GkFormCache* gk_curve_form_cache()
+{
+    return &t_cache[1];
+}
+
 long gk_span_form_limit(long bytes)
 {
     const long old = g_limit.exchange(bytes < 0 ? 0 : bytes);
-    t_cache.clear();
+    t_cache[0].clear();
+    t_cache[1].clear();
     return old;
+}
+
+std::atomic<bool> gk_curve_forms_on{true};
+
+bool gk_curve_forms(bool on)
+{
+    return gk_curve_forms_on.exchange(on);
 }

@@ -2,7 +2,9 @@
 // (StageModelFile, the program on the headless window system) into an
 // empty document and into one that already holds the same N curves,
 // alternately, and the whole open (ReadModelFile) into both: an open into
-// a full document must cost about what it costs into an empty one.
+// a full document must cost about what it costs into an empty one.  Beside
+// them the commit of a staging alone, and the regeneration of every
+// viewport that the Open command does after it.
 //
 // Before any timing both stagings are checked to hold the same objects.
 // Figures are medians of alternated runs, in thread CPU time (a loaded
@@ -40,6 +42,7 @@
 #include "files/filecmds.h"
 #include "files/modelfile.h"
 #include "gk/gk_io.h"
+#include "view/viewport.h"
 
 namespace {
 
@@ -150,7 +153,7 @@ int main(int argc, char** argv)
     // Alternated: empty document, then full; the document is made full
     // (or empty) outside the timed part.
     const int rounds = 7;
-    Times stage_empty, stage_full, open_empty, merge_full;
+    Times stage_empty, stage_full, open_empty, merge_full, commit_empty, regen_after;
     for (int r = 0; r < rounds; ++r) {
         Empty();
         Time(&stage_empty, [&] { stage(); });
@@ -161,6 +164,21 @@ int main(int argc, char** argv)
             ReadModelFile(file.c_str(), 0);
             bench::RunUntilIdle();
         });
+        // What the Open command does next: every viewport regenerated.
+        Time(&regen_after, [&] {
+            RegenAllViewports();
+            bench::RunUntilIdle();
+        });
+        // The commit alone, of a staging made beside an empty document.
+        Empty();
+        {
+            MODELSTAGE* s = nullptr;
+            if (StageModelFile(file.c_str(), 0, &s) != 1) return 1;
+            Time(&commit_empty, [&] {
+                CommitModelStage(s);
+                bench::RunUntilIdle();
+            });
+        }
         // A merge of the file into the document it already fills: the
         // staging and the commit beside a full document.
         Time(&merge_full, [&] {
@@ -207,6 +225,8 @@ int main(int argc, char** argv)
     row("stage into a full document", stage_full);
     row("stage beside the script's one", stage_script);
     row("open into an empty document", open_empty);
+    row("commit into an empty document", commit_empty);
+    row("regenerate views after open", regen_after);
     row("merge into a full document", merge_full);
     std::printf("medians of 3 runs\n");
     row("empty after a merge", empty_merged);

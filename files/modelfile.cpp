@@ -981,7 +981,7 @@ bool ReadKernelObject(GK_IO_HEADER* c, MODELSTAGE* s)
     for (DISPLAYOBJ* n : g_pending_nodes)
         if (!h || n->header != h) {
             if (h && n->kvobp && n->kvobp->ksm_hanger == n) n->kvobp->ksm_hanger = nullptr;
-            free(n);
+            FreeDisplayNode(n);
         }
     g_pending_nodes.clear();
     if (h) {
@@ -1209,7 +1209,7 @@ int WrapReadKvObject(KV_OB* ob, int nested, void* app)
     bool wrap = type == KV_TEDGE_ID || type == KV_FACE_ID || type == KV_SHELL_ID;
     if (type == KV_CURVE_ID) wrap = static_cast<KV_CURVE*>(ob)->dim == 3;
     if (!wrap) return 0;
-    auto* node = static_cast<DISPLAYOBJ*>(calloc(1, sizeof(DISPLAYOBJ)));
+    DISPLAYOBJ* node = NewDisplayNode();
     if (!node) return GK_OUT_OF_MEMORY;
     node->kvobp = ob;
     ob->ksm_hanger = node;

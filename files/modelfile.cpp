@@ -1003,8 +1003,10 @@ bool ReadKernelObject(GK_IO_HEADER* c, MODELSTAGE* s)
 // from its start.
 int ReadTopLevel(FILE* file, long long size, MODELSTAGE* s)
 {
-    for (;;) {
-        if (GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
+    // The cancel query looks at the input queue: asked before the first
+    // chunk and every 16th after it, not between two small objects.
+    for (unsigned chunks = 0;; ++chunks) {
+        if (chunks % 16 == 0 && GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
         GK_IO_HEADER c;
         const int rc = GK_IO_ReadChunkHeader(&c, file);
         if (rc == GK_END_OF_FILE) return 1;

@@ -12,6 +12,7 @@
 #include "document/mesh.h"
 #include "files/filecmds.h"
 #include "files/modelfile.h"
+#include "gk/error.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
@@ -183,6 +184,32 @@ TEST_F(Open51Pool, ReadTreesGiveTheirBlocksBack)
             EXPECT_EQ(DisplayNodePoolBlocks(), baseline_) << "the refused file's nodes";
         Empty();
         EXPECT_EQ(DisplayNodePoolBlocks(), baseline_);
+    }
+}
+
+// The cancel query answering cancel at its n-th call from now on.
+int g_cancel_at = 0, g_cancel_calls = 0;
+int CancelAt()
+{
+    return ++g_cancel_calls == g_cancel_at ? GK_CANCEL : GK_SUCCESS;
+}
+
+// A read cancelled at the first query (before any chunk) or at a later one
+// (objects already read) reads nothing and keeps no node.
+TEST_F(Open51Pool, ACancelledReadKeepsNothing)
+{
+    for (int at : {1, 2}) {
+        SCOPED_TRACE(at);
+        g_cancel_at = at;
+        g_cancel_calls = 0;
+        const GK_CANCEL_FUNC was = GK_SetCancelFunction(CancelAt);
+        const int rc = ReadModelFile(path_.c_str(), 0);
+        GK_SetCancelFunction(was);
+        EXPECT_EQ(rc, GK_CANCEL);
+        EXPECT_EQ(g_cancel_calls, at);
+        EXPECT_EQ(Count().objects, 0);
+        EXPECT_EQ(DisplayNodePoolBlocks(), baseline_);
+        Empty();
     }
 }
 

@@ -175,9 +175,7 @@ int DisplayNodePoolBlocks()
 
 size_t SetDisplayNodePoolBlockBytes(size_t bytes)
 {
-    const size_t was = g_node_pool.block_bytes;
-    g_node_pool.block_bytes = bytes;
-    return was;
+    return SetPoolBlockBytes(&g_node_pool, bytes);
 }
 
 DISPLAYOBJ* KvObjectNode(KV_OB* ob)

@@ -7,8 +7,7 @@ KV_BOX* kv_bld_mmbox(int n)
 {
     // One heap block: the record, then its min and its max corner.
     if (n <= 0) return nullptr;
-    const size_t count = 2 * static_cast<size_t>(n);
-    if (count > (static_cast<size_t>(-1) - sizeof(KV_BOX)) / sizeof(double)) return nullptr;
+    const size_t count = 2 * static_cast<size_t>(n);  // an int's worth: no overflow
     KV_BOX* box = static_cast<KV_BOX*>(kv_alloc(sizeof(KV_BOX) + count * sizeof(double)));
     if (!box) return nullptr;
     box->min = kv_box_inline_corners(box);

@@ -15,8 +15,7 @@
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/construct/face/kv_topo_bld.h"
-#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/kv_ob.h"
 
 #include <gtest/gtest.h>
@@ -63,19 +62,6 @@ Census Count()
     return c;
 }
 
-// A plane face of 2 x 3 spans: a tree of the face and its edges.
-KV_OB* PlaneFace()
-{
-    const double ku[3] = {0, 1, 2}, kv[4] = {0, 1, 2, 3};
-    std::vector<double> pts;
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 3; ++i) pts.insert(pts.end(), {ku[i], kv[j], 0.0});
-    int status = 0;
-    KV_SURFACE* srf = kv_bld_srf_data(1, 2, ku, 1, 3, kv, 0, 0, pts.data(), 3, 0, &status);
-    if (!srf) return nullptr;
-    return kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1));
-}
-
 class Open51Pool : public AppTest {
 protected:
     void SetUp() override
@@ -89,11 +75,13 @@ protected:
             const double a[3] = {0.5 * i, 0, 0}, b[3] = {0.5 * i + 3, 2, 1};
             ASSERT_EQ(AddKvObject(kv_crv_line(a, b, 3)), 1);
         }
-        ASSERT_EQ(AddKvObject(PlaneFace()), 1);
+        // A closed box: a tree of the shell, its faces, their edges.
+        const double corner[3] = {-1, -1, -1}, side[3] = {2, 3, 1};
+        ASSERT_EQ(AddKvObject(kv_bld_box_shell(corner, side)), 1);
         EndUndoRecord();
         model_ = Count();
         ASSERT_EQ(model_.objects, 13);
-        ASSERT_GE(model_.nodes, 12 + 5);  // the face and its four edges at least
+        ASSERT_GE(model_.nodes, 12 + 7);  // the shell and its six faces at least
         EXPECT_EQ(model_.pooled, model_.nodes) << "the builder's nodes";
         path_ = Folder() + "/pool51.3dm";
         ASSERT_EQ(WriteModelFile(path_.c_str(), 0), 1);

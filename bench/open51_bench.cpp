@@ -4,7 +4,8 @@
 // alternately, and the whole open (ReadModelFile) into both: an open into
 // a full document must cost about what it costs into an empty one.  Beside
 // them the commit of a staging alone, and the regeneration of every
-// viewport that the Open command does after it.
+// viewport that the Open command does after it, with the commit drawing
+// each object and with it leaving them to the regeneration (as Open does).
 //
 // Before any timing both stagings are checked to hold the same objects.
 // Figures are medians of alternated runs, in thread CPU time (a loaded
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -150,10 +152,34 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Agreement: an Open whose commit draws nothing and one whose commit
+    // draws every object show the same pictures after the regeneration.
+    auto picture = [&](int draw) {
+        Empty();
+        std::vector<uint8_t> bits;
+        MODELSTAGE* s = nullptr;
+        if (StageModelFile(file.c_str(), 0, &s) != 1) return bits;
+        CommitModelStage(s, draw);
+        RegenAllViewports();
+        bench::RunUntilIdle();
+        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
+            bits.insert(bits.end(), vp->bits, vp->bits + vp->imagesize);
+        return bits;
+    };
+    const std::vector<uint8_t> drawn = picture(1), undrawn = picture(0);
+    const bool same_picture = !drawn.empty() && drawn == undrawn;
+    std::printf("commit drawing or not, then every view regenerated: %s\n",
+                same_picture ? "the same pictures" : "DIFFERENT PICTURES");
+    if (!same_picture) {
+        std::remove(file.c_str());
+        return 1;
+    }
+
     // Alternated: empty document, then full; the document is made full
     // (or empty) outside the timed part.
     const int rounds = 7;
     Times stage_empty, stage_full, open_empty, merge_full, commit_empty, regen_after;
+    Times open_drawn, open_undrawn;  // commit and regeneration, as Open does
     for (int r = 0; r < rounds; ++r) {
         Empty();
         Time(&stage_empty, [&] { stage(); });
@@ -176,6 +202,18 @@ int main(int argc, char** argv)
             if (StageModelFile(file.c_str(), 0, &s) != 1) return 1;
             Time(&commit_empty, [&] {
                 CommitModelStage(s);
+                bench::RunUntilIdle();
+            });
+        }
+        // The Open command's commit and regeneration, the objects drawn by
+        // the commit and left to the regeneration, alternately.
+        for (int draw : {1, 0}) {
+            Empty();
+            MODELSTAGE* s = nullptr;
+            if (StageModelFile(file.c_str(), 0, &s) != 1) return 1;
+            Time(draw ? &open_drawn : &open_undrawn, [&] {
+                CommitModelStage(s, draw);
+                RegenAllViewports();
                 bench::RunUntilIdle();
             });
         }
@@ -227,6 +265,8 @@ int main(int argc, char** argv)
     row("open into an empty document", open_empty);
     row("commit into an empty document", commit_empty);
     row("regenerate views after open", regen_after);
+    row("commit drawing, regenerate", open_drawn);
+    row("commit undrawn, regenerate", open_undrawn);
     row("merge into a full document", merge_full);
     std::printf("medians of 3 runs\n");
     row("empty after a merge", empty_merged);

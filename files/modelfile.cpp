@@ -1260,7 +1260,7 @@ int StageModelFile(const char* path, int merging, MODELSTAGE** stage)
     return 1;
 }
 
-void CommitModelStage(MODELSTAGE* s)
+void CommitModelStage(MODELSTAGE* s, int draw)
 {
     if (!s) return;
     const int l0 = LayerCount();
@@ -1277,8 +1277,10 @@ void CommitModelStage(MODELSTAGE* s)
             CreateHeader(h);
         else
             HookupObject(h);
-        RegenObject(h);
-        PaintObject(h);
+        if (draw) {
+            RegenObject(h);
+            PaintObject(h);
+        }
     }
     s->objects.clear();
     DiscardModelStage(s);

@@ -2,7 +2,10 @@
 // (StageModelFile, the program on the headless window system) into an
 // empty document and into one that already holds the same N curves,
 // alternately, and the whole open (ReadModelFile) into both: an open into
-// a full document must cost about what it costs into an empty one.
+// a full document must cost about what it costs into an empty one.  Beside
+// them the commit of a staging alone, and the regeneration of every
+// viewport that the Open command does after it, with the commit drawing
+// each object and with it leaving them to the regeneration (as Open does).
 //
 // Before any timing both stagings are checked to hold the same objects.
 // Figures are medians of alternated runs, in thread CPU time (a loaded
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -40,6 +44,7 @@
 #include "files/filecmds.h"
 #include "files/modelfile.h"
 #include "gk/gk_io.h"
+#include "view/viewport.h"
 
 namespace {
 
@@ -147,10 +152,34 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Agreement: an Open whose commit draws nothing and one whose commit
+    // draws every object show the same pictures after the regeneration.
+    auto picture = [&](int draw) {
+        Empty();
+        std::vector<uint8_t> bits;
+        MODELSTAGE* s = nullptr;
+        if (StageModelFile(file.c_str(), 0, &s) != 1) return bits;
+        CommitModelStage(s, draw);
+        RegenAllViewports();
+        bench::RunUntilIdle();
+        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
+            bits.insert(bits.end(), vp->bits, vp->bits + vp->imagesize);
+        return bits;
+    };
+    const std::vector<uint8_t> drawn = picture(1), undrawn = picture(0);
+    const bool same_picture = !drawn.empty() && drawn == undrawn;
+    std::printf("commit drawing or not, then every view regenerated: %s\n",
+                same_picture ? "the same pictures" : "DIFFERENT PICTURES");
+    if (!same_picture) {
+        std::remove(file.c_str());
+        return 1;
+    }
+
     // Alternated: empty document, then full; the document is made full
     // (or empty) outside the timed part.
     const int rounds = 7;
-    Times stage_empty, stage_full, open_empty, merge_full;
+    Times stage_empty, stage_full, open_empty, merge_full, commit_empty, regen_after;
+    Times open_drawn, open_undrawn;  // commit and regeneration, as Open does
     for (int r = 0; r < rounds; ++r) {
         Empty();
         Time(&stage_empty, [&] { stage(); });
@@ -161,6 +190,33 @@ int main(int argc, char** argv)
             ReadModelFile(file.c_str(), 0);
             bench::RunUntilIdle();
         });
+        // What the Open command does next: every viewport regenerated.
+        Time(&regen_after, [&] {
+            RegenAllViewports();
+            bench::RunUntilIdle();
+        });
+        // The commit alone, of a staging made beside an empty document.
+        Empty();
+        {
+            MODELSTAGE* s = nullptr;
+            if (StageModelFile(file.c_str(), 0, &s) != 1) return 1;
+            Time(&commit_empty, [&] {
+                CommitModelStage(s);
+                bench::RunUntilIdle();
+            });
+        }
+        // The Open command's commit and regeneration, the objects drawn by
+        // the commit and left to the regeneration, alternately.
+        for (int draw : {1, 0}) {
+            Empty();
+            MODELSTAGE* s = nullptr;
+            if (StageModelFile(file.c_str(), 0, &s) != 1) return 1;
+            Time(draw ? &open_drawn : &open_undrawn, [&] {
+                CommitModelStage(s, draw);
+                RegenAllViewports();
+                bench::RunUntilIdle();
+            });
+        }
         // A merge of the file into the document it already fills: the
         // staging and the commit beside a full document.
         Time(&merge_full, [&] {
@@ -207,6 +263,10 @@ int main(int argc, char** argv)
     row("stage into a full document", stage_full);
     row("stage beside the script's one", stage_script);
     row("open into an empty document", open_empty);
+    row("commit into an empty document", commit_empty);
+    row("regenerate views after open", regen_after);
+    row("commit drawing, regenerate", open_drawn);
+    row("commit undrawn, regenerate", open_undrawn);
     row("merge into a full document", merge_full);
     std::printf("medians of 3 runs\n");
     row("empty after a merge", empty_merged);

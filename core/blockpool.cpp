@@ -50,3 +50,10 @@ void GivePoolSlot(void* slot)
     --pool->blocks;
     gk_free(b);
 }
+
+size_t SetPoolBlockBytes(BLOCKPOOL* pool, size_t bytes)
+{
+    const size_t was = pool->block_bytes;
+    pool->block_bytes = bytes;
+    return was;
+}

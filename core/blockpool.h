@@ -23,3 +23,6 @@ struct BLOCKPOOL {
 void* TakePoolSlot(BLOCKPOOL* pool, size_t bytes);
 // Gives the slot back to its pool; null is ignored.
 void GivePoolSlot(void* slot);
+// Blocks taken from now on are of the given size (the current one keeps
+// its own); the size before.
+size_t SetPoolBlockBytes(BLOCKPOOL* pool, size_t bytes);

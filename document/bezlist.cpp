@@ -95,9 +95,7 @@ int BezlistPoolBlocks()
 
 size_t SetBezlistPoolBlockBytes(size_t bytes)
 {
-    const size_t was = g_span_pool.block_bytes;
-    g_span_pool.block_bytes = bytes;
-    return was;
+    return SetPoolBlockBytes(&g_span_pool, bytes);
 }
 
 int AddBezlistBezier(BEZLIST* list, const BEZIER* bez)

@@ -12,6 +12,7 @@
 // no node of their own.
 #include "document/kvobject.h"
 
+#include "core/blockpool.h"
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/settings.h"
@@ -143,6 +144,40 @@ int KvObjectClassIndex()
     return FindObjectClass("kv_object");
 }
 
+namespace {
+
+BLOCKPOOL g_node_pool{nullptr, 64 * 1024, 0};
+
+}  // namespace
+
+DISPLAYOBJ* NewDisplayNode()
+{
+    auto* node = static_cast<DISPLAYOBJ*>(TakePoolSlot(&g_node_pool, sizeof(DISPLAYOBJ)));
+    if (!node) return nullptr;
+    memset(static_cast<void*>(node), 0, sizeof(DISPLAYOBJ));
+    node->pooled = 1;
+    return node;
+}
+
+void FreeDisplayNode(DISPLAYOBJ* node)
+{
+    if (!node) return;
+    if (node->pooled)
+        GivePoolSlot(node);
+    else
+        free(node);
+}
+
+int DisplayNodePoolBlocks()
+{
+    return g_node_pool.blocks;
+}
+
+size_t SetDisplayNodePoolBlockBytes(size_t bytes)
+{
+    return SetPoolBlockBytes(&g_node_pool, bytes);
+}
+
 DISPLAYOBJ* KvObjectNode(KV_OB* ob)
 {
     return ob ? static_cast<DISPLAYOBJ*>(ob->ksm_hanger) : nullptr;
@@ -159,7 +194,7 @@ int DisplayStartObj(KV_OB* kvobj)
         MessageBox(MainWindow, "Display with no object list", nullptr, MB_OK);
         return 0;
     }
-    auto* node = static_cast<DISPLAYOBJ*>(calloc(1, sizeof(DISPLAYOBJ)));
+    DISPLAYOBJ* node = NewDisplayNode();
     if (!node) {
         MessageBox(MainWindow, "Malloc failed in DisplayStartObj ()", nullptr, MB_OK);
         return 0;
@@ -188,7 +223,7 @@ int DisplayStartObj(KV_OB* kvobj)
         else if (parent)
             parent->child = nullptr;
         kvobj->ksm_hanger = nullptr;
-        free(node);
+        FreeDisplayNode(node);
         MessageBox(MainWindow, "Obj stack overflow in DisplayStartObj ()", nullptr, MB_OK);
         return 0;
     }
@@ -839,7 +874,7 @@ void FreeTree(DISPLAYOBJ* node)
         // The shown points were hidden before: cvptrs never belong to the node.
         free(node->points);
         free(node->pointflags);
-        free(node);
+        FreeDisplayNode(node);
         node = next;
     }
 }

@@ -15,6 +15,7 @@
 #include "gk/gk_types.h"
 #include "kv/object/kv_types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct DISPLAYOBJ {
@@ -37,6 +38,7 @@ struct DISPLAYOBJ {
     uint8_t* pointflags;
     void* editinfo;
     GK_NURB nurb;
+    int pooled;  // from the node pool (NewDisplayNode), else its own heap block
 };
 
 struct KVOBJHEADER {
@@ -86,6 +88,18 @@ int AddKvObjectFromNurbSrf(const GK_NURBSRF* nurbsrf);
 // for null arguments, a header with a tree (message box), or a failed
 // build.  The header's isodensity becomes the cp value.
 int AttachKvObject(HEADER* header, KV_OB* kvobj);
+
+// A zeroed display node from the node pool (nodes made one after another
+// lie in a row), or null when no pool block can be had; FreeDisplayNode
+// gives it back.  FreeDisplayNode also takes a node of its own heap block
+// (pooled 0) and frees it; null is ignored.
+DISPLAYOBJ* NewDisplayNode();
+void FreeDisplayNode(DISPLAYOBJ* node);
+// The heap blocks the node pool holds now.
+int DisplayNodePoolBlocks();
+// Test hook: the size of the node pool's blocks from now on (64 KB at
+// start); the size before.
+size_t SetDisplayNodePoolBlockBytes(size_t bytes);
 
 // Installs the display-node builder as the kernel's draw operations of
 // shells, faces, trimmed edges, curves and splines (drawing that installs

@@ -408,7 +408,7 @@ int OpenCommand()
     EmptyDocument();
     MergingFile = 0;
     if (stage) {
-        CommitModelStage(stage);
+        CommitModelStage(stage, 0);  // drawn by the regeneration below
     } else {
         NewLayer("Default");
         CreateDefaultViewports();

@@ -981,7 +981,7 @@ bool ReadKernelObject(GK_IO_HEADER* c, MODELSTAGE* s)
     for (DISPLAYOBJ* n : g_pending_nodes)
         if (!h || n->header != h) {
             if (h && n->kvobp && n->kvobp->ksm_hanger == n) n->kvobp->ksm_hanger = nullptr;
-            free(n);
+            FreeDisplayNode(n);
         }
     g_pending_nodes.clear();
     if (h) {
@@ -1003,8 +1003,10 @@ bool ReadKernelObject(GK_IO_HEADER* c, MODELSTAGE* s)
 // from its start.
 int ReadTopLevel(FILE* file, long long size, MODELSTAGE* s)
 {
-    for (;;) {
-        if (GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
+    // The cancel query looks at the input queue: asked before the first
+    // chunk and every 16th after it, not between two small objects.
+    for (unsigned chunks = 0;; ++chunks) {
+        if (chunks % 16 == 0 && GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
         GK_IO_HEADER c;
         const int rc = GK_IO_ReadChunkHeader(&c, file);
         if (rc == GK_END_OF_FILE) return 1;
@@ -1209,7 +1211,7 @@ int WrapReadKvObject(KV_OB* ob, int nested, void* app)
     bool wrap = type == KV_TEDGE_ID || type == KV_FACE_ID || type == KV_SHELL_ID;
     if (type == KV_CURVE_ID) wrap = static_cast<KV_CURVE*>(ob)->dim == 3;
     if (!wrap) return 0;
-    auto* node = static_cast<DISPLAYOBJ*>(calloc(1, sizeof(DISPLAYOBJ)));
+    DISPLAYOBJ* node = NewDisplayNode();
     if (!node) return GK_OUT_OF_MEMORY;
     node->kvobp = ob;
     ob->ksm_hanger = node;
@@ -1258,7 +1260,7 @@ int StageModelFile(const char* path, int merging, MODELSTAGE** stage)
     return 1;
 }
 
-void CommitModelStage(MODELSTAGE* s)
+void CommitModelStage(MODELSTAGE* s, int draw)
 {
     if (!s) return;
     const int l0 = LayerCount();
@@ -1275,8 +1277,10 @@ void CommitModelStage(MODELSTAGE* s)
             CreateHeader(h);
         else
             HookupObject(h);
-        RegenObject(h);
-        PaintObject(h);
+        if (draw) {
+            RegenObject(h);
+            PaintObject(h);
+        }
     }
     s->objects.clear();
     DiscardModelStage(s);

@@ -41,9 +41,12 @@ int ReadModelFile(const char* path, int merging);
 // the document (layer indices offset by the layers already there and
 // mapped into range; the current layer taken only when the table was
 // empty; viewports made, placed and shown unless merging) and frees it;
-// DiscardModelStage frees it unused.
+// DiscardModelStage frees it unused.  Each object added gets its display
+// lists and is drawn in every viewport, unless draw is 0: a caller that
+// regenerates every viewport next (Open) lets that pass make and draw them
+// once.
 int StageModelFile(const char* path, int merging, MODELSTAGE** stage);
-void CommitModelStage(MODELSTAGE* stage);
+void CommitModelStage(MODELSTAGE* stage, int draw = 1);
 void DiscardModelStage(MODELSTAGE* stage);
 
 // The bridge's hooks, installed by both entry points (GK_SetKvIOHooks).

@@ -5,15 +5,13 @@
 
 KV_BOX* kv_bld_mmbox(int n)
 {
+    // One heap block: the record, then its min and its max corner.
     if (n <= 0) return nullptr;
-    KV_BOX* box = static_cast<KV_BOX*>(kv_alloc(sizeof(KV_BOX)));
+    const size_t count = 2 * static_cast<size_t>(n);  // an int's worth: no overflow
+    KV_BOX* box = static_cast<KV_BOX*>(kv_alloc(sizeof(KV_BOX) + count * sizeof(double)));
     if (!box) return nullptr;
-    box->min = static_cast<double*>(kv_alloc_array(static_cast<size_t>(n), sizeof(double)));
-    box->max = static_cast<double*>(kv_alloc_array(static_cast<size_t>(n), sizeof(double)));
-    if (!box->min || !box->max) {
-        kv_mmbox_free(&box, n);
-        return nullptr;
-    }
+    box->min = kv_box_inline_corners(box);
+    box->max = box->min + n;
     for (int i = 0; i < n; ++i) {
         box->min[i] = 1.0;
         box->max[i] = -1.0;
@@ -24,8 +22,11 @@ KV_BOX* kv_bld_mmbox(int n)
 void kv_mmbox_free(KV_BOX** box, int n)
 {
     if (!box || !*box) return;
-    const size_t bytes = sizeof(double) * static_cast<size_t>(n > 0 ? n : 0);
-    kv_free(&(*box)->min, bytes);
-    kv_free(&(*box)->max, bytes);
+    // Corners given to the box later (a grown box) are blocks of their own.
+    if ((*box)->min != kv_box_inline_corners(*box)) {
+        const size_t bytes = sizeof(double) * static_cast<size_t>(n > 0 ? n : 0);
+        kv_free(&(*box)->min, bytes);
+        kv_free(&(*box)->max, bytes);
+    }
     kv_free(box, sizeof(KV_BOX));
 }

@@ -9,3 +9,11 @@ KV_BOX* kv_bld_mmbox(int n);
 
 // Frees both corners and the record, sets *box to null; null is ignored.
 void kv_mmbox_free(KV_BOX** box, int n);
+
+// Where a box from kv_bld_mmbox keeps its corners, in the record's own
+// block (min first, max after it): corners elsewhere were given to the box
+// later and are freed on their own.  Only for boxes from kv_bld_mmbox.
+inline double* kv_box_inline_corners(KV_BOX* box)
+{
+    return reinterpret_cast<double*>(box + 1);
+}

@@ -15,6 +15,7 @@
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_knot.h"
+#include "kv/eval/kv_mmbox.h"
 #include "kv/eval/kv_node.h"
 #include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_scratch.h"
@@ -236,8 +237,10 @@ void grow_box(KV_BOX* box, int dim, double x, double* lo, double* hi)
         lo[0] = 1.0;
         hi[0] = -1.0;
     }
-    kv_free(&box->min, sizeof(double) * static_cast<size_t>(dim));
-    kv_free(&box->max, sizeof(double) * static_cast<size_t>(dim));
+    if (box->min != kv_box_inline_corners(box)) {
+        kv_free(&box->min, sizeof(double) * static_cast<size_t>(dim));
+        kv_free(&box->max, sizeof(double) * static_cast<size_t>(dim));
+    }
     box->min = lo;
     box->max = hi;
 }

@@ -12,7 +12,8 @@
 //                request (the kept lines are drawn), also with one curve
 //                selected;
 //   flattening:  the spans through BezierToScreenLines alone, chords
-//                counted.
+//                counted, from the objects and from one packed copy (the
+//                arithmetic without the memory misses).
 // The goal for a full redraw is under 16 ms.  Before timing, the picture of
 // a regeneration after the view came back equals the one made fresh, and a
 // fingerprint of the picture of five views (home, panned, zoomed, rotated,
@@ -212,6 +213,34 @@ int main(int argc, char** argv)
         flatten.push_back(Ms(start));
     }
 
+    // The same spans packed in one array, read in order: the arithmetic of
+    // the flattening without the misses of reaching each object's points.
+    std::vector<double> packed;
+    std::vector<int> orders;
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        const BEZLIST& bl = reinterpret_cast<KVOBJHEADER*>(h)->kvobject->bezlist;
+        for (int i = 0; i < bl.num; ++i) {
+            packed.insert(packed.end(), bl.bez[i].cv, bl.bez[i].cv + 4 * bl.bez[i].order);
+            orders.push_back(bl.bez[i].order);
+        }
+    }
+    std::vector<double> flatten_packed;
+    long packed_chords = 0;
+    for (int r = 0; r < rounds; ++r) {
+        packed_chords = 0;
+        auto count = [](int, int, int, int, double, double, void* data) {
+            ++*static_cast<long*>(data);
+            return 1;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        const double* cv = packed.data();
+        for (int order : orders) {
+            BezierToScreenLines(cv, order, vp, vp->rasterproj, 0.5, count, &packed_chords);
+            cv += 4 * order;
+        }
+        flatten_packed.push_back(Ms(start));
+    }
+
     std::printf("\n%-44s %10s\n", "100,000 one-span cubics, 1600 x 1000", "median ms");
     const struct {
         const char* name;
@@ -228,6 +257,8 @@ int main(int argc, char** argv)
         std::printf("%-44.44s %10.2f\n", name.c_str(), Median(row.times.cpu));
     }
     std::printf("%-44s %10.2f  (%ld chords)\n", "flattening alone", Median(flatten), chords);
+    std::printf("%-44s %10.2f  (%ld chords)\n", "flattening alone, spans packed",
+                Median(flatten_packed), packed_chords);
     std::printf("goal: a full redraw under 16 ms\n");
 
     return bench::StopProgram(folder);

@@ -174,10 +174,10 @@ static void EmitChord(const Flatten<Sink>& f, const double* P, const double* Q, 
     }
     const int xa = RoundPixel(x0, box[0], box[2]), ya = RoundPixel(y0, box[1], box[3]);
     const int xb = RoundPixel(x1, box[0], box[2]), yb = RoundPixel(y1, box[1], box[3]);
-    if (ya < yb)
-        f.sink(xa, ya, xb, yb, tp, tq);
-    else
-        f.sink(xb, yb, xa, ya, tq, tp);  // equal rows: the end point first
+    // The lower end first (on equal rows the end point), chosen without a
+    // branch: which end is lower is a coin toss from chord to chord.
+    const bool up = ya < yb;
+    f.sink(up ? xa : xb, up ? ya : yb, up ? xb : xa, up ? yb : ya, up ? tp : tq, up ? tq : tp);
 }
 
 // Every inner control point of slots s .. s + n - 1 lies within the
@@ -246,12 +246,19 @@ static void FlattenSpan(const double* cv, int n, const VIEWPORT* vp, const doubl
                         Sink sink)
 {
     if (n > kMaxBezierPoints || n < 1) return;
+    // The matrix and each point in locals: the work area might overlap
+    // them as far as the compiler knows, and would be read again after
+    // every store.
+    double m[16];
+    memcpy(m, M, sizeof m);
     for (int i = 0; i < n; ++i) {
-        const double* c = cv + 4 * i;
+        const double c[4] = {cv[4 * i], cv[4 * i + 1], cv[4 * i + 2], cv[4 * i + 3]};
+        double q[4];
         for (int row = 0; row < 4; ++row) {
-            const double* m = M + 4 * row;
-            g_work[i][row] = m[0] * c[0] + m[1] * c[1] + m[2] * c[2] + m[3] * c[3];
+            const double* r = m + 4 * row;
+            q[row] = r[0] * c[0] + r[1] * c[1] + r[2] * c[2] + r[3] * c[3];
         }
+        memcpy(g_work[i], q, sizeof q);
     }
     auto zero = [](const double* q) { return q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0; };
     // A span that projects to 0/0 at an end carries a common factor t or

@@ -194,25 +194,32 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) selected.Time([&] { RegenViewport(vp); });
     UnhighlightAllObjects();
 
-    // The flattening alone, from the curves' own spans.
-    std::vector<double> flatten;
-    long chords = 0;
-    for (int r = 0; r < rounds; ++r) {
-        chords = 0;
+    // The flattening alone: each round gives every span `spans` visits to
+    // BezierToScreenLines, chords counted.
+    auto time_flattening = [&](long* chords, auto&& spans) {
+        std::vector<double> ms;
         auto count = [](int, int, int, int, double, double, void* data) {
             ++*static_cast<long*>(data);
             return 1;
         };
-        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; ++r) {
+            *chords = 0;
+            const auto start = std::chrono::steady_clock::now();
+            spans([&](const double* cv, int order) {
+                BezierToScreenLines(cv, order, vp, vp->rasterproj, 0.5, count, chords);
+            });
+            ms.push_back(Ms(start));
+        }
+        return ms;
+    };
+    // From the curves' own spans.
+    long chords = 0;
+    const std::vector<double> flatten = time_flattening(&chords, [](auto&& flat) {
         for (HEADER* h = FirstHeader; h; h = h->next) {
             const BEZLIST& bl = reinterpret_cast<KVOBJHEADER*>(h)->kvobject->bezlist;
-            for (int i = 0; i < bl.num; ++i)
-                BezierToScreenLines(bl.bez[i].cv, bl.bez[i].order, vp, vp->rasterproj, 0.5, count,
-                                    &chords);
+            for (int i = 0; i < bl.num; ++i) flat(bl.bez[i].cv, bl.bez[i].order);
         }
-        flatten.push_back(Ms(start));
-    }
-
+    });
     // The same spans packed in one array, read in order: the arithmetic of
     // the flattening without the misses of reaching each object's points.
     std::vector<double> packed;
@@ -224,22 +231,14 @@ int main(int argc, char** argv)
             orders.push_back(bl.bez[i].order);
         }
     }
-    std::vector<double> flatten_packed;
     long packed_chords = 0;
-    for (int r = 0; r < rounds; ++r) {
-        packed_chords = 0;
-        auto count = [](int, int, int, int, double, double, void* data) {
-            ++*static_cast<long*>(data);
-            return 1;
-        };
-        const auto start = std::chrono::steady_clock::now();
+    const std::vector<double> flatten_packed = time_flattening(&packed_chords, [&](auto&& flat) {
         const double* cv = packed.data();
         for (int order : orders) {
-            BezierToScreenLines(cv, order, vp, vp->rasterproj, 0.5, count, &packed_chords);
+            flat(cv, order);
             cv += 4 * order;
         }
-        flatten_packed.push_back(Ms(start));
-    }
+    });
 
     std::printf("\n%-44s %10s\n", "100,000 one-span cubics, 1600 x 1000", "median ms");
     const struct {

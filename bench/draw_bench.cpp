@@ -12,7 +12,8 @@
 //                request (the kept lines are drawn), also with one curve
 //                selected;
 //   flattening:  the spans through BezierToScreenLines alone, chords
-//                counted.
+//                counted, from the objects and from one packed copy (the
+//                arithmetic without the memory misses).
 // The goal for a full redraw is under 16 ms.  Before timing, the picture of
 // a regeneration after the view came back equals the one made fresh, and a
 // fingerprint of the picture of five views (home, panned, zoomed, rotated,
@@ -193,24 +194,51 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) selected.Time([&] { RegenViewport(vp); });
     UnhighlightAllObjects();
 
-    // The flattening alone, from the curves' own spans.
-    std::vector<double> flatten;
-    long chords = 0;
-    for (int r = 0; r < rounds; ++r) {
-        chords = 0;
+    // The flattening alone: each round gives every span `spans` visits to
+    // BezierToScreenLines, chords counted.
+    auto time_flattening = [&](long* chords, auto&& spans) {
+        std::vector<double> ms;
         auto count = [](int, int, int, int, double, double, void* data) {
             ++*static_cast<long*>(data);
             return 1;
         };
-        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; ++r) {
+            *chords = 0;
+            const auto start = std::chrono::steady_clock::now();
+            spans([&](const double* cv, int order) {
+                BezierToScreenLines(cv, order, vp, vp->rasterproj, 0.5, count, chords);
+            });
+            ms.push_back(Ms(start));
+        }
+        return ms;
+    };
+    // From the curves' own spans.
+    long chords = 0;
+    const std::vector<double> flatten = time_flattening(&chords, [](auto&& flat) {
         for (HEADER* h = FirstHeader; h; h = h->next) {
             const BEZLIST& bl = reinterpret_cast<KVOBJHEADER*>(h)->kvobject->bezlist;
-            for (int i = 0; i < bl.num; ++i)
-                BezierToScreenLines(bl.bez[i].cv, bl.bez[i].order, vp, vp->rasterproj, 0.5, count,
-                                    &chords);
+            for (int i = 0; i < bl.num; ++i) flat(bl.bez[i].cv, bl.bez[i].order);
         }
-        flatten.push_back(Ms(start));
+    });
+    // The same spans packed in one array, read in order: the arithmetic of
+    // the flattening without the misses of reaching each object's points.
+    std::vector<double> packed;
+    std::vector<int> orders;
+    for (HEADER* h = FirstHeader; h; h = h->next) {
+        const BEZLIST& bl = reinterpret_cast<KVOBJHEADER*>(h)->kvobject->bezlist;
+        for (int i = 0; i < bl.num; ++i) {
+            packed.insert(packed.end(), bl.bez[i].cv, bl.bez[i].cv + 4 * bl.bez[i].order);
+            orders.push_back(bl.bez[i].order);
+        }
     }
+    long packed_chords = 0;
+    const std::vector<double> flatten_packed = time_flattening(&packed_chords, [&](auto&& flat) {
+        const double* cv = packed.data();
+        for (int order : orders) {
+            flat(cv, order);
+            cv += 4 * order;
+        }
+    });
 
     std::printf("\n%-44s %10s\n", "100,000 one-span cubics, 1600 x 1000", "median ms");
     const struct {
@@ -228,6 +256,8 @@ int main(int argc, char** argv)
         std::printf("%-44.44s %10.2f\n", name.c_str(), Median(row.times.cpu));
     }
     std::printf("%-44s %10.2f  (%ld chords)\n", "flattening alone", Median(flatten), chords);
+    std::printf("%-44s %10.2f  (%ld chords)\n", "flattening alone, spans packed",
+                Median(flatten_packed), packed_chords);
     std::printf("goal: a full redraw under 16 ms\n");
 
     return bench::StopProgram(folder);

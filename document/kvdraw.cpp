@@ -91,12 +91,6 @@ void Widen(SRECT* r, const SRECT& by)
 // The chords of one regeneration of a node, before they go to its list.
 std::vector<DLINE> g_chords;
 
-int AddChord(int x1, int y1, int x2, int y2, double, double, void*)
-{
-    g_chords.push_back(DLINE{(int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2});
-    return 1;
-}
-
 // The node's spans flattened into its list: 1, or 0 when the list cannot
 // hold them or an interruption cut them short.
 bool FlattenNode(DISPLAYOBJ* node, DLIST* dl, VIEWPORT* vp)
@@ -105,8 +99,7 @@ bool FlattenNode(DISPLAYOBJ* node, DLIST* dl, VIEWPORT* vp)
     bool whole = true;
     for (int i = 0; i < node->bezlist.num; ++i) {
         const BEZIER& b = node->bezlist.bez[i];
-        if (b.cv)
-            BezierToScreenLines(b.cv, b.order, vp, vp->rasterproj, kFlatness, AddChord, nullptr);
+        if (b.cv) BezierToScreenChords(b.cv, b.order, vp, vp->rasterproj, kFlatness, &g_chords);
         if ((i + 1) % kSpansPerPoll == 0 && ViewportInterrupt()) {
             whole = false;
             break;
@@ -207,8 +200,23 @@ void Ask(const void* p, size_t size)
     asm volatile("" : : "r"(c));
 }
 
+// Spans of one object asked for ahead: a long list is read in order by the
+// flattening, which the hardware follows by itself.
+constexpr int kSpansAhead = 4;
+
+// Whether the object's chords for the walked view are kept, as far as its
+// first display list tells: then its spans need not be read.
+bool KeepsChords(const DISPLAYOBJ* root)
+{
+    const DLIST* dl = root->dlists;
+    return dl && dl->viewptr == g_walk_vp && g_walk_stamp != 0 && dl->stamp == g_walk_stamp &&
+           dl->kept <= dl->maxlines;
+}
+
 // One link of the object's chain: stage 0 the header, 1 the root node, 2
-// its first display list.
+// its first display list, 3 (when its chords are not kept) its first span
+// records and, in a pooled list, the points after them, as much as cubic
+// spans have.
 void AskLink(HEADER* h, int stage)
 {
     if (stage == 0) {
@@ -217,15 +225,21 @@ void AskLink(HEADER* h, int stage)
     }
     const DISPLAYOBJ* root = Root(h);
     if (!root) return;
-    if (stage == 1)
+    if (stage == 1) {
         Ask(root, offsetof(DISPLAYOBJ, cvptrs));  // the fields drawing reads
-    else if (root->dlists)
-        Ask(root->dlists, sizeof(DLIST));
+    } else if (stage == 2) {
+        if (root->dlists) Ask(root->dlists, sizeof(DLIST));
+    } else {
+        const BEZLIST& spans = root->bezlist;
+        if (!spans.bez || spans.num <= 0 || KeepsChords(root)) return;
+        const size_t n = (size_t)std::min(spans.num, kSpansAhead);
+        Ask(spans.bez, n * (sizeof(BEZIER) + (spans.pooled ? 16 * sizeof(double) : 0)));
+    }
 }
 
 // Links of the chain, and the objects between one link's request and the
 // next's.
-constexpr int kLinks = 3;
+constexpr int kLinks = 4;
 constexpr size_t kLinkStep = 6;
 
 }  // namespace

@@ -46,12 +46,30 @@ constexpr int kWorkSlots =
 static double g_work[kWorkSlots][4];
 
 namespace {
-struct Flatten {
+// Where the visible stretches go: a caller's procedure, or straight onto
+// the end of a chord array (the display lists' case, with no call per
+// chord).
+struct ProcSink {
+    SCREENLINEPROC callback;
+    void* data;
+    void operator()(int xa, int ya, int xb, int yb, double ta, double tb) const
+    {
+        callback(xa, ya, xb, yb, ta, tb, data);
+    }
+};
+struct ChordSink {
+    std::vector<DLINE>* chords;
+    void operator()(int xa, int ya, int xb, int yb, double, double) const
+    {
+        chords->push_back(DLINE{(int16_t)xa, (int16_t)ya, (int16_t)xb, (int16_t)yb});
+    }
+};
+
+template <class Sink> struct Flatten {
     const VIEWPORT* vp;
     bool perspective;
     double tol;
-    SCREENLINEPROC callback;
-    void* data;
+    Sink sink;
 };
 }  // namespace
 
@@ -67,10 +85,14 @@ static void Average(double* out, const double* a, const double* b)
     for (int k = 0; k < 4; ++k) out[k] = 0.5 * (a[k] + b[k]);
 }
 
+// The span routines below take N > 0 for spans of exactly N points (the
+// loops unrolled), 0 for any number (count).
+
 // The control hull of slots s .. s + n - 1 lies wholly beyond one side of
 // the clipbox (or, in perspective, behind the camera).
-static bool HullOutside(const Flatten& f, int s, int n)
+template <int N, class Sink> static bool HullOutside(const Flatten<Sink>& f, int s, int count)
 {
+    const int n = N > 0 ? N : count;
     const double* box = f.vp->clipbox;
     bool left = true, right = true, below = true, above = true, behind = f.perspective;
     for (int i = s; i < s + n; ++i) {
@@ -98,7 +120,9 @@ static int RoundPixel(double v, double lo, double hi)
 }
 
 // Emits the chord from P (parameter tp) to Q (tq), homogeneous points.
-static void EmitChord(const Flatten& f, const double* P, const double* Q, double tp, double tq)
+template <class Sink>
+static void EmitChord(const Flatten<Sink>& f, const double* P, const double* Q, double tp,
+                      double tq)
 {
     if (P[3] == 0 || Q[3] == 0) return;
     double p[4] = {P[0], P[1], P[2], P[3]}, q[4] = {Q[0], Q[1], Q[2], Q[3]};
@@ -150,18 +174,19 @@ static void EmitChord(const Flatten& f, const double* P, const double* Q, double
     }
     const int xa = RoundPixel(x0, box[0], box[2]), ya = RoundPixel(y0, box[1], box[3]);
     const int xb = RoundPixel(x1, box[0], box[2]), yb = RoundPixel(y1, box[1], box[3]);
-    if (ya < yb)
-        f.callback(xa, ya, xb, yb, tp, tq, f.data);
-    else
-        f.callback(xb, yb, xa, ya, tq, tp, f.data);  // equal rows: the end point first
+    // The lower end first (on equal rows the end point), chosen without a
+    // branch: which end is lower is a coin toss from chord to chord.
+    const bool up = ya < yb;
+    f.sink(up ? xa : xb, up ? ya : yb, up ? xb : xa, up ? yb : ya, up ? tp : tq, up ? tq : tp);
 }
 
 // Every inner control point of slots s .. s + n - 1 lies within the
 // tolerance of the chord between the end points on the screen, all weights
 // (and, in perspective, depths) positive: the span lies in its control
 // hull, so the chord is within the tolerance of the whole span.
-static bool PolygonFlat(const Flatten& f, int s, int n)
+template <int N, class Sink> static bool PolygonFlat(const Flatten<Sink>& f, int s, int count)
 {
+    const int n = N > 0 ? N : count;
     const double* a = g_work[s];
     const double* b = g_work[s + n - 1];
     for (int i = s; i < s + n; ++i)
@@ -169,21 +194,25 @@ static bool PolygonFlat(const Flatten& f, int s, int n)
     const double ax = Over(a[0], a[3]), ay = Over(a[1], a[3]);
     const double dx = Over(b[0], b[3]) - ax, dy = Over(b[1], b[3]) - ay;
     const double len2 = dx * dx + dy * dy;
+    const double tol2 = f.tol * f.tol;
     for (int i = s + 1; i < s + n - 1; ++i) {
         const double px = Over(g_work[i][0], g_work[i][3]) - ax,
                      py = Over(g_work[i][1], g_work[i][3]) - ay;
         double u = len2 > 0 ? (px * dx + py * dy) / len2 : 0.0;
         u = u < 0 ? 0 : u > 1 ? 1 : u;
         const double ex = px - u * dx, ey = py - u * dy;
-        if (ex * ex + ey * ey > f.tol * f.tol) return false;
+        if (ex * ex + ey * ey > tol2) return false;
     }
     return true;
 }
 
-static void Subdivide(const Flatten& f, int depth, int n, int s, int r, double t0, double t1)
+template <int N, class Sink>
+static void Subdivide(const Flatten<Sink>& f, int depth, int count, int s, int r, double t0,
+                      double t1)
 {
-    if (HullOutside(f, s, n)) return;
-    if (depth == 0 && n > 2 && PolygonFlat(f, s, n)) {
+    const int n = N > 0 ? N : count;
+    if (HullOutside<N>(f, s, n)) return;
+    if (depth == 0 && n > 2 && PolygonFlat<N>(f, s, n)) {
         // Smaller than the tolerance as drawn: one chord, not 2^k.
         EmitChord(f, g_work[s], g_work[s + n - 1], t0, t1);
         return;
@@ -205,23 +234,31 @@ static void Subdivide(const Flatten& f, int depth, int n, int s, int r, double t
     int next = r + 2 * n - 1;
     if (!flat && depth <= 10 && next + 2 * n - 2 <= kRowLimit) {
         double tm = (t0 + t1) / 2;
-        Subdivide(f, depth + 1, n, r, next, t0, tm);
-        Subdivide(f, depth + 1, n, r + n - 1, next, tm, t1);
+        Subdivide<N>(f, depth + 1, n, r, next, t0, tm);
+        Subdivide<N>(f, depth + 1, n, r + n - 1, next, tm, t1);
         return;
     }
     EmitChord(f, g_work[s], g_work[s + n - 1], t0, t1);
 }
 
-void BezierToScreenLines(const double* cv, int n, const VIEWPORT* vp, const double* M, double tol,
-                         SCREENLINEPROC callback, void* data)
+template <class Sink>
+static void FlattenSpan(const double* cv, int n, const VIEWPORT* vp, const double* M, double tol,
+                        Sink sink)
 {
     if (n > kMaxBezierPoints || n < 1) return;
+    // The matrix and each point in locals: the work area might overlap
+    // them as far as the compiler knows, and would be read again after
+    // every store.
+    double m[16];
+    memcpy(m, M, sizeof m);
     for (int i = 0; i < n; ++i) {
-        const double* c = cv + 4 * i;
+        const double c[4] = {cv[4 * i], cv[4 * i + 1], cv[4 * i + 2], cv[4 * i + 3]};
+        double q[4];
         for (int row = 0; row < 4; ++row) {
-            const double* m = M + 4 * row;
-            g_work[i][row] = m[0] * c[0] + m[1] * c[1] + m[2] * c[2] + m[3] * c[3];
+            const double* r = m + 4 * row;
+            q[row] = r[0] * c[0] + r[1] * c[1] + r[2] * c[2] + r[3] * c[3];
         }
+        memcpy(g_work[i], q, sizeof q);
     }
     auto zero = [](const double* q) { return q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0; };
     // A span that projects to 0/0 at an end carries a common factor t or
@@ -240,8 +277,25 @@ void BezierToScreenLines(const double* cv, int n, const VIEWPORT* vp, const doub
         --n;
     }
     if (n <= 1) return;
-    Flatten f{vp, vp->projection == 2, tol, callback, data};
-    Subdivide(f, 0, n, 0, n, 0.0, 1.0);
+    const Flatten<Sink> f{vp, vp->projection == 2, tol, sink};
+    switch (n) {
+    case 2: Subdivide<2>(f, 0, n, 0, n, 0.0, 1.0); break;
+    case 3: Subdivide<3>(f, 0, n, 0, n, 0.0, 1.0); break;
+    case 4: Subdivide<4>(f, 0, n, 0, n, 0.0, 1.0); break;
+    default: Subdivide<0>(f, 0, n, 0, n, 0.0, 1.0); break;
+    }
+}
+
+void BezierToScreenLines(const double* cv, int n, const VIEWPORT* vp, const double* M, double tol,
+                         SCREENLINEPROC callback, void* data)
+{
+    FlattenSpan(cv, n, vp, M, tol, ProcSink{callback, data});
+}
+
+void BezierToScreenChords(const double* cv, int n, const VIEWPORT* vp, const double* M, double tol,
+                          std::vector<DLINE>* chords)
+{
+    FlattenSpan(cv, n, vp, M, tol, ChordSink{chords});
 }
 
 // --- spans and curves ------------------------------------------------------------------------------

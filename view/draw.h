@@ -21,6 +21,8 @@
 #include "core/frames.h"
 #include "core/view_types.h"
 
+#include <vector>
+
 struct HEADER;
 
 constexpr int kMaxBezierPoints = 500;  // spans with more control points are not drawn
@@ -40,6 +42,9 @@ typedef int (*SCREENLINEPROC)(int xa, int ya, int xb, int yb, double ta, double 
 // projections; tol: flatness in pixels.  Nothing for n > 500.
 void BezierToScreenLines(const double* cv, int n, const VIEWPORT* vp, const double* M, double tol,
                          SCREENLINEPROC callback, void* data);
+// The same stretches appended to `chords` as display-list lines.
+void BezierToScreenChords(const double* cv, int n, const VIEWPORT* vp, const double* M, double tol,
+                          std::vector<DLINE>* chords);
 void DrawBezier(VIEWPORT* vp, const BEZIER* bez, int flags);
 // Each span of the curve (GK_NurbToBezierSpans) through DrawBezier.
 void DrawNurb(VIEWPORT* vp, const GK_NURB* nurb, int flags);

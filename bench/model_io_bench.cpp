@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "headless_program.h"
@@ -50,6 +51,14 @@ double CpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Pages this process has faulted in so far without reading a disk.
+long MinorFaults()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_minflt;
 }
 
 double Median(std::vector<double> v)
@@ -237,27 +246,40 @@ int main(int argc, char** argv)
     const double save = MedianMs(runs, [&] { return WriteModelFile(b.c_str(), 0) == 1; });
     const double save_atomic =
         MedianMs(runs, [&] { return SaveThroughTemporaryFile(b.c_str(), WriteModelFile, 0) == 1; });
+    // Staging and discarding with the document still full: each discard
+    // leaves the heap's top free and the allocator hands it back to the
+    // system, so every staging faults it in again (the page faults shown).
+    std::vector<double> stage_faults;
     const double stage = MedianMs(runs, [&] {
         MODELSTAGE* s = nullptr;
+        const long f0 = MinorFaults();
         const int rc = StageModelFile(a.c_str(), 0, &s);
         DiscardModelStage(s);
+        stage_faults.push_back(static_cast<double>(MinorFaults() - f0));
         return rc == 1;
     });
-    const double open = MedianMs(runs, [&] {
-        Empty();
-        return ReadModelFile(a.c_str(), 0) == 1;
-    });
 
-    // The open's parts apart: emptying the document, staging the file,
-    // committing the stage (display lists made and drawn); wall time and
-    // this thread's CPU time (which other programs on the core do not
+    // The open whole, and in the same runs, alternating, the open in its
+    // parts: emptying the document, staging the file, committing the stage
+    // (display lists made and drawn).  ReadModelFile is staging then
+    // committing, so whole and summed parts must agree; timed in separate
+    // loops they drift apart with the load of a shared machine.  Wall time
+    // and this thread's CPU time (which other programs on the core do not
     // inflate).
     struct Clock {
         std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
         double cpu = CpuMs();
     };
-    std::vector<double> part[3], part_cpu[3];
+    std::vector<double> whole, whole_faults, summed, part[3], part_cpu[3];
     for (int i = 0; i < runs; ++i) {
+        const long f0 = MinorFaults();
+        const double ms = MedianMs(1, [&] {
+            Empty();
+            return ReadModelFile(a.c_str(), 0) == 1;
+        });
+        if (ms < 0) return 1;
+        whole.push_back(ms);
+        whole_faults.push_back(static_cast<double>(MinorFaults() - f0));
         Clock c[4];
         Empty();
         c[1] = Clock();
@@ -271,7 +293,9 @@ int main(int argc, char** argv)
                 std::chrono::duration<double, std::milli>(c[k + 1].wall - c[k].wall).count());
             part_cpu[k].push_back(c[k + 1].cpu - c[k].cpu);
         }
+        summed.push_back(std::chrono::duration<double, std::milli>(c[3].wall - c[0].wall).count());
     }
+    const double open = Median(whole);
 
     // The container alone on the file's chunks.
     std::vector<Event> ev;
@@ -307,8 +331,12 @@ int main(int argc, char** argv)
     std::printf("medians of %d runs                    ms      MB/s\n", runs);
     std::printf("save (WriteModelFile)          %9.2f %9.0f   goal >= 200 MB/s\n", save, rate(save));
     std::printf("save through a temporary file  %9.2f %9.0f\n", save_atomic, rate(save_atomic));
-    std::printf("open, staged (StageModelFile)  %9.2f %9.0f\n", stage, rate(stage));
-    std::printf("open (ReadModelFile)           %9.2f %9.0f   goal >= 200 MB/s\n", open, rate(open));
+    std::printf("open, staged (StageModelFile)  %9.2f %9.0f   with discarding; %.0f page faults\n",
+                stage, rate(stage),
+                Median(stage_faults));
+    std::printf("open (ReadModelFile)           %9.2f %9.0f   goal >= 200 MB/s; %.0f page faults\n",
+                open, rate(open), Median(whole_faults));
+    std::printf("  its parts summed, same runs  %9.2f %9.0f\n", Median(summed), rate(Median(summed)));
     const char* parts[3] = {"emptying", "staging", "committing"};
     for (int k = 0; k < 3; ++k)
         std::printf("  of which %-20s %9.2f %9.0f   cpu %.2f ms, %.0f MB/s\n", parts[k],

@@ -3,8 +3,7 @@
 //
 // The span search is logarithmic and allocates nothing; with the hint from
 // the previous call, evaluation along a curve finds its span in constant
-// time.  Empty spans (equal end knots) are never returned for parameters
-// inside the domain.
+// time.  Empty spans (equal end knots) are never returned.
 #include "gk/knot.h"
 
 #include <cmath>
@@ -60,6 +59,16 @@ int GK_GetKnotSpan(int order, int cv_count, const double* knot, double t, int si
         if (side < 0)
             while (n > 0 && a[n] == t) --n;
         span = offset + n;
+    }
+    // An empty span at either end of the domain (equal end knots) is
+    // passed over to the nearest non-empty one, which ends or starts at
+    // that knot: the domain's ends and parameters outside it are evaluated
+    // on it, as at any inner knot.
+    if (w[span] == w[span + 1]) {
+        if (span == 0)
+            while (w[span] == w[span + 1]) ++span;
+        else
+            while (w[span] == w[span + 1]) --span;
     }
     *pSpan = span;
     return 0;

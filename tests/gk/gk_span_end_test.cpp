@@ -145,4 +145,38 @@ TEST(GkSpanEnds, EvaluatorsMatchTheDefinitionAtEndsAndKnots)
     }
 }
 
+// The length over the whole domain (whose end is found from the left)
+// against Gauss-Legendre quadrature of |C'| by the definition, span by
+// span.
+TEST(GkSpanEnds, LengthOverTheWholeDomain)
+{
+    const double gx[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                          0.9061798459386640};
+    const double gw[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                          0.4786286704993665, 0.2369268850561891};
+    for (const EndCase& c : kEndCases) {
+        const gktest::Curve curve = end_case_curve(c);
+        const GK_NURB& n = curve.n;
+        double want = 0.0;
+        for (int i = n.order - 2; i < n.cv_count - 1; ++i) {
+            const double a = n.knot[i], b = n.knot[i + 1];
+            const int pieces = 32;
+            for (int p = 0; p < pieces; ++p) {
+                const double lo = a + (b - a) * p / pieces, hi = a + (b - a) * (p + 1) / pieces;
+                for (int g = 0; g < 5; ++g) {
+                    const double t = 0.5 * (lo + hi) + 0.5 * (hi - lo) * gx[g];
+                    want += 0.5 * (hi - lo) * gw[g] *
+                            gktest::norm(gktest::reference_derivatives(n, t, 1)[1]);
+                }
+            }
+        }
+        double length = -1.0;
+        EXPECT_EQ(GK_LengthNurb(&n, curve.t0(), curve.t1(), 1e-10, nullptr, nullptr, nullptr,
+                                &length),
+                  0)
+            << c.name;
+        EXPECT_NEAR(length, want, 1e-7 * want) << c.name;
+    }
+}
+
 }  // namespace

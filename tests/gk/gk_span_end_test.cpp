@@ -179,4 +179,54 @@ TEST(GkSpanEnds, LengthOverTheWholeDomain)
     }
 }
 
+
+// A surface with empty end spans in both directions: the point and first
+// partials at its corners, from every quadrant, against the tensor product
+// of the defining bases (each taken from inside the domain).
+TEST(GkSpanEnds, SurfaceCornersMatchTheDefinition)
+{
+    const EndCase& cu = kEndCases[0];  // order 6, empty last span
+    const EndCase& cv = kEndCases[4];  // order 4, empty first and last spans
+    const int nu = static_cast<int>(cu.knot.size()) - cu.order + 2;
+    const int nv = static_cast<int>(cv.knot.size()) - cv.order + 2;
+    std::vector<double> pts;
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            pts.push_back(i + 0.3 * std::sin(1.1 * j + i));
+            pts.push_back(j + 0.2 * std::cos(0.7 * i * j));
+            pts.push_back(std::sin(0.8 * i) * std::cos(0.6 * j + 0.4));
+        }
+    const gktest::Surface srf(3, 0, cu.order, cv.order, nu, nv, pts, cu.knot, cv.knot);
+    const auto uu = gktest::full_knots(cu.order, nu, cu.knot.data());
+    const auto uv = gktest::full_knots(cv.order, nv, cv.knot.data());
+    const double s_ends[2] = {cu.knot[cu.order - 2], cu.knot[nu - 1]};
+    const double t_ends[2] = {cv.knot[cv.order - 2], cv.knot[nv - 1]};
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b) {
+            const double s = s_ends[a], t = t_ends[b];
+            // S, Su, Sv by the definition.
+            double want[3][3] = {};
+            for (int du = 0; du <= 1; ++du)
+                for (int dv = 0; du + dv <= 1; ++dv) {
+                    const auto Nu = gktest::basis_all(uu, cu.order - 1, du, s, a == 0);
+                    const auto Nv = gktest::basis_all(uv, cv.order - 1, dv, t, b == 0);
+                    double* w = want[du + dv == 0 ? 0 : (du ? 1 : 2)];
+                    for (int i = 0; i < nu; ++i)
+                        for (int j = 0; j < nv; ++j)
+                            for (int k = 0; k < 3; ++k)
+                                w[k] += Nu[i] * Nv[j] * pts[(i * nv + j) * 3 + k];
+                }
+            for (int quadrant = 1; quadrant <= 4; ++quadrant) {
+                double out[3][3];
+                double* p_out[3] = {out[0], out[1], out[2]};
+                ASSERT_EQ(GK_EvNurbSrf(&srf.s, nullptr, s, t, 1, quadrant, p_out), 0);
+                for (int d = 0; d < 3; ++d)
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_NEAR(out[d][k], want[d][k], 1e-10 * (1.0 + std::fabs(want[d][k])))
+                            << "corner (" << s << ", " << t << ") quadrant " << quadrant
+                            << " partial " << d << " coordinate " << k;
+            }
+        }
+}
+
 }  // namespace

@@ -63,12 +63,13 @@ int GK_GetKnotSpan(int order, int cv_count, const double* knot, double t, int si
     // An empty span at either end of the domain (equal end knots) is
     // passed over to the nearest non-empty one, which ends or starts at
     // that knot: the domain's ends and parameters outside it are evaluated
-    // on it, as at any inner knot.
+    // on it, as at any inner knot.  The walk stays inside the domain even
+    // when the domain itself is empty.
     if (w[span] == w[span + 1]) {
         if (span == 0)
-            while (w[span] == w[span + 1]) ++span;
+            while (span < d - 2 && w[span] == w[span + 1]) ++span;
         else
-            while (w[span] == w[span + 1]) --span;
+            while (span > 0 && w[span] == w[span + 1]) --span;
     }
     *pSpan = span;
     return 0;

@@ -112,6 +112,29 @@ TEST(GkSpanEnds, SpanSearchNeverAnswersAnEmptySpan)
     }
 }
 
+// A record whose whole domain is empty is not valid, but the search still
+// answers a span of the domain and reads no knot outside the vector (the
+// vectors live on the heap so the sanitizer sees any read past them).
+TEST(GkSpanEnds, EmptyDomainKeepsTheSearchInsideTheVector)
+{
+    const struct {
+        int order;
+        std::vector<double> knot;
+    } cases[] = {{2, {1, 1}}, {2, {1, 1, 1}}, {3, {0, 1, 1, 1, 2}}};
+    for (const auto& c : cases) {
+        const std::vector<double> k = c.knot;
+        const int cv_count = static_cast<int>(k.size()) - c.order + 2;
+        for (double t : {0.5, 1.0, 1.5})
+            for (int side : {1, -1})
+                for (int hint : {0, 1}) {
+                    int span = -7;
+                    GK_GetKnotSpan(c.order, cv_count, k.data(), t, side, hint, &span);
+                    EXPECT_GE(span, 0) << k.size() << " t=" << t << " side " << side;
+                    EXPECT_LE(span, cv_count - c.order) << k.size() << " t=" << t;
+                }
+    }
+}
+
 TEST(GkSpanEnds, EvaluatorsMatchTheDefinitionAtEndsAndKnots)
 {
     for (const EndCase& c : kEndCases) {

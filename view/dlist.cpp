@@ -217,9 +217,8 @@ int DlistPoolBlocks()
 
 size_t SetDlistPoolBlockBytes(size_t bytes)
 {
-    const size_t was = g_chords.block_bytes;
-    g_records.block_bytes = g_chords.block_bytes = bytes;
-    return was;
+    SetPoolBlockBytes(&g_records, bytes);
+    return SetPoolBlockBytes(&g_chords, bytes);
 }
 
 int GrowDlistPoints(DLIST* list, int n)

@@ -71,6 +71,31 @@ double Script(int count, int from)
     return Ms(start);
 }
 
+double Command(const char* text)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!QueueCommand(text)) return -1;
+    RunUntilIdle();
+    return Ms(start);
+}
+
+// One command that replaces every object (Move of all of them: each a new
+// copy, each original deleted), then its Undo.
+struct MoveTimes {
+    double move, undo;
+    int moved;
+};
+MoveTimes MoveAll()
+{
+    for (HEADER* h = FirstHeader; h; h = h->next)
+        if (ClassOf(h)->Select) ClassOf(h)->Select(h);
+    MoveTimes t{};
+    t.move = Command("Move 0,0,0 1,0,0");
+    t.moved = CountObjects();
+    t.undo = Command("Undo");
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -80,6 +105,23 @@ int main(int argc, char** argv)
     char folder[32];
     if (!bench::StartProgram(800, 600, folder)) return 1;
 
+    // bracket_bench N move: the Move of all and its Undo alone, on N curves
+    // made directly (for a profiler).
+    if (argc > 2 && std::strcmp(argv[2], "move") == 0) {
+        for (int i = 0; i < large; ++i) {
+            const double pts[6] = {(i % 300) * 0.03, (i / 300) * 0.003, 0,
+                                   (i % 300) * 0.03 + 0.02, (i / 300) * 0.003 + 0.01, 0};
+            KV_CURVE* crv = nullptr;
+            if (kv_polyline(2, pts, &crv) != 0 || !AddKvObject(crv)) return 1;
+            if (i % 1000 == 999) EndUndoRecord();
+        }
+        EndUndoRecord();
+        RunUntilIdle();
+        const MoveTimes t = MoveAll();
+        std::printf("Move of all %d curves: %.0f ms, its Undo %.0f ms (%d after)\n", large, t.move,
+                    t.undo, t.moved);
+        return bench::StopProgram(folder);
+    }
     const double s10k = Script(10000, 0);
     const double s_large = Script(large - 10000, 10000) + s10k;
     if (s10k < 0 || s_large < 0 || CountObjects() != large) {
@@ -87,6 +129,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double b_large = Bracket();
+    const MoveTimes moves = MoveAll();
     // The small document: the same measure after the large one is emptied.
     while (FirstHeader) FreeObject(FirstHeader);
     ClearUndoList();
@@ -103,6 +146,9 @@ int main(int argc, char** argv)
     char label[64];
     snprintf(label, sizeof label, "bracket overhead, %d curves", large);
     std::printf("%-46s %12.4f  (goal 0.5 for 100,000)\n", label, b_large);
+    snprintf(label, sizeof label, "Move of all %d curves (%d after)", large, moves.moved);
+    std::printf("%-46s %12.0f\n", label, moves.move);
+    std::printf("%-46s %12.0f\n", "its Undo", moves.undo);
     std::printf("%-46s %12.0f\n", "script of 10,000 Line commands", s10k);
     snprintf(label, sizeof label, "script of %d Line commands", large);
     std::printf("%-46s %12.0f  (%.2f x the 10,000 figure scaled; goal 1.5)\n", label, s_large,

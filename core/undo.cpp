@@ -12,6 +12,9 @@
 
 #include "platform/win.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 LIST UndoList = {nullptr, 0, 0, (int32_t)sizeof(UNDOREC), 10};
@@ -104,6 +107,57 @@ bool TakeBackStep(LIST* from, UNDOREC* swapped)
     return true;
 }
 
+// What the loop in AddUndoRecord does, for steps large enough that
+// comparing every deleted header with every created one would cost more
+// than the step itself (a Move of 100,000 objects: 10^10 comparisons): the
+// created headers sorted once, each deleted one looked up.  False, with
+// nothing changed, for a small step or without memory for the sorted copy.
+bool DropCreatedAndDeleted(UNDOREC* record)
+{
+    const int na = record->Activedata.count, nu = record->Undodata.count;
+    if (na == 0 || nu == 0) return true;
+    if ((long long)na * nu <= 4096) return false;
+    // The sorted created headers, a mark for each taken, and the headers to
+    // free in the order the deleted list names them.
+    void* block = malloc((size_t)na * (sizeof(HEADER*) + 1) + (size_t)nu * sizeof(HEADER*));
+    if (!block) return false;
+    auto** created = static_cast<HEADER**>(block);
+    auto** doomed = created + na;
+    auto* taken = reinterpret_cast<unsigned char*>(doomed + nu);
+    int n = 0;
+    for (int j = 0; j < na; ++j)
+        if (HEADER* h = Entry(&record->Activedata, j)) created[n++] = h;
+    std::sort(created, created + n);
+    n = (int)(std::unique(created, created + n) - created);
+    memset(taken, 0, (size_t)n);
+    auto find = [&](const HEADER* h) {
+        HEADER** at = std::lower_bound(created, created + n, h);
+        return at != created + n && *at == h ? (int)(at - created) : -1;
+    };
+    int doomed_count = 0;
+    for (int i = 0; i < nu; ++i) {
+        HEADER* h = Entry(&record->Undodata, i);
+        const int k = h ? find(h) : -1;
+        if (k < 0) continue;
+        // A second entry of a header already taken names a header about to
+        // be freed: it goes with the first.
+        Entry(&record->Undodata, i) = nullptr;
+        if (!taken[k]) taken[k] = 1, doomed[doomed_count++] = h;
+    }
+    if (doomed_count > 0)
+        for (int j = 0; j < na; ++j) {
+            const int k = find(Entry(&record->Activedata, j));
+            if (k >= 0 && taken[k]) Entry(&record->Activedata, j) = nullptr;
+        }
+    {
+        // The records are searched once for all of them.
+        FreeBatch batch;
+        for (int i = 0; i < doomed_count; ++i) FreeObject(doomed[i]);
+    }
+    free(block);
+    return true;
+}
+
 }  // namespace
 
 void InitUndoRecord(UNDOREC* record)
@@ -140,18 +194,20 @@ void AddUndoRecord(UNDOREC* record, int clear_redo)
         return;
     }
     // A header the step both created and deleted goes for good.
-    for (int i = 0; i < record->Undodata.count; ++i) {
-        HEADER* h = Entry(&record->Undodata, i);
-        if (!h) continue;
-        bool matched = false;
-        for (int j = 0; j < record->Activedata.count; ++j)
-            if (Entry(&record->Activedata, j) == h) {
-                Entry(&record->Activedata, j) = nullptr;
-                matched = true;
+    if (!DropCreatedAndDeleted(record)) {
+        for (int i = 0; i < record->Undodata.count; ++i) {
+            HEADER* h = Entry(&record->Undodata, i);
+            if (!h) continue;
+            bool matched = false;
+            for (int j = 0; j < record->Activedata.count; ++j)
+                if (Entry(&record->Activedata, j) == h) {
+                    Entry(&record->Activedata, j) = nullptr;
+                    matched = true;
+                }
+            if (matched) {
+                Entry(&record->Undodata, i) = nullptr;
+                FreeObject(h);
             }
-        if (matched) {
-            Entry(&record->Undodata, i) = nullptr;
-            FreeObject(h);
         }
     }
     if (RecordIsEmpty(record)) {

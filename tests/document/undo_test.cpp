@@ -372,6 +372,100 @@ TEST_F(UndoTest, TwiceInOneCommandIsJudgedOnTheRecordsListsAmongMany)
     EndUndoRecord();
 }
 
+// A step that both created and deleted headers keeps the rest in order and
+// frees exactly those (once each), in a small step and in steps large
+// enough that the created headers are looked up rather than scanned; an
+// entry nulled by hand and a header named twice on a list (possible only
+// through the lists themselves) change nothing of it.
+TEST_F(UndoTest, AStepFreesExactlyWhatItBothCreatedAndDeleted)
+{
+    struct Case {
+        const char* name;
+        int made, older;  // created by the step; deleted from before it
+        int every;        // each every-th created header deleted again (0: none)
+        bool oddities;    // a nulled entry and doubled entries on both lists
+    } cases[] = {
+        {"small step", 3, 2, 2, false},
+        {"small step, oddities", 4, 1, 2, true},
+        {"large step, a third dropped", 300, 200, 3, false},
+        {"large step, oddities", 120, 80, 2, true},
+        {"large step, none dropped", 100, 100, 0, false},
+        {"large step, all dropped", 90, 0, 1, false},
+        {"only older ones deleted", 0, 5000, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearUndoList();
+        ClearRedoList();
+        char line[48];
+        snprintf(line, sizeof line, "MakeObjects %d", c.older);
+        if (c.older > 0) TypeLine(line);
+        std::vector<HEADER*> older;
+        for (HEADER* h = FirstHeader; h && (int)older.size() < c.older; h = h->next)
+            older.push_back(h);
+        const int live = testobj::Live();
+        const int steps = UndoList.count;
+        BeginUndoRecord();
+        std::vector<HEADER*> made, dropped, kept;
+        for (int i = 0; i < c.made; ++i) {
+            made.push_back(&testobj::Make()->header);
+            CreateHeader(made.back());
+        }
+        // Deleted: older and dropped headers interleaved.
+        std::vector<HEADER*> deleted;
+        for (size_t i = 0; i < std::max(made.size(), older.size()); ++i) {
+            if (i < older.size()) deleted.push_back(older[i]);
+            if (i < made.size() && c.every > 0 && i % (size_t)c.every == 0) {
+                deleted.push_back(made[i]);
+                dropped.push_back(made[i]);
+            }
+        }
+        for (HEADER* h : deleted) DeleteHeader(h);
+        for (HEADER* h : made)
+            if (std::find(dropped.begin(), dropped.end(), h) == dropped.end()) kept.push_back(h);
+        if (c.oddities) {
+            // The first kept header's entry nulled (it stays in the
+            // document), a dropped header named again on both lists.
+            for (int i = 0; i < UndoRecord.Activedata.count; ++i) {
+                HEADER** e = static_cast<HEADER**>(GetListItem(&UndoRecord.Activedata, i));
+                if (*e == kept.front()) *e = nullptr;
+            }
+            kept.erase(kept.begin());
+            HEADER* twice = dropped.back();
+            AddListItem(&UndoRecord.Activedata, &twice);
+            AddListItem(&UndoRecord.Undodata, &twice);
+        }
+        EndUndoRecord();
+        EXPECT_EQ(testobj::Live(), live + c.made - (int)dropped.size());
+        EXPECT_TRUE(headless::MessageBoxLog().empty());
+        std::vector<HEADER*> active, undone;
+        if (UndoList.count > steps) {
+            auto* rec = static_cast<UNDOREC*>(GetListItem(&UndoList, 0));
+            for (int i = 0; i < rec->Activedata.count; ++i)
+                if (HEADER* h = *static_cast<HEADER**>(GetListItem(&rec->Activedata, i)))
+                    active.push_back(h);
+            for (int i = 0; i < rec->Undodata.count; ++i)
+                if (HEADER* h = *static_cast<HEADER**>(GetListItem(&rec->Undodata, i)))
+                    undone.push_back(h);
+        }
+        EXPECT_EQ(active, kept);
+        EXPECT_EQ(undone, older);
+        EXPECT_EQ(UndoList.count, steps + (kept.empty() && older.empty() ? 0 : 1));
+        // The step taken back and done again brings back exactly these.
+        if (UndoList.count > steps) {
+            TypeLine("Undo");
+            EXPECT_EQ((int)DocumentIds().size(), c.older + (c.oddities ? 1 : 0))
+                << "the kept ones gone, the older ones back";
+            TypeLine("Redo");
+        }
+        ExpectListsWellFormed();
+        // Empty the document for the next row.
+        while (FirstHeader) FreeObject(FirstHeader);
+        ClearUndoList();
+        ClearRedoList();
+    }
+}
+
 TEST_F(UndoTest, TheBracketRefusesHeadersThatAreStillLinked)
 {
     TypeLine("MakeObjects 2");

@@ -186,17 +186,24 @@ bool OneSpanBezier(KV_SPLINE* bs, double* out, double* t0, double* t1)
     if (!bs || bs->n != 1 || bs->m < 1 || bs->m >= kDirectOrders || bs->dim < 2 || !bs->node0 ||
         !bs->noden)
         return false;
-    if (bs->ctype >= KV_BS_POWER && bs->ctype <= KV_BS_BEZIER01) return false;
+    // A span in Bezier form has its domain's ends as its knots (over [0, 1]
+    // when so marked); one in power form is converted.
+    const int ctype = bs->ctype;
+    const bool bezier = ctype == KV_BS_BEZIER || ctype == KV_BS_BEZIER01;
+    if (!bezier && ctype >= KV_BS_POWER && ctype <= KV_BS_BEZIER01) return false;
+    if (!bs->node0->t || !bs->noden->t) return false;
     const int m = bs->m, order = m + 1, dim = bs->dim;
-    // The knots from m - 1 nodes before node0 on: m of them at the
-    // domain's start, m at its end.
-    KV_NODE* nd = bs->node0;
-    for (int i = 0; i < m - 1 && nd; ++i) nd = nd->prev;
-    if (!nd || !bs->node0->t || !bs->noden->t) return false;
-    const double a = *bs->node0->t, b = *bs->noden->t;
+    const bool unit = ctype == KV_BS_BEZIER01;
+    const double a = unit ? 0.0 : *bs->node0->t, b = unit ? 1.0 : *bs->noden->t;
     if (!std::isfinite(a) || !std::isfinite(b) || !(a < b) || !std::isfinite(b - a)) return false;
-    for (int i = 0; i < 2 * m; ++i, nd = nd->next)
-        if (!nd || !nd->t || *nd->t != (i < m ? a : b)) return false;
+    KV_NODE* nd = bs->node0;
+    if (!bezier) {
+        // The knots from m - 1 nodes before node0 on: m of them at the
+        // domain's start, m at its end.
+        for (int i = 0; i < m - 1 && nd; ++i) nd = nd->prev;
+        for (int i = 0; i < 2 * m; ++i, nd = nd->next)
+            if (!nd || !nd->t || *nd->t != (i < m ? a : b)) return false;
+    }
     const bool rat = bs->rat != 0;
     nd = bs->node0;
     for (int j = 0; j < order; ++j, nd = nd->next) {

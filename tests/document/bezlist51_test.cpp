@@ -109,17 +109,23 @@ TEST_F(OneSpanBeziers, ControlPointsGiveTheConvertedSpansBitForBit)
                         }
                         if (rat) pts.push_back(w);
                     }
-                    KV_SPLINE* bs = Spline(dim, m, rat, knots, pts);
-                    ASSERT_TRUE(bs);
-                    const Spans s = BothWays(bs);
-                    SCOPED_TRACE(testing::Message() << "order " << order << " rat " << rat << " dim "
-                                                    << dim << " [" << iv[0] << ", " << iv[1] << "]");
-                    ASSERT_FALSE(s.converted.empty());
-                    EXPECT_EQ(s.direct, s.converted);
-                    EXPECT_EQ(s.heap_calls, 0) << "the conversion was taken";
-                    ++rows;
+                    // Marked as a general spline, as a Bezier span and as
+                    // one over [0, 1].
+                    for (int ctype : {0, (int)KV_BS_BEZIER, (int)KV_BS_BEZIER01}) {
+                        KV_SPLINE* bs = Spline(dim, m, rat, knots, pts);
+                        ASSERT_TRUE(bs);
+                        bs->ctype = ctype;
+                        const Spans s = BothWays(bs);
+                        SCOPED_TRACE(testing::Message()
+                                     << "order " << order << " rat " << rat << " dim " << dim << " ["
+                                     << iv[0] << ", " << iv[1] << "] ctype " << ctype);
+                        ASSERT_FALSE(s.converted.empty());
+                        EXPECT_EQ(s.direct, s.converted);
+                        EXPECT_EQ(s.heap_calls, 0) << "the conversion was taken";
+                        ++rows;
+                    }
                 }
-    EXPECT_EQ(rows, 5 * 3 * 2 * 5);
+    EXPECT_EQ(rows, 5 * 3 * 2 * 5 * 3);
 }
 
 // Splines the shortcut leaves to the conversion: their spans are still
@@ -131,6 +137,8 @@ TEST_F(OneSpanBeziers, OtherSplinesTakeTheConversion)
         const char* name;
         int dim, m, rat;
         std::vector<double> knots, pts;
+        int ctype = 0;
+        bool no_end_knot = false;
     } rows[] = {
         {"a coordinate of -0", 3, 2, 0, {0, 0, 1, 1}, {1, 2, nz, 3, 4, 5, 6, 7, 8}},
         {"a weight of -0 in a homogeneous point", 2, 1, -1, {0, 1}, {1, 2, 1, 0, 0, nz}},
@@ -140,11 +148,19 @@ TEST_F(OneSpanBeziers, OtherSplinesTakeTheConversion)
         {"two spans", 2, 2, 0, {0, 0, 1, 2, 2}, {0, 0, 1, 1, 2, 0, 3, 1}},
         {"a plane function", 1, 2, 0, {0, 0, 1, 1}, {0, 1, 0.5}},
         {"a domain longer than the largest double", 2, 1, 0, {-1.5e308, 1.5e308}, {0, 0, 1, 1}},
+        {"a span in power form", 2, 2, 0, {0, 0, 1, 1}, {0, 0, 1, 1, 2, 0}, KV_BS_POWER},
+        {"a span in power form over [0, 1]", 2, 2, 0, {0, 0, 2, 2}, {0, 0, 1, 1, 2, 0}, KV_BS_POWER01},
+        {"a Bezier span of one knot missing", 2, 2, 0, {0, 0, 1, 1}, {0, 0, 1, 1, 2, 0}, KV_BS_BEZIER,
+         true},
     };
     for (const ROW& r : rows) {
         SCOPED_TRACE(r.name);
         KV_SPLINE* bs = Spline(r.dim, r.m, r.rat, r.knots, r.pts);
         ASSERT_TRUE(bs);
+        bs->ctype = r.ctype;
+        // (A node without a knot: what the record's knots then are is the
+        // conversion's to say.)
+        if (r.no_end_knot) bs->noden->t = nullptr;
         const Spans s = BothWays(bs);
         EXPECT_EQ(s.direct, s.converted);
         EXPECT_GT(s.heap_calls, 0) << "the shortcut was taken";

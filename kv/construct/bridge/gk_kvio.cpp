@@ -15,7 +15,6 @@
 #include "kv/object/kv_ring.h"
 #include "kv/object/kv_tedge.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -733,8 +732,10 @@ struct Body {
 // running past the end of the file, no memory for a large one).
 bool read_body(Reader& r, Body* body)
 {
+    // The rest is the data chunk's length (an int of at least 2) from its
+    // first field on.
     const long long at = GK_IO_Tell(r.h.file);
-    if (at < 0 || r.h.end <= at || r.h.end - at > INT_MAX) return false;
+    if (at < 0) return false;
     const size_t n = static_cast<size_t>(r.h.end - at);
     unsigned char* buf = body->local;
     if (n > Body::kLocal) {

@@ -1149,7 +1149,7 @@ int ReadKvObjectAttributes(unsigned int, unsigned int data_typecode, int nested,
         GK_IO_HEADER raw{};
         raw.file = file;
         int at = 0;
-        if (n >= 8 && GK_IO_ReadByte(n, b, &raw) == GK_SUCCESS) {
+        if (GK_IO_ReadByte(n, b, &raw) == GK_SUCCESS) {
             for (; at + 8 <= n; at += 8) {
                 const uint32_t typecode = GetLE32(b + at);
                 const int value = (int)GetLE32(b + at + 4);

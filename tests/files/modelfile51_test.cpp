@@ -179,4 +179,53 @@ TEST_F(ModelFileKvChunks, BrokenChunksAreRefused)
     }
 }
 
+// The read hook of a member object (no header of its own) leaves the
+// stream at the data chunk's first field, or refuses: its answer and
+// place for the chunks ahead of the data chunk in one read and beyond it.
+TEST_F(ModelFileKvChunks, TheHookStopsAtTheDataChunksFirstField)
+{
+    const Bytes data = LineDataChunk();
+    ASSERT_GT(data.size(), 8u);
+    const Bytes rgb = Value(TCODE_RGB, 1), tex = Text(TCODE_TEXTURE_NAME, "a");
+    Bytes long_data = data;
+    long_data[4] = (uint8_t)(long_data[4] + 1);
+    Bytes short_data = data;  // ends before the object does
+    short_data[4] = (uint8_t)(short_data[4] - 1);
+    struct ROW {
+        const char* name;
+        std::vector<Bytes> chunks;
+        Bytes data;
+        int rc;
+    } rows[] = {
+        {"value chunks", {rgb, rgb}, data, 0},
+        {"value chunks past the first read", {rgb, rgb, rgb, rgb, rgb, rgb}, data, 0},
+        {"a name chunk", {rgb, tex}, data, 0},
+        {"a data chunk running past the object", {rgb}, long_data, GK_UNEXPECTED_VALUE},
+        {"a data chunk ending short of the object", {rgb}, short_data, 0},
+        {"no data chunk", {rgb, rgb, rgb}, {}, GK_UNEXPECTED_VALUE},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes object;
+        Put32(&object, TCODE_KV_CURVE);
+        size_t ahead = 0;
+        for (const Bytes& c : r.chunks) ahead += c.size();
+        Put32(&object, (uint32_t)(ahead + r.data.size()));
+        for (const Bytes& c : r.chunks) object.insert(object.end(), c.begin(), c.end());
+        object.insert(object.end(), r.data.begin(), r.data.end());
+        FILE* f = std::tmpfile();
+        ASSERT_TRUE(f);
+        std::fwrite(object.data(), 1, object.size(), f);
+        std::fseek(f, 8, SEEK_SET);
+        void* app = nullptr;
+        EXPECT_EQ(ReadKvObjectAttributes(TCODE_KV_CURVE, TCODE_KV_CURVE + TCODE_KV_DATA_OFFSET, 1, &app, f),
+                  r.rc);
+        if (r.rc == 0) {
+            EXPECT_EQ(GK_IO_Tell(f), (long long)(8 + ahead + 8));
+        }
+        EXPECT_EQ(app, nullptr);
+        std::fclose(f);
+    }
+}
+
 }  // namespace

@@ -111,13 +111,20 @@ int main(int argc, char** argv)
     const std::string file = dir + "/bront_open51_" + std::to_string(getpid()) + ".3dm";
     if (WriteModelFile(file.c_str(), 0) != 1) return 1;
     if (argc > 2) {
-        // Profiling: stagings alone.
-        for (int r = std::atoi(argv[2]); r > 0; --r) {
-            MODELSTAGE* s = nullptr;
-            StageModelFile(file.c_str(), 0, &s);
-            DiscardModelStage(s);
-        }
+        // For profiling and for comparing builds: stagings alone, their
+        // least and median cpu time (the least is the one a busy machine
+        // disturbs least).
+        Times alone;
+        for (int r = std::atoi(argv[2]); r > 0; --r)
+            Time(&alone, [&] {
+                MODELSTAGE* s = nullptr;
+                StageModelFile(file.c_str(), 0, &s);
+                DiscardModelStage(s);
+            });
         std::remove(file.c_str());
+        if (!alone.cpu.empty())
+            std::printf("%zu stagings alone: cpu ms least %.1f, median %.1f\n", alone.cpu.size(),
+                        *std::min_element(alone.cpu.begin(), alone.cpu.end()), bench::median(alone.cpu));
         return bench::StopProgram(folder);
     }
 

@@ -560,8 +560,8 @@ int write_shell(KV_SHELL* shell)
 // ---------------------------------------------------------------- reading
 
 // A record's fields come from the stream or, for a record whose body was
-// read whole, from memory: mem holds the body's n bytes, the stream's bytes
-// from position at on, and pos is where the reading stands in them.  The
+// read whole, from memory: mem holds the body, the stream's bytes from
+// position at on, and pos is where the reading stands in them.  The
 // checks, results and places where reading stops are the same either way;
 // only the stream calls differ.
 struct Reader {
@@ -569,7 +569,7 @@ struct Reader {
     int nested = 0;
     const unsigned char* mem = nullptr;
     long long at = 0;
-    size_t n = 0, pos = 0;
+    size_t pos = 0;
 };
 
 bool g_read_whole = true;
@@ -755,7 +755,6 @@ bool read_body(Reader& r, Body* body)
     }
     r.mem = buf;
     r.at = at;
-    r.n = n;
     r.pos = 0;
     return true;
 }

@@ -191,6 +191,8 @@ TEST_F(ModelFileKvChunks, TheHookStopsAtTheDataChunksFirstField)
     long_data[4] = (uint8_t)(long_data[4] + 1);
     Bytes short_data = data;  // ends before the object does
     short_data[4] = (uint8_t)(short_data[4] - 1);
+    Bytes negative = data;  // a length of -1
+    for (int k = 4; k < 8; ++k) negative[k] = 0xFF;
     struct ROW {
         const char* name;
         std::vector<Bytes> chunks;
@@ -202,6 +204,7 @@ TEST_F(ModelFileKvChunks, TheHookStopsAtTheDataChunksFirstField)
         {"a name chunk", {rgb, tex}, data, 0},
         {"a data chunk running past the object", {rgb}, long_data, GK_UNEXPECTED_VALUE},
         {"a data chunk ending short of the object", {rgb}, short_data, 0},
+        {"a data chunk of negative length", {rgb}, negative, GK_UNEXPECTED_VALUE},
         {"no data chunk", {rgb, rgb, rgb}, {}, GK_UNEXPECTED_VALUE},
     };
     for (const ROW& r : rows) {

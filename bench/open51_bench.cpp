@@ -44,6 +44,7 @@
 #include "files/filecmds.h"
 #include "files/modelfile.h"
 #include "gk/gk_io.h"
+#include "kv/construct/bridge/gk_kvio.h"
 #include "view/viewport.h"
 
 namespace {
@@ -109,6 +110,23 @@ int main(int argc, char** argv)
     const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::string(folder);
     const std::string file = dir + "/bront_open51_" + std::to_string(getpid()) + ".3dm";
     if (WriteModelFile(file.c_str(), 0) != 1) return 1;
+    if (argc > 2) {
+        // For profiling and for comparing builds: stagings alone, their
+        // least and median cpu time (the least is the one a busy machine
+        // disturbs least).
+        Times alone;
+        for (int r = std::atoi(argv[2]); r > 0; --r)
+            Time(&alone, [&] {
+                MODELSTAGE* s = nullptr;
+                StageModelFile(file.c_str(), 0, &s);
+                DiscardModelStage(s);
+            });
+        std::remove(file.c_str());
+        if (!alone.cpu.empty())
+            std::printf("%zu stagings alone: cpu ms least %.1f, median %.1f\n", alone.cpu.size(),
+                        *std::min_element(alone.cpu.begin(), alone.cpu.end()), bench::median(alone.cpu));
+        return bench::StopProgram(folder);
+    }
 
     // Beside the document the script made (its objects' memory laid out by
     // the script and its redraws, not by an open): before anything else.
@@ -174,6 +192,28 @@ int main(int argc, char** argv)
         std::remove(file.c_str());
         return 1;
     }
+
+    // The kernel records read whole and decoded in memory, and read field
+    // by field from the stream: the same objects first, then alternated.
+    GK_SetKvReadWhole(0);
+    const Bytes by_field = staged_bytes(false);
+    GK_SetKvReadWhole(1);
+    std::remove(again.c_str());
+    const bool same_whole = by_field == into_empty;
+    std::printf("records read whole or field by field: %s\n",
+                same_whole ? "the same objects" : "DIFFERENT OBJECTS");
+    if (!same_whole) {
+        std::remove(file.c_str());
+        return 1;
+    }
+    Empty();
+    Times stage_fields, stage_whole;
+    for (int r = 0; r < 7; ++r)
+        for (int whole : {0, 1}) {
+            GK_SetKvReadWhole(whole);
+            Time(whole ? &stage_whole : &stage_fields, [&] { stage(); });
+        }
+    GK_SetKvReadWhole(1);
 
     // Alternated: empty document, then full; the document is made full
     // (or empty) outside the timed part.
@@ -262,6 +302,8 @@ int main(int argc, char** argv)
     row("stage into an empty document", stage_empty);
     row("stage into a full document", stage_full);
     row("stage beside the script's one", stage_script);
+    row("stage, records field by field", stage_fields);
+    row("stage, records read whole", stage_whole);
     row("open into an empty document", open_empty);
     row("commit into an empty document", commit_empty);
     row("regenerate views after open", regen_after);

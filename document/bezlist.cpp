@@ -173,8 +173,60 @@ int AddNurbBezierSpans(BEZLIST* list, const GK_NURB* nurb)
 
 namespace {
 
+// The span of a spline of one span clamped at both ends is its control
+// points as they stand, homogeneous: out gets them as (x, y, z, w) and t0,
+// t1 the domain.  The conversion to a record and Bezier extraction give
+// those very bits (each of their blends is 0 a + 1 c) unless a number is
+// not finite or a coordinate is -0 (0 a + -0 may be +0): false then, and
+// for any other spline, which takes the conversion.
+constexpr int kDirectOrders = 16;
+
+bool OneSpanBezier(KV_SPLINE* bs, double* out, double* t0, double* t1)
+{
+    if (!bs || bs->n != 1 || bs->m < 1 || bs->m >= kDirectOrders || bs->dim < 2 || !bs->node0 ||
+        !bs->noden)
+        return false;
+    // A span in Bezier form has its domain's ends as its knots (over [0, 1]
+    // when so marked); one in power form is converted.
+    const int ctype = bs->ctype;
+    const bool bezier = ctype == KV_BS_BEZIER || ctype == KV_BS_BEZIER01;
+    if (!bezier && ctype >= KV_BS_POWER && ctype <= KV_BS_BEZIER01) return false;
+    if (!bs->node0->t || !bs->noden->t) return false;
+    const int m = bs->m, order = m + 1, dim = bs->dim;
+    const bool unit = ctype == KV_BS_BEZIER01;
+    const double a = unit ? 0.0 : *bs->node0->t, b = unit ? 1.0 : *bs->noden->t;
+    if (!std::isfinite(a) || !std::isfinite(b) || !(a < b) || !std::isfinite(b - a)) return false;
+    KV_NODE* nd = bs->node0;
+    if (!bezier) {
+        // The knots from m - 1 nodes before node0 on: m of them at the
+        // domain's start, m at its end.
+        for (int i = 0; i < m - 1 && nd; ++i) nd = nd->prev;
+        for (int i = 0; i < 2 * m; ++i, nd = nd->next)
+            if (!nd || !nd->t || *nd->t != (i < m ? a : b)) return false;
+    }
+    const bool rat = bs->rat != 0;
+    nd = bs->node0;
+    for (int j = 0; j < order; ++j, nd = nd->next) {
+        if (!nd || !nd->Pw) return false;
+        const double w = rat ? nd->Pw[dim] : 1.0;
+        double* o = out + 4 * j;
+        for (int i = 0; i < 3; ++i) o[i] = i < dim ? (bs->rat == 1 ? nd->Pw[i] * w : nd->Pw[i]) : 0.0;
+        o[3] = w;
+        for (int i = 0; i < 4; ++i)
+            if (!std::isfinite(o[i]) || (o[i] == 0.0 && std::signbit(o[i]))) return false;
+    }
+    *t0 = a;
+    *t1 = b;
+    return true;
+}
+
 void EachKvSplineBezierSpan(KV_SPLINE* spline, void* context, GK_BEZIER_SPAN_FUNC fn)
 {
+    double span[4 * kDirectOrders], t0, t1;
+    if (OneSpanBezier(spline, span, &t0, &t1)) {
+        fn(context, 3, t0, t1, spline->m + 1, span);
+        return;
+    }
     GK_NURB nurb;
     if (!KvSplineToNurb(&nurb, spline)) return;
     GK_NurbToBezierSpans(&nurb, context, fn);

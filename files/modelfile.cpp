@@ -1103,6 +1103,17 @@ void CommitViewport(STAGEDVIEWPORT& v)
     }
 }
 
+// A value chunk of a kernel object's own: its layer, colour or mode.
+void KvValueChunk(unsigned int typecode, int value, KVOBJHEADER* k)
+{
+    switch (typecode) {
+    case TCODE_LAYER_INDEX: k->header.layer = value; break;
+    case TCODE_RGB: UnpackRGB((uint32_t)value, &k->header); break;
+    case TCODE_OBJECT_MODE: k->header.transparency = value; break;
+    default: break;
+    }
+}
+
 }  // namespace
 
 int ReadKvObjectAttributes(unsigned int, unsigned int data_typecode, int nested, void** app,
@@ -1127,6 +1138,32 @@ int ReadKvObjectAttributes(unsigned int, unsigned int data_typecode, int nested,
         *app = k;
         g_pending_header = &k->header;
     }
+    // The value chunks the writer puts ahead of the data chunk and the data
+    // chunk's header, decoded from one read of the chunk's first bytes.  At
+    // a chunk of another kind, or when the bytes do not all come, the
+    // reading goes on chunk by chunk from that chunk on.
+    {
+        constexpr int kPeek = 40;  // three value chunks and a header, and room
+        uint8_t b[kPeek];
+        const int n = length < kPeek ? length : kPeek;
+        GK_IO_HEADER raw{};
+        raw.file = file;
+        int at = 0;
+        if (GK_IO_ReadByte(n, b, &raw) == GK_SUCCESS) {
+            for (; at + 8 <= n; at += 8) {
+                const uint32_t typecode = GetLE32(b + at);
+                const int value = (int)GetLE32(b + at + 4);
+                if (typecode & GK_IO_VALUE_BIT) {
+                    if (k) KvValueChunk(typecode, value, k);
+                    continue;
+                }
+                if (typecode == data_typecode && value >= 0 && pos + at + 8 + value <= object.end)
+                    return SeekTo(file, pos + at + 8) ? 0 : GK_UNABLE_TO_SEEK;
+                break;
+            }
+        }
+        if (!SeekTo(file, pos + at)) return GK_UNABLE_TO_SEEK;
+    }
     for (;;) {
         GK_IO_HEADER sub;
         int rc = GK_IO_ReadInnerChunkHeader(&object, &sub);
@@ -1135,12 +1172,7 @@ int ReadKvObjectAttributes(unsigned int, unsigned int data_typecode, int nested,
         if (sub.typecode == data_typecode) return 0;
         const bool value = (sub.typecode & GK_IO_VALUE_BIT) != 0;
         if (k && value) {
-            switch (sub.typecode) {
-            case TCODE_LAYER_INDEX: k->header.layer = sub.length; break;
-            case TCODE_RGB: UnpackRGB((uint32_t)sub.length, &k->header); break;
-            case TCODE_OBJECT_MODE: k->header.transparency = sub.length; break;
-            default: break;
-            }
+            KvValueChunk(sub.typecode, sub.length, k);
             continue;
         }
         if (k && (sub.typecode == TCODE_TEXTURE_NAME || sub.typecode == TCODE_BUMP_NAME)) {

@@ -4,10 +4,11 @@
 // Every object read is checked, written back and deleted; nothing may crash,
 // hang, leak or trip a sanitizer.
 //
-// The stream is read twice, straight from the file and staged in memory
-// (as the model reader reads it): every answer, the position each read
-// stops at and the bytes each object writes back must be the same both
-// ways; a difference aborts.
+// The stream is read three times, straight from the file and staged in
+// memory (as the model reader reads it), and straight again with every
+// record read field by field instead of whole: every answer, the position
+// each read stops at and the bytes each object writes back must be the same
+// all ways; a difference aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fflush(f);
     std::rewind(f);
     const std::string straight = read_all(f);
+    std::rewind(f);
+    GK_SetKvReadWhole(0);
+    const std::string by_field = read_all(f);
+    GK_SetKvReadWhole(1);
+    if (by_field != straight) {
+        std::fprintf(stderr, "records read whole and field by field differ\n");
+        std::abort();
+    }
     std::rewind(f);
     if (GK_IO_StageReads(f) == GK_SUCCESS) {
         const std::string staged = read_all(f);

@@ -282,6 +282,16 @@ KV_OB* long_rational_curve()
     return (KV_OB*)kv_crv_from_bs(kvtest::make_spline(3, 3, knots, pts, 1));
 }
 
+// A rational cubic of 40 control points: a data chunk over a kilobyte.
+KV_OB* long_rational_spline()
+{
+    std::vector<double> knots = {0, 0, 0}, pts;
+    for (int i = 1; i <= 36; ++i) knots.push_back(i);
+    knots.insert(knots.end(), 3, 37.0);
+    for (int i = 0; i < 40; ++i) pts.insert(pts.end(), {0.5 * i, 0.25 * i * i, 1.0, 1 + 0.125 * i});
+    return (KV_OB*)kvtest::make_spline(3, 3, knots, pts, 1);
+}
+
 // The flat patch (u, v, 3 u) over [0, 2]^2 and a parameter curve of two
 // members for edge variables.
 kvtest::SrfData flat_patch()
@@ -3210,6 +3220,8 @@ const SWEEP kSweeps[] = {
     made_by("GK_ReadKvObject of a long rational curve, staged", long_rational_curve,
             through_staged_chunk),
     made_by("GK_ReadKvObject of a shell, cube, staged", cube_input, through_staged_chunk),
+    made_by("GK_ReadKvObject of a spline read whole from a heap block", long_rational_spline,
+            through_chunk),
     {"GK_ConvertBezierToKV_SPLINE", any_input,
      [](KV_OB*, KV_OB** out) {
          static double cv[] = {0, 0, 1, 1, 2, 2, 2, 0, 1};

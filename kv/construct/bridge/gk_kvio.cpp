@@ -559,24 +559,49 @@ int write_shell(KV_SHELL* shell)
 
 // ---------------------------------------------------------------- reading
 
+// A record's fields come from the stream or, for a record whose body was
+// read whole, from memory: mem holds the body, the stream's bytes from
+// position at on, and pos is where the reading stands in them.  The
+// checks, results and places where reading stops are the same either way;
+// only the stream calls differ.
 struct Reader {
     GK_IO_HEADER h{};  // the data chunk: CRC register, end = past its CRC
     int nested = 0;
+    const unsigned char* mem = nullptr;
+    long long at = 0;
+    size_t pos = 0;
 };
+
+bool g_read_whole = true;
+
+long long tell(Reader& r)
+{
+    return r.mem ? r.at + static_cast<long long>(r.pos) : GK_IO_Tell(r.h.file);
+}
 
 // Bytes left for the class's own fields and nested chunks (the CRC kept).
 long long bytes_left(Reader& r)
 {
-    const long long pos = GK_IO_Tell(r.h.file);
+    const long long pos = tell(r);
     if (pos < 0) return -1;
     return r.h.end - 2 - pos;
+}
+
+// n bytes that bytes_left has found to be there.
+int read_raw(Reader& r, void* p, int n)
+{
+    if (!r.mem) return GK_IO_ReadByte(n, p, &r.h);
+    // Already through the CRC register when the body was read.
+    std::memcpy(p, r.mem + r.pos, static_cast<size_t>(n));
+    r.pos += static_cast<size_t>(n);
+    return 0;
 }
 
 int get_bytes(Reader& r, void* p, int n)
 {
     const long long left = bytes_left(r);
     if (left < n) return left < 0 ? GK_UNABLE_TO_SEEK : GK_UNEXPECTED_VALUE;
-    return GK_IO_ReadByte(n, p, &r.h);
+    return read_raw(r, p, n);
 }
 int get_i8(Reader& r, int* v)
 {
@@ -631,6 +656,10 @@ struct Mark {
 // item-by-item reading then fails as the stream stands).
 void back(Reader& r, const Mark& mark)
 {
+    if (r.mem) {
+        r.pos = static_cast<size_t>(mark.at - r.at);
+        return;
+    }
     if (GK_IO_Seek(r.h.file, mark.at) == GK_SUCCESS) r.h.crc = mark.crc;
 }
 
@@ -640,8 +669,8 @@ void back(Reader& r, const Mark& mark)
 bool take(Reader& r, void* p, int n, Mark* mark)
 {
     if (bytes_left(r) < n) return false;
-    *mark = {GK_IO_Tell(r.h.file), r.h.crc};
-    if (GK_IO_ReadByte(n, p, &r.h) == 0) return true;
+    *mark = {tell(r), r.h.crc};
+    if (read_raw(r, p, n) == 0) return true;
     back(r, *mark);
     return false;
 }
@@ -668,6 +697,82 @@ int get_f64s(Reader& r, double* d, int n)
     for (int i = 0; i < n; ++i)
         if (int rc = get_f64(r, d + i)) return rc;
     return 0;
+}
+
+// A record's leading integer fields (sizes in bytes) into head: in one
+// read, or field by field when they do not all come.
+template <size_t N> int get_head(Reader& r, unsigned char* head, const int (&field)[N])
+{
+    int total = 0;
+    for (int n : field) total += n;
+    Mark mark;
+    if (take(r, head, total, &mark)) return 0;
+    int at = 0;
+    for (int n : field) {
+        if (int rc = get_bytes(r, head + at, n)) return rc;
+        at += n;
+    }
+    return 0;
+}
+
+// Room for a body read whole: on the stack for the usual small records.
+struct Body {
+    static constexpr size_t kLocal = 1024;
+    unsigned char local[kLocal];
+    unsigned char* heap = nullptr;
+    Body() = default;
+    Body(const Body&) = delete;
+    Body& operator=(const Body&) = delete;
+    ~Body() { kv_release(heap); }
+};
+
+// Reads the rest of the data chunk, its CRC included, in one read through
+// the CRC register and puts the reader on the copy: false, the reader and
+// the stream as they stood, when the bytes cannot all be had (a chunk
+// running past the end of the file, no memory for a large one).
+bool read_body(Reader& r, Body* body)
+{
+    // The rest is the data chunk's length (an int of at least 2) from its
+    // first field on.
+    const long long at = GK_IO_Tell(r.h.file);
+    if (at < 0) return false;
+    const size_t n = static_cast<size_t>(r.h.end - at);
+    unsigned char* buf = body->local;
+    if (n > Body::kLocal) {
+        // Nothing is allocated for more than the file holds.
+        const long long size = GK_IO_Size(r.h.file);
+        if (size < r.h.end) return false;
+        buf = body->heap = static_cast<unsigned char*>(kv_alloc(n));
+        if (!buf) return false;
+    }
+    const unsigned short crc = r.h.crc;
+    if (GK_IO_ReadByte(static_cast<int>(n), buf, &r.h) != GK_SUCCESS) {
+        r.h.crc = crc;
+        // Where a failed read leaves the stream is the stream's business:
+        // back to the start, for the item-by-item reading.
+        GK_IO_Seek(r.h.file, at);
+        return false;
+    }
+    r.mem = buf;
+    r.at = at;
+    r.pos = 0;
+    return true;
+}
+
+// The stream put where the reading of the body stands.
+void leave_body(Reader& r)
+{
+    if (!r.mem) return;
+    GK_IO_Seek(r.h.file, tell(r));
+    r.mem = nullptr;
+}
+
+// The two CRC bytes; GK_CRC_FAILED when the register is not 0 after them.
+int read_crc(Reader& r)
+{
+    if (!r.mem) return GK_IO_ReadCRC(&r.h);
+    r.pos += 2;
+    return r.h.crc == 0 ? GK_SUCCESS : GK_CRC_FAILED;
 }
 
 // Room for n doubles: on the stack for the usual small counts.
@@ -752,19 +857,11 @@ int share_knots(NODE* first, const double* knot, int count, STEP step, CELL cell
 
 int read_spline(Reader& r, KV_OB** out)
 {
-    // dim, kind, order: one byte each; cv two; form, ctype one each.  In
-    // one read, or field by field when they do not all come.
+    // dim, kind, order: one byte each; cv two; form, ctype one each.
     unsigned char head[7];
-    Mark mark;
-    int rc = 0;
-    if (!take(r, head, 7, &mark)) {
-        const int field[] = {1, 1, 1, 2, 1, 1};
-        int at = 0;
-        for (int n : field) {
-            if ((rc = get_bytes(r, head + at, n))) return rc;
-            at += n;
-        }
-    }
+    static constexpr int kField[] = {1, 1, 1, 2, 1, 1};
+    int rc = get_head(r, head, kField);
+    if (rc) return rc;
     const int dim = static_cast<signed char>(head[0]);
     const int kind = static_cast<signed char>(head[1]);
     const int order = static_cast<signed char>(head[2]);
@@ -836,11 +933,14 @@ int read_spline(Reader& r, KV_OB** out)
 
 int read_curve(Reader& r, KV_OB** out)
 {
-    int dim, form, nbs;
-    int rc = get_i8(r, &dim);
-    if (!rc) rc = get_i8(r, &form);
-    if (!rc) rc = get_i16(r, &nbs);
+    // dim and form one byte each, nbs two.
+    unsigned char head[4];
+    static constexpr int kField[] = {1, 1, 2};
+    int rc = get_head(r, head, kField);
     if (rc) return rc;
+    const int dim = static_cast<signed char>(head[0]);
+    const int form = static_cast<signed char>(head[1]);
+    const int nbs = static_cast<int16_t>(head[2] | (head[3] << 8));
     if (dim < 1 || nbs < 1 || form < -1 || form > 2) return GK_UNEXPECTED_VALUE;
     // Each member is a chunk of at least 10 bytes.
     if ((rc = fits(r, 16LL * dim + 10LL * nbs, 1))) return rc;
@@ -1209,6 +1309,11 @@ void GK_SetKvIOHooks(GK_KV_WRITE_BEGIN_HOOK write_begin, GK_KV_READ_HOOK read,
     g_post_read = post_read;
 }
 
+void GK_SetKvReadWhole(int on)
+{
+    g_read_whole = on != 0;
+}
+
 unsigned int GK_KvTypeToTypecode(int type)
 {
     switch (type) {
@@ -1308,6 +1413,10 @@ int GK_ReadKvObject(GK_IO_HEADER* header, int nested, KV_OB** ob_addr)
     }
     r.nested = nested;
     GK_IO_BeginCRC(&r.h);
+    // A spline's or surface's data chunk holds no nested chunks: read whole
+    // when it can be.
+    Body body;
+    if (g_read_whole && (type == KV_SPLINE_ID || type == KV_SURFACE_ID)) read_body(r, &body);
     KV_OB* ob = nullptr;
     switch (type) {
     case KV_SPLINE_ID: rc = read_spline(r, &ob); break;
@@ -1318,11 +1427,15 @@ int GK_ReadKvObject(GK_IO_HEADER* header, int nested, KV_OB** ob_addr)
     case KV_FACE_ID: rc = read_face(r, &ob); break;
     default: rc = read_shell(r, &ob); break;
     }
-    if (rc) return rc;
+    if (rc) {
+        leave_body(r);
+        return rc;
+    }
     g_file = file;
     // Nothing may stand between the nested chunks and the CRC.
     if (bytes_left(r) != 0) rc = GK_UNEXPECTED_VALUE;
-    if (!rc) rc = GK_IO_ReadCRC(&r.h);
+    if (!rc) rc = read_crc(r);
+    leave_body(r);
     if (!rc && !nested) {
         // A top-level edge, boundary or face keeps no pending marks.
         if (type == KV_TEDGE_ID) {

@@ -46,6 +46,11 @@ typedef int (*GK_KV_POST_READ_HOOK)(KV_OB* ob, int nested, void* app);
 void GK_SetKvIOHooks(GK_KV_WRITE_BEGIN_HOOK write_begin, GK_KV_READ_HOOK read,
                      GK_KV_POST_READ_HOOK post_read);
 
+// Whether the data chunk of a spline or surface is read whole and decoded
+// from memory (nonzero, the default) or field by field from the stream (0).
+// Answers, objects and the places where reading stops are the same either
+// way; the switch is there to compare the two.
+void GK_SetKvReadWhole(int on);
 // The object typecode of a kernel type (KV_SPLINE_ID -> TCODE_KV_SPLINE,
 // ...), 0 for a type not stored in the file.
 unsigned int GK_KvTypeToTypecode(int type);

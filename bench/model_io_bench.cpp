@@ -319,6 +319,28 @@ int main(int argc, char** argv)
     const double read_staged = MedianMs(runs, [&] { return Parse(in, true, from); });
     std::fclose(in);
     std::fclose(sink);
+    // The checksum alone: the whole file through a register, written to a
+    // stream that keeps nothing, on the table and on the fastest path.
+    FILE* null = std::fopen("/dev/null", "wb");
+    if (!null) return 1;
+    unsigned short crc_of[2] = {0, 0};
+    auto checksum = [&](int wide) {
+        const int was = GK_IO_WideCRC(wide);
+        GK_IO_HEADER h{};
+        h.file = null;
+        GK_IO_BeginCRC(&h);
+        const bool ok = GK_IO_WriteByte(static_cast<int>(file.size()), file.data(), &h) == 0;
+        GK_IO_WideCRC(was);
+        crc_of[wide] = h.crc;
+        return ok;
+    };
+    const double crc_table = MedianMs(runs, [&] { return checksum(0); });
+    const double crc_wide = MedianMs(runs, [&] { return checksum(1); });
+    std::fclose(null);
+    if (crc_of[0] != crc_of[1]) {
+        std::printf("the two checksum paths differ\n");
+        return 1;
+    }
     Bytes dst(file.size());
     const double copy = MedianMs(runs, [&] {
         std::memcpy(dst.data(), file.data(), file.size());
@@ -349,6 +371,9 @@ int main(int argc, char** argv)
     std::printf("container read, staged         %9.2f %9.0f   %.1fx memcpy (goal <= 4)\n",
                 read_staged, rate(read_staged), read_staged / copy);
     std::printf("memcpy                         %9.2f %9.0f\n", copy, rate(copy));
+    std::printf("checksum, table                %9.2f %9.0f\n", crc_table, rate(crc_table));
+    std::printf("checksum, carry-less if there  %9.2f %9.0f   %.1fx faster\n", crc_wide,
+                rate(crc_wide), crc_table / crc_wide);
     std::printf("staged over straight: write %.1fx, read %.1fx faster\n",
                 write_straight / write_staged, read_straight / read_staged);
     return bench::StopProgram(folder);

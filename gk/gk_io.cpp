@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
 #include "gk/gki.h"
@@ -96,7 +100,8 @@ constexpr CrcSlices make_slices()
     for (unsigned i = 0; i < 256; ++i) {
         unsigned v = times_x8(i << 8);
         c.S[0][i] = static_cast<unsigned short>(v);
-        for (int k = 1; k < kSliceCount; ++k) c.S[k][i] = static_cast<unsigned short>(v = times_x8(v));
+        for (int k = 1; k < kSliceCount; ++k)
+            c.S[k][i] = static_cast<unsigned short>(v = times_x8(v));
     }
     return c;
 }
@@ -106,20 +111,19 @@ constexpr CrcSlices kSlices = make_slices();
 // Likewise m bytes at once, 2 <= m <= 16: the register's bytes go through
 // S[m - 1] and S[m - 2], byte j of the first m - 2 through S[m - 3 - j], the
 // last two are added as they stand.
-void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
+unsigned fold_table(unsigned crc, const unsigned char* p, size_t n)
 {
-    unsigned crc = header->crc;
     if (n >= 2) {
         const auto& S = kSlices.S;
         for (; n >= 16; n -= 16, p += 16)
-            crc = S[15][crc >> 8] ^ S[14][crc & 0xFF] ^ S[13][p[0]] ^ S[12][p[1]] ^
-                  S[11][p[2]] ^ S[10][p[3]] ^ S[9][p[4]] ^ S[8][p[5]] ^ S[7][p[6]] ^
-                  S[6][p[7]] ^ S[5][p[8]] ^ S[4][p[9]] ^ S[3][p[10]] ^ S[2][p[11]] ^
-                  S[1][p[12]] ^ S[0][p[13]] ^ (unsigned{p[14]} << 8 | p[15]);
+            crc = S[15][crc >> 8] ^ S[14][crc & 0xFF] ^ S[13][p[0]] ^ S[12][p[1]] ^ S[11][p[2]] ^
+                  S[10][p[3]] ^ S[9][p[4]] ^ S[8][p[5]] ^ S[7][p[6]] ^ S[6][p[7]] ^ S[5][p[8]] ^
+                  S[4][p[9]] ^ S[3][p[10]] ^ S[2][p[11]] ^ S[1][p[12]] ^ S[0][p[13]] ^
+                  (unsigned{p[14]} << 8 | p[15]);
         if (n >= 2) {
             const size_t m = n;
-            unsigned next = S[m - 1][crc >> 8] ^ S[m - 2][crc & 0xFF] ^
-                            (unsigned{p[m - 2]} << 8 | p[m - 1]);
+            unsigned next =
+                S[m - 1][crc >> 8] ^ S[m - 2][crc & 0xFF] ^ (unsigned{p[m - 2]} << 8 | p[m - 1]);
             for (size_t j = 0; j + 2 < m; ++j) next ^= S[m - 3 - j][p[j]];
             crc = next;
             p += m;
@@ -127,6 +131,94 @@ void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
         }
     }
     for (; n > 0; --n) crc = GK_IO_UpdateCRC(static_cast<unsigned short>(crc), *p++);
+    return crc;
+}
+
+#if defined(__x86_64__)
+// Long runs with carry-less products (P is the polynomial, x^16 + 0x1021).
+// Sixteen bytes read high byte first
+// are a polynomial A of degree < 128; moving it d bits further along the
+// message multiplies it by x^d, and since only the remainder mod the
+// polynomial counts, A x^d may be replaced by A_hi (x^(d+64) mod P) +
+// A_lo (x^d mod P), with A_hi and A_lo its halves: two products of 64 by
+// 16 bits, under 80 bits, so the running value stays within 128 bits and is
+// never reduced until the end.  Four such values run side by side, 64 bytes
+// apart, to keep the multiplier busy.
+constexpr unsigned x_to(int bits)  // x^bits mod P, bits a multiple of 8
+{
+    unsigned v = 1;
+    for (int k = 0; k < bits / 8; ++k) v = times_x8(v);
+    return v;
+}
+
+#define GK_IO_WIDE __attribute__((target("pclmul,ssse3")))
+
+// Sixteen bytes as a polynomial, the first byte highest.
+GK_IO_WIDE inline __m128i load_high_first(const unsigned char* q)
+{
+    const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), swap);
+}
+
+// a moved along: k's low lane multiplies a's low half, its high lane a's high.
+GK_IO_WIDE inline __m128i ahead(__m128i a, __m128i k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
+}
+
+// Needs n >= 64.  The register enters as (crc x^16 mod P) added into the
+// first two bytes: crc x^(8n) = (crc x^16) x^(8(n - 2)).
+GK_IO_WIDE unsigned fold_wide(unsigned crc, const unsigned char* p, size_t n)
+{
+    const __m128i k512 = _mm_set_epi64x(x_to(576), x_to(512));
+    const __m128i k128 = _mm_set_epi64x(x_to(192), x_to(128));
+    const unsigned lead = times_x8(times_x8(crc));
+    __m128i a0 = _mm_xor_si128(load_high_first(p),
+                               _mm_set_epi64x(static_cast<long long>(uint64_t{lead} << 48), 0));
+    __m128i a1 = load_high_first(p + 16);
+    __m128i a2 = load_high_first(p + 32);
+    __m128i a3 = load_high_first(p + 48);
+    p += 64;
+    n -= 64;
+    for (; n >= 64; n -= 64, p += 64) {
+        a0 = _mm_xor_si128(ahead(a0, k512), load_high_first(p));
+        a1 = _mm_xor_si128(ahead(a1, k512), load_high_first(p + 16));
+        a2 = _mm_xor_si128(ahead(a2, k512), load_high_first(p + 32));
+        a3 = _mm_xor_si128(ahead(a3, k512), load_high_first(p + 48));
+    }
+    __m128i a = _mm_xor_si128(ahead(a0, k128), a1);
+    a = _mm_xor_si128(ahead(a, k128), a2);
+    a = _mm_xor_si128(ahead(a, k128), a3);
+    for (; n >= 16; n -= 16, p += 16) a = _mm_xor_si128(ahead(a, k128), load_high_first(p));
+    // Back to bytes, high first, and their remainder through the table from 0.
+    const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    unsigned char last[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(last), _mm_shuffle_epi8(a, swap));
+    return fold_table(fold_table(0, last, 16), p, n);
+}
+
+bool wide_crc()
+{
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("pclmul") != 0 &&
+                                                        __builtin_cpu_supports("ssse3") != 0);
+    return wide;
+}
+#undef GK_IO_WIDE
+#endif
+
+// Below this the table is as quick.
+constexpr size_t kWideMin = 128;
+int wide_crc_allowed = 1;  // the test hook's setting
+
+void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
+{
+    unsigned crc = header->crc;
+#if defined(__x86_64__)
+    if (n >= kWideMin && wide_crc_allowed && wide_crc())
+        crc = fold_wide(crc, p, n);
+    else
+#endif
+        crc = fold_table(crc, p, n);
     header->crc = static_cast<unsigned short>(crc);
 }
 
@@ -331,13 +423,13 @@ int GK_IO_EndReads(FILE* file)
     if (!s || s->writing) return GK_ILLEGAL("the stream has no staged reads");
     const long long pos = s->pos;
     stage_clear(*s);
-    return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS
-                                                                   : GK_UNABLE_TO_SEEK;
+    return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS : GK_UNABLE_TO_SEEK;
 }
 
 long long GK_IO_Tell(FILE* file)
 {
-    if (const Stage* s = staged(file)) return s->writing ? s->base + static_cast<long long>(s->size) : s->pos;
+    if (const Stage* s = staged(file))
+        return s->writing ? s->base + static_cast<long long>(s->size) : s->pos;
     return file ? std::ftell(file) : -1;
 }
 
@@ -358,8 +450,7 @@ int GK_IO_Seek(FILE* file, long long pos)
         s->pos = pos;
         return GK_SUCCESS;
     }
-    return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS
-                                                                    : GK_UNABLE_TO_SEEK;
+    return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS : GK_UNABLE_TO_SEEK;
 }
 
 // ------------------------------------------------------------- writing
@@ -449,6 +540,13 @@ int GK_IO_EndChunk(GK_IO_HEADER* header)
     if (std::fseek(header->file, length, SEEK_CUR) != 0) return GK_UNABLE_TO_SEEK;
     header->length = length;
     return GK_SUCCESS;
+}
+
+int GK_IO_WideCRC(int on)
+{
+    const int was = wide_crc_allowed;
+    wide_crc_allowed = on ? 1 : 0;
+    return was;
 }
 
 int GK_IO_BeginCRC(GK_IO_HEADER* header)

@@ -96,6 +96,10 @@ int GK_IO_EndChunk(GK_IO_HEADER* header);
 int GK_IO_BeginCRC(GK_IO_HEADER* header);
 // Pushes two zero bytes through a register; it then holds the CRC.
 void GK_IO_FlushCRC(unsigned short* crc);
+// Test hook: 0 keeps long runs on the table even where the processor has
+// carry-less multiplication (the CRC is the same either way).  Returns the
+// previous setting.
+int GK_IO_WideCRC(int on);
 // Writes the CRC of what went through header since GK_IO_BeginCRC, high
 // byte first; GK_CRC_FAILED when the register is not 0 afterwards.
 int GK_IO_WriteCRC(GK_IO_HEADER* header);

@@ -111,6 +111,15 @@ constexpr CrcSlices kSlices = make_slices();
 // Likewise m bytes at once, 2 <= m <= 16: the register's bytes go through
 // S[m - 1] and S[m - 2], byte j of the first m - 2 through S[m - 3 - j], the
 // last two are added as they stand.
+template <size_t M> unsigned fold_fixed(unsigned crc, const unsigned char* p)
+{
+    static_assert(M >= 2 && M <= kSliceCount);
+    const auto& S = kSlices.S;
+    unsigned next = S[M - 1][crc >> 8] ^ S[M - 2][crc & 0xFF] ^ (unsigned{p[M - 2]} << 8 | p[M - 1]);
+    for (size_t j = 0; j + 2 < M; ++j) next ^= S[M - 3 - j][p[j]];
+    return next;
+}
+
 unsigned fold_table(unsigned crc, const unsigned char* p, size_t n)
 {
     if (n >= 2) {
@@ -213,6 +222,13 @@ int wide_crc_allowed = 1;  // the test hook's setting
 void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
 {
     unsigned crc = header->crc;
+    // The sizes of the items most records are made of, without a loop.
+    if (n == 8 || n == 4 || n == 2) {
+        header->crc = static_cast<unsigned short>(n == 8   ? fold_fixed<8>(crc, p)
+                                                  : n == 4 ? fold_fixed<4>(crc, p)
+                                                           : fold_fixed<2>(crc, p));
+        return;
+    }
 #if defined(__x86_64__)
     if (n >= kWideMin && wide_crc_allowed && wide_crc())
         crc = fold_wide(crc, p, n);
@@ -241,28 +257,12 @@ int scan_version(const unsigned char* field, int n)
 }
 
 // ------------------------------------------------------ memory stage
-// One stream per thread may be staged.  Writing: bytes collect in buf,
-// which holds the stream from position base on; lengths are patched there,
-// and the part before the first chunk still open goes to the stream in
-// large blocks.  Reading: size is the file's size, pos the position, and
-// buf a window of cap bytes holding the filled bytes from position base
-// on.  A window rather than the whole file: fresh memory for a copy of a
-// large file costs more than the reads themselves.
-struct Stage {
-    FILE* file = nullptr;
-    bool writing = false;
-    unsigned char* buf = nullptr;
-    size_t size = 0, cap = 0, filled = 0;
-    long long base = 0;
-    long long pos = 0;
-    // Length fields of data chunks begun and not yet ended, innermost last.
-    // Only the first matters for flushing; chunks nested deeper than the
-    // table are simply not recorded.
-    long long open[32];
-    int depth = 0;
-};
-
-thread_local Stage g_stage;
+// One stream per thread may be staged (the stage is described in gk_io.h).
+// Writing: the part before the first chunk still open goes to the stream
+// in large blocks.  Reading: a window rather than the whole file: fresh
+// memory for a copy of a large file costs more than the reads themselves.
+using gk_io_stage::Stage;
+using gk_io_stage::g_stage;
 
 constexpr int kOpenChunks = static_cast<int>(sizeof Stage::open / sizeof Stage::open[0]);
 
@@ -274,6 +274,14 @@ inline Stage* staged(FILE* file)
     return file && g_stage.file == file ? &g_stage : nullptr;
 }
 
+// What the in-line writes may add: up to the buffer's end, and short of
+// the size at which a block is looked for.
+void set_room(Stage& s)
+{
+    size_t limit = s.flush_at - 1 < s.cap ? s.flush_at - 1 : s.cap;
+    s.room = s.writing && limit > s.size ? limit - s.size : 0;
+}
+
 // Writes buf[0, n) to the stream and drops it from the buffer.
 bool flush_front(Stage& s, size_t n)
 {
@@ -282,6 +290,7 @@ bool flush_front(Stage& s, size_t n)
     std::memmove(s.buf, s.buf + n, s.size - n);
     s.size -= n;
     s.base += static_cast<long long>(n);
+    set_room(s);
     return true;
 }
 
@@ -300,13 +309,17 @@ int stage_put(Stage& s, const void* data, size_t n)
     }
     std::memcpy(s.buf + s.size, data, n);
     s.size += n;
-    if (s.size >= kFlushBytes) {
+    if (s.size >= s.flush_at) {
         // Everything before the outermost open length field is final.  Only
         // a front of at least half the buffer is written, so that what is
-        // moved down stays smaller than what went out.
+        // moved down stays smaller than what went out.  While a chunk much
+        // larger than a block stays open, the next look is a quarter block
+        // on rather than at every write.
         const size_t front = s.depth > 0 ? static_cast<size_t>(s.open[0] - s.base) : s.size;
         if (front >= s.size / 2 && !flush_front(s, front)) return GK_UNABLE_TO_WRITE;
+        s.flush_at = s.size < kFlushBytes ? kFlushBytes : s.size + kFlushBytes / 4;
     }
+    set_room(s);
     return GK_SUCCESS;
 }
 
@@ -366,6 +379,13 @@ long long bytes_left(FILE* file)
 
 }  // namespace
 
+constinit thread_local gk_io_stage::Stage gk_io_stage::g_stage;
+
+void gk_io_stage::Fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
+{
+    fold(header, p, n);
+}
+
 // ------------------------------------------------------ memory stage
 
 int GK_IO_StageWrites(FILE* file)
@@ -377,6 +397,7 @@ int GK_IO_StageWrites(FILE* file)
     g_stage.file = file;
     g_stage.writing = true;
     g_stage.base = pos;
+    g_stage.flush_at = kFlushBytes;
     return GK_SUCCESS;
 }
 
@@ -426,7 +447,7 @@ int GK_IO_EndReads(FILE* file)
     return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS : GK_UNABLE_TO_SEEK;
 }
 
-long long GK_IO_Tell(FILE* file)
+long long gk_io_stage::Tell(FILE* file)
 {
     if (const Stage* s = staged(file))
         return s->writing ? s->base + static_cast<long long>(s->size) : s->pos;
@@ -455,7 +476,7 @@ int GK_IO_Seek(FILE* file, long long pos)
 
 // ------------------------------------------------------------- writing
 
-int GK_IO_WriteByte(int count, const void* data, GK_IO_HEADER* header)
+int gk_io_stage::WriteByte(int count, const void* data, GK_IO_HEADER* header)
 {
     if (count == 0) return GK_SUCCESS;
     if (count < 0) return GK_ILLEGAL("count < 0");
@@ -468,13 +489,6 @@ int GK_IO_WriteByte(int count, const void* data, GK_IO_HEADER* header)
     }
     if (header->crc_on) fold(header, static_cast<const unsigned char*>(data), n);
     return GK_SUCCESS;
-}
-
-int GK_IO_WriteInt(int value, GK_IO_HEADER* header)
-{
-    unsigned char b[4];
-    encode_le32(static_cast<unsigned int>(value), b);
-    return GK_IO_WriteByte(4, b, header);
 }
 
 int GK_IO_WriteString(const char* string, GK_IO_HEADER* header)
@@ -493,6 +507,22 @@ int GK_IO_BeginChunk(unsigned int typecode, int value, GK_IO_HEADER* header, FIL
     std::memset(header, 0, sizeof *header);
     if (!file) return GK_ILLEGAL("!file");
     header->file = file;
+    Stage& g = g_stage;
+    if (file == g.file && g.room >= 8) {
+        // Both fields with one step in the buffer: what the writes below do
+        // when the buffer has the room.
+        unsigned char* to = g.buf + g.size;
+        encode_le32(typecode, to);
+        encode_le32(static_cast<unsigned int>(value), to + 4);
+        header->offset = g.base + static_cast<long long>(g.size) + 4;
+        if (!(typecode & GK_IO_VALUE_BIT) && g.depth < kOpenChunks)
+            g.open[g.depth++] = header->offset;
+        g.size += 8;
+        g.room -= 8;
+        header->typecode = typecode;
+        header->length = value;
+        return GK_SUCCESS;
+    }
     int rc = GK_IO_WriteInt(static_cast<int>(typecode), header);
     if (rc != GK_SUCCESS) return rc;
     const long long pos = GK_IO_Tell(file);
@@ -638,7 +668,7 @@ int GK_IO_WriteFileHeader(int unit_system, const char* interface_text, const cha
 
 // ------------------------------------------------------------- reading
 
-int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header)
+int gk_io_stage::ReadByte(int count, void* data, GK_IO_HEADER* header)
 {
     if (count == 0) return GK_SUCCESS;
     if (count < 0) return GK_ILLEGAL("count < 0");
@@ -685,14 +715,6 @@ int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header)
     }
     if (header->crc_on) fold(header, static_cast<const unsigned char*>(data), n);
     return GK_SUCCESS;
-}
-
-int GK_IO_ReadInt(int* value, GK_IO_HEADER* header)
-{
-    unsigned char b[4];
-    const int rc = GK_IO_ReadByte(4, b, header);
-    if (rc == GK_SUCCESS) *value = static_cast<int>(decode_le32(b));
-    return rc;
 }
 
 int GK_IO_ReadString(int count, char* buffer, GK_IO_HEADER* header)

@@ -447,10 +447,9 @@ int GK_IO_EndReads(FILE* file)
     return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS : GK_UNABLE_TO_SEEK;
 }
 
+// A staged stream's position is answered in line.
 long long gk_io_stage::Tell(FILE* file)
 {
-    if (const Stage* s = staged(file))
-        return s->writing ? s->base + static_cast<long long>(s->size) : s->pos;
     return file ? std::ftell(file) : -1;
 }
 

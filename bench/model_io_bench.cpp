@@ -231,8 +231,9 @@ int main(int argc, char** argv)
     const std::string only = argc > 2 ? argv[2] : "";
     const bool container_alone = only == "write" || only == "read";
     if (!only.empty() && !container_alone) {
-        std::vector<double> ms;
-        for (int i = 0; i < 7; ++i)
+        std::vector<double> ms, cpu;
+        for (int i = 0; i < 7; ++i) {
+            const double c0 = CpuMs();
             ms.push_back(MedianMs(1, [&] {
                 MODELSTAGE* s = nullptr;
                 if (only == "save") WriteModelFile(b.c_str(), 0);
@@ -240,9 +241,15 @@ int main(int argc, char** argv)
                 if (only == "open") Empty(), ReadModelFile(a.c_str(), 0);
                 return true;
             }));
+            cpu.push_back(CpuMs() - c0);
+        }
         // The first run apart: later ones may reuse memory the first took.
-        std::printf("%s: first %.2f ms, median of 7 runs %.2f ms, %.0f MB/s\n", only.c_str(),
-                    ms[0], Median(ms), mb / Median(ms) * 1e3);
+        // The thread's CPU time as well: other programs on the core do not
+        // inflate it.
+        std::printf(
+            "%s: first %.2f ms, median of 7 runs %.2f ms, %.0f MB/s; cpu %.2f ms, %.0f MB/s\n",
+            only.c_str(), ms[0], Median(ms), mb / Median(ms) * 1e3, Median(cpu),
+            mb / Median(cpu) * 1e3);
         std::remove(a.c_str());
         std::remove(b.c_str());
         return bench::StopProgram(folder);
@@ -396,20 +403,22 @@ int main(int argc, char** argv)
 
     auto rate = [&](double ms) { return mb / ms * 1e3; };
     std::printf("medians of %d runs                    ms      MB/s\n", runs);
-    std::printf("save (WriteModelFile)          %9.2f %9.0f   goal >= 200 MB/s\n", save, rate(save));
+    std::printf("save (WriteModelFile)          %9.2f %9.0f   goal >= 200 MB/s\n", save,
+                rate(save));
     std::printf("save through a temporary file  %9.2f %9.0f\n", save_atomic, rate(save_atomic));
     std::printf("open, staged (StageModelFile)  %9.2f %9.0f   with discarding; %.0f page faults\n",
-                stage, rate(stage),
-                Median(stage_faults));
+                stage, rate(stage), Median(stage_faults));
     std::printf("open (ReadModelFile)           %9.2f %9.0f   goal >= 200 MB/s; %.0f page faults\n",
                 open, rate(open), Median(whole_faults));
-    std::printf("  its parts summed, same runs  %9.2f %9.0f\n", Median(summed), rate(Median(summed)));
+    std::printf("  its parts summed, same runs  %9.2f %9.0f\n", Median(summed),
+                rate(Median(summed)));
     const char* parts[3] = {"emptying", "staging", "committing"};
     for (int k = 0; k < 3; ++k)
         std::printf("  of which %-20s %9.2f %9.0f   cpu %.2f ms, %.0f MB/s\n", parts[k],
                     Median(part[k]), rate(Median(part[k])), Median(part_cpu[k]),
                     rate(Median(part_cpu[k])));
-    std::printf("container write, straight      %9.2f %9.0f\n", write_straight, rate(write_straight));
+    std::printf("container write, straight      %9.2f %9.0f\n", write_straight,
+                rate(write_straight));
     std::printf("container read, straight       %9.2f %9.0f\n", read_straight, rate(read_straight));
     const char* row_names[kRows - 1] = {"container write, staged", "  with the checksum on",
                                         "container read, staged", "  with the checksum on",

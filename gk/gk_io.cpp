@@ -115,7 +115,8 @@ template <size_t M> unsigned fold_fixed(unsigned crc, const unsigned char* p)
 {
     static_assert(M >= 2 && M <= kSliceCount);
     const auto& S = kSlices.S;
-    unsigned next = S[M - 1][crc >> 8] ^ S[M - 2][crc & 0xFF] ^ (unsigned{p[M - 2]} << 8 | p[M - 1]);
+    unsigned next =
+        S[M - 1][crc >> 8] ^ S[M - 2][crc & 0xFF] ^ (unsigned{p[M - 2]} << 8 | p[M - 1]);
     for (size_t j = 0; j + 2 < M; ++j) next ^= S[M - 3 - j][p[j]];
     return next;
 }
@@ -223,11 +224,12 @@ void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
 {
     unsigned crc = header->crc;
     // The sizes of the items most records are made of, without a loop.
-    if (n == 8 || n == 4 || n == 2) {
-        header->crc = static_cast<unsigned short>(n == 8   ? fold_fixed<8>(crc, p)
-                                                  : n == 4 ? fold_fixed<4>(crc, p)
-                                                           : fold_fixed<2>(crc, p));
-        return;
+    switch (n) {
+    case 1: header->crc = GK_IO_UpdateCRC(header->crc, p[0]); return;
+    case 2: header->crc = static_cast<unsigned short>(fold_fixed<2>(crc, p)); return;
+    case 4: header->crc = static_cast<unsigned short>(fold_fixed<4>(crc, p)); return;
+    case 8: header->crc = static_cast<unsigned short>(fold_fixed<8>(crc, p)); return;
+    default: break;
     }
 #if defined(__x86_64__)
     if (n >= kWideMin && wide_crc_allowed && wide_crc())
@@ -261,8 +263,8 @@ int scan_version(const unsigned char* field, int n)
 // Writing: the part before the first chunk still open goes to the stream
 // in large blocks.  Reading: a window rather than the whole file: fresh
 // memory for a copy of a large file costs more than the reads themselves.
-using gk_io_stage::Stage;
 using gk_io_stage::g_stage;
+using gk_io_stage::Stage;
 
 constexpr int kOpenChunks = static_cast<int>(sizeof Stage::open / sizeof Stage::open[0]);
 

@@ -238,10 +238,9 @@ inline int GK_IO_ReadInt(int* value, GK_IO_HEADER* header)
     unsigned char b[4];
     const int rc = GK_IO_ReadByte(4, b, header);
     if (rc == GK_SUCCESS)
-        *value = static_cast<int>(static_cast<unsigned int>(b[0]) |
-                                  static_cast<unsigned int>(b[1]) << 8 |
-                                  static_cast<unsigned int>(b[2]) << 16 |
-                                  static_cast<unsigned int>(b[3]) << 24);
+        *value = static_cast<int>(
+            static_cast<unsigned int>(b[0]) | static_cast<unsigned int>(b[1]) << 8 |
+            static_cast<unsigned int>(b[2]) << 16 | static_cast<unsigned int>(b[3]) << 24);
     return rc;
 }
 

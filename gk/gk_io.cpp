@@ -512,14 +512,16 @@ int GK_IO_BeginChunk(unsigned int typecode, int value, GK_IO_HEADER* header, FIL
     if (file == g.file && g.room >= 8) {
         // Both fields with one step in the buffer: what the writes below do
         // when the buffer has the room.
-        unsigned char* to = g.buf + g.size;
-        encode_le32(typecode, to);
-        encode_le32(static_cast<unsigned int>(value), to + 4);
-        header->offset = g.base + static_cast<long long>(g.size) + 4;
-        if (!(typecode & GK_IO_VALUE_BIT) && g.depth < kOpenChunks)
-            g.open[g.depth++] = header->offset;
-        g.size += 8;
+        const size_t size = g.size;
+        const long long offset = g.base + static_cast<long long>(size) + 4;
+        unsigned char fields[8];
+        encode_le32(typecode, fields);
+        encode_le32(static_cast<unsigned int>(value), fields + 4);
+        std::memcpy(g.buf + size, fields, 8);
+        g.size = size + 8;
         g.room -= 8;
+        if (!(typecode & GK_IO_VALUE_BIT) && g.depth < kOpenChunks) g.open[g.depth++] = offset;
+        header->offset = offset;
         header->typecode = typecode;
         header->length = value;
         return GK_SUCCESS;

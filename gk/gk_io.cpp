@@ -8,6 +8,7 @@
 // container's own end.
 #include "gk/gk_io.h"
 
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -121,27 +122,49 @@ template <size_t M> unsigned fold_fixed(unsigned crc, const unsigned char* p)
     return next;
 }
 
+// The sixteen bytes at p as two words, byte k of the run in bits 8k on.
+inline void load_le(const unsigned char* p, uint64_t* a, uint64_t* b)
+{
+    std::memcpy(a, p, 8);
+    std::memcpy(b, p + 8, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        *a = __builtin_bswap64(*a);
+        *b = __builtin_bswap64(*b);
+    }
+}
+
 unsigned fold_table(unsigned crc, const unsigned char* p, size_t n)
 {
-    if (n >= 2) {
-        const auto& S = kSlices.S;
-        for (; n >= 16; n -= 16, p += 16)
-            crc = S[15][crc >> 8] ^ S[14][crc & 0xFF] ^ S[13][p[0]] ^ S[12][p[1]] ^ S[11][p[2]] ^
-                  S[10][p[3]] ^ S[9][p[4]] ^ S[8][p[5]] ^ S[7][p[6]] ^ S[6][p[7]] ^ S[5][p[8]] ^
-                  S[4][p[9]] ^ S[3][p[10]] ^ S[2][p[11]] ^ S[1][p[12]] ^ S[0][p[13]] ^
-                  (unsigned{p[14]} << 8 | p[15]);
-        if (n >= 2) {
-            const size_t m = n;
-            unsigned next =
-                S[m - 1][crc >> 8] ^ S[m - 2][crc & 0xFF] ^ (unsigned{p[m - 2]} << 8 | p[m - 1]);
-            for (size_t j = 0; j + 2 < m; ++j) next ^= S[m - 3 - j][p[j]];
-            crc = next;
-            p += m;
-            n = 0;
-        }
+    const auto& S = kSlices.S;
+    for (; n >= 16; n -= 16, p += 16) {
+        // Two word loads rather than sixteen byte loads.
+        uint64_t a, b;
+        load_le(p, &a, &b);
+        crc = S[15][crc >> 8] ^ S[14][crc & 0xFF] ^ S[13][a & 0xFF] ^ S[12][a >> 8 & 0xFF] ^
+              S[11][a >> 16 & 0xFF] ^ S[10][a >> 24 & 0xFF] ^ S[9][a >> 32 & 0xFF] ^
+              S[8][a >> 40 & 0xFF] ^ S[7][a >> 48 & 0xFF] ^ S[6][a >> 56] ^ S[5][b & 0xFF] ^
+              S[4][b >> 8 & 0xFF] ^ S[3][b >> 16 & 0xFF] ^ S[2][b >> 24 & 0xFF] ^
+              S[1][b >> 32 & 0xFF] ^ S[0][b >> 40 & 0xFF] ^
+              static_cast<unsigned>((b >> 48 & 0xFF) << 8 | b >> 56);
     }
-    for (; n > 0; --n) crc = GK_IO_UpdateCRC(static_cast<unsigned short>(crc), *p++);
-    return crc;
+    switch (n) {
+    case 0: return crc;
+    case 1: return GK_IO_UpdateCRC(static_cast<unsigned short>(crc), p[0]);
+    case 2: return fold_fixed<2>(crc, p);
+    case 3: return fold_fixed<3>(crc, p);
+    case 4: return fold_fixed<4>(crc, p);
+    case 5: return fold_fixed<5>(crc, p);
+    case 6: return fold_fixed<6>(crc, p);
+    case 7: return fold_fixed<7>(crc, p);
+    case 8: return fold_fixed<8>(crc, p);
+    case 9: return fold_fixed<9>(crc, p);
+    case 10: return fold_fixed<10>(crc, p);
+    case 11: return fold_fixed<11>(crc, p);
+    case 12: return fold_fixed<12>(crc, p);
+    case 13: return fold_fixed<13>(crc, p);
+    case 14: return fold_fixed<14>(crc, p);
+    default: return fold_fixed<15>(crc, p);
+    }
 }
 
 #if defined(__x86_64__)
@@ -223,14 +246,6 @@ int wide_crc_allowed = 1;  // the test hook's setting
 void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
 {
     unsigned crc = header->crc;
-    // The sizes of the items most records are made of, without a loop.
-    switch (n) {
-    case 1: header->crc = GK_IO_UpdateCRC(header->crc, p[0]); return;
-    case 2: header->crc = static_cast<unsigned short>(fold_fixed<2>(crc, p)); return;
-    case 4: header->crc = static_cast<unsigned short>(fold_fixed<4>(crc, p)); return;
-    case 8: header->crc = static_cast<unsigned short>(fold_fixed<8>(crc, p)); return;
-    default: break;
-    }
 #if defined(__x86_64__)
     if (n >= kWideMin && wide_crc_allowed && wide_crc())
         crc = fold_wide(crc, p, n);

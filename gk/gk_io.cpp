@@ -333,7 +333,11 @@ int stage_put(Stage& s, const void* data, size_t n)
         // larger than a block stays open, the next look is a quarter block
         // on rather than at every write.
         const size_t front = s.depth > 0 ? static_cast<size_t>(s.open[0] - s.base) : s.size;
-        if (front >= s.size / 2 && !flush_front(s, front)) return GK_UNABLE_TO_WRITE;
+        if (front >= s.size / 2 && !flush_front(s, front)) {
+            // The next write tries again; none may run past the buffer.
+            set_room(s);
+            return GK_UNABLE_TO_WRITE;
+        }
         s.flush_at = s.size < kFlushBytes ? kFlushBytes : s.size + kFlushBytes / 4;
     }
     set_room(s);

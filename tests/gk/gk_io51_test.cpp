@@ -154,6 +154,29 @@ TEST(GkIo51, SmallItemsInsideAnOpenChunkOfSeveralBlocks)
     std::fclose(stage);
 }
 
+// A block that cannot go out (a full disk): the write that sent it fails,
+// and writes that go on after it, filling the buffer's last bytes, fail
+// too instead of running past the buffer.
+TEST(GkIo51, WritesAfterABlockFailedStayInsideTheBuffer)
+{
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(GK_IO_StageWrites(full), GK_SUCCESS);
+    GK_IO_HEADER h{};
+    h.file = full;
+    // Up to 8 bytes short of a block, then a write that fills the first
+    // buffer to its last byte and finds the block due.
+    const Bytes pad(kBlock - 8, 0x5A), fill(kFirstCap - (kBlock - 8) - 1, 0xA5);
+    EXPECT_EQ(GK_IO_WriteByte(static_cast<int>(pad.size()), pad.data(), &h), GK_SUCCESS);
+    EXPECT_EQ(GK_IO_WriteByte(static_cast<int>(fill.size()), fill.data(), &h), GK_UNABLE_TO_WRITE);
+    for (int i = 0; i < 8; ++i) {
+        const unsigned char b = static_cast<unsigned char>(i);
+        EXPECT_EQ(GK_IO_WriteByte(1, &b, &h), GK_UNABLE_TO_WRITE) << "byte " << i;
+    }
+    EXPECT_EQ(GK_IO_FinishWrites(full), GK_UNABLE_TO_WRITE);
+    std::fclose(full);
+}
+
 // Reads each item in turn from at, through a CRC register, noting every
 // answer, value, position and register, and goes on after failures as a
 // careless reader would.

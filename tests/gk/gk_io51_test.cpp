@@ -23,6 +23,7 @@ using gktest::contents;
 constexpr size_t kBlock = size_t{1} << 20;   // the staged writer looks for a block to send here
 constexpr size_t kFirstCap = kBlock + 4096;  // and first takes this much buffer
 constexpr long long kWindow = 1LL << 18;     // the read window
+constexpr long long kWindowStart = 40;       // where the staged reads below fill it first
 
 // The items a record is made of: the sizes of a byte, a short, an int, a
 // double, odd runs, and the int and string entries.
@@ -184,12 +185,14 @@ Trace read_items(FILE* f, bool staged, long long at)
 {
     Trace t;
     if (staged) {
-        // The window starts at 0, so that items from at cross its end.
+        // The window starts past the file's start, as after a file
+        // header, so that items from at cross its end.
+        EXPECT_EQ(std::fseek(f, kWindowStart, SEEK_SET), 0);
         EXPECT_EQ(GK_IO_StageReads(f), GK_SUCCESS);
         unsigned char first;
         GK_IO_HEADER h{};
         h.file = f;
-        if (GK_IO_Size(f) > 0) {
+        if (GK_IO_Size(f) > kWindowStart) {
             EXPECT_EQ(GK_IO_ReadByte(1, &first, &h), GK_SUCCESS);
         }
     }
@@ -229,15 +232,16 @@ TEST(GkIo51, StagedItemReadsAnswerAsStraightOnesAcrossTheWindowAndEveryCut)
     size_t span = 0;  // the bytes one read_items pass asks for
     for (int round = 0; round < 2; ++round)
         for (const Item& item : kItems) span += item.kind == kString ? 5 : item.size;
-    Bytes whole(static_cast<size_t>(kWindow) + 2 * span);
+    Bytes whole(static_cast<size_t>(kWindowStart + kWindow) + 2 * span);
     for (size_t i = 0; i < whole.size(); ++i) whole[i] = byte_at(i);
     // Items from a little before the window's end; then the file cut at
     // every length inside the items read from a few places.
     std::vector<std::pair<long long, size_t>> runs;  // start, file size
     for (long long before : {1, 2, 3, 4, 7, 8, 9, 20, 61})
-        runs.push_back({kWindow - before, whole.size()});
+        runs.push_back({kWindowStart + kWindow - before, whole.size()});
     for (size_t cut = 0; cut <= span + 1; ++cut)
-        for (long long at : {0LL, kWindow - 6}) runs.push_back({at, static_cast<size_t>(at) + cut});
+        for (long long at : {kWindowStart, kWindowStart + kWindow - 6})
+            runs.push_back({at, static_cast<size_t>(at) + cut});
     for (const auto& [at, size] : runs) {
         const Bytes bytes(whole.begin(), whole.begin() + static_cast<long>(size));
         gktest::MemFile plain(bytes), stage(bytes);

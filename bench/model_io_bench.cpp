@@ -127,8 +127,10 @@ bool Chunks(const Bytes& b, size_t from, size_t to, int depth, std::vector<Event
     return true;
 }
 
-// The events through the container, straight on the stream or staged.
-bool Emit(const Bytes& b, const std::vector<Event>& ev, FILE* f, bool staged)
+// The events through the container, straight on the stream or staged;
+// with crc, every data chunk's bytes also go through its register (the
+// bytes written stay the same).
+bool Emit(const Bytes& b, const std::vector<Event>& ev, FILE* f, bool staged, bool crc = false)
 {
     if (staged && GK_IO_StageWrites(f) != GK_SUCCESS) return false;
     std::vector<GK_IO_HEADER> open;
@@ -140,6 +142,7 @@ bool Emit(const Bytes& b, const std::vector<Event>& ev, FILE* f, bool staged)
             rc = GK_IO_BeginChunk(e.typecode, e.value, &h, f);
         } else if (e.value == -1) {
             rc = GK_IO_BeginChunk(e.typecode, 0, &h, f);
+            if (rc == GK_SUCCESS && crc) rc = GK_IO_BeginCRC(&h);
             if (rc == GK_SUCCESS) rc = GK_IO_WriteByte(static_cast<int>(e.size), &b[e.at], &h);
             open.push_back(h);
         } else {
@@ -151,8 +154,9 @@ bool Emit(const Bytes& b, const std::vector<Event>& ev, FILE* f, bool staged)
     return rc == GK_SUCCESS && std::fflush(f) == 0;
 }
 
-// Reads the top level back: headers, raw bytes, nested headers.
-bool Parse(FILE* f, bool staged, size_t from)
+// Reads the top level back: headers, raw bytes, nested headers; with crc,
+// the raw bytes through the chunk's register.
+bool Parse(FILE* f, bool staged, size_t from, bool crc = false)
 {
     if (GK_IO_Seek(f, static_cast<long long>(from)) != GK_SUCCESS) return false;
     if (staged && GK_IO_StageReads(f) != GK_SUCCESS) return false;
@@ -175,6 +179,7 @@ bool Parse(FILE* f, bool staged, size_t from)
                 GK_IO_Seek(f, h.end);
                 break;
             }
+            if (crc) GK_IO_BeginCRC(&sub);
             if (!(sub.typecode & GK_IO_VALUE_BIT) && sub.length > 0 &&
                 GK_IO_ReadByte(std::min<int>(sub.length, sizeof raw), raw, &sub) != GK_SUCCESS) {
                 ok = false;
@@ -224,9 +229,11 @@ int main(int argc, char** argv)
     // model_io_bench N save|stage|open: that step alone, 7 times (for a
     // profiler, or to set two builds side by side), and its median.
     const std::string only = argc > 2 ? argv[2] : "";
-    if (!only.empty()) {
-        std::vector<double> ms;
-        for (int i = 0; i < 7; ++i)
+    const bool container_alone = only == "write" || only == "read";
+    if (!only.empty() && !container_alone) {
+        std::vector<double> ms, cpu;
+        for (int i = 0; i < 7; ++i) {
+            const double c0 = CpuMs();
             ms.push_back(MedianMs(1, [&] {
                 MODELSTAGE* s = nullptr;
                 if (only == "save") WriteModelFile(b.c_str(), 0);
@@ -234,15 +241,21 @@ int main(int argc, char** argv)
                 if (only == "open") Empty(), ReadModelFile(a.c_str(), 0);
                 return true;
             }));
+            cpu.push_back(CpuMs() - c0);
+        }
         // The first run apart: later ones may reuse memory the first took.
-        std::printf("%s: first %.2f ms, median of 7 runs %.2f ms, %.0f MB/s\n", only.c_str(),
-                    ms[0], Median(ms), mb / Median(ms) * 1e3);
+        // The thread's CPU time as well: other programs on the core do not
+        // inflate it.
+        std::printf(
+            "%s: first %.2f ms, median of 7 runs %.2f ms, %.0f MB/s; cpu %.2f ms, %.0f MB/s\n",
+            only.c_str(), ms[0], Median(ms), mb / Median(ms) * 1e3, Median(cpu),
+            mb / Median(cpu) * 1e3);
         std::remove(a.c_str());
         std::remove(b.c_str());
         return bench::StopProgram(folder);
     }
 
-    const int runs = 7;
+    const int runs = container_alone ? 1 : 7;
     const double save = MedianMs(runs, [&] { return WriteModelFile(b.c_str(), 0) == 1; });
     const double save_atomic =
         MedianMs(runs, [&] { return SaveThroughTemporaryFile(b.c_str(), WriteModelFile, 0) == 1; });
@@ -311,45 +324,113 @@ int main(int argc, char** argv)
         std::printf("the container's bytes differ\n");
         return 1;
     }
+    std::rewind(sink);
+    if (!Emit(file, ev, sink, true, true) ||
+        FileBytes(b) != Bytes(file.begin() + static_cast<long>(from), file.end())) {
+        std::printf("the container's bytes differ with the checksum on\n");
+        return 1;
+    }
     const double write_straight = MedianMs(runs, [&] { return emit(false); });
-    const double write_staged = MedianMs(runs, [&] { return emit(true); });
     FILE* in = std::fopen(a.c_str(), "rb");
     if (!in) return 1;
     const double read_straight = MedianMs(runs, [&] { return Parse(in, false, from); });
-    const double read_staged = MedianMs(runs, [&] { return Parse(in, true, from); });
-    std::fclose(in);
-    std::fclose(sink);
     Bytes dst(file.size());
-    const double copy = MedianMs(runs, [&] {
+    auto copy_once = [&] {
         std::memcpy(dst.data(), file.data(), file.size());
         return dst[dst.size() / 2] == file[file.size() / 2];
-    });
+    };
+    // The staged rows and memcpy alternate run by run, so that the ratios
+    // compare like with like on a loaded machine.  With "write" or "read"
+    // as the second argument, that row alone, many times (for a profiler).
+    const std::function<bool()> rows[] = {
+        [&] { return emit(true); },
+        [&] {
+            std::rewind(sink);
+            return Emit(file, ev, sink, true, true);
+        },
+        [&] { return Parse(in, true, from); },
+        [&] { return Parse(in, true, from, true); },
+        [&] {
+            // What the stream alone costs: the same bytes in one write.
+            std::rewind(sink);
+            const size_t n = file.size() - from;
+            return std::fwrite(&file[from], 1, n, sink) == n && std::fflush(sink) == 0;
+        },
+        copy_once,
+    };
+    constexpr int kRows = 6;
+    if (container_alone) {
+        for (int i = 0; i < 100; ++i)
+            if (!rows[only == "write" ? 0 : 2]()) return 1;
+        return bench::StopProgram(folder);
+    }
+    std::vector<double> row_ms[kRows], ratio[kRows];
+    for (int i = 0; i < runs; ++i) {
+        double ms[kRows];
+        for (int k = 0; k < kRows; ++k) ms[k] = MedianMs(1, rows[k]);
+        for (int k = 0; k < kRows; ++k) {
+            row_ms[k].push_back(ms[k]);
+            ratio[k].push_back(ms[k] / ms[kRows - 1]);
+        }
+    }
+    std::fclose(in);
+    std::fclose(sink);
+    // The checksum alone: the whole file through a register, written to a
+    // stream that keeps nothing, on the table and on the fastest path.
+    FILE* null = std::fopen("/dev/null", "wb");
+    if (!null) return 1;
+    unsigned short crc_of[2] = {0, 0};
+    auto checksum = [&](int wide) {
+        const int was = GK_IO_WideCRC(wide);
+        GK_IO_HEADER h{};
+        h.file = null;
+        GK_IO_BeginCRC(&h);
+        const bool ok = GK_IO_WriteByte(static_cast<int>(file.size()), file.data(), &h) == 0;
+        GK_IO_WideCRC(was);
+        crc_of[wide] = h.crc;
+        return ok;
+    };
+    const double crc_table = MedianMs(runs, [&] { return checksum(0); });
+    const double crc_wide = MedianMs(runs, [&] { return checksum(1); });
+    std::fclose(null);
+    if (crc_of[0] != crc_of[1]) {
+        std::printf("the two checksum paths differ\n");
+        return 1;
+    }
+    const double copy = Median(row_ms[kRows - 1]);
     std::remove(a.c_str());
     std::remove(b.c_str());
 
     auto rate = [&](double ms) { return mb / ms * 1e3; };
     std::printf("medians of %d runs                    ms      MB/s\n", runs);
-    std::printf("save (WriteModelFile)          %9.2f %9.0f   goal >= 200 MB/s\n", save, rate(save));
+    std::printf("save (WriteModelFile)          %9.2f %9.0f   goal >= 200 MB/s\n", save,
+                rate(save));
     std::printf("save through a temporary file  %9.2f %9.0f\n", save_atomic, rate(save_atomic));
     std::printf("open, staged (StageModelFile)  %9.2f %9.0f   with discarding; %.0f page faults\n",
-                stage, rate(stage),
-                Median(stage_faults));
+                stage, rate(stage), Median(stage_faults));
     std::printf("open (ReadModelFile)           %9.2f %9.0f   goal >= 200 MB/s; %.0f page faults\n",
                 open, rate(open), Median(whole_faults));
-    std::printf("  its parts summed, same runs  %9.2f %9.0f\n", Median(summed), rate(Median(summed)));
+    std::printf("  its parts summed, same runs  %9.2f %9.0f\n", Median(summed),
+                rate(Median(summed)));
     const char* parts[3] = {"emptying", "staging", "committing"};
     for (int k = 0; k < 3; ++k)
         std::printf("  of which %-20s %9.2f %9.0f   cpu %.2f ms, %.0f MB/s\n", parts[k],
                     Median(part[k]), rate(Median(part[k])), Median(part_cpu[k]),
                     rate(Median(part_cpu[k])));
-    std::printf("container write, straight      %9.2f %9.0f\n", write_straight, rate(write_straight));
-    std::printf("container write, staged        %9.2f %9.0f   %.1fx memcpy (goal <= 4)\n",
-                write_staged, rate(write_staged), write_staged / copy);
+    std::printf("container write, straight      %9.2f %9.0f\n", write_straight,
+                rate(write_straight));
     std::printf("container read, straight       %9.2f %9.0f\n", read_straight, rate(read_straight));
-    std::printf("container read, staged         %9.2f %9.0f   %.1fx memcpy (goal <= 4)\n",
-                read_staged, rate(read_staged), read_staged / copy);
+    const char* row_names[kRows - 1] = {"container write, staged", "  with the checksum on",
+                                        "container read, staged", "  with the checksum on",
+                                        "one fwrite of the bytes"};
+    for (int k = 0; k < kRows - 1; ++k)
+        std::printf("%-30s %9.2f %9.0f   %.1fx memcpy (goal <= 4; median of the runs' ratios)\n",
+                    row_names[k], Median(row_ms[k]), rate(Median(row_ms[k])), Median(ratio[k]));
     std::printf("memcpy                         %9.2f %9.0f\n", copy, rate(copy));
+    std::printf("checksum, table                %9.2f %9.0f\n", crc_table, rate(crc_table));
+    std::printf("checksum, carry-less if there  %9.2f %9.0f   %.1fx faster\n", crc_wide,
+                rate(crc_wide), crc_table / crc_wide);
     std::printf("staged over straight: write %.1fx, read %.1fx faster\n",
-                write_straight / write_staged, read_straight / read_staged);
+                write_straight / Median(row_ms[0]), read_straight / Median(row_ms[2]));
     return bench::StopProgram(folder);
 }

@@ -8,10 +8,15 @@
 // container's own end.
 #include "gk/gk_io.h"
 
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
@@ -96,7 +101,8 @@ constexpr CrcSlices make_slices()
     for (unsigned i = 0; i < 256; ++i) {
         unsigned v = times_x8(i << 8);
         c.S[0][i] = static_cast<unsigned short>(v);
-        for (int k = 1; k < kSliceCount; ++k) c.S[k][i] = static_cast<unsigned short>(v = times_x8(v));
+        for (int k = 1; k < kSliceCount; ++k)
+            c.S[k][i] = static_cast<unsigned short>(v = times_x8(v));
     }
     return c;
 }
@@ -106,27 +112,146 @@ constexpr CrcSlices kSlices = make_slices();
 // Likewise m bytes at once, 2 <= m <= 16: the register's bytes go through
 // S[m - 1] and S[m - 2], byte j of the first m - 2 through S[m - 3 - j], the
 // last two are added as they stand.
+template <size_t M> unsigned fold_fixed(unsigned crc, const unsigned char* p)
+{
+    static_assert(M >= 2 && M <= kSliceCount);
+    const auto& S = kSlices.S;
+    unsigned next =
+        S[M - 1][crc >> 8] ^ S[M - 2][crc & 0xFF] ^ (unsigned{p[M - 2]} << 8 | p[M - 1]);
+    for (size_t j = 0; j + 2 < M; ++j) next ^= S[M - 3 - j][p[j]];
+    return next;
+}
+
+// The sixteen bytes at p as two words, byte k of the run in bits 8k on.
+inline void load_le(const unsigned char* p, uint64_t* a, uint64_t* b)
+{
+    std::memcpy(a, p, 8);
+    std::memcpy(b, p + 8, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        *a = __builtin_bswap64(*a);
+        *b = __builtin_bswap64(*b);
+    }
+}
+
+unsigned fold_table(unsigned crc, const unsigned char* p, size_t n)
+{
+    const auto& S = kSlices.S;
+    for (; n >= 16; n -= 16, p += 16) {
+        // Two word loads rather than sixteen byte loads.
+        uint64_t a, b;
+        load_le(p, &a, &b);
+        crc = S[15][crc >> 8] ^ S[14][crc & 0xFF] ^ S[13][a & 0xFF] ^ S[12][a >> 8 & 0xFF] ^
+              S[11][a >> 16 & 0xFF] ^ S[10][a >> 24 & 0xFF] ^ S[9][a >> 32 & 0xFF] ^
+              S[8][a >> 40 & 0xFF] ^ S[7][a >> 48 & 0xFF] ^ S[6][a >> 56] ^ S[5][b & 0xFF] ^
+              S[4][b >> 8 & 0xFF] ^ S[3][b >> 16 & 0xFF] ^ S[2][b >> 24 & 0xFF] ^
+              S[1][b >> 32 & 0xFF] ^ S[0][b >> 40 & 0xFF] ^
+              static_cast<unsigned>((b >> 48 & 0xFF) << 8 | b >> 56);
+    }
+    switch (n) {
+    case 0: return crc;
+    case 1: return GK_IO_UpdateCRC(static_cast<unsigned short>(crc), p[0]);
+    case 2: return fold_fixed<2>(crc, p);
+    case 3: return fold_fixed<3>(crc, p);
+    case 4: return fold_fixed<4>(crc, p);
+    case 5: return fold_fixed<5>(crc, p);
+    case 6: return fold_fixed<6>(crc, p);
+    case 7: return fold_fixed<7>(crc, p);
+    case 8: return fold_fixed<8>(crc, p);
+    case 9: return fold_fixed<9>(crc, p);
+    case 10: return fold_fixed<10>(crc, p);
+    case 11: return fold_fixed<11>(crc, p);
+    case 12: return fold_fixed<12>(crc, p);
+    case 13: return fold_fixed<13>(crc, p);
+    case 14: return fold_fixed<14>(crc, p);
+    default: return fold_fixed<15>(crc, p);
+    }
+}
+
+#if defined(__x86_64__)
+// Long runs with carry-less products (P is the polynomial, x^16 + 0x1021).
+// Sixteen bytes read high byte first
+// are a polynomial A of degree < 128; moving it d bits further along the
+// message multiplies it by x^d, and since only the remainder mod the
+// polynomial counts, A x^d may be replaced by A_hi (x^(d+64) mod P) +
+// A_lo (x^d mod P), with A_hi and A_lo its halves: two products of 64 by
+// 16 bits, under 80 bits, so the running value stays within 128 bits and is
+// never reduced until the end.  Four such values run side by side, 64 bytes
+// apart, to keep the multiplier busy.
+constexpr unsigned x_to(int bits)  // x^bits mod P, bits a multiple of 8
+{
+    unsigned v = 1;
+    for (int k = 0; k < bits / 8; ++k) v = times_x8(v);
+    return v;
+}
+
+#define GK_IO_WIDE __attribute__((target("pclmul,ssse3")))
+
+// Sixteen bytes as a polynomial, the first byte highest.
+GK_IO_WIDE inline __m128i load_high_first(const unsigned char* q)
+{
+    const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), swap);
+}
+
+// a moved along: k's low lane multiplies a's low half, its high lane a's high.
+GK_IO_WIDE inline __m128i ahead(__m128i a, __m128i k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
+}
+
+// Needs n >= 64.  The register enters as (crc x^16 mod P) added into the
+// first two bytes: crc x^(8n) = (crc x^16) x^(8(n - 2)).
+GK_IO_WIDE unsigned fold_wide(unsigned crc, const unsigned char* p, size_t n)
+{
+    const __m128i k512 = _mm_set_epi64x(x_to(576), x_to(512));
+    const __m128i k128 = _mm_set_epi64x(x_to(192), x_to(128));
+    const unsigned lead = times_x8(times_x8(crc));
+    __m128i a0 = _mm_xor_si128(load_high_first(p),
+                               _mm_set_epi64x(static_cast<long long>(uint64_t{lead} << 48), 0));
+    __m128i a1 = load_high_first(p + 16);
+    __m128i a2 = load_high_first(p + 32);
+    __m128i a3 = load_high_first(p + 48);
+    p += 64;
+    n -= 64;
+    for (; n >= 64; n -= 64, p += 64) {
+        a0 = _mm_xor_si128(ahead(a0, k512), load_high_first(p));
+        a1 = _mm_xor_si128(ahead(a1, k512), load_high_first(p + 16));
+        a2 = _mm_xor_si128(ahead(a2, k512), load_high_first(p + 32));
+        a3 = _mm_xor_si128(ahead(a3, k512), load_high_first(p + 48));
+    }
+    __m128i a = _mm_xor_si128(ahead(a0, k128), a1);
+    a = _mm_xor_si128(ahead(a, k128), a2);
+    a = _mm_xor_si128(ahead(a, k128), a3);
+    for (; n >= 16; n -= 16, p += 16) a = _mm_xor_si128(ahead(a, k128), load_high_first(p));
+    // Back to bytes, high first, and their remainder through the table from 0.
+    const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    unsigned char last[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(last), _mm_shuffle_epi8(a, swap));
+    return fold_table(fold_table(0, last, 16), p, n);
+}
+
+bool wide_crc()
+{
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("pclmul") != 0 &&
+                                                        __builtin_cpu_supports("ssse3") != 0);
+    return wide;
+}
+#undef GK_IO_WIDE
+#endif
+
+// Below this the table is as quick.
+constexpr size_t kWideMin = 128;
+int wide_crc_allowed = 1;  // the test hook's setting
+
 void fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
 {
     unsigned crc = header->crc;
-    if (n >= 2) {
-        const auto& S = kSlices.S;
-        for (; n >= 16; n -= 16, p += 16)
-            crc = S[15][crc >> 8] ^ S[14][crc & 0xFF] ^ S[13][p[0]] ^ S[12][p[1]] ^
-                  S[11][p[2]] ^ S[10][p[3]] ^ S[9][p[4]] ^ S[8][p[5]] ^ S[7][p[6]] ^
-                  S[6][p[7]] ^ S[5][p[8]] ^ S[4][p[9]] ^ S[3][p[10]] ^ S[2][p[11]] ^
-                  S[1][p[12]] ^ S[0][p[13]] ^ (unsigned{p[14]} << 8 | p[15]);
-        if (n >= 2) {
-            const size_t m = n;
-            unsigned next = S[m - 1][crc >> 8] ^ S[m - 2][crc & 0xFF] ^
-                            (unsigned{p[m - 2]} << 8 | p[m - 1]);
-            for (size_t j = 0; j + 2 < m; ++j) next ^= S[m - 3 - j][p[j]];
-            crc = next;
-            p += m;
-            n = 0;
-        }
-    }
-    for (; n > 0; --n) crc = GK_IO_UpdateCRC(static_cast<unsigned short>(crc), *p++);
+#if defined(__x86_64__)
+    if (n >= kWideMin && wide_crc_allowed && wide_crc())
+        crc = fold_wide(crc, p, n);
+    else
+#endif
+        crc = fold_table(crc, p, n);
     header->crc = static_cast<unsigned short>(crc);
 }
 
@@ -149,28 +274,12 @@ int scan_version(const unsigned char* field, int n)
 }
 
 // ------------------------------------------------------ memory stage
-// One stream per thread may be staged.  Writing: bytes collect in buf,
-// which holds the stream from position base on; lengths are patched there,
-// and the part before the first chunk still open goes to the stream in
-// large blocks.  Reading: size is the file's size, pos the position, and
-// buf a window of cap bytes holding the filled bytes from position base
-// on.  A window rather than the whole file: fresh memory for a copy of a
-// large file costs more than the reads themselves.
-struct Stage {
-    FILE* file = nullptr;
-    bool writing = false;
-    unsigned char* buf = nullptr;
-    size_t size = 0, cap = 0, filled = 0;
-    long long base = 0;
-    long long pos = 0;
-    // Length fields of data chunks begun and not yet ended, innermost last.
-    // Only the first matters for flushing; chunks nested deeper than the
-    // table are simply not recorded.
-    long long open[32];
-    int depth = 0;
-};
-
-thread_local Stage g_stage;
+// One stream per thread may be staged (the stage is described in gk_io.h).
+// Writing: the part before the first chunk still open goes to the stream
+// in large blocks.  Reading: a window rather than the whole file: fresh
+// memory for a copy of a large file costs more than the reads themselves.
+using gk_io_stage::g_stage;
+using gk_io_stage::Stage;
 
 constexpr int kOpenChunks = static_cast<int>(sizeof Stage::open / sizeof Stage::open[0]);
 
@@ -182,6 +291,14 @@ inline Stage* staged(FILE* file)
     return file && g_stage.file == file ? &g_stage : nullptr;
 }
 
+// What the in-line writes may add: up to the buffer's end, and short of
+// the size at which a block is looked for.
+void set_room(Stage& s)
+{
+    size_t limit = s.flush_at - 1 < s.cap ? s.flush_at - 1 : s.cap;
+    s.room = s.writing && limit > s.size ? limit - s.size : 0;
+}
+
 // Writes buf[0, n) to the stream and drops it from the buffer.
 bool flush_front(Stage& s, size_t n)
 {
@@ -190,6 +307,7 @@ bool flush_front(Stage& s, size_t n)
     std::memmove(s.buf, s.buf + n, s.size - n);
     s.size -= n;
     s.base += static_cast<long long>(n);
+    set_room(s);
     return true;
 }
 
@@ -208,13 +326,21 @@ int stage_put(Stage& s, const void* data, size_t n)
     }
     std::memcpy(s.buf + s.size, data, n);
     s.size += n;
-    if (s.size >= kFlushBytes) {
+    if (s.size >= s.flush_at) {
         // Everything before the outermost open length field is final.  Only
         // a front of at least half the buffer is written, so that what is
-        // moved down stays smaller than what went out.
+        // moved down stays smaller than what went out.  While a chunk much
+        // larger than a block stays open, the next look is a quarter block
+        // on rather than at every write.
         const size_t front = s.depth > 0 ? static_cast<size_t>(s.open[0] - s.base) : s.size;
-        if (front >= s.size / 2 && !flush_front(s, front)) return GK_UNABLE_TO_WRITE;
+        if (front >= s.size / 2 && !flush_front(s, front)) {
+            // The next write tries again; none may run past the buffer.
+            set_room(s);
+            return GK_UNABLE_TO_WRITE;
+        }
+        s.flush_at = s.size < kFlushBytes ? kFlushBytes : s.size + kFlushBytes / 4;
     }
+    set_room(s);
     return GK_SUCCESS;
 }
 
@@ -274,6 +400,13 @@ long long bytes_left(FILE* file)
 
 }  // namespace
 
+constinit thread_local gk_io_stage::Stage gk_io_stage::g_stage;
+
+void gk_io_stage::Fold(GK_IO_HEADER* header, const unsigned char* p, size_t n)
+{
+    fold(header, p, n);
+}
+
 // ------------------------------------------------------ memory stage
 
 int GK_IO_StageWrites(FILE* file)
@@ -285,6 +418,7 @@ int GK_IO_StageWrites(FILE* file)
     g_stage.file = file;
     g_stage.writing = true;
     g_stage.base = pos;
+    g_stage.flush_at = kFlushBytes;
     return GK_SUCCESS;
 }
 
@@ -331,13 +465,12 @@ int GK_IO_EndReads(FILE* file)
     if (!s || s->writing) return GK_ILLEGAL("the stream has no staged reads");
     const long long pos = s->pos;
     stage_clear(*s);
-    return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS
-                                                                   : GK_UNABLE_TO_SEEK;
+    return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS : GK_UNABLE_TO_SEEK;
 }
 
-long long GK_IO_Tell(FILE* file)
+// A staged stream's position is answered in line.
+long long gk_io_stage::Tell(FILE* file)
 {
-    if (const Stage* s = staged(file)) return s->writing ? s->base + static_cast<long long>(s->size) : s->pos;
     return file ? std::ftell(file) : -1;
 }
 
@@ -358,13 +491,12 @@ int GK_IO_Seek(FILE* file, long long pos)
         s->pos = pos;
         return GK_SUCCESS;
     }
-    return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS
-                                                                    : GK_UNABLE_TO_SEEK;
+    return std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 ? GK_SUCCESS : GK_UNABLE_TO_SEEK;
 }
 
 // ------------------------------------------------------------- writing
 
-int GK_IO_WriteByte(int count, const void* data, GK_IO_HEADER* header)
+int gk_io_stage::WriteByte(int count, const void* data, GK_IO_HEADER* header)
 {
     if (count == 0) return GK_SUCCESS;
     if (count < 0) return GK_ILLEGAL("count < 0");
@@ -377,13 +509,6 @@ int GK_IO_WriteByte(int count, const void* data, GK_IO_HEADER* header)
     }
     if (header->crc_on) fold(header, static_cast<const unsigned char*>(data), n);
     return GK_SUCCESS;
-}
-
-int GK_IO_WriteInt(int value, GK_IO_HEADER* header)
-{
-    unsigned char b[4];
-    encode_le32(static_cast<unsigned int>(value), b);
-    return GK_IO_WriteByte(4, b, header);
 }
 
 int GK_IO_WriteString(const char* string, GK_IO_HEADER* header)
@@ -402,6 +527,24 @@ int GK_IO_BeginChunk(unsigned int typecode, int value, GK_IO_HEADER* header, FIL
     std::memset(header, 0, sizeof *header);
     if (!file) return GK_ILLEGAL("!file");
     header->file = file;
+    Stage& g = g_stage;
+    if (file == g.file && g.room >= 8) {
+        // Both fields with one step in the buffer: what the writes below do
+        // when the buffer has the room.
+        const size_t size = g.size;
+        const long long offset = g.base + static_cast<long long>(size) + 4;
+        unsigned char fields[8];
+        encode_le32(typecode, fields);
+        encode_le32(static_cast<unsigned int>(value), fields + 4);
+        std::memcpy(g.buf + size, fields, 8);
+        g.size = size + 8;
+        g.room -= 8;
+        if (!(typecode & GK_IO_VALUE_BIT) && g.depth < kOpenChunks) g.open[g.depth++] = offset;
+        header->offset = offset;
+        header->typecode = typecode;
+        header->length = value;
+        return GK_SUCCESS;
+    }
     int rc = GK_IO_WriteInt(static_cast<int>(typecode), header);
     if (rc != GK_SUCCESS) return rc;
     const long long pos = GK_IO_Tell(file);
@@ -449,6 +592,13 @@ int GK_IO_EndChunk(GK_IO_HEADER* header)
     if (std::fseek(header->file, length, SEEK_CUR) != 0) return GK_UNABLE_TO_SEEK;
     header->length = length;
     return GK_SUCCESS;
+}
+
+int GK_IO_WideCRC(int on)
+{
+    const int was = wide_crc_allowed;
+    wide_crc_allowed = on ? 1 : 0;
+    return was;
 }
 
 int GK_IO_BeginCRC(GK_IO_HEADER* header)
@@ -540,7 +690,7 @@ int GK_IO_WriteFileHeader(int unit_system, const char* interface_text, const cha
 
 // ------------------------------------------------------------- reading
 
-int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header)
+int gk_io_stage::ReadByte(int count, void* data, GK_IO_HEADER* header)
 {
     if (count == 0) return GK_SUCCESS;
     if (count < 0) return GK_ILLEGAL("count < 0");
@@ -587,14 +737,6 @@ int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header)
     }
     if (header->crc_on) fold(header, static_cast<const unsigned char*>(data), n);
     return GK_SUCCESS;
-}
-
-int GK_IO_ReadInt(int* value, GK_IO_HEADER* header)
-{
-    unsigned char b[4];
-    const int rc = GK_IO_ReadByte(4, b, header);
-    if (rc == GK_SUCCESS) *value = static_cast<int>(decode_le32(b));
-    return rc;
 }
 
 int GK_IO_ReadString(int count, char* buffer, GK_IO_HEADER* header)

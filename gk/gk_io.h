@@ -28,7 +28,9 @@
 // CRC-16 of that polynomial started from 0x1021 ("123456789" gives 0x5E86).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "gk/gk_types.h"
 
@@ -68,7 +70,7 @@ int GK_IO_StageReads(FILE* file);
 // Ends the stage, the stream at the position the reads reached.
 int GK_IO_EndReads(FILE* file);
 // The position of a staged stream or of any other (-1 when unknown).
-long long GK_IO_Tell(FILE* file);
+inline long long GK_IO_Tell(FILE* file);
 // The stream's size in bytes, its position kept (-1 when unknown).
 long long GK_IO_Size(FILE* file);
 // Moves a read position, staged or not; GK_UNABLE_TO_SEEK on failure,
@@ -78,9 +80,9 @@ int GK_IO_Seek(FILE* file, long long pos);
 // ------------------------------------------------------------- writing
 // Writes count bytes with one stream write; folds them into the CRC when it
 // is on.  Count 0 writes nothing.  GK_UNABLE_TO_WRITE on a short write.
-int GK_IO_WriteByte(int count, const void* data, GK_IO_HEADER* header);
+inline int GK_IO_WriteByte(int count, const void* data, GK_IO_HEADER* header);
 // One 32-bit integer, least significant byte first.
-int GK_IO_WriteInt(int value, GK_IO_HEADER* header);
+inline int GK_IO_WriteInt(int value, GK_IO_HEADER* header);
 // The byte count (0 for null), then the characters.
 int GK_IO_WriteString(const char* string, GK_IO_HEADER* header);
 // Clears header and writes a chunk's typecode and its value (value chunk,
@@ -96,6 +98,10 @@ int GK_IO_EndChunk(GK_IO_HEADER* header);
 int GK_IO_BeginCRC(GK_IO_HEADER* header);
 // Pushes two zero bytes through a register; it then holds the CRC.
 void GK_IO_FlushCRC(unsigned short* crc);
+// Test hook: 0 keeps long runs on the table even where the processor has
+// carry-less multiplication (the CRC is the same either way).  Returns the
+// previous setting.
+int GK_IO_WideCRC(int on);
 // Writes the CRC of what went through header since GK_IO_BeginCRC, high
 // byte first; GK_CRC_FAILED when the register is not 0 afterwards.
 int GK_IO_WriteCRC(GK_IO_HEADER* header);
@@ -109,9 +115,9 @@ int GK_IO_WriteFileHeader(int unit_system, const char* interface_text, const cha
 // Reads count bytes, folding them into the CRC when it is on.  A failed read
 // of exactly 4 bytes at the end of the file is GK_END_OF_FILE, any other
 // failed read GK_UNABLE_TO_READ.  Count 0 reads nothing.
-int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header);
+inline int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header);
 // One 32-bit little-endian integer.
-int GK_IO_ReadInt(int* value, GK_IO_HEADER* header);
+inline int GK_IO_ReadInt(int* value, GK_IO_HEADER* header);
 // count characters, no terminator added; count below 1 reads nothing.
 int GK_IO_ReadString(int count, char* buffer, GK_IO_HEADER* header);
 // Moves count bytes on without reading them (they do not reach the CRC).
@@ -145,3 +151,102 @@ typedef void (*GK_IO_COMMENT_FUNC)(const char* comment);
 // start, a wrong comment chunk or a comment longer than the rest of the
 // file.
 int GK_IO_ReadFileHeader(int* version, GK_IO_COMMENT_FUNC callback, FILE* file);
+
+// ------------------------------------------------- the staged fast paths
+// Reads and writes of a few bytes are most of a file's traffic, so the
+// common case of a staged stream, bytes that fit in the buffer, is done
+// here in line; everything else (streams not staged, growth of the buffer,
+// a block due to go out, window refills, the end of the file, argument
+// errors) goes to the functions in gk_io.cpp, which give the same answers.
+namespace gk_io_stage {
+
+// The stage of this thread's staged stream.  Writing: buf holds the stream
+// from position base on, size bytes of it; room is how many more bytes may
+// be added before the buffer must grow or a block is due (0 when not
+// writing).  Reading: size is the file's size, pos the position, and buf
+// a window of cap bytes holding the filled bytes from position base on.
+struct Stage {
+    FILE* file = nullptr;
+    bool writing = false;
+    unsigned char* buf = nullptr;
+    size_t size = 0, cap = 0, filled = 0, room = 0;
+    size_t flush_at = 0;  // writing: the size at which a block is next looked for
+    long long base = 0;
+    long long pos = 0;
+    // Length fields of data chunks begun and not yet ended, innermost last.
+    // Only the first matters for flushing; chunks nested deeper than the
+    // table are simply not recorded.
+    long long open[32] = {};
+    int depth = 0;
+};
+
+extern constinit thread_local Stage g_stage;
+
+// Folds n bytes into header's register.
+void Fold(GK_IO_HEADER* header, const unsigned char* p, size_t n);
+
+// The general cases.
+int WriteByte(int count, const void* data, GK_IO_HEADER* header);
+int ReadByte(int count, void* data, GK_IO_HEADER* header);
+long long Tell(FILE* file);
+
+}  // namespace gk_io_stage
+
+inline int GK_IO_WriteByte(int count, const void* data, GK_IO_HEADER* header)
+{
+    gk_io_stage::Stage& s = gk_io_stage::g_stage;
+    // Negative and zero counts wrap to large numbers and take the long way.
+    const size_t n = static_cast<size_t>(count);
+    if (n - 1 < s.room && header->file == s.file) {
+        unsigned char* to = s.buf + s.size;
+        std::memcpy(to, data, n);
+        s.size += n;
+        s.room -= n;
+        if (header->crc_on) gk_io_stage::Fold(header, to, n);
+        return GK_SUCCESS;
+    }
+    return gk_io_stage::WriteByte(count, data, header);
+}
+
+inline int GK_IO_WriteInt(int value, GK_IO_HEADER* header)
+{
+    const unsigned int v = static_cast<unsigned int>(value);
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 24)};
+    return GK_IO_WriteByte(4, b, header);
+}
+
+inline int GK_IO_ReadByte(int count, void* data, GK_IO_HEADER* header)
+{
+    gk_io_stage::Stage& s = gk_io_stage::g_stage;
+    // Only a read stage has filled bytes; a position before the window
+    // wraps to a large offset.
+    const size_t n = static_cast<size_t>(count);
+    const size_t off = static_cast<size_t>(s.pos - s.base);
+    if (off < s.filled && n - 1 < s.filled - off && header->file == s.file) {
+        std::memcpy(data, s.buf + off, n);
+        s.pos += static_cast<long long>(n);
+        if (header->crc_on) gk_io_stage::Fold(header, static_cast<const unsigned char*>(data), n);
+        return GK_SUCCESS;
+    }
+    return gk_io_stage::ReadByte(count, data, header);
+}
+
+inline int GK_IO_ReadInt(int* value, GK_IO_HEADER* header)
+{
+    unsigned char b[4];
+    const int rc = GK_IO_ReadByte(4, b, header);
+    if (rc == GK_SUCCESS)
+        *value = static_cast<int>(
+            static_cast<unsigned int>(b[0]) | static_cast<unsigned int>(b[1]) << 8 |
+            static_cast<unsigned int>(b[2]) << 16 | static_cast<unsigned int>(b[3]) << 24);
+    return rc;
+}
+
+inline long long GK_IO_Tell(FILE* file)
+{
+    const gk_io_stage::Stage& s = gk_io_stage::g_stage;
+    if (file && file == s.file) return s.writing ? s.base + static_cast<long long>(s.size) : s.pos;
+    return gk_io_stage::Tell(file);
+}

@@ -303,6 +303,55 @@ Outcome read_header(long n)
     return o;
 }
 
+// A staged chunk of small items longer than the first buffer (so that it
+// grows while the chunk is open) written and read back staged: every
+// allocation fails in turn; the result is the file's size and the
+// registers written and read.
+Outcome staged_items(long n)
+{
+    Outcome o;
+    FILE* f = std::tmpfile();
+    if (!f) {
+        o.rc = -1;
+        return o;
+    }
+    o.made = armed(n, [&] {
+        GK_IO_HEADER c{};
+        int rc = GK_IO_StageWrites(f);
+        const bool staged = rc == GK_SUCCESS;
+        if (rc == GK_SUCCESS) rc = GK_IO_BeginChunk(0x00010001u, 0, &c, f);
+        if (rc == GK_SUCCESS) rc = GK_IO_BeginCRC(&c);
+        for (int k = 0; rc == GK_SUCCESS && k < (1 << 20) / 8 + 1000; ++k) {
+            const double d = k * 0.25;
+            rc = k % 3 ? GK_IO_WriteByte(8, &d, &c) : GK_IO_WriteInt(k, &c);
+        }
+        if (rc == GK_SUCCESS) rc = GK_IO_WriteCRC(&c);
+        if (rc == GK_SUCCESS) rc = GK_IO_EndChunk(&c);
+        const int finished = staged ? GK_IO_FinishWrites(f) : GK_SUCCESS;
+        if (rc == GK_SUCCESS) rc = finished;
+        if (rc == GK_SUCCESS) {
+            o.result.push_back(static_cast<double>(GK_IO_Tell(f)));
+            o.result.push_back(c.crc);
+            std::rewind(f);
+            rc = GK_IO_StageReads(f);
+        }
+        if (rc == GK_SUCCESS) {
+            GK_IO_HEADER r{};
+            rc = GK_IO_ReadChunkHeader(&r, f);
+            if (rc == GK_SUCCESS) rc = GK_IO_BeginCRC(&r);
+            unsigned char b[8];
+            for (int left = r.length; rc == GK_SUCCESS && left > 0; left -= left >= 8 ? 8 : left)
+                rc = GK_IO_ReadByte(left >= 8 ? 8 : left, b, &r);
+            o.result.push_back(r.crc);
+            const int ended = GK_IO_EndReads(f);
+            if (rc == GK_SUCCESS) rc = ended;
+        }
+        o.rc = rc;
+    });
+    std::fclose(f);
+    return o;
+}
+
 // ---------------------------------------------------- fits and polylines
 
 int arc_eval(void*, double t, double* P, double* D)
@@ -912,6 +961,7 @@ const SWEEP kSweeps[] = {
     {"GK_LoftNurbs, closed", [](long n) { return loft(n, false, 1); }, true},
     {"GK_RuledLoftNurbs", [](long n) { return loft(n, true, 0); }, true},
     {"GK_IO_ReadFileHeader with its comment", read_header, true},
+    {"GK_IO staged small items, written and read", staged_items, true},
     {"GK_ExtrudeNurb",
      [](long n) {
          auto p = profile();

@@ -89,11 +89,4 @@ inline void kv_release_in_run(KV_RELEASE_RUN* run, const void* item)
     else
         kv_release(item);
 }
-// kv_free(&p, bytes) through the run.
-template <class T> inline void kv_free_in_run(KV_RELEASE_RUN* run, T** p)
-{
-    if (!p || !*p) return;
-    kv_release_in_run(run, static_cast<const void*>(*p));
-    *p = nullptr;
-}
 void kv_release_run_end(KV_RELEASE_RUN* run);

@@ -228,7 +228,27 @@ int main(int argc, char** argv)
 
     // model_io_bench N save|stage|open: that step alone, 7 times (for a
     // profiler, or to set two builds side by side), and its median.
+    // model_io_bench N empty: the emptying alone after an untimed open, 15
+    // times, wall and this thread's CPU time.
     const std::string only = argc > 2 ? argv[2] : "";
+    if (only == "empty") {
+        std::vector<double> wall, cpu;
+        for (int i = 0; i < 15; ++i) {
+            if (ReadModelFile(a.c_str(), 0) != 1) return 1;
+            RunUntilIdle();
+            const double c0 = CpuMs();
+            wall.push_back(MedianMs(1, [] {
+                Empty();
+                return true;
+            }));
+            cpu.push_back(CpuMs() - c0);
+        }
+        std::printf("empty: median of 15 runs %.2f ms wall, %.2f ms cpu; least %.2f ms cpu\n",
+                    Median(wall), Median(cpu), *std::min_element(cpu.begin(), cpu.end()));
+        std::remove(a.c_str());
+        std::remove(b.c_str());
+        return bench::StopProgram(folder);
+    }
     const bool container_alone = only == "write" || only == "read";
     if (!only.empty() && !container_alone) {
         std::vector<double> ms, cpu;

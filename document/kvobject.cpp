@@ -879,13 +879,23 @@ void FreeTree(DISPLAYOBJ* node)
     }
 }
 
+// Whether hiding ob's points has anything to take down before its tree is
+// freed: shown points, an edit record or a curve copy on the node that
+// holds them (the root, else whichever node the kernel object names).
+bool ShowsPoints(const DISPLAYOBJ* root, const KV_OB* ob)
+{
+    if (!root || !ob || ob->ksm_hanger != root) return ob != nullptr;
+    return root->pointmode || root->points || root->pointflags || root->editinfo ||
+           root->nurb.cv || root->nurb.knot;
+}
+
 int FreeKvObject(HEADER* h)
 {
-    g_lit.erase(h);
+    if (!g_lit.empty()) g_lit.erase(h);
     KVOBJHEADER* k = Kv(h);
     UnhookObject(h);
     KV_OB* ob = k->kvobject ? k->kvobject->kvobp : nullptr;
-    SetKvPointsMode(ob, 0);
+    if (ShowsPoints(k->kvobject, ob)) SetKvPointsMode(ob, 0);
     FreeKvRenderMesh(h);
     FreeTree(k->kvobject);
     k->kvobject = nullptr;
@@ -893,6 +903,38 @@ int FreeKvObject(HEADER* h)
     kv_delete(&ob);
     return 1;
 }
+
+}  // namespace
+
+void PrefetchKvObjectFree(HEADER* h, int step)
+{
+    // Each step reads only what the step before fetched.
+    DISPLAYOBJ* node = Kv(h)->kvobject;
+    if (!node) return;
+    const auto fetch = [](const void* p) { __builtin_prefetch(p); };
+    if (step == 3) {
+        fetch(reinterpret_cast<const char*>(node) - sizeof(void*));  // its pool slot's head
+        fetch(&node->dlists);
+        return;
+    }
+    if (step == 2) {
+        fetch(node->kvobp);
+        if (node->bezlist.pooled) fetch(reinterpret_cast<const char*>(node->bezlist.bez) - sizeof(void*));
+        fetch(node->dlists);
+        return;
+    }
+    kv_delete_prefetch(node->kvobp, 1 - step);
+    // The display lists' records, one further along the chain each step,
+    // with the head of the chord slot of the record reached.
+    DLIST* d = node->dlists;
+    for (int i = 0; d && i < 1 - step; ++i) d = d->next;
+    if (d) {
+        if (d->pooledlines) fetch(reinterpret_cast<const char*>(d->lines) - sizeof(void*));
+        fetch(d->next);
+    }
+}
+
+namespace {
 
 void FreeNodeDlist(DISPLAYOBJ* node, VIEWPORT* vp)
 {

@@ -148,3 +148,7 @@ void SetKvObjectHighlight(KV_OB* ob, int value);
 void HighlightKvObject(KV_OB* ob, int value);
 // Clears every node's highlight in the document: 1 when any was set.
 int UnhighlightAllObjects();
+// The emptying's look-ahead (FreeAllObjects): fetches from memory, in steps
+// 3, 2, 1, 0 taken two objects apart, what freeing the object will read;
+// reads only what the step before fetched.
+void PrefetchKvObjectFree(HEADER* h, int step);

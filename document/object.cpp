@@ -3,6 +3,7 @@
 #include "document/object.h"
 
 #include "document/attribute.h"
+#include "document/kvobject.h"
 #include "document/layer.h"
 #include "document/mesh.h"
 #include "document/spotlight.h"
@@ -345,11 +346,63 @@ bool FreedInBatch(const HEADER* h)
     return g_batch_depth > 0 && g_batch_freed.Member(h);
 }
 
+namespace {
+
+// The emptying's look-ahead: the headers after the one being freed, oldest
+// first, in a ring.  Each is fetched from memory when it joins, and kernel
+// objects get the records their free reads fetched in steps, a few objects
+// ahead, so that the freeing waits on memory once per step and not once per
+// record.  Reads stay within headers still linked after the current one.
+class FreeAhead {
+public:
+    explicit FreeAhead(int kv_class) : kv_(kv_class) {}
+
+    // h is the next header to free: the ring follows the list from it.
+    void Before(HEADER* h)
+    {
+        if (count_ == 0 || ring_[head_] != h) head_ = 0, count_ = 1, ring_[0] = h;
+        while (count_ < kSize) {
+            HEADER* tail = At(count_ - 1);
+            if (!tail->next) break;
+            ring_[(head_ + count_) % kSize] = tail->next;
+            FetchLines(tail->next, 2);
+            ++count_;
+        }
+        // Step s is taken kGap * s + 1 objects ahead: its reads find what
+        // the step before fetched kGap objects ago.
+        for (int step = 0; step < kSteps; ++step) {
+            const int d = kGap * step + 1;
+            if (d < count_ && At(d)->class_index == kv_) PrefetchKvObjectFree(At(d), step);
+        }
+        head_ = (head_ + 1) % kSize;
+        --count_;
+    }
+
+private:
+    static constexpr int kSteps = 4;
+    static constexpr int kGap = 3;
+    static constexpr int kSize = kGap * kSteps + kGap + 1;
+
+    HEADER* At(int d) const { return ring_[(head_ + d) % kSize]; }
+    static void FetchLines(const void* p, int lines)
+    {
+        for (int i = 0; i < lines; ++i) __builtin_prefetch(static_cast<const char*>(p) + 64 * i);
+    }
+
+    HEADER* ring_[kSize];
+    int head_ = 0, count_ = 0;
+    int kv_;
+};
+
+}  // namespace
+
 void FreeAllObjects()
 {
     FreeBatch batch;
+    FreeAhead ahead(KvObjectClassIndex());
     while (FirstHeader) {
         HEADER* h = FirstHeader;
+        ahead.Before(h);
         FreeObject(h);
         // A class whose Free left the header linked would loop for ever.
         if (FirstHeader == h) break;

@@ -121,7 +121,8 @@ void AddHeader(HEADER* h);
 // Frees a header for good and nulls every pointer to it in the undo records.
 void FreeObject(HEADER* h);
 // FreeObject on every header of the object list, the undo records searched
-// once for all of them.
+// once for all of them.  It reads ahead in the list while it frees: a
+// class's Free unlinks and frees its own header and no other of the list.
 void FreeAllObjects();
 // While one lives, FreeObject leaves the undo records to the end of the
 // outermost one, which nulls the entries of every header freed meanwhile in

@@ -83,11 +83,14 @@ void kv_node_free(KV_NODE** pnode, int ncoord)
     kv_free(pnode, sizeof(KV_NODE));
 }
 
-void kv_node_list_free(KV_NODE** pnode, int ncoord)
+void kv_node_list_free(KV_NODE** pnode, int)
 {
     if (!pnode || !*pnode) return;
     KV_NODE* node = *pnode;
-    const size_t pw_bytes = sizeof(double) * static_cast<size_t>(ncoord > 0 ? ncoord : 0);
+    // The list's records mostly share one block: counted off it together,
+    // their points and knot cells are never read.
+    KV_RELEASE_RUN run;
+    kv_release_run_start(&run, node);
     // Forward: a node keeps its knot alive for the next node of its run, or
     // when it is the knot of `node` itself, which is freed last.  Only live
     // nodes are read.
@@ -100,9 +103,9 @@ void kv_node_list_free(KV_NODE** pnode, int ncoord)
         }
         KV_NODE* next = cur->next;
         const bool keep = cur->t && ((next && next->t == cur->t) || node->t == cur->t);
-        if (!keep) kv_free(&cur->t, sizeof(double));
-        kv_free(&cur->Pw, pw_bytes);
-        kv_free(&cur, sizeof(KV_NODE));
+        if (cur->t && !keep) kv_release_in_run(&run, cur->t);
+        if (cur->Pw) kv_release_in_run(&run, cur->Pw);
+        kv_release_in_run(&run, cur);
         cur = next;
     }
     if (!ring) {
@@ -110,15 +113,17 @@ void kv_node_list_free(KV_NODE** pnode, int ncoord)
         while (cur) {
             KV_NODE* prev = cur->prev;
             const bool keep = cur->t && ((prev && prev->t == cur->t) || node->t == cur->t);
-            if (!keep) kv_free(&cur->t, sizeof(double));
-            kv_free(&cur->Pw, pw_bytes);
-            kv_free(&cur, sizeof(KV_NODE));
+            if (cur->t && !keep) kv_release_in_run(&run, cur->t);
+            if (cur->Pw) kv_release_in_run(&run, cur->Pw);
+            kv_release_in_run(&run, cur);
             cur = prev;
         }
     }
-    kv_free(&node->t, sizeof(double));
-    kv_free(&node->Pw, pw_bytes);
-    kv_free(pnode, sizeof(KV_NODE));
+    if (node->t) kv_release_in_run(&run, node->t);
+    if (node->Pw) kv_release_in_run(&run, node->Pw);
+    kv_release_in_run(&run, node);
+    *pnode = nullptr;
+    kv_release_run_end(&run);
 }
 
 void kv_set_node_first(KV_SPLINE* bs, double t, const double* P, double w)

@@ -142,3 +142,23 @@ int kv_block_live(const KV_BLOCK* blk)
 {
     return blk ? blk->live : 0;
 }
+
+void kv_release_run_start(KV_RELEASE_RUN* run, const void* first)
+{
+    *run = KV_RELEASE_RUN{nullptr, nullptr, nullptr, 0};
+    KV_BLOCK* blk = first ? tag_of(first) : nullptr;
+    if (!blk) return;
+    run->blk = blk;
+    run->lo = items_of(blk);
+    run->hi = run->lo + blk->used;
+}
+
+void kv_release_run_end(KV_RELEASE_RUN* run)
+{
+    KV_BLOCK* blk = run->blk;
+    const int32_t count = run->count;
+    *run = KV_RELEASE_RUN{nullptr, nullptr, nullptr, 0};
+    if (!blk || count == 0) return;
+    blk->live -= count;
+    if (blk->live <= 0 && !blk->held) std::free(blk);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // A heap block of `bytes` bytes, or null (also for 0 bytes).
 void* kv_alloc(size_t bytes);
@@ -66,3 +67,26 @@ void kv_block_done(KV_BLOCK** blk);
 
 // Items of the block not yet freed (for checks and tests).
 int kv_block_live(const KV_BLOCK* blk);
+
+// Releasing the many items of one list together: the items that lie in the
+// block of the run's first item are told apart by their address, never
+// read, and counted off the block once when the run ends (the block is
+// freed then when none of its items is live and no builder holds it); any
+// other item is released at once (kv_release).  Between start and end the
+// block may only lose items through the run.
+struct KV_RELEASE_RUN {
+    KV_BLOCK* blk;    // null: every item is released at once
+    const char* lo;   // the block's items lie in [lo, hi)
+    const char* hi;
+    int32_t count;    // items of blk released so far
+};
+void kv_release_run_start(KV_RELEASE_RUN* run, const void* first);
+inline void kv_release_in_run(KV_RELEASE_RUN* run, const void* item)
+{
+    const char* p = static_cast<const char*>(item);
+    if (run->blk && p >= run->lo && p < run->hi)
+        ++run->count;
+    else
+        kv_release(item);
+}
+void kv_release_run_end(KV_RELEASE_RUN* run);

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -463,6 +464,34 @@ KV_OB* kv_new(int type)
     KV_OB* ob = c->create();
     if (ob) ob->ksm_hanger = nullptr;
     return ob;
+}
+
+void kv_delete_prefetch(const KV_OB* ob, int depth)
+{
+    if (!ob) return;
+    const auto fetch = [](const void* p) { __builtin_prefetch(p); };
+    const int type = ob->rec;
+    if (type != KV_CURVE_ID && type != KV_SPLINE_ID) return;
+    const KV_SPLINE* bs = nullptr;
+    if (type == KV_CURVE_ID) {
+        const KV_CURVE* c = static_cast<const KV_CURVE*>(ob);
+        if (depth == 0) {
+            fetch(c->box);
+            fetch(c->bs0);
+            return;
+        }
+        bs = c->bs0;
+    } else {
+        bs = static_cast<const KV_SPLINE*>(ob);
+    }
+    if (!bs) return;
+    fetch(bs->box);
+    // The list's records lie about its first control point's node in their
+    // block: the lines before and after it.
+    const KV_NODE* near = bs->node0 ? bs->node0 : bs->node;
+    if (!near) return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(near);
+    for (int i = -4; i <= 8; ++i) fetch(reinterpret_cast<const void*>(at + static_cast<uintptr_t>(64 * i)));
 }
 
 int kv_delete(KV_OB** pob)

@@ -54,6 +54,10 @@ int kv_compare(KV_OB* a, KV_OB* b);
 KV_OB* kv_copy(KV_OB* ob);
 KV_OB* kv_new(int type);
 int kv_delete(KV_OB** ob);
+// Fetches into the cache what kv_delete of ob will read first (depth 0) or
+// next (depth 1, reading what depth 0 fetched); a hint only, for callers
+// deleting many objects in a row.  Curves and splines only.
+void kv_delete_prefetch(const KV_OB* ob, int depth);
 KV_OB* kv_next(KV_OB* ob);
 KV_OB* kv_prev(KV_OB* ob);
 KV_OB* kv_owner(KV_OB* ob);

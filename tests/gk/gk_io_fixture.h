@@ -58,8 +58,10 @@ struct FlakyStream {
             auto* fl = static_cast<FlakyStream*>(cookie);
             if (!fl->failed) {
                 if (fl->got.size() >= fl->room) {
+                    // A cookie writer reports failure with 0: the C library
+                    // takes -1 for a huge count of bytes written.
                     fl->failed = true;
-                    return -1;
+                    return 0;
                 }
                 n = std::min(n, fl->room - fl->got.size());
             }

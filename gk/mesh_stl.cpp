@@ -442,6 +442,8 @@ bool pack_wait(Pipe* p, int b)
         if (b >= 0 ? b - p->written < kPipeBlocks : p->written == p->packed) return true;
         if (block_ready(p)) {
             write_next(p);
+            // The writer, woken while this write was under way, slept again.
+            if (p->writer_waits && block_ready(p)) pthread_cond_signal(&p->to_write);
         } else {
             p->packer_waits = true;
             pthread_cond_wait(&p->to_pack, &p->lock);

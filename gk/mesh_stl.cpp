@@ -339,9 +339,11 @@ constexpr int kSmallFacets = 1311, kLargeFacets = 5243;
 // Batches of more than kPipedFacets facets are packed on the calling
 // thread while a writer thread writes the blocks packed before, through a
 // ring of kPipeBlocks blocks; below that, starting the thread costs more
-// than the overlap gains.
+// than the overlap gains.  Rings of two to eight blocks measured alike
+// through a file, the deeper ones slower where the writes cost nothing;
+// blocks of 1 MB or 4 MB, or write(2) instead of fwrite, gained nothing.
 constexpr int kPipedFacets = 4 * kLargeFacets;
-constexpr int kPipeBlocks = 8;
+constexpr int kPipeBlocks = 4;
 
 // Writes n packed facets and counts those that reached the stream whole.
 // false on a short write.

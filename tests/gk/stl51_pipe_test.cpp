@@ -22,7 +22,7 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr int kBlock = 5243;          // facets in a 256 KB block
 constexpr int kPiped = 4 * kBlock;    // larger batches take the two threads
-constexpr int kRing = 8;              // blocks in the ring between them
+constexpr int kRing = 4;              // blocks in the ring between them
 
 struct Mesh {
     std::vector<double> xyz;
@@ -176,7 +176,7 @@ TEST_F(GkStlPipe, AFailedBlockEndsALargeBatch)
         {"inside the first block", 50 * 300 + 7, 300},
         {"at the start of the second block", 50 * kBlock, kBlock},
         {"one byte into the third block", 50 * 2 * kBlock + 1, 2 * kBlock},
-        {"inside the ring's last slot", 50 * (7 * kBlock + 4000) + 49, 7 * kBlock + 4000},
+        {"inside the ring's last slot", 50 * ((kRing - 1) * kBlock + 4000) + 49, (kRing - 1) * kBlock + 4000},
         {"inside the first reused slot", 50 * (kRing * kBlock + 12) + 25, kRing * kBlock + 12},
         {"inside the short last block", 50 * (facets - 5) + 10, facets - 5},
         {"in the very last facet", 50 * static_cast<size_t>(facets) - 1, facets - 1},

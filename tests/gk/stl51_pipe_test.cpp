@@ -56,6 +56,12 @@ Mesh wave_mesh(int facets)
     return m;
 }
 
+// Vertex k of facet t.
+const double* node(const Mesh& m, size_t t, int k)
+{
+    return &m.xyz[3 * static_cast<size_t>(m.tri[3 * t + k])];
+}
+
 // The whole file written to a temporary file: one facet at a time for a
 // negative length, else one batch, for each length in turn.
 Bytes file_bytes(const Mesh& m, const double* xform, const std::vector<int>& runs)
@@ -65,19 +71,14 @@ Bytes file_bytes(const Mesh& m, const double* xform, const std::vector<int>& run
     EXPECT_EQ(GK_STL_Begin(1, f, xform != nullptr, xform, &stl), 0);
     size_t at = 0;
     for (int n : runs) {
-        if (n < 0) {
-            for (size_t t = at; t < at - n; ++t) {
-                const int* v = &m.tri[3 * t];
-                EXPECT_EQ(GK_STL_AddFacet(&m.xyz[3 * static_cast<size_t>(v[0])],
-                                          &m.xyz[3 * static_cast<size_t>(v[1])],
-                                          &m.xyz[3 * static_cast<size_t>(v[2])], &stl),
-                          0);
-            }
-            at -= n;
-        } else {
+        const size_t end = at + static_cast<size_t>(n < 0 ? -n : n);
+        if (n > 0) {
             EXPECT_EQ(GK_STL_AddFacets(m.xyz.data(), m.tri.data() + 3 * at, n, &stl), 0);
-            at += n;
         }
+        for (size_t t = at; n < 0 && t < end; ++t) {
+            EXPECT_EQ(GK_STL_AddFacet(node(m, t, 0), node(m, t, 1), node(m, t, 2), &stl), 0);
+        }
+        at = end;
     }
     EXPECT_EQ(stl.facet_count, static_cast<int>(at));
     EXPECT_EQ(GK_STL_End(&stl), 0);

@@ -6,9 +6,6 @@
 // formatted by std::to_chars, which ignores the locale.
 #include "gk/mesh_stl.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -333,169 +330,6 @@ char* put_text(char* p, const char* text)
     return p + n;
 }
 
-// Binary batches are packed into blocks of kLargeFacets facets (256 KB),
-// or kSmallFacets (64 KB) when the larger block cannot be had.
-constexpr int kSmallFacets = 1311, kLargeFacets = 5243;
-// Batches of more than kPipedFacets facets are packed on the calling
-// thread while a writer thread writes the blocks packed before, through a
-// ring of kPipeBlocks blocks; below that, starting the thread costs more
-// than the overlap gains.  Rings of two to eight blocks measured alike
-// through a file, the deeper ones slower where the writes cost nothing;
-// blocks of 1 MB or 4 MB, or write(2) instead of fwrite, gained nothing.
-constexpr int kPipedFacets = 4 * kLargeFacets;
-constexpr int kPipeBlocks = 4;
-
-// Writes n packed facets and counts those that reached the stream whole.
-// false on a short write.
-bool write_block(GK_STL_FILE* stl, const unsigned char* block, int n)
-{
-    const size_t bytes = static_cast<size_t>(n) * kFacetSize;
-    const size_t wrote = fwrite_unlocked(block, 1, bytes, stl->pFile);
-    stl->facet_count += static_cast<int>(wrote / kFacetSize);
-    return wrote == bytes;
-}
-
-// The ring between the packer (the calling thread) and the writer thread.
-// Block b lives in slot b % kPipeBlocks.  Blocks are written in order, one
-// at a time, by whichever thread takes the next one: the writer, or the
-// packer when the ring is full (or everything is packed) and no write is
-// under way, so that a writer slow to wake never holds the batch up.  The
-// packer fills slot b only after block b - kPipeBlocks was written.  After
-// a short write no block is taken.  Waking a thread costs far more than
-// packing a block (on a virtual machine above all), so a thread that had
-// to wait is woken only once half the ring is ready for it.
-struct Pipe {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t to_write = PTHREAD_COND_INITIALIZER;  // the writer waits on it
-    pthread_cond_t to_pack = PTHREAD_COND_INITIALIZER;   // the packer waits on it
-    GK_STL_FILE* stl = nullptr;
-    unsigned char* block[kPipeBlocks] = {};
-    int facets[kPipeBlocks] = {};
-    int packed = 0;        // blocks packed
-    int taken = 0;         // blocks taken to be written
-    int written = 0;       // blocks written in full
-    bool writing = false;  // a block is being written
-    bool last = false;     // no block follows those packed
-    bool failed = false;
-    bool writer_waits = false, packer_waits = false;
-};
-
-constexpr int kHalfRing = kPipeBlocks / 2;
-
-// Whether the next block may be taken now (p->lock held).
-bool block_ready(const Pipe* p)
-{
-    return !p->writing && !p->failed && p->taken < p->packed;
-}
-
-// Writes the next block, p->lock held on entry and on return.
-void write_next(Pipe* p)
-{
-    const int slot = p->taken++ % kPipeBlocks;
-    p->writing = true;
-    pthread_mutex_unlock(&p->lock);
-    const bool ok = write_block(p->stl, p->block[slot], p->facets[slot]);
-    pthread_mutex_lock(&p->lock);
-    p->writing = false;
-    if (ok)
-        ++p->written;
-    else
-        p->failed = true;
-}
-
-void* write_blocks(void* arg)
-{
-    Pipe* p = static_cast<Pipe*>(arg);
-    pthread_mutex_lock(&p->lock);
-    while (!p->failed) {
-        if (block_ready(p)) {
-            write_next(p);
-            if (p->packer_waits &&
-                (p->failed || p->last || p->packed - p->written <= kPipeBlocks - kHalfRing))
-                pthread_cond_signal(&p->to_pack);
-        } else if (p->last && p->taken == p->packed) {
-            break;
-        } else {
-            p->writer_waits = true;
-            pthread_cond_wait(&p->to_write, &p->lock);
-            p->writer_waits = false;
-        }
-    }
-    pthread_mutex_unlock(&p->lock);
-    return nullptr;
-}
-
-// Whether this thread may run on more than one processor: pinned to one,
-// a writer thread would only take turns with the packer.
-bool several_processors()
-{
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
-}
-
-// The packer waits (p->lock held) until slot b is free, or, with every
-// block packed (b == -1), until all are written; meanwhile it writes the
-// next block itself whenever no write is under way.  false after a short
-// write.
-bool pack_wait(Pipe* p, int b)
-{
-    for (;;) {
-        if (p->failed) return false;
-        if (b >= 0 ? b - p->written < kPipeBlocks : p->written == p->packed) return true;
-        if (block_ready(p)) {
-            write_next(p);
-            // The writer, woken while this write was under way, slept again.
-            if (p->writer_waits && block_ready(p)) pthread_cond_signal(&p->to_write);
-        } else {
-            p->packer_waits = true;
-            pthread_cond_wait(&p->to_pack, &p->lock);
-            p->packer_waits = false;
-        }
-    }
-}
-
-// A binary batch through the ring, the writer thread joined before the
-// return; *rc as GK_STL_AddFacets answers.  false, having written nothing,
-// where the ring's blocks or the thread cannot be had or a single
-// processor is available.
-bool piped_batch(GK_STL_FILE* stl, const double* points, const int* tri, int count, int* rc)
-{
-    if (!several_processors()) return false;
-    constexpr size_t kBlockBytes = static_cast<size_t>(kLargeFacets) * kFacetSize;
-    auto* blocks = static_cast<unsigned char*>(std::malloc(kPipeBlocks * kBlockBytes));
-    if (!blocks) return false;
-    Pipe p;
-    p.stl = stl;
-    for (int i = 0; i < kPipeBlocks; ++i) p.block[i] = blocks + i * kBlockBytes;
-    pthread_t writer;
-    if (pthread_create(&writer, nullptr, write_blocks, &p) != 0) {
-        std::free(blocks);
-        return false;
-    }
-    pthread_mutex_lock(&p.lock);
-    for (int t = 0, b = 0; t < count && pack_wait(&p, b); ++b) {
-        pthread_mutex_unlock(&p.lock);
-        const int slot = b % kPipeBlocks;
-        const int n = count - t < kLargeFacets ? count - t : kLargeFacets;
-        pack_facets(stl, points, tri + 3 * static_cast<size_t>(t), n, p.block[slot]);
-        t += n;
-        pthread_mutex_lock(&p.lock);
-        p.facets[slot] = n;
-        p.packed = b + 1;
-        p.last = t == count;
-        if (p.writer_waits && (p.last || p.packed - p.taken >= kHalfRing))
-            pthread_cond_signal(&p.to_write);
-    }
-    p.last = true;
-    pack_wait(&p, -1);
-    if (p.writer_waits) pthread_cond_signal(&p.to_write);
-    pthread_mutex_unlock(&p.lock);
-    pthread_join(writer, nullptr);
-    std::free(blocks);
-    *rc = p.failed ? -1 : 0;
-    return true;
-}
-
 }  // namespace
 
 int GK_STL_Wide(int on)
@@ -612,25 +446,27 @@ int GK_STL_AddFacets(const double* points, const int* triangles, int count,
         }
         return 0;
     }
-    // Large batches overlap packing and writing (piped_batch).  Otherwise
-    // facets are packed straight into blocks of 256 KB (64 KB when that
+    // Facets are packed straight into blocks of 256 KB (64 KB when that
     // cannot be had), which stay in the processor's cache until the write
     // has copied them: larger blocks measured slower, smaller ones pay more
     // calls.  After a short write the count takes the facets that reached
     // the stream in full.
-    int rc = 0;
-    if (count > kPipedFacets && piped_batch(pSTLFile, points, triangles, count, &rc)) return rc;
+    constexpr int kSmallFacets = 1311, kLargeFacets = 5243;
     unsigned char small[kSmallFacets * kFacetSize];
     unsigned char* large = count > kSmallFacets
                                ? static_cast<unsigned char*>(std::malloc(kLargeFacets * kFacetSize))
                                : nullptr;
     unsigned char* const block = large ? large : small;
     const int block_facets = large ? kLargeFacets : kSmallFacets;
+    int rc = 0;
     for (int t = 0; t < count;) {
         const int n = count - t < block_facets ? count - t : block_facets;
         pack_facets(pSTLFile, points, triangles + 3 * static_cast<size_t>(t), n, block);
         t += n;
-        if (!write_block(pSTLFile, block, n)) {
+        const size_t bytes = static_cast<size_t>(n) * kFacetSize;
+        const size_t wrote = fwrite_unlocked(block, 1, bytes, pSTLFile->pFile);
+        pSTLFile->facet_count += static_cast<int>(wrote / kFacetSize);
+        if (wrote != bytes) {
             rc = -1;
             break;
         }

@@ -39,10 +39,7 @@ int GK_STL_AddFacet(const double* P0, const double* P1, const double* P2, GK_STL
 // Writes count facets, triangle t of vertices points + 3 * triangles[3t ..
 // 3t + 2], as GK_STL_AddFacet would; binary facets go to the stream in
 // blocks of at least 64 KB, and after a short write facet_count holds the
-// facets written in full.  A binary batch of more than 20 972 facets may be
-// written to the stream from a second thread while this one packs; that
-// thread has ended when the call returns.  0; -1 when a write fails;
-// GK_ILLEGAL_INPUT.
+// facets written in full.  0; -1 when a write fails; GK_ILLEGAL_INPUT.
 int GK_STL_AddFacets(const double* points, const int* triangles, int count,
                      GK_STL_FILE* pSTLFile);
 // Finishes the file: binary, patches the facet count; ASCII, the last line.

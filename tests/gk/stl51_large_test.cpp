@@ -1,9 +1,8 @@
-// The binary STL batch entry on batches of more than four 256 KB blocks,
-// which it packs on the calling thread while a second thread writes (where
-// the process may use more than one processor): the bytes in the order the
-// one-facet entry writes them, through the ring's reused blocks and the
-// writer's hand-overs, and a stream that fails in any block ending the
-// batch with the whole facets counted and nothing written after it.
+// The binary STL batch entry on batches of many 256 KB blocks: the bytes
+// the one-facet entry writes, in order, with batches and single facets
+// mixed on one stream; and a stream that fails anywhere, a block boundary
+// included, ending the batch with the whole facets counted and nothing
+// written after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,8 +20,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 constexpr int kBlock = 5243;          // facets in a 256 KB block
-constexpr int kPiped = 4 * kBlock;    // larger batches take the two threads
-constexpr int kRing = 4;              // blocks in the ring between them
+constexpr int kMany = 4;  // blocks that make a large batch
 
 struct Mesh {
     std::vector<double> xyz;
@@ -120,28 +118,27 @@ struct FailOnce {
     }
 };
 
-class GkStlPipe : public testing::Test {
+class GkStlLarge : public testing::Test {
 protected:
     void TearDown() override { GK_STL_Wide(1); }
 };
 
 // Large batches, alone, between single facets and one after another, give
 // the file the one-facet entry gives, header and count included: blocks
-// in order after the ring has gone round, the short last block, the
-// stream's position after the writer thread had it.
-TEST_F(GkStlPipe, LargeBatchesWriteTheBytesOfSingleFacets)
+// in order, the short last block, the stream's position after a batch.
+TEST_F(GkStlLarge, LargeBatchesWriteTheBytesOfSingleFacets)
 {
     const double turn[16] = {0, -1, 0, 3, 1, 0, 0, -4, 0, 0, 1.5, 0.25, 0, 0, 0, 1};
-    const Mesh m = wave_mesh(2 * kRing * kBlock + 2 * kBlock);
+    const Mesh m = wave_mesh(2 * kMany * kBlock + 2 * kBlock);
     const struct {
         const char* name;
         const double* xform;
         std::vector<int> runs;
     } cases[] = {
-        {"one block past the single-thread limit", nullptr, {kPiped + 1}},
-        {"round the ring twice and an odd tail", nullptr, {2 * kRing * kBlock + 2 * kBlock}},
-        {"round the ring, transformed", turn, {kRing * kBlock + 3 * kBlock + 11}},
-        {"large batches between single facets", nullptr, {kPiped + 7, -3, 5 * kBlock, -1, 9}},
+        {"four blocks and one facet", nullptr, {kMany * kBlock + 1}},
+        {"ten blocks", nullptr, {2 * kMany * kBlock + 2 * kBlock}},
+        {"seven blocks and an odd tail, transformed", turn, {kMany * kBlock + 3 * kBlock + 11}},
+        {"large batches between single facets", nullptr, {kMany * kBlock + 7, -3, 5 * kBlock, -1, 9}},
         {"two large batches in a row, transformed", turn, {6 * kBlock + 1, 5 * kBlock - 1}},
     };
     for (const auto& c : cases) {
@@ -160,13 +157,12 @@ TEST_F(GkStlPipe, LargeBatchesWriteTheBytesOfSingleFacets)
     }
 }
 
-// Wherever the stream fails (the first block, a block boundary, a block
-// written from a reused slot, the last short block), the batch answers -1,
-// counts the facets that reached the stream whole, and no later block
-// reaches the stream.
-TEST_F(GkStlPipe, AFailedBlockEndsALargeBatch)
+// Wherever the stream fails (the first block, a block boundary, a later
+// block, the last short block), the batch answers -1, counts the facets
+// that reached the stream whole, and no later block reaches the stream.
+TEST_F(GkStlLarge, AFailedBlockEndsALargeBatch)
 {
-    const int facets = kRing * kBlock + 3 * kBlock + 21;
+    const int facets = kMany * kBlock + 3 * kBlock + 21;
     const Mesh m = wave_mesh(facets);
     const Bytes whole = file_bytes(m, nullptr, {-facets});
     const struct {
@@ -177,8 +173,8 @@ TEST_F(GkStlPipe, AFailedBlockEndsALargeBatch)
         {"inside the first block", 50 * 300 + 7, 300},
         {"at the start of the second block", 50 * kBlock, kBlock},
         {"one byte into the third block", 50 * 2 * kBlock + 1, 2 * kBlock},
-        {"inside the ring's last slot", 50 * ((kRing - 1) * kBlock + 4000) + 49, (kRing - 1) * kBlock + 4000},
-        {"inside the first reused slot", 50 * (kRing * kBlock + 12) + 25, kRing * kBlock + 12},
+        {"in the last byte of a facet", 50 * ((kMany - 1) * kBlock + 4000) + 49, (kMany - 1) * kBlock + 4000},
+        {"inside a later block", 50 * (kMany * kBlock + 12) + 25, kMany * kBlock + 12},
         {"inside the short last block", 50 * (facets - 5) + 10, facets - 5},
         {"in the very last facet", 50 * static_cast<size_t>(facets) - 1, facets - 1},
     };

@@ -5,7 +5,8 @@
 // The mesh is a UV sphere of about 200 000 triangles (a 10 MB file).  Each
 // iteration writes the whole file to a memory-backed file system
 // (/dev/shm when present), so the figure is the writer's and not the
-// disk's.  bytes_per_second is the file size over the time taken; the
+// disk's; --dir=FOLDER writes to FOLDER instead (a disk's file system, as
+// a user's export goes), and the summary also writes to /dev/null.  bytes_per_second is the file size over the time taken; the
 // memcpy case copies a buffer of the same size, the bandwidth the writer is
 // measured against (the goal is half of it).  Before any timing the peer's
 // file and ours are compared facet by facet: the same vertices bit for bit
@@ -71,10 +72,16 @@ const Mesh& sphere()
     return m;
 }
 
+// The folder the files go to: --dir=FOLDER on the command line (a real
+// disk's file system), else /dev/shm where present.
+std::string scratch_dir;
+
 std::string scratch_path(const char* name)
 {
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/bront_bench_" + std::to_string(getpid()) + "_" + name + ".stl";
+    const std::string dir = !scratch_dir.empty()                  ? scratch_dir
+                            : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                               : "/tmp";
+    return dir + "/bront_bench_" + std::to_string(getpid()) + "_" + name + ".stl";
 }
 
 bool write_ours(const Mesh& m, const std::string& path)
@@ -308,6 +315,13 @@ void print_ratios()
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--dir=", 6) == 0) {
+            scratch_dir = argv[i] + 6;
+            for (int j = i; j < argc; ++j) argv[j] = argv[j + 1];  // argv[argc] is null
+            --argc;
+            --i;
+        }
 #ifdef BRONT_HAVE_PEER
     if (!same_triangles()) return 1;
 #endif

@@ -8,6 +8,9 @@
 #include "core/frames.h"
 #include "document/object.h"
 #include "document/kvobject.h"
+#include "view/draw.h"
+
+#include <vector>
 
 struct OBJCLASS;
 
@@ -19,6 +22,39 @@ void FillKvDrawSlots(OBJCLASS* c);
 // the viewport (flatness 0.5 pixel, the interrupt poll asked every 100
 // spans): 1, or 0 when a list cannot be allocated (with a console line).
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp);
+// Flattening ahead: the chords of kernel objects made on worker threads
+// while the regeneration's own thread puts those of earlier objects into
+// their lists and draws them.  The workers read the objects' display trees
+// and lists and a copy of what else the flattening depends on, and write
+// only arrays of their own.
+struct KVAHEADVIEW {
+    SCREENVIEW view;
+    const VIEWPORT* vp;
+    uint32_t stamp;                     // the walk's view stamp
+    std::vector<unsigned char> layer_on;  // per layer, 1 shown
+};
+// The copy, taken on the regeneration's thread.
+void TakeKvAheadView(VIEWPORT* vp, uint32_t stamp, KVAHEADVIEW* out);
+// One node's chords: chords[first .. first + count) of its KVFLATTENED.
+struct KVFLATNODE {
+    const DISPLAYOBJ* node;
+    size_t first;
+    int count;
+};
+struct KVFLATTENED {
+    std::vector<DLINE> chords;
+    std::vector<KVFLATNODE> nodes;
+};
+// Appends a record, in the order the regeneration visits them, for every
+// node of the object's tree the regeneration will flatten (shown, its lines
+// not kept, fewer than a poll's worth of spans).  Safe on any thread while
+// nothing changes the object.
+void FlattenKvAhead(HEADER* h, const KVAHEADVIEW& at, KVFLATTENED* out);
+// The object's display lists regenerated as RegenNodeDlists does, taking
+// the chords of from.nodes[first .. first + count) for the nodes they were
+// made for (a node without a record is flattened as usual): the same lists.
+int RegenKvDlistAhead(HEADER* h, VIEWPORT* vp, const KVFLATTENED& from, size_t first,
+                      size_t count);
 // A regeneration of the viewport begins (vp null: it ends) with the view
 // stamp it looked up: RegenNodeDlists takes that stamp for the viewport
 // instead of looking it up per object.  The walk this one replaces, if any,

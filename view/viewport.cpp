@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/statusbar.h"
+#include "core/workers.h"
 #include "view/axisicon.h"
 #include "view/dlist.h"
 #include "view/grid.h"
@@ -21,6 +22,7 @@
 #include "view/select.h"
 #include "view/viewdrag.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -583,10 +585,76 @@ struct REGENORDER {
     std::vector<int16_t> classes;
 };
 
+// Regenerations begun: one that finds the count moved since its own start
+// knows another ran inside it (from a message its polls dispatched).
+unsigned g_regens = 0;
+size_t g_threads_from = 4096;
+
+// Objects per batch of the flattening ahead, a whole number of polls: the
+// workers are woken and waited for once a batch.  A model of fewer than
+// eight such batches gets batches of an eighth of it, so that the drawing
+// soon has something to do.
+constexpr size_t kBatchObjects = 32 * kObjectsPerPoll;
+
+size_t BatchObjects(size_t count)
+{
+    const size_t eighth = (count / 8 + kObjectsPerPoll - 1) / kObjectsPerPoll * kObjectsPerPoll;
+    return std::clamp<size_t>(eighth, kObjectsPerPoll, kBatchObjects);
+}
+
+// A batch of objects flattened ahead: each worker's chords and, per object
+// of the batch, whose they are and its first record and count there.
+struct BATCH {
+    size_t first = 0, count = 0;
+    std::vector<KVFLATTENED> parts;
+    struct Where {
+        int part;
+        size_t node, nodes;
+    };
+    std::vector<Where> where;
+};
+
+// What the workers read: the walk's objects, the view and the batch they
+// fill (part p takes the batch's objects p, p + parts, ...).
+struct AHEADJOB {
+    HEADER* const* headers;
+    const int16_t* classes;
+    int kv;
+    int parts;
+    const KVAHEADVIEW* view;
+    BATCH* batch;
+};
+
+void FlattenBatchPart(int part, void* data)
+{
+    const AHEADJOB& job = *static_cast<const AHEADJOB*>(data);
+    BATCH& b = *job.batch;
+    KVFLATTENED& out = b.parts[(size_t)part];
+    out.chords.clear();
+    out.nodes.clear();
+    for (size_t i = (size_t)part; i < b.count; i += (size_t)job.parts) {
+        const size_t k = b.first + i;
+        const size_t from = out.nodes.size();
+        if (job.classes[k] == job.kv) FlattenKvAhead(job.headers[k], *job.view, &out);
+        b.where[i] = BATCH::Where{part, from, out.nodes.size() - from};
+    }
+}
+
 }  // namespace
+
+size_t SetRegenThreadsFrom(size_t objects)
+{
+    const size_t before = g_threads_from;
+    g_threads_from = objects;
+    return before;
+}
 
 int RegenViewport(VIEWPORT* vp)
 {
+    // One begun inside another waits for the outer one's workers: nothing
+    // they read changes while they run.
+    FinishWork();
+    const unsigned regen = ++g_regens;
     if (!vp || vp->disabled || !SetupViewportProjection(vp) || vp->Width == 0 || vp->Height == 0)
         return 0;
     SetRasterTarget(vp);
@@ -649,6 +717,35 @@ int RegenViewport(VIEWPORT* vp)
         auto ahead = [&](size_t n) {
             ReadKvDrawAhead(headers.data(), classes.data(), count, n, kv);
         };
+        // In a large model the kernel objects' chords are made by the
+        // workers a batch ahead: while they flatten one batch, this thread
+        // puts the chords of the one before into their lists and draws it.
+        // Two batches take turns.  A regeneration run inside this one (it
+        // finished the workers' batch first) may have changed what the
+        // batch was made from: the rest is then regenerated here.
+        static BATCH batches[2];
+        static KVAHEADVIEW view;
+        AHEADJOB job{headers.data(), classes.data(), kv, 0, &view, nullptr};
+        bool threaded = depth == 1 && count >= g_threads_from && kv >= 0;
+        if (threaded) job.parts = ReadyWorkers();
+        threaded = threaded && job.parts > 0;
+        const size_t batch_objects = BatchObjects(count);
+        size_t next_batch = 0;  // the first object not yet handed out
+        BATCH* current = nullptr;
+        auto hand_out = [&]() {
+            BATCH& b = batches[next_batch / batch_objects % 2];
+            b.first = next_batch;
+            b.count = std::min(batch_objects, count - next_batch);
+            b.parts.resize((size_t)job.parts);
+            b.where.resize(b.count);
+            job.batch = &b;
+            next_batch += b.count;
+            if (!StartWork(FlattenBatchPart, &job)) threaded = false;
+        };
+        if (threaded) {
+            TakeKvAheadView(vp, stamp, &view);
+            hand_out();
+        }
         // Each object's list is emptied just before it is made again; those
         // an interruption leaves unreached are emptied after the pass.
         size_t n = 0;
@@ -657,18 +754,34 @@ int RegenViewport(VIEWPORT* vp)
                 complete = false;
                 break;
             }
+            if (threaded && g_regens != regen) {
+                FinishWork();
+                threaded = false;
+            }
+            if (threaded && (!current || n == current->first + current->count)) {
+                FinishWork();
+                current = job.batch;
+                if (next_batch < count) hand_out();
+            }
             ahead(n);
             HEADER* h = headers[n];
             OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(h, vp);
             if (classes[n] == PointClassIndex) continue;
-            if (c->RegenDlist) c->RegenDlist(h, vp);
+            if (threaded && classes[n] == kv) {
+                const BATCH::Where& w = current->where[n - current->first];
+                RegenKvDlistAhead(h, vp, current->parts[(size_t)w.part], w.node, w.nodes);
+            } else if (c->RegenDlist) {
+                c->RegenDlist(h, vp);
+            }
             if (c->DrawNormal && !c->DrawNormal(h, vp, test)) {
                 complete = false;
                 ++n;
                 break;
             }
         }
+        // The workers may still read the objects ahead.
+        FinishWork();
         for (; n < count; ++n) {
             OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(headers[n], vp);

@@ -14,6 +14,7 @@
 #include "document/object.h"
 #include "document/point.h"
 #include "files/filecmds.h"
+#include "files/modelfile.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/face/kv_topo_bld.h"
@@ -78,6 +79,11 @@ Picture Take(VIEWPORT* vp)
     return p;
 }
 
+bool SameLines(const std::vector<DLINE>& a, const std::vector<DLINE>& b)
+{
+    return a.size() == b.size() && memcmp(a.data(), b.data(), a.size() * sizeof(DLINE)) == 0;
+}
+
 ::testing::AssertionResult Same(const Picture& got, const Picture& want)
 {
     if (got.bits.size() != want.bits.size())
@@ -88,8 +94,7 @@ Picture Take(VIEWPORT* vp)
     if (differ)
         return ::testing::AssertionFailure()
                << differ << " pixels differ, the first at byte " << first;
-    if (got.lines.size() != want.lines.size() ||
-        memcmp(got.lines.data(), want.lines.data(), got.lines.size() * sizeof(DLINE)) != 0)
+    if (!SameLines(got.lines, want.lines))
         return ::testing::AssertionFailure() << "the display lists differ";
     return ::testing::AssertionSuccess();
 }
@@ -283,6 +288,51 @@ TEST_F(RegenThreads, AnInterruptionLeavesWhatTheSequentialPassLeaves)
         EXPECT_TRUE(Same(interrupted(0, press_at), want));
     }
     kv->DrawNormal = KeyAt::draw;
+}
+
+// A model file read whole (not merged) is drawn by regenerating every
+// viewport, as the Open command draws it: the lists those of drawing each
+// object as it is added, the pictures those of regenerating after that (the
+// order of drawing differs where objects overlap), on a model of
+// overlapping curves in two colours, faces, points and a hidden layer.
+TEST_F(RegenThreads, AFileReadWholeDrawsWhatARegenerationDraws)
+{
+    AddModel(300);
+    ASSERT_FALSE(HasFatalFailure());
+    const int red = NewLayer("red");
+    ASSERT_GE(red, 0);
+    GetLayer(red)->red = 250, GetLayer(red)->green = 0, GetLayer(red)->blue = 0;
+    int i = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next, ++i)
+        if (i % 3 == 0 && h->layer == 0) h->layer = red;
+    const std::string path = Folder() + "/regen_threads.3dm";
+    ASSERT_EQ(WriteModelFile(path.c_str(), 0), 1);
+    auto pictures = [] {
+        std::vector<Picture> all;
+        for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) all.push_back(Take(vp));
+        return all;
+    };
+    for (size_t from : {SIZE_MAX, (size_t)0}) {
+        SCOPED_TRACE(from ? "sequential" : "threaded");
+        SetRegenThreadsFrom(from);
+        EmptyDocument();
+        MODELSTAGE* stage = nullptr;
+        ASSERT_EQ(StageModelFile(path.c_str(), 0, &stage), 1);
+        CommitModelStage(stage, 1);
+        const std::vector<Picture> added = pictures();
+        RegenAllViewports();
+        const std::vector<Picture> want = pictures();
+        ASSERT_EQ(want.size(), 4u);
+        EmptyDocument();
+        ASSERT_EQ(ReadModelFile(path.c_str(), 0), 1);
+        const std::vector<Picture> got = pictures();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t v = 0; v < got.size(); ++v) {
+            EXPECT_GT(Drawn(want[v]), 200) << "viewport " << v;
+            EXPECT_TRUE(Same(got[v], want[v])) << "viewport " << v;
+            EXPECT_TRUE(SameLines(got[v].lines, added[v].lines)) << "viewport " << v;
+        }
+    }
 }
 
 class AllocSweepRegenThreads : public RegenThreads {};

@@ -614,6 +614,16 @@ struct BATCH {
     std::vector<Where> where;
 };
 
+// Whether the batch gave the workers enough to flatten for the next one
+// to be worth handing out: with the view unchanged nearly every list
+// keeps its chords, and they would only walk the objects for nothing.
+bool Worthwhile(const BATCH& b)
+{
+    size_t nodes = 0;
+    for (const KVFLATTENED& part : b.parts) nodes += part.nodes.size();
+    return nodes >= b.count / 16;
+}
+
 // What the workers read: the walk's objects, the view and the batch they
 // fill (part p takes the batch's objects p, p + parts, ...).
 struct AHEADJOB {
@@ -720,7 +730,8 @@ int RegenViewport(VIEWPORT* vp)
         // In a large model the kernel objects' chords are made by the
         // workers a batch ahead: while they flatten one batch, this thread
         // puts the chords of the one before into their lists and draws it.
-        // Two batches take turns.  A regeneration run inside this one (it
+        // Two batches take turns, until one finds next to nothing to
+        // flatten.  A regeneration run inside this one (it
         // finished the workers' batch first) may have changed what the
         // batch was made from: the rest is then regenerated here.
         static BATCH batches[2];
@@ -760,8 +771,13 @@ int RegenViewport(VIEWPORT* vp)
             }
             if (threaded && (!current || n == current->first + current->count)) {
                 FinishWork();
-                current = job.batch;
-                if (next_batch < count) hand_out();
+                if (current == job.batch) {
+                    // None handed out after it: the rest is done here.
+                    threaded = false;
+                } else {
+                    current = job.batch;
+                    if (next_batch < count && Worthwhile(*current)) hand_out();
+                }
             }
             ahead(n);
             HEADER* h = headers[n];

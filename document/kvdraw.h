@@ -71,7 +71,7 @@ void SetKvRegenWalk(const VIEWPORT* vp, uint32_t stamp, const VIEWPORT** was_vp,
 // and only once the link before it was asked for.  What the lists lead to
 // (the chords and the spans) lies in pool blocks in the order the objects
 // were built or regenerated, where the memory's own read-ahead finds it.
-// Nothing changes.
+// Nothing changes: a worker flattening ahead may ask too.
 void ReadKvDrawAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n,
                      int kv);
 // Draws the tree's nodes (siblings, then children, then the node) whose

@@ -602,11 +602,18 @@ size_t BatchObjects(size_t count)
     return std::clamp<size_t>(eighth, kObjectsPerPoll, kBatchObjects);
 }
 
+// One worker's chords, on cache lines of its own: the workers append to
+// their arrays all the time, and lines shared with another's would go to
+// and fro between the processors.
+struct alignas(64) PART {
+    KVFLATTENED flat;
+};
+
 // A batch of objects flattened ahead: each worker's chords and, per object
 // of the batch, whose they are and its first record and count there.
 struct BATCH {
     size_t first = 0, count = 0;
-    std::vector<KVFLATTENED> parts;
+    std::vector<PART> parts;
     struct Where {
         int part;
         size_t node, nodes;
@@ -620,33 +627,60 @@ struct BATCH {
 bool Worthwhile(const BATCH& b)
 {
     size_t nodes = 0;
-    for (const KVFLATTENED& part : b.parts) nodes += part.nodes.size();
+    for (const PART& part : b.parts) nodes += part.flat.nodes.size();
     return nodes >= b.count / 16;
 }
 
+// Objects of a batch that go to one worker in a row: runs of them are
+// dealt out to the workers in turn, which keeps the work of a batch even
+// and each worker's writes to the batch's records on lines of its own.
+constexpr size_t kObjectsPerRun = 64;
+
 // What the workers read: the walk's objects, the view and the batch they
-// fill (part p takes the batch's objects p, p + parts, ...).
+// fill (part p takes the batch's runs p, p + parts, ...).
 struct AHEADJOB {
     HEADER* const* headers;
     const int16_t* classes;
+    size_t count;  // of the walk
     int kv;
     int parts;
     const KVAHEADVIEW* view;
     BATCH* batch;
 };
 
+}
+#include <atomic>
+#include <ctime>
+std::atomic<long> g_exp_cpu{0}, g_exp_wall{0};
+namespace {
+long NowNs(clockid_t c) { timespec t; clock_gettime(c, &t); return t.tv_sec * 1000000000L + t.tv_nsec; }
+void FlattenBatchPart0(int part, void* data);
 void FlattenBatchPart(int part, void* data)
+{
+    long c0 = NowNs(CLOCK_THREAD_CPUTIME_ID), w0 = NowNs(CLOCK_MONOTONIC);
+    FlattenBatchPart0(part, data);
+    g_exp_cpu += NowNs(CLOCK_THREAD_CPUTIME_ID) - c0;
+    g_exp_wall += NowNs(CLOCK_MONOTONIC) - w0;
+}
+void FlattenBatchPart0(int part, void* data)
 {
     const AHEADJOB& job = *static_cast<const AHEADJOB*>(data);
     BATCH& b = *job.batch;
-    KVFLATTENED& out = b.parts[(size_t)part];
+    KVFLATTENED& out = b.parts[(size_t)part].flat;
     out.chords.clear();
     out.nodes.clear();
-    for (size_t i = (size_t)part; i < b.count; i += (size_t)job.parts) {
-        const size_t k = b.first + i;
-        const size_t from = out.nodes.size();
-        if (job.classes[k] == job.kv) FlattenKvAhead(job.headers[k], *job.view, &out);
-        b.where[i] = BATCH::Where{part, from, out.nodes.size() - from};
+    const size_t step = kObjectsPerRun * (size_t)job.parts;
+    for (size_t run = kObjectsPerRun * (size_t)part; run < b.count; run += step) {
+        const size_t end = std::min(run + kObjectsPerRun, b.count);
+        for (size_t i = run; i < end; ++i) {
+            const size_t k = b.first + i;
+            // What the objects a little further on will read first, asked
+            // for now, as the drawing does: their chains of reads overlap.
+            ReadKvDrawAhead(job.headers, job.classes, job.count, k, job.kv);
+            const size_t from = out.nodes.size();
+            if (job.classes[k] == job.kv) FlattenKvAhead(job.headers[k], *job.view, &out);
+            b.where[i] = BATCH::Where{part, from, out.nodes.size() - from};
+        }
     }
 }
 
@@ -736,7 +770,7 @@ int RegenViewport(VIEWPORT* vp)
         // batch was made from: the rest is then regenerated here.
         static BATCH batches[2];
         static KVAHEADVIEW view;
-        AHEADJOB job{headers.data(), classes.data(), kv, 0, &view, nullptr};
+        AHEADJOB job{headers.data(), classes.data(), count, kv, 0, &view, nullptr};
         bool threaded = depth == 1 && count >= g_threads_from && kv >= 0;
         if (threaded) job.parts = ReadyWorkers();
         threaded = threaded && job.parts > 0;
@@ -786,7 +820,7 @@ int RegenViewport(VIEWPORT* vp)
             if (classes[n] == PointClassIndex) continue;
             if (threaded && classes[n] == kv) {
                 const BATCH::Where& w = current->where[n - current->first];
-                RegenKvDlistAhead(h, vp, current->parts[(size_t)w.part], w.node, w.nodes);
+                RegenKvDlistAhead(h, vp, current->parts[(size_t)w.part].flat, w.node, w.nodes);
             } else if (c->RegenDlist) {
                 c->RegenDlist(h, vp);
             }

@@ -132,6 +132,7 @@ struct AHEAD {
     const KVFLATNODE* at;
     const KVFLATNODE* end;
     const DLINE* chords;
+    int used;  // records taken
 };
 
 int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp, AHEAD* ahead)
@@ -149,6 +150,7 @@ int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp, AHEAD* ahead)
             const KVFLATNODE* made = ahead && ahead->at < ahead->end && ahead->at->node == node
                                          ? ahead->at
                                          : nullptr;
+            if (made) ++ahead->used;
             const bool whole =
                 made ? StoreChords(dl, ahead->chords + made->first, made->count, true)
                      : FlattenNode(node, dl, vp);
@@ -200,65 +202,42 @@ int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp)
     return RegenNodes(node, vp, vp == g_walk_vp ? g_walk_stamp : DlistViewStamp(vp), nullptr);
 }
 
-void TakeKvAheadView(VIEWPORT* vp, uint32_t stamp, KVAHEADVIEW* out)
-{
-    TakeScreenView(vp, &out->view);
-    out->vp = vp;
-    out->stamp = stamp;
-    out->layer_on.clear();
-    for (int i = 0; i < LayerCount(); ++i) {
-        const LAYER* l = GetLayer(i);
-        out->layer_on.push_back(!l || l->on ? 1 : 0);
-    }
-}
-
 namespace {
 
-// Whether the regeneration will flatten the node, as far as can be told
-// without changing anything: shown (a layer index out of range counts as
-// layer 0, and no table as shown), its lines not kept, and too few spans
-// for the flattening to poll for interrupts.
-bool FlattensAhead(const DISPLAYOBJ* node, const KVAHEADVIEW& at)
-{
-    if (!node->header || node->bezlist.num >= kSpansPerPoll) return false;
-    const int layer = node->header->layer;
-    const size_t layers = at.layer_on.size();
-    if (layers > 0 && !at.layer_on[layer >= 0 && (size_t)layer < layers ? (size_t)layer : 0])
-        return false;
-    const DLIST* dl = FindDlist(node->dlists, at.vp);
-    return !(dl && dl->stamp == at.stamp && dl->kept <= dl->maxlines);
-}
-
-void FlattenAhead(DISPLAYOBJ* node, const KVAHEADVIEW& at, KVFLATTENED* out)
+void FlattenAhead(DISPLAYOBJ* node, const SCREENVIEW& view, KVFLATTENED* out)
 {
     if (!node) return;
-    FlattenAhead(node->next, at, out);
-    FlattenAhead(node->child, at, out);
-    if (!FlattensAhead(node, at)) return;
+    FlattenAhead(node->next, view, out);
+    FlattenAhead(node->child, view, out);
+    if (node->bezlist.num >= kSpansPerPoll) return;
     const size_t first = out->chords.size();
     for (int i = 0; i < node->bezlist.num; ++i) {
         const BEZIER& b = node->bezlist.bez[i];
-        if (b.cv) BezierToScreenChords(b.cv, b.order, at.view, kFlatness, &out->chords);
+        if (b.cv) BezierToScreenChords(b.cv, b.order, view, kFlatness, &out->chords);
     }
     out->nodes.push_back(KVFLATNODE{node, first, (int)(out->chords.size() - first)});
 }
 
 }  // namespace
 
-void FlattenKvAhead(HEADER* h, const KVAHEADVIEW& at, KVFLATTENED* out)
+void FlattenKvAhead(HEADER* h, const SCREENVIEW& view, KVFLATTENED* out)
 {
-    FlattenAhead(Root(h), at, out);
+    FlattenAhead(Root(h), view, out);
 }
 
 int RegenKvDlistAhead(HEADER* h, VIEWPORT* vp, const KVFLATTENED& from, size_t first,
-                      size_t count)
+                      size_t count, int* used)
 {
+    if (used) *used = 0;
     if (!vp) return 0;
     DISPLAYOBJ* root = Root(h);
     if (!root) return 1;
     AHEAD ahead{from.nodes.data() + first, from.nodes.data() + first + count,
-                from.chords.data()};
-    if (!RegenNodes(root, vp, vp == g_walk_vp ? g_walk_stamp : DlistViewStamp(vp), &ahead)) {
+                from.chords.data(), 0};
+    const int ok =
+        RegenNodes(root, vp, vp == g_walk_vp ? g_walk_stamp : DlistViewStamp(vp), &ahead);
+    if (used) *used = ahead.used;
+    if (!ok) {
         ConsolePrintf("regenobject returned FALSE\n");
         return 0;
     }
@@ -304,7 +283,7 @@ bool KeepsChords(const DISPLAYOBJ* root)
 // its first display list, 3 (when its chords are not kept) its first span
 // records and, in a pooled list, the points after them, as much as cubic
 // spans have.
-void AskLink(HEADER* h, int stage)
+void AskLink(HEADER* h, int stage, bool lists = true)
 {
     if (stage == 0) {
         Ask(h, offsetof(KVOBJHEADER, kvobject) + sizeof(DISPLAYOBJ*));
@@ -318,7 +297,7 @@ void AskLink(HEADER* h, int stage)
         if (root->dlists) Ask(root->dlists, sizeof(DLIST));
     } else {
         const BEZLIST& spans = root->bezlist;
-        if (!spans.bez || spans.num <= 0 || KeepsChords(root)) return;
+        if (!spans.bez || spans.num <= 0 || (lists && KeepsChords(root))) return;
         const size_t n = (size_t)std::min(spans.num, kSpansAhead);
         Ask(spans.bez, n * (sizeof(BEZIER) + (spans.pooled ? 16 * sizeof(double) : 0)));
     }
@@ -336,6 +315,18 @@ void ReadKvDrawAhead(HEADER* const* headers, const int16_t* classes, size_t coun
     for (int stage = 0; stage < kLinks; ++stage) {
         const size_t k = n + (size_t)(kLinks - stage) * kLinkStep;
         if (k < count && classes[k] == kv) AskLink(headers[k], stage);
+    }
+}
+
+void ReadKvSpansAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n,
+                      int kv)
+{
+    // The links of the drawing's chain but the display list: header, root
+    // node, spans.
+    constexpr int kStages[] = {0, 1, 3};
+    for (int i = 0; i < 3; ++i) {
+        const size_t k = n + (size_t)(3 - i) * kLinkStep;
+        if (k < count && classes[k] == kv) AskLink(headers[k], kStages[i], false);
     }
 }
 

@@ -24,17 +24,9 @@ void FillKvDrawSlots(OBJCLASS* c);
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp);
 // Flattening ahead: the chords of kernel objects made on worker threads
 // while the regeneration's own thread puts those of earlier objects into
-// their lists and draws them.  The workers read the objects' display trees
-// and lists and a copy of what else the flattening depends on, and write
-// only arrays of their own.
-struct KVAHEADVIEW {
-    SCREENVIEW view;
-    const VIEWPORT* vp;
-    uint32_t stamp;                     // the walk's view stamp
-    std::vector<unsigned char> layer_on;  // per layer, 1 shown
-};
-// The copy, taken on the regeneration's thread.
-void TakeKvAheadView(VIEWPORT* vp, uint32_t stamp, KVAHEADVIEW* out);
+// their lists and draws them.  The workers read only the objects' display
+// trees and spans (which no regeneration changes) and a copy of the view,
+// and write only arrays of their own.
 // One node's chords: chords[first .. first + count) of its KVFLATTENED.
 struct KVFLATNODE {
     const DISPLAYOBJ* node;
@@ -46,15 +38,20 @@ struct KVFLATTENED {
     std::vector<KVFLATNODE> nodes;
 };
 // Appends a record, in the order the regeneration visits them, for every
-// node of the object's tree the regeneration will flatten (shown, its lines
-// not kept, fewer than a poll's worth of spans).  Safe on any thread while
-// nothing changes the object.
-void FlattenKvAhead(HEADER* h, const KVAHEADVIEW& at, KVFLATTENED* out);
+// node of the object's tree whose spans are fewer than a poll's worth (the
+// regeneration flattens the others itself, asking for interrupts), whether
+// or not the regeneration will need them (shown, its lines not kept).
+void FlattenKvAhead(HEADER* h, const SCREENVIEW& view, KVFLATTENED* out);
 // The object's display lists regenerated as RegenNodeDlists does, taking
 // the chords of from.nodes[first .. first + count) for the nodes they were
-// made for (a node without a record is flattened as usual): the same lists.
+// made for where they have to be flattened (a node without a record is
+// flattened as usual): the same lists.  *used: the records taken.
 int RegenKvDlistAhead(HEADER* h, VIEWPORT* vp, const KVFLATTENED& from, size_t first,
-                      size_t count);
+                      size_t count, int* used);
+// As ReadKvDrawAhead, for a worker flattening ahead: the header, the root
+// node and its first spans, not the display lists the regeneration changes.
+void ReadKvSpansAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n,
+                      int kv);
 // A regeneration of the viewport begins (vp null: it ends) with the view
 // stamp it looked up: RegenNodeDlists takes that stamp for the viewport
 // instead of looking it up per object.  The walk this one replaces, if any,

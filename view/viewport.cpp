@@ -27,7 +27,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 VIEWPORT* FirstViewport = nullptr;
@@ -589,102 +592,81 @@ struct REGENORDER {
 // knows another ran inside it (from a message its polls dispatched).
 unsigned g_regens = 0;
 size_t g_threads_from = 4096;
+bool g_wait_for_workers = false;
+size_t g_flattened_ahead = 0;
 
-// Objects per batch of the flattening ahead, a whole number of polls: the
-// workers are woken and waited for once a batch.  A model of fewer than
-// eight such batches gets batches of an eighth of it, so that the drawing
-// soon has something to do.
-constexpr size_t kBatchObjects = 32 * kObjectsPerPoll;
+// The objects of a walk go to the workers in chunks of this many, a poll's
+// worth.
+constexpr size_t kChunkObjects = kObjectsPerPoll;
 
-size_t BatchObjects(size_t count)
-{
-    const size_t eighth = (count / 8 + kObjectsPerPoll - 1) / kObjectsPerPoll * kObjectsPerPoll;
-    return std::clamp<size_t>(eighth, kObjectsPerPoll, kBatchObjects);
-}
+// A chunk's state: free; a worker's, being flattened; flattened by it; or
+// taken by the regeneration's own thread, which then flattens its objects
+// itself as if there were no workers (a worker still at it is not waited
+// for, and what it makes is not used).
+enum : int { kChunkFree, kChunkTaken, kChunkMade, kChunkMine };
 
-// One worker's chords, on cache lines of its own: the workers append to
-// their arrays all the time, and lines shared with another's would go to
-// and fro between the processors.
-struct alignas(64) PART {
+// One chunk: its state, its objects' chords and, per object, the end of its
+// records.  On cache lines of its own: the workers write to their chunks all
+// the time, and lines shared with another's would go to and fro between
+// the processors.
+struct alignas(64) CHUNK {
+    std::atomic<int> state{kChunkFree};
     KVFLATTENED flat;
+    std::vector<size_t> ends;
 };
 
-// A batch of objects flattened ahead: each worker's chords and, per object
-// of the batch, whose they are and its first record and count there.
-struct BATCH {
-    size_t first = 0, count = 0;
-    std::vector<PART> parts;
-    struct Where {
-        int part;
-        size_t node, nodes;
-    };
-    std::vector<Where> where;
-};
-
-// Whether the batch gave the workers enough to flatten for the next one
-// to be worth handing out: with the view unchanged nearly every list
-// keeps its chords, and they would only walk the objects for nothing.
-bool Worthwhile(const BATCH& b)
-{
-    size_t nodes = 0;
-    for (const PART& part : b.parts) nodes += part.flat.nodes.size();
-    return nodes >= b.count / 16;
-}
-
-// Objects of a batch that go to one worker in a row: runs of them are
-// dealt out to the workers in turn, which keeps the work of a batch even
-// and each worker's writes to the batch's records on lines of its own.
-constexpr size_t kObjectsPerRun = 64;
-
-// What the workers read: the walk's objects, the view and the batch they
-// fill (part p takes the batch's runs p, p + parts, ...).
+// What the workers share with the regeneration: the walk's objects, a
+// copy of the view, the chunks, the next chunk to take and whether to stop.
 struct AHEADJOB {
     HEADER* const* headers;
     const int16_t* classes;
-    size_t count;  // of the walk
+    size_t count;
     int kv;
-    int parts;
-    const KVAHEADVIEW* view;
-    BATCH* batch;
+    SCREENVIEW view;
+    std::vector<std::unique_ptr<CHUNK>>* chunks;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
 };
 
-}
-#include <atomic>
-#include <ctime>
-std::atomic<long> g_exp_cpu{0}, g_exp_wall{0};
-namespace {
-long NowNs(clockid_t c) { timespec t; clock_gettime(c, &t); return t.tv_sec * 1000000000L + t.tv_nsec; }
-void FlattenBatchPart0(int part, void* data);
-void FlattenBatchPart(int part, void* data)
+// The job of the regeneration that runs the workers, if one does.
+AHEADJOB* g_running_job = nullptr;
+
+// A worker takes free chunks in order until none is left or it is told to
+// stop.  It reads only what no regeneration changes (the display trees and
+// their spans) and writes only the chunks it took.
+void FlattenChunks(int, void* data)
 {
-    long c0 = NowNs(CLOCK_THREAD_CPUTIME_ID), w0 = NowNs(CLOCK_MONOTONIC);
-    FlattenBatchPart0(part, data);
-    g_exp_cpu += NowNs(CLOCK_THREAD_CPUTIME_ID) - c0;
-    g_exp_wall += NowNs(CLOCK_MONOTONIC) - w0;
-}
-void FlattenBatchPart0(int part, void* data)
-{
-    const AHEADJOB& job = *static_cast<const AHEADJOB*>(data);
-    BATCH& b = *job.batch;
-    KVFLATTENED& out = b.parts[(size_t)part].flat;
-    out.chords.clear();
-    out.nodes.clear();
-    const size_t step = kObjectsPerRun * (size_t)job.parts;
-    for (size_t run = kObjectsPerRun * (size_t)part; run < b.count; run += step) {
-        const size_t end = std::min(run + kObjectsPerRun, b.count);
-        for (size_t i = run; i < end; ++i) {
-            const size_t k = b.first + i;
+    AHEADJOB& job = *static_cast<AHEADJOB*>(data);
+    const size_t chunks = (job.count + kChunkObjects - 1) / kChunkObjects;
+    while (!job.stop.load(std::memory_order_relaxed)) {
+        const size_t c = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (c >= chunks) return;
+        CHUNK& chunk = *(*job.chunks)[c];
+        int free = kChunkFree;
+        if (!chunk.state.compare_exchange_strong(free, kChunkTaken, std::memory_order_acquire))
+            continue;
+        chunk.flat.chords.clear();
+        chunk.flat.nodes.clear();
+        chunk.ends.clear();
+        const size_t end = std::min(job.count, (c + 1) * kChunkObjects);
+        for (size_t k = c * kChunkObjects; k < end; ++k) {
             // What the objects a little further on will read first, asked
             // for now, as the drawing does: their chains of reads overlap.
-            ReadKvDrawAhead(job.headers, job.classes, job.count, k, job.kv);
-            const size_t from = out.nodes.size();
-            if (job.classes[k] == job.kv) FlattenKvAhead(job.headers[k], *job.view, &out);
-            b.where[i] = BATCH::Where{part, from, out.nodes.size() - from};
+            ReadKvSpansAhead(job.headers, job.classes, job.count, k, job.kv);
+            if (job.classes[k] == job.kv) FlattenKvAhead(job.headers[k], job.view, &chunk.flat);
+            chunk.ends.push_back(chunk.flat.nodes.size());
         }
+        chunk.state.store(kChunkMade, std::memory_order_release);
     }
 }
 
 }  // namespace
+
+size_t SetRegenWorkersAwaited(bool wait)
+{
+    g_wait_for_workers = wait;
+    return g_flattened_ahead;
+}
 
 size_t SetRegenThreadsFrom(size_t objects)
 {
@@ -695,8 +677,9 @@ size_t SetRegenThreadsFrom(size_t objects)
 
 int RegenViewport(VIEWPORT* vp)
 {
-    // One begun inside another waits for the outer one's workers: nothing
-    // they read changes while they run.
+    // One begun inside another stops the outer one's workers: nothing they
+    // read changes while they run.
+    if (g_running_job) g_running_job->stop.store(true);
     FinishWork();
     const unsigned regen = ++g_regens;
     if (!vp || vp->disabled || !SetupViewportProjection(vp) || vp->Width == 0 || vp->Height == 0)
@@ -762,35 +745,40 @@ int RegenViewport(VIEWPORT* vp)
             ReadKvDrawAhead(headers.data(), classes.data(), count, n, kv);
         };
         // In a large model the kernel objects' chords are made by the
-        // workers a batch ahead: while they flatten one batch, this thread
-        // puts the chords of the one before into their lists and draws it.
-        // Two batches take turns, until one finds next to nothing to
-        // flatten.  A regeneration run inside this one (it
-        // finished the workers' batch first) may have changed what the
-        // batch was made from: the rest is then regenerated here.
-        static BATCH batches[2];
-        static KVAHEADVIEW view;
-        AHEADJOB job{headers.data(), classes.data(), count, kv, 0, &view, nullptr};
-        bool threaded = depth == 1 && count >= g_threads_from && kv >= 0;
-        if (threaded) job.parts = ReadyWorkers();
-        threaded = threaded && job.parts > 0;
-        const size_t batch_objects = BatchObjects(count);
-        size_t next_batch = 0;  // the first object not yet handed out
-        BATCH* current = nullptr;
-        auto hand_out = [&]() {
-            BATCH& b = batches[next_batch / batch_objects % 2];
-            b.first = next_batch;
-            b.count = std::min(batch_objects, count - next_batch);
-            b.parts.resize((size_t)job.parts);
-            b.where.resize(b.count);
-            job.batch = &b;
-            next_batch += b.count;
-            if (!StartWork(FlattenBatchPart, &job)) threaded = false;
-        };
+        // workers ahead of the drawing: they take chunks of the walk in
+        // order, and this thread, coming to a chunk, takes what they made
+        // of it or, when they have not made it yet, does it itself.  A
+        // regeneration run inside this one (it stops the workers first) may
+        // have changed what the chunks were made from: the rest is then
+        // done here.  So is all that follows a chunk in which nothing the
+        // workers made was needed (the view unchanged, the lines kept).
+        static std::vector<std::unique_ptr<CHUNK>> chunks;
+        static AHEADJOB job;
+        g_flattened_ahead = 0;
+        bool threaded = depth == 1 && count >= g_threads_from && kv >= 0 && ReadyWorkers() > 0;
         if (threaded) {
-            TakeKvAheadView(vp, stamp, &view);
-            hand_out();
+            const size_t need = (count + kChunkObjects - 1) / kChunkObjects;
+            while (chunks.size() < need) chunks.push_back(std::make_unique<CHUNK>());
+            for (size_t c = 0; c < need; ++c) chunks[c]->state.store(kChunkFree);
+            job.headers = headers.data();
+            job.classes = classes.data();
+            job.count = count;
+            job.kv = kv;
+            TakeScreenView(vp, &job.view);
+            job.chunks = &chunks;
+            job.next.store(0);
+            job.stop.store(false);
+            threaded = StartWork(FlattenChunks, &job) != 0;
+            if (threaded) g_running_job = &job;
         }
+        auto stop_workers = [&] {
+            job.stop.store(true);
+            FinishWork();
+            g_running_job = nullptr;
+            threaded = false;
+        };
+        CHUNK* made = nullptr;  // the workers' chunk of object n, if taken
+        size_t used = 0;        // its records used so far
         // Each object's list is emptied just before it is made again; those
         // an interruption leaves unreached are emptied after the pass.
         size_t n = 0;
@@ -799,28 +787,36 @@ int RegenViewport(VIEWPORT* vp)
                 complete = false;
                 break;
             }
-            if (threaded && g_regens != regen) {
-                FinishWork();
-                threaded = false;
+            if (threaded && g_regens != regen) stop_workers(), made = nullptr;
+            if (threaded && n % kChunkObjects == 0) {
+                if (made && used == 0 && !made->flat.nodes.empty() && !g_wait_for_workers)
+                    stop_workers();
+                made = nullptr;
+                used = 0;
             }
-            if (threaded && (!current || n == current->first + current->count)) {
-                FinishWork();
-                if (current == job.batch) {
-                    // None handed out after it: the rest is done here.
-                    threaded = false;
-                } else {
-                    current = job.batch;
-                    if (next_batch < count && Worthwhile(*current)) hand_out();
-                }
+            if (threaded && n % kChunkObjects == 0) {
+                CHUNK& chunk = *chunks[n / kChunkObjects];
+                if (g_wait_for_workers)
+                    while (chunk.state.load(std::memory_order_acquire) != kChunkMade)
+                        std::this_thread::yield();
+                int state = kChunkFree;
+                if (!chunk.state.compare_exchange_strong(state, kChunkMine,
+                                                         std::memory_order_acq_rel,
+                                                         std::memory_order_acquire) &&
+                    state == kChunkMade)
+                    made = &chunk;
             }
             ahead(n);
             HEADER* h = headers[n];
             OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(h, vp);
             if (classes[n] == PointClassIndex) continue;
-            if (threaded && classes[n] == kv) {
-                const BATCH::Where& w = current->where[n - current->first];
-                RegenKvDlistAhead(h, vp, current->parts[(size_t)w.part].flat, w.node, w.nodes);
+            if (made && classes[n] == kv) {
+                const size_t i = n % kChunkObjects, first = i ? made->ends[i - 1] : 0;
+                int took = 0;
+                RegenKvDlistAhead(h, vp, made->flat, first, made->ends[i] - first, &took);
+                used += (size_t)took;
+                g_flattened_ahead += took > 0;
             } else if (c->RegenDlist) {
                 c->RegenDlist(h, vp);
             }
@@ -831,7 +827,7 @@ int RegenViewport(VIEWPORT* vp)
             }
         }
         // The workers may still read the objects ahead.
-        FinishWork();
+        if (threaded) stop_workers();
         for (; n < count; ++n) {
             OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(headers[n], vp);

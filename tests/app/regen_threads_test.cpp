@@ -146,13 +146,16 @@ protected:
         RunUntilIdle();
         for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
             vp->showgrid = vp->showaxes = vp->showicon = 0;
-        // Workers whatever the machine has.
+        // Workers whatever the machine has, and their chords taken for
+        // every chunk, however slow they are.
         workers_was_ = SetWorkerThreads(3);
         from_was_ = SetRegenThreadsFrom(SIZE_MAX);
+        SetRegenWorkersAwaited(true);
     }
 
     void TearDown() override
     {
+        SetRegenWorkersAwaited(false);
         SetRegenThreadsFrom(from_was_);
         SetWorkerThreads(-1);
         AppTest::TearDown();
@@ -211,7 +214,9 @@ struct Step {
 };
 
 // In each view and after each view change: the threaded regeneration from
-// nothing kept and the one from kept lines equal the sequential one.
+// nothing kept and the one from kept lines equal the sequential one, with
+// every chunk's chords from the workers and with chunks the workers had
+// not reached done by the drawing thread.
 TEST_F(RegenThreads, EqualsTheSequentialRegenerationInEveryView)
 {
     AddModel(600);
@@ -223,20 +228,26 @@ TEST_F(RegenThreads, EqualsTheSequentialRegenerationInEveryView)
         {"zoom in by 2", [](VIEWPORT* vp) { vp->viewplanesize *= 0.5; }},
         {"rotation", [](VIEWPORT* vp) { vp->Angle2 += 0.4, vp->Angle3 += 0.7; }},
     };
-    for (const char* name : {"Top", "Front", "Right", "Perspective"}) {
-        VIEWPORT* vp = View(name);
-        ASSERT_NE(vp, nullptr) << name;
-        for (const Step& s : steps) {
-            SCOPED_TRACE(std::string(name) + ": " + s.what);
-            s.change(vp);
-            const Picture want = Sequential(vp);
-            EXPECT_GT(Drawn(want), 200);
-            ForgetAll();
-            SetRegenThreadsFrom(0);
-            ASSERT_EQ(RegenViewport(vp), 1);
-            EXPECT_TRUE(Same(Take(vp), want)) << "everything flattened";
-            ASSERT_EQ(RegenViewport(vp), 1);
-            EXPECT_TRUE(Same(Take(vp), want)) << "from kept lines";
+    for (bool awaited : {true, false}) {
+        SetRegenWorkersAwaited(awaited);
+        for (const char* name : {"Top", "Front", "Right", "Perspective"}) {
+            VIEWPORT* vp = View(name);
+            ASSERT_NE(vp, nullptr) << name;
+            for (const Step& s : steps) {
+                SCOPED_TRACE(std::string(name) + ": " + s.what + (awaited ? "" : ", not awaited"));
+                s.change(vp);
+                const Picture want = Sequential(vp);
+                EXPECT_GT(Drawn(want), 200);
+                ForgetAll();
+                SetRegenThreadsFrom(0);
+                ASSERT_EQ(RegenViewport(vp), 1);
+                if (awaited) {
+                    EXPECT_GT(SetRegenWorkersAwaited(true), 500u) << "objects from the workers";
+                }
+                EXPECT_TRUE(Same(Take(vp), want)) << "everything flattened";
+                ASSERT_EQ(RegenViewport(vp), 1);
+                EXPECT_TRUE(Same(Take(vp), want)) << "from kept lines";
+            }
         }
     }
 }

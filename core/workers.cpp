@@ -8,6 +8,8 @@
 #include "core/workers.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr int kMaxWorkers = 4;
+constexpr int kNice = 5;
 
 int CpuWorkers()
 {
@@ -43,6 +46,9 @@ struct Pool {
     // A thread started after round `seen` runs the rounds after it.
     void Run(int part, unsigned seen)
     {
+        // Below the thread that hands out the work: on a busy machine a
+        // worker gives way to it rather than the other way round.
+        setpriority(PRIO_PROCESS, (id_t)gettid(), kNice);
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             start.wait(lock, [&] { return stop || round != seen; });

@@ -4,8 +4,9 @@
 // run, StartWork hands every one of them one call of the job (its own part
 // number), and FinishWork waits until all of them have returned.  Between the two the calling thread does work of its own; it
 // must not touch what the job writes until FinishWork returned.  The
-// threads start on first use, sleep between rounds and are joined at
-// program exit (or by StopWorkerThreads).  Only one thread, the program's
+// threads start on first use, run at a lower priority than the rest of
+// the program, sleep between rounds and are joined at program exit (or by
+// StopWorkerThreads).  Only one thread, the program's
 // main one, hands out work.
 #pragma once
 

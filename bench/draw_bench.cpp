@@ -13,7 +13,8 @@
 //                selected;
 //   1 thread:    the view change and the zoom with the flattening on the
 //                regeneration's own thread, for the ratio to the worker
-//                threads' (pinned to one CPU there are none);
+//                threads' (pinned to one CPU there are none; the
+//                environment variable DRAW_BENCH_WORKERS sets how many);
 //   flattening:  the spans through BezierToScreenLines alone, chords
 //                counted, from the objects and from one packed copy (the
 //                arithmetic without the memory misses).

@@ -2,7 +2,9 @@
 """Runs two builds of draw_bench alternately, pinned to one core, and gives
 each row's median and least over the runs of each build: the redraw before
 and after a change, measured under the same load.  The pictures' fingerprints of the
-two builds must agree, or nothing is compared.
+two builds must agree, or nothing is compared.  The core may be a list as
+taskset takes it ("2-5"): with more than one CPU the regeneration's worker
+threads run on the others.
 
     bench/draw51_compare.py BEFORE_BINARY AFTER_BINARY [runs] [core] [rounds]
 """
@@ -12,7 +14,7 @@ import sys
 
 
 def run(binary, core, rounds):
-    out = subprocess.run(["taskset", "-c", str(core), binary, str(rounds)],
+    out = subprocess.run(["taskset", "-c", core, binary, str(rounds)],
                          capture_output=True, text=True, check=True).stdout
     rows, pictures = {}, []
     for line in out.splitlines():
@@ -30,7 +32,7 @@ def main():
         return 2
     before, after = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    core = int(sys.argv[4]) if len(sys.argv) > 4 else 2
+    core = sys.argv[4] if len(sys.argv) > 4 else "2"
     rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 7
     got = {before: [], after: []}
     for _ in range(runs):

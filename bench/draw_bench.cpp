@@ -11,6 +11,10 @@
 //   unchanged:   the view stays, as after a layer change or a repaint
 //                request (the kept lines are drawn), also with one curve
 //                selected;
+//   1 thread:    the view change and the zoom with the flattening on the
+//                regeneration's own thread, for the ratio to the worker
+//                threads' (pinned to one CPU there are none; the
+//                environment variable DRAW_BENCH_WORKERS sets how many);
 //   flattening:  the spans through BezierToScreenLines alone, chords
 //                counted, from the objects and from one packed copy (the
 //                arithmetic without the memory misses).
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "core/workers.h"
 #include "document/bezlist.h"
 #include "document/kvobject.h"
 #include "headless_program.h"
@@ -174,16 +180,36 @@ int main(int argc, char** argv)
     vp->viewplanesize = home.viewplanesize;
     set_view(0);
 
-    Times changed, same, zoomed;
+    // Each regeneration that flattens also timed on this thread alone,
+    // interleaved with the one that uses the workers, first and second by
+    // turns.
+    // Without workers the process has no other thread (they are joined,
+    // and started again before the next timing).
+    const int workers = WorkerThreads();
+    auto alone = [&](Times& t) {
+        SetWorkerThreads(0);
+        t.Time([&] { RegenViewport(vp); });
+        SetWorkerThreads(workers);
+        ReadyWorkers();
+    };
+    Times changed, same, zoomed, changed_alone, zoomed_alone;
+    int view = 0;
+    auto next_view = [&] { set_view(view ^= 1); };
     for (int r = 0; r < rounds; ++r) {
-        set_view(r & 1);
+        if (r & 1) next_view(), alone(changed_alone);
+        next_view();
         changed.Time([&] { RegenViewport(vp); });
         same.Time([&] { RegenViewport(vp); });
+        if (!(r & 1)) next_view(), alone(changed_alone);
     }
     // Zoomed in and out by 2: the spans break into other numbers of chords.
+    int zoom = 0;
+    auto next_zoom = [&] { vp->viewplanesize = home.viewplanesize * ((zoom ^= 1) ? 0.5 : 1.0); };
     for (int r = 0; r < rounds; ++r) {
-        vp->viewplanesize = home.viewplanesize * ((r & 1) ? 0.5 : 1.0);
+        if (r & 1) next_zoom(), alone(zoomed_alone);
+        next_zoom();
         zoomed.Time([&] { RegenViewport(vp); });
+        if (!(r & 1)) next_zoom(), alone(zoomed_alone);
     }
     vp->viewplanesize = home.viewplanesize;
     set_view(0);
@@ -240,7 +266,8 @@ int main(int argc, char** argv)
         }
     });
 
-    std::printf("\n%-44s %10s\n", "100,000 one-span cubics, 1600 x 1000", "median ms");
+    std::printf("\n%-44s %10s  (%d worker threads)\n", "100,000 one-span cubics, 1600 x 1000",
+                "median ms", workers);
     const struct {
         const char* name;
         const Times& times;
@@ -249,6 +276,8 @@ int main(int argc, char** argv)
         {"RegenViewport after a zoom by 2", zoomed},
         {"RegenViewport, view unchanged", same},
         {"RegenViewport, unchanged, one curve selected", selected},
+        {"RegenViewport after a pan, 1 thread", changed_alone},
+        {"RegenViewport after a zoom, 1 thread", zoomed_alone},
     };
     for (const auto& row : rows) std::printf("%-44s %10.2f\n", row.name, Median(row.times.wall));
     for (const auto& row : rows) {

@@ -29,6 +29,8 @@
 #include "document/object.h"
 #include "files/filecmds.h"
 #include "files/modelfile.h"
+#include "core/workers.h"
+#include "view/viewport.h"
 #include "gk/gk_io.h"
 
 namespace {
@@ -294,16 +296,21 @@ int main(int argc, char** argv)
 
     // The open whole, and in the same runs, alternating, the open in its
     // parts: emptying the document, staging the file, committing the stage
-    // (display lists made and drawn).  ReadModelFile is staging then
-    // committing, so whole and summed parts must agree; timed in separate
-    // loops they drift apart with the load of a shared machine.  Wall time
-    // and this thread's CPU time (which other programs on the core do not
-    // inflate).
+    // and regenerating every viewport (display lists made and drawn, the
+    // flattening on the worker threads).  ReadModelFile is staging,
+    // committing and regenerating, so whole and summed parts must agree;
+    // timed in separate loops they drift apart with the load of a shared
+    // machine.  Also in the same runs: committing with each object's lists
+    // made and drawn in every viewport as it is added (how a whole file was
+    // read before the regeneration did it).  Wall time and this thread's CPU
+    // time (which other programs on the core do not inflate).
     struct Clock {
         std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
         double cpu = CpuMs();
     };
-    std::vector<double> whole, whole_faults, summed, part[3], part_cpu[3];
+    constexpr int kParts = 4;
+    std::vector<double> whole, whole_faults, summed, part[kParts], part_cpu[kParts], drawn,
+        drawn_cpu;
     for (int i = 0; i < runs; ++i) {
         const long f0 = MinorFaults();
         const double ms = MedianMs(1, [&] {
@@ -313,20 +320,30 @@ int main(int argc, char** argv)
         if (ms < 0) return 1;
         whole.push_back(ms);
         whole_faults.push_back(static_cast<double>(MinorFaults() - f0));
-        Clock c[4];
+        Clock c[kParts + 1];
         Empty();
         c[1] = Clock();
         MODELSTAGE* s = nullptr;
         if (StageModelFile(a.c_str(), 0, &s) != 1) return 1;
         c[2] = Clock();
-        CommitModelStage(s);
+        CommitModelStage(s, 0);
         c[3] = Clock();
-        for (int k = 0; k < 3; ++k) {
+        RegenAllViewports();
+        c[4] = Clock();
+        for (int k = 0; k < kParts; ++k) {
             part[k].push_back(
                 std::chrono::duration<double, std::milli>(c[k + 1].wall - c[k].wall).count());
             part_cpu[k].push_back(c[k + 1].cpu - c[k].cpu);
         }
-        summed.push_back(std::chrono::duration<double, std::milli>(c[3].wall - c[0].wall).count());
+        summed.push_back(
+            std::chrono::duration<double, std::milli>(c[kParts].wall - c[0].wall).count());
+        Empty();
+        if (StageModelFile(a.c_str(), 0, &s) != 1) return 1;
+        const Clock d;
+        CommitModelStage(s, 1);
+        const Clock e;
+        drawn.push_back(std::chrono::duration<double, std::milli>(e.wall - d.wall).count());
+        drawn_cpu.push_back(e.cpu - d.cpu);
     }
     const double open = Median(whole);
 
@@ -430,15 +447,15 @@ int main(int argc, char** argv)
                 stage, rate(stage), Median(stage_faults));
     std::printf("open (ReadModelFile)           %9.2f %9.0f   goal >= 200 MB/s; %.0f page faults\n",
                 open, rate(open), Median(whole_faults));
-    std::printf("  its parts summed, same runs  %9.2f %9.0f\n", Median(summed),
-                rate(Median(summed)));
-    const char* parts[3] = {"emptying", "staging", "committing"};
-    for (int k = 0; k < 3; ++k)
+    std::printf("  its parts summed, same runs  %9.2f %9.0f\n", Median(summed), rate(Median(summed)));
+    const char* parts[kParts] = {"emptying", "staging", "committing", "regenerating"};
+    for (int k = 0; k < kParts; ++k)
         std::printf("  of which %-20s %9.2f %9.0f   cpu %.2f ms, %.0f MB/s\n", parts[k],
                     Median(part[k]), rate(Median(part[k])), Median(part_cpu[k]),
                     rate(Median(part_cpu[k])));
-    std::printf("container write, straight      %9.2f %9.0f\n", write_straight,
-                rate(write_straight));
+    std::printf("  committing, drawing as added %9.2f %9.0f   cpu %.2f ms (%d worker threads)\n",
+                Median(drawn), rate(Median(drawn)), Median(drawn_cpu), WorkerThreads());
+    std::printf("container write, straight      %9.2f %9.0f\n", write_straight, rate(write_straight));
     std::printf("container read, straight       %9.2f %9.0f\n", read_straight, rate(read_straight));
     const char* row_names[kRows - 1] = {"container write, staged", "  with the checksum on",
                                         "container read, staged", "  with the checksum on",

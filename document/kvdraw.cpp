@@ -91,6 +91,24 @@ void Widen(SRECT* r, const SRECT& by)
 // The chords of one regeneration of a node, before they go to its list.
 std::vector<DLINE> g_chords;
 
+// The chords lines[0 .. n) into the node's list: whole, or false when the
+// list cannot hold them.
+bool StoreChords(DLIST* dl, const DLINE* lines, int n, bool whole)
+{
+    // The chords go to a slot of the shared pool, taken in the order the
+    // objects are regenerated; without one, to the list's own array.
+    if (n > 0 && SetDlistLinesPooled(dl, lines, n)) return whole;
+    if (n > dl->maxlines && !GrowDlistLines(dl, n - dl->maxlines)) {
+        // As appending one by one would: what fits, then growth by the step.
+        for (int i = 0; i < n; ++i)
+            if (!AddDline(dl, &lines[i])) break;
+        return false;
+    }
+    if (n > 0) memcpy(dl->lines, lines, sizeof(DLINE) * (size_t)n);
+    dl->numlines = n;
+    return whole;
+}
+
 // The node's spans flattened into its list: 1, or 0 when the list cannot
 // hold them or an interruption cut them short.
 bool FlattenNode(DISPLAYOBJ* node, DLIST* dl, VIEWPORT* vp)
@@ -105,22 +123,19 @@ bool FlattenNode(DISPLAYOBJ* node, DLIST* dl, VIEWPORT* vp)
             break;
         }
     }
-    const int n = (int)g_chords.size();
-    // The chords go to a slot of the shared pool, taken in the order the
-    // objects are regenerated; without one, to the list's own array.
-    if (n > 0 && SetDlistLinesPooled(dl, g_chords.data(), n)) return whole;
-    if (n > dl->maxlines && !GrowDlistLines(dl, n - dl->maxlines)) {
-        // As appending one by one would: what fits, then growth by the step.
-        for (const DLINE& line : g_chords)
-            if (!AddDline(dl, &line)) break;
-        return false;
-    }
-    if (n > 0) memcpy(dl->lines, g_chords.data(), sizeof(DLINE) * (size_t)n);
-    dl->numlines = n;
-    return whole;
+    return StoreChords(dl, g_chords.data(), (int)g_chords.size(), whole);
 }
 
-int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp)
+// Where the chords flattened ahead for the nodes of one object are: its
+// records in tree order, and the chord array they point into.
+struct AHEAD {
+    const KVFLATNODE* at;
+    const KVFLATNODE* end;
+    const DLINE* chords;
+    int used;  // records taken
+};
+
+int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp, AHEAD* ahead)
 {
     DLIST* dl = FindOrNewDlist(&node->dlists, vp, kDlistInitialLines, 0);
     if (!dl) {
@@ -132,7 +147,13 @@ int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp)
         if (dl->stamp == stamp && dl->kept <= dl->maxlines) {
             dl->numlines = dl->kept;
         } else {
-            const bool whole = FlattenNode(node, dl, vp);
+            const KVFLATNODE* made = ahead && ahead->at < ahead->end && ahead->at->node == node
+                                         ? ahead->at
+                                         : nullptr;
+            if (made) ++ahead->used;
+            const bool whole =
+                made ? StoreChords(dl, ahead->chords + made->first, made->count, true)
+                     : FlattenNode(node, dl, vp);
             ShrinkDlist(dl);
             dl->stamp = whole ? stamp : 0;
             dl->kept = whole ? dl->numlines : 0;
@@ -154,12 +175,15 @@ int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp)
     return 1;
 }
 
-int RegenNodes(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp)
+int RegenNodes(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp, AHEAD* ahead)
 {
     if (!node) return 1;
-    if (!RegenNodes(node->next, vp, stamp)) return 0;
-    if (!RegenNodes(node->child, vp, stamp)) return 0;
-    return RegenOne(node, vp, stamp);
+    if (!RegenNodes(node->next, vp, stamp, ahead)) return 0;
+    if (!RegenNodes(node->child, vp, stamp, ahead)) return 0;
+    const int ok = RegenOne(node, vp, stamp, ahead);
+    // The records follow the same order: a node with one is past it.
+    if (ahead && ahead->at < ahead->end && ahead->at->node == node) ++ahead->at;
+    return ok;
 }
 
 }  // namespace
@@ -175,7 +199,49 @@ uint32_t g_walk_stamp = 0;
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp)
 {
     if (!node) return 1;
-    return RegenNodes(node, vp, vp == g_walk_vp ? g_walk_stamp : DlistViewStamp(vp));
+    return RegenNodes(node, vp, vp == g_walk_vp ? g_walk_stamp : DlistViewStamp(vp), nullptr);
+}
+
+namespace {
+
+void FlattenAhead(DISPLAYOBJ* node, const SCREENVIEW& view, KVFLATTENED* out)
+{
+    if (!node) return;
+    FlattenAhead(node->next, view, out);
+    FlattenAhead(node->child, view, out);
+    if (node->bezlist.num >= kSpansPerPoll) return;
+    const size_t first = out->chords.size();
+    for (int i = 0; i < node->bezlist.num; ++i) {
+        const BEZIER& b = node->bezlist.bez[i];
+        if (b.cv) BezierToScreenChords(b.cv, b.order, view, kFlatness, &out->chords);
+    }
+    out->nodes.push_back(KVFLATNODE{node, first, (int)(out->chords.size() - first)});
+}
+
+}  // namespace
+
+void FlattenKvAhead(HEADER* h, const SCREENVIEW& view, KVFLATTENED* out)
+{
+    FlattenAhead(Root(h), view, out);
+}
+
+int RegenKvDlistAhead(HEADER* h, VIEWPORT* vp, const KVFLATTENED& from, size_t first,
+                      size_t count, int* used)
+{
+    if (used) *used = 0;
+    if (!vp) return 0;
+    DISPLAYOBJ* root = Root(h);
+    if (!root) return 1;
+    AHEAD ahead{from.nodes.data() + first, from.nodes.data() + first + count,
+                from.chords.data(), 0};
+    const int ok =
+        RegenNodes(root, vp, vp == g_walk_vp ? g_walk_stamp : DlistViewStamp(vp), &ahead);
+    if (used) *used = ahead.used;
+    if (!ok) {
+        ConsolePrintf("regenobject returned FALSE\n");
+        return 0;
+    }
+    return 1;
 }
 
 void SetKvRegenWalk(const VIEWPORT* vp, uint32_t stamp, const VIEWPORT** was_vp,
@@ -217,7 +283,7 @@ bool KeepsChords(const DISPLAYOBJ* root)
 // its first display list, 3 (when its chords are not kept) its first span
 // records and, in a pooled list, the points after them, as much as cubic
 // spans have.
-void AskLink(HEADER* h, int stage)
+void AskLink(HEADER* h, int stage, bool lists = true)
 {
     if (stage == 0) {
         Ask(h, offsetof(KVOBJHEADER, kvobject) + sizeof(DISPLAYOBJ*));
@@ -231,7 +297,7 @@ void AskLink(HEADER* h, int stage)
         if (root->dlists) Ask(root->dlists, sizeof(DLIST));
     } else {
         const BEZLIST& spans = root->bezlist;
-        if (!spans.bez || spans.num <= 0 || KeepsChords(root)) return;
+        if (!spans.bez || spans.num <= 0 || (lists && KeepsChords(root))) return;
         const size_t n = (size_t)std::min(spans.num, kSpansAhead);
         Ask(spans.bez, n * (sizeof(BEZIER) + (spans.pooled ? 16 * sizeof(double) : 0)));
     }
@@ -249,6 +315,18 @@ void ReadKvDrawAhead(HEADER* const* headers, const int16_t* classes, size_t coun
     for (int stage = 0; stage < kLinks; ++stage) {
         const size_t k = n + (size_t)(kLinks - stage) * kLinkStep;
         if (k < count && classes[k] == kv) AskLink(headers[k], stage);
+    }
+}
+
+void ReadKvSpansAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n,
+                      int kv)
+{
+    // The links of the drawing's chain but the display list: header, root
+    // node, spans.
+    constexpr int kStages[] = {0, 1, 3};
+    for (int i = 0; i < 3; ++i) {
+        const size_t k = n + (size_t)(3 - i) * kLinkStep;
+        if (k < count && classes[k] == kv) AskLink(headers[k], kStages[i], false);
     }
 }
 

@@ -8,6 +8,9 @@
 #include "core/frames.h"
 #include "document/object.h"
 #include "document/kvobject.h"
+#include "view/draw.h"
+
+#include <vector>
 
 struct OBJCLASS;
 
@@ -19,6 +22,36 @@ void FillKvDrawSlots(OBJCLASS* c);
 // the viewport (flatness 0.5 pixel, the interrupt poll asked every 100
 // spans): 1, or 0 when a list cannot be allocated (with a console line).
 int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp);
+// Flattening ahead: the chords of kernel objects made on worker threads
+// while the regeneration's own thread puts those of earlier objects into
+// their lists and draws them.  The workers read only the objects' display
+// trees and spans (which no regeneration changes) and a copy of the view,
+// and write only arrays of their own.
+// One node's chords: chords[first .. first + count) of its KVFLATTENED.
+struct KVFLATNODE {
+    const DISPLAYOBJ* node;
+    size_t first;
+    int count;
+};
+struct KVFLATTENED {
+    std::vector<DLINE> chords;
+    std::vector<KVFLATNODE> nodes;
+};
+// Appends a record, in the order the regeneration visits them, for every
+// node of the object's tree whose spans are fewer than a poll's worth (the
+// regeneration flattens the others itself, asking for interrupts), whether
+// or not the regeneration will need them (shown, its lines not kept).
+void FlattenKvAhead(HEADER* h, const SCREENVIEW& view, KVFLATTENED* out);
+// The object's display lists regenerated as RegenNodeDlists does, taking
+// the chords of from.nodes[first .. first + count) for the nodes they were
+// made for where they have to be flattened (a node without a record is
+// flattened as usual): the same lists.  *used: the records taken.
+int RegenKvDlistAhead(HEADER* h, VIEWPORT* vp, const KVFLATTENED& from, size_t first,
+                      size_t count, int* used);
+// As ReadKvDrawAhead, for a worker flattening ahead: the header, the root
+// node and its first spans, not the display lists the regeneration changes.
+void ReadKvSpansAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n,
+                      int kv);
 // A regeneration of the viewport begins (vp null: it ends) with the view
 // stamp it looked up: RegenNodeDlists takes that stamp for the viewport
 // instead of looking it up per object.  The walk this one replaces, if any,
@@ -35,7 +68,7 @@ void SetKvRegenWalk(const VIEWPORT* vp, uint32_t stamp, const VIEWPORT** was_vp,
 // and only once the link before it was asked for.  What the lists lead to
 // (the chords and the spans) lies in pool blocks in the order the objects
 // were built or regenerated, where the memory's own read-ahead finds it.
-// Nothing changes.
+// Nothing changes: a worker flattening ahead may ask too.
 void ReadKvDrawAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n,
                      int kv);
 // Draws the tree's nodes (siblings, then children, then the node) whose

@@ -1329,6 +1329,11 @@ int ReadModelFile(const char* path, int merging)
 {
     MODELSTAGE* s = nullptr;
     const int rc = StageModelFile(path, merging, &s);
-    if (rc == 1) CommitModelStage(s);
+    if (rc != 1) return rc;
+    // A merge draws what it adds over the picture there; a whole file is
+    // drawn by one regeneration of every viewport, which spreads the
+    // flattening over the worker threads.
+    CommitModelStage(s, merging);
+    if (!merging) RegenAllViewports();
     return rc;
 }

@@ -33,7 +33,9 @@ int WriteModelFile(const char* path, int selected_only);
 // chooses how objects join).  1 when read and committed; 0 when the file
 // cannot be opened (silently) or is damaged (a message naming the file);
 // GK_CANCEL when the library's cancel poll stopped it.  On 0 and GK_CANCEL
-// the document is unchanged.
+// the document is unchanged.  A merge draws each object as it is added; a
+// file read whole is drawn by regenerating every viewport once, as Open
+// draws it.
 int ReadModelFile(const char* path, int merging);
 
 // The two halves of ReadModelFile.  StageModelFile answers as ReadModelFile

@@ -43,7 +43,8 @@ double TrackingSegment[6] = {0, 0, 0, 0, 0, 0};
 constexpr int kRowLimit = 1000;
 constexpr int kWorkSlots =
     (3 * kMaxBezierPoints - 1 > kRowLimit + 1) ? 3 * kMaxBezierPoints - 1 : kRowLimit + 1;
-static double g_work[kWorkSlots][4];
+// Each thread has its own: display lists are flattened on worker threads.
+static thread_local double g_work[kWorkSlots][4];
 
 namespace {
 // Where the visible stretches go: a caller's procedure, or straight onto
@@ -66,7 +67,7 @@ struct ChordSink {
 };
 
 template <class Sink> struct Flatten {
-    const VIEWPORT* vp;
+    const double* box;  // the clip box
     bool perspective;
     double tol;
     Sink sink;
@@ -93,7 +94,7 @@ static void Average(double* out, const double* a, const double* b)
 template <int N, class Sink> static bool HullOutside(const Flatten<Sink>& f, int s, int count)
 {
     const int n = N > 0 ? N : count;
-    const double* box = f.vp->clipbox;
+    const double* box = f.box;
     bool left = true, right = true, below = true, above = true, behind = f.perspective;
     for (int i = s; i < s + n; ++i) {
         const double* q = g_work[i];
@@ -148,7 +149,7 @@ static void EmitChord(const Flatten<Sink>& f, const double* P, const double* Q, 
            y1 = Over(q[1], q[3]);
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
         return;
-    const double* box = f.vp->clipbox;
+    const double* box = f.box;
     int c0 = Outcode(box, x0, y0), c1 = Outcode(box, x1, y1);
     if (c0 & c1) return;
     if (c0 | c1) {
@@ -242,8 +243,8 @@ static void Subdivide(const Flatten<Sink>& f, int depth, int count, int s, int r
 }
 
 template <class Sink>
-static void FlattenSpan(const double* cv, int n, const VIEWPORT* vp, const double* M, double tol,
-                        Sink sink)
+static void FlattenSpan(const double* cv, int n, const double* box, bool perspective,
+                        const double* M, double tol, Sink sink)
 {
     if (n > kMaxBezierPoints || n < 1) return;
     // The matrix and each point in locals: the work area might overlap
@@ -277,7 +278,7 @@ static void FlattenSpan(const double* cv, int n, const VIEWPORT* vp, const doubl
         --n;
     }
     if (n <= 1) return;
-    const Flatten<Sink> f{vp, vp->projection == 2, tol, sink};
+    const Flatten<Sink> f{box, perspective, tol, sink};
     switch (n) {
     case 2: Subdivide<2>(f, 0, n, 0, n, 0.0, 1.0); break;
     case 3: Subdivide<3>(f, 0, n, 0, n, 0.0, 1.0); break;
@@ -289,13 +290,26 @@ static void FlattenSpan(const double* cv, int n, const VIEWPORT* vp, const doubl
 void BezierToScreenLines(const double* cv, int n, const VIEWPORT* vp, const double* M, double tol,
                          SCREENLINEPROC callback, void* data)
 {
-    FlattenSpan(cv, n, vp, M, tol, ProcSink{callback, data});
+    FlattenSpan(cv, n, vp->clipbox, vp->projection == 2, M, tol, ProcSink{callback, data});
 }
 
 void BezierToScreenChords(const double* cv, int n, const VIEWPORT* vp, const double* M, double tol,
                           std::vector<DLINE>* chords)
 {
-    FlattenSpan(cv, n, vp, M, tol, ChordSink{chords});
+    FlattenSpan(cv, n, vp->clipbox, vp->projection == 2, M, tol, ChordSink{chords});
+}
+
+void TakeScreenView(const VIEWPORT* vp, SCREENVIEW* view)
+{
+    memcpy(view->proj, vp->rasterproj, sizeof view->proj);
+    memcpy(view->clip, vp->clipbox, sizeof view->clip);
+    view->perspective = vp->projection == 2;
+}
+
+void BezierToScreenChords(const double* cv, int n, const SCREENVIEW& view, double tol,
+                          std::vector<DLINE>* chords)
+{
+    FlattenSpan(cv, n, view.clip, view.perspective, view.proj, tol, ChordSink{chords});
 }
 
 // --- spans and curves ------------------------------------------------------------------------------

@@ -11,8 +11,9 @@
 //
 // The heart is BezierToScreenLines: a homogeneous span is subdivided in
 // screen space until flat and its chords are clipped to the clipbox (and, in
-// perspective, to the space in front of the camera).  It uses one static
-// work area, so none of this is re-entrant.
+// perspective, to the space in front of the camera).  It uses one work
+// area per thread, so it is not re-entrant, but threads may flatten at
+// once (into chord arrays of their own, from views of their own).
 #pragma once
 
 #include "document/bezlist.h"
@@ -44,6 +45,17 @@ void BezierToScreenLines(const double* cv, int n, const VIEWPORT* vp, const doub
                          SCREENLINEPROC callback, void* data);
 // The same stretches appended to `chords` as display-list lines.
 void BezierToScreenChords(const double* cv, int n, const VIEWPORT* vp, const double* M, double tol,
+                          std::vector<DLINE>* chords);
+// What the chords of a viewport depend on, copied for flattening away from
+// the viewport record (on another thread while the record may change).
+struct SCREENVIEW {
+    double proj[16];  // the raster projection
+    double clip[4];   // the clip box
+    bool perspective;
+};
+void TakeScreenView(const VIEWPORT* vp, SCREENVIEW* view);
+// The chords through the view's raster projection.
+void BezierToScreenChords(const double* cv, int n, const SCREENVIEW& view, double tol,
                           std::vector<DLINE>* chords);
 void DrawBezier(VIEWPORT* vp, const BEZIER* bez, int flags);
 // Each span of the curve (GK_NurbToBezierSpans) through DrawBezier.

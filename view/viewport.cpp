@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/statusbar.h"
+#include "core/workers.h"
 #include "view/axisicon.h"
 #include "view/dlist.h"
 #include "view/grid.h"
@@ -21,11 +22,15 @@
 #include "view/select.h"
 #include "view/viewdrag.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 VIEWPORT* FirstViewport = nullptr;
@@ -583,10 +588,100 @@ struct REGENORDER {
     std::vector<int16_t> classes;
 };
 
+// Regenerations begun: one that finds the count moved since its own start
+// knows another ran inside it (from a message its polls dispatched).
+unsigned g_regens = 0;
+size_t g_threads_from = 4096;
+bool g_wait_for_workers = false;
+size_t g_flattened_ahead = 0;
+
+// The objects of a walk go to the workers in chunks of this many, a poll's
+// worth.
+constexpr size_t kChunkObjects = kObjectsPerPoll;
+
+// A chunk's state: free; a worker's, being flattened; flattened by it; or
+// taken by the regeneration's own thread, which then flattens its objects
+// itself as if there were no workers (a worker still at it is not waited
+// for, and what it makes is not used).
+enum : int { kChunkFree, kChunkTaken, kChunkMade, kChunkMine };
+
+// One chunk: its state, its objects' chords and, per object, the end of its
+// records.  On cache lines of its own: the workers write to their chunks all
+// the time, and lines shared with another's would go to and fro between
+// the processors.
+struct alignas(64) CHUNK {
+    std::atomic<int> state{kChunkFree};
+    KVFLATTENED flat;
+    std::vector<size_t> ends;
+};
+
+// What the workers share with the regeneration: the walk's objects, a
+// copy of the view, the chunks, the next chunk to take and whether to stop.
+struct AHEADJOB {
+    HEADER* const* headers;
+    const int16_t* classes;
+    size_t count;
+    int kv;
+    SCREENVIEW view;
+    std::vector<std::unique_ptr<CHUNK>>* chunks;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+};
+
+// The job of the regeneration that runs the workers, if one does.
+AHEADJOB* g_running_job = nullptr;
+
+// A worker takes free chunks in order until none is left or it is told to
+// stop.  It reads only what no regeneration changes (the display trees and
+// their spans) and writes only the chunks it took.
+void FlattenChunks(int, void* data)
+{
+    AHEADJOB& job = *static_cast<AHEADJOB*>(data);
+    const size_t chunks = (job.count + kChunkObjects - 1) / kChunkObjects;
+    while (!job.stop.load(std::memory_order_relaxed)) {
+        const size_t c = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (c >= chunks) return;
+        CHUNK& chunk = *(*job.chunks)[c];
+        int free = kChunkFree;
+        if (!chunk.state.compare_exchange_strong(free, kChunkTaken, std::memory_order_acquire))
+            continue;
+        chunk.flat.chords.clear();
+        chunk.flat.nodes.clear();
+        chunk.ends.clear();
+        const size_t end = std::min(job.count, (c + 1) * kChunkObjects);
+        for (size_t k = c * kChunkObjects; k < end; ++k) {
+            // What the objects a little further on will read first, asked
+            // for now, as the drawing does: their chains of reads overlap.
+            ReadKvSpansAhead(job.headers, job.classes, job.count, k, job.kv);
+            if (job.classes[k] == job.kv) FlattenKvAhead(job.headers[k], job.view, &chunk.flat);
+            chunk.ends.push_back(chunk.flat.nodes.size());
+        }
+        chunk.state.store(kChunkMade, std::memory_order_release);
+    }
+}
+
 }  // namespace
+
+size_t SetRegenWorkersAwaited(bool wait)
+{
+    g_wait_for_workers = wait;
+    return g_flattened_ahead;
+}
+
+size_t SetRegenThreadsFrom(size_t objects)
+{
+    const size_t before = g_threads_from;
+    g_threads_from = objects;
+    return before;
+}
 
 int RegenViewport(VIEWPORT* vp)
 {
+    // One begun inside another stops the outer one's workers: nothing they
+    // read changes while they run.
+    if (g_running_job) g_running_job->stop.store(true);
+    FinishWork();
+    const unsigned regen = ++g_regens;
     if (!vp || vp->disabled || !SetupViewportProjection(vp) || vp->Width == 0 || vp->Height == 0)
         return 0;
     SetRasterTarget(vp);
@@ -649,6 +744,41 @@ int RegenViewport(VIEWPORT* vp)
         auto ahead = [&](size_t n) {
             ReadKvDrawAhead(headers.data(), classes.data(), count, n, kv);
         };
+        // In a large model the kernel objects' chords are made by the
+        // workers ahead of the drawing: they take chunks of the walk in
+        // order, and this thread, coming to a chunk, takes what they made
+        // of it or, when they have not made it yet, does it itself.  A
+        // regeneration run inside this one (it stops the workers first) may
+        // have changed what the chunks were made from: the rest is then
+        // done here.  So is all that follows a chunk in which nothing the
+        // workers made was needed (the view unchanged, the lines kept).
+        static std::vector<std::unique_ptr<CHUNK>> chunks;
+        static AHEADJOB job;
+        g_flattened_ahead = 0;
+        bool threaded = depth == 1 && count >= g_threads_from && kv >= 0 && ReadyWorkers() > 0;
+        if (threaded) {
+            const size_t need = (count + kChunkObjects - 1) / kChunkObjects;
+            while (chunks.size() < need) chunks.push_back(std::make_unique<CHUNK>());
+            for (size_t c = 0; c < need; ++c) chunks[c]->state.store(kChunkFree);
+            job.headers = headers.data();
+            job.classes = classes.data();
+            job.count = count;
+            job.kv = kv;
+            TakeScreenView(vp, &job.view);
+            job.chunks = &chunks;
+            job.next.store(0);
+            job.stop.store(false);
+            threaded = StartWork(FlattenChunks, &job) != 0;
+            if (threaded) g_running_job = &job;
+        }
+        auto stop_workers = [&] {
+            job.stop.store(true);
+            FinishWork();
+            g_running_job = nullptr;
+            threaded = false;
+        };
+        CHUNK* made = nullptr;  // the workers' chunk of object n, if taken
+        size_t used = 0;        // its records used so far
         // Each object's list is emptied just before it is made again; those
         // an interruption leaves unreached are emptied after the pass.
         size_t n = 0;
@@ -657,18 +787,47 @@ int RegenViewport(VIEWPORT* vp)
                 complete = false;
                 break;
             }
+            if (threaded && g_regens != regen) stop_workers(), made = nullptr;
+            if (threaded && n % kChunkObjects == 0) {
+                if (made && used == 0 && !made->flat.nodes.empty() && !g_wait_for_workers)
+                    stop_workers();
+                made = nullptr;
+                used = 0;
+            }
+            if (threaded && n % kChunkObjects == 0) {
+                CHUNK& chunk = *chunks[n / kChunkObjects];
+                if (g_wait_for_workers)
+                    while (chunk.state.load(std::memory_order_acquire) != kChunkMade)
+                        std::this_thread::yield();
+                int state = kChunkFree;
+                if (!chunk.state.compare_exchange_strong(state, kChunkMine,
+                                                         std::memory_order_acq_rel,
+                                                         std::memory_order_acquire) &&
+                    state == kChunkMade)
+                    made = &chunk;
+            }
             ahead(n);
             HEADER* h = headers[n];
             OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(h, vp);
             if (classes[n] == PointClassIndex) continue;
-            if (c->RegenDlist) c->RegenDlist(h, vp);
+            if (made && classes[n] == kv) {
+                const size_t i = n % kChunkObjects, first = i ? made->ends[i - 1] : 0;
+                int took = 0;
+                RegenKvDlistAhead(h, vp, made->flat, first, made->ends[i] - first, &took);
+                used += (size_t)took;
+                g_flattened_ahead += took > 0;
+            } else if (c->RegenDlist) {
+                c->RegenDlist(h, vp);
+            }
             if (c->DrawNormal && !c->DrawNormal(h, vp, test)) {
                 complete = false;
                 ++n;
                 break;
             }
         }
+        // The workers may still read the objects ahead.
+        if (threaded) stop_workers();
         for (; n < count; ++n) {
             OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(headers[n], vp);

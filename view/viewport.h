@@ -71,8 +71,18 @@ typedef void (*REGENCALLBACK)(VIEWPORT* vp, void* data);
 // RegenViewport asks the interrupt test, and shows the picture so far when a
 // second has passed, before every kObjectsPerPoll-th object.
 constexpr unsigned kObjectsPerPoll = 64;
-// 1 complete, 0 interrupted or nothing drawn.
+// 1 complete, 0 interrupted or nothing drawn.  In a model of at least
+// RegenThreadsFrom() objects the kernel objects are flattened on worker
+// threads ahead of the drawing, which stays on this thread in object order:
+// the same lists and picture.
 int RegenViewport(VIEWPORT* vp);
+// Test and benchmark hooks: the smallest model whose regeneration uses the
+// worker threads (4096 at start), returning the number before; whether a
+// regeneration waits for the workers' chords instead of flattening what
+// they have not reached yet itself, returning how many objects the last
+// regeneration took chords of the workers for.
+size_t SetRegenThreadsFrom(size_t objects);
+size_t SetRegenWorkersAwaited(bool wait);
 void RegenAllViewports();
 void SetRegenCallback(REGENCALLBACK fn, void* data);
 void ClearRegenCallback();

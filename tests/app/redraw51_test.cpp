@@ -6,6 +6,7 @@
 // projection) and after changes to the objects (edit, delete, undo, add,
 // layer, colour, highlight).
 #include "app/app_harness.h"
+#include "app/dlist_picture.h"
 #include "core/command.h"
 #include "core/settings.h"
 #include "core/undo.h"
@@ -42,56 +43,13 @@ bool IsKv(HEADER* h)
     return h->class_index == KvObjectClassIndex();
 }
 
-void NodeLines(DISPLAYOBJ* node, VIEWPORT* vp, std::vector<DLINE>& out)
-{
-    for (; node; node = node->next) {
-        if (DLIST* dl = FindDlist(node->dlists, vp)) {
-            out.insert(out.end(), dl->lines, dl->lines + dl->numlines);
-            // The box is part of what a regeneration leaves (picks test it).
-            out.push_back(DLINE{dl->rect.xmin, dl->rect.ymin, dl->rect.xmax,
-                                (int16_t)(dl->rect.ymax + (dl->rect.valid ? 0 : -1000))});
-        }
-        NodeLines(node->child, vp, out);
-    }
-}
-
-void ForgetNodes(DISPLAYOBJ* node)
-{
-    for (; node; node = node->next) {
-        ForgetKeptDlines(node->dlists);
-        ForgetNodes(node->child);
-    }
-}
-
-// The back buffer and every kernel object's lines and boxes in the viewport.
-struct Picture {
-    std::vector<uint8_t> bits;
-    std::vector<DLINE> lines;
-};
+using dlistpic::ForgetNodes;
+using dlistpic::Picture;
+using dlistpic::Same;
 
 Picture Take(VIEWPORT* vp)
 {
-    Picture p{std::vector<uint8_t>(vp->bits, vp->bits + vp->imagesize), {}};
-    for (HEADER* h = FirstHeader; h; h = h->next)
-        if (IsKv(h)) NodeLines(Root(h), vp, p.lines);
-    return p;
-}
-
-// The number of pixels that differ, and the first that does.
-::testing::AssertionResult Same(const Picture& got, const Picture& want)
-{
-    if (got.bits.size() != want.bits.size())
-        return ::testing::AssertionFailure() << "buffer sizes differ";
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < got.bits.size(); ++i)
-        if (got.bits[i] != want.bits[i] && differ++ == 0) first = i;
-    if (differ)
-        return ::testing::AssertionFailure()
-               << differ << " pixels differ, the first at byte " << first;
-    if (got.lines.size() != want.lines.size() ||
-        memcmp(got.lines.data(), want.lines.data(), got.lines.size() * sizeof(DLINE)) != 0)
-        return ::testing::AssertionFailure() << "the display lists differ";
-    return ::testing::AssertionSuccess();
+    return dlistpic::Take(vp, false);
 }
 
 // The regeneration done slot by slot, every span flattened again.

@@ -5,6 +5,7 @@
 // and objects on a hidden layer; an interruption leaves the same lists and
 // picture; a failed pool block draws the same picture.
 #include "app/app_harness.h"
+#include "app/dlist_picture.h"
 #include "core/settings.h"
 #include "core/undo.h"
 #include "core/workers.h"
@@ -36,67 +37,16 @@ namespace {
 
 using apptest::AppTest;
 
-DISPLAYOBJ* KvRoot(HEADER* h)
-{
-    return h->class_index == KvObjectClassIndex() ? reinterpret_cast<KVOBJHEADER*>(h)->kvobject
-                                                  : nullptr;
-}
+using dlistpic::ForgetNodes;
+using dlistpic::KvRoot;
+using dlistpic::Picture;
+using dlistpic::Same;
+using dlistpic::SameLines;
 
-// Every node's lines and box in tree order; a node without a list in the
-// viewport gives a marker line.
-void NodeLines(DISPLAYOBJ* node, VIEWPORT* vp, std::vector<DLINE>& out)
-{
-    for (; node; node = node->next) {
-        if (DLIST* dl = FindDlist(node->dlists, vp)) {
-            out.insert(out.end(), dl->lines, dl->lines + dl->numlines);
-            out.push_back(DLINE{dl->rect.xmin, dl->rect.ymin, dl->rect.xmax,
-                                (int16_t)(dl->rect.ymax + (dl->rect.valid ? 0 : -1000))});
-        } else {
-            out.push_back(DLINE{-1, -1, -1, -1});
-        }
-        NodeLines(node->child, vp, out);
-    }
-}
-
-void ForgetNodes(DISPLAYOBJ* node)
-{
-    for (; node; node = node->next) {
-        ForgetKeptDlines(node->dlists);
-        ForgetNodes(node->child);
-    }
-}
-
-struct Picture {
-    std::vector<uint8_t> bits;
-    std::vector<DLINE> lines;
-};
-
+// A node without a list in the viewport shows as a marker line.
 Picture Take(VIEWPORT* vp)
 {
-    Picture p{std::vector<uint8_t>(vp->bits, vp->bits + vp->imagesize), {}};
-    for (HEADER* h = FirstHeader; h; h = h->next)
-        if (DISPLAYOBJ* root = KvRoot(h)) NodeLines(root, vp, p.lines);
-    return p;
-}
-
-bool SameLines(const std::vector<DLINE>& a, const std::vector<DLINE>& b)
-{
-    return a.size() == b.size() && memcmp(a.data(), b.data(), a.size() * sizeof(DLINE)) == 0;
-}
-
-::testing::AssertionResult Same(const Picture& got, const Picture& want)
-{
-    if (got.bits.size() != want.bits.size())
-        return ::testing::AssertionFailure() << "buffer sizes differ";
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < got.bits.size(); ++i)
-        if (got.bits[i] != want.bits[i] && differ++ == 0) first = i;
-    if (differ)
-        return ::testing::AssertionFailure()
-               << differ << " pixels differ, the first at byte " << first;
-    if (!SameLines(got.lines, want.lines))
-        return ::testing::AssertionFailure() << "the display lists differ";
-    return ::testing::AssertionSuccess();
+    return dlistpic::Take(vp, true);
 }
 
 long Drawn(const Picture& p)

@@ -91,10 +91,10 @@ Written write_ob(KV_OB* ob, bool whole, bool staged, size_t room = ~size_t{0} / 
 
 KV_OB* spline(int dim, int m, int cv, int rat, bool clamped)
 {
+    // Uniform knots, clamped to [0, cv - m] at both ends when asked.
     std::vector<double> knots, pts;
-    for (int i = 0; i < m; ++i) knots.push_back(clamped ? 0.0 : i - m);
-    for (int i = 1; i < cv - m; ++i) knots.push_back(i);
-    for (int i = 0; i < m; ++i) knots.push_back(clamped ? cv - m : cv - m + i);
+    for (int j = 0; j < cv + m - 1; ++j)
+        knots.push_back(clamped ? std::clamp(j - m + 1, 0, cv - m) : j - m + 1);
     for (int i = 0; i < cv; ++i) {
         for (int c = 0; c < dim; ++c) pts.push_back(0.5 * i - 0.25 * c + 1.0 / (3 + i));
         if (rat) pts.push_back(1 + 0.125 * i);
@@ -119,8 +119,10 @@ const RECORD kRecords[] = {
     {"quadratic spline, unclamped", [] { return spline(3, 2, 6, 0, false); }},
     {"cubic spline", [] { return spline(3, 3, 4, 0, true); }},
     {"quintic rational spline", [] { return spline(3, 5, 9, 1, true); }},
-    {"rational cubic of 40 points (body over a kilobyte)", [] { return spline(3, 3, 40, 1, true); }},
-    {"spline of dimension 100 (box alone over a kilobyte)", [] { return spline(100, 1, 2, 0, true); }},
+    {"rational cubic of 40 points (body over a kilobyte)",
+     [] { return spline(3, 3, 40, 1, true); }},
+    {"spline of dimension 100 (box alone over a kilobyte)",
+     [] { return spline(100, 1, 2, 0, true); }},
     {"curve of one cubic", [] { return curve_of({spline(3, 3, 4, 0, true)}); }},
     {"curve of three members",
      [] {
@@ -165,7 +167,8 @@ TEST_F(KvWrite51, GatheredBodiesWriteTheSameBytes)
         ASSERT_EQ(field.rc, 0);
         ASSERT_GT(field.bytes.size(), 20u);
         for (int staged = 0; staged < 2; ++staged) {
-            EXPECT_EQ(write_ob(ob, false, staged).bytes, field.bytes) << "by field, staged " << staged;
+            EXPECT_EQ(write_ob(ob, false, staged).bytes, field.bytes)
+                << "by field, staged " << staged;
             const Written whole = write_ob(ob, true, staged);
             EXPECT_EQ(whole.rc, 0);
             EXPECT_EQ(whole.bytes, field.bytes) << "gathered, staged " << staged;

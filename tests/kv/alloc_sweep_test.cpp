@@ -272,6 +272,30 @@ KV_OB* through_staged_chunk(KV_OB* in)
     return through_chunk_read(in, true);
 }
 
+// The object written gathered (its body in a kernel block when it is over a
+// kilobyte, field by field when that block cannot be had) must give the
+// bytes written field by field; then it is read back.
+KV_OB* written_gathered(KV_OB* in)
+{
+    std::vector<unsigned char> got[2];
+    for (int whole = 0; whole < 2; ++whole) {
+        FILE* f = std::tmpfile();
+        if (!f) return nullptr;
+        GK_SetKvIOHooks(nullptr, nullptr, nullptr);
+        GK_SetKvWriteWhole(whole);
+        const int rc = GK_WriteKvObject(in, f);
+        GK_SetKvWriteWhole(1);
+        got[whole].resize(static_cast<size_t>(std::ftell(f)));
+        std::rewind(f);
+        const bool ok = rc == 0 && std::fread(got[whole].data(), 1, got[whole].size(), f) ==
+                                       got[whole].size();
+        std::fclose(f);
+        if (!ok) return nullptr;
+    }
+    EXPECT_EQ(got[1], got[0]);
+    return through_chunk(in);
+}
+
 // A rational cubic of 20 control points (more than one step of the reader).
 KV_OB* long_rational_curve()
 {
@@ -3222,6 +3246,8 @@ const SWEEP kSweeps[] = {
     made_by("GK_ReadKvObject of a shell, cube, staged", cube_input, through_staged_chunk),
     made_by("GK_ReadKvObject of a spline read whole from a heap block", long_rational_spline,
             through_chunk),
+    made_by("GK_WriteKvObject of a spline gathered in a heap block", long_rational_spline,
+            written_gathered),
     {"GK_ConvertBezierToKV_SPLINE", any_input,
      [](KV_OB*, KV_OB** out) {
          static double cv[] = {0, 0, 1, 1, 2, 2, 2, 0, 1};

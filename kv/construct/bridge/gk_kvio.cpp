@@ -37,13 +37,47 @@ constexpr int kRingLimit = KV_MAX_STREAM_COUNT;
 
 // ---------------------------------------------------------------- writing
 
+bool g_write_whole = true;
+
+// A data chunk's own fields go to the stream one by one or, gathered in
+// buf (on the stack for the usual small records), in one write through the
+// CRC register before the first nested object and before the CRC.  The
+// bytes and answers are the same either way; only the stream calls differ.
 struct Writer {
+    static constexpr size_t kLocal = 1024;
     GK_IO_HEADER h{};
+    unsigned char* buf = nullptr;  // null: straight to the stream
+    size_t len = 0;
+    size_t cap = 0;
+    unsigned char* heap = nullptr;
+    unsigned char local[kLocal];
+    Writer() = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer() { kv_release(heap); }
 };
+
+// What is gathered written out; later fields go straight to the stream.
+int flush(Writer& w)
+{
+    unsigned char* buf = w.buf;
+    w.buf = nullptr;
+    if (!buf || w.len == 0) return 0;
+    return GK_IO_WriteByte(static_cast<int>(w.len), buf, &w.h);
+}
 
 int put_bytes(Writer& w, const void* p, int n)
 {
-    return GK_IO_WriteByte(n, p, &w.h);
+    if (!w.buf) return GK_IO_WriteByte(n, p, &w.h);
+    const size_t k = static_cast<size_t>(n);
+    if (k > w.cap - w.len) {
+        // More than was reckoned with: the rest goes straight.
+        if (int rc = flush(w)) return rc;
+        return GK_IO_WriteByte(n, p, &w.h);
+    }
+    std::memcpy(w.buf + w.len, p, k);
+    w.len += k;
+    return 0;
 }
 int put_i8(Writer& w, int v)
 {
@@ -58,18 +92,32 @@ int put_i16(Writer& w, int v)
 }
 int put_i32(Writer& w, int v)
 {
-    return GK_IO_WriteInt(v, &w.h);
+    const unsigned int u = static_cast<unsigned int>(v);
+    const unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                                static_cast<unsigned char>(u >> 16),
+                                static_cast<unsigned char>(u >> 24)};
+    return put_bytes(w, b, 4);
 }
-int put_f64(Writer& w, double d)
+void le_f64(unsigned char* b, double d)
 {
     uint64_t u;
     std::memcpy(&u, &d, 8);
-    unsigned char b[8];
     for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
+}
+int put_f64(Writer& w, double d)
+{
+    unsigned char b[8];
+    le_f64(b, d);
     return put_bytes(w, b, 8);
 }
 int put_f64s(Writer& w, const double* d, int n)
 {
+    if (w.buf && n >= 0 && static_cast<size_t>(n) <= (w.cap - w.len) / 8) {
+        unsigned char* b = w.buf + w.len;
+        for (int i = 0; i < n; ++i, b += 8) le_f64(b, d[i]);
+        w.len += 8 * static_cast<size_t>(n);
+        return 0;
+    }
     for (int i = 0; i < n; ++i)
         if (int rc = put_f64(w, d[i])) return rc;
     return 0;
@@ -99,21 +147,34 @@ int put_box(Writer& w, const KV_BOX* box, int n, const std::vector<const double*
     return put_f64s(w, hi.data(), n);
 }
 
-int begin_data(Writer& w, unsigned int typecode)
+// Opens the data chunk; its own fields, at most most bytes, are gathered
+// when that is on and there is room for them (else they go field by field).
+int begin_data(Writer& w, unsigned int typecode, size_t most)
 {
     if (int rc = GK_IO_BeginChunk(typecode + TCODE_KV_DATA_OFFSET, 0, &w.h, g_file)) return rc;
+    if (g_write_whole && most <= static_cast<size_t>(INT32_MAX)) {
+        if (most <= Writer::kLocal) {
+            w.buf = w.local;
+        } else {
+            w.heap = static_cast<unsigned char*>(kv_alloc(most));
+            w.buf = w.heap;
+        }
+        w.cap = w.buf ? most : 0;
+    }
     return GK_IO_BeginCRC(&w.h);
 }
 
 // Nested objects go straight to the file, outside this chunk's CRC.
 int end_data(Writer& w)
 {
+    if (int rc = flush(w)) return rc;
     if (int rc = GK_IO_WriteCRC(&w.h)) return rc;
     return GK_IO_EndChunk(&w.h);
 }
 
 int write_nested(Writer& w, KV_OB* ob)
 {
+    if (int rc = flush(w)) return rc;
     const int on = w.h.crc_on;
     w.h.crc_on = 0;
     FILE* f = g_file;
@@ -157,7 +218,9 @@ int write_spline(KV_SPLINE* bs)
         }
     }
     Writer w;
-    int rc = begin_data(w, TCODE_KV_SPLINE);
+    const size_t K = static_cast<size_t>(n + 2 * m - 1);
+    int rc = begin_data(w, TCODE_KV_SPLINE,
+                        8 + 8 * (2 * static_cast<size_t>(dim) + K + pts.size() * static_cast<size_t>(np)));
     const int kind = bs->rat == 0 ? 0 : bs->rat == -1 ? 1 : 2;
     const int form = bs->form == 1 || bs->form == 2 ? bs->form : 0;
     if (!rc) rc = put_i8(w, dim);
@@ -175,8 +238,7 @@ int write_spline(KV_SPLINE* bs)
         if (*bs->noden->t == *ndn->t) flags |= 2;
         if ((rc = put_i8(w, flags))) return rc;
     }
-    const int K = n + 2 * m - 1;
-    int count = K - ((flags & 1) ? m - 1 : 0) - ((flags & 2) ? m - 1 : 0);
+    int count = static_cast<int>(K) - ((flags & 1) ? m - 1 : 0) - ((flags & 2) ? m - 1 : 0);
     KV_NODE* k = (flags & 1) ? bs->node0 : nd;
     for (int i = 0; i < count; ++i, k = k->next) {
         if (!k) return GK_ILLEGAL_INPUT;
@@ -221,7 +283,7 @@ int write_curve(KV_CURVE* crv)
     if (int rc = curve_members(crv, members)) return rc;
     const int dim = crv->dim;
     Writer w;
-    int rc = begin_data(w, TCODE_KV_CURVE);
+    int rc = begin_data(w, TCODE_KV_CURVE, 4 + 16 * static_cast<size_t>(dim));
     if (!rc) rc = put_i8(w, dim);
     if (!rc) rc = put_i8(w, crv->form);
     if (!rc) rc = put_i16(w, crv->nbs);
@@ -317,7 +379,8 @@ int write_surface(KV_SURFACE* srf)
     const int np = 3 + (rat ? 1 : 0);
     const bool homog = srf->ratu == -1 || srf->ratv == -1;
     Writer w;
-    int rc = begin_data(w, TCODE_KV_SURFACE);
+    int rc = begin_data(w, TCODE_KV_SURFACE,
+                        14 + 8 * (6 + uk.size() + vk.size() + pts.size() * static_cast<size_t>(np)));
     if (!rc) rc = put_i8(w, srf->dim);
     if (!rc) rc = put_i8(w, srf->stype);
     if (!rc) rc = put_i8(w, srf->mu);
@@ -382,7 +445,7 @@ int write_tedge(KV_TEDGE* te)
         flags |= f && face_of(te->twin) == f ? 2 : 4;
     }
     Writer w;
-    int rc = begin_data(w, TCODE_KV_TEDGE);
+    int rc = begin_data(w, TCODE_KV_TEDGE, 29);
     if (!rc) rc = put_i8(w, flags);
     if (!rc) rc = put_i32(w, revedge);
     if (!rc) rc = put_i32(w, te->gcon);
@@ -425,7 +488,7 @@ int write_boundary(KV_BOUNDARY* bnd)
     std::vector<KV_TEDGE*> edges;
     if (int rc = boundary_edges(bnd, edges)) return rc;
     Writer w;
-    int rc = begin_data(w, TCODE_KV_BOUNDARY);
+    int rc = begin_data(w, TCODE_KV_BOUNDARY, 40);
     if (!rc) rc = put_i32(w, static_cast<int>(edges.size()));
     if (!rc) rc = put_i32(w, bnd->btype);
     const double box[4] = {bnd->box->min[0], bnd->box->min[1], bnd->box->max[0], bnd->box->max[1]};
@@ -500,7 +563,7 @@ int write_face(KV_FACE* face)
     std::vector<int> table;
     if (int rc = twin_table(same, table)) return rc;
     Writer w;
-    int rc = begin_data(w, TCODE_KV_FACE);
+    int rc = begin_data(w, TCODE_KV_FACE, 64 + 2 * table.size());
     if (!rc) rc = put_i32(w, face->flipnorm ? 1 : 0);
     if (!rc) rc = put_i32(w, face->ftype);
     if (!rc) rc = put_i32(w, 2 * static_cast<int>(bnds.size()) + 1);
@@ -542,7 +605,7 @@ int write_shell(KV_SHELL* shell)
     std::vector<int> table;
     if (int rc = twin_table(other, table)) return rc;
     Writer w;
-    int rc = begin_data(w, TCODE_KV_SHELL);
+    int rc = begin_data(w, TCODE_KV_SHELL, 60 + 2 * table.size());
     // An outer flag of 2 (not yet decided) is stored as open.
     const int outer = shell->outer == 1 || shell->outer == -1 ? shell->outer : 0;
     if (!rc) rc = put_i32(w, outer);
@@ -1307,6 +1370,11 @@ void GK_SetKvIOHooks(GK_KV_WRITE_BEGIN_HOOK write_begin, GK_KV_READ_HOOK read,
     g_write_begin = write_begin;
     g_read = read;
     g_post_read = post_read;
+}
+
+void GK_SetKvWriteWhole(int on)
+{
+    g_write_whole = on != 0;
 }
 
 void GK_SetKvReadWhole(int on)

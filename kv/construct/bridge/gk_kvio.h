@@ -51,6 +51,11 @@ void GK_SetKvIOHooks(GK_KV_WRITE_BEGIN_HOOK write_begin, GK_KV_READ_HOOK read,
 // Answers, objects and the places where reading stops are the same either
 // way; the switch is there to compare the two.
 void GK_SetKvReadWhole(int on);
+// Whether a data chunk's own fields are gathered in memory and written in
+// one call (nonzero, the default) or written field by field (0).  The bytes
+// written and the answers are the same either way; the switch is there to
+// compare the two.
+void GK_SetKvWriteWhole(int on);
 // The object typecode of a kernel type (KV_SPLINE_ID -> TCODE_KV_SPLINE,
 // ...), 0 for a type not stored in the file.
 unsigned int GK_KvTypeToTypecode(int type);

@@ -737,6 +737,7 @@ int RegenViewport(VIEWPORT* vp)
         // (see ReadKvDrawAhead), so that the misses of several objects
         // overlap instead of stalling the drawing one by one.
         const int kv = KvObjectClassIndex();
+        const bool kv_direct = kv >= 0 && KvDrawSlotsStandard(&ObjectClasses[kv]);
         const uint32_t stamp = DlistViewStamp(vp);
         const VIEWPORT* outer_vp = nullptr;
         uint32_t outer_stamp = 0;
@@ -808,6 +809,23 @@ int RegenViewport(VIEWPORT* vp)
             }
             ahead(n);
             HEADER* h = headers[n];
+            if (kv_direct && classes[n] == kv) {
+                // The kernel objects' own slots, called as one.
+                int took = 0;
+                const size_t i = n % kChunkObjects, first = made && i ? made->ends[i - 1] : 0;
+                const int drawn =
+                    made ? RegenDrawKv(h, vp, test, &made->flat, first, made->ends[i] - first,
+                                       &took)
+                         : RegenDrawKv(h, vp, test, nullptr, 0, 0, nullptr);
+                used += (size_t)took;
+                g_flattened_ahead += took > 0;
+                if (!drawn) {
+                    complete = false;
+                    ++n;
+                    break;
+                }
+                continue;
+            }
             OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(h, vp);
             if (classes[n] == PointClassIndex) continue;

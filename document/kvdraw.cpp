@@ -973,7 +973,7 @@ void FillKvDrawSlots(OBJCLASS* c)
 bool KvDrawSlotsStandard(const OBJCLASS* c)
 {
     return c->ClearDlist == ClearKvDlist && c->RegenDlist == RegenKvDlist &&
-           c->DrawNormal == DrawKvNormal;
+           c->DrawNormal == DrawKvNormal && c->DrawHighlighted == DrawKvHighlighted;
 }
 
 int RegenDrawKv(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, const KVFLATTENED* from,

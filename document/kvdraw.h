@@ -48,8 +48,9 @@ void FlattenKvAhead(HEADER* h, const SCREENVIEW& view, KVFLATTENED* out);
 // flattened as usual): the same lists.  *used: the records taken.
 int RegenKvDlistAhead(HEADER* h, VIEWPORT* vp, const KVFLATTENED& from, size_t first,
                       size_t count, int* used);
-// Whether the class's clear, regenerate and draw slots are the kernel
-// objects' own (then RegenDrawKv may stand for the three).
+// Whether the class's clear, regenerate and both draw slots are the kernel
+// objects' own (then RegenDrawKv may stand for the first three, and the
+// highlighted drawing is nothing while no node is highlighted).
 bool KvDrawSlotsStandard(const OBJCLASS* c);
 // The object's lists emptied, made again (from the chords flattened ahead
 // when from is given, as RegenKvDlistAhead) and drawn: what the class's

@@ -850,11 +850,19 @@ int RegenViewport(VIEWPORT* vp)
             OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(headers[n], vp);
         }
+        // While no node is highlighted the kernel objects draw nothing here;
+        // whether one is is asked again after anything that may dispatch.
+        bool lit = !kv_direct || AnyNodeHighlighted();
         for (n = 0; complete && n < count; ++n) {
-            OBJCLASS* c = &ObjectClasses[classes[n]];
-            if (stopped((unsigned)n) ||
-                (c->DrawHighlighted && !c->DrawHighlighted(headers[n], vp, test)))
+            if (stopped((unsigned)n)) {
                 complete = false;
+                break;
+            }
+            if (n % kObjectsPerPoll == 0 && kv_direct) lit = AnyNodeHighlighted();
+            if (!lit && classes[n] == kv) continue;
+            OBJCLASS* c = &ObjectClasses[classes[n]];
+            if (c->DrawHighlighted && !c->DrawHighlighted(headers[n], vp, test)) complete = false;
+            if (kv_direct) lit = AnyNodeHighlighted();
         }
         SetKvRegenWalk(outer_vp, outer_stamp, nullptr, nullptr);
         --depth;

@@ -135,15 +135,19 @@ struct AHEAD {
     int used;  // records taken
 };
 
-int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp, AHEAD* ahead)
+// The node's list made again, for a node shown or not as `shown` tells;
+// *made: the list, null when it could not be had.
+int RegenShown(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp, AHEAD* ahead, bool shown,
+               DLIST** made_list)
 {
     DLIST* dl = FindOrNewDlist(&node->dlists, vp, kDlistInitialLines, 0);
+    *made_list = dl;
     if (!dl) {
         ConsolePrintf("Can't allocate display list\n");
         return 0;
     }
     ClearDlistContents(dl);
-    if (node->header && IsObjectVisible(node->header)) {
+    if (shown) {
         if (dl->stamp == stamp && dl->kept <= dl->maxlines) {
             dl->numlines = dl->kept;
         } else {
@@ -173,6 +177,12 @@ int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp, AHEAD* ahead)
         Widen(&dl->rect, cl->rect);
     }
     return 1;
+}
+
+int RegenOne(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp, AHEAD* ahead)
+{
+    DLIST* dl;
+    return RegenShown(node, vp, stamp, ahead, node->header && IsObjectVisible(node->header), &dl);
 }
 
 int RegenNodes(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp, AHEAD* ahead)
@@ -330,11 +340,11 @@ void ReadKvSpansAhead(HEADER* const* headers, const int16_t* classes, size_t cou
     }
 }
 
-int DrawDisplayNode(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt)
+namespace {
+
+// The shown node's list dl drawn (see DrawDisplayNode).
+int DrawNodeList(DISPLAYOBJ* node, DLIST* dl, VIEWPORT* vp, INTERRUPTFN interrupt)
 {
-    if (!vp || vp->disabled || (node->header && !IsObjectVisible(node->header))) return 1;
-    DLIST* dl = FindDlist(node->dlists, vp);
-    if (!dl) return 0;
     SetRasterTarget(vp);
     SetRasterValue((uint8_t)(node->highlight
                                  ? SelectIndex
@@ -349,6 +359,16 @@ int DrawDisplayNode(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt)
         DrawSrfNormals(static_cast<KV_FACE*>(node->kvobp), 6, 3.0, 0, vp);
     if (node->pointmode && !node->parent) DrawKvPoints(node->kvobp, vp);
     return 1;
+}
+
+}  // namespace
+
+int DrawDisplayNode(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt)
+{
+    if (!vp || vp->disabled || (node->header && !IsObjectVisible(node->header))) return 1;
+    DLIST* dl = FindDlist(node->dlists, vp);
+    if (!dl) return 0;
+    return DrawNodeList(node, dl, vp, interrupt);
 }
 
 int DrawDisplayTree(DISPLAYOBJ* node, VIEWPORT* vp, INTERRUPTFN interrupt, int state)
@@ -948,4 +968,45 @@ void FillKvDrawSlots(OBJCLASS* c)
     c->GetMesh = KvRenderMesh;
     c->PickDistance = KvPickDistance;
     c->selectrect = KvInRect;
+}
+
+bool KvDrawSlotsStandard(const OBJCLASS* c)
+{
+    return c->ClearDlist == ClearKvDlist && c->RegenDlist == RegenKvDlist &&
+           c->DrawNormal == DrawKvNormal && c->DrawHighlighted == DrawKvHighlighted;
+}
+
+int RegenDrawKv(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, const KVFLATTENED* from,
+                size_t first, size_t count, int* used)
+{
+    if (used) *used = 0;
+    DISPLAYOBJ* root = Root(h);
+    // A tree of more than one node, or a node whose flattening asks for
+    // interrupts (what they dispatch may change what is shown), goes the
+    // slots' way.
+    if (!root || !vp || root->child || root->next || root->bezlist.num >= kSpansPerPoll) {
+        ClearKvDlist(h, vp);
+        if (from)
+            RegenKvDlistAhead(h, vp, *from, first, count, used);
+        else
+            RegenKvDlist(h, vp);
+        return DrawKvNormal(h, vp, interrupt);
+    }
+    // A lone root: its list is emptied when it is found for the regeneration
+    // (as the clear would), the layer is asked once and the list found once.
+    const bool visible = IsObjectVisible(h) != 0;
+    const bool shown =
+        root->header && (root->header == h ? visible : IsObjectVisible(root->header) != 0);
+    AHEAD ahead{nullptr, nullptr, nullptr, 0};
+    if (from)
+        ahead = AHEAD{from->nodes.data() + first, from->nodes.data() + first + count,
+                      from->chords.data(), 0};
+    DLIST* dl = nullptr;
+    if (!RegenShown(root, vp, vp == g_walk_vp ? g_walk_stamp : DlistViewStamp(vp),
+                    from ? &ahead : nullptr, shown, &dl))
+        ConsolePrintf("regenobject returned FALSE\n");
+    if (used) *used = ahead.used;
+    if (!visible || root->highlight || vp->disabled || (root->header && !shown)) return 1;
+    if (!dl) return 0;
+    return DrawNodeList(root, dl, vp, interrupt);
 }

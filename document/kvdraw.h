@@ -48,6 +48,16 @@ void FlattenKvAhead(HEADER* h, const SCREENVIEW& view, KVFLATTENED* out);
 // flattened as usual): the same lists.  *used: the records taken.
 int RegenKvDlistAhead(HEADER* h, VIEWPORT* vp, const KVFLATTENED& from, size_t first,
                       size_t count, int* used);
+// Whether the class's clear, regenerate and both draw slots are the kernel
+// objects' own (then RegenDrawKv may stand for the first three, and the
+// highlighted drawing is nothing while no node is highlighted).
+bool KvDrawSlotsStandard(const OBJCLASS* c);
+// The object's lists emptied, made again (from the chords flattened ahead
+// when from is given, as RegenKvDlistAhead) and drawn: what the class's
+// clear, regenerate and draw slots do one after the other, in one pass
+// over a lone root node.  Answers as the draw slot.
+int RegenDrawKv(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, const KVFLATTENED* from,
+                size_t first, size_t count, int* used);
 // As ReadKvDrawAhead, for a worker flattening ahead: the header, the root
 // node and its first spans, not the display lists the regeneration changes.
 void ReadKvSpansAhead(HEADER* const* headers, const int16_t* classes, size_t count, size_t n,

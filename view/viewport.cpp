@@ -737,6 +737,7 @@ int RegenViewport(VIEWPORT* vp)
         // (see ReadKvDrawAhead), so that the misses of several objects
         // overlap instead of stalling the drawing one by one.
         const int kv = KvObjectClassIndex();
+        const bool kv_direct = kv >= 0 && KvDrawSlotsStandard(&ObjectClasses[kv]);
         const uint32_t stamp = DlistViewStamp(vp);
         const VIEWPORT* outer_vp = nullptr;
         uint32_t outer_stamp = 0;
@@ -808,6 +809,23 @@ int RegenViewport(VIEWPORT* vp)
             }
             ahead(n);
             HEADER* h = headers[n];
+            if (kv_direct && classes[n] == kv) {
+                // The kernel objects' own slots, called as one.
+                int took = 0;
+                const size_t i = n % kChunkObjects, first = made && i ? made->ends[i - 1] : 0;
+                const int drawn =
+                    made ? RegenDrawKv(h, vp, test, &made->flat, first, made->ends[i] - first,
+                                       &took)
+                         : RegenDrawKv(h, vp, test, nullptr, 0, 0, nullptr);
+                used += (size_t)took;
+                g_flattened_ahead += took > 0;
+                if (!drawn) {
+                    complete = false;
+                    ++n;
+                    break;
+                }
+                continue;
+            }
             OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(h, vp);
             if (classes[n] == PointClassIndex) continue;
@@ -832,11 +850,19 @@ int RegenViewport(VIEWPORT* vp)
             OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(headers[n], vp);
         }
+        // While no node is highlighted the kernel objects draw nothing here;
+        // whether one is is asked again after anything that may dispatch.
+        bool lit = !kv_direct || AnyNodeHighlighted();
         for (n = 0; complete && n < count; ++n) {
-            OBJCLASS* c = &ObjectClasses[classes[n]];
-            if (stopped((unsigned)n) ||
-                (c->DrawHighlighted && !c->DrawHighlighted(headers[n], vp, test)))
+            if (stopped((unsigned)n)) {
                 complete = false;
+                break;
+            }
+            if (n % kObjectsPerPoll == 0 && kv_direct) lit = AnyNodeHighlighted();
+            if (!lit && classes[n] == kv) continue;
+            OBJCLASS* c = &ObjectClasses[classes[n]];
+            if (c->DrawHighlighted && !c->DrawHighlighted(headers[n], vp, test)) complete = false;
+            if (kv_direct) lit = AnyNodeHighlighted();
         }
         SetKvRegenWalk(outer_vp, outer_stamp, nullptr, nullptr);
         --depth;

@@ -251,6 +251,69 @@ TEST_F(RegenThreads, AnInterruptionLeavesWhatTheSequentialPassLeaves)
     kv->DrawNormal = KeyAt::draw;
 }
 
+// Slot calls counted, each passing on to the kernel class's own slot.
+struct SlotCount {
+    static inline OBJCLASS own{};
+    static inline size_t calls = 0;
+};
+
+// A slot of the kernel class replaced (as a test or a plug-in may) is
+// called for every kernel object of a regeneration, each of the four in
+// turn: the one call that stands for the class's own slots takes over only
+// while all of them are its own.
+TEST_F(RegenThreads, AReplacedKernelSlotIsCalledForEveryObject)
+{
+    AddModel(100);
+    ASSERT_FALSE(HasFatalFailure());
+    const int kv_index = KvObjectClassIndex();
+    OBJCLASS* kv = &ObjectClasses[kv_index];
+    size_t objects = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next) objects += h->class_index == kv_index;
+    VIEWPORT* vp = View("Perspective");
+    ASSERT_NE(vp, nullptr);
+    // Nothing highlighted: the class's own highlighted drawing then has
+    // nothing to do, a replaced one is still asked.
+    UnhighlightAllObjects();
+    ASSERT_EQ(AnyNodeHighlighted(), 0);
+    SlotCount::own = *kv;
+    const std::function<void()> replace[] = {
+        [kv] {
+            kv->ClearDlist = [](HEADER* h, VIEWPORT* v) {
+                ++SlotCount::calls;
+                SlotCount::own.ClearDlist(h, v);
+            };
+        },
+        [kv] {
+            kv->RegenDlist = [](HEADER* h, VIEWPORT* v) {
+                ++SlotCount::calls;
+                return SlotCount::own.RegenDlist(h, v);
+            };
+        },
+        [kv] {
+            kv->DrawNormal = [](HEADER* h, VIEWPORT* v, INTERRUPTFN i) {
+                ++SlotCount::calls;
+                return SlotCount::own.DrawNormal(h, v, i);
+            };
+        },
+        [kv] {
+            kv->DrawHighlighted = [](HEADER* h, VIEWPORT* v, INTERRUPTFN i) {
+                ++SlotCount::calls;
+                return SlotCount::own.DrawHighlighted(h, v, i);
+            };
+        },
+    };
+    int slot = 0;
+    for (const auto& put : replace) {
+        SCOPED_TRACE("slot " + std::to_string(slot++));
+        *kv = SlotCount::own;
+        put();
+        SlotCount::calls = 0;
+        EXPECT_EQ(RegenViewport(vp), 1);
+        EXPECT_EQ(SlotCount::calls, objects);
+    }
+    *kv = SlotCount::own;
+}
+
 // A model file read whole (not merged) is drawn by regenerating every
 // viewport, as the Open command draws it: the lists those of drawing each
 // object as it is added, the pictures those of regenerating after that (the

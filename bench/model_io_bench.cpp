@@ -195,6 +195,35 @@ bool Parse(FILE* f, bool staged, size_t from, bool crc = false)
     return ok;
 }
 
+constexpr uint64_t kFnvStart = 1469598103934665603ull;
+
+void Fnv(uint64_t* f, const void* p, size_t n)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) *f = (*f ^ b[i]) * 1099511628211ull;
+}
+
+// Every list of the tree, in tree order: its viewport's place, lines,
+// points, box and kept lines (whether any are).
+void ListsFingerprint(const DISPLAYOBJ* node, uint64_t* f)
+{
+    for (; node; node = node->next) {
+        for (const DLIST* dl = node->dlists; dl; dl = dl->next) {
+            int place = 0;
+            for (VIEWPORT* vp = FirstViewport; vp && vp != dl->viewptr; vp = vp->next) ++place;
+            Fnv(f, &place, sizeof place);
+            Fnv(f, &dl->numlines, sizeof dl->numlines);
+            Fnv(f, dl->lines, sizeof(DLINE) * (size_t)dl->numlines);
+            Fnv(f, &dl->numpoints, sizeof dl->numpoints);
+            Fnv(f, dl->points, sizeof(DPOINT) * (size_t)dl->numpoints);
+            Fnv(f, &dl->rect, sizeof dl->rect);
+            const int kept[2] = {dl->kept, dl->stamp != 0};
+            Fnv(f, kept, sizeof kept);
+        }
+        ListsFingerprint(node->child, f);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -247,6 +276,43 @@ int main(int argc, char** argv)
         }
         std::printf("empty: median of 15 runs %.2f ms wall, %.2f ms cpu; least %.2f ms cpu\n",
                     Median(wall), Median(cpu), *std::min_element(cpu.begin(), cpu.end()));
+        std::remove(a.c_str());
+        std::remove(b.c_str());
+        return bench::StopProgram(folder);
+    }
+    if (only == "regen") {
+        // model_io_bench N regen: every viewport regenerated after an open
+        // (emptied, staged and committed untimed), 15 times, wall and this
+        // thread's CPU time; first a fingerprint of the viewports' pictures
+        // and of every object's display lists, to hold against another
+        // build's.
+        std::vector<double> wall, cpu;
+        for (int i = 0; i < 15; ++i) {
+            Empty();
+            MODELSTAGE* s = nullptr;
+            if (StageModelFile(a.c_str(), 0, &s) != 1) return 1;
+            CommitModelStage(s, 0);
+            const double c0 = CpuMs();
+            wall.push_back(MedianMs(1, [] {
+                RegenAllViewports();
+                return true;
+            }));
+            cpu.push_back(CpuMs() - c0);
+            if (i == 0) {
+                uint64_t pictures = kFnvStart, lists = kFnvStart;
+                int views = 0;
+                for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next, ++views)
+                    Fnv(&pictures, vp->bits, (size_t)vp->imagesize);
+                for (HEADER* h = FirstHeader; h; h = h->next)
+                    if (h->class_index == KvObjectClassIndex())
+                        ListsFingerprint(reinterpret_cast<KVOBJHEADER*>(h)->kvobject, &lists);
+                std::printf("pictures of %d viewports %016llx, display lists %016llx\n", views,
+                            (unsigned long long)pictures, (unsigned long long)lists);
+            }
+        }
+        std::printf("regenerating all viewports after an open: median of 15 runs %.2f ms wall, "
+                    "%.2f ms cpu; least %.2f ms wall\n",
+                    Median(wall), Median(cpu), *std::min_element(wall.begin(), wall.end()));
         std::remove(a.c_str());
         std::remove(b.c_str());
         return bench::StopProgram(folder);

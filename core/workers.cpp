@@ -159,3 +159,10 @@ void StopWorkerThreads()
 {
     ThePool().Stop();
 }
+
+unsigned WorkRoundsStarted()
+{
+    Pool& p = ThePool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.round;
+}

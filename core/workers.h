@@ -35,3 +35,6 @@ bool WorkRunning();
 // Joins the threads (a round still running is finished first); the next
 // round starts them again.
 void StopWorkerThreads();
+
+// Test hook: the rounds StartWork has started since the program began.
+unsigned WorkRoundsStarted();

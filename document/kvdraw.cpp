@@ -140,20 +140,24 @@ struct AHEAD {
 int RegenShown(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp, AHEAD* ahead, bool shown,
                DLIST** made_list)
 {
-    DLIST* dl = FindOrNewDlist(&node->dlists, vp, kDlistInitialLines, 0);
+    // A new list gets no array of its own: the chords go to the pool, and
+    // only a list the pool cannot take grows one (as large as its chords).
+    DLIST* dl = FindOrNewDlist(&node->dlists, vp, 0, 0);
     *made_list = dl;
     if (!dl) {
         ConsolePrintf("Can't allocate display list\n");
         return 0;
     }
     ClearDlistContents(dl);
+    // The chords the workers made for the node, when taken whole: their
+    // box too.
+    const KVFLATNODE* made = nullptr;
     if (shown) {
         if (dl->stamp == stamp && dl->kept <= dl->maxlines) {
             dl->numlines = dl->kept;
         } else {
-            const KVFLATNODE* made = ahead && ahead->at < ahead->end && ahead->at->node == node
-                                         ? ahead->at
-                                         : nullptr;
+            made = ahead && ahead->at < ahead->end && ahead->at->node == node ? ahead->at
+                                                                               : nullptr;
             if (made) ++ahead->used;
             const bool whole =
                 made ? StoreChords(dl, ahead->chords + made->first, made->count, true)
@@ -167,6 +171,8 @@ int RegenShown(DISPLAYOBJ* node, VIEWPORT* vp, uint32_t stamp, AHEAD* ahead, boo
     }
     if (ShowsWholeView(node))
         dl->rect = SRECT{0, 0, (int16_t)(vp->Width - 1), (int16_t)(vp->Height - 1), 1};
+    else if (made && dl->numlines > 0 && dl->numlines == made->count)
+        dl->rect = made->rect;
     else if (dl->numlines > 0)
         DlineBounds(dl->lines, dl->numlines, &dl->rect);
     else
@@ -225,7 +231,10 @@ void FlattenAhead(DISPLAYOBJ* node, const SCREENVIEW& view, KVFLATTENED* out)
         const BEZIER& b = node->bezlist.bez[i];
         if (b.cv) BezierToScreenChords(b.cv, b.order, view, kFlatness, &out->chords);
     }
-    out->nodes.push_back(KVFLATNODE{node, first, (int)(out->chords.size() - first)});
+    const int count = (int)(out->chords.size() - first);
+    KVFLATNODE made{node, first, count, SRECT{0, 0, 0, 0, 0}};
+    if (count > 0) DlineBounds(out->chords.data() + first, count, &made.rect);
+    out->nodes.push_back(made);
 }
 
 }  // namespace

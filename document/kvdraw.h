@@ -27,11 +27,13 @@ int RegenNodeDlists(DISPLAYOBJ* node, VIEWPORT* vp);
 // their lists and draws them.  The workers read only the objects' display
 // trees and spans (which no regeneration changes) and a copy of the view,
 // and write only arrays of their own.
-// One node's chords: chords[first .. first + count) of its KVFLATTENED.
+// One node's chords: chords[first .. first + count) of its KVFLATTENED,
+// and their box (DlineBounds; zero when there are none).
 struct KVFLATNODE {
     const DISPLAYOBJ* node;
     size_t first;
     int count;
+    SRECT rect;
 };
 struct KVFLATTENED {
     std::vector<DLINE> chords;

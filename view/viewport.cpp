@@ -615,14 +615,17 @@ struct alignas(64) CHUNK {
     std::vector<size_t> ends;
 };
 
-// What the workers share with the regeneration: the walk's objects, a
-// copy of the view, the chunks, the next chunk to take and whether to stop.
+// What the workers share with the regenerations: the walk's objects, a
+// copy of each view to flatten for (one, or every viewport's when all are
+// regenerated), the chunks (those of the first view, then the second's and
+// so on), the next chunk to take and whether to stop.
 struct AHEADJOB {
     HEADER* const* headers;
     const int16_t* classes;
     size_t count;
     int kv;
-    SCREENVIEW view;
+    std::vector<SCREENVIEW> views;
+    size_t per_view;  // chunks of one view
     std::vector<std::unique_ptr<CHUNK>>* chunks;
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
@@ -637,10 +640,11 @@ AHEADJOB* g_running_job = nullptr;
 void FlattenChunks(int, void* data)
 {
     AHEADJOB& job = *static_cast<AHEADJOB*>(data);
-    const size_t chunks = (job.count + kChunkObjects - 1) / kChunkObjects;
+    const size_t chunks = job.per_view * job.views.size();
     while (!job.stop.load(std::memory_order_relaxed)) {
         const size_t c = job.next.fetch_add(1, std::memory_order_relaxed);
         if (c >= chunks) return;
+        const SCREENVIEW& view = job.views[c / job.per_view];
         CHUNK& chunk = *(*job.chunks)[c];
         int free = kChunkFree;
         if (!chunk.state.compare_exchange_strong(free, kChunkTaken, std::memory_order_acquire))
@@ -648,16 +652,150 @@ void FlattenChunks(int, void* data)
         chunk.flat.chords.clear();
         chunk.flat.nodes.clear();
         chunk.ends.clear();
-        const size_t end = std::min(job.count, (c + 1) * kChunkObjects);
-        for (size_t k = c * kChunkObjects; k < end; ++k) {
+        const size_t from = c % job.per_view * kChunkObjects;
+        const size_t end = std::min(job.count, from + kChunkObjects);
+        for (size_t k = from; k < end; ++k) {
             // What the objects a little further on will read first, asked
             // for now, as the drawing does: their chains of reads overlap.
             ReadKvSpansAhead(job.headers, job.classes, job.count, k, job.kv);
-            if (job.classes[k] == job.kv) FlattenKvAhead(job.headers[k], job.view, &chunk.flat);
+            if (job.classes[k] == job.kv) FlattenKvAhead(job.headers[k], view, &chunk.flat);
             chunk.ends.push_back(chunk.flat.nodes.size());
         }
         chunk.state.store(kChunkMade, std::memory_order_release);
     }
+}
+
+// The object list of the outermost regeneration, kept while the list
+// stays the same, and how deep regenerations are nested now.
+REGENORDER g_kept;
+uint32_t g_kept_changes = 0;
+int g_depth = 0;
+
+// The object list in order with each object's class, kept while the list
+// stays the same: a walk of its links would wait on memory object by
+// object, where the arrays let what each object will read be asked for
+// ahead of use, and the second pass need not read the headers again.  A
+// regeneration started from within one (by a message its polls dispatch)
+// takes an order of its own.
+REGENORDER& OrderToWalk(REGENORDER* own)
+{
+    REGENORDER& order = g_depth == 0 ? g_kept : *own;
+    if (&order == own || g_kept_changes != ObjectListChanges || order.headers.empty() ||
+        order.headers.front() != FirstHeader) {
+        order.headers.clear();
+        order.classes.clear();
+        for (HEADER* h = FirstHeader; h; h = h->next) {
+            order.headers.push_back(h);
+            order.classes.push_back(h->class_index);
+        }
+        if (&order == &g_kept) g_kept_changes = ObjectListChanges;
+    }
+    return order;
+}
+
+std::vector<std::unique_ptr<CHUNK>> g_chunks;
+AHEADJOB g_job;
+
+// When every viewport is regenerated, the workers flatten for all of them
+// in one round, the next viewports' chunks while this thread draws the
+// current one.  The plan: the viewports in the round's order, the object
+// list it was made for and the viewport whose regeneration RegenAllViewports
+// calls now.  Each regeneration of the round checks that its view and the
+// list are still those the chunks are made for; any other regeneration
+// (one run inside another, or called from the callback) ends the round.
+struct AHEADPLAN {
+    bool live = false;
+    std::vector<VIEWPORT*> vps;
+    uint32_t changes = 0;
+    const VIEWPORT* calling = nullptr;
+};
+AHEADPLAN g_plan;
+
+bool SameView(const SCREENVIEW& a, const SCREENVIEW& b)
+{
+    return std::memcmp(a.proj, b.proj, sizeof a.proj) == 0 &&
+           std::memcmp(a.clip, b.clip, sizeof a.clip) == 0 && a.perspective == b.perspective;
+}
+
+// The view the viewport's regeneration will flatten for, as far as it can
+// be told without changing the viewport: false when its size changes (its
+// regeneration then makes a new back buffer first).
+bool ViewToCome(const VIEWPORT* vp, SCREENVIEW* view)
+{
+    RECT rc;
+    if (vp->disabled || !GetClientRect(vp->hwnd, &rc)) return false;
+    if (rc.right - rc.left != vp->Width || rc.bottom - rc.top != vp->Height || vp->Width <= 0 ||
+        vp->Height <= 0)
+        return false;
+    VIEWPORT copy = *vp;
+    if (!SetupViewportProjection(&copy)) return false;
+    BuildViewportProjections(&copy);
+    TakeScreenView(&copy, view);
+    return true;
+}
+
+// The chunks of `views` views, free.
+void FreeChunks(size_t views)
+{
+    g_job.per_view = (g_job.count + kChunkObjects - 1) / kChunkObjects;
+    const size_t need = g_job.per_view * views;
+    while (g_chunks.size() < need) g_chunks.push_back(std::make_unique<CHUNK>());
+    for (size_t c = 0; c < need; ++c) g_chunks[c]->state.store(kChunkFree);
+    g_job.chunks = &g_chunks;
+    g_job.next.store(0);
+    g_job.stop.store(false);
+}
+
+// Stops the workers' round, if one runs, and ends the plan.
+void StopAhead()
+{
+    if (g_running_job) g_running_job->stop.store(true);
+    FinishWork();
+    g_running_job = nullptr;
+    g_plan.live = false;
+}
+
+// A round for every viewport, when the model is large enough for the
+// workers and more than one viewport will be regenerated.
+void PlanAhead()
+{
+    g_plan.live = false;
+    if (g_depth != 0 || g_running_job || !ObjectClasses) return;
+    const int kv = KvObjectClassIndex();
+    if (kv < 0) return;
+    g_plan.vps.clear();
+    g_job.views.clear();
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
+        SCREENVIEW view;
+        if (vp->disabled) continue;
+        if (!ViewToCome(vp, &view)) return;
+        g_plan.vps.push_back(vp);
+        g_job.views.push_back(view);
+    }
+    if (g_plan.vps.size() < 2) return;
+    REGENORDER& order = OrderToWalk(nullptr);
+    if (order.headers.size() < g_threads_from || ReadyWorkers() <= 0) return;
+    g_job.headers = order.headers.data();
+    g_job.classes = order.classes.data();
+    g_job.count = order.headers.size();
+    g_job.kv = kv;
+    FreeChunks(g_plan.vps.size());
+    if (!StartWork(FlattenChunks, &g_job)) return;
+    g_running_job = &g_job;
+    g_plan.changes = ObjectListChanges;
+    g_plan.live = true;
+}
+
+// The place in the live plan of the viewport whose regeneration begins, or
+// -1 when it is not the one RegenAllViewports calls now (or that one is
+// not in the plan: it was disabled).
+int PlannedView(const VIEWPORT* vp)
+{
+    if (!g_plan.live || g_depth != 0 || !vp || vp != g_plan.calling) return -1;
+    g_plan.calling = nullptr;
+    for (size_t i = 0; i < g_plan.vps.size(); ++i)
+        if (g_plan.vps[i] == vp) return (int)i;
+    return -1;
 }
 
 }  // namespace
@@ -678,9 +816,10 @@ size_t SetRegenThreadsFrom(size_t objects)
 int RegenViewport(VIEWPORT* vp)
 {
     // One begun inside another stops the outer one's workers: nothing they
-    // read changes while they run.
-    if (g_running_job) g_running_job->stop.store(true);
-    FinishWork();
+    // read changes while they run.  So does any other but the next of a
+    // round planned for every viewport (a disabled one does nothing).
+    int planned = PlannedView(vp);
+    if (planned < 0 && !(vp && vp->disabled)) StopAhead();
     const unsigned regen = ++g_regens;
     if (!vp || vp->disabled || !SetupViewportProjection(vp) || vp->Width == 0 || vp->Height == 0)
         return 0;
@@ -708,28 +847,22 @@ int RegenViewport(VIEWPORT* vp)
     };
     bool complete = true;
     if (ObjectClasses) {
-        // The object list in order with each object's class, kept while the
-        // list stays the same: a walk of its links would wait on memory
-        // object by object, where the arrays let what each object will read
-        // be asked for ahead of use, and the second pass need not read the
-        // headers again.  A regeneration started from within one (by a
-        // message its polls dispatch) takes an order of its own.
-        static REGENORDER kept;
-        static uint32_t kept_changes = 0;
-        static int depth = 0;
-        REGENORDER own;
-        REGENORDER& order = depth == 0 ? kept : own;
-        if (&order == &own || kept_changes != ObjectListChanges || order.headers.empty() ||
-            order.headers.front() != FirstHeader) {
-            order.headers.clear();
-            order.classes.clear();
-            for (HEADER* h = FirstHeader; h; h = h->next) {
-                order.headers.push_back(h);
-                order.classes.push_back(h->class_index);
-            }
-            if (&order == &kept) kept_changes = ObjectListChanges;
+        // A planned round's chunks are taken while the view and the object
+        // list are those they were made for; else the round ends (before
+        // the list the workers read is made again) and this viewport has a
+        // round of its own.
+        if (planned >= 0) {
+            SCREENVIEW now;
+            TakeScreenView(vp, &now);
+            if (g_job.stop.load() || g_plan.changes != ObjectListChanges ||
+                g_kept_changes != ObjectListChanges || g_kept.headers.empty() ||
+                g_kept.headers.front() != FirstHeader ||
+                !SameView(now, g_job.views[(size_t)planned]))
+                StopAhead(), planned = -1;
         }
-        ++depth;
+        REGENORDER own;
+        REGENORDER& order = OrderToWalk(&own);
+        ++g_depth;
         const std::vector<HEADER*>& headers = order.headers;
         const std::vector<int16_t>& classes = order.classes;
         const size_t count = headers.size();
@@ -752,30 +885,30 @@ int RegenViewport(VIEWPORT* vp)
         // regeneration run inside this one (it stops the workers first) may
         // have changed what the chunks were made from: the rest is then
         // done here.  So is all that follows a chunk in which nothing the
-        // workers made was needed (the view unchanged, the lines kept).
-        static std::vector<std::unique_ptr<CHUNK>> chunks;
-        static AHEADJOB job;
+        // workers made was needed (the view unchanged, the lines kept).  In
+        // a round planned for every viewport the chunks of this one may be
+        // made already.
         g_flattened_ahead = 0;
-        bool threaded = depth == 1 && count >= g_threads_from && kv >= 0 && ReadyWorkers() > 0;
-        if (threaded) {
-            const size_t need = (count + kChunkObjects - 1) / kChunkObjects;
-            while (chunks.size() < need) chunks.push_back(std::make_unique<CHUNK>());
-            for (size_t c = 0; c < need; ++c) chunks[c]->state.store(kChunkFree);
-            job.headers = headers.data();
-            job.classes = classes.data();
-            job.count = count;
-            job.kv = kv;
-            TakeScreenView(vp, &job.view);
-            job.chunks = &chunks;
-            job.next.store(0);
-            job.stop.store(false);
-            threaded = StartWork(FlattenChunks, &job) != 0;
-            if (threaded) g_running_job = &job;
+        bool threaded = g_depth == 1 && count >= g_threads_from && kv >= 0;
+        if (planned >= 0 && (!threaded || g_job.headers != headers.data() || g_job.count != count))
+            StopAhead(), planned = -1;
+        const size_t base = planned >= 0 ? (size_t)planned * g_job.per_view : 0;
+        if (planned < 0 && threaded && ReadyWorkers() > 0) {
+            g_job.headers = headers.data();
+            g_job.classes = classes.data();
+            g_job.count = count;
+            g_job.kv = kv;
+            g_job.views.assign(1, SCREENVIEW{});
+            TakeScreenView(vp, &g_job.views[0]);
+            FreeChunks(1);
+            threaded = StartWork(FlattenChunks, &g_job) != 0;
+            if (threaded) g_running_job = &g_job;
+        } else if (planned < 0) {
+            threaded = false;
         }
+        const bool last = planned < 0 || (size_t)planned + 1 == g_plan.vps.size();
         auto stop_workers = [&] {
-            job.stop.store(true);
-            FinishWork();
-            g_running_job = nullptr;
+            StopAhead();
             threaded = false;
         };
         CHUNK* made = nullptr;  // the workers' chunk of object n, if taken
@@ -796,7 +929,7 @@ int RegenViewport(VIEWPORT* vp)
                 used = 0;
             }
             if (threaded && n % kChunkObjects == 0) {
-                CHUNK& chunk = *chunks[n / kChunkObjects];
+                CHUNK& chunk = *g_chunks[base + n / kChunkObjects];
                 if (g_wait_for_workers)
                     while (chunk.state.load(std::memory_order_acquire) != kChunkMade)
                         std::this_thread::yield();
@@ -844,8 +977,9 @@ int RegenViewport(VIEWPORT* vp)
                 break;
             }
         }
-        // The workers may still read the objects ahead.
-        if (threaded) stop_workers();
+        // The workers may still read the objects ahead; in a planned round
+        // they go on with the next viewports'.
+        if (threaded && last) stop_workers();
         for (; n < count; ++n) {
             OBJCLASS* c = &ObjectClasses[classes[n]];
             if (c->ClearDlist) c->ClearDlist(headers[n], vp);
@@ -865,7 +999,7 @@ int RegenViewport(VIEWPORT* vp)
             if (kv_direct) lit = AnyNodeHighlighted();
         }
         SetKvRegenWalk(outer_vp, outer_stamp, nullptr, nullptr);
-        --depth;
+        --g_depth;
     }
     if (g_regen_callback) g_regen_callback(vp, g_regen_data);
     FlushViewport(vp);
@@ -874,7 +1008,13 @@ int RegenViewport(VIEWPORT* vp)
 
 void RegenAllViewports()
 {
-    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) RegenViewport(vp);
+    PlanAhead();
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
+        g_plan.calling = vp;
+        RegenViewport(vp);
+    }
+    g_plan.calling = nullptr;
+    if (g_plan.live) StopAhead();
 }
 
 void SetRegenCallback(REGENCALLBACK fn, void* data)

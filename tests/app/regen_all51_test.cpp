@@ -5,6 +5,7 @@
 // a regeneration runs inside the round and when an interrupt key stops it.
 #include "app/app_harness.h"
 #include "app/dlist_picture.h"
+#include "app/regen_model.h"
 #include "core/command.h"
 #include "core/workers.h"
 #include "document/kvobject.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,22 +28,8 @@ using dlistpic::ForgetNodes;
 using dlistpic::KvRoot;
 using dlistpic::Picture;
 using dlistpic::Same;
-
-// A cubic of one span (or of `spans`) along a wound path, a few pixels long.
-void AddCurve(int i, int spans = 1)
-{
-    const int n = spans + 3;
-    std::vector<double> cv, knot;
-    for (int k = 0; k < n; ++k) {
-        const double t = i + k / 3.0;
-        cv.insert(cv.end(), {6 * std::cos(0.05 * t) * (0.6 + 0.4 * std::sin(0.013 * t)),
-                             5 * std::sin(0.057 * t) + 0.05 * std::sin(0.7 * (i + k)),
-                             0.3 * std::sin(0.11 * t)});
-    }
-    for (int k = 0; k < n + 4; ++k) knot.push_back(k < 4 ? 0 : k >= n ? spans : k - 3);
-    GK_NURB nurb{3, 0, 4, n, cv.data(), knot.data() + 1};
-    ASSERT_EQ(AddKvObject(NurbToKvCurve(&nurb)), 1);
-}
+using regenmodel::AddCurve;
+using regenmodel::KeyAt;
 
 std::vector<Picture> Pictures()
 {
@@ -179,7 +165,7 @@ TEST_F(RegenAll, AChangeBetweenViewportsIsDrawn)
         {"a later view zoomed", [&] { third->viewplanesize = 0.6 * size; }},
         {"a curve added",
          [] {
-             AddCurve(900);
+             AddCurve(900, 1);
              EndUndoRecord();
          }},
         {"a regeneration inside the round", [] { RegenViewport(FirstViewport->next); }},
@@ -195,18 +181,6 @@ TEST_F(RegenAll, AChangeBetweenViewportsIsDrawn)
         }
     }
 }
-
-// The kernel class's drawing, with an interrupt key pressed while the
-// object `press_at` (counted from 0 over the whole round) is drawn.
-struct KeyAt {
-    static inline int (*draw)(HEADER*, VIEWPORT*, INTERRUPTFN) = nullptr;
-    static inline int drawn = 0, press_at = -1;
-    static int Draw(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt)
-    {
-        if (drawn++ == press_at) headless::KeyDown(VK_ESCAPE);
-        return draw(h, vp, interrupt);
-    }
-};
 
 // An interrupt key stops the viewport being regenerated at its next poll
 // and the round goes on with the others, leaving what the sequential

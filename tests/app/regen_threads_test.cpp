@@ -6,6 +6,7 @@
 // picture; a failed pool block draws the same picture.
 #include "app/app_harness.h"
 #include "app/dlist_picture.h"
+#include "app/regen_model.h"
 #include "core/settings.h"
 #include "core/undo.h"
 #include "core/workers.h"
@@ -42,6 +43,8 @@ using dlistpic::KvRoot;
 using dlistpic::Picture;
 using dlistpic::Same;
 using dlistpic::SameLines;
+using regenmodel::AddCurve;
+using regenmodel::KeyAt;
 
 // A node without a list in the viewport shows as a marker line.
 Picture Take(VIEWPORT* vp)
@@ -68,22 +71,6 @@ KV_OB* BentFace(double x0, double y0)
     KV_SURFACE* srf = kv_bld_srf_data(1, 2, ku, 1, 3, kv, 0, 0, pts.data(), 3, 0, &status);
     if (!srf) return nullptr;
     return kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1));
-}
-
-// A cubic curve of `spans` uniform spans along a wound path.
-void AddCurve(int i, int spans)
-{
-    const int n = spans + 3;
-    std::vector<double> cv, knot;
-    for (int k = 0; k < n; ++k) {
-        const double t = i + k / 3.0;
-        cv.insert(cv.end(), {6 * std::cos(0.05 * t) * (0.6 + 0.4 * std::sin(0.013 * t)),
-                             5 * std::sin(0.057 * t) + 0.05 * std::sin(0.7 * (i + k)),
-                             0.3 * std::sin(0.11 * t)});
-    }
-    for (int k = 0; k < n + 4; ++k) knot.push_back(k < 4 ? 0 : k >= n ? spans : k - 3);
-    GK_NURB nurb{3, 0, 4, n, cv.data(), knot.data() + 1};
-    ASSERT_EQ(AddKvObject(NurbToKvCurve(&nurb)), 1);
 }
 
 class RegenThreads : public AppTest {
@@ -201,18 +188,6 @@ TEST_F(RegenThreads, EqualsTheSequentialRegenerationInEveryView)
         }
     }
 }
-
-// The kernel class's drawing, with an interrupt key pressed while the
-// object `press_at` (counted from 0) is drawn.
-struct KeyAt {
-    static inline int (*draw)(HEADER*, VIEWPORT*, INTERRUPTFN) = nullptr;
-    static inline int drawn = 0, press_at = -1;
-    static int Draw(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt)
-    {
-        if (drawn++ == press_at) headless::KeyDown(VK_ESCAPE);
-        return draw(h, vp, interrupt);
-    }
-};
 
 // An interrupt key stops the regeneration at the next poll: the objects
 // before it regenerated and drawn, those after it with empty lists, the

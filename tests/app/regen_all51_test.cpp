@@ -45,7 +45,8 @@ std::vector<Picture> Sequential()
 {
     ForgetAll();
     const size_t from = SetRegenThreadsFrom(SIZE_MAX);
-    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) EXPECT_EQ(RegenViewport(vp), 1);
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next)
+        EXPECT_EQ(RegenViewport(vp), vp->disabled ? 0 : 1);
     SetRegenThreadsFrom(from);
     return Pictures();
 }
@@ -169,15 +170,18 @@ TEST_F(RegenAll, AChangeBetweenViewportsIsDrawn)
              EndUndoRecord();
          }},
         {"a regeneration inside the round", [] { RegenViewport(FirstViewport->next); }},
+        {"a later viewport disabled", [&] { third->disabled = 1; }},
     };
     for (bool awaited : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (awaited ? "" : ", not awaited"));
             std::copy(x, x + 3, third->target);
             third->viewplanesize = size;
+            third->disabled = 0;
             SetRegenWorkersAwaited(awaited);
             const std::vector<Picture> got = All(0, c.change);
             ExpectSame(got, Sequential());
+            third->disabled = 0;
         }
     }
 }

@@ -297,7 +297,9 @@ void EmptyDocument()
     DocumentModified = 0;
     ClearUndoList();
     ClearRedoList();
-    FreeAllObjects();
+    // A large document's kernel objects are freed on a thread of their own
+    // while the next one is read.
+    FreeAllObjectsLater();
     DestroyAllViewports();
     FreeList(&LayerList);
     CurrentLayer = 0;

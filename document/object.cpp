@@ -13,8 +13,6 @@
 #include "kv/object/kv_ob.h"
 #include "view/viewport.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -461,9 +459,14 @@ public:
         if (!waiting_ || thread_.joinable()) return;
         Detached* items = waiting_;
         const size_t count = waiting_count_;
+        freeing_.store(true, std::memory_order_relaxed);
         try {
-            thread_ = std::thread([items, count] { FreeItems(items, count); });
+            thread_ = std::thread([this, items, count] {
+                FreeItems(items, count);
+                freeing_.store(false, std::memory_order_release);
+            });
         } catch (...) {
+            freeing_.store(false, std::memory_order_relaxed);
             return;  // no thread: Finish frees them
         }
         waiting_ = nullptr;
@@ -478,7 +481,7 @@ public:
         waiting_count_ = 0;
     }
 
-    bool Pending() const { return waiting_ || thread_.joinable(); }
+    bool Pending() const { return waiting_ || freeing_.load(std::memory_order_acquire); }
 
 private:
     static void FreeItems(Detached* items, size_t count)
@@ -488,21 +491,13 @@ private:
     }
 
     std::thread thread_;
+    std::atomic<bool> freeing_{false};
     Detached* waiting_ = nullptr;
     size_t waiting_count_ = 0;
 };
 
 Emptier g_emptier;
 int g_emptying_threshold = 4096;
-
-bool MoreThanOneCpu()
-{
-    static const bool more = [] {
-        cpu_set_t set;
-        return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
-    }();
-    return more;
-}
 
 void FreeAll(bool later)
 {
@@ -524,7 +519,7 @@ void FreeAll(bool later)
         // A class whose Free left the header linked would loop for ever.
         if (FirstHeader == h) break;
     }
-    if (count >= (size_t)std::max(g_emptying_threshold, 1) && MoreThanOneCpu()) {
+    if (count >= (size_t)std::max(g_emptying_threshold, 1)) {
         g_emptier.Hand(kept, count);
         return;
     }

@@ -125,8 +125,8 @@ void FreeObject(HEADER* h);
 // class's Free unlinks and frees its own header and no other of the list.
 void FreeAllObjects();
 // FreeAllObjects for emptying the document.  With at least
-// SetEmptyingThreshold's number of kernel objects (and more than one CPU)
-// only what the program can reach is taken down at once: the list, the
+// SetEmptyingThreshold's number of kernel objects (4096 unless a test set
+// it) only what the program can reach is taken down at once: the list, the
 // display trees back to their pools, the undo entries.  The kernel objects
 // and their headers wait, unreachable, until ReleaseEmptying hands them to
 // a thread of their own, or until FinishEmptying (or the next emptying,
@@ -139,7 +139,7 @@ void ReleaseEmptying();
 void FinishEmptying();
 // Whether an emptying left anything not yet freed.
 bool EmptyingPending();
-// Test hook: the fewest kernel objects handed to the freeing thread; the
+// Test hook: the fewest kernel objects an emptying leaves to free later; the
 // number before.
 int SetEmptyingThreshold(int objects);
 // While one lives, FreeObject leaves the undo records to the end of the

@@ -297,8 +297,8 @@ void EmptyDocument()
     DocumentModified = 0;
     ClearUndoList();
     ClearRedoList();
-    // A large document's kernel objects are freed on a thread of their own
-    // while the next one is read.
+    // A large document's kernel objects are freed later, when the program
+    // waits for input.
     FreeAllObjectsLater();
     DestroyAllViewports();
     FreeList(&LayerList);

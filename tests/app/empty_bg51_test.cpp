@@ -6,6 +6,7 @@
 // goes, and nothing left when the program ends (the sanitizers report
 // leaks, reads of freed memory and, in the thread build, races).
 #include "app/app_harness.h"
+#include "app/small_pools.h"
 #include "core/list.h"
 #include "core/undo.h"
 #include "document/bezlist.h"
@@ -22,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <thread>
 
 namespace {
@@ -62,12 +62,7 @@ protected:
         RunUntilIdle();
         testobj::Register();
         threshold_was_ = SetEmptyingThreshold(8);
-        dlist_was_ = SetDlistPoolBlockBytes(256);
-        span_was_ = SetBezlistPoolBlockBytes(512);
-        node_was_ = SetDisplayNodePoolBlockBytes(512);
-        baseline_[0] = DlistPoolBlocks();
-        baseline_[1] = BezlistPoolBlocks();
-        baseline_[2] = DisplayNodePoolBlocks();
+        pools_.Set();
         KV_CLASS* curves = kv_get_class(KV_CURVE_ID);
         ASSERT_NE(curves, nullptr);
         g_curve_delete = curves->del;
@@ -83,25 +78,8 @@ protected:
         if (g_curve_delete) kv_get_class(KV_CURVE_ID)->del = g_curve_delete;
         g_curve_delete = nullptr;
         SetEmptyingThreshold(threshold_was_);
-        SetDlistPoolBlockBytes(dlist_was_);
-        SetBezlistPoolBlockBytes(span_was_);
-        SetDisplayNodePoolBlockBytes(node_was_);
+        pools_.Restore();
         AppTest::TearDown();
-    }
-
-    // A one-span cubic, the i-th of a fan.
-    static KV_CURVE* Cubic(int i)
-    {
-        double cv[12];
-        for (int k = 0; k < 4; ++k) {
-            const double t = i + k / 3.0;
-            cv[3 * k] = 6 * std::cos(0.15 * t);
-            cv[3 * k + 1] = 5 * std::sin(0.17 * t);
-            cv[3 * k + 2] = 0.1 * k;
-        }
-        double knot[6] = {0, 0, 0, 1, 1, 1};
-        GK_NURB nurb{3, 0, 4, 4, cv, knot};
-        return NurbToKvCurve(&nurb);
     }
 
     // The document as the pattern says, drawn: c a curve, p a curve with
@@ -122,7 +100,7 @@ protected:
                 EXPECT_EQ(AddKvObject(kv_bld_box_shell(corner, side)), 1);
                 continue;
             }
-            EXPECT_EQ(AddKvObject(Cubic(made)), 1);
+            EXPECT_EQ(AddKvObject(apptest::FanCubic(made)), 1);
             ++curves;
             if (*p == 'p') {
                 EXPECT_NE(ObjectPointsOn(FirstHeader), 0);
@@ -142,9 +120,9 @@ protected:
         EXPECT_EQ(FirstHeader, nullptr);
         EXPECT_EQ(UndoHeader, nullptr);
         EXPECT_EQ(FirstViewport, nullptr);
-        EXPECT_EQ(DlistPoolBlocks(), baseline_[0]);
-        EXPECT_EQ(BezlistPoolBlocks(), baseline_[1]);
-        EXPECT_EQ(DisplayNodePoolBlocks(), baseline_[2]);
+        EXPECT_EQ(DlistPoolBlocks(), pools_.Held(0));
+        EXPECT_EQ(BezlistPoolBlocks(), pools_.Held(1));
+        EXPECT_EQ(DisplayNodePoolBlocks(), pools_.Held(2));
     }
 
     void ExitWhileFreeing(bool release);
@@ -156,8 +134,7 @@ protected:
     }
 
     int threshold_was_ = 0;
-    size_t dlist_was_ = 0, span_was_ = 0, node_was_ = 0;
-    int baseline_[3] = {};
+    apptest::SmallPools pools_;
 };
 
 // Below the threshold everything goes at once, on this thread; at or above
@@ -180,7 +157,6 @@ TEST_F(EmptyLater51, KernelObjectsAreFreedOnceEitherAtOnceOrLater)
         {"bbbbbbbbbcc", false, true},
         {"ccccccccccccccccccccccccccccccccccccccccc", true, true},
     };
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one CPU: freed at once";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
         Fill(c.pattern);
@@ -201,8 +177,8 @@ TEST_F(EmptyLater51, KernelObjectsAreFreedOnceEitherAtOnceOrLater)
         // The next document is made while the last one's objects wait or
         // are being freed.
         Fresh();
-        Fill("cct");
         if (c.release) ReleaseEmptying();
+        Fill("cct");
         FinishEmptying();
         EXPECT_FALSE(EmptyingPending());
         EXPECT_EQ(g_curves_deleted.load(), curves);
@@ -220,7 +196,6 @@ TEST_F(EmptyLater51, KernelObjectsAreFreedOnceEitherAtOnceOrLater)
 // thread frees them: the older ones are freed first, every one once.
 TEST_F(EmptyLater51, EmptyingTwiceQuickly)
 {
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one CPU: freed at once";
     for (const bool release : {false, true}) {
         SCOPED_TRACE(release ? "freeing on its thread" : "left waiting");
         g_curves_deleted = 0;
@@ -263,7 +238,6 @@ TEST_F(EmptyLater51, AReplacedFreeSlotIsCalledForEveryObject)
 // thread frees them: its shutdown frees or waits for them first.
 void EmptyLater51::ExitWhileFreeing(bool release)
 {
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one CPU: freed at once";
     const int curves = Fill("ccccccccccccccccccccccccccccccc");
     EmptyNow();
     Fresh();
@@ -289,7 +263,6 @@ TEST_F(EmptyLater51, ExitWhileTheirThreadFrees)
 // file is committed and drawn, and the new document is whole.
 TEST_F(EmptyLater51, OpeningOverALargeDocument)
 {
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one CPU: freed at once";
     Fill("cccccccccccc");
     const std::string path = Folder() + "/small.3dm";
     ASSERT_EQ(WriteModelFile(path.c_str(), 0), 1);

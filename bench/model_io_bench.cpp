@@ -48,6 +48,17 @@ void Empty()
     RunUntilIdle();
 }
 
+// What the program does when it waits for input between two commands: the
+// objects a large emptying left are freed on a thread of their own
+// meanwhile.  Untimed, before each timed run, as between a user's
+// commands; without it the next emptying frees them first.
+void Idle()
+{
+    RunUntilIdle();
+    ReleaseEmptying();
+    FinishEmptying();
+}
+
 double CpuMs()
 {
     timespec t{};
@@ -262,20 +273,28 @@ int main(int argc, char** argv)
     // model_io_bench N empty: the emptying alone after an untimed open, 15
     // times, wall and this thread's CPU time.
     const std::string only = argc > 2 ? argv[2] : "";
+    // The freeing left to the idle program timed apart.
     if (only == "empty") {
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, left;
         for (int i = 0; i < 15; ++i) {
             if (ReadModelFile(a.c_str(), 0) != 1) return 1;
-            RunUntilIdle();
+            Idle();
             const double c0 = CpuMs();
             wall.push_back(MedianMs(1, [] {
                 Empty();
                 return true;
             }));
             cpu.push_back(CpuMs() - c0);
+            left.push_back(MedianMs(1, [] {
+                ReleaseEmptying();
+                FinishEmptying();
+                return true;
+            }));
         }
-        std::printf("empty: median of 15 runs %.2f ms wall, %.2f ms cpu; least %.2f ms cpu\n",
-                    Median(wall), Median(cpu), *std::min_element(cpu.begin(), cpu.end()));
+        std::printf("empty: median of 15 runs %.2f ms wall, %.2f ms cpu; least %.2f ms cpu; "
+                    "then freed when idle in %.2f ms\n",
+                    Median(wall), Median(cpu), *std::min_element(cpu.begin(), cpu.end()),
+                    Median(left));
         std::remove(a.c_str());
         std::remove(b.c_str());
         return bench::StopProgram(folder);
@@ -321,6 +340,7 @@ int main(int argc, char** argv)
     if (!only.empty() && !container_alone) {
         std::vector<double> ms, cpu;
         for (int i = 0; i < 7; ++i) {
+            Idle();
             const double c0 = CpuMs();
             ms.push_back(MedianMs(1, [&] {
                 MODELSTAGE* s = nullptr;
@@ -376,8 +396,9 @@ int main(int argc, char** argv)
     };
     constexpr int kParts = 4;
     std::vector<double> whole, whole_faults, summed, part[kParts], part_cpu[kParts], drawn,
-        drawn_cpu;
+        drawn_cpu, command;
     for (int i = 0; i < runs; ++i) {
+        Idle();
         const long f0 = MinorFaults();
         const double ms = MedianMs(1, [&] {
             Empty();
@@ -386,6 +407,7 @@ int main(int argc, char** argv)
         if (ms < 0) return 1;
         whole.push_back(ms);
         whole_faults.push_back(static_cast<double>(MinorFaults() - f0));
+        Idle();
         Clock c[kParts + 1];
         Empty();
         c[1] = Clock();
@@ -403,6 +425,7 @@ int main(int argc, char** argv)
         }
         summed.push_back(
             std::chrono::duration<double, std::milli>(c[kParts].wall - c[0].wall).count());
+        Idle();
         Empty();
         if (StageModelFile(a.c_str(), 0, &s) != 1) return 1;
         const Clock d;
@@ -410,6 +433,20 @@ int main(int argc, char** argv)
         const Clock e;
         drawn.push_back(std::chrono::duration<double, std::milli>(e.wall - d.wall).count());
         drawn_cpu.push_back(e.cpu - d.cpu);
+        // In the Open command's order: the file staged whole before the old
+        // document goes.
+        RegenAllViewports();
+        Idle();
+        const double in_order = MedianMs(1, [&] {
+            MODELSTAGE* st = nullptr;
+            if (StageModelFile(a.c_str(), 0, &st) != 1) return false;
+            EmptyDocument();
+            CommitModelStage(st, 0);
+            RegenAllViewports();
+            return true;
+        });
+        if (in_order < 0) return 1;
+        command.push_back(in_order);
     }
     const double open = Median(whole);
 
@@ -514,6 +551,8 @@ int main(int argc, char** argv)
     std::printf("open (ReadModelFile)           %9.2f %9.0f   goal >= 200 MB/s; %.0f page faults\n",
                 open, rate(open), Median(whole_faults));
     std::printf("  its parts summed, same runs  %9.2f %9.0f\n", Median(summed), rate(Median(summed)));
+    std::printf("  staged, emptied, committed   %9.2f %9.0f   the Open command's order\n",
+                Median(command), rate(Median(command)));
     const char* parts[kParts] = {"emptying", "staging", "committing", "regenerating"};
     for (int k = 0; k < kParts; ++k)
         std::printf("  of which %-20s %9.2f %9.0f   cpu %.2f ms, %.0f MB/s\n", parts[k],

@@ -869,6 +869,9 @@ void FreeTree(DISPLAYOBJ* node)
         if (node->kvobp && node->kvobp->ksm_hanger != node)
             MessageBox(MainWindow, "Serious error - obj->kvobject->ksm_hanger != obj", nullptr,
                        MB_OK);
+        // The kernel object may outlive its node (freed later, elsewhere):
+        // it keeps no pointer to a slot given back.
+        if (node->kvobp && node->kvobp->ksm_hanger == node) node->kvobp->ksm_hanger = nullptr;
         FreeBezlist(&node->bezlist);
         FreeDlists(&node->dlists);
         // The shown points were hidden before: cvptrs never belong to the node.
@@ -889,24 +892,44 @@ bool ShowsPoints(const DISPLAYOBJ* root, const KV_OB* ob)
            root->nurb.cv || root->nurb.knot;
 }
 
-int FreeKvObject(HEADER* h)
+// What the program can reach of h: its highlight, its place in the object
+// list, its shown points and its display tree.  The kernel object it wraps.
+KV_OB* TakeDownKvObject(HEADER* h)
 {
     if (!g_lit.empty()) g_lit.erase(h);
     KVOBJHEADER* k = Kv(h);
     UnhookObject(h);
     KV_OB* ob = k->kvobject ? k->kvobject->kvobp : nullptr;
     if (ShowsPoints(k->kvobject, ob)) SetKvPointsMode(ob, 0);
-    FreeKvRenderMesh(h);
     FreeTree(k->kvobject);
     k->kvobject = nullptr;
-    free(h);
-    kv_delete(&ob);
+    return ob;
+}
+
+int FreeKvObject(HEADER* h)
+{
+    FreeDetachedKvObject(h, TakeDownKvObject(h));
     return 1;
 }
 
 }  // namespace
 
-void PrefetchKvObjectFree(HEADER* h, int step)
+bool DetachKvObject(HEADER* h, KV_OB** ob)
+{
+    *ob = nullptr;
+    if (!ObjectClasses || ObjectClasses[h->class_index].Free != FreeKvObject) return false;
+    *ob = TakeDownKvObject(h);
+    return true;
+}
+
+void FreeDetachedKvObject(HEADER* h, KV_OB* ob)
+{
+    FreeKvRenderMesh(h);
+    free(h);
+    kv_delete(&ob);
+}
+
+void PrefetchKvObjectFree(HEADER* h, int step, bool kernel)
 {
     // Each step reads only what the step before fetched.
     DISPLAYOBJ* node = Kv(h)->kvobject;
@@ -923,7 +946,7 @@ void PrefetchKvObjectFree(HEADER* h, int step)
         fetch(node->dlists);
         return;
     }
-    kv_delete_prefetch(node->kvobp, 1 - step);
+    if (kernel) kv_delete_prefetch(node->kvobp, 1 - step);
     // The display lists' records, one further along the chain each step,
     // with the head of the chord slot of the record reached.
     DLIST* d = node->dlists;

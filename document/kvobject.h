@@ -150,5 +150,15 @@ void HighlightKvObject(KV_OB* ob, int value);
 int UnhighlightAllObjects();
 // The emptying's look-ahead (FreeAllObjects): fetches from memory, in steps
 // 3, 2, 1, 0 taken two objects apart, what freeing the object will read;
-// reads only what the step before fetched.
-void PrefetchKvObjectFree(HEADER* h, int step);
+// reads only what the step before fetched.  Without kernel, the kernel
+// object's records are left alone (another thread frees them).
+void PrefetchKvObjectFree(HEADER* h, int step, bool kernel = true);
+// Freeing a kernel-object header in two halves, the second for any thread.
+// DetachKvObject takes down everything of h the program can reach (its
+// highlight, its place in the object list, its shown points, its display
+// tree back to the pools) and gives the kernel object it wrapped; false,
+// with nothing done, when h's class frees it in its own way.
+bool DetachKvObject(HEADER* h, KV_OB** ob);
+// The rest: h's render mesh, h itself and the kernel object.  Touches no
+// pool and nothing global, so it may run on a thread of its own.
+void FreeDetachedKvObject(HEADER* h, KV_OB* ob);

@@ -10,11 +10,15 @@
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/undo.h"
+#include "kv/object/kv_ob.h"
 #include "view/viewport.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <strings.h>
+#include <thread>
 
 OBJCLASS* ObjectClasses = nullptr;
 int ObjectClassCount = 0;
@@ -307,18 +311,31 @@ void AddHeader(HEADER* h)
     BlitAllViewports();
 }
 
-void FreeObject(HEADER* h)
+namespace {
+
+// FreeObject; with `kept`, a kernel object's header and kernel object are
+// only taken down, left for *kept to free (true returned).
+bool FreeObjectKeeping(HEADER* h, KV_OB** kept)
 {
-    if (!h) return;
     free(h->string);
     free(h->texture);
     free(h->bump);
     FreeAttributes(h);
     h->string = h->texture = h->bump = nullptr;
     h->attributes = nullptr;
-    if (ObjectClasses && ClassOf(h)->Free) ClassOf(h)->Free(h);
-    if (g_batch_depth > 0 && (!g_batch_records || g_batch_freed.Insert(h))) return;
+    const bool detached = kept && DetachKvObject(h, kept);
+    if (!detached && ObjectClasses && ClassOf(h)->Free) ClassOf(h)->Free(h);
+    // Only the address of h is used from here on.
+    if (g_batch_depth > 0 && (!g_batch_records || g_batch_freed.Insert(h))) return detached;
     NullEverywhere(h);
+    return detached;
+}
+
+}  // namespace
+
+void FreeObject(HEADER* h)
+{
+    if (h) FreeObjectKeeping(h, nullptr);
 }
 
 FreeBatch::FreeBatch()
@@ -355,7 +372,9 @@ namespace {
 // record.  Reads stay within headers still linked after the current one.
 class FreeAhead {
 public:
-    explicit FreeAhead(int kv_class) : kv_(kv_class) {}
+    // Without kernel, the kernel records are not fetched (another thread
+    // frees them).
+    FreeAhead(int kv_class, bool kernel) : kv_(kv_class), kernel_(kernel) {}
 
     // h is the next header to free: the ring follows the list from it.
     void Before(HEADER* h)
@@ -372,7 +391,7 @@ public:
         // the step before fetched kGap objects ago.
         for (int step = 0; step < kSteps; ++step) {
             const int d = kGap * step + 1;
-            if (d < count_ && At(d)->class_index == kv_) PrefetchKvObjectFree(At(d), step);
+            if (d < count_ && At(d)->class_index == kv_) PrefetchKvObjectFree(At(d), step, kernel_);
         }
         head_ = (head_ + 1) % kSize;
         --count_;
@@ -392,21 +411,154 @@ private:
     HEADER* ring_[kSize];
     int head_ = 0, count_ = 0;
     int kv_;
+    bool kernel_;
 };
+
+// Kernel objects taken down and not yet freed, with their headers.
+struct Detached {
+    HEADER* header;
+    KV_OB* ob;
+};
+
+// Frees them in order; the kernel records are fetched a few objects ahead,
+// each step reading only what the step before fetched.
+void FreeDetached(const Detached* items, size_t count)
+{
+    constexpr size_t kGap = 4;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 3 * kGap < count) {
+            __builtin_prefetch(items[i + 3 * kGap].ob);
+            __builtin_prefetch(items[i + 3 * kGap].header);
+            kv_delete_prefetch(items[i + 2 * kGap].ob, 0);
+            kv_delete_prefetch(items[i + kGap].ob, 1);
+        }
+        FreeDetachedKvObject(items[i].header, items[i].ob);
+    }
+}
+
+// What a large emptying leaves to free.  Freeing it on another thread
+// while the program goes on costs more than it saves whenever the program
+// allocates meanwhile (reading the next file, even taking the next
+// document down: the C library's heap is shared), so it waits until the
+// program waits for input (ReleaseEmptying) and is then freed on a thread
+// of its own; whatever comes first of the next emptying and the end frees
+// it, or waits for that thread, before going on.
+class Emptier {
+public:
+    ~Emptier() { Finish(); }
+
+    void Hand(Detached* items, size_t count)
+    {
+        Finish();
+        waiting_ = items;
+        waiting_count_ = count;
+    }
+
+    void Release()
+    {
+        if (!waiting_ || thread_.joinable()) return;
+        Detached* items = waiting_;
+        const size_t count = waiting_count_;
+        freeing_.store(true, std::memory_order_relaxed);
+        try {
+            thread_ = std::thread([this, items, count] {
+                FreeItems(items, count);
+                freeing_.store(false, std::memory_order_release);
+            });
+        } catch (...) {
+            freeing_.store(false, std::memory_order_relaxed);
+            return;  // no thread: Finish frees them
+        }
+        waiting_ = nullptr;
+        waiting_count_ = 0;
+    }
+
+    void Finish()
+    {
+        if (thread_.joinable()) thread_.join();
+        if (waiting_) FreeItems(waiting_, waiting_count_);
+        waiting_ = nullptr;
+        waiting_count_ = 0;
+    }
+
+    bool Pending() const { return waiting_ || freeing_.load(std::memory_order_acquire); }
+
+private:
+    static void FreeItems(Detached* items, size_t count)
+    {
+        FreeDetached(items, count);
+        free(items);
+    }
+
+    std::thread thread_;
+    std::atomic<bool> freeing_{false};
+    Detached* waiting_ = nullptr;
+    size_t waiting_count_ = 0;
+};
+
+Emptier g_emptier;
+int g_emptying_threshold = 4096;
+
+void FreeAll(bool later)
+{
+    if (later) g_emptier.Finish();
+    FreeBatch batch;
+    FreeAhead ahead(KvObjectClassIndex(), !later);
+    Detached* kept = nullptr;
+    size_t count = 0, cap = 0;
+    while (FirstHeader) {
+        HEADER* h = FirstHeader;
+        ahead.Before(h);
+        if (later && count == cap) {
+            const size_t more = cap ? 2 * cap : 1024;
+            auto* grown = static_cast<Detached*>(realloc(kept, more * sizeof(Detached)));
+            if (grown) kept = grown, cap = more;
+        }
+        KV_OB* ob = nullptr;
+        if (FreeObjectKeeping(h, count < cap ? &ob : nullptr)) kept[count++] = Detached{h, ob};
+        // A class whose Free left the header linked would loop for ever.
+        if (FirstHeader == h) break;
+    }
+    if (count >= (size_t)std::max(g_emptying_threshold, 1)) {
+        g_emptier.Hand(kept, count);
+        return;
+    }
+    FreeDetached(kept, count);
+    free(kept);
+}
 
 }  // namespace
 
 void FreeAllObjects()
 {
-    FreeBatch batch;
-    FreeAhead ahead(KvObjectClassIndex());
-    while (FirstHeader) {
-        HEADER* h = FirstHeader;
-        ahead.Before(h);
-        FreeObject(h);
-        // A class whose Free left the header linked would loop for ever.
-        if (FirstHeader == h) break;
-    }
+    FreeAll(false);
+}
+
+void FreeAllObjectsLater()
+{
+    FreeAll(true);
+}
+
+void ReleaseEmptying()
+{
+    g_emptier.Release();
+}
+
+void FinishEmptying()
+{
+    g_emptier.Finish();
+}
+
+bool EmptyingPending()
+{
+    return g_emptier.Pending();
+}
+
+int SetEmptyingThreshold(int objects)
+{
+    const int was = g_emptying_threshold;
+    g_emptying_threshold = objects;
+    return was;
 }
 
 HEADER* CopyObject(HEADER* h)

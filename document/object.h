@@ -124,6 +124,24 @@ void FreeObject(HEADER* h);
 // once for all of them.  It reads ahead in the list while it frees: a
 // class's Free unlinks and frees its own header and no other of the list.
 void FreeAllObjects();
+// FreeAllObjects for emptying the document.  With at least
+// SetEmptyingThreshold's number of kernel objects (4096 unless a test set
+// it) only what the program can reach is taken down at once: the list, the
+// display trees back to their pools, the undo entries.  The kernel objects
+// and their headers wait, unreachable, until ReleaseEmptying hands them to
+// a thread of their own, or until FinishEmptying (or the next emptying,
+// before anything else) frees them.
+void FreeAllObjectsLater();
+// The program waits for input: what an emptying left starts being freed.
+void ReleaseEmptying();
+// Frees what an emptying left, or waits until its thread has freed it.
+// Before the kernel is cleaned up, and before anything counts the heap.
+void FinishEmptying();
+// Whether an emptying left anything not yet freed.
+bool EmptyingPending();
+// Test hook: the fewest kernel objects an emptying leaves to free later; the
+// number before.
+int SetEmptyingThreshold(int objects);
 // While one lives, FreeObject leaves the undo records to the end of the
 // outermost one, which nulls the entries of every header freed meanwhile in
 // one pass over the records; nothing may read the records in between except

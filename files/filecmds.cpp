@@ -297,7 +297,9 @@ void EmptyDocument()
     DocumentModified = 0;
     ClearUndoList();
     ClearRedoList();
-    FreeAllObjects();
+    // A large document's kernel objects are freed later, when the program
+    // waits for input.
+    FreeAllObjectsLater();
     DestroyAllViewports();
     FreeList(&LayerList);
     CurrentLayer = 0;

@@ -144,6 +144,8 @@ void ShutDown()
     FreeCommands();
     CommandDepth = 0;
     FreeUndoLists();
+    // The last emptying's freeing ends before the kernel is cleaned up.
+    FinishEmptying();
     kv_cleanup();
     FreeGlobals();
     Ctl3dUnregister(AppInstance);
@@ -265,7 +267,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int show)
     for (;;) {
         // Queued text is taken at once; only an empty queue waits for a
         // message.  A script's end therefore never overtakes its commands.
-        if (!CommandBuffer[0]) WaitMessage();
+        if (!CommandBuffer[0]) {
+            // Idle: the last emptying's objects are freed meanwhile.
+            ReleaseEmptying();
+            WaitMessage();
+        }
         int code = 0;
         if (!MainLoopTurn(&code)) return code;
     }

@@ -5,6 +5,7 @@
 // pool back at the blocks it held before (the sanitizers report leaks and
 // reads of freed memory).
 #include "app/app_harness.h"
+#include "app/small_pools.h"
 #include "core/list.h"
 #include "core/undo.h"
 #include "document/bezlist.h"
@@ -20,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 
 namespace {
 
@@ -34,40 +34,16 @@ protected:
         if (HasFatalFailure()) return;
         RunUntilIdle();
         testobj::Register();
-        // Small blocks: a few dozen objects fill many.
-        dlist_was_ = SetDlistPoolBlockBytes(256);
-        span_was_ = SetBezlistPoolBlockBytes(512);
-        node_was_ = SetDisplayNodePoolBlockBytes(512);
-        baseline_[0] = DlistPoolBlocks();
-        baseline_[1] = BezlistPoolBlocks();
-        baseline_[2] = DisplayNodePoolBlocks();
+        pools_.Set();
     }
 
     void TearDown() override
     {
-        SetDlistPoolBlockBytes(dlist_was_);
-        SetBezlistPoolBlockBytes(span_was_);
-        SetDisplayNodePoolBlockBytes(node_was_);
+        pools_.Restore();
         AppTest::TearDown();
     }
 
-    // A one-span cubic, the i-th of a fan.
-    static KV_CURVE* Cubic(int i)
-    {
-        double cv[12];
-        for (int k = 0; k < 4; ++k) {
-            const double t = i + k / 3.0;
-            cv[3 * k] = 6 * std::cos(0.15 * t);
-            cv[3 * k + 1] = 5 * std::sin(0.17 * t);
-            cv[3 * k + 2] = 0.1 * k;
-        }
-        double knot[6] = {0, 0, 0, 1, 1, 1};
-        GK_NURB nurb{3, 0, 4, 4, cv, knot};
-        return NurbToKvCurve(&nurb);
-    }
-
-    size_t dlist_was_ = 0, span_was_ = 0, node_was_ = 0;
-    int baseline_[3] = {};
+    apptest::SmallPools pools_;
 };
 
 // Documents shorter and longer than the look-ahead, kernel objects with
@@ -99,7 +75,7 @@ TEST_F(Empty51, EveryObjectIsFreedOnceAndThePoolsGoBack)
                 const double corner[3] = {-1.0 * made, -1, -1}, side[3] = {2, 3, 1};
                 ASSERT_EQ(AddKvObject(kv_bld_box_shell(corner, side)), 1);
             } else {
-                ASSERT_EQ(AddKvObject(Cubic(made)), 1);
+                ASSERT_EQ(AddKvObject(apptest::FanCubic(made)), 1);
             }
             if (*p == 'p') {
                 ASSERT_NE(ObjectPointsOn(FirstHeader), 0);
@@ -119,9 +95,9 @@ TEST_F(Empty51, EveryObjectIsFreedOnceAndThePoolsGoBack)
         EXPECT_EQ(FirstHeader, nullptr);
         EXPECT_EQ(UndoHeader, nullptr);
         EXPECT_EQ(testobj::Live(), live);
-        EXPECT_EQ(DlistPoolBlocks(), baseline_[0]);
-        EXPECT_EQ(BezlistPoolBlocks(), baseline_[1]);
-        EXPECT_EQ(DisplayNodePoolBlocks(), baseline_[2]);
+        EXPECT_EQ(DlistPoolBlocks(), pools_.Held(0));
+        EXPECT_EQ(BezlistPoolBlocks(), pools_.Held(1));
+        EXPECT_EQ(DisplayNodePoolBlocks(), pools_.Held(2));
         NewLayer("Default");
         CreateDefaultViewports();
     }

@@ -31,6 +31,7 @@
 #include "platform/sysfile.h"
 #include "platform/win.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -1100,10 +1101,10 @@ int ReadSequential(FILE* file, long long size, MODELSTAGE* s, size_t chunks)
 // ------------------------------------------- kernel objects on threads
 //
 // A file of many kernel objects is read in rounds: the main thread walks
-// the top-level chunk headers first; then the kernel object chunks of a
-// round are split into runs that the worker threads (each through a stream
-// of its own) and the main thread read at once, quietly, into one slot per
-// chunk.  The main thread then goes through the round's chunks in file
+// the top-level chunk headers of a round; then the worker threads (each
+// through a stream of its own) take its kernel object chunks in batches
+// and read them, quietly, into one slot per chunk, while the main thread
+// walks the next round's headers and then joins them.  The main thread then goes through the round's chunks in file
 // order as the one-by-one reading does: it asks the cancel query at the
 // same chunks, takes each slot read cleanly, and reads every other chunk
 // itself (one that failed, printed or reported anything, and every chunk
@@ -1112,6 +1113,8 @@ int ReadSequential(FILE* file, long long size, MODELSTAGE* s, size_t chunks)
 
 // Kernel object chunks from which a file is read on the threads.
 int g_thread_chunks = 4096;
+// Kernel object chunks a reading thread takes at a time.
+constexpr size_t kBatch = 32;
 
 struct TopChunk {
     long long pos;  // where its header starts
@@ -1128,10 +1131,12 @@ struct ChunkSlot {
 struct ThreadRead {
     const char* path = nullptr;
     FILE* main = nullptr;
-    std::vector<TopChunk> chunks;
-    std::vector<size_t> kernel;    // indices of the kernel chunks
-    std::vector<ChunkSlot> slots;  // one for each kernel chunk
-    size_t from = 0, to = 0;       // the round's kernel chunks
+    std::vector<TopChunk> chunks;  // walked so far (the main thread's alone)
+    long long walked = 0;          // where the walk goes on
+    bool walk_done = false;        // at the file's end or a damaged header
+    std::vector<TopChunk> work;    // the round's kernel chunks
+    std::vector<ChunkSlot> slots;  // one for each of them
+    std::atomic<size_t> next{0};   // the next of them no thread took yet
     int workers = 0;               // threads reading besides the main one
     FILE* files[kSpanPools] = {};
     bool tried[kSpanPools] = {};
@@ -1144,32 +1149,37 @@ struct ThreadRead {
     return GK_IO_Tell(f);
 }
 
-// Run part (of workers + 1) of the round, read quietly through stream f
-// into the slots.
-void ReadRun(ThreadRead* r, int part, FILE* f)
+// Chunks of the round, taken a batch at a time while any are left (so
+// that a thread slowed by others on its core holds up no one), read
+// quietly through stream f into their slots.
+void ReadRun(ThreadRead* r, FILE* f)
 {
-    const size_t n = r->to - r->from, parts = (size_t)r->workers + 1;
-    const size_t a = r->from + n * (size_t)part / parts;
-    const size_t b = r->from + n * ((size_t)part + 1) / parts;
     t_quiet_reader = true;
     GK_SetQuietReports(1);
-    for (size_t k = a; k < b; ++k) {
-        const TopChunk& t = r->chunks[r->kernel[k]];
-        ChunkSlot& slot = r->slots[k];
-        t_said = false;
-        const int reports = GK_QuietReportCount();
-        GK_IO_HEADER c;
-        if (GK_IO_Seek(f, t.pos) != GK_SUCCESS || GK_IO_ReadChunkHeader(&c, f) != GK_SUCCESS)
-            continue;
-        const bool ok = ReadKernelObject(&c, &slot.h, &slot.left);
-        slot.redo = !ok || t_said || GK_QuietReportCount() != reports || PositionOf(f) != t.end;
+    const size_t n = r->work.size();
+    for (;;) {
+        const size_t a = r->next.fetch_add(kBatch, std::memory_order_relaxed);
+        if (a >= n) break;
+        const size_t b = n - a > kBatch ? a + kBatch : n;
+        for (size_t k = a; k < b; ++k) {
+            const TopChunk& t = r->work[k];
+            ChunkSlot& slot = r->slots[k];
+            t_said = false;
+            const int reports = GK_QuietReportCount();
+            GK_IO_HEADER c;
+            if (GK_IO_Seek(f, t.pos) != GK_SUCCESS || GK_IO_ReadChunkHeader(&c, f) != GK_SUCCESS)
+                continue;
+            const bool ok = ReadKernelObject(&c, &slot.h, &slot.left);
+            slot.redo =
+                !ok || t_said || GK_QuietReportCount() != reports || PositionOf(f) != t.end;
+        }
     }
     GK_SetQuietReports(0);
     t_quiet_reader = false;
 }
 
 // A worker's run, through a stream of its own opened at its first round
-// (without one, the main thread reads its chunks).
+// (without one, the others read its chunks).
 void ReadWorkerRun(int part, void* data)
 {
     auto* r = static_cast<ThreadRead*>(data);
@@ -1185,7 +1195,7 @@ void ReadWorkerRun(int part, void* data)
     }
     if (!f) return;
     UseDisplayPools(part + 1);
-    ReadRun(r, part, f);
+    ReadRun(r, f);
     UseDisplayPools(0);
 }
 
@@ -1199,11 +1209,11 @@ void CloseWorkerRun(int part, void* data)
     r->files[part] = nullptr;
 }
 
-// Frees what the slots from k to the round's end hold (on the main thread,
-// while no reader runs).
+// Frees what the round's slots from k on hold (on the main thread, while
+// no reader runs).
 void FreeSlots(ThreadRead* r, size_t k)
 {
-    for (; k < r->to; ++k) {
+    for (; k < r->slots.size(); ++k) {
         ChunkSlot& slot = r->slots[k];
         if (slot.h) FreeObject(slot.h);
         slot.h = nullptr;
@@ -1211,72 +1221,106 @@ void FreeSlots(ThreadRead* r, size_t k)
     }
 }
 
-// The top-level chunks from the stream's position, up to the file's end
-// or the first one the one-by-one reading finds damaged at its header;
-// *stop: where that reading would go on.
-void WalkTopLevel(FILE* file, long long size, std::vector<TopChunk>* out, long long* stop)
+// Walks the top-level chunk headers on from where the walk stopped, until
+// limit kernel chunks were found (added to *kernel as well), the file's
+// end or the first header the one-by-one reading finds damaged; r->walked
+// is then where that reading would go on.
+void WalkTopLevel(ThreadRead* r, long long size, size_t limit, std::vector<TopChunk>* kernel)
 {
+    FILE* file = r->main;
+    if (r->walk_done || !SeekTo(file, r->walked)) {
+        r->walk_done = true;
+        return;
+    }
     GK_SetQuietReports(1);
-    for (;;) {
-        const long long pos = PositionOf(file);
-        *stop = pos;
+    for (size_t found = 0; found < limit;) {
         GK_IO_HEADER c;
-        if (GK_IO_ReadChunkHeader(&c, file) != GK_SUCCESS) break;
+        if (GK_IO_ReadChunkHeader(&c, file) != GK_SUCCESS) {
+            r->walk_done = true;
+            break;
+        }
         const bool value = (c.typecode & GK_IO_VALUE_BIT) != 0;
-        if (!value && (c.length < 0 || c.end > size)) break;
-        const bool kernel = !value && TYPECODE_CATEGORY(c.typecode) == TCODE_KV && c.length >= 10;
-        out->push_back(TopChunk{pos, value ? PositionOf(file) : c.end, kernel});
-        if (!value && GK_IO_Seek(file, c.end) != GK_SUCCESS) break;
+        if (!value && (c.length < 0 || c.end > size)) {
+            r->walk_done = true;
+            break;
+        }
+        const TopChunk t{r->walked, c.end,
+                         !value && TYPECODE_CATEGORY(c.typecode) == TCODE_KV && c.length >= 10};
+        r->chunks.push_back(t);
+        if (t.kernel) kernel->push_back(t), ++found;
+        r->walked = t.end;
+        if (!value && !SeekTo(file, c.end)) {
+            r->walk_done = true;
+            break;
+        }
     }
     GK_SetQuietReports(0);
 }
 
-// The rounds, then the rest one by one; answers as ReadSequential.
-int ReadRounds(ThreadRead* r, long long size, MODELSTAGE* s, long long stop)
+// The walked chunks from *i up to last in file order, as the one-by-one
+// reading takes them, the round's slots in turn for its kernel chunks: 1
+// when all were taken, else the answer (with the slots left freed).
+int TakeRound(ThreadRead* r, long long size, MODELSTAGE* s, size_t* i, size_t last)
 {
     FILE* file = r->main;
-    const size_t round = 2 * (size_t)g_thread_chunks;
-    size_t i = 0;  // the next top-level chunk in file order
-    while (r->from < r->kernel.size()) {
-        r->to = r->kernel.size() - r->from > round ? r->from + round : r->kernel.size();
-        const int started = StartWork(ReadWorkerRun, r);
-        ReadRun(r, r->workers, file);
-        if (started) FinishWork();
-        const size_t last =
-            r->to == r->kernel.size() ? r->chunks.size() : r->kernel[r->to - 1] + 1;
-        size_t k = r->from;
-        for (; i < last; ++i) {
-            if (i % 16 == 0 && GK_CheckCancel() == GK_CANCEL) {
-                FreeSlots(r, k);
-                return GK_CANCEL;
-            }
-            const TopChunk& t = r->chunks[i];
-            if (t.kernel) {
-                ChunkSlot& slot = r->slots[k++];
-                FreeKernelLeft(&slot.left);
-                if (!slot.redo) {
-                    if (slot.h) s->objects.push_back(slot.h);
-                    slot.h = nullptr;
-                    continue;
-                }
-                if (slot.h) FreeObject(slot.h);
-                slot.h = nullptr;
-            }
-            const int got = SeekTo(file, t.pos) ? ReadTopChunk(file, size, s) : 0;
-            if (got != 1) {
-                FreeSlots(r, k);
-                return 0;
-            }
-            if (PositionOf(file) != t.end) {
-                // The chunk ended elsewhere: one by one from there.
-                FreeSlots(r, k);
-                return ReadSequential(file, size, s, i + 1);
-            }
+    size_t k = 0;
+    for (; *i < last; ++*i) {
+        if (*i % 16 == 0 && GK_CheckCancel() == GK_CANCEL) {
+            FreeSlots(r, k);
+            return GK_CANCEL;
         }
-        r->from = r->to;
+        const TopChunk& t = r->chunks[*i];
+        if (t.kernel) {
+            ChunkSlot& slot = r->slots[k++];
+            FreeKernelLeft(&slot.left);
+            if (!slot.redo) {
+                if (slot.h) s->objects.push_back(slot.h);
+                slot.h = nullptr;
+                continue;
+            }
+            if (slot.h) FreeObject(slot.h);
+            slot.h = nullptr;
+        }
+        const int got = SeekTo(file, t.pos) ? ReadTopChunk(file, size, s) : 0;
+        if (got != 1) {
+            FreeSlots(r, k);
+            return 0;
+        }
+        if (PositionOf(file) != t.end) {
+            // The chunk ended elsewhere: one by one from there.
+            FreeSlots(r, k);
+            return ReadSequential(file, size, s, *i + 1);
+        }
     }
-    if (!SeekTo(file, stop)) return 0;
-    return ReadSequential(file, size, s, i);
+    return 1;
+}
+
+// The rounds from the first one's kernel chunks on (the main thread walks
+// the next round's headers while the workers read), then the rest one by
+// one; answers as ReadSequential.
+int ReadRounds(ThreadRead* r, long long size, MODELSTAGE* s, std::vector<TopChunk> first)
+{
+    const size_t round = 2 * (size_t)g_thread_chunks;
+    std::vector<TopChunk> ahead = std::move(first);
+    size_t i = 0;  // the next walked chunk to take
+    while (!ahead.empty()) {
+        r->work.swap(ahead);
+        ahead.clear();
+        r->slots.assign(r->work.size(), ChunkSlot{});
+        const size_t last = r->chunks.size();
+        r->next.store(0, std::memory_order_relaxed);
+        const int started = StartWork(ReadWorkerRun, r);
+        WalkTopLevel(r, size, round, &ahead);
+        ReadRun(r, r->main);
+        if (started) FinishWork();
+        const int rc = TakeRound(r, size, s, &i, last);
+        if (rc != 1) return rc;
+    }
+    r->slots.clear();
+    const int rc = TakeRound(r, size, s, &i, r->chunks.size());
+    if (rc != 1) return rc;
+    if (!SeekTo(r->main, r->walked)) return 0;
+    return ReadSequential(r->main, size, s, i);
 }
 
 // The top level from the stream's position to the file's end, size bytes
@@ -1284,22 +1328,21 @@ int ReadRounds(ThreadRead* r, long long size, MODELSTAGE* s, long long stop)
 int ReadTopLevel(FILE* file, const char* path, bool staged, long long size, MODELSTAGE* s)
 {
     const long long start = PositionOf(file);
-    if (!staged || WorkerThreads() == 0 || start < 0) return ReadSequential(file, size, s, 0);
+    if (!staged || WorkerThreads() == 0 || start < 0 || g_thread_chunks <= 0)
+        return ReadSequential(file, size, s, 0);
     ThreadRead r;
     r.path = path;
     r.main = file;
-    long long stop = start;
-    WalkTopLevel(file, size, &r.chunks, &stop);
-    for (size_t i = 0; i < r.chunks.size(); ++i)
-        if (r.chunks[i].kernel) r.kernel.push_back(i);
-    if (g_thread_chunks <= 0 || r.kernel.size() < (size_t)g_thread_chunks) {
+    r.walked = start;
+    std::vector<TopChunk> first;
+    WalkTopLevel(&r, size, 2 * (size_t)g_thread_chunks, &first);
+    if (first.size() < (size_t)g_thread_chunks) {
         if (!SeekTo(file, start)) return 0;
         return ReadSequential(file, size, s, 0);
     }
-    r.slots.resize(r.kernel.size());
     const int ready = ReadyWorkers();
     r.workers = ready < kSpanPools - 1 ? ready : kSpanPools - 1;
-    const int rc = ReadRounds(&r, size, s, stop);
+    const int rc = ReadRounds(&r, size, s, std::move(first));
     if (StartWork(CloseWorkerRun, &r)) FinishWork();
     return rc;
 }

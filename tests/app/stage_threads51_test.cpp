@@ -65,6 +65,15 @@ uint32_t Le32(const Bytes& b, size_t at)
            (uint32_t)b[at + 3] << 24;
 }
 
+// The bytes of a model file past its header comment (which holds the time
+// of writing).
+Bytes Chunks(const Bytes& b)
+{
+    if (b.size() < 40) return b;
+    const size_t from = 40 + Le32(b, 36);
+    return from < b.size() ? Bytes(b.begin() + (long)from, b.end()) : Bytes();
+}
+
 KV_SURFACE* Plane(double u0, double u1, double v0, double v1)
 {
     const double ku[] = {u0, u1}, kv[] = {v0, v1};
@@ -320,7 +329,7 @@ TEST_F(StageThreads51, ThreadedReadGivesTheSameDocumentAndBytes)
         text[threads] = Document();
         const std::string again = Folder() + "/again51.3dm";
         ASSERT_EQ(WriteModelFile(again.c_str(), 0), 1);
-        saved[threads] = Load(again);
+        saved[threads] = Chunks(Load(again));
         Empty();
         EXPECT_EQ(DisplayNodePoolBlocks(), nodes_);
         EXPECT_EQ(BezlistPoolBlocks(), spans_);

@@ -14,6 +14,7 @@
 #include "document/object.h"
 #include "document/point.h"
 #include "files/filecmds.h"
+#include "files/model_fixtures.h"
 #include "files/modelfile.h"
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
@@ -38,26 +39,11 @@
 namespace {
 
 using apptest::AppTest;
-using Bytes = std::vector<uint8_t>;
+using modelfix::Bytes;
 
-Bytes Load(const std::string& path)
-{
-    Bytes b;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return b;
-    int c;
-    while ((c = fgetc(f)) != EOF) b.push_back((uint8_t)c);
-    fclose(f);
-    return b;
-}
-
-void Store(const std::string& path, const Bytes& b)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
-}
+using modelfix::FileBytes;
+using modelfix::PastComment;
+using modelfix::PutFile;
 
 uint32_t Le32(const Bytes& b, size_t at)
 {
@@ -65,47 +51,8 @@ uint32_t Le32(const Bytes& b, size_t at)
            (uint32_t)b[at + 3] << 24;
 }
 
-// The bytes of a model file past its header comment (which holds the time
-// of writing).
-Bytes Chunks(const Bytes& b)
-{
-    if (b.size() < 40) return b;
-    const size_t from = 40 + Le32(b, 36);
-    return from < b.size() ? Bytes(b.begin() + (long)from, b.end()) : Bytes();
-}
-
-KV_SURFACE* Plane(double u0, double u1, double v0, double v1)
-{
-    const double ku[] = {u0, u1}, kv[] = {v0, v1};
-    const double pts[] = {u0, v0, 0, u1, v0, 0, u0, v1, 0, u1, v1, 0};
-    int status = 0;
-    return kv_bld_srf_data(1, 1, ku, 1, 1, kv, 0, 0, pts, 3, 0, &status);
-}
-
-void GiveRenderMesh(HEADER* h)
-{
-    auto* k = reinterpret_cast<KVOBJHEADER*>(h);
-    const int n = 4, m = 2;
-    k->meshpoints = (double*)malloc(24 * n);
-    k->meshnormals = (double*)malloc(24 * n);
-    k->meshu = (double*)malloc(8 * n);
-    k->meshv = (double*)malloc(8 * n);
-    k->meshfaces = (int32_t*)malloc(12 * m);
-    k->meshfacenormals = (double*)malloc(24 * m);
-    for (int i = 0; i < n; ++i) {
-        const double p[3] = {(double)(i & 1), (double)(i >> 1), 0.25 * i};
-        memcpy(k->meshpoints + 3 * i, p, 24);
-        const double nn[3] = {0, 0, 1};
-        memcpy(k->meshnormals + 3 * i, nn, 24);
-        k->meshu[i] = 0.5 * i;
-        k->meshv[i] = 1.0 / (i + 3);
-    }
-    const int32_t f[6] = {0, 1, 2, 1, 3, 2};
-    memcpy(k->meshfaces, f, sizeof f);
-    ComputeMeshFaceNormals(m, k->meshpoints, k->meshfaces, k->meshfacenormals);
-    k->meshpointcount = n;
-    k->meshfacecount = m;
-}
+using modelfix::GiveRenderMesh;
+using modelfix::Plane;
 
 // A display tree in preorder: each node's kernel type, its spans and the
 // sum of their control values.
@@ -180,7 +127,7 @@ protected:
         BuildModel();
         path_ = Folder() + "/threads51.3dm";
         ASSERT_EQ(WriteModelFile(path_.c_str(), 0), 1);
-        file_ = Load(path_);
+        file_ = FileBytes(path_);
         Empty();
         nodes_ = DisplayNodePoolBlocks();
         spans_ = BezlistPoolBlocks();
@@ -240,14 +187,7 @@ protected:
 
     void AddOthers()
     {
-        MESHDATA md{};
-        ASSERT_EQ(InitMeshData(&md, 4), 1);
-        const double mp[4][3] = {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}, {1, 1, 6}};
-        for (const auto& p : mp) AddMeshPoint(&md, p);
-        const int32_t f1[3] = {0, 1, 2}, f2[3] = {1, 3, 2};
-        AddMeshFace(&md, f1);
-        AddMeshFace(&md, f2);
-        MESHOBJ* mesh = MakeMeshObject(&md);
+        MESHOBJ* mesh = modelfix::SmallMesh();
         ASSERT_NE(mesh, nullptr);
         mesh->header.layer = 1;
         HookupObject(&mesh->header);
@@ -329,7 +269,8 @@ TEST_F(StageThreads51, ThreadedReadGivesTheSameDocumentAndBytes)
         text[threads] = Document();
         const std::string again = Folder() + "/again51.3dm";
         ASSERT_EQ(WriteModelFile(again.c_str(), 0), 1);
-        saved[threads] = Chunks(Load(again));
+        const Bytes all = FileBytes(again);
+        saved[threads] = Bytes(all.begin() + (long)PastComment(all), all.end());
         Empty();
         EXPECT_EQ(DisplayNodePoolBlocks(), nodes_);
         EXPECT_EQ(BezlistPoolBlocks(), spans_);
@@ -385,7 +326,7 @@ TEST_F(StageThreads51, DamageGivesTheSameAnswerBothWays)
         if (c.cut) b.resize(c.cut);
         for (size_t at : c.flip) b[at] = (uint8_t)~b[at];
         if (c.no_points) memset(&b[count_at], 0, 4);
-        Store(damaged, b);
+        PutFile(damaged, b);
         std::string said[2], doc[2];
         for (int threads = 0; threads < 2; ++threads) {
             SCOPED_TRACE(threads);

@@ -38,8 +38,8 @@ void gk_alloc_fail_at(long n, long run)
 {
     g_fail_at.store(n > 0 ? n : 0, std::memory_order_relaxed);
     g_fail_run.store(run > 0 ? run : 1, std::memory_order_relaxed);
-    t_arming = g_arming.fetch_add(1, std::memory_order_relaxed) + 1;
-    t_count = 0;
+    // Every thread's count, this one's too, starts again at its next call.
+    g_arming.fetch_add(1, std::memory_order_relaxed);
 }
 
 long gk_alloc_count()

@@ -68,8 +68,8 @@ char* items_of(KV_BLOCK* blk)
 void kv_alloc_fail_at(long n)
 {
     g_fail_at.store(n > 0 ? n : 0, std::memory_order_relaxed);
-    t_arming = g_arming.fetch_add(1, std::memory_order_relaxed) + 1;
-    t_count = 0;
+    // Every thread's count, this one's too, starts again at its next call.
+    g_arming.fetch_add(1, std::memory_order_relaxed);
 }
 
 long kv_alloc_count()

@@ -254,22 +254,31 @@ int main(int argc, char** argv)
     const double mb = static_cast<double>(file.size()) / 1e6;
 
     // Byte identity: opened and saved twice (each open reverses the
-    // objects), the file comes back.
-    for (const std::string* from : {&a, &b}) {
-        Empty();
-        if (ReadModelFile(from->c_str(), 0) != 1) return 1;
-        RunUntilIdle();
-        if (WriteModelFile(b.c_str(), 0) != 1) return 1;
+    // objects), the file comes back; so with the kernel objects read on the
+    // worker threads and on the main thread alone.
+    const int thread_chunks = SetStageThreadChunks(-1);
+    bool same = true;
+    for (const int chunks : {thread_chunks, 0}) {
+        SetStageThreadChunks(chunks);
+        for (const std::string* from : {&a, &b}) {
+            Empty();
+            if (ReadModelFile(from->c_str(), 0) != 1) return 1;
+            RunUntilIdle();
+            if (WriteModelFile(b.c_str(), 0) != 1) return 1;
+        }
+        const Bytes again = FileBytes(b);
+        same = same &&
+               Bytes(file.begin() + static_cast<long>(PastComment(file)), file.end()) ==
+                   Bytes(again.begin() + static_cast<long>(PastComment(again)), again.end());
     }
-    const Bytes again = FileBytes(b);
-    const bool same = Bytes(file.begin() + static_cast<long>(PastComment(file)), file.end()) ==
-                      Bytes(again.begin() + static_cast<long>(PastComment(again)), again.end());
+    SetStageThreadChunks(thread_chunks);
     std::printf("%d curves, %.1f MB; saved again after opening: %s\n", curves, mb,
                 same ? "the same bytes" : "DIFFERENT BYTES");
     if (!same) return 1;
 
-    // model_io_bench N save|stage|open: that step alone, 7 times (for a
-    // profiler, or to set two builds side by side), and its median.
+    // model_io_bench N save|stage|stage1|open: that step alone, 7 times
+    // (for a profiler, or to set two builds side by side), and its median;
+    // stage1 stages with the kernel objects read on the main thread alone.
     // model_io_bench N empty: the emptying alone after an untimed open, 15
     // times, wall and this thread's CPU time.
     const std::string only = argc > 2 ? argv[2] : "";
@@ -346,6 +355,11 @@ int main(int argc, char** argv)
                 MODELSTAGE* s = nullptr;
                 if (only == "save") WriteModelFile(b.c_str(), 0);
                 if (only == "stage") StageModelFile(a.c_str(), 0, &s), DiscardModelStage(s);
+                if (only == "stage1") {
+                    SetStageThreadChunks(0);
+                    StageModelFile(a.c_str(), 0, &s), DiscardModelStage(s);
+                    SetStageThreadChunks(thread_chunks);
+                }
                 if (only == "open") Empty(), ReadModelFile(a.c_str(), 0);
                 return true;
             }));
@@ -396,7 +410,7 @@ int main(int argc, char** argv)
     };
     constexpr int kParts = 4;
     std::vector<double> whole, whole_faults, summed, part[kParts], part_cpu[kParts], drawn,
-        drawn_cpu, command;
+        drawn_cpu, command, alone, alone_cpu;
     for (int i = 0; i < runs; ++i) {
         Idle();
         const long f0 = MinorFaults();
@@ -447,6 +461,18 @@ int main(int argc, char** argv)
         });
         if (in_order < 0) return 1;
         command.push_back(in_order);
+        // Staging with the kernel objects read on the main thread alone.
+        Idle();
+        Empty();
+        SetStageThreadChunks(0);
+        const Clock f;
+        const int rc = StageModelFile(a.c_str(), 0, &s);
+        const Clock g;
+        SetStageThreadChunks(thread_chunks);
+        if (rc != 1) return 1;
+        DiscardModelStage(s);
+        alone.push_back(std::chrono::duration<double, std::milli>(g.wall - f.wall).count());
+        alone_cpu.push_back(g.cpu - f.cpu);
     }
     const double open = Median(whole);
 
@@ -558,6 +584,9 @@ int main(int argc, char** argv)
         std::printf("  of which %-20s %9.2f %9.0f   cpu %.2f ms, %.0f MB/s\n", parts[k],
                     Median(part[k]), rate(Median(part[k])), Median(part_cpu[k]),
                     rate(Median(part_cpu[k])));
+    std::printf("  staging on one thread        %9.2f %9.0f   cpu %.2f ms; threads %.2fx faster\n",
+                Median(alone), rate(Median(alone)), Median(alone_cpu),
+                Median(alone) / Median(part[1]));
     std::printf("  committing, drawing as added %9.2f %9.0f   cpu %.2f ms (%d worker threads)\n",
                 Median(drawn), rate(Median(drawn)), Median(drawn_cpu), WorkerThreads());
     std::printf("container write, straight      %9.2f %9.0f\n", write_straight, rate(write_straight));

@@ -79,23 +79,40 @@ int Unpool(BEZLIST* list)
 
 // The pooled lists of the display trees, made in the order the trees are
 // built or rebuilt.
-BLOCKPOOL g_span_pool = {nullptr, 64 * 1024, 0};
+BLOCKPOOL g_span_pools[kSpanPools] = {{nullptr, 64 * 1024, 0}, {nullptr, 64 * 1024, 0},
+                                       {nullptr, 64 * 1024, 0}, {nullptr, 64 * 1024, 0},
+                                       {nullptr, 64 * 1024, 0}};
+constinit thread_local BLOCKPOOL* t_span_pool = &g_span_pools[0];
 
 }  // namespace
 
 void* TakeBezlistSlot(size_t bytes)
 {
-    return TakePoolSlot(&g_span_pool, bytes);
+    return TakePoolSlot(t_span_pool, bytes);
+}
+
+void UseBezlistPool(int n)
+{
+    t_span_pool = &g_span_pools[n >= 0 && n < kSpanPools ? n : 0];
+}
+
+void SealBezlistPools()
+{
+    for (BLOCKPOOL& p : g_span_pools) SealPool(&p);
 }
 
 int BezlistPoolBlocks()
 {
-    return g_span_pool.blocks;
+    int n = 0;
+    for (const BLOCKPOOL& p : g_span_pools) n += p.blocks;
+    return n;
 }
 
 size_t SetBezlistPoolBlockBytes(size_t bytes)
 {
-    return SetPoolBlockBytes(&g_span_pool, bytes);
+    size_t was = 0;
+    for (BLOCKPOOL& p : g_span_pools) was = SetPoolBlockBytes(&p, bytes);
+    return was;
 }
 
 int AddBezlistBezier(BEZLIST* list, const BEZIER* bez)

@@ -44,12 +44,20 @@ struct BEZLIST {
 constexpr int kBezlistGrowth = 5000;
 
 // ---------------------------------------------------------------- spans
-// A slot of the span pool for a pooled list (lists made one after another
-// lie one after another), or null when no block can be had.
+// The span pools: the main thread's (0) and one for each thread that reads
+// besides it (1 .. kSpanPools - 1).
+constexpr int kSpanPools = 5;
+// A slot of the calling thread's span pool for a pooled list (lists made
+// one after another lie one after another), or null when no block can be
+// had.
 void* TakeBezlistSlot(size_t bytes);
-// The heap blocks the span pool holds now.
+// Lists made on the calling thread from now on come from span pool n.
+void UseBezlistPool(int n);
+// Every span pool's next slot comes from a block taken from now on.
+void SealBezlistPools();
+// The heap blocks the span pools hold now.
 int BezlistPoolBlocks();
-// Test hook: the size of the span pool's blocks from now on (64 KB at
+// Test hook: the size of the span pools' blocks from now on (64 KB at
 // start); the size before.
 size_t SetBezlistPoolBlockBytes(size_t bytes);
 

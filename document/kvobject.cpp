@@ -146,13 +146,28 @@ int KvObjectClassIndex()
 
 namespace {
 
-BLOCKPOOL g_node_pool{nullptr, 64 * 1024, 0};
+BLOCKPOOL g_node_pools[kSpanPools] = {{nullptr, 64 * 1024, 0}, {nullptr, 64 * 1024, 0},
+                                       {nullptr, 64 * 1024, 0}, {nullptr, 64 * 1024, 0},
+                                       {nullptr, 64 * 1024, 0}};
+constinit thread_local BLOCKPOOL* t_node_pool = &g_node_pools[0];
 
 }  // namespace
 
+void UseDisplayPools(int n)
+{
+    t_node_pool = &g_node_pools[n >= 0 && n < kSpanPools ? n : 0];
+    UseBezlistPool(n);
+}
+
+void SealDisplayPools()
+{
+    for (BLOCKPOOL& p : g_node_pools) SealPool(&p);
+    SealBezlistPools();
+}
+
 DISPLAYOBJ* NewDisplayNode()
 {
-    auto* node = static_cast<DISPLAYOBJ*>(TakePoolSlot(&g_node_pool, sizeof(DISPLAYOBJ)));
+    auto* node = static_cast<DISPLAYOBJ*>(TakePoolSlot(t_node_pool, sizeof(DISPLAYOBJ)));
     if (!node) return nullptr;
     memset(static_cast<void*>(node), 0, sizeof(DISPLAYOBJ));
     node->pooled = 1;
@@ -170,12 +185,16 @@ void FreeDisplayNode(DISPLAYOBJ* node)
 
 int DisplayNodePoolBlocks()
 {
-    return g_node_pool.blocks;
+    int n = 0;
+    for (const BLOCKPOOL& p : g_node_pools) n += p.blocks;
+    return n;
 }
 
 size_t SetDisplayNodePoolBlockBytes(size_t bytes)
 {
-    return SetPoolBlockBytes(&g_node_pool, bytes);
+    size_t was = 0;
+    for (BLOCKPOOL& p : g_node_pools) was = SetPoolBlockBytes(&p, bytes);
+    return was;
 }
 
 DISPLAYOBJ* KvObjectNode(KV_OB* ob)
@@ -715,11 +734,16 @@ namespace {
 // Spans are gathered in one list kept from node to node and handed over
 // at their exact count: a list that grows in steps of thousands of records
 // for a node of a few spans costs far more than the spans.
-BEZLIST g_gather = {};
+// Each thread that builds lists gathers in its own.
+struct Gather {
+    BEZLIST list = {};
+    ~Gather() { FreeBezlist(&list); }
+};
+thread_local Gather t_gather;
 
 void HandOver(BEZLIST* to)
 {
-    HandOverFrom(&g_gather, to);
+    HandOverFrom(&t_gather.list, to);
 }
 
 // A curve's spans gathered as they come, each span's order and then its
@@ -732,9 +756,11 @@ struct Pool {
     size_t used = 0, cap = 0;
     int spans = 0;
     bool failed = false;
+    ~Pool() { free(d); }
 };
 
-Pool g_pool;
+// One for each thread that builds lists.
+thread_local Pool t_pool;
 
 int PoolSpan(void* context, int, double, double, int order, const double* aCV)
 {
@@ -762,22 +788,23 @@ int PoolSpan(void* context, int, double, double, int order, const double* aCV)
 // memory runs out.
 bool PoolCurveSpans(BEZLIST* to, KV_CURVE* curve)
 {
-    g_pool.used = 0;
-    g_pool.spans = 0;
-    g_pool.failed = false;
-    EachKvCurveBezierSpan(curve, &g_pool, PoolSpan);
-    if (g_pool.failed) return false;
-    const int n = g_pool.spans;
+    Pool& pool = t_pool;
+    pool.used = 0;
+    pool.spans = 0;
+    pool.failed = false;
+    EachKvCurveBezierSpan(curve, &pool, PoolSpan);
+    if (pool.failed) return false;
+    const int n = pool.spans;
     if (n == 0) {
         *to = BEZLIST{};
         return true;
     }
-    const size_t points = g_pool.used - (size_t)n;
+    const size_t points = pool.used - (size_t)n;
     auto* bez =
         static_cast<BEZIER*>(TakeBezlistSlot(sizeof(BEZIER) * (size_t)n + sizeof(double) * points));
     if (!bez) return false;
     auto* cv = reinterpret_cast<double*>(bez + n);
-    const double* from = g_pool.d;
+    const double* from = pool.d;
     for (int i = 0; i < n; ++i) {
         const int order = (int)from[0];
         bez[i] = BEZIER{3, 1, order, cv};
@@ -800,12 +827,12 @@ void RegenNodes(DISPLAYOBJ* node, int density)
             auto* curve = static_cast<KV_CURVE*>(node->kvobp);
             if (!PoolCurveSpans(&node->bezlist, curve)) {
                 // No room to pool: span by span, as any list is made.
-                AddKvCurveBezierSpans(&g_gather, curve);
+                AddKvCurveBezierSpans(&t_gather.list, curve);
                 HandOver(&node->bezlist);
             }
         } else if (t == KV_FACE_ID) {
             FreeBezlist(&node->bezlist);
-            AddKvFaceIsocurveSpans(&g_gather, static_cast<KV_FACE*>(node->kvobp));
+            AddKvFaceIsocurveSpans(&t_gather.list, static_cast<KV_FACE*>(node->kvobp));
             HandOver(&node->bezlist);
         }
     }

@@ -95,9 +95,17 @@ int AttachKvObject(HEADER* header, KV_OB* kvobj);
 // (pooled 0) and frees it; null is ignored.
 DISPLAYOBJ* NewDisplayNode();
 void FreeDisplayNode(DISPLAYOBJ* node);
-// The heap blocks the node pool holds now.
+// Nodes and pooled span lists made on the calling thread from now on come
+// from pool set n: 0 the main thread's, 1 .. kSpanPools - 1 those of a
+// thread that reads besides it.
+void UseDisplayPools(int n);
+// Every node and span pool's next slot comes from a block taken from now
+// on, so that the blocks held now may be given back on another thread
+// while readers take slots.
+void SealDisplayPools();
+// The heap blocks the node pools hold now.
 int DisplayNodePoolBlocks();
-// Test hook: the size of the node pool's blocks from now on (64 KB at
+// Test hook: the size of the node pools' blocks from now on (64 KB at
 // start); the size before.
 size_t SetDisplayNodePoolBlockBytes(size_t bytes);
 

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/vecmath.h"
+#include "core/workers.h"
 #include "document/attribute.h"
 #include "document/kvobject.h"
 #include "document/kvfile.h"
@@ -30,6 +31,7 @@
 #include "platform/sysfile.h"
 #include "platform/win.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -575,9 +577,24 @@ struct MODELSTAGE {
 namespace {
 
 // Display nodes and the header the hooks made for the kernel object being
-// read; freed when the bridge fails after making them.
-std::vector<DISPLAYOBJ*> g_pending_nodes;
-HEADER* g_pending_header = nullptr;
+// read, on each thread its own; freed when the bridge fails after making
+// them.
+thread_local std::vector<DISPLAYOBJ*> g_pending_nodes;
+constinit thread_local HEADER* g_pending_header = nullptr;
+
+// While a thread reads kernel objects out of file order, the messages the
+// hooks would print are only noted (the main thread reads such an object
+// again in order, and prints them then).
+constinit thread_local bool t_quiet_reader = false;
+constinit thread_local bool t_said = false;
+
+void ReaderMessage(const char* text)
+{
+    if (t_quiet_reader)
+        t_said = true;
+    else
+        ConsolePrintf("%s", text);
+}
 
 void FreeStageContents(MODELSTAGE* s)
 {
@@ -961,11 +978,27 @@ bool KnownKernelChunk(unsigned int typecode)
     }
 }
 
-// A kernel object with its header made by the hooks, or nothing (an
-// unknown kernel class, a 2-D curve or other object without a node).
-// false when the bridge failed.
-bool ReadKernelObject(GK_IO_HEADER* c, MODELSTAGE* s)
+// The header and kernel object of a read that made no document object,
+// when they are to be freed later on the main thread.
+struct KernelLeft {
+    HEADER* header = nullptr;
+    KV_OB* ob = nullptr;
+};
+
+void FreeKernelLeft(KernelLeft* left)
 {
+    if (left->header) FreeObject(left->header);
+    if (left->ob) kv_delete(&left->ob);
+    *left = KernelLeft{};
+}
+
+// A kernel object with its header made by the hooks in *out, or nothing
+// (an unknown kernel class, a 2-D curve or other object without a node).
+// false when the bridge failed.  With left, what is to be freed of a read
+// that made no object goes there instead.
+bool ReadKernelObject(GK_IO_HEADER* c, HEADER** out, KernelLeft* left)
+{
+    *out = nullptr;
     g_pending_nodes.clear();
     g_pending_header = nullptr;
     KV_OB* ob = nullptr;
@@ -986,67 +1019,332 @@ bool ReadKernelObject(GK_IO_HEADER* c, MODELSTAGE* s)
     g_pending_nodes.clear();
     if (h) {
         g_pending_header = nullptr;
-        s->objects.push_back(h);
+        *out = h;
         return true;
     }
+    KernelLeft debris;
     if (g_pending_header) {
         reinterpret_cast<KVOBJHEADER*>(g_pending_header)->kvobject = nullptr;
-        FreeObject(g_pending_header);
+        debris.header = g_pending_header;
         g_pending_header = nullptr;
     }
-    if (ob) kv_delete(&ob);
+    debris.ob = ob;
+    if (left)
+        *left = debris;
+    else
+        FreeKernelLeft(&debris);
     if (rc != GK_SUCCESS) return false;
     return SeekTo(c->file, c->end);
 }
 
+// One top-level chunk from the stream's position: 1 when read, -1 at the
+// file's end, 0 for damage.
+int ReadTopChunk(FILE* file, long long size, MODELSTAGE* s)
+{
+    GK_IO_HEADER c;
+    const int rc = GK_IO_ReadChunkHeader(&c, file);
+    if (rc == GK_END_OF_FILE) return -1;
+    if (rc != GK_SUCCESS) return 0;
+    const bool value = (c.typecode & GK_IO_VALUE_BIT) != 0;
+    // A chunk that claims more than the file holds is a cut file: its
+    // counts must not size anything.
+    if (!value && (c.length < 0 || c.end > size)) return 0;
+    bool ok = true;
+    if (!value && TYPECODE_CATEGORY(c.typecode) == TCODE_KV) {
+        // Too short for a data chunk and its CRC: damage, unless the
+        // class is one the bridge would skip anyway.
+        if (c.length >= 10) {
+            HEADER* h = nullptr;
+            ok = ReadKernelObject(&c, &h, nullptr);
+            if (h) s->objects.push_back(h);
+        } else {
+            ok = !KnownKernelChunk(c.typecode) && SeekTo(file, c.end);
+        }
+    } else if (c.typecode == TCODE_CURRENT_LAYER) {
+        s->has_current = true;
+        s->current = c.length;
+    } else if (c.typecode == TCODE_LAYER) {
+        ok = ReadLayer(&c, s);
+    } else if (c.typecode == TCODE_CPLANE_ENTRY) {
+        ok = ReadNamedCplane(&c, s);
+    } else if (c.typecode == TCODE_VIEW_ENTRY) {
+        ok = ReadNamedView(&c, s);
+    } else if (c.typecode == TCODE_VIEWPORT && !s->merging) {
+        ok = ReadViewport(&c, s);
+    } else if (c.typecode == TCODE_MESH) {
+        HEADER* h = ReadMeshChunkObject(&c, file);
+        ok = h != nullptr;
+        if (h) s->objects.push_back(h);
+    } else if (c.typecode == TCODE_POINT || c.typecode == TCODE_LIGHT) {
+        HEADER* h = c.typecode == TCODE_POINT ? ReadPoint(&c) : ReadSpotlight(&c);
+        if (h) s->objects.push_back(h);
+        ok = h && SeekTo(file, c.end);
+    } else {
+        ok = GK_IO_SkipChunk(&c) == GK_SUCCESS;
+    }
+    return ok ? 1 : 0;
+}
+
 // The top level from the stream's position to the file's end, size bytes
-// from its start.
-int ReadTopLevel(FILE* file, long long size, MODELSTAGE* s)
+// from its start; chunks: the top-level chunks read before.
+int ReadSequential(FILE* file, long long size, MODELSTAGE* s, size_t chunks)
 {
     // The cancel query looks at the input queue: asked before the first
     // chunk and every 16th after it, not between two small objects.
-    for (unsigned chunks = 0;; ++chunks) {
+    for (;; ++chunks) {
         if (chunks % 16 == 0 && GK_CheckCancel() == GK_CANCEL) return GK_CANCEL;
-        GK_IO_HEADER c;
-        const int rc = GK_IO_ReadChunkHeader(&c, file);
-        if (rc == GK_END_OF_FILE) return 1;
-        if (rc != GK_SUCCESS) return 0;
-        const bool value = (c.typecode & GK_IO_VALUE_BIT) != 0;
-        // A chunk that claims more than the file holds is a cut file: its
-        // counts must not size anything.
-        if (!value && (c.length < 0 || c.end > size)) return 0;
-        bool ok = true;
-        if (!value && TYPECODE_CATEGORY(c.typecode) == TCODE_KV) {
-            // Too short for a data chunk and its CRC: damage, unless the
-            // class is one the bridge would skip anyway.
-            if (c.length >= 10)
-                ok = ReadKernelObject(&c, s);
-            else
-                ok = !KnownKernelChunk(c.typecode) && SeekTo(file, c.end);
-        } else if (c.typecode == TCODE_CURRENT_LAYER) {
-            s->has_current = true;
-            s->current = c.length;
-        } else if (c.typecode == TCODE_LAYER) {
-            ok = ReadLayer(&c, s);
-        } else if (c.typecode == TCODE_CPLANE_ENTRY) {
-            ok = ReadNamedCplane(&c, s);
-        } else if (c.typecode == TCODE_VIEW_ENTRY) {
-            ok = ReadNamedView(&c, s);
-        } else if (c.typecode == TCODE_VIEWPORT && !s->merging) {
-            ok = ReadViewport(&c, s);
-        } else if (c.typecode == TCODE_MESH) {
-            HEADER* h = ReadMeshChunkObject(&c, file);
-            ok = h != nullptr;
-            if (h) s->objects.push_back(h);
-        } else if (c.typecode == TCODE_POINT || c.typecode == TCODE_LIGHT) {
-            HEADER* h = c.typecode == TCODE_POINT ? ReadPoint(&c) : ReadSpotlight(&c);
-            if (h) s->objects.push_back(h);
-            ok = h && SeekTo(file, c.end);
-        } else {
-            ok = GK_IO_SkipChunk(&c) == GK_SUCCESS;
-        }
-        if (!ok) return 0;
+        const int r = ReadTopChunk(file, size, s);
+        if (r <= 0) return r < 0 ? 1 : 0;
     }
+}
+
+// ------------------------------------------- kernel objects on threads
+//
+// A file of many kernel objects is read in rounds: the main thread walks
+// the top-level chunk headers of a round; then the worker threads (each
+// through a stream of its own) take its kernel object chunks in batches
+// and read them, quietly, into one slot per chunk, while the main thread
+// walks the next round's headers and then joins them.  The main thread then goes through the round's chunks in file
+// order as the one-by-one reading does: it asks the cancel query at the
+// same chunks, takes each slot read cleanly, and reads every other chunk
+// itself (one that failed, printed or reported anything, and every chunk
+// not of a kernel object), so that the answer, the messages and what is
+// left are those of the one-by-one reading.
+
+// Kernel object chunks from which a file is read on the threads.
+int g_thread_chunks = 4096;
+// Kernel object chunks a reading thread takes at a time.
+constexpr size_t kBatch = 32;
+
+struct TopChunk {
+    long long pos;  // where its header starts
+    long long end;  // where the next chunk starts
+    bool kernel;    // read on the threads
+};
+
+struct ChunkSlot {
+    HEADER* h = nullptr;
+    KernelLeft left;
+    bool redo = true;  // to be read on the main thread
+};
+
+struct ThreadRead {
+    const char* path = nullptr;
+    FILE* main = nullptr;
+    std::vector<TopChunk> chunks;  // walked so far (the main thread's alone)
+    long long walked = 0;          // where the walk goes on
+    bool walk_done = false;        // at the file's end or a damaged header
+    std::vector<TopChunk> work;    // the round's kernel chunks
+    std::vector<ChunkSlot> slots;  // one for each of them
+    std::atomic<size_t> next{0};   // the next of them no thread took yet
+    int workers = 0;               // threads reading besides the main one
+    FILE* files[kSpanPools] = {};
+    bool tried[kSpanPools] = {};
+};
+
+// The stream's position (GCC 12's null check of the stage misfires on the
+// inline query inlined into these loops under the sanitizers).
+[[gnu::noinline]] long long PositionOf(FILE* f)
+{
+    return GK_IO_Tell(f);
+}
+
+// Chunks of the round, taken a batch at a time while any are left (so
+// that a thread slowed by others on its core holds up no one), read
+// quietly through stream f into their slots.
+void ReadRun(ThreadRead* r, FILE* f)
+{
+    t_quiet_reader = true;
+    GK_SetQuietReports(1);
+    const size_t n = r->work.size();
+    for (;;) {
+        const size_t a = r->next.fetch_add(kBatch, std::memory_order_relaxed);
+        if (a >= n) break;
+        const size_t b = n - a > kBatch ? a + kBatch : n;
+        for (size_t k = a; k < b; ++k) {
+            const TopChunk& t = r->work[k];
+            ChunkSlot& slot = r->slots[k];
+            t_said = false;
+            const int reports = GK_QuietReportCount();
+            GK_IO_HEADER c;
+            if (GK_IO_Seek(f, t.pos) != GK_SUCCESS || GK_IO_ReadChunkHeader(&c, f) != GK_SUCCESS)
+                continue;
+            const bool ok = ReadKernelObject(&c, &slot.h, &slot.left);
+            slot.redo =
+                !ok || t_said || GK_QuietReportCount() != reports || PositionOf(f) != t.end;
+        }
+    }
+    GK_SetQuietReports(0);
+    t_quiet_reader = false;
+}
+
+// A worker's run, through a stream of its own opened at its first round
+// (without one, the others read its chunks).
+void ReadWorkerRun(int part, void* data)
+{
+    auto* r = static_cast<ThreadRead*>(data);
+    if (part >= r->workers) return;
+    FILE*& f = r->files[part];
+    if (!f && !r->tried[part]) {
+        r->tried[part] = true;
+        f = plat::OpenFile(r->path, "rb");
+        if (f && GK_IO_StageReads(f) != GK_SUCCESS) {
+            fclose(f);
+            f = nullptr;
+        }
+    }
+    if (!f) return;
+    UseDisplayPools(part + 1);
+    ReadRun(r, f);
+    UseDisplayPools(0);
+}
+
+// Ends a worker's stream on the thread that staged it.
+void CloseWorkerRun(int part, void* data)
+{
+    auto* r = static_cast<ThreadRead*>(data);
+    if (part >= r->workers || !r->files[part]) return;
+    GK_IO_EndReads(r->files[part]);
+    fclose(r->files[part]);
+    r->files[part] = nullptr;
+}
+
+// Frees what the round's slots from k on hold (on the main thread, while
+// no reader runs).
+void FreeSlots(ThreadRead* r, size_t k)
+{
+    for (; k < r->slots.size(); ++k) {
+        ChunkSlot& slot = r->slots[k];
+        if (slot.h) FreeObject(slot.h);
+        slot.h = nullptr;
+        FreeKernelLeft(&slot.left);
+    }
+}
+
+// Walks the top-level chunk headers on from where the walk stopped, until
+// limit kernel chunks were found (added to *kernel as well), the file's
+// end or the first header the one-by-one reading finds damaged; r->walked
+// is then where that reading would go on.
+void WalkTopLevel(ThreadRead* r, long long size, size_t limit, std::vector<TopChunk>* kernel)
+{
+    FILE* file = r->main;
+    if (r->walk_done || !SeekTo(file, r->walked)) {
+        r->walk_done = true;
+        return;
+    }
+    GK_SetQuietReports(1);
+    for (size_t found = 0; found < limit;) {
+        GK_IO_HEADER c;
+        if (GK_IO_ReadChunkHeader(&c, file) != GK_SUCCESS) {
+            r->walk_done = true;
+            break;
+        }
+        const bool value = (c.typecode & GK_IO_VALUE_BIT) != 0;
+        if (!value && (c.length < 0 || c.end > size)) {
+            r->walk_done = true;
+            break;
+        }
+        const TopChunk t{r->walked, c.end,
+                         !value && TYPECODE_CATEGORY(c.typecode) == TCODE_KV && c.length >= 10};
+        r->chunks.push_back(t);
+        if (t.kernel) kernel->push_back(t), ++found;
+        r->walked = t.end;
+        if (!value && !SeekTo(file, c.end)) {
+            r->walk_done = true;
+            break;
+        }
+    }
+    GK_SetQuietReports(0);
+}
+
+// The walked chunks from *i up to last in file order, as the one-by-one
+// reading takes them, the round's slots in turn for its kernel chunks: 1
+// when all were taken, else the answer (with the slots left freed).
+int TakeRound(ThreadRead* r, long long size, MODELSTAGE* s, size_t* i, size_t last)
+{
+    FILE* file = r->main;
+    size_t k = 0;
+    for (; *i < last; ++*i) {
+        if (*i % 16 == 0 && GK_CheckCancel() == GK_CANCEL) {
+            FreeSlots(r, k);
+            return GK_CANCEL;
+        }
+        const TopChunk& t = r->chunks[*i];
+        if (t.kernel) {
+            ChunkSlot& slot = r->slots[k++];
+            FreeKernelLeft(&slot.left);
+            if (!slot.redo) {
+                if (slot.h) s->objects.push_back(slot.h);
+                slot.h = nullptr;
+                continue;
+            }
+            if (slot.h) FreeObject(slot.h);
+            slot.h = nullptr;
+        }
+        const int got = SeekTo(file, t.pos) ? ReadTopChunk(file, size, s) : 0;
+        if (got != 1) {
+            FreeSlots(r, k);
+            return 0;
+        }
+        if (PositionOf(file) != t.end) {
+            // The chunk ended elsewhere: one by one from there.
+            FreeSlots(r, k);
+            return ReadSequential(file, size, s, *i + 1);
+        }
+    }
+    return 1;
+}
+
+// The rounds from the first one's kernel chunks on (the main thread walks
+// the next round's headers while the workers read), then the rest one by
+// one; answers as ReadSequential.
+int ReadRounds(ThreadRead* r, long long size, MODELSTAGE* s, std::vector<TopChunk> first)
+{
+    const size_t round = 2 * (size_t)g_thread_chunks;
+    std::vector<TopChunk> ahead = std::move(first);
+    size_t i = 0;  // the next walked chunk to take
+    while (!ahead.empty()) {
+        r->work.swap(ahead);
+        ahead.clear();
+        r->slots.assign(r->work.size(), ChunkSlot{});
+        const size_t last = r->chunks.size();
+        r->next.store(0, std::memory_order_relaxed);
+        const int started = StartWork(ReadWorkerRun, r);
+        WalkTopLevel(r, size, round, &ahead);
+        ReadRun(r, r->main);
+        if (started) FinishWork();
+        const int rc = TakeRound(r, size, s, &i, last);
+        if (rc != 1) return rc;
+    }
+    r->slots.clear();
+    const int rc = TakeRound(r, size, s, &i, r->chunks.size());
+    if (rc != 1) return rc;
+    if (!SeekTo(r->main, r->walked)) return 0;
+    return ReadSequential(r->main, size, s, i);
+}
+
+// The top level from the stream's position to the file's end, size bytes
+// from its start; path names the file (staged: file's reads are staged).
+int ReadTopLevel(FILE* file, const char* path, bool staged, long long size, MODELSTAGE* s)
+{
+    const long long start = PositionOf(file);
+    if (!staged || WorkerThreads() == 0 || start < 0 || g_thread_chunks <= 0)
+        return ReadSequential(file, size, s, 0);
+    ThreadRead r;
+    r.path = path;
+    r.main = file;
+    r.walked = start;
+    std::vector<TopChunk> first;
+    WalkTopLevel(&r, size, 2 * (size_t)g_thread_chunks, &first);
+    if (first.size() < (size_t)g_thread_chunks) {
+        if (!SeekTo(file, start)) return 0;
+        return ReadSequential(file, size, s, 0);
+    }
+    const int ready = ReadyWorkers();
+    r.workers = ready < kSpanPools - 1 ? ready : kSpanPools - 1;
+    const int rc = ReadRounds(&r, size, s, std::move(first));
+    if (StartWork(CloseWorkerRun, &r)) FinishWork();
+    return rc;
 }
 
 // A file layer index made a document index: offset by the layers there
@@ -1190,9 +1488,9 @@ int ReadKvObjectAttributes(unsigned int, unsigned int data_typecode, int nested,
             if (sub.length < 8 || GK_IO_ReadInt(&n, &sub) || GK_IO_ReadInt(&m, &sub))
                 return GK_UNEXPECTED_VALUE;
             if (n <= 0)
-                ConsolePrintf("Error - no mesh points to read when there was supposed to be.\n");
+                ReaderMessage("Error - no mesh points to read when there was supposed to be.\n");
             else if (m <= 0)
-                ConsolePrintf("Error - no mesh faces to read when there was supposed to be.\n");
+                ReaderMessage("Error - no mesh faces to read when there was supposed to be.\n");
             else if (8LL + 64LL * n + 12LL * m != (long long)sub.length)
                 return GK_UNEXPECTED_VALUE;
             else {
@@ -1268,6 +1566,9 @@ int StageModelFile(const char* path, int merging, MODELSTAGE** stage)
         ConsolePrintf("File Error - %s is not a model file\n", path);
         return 0;
     }
+    // Blocks of the display pools held now may be given back on another
+    // thread while the file is read.
+    SealDisplayPools();
     auto* s = new MODELSTAGE;
     s->merging = merging;
     const std::string p = path;
@@ -1277,7 +1578,7 @@ int StageModelFile(const char* path, int merging, MODELSTAGE** stage)
     // Read through a memory window when there is room, else from the
     // stream: the same reads either way.
     const bool staged = size >= 0 && GK_IO_StageReads(file) == GK_SUCCESS;
-    const int rc = size < 0 ? 0 : ReadTopLevel(file, size, s);
+    const int rc = size < 0 ? 0 : ReadTopLevel(file, path, staged, size, s);
     if (staged) GK_IO_EndReads(file);
     fclose(file);
     if (rc != 1 || !stage) {
@@ -1290,6 +1591,13 @@ int StageModelFile(const char* path, int merging, MODELSTAGE** stage)
     }
     *stage = s;
     return 1;
+}
+
+int SetStageThreadChunks(int n)
+{
+    const int was = g_thread_chunks;
+    g_thread_chunks = n;
+    return was;
 }
 
 void CommitModelStage(MODELSTAGE* s, int draw)

@@ -50,6 +50,10 @@ int ReadModelFile(const char* path, int merging);
 int StageModelFile(const char* path, int merging, MODELSTAGE** stage);
 void CommitModelStage(MODELSTAGE* stage, int draw = 1);
 void DiscardModelStage(MODELSTAGE* stage);
+// Test and benchmark hook: StageModelFile reads the kernel objects of a
+// file on the worker threads when it holds at least n of them (4096 at
+// start; n <= 0: never); the number before.
+int SetStageThreadChunks(int n);
 
 // The bridge's hooks, installed by both entry points (GK_SetKvIOHooks).
 // Write-begin: the top-level object's layer, colour, mode, texture and bump

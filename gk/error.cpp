@@ -21,6 +21,9 @@ int warning_count = 0;
 int math_error_count = 0;
 int fp_error_count = 0;
 
+constinit thread_local bool quiet = false;
+constinit thread_local int quiet_count = 0;
+
 GK_REPORT_HOOK report_hook = nullptr;
 GK_PRINT_FUNC print_function = nullptr;
 GK_CANCEL_FUNC cancel_function = nullptr;
@@ -40,6 +43,10 @@ void pass_to_hook(int is_warning, const char* file, int line, const char* format
 // reporting routines it is not kept.
 void count_math_error(const char* /*kind*/, const char* /*function*/)
 {
+    if (quiet) {
+        ++quiet_count;
+        return;
+    }
     ++math_error_count;
 }
 
@@ -68,6 +75,10 @@ double call_hook(int type, const char* name, double a1, double a2, double result
 
 void GK_ReportError(const char* file, int line, const char* format, ...)
 {
+    if (quiet) {
+        ++quiet_count;
+        return;
+    }
     ++error_count;
     if (report_hook) {
         va_list args;
@@ -79,6 +90,10 @@ void GK_ReportError(const char* file, int line, const char* format, ...)
 
 void GK_ReportWarning(const char* file, int line, const char* format, ...)
 {
+    if (quiet) {
+        ++quiet_count;
+        return;
+    }
     ++warning_count;
     if (report_hook) {
         va_list args;
@@ -103,6 +118,17 @@ int GK_GetMathErrorCount()
 int GK_GetFPErrorCount()
 {
     return fp_error_count;
+}
+
+void GK_SetQuietReports(int on)
+{
+    quiet = on != 0;
+    quiet_count = 0;
+}
+
+int GK_QuietReportCount()
+{
+    return quiet_count;
 }
 
 int GK_CheckCancel()

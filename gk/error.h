@@ -24,6 +24,15 @@ int GK_GetWarningCount();
 int GK_GetMathErrorCount();
 int GK_GetFPErrorCount();  // nothing increments it: always 0
 
+// Quiet reports, for work handed to another thread: while on, the reports
+// and math errors of the calling thread only add to that thread's own
+// quiet count (no process-wide counter, no hook), so that the work can be
+// done again on the main thread when anything was reported.  Turning it
+// on clears the quiet count.
+void GK_SetQuietReports(int on);
+// Reports and math errors counted on this thread since quiet went on.
+int GK_QuietReportCount();
+
 // GK_SUCCESS, or GK_CANCEL when a long loop should stop: the answer of the
 // cancel query the embedding program installed (GK_SUCCESS without one).
 int GK_CheckCancel();

@@ -26,5 +26,6 @@ void gk_free(void* block);
 // from now on fails (and the run - 1 after it, for fall-backs that try
 // again) and the ones after them succeed again; 0 disarms.
 // gk_alloc_count gives the allocations and resizes made since the arming.
+// Every thread counts its own calls from the latest arming on.
 void gk_alloc_fail_at(long n, long run = 1);
 long gk_alloc_count();

@@ -8,6 +8,7 @@
 // block needs at most.
 #include "kv/object/kv_alloc.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,28 @@ struct KV_BLOCK {
 
 namespace {
 
-long g_fail_at = 0;  // the allocation that fails, counted from the arming; 0 none
-long g_count = 0;    // allocations since the arming
+// Each thread counts its own allocations, from the latest arming on: a
+// thread that sees a newer arming than it counted for starts again from 0.
+std::atomic<long> g_fail_at{0};  // the allocation that fails, counted from the arming; 0 none
+std::atomic<unsigned> g_arming{0};
+constinit thread_local long t_count = 0;  // allocations since the arming
+constinit thread_local unsigned t_arming = 0;
+
+long& count_now()
+{
+    const unsigned a = g_arming.load(std::memory_order_relaxed);
+    if (t_arming != a) {
+        t_arming = a;
+        t_count = 0;
+    }
+    return t_count;
+}
+
+// Counts one allocation: whether it is the one that fails.
+bool fails_now()
+{
+    return ++count_now() == g_fail_at.load(std::memory_order_relaxed);
+}
 
 constexpr size_t kHeapHead = 16;
 constexpr size_t kItemHead = sizeof(void*);
@@ -46,19 +67,20 @@ char* items_of(KV_BLOCK* blk)
 
 void kv_alloc_fail_at(long n)
 {
-    g_fail_at = n > 0 ? n : 0;
-    g_count = 0;
+    g_fail_at.store(n > 0 ? n : 0, std::memory_order_relaxed);
+    // Every thread's count, this one's too, starts again at its next call.
+    g_arming.fetch_add(1, std::memory_order_relaxed);
 }
 
 long kv_alloc_count()
 {
-    return g_count;
+    return count_now();
 }
 
 void* kv_alloc(size_t bytes)
 {
     if (bytes == 0 || bytes > SIZE_MAX - kHeapHead) return nullptr;
-    if (++g_count == g_fail_at) return nullptr;
+    if (fails_now()) return nullptr;
     char* raw = static_cast<char*>(std::malloc(bytes + kHeapHead));
     if (!raw) return nullptr;
     char* item = raw + kHeapHead;
@@ -102,7 +124,7 @@ KV_BLOCK* kv_block_new(size_t bytes)
 {
     const size_t head = round8(sizeof(KV_BLOCK));
     if (bytes > SIZE_MAX - head) return nullptr;
-    if (++g_count == g_fail_at) return nullptr;  // callers fall back to the heap
+    if (fails_now()) return nullptr;  // callers fall back to the heap
     KV_BLOCK* blk = static_cast<KV_BLOCK*>(std::calloc(1, head + bytes));
     if (!blk) return nullptr;
     blk->cap = bytes;

@@ -22,7 +22,8 @@ void kv_release(const void* block);
 
 // Test hook for the allocation-failure sweep: the n-th allocation from now
 // on fails (returns null) and the ones after it succeed again; 0 disarms.
-// kv_alloc_count gives the allocations made since the last arming.
+// kv_alloc_count gives the allocations made since the last arming.  Every
+// thread counts its own allocations from the latest arming on.
 void kv_alloc_fail_at(long n);
 long kv_alloc_count();
 

@@ -4,6 +4,7 @@
 // reader refuses or skips, every cut of a file, failed allocations in the
 // staged read, a full disk.
 #include "app/app_harness.h"
+#include "files/model_fixtures.h"
 #include "core/console.h"
 #include "core/list.h"
 #include "core/undo.h"
@@ -51,33 +52,9 @@ using Bytes = std::vector<uint8_t>;
 
 // ------------------------------------------------------------- bytes
 
-Bytes FileBytes(const std::string& path)
-{
-    Bytes b;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return b;
-    int c;
-    while ((c = fgetc(f)) != EOF) b.push_back((uint8_t)c);
-    fclose(f);
-    return b;
-}
-
-void PutFile(const std::string& path, const Bytes& b)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
-}
-
-// Where the chunks after the comment begin.
-size_t PastComment(const Bytes& b)
-{
-    if (b.size() < 40) return b.size();
-    uint32_t n = 0;
-    for (int k = 0; k < 4; ++k) n |= (uint32_t)b[36 + k] << (8 * k);
-    return 40 + n;
-}
+using modelfix::FileBytes;
+using modelfix::PastComment;
+using modelfix::PutFile;
 
 void Le32(Bytes& b, uint32_t v)
 {
@@ -151,13 +128,8 @@ Bytes FileStart()
 
 // ------------------------------------------------------------- kernel fixtures
 
-KV_SURFACE* Plane(double u0, double u1, double v0, double v1)
-{
-    const double ku[] = {u0, u1}, kv[] = {v0, v1};
-    const double pts[] = {u0, v0, 0, u1, v0, 0, u0, v1, 0, u1, v1, 0};
-    int status = 0;
-    return kv_bld_srf_data(1, 1, ku, 1, 1, kv, 0, 0, pts, 3, 0, &status);
-}
+using modelfix::GiveRenderMesh;
+using modelfix::Plane;
 
 KV_FACE* NaturalFace(KV_SURFACE* srf, KV_FACE* after = nullptr)
 {
@@ -238,31 +210,6 @@ protected:
         return h;
     }
 
-    static void GiveRenderMesh(HEADER* h)
-    {
-        auto* k = reinterpret_cast<KVOBJHEADER*>(h);
-        const int n = 4, m = 2;
-        k->meshpoints = (double*)malloc(24 * n);
-        k->meshnormals = (double*)malloc(24 * n);
-        k->meshu = (double*)malloc(8 * n);
-        k->meshv = (double*)malloc(8 * n);
-        k->meshfaces = (int32_t*)malloc(12 * m);
-        k->meshfacenormals = (double*)malloc(24 * m);
-        for (int i = 0; i < n; ++i) {
-            const double p[3] = {(double)(i & 1), (double)(i >> 1), 0.25 * i};
-            memcpy(k->meshpoints + 3 * i, p, 24);
-            const double nn[3] = {0, 0, 1};
-            memcpy(k->meshnormals + 3 * i, nn, 24);
-            k->meshu[i] = 0.5 * i;
-            k->meshv[i] = 1.0 / (i + 3);
-        }
-        const int32_t f[6] = {0, 1, 2, 1, 3, 2};
-        memcpy(k->meshfaces, f, sizeof f);
-        ComputeMeshFaceNormals(m, k->meshpoints, k->meshfaces, k->meshfacenormals);
-        k->meshpointcount = n;
-        k->meshfacecount = m;
-    }
-
     // Layers (one hidden, one frozen with its third flag off), named planes
     // and views, four viewports (one with a trace picture), kernel curves,
     // faces and shells (one with a render mesh and map names), a mesh,
@@ -318,14 +265,7 @@ protected:
         face->transparency = 3;
         AddKv(reinterpret_cast<KV_OB*>(TwoFaceShell()), 3, 9, 9, 9);
 
-        MESHDATA md{};
-        ASSERT_EQ(InitMeshData(&md, 4), 1);
-        const double mp[4][3] = {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}, {1, 1, 6}};
-        for (const auto& p : mp) AddMeshPoint(&md, p);
-        const int32_t f1[3] = {0, 1, 2}, f2[3] = {1, 3, 2};
-        AddMeshFace(&md, f1);
-        AddMeshFace(&md, f2);
-        MESHOBJ* mesh = MakeMeshObject(&md);
+        MESHOBJ* mesh = modelfix::SmallMesh();
         ASSERT_NE(mesh, nullptr);
         mesh->header.layer = 1;
         HookupObject(&mesh->header);

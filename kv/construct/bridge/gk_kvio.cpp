@@ -25,7 +25,8 @@ namespace {
 GK_KV_WRITE_BEGIN_HOOK g_write_begin = nullptr;
 GK_KV_READ_HOOK g_read = nullptr;
 GK_KV_POST_READ_HOOK g_post_read = nullptr;
-FILE* g_file = nullptr;
+// The stream of the object being read or written, on each thread its own.
+constinit thread_local FILE* g_file = nullptr;
 
 // The two pending twin marks a trimmed edge carries between its own read and
 // the face (same face) or shell (other face) read that resolves it.

@@ -281,6 +281,30 @@ TEST_F(StageThreads51, ThreadedReadGivesTheSameDocumentAndBytes)
     EXPECT_NE(text[0].find("mesh4/2"), std::string::npos) << "the face's render mesh";
 }
 
+// The old document's kernel objects freed on their own thread while the
+// next file is read on the worker threads: the same document as a read into
+// a document emptied at once, and nothing left behind.
+TEST_F(StageThreads51, ReadWhileTheOldDocumentIsFreedGivesTheSameDocument)
+{
+    ASSERT_EQ(Read(path_, true, nullptr), 1);
+    const std::string once = Document();
+    const int threshold = SetEmptyingThreshold(1);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Empty();
+        EXPECT_TRUE(EmptyingPending());
+        ReleaseEmptying();
+        ASSERT_EQ(Read(path_, true, nullptr), 1);
+        EXPECT_EQ(Document(), once);
+    }
+    SetEmptyingThreshold(threshold);
+    Empty();
+    FinishEmptying();
+    EXPECT_FALSE(EmptyingPending());
+    EXPECT_EQ(DisplayNodePoolBlocks(), nodes_);
+    EXPECT_EQ(BezlistPoolBlocks(), spans_);
+}
+
 // Damage anywhere gives the same answer, the same console text and leaves
 // nothing, read on the threads or on one.
 TEST_F(StageThreads51, DamageGivesTheSameAnswerBothWays)

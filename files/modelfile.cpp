@@ -1129,7 +1129,6 @@ struct ChunkSlot {
 };
 
 struct ThreadRead {
-    const char* path = nullptr;
     FILE* main = nullptr;
     std::vector<TopChunk> chunks;  // walked so far (the main thread's alone)
     long long walked = 0;          // where the walk goes on
@@ -1179,7 +1178,9 @@ void ReadRun(ThreadRead* r, FILE* f)
 }
 
 // A worker's run, through a stream of its own opened at its first round
-// (without one, the others read its chunks).
+// (without one, the others read its chunks).  The stream is opened on the
+// main stream's own file, not by its name: a file saved over the name
+// meanwhile is another file, and its chunks must not mix into this one.
 void ReadWorkerRun(int part, void* data)
 {
     auto* r = static_cast<ThreadRead*>(data);
@@ -1187,7 +1188,7 @@ void ReadWorkerRun(int part, void* data)
     FILE*& f = r->files[part];
     if (!f && !r->tried[part]) {
         r->tried[part] = true;
-        f = plat::OpenFile(r->path, "rb");
+        f = plat::ReopenFile(r->main, "rb");
         if (f && GK_IO_StageReads(f) != GK_SUCCESS) {
             fclose(f);
             f = nullptr;
@@ -1325,13 +1326,12 @@ int ReadRounds(ThreadRead* r, long long size, MODELSTAGE* s, std::vector<TopChun
 
 // The top level from the stream's position to the file's end, size bytes
 // from its start; path names the file (staged: file's reads are staged).
-int ReadTopLevel(FILE* file, const char* path, bool staged, long long size, MODELSTAGE* s)
+int ReadTopLevel(FILE* file, bool staged, long long size, MODELSTAGE* s)
 {
     const long long start = PositionOf(file);
     if (!staged || WorkerThreads() == 0 || start < 0 || g_thread_chunks <= 0)
         return ReadSequential(file, size, s, 0);
     ThreadRead r;
-    r.path = path;
     r.main = file;
     r.walked = start;
     std::vector<TopChunk> first;
@@ -1578,7 +1578,7 @@ int StageModelFile(const char* path, int merging, MODELSTAGE** stage)
     // Read through a memory window when there is room, else from the
     // stream: the same reads either way.
     const bool staged = size >= 0 && GK_IO_StageReads(file) == GK_SUCCESS;
-    const int rc = size < 0 ? 0 : ReadTopLevel(file, path, staged, size, s);
+    const int rc = size < 0 ? 0 : ReadTopLevel(file, staged, size, s);
     if (staged) GK_IO_EndReads(file);
     fclose(file);
     if (rc != 1 || !stage) {

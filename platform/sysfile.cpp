@@ -26,6 +26,13 @@ FILE* OpenFile(const char* name, const char* mode)
     return fopen(SystemFileName(name).c_str(), mode);
 }
 
+FILE* ReopenFile(FILE* stream, const char* mode)
+{
+    const int fd = stream ? fileno(stream) : -1;
+    if (fd < 0) return nullptr;
+    return fopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode);
+}
+
 std::string WriteTarget(const std::string& path)
 {
     std::string p = path;

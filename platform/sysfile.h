@@ -16,6 +16,10 @@ std::string SystemFileName(const char* name);
 bool ProgramFileName(const std::string& system_name, std::string* out);
 // fopen of a program's file name.
 FILE* OpenFile(const char* name, const char* mode);
+// A second stream on the file an open stream reads, with a position of its
+// own: the same file even when its name was removed or another file saved
+// over it meanwhile.  Null when the system cannot give one.
+FILE* ReopenFile(FILE* stream, const char* mode);
 // The file a write really replaces: a chain of links followed to its end
 // (a dangling link to where it points).  In and out in system spelling.
 std::string WriteTarget(const std::string& path);

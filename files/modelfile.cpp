@@ -1133,6 +1133,7 @@ struct ThreadRead {
     std::vector<TopChunk> chunks;  // walked so far (the main thread's alone)
     long long walked = 0;          // where the walk goes on
     bool walk_done = false;        // at the file's end or a damaged header
+    bool finished = false;         // read to the end one by one: no rounds left
     std::vector<TopChunk> work;    // the round's kernel chunks
     std::vector<ChunkSlot> slots;  // one for each of them
     std::atomic<size_t> next{0};   // the next of them no thread took yet
@@ -1169,8 +1170,7 @@ void ReadRun(ThreadRead* r, FILE* f)
             if (GK_IO_Seek(f, t.pos) != GK_SUCCESS || GK_IO_ReadChunkHeader(&c, f) != GK_SUCCESS)
                 continue;
             const bool ok = ReadKernelObject(&c, &slot.h, &slot.left);
-            slot.redo =
-                !ok || t_said || GK_QuietReportCount() != reports || PositionOf(f) != t.end;
+            slot.redo = !ok || t_said || GK_QuietReportCount() != reports || PositionOf(f) != t.end;
         }
     }
     GK_SetQuietReports(0);
@@ -1288,8 +1288,10 @@ int TakeRound(ThreadRead* r, long long size, MODELSTAGE* s, size_t* i, size_t la
             return 0;
         }
         if (PositionOf(file) != t.end) {
-            // The chunk ended elsewhere: one by one from there.
+            // The chunk ended elsewhere: one by one from there to the
+            // file's end, and no further rounds.
             FreeSlots(r, k);
+            r->finished = true;
             return ReadSequential(file, size, s, *i + 1);
         }
     }
@@ -1315,17 +1317,17 @@ int ReadRounds(ThreadRead* r, long long size, MODELSTAGE* s, std::vector<TopChun
         ReadRun(r, r->main);
         if (started) FinishWork();
         const int rc = TakeRound(r, size, s, &i, last);
-        if (rc != 1) return rc;
+        if (rc != 1 || r->finished) return rc;
     }
     r->slots.clear();
     const int rc = TakeRound(r, size, s, &i, r->chunks.size());
-    if (rc != 1) return rc;
+    if (rc != 1 || r->finished) return rc;
     if (!SeekTo(r->main, r->walked)) return 0;
     return ReadSequential(r->main, size, s, i);
 }
 
 // The top level from the stream's position to the file's end, size bytes
-// from its start; path names the file (staged: file's reads are staged).
+// from its start (staged: file's reads are staged).
 int ReadTopLevel(FILE* file, bool staged, long long size, MODELSTAGE* s)
 {
     const long long start = PositionOf(file);

@@ -91,7 +91,8 @@ std::string Document(bool trees = true)
         t += line;
         if (h->class_index == KvObjectClassIndex()) {
             auto* k = reinterpret_cast<KVOBJHEADER*>(h);
-            t += " mesh" + std::to_string(k->meshpointcount) + "/" + std::to_string(k->meshfacecount);
+            t += " mesh" + std::to_string(k->meshpointcount) + "/" +
+                 std::to_string(k->meshfacecount);
             if (trees) TreeText(k->kvobject, &t);
         }
         t += "\n";
@@ -324,24 +325,40 @@ TEST_F(StageThreads51, DamageGivesTheSameAnswerBothWays)
         size_t cut;                // bytes kept, 0: all
         std::vector<size_t> flip;  // bytes inverted
         bool no_points;            // the render mesh's point count made 0
+        size_t trailing;  // a value chunk added at the end of the object chunk here, 0: none
         int rc;
-        const char* message;       // in the console text
+        const char* message;  // in the console text
     };
     const char* damage = "is damaged - nothing was read";
     const Case cases[] = {
-        {"cut inside a middle object", (mid.first + mid.second) / 2, {}, false, 0, damage},
-        {"cut inside the last object", last.second - 3, {}, false, 0, damage},
-        {"cut after a middle object", mid.second, {}, false, 1, ""},
-        {"a flipped byte in a middle object", 0, {(mid.first + mid.second) / 2}, false, 0, damage},
-        {"a flipped byte in the last object", 0, {last.second - 6}, false, 0, damage},
-        {"a flipped length of a middle object", 0, {mid.first + 5}, false, 0, damage},
+        {"cut inside a middle object", (mid.first + mid.second) / 2, {}, false, 0, 0, damage},
+        {"cut inside the last object", last.second - 3, {}, false, 0, 0, damage},
+        {"cut after a middle object", mid.second, {}, false, 0, 1, ""},
+        {"a flipped byte in a middle object",
+         0,
+         {(mid.first + mid.second) / 2},
+         false,
+         0,
+         0,
+         damage},
+        {"a flipped byte in the last object", 0, {last.second - 6}, false, 0, 0, damage},
+        {"a flipped length of a middle object", 0, {mid.first + 5}, false, 0, 0, damage},
         {"flipped bytes in the first and the last",
          0,
          {kernel[0].second - 5, last.second - 5},
          false,
          0,
+         0,
          damage},
-        {"a render mesh of no points", 0, {}, true, 1, "no mesh points to read"},
+        {"a render mesh of no points", 0, {}, true, 0, 1, "no mesh points to read"},
+        // An object chunk longer than its object: the bridge refuses it.
+        {"a value chunk after the data of a first object",
+         0,
+         {},
+         false,
+         kernel[1].first,
+         0,
+         damage},
     };
     const std::string damaged = Folder() + "/damaged51.3dm";
     for (const Case& c : cases) {
@@ -350,6 +367,13 @@ TEST_F(StageThreads51, DamageGivesTheSameAnswerBothWays)
         if (c.cut) b.resize(c.cut);
         for (size_t at : c.flip) b[at] = (uint8_t)~b[at];
         if (c.no_points) memset(&b[count_at], 0, 4);
+        if (c.trailing) {
+            const size_t end = c.trailing + 8 + Le32(b, c.trailing + 4);
+            const uint8_t chunk[8] = {0x21, 0x43, 0, 0x80, 7, 0, 0, 0};
+            b.insert(b.begin() + (long)end, chunk, chunk + 8);
+            const uint32_t length = Le32(b, c.trailing + 4) + 8;
+            memcpy(&b[c.trailing + 4], &length, 4);
+        }
         PutFile(damaged, b);
         std::string said[2], doc[2];
         for (int threads = 0; threads < 2; ++threads) {

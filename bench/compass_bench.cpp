@@ -30,11 +30,11 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_closest_pt.h"
 #include "kv/construct/curve/kv_conic.h"
-#include "kv/eval/kv_node.h"
-#include "kv/eval/kv_span_poly.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/eval/curve/kv_span_poly.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <Extrema_ExtPC.hxx>

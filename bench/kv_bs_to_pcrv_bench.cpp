@@ -23,9 +23,9 @@
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/intersect/ssi/kv_span_grid.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <GeomProjLib.hxx>

@@ -23,9 +23,9 @@
 #include "kv/construct/curve/kv_join.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/kv_ob_closest.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_list.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_list.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_closest_cases.h"
 #include "peer_curve.h"
 

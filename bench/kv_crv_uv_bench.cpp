@@ -25,9 +25,9 @@
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "peer_curve.h"
 
 #ifdef BRONT_HAVE_PEER

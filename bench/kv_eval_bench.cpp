@@ -19,9 +19,9 @@
 #include <random>
 #include <vector>
 
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv_closest_cases.h"
 #include "peer_curve.h"
 

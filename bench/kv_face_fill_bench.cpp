@@ -19,11 +19,11 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/eval/kv_shtri.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_mesh.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_ring.h"
+#include "kv/eval/mesh/kv_shtri.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/mesh/kv_mesh.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/topology/kv_ring.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <BRepBuilderAPI_MakeFace.hxx>

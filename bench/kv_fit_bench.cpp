@@ -15,8 +15,8 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/fit/kv_fit.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/object/base/kv_init.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <GeomAPI_PointsToBSpline.hxx>

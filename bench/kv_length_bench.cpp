@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_len.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_alloc.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/curve/kv_len.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_alloc.h"
 #include "peer_curve.h"
 
 #ifdef BRONT_HAVE_PEER

@@ -16,7 +16,7 @@
 
 #include "gk/mesh.h"
 #include "kv/construct/bridge/gk_kvmesh.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_init.h"
 #include "mesh93_shapes.h"
 
 namespace {

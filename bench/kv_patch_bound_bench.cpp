@@ -22,10 +22,10 @@
 
 #include "interleave.h"
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/eval/kv_bibez.h"
-#include "kv/eval/kv_cake_util.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_cake_util.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/object/base/kv_init.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <BndLib_AddSurface.hxx>

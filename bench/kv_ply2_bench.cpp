@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "interleave.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_ply.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_ply.h"
 #include "kv/intersect/curve/kv_ccxd.h"
 #include "kv/intersect/curve/kv_ply2.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_init.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <Geom2dAPI_InterCurveCurve.hxx>

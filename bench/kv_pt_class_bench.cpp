@@ -18,9 +18,9 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/topology/kv_pt_class.h"
 
 #ifdef BRONT_HAVE_PEER

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_pt_crv_ep.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/locate/kv_pt_crv_ep.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "peer_curve.h"
 
 #ifdef BRONT_HAVE_PEER

@@ -13,11 +13,11 @@
 // triangles, triangles per second, deviation.
 #include <cstdio>
 
-#include "kv/eval/kv_mrefi.h"
-#include "kv/eval/kv_tess.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_mesh.h"
-#include "kv/object/kv_ring.h"
+#include "kv/eval/mesh/kv_mrefi.h"
+#include "kv/eval/mesh/kv_tess.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/mesh/kv_mesh.h"
+#include "kv/object/topology/kv_ring.h"
 #include "mesh93_shapes.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_closest.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_srf_closest_cases.h"
 
 #ifdef BRONT_HAVE_PEER

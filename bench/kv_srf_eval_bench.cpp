@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/object/base/kv_init.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <GeomAdaptor_Surface.hxx>

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/eval/kv_set_srfd.h"
-#include "kv/eval/kv_srf_form.h"
-#include "kv/eval/kv_srf_newton.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/eval/surface/kv_set_srfd.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/locate/kv_srf_newton.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

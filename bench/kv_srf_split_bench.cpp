@@ -20,9 +20,9 @@
 
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_srf_bez_split.h"
-#include "kv/eval/kv_bibez.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/object/base/kv_init.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <Geom_BSplineSurface.hxx>

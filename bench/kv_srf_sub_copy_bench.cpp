@@ -19,8 +19,8 @@
 
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_srf_sub.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/object/base/kv_init.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <Geom_BSplineSurface.hxx>

@@ -40,15 +40,15 @@
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_copy.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_closest.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/ssi/kv_x_srf_srf.h"
 #include "kv/intersect/ssi/kv_xss_header.h"
-#include "kv/object/kv_crvs_list.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crvs_list.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <GeomAPI_IntSS.hxx>

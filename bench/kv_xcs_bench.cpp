@@ -26,14 +26,14 @@
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_patch_tree.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/curve/kv_bs_tree.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <GeomAPI_IntCS.hxx>

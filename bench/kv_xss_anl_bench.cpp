@@ -19,12 +19,12 @@
 
 #include "kv/construct/curve/kv_closest_pt.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_x_ss_anl.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_vec.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <GeomAPI_IntSS.hxx>

@@ -24,7 +24,7 @@
 #include "kv/construct/surface/kv_prim_entry.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/face/kv_sphere_shell.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "interleave.h"
 
 #ifdef BRONT_HAVE_PEER

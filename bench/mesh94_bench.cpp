@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "document/kvmesh.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_init.h"
 #include "mesh93_shapes.h"
 
 namespace {

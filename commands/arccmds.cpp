@@ -13,7 +13,7 @@
 #include "document/kvutil.h"
 #include "gk/gk_types.h"
 #include "kv/construct/curve/kv_crv_solve.h"
-#include "kv/object/kv_closest.h"
+#include "kv/object/curve/kv_closest.h"
 #include "view/draw.h"
 #include "view/erase.h"
 #include "view/getobj.h"

@@ -17,9 +17,9 @@
 #include "gk/nurb_srf.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_crv_form.h"
-#include "kv/object/kv_closest.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/curve/kv_closest.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "view/getobj.h"
 #include "view/viewport.h"
 

@@ -11,7 +11,7 @@
 #include "document/kvutil.h"
 #include "document/mesh.h"
 #include "document/object.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/prompts.h"
 #include "view/viewport.h"
 

@@ -5,7 +5,7 @@
 #include "document/kvpoints.h"
 #include "document/kvutil.h"
 #include "document/object.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/viewport.h"
 
 namespace {

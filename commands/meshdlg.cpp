@@ -15,7 +15,7 @@
 #include "document/kvutil.h"
 #include "document/mesh.h"
 #include "document/object.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "platform/resources.h"
 #include "view/erase.h"
 #include "view/select.h"

@@ -3,7 +3,7 @@
 
 #include "core/interrupt.h"
 #include "gk/error.h"
-#include "kv/eval/kv_tick.h"
+#include "kv/eval/numeric/kv_tick.h"
 
 int KernelTickHook(int, int)
 {

@@ -6,8 +6,8 @@
 #include "document/kvutil.h"
 #include "document/mesh.h"
 #include "document/point.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_stream.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_stream.h"
 #include "view/viewport.h"
 #include "platform/sysfile.h"
 

@@ -11,13 +11,13 @@
 #include "document/mesh.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/bridge/gk_kvmesh.h"
-#include "kv/eval/kv_mrefi.h"
-#include "kv/eval/kv_mtan.h"
-#include "kv/eval/kv_tess.h"
-#include "kv/object/kv_mesh.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/mesh/kv_mrefi.h"
+#include "kv/eval/mesh/kv_mtan.h"
+#include "kv/eval/mesh/kv_tess.h"
+#include "kv/object/mesh/kv_mesh.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/undo.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/viewport.h"
 
 #include <algorithm>

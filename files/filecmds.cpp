@@ -13,7 +13,7 @@
 #include "files/filepath.h"
 #include "files/modelfile.h"
 #include "files/recent.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/named.h"
 #include "view/navcmds.h"
 #include "view/select.h"

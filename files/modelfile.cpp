@@ -19,7 +19,7 @@
 #include "gk/gk_io.h"
 #include "gk/typecode.h"
 #include "kv/construct/bridge/gk_kvio.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "render/bitmapfile.h"
 #include "render/dib.h"
 #include "render/dither.h"

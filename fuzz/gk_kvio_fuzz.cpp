@@ -18,8 +18,8 @@
 #include "gk/gk_io.h"
 #include "gk/typecode.h"
 #include "kv/construct/bridge/gk_kvio.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "kv_sew_gen.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_init.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_stream.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_stream.h"
 
 namespace {
 

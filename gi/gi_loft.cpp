@@ -7,7 +7,7 @@
 #include "gk/loft.h"
 #include "gk/nurb.h"
 #include "kv/construct/bridge/gk_kv.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/giobjects.h"
 #include "view/giprompts.h"
 

@@ -15,7 +15,7 @@
 #include "document/object.h"
 #include "files/filecmds.h"
 #include "files/recent.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_init.h"
 #include "raster/line_table.h"
 #include "render/fixed.h"
 #include "shell/cmdtable.h"

@@ -1,7 +1,7 @@
 // cplaneobj.cpp - the construction plane of a picked object.
 #include "view/cplaneobj.h"
 
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_param.h"
 #include "view/getobj.h"
 #include "view/grid.h"
 #include "view/viewport.h"

@@ -12,8 +12,8 @@
 #include "document/bezlist.h"
 #include "document/kvobject.h"
 #include "document/point.h"
-#include "kv/object/kv_access.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/base/kv_ob.h"
 
 #include "gk/flatten.h"
 #include "core/project_lines.h"

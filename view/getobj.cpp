@@ -2,8 +2,8 @@
 #include "view/getobj.h"
 
 #include "document/layer.h"
-#include "kv/object/kv_crv_query.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/chooser.h"
 #include "view/dlist.h"
 #include "view/draw.h"

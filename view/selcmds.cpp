@@ -3,7 +3,7 @@
 
 #include "document/kvobject.h"
 #include "document/layer.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "document/layerdlg.h"
 #include "document/mesh.h"
 #include "view/select.h"

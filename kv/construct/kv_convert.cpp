@@ -5,14 +5,14 @@
 
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/face/kv_face_srf.h"
-#include "kv/object/kv_access.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_shell.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_shell.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

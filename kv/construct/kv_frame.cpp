@@ -1,8 +1,8 @@
 // kv_frame.cpp: result validation of the interface layer.
 #include "kv/construct/kv_frame.h"
 
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 
 int kv_frame_check(KV_OB** out)
 {

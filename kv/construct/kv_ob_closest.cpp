@@ -7,11 +7,11 @@
 #include "kv/construct/curve/kv_closest_pt.h"
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/kv_convert.h"
-#include "kv/eval/kv_srf_closest.h"
-#include "kv/object/kv_access.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/topology/kv_pt_class.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "kv/eval/kv_v_value.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/numeric/kv_v_value.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 int kv_v_same_dist(const double* a, const double* b, double x, int n)
 {

@@ -2,7 +2,7 @@
 #include "kv/topology/kv_face_natural.h"
 
 #include "kv/construct/face/kv_face_edges.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_param.h"
 
 int kv_face_is_natural(KV_FACE* face)
 {

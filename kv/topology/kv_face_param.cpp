@@ -6,10 +6,10 @@
 #include "kv/construct/curve/kv_improve.h"
 #include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_srf_copy.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/object/kv_boundary.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_te_sing.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/object/topology/kv_boundary.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/topology/kv_te_sing.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "kv/construct/kv_err_hook.h"
 #include "kv/intersect/face/kv_x_bnd_line.h"
-#include "kv/object/kv_access.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_spline.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_spline.h"
 
 namespace {
 

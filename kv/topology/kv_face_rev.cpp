@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "kv/construct/curve/kv_line.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/object/kv_access.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/topology/kv_bnd_mono.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/eval/kv_cpoint.h"
+#include "kv/eval/curve/kv_cpoint.h"
 #include "kv/intersect/face/kv_x_bnd_line.h"
 #include "kv/intersect/face/kv_x_bnd_ray.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/kv_convert.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/topology/kv_bnd_util.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv/topology/kv_face_query.h"
 #include "kv/topology/kv_pt_class.h"
 

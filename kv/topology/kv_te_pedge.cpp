@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "kv/object/kv_access.h"
-#include "kv/object/kv_closest.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/curve/kv_closest.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/topology/kv_te_util.h"
 
 namespace {

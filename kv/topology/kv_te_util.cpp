@@ -5,10 +5,10 @@
 
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_reparam.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 void kv_te_crv_negate(KV_OB* crv)
 {

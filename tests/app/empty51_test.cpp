@@ -15,7 +15,7 @@
 #include "files/filecmds.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/dlist.h"
 #include "view/viewport.h"
 

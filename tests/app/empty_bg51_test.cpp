@@ -16,7 +16,7 @@
 #include "files/filecmds.h"
 #include "files/modelfile.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/dlist.h"
 #include "view/viewport.h"
 

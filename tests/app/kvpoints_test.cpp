@@ -12,10 +12,10 @@
 #include "document/layer.h"
 #include "document/mesh.h"
 #include "gk/gk_alloc.h"
-#include "kv/object/kv_alloc.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/construct/curve/kv_conic.h"
-#include "kv/object/kv_closest.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/curve/kv_closest.h"
+#include "kv/object/base/kv_init.h"
 #include "view/select.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_sphere_shell.h"
 #include "kv/construct/surface/kv_prim_entry.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_face_tools.h"
 #include "kv/construct/face/kv_sphere_shell.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
 #include "commands/pick_fixture.h"
 
 #include <functional>

@@ -16,7 +16,7 @@
 #include "gk/gk_alloc.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 
 #include <gtest/gtest.h>
 

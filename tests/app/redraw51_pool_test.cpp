@@ -12,7 +12,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/dlist.h"
 #include "view/projection.h"
 #include "view/raster_layer.h"

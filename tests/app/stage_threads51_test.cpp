@@ -24,8 +24,8 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "document/mesh.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_sphere_shell.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_init.h"
 #include "commands/cmd_fixture.h"
 
 namespace {

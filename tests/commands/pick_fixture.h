@@ -6,7 +6,7 @@
 
 #include "commands/cmd_fixture.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_closest.h"
+#include "kv/object/curve/kv_closest.h"
 
 #include <deque>
 

@@ -11,7 +11,7 @@
 #include "kv/construct/face/kv_face_srf.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/object/kv_alloc.h"
+#include "kv/object/base/kv_alloc.h"
 #include "view/xform.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 #include "app/app_harness.h"
 #include "core/interrupt_hooks.h"
 #include "gk/error.h"
-#include "kv/eval/kv_tick.h"
+#include "kv/eval/numeric/kv_tick.h"
 
 using apptest::AppTest;
 

@@ -8,10 +8,10 @@
 #include "gk/flatten.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/bridge/gk_kv.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 
 #include <gtest/gtest.h>

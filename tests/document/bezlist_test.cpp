@@ -8,9 +8,9 @@
 #include "document/bezlist.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 #include <gtest/gtest.h>
 

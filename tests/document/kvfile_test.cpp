@@ -13,9 +13,9 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_stream.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_stream.h"
 #include "platform/test.h"
 
 #include <gtest/gtest.h>

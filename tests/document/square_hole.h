@@ -4,7 +4,7 @@
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 
 // The hole [a, b]^2 of four straight edges, clockwise.
 inline void AddSquareHole(KV_FACE* face, double a, double b)

@@ -22,7 +22,7 @@
 #include "files/modelfile.h"
 #include "files/recent.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "platform/test.h"
 #include "view/viewport.h"
 

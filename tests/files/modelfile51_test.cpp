@@ -10,7 +10,7 @@
 #include "gk/typecode.h"
 #include "kv/construct/bridge/gk_kvio.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 
 #include <gtest/gtest.h>
 

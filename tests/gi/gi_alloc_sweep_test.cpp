@@ -11,9 +11,9 @@
 #include "gk/nurb.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_conic.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 #include <gtest/gtest.h>
 

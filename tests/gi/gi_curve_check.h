@@ -3,7 +3,7 @@
 #pragma once
 
 #include "commands/cmd_fixture.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_param.h"
 
 #include <cmath>
 

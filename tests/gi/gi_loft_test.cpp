@@ -12,9 +12,9 @@
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_access.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "view/giobjects.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "gi/gi_util.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "view/giobjects.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "commands/cmd_fixture.h"
 #include "gi/gi_util.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/giobjects.h"
 
 #include <gtest/gtest.h>

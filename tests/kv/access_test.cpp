@@ -2,7 +2,7 @@
 // over records laid out by hand (a face with one boundary of four edges).
 #include <gtest/gtest.h>
 
-#include "kv/object/kv_access.h"
+#include "kv/object/topology/kv_access.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kv/intersect/analytic/kv_anl_rel.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/eval/kv_basis.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_v_value.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/curve/kv_basis.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/numeric/kv_v_value.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 

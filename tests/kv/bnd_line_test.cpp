@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "kv/construct/kv_err_hook.h"
-#include "kv/eval/kv_cp_sorted.h"
-#include "kv/eval/kv_cpoint.h"
+#include "kv/eval/curve/kv_cp_sorted.h"
+#include "kv/eval/curve/kv_cpoint.h"
 #include "kv/intersect/face/kv_x_bnd_line.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 #include "loop_fixtures.h"

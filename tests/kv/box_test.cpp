@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/eval/kv_mmbox.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_stream.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
 namespace {

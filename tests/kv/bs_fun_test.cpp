@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_bs_fun.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_bs_fun.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kv/construct/kv_err_hook.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_cap_util.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_cap_util.h"
+#include "kv/object/base/kv_init.h"
 #include "span_fixtures.h"
 
 namespace {

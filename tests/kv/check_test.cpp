@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "kv/construct/kv_frame.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_mmbox.h"
-#include "kv/eval/kv_bld_spt.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_cpl_list.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_srfs_list.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/eval/surface/kv_bld_spt.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_cpl_list.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/surface/kv_srfs_list.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_cpoint.h"
+#include "kv/eval/curve/kv_cpoint.h"
 #include "kv/intersect/analytic/kv_cnor.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 #include "xss_test_util.h"
 

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "kv/construct/kv_err_hook.h"
-#include "kv/eval/kv_conic_span.h"
-#include "kv/eval/kv_cp_sorted.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_conic_span.h"
+#include "kv/eval/curve/kv_cp_sorted.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

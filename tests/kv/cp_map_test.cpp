@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "kv/eval/kv_cp_map.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/eval/surface/kv_cp_map.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/surface/kv_srf_setup.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

@@ -3,13 +3,13 @@
 
 #include <vector>
 
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/object/kv_access.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_cp_list.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_cp_list.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
 using kvtest::del;

@@ -9,11 +9,11 @@
 
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_crv_edit.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/curve/kv_crv_edit.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
 
 using kvtest::del;

@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_line.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_span_poly.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/curve/kv_span_poly.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
 
 using kvtest::del;

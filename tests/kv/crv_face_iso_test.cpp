@@ -12,9 +12,9 @@
 
 #include "kv/construct/face/kv_crv_face_iso.h"
 #include "kv/construct/surface/kv_srf_iso.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv_srf_util.h"

@@ -6,8 +6,8 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_crv_offset.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_curve_util.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_conic.h"
-#include "kv/eval/kv_len.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/curve/kv_len.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
 using kvtest::make_spline;

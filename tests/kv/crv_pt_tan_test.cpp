@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kv/intersect/curve/kv_crv_pt_tan.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 

@@ -10,11 +10,11 @@
 #include <functional>
 #include <vector>
 
-#include "kv/eval/kv_crv_srf_deriv.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/surface/kv_crv_srf_deriv.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv_srf_util.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_curve.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_stream.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/curve/kv_curve.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_stream.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 

@@ -8,10 +8,10 @@
 
 #include "deriv_ref.h"
 #include "kv/construct/kv_err_hook.h"
-#include "kv/eval/kv_fn_deriv.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/eval/kv_srf_deriv.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_fn_deriv.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/eval/surface/kv_srf_deriv.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "kv/construct/face/kv_topo_bld.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_shell.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_shell.h"
 #include "kv_srf_util.h"
 #include "kv_topo_util.h"
 

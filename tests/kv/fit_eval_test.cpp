@@ -9,7 +9,7 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/fit/kv_fit_eval.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_bs_fun.h"
-#include "kv/eval/kv_fn_zeros.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_bs_fun.h"
+#include "kv/eval/curve/kv_fn_zeros.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_gen_iter.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_gen_iter.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

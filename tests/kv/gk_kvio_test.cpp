@@ -23,9 +23,9 @@
 #include "kv/construct/bridge/gk_kvio.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 

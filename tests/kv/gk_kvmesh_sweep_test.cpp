@@ -13,8 +13,8 @@
 #include "gk/gk_alloc.h"
 #include "gk/mesh.h"
 #include "kv/construct/bridge/gk_kvmesh.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
 #include "shtri_fixtures.h"
 
 using namespace kvtest;

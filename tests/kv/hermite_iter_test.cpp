@@ -10,10 +10,10 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/fit/kv_hermite.h"
-#include "kv/eval/kv_bld_spt.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_iter.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/surface/kv_bld_spt.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/locate/kv_iter.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
 namespace {

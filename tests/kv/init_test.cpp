@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "kv/construct/kv_err_hook.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_pob2.h"
-#include "kv/object/kv_spline_geo.h"
-#include "kv/object/kv_stream.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_pob2.h"
+#include "kv/object/curve/kv_spline_geo.h"
+#include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
 namespace {

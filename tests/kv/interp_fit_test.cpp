@@ -15,10 +15,10 @@
 #include "kv/construct/fit/kv_fit.h"
 #include "kv/construct/fit/kv_hermite.h"
 #include "kv/construct/fit/kv_interp.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_cub_sys.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/curve/kv_cub_sys.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_knot.h"
-#include "kv/eval/kv_node.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_crv_query.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/curve/kv_knot.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
 using kvtest::del;

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 namespace kvcases {
 

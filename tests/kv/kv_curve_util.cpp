@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
 namespace kvtest {

@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/eval/kv_bibez.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_prop.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/curve/kv_prop.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_bnd.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
-#include "kv/object/kv_alloc.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv_test_util.h"
 
 namespace kvtest {

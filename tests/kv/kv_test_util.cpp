@@ -6,15 +6,15 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/kv_err_hook.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_node.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_point.h"
-#include "kv/object/kv_pob2.h"
-#include "kv/object/kv_spline_geo.h"
-#include "kv/object/kv_stream.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_point.h"
+#include "kv/object/base/kv_pob2.h"
+#include "kv/object/curve/kv_spline_geo.h"
+#include "kv/object/base/kv_stream.h"
 
 namespace {
 

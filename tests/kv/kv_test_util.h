@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kv/object/kv_ring.h"
+#include "kv/object/topology/kv_ring.h"
 #include "kv/object/kv_types.h"
 #include "support/globals_guard.h"
 

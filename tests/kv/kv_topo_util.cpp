@@ -3,7 +3,7 @@
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 
 namespace kvtest {

@@ -14,9 +14,9 @@
 #include "gk/gk_io.h"
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/bridge/gk_kvio.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
 using Bytes = std::vector<unsigned char>;

@@ -3,9 +3,9 @@
 // checked against closed forms.
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 #include <gtest/gtest.h>
 

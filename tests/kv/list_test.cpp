@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kv/object/kv_list.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_stream.h"
+#include "kv/object/base/kv_list.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
 using kvtest::del;

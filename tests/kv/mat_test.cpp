@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_mat.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/numeric/kv_mat.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

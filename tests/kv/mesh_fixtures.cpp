@@ -1,8 +1,8 @@
 // mesh_fixtures.cpp: see mesh_fixtures.h.
 #include "mesh_fixtures.h"
 
-#include "kv/object/kv_mesh.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/mesh/kv_mesh.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace kvtest {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_trim.h"
-#include "kv/eval/kv_mmbox.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "kv/eval/kv_node.h"
-#include "kv/object/kv_alloc.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/object/base/kv_alloc.h"
 
 namespace {
 

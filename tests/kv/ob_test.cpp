@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_pob2.h"
-#include "kv/object/kv_stream.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_pob2.h"
+#include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
 using kvtest::del;

@@ -13,11 +13,11 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/curve/kv_offset.h"
 #include "kv/construct/kv_err_hook.h"
-#include "kv/eval/kv_node.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_curve_util.h"
 
 namespace {

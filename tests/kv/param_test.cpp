@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv_test_util.h"
 
 namespace {

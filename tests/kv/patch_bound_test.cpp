@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_cake_util.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/surface/kv_cake_util.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_patch_tree.h"
-#include "kv/eval/kv_mmbox.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

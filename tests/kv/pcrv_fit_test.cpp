@@ -10,7 +10,7 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_pcrv_fit.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
 namespace {

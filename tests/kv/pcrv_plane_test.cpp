@@ -8,10 +8,10 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_x_pebs_pln.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_x_pebs_pln.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_closest.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/intersect/ssi/kv_plane_newton.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_vec.h"
 #include "pole_fixtures.h"
 
 namespace {

@@ -10,16 +10,16 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_local_cubic.h"
-#include "kv/eval/kv_pt_misc.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/curve/kv_local_cubic.h"
+#include "kv/eval/numeric/kv_pt_misc.h"
 #include "kv/intersect/curve/kv_ccxd.h"
 #include "kv/intersect/curve/kv_ply2.h"
 #include "kv/intersect/curve/kv_ply2_solve.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 #include "span_fixtures.h"
 

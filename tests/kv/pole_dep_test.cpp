@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "kv/eval/kv_pole_dep.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/eval/surface/kv_pole_dep.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/surface/kv_srf_setup.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

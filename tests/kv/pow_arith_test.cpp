@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_poly.h"
-#include "kv/eval/kv_pow_arith.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/numeric/kv_poly.h"
+#include "kv/eval/curve/kv_pow_arith.h"
 #include "kv/intersect/curve/kv_ply_plane.h"
 #include "span_fixtures.h"
 

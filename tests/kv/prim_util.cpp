@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "face_shell_fixtures.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_te_sing.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_te_sing.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace kvtest {
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/object/kv_types.h"
 
 namespace kvtest {

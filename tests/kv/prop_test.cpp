@@ -1,10 +1,10 @@
 // Property lists and the release of the records they hold.
 #include <gtest/gtest.h>
 
-#include "kv/eval/kv_bs_prc.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_srf_prc.h"
-#include "kv/object/kv_alloc.h"
+#include "kv/eval/curve/kv_bs_prc.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/object/base/kv_alloc.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_bibez.h"
-#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/curve/kv_pt_biply.h"
 #include "kv/intersect/ssi/kv_bisp.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "kv/construct/kv_err_hook.h"
-#include "kv/eval/kv_cp_sorted.h"
-#include "kv/eval/kv_cpoint.h"
+#include "kv/eval/curve/kv_cp_sorted.h"
+#include "kv/eval/curve/kv_cpoint.h"
 #include "kv/intersect/face/kv_vtx_turn.h"
 #include "kv/intersect/face/kv_x_bnd_ray.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/topology/kv_pt_class.h"
 #include "kv/topology/kv_te_seam.h"
 #include "kv_test_util.h"

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_pt_crv_ep.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/locate/kv_pt_crv_ep.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 #include "span_fixtures.h"

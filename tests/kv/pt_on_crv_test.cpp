@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_pt_on_crv.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/locate/kv_pt_on_crv.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv_test_util.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_pt_on_srf.h"
-#include "kv/eval/kv_srf_form.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_pt_srf_ep.h"
-#include "kv/eval/kv_srf_form.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_pt_srf_ep.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

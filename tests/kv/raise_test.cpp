@@ -8,8 +8,8 @@
 
 #include "kv/construct/curve/kv_bs_raise.h"
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/object/kv_crv_query.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 

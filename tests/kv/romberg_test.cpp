@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "kv/eval/kv_romberg.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/numeric/kv_romberg.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_poly.h"
-#include "kv/eval/kv_zeroin.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/numeric/kv_poly.h"
+#include "kv/eval/numeric/kv_zeroin.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "kv/eval/kv_cake_util.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_mmbox.h"
-#include "kv/eval/kv_ply.h"
+#include "kv/eval/surface/kv_cake_util.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/eval/curve/kv_ply.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_solve.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/numeric/kv_solve.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

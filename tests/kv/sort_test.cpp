@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_heap_sort.h"
+#include "kv/eval/numeric/kv_heap_sort.h"
 
 namespace {
 

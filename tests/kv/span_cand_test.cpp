@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_bez.h"
+#include "kv/eval/curve/kv_bez.h"
 #include "kv/intersect/curve/kv_span_cand.h"
 #include "span_fixtures.h"
 

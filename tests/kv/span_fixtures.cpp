@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_bez.h"
+#include "kv/eval/curve/kv_bez.h"
 
 namespace kvtest {
 

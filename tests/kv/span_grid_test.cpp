@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/ssi/kv_span_grid.h"
 #include "kv/object/kv_types.h"
 #include "kv_srf_util.h"

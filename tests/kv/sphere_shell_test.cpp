@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "kv/construct/face/kv_sphere_shell.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "face_shell_fixtures.h"
 #include "kv_test_util.h"
 #include "prim_util.h"

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_mmbox.h"
-#include "kv/eval/kv_node.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_bs_join.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_spline_chk.h"
-#include "kv/object/kv_spline_geo.h"
-#include "kv/object/kv_stream.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/curve/kv_bs_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_spline_chk.h"
+#include "kv/object/curve/kv_spline_geo.h"
+#include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
 using kvtest::del;

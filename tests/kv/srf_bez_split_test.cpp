@@ -8,11 +8,11 @@
 
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_srf_bez_split.h"
-#include "kv/eval/kv_bibez.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "kv/construct/kv_err_hook.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_normal_curv.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/eval/kv_srf_dir.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_normal_curv.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/eval/surface/kv_srf_dir.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_bibez.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv_srf_util.h"
 
 using kvtest::srf_sum;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "kv/construct/kv_err_hook.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_pt_to_srf.h"
-#include "kv/eval/kv_set_srfd.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/eval/kv_srf_closest.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_pt_to_srf.h"
+#include "kv/eval/surface/kv_set_srfd.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 #include "srf_test_grid.h"

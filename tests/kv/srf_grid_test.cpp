@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/object/kv_alloc.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv_srf_util.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_srf_iso.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_pob2.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_pob2.h"
+#include "kv/object/surface/kv_srf_setup.h"
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
 

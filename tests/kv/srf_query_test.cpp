@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_srf_query.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/surface/kv_srf_setup.h"
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
 

@@ -13,14 +13,14 @@
 
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_srf_kn.h"
-#include "kv/eval/kv_bibez.h"
-#include "kv/eval/kv_cp_map.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/eval/kv_srf_span_poly.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_cp_map.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/eval/surface/kv_srf_span_poly.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 
 using kvtest::SrfData;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_srf_sub.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_srf_split.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/surface/kv_srf_split.h"
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace kvtest {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "kv/eval/kv_ss_extremal.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/locate/kv_ss_extremal.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

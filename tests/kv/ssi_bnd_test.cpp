@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_ply.h"
-#include "kv/eval/kv_pt_srf_ep.h"
-#include "kv/eval/kv_tick.h"
+#include "kv/eval/curve/kv_ply.h"
+#include "kv/eval/locate/kv_pt_srf_ep.h"
+#include "kv/eval/numeric/kv_tick.h"
 #include "kv/intersect/curve/kv_ccxd.h"
 #include "kv/intersect/curve/kv_x_cs_sub.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
@@ -24,9 +24,9 @@
 #include "kv/intersect/ssi/kv_srf_span_side.h"
 #include "kv/intersect/ssi/kv_ssi_bnd.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

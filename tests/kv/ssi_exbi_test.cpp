@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_srf_span_side.h"
 #include "kv/intersect/ssi/kv_ssi_pole.h"
@@ -18,11 +18,11 @@
 #include "kv/intersect/ssi/kv_ssi_exbi.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_ring.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/topology/kv_ring.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv_srf_util.h"
 
 using namespace kvtest;

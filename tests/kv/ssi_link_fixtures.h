@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_dir.h"
-#include "kv/eval/kv_srf_grid.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_dir.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_srf_join.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_closest.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_link.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_init.h"
 #include "ssi_link_fixtures.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_kn.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_dir.h"
-#include "kv/eval/kv_srf_grid.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_dir.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_link.h"
@@ -21,8 +21,8 @@
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
 #include "ssi_link_fixtures.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/curve/kv_line_srf.h"
 #include "kv/intersect/ssi/kv_ssi_pole.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_vec.h"
 #include "pole_fixtures.h"
 
 namespace {

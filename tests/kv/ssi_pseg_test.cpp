@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_srf_kn.h"
-#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_ssi_pole.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/topology/kv_ring.h"
 #include "ssi_link_fixtures.h"
 
 namespace {

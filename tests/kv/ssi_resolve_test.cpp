@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_tick.h"
+#include "kv/eval/numeric/kv_tick.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_cnor.h"
@@ -23,9 +23,9 @@
 #include "kv/intersect/ssi/kv_ssi_resolve.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_ring.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/topology/kv_ring.h"
+#include "kv/object/surface/kv_srf_setup.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

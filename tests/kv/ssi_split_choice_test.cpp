@@ -12,13 +12,13 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_ssi_ring.h"
 #include "kv/intersect/ssi/kv_ssi_split_choice.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/surface/kv_srf_setup.h"
 #include "kv_srf_util.h"
 #include "ssi_link_fixtures.h"
 

@@ -8,7 +8,7 @@
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_ssi_subpatch.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/object/surface/kv_srf_setup.h"
 #include "kv_srf_util.h"
 #include "ssi_link_fixtures.h"
 

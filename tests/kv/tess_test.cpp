@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "kv/eval/kv_sftri.h"
-#include "kv/eval/kv_shtri.h"
-#include "kv/eval/kv_tess.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_list.h"
-#include "kv/object/kv_mesh.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_ring.h"
+#include "kv/eval/mesh/kv_sftri.h"
+#include "kv/eval/mesh/kv_shtri.h"
+#include "kv/eval/mesh/kv_tess.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_list.h"
+#include "kv/object/mesh/kv_mesh.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/topology/kv_ring.h"
 #include "kv_curve_util.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "kv/eval/kv_tick.h"
+#include "kv/eval/numeric/kv_tick.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_tube.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_prc.h"
-#include "kv/object/kv_box.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/object/base/kv_box.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "kv/eval/kv_v_value.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/numeric/kv_v_value.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kv/construct/kv_vtol.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

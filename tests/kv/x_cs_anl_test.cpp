@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_ring.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_ring.h"
 #include "kv_test_util.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
 using namespace kvtest;

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_x_pln.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/locate/kv_x_pln.h"
+#include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
 namespace {

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "kv/eval/kv_crv_eval.h"
+#include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/intersect/ssi/kv_ssi_link.h"
 #include "kv/intersect/ssi/kv_x_srf_srf.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 #include "ssi_link_fixtures.h"

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_pt_on_srf.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_x_ss_quad.h"
-#include "kv/object/kv_crvs_list.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crvs_list.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 #include "xss_test_util.h"
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_line.h"
-#include "kv/eval/kv_small_bld.h"
+#include "kv/eval/curve/kv_small_bld.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/intersect/ssi/kv_srf_pole.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv_curve_util.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_closest.h"
-#include "kv/eval/kv_srf_dir.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/eval/surface/kv_srf_dir.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"

@@ -7,8 +7,8 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_fit.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
@@ -17,9 +17,9 @@
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_xss_header.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_x_ss_quad.h"
 #include "kv/intersect/analytic/kv_x_ss_sweep.h"
 #include "kv/intersect/analytic/kv_xss_circle.h"
 #include "kv/intersect/analytic/kv_xss_seeds.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_crvs_list.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/curve/kv_crvs_list.h"
+#include "kv/object/base/kv_init.h"
 #include "xss_test_util.h"
 
 namespace {

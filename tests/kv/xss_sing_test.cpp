@@ -10,13 +10,13 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/analytic/kv_xss_sing.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_vec.h"
 #include "pole_fixtures.h"
 
 namespace {

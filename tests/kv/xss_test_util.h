@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/object/kv_types.h"
 
 namespace xsst {

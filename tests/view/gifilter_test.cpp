@@ -7,8 +7,8 @@
 #include "kv/construct/face/kv_plane_face.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/getobj.h"
 #include "view/gifilter.h"
 

@@ -12,7 +12,7 @@
 #include "document/point.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 #include "view/getpoint.h"
 #include "view/navigate.h"
 #include "view/osnap.h"

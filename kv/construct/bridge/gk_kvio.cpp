@@ -9,11 +9,11 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_ring.h"
-#include "kv/object/kv_tedge.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/topology/kv_ring.h"
+#include "kv/object/topology/kv_tedge.h"
 
 #include <cmath>
 #include <cstdint>

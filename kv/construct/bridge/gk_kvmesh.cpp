@@ -16,9 +16,9 @@
 #include "gk/nurb_srf.h"
 #include "gk/polyline.h"
 #include "kv/construct/bridge/gk_kv.h"
-#include "kv/object/kv_access.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/topology/kv_te_pedge.h"
 #include "kv/topology/kv_te_util.h"
 

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "kv/construct/curve/kv_bs_end.h"
-#include "kv/eval/kv_scratch.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/numeric/kv_scratch.h"
+#include "kv/object/base/kv_vec.h"
 
 void kv_plane_axes(const double* N, double* X, double* Y)
 {

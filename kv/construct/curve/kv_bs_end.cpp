@@ -4,9 +4,9 @@
 // point, whether the end was clamped or not.
 #include "kv/construct/curve/kv_bs_end.h"
 
-#include "kv/eval/kv_node.h"
-#include "kv/eval/kv_scratch.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/eval/numeric/kv_scratch.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

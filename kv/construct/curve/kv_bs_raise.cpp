@@ -14,13 +14,13 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_bs_trim.h"
 #include "kv/construct/curve/kv_reparam.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_knot.h"
-#include "kv/eval/kv_node.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_crv_query.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_knot.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

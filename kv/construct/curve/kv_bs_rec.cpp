@@ -5,18 +5,18 @@
 #include <cmath>
 
 #include "kv/construct/curve/kv_bs_end.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_bs_prc.h"
-#include "kv/eval/kv_con_prop.h"
-#include "kv/eval/kv_mmbox.h"
-#include "kv/eval/kv_node.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_crv_query.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_bs_prc.h"
+#include "kv/eval/curve/kv_con_prop.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 namespace {
 

@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_bs_prc.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_heap_sort.h"
-#include "kv/eval/kv_poly.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_scratch.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_bs_prc.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/numeric/kv_heap_sort.h"
+#include "kv/eval/numeric/kv_poly.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/numeric/kv_scratch.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
 #include "kv/intersect/face/kv_x_ob_ob.h"
-#include "kv/object/kv_bs_join.h"
-#include "kv/object/kv_closest.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/curve/kv_bs_join.h"
+#include "kv/object/curve/kv_closest.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -13,14 +13,14 @@
 #include "kv/construct/curve/kv_offset.h"
 #include "kv/intersect/curve/kv_xcc.h"
 #include "kv/topology/kv_bnd_mono.h"
-#include "kv/object/kv_closest.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_query.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/curve/kv_closest.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 
 #include <cmath>
 

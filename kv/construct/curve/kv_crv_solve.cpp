@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_solve.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/numeric/kv_solve.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // the final ones.  Closed curves let their parameters cross the seam.
 #pragma once
 
-#include "kv/eval/kv_iter.h"
+#include "kv/eval/locate/kv_iter.h"
 #include "kv/object/kv_types.h"
 
 // The driver callbacks of the tangent line (it->data is the driver's

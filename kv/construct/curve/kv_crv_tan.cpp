@@ -12,10 +12,10 @@
 #include <cmath>
 
 #include "kv/construct/curve/kv_closest_pt.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_scratch.h"
-#include "kv/object/kv_crv_query.h"
-#include "kv/object/kv_crv_ring.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/numeric/kv_scratch.h"
+#include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/curve/kv_crv_ring.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include "kv/construct/curve/kv_crv_trim.h"
 
 #include "kv/construct/kv_convert.h"
-#include "kv/object/kv_closest.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_query.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_list.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_closest.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_list.h"
+#include "kv/object/base/kv_ob.h"
 
 #include <cmath>
 #include <utility>

@@ -10,11 +10,11 @@
 
 #include "gk/gkmath.h"
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_knot.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/curve/kv_knot.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 namespace {
 

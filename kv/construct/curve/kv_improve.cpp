@@ -9,10 +9,10 @@
 #include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_srf_join.h"
 #include "kv/construct/surface/kv_srf_net.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_knot.h"
-#include "kv/eval/kv_node.h"
-#include "kv/eval/kv_srf_grid.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/curve/kv_knot.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 
 namespace {
 

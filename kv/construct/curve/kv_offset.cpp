@@ -6,14 +6,14 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/kv_err_hook.h"
-#include "kv/eval/kv_node.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_crv_query.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 
 #include <algorithm>
 #include <cmath>

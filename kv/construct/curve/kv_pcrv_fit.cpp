@@ -7,14 +7,14 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/fit/kv_interp.h"
-#include "kv/eval/kv_node.h"
-#include "kv/eval/kv_span_index.h"
-#include "kv/eval/kv_x_pln.h"
-#include "kv/eval/kv_zeroin.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_bs_join.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/eval/curve/kv_span_index.h"
+#include "kv/eval/locate/kv_x_pln.h"
+#include "kv/eval/numeric/kv_zeroin.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/curve/kv_bs_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 // at a time.
 #pragma once
 
-#include "kv/eval/kv_conic_span.h"
+#include "kv/eval/curve/kv_conic_span.h"
 #include "kv/object/kv_types.h"
 
 // Point and tangent (3 doubles each; 2 for a conic fit in the plane) at t.

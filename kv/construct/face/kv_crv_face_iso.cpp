@@ -14,11 +14,11 @@
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_srf_iso.h"
-#include "kv/eval/kv_cpoint.h"
+#include "kv/eval/curve/kv_cpoint.h"
 #include "kv/intersect/face/kv_x_bnd_line.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "kv/construct/kv_convert.h"
 #include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
-#include "kv/object/kv_boundary.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_shell.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/topology/kv_boundary.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_shell.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/curve/kv_reparam.h"
 #include "kv/construct/surface/kv_srf_iso.h"
-#include "kv/eval/kv_knot.h"
-#include "kv/eval/kv_mmbox.h"
-#include "kv/object/kv_bs_join.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/curve/kv_knot.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/object/curve/kv_bs_join.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include "kv/construct/face/kv_flip_ob.h"
 
 #include "kv/construct/face/kv_face_srf.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_list.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_list.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/topology/kv_face_rev.h"
 
 namespace {

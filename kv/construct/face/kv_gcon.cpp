@@ -5,16 +5,16 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_dist_misc.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_pt_on_srf.h"
-#include "kv/eval/kv_solve.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/numeric/kv_dist_misc.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
+#include "kv/eval/numeric/kv_solve.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

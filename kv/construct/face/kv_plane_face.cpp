@@ -11,10 +11,10 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/kv_vtol.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/object/kv_boundary.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/topology/kv_boundary.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_vec.h"
 #include "kv/topology/kv_bnd_mono.h"
 
 namespace {

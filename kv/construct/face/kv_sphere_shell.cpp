@@ -7,9 +7,9 @@
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_copy.h"
-#include "kv/object/kv_boundary.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/topology/kv_boundary.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
 
 #include <cfloat>
 #include <cmath>

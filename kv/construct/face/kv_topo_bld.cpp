@@ -3,12 +3,12 @@
 
 #include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/construct/surface/kv_srf_query.h"
-#include "kv/eval/kv_mmbox.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_boundary.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/topology/kv_boundary.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_srf_copy.h"
-#include "kv/object/kv_access.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/fit/kv_interp.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_cub_sys.h"
-#include "kv/eval/kv_knot.h"
-#include "kv/eval/kv_scratch.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_param.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/curve/kv_cub_sys.h"
+#include "kv/eval/curve/kv_knot.h"
+#include "kv/eval/numeric/kv_scratch.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/kv_vtol.h"
-#include "kv/eval/kv_node.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

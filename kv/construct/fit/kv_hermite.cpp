@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_basis.h"
-#include "kv/eval/kv_node.h"
-#include "kv/eval/kv_scratch.h"
-#include "kv/eval/kv_solve.h"
+#include "kv/eval/curve/kv_basis.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/eval/numeric/kv_scratch.h"
+#include "kv/eval/numeric/kv_solve.h"
 
 namespace {
 

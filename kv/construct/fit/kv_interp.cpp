@@ -7,11 +7,11 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/eval/kv_cub_sys.h"
-#include "kv/eval/kv_knot.h"
-#include "kv/eval/kv_node.h"
-#include "kv/eval/kv_scratch.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_cub_sys.h"
+#include "kv/eval/curve/kv_knot.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/eval/numeric/kv_scratch.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

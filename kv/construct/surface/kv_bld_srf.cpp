@@ -10,12 +10,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "kv/eval/kv_mmbox.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/surface/kv_srf_setup.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "kv/construct/kv_frame.h"
 #include "kv/construct/kv_vtol.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_list.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_list.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "kv/construct/surface/kv_srf_net.h"
 #include "kv/construct/surface/kv_srf_query.h"
 #include "kv/construct/surface/kv_srf_raise.h"
-#include "kv/eval/kv_bibez.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_snode_knot.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_snode_knot.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/surface/kv_srf_setup.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include <cmath>
 
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_scratch.h"
-#include "kv/eval/kv_snode_knot.h"
-#include "kv/eval/kv_srf_prc_ops.h"
-#include "kv/eval/kv_srf_prc.h"
-#include "kv/object/kv_box.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/numeric/kv_scratch.h"
+#include "kv/eval/surface/kv_snode_knot.h"
+#include "kv/eval/surface/kv_srf_prc_ops.h"
+#include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/object/base/kv_box.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_spline.h"
-#include "kv/object/kv_srf_setup.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_spline.h"
+#include "kv/object/surface/kv_srf_setup.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

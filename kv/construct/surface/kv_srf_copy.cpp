@@ -5,14 +5,14 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/surface/kv_srf_query.h"
-#include "kv/eval/kv_bibez.h"
-#include "kv/eval/kv_mmbox.h"
-#include "kv/eval/kv_node.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_srf_prc.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

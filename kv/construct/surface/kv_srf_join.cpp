@@ -8,10 +8,10 @@
 
 #include "kv/construct/surface/kv_srf_net.h"
 #include "kv/construct/surface/kv_srf_query.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_snode_knot.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_snode_knot.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/surface/kv_srf_setup.h"
 
 int kv_srf_point_size(const KV_SURFACE* srf)
 {

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <utility>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_scratch.h"
-#include "kv/eval/kv_snode_knot.h"
-#include "kv/eval/kv_srf_prc.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_scratch.h"
+#include "kv/eval/surface/kv_snode_knot.h"
+#include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

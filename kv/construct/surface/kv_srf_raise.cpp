@@ -7,7 +7,7 @@
 #include "kv/construct/surface/kv_srf_kn.h"
 #include "kv/construct/surface/kv_srf_net.h"
 #include "kv/construct/surface/kv_srf_query.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/fit/kv_fit.h"
 #include "kv/construct/surface/kv_srf_ruled.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/eval/kv_v_value.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_spline.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/eval/numeric/kv_v_value.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_spline.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

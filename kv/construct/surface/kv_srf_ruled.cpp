@@ -11,11 +11,11 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/surface/kv_srf_copy.h"
 #include "kv/construct/surface/kv_srf_net.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_srf_grid.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_spline.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/curve/kv_spline.h"
+#include "kv/object/surface/kv_srf_setup.h"
 #include "kv/topology/kv_bnd_mono.h"
 
 namespace {

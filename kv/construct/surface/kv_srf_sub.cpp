@@ -9,13 +9,13 @@
 #include "kv/construct/surface/kv_srf_net.h"
 #include "kv/construct/surface/kv_srf_query.h"
 #include "kv/construct/kv_vtol.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_scratch.h"
-#include "kv/eval/kv_snode_knot.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/numeric/kv_scratch.h"
+#include "kv/eval/surface/kv_snode_knot.h"
 #include "kv/construct/surface/kv_bld_srf.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/surface/kv_srf_setup.h"
 
 namespace {
 

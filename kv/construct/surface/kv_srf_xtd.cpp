@@ -3,13 +3,13 @@
 #include "kv/construct/surface/kv_srf_xtd.h"
 
 #include "kv/construct/curve/kv_bs_end.h"
-#include "kv/eval/kv_node.h"
-#include "kv/eval/kv_prop.h"
-#include "kv/eval/kv_scratch.h"
-#include "kv/eval/kv_snode_knot.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/numeric/kv_scratch.h"
+#include "kv/eval/surface/kv_snode_knot.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/surface/kv_srf_setup.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_pt_on_srf.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_xss_util.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_pt_on_srf.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_anl_rel.h"
 #include "kv/intersect/analytic/kv_xss_circle.h"
-#include "kv/object/kv_crvs_list.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/curve/kv_crvs_list.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/construct/surface/kv_srf_iso.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/analytic/kv_xss_circle.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 #include <cmath>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_srf_form.h"
-#include "kv/eval/kv_srf_grid.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/analytic/kv_anl_rel.h"
 #include "kv/intersect/analytic/kv_x_ss_anl.h"
 #include "kv/intersect/analytic/kv_x_ss_quad.h"
 #include "kv/intersect/analytic/kv_x_ss_sweep.h"
 #include "kv/intersect/ssi/kv_xss_ovl.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "kv/intersect/analytic/kv_xss_util.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -4,21 +4,21 @@
 #include <cmath>
 
 #include "kv/construct/surface/kv_srf_iso.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_heap_sort.h"
-#include "kv/eval/kv_poly.h"
-#include "kv/eval/kv_pow_arith.h"
-#include "kv/eval/kv_spt.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_heap_sort.h"
+#include "kv/eval/numeric/kv_poly.h"
+#include "kv/eval/curve/kv_pow_arith.h"
+#include "kv/eval/surface/kv_spt.h"
 #include "kv/intersect/ssi/kv_ssi_cnor.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/intersect/analytic/kv_xss_spec.h"
 #include "kv/construct/surface/kv_srf_query.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;

@@ -2,10 +2,10 @@
 #include "kv/intersect/curve/kv_bs_tree.h"
 
 #include "kv/construct/curve/kv_crv_form.h"
-#include "kv/eval/kv_mmbox.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_ob.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "kv/intersect/curve/kv_xcc_header.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_crv_query.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/curve/kv_crv_query.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
 
 namespace {
 

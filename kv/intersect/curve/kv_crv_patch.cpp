@@ -2,13 +2,13 @@
 // one-span curve and a one-span patch.
 #include <cmath>
 
-#include "kv/eval/kv_cake_util.h"
-#include "kv/eval/kv_cap_util.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_solve.h"
+#include "kv/eval/surface/kv_cake_util.h"
+#include "kv/eval/curve/kv_cap_util.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_solve.h"
 #include "kv/intersect/ssi/kv_bisp.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

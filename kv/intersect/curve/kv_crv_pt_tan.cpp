@@ -5,13 +5,13 @@
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_crv_form.h"
-#include "kv/eval/kv_dist_misc.h"
-#include "kv/eval/kv_knot.h"
-#include "kv/eval/kv_node.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/numeric/kv_dist_misc.h"
+#include "kv/eval/curve/kv_knot.h"
+#include "kv/eval/curve/kv_node.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "kv/eval/kv_ply.h"
-#include "kv/eval/kv_pt_crv_ep.h"
+#include "kv/eval/curve/kv_ply.h"
+#include "kv/eval/locate/kv_pt_crv_ep.h"
 #include "kv/object/kv_types.h"
 
 // The request; ring is null on entry and the caller's afterwards.

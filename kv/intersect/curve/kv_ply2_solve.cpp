@@ -3,15 +3,15 @@
 
 #include <cmath>
 
-#include "kv/eval/kv_bs_prc.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_local_cubic.h"
-#include "kv/eval/kv_poly.h"
-#include "kv/eval/kv_v_value.h"
+#include "kv/eval/curve/kv_bs_prc.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/curve/kv_local_cubic.h"
+#include "kv/eval/numeric/kv_poly.h"
+#include "kv/eval/numeric/kv_v_value.h"
 #include "kv/intersect/curve/kv_ccxd.h"
 #include "kv/intersect/curve/kv_ply_plane.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

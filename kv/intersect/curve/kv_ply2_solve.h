@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kv/eval/kv_capsule.h"
+#include "kv/eval/curve/kv_capsule.h"
 #include "kv/intersect/curve/kv_ply2.h"
 
 // Builds both trees, searches them and releases them.  *err 1 a tree could

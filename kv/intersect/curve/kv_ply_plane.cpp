@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/eval/kv_poly.h"
-#include "kv/eval/kv_v_value.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/numeric/kv_poly.h"
+#include "kv/eval/numeric/kv_v_value.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 void kv_bs_get_cv4(KV_SPLINE* bs, double* out)
 {

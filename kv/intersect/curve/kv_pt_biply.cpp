@@ -3,13 +3,13 @@
 
 #include <cmath>
 
-#include "kv/eval/kv_cake_util.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_solve.h"
+#include "kv/eval/surface/kv_cake_util.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_solve.h"
 #include "kv/intersect/ssi/kv_bisp.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_srf_setup.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/surface/kv_srf_setup.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

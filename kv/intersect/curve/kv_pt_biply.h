@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "kv/eval/kv_pt_crv_ep.h"
+#include "kv/eval/locate/kv_pt_crv_ep.h"
 #include "kv/object/kv_types.h"
 
 struct KV_BISP;

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/eval/kv_poly.h"
-#include "kv/eval/kv_pow_arith.h"
+#include "kv/eval/numeric/kv_poly.h"
+#include "kv/eval/curve/kv_pow_arith.h"
 #include "kv/intersect/curve/kv_ply_plane.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 // therefore means the whole span lies within the tolerance of the object.
 #pragma once
 
-#include "kv/eval/kv_pt_crv_ep.h"
+#include "kv/eval/locate/kv_pt_crv_ep.h"
 #include "kv/object/kv_types.h"
 
 // Parameters where the span's distance from P equals x (meets, room for

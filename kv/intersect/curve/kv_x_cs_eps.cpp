@@ -4,15 +4,15 @@
 
 #include <cmath>
 
-#include "kv/eval/kv_bs_prc.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/curve/kv_bs_prc.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_x_cs_sub.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "kv/eval/kv_ply.h"
+#include "kv/eval/curve/kv_ply.h"
 #include "kv/intersect/curve/kv_bs_tree.h"
 #include "kv/object/kv_types.h"
 

@@ -3,8 +3,8 @@
 
 #include "kv/intersect/face/kv_xheader.h"
 #include "kv/intersect/kv_ring_owner.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_stream.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_stream.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/intersect/face/kv_xheader.h"
 #include "kv/intersect/kv_ring_owner.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_stream.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/base/kv_stream.h"
 
 namespace {
 

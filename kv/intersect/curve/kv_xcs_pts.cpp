@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "kv/construct/kv_vtol.h"
-#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/kv_ring_owner.h"
 #include "kv/intersect/ssi/kv_srf_pole.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
-#include "kv/object/kv_ring.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_ring.h"
 
 namespace {
 

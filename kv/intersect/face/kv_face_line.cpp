@@ -3,11 +3,11 @@
 
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_patch_tree.h"
-#include "kv/eval/kv_prop.h"
+#include "kv/eval/curve/kv_prop.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

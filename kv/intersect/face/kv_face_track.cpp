@@ -6,9 +6,9 @@
 #include "kv/construct/surface/kv_patch_tree.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/intersect/face/kv_face_line.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 
 KV_FACE_TRACK** kv_face_track_new(KV_OB* face, KV_FACE_TRACK** rec)
 {

@@ -1,8 +1,8 @@
 // kv_tedl.cpp: release of trimmed-edge list records.
 #include "kv/intersect/face/kv_tedl.h"
 
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
 
 int kv_free_tedl(KV_TEDL** node)
 {

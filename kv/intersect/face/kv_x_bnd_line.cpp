@@ -9,12 +9,12 @@
 #include <cmath>
 
 #include "kv/construct/curve/kv_crv_form.h"
-#include "kv/eval/kv_cp_sorted.h"
+#include "kv/eval/curve/kv_cp_sorted.h"
 #include "kv/intersect/face/kv_vtx_turn.h"
 #include "kv/intersect/face/kv_x_bnd_ray.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/topology/kv_te_seam.h"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include "kv/construct/curve/kv_crv_form.h"
 #include "kv/construct/kv_err_hook.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_poly.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/numeric/kv_poly.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include "kv/construct/kv_convert.h"
 #include "kv/intersect/curve/kv_xcc.h"
-#include "kv/object/kv_crvs_list.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_list.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/curve/kv_crvs_list.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_list.h"
+#include "kv/object/base/kv_ob.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,8 +5,8 @@
 
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_xheader.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_stream.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_stream.h"
 
 namespace {
 

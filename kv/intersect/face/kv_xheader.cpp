@@ -2,7 +2,7 @@
 #include "kv/intersect/face/kv_xheader.h"
 
 #include "kv/construct/kv_vtol.h"
-#include "kv/eval/kv_small_bld.h"
+#include "kv/eval/curve/kv_small_bld.h"
 
 KvDrawPoint::KvDrawPoint(int dim) : pt_(kv_bld_point(0, nullptr)), dim_(dim) {}
 

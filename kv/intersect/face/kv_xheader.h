@@ -5,10 +5,10 @@
 #pragma once
 
 #include "kv/intersect/kv_ring_owner.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_node_list.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_ring.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_node_list.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/topology/kv_ring.h"
 #include "kv/object/kv_types.h"
 
 // Slots the headers share: no stream form, no neighbours, no owner.

@@ -5,10 +5,10 @@
 
 #include "kv/construct/surface/kv_srf_bez_split.h"
 #include "kv/construct/surface/kv_srf_copy.h"
-#include "kv/eval/kv_bibez.h"
-#include "kv/eval/kv_cake_util.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_cake_util.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/surface/kv_srf_setup.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_solve.h"
-#include "kv/eval/kv_srf_newton.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_solve.h"
+#include "kv/eval/locate/kv_srf_newton.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 
 #include <initializer_list>
 
-#include "kv/eval/kv_cake_util.h"
-#include "kv/eval/kv_mmbox.h"
-#include "kv/eval/kv_ply.h"
-#include "kv/eval/kv_srf_prc.h"
-#include "kv/eval/kv_srf_prc_ops.h"
+#include "kv/eval/surface/kv_cake_util.h"
+#include "kv/eval/numeric/kv_mmbox.h"
+#include "kv/eval/curve/kv_ply.h"
+#include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/eval/surface/kv_srf_prc_ops.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_srf_span_side.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/surface/kv_srf_setup.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_param.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
 
 int kv_srf_uv_box(KV_SURFACE* srf, double* box)
 {

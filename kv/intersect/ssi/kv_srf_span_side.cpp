@@ -5,16 +5,16 @@
 #include <cmath>
 
 #include "kv/construct/curve/kv_bs_rec.h"
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_crv_eval.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_set_srfd.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/eval/kv_srf_newton.h"
-#include "kv/eval/kv_srf_prc.h"
-#include "kv/eval/kv_srf_prc_iso.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_set_srfd.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/eval/locate/kv_srf_newton.h"
+#include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/eval/surface/kv_srf_prc_iso.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

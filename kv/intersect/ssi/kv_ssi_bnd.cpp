@@ -5,15 +5,15 @@
 #include <cmath>
 #include <functional>
 
-#include "kv/eval/kv_bs_prc.h"
-#include "kv/eval/kv_cake_util.h"
-#include "kv/eval/kv_cap_util.h"
-#include "kv/eval/kv_ply.h"
-#include "kv/eval/kv_pt_crv_ep.h"
-#include "kv/eval/kv_pt_srf_ep.h"
-#include "kv/eval/kv_srf_form.h"
-#include "kv/eval/kv_srf_prc.h"
-#include "kv/eval/kv_tick.h"
+#include "kv/eval/curve/kv_bs_prc.h"
+#include "kv/eval/surface/kv_cake_util.h"
+#include "kv/eval/curve/kv_cap_util.h"
+#include "kv/eval/curve/kv_ply.h"
+#include "kv/eval/locate/kv_pt_crv_ep.h"
+#include "kv/eval/locate/kv_pt_srf_ep.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/eval/numeric/kv_tick.h"
 #include "kv/intersect/curve/kv_ccxd.h"
 #include "kv/intersect/curve/kv_ply2.h"
 #include "kv/intersect/curve/kv_pt_biply.h"
@@ -24,11 +24,11 @@
 #include "kv/intersect/ssi/kv_srf_span_side.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_vec.h"
 
 KV_SSI_SOLVE_FN kv_ssi_solve_hook = nullptr;
 

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "kv/eval/kv_crv_srf_deriv.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_quad_dirs.h"
-#include "kv/eval/kv_spt.h"
+#include "kv/eval/surface/kv_crv_srf_deriv.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_quad_dirs.h"
+#include "kv/eval/surface/kv_spt.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_cnor_search.h"
@@ -17,10 +17,10 @@
 #include "kv/intersect/ssi/kv_ssi_ring.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ring.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/topology/kv_ring.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "kv/construct/surface/kv_prim_srf.h"
-#include "kv/eval/kv_cake_util.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_pt_on_srf.h"
-#include "kv/eval/kv_srf_form.h"
-#include "kv/eval/kv_ss_extremal.h"
+#include "kv/eval/surface/kv_cake_util.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/locate/kv_ss_extremal.h"
 #include "kv/intersect/analytic/kv_cnor.h"
 #include "kv/intersect/curve/kv_line_srf.h"
 #include "kv/intersect/kv_ring_owner.h"
@@ -16,9 +16,9 @@
 #include "kv/intersect/ssi/kv_ssi_cnor.h"
 #include "kv/intersect/ssi/kv_srf_span_side.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ring.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/topology/kv_ring.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

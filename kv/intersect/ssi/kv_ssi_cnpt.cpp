@@ -2,9 +2,9 @@
 // hold them.
 #include "kv/intersect/ssi/kv_ssi_cnpt.h"
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_ply.h"
-#include "kv/eval/kv_pt_crv_ep.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/curve/kv_ply.h"
+#include "kv/eval/locate/kv_pt_crv_ep.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_srf_pole.h"
@@ -13,8 +13,8 @@
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 #include "kv/intersect/ssi/kv_ssi_spread.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "kv/eval/kv_cake_util.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_v_value.h"
+#include "kv/eval/surface/kv_cake_util.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_v_value.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_srf_pole.h"
 #include "kv/intersect/ssi/kv_ssi_cnor_search.h"
@@ -17,8 +17,8 @@
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include <cmath>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_ply.h"
-#include "kv/eval/kv_srf_grid.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/curve/kv_ply.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_srf_pole.h"
@@ -29,10 +29,10 @@
 #include "kv/intersect/ssi/kv_ssi_spread.h"
 #include "kv/intersect/ssi/kv_ssi_ring.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ring.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/topology/kv_ring.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

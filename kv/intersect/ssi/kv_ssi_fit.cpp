@@ -8,12 +8,12 @@
 #include "kv/construct/curve/kv_crv_uv.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/fit/kv_fit_eval.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_tick.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_tick.h"
 #include "kv/intersect/ssi/kv_plane_newton.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -7,18 +7,18 @@
 #include <initializer_list>
 
 #include "kv/construct/kv_vtol.h"
-#include "kv/eval/kv_conic_span.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_closest.h"
-#include "kv/eval/kv_srf_grid.h"
+#include "kv/eval/curve/kv_conic_span.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ring.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/topology/kv_ring.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

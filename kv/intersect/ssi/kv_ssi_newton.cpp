@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_solve.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_solve.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

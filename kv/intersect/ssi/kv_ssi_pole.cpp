@@ -3,13 +3,13 @@
 
 #include <cmath>
 
-#include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_srf_span_side.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ring.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/topology/kv_ring.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 
 #include <cmath>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_srf_closest.h"
-#include "kv/eval/kv_srf_dir.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/eval/surface/kv_srf_dir.h"
 #include "kv/intersect/analytic/kv_xss_sing.h"
 #include "kv/intersect/ssi/kv_srf_pole.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

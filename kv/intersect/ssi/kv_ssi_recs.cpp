@@ -2,15 +2,15 @@
 // cache and the working record of a marching run.
 #include "kv/intersect/ssi/kv_ssi_recs.h"
 
-#include "kv/eval/kv_bez.h"
-#include "kv/eval/kv_pt_crv_ep.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/locate/kv_pt_crv_ep.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/curve/kv_ccxd.h"
 #include "kv/intersect/kv_ring_owner.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_box.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
 
 namespace {
 

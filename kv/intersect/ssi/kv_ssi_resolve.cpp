@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kv/eval/kv_srf_prc.h"
-#include "kv/eval/kv_tick.h"
+#include "kv/eval/surface/kv_srf_prc.h"
+#include "kv/eval/numeric/kv_tick.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_cnor.h"
@@ -17,8 +17,8 @@
 #include "kv/intersect/ssi/kv_ssi_split.h"
 #include "kv/intersect/ssi/kv_ssi_split_choice.h"
 #include "kv/intersect/ssi/kv_ssi_util.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_srf_setup.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/surface/kv_srf_setup.h"
 
 namespace {
 

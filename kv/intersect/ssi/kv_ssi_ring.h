@@ -5,7 +5,7 @@
 //
 // kv_ring_append here takes (address of a head, ring): it puts a whole ring
 // of intersection records at the end of another.  The topology walk of
-// kv/object/kv_ring.h has its own kv_ring_append(first, member, owner) with
+// kv/object/topology/kv_ring.h has its own kv_ring_append(first, member, owner) with
 // three arguments, which sets a member's owner; the argument count keeps the
 // two apart and either header may be included beside the other.
 #pragma once

@@ -5,14 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_poly.h"
-#include "kv/eval/kv_srf_dir.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_poly.h"
+#include "kv/eval/surface/kv_srf_dir.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/ssi/kv_srf_pole.h"
 #include "kv/intersect/ssi/kv_ssi_newton.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
-#include "kv/object/kv_init.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 

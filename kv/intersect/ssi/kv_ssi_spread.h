@@ -11,7 +11,7 @@
 // stops the walk, and the spread then answers -1.
 #pragma once
 
-#include "kv/eval/kv_srf_grid.h"
+#include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/intersect/ssi/kv_ssi_exbi.h"
 #include "kv/intersect/ssi/kv_ssi_types.h"
 

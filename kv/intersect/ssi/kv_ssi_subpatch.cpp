@@ -4,16 +4,16 @@
 
 #include <cmath>
 
-#include "kv/eval/kv_bibez.h"
-#include "kv/eval/kv_crv_srf_deriv.h"
-#include "kv/eval/kv_eval_srf.h"
-#include "kv/eval/kv_quad_dirs.h"
-#include "kv/eval/kv_spt.h"
-#include "kv/eval/kv_srf_form.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_crv_srf_deriv.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_quad_dirs.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/eval/surface/kv_srf_form.h"
 #include "kv/intersect/ssi/kv_srf_pole.h"
 #include "kv/intersect/ssi/kv_ssi_pseg.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_vec.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
 
 namespace {
 

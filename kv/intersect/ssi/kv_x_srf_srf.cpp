@@ -16,14 +16,14 @@
 #include "kv/intersect/ssi/kv_xss_header.h"
 #include "kv/intersect/ssi/kv_xss_ovl.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_crv_join.h"
-#include "kv/object/kv_crv_ring.h"
-#include "kv/object/kv_crvs_list.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
-#include "kv/object/kv_ring.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+#include "kv/object/curve/kv_crvs_list.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/topology/kv_ring.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "kv/intersect/ssi/kv_ssi_types.h"
 #include "kv/intersect/face/kv_xheader.h"
 #include "kv/intersect/ssi/kv_xss_recs.h"
-#include "kv/eval/kv_cpoint.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_crvs_list.h"
-#include "kv/object/kv_stream.h"
+#include "kv/eval/curve/kv_cpoint.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/curve/kv_crvs_list.h"
+#include "kv/object/base/kv_stream.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "kv/intersect/curve/kv_ccxd.h"
 #include "kv/intersect/kv_ring_owner.h"
 #include "kv/intersect/ssi/kv_ssi_recs.h"
-#include "kv/object/kv_alloc.h"
-#include "kv/object/kv_box.h"
-#include "kv/object/kv_init.h"
-#include "kv/object/kv_ob.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_box.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
 
 namespace {
 

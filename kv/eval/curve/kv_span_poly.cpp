@@ -1,0 +1,194 @@
+// kv_span_poly.cpp: the per-span polynomial cache and its batch evaluator.
+#include "kv/eval/curve/kv_span_poly.h"
+
+#include <cstdint>
+
+#include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/object/base/kv_alloc.h"
+
+namespace {
+
+// One record: the non-empty spans' start knots, end knots and start nodes,
+// a filled flag per span and room for every span's m + 1 coefficients of
+// np doubles (filled on first use).
+struct SpanPoly {
+    int32_t n, count, m, np, dim, rat;
+    KV_NODE* node0;
+    KV_NODE* noden;
+    double* a;
+    double* b;
+    KV_NODE** node;
+    unsigned char* filled;
+    double* coef;
+};
+
+SpanPoly* build(KV_SPLINE* bs)
+{
+    int count = 0, steps = 0;
+    for (KV_NODE* x = bs->node0; x != bs->noden; x = x->next, ++steps) {
+        if (!x || !x->t || !x->next || !x->next->t || steps > bs->n) return nullptr;
+        if (x->next->t != x->t && *x->next->t > *x->t) ++count;
+    }
+    if (count < 1) return nullptr;
+    const int np = bs->dim + (bs->rat ? 1 : 0);
+    const size_t per = static_cast<size_t>(bs->m + 1) * np;
+    const size_t bytes =
+        sizeof(SpanPoly) + static_cast<size_t>(count) * (2 * sizeof(double) + sizeof(KV_NODE*)) +
+        static_cast<size_t>(count) * per * sizeof(double) + static_cast<size_t>(count) + 8;
+    SpanPoly* r = static_cast<SpanPoly*>(kv_alloc(bytes));
+    if (!r) return nullptr;
+    r->n = bs->n;
+    r->count = count;
+    r->m = bs->m;
+    r->np = np;
+    r->dim = bs->dim;
+    r->rat = bs->rat;
+    r->node0 = bs->node0;
+    r->noden = bs->noden;
+    r->a = reinterpret_cast<double*>(r + 1);
+    r->b = r->a + count;
+    r->coef = r->b + count;
+    r->node = reinterpret_cast<KV_NODE**>(r->coef + static_cast<size_t>(count) * per);
+    r->filled = reinterpret_cast<unsigned char*>(r->node + count);
+    int i = 0;
+    for (KV_NODE* x = bs->node0; x != bs->noden; x = x->next)
+        if (x->next->t != x->t && *x->next->t > *x->t) {
+            r->a[i] = *x->t;
+            r->b[i] = *x->next->t;
+            r->node[i] = x;
+            r->filled[i] = 0;
+            ++i;
+        }
+    if (kv_prop_set(&bs->props, r, KV_PROP_SPAN_POLY, static_cast<int>(bytes), 0) != 1) {
+        kv_free(&r, bytes);
+        return nullptr;
+    }
+    return r;
+}
+
+SpanPoly* record(KV_SPLINE* bs)
+{
+    SpanPoly* r = static_cast<SpanPoly*>(kv_prop_get(&bs->props, KV_PROP_SPAN_POLY));
+    if (r && (r->n != bs->n || r->node0 != bs->node0 || r->noden != bs->noden || r->m != bs->m ||
+              r->dim != bs->dim || r->rat != bs->rat)) {
+        void* data = kv_prop_take(&bs->props, KV_PROP_SPAN_POLY);
+        kv_prop_free_data(&data, KV_PROP_SPAN_POLY, 0);
+        r = nullptr;
+    }
+    return r ? r : build(bs);
+}
+
+// The span's power form, computed on first use.
+const double* coefficients(KV_SPLINE* bs, SpanPoly* r, int i)
+{
+    const size_t per = static_cast<size_t>(r->m + 1) * r->np;
+    double* c = r->coef + static_cast<size_t>(i) * per;
+    if (r->filled[i]) return c;
+    KV_NODE* saved = bs->node;
+    bs->node = r->node[i];
+    KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
+    bs->node = saved;
+    if (!bez) return nullptr;
+    kv_bez_to_pow(bez);
+    KV_NODE* nd = bez->node0;
+    bool ok = true;
+    for (int k = 0; k <= r->m && ok; ++k, nd = nd ? nd->next : nullptr) {
+        ok = nd && nd->Pw;
+        for (int q = 0; ok && q < r->np; ++q) c[static_cast<size_t>(k) * r->np + q] = nd->Pw[q];
+    }
+    kv_bez_free(&bez);
+    if (!ok) return nullptr;
+    r->filled[i] = 1;
+    return c;
+}
+
+// The span of x: i when x lies in it, else by bisection over the start
+// knots (the last one not above x).
+int span_of(const SpanPoly* r, double x, int i)
+{
+    if (r->a[i] <= x && (x < r->b[i] || i == r->count - 1)) return i;
+    int lo = 0, hi = r->count;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        if (r->a[mid] <= x)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+}  // namespace
+
+int kv_bs_eval_pts(KV_SPLINE* bs, int count, const double* t, double* P)
+{
+    if (!bs || count < 0 || (count > 0 && (!t || !P)) || bs->m < 1 || bs->dim < 1 || !bs->node0 ||
+        !bs->noden)
+        return -1;
+    SpanPoly* r = record(bs);
+    if (!r) return -1;
+    const int m = r->m, np = r->np, dim = r->dim;
+    int i = 0;  // the span of the last parameter: a sweep stays near it
+    for (int k = 0; k < count; ++k) {
+        const double x = t[k];
+        i = span_of(r, x, i);
+        const double* c = coefficients(bs, r, i);
+        if (!c) return -1;
+        const double s = (x - r->a[i]) / (r->b[i] - r->a[i]);
+        double h[16];
+        double* out = P + static_cast<size_t>(k) * dim;
+        double* acc = np <= 16 ? h : out;  // wide points: Euclidean only, below
+        if (np > 16 && r->rat) return -1;
+        for (int q = 0; q < np; ++q) {
+            double v = c[static_cast<size_t>(m) * np + q];
+            for (int e = m - 1; e >= 0; --e) v = v * s + c[static_cast<size_t>(e) * np + q];
+            acc[q] = v;
+        }
+        if (r->rat) {
+            const double w = acc[dim];
+            if (w == 0.0) return -1;
+            for (int q = 0; q < dim; ++q) out[q] = acc[q] / w;
+        } else if (acc != out) {
+            for (int q = 0; q < dim; ++q) out[q] = acc[q];
+        }
+    }
+    return 0;
+}
+
+int kv_bs_eval_pt_d1(KV_SPLINE* bs, double t, double* P, double* D)
+{
+    if (!bs || !P || !D || bs->m < 1 || bs->dim < 1 || !bs->node0 || !bs->noden) return -1;
+    SpanPoly* r = record(bs);
+    if (!r || r->np > 16) return -1;
+    const int m = r->m, np = r->np, dim = r->dim;
+    const int i = span_of(r, t, 0);
+    const double* c = coefficients(bs, r, i);
+    if (!c) return -1;
+    const double h = r->b[i] - r->a[i], s = (t - r->a[i]) / h;
+    // Horner for the value (the batch routine's steps) and its derivative.
+    double v[16], dv[16];
+    for (int q = 0; q < np; ++q) {
+        double a = c[static_cast<size_t>(m) * np + q], d = 0.0;
+        for (int e = m - 1; e >= 0; --e) {
+            d = d * s + a;
+            a = a * s + c[static_cast<size_t>(e) * np + q];
+        }
+        v[q] = a;
+        dv[q] = d / h;
+    }
+    if (!r->rat) {
+        for (int q = 0; q < dim; ++q) {
+            P[q] = v[q];
+            D[q] = dv[q];
+        }
+        return 0;
+    }
+    const double w = v[dim];
+    if (w == 0.0) return -1;
+    for (int q = 0; q < dim; ++q) {
+        P[q] = v[q] / w;
+        D[q] = (dv[q] - P[q] * dv[dim]) / w;
+    }
+    return 0;
+}

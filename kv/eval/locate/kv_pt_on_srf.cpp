@@ -1,0 +1,503 @@
+// kv_pt_on_srf.cpp: point-on-surface tests.
+#include "kv/eval/locate/kv_pt_on_srf.h"
+
+#include <cmath>
+
+#include "kv/construct/kv_vtol.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/numeric/kv_poly.h"
+#include "kv/eval/locate/kv_pt_on_crv.h"
+#include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/eval/surface/kv_srf_form.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_vec.h"
+
+namespace {
+
+constexpr double kParTol = 1e-10;
+constexpr double kSqrtEps = 1.4901161193847656e-8;
+constexpr double kTenEps = 2.220446049250313e-15;
+
+// x snapped to lo or hi within e; false when outside [lo, hi] then.
+bool snap_in(double* x, double lo, double hi, double e)
+{
+    if (std::fabs(*x - lo) <= e)
+        *x = lo;
+    else if (std::fabs(*x - hi) <= e)
+        *x = hi;
+    return *x >= lo && *x <= hi;
+}
+
+void domain(KV_SURFACE* s, double* ua, double* ub, double* va, double* vb)
+{
+    *ua = *s->node0->u, *ub = *s->noden->u, *va = *s->node0->v, *vb = *s->noden->v;
+}
+
+// Euclidean point of a control node.
+void cp(const KV_SURFACE* s, const KV_SNODE* x, double* out)
+{
+    const bool homog = s->ratu == -1 || s->ratv == -1;
+    const double w = homog ? x->Pw[s->dim] : 1.0;
+    for (int c = 0; c < 3; ++c) out[c] = x->Pw[c] / (w != 0.0 ? w : 1.0);
+}
+
+bool usable(KV_SURFACE* s, const double* P, const double* u, const double* v)
+{
+    return s && P && u && v && s->dim == 3 && s->node0 && s->noden && s->node0->u && s->noden->u;
+}
+
+template <class T> T* record(KV_SURFACE* srf, int form, int* status)
+{
+    int local = 0;
+    if (kv_srf_form(srf) != form) return nullptr;
+    return static_cast<T*>(kv_srf_form_rec(srf, status ? status : &local));
+}
+
+}  // namespace
+
+void kv_weight_casteljau(double w0, double w1, double w2, double s, double* m01, double* W,
+                         double* m12)
+{
+    *m01 = (1 - s) * w0 + s * w1;
+    *m12 = (1 - s) * w1 + s * w2;
+    *W = (1 - s) * *m01 + s * *m12;
+}
+
+int kv_conic_end_param(int n, const double* X, const double* E, const double* M, const double* F,
+                       const double* EM, double wE, double wM, double wF, double* h, double* e,
+                       double* B)
+{
+    (void)E;
+    const double L = kv_v_dot(EM, EM, n);
+    if (L < 1e-12) return 3;
+    const double g = kv_v_difdot(X, M, EM, n) / L;
+    *h = 1.0 - g;
+    if (*h < kParTol) {
+        *h = *e = *B = 0.0;
+        return 1;
+    }
+    if (*h > 1.0 - kParTol) {
+        *h = *e = *B = 1.0;
+        return 2;
+    }
+    const double hh = *h;
+    *e = hh * wE / (hh * wE + (1.0 - hh) * wM);
+    const double g2 = kv_v_difdot(X, F, EM, n) / L;
+    const double A = 2.0 * wM * wM * (1.0 - hh) + hh * wE * wF * g2;
+    if (std::fabs(A) < kTenEps) return 3;
+    double b = ((1.0 - hh * hh) * wM * wM + hh * hh * wE * wF) / A;
+    *B = b < 0.0 ? 0.0 : (b > 1.0 ? 1.0 : b);
+    return 0;
+}
+
+int kv_pt_on_conic_span(KV_CONIC_PROP* r, const double* X, double* t, double tol)
+{
+    if (!r || !X || !t || r->disc == 0.0 || r->dim < 2 || r->dim > 3) return 0;
+    const int n = r->dim;
+    double D[3];
+    kv_v_diff(X, r->P1, D, n);
+    const double da = kv_v_dot(D, r->a, n), db = kv_v_dot(D, r->b, n);
+    double l0 = (db * r->ab - da * r->bb) / r->disc;
+    double l2 = (da * r->ab - db * r->aa) / r->disc;
+    // A point within tol of the span near one of its ends may fall just
+    // outside the control triangle, by about tol over the shorter leg: such
+    // coordinates count as 0, and the foot's distance decides below.
+    const double band = std::fmax(1e-7, 4.0 * tol / std::sqrt(std::fmin(r->aa, r->bb)));
+    if (l0 > -band && l0 < 0.0) l0 = 0.0;
+    if (l2 > -band && l2 < 0.0) l2 = 0.0;
+    double l1 = 1.0 - l0 - l2;
+    if (l1 > -band && l1 < 0.0) l1 = 0.0;
+    if (l0 < 0.0 || l1 < 0.0 || l2 < 0.0) return 0;
+    // The implicit value is dimensionless: it only filters, scaled by the
+    // span's size; the distance of the span's point decides at the end.
+    const double size = std::sqrt(std::fmax(r->aa, r->bb));
+    if (std::fabs(l0 * l2 - l1 * l1 * r->k) > 16.0 * (1.0 + r->k) * tol / size) return 0;
+    if (l0 + l2 < kTenEps) return 0;
+    const double rho = l2 / (l0 + l2);
+    const double w0 = r->w0, w1 = r->w1, w2 = r->w2;
+    auto closed = [&]() {
+        const double a = std::sqrt(l0 * w2), b = std::sqrt(l2 * w0);
+        if (l0 >= 0.5) return l2 == 0.0 ? 0.0 : b / (a + b);
+        return l0 != 0.0 ? 1.0 - a / (a + b) : 1.0;
+    };
+    double tau = 0.0, h = 0.0, e = 0.0, B = 0.0, m01, W, m12;
+    if (rho > 0.99) {
+        const int k = kv_conic_end_param(n, X, r->P2, r->P1, r->P0, r->b, w2, w1, w0, &h, &e, &B);
+        if (k == 1) {
+            tau = 1.0;
+        } else if (k == 0 && h < 0.25) {
+            kv_weight_casteljau(w2, w1, w0, e, &m01, &W, &m12);
+            const double p = std::sqrt(B * w2), q = std::sqrt((1.0 - B) * W);
+            tau = 1.0 - e * p / (p + q);
+        } else {
+            tau = closed();
+        }
+    } else if (rho < 0.01) {
+        const int k = kv_conic_end_param(n, X, r->P0, r->P1, r->P2, r->a, w0, w1, w2, &h, &e, &B);
+        if (k == 1) {
+            tau = 0.0;
+        } else if (k == 0 && h < 0.25) {
+            kv_weight_casteljau(w0, w1, w2, e, &m01, &W, &m12);
+            const double p = std::sqrt(B * w0), q = std::sqrt((1.0 - B) * W);
+            tau = e * p / (p + q);
+        } else {
+            tau = closed();
+        }
+    } else {
+        tau = closed();
+    }
+    // The closed form is exact on the arc; off it, the foot decides.
+    double Q[3];
+    tau = kv_conic_span_foot(r, X, tau);
+    kv_conic_span_point(r, tau, Q);
+    if (kv_v_dist2(Q, X, n) > tol * tol) return 0;
+    double x = r->t0 + (r->t1 - r->t0) * tau;
+    snap_in(&x, r->t0, r->t1, kParTol);
+    *t = x;
+    return 1;
+}
+
+int kv_pt_on_arcs(KV_CONIC_PROP* arcs, int count, const double* X, double* t, double tol)
+{
+    if (!arcs || !X || !t) return 0;
+    for (int i = 0; i < count; ++i)
+        if (kv_pt_on_conic_span(&arcs[i], X, t, tol)) return 1;
+    return 0;
+}
+
+int kv_pt_on_pln(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    KV_PLN_PROP* r = record<KV_PLN_PROP>(srf, 1, status);
+    if (!r || r->det == 0.0) return 0;
+    double D[3];
+    kv_v_diff(P, r->origin, D, 3);
+    if (std::fabs(kv_v_dot(D, r->N, 3)) > tol) return 0;
+    if (r->flag != 1) {
+        // Corners that are no parallelogram: the net is bilinear, not
+        // affine, and only the quad's own solution gives (u, v).
+        double Q[3] = {P[0], P[1], P[2]};
+        const int q = kv_pt_on_plnquad(srf, Q, u, v, tol);
+        return q ? 1 : 0;
+    }
+    const double dU = kv_v_dot(D, r->U, 3), dV = kv_v_dot(D, r->V, 3);
+    const double s = (r->uv * dV - r->vv * dU) / r->det, t = (r->uv * dU - r->uu * dV) / r->det;
+    double ua, ub, va, vb;
+    domain(srf, &ua, &ub, &va, &vb);
+    *u = ua + (ub - ua) * s;
+    *v = va + (vb - va) * t;
+    const bool in_u = snap_in(u, ua, ub, kParTol);
+    const bool in_v = snap_in(v, va, vb, kParTol);
+    return in_u && in_v ? 1 : 0;
+}
+
+int kv_pt_on_cyl(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    KV_CYL_PROP* r = record<KV_CYL_PROP>(srf, 2, status);
+    if (!r || !(r->length > 0.0)) return 0;
+    double ua, ub, va, vb;
+    domain(srf, &ua, &ub, &va, &vb);
+    double D[3], X[3];
+    kv_v_diff(P, r->start, D, 3);
+    const double h = kv_v_dot(D, r->axis, 3), s = h / r->length;
+    double* ax = r->pdir == 1 ? u : v;
+    double* ci = r->pdir == 1 ? v : u;
+    const double lo = r->pdir == 1 ? ua : va, hi = r->pdir == 1 ? ub : vb;
+    *ax = lo + s * (hi - lo);
+    if (!snap_in(ax, lo, hi, (hi - lo) * kParTol)) return 0;
+    kv_v_sub_scaled(D, h, r->axis, X, 3);
+    kv_v_sum(r->start, X, X, 3);
+    return kv_pt_on_arcs(r->arcs, r->narcs, X, ci, tol);
+}
+
+int kv_pt_on_cone(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    KV_CNE_PROP* r = record<KV_CNE_PROP>(srf, 3, status);
+    if (!r || r->length == 0.0) return 0;
+    double ua, ub, va, vb;
+    domain(srf, &ua, &ub, &va, &vb);
+    double A[3], B[3], D[3];
+    cp(srf, srf->node0, A);
+    cp(srf, srf->noden, B);
+    const double h0 = kv_v_difdot(A, r->c1, r->axis, 3), hn = kv_v_difdot(B, r->c1, r->axis, 3);
+    kv_v_diff(P, r->c1, D, 3);
+    const double f = kv_v_dot(D, r->axis, 3);
+    const bool line_v = r->kind == 0 || r->kind == 2;
+    double* ln = line_v ? v : u;
+    double* ci = line_v ? u : v;
+    const double lo = line_v ? va : ua, hi = line_v ? vb : ub;
+    *ln = h0 >= hn ? hi + f * (lo - hi) / r->length : lo + f * (hi - lo) / r->length;
+    const double e = (hi - lo) * kParTol;
+    // Off a slanted end circle along the normal, a point within tol of the
+    // cone lies beyond the end by up to tol along the axis.
+    if (!snap_in(ln, lo, hi, std::fmax(e, (hi - lo) * tol / r->length))) return 0;
+    double R[3];
+    kv_v_sub_scaled(D, f, r->axis, R, 3);
+    const double J = kv_v_len(R, 3);
+    // The distance from the cone is the radial deviation times the cosine
+    // of the half angle.
+    const double dev = J - ((r->length - f) * r->r1 + f * r->r2) / r->length;
+    const double dr = r->r2 - r->r1;
+    const double cosa = r->length / std::sqrt(r->length * r->length + dr * dr);
+    if (std::fabs(dev) * cosa > tol) return 0;
+    if (J >= e) {
+        double X[3];
+        if (r->r1 <= r->r2)
+            kv_v_add_scaled(r->c2, r->r2 / J, R, X, 3);
+        else
+            kv_v_add_scaled(r->c1, r->r1 / J, R, X, 3);
+        return kv_pt_on_arcs(r->arcs, r->narcs, X, ci, tol);
+    }
+    if (r->r1 >= e) return 0;
+    // The apex: any circular parameter names it.
+    *ci = line_v ? ua : va;
+    return 1;
+}
+
+int kv_pt_on_sph(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    KV_SPH_PROP* r = record<KV_SPH_PROP>(srf, 4, status);
+    if (!r) return 0;
+    double D[3], R[3], X[3];
+    kv_v_diff(P, r->centre, D, 3);
+    const double e = kv_v_dot(D, r->axis, 3);
+    kv_v_sub_scaled(D, e, r->axis, R, 3);
+    const double f = kv_v_len(R, 3);
+    kv_v_comb3(1.0, r->centre, f, r->ref, e, r->axis, X, 3);
+    const bool p1 = r->pdir == 1;
+    // Meridian parameter first, then the one around the axis.
+    if (!kv_pt_on_arcs(p1 ? r->varcs : r->uarcs, p1 ? r->nvarcs : r->nuarcs, X, p1 ? v : u, tol))
+        return 0;
+    if (f < kSqrtEps) {
+        *(p1 ? u : v) = p1 ? r->uarcs[0].t0 : r->varcs[0].t0;
+        return 1;
+    }
+    if (p1)
+        kv_v_add_scaled(r->cu, r->ru / f, R, X, 3);
+    else
+        kv_v_add_scaled(r->cv, r->rv / f, R, X, 3);
+    return kv_pt_on_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, X, p1 ? u : v, tol);
+}
+
+int kv_pt_on_tor(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    KV_TOR_PROP* r = record<KV_TOR_PROP>(srf, 5, status);
+    if (!r) return 0;
+    double D[3], R[3], X[3];
+    kv_v_diff(P, r->centre, D, 3);
+    const double h = kv_v_dot(D, r->axis, 3);
+    kv_v_sub_scaled(D, h, r->axis, R, 3);
+    const double e = kv_v_len(R, 3);
+    if (e == 0.0) return 0;
+    kv_v_comb3(1.0, r->centre, e, r->ref, h, r->axis, X, 3);
+    const bool p1 = r->pdir == 1;
+    if (!kv_pt_on_arcs(p1 ? r->varcs : r->uarcs, p1 ? r->nvarcs : r->nuarcs, X, p1 ? v : u, tol))
+        return 0;
+    if (p1)
+        kv_v_add_scaled(r->cu, r->ru / e, R, X, 3);
+    else
+        kv_v_add_scaled(r->cv, r->rv / e, R, X, 3);
+    return kv_pt_on_arcs(p1 ? r->uarcs : r->varcs, p1 ? r->nuarcs : r->nvarcs, X, p1 ? u : v, tol);
+}
+
+int kv_pt_on_rev(KV_SURFACE* srf, const double* P, double* u, double* v, KV_REV_PROP* r, double tol,
+                 int* status)
+{
+    if (!usable(srf, P, u, v) || !r) return 0;
+    if (r->srf != srf) {
+        kv_rev_prop_release(r);
+        if (!kv_bld_rev_prop(srf, r)) return 0;
+    }
+    double D[3], R[3], X[3];
+    kv_v_diff(P, r->axpt, D, 3);
+    const double h = kv_v_dot(D, r->axis, 3);
+    kv_v_sub_scaled(D, h, r->axis, R, 3);
+    const double d = kv_v_len(R, 3);
+    kv_v_comb3(1.0, r->axpt, d, r->ref, h, r->axis, X, 3);
+    const bool k1 = r->kind == 1;
+    int local = 0;
+    if (!kv_bs_pt_on(k1 ? &r->vline.bs : &r->uline.bs, X, k1 ? v : u, tol,
+                     status ? status : &local))
+        return 0;
+    double* around = k1 ? u : v;
+    if (d < kSqrtEps) {
+        *around = k1 ? r->arcs[0].t0 : r->arcs[0].t1;
+        return 1;
+    }
+    kv_v_add_scaled(r->axpt, r->radius / d, R, X, 3);
+    return kv_pt_on_arcs(r->arcs, r->narcs, X, around, tol);
+}
+
+namespace {
+
+// x . (y x N)
+double trip(const double* x, const double* y, const double* N)
+{
+    double c[3];
+    kv_v_cross(y, N, c);
+    return kv_v_dot(x, c, 3);
+}
+
+// The unit coordinate along one direction: 0 unsolved, 1 one value, 2 two
+// (the first choice in *s, the alternative in *alt).
+int quad_coord(double qa, double qb, double qc, double* s, double* alt)
+{
+    if (std::fabs(qa) > kTenEps * std::fabs(qb)) {
+        double roots[2];
+        const int n = kv_quad_roots(1.0, qb / qa, qc / qa, roots);
+        if (n == 1) {
+            *s = roots[0];
+            return 1;
+        }
+        if (n == 2) {
+            auto in = [](double x) { return x >= 0.0 && x <= 1.0; };
+            auto gap = [](double x) { return x < 0.0 ? -x : (x > 1.0 ? x - 1.0 : 0.0); };
+            int pick = 1;
+            if (in(roots[0]))
+                pick = 0;
+            else if (in(roots[1]))
+                pick = 1;
+            else
+                pick = gap(roots[0]) < gap(roots[1]) ? 0 : 1;
+            *s = roots[pick];
+            *alt = roots[1 - pick];
+            return 2;
+        }
+        *s = -qb / (2.0 * qa);
+        return 1;
+    }
+    if (kTenEps * std::fabs(qc) >= std::fabs(qb)) return 0;
+    *s = -qc / qb;
+    return 1;
+}
+
+}  // namespace
+
+int kv_pt_on_plnquad(KV_SURFACE* srf, double* P, double* u, double* v, double tol)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    *u = *v = 1e15;
+    KV_SNODE* S = srf->nu == 1 && srf->nv == 1 ? srf->node0 : (srf->node ? srf->node : srf->node0);
+    if (!S || !S->unext || !S->vnext || !S->unext->vnext || !S->Pw || !S->unext->Pw ||
+        !S->vnext->Pw || !S->unext->vnext->Pw)
+        return 0;
+    srf->node = S;
+    double M[3], N[3];
+    if (kv_eval_srf_mid_normal(srf, M, N) < 0) return 0;
+    srf->node = S;
+    double P00[3], P10[3], P11[3], P01[3];
+    cp(srf, S, P00);
+    cp(srf, S->unext, P10);
+    cp(srf, S->unext->vnext, P11);
+    cp(srf, S->vnext, P01);
+    int code = 0;
+    const double* pole = nullptr;
+    if (kv_v_same_rel(P00, P10, 3))
+        code = 2, pole = P00;
+    else if (kv_v_same_rel(P10, P11, 3))
+        code = 3, pole = P10;
+    if (kv_v_same_rel(P11, P01, 3))
+        code = 4, pole = P11;
+    else if (kv_v_same_rel(P01, P00, 3))
+        code = 5, pole = P01;
+    double Dm[3];
+    kv_v_diff(P, M, Dm, 3);
+    const double delta = kv_v_dot(Dm, N, 3);
+    if (kv_v_len(P, 3) * 2.220446049250313e-16 < std::fabs(delta))
+        kv_v_sub_scaled(P, delta, N, P, 3);
+    const double su0 = *S->u, su1 = *S->unext->u, sv0 = *S->v, sv1 = *S->vnext->v;
+    double s = 1e15, t = 1e15, sa = 0.0, ta = 0.0;
+    int result = 0, ns = 0, nt = 0;
+    if (code && kv_v_same_rel(P, pole, 3)) {
+        s = code == 3 ? 1.0 : 0.0;
+        t = code == 4 ? 1.0 : 0.0;
+        result = code;
+    } else {
+        double a[3], b[3], c[3], d[3], e[3], f[3], g[3];
+        kv_v_diff(P10, P00, a, 3);  // P10 - P00
+        kv_v_diff(P11, P01, b, 3);  // P11 - P01
+        kv_v_diff(P01, P, c, 3);    // P01 - P
+        kv_v_diff(P00, P, d, 3);    // P00 - P
+        kv_v_diff(P01, P00, e, 3);  // P01 - P00
+        kv_v_diff(P11, P10, f, 3);  // P11 - P10
+        kv_v_diff(P10, P, g, 3);    // P10 - P
+        ns = quad_coord(trip(a, b, N), trip(a, c, N) + trip(d, b, N), trip(d, c, N), &s, &sa);
+        nt = quad_coord(trip(e, f, N), trip(e, g, N) + trip(d, f, N), trip(d, g, N), &t, &ta);
+        result = ns && nt ? 1 : 0;
+    }
+    auto map = [](double x, double a, double b) { return x == 1e15 ? x : (1 - x) * a + x * b; };
+    *u = map(s, su0, su1);
+    *v = map(t, sv0, sv1);
+    if (result == 1 && (ns == 2 || nt == 2)) {
+        double Q[3];
+        kv_eval_srf_pt(*u, *v, srf, Q);
+        if (kv_v_dist(P, Q, 3) > tol) {
+            const double ss[2] = {s, ns == 2 ? sa : s}, tt[2] = {t, nt == 2 ? ta : t};
+            double best = kv_v_dist2(P, Q, 3);
+            double bu = *u, bv = *v;
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 2; ++j) {
+                    if (i == 0 && j == 0) continue;
+                    const double cu = map(ss[i], su0, su1), cv = map(tt[j], sv0, sv1);
+                    kv_eval_srf_pt(cu, cv, srf, Q);
+                    const double e2 = kv_v_dist2(P, Q, 3);
+                    if (e2 < best) best = e2, bu = cu, bv = cv;
+                }
+            *u = bu, *v = bv;
+        }
+    }
+    if (std::fabs(delta) > tol) result = 0;
+    double ua, ub, va, vb;
+    domain(srf, &ua, &ub, &va, &vb);
+    const bool in_u = snap_in(u, ua, ub, kParTol);
+    const bool in_v = snap_in(v, va, vb, kParTol);
+    return in_u && in_v ? result : 0;
+}
+
+int kv_pt_on_srf(KV_SURFACE* srf, const double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    switch (kv_srf_form(srf)) {
+    case 1: return kv_pt_on_pln(srf, P, u, v, tol, status);
+    case 2: return kv_pt_on_cyl(srf, P, u, v, tol, status);
+    case 3: return kv_pt_on_cone(srf, P, u, v, tol, status);
+    case 4: return kv_pt_on_sph(srf, P, u, v, tol, status);
+    case 5: return kv_pt_on_tor(srf, P, u, v, tol, status);
+    case 21: {
+        // The caller's point stays where it is.
+        double Q[3] = {P[0], P[1], P[2]};
+        return kv_pt_on_plnquad(srf, Q, u, v, tol);
+    }
+    case 6: {
+        KV_ANL_FORM form;
+        if (kv_srf_form_fill(srf, &form)) {
+            const int r = kv_pt_on_rev(srf, P, u, v, &form.rev, tol, status);
+            kv_rev_prop_release(&form.rev);
+            if (r) return r;
+        }
+        break;
+    }
+    default: break;
+    }
+    double uv[2], bound = -2.0;
+    if (!kv_srf_global_closest(srf, kv_srf_patch_closest, nullptr, P, uv, &bound, status)) return 0;
+    *u = uv[0];
+    *v = uv[1];
+    return bound <= tol * tol ? 1 : 0;
+}
+
+int kv_pt_on_srf_near(KV_SURFACE* srf, double* P, double* u, double* v, double tol, int* status)
+{
+    if (!usable(srf, P, u, v)) return 0;
+    const int form = kv_srf_form(srf);
+    if ((form >= 1 && form <= 6) || form == 21) return kv_pt_on_srf(srf, P, u, v, tol, status);
+    double foot[3];
+    const int r = kv_srf_project_newton(srf, P, u, v, foot, tol);
+    if (!r || kv_v_dist2(foot, P, srf->dim) > tol * tol) return 0;
+    kv_v_copy(foot, P, srf->dim);
+    return r;
+}

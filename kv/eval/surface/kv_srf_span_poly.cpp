@@ -1,0 +1,351 @@
+// kv_srf_span_poly.cpp: the per-span Bezier patch cache of surfaces and its
+// point and first-partial evaluator.
+//
+// A span's Bezier points are blossom values of the span's B-spline net:
+// b_i = f(a^(m - i), b^i) in each direction, computed by the de Boor triangle
+// with the parameter a or b chosen per level.  Evaluation sums the net
+// against the Bernstein values (and their derivatives) of the unit
+// parameters, convex combinations throughout.
+#include "kv/eval/surface/kv_srf_span_poly.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/curve/kv_prop.h"
+#include "kv/eval/surface/kv_srf_span_index.h"
+#include "kv/eval/numeric/kv_v_value.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+
+namespace {
+
+constexpr int kMaxDegree = 15;
+// Largest record kept (bytes); a larger surface is evaluated by de Boor.
+constexpr size_t kMaxBytes = size_t{8} << 20;
+
+struct SrfPoly {
+    int32_t nu, nv, mu, mv, dim, ratu, ratv;  // the surface's when built
+    KV_SNODE* node0;
+    KV_SNODE* noden;
+    int32_t usable;  // 0: this path declines the surface (the record only remembers that)
+    int32_t np;      // doubles per point, 3 or 4
+    int32_t su, sv;  // non-empty spans in u and v
+    size_t per;      // doubles per patch
+    KV_SNODE* last;  // the span start node of the last call, its spans, knots and patch
+    int32_t last_k, last_l;
+    double a, b, c, d;
+    const double* patch;
+    double* coef;     // su x sv patches, u span k and v span l at k sv + l
+    double* ut;       // su + 1 span start knots in u, the domain end last
+    double* vt;       // sv + 1 in v
+    KV_SNODE** node;  // su x sv span start nodes
+    unsigned char* filled;
+};
+
+bool matches(const SrfPoly* r, const KV_SURFACE* srf)
+{
+    return r->nu == srf->nu && r->nv == srf->nv && r->mu == srf->mu && r->mv == srf->mv &&
+           r->dim == srf->dim && r->ratu == srf->ratu && r->ratv == srf->ratv &&
+           r->node0 == srf->node0 && r->noden == srf->noden;
+}
+
+// The record; its span tables are copied from the span index.
+SrfPoly* build(KV_SURFACE* srf)
+{
+    SrfPoly head{};
+    head.nu = srf->nu;
+    head.nv = srf->nv;
+    head.mu = srf->mu;
+    head.mv = srf->mv;
+    head.dim = srf->dim;
+    head.ratu = srf->ratu;
+    head.ratv = srf->ratv;
+    head.node0 = srf->node0;
+    head.noden = srf->noden;
+    const bool rat = srf->ratu != 0 || srf->ratv != 0;
+    head.np = srf->dim + (rat ? 1 : 0);
+    size_t bytes = sizeof(SrfPoly);
+    const double* ut = nullptr;
+    const double* vt = nullptr;
+    KV_SNODE* const* node = nullptr;
+    if (srf->mu >= 1 && srf->mv >= 1 && srf->mu <= kMaxDegree && srf->mv <= kMaxDegree &&
+        (head.np == 3 || head.np == 4)) {
+        int su = 0, sv = 0;
+        // A grid the index refuses (or could not get memory for) is left to
+        // de Boor until the next edit drops this record.
+        if (kv_srf_span_table(srf, &su, &sv, &ut, &vt, &node) != 1) su = sv = 0;
+        head.su = su;
+        head.sv = sv;
+        head.per = static_cast<size_t>(srf->mu + 1) * (srf->mv + 1) * head.np;
+        if (su >= 1 && sv >= 1) {
+            const size_t patches = static_cast<size_t>(su) * static_cast<size_t>(sv);
+            const size_t each = head.per * sizeof(double) + sizeof(KV_SNODE*) + 1;
+            if (patches <= kMaxBytes / each) {
+                bytes += patches * each + (static_cast<size_t>(su) + sv + 2) * sizeof(double);
+                head.usable = bytes <= kMaxBytes ? 1 : 0;
+            }
+        }
+    }
+    if (!head.usable) bytes = sizeof(SrfPoly);
+    SrfPoly* r = static_cast<SrfPoly*>(kv_alloc(bytes));
+    if (!r) return nullptr;
+    *r = head;
+    if (r->usable) {
+        const size_t patches = static_cast<size_t>(r->su) * static_cast<size_t>(r->sv);
+        r->coef = reinterpret_cast<double*>(r + 1);
+        r->ut = r->coef + patches * r->per;
+        r->vt = r->ut + r->su + 1;
+        r->node = reinterpret_cast<KV_SNODE**>(r->vt + r->sv + 1);
+        r->filled = reinterpret_cast<unsigned char*>(r->node + patches);
+        std::memcpy(r->ut, ut, sizeof(double) * (r->su + 1));
+        std::memcpy(r->vt, vt, sizeof(double) * (r->sv + 1));
+        std::memcpy(r->node, node, sizeof(KV_SNODE*) * patches);
+        std::memset(r->filled, 0, patches);
+    }
+    if (kv_prop_set(&srf->props, r, KV_PROP_SRF_SPAN_POLY, static_cast<int>(bytes), 0) != 1) {
+        kv_free(&r, bytes);
+        return nullptr;
+    }
+    return r;
+}
+
+// The spans (k, l) of a node of the table; false for any other node.
+bool spans_of(const SrfPoly* r, const KV_SNODE* s, int* k, int* l)
+{
+    if (!s || !s->u || !s->v) return false;
+    const double x = *s->u, y = *s->v;
+    if (!(x >= r->ut[0] && x < r->ut[r->su] && y >= r->vt[0] && y < r->vt[r->sv])) return false;
+    int f = 1;
+    *k = kv_srf_span_walk(r->ut, r->su, r->su - 1, x, &f);
+    *l = kv_srf_span_walk(r->vt, r->sv, r->sv - 1, y, &f);
+    return r->node[static_cast<size_t>(*k) * r->sv + *l] == s;
+}
+
+// The Bezier points of one span in place: m + 1 points of np doubles at
+// stride apart, knots K[0 .. 2m - 1] with the span [K[m - 1], K[m]].
+void to_bezier(int m, const double* K, double* pts, size_t stride, int np)
+{
+    const double a = K[m - 1], b = K[m];
+    const double tz = kv_tol_zero;
+    double src[(kMaxDegree + 1) * 4];
+    double tri[(kMaxDegree + 1) * 4];
+    for (int k = 0; k <= m; ++k)
+        for (int q = 0; q < np; ++q) src[k * np + q] = pts[k * stride + q];
+    for (int i = 0; i <= m; ++i) {
+        std::memcpy(tri, src, sizeof(double) * (m + 1) * np);
+        for (int j = 1; j <= m; ++j) {
+            const double x = j <= i ? b : a;
+            for (int k = 0; k <= m - j; ++k) {
+                const double lo = K[j - 1 + k];
+                const double den = K[m + k] - lo;
+                const double al = std::fabs(den) < tz ? 1.0 : (x - lo) / den;
+                const double be = 1.0 - al;
+                for (int q = 0; q < np; ++q)
+                    tri[k * np + q] = be * tri[k * np + q] + al * tri[(k + 1) * np + q];
+            }
+        }
+        for (int q = 0; q < np; ++q) pts[i * stride + q] = tri[q];
+    }
+}
+
+// The patch of span pair (k, l), whose start node is s, computed on first use.
+const double* patch(SrfPoly* r, int k, int l, KV_SNODE* s)
+{
+    const size_t idx = static_cast<size_t>(k) * r->sv + l;
+    double* C = r->coef + idx * r->per;
+    if (r->filled[idx]) return C;
+    const int mu = r->mu, mv = r->mv, np = r->np, dim = r->dim;
+    double U[2 * kMaxDegree], V[2 * kMaxDegree];
+    KV_SNODE* x = s;
+    for (int i = 0; i < mu - 1 && x; ++i) x = x->uprev;
+    for (int i = 0; i < 2 * mu; ++i, x = x ? x->unext : nullptr) {
+        if (!x || !x->u) return nullptr;
+        U[i] = *x->u;
+    }
+    x = s;
+    for (int i = 0; i < mv - 1 && x; ++i) x = x->vprev;
+    for (int i = 0; i < 2 * mv; ++i, x = x ? x->vnext : nullptr) {
+        if (!x || !x->v) return nullptr;
+        V[i] = *x->v;
+    }
+    // The net, homogeneous: C[(j (mv + 1) + i) np + q] for u index j, v index i.
+    const bool to_homog = r->ratu != -1 && r->ratv != -1 && np > dim;
+    KV_SNODE* col = s;
+    for (int j = 0; j <= mu; ++j) {
+        if (!col) return nullptr;
+        KV_SNODE* y = col;
+        for (int i = 0; i <= mv; ++i, y = y->vnext) {
+            if (!y || !y->Pw) return nullptr;
+            double* dst = C + (static_cast<size_t>(j) * (mv + 1) + i) * np;
+            if (to_homog) {
+                const double w = y->Pw[dim];
+                for (int q = 0; q < dim; ++q) dst[q] = y->Pw[q] * w;
+                dst[dim] = w;
+            } else {
+                for (int q = 0; q < np; ++q) dst[q] = y->Pw[q];
+            }
+        }
+        col = col->unext;
+    }
+    for (int j = 0; j <= mu; ++j)
+        to_bezier(mv, V, C + static_cast<size_t>(j) * (mv + 1) * np, np, np);
+    for (int i = 0; i <= mv; ++i)
+        to_bezier(mu, U, C + static_cast<size_t>(i) * np, static_cast<size_t>(mv + 1) * np, np);
+    r->filled[idx] = 1;
+    return C;
+}
+
+// Homogeneous point (and with D1 the partials in s and t) of a patch into
+// H[0], H[1], H[2]; MU, MV are the degrees when fixed (0: mu, mv).
+template <int NP, int MU, int MV, bool D1>
+void sum_patch(const double* __restrict C, int mu_rt, int mv_rt, double s, double t, double (*H)[4])
+{
+    const int mu = MU > 0 ? MU : mu_rt, mv = MV > 0 ? MV : mv_rt;
+    double Bu[kMaxDegree + 1], Bv[kMaxDegree + 1], dBu[kMaxDegree + 1], dBv[kMaxDegree + 1];
+    kv_bernstein<MU, D1>(mu, s, Bu, dBu);
+    kv_bernstein<MV, D1>(mv, t, Bv, dBv);
+    double P[NP] = {}, Ps[NP] = {}, Pt[NP] = {};
+    for (int j = 0; j <= mu; ++j) {
+        const double* cj = C + static_cast<size_t>(j) * (mv + 1) * NP;
+        double S[NP] = {}, T[NP] = {};
+        for (int i = 0; i <= mv; ++i) {
+            for (int q = 0; q < NP; ++q) S[q] += Bv[i] * cj[i * NP + q];
+            if (D1)
+                for (int q = 0; q < NP; ++q) T[q] += dBv[i] * cj[i * NP + q];
+        }
+        for (int q = 0; q < NP; ++q) P[q] += Bu[j] * S[q];
+        if (D1)
+            for (int q = 0; q < NP; ++q) {
+                Ps[q] += dBu[j] * S[q];
+                Pt[q] += Bu[j] * T[q];
+            }
+    }
+    for (int q = 0; q < NP; ++q) {
+        H[0][q] = P[q];
+        H[1][q] = Ps[q];
+        H[2][q] = Pt[q];
+    }
+}
+
+template <int NP, bool D1>
+void sum_any(const double* C, int mu, int mv, double s, double t, double (*H)[4])
+{
+    if (mu == 3 && mv == 3)
+        sum_patch<NP, 3, 3, D1>(C, mu, mv, s, t, H);
+    else if (mu == 2 && mv == 2)
+        sum_patch<NP, 2, 2, D1>(C, mu, mv, s, t, H);
+    else if (mu == 1 && mv == 2)  // cylinders and cones: lines by arcs
+        sum_patch<NP, 1, 2, D1>(C, mu, mv, s, t, H);
+    else if (mu == 2 && mv == 1)
+        sum_patch<NP, 2, 1, D1>(C, mu, mv, s, t, H);
+    else
+        sum_patch<NP, 0, 0, D1>(C, mu, mv, s, t, H);
+}
+
+}  // namespace
+
+int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, double* Pu, double* Pv)
+{
+    if (!srf || !srf->node0 || !srf->noden || !srf->node0->u || !srf->node0->v || !srf->noden->u ||
+        !srf->noden->v)
+        return -2;
+    SrfPoly* r = nullptr;
+    for (KV_PROP* e = srf->props; e; e = e->next) {
+        if (e->key == KV_PROP_SRF_PRC) return -2;
+        if (e->key == KV_PROP_SRF_SPAN_POLY) r = static_cast<SrfPoly*>(e->data);
+    }
+    if (r && !matches(r, srf)) {
+        kv_srf_poly_drop(srf);
+        r = nullptr;
+    }
+    if (!r && !(r = build(srf))) return -2;
+    if (!r->usable) return -2;
+    if (srf->formu > 0) kv_wrap_periodic(*srf->node0->u, *srf->noden->u, &u);
+    if (srf->formv > 0) kv_wrap_periodic(*srf->node0->v, *srf->noden->v, &v);
+    KV_SNODE* s = srf->node;
+    if (!(s && s == r->last && u >= r->a && u <= r->b && v >= r->c && v <= r->d)) {
+        int k, l;
+        KV_SNODE* x;
+        if (s && s == r->last) {
+            k = r->last_k;
+            l = r->last_l;
+        } else if (!spans_of(r, s ? s : srf->node0, &k, &l)) {
+            k = -1;
+        }
+        if (k >= 0) {
+            int found = 1;
+            k = kv_srf_span_walk(r->ut, r->su, k, u, &found);
+            l = kv_srf_span_walk(r->vt, r->sv, l, v, &found);
+            x = r->node[static_cast<size_t>(k) * r->sv + l];
+            srf->node = x;
+            if (!found) return -2;
+        } else {
+            // A start node the table does not know: the walk answers.
+            if (kv_srf_find_span(u, v, srf) != 1) return -2;
+            x = srf->node;
+            if (!spans_of(r, x, &k, &l)) return -2;
+        }
+        const double* C = patch(r, k, l, x);
+        if (!C) return -2;
+        r->last = x;
+        r->last_k = k;
+        r->last_l = l;
+        r->a = r->ut[k];
+        r->b = r->ut[k + 1];
+        r->c = r->vt[l];
+        r->d = r->vt[l + 1];
+        r->patch = C;
+    }
+    const double du = r->b - r->a, dv = r->d - r->c;
+    const double ps = (u - r->a) / du, pt = (v - r->c) / dv;
+    double H[3][4];
+    const bool want_d1 = d1 != 0;
+    if (r->np == 3) {
+        if (want_d1)
+            sum_any<3, true>(r->patch, r->mu, r->mv, ps, pt, H);
+        else
+            sum_any<3, false>(r->patch, r->mu, r->mv, ps, pt, H);
+    } else {
+        if (want_d1)
+            sum_any<4, true>(r->patch, r->mu, r->mv, ps, pt, H);
+        else
+            sum_any<4, false>(r->patch, r->mu, r->mv, ps, pt, H);
+    }
+    const int dim = r->dim;
+    const double iu = 1.0 / du, iv = 1.0 / dv;
+    if (r->np > dim) {
+        const double w = H[0][dim];
+        if (w == 0.0) return -2;
+        const double inv = 1.0 / w;
+        double E[4];
+        for (int q = 0; q < dim; ++q) E[q] = H[0][q] * inv;
+        if (P)
+            for (int q = 0; q < dim; ++q) P[q] = E[q];
+        if (want_d1) {
+            const double wu = H[1][dim] * iu, wv = H[2][dim] * iv;
+            if (Pu)
+                for (int q = 0; q < dim; ++q) Pu[q] = (H[1][q] * iu - wu * E[q]) * inv;
+            if (Pv)
+                for (int q = 0; q < dim; ++q) Pv[q] = (H[2][q] * iv - wv * E[q]) * inv;
+        }
+    } else {
+        if (P)
+            for (int q = 0; q < dim; ++q) P[q] = H[0][q];
+        if (want_d1) {
+            if (Pu)
+                for (int q = 0; q < dim; ++q) Pu[q] = H[1][q] * iu;
+            if (Pv)
+                for (int q = 0; q < dim; ++q) Pv[q] = H[2][q] * iv;
+        }
+    }
+    return 1;
+}
+
+void kv_srf_poly_drop(KV_SURFACE* srf)
+{
+    if (!srf || !srf->props) return;
+    void* data = kv_prop_take(&srf->props, KV_PROP_SRF_SPAN_POLY);
+    if (data) kv_prop_free_data(&data, KV_PROP_SRF_SPAN_POLY, 0);
+}

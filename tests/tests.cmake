@@ -52,6 +52,10 @@ endif()
 add_test(NAME include_walls
          COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/tests/walls/check_walls.cmake)
 
+# Each test source's names in a namespace of its own (unity batches).
+add_test(NAME test_namespaces
+         COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/tests/check_test_namespaces.cmake)
+
 bront_test_exe(gk_tests DIRS gk LIBS gk)
 bront_test_exe(kv_tests DIRS kv LIBS kv)
 bront_test_exe(platform_tests DIRS platform LIBS platform ${SUPPORT})

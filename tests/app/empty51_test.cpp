@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+namespace empty51_test {
+
 
 namespace {
 
@@ -104,3 +106,5 @@ TEST_F(Empty51, EveryObjectIsFreedOnceAndThePoolsGoBack)
 }
 
 }  // namespace
+
+}  // namespace empty51_test

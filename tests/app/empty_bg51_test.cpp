@@ -25,6 +25,8 @@
 #include <atomic>
 #include <thread>
 
+namespace empty_bg51_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -278,3 +280,5 @@ TEST_F(EmptyLater51, OpeningOverALargeDocument)
 }
 
 }  // namespace
+
+}  // namespace empty_bg51_test

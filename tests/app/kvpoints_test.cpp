@@ -18,6 +18,8 @@
 #include "kv/object/base/kv_init.h"
 #include "view/select.h"
 
+namespace kvpoints_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -781,3 +783,5 @@ TEST_F(AllocSweepKvPoints, FacePreview)
 }
 
 }  // namespace
+
+}  // namespace kvpoints_test

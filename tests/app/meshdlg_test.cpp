@@ -23,6 +23,8 @@
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 
+namespace meshdlg_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -564,3 +566,5 @@ TEST_F(AllocSweepMeshKvObjectWithSettings, FailsCleanlyAtEveryAllocation)
 }
 
 }  // namespace
+
+}  // namespace meshdlg_test

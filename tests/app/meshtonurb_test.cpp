@@ -23,6 +23,8 @@
 #include <map>
 #include <utility>
 
+namespace meshtonurb_test {
+
 namespace {
 
 using cmdtest::CountHeaders;
@@ -649,3 +651,5 @@ TEST_F(AllocSweepMeshToNurb, MoveCurveSeam)
 }
 
 }  // namespace
+
+}  // namespace meshtonurb_test

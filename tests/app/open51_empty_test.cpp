@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace open51_empty_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -127,3 +129,5 @@ TEST_F(FreeManyHeaders, TrimmingFreesAHeaderNamedTwiceOnce)
 }
 
 }  // namespace
+
+}  // namespace open51_empty_test

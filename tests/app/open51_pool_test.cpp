@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace open51_pool_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -254,3 +256,5 @@ TEST_F(Open51Pool, AllocSweepReadsAllOrNothing)
 }
 
 }  // namespace
+
+}  // namespace open51_pool_test

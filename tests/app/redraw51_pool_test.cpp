@@ -28,6 +28,8 @@
 #include <tuple>
 #include <vector>
 
+namespace redraw51_pool_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -333,3 +335,5 @@ TEST_F(AllocSweepDisplayPools, ARefusedSpanBlockKeepsTheSpans)
 }
 
 }  // namespace
+
+}  // namespace redraw51_pool_test

@@ -29,6 +29,8 @@
 #include <functional>
 #include <vector>
 
+namespace redraw51_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -242,3 +244,5 @@ TEST_F(Redraw, EveryViewAfterObjectChangesEqualsTheSlotBySlotRegeneration)
 }
 
 }  // namespace
+
+}  // namespace redraw51_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace regen_all51_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -217,3 +219,5 @@ TEST_F(RegenAll, AnInterruptionLeavesWhatTheSequentialPassLeaves)
 }
 
 }  // namespace
+
+}  // namespace regen_all51_test

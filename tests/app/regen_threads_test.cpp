@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace regen_threads_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -371,3 +373,5 @@ TEST_F(AllocSweepRegenThreads, AFailedPoolBlockDrawsTheSamePicture)
 }
 
 }  // namespace
+
+}  // namespace regen_threads_test

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+namespace stage_threads51_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -459,3 +461,5 @@ TEST_F(AllocSweepStageThreads, ReadsAllOrNothing)
 }
 
 }  // namespace
+
+}  // namespace stage_threads51_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stale_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -54,3 +56,5 @@ TEST_F(UncoveredFrameTest, ShowsTheBackgroundWhereAViewportWas)
 }
 
 }  // namespace
+
+}  // namespace stale_test

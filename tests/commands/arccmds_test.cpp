@@ -11,6 +11,8 @@
 
 #include <array>
 
+namespace arccmds_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -658,3 +660,5 @@ TEST_F(ContinueCommands, CArcDefaultCenterContinuesWithCurvature)
 }
 
 }  // namespace
+
+}  // namespace arccmds_test

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace blendcmds_test {
+
 namespace {
 
 using cmdtest::CountHeaders;
@@ -217,3 +219,5 @@ TEST_F(BlendCommands, SrfBlendBetweenParallelStrips)
 }
 
 }  // namespace
+
+}  // namespace blendcmds_test

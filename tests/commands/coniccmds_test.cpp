@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace coniccmds_test {
+
 namespace {
 
 using cmdtest::OffCurve;
@@ -146,3 +148,5 @@ TEST_F(ConicCommands, PConicLeavesTheCurveAlongItsNormal)
 }
 
 }  // namespace
+
+}  // namespace coniccmds_test

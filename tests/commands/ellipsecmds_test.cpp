@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace ellipsecmds_test {
+
 namespace {
 
 using cmdtest::CountHeaders;
@@ -250,3 +252,5 @@ TEST_F(EllipseCommands, EllipseAroundALine)
 }
 
 }  // namespace
+
+}  // namespace ellipsecmds_test

@@ -8,6 +8,8 @@
 #include "commands/pick_fixture.h"
 #include "kv/construct/curve/kv_line.h"
 
+namespace filletcmds_test {
+
 namespace {
 
 using cmdtest::CountHeaders;
@@ -442,3 +444,5 @@ TEST_F(FilletCommands, RefusalsLeaveTheCurves)
 }
 
 }  // namespace
+
+}  // namespace filletcmds_test

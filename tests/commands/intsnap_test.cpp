@@ -8,6 +8,8 @@
 
 #include "kv/construct/curve/kv_line.h"
 
+namespace intsnap_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -51,3 +53,5 @@ TEST_F(IntersectionSnap, LineStartsAtTheCrossingOrAtThePlanePoint)
 }
 
 }  // namespace
+
+}  // namespace intsnap_test

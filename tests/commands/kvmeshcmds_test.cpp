@@ -12,6 +12,8 @@
 #include "kv/object/base/kv_init.h"
 #include "commands/cmd_fixture.h"
 
+namespace kvmeshcmds_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -130,3 +132,5 @@ TEST_F(KvMeshCommands, ClearMeshDropsSelectedCachesUnlessPointsShown)
 }
 
 }  // namespace
+
+}  // namespace kvmeshcmds_test

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace linecmds_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -516,3 +518,5 @@ TEST_F(LineCommands, NormalRunsFromATrackedPointAlongTheNormal)
 }
 
 }  // namespace
+
+}  // namespace linecmds_test

@@ -7,6 +7,8 @@
 #include "document/spotlight.h"
 #include "commands/cmd_fixture.h"
 
+namespace meshcmds_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -132,3 +134,5 @@ TEST_F(MeshCommands, SpotlightsAndTheirHotspot)
 }
 
 }  // namespace
+
+}  // namespace meshcmds_test

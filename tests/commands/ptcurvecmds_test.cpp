@@ -17,6 +17,8 @@
 #include <functional>
 #include <sstream>
 
+namespace ptcurvecmds_test {
+
 namespace {
 
 using cmdtest::BumpFace;
@@ -403,3 +405,5 @@ TEST_F(PointCurveCommands, InterpCrvSrfTracksClicksOverTheFace)
 }
 
 }  // namespace
+
+}  // namespace ptcurvecmds_test

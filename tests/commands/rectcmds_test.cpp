@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 
+namespace rectcmds_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -245,3 +247,5 @@ TEST_F(RectCommands, RoundedRectangleRemembersItsCornerMode)
 }
 
 }  // namespace
+
+}  // namespace rectcmds_test

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <functional>
 
+namespace solidcmds_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -611,3 +613,5 @@ TEST_F(SolidCommands, TranscriptsBuildTheirSolids)
 }
 
 }  // namespace
+
+}  // namespace solidcmds_test

@@ -5,6 +5,8 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 
+namespace solvecmds_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -130,3 +132,5 @@ TEST_F(SolvedLines, CircleTTTGivesTheIncircle)
 }
 
 }  // namespace
+
+}  // namespace solvecmds_test

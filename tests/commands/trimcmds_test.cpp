@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace trimcmds_test {
+
 namespace {
 
 using cmdtest::CountHeaders;
@@ -545,3 +547,5 @@ TEST_F(TrimCommands, ExtendSrfRefusals)
 }
 
 }  // namespace
+
+}  // namespace trimcmds_test

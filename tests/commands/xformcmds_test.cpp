@@ -17,6 +17,8 @@
 #include <array>
 #include <functional>
 
+namespace xformcmds_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -506,3 +508,5 @@ TEST_F(XformCommands, DraggingTheSelectionMovesItInOneUndoStep)
 }
 
 }  // namespace
+
+}  // namespace xformcmds_test

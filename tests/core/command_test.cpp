@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace command_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
@@ -264,3 +266,5 @@ TEST_F(Dispatch, BlanksOnlyAreConsumedSilently)
 }
 
 }  // namespace
+
+}  // namespace command_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace console_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
@@ -416,3 +418,5 @@ TEST_F(ConsoleTest, TheWholeCharacterSetIsTyped)
 }
 
 }  // namespace
+
+}  // namespace console_test

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace dlgutil_test {
+
 using apptest::AppTest;
 
 namespace {
@@ -105,3 +107,5 @@ TEST_F(DialogUtilities, ControlRectangles)
 }
 
 }  // namespace
+
+}  // namespace dlgutil_test

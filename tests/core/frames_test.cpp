@@ -7,6 +7,8 @@
 #include <cmath>
 #include <random>
 
+namespace frames_test {
+
 namespace {
 
 constexpr double kEps = 1e-12;
@@ -553,3 +555,5 @@ TEST(FrameMaps, RectanglesMeasureTheirMappedSides)
     XformRectFrame(&r, MapAffine, &same, 0);
     EXPECT_NEAR(r.height, 2, kEps);
 }
+
+}  // namespace frames_test

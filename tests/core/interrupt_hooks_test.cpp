@@ -6,6 +6,8 @@
 #include "gk/error.h"
 #include "kv/eval/numeric/kv_tick.h"
 
+namespace interrupt_hooks_test {
+
 using apptest::AppTest;
 
 namespace {
@@ -32,3 +34,5 @@ TEST_F(InterruptHooks, EscapeStopsKernelTicksAndGkLoops)
 }
 
 }  // namespace
+
+}  // namespace interrupt_hooks_test

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+namespace interrupt_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
@@ -202,3 +204,5 @@ TEST_F(Interrupts, TypedAheadInputSurvivesAPollingCommand)
 }
 
 }  // namespace
+
+}  // namespace interrupt_test

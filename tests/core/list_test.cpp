@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace core_list_test {
+
 namespace {
 
 std::vector<int> Contents(const LIST& l)
@@ -148,3 +150,5 @@ TEST(List, RandomOperationsMatchAVector)
 }
 
 }  // namespace
+
+}  // namespace core_list_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace parse_test {
+
 namespace {
 
 class QueueTest : public ::testing::Test {
@@ -255,3 +257,5 @@ TEST(Prompts, AreBuiltWithOptionsAndColon)
 }
 
 }  // namespace
+
+}  // namespace parse_test

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace project_lines_test {
+
 namespace {
 
 VIEWPORT Unit(int projection)
@@ -133,3 +135,5 @@ TEST_F(ProjectLinesNoBuffer, ShowsAMessageAndWritesNothing)
 }
 
 }  // namespace
+
+}  // namespace project_lines_test

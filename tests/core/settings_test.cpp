@@ -18,6 +18,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace settings_test {
+
 using apptest::ProgramTest;
 
 namespace {
@@ -262,3 +264,5 @@ TEST_F(SettingsTest, TheMinimisedMainWindowShowsTheProgramIcon)
 }
 
 }  // namespace
+
+}  // namespace settings_test

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace statusbar_test {
+
 using apptest::AppTest;
 
 namespace {
@@ -264,3 +266,5 @@ TEST_F(WindowUtilities, RectanglesTextsAndKeys)
 }
 
 }  // namespace
+
+}  // namespace statusbar_test

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <random>
 
+namespace vecmath_test {
+
 namespace {
 
 using VecMathMessages = apptest::AppTest;
@@ -339,3 +341,5 @@ TEST(PointArraysTest, FreesBothArraysAndZeroesTheRecord)
     FreePointArrays(&md);
     FreePointArrays(nullptr);
 }
+
+}  // namespace vecmath_test

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+namespace workers_test {
+
 namespace {
 
 // Threads of the process now.
@@ -138,3 +140,5 @@ TEST_F(Workers, StoppedThreadsAreGone)
 }
 
 }  // namespace
+
+}  // namespace workers_test

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+namespace attribute_test {
+
 namespace {
 
 std::string Names(HEADER* h)
@@ -70,3 +72,5 @@ TEST(Attributes, RemovingFromAnyPlaceKeepsTheOthersInOrder)
 }
 
 }  // namespace
+
+}  // namespace attribute_test

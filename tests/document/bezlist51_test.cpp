@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace bezlist51_test {
+
 namespace {
 
 // Every span as its bits: position, domain, order, points.
@@ -168,3 +170,5 @@ TEST_F(OneSpanBeziers, OtherSplinesTakeTheConversion)
 }
 
 }  // namespace
+
+}  // namespace bezlist51_test

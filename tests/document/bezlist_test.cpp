@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace bezlist_test {
+
 namespace {
 
 class Records : public ::testing::Test {
@@ -366,3 +368,5 @@ TEST(NurbRecords, BezierSpansBecomeRecordsAndSplines)
 }
 
 }  // namespace
+
+}  // namespace bezlist_test

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace kvanalysis_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -439,3 +441,5 @@ TEST_F(KvAnalysis, DirOnAClosedShellOffersNoFlip)
 }
 
 }  // namespace
+
+}  // namespace kvanalysis_test

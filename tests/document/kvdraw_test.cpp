@@ -41,6 +41,8 @@
 #include <cstring>
 #include <vector>
 
+namespace kvdraw_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -848,3 +850,5 @@ TEST_F(KvDraw, ATrimmedFacesIsoCurvesStopAtItsHole)
 }
 
 }  // namespace
+
+}  // namespace kvdraw_test

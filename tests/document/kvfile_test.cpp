@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace kvfile_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -383,3 +385,5 @@ TEST_F(KvFile, ChunksHoldTheObjectStreamAndReadBack)
 }
 
 }  // namespace
+
+}  // namespace kvfile_test

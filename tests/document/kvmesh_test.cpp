@@ -24,6 +24,8 @@
 #include "kv/object/mesh/kv_mesh.h"
 #include "kv/object/base/kv_ob.h"
 
+namespace kvmesh_test {
+
 namespace {
 
 using meshtest::ExpectClosedOutwardTextured;
@@ -477,3 +479,5 @@ TEST(KvMeshToArrays, MoreVerticesThanThreePerFaceRefused)
 }
 
 }  // namespace
+
+}  // namespace kvmesh_test

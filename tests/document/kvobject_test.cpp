@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+namespace kvobject_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -891,3 +893,5 @@ TEST(KvUtilities, ParameterAndPointListsAreTidied)
 }
 
 }  // namespace
+
+}  // namespace kvobject_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace layer_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
@@ -281,3 +283,5 @@ TEST_F(LayerTest, ASelectedObjectThatStaysSelectedOnAHiddenLayerIsReported)
 }
 
 }  // namespace
+
+}  // namespace layer_test

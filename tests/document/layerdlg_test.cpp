@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace layerdlg_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
@@ -407,3 +409,5 @@ TEST_F(LayerDialogTest, TheMenuItemOpensTheDialog)
 }
 
 }  // namespace
+
+}  // namespace layerdlg_test

@@ -41,6 +41,8 @@
 #include <tuple>
 #include <vector>
 
+namespace document_mesh_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -1591,3 +1593,5 @@ TEST_F(MeshClass, PointCommandsAndBreakAngleAtTheConsole)
 }
 
 }  // namespace
+
+}  // namespace document_mesh_test

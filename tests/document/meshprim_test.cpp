@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+namespace meshprim_test {
+
 namespace {
 
 struct MeshFree {
@@ -201,3 +203,5 @@ TEST(MeshPrimitives, RefusedInputsBuildNothing)
 }
 
 }  // namespace
+
+}  // namespace meshprim_test

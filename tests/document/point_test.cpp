@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace point_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -469,3 +471,5 @@ TEST_F(PointClass, FarAndNonFinitePointsAreClippedBeforeTheyArePixels)
 }
 
 }  // namespace
+
+}  // namespace point_test

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace spotlight_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -517,3 +519,5 @@ TEST_F(SpotlightClass, ChunkRoundTripsAndBadBlocksAreRefused)
 }
 
 }  // namespace
+
+}  // namespace spotlight_test

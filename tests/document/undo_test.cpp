@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace undo_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
@@ -516,3 +518,5 @@ TEST_F(UndoTest, ShutdownFreesTheDocumentAndThePool)
 }
 
 }  // namespace
+
+}  // namespace undo_test

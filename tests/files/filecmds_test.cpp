@@ -37,6 +37,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace filecmds_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -694,3 +696,5 @@ TEST_F(FileStart, TheCommandLineOpensAFileAndRecentFilesKeepTheirMends)
 }
 
 }  // namespace
+
+}  // namespace filecmds_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace modelfile51_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -232,3 +234,5 @@ TEST_F(ModelFileKvChunks, TheHookStopsAtTheDataChunksFirstField)
 }
 
 }  // namespace
+
+}  // namespace modelfile51_test

@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+namespace modelfile_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -1285,3 +1287,5 @@ TEST_F(ModelFile, AFileOfOnlyTheStartOpensEmptyAndATracePathIsFoundBesideTheMode
 }
 
 }  // namespace
+
+}  // namespace modelfile_test

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace gi_alloc_sweep_test {
+
 namespace {
 
 std::vector<double> Flat(const GK_NURB& n)
@@ -269,3 +271,5 @@ TEST_F(GiAllocSweep, LoftPointsToCurve)
 }
 
 }  // namespace
+
+}  // namespace gi_alloc_sweep_test

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+namespace gi_help_test {
+
 namespace {
 
 using apptest::ConsoleLines;
@@ -150,3 +152,5 @@ TEST_F(GiHelp, WrapAtSixtyColumns)
 }
 
 }  // namespace
+
+}  // namespace gi_help_test

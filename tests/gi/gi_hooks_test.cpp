@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace gi_hooks_test {
+
 namespace {
 
 using cmdtest::ExpectPoint;
@@ -319,3 +321,5 @@ TEST_F(GiHooks, ChooseEdgePicksATrimmedEdge)
 }
 
 }  // namespace
+
+}  // namespace gi_hooks_test

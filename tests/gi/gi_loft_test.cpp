@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace gi_loft_test {
+
 namespace {
 
 using cmdtest::CountHeaders;
@@ -602,3 +604,5 @@ TEST_F(GiLoft, CompatibleCurveLists)
 }
 
 }  // namespace
+
+}  // namespace gi_loft_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace gi_measure_test {
+
 namespace {
 
 using cmdtest::CountHeaders;
@@ -202,3 +204,5 @@ TEST_F(GiMeasure, CintrpThroughPointsWithEndDirections)
 }
 
 }  // namespace
+
+}  // namespace gi_measure_test

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <string>
 
+namespace gi_util_test {
+
 namespace {
 
 using apptest::ConsoleLines;
@@ -112,3 +114,5 @@ TEST_F(GiUtil, SkeletonMessagesAndHooks)
 }
 
 }  // namespace
+
+}  // namespace gi_util_test

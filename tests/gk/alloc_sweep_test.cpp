@@ -45,6 +45,8 @@
 #include "mesh_fixture.h"
 #include "support/row_name.h"
 
+namespace gk_alloc_sweep_test {
+
 using gktest::Curve;
 
 namespace {
@@ -1145,3 +1147,5 @@ INSTANTIATE_TEST_SUITE_P(Gk, GkAllocSweep, ::testing::ValuesIn(kSweeps),
                          testsupport::RowName());
 
 }  // namespace
+
+}  // namespace gk_alloc_sweep_test

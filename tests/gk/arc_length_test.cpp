@@ -19,6 +19,8 @@
 #include "gk/ode.h"
 #include "gk_test_util.h"
 
+namespace arc_length_test {
+
 namespace {
 
 using gktest::Curve;
@@ -578,3 +580,5 @@ TEST(ArcLengthPoints, PositionsWithinCoarseTolerances)
 }
 
 }  // namespace
+
+}  // namespace arc_length_test

@@ -12,6 +12,8 @@
 #include "gk/error.h"
 #include "gk_test_util.h"
 
+namespace array_test {
+
 namespace {
 
 // Records of `size` bytes whose key is their first byte (so duplicate keys
@@ -129,3 +131,5 @@ TEST(GkTransposeMatrix, InPlaceAndIntoAnotherArray)
     EXPECT_EQ(GK_TransposeMatrix(2, 3, 8, nullptr, m), GK_ILLEGAL_INPUT);
     EXPECT_TRUE(cap.saw(text));
 }
+
+}  // namespace array_test

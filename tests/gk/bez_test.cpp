@@ -13,6 +13,8 @@
 #include "gk/tree.h"
 #include "gk_test_util.h"
 
+namespace bez_test {
+
 namespace {
 
 std::vector<double> point_of(int dim, int is_rat, int order, const double* cv, double t)
@@ -276,3 +278,5 @@ TEST(GkTrees, BezierTreeSegments)
 }
 
 }  // namespace
+
+}  // namespace bez_test

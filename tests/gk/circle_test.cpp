@@ -13,6 +13,8 @@
 #include "gk/solve.h"
 #include "gk_test_util.h"
 
+namespace circle_test {
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -274,3 +276,5 @@ TEST(GkEllipse, ArcsFromAngles)
 }
 
 }  // namespace
+
+}  // namespace circle_test

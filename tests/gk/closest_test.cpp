@@ -16,6 +16,8 @@
 #include "gk/tree.h"
 #include "gk_test_util.h"
 
+namespace gk_closest_test {
+
 namespace {
 
 using gktest::Curve;
@@ -563,3 +565,5 @@ TEST(GkClosestPoint, TenThousandQueriesOnAKeptTreeMatchDenseSampling)
 }
 
 }  // namespace
+
+}  // namespace gk_closest_test

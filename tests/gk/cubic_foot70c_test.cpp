@@ -12,6 +12,8 @@
 #include "gk/fitter.h"
 #include "gk/gk_types.h"
 
+namespace cubic_foot70c_test {
+
 namespace {
 
 // A planar S-shaped cubic in z = 0.
@@ -191,3 +193,5 @@ TEST(CubicFoot, FitCheckDecidesByTheTrueDistance)
 }
 
 }  // namespace
+
+}  // namespace cubic_foot70c_test

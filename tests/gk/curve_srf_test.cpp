@@ -14,6 +14,8 @@
 #include "gk/solve.h"
 #include "gk_test_util.h"
 
+namespace curve_srf_test {
+
 namespace {
 
 using gktest::Curve;
@@ -398,3 +400,5 @@ TEST(CurveSrfSwing, EllipseTrajectoryAndScale)
 }
 
 }  // namespace
+
+}  // namespace curve_srf_test

@@ -16,6 +16,8 @@
 #include "gk/nurb_srf.h"
 #include "gk_test_util.h"
 
+namespace editpts_test {
+
 namespace {
 
 using gktest::Curve;
@@ -425,3 +427,5 @@ TEST(GkEditSurface, PeriodicDirectionStaysPeriodic)
 }
 
 }  // namespace
+
+}  // namespace editpts_test

@@ -10,6 +10,8 @@
 #include "gk/gkmath.h"
 #include "gk_test_util.h"
 
+namespace error_test {
+
 namespace {
 
 TEST(GkError, ReturnCodeNames)
@@ -185,3 +187,5 @@ TEST(GkError, DoubleBitHelpers)
 }
 
 }  // namespace
+
+}  // namespace error_test

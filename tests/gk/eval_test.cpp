@@ -14,6 +14,8 @@
 #include "gk/nurb_ev.h"
 #include "gk_test_util.h"
 
+namespace eval_test {
+
 namespace {
 
 using gktest::Curve;
@@ -725,3 +727,5 @@ TEST(GkSurfaceEval, NormalsOrdinaryAndAtAPole)
 }
 
 }  // namespace
+
+}  // namespace eval_test

@@ -15,6 +15,8 @@
 #include "gk/gk_types.h"
 #include "gk_test_util.h"
 
+namespace fitter_test {
+
 namespace {
 
 using gktest::Curve;
@@ -671,3 +673,5 @@ TEST(FitFamily, AngleToleranceIsOnlyChecked)
 }
 
 }  // namespace
+
+}  // namespace fitter_test

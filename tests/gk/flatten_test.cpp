@@ -15,6 +15,8 @@
 #include "gk/solve.h"
 #include "gk_test_util.h"
 
+namespace flatten_test {
+
 namespace {
 
 using gktest::Curve;
@@ -309,3 +311,5 @@ TEST(GkFlatten, EmptyTolerancesRefusedAndDepthCapped)
 }
 
 }  // namespace
+
+}  // namespace flatten_test

@@ -20,6 +20,8 @@
 #include "gk/span_form.h"
 #include "gk_test_util.h"
 
+namespace gk_eval51_test {
+
 namespace {
 
 using gktest::Curve;
@@ -323,3 +325,5 @@ TEST(GkEvalKeptForms, ThreadsKeepTheirOwnFormsAndSeeEachOthersEdits)
 }
 
 }  // namespace
+
+}  // namespace gk_eval51_test

@@ -15,6 +15,8 @@
 #include "gk/gk_io.h"
 #include "gk_io_fixture.h"
 
+namespace gk_io51_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -312,3 +314,5 @@ TEST(GkIo51, EveryChecksumPathFollowsTheBitwiseDefinition)
 }
 
 }  // namespace
+
+}  // namespace gk_io51_test

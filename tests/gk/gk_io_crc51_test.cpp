@@ -9,6 +9,8 @@
 #include "gk/error.h"
 #include "gk/gk_io.h"
 
+namespace gk_io_crc51_test {
+
 namespace {
 
 unsigned short bytewise(unsigned short crc, const unsigned char* p, size_t n)
@@ -123,3 +125,5 @@ TEST(GkIoCrc51, ARunFollowedByItsCrcLeavesZero)
 }
 
 }  // namespace
+
+}  // namespace gk_io_crc51_test

@@ -13,6 +13,8 @@
 #include "gk/chunk_walk.h"
 #include "gk_io_fixture.h"
 
+namespace gk_io_seeds_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -122,3 +124,5 @@ TEST(GkIoSeeds, CorpusReadsAsNamed)
 }
 
 }  // namespace
+
+}  // namespace gk_io_seeds_test

@@ -17,6 +17,8 @@
 #include "gk_io_fixture.h"
 #include "gk_test_util.h"
 
+namespace gk_io_stage_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -324,3 +326,5 @@ TEST(GkIoStage, AFailedAllocationLeavesTheStreamAsItWas)
 }
 
 }  // namespace
+
+}  // namespace gk_io_stage_test

@@ -20,6 +20,8 @@
 #include "gk_io_fixture.h"
 #include "gk_test_util.h"
 
+namespace gk_io_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -776,3 +778,5 @@ TEST(GkTypecode, TableIsConsistentWithTheBits)
 }
 
 }  // namespace
+
+}  // namespace gk_io_test

@@ -14,6 +14,8 @@
 #include "gk/nurb_ev.h"
 #include "gk_test_util.h"
 
+namespace gk_span_end_test {
+
 namespace {
 
 struct EndCase {
@@ -253,3 +255,5 @@ TEST(GkSpanEnds, SurfaceCornersMatchTheDefinition)
 }
 
 }  // namespace
+
+}  // namespace gk_span_end_test

@@ -8,6 +8,8 @@
 #include "gk/gki.h"
 #include "gk_test_util.h"
 
+namespace gki_test {
+
 namespace {
 
 TEST(GkText, TimeString)
@@ -79,3 +81,5 @@ TEST(GkText, CurrentTimeIsUniversalTime)
 }
 
 }  // namespace
+
+}  // namespace gki_test

@@ -12,6 +12,8 @@
 #include "gk/greville.h"
 #include "gk_test_util.h"
 
+namespace greville_test {
+
 using gktest::Curve;
 using gktest::ReportCapture;
 
@@ -219,3 +221,5 @@ TEST(GkGrevilleInterpolate, FailureCodes)
         EXPECT_TRUE(cap.saw(c.text)) << c.text;
     }
 }
+
+}  // namespace greville_test

@@ -16,6 +16,8 @@
 #include "gk/interp.h"
 #include "gk_test_util.h"
 
+namespace interp_test {
+
 using gktest::Curve;
 using gktest::ReportCapture;
 
@@ -808,3 +810,5 @@ TEST(GkInterpolation, OracleAgreesWithTheFixtures)
     EXPECT_EQ(pclose(p), 0) << out;
     EXPECT_NE(out.find("largest relative difference"), std::string::npos) << out;
 }
+
+}  // namespace interp_test

@@ -14,6 +14,8 @@
 #include "gk/nurb_knot.h"
 #include "gk_test_util.h"
 
+namespace knot_insert_test {
+
 namespace {
 
 using gktest::Curve;
@@ -302,3 +304,5 @@ TEST(GkUnitTangent, FallbackWhereTheDerivativeVanishes)
 }
 
 }  // namespace
+
+}  // namespace knot_insert_test

@@ -11,6 +11,8 @@
 #include "gk/nurb_ev.h"
 #include "gk_test_util.h"
 
+namespace gk_knot_test {
+
 namespace {
 
 // The span by its definition: for side +1 the non-empty span with
@@ -224,3 +226,5 @@ TEST(GkQuotientRule, CurveRuleOfEveryOrderAndZeroWeight)
 }
 
 }  // namespace
+
+}  // namespace gk_knot_test

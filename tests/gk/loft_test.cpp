@@ -13,6 +13,8 @@
 #include "gk/loft.h"
 #include "gk_test_util.h"
 
+namespace loft_test {
+
 using gktest::Curve;
 using gktest::ReportCapture;
 
@@ -351,3 +353,5 @@ TEST(GkLoft, IncompatibleSectionsAndChecks)
     EXPECT_EQ(GK_RuledLoftNurbs(&in, nullptr), GK_ILLEGAL_INPUT);
     EXPECT_TRUE(cap.saw("ILLEGAL INPUT: !pNurbSrf"));
 }
+
+}  // namespace loft_test

@@ -11,6 +11,8 @@
 #include "gk/nurb_ev.h"
 #include "gk_test_util.h"
 
+namespace math_test {
+
 namespace {
 
 TEST(GkVector, LengthsAvoidOverflowAndUnderflow)
@@ -331,3 +333,5 @@ TEST(GkMatrix, HeapMatricesAndPowerToBezier)
 }
 
 }  // namespace
+
+}  // namespace math_test

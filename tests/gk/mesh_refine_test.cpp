@@ -22,6 +22,8 @@
 #include "gk_test_util.h"
 #include "mesh_fixture.h"
 
+namespace mesh_refine_test {
+
 using namespace meshtest;
 
 namespace {
@@ -1186,3 +1188,5 @@ TEST(MeshSort, FinishRefusesEndsOffTheRim)
 }
 
 }  // namespace
+
+}  // namespace mesh_refine_test

@@ -20,6 +20,8 @@
 #include "gk_io_fixture.h"
 #include "gk_test_util.h"
 
+namespace mesh_stl_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -600,3 +602,5 @@ TEST(GkStlOracle, BoxAndSphereReadBackByAdmeshAndNumpyStl)
 }
 
 }  // namespace
+
+}  // namespace mesh_stl_test

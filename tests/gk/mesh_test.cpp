@@ -18,6 +18,8 @@
 #include "mesh_fixture.h"
 #include "support/row_name.h"
 
+namespace gk_mesh_test {
+
 using namespace meshtest;
 
 namespace {
@@ -892,3 +894,5 @@ const ShapeCase kShapes[] = {
 INSTANTIATE_TEST_SUITE_P(Gk, MeshGrid, ::testing::ValuesIn(kShapes), testsupport::RowName());
 
 }  // namespace
+
+}  // namespace gk_mesh_test

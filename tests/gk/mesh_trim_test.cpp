@@ -23,6 +23,8 @@
 #include "gk_test_util.h"
 #include "mesh_fixture.h"
 
+namespace mesh_trim_test {
+
 using namespace meshtest;
 
 namespace {
@@ -848,3 +850,5 @@ TEST(MeshTrim, CancelIsPolledEvery256EdgesAndLeavesTheMeshToBeDeleted)
 }
 
 }  // namespace
+
+}  // namespace mesh_trim_test

@@ -18,6 +18,8 @@
 #include "gk/nurb_op.h"
 #include "gk_test_util.h"
 
+namespace nurb_op_test {
+
 namespace {
 
 using gktest::Curve;
@@ -550,3 +552,5 @@ TEST(MakeNurbsCompatible, DomainDegreeAndRationalSteps)
 }
 
 }  // namespace
+
+}  // namespace nurb_op_test

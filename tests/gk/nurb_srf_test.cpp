@@ -17,6 +17,8 @@
 #include "gk/array.h"
 #include "gk_test_util.h"
 
+namespace nurb_srf_test {
+
 namespace {
 
 using gktest::ReportCapture;
@@ -371,3 +373,5 @@ TEST(PolygonLength, BezierAndCurveWithWeights)
 }
 
 }  // namespace
+
+}  // namespace nurb_srf_test

@@ -11,6 +11,8 @@
 #include "gk/nurb_ev.h"
 #include "gk_test_util.h"
 
+namespace nurb_test {
+
 namespace {
 
 using gktest::Curve;
@@ -263,3 +265,5 @@ TEST(GkNurbRecord, DomainOfABrokenRecordIsRefused)
 }
 
 }  // namespace
+
+}  // namespace nurb_test

@@ -11,6 +11,8 @@
 #include "gk/polycrv.h"
 #include "gk_test_util.h"
 
+namespace polycrv_test {
+
 using gktest::Curve;
 using gktest::ReportCapture;
 
@@ -277,3 +279,5 @@ TEST(GkPolycrv, CreateAndFree)
     EXPECT_EQ(GK_FreePolycrv(nullptr), GK_ILLEGAL_INPUT);
     EXPECT_TRUE(cap.saw("ILLEGAL INPUT: !pCrv"));
 }
+
+}  // namespace polycrv_test

@@ -19,6 +19,8 @@
 #include "gk/polyline.h"
 #include "gk_test_util.h"
 
+namespace polyline_test {
+
 namespace {
 
 using gktest::Curve;
@@ -436,3 +438,5 @@ TEST(NurbToPolyline, RefusalsAndARefusedSpanIsReported)
 }
 
 }  // namespace
+
+}  // namespace polyline_test

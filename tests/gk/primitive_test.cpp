@@ -17,6 +17,8 @@
 #include "gk/transfrm.h"
 #include "gk_test_util.h"
 
+namespace primitive_test {
+
 namespace {
 
 using gktest::ReportCapture;
@@ -388,3 +390,5 @@ TEST(PrimitiveFrustum, RefusalsInOrder)
 }
 
 }  // namespace
+
+}  // namespace primitive_test

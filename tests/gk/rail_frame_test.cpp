@@ -15,6 +15,8 @@
 #include "gk/solve.h"
 #include "gk_test_util.h"
 
+namespace rail_frame_test {
+
 namespace {
 
 using gktest::Curve;
@@ -352,3 +354,5 @@ TEST(RailFrame2Rail, DegenerateFramesReportAndFill)
 }
 
 }  // namespace
+
+}  // namespace rail_frame_test

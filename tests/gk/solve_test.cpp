@@ -15,6 +15,8 @@
 #include "gk/solve.h"
 #include "gk_test_util.h"
 
+namespace gk_solve_test {
+
 namespace {
 
 // Dense Gaussian elimination with partial pivoting: the test's own truth.
@@ -418,3 +420,5 @@ TEST(GkLines, PerpendicularVectors)
 }
 
 }  // namespace
+
+}  // namespace gk_solve_test

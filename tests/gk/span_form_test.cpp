@@ -17,6 +17,8 @@
 #include "gk/span_form.h"
 #include "gk_test_util.h"
 
+namespace span_form_test {
+
 namespace {
 
 using gktest::Curve;
@@ -285,3 +287,5 @@ TEST(GkSpanForm, ManyCurvesAtOnceKeepTheirOwnForms)
 }
 
 }  // namespace
+
+}  // namespace span_form_test

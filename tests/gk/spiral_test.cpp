@@ -15,6 +15,8 @@
 #include "gk/spiral.h"
 #include "gk_test_util.h"
 
+namespace spiral_test {
+
 namespace {
 
 using gktest::Curve;
@@ -350,3 +352,5 @@ TEST(GkSweptHelix, CountsChecksAndRefusals)
 }
 
 }  // namespace
+
+}  // namespace spiral_test

@@ -15,6 +15,8 @@
 #include "gk/mesh_stl.h"
 #include "gk_io_fixture.h"
 
+namespace stl51_large_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -194,3 +196,5 @@ TEST_F(GkStlLarge, AFailedBlockEndsALargeBatch)
 }
 
 }  // namespace
+
+}  // namespace stl51_large_test

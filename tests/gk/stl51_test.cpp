@@ -16,6 +16,8 @@
 #include "gk/mesh_stl.h"
 #include "gk_io_fixture.h"
 
+namespace stl51_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -219,3 +221,5 @@ TEST_F(GkStlBatch, AFailedBlockEndsTheBatch)
 }
 
 }  // namespace
+
+}  // namespace stl51_test

@@ -14,6 +14,8 @@
 #include "gk/transfrm.h"
 #include "gk_test_util.h"
 
+namespace sweep_blend_test {
+
 namespace {
 
 using gktest::ReportCapture;
@@ -371,3 +373,5 @@ TEST(SweepBlendGrid, RefusalsAndTheGridThatCannotBeHad)
 }
 
 }  // namespace
+
+}  // namespace sweep_blend_test

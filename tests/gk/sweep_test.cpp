@@ -17,6 +17,8 @@
 #include "gk/sweep.h"
 #include "gk_test_util.h"
 
+namespace sweep_test {
+
 namespace {
 
 using gktest::Curve;
@@ -712,3 +714,5 @@ TEST(GkSweep, RefusalsReportTheirTextsAndClearTheOutput)
 }
 
 }  // namespace
+
+}  // namespace sweep_test

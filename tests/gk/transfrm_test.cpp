@@ -11,6 +11,8 @@
 #include "gk/transfrm.h"
 #include "gk_test_util.h"
 
+namespace transfrm_test {
+
 namespace {
 
 void random_xform(std::mt19937& rng, GK_XFORM m, bool affine)
@@ -340,3 +342,5 @@ TEST(GkXform, CurvesSurfacesAndPrimitives)
 }
 
 }  // namespace
+
+}  // namespace transfrm_test

@@ -4,6 +4,8 @@
 
 #include "kv/object/topology/kv_access.h"
 
+namespace access_test {
+
 namespace {
 
 struct Face {
@@ -70,3 +72,5 @@ TEST(Access, TrimmedEdgeWalks)
 }
 
 }  // namespace
+
+}  // namespace access_test

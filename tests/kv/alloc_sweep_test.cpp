@@ -175,6 +175,8 @@
 #include "xss_drive_fixtures.h"
 #include "support/row_name.h"
 
+namespace kv_alloc_sweep_test {
+
 using kvtest::make_spline;
 
 namespace {
@@ -4438,3 +4440,5 @@ INSTANTIATE_TEST_SUITE_P(Kernel, AllocSweep, ::testing::ValuesIn(kSweeps),
                          testsupport::RowName());
 
 }  // namespace
+
+}  // namespace kv_alloc_sweep_test

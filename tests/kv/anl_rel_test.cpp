@@ -10,6 +10,8 @@
 #include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
+namespace anl_rel_test {
+
 namespace {
 
 const double kSqrt3 = std::sqrt(3.0);
@@ -498,3 +500,5 @@ TEST(AnlRel, SphereCylinder)
 }
 
 }  // namespace
+
+}  // namespace anl_rel_test

@@ -9,6 +9,8 @@
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv_test_util.h"
 
+namespace area_test {
+
 namespace {
 
 using V = std::vector<double>;
@@ -79,3 +81,5 @@ TEST(SignedArea, PlaneAxesBreakTiesTowardsTheLowerIndex)
 }
 
 }  // namespace
+
+}  // namespace area_test

@@ -16,6 +16,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace bez_basis_test {
+
 using kvtest::del;
 using kvtest::dist;
 using kvtest::make_spline;
@@ -409,3 +411,5 @@ TEST(Basis, BufferReserves)
 }
 
 }  // namespace
+
+}  // namespace bez_basis_test

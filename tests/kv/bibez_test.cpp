@@ -16,6 +16,8 @@
 #include "kv/object/base/kv_alloc.h"
 #include "kv_srf_util.h"
 
+namespace bibez_test {
+
 namespace {
 
 std::vector<double> derivs2(KV_SURFACE* s, double u, double v)
@@ -245,3 +247,5 @@ TEST(Bibez, StorageChangesDropCachedRecords)
 }
 
 }  // namespace
+
+}  // namespace bibez_test

@@ -21,6 +21,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace bisp_test {
+
 using namespace kvtest;
 
 namespace {
@@ -605,3 +607,5 @@ TEST(CrvPatch, ClosestPointOutsideTheBoxIsStuck)
 }
 
 }  // namespace
+
+}  // namespace bisp_test

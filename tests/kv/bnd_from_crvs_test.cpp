@@ -23,6 +23,8 @@
 #include "kv/topology/kv_pt_class.h"
 #include "kv_test_util.h"
 
+namespace bnd_from_crvs_test {
+
 namespace {
 
 KV_FACE* plane_face(bool with_bnd)
@@ -486,3 +488,5 @@ TEST(BndFromCrvs, ClosedCurveOnABicubic)
 }
 
 }  // namespace
+
+}  // namespace bnd_from_crvs_test

@@ -20,6 +20,8 @@
 #include "kv_topo_util.h"
 #include "loop_fixtures.h"
 
+namespace bnd_line_test {
+
 using namespace kvtest;
 
 namespace {
@@ -331,3 +333,5 @@ TEST(BndLine, FirstCrossingBelowALimit)
         free_face(c.face);
     }
 }
+
+}  // namespace bnd_line_test

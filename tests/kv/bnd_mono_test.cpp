@@ -23,6 +23,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace bnd_mono_test {
+
 using namespace kvtest;
 
 namespace {
@@ -565,3 +567,5 @@ TEST(BndSplitMonotone, FailedTurnSearchReports6077Then6156)
 }
 
 }  // namespace
+
+}  // namespace bnd_mono_test

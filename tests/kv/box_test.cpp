@@ -10,6 +10,8 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
+namespace box_test {
+
 namespace {
 
 // A box record over caller arrays.
@@ -250,3 +252,5 @@ TEST(Box, MemSizePrintAndStream)
 }
 
 }  // namespace
+
+}  // namespace box_test

@@ -15,6 +15,8 @@
 #include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
+namespace bs_fun_test {
+
 namespace {
 
 using kvtest::eval;
@@ -498,3 +500,5 @@ TEST(BsC1Test, CodesAndTheNodeLeftAtTheCorner)
 }
 
 }  // namespace
+
+}  // namespace bs_fun_test

@@ -22,6 +22,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace bs_prc_test {
+
 using kvtest::del;
 using kvtest::make_spline;
 
@@ -711,3 +713,5 @@ TEST_F(ProcCurve, SurfaceCopiesShareTheDataUntilTheLastIsFreed)
 }
 
 }  // namespace
+
+}  // namespace bs_prc_test

@@ -17,6 +17,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
+namespace bs_rec_test {
+
 using kvtest::del;
 using kvtest::knots_of;
 using kvtest::make_spline;
@@ -377,3 +379,5 @@ TEST(SetBox, NullAndStale)
 }
 
 }  // namespace
+
+}  // namespace bs_rec_test

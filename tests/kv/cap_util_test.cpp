@@ -14,6 +14,8 @@
 #include "kv/object/base/kv_init.h"
 #include "span_fixtures.h"
 
+namespace cap_util_test {
+
 namespace {
 
 using kvtest::SpanData;
@@ -330,3 +332,5 @@ TEST(CapTest, PointNearAndDistance)
 }
 
 }  // namespace
+
+}  // namespace cap_util_test

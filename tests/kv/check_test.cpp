@@ -20,6 +20,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace check_test {
+
 using kvtest::del;
 using kvtest::make_cp_list;
 using kvtest::make_point;
@@ -614,3 +616,5 @@ TEST(Frame, CheckModeDeletesInvalidResults)
 }
 
 }  // namespace
+
+}  // namespace check_test

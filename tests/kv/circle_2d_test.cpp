@@ -6,6 +6,8 @@
 
 #include "kv/intersect/curve/kv_circle_2d.h"
 
+namespace circle_2d_test {
+
 namespace {
 
 TEST(CirclesX2d, CasesByCentreDistance)
@@ -88,3 +90,5 @@ TEST(ArcMid2d, BisectorPoint)
 }
 
 }  // namespace
+
+}  // namespace circle_2d_test

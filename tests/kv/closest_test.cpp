@@ -23,6 +23,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace kv_closest_test {
+
 using kvtest::crv_eval;
 using kvtest::curve_of;
 using kvtest::del;
@@ -370,3 +372,5 @@ TEST(Closest, TenThousandQueriesOnALongCubicMatchDenseSampling)
     del(bs);
     del(crv);
 }
+
+}  // namespace kv_closest_test

@@ -20,6 +20,8 @@
 #include "kv_test_util.h"
 #include "xss_test_util.h"
 
+namespace cnor_test {
+
 namespace {
 
 using xsst::P3;
@@ -588,3 +590,5 @@ TEST(Pqd, StoresNinePointers)
 }
 
 }  // namespace
+
+}  // namespace cnor_test

@@ -11,6 +11,8 @@
 #include "kv/eval/curve/kv_cpoint.h"
 #include "kv/object/base/kv_init.h"
 
+namespace conic_span_test {
+
 namespace {
 
 const double kR = std::sqrt(0.5);
@@ -255,3 +257,5 @@ TEST(SortedValues, InsertKeepsOrder)
 }
 
 }  // namespace
+
+}  // namespace conic_span_test

@@ -18,6 +18,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace conic_test {
+
 using kvtest::del;
 using kvtest::dist;
 using kvtest::eval;
@@ -798,3 +800,5 @@ TEST_F(Conic, FitThroughAnEvaluatedCurve)
 }
 
 }  // namespace
+
+}  // namespace conic_test

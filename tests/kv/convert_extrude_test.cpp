@@ -21,6 +21,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace convert_extrude_test {
+
 using namespace kvtest;
 
 namespace {
@@ -318,3 +320,5 @@ TEST(FaceExtrudeShell, RefusesOwnedRingedAndTwinnedFaces)
 }
 
 }  // namespace
+
+}  // namespace convert_extrude_test

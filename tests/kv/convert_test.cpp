@@ -14,6 +14,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace convert_test {
+
 namespace {
 
 class Conversions : public ::testing::Test {
@@ -120,3 +122,5 @@ TEST_F(Conversions, AShellWithANakedEdgeIsOpen)
 }
 
 }  // namespace
+
+}  // namespace convert_test

@@ -11,6 +11,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace cp_map_test {
+
 using kvtest::del;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(CpMap, TransformCallbackDividesByTheWeightUnlessItIsZero)
 }
 
 }  // namespace
+
+}  // namespace cp_map_test

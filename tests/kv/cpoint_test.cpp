@@ -12,6 +12,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
+namespace cpoint_test {
+
 using kvtest::del;
 using kvtest::make_cp_list;
 using V = std::vector<double>;
@@ -295,3 +297,5 @@ TEST(Snodes, BuildLinkAndFree)
 }
 
 }  // namespace
+
+}  // namespace cpoint_test

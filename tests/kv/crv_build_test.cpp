@@ -33,6 +33,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace crv_build_test {
+
 using kvtest::del;
 using kvtest::dist;
 using kvtest::make_spline;
@@ -875,3 +877,5 @@ TEST(ProbeFrame, CurvesByShape)
 }
 
 }  // namespace
+
+}  // namespace crv_build_test

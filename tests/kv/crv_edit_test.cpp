@@ -16,6 +16,8 @@
 #include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
 
+namespace crv_edit_test {
+
 using kvtest::del;
 using kvtest::make_spline;
 
@@ -176,3 +178,5 @@ TEST(CurveEdit, Refusals)
 }
 
 }  // namespace
+
+}  // namespace crv_edit_test

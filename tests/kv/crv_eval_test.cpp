@@ -24,6 +24,8 @@
 #include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
 
+namespace crv_eval_test {
+
 using kvtest::del;
 using kvtest::make_spline;
 
@@ -810,3 +812,5 @@ TEST(CurveEval, PointAndDerivativeThroughSpanForms)
 }
 
 }  // namespace
+
+}  // namespace crv_eval_test

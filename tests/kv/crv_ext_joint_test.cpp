@@ -16,6 +16,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace crv_ext_joint_test {
+
 namespace {
 
 using kvtest::Pt;
@@ -186,3 +188,5 @@ TEST(CrvExtrudeClosedForm, RuledAlongTheDirection)
 }
 
 }  // namespace
+
+}  // namespace crv_ext_joint_test

@@ -22,6 +22,8 @@
 #include "kv_topo_util.h"
 #include "loop_fixtures.h"
 
+namespace crv_face_iso_test {
+
 using namespace kvtest;
 
 namespace {
@@ -254,3 +256,5 @@ TEST(CrvFaceIso, TheFacesIsoCurveSlotCutsTrimmedFaces)
 }
 
 }  // namespace
+
+}  // namespace crv_face_iso_test

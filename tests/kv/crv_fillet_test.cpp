@@ -10,6 +10,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_curve_util.h"
 
+namespace crv_fillet_test {
+
 namespace {
 
 struct Drop {
@@ -140,3 +142,5 @@ TEST(FilletCrvCrv, MissingInput)
 }
 
 }  // namespace
+
+}  // namespace crv_fillet_test

@@ -22,6 +22,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace crv_join_test {
+
 using kvtest::crv_eval;
 using kvtest::curve_of;
 using kvtest::del;
@@ -508,3 +510,5 @@ TEST(CurveJoin, CurveFromSplines)
 }
 
 }  // namespace
+
+}  // namespace crv_join_test

@@ -18,6 +18,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
+namespace crv_length_test {
+
 using kvtest::make_spline;
 
 namespace {
@@ -346,3 +348,5 @@ TEST_F(CrvLength, NonConvergenceIsReportedEveryTime)
 }
 
 }  // namespace
+
+}  // namespace crv_length_test

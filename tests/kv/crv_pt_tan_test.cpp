@@ -13,6 +13,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace crv_pt_tan_test {
+
 using kvtest::make_spline;
 using kvtest::Pt;
 
@@ -243,3 +245,5 @@ TEST(CrvSetPtTan, ControlPointPlacement)
 }
 
 }  // namespace
+
+}  // namespace crv_pt_tan_test

@@ -17,6 +17,8 @@
 #include "kv/object/base/kv_param.h"
 #include "kv_srf_util.h"
 
+namespace crv_srf_deriv_test {
+
 namespace {
 
 class CrvSrfDeriv : public ::testing::Test {
@@ -596,3 +598,5 @@ TEST_F(CrvSrfDeriv, DirectionsBetweenSpaceAndParameters)
 }
 
 }  // namespace
+
+}  // namespace crv_srf_deriv_test

@@ -20,6 +20,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace crv_tan_test {
+
 using kvtest::curve_of;
 using kvtest::del;
 using kvtest::make_spline;
@@ -519,3 +521,5 @@ TEST(ProceduralFeet, TheProcedureAnswersOnItsDomainAndTheTypeIsKept)
 }
 
 }  // namespace
+
+}  // namespace crv_tan_test

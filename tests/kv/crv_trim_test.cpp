@@ -21,6 +21,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace crv_trim_test {
+
 using kvtest::crv_eval;
 using kvtest::curve_of;
 using kvtest::del;
@@ -570,3 +572,5 @@ TEST(XObOb, CurvePairsAndLists)
     del(b);
     del(a);
 }
+
+}  // namespace crv_trim_test

@@ -20,6 +20,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace crv_uv70c_test {
+
 namespace {
 
 using P3 = std::array<double, 3>;
@@ -236,3 +238,5 @@ TEST_F(CrvUv70c, IsoLinesOfAFoldedSheetKeepTheirFolds)
 }
 
 }  // namespace
+
+}  // namespace crv_uv70c_test

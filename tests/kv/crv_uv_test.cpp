@@ -22,6 +22,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace crv_uv_test {
+
 namespace {
 
 using V3 = std::array<double, 3>;
@@ -957,3 +959,5 @@ TEST_F(CrvUv, ClosestParameterOnAParameterCurve)
 }
 
 }  // namespace
+
+}  // namespace crv_uv_test

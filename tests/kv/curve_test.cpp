@@ -18,6 +18,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace curve_test {
+
 using kvtest::crv_eval;
 using kvtest::curve_of;
 using kvtest::del;
@@ -423,3 +425,5 @@ TEST(Curve, CopiesAndTheDeepCopyHelper)
 }
 
 }  // namespace
+
+}  // namespace curve_test

@@ -13,6 +13,8 @@
 #include "kv/eval/surface/kv_srf_deriv.h"
 #include "kv/object/base/kv_init.h"
 
+namespace deriv_algebra_test {
+
 namespace {
 
 using deriv_ref::kCurves;
@@ -404,3 +406,5 @@ TEST_F(DerivGrid, SmallModelsKeepTheirUnitNormal)
 }
 
 }  // namespace
+
+}  // namespace deriv_algebra_test

@@ -13,6 +13,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
+namespace dir_ext_test {
+
 namespace {
 
 using kvtest::make_spline;
@@ -226,3 +228,5 @@ TEST(ExtRec, NewDropAndFree)
 }
 
 }  // namespace
+
+}  // namespace dir_ext_test

@@ -20,6 +20,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace face_edges_test {
+
 namespace {
 
 using kvtest::SrfData;
@@ -275,3 +277,5 @@ TEST(FaceEdges, SideCodesOfParameterCurves)
 }
 
 }  // namespace
+
+}  // namespace face_edges_test

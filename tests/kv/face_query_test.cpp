@@ -19,6 +19,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace face_query_test {
+
 using namespace kvtest;
 
 namespace {
@@ -241,3 +243,5 @@ TEST(PtInShell, OutsideTheBoxAndApartShells)
 }
 
 }  // namespace
+
+}  // namespace face_query_test

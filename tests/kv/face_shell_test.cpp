@@ -32,6 +32,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace face_shell_test {
+
 using namespace kvtest;
 
 namespace {
@@ -1154,3 +1156,5 @@ TEST(FaceShellStream, FuzzSeeds)
 }
 
 }  // namespace
+
+}  // namespace face_shell_test

@@ -18,6 +18,8 @@
 #include "kv_topo_util.h"
 #include "kv_test_util.h"
 
+namespace face_tools_test {
+
 namespace {
 
 using V3 = std::vector<double>;
@@ -312,3 +314,5 @@ TEST(ObIsClosed, FacesAndShells)
 }
 
 }  // namespace
+
+}  // namespace face_tools_test

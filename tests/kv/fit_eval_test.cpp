@@ -12,6 +12,8 @@
 #include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
+namespace fit_eval_test {
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -549,3 +551,5 @@ TEST(CubicBezierTools, ClosestParameter)
 }
 
 }  // namespace
+
+}  // namespace fit_eval_test

@@ -18,6 +18,8 @@
 #include "kv_srf_util.h"
 #include "pole_fixtures.h"
 
+namespace fit_ssx_test {
+
 namespace {
 
 const double kR = std::sqrt(0.5);
@@ -540,3 +542,5 @@ TEST(FitSsxSpan, LineKeptStraightAtTruncatedThirds)
     EXPECT_EQ(n2[3], 1.0);
     kv_bs_free(&bs);
 }
+
+}  // namespace fit_ssx_test

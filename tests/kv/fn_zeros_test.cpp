@@ -14,6 +14,8 @@
 #include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
+namespace fn_zeros_test {
+
 namespace {
 
 using kvtest::make_spline;
@@ -360,3 +362,5 @@ TEST(BezRoots, RefineAndEval)
 }
 
 }  // namespace
+
+}  // namespace fn_zeros_test

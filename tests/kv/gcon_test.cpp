@@ -19,6 +19,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace gcon_test {
+
 using kvtest::del;
 
 namespace {
@@ -380,3 +382,5 @@ TEST(TangentsMeet, ArcsOfOneAndTwoSpans)
 }
 
 }  // namespace
+
+}  // namespace gcon_test

@@ -14,6 +14,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace gen_iter_test {
+
 using kvtest::make_spline;
 
 namespace {
@@ -312,3 +314,5 @@ TEST_F(GenIter, FailedCallbackEndsTheRun)
 }
 
 }  // namespace
+
+}  // namespace gen_iter_test

@@ -25,6 +25,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace gk_kv_test {
+
 using namespace kvtest;
 using kvtest::SrfData;
 
@@ -594,3 +596,5 @@ TEST(GkPointsToNurb, KernelFailureHandsOutNothing)
 }
 
 }  // namespace
+
+}  // namespace gk_kv_test

@@ -29,6 +29,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace gk_kvio_test {
+
 using namespace kvtest;
 using Bytes = std::vector<unsigned char>;
 
@@ -671,3 +673,5 @@ TEST_F(KvIo, FuzzSeedsReadBack)
 }
 
 }  // namespace
+
+}  // namespace gk_kvio_test

@@ -17,6 +17,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "shtri_fixtures.h"
 
+namespace gk_kvmesh_sweep_test {
+
 using namespace kvtest;
 
 namespace {
@@ -106,3 +108,5 @@ TEST(AllocSweepGkMeshKvObject, FailsCleanlyAtEveryAllocation)
 }
 
 }  // namespace
+
+}  // namespace gk_kvmesh_sweep_test

@@ -37,6 +37,8 @@
 #include "kv_topo_util.h"
 #include "shtri_fixtures.h"
 
+namespace gk_kvmesh_test {
+
 using namespace kvtest;
 
 namespace {
@@ -718,3 +720,5 @@ TEST(GkMeshKvCurve, CurvesEdgesAndBoundaries)
 }
 
 }  // namespace
+
+}  // namespace gk_kvmesh_test

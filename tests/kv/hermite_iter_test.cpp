@@ -16,6 +16,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
+namespace hermite_iter_test {
+
 namespace {
 
 using V = std::vector<double>;
@@ -485,3 +487,5 @@ TEST(DampedNewton, CallbackErrorAborts)
 }
 
 }  // namespace
+
+}  // namespace hermite_iter_test

@@ -26,6 +26,8 @@
 #include "kv_topo_util.h"
 #include "srf_test_grid.h"
 
+namespace improve_test {
+
 using namespace kvtest;
 
 namespace {
@@ -403,3 +405,5 @@ TEST(SrfWindow, SpanRulesOfTheLimits)
 }
 
 }  // namespace
+
+}  // namespace improve_test

@@ -15,6 +15,8 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
+namespace init_test {
+
 namespace {
 
 TEST(Init, GlobalNumbers)
@@ -155,3 +157,5 @@ TEST(Init, CleanupRunsInRegistrationOrderOnce)
 }
 
 }  // namespace
+
+}  // namespace init_test

@@ -21,6 +21,8 @@
 #include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
 
+namespace interp_fit_test {
+
 namespace {
 
 using V = std::vector<double>;
@@ -766,3 +768,5 @@ TEST(Scipy, InterpolantsAndLeastSquaresAgree)
 }
 
 }  // namespace
+
+}  // namespace interp_fit_test

@@ -22,6 +22,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace join_chain_test {
+
 using kvtest::del;
 using kvtest::make_spline;
 using V = std::vector<double>;
@@ -600,3 +602,5 @@ TEST(JoinOb, DispatchByClass)
 }
 
 }  // namespace
+
+}  // namespace join_chain_test

@@ -17,6 +17,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
+namespace kv_knot_test {
+
 using kvtest::del;
 using kvtest::knots_of;
 using kvtest::make_spline;
@@ -492,3 +494,5 @@ TEST(ParamKnots, ChordUniformCentripetal)
 }
 
 }  // namespace
+
+}  // namespace kv_knot_test

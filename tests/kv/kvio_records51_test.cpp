@@ -19,6 +19,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
+namespace kvio_records51_test {
+
 using Bytes = std::vector<unsigned char>;
 
 namespace {
@@ -172,3 +174,5 @@ TEST_F(KvRecords51, WholeAndFieldByFieldAgree)
 }
 
 }  // namespace
+
+}  // namespace kvio_records51_test

@@ -24,6 +24,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace kvio_write51_test {
+
 using Bytes = std::vector<unsigned char>;
 
 namespace {
@@ -229,3 +231,5 @@ TEST_F(KvWrite51, RefusalsAreTheSameBothWays)
 }
 
 }  // namespace
+
+}  // namespace kvio_write51_test

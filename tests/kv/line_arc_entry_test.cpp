@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace line_arc_entry_test {
+
 namespace {
 
 const double kPi = 3.14159265358979323846;
@@ -85,3 +87,5 @@ TEST(EntryPoints, ArcCodesAndAngles)
 }
 
 }  // namespace
+
+}  // namespace line_arc_entry_test

@@ -13,6 +13,8 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
+namespace kv_list_test {
+
 using kvtest::del;
 using kvtest::make_point;
 using V = std::vector<double>;
@@ -332,3 +334,5 @@ TEST(ObjectList, BoxAndDimension)
 }
 
 }  // namespace
+
+}  // namespace kv_list_test

@@ -10,6 +10,8 @@
 #include "kv/eval/numeric/kv_mat.h"
 #include "kv/object/base/kv_init.h"
 
+namespace mat_test {
+
 namespace {
 
 using V = std::vector<double>;
@@ -256,3 +258,5 @@ TEST_F(Mat, NearestAxisPermutation)
 }
 
 }  // namespace
+
+}  // namespace mat_test

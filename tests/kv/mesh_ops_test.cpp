@@ -22,6 +22,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace mesh_ops_test {
+
 using namespace kvtest;
 
 namespace {
@@ -780,3 +782,5 @@ TEST(MeshBuild, FailedGrowthChangesNothing)
 }
 
 }  // namespace
+
+}  // namespace mesh_ops_test

@@ -21,6 +21,8 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
+namespace kv_mesh_test {
+
 using namespace kvtest;
 
 namespace {
@@ -1127,3 +1129,5 @@ TEST(MeshStream, BadAndShortBodiesFail)
 }
 
 }  // namespace
+
+}  // namespace kv_mesh_test

@@ -10,6 +10,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
+namespace mmbox51_test {
+
 namespace {
 
 using kvtest::make_spline;
@@ -66,3 +68,5 @@ TEST(Mmbox51, GrownBoxesKeepTheirCornersAndAreFreed)
 }
 
 }  // namespace
+
+}  // namespace mmbox51_test

@@ -27,6 +27,8 @@
 #include "shtri_fixtures.h"
 #include "srf_test_grid.h"
 
+namespace mrefi_test {
+
 using namespace kvtest;
 
 namespace {
@@ -681,3 +683,5 @@ TEST(TessCrude, PartsAndAssemblies)
 }
 
 }  // namespace
+
+}  // namespace mrefi_test

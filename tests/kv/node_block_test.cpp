@@ -20,6 +20,8 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
+namespace node_block_test {
+
 using kvtest::del;
 using kvtest::max_deviation;
 using kvtest::node_list_problems;
@@ -212,3 +214,5 @@ TEST(NodeBlock, PointChainsAndGridNodesTakeTheirNeighboursBlock)
     kv_snode_free(&c, 0);
     kv_snode_free(&a, 0);
 }
+
+}  // namespace node_block_test

@@ -10,6 +10,8 @@
 #include "kv/eval/curve/kv_node.h"
 #include "kv/object/base/kv_alloc.h"
 
+namespace node_list_free51_test {
+
 namespace {
 
 constexpr int kCoord = 4;
@@ -128,3 +130,5 @@ TEST(NodeListFree51, AHeldBlockOutlivesItsFreedItems)
     kv_block_done(&a);
     EXPECT_EQ(a, nullptr);
 }
+
+}  // namespace node_list_free51_test

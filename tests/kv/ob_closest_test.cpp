@@ -20,6 +20,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace ob_closest_test {
+
 using kvtest::del;
 using kvtest::make_spline;
 
@@ -232,3 +234,5 @@ TEST(ClosestCheck, BenchmarkQueriesNeverWrong)
 }
 
 }  // namespace
+
+}  // namespace ob_closest_test

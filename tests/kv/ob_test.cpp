@@ -12,6 +12,8 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
+namespace ob_test {
+
 using kvtest::del;
 using kvtest::make_cp_list;
 using kvtest::make_point;
@@ -444,3 +446,5 @@ TEST(Pob2, AbstractSlotsAndIsoDensity)
 }
 
 }  // namespace
+
+}  // namespace ob_test

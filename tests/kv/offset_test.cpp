@@ -20,6 +20,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_curve_util.h"
 
+namespace offset_test {
+
 namespace {
 
 using kvtest::Pt;
@@ -544,3 +546,5 @@ TEST(OffsetCrvDesc, CubicSplitAtItsInflection)
 }
 
 }  // namespace
+
+}  // namespace offset_test

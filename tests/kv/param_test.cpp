@@ -11,6 +11,8 @@
 #include "kv/object/base/kv_vec.h"
 #include "kv_test_util.h"
 
+namespace param_test {
+
 namespace {
 
 constexpr int kSphereType = 40;
@@ -130,3 +132,5 @@ TEST_F(TwoParams, DispatchAndRefusals)
 }
 
 }  // namespace
+
+}  // namespace param_test

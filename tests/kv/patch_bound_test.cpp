@@ -17,6 +17,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace patch_bound_test {
+
 namespace {
 
 using kvtest::SrfData;
@@ -885,3 +887,5 @@ TEST_F(PatchBoundPaths, HeaderAtOddsWithTheGrid)
 }
 
 }  // namespace
+
+}  // namespace patch_bound_test

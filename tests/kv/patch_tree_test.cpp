@@ -15,6 +15,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace patch_tree_test {
+
 using kvtest::cubic_data;
 using kvtest::SrfData;
 
@@ -190,3 +192,5 @@ TEST(LineBoxClip, Cases)
 }
 
 }  // namespace
+
+}  // namespace patch_tree_test

@@ -13,6 +13,8 @@
 #include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
+namespace pcrv_fit_test {
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -299,3 +301,5 @@ TEST(PcrvFitConic, ZeroTangentNoiseAndPoint)
 }
 
 }  // namespace
+
+}  // namespace pcrv_fit_test

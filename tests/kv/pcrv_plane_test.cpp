@@ -15,6 +15,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace pcrv_plane_test {
+
 using kvtest::make_spline;
 
 namespace {
@@ -289,3 +291,5 @@ TEST_F(PcrvPlane, SmallModelsCrossLikeLargeOnes)
 }
 
 }  // namespace
+
+}  // namespace pcrv_plane_test

@@ -13,6 +13,8 @@
 #include "kv/object/base/kv_vec.h"
 #include "pole_fixtures.h"
 
+namespace plane_newton_test {
+
 namespace {
 
 using poletest::Srf;
@@ -165,3 +167,5 @@ TEST(CutPlaneNewton, ADegenerateNormalStops)
 }
 
 }  // namespace
+
+}  // namespace plane_newton_test

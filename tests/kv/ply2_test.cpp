@@ -23,6 +23,8 @@
 #include "kv_test_util.h"
 #include "span_fixtures.h"
 
+namespace ply2_test {
+
 namespace {
 
 using kvtest::SpanData;
@@ -934,3 +936,5 @@ TEST(Ply2Oracle, MirrorTouchesHalfEpsApartGiveOnePoint)
 
 
 }  // namespace
+
+}  // namespace ply2_test

@@ -14,6 +14,8 @@
 #include "kv_test_util.h"
 #include "span_fixtures.h"
 
+namespace ply_test {
+
 namespace {
 
 using kvtest::SpanData;
@@ -266,3 +268,5 @@ TEST(PlyNewton, ConvergesAndStaysInTheInterval)
 }
 
 }  // namespace
+
+}  // namespace ply_test

@@ -15,6 +15,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace pole_dep_test {
+
 namespace {
 
 using Vec = std::vector<double>;
@@ -225,3 +227,5 @@ TEST(BipPoleRoots, ModesAndSides)
 }
 
 }  // namespace
+
+}  // namespace pole_dep_test

@@ -12,6 +12,8 @@
 #include "kv/intersect/curve/kv_ply_plane.h"
 #include "span_fixtures.h"
 
+namespace pow_arith_test {
+
 namespace {
 
 using V = std::vector<double>;
@@ -271,3 +273,5 @@ TEST(PlaneMeet, LinesAndPlanes)
 }
 
 }  // namespace
+
+}  // namespace pow_arith_test

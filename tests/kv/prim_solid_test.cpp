@@ -27,6 +27,8 @@
 #include "kv_test_util.h"
 #include "prim_util.h"
 
+namespace prim_solid_test {
+
 using namespace kvtest;
 
 namespace {
@@ -550,3 +552,5 @@ TEST(BreakList, PiecesRunsAndRefusals)
 }
 
 }  // namespace
+
+}  // namespace prim_solid_test

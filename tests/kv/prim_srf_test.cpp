@@ -24,6 +24,8 @@
 #include "kv_topo_util.h"
 #include "prim_util.h"
 
+namespace prim_srf_test {
+
 using namespace kvtest;
 
 namespace {
@@ -512,3 +514,5 @@ TEST(PlanarFace, PlaneCoordinatesAreComponentsAlongUnitAxes)
 }
 
 }  // namespace
+
+}  // namespace prim_srf_test

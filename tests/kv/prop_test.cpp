@@ -6,6 +6,8 @@
 #include "kv/eval/surface/kv_srf_prc.h"
 #include "kv/object/base/kv_alloc.h"
 
+namespace prop_test {
+
 namespace {
 
 void* block(size_t bytes)
@@ -108,3 +110,5 @@ TEST(Props, CachedLengthRecord)
 }
 
 }  // namespace
+
+}  // namespace prop_test

@@ -16,6 +16,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace pt_biply_test {
+
 using namespace kvtest;
 
 namespace {
@@ -299,3 +301,5 @@ TEST(PtOnBip, PoleSpanEndsAndFindsNearbyPoints)
 }
 
 }  // namespace
+
+}  // namespace pt_biply_test

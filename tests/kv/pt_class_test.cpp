@@ -23,6 +23,8 @@
 #include "kv_topo_util.h"
 #include "loop_fixtures.h"
 
+namespace pt_class_test {
+
 using namespace kvtest;
 
 namespace {
@@ -447,3 +449,5 @@ TEST(SeamEdge, TwinInTheSameLoop)
     EXPECT_EQ(kv_te_is_seam(nullptr), 0);
     free_face(face);
 }
+
+}  // namespace pt_class_test

@@ -15,6 +15,8 @@
 #include "kv_test_util.h"
 #include "span_fixtures.h"
 
+namespace pt_crv_ep_test {
+
 namespace {
 
 // Two members: a cubic over [0, 4] with a double knot at 2, and a rational
@@ -164,3 +166,5 @@ TEST(PtBezClosest, TiesAndExactPasses)
 }
 
 }  // namespace
+
+}  // namespace pt_crv_ep_test

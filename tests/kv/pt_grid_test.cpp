@@ -21,6 +21,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace pt_grid_test {
+
 using kvtest::del;
 using kvtest::make_cp_list;
 using kvtest::make_point;
@@ -360,3 +362,5 @@ TEST(Points, SmallBuilders)
 }
 
 }  // namespace
+
+}  // namespace pt_grid_test

@@ -10,6 +10,8 @@
 #include "kv/object/base/kv_vec.h"
 #include "kv_test_util.h"
 
+namespace pt_on_crv_test {
+
 namespace {
 
 // Bernstein coefficients on [a, b] of prod (x - r_i).
@@ -200,3 +202,5 @@ TEST(PointOnSpline, CubicThroughBernsteinRoots)
 }
 
 }  // namespace
+
+}  // namespace pt_on_crv_test

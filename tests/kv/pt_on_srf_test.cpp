@@ -13,6 +13,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace pt_on_srf_test {
+
 namespace {
 
 const double kPi = std::acos(-1.0);
@@ -374,3 +376,5 @@ TEST(PointOnSurface, ConicEndEstimatesAndWeights)
 }
 
 }  // namespace
+
+}  // namespace pt_on_srf_test

@@ -19,6 +19,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace pt_srf_ep_test {
+
 namespace {
 
 struct V3 {
@@ -374,3 +376,5 @@ TEST(PointSrfEp, DomainAndKnotLines)
 }
 
 }  // namespace
+
+}  // namespace pt_srf_ep_test

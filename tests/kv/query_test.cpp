@@ -16,6 +16,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace query_test {
+
 using kvtest::curve_of;
 using kvtest::del;
 using kvtest::make_spline;
@@ -315,3 +317,5 @@ TEST(Query, SignedAreas)
 }
 
 }  // namespace
+
+}  // namespace query_test

@@ -13,6 +13,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace raise_test {
+
 using kvtest::del;
 using kvtest::knots_of;
 using kvtest::make_spline;
@@ -336,3 +338,5 @@ TEST(Raise, CompatiblePairs)
 }
 
 }  // namespace
+
+}  // namespace raise_test

@@ -14,6 +14,8 @@
 #include "kv/eval/numeric/kv_romberg.h"
 #include "kv/object/base/kv_init.h"
 
+namespace romberg_test {
+
 namespace {
 
 const double pi = 3.14159265358979323846;
@@ -510,3 +512,5 @@ TEST_F(Romberg, GridSumWeightTables)
 }
 
 }  // namespace
+
+}  // namespace romberg_test

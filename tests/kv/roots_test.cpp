@@ -12,6 +12,8 @@
 #include "kv/eval/numeric/kv_zeroin.h"
 #include "kv/object/base/kv_init.h"
 
+namespace roots_test {
+
 namespace {
 
 using V = std::vector<double>;
@@ -377,3 +379,5 @@ TEST_F(Roots, HomogeneousQuadraticTable)
 }
 
 }  // namespace
+
+}  // namespace roots_test

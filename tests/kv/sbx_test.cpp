@@ -25,6 +25,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace sbx_test {
+
 using namespace kvtest;
 
 namespace {
@@ -636,3 +638,5 @@ TEST(SbxSort, PartnerOrder)
 }
 
 }  // namespace
+
+}  // namespace sbx_test

@@ -17,6 +17,8 @@
 #include "kv_topo_util.h"
 #include "loop_fixtures.h"
 
+namespace sew_test {
+
 namespace {
 
 using kvtest::edges_of;
@@ -815,3 +817,5 @@ TEST_F(Sew, FaceMovedBeyondToleranceStaysNaked)
 }
 
 }  // namespace
+
+}  // namespace sew_test

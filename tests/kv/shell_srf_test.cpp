@@ -17,6 +17,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace shell_srf_test {
+
 using namespace kvtest;
 
 namespace {
@@ -212,3 +214,5 @@ TEST(PartFromShell, OwnsTheShellRing)
 }
 
 }  // namespace
+
+}  // namespace shell_srf_test

@@ -31,6 +31,8 @@
 #include "kv_topo_util.h"
 #include "shtri_fixtures.h"
 
+namespace shtri_test {
+
 using namespace kvtest;
 
 namespace {
@@ -1048,3 +1050,5 @@ TEST(MeshTangents, PoleVerticesTakeTheOtherEndsU)
     EXPECT_GT(seen, 2);
     drop(face);
 }
+
+}  // namespace shtri_test

@@ -8,6 +8,8 @@
 #include "kv/eval/numeric/kv_solve.h"
 #include "kv/object/base/kv_init.h"
 
+namespace kv_solve_test {
+
 namespace {
 
 using V = std::vector<double>;
@@ -161,3 +163,5 @@ TEST_F(Solve, PlaneCoordinates)
 }
 
 }  // namespace
+
+}  // namespace kv_solve_test

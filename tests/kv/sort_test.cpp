@@ -8,6 +8,8 @@
 
 #include "kv/eval/numeric/kv_heap_sort.h"
 
+namespace sort_test {
+
 namespace {
 
 TEST(HeapSort, DoublesAgainstStdSort)
@@ -81,3 +83,5 @@ TEST(HeapSort, Callbacks)
 }
 
 }  // namespace
+
+}  // namespace sort_test

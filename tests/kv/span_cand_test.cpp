@@ -12,6 +12,8 @@
 #include "kv/intersect/curve/kv_span_cand.h"
 #include "span_fixtures.h"
 
+namespace span_cand_test {
+
 namespace {
 
 using kvtest::SpanData;
@@ -307,3 +309,5 @@ TEST(SpanPoint, DistanceRootsAndNearest)
 }
 
 }  // namespace
+
+}  // namespace span_cand_test

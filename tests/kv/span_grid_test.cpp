@@ -16,6 +16,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace span_grid_test {
+
 using kvtest::SrfData;
 
 namespace {
@@ -392,3 +394,5 @@ TEST_F(SpanGrid, CurveOffTheSurfaceFails)
 }
 
 }  // namespace
+
+}  // namespace span_grid_test

@@ -13,6 +13,8 @@
 #include "kv_test_util.h"
 #include "prim_util.h"
 
+namespace sphere_shell_test {
+
 using namespace kvtest;
 
 namespace {
@@ -165,3 +167,5 @@ TEST(SphereShell, NullCentreAndOriginAgree)
 }
 
 }  // namespace
+
+}  // namespace sphere_shell_test

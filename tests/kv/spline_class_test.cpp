@@ -26,6 +26,8 @@
 #include "kv/object/base/kv_stream.h"
 #include "kv_test_util.h"
 
+namespace spline_class_test {
+
 using kvtest::del;
 using kvtest::make_spline;
 
@@ -878,3 +880,5 @@ TEST(SplineDraw, BezierSpansReproduceTheCurve)
 }
 
 }  // namespace
+
+}  // namespace spline_class_test

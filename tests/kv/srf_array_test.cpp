@@ -22,6 +22,8 @@
 #include "kv_test_util.h"
 #include "srf_test_grid.h"
 
+namespace srf_array_test {
+
 using namespace kvtest;
 
 namespace {
@@ -347,3 +349,5 @@ TEST(SrfArray, SpeedsMatchedAcrossSeams)
 }
 
 }  // namespace
+
+}  // namespace srf_array_test

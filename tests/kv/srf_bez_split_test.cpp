@@ -15,6 +15,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 
+namespace srf_bez_split_test {
+
 namespace {
 
 // A wavy bicubic-by-biquadratic patch on [a, b] x [c, d] with rational kind
@@ -194,3 +196,5 @@ TEST(SrfBezSplit, RefusalsChangeNothing)
 }
 
 }  // namespace
+
+}  // namespace srf_bez_split_test

@@ -14,6 +14,8 @@
 #include "kv/object/base/kv_alloc.h"
 #include "kv_test_util.h"
 
+namespace srf_build_test {
+
 namespace {
 
 KV_SNODE* corner(KV_SURFACE* srf)
@@ -339,3 +341,5 @@ TEST(SrfBuild, SharedCellsAreDistinctPerRun)
 }
 
 }  // namespace
+
+}  // namespace srf_build_test

@@ -28,6 +28,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace srf_class_test {
+
 using kvtest::del;
 using kvtest::make_srf;
 using kvtest::SrfData;
@@ -1191,3 +1193,5 @@ TEST(SurfaceStream, FuzzSeeds)
 }
 
 }  // namespace
+
+}  // namespace srf_class_test

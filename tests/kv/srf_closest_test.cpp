@@ -20,6 +20,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace srf_closest_test {
+
 namespace {
 
 using kvtest::SrfData;
@@ -623,3 +625,5 @@ TEST(SurfaceClosestParam, LocalGlobalSeamAndPoles)
 }
 
 }  // namespace
+
+}  // namespace srf_closest_test

@@ -14,6 +14,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace srf_dir_test {
+
 namespace {
 
 std::vector<int> g_reports;
@@ -231,3 +233,5 @@ TEST(CurvatureCompare, PlaneAgainstATouchingSphereAndCoincidentPlanes)
 }
 
 }  // namespace
+
+}  // namespace srf_dir_test

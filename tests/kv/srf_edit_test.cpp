@@ -25,6 +25,8 @@
 #include "kv_test_util.h"
 #include "srf_test_grid.h"
 
+namespace srf_edit_test {
+
 using namespace kvtest;
 
 namespace {
@@ -693,3 +695,5 @@ TEST(SrfCopy, IntoATargetNeedsItsPointSize)
 }
 
 }  // namespace
+
+}  // namespace srf_edit_test

@@ -23,6 +23,8 @@
 #include "kv/object/base/kv_vec.h"
 #include "kv_srf_util.h"
 
+namespace srf_eval_test {
+
 using kvtest::srf_sum;
 using kvtest::SrfData;
 
@@ -610,3 +612,5 @@ TEST(SrfEval, ProceduralSurfacesGoToTheirEvaluator)
 }
 
 }  // namespace
+
+}  // namespace srf_eval_test

@@ -17,6 +17,8 @@
 #include "kv_test_util.h"
 #include "srf_test_grid.h"
 
+namespace srf_foot_test {
+
 using kvtest::make_spline;
 
 namespace {
@@ -260,3 +262,5 @@ TEST_F(SrfFoot, CurvesOnAPlaneMapToItsParameters)
 }
 
 }  // namespace
+
+}  // namespace srf_foot_test

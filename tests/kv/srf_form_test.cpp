@@ -27,6 +27,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace srf_form_test {
+
 namespace {
 
 const double kPi = std::acos(-1.0);
@@ -1086,3 +1088,5 @@ TEST(SrfNewton, MeetingOfTwoSurfaces)
 }
 
 }  // namespace
+
+}  // namespace srf_form_test

@@ -12,6 +12,8 @@
 #include "kv/object/base/kv_alloc.h"
 #include "kv_srf_util.h"
 
+namespace srf_grid_test {
+
 namespace {
 
 // The wavy surface: u knots 0 0 0 1 2 2 3 4 4 4 (mu 3, nu 5), v knots
@@ -157,3 +159,5 @@ TEST(SrfGrid, SubNetControlPointCount)
 }
 
 }  // namespace
+
+}  // namespace srf_grid_test

@@ -20,6 +20,8 @@
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
 
+namespace srf_iso_test {
+
 using namespace kvtest;
 
 namespace {
@@ -420,3 +422,5 @@ TEST(SrfSlots, IsoCurveAndDrawSlots)
 }
 
 }  // namespace
+
+}  // namespace srf_iso_test

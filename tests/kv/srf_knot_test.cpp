@@ -20,6 +20,8 @@
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
 
+namespace srf_knot_test {
+
 using namespace kvtest;
 
 namespace {
@@ -386,3 +388,5 @@ TEST(SrfKnotValues, UniformAndCopied)
 }
 
 }  // namespace
+
+}  // namespace srf_knot_test

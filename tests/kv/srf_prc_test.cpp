@@ -30,6 +30,8 @@
 #include "kv/object/surface/kv_srf_setup.h"
 #include "kv/object/base/kv_vec.h"
 
+namespace srf_prc_test {
+
 namespace {
 
 enum Kind { CYLINDER, CONE, SPHERE, PLANE };
@@ -884,3 +886,5 @@ TEST(SrfPrcSplit, RefusalsLeaveTheSurface)
 }
 
 }  // namespace
+
+}  // namespace srf_prc_test

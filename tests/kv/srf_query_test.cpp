@@ -13,6 +13,8 @@
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
 
+namespace srf_query_test {
+
 using namespace kvtest;
 
 namespace {
@@ -273,3 +275,5 @@ TEST(SrfQuery, SinglePatchTypes)
 }
 
 }  // namespace
+
+}  // namespace srf_query_test

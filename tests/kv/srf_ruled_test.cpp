@@ -16,6 +16,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace srf_ruled_test {
+
 using namespace kvtest;
 
 namespace {
@@ -335,3 +337,5 @@ TEST(Srf4bs, ThreeCurvesCollapseOneSideAndDegreesMix)
 }
 
 }  // namespace
+
+}  // namespace srf_ruled_test

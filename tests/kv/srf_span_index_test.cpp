@@ -20,6 +20,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 
+namespace srf_span_index_test {
+
 using kvtest::SrfData;
 
 namespace {
@@ -431,3 +433,5 @@ TEST(SrfSpanIndex, FailedAllocationFallsBackToTheWalk)
 }
 
 }  // namespace
+
+}  // namespace srf_span_index_test

@@ -23,6 +23,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 
+namespace srf_span_poly_test {
+
 using kvtest::SrfData;
 
 namespace {
@@ -328,3 +330,5 @@ TEST(SrfSpanPoly, FailedAllocationFallsBackToDeBoor)
 }
 
 }  // namespace
+
+}  // namespace srf_span_poly_test

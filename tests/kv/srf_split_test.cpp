@@ -12,6 +12,8 @@
 #include "srf_test_grid.h"
 #include "kv_test_util.h"
 
+namespace srf_split_test {
+
 using namespace kvtest;
 
 namespace {
@@ -167,3 +169,5 @@ TEST(SrfSplit, PoleFlagsAndCodes)
 }
 
 }  // namespace
+
+}  // namespace srf_split_test

@@ -12,6 +12,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace ss_extremal_test {
+
 namespace {
 
 struct SrfOwner {
@@ -159,3 +161,5 @@ TEST_F(SsExtremal, SystemIsTheNewtonStepOfTheEquations)
 }
 
 }  // namespace
+
+}  // namespace ss_extremal_test

@@ -30,6 +30,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace ssi_bnd_test {
+
 using namespace kvtest;
 
 namespace {
@@ -764,3 +766,5 @@ TEST(SsiBnd, CornerOnTheSeam)
     }
     EXPECT_EQ(beside, 2);
 }
+
+}  // namespace ssi_bnd_test

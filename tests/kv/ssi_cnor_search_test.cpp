@@ -24,6 +24,8 @@
 #include "kv/object/base/kv_vec.h"
 #include "kv_srf_util.h"
 
+namespace ssi_cnor_search_test {
+
 using namespace kvtest;
 
 namespace {
@@ -601,3 +603,5 @@ TEST(SsiCnorSearch, AnalyticPairComputedOnceAndPicked)
 }
 
 }  // namespace
+
+}  // namespace ssi_cnor_search_test

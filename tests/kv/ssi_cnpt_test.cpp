@@ -29,6 +29,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace ssi_cnpt_test {
+
 using namespace kvtest;
 
 namespace {
@@ -659,3 +661,5 @@ TEST(SsiCnptSpread, PoleWithCornerAndPoleWithPole)
         kv_free_ssi_cnpt_ring(&pt);
     }
 }
+
+}  // namespace ssi_cnpt_test

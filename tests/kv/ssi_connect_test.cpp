@@ -16,6 +16,8 @@
 #include "kv/intersect/ssi/kv_xss_recs.h"
 #include "ssi_link_fixtures.h"
 
+namespace ssi_connect_test {
+
 namespace {
 
 using namespace poletest;
@@ -524,3 +526,5 @@ TEST(SsiConnect, NormalsCanAlignBySlabs)
 }
 
 }  // namespace
+
+}  // namespace ssi_connect_test

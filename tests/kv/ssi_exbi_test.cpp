@@ -25,6 +25,8 @@
 #include "kv/object/base/kv_vec.h"
 #include "kv_srf_util.h"
 
+namespace ssi_exbi_test {
+
 using namespace kvtest;
 
 namespace {
@@ -564,3 +566,5 @@ TEST(SsiExbi, SideClassGoesOnAfterASkip)
                 }
     FAIL() << "no corner hit";
 }
+
+}  // namespace ssi_exbi_test

@@ -22,6 +22,8 @@
 #include "kv/object/base/kv_vec.h"
 #include "pole_fixtures.h"
 
+namespace ssi_fit_test {
+
 namespace {
 
 using poletest::Srf;
@@ -370,3 +372,5 @@ TEST(SsiFit, NoMiddleSampleGivesStraightSegments)
 }
 
 }  // namespace
+
+}  // namespace ssi_fit_test

@@ -27,6 +27,8 @@
 #include "kv/object/base/kv_init.h"
 #include "ssi_link_fixtures.h"
 
+namespace ssi_link_seam_test {
+
 namespace {
 
 using namespace poletest;
@@ -295,3 +297,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Variant>& i) { return i.param.name(); });
 
 }  // namespace
+
+}  // namespace ssi_link_seam_test

@@ -25,6 +25,8 @@
 #include "kv/object/base/kv_init.h"
 #include "ssi_link_fixtures.h"
 
+namespace ssi_link_test {
+
 namespace {
 
 using namespace poletest;
@@ -646,3 +648,5 @@ TEST(SsiJoinHome, FilesUnderTheMiddlesPairAndReHomesAcrossTheSeam)
 }
 
 }  // namespace
+
+}  // namespace ssi_link_test

@@ -13,6 +13,8 @@
 #include "kv/object/base/kv_vec.h"
 #include "pole_fixtures.h"
 
+namespace ssi_newton_test {
+
 namespace {
 
 using poletest::Srf;
@@ -280,3 +282,5 @@ TEST(SsiNewtonSystems, StepsSolveTheLinearisation)
 }
 
 }  // namespace
+
+}  // namespace ssi_newton_test

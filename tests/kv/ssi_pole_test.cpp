@@ -19,6 +19,8 @@
 #include "kv/object/base/kv_vec.h"
 #include "pole_fixtures.h"
 
+namespace ssi_pole_test {
+
 namespace {
 
 using namespace poletest;
@@ -260,3 +262,5 @@ TEST(LineSrfNewton, MeetsASphereParallelAndBoxed)
 }
 
 }  // namespace
+
+}  // namespace ssi_pole_test

@@ -20,6 +20,8 @@
 #include "kv/object/topology/kv_ring.h"
 #include "ssi_link_fixtures.h"
 
+namespace ssi_pseg_test {
+
 namespace {
 
 using namespace poletest;
@@ -489,3 +491,5 @@ TEST(SsiPoleStep, PointOffAClosedSurfacesPatchIsProjectedBack)
 }
 
 }  // namespace
+
+}  // namespace ssi_pseg_test

@@ -26,6 +26,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace ssi_recs_test {
+
 using namespace kvtest;
 
 namespace {
@@ -605,3 +607,5 @@ TEST(SsiRecs, BoxTest)
 }
 
 }  // namespace
+
+}  // namespace ssi_recs_test

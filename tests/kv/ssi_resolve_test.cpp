@@ -29,6 +29,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace ssi_resolve_test {
+
 using namespace kvtest;
 
 namespace {
@@ -512,3 +514,5 @@ TEST(SsiResolve, TickStop)
 }
 
 }  // namespace
+
+}  // namespace ssi_resolve_test

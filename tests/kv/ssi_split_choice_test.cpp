@@ -22,6 +22,8 @@
 #include "kv_srf_util.h"
 #include "ssi_link_fixtures.h"
 
+namespace ssi_split_choice_test {
+
 namespace {
 
 using namespace poletest;
@@ -621,3 +623,5 @@ TEST(SsiChooseSplit, RandomPairsKeepClearAndSeparate)
 }
 
 }  // namespace
+
+}  // namespace ssi_split_choice_test

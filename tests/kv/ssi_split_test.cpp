@@ -20,6 +20,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace ssi_split_test {
+
 namespace {
 
 using kvtest::SrfData;
@@ -481,3 +483,5 @@ TEST(SsiSplitLinePts, OnAPolarSpanTheCrossingsCarryPlusOrMinusOne)
 }
 
 }  // namespace
+
+}  // namespace ssi_split_test

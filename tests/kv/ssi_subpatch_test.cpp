@@ -12,6 +12,8 @@
 #include "kv_srf_util.h"
 #include "ssi_link_fixtures.h"
 
+namespace ssi_subpatch_test {
+
 namespace {
 
 using namespace poletest;
@@ -173,3 +175,5 @@ TEST(SsiBestSplitCnpt, LargestScorePassingTheLoopTest)
 }
 
 }  // namespace
+
+}  // namespace ssi_subpatch_test

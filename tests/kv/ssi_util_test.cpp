@@ -23,6 +23,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace ssi_util_test {
+
 using namespace kvtest;
 
 namespace {
@@ -588,3 +590,5 @@ TEST(SsiHitNodes, OneOrTwoSpanPairs)
 }
 
 }  // namespace
+
+}  // namespace ssi_util_test

@@ -22,6 +22,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace stream_test {
+
 using kvtest::del;
 using kvtest::make_cp_list;
 using kvtest::make_point;
@@ -770,3 +772,5 @@ TEST(Stream, FuzzSeedsOfListsAndGrids)
 }
 
 }  // namespace
+
+}  // namespace stream_test

@@ -18,6 +18,8 @@
 #include "kv_srf_util.h"
 #include "kv_topo_util.h"
 
+namespace te_split_test {
+
 namespace {
 
 class TeSplit : public ::testing::Test {
@@ -275,3 +277,5 @@ TEST_F(TeSplit, ClosestParametersOfAPointNearAnEdge)
 }
 
 }  // namespace
+
+}  // namespace te_split_test

@@ -22,6 +22,8 @@
 #include "kv_curve_util.h"
 #include "kv_topo_util.h"
 
+namespace te_twin_test {
+
 namespace {
 
 class TeTwin : public ::testing::Test {
@@ -617,3 +619,5 @@ TEST_F(TeTwin, CurvedMiddleThirdSplits)
 }
 
 }  // namespace
+
+}  // namespace te_twin_test

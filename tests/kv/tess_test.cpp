@@ -25,6 +25,8 @@
 #include "shtri_fixtures.h"
 #include "srf_test_grid.h"
 
+namespace tess_test {
+
 using namespace kvtest;
 
 namespace {
@@ -541,3 +543,5 @@ TEST(TessCrude, FacesAndShellsGoToTheTriangulation)
 }
 
 }  // namespace
+
+}  // namespace tess_test

@@ -6,6 +6,8 @@
 
 #include "kv/eval/numeric/kv_tick.h"
 
+namespace tick_test {
+
 namespace {
 
 std::vector<std::pair<int, int>> seen;
@@ -95,3 +97,5 @@ TEST_F(Tick, HookAnswerStopsTheJob)
 }
 
 }  // namespace
+
+}  // namespace tick_test

@@ -20,6 +20,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace topo_check_test {
+
 using namespace kvtest;
 
 namespace {
@@ -391,3 +393,5 @@ TEST(BoundaryCompare, Table)
 }
 
 }  // namespace
+
+}  // namespace topo_check_test

@@ -25,6 +25,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace topo_copy_test {
+
 using namespace kvtest;
 
 namespace {
@@ -541,3 +543,5 @@ TEST(TopologyAllocSweep, FailsCleanlyAtEveryAllocation)
 }
 
 }  // namespace
+
+}  // namespace topo_copy_test

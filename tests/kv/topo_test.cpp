@@ -31,6 +31,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace topo_test {
+
 using namespace kvtest;
 
 namespace {
@@ -814,3 +816,5 @@ TEST(CurveListNodes, RingOfThreeFreesAll)
 }
 
 }  // namespace
+
+}  // namespace topo_test

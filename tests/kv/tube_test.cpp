@@ -15,6 +15,8 @@
 #include "kv/eval/surface/kv_srf_prc.h"
 #include "kv/object/base/kv_box.h"
 
+namespace tube_test {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -464,3 +466,5 @@ TEST(Tube, SplineDerivativesInTheCurrentSpan)
 }
 
 }  // namespace
+
+}  // namespace tube_test

@@ -10,6 +10,8 @@
 #include "kv/eval/numeric/kv_v_value.h"
 #include "kv/object/base/kv_vec.h"
 
+namespace value_test {
+
 namespace {
 
 using V = std::vector<double>;
@@ -285,3 +287,5 @@ TEST(Distances, PointToParallelogram)
 }
 
 }  // namespace
+
+}  // namespace value_test

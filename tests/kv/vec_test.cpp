@@ -7,6 +7,8 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_vec.h"
 
+namespace vec_test {
+
 namespace {
 
 using V = std::vector<double>;
@@ -281,3 +283,5 @@ TEST(Vec, WeightsAndBlends)
 }
 
 }  // namespace
+
+}  // namespace vec_test

@@ -9,6 +9,8 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_vec.h"
 
+namespace vtol_test {
+
 namespace {
 
 using V = std::vector<double>;
@@ -154,3 +156,5 @@ TEST(Parallelograms, Proximity)
 }
 
 }  // namespace
+
+}  // namespace vtol_test

@@ -25,6 +25,8 @@
 #include "kv/object/topology/kv_ring.h"
 #include "kv_test_util.h"
 
+namespace x_cs_anl_test {
+
 namespace {
 
 using Vec = std::vector<double>;
@@ -739,3 +741,5 @@ TEST(XcsAnlCases, SingleCrossingRoots)
 }
 
 }  // namespace
+
+}  // namespace x_cs_anl_test

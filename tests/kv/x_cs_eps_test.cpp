@@ -11,6 +11,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_test_util.h"
 
+namespace x_cs_eps_test {
+
 using namespace kvtest;
 
 namespace {
@@ -179,3 +181,5 @@ TEST(XcsMarkCrvEnds, EndsOfTheCurveOnly)
 }
 
 }  // namespace
+
+}  // namespace x_cs_eps_test

@@ -34,6 +34,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace x_cs_sub_test {
+
 using namespace kvtest;
 
 namespace {
@@ -674,3 +676,5 @@ TEST(FaceTrack, PicksThroughOneRecordAnswerAsFreshRecords)
 }
 
 }  // namespace
+
+}  // namespace x_cs_sub_test

@@ -11,6 +11,8 @@
 #include "kv/object/base/kv_init.h"
 #include "kv_test_util.h"
 
+namespace x_pln_test {
+
 namespace {
 
 using kvtest::make_spline;
@@ -220,3 +222,5 @@ TEST(SpanInflect, CubicQuarticAndBSplineSpans)
 }
 
 }  // namespace
+
+}  // namespace x_pln_test

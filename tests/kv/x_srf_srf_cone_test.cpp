@@ -32,6 +32,8 @@
 #include "ssi_link_fixtures.h"
 #include "xss_test_util.h"
 
+namespace x_srf_srf_cone_test {
+
 namespace {
 
 using xsst::add;
@@ -608,3 +610,5 @@ TEST(XSrfSrfClosedForm, SidePointsOnSeamsAndRulingsLink)
 }
 
 }  // namespace
+
+}  // namespace x_srf_srf_cone_test

@@ -30,6 +30,8 @@
 #include "xss_drive_fixtures.h"
 #include "xss_test_util.h"
 
+namespace x_srf_srf_free_test {
+
 namespace {
 
 using P3 = std::array<double, 3>;
@@ -760,3 +762,5 @@ TEST(XSrfSrfFree, PointsOnBothEndsOfAClosedDirectionShareTheSeam)
 }
 
 }  // namespace
+
+}  // namespace x_srf_srf_free_test

@@ -30,6 +30,8 @@
 #include "kv_test_util.h"
 #include "xss_test_util.h"
 
+namespace x_srf_srf_quad_test {
+
 namespace {
 
 using xsst::P3;
@@ -486,3 +488,5 @@ TEST(XSrfSrfQuad, LoosePointAbreastIsNotAhead)
 }
 
 }  // namespace
+
+}  // namespace x_srf_srf_quad_test

@@ -29,6 +29,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace x_srf_srf_test {
+
 namespace {
 
 using P3 = std::array<double, 3>;
@@ -765,3 +767,5 @@ TEST(XSrfSrfEps, AnInterruptLeavesPsegsWithoutOwners)
 }
 
 }  // namespace
+
+}  // namespace x_srf_srf_test

@@ -24,6 +24,8 @@
 #include "kv_test_util.h"
 #include "xss_test_util.h"
 
+namespace x_ss_anl_test {
+
 namespace {
 
 using xsst::P3;
@@ -527,3 +529,4 @@ TEST(XssCircle, SplitAtManyBreaks)
     kv_cp_list_free(&br);
 }
 
+}  // namespace x_ss_anl_test

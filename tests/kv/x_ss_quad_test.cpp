@@ -20,6 +20,8 @@
 #include "kv_test_util.h"
 #include "xss_test_util.h"
 
+namespace x_ss_quad_test {
+
 namespace {
 
 using xsst::P3;
@@ -279,3 +281,5 @@ TEST(XSphCyl, WrongFormsDecline)
 }
 
 }  // namespace
+
+}  // namespace x_ss_quad_test

@@ -22,6 +22,8 @@
 #include "kv_test_util.h"
 #include "xss_test_util.h"
 
+namespace x_ss_sweep_test {
+
 namespace {
 
 using xsst::P3;
@@ -372,3 +374,5 @@ TEST(XSweep, RulingAlongTheCylinderAxisHasItsPoint)
 }
 
 }  // namespace
+
+}  // namespace x_ss_sweep_test

@@ -27,6 +27,8 @@
 #include "kv_curve_util.h"
 #include "kv_test_util.h"
 
+namespace xcc_test {
+
 namespace {
 
 using kvtest::Pt;
@@ -1025,3 +1027,5 @@ TEST(Xcc, TidyKeepsTheCircleMarkOfARealCircle)
 }
 
 }  // namespace
+
+}  // namespace xcc_test

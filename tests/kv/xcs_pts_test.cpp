@@ -22,6 +22,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace xcs_pts_test {
+
 using kvtest::del;
 
 namespace {
@@ -723,3 +725,5 @@ TEST(XcsRing, ShuffledInsertionEndsInTheSameRing)
         expect_ring(s.h->csxd0, want);
     }
 }
+
+}  // namespace xcs_pts_test

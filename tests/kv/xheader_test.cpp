@@ -30,6 +30,8 @@
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
+namespace xheader_test {
+
 using kvtest::del;
 using kvtest::PrintCapture;
 
@@ -1124,3 +1126,5 @@ TEST(XHeaders, DrawsReachTheDisplayList)
     kv_set_draw_fn(KV_TEDGE_ID, record);
     del(ff);
 }
+
+}  // namespace xheader_test

@@ -32,6 +32,8 @@
 #include "kv_test_util.h"
 #include "xss_drive_fixtures.h"
 
+namespace xss_drive_test {
+
 namespace {
 
 using kvtest::SrfData;
@@ -386,3 +388,5 @@ TEST(XssBndRefpts, NearbyRefptsAndTracePoints)
 }
 
 }  // namespace
+
+}  // namespace xss_drive_test

@@ -29,6 +29,8 @@
 #include "pole_fixtures.h"
 #include "xss_chain_fixture.h"
 
+namespace xss_fit_chains_test {
+
 namespace {
 
 using poletest::Srf;
@@ -601,3 +603,5 @@ TEST(XssFitRun, HeapFailureInASpanIsReported)
     kv_bs_free(&clean);
     kv_free_ssi_pt_ring(&chain);
 }
+
+}  // namespace xss_fit_chains_test

@@ -13,6 +13,8 @@
 #include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 
+namespace xss_local_overlap_test {
+
 namespace {
 
 void drop(KV_SURFACE* s)
@@ -265,3 +267,5 @@ TEST(XssLocalOverlap, FailuresGiveZeroWithStatus)
 }
 
 }  // namespace
+
+}  // namespace xss_local_overlap_test

@@ -32,6 +32,8 @@
 #include "kv_srf_util.h"
 #include "xss_test_util.h"
 
+namespace xss_ovl_test {
+
 namespace {
 
 using xsst::P3;
@@ -524,3 +526,5 @@ TEST(XssOverlapHdr, SectionsFailingVerificationAreDropped)
 }
 
 }  // namespace
+
+}  // namespace xss_ovl_test

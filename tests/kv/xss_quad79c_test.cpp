@@ -26,6 +26,8 @@
 #include "kv/object/base/kv_init.h"
 #include "xss_test_util.h"
 
+namespace xss_quad79c_test {
+
 namespace {
 
 using xsst::P3;
@@ -379,3 +381,5 @@ TEST(XssCircleKnotLines, HeapFailureFailsOrGivesTheSameCircle)
 }
 
 }  // namespace
+
+}  // namespace xss_quad79c_test

@@ -26,6 +26,8 @@
 #include "kv_test_util.h"
 #include "xss_test_util.h"
 
+namespace xss_seed79_test {
+
 namespace {
 
 using xsst::P3;
@@ -416,3 +418,5 @@ TEST(XssQuadric, KindsCovered)
 }
 
 }  // namespace
+
+}  // namespace xss_seed79_test

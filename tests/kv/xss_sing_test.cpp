@@ -19,6 +19,8 @@
 #include "kv/object/base/kv_vec.h"
 #include "pole_fixtures.h"
 
+namespace xss_sing_test {
+
 namespace {
 
 using namespace poletest;
@@ -373,3 +375,5 @@ TEST(PoleDirCrv, DirectionsOfAConeAndADroppedCoordinate)
 }
 
 }  // namespace
+
+}  // namespace xss_sing_test

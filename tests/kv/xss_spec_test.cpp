@@ -23,6 +23,8 @@
 #include "kv_srf_util.h"
 #include "xss_test_util.h"
 
+namespace xss_spec_test {
+
 namespace {
 
 using xsst::P3;
@@ -366,3 +368,5 @@ TEST(XssSpec, CoincidenceFirstAtTheDistanceTolerance)
 }
 
 }  // namespace
+
+}  // namespace xss_spec_test

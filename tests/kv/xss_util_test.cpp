@@ -23,6 +23,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace xss_util_test {
+
 namespace {
 
 void drop(KV_SURFACE* s)
@@ -308,3 +310,5 @@ TEST(TrigPolyRoots, NearPlusMinusOne)
 }
 
 }  // namespace
+
+}  // namespace xss_util_test

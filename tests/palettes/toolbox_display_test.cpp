@@ -21,6 +21,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace toolbox_display_test {
+
 namespace {
 
 std::string g_dir;
@@ -155,3 +157,5 @@ TEST(ToolboxDisplaySmoke, ClickAndDragThroughTheXServer)
 }
 
 }  // namespace
+
+}  // namespace toolbox_display_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace toolbox_model_test {
+
 namespace {
 
 // Windowless toolboxes, freed at the end of each test.
@@ -312,3 +314,5 @@ TEST_F(ToolboxModel, AStripThatCannotTakeASlotIsKept)
 }
 
 }  // namespace
+
+}  // namespace toolbox_model_test

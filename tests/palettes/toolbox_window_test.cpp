@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace toolbox_window_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
@@ -448,3 +450,5 @@ TEST_F(ToolboxWindow, ClassAndLifetime)
 }
 
 }  // namespace
+
+}  // namespace toolbox_window_test

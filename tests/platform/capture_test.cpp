@@ -9,6 +9,8 @@
 
 #include <ostream>
 
+namespace capture_test {
+
 using namespace testsupport;
 
 namespace {
@@ -174,3 +176,5 @@ TEST_F(CaptureTest, ClipCursorConfinesThePointer)
 }
 
 }  // namespace
+
+}  // namespace capture_test

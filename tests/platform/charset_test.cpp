@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace charset_test {
+
 namespace {
 
 TEST(CharsetTest, Utf8InTheProgramsSet)
@@ -63,3 +65,5 @@ TEST(CharsetTest, EveryByteOfTheSetRoundTrips)
 }
 
 }  // namespace
+
+}  // namespace charset_test

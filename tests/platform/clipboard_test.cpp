@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace clipboard_test {
+
 using namespace testsupport;
 
 namespace {
@@ -98,3 +100,5 @@ TEST_F(ClipboardTest, MessageBoxesAreAnsweredFromTheScriptAndLogged)
 }
 
 }  // namespace
+
+}  // namespace clipboard_test

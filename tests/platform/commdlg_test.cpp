@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace commdlg_test {
+
 using namespace testsupport;
 using headless::After;
 
@@ -495,3 +497,5 @@ TEST_F(CommonDialogTest, TextIsBridgedToTheDesktopWithCrLf)
 }
 
 }  // namespace
+
+}  // namespace commdlg_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace controls_test {
+
 using namespace testsupport;
 using headless::After;
 
@@ -374,3 +376,5 @@ TEST_F(ControlsTest, OwnerDrawnButtonsAreDrawnByTheirParentAndClick)
 }
 
 }  // namespace
+
+}  // namespace controls_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace dialog_test {
+
 using namespace testsupport;
 using namespace rc;
 using headless::After;
@@ -527,3 +529,5 @@ TEST_F(DialogTest, UpDownStepsItsBuddyWithinTheRange)
 }
 
 }  // namespace
+
+}  // namespace dialog_test

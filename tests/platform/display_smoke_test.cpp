@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace display_smoke_test {
+
 namespace {
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
@@ -143,3 +145,5 @@ TEST(DisplaySmoke, ADesktopClickEndsTheDialog)
 }
 
 }  // namespace
+
+}  // namespace display_smoke_test

@@ -15,6 +15,8 @@
 
 #include <ostream>
 
+namespace gdi_test {
+
 using namespace testsupport;
 
 namespace {
@@ -620,7 +622,6 @@ TEST_F(GdiTest, ScrollMovesPixelsAndInvalidatesWhatItUncovers)
     EXPECT_TRUE(EqualRect(&u, &want));
 }
 
-}  // namespace
 
 // A polygon region holds exactly the pixels Polygon fills with the same
 // corners (a concave star drawn with a null pen, so only the fill shows);
@@ -667,3 +668,7 @@ TEST_F(GdiTest, PolygonRegionsHoldThePixelsPolygonFills)
     DeleteDC(mem);
     DeleteObject(bm);
 }
+
+}  // namespace
+
+}  // namespace gdi_test

@@ -10,6 +10,8 @@
 
 #include <ostream>
 
+namespace geometry_test {
+
 using namespace testsupport;
 
 namespace {
@@ -328,3 +330,5 @@ TEST_F(GeometryTest, WindowFromPointSeesChildrenAndZOrder)
 }
 
 }  // namespace
+
+}  // namespace geometry_test

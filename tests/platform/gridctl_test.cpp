@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace gridctl_test {
+
 using namespace testsupport;
 
 namespace {
@@ -309,3 +311,5 @@ TEST_F(GridTest, HeadingsAndPaintedCells)
 }
 
 }  // namespace
+
+}  // namespace gridctl_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace platform_help_test {
+
 using namespace testsupport;
 
 namespace {
@@ -181,3 +183,5 @@ TEST(HeadlessScript, DirectiveWordsTakeQuotes)
 }
 
 }  // namespace
+
+}  // namespace platform_help_test

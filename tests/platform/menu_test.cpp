@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace menu_test {
+
 using namespace testsupport;
 using headless::After;
 
@@ -333,3 +335,5 @@ TEST_F(MenuTest, SystemMenuGivesSystemCommands)
 }
 
 }  // namespace
+
+}  // namespace menu_test

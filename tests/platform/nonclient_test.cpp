@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace nonclient_test {
+
 using namespace testsupport;
 using headless::After;
 
@@ -444,3 +446,5 @@ TEST_F(FrameLoopTest, MaximisedChildFillsItsParent)
 }
 
 }  // namespace
+
+}  // namespace nonclient_test

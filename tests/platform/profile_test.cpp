@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <utime.h>
 
+namespace profile_test {
+
 namespace {
 
 class ProfileTest : public ::testing::Test {
@@ -373,3 +375,5 @@ TEST_F(ProfileTest, AFileNameOutsideAsciiRoundTrips)
 }
 
 }  // namespace
+
+}  // namespace profile_test

@@ -5,6 +5,8 @@
 #include "support/headless_fixture.h"
 #include "support/message_recorder.h"
 
+namespace queue_test {
+
 using namespace testsupport;
 
 namespace {
@@ -266,3 +268,5 @@ TEST_F(QueueTest, MessagesOfADestroyedWindowAreDropped)
 }
 
 }  // namespace
+
+}  // namespace queue_test

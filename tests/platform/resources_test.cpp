@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace resources_test {
+
 using namespace testsupport;
 
 namespace {
@@ -169,3 +171,5 @@ TEST_F(ResourceTest, AnIconicWindowsChildrenDoNotCoverItsIcon)
 }
 
 }  // namespace
+
+}  // namespace resources_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace sysfile_test {
+
 namespace {
 
 std::string Folder()
@@ -67,3 +69,5 @@ TEST(SysfileTest, ReopenedStreamReadsTheSameFile)
 }
 
 }  // namespace
+
+}  // namespace sysfile_test

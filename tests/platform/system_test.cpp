@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace system_test {
+
 using namespace testsupport;
 
 namespace {
@@ -65,3 +67,5 @@ TEST_F(SystemTest, ClassesAreFoundIgnoringCase)
 }
 
 }  // namespace
+
+}  // namespace system_test

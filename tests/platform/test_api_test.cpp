@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_api_test {
+
 using namespace testsupport;
 
 namespace {
@@ -115,3 +117,5 @@ TEST_F(TestApi, AnswersAreTakenInOrderAndMissingOnesAreReported)
 }
 
 }  // namespace
+
+}  // namespace test_api_test

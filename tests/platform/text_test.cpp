@@ -6,6 +6,8 @@
 
 #include <ostream>
 
+namespace text_test {
+
 using namespace testsupport;
 
 namespace {
@@ -227,7 +229,6 @@ LONG InkTop(HDC dc, const char* ch)
     return PaintedBox(RGB(255, 255, 255), 400, 200).top;
 }
 
-}  // namespace
 
 // The bytes 0x80..0x9F draw the letters of the 8-bit set there: a letter
 // with a caron or diaeresis advances as its base letter and carries ink
@@ -249,3 +250,7 @@ TEST_F(TextTest, HighBytesDrawTheirLettersOfTheSet)
     }
     ReleaseDC(nullptr, dc);
 }
+
+}  // namespace
+
+}  // namespace text_test

@@ -10,6 +10,8 @@
 
 #include <ostream>
 
+namespace zorder_activation_test {
+
 using namespace testsupport;
 
 namespace {
@@ -252,3 +254,5 @@ TEST_F(ZOrderTest, DisabledChildSwallowsInput)
 }
 
 }  // namespace
+
+}  // namespace zorder_activation_test

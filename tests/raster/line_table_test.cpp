@@ -16,6 +16,8 @@
 
 #include "line_offsets.inc"  // generated: kLineOffsetData
 
+namespace line_table_test {
+
 namespace {
 
 // The pixel rule as written: pixel i of a line of extents (row, col) lies
@@ -391,3 +393,5 @@ TEST_F(BackBufferLines, ShowUpsideDownThroughTheColourTable)
 }
 
 }  // namespace
+
+}  // namespace line_table_test

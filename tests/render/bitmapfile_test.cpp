@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace bitmapfile_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -685,3 +687,5 @@ TEST_F(BitmapFiles, SaveDialogCompletesNamesAndAsksBeforeReplacing)
 }
 
 }  // namespace
+
+}  // namespace bitmapfile_test

@@ -14,6 +14,8 @@
 #include <limits>
 #include <random>
 
+namespace clip_test {
+
 namespace {
 
 struct Rect {
@@ -231,3 +233,5 @@ TEST_F(WindowPlanes, ADegeneratePerspectiveWindowHasNoPlanes)
 }
 
 }  // namespace
+
+}  // namespace clip_test

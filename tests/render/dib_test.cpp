@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace dib_test {
+
 namespace {
 
 struct FreeDib {
@@ -482,3 +484,5 @@ TEST_F(DibMessages, RefusedCopiesAndFillsSayWhyOnTheConsole)
 }
 
 }  // namespace
+
+}  // namespace dib_test

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+namespace dibwindow_display_test {
+
 namespace {
 
 TEST(DisplayWindowSmoke, ThePictureIsPresented)
@@ -45,3 +47,5 @@ TEST(DisplayWindowSmoke, ThePictureIsPresented)
 }
 
 }  // namespace
+
+}  // namespace dibwindow_display_test

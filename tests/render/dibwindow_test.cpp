@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <string>
 
+namespace dibwindow_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -180,3 +182,5 @@ TEST_F(DisplayWindow, MenuSavesCopiesAndCloses)
 }
 
 }  // namespace
+
+}  // namespace dibwindow_test

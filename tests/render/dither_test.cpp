@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+namespace dither_test {
+
 namespace {
 
 struct Image {
@@ -435,3 +437,5 @@ TEST_F(DitherMessages, DisplayBitmapOnAnEightBitScreen)
 }
 
 }  // namespace
+
+}  // namespace dither_test

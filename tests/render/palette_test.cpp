@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace palette_test {
+
 namespace {
 
 struct Rgb {
@@ -185,3 +187,5 @@ TEST_F(PaletteDisplay, EightBitLayouts)
 }
 
 }  // namespace
+
+}  // namespace palette_test

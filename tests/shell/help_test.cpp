@@ -15,6 +15,8 @@
 #include <strings.h>
 #include <vector>
 
+namespace shell_help_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -140,3 +142,5 @@ TEST_F(HelpCommandTest, HelpTextsAreKeptByName)
 }
 
 }  // namespace
+
+}  // namespace shell_help_test

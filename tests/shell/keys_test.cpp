@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace keys_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -80,3 +82,5 @@ TEST_F(KeysTest, WithoutControlTheKeysType)
 }
 
 }  // namespace
+
+}  // namespace keys_test

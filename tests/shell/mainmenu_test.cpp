@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace mainmenu_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
@@ -391,3 +393,5 @@ TEST_F(MenuTest, ItemsOfUnknownCommandsAreGrey)
 }
 
 }  // namespace
+
+}  // namespace mainmenu_test

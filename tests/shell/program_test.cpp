@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace program_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -612,3 +614,5 @@ TEST(HeadlessProgram, ScriptedNavigationKeysActAsBound)
 }
 
 }  // namespace
+
+}  // namespace program_test

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace startup_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::CurrentLine;
@@ -375,3 +377,5 @@ TEST_F(MainLoop, KeysOfTheMainWindow)
 }
 
 }  // namespace
+
+}  // namespace startup_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace aids_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -328,3 +330,5 @@ TEST_F(Aids, TheDensityDialogKeepsOnlyValuesInRange)
 }
 
 }  // namespace
+
+}  // namespace aids_test

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace axisicon_test {
+
 namespace {
 
 using viewtest::BufferPixel;
@@ -131,3 +133,5 @@ TEST_F(AxisIcon, TheNearestAxisIsDrawnLast)
 }
 
 }  // namespace
+
+}  // namespace axisicon_test

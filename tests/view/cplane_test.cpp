@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace cplane_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -162,3 +164,5 @@ TEST_F(Cplanes, CancelledOrDegenerateInputLeavesThePlane)
 }
 
 }  // namespace
+
+}  // namespace cplane_test

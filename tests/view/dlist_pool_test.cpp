@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace dlist_pool_test {
+
 namespace {
 
 const DLINE kLines[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {-9, -8, 10, 11}};
@@ -106,3 +108,5 @@ TEST(DlistPool, SlotsFollowEachOtherAndBlocksGoBack)
 }
 
 }  // namespace
+
+}  // namespace dlist_pool_test

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <vector>
 
+namespace draw51_flat_test {
+
 namespace {
 
 using viewtest::View;
@@ -155,3 +157,5 @@ TEST_F(FlattenChordsTest, ChordArrayMatchesTheProcedure)
 }
 
 }  // namespace
+
+}  // namespace draw51_flat_test

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+namespace draw_test {
+
 namespace {
 
 using viewtest::View;
@@ -636,3 +638,5 @@ TEST(ShapePoints, CirclePointsCloseOnTheirStart)
 }
 
 }  // namespace
+
+}  // namespace draw_test

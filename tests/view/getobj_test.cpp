@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+namespace getobj_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
@@ -496,3 +498,5 @@ TEST_F(Picking, SelCurveSelectsCurvesNotShowingPoints)
 }
 
 }  // namespace
+
+}  // namespace getobj_test

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace getpoint_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -1106,3 +1108,5 @@ TEST_F(PointInput, OnAFaceThePickLineIsTrackedOverTheSurface)
 }
 
 }  // namespace
+
+}  // namespace getpoint_test

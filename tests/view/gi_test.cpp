@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace gi_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -845,3 +847,5 @@ TEST_F(GiInterface, TheNearerCurveEndStartOnATie)
 }
 
 }  // namespace
+
+}  // namespace gi_test

@@ -18,6 +18,8 @@
 
 #include <string>
 
+namespace gifilter_test {
+
 namespace {
 
 using GiFilter = cmdtest::CommandTest;
@@ -217,3 +219,5 @@ TEST_F(GiFilter, StraightLines)
 }
 
 }  // namespace
+
+}  // namespace gifilter_test

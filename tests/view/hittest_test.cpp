@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace hittest_test {
+
 namespace {
 
 DLINE L(int x1, int y1, int x2, int y2)
@@ -273,3 +275,5 @@ TEST_F(PointTests, ProjectedPointTestsAgreeWithTheirPixels)
 }
 
 }  // namespace
+
+}  // namespace hittest_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace named_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -267,3 +269,5 @@ TEST_F(NamedDialogs, SaveIsNotOfferedWithoutAnActiveViewport)
 }
 
 }  // namespace
+
+}  // namespace named_test

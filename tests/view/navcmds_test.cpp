@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace navcmds_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -564,3 +566,5 @@ TEST_F(Navigation, ZoomWindowCollectsMeshEdgesAndSpotlightSegments)
 }
 
 }  // namespace
+
+}  // namespace navcmds_test

@@ -21,6 +21,8 @@
 #include <random>
 #include <string>
 
+namespace navigate_test {
+
 namespace {
 
 using viewtest::View;
@@ -469,3 +471,5 @@ TEST_F(Depth, BoxAndSamplesOfARectangle)
 }
 
 }  // namespace
+
+}  // namespace navigate_test

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <string>
 
+namespace osnap_curves_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -358,3 +360,5 @@ TEST_F(Snaps, APointOnThePerpendicularOfACurve)
 }
 
 }  // namespace
+
+}  // namespace osnap_curves_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace osnap_test {
+
 namespace {
 
 // Every word of the keyword table, in its order, with its number.
@@ -111,3 +113,5 @@ TEST(OsnapNames, ThePersistentSnapIsNeverOneShotOnly)
 }
 
 }  // namespace
+
+}  // namespace osnap_test

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace projection_test {
+
 namespace {
 
 using viewtest::View;
@@ -271,3 +273,5 @@ TEST_F(ProjectionEdges, GridSnapAlongTheView)
 }
 
 }  // namespace
+
+}  // namespace projection_test

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace prompts_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -97,3 +99,5 @@ TEST_F(PromptedValues, AClickWhileWaitingIsIgnoredAndEscapeCancels)
 }
 
 }  // namespace
+
+}  // namespace prompts_test

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace raster_layer_test {
+
 namespace {
 
 using Pixel = std::pair<int, int>;
@@ -254,3 +256,5 @@ TEST_F(RasterViewport, BackBufferRowsShowBottomUp)
 }
 
 }  // namespace
+
+}  // namespace raster_layer_test

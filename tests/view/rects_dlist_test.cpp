@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rects_dlist_test {
+
 namespace {
 
 SRECT S(int x0, int y0, int x1, int y1, int valid = 1)
@@ -161,3 +163,5 @@ TEST(Dlists, GrowthAndShrinking)
 }
 
 }  // namespace
+
+}  // namespace rects_dlist_test

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace select_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
@@ -951,3 +953,5 @@ TEST_F(NarrowScreen, TheCompactChoosersAreUsed)
 }
 
 }  // namespace
+
+}  // namespace select_test

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace viewdrag_test {
+
 namespace {
 
 using cmdtest::CommandTest;
@@ -251,3 +253,5 @@ TEST_F(ViewDrag, PauseLoopRunsTransparentCommandsUntilEnter)
 }
 
 }  // namespace
+
+}  // namespace viewdrag_test

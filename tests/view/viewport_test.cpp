@@ -24,6 +24,8 @@
 #include <string>
 #include <thread>
 
+namespace viewport_test {
+
 using apptest::AppTest;
 using apptest::ConsoleLines;
 using apptest::ConsoleTextFrom;
@@ -736,3 +738,5 @@ TEST_F(ObjectViewport, DynamicDrawSelectedVisitsTheViewportsInOrder)
 }
 
 }  // namespace
+
+}  // namespace viewport_test

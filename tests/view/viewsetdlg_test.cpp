@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace viewsetdlg_test {
+
 namespace {
 
 using apptest::AppTest;
@@ -172,3 +174,5 @@ TEST_F(ViewSettingsDialogs, FieldOfViewOfAPerspectiveViewport)
 }
 
 }  // namespace
+
+}  // namespace viewsetdlg_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace viewstack_test {
+
 namespace {
 
 // A view told apart from every other by its number.
@@ -197,3 +199,5 @@ TEST_F(ViewStackInProgram, SwapViewPushesBothViewsItExchanges)
 }
 
 }  // namespace
+
+}  // namespace viewstack_test

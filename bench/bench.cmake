@@ -4,8 +4,15 @@ find_package(benchmark QUIET)
 if(NOT benchmark_FOUND)
   return()
 endif()
-find_path(OCCT_INCLUDE_DIR Geom_BSplineCurve.hxx PATHS /usr/include/opencascade)
+# The sanitizer build compiles the benchmarks only to keep them compiling:
+# it leaves the peer out (BRONT_BENCH_PEER=OFF), whose headers would double
+# their compile time, so that it builds the same whether or not the peer is
+# installed.
+option(BRONT_BENCH_PEER "Build the benchmarks' peer side when the peer is installed" ON)
 set(OCCT_LIBS)
+if(BRONT_BENCH_PEER)
+  find_path(OCCT_INCLUDE_DIR Geom_BSplineCurve.hxx PATHS /usr/include/opencascade)
+endif()
 if(OCCT_INCLUDE_DIR)
   foreach(lib TKernel TKMath TKG2d TKG3d TKGeomBase TKGeomAlgo TKBRep TKTopAlgo)
     find_library(OCCT_${lib} ${lib})

@@ -145,7 +145,7 @@ template <class Dist> Stats measure_by(Dist dist, const Tris& t)
     return s;
 }
 
-Stats measure(const Case& c, const Tris& t)
+[[maybe_unused]] Stats measure(const Case& c, const Tris& t)
 {
     return measure_by([&c](const double* X) { return distance(c, X); }, t);
 }
@@ -371,13 +371,13 @@ long ours_trim(const TrimCase& c, Tris* t)
     return count;
 }
 
-Stats measure_trim(const TrimCase& c, const Tris& t)
+[[maybe_unused]] Stats measure_trim(const TrimCase& c, const Tris& t)
 {
     return measure_by([&c](const double* X) { return trim_distance(c, X); }, t);
 }
 
 // An ASCII STL of the triangles; admesh's verdict on it, when installed.
-void admesh_report(const char* name, const Tris& t)
+[[maybe_unused]] void admesh_report(const char* name, const Tris& t)
 {
     if (std::system("command -v admesh > /dev/null 2>&1") != 0) {
         std::printf("%s: admesh not installed\n", name);

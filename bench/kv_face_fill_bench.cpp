@@ -154,7 +154,7 @@ void report(benchmark::State& state, const Stats& s, double exact)
 }
 
 // The kernel's boundary polygon as loops: the peer's input.
-std::vector<Loop> polygon_loops(KV_FACE* face)
+[[maybe_unused]] std::vector<Loop> polygon_loops(KV_FACE* face)
 {
     KV_MESH* m = kv_tri_bnd_polygon(face, 0);
     std::vector<Loop> loops;

@@ -74,7 +74,7 @@ void point(const Patch& p, double s, double t, double* X)
             for (int c = 0; c < 3; ++c) X[c] += bs[i] * bt[j] * p.P[j][i][c];
 }
 
-double slab_volume(const KV_PATCH_BOUND& b)
+[[maybe_unused]] double slab_volume(const KV_PATCH_BOUND& b)
 {
     const double* a = b.udir;
     const double* c = b.vdir;

@@ -61,7 +61,7 @@ namespace {
 
 using P3 = std::array<double, 3>;
 
-double dist(const P3& a, const P3& b)
+[[maybe_unused]] double dist(const P3& a, const P3& b)
 {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                      (a[2] - b[2]) * (a[2] - b[2]));

@@ -131,7 +131,7 @@ void done(KV_XSS_3D_HEADER* h)
 }
 
 // Every member spline of every curve of the result.
-std::vector<KV_SPLINE*> splines_of(KV_XSS_3D_HEADER* h)
+[[maybe_unused]] std::vector<KV_SPLINE*> splines_of(KV_XSS_3D_HEADER* h)
 {
     std::vector<KV_SPLINE*> out;
     for (KV_CRVS_LIST* l : {h->x_crvs, h->x_crvs_ov})

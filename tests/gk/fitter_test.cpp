@@ -200,7 +200,7 @@ TEST(Fitter, ControlPointCountsOnFixedInputs)
     }
 }
 
-// ------------------------------------------------------ the Part's edges
+// ------------------------------------------------------- edge cases
 
 void line(double t, double* P, double* D)
 {

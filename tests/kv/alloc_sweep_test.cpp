@@ -4139,20 +4139,6 @@ const SWEEP kSweeps[] = {
          return *out != nullptr;
      },
      true},
-    // Deleting the ninth spoke shrinks the hub's array back to 8 entries;
-    // when that allocation fails the larger array stays (reported here as a
-    // failure to tell the runs apart).
-    {"edge delete shrinking the vertex array", [] { return (KV_OB*)hub_mesh(9); },
-     [](KV_OB* in, KV_OB**) {
-         KV_MESH* m = (KV_MESH*)in;
-         KV_MESHVERTEX* hub = m->vertices;
-         KV_MESHEDGE** before = hub->edge;
-         KV_OB* ninth = hub->edge[8];
-         EXPECT_EQ(kv_delete(&ninth), 0);
-         EXPECT_EQ(hub->edgecnt, 8u);
-         return hub->edge != before;
-     },
-     false},
     {"mesh face iso-curve", [] { return (KV_OB*)kvtest::tetra_mesh(); },
      [](KV_OB* in, KV_OB** out) {
          kv_bez_pool_release();

@@ -426,6 +426,29 @@ TEST(CurveJoin, KinksAndConnectedPieces)
     del(con);
 }
 
+// Ends meet within the square root of the machine epsilon (about 1.5e-8),
+// not when their squared distance is that small (ends 1e-4 apart): a table
+// of gaps between two members and the chains they give.
+TEST(CurveJoin, ConnectedPiecesMeetWithinTheRootOfEpsilon)
+{
+    const struct {
+        double gap;
+        int chains;
+    } rows[] = {{0.0, 1}, {1e-9, 1}, {1e-7, 2}, {1e-4, 2}, {1e-2, 2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.gap);
+        KV_CURVE* two = curve_of(make_spline(2, 1, {0, 1}, {0, 0, 1, 0}), -1);
+        kv_crv_add_bs(two, make_spline(2, 1, {0, 1}, {1 + r.gap, 0, 2, 1}));
+        two->form = -1;
+        KV_CRVS_LIST* list = nullptr;
+        ASSERT_EQ(kv_crv_to_crvl(0, two, 0, &list), list);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->n, r.chains);
+        del(list);
+        del(two);
+    }
+}
+
 TEST(CurveList, ClassMessagesAndStream)
 {
     KV_CRVS_LIST* list = kv_bld_crvl(three_members());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/surface/kv_prim_srf.h"
@@ -192,6 +193,98 @@ TEST(FitSpanClass, LineChordAndConic)
     EXPECT_EQ(kv_fit_span_is_line_b(&g, tol), 1);
     g.S[1] = 2 * tol;
     EXPECT_EQ(kv_fit_span_is_line_b(&g, tol), 0);
+}
+
+// The general record's class: the conic first, then the straight test.
+TEST(FitSpanClassB, ConicThenLine)
+{
+    const double tol = 1e-4;
+    auto span = [](double sy) {
+        KV_FIT_SPAN g{};
+        set3(g.P0, 0, 0, 0);
+        set3(g.T0, 1, 0, 0);
+        set3(g.P1, 3, 0, 0);
+        set3(g.T1, 1, 0, 0);
+        set3(g.S, 1.5, sy, 0);
+        set3(g.Ts, 1, 0, 0);
+        return g;
+    };
+    const struct {
+        const char* name;
+        double sy;
+        int code, found, mode;
+    } rows[] = {
+        {"straight, no apex", 0, 0, 0, 1},
+        {"straight, apex 1 found", 0, 1, 1, 2},
+        {"straight, apex 2 found", 0, 2, 1, 3},
+        {"straight, apex not found", 0, 1, 0, 1},
+        {"off the line by 2 tol", 2 * tol, 0, 0, 0},
+        {"off the line, apex found", 2 * tol, 2, 1, 3},
+        {"off the line by half tol", 0.5 * tol, 0, 1, 1},
+    };
+    for (const auto& r : rows) {
+        KV_FIT_SPAN g = span(r.sy);
+        g.mode = -7;
+        kv_fit_span_class_b(r.code, r.found, &g, tol);
+        EXPECT_EQ(g.mode, r.mode) << r.name;
+    }
+}
+
+// A span's work slots: from a work record laid out as a traced point, the
+// general record's sample with its lengths, and the readied slots of a span
+// and of both halves before their mid-point searches.
+TEST(FitSpanWork, SlotsFilledAndReadied)
+{
+    const double work[14] = {1, 2, 3, 0, 0, 1, 0.25, 0.5, 0, 1, 0.75, 0.125, 1, 0};
+    KV_FIT_SSX sp{};
+    sp.tm = 9;
+    kv_fit_set_span_work(work, &sp);
+    EXPECT_EQ(std::vector<double>(sp.S, sp.S + 3), std::vector<double>({1, 2, 3}));
+    EXPECT_EQ(std::vector<double>(sp.Tm, sp.Tm + 3), std::vector<double>({0, 0, 1}));
+    EXPECT_EQ(std::vector<double>(sp.a.uvm, sp.a.uvm + 2), std::vector<double>({0.25, 0.5}));
+    EXPECT_EQ(std::vector<double>(sp.a.duvm, sp.a.duvm + 2), std::vector<double>({0, 1}));
+    EXPECT_EQ(std::vector<double>(sp.b.uvm, sp.b.uvm + 2), std::vector<double>({0.75, 0.125}));
+    EXPECT_EQ(std::vector<double>(sp.b.duvm, sp.b.duvm + 2), std::vector<double>({1, 0}));
+    EXPECT_EQ(sp.tm, 9);
+
+    KV_FIT_SPAN g{};
+    set3(g.P0, 0, 0, 0);
+    set3(g.P1, 3, 4, 12);
+    const double S[3] = {3, 4, 0}, Ts[3] = {0, 0, 1};
+    kv_fit_set_span_work_b(S, Ts, 0.4, &g);
+    EXPECT_EQ(g.ts, 0.4);
+    EXPECT_EQ(std::vector<double>(g.S, g.S + 3), std::vector<double>({3, 4, 0}));
+    EXPECT_EQ(std::vector<double>(g.Ts, g.Ts + 3), std::vector<double>({0, 0, 1}));
+    EXPECT_EQ(g.l0, 5);   // 3-4-5
+    EXPECT_EQ(g.l1, 12);  // straight up
+
+    sp.t0 = 2, sp.t1 = 7, sp.cls = 3;
+    set3(sp.P0, 5, 5, 5);
+    kv_fit_set_span_work_c(&sp);
+    EXPECT_EQ(sp.tm, 4.5);
+    EXPECT_EQ(sp.cls, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sp.S[i], 0);
+        EXPECT_EQ(sp.Tm[i], 0);
+    }
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(sp.a.uvm[i] + sp.a.duvm[i] + sp.b.uvm[i] + sp.b.duvm[i], 0);
+    EXPECT_EQ(sp.P0[0], 5);  // the ends stay
+
+    kv_fit_set_span_work(work, &sp);
+    sp.tm = 3;
+    KV_FIT_SSX h1, h2;
+    kv_fit_ssx_halve_span(&sp, &h1, &h2);
+    set3(h1.S, 1, 1, 1), set3(h2.S, 2, 2, 2);
+    h1.cls = h2.cls = 2;
+    kv_fit_set_half_work(&h1, &h2);
+    EXPECT_EQ(h1.tm, 2.5);
+    EXPECT_EQ(h2.tm, 5);
+    for (const KV_FIT_SSX* h : {&h1, &h2}) {
+        EXPECT_EQ(h->cls, 0);
+        EXPECT_EQ(h->S[0] + h->S[1] + h->S[2], 0);
+    }
+    EXPECT_EQ(h1.P1[2], 3);  // the halves' ends from S stay
 }
 
 TEST(FitMidClass2d, QuarterCircleLineAndDegenerate)

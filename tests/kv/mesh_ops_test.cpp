@@ -5,6 +5,12 @@
 // numbering, and the refusals of full counts and failed allocations.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's record of heap blocks (its runtime's own calls).
+extern "C" int __sanitizer_get_ownership(const volatile void* p);
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
+#endif
+
 #include <array>
 #include <cmath>
 #include <string>
@@ -38,6 +44,21 @@ Vec coords(const KV_MESHVERTEX* v)
 void del(KV_OB* ob)
 {
     kv_delete(&ob);
+}
+
+// The bytes of the heap block holding the kernel allocation p, as the
+// address sanitizer recorded them; 0 without it.  The block starts a small
+// head before p.
+size_t heap_block_bytes(const void* p)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    for (size_t head : {8, 16, 32})
+        if (__sanitizer_get_ownership(static_cast<const char*>(p) - head))
+            return __sanitizer_get_allocated_size(static_cast<const char*>(p) - head);
+#else
+    (void)p;
+#endif
+    return 0;
 }
 
 // A triangle on three vertices: edges K0 -> K1, K1 -> K2, K2 -> K0 as built
@@ -207,6 +228,63 @@ TEST(MeshVertex, SingularParam)
 
 // ---------------------------------------------------------------------------
 // Edges.
+
+// Arrays that lose entries are cut to the size their count gives, needing
+// no allocation that could fail (a failed one used to keep the larger
+// array while the size went by the count): a hub of nine spokes losing
+// one, and an edge of three faces losing one.  The block sizes are the
+// address sanitizer's own record of each heap block.
+TEST(MeshVertex, ArraysShrinkWithoutAllocating)
+{
+    KV_MESHVERTEX* hub = kv_bld_mvert(nullptr);
+    std::vector<KV_MESHVERTEX*> rim;
+    std::vector<KV_MESHEDGE*> spokes;
+    for (int i = 0; i < 9; ++i) {
+        const double P[3] = {std::cos(i), std::sin(i), 0};
+        rim.push_back(kv_bld_mvert(P));
+        spokes.push_back(kv_bld_medge(hub, rim.back()));
+    }
+    ASSERT_EQ(hub->edgecnt, 9u);
+    const size_t size9 = kv_mem_size(hub);
+    const size_t block9 = heap_block_bytes(hub->edge);
+    kv_alloc_fail_at(1);
+    del(spokes[8]);
+    const long made = kv_alloc_count();
+    kv_alloc_fail_at(0);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(hub->edgecnt, 8u);
+    EXPECT_EQ(size9 - kv_mem_size(hub), 8 * sizeof(KV_MESHEDGE*));
+    if (block9 > 0) {
+        EXPECT_EQ(block9 - heap_block_bytes(hub->edge), 8 * sizeof(KV_MESHEDGE*));
+    }
+    // An edge's faces: three fins on the first spoke, hub -> rim 0 -> rim k
+    // -> hub, then one gone.
+    KV_MESHEDGE* e = spokes[0];
+    std::vector<KV_MESHFACE*> faces;
+    std::vector<KV_MESHEDGE*> cross;
+    for (int k = 1; k <= 3; ++k) {
+        cross.push_back(kv_bld_medge(rim[0], rim[k]));
+        faces.push_back(kv_bld_mface(e, 0, cross.back(), 0, spokes[k], 1));
+        ASSERT_NE(faces.back(), nullptr);
+    }
+    ASSERT_EQ(e->facecnt, 3u);
+    const size_t block3 = heap_block_bytes(e->face);
+    kv_alloc_fail_at(1);
+    del(faces[2]);
+    const long made_f = kv_alloc_count();
+    kv_alloc_fail_at(0);
+    EXPECT_EQ(made_f, 0);
+    EXPECT_EQ(e->facecnt, 2u);
+    if (block3 > 0) {
+        EXPECT_EQ(block3 - heap_block_bytes(e->face), 2 * sizeof(KV_MESHFACE*));
+    }
+    del(faces[1]);
+    del(faces[0]);
+    for (KV_MESHEDGE* c : cross) del(c);
+    for (int i = 0; i < 8; ++i) del(spokes[i]);
+    for (KV_MESHVERTEX* r : rim) del(r);
+    del(hub);
+}
 
 TEST(MeshEdge, VerticesEndPointsAndTangents)
 {
@@ -481,6 +559,41 @@ TEST(MeshFace, CornersLabelsAndNormals)
     del(bare);
     free_tri(t);
     del(v[3]);
+}
+
+// A thin triangle along an arc (a cap's rim): the arc's tangent at K0
+// swings past the short edge K0 -> K2, which turned the tangents' cross
+// product inward.  Table: the rim tangent's turn off the chord K0 -> K1,
+// in degrees; the triangle's angle at K0 is about 2.9 degrees.
+TEST(MeshFace, CornerNormalsKeepTheChordsSide)
+{
+    const double A[3] = {0, 0, 0}, B[3] = {1, 0, 0}, C[3] = {1, 0.05, 0};
+    for (double turn : {-10.0, 0.0, 2.0, 10.0, 60.0}) {
+        SCOPED_TRACE(turn);
+        KV_MESHVERTEX* v[3] = {kv_bld_mvert(A), kv_bld_mvert(B), kv_bld_mvert(C)};
+        Tri t = tri(v[0], v[1], v[2]);
+        const double r = turn * M_PI / 180;
+        t.e[2]->tangent0 = 1;  // leaves K0 along the rim
+        t.e[2]->tangent[0][0] = std::cos(r), t.e[2]->tangent[0][1] = std::sin(r);
+        t.e[2]->tangent[0][2] = 0;
+        double N[3];
+        ASSERT_EQ(kv_get_meshface_normal(t.f, N, nullptr, nullptr), 0);
+        EXPECT_EQ(N[0], 0);
+        EXPECT_EQ(N[1], 0);
+        EXPECT_GT(N[2], 0) << "the side the corners run counter-clockwise from";
+        free_tri(t);
+    }
+    // Tangents along one line give no normal of their own: the chords'.
+    KV_MESHVERTEX* v[3] = {kv_bld_mvert(A), kv_bld_mvert(B), kv_bld_mvert(C)};
+    Tri t = tri(v[0], v[1], v[2]);
+    t.e[2]->tangent0 = 1;
+    t.e[2]->tangent[0][0] = 1, t.e[2]->tangent[0][1] = 0.05 / 3, t.e[2]->tangent[0][2] = 0;
+    t.e[1]->tangent1 = 1;  // arrives at K0, pointing back along K0 -> K2
+    t.e[1]->tangent[1][0] = 2, t.e[1]->tangent[1][1] = 0.1 / 3, t.e[1]->tangent[1][2] = 0;
+    double N[3];
+    ASSERT_EQ(kv_get_meshface_normal(t.f, N, nullptr, nullptr), 0);
+    EXPECT_EQ(std::vector<double>(N, N + 3), (std::vector<double>{0, 0, 0.05}));
+    free_tri(t);
 }
 
 // The tetrahedron's corner normals point out of it, and flipping one face

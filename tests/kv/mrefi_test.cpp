@@ -6,7 +6,9 @@
 // ticks and the failure paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -256,8 +258,24 @@ struct ShellCase {
 };
 
 const ShellCase shell_cases[] = {
-    {"capped cylinder", capped_cylinder_shell, [] { return DistFn(); }, 2 * M_PI},
+    {"capped cylinder", capped_cylinder_shell,
+     [] {
+         // The side r = 1 for 0 <= z <= 2 and the discs at z = 0 and 2.
+         return DistFn([](const V3& p) {
+             const double rho = std::hypot(p[0], p[1]);
+             const double side = std::hypot(rho - 1.0, p[2] - std::clamp(p[2], 0.0, 2.0));
+             auto cap = [&](double z) {
+                 return rho <= 1 ? std::fabs(p[2] - z) : std::hypot(rho - 1, p[2] - z);
+             };
+             return std::min({side, cap(0.0), cap(2.0)});
+         });
+     },
+     2 * M_PI},
     {"torus", torus_shell, [] { return torus_dist(2, 1); }, 2 * M_PI* M_PI * 2},
+    {"torus of minor radius 0.5", [] { return torus_shell_minor(0.5); },
+     [] { return torus_dist(2, 0.5); }, 2 * M_PI* M_PI * 2 * 0.25},
+    {"torus of minor radius 0.25", [] { return torus_shell_minor(0.25); },
+     [] { return torus_dist(2, 0.25); }, 2 * M_PI* M_PI * 2 * 0.0625},
     {"sphere", two_face_sphere_shell, [] { return sphere_dist(1); }, 4 * M_PI / 3},
 };
 
@@ -305,6 +323,9 @@ TEST_P(RefineShell, WatertightAndOutward)
         const Dev dev = deviation(m, d);
         EXPECT_LT(dev.vertex, 1e-10);
         EXPECT_LE(dev.edge, tol * 1.05);
+        // The chord rule bounds edges only: inside a triangle the error
+        // of a quadratic stays below 4/3 of its edges' largest.
+        EXPECT_LE(dev.tri, tol * 4 / 3 * 1.05);
     }
 }
 
@@ -312,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Kernel, RefineShell, ::testing::ValuesIn(shell_cases),
                          [](const auto& info) {
                              std::string s = info.param.name;
                              for (char& ch : s)
-                                 if (ch == ' ') ch = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return s;
                          });
 

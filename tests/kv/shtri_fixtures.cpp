@@ -142,9 +142,14 @@ KV_SHELL* capped_cylinder_shell()
 
 KV_SHELL* torus_shell()
 {
+    return torus_shell_minor(1.0);
+}
+
+KV_SHELL* torus_shell_minor(double r)
+{
     const double C[3] = {0, 0, 0}, N[3] = {0, 0, 1};
     int status = 0;
-    KV_OB* srf = kv_srf_torus(C, N, 2.0, 1.0, &status);
+    KV_OB* srf = kv_srf_torus(C, N, 2.0, r, &status);
     return srf ? kv_shell_from_srf(&srf) : nullptr;
 }
 

@@ -27,6 +27,8 @@ KV_SURFACE* bicubic_patch();
 // 1 about the z axis, the two-face unit sphere.
 KV_SHELL* capped_cylinder_shell();
 KV_SHELL* torus_shell();
+// The whole torus of major radius 2 and minor radius r about the z axis.
+KV_SHELL* torus_shell_minor(double r);
 KV_SHELL* two_face_sphere_shell();
 // The signed area of a polygon given as (u, v) pairs.
 double polygon_area(const std::vector<double>& uv);

@@ -153,6 +153,14 @@ double off_torus(const double* P)  // major 2, minor 1 about the z axis
 {
     return std::fabs(std::hypot(std::hypot(P[0], P[1]) - 2.0, P[2]) - 1.0);
 }
+double off_thin_torus(const double* P)  // major 2, minor 0.5
+{
+    return std::fabs(std::hypot(std::hypot(P[0], P[1]) - 2.0, P[2]) - 0.5);
+}
+double off_thinner_torus(const double* P)  // major 2, minor 0.25
+{
+    return std::fabs(std::hypot(std::hypot(P[0], P[1]) - 2.0, P[2]) - 0.25);
+}
 double off_capped_cylinder(const double* P)  // off_cylinder closed by its caps
 {
     const double out = std::fmax(0.0, std::hypot(P[0], P[1]) - 1.0);
@@ -830,6 +838,12 @@ TEST(TriShell, ClosedShellsHaveNoCracksAndOutwardNormals)
         {"sphere of two faces", two_face_sphere_shell, 4.0 * M_PI / 3.0, 0.5, off_sphere, true},
         {"capped cylinder", capped_cylinder_shell, 2.0 * M_PI, 0.5, off_capped_cylinder, true},
         {"torus", torus_shell, 2.0 * M_PI * M_PI * 2.0, 0.6, off_torus, false},
+        // Thinner tubes: cells of the span grid far longer round the axis
+        // than round the tube once folded the front's triangles.
+        {"torus of minor radius 0.5", [] { return torus_shell_minor(0.5); },
+         2.0 * M_PI * M_PI * 2.0 * 0.25, 0.6, off_thin_torus, false},
+        {"torus of minor radius 0.25", [] { return torus_shell_minor(0.25); },
+         2.0 * M_PI * M_PI * 2.0 * 0.0625, 0.6, off_thinner_torus, false},
     };
     for (const Case& c : cases) {
         KV_SHELL* sh = c.make();

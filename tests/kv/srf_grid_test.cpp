@@ -10,6 +10,7 @@
 #include "kv/eval/curve/kv_prop.h"
 #include "kv/eval/surface/kv_srf_grid.h"
 #include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv_srf_util.h"
 
 namespace srf_grid_test {
@@ -156,6 +157,50 @@ TEST(SrfGrid, SubNetControlPointCount)
     KV_SURFACE* one = kv_bld_srf_bez(3, 0, 2, 3, 0, 0, 0, 0);
     EXPECT_EQ(kv_srf_sub_cp_count(nullptr, nullptr, one), 3 * 4);
     kv_free_srf(&one);
+}
+
+// Rows cut apart are linked again from any pair of nodes above each other:
+// every column's vertical links come back as the builder made them, links
+// still in place stay, and a row shorter than the one above links only as
+// far as it reaches.
+TEST(SrfGrid, LinkRowsRestoresTheVerticalLinks)
+{
+    KV_SURFACE* srf = kvtest::make_srf(kvtest::wavy_data(0));
+    ASSERT_TRUE(srf);
+    const int check = kv_check((KV_OB*)srf);  // the grid's own verdict, links intact
+    // Every node of the row of node0 and of the row above, in order.
+    std::vector<KV_SNODE*> low, high;
+    KV_SNODE* first = srf->node0;
+    while (first->uprev) first = first->uprev;
+    for (KV_SNODE* x = first; x; x = x->unext) low.push_back(x);
+    for (KV_SNODE* x = first->vnext; x; x = x->unext) high.push_back(x);
+    ASSERT_EQ(low.size(), high.size());
+    ASSERT_GE(low.size(), 4u);
+    for (int from : {0, 2, static_cast<int>(low.size()) - 1}) {
+        SCOPED_TRACE(from);
+        for (size_t i = 0; i < low.size(); ++i)
+            if (i != 1) low[i]->vnext = nullptr, high[i]->vprev = nullptr;  // column 1 kept
+        kv_srf_link_rows(low[from], high[from]);
+        for (size_t i = 0; i < low.size(); ++i) {
+            EXPECT_EQ(low[i]->vnext, high[i]) << i;
+            EXPECT_EQ(high[i]->vprev, low[i]) << i;
+        }
+        EXPECT_EQ(kv_check((KV_OB*)srf), check);
+    }
+    // A node already linked elsewhere keeps its link.
+    KV_SNODE* keep = high[2]->vnext;
+    low[3]->vnext = nullptr, high[3]->vprev = nullptr;
+    high[2]->vprev = nullptr;  // the node above column 2 free, the one below not
+    low[2]->vnext = keep;
+    kv_srf_link_rows(low[0], high[0]);
+    EXPECT_EQ(low[2]->vnext, keep);
+    EXPECT_EQ(high[2]->vprev, nullptr);
+    EXPECT_EQ(low[3]->vnext, high[3]);
+    low[2]->vnext = high[2], high[2]->vprev = low[2];
+    kv_srf_link_rows(nullptr, high[0]);
+    kv_srf_link_rows(low[0], nullptr);
+    EXPECT_EQ(kv_check((KV_OB*)srf), check);
+    kv_free_srf(&srf);
 }
 
 }  // namespace

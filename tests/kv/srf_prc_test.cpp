@@ -866,6 +866,45 @@ TEST(SrfPrcSplit, HalvesAreFrozenOnTheSurface)
     free_srf(&srf);
 }
 
+// A procedure that fails beyond u = 1.5 while the halves are frozen: the
+// split happens, the failure is reported, and the failing nodes keep the
+// subdivided net's points; the Bezier split still counts it as split.
+TEST(SrfPrcSplit, AFailedFreezeOfAHalfIsReported)
+{
+    for (int through_bez : {0, 1}) {
+        SCOPED_TRACE(through_bez);
+        KV_SURFACE* srf = prc_surface(&kCylinder, 0, 3, 0, 2);
+        KV_SURFACE* left = kv_bld_srf_bez(3, 0, 3, 3, 0, 0, 0, 0);
+        ASSERT_TRUE(srf && left);
+        KV_SURFACE* plain = (KV_SURFACE*)kv_copy((KV_OB*)srf);
+        ASSERT_TRUE(plain);
+        kv_prop_free_all(&plain->props);
+        KV_SURFACE* plain_left = kv_bld_srf_bez(3, 0, 3, 3, 0, 0, 0, 0);
+        ASSERT_TRUE(plain_left);
+        ASSERT_EQ(kv_srf_bez_split_u(plain, 1.0, plain_left), 1);  // the net's subdivision
+        static_cast<KV_SRF_PRC*>(kv_prop_get(&srf->props, KV_PROP_SRF_PRC))->methods->eval =
+            fails_beyond_1_5;
+        if (through_bez)
+            EXPECT_EQ(kv_srf_bez_split_u(srf, 1.0, left), 1);
+        else
+            EXPECT_EQ(kv_srf_prc_split(srf, 0, 1.0, left), -2);
+        EXPECT_EQ(*srf->node0->u, 1.0);
+        EXPECT_EQ(*left->noden->u, 1.0);
+        for (KV_SNODE *row = srf->node0, *prow = plain->node0; row && prow;
+             row = row->vnext, prow = prow->vnext)
+            for (KV_SNODE *x = row, *y = prow; x && y; x = x->unext, y = y->unext) {
+                if (!x->Pw || *x->u <= 1.5) continue;
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(x->Pw[k], y->Pw[k], 1e-12) << *x->u;
+                }
+            }
+        free_srf(&plain_left);
+        free_srf(&plain);
+        free_srf(&left);
+        free_srf(&srf);
+    }
+}
+
 TEST(SrfPrcSplit, RefusalsLeaveTheSurface)
 {
     KV_SURFACE* srf = prc_surface(&kCone, 0, 2, 0, 3);

@@ -230,7 +230,8 @@ KV_SURFACE* second_of(int form)
     }
 }
 
-// The Part's table transcribed: 0 none, else the routine and its swap.
+// The pair table written out independently: 0 none, else the routine and
+// its swap.
 struct Cell {
     int (*two)(KV_XSS_3D_HEADER*, int*);
     int (*swapped)(KV_XSS_3D_HEADER*, int, int*);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "gk/arc_length.h"
 #include "gk/error.h"
@@ -377,44 +378,57 @@ int view_edge(const SideView& v, int k)
 
 // Numbers the points so that equal ones (GK_IsEqualPoint) share a number:
 // each point takes the number of the first earlier point equal to it, as
-// a pairwise scan would, found among the points sorted by x whose x lies
-// within the largest tolerance of its own.  0 or GK_OUT_OF_MEMORY.
+// a pairwise scan would.  Equal points lie within the largest tolerance of
+// each other in every coordinate, so they fall into the same or
+// neighbouring cells of a grid of that size: the points are sorted by cell
+// and each looks only into the 27 cells around its own, whatever the
+// layout (a sort by one coordinate alone met every point of a row of
+// copies).  0 or GK_OUT_OF_MEMORY.
 int number_equal_points(int n, const double* const* P, int* number, int* next_number)
 {
-    int* order = static_cast<int*>(gk_alloc(sizeof(int) * (size_t)(n ? n : 1)));
-    if (!order) return GK_OUT_OF_MEMORY;
+    struct Cell {
+        long long c[3];
+        int i;
+    };
+    Cell* cells = static_cast<Cell*>(gk_alloc(sizeof(Cell) * (size_t)(n ? n : 1)));
+    if (!cells) return GK_OUT_OF_MEMORY;
     double big = GK_SQRT_EPSILON;
-    for (int i = 0; i < n; ++i) {
-        order[i] = i;
+    for (int i = 0; i < n; ++i)
         for (int c = 0; c < 3; ++c) big = std::max(big, std::fabs(P[i][c]));
-    }
     const double tol = big * GK_SQRT_EPSILON;
-    std::sort(order, order + n, [&](int a, int b) {
-        return P[a][0] < P[b][0] || (P[a][0] == P[b][0] && a < b);
-    });
-    // Numbers go out in point order, so each point's first equal earlier
-    // point is numbered before it.
-    int* rank = static_cast<int*>(gk_alloc(sizeof(int) * (size_t)(n ? n : 1)));
-    if (!rank) {
-        gk_free(order);
+    for (int i = 0; i < n; ++i) {
+        cells[i].i = i;
+        for (int c = 0; c < 3; ++c) cells[i].c[c] = (long long)std::floor(P[i][c] / tol);
+    }
+    auto before = [](const Cell& a, const Cell& b) {
+        for (int c = 0; c < 3; ++c)
+            if (a.c[c] != b.c[c]) return a.c[c] < b.c[c];
+        return a.i < b.i;
+    };
+    std::sort(cells, cells + n, before);
+    int* at = static_cast<int*>(gk_alloc(sizeof(int) * (size_t)(n ? n : 1)));
+    if (!at) {
+        gk_free(cells);
         return GK_OUT_OF_MEMORY;
     }
-    for (int r = 0; r < n; ++r) rank[order[r]] = r;
+    for (int r = 0; r < n; ++r) at[cells[r].i] = r;
+    // Numbers go out in point order, so each point's first equal earlier
+    // point is numbered before it.
     for (int i = 0; i < n; ++i) {
+        const Cell& own = cells[at[i]];
         int best = -1;
-        const int r = rank[i];
-        for (int q = r - 1; q >= 0 && P[i][0] - P[order[q]][0] <= tol; --q) {
-            const int j = order[q];
-            if (j < i && (best < 0 || j < best) && GK_IsEqualPoint(3, P[i], P[j])) best = j;
-        }
-        for (int q = r + 1; q < n && P[order[q]][0] - P[i][0] <= tol; ++q) {
-            const int j = order[q];
-            if (j < i && (best < 0 || j < best) && GK_IsEqualPoint(3, P[i], P[j])) best = j;
+        for (int d = 0; d < 27; ++d) {
+            Cell probe{{own.c[0] + d % 3 - 1, own.c[1] + d / 3 % 3 - 1, own.c[2] + d / 9 - 1}, -1};
+            for (const Cell* q = std::lower_bound(cells, cells + n, probe, before);
+                 q != cells + n && q->c[0] == probe.c[0] && q->c[1] == probe.c[1] &&
+                 q->c[2] == probe.c[2] && q->i < i;
+                 ++q)
+                if ((best < 0 || q->i < best) && GK_IsEqualPoint(3, P[i], P[q->i])) best = q->i;
         }
         number[i] = best >= 0 ? number[best] : (*next_number)++;
     }
-    gk_free(rank);
-    gk_free(order);
+    gk_free(at);
+    gk_free(cells);
     return 0;
 }
 
@@ -635,6 +649,25 @@ template <class F> void for_each_tedge(KV_FACE* face, F f)
 int shell_edge_usable(KV_BOUNDARY* b, KV_TEDGE* te)
 {
     return (b->btype == 0 || b->btype == 1) && MeshEdgeCurve(te) != nullptr;
+}
+
+// An address with the index it stands for.
+struct Keyed {
+    const void* key;
+    int index;
+};
+
+bool by_key(const Keyed& a, const Keyed& b)
+{
+    return std::less<const void*>()(a.key, b.key);
+}
+
+// The entry of the sorted array with the key; null for none (or a null key).
+const Keyed* find_key(const Keyed* a, int n, const void* key)
+{
+    if (!key) return nullptr;
+    const Keyed* at = std::lower_bound(a, a + n, Keyed{key, 0}, by_key);
+    return at != a + n && at->key == key ? at : nullptr;
 }
 
 int count_faces(KV_SHELL* shell)
@@ -883,13 +916,33 @@ int MeshKvShell(KV_SHELL* shell, const GK_MESH_PARAMS* pParams, int* pCount, GK_
         rc = PrepareKvFaceMeshInput(face, &p, &fr[i].srf, &fr[i].input);
         if (rc == 0) note_steps(&fr[i]);
     }
+    // The faces' records and the usable edges in the order met, each
+    // sorted by address so that a twin's face and whether the twin came
+    // first are found by bisection: a shell's cost stays linear in its
+    // faces.
+    Keyed* faces = static_cast<Keyed*>(gk_alloc(sizeof(Keyed) * (size_t)nf));
+    Keyed* met = static_cast<Keyed*>(gk_alloc(sizeof(Keyed) * (size_t)ne));
+    if (rc == 0 && (!faces || !met)) rc = GK_OUT_OF_MEMORY;
     int k = 0;
-    for (int i = 0; rc == 0 && i < nf; ++i)
+    for (int i = 0; rc == 0 && i < nf; ++i) {
+        faces[i] = {fr[i].face, i};
         for_each_tedge(fr[i].face, [&](KV_BOUNDARY* b, KV_TEDGE* te) {
-            if (!shell_edge_usable(b, te)) return;
+            if (shell_edge_usable(b, te) && k < ne) met[k] = {te, k}, ++k;
+        });
+    }
+    if (rc == 0) {
+        std::sort(faces, faces + nf, by_key);
+        std::sort(met, met + k, by_key);
+    }
+    const int usable = k;
+    k = 0;
+    for (int i = 0, order = 0; rc == 0 && i < nf; ++i)
+        for_each_tedge(fr[i].face, [&](KV_BOUNDARY* b, KV_TEDGE* te) {
+            if (!shell_edge_usable(b, te) || order >= usable) return;
+            const int here = order++;
             // Twins that both hold a curve make one record, the first met.
-            for (int j = 0; j < k; ++j)
-                if (er[j].te[0] == te->twin) return;
+            const Keyed* twin = find_key(met, usable, te->twin);
+            if (twin && twin->index < here) return;
             EdgeRec& e = er[k];
             e.index = ++k;
             e.fr[0] = &fr[i];
@@ -897,9 +950,10 @@ int MeshKvShell(KV_SHELL* shell, const GK_MESH_PARAMS* pParams, int* pCount, GK_
             e.te[0] = te;
             e.te[1] = te->twin;
             KV_FACE* tf = te->twin ? kv_te_face(te->twin) : nullptr;
-            for (int j = 0; tf && j < nf; ++j)
-                if (fr[j].face == tf) e.fr[1] = &fr[j];
+            if (const Keyed* f = find_key(faces, nf, tf)) e.fr[1] = &fr[f->index];
         });
+    gk_free(faces);
+    gk_free(met);
     ne = k;
     if (rc == 0) rc = mesh_shell_faces(fr, nf, er, ne, &p);
     if (rc == 0) {

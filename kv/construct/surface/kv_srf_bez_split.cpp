@@ -99,7 +99,12 @@ void reset_unit_type(KV_SURFACE* s)
 int split(KV_SURFACE* a, double t, KV_SURFACE* b, bool in_u)
 {
     if (!a || !b || a == b) return 0;
-    if (a->props && kv_srf_is_prc(a)) return kv_srf_prc_split(a, in_u ? 0 : 1, t, b) == 0 ? 1 : 0;
+    // A half whose freeze failed at a node still holds the exact
+    // subdivision of the net there: split all the same.
+    if (a->props && kv_srf_is_prc(a)) {
+        const int r = kv_srf_prc_split(a, in_u ? 0 : 1, t, b);
+        return r == 0 || r == -2 ? 1 : 0;
+    }
     if (!one_patch(a) || !one_patch(b) || a->mu != b->mu || a->mv != b->mv || a->dim < 1 ||
         point_size(a) != point_size(b) || a->stype == 101 || a->stype == 102)
         return 0;

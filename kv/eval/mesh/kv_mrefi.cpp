@@ -113,6 +113,74 @@ int split_edge(KV_MESHEDGE* e, KV_MESHVERTEX* M)
     return 1;
 }
 
+
+struct Tests {
+    int on_height, on_ratio, on_length;
+    double height2, ratio2, length2;
+};
+
+// The edge's midpoint on its object, as kv_medge_midpoint finds it.
+struct Mid {
+    int kind = -1;
+    KV_OB* ob = nullptr;
+    double params[2] = {0, 0};
+    double Q[3] = {0, 0, 0};
+};
+
+bool find_mid(KV_MESHEDGE* e, Mid* mid)
+{
+    mid->kind = kv_medge_midpoint(e, mid->Q, &mid->ob, mid->params);
+    return mid->kind >= 0;
+}
+
+// 1 when the edge fails a test (mid then holds its midpoint), 0 when it
+// passes, -1 when it has no midpoint.
+int chord_test(KV_MESHEDGE* e, const Tests& t, Mid* mid)
+{
+    const double* P0 = e->vertex[0]->coordinates;
+    const double* P1 = e->vertex[1]->coordinates;
+    double L2 = 0;
+    for (int k = 0; k < 3; ++k) L2 += (P1[k] - P0[k]) * (P1[k] - P0[k]);
+    const bool long_edge = t.on_length && L2 > t.length2;
+    if (!t.on_height && !t.on_ratio && !long_edge) return 0;
+    if (e->vertex[0] == e->vertex[1]) return 0;
+    if (!find_mid(e, mid)) return -1;
+    if (long_edge) return 1;
+    double h[3], d[3];
+    double h2 = 0;
+    for (int k = 0; k < 3; ++k) {
+        h[k] = 0.5 * (P0[k] + P1[k]) - mid->Q[k];
+        d[k] = P0[k] - P1[k];
+        h2 += h[k] * h[k];
+    }
+    double dev = h2;
+    if (4 * h2 < L2) {
+        const double c[3] = {d[1] * h[2] - d[2] * h[1], d[2] * h[0] - d[0] * h[2],
+                             d[0] * h[1] - d[1] * h[0]};
+        dev = (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / L2;
+    }
+    return (t.on_height && dev > t.height2) || (t.on_ratio && dev > L2 * t.ratio2);
+}
+
+// Splits e at its midpoint: 1, or -2 when memory fails (e kept).
+int split_at(KV_MESHEDGE* e, const Mid& mid)
+{
+    KV_MESHVERTEX* M = mid_vertex(mid.kind, mid.ob, mid.params, mid.Q);
+    if (!M) return -2;
+    const bool seam_rule =
+        (mid.kind == 1 && e->on_tedge) || (mid.kind == 2 && mid.ob->rec == KV_SURFACE_ID);
+    const KV_MESHVERTEX* a = e->vertex[0];
+    const KV_MESHVERTEX* b = e->vertex[1];
+    if (seam_rule && seam_or_singular(a) && seam_or_singular(b) && (a->on_seam || b->on_seam))
+        M->on_seam = 1;
+    if (split_edge(e, M) != 1) {
+        KV_OB* ob_m = M;
+        kv_delete(&ob_m);
+        return -2;
+    }
+    return 1;
+}
+
 // One side of a face in the face's direction: an edge and its reversal bit.
 struct SIDE {
     KV_MESHEDGE* e;
@@ -146,6 +214,69 @@ double dist2(const KV_MESHVERTEX* a, const KV_MESHVERTEX* b)
     return s;
 }
 
+
+// The whole of a face's side k from corner to corner, split or not.
+bool side_ends(KV_MESHFACE* f, int k, KV_MESHVERTEX** from, KV_MESHVERTEX** to, KV_MESHVERTEX** M)
+{
+    const SIDE s{f->edge[k], static_cast<int>(kv_mface_rev(f, k))};
+    *M = nullptr;
+    if (!s.e->flag) {
+        *from = s.e->vertex[s.rev];
+        *to = s.e->vertex[1 - s.rev];
+        return true;
+    }
+    SIDE a, b;
+    if (!halves(s, &a, &b, M, f)) return false;
+    *from = a.e->vertex[a.rev];
+    *to = b.e->vertex[1 - b.rev];
+    return true;
+}
+
+// A face that lost some sides but keeps a longer one whole is cut from a
+// split side's midpoint across to the far corner (or along the diagonal of
+// the quad left by two).  Where that cut fails the test while the longer
+// side passed it, as on a sliver whose long side runs through an
+// inflection, the next level splits the cut, cuts across again, and never
+// ends: the long side is split here instead.  1 when it was, 0 when not,
+// -2 without memory.
+int close_face(KV_MESHFACE* f, const Tests& t)
+{
+    int split[3], n = 0;
+    for (int k = 0; k < 3; ++k) n += split[k] = f->edge[k]->flag;
+    if (n == 0 || n == 3) return 0;
+    KV_MESHVERTEX *from[3], *to[3], *M[3];
+    double len[3];
+    for (int k = 0; k < 3; ++k) {
+        if (!side_ends(f, k, &from[k], &to[k], &M[k])) return 0;
+        len[k] = dist2(from[k], to[k]);
+    }
+    // The longest whole side, which must be longer than every split one.
+    int whole = -1;
+    for (int k = 0; k < 3; ++k)
+        if (!split[k] && (whole < 0 || len[k] > len[whole])) whole = k;
+    for (int k = 0; k < 3; ++k)
+        if (split[k] && len[k] >= len[whole]) return 0;
+    // The cut the face pass would make, tested as the next level would.
+    KV_MESHEDGE cut{};
+    if (n == 1) {
+        const int s = split[0] ? 0 : split[1] ? 1 : 2;
+        cut.vertex[0] = M[s];
+        cut.vertex[1] = from[(s + 2) % 3];
+    } else {
+        const int a = (whole + 1) % 3, b = (whole + 2) % 3;
+        KV_MESHVERTEX* X = from[a];
+        KV_MESHVERTEX* Z = from[whole];
+        if (dist2(X, M[b]) < dist2(Z, M[a]))
+            cut.vertex[0] = M[b], cut.vertex[1] = X;
+        else
+            cut.vertex[0] = M[a], cut.vertex[1] = Z;
+    }
+    Mid mid;
+    if (chord_test(&cut, t, &mid) != 1) return 0;
+    KV_MESHEDGE* e = f->edge[whole];
+    return find_mid(e, &mid) ? split_at(e, mid) : 0;
+}
+
 }  // namespace
 
 KV_MESHEDGE* kv_bld_medge_flagged(KV_MESHVERTEX* first, KV_MESHVERTEX* second)
@@ -160,47 +291,11 @@ int kv_medge_refine(KV_MESHEDGE* e, int on_height, int on_ratio, int on_length, 
 {
     if (!e || !e->vertex[0] || !e->vertex[1]) return -1;
     e->flag = 0;
-    const double* P0 = e->vertex[0]->coordinates;
-    const double* P1 = e->vertex[1]->coordinates;
-    double L2 = 0;
-    for (int k = 0; k < 3; ++k) L2 += (P1[k] - P0[k]) * (P1[k] - P0[k]);
-    const bool long_edge = on_length && L2 > length2;
-    if (!on_height && !on_ratio && !long_edge) return 0;
-    if (e->vertex[0] == e->vertex[1]) return 0;
-    double Q[3];
-    double params[2] = {0, 0};
-    KV_OB* ob = nullptr;
-    const int kind = kv_medge_midpoint(e, Q, &ob, params);
-    if (kind < 0) return -1;
-    if (!long_edge) {
-        double h[3], d[3];
-        double h2 = 0;
-        for (int k = 0; k < 3; ++k) {
-            h[k] = 0.5 * (P0[k] + P1[k]) - Q[k];
-            d[k] = P0[k] - P1[k];
-            h2 += h[k] * h[k];
-        }
-        double dev = h2;
-        if (4 * h2 < L2) {
-            const double c[3] = {d[1] * h[2] - d[2] * h[1], d[2] * h[0] - d[0] * h[2],
-                                 d[0] * h[1] - d[1] * h[0]};
-            dev = (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / L2;
-        }
-        if (!(on_height && dev > height2) && !(on_ratio && dev > L2 * ratio2)) return 0;
-    }
-    KV_MESHVERTEX* M = mid_vertex(kind, ob, params, Q);
-    if (!M) return -2;
-    const bool seam_rule = (kind == 1 && e->on_tedge) || (kind == 2 && ob->rec == KV_SURFACE_ID);
-    const KV_MESHVERTEX* a = e->vertex[0];
-    const KV_MESHVERTEX* b = e->vertex[1];
-    if (seam_rule && seam_or_singular(a) && seam_or_singular(b) && (a->on_seam || b->on_seam))
-        M->on_seam = 1;
-    if (split_edge(e, M) != 1) {
-        KV_OB* ob_m = M;
-        kv_delete(&ob_m);
-        return -2;
-    }
-    return 1;
+    const Tests t{on_height, on_ratio, on_length, height2, ratio2, length2};
+    Mid mid;
+    const int r = chord_test(e, t, &mid);
+    if (r <= 0) return r;
+    return split_at(e, mid);
 }
 
 int kv_mface_count_split(KV_MESHFACE* f)
@@ -338,6 +433,19 @@ int kv_refine_pass(KV_MESH* mesh, int level, int max_levels, int max_faces, int 
             e = next;
         }
         if (splits == 0) return 0;
+        const Tests t{on_height, on_ratio, on_length, height2, ratio2, length2};
+        for (bool again = true; again;) {
+            again = false;
+            KV_MESHFACE* g = mesh->faces;
+            for (int i = 0; i < faces && g; ++i, g = g->next) {
+                const int r = close_face(g, t);
+                if (r == -2 || (r == 1 && ++splits % 256 == 0 && !kv_tick(kTickOwner))) {
+                    empty_mesh(mesh);
+                    return -1;
+                }
+                again |= r == 1;
+            }
+        }
         edges += splits;
         KV_MESHFACE* f = mesh->faces;
         for (int i = 0, n = faces; i < n && f; ++i) {

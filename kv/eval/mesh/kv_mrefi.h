@@ -3,9 +3,11 @@
 //
 // Works level by level: every edge that changed in the previous level (its
 // `flag` set) is tested and, when it fails, split at its midpoint on the
-// common curve or surface; then every face that lost sides to splits is cut
-// into two, three or four.  Tolerances are passed squared; a switched-off
-// test holds 1e15.  New vertices, edges and faces carry label 0.
+// common curve or surface; a face whose longest side stays whole while the
+// cut across it would fail has that side split too; then every face that
+// lost sides to splits is cut into two, three or four.  Tolerances are
+// passed squared; a switched-off test holds 1e15.  New vertices, edges and
+// faces carry label 0.
 #pragma once
 
 #include "kv/object/kv_types.h"

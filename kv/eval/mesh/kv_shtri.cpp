@@ -3,6 +3,7 @@
 // parameter plane, the advancing front's driver and the joins.
 #include "kv/eval/mesh/kv_shtri.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kv/eval/mesh/kv_mfill.h"
@@ -263,6 +264,37 @@ int inner_lines(const double* x, int n, double lo, double hi, double* out)
     for (int i = 0; i <= n; ++i)
         if (x[i] > lo && x[i] < hi) out[k++] = x[i];
     return k;
+}
+
+// The widest gap between lo, the n inner lines and hi.
+double widest_gap(const double* x, int n, double lo, double hi)
+{
+    double w = 0.0, at = lo;
+    for (int i = 0; i <= n; ++i) {
+        const double next = i < n ? x[i] : hi;
+        w = std::fmax(w, next - at);
+        at = next;
+    }
+    return w;
+}
+
+// Cuts every gap between lo, the n inner lines and hi into k equal parts
+// (k lowered so that the lines fit max_breaks); the new line count.
+int cut_gaps(double* x, int n, double lo, double hi, int k)
+{
+    k = std::min(k, (max_breaks - 1) / (n + 1));
+    if (k <= 1) return n;
+    double cut[max_breaks];
+    int m = 0;
+    double at = lo;
+    for (int i = 0; i <= n; ++i) {
+        const double next = i < n ? x[i] : hi;
+        for (int j = 1; j < k; ++j) cut[m++] = at + (next - at) * j / k;
+        if (i < n) cut[m++] = next;
+        at = next;
+    }
+    std::copy(cut, cut + m, x);
+    return m;
 }
 
 int shape_breaks(double* x, int n)
@@ -613,8 +645,22 @@ int kv_tri_interior_pts(KV_MESH* mesh, KV_FACE* face, int label)
     nu = shape_breaks(ub, kv_tri_clip_breaks(ub, nu, outer[0], outer[2]));
     nv = shape_breaks(vb, kv_tri_clip_breaks(vb, nv, outer[1], outer[3]));
     double us[max_breaks], vs[max_breaks];
-    const int lu = inner_lines(ub, nu, outer[0], outer[2], us);
-    const int lv = inner_lines(vb, nv, outer[1], outer[3], vs);
+    int lu = inner_lines(ub, nu, outer[0], outer[2], us);
+    int lv = inner_lines(vb, nv, outer[1], outer[3], vs);
+    // Cells much longer one way than the other in the scaled plane leave
+    // the front long thin triangles across the short way; on a thin tube
+    // such a triangle spans half the circumference and folds onto the
+    // triangles on the other side.  The longer way is cut until the cells
+    // are at most twice as long as wide.
+    double dom[4], su = 1.0, sv = 1.0;
+    if (srf_scales(srf, dom, &su, &sv)) {
+        const double wu = widest_gap(us, lu, outer[0], outer[2]) * su;
+        const double wv = widest_gap(vs, lv, outer[1], outer[3]) * sv;
+        if (wu > 2 * wv && wv > 0.0)
+            lu = cut_gaps(us, lu, outer[0], outer[2], (int)std::ceil(wu / (2 * wv)));
+        else if (wv > 2 * wu && wu > 0.0)
+            lv = cut_gaps(vs, lv, outer[1], outer[3], (int)std::ceil(wv / (2 * wu)));
+    }
     for (int j = 0; j < lv; ++j)
         for (int i = 0; i < lu; ++i) {
             bool outside = true;

@@ -211,6 +211,49 @@ void kv_fit_set_span_ends(const double* rec0, const double* rec1, KV_FIT_SSX* sp
     }
 }
 
+void kv_fit_set_span_work(const double* work, KV_FIT_SSX* sp)
+{
+    copy(sp->S, work, 3);
+    copy(sp->Tm, work + 3, 3);
+    KV_FIT_SSX_UV* side[2] = {&sp->a, &sp->b};
+    for (int s = 0; s < 2; ++s) {
+        copy(side[s]->uvm, work + 6 + 4 * s, 2);
+        copy(side[s]->duvm, work + 8 + 4 * s, 2);
+    }
+}
+
+void kv_fit_set_span_work_b(const double* S, const double* Ts, double ts, KV_FIT_SPAN* sp)
+{
+    copy(sp->S, S, 3);
+    copy(sp->Ts, Ts, 3);
+    sp->ts = ts;
+    sp->l0 = dist3(sp->P0, sp->S);
+    sp->l1 = dist3(sp->S, sp->P1);
+}
+
+void kv_fit_set_span_work_c(KV_FIT_SSX* sp)
+{
+    for (int i = 0; i < 3; ++i) sp->S[i] = sp->Tm[i] = 0.0;
+    for (KV_FIT_SSX_UV* side : {&sp->a, &sp->b})
+        for (int i = 0; i < 2; ++i) side->uvm[i] = side->duvm[i] = 0.0;
+    sp->tm = (sp->t0 + sp->t1) / 2.0;
+    sp->cls = 0;
+}
+
+void kv_fit_set_half_work(KV_FIT_SSX* h1, KV_FIT_SSX* h2)
+{
+    kv_fit_set_span_work_c(h1);
+    kv_fit_set_span_work_c(h2);
+}
+
+void kv_fit_span_class_b(int code, int found, KV_FIT_SPAN* sp, double tol)
+{
+    if (code > 0 && found)
+        sp->mode = code + 1;
+    else
+        sp->mode = kv_fit_span_is_line_b(sp, tol) ? 1 : 0;
+}
+
 void kv_fit_ssx_halve_span(const KV_FIT_SSX* sp, KV_FIT_SSX* h1, KV_FIT_SSX* h2)
 {
     *h1 = KV_FIT_SSX{};

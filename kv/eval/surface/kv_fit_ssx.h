@@ -62,6 +62,22 @@ void kv_fit_mid_class_2d(const double* Q0, const double* M, const double* Q1, co
 // doubles).
 void kv_fit_set_span_ends(const double* rec0, const double* rec1, KV_FIT_SSX* sp);
 
+// The span's mid slots from a work record laid out as a traced point: S,
+// Tm, then uvm and duvm on A and on B (14 doubles); tm is left.
+void kv_fit_set_span_work(const double* work, KV_FIT_SSX* sp);
+// The general span's sample S with its unit tangent Ts at ts, and the
+// lengths l0 = |P0 S|, l1 = |S P1|.
+void kv_fit_set_span_work_b(const double* S, const double* Ts, double ts, KV_FIT_SPAN* sp);
+// Readies the span for a mid-point search: S, Tm, uvm and duvm on both
+// surfaces zero, tm the middle of [t0, t1], class 0.
+void kv_fit_set_span_work_c(KV_FIT_SSX* sp);
+// kv_fit_set_span_work_c on both halves of a span.
+void kv_fit_set_half_work(KV_FIT_SSX* h1, KV_FIT_SSX* h2);
+// sp->mode of the general span record: apex code + 1 when the code is
+// positive and conic values were found, else 1 when kv_fit_span_is_line_b
+// holds, else 0.
+void kv_fit_span_class_b(int code, int found, KV_FIT_SPAN* sp, double tol);
+
 // The halves (P0, T0, S, Tm) over [t0, tm] and (S, Tm, P1, T1) over
 // [tm, t1], each with its tm in the middle of its range and the surface data
 // split the same way; class 0.

@@ -168,3 +168,16 @@ KV_SNODE* kv_srf_node_at(KV_SURFACE* srf, int i, int j)
     if (srf->noden && from_end < from_start) return step(srf->noden, i - nu, j - nv);
     return step(srf->node0, i, j);
 }
+
+void kv_srf_link_rows(KV_SNODE* below, KV_SNODE* above)
+{
+    if (!below || !above) return;
+    auto link = [](KV_SNODE* b, KV_SNODE* a) {
+        if (!b->vnext && !a->vprev) {
+            b->vnext = a;
+            a->vprev = b;
+        }
+    };
+    for (KV_SNODE *b = below, *a = above; b && a; b = b->unext, a = a->unext) link(b, a);
+    for (KV_SNODE *b = below->uprev, *a = above->uprev; b && a; b = b->uprev, a = a->uprev) link(b, a);
+}

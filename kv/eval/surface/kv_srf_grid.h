@@ -37,3 +37,8 @@ KV_SNODE* kv_srf_corner_node(KV_SURFACE* srf, int iu, int iv);
 KV_SNODE* kv_srf_next_span_node(KV_SURFACE* srf, KV_SNODE* node, int along_u);
 // The node at index (i, j); null outside the grid.
 KV_SNODE* kv_srf_node_at(KV_SURFACE* srf, int i, int j);
+// Links a row to the one above it: from `below` and `above` outwards both
+// ways, the rows walked in step, a node without vnext is linked to the node
+// above it when that one has no vprev (links already made stay).  Nothing
+// for a null node.
+void kv_srf_link_rows(KV_SNODE* below, KV_SNODE* above);

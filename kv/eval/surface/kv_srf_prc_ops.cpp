@@ -269,9 +269,10 @@ int kv_srf_prc_split(KV_SURFACE* srf, int dir, double t, KV_SURFACE* second)
     srf->props = list_a;
     second->props = list_b;
     if (!split) return -1;
-    kv_srf_prc_freeze(srf);
-    kv_srf_prc_freeze(second);
-    return 0;
+    // Both halves are frozen even when the first fails.
+    const int a = kv_srf_prc_freeze(srf);
+    const int b = kv_srf_prc_freeze(second);
+    return a == 0 && b == 0 ? 0 : -2;
 }
 
 int kv_srf_prc_patch_slab(KV_SURFACE* srf, KV_PATCH_BOUND* bound)

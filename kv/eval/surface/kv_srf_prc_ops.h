@@ -46,7 +46,9 @@ int kv_srf_prc_freeze(KV_SURFACE* srf);
 // kv_srf_bez_split_u / _v with the record detached; second gets a copy of
 // the record first (its own list freed); both are then frozen.  0; 1 when
 // srf is not procedural; -1 when second is null or srf, the record cannot
-// be copied or the nets do not fit (srf unchanged).
+// be copied or the nets do not fit (srf unchanged); -2 when the procedure
+// failed at a node of either half while freezing (both are split, those
+// nodes keep the subdivided net's points).
 int kv_srf_prc_split(KV_SURFACE* srf, int dir, double t, KV_SURFACE* second);
 
 // The slab of the patch between node0's and noden's knots: the procedure's

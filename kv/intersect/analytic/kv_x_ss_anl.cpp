@@ -20,15 +20,6 @@ namespace {
 
 constexpr int kMaxSegs = 8;
 
-bool corner(const KV_SURFACE* srf, const KV_SNODE* nd, double* out)
-{
-    if (!nd || !nd->Pw) return false;
-    const double w = (srf->ratu == -1 || srf->ratv == -1) ? nd->Pw[srf->dim] : 1.0;
-    if (w == 0.0) return false;
-    for (int c = 0; c < 3; ++c) out[c] = nd->Pw[c] / w;
-    return true;
-}
-
 bool same_pt(const double* a, const double* b)
 {
     for (int c = 0; c < 3; ++c)
@@ -100,8 +91,8 @@ int kv_pln_quad(KV_SURFACE* srf, double* Q, double* n)
     KV_SNODE* p10 = p00 ? p00->unext : nullptr;
     KV_SNODE* p01 = p00 ? p00->vnext : nullptr;
     KV_SNODE* p11 = p10 ? p10->vnext : nullptr;
-    if (!corner(srf, p00, Q) || !corner(srf, p10, Q + 3) || !corner(srf, p11, Q + 6) ||
-        !corner(srf, p01, Q + 9))
+    if (!kv_srf_ctl_pt(srf, p00, Q) || !kv_srf_ctl_pt(srf, p10, Q + 3) ||
+        !kv_srf_ctl_pt(srf, p11, Q + 6) || !kv_srf_ctl_pt(srf, p01, Q + 9))
         return 0;
     double a[3], b[3];
     kv_v_diff(Q + 3, Q, a, 3);

@@ -101,6 +101,14 @@ void* kv_alloc_zero(size_t count, size_t size)
     return p;
 }
 
+void* kv_shrink(void* block, size_t bytes)
+{
+    if (!block || bytes == 0 || bytes > SIZE_MAX - kHeapHead || tag_of(block)) return block;
+    char* raw = static_cast<char*>(block) - kHeapHead;
+    char* cut = static_cast<char*>(std::realloc(raw, bytes + kHeapHead));
+    return cut ? cut + kHeapHead : block;
+}
+
 void kv_release(const void* block)
 {
     if (!block) return;

@@ -38,7 +38,7 @@ KV_SPLINE* kv_crv_to_bs(KV_CURVE* crv);
 
 // Breaks the curve into connected curves appended to *list (made when
 // null): one copy when it is connected (the curve itself stays), else
-// chains of members that meet (squared distance within kv_sqrt_eps), the
+// chains of members whose ends meet within kv_sqrt_eps, the
 // members moving into them and the curve left empty; each chain is joined
 // (flag set) or chained from t.  The list, or null.
 KV_CRVS_LIST* kv_crv_to_crvl(double t, KV_CURVE* crv, int flag, KV_CRVS_LIST** list);

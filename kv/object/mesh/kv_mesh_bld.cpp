@@ -464,6 +464,22 @@ int kv_mface_labels(KV_MESHFACE* f, int* l0, int* l1, int* l2)
     return 0;
 }
 
+namespace {
+
+void cross3(const double* a, const double* b, double* out)
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+}  // namespace
+
 int kv_get_meshface_normal(KV_MESHFACE* f, double* N0, double* N1, double* N2)
 {
     if (!f || !f->edge[0] || !f->edge[1] || !f->edge[2]) return -1;
@@ -481,14 +497,34 @@ int kv_get_meshface_normal(KV_MESHFACE* f, double* N0, double* N1, double* N2)
     }
     // Corner c: the edge leaving it and the edge arriving at it.
     static const int leaving[3] = {2, 0, 1}, arriving[3] = {1, 2, 0};
+    KV_MESHVERTEX* K[3] = {kv_mface_start(f, 2), kv_mface_start(f, 0), kv_mface_start(f, 1)};
     double* out[3] = {N0, N1, N2};
     for (int c = 0; c < 3; ++c) {
         if (!out[c]) continue;
         const double* a = at_start[leaving[c]];
         const double* b = at_end[arriving[c]];
-        out[c][0] = a[1] * b[2] - a[2] * b[1];
-        out[c][1] = a[2] * b[0] - a[0] * b[2];
-        out[c][2] = a[0] * b[1] - a[1] * b[0];
+        double N[3];
+        cross3(a, b, N);
+        // Both tangents lie in the surface's tangent plane, so their cross
+        // product is the normal up to its sign; the sign is that of the
+        // corner's chords unless a curved edge's tangent swings past the
+        // other edge, as on a thin triangle along a trimmed edge's arc.
+        // The chords decide, and stand in where the tangents are parallel.
+        if (K[0] && K[1] && K[2]) {
+            const double* P = K[c]->coordinates;
+            const double* next = K[(c + 1) % 3]->coordinates;
+            const double* prev = K[(c + 2) % 3]->coordinates;
+            double u[3], w[3], F[3];
+            for (int i = 0; i < 3; ++i) u[i] = next[i] - P[i], w[i] = prev[i] - P[i];
+            cross3(u, w, F);
+            const double nn = dot3(N, N), ff = dot3(F, F);
+            if (nn <= 1e-24 * dot3(a, a) * dot3(b, b)) {
+                for (int i = 0; i < 3; ++i) N[i] = ff > 0.0 ? F[i] : N[i];
+            } else if (dot3(N, F) < 0.0) {
+                for (double& x : N) x = -x;
+            }
+        }
+        for (int i = 0; i < 3; ++i) out[c][i] = N[i];
     }
     return 0;
 }

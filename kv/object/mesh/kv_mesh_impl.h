@@ -21,6 +21,13 @@ inline size_t kv_mesh_capacity(size_t n, size_t block)
     return (n + block - 1) / block * block;
 }
 
+// The heap block cut down to its first `bytes` bytes in place of it (the
+// block itself when the heap does not move it, a node block's item, or 0
+// bytes); never fails: a block the heap cannot cut stays as it is, and its
+// first `bytes` bytes are all its owner counts from then on.  (Defined with
+// the kernel's heap, kv_alloc.cpp.)
+void* kv_shrink(void* block, size_t bytes);
+
 // A new array of `capacity` null pointers, or null.
 KV_MESHEDGE** kv_medge_array(size_t capacity);
 KV_MESHFACE** kv_mface_array(size_t capacity);

@@ -379,7 +379,10 @@ void kv_medge_leave_face(KV_MESHEDGE* e, const KV_MESHFACE* f)
         e->face[--n] = nullptr;
     }
     e->facecnt = n;
-    if (n == 0) kv_free(&e->face, cap * sizeof(KV_MESHFACE*));
+    if (n == 0)
+        kv_free(&e->face, cap * sizeof(KV_MESHFACE*));
+    else if (kv_mesh_capacity(n, 2) < cap)  // the size goes by the count
+        e->face = static_cast<KV_MESHFACE**>(kv_shrink(e->face, kv_mesh_capacity(n, 2) * sizeof(KV_MESHFACE*)));
 }
 
 KV_CLASS** kv_register_mface(KV_CLASS** table)

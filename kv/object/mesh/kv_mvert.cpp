@@ -471,12 +471,9 @@ void kv_mvert_remove_at(KV_MESHVERTEX* v, unsigned i)
     if (left == 0) {
         kv_free(&v->edge, kv_mesh_capacity(n, 8) * sizeof(KV_MESHEDGE*));
     } else if (left % 8 == 0) {
-        // A smaller array when the heap gives one; the larger one serves too.
-        if (KV_MESHEDGE** smaller = kv_medge_array(left)) {
-            for (unsigned k = 0; k < left; ++k) smaller[k] = v->edge[k];
-            kv_free(&v->edge, kv_mesh_capacity(n, 8) * sizeof(KV_MESHEDGE*));
-            v->edge = smaller;
-        }
+        // Cut in place, which cannot fail: a failed copy into a smaller
+        // array kept the larger one while the size went by the count.
+        v->edge = static_cast<KV_MESHEDGE**>(kv_shrink(v->edge, left * sizeof(KV_MESHEDGE*)));
     }
     v->edgecnt = left;
 }

@@ -163,12 +163,14 @@ TEST_F(PointInput, TypedWordsGiveTheStatedCodeAndPoint)
                  p[k] = last[k] + tilted.xaxis[k] + 2 * tilted.yaxis[k] + 3 * n[k];
          }},
         {"x,y,0 in mode 1", 1, 0, "1,2,0", 0, [&](double* p) { Along(tilted, 1, 2, 0, p); }},
-        {"1,2,3 in mode 1 is the number 1", 1, 0x10, "1,2,3", 7, nullptr, 1},
+        // A word is a number only as a whole: a point the mode cannot take
+        // is refused, not read from its first characters.
+        {"1,2,3 off the plane in mode 1 is refused", 1, 0x10, "1,2,3 !", -1, nullptr},
         {"@x,y,z is refused in mode 1", 1, 0, "@1,2,3 !", -1, nullptr},
         {"mode 6 on a raised plane: height 0 accepted", 6, 0, "1,2,0", 0,
          [&](double* p) { Along(raised, 1, 2, 0, p); }},
-        {"mode 6: a world point on the plane is not plane coordinates", 6, 0x10, "1,2,5", 7,
-         nullptr, 1},
+        {"mode 6: a world point on the plane is not plane coordinates", 6, 0x10, "1,2,5 !", -1,
+         nullptr},
         {"mode 2 through the plane point", 2, 0, "1,2", 0,
          [&](double* p) {
              CPLANE f = tilted;
@@ -180,8 +182,9 @@ TEST_F(PointInput, TypedWordsGiveTheStatedCodeAndPoint)
          [&](double* p) { PointAlongVector(origin, L, 3, p); }},
         {"behind the origin with positiveonly", 3, 0, "-2", 0,
          [&](double* p) { PointAlongVector(origin, L, -2, p); }, 0, 1},
-        {"no typed point along a line: 1,2 reads as 1", 3, 0, "1,2", 0,
-         [&](double* p) { PointAlongVector(origin, L, 1, p); }},
+        {"no typed point along a line: 1,2 is refused", 3, 0, "1,2 !", -1, nullptr},
+        {"a number with more after it is refused", 3, 0, "0.5x 2", 0,
+         [&](double* p) { PointAlongVector(origin, L, 2, p); }},
         {"a height on the elevator", 5, 0, "4", 0,
          [&](double* p) { PointAlongVector(origin, L, 4, p); }},
         {"a number with flag 0x10", 0, 0x10, "2.5", 7, nullptr, 2.5},
@@ -236,7 +239,7 @@ TEST_F(PointInput, TheDistanceLockAndSnapWordsLastForTheRequest)
     struct Case {
         const char* words;
         double lock;
-    } locks[] = {{"3 !", 3}, {"3 0 !", 0}, {"-2 !", 0}, {"1,2,3 !", 1}};
+    } locks[] = {{"3 !", 3}, {"3 0 !", 0}, {"-2 !", 0}, {"1,2,3 !", 0}, {"3x !", 0}};
     for (const auto& c : locks) {
         GETPOINT gp;
         InitGetPoint(&gp);

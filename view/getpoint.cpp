@@ -509,7 +509,9 @@ int GetPoint(GETPOINT* r)
     if (r->mode == kGpObject && !r->evaluator &&
         kv_type(static_cast<KV_OB*>(r->object)) == KV_FACE_ID)
         MakeFaceTrack(r);
-    char* prompt = MakePrompt(r->prompt ? r->prompt : "Choose a point", r->options);
+    // An empty prompt text shows none: the console keeps what it shows.
+    const char* text = r->prompt ? r->prompt : "Choose a point";
+    char* prompt = *text ? MakePrompt(text, r->options) : nullptr;
     if (prompt) ConsolePrompt(prompt);
     InputDepth++;
     ShowCrosshairIfOverViewport();

@@ -234,6 +234,67 @@ TEST_F(PointInput, TypedWordsGiveTheStatedCodeAndPoint)
     }
 }
 
+// Every bad form typed at a point prompt is refused with the prompt's own
+// list of what it takes, and the prompt is asked again; nothing is taken
+// from the first characters of a word.
+TEST_F(PointInput, BadFormsAreRefusedWithWhatThePromptTakes)
+{
+    RegisterCommand("NotNow", [] { return 1; });
+    struct Prompt {
+        const char* what;
+        int mode, flags, hasbase;
+        const char* options;
+        const char* wanted;
+        const char* point;  // a point form the prompt does not take
+    } prompts[] = {
+        {"along a line", 3, 0, 0, nullptr, "Type a distance along the line, or pick a point.\n",
+         "40,3"},
+        {"in a parallel plane from a base", 2, 0, 1, nullptr,
+         "Type plane coordinates (x,y @x,y r<a @r<a) or a distance from the base point, or pick a "
+         "point.\n",
+         "40,3,0"},
+        {"free, with a number, options and Enter", 0, 0x30, 0, "Copy",
+         "Type plane coordinates (x,y @x,y r<a @r<a x,y,z @x,y,z), a number, an option (Copy) or "
+         "Enter, or pick a point.\n",
+         "1,2,3,4"},
+        {"on the construction plane", 1, 0x01, 0, nullptr,
+         "Type plane coordinates (x,y @x,y r<a @r<a, or x,y,z on the plane) or undo, or pick a "
+         "point.\n",
+         "@1,2,3"},
+    };
+    for (const Prompt& p : prompts) {
+        for (const char* word : {p.point, "40,3x", "0.5x", "abc", "1e999", "nan", "NotNow",
+                                 "<enter>"}) {
+            SCOPED_TRACE(std::string(p.what) + ": " + word);
+            if (!strcmp(word, "<enter>") && (p.flags & 0x20)) continue;  // Enter is an answer there
+            GETPOINT gp;
+            InitGetPoint(&gp);
+            gp.prompt = "Where";
+            gp.mode = p.mode;
+            gp.flags = p.flags;
+            gp.hasbase = p.hasbase;
+            gp.options = p.options;
+            const double d[3] = {1, 0, 0};
+            for (int k = 0; k < 3; ++k) gp.direction[k] = d[k];
+            const size_t from = apptest::ConsoleLines().size() - 1;
+            Queue((std::string(word) + " !").c_str());
+            EXPECT_EQ(GetPoint(&gp), -1);
+            EXPECT_EQ(gp.lastdistance, 0.0) << "no lock from a part of a word";
+            const std::string text = apptest::ConsoleTextFrom(from);
+            const std::string prompt = std::string("Where") + (p.options ? " (Copy)" : "") + ": ";
+            std::string want;
+            if (!strcmp(word, "NotNow"))
+                want = "NotNow can't run while another command waits for input (! cancels it).\n" +
+                       std::string(p.wanted);
+            else if (strcmp(word, "<enter>"))
+                want = std::string(word) + " isn't an answer here (! cancels the command).\n" +
+                       p.wanted;
+            want += prompt;
+            EXPECT_NE(text.find(want), std::string::npos) << text;
+        }
+    }
+}
+
 TEST_F(PointInput, TheDistanceLockAndSnapWordsLastForTheRequest)
 {
     struct Case {

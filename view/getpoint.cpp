@@ -386,9 +386,9 @@ std::string PointWanted(void* data)
     if (r->options && r->options[0]) forms.push_back(std::string("an option (") + r->options + ")");
     if (r->flags & kGpAcceptEnter) forms.push_back("Enter");
     if (r->flags & kGpAcceptUndo) forms.push_back("undo");
-    const std::string pick = r->mode == kGpObject ? "ick a point on the object" : "ick a point";
-    if (forms.empty()) return "P" + pick + ".\n";
-    return "Type " + ListOfForms(forms) + ", or p" + pick + ".\n";
+    const std::string pick = r->mode == kGpObject ? "pick a point on the object" : "pick a point";
+    if (forms.empty()) return "P" + pick.substr(1) + ".\n";
+    return "Type " + ListOfForms(forms) + ", or " + pick + ".\n";
 }
 
 // A bare click: the press, or a number, callback or option typed.
@@ -517,8 +517,8 @@ int GetPoint(GETPOINT* r)
     ShowCrosshairIfOverViewport();
 
     POINTINPUT in = {r, prompt, false};
-    INPUTSTEPS steps = {&in,     r->flags, prompt,   true,
-                        PointMessage, PointKey, PointWord, PointWanted};
+    INPUTSTEPS steps = {&in, r->flags, prompt, true, PointMessage, PointKey, PointWord,
+                        PointWanted};
     int code = RunInputLoop(steps);
     bool digitized = in.digitized;
 

@@ -261,6 +261,7 @@ TEST_F(PointInput, BadFormsAreRefusedWithWhatThePromptTakes)
          "Type plane coordinates (x,y @x,y r<a @r<a, or x,y,z on the plane) or undo, or pick a "
          "point.\n",
          "@1,2,3"},
+        {"on the lifted plane, nothing to type", 4, 0, 0, nullptr, "Pick a point.\n", "1,2"},
     };
     for (const Prompt& p : prompts) {
         for (const char* word : {p.point, "40,3x", "0.5x", "abc", "1e999", "nan", "NotNow",

@@ -193,17 +193,22 @@ KV_SPLINE* GetConicShape(const double* A, const double* B, const double* E)
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = ShapeBand;
     gp.userdata = &w;
-    const int rc = GetPoint(&gp);
-    if (rc == 7) {
-        if (!(gp.number > 0 && gp.number < 1)) {
-            ConsolePrintf("Rho values for a conic should be strictly between zero and one.\n");
-            return nullptr;
+    // A rho out of range is asked again: the three points stay.
+    const GETPOINT ask = gp;
+    for (;;) {
+        gp = ask;
+        const int rc = GetPoint(&gp);
+        if (rc == 7) {
+            if (!(gp.number > 0 && gp.number < 1)) {
+                ConsolePrintf("Rho values for a conic should be strictly between zero and one.\n");
+                continue;
+            }
+            KV_SPLINE* conic = nullptr;
+            return kv_conic_rho(A, B, E, gp.number, &conic) == 0 ? conic : nullptr;
         }
-        KV_SPLINE* conic = nullptr;
-        return kv_conic_rho(A, B, E, gp.number, &conic) == 0 ? conic : nullptr;
+        if (rc == 0) return ConicThroughPoint(A, B, E, gp.point);
+        return nullptr;
     }
-    if (rc == 0) return ConicThroughPoint(A, B, E, gp.point);
-    return nullptr;
 }
 
 int ConicCommand()

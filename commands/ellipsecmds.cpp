@@ -4,6 +4,7 @@
 #include "commands/ellipsecmds.h"
 
 #include "commands/primbuild.h"
+#include "core/console.h"
 #include "core/interrupt.h"
 #include "document/bezlist.h"
 #include "document/kvobject.h"
@@ -150,7 +151,10 @@ int AskSides(int* stored)
 {
     int n = *stored;
     if (GetInteger("Number of sides", 1, &n) != 0) return 0;
-    if (n < 3) n = 3;
+    if (n < 3) {
+        ConsolePrintf("A polygon has at least 3 sides: it gets 3.\n");
+        n = 3;
+    }
     *stored = n;
     return n;
 }

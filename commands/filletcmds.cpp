@@ -260,6 +260,18 @@ int PickCurve(const char* prompt, const std::function<std::string()>& options,
     }
 }
 
+// Two straight curves on one line: many planes hold them, so no corner
+// between them has one.
+bool OnOneLine(KV_CURVE* a, KV_CURVE* b)
+{
+    double n[3], a0[3], a1[3], b0[3], b1[3];
+    if (kv_crv_plane_normal(a, n) != -1 || kv_crv_plane_normal(b, n) != -1) return false;
+    if (kv_get_end_pt(a, 0, a0) != 0 || kv_get_end_pt(a, 1, a1) != 0 ||
+        kv_get_end_pt(b, 0, b0) != 0 || kv_get_end_pt(b, 1, b1) != 0)
+        return false;
+    return kv_segs_plane(a0, a1, b0, b1, n) == -1;
+}
+
 // Both curves picked, as curves in one plane (its normal); false ends the
 // run, with the message naming the command when they are not coplanar.
 bool PickCoplanar(Side* sides, const std::function<std::string()>& options,
@@ -270,8 +282,13 @@ bool PickCoplanar(Side* sides, const std::function<std::string()>& options,
         !PickCurve("Choose Second Curve", options, on_option, on_number, &sides[1]) ||
         !Prepare(sides))
         return false;
-    if (kv_crvs_coplanar(sides[0].crv.get(), sides[1].crv.get(), normal) == 1) return true;
-    ConsolePrintf("Can't %s: curves are not coplanar.\n", command);
+    KV_CURVE* a = sides[0].crv.get();
+    KV_CURVE* b = sides[1].crv.get();
+    if (kv_crvs_coplanar(a, b, normal) == 1) return true;
+    if (OnOneLine(a, b))
+        ConsolePrintf("Can't %s: the curves lie on one line.\n", command);
+    else
+        ConsolePrintf("Can't %s: curves are not coplanar.\n", command);
     return false;
 }
 

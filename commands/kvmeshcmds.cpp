@@ -3,6 +3,7 @@
 #include "commands/meshdlg.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 #include "core/console.h"
 #include "core/settings.h"
@@ -53,10 +54,38 @@ int OldMeshCommand()
     });
 }
 
+namespace {
+
+// A setting asked with its stored value as default until the answer passes
+// `ok`; `why` says what passes.  0 when cancelled (the setting kept).
+template <class T> int AskSetting(const char* prompt, T* value, bool (*ok)(double), const char* why)
+{
+    for (;;) {
+        T v = *value;
+        int rc;
+        if constexpr (std::is_same_v<T, int>)
+            rc = GetInteger(prompt, 1, &v);
+        else
+            rc = GetReal(prompt, 1, &v);
+        if (rc != 0) return 0;
+        if (ok((double)v)) {
+            *value = v;
+            return 1;
+        }
+        ConsolePrintf("%s", why);
+    }
+}
+
+}  // namespace
+
 int OldMeshOptionsCommand()
 {
-    if (GetReal("Maximum edge height / (chord length)", 1, &OldMeshChordRatio) != 0) return 0;
-    GetReal("Maximium edge chord length", 1, &OldMeshEdgeFraction);
+    // A ratio of 0 would refine for ever; a negative length means nothing.
+    if (!AskSetting("Maximum edge height / (chord length)", &OldMeshChordRatio,
+                    [](double v) { return v > 0; }, "The ratio must be greater than 0.\n"))
+        return 0;
+    AskSetting("Maximium edge chord length", &OldMeshEdgeFraction, [](double v) { return v >= 0; },
+               "The chord length can't be negative.\n");
     return 1;
 }
 
@@ -69,12 +98,23 @@ int MeshOptionsRegularGrid = 0;
 
 int MeshOptionsCommand()
 {
-    if (GetReal("Max allowable angle", 1, &MeshOptionsAngle) != 0) return 0;
-    if (GetReal("Max aspect ratio", 1, &MeshOptionsAspect) != 0) return 0;
-    if (GetInteger("Min triangles", 1, &MeshOptionsMinTriangles) != 0) return 0;
-    if (GetInteger("Max triangles", 1, &MeshOptionsMaxTriangles) != 0) return 0;
-    if (GetInteger("Uniform Size? (1 or 0)", 1, &MeshOptionsUniformSize) != 0) return 0;
-    if (GetInteger("Regular Grid? (1 or 0)", 1, &MeshOptionsRegularGrid) != 0) return 0;
+    // The ranges are the mesher's: an angle of 0 and an aspect below 1 turn
+    // their limit off, a count of 0 leaves it to the mesher.
+    const auto flag = [](double v) { return v == 0 || v == 1; };
+    const auto count = [](double v) { return v >= 0; };
+    const char* counts = "The number of triangles can't be negative.\n";
+    const char* flags = "Answer 1 (yes) or 0 (no).\n";
+    if (!AskSetting("Max allowable angle", &MeshOptionsAngle,
+                    [](double v) { return v >= 0 && v <= 180; },
+                    "The angle must be from 0 (no limit) to 180 degrees.\n") ||
+        !AskSetting("Max aspect ratio", &MeshOptionsAspect,
+                    [](double v) { return v == 0 || v >= 1; },
+                    "The aspect ratio must be 0 (no limit) or at least 1.\n") ||
+        !AskSetting("Min triangles", &MeshOptionsMinTriangles, +count, counts) ||
+        !AskSetting("Max triangles", &MeshOptionsMaxTriangles, +count, counts) ||
+        !AskSetting("Uniform Size? (1 or 0)", &MeshOptionsUniformSize, +flag, flags) ||
+        !AskSetting("Regular Grid? (1 or 0)", &MeshOptionsRegularGrid, +flag, flags))
+        return 0;
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include "commands/solidinput.h"
 
 #include "commands/circleinput.h"
+#include "core/console.h"
 #include "core/interrupt.h"
 #include "view/erase.h"
 #include "view/getpoint.h"
@@ -142,7 +143,9 @@ int GetHeight(SOLIDWORK* w, const double* from, const char* prompt, double* h)
     gp.userdata = w;
     if (GetPoint(&gp) != 0) return 0;
     *h = DistanceToCplane(gp.point, &w->base);
-    return std::fabs(*h) >= kMinSize;
+    if (std::fabs(*h) >= kMinSize) return 1;
+    ConsolePrintf("The height can't be zero.\n");
+    return 0;
 }
 
 // The vertical shapes' height over the base circle in w->base.
@@ -410,7 +413,10 @@ int GetSphereInput(CIRCLEREC* sphere)
         r = gp.number;
     else
         return 0;
-    if (!(r >= kMinSize)) return 0;
+    if (!(r >= kMinSize)) {
+        ConsolePrintf("A sphere needs a radius greater than zero.\n");
+        return 0;
+    }
     sphere->frame = gp.plane;
     Copy3(w.centre, sphere->frame.origin);
     sphere->radius = r;
@@ -485,7 +491,10 @@ int GetTorusInput(TORUSREC* torus)
         r = std::fabs(gp.number);
     else
         return 0;
-    if (!(r > 0 && r < circle.radius)) return 0;
+    if (!(r > 0 && r < circle.radius)) {
+        ConsolePrintf("The second radius must be greater than zero and less than the first.\n");
+        return 0;
+    }
     *torus = w.torus;
     torus->minor = r;
     return 1;

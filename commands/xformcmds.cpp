@@ -496,7 +496,10 @@ int ScaleCommand()
         if (rc == 1) return Done(1);
         if (rc == 7) {
             rec.factor = std::fabs(gp.number);
-            if (rec.factor < kMinScale) continue;
+            if (rec.factor < kMinScale) {
+                ConsolePrintf("Invalid scale factor.\n");
+                continue;
+            }
             Apply(copy, ScaleMap, &rec, 1, 0);
             if (!copy) return Done(1);
             continue;
@@ -548,7 +551,10 @@ int StretchCommand()
         const int rc = Ask(tmpl, &gp, &copy);
         if (rc == 1) return Done(1);
         if (rc == 7) {
-            if (std::fabs(gp.number) < kMinScale) continue;
+            if (std::fabs(gp.number) < kMinScale) {
+                ConsolePrintf("Invalid scale factor.\n");
+                continue;
+            }
             rec.factor = gp.number;
             rec.typed = 1;
             break;

@@ -264,6 +264,17 @@ void EnterLine(CONSOLEPANE* p)
     ConsoleGoToEnd(c);
 }
 
+// The caret's line holds an open double quote before the caret: a blank
+// typed there belongs to the quoted text (a file name), not between words.
+bool InsideQuote(const CONSOLE* c)
+{
+    const CONSOLELINE* l = c->lines[c->caret_line];
+    int quotes = 0;
+    for (int k = l->prompt_length; k < c->caret_column && k < l->length; ++k)
+        quotes += l->text[k] == '"';
+    return quotes % 2 == 1;
+}
+
 void ConsoleChar(CONSOLEPANE* p, int ch, int repeat)
 {
     CONSOLE* c = p->console;
@@ -271,6 +282,8 @@ void ConsoleChar(CONSOLEPANE* p, int ch, int repeat)
         ClearSelection(p);
         if (ch == 8)
             Backspace(c);
+        else if (ch == 32 && InsideQuote(c))
+            TypeCharacter(c, ' ');
         else if (ch == 13 || ch == 10 || ch == 32)
             EnterLine(p);
         else if (ch > 0 && ch < 256 && Printable((unsigned char)ch))
@@ -843,6 +856,16 @@ void SetConsolePrompt(CONSOLE* c, const char* text)
     RepaintLine(c, c->last_line, 0);
     PlaceCaretBoth(c);
     EchoPending(c);
+}
+
+int ConsoleShowsPrompt(const char* text)
+{
+    const CONSOLE* c = Console;
+    if (!c || !text) return 0;
+    const CONSOLELINE* l = c->lines[c->last_line];
+    const int n = (int)strlen(text);
+    return l->kind == ConsoleInputKind && l->length == n && l->prompt_length == n &&
+           memcmp(l->text, text, (size_t)n) == 0;
 }
 
 void ClearConsoleInput()

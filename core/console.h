@@ -111,6 +111,8 @@ void ConsoleAddText(CONSOLE* console, const char* text, int kind);
 void SetConsolePrompt(CONSOLE* console, const char* text);
 // Cuts the partly typed input of the last line back to its prompt.
 void ClearConsoleInput();
+// 1 when the last line is the prompt `text` with nothing typed after it.
+int ConsoleShowsPrompt(const char* text);
 // Hides a visible History window (1) or shows and focuses it (0).
 int ToggleHistoryWindow(CONSOLE* console);
 // rows x line height + 8 for a ready pane of the kind, else -1.

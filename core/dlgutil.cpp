@@ -1,10 +1,9 @@
 // dlgutil.cpp - numbers in dialog controls.
 #include "core/dlgutil.h"
 
+#include "core/parse.h"
 #include "core/winutil.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,10 +34,7 @@ int GetDlgItemDouble(HWND dialog, int id, double* out)
     char text[300];
     memset(text, 0, sizeof text);
     GetDlgItemText(dialog, id, text, 300);
-    double v;
-    if (sscanf(text, "%lf", &v) != 1) return 0;
-    *out = v;
-    return 1;
+    return ParseNumberWord(text, out);
 }
 
 void SetDlgItemInteger(HWND dialog, int id, int value)
@@ -53,13 +49,7 @@ int GetDlgItemInteger(HWND dialog, int id, int* out)
     char text[200];
     memset(text, 0, sizeof text);
     GetDlgItemText(dialog, id, text, 200);
-    // As "%d" reads it, without its undefined behaviour on overflow.
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || v < INT_MIN || v > INT_MAX) return 0;
-    *out = (int)v;
-    return 1;
+    return ParseIntWord(text, out);
 }
 
 void GetDlgItemRect(HWND dialog, int id, RECT* rect)

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,6 +201,28 @@ int ParseDouble(const char* text, double* out)
     return 1;
 }
 
+int ParseNumberWord(const char* text, double* out)
+{
+    if (!text) return 0;
+    const char* p = SkipBlanks(text);
+    if (!*p) return 0;
+    char* end = nullptr;
+    const double v = strtod(p, &end);
+    // A value too small to represent reads as (nearly) 0 and is taken; one
+    // too large reads as infinite and is not.
+    if (end == p || *SkipBlanks(end) || !std::isfinite(v)) return 0;
+    *out = v;
+    return 1;
+}
+
+int ParseIntWord(const char* text, int* out)
+{
+    double v;
+    if (!ParseNumberWord(text, &v) || v != std::floor(v) || v < INT_MIN || v > INT_MAX) return 0;
+    *out = (int)v;
+    return 1;
+}
+
 int ParseInt(const char* text, int* out)
 {
     if (!text) return 0;
@@ -235,7 +258,7 @@ int ParsePoint3d(const char* text, double out[3])
     double v[3];
     if (!SplitExactly(text, ',', 3, part)) return 0;
     for (int i = 0; i < 3; ++i)
-        if (!ParseDouble(part[i].c_str(), &v[i])) return 0;
+        if (!ParseNumberWord(part[i].c_str(), &v[i])) return 0;
     for (int i = 0; i < 3; ++i) out[i] = v[i];
     return 1;
 }
@@ -246,7 +269,8 @@ int ParsePoint2d(const char* text, double out[2])
     std::string part[2];
     double v[2];
     if (!SplitExactly(text, ',', 2, part) || part[0].empty() || part[1].empty()) return 0;
-    if (!ParseDouble(part[0].c_str(), &v[0]) || !ParseDouble(part[1].c_str(), &v[1])) return 0;
+    if (!ParseNumberWord(part[0].c_str(), &v[0]) || !ParseNumberWord(part[1].c_str(), &v[1]))
+        return 0;
     out[0] = v[0];
     out[1] = v[1];
     return 1;
@@ -258,7 +282,7 @@ int ParsePolar(const char* text, double* angle, double* distance)
     std::string part[2];
     double d, a;
     if (!SplitExactly(text, '<', 2, part) || part[0].empty() || part[1].empty()) return 0;
-    if (!ParseDouble(part[0].c_str(), &d) || !ParseDouble(part[1].c_str(), &a)) return 0;
+    if (!ParseNumberWord(part[0].c_str(), &d) || !ParseNumberWord(part[1].c_str(), &a)) return 0;
     *distance = d;
     *angle = a;
     return 1;

@@ -56,16 +56,24 @@ int CountAngleMarks(const char* text);
 // A real as "%lf" reads it, after leading blanks; characters after the
 // number are ignored (12abc reads as 12).
 int ParseDouble(const char* text, double* out);
+// A typed value: the whole text, blanks around it aside, is one finite real
+// as "%lf" reads it.  12abc, 1,2, nan, inf and 1e999 are not values.  Every
+// prompt that reads a number, dialog fields included, reads it with these.
+int ParseNumberWord(const char* text, double* out);
+// A typed whole number: ParseNumberWord's value, integral and within int
+// (3, 3.0 and 3e2 are whole numbers; 3.5 is not).
+int ParseIntWord(const char* text, int* out);
 // A decimal integer as "%d" reads it; a value outside int is refused.
 int ParseInt(const char* text, int* out);
 // A hexadecimal integer as "%x" reads it; a value outside 32 bits is refused.
 int ParseHex(const char* text, unsigned* out);
-// x,y,z: exactly two commas, each part a real.
+// x,y,z: exactly two commas, each part a whole real (ParseNumberWord).
 int ParsePoint3d(const char* text, double out[3]);
-// x,y: exactly one comma, fewer than 100 characters, both parts not empty.
+// x,y: exactly one comma, fewer than 100 characters, both parts not empty
+// and whole reals.
 int ParsePoint2d(const char* text, double out[2]);
 // distance<angle: exactly one "<", fewer than 100 characters, both parts
-// not empty.
+// not empty and whole reals.
 int ParsePolar(const char* text, double* angle, double* distance);
 // a,b,c,d: exactly three commas, fewer than 100 characters, four integers.
 int ParseIntQuad(const char* text, int out[4]);

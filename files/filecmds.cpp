@@ -41,6 +41,13 @@ int ExportFilterIndex = 1;
 namespace {
 
 constexpr int kNameField = FilePathField;
+
+// A file dialog closed without a name: said, since nothing else shows it.
+int DialogCancelled()
+{
+    ConsolePrintf("The file dialog was cancelled.\n");
+    return 0;
+}
 constexpr char kProduct[] = "Brontivane";
 constexpr char kBuildLabel[] = "1.0";
 
@@ -379,7 +386,7 @@ int OpenCommand()
     if (!given) {
         OPENFILENAME o = Dialog("Open Scene", kOpenFilters, OpenFilterIndex, name,
                                 OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, "3DM");
-        if (!GetOpenFileName(&o)) return 0;
+        if (!GetOpenFileName(&o)) return DialogCancelled();
         OpenFilterIndex = (int)o.nFilterIndex;
     }
     char path[kNameField];
@@ -438,7 +445,7 @@ int SaveCommand()
         char name[kNameField] = "";
         OPENFILENAME o =
             Dialog("Save", kModelFilter, 1, name, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, "3DM");
-        if (!GetSaveFileName(&o)) return 0;
+        if (!GetSaveFileName(&o)) return DialogCancelled();
         char path[kNameField];
         if (!FullPath(name, path)) return 0;
         if (!SaveThroughTemporaryFile(path, WriteModelFile, 0)) return 0;
@@ -466,7 +473,7 @@ int SaveAsOrExport(bool exporting)
             OPENFILENAME o = Dialog(title, kSaveFilters, index, name,
                                     OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, nullptr);
             if (!folder.empty()) o.lpstrInitialDir = folder.c_str();
-            if (!GetSaveFileName(&o)) return 0;
+            if (!GetSaveFileName(&o)) return DialogCancelled();
             index = (int)o.nFilterIndex;
             if (!Extension(name).empty()) break;
             if (index >= 1 && index <= 8 &&
@@ -522,7 +529,7 @@ int MergeCommand()
     if (!given) {
         OPENFILENAME o = Dialog("Merge File", kOpenFilters, MergeFilterIndex, name,
                                 OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, "3DM");
-        if (!GetOpenFileName(&o)) return 0;
+        if (!GetOpenFileName(&o)) return DialogCancelled();
         MergeFilterIndex = (int)o.nFilterIndex;
     }
     char path[kNameField];

@@ -186,7 +186,7 @@ int cintrp()
     for (int k = 0; k < 3; ++k) gap += (last[k] - pts[k]) * (last[k] - pts[k]);
     if (ok && n > 2 && std::sqrt(gap) > kv_tol_dist) {
         static const char* const kClosure[] = {"Open", "Closed", "Periodic"};
-        ok = GI_GetOption(nullptr, 3, kClosure, 1, &closure) == 0;
+        ok = GI_GetOption("Closure", 3, kClosure, 1, &closure) == 0;
     }
     GK_NURB nurb{};
     if (ok)

@@ -290,11 +290,15 @@ int GI_PickShapeCurves(GI_SHAPELIST* l)
         go.typefilter = kGoCurve;
         go.flags |= kGoAllowHighlighted;
         if (i > 0) go.flags |= kGoAcceptUndo;
-        if (i >= l->min) go.flags |= kGoAcceptEnter;
+        go.flags |= kGoAcceptEnter;
         go.prompt = s.open_ok ? (s.orient ? "Select shape curve near start" : "Select shape curve")
                               : "Select closed curve";
         go.options = opt.text.empty() ? nullptr : opt.text.c_str();
         const int rc = GetObj(&go);
+        if (rc == 1 && i < l->min) {
+            GI_Printf("At least %d curves are needed: pick another one (Escape cancels).", l->min);
+            continue;
+        }
         if (rc == 1) break;
         if (rc == 2) {
             if (i > 0) {

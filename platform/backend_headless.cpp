@@ -15,6 +15,7 @@
 // still running 10 virtual seconds later exits with status 3.
 #include "platform/backend_headless.h"
 #include "platform/charset.h"
+#include "platform/dialog.h"
 
 #include "platform/screen.h"
 #include "platform/window.h"
@@ -61,6 +62,11 @@ struct State {
     std::string clipboard;
     bool tty = false;     // the script is typed at a terminal, which echoes it
     std::string echoed;   // what the terminal showed that the mirror has yet to repeat
+    // A plain line that came while a dialog held the focus: typed once the
+    // dialog, cancelled for it, is gone.
+    bool has_pending = false;
+    std::string pending;
+    uint64_t cancelled_dialog = 0;  // serial of the dialog last cancelled for a line
 };
 
 State* g = nullptr;
@@ -217,6 +223,94 @@ bool SplitDirective(const std::string& line, std::vector<std::string>* words)
 
 namespace {
 
+// The dialog that holds the focus (or, with the focus nowhere, the topmost
+// shown dialog): what a typed line would reach, and what @field and
+// @answer ok|cancel answer.  Null when none is open.
+WindowObj* OpenDialog()
+{
+    HWND focus = GetFocus();
+    if (focus && Live(focus)) {
+        WindowObj* top = TopLevelOf(focus);
+        return IsDialogWindow(top) ? top : nullptr;
+    }
+    for (WindowObj* t : g_toplevel)
+        if (IsDialogWindow(t) && IsWindowVisible(t) && IsWindowEnabled(t)) return t;
+    return nullptr;
+}
+
+// A control's text as a name: without the mnemonic marks and a closing colon.
+std::string ControlName(const std::string& text)
+{
+    std::string name;
+    for (char c : text)
+        if (c != '&') name += c;
+    while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+bool ClassIs(WindowObj* w, const char* name)
+{
+    return w->cls && strcasecmp(w->cls->name.c_str(), name) == 0;
+}
+
+// The dialog's control named `name`: its number, its own text (a check box,
+// a button), or the text of the label just before it in the dialog's order.
+WindowObj* DialogControl(WindowObj* dlg, const std::string& name)
+{
+    std::vector<WindowObj*> controls = dlg->children;
+    std::sort(controls.begin(), controls.end(),
+              [](const WindowObj* a, const WindowObj* b) { return a->serial < b->serial; });
+    const bool number = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        WindowObj* c = controls[i];
+        if (number) {
+            if (c->id == atoi(name.c_str())) return c;
+            continue;
+        }
+        if (strcasecmp(ControlName(c->text).c_str(), name.c_str()) != 0) continue;
+        if (!ClassIs(c, "STATIC")) return c;
+        for (size_t k = i + 1; k < controls.size(); ++k)
+            if (!ClassIs(controls[k], "STATIC")) return controls[k];
+    }
+    return nullptr;
+}
+
+// @field NAME TEXT: the open dialog's edit field gets the text, its check
+// box is set (on, yes, 1) or cleared (off, no, 0).
+void AnswerField(const std::vector<std::string>& words)
+{
+    WindowObj* dlg = OpenDialog();
+    WindowObj* c = dlg && words.size() >= 3 ? DialogControl(dlg, words[1]) : nullptr;
+    if (!c) {
+        fprintf(stderr, "bront: @field: %s\n",
+                !dlg ? "no dialog is open"
+                     : words.size() < 3 ? "a field name and a text are needed"
+                                        : ("the dialog has no field \"" + words[1] + "\"").c_str());
+        return;
+    }
+    std::string text;
+    if (!Utf8ToCp1252(words[2], &text)) {
+        fprintf(stderr, "bront: @field: \"%s\" holds a character outside the program's set\n",
+                words[2].c_str());
+        return;
+    }
+    const DWORD type = c->style & BS_TYPEMASK;
+    if (ClassIs(c, "BUTTON") && (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX)) {
+        const bool on = !strcasecmp(text.c_str(), "on") || !strcasecmp(text.c_str(), "yes") ||
+                        text == "1";
+        SendMessage(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessage(GetParent(c), WM_COMMAND, MAKEWPARAM(c->id, BN_CLICKED), (LPARAM)c);
+        return;
+    }
+    SetWindowText(c, text.c_str());
+}
+
+// Presses a dialog's button as a click would.
+void PressButton(WindowObj* dlg, int id)
+{
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dlg, id));
+}
+
 // Returns true when the directive produced something for the program to do.
 bool RunDirective(const std::string& line)
 {
@@ -277,7 +371,16 @@ bool RunDirective(const std::string& line)
                  : !strcasecmp(a, "no") ? IDNO
                  : !strcasecmp(a, "ok") ? IDOK
                                         : IDCANCEL;
+        // OK and Cancel answer an open dialog; otherwise the next message box.
+        if (WindowObj* dlg = (id == IDOK || id == IDCANCEL) ? OpenDialog() : nullptr) {
+            PressButton(dlg, id);
+            return true;
+        }
         PushMessageBoxAnswer(id);
+        return false;
+    }
+    if (cmd == "field") {
+        AnswerField(words);
         return false;
     }
     if (cmd == "file" && words.size() >= 2) {
@@ -321,14 +424,36 @@ bool RunScriptLine()
 {
     if (g->tty) g->echoed.clear();
     std::string line;
-    int c;
-    while ((c = fgetc(stdin)) != EOF && c != '\n') line += (char)c;
-    if (c == EOF && line.empty()) {
-        EndOfInput();
+    if (g->has_pending) {
+        line = g->pending;
+        g->has_pending = false;
+    } else {
+        int c;
+        while ((c = fgetc(stdin)) != EOF && c != '\n') line += (char)c;
+        if (c == EOF && line.empty()) {
+            EndOfInput();
+            return true;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '@') return RunDirective(line);
+    }
+    // A typed line is for the console, never for a dialog: a dialog still
+    // open is cancelled (once; one that stays is closed) and the line waits.
+    if (WindowObj* dlg = OpenDialog()) {
+        fprintf(stderr,
+                "bront: the line \"%s\" came while the dialog \"%s\" was open; the dialog is "
+                "cancelled (a script answers a dialog with @field and @answer)\n",
+                line.c_str(), dlg->text.c_str());
+        g->pending = line;
+        g->has_pending = true;
+        if (g->cancelled_dialog == dlg->serial) {
+            DestroyWindow(dlg);
+        } else {
+            g->cancelled_dialog = dlg->serial;
+            PressButton(dlg, IDCANCEL);
+        }
         return true;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '@') return RunDirective(line);
     // Standard input is UTF-8; the program types in its 8-bit set.  A line
     // with a character outside it is refused whole: typing the rest would
     // make another word (and another command).

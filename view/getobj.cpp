@@ -386,7 +386,7 @@ int GetObj(GETOBJ* r)
     if (!(r->flags & kGoKeepSelection)) UnselectAll(1);
     char* prompt = MakePrompt(r->prompt ? r->prompt : "Choose an object", r->options);
     if (prompt) ConsolePrompt(prompt);
-    INPUTSTEPS steps = {r, r->flags, prompt, false, PickMessage, PickKey, TypedWord};
+    INPUTSTEPS steps = {r, r->flags, prompt, false, PickMessage, PickKey, TypedWord, nullptr};
     int code = RunInputLoop(steps);
     free(prompt);
     r->subkind = 0;

@@ -31,6 +31,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 int InputDepth = 0;
 
@@ -280,7 +282,7 @@ int TypedWord(GETPOINT* r, char* word, const char* prompt)
     if (ParseTypedPoint(r, word)) return 0;
     double number;
     bool locked = false;
-    if (ParseDouble(word, &number)) {
+    if (ParseNumberWord(word, &number)) {
         if (r->flags & kGpAcceptNumber) {
             r->number = number;
             return 7;
@@ -358,6 +360,35 @@ int PointWord(void* data, char* word)
 {
     auto* in = static_cast<POINTINPUT*>(data);
     return TypedWord(in->r, word, in->prompt);
+}
+
+// What the request takes from the keyboard, as the steps of TypedWord and
+// the input loop read it.
+std::string PointWanted(void* data)
+{
+    const GETPOINT* r = static_cast<POINTINPUT*>(data)->r;
+    std::vector<std::string> forms;
+    switch (r->mode) {
+    case kGpFree: forms.push_back("plane coordinates (x,y @x,y r<a @r<a x,y,z @x,y,z)"); break;
+    case kGpCplane:
+    case kGpPlane:
+        forms.push_back("plane coordinates (x,y @x,y r<a @r<a, or x,y,z on the plane)");
+        break;
+    case kGpParallel: forms.push_back("plane coordinates (x,y @x,y r<a @r<a)"); break;
+    default: break;
+    }
+    if (r->flags & kGpAcceptNumber)
+        forms.push_back("a number");
+    else if (r->mode == kGpLine || r->mode == kGpElevator)
+        forms.push_back("a distance along the line");
+    else if (r->hasbase)
+        forms.push_back("a distance from the base point");
+    if (r->options && r->options[0]) forms.push_back(std::string("an option (") + r->options + ")");
+    if (r->flags & kGpAcceptEnter) forms.push_back("Enter");
+    if (r->flags & kGpAcceptUndo) forms.push_back("undo");
+    const std::string pick = r->mode == kGpObject ? "pick a point on the object" : "pick a point";
+    if (forms.empty()) return "P" + pick.substr(1) + ".\n";
+    return "Type " + ListOfForms(forms) + ", or " + pick + ".\n";
 }
 
 // A bare click: the press, or a number, callback or option typed.
@@ -478,13 +509,16 @@ int GetPoint(GETPOINT* r)
     if (r->mode == kGpObject && !r->evaluator &&
         kv_type(static_cast<KV_OB*>(r->object)) == KV_FACE_ID)
         MakeFaceTrack(r);
-    char* prompt = MakePrompt(r->prompt ? r->prompt : "Choose a point", r->options);
+    // An empty prompt text shows none: the console keeps what it shows.
+    const char* text = r->prompt ? r->prompt : "Choose a point";
+    char* prompt = *text ? MakePrompt(text, r->options) : nullptr;
     if (prompt) ConsolePrompt(prompt);
     InputDepth++;
     ShowCrosshairIfOverViewport();
 
     POINTINPUT in = {r, prompt, false};
-    INPUTSTEPS steps = {&in, r->flags, prompt, true, PointMessage, PointKey, PointWord};
+    INPUTSTEPS steps = {&in, r->flags, prompt, true, PointMessage, PointKey, PointWord,
+                        PointWanted};
     int code = RunInputLoop(steps);
     bool digitized = in.digitized;
 
@@ -518,7 +552,7 @@ int GetScreenPoint(GETPOINT* r)
     char* prompt = r->prompt ? MakePrompt(r->prompt, r->options) : nullptr;
     if (prompt) ConsolePrompt(prompt);
     if (r->cursor && CursorInViewport()) SetCursor(r->cursor);
-    INPUTSTEPS steps = {r, r->flags, prompt, false, ScreenMessage, nullptr, ScreenWord};
+    INPUTSTEPS steps = {r, r->flags, prompt, false, ScreenMessage, nullptr, ScreenWord, nullptr};
     int code = RunInputLoop(steps);
     free(prompt);
     SetViewportCloseLock(oldlock);

@@ -77,7 +77,7 @@ struct GETPOINT {
     int key;  // the key offered to keycallback
     const char* options;
     int option;
-    const char* prompt;  // null: "Choose a point"
+    const char* prompt;  // null: "Choose a point"; "": no prompt (the console keeps its own)
     double number;
     int flags;
     double lastdistance;  // the distance lock; 0 is off

@@ -13,6 +13,7 @@
 #include "view/erase.h"
 #include "view/getobj.h"
 #include "view/getpoint.h"
+#include "view/inputloop.h"
 #include "view/lineinput.h"
 #include "view/prompts.h"
 
@@ -318,14 +319,15 @@ int GI_GetNumber(const char* prompt, int lowkind, double low, int upkind, double
     if (!prompt) prompt = "Choose a Number";
     for (;;) {
         double v = *value;
-        if (integer && has_default) {
-            char text[600];
+        char text[600];
+        if (integer && has_default)
             snprintf(text, sizeof text, "%s <%d>: ", prompt, (int)*value);
-            ConsolePrompt(text);
-            if (!GetCommandNumberOrEnter(&v)) return -2;
-        } else if (GetReal(prompt, has_default, &v) != 0) {
-            return -2;
-        }
+        else if (has_default)
+            snprintf(text, sizeof text, "%s <%g>: ", prompt, *value);
+        else
+            snprintf(text, sizeof text, "%s: ", prompt);
+        ConsolePrompt(text);
+        if (ReadNumberAnswer(text, 0, has_default, &v) != 0) return -2;
         if (!WithinBounds(v, kNumberTexts, lowkind, low, upkind, up, nonzero)) continue;
         // The test is one-sided on purpose: just above an integer passes and
         // is rounded down, just below it is refused.
@@ -391,6 +393,7 @@ int GI_GetOption(const char* prompt, int count, const char* const* words, int mo
             result = 0;
             break;
         }
+        RefuseWord(word, ("Type one of " + options + (mode != 0 ? ", or Enter" : "") + ".\n").c_str());
     }
     free(text);
     return result;

@@ -23,11 +23,7 @@ void NotTaken(const INPUTSTEPS& s, const char* word)
     if (!IsEnterWord(word)) {
         COMMAND* c = FindCommand(word);
         if (RunTransparentCommand(word) && c && c->transparent) return;
-        if (c)
-            ConsolePrintf("%s can't run while another command waits for input (! cancels it).\n",
-                          word);
-        else
-            ConsolePrintf("%s isn't an answer here (! cancels the command).\n", word);
+        RefuseWord(word, s.wanted ? s.wanted(s.request).c_str() : nullptr);
     }
     if (s.prompt) ConsolePrompt(s.prompt);
 }
@@ -68,6 +64,25 @@ int Word(const INPUTSTEPS& s, char* word)
 }
 
 }  // namespace
+
+void RefuseWord(const char* word, const char* wanted)
+{
+    if (FindCommand(word))
+        ConsolePrintf("%s can't run while another command waits for input (! cancels it).\n", word);
+    else
+        ConsolePrintf("%s isn't an answer here (! cancels the command).\n", word);
+    if (wanted && *wanted) ConsolePrintf("%s", wanted);
+}
+
+std::string ListOfForms(const std::vector<std::string>& forms)
+{
+    std::string text;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        if (i) text += i + 1 == forms.size() ? " or " : ", ";
+        text += forms[i];
+    }
+    return text;
+}
 
 int RunInputLoop(const INPUTSTEPS& steps)
 {

@@ -9,6 +9,9 @@
 #include "core/parse.h"
 #include "platform/win.h"
 
+#include <string>
+#include <vector>
+
 constexpr int kInputOn = -100;    // taken; the input goes on
 constexpr int kInputPass = -101;  // not taken; the shared handling follows
 
@@ -29,7 +32,17 @@ struct INPUTSTEPS {
     int (*key)(void* request, const MSG& msg);
     // A typed word that is not "!", an accepted Enter or an accepted undo.
     int (*word)(void* request, char* word);
+    // What the request takes, as a sentence ending in ".\n", printed after
+    // the refusal of a word no step took; may be null.
+    std::string (*wanted)(void* request);
 };
+
+// The answer to a typed word a prompt does not take: the command it names
+// can't run now, or the word isn't an answer; then `wanted` (a sentence
+// ending in ".\n", may be null).  The caller asks again.
+void RefuseWord(const char* word, const char* wanted);
+// "a", "a or b", "a, b or c".
+std::string ListOfForms(const std::vector<std::string>& forms);
 
 // Runs until a step or the shared handling gives an end code; returns it.
 int RunInputLoop(const INPUTSTEPS& steps);
@@ -46,7 +59,7 @@ template <class R> int OfferKeyCallback(R* r, const MSG& msg)
 template <class R> int OfferNumber(R* r, const char* word)
 {
     double number;
-    if (!(r->flags & kInputAcceptNumber) || !ParseDouble(word, &number)) return kInputPass;
+    if (!(r->flags & kInputAcceptNumber) || !ParseNumberWord(word, &number)) return kInputPass;
     r->number = number;
     return 7;
 }

@@ -1,6 +1,7 @@
 // lineinput.cpp - two-point line input.
 #include "view/lineinput.h"
 
+#include "core/console.h"
 #include "core/interrupt.h"
 #include "core/vecmath.h"
 #include "view/draw.h"
@@ -52,7 +53,10 @@ int SecondPoint(BANDWORK* work, const char* prompt, int mode, const CPLANE* give
     gp.userdata = work;
     if (GetPoint(&gp) != 0) return 0;
     for (int k = 0; k < 3; ++k) work->segment[3 + k] = gp.point[k];
-    if (PointsEqual(work->segment, work->segment + 3)) return 0;
+    if (PointsEqual(work->segment, work->segment + 3)) {
+        ConsolePrintf("The two points are the same point.\n");
+        return 0;
+    }
     if (used) *used = gp.plane;
     return 1;
 }

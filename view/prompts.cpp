@@ -3,16 +3,19 @@
 #include "view/prompts.h"
 
 #include "core/command.h"
+#include "core/console.h"
 #include "core/interrupt.h"
 #include "core/parse.h"
 #include "core/vecmath.h"
 #include "view/draw.h"
 #include "view/erase.h"
 #include "view/getpoint.h"
+#include "view/inputloop.h"
 #include "view/viewport.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 LRESULT CALLBACK ViewportFrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
@@ -64,27 +67,50 @@ int GetCommandWord(char* buffer, size_t capacity)
 int GetCommandNumber(double* out)
 {
     char word[kWordField];
-    return GetCommandWord(word, sizeof word) && ParseDouble(word, out);
+    return GetCommandWord(word, sizeof word) && ParseNumberWord(word, out);
 }
 
 int GetCommandInt(int* out)
 {
     char word[kWordField];
-    return GetCommandWord(word, sizeof word) && ParseInt(word, out);
+    return GetCommandWord(word, sizeof word) && ParseIntWord(word, out);
 }
 
 int GetCommandNumberOrEnter(double* value)
 {
     char word[kWordField];
     if (!GetCommandWord(word, sizeof word)) return 0;
-    return IsEnterWord(word) || ParseDouble(word, value);
+    return IsEnterWord(word) || ParseNumberWord(word, value);
 }
 
 int GetCommandIntOrEnter(int* value)
 {
     char word[kWordField];
     if (!GetCommandWord(word, sizeof word)) return 0;
-    return IsEnterWord(word) || ParseInt(word, value);
+    return IsEnterWord(word) || ParseIntWord(word, value);
+}
+
+int ReadNumberAnswer(const char* shown, int integer, int has_default, double* value)
+{
+    const std::string wanted = std::string("Type ") + (integer ? "a whole number" : "a number") +
+                               (has_default ? ", or Enter to keep the default" : "") + ".\n";
+    for (;;) {
+        char word[kWordField];
+        if (!GetCommandWord(word, sizeof word)) return -1;
+        if (IsEnterWord(word)) {
+            if (has_default) return 0;
+            ConsolePrintf("%s", wanted.c_str());
+        } else {
+            double v;
+            int n;
+            if (integer ? ParseIntWord(word, &n) : ParseNumberWord(word, &v)) {
+                *value = integer ? n : v;
+                return 0;
+            }
+            RefuseWord(word, wanted.c_str());
+        }
+        if (shown) ConsolePrompt(shown);
+    }
 }
 
 int GetReal(const char* prompt, int has_default, double* value)
@@ -96,10 +122,7 @@ int GetReal(const char* prompt, int has_default, double* value)
     else
         snprintf(text, sizeof text, "%s: ", prompt);
     ConsolePrompt(text);
-    double v = *value;
-    if (!(has_default ? GetCommandNumberOrEnter(&v) : GetCommandNumber(&v))) return -1;
-    *value = v;
-    return 0;
+    return ReadNumberAnswer(text, 0, has_default, value);
 }
 
 int GetInteger(const char* prompt, int has_default, int* value)
@@ -111,9 +134,9 @@ int GetInteger(const char* prompt, int has_default, int* value)
     else
         snprintf(text, sizeof text, "%s: ", prompt);
     ConsolePrompt(text);
-    int v = *value;
-    if (!(has_default ? GetCommandIntOrEnter(&v) : GetCommandInt(&v))) return -1;
-    *value = v;
+    double v = *value;
+    if (ReadNumberAnswer(text, 1, has_default, &v) != 0) return -1;
+    *value = (int)v;
     return 0;
 }
 

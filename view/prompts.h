@@ -20,15 +20,21 @@ LRESULT CALLBACK ViewportFrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
 // 1 and the next typed word (cut to the capacity); 0 when cancelled.  While
 // it waits a left-button press is discarded and other messages dispatched.
 int GetCommandWord(char* buffer, size_t capacity);
-// 1 when the next word is a number ("%lf" sense) or a decimal integer.
+// 1 when the next word is a number or a whole number (the whole word:
+// ParseNumberWord, ParseIntWord).
 int GetCommandNumber(double* out);
 int GetCommandInt(int* out);
 // The same, and 1 for a bare Enter (the value is left as it was).
 int GetCommandNumberOrEnter(double* value);
 int GetCommandIntOrEnter(int* value);
+// The answer to a number prompt already shown (`shown`, shown again after a
+// refusal): 0 with the value (a whole number when `integer`; a bare Enter
+// keeps it when has_default), -1 when cancelled.  Any other word is refused
+// with what the prompt takes, and the prompt asked again.
+int ReadNumberAnswer(const char* shown, int integer, int has_default, double* value);
 // Prompt "%s <%g>: " (or "%s <%d>: ") with a default, "%s: " without; a
-// null prompt is "Choose a Number".  0 with the value (Enter keeps the
-// default), -1 when cancelled or when the word is not such a number.
+// null prompt is "Choose a Number".  ReadNumberAnswer's result: 0 with the
+// value (Enter keeps the default), -1 when cancelled.
 int GetReal(const char* prompt, int has_default, double* value);
 int GetInteger(const char* prompt, int has_default, int* value);
 // Prompt "%s <%s>: " or "%s: " ("Enter text" for null).  0 with one word in

@@ -1,6 +1,7 @@
 // rectinput.cpp - the rectangle input steps.
 #include "view/rectinput.h"
 
+#include "core/console.h"
 #include "core/interrupt.h"
 #include "core/vecmath.h"
 #include "view/draw.h"
@@ -108,7 +109,10 @@ int LastPoint(RECTWORK* work, GETPOINT* gp, RECTREC* rect)
     gp->dyndraw = RubberBand;
     gp->userdata = work;
     if (GetPoint(gp) != 0) return 0;
-    if (!Finish(work, gp)) return 0;
+    if (!Finish(work, gp)) {
+        ConsolePrintf("A rectangle needs a width and a height.\n");
+        return 0;
+    }
     *rect = work->rect;
     return 1;
 }

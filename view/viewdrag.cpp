@@ -11,6 +11,7 @@
 #include "view/navigate.h"
 #include "view/projection.h"
 #include "view/viewport.h"
+#include "view/viewstack.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -83,10 +84,13 @@ void MoveTarget(VIEWPORT* vp, double along_x, double along_y)
 }
 
 // Runs a drag with the flag the interrupt test reads set, then regenerates.
+// The whole drag is one view-undo step, back to the view at the press.
 int FlagDrag(VIEWPORT* vp, int x, int y, void (*drag)(VIEWPORT*, int, int))
 {
     ViewDragActive = 1;
+    BeginViewChange(vp);
     if (drag) drag(vp, x, y);
+    EndViewChange(vp);
     ViewDragActive = 0;
     return RegenViewport(vp);
 }

@@ -5,22 +5,48 @@
 
 namespace {
 
-int Push(VIEWREC* stack, const VIEWPORT* vp)
+// The view of a viewport as a stack entry.
+VIEWREC ViewOf(const VIEWPORT* vp)
+{
+    VIEWREC r;
+    memset(&r, 0, sizeof r);
+    r.projection = vp->projection;
+    r.valid = 1;
+    for (int k = 0; k < 3; ++k) r.target[k] = vp->target[k];
+    r.Angle1 = vp->Angle1;
+    r.Angle2 = vp->Angle2;
+    r.Angle3 = vp->Angle3;
+    r.viewplanesize = vp->viewplanesize;
+    r.distance = vp->distance;
+    return r;
+}
+
+bool SameView(const VIEWREC& a, const VIEWREC& b)
+{
+    return a.projection == b.projection && a.target[0] == b.target[0] &&
+           a.target[1] == b.target[1] && a.target[2] == b.target[2] && a.Angle1 == b.Angle1 &&
+           a.Angle2 == b.Angle2 && a.Angle3 == b.Angle3 && a.viewplanesize == b.viewplanesize &&
+           a.distance == b.distance;
+}
+
+int PushRecord(VIEWREC* stack, const VIEWPORT* vp, const VIEWREC& rec)
 {
     int n = vp->viewstacksize;
     if (!stack || n < 2) return 0;
     memmove(stack + 1, stack, (size_t)(n - 1) * sizeof(VIEWREC));
-    VIEWREC& top = stack[0];
-    top.projection = vp->projection;
-    top.valid = 1;
-    for (int k = 0; k < 3; ++k) top.target[k] = vp->target[k];
-    top.Angle1 = vp->Angle1;
-    top.Angle2 = vp->Angle2;
-    top.Angle3 = vp->Angle3;
-    top.viewplanesize = vp->viewplanesize;
-    top.distance = vp->distance;
+    stack[0] = rec;
     return 1;
 }
+
+int Push(VIEWREC* stack, const VIEWPORT* vp)
+{
+    return PushRecord(stack, vp, ViewOf(vp));
+}
+
+// The run of view changes going on: its viewport and the view it started
+// from.
+VIEWPORT* g_change_vp = nullptr;
+VIEWREC g_change_start;
 
 // Restores the view from stack[0] after pushing the current one on the
 // other stack, and moves the rest up one place.
@@ -57,7 +83,22 @@ int CanStep(const VIEWREC* stack, const VIEWPORT* vp)
 
 int PushViewUndo(VIEWPORT* vp)
 {
+    if (vp && vp == g_change_vp) return 0;
     return vp ? Push(vp->undoviews, vp) : 0;
+}
+
+void BeginViewChange(VIEWPORT* vp)
+{
+    if (!vp || g_change_vp) return;
+    g_change_vp = vp;
+    g_change_start = ViewOf(vp);
+}
+
+void EndViewChange(VIEWPORT* vp)
+{
+    if (!vp || vp != g_change_vp) return;
+    g_change_vp = nullptr;
+    if (!SameView(ViewOf(vp), g_change_start)) PushRecord(vp->undoviews, vp, g_change_start);
 }
 
 int PushViewRedo(VIEWPORT* vp)

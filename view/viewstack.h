@@ -13,6 +13,12 @@ int PushViewRedo(VIEWPORT* vp);
 // next regeneration.
 int UndoView(VIEWPORT* vp);
 int RedoView(VIEWPORT* vp);
+// One undo step for a run of view changes (a mouse drag): Begin remembers
+// the view, the pushes of the viewport's undo stack in between are
+// skipped, and End pushes the remembered view once when the run changed
+// the view.  Runs do not nest; a Begin while one runs is ignored.
+void BeginViewChange(VIEWPORT* vp);
+void EndViewChange(VIEWPORT* vp);
 // Every entry becomes empty.
 void ClearViewUndo(VIEWPORT* vp);
 void ClearViewRedo(VIEWPORT* vp);

@@ -2,6 +2,7 @@
 #include "view/xform.h"
 
 #include "core/command.h"
+#include "core/console.h"
 #include "core/interrupt.h"
 #include "core/pointhistory.h"
 #include "core/settings.h"
@@ -139,6 +140,8 @@ void DragMoveObjects(VIEWPORT* vp, const double* screenpt)
     if (!vp || !screenpt || !DragStart(vp, screenpt, work.start)) return;
     GETPOINT gp;
     InitGetPoint(&gp);
+    // The drag runs outside any command: the console keeps "Command: ".
+    gp.prompt = "";
     gp.hasbase = 1;
     memcpy(gp.base, work.start, sizeof gp.base);
     gp.noelevator = 1;
@@ -155,6 +158,6 @@ void DragMoveObjects(VIEWPORT* vp, const double* screenpt)
         InitUndoRecord(&UndoRecord);
     }
     EraseDynamicDraw();
-    ShowCommandPrompt();
+    if (!ConsoleShowsPrompt("Command: ")) ShowCommandPrompt();
     ClearPointHistory();
 }

@@ -441,6 +441,20 @@ TEST_F(FilletCommands, RefusalsLeaveTheCurves)
     // Cancel at the second prompt.
     clicks_ = {{3, 0, 0}};
     ExpectNothingDone("Fillet", "TestClickNext\r!\r", nullptr);
+    // Two lines on one line, overlapping or apart: they do lie in a plane
+    // (in many), so that is not the reason given.
+    for (const P3& far : {P3{4, 0, 0}, P3{8, 0, 0}}) {
+        FreeAllObjects();
+        Wrap(Line({0, 0, 0}, {5, 0, 0}));
+        Wrap(Line(far, {far[0] + 6, 0, 0}));
+        RunUntilIdle();
+        clicks_ = {{1, 0, 0}, {far[0] + 5, 0, 0}};
+        ExpectNothingDone("Fillet", "TestClickNext\rTestClickNext\r",
+                          "Can't fillet: the curves lie on one line.\n");
+        clicks_ = {{1, 0, 0}, {far[0] + 5, 0, 0}};
+        ExpectNothingDone("Chamfer", "TestClickNext\rTestClickNext\r",
+                          "Can't chamfer: the curves lie on one line.\n");
+    }
 }
 
 }  // namespace

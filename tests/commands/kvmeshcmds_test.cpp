@@ -100,6 +100,98 @@ TEST_F(KvMeshCommands, MeshOptionsSixPromptsAndCancel)
     MeshOptionsMinTriangles = MeshOptionsMaxTriangles = MeshOptionsUniformSize = MeshOptionsRegularGrid = 0;
 }
 
+// Each answer out of the mesher's range is refused with the reason and
+// asked again; a word or a command name is refused the same way, so the
+// script lines after it are not run as commands.  Only valid answers stay.
+TEST_F(KvMeshCommands, MeshOptionsRefusesWhatTheMesherCannotTake)
+{
+    std::string text;
+    EXPECT_EQ(Run("MeshOptions",
+                  "-5\r181\rabc\r30\r-1\r0.5\r2\r-3\r100\r-9\rLine\r900\r7\r1\r2\r0\r",
+                  &text),
+              1);
+    ExpectPrompts(text,
+                  "The angle must be from 0 (no limit) to 180 degrees.\n"
+                  "Max allowable angle <15>: 181\n"
+                  "The angle must be from 0 (no limit) to 180 degrees.\n"
+                  "Max allowable angle <15>: abc\n"
+                  "abc isn't an answer here (! cancels the command).\n|"
+                  "Max aspect ratio <4>: -1\nThe aspect ratio must be 0 (no limit) or at least 1.\n|"
+                  "Max aspect ratio <4>: 0.5\nThe aspect ratio must be 0 (no limit) or at least 1.\n|"
+                  "Min triangles <0>: -3\nThe number of triangles can't be negative.\n|"
+                  "Max triangles <0>: -9\nThe number of triangles can't be negative.\n|"
+                  "Line can't run while another command waits for input (! cancels it).\n|"
+                  "Uniform Size? (1 or 0) <0>: 7\nAnswer 1 (yes) or 0 (no).\n|"
+                  "Regular Grid? (1 or 0) <0>: 2\nAnswer 1 (yes) or 0 (no).\n");
+    EXPECT_EQ(MeshOptionsAngle, 30.0);
+    EXPECT_EQ(MeshOptionsAspect, 2.0);
+    EXPECT_EQ(MeshOptionsMinTriangles, 100);
+    EXPECT_EQ(MeshOptionsMaxTriangles, 900);
+    EXPECT_EQ(MeshOptionsUniformSize, 1);
+    EXPECT_EQ(MeshOptionsRegularGrid, 0);
+    EXPECT_STREQ(CommandBuffer, "") << "every line was an answer";
+    // The limits' own ends are answers: 0 turns a limit off.
+    EXPECT_EQ(Run("MeshOptions", "0\r0\r0\r0\r0\r0\r"), 1);
+    EXPECT_EQ(MeshOptionsAngle, 0.0);
+    EXPECT_EQ(MeshOptionsAspect, 0.0);
+    EXPECT_EQ(Run("MeshOptions", "180\r1\r\r\r\r\r"), 1);
+    EXPECT_EQ(MeshOptionsAngle, 180.0);
+    EXPECT_EQ(MeshOptionsAspect, 1.0);
+    MeshOptionsAngle = 15, MeshOptionsAspect = 4;
+    MeshOptionsMinTriangles = MeshOptionsMaxTriangles = MeshOptionsUniformSize = MeshOptionsRegularGrid = 0;
+}
+
+// The triangles of the newest mesh the command made of the selected sphere.
+int MeshedSphereTriangles(int (*mesh)())
+{
+    const int before = CountHeaders();
+    BeginUndoRecord();
+    mesh();
+    EndUndoRecord();
+    if (CountHeaders() != before + 1) return -1;
+    MESHOBJ* m = AsMesh(FirstHeader);
+    return m ? m->nfaces : -1;
+}
+
+// The settings typed at the two option commands reach the meshers they
+// are for: a finer answer gives a finer mesh of the same sphere.
+TEST_F(KvMeshCommands, TypedSettingsReachTheirMeshers)
+{
+    kv_init();
+    BeginUndoRecord();
+    ASSERT_EQ(AddKvObject(reinterpret_cast<KV_OB*>(kv_sphere_shell(nullptr, 1.0))), 1);
+    EndUndoRecord();
+    FirstHeader->flags |= kHeaderSelected;
+    HEADER* sphere = FirstHeader;
+    auto select_sphere_only = [&] {
+        for (HEADER* h = FirstHeader; h; h = h->next)
+            h->flags = h == sphere ? (h->flags | kHeaderSelected) : (h->flags & ~kHeaderSelected);
+    };
+    ASSERT_EQ(Run("MeshOptions", "40\r\r\r\r\r\r"), 1);
+    select_sphere_only();
+    const int coarse = MeshedSphereTriangles(MeshSelectedWithOptions);
+    ASSERT_EQ(Run("MeshOptions", "5\r\r\r\r\r\r"), 1);
+    select_sphere_only();
+    const int fine = MeshedSphereTriangles(MeshSelectedWithOptions);
+    EXPECT_GT(coarse, 8);
+    EXPECT_GT(fine, 2 * coarse) << "angle 5 against 40";
+    MeshOptionsAngle = 15;
+
+    const double chord = OldMeshChordRatio, edge = OldMeshEdgeFraction;
+    ASSERT_EQ(Run("oldmeshoptions", "0.1\r\r"), 1);
+    select_sphere_only();
+    const int old_coarse = MeshedSphereTriangles(OldMeshCommand);
+    ASSERT_EQ(Run("oldmeshoptions", "0\r-1\r0.005\r-1\r0\r"), 1);
+    EXPECT_EQ(OldMeshChordRatio, 0.005);
+    EXPECT_EQ(OldMeshEdgeFraction, 0.0);
+    select_sphere_only();
+    const int old_fine = MeshedSphereTriangles(OldMeshCommand);
+    EXPECT_GT(old_coarse, 8);
+    EXPECT_GT(old_fine, 2 * old_coarse) << "chord ratio 0.005 against 0.1";
+    OldMeshChordRatio = chord;
+    OldMeshEdgeFraction = edge;
+}
+
 // Selected objects lose their render mesh, except one with its points
 // shown; unselected ones keep theirs.  The next request meshes again.
 TEST_F(KvMeshCommands, ClearMeshDropsSelectedCachesUnlessPointsShown)

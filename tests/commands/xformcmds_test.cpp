@@ -22,6 +22,8 @@ namespace xformcmds_test {
 namespace {
 
 using cmdtest::CommandTest;
+using cmdtest::ConsoleLines;
+using cmdtest::ConsoleTextFrom;
 using cmdtest::CountHeaders;
 using cmdtest::CurveEnds;
 using cmdtest::ExpectPoint;
@@ -459,8 +461,8 @@ TEST_F(XformCommands, TheSourceStaysWhenItsCopyFailsOrIsRefused)
 }
 
 // A press on a selected line and a drag of more than 8 pixels moves it by
-// the drag; Undo puts it back in one step.  A release within 8 pixels is
-// a click.
+// the drag, leaving the console as it was; Undo puts it back in one step.
+// A release within 8 pixels is a click.
 TEST_F(XformCommands, DraggingTheSelectionMovesItInOneUndoStep)
 {
     HEADER* h = Line(-5, 0, 0, 5, 0, 0);
@@ -486,7 +488,10 @@ TEST_F(XformCommands, DraggingTheSelectionMovesItInOneUndoStep)
     EXPECT_EQ(FirstHeader, h);
     EXPECT_EQ(UndoList.count, 0);
     ClassOf(h)->Select(h);
+    const size_t console_from = ConsoleLines().size() - 1;
     drag(30, 0);
+    // The drag runs outside a command: no prompt of its own stays behind.
+    EXPECT_EQ(ConsoleTextFrom(console_from), "Command: ");
     ASSERT_EQ(CountHeaders(), 1);
     ASSERT_NE(FirstHeader, h);
     double a[3], b[3];

@@ -96,8 +96,10 @@ TEST_F(Dispatch, TypedLinesRunCommands)
         {{"! "}, "Command: !\n\nUnknown Command: \nCommand: ", 0},
         // Two names in one line: the second runs after the prompt came back.
         {{"test test"}, "Command: test\ntest\ntest ran 1\nCommand: test ran 2\nCommand: ", 2},
+        // A blank inside quotes is typed, not entered: the quoted text is
+        // echoed on one line.
         {{"echo \"two words\" 12.5"},
-         "Command: echo\n\"two\nwords\"\n12.5\nEcho: [two words] 12.5\nCommand: ",
+         "Command: echo\n\"two words\"\n12.5\nEcho: [two words] 12.5\nCommand: ",
          0},
         {{"echo !"}, "Command: echo\n!\nEcho cancelled\nCommand: ", 0},
     };

@@ -56,8 +56,9 @@ TEST_F(DialogUtilities, NumbersInControls)
         const char* text;
         int ok;
         double value;
-    } doubles[] = {{"2.5", 1, 2.5}, {"  -1e3", 1, -1000}, {"12abc", 1, 12},
-                   {"", 0, 7},      {"abc", 0, 7},        {".5", 1, 0.5}};
+    } doubles[] = {{"2.5", 1, 2.5},  {"  -1e3 ", 1, -1000}, {"12abc", 0, 7}, {"", 0, 7},
+                   {"abc", 0, 7},    {".5", 1, 0.5},       {"40,3", 0, 7},  {"nan", 0, 7},
+                   {"1e999", 0, 7},  {"0.5x", 0, 7}};
     for (auto& c : doubles) {
         SetDlgItemText(dialog_, 201, c.text);
         double v = 7;
@@ -67,8 +68,8 @@ TEST_F(DialogUtilities, NumbersInControls)
     struct {
         const char* text;
         int ok, value;
-    } ints[] = {{"42", 1, 42}, {"-17x", 1, -17},      {"", 0, 7},
-                {"x1", 0, 7},  {"99999999999", 0, 7}, {" +3", 1, 3}};
+    } ints[] = {{"42", 1, 42}, {"-17x", 0, 7},        {"", 0, 7},  {"x1", 0, 7},
+                {"99999999999", 0, 7}, {" +3", 1, 3}, {"3.5", 0, 7}, {"3.0", 1, 3}};
     for (auto& c : ints) {
         SetDlgItemText(dialog_, 202, c.text);
         int v = 7;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,45 @@ TEST(Numbers, ReadersAcceptAndRefuse)
     }
 }
 
+// A typed value is the whole word: what a prompt or a dialog field reads.
+TEST(Numbers, TypedValuesAreWholeWords)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    } reals[] = {
+        {"12", true, 12},     {" -1.5e3 ", true, -1500}, {".5", true, 0.5}, {"+7", true, 7},
+        {"12abc", false, 0},  {"0.5x", false, 0},        {"40,3", false, 0}, {"40,3,0", false, 0},
+        {"5<30", false, 0},   {"abc", false, 0},         {"", false, 0},     {"  ", false, 0},
+        {"nan", false, 0},    {"-inf", false, 0},        {"1e999", false, 0}, {"1 2", false, 0},
+        {"1e-999", true, 0},  {"-0", true, 0},
+    };
+    for (const Case& c : reals) {
+        double v = -99;
+        EXPECT_EQ(ParseNumberWord(c.text, &v), c.ok ? 1 : 0) << c.text;
+        EXPECT_EQ(v, c.ok ? c.value : -99) << c.text;
+    }
+    double d = 3;
+    EXPECT_EQ(ParseNumberWord(nullptr, &d), 0);
+
+    struct IntCase {
+        const char* text;
+        bool ok;
+        int value;
+    } ints[] = {
+        {"42", true, 42},          {"3.0", true, 3},          {"3e2", true, 300},
+        {"-7", true, -7},          {"3.5", false, 0},         {"-7x", false, 0},
+        {"2147483647", true, 2147483647}, {"2147483648", false, 0}, {"-2147483648", true, INT_MIN},
+        {"-2147483649", false, 0}, {"abc", false, 0},        {"1e999", false, 0},
+    };
+    for (const IntCase& c : ints) {
+        int v = -99;
+        EXPECT_EQ(ParseIntWord(c.text, &v), c.ok ? 1 : 0) << c.text;
+        EXPECT_EQ(v, c.ok ? c.value : -99) << c.text;
+    }
+}
+
 TEST(Numbers, CoordinateForms)
 {
     double p[3] = {9, 9, 9};
@@ -169,7 +209,8 @@ TEST(Numbers, CoordinateForms)
     EXPECT_EQ(p[0] + 10 * p[1] + 100 * p[2], 321);
     EXPECT_EQ(ParsePoint3d("0, 0, 0", p), 1) << "blanks after the commas";
     EXPECT_EQ(p[0] + p[1] + p[2], 0);
-    for (const char* bad : {"1,,3", "1,2", "1,2,3,4", "a,2,3", ",2,3"}) {
+    for (const char* bad : {"1,,3", "1,2", "1,2,3,4", "a,2,3", ",2,3", "1x,2,3", "1,2,3x",
+                            "nan,0,0", "1e999,0,0"}) {
         p[0] = 9;
         EXPECT_EQ(ParsePoint3d(bad, p), 0) << bad;
         EXPECT_EQ(p[0], 9) << bad;
@@ -184,6 +225,8 @@ TEST(Numbers, CoordinateForms)
     EXPECT_EQ(q[0], 1.5);
     EXPECT_EQ(q[1], -2);
     EXPECT_EQ(ParsePoint2d("1,", q), 0);
+    EXPECT_EQ(ParsePoint2d("1,2x", q), 0) << "a part is a whole number";
+    EXPECT_EQ(ParsePolar("5<30deg", &q[0], &q[1]), 0);
     EXPECT_EQ(ParsePoint2d(",1", q), 0);
     std::string hundred = "1," + std::string(98, '0');
     EXPECT_EQ(hundred.size(), 100u);

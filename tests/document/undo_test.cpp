@@ -201,7 +201,7 @@ TEST_F(UndoTest, NumUndoRefusesNegativeAnswers)
         {{"NumUndo", "3", "-2"}, 3, 5, "The number of redos cannot be negative."},
         {{"NumUndo", "", ""}, 5, 5, nullptr},
         {{"NumUndo", "7", "!"}, 7, 5, nullptr},
-        {{"NumUndo", "x"}, 5, 5, nullptr},
+        {{"NumUndo", "x", "!"}, 5, 5, "x isn't an answer here (! cancels the command)."},
         {{"NumUndo", "4", "2"}, 4, 2, nullptr},
     };
     for (const Case& c : cases) {

@@ -399,6 +399,12 @@ TEST_F(GiLoft, OptionsAndCancelledRuns)
         {"no specifyDirection for loft", "loft", 3, "\rStartshape\r!\r!\r",
          "Behavior near start (Tight Straight Loose)", "specifyDirection"},
         {"a cancelled pick", "rule", 1, "!\r", "Select shape curve near start", nullptr},
+        {"Enter after one shape says two are needed", "loft", 1, "\r!\r",
+         "At least 2 curves are needed: pick another one (Escape cancels).", nullptr},
+        {"a command name at the options", "loft", 2, "\rLine\r!\r",
+         "Line can't run while another command waits for input (! cancels it).\n"
+         "Type one of Tension Startshape Endshape cReate, or Enter.",
+         nullptr},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);

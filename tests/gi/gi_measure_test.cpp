@@ -180,6 +180,8 @@ TEST_F(GiMeasure, CintrpThroughPointsWithEndDirections)
         EXPECT_EQ(Run("cintrp", (through + c.typed).c_str(), &text), c.answer) << text;
         cmdtest::ExpectPrompts(text, "Starting direction (RETURN for default)|Direction|"
                                      "Ending direction (RETURN for default)|Knot spacing");
+        if (std::string(c.what) != "cancelled at the spacing")
+            cmdtest::ExpectPrompts(text, "\nClosure (Open Closed Periodic): ");
         if (c.answer == 0) {
             EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
             EXPECT_EQ(CountHeaders(), before);

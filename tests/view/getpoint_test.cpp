@@ -165,12 +165,14 @@ TEST_F(PointInput, TypedWordsGiveTheStatedCodeAndPoint)
                  p[k] = last[k] + tilted.xaxis[k] + 2 * tilted.yaxis[k] + 3 * n[k];
          }},
         {"x,y,0 in mode 1", 1, 0, "1,2,0", 0, [&](double* p) { Along(tilted, 1, 2, 0, p); }},
-        {"1,2,3 in mode 1 is the number 1", 1, 0x10, "1,2,3", 7, nullptr, 1},
+        // A word is a number only as a whole: a point the mode cannot take
+        // is refused, not read from its first characters.
+        {"1,2,3 off the plane in mode 1 is refused", 1, 0x10, "1,2,3 !", -1, nullptr},
         {"@x,y,z is refused in mode 1", 1, 0, "@1,2,3 !", -1, nullptr},
         {"mode 6 on a raised plane: height 0 accepted", 6, 0, "1,2,0", 0,
          [&](double* p) { Along(raised, 1, 2, 0, p); }},
-        {"mode 6: a world point on the plane is not plane coordinates", 6, 0x10, "1,2,5", 7,
-         nullptr, 1},
+        {"mode 6: a world point on the plane is not plane coordinates", 6, 0x10, "1,2,5 !", -1,
+         nullptr},
         {"mode 2 through the plane point", 2, 0, "1,2", 0,
          [&](double* p) {
              CPLANE f = tilted;
@@ -182,8 +184,9 @@ TEST_F(PointInput, TypedWordsGiveTheStatedCodeAndPoint)
          [&](double* p) { PointAlongVector(origin, L, 3, p); }},
         {"behind the origin with positiveonly", 3, 0, "-2", 0,
          [&](double* p) { PointAlongVector(origin, L, -2, p); }, 0, 1},
-        {"no typed point along a line: 1,2 reads as 1", 3, 0, "1,2", 0,
-         [&](double* p) { PointAlongVector(origin, L, 1, p); }},
+        {"no typed point along a line: 1,2 is refused", 3, 0, "1,2 !", -1, nullptr},
+        {"a number with more after it is refused", 3, 0, "0.5x 2", 0,
+         [&](double* p) { PointAlongVector(origin, L, 2, p); }},
         {"a height on the elevator", 5, 0, "4", 0,
          [&](double* p) { PointAlongVector(origin, L, 4, p); }},
         {"a number with flag 0x10", 0, 0x10, "2.5", 7, nullptr, 2.5},
@@ -233,12 +236,74 @@ TEST_F(PointInput, TypedWordsGiveTheStatedCodeAndPoint)
     }
 }
 
+// Every bad form typed at a point prompt is refused with the prompt's own
+// list of what it takes, and the prompt is asked again; nothing is taken
+// from the first characters of a word.
+TEST_F(PointInput, BadFormsAreRefusedWithWhatThePromptTakes)
+{
+    RegisterCommand("NotNow", [] { return 1; });
+    struct Prompt {
+        const char* what;
+        int mode, flags, hasbase;
+        const char* options;
+        const char* wanted;
+        const char* point;  // a point form the prompt does not take
+    } prompts[] = {
+        {"along a line", 3, 0, 0, nullptr, "Type a distance along the line, or pick a point.\n",
+         "40,3"},
+        {"in a parallel plane from a base", 2, 0, 1, nullptr,
+         "Type plane coordinates (x,y @x,y r<a @r<a) or a distance from the base point, or pick a "
+         "point.\n",
+         "40,3,0"},
+        {"free, with a number, options and Enter", 0, 0x30, 0, "Copy",
+         "Type plane coordinates (x,y @x,y r<a @r<a x,y,z @x,y,z), a number, an option (Copy) or "
+         "Enter, or pick a point.\n",
+         "1,2,3,4"},
+        {"on the construction plane", 1, 0x01, 0, nullptr,
+         "Type plane coordinates (x,y @x,y r<a @r<a, or x,y,z on the plane) or undo, or pick a "
+         "point.\n",
+         "@1,2,3"},
+        {"on the lifted plane, nothing to type", 4, 0, 0, nullptr, "Pick a point.\n", "1,2"},
+    };
+    for (const Prompt& p : prompts) {
+        for (const char* word : {p.point, "40,3x", "0.5x", "abc", "1e999", "nan", "NotNow",
+                                 "<enter>"}) {
+            SCOPED_TRACE(std::string(p.what) + ": " + word);
+            if (!strcmp(word, "<enter>") && (p.flags & 0x20)) continue;  // Enter is an answer there
+            GETPOINT gp;
+            InitGetPoint(&gp);
+            gp.prompt = "Where";
+            gp.mode = p.mode;
+            gp.flags = p.flags;
+            gp.hasbase = p.hasbase;
+            gp.options = p.options;
+            const double d[3] = {1, 0, 0};
+            for (int k = 0; k < 3; ++k) gp.direction[k] = d[k];
+            const size_t from = apptest::ConsoleLines().size() - 1;
+            Queue((std::string(word) + " !").c_str());
+            EXPECT_EQ(GetPoint(&gp), -1);
+            EXPECT_EQ(gp.lastdistance, 0.0) << "no lock from a part of a word";
+            const std::string text = apptest::ConsoleTextFrom(from);
+            const std::string prompt = std::string("Where") + (p.options ? " (Copy)" : "") + ": ";
+            std::string want;
+            if (!strcmp(word, "NotNow"))
+                want = "NotNow can't run while another command waits for input (! cancels it).\n" +
+                       std::string(p.wanted);
+            else if (strcmp(word, "<enter>"))
+                want = std::string(word) + " isn't an answer here (! cancels the command).\n" +
+                       p.wanted;
+            want += prompt;
+            EXPECT_NE(text.find(want), std::string::npos) << text;
+        }
+    }
+}
+
 TEST_F(PointInput, TheDistanceLockAndSnapWordsLastForTheRequest)
 {
     struct Case {
         const char* words;
         double lock;
-    } locks[] = {{"3 !", 3}, {"3 0 !", 0}, {"-2 !", 0}, {"1,2,3 !", 1}};
+    } locks[] = {{"3 !", 3}, {"3 0 !", 0}, {"-2 !", 0}, {"1,2,3 !", 0}, {"3x !", 0}};
     for (const auto& c : locks) {
         GETPOINT gp;
         InitGetPoint(&gp);

@@ -159,7 +159,10 @@ TEST_F(GiInterface, NumbersAreCheckedAgainstBoundsZeroAndIntegerInOrder)
         {"integer default shown truncated, kept by Enter", 0, 0, 0, 0, 0, 1, 1, 7.0000004, "\r", 0, 7,
          "", "Count <7>: "},
         {"real default", 0, 0, 0, 0, 0, 0, 1, 2.5, "\r", 0, 2.5, "", "Count <2.5>: "},
-        {"not a number", 0, 0, 0, 0, 0, 0, 0, 1, "abc\r", -2, 1, "", ""},
+        {"not a number: refused and asked again", 0, 0, 0, 0, 0, 0, 0, 1, "abc\r2\r", 0, 2,
+         "abc isn't an answer here (! cancels the command).\nType a number.\n", ""},
+        {"a number with more after it", 0, 0, 0, 0, 0, 1, 0, 1, "3sides\r!\r", -2, 1,
+         "3sides isn't an answer here", ""},
         {"cancelled", 0, 0, 0, 0, 0, 0, 0, 1, "!\r", -2, 1, "", ""},
     };
     for (const NumberCase& c : cases) {
@@ -480,6 +483,25 @@ TEST_F(GiInterface, OptionsMatchByPrefixAndEnterFollowsTheMode)
         {"no match asks again", 0, "maybe\ryes\r", 0, 0},
         {"cancelled", 0, "!\r", -2, 5},
     };
+    // What a word that is no option is answered with.
+    const struct {
+        const char* typed;
+        int mode;
+        const char* said;
+    } refusals[] = {
+        {"maybe\r!\r", 0, "maybe isn't an answer here (! cancels the command).\nType one of Yes No."},
+        {"maybe\r!\r", 1, "Type one of Yes No, or Enter."},
+        {"Line\r!\r", 0,
+         "Line can't run while another command waits for input (! cancels it).\nType one of Yes No."},
+    };
+    for (const auto& r : refusals) {
+        int index = 5;
+        std::string text;
+        EXPECT_EQ(Script([&] { return GI_GetOption("Sure", 2, words, r.mode, &index); }, r.typed,
+                         &text),
+                  -2);
+        EXPECT_NE(text.find(r.said), std::string::npos) << text;
+    }
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(c.what);
         int index = 5;

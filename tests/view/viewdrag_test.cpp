@@ -5,6 +5,8 @@
 #include "commands/cmd_fixture.h"
 #include "core/interrupt.h"
 #include "view/viewdrag.h"
+#include "view/viewstack.h"
+#include "core/globals.h"
 
 #include <cmath>
 
@@ -115,6 +117,85 @@ TEST_F(ViewDrag, RotateTurnsByTheStatedStepsForEachMove)
     Drag(vp, headless::Left, vp->Width / 2, vp->Height * 3 / 4, {{-10, 0}}, 0, 300);
     EXPECT_EQ(Typed({"rm"}), "rm\nClick down and drag the mouse to rotate.\nCommand: ");
     EXPECT_NEAR(vp->Angle3 - a3, 10 * step, 1e-12);
+}
+
+// A drag is one view-undo step, whatever its number of moves: Home brings
+// back the view of the press, pixel for pixel, and End the dragged one.
+// A drag that changed nothing leaves no step.  For the right button's
+// turn, pan and zoom and for the rm command alike.
+TEST_F(ViewDrag, ADragIsOneViewUndoStep)
+{
+    VIEWPORT* vp = View("Perspective");
+    ASSERT_NE(vp, nullptr);
+    struct {
+        const char* what;
+        int button;
+        unsigned mods;
+        const char* command;  // typed first, or null
+    } cases[] = {
+        {"right drag turns", headless::Right, 0, nullptr},
+        {"Shift right drag pans", headless::Right, headless::Shift, nullptr},
+        {"Ctrl right drag zooms", headless::Right, headless::Ctrl, nullptr},
+        {"rm", headless::Left, 0, "rm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetActiveViewport(vp);
+        ClearViewUndo(vp);
+        ClearViewRedo(vp);
+        RegenViewport(vp);
+        UpdateViewports();
+        Settle();
+        const std::vector<COLORREF> before = cmdtest::WindowPixels(vp);
+        const double a2 = vp->Angle2, a3 = vp->Angle3, size = vp->viewplanesize,
+                     dist = vp->distance;
+        const double target[3] = {vp->target[0], vp->target[1], vp->target[2]};
+        std::vector<POINT> steps(12, POINT{-6, -5});
+        Drag(vp, c.button, vp->Width / 2, vp->Height * 3 / 4, steps, c.mods);
+        if (c.command)
+            Typed({c.command});
+        else
+            Settle();
+        EXPECT_FALSE(vp->Angle2 == a2 && vp->Angle3 == a3 && vp->viewplanesize == size &&
+                     vp->distance == dist && vp->target[0] == target[0] &&
+                     vp->target[1] == target[1])
+            << "the drag changed the view";
+        ASSERT_TRUE(CanUndoView(vp) || vp->undoviews[0].valid);
+        EXPECT_FALSE(vp->undoviews[1].valid) << "one step, not one per move";
+        const double after2 = vp->Angle2, after3 = vp->Angle3, aftersize = vp->viewplanesize,
+                     afterdist = vp->distance;
+        ASSERT_EQ(UndoView(vp), 1);
+        EXPECT_EQ(vp->Angle2, a2);
+        EXPECT_EQ(vp->Angle3, a3);
+        EXPECT_EQ(vp->viewplanesize, size);
+        EXPECT_EQ(vp->distance, dist);
+        ExpectPoint(vp->target, target, 0, "target");
+        RegenViewport(vp);
+        UpdateViewports();
+        Settle();
+        EXPECT_TRUE(cmdtest::WindowPixels(vp) == before) << "the picture of the press";
+        EXPECT_EQ(UndoView(vp), 0) << "nothing older";
+        ASSERT_EQ(RedoView(vp), 1);
+        EXPECT_EQ(vp->Angle2, after2);
+        EXPECT_EQ(vp->Angle3, after3);
+        EXPECT_EQ(vp->viewplanesize, aftersize);
+        EXPECT_EQ(vp->distance, afterdist);
+        ASSERT_EQ(UndoView(vp), 1);
+    }
+    // A press and a release without a move is no step.
+    ClearViewUndo(vp);
+    Drag(vp, headless::Right, vp->Width / 2, vp->Height / 2, {});
+    Settle();
+    EXPECT_FALSE(vp->undoviews[0].valid);
+    // Home with the focus in the main window takes the drag back too.
+    const double a3 = vp->Angle3;
+    Drag(vp, headless::Right, vp->Width / 2, vp->Height * 3 / 4, std::vector<POINT>(10, {-4, 0}));
+    Settle();
+    EXPECT_NE(vp->Angle3, a3);
+    SetFocus(MainWindow);
+    headless::KeyDown(VK_HOME, 0);
+    Settle();
+    EXPECT_EQ(vp->Angle3, a3) << "one Home";
 }
 
 // Ctrl with the right button zooms: up 10 pixels scales the view by

@@ -173,6 +173,49 @@ TEST(ViewStack, UndoAndRedoStepThroughTheViews)
     EXPECT_EQ(UndoView(nullptr), 0);
 }
 
+// A run of view changes pushes the view it started from once, at its end,
+// and only when the view changed; the pushes inside it are skipped for its
+// viewport alone.  A second Begin while a run goes on is ignored, and an
+// End for another viewport ends nothing.
+TEST(ViewStack, ARunOfChangesIsOneStep)
+{
+    std::vector<VIEWREC> stacks[4];
+    for (auto& s : stacks) s.resize(kViewStackSize);
+    VIEWPORT a{}, b{};
+    a.undoviews = stacks[0].data();
+    a.redoviews = stacks[1].data();
+    b.undoviews = stacks[2].data();
+    b.redoviews = stacks[3].data();
+    a.viewstacksize = b.viewstacksize = kViewStackSize;
+    SetView(&a, 1);
+    SetView(&b, 7);
+    BeginViewChange(&a);
+    BeginViewChange(&b);  // ignored: a's run goes on
+    for (int i = 2; i <= 5; ++i) {
+        EXPECT_EQ(PushViewUndo(&a), 0);
+        SetView(&a, i);
+    }
+    EXPECT_EQ(PushViewUndo(&b), 1) << "another viewport pushes as ever";
+    EndViewChange(&b);  // not b's run
+    EXPECT_EQ(stacks[0][0].valid, 0) << "nothing pushed before the end";
+    EXPECT_EQ(PushViewUndo(&a), 0) << "a's run still goes on";
+    EndViewChange(&a);
+    ExpectView(stacks[0][0], 1, "the view the run started from");
+    EXPECT_EQ(stacks[0][1].valid, 0) << "one step";
+    ExpectView(stacks[2][0], 7, "b's own push");
+    EXPECT_EQ(stacks[2][1].valid, 0) << "b's run never began";
+    // A run that comes back to where it started leaves no step.
+    ClearViewUndo(&a);
+    BeginViewChange(&a);
+    SetView(&a, 9);
+    SetView(&a, 5);
+    EndViewChange(&a);
+    EXPECT_EQ(stacks[0][0].valid, 0);
+    EXPECT_EQ(PushViewUndo(&a), 1) << "the run is over";
+    BeginViewChange(nullptr);
+    EndViewChange(nullptr);
+}
+
 class ViewStackInProgram : public apptest::AppTest {};
 
 TEST_F(ViewStackInProgram, SwapViewPushesBothViewsItExchanges)

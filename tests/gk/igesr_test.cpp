@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1083,6 +1088,74 @@ TEST(IgesrRecords, OffsetsPastTwoGigabytes)
     EXPECT_EQ(e->point.point[2], 1.0e9);
     GK_IGESR_End(&rec);
     std::fclose(f);
+}
+
+// ----------------------------------------------------------- fuzz seeds
+
+// The seeds of the reader's fuzz target: the refused files above ("bad_"),
+// files whose entity 3 fails ("ent_") and good ones ("ok_", the peer's
+// files among them).  Running this test with GK_IGES_WRITE_SEEDS set to the
+// corpus folder (fuzz/corpus/gk_iges) writes the hand-built ones; every run
+// checks that each seed still reads as its name says.
+std::vector<std::pair<std::string, std::string>> hand_built_seeds()
+{
+    std::vector<std::pair<std::string, std::string>> seeds;
+    auto name_of = [](const char* text) {
+        std::string n;
+        for (const char* c = text; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return n;
+    };
+    for (const BadFile& b : bad_begin_files()) seeds.push_back({"bad_" + name_of(b.name) + ".igs", b.file});
+    for (const BadEntity& b : bad_entities())
+        seeds.push_back({"ent_" + name_of(b.name) + ".igs",
+                         make_file({}, standard_global(), {{116, "116,1.,2.,3.;"}, b.entity, {116, "116,4.,5.,6.;"}})});
+    Entity point{116, "116,1.,2.,3.;"};
+    point.xform = 3;
+    Entity a{124, "124,0.,-1.,0.,10.,1.,0.,0.,0.,0.,0.,1.,0.;"};
+    a.xform = 5;
+    Entity b{124, "124,1.,0.,0.,0.,0.,0.,-1.,0.,0.,1.,0.,5.;"};
+    seeds.push_back({"ok_chain.igs", make_file({}, standard_global(), {point, a, b})});
+    b.xform = 3;
+    seeds.push_back({"ok_cycle.igs", make_file({}, standard_global(), {point, a, b})});
+    seeds.push_back({"ok_simple_crlf.igs", simple_file("\r\n")});
+    seeds.push_back({"ok_five_records.igs", make_file({}, {"1H,,1H;;"}, {{116, "116,4.,5.,6.;"}})});
+    seeds.push_back({"ok_types.igs", make_file({}, standard_global(),
+                                               {{0, "0;"}, {999, "999,1;"}, {123, "123,0.,0.,1.;"},
+                                                {124, "124,2.,0.,0.,1.,0.,2.,0.,2.,0.;"}, {110, "110,1.,2.,3.,4.,5.,6.;"}})});
+    return seeds;
+}
+
+TEST(IgesrSeeds, CorpusReadsAsNamed)
+{
+    namespace fs = std::filesystem;
+    if (const char* to = std::getenv("GK_IGES_WRITE_SEEDS")) {
+        for (const auto& [name, bytes] : hand_built_seeds()) {
+            std::ofstream out(fs::path(to) / name, std::ios::binary);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(BRONT_SOURCE_DIR) / "fuzz/corpus/gk_iges")) {
+        const std::string name = entry.path().filename().string();
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Reader r(bytes);
+        const int rc = r.begin();
+        if (name.rfind("bad_", 0) == 0) {
+            EXPECT_NE(rc, GK_SUCCESS) << name;
+        } else {
+            ASSERT_EQ(rc, GK_SUCCESS) << name;
+            int failed = 0;
+            for (int i = 0; i < r->DE_count; ++i) {
+                GK_IGES_ENTITY* e = nullptr;
+                const int erc = r.entity(2 * i + 1, &e);
+                failed += erc != GK_SUCCESS && erc != GK_NOT_SUPPORTED && erc != 1;
+            }
+            EXPECT_EQ(failed, name.rfind("ent_", 0) == 0 ? 1 : 0) << name;
+        }
+        ++seen;
+    }
+    EXPECT_GE(seen, static_cast<int>(hand_built_seeds().size()));
 }
 
 }  // namespace

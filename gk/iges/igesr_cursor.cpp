@@ -237,19 +237,20 @@ int igesr_read_hollerith_count(GK_IGESR_FILE* f, int* count)
 {
     int rc = igesr_skip_blanks(f);
     if (rc != 0) return rc;
-    // Not more characters than the file still holds after the count.
-    const int64_t here = f->next_record - f->record_length + f->column;
-    const int64_t left = f->file_end - here;
     const char* line = f->line;
     int i = f->column;
     const int end = f->data_columns;
+    // The file offset of the record's column 0: a count is never more than
+    // the characters the file still holds after its "H".
+    const int64_t record = f->next_record - f->record_length;
     int64_t v = 0;
     const int first = i;
     while (i < end && is_digit(line[i])) {
         v = v * 10 + (line[i++] - '0');
-        if (v > left) return GK_UNEXPECTED_VALUE;
+        if (v > f->file_end - record) return GK_UNEXPECTED_VALUE;
     }
     if (i == first || i >= end || line[i] != 'H') return GK_UNEXPECTED_VALUE;
+    if (v > f->file_end - (record + i + 1)) return GK_UNEXPECTED_VALUE;
     f->column = i + 1;
     *count = static_cast<int>(v);
     return 0;

@@ -21,6 +21,7 @@
 #include "gk/error.h"
 #include "gk/iges/iges_ent.h"
 #include "gk/iges/igesr.h"
+#include "gk/iges/igesr_cursor.h"
 #include "gk_test_util.h"
 #include "iges_fixture.h"
 #include "support/row_name.h"
@@ -343,8 +344,13 @@ TEST(IgesrGlobal, FailedChecksKeepTheDefaultAndLogTheValueRead)
         {14, "0", "G section read unit flag = 0. Expected a value from 1 to 10; will use 1 (inches)"},
         {23, "0", "G section read IGES specificaton = 0. Expected a positive value; will use 1."},
         {24, "-1", "G section read drafting standard = -1. Expected a nonnegative value; will use 0."},
+        {7, "0", "G section read integer bit count = 0. Expecting positive value; will use 32."},
+        {9, "0", "G section read float significant digits = 0. Expecting positive value; will use 6."},
+        {11, "0", "G section read double significant digits = 0. Expecting positive value; will use 15."},
         {14, "11", nullptr},  // microinches: taken without a word
         {16, "-3", nullptr},  // taken as read
+        {16, "2147483647", nullptr},
+        {16, "-2147483648", nullptr},
     };
     for (const auto& c : cases) {
         std::vector<std::string> tokens = kTokens;
@@ -364,7 +370,7 @@ TEST(IgesrGlobal, FailedChecksKeepTheDefaultAndLogTheValueRead)
         case 11: EXPECT_EQ(r->double_digits, 15); break;
         case 13: EXPECT_EQ(r->scale, 1.0); break;
         case 14: EXPECT_EQ(r->unit_flag, c.text ? 1 : 11); break;
-        case 16: EXPECT_EQ(r->line_weight_count, -3); break;
+        case 16: EXPECT_EQ(std::to_string(r->line_weight_count), c.token); break;
         case 23: EXPECT_EQ(r->iges_version, 1); break;
         default: EXPECT_EQ(r->drafting_standard, 0); break;
         }
@@ -431,6 +437,24 @@ TEST(IgesrGlobal, Dates)
             EXPECT_EQ(r->creation_date[i], c.c[i]) << c.name << " " << i;
             EXPECT_EQ(r->modified_date[i], c.m[i]) << c.name << " " << i;
         }
+    }
+}
+
+TEST(IgesrGlobal, StringCountBeyondTheFileIsRefusedBeforeReadingOn)
+{
+    // The sender's name at column 8 of the first G record: a count one more
+    // than the characters after its "H" is refused there; a count of all of
+    // them reads on (and fails further on, in the D section).
+    const std::string base = make_file({}, {"1H,,1H;,"}, {{116, "116,;"}});
+    for (int extra : {1, 0}) {
+        const long after_h = static_cast<long>(base.size()) - 8 - 12;  // "NNNNNNNNNNNH" is 12 columns
+        char count[16];
+        std::snprintf(count, sizeof count, "%011ldH", after_h + extra);
+        std::string file = base;
+        file.replace(8, 12, count);
+        Reader r(file);
+        EXPECT_EQ(r.begin(), GK_UNEXPECTED_VALUE) << extra;
+        EXPECT_EQ(r->line_number, extra ? 1 : 2) << extra;
     }
 }
 
@@ -805,7 +829,7 @@ TEST(IgesrEntity, TypesWithoutReaders)
     gktest::ReportCapture capture;
     Reader r(make_file({}, standard_global(),
                        {{0, "0;"}, {999, "999,1;"}, {100, "100,0.,0.,0.,1.,0.,0.,1.;"}, {1000, "1000,1;"},
-                        {-3, "-3,1;"}, {116, "116,1.;"}}));
+                        {-3, "-3,1;"}, {116, "116,1.;"}, {101, "101,1;"}}));
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     GK_IGES_ENTITY* e = reinterpret_cast<GK_IGES_ENTITY*>(1);
     EXPECT_EQ(r.entity(1, &e), GK_NOT_SUPPORTED);
@@ -818,6 +842,62 @@ TEST(IgesrEntity, TypesWithoutReaders)
                             "Failed to read entity.\n"));
     EXPECT_EQ(r.entity(9, &e), GK_ILLEGAL_INPUT);
     EXPECT_EQ(r.entity(11, &e), GK_SUCCESS);
+    EXPECT_EQ(r.entity(13, &e), GK_NOT_SUPPORTED);
+}
+
+TEST(IgesrEntity, RecordBlockAndPointerRule)
+{
+    Reader r(simple_file());
+    ASSERT_EQ(r.begin(), GK_SUCCESS);
+    GK_IGES_DE de = r->DE[0];
+    de.entity = nullptr;
+    void* extra = reinterpret_cast<void*>(1);
+    GK_IGES_ENTITY* e = MallocEntity(&de, 40, &extra);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(de.entity, e);
+    EXPECT_TRUE(is_identity_xform(e->xform));
+    // The variable data follows the record in the same block, zeroed and
+    // aligned for doubles.
+    auto* bytes = static_cast<unsigned char*>(extra);
+    ASSERT_GE(bytes, reinterpret_cast<unsigned char*>(e + 1));
+    EXPECT_LT(bytes, reinterpret_cast<unsigned char*>(e + 1) + 16);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(extra) % alignof(double), 0u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(bytes[i], 0);
+    std::memset(extra, 0x5a, 40);
+    EXPECT_EQ(GK_IGESR_FreeEntity(&de), GK_SUCCESS);
+    EXPECT_EQ(MallocEntity(&de, 0, &extra), de.entity);
+    EXPECT_EQ(extra, nullptr);
+    GK_IGESR_FreeEntity(&de);
+
+    // Two entries: DE pointers 1 and 3 name them.
+    const struct {
+        int pointer;
+        bool valid;
+    } cases[] = {{1, true}, {3, true}, {5, false}, {2, false}, {0, false}, {-1, false}, {-3, false}};
+    for (const auto& c : cases) EXPECT_EQ(GK_IGES_IsValidDEPointer(r.get(), c.pointer), c.valid) << c.pointer;
+}
+
+TEST(IgesrCursor, IntegerLists)
+{
+    Reader r(make_file({}, standard_global(),
+                       {{102, "102,3, 5 ,+7,-9;"}, {102, "102,2,2147483647,-2147483648;"}, {102, "102,1,,3;"}}));
+    ASSERT_EQ(r.begin(), GK_SUCCESS);
+    int v[8] = {};
+    ASSERT_EQ(igesr_read_record_at(r.get(), r->p_start), 0);
+    ASSERT_EQ(igesr_read_ints(r.get(), 4, v), 0);  // the type and three values
+    EXPECT_EQ(std::vector<int>(v, v + 4), (std::vector<int>{102, 3, 5, 7}));
+    ASSERT_EQ(igesr_expect_delimiter(r.get()), 0);
+    ASSERT_EQ(igesr_read_ints(r.get(), 1, v), 0);
+    EXPECT_EQ(v[0], -9);
+    EXPECT_TRUE(igesr_is_end(r.get()));
+    ASSERT_EQ(igesr_read_next_record(r.get()), 0);
+    ASSERT_EQ(igesr_read_ints(r.get(), 4, v), 0);
+    EXPECT_EQ(v[2], 2147483647);
+    EXPECT_EQ(v[3], -2147483647 - 1);
+    ASSERT_EQ(igesr_read_next_record(r.get()), 0);
+    EXPECT_EQ(igesr_read_ints(r.get(), 4, v), GK_UNEXPECTED_VALUE);  // an empty value
+    ASSERT_EQ(igesr_read_record_at(r.get(), r->p_start), 0);
+    EXPECT_EQ(igesr_read_ints(r.get(), 6, v), GK_UNEXPECTED_VALUE);  // past the list's end
 }
 
 TEST(IgesrEntity, ArgumentChecks)
@@ -896,6 +976,7 @@ std::vector<BadFile> bad_begin_files()
         {"unknown letter late", with(good, 5 * 81 + 72, "Q"), GK_UNEXPECTED_VALUE},
         {"eighty-byte records", simple_file(""), GK_UNEXPECTED_VALUE},
         {"line ends differ", with(good, 2 * 81 + 80, "\r"), GK_UNEXPECTED_VALUE},
+        {"records ending in a blank", simple_file(" "), GK_UNEXPECTED_VALUE},
         {"second D numbered s + 2", with(good, d1 + 81 + 73, "      3"), GK_UNEXPECTED_VALUE},
         {"first D not positive", with(with(good, d1 + 73, "      0"), d1 + 81 + 73, "      1"), GK_UNEXPECTED_VALUE},
         {"D entry numbered out of turn", with(with(good, d1 + 73, "      3"), d1 + 81 + 73, "      4"),

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string peer_file(const char* name)
+std::string iges_peer_file(const char* name)
 {
     std::ifstream in(std::string(BRONT_TEST_DATA) + "/iges/" + name, std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
@@ -28,7 +28,7 @@ std::string peer_file(const char* name)
 }
 
 // The D record count the file's own T record states.
-int terminate_d_count(const std::string& file)
+int iges_terminate_d_count(const std::string& file)
 {
     const size_t t = file.rfind('T', file.size() - 8 - 1);
     const std::string record = file.substr(t - 72, 72);
@@ -36,19 +36,19 @@ int terminate_d_count(const std::string& file)
     return std::stoi(record.substr(d + 1, 7));
 }
 
-bool near_rel(double a, double b, double scale)
+bool iges_near_rel(double a, double b, double scale)
 {
     return std::fabs(a - b) <= 1e-9 * scale;
 }
 
-const char* const kPeerFiles[] = {"box_faces.igs",           "box_brep.igs",        "box_nurbs.igs",
+const char* const kIgesPeerFiles[] = {"box_faces.igs",           "box_brep.igs",        "box_nurbs.igs",
                                   "cylinder_tilted.igs",     "cylinder_tilted_brep.igs",
                                   "cylinder_nurbs_brep.igs", "points.igs"};
 
 TEST(IgesrPeer, EveryFileOpensWithThePeersGlobalValues)
 {
-    for (const char* name : kPeerFiles) {
-        const std::string file = peer_file(name);
+    for (const char* name : kIgesPeerFiles) {
+        const std::string file = iges_peer_file(name);
         igestest::Reader r(file);
         ASSERT_EQ(r.begin(), GK_SUCCESS) << name;
         EXPECT_EQ(r.log(), "") << name;
@@ -68,7 +68,7 @@ TEST(IgesrPeer, EveryFileOpensWithThePeersGlobalValues)
             EXPECT_EQ(r->creation_date[i], when[i]) << name;
             EXPECT_EQ(r->modified_date[i], when[i]) << name;
         }
-        EXPECT_EQ(2 * r->DE_count, terminate_d_count(file)) << name;
+        EXPECT_EQ(2 * r->DE_count, iges_terminate_d_count(file)) << name;
         // Every entity reads, or is of a type the library has no reader for.
         for (int i = 0; i < r->DE_count; ++i) {
             GK_IGES_ENTITY* e = nullptr;
@@ -84,7 +84,7 @@ TEST(IgesrPeer, BoxLinesJoinItsCorners)
 {
     const double size[3] = {10, 20, 30};
     for (const char* name : {"box_faces.igs", "box_brep.igs"}) {
-        igestest::Reader r(peer_file(name));
+        igestest::Reader r(iges_peer_file(name));
         ASSERT_EQ(r.begin(), GK_SUCCESS);
         std::set<std::tuple<int, int, int, int, int, int>> edges;
         int lines = 0;
@@ -98,8 +98,8 @@ TEST(IgesrPeer, BoxLinesJoinItsCorners)
             for (int k = 0; k < 3; ++k) {
                 const double ends[2] = {e->line.start[k], e->line.end[k]};
                 for (int s = 0; s < 2; ++s) {
-                    const bool low = near_rel(ends[s], 0.0, size[k]);
-                    EXPECT_TRUE(low || near_rel(ends[s], size[k], size[k]))
+                    const bool low = iges_near_rel(ends[s], 0.0, size[k]);
+                    EXPECT_TRUE(low || iges_near_rel(ends[s], size[k], size[k]))
                         << name << " line " << 2 * i + 1 << " coordinate " << k << " = " << ends[s];
                     corner[s][k] = low ? 0 : 1;
                 }
@@ -115,7 +115,7 @@ TEST(IgesrPeer, BoxLinesJoinItsCorners)
         EXPECT_EQ(edges.size(), 12u) << name;
     }
     // The solid's face normals are the coordinate axes.
-    igestest::Reader r(peer_file("box_brep.igs"));
+    igestest::Reader r(iges_peer_file("box_brep.igs"));
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     int directions = 0;
     for (int i = 0; i < r->DE_count; ++i) {
@@ -127,7 +127,7 @@ TEST(IgesrPeer, BoxLinesJoinItsCorners)
             length += v * v;
             largest = std::max(largest, std::fabs(v));
         }
-        EXPECT_TRUE(near_rel(length, 1.0, 1.0) && near_rel(largest, 1.0, 1.0)) << 2 * i + 1;
+        EXPECT_TRUE(iges_near_rel(length, 1.0, 1.0) && iges_near_rel(largest, 1.0, 1.0)) << 2 * i + 1;
         ++directions;
     }
     EXPECT_EQ(directions, 12);
@@ -138,7 +138,7 @@ TEST(IgesrPeer, TiltedCylinderArcsArePlacedByRotationsOntoItsAxis)
     const double s = 1.0 / std::sqrt(3.0);
     const double axis[3] = {s, s, s}, base[3] = {1, 2, 3};
     for (const char* name : {"cylinder_tilted.igs", "cylinder_tilted_brep.igs"}) {
-        igestest::Reader r(peer_file(name));
+        igestest::Reader r(iges_peer_file(name));
         ASSERT_EQ(r.begin(), GK_SUCCESS);
         int arcs = 0;
         std::set<int> heights;
@@ -155,17 +155,17 @@ TEST(IgesrPeer, TiltedCylinderArcsArePlacedByRotationsOntoItsAxis)
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b) {
                     const double d = R[0][a] * R[0][b] + R[1][a] * R[1][b] + R[2][a] * R[2][b];
-                    EXPECT_TRUE(near_rel(d, a == b ? 1.0 : 0.0, 1.0)) << name << " " << a << b << " " << d;
+                    EXPECT_TRUE(iges_near_rel(d, a == b ? 1.0 : 0.0, 1.0)) << name << " " << a << b << " " << d;
                 }
             // z goes to plus or minus the axis.
             const double along = R[0][2] * axis[0] + R[1][2] * axis[1] + R[2][2] * axis[2];
-            EXPECT_TRUE(near_rel(std::fabs(along), 1.0, 1.0)) << name << " " << along;
+            EXPECT_TRUE(iges_near_rel(std::fabs(along), 1.0, 1.0)) << name << " " << along;
             // The circle's centre is on the axis, at its foot or its top.
             double t = 0, off = 0;
             for (int k = 0; k < 3; ++k) t += (R[k][3] - base[k]) * axis[k];
             for (int k = 0; k < 3; ++k) off += std::pow(R[k][3] - base[k] - t * axis[k], 2);
-            EXPECT_TRUE(near_rel(std::sqrt(off), 0.0, 10.0)) << name;
-            EXPECT_TRUE(near_rel(t, 0.0, 10.0) || near_rel(t, 10.0, 10.0)) << name << " t = " << t;
+            EXPECT_TRUE(iges_near_rel(std::sqrt(off), 0.0, 10.0)) << name;
+            EXPECT_TRUE(iges_near_rel(t, 0.0, 10.0) || iges_near_rel(t, 10.0, 10.0)) << name << " t = " << t;
             heights.insert(static_cast<int>(std::lround(t)));
         }
         EXPECT_GE(arcs, 2) << name;
@@ -175,7 +175,7 @@ TEST(IgesrPeer, TiltedCylinderArcsArePlacedByRotationsOntoItsAxis)
 
 TEST(IgesrPeer, PointsWhereTheyWerePut)
 {
-    igestest::Reader r(peer_file("points.igs"));
+    igestest::Reader r(iges_peer_file("points.igs"));
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     std::set<std::tuple<double, double, double>> got;
     for (int i = 0; i < r->DE_count; ++i) {

@@ -33,16 +33,16 @@ using igestest::standard_global;
 
 namespace {
 
-const std::vector<std::string> kOneStartLine = {"IGES reader test file"};
+const std::vector<std::string> kIgesStartLines = {"IGES reader test file"};
 
-std::string simple_file(const char* eol = "\n")
+std::string iges_simple_file(const char* eol = "\n")
 {
-    return make_file(kOneStartLine, standard_global(),
+    return make_file(kIgesStartLines, standard_global(),
                      {{116, "116,1.,2.,3.;"}, {110, "110,0.,0.,0.,1.,2.,3.;"}}, eol);
 }
 
 // Exactly the identity, element by element.
-bool is_identity_xform(const GK_XFORM M)
+bool iges_is_identity(const GK_XFORM M)
 {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
@@ -51,7 +51,7 @@ bool is_identity_xform(const GK_XFORM M)
 }
 
 // x = M p for a transform applied to a point (the test's own product).
-void apply_xform(const GK_XFORM M, const double p[3], double out[3])
+void iges_apply_xform(const GK_XFORM M, const double p[3], double out[3])
 {
     for (int r = 0; r < 3; ++r) out[r] = M[r][0] * p[0] + M[r][1] * p[1] + M[r][2] * p[2] + M[r][3];
 }
@@ -65,7 +65,7 @@ TEST(IgesrRecords, LineEndsGiveTheRecordLength)
         int length;
     } cases[] = {{"\n", 81}, {"\r\n", 82}, {"\r", 81}, {"\n\r\n\r", 84}};
     for (const auto& c : cases) {
-        Reader r(simple_file(c.eol));
+        Reader r(iges_simple_file(c.eol));
         ASSERT_EQ(r.begin(), GK_SUCCESS) << c.length;
         EXPECT_EQ(r->record_length, c.length);
         EXPECT_EQ(r->DE_count, 2);
@@ -77,7 +77,7 @@ TEST(IgesrRecords, LineEndsGiveTheRecordLength)
 
 TEST(IgesrRecords, EightyByteRecordsWithoutLineEndsAreRefused)
 {
-    std::string file = simple_file("");
+    std::string file = iges_simple_file("");
     Reader r(file);
     EXPECT_EQ(r.begin(), GK_UNEXPECTED_VALUE);
     EXPECT_EQ(r->DE, nullptr);
@@ -116,7 +116,7 @@ TEST(IgesrRecords, StartLinesKeptUpToThirtyTwo)
 
 TEST(IgesrRecords, BeginsWhereTheStreamStands)
 {
-    const std::string body = simple_file();
+    const std::string body = iges_simple_file();
     const std::string file = std::string(100, '#') + body;
     std::string bytes = file;
     FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
@@ -140,10 +140,10 @@ TEST(IgesrRecords, BeginsWhereTheStreamStands)
 
 TEST(IgesrGlobal, EveryParameterOfAFullList)
 {
-    Reader r(simple_file());
+    Reader r(iges_simple_file());
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     EXPECT_EQ(r.log(), "");
-    EXPECT_STREQ(r->start_line[0], igestest::columns(kOneStartLine[0], 72).c_str());
+    EXPECT_STREQ(r->start_line[0], igestest::columns(kIgesStartLines[0], 72).c_str());
     EXPECT_EQ(r->param_delimiter, ',');
     EXPECT_EQ(r->record_delimiter, ';');
     EXPECT_STREQ(r->sender_product_id, "bront");
@@ -177,14 +177,14 @@ TEST(IgesrGlobal, EveryParameterOfAFullList)
 
 // The 25 parameters of a G list as tokens, and the G records made of
 // them, with where the delimiter after each token stands.
-struct GText {
+struct IgesGText {
     std::vector<std::string> lines;
     std::vector<std::pair<int, int>> after;  // record index and column of token i's delimiter
 };
 
-GText pack_global(const std::vector<std::string>& tokens, const std::vector<char>& delims)
+IgesGText iges_pack_global(const std::vector<std::string>& tokens, const std::vector<char>& delims)
 {
-    GText g;
+    IgesGText g;
     std::string line;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const std::string piece = tokens[i] + delims[i];
@@ -199,13 +199,13 @@ GText pack_global(const std::vector<std::string>& tokens, const std::vector<char
     return g;
 }
 
-const std::vector<std::string> kTokens = {
+const std::vector<std::string> kIgesGTokens = {
     "1H,",  "1H;",    "5Hbront", "8Htest.igs", "5Htests", "3H1.0",  "32",
     "38",   "6",      "308",     "15",         "4Hrecv",  "1.0",    "2",
     "2HMM", "1",      "0.2054",  "13H961219.143000",      "1.0D-6", "100.0",
     "6Hauthor",       "3Horg",   "11",         "0",       "13H970101.000000"};
 
-const char* const kMissingLine[26] = {
+const char* const kIgesMissingLine[26] = {
     nullptr,
     nullptr,
     nullptr,
@@ -234,14 +234,14 @@ const char* const kMissingLine[26] = {
     "G section missing model last modified date.",
 };
 
-const char kIncomplete[] = "G section incomplete. Using default values for missing entries.";
+const char kIgesIncomplete[] = "G section incomplete. Using default values for missing entries.";
 
-std::string warning(int line, int column, const std::string& text)
+std::string iges_warning(int line, int column, const std::string& text)
 {
     return "WARNING line " + std::to_string(line) + "  column " + std::to_string(column) + ": " + text;
 }
 
-bool is_string_parameter(int k)
+bool iges_is_string_parameter(int k)
 {
     return k == 3 || k == 4 || k == 5 || k == 6 || k == 12 || k == 15 || k == 18 || k == 21 ||
            k == 22;
@@ -252,15 +252,15 @@ TEST(IgesrGlobal, ListCutBeforeEachParameterLogsItsLine)
     // One S record comes first, so the G records are file lines 2, 3, ...
     for (int k = 3; k <= 25; ++k) {
         // The record delimiter where parameter k is expected.
-        std::vector<std::string> tokens(kTokens.begin(), kTokens.begin() + (k - 1));
+        std::vector<std::string> tokens(kIgesGTokens.begin(), kIgesGTokens.begin() + (k - 1));
         tokens.push_back("");
         std::vector<char> delims(tokens.size(), ',');
         delims.back() = ';';
-        const GText g = pack_global(tokens, delims);
-        Reader r(make_file(kOneStartLine, g.lines, {{116, "116;"}}));
+        const IgesGText g = iges_pack_global(tokens, delims);
+        Reader r(make_file(kIgesStartLines, g.lines, {{116, "116;"}}));
         ASSERT_EQ(r.begin(), GK_SUCCESS) << k;
         const int line = g.after.back().first + 2, column = g.after.back().second;
-        EXPECT_EQ(r.log(), warning(line, column, kMissingLine[k]) + warning(line, column, kIncomplete))
+        EXPECT_EQ(r.log(), iges_warning(line, column, kIgesMissingLine[k]) + iges_warning(line, column, kIgesIncomplete))
             << "cut before parameter " << k;
         EXPECT_EQ(r->DE_count, 1);
         // What the list did not reach keeps the defaults set before it.
@@ -273,23 +273,23 @@ TEST(IgesrGlobal, ListCutBeforeEachParameterLogsItsLine)
 
         // The record delimiter right after parameter k - 1: a number or a
         // delimiter logs only the incomplete line, a string its own line too.
-        std::vector<std::string> direct(kTokens.begin(), kTokens.begin() + (k - 1));
+        std::vector<std::string> direct(kIgesGTokens.begin(), kIgesGTokens.begin() + (k - 1));
         std::vector<char> ends(direct.size(), ',');
         ends.back() = ';';
-        const GText d = pack_global(direct, ends);
-        Reader rd(make_file(kOneStartLine, d.lines, {{116, "116;"}}));
+        const IgesGText d = iges_pack_global(direct, ends);
+        Reader rd(make_file(kIgesStartLines, d.lines, {{116, "116;"}}));
         ASSERT_EQ(rd.begin(), GK_SUCCESS) << k;
         const int dl = d.after.back().first + 2, dc = d.after.back().second;
         std::string expected;
-        if (is_string_parameter(k - 1)) expected = warning(dl, dc, kMissingLine[k - 1]);
-        expected += warning(dl, dc, kIncomplete);
+        if (iges_is_string_parameter(k - 1)) expected = iges_warning(dl, dc, kIgesMissingLine[k - 1]);
+        expected += iges_warning(dl, dc, kIgesIncomplete);
         EXPECT_EQ(rd.log(), expected) << "ended after parameter " << k - 1;
     }
     // The whole list, its last date followed by the record delimiter, logs
     // nothing: nothing is missing.
-    std::vector<char> ends(kTokens.size(), ',');
+    std::vector<char> ends(kIgesGTokens.size(), ',');
     ends.back() = ';';
-    Reader whole(make_file(kOneStartLine, pack_global(kTokens, ends).lines, {{116, "116;"}}));
+    Reader whole(make_file(kIgesStartLines, iges_pack_global(kIgesGTokens, ends).lines, {{116, "116;"}}));
     ASSERT_EQ(whole.begin(), GK_SUCCESS);
     EXPECT_EQ(whole.log(), "");
     EXPECT_EQ(whole->modified_date[0], 1997);
@@ -299,7 +299,7 @@ TEST(IgesrGlobal, FirstCharacterRecordDelimiterLogsOnlyIncomplete)
 {
     Reader r(make_file({}, {"  ;"}, {{116, "116;"}}));
     ASSERT_EQ(r.begin(), GK_SUCCESS);
-    EXPECT_EQ(r.log(), warning(1, 2, kIncomplete));
+    EXPECT_EQ(r.log(), iges_warning(1, 2, kIgesIncomplete));
     EXPECT_EQ(r->param_delimiter, ',');
     EXPECT_EQ(r->record_delimiter, ';');
     EXPECT_EQ(r->unit_flag, 1);
@@ -353,15 +353,15 @@ TEST(IgesrGlobal, FailedChecksKeepTheDefaultAndLogTheValueRead)
         {16, "-2147483648", nullptr},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> tokens = kTokens;
+        std::vector<std::string> tokens = kIgesGTokens;
         tokens[c.k - 1] = c.token;
         std::vector<char> ends(tokens.size(), ',');
         ends.back() = ';';
-        const GText g = pack_global(tokens, ends);
+        const IgesGText g = iges_pack_global(tokens, ends);
         Reader r(make_file({}, g.lines, {{116, "116;"}}));
         ASSERT_EQ(r.begin(), GK_SUCCESS) << c.k;
         const auto at = g.after[c.k - 1];
-        EXPECT_EQ(r.log(), c.text ? warning(at.first + 1, at.second, c.text) : "") << c.k;
+        EXPECT_EQ(r.log(), c.text ? iges_warning(at.first + 1, at.second, c.text) : "") << c.k;
         switch (c.k) {
         case 7: EXPECT_EQ(r->integer_bits, 32); break;
         case 8: EXPECT_EQ(r->single_max_power, 38); break;
@@ -380,17 +380,17 @@ TEST(IgesrGlobal, FailedChecksKeepTheDefaultAndLogTheValueRead)
 TEST(IgesrGlobal, LogHasNoLineEnds)
 {
     // A long value in a message cannot overflow its line.
-    std::vector<std::string> tokens = kTokens;
+    std::vector<std::string> tokens = kIgesGTokens;
     tokens[12] = "-1.0D300";
     std::vector<char> ends(tokens.size(), ',');
     ends.back() = ';';
-    Reader r(make_file({}, pack_global(tokens, ends).lines, {{116, "116;"}}));
+    Reader r(make_file({}, iges_pack_global(tokens, ends).lines, {{116, "116;"}}));
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     const std::string log = r.log();
     EXPECT_NE(log.find("model space scale = -1e+300. Expected"), std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), std::string::npos);
     // Without a log stream the same file reads the same.
-    Reader quiet(make_file({}, pack_global(tokens, ends).lines, {{116, "116;"}}), false);
+    Reader quiet(make_file({}, iges_pack_global(tokens, ends).lines, {{116, "116;"}}), false);
     EXPECT_EQ(quiet.begin(), GK_SUCCESS);
 }
 
@@ -421,13 +421,13 @@ TEST(IgesrGlobal, Dates)
         {"modified date bad", "13H961219.143000", "13H961219.143099", GK_UNEXPECTED_VALUE, {}, {}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> tokens = kTokens;
+        std::vector<std::string> tokens = kIgesGTokens;
         tokens[17] = c.created;
         tokens[24] = c.modified;
         if (tokens[24].empty()) tokens.push_back("");  // "...,0,,;": an empty 25th parameter
         std::vector<char> ends(tokens.size(), ',');
         ends.back() = ';';
-        Reader r(make_file({}, pack_global(tokens, ends).lines, {{116, "116;"}}));
+        Reader r(make_file({}, iges_pack_global(tokens, ends).lines, {{116, "116;"}}));
         ASSERT_EQ(r.begin(), c.rc) << c.name;
         if (c.rc != GK_SUCCESS) {
             EXPECT_EQ(r->DE, nullptr);
@@ -482,11 +482,13 @@ TEST(IgesrDirectory, FieldsOfBothRecords)
     e.status = "01020503";
     e.label = "CURVE";
     e.subscript = 42;
-    std::string file = make_file({}, standard_global(), {e, {116, "116;"}});
+    std::string file = make_file({}, standard_global(), {e, {116, "116,;"}});
     // Columns 41-56 of the second record and the T record are not read.
     const size_t d2 = 3 * 81 + 81;
     file.replace(d2 + 40, 16, "garbage!garbage!");
     file.replace(file.size() - 81, 72, std::string(72, '?'));
+    // Nor is the parameter line count: the point's says 9 lines, it has 1.
+    file.replace(6 * 81 + 24, 8, "       9");
     Reader r(file);
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     const GK_IGES_DE& de = r->DE[0];
@@ -507,6 +509,10 @@ TEST(IgesrDirectory, FieldsOfBothRecords)
     EXPECT_EQ(de.entity, nullptr);
     EXPECT_EQ(r->DE[1].sequence_number, 3);
     EXPECT_EQ(r->DE[1].pdata, 2);
+    EXPECT_EQ(r->DE[1].pline_count, 9);
+    GK_IGES_ENTITY* point = nullptr;
+    ASSERT_EQ(r.entity(3, &point), GK_SUCCESS);
+    EXPECT_EQ(point->point.point[0], 0.0);
 }
 
 TEST(IgesrDirectory, FieldReadOnlyWhenRightJustified)
@@ -555,7 +561,7 @@ TEST(IgesrDirectory, GrowsPastAThousandEntriesAndPollsCancel)
 TEST(IgesrDirectory, GetDEChecksThePointer)
 {
     gktest::ReportCapture capture;
-    Reader r(simple_file());
+    Reader r(iges_simple_file());
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     GK_IGES_DE* de = reinterpret_cast<GK_IGES_DE*>(1);
     EXPECT_EQ(GK_IGESR_GetDE(r.get(), 3, &de), GK_SUCCESS);
@@ -649,7 +655,7 @@ TEST(IgesrEntity, LinePointDirectionMatrix)
         EXPECT_EQ(e->line.start[i], line[i]);
         EXPECT_EQ(e->line.end[i], line[3 + i]);
     }
-    EXPECT_TRUE(is_identity_xform(e->xform));
+    EXPECT_TRUE(iges_is_identity(e->xform));
     ASSERT_EQ(r.entity(3, &e), GK_SUCCESS);  // cut short: the rest 0
     EXPECT_EQ(e->point.point[0], 1.0);
     EXPECT_EQ(e->point.point[1], 2.0);
@@ -674,7 +680,7 @@ TEST(IgesrEntity, LinePointDirectionMatrix)
 
 TEST(IgesrEntity, SameEntityTwiceIsOneRecordReadOnce)
 {
-    Reader r(simple_file());
+    Reader r(iges_simple_file());
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     GK_IGES_ENTITY* first = nullptr;
     ASSERT_EQ(r.entity(1, &first), GK_SUCCESS);
@@ -699,7 +705,7 @@ TEST(IgesrEntity, ChainedMatricesComposeOuterLast)
     GK_IGES_ENTITY* e = nullptr;
     ASSERT_EQ(r.entity(1, &e), GK_SUCCESS);
     double x[3];
-    apply_xform(e->xform, e->point.point, x);
+    iges_apply_xform(e->xform, e->point.point, x);
     EXPECT_EQ(x[0], 8.0);
     EXPECT_EQ(x[1], -3.0);
     EXPECT_EQ(x[2], 6.0);
@@ -739,7 +745,7 @@ TEST(IgesrEntity, FailedTransformationsLeaveTheIdentity)
         GK_IGES_ENTITY* e = nullptr;
         EXPECT_EQ(r.entity(pointer, &e), GK_SUCCESS) << pointer;
         ASSERT_NE(e, nullptr);
-        EXPECT_TRUE(is_identity_xform(e->xform)) << pointer;
+        EXPECT_TRUE(iges_is_identity(e->xform)) << pointer;
     }
     // The nine-value matrix itself: a record, answered 1 the first time.
     GK_IGES_DE* de = nullptr;
@@ -754,7 +760,7 @@ TEST(IgesrEntity, FailedTransformationsLeaveTheIdentity)
     GK_IGES_ENTITY* e = nullptr;
     ASSERT_EQ(r.entity(15, &e), GK_SUCCESS);
     double x[3];
-    apply_xform(e->xform, e->point.point, x);
+    iges_apply_xform(e->xform, e->point.point, x);
     EXPECT_EQ(x[0], 8.0);
     EXPECT_EQ(x[1], 2.0);
 }
@@ -794,7 +800,7 @@ TEST(IgesrEntity, ChainsOfAnyLengthAndCycles)
         GK_IGES_ENTITY* e = nullptr;
         ASSERT_EQ(r.entity(1, &e), GK_SUCCESS);
         double x[3];
-        apply_xform(e->xform, e->point.point, x);
+        iges_apply_xform(e->xform, e->point.point, x);
         EXPECT_EQ(x[0], n + 0.5);
         EXPECT_EQ(x[1], 2.0);
         for (int i = 0; i < r->DE_count; ++i) ASSERT_EQ(r->DE[i].reserved, 0);
@@ -807,10 +813,10 @@ TEST(IgesrEntity, ChainsOfAnyLengthAndCycles)
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     GK_IGES_ENTITY* e = nullptr;
     ASSERT_EQ(r.entity(1, &e), GK_SUCCESS);
-    EXPECT_TRUE(is_identity_xform(e->xform));
+    EXPECT_TRUE(iges_is_identity(e->xform));
     for (int i = 0; i < 4; ++i) {
         ASSERT_NE(r->DE[i].entity, nullptr);
-        EXPECT_TRUE(is_identity_xform(r->DE[i].entity->xform)) << i;
+        EXPECT_TRUE(iges_is_identity(r->DE[i].entity->xform)) << i;
         EXPECT_EQ(r->DE[i].reserved, 0);
     }
     // A matrix naming itself.
@@ -821,7 +827,7 @@ TEST(IgesrEntity, ChainsOfAnyLengthAndCycles)
     Reader s(make_file({}, standard_global(), {p, self}));
     ASSERT_EQ(s.begin(), GK_SUCCESS);
     ASSERT_EQ(s.entity(1, &e), GK_SUCCESS);
-    EXPECT_TRUE(is_identity_xform(e->xform));
+    EXPECT_TRUE(iges_is_identity(e->xform));
 }
 
 TEST(IgesrEntity, TypesWithoutReaders)
@@ -847,7 +853,7 @@ TEST(IgesrEntity, TypesWithoutReaders)
 
 TEST(IgesrEntity, RecordBlockAndPointerRule)
 {
-    Reader r(simple_file());
+    Reader r(iges_simple_file());
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     GK_IGES_DE de = r->DE[0];
     de.entity = nullptr;
@@ -855,7 +861,7 @@ TEST(IgesrEntity, RecordBlockAndPointerRule)
     GK_IGES_ENTITY* e = MallocEntity(&de, 40, &extra);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(de.entity, e);
-    EXPECT_TRUE(is_identity_xform(e->xform));
+    EXPECT_TRUE(iges_is_identity(e->xform));
     // The variable data follows the record in the same block, zeroed and
     // aligned for doubles.
     auto* bytes = static_cast<unsigned char*>(extra);
@@ -903,7 +909,7 @@ TEST(IgesrCursor, IntegerLists)
 TEST(IgesrEntity, ArgumentChecks)
 {
     gktest::ReportCapture capture;
-    Reader r(simple_file());
+    Reader r(iges_simple_file());
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     GK_IGES_ENTITY* e = reinterpret_cast<GK_IGES_ENTITY*>(1);
     EXPECT_EQ(GK_IGESR_GetEntity(r.get(), &r->DE[0], nullptr), GK_ILLEGAL_INPUT);
@@ -943,52 +949,52 @@ TEST(IgesrEntity, ArgumentChecks)
 
 // A file Begin must refuse, its code, and (for the entity rows) the
 // entity that fails while the others read.
-struct BadFile {
+struct IgesBadFile {
     const char* name;
     std::string file;
     int rc;
 };
 
-std::string with(std::string file, size_t at, const std::string& text)
+std::string iges_patched(std::string file, size_t at, const std::string& text)
 {
     return file.replace(at, text.size(), text);
 }
 
-std::vector<BadFile> bad_begin_files()
+std::vector<IgesBadFile> iges_bad_begin_files()
 {
-    const std::string good = simple_file();  // S, 3 G, 4 D, 2 P, T
+    const std::string good = iges_simple_file();  // S, 3 G, 4 D, 2 P, T
     const size_t g1 = 81, d1 = 4 * 81, p1 = 8 * 81;
     std::string odd_d = good;
     odd_d.erase(d1 + 81 * 3, 81);
     auto global_with = [&](int k, const std::string& token) {
-        std::vector<std::string> t = kTokens;
+        std::vector<std::string> t = kIgesGTokens;
         t[k - 1] = token;
         std::vector<char> ends(t.size(), ',');
         ends.back() = ';';
-        return make_file({}, pack_global(t, ends).lines, {{116, "116;"}});
+        return make_file({}, iges_pack_global(t, ends).lines, {{116, "116;"}});
     };
     return {
         {"empty", "", GK_UNABLE_TO_READ},
         {"three records", good.substr(0, 3 * 81 + 40), GK_UNABLE_TO_READ},
-        {"control byte", with(good, 10, std::string(1, '\x01')), GK_NOT_ASCII_FILE},
-        {"first letter", with(good, 72, "X"), GK_UNEXPECTED_VALUE},
-        {"G before S", with(with(good, 72, "G"), g1 + 72, "S"), GK_UNEXPECTED_VALUE},
-        {"unknown letter late", with(good, 5 * 81 + 72, "Q"), GK_UNEXPECTED_VALUE},
-        {"eighty-byte records", simple_file(""), GK_UNEXPECTED_VALUE},
-        {"line ends differ", with(good, 2 * 81 + 80, "\r"), GK_UNEXPECTED_VALUE},
-        {"records ending in a blank", simple_file(" "), GK_UNEXPECTED_VALUE},
-        {"second D numbered s + 2", with(good, d1 + 81 + 73, "      3"), GK_UNEXPECTED_VALUE},
-        {"first D not positive", with(with(good, d1 + 73, "      0"), d1 + 81 + 73, "      1"), GK_UNEXPECTED_VALUE},
-        {"D entry numbered out of turn", with(with(good, d1 + 73, "      3"), d1 + 81 + 73, "      4"),
+        {"control byte", iges_patched(good, 10, std::string(1, '\x01')), GK_NOT_ASCII_FILE},
+        {"first letter", iges_patched(good, 72, "X"), GK_UNEXPECTED_VALUE},
+        {"G before S", iges_patched(iges_patched(good, 72, "G"), g1 + 72, "S"), GK_UNEXPECTED_VALUE},
+        {"unknown letter late", iges_patched(good, 5 * 81 + 72, "Q"), GK_UNEXPECTED_VALUE},
+        {"eighty-byte records", iges_simple_file(""), GK_UNEXPECTED_VALUE},
+        {"line ends differ", iges_patched(good, 2 * 81 + 80, "\r"), GK_UNEXPECTED_VALUE},
+        {"records ending in a blank", iges_simple_file(" "), GK_UNEXPECTED_VALUE},
+        {"second D numbered s + 2", iges_patched(good, d1 + 81 + 73, "      3"), GK_UNEXPECTED_VALUE},
+        {"first D not positive", iges_patched(iges_patched(good, d1 + 73, "      0"), d1 + 81 + 73, "      1"), GK_UNEXPECTED_VALUE},
+        {"D entry numbered out of turn", iges_patched(iges_patched(good, d1 + 73, "      3"), d1 + 81 + 73, "      4"),
          GK_UNEXPECTED_VALUE},
-        {"D types differ", with(good, d1 + 81, "     117"), GK_UNEXPECTED_VALUE},
+        {"D types differ", iges_patched(good, d1 + 81, "     117"), GK_UNEXPECTED_VALUE},
         {"odd D count", odd_d, GK_UNEXPECTED_VALUE},
         {"no P section", good.substr(0, p1), GK_UNABLE_TO_READ},
         {"G then P", std::string(good).erase(d1, 4 * 81), GK_UNEXPECTED_VALUE},
-        {"P column 65", with(good, p1 + 64, "X"), GK_UNEXPECTED_VALUE},
-        {"P pointer even", with(good, p1 + 65, "      2"), GK_UNEXPECTED_VALUE},
-        {"P pointer blank", with(good, p1 + 65, "       "), GK_UNEXPECTED_VALUE},
-        {"P pointer with a letter", with(good, p1 + 65, "    1 A"), GK_UNEXPECTED_VALUE},
+        {"P column 65", iges_patched(good, p1 + 64, "X"), GK_UNEXPECTED_VALUE},
+        {"P pointer even", iges_patched(good, p1 + 65, "      2"), GK_UNEXPECTED_VALUE},
+        {"P pointer blank", iges_patched(good, p1 + 65, "       "), GK_UNEXPECTED_VALUE},
+        {"P pointer with a letter", iges_patched(good, p1 + 65, "    1 A"), GK_UNEXPECTED_VALUE},
         {"G first character", make_file({}, {"\x80" "1H,,1H;;"}, {{116, "116;"}}), GK_UNEXPECTED_VALUE},
         {"delimiter of two", make_file({}, {"2H,,,1H;;"}, {{116, "116;"}}), GK_UNEXPECTED_VALUE},
         {"integer not a number", global_with(7, "3X"), GK_UNEXPECTED_VALUE},
@@ -1006,11 +1012,11 @@ std::vector<BadFile> bad_begin_files()
     };
 }
 
-class IgesrBadBegin : public ::testing::TestWithParam<BadFile> {};
+class IgesrBadBegin : public ::testing::TestWithParam<IgesBadFile> {};
 
 TEST_P(IgesrBadBegin, RefusedWithItsCodeAndNothingAllocated)
 {
-    const BadFile& b = GetParam();
+    const IgesBadFile& b = GetParam();
     Reader r(b.file);
     EXPECT_EQ(r.begin(), b.rc);
     EXPECT_EQ(r->DE, nullptr);
@@ -1018,17 +1024,17 @@ TEST_P(IgesrBadBegin, RefusedWithItsCodeAndNothingAllocated)
     EXPECT_EQ(r->window, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Igesr, IgesrBadBegin, ::testing::ValuesIn(bad_begin_files()),
+INSTANTIATE_TEST_SUITE_P(Igesr, IgesrBadBegin, ::testing::ValuesIn(iges_bad_begin_files()),
                          testsupport::RowName());
 
-struct BadEntity {
+struct IgesBadEntityRow {
     const char* name;
     Entity entity;
     int rc;
     const char* report;  // the whole text reported, or null for none
 };
 
-std::vector<BadEntity> bad_entities()
+std::vector<IgesBadEntityRow> iges_bad_entities()
 {
     auto pointed = [](Entity e, int pointer) {
         e.pointer_override = pointer;
@@ -1059,11 +1065,11 @@ std::vector<BadEntity> bad_entities()
     };
 }
 
-class IgesrBadEntity : public ::testing::TestWithParam<BadEntity> {};
+class IgesrBadEntity : public ::testing::TestWithParam<IgesBadEntityRow> {};
 
 TEST_P(IgesrBadEntity, FailsAloneWithItsCodeAndReport)
 {
-    const BadEntity& b = GetParam();
+    const IgesBadEntityRow& b = GetParam();
     // The bad entity between two good ones.
     Reader r(make_file({}, standard_global(),
                        {{116, "116,1.,2.,3.;"}, b.entity, {116, "116,4.,5.,6.;"}}));
@@ -1087,12 +1093,12 @@ TEST_P(IgesrBadEntity, FailsAloneWithItsCodeAndReport)
     EXPECT_EQ(r.entity(3, &e), b.rc);
 }
 
-INSTANTIATE_TEST_SUITE_P(Igesr, IgesrBadEntity, ::testing::ValuesIn(bad_entities()),
+INSTANTIATE_TEST_SUITE_P(Igesr, IgesrBadEntity, ::testing::ValuesIn(iges_bad_entities()),
                          testsupport::RowName());
 
 TEST(IgesrEntity, ParameterPointerBeyondTheFile)
 {
-    Reader r(simple_file());
+    Reader r(iges_simple_file());
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     GK_IGES_DE de = r->DE[0];
     GK_IGES_ENTITY* e = nullptr;
@@ -1106,7 +1112,7 @@ TEST(IgesrEntity, ParameterPointerBeyondTheFile)
 
 // A file of about 2.2 GB made up as it is read: a G record, one entry whose
 // P record is number 27,000,000, far past 2^31 bytes.
-struct HugeFile {
+struct IgesHugeFile {
     static constexpr int64_t kRecord = 81;
     static constexpr int64_t kP = 27000000;
     static constexpr int64_t kRecords = 3 + kP + 1;
@@ -1129,7 +1135,7 @@ struct HugeFile {
     }
     static ssize_t read(void* cookie, char* buf, size_t size)
     {
-        auto* h = static_cast<HugeFile*>(cookie);
+        auto* h = static_cast<IgesHugeFile*>(cookie);
         size_t n = 0;
         while (n < size && h->pos < kRecords * kRecord) {
             const std::string r = record_text(h->pos / kRecord);
@@ -1143,7 +1149,7 @@ struct HugeFile {
     }
     static int seek(void* cookie, off64_t* offset, int whence)
     {
-        auto* h = static_cast<HugeFile*>(cookie);
+        auto* h = static_cast<IgesHugeFile*>(cookie);
         const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? h->pos : kRecords * kRecord;
         h->pos = base + *offset;
         *offset = h->pos;
@@ -1153,8 +1159,8 @@ struct HugeFile {
 
 TEST(IgesrRecords, OffsetsPastTwoGigabytes)
 {
-    HugeFile huge;
-    cookie_io_functions_t io{HugeFile::read, nullptr, HugeFile::seek, nullptr};
+    IgesHugeFile huge;
+    cookie_io_functions_t io{IgesHugeFile::read, nullptr, IgesHugeFile::seek, nullptr};
     FILE* f = fopencookie(&huge, "rb", io);
     ASSERT_NE(f, nullptr);
     GK_IGESR_FILE rec{};
@@ -1178,7 +1184,7 @@ TEST(IgesrRecords, OffsetsPastTwoGigabytes)
 // files among them).  Running this test with GK_IGES_WRITE_SEEDS set to the
 // corpus folder (fuzz/corpus/gk_iges) writes the hand-built ones; every run
 // checks that each seed still reads as its name says.
-std::vector<std::pair<std::string, std::string>> hand_built_seeds()
+std::vector<std::pair<std::string, std::string>> iges_hand_built_seeds()
 {
     std::vector<std::pair<std::string, std::string>> seeds;
     auto name_of = [](const char* text) {
@@ -1186,8 +1192,8 @@ std::vector<std::pair<std::string, std::string>> hand_built_seeds()
         for (const char* c = text; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return n;
     };
-    for (const BadFile& b : bad_begin_files()) seeds.push_back({"bad_" + name_of(b.name) + ".igs", b.file});
-    for (const BadEntity& b : bad_entities())
+    for (const IgesBadFile& b : iges_bad_begin_files()) seeds.push_back({"bad_" + name_of(b.name) + ".igs", b.file});
+    for (const IgesBadEntityRow& b : iges_bad_entities())
         seeds.push_back({"ent_" + name_of(b.name) + ".igs",
                          make_file({}, standard_global(), {{116, "116,1.,2.,3.;"}, b.entity, {116, "116,4.,5.,6.;"}})});
     Entity point{116, "116,1.,2.,3.;"};
@@ -1198,7 +1204,7 @@ std::vector<std::pair<std::string, std::string>> hand_built_seeds()
     seeds.push_back({"ok_chain.igs", make_file({}, standard_global(), {point, a, b})});
     b.xform = 3;
     seeds.push_back({"ok_cycle.igs", make_file({}, standard_global(), {point, a, b})});
-    seeds.push_back({"ok_simple_crlf.igs", simple_file("\r\n")});
+    seeds.push_back({"ok_simple_crlf.igs", iges_simple_file("\r\n")});
     seeds.push_back({"ok_five_records.igs", make_file({}, {"1H,,1H;;"}, {{116, "116,4.,5.,6.;"}})});
     seeds.push_back({"ok_types.igs", make_file({}, standard_global(),
                                                {{0, "0;"}, {999, "999,1;"}, {123, "123,0.,0.,1.;"},
@@ -1210,13 +1216,14 @@ TEST(IgesrSeeds, CorpusReadsAsNamed)
 {
     namespace fs = std::filesystem;
     if (const char* to = std::getenv("GK_IGES_WRITE_SEEDS")) {
-        for (const auto& [name, bytes] : hand_built_seeds()) {
+        for (const auto& [name, bytes] : iges_hand_built_seeds()) {
             std::ofstream out(fs::path(to) / name, std::ios::binary);
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
     }
     int seen = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(BRONT_SOURCE_DIR) / "fuzz/corpus/gk_iges")) {
+        if (!entry.is_regular_file()) continue;  // the fuzzer's grown inputs are only replayed
         const std::string name = entry.path().filename().string();
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -1236,7 +1243,7 @@ TEST(IgesrSeeds, CorpusReadsAsNamed)
         }
         ++seen;
     }
-    EXPECT_GE(seen, static_cast<int>(hand_built_seeds().size()));
+    EXPECT_GE(seen, static_cast<int>(iges_hand_built_seeds().size()));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
+#include "gk/iges/iges_ent.h"
+#include "gk/iges/igesr.h"
 #include "gk/curve_srf.h"
 #include "gk/editpts.h"
 #include "gk/fitter.h"
@@ -42,6 +44,7 @@
 #include "gk/sweep_blend.h"
 #include "gk/transfrm.h"
 #include "gk_test_util.h"
+#include "iges_fixture.h"
 #include "mesh_fixture.h"
 #include "support/row_name.h"
 
@@ -897,6 +900,54 @@ Outcome edit_srf(long n)
     return o;
 }
 
+// An IGES file of 1500 points (the directory grows past 1000 entries and
+// is shrunk after) read by GK_IGESR_Begin: a failed run leaves no
+// directory.
+Outcome iges_begin(long n)
+{
+    static const std::string file = [] {
+        std::vector<igestest::Entity> points(1500, igestest::Entity{116, "116,1.,2.,3.;"});
+        for (size_t i = 0; i < points.size(); ++i) points[i].level = static_cast<int>(i % 7);
+        return igestest::make_file({"sweep"}, igestest::standard_global(), points);
+    }();
+    igestest::Reader r(file);
+    Outcome o;
+    o.made = armed(n, [&] { o.rc = r.begin(); });
+    if (o.rc == GK_SUCCESS) {
+        for (int i = 0; i < r->DE_count; ++i) o.result.push_back(r->DE[i].level);
+    } else {
+        EXPECT_EQ(r->DE, nullptr) << "n=" << n;
+        EXPECT_EQ(r->DE_count, 0) << "n=" << n;
+    }
+    return o;
+}
+
+// A transformation matrix read by GK_IGESR_GetEntity: a failed run leaves
+// the entry without a record, and the other entries read.
+Outcome iges_matrix(long n)
+{
+    static const std::string file = igestest::make_file(
+        {}, igestest::standard_global(),
+        {{116, "116,1.,2.,3.;"}, {124, "124,0.,-1.,0.,10.,1.,0.,0.,20.,0.,0.,1.,30.;"}});
+    igestest::Reader r(file);
+    Outcome o;
+    if (r.begin() != GK_SUCCESS) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    GK_IGES_ENTITY* e = nullptr;
+    o.made = armed(n, [&] { o.rc = r.entity(3, &e); });
+    if (o.rc == GK_SUCCESS) {
+        for (int i = 0; i < 3; ++i) o.result.insert(o.result.end(), e->matrix.matrix[i], e->matrix.matrix[i] + 4);
+    } else {
+        EXPECT_EQ(e, nullptr);
+        EXPECT_EQ(r->DE[1].entity, nullptr);
+    }
+    GK_IGES_ENTITY* other = nullptr;
+    EXPECT_EQ(r.entity(1, &other), GK_SUCCESS);
+    return o;
+}
+
 struct SWEEP {
     const char* name;
     std::function<Outcome(long n)> run;
@@ -1113,6 +1164,8 @@ const SWEEP kSweeps[] = {
     {"GK_NurbFitToSweptHelix, plane rail", [](long n) { return swept_helix(n, true); }, true},
     {"GK_EditNurbPointsBegin", edit_points, true},
     {"GK_EditNurbSrfBegin", edit_srf, true},
+    {"GK_IGESR_Begin, directory past 1000 entries", iges_begin, true},
+    {"GK_IGESR_GetEntity, transformation matrix", iges_matrix, true},
 };
 
 class GkAllocSweep : public ::testing::TestWithParam<SWEEP> {};

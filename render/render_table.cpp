@@ -1,8 +1,9 @@
-// render_table.cpp - the render folder's table: the Display command, the
-// display window's menu and its window class.
+// render_table.cpp - the render folder's table: the Display command, the display window's menu and its window class, the
+// render scratch arrays.
 #include "render/render_table.h"
 
 #include "render/dibwindow.h"
+#include "render/renderbuf.h"
 
 #include <iterator>
 
@@ -17,7 +18,16 @@ int StartRender()
     // A class that cannot be registered leaves Display without its window
     // but the rest of the program usable.
     RegisterDIBWindowClass();
+    // Without the scratch arrays now they are made for the first mesh
+    // shaded.
+    InitRenderBuffers();
     return 1;
+}
+
+void EndRender()
+{
+    FreeRenderBuffers();
+    UnregisterDIBWindowClass();
 }
 
 }  // namespace
@@ -25,5 +35,5 @@ int StartRender()
 const FOLDERTABLE RenderTable = {"render",        RegisterDisplayMenu,
                                  kRenderCommands, (int)std::size(kRenderCommands),
                                  nullptr,         nullptr,
-                                 StartRender,     UnregisterDIBWindowClass,
+                                 StartRender,     EndRender,
                                  nullptr};

@@ -1,8 +1,10 @@
-// render_table.cpp - the render folder's table: the Display command, the display window's menu and its window class, the
+// render_table.cpp - the render folder's table: the Display and quick
+// shading commands, the display window's menu and its window class, the
 // render scratch arrays.
 #include "render/render_table.h"
 
 #include "render/dibwindow.h"
+#include "render/quickshade.h"
 #include "render/renderbuf.h"
 
 #include <iterator>
@@ -11,6 +13,9 @@ namespace {
 
 const COMMANDROW kRenderCommands[] = {
     {"Display", Display, 0},
+    {"QRender1", QRender1, 0},
+    {"QRender", QRender, 0},
+    {"QRenderAll", QRenderAll, 0},
 };
 
 int StartRender()

@@ -4,6 +4,7 @@
 #include "render/render_table.h"
 
 #include "render/dibwindow.h"
+#include "render/linetest.h"
 #include "render/quickshade.h"
 #include "render/renderbuf.h"
 
@@ -31,6 +32,7 @@ int StartRender()
 
 void EndRender()
 {
+    FreeTestLines();
     FreeRenderBuffers();
     UnregisterDIBWindowClass();
 }

@@ -389,10 +389,13 @@ protected:
     int saved_cull_ = 0;
 };
 
+// The oracle's pictures, a suite of their own: the longest to run.
+class QuickShadeOracle : public QuickShade {};
+
 // A mesh sphere in a parallel and a perspective view: every pixel is where
 // the oracle puts it, and every depth decodes to within one unit of the
 // sphere's facets within the pixel's reach.
-TEST_F(QuickShade, ShadedSphereDepthsLieOnTheSphere)
+TEST_F(QuickShadeOracle, ShadedSphereDepthsLieOnTheSphere)
 {
     const Vec3 centre = {1, -2, 3};
     ASSERT_NE(QsAddSphere(centre, 6, 32, 16), nullptr);
@@ -415,7 +418,7 @@ TEST_F(QuickShade, ShadedSphereDepthsLieOnTheSphere)
 
 // Seeded random meshes (bumpy height fields and loose triangles facing every
 // way) in both projections, back faces drawn and culled: no wrong pixel.
-TEST_F(QuickShade, RandomMeshesAgainstTheOracle)
+TEST_F(QuickShadeOracle, RandomMeshesAgainstTheOracle)
 {
     std::mt19937 rng(20113);
     std::uniform_real_distribution<double> u(-1, 1);
@@ -464,7 +467,7 @@ TEST_F(QuickShade, RandomMeshesAgainstTheOracle)
 // Triangles crossing the near plane with one and two corners behind the
 // camera, large on the screen, and the inside of a box around the camera:
 // against the oracle's polygons cut in world space.
-TEST_F(QuickShade, NearPlaneCrossingsAgainstTheOracle)
+TEST_F(QuickShadeOracle, NearPlaneCrossingsAgainstTheOracle)
 {
     VIEWPORT* vp = View("Perspective");
     RegenViewport(vp);

@@ -153,10 +153,23 @@ void ParseFlags(const std::vector<std::string>& words, size_t from, int* button,
     }
 }
 
+WindowObj* ChildByTitle(WindowObj* w, const std::string& title)
+{
+    for (WindowObj* c : w->children) {
+        if (c->text == title) return c;
+        if (WindowObj* d = ChildByTitle(c, title)) return d;
+    }
+    return nullptr;
+}
+
+// A top-level window of that title, else the first child window of one
+// (a viewport, say), depth first.
 WindowObj* WindowByTitle(const std::string& title)
 {
     for (WindowObj* t : g_toplevel)
         if (t->text == title) return t;
+    for (WindowObj* t : g_toplevel)
+        if (WindowObj* c = ChildByTitle(t, title)) return c;
     return nullptr;
 }
 

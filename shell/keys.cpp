@@ -4,8 +4,7 @@
 // and regenerate it after their change: Page Up and Down zoom (Ctrl
 // alone: dolly, Shift alone: lens), Home and End step back and forth
 // through the view stacks, the arrows rotate (Ctrl: pan, Shift with left and right: roll).
-// The line-timing keys F3 to F7 come with the renderer; until then they do
-// nothing.
+// F3 to F7 are the line timing tests of the active viewport.
 // No key handled here types a character: the platform makes none for a key
 // held with Control but for the letters, whose control codes the console
 // ignores.
@@ -14,6 +13,7 @@
 #include "core/command.h"
 #include "core/console.h"
 #include "core/settings.h"
+#include "render/linetest.h"
 #include "view/navigate.h"
 #include "view/projection.h"
 #include "view/viewport.h"
@@ -44,6 +44,11 @@ void ProcessKeyDown(int vk, LPARAM)
     case VK_ESCAPE: ClearConsoleInput(); break;
     case VK_DELETE: QueueCommand("Delete"); break;
     case VK_F2: ToggleHistoryWindow(Console); break;
+    case VK_F3: MakeRandomTestLines(ActiveViewport); break;
+    case VK_F4: TimeNewBresenham(ActiveViewport); break;
+    case VK_F5: TimeOldBresenham(ActiveViewport); break;
+    case VK_F6: TimeGDILines(ActiveViewport); break;
+    case VK_F7: TimeDDALines(ActiveViewport); break;
     case VK_PRIOR:
     case VK_NEXT: {
         bool in = vk == VK_PRIOR;

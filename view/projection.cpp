@@ -307,6 +307,22 @@ int ViewportBoxVisibility(const VIEWPORT* vp, const BBOX* box)
     return all ? 2 : any ? 1 : 0;
 }
 
+void ScreenBoxOfPoints(const int16_t (*points)[2], int count, int32_t rect[4])
+{
+    if (count <= 0) {
+        rect[0] = rect[1] = rect[2] = rect[3] = 0;
+        return;
+    }
+    rect[0] = rect[2] = points[0][0];
+    rect[1] = rect[3] = points[0][1];
+    for (int i = 1; i < count; ++i) {
+        if (points[i][0] < rect[0]) rect[0] = points[i][0];
+        if (points[i][0] > rect[2]) rect[2] = points[i][0];
+        if (points[i][1] < rect[1]) rect[1] = points[i][1];
+        if (points[i][1] > rect[3]) rect[3] = points[i][1];
+    }
+}
+
 void ToggleProjection(VIEWPORT* vp)
 {
     int to = vp->projection == 2 ? 1 : 2;

@@ -58,6 +58,9 @@ void UnprojectPixel(const double xy[2], const VIEWPORT* vp, double* out);
 
 // 0 inside the clipbox, 1 partly outside, 2 wholly outside.
 int ViewportBoxVisibility(const VIEWPORT* vp, const BBOX* box);
+// The least x, least y, greatest x and greatest y of `count` 16-bit screen
+// points; four zeros for none.
+void ScreenBoxOfPoints(const int16_t (*points)[2], int count, int32_t rect[4]);
 
 void ToggleProjection(VIEWPORT* vp);
 int IsViewAlongCplaneNormal(const VIEWPORT* vp);

@@ -6,6 +6,7 @@
 #include "document/object.h"
 #include "render/dib.h"
 #include "render/palette.h"
+#include "render/quickshade.h"
 #include "core/command.h"
 #include "core/console.h"
 #include "core/frames.h"
@@ -826,6 +827,8 @@ int RegenViewport(VIEWPORT* vp)
     SetRasterTarget(vp);
     BuildViewportProjections(vp);
     FillViewportBuffer(vp, (uint8_t)BackgroundIndex);
+    // A shaded picture has neither grid nor axes nor tracing underlay.
+    if (QuickShadeMode) return QRenderViewport(vp);
     vp->shaded = 0;
     ProjectGrid(vp);
     DrawGrid(vp);
@@ -1008,7 +1011,8 @@ int RegenViewport(VIEWPORT* vp)
 
 void RegenAllViewports()
 {
-    PlanAhead();
+    // Shading takes no chords: no workers to flatten ahead for it.
+    if (!QuickShadeMode) PlanAhead();
     for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next) {
         g_plan.calling = vp;
         RegenViewport(vp);

@@ -240,6 +240,8 @@ TEST(PlanarPairs, EdgeCases)
          {{-2, {0.8, 0.5, 0}}, {2, {0.3, 0.6, 0}}}, 0},
         {"parallel planes", &C, {{-2, {0.8, 0.5, 0}}, {2, {0.2, 0.5, 0}}}, 0},
         {"no segments", &B, {}, 0},
+        {"a stretch just over the distance tolerance", &B,
+         {{-2, {0.8, 0.5, 0}}, {2, {0.8 - 3e-6, 0.5, 0}}}, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -253,7 +255,7 @@ TEST(PlanarPairs, EdgeCases)
         PpRings r;
         EXPECT_EQ(kv_f_pln_pln(set, 1e-6, &r.A, &r.B), row.want);
         EXPECT_EQ(static_cast<int>(kvtest::ring(r.A).size()), row.want);
-        if (row.want == 1) {
+        if (row.want == 1 && row.segs.size() == 3) {
             EXPECT_NEAR(kv_v_dist(static_cast<KV_CURVE*>(r.A->te->edge)->bs0->noden->Pw,
                                   std::array<double, 3>{0.3, 0.5, 0}.data(), 3),
                         0, 1e-15);
@@ -334,6 +336,7 @@ TEST(PlanarPairs, LineOnAPlanarQuad)
         {"twisted quad, chord along v", {1.5, 2, 0}, {1.0, 0.1, 0}, {1.05, 1.2, 0}, false},
         {"twisted quad, chord along u", {1.5, 2, 0}, {0.1, 0.6, 0}, {1.5, 0.7, 0}, false},
         {"parallelogram", {2.5, 1, 0}, {0.2, 0.1, 0}, {2.0, 0.9, 0}, true},
+        {"parallelogram, a chord of 1e-5", {2.5, 1, 0}, {0.2, 0.1, 0}, {0.20001, 0.1, 0}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -370,9 +373,11 @@ TEST(PlanarPairs, LineOnAPlanarQuad)
             const V3 w = pp_add({X[0], X[1], X[2]}, row.P0, -1);
             const V3 off = pp_cross(w, pp_unit(dir));
             worst = std::max(worst, std::sqrt(pp_dot(off, off)));
-            const double along = pp_dot(w, dir) / pp_dot(dir, dir);
+            // Distance along the chord from P0, within [0, |chord|].
+            const double len = std::sqrt(pp_dot(dir, dir));
+            const double along = pp_dot(w, dir) / len;
             EXPECT_GE(along, -1e-12);
-            EXPECT_LE(along, 1 + 1e-12);
+            EXPECT_LE(along, len + 1e-12);
         }
         EXPECT_LT(worst, 1e-12);
         double uvm[2], Xm[3];

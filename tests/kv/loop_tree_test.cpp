@@ -14,6 +14,7 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/intersect/face/kv_item_list.h"
 #include "kv/intersect/face/kv_loop_tree.h"
+#include "kv/object/kv_access.h"
 #include "kv/object/kv_alloc.h"
 #include "kv/object/kv_ob.h"
 #include "kv/object/kv_param.h"
@@ -390,13 +391,46 @@ TEST(LoopTree, EdgeCases)
     }
 }
 
+TEST(LoopTree, DropTopKeepsItsRing)
+{
+    const std::vector<LtLoop> loops = {{30, 30, 20, 8, 0}, {30, 30, 10, 8, 1}};
+    std::vector<KV_BOUNDARY*> bnds;
+    KV_FACE* f = lt_face(loops, &bnds);
+    LtTree t;
+    int st = 0;
+    lt_build(t, bnds, {0, 1}, true, &st);
+    KV_ITEM_NODE *db = nullptr, *de = nullptr;
+    // The top's first child is a hole: the top stays.
+    KV_LOOP_NODE* outer = t.top->children;
+    KV_LOOP_NODE* hole = outer->children;
+    EXPECT_EQ(kv_loop_tree_drop_top(outer, 0, &db, &de), outer);
+    EXPECT_TRUE(!db && !de);
+    EXPECT_EQ(hole->outer, 0);
+    // A top with a sibling leaves the sibling's ring whole.
+    KV_LOOP_NODE* sib = kv_bld_loop_node(t.top, nullptr, 1, t.frame, nullptr);
+    EXPECT_TRUE(t.top->next == sib && sib->next == t.top);
+    KV_LOOP_NODE* roots = kv_loop_tree_drop_top(t.top, 1, &db, &de);
+    EXPECT_EQ(roots, outer);
+    EXPECT_TRUE(sib->next == sib && sib->prev == sib);
+    EXPECT_EQ(kvtest::ring(db).size(), 1u);
+    EXPECT_EQ(de, nullptr);
+    kv_item_list_free(&db);
+    kv_free(&sib, sizeof(KV_LOOP_NODE));
+    lt_free_tree(&roots);
+    kvtest::del(t.frame);
+    kvtest::del(f);
+}
+
 TEST(LoopTree, RefusedTreeChangesNothing)
 {
     const std::vector<LtLoop> loops = {{30, 30, 20, 8, 0}, {30, 30, 10, 8, 1}, {75, 75, 10, 8, 0}};
     struct Row {
         const char* name;
         int sub;
-    } rows[] = {{"a hole as a root", 1}, {"an outer loop as a child", 2}, {"a node its own child", 3}};
+    } rows[] = {{"a hole as a root", 1},
+                {"an outer loop as a child", 2},
+                {"a node its own child", 3},
+                {"a cycle through a hole's children", 4}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<KV_BOUNDARY*> bnds;
@@ -416,6 +450,10 @@ TEST(LoopTree, RefusedTreeChangesNothing)
         if (row.sub == 2) hole->outer = 1;
         KV_LOOP_NODE* saved = last->children;
         if (row.sub == 3) last->children = last;
+        // The hole's children lead back to the root that holds it.
+        KV_LOOP_NODE* holder = t.node_of[bnds[0]];
+        KV_LOOP_NODE* cycle = kv_bld_loop_node(nullptr, nullptr, 1, bnds[0], holder->children);
+        if (row.sub == 4) hole->children = cycle;
         st = 0;
         kv_face_rebuild(f, roots, 0, &st);
         EXPECT_EQ(st, 6024);
@@ -426,6 +464,8 @@ TEST(LoopTree, RefusedTreeChangesNothing)
         last->children = saved;
         last->outer = 1;
         hole->outer = 0;
+        hole->children = nullptr;
+        kv_free(&cycle, sizeof(KV_LOOP_NODE));
         (void)big;
         (void)small;
         lt_free_tree(&t.top);
@@ -543,14 +583,24 @@ TEST(ItemLists, FacesDeletedAcrossTwins)
         KV_FACE* f = sh->face0;
         KV_ITEM_NODE* rings = nullptr;
         kv_item_add(&rings, f->ob->te0);
+        KV_FACE* opposite = nullptr;  // the face sharing no edge with f
+        for (KV_FACE* g : kvtest::faces_of(sh)) {
+            bool shares = g == f;
+            for (KV_TEDGE* te : kvtest::edges_of(f->ob))
+                shares = shares || kv_te_face(te->twin) == g;
+            if (!shares) opposite = g;
+        }
+        ASSERT_NE(opposite, nullptr);
+        kv_item_add(&rings, opposite->ob->te0);
         KV_ITEM_NODE* faces = nullptr;
         EXPECT_EQ(kv_faces_seed_from_edges(rings, &faces), 0);
-        EXPECT_EQ(kvtest::ring(faces).size(), 4u);
-        for (KV_TEDGE* te : kvtest::edges_of(f->ob)) {
-            ASSERT_NE(te->twin, nullptr);
-            EXPECT_EQ(te->twin->twin, nullptr);
-            te->twin->twin = te;  // restored for the delete
-        }
+        EXPECT_EQ(kvtest::ring(faces).size(), 4u) << "the four sides, each once";
+        for (KV_FACE* g : {f, opposite})
+            for (KV_TEDGE* te : kvtest::edges_of(g->ob)) {
+                ASSERT_NE(te->twin, nullptr);
+                EXPECT_EQ(te->twin->twin, nullptr);
+                te->twin->twin = te;  // restored for the delete
+            }
         kv_item_list_free(&faces);
         kv_item_list_free(&rings);
         kvtest::del(sh);

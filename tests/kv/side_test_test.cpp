@@ -244,6 +244,14 @@ TEST(SideTests, CurvatureSettlesTies)
                                      nullptr, F2.uv, F3.uv, &st) != (below ? 1 : 0))
                     ++wrong;
                 ++cases;
+            } else {
+                // The same surface from both sides: the curvatures cancel and
+                // nothing lies below F3.
+                int st = 0;
+                if (kv_bnd_side_test(0, n.data(), n.data(), nullptr, F2.face, F3.face, nullptr, F2.uv,
+                                     F3.uv, &st) != 0)
+                    ++wrong;
+                ++cases;
             }
             kvtest::del(F1.face);
             kvtest::del(F2.face);

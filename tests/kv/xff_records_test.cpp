@@ -267,6 +267,21 @@ TEST(XffRecords, RingsAndRecords)
              KV_TEDL_CHAIN* d = rec_run(4, true, nullptr);
              kv_free_tedl_chain(&d, 1);
          }},
+        {"null and empty chain records",
+         [] {
+             kv_free_tedl_chain(nullptr, 1);
+             KV_TEDL_CHAIN* none = nullptr;
+             kv_free_tedl_chain(&none, 1);
+             KV_TEDL_CHAIN* c = static_cast<KV_TEDL_CHAIN*>(kv_alloc_zero(1, sizeof(KV_TEDL_CHAIN)));
+             kv_free_tedl_chain(&c, 1);
+             EXPECT_EQ(c, nullptr);
+             KV_XFF_HEADER* h = nullptr;
+             kv_free_xff_header(nullptr);
+             kv_free_xff_header(&h);
+             KV_FACE_TEDLS* r = nullptr;
+             kv_free_face_tedls(&r, 1);
+             kv_free_face_tedls(nullptr, 1);
+         }},
         {"pending record: first and last of a received ring",
          [] {
              KV_TEDL* head = kv_bld_tedl(nullptr, nullptr, 1, 2, rec_edge(0), 0, 0, 1, -1);

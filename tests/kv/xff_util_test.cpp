@@ -95,8 +95,8 @@ TEST(XffUtil, FaceNormalsFollowFlipnorm)
     kv_domain(ball->srf, dom);
     for (int flip = 0; flip < 2; ++flip) {
         ball->flipnorm = flip;
-        for (const double u : {dom[0], 0.5 * (dom[0] + dom[2]), dom[2]}) {
-            const double uv[2] = {u, 0.3 * dom[1] + 0.7 * dom[3]};
+        for (const double u : {dom[0], 0.37 * dom[0] + 0.63 * dom[2], dom[2]}) {
+            const double uv[2] = {u, 0.31 * dom[1] + 0.69 * dom[3]};
             KV_SPT_GRID2 g;
             KV_SPOINT* grid = kv_init_spt_d2(&g);
             double Nd[3];
@@ -149,6 +149,7 @@ TEST(XffUtil, EntryEndTakesTheBestAlignedSegment)
         {"equal dots: the first", {{2, 3}, {2, -3}}, 1, 0},
         {"the sign filters", {{2, 0.1}, {-2, 5}}, -1, 1},
         {"pole-side stypes count by their sign", {{3, 1}, {-3, 0}}, 1, 0},
+        {"an stype of 0 has no sign", {{0, 0}, {2, 3}}, 1, 1},
         {"outside the window", {{-2, 7.8}}, -1, -1},
         {"just inside the window", {{-2, 7.4}}, -1, 0},
     };

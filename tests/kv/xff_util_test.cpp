@@ -84,6 +84,16 @@ TEST(XffUtil, FaceNormalsFollowFlipnorm)
     }
     double P[3], N[3];
     EXPECT_EQ(kv_face_pt_nrm(0, 0, nullptr, P, N), -1);
+    // A point a rounding error off the domain, as intersections leave them,
+    // is continued from the end span.
+    {
+        f->flipnorm = 0;
+        KV_SPT_GRID2 g;
+        const double uv[2] = {1 + 1e-12, 0.5};
+        double Nd[3];
+        EXPECT_EQ(kv_face_nrm_d2(uv, f, kv_init_spt_d2(&g), Nd), 1);
+        EXPECT_DOUBLE_EQ(Nd[2], 1);
+    }
     kvtest::del(f);
     // The unit sphere: at a pole the first partials are parallel and the
     // second-order normal is the radius direction there.

@@ -83,6 +83,14 @@ foreach(src ${BENCH_SOURCES})
       set(peer_libs)
     endif()
   endif()
+  if(base STREQUAL "kv_face_rebuild_bench")
+    find_library(OCCT_TKBool TKBool)  # the face restrictor lives in the boolean package
+    if(OCCT_TKBool)
+      list(APPEND peer_libs ${OCCT_TKBool})
+    else()
+      set(peer_libs)
+    endif()
+  endif()
   if(base STREQUAL "kv_face_fill_bench" OR base STREQUAL "gk_mesh_bench"
      OR base STREQUAL "kv_mesh93_bench" OR base STREQUAL "kv_refine93_bench"
      OR base STREQUAL "mesh94_bench")

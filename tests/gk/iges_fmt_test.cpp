@@ -12,6 +12,8 @@
 #include "gk_test_util.h"
 #include "iges_fixture.h"
 
+namespace iges_fmt_test {
+
 namespace {
 
 TEST(IgesFormat, Reals)
@@ -119,3 +121,5 @@ TEST(IgesFormat, ReaderTakesTheTextsBack)
 }
 
 }  // namespace
+
+}  // namespace iges_fmt_test

@@ -18,6 +18,8 @@
 #include "gk/iges/igesr.h"
 #include "iges_fixture.h"
 
+namespace igesr_peer_test {
+
 namespace {
 
 std::string iges_peer_file(const char* name)
@@ -188,3 +190,5 @@ TEST(IgesrPeer, PointsWhereTheyWerePut)
 }
 
 }  // namespace
+
+}  // namespace igesr_peer_test

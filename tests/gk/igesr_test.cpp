@@ -26,6 +26,8 @@
 #include "iges_fixture.h"
 #include "support/row_name.h"
 
+namespace igesr_test {
+
 using igestest::Entity;
 using igestest::make_file;
 using igestest::Reader;
@@ -1247,3 +1249,5 @@ TEST(IgesrSeeds, CorpusReadsAsNamed)
 }
 
 }  // namespace
+
+}  // namespace igesr_test

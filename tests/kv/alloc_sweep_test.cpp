@@ -100,6 +100,13 @@
 #include "kv/intersect/face/kv_x_bnd_line.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_x_cs_eps.h"
+#include "kv/intersect/face/kv_f_pln_pln.h"
+#include "kv/intersect/face/kv_loop_tree.h"
+#include "kv/intersect/face/kv_item_list.h"
+#include "kv/intersect/face/kv_tedl.h"
+#include "kv/intersect/face/kv_te_seg.h"
+#include "kv/eval/locate/kv_pt_on_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/intersect/face/kv_face_line.h"
 #include "kv/intersect/face/kv_face_track.h"
 #include "kv/intersect/analytic/kv_x_ss_anl.h"
@@ -2611,6 +2618,244 @@ bool x_srf_srf_eps_run(KV_OB*, KV_OB** out)
     return ok;
 }
 
+// Face-face records: rings of trimmed-edge entries and segment ends, sets
+// of face pairs, the end snap, faces rebuilt from loop trees, planar pairs.
+// A failed build leaves every ring closed and frees what it made.
+bool ffr_tedl_run(KV_OB*, KV_OB**)
+{
+    KV_TEDL* head = nullptr;
+    bool ok = true;
+    for (int i = 0; i < 3 && ok; ++i) {
+        KV_TEDL* t = kv_bld_tedl(head, head ? head->prev : nullptr, i + 1, i + 2, nullptr, 0, 0, 1, -1);
+        if (!t) ok = false;
+        if (!head) head = t;
+    }
+    KV_TEDL* empty = ok ? kv_bld_tedl_empty() : nullptr;
+    ok = ok && empty && kvtest::ring(head).size() == 3;
+    EXPECT_TRUE(!head || kv_ring_closes(head));
+    kv_free_tedl_list(&head);
+    kv_free_tedl_list(&empty);
+    return ok;
+}
+
+bool ffr_seg_run(KV_OB*, KV_OB**)
+{
+    KV_TE_SEG* ring = nullptr;
+    bool ok = true;
+    const double pt[3] = {1, 2, 3};
+    for (int i = 0; i < 4 && ok; ++i) {
+        KV_TE_SEG* g = kv_bld_te_seg(ring, i + 1, i + 1, pt, pt, -2, 0, nullptr, nullptr, nullptr,
+                                     nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0);
+        if (!g) ok = false;
+        if (!ring) ring = g;
+    }
+    EXPECT_TRUE(!ring || kv_ring_closes(ring));
+    kv_free_te_segs(&ring);
+    return ok;
+}
+
+bool ffr_set_run(KV_OB*, KV_OB**)
+{
+    KV_FPSEG_SET** holder = kv_bld_fpsegs_head(nullptr);
+    if (!holder) return false;
+    bool ok = true;
+    const uintptr_t keys[] = {0x300, 0x100, 0x200, 0x100, 0x400};
+    for (uintptr_t a : keys)
+        for (uintptr_t b : {uintptr_t{0x20}, uintptr_t{0x10}})
+            if (ok && !kv_fpsegs_get_set(reinterpret_cast<KV_FACE*>(a), reinterpret_cast<KV_FACE*>(b),
+                                         holder))
+                ok = false;
+    EXPECT_TRUE(!*holder || kv_ring_closes(*holder));
+    // Ascending whatever failed on the way.
+    std::vector<std::pair<uintptr_t, uintptr_t>> got;
+    kv_ring_each(*holder, [&got](KV_FPSEG_SET* s) {
+        got.push_back({reinterpret_cast<uintptr_t>(s->faceA), reinterpret_cast<uintptr_t>(s->faceB)});
+        return 0;
+    });
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    ok = ok && got.size() == 8;
+    kv_free_fpsegs(&holder);
+    return ok;
+}
+
+KV_OB* ffr_snap_input()
+{
+    return (KV_OB*)kv_crv_from_bs(kvtest::make_spline(
+        3, 3, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 1, 2, 0, 2, 3, 1, 3, 1, 2, 4, 0, 0, 5, 1, 1}));
+}
+
+bool ffr_snap_run(KV_OB* in, KV_OB**)
+{
+    const double target[3] = {6, 0, 1};
+    return kv_crv_snap_end((KV_CURVE*)in, 1, 0, target) == 1;
+}
+
+// Two plane faces over [0, 10]^2 in a shell: a square holding a square
+// hole, and a second square beside them in a face of its own.  The run
+// moves the second loop into the first face, as a face split leaves its
+// loops, sorts them into faces, and moves it back when it fails.
+KV_OB* ffr_rebuild_input()
+{
+    KV_FACE* f[2];
+    for (KV_FACE*& g : f) {
+        g = kvtest::natural_face(kvtest::plane_srf(0, 10, 0, 10), 0);
+        KV_OB* nat = g->ob;
+        g->ob = nullptr;
+        kv_delete(&nat);
+    }
+    kvtest::polygon_bnd({0.5, 0.5, 4, 0.5, 4, 4, 0.5, 4}, 0, f[0]);
+    kvtest::polygon_bnd({1, 1, 1, 2, 2, 2, 2, 1}, 1, f[0]);
+    kvtest::polygon_bnd({6, 6, 9, 6, 9, 9, 6, 9}, 0, f[1]);
+    f[0]->next = f[0]->prev = f[1];
+    f[1]->next = f[1]->prev = f[0];
+    KV_SHELL* sh = kv_bld_shell(nullptr, nullptr, nullptr, 0, f[0]);
+    kv_update_box((KV_OB*)sh);
+    return (KV_OB*)sh;
+}
+
+void ffr_free_tree(KV_LOOP_NODE** ring)
+{
+    if (!*ring) return;
+    KV_LOOP_NODE* n = *ring;
+    n->prev->next = nullptr;
+    while (n) {
+        KV_LOOP_NODE* next = n->next;
+        ffr_free_tree(&n->children);
+        kv_free(&n, sizeof(KV_LOOP_NODE));
+        n = next;
+    }
+    *ring = nullptr;
+}
+
+bool ffr_rebuild_run(KV_OB* in, KV_OB**)
+{
+    KV_FACE* f = ((KV_SHELL*)in)->face0;
+    KV_FACE* g = f->next;
+    KV_BOUNDARY* b2 = g->ob;
+    g->ob = nullptr;
+    b2->owner = f;
+    b2->prev = f->ob->prev;
+    b2->next = f->ob;
+    f->ob->prev->next = b2;
+    f->ob->prev = b2;
+    auto give_back = [&] {
+        b2->prev->next = b2->next;
+        b2->next->prev = b2->prev;
+        b2->next = b2->prev = b2;
+        b2->owner = g;
+        g->ob = b2;
+    };
+    std::vector<KV_BOUNDARY*> bnds;
+    kv_ring_each(f->ob, [&bnds](KV_BOUNDARY* b) {
+        bnds.push_back(b);
+        return 0;
+    });
+    KV_LOOP_NODE* roots = nullptr;
+    int st = 0;
+    bool ok = true;
+    for (KV_BOUNDARY* b : bnds) {
+        if (b->btype != 0) continue;
+        KV_LOOP_NODE* x = kv_bld_loop_node(roots, nullptr, 1, b, nullptr);
+        if (!x) ok = false;
+        if (!roots) roots = x;
+    }
+    KV_ITEM_NODE *db = nullptr, *de = nullptr;
+    if (ok) kv_loop_tree_add_holes(f->ob, roots, &db, &de, &st);
+    EXPECT_TRUE(!db && !de);
+    if (!ok || st != 0) {
+        ffr_free_tree(&roots);
+        give_back();
+        return false;
+    }
+    kv_face_rebuild(f, kv_loop_tree_pick(roots, f->srf), 0, &st);
+    if (st != 0) {
+        ffr_free_tree(&roots);
+        EXPECT_EQ(f->next, g) << "a face made before the failure";
+        give_back();
+        return false;
+    }
+    EXPECT_EQ(kvtest::bnds_of(f).size(), 2u);
+    KV_FACE* made = f->next;
+    EXPECT_TRUE(made != g && kvtest::bnds_of(made).size() == 1u);
+    EXPECT_EQ(kv_check(made), 0);
+    EXPECT_EQ(kv_check(f), 0);
+    return true;
+}
+
+// The unit square in z = 0 (PLANE) against the twisted quad through the
+// line y = 0.5 (PLNQUAD, standing in x = const... tilted), with the pair's
+// segment ends on their common line.
+struct FFR_PAIR {
+    KV_FACE* A;
+    KV_FACE* B;
+    KV_FPSEG_SET* set;
+};
+
+FFR_PAIR& ffr_pair()
+{
+    static FFR_PAIR p = {};
+    if (p.A) return p;
+    kvtest::SrfData d;
+    d.ku = {0, 1};
+    d.kv = {0, 1};
+    d.pts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    KV_SURFACE* sa = kvtest::make_srf(d);
+    sa->stype = 1;
+    p.A = kvtest::natural_face(sa, 1);
+    // A planar non-parallelogram quad in the plane y = 0.5 + 0.5 z.
+    const double P00[3] = {-0.5, 0, -1}, P10[3] = {1.5, 0, -1}, P11[3] = {1.0, 1.5, 2},
+                 P01[3] = {0.0, 1.5, 2};
+    double Q[4][3];
+    for (int c = 0; c < 3; ++c) {
+        Q[0][c] = P00[c];
+        Q[1][c] = P10[c];
+        Q[2][c] = P11[c];
+        Q[3][c] = P01[c];
+    }
+    for (auto& q : Q) q[1] = 0.5 + 0.5 * q[2];
+    KV_SURFACE* sb = kv_srf_bilinear_4pt_kn(Q[0], Q[1], Q[2], Q[3], 2, 3);
+    p.B = kvtest::natural_face(sb, 1);
+    // The line y = 0.5, z = 0 crosses B where its parameters map there.
+    double uvB[2][2];
+    const double X[2][3] = {{0.8, 0.5, 0}, {0.2, 0.5, 0}};
+    double NA[3], NB[3], P[3], T[3];
+    kv_eval_srf_mid_normal(sa, P, NA);
+    kv_eval_srf_mid_normal(sb, P, NB);
+    kv_v_cross(NB, NA, T);
+    kv_v_unit(T, 3);
+    KV_TE_SEG* segs = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        double x[3] = {X[i][0], X[i][1], X[i][2]};
+        kv_pt_on_plnquad(sb, x, &uvB[i][0], &uvB[i][1], 1e-9);
+        const double uvA[2] = {X[i][0], X[i][1]};
+        const bool leaving = (i == 0) == (T[0] < 0);
+        KV_TE_SEG* g = kv_bld_te_seg(segs, i + 1, i + 1, X[i], T, leaving ? -2 : 2, 0, uvA, uvB[i],
+                                     nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0);
+        if (!segs) segs = g;
+    }
+    p.set = kv_bld_fpseg_set(nullptr, p.A, p.B, segs);
+    return p;
+}
+
+bool ffr_pln_run(KV_OB*, KV_OB**)
+{
+    FFR_PAIR& p = ffr_pair();
+    KV_TEDL *ra = nullptr, *rb = nullptr;
+    const int r = kv_f_pln_pln(p.set, 1e-6, &ra, &rb);
+    for (KV_TEDL* ring : {ra, rb})
+        EXPECT_TRUE(!ring || kv_ring_closes(ring));
+    EXPECT_EQ(kvtest::ring(ra).size(), kvtest::ring(rb).size());
+    const bool ok = r == 1 && ra && ra->te && ra->te->twin == rb->te;
+    if (r < 0) {
+        EXPECT_TRUE(!ra && !rb) << "a failed pair left an entry";
+    }
+    kv_free_tedl_list(&ra);
+    kv_free_tedl_list(&rb);
+    EXPECT_EQ(kv_check(p.A), 0);
+    EXPECT_EQ(kv_check(p.B), 0);
+    return ok;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -4242,6 +4487,12 @@ const SWEEP kSweeps[] = {
     {"kv_tess_crude, list", tess_list, tess_counted(), true, false},
     {"kv_refine_mesh, surface with poles", tess_sphere, tess_counted(0.5), true},
     {"kv_refine_mesh, face", holed_face, tess_counted(0.3), true, false},
+    {"kv_bld_tedl, a ring of three", any_input, ffr_tedl_run, true},
+    {"kv_bld_te_seg, a ring of four", any_input, ffr_seg_run, true},
+    {"kv_fpsegs_get_set, shuffled pairs", any_input, ffr_set_run, true},
+    {"kv_crv_snap_end on an unclamped cubic", ffr_snap_input, ffr_snap_run, true},
+    {"kv_face_rebuild, two outer loops and a hole", ffr_rebuild_input, ffr_rebuild_run, true},
+    {"kv_f_pln_pln, PLANE and PLNQUAD", any_input, ffr_pln_run, true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

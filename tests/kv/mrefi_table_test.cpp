@@ -26,6 +26,8 @@
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
+namespace mrefi_table_test {
+
 using namespace kvtest;
 
 namespace {
@@ -261,3 +263,5 @@ INSTANTIATE_TEST_SUITE_P(Kernel, RefineTable, ::testing::ValuesIn(table_rows()),
                          [](const auto& info) { return row_name(info.param); });
 
 }  // namespace
+
+}  // namespace mrefi_table_test

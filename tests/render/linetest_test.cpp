@@ -22,6 +22,8 @@
 #include <cstring>
 #include <vector>
 
+namespace linetest_test {
+
 namespace {
 
 class LineTimingKeys : public viewtest::ViewportTest {
@@ -198,3 +200,5 @@ TEST_F(LineTimingKeys, NoMemoryNoLines)
 }
 
 }  // namespace
+
+}  // namespace linetest_test

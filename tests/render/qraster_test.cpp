@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace qraster_test {
+
 namespace {
 
 // --- the reference --------------------------------------------------------
@@ -413,3 +415,5 @@ TEST_F(QuickRaster, BorderClipCases)
 }
 
 }  // namespace
+
+}  // namespace qraster_test

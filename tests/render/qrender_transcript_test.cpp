@@ -20,6 +20,8 @@
 #include <regex>
 #include <string>
 
+namespace qrender_transcript_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -193,3 +195,5 @@ TEST_F(QRenderTranscript, GoldenPictures)
 }
 
 }  // namespace
+
+}  // namespace qrender_transcript_test

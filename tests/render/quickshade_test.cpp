@@ -45,6 +45,8 @@
 #include <string>
 #include <vector>
 
+namespace quickshade_test {
+
 namespace {
 
 using Vec3 = std::array<double, 3>;
@@ -1001,3 +1003,5 @@ TEST_F(QuickShade, ShadingSurvivesEachFailedAllocation)
 }
 
 }  // namespace
+
+}  // namespace quickshade_test

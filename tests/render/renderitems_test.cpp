@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace renderitems_test {
+
 namespace {
 
 using viewtest::View;
@@ -360,3 +362,5 @@ TEST(RenderBuffers, GrowExactlyAndKeepTheOldSetOnFailure)
 }
 
 }  // namespace
+
+}  // namespace renderitems_test

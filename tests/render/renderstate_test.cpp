@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace renderstate_test {
+
 namespace {
 
 int g_rs_lights_freed = 0, g_rs_light_count = 0, g_rs_stores_freed = 0;
@@ -138,3 +140,5 @@ TEST(RenderStateRelease, EveryFieldEmptiedAndEveryBlockFreed)
 }
 
 }  // namespace
+
+}  // namespace renderstate_test

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace dialogue_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -272,3 +274,5 @@ TEST(Dialogue, DirectivesAnswerADialog)
 }
 
 }  // namespace
+
+}  // namespace dialogue_test

@@ -15,6 +15,8 @@
 #include <strings.h>
 #include <vector>
 
+namespace readme_commands_test {
+
 namespace {
 
 const char kReadmeListStart[] =
@@ -92,3 +94,5 @@ TEST_F(ReadmeCommands, TheListIsTheRegistry)
 }
 
 }  // namespace
+
+}  // namespace readme_commands_test

@@ -6,6 +6,7 @@
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_xheader.h"
 #include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_stream.h"
 
 namespace {
@@ -141,4 +142,25 @@ constinit KV_CLASS xff_class =
 KV_CLASS** kv_register_xff_header(KV_CLASS** table)
 {
     return kv_register_xheader(table, KV_XFF_HEADER_ID, &xff_class);
+}
+
+KV_XFF_HEADER* kv_bld_xff_header(KV_FACE* fA, KV_FACE* fB, KV_TEDL* nteAdp, KV_TEDL* nteBdp,
+                                 double ftol)
+{
+    KV_XFF_HEADER* h = static_cast<KV_XFF_HEADER*>(kv_new(KV_XFF_HEADER_ID));
+    if (!h) return nullptr;
+    h->fA = fA;
+    h->fB = fB;
+    h->ftol = ftol;
+    h->nteAdp = nteAdp;
+    h->nteBdp = nteBdp;
+    return h;
+}
+
+void kv_free_xff_header(KV_XFF_HEADER** h)
+{
+    if (!h || !*h) return;
+    KV_OB* ob = *h;
+    kv_delete(&ob);
+    *h = nullptr;
 }

@@ -1,0 +1,98 @@
+// kv_xff_util.cpp: segment turning, oriented face evaluation, entry ends.
+#include "kv/intersect/face/kv_xff_util.h"
+
+#include <utility>
+
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/topology/kv_ring.h"
+#include "kv/object/base/kv_vec.h"
+
+void kv_te_seg_swap(KV_TE_SEG* s, int negate)
+{
+    if (!s) return;
+    std::swap(s->V_idA, s->V_idB);
+    for (int i = 0; i < 2; ++i) {
+        std::swap(s->uvA[i], s->uvB[i]);
+        std::swap(s->duvA[i], s->duvB[i]);
+    }
+    std::swap(s->ornA, s->ornB);
+    std::swap(s->teA, s->teB);
+    std::swap(s->tA, s->tB);
+    std::swap(s->contA, s->contB);
+    s->stype = -s->stype;
+    if (negate) {
+        for (int i = 0; i < 3; ++i) s->tan[i] = -s->tan[i];
+        for (int i = 0; i < 2; ++i) {
+            s->duvA[i] = -s->duvA[i];
+            s->duvB[i] = -s->duvB[i];
+        }
+    }
+}
+
+void kv_fpseg_set_swap(KV_FPSEG_SET* set)
+{
+    if (!set) return;
+    std::swap(set->faceA, set->faceB);
+    kv_ring_each(set->segs, [](KV_TE_SEG* s) {
+        kv_te_seg_swap(s, 1);
+        return 0;
+    });
+}
+
+int kv_face_eval_nrm(double u, double v, KV_FACE* face, double* P, double* Su, double* Sv,
+                     double* N)
+{
+    if (!face) return -1;
+    double p[3], su[3], sv[3];
+    const int r = kv_eval_srf_pt_d1_normal(u, v, face->srf, P ? P : p, Su ? Su : su, Sv ? Sv : sv, N);
+    if (r >= 0 && N && face->flipnorm) kv_v_neg(N, N, 3);
+    return r;
+}
+
+int kv_face_pt_nrm(double u, double v, KV_FACE* face, double* P, double* N)
+{
+    return kv_face_eval_nrm(u, v, face, P, nullptr, nullptr, N);
+}
+
+int kv_face_nrm_d2(const double* uv, KV_FACE* face, KV_SPOINT* grid, double* N)
+{
+    if (!face || !face->srf || !uv || !grid || !N) return 0;
+    if (kv_eval_srf_spt(uv[0], uv[1], 2, 2, face->srf, grid) < 0) return 0;
+    const double* Pu = grid->right->P;
+    const double* Pv = grid->down->P;
+    const double* Puv = grid->right->down->P;
+    if (kv_srf_unit_normal(uv[0], uv[1], face->srf, Pu, Pv, Puv, N) < 0) return 0;
+    if (face->flipnorm) kv_v_neg(N, N, 3);
+    return 1;
+}
+
+int kv_crv_dir(int rev, double t, KV_OB* crv, double* D)
+{
+    double P[3];
+    const int r = kv_eval1_1(t, crv, P, D);
+    if (r >= 0 && rev) kv_v_neg(D, D, kv_dim(crv) > 0 ? kv_dim(crv) : 3);
+    return r;
+}
+
+KV_TE_SEG* kv_fpseg_find_end(int vid, int sign, const double* dir, KV_FPSEG_SET* set)
+{
+    if (!set || !dir) return nullptr;
+    // The best aligned, not the first that passes: ring order must not
+    // choose between two candidates a few degrees apart.
+    const double limit = 1.0 - kv_sin_angle_tol;
+    KV_TE_SEG* best = nullptr;
+    double best_dot = 0;
+    kv_ring_each(set->segs, [&](KV_TE_SEG* s) {
+        if (s->V_idA != vid) return 0;
+        if (sign < 0 ? s->stype >= 0 : s->stype <= 0) return 0;
+        const double dot = kv_v_dot(s->tan, dir, 3);
+        if (dot > limit && (!best || dot > best_dot)) {
+            best = s;
+            best_dot = dot;
+        }
+        return 0;
+    });
+    return best;
+}

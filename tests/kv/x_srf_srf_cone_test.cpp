@@ -24,6 +24,7 @@
 #include "kv/eval/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_x_srf_srf.h"
 #include "kv/intersect/ssi/kv_xss_header.h"
+#include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/object/kv_crv_ring.h"
 #include "kv/object/kv_init.h"
 #include "kv/object/kv_ob.h"
@@ -451,13 +452,12 @@ struct End {
 // sharing one vertex number.
 void run_header(const Row& r, bool general, const Surfaces& S)
 {
-    KV_XSS_HEADER h{};
-    h.srfA = S.a;
-    h.srfB = S.b;
-    h.eps = kv_tol_dist;
-    h.ftol = kFtol;
+    KV_XSS_HEADER* hp = kv_bld_xss_header(S.a, S.b, kv_tol_dist, kFtol, nullptr, nullptr, nullptr);
+    ASSERT_NE(hp, nullptr);
+    KV_XSS_HEADER& h = *hp;
     int status = 0;
     kv_x_srf_srf_eps(&h, nullptr, 1, &status);
+    EXPECT_EQ(kv_check(hp), 0);
     EXPECT_EQ(status, 0);
     std::vector<At> s;
     std::vector<End> ends;
@@ -514,7 +514,9 @@ void run_header(const Row& r, bool general, const Surfaces& S)
             EXPECT_NEAR(length(s), 2, 1e-9);
         }
     }
-    kv_free_xss_lists(&h);
+    h.srfA = h.srfB = nullptr;
+    KV_OB* hob = hp;
+    kv_delete(&hob);
     KV_SURFACE* a = S.a;
     KV_SURFACE* b = S.b;
     kvtest::del(a);

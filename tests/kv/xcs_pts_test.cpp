@@ -155,6 +155,7 @@ TEST(XcsAddPt, TheSameFindMergesAndKeepsTheBetterPoint)
         std::vector<int> results;
         std::vector<P> ring;
         int formu = 0;  // the surface closed in u (its seam at u 0 and 4)
+        int formv = 0;  // in v (its seam at v 0 and 2)
     } rows[] = {
         // Found at the end of one span and the start of the next: the
         // smaller distance, the union of the flags, and the real code over
@@ -224,6 +225,19 @@ TEST(XcsAddPt, TheSameFindMergesAndKeepsTheBetterPoint)
          {1, 1},
          {{0.5, 3.95, 1, 1e-7, 1, -1, 0}, {0.5, 0.005, 1, 2e-7, 1, -1, 0}},
          1},
+        {"closed in v: the seam found at v 0 and v 2",
+         {0.5, 1, 2, 2e-7, 1, -1, 0},
+         {0.5 + 5e-11, 1, 0, 1e-7, 1, -1, 0},
+         {1, 0},
+         {{0.5 + 5e-11, 1, 0, 1e-7, 1, -1, 0}},
+         0,
+         1},
+        {"closed in u only: v 0 and v 2 stay two",
+         {0.5, 1, 2, 2e-7, 1, -1, 0},
+         {0.5 + 5e-11, 1, 0, 1e-7, 1, -1, 0},
+         {1, 1},
+         {{0.5, 1, 2, 2e-7, 1, -1, 0}, {0.5 + 5e-11, 1, 0, 1e-7, 1, -1, 0}},
+         1},
         {"open in u: the two sides stay two",
          {0.5, 4, 1, 2e-7, 1, -1, 0},
          {0.5 + 5e-11, 0, 1, 1e-7, 1, -1, 0},
@@ -234,6 +248,7 @@ TEST(XcsAddPt, TheSameFindMergesAndKeepsTheBetterPoint)
         SCOPED_TRACE(r.what);
         Scene s;
         s.srf->formu = r.formu;
+        s.srf->formv = r.formv;
         EXPECT_EQ(s.add({r.first, r.second}), r.results);
         expect_ring(s.h->csxd0, r.ring);
     }

@@ -62,6 +62,7 @@ TEST(BernsteinRoots, EveryRootOfPolynomialsBuiltFromTheirFactors)
         {{0.1, 0.2, 0.35, 0.5, 0.62, 0.8, 0.9}, 0, 1, 0, 0, {0.1, 0.2, 0.35, 0.5, 0.62, 0.8, 0.9}},
         {{0.4, 0.4, 0.4}, 0, 1, 0, 0, {0.4}},  // triple root once
         {{1.5, 2.0}, 0, 1, 1, 1, {}},          // none inside
+        {{0.3}, 0, 1, 0, 0, {0.3}},            // a line
     };
     for (const Case& c : cases) {
         const std::vector<double> coef = bern_from_roots(c.factors, c.a, c.b);

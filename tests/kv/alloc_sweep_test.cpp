@@ -52,6 +52,7 @@
 #include "kv/construct/fit/kv_fit_eval.h"
 #include "kv/construct/curve/kv_pcrv_fit.h"
 #include "kv/eval/kv_fit_ssx.h"
+#include "kv/eval/kv_pt_on_crv.h"
 #include "kv/eval/kv_srf_dir.h"
 #include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/construct/fit/kv_hermite.h"
@@ -2371,6 +2372,30 @@ bool split_subpatch_run(KV_OB* in)
 
 // Three traces along the arch's sides fitted into three csegs, positive
 // forms put back whatever happens.
+// Roots 0.2, 0.5 and 0.8 times (t - 3)^37 in Bernstein form (products of
+// linear factors): degree 40, past the roots' stack work space.  A refused
+// allocation must be reported (-1), never a silent count.
+bool bern_roots_deg40_run()
+{
+    std::vector<double> c = {1.0};
+    std::vector<double> factors = {0.2, 0.5, 0.8};
+    factors.insert(factors.end(), 37, 3.0);
+    for (double x : factors) {
+        const size_t n = c.size() - 1;
+        std::vector<double> q(n + 2, 0.0);
+        for (size_t i = 0; i <= n + 1; ++i) {
+            if (i <= n) q[i] += double(n + 1 - i) / double(n + 1) * c[i] * (0 - x);
+            if (i >= 1) q[i] += double(i) / double(n + 1) * c[i - 1] * (1 - x);
+        }
+        c = q;
+    }
+    std::vector<double> roots(c.size());
+    const int n = kv_bern_roots(c.data(), static_cast<int>(c.size()) - 1, 0.0, 0, 1.0, 0, roots.data());
+    if (n == -1) return false;
+    EXPECT_EQ(n, 3);
+    return n == 3;
+}
+
 bool fit_psegs_run()
 {
     xssdrive::Arch F;
@@ -3568,6 +3593,7 @@ const SWEEP kSweeps[] = {
     {"kv_xss_fit_psegs along the arch's sides", any_input, [](KV_OB*, KV_OB**) { return fit_psegs_run(); },
      true},
     {"kv_xss_to_3d_header", any_input, [](KV_OB*, KV_OB**) { return to_3d_header_run(); }, true},
+    {"kv_bern_roots past degree 32", any_input, [](KV_OB*, KV_OB**) { return bern_roots_deg40_run(); }, true},
     {"kv_ssi_pair", any_input,
      [](KV_OB*, KV_OB**) {
          static double knots[3] = {0, 1, 2};

@@ -10,12 +10,23 @@
 // produced and the largest distance of the curve from the polyline
 // (measured by dense evaluation, outside the timing) are reported as
 // counters.
+//
+// Before any timing both sides evaluate every parameter of every case and
+// the values (points and derivatives) are compared; a flattening whose
+// polyline strays further than its deflection counts too.  The mismatches
+// are each side's wrong answers, in its label.  The two sides are
+// registered alternately case by case (ours, the peer, ours, the peer), so
+// that a ratio compares neighbouring runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "interleave.h"
 
 #include "gk/flatten.h"
 #include "gk/gkmath.h"
@@ -232,11 +243,6 @@ void BM_GkFlatten(benchmark::State& state)
     state.counters["max_dev"] = max_deviation(d.n, pl.t, pl.p);
 }
 
-BENCHMARK(BM_GkCurve)
-    ->ArgNames({"rational", "random", "der"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}});
-BENCHMARK(BM_GkSurface)->ArgNames({"rational", "der"})->ArgsProduct({{0, 1}, {0, 1}});
-BENCHMARK(BM_GkFlatten)->ArgNames({"rational", "defl_exp"})->ArgsProduct({{0, 1}, {2, 3, 4}});
 
 #ifdef BRONT_HAVE_PEER
 // ------------------------------------------------------------ the peer
@@ -309,13 +315,166 @@ void BM_PeerFlatten(benchmark::State& state)
     state.counters["max_dev"] = max_deviation(d.n, t, p);
 }
 
-BENCHMARK(BM_PeerCurve)
-    ->ArgNames({"rational", "random", "der"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}});
-BENCHMARK(BM_PeerSurface)->ArgNames({"rational", "der"})->ArgsProduct({{0, 1}, {0, 1}});
-BENCHMARK(BM_PeerFlatten)->ArgNames({"rational", "defl_exp"})->ArgsProduct({{0, 1}, {2, 3, 4}});
 #endif
+
+// ------------------------------------------------ agreement, registration
+// Mismatching values per case (index by the case's arguments), found before
+// any timing; [0] ours, [1] the peer's.
+struct Wrong {
+    int curve[2][2][3] = {};    // rational, random, der (shared by both sides: a mismatch)
+    int surface[2][2] = {};     // rational, der
+    int flatten[2][2][5] = {};  // side, rational, defl_exp
+};
+
+Wrong& wrong()
+{
+    static Wrong w;
+    return w;
+}
+
+double rel_gap(const double* a, const double* b)
+{
+    const double m = std::max({1.0, std::fabs(a[0]), std::fabs(a[1]), std::fabs(a[2])});
+    return std::max({std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])}) / m;
+}
+
+void check_all()
+{
+    Wrong& w = wrong();
+#ifdef BRONT_HAVE_PEER
+    for (int rat = 0; rat < 2; ++rat) {
+        const CurveData& d = curve(rat != 0);
+        Handle(Geom_BSplineCurve) c = peer_curve(d.n);
+        for (int rnd = 0; rnd < 2; ++rnd)
+            for (int der = 0; der < 3; ++der) {
+                int hint = 0;
+                for (double t : rnd ? d.rnd : d.seq) {
+                    double p[3], d1[3], d2[3];
+                    double* out[3] = {p, d1, d2};
+                    hint = GK_EvNurb(&d.n, hint, t, der, 1, out);
+                    gp_Pnt P;
+                    gp_Vec V1, V2;
+                    c->D2(t, P, V1, V2);
+                    const double q[3][3] = {{P.X(), P.Y(), P.Z()}, {V1.X(), V1.Y(), V1.Z()}, {V2.X(), V2.Y(), V2.Z()}};
+                    bool bad = false;
+                    for (int k = 0; k <= der; ++k) bad = bad || rel_gap(out[k], q[k]) > 1e-9;
+                    w.curve[rat][rnd][der] += bad;
+                }
+            }
+        const SurfaceData& sd = surface(rat != 0);
+        Handle(Geom_BSplineSurface) sp = peer_surface(sd.s);
+        for (int der = 0; der < 2; ++der) {
+            int hint[2] = {0, 0};
+            for (size_t i = 0; i < sd.us.size(); ++i) {
+                double p[3], su[3], sv[3];
+                double* out[3] = {p, su, sv};
+                GK_EvNurbSrf(&sd.s, hint, sd.us[i], sd.vs[i], der, 1, out);
+                gp_Pnt P;
+                gp_Vec U, V;
+                sp->D1(sd.us[i], sd.vs[i], P, U, V);
+                const double q[3][3] = {{P.X(), P.Y(), P.Z()}, {U.X(), U.Y(), U.Z()}, {V.X(), V.Y(), V.Z()}};
+                bool bad = rel_gap(p, q[0]) > 1e-9;
+                if (der) bad = bad || rel_gap(su, q[1]) > 1e-9 || rel_gap(sv, q[2]) > 1e-9;
+                w.surface[rat][der] += bad;
+            }
+        }
+        for (int e = 2; e <= 4; ++e) {
+            const double tol = deflection(e);
+            Polyline pl;
+            GK_FlattenNurb(&d.n, 0.0, 1e30, tol, 1.0, 40, &pl, add_point, add_point, done);
+            w.flatten[0][rat][e] = max_deviation(d.n, pl.t, pl.p) > tol * (1 + 1e-6);
+            GeomAdaptor_Curve adaptor(c);
+            GCPnts_TangentialDeflection points(adaptor, 0.5, tol);
+            std::vector<double> t, q;
+            for (int i = 1; i <= points.NbPoints(); ++i) {
+                t.push_back(points.Parameter(i));
+                const gp_Pnt x = points.Value(i);
+                q.insert(q.end(), {x.X(), x.Y(), x.Z()});
+            }
+            w.flatten[1][rat][e] = max_deviation(d.n, t, q) > tol * (1 + 1e-6);
+        }
+    }
+    int total = 0;
+    for (auto& a : w.curve)
+        for (auto& b : a)
+            for (int x : b) total += x;
+    for (auto& a : w.surface)
+        for (int x : a) total += x;
+    std::fprintf(stderr, "values that differ between the sides: %d; flattenings off their deflection: ours", total);
+    for (int rat = 0; rat < 2; ++rat)
+        for (int e = 2; e <= 4; ++e) std::fprintf(stderr, " %d", w.flatten[0][rat][e]);
+    std::fprintf(stderr, ", the peer's");
+    for (int rat = 0; rat < 2; ++rat)
+        for (int e = 2; e <= 4; ++e) std::fprintf(stderr, " %d", w.flatten[1][rat][e]);
+    std::fprintf(stderr, "\n");
+#endif
+    (void)w;
+}
+
+// Each case: ours then the peer's, twice, the case's wrong answers in the
+// label of both (a value mismatch cannot be told to one side).
+void label(benchmark::State& state, int wrong_answers)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%d wrong answers", wrong_answers);
+    state.SetLabel(text);
+}
+
+template <class F> void with_label(benchmark::State& state, F&& f, int wrong_answers)
+{
+    f(state);
+    label(state, wrong_answers);
+}
+
+void register_all()
+{
+    using Fn = void (*)(benchmark::State&);
+    auto pair = [](const char* ours, Fn a, const char* peer, Fn b, const std::vector<int64_t>& args,
+                   const std::vector<std::string>& names) {
+        for (int rep = 0; rep < 2; ++rep) {
+            benchmark::RegisterBenchmark(ours, a)->Args(args)->ArgNames(names);
+            if (b) benchmark::RegisterBenchmark(peer, b)->Args(args)->ArgNames(names);
+        }
+    };
+    Fn peer_curve_fn = nullptr, peer_surface_fn = nullptr, peer_flatten_fn = nullptr;
+#ifdef BRONT_HAVE_PEER
+    peer_curve_fn = [](benchmark::State& s) {
+        with_label(s, BM_PeerCurve, wrong().curve[s.range(0)][s.range(1)][s.range(2)]);
+    };
+    peer_surface_fn = [](benchmark::State& s) {
+        with_label(s, BM_PeerSurface, wrong().surface[s.range(0)][s.range(1)]);
+    };
+    peer_flatten_fn = [](benchmark::State& s) {
+        with_label(s, BM_PeerFlatten, wrong().flatten[1][s.range(0)][s.range(1)]);
+    };
+#endif
+    for (int64_t rat : {0, 1})
+        for (int64_t rnd : {0, 1})
+            for (int64_t der : {0, 1, 2})
+                pair("BM_GkCurve",
+                     [](benchmark::State& s) {
+                         with_label(s, BM_GkCurve, wrong().curve[s.range(0)][s.range(1)][s.range(2)]);
+                     },
+                     "BM_PeerCurve", peer_curve_fn, {rat, rnd, der}, {"rational", "random", "der"});
+    for (int64_t rat : {0, 1})
+        for (int64_t der : {0, 1})
+            pair("BM_GkSurface",
+                 [](benchmark::State& s) { with_label(s, BM_GkSurface, wrong().surface[s.range(0)][s.range(1)]); },
+                 "BM_PeerSurface", peer_surface_fn, {rat, der}, {"rational", "der"});
+    for (int64_t rat : {0, 1})
+        for (int64_t e : {2, 3, 4})
+            pair("BM_GkFlatten",
+                 [](benchmark::State& s) {
+                     with_label(s, BM_GkFlatten, wrong().flatten[0][s.range(0)][s.range(1)]);
+                 },
+                 "BM_PeerFlatten", peer_flatten_fn, {rat, e}, {"rational", "defl_exp"});
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    check_all();
+    register_all();
+    return bench::run_main(argc, argv);
+}

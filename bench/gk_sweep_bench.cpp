@@ -1,14 +1,18 @@
 // gk_sweep_bench.cpp - a one-rail sweep of a circle along a 3-D cubic rail
 // of 20 spans, GK_1RailSweep (rotation-minimising frames) against the peer
-// kernel's pipe shell with corrected Frenet frames at the same tolerance,
-// when the peer is installed (BRONT_HAVE_PEER); GK then the peer.
+// kernel's pipe shell with corrected Frenet frames, when the peer is
+// installed (BRONT_HAVE_PEER); registered alternately (GK, the peer, twice).
 //
 // Before timing, each answer is measured the same way: at dense sweep
 // positions the section (the closed iso-curve) is sampled, its centre
 // taken from opposite points, the nearest rail point found on a dense
 // rail polyline, and "dev" is the largest distance of a section point
-// from the rail's normal plane there.  A GK answer outside the tolerance
-// fails the benchmark; the peer's is reported as measured.
+// from the rail's normal plane there.  The two are timed at equal
+// accuracy: the peer runs at the tolerance 1e-3 and GK at the largest
+// tolerance (1e-3 halved as often as needed) whose answer deviates no more
+// than the peer's, or, when GK's deviation stops improving first, at its
+// best.  An answer that does not reach the peer's accuracy, or a failed
+// sweep, is a wrong answer in the side's label.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +22,7 @@
 
 #include "gk/nurb_ev.h"
 #include "gk/sweep.h"
+#include "interleave.h"
 
 #ifdef BRONT_HAVE_PEER
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -114,7 +119,7 @@ const Fixture& fixture()
     return f;
 }
 
-int gk_sweep(GK_NURBSRF* out)
+int gk_sweep(GK_NURBSRF* out, double tol)
 {
     const Fixture& f = fixture();
     double* cv[2] = {const_cast<double*>(f.shape_cv.data()), nullptr};
@@ -127,7 +132,7 @@ int gk_sweep(GK_NURBSRF* out)
     in.shape_knot = const_cast<double*>(f.shape_knot.data());
     in.shape_cv = cv;
     in.copy_last_shape = 1;
-    in.tolerance = kTol;
+    in.tolerance = tol;
     in.apRail[0] = const_cast<GK_NURB*>(&f.rail);
     in.aRailParameter[0] = t;
     return GK_1RailSweep(&in, out);
@@ -153,13 +158,11 @@ template <class Eval> double deviation(Eval section_point, int rows, int cols)
     return worst;
 }
 
-void BM_GkOneRailSweep(benchmark::State& state)
+// The GK answer's deviation at a tolerance; -1 when the sweep fails.
+double gk_dev(double tol, int* rows)
 {
     GK_NURBSRF s{};
-    if (gk_sweep(&s) != GK_SUCCESS) {
-        state.SkipWithError("sweep failed");
-        return;
-    }
+    if (gk_sweep(&s, tol) != GK_SUCCESS) return -1;
     const double u0 = s.knot[0][2], u1 = s.knot[0][s.cv_count[0] - 1];
     int hint[2] = {0, 0};
     const double dev = deviation(
@@ -167,16 +170,35 @@ void BM_GkOneRailSweep(benchmark::State& state)
             GK_EvNurbSrfPoint(&s, hint, u0 + (u1 - u0) * a, 4.0 * b, P);
         },
         200, 16);
-    state.counters["rows"] = s.cv_count[0];
-    state.counters["dev"] = dev;
+    *rows = s.cv_count[0];
     free_srf(&s);
-    if (dev > kTol) {
-        state.SkipWithError("GK sections off the normal planes");
-        return;
-    }
+    return dev;
+}
+
+// The accuracies the two sides are timed at, found before any timing.
+struct Calibration {
+    double gk_tol = kTol, gk_dev = 0, peer_dev = 0;
+    int gk_rows = 0;
+    int gk_wrong = 0, peer_wrong = 0;
+};
+Calibration& calibration()
+{
+    static Calibration c;
+    return c;
+}
+
+void BM_GkOneRailSweep(benchmark::State& state)
+{
+    const Calibration& c = calibration();
+    char text[64];
+    std::snprintf(text, sizeof text, "%d wrong answers", c.gk_wrong);
+    state.SetLabel(text);
+    state.counters["rows"] = c.gk_rows;
+    state.counters["dev"] = c.gk_dev;
+    state.counters["tol"] = c.gk_tol;
     for (auto _ : state) {
         GK_NURBSRF q{};
-        benchmark::DoNotOptimize(gk_sweep(&q));
+        benchmark::DoNotOptimize(gk_sweep(&q, c.gk_tol));
         free_srf(&q);
     }
 }
@@ -200,17 +222,15 @@ TopoDS_Shape peer_sweep(const Handle(Geom_BSplineCurve) & spine)
     return pipe.IsDone() ? pipe.Shape() : TopoDS_Shape();
 }
 
-void BM_PeerPipeShell(benchmark::State& state)
+// The peer answer's deviation; -1 when the pipe shell fails.
+double peer_dev()
 {
     const Fixture& f = fixture();
     Handle(Geom_BSplineCurve) spine = peer_curve(f.rail);
     {
         const TopoDS_Shape shape = peer_sweep(spine);
         TopExp_Explorer ex(shape, TopAbs_FACE);
-        if (shape.IsNull() || !ex.More()) {
-            state.SkipWithError("peer pipe shell failed");
-            return;
-        }
+        if (shape.IsNull() || !ex.More()) return -1;
         const TopoDS_Face face = TopoDS::Face(ex.Current());
         Handle(Geom_Surface) srf = BRep_Tool::Surface(face);
         double u1, u2, v1, v2;
@@ -224,18 +244,61 @@ void BM_PeerPipeShell(benchmark::State& state)
                 P[0] = q.X(), P[1] = q.Y(), P[2] = q.Z();
             },
             200, 16);
-        state.counters["dev"] = dev;
+        return dev;
     }
+}
+
+void BM_PeerPipeShell(benchmark::State& state)
+{
+    const Calibration& c = calibration();
+    char text[64];
+    std::snprintf(text, sizeof text, "%d wrong answers", c.peer_wrong);
+    state.SetLabel(text);
+    state.counters["dev"] = c.peer_dev;
+    state.counters["tol"] = kTol;
+    Handle(Geom_BSplineCurve) spine = peer_curve(fixture().rail);
     for (auto _ : state) benchmark::DoNotOptimize(peer_sweep(spine).IsNull());
 }
 
 #endif
 
+void calibrate()
+{
+    Calibration& c = calibration();
+    double target = kTol;
+#ifdef BRONT_HAVE_PEER
+    c.peer_dev = peer_dev();
+    c.peer_wrong = c.peer_dev < 0 || c.peer_dev > kTol;
+    if (!c.peer_wrong) target = c.peer_dev;
+#endif
+    c.gk_tol = kTol;
+    c.gk_dev = gk_dev(c.gk_tol, &c.gk_rows);
+    // Halved until the deviation reaches the peer's, or stops improving
+    // (by a tenth per halving: GK's floor, where it is timed).
+    for (int i = 0; i < 16 && c.gk_dev >= 0 && c.gk_dev > target; ++i) {
+        std::fprintf(stderr, "GK at tolerance %.3g: deviation %.3g (%d rows)\n", c.gk_tol, c.gk_dev, c.gk_rows);
+        int rows = 0;
+        const double dev = gk_dev(0.5 * c.gk_tol, &rows);
+        if (dev < 0 || dev > 0.9 * c.gk_dev) break;
+        c.gk_tol *= 0.5;
+        c.gk_dev = dev;
+        c.gk_rows = rows;
+    }
+    c.gk_wrong = c.gk_dev < 0 || c.gk_dev > target;
+    std::fprintf(stderr, "deviation: the peer %.3g at tolerance %g; GK %.3g at tolerance %.3g (%d rows)\n",
+                 c.peer_dev, kTol, c.gk_dev, c.gk_tol, c.gk_rows);
+}
+
 }  // namespace
 
-BENCHMARK(BM_GkOneRailSweep)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv)
+{
+    calibrate();
+    for (int rep = 0; rep < 2; ++rep) {
+        benchmark::RegisterBenchmark("BM_GkOneRailSweep", BM_GkOneRailSweep)->Unit(benchmark::kMillisecond);
 #ifdef BRONT_HAVE_PEER
-BENCHMARK(BM_PeerPipeShell)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_PeerPipeShell", BM_PeerPipeShell)->Unit(benchmark::kMillisecond);
 #endif
-
-BENCHMARK_MAIN();
+    }
+    return bench::run_main(argc, argv);
+}

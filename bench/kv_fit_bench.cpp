@@ -6,12 +6,22 @@
 // smooth and of a wiggly space curve; tolerance 1e-3.  Each iteration fits
 // one curve.  Counters (outside the timing): control points produced
 // ("cps") and the largest distance of the points from the result
-// ("max_dist", by projecting every point onto the curve).
+// ("max_dist").
+//
+// Before any timing each side fits every set once and its result is judged
+// by the bench's own evaluation (de Boor on the result's knots and poles,
+// a dense polyline, the points' distances to it): a result farther than
+// the tolerance from a point is a wrong answer, in the side's label.  The
+// sides are registered alternately set by set (ours, the peer, twice).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
+
+#include "interleave.h"
+#include "own_spline.h"
 
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/fit/kv_fit.h"
@@ -20,7 +30,6 @@
 
 #ifdef BRONT_HAVE_PEER
 #include <GeomAPI_PointsToBSpline.hxx>
-#include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <TColgp_Array1OfPnt.hxx>
 #endif
@@ -53,6 +62,17 @@ const std::vector<double>& points(int count, int wiggly)
     return cache.back().second;
 }
 
+// Wrong answers per side and set, found before any timing.
+int g_wrong[2][2][2];  // side, count index (1000, 10000), wiggly
+
+const char* wrong_label(int side, const benchmark::State& state)
+{
+    static char text[2][64];
+    std::snprintf(text[side], sizeof text[side], "%d wrong answers",
+                  g_wrong[side][state.range(0) == 1000 ? 0 : 1][state.range(1)]);
+    return text[side];
+}
+
 KV_CP_LIST* as_list(const std::vector<double>& pts)
 {
     const int n = static_cast<int>(pts.size() / 3);
@@ -81,22 +101,29 @@ void BM_KvFitPoints(benchmark::State& state)
         kv_cp_list_free(&l);
         return;
     }
-    double worst = 0.0;
-    KV_PROJ pr = {0.0, 0.0, nullptr};
-    for (size_t i = 0; i < pts.size(); i += 3) {
-        const double t0 = *bs->node0->t;
-        kv_crv_pt_proj(bs, &t0, 1e-12, &pts[i], &pr);
-        worst = std::fmax(worst, std::sqrt(pr.d2));
-    }
     state.counters["cps"] = bs->n + bs->m;
-    state.counters["max_dist"] = worst;
+    state.counters["max_dist"] = bench::worst_distance(pts, bench::OwnSpline(bs).polyline(50), kTol);
+    state.SetLabel(wrong_label(0, state));
     kv_bs_free(&bs);
     kv_cp_list_free(&l);
 }
 
-BENCHMARK(BM_KvFitPoints)->ArgNames({"points", "wiggly"})->ArgsProduct({{1000, 10000}, {0, 1}});
 
 #ifdef BRONT_HAVE_PEER
+
+// The peer's curve for the bench's own evaluation.
+bench::OwnSpline own_of(const Handle(Geom_BSplineCurve) & c)
+{
+    bench::OwnSpline o;
+    o.m = c->Degree();
+    o.dim = 3;
+    for (int i = c->KnotSequence().Lower(); i <= c->KnotSequence().Upper(); ++i) o.knots.push_back(c->KnotSequence()(i));
+    for (int i = 1; i <= c->NbPoles(); ++i) {
+        const gp_Pnt P = c->Pole(i);
+        o.cps.insert(o.cps.end(), {P.X(), P.Y(), P.Z()});
+    }
+    return o;
+}
 
 void BM_PeerFitPoints(benchmark::State& state)
 {
@@ -115,19 +142,62 @@ void BM_PeerFitPoints(benchmark::State& state)
         state.SkipWithError("peer fit failed");
         return;
     }
-    double worst = 0.0;
-    for (int i = 1; i <= n; ++i) {
-        GeomAPI_ProjectPointOnCurve proj(arr.Value(i), curve);
-        if (proj.NbPoints() > 0) worst = std::fmax(worst, proj.LowerDistance());
-    }
     state.counters["cps"] = curve->NbPoles();
-    state.counters["max_dist"] = worst;
+    state.counters["max_dist"] = bench::worst_distance(pts, own_of(curve).polyline(50), kTol);
+    state.SetLabel(wrong_label(1, state));
 }
-
-BENCHMARK(BM_PeerFitPoints)->ArgNames({"points", "wiggly"})->ArgsProduct({{1000, 10000}, {0, 1}});
 
 #endif
 
+// Fits every set once on each side and judges the results.
+void check_all()
+{
+    kv_init();
+    for (int c = 0; c < 2; ++c)
+        for (int wig = 0; wig < 2; ++wig) {
+            const auto& pts = points(c ? 10000 : 1000, wig);
+            KV_CP_LIST* l = as_list(pts);
+            int err = 0;
+            KV_SPLINE* bs = kv_bs_fit_pts(l, kTol, nullptr, 0, nullptr, 0, 0, &err);
+            const double ours = bs ? bench::worst_distance(pts, bench::OwnSpline(bs).polyline(50), kTol) : 1e300;
+            g_wrong[0][c][wig] = !(ours <= kTol * (1 + 1e-3));
+            kv_bs_free(&bs);
+            kv_cp_list_free(&l);
+            double theirs = 0;
+#ifdef BRONT_HAVE_PEER
+            const int n = static_cast<int>(pts.size() / 3);
+            TColgp_Array1OfPnt arr(1, n);
+            for (int i = 0; i < n; ++i) arr.SetValue(i + 1, gp_Pnt(pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]));
+            GeomAPI_PointsToBSpline fit(arr, 3, 3, GeomAbs_C2, kTol);
+            theirs = fit.IsDone() ? bench::worst_distance(pts, own_of(fit.Curve()).polyline(50), kTol) : 1e300;
+            g_wrong[1][c][wig] = !(theirs <= kTol * (1 + 1e-3));
+#endif
+            std::fprintf(stderr, "%d points, %s: largest distance ours %.3g, the peer's %.3g (tolerance %g)\n",
+                         c ? 10000 : 1000, wig ? "wiggly" : "smooth", ours, theirs, kTol);
+        }
+}
+
+void register_all()
+{
+    for (int64_t count : {1000, 10000})
+        for (int64_t wig : {0, 1})
+            for (int rep = 0; rep < 2; ++rep) {
+                benchmark::RegisterBenchmark("BM_KvFitPoints", BM_KvFitPoints)
+                    ->Args({count, wig})
+                    ->ArgNames({"points", "wiggly"});
+#ifdef BRONT_HAVE_PEER
+                benchmark::RegisterBenchmark("BM_PeerFitPoints", BM_PeerFitPoints)
+                    ->Args({count, wig})
+                    ->ArgNames({"points", "wiggly"});
+#endif
+            }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    check_all();
+    register_all();
+    return bench::run_main(argc, argv);
+}

@@ -14,14 +14,20 @@
 // peer's own analytic forms are timed in kv_xss_quad_bench.  The kernel
 // fits within 1e-5 at the distance tolerance 1e-6; the peer runs at 1e-6.
 //
-// Before timing, each side's curves are sampled (200 samples per curve)
-// and the samples projected onto both surfaces (the kernel's closest-point
-// search, independent of either intersection): the residual is the
-// largest distance to either surface.  The sides agree when both residuals
-// stay within 1e-4 and the Hausdorff distance between the two sides'
-// polylines through their samples is within 0.02.  A pair that disagrees is listed with the verdict of the
-// samples (whose residual fails, whose curves miss a piece the other found)
-// and not timed.  Items per second are pairs.
+// The oracle, independent of both sides: each surface is evaluated by the
+// bench's own rational de Boor code on its knots and control points.  The
+// truth is where the signed distance to surface B (a Newton projection of
+// the bench's own) changes sign along the edges of a 160 x 160 grid over
+// surface A, each crossing bisected to a point within 1e-7 of both
+// surfaces; crossings of one grid cell are linked into branches.  Tangential
+// contacts have no sign change and are outside this oracle.  Each side's
+// curves (200 samples each) are judged: a curve whose samples leave either
+// surface by more than 1e-4 is a wrong branch; a truth branch of which more
+// than a fifth of the points lie farther than 1e-3 from the side's curves
+// is a missing branch.  Every pair is timed; the wrong answers (wrong plus
+// missing branches) of each side are in its label, and the pairs where a
+// side has any are listed before the run with the oracle's verdict.  Items
+// per second are pairs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -194,9 +200,7 @@ std::vector<Pair> make_pairs()
 
 struct Item {
     Pair pair;
-    bool agree = true;
-    int branches[2] = {0, 0};  // kernel, peer
-    std::string verdict;
+    int wrong[2] = {0, 0};  // kernel, peer: wrong and missing branches
 #ifdef BRONT_HAVE_PEER
     Handle(Geom_Surface) pa, pb;
 #endif
@@ -235,6 +239,333 @@ int kernel_run(const Pair& p, int per, Lines* out, int* pts = nullptr)
     return n;
 }
 
+// ---------------------------------------------------------------------------
+// The oracle's own surfaces.
+
+struct OwnSurface {
+    int p[2] = {0, 0}, n[2] = {0, 0};  // degree, control points per direction
+    std::vector<double> knot[2];        // full clamped knot vectors
+    std::vector<double> cv;             // homogeneous, 4 per point, v fastest
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    bool ok = false;
+
+    explicit OwnSurface(KV_SURFACE* s)
+    {
+        GK_NURBSRF r{};
+        if (!s || GK_ConvertKV_SURFACEToNurbSrf(s, &r) != 0) return;
+        const int cvdim = r.dim + r.is_rat;
+        for (int d = 0; d < 2; ++d) {
+            p[d] = r.order[d] - 1;
+            n[d] = r.cv_count[d];
+            const int nk = r.order[d] + r.cv_count[d] - 2;
+            knot[d].push_back(r.knot[d][0]);
+            knot[d].insert(knot[d].end(), r.knot[d], r.knot[d] + nk);
+            knot[d].push_back(r.knot[d][nk - 1]);
+            lo[d] = knot[d][static_cast<size_t>(p[d])];
+            hi[d] = knot[d][static_cast<size_t>(n[d])];
+        }
+        for (int i = 0; i < n[0] * n[1]; ++i) {
+            const double* c = r.cv + i * cvdim;
+            cv.insert(cv.end(), {c[0], c[1], r.dim > 2 ? c[2] : 0.0, r.is_rat ? c[cvdim - 1] : 1.0});
+        }
+        std::free(r.cv);
+        std::free(r.knot[0]);
+        std::free(r.knot[1]);
+        ok = true;
+        // A direction whose two ends meet is closed: steps wrap across it.
+        for (int d = 0; d < 2; ++d) {
+            closed[d] = true;
+            for (int k = 0; k <= 8 && closed[d]; ++k) {
+                const double t = lo[1 - d] + (hi[1 - d] - lo[1 - d]) * k / 8;
+                const P3 a = d == 0 ? at(lo[0], t) : at(t, lo[1]), b = d == 0 ? at(hi[0], t) : at(t, hi[1]);
+                closed[d] = dist(a, b) < 1e-9;
+            }
+        }
+    }
+    bool closed[2] = {false, false};
+    // A parameter kept in the domain: wrapped in a closed direction.
+    double keep(int d, double t) const
+    {
+        if (!closed[d]) return std::clamp(t, lo[d], hi[d]);
+        const double w = hi[d] - lo[d];
+        while (t < lo[d]) t += w;
+        while (t > hi[d]) t -= w;
+        return t;
+    }
+    int span(int d, double t) const
+    {
+        int k = p[d];
+        while (k + 1 < n[d] && knot[d][static_cast<size_t>(k + 1)] <= t) ++k;
+        return k;
+    }
+    // de Boor in one direction over pts (p + 1 homogeneous points).
+    void deboor(int d, int k, double t, double (*w)[4]) const
+    {
+        const int m = p[d];
+        for (int r = 1; r <= m; ++r)
+            for (int j = m; j >= r; --j) {
+                const double a0 = knot[d][static_cast<size_t>(k - m + j)], a1 = knot[d][static_cast<size_t>(k + 1 + j - r)];
+                const double al = a1 > a0 ? (t - a0) / (a1 - a0) : 0.0;
+                for (int c = 0; c < 4; ++c) w[j][c] = (1 - al) * w[j - 1][c] + al * w[j][c];
+            }
+    }
+    P3 at(double u, double v) const
+    {
+        u = std::clamp(u, lo[0], hi[0]);
+        v = std::clamp(v, lo[1], hi[1]);
+        const int ku = span(0, u), kv = span(1, v);
+        double col[16][4], row[16][4];
+        for (int j = 0; j <= p[1]; ++j) {
+            for (int i = 0; i <= p[0]; ++i)
+                for (int c = 0; c < 4; ++c)
+                    row[i][c] = cv[static_cast<size_t>(((ku - p[0] + i) * n[1] + (kv - p[1] + j)) * 4 + c)];
+            deboor(0, ku, u, row);
+            for (int c = 0; c < 4; ++c) col[j][c] = row[p[0]][c];
+        }
+        deboor(1, kv, v, col);
+        const double* h = col[p[1]];
+        return {h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+    }
+    // Central-difference partials (one-sided at the domain's edges).
+    void d1(double u, double v, P3* Su, P3* Sv) const
+    {
+        const double hu = 1e-6 * (hi[0] - lo[0]), hv = 1e-6 * (hi[1] - lo[1]);
+        const double u0 = std::max(lo[0], u - hu), u1 = std::min(hi[0], u + hu);
+        const double v0 = std::max(lo[1], v - hv), v1 = std::min(hi[1], v + hv);
+        const P3 a = at(u0, v), b = at(u1, v), c = at(u, v0), e = at(u, v1);
+        for (int i = 0; i < 3; ++i) {
+            (*Su)[i] = (b[i] - a[i]) / (u1 - u0);
+            (*Sv)[i] = (e[i] - c[i]) / (v1 - v0);
+        }
+    }
+};
+
+P3 sub3(const P3& a, const P3& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double dot3(const P3& a, const P3& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The foot of X on the surface: seeded from a coarse grid and from a
+// previous foot, refined by Gauss-Newton steps kept in the domain.
+struct Projector {
+    const OwnSurface* s;
+    std::vector<P3> grid;
+    std::vector<std::array<double, 2>> guv;
+    explicit Projector(const OwnSurface& srf) : s(&srf)
+    {
+        const int g = 40;
+        for (int i = 0; i <= g; ++i)
+            for (int j = 0; j <= g; ++j) {
+                const double u = s->lo[0] + (s->hi[0] - s->lo[0]) * i / g, v = s->lo[1] + (s->hi[1] - s->lo[1]) * j / g;
+                grid.push_back(s->at(u, v));
+                guv.push_back({u, v});
+            }
+    }
+    struct Foot {
+        double u, v, dist, sdist;
+        P3 S;
+    };
+    // Damped Gauss-Newton (Levenberg-Marquardt) on |X - S(u, v)|^2, kept in
+    // the domain: a collapsed partial (a pole) or a seam does not stop it.
+    Foot refine(const P3& X, double u, double v) const
+    {
+        auto err2 = [&](double a, double b) {
+            const P3 r = sub3(X, s->at(a, b));
+            return dot3(r, r);
+        };
+        double f = err2(u, v), lambda = 0;
+        const double span = s->hi[0] - s->lo[0] + s->hi[1] - s->lo[1];
+        for (int it = 0; it < 100; ++it) {
+            P3 Su, Sv;
+            const P3 r = sub3(X, s->at(u, v));
+            s->d1(u, v, &Su, &Sv);
+            const double a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
+            const double gu = dot3(r, Su), gv = dot3(r, Sv);
+            bool moved = false;
+            double step = 0;
+            for (int k = 0; k < 30 && !moved; ++k) {
+                const double A = a + lambda, C = c + lambda, det = A * C - b * b;
+                if (det > 0) {
+                    const double du = (C * gu - b * gv) / det, dv = (A * gv - b * gu) / det;
+                    const double nu = s->keep(0, u + du), nv = s->keep(1, v + dv);
+                    const double g = err2(nu, nv);
+                    if (g < f) {
+                        step = std::fabs(nu - u) + std::fabs(nv - v);
+                        u = nu, v = nv, f = g, moved = true;
+                        lambda *= 0.3;
+                        break;
+                    }
+                }
+                lambda = lambda > 0 ? 10 * lambda : 1e-12 * (a + c) + 1e-300;
+            }
+            if (!moved || step < 1e-15 * span) break;
+        }
+        Foot ft{u, v, 0, 0, s->at(u, v)};
+        P3 Su, Sv;
+        s->d1(u, v, &Su, &Sv);
+        const P3 N{Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
+        const P3 r = sub3(X, ft.S);
+        ft.dist = std::sqrt(dot3(r, r));
+        const double nl = std::sqrt(dot3(N, N));
+        ft.sdist = nl > 0 ? dot3(r, N) / nl : ft.dist;
+        return ft;
+    }
+    Foot foot(const P3& X, const Foot* near = nullptr) const
+    {
+        size_t best = 0;
+        double bd = 1e300;
+        for (size_t i = 0; i < grid.size(); ++i) {
+            const double d = dot3(sub3(X, grid[i]), sub3(X, grid[i]));
+            if (d < bd) bd = d, best = i;
+        }
+        Foot f = refine(X, guv[best][0], guv[best][1]);
+        if (near) {
+            const Foot g = refine(X, near->u, near->v);
+            if (g.dist < f.dist) f = g;
+        }
+        return f;
+    }
+};
+
+struct Truth {
+    std::vector<P3> pts;
+    std::vector<int> branch;  // of each point
+    int branches = 0;
+};
+
+int find_root(std::vector<int>& up, int i)
+{
+    while (up[static_cast<size_t>(i)] != i) i = up[static_cast<size_t>(i)] = up[static_cast<size_t>(up[static_cast<size_t>(i)])];
+    return i;
+}
+
+Truth oracle(KV_SURFACE* sa, KV_SURFACE* sb)
+{
+    Truth t;
+    const OwnSurface A(sa), B(sb);
+    if (!A.ok || !B.ok) return t;
+    const Projector onB(B);
+    const int g = 160;
+    auto uv = [&](int i, int j) {
+        return std::array<double, 2>{A.lo[0] + (A.hi[0] - A.lo[0]) * i / g, A.lo[1] + (A.hi[1] - A.lo[1]) * j / g};
+    };
+    std::vector<Projector::Foot> f(static_cast<size_t>((g + 1) * (g + 1)));
+    for (int i = 0; i <= g; ++i)
+        for (int j = 0; j <= g; ++j) {
+            const auto q = uv(i, j);
+            const Projector::Foot* prev = j > 0 ? &f[static_cast<size_t>(i * (g + 1) + j - 1)] : nullptr;
+            f[static_cast<size_t>(i * (g + 1) + j)] = onB.foot(A.at(q[0], q[1]), prev);
+        }
+    // Crossings on edges, keyed by the cells they bound.
+    std::vector<std::vector<int>> cells(static_cast<size_t>(g * g));
+    auto edge = [&](int i0, int j0, int i1, int j1) {
+        const Projector::Foot& f0 = f[static_cast<size_t>(i0 * (g + 1) + j0)];
+        const Projector::Foot& f1 = f[static_cast<size_t>(i1 * (g + 1) + j1)];
+        if ((f0.sdist < 0) == (f1.sdist < 0)) return;
+        const auto a = uv(i0, j0), b = uv(i1, j1);
+        double lo = 0, hi = 1;
+        const bool neg0 = f0.sdist < 0;
+        Projector::Foot cur = f0;
+        for (int k = 0; k < 45; ++k) {
+            const double m = 0.5 * (lo + hi);
+            const P3 X = A.at(a[0] + m * (b[0] - a[0]), a[1] + m * (b[1] - a[1]));
+            cur = onB.foot(X, &cur);
+            ((cur.sdist < 0) == neg0 ? lo : hi) = m;
+        }
+        const double m = 0.5 * (lo + hi);
+        const P3 X = A.at(a[0] + m * (b[0] - a[0]), a[1] + m * (b[1] - a[1]));
+        cur = onB.foot(X, &cur);
+        if (cur.dist > 1e-7) return;  // a sign flip where the foot sits on B's edge
+        const int id = static_cast<int>(t.pts.size());
+        t.pts.push_back(X);
+        // The cells on either side of the edge.
+        if (i0 == i1) {
+            if (i0 > 0) cells[static_cast<size_t>((i0 - 1) * g + j0)].push_back(id);
+            if (i0 < g) cells[static_cast<size_t>(i0 * g + j0)].push_back(id);
+        } else {
+            if (j0 > 0) cells[static_cast<size_t>(i0 * g + j0 - 1)].push_back(id);
+            if (j0 < g) cells[static_cast<size_t>(i0 * g + j0)].push_back(id);
+        }
+    };
+    for (int i = 0; i <= g; ++i)
+        for (int j = 0; j <= g; ++j) {
+            if (i < g) edge(i, j, i + 1, j);
+            if (j < g) edge(i, j, i, j + 1);
+        }
+    std::vector<int> up(t.pts.size());
+    for (size_t i = 0; i < up.size(); ++i) up[i] = static_cast<int>(i);
+    for (const std::vector<int>& c : cells)
+        for (size_t k = 1; k < c.size(); ++k) up[static_cast<size_t>(find_root(up, c[k]))] = find_root(up, c[0]);
+    std::vector<int> label(t.pts.size(), -1);
+    for (size_t i = 0; i < t.pts.size(); ++i) {
+        const int r = find_root(up, static_cast<int>(i));
+        if (label[static_cast<size_t>(r)] < 0) label[static_cast<size_t>(r)] = t.branches++;
+        t.branch.push_back(label[static_cast<size_t>(r)]);
+    }
+    return t;
+}
+
+// Distance from X to the segment a..b.
+double seg_dist(const P3& X, const P3& a, const P3& b)
+{
+    P3 d, w;
+    double dd = 0, t = 0;
+    for (int i = 0; i < 3; ++i) {
+        d[i] = b[i] - a[i];
+        w[i] = X[i] - a[i];
+        dd += d[i] * d[i];
+        t += d[i] * w[i];
+    }
+    t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
+    return dist(X, P3{a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]});
+}
+
+double to_lines(const P3& X, const Lines& lines)
+{
+    double best = 1e300;
+    for (const std::vector<P3>& l : lines)
+        for (size_t i = 0; i < l.size(); ++i)
+            best = std::min(best, i + 1 < l.size() ? seg_dist(X, l[i], l[i + 1]) : dist(X, l[i]));
+    return best;
+}
+
+// A side's answer judged by the oracle.
+struct Judged {
+    int curves = 0, wrong = 0, missing = 0;
+    double worst = 0;  // largest distance of a sample from either surface
+};
+
+Judged judge(const Pair& p, const Truth& t, const Lines& lines)
+{
+    Judged j;
+    j.curves = static_cast<int>(lines.size());
+    const OwnSurface A(p.a), B(p.b);
+    const Projector onA(A), onB(B);
+    for (const std::vector<P3>& l : lines) {
+        double worst = 0;
+        Projector::Foot fa{}, fb{};
+        for (size_t i = 0; i < l.size(); ++i) {
+            fa = onA.foot(l[i], i ? &fa : nullptr);
+            fb = onB.foot(l[i], i ? &fb : nullptr);
+            worst = std::max({worst, fa.dist, fb.dist});
+        }
+        j.worst = std::max(j.worst, worst);
+        if (worst > 1e-4) ++j.wrong;
+    }
+    std::vector<int> far(static_cast<size_t>(t.branches), 0), all(static_cast<size_t>(t.branches), 0);
+    for (size_t i = 0; i < t.pts.size(); ++i) {
+        ++all[static_cast<size_t>(t.branch[i])];
+        if (to_lines(t.pts[i], lines) > 1e-3) ++far[static_cast<size_t>(t.branch[i])];
+    }
+    for (int b = 0; b < t.branches; ++b)
+        if (far[static_cast<size_t>(b)] * 5 > all[static_cast<size_t>(b)]) ++j.missing;
+    return j;
+}
+
 #ifdef BRONT_HAVE_PEER
 Handle(Geom_Surface) peer_of(KV_SURFACE* s)
 {
@@ -262,54 +593,6 @@ int peer_run(const Item& it, int per, Lines* out)
     }
     return n;
 }
-
-// Largest distance of the samples from either surface.
-double residual(const Pair& p, const Lines& s)
-{
-    double worst = 0;
-    for (const std::vector<P3>& line : s)
-    for (const P3& X : line)
-        for (KV_SURFACE* srf : {p.a, p.b}) {
-            double uv[2] = {0, 0}, Q[3];
-            int err = 0;
-            if (kv_srf_closest_pt(srf, X.data(), uv, &err) != 1 || kv_eval_srf_pt(uv[0], uv[1], srf, Q) < 0) {
-                worst = 1e300;
-                continue;
-            }
-            worst = std::max(worst, dist(X, P3{Q[0], Q[1], Q[2]}));
-        }
-    return worst;
-}
-
-// Distance from X to the segment a..b.
-double seg_dist(const P3& X, const P3& a, const P3& b)
-{
-    P3 d, w;
-    double dd = 0, t = 0;
-    for (int i = 0; i < 3; ++i) {
-        d[i] = b[i] - a[i];
-        w[i] = X[i] - a[i];
-        dd += d[i] * d[i];
-        t += d[i] * w[i];
-    }
-    t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
-    return dist(X, P3{a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]});
-}
-
-// Largest distance from a sample of `from` to the polylines of `to`.
-double one_way(const Lines& from, const Lines& to)
-{
-    double worst = 0;
-    for (const std::vector<P3>& line : from)
-        for (const P3& X : line) {
-            double best = 1e300;
-            for (const std::vector<P3>& l : to)
-                for (size_t i = 0; i < l.size(); ++i)
-                    best = std::min(best, i + 1 < l.size() ? seg_dist(X, l[i], l[i + 1]) : dist(X, l[i]));
-            worst = std::max(worst, best);
-        }
-    return worst;
-}
 #endif
 
 std::vector<Item>& items()
@@ -317,57 +600,56 @@ std::vector<Item>& items()
     static std::vector<Item> all;
     if (!all.empty()) return all;
     kv_init();
+    int totals[2] = {0, 0};
     for (const Pair& p : make_pairs()) {
         Item it;
         it.pair = p;
+        const Truth t = oracle(p.a, p.b);
+        Lines k;
+        int refpts = 0;
+        kernel_run(p, 200, &k, &refpts);
+        const Judged jk = judge(p, t, k);
+        it.wrong[0] = jk.wrong + jk.missing;
+        Judged jq;
 #ifdef BRONT_HAVE_PEER
         it.pa = peer_of(p.a);
         it.pb = peer_of(p.b);
-        Lines k, q;
-        int refpts = 0;
-        it.branches[0] = kernel_run(p, 200, &k, &refpts);
-        it.branches[1] = peer_run(it, 200, &q);
-        const double rk = residual(p, k), rq = residual(p, q);
-        const double kq = one_way(q, k), qk = one_way(k, q);  // peer's samples far from ours, ours from peer's
-        it.agree = rk <= 1e-4 && rq <= 1e-4 && std::max(kq, qk) <= 0.02;
+        Lines q;
+        const int nq = peer_run(it, 200, &q);
+        jq = judge(p, t, q);
+        if (nq < 0) jq.missing = t.branches;  // the peer gave up
+        it.wrong[1] = jq.wrong + jq.missing;
+#endif
+        totals[0] += it.wrong[0];
+        totals[1] += it.wrong[1];
         char line[400];
         std::snprintf(line, sizeof line,
-                      "%-42s branches %d (+%d points) / %d, residual %.1e / %.1e, Hausdorff %.1e (peer->kernel %.1e, "
-                      "kernel->peer %.1e)%s",
-                      p.name.c_str(), it.branches[0], refpts, it.branches[1], rk, rq, std::max(kq, qk), kq, qk,
-                      it.agree ? "" : "  DISAGREE");
-        it.verdict = line;
+                      "%-42s truth %d branches (%zu points); kernel %d curves (+%d points), %d wrong, %d missing, "
+                      "worst %.1e; peer %d curves, %d wrong, %d missing, worst %.1e",
+                      p.name.c_str(), t.branches, t.pts.size(), jk.curves, refpts, jk.wrong, jk.missing, jk.worst,
+                      jq.curves, jq.wrong, jq.missing, jq.worst);
         std::fprintf(stderr, "%s\n", line);
-        if (!it.agree) {
-            std::fprintf(stderr, "    verdict: kernel %s, peer %s\n",
-                         rk > 1e-4 ? "off a surface" : (kq > 0.02 && rq <= 1e-4 ? "misses a piece" : "right"),
-                         rq > 1e-4 ? "off a surface" : (qk > 0.02 && rk <= 1e-4 ? "misses a piece" : "right"));
-        }
-#endif
+        if (it.wrong[0] || it.wrong[1])
+            std::fprintf(stderr, "    oracle's verdict: kernel %s, peer %s\n",
+                         it.wrong[0] ? (jk.wrong ? "off a surface" : "misses a branch") : "right",
+                         it.wrong[1] ? (jq.wrong ? "off a surface" : "misses a branch") : "right");
         all.push_back(it);
     }
+    std::fprintf(stderr, "wrong answers: kernel %d, peer %d\n", totals[0], totals[1]);
     return all;
 }
 
 void BM_Kernel(benchmark::State& state)
 {
     const Item& it = items()[static_cast<size_t>(state.range(0))];
-    if (!it.agree) {
-        state.SkipWithError("the sides disagree (listed before the run)");
-        return;
-    }
-    bench::run_set(state, it.pair.name.c_str(), 0, 1, [&](size_t) { return kernel_run(it.pair, 0, nullptr); });
+    bench::run_set(state, it.pair.name.c_str(), it.wrong[0], 1, [&](size_t) { return kernel_run(it.pair, 0, nullptr); });
 }
 
 #ifdef BRONT_HAVE_PEER
 void BM_Peer(benchmark::State& state)
 {
     const Item& it = items()[static_cast<size_t>(state.range(0))];
-    if (!it.agree) {
-        state.SkipWithError("the sides disagree (listed before the run)");
-        return;
-    }
-    bench::run_set(state, it.pair.name.c_str(), 0, 1, [&](size_t) { return peer_run(it, 0, nullptr); });
+    bench::run_set(state, it.pair.name.c_str(), it.wrong[1], 1, [&](size_t) { return peer_run(it, 0, nullptr); });
 }
 #endif
 

@@ -6,18 +6,22 @@
 // crossings, dense polyline crossings); wrong answers are counted in each
 // side's label (the goal is none for the kernel).
 //
-// Sets, eps 1e-6: crossing line segments; lines through circles (two
-// crossings each); one-span cubics moved to cross; random 2-D cubics of 20
-// spans; 3-D cubics of 20 spans moved to cross at one chosen point.  The
+// Sets, eps 1e-6, 200 pairs each: crossing line segments; lines through
+// circles (two crossings each); one-span cubics moved to cross; random 2-D
+// cubics of 20 spans; 3-D cubics of 20 spans moved to cross at one chosen
+// point.  The truth of the random 2-D curves: crossings of dense polylines
+// of the bench's own de Boor evaluation, refined by Newton's method.  The
 // peer gets the kernel's own splines (poles, weights, knots).  Items per
 // second are pairs.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
 
 #include "interleave.h"
+#include "own_spline.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
@@ -179,23 +183,26 @@ std::vector<double> pt_of(KV_CURVE* c, double t)
     return {P[0], P[1], P[2]};
 }
 
-// Crossings of the two curves' dense polylines (2-D), refined on the
-// kernel's evaluation by a few secant steps is not needed at 1e-5: 4000
-// chords a curve of 20 spans keep the chord error near 1e-7.
-std::vector<double> polyline_crossings(KV_CURVE* a, KV_CURVE* b, int n)
+// Crossings of the two curves (2-D): sign changes on dense polylines of the
+// bench's own evaluation, each refined by Newton's method on a(s) = b(t)
+// (central-difference derivatives) to the crossing itself.
+std::vector<double> refined_crossings(KV_CURVE* ca, KV_CURVE* cb, int n)
 {
-    auto poly = [n](KV_CURVE* c) {
-        double d[2];
-        kv_domain(c, d);
+    const bench::OwnSpline a(ca->bs0), b(cb->bs0);
+    auto poly = [n](const bench::OwnSpline& c, std::vector<double>* ts) {
         std::vector<double> p;
         for (int i = 0; i <= n; ++i) {
-            const auto q = pt_of(c, d[0] + (d[1] - d[0]) * i / n);
+            const double t = c.lo() + (c.hi() - c.lo()) * i / n;
+            double q[3];
+            c.at(t, q);
             p.push_back(q[0]);
             p.push_back(q[1]);
+            ts->push_back(t);
         }
         return p;
     };
-    const auto pa = poly(a), pb = poly(b);
+    std::vector<double> ta, tb;
+    const auto pa = poly(a, &ta), pb = poly(b, &tb);
     std::vector<double> out;
     for (int i = 0; i < n; ++i) {
         const double* P = &pa[2 * i];
@@ -207,7 +214,33 @@ std::vector<double> polyline_crossings(KV_CURVE* a, KV_CURVE* b, int n)
             const double wx = Q[0] - P[0], wy = Q[1] - P[1];
             const double u = (wx * fy - wy * fx) / den, v = (wx * ey - wy * ex) / den;
             if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
-            out.insert(out.end(), {P[0] + u * ex, P[1] + u * ey, 0.0});
+            double s = ta[static_cast<size_t>(i)] + u * (ta[static_cast<size_t>(i) + 1] - ta[static_cast<size_t>(i)]);
+            double t = tb[static_cast<size_t>(j)] + v * (tb[static_cast<size_t>(j) + 1] - tb[static_cast<size_t>(j)]);
+            for (int it = 0; it < 20; ++it) {
+                double A[3], B[3], A0[3], A1[3], B0[3], B1[3];
+                const double h = 1e-6;
+                a.at(s, A);
+                b.at(t, B);
+                a.at(s - h, A0);
+                a.at(s + h, A1);
+                b.at(t - h, B0);
+                b.at(t + h, B1);
+                const double da[2] = {(A1[0] - A0[0]) / (2 * h), (A1[1] - A0[1]) / (2 * h)};
+                const double db[2] = {(B1[0] - B0[0]) / (2 * h), (B1[1] - B0[1]) / (2 * h)};
+                // a(s) + da ds - b(t) - db dt = 0.
+                const double rx = B[0] - A[0], ry = B[1] - A[1], det = -da[0] * db[1] + da[1] * db[0];
+                if (det == 0) break;
+                const double ds = (-rx * db[1] + ry * db[0]) / det, dt = (da[0] * ry - da[1] * rx) / det;
+                s = std::clamp(s + ds, a.lo(), a.hi());
+                t = std::clamp(t + dt, b.lo(), b.hi());
+                if (std::fabs(ds) + std::fabs(dt) < 1e-15) break;
+            }
+            double X[3];
+            a.at(s, X);
+            bool known = false;
+            for (size_t k = 0; k < out.size() && !known; k += 3)
+                known = std::hypot(out[k] - X[0], out[k + 1] - X[1]) < 1e-9;
+            if (!known) out.insert(out.end(), {X[0], X[1], 0.0});
         }
     }
     return out;
@@ -272,10 +305,10 @@ Pair make_pair(std::mt19937& g, int kind)
         p.truth = plant(p.a, p.b, 20 * u(g), 20 * u(g));
         break;
     }
-    if (kind == 0) p.truth = polyline_crossings(p.a, p.b, 4);
+    if (kind == 0) p.truth = refined_crossings(p.a, p.b, 4);
     if (kind == 2 || kind == 3) {
-        // The crossings on 4000-chord polylines (a planted one included).
-        p.truth = polyline_crossings(p.a, p.b, kind == 2 ? 2000 : 4000);
+        // The crossings of dense polylines refined (a planted one included).
+        p.truth = refined_crossings(p.a, p.b, kind == 2 ? 2000 : 4000);
     }
     return p;
 }
@@ -312,8 +345,8 @@ std::vector<Set>& sets()
         v.push_back(make_set("crossing segments", 0, 200));
         v.push_back(make_set("lines through circles", 1, 200));
         v.push_back(make_set("one-span cubics", 2, 200));
-        v.push_back(make_set("2-D cubics of 20 spans", 3, 20));
-        v.push_back(make_set("3-D cubics of 20 spans", 4, 20));
+        v.push_back(make_set("2-D cubics of 20 spans", 3, 200));
+        v.push_back(make_set("3-D cubics of 20 spans", 4, 200));
         return v;
     }();
     return all;

@@ -53,6 +53,7 @@
 #include "kv/construct/curve/kv_pcrv_fit.h"
 #include "kv/eval/surface/kv_fit_ssx.h"
 #include "kv/eval/surface/kv_srf_dir.h"
+#include "kv/eval/locate/kv_pt_on_crv.h"
 #include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/construct/fit/kv_hermite.h"
 #include "kv/construct/fit/kv_interp.h"
@@ -106,7 +107,6 @@
 #include "kv/intersect/face/kv_tedl.h"
 #include "kv/intersect/face/kv_te_seg.h"
 #include "kv/eval/locate/kv_pt_on_srf.h"
-#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/intersect/face/kv_face_line.h"
 #include "kv/intersect/face/kv_face_track.h"
 #include "kv/intersect/analytic/kv_x_ss_anl.h"
@@ -133,17 +133,13 @@
 #include "kv/eval/curve/kv_len.h"
 #include "kv/eval/curve/kv_small_bld.h"
 #include "kv/eval/surface/kv_srf_form.h"
-#include "kv/eval/surface/kv_srf_prc.h"
 #include "kv/eval/surface/kv_srf_prc_iso.h"
 #include "kv/eval/surface/kv_srf_prc_ops.h"
-#include "kv/eval/curve/kv_prop.h"
 #include "kv/object/surface/kv_srf_setup.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_cpl_list.h"
 #include "kv/intersect/analytic/kv_cnor.h"
 #include "kv/intersect/ssi/kv_xss_header.h"
-#include "kv/intersect/analytic/kv_xss_util.h"
-#include "kv/object/base/kv_vec.h"
 #include "kv/object/curve/kv_bs_join.h"
 #include "kv/object/curve/kv_crv_join.h"
 #include "kv/object/curve/kv_crv_ring.h"
@@ -152,7 +148,6 @@
 #include "kv/object/mesh/kv_mesh.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_ob.h"
-#include "kv/object/base/kv_param.h"
 #include "kv/object/surface/kv_srf_split.h"
 #include "kv/object/surface/kv_srfs_list.h"
 #include "kv/eval/surface/kv_srf_span_index.h"
@@ -172,7 +167,6 @@
 #include "kv_test_util.h"
 #include "span_fixtures.h"
 #include "kv/intersect/ssi/kv_ssi_fit.h"
-#include "kv/construct/curve/kv_crv_uv.h"
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "prim_util.h"
 #include "kv_topo_util.h"
@@ -2380,6 +2374,30 @@ bool split_subpatch_run(KV_OB* in)
 
 // Three traces along the arch's sides fitted into three csegs, positive
 // forms put back whatever happens.
+// Roots 0.2, 0.5 and 0.8 times (t - 3)^37 in Bernstein form (products of
+// linear factors): degree 40, past the roots' stack work space.  A refused
+// allocation must be reported (-1), never a silent count.
+bool bern_roots_deg40_run()
+{
+    std::vector<double> c = {1.0};
+    std::vector<double> factors = {0.2, 0.5, 0.8};
+    factors.insert(factors.end(), 37, 3.0);
+    for (double x : factors) {
+        const size_t n = c.size() - 1;
+        std::vector<double> q(n + 2, 0.0);
+        for (size_t i = 0; i <= n + 1; ++i) {
+            if (i <= n) q[i] += double(n + 1 - i) / double(n + 1) * c[i] * (0 - x);
+            if (i >= 1) q[i] += double(i) / double(n + 1) * c[i - 1] * (1 - x);
+        }
+        c = q;
+    }
+    std::vector<double> roots(c.size());
+    const int n = kv_bern_roots(c.data(), static_cast<int>(c.size()) - 1, 0.0, 0, 1.0, 0, roots.data());
+    if (n == -1) return false;
+    EXPECT_EQ(n, 3);
+    return n == 3;
+}
+
 bool fit_psegs_run()
 {
     xssdrive::Arch F;
@@ -3815,6 +3833,7 @@ const SWEEP kSweeps[] = {
     {"kv_xss_fit_psegs along the arch's sides", any_input, [](KV_OB*, KV_OB**) { return fit_psegs_run(); },
      true},
     {"kv_xss_to_3d_header", any_input, [](KV_OB*, KV_OB**) { return to_3d_header_run(); }, true},
+    {"kv_bern_roots past degree 32", any_input, [](KV_OB*, KV_OB**) { return bern_roots_deg40_run(); }, true},
     {"kv_ssi_pair", any_input,
      [](KV_OB*, KV_OB**) {
          static double knots[3] = {0, 1, 2};

@@ -139,6 +139,8 @@ TEST(CrvTrim, PortionsEqualTheSourceOnTheirRange)
         {"rational inside", unit_circle, 0.25, 2.75, 0.25, 2.75},
         {"closed across the seam", unit_circle, 3, 1, 3, 5},
         {"closed from the seam", unit_circle, 4, 1, 0, 1},
+        {"one member on [0, 1] from its start", quarter_circle, 0, 0.5, 0, 0.5},
+        {"one member on [0, 1] to its end", quarter_circle, 0.5, 1, 0.5, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

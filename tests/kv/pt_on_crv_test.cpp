@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "kv/eval/curve/kv_bez.h"
@@ -63,6 +64,7 @@ TEST(BernsteinRoots, EveryRootOfPolynomialsBuiltFromTheirFactors)
         {{0.1, 0.2, 0.35, 0.5, 0.62, 0.8, 0.9}, 0, 1, 0, 0, {0.1, 0.2, 0.35, 0.5, 0.62, 0.8, 0.9}},
         {{0.4, 0.4, 0.4}, 0, 1, 0, 0, {0.4}},  // triple root once
         {{1.5, 2.0}, 0, 1, 1, 1, {}},          // none inside
+        {{0.3}, 0, 1, 0, 0, {0.3}},            // a line
     };
     for (const Case& c : cases) {
         const std::vector<double> coef = bern_from_roots(c.factors, c.a, c.b);
@@ -72,10 +74,54 @@ TEST(BernsteinRoots, EveryRootOfPolynomialsBuiltFromTheirFactors)
         ASSERT_EQ(n, static_cast<int>(c.expect.size())) << c.factors[0] << " degree " << d;
         for (int i = 0; i < n; ++i) EXPECT_NEAR(roots[i], c.expect[i], 1e-6) << i;
     }
-    // Degree 33 is beyond the evaluator's copy.
-    std::vector<double> big(34, 1.0), out(34);
-    big[0] = -1.0;
-    EXPECT_EQ(kv_bern_roots(big.data(), 33, 0.0, 1, 1.0, 1, out.data()), 0);
+}
+
+// Degrees past 32 (products of surface functions reach them): random
+// coefficients, the truth from sign changes of the test's own long-double
+// de Casteljau on 4000 steps, bisected.
+long double bern_value_ld(const std::vector<double>& c, long double x)
+{
+    std::vector<long double> w(c.begin(), c.end());
+    const size_t d = c.size() - 1;
+    for (size_t k = 1; k <= d; ++k)
+        for (size_t i = 0; i + k <= d; ++i) w[i] = (1 - x) * w[i] + x * w[i + 1];
+    return w[0];
+}
+
+TEST(BernsteinRoots, HighDegreesAreSolvedNotRefused)
+{
+    for (int d : {33, 40, 64})
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "degree " << d << " seed " << seed);
+            std::mt19937 rng(seed * 1000 + static_cast<unsigned>(d));
+            std::uniform_real_distribution<double> coef(-1, 1);
+            std::vector<double> c(static_cast<size_t>(d) + 1);
+            for (double& x : c) x = coef(rng);
+            std::vector<double> truth;
+            const int steps = 4000;
+            long double prev = bern_value_ld(c, 0);
+            for (int i = 1; i <= steps; ++i) {
+                const long double x = static_cast<long double>(i) / steps, v = bern_value_ld(c, x);
+                if ((prev < 0) != (v < 0)) {
+                    long double a = x - 1.0L / steps, b = x, fa = prev;
+                    for (int k = 0; k < 80; ++k) {
+                        const long double m = (a + b) / 2, fm = bern_value_ld(c, m);
+                        if ((fm < 0) == (fa < 0))
+                            a = m, fa = fm;
+                        else
+                            b = m;
+                    }
+                    truth.push_back(static_cast<double>((a + b) / 2));
+                }
+                prev = v;
+            }
+            ASSERT_GT(truth.size(), 1u);
+            std::vector<double> roots(c.size(), -1.0);
+            ASSERT_EQ(kv_bern_roots(c.data(), d, 0.0, 0, 1.0, 0, roots.data()), static_cast<int>(truth.size()));
+            for (size_t i = 0; i < truth.size(); ++i) EXPECT_NEAR(roots[i], truth[i], 1e-12) << i;
+            for (double x : {0.05, 0.5, 0.97})
+                EXPECT_NEAR(kv_bern_eval(c.data(), 0.0, 1.0, d, x), static_cast<double>(bern_value_ld(c, x)), 1e-13);
+        }
 }
 
 TEST(BernsteinRoots, EvaluationAndDifferences)

@@ -24,6 +24,8 @@
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/construct/surface/kv_srf_kn.h"
 #include "kv_srf_util.h"
 #include "kv_test_util.h"
 
@@ -439,6 +441,69 @@ TEST_F(SrfForm, CylindersAndConesMatchTheirClosedForms)
             const bool small_at_start = (zs == 0) != c.down;
             const int kind = c.around_u ? (small_at_start ? 0 : 2) : (small_at_start ? 3 : 1);
             EXPECT_EQ(cn->kind, kind);
+        }
+    }
+}
+
+// Knots inserted along the rulings add rows of control points between the
+// end circles without changing the shape: still the same cylinder or cone,
+// judged against the closed form; a middle row moved off the ruling is
+// refused.
+TEST_F(SrfForm, KnotsAlongTheRulingsKeepTheForm)
+{
+    const double P[3] = {1, -2, 0.5}, Q[3] = {1, -2, 3.5};  // axis along z, length 3
+    struct Case {
+        const char* what;
+        double r0, r1;
+        std::vector<double> knots;  // u fractions of the domain
+        bool bend;                  // the first inserted row pushed outwards
+        bool form;
+    } cases[] = {
+        {"cylinder, one knot", 2, 2, {1.0 / 3}, false, true},
+        {"cylinder, two knots", 2, 2, {0.25, 0.8}, false, true},
+        {"cone, one knot", 0.5, 2, {0.6}, false, true},
+        {"cone, two knots", 2, 0.75, {0.2, 0.5}, false, true},
+        {"cylinder, bent middle row", 2, 2, {0.5}, true, false},
+        {"cone, bent middle row", 0.5, 2, {0.5}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int st = 0;
+        const bool cyl = c.r0 == c.r1;
+        KV_SURFACE* srf = keep(cyl ? kv_srf_cylinder(P, Q, c.r0, &st) : kv_srf_cone(P, Q, c.r0, c.r1, &st));
+        ASSERT_NE(srf, nullptr);
+        ASSERT_EQ(srf->mu, 1);
+        const int stype = srf->stype;
+        ASSERT_EQ(stype, cyl ? 2 : 3);
+        const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+        for (double f : c.knots) ASSERT_EQ(kv_srf_insert_knot(u0 + f * (u1 - u0), 1, srf, 0, 1e-10), 1);
+        if (c.bend) {
+            // The control points of the first inserted row, 1e-3 outwards.
+            for (KV_SNODE* x = srf->node0->unext; x; x = x->vnext) {
+                const double w = srf->ratv == -1 || srf->ratu == -1 ? x->Pw[3] : 1.0;
+                x->Pw[0] += 1e-3 * w;
+            }
+        }
+        EXPECT_EQ(kv_srf_form(srf), c.form ? stype : 0);
+        void* rec = kv_srf_form_rec(srf, &st);
+        if (!c.form) {
+            EXPECT_EQ(rec, nullptr);
+            continue;
+        }
+        ASSERT_NE(rec, nullptr);
+        if (cyl) {
+            const KV_CYL_PROP* cy = static_cast<KV_CYL_PROP*>(rec);
+            EXPECT_NEAR(cy->length, 3, 1e-12);
+            EXPECT_NEAR(cy->radius, 2, 1e-12);
+            expect_vec(cy->start, P, 1e-12, "start");
+            expect_vec(cy->end, Q, 1e-12, "end");
+        } else {
+            const KV_CNE_PROP* cn = static_cast<KV_CNE_PROP*>(rec);
+            EXPECT_NEAR(cn->length, 3, 1e-12);
+            EXPECT_NEAR(cn->r1, std::fmin(c.r0, c.r1), 1e-12);
+            EXPECT_NEAR(cn->r2, std::fmax(c.r0, c.r1), 1e-12);
+            expect_vec(cn->c1, c.r0 < c.r1 ? P : Q, 1e-12, "c1");
+            expect_vec(cn->c2, c.r0 < c.r1 ? Q : P, 1e-12, "c2");
         }
     }
 }

@@ -248,6 +248,20 @@ TEST(SsiPsegJoins, SameVertexWithinEachTolerance)
         EXPECT_EQ(kv_ssi_pseg_joins(Y, X), c.want ? 2 : 0);
         kv_free_xss_pseg_list(&ring);
     }
+    // A segment whose points were taken by a merge joins nothing, either way
+    // round, nor does one with only its first or its last point.
+    KV_XSS_PSEG* ring = nullptr;
+    KV_XSS_PSEG* X = add_seg(&ring, {f.on_line(3, -1, 1), f.on_line(2, 1, 2)});
+    KV_XSS_PSEG empty{};
+    EXPECT_EQ(kv_ssi_pseg_joins(X, &empty), 0);
+    EXPECT_EQ(kv_ssi_pseg_joins(&empty, X), 0);
+    for (bool keep_first : {true, false}) {
+        KV_XSS_PSEG half = *X;
+        (keep_first ? half.last : half.first) = nullptr;
+        EXPECT_EQ(kv_ssi_pseg_joins(X, &half), 0) << keep_first;
+        EXPECT_EQ(kv_ssi_pseg_joins(&half, X), 0) << keep_first;
+    }
+    kv_free_xss_pseg_list(&ring);
 }
 
 TEST(SsiLinkLoose, NothingBehindOrTooFewIsLinked)

@@ -27,6 +27,7 @@
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/intersect/ssi/kv_xss_recs.h"
 #include "kv/intersect/ssi/kv_ssi_link.h"
 #include "kv_test_util.h"
 #include "ssi_link_fixtures.h"
@@ -125,6 +126,12 @@ Shape cone(double r0, double r1)
     return {[s] { return s.make(); }, [s](const P3& X) { return s.f(X); }};
 }
 
+Shape sphere(P3 c, double r)
+{
+    const xsst::Surf s = xsst::sphere(c, r);
+    return {[s] { return s.make(); }, [s](const P3& X) { return s.f(X); }};
+}
+
 // The torus about the z axis through the origin, major radius 2, minor 0.5.
 Shape torus()
 {
@@ -187,7 +194,22 @@ struct Row {
     // Set for near-tangent and singular rows, and rows with a known fault:
     // their counts are reported, not checked.
     const char* counted;
+    // Touching points of the closed form (isolated contacts).
+    std::vector<P3> points = {};
+    // Of a counted row, the route and type combinations still only counted
+    // (kCounted3d... below); the others are checked.
+    unsigned open = 0xF;
 };
+
+constexpr unsigned kCounted3dAnalytic = 1, kCounted3dGeneral = 2, kCountedHeaderAnalytic = 4,
+                   kCountedHeaderGeneral = 8;
+
+// Whether the row is only counted on this route and type.
+bool counted_on(const Row& r, bool header, bool general)
+{
+    const unsigned bit = (header ? 4u : 1u) << (general ? 1 : 0);
+    return r.counted && (r.open & bit) != 0;
+}
 
 bool in_cone(const P3& X)
 {
@@ -212,10 +234,21 @@ std::vector<Row> rows()
         {"cone, plane along the axis: hyperbola", cone(0.5, 2), plane({1, 0, 1.5}, ex),
          {cone_section(0.5, 2, {1, 0, 1.5}, ex)}, in_cone, 1, false, false, nullptr},
         {"cone, plane through the apex and the axis: two generators", cone(0, 2), plane({0, 0, 0}, ex),
-         {segment({0, 0, 0}, {0, 2, 3}), segment({0, 0, 0}, {0, -2, 3})}, in_cone, 1, false, false,
-         "singular at the apex"},
+         {segment({0, 0, 0}, {0, 2, 3}), segment({0, 0, 0}, {0, -2, 3})}, in_cone, 1, false, false, nullptr},
         {"cone, tangent plane: one generator", cone(0.5, 2), plane({0.5, 0, 0}, {1, 0, -0.5}),
-         {segment({0.5, 0, 0}, {2, 0, 3})}, in_cone, 1, false, false, "tangent along the line"},
+         {segment({0.5, 0, 0}, {2, 0, 3})}, in_cone, 1, false, false, "tangent along the line", {},
+         kCounted3dGeneral | kCountedHeaderAnalytic | kCountedHeaderGeneral},
+        // The sphere about its x axis (its poles at x = +-1) on the cone
+        // from z = 0 to 3 (radius 0.5 + z / 2): 1.25 z^2 - 2.5 z + 0.25 = 0.
+        {"cone, sphere 1e-7 off its axis: two circles", cone(0.5, 2), sphere({1e-7, 0, 1.5}, 1.5),
+         {circle({0, 0, 1 - std::sqrt(0.8)}, ex, ey, 1 - 0.5 * std::sqrt(0.8)),
+          circle({0, 0, 1 + std::sqrt(0.8)}, ex, ey, 1 + 0.5 * std::sqrt(0.8))},
+         in_cone, 2, true, false, nullptr},
+        {"cone, sphere tangent along a circle: one circle", cone(0.5, 2), sphere({0, 0, 1.5}, std::sqrt(1.25)),
+         {circle({0, 0, 1}, ex, ey, 1)}, in_cone, 1, true, false, "tangent along the circle", {},
+         kCounted3dGeneral | kCountedHeaderAnalytic | kCountedHeaderGeneral},
+        {"sphere, plane touching at its pole: a point", sphere({0, 0, 0}, 1), plane({1, 0, 0}, ex), {}, all, 0,
+         false, false, nullptr, {{1, 0, 0}}},
         {"torus, plane containing the axis: two circles", torus(), plane({0, 0, 0}, n30),
          {circle({2 * e30[0], 2 * e30[1], 0}, e30, ez, 0.5), circle({-2 * e30[0], -2 * e30[1], 0}, e30, ez, 0.5)},
          all, 2, true, false, nullptr},
@@ -298,11 +331,23 @@ struct Verdict {
     int samples = 0, wrong = 0;   // result samples off a surface or the form
     int truths = 0, missing = 0;  // closed-form samples off every result
     double worst = 0;
+    double form_length = 0;  // of the closed form inside the bounded surfaces
+    double result_length = 0;
 };
+
+// The polyline length of the samples of one curve.
+double length(const std::vector<At>& s)
+{
+    double L = 0;
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+        if (s[i].bs == s[i + 1].bs) L += dist(s[i].X, s[i + 1].X);
+    return L;
+}
 
 Verdict judge(const Row& r, const std::vector<At>& s, double ftol)
 {
     Verdict v;
+    v.result_length = length(s);
     const Sampled form(r.form, 200);
     for (const At& a : s) {
         const double d =
@@ -313,6 +358,9 @@ Verdict judge(const Row& r, const std::vector<At>& s, double ftol)
     }
     const Sampled dense(r.form, 360);
     for (const std::vector<P3>& piece : dense.X)
+        for (size_t i = 0; i + 1 < piece.size(); ++i)
+            if (r.inside(piece[i]) && r.inside(piece[i + 1])) v.form_length += dist(piece[i], piece[i + 1]);
+    for (const std::vector<P3>& piece : dense.X)
         for (const P3& X : piece) {
             if (!r.inside(X)) continue;
             ++v.truths;
@@ -322,15 +370,29 @@ Verdict judge(const Row& r, const std::vector<At>& s, double ftol)
 }
 
 // A count row's findings, one line.
-void report(const char* route, const Row& r, bool general, const Verdict& v, int parts)
+void report(const char* route, const Row& r, bool general, const Verdict& v, int parts, int status,
+            int points)
 {
-    std::printf("[%s, %s] %s (%s): %d parts, %d of %d samples wrong (worst %.2g), %d of %d truths "
-                "missing\n",
-                route, general ? "general" : "analytic", r.name, r.counted, parts, v.wrong,
-                v.samples, v.worst, v.missing, v.truths);
+    std::printf("[%s, %s] %s (%s): status %d, %d parts, %d points, %d of %d samples wrong (worst %.2g), "
+                "%d of %d truths missing, length %.4g of %.4g\n",
+                route, general ? "general" : "analytic", r.name, r.counted, status, parts, points, v.wrong,
+                v.samples, v.worst, v.missing, v.truths, v.result_length, v.form_length);
 }
 
 const double kFtol = 1e-4;  // the fit's own least tolerance
+
+// The touching points found against the closed form's: as many, each near
+// one of them.
+void expect_points(const Row& r, const std::vector<P3>& got)
+{
+    EXPECT_EQ(got.size(), r.points.size());
+    for (const P3& X : got) {
+        double best = 1e300;
+        for (const P3& Y : r.points) best = std::min(best, dist(X, Y));
+        EXPECT_LE(best, kFtol) << X[0] << " " << X[1] << " " << X[2];
+    }
+}
+
 
 // The row's surfaces, analytic or the same nets typed general.
 struct Surfaces {
@@ -350,14 +412,6 @@ P3 crv_end(KV_CURVE* c, int end)
     return X;
 }
 
-// The polyline length of the samples of one curve.
-double length(const std::vector<At>& s)
-{
-    double L = 0;
-    for (size_t i = 0; i + 1 < s.size(); ++i)
-        if (s[i].bs == s[i + 1].bs) L += dist(s[i].X, s[i + 1].X);
-    return L;
-}
 
 // The 3-D header: curves joined into connected ones, on both surfaces and
 // on the closed form, covering it; coincident regions' outlines apart.
@@ -366,7 +420,9 @@ void run_3d(const Row& r, bool general, const Surfaces& S)
     xsst::Pair f(S.a, S.b, kFtol);
     int status = 0;
     kv_x_srf_srf(f.h, 0.0, nullptr, 1, &status);
-    ASSERT_EQ(status, 0);
+    if (!counted_on(r, false, general)) {
+        ASSERT_EQ(status, 0);
+    }
     KV_CRVS_LIST* got = r.overlap ? f.h->x_crvs_ov : f.h->x_crvs;
     KV_CRVS_LIST* other = r.overlap ? f.h->x_crvs : f.h->x_crvs_ov;
     std::vector<At> s;
@@ -376,16 +432,20 @@ void run_3d(const Row& r, bool general, const Surfaces& S)
         if (dist(crv_end(n->crv, 0), crv_end(n->crv, 1)) <= kFtol) ++nclosed;
     }
     const Verdict v = judge(r, s, kFtol);
-    if (r.counted) {
-        report("3-D", r, general, v, ncurves);
+    std::vector<P3> pts;
+    for (int i = 0; i < f.npts(); ++i) pts.push_back(f.pt(i));
+    if (counted_on(r, false, general)) {
+        report("3-D", r, general, v, ncurves, status, f.npts());
         return;
     }
     EXPECT_EQ(v.wrong, 0) << "worst " << v.worst;
     EXPECT_EQ(v.missing, 0);
+    // Covered once: no piece traced twice.
+    EXPECT_NEAR(length(s), v.form_length, 2e-3 * v.form_length + 1e-9);
     EXPECT_EQ(ncurves, r.curves);
     EXPECT_EQ(nclosed, r.closed ? r.curves : 0);
     EXPECT_TRUE(!other || other->n == 0);
-    EXPECT_EQ(f.npts(), 0);
+    expect_points(r, pts);
     if (r.overlap && r.curves) {
         // One closed curve of four lines, never a fitted trace.
         ASSERT_EQ(got->crvs0->crv->nbs, 4);
@@ -453,14 +513,15 @@ struct End {
 // sharing one vertex number.
 void run_header(const Row& r, bool general, const Surfaces& S)
 {
-    KV_XSS_HEADER h{};
-    h.srfA = S.a;
-    h.srfB = S.b;
-    h.eps = kv_tol_dist;
-    h.ftol = kFtol;
+    KV_XSS_HEADER* hp = kv_bld_xss_header(S.a, S.b, kv_tol_dist, kFtol, nullptr, nullptr, nullptr);
+    ASSERT_NE(hp, nullptr);
+    KV_XSS_HEADER& h = *hp;
     int status = 0;
     kv_x_srf_srf_eps(&h, nullptr, 1, &status);
-    EXPECT_EQ(status, 0);
+    if (!counted_on(r, true, general)) {
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(kv_check(hp), 0);
     std::vector<At> s;
     std::vector<End> ends;
     double pgap = 0;
@@ -497,18 +558,21 @@ void run_header(const Row& r, bool general, const Surfaces& S)
         if (!met) ++lone;
     }
     const Verdict v = judge(r, s, kFtol);
-    if (r.counted) {
-        report("header", r, general, v, ncsegs);
+    std::vector<P3> pts;
+    for (KV_XSS_REFPT* p : kvtest::ring(h.refpt0)) pts.push_back({p->Va[0], p->Va[1], p->Va[2]});
+    if (counted_on(r, true, general)) {
+        report("header", r, general, v, ncsegs, status, static_cast<int>(pts.size()));
     } else {
         EXPECT_EQ(v.wrong, 0) << "worst " << v.worst;
         EXPECT_EQ(v.missing, 0);
+        EXPECT_NEAR(length(s), v.form_length, 2e-3 * v.form_length + 1e-9);
         EXPECT_LE(pgap, kFtol);
         EXPECT_EQ(mixed, 0);
         if (r.closed) {
             EXPECT_EQ(lone, 0);
         }
         EXPECT_EQ(overlaps, r.overlap ? ncsegs : 0);
-        EXPECT_EQ(kvtest::ring(h.refpt0).size(), 0u);
+        expect_points(r, pts);
         if (r.curves == 0) {
             EXPECT_EQ(h.pseg0, nullptr);
         }
@@ -516,7 +580,9 @@ void run_header(const Row& r, bool general, const Surfaces& S)
             EXPECT_NEAR(length(s), 2, 1e-9);
         }
     }
-    kv_free_xss_lists(&h);
+    h.srfA = h.srfB = nullptr;
+    KV_OB* hob = hp;
+    kv_delete(&hob);
     KV_SURFACE* a = S.a;
     KV_SURFACE* b = S.b;
     kvtest::del(a);
@@ -541,12 +607,14 @@ TEST_P(XSrfSrfRows, AgainstTheClosedForms)
 
 INSTANTIATE_TEST_SUITE_P(
     XSrfSrfClosedForm, XSrfSrfRows,
-    testing::Values(Family{"ConesOnThe3dRoute", {"cone"}, 6, false},
+    testing::Values(Family{"ConesOnThe3dRoute", {"cone"}, 8, false},
                     Family{"TorusOnThe3dRoute", {"torus"}, 3, false},
                     Family{"SquaresOnThe3dRoute", {"coplanar", "squares"}, 2, false},
-                    Family{"ConesOnTheHeaderRoute", {"cone"}, 6, true},
+                    Family{"SpheresOnThe3dRoute", {"sphere"}, 1, false},
+                    Family{"ConesOnTheHeaderRoute", {"cone"}, 8, true},
                     Family{"TorusOnTheHeaderRoute", {"torus"}, 3, true},
-                    Family{"SquaresOnTheHeaderRoute", {"coplanar", "squares"}, 2, true}),
+                    Family{"SquaresOnTheHeaderRoute", {"coplanar", "squares"}, 2, true},
+                    Family{"SpheresOnTheHeaderRoute", {"sphere"}, 1, true}),
     [](const testing::TestParamInfo<Family>& i) { return std::string(i.param.name); });
 
 // Loose points typed at a surface side, on the cylinder of the seam

@@ -156,6 +156,8 @@ TEST(XcsAddPt, TheSameFindMergesAndKeepsTheBetterPoint)
         P first, second;
         std::vector<int> results;
         std::vector<P> ring;
+        int formu = 0;  // the surface closed in u (its seam at u 0 and 4)
+        int formv = 0;  // in v (its seam at v 0 and 2)
     } rows[] = {
         // Found at the end of one span and the start of the next: the
         // smaller distance, the union of the flags, and the real code over
@@ -206,10 +208,49 @@ TEST(XcsAddPt, TheSameFindMergesAndKeepsTheBetterPoint)
          {0.5, 2, 0, 2e-7, -1, 1, 0},
          {1, 0},
          {{0.5, 2, 0, 1e-7, 0, 0, 0}}},
+        // A seam point found at both ends of a closed direction is one point.
+        {"closed in u: the seam found at u 0 and u 4",
+         {0.5, 4, 1, 2e-7, 1, -1, UK},
+         {0.5 + 5e-11, 0, 1, 1e-7, 1, -1, 0},
+         {1, 0},
+         {{0.5 + 5e-11, 0, 1, 1e-7, 1, -1, UK}},
+         1},
+        {"closed in u: just within the window across the seam",
+         {0.5, 3.97, 1, 1e-7, 1, -1, 0},
+         {0.5, 0.005, 1, 2e-7, 1, -1, 0},
+         {1, 0},
+         {{0.5, 3.97, 1, 1e-7, 1, -1, 0}},
+         1},
+        {"closed in u: beyond the window across the seam",
+         {0.5, 3.95, 1, 1e-7, 1, -1, 0},
+         {0.5, 0.005, 1, 2e-7, 1, -1, 0},
+         {1, 1},
+         {{0.5, 3.95, 1, 1e-7, 1, -1, 0}, {0.5, 0.005, 1, 2e-7, 1, -1, 0}},
+         1},
+        {"closed in v: the seam found at v 0 and v 2",
+         {0.5, 1, 2, 2e-7, 1, -1, 0},
+         {0.5 + 5e-11, 1, 0, 1e-7, 1, -1, 0},
+         {1, 0},
+         {{0.5 + 5e-11, 1, 0, 1e-7, 1, -1, 0}},
+         0,
+         1},
+        {"closed in u only: v 0 and v 2 stay two",
+         {0.5, 1, 2, 2e-7, 1, -1, 0},
+         {0.5 + 5e-11, 1, 0, 1e-7, 1, -1, 0},
+         {1, 1},
+         {{0.5, 1, 2, 2e-7, 1, -1, 0}, {0.5 + 5e-11, 1, 0, 1e-7, 1, -1, 0}},
+         1},
+        {"open in u: the two sides stay two",
+         {0.5, 4, 1, 2e-7, 1, -1, 0},
+         {0.5 + 5e-11, 0, 1, 1e-7, 1, -1, 0},
+         {1, 1},
+         {{0.5, 4, 1, 2e-7, 1, -1, 0}, {0.5 + 5e-11, 0, 1, 1e-7, 1, -1, 0}}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Scene s;
+        s.srf->formu = r.formu;
+        s.srf->formv = r.formv;
         EXPECT_EQ(s.add({r.first, r.second}), r.results);
         expect_ring(s.h->csxd0, r.ring);
     }

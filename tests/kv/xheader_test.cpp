@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,16 @@ TEST(XHeaders, CheckMessagesReachedByTheFieldTheyName)
          7, "7: cseg loop has a bad 3D curve"},
         {"xss pcrvA", [&] { return (KV_OB*)xss(o); },
          [](KV_OB* h) { ((KV_XSS_HEADER*)h)->cseg0->pcrvA->dim = 0; }, 8, "8: cseg loop has a bad ->pcrvA"},
+        {"xss cseg without p-curves (a fitted chain)", [&] { return (KV_OB*)xss(o); },
+         [](KV_OB* h) {
+             KV_XSS_CSEG* s = ((KV_XSS_HEADER*)h)->cseg0->next;
+             for (KV_CURVE** c : {&s->pcrvA, &s->pcrvB}) {
+                 KV_OB* ob = *c;
+                 kv_delete(&ob);
+                 *c = nullptr;
+             }
+         },
+         0, nullptr},
         {"xss pcrvB", [&] { return (KV_OB*)xss(o); },
          [](KV_OB* h) { ((KV_XSS_HEADER*)h)->cseg0->pcrvB->dim = 0; }, 9, "9: cseg loop has a bac ->pcrvB"},
         {"xss pseg link", [&] { return (KV_OB*)xss(o); },

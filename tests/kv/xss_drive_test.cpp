@@ -287,6 +287,46 @@ TEST(XssPsegOnPseg, TracesAgainstSideLines)
     }
 }
 
+// z = c u (1 - u) v (v - 0.1) (v - 0.3) over [0, 1]^2 (x = u, y = v): on
+// the plane along v = 0 and again at v = 0.1 and 0.3, above it between.
+static KV_SURFACE* pseg_wave(double c)
+{
+    kvtest::SrfData d;
+    d.mu = 2;
+    d.mv = 3;
+    d.ku = {0, 0, 1, 1};
+    d.kv = {0, 0, 0, 1, 1, 1};
+    // v (v - 0.1) (v - 0.3) = v^3 - 0.4 v^2 + 0.03 v in Bernstein form, and
+    // u (1 - u) = (0, 1/2, 0).
+    const double g[4] = {0, 0.01, 0.02 - 0.4 / 3, 0.63};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 3; ++i) d.pts.insert(d.pts.end(), {0.5 * i, j / 3.0, i == 1 ? 0.5 * c * g[j] : 0.0});
+    return kvtest::make_srf(d);
+}
+
+// The interior points of a trace 0.4 off the side line: the samples at a
+// quarter and three quarters of the way lie on the plane, the one half way
+// does not (by 4e-4 for c = 1, 4e-6 for c = 0.01, against 2 ftol).
+TEST(XssPsegOnPseg, TheMiddleSampleCounts)
+{
+    kv_init();
+    Arch F;
+    ASSERT_TRUE(F.ok);
+    KV_SURFACE* arch = F.h.srfB;
+    for (double c : {1.0, 0.01}) {
+        SCOPED_TRACE(c);
+        KV_SURFACE* wave = pseg_wave(c);
+        ASSERT_NE(wave, nullptr);
+        F.h.srfB = wave;
+        KV_XSS_PSEG* side = F.trace(0, 0, 1, 0, 4, true, 90);
+        KV_XSS_PSEG* off = F.trace(0, 0, 1, 0, 4, true, 91);
+        for (KV_SSI_TPT* p = off->first->next; p != off->last; p = p->next) p->sideB.uv[1] = 0.4;
+        EXPECT_EQ(kv_xss_pseg_on_pseg(off, side, &F.h), c < 0.1 ? 1 : 0);
+        F.h.srfB = arch;
+        kvtest::del(wave);
+    }
+}
+
 TEST(XssBndRefpts, BoundaryPointsAtCornersWhereTheNormalsPart)
 {
     kv_init();

@@ -292,6 +292,8 @@ TEST(XssFitChains, ClosedFormChainsPassThroughEveryPoint)
         EXPECT_EQ(points_off(crv, chain), 0);
         EXPECT_LT(worst_residual(crv, c.res), kTol);
         EXPECT_EQ(kv_check(crv), 0);
+        // The header holding segments without p-curves is valid by its own check.
+        EXPECT_EQ(kv_check(H.h), 0);
     }
 }
 

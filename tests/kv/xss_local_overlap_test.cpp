@@ -248,7 +248,9 @@ TEST(XssLocalOverlap, FailuresGiveZeroWithStatus)
     st = 0;
     EXPECT_EQ(kv_xss_local_overlap(uv, a, uv, nullptr, 1e-6, &st), 0);
     EXPECT_EQ(st, 2);
-    // At the B-spline sphere's south pole the tangent plane has no frame.
+    // At the B-spline sphere's south pole the parametrisation collapses, but
+    // the sphere's own tangent plane and curvature there still tell an
+    // isolated touch of the plane below it.
     const double C[3] = {0, 0, 1};
     KV_SURFACE* sph = kvtest::make_srf(kvtest::sphere_data(1, C));
     ASSERT_TRUE(sph);
@@ -262,7 +264,9 @@ TEST(XssLocalOverlap, FailuresGiveZeroWithStatus)
     const double mid[2] = {0.5, 0.5};
     st = 0;
     EXPECT_EQ(kv_xss_local_overlap(pole, sph, mid, flat, 1e-6, &st), 0);
-    EXPECT_NE(st, 0);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(kv_xss_contact_dirs(pole, sph, mid, flat, &st), 0);
+    EXPECT_EQ(st, 0);
     for (KV_SURFACE* s : {a, prc, sph, flat}) drop(s);
 }
 

@@ -48,9 +48,6 @@ struct Pose {
     double hc, R;   // sphere centre a + hc (b - a) / |b - a|, radius R
     P3 off;         // added to the centre
     int spans, pts; // pieces of the traces and touching points
-    // Times each circle is traced: a double root along the whole circle
-    // lies on both branches, and each branch traces it.
-    int times = 1;
 };
 
 // Heights along the axis (from a) where the sphere meets the cone inside
@@ -74,7 +71,7 @@ std::vector<double> circle_heights(const Pose& p)
 const Pose kPoses[] = {
     {"two circles", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 1.5, 1.5, {}, 8, 0},
     {"one circle inside the domain", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 3.5, 2.2, {}, 4, 0},
-    {"tangent along a circle", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 2.0, std::sqrt(1.8), {}, 8, 0, 2},
+    {"tangent along a circle", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 2.0, std::sqrt(1.8), {}, 4, 0},
     {"through the apex", {0, 0, 0}, {0, 0, 3}, 0, 2, 1.0, 1.0, {}, 4, 1},
     {"tilted axis", {1, 2, 3}, {2, 3, 5}, 0.3, 1.3, 0.5 * std::sqrt(6.0), 1.2, {}, 20, 0},
     {"apart", {0, 0, 0}, {0, 0, 3}, 0.5, 2, 1.0, 0.2, {}, 0, 0},
@@ -189,7 +186,7 @@ TEST(XssSphereConeCircles, CoaxialPosesGiveExactArcsOfTheClosedFormCircles)
                     prev = ang;
                 }
             }
-            for (size_t j = 0; j < hs.size(); ++j) EXPECT_NEAR(turned[j], p.times * 2 * M_PI, 1e-9) << "circle " << j;
+            for (size_t j = 0; j < hs.size(); ++j) EXPECT_NEAR(turned[j], 2 * M_PI, 1e-9) << "circle " << j;
             for (const P3& X : r.x_pts) EXPECT_LT(len(sub(X, p.a)), 1e-7) << "not the apex";
         }
     }

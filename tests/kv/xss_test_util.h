@@ -1,6 +1,8 @@
 // xss_test_util.h: 3-vectors for the analytic surface pair tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <vector>
@@ -117,6 +119,8 @@ struct Pair {
     }
     ~Pair()
     {
+        // Whatever a driver left is valid by the header's own check.
+        EXPECT_EQ(kv_check(h), 0);
         KV_OB* a = h->srfA;
         KV_OB* b = h->srfB;
         h->srfA = h->srfB = nullptr;

@@ -55,12 +55,23 @@ struct Bern {
     const double* c;
     double a, b;
     int d;
+    double* work;  // d + 1 values for de Casteljau
 };
+
+double casteljau(const double* c, double a, double b, int d, double x, double* w)
+{
+    for (int i = 0; i <= d; ++i) w[i] = c[i];
+    const double len = b - a;
+    const double s = len != 0.0 ? (x - a) / len : 0.0, r = 1.0 - s;
+    for (int k = 1; k <= d; ++k)
+        for (int i = 0; i <= d - k; ++i) w[i] = r * w[i] + s * w[i + 1];
+    return w[0];
+}
 
 double bern_cb(double x, void* data)
 {
     const Bern* p = static_cast<const Bern*>(data);
-    return kv_bern_eval(p->c, p->a, p->b, p->d, x);
+    return casteljau(p->c, p->a, p->b, p->d, x, p->work);
 }
 
 // Values within ten machine epsilons of the coefficients' size count as
@@ -109,14 +120,9 @@ double kv_conic_span_foot(const KV_CONIC_PROP* r, const double* X, double tau)
 
 double kv_bern_eval(const double* c, double a, double b, int d, double x)
 {
-    if (!c || d < 0 || d > kMaxDeg) return 0.0;
-    double w[kMaxDeg + 1];
-    for (int i = 0; i <= d; ++i) w[i] = c[i];
-    const double len = b - a;
-    const double s = len != 0.0 ? (x - a) / len : 0.0, r = 1.0 - s;
-    for (int k = 1; k <= d; ++k)
-        for (int i = 0; i <= d - k; ++i) w[i] = r * w[i] + s * w[i + 1];
-    return w[0];
+    if (!c || d < 0) return 0.0;
+    KV_SCRATCH<kMaxDeg + 1> w(static_cast<size_t>(d) + 1);
+    return w.data() ? casteljau(c, a, b, d, x, w.data()) : NAN;
 }
 
 void kv_bern_diff(const double* c, int count, double* out)
@@ -126,13 +132,14 @@ void kv_bern_diff(const double* c, int count, double* out)
 
 int kv_bern_roots(const double* c, int d, double a, int inc_a, double b, int inc_b, double* roots)
 {
-    if (!c || !roots || d < 1 || d > kMaxDeg || !(b > a)) return 0;
+    if (!c || !roots || d < 1 || !(b > a)) return 0;
     // Difference table, level k at an offset of k (2 d + 3 - k) / 2.
     const size_t total = static_cast<size_t>(d + 1) * (d + 2) / 2;
     KV_SCRATCH<44> table(total);
     KV_SCRATCH<13, double*> level(static_cast<size_t>(d) + 1);
     KV_SCRATCH<44> work(2 * (static_cast<size_t>(d) + 2));
-    if (!table.data() || !level.data() || !work.data()) return 0;
+    KV_SCRATCH<kMaxDeg + 1> eval(static_cast<size_t>(d) + 1);
+    if (!table.data() || !level.data() || !work.data() || !eval.data()) return -1;
     double* p = table.data();
     for (int k = 0; k <= d; ++k) {
         level.data()[k] = p;
@@ -146,7 +153,7 @@ int kv_bern_roots(const double* c, int d, double a, int inc_a, double b, int inc
     double* here = above + d + 2;
     int n_above = 0;
     for (int k = d - 1; k >= 0; --k) {
-        Bern poly = {level.data()[k], a, b, d - k};
+        Bern poly = {level.data()[k], a, b, d - k, eval.data()};
         const double tol = sign_tol(poly.c, d - k);
         int n = 0;
         double left = a;
@@ -167,7 +174,7 @@ int kv_bern_roots(const double* c, int d, double a, int inc_a, double b, int inc
         std::swap(above, here);
         n_above = n;
     }
-    Bern poly = {c, a, b, d};
+    Bern poly = {c, a, b, d, eval.data()};
     const double tol = sign_tol(c, d);
     int n = 0;
     if (inc_a && kv_sign_tol(bern_cb(a, &poly), tol) == 0) roots[n++] = a;
@@ -223,9 +230,13 @@ int kv_bez_pt_on_line(KV_SPLINE* bez, const double* P, double* t, double tol)
 
 int kv_bez_pt_on_general(KV_SPLINE* bez, const double* P, double* t, double bound2)
 {
-    if (!bez || !P || !t || bez->m < 1 || bez->m > kMaxDeg || bez->dim > 16) return 0;
+    if (!bez || !P || !t || bez->m < 1 || bez->dim > 16) return 0;
     const int dim = bez->dim, m = bez->m;
-    double S[16], E[16], D[16], X[16], Q[16], f[kMaxDeg + 1], roots[kMaxDeg + 1];
+    double S[16], E[16], D[16], X[16], Q[16];
+    KV_SCRATCH<kMaxDeg + 1> fs(static_cast<size_t>(m) + 1), rs(static_cast<size_t>(m) + 1);
+    double* f = fs.data();
+    double* roots = rs.data();
+    if (!f || !roots) return 0;
     if (!euclid(bez, bez->node0, S) || !euclid(bez, last_cp(bez), E)) return 0;
     kv_v_diff(E, S, D, dim);
     const double pd = kv_v_dot(P, D, dim);

@@ -34,11 +34,12 @@ void kv_conic_span_point(const KV_CONIC_PROP* rec, double tau, double* X);
 double kv_conic_span_foot(const KV_CONIC_PROP* rec, const double* X, double tau);
 // The roots in [a, b] of the degree-d Bernstein polynomial c, ascending
 // (room for d + 1); a (b) only when its flag is set and the value there is
-// zero (within kv_eps10 times the largest coefficient).  A multiple root is reported once.  0 for d above
-// 32 or below 1.
+// zero (within kv_eps10 times the largest coefficient).  A multiple root is
+// reported once.  0 for d below 1; -1 when the heap refuses the work space
+// (any degree is solved).
 int kv_bern_roots(const double* c, int d, double a, int inc_a, double b, int inc_b, double* roots);
 // Value at x of the degree-d Bernstein polynomial c on [a, b] (de Casteljau);
-// degrees above 32 give 0.
+// NaN when the heap refuses the work space of a degree above 32.
 double kv_bern_eval(const double* c, double a, double b, int d, double x);
 // out[i] = c[i + 1] - c[i] for i < count.
 void kv_bern_diff(const double* c, int count, double* out);

@@ -119,6 +119,7 @@ int kv_bip_pole_roots(KV_SURFACE* patch, const double* d, int mode, int side, do
     std::vector<double> coef(static_cast<size_t>(m + 1)), roots(static_cast<size_t>(m + 1));
     for (int j = 0; j <= m; ++j) coef[static_cast<size_t>(j)] = dot(&Q[static_cast<size_t>(3 * j)], n) * w[static_cast<size_t>(j)];
     const int count = kv_bern_roots(coef.data(), m, 0.0, 1, 1.0, 1, roots.data());
+    if (count < 0) return -1;
     const double a = along_u ? *patch->node0->u : *patch->node0->v;
     const double b = along_u ? *patch->noden->u : *patch->noden->v;
     const double fixed = along_u ? (side == 0 ? *patch->node0->v : *patch->noden->v)
@@ -180,6 +181,12 @@ int kv_srf_pole_departure(KV_SURFACE* srf, const double* P, const double* d, int
             const int m = (s == 0 || s == 2) ? patch->mu : patch->mv;
             std::vector<double> cu(static_cast<size_t>(m + 1)), cv(cu.size()), cdu(cu.size()), cdv(cu.size());
             const int n = kv_bip_pole_roots(patch, d, 2, s, cu.data(), cv.data(), cdu.data(), cdv.data());
+            if (n < 0) {
+                if (err) *err = 1;
+                srf->node = saved;
+                kv_bibez_free(&patch);
+                return 0;
+            }
             for (int i = 0; i < n && !found; ++i) {
                 double du = cdu[static_cast<size_t>(i)], dv = cdv[static_cast<size_t>(i)];
                 if (outward) {

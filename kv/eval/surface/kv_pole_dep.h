@@ -24,6 +24,7 @@ int kv_srf_pole_departure(KV_SURFACE* srf, const double* P, const double* d, int
 // mode 1; otherwise d crossed with the pole's tangent-plane normal, taken
 // from the pair of rows Q_j - P0 with the largest cross product.  Each
 // output needs room for the side's degree + 1 entries; du, dv point into
-// the patch.  0 also for a degenerate tangent plane.
+// the patch.  0 also for a degenerate tangent plane; -1 when the heap
+// refuses the root finder's work space.
 int kv_bip_pole_roots(KV_SURFACE* patch, const double* d, int mode, int side, double* u,
                       double* v, double* du, double* dv);

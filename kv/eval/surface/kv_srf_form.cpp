@@ -117,6 +117,46 @@ int first_span_type(KV_SURFACE* srf, KV_SNODE* nd, int direction)
     return rec.type;
 }
 
+KV_SNODE* line_end(KV_SNODE* nd, int direction)
+{
+    if (direction == 1)
+        while (nd && nd->unext) nd = nd->unext;
+    else
+        while (nd && nd->vnext) nd = nd->vnext;
+    return nd;
+}
+
+// Every straight line of the net along the direction (one through each
+// node of the other line through node0) has its inner control points on
+// the segment between its ends, and, when vec is given, runs by vec: knots
+// inserted along a ruling leave the shape as it was.
+bool straight_rulings(KV_SURFACE* srf, int direction, const double* vec)
+{
+    for (KV_SNODE* x = srf->node0; x; x = direction == 1 ? x->vnext : x->unext) {
+        double P0[3], P[3], d[3], run[3];
+        KV_SNODE* last = line_end(x, direction);
+        if (!kv_srf_ctl_pt(srf, x, P0) || !kv_srf_ctl_pt(srf, last, P)) return false;
+        kv_v_diff(P, P0, run, 3);
+        if (vec && kv_v_dist(run, vec, 3) > kv_tol_dist) return false;
+        const double len2 = kv_v_dot(run, run, 3);
+        for (KV_SNODE* y = direction == 1 ? x->unext : x->vnext; y && y != last;
+             y = direction == 1 ? y->unext : y->vnext) {
+            if (!kv_srf_ctl_pt(srf, y, P)) return false;
+            kv_v_diff(P, P0, d, 3);
+            if (!(len2 > 0.0)) {
+                // A collapsed ruling (a pole): its points stay at it.
+                if (kv_v_len(d, 3) > kv_tol_dist) return false;
+                continue;
+            }
+            const double s = kv_v_dot(d, run, 3) / len2;
+            if (s < -kv_eps10 || s > 1.0 + kv_eps10) return false;
+            kv_v_sub_scaled(d, s, run, d, 3);
+            if (kv_v_len(d, 3) > kv_tol_dist) return false;
+        }
+    }
+    return true;
+}
+
 bool base_ok(KV_SURFACE* srf, const void* rec, int stype)
 {
     return srf && rec && srf->stype == stype && srf->dim == 3 && srf->node0 && srf->noden;
@@ -364,13 +404,14 @@ int kv_bld_cyl_prop(KV_SURFACE* srf, KV_CYL_PROP* rec)
     rec->narcs =
         line_circle(srf, n0, rec->pdir == 1 ? 2 : 1, rec->arcs, rec->start, &rec->radius, n);
     if (rec->narcs == 0) return 0;
-    if (!kv_srf_ctl_pt(srf, n0, P0) ||
-        !kv_srf_ctl_pt(srf, rec->pdir == 1 ? n0->unext : n0->vnext, P1))
+    // The far end of the ruling: knots inserted along it add rows between.
+    if (!kv_srf_ctl_pt(srf, n0, P0) || !kv_srf_ctl_pt(srf, line_end(n0, rec->pdir), P1))
         return 0;
     double vec[3];
     kv_v_diff(P1, P0, vec, 3);
     rec->length = kv_v_len(vec, 3);
     if (rec->length == 0.0) return 0;
+    if (!straight_rulings(srf, rec->pdir, vec)) return 0;
     kv_v_sum(rec->start, vec, rec->end, 3);
     kv_v_scale(1.0 / rec->length, vec, rec->axis, 3);
     double M[3], N[3], d[3], r[3];
@@ -391,15 +432,17 @@ int kv_bld_cne_prop(KV_SURFACE* srf, KV_CNE_PROP* rec)
     KV_SNODE* n0 = srf->node0;
     KV_SNODE* second;
     int dir, pole;
+    // The second circle at the far end of the rulings (rows of inserted
+    // knots lie between).
     if (srf->mu == 1) {
         rec->kind = 3;
         dir = 2;
-        second = n0->unext;
+        second = n0->unext ? line_end(n0, 1) : nullptr;
         pole = srf->poleu;
     } else {
         rec->kind = 0;
         dir = 1;
-        second = n0->vnext;
+        second = n0->vnext ? line_end(n0, 2) : nullptr;
         pole = srf->polev;
     }
     if (!second) return 0;
@@ -429,6 +472,7 @@ int kv_bld_cne_prop(KV_SURFACE* srf, KV_CNE_PROP* rec)
             if (!circle_spans(&l2.line, other, rec->c2, &rec->r2, nn)) return 0;
         }
     }
+    if (!straight_rulings(srf, srf->mu == 1 ? 1 : 2, nullptr)) return 0;
     double vec[3];
     kv_v_diff(rec->c2, rec->c1, vec, 3);
     rec->length = kv_v_len(vec, 3);

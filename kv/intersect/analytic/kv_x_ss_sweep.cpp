@@ -272,7 +272,7 @@ int circle_arc(Sweep& sw, const KV_SWEEP_REC& r, double t0, double t1, KV_SPLINE
         kv_v_copy(O, X, 3);
         kv_v_add_scaled(X, std::cos(t), A, X, 3);
         kv_v_add_scaled(X, std::sin(t), B, X, 3);
-        if (kv_v_dist(P, X, 3) > 1e-10) return 0;
+        if (kv_v_dist(P, X, 3) > kv_tol_dist) return 0;
     }
     int st = 0;
     *bs = kv_bs_ellipse_angles(O, A, B, t0, t1, 3, &st);
@@ -292,6 +292,7 @@ bool trace(Sweep& sw)
     const int na = sw.ang.n;
     KV_XSS_PTS ends;
     Grow<int> valid;
+    Grow<double> mids;  // the middle points of the pieces traced
     bool ok = true;
     for (int b = 0; ok && b < sw.branches(); ++b) {
         if (sw.only_minus && sw.rec[b].branch != -1) continue;
@@ -308,6 +309,16 @@ bool trace(Sweep& sw)
             if (v < 0) ok = false;
             if (v <= 0) continue;
             if (sw.apex_mid && kv_v_dist(P, sw.apex, 3) <= kTol) continue;
+            // Where the branches meet along a whole piece (a sphere tangent
+            // to a cone along a circle) the piece is traced once.
+            bool again = false;
+            for (int k = 0; k + 2 < mids.n && !again; k += 3) again = kv_v_dist(P, mids.p + k, 3) <= kv_tol_dist;
+            if (again) continue;
+            if (!mids.push(P[0]) || !mids.push(P[1]) || !mids.push(P[2])) {
+                *sw.err = -1;
+                ok = false;
+                break;
+            }
             KV_SWEEP_REC& r = sw.rec[b];
             KV_SPLINE* bs = nullptr;
             if (sw.plane()) {

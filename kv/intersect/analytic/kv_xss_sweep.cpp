@@ -7,6 +7,7 @@
 
 #include "kv/intersect/analytic/kv_xss_util.h"
 #include "kv/object/base/kv_vec.h"
+#include "kv/object/base/kv_init.h"
 
 namespace {
 
@@ -273,9 +274,11 @@ int kv_sph_cne_eval(double theta, void* rec, double* P, double* T)
 int kv_sph_cne_circle(const KV_SWEEP_REC* rec, double theta, int branch, double* O, double* A, double* B)
 {
     // t = D . c does not turn with the ruling when c lies on the axis, and
-    // then neither does the ruling's parameter s.
-    const double off = std::fabs(rec->k) * std::hypot(kv_v_dot(rec->e1, rec->c, 3), kv_v_dot(rec->e2, rec->c, 3));
-    if (off > 1e-12 * (kv_v_len(rec->c, 3) + rec->R)) return -1;
+    // then neither does the ruling's parameter s.  A centre within the
+    // distance tolerance of the axis counts as on it: the circles stay
+    // within that tolerance of both surfaces.
+    const double off = std::hypot(kv_v_dot(rec->e1, rec->c, 3), kv_v_dot(rec->e2, rec->c, 3));
+    if (off > kv_tol_dist) return -1;
     double D[3], D1[3], s, s1;
     bool along;
     if (!sph_cne_root(rec, theta, branch, D, D1, &s, &s1, &along)) return 0;

@@ -166,8 +166,8 @@ int kv_xss_contact_dirs(const double* uvA, KV_SURFACE* srfA, const double* uvB, 
     KV_SPOINT* a = kv_init_spt_d2(&ga);
     KV_SPOINT* b = kv_init_spt_d2(&gb);
     // A failed evaluation leaves the grids unwritten: nothing to compare.
-    if (!srfA || !srfB || kv_eval_srf_spt(uvA[0], uvA[1], 2, 2, srfA, a) < 0 ||
-        kv_eval_srf_spt(uvB[0], uvB[1], 2, 2, srfB, b) < 0) {
+    if (!srfA || !srfB || kv_eval_srf_spt_regular(uvA, srfA, a) < 0 ||
+        kv_eval_srf_spt_regular(uvB, srfB, b) < 0) {
         *status = 2;
         return -1;
     }

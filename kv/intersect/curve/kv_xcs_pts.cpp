@@ -21,10 +21,18 @@ constexpr double kParamTol = 1e-10;
 // the surface's u and v ranges.
 struct Windows {
     double t, u, v;
+    // The u and v ranges of a closed surface direction (0 when open): a
+    // point on the seam is found at either end of the range.
+    double period_u = 0.0, period_v = 0.0;
 
+    static double gap(double a, double b, double period)
+    {
+        const double d = std::fabs(a - b);
+        return period > 0.0 ? std::fmin(d, std::fabs(period - d)) : d;
+    }
     bool uv_near(const KV_CSXD* a, const KV_CSXD* b) const
     {
-        return std::fabs(a->uv[0] - b->uv[0]) < u && std::fabs(a->uv[1] - b->uv[1]) < v;
+        return gap(a->uv[0], b->uv[0], period_u) < u && gap(a->uv[1], b->uv[1], period_v) < v;
     }
     bool near(const KV_CSXD* a, const KV_CSXD* b) const
     {
@@ -165,7 +173,13 @@ int kv_xcs_add_pt(KV_CSXD* pt, KV_XCS_HEADER* hdr)
         return 1;
     }
     const double t = pt->t, p = kParamTol;
-    const Windows w = windows(hdr->crv, hdr->srf, 0.01);
+    Windows w = windows(hdr->crv, hdr->srf, 0.01);
+    if (hdr->srf) {
+        double box[4];
+        kv_srf_uv_box(hdr->srf, box);
+        if (hdr->srf->formu > 0) w.period_u = box[2] - box[0];
+        if (hdr->srf->formv > 0) w.period_v = box[3] - box[1];
+    }
 
     // Finds of one point (also the two ends of a closed curve) agree on
     // their side codes.

@@ -21,6 +21,7 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/topology/kv_ring.h"
 #include "kv/object/base/kv_vec.h"
+#include "kv/intersect/ssi/kv_srf_pole.h"
 
 namespace {
 
@@ -71,6 +72,25 @@ int kv_ssi_cnpt_known(const KV_SSI_CNPT* pt, const KV_SSI_CNPT* ring, double tol
         q = q->next;
     } while (q && q != ring);
     return 0;
+}
+
+int kv_eval_srf_spt_regular(const double* uv, KV_SURFACE* srf, KV_SPOINT* grid)
+{
+    if (kv_eval_srf_spt(uv[0], uv[1], 2, 2, srf, grid) < 0) return -1;
+    double N[3];
+    kv_v_cross(grid->right->P, grid->down->P, N);
+    const double scale = kv_v_len(grid->right->P, 3) + kv_v_len(grid->down->P, 3);
+    if (kv_v_len(N, 3) > kv_eps10 * scale * scale) return 0;
+    // A step of 1e-4 of each range towards the middle: far enough for the
+    // partials to be well conditioned, near enough for the shape.
+    double box[4];
+    if (kv_srf_uv_box(srf, box) != 0) return 0;
+    double at[2];
+    for (int i = 0; i < 2; ++i) {
+        const double lo = box[i], hi = box[i + 2], step = 1e-4 * (hi - lo);
+        at[i] = uv[i] < 0.5 * (lo + hi) ? uv[i] + step : uv[i] - step;
+    }
+    return kv_eval_srf_spt(at[0], at[1], 2, 2, srf, grid) < 0 ? -1 : 0;
 }
 
 int kv_xss_sing_tangents(KV_SPOINT* gridA, KV_SPOINT* gridB, double* d1, double* d2, int* status)
@@ -185,8 +205,8 @@ int kv_ssi_cnpt_branches(KV_SSI_WORK* work, KV_SSI_CNPT* pt, KV_SSI_TPT** branch
     KV_SPT_GRID2 ga, gb;
     KV_SPOINT* a = kv_init_spt_d2(&ga);
     KV_SPOINT* b = kv_init_spt_d2(&gb);
-    if (kv_eval_srf_spt(pt->pVa[0], pt->pVa[1], 2, 2, work->srfA, a) < 0 ||
-        kv_eval_srf_spt(pt->pVb[0], pt->pVb[1], 2, 2, work->srfB, b) < 0) {
+    if (kv_eval_srf_spt_regular(pt->pVa, work->srfA, a) < 0 ||
+        kv_eval_srf_spt_regular(pt->pVb, work->srfB, b) < 0) {
         *status = 1;
         return 0;
     }

@@ -77,3 +77,8 @@ int kv_ssi_cnpt_known(const KV_SSI_CNPT* pt, const KV_SSI_CNPT* ring, double tol
 // tangent plane that cannot be framed, or a zero tangent, sets *status and
 // gives 0.
 int kv_xss_sing_tangents(KV_SPOINT* gridA, KV_SPOINT* gridB, double* d1, double* d2, int* status);
+// The second-order grid of srf at uv for the contact analysis above; where
+// the parametrisation collapses there (a pole), the grid of a point a
+// little inside the domain, whose tangent plane and curvatures stand for
+// the pole's.  < 0 when the evaluation fails.
+int kv_eval_srf_spt_regular(const double* uv, KV_SURFACE* srf, KV_SPOINT* grid);

@@ -78,8 +78,9 @@ struct XssSlots : KvXheaderSlots {
         if (!kv_ring_links_ok(h->cseg0)) return 6;
         const int r = kv_ring_each(h->cseg0, [](KV_XSS_CSEG* s) {
             if (kv_check(s->crv)) return 7;
-            if (kv_check(s->pcrvA)) return 8;
-            if (kv_check(s->pcrvB)) return 9;
+            // Fitted chains carry no p-curves; only the 3-D curve is required.
+            if (s->pcrvA && kv_check(s->pcrvA)) return 8;
+            if (s->pcrvB && kv_check(s->pcrvB)) return 9;
             return 0;
         });
         if (r) return r;

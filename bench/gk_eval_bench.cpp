@@ -332,7 +332,7 @@ Wrong& wrong()
     return w;
 }
 
-double rel_gap(const double* a, const double* b)
+[[maybe_unused]] double rel_gap(const double* a, const double* b)
 {
     const double m = std::max({1.0, std::fabs(a[0]), std::fabs(a[1]), std::fabs(a[2])});
     return std::max({std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])}) / m;

@@ -34,7 +34,7 @@ constexpr double kSideTol = 1e-6;
 constexpr double kKnotTol = 1e-10;
 constexpr int kBlendOrder = 6;
 
-void Copy3(const double* a, double* b)
+void Copy3Blendcmds(const double* a, double* b)
 {
     memcpy(b, a, 3 * sizeof(double));
 }
@@ -43,7 +43,7 @@ void Copy3(const double* a, double* b)
 void EndPoints(const double* P, const double* T, const double* K, double d, double* Q, double* R)
 {
     PointAlongVector(P, T, 0.2 * d, Q);
-    if (GK_Get3rdBezCVFromCurvature(3, kBlendOrder, P, Q, K, R) != 0) Copy3(Q, R);
+    if (GK_Get3rdBezCVFromCurvature(3, kBlendOrder, P, Q, K, R) != 0) Copy3Blendcmds(Q, R);
 }
 
 // A curve picked near one of its ends; highlights cleared after the pick.
@@ -135,7 +135,7 @@ int NewRow(const GK_NURBSRF* s, GK_NURB* row)
 void SetRowCv(GK_NURB* row, int q, const double* p)
 {
     double* cv = row->cv + (size_t)q * (row->dim + row->is_rat);
-    Copy3(p, cv);
+    Copy3Blendcmds(p, cv);
     if (row->is_rat) cv[3] = 1.0;
 }
 
@@ -155,7 +155,7 @@ int SideRows(const GK_NURBSRF* s, const double* gaps, GK_NURB* tan, GK_NURB* cur
         PointAlongVector(P, T, -0.2 * gaps[q], Q);
         if (GK_EvCurvature(3, D1, D2, nullptr, K) != 0 ||
             GK_Get3rdBezCVFromCurvature(3, kBlendOrder, P, Q, K, R) != 0)
-            Copy3(Q, R);
+            Copy3Blendcmds(Q, R);
         SetRowCv(tan, q, Q);
         SetRowCv(curv, q, R);
     }
@@ -169,8 +169,8 @@ int CurveBlendPoints(const double* P0, const double* T0, const double* K0, const
 {
     const double d = PointDistance(P0, P1);
     if (!(d >= kDistTol)) return 0;
-    Copy3(P0, cv[0]);
-    Copy3(P1, cv[5]);
+    Copy3Blendcmds(P0, cv[0]);
+    Copy3Blendcmds(P1, cv[5]);
     EndPoints(P0, T0, K0, d, cv[1], cv[2]);
     EndPoints(P1, T1, K1, d, cv[4], cv[3]);
     return 1;
@@ -316,7 +316,7 @@ int SrfBlendCommand()
         UpdateViewports();
         if (rc != 0 || !go.object || kv_type(go.object) != KV_FACE_ID) return 0;
         face[i] = static_cast<KV_FACE*>(go.object);
-        Copy3(go.pickpoint, pick[i]);
+        Copy3Blendcmds(go.pickpoint, pick[i]);
     }
     KV_TEDGE* edge[2];
     int side[2];

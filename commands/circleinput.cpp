@@ -20,7 +20,7 @@
 
 namespace {
 
-void Copy3(const double* a, double* b)
+void Copy3Circleinput(const double* a, double* b)
 {
     for (int k = 0; k < 3; ++k) b[k] = a[k];
 }
@@ -29,7 +29,7 @@ void Copy3(const double* a, double* b)
 void CircleInFrame(const double* centre, const CPLANE* frame, double r, CIRCLEREC* circle)
 {
     circle->frame = *frame;
-    Copy3(centre, circle->frame.origin);
+    Copy3Circleinput(centre, circle->frame.origin);
     circle->radius = r;
 }
 
@@ -54,7 +54,7 @@ int DrawCircleWork(VIEWPORT* vp, void* data)
 
 void ShowCircle(GETPOINT* request, CIRCLEWORK* work, bool valid)
 {
-    Copy3(request->point, work->cursor);
+    Copy3Circleinput(request->point, work->cursor);
     if (valid)
         DynamicDraw(request->viewport, DrawCircleWork, work);
     else
@@ -79,7 +79,7 @@ int VerticalCircle(const double* centre, const double* p, const VIEWPORT* vp, CI
     VectorBetween(centre, p, f.xaxis);
     if (!NormalizeVector(f.xaxis)) return 0;
     CplaneNormal(&vp->cplane, f.yaxis);
-    Copy3(centre, f.origin);
+    Copy3Circleinput(centre, f.origin);
     circle->radius = PointDistance(centre, p);
     return 1;
 }
@@ -145,7 +145,7 @@ int GetCentre(const char* prompt, double* centre)
     InitGetPoint(&gp);
     gp.prompt = prompt ? prompt : "Center of circle";
     if (GetPoint(&gp) != 0) return 0;
-    Copy3(gp.point, centre);
+    Copy3Circleinput(gp.point, centre);
     return 1;
 }
 
@@ -166,7 +166,7 @@ struct ARCWORK {
 // The arc from the start to q with the sense: exchanged ends when clockwise.
 int ArcForSense(const ARCWORK* work, const double* q, ARCREC* arc)
 {
-    Copy3(work->centre, arc->circle.frame.origin);
+    Copy3Circleinput(work->centre, arc->circle.frame.origin);
     const bool cw = work->state.sense < 0;
     if (!ArcFromCenterStartEnd(cw ? q : work->start, cw ? work->start : q, work->n, arc)) return 0;
     arc->circle.radius = work->r;
@@ -179,7 +179,7 @@ int DrawArcWork(VIEWPORT* vp, void* data)
     if (MouseInterrupt()) return 0;
     DrawArc(vp, &work->arc, 2);
     double seg[6];
-    Copy3(work->centre, seg);
+    Copy3Circleinput(work->centre, seg);
     PointAlongVector(work->centre, work->d, 2 * work->r, seg + 3);
     DrawLine(vp, seg, 2);
     double toward[3];
@@ -198,7 +198,7 @@ int DrawArcWork(VIEWPORT* vp, void* data)
 void ArcEndBand(GETPOINT* request)
 {
     auto* work = static_cast<ARCWORK*>(request->userdata);
-    Copy3(request->point, work->cursor);
+    Copy3Circleinput(request->point, work->cursor);
     UpdateArcSense(&work->state, ArcQuadrant(work->centre, work->d, work->p, request->point));
     if (ArcForSense(work, request->point, &work->arc))
         DynamicDraw(request->viewport, DrawArcWork, work);
@@ -220,8 +220,8 @@ int DrawThreeArc(VIEWPORT* vp, void* data)
     DrawArc(vp, &work->arc, 2);
     if (work->dir) {
         double seg[6];
-        Copy3(work->points[0], seg);
-        Copy3(work->cursor, seg + 3);
+        Copy3Circleinput(work->points[0], seg);
+        Copy3Circleinput(work->cursor, seg + 3);
         DrawLine(vp, seg, 2);
     }
     DrawPoint(vp, work->points[0], 2);
@@ -233,7 +233,7 @@ int DrawThreeArc(VIEWPORT* vp, void* data)
 void ThreeArcBand(GETPOINT* request)
 {
     auto* work = static_cast<THREEARCWORK*>(request->userdata);
-    Copy3(request->point, work->cursor);
+    Copy3Circleinput(request->point, work->cursor);
     const int ok =
         work->dir ? ArcFrom3Points(work->points[0], work->points[1], request->point, &work->arc)
                   : ArcThrough3Points(work->points[0], work->points[1], request->point, &work->arc);
@@ -249,14 +249,14 @@ int ThirdArcPoint(const char* p1, const char* p2, const char* p3, int dir, ARCRE
     THREEARCWORK work = {};
     double line[6];
     if (!GetLine(line, p1, p2)) return 0;
-    Copy3(line, work.points[0]);
-    Copy3(line + 3, work.points[1]);
+    Copy3Circleinput(line, work.points[0]);
+    Copy3Circleinput(line + 3, work.points[1]);
     work.dir = dir;
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = p3;
     gp.hasbase = 1;
-    Copy3(dir ? line : line + 3, gp.base);
+    Copy3Circleinput(dir ? line : line + 3, gp.base);
     gp.dyndraw = ThreeArcBand;
     gp.userdata = &work;
     if (GetPoint(&gp) != 0) return 0;
@@ -269,14 +269,14 @@ int ThirdArcPoint(const char* p1, const char* p2, const char* p3, int dir, ARCRE
 int GetCircleRadius(const double* centre, CIRCLEREC* circle, const char* prompt, int allowzero)
 {
     CIRCLEWORK work = {};
-    Copy3(centre, work.points[0]);
+    Copy3Circleinput(centre, work.points[0]);
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = prompt ? prompt : "Radius";
     gp.mode = kGpParallel;
-    Copy3(centre, gp.planepoint);
+    Copy3Circleinput(centre, gp.planepoint);
     gp.hasbase = 1;
-    Copy3(centre, gp.base);
+    Copy3Circleinput(centre, gp.base);
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = RadiusBand;
     gp.userdata = &work;
@@ -311,9 +311,9 @@ int GetVerticalCircle(CIRCLEREC* circle, const char* centreprompt, const char* r
     InitGetPoint(&gp);
     gp.prompt = radiusprompt ? radiusprompt : "Radius Point";
     gp.mode = kGpParallel;
-    Copy3(work.points[0], gp.planepoint);
+    Copy3Circleinput(work.points[0], gp.planepoint);
     gp.hasbase = 1;
-    Copy3(work.points[0], gp.base);
+    Copy3Circleinput(work.points[0], gp.base);
     gp.dyndraw = VerticalBand;
     gp.userdata = &work;
     if (GetPoint(&gp) != 0) return 0;
@@ -332,7 +332,7 @@ int GetCircleAroundCurve(KV_OB* curve, const double* point, CIRCLEREC* circle, c
     const int framed = NurbFrameAt(&nurb, t, &work.circle.frame);
     FreeNurb(&nurb);
     if (!framed) return 0;
-    Copy3(work.circle.frame.origin, work.points[0]);
+    Copy3Circleinput(work.circle.frame.origin, work.points[0]);
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = prompt ? prompt : "Radius";
@@ -400,13 +400,13 @@ int Get2PtCircle(CIRCLEREC* circle)
         if (rc != 0) return 0;
         break;
     }
-    Copy3(gp.point, work.c.points[0]);
+    Copy3Circleinput(gp.point, work.c.points[0]);
     InitGetPoint(&gp);
     gp.prompt = "Second point";
     gp.mode = kGpParallel;
-    Copy3(work.c.points[0], gp.planepoint);
+    Copy3Circleinput(work.c.points[0], gp.planepoint);
     gp.hasbase = 1;
-    Copy3(work.c.points[0], gp.base);
+    Copy3Circleinput(work.c.points[0], gp.base);
     gp.dyndraw = DiameterBand;
     gp.userdata = &work;
     if (GetPoint(&gp) != 0 || !gp.viewport) return 0;
@@ -420,13 +420,13 @@ int Get3PtCircle(CIRCLEREC* circle)
     CIRCLEWORK work = {};
     double line[6];
     if (!GetLine(line, "First point", "Second point")) return 0;
-    Copy3(line, work.points[0]);
-    Copy3(line + 3, work.points[1]);
+    Copy3Circleinput(line, work.points[0]);
+    Copy3Circleinput(line + 3, work.points[1]);
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = "Third point";
     gp.hasbase = 1;
-    Copy3(line + 3, gp.base);
+    Copy3Circleinput(line + 3, gp.base);
     gp.dyndraw = ThreePtBand;
     gp.userdata = &work;
     if (GetPoint(&gp) != 0) return 0;
@@ -440,7 +440,7 @@ int GetTwoRadii(const double* centre, CIRCLEREC* second, CIRCLEREC* first, const
     if (!GetCircleRadius(centre, &work.circle, prompt1, 1)) return 0;
     // A typed radius counts by its size, as around a curve.
     work.circle.radius = std::fabs(work.circle.radius);
-    Copy3(centre, work.points[0]);
+    Copy3Circleinput(centre, work.points[0]);
     work.twocircles = 1;
     GETPOINT gp;
     InitGetPoint(&gp);
@@ -448,7 +448,7 @@ int GetTwoRadii(const double* centre, CIRCLEREC* second, CIRCLEREC* first, const
     gp.mode = kGpPlane;
     gp.plane = work.circle.frame;
     gp.hasbase = 1;
-    Copy3(centre, gp.base);
+    Copy3Circleinput(centre, gp.base);
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = TwoRadiiBand;
     gp.userdata = &work;
@@ -474,7 +474,7 @@ int GetCenterTwoRadii(CIRCLEREC* second, CIRCLEREC* first, const char* centrepro
     InitGetPoint(&gp);
     gp.prompt = centreprompt;
     if (GetPoint(&gp) != 0) return 0;
-    Copy3(gp.point, centre);
+    Copy3Circleinput(gp.point, centre);
     return GetTwoRadii(centre, second, first, prompt1, prompt2);
 }
 
@@ -503,8 +503,8 @@ void UpdateArcSense(ARCSENSE* state, int q)
 int GetArcEnd(const double* centre, const double* start, const CPLANE* plane, ARCREC* arc)
 {
     ARCWORK work = {};
-    Copy3(centre, work.centre);
-    Copy3(start, work.start);
+    Copy3Circleinput(centre, work.centre);
+    Copy3Circleinput(start, work.start);
     CplaneNormal(plane, work.n);
     VectorBetween(centre, start, work.d);
     work.r = VectorLength(work.d);
@@ -517,7 +517,7 @@ int GetArcEnd(const double* centre, const double* start, const CPLANE* plane, AR
     gp.mode = kGpPlane;
     gp.plane = *plane;
     gp.hasbase = 1;
-    Copy3(centre, gp.base);
+    Copy3Circleinput(centre, gp.base);
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = ArcEndBand;
     gp.userdata = &work;
@@ -527,9 +527,9 @@ int GetArcEnd(const double* centre, const double* start, const CPLANE* plane, AR
     if (rc == 0) return ArcForSense(&work, gp.point, arc);
     if (rc != 7) return 0;
     CPLANE& f = arc->circle.frame;
-    Copy3(centre, f.origin);
-    Copy3(work.d, f.xaxis);
-    Copy3(work.p, f.yaxis);
+    Copy3Circleinput(centre, f.origin);
+    Copy3Circleinput(work.d, f.xaxis);
+    Copy3Circleinput(work.p, f.yaxis);
     arc->circle.radius = work.r;
     arc->sweep = gp.number * M_PI / 180.0;
     if (work.state.sense < 0) arc->sweep = -arc->sweep;

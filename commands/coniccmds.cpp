@@ -20,7 +20,7 @@
 
 namespace {
 
-void Copy3(const double* a, double* b)
+void Copy3Coniccmds(const double* a, double* b)
 {
     memcpy(b, a, 3 * sizeof(double));
 }
@@ -38,8 +38,8 @@ int DrawPicks(VIEWPORT* vp, void* data)
     if (MouseInterrupt()) return 0;
     for (int i = 0; i < w->count; ++i) {
         double seg[6];
-        Copy3(w->points[i], seg);
-        Copy3(i + 1 < w->count ? w->points[i + 1] : w->cursor, seg + 3);
+        Copy3Coniccmds(w->points[i], seg);
+        Copy3Coniccmds(i + 1 < w->count ? w->points[i + 1] : w->cursor, seg + 3);
         DrawLine(vp, seg, 2);
         DrawPoint(vp, w->points[i], 2);
     }
@@ -50,7 +50,7 @@ int DrawPicks(VIEWPORT* vp, void* data)
 void PickBand(GETPOINT* request)
 {
     auto* w = static_cast<PICKWORK*>(request->userdata);
-    Copy3(request->point, w->cursor);
+    Copy3Coniccmds(request->point, w->cursor);
     DynamicDraw(request->viewport, DrawPicks, w);
 }
 
@@ -71,7 +71,7 @@ KV_SPLINE* ThroughPoint(const double* A, const double* B, const double* E, const
     VectorBetween(B, E, e);
     OrientDirectionsToPoint(B, a, e, Q);
     AddVectors(B, a, out[0]);
-    Copy3(B, out[1]);
+    Copy3Coniccmds(B, out[1]);
     AddVectors(B, e, out[2]);
     const int region = SideOfCorner(B, a, e, Q);
     if (region == 0) return nullptr;
@@ -86,10 +86,10 @@ int DrawShape(VIEWPORT* vp, void* data)
     auto* w = static_cast<SHAPEWORK*>(data);
     if (MouseInterrupt()) return 0;
     double seg[6];
-    Copy3(w->A, seg);
-    Copy3(w->B, seg + 3);
+    Copy3Coniccmds(w->A, seg);
+    Copy3Coniccmds(w->B, seg + 3);
     DrawLine(vp, seg, 2);
-    Copy3(w->E, seg);
+    Copy3Coniccmds(w->E, seg);
     DrawLine(vp, seg, 2);
     if (w->candidate) DrawKvSpline(vp, w->candidate, 2);
     for (const auto& p : w->folded) DrawPoint(vp, p, 2);
@@ -100,7 +100,7 @@ int DrawShape(VIEWPORT* vp, void* data)
 void ShapeBand(GETPOINT* request)
 {
     auto* w = static_cast<SHAPEWORK*>(request->userdata);
-    Copy3(request->point, w->cursor);
+    Copy3Coniccmds(request->point, w->cursor);
     w->candidate = ThroughPoint(w->A, w->B, w->E, request->point, w->folded);
     DynamicDraw(request->viewport, DrawShape, w);
     if (w->candidate) kv_delete(reinterpret_cast<KV_OB**>(&w->candidate));
@@ -122,15 +122,15 @@ int GetConicPoints(double* A, double* B, double* E)
         InitGetPoint(&gp);
         if (i > 0) {
             gp.hasbase = 1;
-            Copy3(w.points[i - 1], gp.base);
+            Copy3Coniccmds(w.points[i - 1], gp.base);
             gp.dyndraw = PickBand;
             gp.userdata = &w;
         }
         if (GetPoint(&gp) != 0) return 0;
-        Copy3(gp.point, w.points[i]);
+        Copy3Coniccmds(gp.point, w.points[i]);
         w.count = i + 1;
     }
-    for (int i = 0; i < 3; ++i) Copy3(w.points[i], out[i]);
+    for (int i = 0; i < 3; ++i) Copy3Coniccmds(w.points[i], out[i]);
     return 1;
 }
 
@@ -148,19 +148,19 @@ int GetPConicPoints(double* A, double* B, double* E)
     CrossProduct(d, T, n);
     if (!NormalizeVector(n)) return 0;
     PICKWORK w = {};
-    Copy3(A, w.points[0]);
-    Copy3(B, w.points[1]);
+    Copy3Coniccmds(A, w.points[0]);
+    Copy3Coniccmds(B, w.points[1]);
     w.count = 2;
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = "Choose third point";
     gp.mode = kGpLine;
-    Copy3(B, gp.lineorigin);
-    Copy3(n, gp.direction);
+    Copy3Coniccmds(B, gp.lineorigin);
+    Copy3Coniccmds(n, gp.direction);
     gp.dyndraw = PickBand;
     gp.userdata = &w;
     if (GetPoint(&gp) != 0) return 0;
-    Copy3(gp.point, E);
+    Copy3Coniccmds(gp.point, E);
     return 1;
 }
 
@@ -186,7 +186,7 @@ KV_SPLINE* GetConicShape(const double* A, const double* B, const double* E)
         if (NormalizeVector(f.xaxis) && NormalizeVector(n)) {
             CrossProduct(n, f.xaxis, f.yaxis);
             NormalizeVector(f.yaxis);
-            Copy3(B, f.origin);
+            Copy3Coniccmds(B, f.origin);
             gp.mode = kGpPlane;
         }
     }

@@ -25,7 +25,7 @@ namespace {
 
 constexpr double kMinSize = 1e-6;
 
-void Copy3(const double* a, double* b)
+void Copy3Ellipsecmds(const double* a, double* b)
 {
     memcpy(b, a, 3 * sizeof(double));
 }
@@ -37,7 +37,7 @@ double Dot(const double* a, const double* b)
 
 // Shared by the rubber bands: the candidate, the fixed points and the
 // cursor.
-struct SHAPEWORK {
+struct SHAPEWORK_ELLIPSECMDS {
     ELLIPSEREC ellipse;
     ELLIPSOIDREC ellipsoid;
     POLYGONREC polygon;
@@ -52,9 +52,9 @@ struct SHAPEWORK {
     int vertical;
 };
 
-int DrawShape(VIEWPORT* vp, void* data)
+int DrawShapeEllipsecmds(VIEWPORT* vp, void* data)
 {
-    auto* w = static_cast<SHAPEWORK*>(data);
+    auto* w = static_cast<SHAPEWORK_ELLIPSECMDS*>(data);
     if (MouseInterrupt()) return 0;
     if (w->valid) {
         if (w->kind == 0) DrawEllipse(vp, &w->ellipse, 2);
@@ -66,15 +66,15 @@ int DrawShape(VIEWPORT* vp, void* data)
     return 1;
 }
 
-void Show(GETPOINT* request, SHAPEWORK* w)
+void Show(GETPOINT* request, SHAPEWORK_ELLIPSECMDS* w)
 {
-    Copy3(request->point, w->cursor);
-    DynamicDraw(request->viewport, DrawShape, w);
+    Copy3Ellipsecmds(request->point, w->cursor);
+    DynamicDraw(request->viewport, DrawShapeEllipsecmds, w);
 }
 
 void SecondAxisBand(GETPOINT* request)
 {
-    auto* w = static_cast<SHAPEWORK*>(request->userdata);
+    auto* w = static_cast<SHAPEWORK_ELLIPSECMDS*>(request->userdata);
     w->ellipse.ry = PointDistance(w->ellipse.frame.origin, request->point);
     w->valid = w->ellipse.ry >= kMinSize;
     Show(request, w);
@@ -82,7 +82,7 @@ void SecondAxisBand(GETPOINT* request)
 
 void HeightBand(GETPOINT* request)
 {
-    auto* w = static_cast<SHAPEWORK*>(request->userdata);
+    auto* w = static_cast<SHAPEWORK_ELLIPSECMDS*>(request->userdata);
     double n[3], v[3];
     CplaneNormal(&w->ellipsoid.frame, n);
     VectorBetween(w->ellipsoid.frame.origin, request->point, v);
@@ -94,18 +94,18 @@ void HeightBand(GETPOINT* request)
 // Mode 3 along direction from origin: the answer's distance from origin,
 // or a negative value when cancelled.
 double AxisLength(const char* prompt, const double* origin, const double* direction,
-                  GPDRAWCALLBACK band, SHAPEWORK* w, double* point)
+                  GPDRAWCALLBACK band, SHAPEWORK_ELLIPSECMDS* w, double* point)
 {
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = prompt;
     gp.mode = kGpLine;
-    Copy3(origin, gp.lineorigin);
-    Copy3(direction, gp.direction);
+    Copy3Ellipsecmds(origin, gp.lineorigin);
+    Copy3Ellipsecmds(direction, gp.direction);
     gp.dyndraw = band;
     gp.userdata = w;
     if (GetPoint(&gp) != 0) return -1;
-    if (point) Copy3(gp.point, point);
+    if (point) Copy3Ellipsecmds(gp.point, point);
     return PointDistance(origin, gp.point);
 }
 
@@ -117,16 +117,16 @@ int RadiusPolygon(const double* centre, const double* p, const CPLANE* plane, in
                          : PolygonInscribed(centre, p, plane, sides, polygon);
 }
 
-void RadiusBand(GETPOINT* request)
+void RadiusBandEllipsecmds(GETPOINT* request)
 {
-    auto* w = static_cast<SHAPEWORK*>(request->userdata);
+    auto* w = static_cast<SHAPEWORK_ELLIPSECMDS*>(request->userdata);
     w->valid = RadiusPolygon(w->fixed[0], request->point, &request->plane, w->sides, w->flag,
                              &w->polygon);
     Show(request, w);
 }
 
 // PolygonEdge's polygon for the edge from the begin point to q.
-int EdgePolygon(const SHAPEWORK* w, const double* q, const CPLANE* plane, POLYGONREC* polygon)
+int EdgePolygon(const SHAPEWORK_ELLIPSECMDS* w, const double* q, const CPLANE* plane, POLYGONREC* polygon)
 {
     const double* p = w->fixed[0];
     if (!w->vertical)
@@ -140,7 +140,7 @@ int EdgePolygon(const SHAPEWORK* w, const double* q, const CPLANE* plane, POLYGO
 
 void EdgeBand(GETPOINT* request)
 {
-    auto* w = static_cast<SHAPEWORK*>(request->userdata);
+    auto* w = static_cast<SHAPEWORK_ELLIPSECMDS*>(request->userdata);
     w->valid = EdgePolygon(w, request->point, &request->plane, &w->polygon);
     Show(request, w);
 }
@@ -169,23 +169,23 @@ int Add(KV_OB* ob)
 int GetEllipseSecondAxis(const double* centre, const double* axisend, const CPLANE* plane,
                          int vertical, ELLIPSEREC* ellipse)
 {
-    SHAPEWORK w = {};
+    SHAPEWORK_ELLIPSECMDS w = {};
     CPLANE& f = w.ellipse.frame;
     VectorBetween(centre, axisend, f.xaxis);
     if (!NormalizeVector(f.xaxis)) return 0;
     double n[3];
     CplaneNormal(plane, n);
     if (vertical) {
-        Copy3(n, f.yaxis);
+        Copy3Ellipsecmds(n, f.yaxis);
     } else {
         CrossProduct(n, f.xaxis, f.yaxis);
         if (!NormalizeVector(f.yaxis)) return 0;
     }
-    Copy3(centre, f.origin);
+    Copy3Ellipsecmds(centre, f.origin);
     w.ellipse.rx = PointDistance(centre, axisend);
     if (w.ellipse.rx < kMinSize) return 0;
-    Copy3(centre, w.fixed[0]);
-    Copy3(axisend, w.fixed[1]);
+    Copy3Ellipsecmds(centre, w.fixed[0]);
+    Copy3Ellipsecmds(axisend, w.fixed[1]);
     w.nfixed = 2;
     const double r2 = AxisLength("Second axis", centre, f.yaxis, SecondAxisBand, &w, nullptr);
     if (r2 < kMinSize) return 0;
@@ -201,12 +201,12 @@ int GetEllipseAroundCurve(KV_OB* curve, const double* point, ELLIPSEREC* ellipse
     if (kv_crv_closest_param(curve, point, 0, &t) < 0) return 0;
     GK_NURB nurb = {};
     if (!KvCurveToNurb(&nurb, static_cast<KV_CURVE*>(curve))) return 0;
-    SHAPEWORK w = {};
+    SHAPEWORK_ELLIPSECMDS w = {};
     CPLANE& f = w.ellipse.frame;
     const int framed = NurbFrameAt(&nurb, t, &f);
     FreeNurb(&nurb);
     if (!framed) return 0;
-    Copy3(f.origin, w.fixed[0]);
+    Copy3Ellipsecmds(f.origin, w.fixed[0]);
     w.nfixed = 1;
     const double r1 = AxisLength("First Axis", f.origin, f.xaxis, nullptr, &w, w.fixed[1]);
     if (r1 < kMinSize) return 0;
@@ -229,7 +229,7 @@ int GetEllipse(ELLIPSEREC* ellipse)
     double line[6];
     CPLANE plane;
     if (rc == 0) {
-        Copy3(gp.point, line);
+        Copy3Ellipsecmds(gp.point, line);
         if (!GetPlanarSecondPoint(line, &plane, "First axis")) return 0;
         return GetEllipseSecondAxis(line, line + 3, &plane, 0, ellipse);
     }
@@ -251,10 +251,10 @@ int GetEllipsoid(ELLIPSOIDREC* ellipsoid)
     if (!GetPlanarLine(line, &plane, "Center point", "First axis")) return 0;
     ELLIPSEREC base;
     if (!GetEllipseSecondAxis(line, line + 3, &plane, 0, &base)) return 0;
-    SHAPEWORK w = {};
+    SHAPEWORK_ELLIPSECMDS w = {};
     w.kind = 1;
     w.ellipsoid = {base.frame, base.rx, base.ry, 0};
-    Copy3(line, w.fixed[0]);
+    Copy3Ellipsecmds(line, w.fixed[0]);
     w.nfixed = 1;
     double n[3], p[3];
     CplaneNormal(&base.frame, n);
@@ -270,20 +270,20 @@ int GetEllipsoid(ELLIPSOIDREC* ellipsoid)
 
 int GetPolygonRadius(const double* centre, int sides, int circumscribed, POLYGONREC* polygon)
 {
-    SHAPEWORK w = {};
+    SHAPEWORK_ELLIPSECMDS w = {};
     w.kind = 2;
     w.sides = sides;
     w.flag = circumscribed;
-    Copy3(centre, w.fixed[0]);
+    Copy3Ellipsecmds(centre, w.fixed[0]);
     w.nfixed = 1;
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = "Radius";
     gp.mode = kGpParallel;
-    Copy3(centre, gp.planepoint);
+    Copy3Ellipsecmds(centre, gp.planepoint);
     gp.hasbase = 1;
-    Copy3(centre, gp.base);
-    gp.dyndraw = RadiusBand;
+    Copy3Ellipsecmds(centre, gp.base);
+    gp.dyndraw = RadiusBandEllipsecmds;
     gp.userdata = &w;
     if (GetPoint(&gp) != 0) return 0;
     return RadiusPolygon(centre, gp.point, &gp.plane, sides, circumscribed, polygon);
@@ -311,7 +311,7 @@ int GetPolygon(POLYGONREC* polygon)
 
 int GetPolygonEdge(POLYGONREC* polygon)
 {
-    SHAPEWORK w = {};
+    SHAPEWORK_ELLIPSECMDS w = {};
     w.kind = 2;
     w.sides = AskSides(&PolygonEdgeSideCount);
     if (!w.sides) return 0;
@@ -327,16 +327,16 @@ int GetPolygonEdge(POLYGONREC* polygon)
         rc = GetPoint(&gp);
     }
     if (rc != 0) return 0;
-    Copy3(gp.point, w.fixed[0]);
+    Copy3Ellipsecmds(gp.point, w.fixed[0]);
     w.nfixed = 1;
     for (;;) {
         InitGetPoint(&gp);
         gp.prompt = "End point of edge";
         gp.options = "Flip";
         gp.mode = kGpParallel;
-        Copy3(w.fixed[0], gp.planepoint);
+        Copy3Ellipsecmds(w.fixed[0], gp.planepoint);
         gp.hasbase = 1;
-        Copy3(w.fixed[0], gp.base);
+        Copy3Ellipsecmds(w.fixed[0], gp.base);
         gp.dyndraw = EdgeBand;
         gp.userdata = &w;
         rc = GetPoint(&gp);

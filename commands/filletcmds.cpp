@@ -60,14 +60,14 @@ double Dist2(const double* a, const double* b)
            (a[2] - b[2]) * (a[2] - b[2]);
 }
 
-double Dot(const double* a, const double* b)
+double DotFilletcmds(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 bool Unit(double* v)
 {
-    const double n = std::sqrt(Dot(v, v));
+    const double n = std::sqrt(DotFilletcmds(v, v));
     if (n == 0) return false;
     for (int k = 0; k < 3; ++k) v[k] /= n;
     return true;
@@ -314,7 +314,7 @@ void AddPlain(CurvePtr crv)
     if (GI_AddObject(c) != 0) CurvePtr drop(c);
 }
 
-int Finish()
+int FinishFilletcmds()
 {
     UnhighlightAllObjects();
     RepaintAllViewportBuffers();
@@ -519,12 +519,12 @@ CurvePtr RoundPart(Side& s, const double* corner, const double* centre, const do
     d[1] = N[2] * u[0] - N[0] * u[2];
     d[2] = N[0] * u[1] - N[1] * u[0];
     if (!Unit(d)) return nullptr;
-    if (Dot(m, d) < 0)
+    if (DotFilletcmds(m, d) < 0)
         for (double& x : d) x = -x;
     if (kv_domain(parts[0].get(), dom) != 0 ||
         kv_eval1_tan_curv(dom[1], parts[0].get(), -1, P, T, nullptr) < 0)
         return nullptr;
-    return std::move(Dot(T, d) > 0 ? parts[0] : parts[1]);
+    return std::move(DotFilletcmds(T, d) > 0 ? parts[0] : parts[1]);
 }
 
 // The fillet arc between the corners about the centre: the shorter of the
@@ -582,7 +582,7 @@ int FilletRun()
             GI_DeleteObjectNoRedraw(&sides[0].picked);
             GI_DeleteObjectNoRedraw(&sides[1].picked);
         }
-        return Finish();
+        return FinishFilletcmds();
     }
     for (Side& s : sides) {
         if (!s.result) continue;
@@ -590,7 +590,7 @@ int FilletRun()
         GI_DeleteObjectNoRedraw(&s.picked);
     }
     if (arc) AddPlain(std::move(arc));
-    return Finish();
+    return FinishFilletcmds();
 }
 
 // --- Chamfer -------------------------------------------------------------------
@@ -704,7 +704,7 @@ int ChamferRun()
             kv_delete(&ob);
         }
     }
-    return Finish();
+    return FinishFilletcmds();
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 
 namespace {
 
-void Copy3(const double* a, double* b)
+void Copy3Linecmds(const double* a, double* b)
 {
     for (int k = 0; k < 3; ++k) b[k] = a[k];
 }
@@ -39,7 +39,7 @@ int AddLine(const double* line)
 }
 
 // Highlights off and the viewports brought up to date on the way out.
-int Finish(int result)
+int FinishLinecmds(int result)
 {
     UnhighlightAllObjects();
     UpdateViewports();
@@ -81,7 +81,7 @@ double DistanceAlong(const double* origin, const double* direction, const double
 void BothSidesBand(GETPOINT* request)
 {
     auto* work = static_cast<ALONGWORK*>(request->userdata);
-    Copy3(request->point, work->cursor);
+    Copy3Linecmds(request->point, work->cursor);
     const double d = DistanceAlong(work->origin, work->direction, request->point);
     Symmetric(work->origin, work->direction, d, work->segment);
     if (PointsEqual(work->segment, work->segment + 3))
@@ -128,14 +128,14 @@ void LineBand(GETPOINT* request)
 }
 
 // A curve picked with the prompt: the object, or null when cancelled.
-KV_OB* PickCurve(const char* prompt, double* pick)
+KV_OB* PickCurveLinecmds(const char* prompt, double* pick)
 {
     GETOBJ go;
     InitGetObj(&go);
     go.prompt = prompt;
     go.typefilter = kGoCurve;
     if (GetObj(&go) != 0 || !go.object) return nullptr;
-    Copy3(go.pickpoint, pick);
+    Copy3Linecmds(go.pickpoint, pick);
     return go.object;
 }
 
@@ -156,19 +156,19 @@ int PointOnCurveLine(int perpendicular)
             bothsides = 1;
             continue;
         }
-        if (rc != 0) return Finish(0);
+        if (rc != 0) return FinishLinecmds(0);
         curve = static_cast<KV_OB*>(gp.object);
         if (curve && kv_type(curve) == KV_CURVE_ID) break;
         ConsolePrintf("Didn't find a curve there.\n");
     }
     double p[3], d[3], n[3];
-    Copy3(gp.point, p);
+    Copy3Linecmds(gp.point, p);
     CplaneNormal(&gp.plane, n);
     const int ok = perpendicular ? PerpDirection(curve, p, n, d) : TanDirection(curve, p, d);
-    if (!ok) return Finish(0);
+    if (!ok) return FinishLinecmds(0);
     double line[6];
-    if (!GetLineAlong(p, d, nullptr, &bothsides, line)) return Finish(0);
-    return Finish(AddLine(line));
+    if (!GetLineAlong(p, d, nullptr, &bothsides, line)) return FinishLinecmds(0);
+    return FinishLinecmds(AddLine(line));
 }
 
 }  // namespace
@@ -190,16 +190,16 @@ int GetLineAlong(const double* origin, const double* direction, const char* prom
                  double* line)
 {
     ALONGWORK work = {};
-    Copy3(origin, work.origin);
-    Copy3(direction, work.direction);
+    Copy3Linecmds(origin, work.origin);
+    Copy3Linecmds(direction, work.direction);
     for (;;) {
         GETPOINT gp;
         InitGetPoint(&gp);
         gp.prompt = prompt;
         gp.options = *bothsides ? nullptr : "BothSides";
         gp.mode = kGpLine;
-        Copy3(origin, gp.lineorigin);
-        Copy3(direction, gp.direction);
+        Copy3Linecmds(origin, gp.lineorigin);
+        Copy3Linecmds(direction, gp.direction);
         if (*bothsides) {
             gp.dyndraw = BothSidesBand;
             gp.userdata = &work;
@@ -213,8 +213,8 @@ int GetLineAlong(const double* origin, const double* direction, const char* prom
         if (*bothsides) {
             Symmetric(origin, direction, DistanceAlong(origin, direction, gp.point), line);
         } else {
-            Copy3(origin, line);
-            Copy3(gp.point, line + 3);
+            Copy3Linecmds(origin, line);
+            Copy3Linecmds(gp.point, line + 3);
         }
         return 1;
     }
@@ -262,16 +262,16 @@ int LineCommand()
             work.frommid = 1;
             continue;
         }
-        if (rc != 0) return Finish(0);
+        if (rc != 0) return FinishLinecmds(0);
         break;
     }
-    Copy3(gp.point, work.first);
+    Copy3Linecmds(gp.point, work.first);
     for (;;) {
         InitGetPoint(&gp);
         gp.prompt = "End point of line";
         gp.options = work.frommid ? nullptr : "FromMidpoint";
         gp.hasbase = 1;
-        Copy3(work.first, gp.base);
+        Copy3Linecmds(work.first, gp.base);
         gp.dyndraw = LineBand;
         gp.userdata = &work;
         const int rc = GetPoint(&gp);
@@ -279,37 +279,37 @@ int LineCommand()
             work.frommid = 1;
             continue;
         }
-        if (rc != 0) return Finish(0);
+        if (rc != 0) return FinishLinecmds(0);
         break;
     }
-    if (PointsEqual(work.first, gp.point)) return Finish(0);
+    if (PointsEqual(work.first, gp.point)) return FinishLinecmds(0);
     double line[6];
     LineFromInput(work.first, gp.point, work.frommid, line);
-    return Finish(AddLine(line));
+    return FinishLinecmds(AddLine(line));
 }
 
 int CLineCommand()
 {
     double pick[3], e[3], t[3];
-    KV_OB* curve = PickCurve("Choose a curve to continue", pick);
-    if (!curve) return Finish(0);
+    KV_OB* curve = PickCurveLinecmds("Choose a curve to continue", pick);
+    if (!curve) return FinishLinecmds(0);
     if (IsKvCurveClosed(curve)) {
         ConsolePrintf("Can't continue from a closed curve.\n");
-        return Finish(0);
+        return FinishLinecmds(0);
     }
-    if (!CurveEndDirection(curve, pick, e, t, nullptr)) return Finish(0);
+    if (!CurveEndDirection(curve, pick, e, t, nullptr)) return FinishLinecmds(0);
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = "Choose a point or distance";
     gp.mode = kGpLine;
-    Copy3(e, gp.lineorigin);
-    Copy3(t, gp.direction);
-    if (GetPoint(&gp) != 0) return Finish(0);
+    Copy3Linecmds(e, gp.lineorigin);
+    Copy3Linecmds(t, gp.direction);
+    if (GetPoint(&gp) != 0) return FinishLinecmds(0);
     UnhighlightAllObjects();
     double line[6];
-    Copy3(e, line);
-    Copy3(gp.point, line + 3);
-    return Finish(AddLine(line));
+    Copy3Linecmds(e, line);
+    Copy3Linecmds(gp.point, line + 3);
+    return FinishLinecmds(AddLine(line));
 }
 
 int PerpLineCommand()
@@ -335,15 +335,15 @@ int VlineCommand()
             bothsides = 1;
             continue;
         }
-        if (rc != 0) return Finish(0);
+        if (rc != 0) return FinishLinecmds(0);
         break;
     }
     // The normal of the plane of the viewport the point came from.
     double n[3];
     CplaneNormal(gp.viewport ? &gp.viewport->cplane : &gp.plane, n);
     double line[6];
-    if (!GetLineAlong(gp.point, n, "Choose end point", &bothsides, line)) return Finish(0);
-    return Finish(AddLine(line));
+    if (!GetLineAlong(gp.point, n, "Choose end point", &bothsides, line)) return FinishLinecmds(0);
+    return FinishLinecmds(AddLine(line));
 }
 
 int NormalCommand()
@@ -360,7 +360,7 @@ int NormalCommand()
             bothsides = 1;
             continue;
         }
-        if (rc != 0 || !go.object) return Finish(0);
+        if (rc != 0 || !go.object) return FinishLinecmds(0);
         break;
     }
     UnhighlightAllObjects();
@@ -377,30 +377,30 @@ int NormalCommand()
             bothsides = 1;
             continue;
         }
-        if (rc != 0) return Finish(0);
+        if (rc != 0) return FinishLinecmds(0);
         break;
     }
     double s[3], n[3];
-    if (kv_srf_pt_normal(gp.faceu, gp.facev, go.object, 0, s, n) < 0) return Finish(0);
-    if (!NormalizeVector(n)) return Finish(0);
+    if (kv_srf_pt_normal(gp.faceu, gp.facev, go.object, 0, s, n) < 0) return FinishLinecmds(0);
+    if (!NormalizeVector(n)) return FinishLinecmds(0);
     double line[6];
     if (!GetLineAlong(s, n, "Choose a length for the normal line", &bothsides, line))
-        return Finish(0);
-    return Finish(AddLine(line));
+        return FinishLinecmds(0);
+    return FinishLinecmds(AddLine(line));
 }
 
 int BisectorCommand()
 {
     double line[6], second[6];
-    if (!GetLine(line, "Choose origin point", "End of first line")) return Finish(0);
-    Copy3(line, second);
-    if (!GetLineSecondPoint(second, "End of second line")) return Finish(0);
+    if (!GetLine(line, "Choose origin point", "End of first line")) return FinishLinecmds(0);
+    Copy3Linecmds(line, second);
+    if (!GetLineSecondPoint(second, "End of second line")) return FinishLinecmds(0);
     double s[3];
-    if (!BisectorDirection(line, line + 3, second + 3, s)) return Finish(0);
+    if (!BisectorDirection(line, line + 3, second + 3, s)) return FinishLinecmds(0);
     int bothsides = 0;
     double out[6];
-    if (!GetLineAlong(line, s, "Length of bisector line", &bothsides, out)) return Finish(0);
-    return Finish(AddLine(out));
+    if (!GetLineAlong(line, s, "Length of bisector line", &bothsides, out)) return FinishLinecmds(0);
+    return FinishLinecmds(AddLine(out));
 }
 
 namespace {
@@ -412,7 +412,7 @@ int PickTwoCurves(const char* prompt, KV_OB** curves, double* params)
 {
     for (int i = 0; i < 2; ++i) {
         double pick[3];
-        curves[i] = PickCurve(prompt, pick);
+        curves[i] = PickCurveLinecmds(prompt, pick);
         if (!curves[i]) return 0;
         if (kv_crv_closest_param(curves[i], pick, 0, &params[i]) < 0) return 0;
     }
@@ -425,31 +425,31 @@ int LineTTCommand()
 {
     KV_OB* c[2];
     double t[2];
-    if (!PickTwoCurves("Pick somewhere nearby the tangent point", c, t)) return Finish(0);
+    if (!PickTwoCurves("Pick somewhere nearby the tangent point", c, t)) return FinishLinecmds(0);
     UnhighlightAllObjects();
     double n[3];
     if (kv_crvs_coplanar(static_cast<KV_CURVE*>(c[0]), static_cast<KV_CURVE*>(c[1]), n) != 1) {
         ConsolePrintf("The curves need to be in one plane.\n");
-        return Finish(0);
+        return FinishLinecmds(0);
     }
     double line[6];
     if (kv_line_tan_tan(c[0], &t[0], c[1], &t[1], n, line, line + 3) != 0) {
         ConsolePrintf("Couldn't find a tangent line.\n");
-        return Finish(0);
+        return FinishLinecmds(0);
     }
-    return Finish(AddLine(line));
+    return FinishLinecmds(AddLine(line));
 }
 
 int LinePPCommand()
 {
     KV_OB* c[2];
     double t[2];
-    if (!PickTwoCurves("Pick somewhere nearby the perpendicular point", c, t)) return Finish(0);
+    if (!PickTwoCurves("Pick somewhere nearby the perpendicular point", c, t)) return FinishLinecmds(0);
     UnhighlightAllObjects();
     double line[6];
     if (kv_crv_common_perp(c[0], &t[0], c[1], &t[1], line, line + 3) != 0) {
         ConsolePrintf("Couldn't find a perpendicular line.\n");
-        return Finish(0);
+        return FinishLinecmds(0);
     }
-    return Finish(AddLine(line));
+    return FinishLinecmds(AddLine(line));
 }

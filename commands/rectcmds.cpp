@@ -28,7 +28,7 @@ namespace {
 
 constexpr double kMinRadius = 1e-6;
 
-double Dot(const double* a, const double* b)
+double DotRectcmds(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -70,7 +70,7 @@ void FoldIntoQuarter(const RECTTERMS& t, const double* q, double* out)
     for (const double* n : {t.x, t.y}) {
         double v[3];
         VectorBetween(t.centre, out, v);
-        const double s = Dot(v, n);
+        const double s = DotRectcmds(v, n);
         if (s < 0)
             for (int k = 0; k < 3; ++k) out[k] -= 2 * s * n[k];
     }
@@ -189,7 +189,7 @@ KV_OB* RoundedRectByPoint(const RECTREC* rect, const double* q)
     const double m = std::min(t.a, t.b);
     PointAlong2Vectors(t.far, t.x, -m, t.y, -m, k);
     VectorBetween(k, folded, v);
-    const double u = Dot(v, t.x), w = Dot(v, t.y);
+    const double u = DotRectcmds(v, t.x), w = DotRectcmds(v, t.y);
     if (u >= m || w >= m) return PlainOutline(rect);
     double r = m;
     if (u > 0 && w > 0) {

@@ -11,7 +11,7 @@ namespace {
 // Smallest wall of a tube: the kernel would revolve a sliver below it.
 constexpr double kMinWall = 1e-6;
 
-int Add(KV_OB* ob)
+int AddSolidcmds(KV_OB* ob)
 {
     return ob && AddKvObject(ob) ? 1 : 0;
 }
@@ -20,7 +20,7 @@ int Add(KV_OB* ob)
 template <class REC, class OB> int Build(int (*input)(REC*), OB* (*make)(const REC*))
 {
     REC rec;
-    return input(&rec) ? Add(make(&rec)) : 0;
+    return input(&rec) ? AddSolidcmds(make(&rec)) : 0;
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ int TubeCommand()
 {
     TUBEREC rec;
     if (!GetTubeInput(&rec) || !(rec.r2 - rec.r1 >= kMinWall)) return 0;
-    return Add(MakeKvTube(&rec));
+    return AddSolidcmds(MakeKvTube(&rec));
 }
 
 int SphereCommand()

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr double kMinSize = 1e-6;
+constexpr double kMinSizeSolidinput = 1e-6;
 
-void Copy3(const double* a, double* b)
+void Copy3Solidinput(const double* a, double* b)
 {
     for (int k = 0; k < 3; ++k) b[k] = a[k];
 }
@@ -59,7 +59,7 @@ int DrawSolidWork(VIEWPORT* vp, void* data)
     return 1;
 }
 
-void Show(GETPOINT* request, SOLIDWORK* w, bool valid)
+void ShowSolidinput(GETPOINT* request, SOLIDWORK* w, bool valid)
 {
     if (valid)
         DynamicDraw(request->viewport, DrawSolidWork, w);
@@ -93,19 +93,19 @@ void AxisEndBand(GETPOINT* request)
     double h;
     const bool valid = SegmentCplaneLength(w->markers[0], request->point, &frame, &h) != 0;
     if (valid) FillAxial(w, frame, h);
-    Copy3(request->point, w->track);
-    Show(request, w, valid);
+    Copy3Solidinput(request->point, w->track);
+    ShowSolidinput(request, w, valid);
 }
 
 // The axis end of an axial shape from the base with the radii in w.
 int AxisEnd(SOLIDWORK* w, const double* base)
 {
-    Copy3(base, w->markers[0]);
+    Copy3Solidinput(base, w->markers[0]);
     w->nmarkers = 1;
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.hasbase = 1;
-    Copy3(base, gp.base);
+    Copy3Solidinput(base, gp.base);
     gp.dyndraw = AxisEndBand;
     gp.userdata = w;
     if (GetPoint(&gp) != 0) return 0;
@@ -117,7 +117,7 @@ int AxisEnd(SOLIDWORK* w, const double* base)
 }
 
 // The signed height of p above the frame's plane.
-void HeightBand(GETPOINT* request)
+void HeightBandSolidinput(GETPOINT* request)
 {
     auto* w = static_cast<SOLIDWORK*>(request->userdata);
     const double h = DistanceToCplane(request->point, &w->base);
@@ -125,8 +125,8 @@ void HeightBand(GETPOINT* request)
         w->box.height = h;
     else
         FillAxial(w, w->base, h);
-    Copy3(request->point, w->track);
-    Show(request, w, std::fabs(h) >= kMinSize);
+    Copy3Solidinput(request->point, w->track);
+    ShowSolidinput(request, w, std::fabs(h) >= kMinSizeSolidinput);
 }
 
 // The height along the normal of w->base from `from` (mode 3): 1 with *h
@@ -137,13 +137,13 @@ int GetHeight(SOLIDWORK* w, const double* from, const char* prompt, double* h)
     InitGetPoint(&gp);
     gp.prompt = prompt;
     gp.mode = kGpLine;
-    Copy3(from, gp.lineorigin);
+    Copy3Solidinput(from, gp.lineorigin);
     CplaneNormal(&w->base, gp.direction);
-    gp.dyndraw = HeightBand;
+    gp.dyndraw = HeightBandSolidinput;
     gp.userdata = w;
     if (GetPoint(&gp) != 0) return 0;
     *h = DistanceToCplane(gp.point, &w->base);
-    if (std::fabs(*h) >= kMinSize) return 1;
+    if (std::fabs(*h) >= kMinSizeSolidinput) return 1;
     ConsolePrintf("The height can't be zero.\n");
     return 0;
 }
@@ -151,7 +151,7 @@ int GetHeight(SOLIDWORK* w, const double* from, const char* prompt, double* h)
 // The vertical shapes' height over the base circle in w->base.
 int VerticalHeight(SOLIDWORK* w)
 {
-    Copy3(w->base.origin, w->markers[0]);
+    Copy3Solidinput(w->base.origin, w->markers[0]);
     w->nmarkers = 1;
     double h;
     if (!GetHeight(w, w->base.origin, nullptr, &h)) return 0;
@@ -205,18 +205,18 @@ void SphereBand(GETPOINT* request)
 {
     auto* w = static_cast<SOLIDWORK*>(request->userdata);
     w->sphere.frame = request->plane;
-    Copy3(w->centre, w->sphere.frame.origin);
+    Copy3Solidinput(w->centre, w->sphere.frame.origin);
     w->sphere.radius = PointDistance(w->centre, request->point);
-    Copy3(request->point, w->track);
-    Show(request, w, w->sphere.radius >= kMinSize);
+    Copy3Solidinput(request->point, w->track);
+    ShowSolidinput(request, w, w->sphere.radius >= kMinSizeSolidinput);
 }
 
 void TorusBand(GETPOINT* request)
 {
     auto* w = static_cast<SOLIDWORK*>(request->userdata);
     w->torus.minor = std::fabs(PointDistance(w->centre, request->point) - w->torus.major);
-    Copy3(request->point, w->track);
-    Show(request, w, w->torus.minor >= kMinSize);
+    Copy3Solidinput(request->point, w->track);
+    ShowSolidinput(request, w, w->torus.minor >= kMinSizeSolidinput);
 }
 
 // A sphere step's last point: `make` turns the given points and the cursor
@@ -249,8 +249,8 @@ void SpherePtsBand(GETPOINT* request)
         s->w.sphere.frame = c.frame;
         s->w.sphere.radius = c.radius;
     }
-    Copy3(request->point, s->w.track);
-    Show(request, &s->w, valid);
+    Copy3Solidinput(request->point, s->w.track);
+    ShowSolidinput(request, &s->w, valid);
 }
 
 int LastSpherePoint(SPHEREPTS* s, GETPOINT* gp, CIRCLEREC* sphere)
@@ -277,8 +277,8 @@ int BoxHeight(const RECTREC& picked, const char* prompt, BOXREC* box)
     w.box.frame = rect.frame;
     w.box.width = rect.width;
     w.box.depth = rect.height;
-    Copy3(picked.frame.origin, w.markers[0]);
-    Copy3(far, w.markers[1]);
+    Copy3Solidinput(picked.frame.origin, w.markers[0]);
+    Copy3Solidinput(far, w.markers[1]);
     w.nmarkers = 2;
     double h;
     if (!GetHeight(&w, far, prompt, &h)) return 0;
@@ -304,7 +304,7 @@ int GetTruncatedConeFromBase(const double* base, TCONEREC* cone)
 {
     CIRCLEREC first, second;
     if (!GetTwoRadii(base, &second, &first, "Radius", "Second radius")) return 0;
-    if (first.radius < kMinSize && second.radius < kMinSize) return 0;
+    if (first.radius < kMinSizeSolidinput && second.radius < kMinSizeSolidinput) return 0;
     SOLIDWORK w = {};
     w.shape = kTCone;
     w.r1 = second.radius;
@@ -393,15 +393,15 @@ int GetSphereInput(CIRCLEREC* sphere)
     InitGetPoint(&gp);
     gp.prompt = "Center point";
     if (GetPoint(&gp) != 0) return 0;
-    Copy3(gp.point, w.centre);
-    Copy3(gp.point, w.markers[0]);
+    Copy3Solidinput(gp.point, w.centre);
+    Copy3Solidinput(gp.point, w.markers[0]);
     w.nmarkers = 1;
     InitGetPoint(&gp);
     gp.prompt = "Radius";
     gp.mode = kGpParallel;
-    Copy3(w.centre, gp.planepoint);
+    Copy3Solidinput(w.centre, gp.planepoint);
     gp.hasbase = 1;
-    Copy3(w.centre, gp.base);
+    Copy3Solidinput(w.centre, gp.base);
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = SphereBand;
     gp.userdata = &w;
@@ -413,12 +413,12 @@ int GetSphereInput(CIRCLEREC* sphere)
         r = gp.number;
     else
         return 0;
-    if (!(r >= kMinSize)) {
+    if (!(r >= kMinSizeSolidinput)) {
         ConsolePrintf("A sphere needs a radius greater than zero.\n");
         return 0;
     }
     sphere->frame = gp.plane;
-    Copy3(w.centre, sphere->frame.origin);
+    Copy3Solidinput(w.centre, sphere->frame.origin);
     sphere->radius = r;
     return 1;
 }
@@ -430,16 +430,16 @@ int Get2PtSphere(CIRCLEREC* sphere)
     InitGetPoint(&gp);
     gp.prompt = "First point";
     if (GetPoint(&gp) != 0) return 0;
-    Copy3(gp.point, s.points[0]);
-    Copy3(gp.point, s.w.markers[0]);
+    Copy3Solidinput(gp.point, s.points[0]);
+    Copy3Solidinput(gp.point, s.w.markers[0]);
     s.w.nmarkers = 1;
     s.make = DiameterSphere;
     InitGetPoint(&gp);
     gp.prompt = "Second point";
     gp.mode = kGpParallel;
-    Copy3(s.points[0], gp.planepoint);
+    Copy3Solidinput(s.points[0], gp.planepoint);
     gp.hasbase = 1;
-    Copy3(s.points[0], gp.base);
+    Copy3Solidinput(s.points[0], gp.base);
     return LastSpherePoint(&s, &gp, sphere);
 }
 
@@ -448,17 +448,17 @@ int Get3PtSphere(CIRCLEREC* sphere)
     SPHEREPTS s = {};
     double line[6];
     if (!GetLine(line, "First point", "Second point")) return 0;
-    Copy3(line, s.points[0]);
-    Copy3(line + 3, s.points[1]);
-    Copy3(line, s.w.markers[0]);
-    Copy3(line + 3, s.w.markers[1]);
+    Copy3Solidinput(line, s.points[0]);
+    Copy3Solidinput(line + 3, s.points[1]);
+    Copy3Solidinput(line, s.w.markers[0]);
+    Copy3Solidinput(line + 3, s.w.markers[1]);
     s.w.nmarkers = 2;
     s.make = ThreePtSphere;
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = "Third point";
     gp.hasbase = 1;
-    Copy3(line + 3, gp.base);
+    Copy3Solidinput(line + 3, gp.base);
     return LastSpherePoint(&s, &gp, sphere);
 }
 
@@ -470,8 +470,8 @@ int GetTorusInput(TORUSREC* torus)
     w.shape = kTorus;
     w.torus.frame = circle.frame;
     w.torus.major = circle.radius;
-    Copy3(circle.frame.origin, w.centre);
-    Copy3(circle.frame.origin, w.markers[0]);
+    Copy3Solidinput(circle.frame.origin, w.centre);
+    Copy3Solidinput(circle.frame.origin, w.markers[0]);
     w.nmarkers = 1;
     GETPOINT gp;
     InitGetPoint(&gp);
@@ -479,7 +479,7 @@ int GetTorusInput(TORUSREC* torus)
     gp.mode = kGpPlane;
     gp.plane = circle.frame;
     gp.hasbase = 1;
-    Copy3(w.centre, gp.base);
+    Copy3Solidinput(w.centre, gp.base);
     gp.flags = kGpAcceptNumber;
     gp.dyndraw = TorusBand;
     gp.userdata = &w;

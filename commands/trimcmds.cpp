@@ -60,9 +60,9 @@ constexpr int kMaxBoundaries = 50;
 constexpr double kSweepMin = 1e-5;
 const char* const kShapeNames[] = {"Line", "Arc", "Smooth"};
 // The object filter's bit for objects without an owner: whole objects.
-const int kTopLevel = (int)0x80000000u;
+const int kTopLevelTrimcmds = (int)0x80000000u;
 
-void Drop(KV_OB* ob)
+void DropTrimcmds(KV_OB* ob)
 {
     if (ob) kv_delete(&ob);
 }
@@ -74,7 +74,7 @@ bool IsCurveKind(KV_OB* ob)
 }
 
 // Adds the part with the picked object's layer and colour: 1 added.
-int AddLike(KV_OB* part, KV_OB* picked)
+int AddLikeTrimcmds(KV_OB* part, KV_OB* picked)
 {
     if (!part) return 0;
     if (GI_AddObject(part) != 0) return 0;
@@ -85,7 +85,7 @@ int AddLike(KV_OB* part, KV_OB* picked)
 // The parts replace the picked object; an empty set only deletes it.
 void Replace(KV_OB* picked, const std::vector<KV_OB*>& parts)
 {
-    for (KV_OB* p : parts) AddLike(p, picked);
+    for (KV_OB* p : parts) AddLikeTrimcmds(p, picked);
     GI_DeleteObjectNoRedraw(&picked);
     RepaintAllViewportBuffers();
     UpdateViewports();
@@ -101,7 +101,7 @@ std::vector<KV_OB*> TakeMembers(KV_LIST* list)
         out.push_back(k->ob);
         k->owned = 0;
     }
-    Drop(list);
+    DropTrimcmds(list);
     return out;
 }
 
@@ -123,7 +123,7 @@ std::vector<double> CutParams(KV_OB* curve, KV_OB** cutters, int ncut, const dou
         double* pts = nullptr;
         KV_OB* res = nullptr;
         kv_x_ob_ob(curve, cutters[i], &n, &pts, &res);
-        Drop(res);
+        DropTrimcmds(res);
         for (int k = 0; k < n; ++k) add_nearest(pts + 3 * k);
         free(pts);
     }
@@ -159,8 +159,8 @@ KV_CURVE* AcrossSeam(KV_CURVE* tail, KV_CURVE* front)
     KV_CURVE* b = front;
     KV_CURVE* joined = kv_crv_join_ends(&a, &b);
     if (!joined) {
-        Drop(tail);
-        Drop(front);
+        DropTrimcmds(tail);
+        DropTrimcmds(front);
         return nullptr;
     }
     kv_crv_set_start_t(0, joined);
@@ -238,16 +238,16 @@ void JoinAndReplace(KV_OB* curve, KV_CURVE* ext)
 {
     KV_OB* conv = nullptr;
     if (!ext || kv_convert_to_crv(curve, &conv) < 0 || !conv || kv_type(conv) != KV_CURVE_ID) {
-        Drop(conv);
-        Drop(ext);
+        DropTrimcmds(conv);
+        DropTrimcmds(ext);
         return;
     }
     KV_CURVE* a = static_cast<KV_CURVE*>(conv);
     KV_CURVE* b = ext;
     KV_CURVE* joined = kv_crv_join_ends(&a, &b);
     if (!joined) {
-        Drop(a);
-        Drop(b);
+        DropTrimcmds(a);
+        DropTrimcmds(b);
         return;
     }
     Replace(curve, {joined});
@@ -269,7 +269,7 @@ void ExtendByLength(KV_OB* curve, int end, double length)
     if (kv_crv_extend(curve, ExtendShape, length, end, &bs) != 0) return;
     KV_CURVE* ext = kv_crv_from_bs(bs);
     if (!ext) {
-        Drop(bs);
+        DropTrimcmds(bs);
         return;
     }
     JoinAndReplace(curve, ext);
@@ -357,7 +357,7 @@ int ExtendAlongArc(KV_OB* curve, int end)
     if (!ExtensionArc(&work, gp.point)) return 0;
     KV_SPLINE* bs = MakeKvArc(&work.arc);
     KV_CURVE* ext = bs ? kv_crv_from_bs(bs) : nullptr;
-    if (bs && !ext) Drop(bs);
+    if (bs && !ext) DropTrimcmds(bs);
     JoinAndReplace(curve, ext);
     return 0;
 }
@@ -368,17 +368,17 @@ KV_SPLINE* SmoothExtension(KV_OB* curve, int end, const double* q)
 {
     KV_SPLINE* bs = nullptr;
     if (kv_convert_to_bs(curve, &bs) < 0 || !bs) {
-        Drop(bs);
+        DropTrimcmds(bs);
         return nullptr;
     }
     if (bs->m == 1) {
         KV_SPLINE* raised = kv_bs_raise_degree1(bs);
-        Drop(bs);
+        DropTrimcmds(bs);
         bs = raised;
         if (!bs) return nullptr;
     }
     if (kv_bs_extend_to_pt(bs, q, end) != 1) {
-        Drop(bs);
+        DropTrimcmds(bs);
         return nullptr;
     }
     return bs;
@@ -401,7 +401,7 @@ void SmoothExtensionBand(GETPOINT* request)
 {
     auto* work = static_cast<SMOOTHEXTEND*>(request->userdata);
     EraseDynamicDraw();
-    Drop(work->shown);
+    DropTrimcmds(work->shown);
     work->shown = SmoothExtension(work->curve, work->end, request->point);
     if (work->shown) DynamicDraw(request->viewport, DrawSmoothExtension, work);
 }
@@ -414,12 +414,12 @@ int ExtendSmoothToPoint(KV_OB* curve, int end)
     gp.dyndraw = SmoothExtensionBand;
     gp.userdata = &work;
     const int rc = GetPoint(&gp);
-    Drop(work.shown);
+    DropTrimcmds(work.shown);
     if (rc != 0) return -1;
     KV_SPLINE* bs = SmoothExtension(curve, end, gp.point);
     KV_CURVE* crv = bs ? kv_crv_from_bs(bs) : nullptr;
     if (!crv) {
-        Drop(bs);
+        DropTrimcmds(bs);
         return 0;
     }
     kv_crv_split_kinks(crv);
@@ -454,11 +454,11 @@ int ExtendCurve(KV_OB* curve, const double* pick, KV_OB** bounds, int nb, double
         if (kv_crv_extend_to(curve, bounds[i], ExtendShape, end, nullptr, &ext) != 0) continue;
         const double len = KvCurveLength(ext);
         if (!best || len < best_len) {
-            Drop(best);
+            DropTrimcmds(best);
             best = ext;
             best_len = len;
         } else {
-            Drop(ext);
+            DropTrimcmds(ext);
         }
     }
     if (!best) return ExtendInteractive(curve, end);
@@ -468,9 +468,9 @@ int ExtendCurve(KV_OB* curve, const double* pick, KV_OB** bounds, int nb, double
 
 // --- ExtendSrfPt, ExtendSrf -----------------------------------------------------
 
-constexpr double kSideTol = 1e-6;
+constexpr double kSideTolTrimcmds = 1e-6;
 
-double* SrfCv(const GK_NURBSRF* s, int i, int j)
+double* SrfCvTrimcmds(const GK_NURBSRF* s, int i, int j)
 {
     return s->cv + ((size_t)i * s->cv_count[1] + j) * (s->dim + s->is_rat);
 }
@@ -509,7 +509,7 @@ int ExtendRows(const GK_NURBSRF* s, int end, const double* Q, const double* P, b
         if (!ok) break;
         memcpy(row.knot, s->knot[0], sizeof(double) * (s->order[0] + s->cv_count[0] - 2));
         for (int i = 0; i < s->cv_count[0]; ++i)
-            memcpy(row.cv + (size_t)i * np, SrfCv(s, i, j), sizeof(double) * np);
+            memcpy(row.cv + (size_t)i * np, SrfCvTrimcmds(s, i, j), sizeof(double) * np);
         KV_SPLINE* bs = nullptr;
         ok = GK_ConvertNurbToKV_SPLINE(&row, &bs) == 0 && bs;
         FreeNurb(&row);
@@ -522,11 +522,11 @@ int ExtendRows(const GK_NURBSRF* s, int end, const double* Q, const double* P, b
         ok = ok && kv_bs_extend_to_pt(bs, target, end) == 1;
         GK_NURB ext = {};
         ok = ok && GK_ConvertKV_SPLINEToNurb(bs, &ext) == 0;
-        Drop(bs);
+        DropTrimcmds(bs);
         if (ok && ext.cv_count != out->cv_count[0]) ok = 0;
         if (ok) {
             for (int i = 0; i < ext.cv_count; ++i)
-                memcpy(SrfCv(out, i, j), ext.cv + (size_t)i * np, sizeof(double) * np);
+                memcpy(SrfCvTrimcmds(out, i, j), ext.cv + (size_t)i * np, sizeof(double) * np);
             if (j == 0) memcpy(out->knot[0], ext.knot, sizeof(double) * (ext.order + ext.cv_count - 2));
         }
         FreeNurb(&ext);
@@ -558,13 +558,13 @@ int ExtendSrfRun(bool by_vector)
     if (kv_srf_closest_param(face->srf, go.pickpoint, 0, uv) < 0 || kv_domain(face->srf, d) != 0)
         return 0;
     int side = 0;
-    if (std::fabs(uv[0] - d[0]) < kSideTol)
+    if (std::fabs(uv[0] - d[0]) < kSideTolTrimcmds)
         side = 1;
-    else if (std::fabs(uv[1] - d[1]) < kSideTol)
+    else if (std::fabs(uv[1] - d[1]) < kSideTolTrimcmds)
         side = 3;
-    else if (std::fabs(uv[0] - d[2]) < kSideTol)
+    else if (std::fabs(uv[0] - d[2]) < kSideTolTrimcmds)
         side = 2;
-    else if (std::fabs(uv[1] - d[3]) < kSideTol)
+    else if (std::fabs(uv[1] - d[3]) < kSideTolTrimcmds)
         side = 4;
     if (!side) return 0;
     GETPOINT gp;
@@ -623,13 +623,13 @@ KV_LIST* SplitCurve(KV_OB* curve, KV_OB** cutters, int ncutters, const double* p
     if (closed && p.size() == 1) return nullptr;
     KV_OB* conv = nullptr;
     if (kv_convert_to_crv(curve, &conv) < 0 || !conv || kv_type(conv) != KV_CURVE_ID) {
-        Drop(conv);
+        DropTrimcmds(conv);
         return nullptr;
     }
     auto* rest = static_cast<KV_CURVE*>(conv);
     auto* list = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
     if (!list) {
-        Drop(rest);
+        DropTrimcmds(rest);
         return nullptr;
     }
     // kv_crv_split gives the curve itself for a cut at its end: no part.
@@ -649,7 +649,7 @@ KV_LIST* SplitCurve(KV_OB* curve, KV_OB** cutters, int ncutters, const double* p
         KV_CURVE* tail = rest;
         if (front) {
             kv_crv_append(tail, front);
-            Drop(front);
+            DropTrimcmds(front);
         }
         kv_crv_set_start_t(0, tail);
         kv_list_add(list, tail, 1);
@@ -664,7 +664,7 @@ int SplitCommand()
     GETOBJ go;
     InitGetObj(&go);
     go.prompt = "Choose object to split";
-    go.subfilter = kTopLevel;
+    go.subfilter = kTopLevelTrimcmds;
     if (GetObj(&go) != 0 || !go.object) return 0;
     KV_OB* target = go.object;
     const int type = kv_type(target);
@@ -736,7 +736,7 @@ int TrimCommand()
         InitGetObj(&go);
         go.prompt = "Choose object to trim";
         go.flags = kGoAcceptEnter | kGoNoHighlight | kGoAllowHighlighted;
-        go.subfilter = kTopLevel;
+        go.subfilter = kTopLevelTrimcmds;
         const int code = GetObj(&go);
         if (code == -1 || code == 1) return TrimOrExtendEnd(code);
         if (code != 0 || !go.object) continue;
@@ -782,7 +782,7 @@ int ExtendCommand()
         go.options = options;
         go.flags = kGoAcceptEnter | kGoAcceptNumber | kGoNoHighlight | kGoAllowHighlighted;
         go.typefilter = kGoCurve;
-        go.subfilter = kTopLevel;
+        go.subfilter = kTopLevelTrimcmds;
         go.stringcallback = ShapeCallback;
         const int code = GetObj(&go);
         if (code == -1 || code == 1) return TrimOrExtendEnd(code);

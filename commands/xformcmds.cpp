@@ -24,12 +24,12 @@ namespace {
 constexpr double kMinScale = 1e-6;
 constexpr double kDegrees = M_PI / 180.0;
 
-void Copy3(const double* a, double* b)
+void Copy3Xformcmds(const double* a, double* b)
 {
     memcpy(b, a, 3 * sizeof(double));
 }
 
-double Dot(const double* a, const double* b)
+double DotXformcmds(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -45,14 +45,14 @@ struct GUIDE {
 
 void GuideSegment(GUIDE* g, const double* a, const double* b)
 {
-    Copy3(a, g->segments[g->nsegments]);
-    Copy3(b, g->segments[g->nsegments] + 3);
+    Copy3Xformcmds(a, g->segments[g->nsegments]);
+    Copy3Xformcmds(b, g->segments[g->nsegments] + 3);
     g->nsegments++;
 }
 
 void GuideMarker(GUIDE* g, const double* p)
 {
-    Copy3(p, g->markers[g->nmarkers++]);
+    Copy3Xformcmds(p, g->markers[g->nmarkers++]);
 }
 
 int DrawGuide(VIEWPORT* vp, void* data)
@@ -68,9 +68,9 @@ int DrawGuide(VIEWPORT* vp, void* data)
 // A preview stage: the command's record, how the cursor completes it, and
 // the map it then gives.  update answers 0 when the parameters are not
 // valid, and fills the guide.
-struct PREVIEW {
+struct PREVIEW_XFORMCMDS {
     void* rec;
-    int (*update)(PREVIEW* p, const double* cursor);
+    int (*update)(PREVIEW_XFORMCMDS* p, const double* cursor);
     POINTMAPFN map;
     void* mapdata;
     int kind, mirrored;
@@ -80,9 +80,9 @@ struct PREVIEW {
 
 void Preview(GETPOINT* request)
 {
-    auto* p = static_cast<PREVIEW*>(request->userdata);
+    auto* p = static_cast<PREVIEW_XFORMCMDS*>(request->userdata);
     p->guide = GUIDE{};
-    Copy3(request->point, p->guide.cursor);
+    Copy3Xformcmds(request->point, p->guide.cursor);
     if (!p->update(p, request->point)) {
         EraseDynamicDraw();
         return;
@@ -126,7 +126,7 @@ int Done(int result)
     return result;
 }
 
-GETPOINT Template(const char* prompt, PREVIEW* preview)
+GETPOINT Template(const char* prompt, PREVIEW_XFORMCMDS* preview)
 {
     GETPOINT gp;
     InitGetPoint(&gp);
@@ -141,7 +141,7 @@ GETPOINT Template(const char* prompt, PREVIEW* preview)
 void SetBase(GETPOINT* gp, const double* base)
 {
     gp->hasbase = 1;
-    Copy3(base, gp->base);
+    Copy3Xformcmds(base, gp->base);
 }
 
 // The first prompt of Rotate, Scale and Stretch: a point with "Copy".
@@ -150,11 +150,11 @@ int AskFixedPoint(const char* prompt, int* copy, double* out)
     GETPOINT gp;
     const GETPOINT tmpl = Template(prompt, nullptr);
     if (Ask(tmpl, &gp, copy) != 0) return 0;
-    Copy3(gp.point, out);
+    Copy3Xformcmds(gp.point, out);
     return 1;
 }
 
-int LineGuideOnly(PREVIEW* p, const double* cursor)
+int LineGuideOnly(PREVIEW_XFORMCMDS* p, const double* cursor)
 {
     const double* from = static_cast<const double*>(p->rec);
     GuideSegment(&p->guide, from, cursor);
@@ -164,10 +164,10 @@ int LineGuideOnly(PREVIEW* p, const double* cursor)
 
 // Scale's and Stretch's first prompt, "Origin point", and the request of
 // their second, "Scale factor or first reference point", with its guide.
-int AskOrigin(double* origin, int* copy, PREVIEW* guide, GETPOINT* tmpl)
+int AskOrigin(double* origin, int* copy, PREVIEW_XFORMCMDS* guide, GETPOINT* tmpl)
 {
     if (!AskFixedPoint("Origin point", copy, origin)) return 0;
-    *guide = PREVIEW{origin, LineGuideOnly, nullptr, nullptr, 1, 0, 0, {}};
+    *guide = PREVIEW_XFORMCMDS{origin, LineGuideOnly, nullptr, nullptr, 1, 0, 0, {}};
     *tmpl = Template("Scale factor or first reference point", guide);
     SetBase(tmpl, origin);
     tmpl->flags = kGpAcceptEnter | kGpAcceptNumber;
@@ -176,10 +176,10 @@ int AskOrigin(double* origin, int* copy, PREVIEW* guide, GETPOINT* tmpl)
 
 // Move and Copy ---------------------------------------------------------------
 
-int MoveUpdate(PREVIEW* p, const double* cursor)
+int MoveUpdate(PREVIEW_XFORMCMDS* p, const double* cursor)
 {
     auto* rec = static_cast<MOVEREC*>(p->rec);
-    Copy3(cursor, rec->to);
+    Copy3Xformcmds(cursor, rec->to);
     VectorBetween(rec->from, rec->to, rec->offset);
     GuideSegment(&p->guide, rec->from, cursor);
     GuideMarker(&p->guide, rec->from);
@@ -200,18 +200,18 @@ int MoveOrCopy(int copy)
         rc = GetPoint(&(gp = Template("Choose base point", nullptr)));
     }
     if (rc != 0) return Done(0);
-    Copy3(gp.point, rec.from);
+    Copy3Xformcmds(gp.point, rec.from);
     double normal[3] = {0, 0, 1};
     if (vertical) {
         VIEWPORT* vp = gp.viewport ? gp.viewport : ActiveViewport;
         if (vp) CplaneNormal(&vp->cplane, normal);
     }
-    PREVIEW preview = {&rec, MoveUpdate, XformTranslate, rec.offset, 1, 0, 1, {}};
+    PREVIEW_XFORMCMDS preview = {&rec, MoveUpdate, XformTranslate, rec.offset, 1, 0, 1, {}};
     tmpl = Template("Choose offset point", &preview);
     if (vertical) {
         tmpl.mode = kGpLine;
-        Copy3(rec.from, tmpl.lineorigin);
-        Copy3(normal, tmpl.direction);
+        Copy3Xformcmds(rec.from, tmpl.lineorigin);
+        Copy3Xformcmds(normal, tmpl.direction);
     } else {
         SetBase(&tmpl, rec.from);
     }
@@ -220,7 +220,7 @@ int MoveOrCopy(int copy)
         rc = GetPoint(&(gp = tmpl));
         if (copy && rc == 1) return Done(1);
         if (rc != 0) return Done(0);
-        Copy3(gp.point, rec.to);
+        Copy3Xformcmds(gp.point, rec.to);
         VectorBetween(rec.from, rec.to, rec.offset);
         Apply(copy, XformTranslate, rec.offset, 1, 0);
         if (!copy) return Done(1);
@@ -237,7 +237,7 @@ struct ROTATEREC {
     int axis;
 };
 
-int RotateGuide(PREVIEW* p, const double* cursor)
+int RotateGuide(PREVIEW_XFORMCMDS* p, const double* cursor)
 {
     auto* rec = static_cast<ROTATEREC*>(p->rec);
     if (rec->axis) {
@@ -259,10 +259,10 @@ int RotationAboutNormal(ROTATEREC* rec, double angle)
     return AxisRotationCplanes(rec->centre, end, angle, &rec->pair) != nullptr;
 }
 
-int RotateUpdate(PREVIEW* p, const double* cursor)
+int RotateUpdate(PREVIEW_XFORMCMDS* p, const double* cursor)
 {
     auto* rec = static_cast<ROTATEREC*>(p->rec);
-    Copy3(cursor, rec->second);
+    Copy3Xformcmds(cursor, rec->second);
     double angle;
     if (!AngleInCplane(&rec->plane, rec->centre, rec->first, rec->second, &angle) ||
         !RotationAboutNormal(rec, angle))
@@ -283,7 +283,7 @@ int RotateUpdate(PREVIEW* p, const double* cursor)
 // (the plane square to the axis throughout).
 int RotateStages(ROTATEREC* rec, int copy)
 {
-    PREVIEW guide = {rec, RotateGuide, nullptr, nullptr, 1, 0, 0, {}};
+    PREVIEW_XFORMCMDS guide = {rec, RotateGuide, nullptr, nullptr, 1, 0, 0, {}};
     GETPOINT tmpl = Template("Angle or first reference point", &guide);
     SetBase(&tmpl, rec->centre);
     tmpl.flags = kGpAcceptEnter | kGpAcceptNumber;
@@ -292,7 +292,7 @@ int RotateStages(ROTATEREC* rec, int copy)
         tmpl.plane = rec->plane;
     } else {
         tmpl.mode = kGpParallel;
-        Copy3(rec->centre, tmpl.planepoint);
+        Copy3Xformcmds(rec->centre, tmpl.planepoint);
     }
     GETPOINT gp;
     for (;;) {
@@ -301,7 +301,7 @@ int RotateStages(ROTATEREC* rec, int copy)
         if (rc == 7) {
             if (!rec->axis) {
                 rec->plane = ActiveViewport ? ActiveViewport->cplane : CPLANE{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-                Copy3(rec->centre, rec->plane.origin);
+                Copy3Xformcmds(rec->centre, rec->plane.origin);
             }
             if (!RotationAboutNormal(rec, gp.number * kDegrees)) return Done(0);
             Apply(copy, RotateMap, &rec->pair, 1, 0);
@@ -309,14 +309,14 @@ int RotateStages(ROTATEREC* rec, int copy)
             continue;
         }
         if (rc != 0) return Done(0);
-        Copy3(gp.point, rec->first);
+        Copy3Xformcmds(gp.point, rec->first);
         if (!rec->axis) {
             rec->plane = gp.plane;
             if (PointsEqual(rec->first, rec->centre)) return Done(0);
         }
         break;
     }
-    PREVIEW preview = {rec, RotateUpdate, RotateMap, &rec->pair, 1, 0, 1, {}};
+    PREVIEW_XFORMCMDS preview = {rec, RotateUpdate, RotateMap, &rec->pair, 1, 0, 1, {}};
     tmpl = Template("Second reference point", &preview);
     SetBase(&tmpl, rec->centre);
     tmpl.flags = kGpAcceptEnter | kGpAcceptNumber;
@@ -326,7 +326,7 @@ int RotateStages(ROTATEREC* rec, int copy)
         const int rc = Ask(tmpl, &gp, &copy);
         if (rc == 1) return Done(1);
         if (rc == 0) {
-            Copy3(gp.point, rec->second);
+            Copy3Xformcmds(gp.point, rec->second);
             double angle;
             if (!AngleInCplane(&rec->plane, rec->centre, rec->first, rec->second, &angle) ||
                 !RotationAboutNormal(rec, angle)) {
@@ -345,10 +345,10 @@ int RotateStages(ROTATEREC* rec, int copy)
 
 // Scale -------------------------------------------------------------------------
 
-int ScaleUpdate(PREVIEW* p, const double* cursor)
+int ScaleUpdate(PREVIEW_XFORMCMDS* p, const double* cursor)
 {
     auto* rec = static_cast<SCALEREC*>(p->rec);
-    Copy3(cursor, rec->second);
+    Copy3Xformcmds(cursor, rec->second);
     const double d1 = PointDistance(rec->origin, rec->first);
     const double d2 = PointDistance(rec->origin, rec->second);
     if (d1 < kMinScale || d2 < kMinScale) return 0;
@@ -362,10 +362,10 @@ int ScaleUpdate(PREVIEW* p, const double* cursor)
 
 // Stretch -----------------------------------------------------------------------
 
-int StretchUpdate(PREVIEW* p, const double* cursor)
+int StretchUpdate(PREVIEW_XFORMCMDS* p, const double* cursor)
 {
     auto* rec = static_cast<STRETCHREC*>(p->rec);
-    Copy3(cursor, rec->direction);
+    Copy3Xformcmds(cursor, rec->direction);
     if (!StretchParams(rec)) return 0;
     if (!rec->typed) GuideSegment(&p->guide, rec->origin, rec->first);
     GuideSegment(&p->guide, rec->origin, cursor);
@@ -376,10 +376,10 @@ int StretchUpdate(PREVIEW* p, const double* cursor)
 
 // Mirror ------------------------------------------------------------------------
 
-int MirrorUpdate(PREVIEW* p, const double* cursor)
+int MirrorUpdate(PREVIEW_XFORMCMDS* p, const double* cursor)
 {
     auto* rec = static_cast<MIRRORREC*>(p->rec);
-    Copy3(cursor, rec->second);
+    Copy3Xformcmds(cursor, rec->second);
     if (!MirrorParams(rec)) return 0;
     GuideSegment(&p->guide, rec->first, cursor);
     GuideMarker(&p->guide, rec->first);
@@ -399,7 +399,7 @@ void StretchMap(const double* p, double* out, void* data)
     const auto* rec = static_cast<const STRETCHREC*>(data);
     double v[3];
     VectorBetween(rec->origin, p, v);
-    const double f = Dot(v, rec->u) * (rec->factor - 1.0);
+    const double f = DotXformcmds(v, rec->u) * (rec->factor - 1.0);
     for (int k = 0; k < 3; ++k) out[k] = p[k] + f * rec->u[k];
 }
 
@@ -408,7 +408,7 @@ void MirrorMap(const double* p, double* out, void* data)
     const auto* rec = static_cast<const MIRRORREC*>(data);
     double v[3];
     VectorBetween(rec->first, p, v);
-    const double f = 2.0 * Dot(v, rec->normal);
+    const double f = 2.0 * DotXformcmds(v, rec->normal);
     for (int k = 0; k < 3; ++k) out[k] = p[k] - f * rec->normal[k];
 }
 
@@ -416,7 +416,7 @@ void RotateMap(const double* p, double* out, void* data)
 {
     double q[3];
     RotatePointWithCplanes(p, q, static_cast<const CPLANEPAIR*>(data));
-    Copy3(q, out);
+    Copy3Xformcmds(q, out);
 }
 
 int StretchParams(STRETCHREC* rec)
@@ -474,8 +474,8 @@ int Rotate3DCommand()
     rec.axis = 1;
     double line[6];
     if (!GetLine(line, "Rotate axis begin point", "Rotate axis end point")) return Done(0);
-    Copy3(line, rec.centre);
-    Copy3(line + 3, rec.axisend);
+    Copy3Xformcmds(line, rec.centre);
+    Copy3Xformcmds(line + 3, rec.axisend);
     double n[3];
     VectorBetween(rec.centre, rec.axisend, n);
     if (!NormalizeOrZero(n)) return Done(0);
@@ -488,7 +488,7 @@ int ScaleCommand()
     if (GetObjects(1) != 0) return Done(0);
     SCALEREC rec = {};
     int copy = 0;
-    PREVIEW guide;
+    PREVIEW_XFORMCMDS guide;
     GETPOINT tmpl, gp;
     if (!AskOrigin(rec.origin, &copy, &guide, &tmpl)) return Done(0);
     for (;;) {
@@ -505,10 +505,10 @@ int ScaleCommand()
             continue;
         }
         if (rc != 0) return Done(0);
-        Copy3(gp.point, rec.first);
+        Copy3Xformcmds(gp.point, rec.first);
         break;
     }
-    PREVIEW preview = {&rec, ScaleUpdate, ScaleMap, &rec, 1, 0, 1, {}};
+    PREVIEW_XFORMCMDS preview = {&rec, ScaleUpdate, ScaleMap, &rec, 1, 0, 1, {}};
     tmpl = Template("Second reference point", &preview);
     SetBase(&tmpl, rec.origin);
     tmpl.flags = kGpAcceptEnter | kGpAcceptNumber;
@@ -516,7 +516,7 @@ int ScaleCommand()
         const int rc = Ask(tmpl, &gp, &copy);
         if (rc == 1) return Done(1);
         if (rc == 0) {
-            Copy3(gp.point, rec.second);
+            Copy3Xformcmds(gp.point, rec.second);
             const double d1 = PointDistance(rec.origin, rec.first);
             const double d2 = PointDistance(rec.origin, rec.second);
             if (d1 < kMinScale || d2 < kMinScale) {
@@ -544,7 +544,7 @@ int StretchCommand()
     if (GetObjects(1) != 0) return Done(0);
     STRETCHREC rec = {};
     int copy = 0;
-    PREVIEW guide;
+    PREVIEW_XFORMCMDS guide;
     GETPOINT tmpl, gp;
     if (!AskOrigin(rec.origin, &copy, &guide, &tmpl)) return Done(0);
     for (;;) {
@@ -560,11 +560,11 @@ int StretchCommand()
             break;
         }
         if (rc != 0) return Done(0);
-        Copy3(gp.point, rec.first);
+        Copy3Xformcmds(gp.point, rec.first);
         break;
     }
     // A negative typed factor turns the objects over.
-    PREVIEW preview = {&rec, StretchUpdate, StretchMap, &rec, 2, 0, 1, {}};
+    PREVIEW_XFORMCMDS preview = {&rec, StretchUpdate, StretchMap, &rec, 2, 0, 1, {}};
     tmpl = Template("Choose a direction to scale in", &preview);
     SetBase(&tmpl, rec.origin);
     tmpl.flags = kGpAcceptEnter;
@@ -573,7 +573,7 @@ int StretchCommand()
         const int rc = Ask(tmpl, &gp, &copy);
         if (rc == 1) return Done(1);
         if (rc != 0) return Done(0);
-        Copy3(gp.point, rec.direction);
+        Copy3Xformcmds(gp.point, rec.direction);
         if (StretchParams(&rec)) Apply(copy, StretchMap, &rec, 2, rec.factor < 0.0);
         if (!copy) return Done(1);
     }
@@ -586,15 +586,15 @@ int MirrorCommand()
     GETPOINT gp = Template(nullptr, nullptr);
     gp.mode = kGpCplane;
     if (GetPoint(&gp) != 0) return Done(0);
-    Copy3(gp.point, rec.first);
+    Copy3Xformcmds(gp.point, rec.first);
     rec.plane = gp.plane;
-    PREVIEW preview = {&rec, MirrorUpdate, MirrorMap, &rec, 1, 1, 1, {}};
+    PREVIEW_XFORMCMDS preview = {&rec, MirrorUpdate, MirrorMap, &rec, 1, 1, 1, {}};
     gp = Template(nullptr, &preview);
     gp.mode = kGpPlane;
     gp.plane = rec.plane;
     SetBase(&gp, rec.first);
     if (GetPoint(&gp) != 0) return Done(0);
-    Copy3(gp.point, rec.second);
+    Copy3Xformcmds(gp.point, rec.second);
     if (!MirrorParams(&rec)) return Done(0);
     Apply(1, MirrorMap, &rec, 1, 1);
     return Done(1);

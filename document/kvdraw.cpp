@@ -471,7 +471,7 @@ void MapSurface(KV_SURFACE* srf, POINTMAPFN map, void* data)
     RefreshMovedSurface(srf);
 }
 
-template <class T, class F> void EachInRing(T* first, F fn)
+template <class T, class F> void EachInRingKvdraw(T* first, F fn)
 {
     T* p = first;
     if (p) do {
@@ -490,26 +490,26 @@ void MapKvObjectPoints(KV_OB* kvobj, POINTMAPFN map, void* data)
     case KV_SPLINE_ID: MapSpline(static_cast<KV_SPLINE*>(kvobj), map, data); break;
     case KV_CURVE_ID: {
         auto* crv = static_cast<KV_CURVE*>(kvobj);
-        EachInRing(crv->bs0, [&](KV_SPLINE* bs) { MapSpline(bs, map, data); });
+        EachInRingKvdraw(crv->bs0, [&](KV_SPLINE* bs) { MapSpline(bs, map, data); });
         kv_crv_split_kinks(crv);
         break;
     }
     case KV_SURFACE_ID: MapSurface(static_cast<KV_SURFACE*>(kvobj), map, data); break;
     case KV_TEDGE_ID: MapKvObjectPoints(static_cast<KV_TEDGE*>(kvobj)->edge, map, data); break;
     case KV_BOUNDARY_ID:
-        EachInRing(static_cast<KV_BOUNDARY*>(kvobj)->te0,
+        EachInRingKvdraw(static_cast<KV_BOUNDARY*>(kvobj)->te0,
                    [&](KV_TEDGE* te) { MapKvObjectPoints(te, map, data); });
         break;
     case KV_FACE_ID: {
         auto* face = static_cast<KV_FACE*>(kvobj);
         MapKvObjectPoints(face->srf, map, data);
-        EachInRing(face->ob, [&](KV_BOUNDARY* b) { MapKvObjectPoints(b, map, data); });
+        EachInRingKvdraw(face->ob, [&](KV_BOUNDARY* b) { MapKvObjectPoints(b, map, data); });
         kv_face_box_from_srf(face);
         break;
     }
     case KV_SHELL_ID: {
         auto* shell = static_cast<KV_SHELL*>(kvobj);
-        EachInRing(shell->face0, [&](KV_FACE* f) { MapKvObjectPoints(f, map, data); });
+        EachInRingKvdraw(shell->face0, [&](KV_FACE* f) { MapKvObjectPoints(f, map, data); });
         kv_shell_set_outer(shell);
         if (shell->outer < 0) kv_shell_flip(shell);
         break;
@@ -638,7 +638,7 @@ int PickCurvePoint(DISPLAYOBJ* node, VIEWPORT* vp, const double* point, double r
     bool any = false;
     double best = 0, bestt = 0;
     GK_NURB kept = {0, 0, 0, 0, nullptr, nullptr};
-    EachInRing(crv->bs0, [&](KV_SPLINE* bs) {
+    EachInRingKvdraw(crv->bs0, [&](KV_SPLINE* bs) {
         GK_NURB nurb = {0, 0, 0, 0, nullptr, nullptr};
         if (!KvSplineToNurb(&nurb, bs)) return;
         double t = 0, d = 0;

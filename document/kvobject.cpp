@@ -120,12 +120,12 @@ void Settle(DISPLAYOBJ* node, BEZLIST* from)
     from->num = 0;
 }
 
-KVOBJHEADER* Kv(HEADER* h)
+KVOBJHEADER* KvKvobject(HEADER* h)
 {
     return reinterpret_cast<KVOBJHEADER*>(h);
 }
 
-template <class T, class F> void EachInRing(T* first, F fn)
+template <class T, class F> void EachInRingKvobject(T* first, F fn)
 {
     T* p = first;
     if (p) do {
@@ -282,7 +282,7 @@ int ShellHook(KV_OB* ob)
 {
     if (!DisplayStartObj(ob)) return 0;
     ++g_in_shell;
-    EachInRing(static_cast<KV_SHELL*>(ob)->face0, [](KV_FACE* f) { kv_draw(f); });
+    EachInRingKvobject(static_cast<KV_SHELL*>(ob)->face0, [](KV_FACE* f) { kv_draw(f); });
     --g_in_shell;
     DisplayStopObj(ob);
     return 0;
@@ -293,7 +293,7 @@ int FaceHook(KV_OB* ob)
     if (!DisplayStartObj(ob)) return 0;
     ++g_in_face;
     auto* face = static_cast<KV_FACE*>(ob);
-    EachInRing(face->ob, [](KV_BOUNDARY* b) { kv_draw(b); });
+    EachInRingKvobject(face->ob, [](KV_BOUNDARY* b) { kv_draw(b); });
     ForEachFaceIsocurve(face, kv_get_iso_density(), DrawIso, nullptr);
     --g_in_face;
     DisplayStopObj(ob);
@@ -322,7 +322,7 @@ int CurveHook(KV_OB* ob)
         started = DisplayStartObj(ob);
         if (!started) return 0;
     }
-    EachInRing(static_cast<KV_CURVE*>(ob)->bs0, [](KV_SPLINE* bs) { kv_draw(bs); });
+    EachInRingKvobject(static_cast<KV_CURVE*>(ob)->bs0, [](KV_SPLINE* bs) { kv_draw(bs); });
     if (started || g_in_edge) DisplayStopObj(ob);
     return 0;
 }
@@ -385,7 +385,7 @@ void LinkTwinsBelow(DISPLAYOBJ* node)
 int AttachKvObject(HEADER* header, KV_OB* kvobj)
 {
     if (!header || !kvobj) return 0;
-    KVOBJHEADER* k = Kv(header);
+    KVOBJHEADER* k = KvKvobject(header);
     if (k->kvobject) {
         MessageBox(MainWindow, "New header has object attached", nullptr, MB_OK);
         return 0;
@@ -415,8 +415,8 @@ namespace {
 bool FaceClosesOnItself(KV_FACE* face)
 {
     bool closed = true;
-    EachInRing(face->ob, [&](KV_BOUNDARY* b) {
-        EachInRing(b->te0, [&](KV_TEDGE* te) {
+    EachInRingKvobject(face->ob, [&](KV_BOUNDARY* b) {
+        EachInRingKvobject(b->te0, [&](KV_TEDGE* te) {
             const bool partner_here = te->twin && te->twin->owner && te->twin->owner->owner == face;
             if (!partner_here && te->edge) closed = false;
         });
@@ -626,7 +626,7 @@ void SetObjectHighlight(HEADER* header, int value)
 {
     if (!header) return;
     header->flags = (header->flags & ~kHeaderSelected) | (value & 1 ? kHeaderSelected : 0);
-    SetNodeHighlight(Kv(header)->kvobject, value);
+    SetNodeHighlight(KvKvobject(header)->kvobject, value);
 }
 
 void HighlightKvObject(KV_OB* ob, int value)
@@ -635,7 +635,7 @@ void HighlightKvObject(KV_OB* ob, int value)
     DISPLAYOBJ* node = KvObjectNode(ob);
     switch (kv_type(ob)) {
     case KV_BOUNDARY_ID:
-        EachInRing(static_cast<KV_BOUNDARY*>(ob)->te0,
+        EachInRingKvobject(static_cast<KV_BOUNDARY*>(ob)->te0,
                    [value](KV_TEDGE* te) { HighlightKvObject(te, value); });
         break;
     case KV_TEDGE_ID:
@@ -703,14 +703,14 @@ int UnhighlightAllObjects()
                 ++it;
                 continue;
             }
-            if (h->class_index == kv && HasHighlight(Kv(h)->kvobject)) lit.push_back(h);
+            if (h->class_index == kv && HasHighlight(KvKvobject(h)->kvobject)) lit.push_back(h);
             it = g_lit.erase(it);
         }
         // One object needs no order; several are painted in list order,
         // as overlapping pictures require.
         if (lit.size() <= 1) {
             for (HEADER* h : lit) {
-                ClearTree(Kv(h)->kvobject);
+                ClearTree(KvKvobject(h)->kvobject);
                 PaintObject(h);
             }
             return lit.empty() ? 0 : 1;
@@ -719,7 +719,7 @@ int UnhighlightAllObjects()
     int any = 0;
     for (HEADER* h = FirstHeader; h; h = h->next) {
         if (h->class_index != kv) continue;
-        if (ClearTree(Kv(h)->kvobject)) {
+        if (ClearTree(KvKvobject(h)->kvobject)) {
             any = 1;
             PaintObject(h);
         }
@@ -816,10 +816,10 @@ bool PoolCurveSpans(BEZLIST* to, KV_CURVE* curve)
     return true;
 }
 
-void RegenNodes(DISPLAYOBJ* node, int density)
+void RegenNodesKvobject(DISPLAYOBJ* node, int density)
 {
     for (; node; node = node->next) {
-        RegenNodes(node->child, density);
+        RegenNodesKvobject(node->child, density);
         ForgetKeptDlines(node->dlists);
         const int t = kv_type(node->kvobp);
         if (t == KV_CURVE_ID) {
@@ -852,17 +852,17 @@ void FreeNodeLists(DISPLAYOBJ* node)
 
 void RegenBezlists(HEADER* header)
 {
-    if (header) RegenNodes(Kv(header)->kvobject, Kv(header)->isodensity);
+    if (header) RegenNodesKvobject(KvKvobject(header)->kvobject, KvKvobject(header)->isodensity);
 }
 
 void FreeBezlists(HEADER* header)
 {
-    if (header) FreeNodeLists(Kv(header)->kvobject);
+    if (header) FreeNodeLists(KvKvobject(header)->kvobject);
 }
 
 void FreeKvRenderMesh(HEADER* header)
 {
-    KVOBJHEADER* k = Kv(header);
+    KVOBJHEADER* k = KvKvobject(header);
     free(k->meshpoints);
     free(k->meshnormals);
     free(k->meshu);
@@ -924,7 +924,7 @@ bool ShowsPoints(const DISPLAYOBJ* root, const KV_OB* ob)
 KV_OB* TakeDownKvObject(HEADER* h)
 {
     if (!g_lit.empty()) g_lit.erase(h);
-    KVOBJHEADER* k = Kv(h);
+    KVOBJHEADER* k = KvKvobject(h);
     UnhookObject(h);
     KV_OB* ob = k->kvobject ? k->kvobject->kvobp : nullptr;
     if (ShowsPoints(k->kvobject, ob)) SetKvPointsMode(ob, 0);
@@ -959,7 +959,7 @@ void FreeDetachedKvObject(HEADER* h, KV_OB* ob)
 void PrefetchKvObjectFree(HEADER* h, int step, bool kernel)
 {
     // Each step reads only what the step before fetched.
-    DISPLAYOBJ* node = Kv(h)->kvobject;
+    DISPLAYOBJ* node = KvKvobject(h)->kvobject;
     if (!node) return;
     const auto fetch = [](const void* p) { __builtin_prefetch(p); };
     if (step == 3) {
@@ -996,12 +996,12 @@ void FreeNodeDlist(DISPLAYOBJ* node, VIEWPORT* vp)
 
 void FreeKvDlist(HEADER* h, VIEWPORT* vp)
 {
-    FreeNodeDlist(Kv(h)->kvobject, vp);
+    FreeNodeDlist(KvKvobject(h)->kvobject, vp);
 }
 
 int RootPointMode(HEADER* h)
 {
-    DISPLAYOBJ* root = Kv(h)->kvobject;
+    DISPLAYOBJ* root = KvKvobject(h)->kvobject;
     return root ? root->pointmode : 0;
 }
 
@@ -1012,11 +1012,11 @@ int CanDeleteKv(HEADER* h)
 
 HEADER* CopyKvObject(HEADER* h)
 {
-    KVOBJHEADER* src = Kv(h);
+    KVOBJHEADER* src = KvKvobject(h);
     if (!src->kvobject) return nullptr;
     HEADER* c = NewKvObject(kv_copy(src->kvobject->kvobp));
     if (!c) return nullptr;
-    KVOBJHEADER* k = Kv(c);
+    KVOBJHEADER* k = KvKvobject(c);
     if (const int mode = RootPointMode(h)) {
         // The copy shows the same points with the same ones selected; one
         // that cannot show them is no copy of what the user sees.
@@ -1067,7 +1067,7 @@ int NoRegion(HEADER*, VIEWPORT*, void*, const double*, const double*, int)
 
 KV_OB* RootKvObject(HEADER* h)
 {
-    DISPLAYOBJ* root = Kv(h)->kvobject;
+    DISPLAYOBJ* root = KvKvobject(h)->kvobject;
     return root ? root->kvobp : nullptr;
 }
 
@@ -1090,7 +1090,7 @@ int KvPointsAreOn(HEADER* h)
 
 int KvGetPoints(HEADER* h, double** points, uint8_t** selected, int* count)
 {
-    DISPLAYOBJ* root = Kv(h)->kvobject;
+    DISPLAYOBJ* root = KvKvobject(h)->kvobject;
     if (!root || !root->pointmode) return NoPoints(h, points, selected, count);
     RefreshKvPoints(root->kvobp);
     if (points) *points = root->points;
@@ -1109,14 +1109,14 @@ int KvPutPoints(HEADER* h, double** points, uint8_t** selected, int* count)
 int KvSelect(HEADER* h)
 {
     if (RootPointMode(h)) return 0;
-    SetPlainly(Kv(h)->kvobject, SelectIndex ? SelectIndex : 1);
+    SetPlainly(KvKvobject(h)->kvobject, SelectIndex ? SelectIndex : 1);
     h->flags |= kHeaderSelected;
     return 1;
 }
 
 int KvUnselect(HEADER* h)
 {
-    DISPLAYOBJ* root = Kv(h)->kvobject;
+    DISPLAYOBJ* root = KvKvobject(h)->kvobject;
     if (root && root->pointmode) {
         if (root->pointflags) memset(root->pointflags, 0, (size_t)root->npoints);
         return 1;
@@ -1187,7 +1187,7 @@ int KvDebugCommand()
 {
     const int kv = KvObjectClassIndex();
     for (HEADER* h = FirstHeader; h; h = h->next)
-        if (h->class_index == kv && (h->flags & kHeaderSelected)) PrintTree(Kv(h)->kvobject);
+        if (h->class_index == kv && (h->flags & kHeaderSelected)) PrintTree(KvKvobject(h)->kvobject);
     return 1;
 }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-template <class T, class F> void EachInRing(T* first, F fn)
+template <class T, class F> void EachInRingKvutil(T* first, F fn)
 {
     T* p = first;
     if (p) do {
@@ -33,7 +33,7 @@ template <class T, class F> void EachInRing(T* first, F fn)
 
 void SetOwned(KV_LIST* list, int owned)
 {
-    EachInRing(list->link0, [owned](KV_LIST_LINK* l) { l->owned = owned; });
+    EachInRingKvutil(list->link0, [owned](KV_LIST_LINK* l) { l->owned = owned; });
 }
 
 }  // namespace
@@ -59,9 +59,9 @@ namespace {
 template <class F> void EachDrawnComponent(KV_OB* ob, F fn)
 {
     switch (kv_type(ob)) {
-    case KV_SHELL_ID: EachInRing(static_cast<KV_SHELL*>(ob)->face0, fn); break;
+    case KV_SHELL_ID: EachInRingKvutil(static_cast<KV_SHELL*>(ob)->face0, fn); break;
     case KV_FACE_ID:
-        EachInRing(static_cast<KV_FACE*>(ob)->ob, [&](KV_BOUNDARY* b) { EachInRing(b->te0, fn); });
+        EachInRingKvutil(static_cast<KV_FACE*>(ob)->ob, [&](KV_BOUNDARY* b) { EachInRingKvutil(b->te0, fn); });
         break;
     case KV_TEDGE_ID:
         if (KV_OB* e = static_cast<KV_TEDGE*>(ob)->edge) fn(e);
@@ -207,14 +207,14 @@ void LinkTedgeCurves(KV_OB* kvobj)
         break;
     }
     case KV_BOUNDARY_ID:
-        EachInRing(static_cast<KV_BOUNDARY*>(kvobj)->te0,
+        EachInRingKvutil(static_cast<KV_BOUNDARY*>(kvobj)->te0,
                    [](KV_TEDGE* te) { LinkTedgeCurves(te); });
         break;
     case KV_FACE_ID:
-        EachInRing(static_cast<KV_FACE*>(kvobj)->ob, [](KV_BOUNDARY* b) { LinkTedgeCurves(b); });
+        EachInRingKvutil(static_cast<KV_FACE*>(kvobj)->ob, [](KV_BOUNDARY* b) { LinkTedgeCurves(b); });
         break;
     case KV_SHELL_ID:
-        EachInRing(static_cast<KV_SHELL*>(kvobj)->face0, [](KV_FACE* f) { LinkTedgeCurves(f); });
+        EachInRingKvutil(static_cast<KV_SHELL*>(kvobj)->face0, [](KV_FACE* f) { LinkTedgeCurves(f); });
         break;
     default: break;
     }
@@ -276,8 +276,8 @@ int CreatePCurvesCommand()
     if (GetObj(&go) != 0 || kv_type(go.object) != KV_FACE_ID) return 0;
     UnhighlightAllObjects();
     auto* face = static_cast<KV_FACE*>(go.object);
-    EachInRing(face->ob, [](KV_BOUNDARY* b) {
-        EachInRing(b->te0, [](KV_TEDGE* te) {
+    EachInRingKvutil(face->ob, [](KV_BOUNDARY* b) {
+        EachInRingKvutil(b->te0, [](KV_TEDGE* te) {
             HEADER* h = NewKvObject(kv_copy(te->pedge));
             if (!h) return;
             CreateHeader(h);

@@ -68,7 +68,7 @@ void MeshBox(MESHOBJ* m)
     BoxOfPoints(reinterpret_cast<const double(*)[3]>(m->points), m->npoints, &m->box);
 }
 
-bool IsSelected(const HEADER* h)
+bool IsSelectedMesh(const HEADER* h)
 {
     return (h->flags & kHeaderSelected) != 0;
 }
@@ -300,7 +300,7 @@ int DrawMeshNormal(HEADER* h, VIEWPORT* vp, INTERRUPTFN)
 {
     MESHOBJ* m = AsMesh(h);
     if (!vp || vp->disabled || !IsObjectVisible(h)) return 1;
-    if (IsSelected(h) && !m->points_on) return 1;
+    if (IsSelectedMesh(h) && !m->points_on) return 1;
     DLIST* d = FindDlist(m->dlists, vp);
     MESHSHOWN* s = FindShown(m, vp);
     if (!d || !s) return 0;
@@ -322,7 +322,7 @@ int DrawMeshNormal(HEADER* h, VIEWPORT* vp, INTERRUPTFN)
 int DrawMeshHighlighted(HEADER* h, VIEWPORT* vp, INTERRUPTFN)
 {
     MESHOBJ* m = AsMesh(h);
-    if (!vp || vp->disabled || !IsObjectVisible(h) || !IsSelected(h) || m->points_on) return 1;
+    if (!vp || vp->disabled || !IsObjectVisible(h) || !IsSelectedMesh(h) || m->points_on) return 1;
     DLIST* d = FindDlist(m->dlists, vp);
     if (!d) return 0;
     SetRasterTarget(vp);
@@ -340,7 +340,7 @@ int DrawMeshTransformed(HEADER* h, VIEWPORT* vp, INTERRUPTFN interrupt, POINTMAP
     const bool on = m->points_on != 0;
     HPEN pen = nullptr;
     HPEN own = nullptr;
-    if (IsSelected(h) && !on)
+    if (IsSelectedMesh(h) && !on)
         pen = SelectPen;
     else
         pen = own = CreateObjectPen(h);
@@ -1357,7 +1357,7 @@ int PointsOn()
     if (GetObjects(1) != 0) return 0;
     EraseRestore();
     for (HEADER* h = FirstHeader; h; h = h->next)
-        if (IsSelected(h) && ClassOf(h)->SetPointsOn) ClassOf(h)->SetPointsOn(h);
+        if (IsSelectedMesh(h) && ClassOf(h)->SetPointsOn) ClassOf(h)->SetPointsOn(h);
     RegenSelectedObjects();
     PaintSelectedObjects();
     UpdateViewports();
@@ -1372,7 +1372,7 @@ int PointsOff()
             ObjectPointsOff(h);
             RegenObject(h);
             PaintObject(h);
-        } else if (IsSelected(h)) {
+        } else if (IsSelectedMesh(h)) {
             PaintObject(h);
         }
     }
@@ -1384,7 +1384,7 @@ int HidePoints()
 {
     for (HEADER* h = FirstHeader; h; h = h->next) {
         MESHOBJ* m = AsMesh(h);
-        if (!m || !IsSelected(h) || !m->points_on) continue;
+        if (!m || !IsSelectedMesh(h) || !m->points_on) continue;
         for (int i = 0; i < m->npoints; ++i)
             if (m->point_selected[i] & 1) {
                 m->point_hidden[i] = 1;
@@ -1412,7 +1412,7 @@ int BreakAngle()
     for (HEADER *h = FirstHeader, *next = nullptr; h; h = next) {
         next = h->next;
         MESHOBJ* m = AsMesh(h);
-        if (!m || !IsSelected(h)) continue;
+        if (!m || !IsSelectedMesh(h)) continue;
         MESHDATA view{};
         view.points = m->points;
         view.faces = m->faces;

@@ -39,7 +39,7 @@ struct FlattenState {
 
 enum class Shape { kSubdivide, kFlat, kFlatWithMidpoint };
 
-inline double dot3(const double* a, const double* b)
+inline double dot3_flatten(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -83,7 +83,7 @@ int subdivide(FlattenState* st, const double (*cv)[4], int n, int free_at, doubl
         shape = Shape::kSubdivide;
     } else {
         const double C[3] = {Pe[0] - P0[0], Pe[1] - P0[1], Pe[2] - P0[2]};
-        const double c2 = dot3(C, C);
+        const double c2 = dot3_flatten(C, C);
         const double E[3] = {Pm[0] - 0.5 * (P0[0] + Pe[0]), Pm[1] - 0.5 * (P0[1] + Pe[1]),
                              Pm[2] - 0.5 * (P0[2] + Pe[2])};
         if (depth >= 1 && c2 <= st->min_chord2) {
@@ -91,9 +91,9 @@ int subdivide(FlattenState* st, const double (*cv)[4], int n, int free_at, doubl
         } else if (!(c2 > 0.0) || c2 > st->max_chord2) {
             shape = Shape::kSubdivide;
         } else {
-            const double p = dot3(E, C);
+            const double p = dot3_flatten(E, C);
             const double rel_limit = c2 * st->max_rel2;
-            const double dist2 = dot3(E, E) - p * p / c2;
+            const double dist2 = dot3_flatten(E, E) - p * p / c2;
             if (std::fabs(p) > 0.25 * c2 || dist2 > st->max_dev2 || dist2 > rel_limit) {
                 shape = Shape::kSubdivide;
             } else {
@@ -113,8 +113,8 @@ int subdivide(FlattenState* st, const double (*cv)[4], int n, int free_at, doubl
                             break;
                         }
                         const double D[3] = {Q[0] - P0[0], Q[1] - P0[1], Q[2] - P0[2]};
-                        const double q = dot3(D, C);
-                        const double d2 = dot3(D, D) - q * q / c2;
+                        const double q = dot3_flatten(D, C);
+                        const double d2 = dot3_flatten(D, D) - q * q / c2;
                         if (q < 0.0 || q > c2 || d2 > st->max_dev2 || d2 > rel_limit) {
                             shape = Shape::kSubdivide;
                             break;

@@ -75,7 +75,7 @@ double cv_distance2(int dim, int is_rat, const double* A, const double* B)
     return s;
 }
 
-bool all_finite(const double* v, std::size_t count)
+bool all_finite_interp(const double* v, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i)
         if (!std::isfinite(v[i])) return false;
@@ -320,7 +320,7 @@ int GK_SolveOpenCubicInterpolant(int cvdim, int cv_count, const double* aKnot, d
         rc = GK_SolveTridiagonal(cvdim, rows, sub, diag, super, R, R);
     }
     if (rc != 0) return rc;
-    if (!all_finite(R, values)) return -2;
+    if (!all_finite_interp(R, values)) return -2;
     std::memcpy(pCV + 2 * d, R, values * sizeof(double));
     return 0;
 }
@@ -386,7 +386,7 @@ int GK_SolvePeriodicCubicInterpolant(int cvdim, int cv_count, const double* aKno
         const double* Xn = X(i + 1);
         for (std::size_t k = 0; k < d; ++k) Y[k] -= U[i] * Xn[k] + E[i] * XN[k];
     }
-    if (!all_finite(pCV + d, static_cast<std::size_t>(N) * d)) return -2;
+    if (!all_finite_interp(pCV + d, static_cast<std::size_t>(N) * d)) return -2;
     std::memcpy(pCV, X(N - 1), d * sizeof(double));
     std::memcpy(pCV + (n - 2) * d, X(0), d * sizeof(double));
     std::memcpy(pCV + (n - 1) * d, X(1), d * sizeof(double));

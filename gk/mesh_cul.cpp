@@ -260,7 +260,7 @@ bool exclude_at(GK_MESH_QUAD* q, int x)
     return false;
 }
 
-int side_index(int flag)
+int side_index_mesh_cul(int flag)
 {
     return flag == 1 ? 0 : flag == 2 ? 1 : flag == 4 ? 2 : 3;
 }
@@ -572,7 +572,7 @@ int GK_MarkBoundaryQuads(GK_MESH* pMesh)
             if (corner)
                 treat_corner(q, corner);
             else if (side)
-                treat_side(q, side_index(side));
+                treat_side(q, side_index_mesh_cul(side));
         }
     }
     return GK_SUCCESS;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kSqrt2Meshin = 1.4142135623730951;
 constexpr double kHalfPi = 1.5707963267948966;
 
 bool surface_ok(const GK_NURBSRF* s)
@@ -254,7 +254,7 @@ int GK_PrepareMeshInput(const GK_NURBSRF* pNurbSrf, double umin, double umax, do
     };
     // Aspect balancing; a direction of no length has no spacing to balance.
     if (pParams->max_aspect >= 1.0 && dir[0].spacing > 0.0 && dir[1].spacing > 0.0) {
-        const double r = pParams->max_aspect > kSqrt2 ? pParams->max_aspect : kSqrt2;
+        const double r = pParams->max_aspect > kSqrt2Meshin ? pParams->max_aspect : kSqrt2Meshin;
         const int small = dir[0].spacing < dir[1].spacing ? 0 : 1;
         Direction& L = dir[1 - small];
         if (dir[small].spacing * r < L.spacing) {

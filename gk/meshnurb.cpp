@@ -32,7 +32,7 @@ double dot(const double* a, const double* b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-void unit(double* V)
+void unit_meshnurb(double* V)
 {
     const double l = std::sqrt(dot(V, V));
     if (l > 0.0)
@@ -40,7 +40,7 @@ void unit(double* V)
 }
 
 // The point of a homogeneous 4-vector, or its direction when w is 0.
-void euclid(const double* H, double* P)
+void euclid_meshnurb(const double* H, double* P)
 {
     const double w = H[3] != 0.0 ? H[3] : 1.0;
     for (int i = 0; i < 3; ++i) P[i] = H[i] / w;
@@ -105,14 +105,14 @@ int GK_SubdivideBezierToPolyline(double t0, double t1, const double* P0, const d
     const double w = M[3];
     double Pm[3], Tm[3], A[3], Bp[3];
     if (w != 0.0) {
-        euclid(M, Pm);
+        euclid_meshnurb(M, Pm);
     } else {
         for (int i = 0; i < 3; ++i) Pm[i] = 0.5 * (P0[i] + P1[i]);
     }
-    euclid(Q[n - 2], A);
-    euclid(Q[n], Bp);
+    euclid_meshnurb(Q[n - 2], A);
+    euclid_meshnurb(Q[n], Bp);
     for (int i = 0; i < 3; ++i) Tm[i] = Bp[i] - A[i];
-    unit(Tm);
+    unit_meshnurb(Tm);
     const double tm = 0.5 * (t0 + t1);
 
     bool flat = mb->pPolyline->count >= mb->max_count;
@@ -139,7 +139,7 @@ int GK_SubdivideBezierToPolyline(double t0, double t1, const double* P0, const d
                 break;
             }
             double X[3];
-            euclid(Q[j], X);
+            euclid_meshnurb(Q[j], X);
             for (int i = 0; i < 3; ++i) X[i] -= P0[i];
             const double pr = dot(X, D);
             const double off2 = dot(X, X) - pr * pr / dd;
@@ -187,20 +187,20 @@ int GK_BezierToPolyline(int order, double t0, double t1, int first, GK_POLYLINE_
         return GK_ILLEGAL("B[0][3] <= 0.0 || B[order-1][3] <= 0.0");
 
     double P0[3], P1[3], T0[3], T1[3];
-    euclid(B[0], P0);
-    euclid(B[order - 1], P1);
+    euclid_meshnurb(B[0], P0);
+    euclid_meshnurb(B[order - 1], P1);
     if (order == 2) {
         for (int i = 0; i < 3; ++i) T0[i] = P1[i] - P0[i];
-        unit(T0);
+        unit_meshnurb(T0);
         std::memcpy(T1, T0, sizeof T0);
     } else {
         double X[3];
-        euclid(B[1], X);
+        euclid_meshnurb(B[1], X);
         for (int i = 0; i < 3; ++i) T0[i] = B[1][3] != 0.0 ? X[i] - P0[i] : B[1][i];
-        euclid(B[order - 2], X);
+        euclid_meshnurb(B[order - 2], X);
         for (int i = 0; i < 3; ++i) T1[i] = B[order - 2][3] != 0.0 ? P1[i] - X[i] : -B[order - 2][i];
-        unit(T0);
-        unit(T1);
+        unit_meshnurb(T0);
+        unit_meshnurb(T1);
     }
     if (first) {
         const int rc = append3(mb, t0, P0, T0);

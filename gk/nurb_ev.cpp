@@ -24,7 +24,7 @@
 
 namespace {
 
-inline int srf_index(int a, int b)
+inline int srf_index_nurb_ev(int a, int b)
 {
     const int n = a + b;
     return n * (n + 1) / 2 + b;
@@ -59,7 +59,7 @@ void accumulate(int cd, const double* base, int nv, int ou_, int ov_, int du, in
             const double f = Bu[a * ou + i];
             const int bmax = (D - a) < dv ? (D - a) : dv;
             for (int b = 0; b <= bmax; ++b) {
-                double* h = H + static_cast<std::size_t>(srf_index(a, b)) * cvdim;
+                double* h = H + static_cast<std::size_t>(srf_index_nurb_ev(a, b)) * cvdim;
                 const double* tb = Tp + b * cvdim;
                 for (int m = 0; m < cvdim; ++m) h[m] += f * tb[m];
             }

@@ -21,7 +21,7 @@
 
 namespace {
 
-#define GK_NURB_CHECK_TEXT                                                                         \
+#define GK_NURB_CHECK_TEXT_NURB_KNOT                                                                         \
     "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "            \
     "||pNurb->order<2||pNurb->cv_count<pNurb->order"                                               \
     "||!GK_AreKnotsFinite(pNurb->order,pNurb->cv_count,pNurb->knot)"
@@ -120,7 +120,7 @@ int GK_AddNurbKnot(GK_NURB* nurb, int realloc_cv, int realloc_knot, int t_multip
 {
     if (!nurb || t_multiplicity < 1) return GK_ILLEGAL("!nurb || t_multiplicity < 1");
     const GK_NURB* pNurb = nurb;
-    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT);
+    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT_NURB_KNOT);
     const int order = nurb->order, cvdim = nurb->dim + nurb->is_rat;
     int cv_count = nurb->cv_count;
     const int mult = t_multiplicity < order - 1 ? t_multiplicity : order - 1;
@@ -245,7 +245,7 @@ int GK_AddNurbKnot(GK_NURB* nurb, int realloc_cv, int realloc_knot, int t_multip
 int GK_TrimNurb(double t, int side, GK_NURB* pNurb)
 {
     if (side == 0) return GK_ILLEGAL("side == 0");
-    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT);
+    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT_NURB_KNOT);
     double t0 = 0.0, t1 = 0.0;
     if (GK_GetNurbDomain(pNurb, &t0, &t1) != 0) {
         GK_ERROR("GK_TrimNurb: can't get nurb domain.");
@@ -284,7 +284,7 @@ int GK_TrimNurb(double t, int side, GK_NURB* pNurb)
 int GK_SetClosedNurbStart(double t, double tolerance, int realloc_cv, int realloc_knot,
                           GK_NURB* pNurb)
 {
-    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT);
+    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT_NURB_KNOT);
     double t0 = 0.0, t1 = 0.0;
     if (GK_GetNurbDomain(pNurb, &t0, &t1) != 0) {
         GK_ERROR("GK_SetClosedNurbStart: can't get nurb domain.");

@@ -19,7 +19,7 @@
 
 namespace {
 
-#define GK_NURB_CHECK_TEXT                                                                         \
+#define GK_NURB_CHECK_TEXT_NURB_OP                                                                         \
     "!pNurb||!pNurb->knot||!pNurb->cv||pNurb->dim<1||pNurb->is_rat<0||pNurb->is_rat>1 "            \
     "||pNurb->order<2||pNurb->cv_count<pNurb->order"                                               \
     "||!GK_AreKnotsFinite(pNurb->order,pNurb->cv_count,pNurb->knot)"
@@ -51,7 +51,7 @@ private:
 
 // Grows an array to `count` doubles when allowed.  False only when a
 // reallocation failed (the old array is kept).
-bool grow(double** array, std::size_t count, int allowed)
+bool grow_nurb_op(double** array, std::size_t count, int allowed)
 {
     if (!allowed) return true;
     double* p = static_cast<double*>(gk_realloc(*array, count * sizeof(double)));
@@ -227,7 +227,7 @@ int GK_MakeNurbsDomainCompatible(double t0, double t1, int count, GK_NURB** apNu
 {
     if (count < 2 || !apNurb) return GK_ILLEGAL("count < 2 || !apNurb");
     for (int i = 0; i < count; ++i)
-        if (!nurb_is_valid(apNurb[i])) return GK_ILLEGAL(GK_NURB_CHECK_TEXT);
+        if (!nurb_is_valid(apNurb[i])) return GK_ILLEGAL(GK_NURB_CHECK_TEXT_NURB_OP);
     if (t1 <= t0) {
         double best = -1.0;
         for (int i = 0; i < count; ++i) {
@@ -319,7 +319,7 @@ int GK_MakeNurbsKnotCompatible(double tolerance, int count, GK_NURB** apNurb, in
 {
     if (count < 2 || !apNurb) return GK_ILLEGAL("count < 2 || !apNurb");
     for (int i = 0; i < count; ++i)
-        if (!nurb_is_valid(apNurb[i])) return GK_ILLEGAL(GK_NURB_CHECK_TEXT);
+        if (!nurb_is_valid(apNurb[i])) return GK_ILLEGAL(GK_NURB_CHECK_TEXT_NURB_OP);
     if (GK_MakeNurbsDomainCompatible(0.0, 0.0, count, apNurb) != 0) {
         GK_ERROR("GK_MakeNurbsKnotCompatible: GK_MakeNurbsDomainCompatible() failed.");
         return -1;
@@ -433,8 +433,8 @@ int GK_MakeNurbsKnotCompatible(double tolerance, int count, GK_NURB** apNurb, in
         GK_NURB* c = apNurb[i];
         const int cvdim = c->dim + c->is_rat;
         if (c->cv_count < m) {
-            if (!grow(&c->cv, static_cast<std::size_t>(m) * cvdim, realloc_cv) ||
-                !grow(&c->knot, static_cast<std::size_t>(order + m - 2), realloc_knot)) {
+            if (!grow_nurb_op(&c->cv, static_cast<std::size_t>(m) * cvdim, realloc_cv) ||
+                !grow_nurb_op(&c->knot, static_cast<std::size_t>(order + m - 2), realloc_knot)) {
                 GK_ERROR("Out of memory.");
                 rc = GK_OUT_OF_MEMORY;
                 break;
@@ -477,7 +477,7 @@ int GK_JoinNurbs(int count, GK_NURB** apNurb, int realloc_cv, int realloc_knot, 
 {
     if (count < 1 || !apNurb || !pNurb) return GK_ILLEGAL("count < 1 || !apNurb || !pNurb");
     for (int i = 0; i < count; ++i)
-        if (!nurb_is_valid(apNurb[i])) return GK_ILLEGAL(GK_NURB_CHECK_TEXT);
+        if (!nurb_is_valid(apNurb[i])) return GK_ILLEGAL(GK_NURB_CHECK_TEXT_NURB_OP);
     for (int i = 1; i < count; ++i)
         if (apNurb[i] == pNurb) return GK_ILLEGAL("apNurb[i] == pNurb");
     int order = 0, dim = 0, is_rat = 0;
@@ -512,7 +512,7 @@ int GK_JoinNurbs(int count, GK_NURB** apNurb, int realloc_cv, int realloc_knot, 
             return GK_OUT_OF_MEMORY;
         }
         pNurb->cv = p;
-    } else if (!grow(&pNurb->cv, cv_size, realloc_cv)) {
+    } else if (!grow_nurb_op(&pNurb->cv, cv_size, realloc_cv)) {
         GK_ERROR("Out of memory");
         return GK_OUT_OF_MEMORY;
     }
@@ -522,7 +522,7 @@ int GK_JoinNurbs(int count, GK_NURB** apNurb, int realloc_cv, int realloc_knot, 
             GK_ERROR("Out of memory");
             return GK_OUT_OF_MEMORY;
         }
-    } else if (!grow(&pNurb->knot, knot_total, realloc_knot)) {
+    } else if (!grow_nurb_op(&pNurb->knot, knot_total, realloc_knot)) {
         GK_ERROR("Out of memory");
         return GK_OUT_OF_MEMORY;
     }
@@ -595,7 +595,7 @@ int GK_ExtendNurb(int method, double distance, int side, int realloc_cv, int rea
     if (method < 0 || method > 1 || distance <= 0.0 || !pNurb || (side != -1 && side != 1))
         return GK_ILLEGAL(
             "method < 0 || method > 1 || distance <= 0.0 || !pNurb || (side != -1 && side != 1)");
-    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT);
+    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT_NURB_OP);
     if (pNurb->order > GK_MAX_ORDER) return GK_ILLEGAL("pNurb->order > GK_MAX_ORDER");
     const int order = pNurb->order, dim = pNurb->dim, is_rat = pNurb->is_rat;
     const int cvdim = dim + is_rat;
@@ -603,8 +603,8 @@ int GK_ExtendNurb(int method, double distance, int side, int realloc_cv, int rea
     const int add = method == 1 ? order - 1 : 0;
     int n = pNurb->cv_count;
     if (add) {
-        if (!grow(&pNurb->cv, static_cast<std::size_t>(n + add) * cvdim, realloc_cv) ||
-            !grow(&pNurb->knot, static_cast<std::size_t>(order + n - 2 + add), realloc_knot)) {
+        if (!grow_nurb_op(&pNurb->cv, static_cast<std::size_t>(n + add) * cvdim, realloc_cv) ||
+            !grow_nurb_op(&pNurb->knot, static_cast<std::size_t>(order + n - 2 + add), realloc_knot)) {
             GK_ERROR("Out of memory");
             return GK_OUT_OF_MEMORY;
         }
@@ -690,7 +690,7 @@ int GK_ExtendNurb(int method, double distance, int side, int realloc_cv, int rea
 
 int GK_GetNextNurbKink(const GK_NURB* pNurb, double t0, double t1, double cos_tolerance)
 {
-    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT);
+    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT_NURB_OP);
     const int order = pNurb->order, n = pNurb->cv_count, dim = pNurb->dim;
     const double* K = pNurb->knot;
     int span = 0;
@@ -717,7 +717,7 @@ int GK_GetNextNurbKink(const GK_NURB* pNurb, double t0, double t1, double cos_to
 int GK_GetNurbKinks(const GK_NURB* pNurb, double t0, double t1, double cos_tolerance,
                     int* aKinkIndex)
 {
-    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT);
+    if (!nurb_is_valid(pNurb)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT_NURB_OP);
     int count = 0;
     double t = t0;
     while (t < t1) {
@@ -774,7 +774,7 @@ int GK_GetNurbsKinks(double cos_tolerance, int count, GK_NURB** apNurb, int* pMa
     int total = 0, K = 0, with_kinks = 0, ref = -1;
     for (int i = 0; i < count; ++i) {
         const GK_NURB* c = apNurb[i];
-        if (!nurb_is_valid(c)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT);
+        if (!nurb_is_valid(c)) return GK_ILLEGAL(GK_NURB_CHECK_TEXT_NURB_OP);
         const int k = GK_GetNurbKinks(c, c->knot[c->order - 2], c->knot[c->cv_count - 1],
                                       cos_tolerance, nullptr);
         if (k < 0) return k;

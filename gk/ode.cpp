@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kTwoPowMinus52 = 2.220446049250313e-16;
+constexpr double kTwoPowMinus52Ode = 2.220446049250313e-16;
 
 // Shrinks a rejected step the way both steppers do: by the error's fourth
 // root, never below a tenth of the step; signs respected.
@@ -30,7 +30,7 @@ double grow_step(double h, double errmax)
 // The step no longer moves t.
 bool step_vanished(double t, double h)
 {
-    return std::fabs(h) <= std::fabs(t + h) * kTwoPowMinus52;
+    return std::fabs(h) <= std::fabs(t + h) * kTwoPowMinus52Ode;
 }
 
 }  // namespace
@@ -309,7 +309,7 @@ int GK_EvBezierRPFrame(const GK_BEZIER* rail, double t0, double t1, const double
         int good = 0, bad = 0;
         const int rc =
             GK_NRodeint(3, E, t0, t1, 1e-6, GK_SQRT_EPSILON, (t1 - t0) * 0.01,
-                        scale * kTwoPowMinus52, 10000, &good, &bad, GK_RPFrameDerivative,
+                        scale * kTwoPowMinus52Ode, 10000, &good, &bad, GK_RPFrameDerivative,
                         const_cast<GK_BEZIER*>(rail), RPFrame_rkqs, 0, nullptr, nullptr, nullptr);
         if (rc != 0) {
             GK_ERROR("GK_EvBezierRPFrame: GK_NRodeint() failed");

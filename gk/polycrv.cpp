@@ -78,7 +78,7 @@ int GK_GetPolycrvPointCount(const GK_POLYCRV* pCrv, GK_NURB* pNurb)
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPiPolycrv = 6.283185307179586;
 
 // Points each type consumes; -1 for types the conversion cannot make.
 int consumed(int type)
@@ -116,8 +116,8 @@ void fill_arc(int type, const double* P, const double* S, GK_Arc* arc)
         const double a0 = std::atan2(P[1] - C[1], P[0] - C[0]);
         const double a1 = std::atan2(E[1] - C[1], E[0] - C[0]);
         double sweep = ccw ? a1 - a0 : a0 - a1;
-        while (sweep <= 0.0) sweep += kTwoPi;
-        while (sweep > kTwoPi) sweep -= kTwoPi;
+        while (sweep <= 0.0) sweep += kTwoPiPolycrv;
+        while (sweep > kTwoPiPolycrv) sweep -= kTwoPiPolycrv;
         const double am = ccw ? a0 + 0.5 * sweep : a0 - 0.5 * sweep;
         arc->mid[0] = C[0] + r * std::cos(am);
         arc->mid[1] = C[1] + r * std::sin(am);

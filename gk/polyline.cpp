@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kGrowth = 512;
+constexpr int kGrowthPolyline = 512;
 
 // Gives every wanted array room for n points.  Arrays this call would
 // create are freed again when a later one fails, so a failure leaves the
@@ -73,12 +73,12 @@ int GK_AppendPolylinePoint(const double* t, const double* P, const double* T,
     GK_POLYLINE* p = pPolyline;
     if (p->capacity == 0) {
         const bool want[3] = {t || p->t, P || p->P, T || p->T};
-        if (resize(p, p->count + kGrowth, want) != GK_SUCCESS) return GK_OUT_OF_MEMORY;
+        if (resize(p, p->count + kGrowthPolyline, want) != GK_SUCCESS) return GK_OUT_OF_MEMORY;
     }
     if (t && !p->t) return GK_ILLEGAL("!pPolyline->t");
     if (P && !p->P) return GK_ILLEGAL("!pPolyline->P");
     if (T && !p->T) return GK_ILLEGAL("!pPolyline->T");
-    if (p->count >= p->capacity && GK_ReservePolyline(p->count + kGrowth, p) != GK_SUCCESS)
+    if (p->count >= p->capacity && GK_ReservePolyline(p->count + kGrowthPolyline, p) != GK_SUCCESS)
         return GK_OUT_OF_MEMORY;
     const int dim = p->dim, k = p->count;
     if (t) p->t[k] = *t;
@@ -184,7 +184,7 @@ bool near_chord(const REDUCE& r, int dim, const double* X, const double* A, cons
     return off2 <= r.d2 && off2 <= r.r2 * dd;
 }
 
-double dot3(int dim, const double* a, const double* b)
+double dot3_polyline(int dim, const double* a, const double* b)
 {
     double s = 0.0;
     for (int i = 0; i < dim; ++i) s += a[i] * b[i];
@@ -203,15 +203,15 @@ bool chord_holds(const REDUCE& r, int i, int k)
         hi = p->t[k] - shrink;
     }
     const double* T = p->T;
-    if (T && dot3(dim, T + i * dim, T + k * dim) < r.c) return false;
+    if (T && dot3_polyline(dim, T + i * dim, T + k * dim) < r.c) return false;
     double D[3], V[3];
     for (int a = 0; a < dim; ++a) D[a] = p->P[k * dim + a] - p->P[i * dim + a];
-    const double dd = dot3(dim, D, D);
+    const double dd = dot3_polyline(dim, D, D);
     if (dd > r.L2) return false;
     for (int j = i + 1; j < k; ++j) {
         if (p->t && !(p->t[j] > lo && p->t[j] < hi)) continue;
-        if (T && (dot3(dim, T + i * dim, T + j * dim) < r.c ||
-                  dot3(dim, T + j * dim, T + k * dim) < r.c))
+        if (T && (dot3_polyline(dim, T + i * dim, T + j * dim) < r.c ||
+                  dot3_polyline(dim, T + j * dim, T + k * dim) < r.c))
             return false;
         if (!near_chord(r, dim, p->P + j * dim, p->P + i * dim, D, dd)) return false;
     }
@@ -224,7 +224,7 @@ bool chord_holds(const REDUCE& r, int i, int k)
     return true;
 }
 
-double square_or_none(double v)
+double square_or_none_polyline(double v)
 {
     return v > 0.0 ? v * v : 1e300;
 }
@@ -247,8 +247,8 @@ int reduce_polyline_on_curve(double angle, double ratio, double distance, double
     if (start < 0) start = 0;
     if (end > p->count) end = p->count;
     if (end - start < 3) return 0;
-    REDUCE r{p,          0.0,        square_or_none(ratio), square_or_none(distance),
-             square_or_none(length), curve_point, curve};
+    REDUCE r{p,          0.0,        square_or_none_polyline(ratio), square_or_none_polyline(distance),
+             square_or_none_polyline(length), curve_point, curve};
     if (angle > 0.0 && angle < 0.5 * GK_PI) r.c = std::cos(angle);
 
     // Kept points move down as soon as they are kept: every point a later

@@ -26,7 +26,7 @@ void cross(const double* a, const double* b, double* c)
 }
 
 // V/|V| in place; false (V untouched) for a zero vector.
-bool normalise(double* V)
+bool normalise_rail_frame(double* V)
 {
     const double l = GK_VectorLength(3, V);
     if (!(l > 0.0)) return false;
@@ -40,7 +40,7 @@ void project_to_normal_plane(const double* T, double* X)
 {
     const double d = GK_DotProduct(3, X, T);
     for (int i = 0; i < 3; ++i) X[i] -= d * T[i];
-    if (!normalise(X)) GK_PerpendicularVector(T, X);
+    if (!normalise_rail_frame(X)) GK_PerpendicularVector(T, X);
 }
 
 }  // namespace
@@ -50,17 +50,17 @@ void project_to_normal_plane(const double* T, double* X)
 int GK_GetPlanarRailFrame(const double* D, const double* N, double* X, double* Y, double* Z)
 {
     double z[3] = {D[0], D[1], D[2]};
-    if (!normalise(z)) {
+    if (!normalise_rail_frame(z)) {
         for (int i = 0; i < 3; ++i) Y[i] = N[i];
         GK_GetPerpendicularVectors(N, Z, X);
-        normalise(X);
+        normalise_rail_frame(X);
         GK_ERROR("GK_GetPlanarRailFrame: |rail derivative| = 0");
         return -1;
     }
     for (int i = 0; i < 3; ++i) Z[i] = z[i];
     double x[3];
     cross(N, Z, x);
-    if (!normalise(x)) {
+    if (!normalise_rail_frame(x)) {
         GK_GetPerpendicularVectors(Z, X, Y);
         GK_ERROR("GK_GetPlanarRailFrame: |Unit normal X rail derivative = 0");
         return -2;
@@ -68,7 +68,7 @@ int GK_GetPlanarRailFrame(const double* D, const double* N, double* X, double* Y
     for (int i = 0; i < 3; ++i) X[i] = x[i];
     double y[3];
     cross(Z, X, y);
-    normalise(y);
+    normalise_rail_frame(y);
     for (int i = 0; i < 3; ++i) Y[i] = y[i];
     return 0;
 }
@@ -137,17 +137,17 @@ int GK_Get2RailFrame(const double* P0, const double* D0, const double* P1, const
     if (a > GK_SQRT_EPSILON) {
         for (int i = 0; i < 3; ++i) X[i] = x[i] / a;
         cross(z, X, Y);
-        if (!normalise(Y)) {
+        if (!normalise_rail_frame(Y)) {
             GK_GetPerpendicularVectors(X, Y, Z);
             GK_ERROR("GK_Get2RailFrame: up = 0");
             return -1;
         }
         cross(X, Y, Z);
-        if (GK_VectorLength(3, Z) != 1.0) normalise(Z);
+        if (GK_VectorLength(3, Z) != 1.0) normalise_rail_frame(Z);
         return 0;
     }
     if (half_width) *half_width = 0.0;
-    if (!normalise(z)) {
+    if (!normalise_rail_frame(z)) {
         const double e[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         std::memcpy(X, e, 3 * sizeof(double));
         std::memcpy(Y, e + 3, 3 * sizeof(double));
@@ -165,13 +165,13 @@ int GK_Get2RailFrame(const double* P0, const double* D0, const double* P1, const
     }
     const double d = GK_DotProduct(3, y, Z);
     for (int i = 0; i < 3; ++i) y[i] -= d * Z[i];
-    if (!normalise(y)) {
+    if (!normalise_rail_frame(y)) {
         GK_GetPerpendicularVectors(Z, X, Y);
         return 1;
     }
     for (int i = 0; i < 3; ++i) Y[i] = y[i];
     cross(Y, Z, X);
-    normalise(X);
+    normalise_rail_frame(X);
     return 1;
 }
 
@@ -316,7 +316,7 @@ int GK_Get1RailFrames(const double* UnitFrameX0, const GK_NURB* rail, int t_coun
         std::memcpy(X, UnitFrameX0, sizeof X);
     } else {
         std::memcpy(X, K, sizeof X);
-        bool ok = normalise(X);
+        bool ok = normalise_rail_frame(X);
         if (ok) {
             const double d = GK_DotProduct(3, X, T);
             for (int i = 0; i < 3; ++i) X[i] -= d * T[i];
@@ -326,7 +326,7 @@ int GK_Get1RailFrames(const double* UnitFrameX0, const GK_NURB* rail, int t_coun
             GK_ERROR("GK_Get1RailFrames: can't get valid initial condition");
             return -3;
         }
-        normalise(X);
+        normalise_rail_frame(X);
     }
     std::memcpy(frame[0].origin, P, sizeof P);
     std::memcpy(frame[0].z_axis, T, sizeof T);
@@ -374,7 +374,7 @@ int GK_Get1RailFrames(const double* UnitFrameX0, const GK_NURB* rail, int t_coun
     }
     for (int i = 0; i < t_count; ++i) {
         cross(frame[i].z_axis, frame[i].x_axis, frame[i].y_axis);
-        normalise(frame[i].y_axis);
+        normalise_rail_frame(frame[i].y_axis);
     }
     return GK_SUCCESS;
 }

@@ -117,7 +117,7 @@ void cross3(const double* a, const double* b, double* c)
 // The 3-D form of GK_DotProduct, the same arithmetic in the same order (so
 // the same bits), inline for the normal of three points, called once per
 // facet by the mesh writers.
-inline double dot3(const double* a, const double* b)
+inline double dot3_solve(const double* a, const double* b)
 {
     double s = 0.0;
     s += a[0] * b[0];
@@ -568,8 +568,8 @@ int GK_NormalTo3Points(const double* P0, const double* P1, const double* P2, dou
 
     double devS[3], devC[3], sumS = 0.0, sumC = 0.0;
     for (int j = 0; j < 3; ++j) {
-        devS[j] = std::fabs(dot3(E[j], S)) / L[j];
-        devC[j] = std::fabs(dot3(E[j], Nc)) / L[j];
+        devS[j] = std::fabs(dot3_solve(E[j], S)) / L[j];
+        devC[j] = std::fabs(dot3_solve(E[j], Nc)) / L[j];
         sumS += devS[j];
         sumC += devC[j];
     }

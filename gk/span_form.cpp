@@ -41,7 +41,7 @@ using Entry = GkFormEntry;
 
 // Plain data, so reaching it costs no per-access initialisation check; the
 // memory is freed at thread exit by t_release, armed on the first allocation.
-struct Cache : GkFormCache {
+struct CacheSpanForm : GkFormCache {
     void clear()
     {
         for (Entry& x : e) {
@@ -51,7 +51,7 @@ struct Cache : GkFormCache {
     }
 };
 
-thread_local Cache t_cache[2];  // basis forms, curve forms
+thread_local CacheSpanForm t_cache[2];  // basis forms, curve forms
 
 struct Release {
     bool armed = false;
@@ -67,7 +67,7 @@ thread_local Release t_release;
 // The slot of the span, or null when nothing may be kept.
 double* slot_of(const double* knot, int order, int width, int spans, int span)
 {
-    Cache& c = t_cache[width ? 1 : 0];
+    CacheSpanForm& c = t_cache[width ? 1 : 0];
     Entry* e = &c.e[c.last];
     if (e->knot != knot || e->order != order || e->width != width || !e->mem) {
         e = nullptr;

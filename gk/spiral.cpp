@@ -78,7 +78,7 @@ void clear_nurb(GK_NURB* n)
     if (n) std::memset(n, 0, sizeof(*n));
 }
 
-void free_nurb(GK_NURB* n)
+void free_nurb_spiral(GK_NURB* n)
 {
     if (!n) return;
     gk_free(n->cv);
@@ -155,11 +155,11 @@ int GK_NurbFitToSpiral(const double* AxisStart, const double* AxisDirection,
     if (limit > 40) limit = 40;
     const int rc = fit_turns(GK_EvSpiral, &s, T, limit, tolerance, helix);
     if (rc == GK_OUT_OF_MEMORY) {
-        free_nurb(helix);
+        free_nurb_spiral(helix);
         return rc;
     }
     if (rc < 0) {
-        free_nurb(helix);
+        free_nurb_spiral(helix);
         return -2;
     }
     return rc;
@@ -177,7 +177,7 @@ int GK_NurbFitToTorusSpiral(const GK_Torus* pTorus, int turn_count, double toler
     const int limit = turn_count > 5 ? 32 : 6 * turn_count;
     TorusCurve c{pTorus, turn_count};
     const int rc = fit_turns(ev_torus_curve, &c, turn_count, limit, tolerance, pNurb);
-    if (rc < 0) free_nurb(pNurb);
+    if (rc < 0) free_nurb_spiral(pNurb);
     return rc;
 }
 

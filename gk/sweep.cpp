@@ -660,7 +660,7 @@ int section_gap(const GK_NURBSRF* s, double* a, double* b, double* gap)
 
 // The check parameters of a round into w->u: the interior shapes (and the
 // closing one) and half way between the interpolated rows.  Their count.
-int check_params(const Sweep* S, const GK_NURBSRF* s, int cv0, int cv1, Work* w)
+int check_params_sweep(const Sweep* S, const GK_NURBSRF* s, int cv0, int cv1, Work* w)
 {
     const double* gt = w->gt;
     const double s0 = s->knot[0][2], s1 = s->knot[0][s->cv_count[0] - 1];
@@ -749,7 +749,7 @@ int sweep_rows(Sweep* S, GK_NURBSRF* s, void* user, GK_SWEEP_SECTION_FUNC sectio
         int cv0 = 0, cv1 = -1;
         if (GK_GetSweepGrevAb(s, S->closed, &cv0, &cv1, w.gt) != 0) return 1;
         const int n = cv1 - cv0 + 1;
-        const int m = last_round ? 0 : check_params(S, s, cv0, cv1, &w);
+        const int m = last_round ? 0 : check_params_sweep(S, s, cv0, cv1, &w);
         GK_NURBSRF chk = *s;
         chk.cv = nullptr;
         chk.cv_count[0] = m;

@@ -107,7 +107,7 @@ int build_functions(GK_SWEEP_BLEND* B, int blend_option)
     return GK_SUCCESS;
 }
 
-double sign(double v)
+double sign_sweep_blend(double v)
 {
     return v < 0.0 ? -1.0 : 1.0;
 }
@@ -117,7 +117,7 @@ void squared_normalisation(int N, double* w)
     double sum = 0.0;
     for (int i = 0; i < N; ++i) sum += w[i] * w[i];
     if (sum == 0.0) return;
-    for (int i = 0; i < N; ++i) w[i] = sign(w[i]) * w[i] * w[i] / sum;
+    for (int i = 0; i < N; ++i) w[i] = sign_sweep_blend(w[i]) * w[i] * w[i] / sum;
 }
 
 // The N weights at sweep parameter s.
@@ -140,7 +140,7 @@ int evaluate_weights(GK_SWEEP_BLEND* B, double s, double* w)
     if (B->power != 1.0) {
         for (int i = 0; i < N; ++i)
             if (w[i] != 0.0 && w[i] != 1.0 && w[i] != -1.0)
-                w[i] = sign(w[i]) * std::pow(std::fabs(w[i]), B->power);
+                w[i] = sign_sweep_blend(w[i]) * std::pow(std::fabs(w[i]), B->power);
         squared_normalisation(N, w);
     }
     return GK_SUCCESS;

@@ -250,7 +250,7 @@ void SetDIBPaletteIndices(DIB* dib)
 // --- colour to index --------------------------------------------------------------------------------
 
 // round(v) with halves away from zero, clamped to 0..top.
-static int Level(double v, int top)
+static int LevelPalette(double v, int top)
 {
     int n = (int)(v >= 0 ? floor(v + 0.5) : -floor(0.5 - v));
     return n < 0 ? 0 : n > top ? top : n;
@@ -259,16 +259,16 @@ static int Level(double v, int top)
 int ShadePaletteIndex(int red, int green, int blue)
 {
     int r = ReservedColors;
-    if (red == green && green == blue) return r + Level(red * 63.0 / 255.0, 63);
-    return r + 64 + 25 * Level(red * 4.0 / 255.0, 4) + 5 * Level(green * 4.0 / 255.0, 4) +
-           Level(blue * 4.0 / 255.0, 4);
+    if (red == green && green == blue) return r + LevelPalette(red * 63.0 / 255.0, 63);
+    return r + 64 + 25 * LevelPalette(red * 4.0 / 255.0, 4) + 5 * LevelPalette(green * 4.0 / 255.0, 4) +
+           LevelPalette(blue * 4.0 / 255.0, 4);
 }
 
 int CubePaletteIndex(int red, int green, int blue)
 {
     int r = ReservedColors;
     int n = 38 - 2 * r;
-    if (red == green && green == blue) return r + 216 + Level((double)n * red / 255.0, n);
-    return r + 36 * Level(red * 5.0 / 255.0, 5) + 6 * Level(green * 5.0 / 255.0, 5) +
-           Level(blue * 5.0 / 255.0, 5);
+    if (red == green && green == blue) return r + 216 + LevelPalette((double)n * red / 255.0, n);
+    return r + 36 * LevelPalette(red * 5.0 / 255.0, 5) + 6 * LevelPalette(green * 5.0 / 255.0, 5) +
+           LevelPalette(blue * 5.0 / 255.0, 5);
 }

@@ -1,45 +1,6 @@
 # Test executables: one per library, so a kernel test links no application code.
 find_package(GTest REQUIRED)
 
-# Unity batches: most of a test source's compile time goes into the headers
-# and the GoogleTest templates every file instantiates again, so a folder's
-# sources compile a few at a time in one translation unit.  A batch never
-# spans two folders; a source with its own flags stays out (see the -O1 list
-# at the end).  File-local names of test sources must therefore be unique
-# within their folder.
-set(BRONT_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: no unity build)")
-function(bront_unity_groups target base)
-  if(NOT BRONT_UNITY_BATCH)
-    return()
-  endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  set(dirs)
-  foreach(f ${ARGN})
-    get_filename_component(d ${f} DIRECTORY)
-    list(APPEND dirs ${d})
-  endforeach()
-  list(REMOVE_DUPLICATES dirs)
-  foreach(d ${dirs})
-    set(in_dir)
-    foreach(f ${ARGN})
-      get_filename_component(fd ${f} DIRECTORY)
-      if(fd STREQUAL d)
-        list(APPEND in_dir ${f})
-      endif()
-    endforeach()
-    list(SORT in_dir)
-    file(RELATIVE_PATH rel ${base} ${d})
-    string(REPLACE "/" "_" rel "${rel}")
-    set(i 0)
-    foreach(f ${in_dir})
-      math(EXPR k "${i} / ${BRONT_UNITY_BATCH}")
-      set_source_files_properties(${f} TARGET_DIRECTORY ${target}
-        PROPERTIES UNITY_GROUP "${target}_${rel}_${k}")
-      math(EXPR i "${i} + 1")
-    endforeach()
-  endforeach()
-endfunction()
-
 function(bront_test_exe name)
   cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
   set(files)

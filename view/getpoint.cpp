@@ -277,7 +277,7 @@ int SnapWord(GETPOINT* r, int number, const char* prompt)
 
 // Step 7 after "!", Enter and undo: the code that ends the input, kGoOn
 // when the word was taken, kInputPass when not.
-int TypedWord(GETPOINT* r, char* word, const char* prompt)
+int TypedWordGetpoint(GETPOINT* r, char* word, const char* prompt)
 {
     if (ParseTypedPoint(r, word)) return 0;
     double number;
@@ -359,7 +359,7 @@ int PointKey(void* data, const MSG& msg)
 int PointWord(void* data, char* word)
 {
     auto* in = static_cast<POINTINPUT*>(data);
-    return TypedWord(in->r, word, in->prompt);
+    return TypedWordGetpoint(in->r, word, in->prompt);
 }
 
 // What the request takes from the keyboard, as the steps of TypedWord and

@@ -34,7 +34,7 @@ ACTIONSTATE Action = {};
 
 int DeleteInputMode = 2;
 
-void Copy3(const double* from, double* to)
+void Copy3Giobjects(const double* from, double* to)
 {
     if (to) memcpy(to, from, 3 * sizeof(double));
 }
@@ -232,9 +232,9 @@ int GI_EndAction()
 int GI_GetCplane(double* origin, double* xaxis, double* yaxis, double* normal)
 {
     const CPLANE& plane = ActiveViewport ? ActiveViewport->cplane : DefaultCplane;
-    Copy3(plane.origin, origin);
-    Copy3(plane.xaxis, xaxis);
-    Copy3(plane.yaxis, yaxis);
+    Copy3Giobjects(plane.origin, origin);
+    Copy3Giobjects(plane.xaxis, xaxis);
+    Copy3Giobjects(plane.yaxis, yaxis);
     if (normal) {
         CrossProduct(plane.xaxis, plane.yaxis, normal);
         NormalizeOrZero(normal);
@@ -247,9 +247,9 @@ int GI_GetView(double* target, double* xaxis, double* yaxis, double* toward_eye)
     VIEWPORT* vp = ActiveViewport;
     if (!vp) return -1;
     ComputeViewFrame(vp);
-    Copy3(vp->target, target);
-    Copy3(vp->vxaxis, xaxis);
-    Copy3(vp->vyaxis, yaxis);
+    Copy3Giobjects(vp->target, target);
+    Copy3Giobjects(vp->vxaxis, xaxis);
+    Copy3Giobjects(vp->vyaxis, yaxis);
     if (toward_eye) {
         for (int k = 0; k < 3; ++k) toward_eye[k] = -vp->vzaxis[k];
         NormalizeOrZero(toward_eye);
@@ -330,6 +330,6 @@ int GI_NearestCurveEnd(KV_OB* curve, const double* point, double* t, double* end
     const double da = PointDistance(a, point), db = PointDistance(b, point);
     const bool start = da * da <= db * db;
     if (t) *t = start ? d[0] : d[1];
-    Copy3(start ? a : b, end);
+    Copy3Giobjects(start ? a : b, end);
     return 0;
 }

@@ -23,13 +23,13 @@ double SegmentDistance2(double px, double py, const DLINE& l)
     return (px - fx) * (px - fx) + (py - fy) * (py - fy);
 }
 
-int Outcode(double x, double y, const double* min, const double* max)
+int OutcodeHittest(double x, double y, const double* min, const double* max)
 {
     return (x < min[0]) | (x > max[0]) << 1 | (y < min[1]) << 2 | (y > max[1]) << 3;
 }
 
 // Sign of the turn a -> b -> c.
-int Turn(double ax, double ay, double bx, double by, double cx, double cy)
+int TurnHittest(double ax, double ay, double bx, double by, double cx, double cy)
 {
     double v = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
     return (v > 0) - (v < 0);
@@ -44,8 +44,8 @@ int OnSegment(double ax, double ay, double bx, double by, double cx, double cy)
 int SegmentsMeet(double ax, double ay, double bx, double by, double cx, double cy, double dx,
                  double dy)
 {
-    int d1 = Turn(cx, cy, dx, dy, ax, ay), d2 = Turn(cx, cy, dx, dy, bx, by);
-    int d3 = Turn(ax, ay, bx, by, cx, cy), d4 = Turn(ax, ay, bx, by, dx, dy);
+    int d1 = TurnHittest(cx, cy, dx, dy, ax, ay), d2 = TurnHittest(cx, cy, dx, dy, bx, by);
+    int d3 = TurnHittest(ax, ay, bx, by, cx, cy), d4 = TurnHittest(ax, ay, bx, by, dx, dy);
     if (d1 * d2 < 0 && d3 * d4 < 0) return 1;
     if (d1 == 0 && OnSegment(cx, cy, dx, dy, ax, ay)) return 1;
     if (d2 == 0 && OnSegment(cx, cy, dx, dy, bx, by)) return 1;
@@ -85,7 +85,7 @@ int DlinesCrossRect(const double* min, const double* max, const DLINE* lines, in
     if (!lines) return -1;
     for (int i = 0; i < n; ++i) {
         const DLINE& l = lines[i];
-        int c1 = Outcode(l.x1, l.y1, min, max), c2 = Outcode(l.x2, l.y2, min, max);
+        int c1 = OutcodeHittest(l.x1, l.y1, min, max), c2 = OutcodeHittest(l.x2, l.y2, min, max);
         if (c1 & c2) continue;
         if (c1 == 0 || c2 == 0) return i;
         const double e[4][4] = {{min[0], min[1], max[0], min[1]},

@@ -206,7 +206,7 @@ void FillNames(HWND dialog, const NAMEDKIND* kind)
         SendMessage(list, LB_ADDSTRING, 0, (LPARAM)NameOf(kind->list, i));
 }
 
-int Selected(HWND dialog, const NAMEDKIND* kind)
+int SelectedNamed(HWND dialog, const NAMEDKIND* kind)
 {
     int i = (int)SendDlgItemMessage(dialog, kNamedList, LB_GETCURSEL, 0, 0);
     return i >= 0 && i < kind->list->count ? i : -1;
@@ -214,7 +214,7 @@ int Selected(HWND dialog, const NAMEDKIND* kind)
 
 void EnableButtons(HWND dialog, const NAMEDKIND* kind)
 {
-    bool picked = Selected(dialog, kind) >= 0;
+    bool picked = SelectedNamed(dialog, kind) >= 0;
     EnableWindow(GetDlgItem(dialog, kNamedSave), ActiveViewport != nullptr);
     EnableWindow(GetDlgItem(dialog, kNamedGet), picked && ActiveViewport);
     EnableWindow(GetDlgItem(dialog, kNamedRename), picked);
@@ -254,7 +254,7 @@ void SaveEntry(HWND dialog, const NAMEDKIND* kind)
 // 1 when the selected entry was restored into the active viewport.
 int GetEntry(HWND dialog, const NAMEDKIND* kind)
 {
-    int i = Selected(dialog, kind);
+    int i = SelectedNamed(dialog, kind);
     VIEWPORT* vp = ActiveViewport;
     if (i < 0 || !vp) return 0;
     kind->apply(GetListItem(kind->list, i), vp);
@@ -265,7 +265,7 @@ int GetEntry(HWND dialog, const NAMEDKIND* kind)
 
 void RenameEntry(HWND dialog, const NAMEDKIND* kind)
 {
-    int i = Selected(dialog, kind);
+    int i = SelectedNamed(dialog, kind);
     if (i < 0) return;
     char* name = AskName(dialog, kind->rename_title, NameOf(kind->list, i));
     if (!name) return;
@@ -282,7 +282,7 @@ void RenameEntry(HWND dialog, const NAMEDKIND* kind)
 
 void DeleteEntry(HWND dialog, const NAMEDKIND* kind)
 {
-    int i = Selected(dialog, kind);
+    int i = SelectedNamed(dialog, kind);
     if (i < 0) return;
     RemoveEntry(kind->list, i);
     Refill(dialog, kind);

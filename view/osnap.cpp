@@ -153,7 +153,7 @@ int NearestScreenPoint(const double* screenpt, double tolerance, const VIEWPORT*
 
 namespace {
 
-void Copy3(const double* a, double* b)
+void Copy3Osnap(const double* a, double* b)
 {
     for (int k = 0; k < 3; ++k) b[k] = a[k];
 }
@@ -280,7 +280,7 @@ int NearestOf(const std::vector<double>& pts, VIEWPORT* vp, const double* screen
     const int i = NearestScreenPoint(screenpt, tolerance, vp,
                                      reinterpret_cast<const double(*)[3]>(pts.data()), n, nullptr);
     if (i < 0) return 0;
-    Copy3(&pts[3 * (size_t)i], out);
+    Copy3Osnap(&pts[3 * (size_t)i], out);
     return 1;
 }
 
@@ -352,7 +352,7 @@ int SnapAt(VIEWPORT* vp, const double* screenpt, double tolerance, int number, c
             NearestScreenPoint(screenpt, tolerance, vp,
                                static_cast<const double(*)[3]>(points.data), points.count, nullptr);
         if (i >= 0) {
-            Copy3(static_cast<const double*>(GetListItem(&points, i)), out);
+            Copy3Osnap(static_cast<const double*>(GetListItem(&points, i)), out);
             *object = *static_cast<KV_OB**>(GetListItem(&curves, i));
         }
         FreeList(&points);
@@ -392,7 +392,7 @@ int SnapAt(VIEWPORT* vp, const double* screenpt, double tolerance, int number, c
     case 7:
         if (!PickOnNode(node, vp, screenpt, tolerance, &t, p) || !CenterOfCurvature(curve, t, p))
             return 0;
-        Copy3(p, out);
+        Copy3Osnap(p, out);
         return 1;  // no object
     case 8:
     case 9:
@@ -400,7 +400,7 @@ int SnapAt(VIEWPORT* vp, const double* screenpt, double tolerance, int number, c
         break;
     default: return 0;
     }
-    Copy3(p, out);
+    Copy3Osnap(p, out);
     *object = curve;
     return 1;
 }
@@ -458,7 +458,7 @@ int CurveIntersectionPoints(void* a, void* b, double** points, int* count)
     double* out = status || !n ? nullptr : static_cast<double*>(malloc(sizeof(double) * 3 * n));
     if (out) {
         KV_CCXD* x = hdr->ccxd0;
-        for (int i = 0; i < n; ++i, x = x->next) Copy3(x->A, out + 3 * i);
+        for (int i = 0; i < n; ++i, x = x->next) Copy3Osnap(x->A, out + 3 * i);
         *points = out;
         *count = n;
     }
@@ -483,7 +483,7 @@ int OsnapPoint(GETPOINT* request)
     if (!SnapAt(request->viewport, request->screenpt, kOsnapTolerance, n,
                 request->hasbase ? request->base : nullptr, p, &object))
         return 0;
-    Copy3(p, request->point);
+    Copy3Osnap(p, request->point);
     if (n != 4 && n != 7) request->object = object;
     return 1;
 }
@@ -506,7 +506,7 @@ int OsnapOnCurve(GETPOINT* request)
                 NearestScreenPoint(request->screenpt, kOsnapTolerance, vp, ends, 2, nullptr);
             if (i >= 0) {
                 t = d[i];
-                Copy3(ends[i], p);
+                Copy3Osnap(ends[i], p);
                 found = true;
             }
         }
@@ -534,14 +534,14 @@ int OsnapOnCurve(GETPOINT* request)
             other && other->kvobp &&
             NearestIntersection(curve, other->kvobp, vp, request->screenpt, kOsnapTolerance, q) &&
             kv_crv_closest_param(curve, q, 0, &t) == 0;
-        if (found) Copy3(q, p);
+        if (found) Copy3Osnap(q, p);
         break;
     }
     default: break;
     }
     // Without a snap the curve point nearest the pick.
     if (!found && !PickOnNode(node, vp, request->screenpt, kOsnapTolerance, &t, p)) return 0;
-    Copy3(p, request->point);
+    Copy3Osnap(p, request->point);
     request->curveparam = t;
     return 1;
 }
@@ -557,7 +557,7 @@ int OsnapOnFace(GETPOINT* request)
         !kv_face_closest_uv(reinterpret_cast<KV_FACE*>(face), p, uv) ||
         kv_eval2_0(uv[0], uv[1], face, p) < 0)
         return 0;
-    Copy3(p, request->point);
+    Copy3Osnap(p, request->point);
     request->faceu = uv[0];
     request->facev = uv[1];
     return 1;
@@ -576,7 +576,7 @@ int NearestCurveEnd3d(const double* point, double distance, double* out, void** 
     }
     const int ok = best >= 0 && bestd <= distance;
     if (ok) {
-        if (out) Copy3(static_cast<const double*>(GetListItem(&points, best)), out);
+        if (out) Copy3Osnap(static_cast<const double*>(GetListItem(&points, best)), out);
         if (curve) *curve = *static_cast<KV_OB**>(GetListItem(&curves, best));
     }
     FreeList(&points);

@@ -29,9 +29,9 @@ LRESULT CALLBACK ViewportFrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
 namespace {
 
 // The field a typed word is read into.
-constexpr size_t kWordField = 500;
+constexpr size_t kWordFieldPrompts = 500;
 
-bool IsEnterWord(const char* word)
+bool IsEnterWordPrompts(const char* word)
 {
     return (unsigned char)word[0] == EnterByte && word[1] == 0;
 }
@@ -66,28 +66,28 @@ int GetCommandWord(char* buffer, size_t capacity)
 
 int GetCommandNumber(double* out)
 {
-    char word[kWordField];
+    char word[kWordFieldPrompts];
     return GetCommandWord(word, sizeof word) && ParseNumberWord(word, out);
 }
 
 int GetCommandInt(int* out)
 {
-    char word[kWordField];
+    char word[kWordFieldPrompts];
     return GetCommandWord(word, sizeof word) && ParseIntWord(word, out);
 }
 
 int GetCommandNumberOrEnter(double* value)
 {
-    char word[kWordField];
+    char word[kWordFieldPrompts];
     if (!GetCommandWord(word, sizeof word)) return 0;
-    return IsEnterWord(word) || ParseNumberWord(word, value);
+    return IsEnterWordPrompts(word) || ParseNumberWord(word, value);
 }
 
 int GetCommandIntOrEnter(int* value)
 {
-    char word[kWordField];
+    char word[kWordFieldPrompts];
     if (!GetCommandWord(word, sizeof word)) return 0;
-    return IsEnterWord(word) || ParseIntWord(word, value);
+    return IsEnterWordPrompts(word) || ParseIntWord(word, value);
 }
 
 int ReadNumberAnswer(const char* shown, int integer, int has_default, double* value)
@@ -95,9 +95,9 @@ int ReadNumberAnswer(const char* shown, int integer, int has_default, double* va
     const std::string wanted = std::string("Type ") + (integer ? "a whole number" : "a number") +
                                (has_default ? ", or Enter to keep the default" : "") + ".\n";
     for (;;) {
-        char word[kWordField];
+        char word[kWordFieldPrompts];
         if (!GetCommandWord(word, sizeof word)) return -1;
-        if (IsEnterWord(word)) {
+        if (IsEnterWordPrompts(word)) {
             if (has_default) return 0;
             ConsolePrintf("%s", wanted.c_str());
         } else {
@@ -150,9 +150,9 @@ int GetString(const char* prompt, int has_default, char* text, size_t size)
     else
         snprintf(line, sizeof line, "%s: ", prompt);
     ConsolePrompt(line);
-    char word[kWordField];
+    char word[kWordFieldPrompts];
     if (!GetCommandWord(word, sizeof word)) return -1;
-    if (IsEnterWord(word)) {
+    if (IsEnterWordPrompts(word)) {
         if (!has_default) text[0] = 0;
         return 0;
     }

@@ -41,7 +41,7 @@ int DrawCandidate(VIEWPORT* vp, void* data)
     return 1;
 }
 
-int Finish(RECTWORK* work, GETPOINT* request)
+int FinishRectinput(RECTWORK* work, GETPOINT* request)
 {
     if (work->corner) {
         memcpy(work->rect.frame.xaxis, request->plane.xaxis, sizeof work->rect.frame.xaxis);
@@ -50,10 +50,10 @@ int Finish(RECTWORK* work, GETPOINT* request)
     return work->finish(work, request->point);
 }
 
-void RubberBand(GETPOINT* request)
+void RubberBandRectinput(GETPOINT* request)
 {
     auto* work = static_cast<RECTWORK*>(request->userdata);
-    if (!Finish(work, request)) {
+    if (!FinishRectinput(work, request)) {
         EraseDynamicDraw();
         return;
     }
@@ -104,12 +104,12 @@ int FinishCorner(RECTWORK* work, const double* q)
     return std::fabs(work->rect.width) >= kMinSide && std::fabs(work->rect.height) >= kMinSide;
 }
 
-int LastPoint(RECTWORK* work, GETPOINT* gp, RECTREC* rect)
+int LastPointRectinput(RECTWORK* work, GETPOINT* gp, RECTREC* rect)
 {
-    gp->dyndraw = RubberBand;
+    gp->dyndraw = RubberBandRectinput;
     gp->userdata = work;
     if (GetPoint(gp) != 0) return 0;
-    if (!Finish(work, gp)) {
+    if (!FinishRectinput(work, gp)) {
         ConsolePrintf("A rectangle needs a width and a height.\n");
         return 0;
     }
@@ -137,7 +137,7 @@ int GetVerticalRect(RECTREC* rect)
     gp.mode = kGpLine;
     memcpy(gp.lineorigin, work.p1, sizeof gp.lineorigin);
     memcpy(gp.direction, work.rect.frame.yaxis, sizeof gp.direction);
-    return LastPoint(&work, &gp, rect);
+    return LastPointRectinput(&work, &gp, rect);
 }
 
 int Get3PtRect(RECTREC* rect)
@@ -152,7 +152,7 @@ int Get3PtRect(RECTREC* rect)
     GETPOINT gp;
     InitGetPoint(&gp);
     gp.prompt = "Third point";
-    return LastPoint(&work, &gp, rect);
+    return LastPointRectinput(&work, &gp, rect);
 }
 
 int GetOtherCorner(const double* first, RECTREC* rect)
@@ -167,7 +167,7 @@ int GetOtherCorner(const double* first, RECTREC* rect)
     gp.prompt = "Other corner";
     gp.mode = kGpParallel;
     memcpy(gp.planepoint, first, sizeof gp.planepoint);
-    return LastPoint(&work, &gp, rect);
+    return LastPointRectinput(&work, &gp, rect);
 }
 
 int GetCornerRect(RECTREC* rect)

@@ -35,7 +35,7 @@ struct Points {
     }
 };
 
-bool Selected(const HEADER* h)
+bool SelectedSelcmds(const HEADER* h)
 {
     return (h->flags & kHeaderSelected) != 0;
 }
@@ -69,8 +69,8 @@ bool ChangeSelection(HEADER* h, int how)
         }
         return changed;
     }
-    bool want = how < 0 ? !Selected(h) : how != 0;
-    if (want == Selected(h)) return false;
+    bool want = how < 0 ? !SelectedSelcmds(h) : how != 0;
+    if (want == SelectedSelcmds(h)) return false;
     want ? Select(h) : Unselect(h);
     return true;
 }
@@ -107,7 +107,7 @@ int UnselectAll(int update)
 {
     int changed = 0;
     for (HEADER* h = FirstHeader; h; h = h->next) {
-        if (!Selected(h)) continue;
+        if (!SelectedSelcmds(h)) continue;
         Unselect(h);
         PaintObject(h);
         changed = 1;
@@ -256,7 +256,7 @@ int SelectLayer()
     int layer = ChooseLayer("Pick layer to select");
     if (layer < 0 || layer >= LayerCount() || !GetLayer(layer)->on) return 0;
     for (HEADER* h = FirstHeader; h; h = h->next) {
-        if (h->layer != layer || Selected(h)) continue;
+        if (h->layer != layer || SelectedSelcmds(h)) continue;
         Select(h);
         PaintObject(h);
     }
@@ -305,7 +305,7 @@ int Delete()
     EraseRestore();
     std::vector<HEADER*> selected;
     for (HEADER* h = FirstHeader; h; h = h->next)
-        if (Selected(h)) selected.push_back(h);
+        if (SelectedSelcmds(h)) selected.push_back(h);
     for (HEADER* h : selected) {
         if (!ClassOf(h)->CanDelete || ClassOf(h)->CanDelete(h))
             DeleteHeader(h);

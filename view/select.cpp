@@ -31,7 +31,7 @@ HWND Choose2Window = nullptr;
 
 namespace {
 
-constexpr double kChooseSpread = 2.0;  // candidates this near the nearest go to the chooser
+constexpr double kChooseSpreadSelect = 2.0;  // candidates this near the nearest go to the chooser
 constexpr int kDragPixels = 8;
 
 int ShiftHeld()
@@ -128,7 +128,7 @@ void KeepUnselectedNearest(std::vector<SELCANDIDATE>& c)
                            [](const SELCANDIDATE& s) { return IsCandidateSelected(&s) != 0; }),
             c.end());
     if (c.empty()) return;
-    double limit = c[0].distance + kChooseSpread;
+    double limit = c[0].distance + kChooseSpreadSelect;
     c.erase(std::remove_if(c.begin(), c.end(),
                            [limit](const SELCANDIDATE& s) { return s.distance > limit; }),
             c.end());
@@ -291,7 +291,7 @@ int ClickSelect(VIEWPORT* vp, const double* point, int keep, int nodrag)
 namespace {
 
 // The rectangle in display-list pixels.
-void BufferRect(const VIEWPORT* vp, const double* min, const double* max, double* bmin,
+void BufferRectSelect(const VIEWPORT* vp, const double* min, const double* max, double* bmin,
                 double* bmax)
 {
     double a[2], b[2];
@@ -321,7 +321,7 @@ bool ObjectInRect(HEADER* h, VIEWPORT* vp, const double* rect, const double* bmi
 int DeselectInRect(VIEWPORT* vp, const double* min, const double* max, int crossing)
 {
     double bmin[2], bmax[2], box[4];
-    BufferRect(vp, min, max, bmin, bmax);
+    BufferRectSelect(vp, min, max, bmin, bmax);
     box[0] = bmin[0], box[1] = bmin[1], box[2] = bmax[0], box[3] = bmax[1];
     for (int pass = 0; pass < 2; ++pass) {
         for (HEADER* h = FirstHeader; h; h = h->next) {
@@ -357,7 +357,7 @@ int SelectInRect(VIEWPORT* vp, const double* min, const double* max, int crossin
 {
     if (ShiftHeld() && DeselectInRect(vp, min, max, crossing)) return 0;
     double bmin[2], bmax[2], box[4];
-    BufferRect(vp, min, max, bmin, bmax);
+    BufferRectSelect(vp, min, max, bmin, bmax);
     box[0] = bmin[0], box[1] = bmin[1], box[2] = bmax[0], box[3] = bmax[1];
     for (HEADER* h = FirstHeader; h; h = h->next) {
         double rect[4];

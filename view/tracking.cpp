@@ -19,12 +19,12 @@
 
 namespace {
 
-void Copy(const double* a, double* b)
+void CopyTracking(const double* a, double* b)
 {
     for (int k = 0; k < 3; ++k) b[k] = a[k];
 }
 
-double Dot(const double* a, const double* b)
+double DotTracking(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -41,8 +41,8 @@ int TrySnap(GETPOINT* request)
 
 void SetTrackingSegment(const double* start, const double* end)
 {
-    Copy(start, TrackingSegment);
-    Copy(end, TrackingSegment + 3);
+    CopyTracking(start, TrackingSegment);
+    CopyTracking(end, TrackingSegment + 3);
 }
 
 // The point of lineorigin + t direction under the cursor, as mode 3 does it
@@ -64,7 +64,7 @@ int TrackLine(GETPOINT* r, VIEWPORT* vp)
     if (TrySnap(r)) {
         double d[3];
         VectorBetween(r->lineorigin, r->point, d);
-        t = Dot(d, r->direction);
+        t = DotTracking(d, r->direction);
         if (r->positiveonly && t < 0) return -4;
     } else {
         if (TrackAlongLine(r, vp, &t) != 0) return -1;
@@ -106,7 +106,7 @@ int TrackPlane(GETPOINT* r, VIEWPORT* vp, int ortho)
     }
     vp->cplane = saved;
     if (rc != 0) return rc;
-    Copy(p, r->point);
+    CopyTracking(p, r->point);
     return 0;
 }
 
@@ -121,7 +121,7 @@ int TrackFace(GETPOINT* r)
     if (!rec || !NormalizeVector(line.dir) ||
         kv_face_track_pt(line.point, line.dir, 0, rec, nullptr, uv, p) != 1)
         return -3;
-    Copy(p, r->point);
+    CopyTracking(p, r->point);
     r->faceu = uv[0];
     r->facev = uv[1];
     return 0;
@@ -167,7 +167,7 @@ int TrackPoint(GETPOINT* r, int ortho)
             if ((rc = ScreenPointToCplane(p, r->screenpt, vp)) != 0) return rc;
             if (GridSnap) GridSnapPoint(vp, p);
         }
-        Copy(p, r->point);
+        CopyTracking(p, r->point);
         return 0;
     case kGpCplane:
         r->plane = vp->cplane;
@@ -183,7 +183,7 @@ int TrackPoint(GETPOINT* r, int ortho)
             GridSnapPoint(vp, p);
         }
         ProjectPointToCplane(p, &vp->cplane);
-        Copy(p, r->point);
+        CopyTracking(p, r->point);
         return 0;
     case kGpParallel:
         r->plane = vp->cplane;
@@ -195,7 +195,7 @@ int TrackPoint(GETPOINT* r, int ortho)
         r->plane = vp->cplane;
         double start[3];
         if (TrySnap(r)) {
-            Copy(r->point, start);
+            CopyTracking(r->point, start);
             ProjectPointToCplane(start, &r->plane);
             PointAlongVector(start, r->direction, r->distance, r->point);
         } else {
@@ -203,10 +203,10 @@ int TrackPoint(GETPOINT* r, int ortho)
             PointAlongVector(r->plane.origin, r->direction, r->distance, lifted);
             if ((rc = ScreenPointToPlane(p, r->screenpt, vp, lifted)) != 0) return rc;
             if (GridSnap) CplanePointSnap(vp, p, 1, 1, 0);
-            Copy(p, r->point);
+            CopyTracking(p, r->point);
             PointAlongVector(p, r->direction, -r->distance, start);
         }
-        Copy(start, r->lineorigin);
+        CopyTracking(start, r->lineorigin);
         SetTrackingSegment(start, r->point);
         return 0;
     }
@@ -214,7 +214,7 @@ int TrackPoint(GETPOINT* r, int ortho)
         double t;
         if (TrySnap(r)) {
             VectorBetween(r->lineorigin, r->point, p);
-            t = Dot(p, r->direction);
+            t = DotTracking(p, r->direction);
         } else {
             double toeye[3], x[3];
             VectorBetween(r->lineorigin, vp->camera, toeye);
@@ -230,7 +230,7 @@ int TrackPoint(GETPOINT* r, int ortho)
             vp->cplane = saved;
             if (rc != 0) return rc;
             VectorBetween(r->lineorigin, p, p);
-            t = Dot(p, r->direction);
+            t = DotTracking(p, r->direction);
         }
         PointAlongVector(r->lineorigin, r->direction, t, r->point);
         r->distance = t;
@@ -258,7 +258,7 @@ void StartElevator(GETPOINT* r)
     r->plane = r->viewport->cplane;
     CplaneNormal(&r->plane, r->direction);
     r->distance = 0;
-    Copy(r->point, r->lineorigin);
+    CopyTracking(r->point, r->lineorigin);
     r->mode = kGpElevator;
     r->osnap = 0;
 }
@@ -281,7 +281,7 @@ void ConstrainPoint(GETPOINT* r)
     case kGpElevator: {
         double v[3];
         VectorBetween(r->lineorigin, r->point, v);
-        PointAlongVector(r->lineorigin, r->direction, Dot(v, r->direction), r->point);
+        PointAlongVector(r->lineorigin, r->direction, DotTracking(v, r->direction), r->point);
         break;
     }
     default: break;

@@ -21,7 +21,7 @@ VIEWREC ViewOf(const VIEWPORT* vp)
     return r;
 }
 
-bool SameView(const VIEWREC& a, const VIEWREC& b)
+bool SameViewViewstack(const VIEWREC& a, const VIEWREC& b)
 {
     return a.projection == b.projection && a.target[0] == b.target[0] &&
            a.target[1] == b.target[1] && a.target[2] == b.target[2] && a.Angle1 == b.Angle1 &&
@@ -98,7 +98,7 @@ void EndViewChange(VIEWPORT* vp)
 {
     if (!vp || vp != g_change_vp) return;
     g_change_vp = nullptr;
-    if (!SameView(ViewOf(vp), g_change_start)) PushRecord(vp->undoviews, vp, g_change_start);
+    if (!SameViewViewstack(ViewOf(vp), g_change_start)) PushRecord(vp->undoviews, vp, g_change_start);
 }
 
 int PushViewRedo(VIEWPORT* vp)

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr int WINDOW_BYTES = 1 << 16;
+constexpr int WINDOW_BYTES_IGESR_CURSOR = 1 << 16;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit_igesr_cursor(char c) { return c >= '0' && c <= '9'; }
 
 // Makes [offset, offset + count) present in the window.
 int fill_window(GK_IGESR_FILE* f, int64_t offset, int count)
@@ -27,7 +27,7 @@ int fill_window(GK_IGESR_FILE* f, int64_t offset, int count)
     if (offset >= f->window_start && offset + count <= f->window_start + f->window_length) return 0;
     if (offset < f->file_start || offset + count > f->file_end) return GK_UNABLE_TO_READ;
     if (fseeko(f->pFile, static_cast<off_t>(offset), SEEK_SET) != 0) return GK_UNABLE_TO_SEEK;
-    const size_t got = std::fread(f->window, 1, WINDOW_BYTES, f->pFile);
+    const size_t got = std::fread(f->window, 1, WINDOW_BYTES_IGESR_CURSOR, f->pFile);
     f->window_start = offset;
     f->window_length = static_cast<int>(got);
     return static_cast<int64_t>(got) < count ? GK_UNABLE_TO_READ : 0;
@@ -40,9 +40,9 @@ bool decode_p_pointer(const char* line, int* pointer)
     if (line[64] != ' ' && line[64] != '0') return false;
     int i = 65;
     while (i < 72 && line[i] == ' ') ++i;
-    if (i == 72 || !is_digit(line[i])) return false;
+    if (i == 72 || !is_digit_igesr_cursor(line[i])) return false;
     int v = 0;
-    while (i < 72 && is_digit(line[i])) v = v * 10 + (line[i++] - '0');
+    while (i < 72 && is_digit_igesr_cursor(line[i])) v = v * 10 + (line[i++] - '0');
     while (i < 72 && line[i] == ' ') ++i;
     if (i != 72 || v <= 0 || v % 2 != 1) return false;
     *pointer = v;
@@ -152,9 +152,9 @@ int igesr_read_int(GK_IGESR_FILE* f, int* value, bool required)
     const int end = f->data_columns;
     bool negative = false;
     if (line[i] == '+' || line[i] == '-') negative = line[i++] == '-';
-    if (i >= end || !is_digit(line[i])) return GK_UNEXPECTED_VALUE;
+    if (i >= end || !is_digit_igesr_cursor(line[i])) return GK_UNEXPECTED_VALUE;
     int64_t v = 0;
-    while (i < end && is_digit(line[i])) {
+    while (i < end && is_digit_igesr_cursor(line[i])) {
         v = v * 10 + (line[i++] - '0');
         if (v > int64_t{INT32_MAX} + 1) return GK_UNEXPECTED_VALUE;
     }
@@ -179,7 +179,7 @@ int igesr_read_real(GK_IGESR_FILE* f, double* value, bool required)
     int i = start;
     if (line[i] == '+' || line[i] == '-') ++i;
     if (i < end && line[i] == '.') ++i;
-    if (i >= end || !is_digit(line[i])) return GK_UNEXPECTED_VALUE;
+    if (i >= end || !is_digit_igesr_cursor(line[i])) return GK_UNEXPECTED_VALUE;
     while (i < end && line[i] != ' ' && line[i] != f->param_delimiter &&
            line[i] != f->record_delimiter)
         ++i;
@@ -245,7 +245,7 @@ int igesr_read_hollerith_count(GK_IGESR_FILE* f, int* count)
     const int64_t record = f->next_record - f->record_length;
     int64_t v = 0;
     const int first = i;
-    while (i < end && is_digit(line[i])) {
+    while (i < end && is_digit_igesr_cursor(line[i])) {
         v = v * 10 + (line[i++] - '0');
         if (v > f->file_end - record) return GK_UNEXPECTED_VALUE;
     }

@@ -23,7 +23,7 @@ bool bad_pair(KV_OB* a, KV_OB* b)
     return !a || !b || a == b || owns(a, b) || owns(b, a);
 }
 
-int finish(KV_SHELL** sh, KV_SHELL** out)
+int finish_sh_join(KV_SHELL** sh, KV_SHELL** out)
 {
     if (kv_check_mode() && kv_check(*sh) != 0) {
         kv_delete(reinterpret_cast<KV_OB**>(sh));
@@ -59,7 +59,7 @@ int kv_sh_join_sh(KV_OB* a, KV_OB* b, KV_SHELL** out)
         kv_delete(reinterpret_cast<KV_OB**>(&sa));
         return -2;
     }
-    return finish(&sa, out);
+    return finish_sh_join(&sa, out);
 }
 
 int kv_sh_join_face(KV_OB* face, KV_OB* shell, KV_SHELL** out)
@@ -87,5 +87,5 @@ int kv_sh_join_face(KV_OB* face, KV_OB* shell, KV_SHELL** out)
         kv_delete(reinterpret_cast<KV_OB**>(&sh));
         return -2;
     }
-    return finish(&sh, out);
+    return finish_sh_join(&sh, out);
 }

@@ -27,7 +27,7 @@
 namespace {
 
 template <class T>
-void drop(T** p)
+void drop_crv_offset(T** p)
 {
     KV_OB* o = *p;
     if (o) kv_delete(&o);
@@ -51,7 +51,7 @@ KV_CURVE* work_curve(KV_OB* ob)
     }
     auto* crv = static_cast<KV_CURVE*>(conv);
     kv_crv_merge_bs(crv);
-    if (kv_crv_split_kinks(crv) < 0) drop(&crv);
+    if (kv_crv_split_kinks(crv) < 0) drop_crv_offset(&crv);
     return crv;
 }
 
@@ -73,7 +73,7 @@ int kv_crv_offset(KV_OB* ob, const double* n, double d, const double* P, int sha
     if (n) {
         kv_v_copy(n, N, 3);
         if (!kv_v_unit(N, 3)) {
-            drop(&crv);
+            drop_crv_offset(&crv);
             return -4;
         }
     } else if (dim == 3) {
@@ -81,7 +81,7 @@ int kv_crv_offset(KV_OB* ob, const double* n, double d, const double* P, int sha
         if (pl == -1) {
             kv_v_set3(0, 0, 1, N);
         } else if (pl != 1) {
-            drop(&crv);
+            drop_crv_offset(&crv);
             return -4;
         }
     }
@@ -90,7 +90,7 @@ int kv_crv_offset(KV_OB* ob, const double* n, double d, const double* P, int sha
     int ev = -1;
     if (kv_crv_closest_pt(crv, P, &t, &st) == 1) ev = kv_eval1_tan_curv(t, crv, 1, Q, T, nullptr);
     if (ev < 0) {
-        drop(&crv);
+        drop_crv_offset(&crv);
         return -5;
     }
     double P3[3], Q3[3], T3[3], D[3];
@@ -116,15 +116,15 @@ int kv_crv_offset(KV_OB* ob, const double* n, double d, const double* P, int sha
     KV_OFFSET_DESC* desc = law ? kv_bld_offset_desc(N, side, dist, kv_tol_coarse, law) : nullptr;
     if (!desc) {
         kv_free_offset_law(&law);
-        drop(&crv);
+        drop_crv_offset(&crv);
         return -6;
     }
     st = 0;
     KV_CURVE* off = kv_offset_crv_desc(crv, desc, &st);
-    if (off && (st != 0 || off->nbs < 1)) drop(&off);
+    if (off && (st != 0 || off->nbs < 1)) drop_crv_offset(&off);
     if (!off) {
         kv_free_offset_desc(&desc);
-        drop(&crv);
+        drop_crv_offset(&crv);
         return -6;
     }
     if (sharp) kv_offset_sharp_corners(off, desc);
@@ -135,11 +135,11 @@ int kv_crv_offset(KV_OB* ob, const double* n, double d, const double* P, int sha
     if (face) {
         res = face_between(&crv, &off);
         if (!res) {
-            drop(&crv);
+            drop_crv_offset(&crv);
             return -8;
         }
     }
-    drop(&crv);
+    drop_crv_offset(&crv);
     *out = res;
     return kv_frame_check(out);
 }
@@ -209,7 +209,7 @@ KV_FACE* ring_face(KV_CURVE* outer, KV_CURVE* inner)
     int so = 0, st = 0;
     KV_FACE* face = kv_cap_face(outer, &so, &st);
     if (!face || so != 0 || st != 0) {
-        drop(&face);
+        drop_crv_offset(&face);
         return nullptr;
     }
     // The frame kv_cap_face builds in, so that the hole's p-curves are in
@@ -224,11 +224,11 @@ KV_FACE* ring_face(KV_CURVE* outer, KV_CURVE* inner)
     if (hole) {
         if (kv_crv_area_sign(hole, N) > 0) kv_crv_reverse(hole);
         bnd = kv_bnd_from_planar_crv(&hole, P, N, U, V);
-        drop(&hole);
+        drop_crv_offset(&hole);
     }
     if (!bnd || !face->ob) {
-        drop(&bnd);
-        drop(&face);
+        drop_crv_offset(&bnd);
+        drop_crv_offset(&face);
         return nullptr;
     }
     bnd->btype = 1;
@@ -240,7 +240,7 @@ KV_FACE* ring_face(KV_CURVE* outer, KV_CURVE* inner)
     int status = 0;
     kv_face_split_monotone(face, &status);
     if (status != 0) {
-        drop(&face);
+        drop_crv_offset(&face);
         return nullptr;
     }
     kv_update_box(face);
@@ -273,12 +273,12 @@ KV_FACE* strip_face(KV_CURVE* crv, KV_CURVE* off)
         l2 = nullptr;
         int so = 0, st = 0;
         face = kv_cap_face(loop, &so, &st);
-        if (face && (so != 0 || st != 0)) drop(&face);
+        if (face && (so != 0 || st != 0)) drop_crv_offset(&face);
     }
-    drop(&l1);
-    drop(&l2);
-    drop(&back);
-    drop(&loop);
+    drop_crv_offset(&l1);
+    drop_crv_offset(&l2);
+    drop_crv_offset(&back);
+    drop_crv_offset(&loop);
     return face;
 }
 
@@ -294,7 +294,7 @@ KV_OB* face_between(KV_CURVE** crv, KV_CURVE** off)
         else
             face = ring_face(*off, *crv);
     }
-    drop(off);
+    drop_crv_offset(off);
     return face;
 }
 

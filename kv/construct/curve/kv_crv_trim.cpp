@@ -15,7 +15,7 @@
 
 namespace {
 
-void drop(KV_CURVE** c)
+void drop_crv_trim(KV_CURVE** c)
 {
     KV_OB* o = *c;
     if (o) kv_delete(&o);
@@ -78,20 +78,20 @@ int kv_crv_trim(KV_OB* ob, const double* A, const double* B, double t0, double t
                 kv_crv_append(part, front);
                 const bool whole = front->nbs == 0 &&
                                    kv_crv_spans(part, t0, t0 + (dom[1] - t0) + (t1 - dom[0]));
-                drop(&front);
-                if (!whole) drop(&part);
+                drop_crv_trim(&front);
+                if (!whole) drop_crv_trim(&part);
             } else if ((has_part && !part) || (has_front && !front)) {
-                drop(&part);  // a portion that exists could not be made
-                drop(&front);
+                drop_crv_trim(&part);  // a portion that exists could not be made
+                drop_crv_trim(&front);
             } else if (front) {
                 part = front;
             }
         }
         if (result == 0 && !part) result = -7;
     }
-    drop(&crv);
+    drop_crv_trim(&crv);
     if (result == 0 && rejected(part)) {
-        drop(&part);
+        drop_crv_trim(&part);
         result = -99;
     }
     *out = part;
@@ -118,19 +118,19 @@ int kv_split_crv_pt(KV_CURVE* crv, const double* P, const double* t, KV_LIST** o
     if (before == rest) rest = nullptr;  // the cut fell on the end
     // No first portion for a cut past the start: the cut failed on the heap.
     if (!before && s - dom[0] > kv_tol_rel) {
-        if (before != rest) drop(&before);
-        drop(&rest);
+        if (before != rest) drop_crv_trim(&before);
+        drop_crv_trim(&rest);
         return -6;
     }
     if (kv_check_mode() && (rejected(before) || (rest && rejected(rest)))) {
-        drop(&before);
-        drop(&rest);
+        drop_crv_trim(&before);
+        drop_crv_trim(&rest);
         return -99;
     }
     KV_LIST* list = static_cast<KV_LIST*>(kv_new(KV_LIST_ID));
     if (!list) {
-        drop(&before);
-        drop(&rest);
+        drop_crv_trim(&before);
+        drop_crv_trim(&rest);
         return -6;
     }
     // A link that could not be made leaves its portion to us.
@@ -143,7 +143,7 @@ int kv_split_crv_pt(KV_CURVE* crv, const double* P, const double* t, KV_LIST** o
             *c = nullptr;
         } else {
             ok = false;
-            drop(c);
+            drop_crv_trim(c);
         }
     }
     if (!ok) {

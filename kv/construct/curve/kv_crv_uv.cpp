@@ -301,7 +301,7 @@ struct JOB {
 // success (knots within remove_tol removed, a line when straight within
 // line_tol), or the segment between the end samples when the fitter made
 // nothing.  The fitter's code, or -1 with nothing made.
-int fit_piece(int dim, GK_FIT_EVAL eval, KV_UV_FIT_CTX* ctx, double (*P)[3], double (*D)[3],
+int fit_piece_crv_uv(int dim, GK_FIT_EVAL eval, KV_UV_FIT_CTX* ctx, double (*P)[3], double (*D)[3],
               double t0, double t1, const JOB& job, double remove_tol, double line_tol,
               KV_SPLINE** out)
 {
@@ -370,7 +370,7 @@ int face_piece(void* job_, double t0, double t1, const END_DATA& e, KV_SPLINE** 
         map_sample(job.srf, job.crv, 0.5 * (t0 + t1), 1, nullptr, P[1], D[1]) != 0)
         return -1;
     KV_UV_FIT_CTX ctx{job.srf, job.crv, nullptr, {P[1][0], P[1][1]}};
-    return fit_piece(2, kv_uv_fit_eval, &ctx, P, D, t0, t1, job, kParTol, 2.0 * kParTol, out);
+    return fit_piece_crv_uv(2, kv_uv_fit_eval, &ctx, P, D, t0, t1, job, kParTol, 2.0 * kParTol, out);
 }
 
 // --- parameter curve to 3-D curve ---------------------------------------------
@@ -430,7 +430,7 @@ int srf_piece(void* job_, double t0, double t1, const END_DATA& e, KV_SPLINE** o
             if (given[s][1]) D[2 * s][i] = given[s][1][i];
         }
     KV_UV_FIT_CTX ctx{job.srf, job.crv, nullptr, {0.0, 0.0}};
-    return fit_piece(3, kv_xyz_fit_eval, &ctx, P, D, t0, t1, job, job.tol, job.tol, out);
+    return fit_piece_crv_uv(3, kv_xyz_fit_eval, &ctx, P, D, t0, t1, job, job.tol, job.tol, out);
 }
 
 // The exact 3-D curve of an iso-line: pcrv a polynomial two-point segment

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr double kParTol = 1e-10;
+constexpr double kParTolImprove = 1e-10;
 
 // Every distinct knot value of the node list from `from` on, each once.
 void scale_knots_after(KV_NODE* from, double t, double f)
@@ -62,17 +62,17 @@ void match_joints(KV_SPLINE* bs)
             if (l > 0.0 && r > 0.0) {
                 const double f = l / r;
                 const double end = *bs->noden->t;
-                if (std::fabs((end - t) * (1.0 - f)) > kParTol) scale_knots_after(after, t, f);
+                if (std::fabs((end - t) * (1.0 - f)) > kParTolImprove) scale_knots_after(after, t, f);
             }
         }
         x = after;
     }
     bs->node = bs->node0;
-    if (std::fabs(*bs->noden->t - b) > kParTol) kv_bs_reparam(bs, a, b);
+    if (std::fabs(*bs->noden->t - b) > kParTolImprove) kv_bs_reparam(bs, a, b);
 }
 
 // The last node of the run holding the value, searched from node0.
-KV_NODE* run_end(KV_SPLINE* bs, double value)
+KV_NODE* run_end_improve(KV_SPLINE* bs, double value)
 {
     for (KV_NODE* x = bs->node0->next; x && x->t != bs->noden->t; x = x->next)
         if (*x->t == value && !(x->next && x->next->t == x->t)) return x;
@@ -91,7 +91,7 @@ void remove_knots(KV_SPLINE* bs, double tol)
     for (const auto& k : knots) {
         bool refused = false;
         for (int i = 0; i < k.second && !refused; ++i) {
-            KV_NODE* x = run_end(bs, k.first);
+            KV_NODE* x = run_end_improve(bs, k.first);
             if (!x) break;
             bs->node = x;
             refused = kv_bs_remove_knot(bs, tol, 1) != 1;
@@ -244,8 +244,8 @@ int kv_srf_adjust_window(KV_SURFACE* srf, double* umin, double* umax, double* vm
     if (!srf || !umin || !umax || !vmin || !vmax) return -1;
     double u[2] = {0, 0}, v[2] = {0, 0};
     kv_srf_domain_uv(srf, u, v);
-    const double tu = u[1] - u[0] > 1.0 ? kParTol * (u[1] - u[0]) : kParTol;
-    const double tv = v[1] - v[0] > 1.0 ? kParTol * (v[1] - v[0]) : kParTol;
+    const double tu = u[1] - u[0] > 1.0 ? kParTolImprove * (u[1] - u[0]) : kParTolImprove;
+    const double tv = v[1] - v[0] > 1.0 ? kParTolImprove * (v[1] - v[0]) : kParTolImprove;
     *umin = std::max(*umin, u[0]);
     *umax = std::min(*umax, u[1]);
     if (!(*umax - *umin > tu)) return -1;

@@ -45,7 +45,7 @@ KV_SPLINE* line_spline(double t0, double t1, const double* P0, const double* P1,
 }
 
 // The curve takes the spline over as its only member.
-KV_CURVE* curve_of(KV_SPLINE* bs)
+KV_CURVE* curve_of_line(KV_SPLINE* bs)
 {
     if (!bs) return nullptr;
     KV_CURVE* crv = kv_crv_new(bs->dim);
@@ -74,7 +74,7 @@ KV_SPLINE* kv_bs_line(const double* P0, const double* P1, int d)
 
 KV_CURVE* kv_crv_line(const double* P0, const double* P1, int d)
 {
-    return curve_of(kv_bs_line(P0, P1, d));
+    return curve_of_line(kv_bs_line(P0, P1, d));
 }
 
 KV_SPLINE* kv_bs_line_t(double t0, double t1, const double* P0, const double* P1, int d)
@@ -85,7 +85,7 @@ KV_SPLINE* kv_bs_line_t(double t0, double t1, const double* P0, const double* P1
 KV_CURVE* kv_crv_line_t(double t0, double t1, const double* P0, const double* P1, int d)
 {
     if (!P0 || !P1 || d < 1 || !(kv_v_dist2(P0, P1, d) > 1e-12)) return nullptr;
-    return curve_of(kv_bs_line_t(t0, t1, P0, P1, d));
+    return curve_of_line(kv_bs_line_t(t0, t1, P0, P1, d));
 }
 
 KV_SPLINE* kv_bs_polyline(KV_CP_LIST* list)
@@ -123,7 +123,7 @@ KV_SPLINE* kv_bs_polyline(KV_CP_LIST* list)
 
 KV_CURVE* kv_crv_polyline(KV_CP_LIST* list)
 {
-    return list ? curve_of(kv_bs_polyline(list)) : nullptr;
+    return list ? curve_of_line(kv_bs_polyline(list)) : nullptr;
 }
 
 int kv_polyline(int N, const double* pts, KV_CURVE** out)

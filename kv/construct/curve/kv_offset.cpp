@@ -128,7 +128,7 @@ struct Builder {
     int status = 0;
 };
 
-void pad3(const double* p, int dim, double* out)
+void pad3_offset(const double* p, int dim, double* out)
 {
     out[0] = p[0];
     out[1] = dim > 1 ? p[1] : 0.0;
@@ -140,8 +140,8 @@ bool frame_at(Builder* b, KV_SPLINE* bs, double t, int side, Frame* f)
     double P[3] = {}, T[3] = {};
     if (kv_eval1_tan_curv(t, bs, side, P, T, nullptr) < 0) return false;
     f->t = t;
-    pad3(P, b->dim, f->B);
-    pad3(T, b->dim, f->T);
+    pad3_offset(P, b->dim, f->B);
+    pad3_offset(T, b->dim, f->T);
     double N[3];
     kv_v_cross(b->n, f->T, N);
     if (b->desc->side == 1) kv_v_neg(N, N, 3);
@@ -356,8 +356,8 @@ void inflections(Builder* b, KV_SPLINE* bs, double t0, double t1, std::vector<do
     auto turn = [&](double t, double* v) {
         double P[3] = {}, D1[3] = {}, D2[3] = {}, a[3], c[3];
         if (kv_eval1_2(t, bs, P, D1, D2) < 0) return false;
-        pad3(D1, b->dim, a);
-        pad3(D2, b->dim, c);
+        pad3_offset(D1, b->dim, a);
+        pad3_offset(D2, b->dim, c);
         *v = kv_v_trip(b->n, a, c);
         return true;
     };
@@ -447,8 +447,8 @@ int corner(Builder* b, const double* A, const double* C, KV_SPLINE* base_in, dou
     double leg[3] = {};
     KV_NODE* n0 = arc->node0;
     double P0[3], P1[3];
-    pad3(n0->Pw, b->dim, P0);
-    pad3(n0->next->Pw, b->dim, P1);
+    pad3_offset(n0->Pw, b->dim, P0);
+    pad3_offset(n0->next->Pw, b->dim, P1);
     kv_v_diff(P1, P0, leg, 3);
     const int kind = kv_v_dot(leg, b->Tin, 3) > 0 ? KV_OFFLAW_ARC : KV_OFFLAW_ARC_BACK;
     KV_OFFSET_LAW* head = b->desc->law;
@@ -507,7 +507,7 @@ bool circle_vanishes(const Builder* b, KV_SPLINE* bs)
         w[i] = nd->Pw[b->dim];
         double Q[3];
         for (int k = 0; k < b->dim; ++k) Q[k] = bs->rat == -1 ? nd->Pw[k] / w[i] : nd->Pw[k];
-        pad3(Q, b->dim, P[i]);
+        pad3_offset(Q, b->dim, P[i]);
     }
     const double c = 1 - w[1] * w[1] / (w[0] * w[2]);
     if (!(c > 0)) return false;
@@ -583,7 +583,7 @@ int close_loop(Builder* b)
     if (!b->have_end || !b->out->bs0) return 0;
     KV_SPLINE* first = b->out->bs0;
     double F[3];
-    pad3(first->node0->Pw, b->dim, F);
+    pad3_offset(first->node0->Pw, b->dim, F);
     if (first->rat == -1)
         for (int k = 0; k < b->dim; ++k) F[k] /= first->node0->Pw[b->dim];
     if (kv_v_dist(F, b->E, 3) <= kGap) {

@@ -21,7 +21,7 @@ namespace {
 int g_dir = 0;
 bool g_heap_failed = false;
 
-constexpr int kMaxDepth = 20;
+constexpr int kMaxDepthPcrvFit = 20;
 // Truncated on purpose: the straight spans keep this third.
 constexpr double kThird = 0.3333333333;
 constexpr double kEps = 2.22e-16;
@@ -126,7 +126,7 @@ void set_pw(double* Pw, const double* P, double wt, int n)
 int refine_cubic(KV_PCRV_EVAL_FN E, void* ctx, KV_SPLINE* bs, KV_NODE* node, CSPAN* c, double a,
                  double b, double w, int depth)
 {
-    if (depth >= kMaxDepth) return 1;
+    if (depth >= kMaxDepthPcrvFit) return 1;
     CSPAN h[2];
     std::memset(h, 0, sizeof h);
     h[0].sp.t0 = c->sp.t0, h[0].sp.t1 = c->sp.ts;
@@ -248,7 +248,7 @@ void half_spans(const KV_FIT_SPAN& sp, KV_FIT_SPAN* h)
 int refine_conic(KV_PCRV_EVAL_FN E, void* ctx, KV_SPLINE* bs, KV_NODE* node, KSPAN* k,
                  const double* normal, int n, double a, double b, double w, int depth)
 {
-    if (depth >= kMaxDepth) return 1;
+    if (depth >= kMaxDepthPcrvFit) return 1;
     KSPAN h[2];
     std::memset(h, 0, sizeof h);
     KV_FIT_SPAN hs[2];

@@ -33,7 +33,7 @@ template <class Fn> void each_knot(KV_SPLINE* bs, Fn f)
     }
 }
 
-KV_SPLINE* last_member(KV_CURVE* crv)
+KV_SPLINE* last_member_reparam(KV_CURVE* crv)
 {
     if (crv->bs0->prev) return crv->bs0->prev;
     KV_SPLINE* x = crv->bs0;
@@ -84,7 +84,7 @@ int kv_bs_reparam(KV_SPLINE* bs, double a, double b)
 void kv_crv_reparam(KV_CURVE* crv, double a, double b)
 {
     if (!crv || !crv->bs0 || !kv_bs_has_frame(crv->bs0)) return;
-    KV_SPLINE* last = last_member(crv);
+    KV_SPLINE* last = last_member_reparam(crv);
     if (!kv_bs_has_frame(last)) return;
     const double d0 = *crv->bs0->node0->t, d1 = *last->noden->t;
     if (!(d1 != d0)) return;

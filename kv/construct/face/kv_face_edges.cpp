@@ -36,7 +36,7 @@ int edge_ready(KV_TEDGE* te)
     return te->pedge && kv_domain(te->pedge, t) == 0 ? 0 : -1;
 }
 
-template <class F> int each_edge(KV_BOUNDARY* bnd, F fn)
+template <class F> int each_edge_face_edges(KV_BOUNDARY* bnd, F fn)
 {
     KV_TEDGE* te = bnd->te0;
     for (int n = 0; te && n < KV_MAX_STREAM_COUNT; ++n) {
@@ -66,7 +66,7 @@ template <class F> int each_bnd(KV_FACE* face, F fn)
 int bnd_ready(KV_BOUNDARY* bnd)
 {
     if (!bnd || !bnd->te0) return -1;
-    return each_edge(bnd, [&](KV_TEDGE* te) {
+    return each_edge_face_edges(bnd, [&](KV_TEDGE* te) {
         if (te->twin && (!te->twin->owner || te->twin->owner->owner != bnd->owner)) return -1;
         return edge_ready(te);
     });
@@ -206,7 +206,7 @@ void install(EDGE_FIT* f)
 int count_edges(KV_BOUNDARY* bnd)
 {
     int n = 0;
-    each_edge(bnd, [&](KV_TEDGE*) { return ++n, 0; });
+    each_edge_face_edges(bnd, [&](KV_TEDGE*) { return ++n, 0; });
     return n;
 }
 
@@ -226,7 +226,7 @@ int rebuild_all(KV_SURFACE* srf, KV_BOUNDARY* b0, bool whole, double tol)
     int made = 0, r = 0;
     b = b0;
     do {
-        r = each_edge(b, [&](KV_TEDGE* te) { return made < n ? fit_edge(srf, te, tol, &fits[made++]) : -1; });
+        r = each_edge_face_edges(b, [&](KV_TEDGE* te) { return made < n ? fit_edge(srf, te, tol, &fits[made++]) : -1; });
         b = b->next;
     } while (r == 0 && whole && b && b != b0);
     for (int i = 0; i < made; ++i) {

@@ -23,7 +23,7 @@ namespace {
 constexpr int kLocalFaces = 16;
 constexpr int kSideSamples = 9;
 
-void drop(KV_OB* ob)
+void drop_face_tools(KV_OB* ob)
 {
     kv_delete(&ob);
 }
@@ -87,7 +87,7 @@ bool add_cap(KV_SHELL* sh, const double* const* q, int k)
     set_end_knot(cap, 1, *side[1]->srf->noden->u);
     KV_BOUNDARY* bnd = kv_bnd_triangle_uv(cap);
     if (!bnd) {
-        drop(cap);
+        drop_face_tools(cap);
         return false;
     }
     KV_TEDGE* te = bnd->te0;
@@ -107,8 +107,8 @@ bool add_cap(KV_SHELL* sh, const double* const* q, int k)
     KV_FACE* f = ok ? kv_bld_face(sh->face0, sh->face0->prev, sh, cap, 1 - k, 0, bnd) : nullptr;
     if (!f) {
         kv_free_bld_ring(reinterpret_cast<KV_OB**>(&bnd->te0));
-        drop(bnd);
-        drop(cap);
+        drop_face_tools(bnd);
+        drop_face_tools(cap);
         return false;
     }
     te = bnd->te0;
@@ -160,7 +160,7 @@ KV_BOUNDARY* kv_bnd_triangle_uv(KV_SURFACE* srf)
     }
     KV_BOUNDARY* bnd = ok ? kv_bld_boundary(nullptr, nullptr, nullptr, 0, te[0]) : nullptr;
     if (!bnd) {
-        for (KV_CURVE* x : p) drop(x);
+        for (KV_CURVE* x : p) drop_face_tools(x);
         KV_OB* first = te[0];
         kv_free_bld_ring(&first);
         return nullptr;
@@ -189,16 +189,16 @@ KV_FACE* kv_face_triangle(const double* p0, const double* p1, const double* p2)
             kv_crv_reparam(line, d[0], d[1]);
             te->edge = line;
         } else {
-            drop(line);
+            drop_face_tools(line);
         }
     }
     KV_FACE* face = ok ? kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, bnd) : nullptr;
     if (!face) {
         if (bnd) {
             kv_free_bld_ring(reinterpret_cast<KV_OB**>(&bnd->te0));
-            drop(bnd);
+            drop_face_tools(bnd);
         }
-        drop(srf);
+        drop_face_tools(srf);
     }
     return face;
 }
@@ -241,7 +241,7 @@ KV_SHELL* kv_shell_prism_sides(int n, const double* const* base, const double* c
     }
     KV_SHELL* sh = ok ? kv_bld_shell(nullptr, nullptr, nullptr, 0, first) : nullptr;
     if (!sh) {
-        for (int i = 0; i < n; ++i) drop(srf[i]);
+        for (int i = 0; i < n; ++i) drop_face_tools(srf[i]);
         KV_OB* f = first;
         kv_free_bld_ring(&f);
     } else {
@@ -249,7 +249,7 @@ KV_SHELL* kv_shell_prism_sides(int n, const double* const* base, const double* c
         for (int i = 0; i < n; ++i, f = f->next) {
             KV_TEDGE* right = nth_edge(f, 2);
             KV_TEDGE* left = nth_edge(f->next, 4);
-            drop(left->edge);
+            drop_face_tools(left->edge);
             left->edge = nullptr;
             left->revedge = 1;
             kv_crv_reparam(left->pedge, -h, 0);
@@ -271,7 +271,7 @@ KV_SHELL* kv_shell_wedge(const double* const* pts)
     if (!sh) return nullptr;
     double vol = 0;
     if (!add_cap(sh, pts, 0) || !add_cap(sh, pts + 3, 1) || !wedge_volume3(sh, &vol)) {
-        drop(sh);
+        drop_face_tools(sh);
         return nullptr;
     }
     kv_update_box(sh);

@@ -79,7 +79,7 @@ bool tangent(const double* a, const double* b)
 }
 
 // Calls fn on every trimmed edge of the face's boundaries.
-template <class Fn> void each_edge(KV_FACE* face, Fn fn)
+template <class Fn> void each_edge_gcon(KV_FACE* face, Fn fn)
 {
     KV_BOUNDARY* b0 = face->ob;
     KV_BOUNDARY* b = b0;
@@ -153,7 +153,7 @@ int kv_te_gcon_compute(KV_TEDGE* te, int*)
 void* kv_face_reset_gcon(KV_FACE* face, void* mode)
 {
     if (!face) return mode;
-    each_edge(face, [mode](KV_TEDGE* e) {
+    each_edge_gcon(face, [mode](KV_TEDGE* e) {
         if (!mode) {
             e->gcon = -1;
             if (e->twin) e->twin->gcon = -1;

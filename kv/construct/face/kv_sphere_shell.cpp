@@ -142,7 +142,7 @@ KV_CURVE* trim_curve()
     });
 }
 
-template <class T> void drop(T** p)
+template <class T> void drop_sphere_shell(T** p)
 {
     if (!*p) return;
     KV_OB* ob = *p;
@@ -158,7 +158,7 @@ KV_SURFACE* mirrored_patch(KV_SURFACE* base)
     if (!srf) return nullptr;
     double r[4][4] = {{-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}};
     double* rows[4] = {r[0], r[1], r[2], r[3]};
-    if (kv_transform(srf, rows) != 0) drop(&srf);
+    if (kv_transform(srf, rows) != 0) drop_sphere_shell(&srf);
     return srf;
 }
 
@@ -222,15 +222,15 @@ KV_SHELL* kv_sphere_shell(const double* centre, double r)
         // Unlinked first, so neither edge's delete reaches a freed twin.
         if (edges[0] && edges[1]) edges[0]->twin = edges[1]->twin = nullptr;
         if (f1) kv_free_bld_ring(reinterpret_cast<KV_OB**>(&f1));
-        drop(&b1);
-        drop(&b2);
-        drop(&te1);
-        drop(&te2);
-        drop(&srf1);
-        drop(&srf2);
-        drop(&trim1);
-        drop(&trim2);
-        drop(&seam);
+        drop_sphere_shell(&b1);
+        drop_sphere_shell(&b2);
+        drop_sphere_shell(&te1);
+        drop_sphere_shell(&te2);
+        drop_sphere_shell(&srf1);
+        drop_sphere_shell(&srf2);
+        drop_sphere_shell(&trim1);
+        drop_sphere_shell(&trim2);
+        drop_sphere_shell(&seam);
         return nullptr;
     }
     for (int k = 0; k < 3; ++k) {

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr double kParTol = 1e-10;
+constexpr double kParTolTeTwin = 1e-10;
 constexpr double kZeroTol = 2.2e-15;
 
 double dist3(const double* a, const double* b)
@@ -119,7 +119,7 @@ void free_ring(KV_TEDGE* te)
 
 // Puts the copy ring from c in place of te: te takes c's contents, the
 // rest of the ring follows te, and c (holding te's old curves) is freed.
-void install(KV_TEDGE* te, KV_TEDGE* c)
+void install_te_twin(KV_TEDGE* te, KV_TEDGE* c)
 {
     std::swap(te->edge, c->edge);
     std::swap(te->pedge, c->pedge);
@@ -175,8 +175,8 @@ bool full_knot(KV_CURVE* c, double t)
 {
     double d[2];
     if (!kv_crv_find_bs(t, c) || kv_domain(c->bs, d) != 0) return false;
-    if (t <= d[0] + kParTol || t >= d[1] - kParTol) return true;
-    return kv_bs_insert_knot(t, c->bs->m, c->bs, kParTol) >= 0;
+    if (t <= d[0] + kParTolTeTwin || t >= d[1] - kParTolTeTwin) return true;
+    return kv_bs_insert_knot(t, c->bs->m, c->bs, kParTolTeTwin) >= 0;
 }
 
 // Moves the knot t to `to`: the knots from the nearest break below both to
@@ -184,7 +184,7 @@ bool full_knot(KV_CURVE* c, double t)
 // the shape because every piece ends at a knot of full multiplicity.
 bool remap_knots(KV_CURVE* c, double t, double to)
 {
-    const double lo = std::min(t, to) - kParTol, hi = std::max(t, to) + kParTol;
+    const double lo = std::min(t, to) - kParTolTeTwin, hi = std::max(t, to) + kParTolTeTwin;
     double prev = -HUGE_VAL, next = HUGE_VAL;
     KV_SPLINE* bs = c->bs0;
     for (int i = 0; i < c->nbs && bs; ++i, bs = bs->next)
@@ -224,7 +224,7 @@ int kv_te_overlap_pt(KV_TEDGE* te, const double* P, const double* T, double tol,
     if (kv_te_closest_params(te, P, &t, nullptr, nullptr) != 0 || kv_domain(X, xd) != 0 ||
         kv_domain(pc, pd) != 0)
         return 0;
-    if (t <= xd[0] + kParTol || t >= xd[1] - kParTol) return 0;
+    if (t <= xd[0] + kParTolTeTwin || t >= xd[1] - kParTolTeTwin) return 0;
     double F[3], Tx[3];
     if (kv_eval1_1(t, X, F, Tx) < 0 || !unit(Tx, 3)) return 0;
     const double d = dist3(P, F);
@@ -252,7 +252,7 @@ int kv_te_overlap_pt(KV_TEDGE* te, const double* P, const double* T, double tol,
         p = p0;
         if (kv_crv_closest_param(pc, uv, 0, &p) < 0) return 0;
     }
-    if (p <= pd[0] + kParTol || p >= pd[1] - kParTol) return 0;
+    if (p <= pd[0] + kParTolTeTwin || p >= pd[1] - kParTolTeTwin) return 0;
     if (kv_eval1_0(p, pc, q) < 0 || kv_eval2_0(q[0], q[1], (KV_OB*)srf, Q) < 0) return 0;
     const double qs = dist3(Q, S), qp = dist3(Q, P);
     if (qs * qs > r2 && qp * qp > t2 + r2) return 0;
@@ -329,7 +329,7 @@ int kv_te_overlap_find(KV_TEDGE* A, KV_TEDGE* B, double tol, KV_SPLIT_PT splits_
             out[k][(*cnt[k])++] = sp;
         }
         if (*cnt[k] == 2) {
-            if (std::fabs(out[k][0].p - out[k][1].p) <= kParTol)
+            if (std::fabs(out[k][0].p - out[k][1].p) <= kParTolTeTwin)
                 *cnt[k] = 1;
             else if (out[k][0].p > out[k][1].p)
                 std::swap(out[k][0], out[k][1]);
@@ -406,7 +406,7 @@ KV_TEDGE* kv_te_split_pt(KV_TEDGE* te, double p, double t, const double* uv, con
     };
     if (!te || !te->edge || !te->pedge || te->twin || !srf || !uv || !duv || !P || !T ||
         kv_domain((KV_OB*)te->pedge, pd) != 0 || kv_domain(te->edge, xd) != 0 ||
-        p <= pd[0] + kParTol || p >= pd[1] - kParTol || t <= xd[0] + kParTol || t >= xd[1] - kParTol)
+        p <= pd[0] + kParTolTeTwin || p >= pd[1] - kParTolTeTwin || t <= xd[0] + kParTolTeTwin || t >= xd[1] - kParTolTeTwin)
         return fail();
     KV_CURVE* pc = (KV_CURVE*)kv_copy((KV_OB*)te->pedge);
     part[1] = (KV_OB*)pc;
@@ -417,7 +417,7 @@ KV_TEDGE* kv_te_split_pt(KV_TEDGE* te, double p, double t, const double* uv, con
         return fail();
     // The 3-D split falls where the p-curve's does.
     const double to = te->revedge == 1 ? -p : p;
-    if (std::fabs(t - to) > kParTol) {
+    if (std::fabs(t - to) > kParTolTeTwin) {
         if (!remap_knots(xc, t, to)) return fail();
         t = to;
     }
@@ -501,7 +501,7 @@ int kv_te_pcrv_to_twin(KV_TEDGE* giver, KV_TEDGE* keeper, int rev, double tol)
                         (!r.end_flag || r.in_dist <= r.end_dist);
         const double s = in ? r.in_t : r.end_t;
         to[i] = rev == 1 ? -s : s;
-        found = on == 1 && (in || r.end_flag) && to[i] > to[i - 1] + kParTol && to[i] < b - kParTol;
+        found = on == 1 && (in || r.end_flag) && to[i] > to[i - 1] + kParTolTeTwin && to[i] < b - kParTolTeTwin;
     }
     if (found) {
         to.back() = b;
@@ -675,8 +675,8 @@ int kv_te_twin_overlap(KV_TEDGE* A, KV_TEDGE* B, double tol, int32_t* status)
         return 0;
     }
     // Every pair is made: the copies take the edges' places.
-    install(A, ca);
-    install(B, cb);
+    install_te_twin(A, ca);
+    install_te_twin(B, cb);
     for (KV_TEDGE* e = A;;) {
         int gst = 0;
         if (e->twin && e->gcon == -1) kv_te_gcon_compute(e, &gst);

@@ -45,7 +45,7 @@ template <class T> T* fresh(int type)
     return static_cast<T*>(kv_new(type));
 }
 
-void drop(KV_OB* ob)
+void drop_topo_bld(KV_OB* ob)
 {
     kv_delete(&ob);
 }
@@ -57,7 +57,7 @@ template <class T> T* fresh_boxed(int type, int dim)
     T* rec = fresh<T>(type);
     KV_BOX* box = rec ? kv_bld_mmbox(dim) : nullptr;
     if (!box) {
-        drop(rec);
+        drop_topo_bld(rec);
         return nullptr;
     }
     rec->box = box;
@@ -65,7 +65,7 @@ template <class T> T* fresh_boxed(int type, int dim)
 }
 
 // Deletes the whole ring of ring-member records of type T from m backwards.
-template <class T> int free_ring(T* m)
+template <class T> int free_ring_topo_bld(T* m)
 {
     int result = 0;
     while (m) {
@@ -89,7 +89,7 @@ template <class T> int free_ring(T* m)
 KV_CURVE* boxed(KV_CURVE* crv)
 {
     if (!crv || kv_obj_box(crv)) return crv;
-    drop(crv);
+    drop_topo_bld(crv);
     return nullptr;
 }
 
@@ -191,12 +191,12 @@ int kv_free_bld_ring(KV_OB** ob)
     KV_OB* m = *ob;
     *ob = nullptr;
     switch (m->rec) {
-    case KV_SPLINE_ID: return free_ring(static_cast<KV_SPLINE*>(m));
-    case KV_TEDGE_ID: return free_ring(static_cast<KV_TEDGE*>(m));
-    case KV_BOUNDARY_ID: return free_ring(static_cast<KV_BOUNDARY*>(m));
-    case KV_FACE_ID: return free_ring(static_cast<KV_FACE*>(m));
-    case KV_SHELL_ID: return free_ring(static_cast<KV_SHELL*>(m));
-    case KV_PART_ID: return free_ring(static_cast<KV_PART*>(m));
+    case KV_SPLINE_ID: return free_ring_topo_bld(static_cast<KV_SPLINE*>(m));
+    case KV_TEDGE_ID: return free_ring_topo_bld(static_cast<KV_TEDGE*>(m));
+    case KV_BOUNDARY_ID: return free_ring_topo_bld(static_cast<KV_BOUNDARY*>(m));
+    case KV_FACE_ID: return free_ring_topo_bld(static_cast<KV_FACE*>(m));
+    case KV_SHELL_ID: return free_ring_topo_bld(static_cast<KV_SHELL*>(m));
+    case KV_PART_ID: return free_ring_topo_bld(static_cast<KV_PART*>(m));
     default: return kv_delete(&m);
     }
 }
@@ -234,8 +234,8 @@ KV_BOUNDARY* kv_srf_natural_bnd(KV_SURFACE* srf, int with_edges)
     KV_BOUNDARY* bnd = ok ? kv_bld_boundary(nullptr, nullptr, nullptr, 0, te[0]) : nullptr;
     if (!bnd) {
         for (int s = 0; s < 4; ++s) {
-            drop(edge[s]);
-            drop(pedge[s]);
+            drop_topo_bld(edge[s]);
+            drop_topo_bld(pedge[s]);
         }
         KV_OB* first = te[0];
         kv_free_bld_ring(&first);

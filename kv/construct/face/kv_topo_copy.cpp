@@ -9,7 +9,7 @@
 
 namespace {
 
-void drop(KV_OB* ob)
+void drop_topo_copy(KV_OB* ob)
 {
     kv_delete(&ob);
 }
@@ -88,7 +88,7 @@ KV_FACE* bare_face(KV_FACE* face, KV_FACE* next)
     if (face->srf && !(srf = kv_srf_copy(face->srf, nullptr))) return nullptr;
     KV_FACE* copy = kv_bld_face(next, nullptr, nullptr, srf, face->flipnorm, face->ftype, nullptr);
     if (!copy) {
-        drop(srf);
+        drop_topo_copy(srf);
         return nullptr;
     }
     if (face->box) kv_box_copy(face->box, copy->box, 3);
@@ -103,7 +103,7 @@ void drop_face(KV_FACE* face)
         face->prev->next = face->next;
     }
     face->next = face->prev = nullptr;
-    drop(face);
+    drop_topo_copy(face);
 }
 
 }  // namespace
@@ -124,15 +124,15 @@ KV_TEDGE* kv_tedges_copy(KV_TEDGE* te0, int flag)
         }
         KV_CURVE* pedge = nullptr;
         if (te->pedge && !(pedge = static_cast<KV_CURVE*>(kv_copy(te->pedge)))) {
-            drop(edge);
+            drop_topo_copy(edge);
             ok = false;
             return;
         }
         KV_TEDGE* c = kv_bld_tedge(first, nullptr, nullptr, edge, te->e_tol, te->revedge, te->gcon,
                                    te->mono, pedge, te->pe_tol, nullptr);
         if (!c) {
-            drop(edge);
-            drop(pedge);
+            drop_topo_copy(edge);
+            drop_topo_copy(pedge);
             ok = false;
             return;
         }
@@ -211,7 +211,7 @@ KV_FACE* kv_face_copy(KV_FACE* face, int flag)
     if (face->ob) {
         copy->ob = kv_bnds_copy(face->ob, copy, flag);
         if (!copy->ob) {
-            drop(copy);
+            drop_topo_copy(copy);
             return nullptr;
         }
     }

@@ -28,7 +28,7 @@ namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
 
-template <class T> void drop(T** ob)
+template <class T> void drop_prim_srf(T** ob)
 {
     if (*ob) kv_delete(reinterpret_cast<KV_OB**>(ob));
 }
@@ -54,7 +54,7 @@ bool refit_if(KV_SPLINE** bs, double tol)
     if (tol <= 0) return true;
     int err = 0;
     KV_SPLINE* fit = kv_bs_refit(*bs, tol, &err);
-    drop(bs);
+    drop_prim_srf(bs);
     *bs = fit;
     return fit != nullptr;
 }
@@ -230,7 +230,7 @@ KV_SURFACE* kv_srf_cone_tol(const double* P, const double* Q, double r0, double 
     KV_SPLINE* seg = kv_bs_line(a, b, 3);
     if (!seg) return nullptr;
     KV_SURFACE* srf = kv_bld_srf_rev(seg, P, D, 0, tol, status);
-    drop(&seg);
+    drop_prim_srf(&seg);
     if (srf && tol <= 0)
         srf->stype = std::fabs(r0 - r1) < 1e-6 ? KV_SRF_CYLINDER : KV_SRF_CONE;
     return srf;
@@ -266,7 +266,7 @@ KV_SURFACE* kv_srf_sphere_tol(const double* C, double r, double tol, int* status
     int st = 0;
     KV_SPLINE* arc = kv_bs_arc_3pt(a, m, b, 3, &st);
     if (!arc || st != 0) {
-        drop(&arc);
+        drop_prim_srf(&arc);
         set_status(status, 2);
         return nullptr;
     }
@@ -278,9 +278,9 @@ KV_SURFACE* kv_srf_sphere_tol(const double* C, double r, double tol, int* status
     }
     const double X[3] = {1, 0, 0};
     KV_SURFACE* srf = kv_bld_srf_rev(arc, C, X, 0, tol, &st);
-    drop(&arc);
+    drop_prim_srf(&arc);
     if (!srf || st != 0) {
-        drop(&srf);
+        drop_prim_srf(&srf);
         set_status(status, 3);
         return nullptr;
     }
@@ -316,7 +316,7 @@ KV_SURFACE* kv_srf_torus_tol(const double* C, const double* N, double a, double 
     int st = 0;
     KV_SPLINE* circle = kv_bs_circle_3pt(p0, p1, p2, 3, &st);
     if (!circle || st != 0) {
-        drop(&circle);
+        drop_prim_srf(&circle);
         set_status(status, 3);
         return nullptr;
     }
@@ -326,9 +326,9 @@ KV_SURFACE* kv_srf_torus_tol(const double* C, const double* N, double a, double 
         return nullptr;
     }
     KV_SURFACE* srf = kv_bld_srf_rev(circle, C, W, 0, tol, &st);
-    drop(&circle);
+    drop_prim_srf(&circle);
     if (!srf || st != 0) {
-        drop(&srf);
+        drop_prim_srf(&srf);
         set_status(status, 5);
         return nullptr;
     }
@@ -381,12 +381,12 @@ KV_SURFACE* kv_srf_rev_profile(const double* P, const double* Q, double e, doubl
         return nullptr;
     }
     KV_SPLINE* profile = kv_bs_polyline(list);
-    drop(&list);
+    drop_prim_srf(&list);
     int st = 0;
     KV_SURFACE* srf = profile ? kv_bld_srf_rev(profile, P, W, 0, tol, &st) : nullptr;
-    drop(&profile);
+    drop_prim_srf(&profile);
     if (!srf || st != 0) {
-        drop(&srf);
+        drop_prim_srf(&srf);
         set_status(status, 3);
         return nullptr;
     }
@@ -427,8 +427,8 @@ KV_SHELL* kv_bld_box_shell(const double* P0, const double* D0)
                 if ((kSides[i] >> s & 1) && kv_bnd_set_side_edge(s, bnd, S) != 0) ok = false;
         KV_FACE* F = ok ? kv_bld_face(ring, nullptr, nullptr, S, 0, 0, bnd) : nullptr;
         if (!F) {
-            drop(&bnd);
-            drop(&S);
+            drop_prim_srf(&bnd);
+            drop_prim_srf(&S);
             return fail();
         }
         if (!ring) ring = F;
@@ -455,7 +455,7 @@ int kv_torus(const double* C, const double* N, double a, double b, KV_SURFACE** 
     int st = 0;
     KV_SURFACE* srf = kv_srf_torus(C, N, a + b, b, &st);
     if (!srf || st != 0) {
-        drop(&srf);
+        drop_prim_srf(&srf);
         return -4;
     }
     KV_OB* ob = srf;
@@ -474,7 +474,7 @@ int kv_rev_profile_shell(const double* P, const double* Q, double e, double f, i
     int st = 0;
     KV_SURFACE* srf = kv_srf_rev_profile(P, Q, e, f, kind, 0, &st);
     if (!srf || st != 0) {
-        drop(&srf);
+        drop_prim_srf(&srf);
         return -3;
     }
     KV_OB* ob = srf;

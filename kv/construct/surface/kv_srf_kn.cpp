@@ -35,7 +35,7 @@ int ncoord(const KV_SURFACE* srf)
 {
     return srf->dim + (srf->ratu || srf->ratv ? 1 : 0);
 }
-bool weighted(const KV_SURFACE* srf)
+bool weighted_srf_kn(const KV_SURFACE* srf)
 {
     return (srf->ratu > 0 || srf->ratv > 0) && srf->ratu >= 0 && srf->ratv >= 0;
 }
@@ -56,7 +56,7 @@ KV_SNODE*& across_prev_ref(KV_SNODE* x, bool in_u)
     return in_u ? x->vprev : x->uprev;
 }
 
-KV_SNODE* grid_corner(KV_SURFACE* srf)
+KV_SNODE* grid_corner_srf_kn(KV_SURFACE* srf)
 {
     KV_SNODE* x = srf->node0;
     while (x && x->uprev) x = x->uprev;
@@ -132,8 +132,8 @@ bool insert_once(KV_SURFACE* srf, bool in_u, double t)
 {
     const int m = deg(srf, in_u), n = spans(srf, in_u), np = ncoord(srf), dim = srf->dim;
     const int N = n + 2 * m - 1, npts = n + m;
-    const bool w = weighted(srf);
-    KV_SNODE* corner = grid_corner(srf);
+    const bool w = weighted_srf_kn(srf);
+    KV_SNODE* corner = grid_corner_srf_kn(srf);
     if (!corner) return false;
     KV_SCRATCH<128> ubuf(static_cast<size_t>(N) + 2);
     double* U = ubuf.data();
@@ -491,8 +491,8 @@ double kv_srf_remove_knot(KV_SURFACE* srf, int dir, int selector, int measure, i
         return fail();
     const int m = deg(srf, in_u), n = spans(srf, in_u), np = ncoord(srf), dim = srf->dim;
     const int N = n + 2 * m - 1, npts = n + m;
-    const bool w = weighted(srf);
-    KV_SNODE* corner = grid_corner(srf);
+    const bool w = weighted_srf_kn(srf);
+    KV_SNODE* corner = grid_corner_srf_kn(srf);
     if (!corner) return fail();
     KV_SCRATCH<128> ubuf(static_cast<size_t>(N) + 2);
     KV_SCRATCH<256> pbuf(static_cast<size_t>(npts) * np * 2);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kMaxRaise = 31;
+constexpr int kMaxRaiseSrfRaise = 31;
 
 // The blossom of the piece on span k of a degree-p spline (full knot vector
 // F, points P of np doubles) at the p arguments x, into out.
@@ -32,7 +32,7 @@ void blossom(const double* F, const double* P, int np, int p, int k, const doubl
 
 KV_SURFACE* raise(KV_SURFACE* srf, bool in_u)
 {
-    if (!srf || !srf->node0 || (in_u ? srf->mu : srf->mv) > kMaxRaise) return nullptr;
+    if (!srf || !srf->node0 || (in_u ? srf->mu : srf->mv) > kMaxRaiseSrfRaise) return nullptr;
     KV_SURFACE* src = srf;
     KV_SURFACE* clamped = nullptr;
     if (!(in_u ? kv_srf_clamped_u(srf) : kv_srf_clamped_v(srf))) {

@@ -81,7 +81,7 @@ void scale_v_knots(KV_SURFACE* srf, double r)
         }
 }
 
-void set_status(int* status, int value)
+void set_status_srf_rev(int* status, int value)
 {
     if (status) *status = value;
 }
@@ -133,7 +133,7 @@ void kv_rev_map_point(const KV_REV_AXIS* axis, const double* P, const double* xy
 KV_SURFACE* kv_bld_srf_rev(KV_SPLINE* profile, const double* A, const double* d, int exchange,
                            double tol, int* status)
 {
-    set_status(status, 0);
+    set_status_srf_rev(status, 0);
     KV_REV_AXIS ax;
     if (!profile_ok(profile) || !make_axis(A, d, &ax)) return nullptr;
     const double p1[2] = {1, 0}, up[2] = {0, 1}, down[2] = {0, -1};
@@ -141,13 +141,13 @@ KV_SURFACE* kv_bld_srf_rev(KV_SPLINE* profile, const double* A, const double* d,
     KV_SPLINE* C = kv_bs_circle_3pt(p1, exchange ? down : up, exchange ? up : down, 2, &st);
     if (!C || st != 0) {
         kv_delete(reinterpret_cast<KV_OB**>(&C));
-        set_status(status, 1);
+        set_status_srf_rev(status, 1);
         return nullptr;
     }
     if (tol > 0) {
         int err;
         if (!refit(&C, circle_tol(profile, &ax, tol), &err)) {
-            set_status(status, 2);
+            set_status_srf_rev(status, 2);
             return nullptr;
         }
     }
@@ -161,7 +161,7 @@ KV_SURFACE* kv_bld_srf_rev(KV_SPLINE* profile, const double* A, const double* d,
 KV_SURFACE* kv_bld_srf_rev_arc(KV_SPLINE* profile, const double* A, const double* d, double a0,
                                double a1, int reverse, double tol, int* status)
 {
-    set_status(status, 0);
+    set_status_srf_rev(status, 0);
     KV_REV_AXIS ax;
     if (!profile_ok(profile) || !make_axis(A, d, &ax)) return nullptr;
     const double O[2] = {0, 0}, S[2] = {0, 1};
@@ -170,7 +170,7 @@ KV_SURFACE* kv_bld_srf_rev_arc(KV_SPLINE* profile, const double* A, const double
     if (tol > 0) {
         int err;
         if (!refit(&C, circle_tol(profile, &ax, tol), &err)) {
-            set_status(status, err);
+            set_status_srf_rev(status, err);
             return nullptr;
         }
     }

@@ -36,7 +36,7 @@ std::vector<double> euclid_cps(KV_SPLINE* bs)
     return out;
 }
 
-void finish(KV_SURFACE* srf)
+void finish_srf_ruled(KV_SURFACE* srf)
 {
     srf->node = srf->node0;
     kv_srf_set_forms(srf);
@@ -107,7 +107,7 @@ KV_SURFACE* kv_srf_2bs_fn(KV_SPLINE* A, KV_SPLINE* B, KV_SRF_COMBINE_FN fn, void
             for (int c = 0; c < 3; ++c) nd->Pw[c] = S[c];
             if (rat) nd->Pw[3] = (A->rat ? a[A->dim] : 1.0) * (B->rat ? b[B->dim] : 1.0);
         }
-    finish(srf);
+    finish_srf_ruled(srf);
     return srf;
 }
 
@@ -193,7 +193,7 @@ KV_SURFACE* ruled_rows(KV_SPLINE* K, const std::vector<double>& ra, const std::v
     kv_delete(reinterpret_cast<KV_OB**>(&lin));
     if (!srf) return nullptr;
     set_linear_interval(srf, v_linear, t0, t1);
-    finish(srf);
+    finish_srf_ruled(srf);
     return srf;
 }
 
@@ -246,7 +246,7 @@ KV_SURFACE* kv_srf_bilinear(const double* P00, const double* P01, const double* 
             KV_SNODE* nd = kv_srf_node_at(srf, i, j);
             for (int c = 0; c < 3; ++c) nd->Pw[c] = P[i][j][c];
         }
-    finish(srf);
+    finish_srf_ruled(srf);
     return srf;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kMaxDim = 16;
 
-KV_BS_PRC* record_of(KV_SPLINE* bs)
+KV_BS_PRC* record_of_bs_prc_geo(KV_SPLINE* bs)
 {
     return bs ? static_cast<KV_BS_PRC*>(kv_prop_get(&bs->props, KV_PROP_BS_PRC)) : nullptr;
 }
@@ -163,7 +163,7 @@ int kv_crv_fn_roots(KV_SPLINE* bs, KV_CRV_FN fn, void* data, double t0, double t
 int kv_bs_perp_params(const double* P, KV_SPLINE* bs, double t0, double t1, double* out, int max)
 {
     if (!P || !usable(bs) || !out) return -1;
-    KV_BS_PRC* r = record_of(bs);
+    KV_BS_PRC* r = record_of_bs_prc_geo(bs);
     if (r && r->methods && r->methods->foot_params)
         return r->methods->foot_params(P, bs, t0, t1, out, max);
     return kv_crv_fn_roots(bs, foot_fn, const_cast<double*>(P), t0, t1, max, out);
@@ -172,7 +172,7 @@ int kv_bs_perp_params(const double* P, KV_SPLINE* bs, double t0, double t1, doub
 int kv_bs_plane_params(const double* p, const double* q, KV_SPLINE* bs, double* out, int max)
 {
     if (!p || !q || !usable(bs) || !out) return -1;
-    KV_BS_PRC* r = record_of(bs);
+    KV_BS_PRC* r = record_of_bs_prc_geo(bs);
     if (!r || !r->methods) return 0;
     if (r->methods->plane_params) return r->methods->plane_params(p, q, bs, out, max);
     double a, b;
@@ -261,7 +261,7 @@ int dist2_fn(double t, KV_SPLINE* bs, void* data, double* out)
 
 int kv_bs_prc_chord_bound(KV_SPLINE* bs, double t0, double t1, KV_CAPSULE* cap)
 {
-    KV_BS_PRC* r = record_of(bs);
+    KV_BS_PRC* r = record_of_bs_prc_geo(bs);
     if (!r || !r->methods || !cap) return 1;
     if (r->methods->chord_bound) return r->methods->chord_bound(bs, t0, t1, cap);
     double a, b;

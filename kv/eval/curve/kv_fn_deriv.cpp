@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr int kMaxDim = 8;
+constexpr int kMaxDimFnDeriv = 8;
 constexpr int kFaaMax = 9;
 
-inline double binom(int n, int k)
+inline double binom_fn_deriv(int n, int k)
 {
     return static_cast<double>(kv_binomial[n][k]);
 }
@@ -52,14 +52,14 @@ void kv_dlist_scale_prod(const double* g, KV_DLIST* F, KV_DLIST* out, int n, int
 {
     double* f[kFaaMax + 1];
     double* o[kFaaMax + 1];
-    if (n > kFaaMax || dim > kMaxDim) return;
+    if (n > kFaaMax || dim > kMaxDimFnDeriv) return;
     vectors(F, f, n);
     vectors(out, o, n);
     // From the top down, so that out may be F.
     for (int k = n; k >= 0; --k) {
-        double acc[kMaxDim] = {};
+        double acc[kMaxDimFnDeriv] = {};
         for (int i = 0; i <= k; ++i) {
-            const double b = binom(k, i) * g[i];
+            const double b = binom_fn_deriv(k, i) * g[i];
             for (int c = 0; c < dim; ++c) acc[c] += b * f[k - i][c];
         }
         for (int c = 0; c < dim; ++c) o[k][c] = acc[c];
@@ -70,14 +70,14 @@ void kv_dlist_quotient(const double* g, KV_DLIST* F, KV_DLIST* out, int n, int d
 {
     double* f[kFaaMax + 1];
     double* q[kFaaMax + 1];
-    if (n > kFaaMax || dim > kMaxDim) return;
+    if (n > kFaaMax || dim > kMaxDimFnDeriv) return;
     vectors(F, f, n);
     vectors(out, q, n);
     for (int k = 0; k <= n; ++k) {
-        double acc[kMaxDim];
+        double acc[kMaxDimFnDeriv];
         for (int c = 0; c < dim; ++c) acc[c] = f[k][c];
         for (int j = 0; j < k; ++j) {
-            const double b = binom(k, j) * g[k - j];
+            const double b = binom_fn_deriv(k, j) * g[k - j];
             for (int c = 0; c < dim; ++c) acc[c] -= b * q[j][c];
         }
         for (int c = 0; c < dim; ++c) q[k][c] = acc[c] / g[0];
@@ -96,7 +96,7 @@ void kv_dlist_cross(KV_DLIST* A, KV_DLIST* B, KV_DLIST* out, int n)
     for (int k = n; k >= 0; --k) {
         double acc[3] = {};
         for (int i = 0; i <= k; ++i) {
-            const double c = binom(k, i);
+            const double c = binom_fn_deriv(k, i);
             const double* p = a[i];
             const double* q = b[k - i];
             acc[0] += c * (p[1] * q[2] - p[2] * q[1]);
@@ -114,9 +114,9 @@ void kv_dlist_dot_self(KV_DLIST* A, int dim, double* out, int n)
     vectors(A, a, n);
     for (int k = 0; k <= n; ++k) {
         double s = 0.0;
-        for (int i = 0; 2 * i < k; ++i) s += binom(k, i) * dot(a[i], a[k - i], dim);
+        for (int i = 0; 2 * i < k; ++i) s += binom_fn_deriv(k, i) * dot(a[i], a[k - i], dim);
         s *= 2.0;
-        if (k % 2 == 0) s += binom(k, k / 2) * dot(a[k / 2], a[k / 2], dim);
+        if (k % 2 == 0) s += binom_fn_deriv(k, k / 2) * dot(a[k / 2], a[k / 2], dim);
         out[k] = s;
     }
 }
@@ -126,9 +126,9 @@ void kv_dlist_sqrt(const double* q, double* out, int n)
     out[0] = std::sqrt(q[0]);
     for (int k = 1; k <= n; ++k) {
         double s = 0.0;
-        for (int i = 1; 2 * i < k; ++i) s += binom(k, i) * out[i] * out[k - i];
+        for (int i = 1; 2 * i < k; ++i) s += binom_fn_deriv(k, i) * out[i] * out[k - i];
         s *= 2.0;
-        if (k % 2 == 0 && k > 1) s += binom(k, k / 2) * out[k / 2] * out[k / 2];
+        if (k % 2 == 0 && k > 1) s += binom_fn_deriv(k, k / 2) * out[k / 2] * out[k / 2];
         out[k] = (q[k] - s) / (2.0 * out[0]);
     }
 }
@@ -176,14 +176,14 @@ void kv_graph_derivs(KV_DLIST* C, int n, const double* P, const double* D1, cons
                      double* out, double* scratch, int dim)
 {
     double local[15];
-    if (n > 4 || n < 0 || dim > kMaxDim) return;
+    if (n > 4 || n < 0 || dim > kMaxDimFnDeriv) return;
     double* q = scratch ? scratch : local;
     double* h = q + (n + 1);
     double* t = h + (n + 1);
     double* c[5];
     vectors(C, c, n);
     for (int k = 0; k <= n; ++k) {
-        double rel[kMaxDim];
+        double rel[kMaxDimFnDeriv];
         for (int i = 0; i < dim; ++i) rel[i] = k == 0 ? c[0][i] - P[i] : c[k][i];
         q[k] = dot(rel, D1, dim);
         h[k] = dot(rel, D2, dim);
@@ -196,17 +196,17 @@ void kv_dlist_foot_reparam(KV_DLIST* A, KV_DLIST* B, KV_DLIST* out, int n, int d
                            int* status)
 {
     *status = 0;
-    if (mode != 1 || n < 0 || n > 2 || dim > kMaxDim) return;
+    if (mode != 1 || n < 0 || n > 2 || dim > kMaxDimFnDeriv) return;
     double* a[3];
     double* b[4];
     double* o[3];
     vectors(A, a, n);
     vectors(B, b, n + 1);
     vectors(out, o, n);
-    double w[kMaxDim];
+    double w[kMaxDimFnDeriv];
     for (int c = 0; c < dim; ++c) w[c] = a[0][c] - b[0][c];
     // A_1 and A_2 are read before out overwrites them (out may be A).
-    double a1[kMaxDim], a2[kMaxDim];
+    double a1[kMaxDimFnDeriv], a2[kMaxDimFnDeriv];
     for (int c = 0; c < dim; ++c) {
         a1[c] = n >= 1 ? a[1][c] : 0.0;
         a2[c] = n >= 2 ? a[2][c] : 0.0;
@@ -222,7 +222,7 @@ void kv_dlist_foot_reparam(KV_DLIST* A, KV_DLIST* B, KV_DLIST* out, int n, int d
     for (int c = 0; c < dim; ++c) o[1][c] = lambda * a1[c];
     if (n < 2) return;
     // Differentiating the foot relation twice gives dt2 = d^2 t / ds^2.
-    double x[kMaxDim], m1[kMaxDim];
+    double x[kMaxDimFnDeriv], m1[kMaxDimFnDeriv];
     for (int c = 0; c < dim; ++c) {
         x[c] = lambda * lambda * a2[c] - b[2][c];
         m1[c] = lambda * a1[c] - b[1][c];

@@ -44,7 +44,7 @@ double bez_cb(double t, void* data)
     return v;
 }
 
-int sgn(double x)
+int sgn_fn_zeros(double x)
 {
     return x > 0.0 ? 1 : (x < 0.0 ? -1 : 0);
 }
@@ -127,16 +127,16 @@ double kv_bez_root_refine(double a, double b, const double* c, int n)
     if (kv_bez_eval(a, c, n, &fa, &da) != 0 || kv_bez_eval(b, c, n, &fb, &db) != 0) return -1.0;
     if (fa == 0.0) return a;
     if (fb == 0.0) return b;
-    if (sgn(fa) == sgn(fb)) return -1.0;
+    if (sgn_fn_zeros(fa) == sgn_fn_zeros(fb)) return -1.0;
     double lo = a, hi = b;
-    const int slo = sgn(fa);
+    const int slo = sgn_fn_zeros(fa);
     if (n == 2) {
         const double q = quad_root(c, lo, hi);
         if (q == q) {
             double fq = 0;
             kv_bez_eval(q, c, n, &fq, nullptr);
             if (fq == 0.0) return q;
-            (sgn(fq) == slo ? lo : hi) = q;
+            (sgn_fn_zeros(fq) == slo ? lo : hi) = q;
         }
     }
     // Safeguarded Newton from the end with the smaller |f|.
@@ -151,14 +151,14 @@ double kv_bez_root_refine(double a, double b, const double* c, int n)
         x = next;
         kv_bez_eval(x, c, n, &fx, &dx);
         if (fx == 0.0) break;
-        (sgn(fx) == slo ? lo : hi) = x;
+        (sgn_fn_zeros(fx) == slo ? lo : hi) = x;
         if (std::fabs(step) <= std::fabs(x) * kv_eps / 2 || hi - lo <= std::fabs(x) * kv_eps) break;
     }
     if (fx != 0.0 && std::fabs(fx) > kv_eps * std::min(std::fabs(fa), std::fabs(fb)) && lo < hi) {
         double flo = 0, fhi = 0;
         kv_bez_eval(lo, c, n, &flo, nullptr);
         kv_bez_eval(hi, c, n, &fhi, nullptr);
-        if (sgn(flo) * sgn(fhi) < 0) {
+        if (sgn_fn_zeros(flo) * sgn_fn_zeros(fhi) < 0) {
             BezRec rec = {c, n};
             x = kv_zeroin(lo, hi, std::fabs(x) * kv_eps / 2, bez_cb, &rec);
         }
@@ -188,7 +188,7 @@ int kv_bez_roots(double* c, int* np, double* roots)
         while (k <= n && c[k] == 0.0) ++k;
         if (k >= n) return 1;
         bool turns = false;
-        for (int i = k + 1; i <= n; ++i) turns = turns || sgn(c[i]) == -sgn(c[k]);
+        for (int i = k + 1; i <= n; ++i) turns = turns || sgn_fn_zeros(c[i]) == -sgn_fn_zeros(c[k]);
         if (!turns) return 1;
     }
     if (n == 1) {
@@ -219,7 +219,7 @@ int kv_bez_roots(double* c, int* np, double* roots)
         if (!at_end && std::fabs(fx) <= touch) fx = 0.0;
         if (fx == 0.0) {
             if (count == 0 || roots[count - 1] < x) roots[count++] = x;
-        } else if (f0 != 0.0 && sgn(f0) != sgn(fx)) {
+        } else if (f0 != 0.0 && sgn_fn_zeros(f0) != sgn_fn_zeros(fx)) {
             const double r = kv_bez_root_refine(x0, x, c, n);
             if (r >= 0.0 && (count == 0 || roots[count - 1] < r)) roots[count++] = r;
         }
@@ -353,7 +353,7 @@ bool eval_on(KV_SPLINE* F, KV_NODE* span, double t, double* v)
 }
 
 // The scalar function: f's first coordinate, homogeneous when rational.
-KV_SPLINE* scalar_of(KV_SPLINE* f)
+KV_SPLINE* scalar_of_fn_zeros(KV_SPLINE* f)
 {
     KV_SPLINE* F = kv_bs_same_knots(f, 1, nullptr, nullptr, KV_BS_GENERAL, f->rat ? -1 : 0, f->form, 0.0);
     if (!F) return nullptr;
@@ -394,7 +394,7 @@ KV_FN_ZERO* kv_bs_fn_zeros(KV_SPLINE* f)
         return ch.head;
     }
     if (kv_bez_roots_pool(m) != 0) return nullptr;
-    KV_SPLINE* F = scalar_of(f);
+    KV_SPLINE* F = scalar_of_fn_zeros(f);
     if (!F) return nullptr;
     std::vector<double> c(static_cast<size_t>(count));
     {

@@ -23,7 +23,7 @@ bool is_power(const KV_SPLINE* bs)
 }
 
 // Euclidean coordinate c of a stored control point.
-double euclid(const KV_SPLINE* bs, const double* Pw, int c)
+double euclid_len(const KV_SPLINE* bs, const double* Pw, int c)
 {
     return bs->rat == -1 && Pw[bs->dim] != 0.0 ? Pw[c] / Pw[bs->dim] : Pw[c];
 }
@@ -230,7 +230,7 @@ double kv_bs_span_length(KV_SPLINE* bs, double tol, int* failed)
         if (!a->Pw || !b->Pw) return 0.0;
         double s = 0.0;
         for (int c = 0; c < dim; ++c) {
-            const double d = euclid(bs, b->Pw, c) - euclid(bs, a->Pw, c);
+            const double d = euclid_len(bs, b->Pw, c) - euclid_len(bs, a->Pw, c);
             s += d * d;
         }
         return std::sqrt(s);

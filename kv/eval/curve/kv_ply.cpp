@@ -16,7 +16,7 @@
 
 namespace {
 
-bool is_power(const KV_SPLINE* bs)
+bool is_power_ply(const KV_SPLINE* bs)
 {
     return bs->ctype == KV_BS_POWER || bs->ctype == KV_BS_POWER01;
 }
@@ -110,7 +110,7 @@ KV_SPLINE* kv_ply_bez(KV_PLY* ply)
         KV_SPLINE* hom = kv_bez_copy(ply->pow_form, nullptr);
         if (!hom) return nullptr;
         kv_pow_to_bez(hom);
-        if (is_power(hom)) {  // the conversion found no scratch memory
+        if (is_power_ply(hom)) {  // the conversion found no scratch memory
             kv_bez_free(&hom);
             return nullptr;
         }
@@ -151,7 +151,7 @@ KV_SPLINE* kv_ply_pow(KV_PLY* ply)
     KV_SPLINE* pw = bez ? kv_bez_copy(bez, nullptr) : nullptr;
     if (!pw) return nullptr;
     kv_bez_to_pow(pw);
-    if (!is_power(pw)) {
+    if (!is_power_ply(pw)) {
         kv_bez_free(&pw);
         return nullptr;
     }

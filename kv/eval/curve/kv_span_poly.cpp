@@ -23,7 +23,7 @@ struct SpanPoly {
     double* coef;
 };
 
-SpanPoly* build(KV_SPLINE* bs)
+SpanPoly* build_span_poly(KV_SPLINE* bs)
 {
     int count = 0, steps = 0;
     for (KV_NODE* x = bs->node0; x != bs->noden; x = x->next, ++steps) {
@@ -76,7 +76,7 @@ SpanPoly* record(KV_SPLINE* bs)
         kv_prop_free_data(&data, KV_PROP_SPAN_POLY, 0);
         r = nullptr;
     }
-    return r ? r : build(bs);
+    return r ? r : build_span_poly(bs);
 }
 
 // The span's power form, computed on first use.

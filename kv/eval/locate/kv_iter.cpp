@@ -26,7 +26,7 @@ KV_NODE* last_span(KV_SPLINE* bs)
 }
 
 // The span [a, b] at bs->node.
-void span_of(KV_SPLINE* bs, double* a, double* b)
+void span_of_iter(KV_SPLINE* bs, double* a, double* b)
 {
     KV_NODE* x = bs->node ? bs->node : bs->node0;
     *a = *x->t;
@@ -36,10 +36,10 @@ void span_of(KV_SPLINE* bs, double* a, double* b)
 // The move of one parameter on a spline.  wrap_prev / wrap_next handle the
 // first span's start and the last span's end: false keeps the parameter.
 template <class Prev, class Next>
-void move(KV_SPLINE* bs, double f, double* t, double g, int* side, Prev wrap_prev, Next wrap_next)
+void move_iter(KV_SPLINE* bs, double f, double* t, double g, int* side, Prev wrap_prev, Next wrap_next)
 {
     double a, b;
-    span_of(bs, &a, &b);
+    span_of_iter(bs, &a, &b);
     const double n = *t + f * (g - *t);
     if (g >= a && g <= b) {
         *t = n;
@@ -76,14 +76,14 @@ void move(KV_SPLINE* bs, double f, double* t, double g, int* side, Prev wrap_pre
 }
 
 // Everything a trial changes, for restoring.
-struct STATE {
+struct STATE_ITER {
     double* t;
     int* side;
     KV_NODE** node;
     KV_SPLINE** member;
 };
 
-void save(KV_ITER* it, const int* side, STATE* s)
+void save_iter(KV_ITER* it, const int* side, STATE_ITER* s)
 {
     const int nb = it->nbs, nc = it->ncrv;
     for (int i = 0; i < nb; ++i) {
@@ -96,7 +96,7 @@ void save(KV_ITER* it, const int* side, STATE* s)
     }
 }
 
-void restore(KV_ITER* it, int* side, const STATE* s)
+void restore_iter(KV_ITER* it, int* side, const STATE_ITER* s)
 {
     const int nb = it->nbs, nc = it->ncrv;
     for (int i = 0; i < nb; ++i) {
@@ -151,7 +151,7 @@ void kv_it_locate(KV_SPLINE* bs, double* t, int* side)
     kv_bs_find_node(*t, bs);
     if (!nonempty(bs->node)) bs->node = *t - t0 < t1 - *t ? first_span(bs) : last_span(bs);
     double a, b;
-    span_of(bs, &a, &b);
+    span_of_iter(bs, &a, &b);
     *side = *t < a + kEdge ? -1 : *t > b - kEdge ? 1 : 0;
 }
 
@@ -169,11 +169,11 @@ double kv_it_factor(KV_ITER* it)
 {
     double f = 1.0, a, b;
     for (int i = 0; i < it->nbs; ++i) {
-        span_of(it->bs[i], &a, &b);
+        span_of_iter(it->bs[i], &a, &b);
         kv_it_factor_limit(&f, &it->bs_t[i], &it->bs_goal[i], &a, &b);
     }
     for (int j = 0; j < it->ncrv; ++j) {
-        span_of(it->crv[j]->bs, &a, &b);
+        span_of_iter(it->crv[j]->bs, &a, &b);
         kv_it_factor_limit(&f, &it->crv_t[j], &it->crv_goal[j], &a, &b);
     }
     return f;
@@ -183,7 +183,7 @@ void kv_it_move_bs(KV_ITER* it, double f, int* side, int i)
 {
     KV_SPLINE* bs = it->bs[i];
     const bool closed = it->bs_form[i] >= 1;
-    move(
+    move_iter(
         bs, f, &it->bs_t[i], it->bs_goal[i], side,
         [&](double* t, int* s) {
             if (!closed) return;
@@ -201,7 +201,7 @@ void kv_it_move_crv(KV_ITER* it, double f, int* side, int j)
 {
     KV_CURVE* crv = it->crv[j];
     const bool closed = it->crv_form[j] >= 1;
-    move(
+    move_iter(
         crv->bs, f, &it->crv_t[j], it->crv_goal[j], side,
         [&](double* t, int* s) {
             if (!closed) return;
@@ -230,8 +230,8 @@ int kv_it_solve(KV_ITER* it)
         return -1;
     }
     int* side = sides.data();
-    STATE saved = {tv.data(), side + np, nodes.data(), members.data()};
-    STATE best = {tv.data() + np, side + 2 * np, nodes.data() + np, members.data() + nc};
+    STATE_ITER saved = {tv.data(), side + np, nodes.data(), members.data()};
+    STATE_ITER best = {tv.data() + np, side + 2 * np, nodes.data() + np, members.data() + nc};
     for (int i = 0; i < nb; ++i) kv_it_locate(it->bs[i], &it->bs_t[i], &side[i]);
     for (int j = 0; j < nc; ++j) {
         if (!it->crv[j]->bs) it->crv[j]->bs = it->crv[j]->bs0;
@@ -240,12 +240,12 @@ int kv_it_solve(KV_ITER* it)
     it->eval(it);
     if (it->err) return -1;
     double r = it->resid, r_best = r;
-    save(it, side, &best);
+    save_iter(it, side, &best);
     while (it->budget > 0 && it->maxit-- > 0) {
         it->step(it);
         if (it->err) return -1;
         double f = kv_it_factor(it);
-        save(it, side, &saved);
+        save_iter(it, side, &saved);
         for (;;) {
             for (int i = 0; i < nb; ++i) kv_it_move_bs(it, f, &side[i], i);
             for (int j = 0; j < nc; ++j) kv_it_move_crv(it, f, &side[nb + j], j);
@@ -255,7 +255,7 @@ int kv_it_solve(KV_ITER* it)
             if (r < 1.0) --it->budget;
             if (rt < r_best) {
                 r_best = rt;
-                save(it, side, &best);
+                save_iter(it, side, &best);
             }
             if (rt < r) {
                 r = rt;
@@ -265,12 +265,12 @@ int kv_it_solve(KV_ITER* it)
             // border without changing the residual); the best point seen is
             // what the run returns.
             if (!(f > 0.1) || it->budget <= 0) break;
-            restore(it, side, &saved);
+            restore_iter(it, side, &saved);
             f *= 0.5;
         }
     }
     if (it->resid != r_best) {
-        restore(it, side, &best);
+        restore_iter(it, side, &best);
         it->eval(it);
         if (it->err) return -1;
     }

@@ -198,7 +198,7 @@ bool iso_local(KV_SPLINE* iso, const double* P, double* s)
     return true;
 }
 
-void domain(KV_SURFACE* s, double* ua, double* ub, double* va, double* vb)
+void domain_srf_closest(KV_SURFACE* s, double* ua, double* ub, double* va, double* vb)
 {
     *ua = *s->node0->u, *ub = *s->noden->u, *va = *s->node0->v, *vb = *s->noden->v;
 }
@@ -450,7 +450,7 @@ int kv_srf_patch_closest(KV_SURFACE* patch, void*, const double* P, double* st, 
     if (!patch || !P || !st || !d2 || !patch->node0 || !patch->noden || patch->dim != 3) return 0;
     KV_SURFACE* pw = pow_copy(patch);
     double ua, ub, va, vb;
-    domain(patch, &ua, &ub, &va, &vb);
+    domain_srf_closest(patch, &ua, &ub, &va, &vb);
     st[0] = st[1] = 0.5;
     double Q[3];
     const bool prc = kv_srf_is_prc(patch) != 0;

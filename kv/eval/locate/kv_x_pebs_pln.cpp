@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kPasses = 17;
+constexpr int kPassesXPebsPln = 17;
 
 // S (and with order 1 Su, Sv) at (u, v); power-form patches by their own
 // evaluator.
@@ -60,7 +60,7 @@ int passes(KV_SURFACE* srf, KV_OB* crv, bool spline, bool closed, double tmin, d
 {
     double t = *tio, t_prev = 0.0, f_prev = 0.0;
     bool wrapped = false;
-    for (int k = 1; k <= kPasses; ++k) {
+    for (int k = 1; k <= kPassesXPebsPln; ++k) {
         if (k == 15) t = tmax;
         if (k == 16) t = tmin;
         double c[3] = {}, dc[3] = {}, S[3], Su[3], Sv[3];

@@ -12,7 +12,7 @@
 
 namespace {
 
-KV_FACE* face_of(KV_TEDGE* te)
+KV_FACE* face_of_mtan(KV_TEDGE* te)
 {
     return te && te->owner ? te->owner->owner : nullptr;
 }
@@ -89,7 +89,7 @@ int kv_mvert_tan_prep(KV_MESHVERTEX* v)
     if (ob->rec == KV_TEDGE_ID) {
         KV_TEDGE* te = static_cast<KV_TEDGE*>(ob);
         if (kv_te_edge(te) && te->twin) kv_te_mesh_tangents(v, te, v->parameter[0]);
-        KV_FACE* f = face_of(te);
+        KV_FACE* f = face_of_mtan(te);
         double uv[2];
         if (!f || !f->srf || !te->pedge || kv_eval1_0(v->parameter[1], te->pedge, uv) < 0) return -1;
         return kv_mvert_set_param(f->srf, uv, v);

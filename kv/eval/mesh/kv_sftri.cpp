@@ -9,7 +9,7 @@
 
 namespace {
 
-double dist2(const KV_MESHVERTEX* p, const KV_MESHVERTEX* q)
+double dist2_sftri(const KV_MESHVERTEX* p, const KV_MESHVERTEX* q)
 {
     double s = 0;
     for (int k = 0; k < 3; ++k) {
@@ -150,7 +150,7 @@ KV_MESHEDGE* kv_quad_diagonal(KV_MESHVERTEX* a, KV_MESHVERTEX* b, KV_MESHVERTEX*
                               KV_MESHVERTEX* d, int* ac)
 {
     if (!a || !b || !c || !d) return nullptr;
-    const bool use_ac = dist2(a, c) <= dist2(b, d);
+    const bool use_ac = dist2_sftri(a, c) <= dist2_sftri(b, d);
     if (ac) *ac = use_ac;
     return use_ac ? kv_bld_medge(a, c) : kv_bld_medge(b, d);
 }

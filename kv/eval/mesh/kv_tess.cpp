@@ -26,7 +26,7 @@ void drop_vertex(KV_MESHVERTEX* v)
 
 // An edge a -> b with its label; null (nothing kept) when either end is
 // missing or the edge cannot be made.
-KV_MESHEDGE* add_edge(KV_MESH* mesh, KV_MESHVERTEX* a, KV_MESHVERTEX* b, int label)
+KV_MESHEDGE* add_edge_tess(KV_MESH* mesh, KV_MESHVERTEX* a, KV_MESHVERTEX* b, int label)
 {
     if (!a || !b) return nullptr;
     KV_MESHEDGE* e = kv_bld_medge(a, b);
@@ -61,7 +61,7 @@ int kv_tess_crv(KV_OB* ob, KV_MESH** out)
         if (i == 0) {
             first = v;
         } else {
-            KV_MESHEDGE* e = add_edge(mesh, prev, v, i);
+            KV_MESHEDGE* e = add_edge_tess(mesh, prev, v, i);
             if (!e) ++failed;
             if (i == 1) first_edge = e;
         }
@@ -76,7 +76,7 @@ int kv_tess_crv(KV_OB* ob, KV_MESH** out)
     } else {
         kv_mesh_add_vertex(last, n + 1, mesh);
     }
-    KV_MESHEDGE* last_edge = add_edge(mesh, prev, last, n);
+    KV_MESHEDGE* last_edge = add_edge_tess(mesh, prev, last, n);
     if (!last_edge) ++failed;
     if (n == 1) first_edge = last_edge;
     if (first_edge) first_edge->at_end0 = 1;

@@ -26,12 +26,12 @@
 namespace {
 
 // Fixed-size 3-vector helpers, inline: the frame code runs them often.
-inline double dot(const double* a, const double* b)
+inline double dot_cake_util(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-inline void cross(const double* a, const double* b, double* c)
+inline void cross_cake_util(const double* a, const double* b, double* c)
 {
     c[0] = a[1] * b[2] - a[2] * b[1];
     c[1] = a[2] * b[0] - a[0] * b[2];
@@ -52,8 +52,8 @@ void perpendicular(const double* d, double* out)
         if (std::fabs(d[k]) < std::fabs(d[least])) least = k;
     double e[3] = {0, 0, 0};
     e[least] = 1;
-    cross(d, e, out);
-    scale(1 / std::sqrt(dot(out, out)), out, out);
+    cross_cake_util(d, e, out);
+    scale(1 / std::sqrt(dot_cake_util(out, out)), out, out);
 }
 
 // Two doubles operated on together (the compiler's vector extension, one
@@ -93,7 +93,7 @@ template <class V> __attribute__((always_inline)) inline void widen(V& lo, V& hi
     hi = x > hi ? x : hi;
 }
 
-constexpr int kMaxDegree = 15;
+constexpr int kMaxDegreeCakeUtil = 15;
 constexpr double kHuge = 1e280;  // |Pu x Pv|^2 beyond it: normalise first
 
 // The control net's Euclidean points (missing coordinates 0) in rows of
@@ -263,12 +263,12 @@ void column_sums(const double* c, int mu, int mv, const double* Bv, const double
 void bezier_sum(const Net& net, int mu, int mv, double s, double t, double* P, double* Ps,
                 double* Pt)
 {
-    double Bu[kMaxDegree + 1], Bv[kMaxDegree + 1], dBu[kMaxDegree + 1], dBv[kMaxDegree + 1];
+    double Bu[kMaxDegreeCakeUtil + 1], Bv[kMaxDegreeCakeUtil + 1], dBu[kMaxDegreeCakeUtil + 1], dBv[kMaxDegreeCakeUtil + 1];
     bernstein_d1(mu, s, Bu, dBu);
     bernstein_d1(mv, t, Bv, dBv);
     const double* C[3] = {net.x, net.y, net.z};
     for (int q = 0; q < 3; ++q) {
-        double S[kMaxDegree + 1], T[kMaxDegree + 1];
+        double S[kMaxDegreeCakeUtil + 1], T[kMaxDegreeCakeUtil + 1];
         column_sums(C[q], mu, mv, Bv, dBv, S, T);
         double p = 0, ps = 0, pt = 0;
         for (int j = 0; j <= mu; ++j) {
@@ -327,8 +327,8 @@ bool bezier_centre(const KV_SURFACE* patch, const Net& net, double uc, double vc
 {
     const int mu = patch->mu, mv = patch->mv;
     if (patch->dim != 3 || patch->ratu || patch->ratv || patch->formu || patch->formv ||
-        patch->nu != 1 || patch->nv != 1 || mu < 1 || mv < 1 || mu > kMaxDegree ||
-        mv > kMaxDegree || net.nu != mu + 1 || net.nv != mv + 1)
+        patch->nu != 1 || patch->nv != 1 || mu < 1 || mv < 1 || mu > kMaxDegreeCakeUtil ||
+        mv > kMaxDegreeCakeUtil || net.nu != mu + 1 || net.nv != mv + 1)
         return false;
     const KV_SNODE* s0 = patch->node0;
     const double a = *s0->u, b = *patch->noden->u, c = *s0->v, d = *patch->noden->v;
@@ -364,10 +364,10 @@ struct Extent {
 void duals(const double* u, const double* v, const double* n, double* a, double* b)
 {
     double nv[3], nu[3];
-    cross(n, v, nv);
-    cross(n, u, nu);
-    scale(1 / dot(nv, u), nv, a);
-    scale(1 / dot(nu, v), nu, b);
+    cross_cake_util(n, v, nv);
+    cross_cake_util(n, u, nu);
+    scale(1 / dot_cake_util(nv, u), nv, a);
+    scale(1 / dot_cake_util(nu, v), nu, b);
 }
 
 Extent measure(const Net& net, const double* pc, const double* a, const double* b, const double* n,
@@ -582,7 +582,7 @@ namespace {
 
 // kv_bld_patch_bound past the procedural case; WIDE: on the wide path.
 template <bool WIDE>
-__attribute__((always_inline)) inline int build(KV_SURFACE* patch, KV_PATCH_BOUND* bound)
+__attribute__((always_inline)) inline int build_cake_util(KV_SURFACE* patch, KV_PATCH_BOUND* bound)
 {
     if (!patch || !bound || !patch->node0 || !patch->noden || patch->dim < 2 || patch->dim > 3)
         return -1;
@@ -599,7 +599,7 @@ __attribute__((always_inline)) inline int build(KV_SURFACE* patch, KV_PATCH_BOUN
     Net net;
     net.nu = patch->nu + patch->mu;
     net.nv = patch->nv + patch->mv;
-    double stack[Net::doubles(kMaxDegree + 1, kMaxDegree + 1)];  // every one-span net
+    double stack[Net::doubles(kMaxDegreeCakeUtil + 1, kMaxDegreeCakeUtil + 1)];  // every one-span net
     double* heap = nullptr;
     size_t heap_doubles = 0;
     bool gathered = false;
@@ -636,9 +636,9 @@ __attribute__((always_inline)) inline int build(KV_SURFACE* patch, KV_PATCH_BOUN
     // give a = lu (Pv x N) / |N|^2 and b = lv (N x Pu) / |N|^2 with
     // N = Pu x Pv: no chain of normalisations before the net is measured.
     double u[3], v[3], n[3], a[3], b[3], N[3];
-    const double lu2 = dot(Pu, Pu), lv2 = dot(Pv, Pv);
-    cross(Pu, Pv, N);
-    const double N2 = dot(N, N);
+    const double lu2 = dot_cake_util(Pu, Pu), lv2 = dot_cake_util(Pv, Pv);
+    cross_cake_util(Pu, Pv, N);
+    const double N2 = dot_cake_util(N, N);
     const double lu = std::sqrt(lu2), lv = std::sqrt(lv2), lN = std::sqrt(N2);
     bool framed = false;
     if (lu >= eps && lv >= eps && lN >= eps * lu * lv && N2 <= kHuge) {
@@ -646,9 +646,9 @@ __attribute__((always_inline)) inline int build(KV_SURFACE* patch, KV_PATCH_BOUN
         scale(1 / lv, Pv, v);
         scale(1 / lN, N, n);
         const double k = 1 / N2;
-        cross(Pv, N, a);
+        cross_cake_util(Pv, N, a);
         scale(lu * k, a, a);
-        cross(N, Pu, b);
+        cross_cake_util(N, Pu, b);
         scale(lv * k, b, b);
         framed = true;
     }
@@ -656,8 +656,8 @@ __attribute__((always_inline)) inline int build(KV_SURFACE* patch, KV_PATCH_BOUN
         // Partials too large to square twice: normalise first.
         scale(1 / lu, Pu, u);
         scale(1 / lv, Pv, v);
-        cross(u, v, n);
-        const double ln = std::sqrt(dot(n, n));
+        cross_cake_util(u, v, n);
+        const double ln = std::sqrt(dot_cake_util(n, n));
         if (ln >= eps) {
             scale(1 / ln, n, n);
             duals(u, v, n, a, b);
@@ -668,11 +668,11 @@ __attribute__((always_inline)) inline int build(KV_SURFACE* patch, KV_PATCH_BOUN
         if (lu > eps) {
             scale(1 / lu, Pu, u);
             perpendicular(u, n);
-            cross(n, u, v);
+            cross_cake_util(n, u, v);
         } else if (lv > eps) {
             scale(1 / lv, Pv, v);
             perpendicular(v, n);
-            cross(v, n, u);
+            cross_cake_util(v, n, u);
         } else {
             const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
             for (int k = 0; k < 3; ++k) {
@@ -702,7 +702,7 @@ __attribute__((always_inline)) inline int build(KV_SURFACE* patch, KV_PATCH_BOUN
     const double small = 0.01 * kv_tol_dist;
     bound->bend = 1.0;
     if (e.monotone && bound->ulen >= small && bound->vlen >= small) {
-        const double c = dot(u, v);
+        const double c = dot_cake_util(u, v);
         const double w = e.w;
         const double I = 2 * w * (1 + c);
         const double J = (1 - c * c) * (1 - w) + I;
@@ -713,7 +713,7 @@ __attribute__((always_inline)) inline int build(KV_SURFACE* patch, KV_PATCH_BOUN
 
 int build_narrow(KV_SURFACE* patch, KV_PATCH_BOUND* bound)
 {
-    return build<false>(patch, bound);
+    return build_cake_util<false>(patch, bound);
 }
 
 int wide_allowed = 1;  // the test hook's setting
@@ -721,7 +721,7 @@ int wide_allowed = 1;  // the test hook's setting
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) int build_wide(KV_SURFACE* patch, KV_PATCH_BOUND* bound)
 {
-    return build<true>(patch, bound);
+    return build_cake_util<true>(patch, bound);
 }
 
 bool wide_vectors()

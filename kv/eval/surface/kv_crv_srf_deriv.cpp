@@ -18,7 +18,7 @@ namespace {
 
 constexpr int N = KV_SPTD_MAX + 1;
 
-double dot3(const double* a, const double* b)
+double dot3_crv_srf_deriv(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -126,8 +126,8 @@ int kv_proj_crv_derivs(KV_DLIST* C, KV_SPOINT* grid, KV_DLIST* uv, KV_DLIST* F, 
     const double* Svv = T[2];
     kv_crv_on_srf_derivs(p.head, grid, f.head, 0, 3);
     for (int i = 0; i < 3; ++i) d[0][i] = f.v[0][i] - c[0][i];
-    const double a11 = dot3(Su, Su) + dot3(d[0], Suu), a12 = dot3(Su, Sv) + dot3(d[0], Suv);
-    const double a22 = dot3(Sv, Sv) + dot3(d[0], Svv);
+    const double a11 = dot3_crv_srf_deriv(Su, Su) + dot3_crv_srf_deriv(d[0], Suu), a12 = dot3_crv_srf_deriv(Su, Sv) + dot3_crv_srf_deriv(d[0], Suv);
+    const double a22 = dot3_crv_srf_deriv(Sv, Sv) + dot3_crv_srf_deriv(d[0], Svv);
     for (int k = 1; k <= n; ++k) {
         p.v[k][0] = p.v[k][1] = 0.0;
         kv_crv_on_srf_derivs(p.head, grid, f.head, k, 3);
@@ -137,8 +137,8 @@ int kv_proj_crv_derivs(KV_DLIST* C, KV_SPOINT* grid, KV_DLIST* uv, KV_DLIST* F, 
         double ru = 0.0, rv = 0.0;
         for (int m = 0; m <= k; ++m) {
             const double b = static_cast<double>(kv_binomial[k][m]);
-            ru += b * dot3(d[m], fu.v[k - m]);
-            rv += b * dot3(d[m], fv.v[k - m]);
+            ru += b * dot3_crv_srf_deriv(d[m], fu.v[k - m]);
+            rv += b * dot3_crv_srf_deriv(d[m], fv.v[k - m]);
         }
         double s[2];
         if (!kv_solve2(s, a11, a12, -ru, a12, a22, -rv)) return 1;
@@ -193,8 +193,8 @@ void kv_ssx_crv_derivs(KV_SPOINT* g1, KV_SPOINT* g2, KV_DLIST* out, const double
             m[i][2] = -Su2[i];
             m[i][3] = -Sv2[i];
         }
-        m[3][0] = dot3(q, Su1);
-        m[3][1] = dot3(q, Sv1);
+        m[3][0] = dot3_crv_srf_deriv(q, Su1);
+        m[3][1] = dot3_crv_srf_deriv(q, Sv1);
         m[3][2] = m[3][3] = 0.0;
         std::memcpy(r, rhs, sizeof r);
         double* rows[4] = {m[0], m[1], m[2], m[3]};
@@ -213,7 +213,7 @@ void kv_ssx_crv_derivs(KV_SPOINT* g1, KV_SPOINT* g2, KV_DLIST* out, const double
                 x1[2] * x1[2] * Suu2[i] + 2 * x1[2] * x1[3] * Suv2[i] + x1[3] * x1[3] * Svv2[i];
             r2[i] = Q2 - Q1[i];
         }
-        r2[3] = -dot3(q, Q1);
+        r2[3] = -dot3_crv_srf_deriv(q, Q1);
         if (!solve(r2, x2)) st = 1;
     }
     if (status) *status = st;
@@ -312,14 +312,14 @@ int kv_srf_local_quadric(KV_SPOINT* grid, const double* p, const double* q, cons
     const double* src[5] = {Su, Sv, Suu, Suv, Svv};
     KV_SPOINT* dst[5] = {M->right, M->down, M->right->right, M->right->down, M->down->down};
     for (int k = 0; k < 5; ++k) {
-        dst[k]->P[0] = dot3(src[k], p);
-        dst[k]->P[1] = dot3(src[k], q);
-        dst[k]->P[2] = dot3(src[k], r);
+        dst[k]->P[0] = dot3_crv_srf_deriv(src[k], p);
+        dst[k]->P[1] = dot3_crv_srf_deriv(src[k], q);
+        dst[k]->P[2] = dot3_crv_srf_deriv(src[k], r);
     }
     if (kv_inv_map_d2(M, I) != 0) return 1;
     const double b = I->right->P[0], c = I->right->P[1];
     const double e = I->down->P[0], f = I->down->P[1];
-    const double huu = dot3(Suu, r), huv = dot3(Suv, r), hvv = dot3(Svv, r);
+    const double huu = dot3_crv_srf_deriv(Suu, r), huv = dot3_crv_srf_deriv(Suv, r), hvv = dot3_crv_srf_deriv(Svv, r);
     rows[2][0] = b * b * huu + 2 * b * c * huv + c * c * hvv;
     rows[1][1] = b * e * huu + (b * f + c * e) * huv + c * f * hvv;
     rows[0][2] = e * e * huu + 2 * e * f * huv + f * f * hvv;
@@ -331,7 +331,7 @@ int kv_srf_dir_uv_at(KV_SURFACE* srf, const double* d, double u, double v, doubl
 {
     double P[3], Su[3], Sv[3];
     if (!srf || !d || !duv || kv_eval2_1(u, v, (KV_OB*)srf, P, Su, Sv) < 0) return 0;
-    if (std::fabs(dot3(d, Su)) < kv_eps10 && std::fabs(dot3(d, Sv)) < kv_eps10) return 0;
+    if (std::fabs(dot3_crv_srf_deriv(d, Su)) < kv_eps10 && std::fabs(dot3_crv_srf_deriv(d, Sv)) < kv_eps10) return 0;
     int st = 0;
     kv_srf_dir_uv(d, Su, Sv, duv, &st);
     if (error) *error = st;
@@ -343,7 +343,7 @@ int kv_srf_uv_to_dir(KV_SURFACE* srf, double u, double v, const double* duv, dou
     double P[3], Su[3], Sv[3], T[3];
     if (!srf || !duv || !out || kv_eval2_1(u, v, (KV_OB*)srf, P, Su, Sv) < 0) return 0;
     for (int i = 0; i < 3; ++i) T[i] = duv[0] * Su[i] + duv[1] * Sv[i];
-    const double l = std::sqrt(dot3(T, T));
+    const double l = std::sqrt(dot3_crv_srf_deriv(T, T));
     if (!(l >= kv_eps10)) return 0;
     for (int i = 0; i < 3; ++i) out[i] = T[i] / l;
     return 1;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int N = KV_SPTD_MAX + 1;
+constexpr int N_SRF_DERIV = KV_SPTD_MAX + 1;
 constexpr int kMaxDim = 8;
 
 inline double binom(int n, int k)
@@ -30,7 +30,7 @@ bool orders_ok(int nu, int nv)
 }
 
 // v[j][i]: the grid's vectors.
-void vecs(KV_SPOINT* grid, double* v[N][N], int nu, int nv)
+void vecs(KV_SPOINT* grid, double* v[N_SRF_DERIV][N_SRF_DERIV], int nu, int nv)
 {
     KV_SPOINT* row = grid;
     for (int i = 0; i <= nv && row; ++i, row = row->down) {
@@ -39,7 +39,7 @@ void vecs(KV_SPOINT* grid, double* v[N][N], int nu, int nv)
     }
 }
 
-double dot(const double* a, const double* b, int dim)
+double dot_srf_deriv(const double* a, const double* b, int dim)
 {
     double s = 0.0;
     for (int c = 0; c < dim; ++c) s += a[c] * b[c];
@@ -50,21 +50,21 @@ double dot(const double* a, const double* b, int dim)
 
 void kv_sptd_table(KV_SPOINT* grid, double** table, int nu, int nv)
 {
-    for (int e = 0; e < N * N; ++e) table[e] = nullptr;
+    for (int e = 0; e < N_SRF_DERIV * N_SRF_DERIV; ++e) table[e] = nullptr;
     if (!orders_ok(nu, nv)) return;
-    double* v[N][N] = {};
+    double* v[N_SRF_DERIV][N_SRF_DERIV] = {};
     vecs(grid, v, nu, nv);
     for (int j = 0; j <= nu; ++j)
-        for (int i = 0; i <= nv; ++i) table[i + N * j] = v[j][i];
+        for (int i = 0; i <= nv; ++i) table[i + N_SRF_DERIV * j] = v[j][i];
 }
 
 void kv_sptd_add_scaled(KV_SPOINT* P, double s, KV_SPOINT* Q, KV_SPOINT* R, int nu, int nv,
                         int dim)
 {
     if (!orders_ok(nu, nv)) return;
-    double* p[N][N] = {};
-    double* q[N][N] = {};
-    double* r[N][N] = {};
+    double* p[N_SRF_DERIV][N_SRF_DERIV] = {};
+    double* q[N_SRF_DERIV][N_SRF_DERIV] = {};
+    double* r[N_SRF_DERIV][N_SRF_DERIV] = {};
     vecs(P, p, nu, nv);
     vecs(Q, q, nu, nv);
     vecs(R, r, nu, nv);
@@ -77,9 +77,9 @@ void kv_sptd_add_scaled(KV_SPOINT* P, double s, KV_SPOINT* Q, KV_SPOINT* R, int 
 void kv_sptd_cross(KV_SPOINT* A, KV_SPOINT* B, KV_SPOINT* X, int nu, int nv)
 {
     if (!orders_ok(nu, nv)) return;
-    double* a[N][N] = {};
-    double* b[N][N] = {};
-    double* x[N][N] = {};
+    double* a[N_SRF_DERIV][N_SRF_DERIV] = {};
+    double* b[N_SRF_DERIV][N_SRF_DERIV] = {};
+    double* x[N_SRF_DERIV][N_SRF_DERIV] = {};
     vecs(A, a, nu, nv);
     vecs(B, b, nu, nv);
     vecs(X, x, nu, nv);
@@ -106,7 +106,7 @@ void kv_sptd_cross(KV_SPOINT* A, KV_SPOINT* B, KV_SPOINT* X, int nu, int nv)
 void kv_sptd_dot_self(KV_SPOINT* A, double** s, int nu, int nv, int dim)
 {
     if (!orders_ok(nu, nv)) return;
-    double* a[N][N] = {};
+    double* a[N_SRF_DERIV][N_SRF_DERIV] = {};
     vecs(A, a, nu, nv);
     for (int j = 0; j <= nu; ++j)
         for (int i = 0; i <= nv; ++i) {
@@ -115,9 +115,9 @@ void kv_sptd_dot_self(KV_SPOINT* A, double** s, int nu, int nv, int dim)
             double sum = 0.0, mid = 0.0;
             for (int k = 0; k <= j; ++k)
                 for (int l = 0; l <= i; ++l) {
-                    const int code = k * N + l, other = (j - k) * N + (i - l);
+                    const int code = k * N_SRF_DERIV + l, other = (j - k) * N_SRF_DERIV + (i - l);
                     if (code > other) continue;
-                    const double term = binom(j, k) * binom(i, l) * dot(a[k][l], a[j - k][i - l], dim);
+                    const double term = binom(j, k) * binom(i, l) * dot_srf_deriv(a[k][l], a[j - k][i - l], dim);
                     if (code == other)
                         mid += term;
                     else
@@ -147,7 +147,7 @@ bool sqrt_series(double** s, double** r, int nu, int nv, int* status)
             double sum = 0.0, mid = 0.0;
             for (int k = 0; k <= j; ++k)
                 for (int l = 0; l <= i; ++l) {
-                    const int code = k * N + l, other = (j - k) * N + (i - l);
+                    const int code = k * N_SRF_DERIV + l, other = (j - k) * N_SRF_DERIV + (i - l);
                     if (code > other || code == 0) continue;
                     const double term = binom(j, k) * binom(i, l) * r[k][l] * r[j - k][i - l];
                     if (code == other)
@@ -162,8 +162,8 @@ bool sqrt_series(double** s, double** r, int nu, int nv, int* status)
 
 bool div_series(KV_SPOINT* F, double** w, KV_SPOINT* G, int nu, int nv, int dim, int* status)
 {
-    double* f[N][N] = {};
-    double* g[N][N] = {};
+    double* f[N_SRF_DERIV][N_SRF_DERIV] = {};
+    double* g[N_SRF_DERIV][N_SRF_DERIV] = {};
     vecs(F, f, nu, nv);
     vecs(G, g, nu, nv);
     double size = 0.0;
@@ -192,9 +192,9 @@ bool div_series(KV_SPOINT* F, double** w, KV_SPOINT* G, int nu, int nv, int dim,
 // The unit vector: false after the failing step reported.
 bool unit_grid(KV_SPOINT* A, KV_SPOINT* U, int nu, int nv, int dim, int* status)
 {
-    double series[N][N] = {};
-    double* s[N];
-    for (int j = 0; j < N; ++j) s[j] = series[j];
+    double series[N_SRF_DERIV][N_SRF_DERIV] = {};
+    double* s[N_SRF_DERIV];
+    for (int j = 0; j < N_SRF_DERIV; ++j) s[j] = series[j];
     kv_sptd_dot_self(A, s, nu, nv, dim);
     return sqrt_series(s, s, nu, nv, status) && div_series(A, s, U, nu, nv, dim, status);
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kTenEps = 2.220446049250313e-15;
 
-void fail(int detail, int* status)
+void fail_srf_dir(int detail, int* status)
 {
     int local = 0;
     int* st = status ? status : &local;
@@ -46,13 +46,13 @@ void kv_srf_dir_uv(const double* W, const double* Su, const double* Sv, double* 
         if (kv_solve2(x, g11, g12, r1, g12, g22, r2)) {
             // The smallest step whose image is t |W| long.
             const double len = std::sqrt(x[0] * x[0] + x[1] * x[1]);
-            if (!(len >= t * std::sqrt(w2 / gmax)) || len == 0.0) return fail(4, status);
+            if (!(len >= t * std::sqrt(w2 / gmax)) || len == 0.0) return fail_srf_dir(4, status);
             out[0] = x[0] / len;
             out[1] = x[1] / len;
         } else {
             const double p = g22 * r1 - g12 * r2, q = g11 * r2 - g12 * r1;
             const double pq = p * p + q * q;
-            if (!(pq >= t * gmax * g11 * g22 * w2) || pq == 0.0) return fail(1, status);
+            if (!(pq >= t * gmax * g11 * g22 * w2) || pq == 0.0) return fail_srf_dir(1, status);
             const double s = (det < 0.0 ? -1.0 : 1.0) / std::sqrt(pq);
             out[0] = p * s;
             out[1] = q * s;
@@ -70,8 +70,8 @@ void kv_srf_dir_uv(const double* W, const double* Su, const double* Sv, double* 
     // other one.
     const bool u_ok = gmax > 0.0 && g11 >= t * gmax;
     const bool v_ok = gmax > 0.0 && g22 >= t * gmax;
-    if (!u_ok && !v_ok) return fail(2, status);
-    if (u_ok && v_ok) return fail(3, status);
+    if (!u_ok && !v_ok) return fail_srf_dir(2, status);
+    if (u_ok && v_ok) return fail_srf_dir(3, status);
     if (u_ok) {
         out[0] = r1 > 0.0 ? 1.0 : -1.0;
         out[1] = 0.0;

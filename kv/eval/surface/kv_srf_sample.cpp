@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kMaxValues = 16;
 
-void widen(KV_BOX* box, int n, double w)
+void widen_srf_sample(KV_BOX* box, int n, double w)
 {
     for (int c = 0; c < n; ++c) {
         box->min[c] -= w;
@@ -201,11 +201,11 @@ int kv_srf_sample_box(KV_SURFACE* srf, double u0, double v0, double u1, double v
             growth = std::fmax(growth, std::fmax(lo[c] - box->min[c], box->max[c] - hi[c]));
         sag = run.sag(st);
         if (growth <= tau / 2) {
-            widen(box, n, std::fmax(std::fmax(growth, tau / 10), sag));
+            widen_srf_sample(box, n, std::fmax(std::fmax(growth, tau / 10), sag));
             return 0;
         }
     }
     if (r != 0) return r;
-    widen(box, n, std::fmax(2 * growth, sag));
+    widen_srf_sample(box, n, std::fmax(2 * growth, sag));
     return 0;
 }

@@ -60,7 +60,7 @@ template <bool U> int count_spans(KV_SNODE* node0, int n, const double* end_cell
     return cell(x) == end_cell ? count : -1;
 }
 
-SrfSpanIndex* build(KV_SURFACE* srf)
+SrfSpanIndex* build_srf_span_index(KV_SURFACE* srf)
 {
     const int nu = srf->nu, nv = srf->nv;
     if (nu < 1 || nv < 1 || nu == INT32_MAX || nv == INT32_MAX) return nullptr;
@@ -191,7 +191,7 @@ KV_SNODE* lookup(KV_SURFACE* srf, KV_SNODE* start, double u, double v, int* foun
         kv_srf_span_index_drop(srf);
         idx = nullptr;
     }
-    if (!idx && !(idx = build(srf))) return nullptr;
+    if (!idx && !(idx = build_srf_span_index(srf))) return nullptr;
     // The start node's spans; it must be the table's node for them.
     int k0, l0;
     if (start == idx->last) {
@@ -266,7 +266,7 @@ int kv_srf_span_table(KV_SURFACE* srf, int* su, int* sv, const double** ut, cons
         kv_srf_span_index_drop(srf);
         idx = nullptr;
     }
-    if (!idx && !(idx = build(srf))) return 0;
+    if (!idx && !(idx = build_srf_span_index(srf))) return 0;
     *su = idx->su;
     *sv = idx->sv;
     *ut = idx->ut;

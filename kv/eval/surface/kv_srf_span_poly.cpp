@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kMaxDegree = 15;
+constexpr int kMaxDegreeSrfSpanPoly = 15;
 // Largest record kept (bytes); a larger surface is evaluated by de Boor.
 constexpr size_t kMaxBytes = size_t{8} << 20;
 
@@ -52,7 +52,7 @@ bool matches(const SrfPoly* r, const KV_SURFACE* srf)
 }
 
 // The record; its span tables are copied from the span index.
-SrfPoly* build(KV_SURFACE* srf)
+SrfPoly* build_srf_span_poly(KV_SURFACE* srf)
 {
     SrfPoly head{};
     head.nu = srf->nu;
@@ -70,7 +70,7 @@ SrfPoly* build(KV_SURFACE* srf)
     const double* ut = nullptr;
     const double* vt = nullptr;
     KV_SNODE* const* node = nullptr;
-    if (srf->mu >= 1 && srf->mv >= 1 && srf->mu <= kMaxDegree && srf->mv <= kMaxDegree &&
+    if (srf->mu >= 1 && srf->mv >= 1 && srf->mu <= kMaxDegreeSrfSpanPoly && srf->mv <= kMaxDegreeSrfSpanPoly &&
         (head.np == 3 || head.np == 4)) {
         int su = 0, sv = 0;
         // A grid the index refuses (or could not get memory for) is left to
@@ -129,8 +129,8 @@ void to_bezier(int m, const double* K, double* pts, size_t stride, int np)
 {
     const double a = K[m - 1], b = K[m];
     const double tz = kv_tol_zero;
-    double src[(kMaxDegree + 1) * 4];
-    double tri[(kMaxDegree + 1) * 4];
+    double src[(kMaxDegreeSrfSpanPoly + 1) * 4];
+    double tri[(kMaxDegreeSrfSpanPoly + 1) * 4];
     for (int k = 0; k <= m; ++k)
         for (int q = 0; q < np; ++q) src[k * np + q] = pts[k * stride + q];
     for (int i = 0; i <= m; ++i) {
@@ -157,7 +157,7 @@ const double* patch(SrfPoly* r, int k, int l, KV_SNODE* s)
     double* C = r->coef + idx * r->per;
     if (r->filled[idx]) return C;
     const int mu = r->mu, mv = r->mv, np = r->np, dim = r->dim;
-    double U[2 * kMaxDegree], V[2 * kMaxDegree];
+    double U[2 * kMaxDegreeSrfSpanPoly], V[2 * kMaxDegreeSrfSpanPoly];
     KV_SNODE* x = s;
     for (int i = 0; i < mu - 1 && x; ++i) x = x->uprev;
     for (int i = 0; i < 2 * mu; ++i, x = x ? x->unext : nullptr) {
@@ -203,7 +203,7 @@ template <int NP, int MU, int MV, bool D1>
 void sum_patch(const double* __restrict C, int mu_rt, int mv_rt, double s, double t, double (*H)[4])
 {
     const int mu = MU > 0 ? MU : mu_rt, mv = MV > 0 ? MV : mv_rt;
-    double Bu[kMaxDegree + 1], Bv[kMaxDegree + 1], dBu[kMaxDegree + 1], dBv[kMaxDegree + 1];
+    double Bu[kMaxDegreeSrfSpanPoly + 1], Bv[kMaxDegreeSrfSpanPoly + 1], dBu[kMaxDegreeSrfSpanPoly + 1], dBv[kMaxDegreeSrfSpanPoly + 1];
     kv_bernstein<MU, D1>(mu, s, Bu, dBu);
     kv_bernstein<MV, D1>(mv, t, Bv, dBv);
     double P[NP] = {}, Ps[NP] = {}, Pt[NP] = {};
@@ -260,7 +260,7 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
         kv_srf_poly_drop(srf);
         r = nullptr;
     }
-    if (!r && !(r = build(srf))) return -2;
+    if (!r && !(r = build_srf_span_poly(srf))) return -2;
     if (!r->usable) return -2;
     if (srf->formu > 0) kv_wrap_periodic(*srf->node0->u, *srf->noden->u, &u);
     if (srf->formv > 0) kv_wrap_periodic(*srf->node0->v, *srf->noden->v, &v);

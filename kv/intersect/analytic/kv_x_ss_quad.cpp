@@ -39,7 +39,7 @@ int add_pt(KV_XSS_3D_HEADER* s, const double* P, int* err)
     return 0;
 }
 
-int add_line(KV_XSS_3D_HEADER* s, const double* P0, const double* P1, int* err)
+int add_line_x_ss_quad(KV_XSS_3D_HEADER* s, const double* P0, const double* P1, int* err)
 {
     if (!s->x_crvs) s->x_crvs = kv_bld_crvl(nullptr);
     KV_CURVE* crv = s->x_crvs ? kv_crv_line(P0, P1, 3) : nullptr;
@@ -54,7 +54,7 @@ int add_line(KV_XSS_3D_HEADER* s, const double* P0, const double* P1, int* err)
 }
 
 // Ends a staged pair routine: commits on success, else drops.
-int finish(KV_XSS_3D_HEADER* stage, KV_XSS_3D_HEADER* h, bool ok)
+int finish_x_ss_quad(KV_XSS_3D_HEADER* stage, KV_XSS_3D_HEADER* h, bool ok)
 {
     if (ok)
         kv_xss_stage_commit(stage, h);
@@ -104,7 +104,7 @@ int kv_x_sph_sph(KV_XSS_3D_HEADER* h, int* err)
     } else if (rel == 5) {
         ok = kv_xss_circle_out(&s, h->srfA, h->srfB, c, n, rho, err);
     }
-    return finish(&s, h, ok);
+    return finish_x_ss_quad(&s, h, ok);
 }
 
 int kv_x_sph_cyl(KV_XSS_3D_HEADER* h, int swap, int* err)
@@ -138,7 +138,7 @@ int kv_x_sph_cyl(KV_XSS_3D_HEADER* h, int swap, int* err)
         kv_v_neg(n, n, 3);
         if (ok && rel >= 6) ok = kv_xss_circle_out_at(&s, &Ls, &Lc, q, n, cyl->radius, err);
     }
-    return finish(&s, h, ok);
+    return finish_x_ss_quad(&s, h, ok);
 }
 
 int kv_x_cyl_cyl(KV_XSS_3D_HEADER* h, int* err)
@@ -168,8 +168,8 @@ int kv_x_cyl_cyl(KV_XSS_3D_HEADER* h, int* err)
         for (int i = 0; ok && i < (rel == 5 ? 2 : 1); ++i) {
             const int o0 = on_both(L[2 * i]);
             const int o1 = o0 == 1 ? on_both(L[2 * i + 1]) : o0;
-            ok = o0 >= 0 && o1 >= 0 && (o1 == 0 || add_line(&s, L[2 * i], L[2 * i + 1], err));
+            ok = o0 >= 0 && o1 >= 0 && (o1 == 0 || add_line_x_ss_quad(&s, L[2 * i], L[2 * i + 1], err));
         }
     }
-    return finish(&s, h, ok);
+    return finish_x_ss_quad(&s, h, ok);
 }

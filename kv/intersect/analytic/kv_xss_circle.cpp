@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPiXssCircle = 6.283185307179586;
 
 // The distinct knots of the direction, first and last included; null when
 // the heap fails.
@@ -89,7 +89,7 @@ struct TestOrder {
 
 // P on srf within the distance tolerance: the closed form where it tells,
 // else the point inversion.
-bool on_srf(KV_SURFACE* srf, const KV_XSS_QUADRIC& q, const double* P, int* err, bool* ok)
+bool on_srf_xss_circle(KV_SURFACE* srf, const KV_XSS_QUADRIC& q, const double* P, int* err, bool* ok)
 {
     const int quick = kv_xss_quadric_on(&q, P, kv_tol_dist);
     if (quick >= 0) return quick == 1;
@@ -104,9 +104,9 @@ bool on_srf(KV_SURFACE* srf, const KV_XSS_QUADRIC& q, const double* P, int* err,
     return a;
 }
 
-bool on_both(const TestOrder& o, const double* P, int* err, bool* ok)
+bool on_both_xss_circle(const TestOrder& o, const double* P, int* err, bool* ok)
 {
-    return on_srf(o.first, o.q1, P, err, ok) && on_srf(o.second, o.q2, P, err, ok);
+    return on_srf_xss_circle(o.first, o.q1, P, err, ok) && on_srf_xss_circle(o.second, o.q2, P, err, ok);
 }
 
 // kv_srf_iso_plane with the breaks along the curve (ks) given.
@@ -247,7 +247,7 @@ bool half_plane(const KV_XSS_KNOT_LINES& L, int dir, double knot, double* m)
 
 // 1 on the knot line's half (and on the surface), -1 on the other, 0
 // when the inversion must tell.
-int side_of(const KV_XSS_QUADRIC& quad, const double* X, const double* m)
+int side_of_xss_circle(const KV_XSS_QUADRIC& quad, const double* X, const double* m)
 {
     double r[3];
     radial(quad, X, r);
@@ -356,7 +356,7 @@ int kv_circle_knot_breaks_at(KV_XSS_KNOT_LINES* L, const double* c, const double
                 for (KV_CPOINT* b = breaks->cp1; b && !seen; b = b->next)
                     seen = kv_v_dist(b->P, X[i], 3) <= kv_tol_dist;
                 if (seen) continue;
-                const int side = by_side  ? side_of(L->quad, X[i], line->m)
+                const int side = by_side  ? side_of_xss_circle(L->quad, X[i], line->m)
                                  : across ? kv_xss_quadric_on(&L->quad, X[i], kv_tol_dist) == 1
                                           : 0;
                 if (side < 0) continue;
@@ -392,7 +392,7 @@ KV_CURVE* kv_crv_circle_split(const double* c, const double* q, double a, const 
         double w[3];
         kv_v_diff(b->P, c, w, 3);
         double ang = std::atan2(kv_v_dot(w, y, 3), kv_v_dot(w, x, 3));
-        if (ang < 0.0) ang += kTwoPi;
+        if (ang < 0.0) ang += kTwoPiXssCircle;
         b->P[3] = ang;
     }
     // A handful of breaks: insertion sort by swapping coordinate arrays.
@@ -453,7 +453,7 @@ int keep_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, const TestOrder& order, int* 
         } else if (kv_eval_crv_pt(0.5 * (t0 + t1), bs, M) < 0) {
             ok = false;
         }
-        if (ok && on_both(order, M, err, &ok)) {
+        if (ok && on_both_xss_circle(order, M, err, &ok)) {
             carry = false;
             KV_SPLINE* sp = cut.take(t0, t1, nd);
             if (!sp) {
@@ -479,7 +479,7 @@ int keep_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, const TestOrder& order, int* 
             ok = false;
             break;
         }
-        const bool s_on = on_both(order, S, err, &ok);
+        const bool s_on = on_both_xss_circle(order, S, err, &ok);
         if (!ok) break;
         if (s_on) {
             if ((firstspan && !closed) || carry) {
@@ -488,7 +488,7 @@ int keep_spans(KV_XSS_3D_HEADER* h, KV_SPLINE* bs, const TestOrder& order, int* 
                 first_start = true;
             }
         }
-        const bool e_on = ok && on_both(order, E, err, &ok);
+        const bool e_on = ok && on_both_xss_circle(order, E, err, &ok);
         carry = false;
         if (ok && e_on) {
             if (!lastspan)
@@ -572,7 +572,7 @@ int kv_xss_circle_out_at(KV_XSS_3D_HEADER* h, KV_XSS_KNOT_LINES* L1, KV_XSS_KNOT
         kv_v_copy(br->cp1->P, S, 3);
         ok = kv_v_dist(S, c, 3) > kv_tol_dist;
     }
-    KV_CURVE* crv = ok ? kv_crv_circle_split(c, q, a, S, kTwoPi, br) : nullptr;
+    KV_CURVE* crv = ok ? kv_crv_circle_split(c, q, a, S, kTwoPiXssCircle, br) : nullptr;
     ok = crv && keep_spans(h, crv->bs0, TestOrder(h, L1, L2), &e);
     if (crv) kv_crv_free(&crv);
     if (br) kv_cp_list_free(&br);

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPiXssSeeds = 6.283185307179586;
 constexpr double kBand = kv_xss_seed_band;
 constexpr double kClosed = 1e-9;  // ends this close: a closed curve
 
@@ -274,7 +274,7 @@ int seg_roots(const Quadric& q, const double* P0, const double* P1, bool end0, b
 
 // f(t) = K + a1 cos t + b1 sin t + a2 cos 2t + b2 sin 2t with its first
 // two derivatives.
-struct Trig {
+struct TrigXssSeeds {
     double K, a1, b1, a2, b2;
     void at(double t, double* f) const
     {
@@ -289,7 +289,7 @@ struct Trig {
 // (flo and fhi its values there): Newton's method kept inside a shrinking
 // bracket, from the secant's root; done when the Newton step is below
 // rounding.
-double bracket_root(const Trig& tp, int d, double lo, double hi, double flo, double fhi)
+double bracket_root(const TrigXssSeeds& tp, int d, double lo, double hi, double flo, double fhi)
 {
     const bool neg_lo = flo < 0.0;
     double x = lo - flo * (hi - lo) / (fhi - flo);
@@ -316,12 +316,12 @@ double bracket_root(const Trig& tp, int d, double lo, double hi, double flo, dou
 // or its derivative is monotone on each (k2 and k3 bound the second and
 // third derivatives): false when a piece cannot be settled.
 struct TrigSolve {
-    const Trig& tp;
+    const TrigXssSeeds& tp;
     double k2, k3;
     double roots[16], crit[20];
     int nr = 0, nc = 0;
 
-    TrigSolve(const Trig& t, double d2, double d3) : tp(t), k2(d2), k3(d3) {}
+    TrigSolve(const TrigXssSeeds& t, double d2, double d3) : tp(t), k2(d2), k3(d3) {}
 
     bool sign_change(int d, double a, double b, double* at_zero) const
     {
@@ -385,11 +385,11 @@ int arc_roots(const Quadric& q, const double* const* P, bool end0, bool end1, Fo
         return kUnclear;
     kv_v_diff(Pe, C, y, 3);
     double te = std::atan2(kv_v_dot(y, e2, 3), kv_v_dot(y, e1, 3));
-    if (te <= 0.0) te += kTwoPi;
+    if (te <= 0.0) te += kTwoPiXssSeeds;
     // Q(C + r cos t e1 + r sin t e2).
     const double g1 = q_bil(q, e1, C) + kv_v_dot(q.b, e1, 3), g2 = q_bil(q, e2, C) + kv_v_dot(q.b, e2, 3);
     const double m11 = q_bil(q, e1, e1), m12 = q_bil(q, e1, e2), m22 = q_bil(q, e2, e2);
-    const Trig tp{q_val(q, C) + 0.5 * r * r * (m11 + m22), 2 * r * g1, 2 * r * g2, 0.5 * r * r * (m11 - m22),
+    const TrigXssSeeds tp{q_val(q, C) + 0.5 * r * r * (m11 + m22), 2 * r * g1, 2 * r * g2, 0.5 * r * r * (m11 - m22),
                   r * r * m12};
     auto at = [&](double t, double* X, double* T) {
         const double c = std::cos(t), s = std::sin(t);
@@ -496,7 +496,7 @@ int iso_general(KV_XCS_HEADER** hdr, KV_SURFACE* other, KV_SURFACE* s, int dir, 
 }
 
 // The iso-curves of s at its knots, both directions, against other.
-int iso_pass(KV_SURFACE* s, KV_SURFACE* other, KV_XSS_PTS* pts, int* status, KV_XSS_SEED_ROUTES* routes)
+int iso_pass_xss_seeds(KV_SURFACE* s, KV_SURFACE* other, KV_XSS_PTS* pts, int* status, KV_XSS_SEED_ROUTES* routes)
 {
     const Quadric q = kv_xss_quadric(other);
     const int form = kv_srf_form(s);
@@ -555,6 +555,6 @@ int kv_xss_knot_iso_pts_quad(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_XSS_PTS* pts
 {
     *status = 0;
     const int n0 = pts->n;
-    const bool ok = iso_pass(srfB, srfA, pts, status, routes) && iso_pass(srfA, srfB, pts, status, routes);
+    const bool ok = iso_pass_xss_seeds(srfB, srfA, pts, status, routes) && iso_pass_xss_seeds(srfA, srfB, pts, status, routes);
     return ok ? pts->n - n0 : 0;
 }

@@ -31,7 +31,7 @@ bool planar(int f)
 }
 
 // The analytic record of srf, or null with *status set.
-const void* rec_of(KV_SURFACE* srf, int* status)
+const void* rec_of_xss_spec(KV_SURFACE* srf, int* status)
 {
     int st = 0;
     const void* r = kv_srf_form_rec(srf, &st);
@@ -59,14 +59,14 @@ bool corner_range(KV_SURFACE* srf, const KV_PLN_PROP* pln, double* lo, double* h
 
 // A cone seen from its wider end: start, unit direction, length and the
 // radii at the start and the end.
-struct Cone {
+struct ConeXssSpec {
     double S[3], D[3], L, r0, r1;
     double radius(double s) const { return L > 0.0 ? r0 + (r1 - r0) * s / L : r0; }
 };
 
-Cone wide_end(const KV_CNE_PROP* c)
+ConeXssSpec wide_end(const KV_CNE_PROP* c)
 {
-    Cone k;
+    ConeXssSpec k;
     k.L = c->length;
     if (c->r2 >= c->r1) {
         kv_v_copy(c->c2, k.S, 3);
@@ -90,8 +90,8 @@ int kv_pln_pln_rel(KV_SURFACE* srfA, KV_SURFACE* srfB, double t, double* pt, dou
     *status = 0;
     *dev = kUnmeasured;
     if (!srfA || !srfB || !planar(kv_srf_form(srfA)) || !planar(kv_srf_form(srfB))) return -1;
-    const auto* a = static_cast<const KV_PLN_PROP*>(rec_of(srfA, status));
-    const auto* b = a ? static_cast<const KV_PLN_PROP*>(rec_of(srfB, status)) : nullptr;
+    const auto* a = static_cast<const KV_PLN_PROP*>(rec_of_xss_spec(srfA, status));
+    const auto* b = a ? static_cast<const KV_PLN_PROP*>(rec_of_xss_spec(srfB, status)) : nullptr;
     if (!b) return -1;
     double minA, maxA, minB, maxB;
     if (!corner_range(srfA, b, &minA, &maxA) || !corner_range(srfB, a, &minB, &maxB)) return -1;
@@ -108,10 +108,10 @@ int kv_cne_cne_coincide(KV_SURFACE* srfA, KV_SURFACE* srfB, double t, double* de
     *status = 0;
     *dev = kUnmeasured;
     if (kv_srf_form(srfA) != KV_SRF_CONE || kv_srf_form(srfB) != KV_SRF_CONE) return 0;
-    const auto* ra = static_cast<const KV_CNE_PROP*>(rec_of(srfA, status));
-    const auto* rb = ra ? static_cast<const KV_CNE_PROP*>(rec_of(srfB, status)) : nullptr;
+    const auto* ra = static_cast<const KV_CNE_PROP*>(rec_of_xss_spec(srfA, status));
+    const auto* rb = ra ? static_cast<const KV_CNE_PROP*>(rec_of_xss_spec(srfB, status)) : nullptr;
     if (!rb) return 0;
-    const Cone A = wide_end(ra), B = wide_end(rb);
+    const ConeXssSpec A = wide_end(ra), B = wide_end(rb);
     if (std::fabs(kv_v_dot(A.D, B.D, 3)) < 1.0 - kv_sqrt_eps) return 0;
     double s0 = kv_v_difdot(B.S, A.S, A.D, 3);
     double s1 = s0 + B.L * kv_v_dot(B.D, A.D, 3);
@@ -138,8 +138,8 @@ int kv_tor_tor_coincide(KV_SURFACE* srfA, KV_SURFACE* srfB, double t, double* de
     *status = 0;
     *dev = kUnmeasured;
     if (kv_srf_form(srfA) != KV_SRF_TORUS || kv_srf_form(srfB) != KV_SRF_TORUS) return 0;
-    const auto* a = static_cast<const KV_TOR_PROP*>(rec_of(srfA, status));
-    const auto* b = a ? static_cast<const KV_TOR_PROP*>(rec_of(srfB, status)) : nullptr;
+    const auto* a = static_cast<const KV_TOR_PROP*>(rec_of_xss_spec(srfA, status));
+    const auto* b = a ? static_cast<const KV_TOR_PROP*>(rec_of_xss_spec(srfB, status)) : nullptr;
     if (!b || std::fabs(kv_v_dot(a->axis, b->axis, 3)) < 1.0 - kv_sqrt_eps) return 0;
     *dev = kv_v_dist(a->centre, b->centre, 3) + std::fabs(a->R - b->R) + std::fabs(a->r - b->r);
     return *dev < t ? 1 : 0;
@@ -158,8 +158,8 @@ int kv_xss_spec_coincide(KV_SURFACE* srfA, KV_SURFACE* srfB, double t, double* d
     }
     if (fa == KV_SRF_CONE) return kv_cne_cne_coincide(srfA, srfB, t, dev, status);
     if (fa == KV_SRF_TORUS) return kv_tor_tor_coincide(srfA, srfB, t, dev, status);
-    const void* ra = rec_of(srfA, status);
-    const void* rb = ra ? rec_of(srfB, status) : nullptr;
+    const void* ra = rec_of_xss_spec(srfA, status);
+    const void* rb = ra ? rec_of_xss_spec(srfB, status) : nullptr;
     if (!rb) return 0;
     if (fa == KV_SRF_CYLINDER) {
         double p[3], q[3], r[3], s[3], p2[3], p3[3], p4[3];

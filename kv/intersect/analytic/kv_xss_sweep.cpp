@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPiXssSweep = 6.283185307179586;
 
 void to_world(const KV_SWEEP_REC* r, const double* x, double* X)
 {
@@ -314,8 +314,8 @@ int kv_apex_angles(double p0, double p1, double p2, double* out)
     const double phi = std::atan2(p2, p1), a = std::acos(std::fmax(-1.0, std::fmin(1.0, -p0 / rho)));
     int n = 0;
     for (double t : {phi + a, phi - a}) {
-        while (t < 0.0) t += kTwoPi;
-        while (t >= kTwoPi) t -= kTwoPi;
+        while (t < 0.0) t += kTwoPiXssSweep;
+        while (t >= kTwoPiXssSweep) t -= kTwoPiXssSweep;
         if (n == 1 && std::fabs(t - out[0]) < 1e-12) break;
         out[n++] = t;
     }

@@ -21,7 +21,7 @@
 #include "kv/object/base/kv_init.h"
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPiXssUtil = 6.283185307179586;
 }
 
 int kv_trig_poly_roots(const double* A, int a, const double* B, int b, double* out)
@@ -43,7 +43,7 @@ int kv_trig_poly_roots(const double* A, int a, const double* B, int b, double* o
     for (int i = 0; i < nc; ++i) {
         const double t = std::acos(std::fmax(-1.0, std::fmin(1.0, c[i])));
         out[n++] = t;
-        if (std::fabs(c[i] * c[i] - 1.0) > 1e-6) out[n++] = kTwoPi - t;
+        if (std::fabs(c[i] * c[i] - 1.0) > 1e-6) out[n++] = kTwoPiXssUtil - t;
     }
     kv_sort_doubles(out, n);
     return n;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double kTolPar = 1e-10;
+constexpr double kTolParPly2Solve = 1e-10;
 
 // Point and derivatives 0 .. 3 on the stack, as an evaluation list.
 struct Derivs {
@@ -51,12 +51,12 @@ void window(const KV_CAPTREE* node, double* lo, double* hi)
 {
     const double len = node->capsule->axis_len;
     const double margin =
-        (len > 0.0 ? (node->t1 - node->t0) / len * kv_tol_dist : 0.0) + kTolPar;
+        (len > 0.0 ? (node->t1 - node->t0) / len * kv_tol_dist : 0.0) + kTolParPly2Solve;
     *lo = node->t0 - margin;
     *hi = node->t1 + margin;
 }
 
-void domain(const KV_SPLINE* bs, double* t0, double* t1)
+void domain_ply2_solve(const KV_SPLINE* bs, double* t0, double* t1)
 {
     *t0 = *bs->node0->t;
     *t1 = *bs->noden->t;
@@ -196,8 +196,8 @@ int kv_ply2_newton(KV_SPLINE* powA, KV_SPLINE* powB, int N, double s_lo, double 
     auto finish = [&](int stationary_ok) {
         *s = sv;
         *t = tv;
-        *tol_s = 3.0 * (ts + kTolPar);
-        *tol_t = 3.0 * (tt + kTolPar);
+        *tol_s = 3.0 * (ts + kTolParPly2Solve);
+        *tol_t = 3.0 * (tt + kTolParPly2Solve);
         if (!evaluated) return 0;
         double Dv[3], d2 = 0.0;
         for (int c = 0; c < dim; ++c) {
@@ -222,7 +222,7 @@ int kv_ply2_newton(KV_SPLINE* powA, KV_SPLINE* powB, int N, double s_lo, double 
         if (k >= 1) {
             if (step == 0.0) break;
             if (step >= 0.25 * prev) {
-                if (step <= kTolPar) break;
+                if (step <= kTolParPly2Solve) break;
                 double ma = 0.0, mb = 0.0;
                 for (int c = 0; c < dim; ++c) {
                     ma += (A.P[0][c] - Aold[c]) * (A.P[0][c] - Aold[c]);
@@ -346,8 +346,8 @@ int kv_ply2_near(KV_PLY2_X* rec, KV_CAPTREE* nodeA, KV_CAPTREE* nodeB, int32_t* 
         return 0;
     }
     double a0, a1, b0, b1;
-    domain(pa, &a0, &a1);
-    domain(pb, &b0, &b1);
+    domain_ply2_solve(pa, &a0, &a1);
+    domain_ply2_solve(pb, &b0, &b1);
     double slo, shi, tlo, thi;
     window(nodeA, &slo, &shi);
     window(nodeB, &tlo, &thi);

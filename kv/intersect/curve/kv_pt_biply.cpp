@@ -17,7 +17,7 @@ constexpr int kIters = 10;
 constexpr double kFlat = 0.1;
 
 // x clamped into [lo, hi]; true when it ended on or beyond a bound.
-bool clamp(double* x, double lo, double hi)
+bool clamp_pt_biply(double* x, double lo, double hi)
 {
     if (*x <= lo) {
         *x = lo;
@@ -141,19 +141,19 @@ int kv_bip_newton_foot(KV_BISP* rec, const double* P0, double* uv, double* foot,
         if (kv_solve2(d, a11, a12, b1, a12, a22, b2)) {
             u += d[0];
             v += d[1];
-            const bool hu = clamp(&u, u0, u1);
-            const bool hv = clamp(&v, v0, v1);
+            const bool hu = clamp_pt_biply(&u, u0, u1);
+            const bool hv = clamp_pt_biply(&v, v0, v1);
             hit = hu || hv;
             failed = false;
             step = std::fabs(u - ou) + std::fabs(v - ov);
         } else if (F->poleu && a11 != 0) {
             u += b1 / a11;
-            hit = clamp(&u, u0, u1);
+            hit = clamp_pt_biply(&u, u0, u1);
             failed = true;
             step = std::fabs(u - ou);
         } else if (F->polev && a22 != 0) {
             v += b2 / a22;
-            hit = clamp(&v, v0, v1);
+            hit = clamp_pt_biply(&v, v0, v1);
             failed = true;
             step = std::fabs(v - ov);
         } else {

@@ -18,54 +18,54 @@
 
 namespace {
 
-struct Poly {
+struct PolySpanCand {
     std::vector<double> c;
     int deg = -1;
-    explicit Poly(int room = 0) : c(static_cast<size_t>(room > 0 ? room : 1), 0.0) {}
+    explicit PolySpanCand(int room = 0) : c(static_cast<size_t>(room > 0 ? room : 1), 0.0) {}
 };
 
-Poly mul(const Poly& a, const Poly& b)
+PolySpanCand mul(const PolySpanCand& a, const PolySpanCand& b)
 {
-    Poly r(a.deg + b.deg + 1);
+    PolySpanCand r(a.deg + b.deg + 1);
     kv_poly_mul(a.c.data(), a.deg, b.c.data(), b.deg, r.c.data(), &r.deg);
     return r;
 }
 
-Poly add(const Poly& a, const Poly& b)
+PolySpanCand add(const PolySpanCand& a, const PolySpanCand& b)
 {
-    Poly r((a.deg > b.deg ? a.deg : b.deg) + 1);
+    PolySpanCand r((a.deg > b.deg ? a.deg : b.deg) + 1);
     kv_poly_add(a.c.data(), a.deg, b.c.data(), b.deg, r.c.data(), &r.deg);
     return r;
 }
 
-Poly sub(const Poly& a, const Poly& b)
+PolySpanCand sub(const PolySpanCand& a, const PolySpanCand& b)
 {
-    Poly r((a.deg > b.deg ? a.deg : b.deg) + 1);
+    PolySpanCand r((a.deg > b.deg ? a.deg : b.deg) + 1);
     kv_poly_sub(a.c.data(), a.deg, b.c.data(), b.deg, r.c.data(), &r.deg);
     return r;
 }
 
-Poly scale(double s, const Poly& a)
+PolySpanCand scale(double s, const PolySpanCand& a)
 {
-    Poly r(a.deg + 1);
+    PolySpanCand r(a.deg + 1);
     kv_poly_scale(s, a.c.data(), a.deg, r.c.data(), &r.deg);
     return r;
 }
 
-Poly diff(const Poly& a)
+PolySpanCand diff(const PolySpanCand& a)
 {
-    Poly r(a.deg);
+    PolySpanCand r(a.deg);
     kv_poly_diff(a.c.data(), a.deg, r.c.data(), &r.deg);
     return r;
 }
 
 // num' den - num den': the numerator of (num / den)'.
-Poly quotient_numerator(const Poly& num, const Poly& den)
+PolySpanCand quotient_numerator(const PolySpanCand& num, const PolySpanCand& den)
 {
     return sub(mul(diff(num), den), mul(num, diff(den)));
 }
 
-bool vanishes(const Poly& p, double bound)
+bool vanishes(const PolySpanCand& p, double bound)
 {
     double sum = 0.0;
     for (int i = 0; i <= p.deg; ++i) sum += std::fabs(p.c[i]);
@@ -102,19 +102,19 @@ struct Span {
     }
 
     // The power form of the homogeneous scalar w_i f(E_i).
-    template <class F> Poly poly(F f) const
+    template <class F> PolySpanCand poly(F f) const
     {
-        Poly p(m + 1);
+        PolySpanCand p(m + 1);
         for (int i = 0; i <= m; ++i) p.c[i] = w[i] * f(&E[3 * i]);
         kv_fwd_diff(p.c.data(), m);
         p.deg = m;
         return p;
     }
 
-    Poly weight() const
+    PolySpanCand weight() const
     {
         if (!rat) {
-            Poly one(1);
+            PolySpanCand one(1);
             one.c[0] = 1.0;
             one.deg = 0;
             return one;
@@ -123,11 +123,11 @@ struct Span {
     }
 
     // The homogeneous squared distance from P: sum of (X_c - W P_c)^2.
-    Poly squared_offset(const double* P) const
+    PolySpanCand squared_offset(const double* P) const
     {
-        Poly S;
+        PolySpanCand S;
         for (int c = 0; c < dim; ++c) {
-            const Poly d = poly([&](const double* e) { return e[c] - P[c]; });
+            const PolySpanCand d = poly([&](const double* e) { return e[c] - P[c]; });
             S = S.deg < 0 ? mul(d, d) : add(S, mul(d, d));
         }
         return S;
@@ -138,7 +138,7 @@ struct Span {
 };
 
 // The roots of p in [0, 1] appended to out (unmapped).
-int roots01(const Poly& p, std::vector<double>& out)
+int roots01(const PolySpanCand& p, std::vector<double>& out)
 {
     if (p.deg < 1) return 0;
     std::vector<double> r(static_cast<size_t>(p.deg) + 1);
@@ -182,11 +182,11 @@ void kv_crv_pt_dist_roots(KV_SPLINE* span, const double* P, double x, double* me
     *nmeet = *nstat = 0;
     Span s;
     if (!P || !s.load(span)) return;
-    const Poly S = s.squared_offset(P);
-    const Poly W = s.weight();
-    const Poly W2 = mul(W, W);
-    const Poly F = sub(S, scale(x * x, W2));
-    const Poly G = quotient_numerator(F, W2);
+    const PolySpanCand S = s.squared_offset(P);
+    const PolySpanCand W = s.weight();
+    const PolySpanCand W2 = mul(W, W);
+    const PolySpanCand F = sub(S, scale(x * x, W2));
+    const PolySpanCand G = quotient_numerator(F, W2);
     const double tol = kv_tol_dist, unit = tol * (2.0 * std::fabs(x) + tol);
     std::vector<double> u;
     if (vanishes(F, unit * s.wpow(2))) {
@@ -219,13 +219,13 @@ int kv_bez_line_params(KV_SPLINE* span, const double* P0, const double* D, doubl
             return (e[0] - P3[0]) * A[0] + (e[1] - P3[1]) * A[1] + (e[2] - P3[2]) * A[2];
         };
     };
-    const Poly x = s.poly(along(U)), y = s.poly(along(V));
-    const Poly F = add(mul(x, x), mul(y, y));
-    const Poly W = s.weight();
-    const Poly W2 = mul(W, W);
+    const PolySpanCand x = s.poly(along(U)), y = s.poly(along(V));
+    const PolySpanCand F = add(mul(x, x), mul(y, y));
+    const PolySpanCand W = s.weight();
+    const PolySpanCand W2 = mul(W, W);
     const double tol2 = kv_tol_dist * kv_tol_dist;
     if (vanishes(F, tol2 * s.wpow(2))) return -1;
-    const Poly G = quotient_numerator(F, W2);
+    const PolySpanCand G = quotient_numerator(F, W2);
     std::vector<double> u;
     roots01(F, u);
     if (!vanishes(G, tol2 * s.wpow(4))) roots01(G, u);
@@ -238,18 +238,18 @@ int kv_bez_circle_params(KV_SPLINE* span, const double* Q, const double* N, doub
     if (!Q || !N || !roots || !s.load(span)) return 0;
     const double Q3[3] = {Q[0], Q[1], s.dim > 2 ? Q[2] : 0.0};
     const double N3[3] = {N[0], N[1], s.dim > 2 ? N[2] : 0.0};
-    const Poly h = s.poly([&](const double* e) {
+    const PolySpanCand h = s.poly([&](const double* e) {
         return (e[0] - Q3[0]) * N3[0] + (e[1] - Q3[1]) * N3[1] + (e[2] - Q3[2]) * N3[2];
     });
-    const Poly S = s.squared_offset(Q3);
-    const Poly W = s.weight();
-    const Poly W2 = mul(W, W);
-    const Poly W4 = mul(W2, W2);
-    const Poly A = sub(S, scale(r * r, W2));
-    const Poly H = add(mul(A, A), scale(4.0 * r * r, mul(mul(h, h), W2)));
+    const PolySpanCand S = s.squared_offset(Q3);
+    const PolySpanCand W = s.weight();
+    const PolySpanCand W2 = mul(W, W);
+    const PolySpanCand W4 = mul(W2, W2);
+    const PolySpanCand A = sub(S, scale(r * r, W2));
+    const PolySpanCand H = add(mul(A, A), scale(4.0 * r * r, mul(mul(h, h), W2)));
     const double tol = kv_tol_dist, unit = tol * (2.0 * std::fabs(r) + tol);
     if (vanishes(H, unit * unit * s.wpow(4))) return -1;
-    const Poly K = quotient_numerator(H, W4);
+    const PolySpanCand K = quotient_numerator(H, W4);
     std::vector<double> u;
     roots01(H, u);
     if (!vanishes(K, unit * unit * s.wpow(8))) roots01(K, u);
@@ -265,7 +265,7 @@ void kv_bez_circle_refine(double* cand, KV_SPLINE* span, const double* Q, double
     // Homogeneous power coefficients, weight at index dim.
     std::vector<double> a(4 * (static_cast<size_t>(m) + 1), 0.0);
     for (int c = 0; c <= s.dim; ++c) {
-        const Poly p = c < s.dim ? s.poly([c](const double* e) { return e[c]; }) : s.weight();
+        const PolySpanCand p = c < s.dim ? s.poly([c](const double* e) { return e[c]; }) : s.weight();
         for (int i = 0; i <= p.deg; ++i) a[4 * i + c] = p.c[i];
     }
     const double t0 = *span->node0->t, t1 = *span->noden->t, k = 1.0 / (t1 - t0);

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr double kPtol = 1e-10;
+constexpr double kPtolXCsEps = 1e-10;
 
 int final_code(int c)
 {
@@ -53,7 +53,7 @@ void seat_outside_codes(KV_XCS_HEADER* hdr)
         moved = false;
         for (KV_CSXD* a = head; a->next != head; a = a->next) {
             KV_CSXD* b = a->next;
-            if (std::fabs(b->t - a->t) >= kPtol || outside_rank(a) <= outside_rank(b)) continue;
+            if (std::fabs(b->t - a->t) >= kPtolXCsEps || outside_rank(a) <= outside_rank(b)) continue;
             moved = true;
             if (b->next == a) {  // a ring of two: b leads
                 head = b;
@@ -82,8 +82,8 @@ void kv_xcs_mark_crv_ends(KV_XCS_HEADER* hdr)
     if (kv_domain(hdr->crv, dom) < 0) return;
     KV_CSXD* p = hdr->csxd0;
     do {
-        if (std::fabs(p->t - dom[0]) < kPtol) p->from = -2;
-        if (std::fabs(p->t - dom[1]) < kPtol) p->to = -2;
+        if (std::fabs(p->t - dom[0]) < kPtolXCsEps) p->from = -2;
+        if (std::fabs(p->t - dom[1]) < kPtolXCsEps) p->to = -2;
         p = p->next;
     } while (p != hdr->csxd0);
 }

@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr double kPtol = 1e-10;
+constexpr double kPtolXCsSub = 1e-10;
 
 bool is_line(KV_SPLINE* bs)
 {
@@ -66,7 +66,7 @@ private:
     KV_SNODE* snode_;
 };
 
-void add_or_free(KV_CSXD* p, KV_XCS_WORK* work)
+void add_or_free_x_cs_sub(KV_CSXD* p, KV_XCS_WORK* work)
 {
     if (p && !kv_xcs_work_add_pt(p, &work->csxd0)) kv_free_xcs_pt(&p);
 }
@@ -107,14 +107,14 @@ void solve_at(KV_XCS_WORK* work, const Ranges& r, double t, double u, double v, 
         ok = kv_crv_patch_newton(C, S, work->eps, 10, r.tw, r.uw, r.vw, &t, &u, &v, nullptr);
     }
     if (ok != 1) return;
-    const double w = 10 * kPtol;
+    const double w = 10 * kPtolXCsSub;
     if (!within(t, r.t, w) || !within(u, r.u, w) || !within(v, r.v, w)) return;
     KV_CSXD* p = kv_bld_csxd_ply(t, u, v, work);
     if (!p) {
         *error = 1;
         return;
     }
-    add_or_free(p, work);
+    add_or_free_x_cs_sub(p, work);
 }
 
 // Signed distance of P along the unit normal at (u, v); 0 without a normal.
@@ -382,7 +382,7 @@ int kv_xcs_side_pts(KV_CCXD* ring, int side, KV_XCS_WORK* work)
         }
         KV_CSXD* x = kv_bld_csxd_ply(p->s, uv[0], uv[1], work);
         if (!x) bad = 1;
-        add_or_free(x, work);
+        add_or_free_x_cs_sub(x, work);
         p = p->next;
     } while (p != ring);
     return bad;
@@ -392,7 +392,7 @@ int kv_xcs_end_pt(const KV_PT_PATCH* rec, double t, KV_XCS_WORK* work)
 {
     if (!rec || !rec->on) return 0;
     KV_CSXD* x = kv_bld_csxd_ply(t, rec->uv[0], rec->uv[1], work);
-    add_or_free(x, work);
+    add_or_free_x_cs_sub(x, work);
     return x ? 0 : 1;
 }
 
@@ -404,8 +404,8 @@ KV_CSXD* kv_bld_csxd_ply(double t, double u, double v, KV_XCS_WORK* work)
     if (!Cb || !Sb || kv_domain(Cb, dom) < 0 || kv_srf_uv_box(Sb, box) != 0) return nullptr;
     int at_t = 0, at_u = 0, at_v = 0;
     auto snap = [](double* x, double a, double b, int* flag) {
-        if (std::fabs(*x - a) < kPtol) *x = a, *flag = 1;
-        if (std::fabs(*x - b) < kPtol) *x = b, *flag = 1;
+        if (std::fabs(*x - a) < kPtolXCsSub) *x = a, *flag = 1;
+        if (std::fabs(*x - b) < kPtolXCsSub) *x = b, *flag = 1;
     };
     snap(&t, dom[0], dom[1], &at_t);
     snap(&u, box[0], box[2], &at_u);
@@ -473,7 +473,7 @@ int kv_x_ply_bip_pts(KV_XCS_WORK* work, KV_PT_PATCH* start_rec, KV_PT_PATCH* end
             p->prev->next = p->next;
             p->next->prev = p->prev;
             p->next = p->prev = p;
-            add_or_free(p, work);
+            add_or_free_x_cs_sub(p, work);
         }
     } else if (!*error) {
         kv_x_ply_bip_gen(work, error);
@@ -615,11 +615,11 @@ void kv_x_ply_bip_flat(KV_XCS_WORK* work, KV_CAPTREE* cn, KV_BISP_NODE* pn, int*
             double tt = t, uu = u, vv = v;
             if (kv_crv_patch_touch(C, S, work->eps, 10, r.tw, r.uw, r.vw, &tt, &uu, &vv,
                                    nullptr) == 1) {
-                const double w = 10 * kPtol;
+                const double w = 10 * kPtolXCsSub;
                 if (within(tt, r.t, w) && within(uu, r.u, w) && within(vv, r.v, w)) {
                     KV_CSXD* p = kv_bld_csxd_ply(tt, uu, vv, work);
                     if (!p) *error = 1;
-                    add_or_free(p, work);
+                    add_or_free_x_cs_sub(p, work);
                 }
                 continue;
             }
@@ -630,7 +630,7 @@ void kv_x_ply_bip_flat(KV_XCS_WORK* work, KV_CAPTREE* cn, KV_BISP_NODE* pn, int*
 
 KV_CSXD* kv_xcs_same_t_last(KV_CSXD* p, KV_CSXD* head)
 {
-    while (p->next != head && std::fabs(p->next->t - p->t) <= kPtol) p = p->next;
+    while (p->next != head && std::fabs(p->next->t - p->t) <= kPtolXCsSub) p = p->next;
     return p;
 }
 

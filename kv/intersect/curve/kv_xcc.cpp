@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double kTolPar = 1e-10;
+constexpr double kTolParXcc = 1e-10;
 
 double bound_of(const KV_XCC_HEADER* hdr)
 {
@@ -27,16 +27,16 @@ double bound_of(const KV_XCC_HEADER* hdr)
 }
 
 // The span cursors of every member of both curves, put back on leaving.
-class Cursors {
+class CursorsXcc {
 public:
-    explicit Cursors(std::initializer_list<KV_CURVE*> crvs)
+    explicit CursorsXcc(std::initializer_list<KV_CURVE*> crvs)
     {
         for (KV_CURVE* c : crvs) {
             KV_SPLINE* bs = c->bs0;
             for (int i = 0; i < c->nbs && bs; ++i, bs = bs->next) saved_.push_back({bs, bs->node});
         }
     }
-    ~Cursors()
+    ~CursorsXcc()
     {
         for (auto& s : saved_) s.bs->node = s.node;
     }
@@ -119,7 +119,7 @@ bool unify_pair(KV_CCXD* p, KV_CCXD* q)
     return changed;
 }
 
-double dist3(const double* a, const double* b)
+double dist3_xcc(const double* a, const double* b)
 {
     double s = 0;
     for (int c = 0; c < 3; ++c) s += (a[c] - b[c]) * (a[c] - b[c]);
@@ -170,7 +170,7 @@ void kv_xcc_eps(KV_XCC_HEADER* hdr, int32_t* status)
     A->bs = A->bs0;
     B->bs = B->bs0;
     {
-        Cursors keep{A, B};
+        CursorsXcc keep{A, B};
         int settled = 0;
         int32_t e = 0;
         if (A->nbs == 1 && B->nbs == 1) {
@@ -269,8 +269,8 @@ void kv_xcc_leaf_pair(KV_XCC_HEADER* hdr, KV_BS_TREE* a, KV_BS_TREE* b, int dim,
 
 int kv_ccxd_compare(KV_CCXD* N, KV_CCXD* P)
 {
-    if (P->s - kTolPar > N->s) return -1;
-    if (P->s + kTolPar <= N->s) return 1;
+    if (P->s - kTolParXcc > N->s) return -1;
+    if (P->s + kTolParXcc <= N->s) return 1;
     if (N->at_s_knot == -1 && P->at_s_knot == 1) {
         if (P->s < N->s) N->s = P->s;
         return -1;
@@ -279,11 +279,11 @@ int kv_ccxd_compare(KV_CCXD* N, KV_CCXD* P)
         if (P->s > N->s) N->s = P->s;
         return 1;
     }
-    if (P->t - kTolPar > N->t) {
+    if (P->t - kTolParXcc > N->t) {
         if (P->s < N->s) N->s = P->s;
         return -1;
     }
-    if (P->t + kTolPar <= N->t) {
+    if (P->t + kTolParXcc <= N->t) {
         if (P->s > N->s) N->s = P->s;
         return 1;
     }
@@ -401,9 +401,9 @@ void kv_xcc_merge_flags(KV_XCC_HEADER* hdr)
     while (changed) {
         changed = false;
         for (KV_CCXD* x = head; x->next != head; x = x->next)
-            if (x->next->s < x->s + kTolPar) changed |= unify_pair(x, x->next);
+            if (x->next->s < x->s + kTolParXcc) changed |= unify_pair(x, x->next);
         KV_CCXD* last = head->prev;
-        if (closed && last->s > dom[1] - kTolPar && head->s < dom[0] + kTolPar)
+        if (closed && last->s > dom[1] - kTolParXcc && head->s < dom[0] + kTolParXcc)
             changed |= unify_pair(last, head);
     }
 }
@@ -463,26 +463,26 @@ int kv_bs_overlap_dev(KV_SPLINE* A, KV_SPLINE* B, double tol, double* dev, int32
     auto see = [dev](double d) {
         if (d > *dev) *dev = d;
     };
-    see(dist3(P, Q));
+    see(dist3_xcc(P, Q));
     if (*dev > tol) return 0;
     const int dir = TA[0] * TB[0] + TA[1] * TB[1] + TA[2] * TB[2] > 0 ? 1 : -1;
     double SA[3] = {0, 0, 0}, EA[3] = {0, 0, 0}, SB[3] = {0, 0, 0}, EB[3] = {0, 0, 0};
     if (kv_eval1_0(a0, A, SA) < 0 || kv_eval1_0(a1, A, EA) < 0 ||
         kv_eval1_0(*B->node0->t, B, SB) < 0 || kv_eval1_0(*B->noden->t, B, EB) < 0)
         return 0;
-    see(dist3(SA, dir == 1 ? SB : EB));
-    see(dist3(EA, dir == 1 ? EB : SB));
+    see(dist3_xcc(SA, dir == 1 ? SB : EB));
+    see(dist3_xcc(EA, dir == 1 ? EB : SB));
     if (*dev > tol) return 0;
     KV_CCXD* ring = nullptr;
     if (kv_xcc_detached(A, B, tol, 0, &ring, status) != 0) return 0;
 
     int result = 0;
-    if (!*status && ring && std::fabs(ring->s - a0) <= kTolPar &&
-        std::fabs(ring->prev->s - a1) <= kTolPar) {
+    if (!*status && ring && std::fabs(ring->s - a0) <= kTolParXcc &&
+        std::fabs(ring->prev->s - a1) <= kTolParXcc) {
         result = dir;
         KV_CCXD* x = ring;
         do {
-            if (x->s < a1 - kTolPar && x->to != 0) result = 0;
+            if (x->s < a1 - kTolParXcc && x->to != 0) result = 0;
             if (x->md_A_to_B || x->md_B_to_A) see(x->dist);
             x = x->next;
         } while (x != ring);

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr double kTolPar = 1e-10;
+constexpr double kTolParXccDirect = 1e-10;
 constexpr double kPiArc = 3.14159265358979323846;
 constexpr int kMaxDeg = 32;
 // Roots of a span's circle polynomials (the larger of the two families),
@@ -48,14 +48,14 @@ int dim3(const KV_SPLINE* bs)
     return bs->dim < 3 ? bs->dim : 3;
 }
 
-void domain(const KV_SPLINE* bs, double* t0, double* t1)
+void domain_xcc_direct(const KV_SPLINE* bs, double* t0, double* t1)
 {
     *t0 = *bs->node0->t;
     *t1 = *bs->noden->t;
 }
 
 // Control point i, zero-padded to three coordinates.
-void cv(const KV_SPLINE* bs, int i, double* P)
+void cv_xcc_direct(const KV_SPLINE* bs, int i, double* P)
 {
     KV_NODE* x = bs->node0;
     for (int k = 0; k < i; ++k) x = x->next;
@@ -65,8 +65,8 @@ void cv(const KV_SPLINE* bs, int i, double* P)
 
 double snap(double v, double v0, double v1)
 {
-    if (std::fabs(v - v0) <= kTolPar) return v0;
-    if (std::fabs(v - v1) <= kTolPar) return v1;
+    if (std::fabs(v - v0) <= kTolParXccDirect) return v0;
+    if (std::fabs(v - v1) <= kTolParXccDirect) return v1;
     return v;
 }
 
@@ -117,12 +117,12 @@ struct SpanRing {
 
 bool circle_of(KV_SPLINE* Q, double* C, double* r, double* N);
 
-double dot3(const double* u, const double* v)
+double dot3_xcc_direct(const double* u, const double* v)
 {
     return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
 }
 
-double dist3(const double* X, const double* Y)
+double dist3_xcc_direct(const double* X, const double* Y)
 {
     return std::sqrt((X[0] - Y[0]) * (X[0] - Y[0]) + (X[1] - Y[1]) * (X[1] - Y[1]) +
                      (X[2] - Y[2]) * (X[2] - Y[2]));
@@ -149,9 +149,9 @@ bool arc_frame(KV_SPLINE* Q, ArcFrame* f)
     double N[3];
     if (!circle_of(Q, f->C, &f->r, N) || !(f->r > 0.0)) return false;
     double E0[3], M[3], E1[3], m[3], e[3];
-    cv(Q, 0, E0);
-    cv(Q, 1, M);
-    cv(Q, 2, E1);
+    cv_xcc_direct(Q, 0, E0);
+    cv_xcc_direct(Q, 1, M);
+    cv_xcc_direct(Q, 2, E1);
     for (int c = 0; c < 3; ++c) {
         f->ex[c] = (E0[c] - f->C[c]) / f->r;
         m[c] = M[c] - f->C[c];
@@ -163,9 +163,9 @@ bool arc_frame(KV_SPLINE* Q, ArcFrame* f)
     ey[1] = N[2] * ex[0] - N[0] * ex[2];
     ey[2] = N[0] * ex[1] - N[1] * ex[0];
     // The arc runs towards its middle control point (under a half turn).
-    if (dot3(m, ey) < 0.0)
+    if (dot3_xcc_direct(m, ey) < 0.0)
         for (int c = 0; c < 3; ++c) ey[c] = -ey[c];
-    f->th = std::atan2(dot3(e, ey), dot3(e, ex));
+    f->th = std::atan2(dot3_xcc_direct(e, ey), dot3_xcc_direct(e, ex));
     f->w0 = w[0];
     f->w2 = w[2];
     f->t0 = *Q->node0->t;
@@ -205,7 +205,7 @@ bool arc_foot(const double* P, KV_SPLINE* Q, KV_PTCRV* rec)
     if (!arc_frame(Q, &f)) return false;
     double v[3];
     for (int c = 0; c < 3; ++c) v[c] = P[c] - f.C[c];
-    const double px = dot3(v, f.ex), py = dot3(v, f.ey);
+    const double px = dot3_xcc_direct(v, f.ex), py = dot3_xcc_direct(v, f.ey);
     if (std::hypot(px, py) < 1e-9 * f.r) return false;
     // The foot, else the far point of the circle when that is on the arc.
     double a = std::atan2(py, px), b = a + kPiArc;
@@ -228,9 +228,9 @@ bool arc_foot(const double* P, KV_SPLINE* Q, KV_PTCRV* rec)
         rec->in_flag = 1;
         rec->in_t = t;
         std::memcpy(rec->in_pt, X, sizeof X);
-        rec->in_dist = dist3(X, P);
+        rec->in_dist = dist3_xcc_direct(X, P);
     }
-    const double d0 = dist3(F0, P), d1 = dist3(F1, P);
+    const double d0 = dist3_xcc_direct(F0, P), d1 = dist3_xcc_direct(F1, P);
     const bool at_end = d1 < d0;
     rec->end_flag = 1;
     rec->end_t = at_end ? f.t1 : f.t0;
@@ -245,27 +245,27 @@ bool seg_foot(const double* P, KV_SPLINE* L, KV_PTCRV* rec)
 {
     if (L->m != 1 || L->n != 1 || L->rat != 0 || L->dim > 3) return false;
     double P0[3], P1[3], D[3], v[3];
-    cv(L, 0, P0);
-    cv(L, 1, P1);
+    cv_xcc_direct(L, 0, P0);
+    cv_xcc_direct(L, 1, P1);
     for (int c = 0; c < 3; ++c) {
         D[c] = P1[c] - P0[c];
         v[c] = P[c] - P0[c];
     }
-    const double dd = dot3(D, D);
+    const double dd = dot3_xcc_direct(D, D);
     if (!(dd > 0.0)) return false;
     double t0, t1;
-    domain(L, &t0, &t1);
+    domain_xcc_direct(L, &t0, &t1);
     *rec = KV_PTCRV{};
-    double u = dot3(v, D) / dd;
-    if (u < 0.0 && u > -kTolPar) u = 0.0;
-    if (u > 1.0 && u < 1.0 + kTolPar) u = 1.0;
+    double u = dot3_xcc_direct(v, D) / dd;
+    if (u < 0.0 && u > -kTolParXccDirect) u = 0.0;
+    if (u > 1.0 && u < 1.0 + kTolParXccDirect) u = 1.0;
     if (u >= 0.0 && u <= 1.0) {
         rec->in_flag = 1;
         rec->in_t = u == 1.0 ? t1 : t0 + (t1 - t0) * u;
         for (int c = 0; c < 3; ++c) rec->in_pt[c] = u == 1.0 ? P1[c] : P0[c] + u * D[c];
-        rec->in_dist = dist3(rec->in_pt, P);
+        rec->in_dist = dist3_xcc_direct(rec->in_pt, P);
     }
-    const double d0 = dist3(P0, P), d1 = dist3(P1, P);
+    const double d0 = dist3_xcc_direct(P0, P), d1 = dist3_xcc_direct(P1, P);
     const bool at_end = d1 < d0;
     rec->end_flag = 1;
     rec->end_t = at_end ? t1 : t0;
@@ -292,15 +292,15 @@ int arc_line_params(KV_SPLINE* X, const double* P0, const double* D, double* out
     N[0] = f.ex[1] * f.ey[2] - f.ex[2] * f.ey[1];
     N[1] = f.ex[2] * f.ey[0] - f.ex[0] * f.ey[2];
     N[2] = f.ex[0] * f.ey[1] - f.ex[1] * f.ey[0];
-    const double dx = dot3(D, f.ex), dy = dot3(D, f.ey), len = std::hypot(dx, dy);
-    const double h0 = dot3(p, N), h1 = h0 + dot3(D, N);
-    const double scale = f.r + std::sqrt(dot3(p, p)) + std::sqrt(dot3(D, D));
+    const double dx = dot3_xcc_direct(D, f.ex), dy = dot3_xcc_direct(D, f.ey), len = std::hypot(dx, dy);
+    const double h0 = dot3_xcc_direct(p, N), h1 = h0 + dot3_xcc_direct(D, N);
+    const double scale = f.r + std::sqrt(dot3_xcc_direct(p, p)) + std::sqrt(dot3_xcc_direct(D, D));
     if (!(len > 1e-12 * scale) || std::fabs(h0) > 1e-12 * scale || std::fabs(h1) > 1e-12 * scale)
         return -1;
     // Signed distance of the circle's point at a from the line:
     // r cos(a - phi) - c, phi the line's normal in the plane.
     const double nx = -dy / len, ny = dx / len;
-    const double phi = std::atan2(ny, nx), c = dot3(p, f.ex) * nx + dot3(p, f.ey) * ny;
+    const double phi = std::atan2(ny, nx), c = dot3_xcc_direct(p, f.ex) * nx + dot3_xcc_direct(p, f.ey) * ny;
     double a[4] = {phi, phi + kPiArc, 0, 0};
     int k = 2;
     // Within rounding of a tangent the touch alone stands for the pair.
@@ -342,8 +342,8 @@ void project(SpanRing& r, const double* P, double p, KV_SPLINE* onto, int on_fir
 void ends_both_ways(SpanRing& r, KV_SPLINE* X, KV_SPLINE* Y, double eps)
 {
     double x[2], y[2];
-    domain(X, &x[0], &x[1]);
-    domain(Y, &y[0], &y[1]);
+    domain_xcc_direct(X, &x[0], &x[1]);
+    domain_xcc_direct(Y, &y[0], &y[1]);
     for (int e = 0; e < 2; ++e) {
         double P[3] = {0, 0, 0};
         if (kv_bs_end_pt(X, e, P) == 0) project(r, P, x[e], Y, 1, eps);
@@ -441,11 +441,11 @@ void kv_xcc_note_param(double s, double t, int swapped, double d, KV_XCC_CANDS* 
     const double p = swapped ? t : s;
     int i = 0;
     for (; i < list->n; ++i) {
-        if (std::fabs(list->s[i] - p) <= kTolPar) {
+        if (std::fabs(list->s[i] - p) <= kTolParXccDirect) {
             if (d < list->d[i]) list->d[i] = d;
             return;
         }
-        if (list->s[i] > p + kTolPar) break;
+        if (list->s[i] > p + kTolParXccDirect) break;
     }
     if (list->n >= list->cap) return;
     for (int k = list->n; k > i; --k) {
@@ -463,7 +463,7 @@ void kv_xcc_set_sides(KV_CCXD* ring, double limit, const KV_XCC_CANDS* list)
     KV_CCXD* x = ring;
     do {
         int i = 0;
-        while (i < list->n && std::fabs(list->s[i] - x->s) > kTolPar) ++i;
+        while (i < list->n && std::fabs(list->s[i] - x->s) > kTolParXccDirect) ++i;
         if (i == list->n) return;
         const int last = list->n - 1;
         x->from = i == 0 ? -1 : (list->d[i - 1] > limit ? 1 : 0);
@@ -498,12 +498,12 @@ void kv_xcc_line_line(KV_SPLINE* A, KV_SPLINE* B, KV_XCC_HEADER* hdr, int swappe
     SpanRing r(hdr, swapped, dim3(A));
     const double eps2 = hdr->eps * hdr->eps;
     double P0[3], P1[3], Q0[3], Q1[3], a0, a1, b0, b1;
-    cv(A, 0, P0);
-    cv(A, 1, P1);
-    cv(B, 0, Q0);
-    cv(B, 1, Q1);
-    domain(A, &a0, &a1);
-    domain(B, &b0, &b1);
+    cv_xcc_direct(A, 0, P0);
+    cv_xcc_direct(A, 1, P1);
+    cv_xcc_direct(B, 0, Q0);
+    cv_xcc_direct(B, 1, Q1);
+    domain_xcc_direct(A, &a0, &a1);
+    domain_xcc_direct(B, &b0, &b1);
     double E[3], F[3], W0[3], W1[3], W2[3];
     double aa = 0, ab = 0, bb = 0, e1 = 0, e2 = 0;
     for (int c = 0; c < 3; ++c) {
@@ -606,8 +606,8 @@ void kv_xcc_span_line(KV_SPLINE* X, KV_SPLINE* L, KV_XCC_HEADER* hdr, int swappe
     if (X->ctype == kCircle && !kv_xcc_line_arc_near(L, X, eps)) return;
     SpanRing r(hdr, swapped, dim3(X));
     double P0[3], P1[3], D[3];
-    cv(L, 0, P0);
-    cv(L, 1, P1);
+    cv_xcc_direct(L, 0, P0);
+    cv_xcc_direct(L, 1, P1);
     for (int c = 0; c < 3; ++c) D[c] = P1[c] - P0[c];
     double roots[6 * kMaxDeg + 2];
     int n = arc_line_params(X, P0, D, roots);
@@ -651,7 +651,7 @@ void kv_xcc_span_arc(KV_SPLINE* X, KV_SPLINE* Q, KV_XCC_HEADER* hdr, int swapped
     double roots[kMaxRoots];
     const int n = kv_bez_circle_params(X, C, N, rad, roots);
     double x0, x1;
-    domain(X, &x0, &x1);
+    domain_xcc_direct(X, &x0, &x1);
     for (int i = 0; i < n; ++i) {
         double s = roots[i];
         kv_bez_circle_refine(&s, X, C, rad, N, kv_sqrt_eps, 6);
@@ -698,8 +698,8 @@ int kv_xcc_line_arc_near(KV_SPLINE* L, KV_SPLINE* Q, double eps)
 {
     if (L->dim != Q->dim) return 1;
     double S[3], E[3], D[3];
-    cv(L, 0, S);
-    cv(L, 1, E);
+    cv_xcc_direct(L, 0, S);
+    cv_xcc_direct(L, 1, E);
     double len = 0;
     for (int c = 0; c < 3; ++c) {
         D[c] = E[c] - S[c];

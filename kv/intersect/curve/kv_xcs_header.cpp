@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_xcs_header[] = {
     "0: 5 (number of valid KV_XCS_HEADER kv_check() messages)",
     "1: The KV_XCS_HEADER object class record is corrupt.",
     "2: ->crv is bad",
@@ -21,7 +21,7 @@ const char* const check_msgs[] = {
     "4: ->eps < 0.0",
     "5: |->C - ->S| != ->dist",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_xcs_header[] = {
     "0: 18 (number of valid KV_XCS_HEADER kv_compare() messages)",
     "1: different ->crv values",
     "2: different ->srf values",
@@ -42,21 +42,21 @@ const char* const compare_msgs[] = {
     "17: data points have different ->to values",
     "18: different ->eps values",
 };
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_xcs_header = {check_msgs_xcs_header, compare_msgs_xcs_header};
 
 KV_XCS_HEADER* as_xcs(KV_OB* ob)
 {
     return static_cast<KV_XCS_HEADER*>(ob);
 }
 
-double dist2(const double* a, const double* b)
+double dist2_xcs_header(const double* a, const double* b)
 {
     double s = 0;
     for (int i = 0; i < 3; ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
     return s;
 }
 
-using OwnedPts = KvOwned<KV_CSXD, kv_free_xcs_pts>;
+using OwnedPtsXcsHeader = KvOwned<KV_CSXD, kv_free_xcs_pts>;
 
 const char* from_text(int code)
 {
@@ -80,7 +80,7 @@ const char* to_text(int code)
     }
 }
 
-struct Slots : KvXheaderSlots {
+struct SlotsXcsHeader : KvXheaderSlots {
     static int check(KV_OB* ob)
     {
         KV_XCS_HEADER* h = as_xcs(ob);
@@ -89,7 +89,7 @@ struct Slots : KvXheaderSlots {
         if (h->srf && kv_check(h->srf)) return 3;
         if (h->eps < 0) return 4;
         return kv_ring_each(h->csxd0, [](KV_CSXD* p) {
-            return std::fabs(p->dist * p->dist - dist2(p->C, p->S)) > kv_eps ? 5 : 0;
+            return std::fabs(p->dist * p->dist - dist2_xcs_header(p->C, p->S)) > kv_eps ? 5 : 0;
         });
     }
 
@@ -104,8 +104,8 @@ struct Slots : KvXheaderSlots {
             if (std::fabs(p->t - q->t) > kv_tol_rel) return 4;
             if (std::fabs(p->uv[0] - q->uv[0]) > kv_tol_rel) return 5;
             if (std::fabs(p->uv[1] - q->uv[1]) > kv_tol_rel) return 6;
-            if (dist2(p->C, q->C) > kv_tol_tiny) return 7;
-            if (dist2(p->S, q->S) > kv_tol_tiny) return 8;
+            if (dist2_xcs_header(p->C, q->C) > kv_tol_tiny) return 7;
+            if (dist2_xcs_header(p->S, q->S) > kv_tol_tiny) return 8;
             const int32_t KV_CSXD::*flags[] = {
                 &KV_CSXD::at_t_knot,  &KV_CSXD::at_u_knot, &KV_CSXD::at_v_knot,
                 &KV_CSXD::md_C_to_su, &KV_CSXD::md_C_to_sv, &KV_CSXD::md_S_to_C,
@@ -125,7 +125,7 @@ struct Slots : KvXheaderSlots {
         KV_XCS_HEADER* h = as_xcs(ob);
         KV_CSXD* ring = nullptr;
         if (!kv_ring_dup(h->csxd0, &ring)) return nullptr;
-        OwnedPts owned(ring);
+        OwnedPtsXcsHeader owned(ring);
         KV_XCS_HEADER* c = static_cast<KV_XCS_HEADER*>(kv_new(KV_XCS_HEADER_ID));
         if (!c) return nullptr;
         c->eps = h->eps;
@@ -208,7 +208,7 @@ struct Slots : KvXheaderSlots {
 };
 
 constinit KV_CLASS xcs_class =
-    kv_ob_class<Slots>("KV_XCS_HEADER", sizeof(KV_XCS_HEADER), &messages);
+    kv_ob_class<SlotsXcsHeader>("KV_XCS_HEADER", sizeof(KV_XCS_HEADER), &messages_xcs_header);
 
 }  // namespace
 

@@ -68,7 +68,7 @@ struct Builder {
     int err;
 };
 
-void node_free(KV_SBX_NODE* n)
+void node_free_sbx(KV_SBX_NODE* n)
 {
     kv_mmbox_free(&n->box, 3);
     kv_free(&n, sizeof(KV_SBX_NODE));
@@ -461,5 +461,5 @@ void kv_sbx_free(KV_SBX_NODE** root)
         kv_free(&e, sizeof(KV_SBX_PARTNER));
         e = next;
     }
-    node_free(n);
+    node_free_sbx(n);
 }

@@ -24,7 +24,7 @@ namespace {
 
 constexpr double kSepFloor = 1e-8;   // separation floor and plane-extremum margin
 constexpr double kParTol = 1e-10;    // parameter tolerance of the Newton steps
-constexpr int kIters = 100;
+constexpr int kItersSsiCnorSearch = 100;
 
 // The patch's parameter box as (u0, u1, v0, v1).
 void patch_bounds(const KV_SURFACE* s, double* b)
@@ -161,7 +161,7 @@ int kv_ssi_cnor_newton_pt(KV_SURFACE* A, KV_SURFACE* B, const double* sA, const 
     double uvA[2] = {sA[0], sA[1]}, uvB[2] = {sB[0], sB[1]};
     // Whatever the iteration reports, the pairs it leaves go to the tests
     // below: they alone decide what is a common normal.
-    kv_ss_extremal_iter(A, uvA, bA, B, uvB, bB, kSepFloor, kParTol, kIters);
+    kv_ss_extremal_iter(A, uvA, bA, B, uvB, bB, kSepFloor, kParTol, kItersSsiCnorSearch);
     double PA[3], PB[3], NA[3], NB[3];
     if (kv_eval_srf_pt_normal(uvA[0], uvA[1], A, PA, NA) < 0 ||
         kv_eval_srf_pt_normal(uvB[0], uvB[1], B, PB, NB) < 0)

@@ -24,7 +24,7 @@ namespace {
 
 const double kMargin = 0.015348661697284327;
 
-template <class T> T* after(T* p, T* head) { return p->next == head ? nullptr : p->next; }
+template <class T> T* after_ssi_connect(T* p, T* head) { return p->next == head ? nullptr : p->next; }
 
 KV_SSI_TPT** pool_of(KV_SSI_CONNECT* c) { return &c->work->pts; }
 
@@ -56,7 +56,7 @@ bool anchor(KV_SSI_CONNECT* c, KV_SSI_TPT* p, KV_SSI_PAIR_NODE* pair)
 KV_SSI_CNPT* touching_contact(KV_SSI_CONNECT* c, int cls)
 {
     KV_SSI_CNPT* head = c->pair->cnpts;
-    for (KV_SSI_CNPT* q = head; q; q = after(q, head))
+    for (KV_SSI_CNPT* q = head; q; q = after_ssi_connect(q, head))
         if (std::fabs(q->dist) < kv_tol_dist &&
             kv_ssi_cnpt_in_pair(q, c->X->bez, c->Y->bez) >= cls)
             return q;
@@ -124,7 +124,7 @@ bool chords_apart(KV_SSI_TPT** en, KV_SSI_TPT** ex, const int* match, int k)
 void kv_ssi_return_borrowed(KV_SSI_TPT** ring, KV_SSI_TPT** pool)
 {
     int n = 0;
-    for (KV_SSI_TPT* p = *ring; p; p = after(p, *ring)) ++n;
+    for (KV_SSI_TPT* p = *ring; p; p = after_ssi_connect(p, *ring)) ++n;
     KV_SSI_TPT* p = *ring;
     for (int i = 0; i < n; ++i) {
         KV_SSI_TPT* nx = p->next;
@@ -170,7 +170,7 @@ int kv_ssi_match_pts(KV_SSI_CONNECT* c, int k, int strict)
     KV_SSI_TPT* en[4];
     KV_SSI_TPT* ex[4];
     int ne = 0, nx = 0;
-    for (KV_SSI_TPT* p = *c->ring; p; p = after(p, *c->ring)) {
+    for (KV_SSI_TPT* p = *c->ring; p; p = after_ssi_connect(p, *c->ring)) {
         const int s = kv_ssi_code_sign(p);
         if (s == -1 && ne < k) en[ne++] = p;
         if (s == 1 && nx < k) ex[nx++] = p;
@@ -220,13 +220,13 @@ KV_SSI_TPT* kv_ssi_pool_edge_partner(KV_SSI_CONNECT* c, KV_SSI_TPT* P)
 {
     KV_SSI_BPT* only = nullptr;
     int n = 0;
-    for (KV_SSI_BPT* e = c->pair->bpts; e; e = after(e, c->pair->bpts))
+    for (KV_SSI_BPT* e = c->pair->bpts; e; e = after_ssi_connect(e, c->pair->bpts))
         if (kv_ssi_bpt_in_subpatches(e, c->X->bez, c->Y->bez)) only = e, ++n;
     if (n != 1) return nullptr;
     KV_SSI_TPT* Q = nullptr;
     int m = 0;
     KV_SSI_TPT* pool = *pool_of(c);
-    for (KV_SSI_TPT* q = pool; q; q = after(q, pool))
+    for (KV_SSI_TPT* q = pool; q; q = after_ssi_connect(q, pool))
         if (q->V_id == only->V_id && kv_ssi_code_sign(q) == -kv_ssi_code_sign(P)) Q = q, ++m;
     return m == 1 ? Q : nullptr;
 }
@@ -236,7 +236,7 @@ KV_SSI_TPT* kv_ssi_pool_contact_partner(KV_SSI_CONNECT* c, KV_SSI_TPT* P)
     KV_SSI_TPT* Q = kv_ssi_nearest_partner(P, *pool_of(c));
     if (!Q) return nullptr;
     KV_SSI_CNPT* head = c->pair->cnpts;
-    for (KV_SSI_CNPT* q = head; q; q = after(q, head))
+    for (KV_SSI_CNPT* q = head; q; q = after_ssi_connect(q, head))
         if (q->V_id == Q->V_id && kv_ssi_cnpt_in_pair(q, c->X->bez, c->Y->bez) >= 3)
             return Q;
     return nullptr;
@@ -291,7 +291,7 @@ int kv_ssi_connect_3(KV_SSI_CONNECT* c, const int* counts)
     KV_SSI_TPT* four = cn ? take_four(c, cn) : nullptr;
     if (!four) return 0;
     int ne = 0, nx = 0;
-    for (KV_SSI_TPT* p = *c->ring; p; p = after(p, *c->ring)) {
+    for (KV_SSI_TPT* p = *c->ring; p; p = after_ssi_connect(p, *c->ring)) {
         const int s = kv_ssi_code_sign(p);
         ne += s == -1;
         nx += s == 1;
@@ -300,9 +300,9 @@ int kv_ssi_connect_3(KV_SSI_CONNECT* c, const int* counts)
     if (ne + nx == 3 && ne > 0 && nx > 0) {
         const int missing = ne == 2 ? 1 : -1;
         KV_SSI_BPT* e = c->pair->bpts;
-        while (e && !kv_ssi_bpt_in_subpatches(e, c->X->bez, c->Y->bez)) e = after(e, c->pair->bpts);
+        while (e && !kv_ssi_bpt_in_subpatches(e, c->X->bez, c->Y->bez)) e = after_ssi_connect(e, c->pair->bpts);
         KV_SSI_TPT* pool = *pool_of(c);
-        for (KV_SSI_TPT* q = pool; e && q && !add; q = after(q, pool))
+        for (KV_SSI_TPT* q = pool; e && q && !add; q = after_ssi_connect(q, pool))
             if (q->V_id == e->V_id && kv_ssi_code_sign(q) == missing) add = q;
     }
     if (!add) {
@@ -370,7 +370,7 @@ struct SideTally {
 void tally(KV_SSI_BPT* ring, int surface, SideTally* t)
 {
     t->surface = surface;
-    for (KV_SSI_BPT* e = ring; e; e = after(e, ring)) {
+    for (KV_SSI_BPT* e = ring; e; e = after_ssi_connect(e, ring)) {
         const int corner = surface == 0 ? e->cornerA : e->cornerB;
         const int side = surface == 0 ? e->sideA : e->sideB;
         const int pole = surface == 0 ? e->poleA : e->poleB;
@@ -389,7 +389,7 @@ void tally(KV_SSI_BPT* ring, int surface, SideTally* t)
 // Re-anchors every point of the ring without a pair; false on an error.
 bool unanchor(KV_SSI_CONNECT* c, KV_SSI_TPT* ring, std::vector<KV_SSI_TPT*>* ok)
 {
-    for (KV_SSI_TPT* p = ring; p; p = after(p, ring)) {
+    for (KV_SSI_TPT* p = ring; p; p = after_ssi_connect(p, ring)) {
         if (kv_ssi_pole_step(c->work->srfA, c->work->srfB, c->X->bez, c->Y->bez, p, nullptr,
                              kv_tol_dist, c->error))
             ok->push_back(p);
@@ -465,7 +465,7 @@ int kv_ssi_connect_on_side(KV_SSI_CONNECT* c)
         }
     }
     if (done) {
-        for (KV_SSI_BPT* e = c->pair->bpts; e; e = after(e, c->pair->bpts)) {
+        for (KV_SSI_BPT* e = c->pair->bpts; e; e = after_ssi_connect(e, c->pair->bpts)) {
             if (e->V_id == k1 || e->V_id == k2 || (surface == 0 ? e->sideA : e->sideB) != side)
                 continue;
             KV_SSI_TPT* gone = nullptr;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kParamTol = 1e-10;
 constexpr int kMaxDepth = 8;
-constexpr int kTickOwner = 85;
+constexpr int kTickOwnerSsiFit = 85;
 const int kDims[3] = {3, 2, 2};
 
 int eval_cb(int, int, void* data, int, const int*, const KV_FIT_PT* s, const KV_FIT_PT* e,
@@ -217,7 +217,7 @@ int kv_ssi_fit_trace(KV_SRFPT* recA, KV_SRFPT* recB, void*, void*, KV_SURFACE* s
                      KV_SSI_TPT* last, KV_CURVE** crv, KV_CURVE** pcrvA, KV_CURVE** pcrvB,
                      double* errP, double* errA, double* errB, int* status)
 {
-    if (!kv_tick(kTickOwner)) {
+    if (!kv_tick(kTickOwnerSsiFit)) {
         if (status) *status = -1;
         return 0;
     }

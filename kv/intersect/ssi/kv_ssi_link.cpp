@@ -42,7 +42,7 @@ KV_SNODE* mid_span(KV_SURFACE* srf, const double* a, const double* b)
 
 // The side of srf's box on which the step with code (1 along a u-line, 2
 // along a v-line) at (u, v) runs, -1 none.
-int step_side(KV_SURFACE* srf, int code, const double* uv)
+int step_side_ssi_link(KV_SURFACE* srf, int code, const double* uv)
 {
     if (code != 1 && code != 2) return -1;
     double ur[2], vr[2];
@@ -499,8 +499,8 @@ void kv_ssi_tpt_sides(KV_SURFACE* srfA, KV_SURFACE* srfB, KV_SSI_TPT* P, KV_SSI_
         return;
     }
     if (link != 1) return;
-    *sideA = step_side(srfA, codeA, P->sideA.uv);
-    *sideB = step_side(srfB, codeB, P->sideB.uv);
+    *sideA = step_side_ssi_link(srfA, codeA, P->sideA.uv);
+    *sideB = step_side_ssi_link(srfB, codeB, P->sideB.uv);
     if (*sideA >= 0) kv_ssi_dir_code(P, 0, 1);
     if (*sideB >= 0) kv_ssi_dir_code(P, 1, 1);
 }

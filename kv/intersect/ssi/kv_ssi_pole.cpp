@@ -25,7 +25,7 @@ double span_knot(const KV_SNODE* nd, int side)
 }
 
 // The span across `side` with the point's parameters there.
-bool across(KV_SURFACE* srf, KV_SNODE* nd, int side, const double* uv, KV_SNODE** out, double* uv2)
+bool across_ssi_pole(KV_SURFACE* srf, KV_SNODE* nd, int side, const double* uv, KV_SNODE** out, double* uv2)
 {
     int entry = -1;
     if (!kv_srf_span_across(srf, nd, side, out, &entry)) return false;
@@ -120,7 +120,7 @@ int kv_span_cells_at(KV_SURFACE* srf, KV_SNODE** nodes, double* us, double* vs)
     KV_SNODE* nb = nullptr;
     double w[2];
     if (side >= 0) {
-        if (across(srf, nodes[0], side, uv, &nb, w)) add(nb, w);
+        if (across_ssi_pole(srf, nodes[0], side, uv, &nb, w)) add(nb, w);
         return n;
     }
     if (corner < 0) return n;
@@ -128,12 +128,12 @@ int kv_span_cells_at(KV_SURFACE* srf, KV_SNODE** nodes, double* us, double* vs)
     const int sa = (corner + 3) % 4, sb = corner;
     KV_SNODE* na = nullptr;
     double wa[2], wb[2], wd[2];
-    const bool ha = across(srf, nodes[0], sa, uv, &na, wa);
-    const bool hb = across(srf, nodes[0], sb, uv, &nb, wb);
+    const bool ha = across_ssi_pole(srf, nodes[0], sa, uv, &na, wa);
+    const bool hb = across_ssi_pole(srf, nodes[0], sb, uv, &nb, wb);
     if (ha) add(na, wa);
     if (hb) add(nb, wb);
     KV_SNODE* nd = nullptr;
-    if ((ha && across(srf, na, sb, wa, &nd, wd)) || (hb && across(srf, nb, sa, wb, &nd, wd)))
+    if ((ha && across_ssi_pole(srf, na, sb, wa, &nd, wd)) || (hb && across_ssi_pole(srf, nb, sa, wb, &nd, wd)))
         add(nd, wd);
     return n;
 }

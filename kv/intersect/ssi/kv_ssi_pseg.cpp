@@ -16,7 +16,7 @@
 
 namespace {
 
-KV_SSI_TPT_SIDE* side_of(KV_SSI_TPT* P, int surface)
+KV_SSI_TPT_SIDE* side_of_ssi_pseg(KV_SSI_TPT* P, int surface)
 {
     return surface ? &P->sideB : &P->sideA;
 }
@@ -50,7 +50,7 @@ bool joinable(const KV_SSI_TPT* p, int type)
     return p && p->type == type && p->tan == 0;
 }
 
-bool sign_pair(int after, int before)
+bool sign_pair_ssi_pseg(int after, int before)
 {
     return (after == 1 && before == -1) || (after == -1 && before == 1);
 }
@@ -72,7 +72,7 @@ int pole_branch(KV_SURFACE* S, int side, KV_SURFACE* O, const double* uvO, const
     const KV_XSS_SING_PT* best = nullptr;
     double best_score = 0;
     for (const KV_XSS_SING_PT* x = br; x; x = x->next) {
-        if (x->orient == 0 || x->kind != 1 || x->degen != 0 || !sign_pair(x->after_a, x->before_a) ||
+        if (x->orient == 0 || x->kind != 1 || x->degen != 0 || !sign_pair_ssi_pseg(x->after_a, x->before_a) ||
             x->orient != want)
             continue;
         double score = kv_v_dot(x->T, P->T, 3);
@@ -132,7 +132,7 @@ int kv_ssi_code_sign(const KV_SSI_TPT* P)
 int kv_ssi_dir_code(KV_SSI_TPT* P, int side, int set)
 {
     if (!set) return 0;
-    KV_SSI_TPT_SIDE* sd = side_of(P, side);
+    KV_SSI_TPT_SIDE* sd = side_of_ssi_pseg(P, side);
     const double du = sd->duv[0], dv = sd->duv[1];
     int code;
     if (std::fabs(du) > std::fabs(dv))

@@ -34,7 +34,7 @@ void cnpt_free(KV_SSI_CNPT* p)
     kv_free(&p, sizeof(KV_SSI_CNPT));
 }
 
-int box_at(KV_BOX** box, const double* p)
+int box_at_ssi_recs(KV_BOX** box, const double* p)
 {
     if (*box) return 0;
     *box = kv_box_get(2);
@@ -134,8 +134,8 @@ KV_SSI_CNPT* kv_bld_ssi_cnpt(KV_SSI_CNPT* ring, int state, int V_id, const doubl
 int kv_ssi_cnpt_boxes(KV_SSI_CNPT* pt)
 {
     if (!pt) return 0;
-    if (box_at(&pt->boxA, pt->pVa) < 0) return -1;
-    return box_at(&pt->boxB, pt->pVb);
+    if (box_at_ssi_recs(&pt->boxA, pt->pVa) < 0) return -1;
+    return box_at_ssi_recs(&pt->boxB, pt->pVb);
 }
 
 int kv_ssi_cnpt_copy(KV_SSI_CNPT* src, KV_SSI_CNPT* dst)

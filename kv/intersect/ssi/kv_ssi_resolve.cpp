@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kTickOwner = 87;
+constexpr int kTickOwnerSsiResolve = 87;
 constexpr int kDepthCap = 16;
 
 int max_degree(const KV_SURFACE* srf)
@@ -30,7 +30,7 @@ int max_degree(const KV_SURFACE* srf)
     return std::max(srf->mu, srf->mv);
 }
 
-bool rational(const KV_SURFACE* srf)
+bool rational_ssi_resolve(const KV_SURFACE* srf)
 {
     return srf->ratu != 0 || srf->ratv != 0;
 }
@@ -117,7 +117,7 @@ int kv_ssi_resolve_budget(KV_SURFACE* srfA, KV_SURFACE* srfB)
 {
     int deg = std::max(max_degree(srfA), max_degree(srfB));
     if (kv_srf_is_prc(srfA) || kv_srf_is_prc(srfB)) deg = 5;
-    return 2 * deg + (rational(srfA) || rational(srfB) ? 1 : 0);
+    return 2 * deg + (rational_ssi_resolve(srfA) || rational_ssi_resolve(srfB) ? 1 : 0);
 }
 
 void kv_ssi_resolve_pair(int depth, int max_depth, KV_SSI_WORK* work, KV_XSS_HEADER* result,
@@ -148,7 +148,7 @@ void kv_ssi_resolve(KV_SSI_WORK* work, KV_XSS_HEADER* result, double eps, int32_
     const int budget = kv_ssi_resolve_budget(work->srfA, work->srfB);
     for (KV_SBX_NODE* L = kv_sbx_first_leaf(work->treeA); L; L = kv_sbx_next_leaf(L))
         for (KV_SBX_PARTNER* E = L->partners; E; E = E->next) {
-            if (!kv_tick(kTickOwner)) {
+            if (!kv_tick(kTickOwnerSsiResolve)) {
                 *status = -1;
                 return;
             }

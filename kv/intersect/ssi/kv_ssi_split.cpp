@@ -47,7 +47,7 @@ bool is_rational(const KV_SURFACE* srf)
 }
 
 // Splits `upper` at t in dir: it keeps [t, end], `lower` receives the rest.
-bool split_at(KV_SURFACE* upper, int dir, double t, KV_SURFACE* lower)
+bool split_at_ssi_split(KV_SURFACE* upper, int dir, double t, KV_SURFACE* lower)
 {
     return (dir == 0 ? kv_srf_bez_split_u(upper, t, lower) : kv_srf_bez_split_v(upper, t, lower)) ==
            1;
@@ -74,7 +74,7 @@ bool split_patches(KV_SSI_SUBPATCH* sp, int dir, double t, KV_SSI_SUBPATCH* h1,
     if (!is_rational(sp->srf)) {
         h2->bez = kv_srf_copy(sp->bez, nullptr);
         h1->bez = h2->bez ? empty_like(sp->bez) : nullptr;
-        return h1->bez && split_at(h2->bez, dir, t, h1->bez);
+        return h1->bez && split_at_ssi_split(h2->bez, dir, t, h1->bez);
     }
     if (!sp->hom) {
         sp->hom = kv_srf_copy(sp->bez, nullptr);
@@ -83,7 +83,7 @@ bool split_patches(KV_SSI_SUBPATCH* sp, int dir, double t, KV_SSI_SUBPATCH* h1,
     }
     h2->hom = kv_srf_copy(sp->hom, nullptr);
     h1->hom = h2->hom ? empty_like(sp->hom) : nullptr;
-    if (!h1->hom || !split_at(h2->hom, dir, t, h1->hom)) return false;
+    if (!h1->hom || !split_at_ssi_split(h2->hom, dir, t, h1->hom)) return false;
     h1->bez = euclidean_copy(h1->hom);
     h2->bez = h1->bez ? euclidean_copy(h2->hom) : nullptr;
     return h2->bez != nullptr;

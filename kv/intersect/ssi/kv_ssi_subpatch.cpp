@@ -17,7 +17,7 @@
 
 namespace {
 
-bool touching(const KV_SSI_CNPT* c) { return std::fabs(c->dist) < kv_tol_dist; }
+bool touching_ssi_subpatch(const KV_SSI_CNPT* c) { return std::fabs(c->dist) < kv_tol_dist; }
 
 // Within [lo - tol, hi + tol] of the box (u0, v0, u1, v1).
 bool in_box(const double* uv, const double* box)
@@ -34,7 +34,7 @@ bool strictly_in_box(const double* uv, const double* box)
     return true;
 }
 
-bool is_plane(KV_SURFACE* srf)
+bool is_plane_ssi_subpatch(KV_SURFACE* srf)
 {
     const int f = kv_srf_form(srf);
     return f == 1 || f == 21;
@@ -119,7 +119,7 @@ void kv_ssi_count_subpatch_pts(KV_SSI_SUBPATCH* A, KV_SSI_SUBPATCH* B, KV_SSI_TP
     counts[0] = counts[1] = counts[2] = 0;
     for (KV_SSI_TPT* p = ring; p; p = p->next == ring ? nullptr : p->next) ++counts[0];
     for (KV_SSI_CNPT* c = pair->cnpts; c; c = c->next == pair->cnpts ? nullptr : c->next)
-        if (touching(c) && kv_ssi_cnpt_in_pair(c, A->bez, B->bez) >= 3) ++counts[1];
+        if (touching_ssi_subpatch(c) && kv_ssi_cnpt_in_pair(c, A->bez, B->bez) >= 3) ++counts[1];
     for (KV_SSI_BPT* e = pair->bpts; e; e = e->next == pair->bpts ? nullptr : e->next)
         if (kv_ssi_bpt_in_subpatches(e, A->bez, B->bez)) ++counts[2];
 }
@@ -133,7 +133,7 @@ int kv_ssi_split_line_clear(int s, int dir, double t, KV_SSI_PAIR_NODE* pair, KV
     for (KV_SSI_TPT* p = ring; p; p = p->next == ring ? nullptr : p->next)
         if (std::fabs(kv_ssi_pt_param(0, dir, s, p) - t) <= gap) return 0;
     for (KV_SSI_CNPT* c = pair->cnpts; c; c = c->next == pair->cnpts ? nullptr : c->next)
-        if (touching(c) && std::fabs(kv_ssi_cnpt_param(c, s, dir) - t) <= gap) return 0;
+        if (touching_ssi_subpatch(c) && std::fabs(kv_ssi_cnpt_param(c, s, dir) - t) <= gap) return 0;
     for (KV_SSI_BPT* e = pair->bpts; e; e = e->next == pair->bpts ? nullptr : e->next)
         if (std::fabs((s == 0 ? e->pVa : e->pVb)[dir] - t) <= gap) return 0;
     return 1;
@@ -143,7 +143,7 @@ double kv_ssi_cnpt_split_score(const KV_SSI_CNPT* pt, KV_SSI_PAIR_NODE* pair, KV
                                KV_SSI_SUBPATCH* A, KV_SSI_SUBPATCH* B, int* s, int* dir)
 {
     *s = *dir = 0;
-    if (touching(pt)) return 0;
+    if (touching_ssi_subpatch(pt)) return 0;
     double a[4], b[4];
     kv_srf_uv_box(A->bez, a);
     kv_srf_uv_box(B->bez, b);
@@ -151,7 +151,7 @@ double kv_ssi_cnpt_split_score(const KV_SSI_CNPT* pt, KV_SSI_PAIR_NODE* pair, KV
         if (!(pt->pVa[k] > a[k] - kv_tol_rel && pt->pVa[k] < a[k + 2] + kv_tol_rel)) return 0;
         if (!(pt->pVb[k] > b[k] - kv_tol_rel && pt->pVb[k] < b[k + 2] + kv_tol_rel)) return 0;
     }
-    const bool planeA = is_plane(A->srf), planeB = is_plane(B->srf);
+    const bool planeA = is_plane_ssi_subpatch(A->srf), planeB = is_plane_ssi_subpatch(B->srf);
     double sc[4] = {0, 0, 0, 0};
     if (!line_scores(pt->pVa, a, &sc[0], &sc[1])) return 0;
     if (planeA && !planeB) sc[0] = sc[1] = 0;

@@ -102,7 +102,7 @@ template <class F> int each_member(KV_CURVE* crv, KV_CURVE* pcrv, F f)
 
 // Cuts the member of crv holding t strictly inside and the parallel member
 // of pcrv there.  0 (also when t is at a member end), -1 when the heap fails.
-int split_at(KV_CURVE* crv, KV_CURVE* pcrv, double t)
+int split_at_xss_ovl(KV_CURVE* crv, KV_CURVE* pcrv, double t)
 {
     return each_member(crv, pcrv,
                        [&](KV_SPLINE* bs, KV_SPLINE* ps) {
@@ -161,7 +161,7 @@ int split_at_corners(KV_SURFACE* of, KV_SURFACE* srf, KV_CURVE** crv, KV_CURVE**
             const double tol = std::max(eps, kv_tol_dist);
             const bool foot =
                 rec.in_flag && rec.in_dist < tol && (!rec.end_flag || rec.in_dist <= rec.end_dist);
-            if (split_at(crv[k], pcrv[k], foot ? rec.in_t : rec.end_t) != 0) return -1;
+            if (split_at_xss_ovl(crv[k], pcrv[k], foot ? rec.in_t : rec.end_t) != 0) return -1;
         }
     }
     return 0;
@@ -186,8 +186,8 @@ int split_at_crossings(KV_SURFACE* srfB, Sides& s, double eps)
             kv_free_xcc_header(&x);
             if (st) return st;
             for (const auto& c : cuts)
-                if (split_at(s.cA[k], s.pA[k], c.first) != 0 ||
-                    split_at(s.cB[j], s.pB[j], c.second) != 0)
+                if (split_at_xss_ovl(s.cA[k], s.pA[k], c.first) != 0 ||
+                    split_at_xss_ovl(s.cB[j], s.pB[j], c.second) != 0)
                     return -1;
         }
     }

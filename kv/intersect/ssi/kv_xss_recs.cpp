@@ -21,7 +21,7 @@ template <class T> T* new_node(T* ring)
 }
 
 // Joins the node's neighbours and leaves it a ring of one.
-template <class T> void unlink(T* n)
+template <class T> void unlink_xss_recs(T* n)
 {
     if (!n->next || !n->prev) return;
     n->prev->next = n->next;
@@ -97,7 +97,7 @@ void kv_free_xss_pseg_list(KV_XSS_PSEG** head)
 void kv_free_xss_pseg(KV_XSS_PSEG** node)
 {
     if (!node || !*node) return;
-    unlink(*node);
+    unlink_xss_recs(*node);
     pseg_free(*node);
     *node = nullptr;
 }
@@ -130,7 +130,7 @@ void kv_free_xss_cseg_list(KV_XSS_CSEG** head)
 void kv_free_xss_cseg(KV_XSS_CSEG** node)
 {
     if (!node || !*node) return;
-    unlink(*node);
+    unlink_xss_recs(*node);
     cseg_free(*node);
     *node = nullptr;
 }
@@ -162,7 +162,7 @@ void kv_free_xss_refpt_list(KV_XSS_REFPT** head)
 void kv_free_xss_refpt(KV_XSS_REFPT** node)
 {
     if (!node || !*node) return;
-    unlink(*node);
+    unlink_xss_recs(*node);
     refpt_free(*node);
     *node = nullptr;
 }

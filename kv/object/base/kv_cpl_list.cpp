@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_cpl_list[] = {
     "0: 9 (number of valid KV_CPL_LIST kv_check() messages)",
     "1: The KV_CPL_LIST object class record is corrupt.",
     "2: ->n < 0",
@@ -19,14 +19,14 @@ const char* const check_msgs[] = {
     "8: ->cpln->next != NULL",
     "9: the n-th KV_CP_LIST != ->cpln",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_cpl_list[] = {
     "0: 4 (number of valid KV_CPL_LIST kv_compare() messages)",
     "1: Different values of ->n",
     "2: Different KV_CP_LISTS the KV_CPL_LISTs",
     "3: The first list has fewer than ->n KV_CP_LISTs",
     "4: The second list has fewer than ->n KV_CP_LISTs",
 };
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_cpl_list = {check_msgs_cpl_list, compare_msgs_cpl_list};
 
 constexpr int kBoxDim = 3;
 
@@ -58,7 +58,7 @@ bool stale(const KV_BOX* box)
     return box->max[0] < box->min[0];
 }
 
-struct Slots : KvMemberListSlots<Members> {
+struct SlotsCplList : KvMemberListSlots<Members> {
     using Base = KvMemberListSlots<Members>;
 
     static int check(KV_OB* ob)
@@ -205,13 +205,13 @@ struct Slots : KvMemberListSlots<Members> {
     }
 };
 
-constinit KV_CLASS list_class = kv_gob_class<Slots>("KV_CPL_LIST", sizeof(KV_CPL_LIST), &messages);
+constinit KV_CLASS list_class_cpl_list = kv_gob_class<SlotsCplList>("KV_CPL_LIST", sizeof(KV_CPL_LIST), &messages_cpl_list);
 
 }  // namespace
 
 KV_CLASS** kv_register_cpl_list(KV_CLASS** table)
 {
-    return kv_register_gob(table, KV_CPL_LIST_ID, &list_class);
+    return kv_register_gob(table, KV_CPL_LIST_ID, &list_class_cpl_list);
 }
 
 void kv_cpl_list_add(KV_CPL_LIST* list, KV_CP_LIST* cp)

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_list[] = {
     "0: 12 (number of valid KV_LIST kv_check() messages)",
     "1: The KV_LIST object class record is corrupt.",
     "2: List has length < 0",
@@ -25,14 +25,14 @@ const char* const check_msgs[] = {
     "11: list->length != number of links",
     "12: list->link not in loop beginning with list->link0",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_list[] = {
     "0: 2 (number of valid KV_LIST kv_compare() messages)",
     "1: Lists have different lengths",
     "2: Lists have different objects",
 };
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_list = {check_msgs_list, compare_msgs_list};
 
-struct Slots : KvGobSlots, KvDimBoxSlots<Slots, KV_LIST> {
+struct SlotsList : KvGobSlots, KvDimBoxSlots<SlotsList, KV_LIST> {
     static KV_LIST* as_list(KV_OB* ob) { return static_cast<KV_LIST*>(ob); }
 
     // op on the member of each of the first length links that has one; -1
@@ -271,13 +271,13 @@ struct Slots : KvGobSlots, KvDimBoxSlots<Slots, KV_LIST> {
     }
 };
 
-constinit KV_CLASS list_class = kv_gob_class<Slots>("KV_LIST", sizeof(KV_LIST), &messages);
+constinit KV_CLASS list_class_list = kv_gob_class<SlotsList>("KV_LIST", sizeof(KV_LIST), &messages_list);
 
 }  // namespace
 
 KV_CLASS** kv_register_list(KV_CLASS** table)
 {
-    return kv_register_gob(table, KV_LIST_ID, &list_class);
+    return kv_register_gob(table, KV_LIST_ID, &list_class_list);
 }
 
 void kv_list_add(KV_LIST* list, KV_OB* ob, int owned)

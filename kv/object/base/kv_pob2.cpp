@@ -122,19 +122,19 @@ KV_OB* pob2_iso(KV_OB*, double, int)
     return nullptr;
 }
 
-const char* const check_msgs[] = {
+const char* const check_msgs_pob2[] = {
     "0: 1 (number of valid KV_POB2 kv_check() messages)",
     "1: The KV_POB2 class record has been corrupted.",
 };
-const char* const compare_msgs[] = {"0: 0 (number of valid KV_POB2 kv_compare() messages)"};
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const char* const compare_msgs_pob2[] = {"0: 0 (number of valid KV_POB2 kv_compare() messages)"};
+const KV_MESSAGES messages_pob2 = {check_msgs_pob2, compare_msgs_pob2};
 
 KV_CLASS pob2_class = {
     .parent = 0,
     .name = "KV_POB2",
     .reserved = 0,
     .size = sizeof(KV_OB),
-    .messages = &messages,
+    .messages = &messages_pob2,
     .check = pob2_check,
     .compare = pob2_compare,
     .copy = pob2_copy,

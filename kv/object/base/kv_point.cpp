@@ -14,7 +14,7 @@ int (*kv_point_draw_hook)(const double* xyzw) = nullptr;
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_point[] = {
     "0: 6 (number of valid KV_POINT kv_check() messages)",
     "1: The KV_POINT object class record is corrupt.",
     "2: ->dim < 0",
@@ -23,7 +23,7 @@ const char* const check_msgs[] = {
     "5: ->box is incorrectly set",
     "6: a coordinate is NaN or infinite",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_point[] = {
     "0: 5 (number of valid KV_POINT kv_compare() messages)",
     "1: Different dimensions.",
     "2: First point has a NULL ->array pointer.",
@@ -31,14 +31,14 @@ const char* const compare_msgs[] = {
     "4: Points have different values.",
     "5: Bounding boxes have different values",
 };
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_point = {check_msgs_point, compare_msgs_point};
 
 KV_POINT* as_point(KV_OB* ob)
 {
     return static_cast<KV_POINT*>(ob);
 }
 
-size_t coord_bytes(int dim)
+size_t coord_bytes_point(int dim)
 {
     return sizeof(double) * static_cast<size_t>(dim > 0 ? dim : 0);
 }
@@ -86,7 +86,7 @@ int point_delete(KV_OB** pob)
 {
     KV_POINT* pt = as_point(*pob);
     kv_free(&pt->box, sizeof(KV_BOX));
-    kv_free(&pt->array, coord_bytes(pt->dim));
+    kv_free(&pt->array, coord_bytes_point(pt->dim));
     kv_free(pob, sizeof(KV_POINT));
     return 0;
 }
@@ -179,7 +179,7 @@ size_t point_mem_size(KV_OB* ob)
 {
     KV_POINT* pt = as_point(ob);
     size_t size = sizeof(KV_POINT);
-    if (pt->array && pt->dim >= 1) size += coord_bytes(pt->dim);
+    if (pt->array && pt->dim >= 1) size += coord_bytes_point(pt->dim);
     if (pt->box) size += sizeof(KV_BOX);
     return size;
 }
@@ -259,7 +259,7 @@ KV_CLASS point_class = {
     .name = "KV_POINT",
     .reserved = 0,
     .size = sizeof(KV_POINT),
-    .messages = &messages,
+    .messages = &messages_point,
     .check = point_check,
     .compare = point_compare,
     .copy = point_copy,

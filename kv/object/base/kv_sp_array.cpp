@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_sp_array[] = {
     "0: 23 (number of valid KV_SP_ARRAY kv_check() messages)",
     "1: The KV_SP_ARRAY object class record is corrupt.",
     "2: ->dim < 0",
@@ -41,7 +41,7 @@ const char* const check_msgs[] = {
     "22: ->nv > actual number of rows",
     "23: ->box is bad",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_sp_array[] = {
     "0: 5 (number of valid KV_SP_ARRAY kv_compare() messages)",
     "1: different dimensions",
     "2: different ->nu values",
@@ -49,14 +49,14 @@ const char* const compare_msgs[] = {
     "4: different points",
     "5: different ->box values",
 };
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_sp_array = {check_msgs_sp_array, compare_msgs_sp_array};
 
 KV_SP_ARRAY* as_array(KV_OB* ob)
 {
     return static_cast<KV_SP_ARRAY*>(ob);
 }
 
-size_t coord_bytes(int dim)
+size_t coord_bytes_sp_array(int dim)
 {
     return sizeof(double) * static_cast<size_t>(dim > 0 ? dim : 0);
 }
@@ -238,7 +238,7 @@ KV_SPOINT* read_row(void* stream, KV_SPOINT* below, int nu, int dim)
         KV_SPOINT* under = !prev ? below : prev->vprev ? prev->vprev->unext : nullptr;
         KV_SPOINT* node = kv_sp_node_new(nullptr, prev, nullptr, under, P);
         if (!node) {
-            kv_free(&P, coord_bytes(dim));
+            kv_free(&P, coord_bytes_sp_array(dim));
             break;
         }
         if (!first) first = node;
@@ -323,7 +323,7 @@ size_t array_mem_size(KV_OB* ob)
     KV_SP_ARRAY* a = as_array(ob);
     const size_t nodes =
         static_cast<size_t>(a->nu > 0 ? a->nu : 0) * static_cast<size_t>(a->nv > 0 ? a->nv : 0);
-    return sizeof(KV_SP_ARRAY) + nodes * (sizeof(KV_SPOINT) + coord_bytes(a->dim)) +
+    return sizeof(KV_SP_ARRAY) + nodes * (sizeof(KV_SPOINT) + coord_bytes_sp_array(a->dim)) +
            kv_box_mem_size(a->box, a->dim);
 }
 
@@ -428,7 +428,7 @@ KV_CLASS array_class = {
     .name = "KV_SP_ARRAY",
     .reserved = 0,
     .size = sizeof(KV_SP_ARRAY),
-    .messages = &messages,
+    .messages = &messages_sp_array,
     .check = array_check,
     .compare = array_compare,
     .copy = array_copy,

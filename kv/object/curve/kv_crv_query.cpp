@@ -32,7 +32,7 @@ KV_NODE* backward(KV_NODE* node, int count)
     return node;
 }
 
-bool points_meet(const double* a, const double* b, int np, double dtol)
+bool points_meet_crv_query(const double* a, const double* b, int np, double dtol)
 {
     if (!a || !b) return false;
     double s = 0.0;
@@ -51,7 +51,7 @@ int kv_bs_periodic_data(KV_SPLINE* bs, double ptol, double dtol)
     const double p = ptol > 0.0 ? ptol : 0.0;
     const int np = kv_bs_ncoord(bs);
     const double t0 = *bs->node0->t, t1 = *bs->noden->t;
-    if (!points_meet(bs->noden->Pw, bs->node0->Pw, np, dtol)) return 0;
+    if (!points_meet_crv_query(bs->noden->Pw, bs->node0->Pw, np, dtol)) return 0;
     for (int k = 1; k < bs->m; ++k) {
         KV_NODE* an = forward(bs->noden, k);
         KV_NODE* a0 = forward(bs->node0, k);
@@ -60,7 +60,7 @@ int kv_bs_periodic_data(KV_SPLINE* bs, double ptol, double dtol)
         if (!an || !a0 || !bn || !b0 || !an->t || !a0->t || !bn->t || !b0->t) return 0;
         if (!(std::fabs((*an->t - t1) - (*a0->t - t0)) <= p)) return 0;
         if (!(std::fabs((t0 - *b0->t) - (t1 - *bn->t)) <= p)) return 0;
-        if (!points_meet(an->Pw, a0->Pw, np, dtol)) return 0;
+        if (!points_meet_crv_query(an->Pw, a0->Pw, np, dtol)) return 0;
     }
     return 1;
 }
@@ -105,7 +105,7 @@ int kv_q_closed(KV_OB* ob, double ptol, double dtol)
     int result = 0;
     if (ok) {
         if (dtol > 0.0)
-            result = points_meet(pa, pb, dim, dtol) ? 1 : 0;
+            result = points_meet_crv_query(pa, pb, dim, dtol) ? 1 : 0;
         else
             result = kv_v_same_rel(pa, pb, dim);
     }

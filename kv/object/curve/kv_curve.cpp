@@ -23,7 +23,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_curve[] = {
     "0: 15 (number of valid KV_CURVE kv_check() messages)",
     "1: KV_CURVE object class record is corrupt.",
     "2: ->bs0 is NULL.",
@@ -41,7 +41,7 @@ const char* const check_msgs[] = {
     "14: ->bs does not point to a bspline in curve's loop.",
     "15: ->box has a NaN or infinite corner.",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_curve[] = {
     "0: 9 (number of valid KV_CURVE kv_compare() messages)",
     "1: Different ->dim values.",
     "2: Different ->form values.",
@@ -53,7 +53,7 @@ const char* const compare_msgs[] = {
     "8: Curves do not have loops of ->nbs bsplines.",
     "9: Curves have different bounding boxes",
 };
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_curve = {check_msgs_curve, compare_msgs_curve};
 
 KV_CURVE* as_curve(KV_OB* ob)
 {
@@ -573,7 +573,7 @@ KV_CLASS curve_class = {
     .name = "KV_CURVE",
     .reserved = 0,
     .size = sizeof(KV_CURVE),
-    .messages = &messages,
+    .messages = &messages_curve,
     .check = curve_check,
     .compare = curve_compare,
     .copy = curve_copy,

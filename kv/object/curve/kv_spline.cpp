@@ -24,7 +24,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_spline[] = {
     "0: 38 (number of valid KV_SPLINE kv_check() messages)",
     "1: The KV_SPLINE object class record is corrupt.",
     "2: NULL ->node pointer",
@@ -66,7 +66,7 @@ const char* const check_msgs[] = {
     "38: ->box has a NaN or infinite corner",
 };
 
-const char* const compare_msgs[] = {
+const char* const compare_msgs_spline[] = {
     "0: 12 (number of valid KV_SPLINE kv_compare() messages)",
     "1: Different dimensions",
     "2: Different ->ctype flags",
@@ -82,14 +82,14 @@ const char* const compare_msgs[] = {
     "12: Different bounding boxes",
 };
 
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_spline = {check_msgs_spline, compare_msgs_spline};
 
 KV_SPLINE* as_spline(KV_OB* ob)
 {
     return static_cast<KV_SPLINE*>(ob);
 }
 
-KV_NODE* first_node(KV_NODE* node)
+KV_NODE* first_node_spline(KV_NODE* node)
 {
     while (node && node->prev) node = node->prev;
     return node;
@@ -149,7 +149,7 @@ size_t spline_mem_size(KV_OB* ob)
     const size_t point =
         sizeof(double) * static_cast<size_t>(kv_bs_ncoord(bs) > 0 ? kv_bs_ncoord(bs) : 0);
     const double* last_knot = nullptr;
-    for (KV_NODE* nd = first_node(bs->node0); nd; nd = nd->next) {
+    for (KV_NODE* nd = first_node_spline(bs->node0); nd; nd = nd->next) {
         size += sizeof(KV_NODE);
         if (nd->t && nd->t != last_knot) size += sizeof(double);
         last_knot = nd->t;
@@ -352,7 +352,7 @@ KV_CLASS spline_class = {
     .name = "KV_SPLINE",
     .reserved = 0,
     .size = sizeof(KV_SPLINE),
-    .messages = &messages,
+    .messages = &messages_spline,
     .check = kv_bs_check_slot,
     .compare = kv_bs_compare_slot,
     .copy = spline_copy,

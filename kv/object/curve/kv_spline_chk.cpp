@@ -28,7 +28,7 @@ KV_NODE* back(KV_NODE* x, int count)
     return x;
 }
 
-bool box_valid(const KV_BOX* box)
+bool box_valid_spline_chk(const KV_BOX* box)
 {
     return box && box->min && box->max && !(box->max[0] < box->min[0]);
 }
@@ -239,9 +239,9 @@ int kv_bs_compare_slot(KV_OB* oa, KV_OB* ob)
     }
     if (pa || pb) return 10;
     double s = 1.0;
-    if (box_valid(a->box))
+    if (box_valid_spline_chk(a->box))
         s = kv_v_dist2(a->box->min, a->box->max, a->dim);
-    else if (box_valid(b->box))
+    else if (box_valid_spline_chk(b->box))
         s = kv_v_dist2(b->box->min, b->box->max, b->dim);
     if (s < 1.0) s = 1.0;
     const int np = kv_bs_ncoord(a);

@@ -27,12 +27,12 @@ namespace {
 
 KV_BEZIER_CB bezier_cb = nullptr;
 
-KV_SPLINE* as_spline(KV_OB* ob)
+KV_SPLINE* as_spline_spline_geo(KV_OB* ob)
 {
     return static_cast<KV_SPLINE*>(ob);
 }
 
-bool box_valid(const KV_BOX* box)
+bool box_valid_spline_geo(const KV_BOX* box)
 {
     return box && box->min && box->max && !(box->max[0] < box->min[0]);
 }
@@ -101,7 +101,7 @@ int kv_call_bezier_cb(int count, double* points)
 
 int kv_bs_draw_slot(KV_OB* ob)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     if (!bezier_cb || bs->dim < 1 || bs->m < 1 || bs->n < 1 || !points_complete(bs) ||
         !kv_bs_has_frame(bs))
         return -1;
@@ -191,7 +191,7 @@ int kv_bs_draw_slot(KV_OB* ob)
 
 int kv_bs_mirror_slot(KV_OB* ob, const double* p, const double* q)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     if (!points_complete(bs)) return -1;
     const int dim = bs->dim;
     kv_prop_free_all(&bs->props);
@@ -209,7 +209,7 @@ int kv_bs_mirror_slot(KV_OB* ob, const double* p, const double* q)
 
 int kv_bs_scale_slot(KV_OB* ob, const double* p, double s)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     if (!points_complete(bs)) return -1;
     const int dim = bs->dim;
     kv_prop_free_all(&bs->props);
@@ -218,7 +218,7 @@ int kv_bs_scale_slot(KV_OB* ob, const double* p, double s)
         const double w = bs->rat == -1 ? X[dim] : 1.0;
         for (int c = 0; c < dim; ++c) X[c] = w * p[c] + s * (X[c] - w * p[c]);
     }
-    if (box_valid(bs->box)) {
+    if (box_valid_spline_geo(bs->box)) {
         kv_box_scale(bs->box, p, s, dim);
         if (s < 0.0)
             for (int c = 0; c < dim; ++c) {
@@ -232,7 +232,7 @@ int kv_bs_scale_slot(KV_OB* ob, const double* p, double s)
 
 int kv_bs_transform_slot(KV_OB* ob, double** rows)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     if (!points_complete(bs) || !rows) return -1;
     const int dim = bs->dim;
     for (int i = 0; i <= dim; ++i)
@@ -280,7 +280,7 @@ int kv_bs_transform_slot(KV_OB* ob, double** rows)
 
 int kv_bs_translate_slot(KV_OB* ob, const double* v)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     if (!points_complete(bs)) return -1;
     const int dim = bs->dim;
     kv_prop_free_all(&bs->props);
@@ -289,7 +289,7 @@ int kv_bs_translate_slot(KV_OB* ob, const double* v)
         const double w = bs->rat == -1 ? X[dim] : 1.0;
         for (int c = 0; c < dim; ++c) X[c] += w * v[c];
     }
-    if (box_valid(bs->box)) kv_box_translate(bs->box, v, dim);
+    if (box_valid_spline_geo(bs->box)) kv_box_translate(bs->box, v, dim);
     return 0;
 }
 
@@ -298,7 +298,7 @@ int kv_bs_translate_slot(KV_OB* ob, const double* v)
 
 int kv_bs_closest_slot(KV_OB* ob, const double* p, double* t)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     if (!kv_bs_has_frame(bs)) return -1;
     if (is_line(bs)) {
         *t = line_param(bs, p);
@@ -311,7 +311,7 @@ int kv_bs_closest_slot(KV_OB* ob, const double* p, double* t)
 
 int kv_bs_domain_slot(KV_OB* ob, double* out)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     if (!kv_bs_has_frame(bs)) return -1;
     if (bs->ctype == KV_BS_POWER01 || bs->ctype == KV_BS_BEZIER01) {
         out[0] = 0.0;
@@ -325,7 +325,7 @@ int kv_bs_domain_slot(KV_OB* ob, double* out)
 
 int kv_bs_pt_on_slot(KV_OB* ob, const double* p, double d, double* t)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     if (!kv_bs_has_frame(bs)) return -1;
     KV_BOX* box = kv_obj_box(bs);
     if (!box) return -1;
@@ -375,7 +375,7 @@ int kv_bs_pt_on_slot(KV_OB* ob, const double* p, double d, double* t)
 
 int kv_bs_param_position_slot(KV_OB* ob, double t)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     if (bs->form > 0) return 1;
     double d[2];
     if (kv_bs_domain_slot(ob, d) != 0) return -1;
@@ -391,7 +391,7 @@ int kv_bs_param_position_slot(KV_OB* ob, double t)
 
 int kv_bs_eval_slot(double t, KV_OB* ob, int side, int nd, double** P)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     KV_NODE* node0 = bs->node0;
     KV_NODE* noden = bs->noden;
     if (!node0 || !noden || !node0->t || !noden->t || !node0->next || !node0->next->t ||
@@ -477,7 +477,7 @@ int kv_bs_eval_slot(double t, KV_OB* ob, int side, int nd, double** P)
 
 int kv_bs_span_count_slot(KV_OB* ob)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     if (!bs->node0 || !bs->noden || bs->n < 1) return 0;
     if (bs->n <= 2) return bs->n;
     int count = bs->n;
@@ -489,7 +489,7 @@ int kv_bs_span_count_slot(KV_OB* ob)
 
 int kv_bs_span_breaks_slot(KV_OB* ob, double* out)
 {
-    KV_SPLINE* bs = as_spline(ob);
+    KV_SPLINE* bs = as_spline_spline_geo(ob);
     if (!kv_bs_has_frame(bs) || !out) return -1;
     int count = 0;
     out[count++] = *bs->node0->t;
@@ -503,5 +503,5 @@ int kv_bs_span_breaks_slot(KV_OB* ob, double* out)
 
 KV_OB* kv_bs_split_slot(KV_OB* ob, double t)
 {
-    return kv_bs_split(as_spline(ob), t);
+    return kv_bs_split(as_spline_spline_geo(ob), t);
 }

@@ -32,7 +32,7 @@ const char* ctype_name(int ctype)
     }
 }
 
-KV_NODE* back(KV_NODE* x, int count)
+KV_NODE* back_spline_io(KV_NODE* x, int count)
 {
     for (int i = 0; i < count && x; ++i) x = x->prev;
     return x;
@@ -109,7 +109,7 @@ int kv_bs_print_slot(KV_OB* ob, int level)
     kv_box_print(bs->box, bs->dim);
     if (!bs->node0) return 0;
     const int m = bs->m, n = bs->n;
-    KV_NODE* first = m >= 1 ? back(bs->node0, m - 1) : nullptr;
+    KV_NODE* first = m >= 1 ? back_spline_io(bs->node0, m - 1) : nullptr;
     if (!first) {
         kv_printf("This bspline data structure contains errors.\n");
         return -1;
@@ -249,7 +249,7 @@ int kv_bs_write_slot(KV_OB* ob, void* stream)
         !bs->node0 || !bs->noden)
         return -1;
     // Everything is verified before the first byte goes out.
-    KV_NODE* first = back(bs->node0, m - 1);
+    KV_NODE* first = back_spline_io(bs->node0, m - 1);
     if (!first) return -1;
     const long total = static_cast<long>(n) + 2L * m - 1;
     long count = 0;

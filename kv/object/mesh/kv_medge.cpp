@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_medge[] = {
     "0: 19 (number of valid KV_MESHEDGE kv_check() messages)",
     "1: The KV_MESHEDGE class record has been corrupted.",
     "2: ->vertex[0] is NULL",
@@ -39,7 +39,7 @@ const char* const check_msgs[] = {
     "18: ->at_end1 has illegal value",
     "19: ->face[] contains duplicates",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_medge[] = {
     "0: 12 (number of valid KV_MESHEDGE kv_compare() messages)",
     "1: ->vertex[0]'s differ",
     "2: ->vertex[1]'s differ",
@@ -54,7 +54,7 @@ const char* const compare_msgs[] = {
     "11: ->tangent0 = 1 and ->tangent[0][...]'s differ",
     "12: ->tangent1 = 1 and ->tangent[1][...]'s differ",
 };
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_medge = {check_msgs_medge, compare_msgs_medge};
 
 KV_MESHEDGE* as_e(KV_OB* ob)
 {
@@ -482,7 +482,7 @@ KV_CLASS medge_class = {
     .name = "KV_MESHEDGE",
     .reserved = 0,
     .size = static_cast<int32_t>(sizeof(KV_MESHEDGE)),
-    .messages = &messages,
+    .messages = &messages_medge,
     .check = medge_check,
     .compare = medge_compare,
     .copy = medge_copy,

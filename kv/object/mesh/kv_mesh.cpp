@@ -12,14 +12,14 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_mesh[] = {
     "0: 4 (number of valid KV_MESH kv_check() messages)",
     "1: The KV_MESH object class record is corrupt.",
     "2: mesh contains a bad vertex",
     "3: mesh contains a bad edge",
     "4: mesh contains a bad face",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_mesh[] = {
     "0: 6 (number of valid KV_MESH kv_compare() messages)",
     "1: vertices differ",
     "2: edges differ",
@@ -28,7 +28,7 @@ const char* const compare_msgs[] = {
     "5: different number of edges",
     "6: different number of faces",
 };
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_mesh = {check_msgs_mesh, compare_msgs_mesh};
 
 KV_MESH* as_mesh(KV_OB* ob)
 {
@@ -443,7 +443,7 @@ KV_CLASS mesh_class = {
     .name = "KV_MESH",
     .reserved = 0,
     .size = static_cast<int32_t>(sizeof(KV_MESH)),
-    .messages = &messages,
+    .messages = &messages_mesh,
     .check = mesh_check,
     .compare = mesh_compare,
     .copy = mesh_copy,

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_mvert[] = {
     "0: 23 (number of valid KV_MESHVERTEX kv_check() messages)",
     "1: class record is corrupt",
     "2: ->edgecnt is negative",
@@ -43,7 +43,7 @@ const char* const check_msgs[] = {
     "22: ->singular = 4 but vertex not at a left singular point",
     "23: illegal ->singular value",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_mvert[] = {
     "0: 7 (number of valid KV_MESHVERTEX kv_compare() messages)",
     "1: coordinates differ",
     "2: ->edgecnt values differ",
@@ -53,7 +53,7 @@ const char* const compare_msgs[] = {
     "6: ->on_seam values differ",
     "7: ->singular values differ",
 };
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_mvert = {check_msgs_mvert, compare_msgs_mvert};
 
 KV_MESHVERTEX* as_v(KV_OB* ob)
 {
@@ -420,7 +420,7 @@ KV_CLASS mvert_class = {
     .name = "KV_MESHVERTEX",
     .reserved = 0,
     .size = static_cast<int32_t>(sizeof(KV_MESHVERTEX)),
-    .messages = &messages,
+    .messages = &messages_mvert,
     .check = mvert_check,
     .compare = mvert_compare,
     .copy = mvert_copy,

@@ -24,7 +24,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_surface[] = {
     "0: 64 (number of valid KV_SURFACE kv_check() messages)",
     "1: The KV_OB object class record is corrupt.",
     "2: ->node0 is NULL.",
@@ -92,7 +92,7 @@ const char* const check_msgs[] = {
     "64: ->box has a NaN or infinite corner",
 };
 
-const char* const compare_msgs[] = {
+const char* const compare_msgs_surface[] = {
     "0: 20 (number of valid KV_SURFACE kv_compare() messages)",
     "1: null snode",
     "2: dim mismatch",
@@ -116,7 +116,7 @@ const char* const compare_msgs[] = {
     "20: different v knot values",
 };
 
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_surface = {check_msgs_surface, compare_msgs_surface};
 
 KV_SURFACE* as_srf(KV_OB* ob)
 {
@@ -244,7 +244,7 @@ KV_CLASS surface_class = {
     .name = "KV_SURFACE",
     .reserved = 0,
     .size = sizeof(KV_SURFACE),
-    .messages = &messages,
+    .messages = &messages_surface,
     .check = kv_srf_check_slot,
     .compare = kv_srf_compare_slot,
     .copy = srf_copy,

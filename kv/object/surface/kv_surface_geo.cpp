@@ -15,7 +15,7 @@
 
 namespace {
 
-KV_SURFACE* as_srf(KV_OB* ob)
+KV_SURFACE* as_srf_surface_geo(KV_OB* ob)
 {
     return static_cast<KV_SURFACE*>(ob);
 }
@@ -90,7 +90,7 @@ int breaks(KV_SURFACE* srf, bool in_u, double* out)
 
 KV_BOX* kv_srf_box_slot(KV_OB* ob)
 {
-    KV_SURFACE* srf = as_srf(ob);
+    KV_SURFACE* srf = as_srf_surface_geo(ob);
     if (srf->dim < 1) return nullptr;
     if (srf->box && !(srf->box->max[0] < srf->box->min[0])) return srf->box;
     kv_srf_set_box(srf);
@@ -99,7 +99,7 @@ KV_BOX* kv_srf_box_slot(KV_OB* ob)
 
 int kv_srf_update_box_slot(KV_OB* ob)
 {
-    KV_SURFACE* srf = as_srf(ob);
+    KV_SURFACE* srf = as_srf_surface_geo(ob);
     if (srf->box) {
         kv_box_set_stale(srf->box);
         kv_srf_box_slot(ob);
@@ -109,18 +109,18 @@ int kv_srf_update_box_slot(KV_OB* ob)
 
 int kv_srf_get_box_slot(KV_OB* ob, double* min, double* max)
 {
-    return kv_box_to_corners(kv_srf_box_slot(ob), min, max, as_srf(ob)->dim);
+    return kv_box_to_corners(kv_srf_box_slot(ob), min, max, as_srf_surface_geo(ob)->dim);
 }
 
 int kv_srf_put_box_slot(KV_OB* ob, const double* min, const double* max)
 {
-    KV_SURFACE* srf = as_srf(ob);
+    KV_SURFACE* srf = as_srf_surface_geo(ob);
     return kv_box_from_corners(&srf->box, min, max, srf->dim);
 }
 
 int kv_srf_mirror_slot(KV_OB* ob, const double* p, const double* n)
 {
-    KV_SURFACE* srf = as_srf(ob);
+    KV_SURFACE* srf = as_srf_surface_geo(ob);
     if (!movable(srf) || !p || !n) return -1;
     kv_prop_free_all(&srf->props);
     const int dim = srf->dim;
@@ -139,7 +139,7 @@ int kv_srf_mirror_slot(KV_OB* ob, const double* p, const double* n)
 
 int kv_srf_scale_slot(KV_OB* ob, const double* p, double s)
 {
-    KV_SURFACE* srf = as_srf(ob);
+    KV_SURFACE* srf = as_srf_surface_geo(ob);
     if (!movable(srf) || !p) return -1;
     kv_prop_free_all(&srf->props);
     const int dim = srf->dim;
@@ -154,7 +154,7 @@ int kv_srf_scale_slot(KV_OB* ob, const double* p, double s)
 
 int kv_srf_translate_slot(KV_OB* ob, const double* v)
 {
-    KV_SURFACE* srf = as_srf(ob);
+    KV_SURFACE* srf = as_srf_surface_geo(ob);
     if (!movable(srf) || !v) return -1;
     kv_prop_free_all(&srf->props);
     const int dim = srf->dim;
@@ -169,7 +169,7 @@ int kv_srf_translate_slot(KV_OB* ob, const double* v)
 
 int kv_srf_transform_slot(KV_OB* ob, double** rows)
 {
-    KV_SURFACE* srf = as_srf(ob);
+    KV_SURFACE* srf = as_srf_surface_geo(ob);
     if (!movable(srf) || !rows) return -1;
     const int dim = srf->dim;
     kv_prop_free_all(&srf->props);
@@ -218,7 +218,7 @@ int kv_srf_transform_slot(KV_OB* ob, double** rows)
 
 int kv_srf_span_count_slot(KV_OB* ob, int* nu, int* nv)
 {
-    KV_SURFACE* srf = as_srf(ob);
+    KV_SURFACE* srf = as_srf_surface_geo(ob);
     const int cu = breaks(srf, true, nullptr), cv = breaks(srf, false, nullptr);
     if (cu < 0 || cv < 0) return -1;
     if (nu) *nu = cu;
@@ -228,7 +228,7 @@ int kv_srf_span_count_slot(KV_OB* ob, int* nu, int* nv)
 
 int kv_srf_span_breaks_slot(KV_OB* ob, double* ubreaks, double* vbreaks)
 {
-    KV_SURFACE* srf = as_srf(ob);
+    KV_SURFACE* srf = as_srf_surface_geo(ob);
     if (breaks(srf, true, ubreaks) < 0 || breaks(srf, false, vbreaks) < 0) return -1;
     return 0;
 }

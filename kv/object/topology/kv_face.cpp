@@ -19,7 +19,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_face[] = {
     "0: 14 (number of valid KV_FACE kv_check() messages)",
     "1: The KV_FACE class record is corrupt",
     "2: The face has a bad boundary component",
@@ -36,7 +36,7 @@ const char* const check_msgs[] = {
     "13: ->ftype < 0",
     "14: face is not G1",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_face[] = {
     "0: 6 (number of valid KV_FACE kv_compare() messages)",
     "1: different ->srf objects",
     "2: different numbers of boundary components",
@@ -45,7 +45,7 @@ const char* const compare_msgs[] = {
     "5: different ->ftype values",
     "6: different ->box values",
 };
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_face = {check_msgs_face, compare_msgs_face};
 
 KV_FACE* as_face(KV_OB* ob)
 {
@@ -482,7 +482,7 @@ KV_CLASS face_class = {
     .name = "KV_FACE",
     .reserved = 0,
     .size = sizeof(KV_FACE),
-    .messages = &messages,
+    .messages = &messages_face,
     .check = face_check,
     .compare = face_compare,
     .copy = face_copy,

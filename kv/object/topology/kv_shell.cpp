@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_shell[] = {
     "0: 17 (number of valid KV_SHELL kv_check() messages)",
     "1: The KV_SHELL object class record is corrupt.",
     "2: The shell has a bad face.",
@@ -36,14 +36,14 @@ const char* const check_msgs[] = {
     "16: The shell has a boundary with a bad tedge.",
     "17: The shell has a bad face, but the problem is subtle.",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_shell[] = {
     "0: 4 (number of valid KV_SHELL kv_compare() messages)",
     "1: Shells have different ->outer flags",
     "2: Shells have different numbers of faces",
     "3: Shells have different faces",
     "4: Shells have different bounding boxes",
 };
-const KV_MESSAGES messages = {check_msgs, compare_msgs};
+const KV_MESSAGES messages_shell = {check_msgs_shell, compare_msgs_shell};
 
 KV_SHELL* as_shell(KV_OB* ob)
 {
@@ -418,7 +418,7 @@ KV_CLASS shell_class = {
     .name = "KV_SHELL",
     .reserved = 0,
     .size = sizeof(KV_SHELL),
-    .messages = &messages,
+    .messages = &messages_shell,
     .check = shell_check,
     .compare = shell_compare,
     .copy = shell_copy,

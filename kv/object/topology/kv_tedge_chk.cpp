@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const check_msgs[] = {
+const char* const check_msgs_tedge_chk[] = {
     "0: 44 (number of valid KV_TEDGE kv_check() messages)",
     "1: The KV_TEDGE class record is corrupt.",
     "2: tedge ->prev or ->next is NULL",
@@ -62,7 +62,7 @@ const char* const check_msgs[] = {
     "43: edge or pedge is not within tolerance on interior (e_tol+pe_tol=0)",
     "44: unknown trouble with edge and pedge",
 };
-const char* const compare_msgs[] = {
+const char* const compare_msgs_tedge_chk[] = {
     "0: 7 (number of valid KV_TEDGE kv_compare() messages)",
     "1: Different ->e_tol values",
     "2: Different ->pe_tol values",
@@ -73,7 +73,7 @@ const char* const compare_msgs[] = {
     "7: Different parameter space edges",
 };
 
-double dist2(const double* a, const double* b, int n)
+double dist2_tedge_chk(const double* a, const double* b, int n)
 {
     double s = 0.0;
     for (int i = 0; i < n; ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
@@ -135,7 +135,7 @@ int check_ends(KV_TEDGE* te, KV_SURFACE* S, const double* pd)
         if (kv_eval2_0(uv[k][0], uv[k][1], S, Y[k]) < 0) return 28 + k;
     const double T = te->e_tol + te->pe_tol;
     for (int k = 0; k < 2; ++k) {
-        const bool off = T <= kv_eps ? !kv_v_same_rel(Y[k], X[k], 3) : dist2(Y[k], X[k], 3) > T * T;
+        const bool off = T <= kv_eps ? !kv_v_same_rel(Y[k], X[k], 3) : dist2_tedge_chk(Y[k], X[k], 3) > T * T;
         if (off) return 30 + k;
     }
     double sd[4];
@@ -149,7 +149,7 @@ int check_ends(KV_TEDGE* te, KV_SURFACE* S, const double* pd)
 
 }  // namespace
 
-const KV_MESSAGES kv_tedge_messages = {check_msgs, compare_msgs};
+const KV_MESSAGES kv_tedge_messages = {check_msgs_tedge_chk, compare_msgs_tedge_chk};
 
 int kv_te_check_slot(KV_OB* ob)
 {
@@ -251,7 +251,7 @@ int kv_te_agree(KV_TEDGE* te)
         if (kv_crv_closest_param(E, S, 0, &p) < 0) return -4;
         q[i] = p;
         if (kv_eval1_0(p, E, C) < 0) return -5;
-        if (dist2(S, C, dim) > tol * tol) {
+        if (dist2_tedge_chk(S, C, dim) > tol * tol) {
             if (!zero)
                 result = 1;
             else if (!kv_v_same_rel(S, C, dim))

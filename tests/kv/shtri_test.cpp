@@ -865,6 +865,40 @@ TEST(TriShell, ClosedShellsHaveNoCracksAndOutwardNormals)
     }
 }
 
+// The crude grid of a torus: 4 spans each way over equal domains; the
+// longest control polygon round the axis is the outer row's square, 8 (2 + r);
+// round the tube the longest is a corner column of the net, whose points
+// stand sqrt 2 further out, (4 + 4 sqrt 2) r.  So the cells are
+// (2 + r) / ((1 + sqrt 2) r / 2) times longer round the axis, and that way
+// is cut into ceil((2 + r) / ((1 + sqrt 2) r)) to bring them within twice:
+// 3 lines round the tube by 4 ceil(...) - 1 round the axis, none on the
+// domain's edge.
+TEST(TriShell, ThinTubesGetAGridOfNearlySquareCells)
+{
+    for (double r : {1.0, 0.5, 0.25}) {
+        SCOPED_TRACE(r);
+        KV_SHELL* sh = torus_shell_minor(r);
+        ASSERT_NE(sh, nullptr);
+        MeshHolder mesh(kv_tri_shell(sh));
+        ASSERT_NE(mesh.m, nullptr);
+        const int k = static_cast<int>(std::ceil((2 + r) / ((1 + std::sqrt(2.0)) * r)));
+        int inner = 0;
+        double dom[4];
+        ASSERT_EQ(kv_domain((KV_OB*)sh->face0->srf, dom), 0);
+        for (KV_MESHVERTEX* x : ring(mesh.m->vertices)) {
+            if (x->type != 2) continue;
+            ++inner;
+            // dom: u and v of the first corner, then of the last.
+            EXPECT_GT(x->parameter[0], dom[0]);
+            EXPECT_LT(x->parameter[0], dom[2]);
+            EXPECT_GT(x->parameter[1], dom[1]);
+            EXPECT_LT(x->parameter[1], dom[3]);
+        }
+        EXPECT_EQ(inner, 3 * (4 * k - 1));
+        drop(sh);
+    }
+}
+
 TEST(TriShell, TwinEdgesGetTheSameVertices)
 {
     KV_SHELL* sh = cube_shell();

@@ -484,8 +484,10 @@ TEST(TriParams, ReversedTwinGetsTheSameParameters)
 TEST(TriInterior, HolePointsKeepClearOfOtherHoles)
 {
     // Hole A's right-side points fall into B's grown box and B's left-side
-    // points into A's: five points each; the grid adds its one inner point
-    // (5, 2), clear of both grown boxes.
+    // points into A's: five points each.  The grid's cells, 5 by 2, are cut
+    // to within twice as long as wide: lines u = 2.5, 5, 7.5 and v = 2; the
+    // inner point (2.5, 2) lies in A's grown box, (5, 2) and (7.5, 2) clear
+    // of both.
     KV_FACE* face = plane_face(10, 4, {0, 0, 10, 0, 10, 4, 0, 4},
                                {{2, 1, 2, 2, 3, 2, 3, 1}, {3.4, 1, 3.4, 2, 4.4, 2, 4.4, 1}});
     MeshHolder mesh(kv_tri_bnd_polygon(face, 0));
@@ -495,14 +497,16 @@ TEST(TriInterior, HolePointsKeepClearOfOtherHoles)
     std::vector<std::array<double, 2>> pts;
     for (KV_MESHVERTEX* v : ring(mesh.m->vertices))
         if (v->type == 2) pts.push_back({v->parameter[0], v->parameter[1]});
-    EXPECT_EQ(kv_mesh_count(mesh.m, 0) - before, 11);
-    ASSERT_EQ(pts.size(), 11u);
+    EXPECT_EQ(kv_mesh_count(mesh.m, 0) - before, 12);
+    ASSERT_EQ(pts.size(), 12u);
     const double g = 0.250203;
     for (const auto& p : pts) {
         EXPECT_FALSE(std::fabs(p[0] - (3 + g)) < 1e-12) << "A's right side";
         EXPECT_FALSE(std::fabs(p[0] - (3.4 - g)) < 1e-12) << "B's left side";
     }
     EXPECT_NE(std::find(pts.begin(), pts.end(), std::array<double, 2>{5, 2}), pts.end());
+    EXPECT_NE(std::find(pts.begin(), pts.end(), std::array<double, 2>{7.5, 2}), pts.end());
+    EXPECT_EQ(std::find(pts.begin(), pts.end(), std::array<double, 2>{2.5, 2}), pts.end());
     drop(face);
 }
 
@@ -897,6 +901,49 @@ TEST(TriShell, ThinTubesGetAGridOfNearlySquareCells)
         EXPECT_EQ(inner, 3 * (4 * k - 1));
         drop(sh);
     }
+}
+
+// A cube's edges fold by a right angle: each is a crease, unless either
+// side says its faces meet tangentially (gcon 1), which is trusted without
+// looking at the normals.  A torus's seams are smooth by their normals.
+TEST(TriShell, CreaseUnlessEitherSideIsTangent)
+{
+    KV_SHELL* sh = cube_shell();
+    ASSERT_NE(sh, nullptr);
+    const int sides[][3] = {
+        // gcon of the edge, of its twin; a crease
+        {0, 0, 1}, {-1, -1, 1}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {0, 2, 0},
+    };
+    int pairs = 0;
+    for (KV_TEDGE* te : shell_edges(sh)) {
+        if (!te->twin) continue;
+        ++pairs;
+        const int32_t keep[2] = {te->gcon, te->twin->gcon};
+        for (const auto& c : sides) {
+            SCOPED_TRACE(testing::Message() << "gcon " << c[0] << ", twin " << c[1]);
+            te->gcon = c[0];
+            te->twin->gcon = c[1];
+            EXPECT_EQ(kv_te_crease(te), c[2]);
+            EXPECT_EQ(kv_te_crease(te->twin), c[2]);
+        }
+        te->gcon = keep[0];
+        te->twin->gcon = keep[1];
+    }
+    EXPECT_EQ(pairs, 24);
+    EXPECT_EQ(kv_te_crease(nullptr), 0);
+    drop(sh);
+
+    KV_SHELL* torus = torus_shell_minor(0.5);
+    ASSERT_NE(torus, nullptr);
+    int seams = 0;
+    for (KV_TEDGE* te : shell_edges(torus)) {
+        if (!te->twin) continue;
+        ++seams;
+        te->gcon = te->twin->gcon = 0;
+        EXPECT_EQ(kv_te_crease(te), 0);
+    }
+    EXPECT_GT(seams, 0);
+    drop(torus);
 }
 
 TEST(TriShell, TwinEdgesGetTheSameVertices)

@@ -931,7 +931,32 @@ TEST(TriShell, CreaseUnlessEitherSideIsTangent)
     }
     EXPECT_EQ(pairs, 24);
     EXPECT_EQ(kv_te_crease(nullptr), 0);
+    // A side without its parameter curve cannot be looked at: no crease.
+    for (KV_TEDGE* te : shell_edges(sh)) {
+        if (!te->twin) continue;
+        te->gcon = te->twin->gcon = 0;
+        KV_CURVE* keep = te->twin->pedge;
+        te->twin->pedge = nullptr;
+        EXPECT_EQ(kv_te_crease(te), 0);
+        te->twin->pedge = keep;
+        EXPECT_EQ(kv_te_crease(te), 1);
+        break;
+    }
     drop(sh);
+
+    // The sphere's seam runs from pole to pole inside one face: its two
+    // sides are compared end against the same end, never across.
+    KV_SHELL* sphere = sphere_shell();
+    ASSERT_NE(sphere, nullptr);
+    int sphere_seams = 0;
+    for (KV_TEDGE* te : shell_edges(sphere)) {
+        if (!te->twin) continue;
+        ++sphere_seams;
+        te->gcon = te->twin->gcon = 0;
+        EXPECT_EQ(kv_te_crease(te), 0);
+    }
+    EXPECT_GT(sphere_seams, 0);
+    drop(sphere);
 
     KV_SHELL* torus = torus_shell_minor(0.5);
     ASSERT_NE(torus, nullptr);

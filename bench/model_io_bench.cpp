@@ -66,6 +66,15 @@ double CpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// The whole process's CPU time, every thread's (the regeneration's
+// workers included).
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // Pages this process has faulted in so far without reading a disk.
 long MinorFaults()
 {
@@ -314,18 +323,19 @@ int main(int argc, char** argv)
         // thread's CPU time; first a fingerprint of the viewports' pictures
         // and of every object's display lists, to hold against another
         // build's.
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, all;
         for (int i = 0; i < 15; ++i) {
             Empty();
             MODELSTAGE* s = nullptr;
             if (StageModelFile(a.c_str(), 0, &s) != 1) return 1;
             CommitModelStage(s, 0);
-            const double c0 = CpuMs();
+            const double c0 = CpuMs(), p0 = ProcessCpuMs();
             wall.push_back(MedianMs(1, [] {
                 RegenAllViewports();
                 return true;
             }));
             cpu.push_back(CpuMs() - c0);
+            all.push_back(ProcessCpuMs() - p0);
             if (i == 0) {
                 uint64_t pictures = kFnvStart, lists = kFnvStart;
                 int views = 0;
@@ -339,18 +349,19 @@ int main(int argc, char** argv)
             }
         }
         std::printf("regenerating all viewports after an open: median of 15 runs %.2f ms wall, "
-                    "%.2f ms cpu; least %.2f ms wall\n",
-                    Median(wall), Median(cpu), *std::min_element(wall.begin(), wall.end()));
+                    "%.2f ms cpu, %.2f ms cpu of every thread (%d workers); least %.2f ms wall\n",
+                    Median(wall), Median(cpu), Median(all), WorkerThreads(),
+                    *std::min_element(wall.begin(), wall.end()));
         std::remove(a.c_str());
         std::remove(b.c_str());
         return bench::StopProgram(folder);
     }
     const bool container_alone = only == "write" || only == "read";
     if (!only.empty() && !container_alone) {
-        std::vector<double> ms, cpu;
+        std::vector<double> ms, cpu, all;
         for (int i = 0; i < 7; ++i) {
             Idle();
-            const double c0 = CpuMs();
+            const double c0 = CpuMs(), p0 = ProcessCpuMs();
             ms.push_back(MedianMs(1, [&] {
                 MODELSTAGE* s = nullptr;
                 if (only == "save") WriteModelFile(b.c_str(), 0);
@@ -364,14 +375,16 @@ int main(int argc, char** argv)
                 return true;
             }));
             cpu.push_back(CpuMs() - c0);
+            all.push_back(ProcessCpuMs() - p0);
         }
         // The first run apart: later ones may reuse memory the first took.
         // The thread's CPU time as well: other programs on the core do not
         // inflate it.
         std::printf(
-            "%s: first %.2f ms, median of 7 runs %.2f ms, %.0f MB/s; cpu %.2f ms, %.0f MB/s\n",
+            "%s: first %.2f ms, median of 7 runs %.2f ms, %.0f MB/s; cpu %.2f ms, %.0f MB/s; "
+            "cpu of every thread %.2f ms (%d workers)\n",
             only.c_str(), ms[0], Median(ms), mb / Median(ms) * 1e3, Median(cpu),
-            mb / Median(cpu) * 1e3);
+            mb / Median(cpu) * 1e3, Median(all), WorkerThreads());
         std::remove(a.c_str());
         std::remove(b.c_str());
         return bench::StopProgram(folder);

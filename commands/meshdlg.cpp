@@ -354,23 +354,22 @@ int MeshDialog(KV_OB** objects, int count, LIST* out)
 int MeshCommand()
 {
     if (GetObjects(0) != 0) return 0;
-    // The kernel objects to mesh and their document objects, in list order.
-    LIST objects, headers;
+    // The kernel objects to mesh, in list order.  Each mesh takes the look
+    // of its object's document object, found through the kernel object.
+    LIST objects;
     InitList(&objects, (int)sizeof(KV_OB*), 50);
-    InitList(&headers, (int)sizeof(HEADER*), 50);
     bool ok = true;
     for (HEADER* h = FirstHeader; h && ok; h = h->next) {
         if (!(h->flags & kHeaderSelected) || ObjectPointsAreOn(h)) continue;
         KV_OB* ob = GetObjectKvObject(h);
         if (!ob || kv_type(ob) == KV_CURVE_ID) continue;
-        ok = AddListItem(&objects, &ob) && AddListItem(&headers, &h);
+        ok = AddListItem(&objects, &ob);
     }
     LIST meshes;
     const int rc = ok && objects.count > 0
                        ? MeshDialog(static_cast<KV_OB**>(objects.data), objects.count, &meshes)
                        : -1;
     FreeList(&objects);
-    FreeList(&headers);
     if (rc < 0) return 0;
     for (int i = 0; i < meshes.count; ++i)
         if (MESHOBJ* m = *static_cast<MESHOBJ**>(GetListItem(&meshes, i))) {

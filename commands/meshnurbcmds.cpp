@@ -11,7 +11,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
+#include "document/attribute.h"
 #include "document/kvobject.h"
 #include "document/object.h"
 #include "gk/gk_alloc.h"
@@ -267,6 +270,38 @@ KV_CURVE* MoveCurveSeam(KV_CURVE* curve, double t)
     return joined;
 }
 
+namespace {
+
+// What the user gave the object it replaces: name, layer, colour and
+// shine, transparency, texture and bump files and the named attributes.
+// A copy that finds no memory is left out.
+void KeepObjectLook(const HEADER* from, HEADER* to)
+{
+    auto dup = [](const char* text) { return text ? strdup(text) : nullptr; };
+    to->string = dup(from->string);
+    to->texture = dup(from->texture);
+    to->bump = dup(from->bump);
+    to->transparency = from->transparency;
+    to->layer = from->layer;
+    to->red = from->red, to->green = from->green, to->blue = from->blue;
+    to->shine = from->shine;
+    // Oldest first, so that the copies keep the chain's order.
+    std::vector<const ATTRIBUTE*> chain;
+    for (const ATTRIBUTE* a = from->attributes; a; a = a->next) chain.push_back(a);
+    for (auto a = chain.rbegin(); a != chain.rend(); ++a) {
+        ATTRIBUTE* c = AddAttribute(to, (*a)->name);
+        if (!c || (*a)->size <= 0 || !(*a)->value) continue;
+        if (void* v = std::malloc((size_t)(*a)->size)) {
+            std::memcpy(v, (*a)->value, (size_t)(*a)->size);
+            std::free(c->value);
+            c->value = v;
+            c->size = (*a)->size;
+        }
+    }
+}
+
+}  // namespace
+
 int CurveSeamCommand()
 {
     GETOBJ go;
@@ -295,6 +330,7 @@ int CurveSeamCommand()
         UpdateViewports();
         return 0;
     }
+    KeepObjectLook(node->header, h);
     DeleteHeader(node->header);
     CreateHeader(h);
     RegenObject(h);

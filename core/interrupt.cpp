@@ -12,6 +12,7 @@
 #include <vector>
 
 int ViewDragActive = 0;
+int InputLoopDepth = 0;
 
 namespace {
 
@@ -91,12 +92,26 @@ int ViewportInterrupt()
 
 int EscapePressed()
 {
-    if (!HIWORD(GetQueueStatus(QS_KEY | QS_PAINT))) return 0;
+    // Keys other polls set aside wait as posted messages.
+    if (!HIWORD(GetQueueStatus(QS_KEY | QS_PAINT | QS_POSTMESSAGE))) return 0;
     SetAside aside;
     MSG m;
     while (TakeInRange(&m, WM_KEYFIRST, WM_KEYLAST)) {
         if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) return aside.Return(1);
         aside.msgs.push_back(m);
+    }
+    if (TakePaint(&m)) DispatchMessage(&m);
+    return aside.Return(0);
+}
+
+int EscapeWaiting()
+{
+    if (!HIWORD(GetQueueStatus(QS_KEY | QS_PAINT | QS_POSTMESSAGE))) return 0;
+    SetAside aside;
+    MSG m;
+    while (TakeInRange(&m, WM_KEYFIRST, WM_KEYLAST)) {
+        aside.msgs.push_back(m);
+        if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) return aside.Return(1);
     }
     if (TakePaint(&m)) DispatchMessage(&m);
     return aside.Return(0);

@@ -26,6 +26,11 @@ int ViewportInterrupt();
 // Long file and render operations: an Escape key-down stops them (and is
 // consumed); a paint message is dispatched and ends the poll with 0.
 int EscapePressed();
+// The same test leaving the Escape in the queue, for work done while a
+// point or object is being picked: the pick must still see the key.
+int EscapeWaiting();
+// Input loops (point, screen-point and object requests) running now.
+extern int InputLoopDepth;
 // Long computations and interactive loops: a key-down of any key but Shift
 // and Control, a mouse move (client or frame), a left-button press or
 // release or a right-button press stops them.  Paint messages are dispatched

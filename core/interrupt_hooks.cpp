@@ -5,14 +5,25 @@
 #include "gk/error.h"
 #include "kv/eval/numeric/kv_tick.h"
 
+namespace {
+
+// While a pick waits for input the Escape that stops the work is also the
+// pick's own cancel: it stays queued, or a second Escape would be needed.
+int StopAsked()
+{
+    return InputLoopDepth > 0 ? EscapeWaiting() : EscapePressed();
+}
+
+}  // namespace
+
 int KernelTickHook(int, int)
 {
-    return EscapePressed();
+    return StopAsked();
 }
 
 int GkCancelQuery()
 {
-    return EscapePressed() ? GK_CANCEL : GK_SUCCESS;
+    return StopAsked() ? GK_CANCEL : GK_SUCCESS;
 }
 
 int InstallInterruptHooks()

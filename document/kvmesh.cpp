@@ -189,22 +189,43 @@ int MeshKvObjectArrays(KV_OB* object, MESHARRAYS* out, double max_angle, double 
         std::free(meshes);
         return 0;
     }
-    int ok = 1;
+    // Every mesh's arrays first, then one copy into arrays of the whole
+    // size: appending mesh by mesh copied all earlier meshes again each
+    // time, a cost that grew with the square of the shell's faces.
+    MESHARRAYS* parts = static_cast<MESHARRAYS*>(gk_alloc_zero((size_t)count, sizeof(MESHARRAYS)));
+    int ok = parts != nullptr;
+    size_t np = 0, nf = 0;
     for (int i = 0; i < count; ++i) {
-        MESHARRAYS one, joined;
-        if (ok && GkMeshToArrays(meshes[i], &one)) {
-            ok = AppendMeshArrays(out, &one, &joined);
-            FreeMeshArrays(&one);
-            if (ok) {
-                FreeMeshArrays(out);
-                *out = joined;
-            }
+        if (ok && GkMeshToArrays(meshes[i], &parts[i])) {
+            np += (size_t)parts[i].npoints;
+            nf += (size_t)parts[i].nfaces;
         } else {
             ok = 0;
         }
         GK_DeleteMesh(&meshes[i]);
     }
     std::free(meshes);
+    if (ok) ok = AllocMeshArrays(out, np, nf);
+    size_t at_p = 0, at_f = 0;
+    for (int i = 0; ok && i < count; ++i) {
+        const MESHARRAYS& a = parts[i];
+        const size_t n = (size_t)a.npoints, f = (size_t)a.nfaces;
+        if (n) {
+            std::memcpy(out->points + 3 * at_p, a.points, 3 * n * sizeof(double));
+            std::memcpy(out->normals + 3 * at_p, a.normals, 3 * n * sizeof(double));
+            std::memcpy(out->tex_u + at_p, a.tex_u, n * sizeof(double));
+            std::memcpy(out->tex_v + at_p, a.tex_v, n * sizeof(double));
+        }
+        for (size_t k = 0; k < 3 * f; ++k) out->faces[3 * at_f + k] = a.faces[k] + (int32_t)at_p;
+        at_p += n;
+        at_f += f;
+    }
+    if (ok) {
+        out->npoints = (int32_t)np;
+        out->nfaces = (int32_t)nf;
+    }
+    for (int i = 0; parts && i < count; ++i) FreeMeshArrays(&parts[i]);
+    gk_free(parts);
     if (!ok) FreeMeshArrays(out);
     return ok;
 }

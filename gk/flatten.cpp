@@ -65,6 +65,15 @@ int emit(FlattenState* st, const double* h, double t)
 int subdivide(FlattenState* st, const double (*cv)[4], int n, int free_at, double ta, double tb,
               int depth)
 {
+    // Where no control weight is positive the weight is nowhere positive:
+    // every point the piece would give is skipped, so its halving down to
+    // the depth limit (a million pieces a span, no callback to stop it) is
+    // left out.
+    {
+        int positive = 0;
+        for (int j = 0; j < n && !positive; ++j) positive = cv[j][3] > 0.0;
+        if (!positive) return 0;
+    }
     double(*W)[4] = st->work + free_at;
     const int m = 2 * n - 1;
     for (int j = 0; j < n; ++j) std::memcpy(W[2 * j], cv[j], sizeof W[0]);

@@ -111,11 +111,14 @@ struct GK_MESH_QUAD {
     int vertex_list;             // first extra vertex inside, via next_in_quad
 };
 
-// A block of the quad pool (quads below the top level).
+// A block of the quad pool (quads below the top level): `capacity` quads
+// follow the record in its heap block (the first blocks of a mesh are
+// small, later ones larger).
 struct GK_MESH_QUAD_BLOCK {
     GK_MESH_QUAD_BLOCK* next;
     int used;
-    GK_MESH_QUAD quad[1000];
+    int capacity;
+    GK_MESH_QUAD quad[1];
 };
 
 typedef int (*GK_MESH_QUAD_TEST)(void* owner, GK_MESH* pMesh, GK_MESH_QUAD* quad);

@@ -2,6 +2,7 @@
 // sides and seams; and the walk over the leaves.
 #include "gk/mesh_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -48,6 +49,7 @@ int leaf_walk(GK_MESH* m, GK_MESH_QUAD* q, void* arg, GK_MESH_LEAF_FUNC fn)
 
 
 constexpr int kPoolBlock = 1000;
+constexpr int kPoolFirst = 64;
 constexpr std::uint32_t kFinal = 1u << 4;
 
 const GK_MESH_VERTEX& vtx(const GK_MESH* m, int k)
@@ -79,9 +81,16 @@ GK_MESH_QUAD* descend(const GK_MESH* m, GK_MESH_QUAD* q, double u, double v)
 // Room in the pool for the four children of one split.
 int pool_reserve(GK_MESH* m)
 {
-    if (m->pool_current && m->pool_current->used + 4 <= kPoolBlock) return GK_SUCCESS;
-    GK_MESH_QUAD_BLOCK* b = static_cast<GK_MESH_QUAD_BLOCK*>(gk_alloc_zero(1, sizeof(GK_MESH_QUAD_BLOCK)));
+    GK_MESH_QUAD_BLOCK* at = m->pool_current;
+    if (at && at->used + 4 <= at->capacity) return GK_SUCCESS;
+    // Blocks double from kPoolFirst quads to kPoolBlock: a small face's mesh
+    // zeroes a few kilobytes, not the largest block, which weighed on a
+    // shell of many faces whose meshes all live at once.
+    const int capacity = at ? std::min(2 * at->capacity, kPoolBlock) : kPoolFirst;
+    GK_MESH_QUAD_BLOCK* b = static_cast<GK_MESH_QUAD_BLOCK*>(gk_alloc_zero(
+        1, sizeof(GK_MESH_QUAD_BLOCK) + static_cast<std::size_t>(capacity - 1) * sizeof(GK_MESH_QUAD)));
     if (!b) return GK_OUT_OF_MEMORY;
+    b->capacity = capacity;
     if (m->pool_current)
         m->pool_current->next = b;
     else

@@ -4,6 +4,7 @@
 #include "core/command.h"
 #include "core/console.h"
 #include "core/globals.h"
+#include "core/interrupt.h"
 
 #include <cstring>
 
@@ -86,6 +87,11 @@ std::string ListOfForms(const std::vector<std::string>& forms)
 
 int RunInputLoop(const INPUTSTEPS& steps)
 {
+    // The libraries' stop polls leave an Escape for this loop meanwhile.
+    struct Depth {
+        Depth() { ++InputLoopDepth; }
+        ~Depth() { --InputLoopDepth; }
+    } depth;
     for (;;) {
         int code = kInputOn;
         MSG msg;

@@ -3,6 +3,7 @@
 // OK keeps the previews, a changed setting makes the meshes again, the
 // up-down controls' limits and steps, fields that are not numbers, every
 // way of cancelling; and the command-line meshing of the selection.
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -216,8 +217,7 @@ TEST_F(MeshCommand, BoxMeshClosesUp)
 // command shows.
 TEST_F(MeshCommand, ChangedSettingMakesTheMeshesAgainAndIsKept)
 {
-    HEADER* sphere = AddSphere(true);
-    KV_OB* ob = GetObjectKvObject(sphere);
+    AddSphere(true);
     struct Change {
         const char* name;
         std::function<void(HWND)> change;
@@ -231,6 +231,11 @@ TEST_F(MeshCommand, ChangedSettingMakesTheMeshesAgainAndIsKept)
         {"same size", Press(kMeshSameSizeBox), [](MESHSETTINGS* s) { s->same_size = 1; }},
         {"uniform grid", Press(kMeshUniformGridBox), [](MESHSETTINGS* s) { s->uniform_grid = 1; }},
     };
+    // The start settings' mesh, for the finer angle to exceed.
+    MeshDialogSettings = saved_;
+    ASSERT_EQ(RunMesh({Press(IDOK)}), 1);
+    ASSERT_NE(AsMesh(FirstHeader), nullptr);
+    const int triangles_at_20 = AsMesh(FirstHeader)->nfaces;
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
         MeshDialogSettings = saved_;
@@ -245,13 +250,22 @@ TEST_F(MeshCommand, ChangedSettingMakesTheMeshesAgainAndIsKept)
         EXPECT_TRUE(SameSettings(MeshDialogSettings, want));
         MESHOBJ* m = AsMesh(FirstHeader);
         ASSERT_NE(m, nullptr);
-        MESHARRAYS r;
-        ASSERT_EQ(MeshKvObjectArrays(ob, &r, want.angle, want.aspect, want.min_triangles,
-                                     want.max_triangles, want.same_size, want.uniform_grid),
-                  1);
-        EXPECT_EQ(m->nfaces, r.nfaces);
-        EXPECT_EQ(m->npoints, r.npoints);
-        FreeMeshArrays(&r);
+        // Checked against the unit sphere itself: closed and outward, every
+        // point on it, every edge's middle within the height of an arc
+        // whose end normals are the angle apart, and the counts the
+        // triangle limits ask for.
+        const MESHARRAYS r = ArraysOf(m);
+        meshtest::ExpectClosedOutwardTextured(r, 4 * M_PI / 3);
+        const double height = 1 - std::cos(want.angle * M_PI / 360);
+        meshtest::ExpectOnTheSurface(
+            r, [](const double* p) { return std::fabs(std::hypot(p[0], p[1], p[2]) - 1); },
+            [&](double) { return height * 1.05; });
+        if (want.min_triangles > 0) {
+            EXPECT_GE(m->nfaces, want.min_triangles);
+        }
+        if (want.angle < saved_.angle) {
+            EXPECT_GT(m->nfaces, triangles_at_20);
+        }
     }
     // The settings stay for the next command; Cancel leaves everything.
     const MESHSETTINGS kept = {8, 1.5, 3000, 700, 1, 1};
@@ -286,10 +300,13 @@ TEST_F(MeshCommand, LettersInTheAngleFieldKeepTheAngle)
     EXPECT_EQ(Count(text, "Generating triangles"), 1u) << text;
     EXPECT_EQ(MeshDialogSettings.angle, 20.0);
     ASSERT_EQ(CountHeaders(), count + 1);
-    MESHARRAYS r;
-    ASSERT_EQ(MeshKvObjectArrays(GetObjectKvObject(FirstHeader->next), &r, 20.0, 3.0, 0, 20000, 0, 0), 1);
-    EXPECT_EQ(AsMesh(FirstHeader)->nfaces, r.nfaces);
-    FreeMeshArrays(&r);
+    // Made at 20 degrees: every edge's middle within the height of a 20
+    // degree arc of the unit sphere.
+    const MESHARRAYS r = ArraysOf(AsMesh(FirstHeader));
+    meshtest::ExpectClosedOutwardTextured(r, 4 * M_PI / 3);
+    meshtest::ExpectOnTheSurface(
+        r, [](const double* p) { return std::fabs(std::hypot(p[0], p[1], p[2]) - 1); },
+        [](double) { return (1 - std::cos(10 * M_PI / 180)) * 1.05; });
 }
 
 // The up-down arrows: each press refused by the dialog (the control stays

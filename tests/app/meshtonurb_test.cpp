@@ -7,7 +7,9 @@
 #include "commands/meshnurbcmds.h"
 #include "commands/primbuild.h"
 #include "core/frames.h"
+#include "document/attribute.h"
 #include "document/kvmesh.h"
+#include "document/layer.h"
 #include "document/meshprim.h"
 #include "gk/gk_alloc.h"
 #include "kv/construct/curve/kv_line.h"
@@ -19,6 +21,7 @@
 #include "kv/object/base/kv_init.h"
 #include "commands/pick_fixture.h"
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <utility>
@@ -554,6 +557,42 @@ TEST_F(MeshToNurb, CurveSeamTranscript)
     double s2[3], e2[3];
     cmdtest::CurveEnds(cmdtest::NewestObject(), s2, e2);
     ExpectPoint(s2, a, 1e-12, "open curve kept");
+}
+
+// The new circle takes what the user gave the old one: name, layer,
+// colour and shine, transparency, texture and bump files, attributes.
+TEST_F(MeshToNurb, CurveSeamKeepsTheCurvesLook)
+{
+    kv_init();
+    HEADER* old = Wrap(Circle3());
+    ASSERT_NE(old, nullptr);
+    const int layer = NewLayer("Seams");
+    ASSERT_GE(layer, 0);
+    old->layer = layer;
+    old->red = 10, old->green = 20, old->blue = 30, old->shine = 40;
+    old->transparency = 55;
+    old->string = strdup("rim");
+    old->texture = strdup("wood.bmp");
+    old->bump = strdup("dents.bmp");
+    ASSERT_EQ(SetTextAttribute(old, "first", "one"), 1);
+    ASSERT_EQ(SetTextAttribute(old, "second", "two"), 1);
+    RunUntilIdle();
+    clicks_ = {{-3, 0, 0}, {0, 3, 0}};
+    Typed({"CurveSeam", "TestClickNext", "TestClickNext"});
+    ASSERT_EQ(CountHeaders(), 1);
+    HEADER* h = FirstHeader;
+    ASSERT_NE(h, old);
+    EXPECT_EQ(h->layer, layer);
+    EXPECT_EQ(std::vector<int>({h->red, h->green, h->blue, h->shine}), std::vector<int>({10, 20, 30, 40}));
+    EXPECT_EQ(h->transparency, 55);
+    auto text = [](const char* t) { return std::string(t ? t : "(null)"); };
+    EXPECT_EQ(text(h->string), "rim");
+    EXPECT_EQ(text(h->texture), "wood.bmp");
+    EXPECT_EQ(text(h->bump), "dents.bmp");
+    std::vector<std::string> names;
+    for (ATTRIBUTE* a = h->attributes; a; a = a->next)
+        names.push_back(std::string(a->name) + "=" + static_cast<const char*>(a->value));
+    EXPECT_EQ(names, (std::vector<std::string>{"second=two", "first=one"}));
 }
 
 // ------------------------------------------------------------------ sweeps

@@ -55,10 +55,13 @@ TEST_F(ConicCommands, TypedConicsOnTheirClosedForms)
         {"beyond the chord", "0,0,0\r1,2,0\r2,0,0\r1,-0.5,0\r", beyond, beyondB, nullptr, true},
         {"outside the parallelogram", "0,0,0\r1,2,0\r2,0,0\r1,-3,0\r", nullptr, nullptr, nullptr,
          false},
-        {"rho 1", "0,0,0\r1,2,0\r2,0,0\r1\r", nullptr, nullptr,
+        // A rho out of range is asked again with the three points kept.
+        {"rho 1, then cancelled", "0,0,0\r1,2,0\r2,0,0\r1\r!\r", nullptr, nullptr,
          "Rho values for a conic should be strictly between zero and one.\n", false},
-        {"rho 0", "0,0,0\r1,2,0\r2,0,0\r0\r", nullptr, nullptr,
+        {"rho 0, then cancelled", "0,0,0\r1,2,0\r2,0,0\r0\r!\r", nullptr, nullptr,
          "Rho values for a conic should be strictly between zero and one.\n", false},
+        {"rho 1, then 0.5", "0,0,0\r1,2,0\r2,0,0\r1\r0.5\r", nullptr, B,
+         "Rho values for a conic should be strictly between zero and one.\n", true},
         {"cancelled at the shape", "0,0,0\r1,2,0\r2,0,0\r!\r", nullptr, nullptr, nullptr, false},
         {"cancelled at the points", "0,0,0\r!\r", nullptr, nullptr, nullptr, false},
     };

@@ -29,6 +29,7 @@ namespace kvmesh_test {
 namespace {
 
 using meshtest::ExpectClosedOutwardTextured;
+using meshtest::ExpectOnTheSurface;
 
 TEST(MeshKvParams, ValuesHandedToTheBridge)
 {
@@ -267,17 +268,58 @@ KV_OB* BoxShell()
     return ob;
 }
 
+KV_OB* ThinTorusShell(double r)
+{
+    kv_init();
+    const double C[3] = {0, 0, 0}, N[3] = {0, 0, 1};
+    int status = 0;
+    KV_OB* srf = kv_srf_torus(C, N, 2.0, r, &status);
+    return srf ? kv_shell_from_srf(&srf) : nullptr;
+}
+
+double TorusDist(const double* p, double r)
+{
+    return std::fabs(std::hypot(std::hypot(p[0], p[1]) - 2.0, p[2]) - r);
+}
+
+double CappedCylinderDist(const double* p)
+{
+    const double rho = std::hypot(p[0], p[1]);
+    const double side = std::hypot(rho - 1.0, p[2] - std::clamp(p[2], 0.0, 2.0));
+    auto cap = [&](double z) { return rho <= 1 ? std::fabs(p[2] - z) : std::hypot(rho - 1, p[2] - z); };
+    return std::min({side, cap(0.0), cap(2.0)});
+}
+
+double BoxDist(const double* p)
+{
+    // The box [-1, 1] x [0.5, 3.5] x [2, 3.5]: distance to its surface.
+    const double lo[3] = {-1, 0.5, 2}, hi[3] = {1, 3.5, 3.5};
+    double out = 0, in = 1e300;
+    for (int k = 0; k < 3; ++k) {
+        const double d = std::max({lo[k] - p[k], p[k] - hi[k], 0.0});
+        out += d * d;
+        in = std::min({in, p[k] - lo[k], hi[k] - p[k]});
+    }
+    return out > 0 ? std::sqrt(out) : std::max(in, 0.0);
+}
+
 struct ShellCase {
     const char* name;
     KV_OB* (*make)();
     double volume;
+    double (*dist)(const double*);  // closed form
 };
 
 const ShellCase shell_cases[] = {
-    {"sphere", SphereShell, 4 * M_PI / 3},
-    {"torus", TorusShell, 2 * M_PI * M_PI * 2},
-    {"capped cylinder", CappedCylinderShell, 2 * M_PI},
-    {"box", BoxShell, 2 * 3 * 1.5},
+    {"sphere", SphereShell, 4 * M_PI / 3,
+     [](const double* p) { return std::fabs(std::hypot(p[0], p[1], p[2]) - 1.0); }},
+    {"torus", TorusShell, 2 * M_PI * M_PI * 2, [](const double* p) { return TorusDist(p, 1.0); }},
+    {"capped cylinder", CappedCylinderShell, 2 * M_PI, CappedCylinderDist},
+    {"box", BoxShell, 2 * 3 * 1.5, BoxDist},
+    {"torus of minor radius 0.5", [] { return ThinTorusShell(0.5); }, 2 * M_PI * M_PI * 2 * 0.25,
+     [](const double* p) { return TorusDist(p, 0.5); }},
+    {"torus of minor radius 0.25", [] { return ThinTorusShell(0.25); },
+     2 * M_PI * M_PI * 2 * 0.0625, [](const double* p) { return TorusDist(p, 0.25); }},
 };
 
 TEST(MeshKvObjectArrays, ClosedShellsWatertightOutwardTextured)
@@ -290,15 +332,19 @@ TEST(MeshKvObjectArrays, ClosedShellsWatertightOutwardTextured)
         ASSERT_EQ(MeshKvObjectArrays(shell, &r, 20.0, 4.0, 0, 0, 0, 0), 1);
         kv_delete(&shell);
         ExpectClosedOutwardTextured(r, c.volume);
+        // Normals 20 degrees apart at most: the height of an arc of 20
+        // degrees on the largest curvature radius (3, the torus's outside).
+        ExpectOnTheSurface(r, c.dist, [](double) { return 3 * (1 - std::cos(10 * M_PI / 180)); });
         FreeMeshArrays(&r);
     }
 }
 
-// The capped cylinder is left out: the kernel's corner normals at the cap
-// rims come out reversed (a kernel fault, reported).
+// The kernel route at a chord height of 0.03 of the chord: the corner
+// normals at a capped cylinder's rims once pointed inward where a rim
+// tangent swung past the triangle's other side.
 TEST(MeshKVObject, ClosedShellsWatertightOutwardTextured)
 {
-    for (const ShellCase& c : {shell_cases[0], shell_cases[1]}) {
+    for (const ShellCase& c : shell_cases) {
         SCOPED_TRACE(c.name);
         KV_OB* shell = c.make();
         ASSERT_NE(shell, nullptr);
@@ -308,6 +354,7 @@ TEST(MeshKVObject, ClosedShellsWatertightOutwardTextured)
                   1);
         kv_delete(&shell);
         ExpectClosedOutwardTextured(r, c.volume, true);
+        ExpectOnTheSurface(r, c.dist, [](double length) { return 0.03 * length * 1.05; });
         FreeMeshArrays(&r);
     }
 }

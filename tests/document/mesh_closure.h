@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <utility>
@@ -91,6 +92,25 @@ inline void ExpectClosedOutwardTextured(const MESHARRAYS& r, double want_volume,
     EXPECT_EQ(off_unit, 0);
     EXPECT_EQ(outside, 0);
     EXPECT_NEAR(volume, want_volume, 0.05 * want_volume);
+}
+
+// Every used point on the surface (distance below 1e-9 by the closed form
+// `dist`) and every edge's midpoint within `chord(length)` of it.
+inline void ExpectOnTheSurface(const MESHARRAYS& r, const std::function<double(const double*)>& dist,
+                               const std::function<double(double)>& chord)
+{
+    double worst_point = 0;
+    int far_edges = 0;
+    for (int t = 0; t < r.nfaces; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const double* A = r.points + 3 * r.faces[3 * t + k];
+            const double* B = r.points + 3 * r.faces[3 * t + (k + 1) % 3];
+            worst_point = std::max(worst_point, dist(A));
+            const double M[3] = {(A[0] + B[0]) / 2, (A[1] + B[1]) / 2, (A[2] + B[2]) / 2};
+            if (dist(M) > chord(std::hypot(A[0] - B[0], A[1] - B[1], A[2] - B[2]))) ++far_edges;
+        }
+    EXPECT_LT(worst_point, 1e-9);
+    EXPECT_EQ(far_edges, 0) << "edge midpoints beyond the chord height";
 }
 
 }  // namespace meshtest

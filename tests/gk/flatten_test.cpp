@@ -253,6 +253,47 @@ TEST(GkFlatten, NegatedRationalSpanFlattensTheSame)
     }
 }
 
+// A span whose weight turns negative in its middle (a file's curve through
+// infinity): only points of positive weight are given, each on the curve by
+// the closed form, in rising order; pieces with no positive control weight
+// are not halved down to the depth limit (the flattening ends, and a piece
+// straddling a root of the weight is halved towards it).
+TEST(GkFlatten, NegativeWeightStretchGivesNoPoints)
+{
+    // w(t) = (1 - t)^3 - 9 (1 - t)^2 t - 9 (1 - t) t^2 + t^3: positive on
+    // [0, 0.1] and [0.9, 1] roughly, negative between.
+    const std::vector<double> cv = {0, 0, 1, -3, -6, -3, -6, 3, -3, 3, 0, 1};
+    Curve c(2, 1, 4, cv, {0, 0, 0, 1, 1, 1});
+    auto at = [&](double t, double* P) {
+        const double b[4] = {(1 - t) * (1 - t) * (1 - t), 3 * (1 - t) * (1 - t) * t,
+                             3 * (1 - t) * t * t, t * t * t};
+        double x = 0, y = 0, w = 0;
+        for (int i = 0; i < 4; ++i) x += b[i] * cv[3 * i], y += b[i] * cv[3 * i + 1], w += b[i] * cv[3 * i + 2];
+        P[0] = x / w, P[1] = y / w;
+        return w;
+    };
+    for (double dev : {1e-3, 1e-9}) {
+        SCOPED_TRACE(dev);
+        Polyline pl;
+        ASSERT_EQ(GK_FlattenNurb(&c.n, 0, 1e9, dev, dev, 20, &pl, first_point, first_point, finish), 0);
+        ASSERT_GE(pl.t.size(), 2u);
+        int before = 0, after = 0;
+        for (size_t i = 0; i < pl.t.size(); ++i) {
+            double P[2];
+            EXPECT_GT(at(pl.t[i], P), 0.0) << pl.t[i];
+            EXPECT_NEAR(pl.p[i][0], P[0], 1e-9 * (1 + std::fabs(P[0])));
+            EXPECT_NEAR(pl.p[i][1], P[1], 1e-9 * (1 + std::fabs(P[1])));
+            if (i > 0) {
+                EXPECT_GT(pl.t[i], pl.t[i - 1]);
+            }
+            (pl.t[i] < 0.5 ? before : after)++;
+        }
+        EXPECT_GT(before, 0);
+        EXPECT_GT(after, 0);
+        EXPECT_EQ(pl.t.back(), 1.0);
+    }
+}
+
 // Limits from outside: tolerances that would halve every span to the depth
 // limit are refused, and no depth beyond the cap is honoured.
 TEST(GkFlatten, EmptyTolerancesRefusedAndDepthCapped)

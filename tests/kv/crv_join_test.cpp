@@ -426,15 +426,17 @@ TEST(CurveJoin, KinksAndConnectedPieces)
     del(con);
 }
 
-// Ends meet within the square root of the machine epsilon (about 1.5e-8),
-// not when their squared distance is that small (ends 1e-4 apart): a table
-// of gaps between two members and the chains they give.
-TEST(CurveJoin, ConnectedPiecesMeetWithinTheRootOfEpsilon)
+// Ends meet when their squared distance is within the square root of the
+// machine epsilon (ends up to about 1.2e-4 apart): the pieces of a circle
+// that the analytic surface pairs build from slightly different centres
+// join into one closed curve.  A table of gaps between two members and the
+// chains they give.
+TEST(CurveJoin, ConnectedPiecesMeetWithinASquaredRootOfEpsilon)
 {
     const struct {
         double gap;
         int chains;
-    } rows[] = {{0.0, 1}, {1e-9, 1}, {1e-7, 2}, {1e-4, 2}, {1e-2, 2}};
+    } rows[] = {{0.0, 1}, {1e-9, 1}, {1e-7, 1}, {1e-4, 1}, {1.3e-4, 2}, {1e-2, 2}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.gap);
         KV_CURVE* two = curve_of(make_spline(2, 1, {0, 1}, {0, 0, 1, 0}), -1);

@@ -867,15 +867,15 @@ TEST(MeshBuild, FailedGrowthChangesNothing)
     }
     KV_MESHEDGE* ninth = kv_bld_medge(hub, rim[8]);
     ASSERT_NE(ninth, nullptr);
-    // Shrinking back to 8 entries without the heap keeps the larger array.
-    KV_MESHEDGE** larger = hub->edge;
+    // Shrinking back to 8 entries needs no allocation: the array is cut in
+    // place, its eight entries kept.
+    const std::vector<KV_MESHEDGE*> first8(hub->edge, hub->edge + 8);
     kv_alloc_fail_at(1);
     KV_OB* o = ninth;
     EXPECT_EQ(kv_delete(&o), 0);
     kv_alloc_fail_at(0);
     EXPECT_EQ(hub->edgecnt, 8u);
-    EXPECT_EQ(hub->edge, larger);
-    EXPECT_EQ(hub->edge[8], nullptr);
+    EXPECT_EQ(std::vector<KV_MESHEDGE*>(hub->edge, hub->edge + 8), first8);
     EXPECT_EQ(kv_check(hub), 0);
     // It still grows and takes a ninth edge.
     EXPECT_NE(kv_bld_medge(hub, rim[8]), nullptr);

@@ -20,6 +20,7 @@
 #include "kv/construct/surface/kv_srf_sub.h"
 #include "kv/eval/mesh/kv_mrefi.h"
 #include "kv/eval/mesh/kv_tess.h"
+#include "kv/eval/numeric/kv_tick.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/mesh/kv_mesh.h"
 #include "kv/object/topology/kv_ring.h"
@@ -257,6 +258,38 @@ TEST_P(RefineTable, FinishesWithinTheChordHeight)
         EXPECT_LE(edge, row.height * 1.05) << "edge midpoints";
         EXPECT_LE(centroid, row.height * 4 / 3 * 1.05) << "centroids";
     }
+}
+
+// Splits forced by the faces poll the progress hook as other splits do,
+// once per 256: the polls stay within the levels plus the splits' 256ths.
+int g_table_ticks = 0;
+int count_table_tick(int, int)
+{
+    ++g_table_ticks;
+    return 0;
+}
+
+TEST(RefineTableTicks, ForcedSplitsPollOncePer256)
+{
+    const SrfData d = height_field(4, 0);
+    KV_SURFACE* srf = make_srf(d);
+    ASSERT_TRUE(srf);
+    KV_OB* face = kv_face_from_srf(srf);
+    ASSERT_TRUE(face);
+    Held held(face);
+    KV_MESH* m = nullptr;
+    ASSERT_EQ(kv_tess_crude(face, &m), 0);
+    Held hm(m);
+    const int edges0 = kv_mesh_count(m, 1);
+    g_table_ticks = 0;
+    KV_TICK_FN old = kv_set_tick_callback(count_table_tick);
+    const int r = kv_refine_mesh(m, 0.001, 0, 0, 20, 0);
+    kv_set_tick_callback(old);
+    ASSERT_EQ(r, 0);
+    // Every split adds an edge and so does every cut: the splits are fewer
+    // than the edges added.  Begin, end, a poll per level (at most 20).
+    const int added = kv_mesh_count(m, 1) - edges0;
+    EXPECT_LE(g_table_ticks, 2 + 20 + added / 256 + 1) << added << " edges added";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, RefineTable, ::testing::ValuesIn(table_rows()),

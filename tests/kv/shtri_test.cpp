@@ -486,8 +486,10 @@ TEST(TriParams, ReversedTwinGetsTheSameParameters)
 TEST(TriInterior, HolePointsKeepClearOfOtherHoles)
 {
     // Hole A's right-side points fall into B's grown box and B's left-side
-    // points into A's: five points each; the grid adds its one inner point
-    // (5, 2), clear of both grown boxes.
+    // points into A's: five points each.  The grid's cells, 5 by 2, are cut
+    // to within twice as long as wide: lines u = 2.5, 5, 7.5 and v = 2; the
+    // inner point (2.5, 2) lies in A's grown box, (5, 2) and (7.5, 2) clear
+    // of both.
     KV_FACE* face = plane_face(10, 4, {0, 0, 10, 0, 10, 4, 0, 4},
                                {{2, 1, 2, 2, 3, 2, 3, 1}, {3.4, 1, 3.4, 2, 4.4, 2, 4.4, 1}});
     MeshHolder mesh(kv_tri_bnd_polygon(face, 0));
@@ -497,14 +499,16 @@ TEST(TriInterior, HolePointsKeepClearOfOtherHoles)
     std::vector<std::array<double, 2>> pts;
     for (KV_MESHVERTEX* v : ring(mesh.m->vertices))
         if (v->type == 2) pts.push_back({v->parameter[0], v->parameter[1]});
-    EXPECT_EQ(kv_mesh_count(mesh.m, 0) - before, 11);
-    ASSERT_EQ(pts.size(), 11u);
+    EXPECT_EQ(kv_mesh_count(mesh.m, 0) - before, 12);
+    ASSERT_EQ(pts.size(), 12u);
     const double g = 0.250203;
     for (const auto& p : pts) {
         EXPECT_FALSE(std::fabs(p[0] - (3 + g)) < 1e-12) << "A's right side";
         EXPECT_FALSE(std::fabs(p[0] - (3.4 - g)) < 1e-12) << "B's left side";
     }
     EXPECT_NE(std::find(pts.begin(), pts.end(), std::array<double, 2>{5, 2}), pts.end());
+    EXPECT_NE(std::find(pts.begin(), pts.end(), std::array<double, 2>{7.5, 2}), pts.end());
+    EXPECT_EQ(std::find(pts.begin(), pts.end(), std::array<double, 2>{2.5, 2}), pts.end());
     drop(face);
 }
 
@@ -865,6 +869,108 @@ TEST(TriShell, ClosedShellsHaveNoCracksAndOutwardNormals)
             }
         drop(sh);
     }
+}
+
+// The crude grid of a torus: 4 spans each way over equal domains; the
+// longest control polygon round the axis is the outer row's square, 8 (2 + r);
+// round the tube the longest is a corner column of the net, whose points
+// stand sqrt 2 further out, (4 + 4 sqrt 2) r.  So the cells are
+// (2 + r) / ((1 + sqrt 2) r / 2) times longer round the axis, and that way
+// is cut into ceil((2 + r) / ((1 + sqrt 2) r)) to bring them within twice:
+// 3 lines round the tube by 4 ceil(...) - 1 round the axis, none on the
+// domain's edge.
+TEST(TriShell, ThinTubesGetAGridOfNearlySquareCells)
+{
+    for (double r : {1.0, 0.5, 0.25}) {
+        SCOPED_TRACE(r);
+        KV_SHELL* sh = torus_shell_minor(r);
+        ASSERT_NE(sh, nullptr);
+        MeshHolder mesh(kv_tri_shell(sh));
+        ASSERT_NE(mesh.m, nullptr);
+        const int k = static_cast<int>(std::ceil((2 + r) / ((1 + std::sqrt(2.0)) * r)));
+        int inner = 0;
+        double dom[4];
+        ASSERT_EQ(kv_domain((KV_OB*)sh->face0->srf, dom), 0);
+        for (KV_MESHVERTEX* x : ring(mesh.m->vertices)) {
+            if (x->type != 2) continue;
+            ++inner;
+            // dom: u and v of the first corner, then of the last.
+            EXPECT_GT(x->parameter[0], dom[0]);
+            EXPECT_LT(x->parameter[0], dom[2]);
+            EXPECT_GT(x->parameter[1], dom[1]);
+            EXPECT_LT(x->parameter[1], dom[3]);
+        }
+        EXPECT_EQ(inner, 3 * (4 * k - 1));
+        drop(sh);
+    }
+}
+
+// A cube's edges fold by a right angle: each is a crease, unless either
+// side says its faces meet tangentially (gcon 1), which is trusted without
+// looking at the normals.  A torus's seams are smooth by their normals.
+TEST(TriShell, CreaseUnlessEitherSideIsTangent)
+{
+    KV_SHELL* sh = cube_shell();
+    ASSERT_NE(sh, nullptr);
+    const int sides[][3] = {
+        // gcon of the edge, of its twin; a crease
+        {0, 0, 1}, {-1, -1, 1}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {0, 2, 0},
+    };
+    int pairs = 0;
+    for (KV_TEDGE* te : shell_edges(sh)) {
+        if (!te->twin) continue;
+        ++pairs;
+        const int32_t keep[2] = {te->gcon, te->twin->gcon};
+        for (const auto& c : sides) {
+            SCOPED_TRACE(testing::Message() << "gcon " << c[0] << ", twin " << c[1]);
+            te->gcon = c[0];
+            te->twin->gcon = c[1];
+            EXPECT_EQ(kv_te_crease(te), c[2]);
+            EXPECT_EQ(kv_te_crease(te->twin), c[2]);
+        }
+        te->gcon = keep[0];
+        te->twin->gcon = keep[1];
+    }
+    EXPECT_EQ(pairs, 24);
+    EXPECT_EQ(kv_te_crease(nullptr), 0);
+    // A side without its parameter curve cannot be looked at: no crease.
+    for (KV_TEDGE* te : shell_edges(sh)) {
+        if (!te->twin) continue;
+        te->gcon = te->twin->gcon = 0;
+        KV_CURVE* keep = te->twin->pedge;
+        te->twin->pedge = nullptr;
+        EXPECT_EQ(kv_te_crease(te), 0);
+        te->twin->pedge = keep;
+        EXPECT_EQ(kv_te_crease(te), 1);
+        break;
+    }
+    drop(sh);
+
+    // The sphere's seam runs from pole to pole inside one face: its two
+    // sides are compared end against the same end, never across.
+    KV_SHELL* sphere = sphere_shell();
+    ASSERT_NE(sphere, nullptr);
+    int sphere_seams = 0;
+    for (KV_TEDGE* te : shell_edges(sphere)) {
+        if (!te->twin) continue;
+        ++sphere_seams;
+        te->gcon = te->twin->gcon = 0;
+        EXPECT_EQ(kv_te_crease(te), 0);
+    }
+    EXPECT_GT(sphere_seams, 0);
+    drop(sphere);
+
+    KV_SHELL* torus = torus_shell_minor(0.5);
+    ASSERT_NE(torus, nullptr);
+    int seams = 0;
+    for (KV_TEDGE* te : shell_edges(torus)) {
+        if (!te->twin) continue;
+        ++seams;
+        te->gcon = te->twin->gcon = 0;
+        EXPECT_EQ(kv_te_crease(te), 0);
+    }
+    EXPECT_GT(seams, 0);
+    drop(torus);
 }
 
 TEST(TriShell, TwinEdgesGetTheSameVertices)

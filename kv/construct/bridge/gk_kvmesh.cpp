@@ -176,6 +176,9 @@ int TessellateMeshEdge(EdgeRec* e, const GK_MESH_PARAMS* p)
         if (rc != 0) return rc;
         first = 0;
     }
+    // A polyline starts with room for hundreds of points, and a shell's
+    // edges all keep theirs until the meshes are stitched.
+    GK_CompactPolyline(&e->pl);
     const GK_POLYLINE& pl = e->pl;
     e->closed = pl.count >= 4 && (crv_form(e->crv) >= 1 ||
                                   GK_IsEqualPoint(3, pl.P, pl.P + 3 * (pl.count - 1)));

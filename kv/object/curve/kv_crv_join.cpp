@@ -354,9 +354,9 @@ KV_CRVS_LIST* kv_crv_to_crvl(double t, KV_CURVE* crv, int flag, KV_CRVS_LIST** l
             KV_SPLINE* b = crv->bs0;
             for (int i = 0; i < crv->nbs; ++i, b = b->next) {
                 if (!end_of(last_of(chain), 1, p) || !end_of(chain->bs0, 0, q)) break;
-                const bool after = end_of(b, 0, x) && kv_v_same_dist(x, p, kv_sqrt_eps, dim);
+                const bool after = end_of(b, 0, x) && kv_v_same_dist2(x, p, kv_sqrt_eps, dim);
                 const bool before =
-                    !after && end_of(b, 1, x) && kv_v_same_dist(x, q, kv_sqrt_eps, dim);
+                    !after && end_of(b, 1, x) && kv_v_same_dist2(x, q, kv_sqrt_eps, dim);
                 if (!after && !before) continue;
                 if (b == crv->bs0) crv->bs0 = b->next != b ? b->next : nullptr;
                 unlink(b);

@@ -22,8 +22,8 @@ function(bront_test_exe name)
   target_compile_definitions(${name} PRIVATE
     BRONT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     BRONT_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-  # One CTest test per suite, found when CTest starts (the program lists its
-  # cases); see gtest_suites.cmake.
+  # One CTest test per run of a few suites, found when CTest starts (the
+  # program lists its cases); see gtest_suites.cmake.
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT

@@ -878,16 +878,17 @@ TEST(TriShell, ClosedShellsHaveNoCracksAndOutwardNormals)
 // (2 + r) / ((1 + sqrt 2) r / 2) times longer round the axis, and that way
 // is cut into ceil((2 + r) / ((1 + sqrt 2) r)) to bring them within twice:
 // 3 lines round the tube by 4 ceil(...) - 1 round the axis, none on the
-// domain's edge.
+// domain's edge.  The cuts stop where the lines would pass the grid's 128
+// breaks: at most 127 / 4 parts a gap (the tube of minor radius 0.01).
 TEST(TriShell, ThinTubesGetAGridOfNearlySquareCells)
 {
-    for (double r : {1.0, 0.5, 0.25}) {
+    for (double r : {1.0, 0.5, 0.25, 0.01}) {
         SCOPED_TRACE(r);
         KV_SHELL* sh = torus_shell_minor(r);
         ASSERT_NE(sh, nullptr);
         MeshHolder mesh(kv_tri_shell(sh));
         ASSERT_NE(mesh.m, nullptr);
-        const int k = static_cast<int>(std::ceil((2 + r) / ((1 + std::sqrt(2.0)) * r)));
+        const int k = std::min(static_cast<int>(std::ceil((2 + r) / ((1 + std::sqrt(2.0)) * r))), 127 / 4);
         int inner = 0;
         double dom[4];
         ASSERT_EQ(kv_domain((KV_OB*)sh->face0->srf, dom), 0);

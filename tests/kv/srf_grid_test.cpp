@@ -197,6 +197,16 @@ TEST(SrfGrid, LinkRowsRestoresTheVerticalLinks)
     EXPECT_EQ(high[2]->vprev, nullptr);
     EXPECT_EQ(low[3]->vnext, high[3]);
     low[2]->vnext = high[2], high[2]->vprev = low[2];
+    // A row shorter than the one above links only as far as it reaches.
+    const size_t last = low.size() - 1;
+    for (size_t i = 0; i < low.size(); ++i) low[i]->vnext = nullptr, high[i]->vprev = nullptr;
+    low[last - 1]->unext = nullptr;
+    kv_srf_link_rows(low[0], high[0]);
+    for (size_t i = 0; i < last; ++i) EXPECT_EQ(low[i]->vnext, high[i]) << i;
+    EXPECT_EQ(high[last]->vprev, nullptr);
+    low[last - 1]->unext = low[last];
+    kv_srf_link_rows(low[0], high[0]);
+    EXPECT_EQ(high[last]->vprev, low[last]);
     kv_srf_link_rows(nullptr, high[0]);
     kv_srf_link_rows(low[0], nullptr);
     EXPECT_EQ(kv_check((KV_OB*)srf), check);

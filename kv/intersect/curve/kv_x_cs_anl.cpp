@@ -933,7 +933,7 @@ void near_pieces(KV_SPLINE* span, KV_SURFACE* srf, double e, const IsoHullHead* 
 // The surface's knot iso-curves in the order iso_pass meets them (u knots,
 // then v knots, none on a pole side), each with the hulls of its spans.
 constexpr int kIsoHullsKey = 48;
-struct IsoHullHead {
+struct alignas(8) IsoHullHead {
     int32_t count, npieces;
     int32_t room;  // entries laid out (pole knots make count smaller)
     int32_t mu, mv, nu, nv, poleu, polev;
@@ -944,14 +944,21 @@ struct IsoHullEntry {
     int32_t ok;  // 0: no hulls (the iso-curve is made and tested as it is)
 };
 
+// One block: the head, the entries, the hulls, each part aligned for the
+// next without padding.
+static_assert(sizeof(IsoHullHead) % alignof(IsoHullEntry) == 0 &&
+                  sizeof(IsoHullHead) % alignof(HullBez) == 0 &&
+                  sizeof(IsoHullEntry) % alignof(HullBez) == 0,
+              "the kept iso-curve hulls are laid out without padding");
+
 size_t iso_entries_at()
 {
-    return (sizeof(IsoHullHead) + 7) / 8 * 8;
+    return sizeof(IsoHullHead);
 }
 
 size_t iso_hulls_at(int count)
 {
-    return iso_entries_at() + (static_cast<size_t>(count) * sizeof(IsoHullEntry) + 7) / 8 * 8;
+    return iso_entries_at() + static_cast<size_t>(count) * sizeof(IsoHullEntry);
 }
 
 const IsoHullEntry* iso_entry(const IsoHullHead* h, int i)

@@ -650,9 +650,12 @@ TEST(XcsAnlCases, FailedPerFormStepStillMakesTheEndPoints)
 TEST(XcsAnlCases, IsoCrossingsWithinEpsOnly)
 {
     const double C[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, Z2[3] = {0, 0, 2};
+    // Also off the origin and tilted: the near test reads the centres.
+    const double C1[3] = {0.3, -0.2, 0.5}, A1[3] = {0.2, 0.3, 1}, B1[3] = {0.5, 0.1, 2.5};
     int st = 0;
-    KV_SURFACE* surfaces[3] = {kv_srf_sphere(C, 1.0, &st), kv_srf_torus(C, Z, 3.0, 1.0, &st),
-                               kv_srf_cylinder(C, Z2, 1.0, &st)};
+    KV_SURFACE* surfaces[6] = {kv_srf_sphere(C, 1.0, &st),      kv_srf_torus(C, Z, 3.0, 1.0, &st),
+                               kv_srf_cylinder(C, Z2, 1.0, &st), kv_srf_sphere(C1, 1.0, &st),
+                               kv_srf_torus(C1, A1, 3.0, 1.0, &st), kv_srf_cylinder(C1, B1, 1.0, &st)};
     const double eps = 1e-6;
     const struct {
         double lift;

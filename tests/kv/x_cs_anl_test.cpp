@@ -16,6 +16,7 @@
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/kv_bez.h"
 #include "kv/eval/kv_eval_srf.h"
+#include "kv/eval/kv_prop.h"
 #include "kv/eval/kv_srf_form.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
@@ -729,6 +730,60 @@ TEST(XcsAnlCases, IsoCrossingsWithinEpsOnly)
         kvtest::del(srf);
     }
     EXPECT_GE(last_knots, 4);
+}
+
+// When the hulls of the iso-curves cannot be kept (their block refused),
+// every iso-curve is made and tested against the near pieces by itself:
+// the same crossings.
+TEST(XcsAnlCases, IsoCrossingsWithoutKeptHulls)
+{
+    const double C1[3] = {0.3, -0.2, 0.5}, A1[3] = {0.2, 0.3, 1};
+    const double eps = 1e-6;
+    for (int which = 0; which < 2; ++which) {
+        for (double lift : {0.0, 3 * eps}) {
+            SCOPED_TRACE(testing::Message() << (which ? "torus" : "sphere") << " lift " << lift);
+            int st = 0;
+            KV_SURFACE* srf = which ? kv_srf_torus(C1, A1, 3.0, 1.0, &st) : kv_srf_sphere(C1, 1.0, &st);
+            ASSERT_NE(srf, nullptr);
+            ASSERT_NE(kv_srf_form_rec(srf, &st), nullptr);  // made before the refusal
+            std::vector<double> us, vs;
+            for (KV_SNODE* n = srf->node0; n; n = n->unext)
+                if (us.empty() || *n->u != us.back()) us.push_back(*n->u);
+            for (KV_SNODE* n = srf->node0; n; n = n->vnext)
+                if (vs.empty() || *n->v != vs.back()) vs.push_back(*n->v);
+            ASSERT_GE(us.size(), 3u);
+            const double u = us[1], v = 0.5 * (vs[0] + vs[1]);
+            double S[3], Su[3], Sv[3];
+            ASSERT_GE(kv_eval_srf_d1(u, v, srf, S, Su, Sv), 0);
+            const Vec n = unit3({Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                                 Su[0] * Sv[1] - Su[1] * Sv[0]});
+            const Vec t = unit3({Su[0], Su[1], Su[2]});
+            std::vector<double> pts;
+            for (double f : {-0.1, 0.1})
+                for (int k = 0; k < 3; ++k) pts.push_back(S[k] + lift * n[k] + f * t[k]);
+            KV_SPLINE* seg = kvtest::make_spline(3, 1, {0, 1}, pts);
+            KV_XCS_HEADER tmp{};
+            tmp.rec = KV_XCS_HEADER_ID;
+            tmp.eps = eps;
+            tmp.crv = seg;
+            tmp.srf = srf;
+            int status = 0;
+            kv_alloc_fail_at(1);  // the block of the kept hulls
+            kv_xcs_iso_pts(seg, &tmp, &status);
+            kv_alloc_fail_at(0);
+            EXPECT_EQ(kv_prop_get(&srf->props, 48), nullptr);
+            EXPECT_EQ(status, 0);
+            const std::vector<KV_CSXD*> got = ring_of(&tmp);
+            ASSERT_EQ(got.size(), lift == 0.0 ? 1u : 0u);
+            if (!got.empty()) {
+                EXPECT_EQ(got[0]->uv[0], u);
+                EXPECT_NEAR(got[0]->t, 0.5, 1e-6);
+            }
+            kv_free_xcs_pts(&tmp.csxd0);
+            kvtest::del(seg);
+            kvtest::del(srf);
+        }
+    }
 }
 
 // A single crossing is solved to the closed form: near either end of the

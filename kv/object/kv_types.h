@@ -99,6 +99,7 @@ enum : int32_t {
     KV_PROP_SRF_SPAN_INDEX = 43,  // the span lookup of a surface
     KV_PROP_SRF_CLOSEST = 45,     // the spans and control boxes of a surface's nearest-point search
     KV_PROP_SRF_SPAN_POLY = 47,   // the Bezier patches of a surface's spans
+    // 48: the hulls of a surface's knot iso-curves (kept by the curve-surface step)
 };
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_dir.h"
 #include "kv/eval/surface/kv_srf_grid.h"
+#include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/intersect/ssi/kv_bisp.h"
 #include "kv/intersect/ssi/kv_sbx.h"
 #include "kv/intersect/ssi/kv_ssi_link.h"
@@ -663,4 +664,171 @@ TEST(SsiJoinHome, FilesUnderTheMiddlesPairAndReHomesAcrossTheSeam)
 
 }  // namespace
 
+namespace {
+
+// The seam cylinder (closed in u) and the oblique plane z = 1 + 0.3 x
+// through it: their common ellipse crosses the seam and is an iso-line of
+// neither, so only the seam rules and the chord's cosines link its points.
+struct SeamEllipse {
+    Seam f;
+    Srf B{plane3({-2, -2, 0.4}, {2, -2, 1.6}, {-2, 2, 0.4})};
+    // The ellipse's point at angle th (degrees from the seam) with its
+    // cylinder u given (u0 or u1 at the seam), running with growing angle
+    // when ahead, else against it.
+    KV_SSI_TPT* at(double th, double u, int type, int key, bool ahead)
+    {
+        const P3 F = cross({0, 0, 1}, f.E);
+        const double a = th * M_PI / 180;
+        const P3 X0 = comb(std::cos(a), f.E, std::sin(a), F);
+        const double z = 1 + 0.3 * X0[0];
+        double X[3] = {X0[0], X0[1], z}, uvB[2];
+        int err = 0;
+        EXPECT_TRUE(kv_srf_closest_pt(B.s, X, uvB, &err));
+        KV_SSI_TPT* t = make_pt(f.A, B.s, u, f.va(z), uvB[0], uvB[1], type, key);
+        // The ellipse's tangent at a: d/da (cos a E + sin a F, 0.3 x').
+        const P3 D0 = comb(-std::sin(a), f.E, std::cos(a), F);
+        const P3 D{D0[0], D0[1], 0.3 * D0[0]};
+        if ((dot(of(t->T), D) > 0) != ahead) {
+            kv_v_neg(t->T, t->T, 3);
+            kv_v_neg(t->sideA.duv, t->sideA.duv, 2);
+            kv_v_neg(t->sideB.duv, t->sideB.duv, 2);
+        }
+        return t;
+    }
+    KV_SSI_TPT* at(double th, int type, int key, bool ahead)
+    {
+        return at(th, u_at_angle(f, th * M_PI / 180), type, key, ahead);
+    }
+};
+
+KV_SSI_TPT* find_key(Work& run, int key)
+{
+    for (KV_SSI_TPT* p : ring_of(run.w.pts))
+        if (p->V_id == key) return p;
+    for (KV_XSS_PSEG* s : segs_of(run.res.pseg0))
+        for (KV_SSI_TPT* p : ring_of(s->first))
+            if (p->V_id == key) return p;
+    return nullptr;
+}
+
+// A loose start on the seam takes the seam's side the curve runs into, an
+// end the side it comes from; a point elsewhere, or running the other way,
+// keeps its u.  (u grows with the angle on this cylinder or against it: the
+// row is read through the point's own du.)
+TEST(SsiLinkLoose, SeamPointTakesTheSideItRunsOn)
+{
+    SeamEllipse g;
+    Seam& f = g.f;
+    struct Case {
+        const char* name;
+        int type;
+        bool at_u1, ahead;
+    } cases[] = {
+        {"start at u0", -1, false, true}, {"start at u0, other way", -1, false, false},
+        {"start at u1", -1, true, true},  {"start at u1, other way", -1, true, false},
+        {"end at u0", 1, false, true},    {"end at u0, other way", 1, false, false},
+        {"end at u1", 1, true, true},     {"end at u1, other way", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Work run(f.A, g.B.s);
+        KV_SSI_TPT* P = g.at(0, c.at_u1 ? f.u1 : f.u0, c.type, 1, c.ahead);
+        const double du = P->sideA.duv[0];
+        ASSERT_GT(std::fabs(du), 0.001);
+        // A second point of the same sign: nothing to link.
+        kv_ring_add_node(P, &run.w.pts);
+        kv_ring_add_node(g.at(180, c.type, 2, c.ahead), &run.w.pts);
+        int st = 0;
+        kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(run.res.pseg0, nullptr);
+        // Running towards smaller u, a start leaves the seam at u1 and an
+        // end arrives at u0; towards larger u the other way round.
+        const bool into_low = (c.type < 0) == (du > 0);
+        EXPECT_EQ(P->sideA.uv[0], into_low ? f.u0 : f.u1);
+        EXPECT_EQ(find_key(run, 2)->sideA.uv[0], u_at_angle(f, M_PI));
+    }
+    // The plane is open: its sides keep their values.
+    Work run(f.A, g.B.s);
+    KV_SSI_TPT* P = g.at(30, -1, 1, true);
+    P->sideB.uv[0] = 0;
+    P->sideB.duv[0] = -1;
+    kv_ring_add_node(P, &run.w.pts);
+    kv_ring_add_node(g.at(180, -1, 2, true), &run.w.pts);
+    int st = 0;
+    kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+    EXPECT_EQ(P->sideB.uv[0], 0.0);
+}
+
+// A point typed at a surface side that lies only on a seam is an ordinary
+// crossing when the curve runs along the seam (its type halved), and stays
+// typed when the curve runs across it or the point also lies on an open
+// side; either way it links by the chord's cosines.
+TEST(SsiLinkLoose, SeamTypedPointsAreCrossings)
+{
+    {
+        Seam f;  // the plane through the axis: the common line is the seam
+        struct Case {
+            const char* name;
+            double z;
+            int type, want;
+        } cases[] = {
+            {"start along the seam", 1.6, -2, -1},
+            {"end along the seam", 1.6, 2, 1},
+            {"on the cylinder's open end too", 0.0, -2, -2},
+            {"ordinary", 1.6, -1, -1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Work run(f.A, f.B);
+            KV_SSI_TPT* P = f.pt(c.z, false, c.type, 1);
+            kv_ring_add_node(P, &run.w.pts);
+            kv_ring_add_node(f.back(1.0, c.type, 2), &run.w.pts);  // same sign: no link
+            int st = 0;
+            kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(P->type, c.want);
+        }
+    }
+    SeamEllipse g;
+    Seam& f = g.f;
+    struct Case {
+        const char* name;
+        double a, b;  // angles of the start and the end
+        int ta, tb;
+        bool linked;
+        int type_a;  // the start's type afterwards
+    } cases[] = {
+        {"start typed on the seam, across it", 0, 30, -2, 2, true, -2},
+        {"end typed on the seam, across it", 330, 360, -2, 2, true, -2},
+        {"both typed off the seam", 10, 40, -2, 2, false, -2},
+        {"ordinary start, typed end", 10, 40, -1, 2, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Work run(f.A, g.B.s);
+        // Angle 0 is u0 (start) and 360 is u1 (end), so that the seam rule
+        // leaves both where they are.
+        const double ua = c.a == 0 ? f.u0 : u_at_angle(f, c.a * M_PI / 180);
+        const double ub = c.b == 360 ? f.u1 : u_at_angle(f, c.b * M_PI / 180);
+        KV_SSI_TPT* P = g.at(c.a, ua, c.ta, 1, true);
+        KV_SSI_TPT* Q = g.at(c.b, ub, c.tb, 2, true);
+        kv_ring_add_node(P, &run.w.pts);
+        kv_ring_add_node(Q, &run.w.pts);
+        int st = 0;
+        kv_ssi_link_loose_pts(&run.w, &run.res, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(P->type, c.type_a);
+        if (c.linked) {
+            ASSERT_NE(run.res.pseg0, nullptr);
+            EXPECT_EQ(ids(run.res.pseg0->first), (std::vector<int>{1, 2}));
+            EXPECT_EQ(run.w.pts, nullptr);
+        } else {
+            EXPECT_EQ(run.res.pseg0, nullptr);
+            EXPECT_EQ(run.points(), 2);
+        }
+    }
+}
+
+}  // namespace
 }  // namespace ssi_link_test

@@ -17,6 +17,7 @@
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
+#include "kv/eval/curve/kv_prop.h"
 #include "kv/intersect/curve/kv_x_cs_anl.h"
 #include "kv/intersect/curve/kv_xcs_pts.h"
 #include "kv/object/base/kv_alloc.h"
@@ -642,69 +643,148 @@ TEST(XcsAnlCases, FailedPerFormStepStillMakesTheEndPoints)
     kvtest::del(cyl);
 }
 
-// A segment touching the surface across an iso-curve of an interior u knot,
-// lifted off along the normal: the iso step finds the crossing while the lift
-// stays below eps and nothing once it is beyond.  The segment is also laid
-// as a Bezier of degree 12 (evenly spaced points, the same parameters).
+// A segment touching the surface across the iso-curve of a knot, lifted
+// off along the normal: the iso step finds the crossing while the lift
+// stays below eps and nothing once it is beyond.  Knots of both directions:
+// an interior one and the last one (the end of an open direction, the seam
+// of a closed one, where the two finds are one point; not a pole).  The
+// segment is also laid as a Bezier of degree 12 (evenly spaced points, the
+// same parameters).
 TEST(XcsAnlCases, IsoCrossingsWithinEpsOnly)
 {
-    const double C[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    const double C[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, Z2[3] = {0, 0, 2};
+    // Also off the origin and tilted: the near test reads the centres.
+    const double C1[3] = {0.3, -0.2, 0.5}, A1[3] = {0.2, 0.3, 1}, B1[3] = {0.5, 0.1, 2.5};
     int st = 0;
-    KV_SURFACE* surfaces[2] = {kv_srf_sphere(C, 1.0, &st), kv_srf_torus(C, Z, 3.0, 1.0, &st)};
+    KV_SURFACE* surfaces[6] = {kv_srf_sphere(C, 1.0, &st),      kv_srf_torus(C, Z, 3.0, 1.0, &st),
+                               kv_srf_cylinder(C, Z2, 1.0, &st), kv_srf_sphere(C1, 1.0, &st),
+                               kv_srf_torus(C1, A1, 3.0, 1.0, &st), kv_srf_cylinder(C1, B1, 1.0, &st)};
     const double eps = 1e-6;
     const struct {
         double lift;
         size_t found;
     } cases[] = {{0.0, 1}, {0.5 * eps, 1}, {-0.5 * eps, 1}, {3 * eps, 0}, {-3 * eps, 0}};
+    int last_knots = 0;
     for (KV_SURFACE* srf : surfaces) {
         ASSERT_NE(srf, nullptr);
-        std::vector<double> us, vs;
+        std::vector<double> ks[2];
         for (KV_SNODE* n = srf->node0; n; n = n->unext)
-            if (us.empty() || *n->u != us.back()) us.push_back(*n->u);
+            if (ks[0].empty() || *n->u != ks[0].back()) ks[0].push_back(*n->u);
         for (KV_SNODE* n = srf->node0; n; n = n->vnext)
-            if (vs.empty() || *n->v != vs.back()) vs.push_back(*n->v);
-        ASSERT_GE(us.size(), 3u);
-        ASSERT_GE(vs.size(), 2u);
-        const double u = us[1], v = 0.5 * (vs[0] + vs[1]);
-        double S[3], Su[3], Sv[3], N[3];
-        ASSERT_GE(kv_eval_srf_d1(u, v, srf, S, Su, Sv), 0);
-        N[0] = Su[1] * Sv[2] - Su[2] * Sv[1];
-        N[1] = Su[2] * Sv[0] - Su[0] * Sv[2];
-        N[2] = Su[0] * Sv[1] - Su[1] * Sv[0];
-        const Vec n = unit3({N[0], N[1], N[2]}), t = unit3({Su[0], Su[1], Su[2]});
-        for (const auto& c : cases) {
-            Vec a(3), b(3), P(3);
-            for (int k = 0; k < 3; ++k) {
-                P[k] = S[k] + c.lift * n[k];
-                a[k] = P[k] - 0.1 * t[k];
-                b[k] = P[k] + 0.1 * t[k];
-            }
-            for (int m : {1, 12}) {
-                std::vector<double> pts, knots(static_cast<size_t>(m), 0.0);
-                knots.insert(knots.end(), static_cast<size_t>(m), 1.0);
-                for (int i = 0; i <= m; ++i)
-                    for (int k = 0; k < 3; ++k) pts.push_back(a[k] + (b[k] - a[k]) * i / m);
-                KV_SPLINE* seg = kvtest::make_spline(3, m, knots, pts);
-                KV_XCS_HEADER tmp{};
-                tmp.rec = KV_XCS_HEADER_ID;
-                tmp.eps = eps;
-                tmp.crv = seg;
-                tmp.srf = srf;
-                int status = 0;
-                kv_xcs_iso_pts(seg, &tmp, &status);
-                EXPECT_EQ(status, 0);
-                const std::vector<KV_CSXD*> got = ring_of(&tmp);
-                ASSERT_EQ(got.size(), c.found) << "lift " << c.lift << " degree " << m;
-                if (c.found) {
-                    EXPECT_EQ(got[0]->uv[0], u);
-                    EXPECT_NEAR(got[0]->t, 0.5, 1e-6);
-                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[0]->C[k], P[k], 1e-7);
+            if (ks[1].empty() || *n->v != ks[1].back()) ks[1].push_back(*n->v);
+        for (int dir = 0; dir < 2; ++dir) {
+            const std::vector<double>& own = ks[dir];
+            const std::vector<double>& other = ks[1 - dir];
+            ASSERT_GE(other.size(), 2u);
+            const int pole = dir == 0 ? srf->poleu : srf->polev;
+            const double period = (dir == 0 ? srf->formu : srf->formv) > 0 ? own.back() - own.front() : 0.0;
+            std::vector<double> knots;
+            if (own.size() > 2) knots.push_back(own[1]);
+            if (!(pole & 2)) knots.push_back(own.back());
+            for (double knot : knots) {
+                SCOPED_TRACE(testing::Message() << "form " << kv_srf_form(srf) << " dir " << dir << " knot " << knot);
+                last_knots += knot == own.back();
+                double uv[2];
+                uv[dir] = knot;
+                uv[1 - dir] = 0.5 * (other[0] + other[1]);
+                double S[3], Su[3], Sv[3], N[3];
+                ASSERT_GE(kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv), 0);
+                N[0] = Su[1] * Sv[2] - Su[2] * Sv[1];
+                N[1] = Su[2] * Sv[0] - Su[0] * Sv[2];
+                N[2] = Su[0] * Sv[1] - Su[1] * Sv[0];
+                const double* along = dir == 0 ? Su : Sv;  // across the iso-curve
+                const Vec n = unit3({N[0], N[1], N[2]}), t = unit3({along[0], along[1], along[2]});
+                for (const auto& c : cases) {
+                    Vec a(3), b(3), P(3);
+                    for (int k = 0; k < 3; ++k) {
+                        P[k] = S[k] + c.lift * n[k];
+                        a[k] = P[k] - 0.1 * t[k];
+                        b[k] = P[k] + 0.1 * t[k];
+                    }
+                    for (int m : {1, 12}) {
+                        std::vector<double> pts, kn(static_cast<size_t>(m), 0.0);
+                        kn.insert(kn.end(), static_cast<size_t>(m), 1.0);
+                        for (int i = 0; i <= m; ++i)
+                            for (int k = 0; k < 3; ++k) pts.push_back(a[k] + (b[k] - a[k]) * i / m);
+                        KV_SPLINE* seg = kvtest::make_spline(3, m, kn, pts);
+                        KV_XCS_HEADER tmp{};
+                        tmp.rec = KV_XCS_HEADER_ID;
+                        tmp.eps = eps;
+                        tmp.crv = seg;
+                        tmp.srf = srf;
+                        int status = 0;
+                        kv_xcs_iso_pts(seg, &tmp, &status);
+                        EXPECT_EQ(status, 0);
+                        const std::vector<KV_CSXD*> got = ring_of(&tmp);
+                        ASSERT_EQ(got.size(), c.found) << "lift " << c.lift << " degree " << m;
+                        if (c.found) {
+                            const double d = std::fabs(got[0]->uv[dir] - knot);
+                            EXPECT_TRUE(d == 0.0 || (period > 0 && d == period)) << got[0]->uv[dir];
+                            EXPECT_NEAR(got[0]->t, 0.5, 1e-6);
+                            for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[0]->C[k], P[k], 1e-7);
+                        }
+                        kv_free_xcs_pts(&tmp.csxd0);
+                        kvtest::del(seg);
+                    }
                 }
-                kv_free_xcs_pts(&tmp.csxd0);
-                kvtest::del(seg);
             }
         }
         kvtest::del(srf);
+    }
+    EXPECT_GE(last_knots, 4);
+}
+
+// When the hulls of the iso-curves cannot be kept (their block refused),
+// every iso-curve is made and tested against the near pieces by itself:
+// the same crossings.
+TEST(XcsAnlCases, IsoCrossingsWithoutKeptHulls)
+{
+    const double C1[3] = {0.3, -0.2, 0.5}, A1[3] = {0.2, 0.3, 1};
+    const double eps = 1e-6;
+    for (int which = 0; which < 2; ++which) {
+        for (double lift : {0.0, 3 * eps}) {
+            SCOPED_TRACE(testing::Message() << (which ? "torus" : "sphere") << " lift " << lift);
+            int st = 0;
+            KV_SURFACE* srf = which ? kv_srf_torus(C1, A1, 3.0, 1.0, &st) : kv_srf_sphere(C1, 1.0, &st);
+            ASSERT_NE(srf, nullptr);
+            ASSERT_NE(kv_srf_form_rec(srf, &st), nullptr);  // made before the refusal
+            std::vector<double> us, vs;
+            for (KV_SNODE* n = srf->node0; n; n = n->unext)
+                if (us.empty() || *n->u != us.back()) us.push_back(*n->u);
+            for (KV_SNODE* n = srf->node0; n; n = n->vnext)
+                if (vs.empty() || *n->v != vs.back()) vs.push_back(*n->v);
+            ASSERT_GE(us.size(), 3u);
+            const double u = us[1], v = 0.5 * (vs[0] + vs[1]);
+            double S[3], Su[3], Sv[3];
+            ASSERT_GE(kv_eval_srf_d1(u, v, srf, S, Su, Sv), 0);
+            const Vec n = unit3({Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                                 Su[0] * Sv[1] - Su[1] * Sv[0]});
+            const Vec t = unit3({Su[0], Su[1], Su[2]});
+            std::vector<double> pts;
+            for (double f : {-0.1, 0.1})
+                for (int k = 0; k < 3; ++k) pts.push_back(S[k] + lift * n[k] + f * t[k]);
+            KV_SPLINE* seg = kvtest::make_spline(3, 1, {0, 1}, pts);
+            KV_XCS_HEADER tmp{};
+            tmp.rec = KV_XCS_HEADER_ID;
+            tmp.eps = eps;
+            tmp.crv = seg;
+            tmp.srf = srf;
+            int status = 0;
+            kv_alloc_fail_at(1);  // the block of the kept hulls
+            kv_xcs_iso_pts(seg, &tmp, &status);
+            kv_alloc_fail_at(0);
+            EXPECT_EQ(kv_prop_get(&srf->props, 48), nullptr);
+            EXPECT_EQ(status, 0);
+            const std::vector<KV_CSXD*> got = ring_of(&tmp);
+            ASSERT_EQ(got.size(), lift == 0.0 ? 1u : 0u);
+            if (!got.empty()) {
+                EXPECT_EQ(got[0]->uv[0], u);
+                EXPECT_NEAR(got[0]->t, 0.5, 1e-6);
+            }
+            kv_free_xcs_pts(&tmp.csxd0);
+            kvtest::del(seg);
+            kvtest::del(srf);
+        }
     }
 }
 

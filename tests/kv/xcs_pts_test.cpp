@@ -116,9 +116,11 @@ void expect_ring(KV_CSXD* head, const std::vector<P>& want)
 // sqrt(20) in t.
 struct Scene {
     KV_CURVE* crv;
-    KV_SURFACE* srf = kvtest::plane_srf(0, 4, 0, 2);
+    KV_SURFACE* srf;
     KV_XCS_HEADER* h;
-    explicit Scene(KV_CURVE* c = nullptr)
+    // u0, v0 move the plane's domain to [u0, u0 + 4] x [v0, v0 + 2].
+    explicit Scene(KV_CURVE* c = nullptr, double u0 = 0, double v0 = 0)
+        : srf(kvtest::plane_srf(u0, u0 + 4, v0, v0 + 2))
     {
         const double a[3] = {0, 0, -1}, b[3] = {4, 0, 1};
         crv = c ? c : kv_crv_line_t(0, 1, a, b, 3);
@@ -158,6 +160,7 @@ TEST(XcsAddPt, TheSameFindMergesAndKeepsTheBetterPoint)
         std::vector<P> ring;
         int formu = 0;  // the surface closed in u (its seam at u 0 and 4)
         int formv = 0;  // in v (its seam at v 0 and 2)
+        double u0 = 0, v0 = 0;  // the domain moved by these
     } rows[] = {
         // Found at the end of one span and the start of the next: the
         // smaller distance, the union of the flags, and the real code over
@@ -234,6 +237,25 @@ TEST(XcsAddPt, TheSameFindMergesAndKeepsTheBetterPoint)
          {{0.5 + 5e-11, 1, 0, 1e-7, 1, -1, 0}},
          0,
          1},
+        // The period is the range, wherever the domain starts.
+        {"closed in u on [1, 5]: the seam found at u 1 and u 5",
+         {0.5, 5, 1, 2e-7, 1, -1, 0},
+         {0.5 + 5e-11, 1, 1, 1e-7, 1, -1, 0},
+         {1, 0},
+         {{0.5 + 5e-11, 1, 1, 1e-7, 1, -1, 0}},
+         1,
+         0,
+         1,
+         0},
+        {"closed in v on [1, 3]: the seam found at v 1 and v 3",
+         {0.5, 1, 3, 2e-7, 1, -1, 0},
+         {0.5 + 5e-11, 1, 1, 1e-7, 1, -1, 0},
+         {1, 0},
+         {{0.5 + 5e-11, 1, 1, 1e-7, 1, -1, 0}},
+         0,
+         1,
+         0,
+         1},
         {"closed in u only: v 0 and v 2 stay two",
          {0.5, 1, 2, 2e-7, 1, -1, 0},
          {0.5 + 5e-11, 1, 0, 1e-7, 1, -1, 0},
@@ -248,7 +270,7 @@ TEST(XcsAddPt, TheSameFindMergesAndKeepsTheBetterPoint)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        Scene s;
+        Scene s(nullptr, r.u0, r.v0);
         s.srf->formu = r.formu;
         s.srf->formv = r.formv;
         EXPECT_EQ(s.add({r.first, r.second}), r.results);

@@ -16,6 +16,7 @@
 #include "kv/eval/locate/kv_pt_srf_ep.h"
 #include "kv/eval/surface/kv_srf_form.h"
 #include "kv/eval/locate/kv_srf_newton.h"
+#include "kv/eval/curve/kv_prop.h"
 #include "kv/intersect/curve/kv_ccxd.h"
 #include "kv/intersect/curve/kv_ply_plane.h"
 #include "kv/intersect/curve/kv_span_cand.h"
@@ -224,9 +225,10 @@ struct RootSink {
 // The one root in (0, 1) of b (degree n) whose ends differ in sign:
 // secant steps that keep the bracket (the end kept twice has its value
 // halved), every fourth step a halving, until the bracket's ends are
-// neighbouring doubles.
+// neighbouring doubles (in closed form for a line).
 double single_root(const double* b, int n, double* tmp)
 {
+    if (n == 1) return b[0] / (b[0] - b[1]);
     double lo = 0.0, hi = 1.0, flo = b[0], fhi = b[n];
     const bool neg0 = b[0] < 0;
     int kept = 0;
@@ -729,28 +731,6 @@ bool hulls_meet(const HullBez& a, const HullBez& b, double e, int depth, int* bu
     return hulls_meet(a, l, e, depth - 1, budget) || hulls_meet(a, r, e, depth - 1, budget);
 }
 
-// False only when no point of the span lies within eps of the iso-curve,
-// so that the curve-curve step would find nothing there.
-bool iso_may_meet(KV_SPLINE* span, KV_SPLINE* iso, double eps)
-{
-    HullBez a;
-    if (!hull_bez(span, &a) || !iso->node0 || !iso->noden) return true;
-    const double e = eps + kv_tol_dist;
-    KV_BOX* ib = kv_obj_box(iso);
-    if (ib) {
-        const KV_BOX ab{a.lo, a.hi};
-        if (!kv_box_overlap(&ab, ib, e, iso->dim < 3 ? iso->dim : 3)) return false;
-    }
-    int budget = 400;
-    bool meet = false;
-    for (KV_NODE* n = iso->node0; n && n != iso->noden && !meet; n = n->next) {
-        if (!n->next || *n->next->t == *n->t) continue;
-        HullBez b;
-        meet = !hull_span(iso, n, &b) || hulls_meet(a, b, e, 24, &budget);
-    }
-    return meet;
-}
-
 // The iso-curve at knot k of direction dir, refilled into the last one
 // when that holds no cached data, else new (the last one freed).
 KV_SPLINE* next_iso(KV_SURFACE* srf, int dir, double k, KV_SPLINE* last)
@@ -762,16 +742,243 @@ KV_SPLINE* next_iso(KV_SURFACE* srf, int dir, double k, KV_SPLINE* last)
     return kv_srf_iso_bs(dir, k, srf, nullptr);
 }
 
-// The iso-curves at the distinct knots of one direction against the span
-// (crvA carries each iso-curve in turn, crvB the span).
-void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, int* status)
+// False when no point of the piece a comes within e of the iso-curve:
+// the iso-curve's box, then its spans' hulls; true when that cannot be
+// shown (no hull for a span, or the budget of box pairs spent).
+bool iso_may_meet(const HullBez& a, KV_SPLINE* iso, double e, int* budget)
 {
-    KV_SURFACE* srf = tmp->srf;
+    if (!iso->node0 || !iso->noden) return true;
+    KV_BOX* ib = kv_obj_box(iso);
+    if (ib) {
+        double lo[3], hi[3];
+        std::copy(a.lo, a.lo + 3, lo);
+        std::copy(a.hi, a.hi + 3, hi);
+        const KV_BOX ab{lo, hi};
+        if (!kv_box_overlap(&ab, ib, e, iso->dim < 3 ? iso->dim : 3)) return false;
+    }
+    for (KV_NODE* n = iso->node0; n && n != iso->noden; n = n->next) {
+        if (!n->next || *n->next->t == *n->t) continue;
+        HullBez b;
+        if (!hull_span(iso, n, &b) || hulls_meet(a, b, e, 24, budget)) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Where a span can meet a knot iso-curve.  Every iso-curve lies on the
+// surface, so the curve-curve step finds points only where the span comes
+// within eps of the surface: the pieces of the span where it may (from the
+// form's implicit function, widened by eps, on halvings of the span) are
+// tested against the iso-curves' hulls, which are kept on the surface.
+
+constexpr int kNearCap = 16;
+constexpr int kNearDepth = 10;
+constexpr int kNearDeg = 4 * kHullDeg;
+
+// The span's hull on each piece where it may come near the surface; whole
+// when the pieces could not be narrowed (then the one piece is the span).
+struct NearPieces {
+    int n = 0;
+    bool whole = false;
+    HullBez piece[kNearCap];
+};
+
+bool all_above(const double* c, int d)
+{
+    for (int i = 0; i <= d; ++i)
+        if (!(c[i] > 0.0)) return false;
+    return true;
+}
+
+bool all_below(const double* c, int d)
+{
+    for (int i = 0; i <= d; ++i)
+        if (!(c[i] < 0.0)) return false;
+    return true;
+}
+
+struct IsoHullHead;
+bool box_near_isos(const HullBez& h, const IsoHullHead* cache, double e);
+
+// A point of the span within the widened eps has lo <= 0 <= hi; a piece
+// where either sign shows on every coefficient is left out, and so is one
+// whose box stays farther than ee from every kept iso-curve hull (the
+// curve-curve step could find nothing there).
+void near_split(const double* lo, int dl, const double* hi, int dh, const HullBez& h, int depth,
+                const IsoHullHead* cache, double ee, NearPieces* out)
+{
+    if (out->whole || all_above(lo, dl) || all_below(hi, dh)) return;
+    if (cache && !box_near_isos(h, cache, ee)) return;
+    if (depth == 0) {
+        if (out->n == kNearCap) {
+            out->whole = true;
+            return;
+        }
+        out->piece[out->n++] = h;
+        return;
+    }
+    double ll[kNearDeg + 1], lr[kNearDeg + 1], hl[kNearDeg + 1], hr[kNearDeg + 1],
+        tmp[kNearDeg + 1];
+    casteljau(lo, dl, 0.5, ll, lr, tmp);
+    casteljau(hi, dh, 0.5, hl, hr, tmp);
+    HullBez left, right;
+    hull_split(h, &left, &right);
+    near_split(ll, dl, hl, dh, left, depth - 1, cache, ee, out);
+    near_split(lr, dl, hr, dh, right, depth - 1, cache, ee, out);
+}
+
+// The bounds lo and hi of the span's points within e of the surface (see
+// near_split); false for a form without them (a cone) or when they cannot
+// be formed.
+bool near_bounds(SpanPolys& sp, KV_SURFACE* srf, double e, Poly* lo, Poly* hi)
+{
+    const int form = kv_srf_form(srf);
+    int st = 0;
+    const void* rec = kv_srf_form_rec(srf, &st);
+    if (!rec) return false;
+    const Poly W = sp.weight();
+    // Between the spheres (cylinders) of radii r - e and r + e.
+    auto shell = [&](Poly S, double r) {
+        const Poly W2 = sp.mul(W, W);
+        *lo = sp.sub(S, sp.scale((r + e) * (r + e), W2));
+        *hi = r > e ? sp.sub(S, sp.scale((r - e) * (r - e), W2)) : sp.constant(1.0, 0);
+    };
+    switch (form) {
+    case 1:
+    case 21: {
+        const auto* r = static_cast<const KV_PLN_PROP*>(rec);
+        const Poly X = sp.bern([&](const double* E) { return kv_v_difdot(E, r->origin, r->N, 3); });
+        *lo = sp.sub(X, sp.scale(e, W));
+        *hi = sp.add(X, sp.scale(e, W));
+        break;
+    }
+    case 2: {
+        const auto* r = static_cast<const KV_CYL_PROP*>(rec);
+        shell(sp.radial2(r->start, r->axis), r->radius);
+        break;
+    }
+    case 4: {
+        const auto* r = static_cast<const KV_SPH_PROP*>(rec);
+        Poly S{nullptr, -1};
+        for (int k = 0; k < 3; ++k) {
+            const Poly c = sp.bern([&](const double* E) { return E[k] - r->centre[k]; });
+            S = k == 0 ? sp.mul(c, c) : sp.add(S, sp.mul(c, c));
+        }
+        shell(S, r->radius);
+        break;
+    }
+    case 5: {
+        // The torus of tube radius x is (q^2 - x^2)(q'^2 - x^2) = 0, q and
+        // q' the distances from the near and the far point of the centre
+        // circle; q' stays above R, so for a ring torus the sign is that of
+        // q - x.
+        const auto* r = static_cast<const KV_TOR_PROP*>(rec);
+        if (!(r->R > r->r + e)) return false;
+        Poly S{nullptr, -1};
+        for (int k = 0; k < 3; ++k) {
+            const Poly c = sp.bern([&](const double* E) { return E[k] - r->centre[k]; });
+            S = k == 0 ? sp.mul(c, c) : sp.add(S, sp.mul(c, c));
+        }
+        const Poly Z = sp.bern([&](const double* E) { return kv_v_difdot(E, r->centre, r->axis, 3); });
+        const Poly W2 = sp.mul(W, W);
+        const Poly SS = sp.mul(S, S), SW2 = sp.mul(S, W2), ZZW2 = sp.mul(sp.mul(Z, Z), W2),
+                   W4 = sp.mul(W2, W2);
+        const double R2 = r->R * r->R;
+        auto tube = [&](double x) {
+            const double x2 = x * x;
+            Poly F = sp.sub(SS, sp.scale(2.0 * (R2 + x2), SW2));
+            F = sp.add(F, sp.scale(4.0 * R2, ZZW2));
+            return sp.add(F, sp.scale((R2 - x2) * (R2 - x2), W4));
+        };
+        *lo = tube(r->r + e);
+        *hi = r->r > e ? tube(r->r - e) : sp.constant(1.0, 0);
+        break;
+    }
+    default: return false;
+    }
+    return sp.ok() && lo->deg <= kNearDeg && hi->deg <= kNearDeg;
+}
+
+// The pieces of the span that may come within e of the surface (and
+// within ee of the kept iso-curve hulls, when cache holds them).
+void near_pieces(KV_SPLINE* span, KV_SURFACE* srf, double e, const IsoHullHead* cache, double ee,
+                 NearPieces* out)
+{
+    out->n = 0;
+    out->whole = true;
+    if (!hull_bez(span, &out->piece[0])) return;  // no hull: nothing can be left out
+    double lo[kNearDeg + 1], hi[kNearDeg + 1];
+    int dl = -1, dh = -1;
+    {
+        SpanPolys sp(span);
+        Poly L{nullptr, -1}, H{nullptr, -1};
+        if (!sp.ok() || !near_bounds(sp, srf, e, &L, &H)) {
+            out->n = 1;
+            return;
+        }
+        dl = L.deg;
+        dh = H.deg;
+        std::copy(L.c, L.c + dl + 1, lo);
+        std::copy(H.c, H.c + dh + 1, hi);
+    }
+    const HullBez whole = out->piece[0];
+    out->whole = false;
+    near_split(lo, dl, hi, dh, whole, kNearDepth, cache, ee, out);
+    if (out->whole) {
+        out->piece[0] = whole;
+        out->n = 1;
+    }
+}
+
+// The surface's knot iso-curves in the order iso_pass meets them (u knots,
+// then v knots, none on a pole side), each with the hulls of its spans.
+constexpr int kIsoHullsKey = 48;
+struct alignas(8) IsoHullHead {
+    int32_t count, npieces;
+    int32_t room;  // entries laid out (pole knots make count smaller)
+    int32_t mu, mv, nu, nv, poleu, polev;
+};
+struct IsoHullEntry {
+    double knot;
+    int32_t dir, first, n;
+    int32_t ok;  // 0: no hulls (the iso-curve is made and tested as it is)
+};
+
+// One block: the head, the entries, the hulls, each part aligned for the
+// next without padding.
+static_assert(sizeof(IsoHullHead) % alignof(IsoHullEntry) == 0 &&
+                  sizeof(IsoHullHead) % alignof(HullBez) == 0 &&
+                  sizeof(IsoHullEntry) % alignof(HullBez) == 0,
+              "the kept iso-curve hulls are laid out without padding");
+
+size_t iso_entries_at()
+{
+    return sizeof(IsoHullHead);
+}
+
+size_t iso_hulls_at(int count)
+{
+    return iso_entries_at() + static_cast<size_t>(count) * sizeof(IsoHullEntry);
+}
+
+const IsoHullEntry* iso_entry(const IsoHullHead* h, int i)
+{
+    return reinterpret_cast<const IsoHullEntry*>(reinterpret_cast<const char*>(h) + iso_entries_at()) + i;
+}
+
+const HullBez* iso_hull(const IsoHullHead* h, int i)
+{
+    return reinterpret_cast<const HullBez*>(reinterpret_cast<const char*>(h) + iso_hulls_at(h->room)) + i;
+}
+
+// Calls f(k) for every distinct knot of direction dir an iso-curve is made
+// at: the first and last of a pole side left out.
+template <class F> void for_each_iso_knot(KV_SURFACE* srf, int dir, F f)
+{
     const int pole = dir == 0 ? srf->poleu : srf->polev;
     const double end = dir == 0 ? *srf->noden->u : *srf->noden->v;
     bool first = true;
     double last = 0.0;
-    KV_SPLINE* iso = nullptr;  // refilled in place from knot to knot
     for (KV_SNODE* n = srf->node0; n; n = dir == 0 ? n->unext : n->vnext) {
         const double k = dir == 0 ? *n->u : *n->v;
         if (!first && k == last) continue;
@@ -783,30 +990,147 @@ void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir, i
             if (at_end) break;
             continue;
         }
+        if (!f(k)) return;
+        if (at_end) break;
+    }
+}
+
+int distinct_knots(KV_SURFACE* srf, int dir)
+{
+    int n = 0;
+    const double end = dir == 0 ? *srf->noden->u : *srf->noden->v;
+    bool first = true;
+    double last = 0.0;
+    for (KV_SNODE* x = srf->node0; x; x = dir == 0 ? x->unext : x->vnext) {
+        const double k = dir == 0 ? *x->u : *x->v;
+        if (!first && (k == last || k > end)) {
+            if (k > end) break;
+            continue;
+        }
+        first = false;
+        last = k;
+        ++n;
+    }
+    return n;
+}
+
+// The cached hulls of the surface's iso-curves, made on first use; null
+// when they cannot be had (the iso-curves are then made span by span).
+const IsoHullHead* iso_hulls(KV_SURFACE* srf)
+{
+    if (auto* h = static_cast<const IsoHullHead*>(kv_prop_get(&srf->props, kIsoHullsKey))) {
+        if (h->mu == srf->mu && h->mv == srf->mv && h->nu == srf->nu && h->nv == srf->nv &&
+            h->poleu == srf->poleu && h->polev == srf->polev)
+            return h;
+        return nullptr;
+    }
+    const int ku = distinct_knots(srf, 0), kv = distinct_knots(srf, 1);
+    const int count = ku + kv;
+    const int pieces = ku * std::max(kv - 1, 0) + kv * std::max(ku - 1, 0);
+    const size_t bytes = iso_hulls_at(count) + static_cast<size_t>(pieces) * sizeof(HullBez);
+    void* mem = kv_alloc_zero(1, bytes);
+    if (!mem) return nullptr;
+    auto* head = static_cast<IsoHullHead*>(mem);
+    *head = {0, 0, count, srf->mu, srf->mv, srf->nu, srf->nv, srf->poleu, srf->polev};
+    auto* entries = reinterpret_cast<IsoHullEntry*>(static_cast<char*>(mem) + iso_entries_at());
+    auto* hulls = reinterpret_cast<HullBez*>(static_cast<char*>(mem) + iso_hulls_at(count));
+    KV_SPLINE* iso = nullptr;
+    bool fits = true;
+    for (int dir = 0; dir < 2 && fits; ++dir)
+        for_each_iso_knot(srf, dir, [&](double k) {
+            if (head->count == count) return fits = false;
+            IsoHullEntry& e = entries[head->count++];
+            e = {k, dir, head->npieces, 0, 0};
+            iso = next_iso(srf, dir, k, iso);
+            if (!iso || !iso->node0 || !iso->noden) return true;
+            e.ok = 1;
+            for (KV_NODE* n = iso->node0; n && n != iso->noden && e.ok; n = n->next) {
+                if (!n->next || *n->next->t == *n->t) continue;
+                if (head->npieces == pieces || !hull_span(iso, n, &hulls[head->npieces]))
+                    e.ok = 0;
+                else
+                    ++e.n, ++head->npieces;
+            }
+            return true;
+        });
+    if (iso) kv_bs_free(&iso);
+    if (!fits || !kv_prop_set(&srf->props, mem, kIsoHullsKey, static_cast<int>(bytes), 0)) {
+        kv_free(&mem, bytes);
+        return nullptr;
+    }
+    return head;
+}
+
+// False only when h's box lies farther than e from the box of every kept
+// hull and every iso-curve has its hulls kept.
+bool box_near_isos(const HullBez& h, const IsoHullHead* cache, double e)
+{
+    for (int i = 0; i < cache->count; ++i)
+        if (!iso_entry(cache, i)->ok) return true;
+    for (int j = 0; j < cache->npieces; ++j) {
+        const HullBez& b = *iso_hull(cache, j);
+        bool apart = false;
+        for (int k = 0; k < 3 && !apart; ++k) apart = h.lo[k] > b.hi[k] + e || b.lo[k] > h.hi[k] + e;
+        if (!apart) return true;
+    }
+    return false;
+}
+
+// False when no near piece comes within e of the entry's hulls.
+bool near_meets(const NearPieces& near, const IsoHullHead* h, const IsoHullEntry& e, double ee)
+{
+    int budget = 400;
+    for (int i = 0; i < near.n; ++i)
+        for (int j = 0; j < e.n; ++j)
+            if (hulls_meet(near.piece[i], *iso_hull(h, e.first + j), ee, 24, &budget)) return true;
+    return false;
+}
+
+// The iso-curves at the distinct knots of one direction against the span
+// (crvA carries each iso-curve in turn, crvB the span).
+void iso_pass(KV_SPLINE* span, KV_XCS_HEADER* tmp, KV_XCC_HEADER* xh, int dir,
+              const NearPieces& near, const IsoHullHead* cache, int* index, int* status)
+{
+    KV_SURFACE* srf = tmp->srf;
+    const double e = tmp->eps + kv_tol_dist;
+    KV_SPLINE* iso = nullptr;  // refilled in place from knot to knot
+    for_each_iso_knot(srf, dir, [&](double k) {
+        const IsoHullEntry* entry = cache && *index < cache->count ? iso_entry(cache, (*index)++) : nullptr;
+        if (entry && (entry->dir != dir || entry->knot != k)) {
+            cache = nullptr;
+            entry = nullptr;
+        }
+        if (entry && entry->ok && !near_meets(near, cache, *entry, e)) return true;
         iso = next_iso(srf, dir, k, iso);
         if (!iso) {
             *status = 1;
-        } else if (iso_may_meet(span, iso, tmp->eps)) {
-            iso->ctype = iso->m == 1 ? KV_BS_LINE : KV_BS_CIRCLE;
-            xh->crvA->bs0 = xh->crvA->bs = iso;
-            xh->crvA->nbs = 1;
-            int32_t err = 0;
-            kv_x_crv_crv_eps(xh, &err);
-            if (err) *status = 1;
-            kv_ring_each(xh->ccxd0, [&](KV_CCXD* q) {
-                int e = 0;
-                KV_CSXD* rec = dir == 0 ? kv_bld_csxd(q->t, k, q->s, span, srf, &e)
-                                        : kv_bld_csxd(q->t, q->s, k, span, srf, &e);
-                if (e) *status = 2;
-                add_or_free(rec, tmp);
-                return 0;
-            });
-            kv_free_ccxd(&xh->ccxd0);
-            xh->crvA->bs0 = xh->crvA->bs = nullptr;
-            xh->crvA->nbs = 0;
+            return true;
         }
-        if (at_end) break;
-    }
+        if (!(entry && entry->ok)) {
+            int budget = 400;
+            bool meet = near.n == 0;  // no hull of the span
+            for (int i = 0; i < near.n && !meet; ++i) meet = iso_may_meet(near.piece[i], iso, e, &budget);
+            if (!meet) return true;
+        }
+        iso->ctype = iso->m == 1 ? KV_BS_LINE : KV_BS_CIRCLE;
+        xh->crvA->bs0 = xh->crvA->bs = iso;
+        xh->crvA->nbs = 1;
+        int32_t err = 0;
+        kv_x_crv_crv_eps(xh, &err);
+        if (err) *status = 1;
+        kv_ring_each(xh->ccxd0, [&](KV_CCXD* q) {
+            int er = 0;
+            KV_CSXD* rec = dir == 0 ? kv_bld_csxd(q->t, k, q->s, span, srf, &er)
+                                    : kv_bld_csxd(q->t, q->s, k, span, srf, &er);
+            if (er) *status = 2;
+            add_or_free(rec, tmp);
+            return 0;
+        });
+        kv_free_ccxd(&xh->ccxd0);
+        xh->crvA->bs0 = xh->crvA->bs = nullptr;
+        xh->crvA->nbs = 0;
+        return true;
+    });
     if (iso) kv_bs_free(&iso);
 }
 
@@ -816,6 +1140,23 @@ void kv_xcs_iso_pts(KV_SPLINE* span, KV_XCS_HEADER* tmp, int* status)
 {
     KV_SURFACE* srf = tmp->srf;
     if (!srf || !srf->node0 || !srf->noden) return;
+    // The surface distance is taken from the analytic form, which the
+    // iso-curves follow to the form tolerance: the pieces are widened by
+    // twice the step's own reach.
+    const double e = tmp->eps + kv_tol_dist;
+    const IsoHullHead* cache = iso_hulls(srf);
+    NearPieces near;
+    near_pieces(span, srf, 2.0 * e, cache, e, &near);
+    if (near.n == 0 && !near.whole) return;
+    if (near.n == 0) cache = nullptr;
+    if (cache) {
+        bool any = false;
+        for (int i = 0; i < cache->count && !any; ++i) {
+            const IsoHullEntry& entry = *iso_entry(cache, i);
+            any = !entry.ok || near_meets(near, cache, entry, e);
+        }
+        if (!any) return;
+    }
     KV_CURVE* ca = kv_crv_new(3);
     KV_CURVE* cb = kv_crv_new(3);
     if (ca && cb) {
@@ -826,8 +1167,9 @@ void kv_xcs_iso_pts(KV_SPLINE* span, KV_XCS_HEADER* tmp, int* status)
         xh.eps = tmp->eps;
         xh.crvA = ca;
         xh.crvB = cb;
-        iso_pass(span, tmp, &xh, 0, status);
-        iso_pass(span, tmp, &xh, 1, status);
+        int index = 0;
+        iso_pass(span, tmp, &xh, 0, near, cache, &index, status);
+        iso_pass(span, tmp, &xh, 1, near, cache, &index, status);
         cb->bs0 = cb->bs = nullptr;
         cb->nbs = 0;
     } else {

@@ -74,6 +74,8 @@ void LtCheckLines(int width, int height, LtShape* shape)
         const double dx = l[2] - l[0], dy = l[3] - l[1], len = std::hypot(dx, dy);
         // Each end coordinate truncated: within a pixel either way.
         if (std::fabs(len - 20) <= std::sqrt(2.0) + 1e-9) {
+            // The 20-pixel end lies inside, short of the last column and row.
+            EXPECT_TRUE(l[2] < width - 1 && l[3] < height - 1) << i << ": " << l[2] << ", " << l[3];
             ++shape->twenty;
             continue;
         }

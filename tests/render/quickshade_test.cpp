@@ -504,23 +504,32 @@ TEST_F(QuickShadeOracle, NearPlaneCrossingsAgainstTheOracle)
     // Each corner has a shade of its own, so a crossing's shade shows where
     // on its edge it was taken (the normals turn with the face); the later
     // rounds roll the camera, which gives the view's rows a z part.
+    // The last round also moves the target off the origin, which gives the
+    // view's rows constant parts.
     const double roll = vp->Angle1, clip = vp->clipdist;
+    const Vec3 target = {vp->target[0], vp->target[1], vp->target[2]};
     struct Round {
         double roll, clipdist;
+        Vec3 shift;
         const Case *first, *last;
         const char* name;
     } rounds[] = {
-        {0, clip, std::begin(cases), std::end(cases), ""},
-        {0.5, clip, std::begin(cases), std::end(cases), ", rolled"},
-        {0.3, 4, std::begin(moved_cases), std::end(moved_cases), ", rolled"},
+        {0, clip, {0, 0, 0}, std::begin(cases), std::end(cases), ""},
+        {0.5, clip, {0, 0, 0}, std::begin(cases), std::end(cases), ", rolled"},
+        {0.3, 4, {3, -2, 1}, std::begin(moved_cases), std::end(moved_cases), ", rolled and moved"},
     };
     for (const Round& round : rounds) {
         vp->Angle1 = roll + round.roll;
         vp->clipdist = round.clipdist;
+        for (int k = 0; k < 3; ++k) vp->target[k] = target[k] + round.shift[k];
         RegenViewport(vp);
         take_frame();
         if (round.roll != 0) {
             ASSERT_GT(std::fabs(vx[2]), 0.1);
+        }
+        if (round.shift[0] != 0) {
+            ASSERT_GT(std::fabs(vp->PX.d), 0.1);
+            ASSERT_GT(std::fabs(vp->PY.d), 0.1);
         }
         for (const Case* cp = round.first; cp != round.last; ++cp)
             for (int flip = 0; flip < 2; ++flip) {
@@ -557,6 +566,7 @@ TEST_F(QuickShadeOracle, NearPlaneCrossingsAgainstTheOracle)
     }
     vp->Angle1 = roll;
     vp->clipdist = clip;
+    for (int k = 0; k < 3; ++k) vp->target[k] = target[k];
     RegenViewport(vp);
     take_frame();
 
@@ -785,6 +795,15 @@ TEST_F(QuickShade, DepthRangeFromTheBoxCorners)
     QsAddBox({ahead[0] - 0.5, ahead[1] - 0.5, ahead[2] - 0.5}, {ahead[0] + 0.5, ahead[1] + 0.5, ahead[2] + 0.5});
     ASSERT_EQ(ComputeDepthRange(persp, kQuickDepthMax), 1);
     EXPECT_NEAR(persp->depthoffset, -0.01, 1e-12);
+    // A parallel view shows what lies behind its camera too: a box the
+    // camera plane cuts in half spans -5 .. 5.
+    FreeAllObjects();
+    const double* eye = top->camera;
+    ASSERT_NEAR(top->vzaxis[2], -1, 1e-12);
+    QsAddBox({eye[0] - 1, eye[1] - 1, eye[2] - 5}, {eye[0] + 1, eye[1] + 1, eye[2] + 5});
+    ASSERT_EQ(ComputeDepthRange(top, kQuickDepthMax), 1);
+    EXPECT_NEAR(top->depthoffset, -5.01, 1e-9);
+    EXPECT_NEAR(top->depthscale, 32767 / 10.02, 1e-9 * top->depthscale);
 }
 
 // One item per visible object with a mesh, in list order, zero-filled but

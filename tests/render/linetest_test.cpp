@@ -197,6 +197,16 @@ TEST_F(LineTimingKeys, LinesOfALargerViewportAreNotDrawn)
     TimeDDALines(small);
     TimeGDILines(small);
     EXPECT_EQ(Pixels(small), before);
+    // One end a column or a row past the buffer is enough.
+    for (int k = 2; k < 4; ++k) {
+        MakeRandomTestLinesSeeded(small, 6);
+        ASSERT_NE(TestLines, nullptr);
+        TestLines[17][k] = (int16_t)(k == 2 ? small->Width : small->Height);
+        Clear(small);
+        const std::vector<uint8_t> blank = Pixels(small);
+        TimeNewBresenham(small);
+        EXPECT_EQ(Pixels(small), blank) << (k == 2 ? "column" : "row");
+    }
 }
 
 // Without memory for the records: no lines, and the other keys do nothing.

@@ -326,6 +326,15 @@ TEST(RenderBuffers, GrowExactlyAndKeepTheOldSetOnFailure)
 {
     ASSERT_EQ(InitRenderBuffers(), 1);
     int points = 0, faces = 0;
+    // A negative count, either one, is refused and changes nothing.
+    const int refused[2][2] = {{-1, 10}, {10, -1}};
+    for (const auto& counts : refused) {
+        EXPECT_EQ(AllocRenderBuffers(counts[0], counts[1]), 0) << counts[0] << ", " << counts[1];
+        GetRenderBuffers(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &points, &faces);
+        EXPECT_EQ(points, kInitialRenderPoints);
+        EXPECT_EQ(faces, kInitialRenderFaces);
+    }
     GetRenderBuffers(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                      &points, &faces);
     EXPECT_EQ(points, 50000);

@@ -54,34 +54,52 @@ protected:
     }
 };
 
+// Per line: inside a width x height viewport, and either about 20 pixels
+// long or kept its random end because the 20-pixel end along it lies
+// outside.  Counts the lines of each kind and the least and greatest
+// coordinates.
+struct LtShape {
+    int longer = 0, twenty = 0, least[2] = {1 << 20, 1 << 20}, most[2] = {-1, -1};
+};
+void LtCheckLines(int width, int height, LtShape* shape)
+{
+    const int sizes[2] = {width, height};
+    for (int i = 0; i < kTestLineCount; ++i) {
+        const int16_t* l = TestLines[i];
+        for (int k = 0; k < 4; ++k) {
+            const int size = sizes[k % 2];
+            ASSERT_GE(l[k], 0) << i;
+            ASSERT_LT(l[k], size) << i;
+            shape->least[k % 2] = std::min(shape->least[k % 2], (int)l[k]);
+            shape->most[k % 2] = std::max(shape->most[k % 2], (int)l[k]);
+        }
+        const double dx = l[2] - l[0], dy = l[3] - l[1], len = std::hypot(dx, dy);
+        // Each end coordinate truncated: within a pixel either way.
+        if (std::fabs(len - 20) <= std::sqrt(2.0) + 1e-9) {
+            // The 20-pixel end lies inside, short of the last column and row.
+            EXPECT_TRUE(l[2] < width - 1 && l[3] < height - 1) << i << ": " << l[2] << ", " << l[3];
+            ++shape->twenty;
+            continue;
+        }
+        // Both random ends the same pixel: no direction, a one-point line.
+        if (len == 0) continue;
+        // Kept its random end: the 20-pixel end along it lies outside.
+        ++shape->longer;
+        const int ex = (int)(l[0] + 20 * dx / len), ey = (int)(l[1] + 20 * dy / len);
+        EXPECT_FALSE(ex >= 0 && ex < width - 1 && ey >= 0 && ey < height - 1)
+            << i << ": (" << l[0] << ", " << l[1] << ") to (" << l[2] << ", " << l[3] << ")";
+    }
+}
+
 TEST_F(LineTimingKeys, RandomLinesLieInsideAndMostAre20PixelsLong)
 {
     VIEWPORT* vp = MakeViewport(640, 400, viewtest::View::Top);
     MakeRandomTestLinesSeeded(vp, 12345);
     ASSERT_NE(TestLines, nullptr);
-    int longer = 0, twenty = 0, least[2] = {1 << 20, 1 << 20}, most[2] = {-1, -1};
-    for (int i = 0; i < kTestLineCount; ++i) {
-        const int16_t* l = TestLines[i];
-        for (int k = 0; k < 4; ++k) {
-            const int size = k % 2 ? 400 : 640;
-            ASSERT_GE(l[k], 0) << i;
-            ASSERT_LT(l[k], size) << i;
-            least[k % 2] = std::min(least[k % 2], (int)l[k]);
-            most[k % 2] = std::max(most[k % 2], (int)l[k]);
-        }
-        const double dx = l[2] - l[0], dy = l[3] - l[1], len = std::hypot(dx, dy);
-        // Each end coordinate truncated: within a pixel either way.
-        if (std::fabs(len - 20) <= std::sqrt(2.0) + 1e-9) {
-            ++twenty;
-            continue;
-        }
-        // Kept its random end: the 20-pixel end along it lies outside.
-        ASSERT_GT(len, 0) << i;
-        ++longer;
-        const int ex = (int)(l[0] + 20 * dx / len), ey = (int)(l[1] + 20 * dy / len);
-        EXPECT_FALSE(ex >= 0 && ex < 639 && ey >= 0 && ey < 399)
-            << i << ": (" << l[0] << ", " << l[1] << ") to (" << l[2] << ", " << l[3] << ")";
-    }
+    LtShape shape;
+    LtCheckLines(640, 400, &shape);
+    const int longer = shape.longer, twenty = shape.twenty;
+    const int *least = shape.least, *most = shape.most;
     EXPECT_GT(twenty, kTestLineCount * 9 / 10);
     EXPECT_GT(longer, 0);
     // The starts and ends spread over the whole viewport.
@@ -96,6 +114,16 @@ TEST_F(LineTimingKeys, RandomLinesLieInsideAndMostAre20PixelsLong)
     EXPECT_TRUE(std::equal(first.begin(), first.end(), &TestLines[0][0]));
     MakeRandomTestLinesSeeded(vp, 54321);
     EXPECT_FALSE(std::equal(first.begin(), first.end(), &TestLines[0][0]));
+
+    // In a small viewport hundreds of 20-pixel ends land on the first
+    // column or row (truncated from just beyond it): those are kept.
+    VIEWPORT* small = MakeViewport(60, 40, viewtest::View::Top);
+    MakeRandomTestLinesSeeded(small, 777);
+    ASSERT_NE(TestLines, nullptr);
+    LtShape few;
+    LtCheckLines(60, 40, &few);
+    EXPECT_GT(few.twenty, 0);
+    EXPECT_GT(few.longer, 0);
 }
 
 // Distance from pixel (x, y) to the segment of a test line.
@@ -171,6 +199,16 @@ TEST_F(LineTimingKeys, LinesOfALargerViewportAreNotDrawn)
     TimeDDALines(small);
     TimeGDILines(small);
     EXPECT_EQ(Pixels(small), before);
+    // One end a column or a row past the buffer is enough.
+    for (int k = 2; k < 4; ++k) {
+        MakeRandomTestLinesSeeded(small, 6);
+        ASSERT_NE(TestLines, nullptr);
+        TestLines[17][k] = (int16_t)(k == 2 ? small->Width : small->Height);
+        Clear(small);
+        const std::vector<uint8_t> blank = Pixels(small);
+        TimeNewBresenham(small);
+        EXPECT_EQ(Pixels(small), blank) << (k == 2 ? "column" : "row");
+    }
 }
 
 // Without memory for the records: no lines, and the other keys do nothing.

@@ -397,6 +397,21 @@ TEST_F(QuickRaster, BorderClipCases)
     for (int i = 0; i <= kMaxClipInput; ++i) many[i] = QV(i, i, 0, 0);
     EXPECT_EQ(SutherlandHodgmanClip(many, kMaxClipInput + 1, out, &m), 0);
 
+    // A polygon bent back and forth across both sides (no clip of a
+    // triangle makes one) outgrows its room of n + 4 at the right side: a
+    // failure with the vertices that fit, nothing written beyond them.
+    QVERTEX zigzag[8];
+    for (int i = 0; i < 8; ++i) {
+        zigzag[i] = QV(i % 2 ? 60 : -10, 2 + 4 * i, 0, 0);
+        zigzag[i].outcode = ScreenOutcode(zigzag[i].ex, zigzag[i].ey, 50, 40);
+    }
+    QVERTEX room[8 + 4 + 1], untouched;
+    memset(&room[8 + 4], 0x5A, sizeof untouched);
+    memset(&untouched, 0x5A, sizeof untouched);
+    EXPECT_EQ(SutherlandHodgmanClip(zigzag, 8, room, &m), 0);
+    EXPECT_EQ(m, 8 + 4);
+    EXPECT_EQ(memcmp(&room[8 + 4], &untouched, sizeof untouched), 0);
+
     // From x = -10 (shade 10, depth 100) to x = 30 (shade 50, depth 500)
     // along row 5: the crossing of column 0 lies a quarter of the way.
     QVERTEX edge[3] = {QV(-10, 5, 10 << 16, 100 << 16), QV(30, 5, 50 << 16, 500 << 16),

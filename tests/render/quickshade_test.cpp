@@ -474,12 +474,19 @@ TEST_F(QuickShadeOracle, NearPlaneCrossingsAgainstTheOracle)
     VIEWPORT* vp = View("Perspective");
     RegenViewport(vp);
     Vec3 cam, vx, vy, vz;
-    for (int k = 0; k < 3; ++k)
-        cam[k] = vp->camera[k], vx[k] = vp->vxaxis[k], vy[k] = vp->vyaxis[k], vz[k] = vp->vzaxis[k];
+    auto take_frame = [&] {
+        for (int k = 0; k < 3; ++k)
+            cam[k] = vp->camera[k], vx[k] = vp->vxaxis[k], vy[k] = vp->vyaxis[k], vz[k] = vp->vzaxis[k];
+    };
+    take_frame();
+    auto along = [&](double a, double b, double c) {
+        return std::vector<double>{a * vx[0] + b * vy[0] + c * vz[0], a * vx[1] + b * vy[1] + c * vz[1],
+                                   a * vx[2] + b * vy[2] + c * vz[2]};
+    };
     auto at = [&](double a, double b, double c) {
-        return std::vector<double>{cam[0] + a * vx[0] + b * vy[0] + c * vz[0],
-                                   cam[1] + a * vx[1] + b * vy[1] + c * vz[1],
-                                   cam[2] + a * vx[2] + b * vy[2] + c * vz[2]};
+        std::vector<double> p = along(a, b, c);
+        for (int k = 0; k < 3; ++k) p[k] += cam[k];
+        return p;
     };
     struct Case {
         const char* name;
@@ -490,28 +497,80 @@ TEST_F(QuickShadeOracle, NearPlaneCrossingsAgainstTheOracle)
         {"one behind, the others far", {{-40, -30, 60}, {50, -20, 80}, {1, 1, -0.5}}},
         {"two behind, just", {{0.2, 0.1, 0.5}, {2, -1, -0.001}, {-2, 1.5, -0.002}}},
     };
-    for (const Case& c : cases)
-        for (int flip = 0; flip < 2; ++flip) {
-            SCOPED_TRACE(std::string(c.name) + (flip ? ", turned away" : ""));
-            FreeAllObjects();
-            std::vector<double> pts;
-            for (int k = 0; k < 3; ++k) {
-                const auto p = at(c.corners[k][0], c.corners[k][1], c.corners[k][2]);
-                pts.insert(pts.end(), p.begin(), p.end());
-            }
-            // A far small triangle keeps the depth range from being the
-            // crossing triangle's alone.
-            const auto f0 = at(0, 0, 30), f1 = at(1, 0, 30), f2 = at(0, 1, 30);
-            for (const auto& p : {f0, f1, f2}) pts.insert(pts.end(), p.begin(), p.end());
-            std::vector<int32_t> tris = flip ? std::vector<int32_t>{0, 2, 1, 3, 4, 5}
-                                             : std::vector<int32_t>{0, 1, 2, 3, 4, 5};
-            ASSERT_NE(QsAddMesh(pts, tris), nullptr);
-            RenderBackFaces = 0;
-            ASSERT_EQ(Shade(vp), 1);
-            const QsoCount r = QsoCheck(vp, Oracle(vp, false), 2.0, true);
-            EXPECT_EQ(r.coverage + r.depth + r.shade, 0) << "wrong pixels; first " << r.first;
-            EXPECT_GT(r.drawn, 200);
+    // The near plane moved out (Ctrl with the keys that move it): the
+    // crossings land on the screen.
+    const Case moved_cases[] = {
+        {"one behind a moved plane", {{-3, -2, 6}, {3, -1.5, 8}, {0.5, 2, 2}}},
+        {"two behind a moved plane", {{-0.5, -1, 7}, {2.5, 1, 2.5}, {-1.5, 2, 1}}},
+    };
+    // Each corner has a shade of its own, so a crossing's shade shows where
+    // on its edge it was taken (the normals turn with the face); the later
+    // rounds roll the camera, which gives the view's rows a z part.
+    // The last round also moves the target off the origin, which gives the
+    // view's rows constant parts.
+    const double roll = vp->Angle1, clip = vp->clipdist;
+    const Vec3 target = {vp->target[0], vp->target[1], vp->target[2]};
+    struct Round {
+        double roll, clipdist;
+        Vec3 shift;
+        const Case *first, *last;
+        const char* name;
+    } rounds[] = {
+        {0, clip, {0, 0, 0}, std::begin(cases), std::end(cases), ""},
+        {0.5, clip, {0, 0, 0}, std::begin(cases), std::end(cases), ", rolled"},
+        {0.3, 4, {3, -2, 1}, std::begin(moved_cases), std::end(moved_cases), ", rolled and moved"},
+    };
+    for (const Round& round : rounds) {
+        vp->Angle1 = roll + round.roll;
+        vp->clipdist = round.clipdist;
+        for (int k = 0; k < 3; ++k) vp->target[k] = target[k] + round.shift[k];
+        RegenViewport(vp);
+        take_frame();
+        if (round.roll != 0) {
+            ASSERT_GT(std::fabs(vx[2]), 0.1);
         }
+        if (round.shift[0] != 0) {
+            ASSERT_GT(std::fabs(vp->PX.d), 0.1);
+            ASSERT_GT(std::fabs(vp->PY.d), 0.1);
+        }
+        for (const Case* cp = round.first; cp != round.last; ++cp)
+            for (int flip = 0; flip < 2; ++flip) {
+                const Case& c = *cp;
+                SCOPED_TRACE(std::string(c.name) + (flip ? ", turned away" : "") + round.name);
+                FreeAllObjects();
+                std::vector<double> pts, normals;
+                const double corner_normals[3][3] = {{0, 0, -1}, {1.5, 0, -1}, {0, -0.8, -1}};
+                const double turn = flip ? -1 : 1;
+                for (int k = 0; k < 3; ++k) {
+                    const auto p = at(c.corners[k][0], c.corners[k][1], c.corners[k][2]);
+                    pts.insert(pts.end(), p.begin(), p.end());
+                    const double* n = corner_normals[k];
+                    const auto d = along(turn * n[0], turn * n[1], turn * n[2]);
+                    normals.insert(normals.end(), d.begin(), d.end());
+                }
+                // A far small triangle keeps the depth range from being the
+                // crossing triangle's alone.
+                const auto f0 = at(0, 0, 30), f1 = at(1, 0, 30), f2 = at(0, 1, 30);
+                for (const auto& p : {f0, f1, f2}) {
+                    pts.insert(pts.end(), p.begin(), p.end());
+                    const auto d = along(0, 0, -1);
+                    normals.insert(normals.end(), d.begin(), d.end());
+                }
+                std::vector<int32_t> tris = flip ? std::vector<int32_t>{0, 2, 1, 3, 4, 5}
+                                                 : std::vector<int32_t>{0, 1, 2, 3, 4, 5};
+                ASSERT_NE(QsAddMesh(pts, tris, normals), nullptr);
+                RenderBackFaces = 0;
+                ASSERT_EQ(Shade(vp), 1);
+                const QsoCount r = QsoCheck(vp, Oracle(vp, false), 2.0, true);
+                EXPECT_EQ(r.coverage + r.depth + r.shade, 0) << "wrong pixels; first " << r.first;
+                EXPECT_GT(r.drawn, 200);
+            }
+    }
+    vp->Angle1 = roll;
+    vp->clipdist = clip;
+    for (int k = 0; k < 3; ++k) vp->target[k] = target[k];
+    RegenViewport(vp);
+    take_frame();
 
     // Inside a box: every face turns away from the camera.  Culled, nothing
     // is drawn; drawn, the walls fill the view with their reversed normals'
@@ -738,6 +797,15 @@ TEST_F(QuickShade, DepthRangeFromTheBoxCorners)
     QsAddBox({ahead[0] - 0.5, ahead[1] - 0.5, ahead[2] - 0.5}, {ahead[0] + 0.5, ahead[1] + 0.5, ahead[2] + 0.5});
     ASSERT_EQ(ComputeDepthRange(persp, kQuickDepthMax), 1);
     EXPECT_NEAR(persp->depthoffset, -0.01, 1e-12);
+    // A parallel view shows what lies behind its camera too: a box the
+    // camera plane cuts in half spans -5 .. 5.
+    FreeAllObjects();
+    const double* eye = top->camera;
+    ASSERT_NEAR(top->vzaxis[2], -1, 1e-12);
+    QsAddBox({eye[0] - 1, eye[1] - 1, eye[2] - 5}, {eye[0] + 1, eye[1] + 1, eye[2] + 5});
+    ASSERT_EQ(ComputeDepthRange(top, kQuickDepthMax), 1);
+    EXPECT_NEAR(top->depthoffset, -5.01, 1e-9);
+    EXPECT_NEAR(top->depthscale, 32767 / 10.02, 1e-9 * top->depthscale);
 }
 
 // One item per visible object with a mesh, in list order, zero-filled but

@@ -131,6 +131,20 @@ TEST_F(RenderItemsView, OutcodeRules)
         }
     }
 
+    // The clip's own outcode of an exact point: the same rules, and beyond
+    // 32766 the comparison with the last column or row is exact, also in a
+    // buffer that wide.
+    struct Exact {
+        double x, y;
+        int w, h, code;
+    } exact_rows[] = {
+        {99.6, 40, 100, 80, 2},          {-0.45, 79.55, 100, 80, 8},      {40000, -40000, 100, 80, 6},
+        {32767.5, 10, 32768, 100, 2},    {32767, 10, 32768, 100, 0},      {10, 32767.5, 100, 32768, 8},
+        {10, 32767, 100, 32768, 0},      {-32767, 10, 32768, 100, 1},
+    };
+    for (const Exact& r : exact_rows)
+        EXPECT_EQ(ScreenOutcode(r.x, r.y, r.w, r.h), r.code) << r.x << ", " << r.y << " in " << r.w << " x " << r.h;
+
     VIEWPORT* pv = MakeViewport(100, 80, View::Perspective);
     double behind[3], ahead[3];
     PointAlongVector(pv->camera, pv->vzaxis, -1.0, behind);
@@ -314,6 +328,15 @@ TEST(RenderBuffers, GrowExactlyAndKeepTheOldSetOnFailure)
 {
     ASSERT_EQ(InitRenderBuffers(), 1);
     int points = 0, faces = 0;
+    // A negative count, either one, is refused and changes nothing.
+    const int refused[2][2] = {{-1, 10}, {10, -1}};
+    for (const auto& counts : refused) {
+        EXPECT_EQ(AllocRenderBuffers(counts[0], counts[1]), 0) << counts[0] << ", " << counts[1];
+        GetRenderBuffers(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &points, &faces);
+        EXPECT_EQ(points, kInitialRenderPoints);
+        EXPECT_EQ(faces, kInitialRenderFaces);
+    }
     GetRenderBuffers(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                      &points, &faces);
     EXPECT_EQ(points, 50000);

@@ -137,6 +137,19 @@ TEST(RenderStateRelease, EveryFieldEmptiedAndEveryBlockFreed)
     EXPECT_TRUE(RenderStateAllZero(*wide));
     for (const RENDERBAND& b : bands) EXPECT_TRUE(RenderStateAllZero(b));
     free(wide);
+
+    // Release hooks with nothing to release are not called.
+    RENDERWIDE* bare = (RENDERWIDE*)calloc(1, sizeof(RENDERWIDE));
+    bare->free_lights = RenderStateFreeLights;
+    RENDERBAND hook_only = {};
+    hook_only.free_fragments = RenderStateFreeStore;
+    g_rs_lights_freed = g_rs_stores_freed = 0;
+    ReleaseRenderState(bare, &hook_only, 1);
+    EXPECT_EQ(g_rs_lights_freed, 0);
+    EXPECT_EQ(g_rs_stores_freed, 0);
+    EXPECT_TRUE(RenderStateAllZero(*bare));
+    EXPECT_TRUE(RenderStateAllZero(hook_only));
+    free(bare);
 }
 
 }  // namespace

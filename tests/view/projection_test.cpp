@@ -272,6 +272,28 @@ TEST_F(ProjectionEdges, GridSnapAlongTheView)
     }
 }
 
+// The box of 16-bit screen points: least x, least y, greatest x, greatest y,
+// each from whichever point holds it; for no points four zeros (the first
+// entry is not read).
+TEST(ScreenBoxOfPointsRows, ExtremesFromAnyPointAndZerosForNone)
+{
+    const int16_t pts[][2] = {{40, -7}, {-3, 12}, {25, 90}, {32767, -32768}, {5, 5}};
+    struct Row {
+        int first, count;
+        int32_t want[4];
+    } rows[] = {
+        {0, 0, {0, 0, 0, 0}},           {0, 1, {40, -7, 40, -7}},
+        {0, 3, {-3, -7, 40, 90}},       {1, 2, {-3, 12, 25, 90}},
+        {2, 3, {5, -32768, 32767, 90}},
+    };
+    for (const Row& r : rows) {
+        int32_t rect[4] = {111, 111, 111, 111};
+        ScreenBoxOfPoints(pts + r.first, r.count, rect);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(rect[k], r.want[k]) << "from " << r.first << ", " << r.count << " points, " << k;
+    }
+}
+
 }  // namespace
 
 }  // namespace projection_test

@@ -119,14 +119,14 @@ endif()
 # flags differ).
 if(BRONT_TEST_CXX_FLAGS MATCHES "-O0")
   foreach(pair
-      "kv_tests:kv_test_util.cpp kv_srf_util.cpp kv_curve_util.cpp span_fixtures.cpp ply2_test.cpp closest_test.cpp romberg_test.cpp mrefi_test.cpp"
-      "gk_tests:fitter_test.cpp arc_length_test.cpp rail_frame_test.cpp closest_test.cpp")
+      "kv_tests:kv/kv_test_util.cpp kv/kv_srf_util.cpp kv/kv_curve_util.cpp kv/span_fixtures.cpp kv/ply2_test.cpp kv/closest_test.cpp kv/romberg_test.cpp kv/mrefi_test.cpp"
+      "gk_tests:gk/fitter_test.cpp gk/arc_length_test.cpp gk/rail_frame_test.cpp gk/closest_test.cpp"
+      "app_tests:render/quickshade_test.cpp")
     string(REPLACE ":" ";" parts "${pair}")
     list(GET parts 0 exe)
     list(GET parts 1 names)
-    string(REPLACE "_tests" "" dir "${exe}")
     separate_arguments(names)
-    list(TRANSFORM names PREPEND ${CMAKE_SOURCE_DIR}/tests/${dir}/)
+    list(TRANSFORM names PREPEND ${CMAKE_SOURCE_DIR}/tests/)
     set_source_files_properties(${names} TARGET_DIRECTORY ${exe}
       PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()

@@ -1,6 +1,24 @@
 # Test executables: one per library, so a kernel test links no application code.
 find_package(GTest REQUIRED)
 
+# Oracle code: a few suites check the libraries against the test's own dense
+# sampling, basis sums and brute-force minima, run millions of times.  At -O0
+# that code, not the code under test, takes most of the run, so these sources
+# build at -O1 like the libraries (without the precompiled header, whose
+# flags differ).
+if(BRONT_TEST_CXX_FLAGS MATCHES "-O0")
+  foreach(pair
+      "kv_tests:kv/kv_test_util.cpp kv/kv_srf_util.cpp kv/kv_curve_util.cpp kv/span_fixtures.cpp kv/ply2_test.cpp kv/closest_test.cpp kv/romberg_test.cpp kv/mrefi_test.cpp"
+      "gk_tests:gk/fitter_test.cpp gk/arc_length_test.cpp gk/rail_frame_test.cpp gk/closest_test.cpp"
+      "app_tests:render/quickshade_test.cpp")
+    string(REPLACE ":" ";" parts "${pair}")
+    list(GET parts 1 names)
+    separate_arguments(names)
+    list(TRANSFORM names PREPEND ${CMAKE_SOURCE_DIR}/tests/)
+    set_source_files_properties(${names} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endif()
+
 function(bront_test_exe name)
   cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
   set(files)
@@ -112,22 +130,3 @@ if(TARGET bront)
   set_tests_properties(exit_race PROPERTIES TIMEOUT 300)
 endif()
 
-# Oracle code: a few suites check the libraries against the test's own dense
-# sampling, basis sums and brute-force minima, run millions of times.  At -O0
-# that code, not the code under test, takes most of the run, so these sources
-# build at -O1 like the libraries (without the precompiled header, whose
-# flags differ).
-if(BRONT_TEST_CXX_FLAGS MATCHES "-O0")
-  foreach(pair
-      "kv_tests:kv/kv_test_util.cpp kv/kv_srf_util.cpp kv/kv_curve_util.cpp kv/span_fixtures.cpp kv/ply2_test.cpp kv/closest_test.cpp kv/romberg_test.cpp kv/mrefi_test.cpp"
-      "gk_tests:gk/fitter_test.cpp gk/arc_length_test.cpp gk/rail_frame_test.cpp gk/closest_test.cpp"
-      "app_tests:render/quickshade_test.cpp")
-    string(REPLACE ":" ";" parts "${pair}")
-    list(GET parts 0 exe)
-    list(GET parts 1 names)
-    separate_arguments(names)
-    list(TRANSFORM names PREPEND ${CMAKE_SOURCE_DIR}/tests/)
-    set_source_files_properties(${names} TARGET_DIRECTORY ${exe}
-      PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
-endif()

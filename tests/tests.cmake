@@ -19,6 +19,17 @@ if(BRONT_TEST_CXX_FLAGS MATCHES "-O0")
   endforeach()
 endif()
 
+# The tree's folders, for the tests that read its files: in a header of the
+# build folder that only those tests include, not on every compile line,
+# so that the compiler cache serves the other sources from a clone of the
+# tree in another folder.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test_paths/bront_test_paths.h CONTENT
+"// Generated: where the tests find the tree's files.
+#pragma once
+#define BRONT_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"
+#define BRONT_TEST_DATA \"${CMAKE_SOURCE_DIR}/tests/data\"
+")
+
 function(bront_test_exe name)
   cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
   set(files)
@@ -37,9 +48,7 @@ function(bront_test_exe name)
   # Every test source includes GoogleTest: parse it once per program.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   bront_unity_groups(${name} "${CMAKE_SOURCE_DIR}/tests" ${files})
-  target_compile_definitions(${name} PRIVATE
-    BRONT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    BRONT_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/test_paths)
   # One CTest test per run of a few suites, found when CTest starts (the
   # program lists its cases); see gtest_suites.cmake.
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")

@@ -3,6 +3,7 @@
 // a merge into a document with layers of its own; crafted chunks that the
 // reader refuses or skips, every cut of a file, failed allocations in the
 // staged read, a full disk.
+#include "bront_test_paths.h"
 #include "app/app_harness.h"
 #include "files/model_fixtures.h"
 #include "core/console.h"

@@ -2,6 +2,7 @@
 // the running program's console: the listing on the console and in a file
 // against golden files written from the command table by hand, the
 // one-time sort, the 60-column wrap, and the failures of writehelp.
+#include "bront_test_paths.h"
 #include "commands/cmd_fixture.h"
 #include "core/command.h"
 #include "gi/gi_help.h"

@@ -2,6 +2,7 @@
 // They are rewritten by running this test with GK_IO_WRITE_SEEDS set to the
 // corpus folder (fuzz/corpus/gk_io); every run checks that each seed still
 // reads as its name says: "ok_" seeds walk clean, "bad_" seeds are refused.
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

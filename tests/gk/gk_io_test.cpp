@@ -2,6 +2,7 @@
 // start and comment, the reading rules at the end of the file, the bounds
 // that keep a damaged file from being misread, and a whole file walked by
 // the library and by an independent reader into the same tree.
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // geometry read is the geometry the script built: the box's edges join its
 // corners, the tilted cylinder's circles are placed by rotations taking z
 // to its axis, the points are where they were put.
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

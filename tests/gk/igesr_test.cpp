@@ -3,6 +3,7 @@
 // with their transformation chains, the directory sort, and files that
 // must be refused (each with its code, nothing left allocated, the other
 // entities still readable).
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

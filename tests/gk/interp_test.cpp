@@ -3,6 +3,7 @@
 // point at its parameter), the end-slot formulas written out again here
 // from their geometric definitions, chord lengths summed here, and the
 // seam continuity of periodic curves measured from both sides.
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -2,6 +2,7 @@
 // count and its patch, failures of the stream reported rather than hidden,
 // and two closed meshes read back by two independent STL readers (admesh
 // and numpy-stl).
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Cubic systems, end tangents, interpolating cubics and fits to a tolerance,
 // checked against independent dense solves written here (collocation with
 // the Cox-de Boor basis of the test fixture) and against the data.
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 // are held against golden images byte for byte: the box in the Top view
 // (parallel) and a sphere crossing the near plane in the Perspective view.
 // BRONT_UPDATE_GOLDEN=1 writes the goldens instead of comparing.
+#include "bront_test_paths.h"
 #include "platform/imaging.h"
 #include "render/dib.h"
 

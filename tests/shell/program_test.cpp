@@ -1,6 +1,7 @@
 // The real program, run headless with a script on standard input: plain
 // lines are typed into the console, the console is mirrored on standard
 // output, and the end of the input closes the program.
+#include "bront_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -2,6 +2,7 @@
 // name a user can type, in the README's own block.  With BRONT_UPDATE_README
 // set the test writes the block instead of comparing it (after a command is
 // added or renamed).
+#include "bront_test_paths.h"
 #include "app/app_harness.h"
 #include "core/command.h"
 

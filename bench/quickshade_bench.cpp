@@ -227,7 +227,7 @@ int main(int argc, char** argv)
         const char* name;
         bool hundred;
     } scenes[] = {{"one sphere of 100k triangles", false}, {"100 meshes of 1k triangles", true}};
-    const int saved_cull = RenderBackFaces;
+    const int saved_cull = RenderCullBackFaces;
     int status = 0;
     for (const Scene& scene : scenes) {
         vp->disabled = 1;  // no drawing while the objects are added
@@ -246,7 +246,7 @@ int main(int argc, char** argv)
         vp->disabled = 0;
         for (int projection = 1; projection <= 2; ++projection)
             for (int cull = 0; cull < 2; ++cull) {
-                RenderBackFaces = cull;
+                RenderCullBackFaces = cull;
                 vp->projection = projection;
                 if (projection == 1) {
                     BBOX box{1, {-8, -5, -4.5}, {8, 5, 4.5}};
@@ -344,7 +344,7 @@ int main(int argc, char** argv)
                 std::printf("  goal 16.7 ms: %s\n", rw <= 16.7 ? "met" : "missed");
             }
     }
-    RenderBackFaces = saved_cull;
+    RenderCullBackFaces = saved_cull;
     const int stop = bench::StopProgram(folder);
     return status ? status : stop;
 }

@@ -111,7 +111,7 @@ CPLANE DefaultCplane;
     X(int, RenderUseViewportSize, 1)                                                               \
     X(int, RenderWidth, 800)                                                                       \
     X(int, RenderHeight, 600)                                                                      \
-    X(int, RenderBackFaces, 0)                                                                     \
+    X(int, RenderCullBackFaces, 0)                                                                 \
     X(int, RenderShadows, 1)                                                                       \
     X(int, ShadowMapSize, 512)                                                                     \
     X(double, ShadowOffset, 0.5)

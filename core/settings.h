@@ -92,7 +92,7 @@ extern int RenderInColor;    // 1 colour, 0 greys
 extern int RenderAntialias;  // 0 none, 1 medium, 2 high
 extern int RenderUseViewportSize;
 extern int RenderWidth, RenderHeight;  // 800 x 600
-extern int RenderBackFaces;       // 1: back faces are culled ("Render Backfaces" unchecked)
+extern int RenderCullBackFaces;  // 1: back faces are culled ("Render Backfaces" unchecked)
 extern int RenderBackground[3];  // 160, 160, 160
 extern int RenderAmbient[3];     // 0, 0, 0
 extern int RenderShadows;        // 0 none, 1 normal, 2 best

@@ -9,6 +9,7 @@
 
 #include "document/layer.h"
 #include "document/object.h"
+#include "render/colordlg.h"
 #include "render/palette.h"
 #include "core/command.h"
 #include "core/globals.h"
@@ -177,8 +178,13 @@ void Activate(int column, int row)
     case 0: TB_StartEdit(Grid(), kNameMask); return;
     case 1: l->on = !l->on; break;
     case 2: l->thawed = !l->thawed; break;
-    // The colour is chosen in the colour dialog of the renderer.
-    case 3: return;
+    case 3: {
+        // The colour dialog takes the focus; the grid gets it back.
+        const int accepted = EditColorRGB(g_dialog, &l->red, &l->green, &l->blue);
+        SetFocus(Grid());
+        if (accepted != 1) return;
+        break;
+    }
     default: return;
     }
     SendMessage(Grid(), TBM_REDRAWCELL, (WPARAM)column, (LPARAM)row);

@@ -108,15 +108,14 @@ DIB* ReadBMPFile(const char* path)
     return dib;
 }
 
-int WriteBMPFile(DIB* dib, const char* path)
+namespace {
+
+// 0 with the reason in `why` (empty for a DIB that cannot be written).
+int WriteBMPFileBmp(DIB* dib, const char* path, char* why, size_t why_size)
 {
     if (!dib || dib->biSize != 40) return 0;
-    char why[256] = "";
-    SAFEFILE* f = SafeFileCreate(path, why, sizeof why);
-    if (!f) {
-        ConsolePrintf("Unable to save file %s : %s\n", path ? path : "", why);
-        return 0;
-    }
+    SAFEFILE* f = SafeFileCreate(path, why, why_size);
+    if (!f) return 0;
     dib->biSizeImage = (DWORD)DIBImageSize(dib);
     uint8_t fh[14] = {'B', 'M'};
     uint32_t size = 14 + (uint32_t)DIBTotalSize(dib),
@@ -127,9 +126,22 @@ int WriteBMPFile(DIB* dib, const char* path)
     }
     SafeFileWrite(f, fh, sizeof fh);
     SafeFileWrite(f, dib, (size_t)DIBTotalSize(dib));
-    if (!SafeFileCommit(f, why, sizeof why)) {
-        ConsolePrintf("Unable to save file %s : %s\n", path, why);
-        return 0;
-    }
-    return 1;
+    return SafeFileCommit(f, why, why_size);
+}
+
+}  // namespace
+
+int WriteBMPFile(DIB* dib, const char* path)
+{
+    if (!dib || dib->biSize != 40) return 0;
+    char why[256] = "";
+    if (WriteBMPFileBmp(dib, path, why, sizeof why)) return 1;
+    ConsolePrintf("Unable to save file %s : %s\n", path ? path : "", why);
+    return 0;
+}
+
+int WriteBMPFileQuiet(DIB* dib, const char* path)
+{
+    char why[256] = "";
+    return WriteBMPFileBmp(dib, path, why, sizeof why);
 }

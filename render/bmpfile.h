@@ -15,3 +15,5 @@ DIB* ReadBMPFile(const char* path);
 // any failed write (the message "Unable to save file %s" is printed then and
 // an old file of that name is kept).
 int WriteBMPFile(DIB* dib, const char* path);
+// The same without a message: 1 after writing the whole file, else 0.
+int WriteBMPFileQuiet(DIB* dib, const char* path);

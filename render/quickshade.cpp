@@ -114,7 +114,7 @@ int QRenderViewport(VIEWPORT* vp)
         FlushViewport(vp);
         return 0;
     }
-    const bool cull = RenderBackFaces != 0;
+    const bool cull = RenderCullBackFaces != 0;
     // Polled as the wireframe regeneration polls: every kObjectsPerPoll
     // objects, not between two small ones.
     INTERRUPTFN test = RedrawInterruption == 1 ? nullptr : ViewportInterrupt;

@@ -6,7 +6,7 @@
 // Shade of a vertex: the grey ramp of the shading palette, level 0 .. 63 =
 // 63 cos(vertex normal, direction from the target to the camera), clamped
 // at 0.  A back face, drawn while the render option "Render Backfaces" is
-// on (RenderBackFaces == 0), lies 3000/65536 of a depth unit behind a front
+// on (RenderCullBackFaces == 0), lies 3000/65536 of a depth unit behind a front
 // face at the same place and takes the shade of its reversed normal.
 // Depth of a pixel: (distance from the camera plane - depthoffset) x
 // depthscale, kept in the viewport's depth buffer for the depth queries.

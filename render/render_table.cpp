@@ -1,12 +1,16 @@
 // render_table.cpp - the render folder's table: the Display and quick
 // shading commands, the display window's menu and its window class, the
-// render scratch arrays.
+// render scratch arrays, the colour dialog with its wheel class and named
+// colours, and the Rendering Options dialog.
 #include "render/render_table.h"
 
+#include "render/colordlg.h"
+#include "render/colorwheel.h"
 #include "render/dibwindow.h"
 #include "render/linetest.h"
 #include "render/quickshade.h"
 #include "render/renderbuf.h"
+#include "render/renderdlg.h"
 
 #include <iterator>
 
@@ -17,13 +21,26 @@ const COMMANDROW kRenderCommands[] = {
     {"QRender1", QRender1, 0},
     {"QRender", QRender, 0},
     {"QRenderAll", QRenderAll, 0},
+    {"testcolor", testcolor, 0},
+    {"RenderOptions", RenderOptions, 0},
 };
+
+void RegisterRenderResources()
+{
+    RegisterDisplayMenu();
+    RegisterColorDialog();
+    RegisterRenderOptionsDialog();
+}
 
 int StartRender()
 {
     // A class that cannot be registered leaves Display without its window
     // but the rest of the program usable.
     RegisterDIBWindowClass();
+    // Without the wheel's class the colour dialog shows no wheel; without
+    // "colors.txt" it lists no names.  Neither stops the program.
+    RegisterColorWheelClass();
+    ReadNamedColors();
     // Without the scratch arrays now they are made for the first mesh
     // shaded.
     InitRenderBuffers();
@@ -35,11 +52,13 @@ void EndRender()
     FreeTestLines();
     FreeRenderBuffers();
     UnregisterDIBWindowClass();
+    UnregisterColorWheelClass();
+    FreeNamedColors();
 }
 
 }  // namespace
 
-const FOLDERTABLE RenderTable = {"render",        RegisterDisplayMenu,
+const FOLDERTABLE RenderTable = {"render",        RegisterRenderResources,
                                  kRenderCommands, (int)std::size(kRenderCommands),
                                  nullptr,         nullptr,
                                  StartRender,     EndRender,

@@ -34,7 +34,7 @@ void TakeRenderOptions(RENDEROPTIONS* o)
 {
     o->in_color = RenderInColor;
     o->antialias = RenderAntialias;
-    o->cull_back_faces = RenderBackFaces != 0;
+    o->cull_back_faces = RenderCullBackFaces != 0;
     for (int k = 0; k < 3; ++k) {
         o->background[k] = RenderBackground[k];
         o->ambient[k] = RenderAmbient[k];

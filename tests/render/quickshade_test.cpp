@@ -362,11 +362,11 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        saved_cull_ = RenderBackFaces;
+        saved_cull_ = RenderCullBackFaces;
     }
     void TearDown() override
     {
-        RenderBackFaces = saved_cull_;
+        RenderCullBackFaces = saved_cull_;
         AppTest::TearDown();
     }
     // The viewport regenerated (projection, buffers) as wireframe, then shaded.
@@ -410,7 +410,7 @@ TEST_F(QuickShadeOracle, ShadedSphereDepthsLieOnTheSphere)
         vp->viewplanesize = vp->projection == 2 ? 7.0 / vp->distance : 7.0;
         ASSERT_EQ(Shade(vp), 1);
         EXPECT_EQ(vp->shaded, 1);
-        const QsoCount r = QsoCheck(vp, Oracle(vp, RenderBackFaces != 0), 1.0, true);
+        const QsoCount r = QsoCheck(vp, Oracle(vp, RenderCullBackFaces != 0), 1.0, true);
         EXPECT_EQ(r.coverage, 0) << r.first;
         EXPECT_EQ(r.depth, 0) << r.first;
         EXPECT_EQ(r.shade, 0) << r.first;
@@ -457,7 +457,7 @@ TEST_F(QuickShadeOracle, RandomMeshesAgainstTheOracle)
     for (int cull = 0; cull < 2; ++cull)
         for (const char* title : {"Top", "Perspective"}) {
             SCOPED_TRACE(std::string(title) + (cull ? ", culled" : ""));
-            RenderBackFaces = cull;
+            RenderCullBackFaces = cull;
             VIEWPORT* vp = View(title);
             ASSERT_EQ(Shade(vp), 1);
             const QsoCount r = QsoCheck(vp, Oracle(vp, cull), 2.0, true);
@@ -559,7 +559,7 @@ TEST_F(QuickShadeOracle, NearPlaneCrossingsAgainstTheOracle)
                 std::vector<int32_t> tris = flip ? std::vector<int32_t>{0, 2, 1, 3, 4, 5}
                                                  : std::vector<int32_t>{0, 1, 2, 3, 4, 5};
                 ASSERT_NE(QsAddMesh(pts, tris, normals), nullptr);
-                RenderBackFaces = 0;
+                RenderCullBackFaces = 0;
                 ASSERT_EQ(Shade(vp), 1);
                 const QsoCount r = QsoCheck(vp, Oracle(vp, false), 2.0, true);
                 EXPECT_EQ(r.coverage + r.depth + r.shade, 0) << "wrong pixels; first " << r.first;
@@ -578,13 +578,13 @@ TEST_F(QuickShadeOracle, NearPlaneCrossingsAgainstTheOracle)
     FreeAllObjects();
     ASSERT_NE(QsAddBox({cam[0] - 4, cam[1] - 5, cam[2] - 3}, {cam[0] + 6, cam[1] + 3, cam[2] + 4}),
               nullptr);
-    RenderBackFaces = 1;
+    RenderCullBackFaces = 1;
     ASSERT_EQ(Shade(vp), 1);
     int drawn = 0;
     for (int y = 0; y < vp->Height; ++y)
         for (int x = 0; x < vp->Width; ++x) drawn += Depth(vp, x, y) != 0xFFFF;
     EXPECT_EQ(drawn, 0);
-    RenderBackFaces = 0;
+    RenderCullBackFaces = 0;
     ASSERT_EQ(Shade(vp), 1);
     const QsoCount r = QsoCheck(vp, Oracle(vp, false), 2.0, true);
     EXPECT_EQ(r.coverage + r.depth + r.shade, 0) << "wrong pixels; first " << r.first;
@@ -627,7 +627,7 @@ TEST_F(QuickShade, CoplanarAndBackFaces)
     ASSERT_NE(QsAddMesh(with_far, {0, 2, 1, 3, 4, 5},
                         {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 1}),
               nullptr);
-    RenderBackFaces = 0;
+    RenderCullBackFaces = 0;
     ASSERT_EQ(Shade(vp), 1);
     std::vector<uint16_t> back(vp->zbuffer, vp->zbuffer + cells);
     EXPECT_EQ(vp->rows[RoundToInt(vp->yoff)][RoundToInt(vp->xoff)], ReservedColors + 63);
@@ -648,7 +648,7 @@ TEST_F(QuickShade, CoplanarAndBackFaces)
     EXPECT_GT(farther, 0);
     EXPECT_LT(farther, compared / 5);
     // Culled, the back face is not drawn at all.
-    RenderBackFaces = 1;
+    RenderCullBackFaces = 1;
     FreeAllObjects();
     ASSERT_NE(QsAddMesh(pts, down, {0, 0, -1, 0, 0, -1, 0, 0, -1}), nullptr);
     ASSERT_EQ(Shade(vp), 1);

@@ -82,9 +82,9 @@ TEST(RenderStateTable, BandRowsFootprintAndOptions)
         EXPECT_EQ(RenderBandRows(r.antialias), r.rows) << r.antialias;
         EXPECT_EQ(RenderPixelFootprint(r.antialias), r.footprint) << r.antialias;
     }
-    const int aa = RenderAntialias, cull = RenderBackFaces, shadows = RenderShadows;
+    const int aa = RenderAntialias, cull = RenderCullBackFaces, shadows = RenderShadows;
     RenderAntialias = 2;
-    RenderBackFaces = 1;
+    RenderCullBackFaces = 1;
     RenderShadows = 2;
     VIEWPORT vp = {};
     RENDERWIDE* wide = (RENDERWIDE*)calloc(1, sizeof(RENDERWIDE));
@@ -104,7 +104,7 @@ TEST(RenderStateTable, BandRowsFootprintAndOptions)
     RenderAntialias = 0;
     EXPECT_EQ(wide->options.antialias, 2);
     RenderAntialias = aa;
-    RenderBackFaces = cull;
+    RenderCullBackFaces = cull;
     RenderShadows = shadows;
     ReleaseRenderWide(wide);
     free(wide);

@@ -39,16 +39,18 @@ const DialogTemplate kColorTemplateCd = {
     232,
     188,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-    "System",
-    10,
+    "MS Sans Serif",
+    8,
     nullptr,
     {
         ListBox(kColorNameList, 4, 17, 89, 168,
                 LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_BORDER | WS_VSCROLL),
         LText("Named Colors:", -1, 5, 6, 50, 8),
         Hidden(Control("Text", kColorWheelPlace, "BUTTON", BS_OWNERDRAW, 99, 3, 128, 128)),
-        Control("Text", kColorPreview, "BUTTON", BS_OWNERDRAW, 101, 139, 25, 23),
+        // The frame first: a group box paints its whole rectangle here, so
+        // it lies below the preview it surrounds.
         GroupBox("", -1, 97, 131, 33, 34),
+        Control("Text", kColorPreview, "BUTTON", BS_OWNERDRAW, 101, 139, 25, 23),
         LText("Hue:", -1, 144, 135, 16, 8),
         LText("Sat:", -1, 144, 148, 16, 8),
         LText("Val:", -1, 144, 161, 16, 8),
@@ -335,11 +337,17 @@ int EditColorRGB(HWND parent, uint8_t* r, uint8_t* g, uint8_t* b)
     double c[3] = {*r / 255.0, *g / 255.0, *b / 255.0};
     const int result = ColorDialog(parent, &c[0], &c[1], &c[2]);
     if (result == 1) {
-        *r = (uint8_t)RoundToInt(c[0] * 255.0);
-        *g = (uint8_t)RoundToInt(c[1] * 255.0);
-        *b = (uint8_t)RoundToInt(c[2] * 255.0);
+        *r = ChosenColorByte(c[0]);
+        *g = ChosenColorByte(c[1]);
+        *b = ChosenColorByte(c[2]);
     }
     return result;
+}
+
+uint8_t ChosenColorByte(double c)
+{
+    // Truncating would lose a level on half of all colours at every OK.
+    return (uint8_t)std::clamp(RoundToInt(c * 255.0), 0, 255);
 }
 
 int ColorListItemHeight()

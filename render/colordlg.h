@@ -52,6 +52,9 @@ int ColorDialog(HWND parent, double* r, double* g, double* b);
 // The same on bytes; the chosen colour is rounded to the nearest byte, so a
 // colour accepted untouched comes back unchanged.
 int EditColorRGB(HWND parent, uint8_t* r, uint8_t* g, uint8_t* b);
+// A chosen component in [0, 1] as EditColorRGB writes it back: x 255,
+// rounded to nearest (halves away from zero).
+uint8_t ChosenColorByte(double c);
 // The height of a named-colour row: the system font's text height.
 int ColorListItemHeight();
 // The six fields show (h, s, v) and its RGB; the field being typed in keeps

@@ -411,6 +411,16 @@ TEST_F(ColorDialogTest, TheListDrawsEachNameWithItsSwatch)
                           ClientToScreen(list, &red);
                           EXPECT_EQ(headless::ScreenPixel(sel.x, sel.y), RGB(0, 0, 0));
                           EXPECT_EQ(headless::ScreenPixel(red.x, red.y), RGB(255, 0, 0));
+                          // Its name is drawn (inverted: light on black).
+                          int lit = 0;
+                          for (int y = 0; y < h; ++y)
+                              for (int x = 0; x < 40; ++x) {
+                                  POINT q = {x, y};
+                                  ClientToScreen(list, &q);
+                                  const COLORREF c = headless::ScreenPixel(q.x, q.y);
+                                  if (GetRValue(c) > 128 && x >= 3) ++lit;
+                              }
+                          EXPECT_GT(lit, 10) << "the first item's name";
                           Key(VK_ESCAPE);
                       }});
 }

@@ -550,6 +550,15 @@ TEST_F(WheelMouse, TheSquareGivesSaturationAndValueClampedAtItsEdges)
     }
 }
 
+TEST_F(WheelMouse, TheSmallestWheelIsMade)
+{
+    const double grey[3] = {0.5, 0.5, 0.5};
+    HWND thin = CreateColorWheel(parent_, 0, 200, 30, 201, Record, grey);
+    EXPECT_NE(thin, nullptr);
+    EXPECT_EQ(CreateColorWheel(parent_, 0, 200, 30, 200, Record, grey), nullptr) << "no height";
+    if (thin) DestroyWindow(thin);
+}
+
 TEST_F(WheelMouse, PressesOutsideTheRingAndSquareAreIgnored)
 {
     SetColorWheelHSV(wheel_, 1.0, 0.2, 0.3);
@@ -564,16 +573,29 @@ TEST_F(WheelMouse, PressesOutsideTheRingAndSquareAreIgnored)
     EXPECT_EQ(h, 1.0);
     EXPECT_EQ(s, 0.2);
     EXPECT_EQ(v, 0.3);
-    // Near the square marker (within 8 pixels) counts as the square, even
-    // outside it.
-    const int mx = (int)(g_.right - 0.2 * (g_.right - g_.left)), my = (int)(g_.bottom - 0.3 * (g_.bottom - g_.top));
-    EXPECT_EQ(ColorWheelPart(wheel_, mx + 7, my + 7), 1);
     EXPECT_EQ(ColorWheelPart(wheel_, 100, 75 - 60), 2);
+    // Near the square marker (within 8 pixels) counts as the square, even
+    // outside it: the marker near the bottom right, a point below the
+    // square and left of the marker.
+    SetColorWheelHSV(wheel_, 1.0, 0.05, 0.0);
+    const int mx = (int)(g_.right - 0.05 * (g_.right - g_.left)), my = g_.bottom;
+    EXPECT_EQ(mx, 134);
+    EXPECT_EQ(ColorWheelPart(wheel_, mx - 7, my + 3), 1);
+    EXPECT_EQ(ColorWheelPart(wheel_, mx - 8, my + 3), 0);
+    EXPECT_EQ(ColorWheelPart(wheel_, mx + 7, my + 7), 1);
 }
 
-TEST_F(WheelMouse, TheShownWheelHasTheRingAndTheSquare)
+TEST_F(WheelMouse, TheShownWheelHasTheRingTheSquareAndTheMarkers)
 {
+    SetColorWheelHSV(wheel_, 0.0, 0.5, 0.5);
     PumpMessages();
+    // The square marker: a black circle inside a white one, centred on
+    // (s, v) = (0.5, 0.5).
+    const int mx = (int)(g_.right - 0.5 * (g_.right - g_.left)), my = (int)(g_.bottom - 0.5 * (g_.bottom - g_.top));
+    POINT top = Screen(mx, my - 5), bottom = Screen(mx, my + 5), inner = Screen(mx, my + 4);
+    EXPECT_EQ(headless::ScreenPixel(top.x, top.y), RGB(255, 255, 255));
+    EXPECT_EQ(headless::ScreenPixel(bottom.x, bottom.y), RGB(255, 255, 255));
+    EXPECT_EQ(headless::ScreenPixel(inner.x, inner.y), RGB(0, 0, 0));
     // A ring pixel at hue 0 (right of centre, on the centre row) is red on
     // the screen; the square's top-left is the full colour of the hue.
     POINT p = Screen((int)(g_.cx + 66), (int)g_.cy);

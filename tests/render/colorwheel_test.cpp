@@ -596,6 +596,17 @@ TEST_F(WheelMouse, TheShownWheelHasTheRingTheSquareAndTheMarkers)
     EXPECT_EQ(headless::ScreenPixel(top.x, top.y), RGB(255, 255, 255));
     EXPECT_EQ(headless::ScreenPixel(bottom.x, bottom.y), RGB(255, 255, 255));
     EXPECT_EQ(headless::ScreenPixel(inner.x, inner.y), RGB(0, 0, 0));
+    // Moved away, the marker leaves the square's own colours behind.
+    SetColorWheelHSV(wheel_, 0.0, 0.9, 0.9);
+    PumpMessages();
+    for (POINT p : {top, bottom, inner}) EXPECT_NE(headless::ScreenPixel(p.x, p.y), RGB(255, 255, 255));
+    for (POINT p : {top, bottom, inner}) EXPECT_NE(headless::ScreenPixel(p.x, p.y), RGB(0, 0, 0));
+    // Dragged in the square, the marker is erased where it was.
+    Drag({POINT{mx, my}, POINT{mx - 20, my - 20}});
+    PumpMessages();
+    for (POINT p : {top, bottom, inner}) EXPECT_NE(headless::ScreenPixel(p.x, p.y), RGB(255, 255, 255));
+    POINT moved = Screen(mx - 20, my - 25);
+    EXPECT_EQ(headless::ScreenPixel(moved.x, moved.y), RGB(255, 255, 255)) << "drawn where it went";
     // A ring pixel at hue 0 (right of centre, on the centre row) is red on
     // the screen; the square's top-left is the full colour of the hue.
     POINT p = Screen((int)(g_.cx + 66), (int)g_.cy);

@@ -134,6 +134,15 @@ TEST_F(RenderOptionsTest, TheDefaultsShowAndOkWithoutChangesKeepsThem)
         }
         EXPECT_EQ(ControlPixel(d, kRenderBackgroundSwatch), RGB(160, 160, 160));
         EXPECT_EQ(ControlPixel(d, kRenderAmbientSwatch), RGB(0, 0, 0));
+        // Painted 2 pixels past the control on every side (its device
+        // context clips that): the whole control, corners included.
+        HWND swatch = GetDlgItem(d, kRenderAmbientSwatch);
+        RECT r;
+        GetClientRect(swatch, &r);
+        for (POINT corner : {POINT{0, 0}, POINT{r.right - 1, r.bottom - 1}}) {
+            ClientToScreen(swatch, &corner);
+            EXPECT_EQ(headless::ScreenPixel(corner.x, corner.y), RGB(0, 0, 0));
+        }
         ClickControl(d, IDOK);
     }});
     EXPECT_EQ(text, "Command: RenderOptions\nCommand: ");

@@ -204,9 +204,13 @@ void InitDialogCd(HWND dialog)
 
 void AcceptCd(HWND dialog)
 {
-    double h = 0, s = 0, v = 0;
-    GetColorWheelHSV(ColorDialogWheel, &h, &s, &v);
-    HSVToRGB(h, s, v, &g_chosen_cd[0], &g_chosen_cd[1], &g_chosen_cd[2]);
+    // Without a wheel (its window could not be made) the colour stays the
+    // one the dialog was given.
+    if (GetColorWheel(ColorDialogWheel)) {
+        double h = 0, s = 0, v = 0;
+        GetColorWheelHSV(ColorDialogWheel, &h, &s, &v);
+        HSVToRGB(h, s, v, &g_chosen_cd[0], &g_chosen_cd[1], &g_chosen_cd[2]);
+    }
     EndDialog(dialog, 1);
 }
 

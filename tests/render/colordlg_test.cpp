@@ -388,6 +388,21 @@ TEST_F(ColorDialogTest, AFileColourOutsideTheBytesIsClampedWhenChosen)
     EXPECT_EQ(c[2], 128);
 }
 
+TEST_F(ColorDialogTest, WithoutItsWheelOkKeepsTheColourGiven)
+{
+    UnregisterColorWheelClass();
+    double r = 0.2, g = 0.4, b = 0.6;
+    Answer({[] {
+        EXPECT_EQ(ColorDialogWheel, nullptr);
+        ClickControl(ColorDialogWindow, IDOK);
+    }});
+    EXPECT_EQ(ColorDialog(MainWindow, &r, &g, &b), 1);
+    EXPECT_EQ(r, 0.2);
+    EXPECT_EQ(g, 0.4);
+    EXPECT_EQ(b, 0.6);
+    EXPECT_TRUE(RegisterColorWheelClass());
+}
+
 TEST_F(ColorDialogTest, TheListDrawsEachNameWithItsSwatch)
 {
     Run("testcolor", {[] {

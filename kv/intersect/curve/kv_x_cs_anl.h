@@ -53,6 +53,9 @@ int kv_cs_pln_roots(KV_SPLINE* span, const double* O, const double* N, double* l
 // Cylinder of radius r about the line through A along unit D.
 int kv_cs_cyl_roots(KV_SPLINE* span, const double* A, const double* D, double r, double* listA,
                     int* nA, double* listB, int* nB);
+// Sphere about Q of radius r.
+int kv_cs_sph_roots(KV_SPLINE* span, const double* Q, double r, double* listA, int* nA,
+                    double* listB, int* nB);
 // Cone with base circle of radius R about A, unit axis D towards the apex
 // at height H above the base.
 int kv_cs_cne_roots(KV_SPLINE* span, const double* A, const double* D, double R, double H,

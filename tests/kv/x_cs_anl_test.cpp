@@ -790,6 +790,32 @@ TEST(XcsAnlCases, IsoCrossingsWithoutKeptHulls)
 
 // A single crossing is solved to the closed form: near either end of the
 // span, at a simple root of a cubic and at a triple root.
+// A quarter of a latitude circle whose distance from a sphere is the same
+// everywhere: its roots vanish within the distance tolerance and never
+// beyond it; its distance is stationary all along.
+TEST(XcsAnlCases, SphereRootsOfAnArcAtAConstantDistance)
+{
+    const double C[3] = {0.2, -0.1, 0.3}, R = 1.7, h = 0.6;
+    const struct {
+        double lift;
+        int nA;
+    } rows[] = {{0.0, -1}, {3e-7, -1}, {-3e-7, -1}, {1e-5, 0}, {-1e-5, 0}, {2e-3, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lift);
+        const double rho = std::sqrt((R + row.lift) * (R + row.lift) - h * h), w = std::sqrt(0.5);
+        std::vector<double> pts = {C[0] + rho, C[1],       C[2] + h, 1.0,
+                                   C[0] + rho, C[1] + rho, C[2] + h, w,
+                                   C[0],       C[1] + rho, C[2] + h, 1.0};
+        KV_SPLINE* bs = kvtest::make_spline(3, 2, {0, 0, 1, 1}, pts, 1);
+        double A[134], B[134];
+        int nA = 0, nB = 0;
+        ASSERT_EQ(kv_cs_sph_roots(bs, C, R, A, &nA, B, &nB), 0);
+        EXPECT_EQ(nA, row.nA);
+        EXPECT_EQ(nB, -1);
+        kvtest::del(bs);
+    }
+}
+
 TEST(XcsAnlCases, SingleCrossingRoots)
 {
     const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
@@ -803,6 +829,13 @@ TEST(XcsAnlCases, SingleCrossingRoots)
         // (s - 0.3)(s + 1)(s + 2) and s^3 - 0.001 as Bernstein coefficients.
         {{-0.6, -0.7 / 3, 3.1 / 3, 4.2}, 0.3, 1e-15},
         {{-0.001, -0.001, -0.001, 0.999}, 0.1, 1e-15},
+        // Roots past the middle: (s - 0.7)(s + 1)(s + 2), s^3 - 0.729,
+        // s^4 - 0.4096 and s^6 - 0.8^6; s^5 - 0.2^5 before it.
+        {{-1.4, -1.4 - 0.1 / 3, -1.4 + 2.1 / 3, 1.8}, 0.7, 1e-15},
+        {{-0.729, -0.729, -0.729, 0.271}, 0.9, 1e-15},
+        {{-0.4096, -0.4096, -0.4096, -0.4096, 0.5904}, 0.8, 1e-15},
+        {{-0.262144, -0.262144, -0.262144, -0.262144, -0.262144, -0.262144, 0.737856}, 0.8, 1e-15},
+        {{-0.00032, -0.00032, -0.00032, -0.00032, -0.00032, 0.99968}, 0.2, 1e-15},
     };
     for (const auto& c : cases) {
         const int m = static_cast<int>(c.z.size()) - 1;

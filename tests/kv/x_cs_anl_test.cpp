@@ -364,13 +364,14 @@ TEST_F(XcsAnl, ExactCirclesAgreeWithTheOracle)
 }
 
 // Degrees past the fixed arrays: a degree-17 rational span against the
-// cylinder and a degree-9 rational span against the torus.
+// cylinder, a degree-9 rational span against the torus and a degree-21
+// one against the plane (its products reach degree 41).
 TEST_F(XcsAnl, HighDegreesUseHeapStorage)
 {
     std::mt19937 g(17);
     const struct {
         int fixture, m;
-    } rows[] = {{1, 17}, {4, 9}, {4, 17}};
+    } rows[] = {{1, 17}, {4, 9}, {4, 17}, {0, 21}};
     for (const auto& r : rows) {
         const Fixture& fx = (*fx_)[r.fixture];
         KV_SPLINE* bs = random_spline(r.m, 1, g, fx.point, 1);
@@ -601,46 +602,55 @@ TEST(XcsAnlCases, NoIsoCurveTestAtAPole)
 // iso-curve and span-end steps run, and the header keeps what was found.
 TEST(XcsAnlCases, FailedPerFormStepStillMakesTheEndPoints)
 {
+    // Degree 8 between two points on the surface, bowing inside in
+    // between: the cylinder about z from (1, 0, 1) to (0, 1, 3), the unit
+    // sphere at height 0.3.
     const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 4};
     int st = 0;
-    KV_SURFACE* cyl = kv_srf_cylinder(P, Q, 1.0, &st);
-    ASSERT_EQ(kv_srf_form(cyl), 2);
-    // Degree 8 from (1, 0, 1) to (0, 1, 3), both on the cylinder, bowing
-    // inside in between.
-    std::vector<double> pts;
-    for (int i = 0; i <= 8; ++i) {
-        const double s = 0.35 + 0.5 * i / 8.0;
-        const double r = (i == 0 || i == 8) ? 1.0 : 0.3;
-        pts.insert(pts.end(), {r * std::cos(s * 1.5707963267948966), r * std::sin(s * 1.5707963267948966),
-                               1 + 2 * s});
+    struct {
+        KV_SURFACE* srf;
+        int form;
+        double end_r, z0, dz;
+    } rows[] = {{kv_srf_cylinder(P, Q, 1.0, &st), 2, 1.0, 1.0, 2.0},
+                {kv_srf_sphere(P, 1.0, &st), 4, std::sqrt(1 - 0.09), 0.3, 0.0}};
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.form);
+        ASSERT_EQ(kv_srf_form(row.srf), row.form);
+        std::vector<double> pts;
+        for (int i = 0; i <= 8; ++i) {
+            const double s = 0.35 + 0.5 * i / 8.0;
+            const double r = (i == 0 || i == 8) ? row.end_r : 0.3;
+            pts.insert(pts.end(), {r * std::cos(s * 1.5707963267948966), r * std::sin(s * 1.5707963267948966),
+                                   row.z0 + row.dz * s});
+        }
+        std::vector<double> knots(8, 0.0);
+        knots.insert(knots.end(), 8, 1.0);
+        KV_SPLINE* bs = kvtest::make_spline(3, 8, knots, pts);
+        KV_XCS_HEADER* h = kv_bld_xcs_header(bs, row.srf, 1e-6, nullptr);
+        bs->node = bs->node0;
+        KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
+        ASSERT_NE(bez, nullptr);
+        int status = 0;
+        kv_alloc_fail_at(1);
+        kv_x_cs_span(bez, h, &status);
+        kv_alloc_fail_at(0);
+        EXPECT_EQ(status, 1);
+        const std::vector<KV_CSXD*> got = ring_of(h);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0]->t, 0.0);
+        EXPECT_EQ(got[1]->t, 1.0);
+        kv_bez_free(&bez);
+        // Clean, the same span gives the same two points.
+        kv_free_xcs_pts(&h->csxd0);
+        bez = kv_bs_span_to_bez(bs, nullptr);
+        kv_x_cs_span(bez, h, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(ring_of(h).size(), 2u);
+        kv_bez_free(&bez);
+        kvtest::del(h);
+        kvtest::del(bs);
+        kvtest::del(row.srf);
     }
-    std::vector<double> knots(8, 0.0);
-    knots.insert(knots.end(), 8, 1.0);
-    KV_SPLINE* bs = kvtest::make_spline(3, 8, knots, pts);
-    KV_XCS_HEADER* h = kv_bld_xcs_header(bs, cyl, 1e-6, nullptr);
-    bs->node = bs->node0;
-    KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
-    ASSERT_NE(bez, nullptr);
-    int status = 0;
-    kv_alloc_fail_at(1);
-    kv_x_cs_span(bez, h, &status);
-    kv_alloc_fail_at(0);
-    EXPECT_EQ(status, 1);
-    const std::vector<KV_CSXD*> got = ring_of(h);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0]->t, 0.0);
-    EXPECT_EQ(got[1]->t, 1.0);
-    kv_bez_free(&bez);
-    // Clean, the same span gives the same two points.
-    kv_free_xcs_pts(&h->csxd0);
-    bez = kv_bs_span_to_bez(bs, nullptr);
-    kv_x_cs_span(bez, h, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(ring_of(h).size(), 2u);
-    kv_bez_free(&bez);
-    kvtest::del(h);
-    kvtest::del(bs);
-    kvtest::del(cyl);
 }
 
 // A segment touching the surface across the iso-curve of a knot, lifted

@@ -9,6 +9,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/numeric/kv_heap_sort.h"
@@ -381,9 +382,52 @@ double t_end(KV_SPLINE* span)
     return *span->noden->t;
 }
 
+// Point and first derivative of a Bezier span (m + 1 nodes, the first m
+// knots at its start, the last at its end) by de Casteljau on the
+// homogeneous points; false for any other spline, which the kernel's own
+// evaluator takes.  The spans here are evaluated many times each, where
+// the general evaluator's set-up outweighs the arithmetic.
+bool bez_eval_anl(KV_SPLINE* span, double t, double* C, double* D)
+{
+    constexpr int kMaxM = 12;
+    const int m = span->m, dim = span->dim, rat = span->rat;
+    if (m < 1 || m > kMaxM || dim < 1 || dim > 3 || rat < -1 || rat > 1) return false;
+    if (span->props && kv_bs_is_prc(span)) return false;
+    KV_NODE* x = span->node0;
+    if (!x || !span->noden || !x->t || !span->noden->t) return false;
+    const double t0 = *x->t, t1 = *span->noden->t;
+    if (!(t1 > t0)) return false;
+    double H[kMaxM + 1][4];
+    for (int i = 0; i <= m; ++i, x = x->next) {
+        if (!x || !x->Pw || !x->t || *x->t != (i < m ? t0 : t1) || (i == m) != (x == span->noden))
+            return false;
+        const double w = rat ? x->Pw[dim] : 1.0;
+        const double f = rat == 1 ? w : 1.0;
+        for (int k = 0; k < 3; ++k) H[i][k] = k < dim ? f * x->Pw[k] : 0.0;
+        H[i][3] = w;
+    }
+    const double s = (t - t0) / (t1 - t0), r = 1.0 - s;
+    for (int level = m; level > 1; --level)
+        for (int i = 0; i < level; ++i)
+            for (int k = 0; k < 4; ++k) H[i][k] = r * H[i][k] + s * H[i + 1][k];
+    double P[4], dP[4];
+    for (int k = 0; k < 4; ++k) {
+        P[k] = r * H[0][k] + s * H[1][k];
+        dP[k] = m * (H[1][k] - H[0][k]);
+    }
+    if (P[3] == 0.0) return false;
+    const double inv = 1.0 / P[3], scale = 1.0 / (t1 - t0);
+    for (int k = 0; k < dim; ++k) {
+        C[k] = P[k] * inv;
+        D[k] = (dP[k] - C[k] * dP[3]) * inv * scale;
+    }
+    return true;
+}
+
 bool eval_pt(KV_SPLINE* span, double t, double* C, double* D)
 {
     double d[3];
+    if (bez_eval_anl(span, t, C, D ? D : d)) return true;
     return kv_eval_bs_d1(t, span, C, D ? D : d) >= 0;
 }
 

@@ -826,6 +826,48 @@ TEST(XcsAnlCases, SphereRootsOfAnArcAtAConstantDistance)
     }
 }
 
+// The span evaluator against the kernel's points and their central
+// differences, on spans off [0, 1], all rational kinds, degrees 1 to 12;
+// a span of several pieces is refused.
+TEST(XcsAnlCases, BezierSpanPointsAndTangents)
+{
+    std::mt19937 g(390);
+    std::uniform_real_distribution<double> u(-2, 2), wd(0.5, 2.0);
+    for (int m : {1, 2, 3, 5, 12}) {
+        for (int rat : {0, 1, -1}) {
+            SCOPED_TRACE(testing::Message() << "degree " << m << " rat " << rat);
+            const double t0 = 1.5, t1 = 4.0;
+            std::vector<double> knots(static_cast<size_t>(m), t0), pts;
+            knots.insert(knots.end(), static_cast<size_t>(m), t1);
+            for (int i = 0; i <= m; ++i) {
+                const double w = rat ? wd(g) : 1.0;
+                for (int k = 0; k < 3; ++k) pts.push_back((rat == -1 ? w : 1.0) * u(g));
+                if (rat) pts.push_back(w);
+            }
+            KV_SPLINE* bs = kvtest::make_spline(3, m, knots, pts, rat);
+            for (double f : {0.0, 0.3, 0.5, 0.77, 1.0}) {
+                const double t = t0 + f * (t1 - t0), h = 1e-6;
+                double C[3], D[3];
+                ASSERT_TRUE(kv_xcs_bez_d1(bs, t, C, D));
+                const Vec P = kvtest::eval(bs, t);
+                const Vec Pa = kvtest::eval(bs, std::max(t0, t - h)), Pb = kvtest::eval(bs, std::min(t1, t + h));
+                const double dt = std::min(t1, t + h) - std::max(t0, t - h);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(C[k], P[k], 1e-12 * (1 + std::fabs(P[k])));
+                    const double fd = (Pb[k] - Pa[k]) / dt;
+                    EXPECT_NEAR(D[k], fd, 1e-4 * (1 + std::fabs(fd)));
+                }
+            }
+            kvtest::del(bs);
+        }
+    }
+    std::mt19937 g2(5);
+    KV_SPLINE* two = random_spline(3, 0, g2, [&](std::mt19937& gg) { return Vec{u(gg), u(gg), u(gg)}; });
+    double C[3], D[3];
+    EXPECT_FALSE(kv_xcs_bez_d1(two, 0.5, C, D));
+    kvtest::del(two);
+}
+
 TEST(XcsAnlCases, SingleCrossingRoots)
 {
     const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};

@@ -382,12 +382,11 @@ double t_end(KV_SPLINE* span)
     return *span->noden->t;
 }
 
-// Point and first derivative of a Bezier span (m + 1 nodes, the first m
-// knots at its start, the last at its end) by de Casteljau on the
-// homogeneous points; false for any other spline, which the kernel's own
-// evaluator takes.  The spans here are evaluated many times each, where
-// the general evaluator's set-up outweighs the arithmetic.
-bool bez_eval_anl(KV_SPLINE* span, double t, double* C, double* D)
+// The spans here are evaluated many times each, where the general
+// evaluator's set-up outweighs the arithmetic of a Bezier span.
+}  // namespace
+
+bool kv_xcs_bez_d1(KV_SPLINE* span, double t, double* C, double* D)
 {
     constexpr int kMaxM = 12;
     const int m = span->m, dim = span->dim, rat = span->rat;
@@ -399,8 +398,8 @@ bool bez_eval_anl(KV_SPLINE* span, double t, double* C, double* D)
     if (!(t1 > t0)) return false;
     double H[kMaxM + 1][4];
     for (int i = 0; i <= m; ++i, x = x->next) {
-        if (!x || !x->Pw || !x->t || *x->t != (i < m ? t0 : t1) || (i == m) != (x == span->noden))
-            return false;
+        // One span: the domain's end follows its start.
+        if (!x || !x->Pw || (i == 1) != (x == span->noden)) return false;
         const double w = rat ? x->Pw[dim] : 1.0;
         const double f = rat == 1 ? w : 1.0;
         for (int k = 0; k < 3; ++k) H[i][k] = k < dim ? f * x->Pw[k] : 0.0;
@@ -424,10 +423,12 @@ bool bez_eval_anl(KV_SPLINE* span, double t, double* C, double* D)
     return true;
 }
 
+namespace {
+
 bool eval_pt(KV_SPLINE* span, double t, double* C, double* D)
 {
     double d[3];
-    if (bez_eval_anl(span, t, C, D ? D : d)) return true;
+    if (kv_xcs_bez_d1(span, t, C, D ? D : d)) return true;
     return kv_eval_bs_d1(t, span, C, D ? D : d) >= 0;
 }
 

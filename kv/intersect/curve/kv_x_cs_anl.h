@@ -64,6 +64,12 @@ int kv_cs_cne_roots(KV_SPLINE* span, const double* A, const double* D, double R,
 int kv_cs_tor_roots(KV_SPLINE* span, const double* Q, const double* D, double Rm, double rm,
                     double* listA, int* nA, double* listB, int* nB);
 
+// Point C and first derivative D at t of a Bezier span (one knot interval,
+// node0 to noden, m + 1 control points from node0; degree up to 12) by de
+// Casteljau on its homogeneous points: true; false, nothing written, for
+// any other spline.
+bool kv_xcs_bez_d1(KV_SPLINE* span, double t, double* C, double* D);
+
 // Points at the listed span parameters (list A, then list B) into tmp's
 // ring; counts of 0 or -1 make nothing.  *status 2 when one failed.
 void kv_xcs_pts_from_roots(KV_SPLINE* span, KV_XCS_HEADER* tmp, int nA, const double* listA,

@@ -33,7 +33,7 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTol = 1e-7;
 // Curve ends nearer than this are one end to the joining of the result
 // (a squared distance within the square root of the machine precision).
-constexpr double kJoinGap = 2.5e-4;
+constexpr double kJoinGapSweep = 2.5e-4;
 
 using PtFn = int (*)(double, const KV_SWEEP_REC*, double*, int);
 
@@ -302,7 +302,7 @@ bool trace(Sweep& sw)
         if (sw.only_minus && sw.rec[b].branch != -1) continue;
         valid.n = 0;
         double P[3];
-        // A valid angle whose point lies nearer than kJoinGap to the last
+        // A valid angle whose point lies nearer than kJoinGapSweep to the last
         // one kept starts no piece of its own (two knot lines crossing the
         // branch a few tolerances apart): the joining of the result takes
         // ends that near as one, so such a piece would break its curve
@@ -313,7 +313,7 @@ bool trace(Sweep& sw)
             const int v = valid_pt(sw, A[i], b, P);
             if (v < 0) ok = false;
             if (v <= 0 || !ok) continue;
-            const bool near = valid.n > 0 && kv_v_dist(P, kept, 3) < kJoinGap;
+            const bool near = valid.n > 0 && kv_v_dist(P, kept, 3) < kJoinGapSweep;
             // A point passed over lies on the traced curve when the one it
             // is near ends a piece: no touching point then (below).
             const auto pass_over = [&](const double* X, const double* at) {

@@ -66,14 +66,14 @@ struct Poly {
 
 // Binomial coefficients by table for the degrees the products reach
 // mostly; the kernel's own beyond.
-constexpr int kBinomRows = 41;
+constexpr int kBinomRowsAnl = 41;
 struct BinomTableAnl {
-    double t[kBinomRows][kBinomRows];
+    double t[kBinomRowsAnl][kBinomRowsAnl];
 };
 constexpr BinomTableAnl make_binom_anl()
 {
     BinomTableAnl b{};
-    for (int i = 0; i < kBinomRows; ++i) {
+    for (int i = 0; i < kBinomRowsAnl; ++i) {
         b.t[i][0] = b.t[i][i] = 1.0;
         for (int j = 1; j < i; ++j) b.t[i][j] = b.t[i - 1][j - 1] + b.t[i - 1][j];
     }
@@ -82,7 +82,7 @@ constexpr BinomTableAnl make_binom_anl()
 constexpr BinomTableAnl kBinomAnl = make_binom_anl();
 double binom_anl(int n, int k)
 {
-    return n < kBinomRows ? kBinomAnl.t[n][k] : kv_binom(n, k);
+    return n < kBinomRowsAnl ? kBinomAnl.t[n][k] : kv_binom(n, k);
 }
 
 // Polynomials of one span in Bernstein form on [0, 1], carved from one
@@ -254,7 +254,7 @@ struct RootSink {
 // The value of b (degree n) at s by a Horner scheme in s / (1 - s) (or
 // its mirror past the middle): linear in n where de Casteljau is
 // quadratic, for the many values a root takes.
-double bern_value(const double* b, int n, double s)
+double bern_value_anl(const double* b, int n, double s)
 {
     // f(s) = sum C(n,i) b_i s^i (1-s)^(n-i): from the end whose power of
     // the ratio stays at most 1.
@@ -291,7 +291,7 @@ double single_root(const double* b, int n, double* /*tmp*/)
             width = hi - lo;
         }
         if (!(x > lo && x < hi)) x = mid;
-        const double fx = bern_value(b, n, x);
+        const double fx = bern_value_anl(b, n, x);
         if (fx == 0.0) return x;
         if ((fx < 0) == neg0) {
             lo = x;

@@ -364,13 +364,14 @@ TEST_F(XcsAnl, ExactCirclesAgreeWithTheOracle)
 }
 
 // Degrees past the fixed arrays: a degree-17 rational span against the
-// cylinder and a degree-9 rational span against the torus.
+// cylinder, a degree-9 rational span against the torus and a degree-21
+// one against the plane (its products reach degree 41).
 TEST_F(XcsAnl, HighDegreesUseHeapStorage)
 {
     std::mt19937 g(17);
     const struct {
         int fixture, m;
-    } rows[] = {{1, 17}, {4, 9}, {4, 17}};
+    } rows[] = {{1, 17}, {4, 9}, {4, 17}, {0, 21}};
     for (const auto& r : rows) {
         const Fixture& fx = (*fx_)[r.fixture];
         KV_SPLINE* bs = random_spline(r.m, 1, g, fx.point, 1);
@@ -601,46 +602,55 @@ TEST(XcsAnlCases, NoIsoCurveTestAtAPole)
 // iso-curve and span-end steps run, and the header keeps what was found.
 TEST(XcsAnlCases, FailedPerFormStepStillMakesTheEndPoints)
 {
+    // Degree 8 between two points on the surface, bowing inside in
+    // between: the cylinder about z from (1, 0, 1) to (0, 1, 3), the unit
+    // sphere at height 0.3.
     const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 4};
     int st = 0;
-    KV_SURFACE* cyl = kv_srf_cylinder(P, Q, 1.0, &st);
-    ASSERT_EQ(kv_srf_form(cyl), 2);
-    // Degree 8 from (1, 0, 1) to (0, 1, 3), both on the cylinder, bowing
-    // inside in between.
-    std::vector<double> pts;
-    for (int i = 0; i <= 8; ++i) {
-        const double s = 0.35 + 0.5 * i / 8.0;
-        const double r = (i == 0 || i == 8) ? 1.0 : 0.3;
-        pts.insert(pts.end(), {r * std::cos(s * 1.5707963267948966), r * std::sin(s * 1.5707963267948966),
-                               1 + 2 * s});
+    struct {
+        KV_SURFACE* srf;
+        int form;
+        double end_r, z0, dz;
+    } rows[] = {{kv_srf_cylinder(P, Q, 1.0, &st), 2, 1.0, 1.0, 2.0},
+                {kv_srf_sphere(P, 1.0, &st), 4, std::sqrt(1 - 0.09), 0.3, 0.0}};
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.form);
+        ASSERT_EQ(kv_srf_form(row.srf), row.form);
+        std::vector<double> pts;
+        for (int i = 0; i <= 8; ++i) {
+            const double s = 0.35 + 0.5 * i / 8.0;
+            const double r = (i == 0 || i == 8) ? row.end_r : 0.3;
+            pts.insert(pts.end(), {r * std::cos(s * 1.5707963267948966), r * std::sin(s * 1.5707963267948966),
+                                   row.z0 + row.dz * s});
+        }
+        std::vector<double> knots(8, 0.0);
+        knots.insert(knots.end(), 8, 1.0);
+        KV_SPLINE* bs = kvtest::make_spline(3, 8, knots, pts);
+        KV_XCS_HEADER* h = kv_bld_xcs_header(bs, row.srf, 1e-6, nullptr);
+        bs->node = bs->node0;
+        KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
+        ASSERT_NE(bez, nullptr);
+        int status = 0;
+        kv_alloc_fail_at(1);
+        kv_x_cs_span(bez, h, &status);
+        kv_alloc_fail_at(0);
+        EXPECT_EQ(status, 1);
+        const std::vector<KV_CSXD*> got = ring_of(h);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0]->t, 0.0);
+        EXPECT_EQ(got[1]->t, 1.0);
+        kv_bez_free(&bez);
+        // Clean, the same span gives the same two points.
+        kv_free_xcs_pts(&h->csxd0);
+        bez = kv_bs_span_to_bez(bs, nullptr);
+        kv_x_cs_span(bez, h, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(ring_of(h).size(), 2u);
+        kv_bez_free(&bez);
+        kvtest::del(h);
+        kvtest::del(bs);
+        kvtest::del(row.srf);
     }
-    std::vector<double> knots(8, 0.0);
-    knots.insert(knots.end(), 8, 1.0);
-    KV_SPLINE* bs = kvtest::make_spline(3, 8, knots, pts);
-    KV_XCS_HEADER* h = kv_bld_xcs_header(bs, cyl, 1e-6, nullptr);
-    bs->node = bs->node0;
-    KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
-    ASSERT_NE(bez, nullptr);
-    int status = 0;
-    kv_alloc_fail_at(1);
-    kv_x_cs_span(bez, h, &status);
-    kv_alloc_fail_at(0);
-    EXPECT_EQ(status, 1);
-    const std::vector<KV_CSXD*> got = ring_of(h);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0]->t, 0.0);
-    EXPECT_EQ(got[1]->t, 1.0);
-    kv_bez_free(&bez);
-    // Clean, the same span gives the same two points.
-    kv_free_xcs_pts(&h->csxd0);
-    bez = kv_bs_span_to_bez(bs, nullptr);
-    kv_x_cs_span(bez, h, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(ring_of(h).size(), 2u);
-    kv_bez_free(&bez);
-    kvtest::del(h);
-    kvtest::del(bs);
-    kvtest::del(cyl);
 }
 
 // A segment touching the surface across the iso-curve of a knot, lifted
@@ -790,6 +800,74 @@ TEST(XcsAnlCases, IsoCrossingsWithoutKeptHulls)
 
 // A single crossing is solved to the closed form: near either end of the
 // span, at a simple root of a cubic and at a triple root.
+// A quarter of a latitude circle whose distance from a sphere is the same
+// everywhere: its roots vanish within the distance tolerance and never
+// beyond it; its distance is stationary all along.
+TEST(XcsAnlCases, SphereRootsOfAnArcAtAConstantDistance)
+{
+    const double C[3] = {0.2, -0.1, 0.3}, R = 1.7, h = 0.6;
+    const struct {
+        double lift;
+        int nA;
+    } rows[] = {{0.0, -1}, {3e-7, -1}, {-3e-7, -1}, {1e-5, 0}, {-1e-5, 0}, {2e-3, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lift);
+        const double rho = std::sqrt((R + row.lift) * (R + row.lift) - h * h), w = std::sqrt(0.5);
+        std::vector<double> pts = {C[0] + rho, C[1],       C[2] + h, 1.0,
+                                   C[0] + rho, C[1] + rho, C[2] + h, w,
+                                   C[0],       C[1] + rho, C[2] + h, 1.0};
+        KV_SPLINE* bs = kvtest::make_spline(3, 2, {0, 0, 1, 1}, pts, 1);
+        double A[134], B[134];
+        int nA = 0, nB = 0;
+        ASSERT_EQ(kv_cs_sph_roots(bs, C, R, A, &nA, B, &nB), 0);
+        EXPECT_EQ(nA, row.nA);
+        EXPECT_EQ(nB, -1);
+        kvtest::del(bs);
+    }
+}
+
+// The span evaluator against the kernel's points and their central
+// differences, on spans off [0, 1], all rational kinds, degrees 1 to 12;
+// a span of several pieces is refused.
+TEST(XcsAnlCases, BezierSpanPointsAndTangents)
+{
+    std::mt19937 g(390);
+    std::uniform_real_distribution<double> u(-2, 2), wd(0.5, 2.0);
+    for (int m : {1, 2, 3, 5, 12}) {
+        for (int rat : {0, 1, -1}) {
+            SCOPED_TRACE(testing::Message() << "degree " << m << " rat " << rat);
+            const double t0 = 1.5, t1 = 4.0;
+            std::vector<double> knots(static_cast<size_t>(m), t0), pts;
+            knots.insert(knots.end(), static_cast<size_t>(m), t1);
+            for (int i = 0; i <= m; ++i) {
+                const double w = rat ? wd(g) : 1.0;
+                for (int k = 0; k < 3; ++k) pts.push_back((rat == -1 ? w : 1.0) * u(g));
+                if (rat) pts.push_back(w);
+            }
+            KV_SPLINE* bs = kvtest::make_spline(3, m, knots, pts, rat);
+            for (double f : {0.0, 0.3, 0.5, 0.77, 1.0}) {
+                const double t = t0 + f * (t1 - t0), h = 1e-6;
+                double C[3], D[3];
+                ASSERT_TRUE(kv_xcs_bez_d1(bs, t, C, D));
+                const Vec P = kvtest::eval(bs, t);
+                const Vec Pa = kvtest::eval(bs, std::max(t0, t - h)), Pb = kvtest::eval(bs, std::min(t1, t + h));
+                const double dt = std::min(t1, t + h) - std::max(t0, t - h);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(C[k], P[k], 1e-12 * (1 + std::fabs(P[k])));
+                    const double fd = (Pb[k] - Pa[k]) / dt;
+                    EXPECT_NEAR(D[k], fd, 1e-4 * (1 + std::fabs(fd)));
+                }
+            }
+            kvtest::del(bs);
+        }
+    }
+    std::mt19937 g2(5);
+    KV_SPLINE* two = random_spline(3, 0, g2, [&](std::mt19937& gg) { return Vec{u(gg), u(gg), u(gg)}; });
+    double C[3], D[3];
+    EXPECT_FALSE(kv_xcs_bez_d1(two, 0.5, C, D));
+    kvtest::del(two);
+}
+
 TEST(XcsAnlCases, SingleCrossingRoots)
 {
     const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
@@ -803,6 +881,13 @@ TEST(XcsAnlCases, SingleCrossingRoots)
         // (s - 0.3)(s + 1)(s + 2) and s^3 - 0.001 as Bernstein coefficients.
         {{-0.6, -0.7 / 3, 3.1 / 3, 4.2}, 0.3, 1e-15},
         {{-0.001, -0.001, -0.001, 0.999}, 0.1, 1e-15},
+        // Roots past the middle: (s - 0.7)(s + 1)(s + 2), s^3 - 0.729,
+        // s^4 - 0.4096 and s^6 - 0.8^6; s^5 - 0.2^5 before it.
+        {{-1.4, -1.4 - 0.1 / 3, -1.4 + 2.1 / 3, 1.8}, 0.7, 1e-15},
+        {{-0.729, -0.729, -0.729, 0.271}, 0.9, 1e-15},
+        {{-0.4096, -0.4096, -0.4096, -0.4096, 0.5904}, 0.8, 1e-15},
+        {{-0.262144, -0.262144, -0.262144, -0.262144, -0.262144, -0.262144, 0.737856}, 0.8, 1e-15},
+        {{-0.00032, -0.00032, -0.00032, -0.00032, -0.00032, 0.99968}, 0.2, 1e-15},
     };
     for (const auto& c : cases) {
         const int m = static_cast<int>(c.z.size()) - 1;

@@ -31,6 +31,9 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTol = 1e-7;
+// Curve ends nearer than this are one end to the joining of the result
+// (a squared distance within the square root of the machine precision).
+constexpr double kJoinGapSweep = 2.5e-4;
 
 using PtFn = int (*)(double, const KV_SWEEP_REC*, double*, int);
 
@@ -293,15 +296,46 @@ bool trace(Sweep& sw)
     KV_XSS_PTS ends;
     Grow<int> valid;
     Grow<double> mids;  // the middle points of the pieces traced
+    Grow<double> skipped;  // valid points passed over, each with the one it is near
     bool ok = true;
     for (int b = 0; ok && b < sw.branches(); ++b) {
         if (sw.only_minus && sw.rec[b].branch != -1) continue;
         valid.n = 0;
         double P[3];
+        // A valid angle whose point lies nearer than kJoinGapSweep to the last
+        // one kept starts no piece of its own (two knot lines crossing the
+        // branch a few tolerances apart): the joining of the result takes
+        // ends that near as one, so such a piece would break its curve
+        // (and is too short for the fit).  The last angle closes the
+        // branch and takes the place of a near one before it.
+        double kept[3] = {0.0, 0.0, 0.0};
         for (int i = 0; ok && i < na; ++i) {
             const int v = valid_pt(sw, A[i], b, P);
             if (v < 0) ok = false;
-            if (v > 0 && !valid.push(i)) ok = false, *sw.err = -1;
+            if (v <= 0 || !ok) continue;
+            const bool near = valid.n > 0 && kv_v_dist(P, kept, 3) < kJoinGapSweep;
+            // A point passed over lies on the traced curve when the one it
+            // is near ends a piece: no touching point then (below).
+            const auto pass_over = [&](const double* X, const double* at) {
+                for (int k = 0; k < 3; ++k)
+                    if (!skipped.push(X[k])) return false;
+                for (int k = 0; k < 3; ++k)
+                    if (!skipped.push(at[k])) return false;
+                return true;
+            };
+            if (near && (i + 1 < na || valid.n == 1)) {
+                if (!pass_over(P, kept)) ok = false, *sw.err = -1;
+                if (i + 1 < na) continue;
+            } else if (near) {
+                // The last angle replaces the one kept: what was passed over
+                // near that one is near this one.
+                for (int k = 3; k + 2 < skipped.n; k += 6)
+                    if (std::equal(kept, kept + 3, skipped.p + k)) kv_v_copy(P, skipped.p + k, 3);
+                if (!pass_over(kept, P)) ok = false, *sw.err = -1;
+                --valid.n;
+            }
+            if (!valid.push(i)) ok = false, *sw.err = -1;
+            kv_v_copy(P, kept, 3);
         }
         for (int m = 0; ok && m + 1 < valid.n; ++m) {
             const double ti = A[valid.p[m]], tj = A[valid.p[m + 1]];
@@ -357,6 +391,18 @@ bool trace(Sweep& sw)
                 if (kv_pt_is_new(ends.p, ends.n)) ++ends.n;
             }
         }
+    }
+    for (int k = 0; ok && k + 5 < skipped.n; k += 6) {
+        bool on = false;
+        for (int e = 0; e < ends.n && !on; ++e) on = kv_v_dist(ends.p + 3 * e, skipped.p + k + 3, 3) <= kTol;
+        if (!on) continue;
+        if (!kv_xss_pts_room(&ends)) {
+            *sw.err = -1;
+            ok = false;
+            break;
+        }
+        kv_v_copy(skipped.p + k, ends.p + 3 * ends.n, 3);
+        if (kv_pt_is_new(ends.p, ends.n)) ++ends.n;
     }
     // Touching points: valid points that no traced curve ends at.
     const int n0 = ends.n;

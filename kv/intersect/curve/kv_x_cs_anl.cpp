@@ -9,6 +9,7 @@
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/surface/kv_srf_iso.h"
 #include "kv/eval/curve/kv_bez.h"
+#include "kv/eval/curve/kv_bs_prc.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/numeric/kv_heap_sort.h"
@@ -62,6 +63,27 @@ struct Poly {
     double* c;
     int deg;
 };
+
+// Binomial coefficients by table for the degrees the products reach
+// mostly; the kernel's own beyond.
+constexpr int kBinomRowsAnl = 41;
+struct BinomTableAnl {
+    double t[kBinomRowsAnl][kBinomRowsAnl];
+};
+constexpr BinomTableAnl make_binom_anl()
+{
+    BinomTableAnl b{};
+    for (int i = 0; i < kBinomRowsAnl; ++i) {
+        b.t[i][0] = b.t[i][i] = 1.0;
+        for (int j = 1; j < i; ++j) b.t[i][j] = b.t[i - 1][j - 1] + b.t[i - 1][j];
+    }
+    return b;
+}
+constexpr BinomTableAnl kBinomAnl = make_binom_anl();
+double binom_anl(int n, int k)
+{
+    return n < kBinomRowsAnl ? kBinomAnl.t[n][k] : kv_binom(n, k);
+}
 
 // Polynomials of one span in Bernstein form on [0, 1], carved from one
 // arena: each slot holds 8m + 2 coefficients, enough for every product the
@@ -122,6 +144,13 @@ public:
         p.deg = m_;
         return p;
     }
+    // The smallest weight (1 when not rational).
+    double min_weight() const
+    {
+        double w = 1.0;
+        for (int i = 0; rat_ && i <= m_; ++i) w = i == 0 ? cv_[4 * i + dim_] : std::min(w, cv_[4 * i + dim_]);
+        return w;
+    }
     Poly weight()
     {
         if (!rat_) return constant(1.0, 0);
@@ -142,13 +171,13 @@ public:
         // unused while polynomials are built.
         double* ba = work();
         double* bb = ba + room_;
-        for (int i = 0; i <= a.deg; ++i) ba[i] = kv_binom(a.deg, i);
-        for (int i = 0; i <= b.deg; ++i) bb[i] = kv_binom(b.deg, i);
+        for (int i = 0; i <= a.deg; ++i) ba[i] = binom_anl(a.deg, i);
+        for (int i = 0; i <= b.deg; ++i) bb[i] = binom_anl(b.deg, i);
         for (int k = 0; k <= r.deg; ++k) {
             double sum = 0.0;
             for (int i = std::max(0, k - b.deg); i <= std::min(a.deg, k); ++i)
                 sum += ba[i] * bb[k - i] * a.c[i] * b.c[k - i];
-            r.c[k] = sum / kv_binom(r.deg, k);
+            r.c[k] = sum / binom_anl(r.deg, k);
         }
         return r;
     }
@@ -222,22 +251,48 @@ struct RootSink {
     }
 };
 
+// The value of b (degree n) at s by a Horner scheme in s / (1 - s) (or
+// its mirror past the middle): linear in n where de Casteljau is
+// quadratic, for the many values a root takes.
+double bern_value_anl(const double* b, int n, double s)
+{
+    // f(s) = sum C(n,i) b_i s^i (1-s)^(n-i): from the end whose power of
+    // the ratio stays at most 1.
+    const bool low = s <= 0.5;
+    const double big = low ? 1.0 - s : s, r = low ? s / big : (1.0 - s) / big;
+    double acc = low ? b[n] : b[0], binom = 1.0;
+    for (int j = 1; j <= n; ++j) {
+        binom = binom * (n - j + 1) / j;
+        acc = acc * r + binom * (low ? b[n - j] : b[j]);
+    }
+    double pw = 1.0;
+    for (int i = 0; i < n; ++i) pw *= big;
+    return acc * pw;
+}
+
 // The one root in (0, 1) of b (degree n) whose ends differ in sign:
 // secant steps that keep the bracket (the end kept twice has its value
-// halved), every fourth step a halving, until the bracket's ends are
-// neighbouring doubles (in closed form for a line).
-double single_root(const double* b, int n, double* tmp)
+// halved), a halving whenever three steps did not halve the bracket,
+// until the bracket's ends are neighbouring doubles (in closed form for a
+// line).
+double single_root(const double* b, int n, double* /*tmp*/)
 {
     if (n == 1) return b[0] / (b[0] - b[1]);
     double lo = 0.0, hi = 1.0, flo = b[0], fhi = b[n];
     const bool neg0 = b[0] < 0;
     int kept = 0;
+    double width = 1.0;
     for (int k = 0; k < 400; ++k) {
         const double mid = (lo + hi) / 2;
         if (mid <= lo || mid >= hi) break;
         double x = hi - fhi * (hi - lo) / (fhi - flo);
-        if (k % 4 == 3 || !(x > lo && x < hi)) x = mid;
-        const double fx = casteljau(b, n, x, nullptr, nullptr, tmp);
+        if (k % 3 == 2) {
+            if (hi - lo > 0.5 * width) x = mid;
+            width = hi - lo;
+        }
+        if (!(x > lo && x < hi)) x = mid;
+        const double fx = bern_value_anl(b, n, x);
+        if (fx == 0.0) return x;
         if ((fx < 0) == neg0) {
             lo = x;
             flo = fx;
@@ -287,12 +342,12 @@ void bern_roots(const double* b, int n, double a, double c, RootSink* out, doubl
 }
 
 // Roots of p in [0, 1] as span parameters, ascending: -1 when p is
-// negligible on the span.
-int span_roots(SpanPolys& sp, KV_SPLINE* span, Poly p, double* list)
+// negligible on the span (no coefficient above `vanish`).
+int span_roots(SpanPolys& sp, KV_SPLINE* span, Poly p, double* list, double vanish = kv_tol_dist)
 {
     double big = 0.0;
     for (int i = 0; i <= p.deg; ++i) big = std::max(big, std::fabs(p.c[i]));
-    if (big <= kv_tol_dist) return -1;
+    if (big <= vanish) return -1;
     if (p.deg < 1) return 0;
     RootSink out{list, p.deg + 1, 0};
     double* w = sp.work();
@@ -302,16 +357,18 @@ int span_roots(SpanPolys& sp, KV_SPLINE* span, Poly p, double* list)
     return out.n;
 }
 
-// List A from F and list B from the numerator of (F / W^k)'.
+// List A from F and list B from the numerator of (F / W^k)'; vanishA and
+// vanishB the bounds below which either counts as vanishing.
 int both_lists(SpanPolys& sp, KV_SPLINE* span, Poly F, Poly W, int k, double* listA, int* nA,
-               double* listB, int* nB)
+               double* listB, int* nB, double vanishA = kv_tol_dist,
+               double vanishB = kv_tol_dist)
 {
     Poly Wk = W;
     for (int i = 1; i < k; ++i) Wk = sp.mul(Wk, W);
     const Poly G = sp.sub(sp.mul(sp.diff(F), Wk), sp.mul(F, sp.diff(Wk)));
     if (!sp.ok()) return -1;
-    *nA = span_roots(sp, span, F, listA);
-    *nB = span_roots(sp, span, G, listB);
+    *nA = span_roots(sp, span, F, listA, vanishA);
+    *nB = span_roots(sp, span, G, listB, vanishB);
     return 0;
 }
 
@@ -325,9 +382,53 @@ double t_end(KV_SPLINE* span)
     return *span->noden->t;
 }
 
+// The spans here are evaluated many times each, where the general
+// evaluator's set-up outweighs the arithmetic of a Bezier span.
+}  // namespace
+
+bool kv_xcs_bez_d1(KV_SPLINE* span, double t, double* C, double* D)
+{
+    constexpr int kMaxM = 12;
+    const int m = span->m, dim = span->dim, rat = span->rat;
+    if (m < 1 || m > kMaxM || dim < 1 || dim > 3 || rat < -1 || rat > 1) return false;
+    if (span->props && kv_bs_is_prc(span)) return false;
+    KV_NODE* x = span->node0;
+    if (!x || !span->noden || !x->t || !span->noden->t) return false;
+    const double t0 = *x->t, t1 = *span->noden->t;
+    if (!(t1 > t0)) return false;
+    double H[kMaxM + 1][4];
+    for (int i = 0; i <= m; ++i, x = x->next) {
+        // One span: the domain's end follows its start.
+        if (!x || !x->Pw || (i == 1) != (x == span->noden)) return false;
+        const double w = rat ? x->Pw[dim] : 1.0;
+        const double f = rat == 1 ? w : 1.0;
+        for (int k = 0; k < 3; ++k) H[i][k] = k < dim ? f * x->Pw[k] : 0.0;
+        H[i][3] = w;
+    }
+    const double s = (t - t0) / (t1 - t0), r = 1.0 - s;
+    for (int level = m; level > 1; --level)
+        for (int i = 0; i < level; ++i)
+            for (int k = 0; k < 4; ++k) H[i][k] = r * H[i][k] + s * H[i + 1][k];
+    double P[4], dP[4];
+    for (int k = 0; k < 4; ++k) {
+        P[k] = r * H[0][k] + s * H[1][k];
+        dP[k] = m * (H[1][k] - H[0][k]);
+    }
+    if (P[3] == 0.0) return false;
+    const double inv = 1.0 / P[3], scale = 1.0 / (t1 - t0);
+    for (int k = 0; k < dim; ++k) {
+        C[k] = P[k] * inv;
+        D[k] = (dP[k] - C[k] * dP[3]) * inv * scale;
+    }
+    return true;
+}
+
+namespace {
+
 bool eval_pt(KV_SPLINE* span, double t, double* C, double* D)
 {
     double d[3];
+    if (kv_xcs_bez_d1(span, t, C, D ? D : d)) return true;
     return kv_eval_bs_d1(t, span, C, D ? D : d) >= 0;
 }
 
@@ -389,6 +490,26 @@ int kv_cs_cyl_roots(KV_SPLINE* span, const double* A, const double* D, double r,
     const Poly W = sp.weight();
     const Poly F = sp.sub(sp.radial2(A, D), sp.scale(r * r, sp.mul(W, W)));
     return both_lists(sp, span, F, W, 2, listA, nA, listB, nB);
+}
+
+int kv_cs_sph_roots(KV_SPLINE* span, const double* Q, double r, double* listA, int* nA,
+                    double* listB, int* nB)
+{
+    *nA = *nB = 0;
+    SpanPolys sp(span);
+    if (!sp.ok()) return -1;
+    Poly S{nullptr, -1};
+    for (int k = 0; k < 3; ++k) {
+        const Poly c = sp.bern([&](const double* E) { return E[k] - Q[k]; });
+        S = k == 0 ? sp.mul(c, c) : sp.add(S, sp.mul(c, c));
+    }
+    const Poly W = sp.weight();
+    const Poly F = sp.sub(S, sp.scale(r * r, sp.mul(W, W)));
+    // Negligible as a distance within the tolerance of the radius, in the
+    // units of the squared distances and the weights they carry.
+    const double tol = kv_tol_dist, unit = tol * (2.0 * std::fabs(r) + tol);
+    const double w2 = sp.min_weight() * sp.min_weight();
+    return both_lists(sp, span, F, W, 2, listA, nA, listB, nB, unit * w2, unit * w2 * w2);
 }
 
 int kv_cs_cne_roots(KV_SPLINE* span, const double* A, const double* D, double R, double H,
@@ -470,8 +591,8 @@ int kv_x_cs_sph(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, dou
 {
     const auto* r = form_rec<KV_SPH_PROP>(tmp, 4, status);
     if (!r) return 0;
-    kv_crv_pt_dist_roots(span, r->centre, r->radius, listA, nA, listB, nB);
-    return after_roots(0, span, tmp, listA, *nA, listB, *nB, status);
+    const int res = kv_cs_sph_roots(span, r->centre, r->radius, listA, nA, listB, nB);
+    return after_roots(res, span, tmp, listA, *nA, listB, *nB, status);
 }
 
 int kv_x_cs_tor(KV_SPLINE* span, KV_XCS_HEADER* tmp, double* listA, int* nA, double* listB,

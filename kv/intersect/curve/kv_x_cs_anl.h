@@ -53,6 +53,9 @@ int kv_cs_pln_roots(KV_SPLINE* span, const double* O, const double* N, double* l
 // Cylinder of radius r about the line through A along unit D.
 int kv_cs_cyl_roots(KV_SPLINE* span, const double* A, const double* D, double r, double* listA,
                     int* nA, double* listB, int* nB);
+// Sphere about Q of radius r.
+int kv_cs_sph_roots(KV_SPLINE* span, const double* Q, double r, double* listA, int* nA,
+                    double* listB, int* nB);
 // Cone with base circle of radius R about A, unit axis D towards the apex
 // at height H above the base.
 int kv_cs_cne_roots(KV_SPLINE* span, const double* A, const double* D, double R, double H,
@@ -60,6 +63,12 @@ int kv_cs_cne_roots(KV_SPLINE* span, const double* A, const double* D, double R,
 // Torus about Q with unit axis D, major radius Rm and tube radius rm.
 int kv_cs_tor_roots(KV_SPLINE* span, const double* Q, const double* D, double Rm, double rm,
                     double* listA, int* nA, double* listB, int* nB);
+
+// Point C and first derivative D at t of a Bezier span (one knot interval,
+// node0 to noden, m + 1 control points from node0; degree up to 12) by de
+// Casteljau on its homogeneous points: true; false, nothing written, for
+// any other spline.
+bool kv_xcs_bez_d1(KV_SPLINE* span, double t, double* C, double* D);
 
 // Points at the listed span parameters (list A, then list B) into tmp's
 // ring; counts of 0 or -1 make nothing.  *status 2 when one failed.

@@ -158,6 +158,46 @@ TEST(CosXTedge, CrossingsWithTheHoleAtTheClosedFormPoints)
     drop_cos(face);
 }
 
+// A curve that starts (ends) within the caller's tolerance (1e-5) of the
+// hole's circle but not on it: only the 3-D intersection sees that meeting
+// (the parameter-plane one runs at 1e-6), and its sample joins the
+// parameter-plane crossing.
+TEST(CosXTedge, EndSamplesOfTheThreeDRing)
+{
+    KV_FACE* face = cos_holed_plane();
+    const double r3 = std::sqrt(0.75), e = 5e-6;
+    struct Case {
+        const char* what;
+        double x0, x1;
+        double t_end;  // the curve end met in space
+        double t_cross;
+    };
+    const Case cases[] = {
+        {"start", 2 + r3 - e, 0.5, 0, (2 + r3 - e - (2 - r3)) / (2 + r3 - e - 0.5)},
+        {"end", 3.5, 2 - r3 + e, 1, (3.5 - (2 + r3)) / (3.5 - (2 - r3 + e))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KV_CURVE* pc = cos_line2(c.x0, 2.5, c.x1, 2.5);
+        KV_CURVE* cv = cos_line3(c.x0, 2.5, 0, c.x1, 2.5, 0);
+        KV_COS_PT* ring = all_samples(face, pc, cv, 1e-5);
+        std::vector<KV_COS_PT*> got = members(ring);
+        ASSERT_EQ(got.size(), 2u);
+        KV_COS_PT* end = c.t_end == 0 ? got[0] : got[1];
+        KV_COS_PT* cross = c.t_end == 0 ? got[1] : got[0];
+        EXPECT_NEAR(end->t_pcrv, c.t_end, 1e-9);
+        EXPECT_EQ(end->from_uv, 0);
+        EXPECT_EQ(c.t_end == 0 ? end->before : end->after, 5);
+        EXPECT_NEAR(end->dist, e * r3, 1e-8);
+        EXPECT_NEAR(cross->t_pcrv, c.t_cross, 1e-7);
+        EXPECT_EQ(cross->from_uv, 1);
+        kv_free_cos_pts(&ring);
+        drop_cos(pc);
+        drop_cos(cv);
+    }
+    drop_cos(face);
+}
+
 // A curve along the bottom edge is one overlap stretch; a line through the
 // hole's vertex at angle 0 gives one sample snapped onto it.
 TEST(CosXTedge, OverlapAlongAnEdgeAndAVertex)
@@ -445,6 +485,13 @@ TEST(CosRing, InsertionRules)
         {"at a sample, a tie: the sample there stays", {9, 0.8, 0.5, 1, 1, 1}, base,
          {{1, -1, 1}, {2, 1, 0}, {3, 0, 1}}},
     };
+    // A sample exactly one window away from one in the ring coincides.
+    {
+        KV_COS_PT* ring = make_ring({{1, 0, 0.5, -1, 1, 1}, {2, 0.5, 0.5, 1, 1, 1}});
+        kv_cos_insert(make_ring({{9, 0.75, 0.1, 1, 1, 1}}), &ring, 0.25);
+        EXPECT_EQ(got_of(ring), (std::vector<Got>{{1, -1, 1}, {9, 1, 1}}));
+        kv_free_cos_pts(&ring);
+    }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         KV_COS_PT* ring = make_ring(r.ring);
@@ -501,6 +548,15 @@ TEST(CosRing, StretchRules)
          {{8, 0.3, 0.5, 1, 0, 0}},
          {{4, 1, -1}}},
     };
+    // A neighbour exactly one window past the stretch's last sample is
+    // settled against it, not dropped with the interior.
+    {
+        KV_COS_PT* ring = make_ring({{3, 0.6875, 0.5, 1, 1, 1}});
+        KV_COS_PT* p = make_ring({{8, 0.25, 0.5, 1, 0, 0}, {9, 0.625, 0.5, 0, 1, 0}});
+        kv_cos_merge_stretch(&p, &ring, 0.0625, 0.0625);
+        EXPECT_EQ(got_of(ring), (std::vector<Got>{{8, 1, 0}, {3, 0, 1}}));
+        kv_free_cos_pts(&ring);
+    }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         KV_COS_PT* ring = make_ring(r.ring);
@@ -633,6 +689,9 @@ TEST(CosTidy, NeighbourMergeTable)
         {"ordinary against A's end: q survives with p's from",
          {{1 - 2 * d, 0.5, 1e-8, -1, 0}, {1, 0.6, 3e-8, 0, 1}},
          {{1, 0, 0, -1, 5}}},
+        {"B's end against A's end: no merge",
+         {{1 - 2 * d, 1, 1e-8, 1, 0}, {1, 0.6, 1e-8, 0, 1}},
+         {{1 - 2 * d, 0, 0, 4, 0}, {1, 0, 0, 0, 5}}},
         {"too far apart: no merge",
          {{0.5, 0.5, 1e-8, 1, 0}, {0.6, 0.6, 2e-8, 0, 1}, {0.8, 0.5, 0, 1, -1}},
          {{0.5, 0, 0, 1, 0}, {0.6, 0, 0, 0, 1}, {0.8, 0, 0, 1, -1}}},

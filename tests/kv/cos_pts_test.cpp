@@ -158,39 +158,37 @@ TEST(CosXTedge, CrossingsWithTheHoleAtTheClosedFormPoints)
     drop_cos(face);
 }
 
-// A curve that starts (ends) within the caller's tolerance (1e-5) of the
-// hole's circle but not on it: only the 3-D intersection sees that meeting
-// (the parameter-plane one runs at 1e-6), and its sample joins the
-// parameter-plane crossing.
+// A chord of the hole's upper right quarter that starts (ends) within the
+// caller's tolerance (1e-5) of the circle, inside the hole, and leaves it
+// across the same edge: only the 3-D intersection sees the meeting at the
+// end (the parameter-plane one runs at 1e-6), and its sample joins the
+// edge's parameter-plane crossing.
 TEST(CosXTedge, EndSamplesOfTheThreeDRing)
 {
     KV_FACE* face = cos_holed_plane();
-    const double r3 = std::sqrt(0.75), e = 5e-6;
-    struct Case {
-        const char* what;
-        double x0, x1;
-        double t_end;  // the curve end met in space
-        double t_cross;
-    };
-    const Case cases[] = {
-        {"start", 2 + r3 - e, 0.5, 0, (2 + r3 - e - (2 - r3)) / (2 + r3 - e - 0.5)},
-        {"end", 3.5, 2 - r3 + e, 1, (3.5 - (2 + r3)) / (3.5 - (2 - r3 + e))},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        KV_CURVE* pc = cos_line2(c.x0, 2.5, c.x1, 2.5);
-        KV_CURVE* cv = cos_line3(c.x0, 2.5, 0, c.x1, 2.5, 0);
+    const double e = 5e-6, a = M_PI / 3, b = M_PI / 9;
+    const double S[2] = {2 + (1 - e) * std::cos(a), 2 + (1 - e) * std::sin(a)};
+    const double P[2] = {2 + std::cos(b), 2 + std::sin(b)};
+    const double E[2] = {S[0] + 1.3 * (P[0] - S[0]), S[1] + 1.3 * (P[1] - S[1])};
+    for (int end = 0; end < 2; ++end) {
+        SCOPED_TRACE(end ? "end" : "start");
+        const double* A = end ? E : S;
+        const double* B = end ? S : E;
+        KV_CURVE* pc = cos_line2(A[0], A[1], B[0], B[1]);
+        KV_CURVE* cv = cos_line3(A[0], A[1], 0, B[0], B[1], 0);
         KV_COS_PT* ring = all_samples(face, pc, cv, 1e-5);
         std::vector<KV_COS_PT*> got = members(ring);
         ASSERT_EQ(got.size(), 2u);
-        KV_COS_PT* end = c.t_end == 0 ? got[0] : got[1];
-        KV_COS_PT* cross = c.t_end == 0 ? got[1] : got[0];
-        EXPECT_NEAR(end->t_pcrv, c.t_end, 1e-9);
-        EXPECT_EQ(end->from_uv, 0);
-        EXPECT_EQ(c.t_end == 0 ? end->before : end->after, 5);
-        EXPECT_NEAR(end->dist, e * r3, 1e-8);
-        EXPECT_NEAR(cross->t_pcrv, c.t_cross, 1e-7);
+        KV_COS_PT* at = got[end ? 1 : 0];
+        KV_COS_PT* cross = got[end ? 0 : 1];
+        EXPECT_NEAR(at->t_pcrv, end ? 1 : 0, 1e-9);
+        EXPECT_EQ(at->from_uv, 0);
+        EXPECT_EQ(end ? at->after : at->before, 5);
+        EXPECT_NEAR(at->dist, e, 1e-8);
+        EXPECT_EQ(at->tedge, cos_edge(face, 1, 3));
+        EXPECT_NEAR(cross->t_pcrv, end ? 0.3 / 1.3 : 1 / 1.3, 1e-8);
         EXPECT_EQ(cross->from_uv, 1);
+        EXPECT_EQ(cross->tedge, cos_edge(face, 1, 3));
         kv_free_cos_pts(&ring);
         drop_cos(pc);
         drop_cos(cv);

@@ -775,6 +775,32 @@ TEST(CosTidy, RunsAtTheCurveEnds)
     drop_cos(B);
 }
 
+// Seam copies are dropped only on a closed edge curve: on an open one the
+// point at B's start stays whatever direction the caller gives.
+TEST(CosTidy, SeamCopiesOnlyOnClosedEdges)
+{
+    KV_CURVE* A = cos_line2(0, 0, 10, 0);
+    KV_CURVE* B = cos_line2(0, -1, 0, 1);
+    for (int closed = 0; closed < 2; ++closed) {
+        SCOPED_TRACE(closed);
+        B->form = closed;
+        KV_XCC_HEADER* h = kv_bld_xcc_header(A, B, 1e-6, nullptr);
+        const double P0[2] = {5, 0}, Q0[2] = {0, -1}, P1[2] = {8, 0}, Q1[2] = {0, 0};
+        KV_CCXD* p = kv_bld_ccxd_node(nullptr, nullptr, 0.5, 0, P0, Q0, 0, 0, 2);
+        kv_bld_ccxd_node(nullptr, p, 0.8, 0.5, P1, Q1, 0, 0, 2);
+        p->from = p->to = p->next->from = p->next->to = 1;
+        h->ccxd0 = p;
+        kv_cos_tidy_xcc(h, 1);
+        int n = 0;
+        for (KV_CCXD* x = h->ccxd0; x; x = x->next == h->ccxd0 ? nullptr : x->next) ++n;
+        EXPECT_EQ(n, closed ? 1 : 2);
+        kv_free_xcc_header(&h);
+    }
+    B->form = 0;
+    drop_cos(A);
+    drop_cos(B);
+}
+
 }  // namespace
 
 }  // namespace cos_pts_test

@@ -384,6 +384,32 @@ TEST(PrjCrvSrf, PointClassification)
     kv_delete(&ob);
 }
 
+// Leaving exactly at a span end: that span runs to its end (2), the next
+// span's first probe is outside and ends the stretch there (0).  The span
+// step works at the kernel's distance tolerance, not the caller's.
+TEST(PrjCrvSrf, LeavingAtASpanEnd)
+{
+    KV_SURFACE* srf = unit_square();
+    KV_CURVE* crv = cubic_line(4, 0.4, 0.3, 0.5, 0.1);  // x = 1 at t = 2
+    KV_SPLINE* bs = crv->bs0;
+    KV_PRJ_WALK w = {0, 0, 0, 0, {0, 0}, {0, 0}};
+    EXPECT_EQ(kv_prj_span_step(bs, srf, 0, 1, &w), 2);
+    EXPECT_EQ(w.open, 1);
+    EXPECT_EQ(w.t_start, 0);
+    EXPECT_EQ(kv_prj_span_step(bs, srf, 1, 2, &w), 2);
+    EXPECT_EQ(w.t_end, 2);
+    EXPECT_NEAR(w.uv_end[0], 1, 1e-12);
+    EXPECT_EQ(kv_prj_span_step(bs, srf, 2, 3, &w), 0);
+    EXPECT_EQ(w.t_end, 2);
+    double t0 = -1, t1 = -1, a[2], b[2];
+    ASSERT_EQ(kv_prj_crv_srf_step(crv, srf, 0.5, &t0, &t1, a, b), 1);
+    EXPECT_EQ(t0, 0);
+    EXPECT_EQ(t1, 2);
+    drop_crv(crv);
+    KV_OB* ob = srf;
+    kv_delete(&ob);
+}
+
 TEST(PrjCrvSrf, NothingProjects)
 {
     KV_SURFACE* srf = unit_square();

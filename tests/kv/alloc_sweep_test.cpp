@@ -174,6 +174,10 @@
 #include "ssi_link_fixtures.h"
 #include "xss_chain_fixture.h"
 #include "xss_drive_fixtures.h"
+#include "cos_fixtures.h"
+#include "kv/intersect/ssi/kv_cos_pts.h"
+#include "kv/intersect/ssi/kv_prj_crv_srf.h"
+#include "kv/eval/surface/kv_bibez.h"
 #include "support/row_name.h"
 
 namespace kv_alloc_sweep_test {
@@ -2874,6 +2878,101 @@ bool ffr_pln_run(KV_OB*, KV_OB**)
     return ok;
 }
 
+// Curves put onto faces.  The kernel's pools are emptied first so that the
+// searches allocate inside the run.
+void cos_pools_release()
+{
+    kv_bez_pool_release();
+    kv_box_pool_release();
+    kv_bibez_pool_release();
+}
+
+// The first stretch of a line hovering over a bicubic and leaving it: a
+// run that got round a failure must find the clean run's stretch.
+bool prj_step_run(KV_OB* in, KV_OB** out)
+{
+    *out = nullptr;
+    static double clean[2] = {-1, -1};
+    cos_pools_release();
+    KV_SURFACE* srf = (KV_SURFACE*)in;
+    const double a[3] = {0.5, 1.5, 2}, b[3] = {4.5, 1.7, 2.5};
+    KV_CURVE* crv = kv_crv_line_t(0, 1, a, b, 3);
+    if (!crv) return false;
+    double t0 = 0, t1 = 0, uv0[2], uv1[2];
+    const int r = kv_prj_crv_srf_step(crv, srf, 1e-6, &t0, &t1, uv0, uv1);
+    KV_OB* ob = crv;
+    kv_delete(&ob);
+    if (r != 1) return false;
+    if (clean[0] < 0) clean[0] = t0, clean[1] = t1;
+    return std::fabs(t0 - clean[0]) < 1e-12 && std::fabs(t1 - clean[1]) < 1e-12;
+}
+
+// One edge of the input face against curves made inside the run: success
+// must give the clean run's samples (count, parameters, codes).
+bool cos_x_run(KV_OB* in, int loop, int index, const std::function<KV_CURVE*()>& make_p,
+               const std::function<KV_CURVE*()>& make_c, std::vector<double>* clean)
+{
+    cos_pools_release();
+    KV_CURVE* pc = make_p ? make_p() : nullptr;
+    KV_CURVE* c = make_c ? make_c() : nullptr;
+    bool ok = (!make_p || pc) && (!make_c || c);
+    std::vector<double> got;
+    if (ok) {
+        KV_TEDGE* te = kvtest::cos_edge((KV_FACE*)in, loop, index);
+        KV_COS_PT* ring = kv_cos_x_tedge(pc, c, te, 1e-6);
+        for (KV_COS_PT* x = ring; x; x = x->next == ring ? nullptr : x->next)
+            got.insert(got.end(), {x->t_pcrv, x->t_crv, (double)x->before, (double)x->after});
+        kv_free_cos_pts(&ring);
+        ok = !got.empty();
+    }
+    for (KV_CURVE* x : {pc, c}) {
+        KV_OB* ob = x;
+        if (ob) kv_delete(&ob);
+    }
+    if (!ok) return false;
+    if (clean->empty()) *clean = got;
+    if (got.size() != clean->size()) return false;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (std::fabs(got[i] - (*clean)[i]) > 1e-12) return false;
+    return true;
+}
+
+KV_CURVE* cos_boxed(KV_CURVE* c)
+{
+    if (c && !kv_obj_box(c)) {
+        KV_OB* ob = c;
+        kv_delete(&ob);
+        return nullptr;
+    }
+    return c;
+}
+
+// A ring with a stretch merged into it: the samples are made inside the
+// run; the merge itself makes nothing.
+bool cos_merge_run()
+{
+    KV_COS_PT* target = nullptr;
+    KV_COS_PT* source = nullptr;
+    const double t[4] = {0.1, 0.4, 0.5, 0.9};
+    const int code[4][2] = {{-1, 1}, {1, 1}, {1, 1}, {1, -1}};
+    bool ok = true;
+    for (int i = 0; i < 4 && ok; ++i)
+        ok = kv_bld_cos_pt(&target, nullptr, nullptr, t[i], nullptr, t[i], nullptr, 0, nullptr, 0,
+                           nullptr, 0, nullptr, 0, 0.5, code[i][0], code[i][1], 1) != nullptr;
+    ok = ok && kv_bld_cos_pt(&source, nullptr, nullptr, 0.3, nullptr, 0.3, nullptr, 0, nullptr, 0,
+                             nullptr, 0, nullptr, 0, 0.5, 1, 0, 0) != nullptr;
+    ok = ok && kv_bld_cos_pt(&source, nullptr, nullptr, 0.6, nullptr, 0.6, nullptr, 0, nullptr, 0,
+                             nullptr, 0, nullptr, 0, 0.5, 0, 1, 0) != nullptr;
+    if (ok) kv_cos_merge(&source, &target, nullptr, nullptr, 1e-6);
+    std::vector<double> got;
+    for (KV_COS_PT* x = target; x; x = x->next == target ? nullptr : x->next)
+        got.insert(got.end(), {x->t_pcrv, (double)x->before, (double)x->after});
+    kv_free_cos_pts(&source);
+    kv_free_cos_pts(&target);
+    const std::vector<double> want = {0.1, -1, 1, 0.3, 1, 0, 0.6, 0, 1, 0.9, 1, -1};
+    return ok && got == want;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -4512,6 +4611,46 @@ const SWEEP kSweeps[] = {
     {"kv_crv_snap_end on an unclamped cubic", ffr_snap_input, ffr_snap_run, true},
     {"kv_face_rebuild, two outer loops and a hole", ffr_rebuild_input, ffr_rebuild_run, true},
     {"kv_f_pln_pln, PLANE and PLNQUAD", any_input, ffr_pln_run, true},
+    {"kv_prj_crv_srf_step on a bicubic",
+     [] {
+         return (KV_OB*)kvtest::make_srf(kvtest::greville_bicubic(3, 3, [](double x, double y, int, int) {
+             return std::array<double, 3>{x, y, 0.2 * std::sin(x) * std::cos(y)};
+         }));
+     },
+     prj_step_run, true},
+    {"kv_cos_x_tedge crossing", [] { return (KV_OB*)kvtest::cos_holed_plane(); },
+     [](KV_OB* in, KV_OB**) {
+         static std::vector<double> clean;
+         return cos_x_run(
+             in, 1, 2,
+             [] { return cos_boxed(kvtest::cos_line2(0.5, 2.5, 3.5, 2.5)); },
+             [] { return cos_boxed(kvtest::cos_line3(0.5, 2.5, 0, 3.5, 2.5, 0)); }, &clean);
+     },
+     true},
+    {"kv_cos_x_tedge overlap", [] { return (KV_OB*)kvtest::cos_holed_plane(); },
+     [](KV_OB* in, KV_OB**) {
+         static std::vector<double> clean;
+         return cos_x_run(
+             in, 0, 0, [] { return cos_boxed(kvtest::cos_line2(1, 0, 3, 0)); },
+             [] { return cos_boxed(kvtest::cos_line3(1, 0, 0, 3, 0, 0)); }, &clean);
+     },
+     true},
+    {"kv_cos_x_tedge collapsed edge", [] { return (KV_OB*)kvtest::cos_sphere_face(); },
+     [](KV_OB* in, KV_OB**) {
+         static std::vector<double> clean;
+         return cos_x_run(in, 0, 2, {},
+                          [] {
+                              const double O[3] = {0, 0, 0}, N[3] = {1, 0, 0}, S[3] = {0, 1, 0};
+                              KV_SPLINE* bs = kv_bs_arc(O, N, 1, S, 0, 2.0943951023931953, 3);
+                              KV_CURVE* c = kv_crv_from_bs(bs);
+                              if (!c && bs) kv_delete(reinterpret_cast<KV_OB**>(&bs));
+                              return cos_boxed(c);
+                          },
+                          &clean);
+     },
+     true},
+    {"kv_cos_merge with a stretch", any_input, [](KV_OB*, KV_OB**) { return cos_merge_run(); },
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -1,0 +1,428 @@
+// Curves projected onto surfaces stretch by stretch: a table of curves over
+// a plane square, a cylinder and a sphere, the stretches (curve cut after
+// each one) checked against closed-form crossings and against a dense
+// referee that decides each curve point by its own nearest surface point;
+// the parameter-box classification and the point classification checked
+// on their own.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/intersect/ssi/kv_prj_crv_srf.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv_curve_util.h"
+#include "kv_srf_util.h"
+#include "kv_test_util.h"
+#include "kv_topo_util.h"
+
+namespace prj_crv_srf_test {
+
+using namespace kvtest;
+
+namespace {
+
+void drop_crv(KV_CURVE* c)
+{
+    KV_OB* ob = c;
+    if (ob) kv_delete(&ob);
+}
+
+struct Stretch {
+    double t0, t1;
+    double uv0[2], uv1[2];
+};
+
+// Steps along the curve, cutting the rest off after each stretch.
+std::vector<Stretch> stretches(KV_CURVE* crv, KV_SURFACE* srf, double tol = 1e-6)
+{
+    std::vector<Stretch> out;
+    double dom[2];
+    kv_domain(crv, dom);
+    KV_CURVE* rest = kv_crv_sub(crv, dom[0], dom[1]);
+    for (int guard = 0; rest && guard < 20; ++guard) {
+        Stretch s{};
+        if (kv_prj_crv_srf_step(rest, srf, tol, &s.t0, &s.t1, s.uv0, s.uv1) != 1) break;
+        EXPECT_GT(s.t1, s.t0);
+        out.push_back(s);
+        if (s.t1 >= dom[1] - 1e-12) break;
+        KV_CURVE* next = kv_crv_sub(rest, s.t1, dom[1]);
+        drop_crv(rest);
+        rest = next;
+        if (!(s.t1 > s.t0)) break;
+    }
+    drop_crv(rest);
+    return out;
+}
+
+struct Row {
+    std::string name;
+    std::function<KV_CURVE*()> curve;
+    std::function<KV_SURFACE*()> surface;
+    // The referee: does the curve point project onto the surface patch?
+    std::function<bool(const Pt&)> projects;
+    // The stretches' end points in space, in order.
+    std::vector<std::array<double, 3>> ends;
+    // Checks of the (u, v) at the ends (empty: none).
+    std::function<void(const std::vector<Stretch>&)> uv_check;
+};
+
+KV_CURVE* line3(double x0, double y0, double z0, double x1, double y1, double z1)
+{
+    const double a[3] = {x0, y0, z0}, b[3] = {x1, y1, z1};
+    return kv_crv_line_t(0, 1, a, b, 3);
+}
+
+// A cubic spline over unit spans reproducing x = x0 + dx t along y = y0,
+// z = z0 (control points at the Greville abscissae).
+KV_CURVE* cubic_line(int spans, double x0, double dx, double y0, double z0)
+{
+    std::vector<double> knots = {0, 0};
+    for (int i = 0; i <= spans; ++i) knots.push_back(i);
+    knots.push_back(spans);
+    knots.push_back(spans);
+    std::vector<double> pts;
+    for (int i = 0; i < spans + 3; ++i) {
+        const double g = (knots[i] + knots[i + 1] + knots[i + 2]) / 3;
+        pts.insert(pts.end(), {x0 + dx * g, y0, z0});
+    }
+    return curve_of(make_spline(3, 3, knots, pts));
+}
+
+KV_SURFACE* unit_square()
+{
+    return plane_srf(0, 1, 0, 1);
+}
+
+bool in_square(const Pt& p)
+{
+    return p[0] >= 0 && p[0] <= 1 && p[1] >= 0 && p[1] <= 1;
+}
+
+KV_CURVE* circle(double r, const double* c, const double* n, const double* s, double a0,
+                 double a1)
+{
+    return kv_crv_from_bs(kv_bs_arc(c, n, r, s, a0, a1, 3));
+}
+
+std::vector<Row> rows()
+{
+    const double y_at = 0.3;  // the line over the square: y = 0.3 + 0.3 t
+    // The Bezier leaves x = 1 where 4.2 t (1 - t) = 0.8.
+    const double tb = (1 - std::sqrt(1 - 4 * 0.8 / 4.2)) / 2;
+    auto bez = [](double t) {
+        const double s = 1 - t;
+        return Pt{0.2 * s * s * s + 1.6 * 3 * t * s * s + 1.6 * 3 * t * t * s + 0.2 * t * t * t,
+                  0.2 * s * s * s + 0.4 * 3 * t * s * s + 0.6 * 3 * t * t * s + 0.8 * t * t * t,
+                  1};
+    };
+    const Pt b1 = bez(tb), b2 = bez(1 - tb);
+    const double y_ex = 0.5 + 0.7 * (0.5 / 0.7);  // 1
+    (void)y_ex;
+    std::vector<Row> v;
+    v.push_back({"line over the square",
+                 [] { return line3(-0.5, 0.3, 0.2, 1.5, 0.6, 0.2); },
+                 unit_square,
+                 in_square,
+                 {{0, 0.3 + 0.3 * 0.25, 0.2}, {1, 0.3 + 0.3 * 0.75, 0.2}},
+                 [y_at](const std::vector<Stretch>& s) {
+                     EXPECT_NEAR(s[0].uv0[0], 0, 1e-9);
+                     EXPECT_NEAR(s[0].uv0[1], y_at + 0.075, 1e-6);
+                     EXPECT_NEAR(s[0].uv1[0], 1, 1e-9);
+                     EXPECT_NEAR(s[0].uv1[1], y_at + 0.225, 1e-6);
+                 }});
+    v.push_back({"cubic Bezier at z = 1",
+                 [] {
+                     return curve_of(make_spline(3, 3, {0, 0, 0, 1, 1, 1},
+                                                 {0.2, 0.2, 1, 1.6, 0.4, 1, 1.6, 0.6, 1, 0.2, 0.8,
+                                                  1}));
+                 },
+                 unit_square,
+                 in_square,
+                 {{0.2, 0.2, 1}, {b1[0], b1[1], 1}, {b2[0], b2[1], 1}, {0.2, 0.8, 1}},
+                 {}});
+    v.push_back({"curve 5 above the square",
+                 [] { return line3(0.2, 0.5, 5, 0.8, 0.5, 5); },
+                 unit_square,
+                 in_square,
+                 {{0.2, 0.5, 5}, {0.8, 0.5, 5}},
+                 {}});
+    v.push_back({"foot at the square's centre",
+                 [] { return line3(0.2, 0.2, 1, 0.8, 0.8, 1); },
+                 unit_square,
+                 in_square,
+                 {{0.2, 0.2, 1}, {0.8, 0.8, 1}},
+                 {}});
+    // x = -0.35 + 0.3 t over four spans: enters at t = 7/6, inside span 1.
+    v.push_back({"multi-span spline entering mid-span",
+                 [] { return cubic_line(4, -0.35, 0.3, 0.5, 0.1); },
+                 unit_square,
+                 in_square,
+                 {{0, 0.5, 0.1}, {0.85, 0.5, 0.1}},
+                 {}});
+    // x = 0.4 + 0.3 t leaves at t = 2, a knot.
+    v.push_back({"multi-span spline leaving at a span end",
+                 [] { return cubic_line(4, 0.4, 0.3, 0.5, 0.1); },
+                 unit_square,
+                 in_square,
+                 {{0.4, 0.5, 0.1}, {1, 0.5, 0.1}},
+                 {}});
+    // Out over y = 1 for t in (0.3786, 0.4414), between two of the twelve
+    // samples k / 11.
+    v.push_back({"leaving and coming back between the samples",
+                 [] {
+                     return curve_of(make_spline(3, 1, {0, 0.3, 0.41, 0.52, 1},
+                                                 {0.05, 0.5, 0.2, 0.32, 0.5, 0.2, 0.419, 1.2, 0.2,
+                                                  0.518, 0.5, 0.2, 0.95, 0.5, 0.2}));
+                 },
+                 unit_square,
+                 in_square,
+                 {{0.05, 0.5, 0.2},
+                  {0.32 + 0.099 * (0.5 / 0.7), 1, 0.2},
+                  {0.419 + 0.099 * (0.2 / 0.7), 1, 0.2},
+                  {0.95, 0.5, 0.2}},
+                 {}});
+    // The unit cylinder 0 <= z <= 1: u = 0 on the x axis, u = 2 opposite.
+    auto cyl = [] { return make_srf(cylinder_data(1, 1)); };
+    auto in_cyl = [](const Pt& p) { return p[2] >= 0 && p[2] <= 1; };
+    v.push_back({"circle of radius 2 around the cylinder",
+                 [] {
+                     const double c[3] = {0, 0, 0.5}, n[3] = {0, 0, 1}, s[3] = {1, 0, 0.5};
+                     return circle(2, c, n, s, 0, 2 * M_PI);
+                 },
+                 cyl,
+                 in_cyl,
+                 {{2, 0, 0.5}, {-2, 0, 0.5}, {-2, 0, 0.5}, {2, 0, 0.5}},
+                 [](const std::vector<Stretch>& s) {
+                     EXPECT_NEAR(s[0].uv1[0], 2, 1e-9);
+                     EXPECT_NEAR(s[1].uv0[0], 2, 1e-9);
+                     EXPECT_NEAR(s[1].uv1[0], 4, 1e-9);
+                 }});
+    v.push_back({"line past the cylinder across its seam",
+                 [] { return line3(1.5, -1, 0.5, 1.5, 1, 0.5); },
+                 cyl,
+                 in_cyl,
+                 {{1.5, -1, 0.5}, {1.5, 0, 0.5}, {1.5, 0, 0.5}, {1.5, 1, 0.5}},
+                 [](const std::vector<Stretch>& s) {
+                     EXPECT_NEAR(s[0].uv1[0], 4, 1e-9);
+                     EXPECT_NEAR(s[1].uv0[0], 0, 1e-9);
+                 }});
+    // A meridian at radius 2 over the north pole of the unit sphere, in
+    // the plane x = 0 (u = 1 before the pole, u = 3 after it).
+    auto sph = [] {
+        const double c[3] = {0, 0, 0};
+        KV_SURFACE* s = make_srf(sphere_data(1, c));
+        return s;
+    };
+    v.push_back({"meridian over the sphere's pole",
+                 [] {
+                     const double c[3] = {0, 0, 0}, n[3] = {1, 0, 0}, s[3] = {0, 1, 0};
+                     return circle(2, c, n, s, M_PI / 3, 2 * M_PI / 3);
+                 },
+                 sph,
+                 [](const Pt&) { return true; },
+                 {{0, 1, std::sqrt(3.0)}, {0, 0, 2}, {0, 0, 2}, {0, -1, std::sqrt(3.0)}},
+                 [](const std::vector<Stretch>& s) {
+                     // At the pole the foot keeps its own u, not the clamp
+                     // to the half box's side.
+                     EXPECT_NEAR(s[0].uv1[1], 2, 1e-9);
+                     EXPECT_GT(std::fabs(s[0].uv1[0] - 2), 0.5);
+                     EXPECT_NEAR(s[0].uv0[0], 1, 1e-6);
+                     EXPECT_NEAR(s[1].uv1[0], 3, 1e-6);
+                 }});
+    return v;
+}
+
+TEST(PrjCrvSrf, StretchesAgainstClosedFormsAndTheDenseReferee)
+{
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.name);
+        KV_CURVE* crv = row.curve();
+        KV_SURFACE* srf = row.surface();
+        ASSERT_TRUE(crv && srf);
+        const std::vector<Stretch> s = stretches(crv, srf);
+        ASSERT_EQ(s.size() * 2, row.ends.size());
+        for (size_t i = 0; i < s.size(); ++i) {
+            const Pt a = crv_eval(crv, s[i].t0), b = crv_eval(crv, s[i].t1);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(a[c], row.ends[2 * i][c], 2e-6) << "stretch " << i << " start";
+                EXPECT_NEAR(b[c], row.ends[2 * i + 1][c], 2e-6) << "stretch " << i << " end";
+            }
+            // The (u, v) at the ends are the surface points under them.
+            for (const double* uv : {s[i].uv0, s[i].uv1}) {
+                const Pt S = srf_point(srf, uv[0], uv[1]);
+                const Pt C = crv_eval(crv, uv == s[i].uv0 ? s[i].t0 : s[i].t1);
+                Pt d = {C[0] - S[0], C[1] - S[1], C[2] - S[2]};
+                double N[3];
+                kv_srf_normal(uv[0], uv[1], srf, 1, N);
+                const double dn = d[0] * N[0] + d[1] * N[1] + d[2] * N[2];
+                const double tang2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - dn * dn;
+                EXPECT_LT(std::sqrt(std::fmax(tang2, 0)), 1e-5) << uv[0] << " " << uv[1];
+            }
+        }
+        if (row.uv_check && !s.empty()) row.uv_check(s);
+        // Dense referee: inside a stretch exactly where the point projects,
+        // except next to a stretch end.
+        double dom[2];
+        kv_domain(crv, dom);
+        int wrong = 0;
+        for (int i = 0; i <= 10000; ++i) {
+            const double t = dom[0] + (dom[1] - dom[0]) * i / 10000;
+            bool in = false, near_end = false;
+            for (const Stretch& x : s) {
+                if (t >= x.t0 && t <= x.t1) in = true;
+                if (std::fabs(t - x.t0) < 1e-5 || std::fabs(t - x.t1) < 1e-5) near_end = true;
+            }
+            if (!near_end && in != row.projects(crv_eval(crv, t))) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+        drop_crv(crv);
+        KV_OB* ob = srf;
+        kv_delete(&ob);
+    }
+}
+
+// The box classification of a point, side codes and the wraps of closed
+// directions included.
+TEST(PrjCrvSrf, ParameterBoxClassification)
+{
+    const double box[4] = {0, 0, 4, 2};
+    struct Case {
+        double u, v;
+        int side;
+        int want;
+        double ou, ov;
+    };
+    const Case cases[] = {
+        {1, 0.5, 0, 1, 1, 0},      // nearer the side v = 0
+        {0.5, 1, 0, 1, 0, 1},      // nearer u = 0
+        {1, 1, 0, 1, 0, 1},        // a tie snaps u
+        {2, 1, 0, 1, 2, 2},        // v nearer (the upper side on a tie of sides)
+        {0, 1, 0, 0, 0, 1},        // on u = 0
+        {4, 2, 0, 0, 4, 2},        // a corner
+        {-1, 1, 0, -1, 0, 1},      // outside: clamped
+        {5, 3, 0, -1, 4, 2},       // outside at a corner
+        {1.5, 1, 1, 1, 2, 1},      // lower half of u: the middle is a side
+        {2.5, 1, 1, -1, 2, 1},     // past the middle
+        {3.9, 1, 1, -1, 0, 1},     // wraps to -0.1: outside at the seam
+        {0.1, 1, 2, -1, 4, 1},     // upper half: wraps to 4.1
+        {3, 0.5, 2, 1, 3, 0},      // upper half, nearer v = 0
+        {1, 0.4, 3, 1, 1, 0},      // lower half of v
+        {1, 1.9, 3, -1, 1, 0},     // wraps to -0.1
+        {3, 1.5, -3, 1, 3, 2},     // both closed, upper quarter
+        {1, 1.5, -3, -1, 2, 1.5},  // not in that quarter
+        {1, 1, 7, -99, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.u << ", " << c.v << " side " << c.side);
+        double uv[2] = {c.u, c.v}, out[2] = {0, 0};
+        ASSERT_EQ(kv_prj_uv_class(uv, box, c.side, out), c.want);
+        if (c.want != -99) {
+            EXPECT_DOUBLE_EQ(out[0], c.ou);
+            EXPECT_DOUBLE_EQ(out[1], c.ov);
+        }
+    }
+}
+
+TEST(PrjCrvSrf, SideCodesOfClosedDirections)
+{
+    KV_SURFACE* plane = unit_square();
+    KV_SURFACE* cyl = make_srf(cylinder_data(1, 1));
+    const double lo[2] = {1, 0.2}, hi[2] = {3, 0.8}, mid[2] = {2, 0.5};
+    EXPECT_EQ(kv_prj_side_code(plane, lo), 0);
+    ASSERT_NE(cyl->formu, 0);
+    EXPECT_EQ(kv_prj_side_code(cyl, lo), 1);
+    EXPECT_EQ(kv_prj_side_code(cyl, hi), 2);
+    EXPECT_EQ(kv_prj_side_code(cyl, mid), 2);  // the middle counts as upper
+    cyl->formv = 1;
+    const double q[4][2] = {{1, 0.2}, {3, 0.2}, {3, 0.8}, {1, 0.8}};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(kv_prj_side_code(cyl, q[i]), -1 - i);
+    cyl->formu = 0;
+    EXPECT_EQ(kv_prj_side_code(cyl, q[0]), 3);
+    EXPECT_EQ(kv_prj_side_code(cyl, q[2]), 4);
+    for (KV_SURFACE* s : {plane, cyl}) {
+        KV_OB* ob = s;
+        kv_delete(&ob);
+    }
+}
+
+// One point against the square, at any height: inside, on the normal line
+// of a side, outside; the centre is inside (a tie must not read as a side).
+TEST(PrjCrvSrf, PointClassification)
+{
+    KV_SURFACE* srf = unit_square();
+    struct Case {
+        double x, y, z;
+        int want;
+        double u, v;
+    };
+    const Case cases[] = {
+        {0.5, 0.5, 3, 1, 0.5, 0.5},   {0.3, 0.6, -2, 1, 0.3, 0.6},
+        {1, 0.4, 7, 0, 1, 0.4},       {0.2, 0, 0.5, 0, 0.2, 0},
+        {1.2, 0.4, 0, -1, 1, 0.4},    {-0.5, -0.5, 1, -1, 0, 0},
+        {0.5, 1 + 1e-5, 2, -1, 0.5, 1}, {0.5, 1 + 1e-7, 2, 0, 0.5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.z);
+        KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {c.x, c.y, c.z, c.x + 1, c.y, c.z});
+        double uv[2] = {0, 0};
+        EXPECT_EQ(kv_prj_pt_class(bs, srf, 0, 0, 0, uv, 1e-6), c.want);
+        EXPECT_NEAR(uv[0], c.u, 1e-9);
+        EXPECT_NEAR(uv[1], c.v, 1e-9);
+        KV_OB* ob = bs;
+        kv_delete(&ob);
+    }
+    KV_OB* ob = srf;
+    kv_delete(&ob);
+}
+
+// Leaving exactly at a span end: that span runs to its end (2), the next
+// span's first probe is outside and ends the stretch there (0).  The span
+// step works at the kernel's distance tolerance, not the caller's.
+TEST(PrjCrvSrf, LeavingAtASpanEnd)
+{
+    KV_SURFACE* srf = unit_square();
+    KV_CURVE* crv = cubic_line(4, 0.4, 0.3, 0.5, 0.1);  // x = 1 at t = 2
+    KV_SPLINE* bs = crv->bs0;
+    KV_PRJ_WALK w = {0, 0, 0, 0, {0, 0}, {0, 0}};
+    EXPECT_EQ(kv_prj_span_step(bs, srf, 0, 1, &w), 2);
+    EXPECT_EQ(w.open, 1);
+    EXPECT_EQ(w.t_start, 0);
+    EXPECT_EQ(kv_prj_span_step(bs, srf, 1, 2, &w), 2);
+    EXPECT_EQ(w.t_end, 2);
+    EXPECT_NEAR(w.uv_end[0], 1, 1e-12);
+    EXPECT_EQ(kv_prj_span_step(bs, srf, 2, 3, &w), 0);
+    EXPECT_EQ(w.t_end, 2);
+    double t0 = -1, t1 = -1, a[2], b[2];
+    ASSERT_EQ(kv_prj_crv_srf_step(crv, srf, 0.5, &t0, &t1, a, b), 1);
+    EXPECT_EQ(t0, 0);
+    EXPECT_EQ(t1, 2);
+    drop_crv(crv);
+    KV_OB* ob = srf;
+    kv_delete(&ob);
+}
+
+TEST(PrjCrvSrf, NothingProjects)
+{
+    KV_SURFACE* srf = unit_square();
+    KV_CURVE* crv = line3(2, 0, 0, 3, 1, 1);
+    double t0 = 0, t1 = 0, a[2], b[2];
+    EXPECT_EQ(kv_prj_crv_srf_step(crv, srf, 1e-6, &t0, &t1, a, b), 0);
+    EXPECT_EQ(kv_prj_crv_srf_step(nullptr, srf, 1e-6, &t0, &t1, a, b), 0);
+    EXPECT_EQ(kv_prj_crv_srf_step(crv, nullptr, 1e-6, &t0, &t1, a, b), 0);
+    drop_crv(crv);
+    KV_OB* ob = srf;
+    kv_delete(&ob);
+}
+
+}  // namespace
+
+}  // namespace prj_crv_srf_test

@@ -104,7 +104,7 @@ int StrokeMessage(void* request, const MSG& msg)
         s->started = true;
         AddStrokePoint(s, GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam));
         SetCapture(s->vp->hwnd);
-        return kInputOn;
+        return 0;  // the stroke goes on in FollowStroke
     }
     const bool mine = msg.hwnd == s->vp->hwnd;
     switch (msg.message) {
@@ -118,8 +118,6 @@ int StrokeMessage(void* request, const MSG& msg)
         return kInputOn;
     case WM_LBUTTONUP:
         return mine ? 0 : kInputOn;
-    case WM_CAPTURECHANGED:
-        return mine ? 0 : kInputPass;
     case WM_KEYDOWN:
         if (msg.wParam == VK_ESCAPE) return -1;
         if (s->closing && (msg.wParam == 'C' || msg.wParam == 'c')) {
@@ -143,6 +141,29 @@ int StrokeWord(void* request, char* word)
     return kInputOn;
 }
 
+// The stroke itself, after the press: its own loop, so that a capture
+// taken away (which no message in the queue tells) ends it at once.
+int FollowStroke(STROKEREAD* s)
+{
+    for (;;) {
+        if (GetCapture() != s->vp->hwnd) return 0;
+        MSG msg;
+        if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            WaitMessage();
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage((int)msg.wParam);
+            return -1;
+        }
+        const int code = StrokeMessage(s, msg);
+        if (code == kInputOn) continue;
+        if (code != kInputPass) return code;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
 // The stroke loop: 1 with more than two points; otherwise the viewports
 // are updated and 0.
 int ReadStroke(LIST* stroke, double spacing, VIEWPORT** vp, bool closing, bool dispatch_right,
@@ -152,8 +173,9 @@ int ReadStroke(LIST* stroke, double spacing, VIEWPORT** vp, bool closing, bool d
     STROKEREAD s = {stroke, spacing, nullptr, false, closing, dispatch_right, closed, nullptr,
                     nullptr};
     INPUTSTEPS steps = {&s, 0, nullptr, false, StrokeMessage, nullptr, StrokeWord, nullptr};
-    const int code = RunInputLoop(steps);
+    int code = RunInputLoop(steps);
     if (s.started) {
+        if (code == 0) code = FollowStroke(&s);
         ReleaseCapture();
         SelectObject(s.vp->hdc, s.oldpen);
         SelectObject(s.vp->hdc, s.oldbrush);

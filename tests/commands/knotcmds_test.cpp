@@ -9,12 +9,14 @@
 #include "document/bezlist.h"
 #include "document/kvpoints.h"
 #include "kv/construct/bridge/gk_kv.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "view/chooser.h"
 #include "commands/pick_fixture.h"
 
 #include <cmath>
+#include <functional>
 
 namespace knotcmds_test {
 
@@ -151,6 +153,10 @@ protected:
         InsertKnotSrfSymmetric = 0;
         SelSrfPointsDirection = 2;
     }
+public:
+    void UndoOnce() { Typed({"Undo"}); }
+
+protected:
     // A click at the world point in Perspective, posted by "TestClick".
     static void AimPerspective(const P3& p) { MoveTarget(p.data(), "Perspective"); }
 };
@@ -323,6 +329,49 @@ TEST_F(KnotCommands, InsertKnotSrfOnAFaceOfAShell)
     KV_FACE* back = top_face(static_cast<KV_SHELL*>(NewestObject()));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(KnotsOf(back->srf).cu, before.cu);
+}
+
+// ------------------------------------------------- allocation failures
+
+// The command run with the n-th kernel allocation failing, n = 1, 2, ...
+// until a run makes fewer: the document is unchanged (the picked object
+// still there, nothing added), or the command's result stands and Undo
+// takes it back.  The number of failed runs.
+int SweepCommand(KnotCommands* t, const std::function<bool()>& run,
+                 const std::function<bool()>& original)
+{
+    int failures = 0;
+    for (long n = 1; n < 2000; ++n) {
+        kv_alloc_fail_at(n);
+        const bool done = run();
+        const bool failed = kv_alloc_count() >= n;
+        kv_alloc_fail_at(0);
+        if (done) {
+            t->UndoOnce();
+        } else {
+            ++failures;
+        }
+        EXPECT_EQ(CountHeaders(), 1) << n;
+        EXPECT_TRUE(original()) << n;
+        if (!failed || ::testing::Test::HasFailure()) break;
+    }
+    return failures;
+}
+
+TEST_F(KnotCommands, InsertKnotCopiesUnderFailingAllocations)
+{
+    const std::vector<P3> a = {{0, 0, 0}, {2, 4, 1}, {6, 4, -1}, {8, 0, 0}};
+    ASSERT_NE(Wrap(Cubic(a)), nullptr);
+    RunUntilIdle();
+    auto four = [] { return cmdtest::ControlPoints(NewestObject()).size() == 4u; };
+    const int failures = SweepCommand(
+        this,
+        [&] {
+            clicks_ = {Bez(a, 0.3), Bez(a, 0.5)};
+            return Run("InsertKnot", "TestClickNext\rTestClickNext\r") == 1;
+        },
+        four);
+    EXPECT_GT(failures, 0);
 }
 
 // ------------------------------------------------------------ SelSrfPoints

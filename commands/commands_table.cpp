@@ -5,6 +5,9 @@
 #include "commands/blendcmds.h"
 #include "commands/coniccmds.h"
 #include "commands/ellipsecmds.h"
+#include "commands/endcmds.h"
+#include "commands/knotcmds.h"
+#include "commands/sketchcmds.h"
 #include "commands/filletcmds.h"
 #include "commands/linecmds.h"
 #include "commands/rectcmds.h"
@@ -108,6 +111,23 @@ const COMMANDROW kModelCommands[] = {
     {"ExtendSrf", ExtendSrfCommand, 0},
     {"Fillet", FilletCommand, 0},
     {"Chamfer", ChamferCommand, 0},
+    {"FixCurveEnd", FixCurveEndCommand, 0},
+    {"AttachEnd", AttachEndCommand, 0},
+    {"EndBulge", EndBulgeCommand, 0},
+    {"Test", TestCurveEndCommand, 0},
+    {"CurveBlendPerp", CurveBlendPerpCommand, 0},
+    {"CurveEdit", CurveEditCommand, 0},
+    {"DupEdge", DupEdgeCommand, 0},
+    {"Divide", DividePlaceholderCommand, 0},
+    {"Attach", AttachPlaceholderCommand, 0},
+    {"InsertKnot", InsertKnotCommand, 0},
+    {"InsertKnotSrf", InsertKnotSrfCommand, 0},
+    {"SelSrfPoints", SelSrfPointsCommand, 0},
+    {"CurveSketch", CurveSketchCommand, 0},
+    {"CurveSketchSrf", CurveSketchSrfCommand, 0},
+    {"ZBufferSketch", ZBufferSketchCommand, 0},
+    {"ZBufferPoints", ZBufferPointsCommand, 0},
+    {"ZBufferSrf", ZBufferSrfCommand, 0},
 };
 
 }  // namespace

@@ -292,6 +292,28 @@ int SelectKvPointsInRect(KV_OB* kvobj, VIEWPORT* vp, const double* min, const do
     return any;
 }
 
+int SelectKvNetLines(KV_OB* kvobj, int column, int row)
+{
+    DISPLAYOBJ* node = ShowingNode(kvobj);
+    if (!node || IsCurve(node)) return 0;
+    KV_SURFACE* srf = static_cast<KV_FACE*>(kvobj)->srf;
+    if (!srf) return 0;
+    const int nu = srf->mu + srf->nu;
+    int any = 0;
+    for (int k = 0; k < node->npoints; ++k) {
+        if ((column >= 0 && k % nu == column) || (row >= 0 && k / nu == row)) {
+            node->pointflags[k] = 1;
+            any = 1;
+        }
+    }
+    return any;
+}
+
+void ClearKvPointSelection(KV_OB* kvobj)
+{
+    if (DISPLAYOBJ* node = ShowingNode(kvobj)) memset(node->pointflags, 0, (size_t)node->npoints);
+}
+
 int PickKvPoint(KV_OB* kvobj, VIEWPORT* vp, const double* point, double radius, int first)
 {
     DISPLAYOBJ* node = ShowingNode(kvobj);

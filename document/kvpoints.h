@@ -46,6 +46,12 @@ int SelectKvPointsInRect(KV_OB* kvobj, VIEWPORT* vp, const double* min, const do
 // first set the first hit answers at once.  1 when any was hit.
 int PickKvPoint(KV_OB* kvobj, VIEWPORT* vp, const double* point, double radius, int first);
 
+// A face showing its control net: every point of u index column and every
+// point of v index row (either -1 for none) becomes selected; 1 when any did.
+int SelectKvNetLines(KV_OB* kvobj, int column, int row);
+// No shown point of the object stays selected.
+void ClearKvPointSelection(KV_OB* kvobj);
+
 // The drag preview on the viewport's window: the selected points through
 // the map and the object as it would become (a face from a copy with its
 // edges rebuilt, a curve from its NURBS copy); the object itself and its

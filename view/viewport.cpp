@@ -121,6 +121,8 @@ int CreateViewportBackBuffer(VIEWPORT* vp)
     if (!vp->oldbitmap) vp->oldbitmap = (HBITMAP)first;
     vp->rows = rows;
     for (int y = 0; y < vp->Height; ++y) rows[y] = vp->bits + (size_t)vp->rowbytes * y;
+    // Empty until a quick render fills it: depth reads before one find nothing.
+    std::fill(zbuffer, zbuffer + (size_t)width4 * (size_t)vp->Height, (uint16_t)0xFFFF);
     vp->zbuffer = zbuffer;
     vp->zwidth = width4;
     vp->zheight = vp->Height;

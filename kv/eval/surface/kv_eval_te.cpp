@@ -292,7 +292,9 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
         KV_SPT_GRID4 g;
         KV_SPOINT* grid = kv_init_spt_d4(&g);
         kv_eval_srf_spt(w[0], w[1], n + 1, n + 1, c.srf[kproj], grid);
-        if (kv_proj_crv_derivs(c.Elist, grid, nullptr, out, nullptr, n) != 0) {
+        // The foot point itself, not the iteration's last tangent-plane foot.
+        // The composition reads second partials even for the point alone.
+        if (n == 0 || kv_proj_crv_derivs(c.Elist, grid, nullptr, out, nullptr, n) != 0) {
             eval_te_copy(c.Elist, out, n);
             for (int i = 0; i < 3; ++i) out->P[i] = grid->P[i];
         }

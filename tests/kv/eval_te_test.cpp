@@ -111,12 +111,14 @@ TEST_P(EvalTeKinds, EveryKindMatchesTheClosedFormAndItsOwnDifferences)
     double dom[2];
     domain_of(E, dom);
     for (int kind : c.kinds) {
-        const int ak = std::abs(kind);
-        const int nmax = (kind == -2 || kind == -3 || ak == 6) ? 2 : 3;
+        const int eff = kind == 0 ? -c.cls : kind;
+        const int ak = std::abs(eff);
+        const int nmax = (eff == -2 || eff == -3 || ak == 6) ? 2 : 3;
         KV_OB* param_crv = kind == 2 ? (KV_OB*)te->pedge : kind == 3 ? (KV_OB*)te->twin->pedge : E;
         double pd[2];
         domain_of(param_crv, pd);
-        for (double f : {0.2, 0.5, 0.83}) {
+        // Away from the circle's interior knot, where its parameter speed jumps.
+        for (double f : {0.2, 0.45, 0.83}) {
             const double t = pd[0] + f * (pd[1] - pd[0]);
             SCOPED_TRACE("pair " + std::to_string(c.pair) + " kind " + std::to_string(kind) +
                          " t " + std::to_string(t));
@@ -126,7 +128,7 @@ TEST_P(EvalTeKinds, EveryKindMatchesTheClosedFormAndItsOwnDifferences)
             EXPECT_EQ(st, 0);
             EXPECT_LT(off_curve(c.pair, d.v[0]), 1e-9);
             // Negative kinds and kinds 4 .. 6 follow the 3-D curve's parameter.
-            if (kind < 0 || ak >= 4) {
+            if (eff < 0 || ak >= 4) {
                 double Ed[4][3];
                 ASSERT_GE(kv_eval1(t, E, 1, 3, std::vector<double*>{Ed[0], Ed[1], Ed[2], Ed[3]}.data()), 0);
                 EXPECT_LT(dist3(d.v[0], Ed[0]), 1e-9);

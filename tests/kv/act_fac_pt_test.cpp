@@ -14,6 +14,7 @@
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/intersect/face/kv_te_meet.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -333,6 +334,52 @@ TEST(ActFacPt, AcrossTheSeamOfAClosedSurfaceTheFarEdgeDoesNotDecide)
         EXPECT_LT(std::fabs(Q[0] - u), 0.01) << u;
     }
     kvtest::del(f);
+}
+
+TEST(ActFacPt, EveryToleranceClassMeasuresTheSameDistanceToACurvedFacesEdge)
+{
+    kv_init();
+    // Points of the half cylinder near its line x = 2, y = 0 shared with a
+    // plane: the distance is the chord 4 sin(theta / 2) whichever
+    // representation of the edge is trusted.
+    struct Row {
+        int pair;
+        double e, po, pt;
+        int cls;
+    };
+    for (Row w : {Row{0, 1e-7, 1e-3, 1e-3, 1}, Row{0, 1e-3, 1e-8, 1e-3, 2}, Row{0, 1e-3, 1e-3, 1e-8, 3},
+                  Row{1, 1e-3, 1e-3, 1e-3, 4}, Row{0, 1e-3, 1e-3, 1e-3, 6}}) {
+        KV_SHELL* sh = kvtest::cyl_pair_shell(w.pair);
+        KV_TEDGE* te = kvtest::twinned_edge(sh);
+        ASSERT_NE(te, nullptr);
+        kvtest::set_tols(te, w.e, w.po, w.pt);
+        te->gcon = te->twin->gcon = -1;
+        ASSERT_EQ(kv_te_tol_class(te), w.cls);
+        KV_FACE* f = te->owner->owner;
+        for (double u : {0.001, 0.005, 0.01}) {
+            const double uv[2] = {u, 0.4};
+            double S[3];
+            ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], f->srf, S), 0);
+            const double d = std::hypot(S[0] - 2, S[1]);
+            int code = 0, flag = 0;
+            double dist = 9, P[3], t = 0, tpe = 0;
+            KV_TEDGE* got = nullptr;
+            kv_act_fac_pt(f, uv, 0.05, &code, P, &got, &t, &tpe, &dist, &flag);
+            EXPECT_EQ(code, 1) << "class " << w.cls << " u " << u;
+            EXPECT_EQ(flag, 0);
+            EXPECT_EQ(got, te);
+            EXPECT_NEAR(dist, d, 1e-9) << "class " << w.cls << " u " << u;
+            EXPECT_NEAR(P[0], 2, 1e-9);
+            EXPECT_NEAR(P[1], 0, 1e-9);
+            EXPECT_NEAR(P[2], S[2], 1e-9);
+            // The p-curve parameter of the nearest point.
+            double Q[2];
+            kv_eval_crv_pt2(tpe, (KV_OB*)te->pedge, Q);
+            EXPECT_NEAR(Q[0], 0, 1e-9);
+            EXPECT_NEAR(Q[1], 0.4, 1e-9);
+        }
+        kvtest::del(sh);
+    }
 }
 
 }  // namespace act_fac_pt_test

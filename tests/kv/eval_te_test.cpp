@@ -273,6 +273,44 @@ TEST(EvalTe, VanishingTangentIsReportedWhereTheTangentIsNeeded)
     kvtest::del(sh);
 }
 
+TEST(EvalTe, OrdersBeyondTheCompositionsAndParametersJustPastTheEnds)
+{
+    kv_init();
+    KV_SHELL* sh = kvtest::cyl_pair_shell(0);
+    KV_TEDGE* te = kvtest::twinned_edge(sh);
+    kvtest::set_tols(te, 1e-3, 1e-3, 1e-3);
+    KV_OB* E = kv_te_edge(te);
+    double dom[2], pd[2];
+    domain_of(E, dom);
+    domain_of((KV_OB*)te->pedge, pd);
+    double v[5][3];
+    KV_CPOINT nd[5];
+    KV_CPOINT* L = kv_set_cpt_array(nd, &v[0][0], 4, 3);
+    struct Row {
+        int kind, n, status;
+    };
+    for (Row r : {Row{-2, 3, 2}, Row{-3, 3, 2}, Row{-4, 4, 2}, Row{2, 4, 2}, Row{-2, 2, 0}, Row{1, 4, 0}}) {
+        int st = -1, err = -1;
+        kv_eval_te(0.5 * (dom[0] + dom[1]), r.n, te, r.kind, L, nullptr, nullptr, nullptr, nullptr, &st, &err);
+        EXPECT_EQ(st, r.status) << "kind " << r.kind << " order " << r.n;
+    }
+    // A parameter a hair outside the domain (as matching at a vertex gives)
+    // is evaluated on the end spans, not refused.
+    for (int kind : {-1, -2, -3, -4, -5, -6, 2}) {
+        const double* d = kind == 2 ? pd : dom;
+        for (int end = 0; end < 2; ++end) {
+            const double t = end ? d[1] + 1e-13 : d[0] - 1e-13;
+            int st = -1, err = -1;
+            kv_eval_te(t, 2, te, kind, L, nullptr, nullptr, nullptr, nullptr, &st, &err);
+            EXPECT_EQ(err, 0) << "kind " << kind << " end " << end;
+            EXPECT_EQ(st, 0) << "kind " << kind << " end " << end;
+            EXPECT_LT(off_curve(0, v[0]), 1e-9) << "kind " << kind << " end " << end;
+            EXPECT_TRUE(std::fabs(v[0][2]) < 1e-9 || std::fabs(v[0][2] - 3) < 1e-9) << v[0][2];
+        }
+    }
+    kvtest::del(sh);
+}
+
 TEST(EvalTe, NothingIsAllocatedOnceTheCachesHaveGrown)
 {
     kv_init();

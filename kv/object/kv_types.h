@@ -611,6 +611,62 @@ struct KV_TEDL {
     double tuv1[2];
 };
 
+// Where a trimmed edge meets a face: the point on the edge and, in `hits`
+// (owned), what it is on each face it was found on.  The records of one
+// edge form a ring in ascending `t`.  Unset doubles are 1e11 (1e20 where
+// the builder was given no array), `id` -999 before classification.
+struct KV_XSS_SING_PT;
+struct KV_TEFXD_HIT;
+struct KV_TEFXD {
+    KV_TEFXD* next;
+    KV_TEFXD* prev;
+    KV_XSS_SING_PT* sing;  // branch record at a pole, owned, or null
+    int32_t id;
+    double pt[3];
+    double V0[3];
+    double uv[2];       // on the edge's own face's surface
+    double uv_twin[2];  // on the twin's face's surface
+    double K[3];
+    double V2[3];
+    double t;          // on the edge's 3-D curve
+    double t_pe;       // on the own p-curve
+    double t_pe_twin;  // on the twin's p-curve
+    KV_TEDGE* te_end;
+    KV_TEFXD_HIT* hits;
+};
+
+// One face a KV_TEFXD point lies on.  Side codes: +-1 the edge lies on that
+// side of the surface before (side0) / after (side1) the point, +-2 the
+// same where it runs parallel, 3 on the surface, 4 along a boundary edge,
+// 0 nothing, 100 not yet known.  Meeting classes 11111 when not computed.
+struct KV_TEFXD_HIT {
+    KV_TEFXD_HIT* next;
+    KV_TEFXD_HIT* prev;
+    KV_FACE* face;
+    double uv[2];
+    double N[3];
+    int32_t tan_own;
+    int32_t tan_twin;
+    int32_t side0;
+    int32_t side1;
+    KV_TEDGE* bte;  // the boundary edge of `face` the point lies on, or null
+    double dist;
+    double bte_t;
+};
+
+// The records of one trimmed edge; `recs` owned.
+struct KV_TEFXD_GROUP {
+    KV_TEFXD_GROUP* next;
+    KV_TEFXD_GROUP* prev;
+    KV_TEDGE* te;
+    KV_TEFXD* recs;
+};
+
+// The groups of one operation, ordered by the address of their edge.
+struct KV_TEFXD_HEAD {
+    KV_TEFXD_GROUP* groups;
+};
+
 // A point of a curve-curve intersection: parameters s on A and t on B.
 struct KV_CCXD {
     KV_CCXD* next;

@@ -48,6 +48,10 @@
 #include "kv/construct/face/kv_face_tools.h"
 #include "kv/intersect/curve/kv_crv_pt_tan.h"
 #include "kv/topology/kv_te_pedge.h"
+#include "kv/topology/kv_act_fac_pt.h"
+#include "kv/intersect/face/kv_tefxd.h"
+#include "kv/intersect/face/kv_tefxd_stage.h"
+#include "kv/object/topology/kv_access.h"
 #include "kv/construct/fit/kv_fit.h"
 #include "kv/construct/fit/kv_fit_eval.h"
 #include "kv/construct/curve/kv_pcrv_fit.h"
@@ -170,6 +174,7 @@
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "prim_util.h"
 #include "kv_topo_util.h"
+#include "te_face_fixtures.h"
 #include "shtri_fixtures.h"
 #include "ssi_link_fixtures.h"
 #include "xss_chain_fixture.h"
@@ -2660,6 +2665,121 @@ bool ffr_tedl_run(KV_OB*, KV_OB**)
     return ok;
 }
 
+// Trimmed-edge/face records: a ring of records with two hits each, built
+// hit by hit; any failure frees what was built.
+bool tefxd_ring_run(KV_OB*, KV_OB**)
+{
+    KV_TEFXD* ring = nullptr;
+    bool ok = true;
+    for (int i = 0; i < 3 && ok; ++i) {
+        const double uv[2] = {0.1 * i, 0.2};
+        KV_TEFXD_HIT* h = kv_bld_tefxd_hit(nullptr, nullptr, uv, nullptr, nullptr, nullptr, 1e11);
+        KV_TEFXD_HIT* h2 = h ? kv_bld_tefxd_hit(h, nullptr, uv, nullptr, nullptr, nullptr, 1e11) : nullptr;
+        KV_TEFXD* r = h2 ? kv_bld_tefxd(ring, -999, nullptr, nullptr, 0.1 * i, 1e11, 1e11, nullptr, h)
+                         : nullptr;
+        if (!r) {
+            if (h2) kv_free_tefxd_hit(&h2);
+            kv_free_tefxd_hit(&h);
+            ok = false;
+        } else if (!ring) {
+            ring = r;
+        }
+    }
+    ok = ok && kvtest::ring(ring).size() == 3 && kvtest::ring(ring->prev->hits).size() == 2;
+    EXPECT_TRUE(!ring || kv_ring_closes(ring));
+    kv_free_tefxd_ring(&ring);
+    return ok;
+}
+
+// Two rings merged into the groups of two edges of a holder: a group that
+// cannot be made reports 6896 and leaves the ring to the caller.
+bool tefxd_insert_run(KV_OB* in, KV_OB**)
+{
+    KV_TEDGE* te = ((KV_FACE*)in)->ob->te0;
+    KV_TEFXD_HEAD* head = kv_bld_tefxd_head(nullptr);
+    if (!head) return false;
+    bool ok = true;
+    for (KV_TEDGE* e : {te, te->next}) {
+        for (int pass = 0; pass < 2 && ok; ++pass) {
+            KV_TEFXD* ring = nullptr;
+            for (int i = 0; i < 2 && ok; ++i) {
+                const double t = 0.25 * i + (pass ? 1e-9 : 0.1);
+                KV_TEFXD* r = kv_bld_tefxd(ring, 0, nullptr, nullptr, t, t, -t, nullptr, nullptr);
+                if (!r) ok = false;
+                else if (!ring) ring = r;
+            }
+            int st = 0;
+            if (ok) kv_tefxd_insert(e, &ring, head, &st);
+            if (st) {
+                EXPECT_EQ(st, 6896);
+                EXPECT_NE(ring, nullptr);
+                ok = false;
+            }
+            kv_free_tefxd_ring(&ring);
+        }
+    }
+    if (ok) {
+        KV_TEFXD_GROUP* g = kv_tefxd_group_find(te, head);
+        ok = g && kvtest::ring(g->recs).size() == 4;
+    }
+    kv_free_tefxd(&head);
+    return ok;
+}
+
+// Records from the points where a line crosses a planar face: a failure
+// leaves the group's ring as it was.
+bool tefxd_xcs_run(KV_OB* in, KV_OB**)
+{
+    KV_FACE* f = (KV_FACE*)in;
+    const double a[3] = {-1, 1, -1}, b[3] = {7, 1, 3};
+    KV_CURVE* line = kv_crv_line(a, b, 3);
+    if (!line) return false;
+    KV_XCS_HEADER* xcs = kv_bld_xcs_header((KV_OB*)line, f->srf, 1e-6, nullptr);
+    bool ok = xcs != nullptr;
+    int st = 0;
+    if (ok) kv_x_cs_eps(xcs, &st);
+    ok = ok && st == 0 && xcs->csxd0;
+    KV_TEFXD_GROUP g{};
+    g.next = g.prev = &g;
+    if (ok) {
+        const int r = kv_tefxd_from_xcs(f, xcs, &g);
+        if (r) {
+            EXPECT_EQ(g.recs, nullptr);
+        }
+        ok = r == 0 && kvtest::ring(g.recs).size() == 1;
+    }
+    kv_free_tefxd_ring(&g.recs);
+    kv_free_xcs_header(&xcs);
+    KV_OB* l = line;
+    kv_delete(&l);
+    return ok;
+}
+
+// Points classified on a copy of a trimmed bicubic: the codes, distances
+// and edge parameters go out as a point list; the copy or the list failing
+// is the failure.
+bool act_fac_pt_run(KV_OB* in, KV_OB** out)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    KV_FACE* f = (KV_FACE*)copy;
+    std::vector<double> res;
+    for (double u : {0.3, 0.5 + 0.004, 1.5, 2.5 - 1e-3, 2.8})
+        for (double v : {0.6 - 0.003, 1.4, 2.4 + 0.02}) {
+            const double uv[2] = {u, v};
+            int code = 0, flag = 0;
+            double dist = 0, t = 0, tpe = 0, P[3] = {0, 0, 0};
+            KV_TEDGE* te = nullptr;
+            kv_act_fac_pt(f, uv, 0.01, &code, P, &te, &t, &tpe, &dist, &flag);
+            res.insert(res.end(), {double(code), dist, double(flag), te ? t : 0.0});
+        }
+    KV_CP_LIST* list = nullptr;
+    kv_cp_list_from_array(4, (int)res.size() / 4, res.data(), &list);
+    kv_delete(&copy);
+    *out = (KV_OB*)list;
+    return list != nullptr;
+}
+
 bool ffr_seg_run(KV_OB*, KV_OB**)
 {
     KV_TE_SEG* ring = nullptr;
@@ -4651,6 +4771,14 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_cos_merge with a stretch", any_input, [](KV_OB*, KV_OB**) { return cos_merge_run(); },
      true},
+    {"kv_bld_tefxd and kv_bld_tefxd_hit, a ring of three", any_input, tefxd_ring_run, true},
+    {"kv_tefxd_insert, two edges", [] { return (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0, 1, 0, 1), 1); },
+     tefxd_insert_run, true},
+    {"kv_tefxd_from_xcs, a line through a square",
+     [] { return (KV_OB*)kvtest::natural_face(kvtest::plane_srf(0, 4, 0, 4), 1); }, tefxd_xcs_run,
+     true},
+    {"kv_act_fac_pt on a trimmed bicubic", [] { return (KV_OB*)kvtest::trimmed_bicubic_face(); },
+     act_fac_pt_run, true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -1,0 +1,316 @@
+// kv_eval_te.cpp: trimmed-edge evaluation from its accurate representation.
+#include "kv/eval/surface/kv_eval_te.h"
+
+#include <cmath>
+
+#include "kv/eval/curve/kv_crv_eval.h"
+#include "kv/eval/curve/kv_fn_deriv.h"
+#include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/eval/locate/kv_x_pebs_pln.h"
+#include "kv/eval/surface/kv_crv_srf_deriv.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_spt.h"
+#include "kv/intersect/face/kv_te_meet.h"
+#include "kv/intersect/ssi/kv_plane_newton.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/topology/kv_access.h"
+#include "kv/topology/kv_te_pedge.h"
+
+namespace {
+
+// Room for the work lists of one call: the 3-D curve to order 4, two
+// composed lists and the p-curve list, each to order 3, and a local point.
+constexpr int kEvalTeNodes = 24;
+
+struct EVAL_TE_CTX {
+    KV_TEDGE* te;
+    double t;
+    int n;
+    KV_OB* E;
+    KV_SURFACE* srf[2];  // own, twin
+    KV_CURVE* pc[2];
+    int twin_rev;
+    KV_CPOINT* Elist;  // orders 0 .. w, or null before the first need
+    double T[3];
+    bool have_est;
+    double est[2];
+    KV_CPOINT* pool_n;
+    double* pool_b;
+};
+
+int eval_te_crv(KV_OB* E, double t, int n, KV_CPOINT* list)
+{
+    if (!E) return -1;
+    if (kv_type(E) == KV_SPLINE_ID)
+        return kv_eval_crv(t, n, kv_bs_as_curve(static_cast<KV_SPLINE*>(E)), list);
+    return kv_eval_crv(t, n, static_cast<KV_CURVE*>(E), list);
+}
+
+KV_CPOINT* eval_te_list(EVAL_TE_CTX* c, int n, int stride)
+{
+    return kv_set_cpt_pool(&c->pool_n, &c->pool_b, n, stride);
+}
+
+// The 3-D curve with w derivatives and its unit tangent; false (err -1)
+// when the first derivative vanishes or nothing can be evaluated.
+bool eval_te_need3d(EVAL_TE_CTX* c, int* err)
+{
+    if (c->Elist) return true;
+    const int w = c->n < 1 ? 1 : c->n + 1;
+    KV_CPOINT* L = eval_te_list(c, w, 3);
+    if (!c->E || eval_te_crv(c->E, c->t, w, L) < 0) {
+        *err = -1;
+        return false;
+    }
+    const double* d = L->next->P;
+    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(len > 0)) {
+        *err = -1;
+        return false;
+    }
+    for (int k = 0; k < 3; ++k) c->T[k] = d[k] / len;
+    c->Elist = L;
+    return true;
+}
+
+// Starting parameters on both p-curves for the 3-D parameter t.
+void eval_te_estimates(EVAL_TE_CTX* c)
+{
+    if (c->have_est) return;
+    c->est[0] = c->te->revedge ? -c->t : c->t;
+    c->est[1] = c->twin_rev ? -c->t : c->t;
+    kv_te_pedge_param(c->te, c->t, &c->est[0], c->te->twin ? &c->est[1] : nullptr);
+    c->have_est = true;
+}
+
+// s on side k's p-curve whose surface point lies in the normal plane of the
+// 3-D curve at t, and its (u, v).  The last iterate when the search fails.
+double eval_te_match(EVAL_TE_CTX* c, int k, double* uv)
+{
+    eval_te_estimates(c);
+    double s = c->est[k], w[2] = {0, 0}, pt[3];
+    kv_pcrv_x_plane(c->srf[k], c->pc[k], &s, c->Elist->P, c->T, w, pt, kv_tol_dist);
+    if (uv) uv[0] = w[0], uv[1] = w[1];
+    return s;
+}
+
+void eval_te_copy(KV_CPOINT* from, KV_CPOINT* to, int n)
+{
+    for (int k = 0; k <= n && from && to; ++k, from = from->next, to = to->next)
+        for (int i = 0; i < 3; ++i) to->P[i] = from->P[i];
+}
+
+// The p-curve point of side k at its 3-D parameter estimate, refined to the
+// foot of P on that surface.
+void eval_te_project_uv(EVAL_TE_CTX* c, int k, const double* P, double* uv)
+{
+    eval_te_estimates(c);
+    double w[2] = {0, 0};
+    KV_CPOINT* U = eval_te_list(c, 0, 2);
+    if (eval_te_crv(c->pc[k], c->est[k], 0, U) >= 0) {
+        w[0] = U->P[0];
+        w[1] = U->P[1];
+    }
+    double foot[3];
+    kv_srf_project_newton(c->srf[k], P, &w[0], &w[1], foot, -kv_tol_dist);
+    uv[0] = w[0];
+    uv[1] = w[1];
+}
+
+}  // namespace
+
+int kv_te_srf_srf_refine(KV_SURFACE* own, KV_SURFACE* twin, double* uv_own, double* uv_twin,
+                         const double* P, const double* D, double tol)
+{
+    if (!own || !twin || !own->node0 || !own->noden || !twin->node0 || !twin->noden) return 0;
+    double box[2][4], pts[2][4][3];
+    KV_SRFPT rec[2];
+    KV_SURFACE* s[2] = {own, twin};
+    double* uv[2] = {uv_own, uv_twin};
+    KV_SRF_EVAL ev[2];
+    for (int k = 0; k < 2; ++k) {
+        box[k][0] = *s[k]->node0->u;
+        box[k][1] = *s[k]->node0->v;
+        box[k][2] = *s[k]->noden->u;
+        box[k][3] = *s[k]->noden->v;
+        rec[k] = KV_SRFPT{s[k], uv[k], pts[k][0], pts[k][1], pts[k][2], pts[k][3], nullptr, box[k]};
+        ev[k] = KV_SRF_EVAL{rec[k].srf, rec[k].uv, rec[k].P, rec[k].Pu, rec[k].Pv, rec[k].N,
+                            nullptr, static_cast<const double*>(rec[k].extra)};
+    }
+    double R[3];
+    return kv_srf_srf_newton_pt(&ev[0], &ev[1], P, D, R, tol);
+}
+
+int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* uv_own,
+               double* uv_twin, double* t_own, double* t_twin, int* status, int* err)
+{
+    int st_local = 0, err_local = 0;
+    if (!status) status = &st_local;
+    if (!err) err = &err_local;
+    *status = 0;
+    *err = 0;
+    if (kind < -6 || kind > 6 || !te) {
+        *status = 3;
+        return 3;
+    }
+    KV_CPOINT pool_nodes[kEvalTeNodes];
+    double pool_block[kEvalTeNodes * 3];
+    EVAL_TE_CTX c{};
+    c.te = te;
+    c.t = t;
+    c.pool_n = pool_nodes;
+    c.pool_b = pool_block;
+    if (!out) {
+        out = eval_te_list(&c, 0, 3);
+        n = 0;
+    }
+    if (n < 0) n = 0;
+    c.n = n;
+    c.E = kv_te_edge(te);
+    KV_FACE* fo = kv_te_face(te);
+    KV_FACE* ft = te->twin ? kv_te_face(te->twin) : nullptr;
+    c.srf[0] = fo ? fo->srf : nullptr;
+    c.srf[1] = ft ? ft->srf : nullptr;
+    c.pc[0] = te->pedge;
+    c.pc[1] = te->twin ? te->twin->pedge : nullptr;
+    c.twin_rev = te->twin ? te->twin->revedge : 0;
+    if (kind == 0) kind = -kv_te_tol_class(te);
+    const int ak = kind < 0 ? -kind : kind;
+    if (ak != 1 && (n > 3 || ((kind == -2 || kind == -3) && n > 2))) {
+        *status = 2;
+        return 2;
+    }
+    double* uvs[2] = {uv_own, uv_twin};
+    double* ts[2] = {t_own, t_twin};
+    bool uv_done[2] = {false, false}, t_done[2] = {false, false};
+
+    switch (ak) {
+    case 1:
+        if (eval_te_crv(c.E, t, n, out) < 0) {
+            *err = -1;
+            return *status;
+        }
+        break;
+    case 2:
+    case 3: {
+        const int k = ak - 2;
+        if (!c.pc[k] || !c.srf[k]) {
+            *err = -1;
+            return *status;
+        }
+        double s = t, uv[2];
+        if (kind < 0) {
+            if (!eval_te_need3d(&c, err)) return *status;
+            s = eval_te_match(&c, k, nullptr);
+        }
+        KV_CPOINT* U = eval_te_list(&c, n, 2);
+        if (eval_te_crv(c.pc[k], s, n, U) < 0) {
+            *err = -1;
+            return *status;
+        }
+        uv[0] = U->P[0];
+        uv[1] = U->P[1];
+        KV_SPT_GRID4 g;
+        KV_SPOINT* grid = kv_init_spt_d4(&g);
+        kv_eval_srf_spt(uv[0], uv[1], n, n, c.srf[k], grid);
+        if (kind > 0) {
+            kv_crv_on_srf_derivs(U, grid, out, n, 3);
+        } else {
+            KV_CPOINT* W = eval_te_list(&c, n, 3);
+            kv_crv_on_srf_derivs(U, grid, W, n, 3);
+            int rs = 0;
+            kv_dlist_foot_reparam(W, c.Elist, out, n, 3, 1, &rs);
+            if (rs) *status = 1;
+        }
+        if (ts[k]) *ts[k] = s;
+        if (uvs[k]) uvs[k][0] = uv[0], uvs[k][1] = uv[1];
+        t_done[k] = uv_done[k] = true;
+        break;
+    }
+    case 4:
+    case 5:
+    case 6: {
+        if (!eval_te_need3d(&c, err)) return *status;
+        double uv[2][2] = {{0, 0}, {0, 0}};
+        const int k0 = ak == 5 ? 1 : 0;
+        const int k1 = ak == 4 ? 0 : 1;
+        for (int k = k0; k <= k1; ++k) {
+            if (!c.srf[k]) {
+                *err = -1;
+                return *status;
+            }
+            if (c.pc[k]) {
+                const double s = eval_te_match(&c, k, uv[k]);
+                if (ts[k]) *ts[k] = s;
+                t_done[k] = true;
+            } else {
+                int e = 0;
+                kv_srf_closest_pt(c.srf[k], c.Elist->P, uv[k], &e);
+            }
+        }
+        int kproj = k0;
+        if (ak == 6) {
+            kv_te_srf_srf_refine(c.srf[0], c.srf[1], uv[0], uv[1], c.Elist->P, c.T, kv_tol_dist);
+            for (int k = 0; k < 2; ++k) {
+                if (uvs[k]) uvs[k][0] = uv[k][0], uvs[k][1] = uv[k][1];
+                uv_done[k] = true;
+            }
+            int ss = 2;
+            if (n <= 2) {
+                KV_SPT_GRID4 ga, gb;
+                KV_SPOINT* A = kv_init_spt_d4(&ga);
+                KV_SPOINT* B = kv_init_spt_d4(&gb);
+                kv_eval_srf_spt(uv[0][0], uv[0][1], n, n, c.srf[0], A);
+                kv_eval_srf_spt(uv[1][0], uv[1][1], n, n, c.srf[1], B);
+                eval_te_copy(c.Elist, out, n);
+                kv_ssx_crv_derivs_te(A, B, out, c.Elist, n, &ss);
+                if (ss == 0)
+                    for (int i = 0; i < 3; ++i) out->P[i] = 0.5 * (A->P[i] + B->P[i]);
+            }
+            if (ss == 0) break;
+            // The two-surface composition failed: the own surface serves.
+            te->gcon = 1;
+            kv_te_tol_class(te);
+            te->gcon = 0;
+            *status = 0;
+            kproj = 0;
+            if (!c.pc[0]) {
+                int e = 0;
+                kv_srf_closest_pt(c.srf[0], c.Elist->P, uv[0], &e);
+            } else {
+                eval_te_match(&c, 0, uv[0]);
+            }
+        }
+        double foot[3];
+        double w[2] = {uv[kproj][0], uv[kproj][1]};
+        kv_srf_project_newton(c.srf[kproj], c.Elist->P, &w[0], &w[1], foot, -kv_tol_dist);
+        if (ak != 6) {
+            if (uvs[kproj]) uvs[kproj][0] = w[0], uvs[kproj][1] = w[1];
+            uv_done[kproj] = true;
+        }
+        KV_SPT_GRID4 g;
+        KV_SPOINT* grid = kv_init_spt_d4(&g);
+        kv_eval_srf_spt(w[0], w[1], n + 1, n + 1, c.srf[kproj], grid);
+        // The foot point itself, not the iteration's last tangent-plane foot.
+        // The composition reads second partials even for the point alone.
+        if (n == 0 || kv_proj_crv_derivs(c.Elist, grid, nullptr, out, nullptr, n) != 0) {
+            eval_te_copy(c.Elist, out, n);
+            for (int i = 0; i < 3; ++i) out->P[i] = grid->P[i];
+        }
+        break;
+    }
+    default:
+        break;
+    }
+
+    // What was asked and not yet given.
+    for (int k = 0; k < 2; ++k) {
+        if (ts[k] && !t_done[k] && c.pc[k] && c.srf[k]) {
+            if (!eval_te_need3d(&c, err)) return *status;
+            *ts[k] = eval_te_match(&c, k, nullptr);
+        }
+        if (uvs[k] && !uv_done[k] && c.pc[k] && c.srf[k]) eval_te_project_uv(&c, k, out->P, uvs[k]);
+    }
+    return *status;
+}

@@ -610,6 +610,46 @@ int FinishOuterBoundary(GK_MESH* pMesh, int a, int b)
     return rc;
 }
 
+namespace {
+
+// Twice the signed (u, v) area under portion b's edges: summed over a
+// loop, positive when it runs counterclockwise.
+double portion_area(const GK_MESH* m, int b)
+{
+    const GK_MESH_BOUNDARY& B = m->boundaries.a[b];
+    const GK_MESH_VERTEX* V = m->vertices.a;
+    double a = 0.0;
+    for (int k = 0; k + 1 < B.vcnt; ++k) {
+        const GK_MESH_VERTEX &x = V[B.vi[k]], &y = V[B.vi[k + 1]];
+        a += x.u * y.v - y.u * x.v;
+    }
+    return a;
+}
+
+// With no chain ending on the rectangle's edge, every portion left lies on
+// a loop: a closed portion, or a ring of linked ones.  True when every
+// loop runs clockwise, i.e. all are holes and the rectangle's edge must be
+// the outer boundary they cut; a counterclockwise loop is an outer
+// boundary of its own, and the rectangle round it would keep what lies
+// outside it.
+bool only_holes(const GK_MESH* m)
+{
+    const GK_MESH_BOUNDARY* B = m->boundaries.a;
+    for (int i = 1; i < m->boundaries.count; ++i) {
+        if (B[i].dropped) continue;
+        // Each ring once, from its lowest portion.
+        double a = 0.0;
+        int k = i, steps = 0;
+        do {
+            a += portion_area(m, k);
+            k = B[k].next;
+        } while (k > i && !B[k].dropped && ++steps < m->boundaries.count);
+        if (k == i && a > 0.0) return false;
+    }
+    return true;
+}
+}  // namespace
+
 int SortBoundarySegments(GK_MESH* pMesh)
 {
     GK_MESH* m = pMesh;
@@ -660,8 +700,8 @@ int SortBoundarySegments(GK_MESH* pMesh)
         if (B[i].dropped) continue;
         (B[i].closed ? closed : open) = true;
     }
-    if (!open) {
-        if (closed) rc = add_rectangle(m);
+    if (n == 0) {
+        if ((open || closed) && only_holes(m)) rc = add_rectangle(m);
     } else {
         GK_HeapSort(ends, n, static_cast<int>(sizeof(OpenEnd)), compare_ends);
         if (ends[0].kind == 0) {

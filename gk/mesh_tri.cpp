@@ -443,6 +443,40 @@ int neighbour_edge(const GK_MESH* m, int ei, int x, double du, double dv, const 
     return best;
 }
 
+// An open edge has an end strictly inside the triangle p0, p1, x (left of
+// all three sides): the two edges at the front's ends do not close an
+// empty gap there (a loop of three points round kept quads).
+bool open_end_inside(const GK_MESH* m, const EdgeGrid* grid, int p0, int p1, int x)
+{
+    const GK_MESH_VERTEX &A = vx(m, p0), &B = vx(m, p1), &C = vx(m, x);
+    const Line sides[3] = {make_line(A.u, A.v, B.u, B.v), make_line(B.u, B.v, C.u, C.v),
+                           make_line(C.u, C.v, A.u, A.v)};
+    auto inside = [&](int k) {
+        if (k == p0 || k == p1 || k == x) return false;
+        for (const Line& L : sides)
+            if (side(L, vx(m, k).u, vx(m, k).v) != 1) return false;
+        return true;
+    };
+    auto holds = [&](int e) {
+        const GK_MESH_EDGE& E = m->edges.a[e];
+        if (mesh_edge_use_count(&E) > 1 || mesh_edge_dropped(&E)) return false;
+        return inside(E.vertex[0]) || inside(E.vertex[1]);
+    };
+    if (!grid) {
+        for (int e = 1; e < m->edges.count; ++e)
+            if (holds(e)) return true;
+        return false;
+    }
+    int i0, i1, j0, j1;
+    cell_range(*grid, std::fmin(C.u, std::fmin(A.u, B.u)), std::fmax(C.u, std::fmax(A.u, B.u)), 0, &i0, &i1);
+    cell_range(*grid, std::fmin(C.v, std::fmin(A.v, B.v)), std::fmax(C.v, std::fmax(A.v, B.v)), 1, &j0, &j1);
+    for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j)
+            for (int k = grid->head[i * grid->n[1] + j]; k >= 0; k = grid->link[k])
+                if (holds(grid->edge[k])) return true;
+    return false;
+}
+
 // Marks 0 for the corners of face f whose edges all have two uses.
 void update_marks(GK_MESH* m, int* marks, int f)
 {
@@ -526,7 +560,8 @@ int fill_edge(GK_MESH* m, int* marks, int ei, int flip, OpenList* open)
         if (face > 0) update_marks(m, marks, face);
         return face;
     };
-    if (s.pi && s.pi == s.po) return finish(GK_AddMeshFace(m, ei, eout, ein, 0, flip, rout, rin, 0));
+    if (s.pi && s.pi == s.po && !open_end_inside(m, s.grid, s.p0, s.p1, s.pi))
+        return finish(GK_AddMeshFace(m, ei, eout, ein, 0, flip, rout, rin, 0));
     const double len2 = du * du + dv * dv;
     if (s.pi) {
         const GK_MESH_VERTEX& X = vx(m, s.pi);

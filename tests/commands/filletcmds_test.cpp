@@ -407,6 +407,27 @@ TEST_F(FilletCommands, RadiusTooLargeDoesNothing)
     EXPECT_TRUE(CurveOnCircle({2, 0, 0}, {0, 2, 0}, {2, 2, 0}, 2));
 }
 
+// A line from (1, 0) to (5, 0) and the line x = 3, radius 2.5 about
+// (0.5, -2.5): the fillet would touch the first line's lengthening at
+// (0.5, 0) and leave that point heading towards the crossing, so all that
+// would be kept of the line lies on its lengthening before (1, 0): the line
+// would be lost.  Nothing changes; radius 1.5 (tangent at (1.5, 0), on the
+// line) goes through.
+TEST_F(FilletCommands, FilletThatWouldSwallowACurveDoesNothing)
+{
+    Wrap(Line({1, 0, 0}, {5, 0, 0}));
+    Wrap(Line({3, -5, 0}, {3, 5, 0}));
+    RunUntilIdle();
+    FilletRadius = 2.5;
+    clicks_ = {{1.2, 0, 0}, {3, -2.5, 0}};
+    ExpectNothingDone("Fillet", "TestClickNext\rTestClickNext\r", nullptr);
+    FilletRadius = 1.5;
+    clicks_ = {{1.2, 0, 0}, {3, -1.5, 0}};
+    ASSERT_EQ(Run("Fillet", "TestClickNext\rTestClickNext\r"), 1);
+    EXPECT_TRUE(CurveOnCircle({1.5, 0, 0}, {3, -1.5, 0}, {1.5, -1.5, 0}, 1.5));
+    EXPECT_TRUE(HasCurve({1, 0, 0}, {1.5, 0, 0}, 1e-9));
+}
+
 // Refusals: the message, answer 0, the document unchanged.
 TEST_F(FilletCommands, RefusalsLeaveTheCurves)
 {

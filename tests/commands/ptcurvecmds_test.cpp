@@ -76,6 +76,44 @@ int ChangedNear(const std::vector<std::vector<uint8_t>>& before,
 
 class PointCurveCommands : public cmdtest::PickTest {};
 
+// What the window and the back buffers hold while a point list waits, read
+// by a transparent command typed after a mouse move.
+struct PreviewPeek {
+    static inline std::vector<std::vector<uint8_t>> buffers;
+    static inline std::vector<COLORREF> window;
+    static inline VIEWPORT* vp = nullptr;
+    static int Peek()
+    {
+        buffers = Buffers();
+        window = cmdtest::WindowPixels(vp);
+        return 1;
+    }
+};
+
+// Back-buffer pixels that differ between two pictures farther than 6
+// pixels from every point's projection, over every viewport.
+int ChangedAway(const std::vector<std::vector<uint8_t>>& before, const std::vector<std::vector<uint8_t>>& after,
+                const std::vector<std::array<double, 3>>& points)
+{
+    int changed = 0, v = 0;
+    for (VIEWPORT* vp = FirstViewport; vp; vp = vp->next, ++v) {
+        std::vector<std::array<double, 2>> at;
+        for (const auto& p : points) {
+            double xy[2];
+            if (ProjectPointToScreen(p.data(), xy, vp)) at.push_back({xy[0], xy[1]});
+        }
+        for (int y = 0; y < vp->Height; ++y)
+            for (int x = 0; x < vp->Width; ++x) {
+                const size_t i = (size_t)y * vp->Width + x;
+                if (after[v][i] == before[v][i]) continue;
+                bool near = false;
+                for (const auto& q : at) near = near || (std::fabs(x - q[0]) <= 6 && std::fabs(y - q[1]) <= 6);
+                changed += !near;
+            }
+    }
+    return changed;
+}
+
 // Polyline from typed points: closing by "Close" or by the first point
 // again, "Close" ignored with two points, repeats and "Undo", Enter after
 // one point; one undo step each.
@@ -301,6 +339,44 @@ TEST_F(PointCurveCommands, CurveBeyondAThousandPoints)
     for (int i = 0; i < n; i += 101) {
         const double p[3] = {i * 0.01, (i % 7) * 0.1, 0};
         ExpectPoint(cv[i].data(), p, 1e-12, "cv");
+    }
+}
+
+// InterpCrv's and Curve's previews (the curve through the points and the
+// cursor) go to the window only: while the list waits, the back buffers
+// differ from before only at the picked points' markers, the window shows
+// the curve near the cursor, and a cancelled run leaves the back buffers
+// as they were.
+TEST_F(PointCurveCommands, PreviewsLeaveTheBackBuffers)
+{
+    RegisterTransparentCommand("PeekPreview", PreviewPeek::Peek);
+    PreviewPeek::vp = View("Top");
+    ASSERT_NE(PreviewPeek::vp, nullptr);
+    const std::vector<std::array<double, 3>> picks = {{0, 0, 0}, {4, 0, 0}};
+    const double cursor[3] = {6, 5, 0};
+    for (const char* command : {"InterpCrv", "Curve"}) {
+        SCOPED_TRACE(command);
+        RunUntilIdle();
+        const int count = CountHeaders();
+        const auto before = Buffers();
+        const std::vector<COLORREF> window_before = cmdtest::WindowPixels(View("Top"));
+        MoveTarget(cursor);
+        EXPECT_EQ(Run(command, "0,0,0\r4,0,0\rTestMove\rPeekPreview\r!\r"), 0);
+        EXPECT_EQ(CountHeaders(), count);
+        ASSERT_EQ(PreviewPeek::buffers.size(), before.size());
+        EXPECT_EQ(ChangedAway(before, PreviewPeek::buffers, picks), 0);
+        // The preview reached the window: pixels round the cursor changed.
+        VIEWPORT* vp = View("Top");
+        int wx, wy;
+        ASSERT_TRUE(WindowPixel(vp, cursor, &wx, &wy));
+        int shown = 0;
+        for (int y = wy - 3; y <= wy + 3; ++y)
+            for (int x = wx - 3; x <= wx + 3; ++x) {
+                const size_t i = (size_t)y * vp->Width + x;
+                shown += PreviewPeek::window[i] != window_before[i];
+            }
+        EXPECT_GT(shown, 0);
+        EXPECT_EQ(Buffers(), before);
     }
 }
 

@@ -3,7 +3,9 @@
 #include "app/app_harness.h"
 #include "core/command.h"
 #include "core/console.h"
+#include "core/globals.h"
 #include "core/interrupt.h"
+#include "platform/backend_headless.h"
 #include "shell/mainwnd.h"
 
 #include <functional>
@@ -150,6 +152,26 @@ TEST_F(Interrupts, ClearingMouseButtonEventsTouchesNothingElse)
     headless::Click(kX, kY);
     ClearMouseButtonEvents();
     EXPECT_EQ(Drain(), "LD LD LU");
+}
+
+// A timer that is due when the mouse poll reads past a key release is no
+// input: the poll answers 0, puts the release back, and leaves the timer
+// a timer (not taken and posted back as an ordinary message), since the
+// range the poll reads holds the timer messages.
+TEST_F(Interrupts, ADueTimerStaysATimer)
+{
+    RunUntilIdle();
+    ASSERT_NE(SetTimer(MainWindow, 77, 1, nullptr), 0u);
+    plat::HeadlessAdvance(2);
+    headless::KeyUp('A');
+    EXPECT_EQ(MouseInterrupt(), 0);
+    EXPECT_EQ(Drain(), "KU:A");
+    EXPECT_EQ(HIWORD(GetQueueStatus(QS_POSTMESSAGE)), 0u);
+    MSG m;
+    ASSERT_TRUE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 77u);
+    EXPECT_EQ(m.hwnd, MainWindow);
+    KillTimer(MainWindow, 77);
 }
 
 TEST_F(Interrupts, PumpingNeverTakesTheQuitMessage)

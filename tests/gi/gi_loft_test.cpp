@@ -13,6 +13,7 @@
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/object/topology/kv_access.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "view/giobjects.h"
@@ -184,6 +185,45 @@ TEST_F(GiLoft, LoftThroughThreeArcs)
     Typed({"Undo"});
     EXPECT_EQ(CountHeaders(), before);
     (void)drawn;
+}
+
+// rule and loft with the sections deleted: whichever kernel allocation of
+// the run fails, either the surface went in and the sections are gone, or
+// nothing went in and all three sections are still there (the surface is
+// added before the sections are deleted, so a failed add loses neither).
+TEST_F(GiLoft, AFailedRunKeepsItsSections)
+{
+    GI_SetDeleteInput(1);
+    for (const char* command : {"rule", "loft"}) {
+        SCOPED_TRACE(command);
+        FreeAllObjects();
+        for (const ARC& a : kArcs) Draw(a);
+        const int before = CountHeaders();
+        const std::vector<P3> clicks = {kArcs[0].At(10), kArcs[1].At(10), kArcs[2].At(10)};
+        // The allocations of a whole run, counted under an arming that never fires.
+        kv_alloc_fail_at(1L << 40);
+        ASSERT_EQ(Script(command, clicks, "@@@\r\r"), 1);
+        const long total = kv_alloc_count();
+        kv_alloc_fail_at(0);
+        ASSERT_EQ(CountHeaders(), before - 3 + 1);
+        Typed({"Undo"});
+        ASSERT_EQ(CountHeaders(), before);
+        int failed = 0;
+        for (long n = 1; n <= total; ++n) {
+            kv_alloc_fail_at(n);
+            Script(command, clicks, "@@@\r\r");
+            kv_alloc_fail_at(0);
+            const int now = CountHeaders();
+            if (now == before) {
+                ++failed;
+                continue;
+            }
+            ASSERT_EQ(now, before - 3 + 1) << "allocation " << n << " of " << total;
+            Typed({"Undo"});
+            ASSERT_EQ(CountHeaders(), before) << n;
+        }
+        EXPECT_GT(failed, 0);
+    }
 }
 
 // The surface of the newest document object.

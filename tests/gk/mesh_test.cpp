@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "gk/curve_srf.h"
 #include "gk/error.h"
@@ -880,6 +881,54 @@ TEST(MeshGridSeams, EqualDomainCornersShareAPoint)
     EXPECT_NE(vx(1, 0).point, vx(0, 0).point);
     EXPECT_NE(vx(0, cv - 1).point, vx(0, 0).point);
     GK_DeleteMesh(&m);
+}
+
+// Grid points stored by the evaluator under test, in call order.
+struct StoredGridPoint {
+    int i, j;
+    double P[3], N[3];
+};
+std::vector<StoredGridPoint> g_stored_mesh_test;
+
+int store_grid_point_mesh_test(GK_MESH*, int i, int j, const double* P, const double* N)
+{
+    g_stored_mesh_test.push_back({i, j, {P[0], P[1], P[2]}, {N[0], N[1], N[2]}});
+    return 0;
+}
+
+// A surface whose domain is one parameter value in one direction (equal
+// knots): its basis has no span to divide by.  The grid evaluator stores
+// every grid point once, finite, equal to what the point evaluator gives
+// there (the origin and no normal), with the empty direction either way
+// round.
+TEST(MeshGridEval, EmptyDomainGivesThePointEvaluatorsAnswer)
+{
+    for (int transposed = 0; transposed < 2; ++transposed) {
+        gktest::Surface flat(3, 0, 2, 2, 2, 2, {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0}, {1, 1}, {0, 1});
+        double empty[2] = {1, 1}, whole[4] = {0, 0.25, 0.5, 1};
+        double* param[2] = {empty, whole};
+        int count[2] = {2, 4};
+        if (transposed) {
+            ASSERT_EQ(GK_TransposeNurbSrf(&flat.s), 0);
+            std::swap(param[0], param[1]);
+            std::swap(count[0], count[1]);
+        }
+        g_stored_mesh_test.clear();
+        ASSERT_EQ(mesh_eval_grid(&flat.s, count, param, nullptr, store_grid_point_mesh_test), 0) << transposed;
+        std::map<std::pair<int, int>, int> seen;
+        for (const StoredGridPoint& g : g_stored_mesh_test) {
+            ++seen[{g.i, g.j}];
+            double P[3], N[3];
+            ASSERT_EQ(mesh_eval_point(&flat.s, param[0][g.i], param[1][g.j], 1, P, N), 0);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_TRUE(std::isfinite(g.P[c]) && std::isfinite(g.N[c])) << transposed;
+                EXPECT_EQ(g.P[c], P[c]) << transposed << " at " << g.i << "," << g.j;
+                EXPECT_EQ(g.N[c], N[c]) << transposed << " at " << g.i << "," << g.j;
+            }
+        }
+        EXPECT_EQ(static_cast<int>(seen.size()), count[0] * count[1]) << transposed;
+        for (const auto& [ij, n] : seen) EXPECT_EQ(n, 1) << transposed;
+    }
 }
 
 const ShapeCase kShapes[] = {

@@ -579,21 +579,35 @@ struct HandFill {
     }
 };
 
-TEST(MeshFill, TriangularGapClosesWithoutSearch)
+// The two open edges at the front's ends meet at c: an empty triangular
+// gap closes at once.  An open edge with an end inside it means the gap is
+// no triangle (a three-point loop round kept leaves): the fill searches,
+// and its end d seeing a-b under the widest angle is taken.
+TEST(MeshFill, TriangularGapClosesAtOnceUnlessAnOpenEdgeEndsInside)
 {
-    HandFill h;
-    const int a = h.v(0.2, 0.2), b = h.v(0.6, 0.2), c = h.v(0.4, 0.5);
-    // An unrelated vertex inside the gap with an open edge: a search would
-    // take it (it sees a-b under a larger angle).
-    const int d = h.v(0.4, 0.25), e = h.v(0.4, 0.3);
-    const int ab = h.edge(a, b);
-    h.edge(b, c);
-    h.edge(c, a);
-    h.edge(d, e);
-    h.open_marks();
-    const int f = GK_FillMeshEdge(h.m, h.marks.data(), ab, 0);
-    ASSERT_GT(f, 0);
-    EXPECT_EQ(corners(h.m, f), (std::vector<int>{a, b, c}));
+    struct Case {
+        std::pair<double, double> d, e;
+        bool inside;
+    };
+    const Case cases[] = {
+        {{0.4, 0.6}, {0.4, 0.7}, false},
+        {{0.1, 0.2}, {0.1, 0.5}, false},
+        {{0.4, 0.25}, {0.4, 0.3}, true},
+        {{0.4, 0.25}, {0.3, 0.6}, true},  // from inside out across c-a
+    };
+    for (const Case& k : cases) {
+        HandFill h;
+        const int a = h.v(0.2, 0.2), b = h.v(0.6, 0.2), c = h.v(0.4, 0.5);
+        const int d = h.v(k.d.first, k.d.second), e = h.v(k.e.first, k.e.second);
+        const int ab = h.edge(a, b);
+        h.edge(b, c);
+        h.edge(c, a);
+        h.edge(d, e);
+        h.open_marks();
+        const int f = GK_FillMeshEdge(h.m, h.marks.data(), ab, 0);
+        ASSERT_GT(f, 0) << k.inside;
+        EXPECT_EQ(corners(h.m, f), (std::vector<int>{a, b, k.inside ? d : c})) << k.d.first << "," << k.d.second;
+    }
 }
 
 TEST(MeshFill, EqualAnglesTakeTheLaterCandidate)
@@ -696,6 +710,70 @@ TEST(MeshTrim, PlaneWithAHole)
     expect_whole(m, {rect, hole}, 1.0 + polygon_area(hole), "hole");
     ASSERT_EQ(GK_FinishMesh(&m), 0);
     GK_DeleteMesh(&m);
+}
+
+// Loops that never reach the rectangle's edge, each given whole (closed)
+// or as a ring of open pieces: the rectangle's edge joins them only when
+// every loop is a hole; a counterclockwise loop keeps just what it
+// encloses.  Three-point loops hold kept leaves inside: their fill must not
+// close them with one triangle over those leaves.
+TEST(MeshTrim, LoopsInsideTheRectangleKeepWhatTheyEnclose)
+{
+    const Polygon on_grid = {{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}, {0.25, 0.25}};
+    const Polygon rim = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+    const Polygon diamond = {{0.45, 0.0}, {1, 0.55}, {0.55, 1}, {0, 0.45}, {0.45, 0.0}};
+    const Polygon triangle = {{0.01, 0.01}, {0.99, 0.3}, {0.2, 0.99}, {0.01, 0.01}};
+    const Polygon corner_triangle = {{0.0, 0.0}, {1.0, 0.3}, {0.2, 1.0}, {0.0, 0.0}};
+    struct Case {
+        const char* name;
+        std::vector<Polygon> loops;
+        int pieces;  // open pieces per loop (1: one closed portion)
+        bool rectangle;
+    };
+    const Case cases[] = {
+        {"disc", {circle(0.5, 0.5, 0.3989, 40, false)}, 1, false},
+        {"small disc", {circle(0.3, 0.6, 0.05, 20, false)}, 1, false},
+        {"square on the grid lines", {on_grid}, 1, false},
+        {"the rectangle's own edge", {rim}, 1, false},
+        {"diamond touching every side", {diamond}, 1, false},
+        {"triangle", {triangle}, 1, false},
+        {"triangle from a corner", {corner_triangle}, 1, false},
+        {"two discs", {circle(0.25, 0.5, 0.2, 30, false), circle(0.75, 0.5, 0.2, 30, false)}, 1, false},
+        {"disc with a hole", {circle(0.5, 0.5, 0.4, 50, false), circle(0.5, 0.5, 0.15, 30, true)}, 1, false},
+        {"disc in two halves", {circle(0.5, 0.5, 0.3989, 40, false)}, 2, false},
+        {"triangle in three sides", {triangle}, 3, false},
+        {"hole alone", {circle(0.5, 0.5, 0.3, 40, true)}, 1, true},
+        {"hole in two halves", {circle(0.5, 0.5, 0.3, 40, true)}, 2, true},
+        {"two holes in halves", {circle(0.25, 0.5, 0.2, 30, true), circle(0.75, 0.5, 0.2, 30, true)}, 2, true},
+    };
+    for (const Case& c : cases)
+        for (int refine = 0; refine < 2; ++refine) {
+            const std::string what = std::string(c.name) + (refine ? ", refined" : "");
+            GK_MESH* m = square_mesh(8, 8);
+            std::vector<Polygon> region;
+            double area = 0;
+            for (const Polygon& p : c.loops) {
+                const bool hole = polygon_area(p) < 0;
+                const std::size_t n = p.size() - 1;
+                for (int k = 0; k < c.pieces; ++k) {
+                    const std::size_t from = n * k / c.pieces, to = n * (k + 1) / c.pieces;
+                    const Polygon piece(p.begin() + static_cast<long>(from), p.begin() + static_cast<long>(to) + 1);
+                    ASSERT_EQ(add_portion(m, piece, hole, refine), 0) << what;
+                }
+                region.push_back(p);
+                area += polygon_area(p);
+            }
+            const int added = m->boundaries.count;
+            ASSERT_EQ(SortBoundarySegments(m), 0) << what;
+            EXPECT_EQ(m->boundaries.count, added + (c.rectangle ? 1 : 0)) << what;
+            if (c.rectangle) {
+                region.push_back(rim);
+                area += 1.0;
+            }
+            ASSERT_EQ(GK_TrimMesh(m), 0) << what;
+            expect_whole(m, region, area, what);
+            GK_DeleteMesh(&m);
+        }
 }
 
 TEST(MeshTrim, PlaneWithAHundredHoles)

@@ -1,6 +1,7 @@
 // Tubes around rails on surfaces, checked against the frame's closed form
 // on a plane, Richardson differences of the evaluator, and the defining
-// distances from independently evaluated rail points.
+// distances from rail points the test evaluates itself from the control
+// points (not through the kernel's evaluators).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,14 +90,12 @@ bool all_partials(KV_SURFACE* t, double u, double v, double D[4][4][3])
     return kv_tube_eval(u, v, 3, 3, t, out) == 1;
 }
 
-// Radius of the tube at rail parameter u, from the law's own evaluator.
+// Radius of the tube at rail parameter u: the law of make() below is the
+// polyline through 0.2, 0.45 and 0.3 at u = 0, 1 and 2.
 double radius_at(const Tube& f, double u, double r)
 {
     if (!f.law) return r;
-    double R[1];
-    kv_bs_find_node(u, f.law);
-    kv_eval_bs_pt(u, f.law, R);
-    return R[0];
+    return u < 1 ? 0.2 + 0.25 * u : 0.45 - 0.15 * (u - 1);
 }
 
 TEST(Tube, StraightRailOverPlaneFollowsTheFrame)
@@ -217,19 +216,60 @@ bool make(Tube& f, const Layout& s)
     return f.tube != nullptr;
 }
 
-// The rail point Q(u) = S(c(u)) by the plain evaluators.
-void rail_point(const Tube& f, int side, double u, double* Q, double* N)
+// The test's own B-spline evaluation (Cox-de Boor on the full clamped
+// knots 0, 0, 0, 0, 1, 2, 2, 2, 2 of the cubic rail and base): the values
+// and first derivatives of the five cubic basis functions at t in [0, 2].
+void cubic_basis(double t, double N[5], double dN[5])
+{
+    const double U[9] = {0, 0, 0, 0, 1, 2, 2, 2, 2};
+    double B[4][8] = {};
+    for (int i = 0; i < 8; ++i)
+        B[0][i] = (U[i] <= t && t < U[i + 1]) || (t == U[8] && U[i] < U[i + 1] && U[i + 1] == U[8]) ? 1 : 0;
+    for (int k = 1; k <= 3; ++k)
+        for (int i = 0; i + k < 8; ++i) {
+            const double a = U[i + k] - U[i], b = U[i + k + 1] - U[i + 1];
+            B[k][i] = (a > 0 ? (t - U[i]) / a * B[k - 1][i] : 0) + (b > 0 ? (U[i + k + 1] - t) / b * B[k - 1][i + 1] : 0);
+        }
+    for (int i = 0; i < 5; ++i) {
+        const double a = U[i + 3] - U[i], b = U[i + 4] - U[i + 1];
+        N[i] = B[3][i];
+        dN[i] = (a > 0 ? 3 / a * B[2][i] : 0) - (b > 0 ? 3 / b * B[2][i + 1] : 0);
+    }
+}
+
+// The rail point Q(u) = S(c(u)) and the unit normal Su x Sv there, from
+// the control points of curved_rail() and bicubic() (u index fastest).
+void rail_point(const Tube&, int side, double u, double* Q, double* N)
 {
     double c[2];
     if (side < 0) {
-        kv_bs_find_node(u, f.rail);
-        kv_eval_bs_pt(u, f.rail, c);
+        const double rail[5][2] = {{0.2, 0.3}, {0.7, 1.4}, {1.1, 0.2}, {1.5, 1.6}, {1.8, 0.9}};
+        double b[5], db[5];
+        cubic_basis(u, b, db);
+        c[0] = c[1] = 0;
+        for (int i = 0; i < 5; ++i)
+            for (int q = 0; q < 2; ++q) c[q] += b[i] * rail[i][q];
     } else {
         const double fixed[4] = {0, 2, 2, 0};
         c[side % 2] = u;
         c[1 - side % 2] = fixed[side];
     }
-    kv_eval_srf_pt_normal(c[0], c[1], f.base, Q, N);
+    double bu[5], dbu[5], bv[5], dbv[5], Su[3] = {}, Sv[3] = {};
+    cubic_basis(c[0], bu, dbu);
+    cubic_basis(c[1], bv, dbv);
+    for (int q = 0; q < 3; ++q) Q[q] = 0;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) {
+            const double P[3] = {i * 0.6 + 0.1 * j, j * 0.5, 0.4 * std::sin(1.3 * i + 0.7 * j) + 0.1 * i * j};
+            for (int q = 0; q < 3; ++q) {
+                Q[q] += bu[i] * bv[j] * P[q];
+                Su[q] += dbu[i] * bv[j] * P[q];
+                Sv[q] += bu[i] * dbv[j] * P[q];
+            }
+        }
+    const double X[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
+    const double l = std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]);
+    for (int q = 0; q < 3; ++q) N[q] = X[q] / l;
 }
 
 TEST(Tube, PointsLieAtTheRadiusAroundTheRail)

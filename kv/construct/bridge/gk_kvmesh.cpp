@@ -51,7 +51,7 @@ struct EdgeRec {
     KV_TEDGE* te[2];
     GK_POLYLINE pl;
     int closed;
-    int bnd[2][2];  // mesh boundaries made on each side (a second for a split loop), 0 none
+    int bnd[2];  // the mesh boundary made on each side, 0 none
 };
 
 double params_angle(const GK_MESH_PARAMS* p)
@@ -271,17 +271,10 @@ int add_side_boundary(EdgeRec* e, int side, int* vi)
     }
     if (cnt < 2) return 0;
     const int inner = te->owner && te->owner->btype == 1;
-    // The mesher takes a lone closed portion for a hole in the rectangle, so
-    // an outer loop goes in as two halves that chain into one loop.
-    const int half = loop && !inner ? (cnt - 1) / 2 : 0;
-    const int parts[2][2] = {{0, half ? half + 1 : cnt}, {half, half ? cnt - half : 0}};
-    for (int q = 0; q < 2; ++q) {
-        if (parts[q][1] < 2) continue;
-        const int before = mesh->boundaries.count;
-        const int rc = GK_AddMeshBoundaryRefined(mesh, inner, parts[q][1], vi + parts[q][0], nullptr);
-        if (rc < 0 && rc != GK_ILLEGAL_INPUT) return rc;
-        if (mesh->boundaries.count > before) e->bnd[side][q] = mesh->boundaries.count - 1;
-    }
+    const int before = mesh->boundaries.count;
+    const int rc = GK_AddMeshBoundaryRefined(mesh, inner, cnt, vi, nullptr);
+    if (rc < 0 && rc != GK_ILLEGAL_INPUT) return rc;
+    if (mesh->boundaries.count > before) e->bnd[side] = mesh->boundaries.count - 1;
     return 0;
 }
 
@@ -339,10 +332,10 @@ void free_edges(EdgeRec* er, int ne)
 // ------------------------------------------------------------------ shells
 
 // One side of an edge as the mesh holds it after finishing: its boundary
-// (or the two halves of a split loop) read in polyline order.
+// read in polyline order.
 struct SideView {
     GK_MESH* m;
-    const GK_MESH_BOUNDARY* b[2];
+    const GK_MESH_BOUNDARY* b;
     int rev;
     int vcnt;  // vertices along the whole polyline
 };
@@ -350,33 +343,26 @@ struct SideView {
 int side_view(const EdgeRec& e, int s, SideView* v)
 {
     *v = SideView{};
-    if (!e.fr[s] || !e.fr[s]->mesh || e.bnd[s][0] <= 0) return 0;
+    const int k = e.bnd[s];
+    if (!e.fr[s] || !e.fr[s]->mesh || k <= 0) return 0;
     v->m = e.fr[s]->mesh;
     v->rev = e.te[s]->revedge == 1;
-    for (int q = 0; q < 2; ++q) {
-        const int k = e.bnd[s][q];
-        if (k <= 0) continue;
-        if (k >= v->m->boundaries.count) return 0;
-        const GK_MESH_BOUNDARY& b = v->m->boundaries.a[k];
-        if (b.dropped || b.vcnt < 2) return 0;
-        v->b[q] = &b;
-        v->vcnt += q == 0 ? b.vcnt : b.vcnt - 1;
-    }
+    if (k >= v->m->boundaries.count) return 0;
+    const GK_MESH_BOUNDARY& b = v->m->boundaries.a[k];
+    if (b.dropped || b.vcnt < 2) return 0;
+    v->b = &b;
+    v->vcnt = b.vcnt;
     return 1;
 }
 
 // The vertex at polyline position k, and the edge from position k to k + 1.
 int view_vertex(const SideView& v, int k)
 {
-    if (v.rev) k = v.vcnt - 1 - k;
-    const int n0 = v.b[0]->vcnt;
-    return k < n0 ? v.b[0]->vi[k] : v.b[1]->vi[k - n0 + 1];
+    return v.b->vi[v.rev ? v.vcnt - 1 - k : k];
 }
 int view_edge(const SideView& v, int k)
 {
-    if (v.rev) k = v.vcnt - 2 - k;
-    const int n0 = v.b[0]->vcnt - 1;
-    return k < n0 ? v.b[0]->ei[k] : v.b[1]->ei[k - n0];
+    return v.b->ei[v.rev ? v.vcnt - 2 - k : k];
 }
 
 // Numbers the points so that equal ones (GK_IsEqualPoint) share a number:

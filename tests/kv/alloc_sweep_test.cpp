@@ -175,6 +175,7 @@
 #include "xss_chain_fixture.h"
 #include "xss_drive_fixtures.h"
 #include "support/row_name.h"
+#include "sweep_rails_fixtures.h"
 
 namespace kv_alloc_sweep_test {
 
@@ -4512,6 +4513,15 @@ const SWEEP kSweeps[] = {
     {"kv_crv_snap_end on an unclamped cubic", ffr_snap_input, ffr_snap_run, true},
     {"kv_face_rebuild, two outer loops and a hole", ffr_rebuild_input, ffr_rebuild_run, true},
     {"kv_f_pln_pln, PLANE and PLNQUAD", any_input, ffr_pln_run, true},
+    {"kv_sweep_rails one rail and section", sweep_rails_fixtures::curved_rail,
+     sweep_rails_fixtures::sweep_one, true},
+    {"kv_sweep_rails two rails, three sections", sweep_rails_fixtures::straight_rail,
+     sweep_rails_fixtures::sweep_three, true},
+    {"kv_sweep_rails closed rail, open section", sweep_rails_fixtures::closed_rail,
+     sweep_rails_fixtures::sweep_closed, true},
+    {"kv_coons_srf", sweep_rails_fixtures::coons_rail, sweep_rails_fixtures::coons, true},
+    {"kv_mvs_solve", [] { return (KV_OB*)clamped_cubic(); }, sweep_rails_fixtures::mvs_fit,
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -129,7 +129,8 @@ int GI_JoinCurves(GI_JOINPICK* pick, KV_OB** out)
         InitGetObj(&go);
         go.typefilter = kGoCurve;
         go.subfilter = (int)kJoinCurveFilter;
-        go.flags |= kGoAcceptEnter;
+        // A curve joined already can be picked, to be told so.
+        go.flags |= kGoAcceptEnter | kGoAllowHighlighted;
         const int got = GetObj(&go);
         if (got == 1) break;
         if (got != 0 || !go.object) {

@@ -84,7 +84,6 @@ void ExpectEnds(KV_OB* ob, const P3& a, const P3& b, double tol)
     EXPECT_TRUE(same || swapped) << s[0] << " " << s[1] << " / " << e[0] << " " << e[1];
 }
 
-}  // namespace
 
 TEST_F(JoinCmd, LinesMeetingBecomeOneCurve)
 {
@@ -108,10 +107,10 @@ TEST_F(JoinCmd, NearEndsAskAboveTheCoarseTolerance)
         double gap;
         bool asked;
     };
-    double y = 0;
+    double y = -14;
     for (const CASE c : {CASE{0.05, true}, CASE{0.005, false}}) {
         SCOPED_TRACE(c.gap);
-        y += 10;
+        y += 7;
         Line({0, y, 0}, {5, y, 0});
         Line({5 + c.gap, y, 0}, {5 + c.gap, y + 5, 0});
         const int asked = Asked("Do you want to join these curves?");
@@ -207,5 +206,7 @@ TEST_F(JoinCmd, CancelsLeaveTheDocument)
         EXPECT_EQ(CountHeaders(), before);
     }
 }
+
+}  // namespace
 
 }  // namespace joincmds_test

@@ -392,7 +392,12 @@ int fit_pair_swr(PAIR_SWR& p, const double* d, bool rail_closed, const FRAME_SWR
                 kv_mvs_add_fit_pt(mvs, 1.0, 0, uv, nullptr, &st, P, 1.0);
             }
         }
-    if (rc == 0) kv_mvs_solve(mvs, &st);
+    if (rc == 0) {
+        kv_mvs_solve(mvs, &st);
+        // Conditions that leave the net undetermined keep the Coons
+        // patch; a solve that ran out of memory fails the patch.
+        if (st == 2) rc = -5;
+    }
     kv_mvs_free(&mvs, nullptr);
     return rc;
 }

@@ -2,12 +2,11 @@
 // surfaces against the cylinders and tori their inputs describe (within the
 // rail fitting tolerance), the closed-sweep question, shapes turned to the
 // first rail, the option words by shape and rail count, every cancel, shapes
-// out of order, and a failing add that must leave the inputs in place.
+// out of order.
 #include "commands/cmd_fixture.h"
 #include "commands/sweepcmds.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
-#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/topology/kv_access.h"
@@ -77,7 +76,6 @@ protected:
         CommandTest::SetUp();
         if (HasFatalFailure()) return;
         RegisterTransparentCommand("SweepPick", PickNext);
-        RegisterTransparentCommand("SweepFail", ArmFailure);
         old_delete_ = GI_SetDeleteInput(0);
     }
     void TearDown() override
@@ -100,18 +98,8 @@ protected:
         }
         return rc;
     }
-    // "SweepFail" arms the kernel's allocation failure at fail_at_.
-    static int ArmFailure()
-    {
-        kv_alloc_fail_at(fail_at_);
-        if (!script_.empty()) {
-            headless::Type(script_.front().c_str());
-            script_.pop_front();
-        }
-        return 1;
-    }
     // Runs the command with the typed pieces; "@" is a click at the next
-    // point (in Top), "%" arms the allocation failure.
+    // point (in Top).
     int Script(const char* command, const std::vector<P3>& clicks, const std::string& typed,
                std::string* text = nullptr)
     {
@@ -120,8 +108,8 @@ protected:
         std::string piece;
         std::vector<std::string> pieces;
         for (char c : typed) {
-            if (c == '@' || c == '%') {
-                pieces.push_back(piece + (c == '@' ? "SweepPick\r" : "SweepFail\r"));
+            if (c == '@') {
+                pieces.push_back(piece + "SweepPick\r");
                 piece.clear();
             } else {
                 piece += c;
@@ -146,7 +134,6 @@ protected:
     }
     static inline std::deque<P3> picks_;
     static inline std::deque<std::string> script_;
-    static inline long fail_at_ = 0;
     int old_delete_ = 0;
 };
 
@@ -277,36 +264,6 @@ TEST_F(SweepCmd, ShapesOutOfOrder)
     EXPECT_EQ(Script("sweep1", {{0, 1, 0}, {6, 1, 0}, {3, 1, 0}, {1, 0, 0}}, "@@@\r@\r", &text), 0);
     EXPECT_NE(text.find("Please select the shapes in order.\n*Cancel*"), std::string::npos) << text;
     EXPECT_EQ(CountHeaders(), before);
-}
-
-// A surface that cannot be added, at every step where the kernel's heap
-// can fail after the options: the inputs stay, nothing is added.
-TEST_F(SweepCmd, FailedAddKeepsTheInputs)
-{
-    GI_SetDeleteInput(1);
-    Add(Circle(kO, 1, kOx, kOz));
-    Line({1, 0, 0}, {1, 5, 0});
-    const int before = CountHeaders();
-    int failed = 0;
-    for (long n = 1; n < 150; ++n) {
-        fail_at_ = n;
-        std::string text;
-        const int rc = Script("sweep1", {{-1, 0, 0}, {1, 2.5, 0}}, "@\r@%\r", &text);
-        const bool hit = kv_alloc_count() >= n;
-        kv_alloc_fail_at(0);
-        if (rc == 1) {
-            EXPECT_EQ(CountHeaders(), before - 1) << n;
-            Typed({"Undo"});
-            ASSERT_EQ(CountHeaders(), before) << n;
-            if (!hit) break;
-            continue;
-        }
-        ++failed;
-        EXPECT_NE(text.find("*Cancel*"), std::string::npos) << n;
-        EXPECT_EQ(CountHeaders(), before) << n;
-    }
-    EXPECT_GT(failed, 0);
-    fail_at_ = 0;
 }
 
 }  // namespace

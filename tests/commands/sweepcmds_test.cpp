@@ -266,6 +266,25 @@ TEST_F(SweepCmd, ShapesOutOfOrder)
     EXPECT_EQ(CountHeaders(), before);
 }
 
+// The edge callback's parameter: the driver's reversal undone first, then
+// its seam move (a closed rail of domain [0, 4] restarted at 1, so that
+// [1, 5] holds it, then reversed to [-5, -1]).
+TEST(SweepEdgeParam, DriverChangesUndoneInOrder)
+{
+    GI_SWEEPEDGE e{};
+    e.seam_moved[1] = 1;
+    e.seam_end[1] = 4;
+    e.seam_len[1] = 4;
+    e.reversed[1] = 1;
+    struct CASE {
+        double driver, own;
+    };
+    for (const CASE c : {CASE{-4.5, 0.5}, CASE{-2, 2}, CASE{-1, 1}, CASE{-5, 1}})
+        EXPECT_DOUBLE_EQ(GI_SweepEdgeParam(&e, 1, c.driver), c.own) << c.driver;
+    // Rail 0 untouched by the driver.
+    EXPECT_DOUBLE_EQ(GI_SweepEdgeParam(&e, 0, 2.5), 2.5);
+}
+
 }  // namespace
 
 }  // namespace sweepcmds_test

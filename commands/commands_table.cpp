@@ -6,7 +6,6 @@
 #include "commands/coniccmds.h"
 #include "commands/ellipsecmds.h"
 #include "commands/filletcmds.h"
-#include "commands/joincmds.h"
 #include "commands/linecmds.h"
 #include "commands/rectcmds.h"
 #include "commands/xformcmds.h"
@@ -18,7 +17,6 @@
 #include "commands/polylinecmds.h"
 #include "commands/ptcurvecmds.h"
 #include "commands/solidcmds.h"
-#include "commands/sweepcmds.h"
 #include "commands/trimcmds.h"
 #include "core/registry.h"
 
@@ -110,12 +108,6 @@ const COMMANDROW kModelCommands[] = {
     {"ExtendSrf", ExtendSrfCommand, 0},
     {"Fillet", FilletCommand, 0},
     {"Chamfer", ChamferCommand, 0},
-    {"sweep1", sweep1, 0},
-    {"qmsweep1", sweep1, 0},
-    {"sweep2", sweep2, 0},
-    {"qmsweep2", sweep2, 0},
-    {"join", join, 0},
-    {"qmjoin", join, 0},
 };
 
 }  // namespace

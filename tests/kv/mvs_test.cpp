@@ -207,6 +207,10 @@ TEST(MvsStatus, RefusalsAndEmptyRows)
     const int order = 1;
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, &order, &st, Q, 1.0);
     EXPECT_EQ(st, 4);
+    // A curve reads one order only, whatever follows it.
+    const int orders[2] = {0, 7};
+    kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, orders, &st, Q, 1.0);
+    EXPECT_EQ(st, 2);
     // One point for five free control points: undetermined, nothing moves.
     const double mid = 1.0;
     kv_mvs_add_fit_pt(mvs, 1.0, 0, &mid, nullptr, &st, Q, 1.0);

@@ -4,7 +4,7 @@
 // first rail, the option words by shape and rail count, every cancel, shapes
 // out of order.
 #include "commands/cmd_fixture.h"
-#include "commands/sweepcmds.h"
+#include "gi/gi_sweep.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/object/base/kv_ob.h"
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace sweepcmds_test {
+namespace gi_sweep_test {
 
 namespace {
 
@@ -287,4 +287,4 @@ TEST(SweepEdgeParam, DriverChangesUndoneInOrder)
 
 }  // namespace
 
-}  // namespace sweepcmds_test
+}  // namespace gi_sweep_test

@@ -2,7 +2,7 @@
 // a little apart (asked above the coarse tolerance, joined at the midpoint
 // of their ends), a triangle closing by itself, a repeated pick, two faces
 // into one shell with a shared edge, the cancels, and one undo step.
-#include "commands/joincmds.h"
+#include "gi/gi_join.h"
 #include "commands/pick_fixture.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/object/base/kv_ob.h"
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace joincmds_test {
+namespace gi_join_test {
 
 namespace {
 
@@ -209,4 +209,4 @@ TEST_F(JoinCmd, CancelsLeaveTheDocument)
 
 }  // namespace
 
-}  // namespace joincmds_test
+}  // namespace gi_join_test

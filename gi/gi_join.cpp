@@ -1,5 +1,5 @@
-// joincmds.cpp - the join command.
-#include "commands/joincmds.h"
+// gi_join.cpp - the join command.
+#include "gi/gi_join.h"
 
 #include "gi/gi_util.h"
 #include "kv/construct/curve/kv_bs_rec.h"

@@ -1,5 +1,5 @@
-// sweepcmds.cpp - sweep1 and sweep2 through one driver.
-#include "commands/sweepcmds.h"
+// gi_sweep.cpp - sweep1 and sweep2 through one driver.
+#include "gi/gi_sweep.h"
 
 #include "gi/gi_util.h"
 #include "gk/bez_clp.h"

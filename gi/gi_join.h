@@ -1,4 +1,4 @@
-// joincmds.h - join: open curves joined end to end into one curve (closed
+// gi_join.h - join: open curves joined end to end into one curve (closed
 // when its ends meet), or faces and open shells joined along their common
 // edges into one shell.  Each pick is joined to the result so far at once;
 // the inputs are replaced by the one result.

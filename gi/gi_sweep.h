@@ -1,4 +1,4 @@
-// sweepcmds.h - sweep1 and sweep2: a sequence of shape curves swept along
+// gi_sweep.h - sweep1 and sweep2: a sequence of shape curves swept along
 // one rail, or between two rails, through the GK library's sweeps; the
 // result becomes one kernel surface.
 #pragma once

@@ -5,6 +5,7 @@
 #include "gi/gi_join.h"
 #include "commands/pick_fixture.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_closest.h"
@@ -205,6 +206,48 @@ TEST_F(JoinCmd, CancelsLeaveTheDocument)
         EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
         EXPECT_EQ(CountHeaders(), before);
     }
+}
+
+// GI_JoinCurves with its n-th kernel allocation failing, for n = 1, 2, ...
+// until a run makes fewer: a failed run hands out nothing and leaves the
+// picked curve as it was; a run that got round the failure joins as the
+// clean one does.
+TEST_F(JoinCmd, JoinCurvesFailsCleanlyAtEveryAllocation)
+{
+    Line({0, 0, 0}, {5, 0, 0});
+    KV_OB* a = NewestObject();  // the document's curve (the line is wrapped)
+    Line({5, 0, 0}, {5, 5, 0});
+    KV_OB* before = kv_copy(a);
+    int failures = 0;
+    for (long n = 1; n < 5000; ++n) {
+        CommandBuffer[0] = 0;  // what a run that failed early left unread
+        GI_JOINPICK pick{};
+        pick.objects[0] = a;
+        pick.count = 1;
+        clicks_.assign({{5, 2, 0}});
+        headless::Type("TestClickNext\r\r");
+        KV_OB* out = nullptr;
+        kv_alloc_fail_at(n);
+        const int rc = GI_JoinCurves(&pick, &out);
+        const bool hit = kv_alloc_count() >= n;
+        kv_alloc_fail_at(0);
+        GI_EndAction();
+        RunUntilIdle();
+        if (rc != 0 || !out) {
+            ++failures;
+            EXPECT_TRUE(hit) << n;
+            EXPECT_EQ(out, nullptr) << n;
+            EXPECT_EQ(kv_compare(a, before), 0) << n;
+        } else if (pick.count == 2) {
+            ExpectEnds(out, {0, 0, 0}, {5, 5, 0}, 1e-12);
+        } else {
+            ++failures;  // the second curve was refused: "Unable to join this curve."
+        }
+        if (out) kv_delete(&out);
+        if (!hit || HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0);
+    kv_delete(&before);
 }
 
 }  // namespace

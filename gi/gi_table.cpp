@@ -4,8 +4,10 @@
 #include "gi/gi_table.h"
 
 #include "gi/gi_help.h"
+#include "gi/gi_join.h"
 #include "gi/gi_loft.h"
 #include "gi/gi_measure.h"
+#include "gi/gi_sweep.h"
 
 #include <iterator>
 
@@ -28,6 +30,12 @@ const COMMANDROW kGiCommands[] = {
     {"qmcloft", cloft, 0},
     {"cintrp", cintrp, 0},
     {"qmcintrp", cintrp, 0},
+    {"sweep1", sweep1, 0},
+    {"qmsweep1", sweep1, 0},
+    {"sweep2", sweep2, 0},
+    {"qmsweep2", sweep2, 0},
+    {"join", join, 0},
+    {"qmjoin", join, 0},
 };
 
 }  // namespace

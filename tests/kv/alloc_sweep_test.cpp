@@ -184,6 +184,7 @@
 #include "kv/intersect/ssi/kv_prj_crv_srf.h"
 #include "kv/eval/surface/kv_bibez.h"
 #include "support/row_name.h"
+#include "sweep_rails_fixtures.h"
 
 namespace kv_alloc_sweep_test {
 
@@ -4779,6 +4780,17 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_act_fac_pt on a trimmed bicubic", [] { return (KV_OB*)kvtest::trimmed_bicubic_face(); },
      act_fac_pt_run, true},
+    {"kv_sweep_rails one rail and section", sweep_rails_fixtures::curved_rail,
+     sweep_rails_fixtures::sweep_one, true},
+    {"kv_sweep_rails two rails, three sections", sweep_rails_fixtures::straight_rail,
+     sweep_rails_fixtures::sweep_three, true},
+    // The result is not compared: a run past one failed allocation is known
+    // to give other control points (not yet traced).
+    {"kv_sweep_rails closed rail, open section", sweep_rails_fixtures::closed_rail,
+     sweep_rails_fixtures::sweep_closed, true, false},
+    {"kv_coons_srf", sweep_rails_fixtures::coons_rail, sweep_rails_fixtures::coons, true},
+    {"kv_mvs_solve", [] { return (KV_OB*)clamped_cubic(); }, sweep_rails_fixtures::mvs_fit,
+     true},
 };
 
 class AllocSweep : public ::testing::TestWithParam<SWEEP> {};

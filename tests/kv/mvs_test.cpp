@@ -1,0 +1,228 @@
+// Least-squares control-point fits: data sampled from a known spline or
+// surface of the same space comes back as that spline's own control points
+// (rational ones through the held weights), fixed points never move, and
+// the statuses of rows and solves that cannot do their work.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/eval/numeric/kv_mvs.h"
+#include "kv/object/base/kv_param.h"
+#include "kv_test_util.h"
+
+namespace mvs_test {
+
+using namespace kvtest;
+
+namespace {
+
+const double kR = std::sqrt(0.5);
+
+// A two-span cubic.
+KV_SPLINE* wave()
+{
+    return make_spline(3, 3, {0, 0, 0, 1, 2, 2, 2},
+                       {0, 0, 0, 1, 2, -1, 2, -1, 3, 3, 1, 0, 4, 0, 2}, 0);
+}
+
+// The unit quarter circles of a full circle, rational.
+KV_SPLINE* circle()
+{
+    const double x[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, y[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    const double w[9] = {1, kR, 1, kR, 1, kR, 1, kR, 1};
+    std::vector<double> p;
+    for (int i = 0; i < 9; ++i) p.insert(p.end(), {x[i], y[i], 0.5, w[i]});
+    return make_spline(3, 2, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}, p, 1);
+}
+
+// Moves every control point but the first and last by a fixed offset.
+void disturb(KV_SPLINE* bs)
+{
+    KV_NODE* nd = bs->node0->next;
+    for (int i = 1; i + 1 < bs->n + bs->m; ++i, nd = nd->next)
+        for (int k = 0; k < 3; ++k) nd->Pw[k] += 0.3 * (k + 1) * (i % 2 ? 1 : -1);
+}
+
+// Fits `work` to `truth` sampled at `per` points per unit of parameter,
+// ends fixed: the solve's status.
+int fit_curve(KV_SPLINE* work, KV_SPLINE* truth, double t0, double t1, int samples)
+{
+    int st = 0;
+    KV_MVS* mvs = kv_mvs_new1(work, 1, &st);
+    EXPECT_EQ(st, 0);
+    const int first = 0, last = work->n + work->m - 1;
+    kv_mvs_fix_cp(mvs, 0, &first, &st);
+    kv_mvs_fix_cp(mvs, 0, &last, &st);
+    kv_mvs_prepare(mvs, &st);
+    EXPECT_EQ(st, 0);
+    for (int i = 0; i < samples; ++i) {
+        const double t = t0 + (t1 - t0) * (i + 0.5) / samples;
+        double P[3];
+        EXPECT_GE(kv_eval1_0(t, truth, P), 0);
+        kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, P, 1.0);
+        EXPECT_EQ(st, 0);
+    }
+    kv_mvs_solve(mvs, &st);
+    int freed = -1;
+    kv_mvs_free(&mvs, &freed);
+    EXPECT_EQ(mvs, nullptr);
+    EXPECT_EQ(freed, 0);
+    return st;
+}
+
+}  // namespace
+
+TEST(MvsCurve, RepresentableDataComesBack)
+{
+    struct CASE {
+        const char* name;
+        KV_SPLINE* (*make)();
+        double t1;
+    };
+    const CASE cases[] = {{"cubic", wave, 2.0}, {"rational circle", circle, 4.0}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* truth = c.make();
+        KV_SPLINE* work = c.make();
+        disturb(work);
+        const std::vector<double> before = points_of(work);
+        ASSERT_EQ(fit_curve(work, truth, 0.0, c.t1, 40), 0);
+        const std::vector<double> want = points_of(truth), got = points_of(work);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-12) << i;
+        // The weights are held, not fitted.
+        if (truth->rat) {
+            for (size_t i = 3; i < got.size(); i += 4) EXPECT_EQ(got[i], before[i]);
+        }
+        del(truth);
+        del(work);
+    }
+}
+
+TEST(MvsCurve, FixedPointsNeverMove)
+{
+    KV_SPLINE* truth = wave();
+    KV_SPLINE* work = wave();
+    // Wrong ends, fixed: the fit bends the rest towards the data but leaves
+    // them as they are.
+    work->node0->Pw[0] = -5;
+    work->noden->next->Pw[2] = 9;
+    const std::vector<double> before = points_of(work);
+    ASSERT_EQ(fit_curve(work, truth, 0.0, 2.0, 30), 0);
+    const std::vector<double> after = points_of(work);
+    const size_t n = after.size();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(after[(size_t)k], before[(size_t)k]);
+        EXPECT_EQ(after[n - 3 + (size_t)k], before[n - 3 + (size_t)k]);
+    }
+    EXPECT_NE(after[3], before[3]);
+    del(truth);
+    del(work);
+}
+
+TEST(MvsSurface, BorderFixedInteriorReproduced)
+{
+    // Bicubic by biquadratic, two spans each way, rational and not.
+    const double ku[] = {0, 0, 0, 1, 2, 2, 2}, kv[] = {0, 0, 1, 2, 2};
+    for (int rational = 0; rational <= 1; ++rational) {
+        SCOPED_TRACE(rational);
+        const int cu = 5, cv = 4, stride = rational ? 4 : 3;
+        std::vector<double> pts;
+        for (int r = 0; r < cv; ++r)
+            for (int c = 0; c < cu; ++c) {
+                pts.insert(pts.end(), {double(c), double(r), std::sin(c + 2.0 * r)});
+                if (rational) pts.push_back(1 + 0.25 * ((c + r) % 3));
+            }
+        int st = 0;
+        KV_SURFACE* truth =
+            kv_bld_srf_data(3, 2, ku, 2, 2, kv, 0, 0, pts.data(), 3, rational, &st);
+        ASSERT_EQ(st, 0);
+        std::vector<double> off = pts;
+        for (int r = 1; r + 1 < cv; ++r)
+            for (int c = 1; c + 1 < cu; ++c) off[(size_t)(r * cu + c) * stride + 2] += 1.5;
+        KV_SURFACE* work = kv_bld_srf_data(3, 2, ku, 2, 2, kv, 0, 0, off.data(), 3, rational, &st);
+        ASSERT_EQ(st, 0);
+        KV_MVS* mvs = kv_mvs_new1(work, 1, &st);
+        kv_mvs_fix_border(mvs, 0, 1, 1, 1, 1, &st);
+        EXPECT_EQ(st, 0);
+        kv_mvs_prepare(mvs, &st);
+        EXPECT_EQ(kv_mvs_free_count(mvs), (cu - 2) * (cv - 2));
+        for (int i = 0; i < 9; ++i)
+            for (int j = 0; j < 9; ++j) {
+                const double uv[2] = {2.0 * (i + 0.5) / 9, 2.0 * (j + 0.5) / 9};
+                double P[3];
+                ASSERT_GE(kv_eval2_0(uv[0], uv[1], truth, P), 0);
+                kv_mvs_add_fit_pt(mvs, 1.0, 0, uv, nullptr, &st, P, 1.0);
+            }
+        kv_mvs_solve(mvs, &st);
+        EXPECT_EQ(st, 0);
+        kv_mvs_free(&mvs, &st);
+        for (int i = 0; i <= 8; ++i)
+            for (int j = 0; j <= 8; ++j) {
+                double a[3], b[3];
+                kv_eval2_0(i / 4.0, j / 4.0, truth, a);
+                kv_eval2_0(i / 4.0, j / 4.0, work, b);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-12);
+            }
+        del(truth);
+        del(work);
+    }
+}
+
+TEST(MvsStatus, RefusalsAndEmptyRows)
+{
+    int st = -7;
+    KV_SPLINE* bs = wave();
+    EXPECT_EQ(kv_mvs_new1(bs, 0, &st), nullptr);
+    EXPECT_EQ(st, 3);
+    KV_POINT* pt = make_point({1, 2, 3});
+    EXPECT_EQ(kv_mvs_new1(pt, 1, &st), nullptr);
+    EXPECT_EQ(st, 1);
+    del(pt);
+
+    KV_MVS* mvs = kv_mvs_new1(bs, 1, &st);
+    ASSERT_NE(mvs, nullptr);
+    const double t = 0.0, P[3] = {0, 0, 0};
+    kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, P, 1.0);
+    EXPECT_EQ(st, 3) << "a row before prepare";
+    int bad = 7;
+    kv_mvs_fix_cp(mvs, 0, &bad, &st);
+    EXPECT_EQ(st, 1);
+    kv_mvs_fix_border(mvs, 0, 1, 1, 1, 1, &st);
+    EXPECT_EQ(st, 1) << "a curve has no border rows";
+    const int first = 0;
+    kv_mvs_fix_cp(mvs, 0, &first, &st);
+    kv_mvs_prepare(mvs, &st);
+    ASSERT_EQ(st, 0);
+    kv_mvs_fix_cp(mvs, 0, &first, &st);
+    EXPECT_EQ(st, 1) << "fixing after prepare";
+    // At t = 0 only the fixed first point carries the value (0, 0, 0).
+    kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, P, 1.0);
+    EXPECT_EQ(st, 1);
+    const double Q[3] = {1, 0, 0};
+    kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, nullptr, &st, Q, 1.0);
+    EXPECT_EQ(st, 2);
+    const int order = 1;
+    kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, &order, &st, Q, 1.0);
+    EXPECT_EQ(st, 4);
+    // A curve reads one order only, whatever follows it.
+    const int orders[2] = {0, 7};
+    kv_mvs_add_fit_pt(mvs, 1.0, 0, &t, orders, &st, Q, 1.0);
+    EXPECT_EQ(st, 2);
+    // One point for five free control points: undetermined, nothing moves.
+    const double mid = 1.0;
+    kv_mvs_add_fit_pt(mvs, 1.0, 0, &mid, nullptr, &st, Q, 1.0);
+    EXPECT_EQ(st, 0);
+    const std::vector<double> before = points_of(bs);
+    kv_mvs_solve(mvs, &st);
+    EXPECT_EQ(st, 1);
+    EXPECT_EQ(points_of(bs), before);
+    kv_mvs_free(&mvs, &st);
+    kv_mvs_free(&mvs, &st);
+    EXPECT_EQ(st, 0);
+    del(bs);
+}
+
+}  // namespace mvs_test

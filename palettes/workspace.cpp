@@ -258,6 +258,9 @@ bool ReadWsButton(WsIn& in, TOOLBOXREC* t, const char* own_name)
             FreeWsButton(b);
             return false;
         }
+        // A strip of no whole slots leaves its odd columns inside the new one.
+        RECT r{slot * t->button_width, 0, (slot + 1) * t->button_width, t->button_height};
+        SetDIBColorRect(t->strip, &r, kWsGrey, kWsGrey, kWsGrey);
         b->image_index = slot;
     }
     LinkWsButtonAtHead(t, b);

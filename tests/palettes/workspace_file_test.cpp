@@ -4,8 +4,10 @@
 // were, and the cases the format keeps (magic in capitals, no toolboxes,
 // links to their own toolbox, pictures without whole slots).
 #include "app/app_harness.h"
+#include "bront_test_paths.h"
 #include "core/console.h"
 #include "core/globals.h"
+#include "palettes/layout.h"
 #include "palettes/palalloc.h"
 #include "palettes/toolbox.h"
 #include "palettes/workspace.h"
@@ -601,6 +603,40 @@ TEST_F(WorkspaceFile, AFailedWriteKeepsTheOldFileAndTheFlags)
     EXPECT_EQ(WriteWorkspace(path.c_str()), 1);
     EXPECT_EQ(t->modified, 0);
     EXPECT_EQ(ReadAll(path).substr(0, 4), std::string("ws3\0", 4));
+}
+
+// The fuzz target's seeds come from the writer: BRONT_UPDATE_WS_SEEDS=1
+// writes them; every run checks that each still loads.
+TEST_F(WorkspaceFile, TheFuzzSeedsLoad)
+{
+    const std::string corpus = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/wsfile";
+    if (getenv("BRONT_UPDATE_WS_SEEDS")) {
+        ASSERT_EQ(WriteWorkspace((corpus + "/empty.ws").c_str()), 1);
+        TOOLBOXREC* main = Build("Main", {RGB(200, 0, 0), RGB(0, 200, 0), RGB(0, 0, 200)}, 300, 200);
+        SetButtonString(&ButtonAtIndex(main, 1)->link, "Draw");
+        ButtonAtIndex(main, 1)->float_to_top = 1;
+        ASSERT_EQ(WriteWorkspace((corpus + "/one.ws").c_str()), 1);
+        TOOLBOXREC* draw = Build("Draw", {RGB(9, 9, 9), RGB(90, 90, 90)}, 100, 100);
+        SetToolboxButtonSize(draw, 16, 20);
+        DockToolboxWindow(draw);
+        draw->dock_side = 1;
+        draw->dock_order = 3;
+        LayoutMainWindow();
+        ASSERT_EQ(WriteWorkspace((corpus + "/docked.ws").c_str()), 1);
+        DeleteButton(ButtonAtIndex(main, 0));
+        ShowWindow(main->hwnd, SW_SHOWMINNOACTIVE);
+        ASSERT_EQ(WriteWorkspace((corpus + "/minimized.ws").c_str()), 1);
+        Box pal = SoundBox("Pal", 2);
+        pal.picture = DibIndexed(4, 48, 24, {RGB(0, 0, 0), RGB(250, 20, 30)}, [](int x, int y) { return (x + y) % 2; });
+        WriteAll(corpus + "/fourbit.ws", EncodeFile({pal}));
+    }
+    int seeds = 0;
+    for (const char* name : {"empty.ws", "one.ws", "docked.ws", "minimized.ws", "fourbit.ws"}) {
+        EXPECT_EQ(LoadWorkspace((corpus + "/" + name).c_str()), 1) << name;
+        ExpectSoundModel(name);
+        ++seeds;
+    }
+    EXPECT_EQ(seeds, 5);
 }
 
 }  // namespace

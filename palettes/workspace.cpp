@@ -486,6 +486,9 @@ int LoadWorkspace(const char* path)
     if (ToolboxList) MessageBox(MainWindow, "Error - didn't delete previous toolboxes", nullptr, MB_OK);
     for (TOOLBOXREC* t : read) AddLoadedToolbox(t);
     LayoutMainWindow();
+    // Docking and laying out move the new windows; the set is still the
+    // file's, so nothing counts as changed yet.
+    for (TOOLBOXREC* t : read) t->modified = 0;
     int32_t largest = 0;
     for (TOOLBOXREC* t = ToolboxList; t; t = t->next)
         if (t->dock_order > largest) largest = t->dock_order;

@@ -409,6 +409,8 @@ TEST_F(WorkspaceFile, StatedCasesAreKept)
     ASSERT_NE(docked, nullptr);
     EXPECT_EQ(docked->dock_side, 3);
     EXPECT_EQ(GetParent(docked->hwnd), MainWindow) << "docked in the main window";
+    RunUntilIdle();
+    EXPECT_EQ(AnyToolboxModified(), 0) << "docking a loaded toolbox changes nothing";
 
     // No picture with buttons, a picture of no whole slots, an index
     // outside the strip: the toolbox stays, with grey slots and messages.

@@ -52,8 +52,10 @@ bool BuildWorkspace()
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // workspace_open_bench N: N loads alone after the measures (for a profiler).
+    const int profile_loads = argc > 1 ? std::atoi(argv[1]) : 0;
     char folder[32];
     if (!bench::StartProgram(1024, 768, folder)) return 1;
     if (!BuildWorkspace()) return 1;
@@ -74,5 +76,21 @@ int main()
     std::sort(ms.begin(), ms.end());
     std::printf("OpenWS of 40 toolboxes x 60 buttons: median %.1f ms (goal 50 ms), fastest %.1f ms\n",
                 ms[ms.size() / 2], ms.front());
+    // Where it goes: the load alone, then the painting that follows it.
+    std::vector<double> load, paint;
+    for (int i = 0; i < 15; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        if (LoadWorkspace(path.c_str()) != 1) return 1;
+        auto mid = std::chrono::steady_clock::now();
+        RunUntilIdle();
+        auto end = std::chrono::steady_clock::now();
+        load.push_back(std::chrono::duration<double, std::milli>(mid - start).count());
+        paint.push_back(std::chrono::duration<double, std::milli>(end - mid).count());
+    }
+    std::sort(load.begin(), load.end());
+    std::sort(paint.begin(), paint.end());
+    std::printf("  of which LoadWorkspace %.1f ms, the painting after it %.1f ms (medians)\n", load[7], paint[7]);
+    for (int i = 0; i < profile_loads; ++i)
+        if (LoadWorkspace(path.c_str()) != 1) return 1;
     return bench::StopProgram(folder);
 }

@@ -426,14 +426,16 @@ LRESULT CALLBACK ToolboxWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_DESTROY: FreeToolbox(t); return 0;
     case WM_MOVE:
         t->modified = 1;
-        // A modal dialog has disabled the main window: the focus stays
-        // where the dialog put it.
+        // A hidden window covers nothing (a workspace being read places
+        // dozens of them).  A modal dialog has disabled the main window: the
+        // focus stays where the dialog put it.
+        if (!IsWindowVisible(hwnd)) return 0;
         if (MainWindow && IsWindowEnabled(MainWindow)) MainToTopWithFocus();
         else MainToTop();
         return 0;
     case WM_SIZE:
         t->modified = 1;
-        MainToTop();
+        if (IsWindowVisible(hwnd)) MainToTop();
         return 0;
     case WM_QUERYOPEN:
         ShowWindow(hwnd, SW_SHOWNA);

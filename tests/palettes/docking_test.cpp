@@ -294,6 +294,16 @@ TEST_F(Docking, TitleDragsDockUndockAndEscape)
     EXPECT_EQ(now.top, still.top);
     EXPECT_EQ(t->dock_side, 0);
     EXPECT_EQ(ChangedOutside(screen0, ScreenPixels(), {}), 0) << "the outline left nothing behind";
+
+    // A quit arriving during the drag is posted back for the main loop.
+    PostQuitMessage(6);
+    DragToolbox(t, 0);
+    MSG m;
+    ASSERT_TRUE(PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 6u);
+    GetWindowRect(t->hwnd, &now);
+    EXPECT_EQ(now.left, still.left);
+    EXPECT_EQ(GetCapture(), nullptr);
 }
 
 TEST_F(Docking, ButtonDragsMoveCopyLinkAndDelete)
@@ -536,6 +546,24 @@ TEST_F(Docking, LinkedButtonsOpenCascades)
     // toolbox already in a cascade neither.
     SetButtonString(&ButtonAtIndex(draw, 0)->link, "Draw");
     ShowLinkedToolbox(ButtonAtIndex(draw, 0));
+    EXPECT_EQ(draw->in_cascade, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+    main->in_cascade = 0;
+    draw->in_cascade = 1;
+    ShowLinkedToolbox(ButtonAtIndex(main, 0));
+    EXPECT_EQ(main->in_cascade, 0) << "nothing opened";
+    EXPECT_EQ(ToolboxFromWindow(draw->hwnd), draw);
+    draw->in_cascade = 0;
+
+    // A quit arriving while a cascade is open is posted back; the toolbox
+    // gets its window back.
+    PostQuitMessage(7);
+    ShowLinkedToolbox(ButtonAtIndex(main, 0));
+    MSG m;
+    ASSERT_TRUE(PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 7u);
+    EXPECT_EQ(ToolboxFromWindow(draw->hwnd), draw);
+    EXPECT_EQ(draw->dock_side, 0);
     EXPECT_EQ(draw->in_cascade, 0);
     EXPECT_EQ(GetCapture(), nullptr);
 }

@@ -453,6 +453,37 @@ TEST_F(Docking, TooltipsShowAfterTheRestAndFollowThePointer)
     EXPECT_EQ(TooltipWindow(), nullptr) << "hidden when the pointer left";
     EXPECT_EQ(GetCapture(), nullptr);
 
+    // The tooltip window: at most 1998 characters, a blank for none, its
+    // rectangle the text's plus 8 by 3, kept on the screen.
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    std::string long_text(3000, 'w');
+    ShowTooltip(long_text.c_str(), sw - 5, sh - 5);
+    HWND tip = TooltipWindow();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(GetWindowTextLength(tip), 1998);
+    RECT tr;
+    GetWindowRect(tip, &tr);
+    EXPECT_LE(tr.bottom, sh);
+    EXPECT_GE(tr.left, 0);
+    ShowTooltip("Wide", 10, 10);
+    EXPECT_EQ(TooltipWindow(), tip) << "the one window, moved";
+    GetWindowRect(tip, &tr);
+    HDC dc = GetDC(tip);
+    HGDIOBJ old_font = SelectObject(dc, ToolboxResources.tip_font);
+    RECT m{0, 0, 0, 0};
+    DrawText(dc, "Wide", -1, &m, DT_CENTER | DT_CALCRECT);
+    SelectObject(dc, old_font);
+    ReleaseDC(tip, dc);
+    EXPECT_EQ(tr.left, 10);
+    EXPECT_EQ(tr.right - tr.left, m.right - m.left + 8);
+    EXPECT_EQ(tr.bottom - tr.top, m.bottom - m.top + 3);
+    SetWindowText(tip, "");
+    char text[8];
+    GetWindowText(tip, text, sizeof text);
+    EXPECT_STREQ(text, " ") << "a blank for none";
+    ShowTooltip("", 0, 0);
+    EXPECT_EQ(TooltipWindow(), nullptr) << "an empty text hides";
+
     // Never while a line waits in the queue.
     g_tips.clear();
     QueueCommandWord("Alpha");
@@ -703,6 +734,8 @@ TEST_F(Docking, OpenWSLoadsTheChosenWorkspace)
     headless::AnswerNextFileDialog(nullptr);
     TypeLine("OpenWS");
     EXPECT_EQ(std::string(WorkspaceFileName), two);
+    headless::AnswerNextFileDialog(nullptr);
+    EXPECT_EQ(OpenWSCommand(), 0) << "a cancelled dialog did nothing";
     FILE* f = fopen((Folder() + "/bad.ws").c_str(), "wb");
     fputs("not a workspace", f);
     fclose(f);

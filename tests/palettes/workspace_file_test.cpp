@@ -570,7 +570,10 @@ TEST_F(WorkspaceFile, GridsNamesAndPlacesOutOfRangeAreRefitted)
     a.rec[8] = 99;     // columns
     Box b = SoundBox("same", 1);
     Box c = SoundBox("", 1);
-    WriteAll(Path("fit.ws"), EncodeFile({a, b, c}));
+    Box column = SoundBox("Column", 4);
+    column.rec[7] = 4;
+    column.rec[8] = 1;  // one column is a grid like any other
+    WriteAll(Path("fit.ws"), EncodeFile({a, b, c, column}));
     ASSERT_EQ(LoadWorkspace(Path("fit.ws").c_str()), 1);
     ExpectSoundModel("refitted");
     TOOLBOXREC* same = FindToolbox("Same");
@@ -584,6 +587,10 @@ TEST_F(WorkspaceFile, GridsNamesAndPlacesOutOfRangeAreRefitted)
     EXPECT_LE(wr.bottom, GetSystemMetrics(SM_CYSCREEN));
     EXPECT_NE(FindToolbox("same001"), nullptr) << "a repeated name made unique";
     EXPECT_NE(FindToolbox("001"), nullptr) << "an empty name made unique";
+    TOOLBOXREC* col = FindToolbox("Column");
+    ASSERT_NE(col, nullptr);
+    EXPECT_EQ(col->columns, 1);
+    EXPECT_EQ(col->rows, 4);
 }
 
 TEST_F(WorkspaceFile, AFailedWriteKeepsTheOldFileAndTheFlags)

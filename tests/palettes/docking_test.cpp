@@ -200,6 +200,16 @@ TEST_F(Docking, TheLayoutTable)
     EXPECT_EQ(f.left, 2 * cw + 2);
     EXPECT_EQ(f.bottom, client.bottom - bar - pane);
 
+    // A top one docked after the left one spans only what is left of R.
+    TOOLBOXREC* after = Build("After", {"Delta"}, 1, 360, 360);
+    Dock(after, 3);
+    RECT rd = ClientRectIn(MainWindow, after->hwnd);
+    EXPECT_EQ(rd.left, 2 * cw + 2);
+    EXPECT_EQ(rd.right, client.right);
+    EXPECT_EQ(rd.top, 2 * (ch + 2));
+    DestroyWindow(after->hwnd);
+    LayoutMainWindow();
+
     // Equal orders (as a file may give) each keep a place.
     b->dock_order = a->dock_order;
     LayoutMainWindow();
@@ -218,6 +228,23 @@ TEST_F(Docking, TheLayoutTable)
     EXPECT_GE(f.right - f.left, 0);
 }
 
+TEST_F(Docking, DropZonesAlongTheFrame)
+{
+    RECT f;
+    GetWindowRect(ViewportFrameWindow, &f);
+    const int mx = (f.left + f.right) / 2, my = (f.top + f.bottom) / 2;
+    struct Case {
+        int x, y, zone;
+    } cases[] = {
+        {mx, f.top, 2},          {mx, f.top - 29, 2},      {mx, f.top + 29, 2},     {mx, f.top - 30, 0},
+        {mx, f.bottom, 4},       {mx, f.bottom + 29, 4},   {mx, f.bottom - 30, 0},  {f.left, my, 1},
+        {f.left + 29, my, 1},    {f.left - 29, my, 1},     {f.left + 30, my, 0},    {f.right, my, 3},
+        {f.right - 29, my, 3},   {f.right + 29, my, 3},    {f.right - 30, my, 0},   {mx, my, 0},
+        {f.left - 29, f.top, 2}, {f.right + 30, f.top, 0}, {f.left, f.top - 30, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DockZone(POINT{c.x, c.y}), c.zone) << c.x << "," << c.y;
+}
+
 TEST_F(Docking, TitleDragsDockUndockAndEscape)
 {
     TOOLBOXREC* t = Build("Main", {"Alpha", "Beta", "Gamma"}, 3, 400, 300);
@@ -227,6 +254,8 @@ TEST_F(Docking, TitleDragsDockUndockAndEscape)
     GetWindowRect(t->hwnd, &before);
     POINT grab = Screen(t, 40, 3);
     POINT drop{(frame0.left + frame0.right) / 2, frame0.top + 20};
+    // Orders handed out stop where a workspace file can still hold them.
+    NextDockOrder = 0x7FFFFFFE;
     headless::MouseMove(grab.x, grab.y);
     headless::MouseDown(headless::Left, grab.x, grab.y);
     headless::MouseMove(drop.x, drop.y, 0, After(10));
@@ -234,6 +263,8 @@ TEST_F(Docking, TitleDragsDockUndockAndEscape)
     RunUntilIdle();
     Settle();
     EXPECT_EQ(t->dock_side, 3) << "docked at the top";
+    EXPECT_EQ(t->dock_order, 0x7FFFFFFE);
+    EXPECT_EQ(NextDockOrder, 0x7FFFFFFE);
     EXPECT_EQ(GetParent(t->hwnd), MainWindow);
     RECT frame1;
     GetWindowRect(ViewportFrameWindow, &frame1);
@@ -424,6 +455,7 @@ TEST_F(Docking, TooltipsShowAfterTheRestAndFollowThePointer)
     const uint32_t start = headless::Now();
     plat::SetSystemTimer(probe, 1, 100);
     headless::MouseMove(p0.x, p0.y);
+    headless::MouseMove(p0.x + 3, p0.y + 2, 0, After(300));  // within the button: still resting
     headless::MouseMove(p1.x, p1.y, 0, After(1300));
     headless::MouseMove(p1.x, p1.y + 400, 0, After(1700));
     RunUntilIdle();

@@ -7,8 +7,76 @@
 #include "core/settings.h"
 #include "core/statusbar.h"
 #include "core/winutil.h"
+#include "palettes/toolbox.h"
 
 #include "platform/win.h"
+
+#include <climits>
+
+namespace {
+
+bool DockedAndShown(const TOOLBOXREC* t)
+{
+    return t->dock_side >= 1 && t->dock_side <= 4 && t->hwnd &&
+           (GetWindowLong(t->hwnd, GWL_STYLE) & WS_VISIBLE);
+}
+
+// The docked toolbox that comes after (order, place) in ascending dock
+// order; equal orders follow list order, so none is ever passed over.
+TOOLBOXREC* NextDockedInLayout(long long order, int place, int* its_place)
+{
+    TOOLBOXREC* best = nullptr;
+    int best_place = 0, k = 0;
+    for (TOOLBOXREC* t = ToolboxList; t; t = t->next, ++k) {
+        if (t->dock_side < 1 || t->dock_side > 4) continue;
+        bool after = t->dock_order > order || (t->dock_order == order && k > place);
+        if (!after) continue;
+        if (!best || t->dock_order < best->dock_order) {
+            best = t;
+            best_place = k;
+        }
+    }
+    *its_place = best_place;
+    return best;
+}
+
+int NonNegative(int v)
+{
+    return v > 0 ? v : 0;
+}
+
+void PlaceDocked(TOOLBOXREC* t, RECT* r)
+{
+    const int cw = t->button_width + 4, ch = t->button_height + 4;
+    const int width = NonNegative(r->right - r->left), height = NonNegative(r->bottom - r->top);
+    int x = r->left, y = r->top, w, h;
+    if (t->dock_side == 1 || t->dock_side == 2) {
+        w = 2 * cw + 2;
+        h = height;
+        t->columns = 2;
+        t->rows = h / ch;
+        if (t->dock_side == 1) {
+            r->left += w;
+        } else {
+            x = r->right - w;
+            r->right -= w;
+        }
+    } else {
+        w = width;
+        h = ch + 2;
+        t->columns = w / cw;
+        t->rows = 1;
+        if (t->dock_side == 3) {
+            r->top += h;
+        } else {
+            y = r->bottom - h;
+            r->bottom -= h;
+        }
+    }
+    MoveWindow(t->hwnd, x, y, w, h, TRUE);
+}
+
+}  // namespace
 
 void LayoutMainWindow()
 {
@@ -32,6 +100,13 @@ void LayoutMainWindow()
             r.bottom -= console_height;
         }
     }
-    if (ViewportFrameWindow && r.bottom > r.top)
-        MoveWindow(ViewportFrameWindow, r.left, r.top, width, r.bottom - r.top, TRUE);
+    long long order = LLONG_MIN;
+    int place = -1;
+    for (TOOLBOXREC* t; (t = NextDockedInLayout(order, place, &place)) != nullptr;) {
+        order = t->dock_order;
+        if (DockedAndShown(t)) PlaceDocked(t, &r);
+    }
+    if (ViewportFrameWindow)
+        MoveWindow(ViewportFrameWindow, r.left, r.top, NonNegative(r.right - r.left),
+                   NonNegative(r.bottom - r.top), TRUE);
 }

@@ -3,7 +3,9 @@
 
 // The status bar across the bottom, the command pane across the full width
 // (at the top when ConsoleOnTop is set, else directly above the status bar),
-// the viewport frame in the rest.  Each child is
-// placed only when it exists; nothing happens while the main window is
-// minimised or missing.  Called whenever the main window changes size.
+// then the shown docked toolboxes in ascending dock order, each taking a
+// strip off its side of what is left; the viewport frame gets the rest,
+// never a negative size.  Nothing happens while the main window is
+// minimised or missing.  Called whenever the main window changes size and
+// after every change of a docked toolbox.
 void LayoutMainWindow();

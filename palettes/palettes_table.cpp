@@ -3,6 +3,7 @@
 #include "palettes/palettes_table.h"
 
 #include "palettes/toolbox.h"
+#include "palettes/workspace.h"
 
 namespace {
 
@@ -14,8 +15,12 @@ void ShutDownToolboxes()
     EndToolboxes();
 }
 
+const COMMANDROW kPaletteCommands[] = {
+    {"OpenWS", OpenWSCommand, 0},
+};
+
 }  // namespace
 
 const FOLDERTABLE PalettesTable = {
-    "palettes", nullptr, nullptr, 0, nullptr, nullptr, nullptr, ShutDownToolboxes, InitToolboxes,
+    "palettes", nullptr, kPaletteCommands, 1, nullptr, nullptr, nullptr, ShutDownToolboxes, InitToolboxes,
 };

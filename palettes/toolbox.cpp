@@ -9,6 +9,7 @@
 
 #include "core/globals.h"
 #include "palettes/layout.h"
+#include "palettes/palalloc.h"
 #include "render/dither.h"
 #include "render/palette.h"
 
@@ -28,7 +29,7 @@ constexpr int kNameSize = 255;
 
 char* Dup(const char* text)
 {
-    return strdup(text ? text : "");
+    return PaletteStrDup(text);
 }
 
 bool SameName(const char* a, const char* b)
@@ -146,7 +147,7 @@ void MakeToolboxNameUnique(TOOLBOXREC* t)
 {
     if (!t || !t->name) return;
     size_t len = strlen(t->name) + 16;
-    char* name = static_cast<char*>(malloc(len));
+    char* name = static_cast<char*>(PaletteAlloc(len));
     if (!name) return;
     for (int n = 1;; ++n) {
         snprintf(name, len, "%s%3.3d", t->name, n);
@@ -172,8 +173,8 @@ void RenameToolbox(TOOLBOXREC* t, const char* name)
 
 TOOLBOXREC* NewToolbox()
 {
-    TOOLBOXREC* t = static_cast<TOOLBOXREC*>(calloc(1, sizeof *t));
-    char* name = static_cast<char*>(calloc(kNameSize, 1));
+    TOOLBOXREC* t = static_cast<TOOLBOXREC*>(PaletteAlloc(sizeof *t));
+    char* name = static_cast<char*>(PaletteAlloc(kNameSize));
     if (!t || !name) {
         free(t);
         free(name);
@@ -238,7 +239,7 @@ int SetButtonString(char** field, const char* text)
 TOOLBUTTON* NewButtonRecord(TOOLBOXREC* t)
 {
     if (!t) return nullptr;
-    TOOLBUTTON* b = static_cast<TOOLBUTTON*>(calloc(1, sizeof *b));
+    TOOLBUTTON* b = static_cast<TOOLBUTTON*>(PaletteAlloc(sizeof *b));
     if (!b) return nullptr;
     b->up = 1;
     // The reader fills in the slot; until then the strip must still cover
@@ -258,7 +259,7 @@ TOOLBUTTON* NewButtonRecord(TOOLBOXREC* t)
 TOOLBUTTON* NewToolboxButton(TOOLBOXREC* t)
 {
     if (!t) return nullptr;
-    TOOLBUTTON* b = static_cast<TOOLBUTTON*>(calloc(1, sizeof *b));
+    TOOLBUTTON* b = static_cast<TOOLBUTTON*>(PaletteAlloc(sizeof *b));
     if (!b) return nullptr;
     b->link = Dup("");
     b->title = Dup("");
@@ -312,7 +313,7 @@ TOOLBUTTON* ButtonAtIndex(const TOOLBOXREC* t, int index)
 TOOLBUTTON* InsertButtonCopy(TOOLBOXREC* target, TOOLBUTTON* before, const TOOLBUTTON* source)
 {
     if (!target || !source) return nullptr;
-    TOOLBUTTON* b = static_cast<TOOLBUTTON*>(calloc(1, sizeof *b));
+    TOOLBUTTON* b = static_cast<TOOLBUTTON*>(PaletteAlloc(sizeof *b));
     if (!b) return nullptr;
     *b = *source;
     b->link = Dup(source->link);
@@ -369,9 +370,9 @@ int AddStripImage(TOOLBOXREC* t)
     DIB* strip;
     if (t->strip && t->image_count > 0) {
         if (DIBBitCount(t->strip) != 24) return -1;
-        strip = WidenDIB(t->strip, t->button_width, kGrey, kGrey, kGrey);
+        strip = PaletteWidenDIB(t->strip, t->button_width, kGrey, kGrey, kGrey);
     } else {
-        strip = CreateDIB(t->button_width, t->button_height, 24);
+        strip = PaletteCreateDIB(t->button_width, t->button_height, 24);
         if (strip) FillDIB(strip, kGrey, kGrey, kGrey);
     }
     if (!strip) return -1;
@@ -384,7 +385,7 @@ DIB* GetButtonImage(const TOOLBUTTON* b)
 {
     if (!b || !b->owner) return nullptr;
     const TOOLBOXREC* t = b->owner;
-    DIB* picture = CreateDIB(t->button_width, t->button_height, 24);
+    DIB* picture = PaletteCreateDIB(t->button_width, t->button_height, 24);
     if (!picture) return nullptr;
     if (t->strip && DIBBitCount(t->strip) == 24 &&
         (b->image_index + 1) * t->button_width <= DIBWidth(t->strip))
@@ -432,7 +433,7 @@ void CompactToolboxStrip(TOOLBOXREC* t)
     }
     if (!t->strip || DIBBitCount(t->strip) != 24) return;
     if (DIBWidth(t->strip) == n * t->button_width) return;
-    DIB* strip = CreateDIB(n * t->button_width, t->button_height, 24);
+    DIB* strip = PaletteCreateDIB(n * t->button_width, t->button_height, 24);
     if (!strip) return;
     int c = 0;
     int width = DIBWidth(t->strip);
@@ -456,13 +457,13 @@ void SetToolboxButtonSize(TOOLBOXREC* t, int w, int h)
     int fx = GetSystemMetrics(SM_CXFRAME), fy = GetSystemMetrics(SM_CYFRAME);
     if (t->first_button) {
         if (!t->strip || DIBBitCount(t->strip) != 24) return;
-        DIB* strip = CreateDIB(t->image_count * w, h, 24);
+        DIB* strip = PaletteCreateDIB(t->image_count * w, h, 24);
         if (!strip) return;  // the toolbox stays as it was
         FillDIB(strip, kGrey, kGrey, kGrey);
         DIB* old = t->strip;
         // Take every picture at the old size first, then switch.
         int n = ButtonCount(t);
-        DIB** pictures = static_cast<DIB**>(calloc((size_t)n, sizeof(DIB*)));
+        DIB** pictures = static_cast<DIB**>(PaletteAlloc((size_t)n * sizeof(DIB*)));
         if (!pictures) {
             free(strip);
             return;

@@ -121,6 +121,24 @@ void RepaintAllToolboxes();
 void UpdateAllToolboxes();
 int IsToolboxWindow(HWND hwnd);
 
-// Moving a toolbox by its title bar or grip.  Only the floating path of the
-// no-dock flag exists yet: an outline follows the pointer, Escape cancels.
+// Docking and dragging.  DockZone: 0 none (or docking off for the current
+// drag), 1 left, 2 top, 3 right, 4 bottom edge of the viewport frame.
+// DragToolbox: from a button-down on the title bar or grip; with no_dock 0
+// docking is allowed unless Control is held.  DragButton: kind 0 copy,
+// 1 move, 2 link, of the button under the client point.
+int DockZone(POINT p);
+void DockToolboxWindow(TOOLBOXREC* toolbox);
+void FloatToolboxWindow(TOOLBOXREC* toolbox);
 void DragToolbox(TOOLBOXREC* toolbox, int no_dock);
+void DragButton(TOOLBOXREC* toolbox, int x, int y, int kind);
+
+// Tooltips and cascades.
+LRESULT CALLBACK TooltipWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK CascadeWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+const char* CascadeClassName();
+const char* TooltipClassName();
+void ShowTooltip(const char* text, int x, int y);
+void HideTooltip();
+HWND TooltipWindow();
+void TrackTooltip(TOOLBUTTON* button);
+void ShowLinkedToolbox(TOOLBUTTON* button);

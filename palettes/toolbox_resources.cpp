@@ -155,7 +155,10 @@ Store& Resources()
 }
 
 char g_class_name[64] = "";
-bool g_registered = false;
+char g_cascade_class[64] = "";
+char g_tooltip_class[64] = "";
+bool g_registered = false, g_cascade_registered = false, g_tooltip_registered = false;
+HBRUSH g_tooltip_brush = nullptr;
 
 template <class T>
 void DeleteGdi(T& object)
@@ -169,6 +172,16 @@ void DeleteGdi(T& object)
 const char* ToolboxClassName()
 {
     return g_class_name;
+}
+
+const char* CascadeClassName()
+{
+    return g_cascade_class;
+}
+
+const char* TooltipClassName()
+{
+    return g_tooltip_class;
 }
 
 void InitToolboxes()
@@ -223,6 +236,31 @@ void InitToolboxes()
     r.tip_font = CreateFont(height, 0, 0, 0, 400, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
     r.icon = LoadIcon(instance, "TOOLBOX");
+    // The cascade and tooltip classes show the toolbox icon.
+    snprintf(g_cascade_class, sizeof g_cascade_class, "Bront Cascade Class %d", (int)(intptr_t)instance);
+    WNDCLASS cc{};
+    cc.style = CS_HREDRAW | CS_VREDRAW;
+    cc.lpfnWndProc = CascadeWndProc;
+    cc.cbWndExtra = sizeof(TOOLBOXREC*);
+    cc.hInstance = instance;
+    cc.hIcon = r.icon;
+    cc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    cc.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
+    cc.lpszClassName = g_cascade_class;
+    g_cascade_registered = RegisterClass(&cc) != 0;
+
+    snprintf(g_tooltip_class, sizeof g_tooltip_class, "Bront qhelp class %d", (int)(intptr_t)instance);
+    g_tooltip_brush = CreateSolidBrush(RGB(255, 255, 150));
+    WNDCLASS tc{};
+    tc.style = CS_HREDRAW | CS_VREDRAW | CS_SAVEBITS;
+    tc.lpfnWndProc = TooltipWndProc;
+    tc.hInstance = instance;
+    tc.hIcon = cc.hIcon;
+    tc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    tc.hbrBackground = g_tooltip_brush;
+    tc.lpszClassName = g_tooltip_class;
+    g_tooltip_registered = RegisterClass(&tc) != 0;
+
     TitleHeight = 0;
     if (dc) {
         HGDIOBJ old = r.title_font ? SelectObject(dc, r.title_font) : nullptr;
@@ -235,6 +273,12 @@ void InitToolboxes()
 
 void EndToolboxes()
 {
+    HideTooltip();
+    if (g_registered) UnregisterClass(g_class_name, AppInstance);
+    if (g_cascade_registered) UnregisterClass(g_cascade_class, AppInstance);
+    if (g_tooltip_registered) UnregisterClass(g_tooltip_class, AppInstance);
+    g_registered = g_cascade_registered = g_tooltip_registered = false;
+    DeleteGdi(g_tooltip_brush);
     TOOLBOXRESOURCES& r = ToolboxResources;
     if (r.icon) DestroyIcon(r.icon);
     for (HBITMAP* b : {&r.min_box, &r.close_box, &r.nodrop, &r.bucketdn, &r.bucketup, &r.pendn,
@@ -246,6 +290,4 @@ void EndToolboxes()
     for (HPEN* p : {&r.dark_pen, &r.light_pen, &r.white_pen}) DeleteGdi(*p);
     for (HFONT* f : {&r.title_font, &r.tip_font}) DeleteGdi(*f);
     r = TOOLBOXRESOURCES{};
-    if (g_registered) UnregisterClass(g_class_name, AppInstance);
-    g_registered = false;
 }

@@ -313,9 +313,8 @@ void PressButton(TOOLBOXREC* t, int mouse_button, int x, int y)
     bool quit = false;
     WPARAM quit_code = 0;
     bool linked_path = false;
-    // Holding a linked button opens its cascade; until cascades exist the
-    // hold only waits, and a linked button with an empty left command does
-    // nothing on a left press.
+    // A linked button opens its cascade at once when a left press has no
+    // command to run, else once it has been held.
     if (LinkedToolbox(current) && mouse_button == 1 && !(current->left_command && current->left_command[0])) {
         linked_path = true;
     } else if (LinkedToolbox(current)) {
@@ -345,6 +344,7 @@ void PressButton(TOOLBOXREC* t, int mouse_button, int x, int y)
         }
         if (waiting) linked_path = true;
     }
+    if (linked_path) ShowLinkedToolbox(current);
     while (!linked_path && GetCapture() == hwnd) {
         MSG m;
         if (!GetMessage(&m, nullptr, 0, 0)) {
@@ -358,8 +358,12 @@ void PressButton(TOOLBOXREC* t, int mouse_button, int x, int y)
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN: {
             int which = m.message == WM_LBUTTONDOWN ? 1 : 2;
-            if (which == mouse_button) done = true;
-            else if (LinkedToolbox(current)) done = true;
+            if (which == mouse_button) {
+                done = true;
+            } else if (LinkedToolbox(current)) {
+                ShowLinkedToolbox(current);
+                done = true;
+            }
             break;
         }
         case WM_LBUTTONUP:
@@ -402,7 +406,12 @@ LRESULT CALLBACK ToolboxWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
     if (!t) return DefWindowProc(hwnd, msg, wparam, lparam);
     switch (msg) {
     case WM_PAINT:
-        if (IsIconic(hwnd)) {
+        if (t->hwnd != hwnd) {
+            // The toolbox shows in a cascade for the moment.
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+        } else if (IsIconic(hwnd)) {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(hwnd, &ps);
             RECT cr;
@@ -417,14 +426,16 @@ LRESULT CALLBACK ToolboxWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_DESTROY: FreeToolbox(t); return 0;
     case WM_MOVE:
         t->modified = 1;
-        // A modal dialog has disabled the main window: the focus stays
-        // where the dialog put it.
+        // A hidden window covers nothing (a workspace being read places
+        // dozens of them).  A modal dialog has disabled the main window: the
+        // focus stays where the dialog put it.
+        if (!IsWindowVisible(hwnd)) return 0;
         if (MainWindow && IsWindowEnabled(MainWindow)) MainToTopWithFocus();
         else MainToTop();
         return 0;
     case WM_SIZE:
         t->modified = 1;
-        MainToTop();
+        if (IsWindowVisible(hwnd)) MainToTop();
         return 0;
     case WM_QUERYOPEN:
         ShowWindow(hwnd, SW_SHOWNA);
@@ -495,8 +506,8 @@ LRESULT CALLBACK ToolboxWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
         return (LRESULT)changed;
     }
     case WM_MOUSEMOVE:
-        // The tooltip of the button under the pointer arrives with the
-        // tooltips; nothing to track until then.
+        if (!IsIconic(hwnd) && MainWindow && IsWindowEnabled(MainWindow) && t->hwnd == hwnd)
+            if (TOOLBUTTON* b = ButtonUnder(t, (short)LOWORD(lparam), (short)HIWORD(lparam))) TrackTooltip(b);
         return 0;
     case WM_LBUTTONDOWN: {
         int x = (short)LOWORD(lparam), y = (short)HIWORD(lparam);
@@ -506,9 +517,11 @@ LRESULT CALLBACK ToolboxWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
         case 2: SendMessage(hwnd, WM_CLOSE, 0, 0); break;
         case 3: SendMessage(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0); break;
         case 4:
-            // Moving, copying and editing buttons (Shift, Control) arrive
-            // with the button drags and the button editor.
-            if (!(wparam & (MK_SHIFT | MK_CONTROL)) && ButtonUnder(t, x, y)) PressButton(t, 1, x, y);
+            if (!ButtonUnder(t, x, y)) break;
+            // Shift with Control opens the button editor, which is not here.
+            if (!(wparam & (MK_SHIFT | MK_CONTROL))) PressButton(t, 1, x, y);
+            else if (!(wparam & MK_CONTROL)) DragButton(t, x, y, 1);
+            else if (!(wparam & MK_SHIFT)) DragButton(t, x, y, 0);
             break;
         default: break;
         }
@@ -517,8 +530,11 @@ LRESULT CALLBACK ToolboxWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
     }
     case WM_RBUTTONDOWN: {
         int x = (short)LOWORD(lparam), y = (short)HIWORD(lparam);
-        if (ToolboxHitTest(t, x, y) == 4 && !(wparam & (MK_SHIFT | MK_CONTROL)) && ButtonUnder(t, x, y))
-            PressButton(t, 2, x, y);
+        if (ToolboxHitTest(t, x, y) == 4 && ButtonUnder(t, x, y)) {
+            // Shift alone opens the button editor, which is not here.
+            if (!(wparam & (MK_SHIFT | MK_CONTROL))) PressButton(t, 2, x, y);
+            else if ((wparam & MK_CONTROL) && !(wparam & MK_SHIFT)) DragButton(t, x, y, 2);
+        }
         MainToTop();
         return 0;
     }

@@ -110,10 +110,12 @@ TEST_F(ToolboxWindow, TheSizeRuleSnapsToWholeCells)
     EXPECT_EQ(wr.right - wr.left, 3 * 28 + 2 * fx) << "an empty toolbox is 3 cells wide";
     EXPECT_EQ(wr.bottom - wr.top, 28 + 2 * fy + TitleHeight - 1) << "and 1 cell high";
     // New toolboxes cascade from (120, 120) for the rest of the process:
-    // earlier tests may have stepped it on.
+    // earlier tests may have stepped it on, past the screen's edge and on
+    // again from (150, 150).
     const LONG first_left = wr.left;
     EXPECT_GE(wr.left, 120);
-    EXPECT_EQ((wr.left - 120) % (TitleHeight + 1), 0) << "on the cascade from 120";
+    EXPECT_TRUE((wr.left - 120) % (TitleHeight + 1) == 0 || (wr.left - 150) % (TitleHeight + 1) == 0)
+        << "on the cascade from 120 or from 150: " << wr.left;
     EXPECT_EQ(wr.top, wr.left);
     TOOLBOXREC* second = NewToolbox();
     GetWindowRect(second->hwnd, &wr);

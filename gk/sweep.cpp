@@ -255,7 +255,7 @@ int GetSweepKnots(const GK_NURB* rail0, const GK_NURB* rail1, int count, const d
             rc = GK_OUT_OF_MEMORY;
         } else {
             // Rebuild in order: 0 0 0, the inner knots with the new ones, end.
-            double inner[3];
+            double inner[3] = {0.0, 0.0, 0.0};  // read only when old_inner > 0; set for -O3 flow warnings
             const int old_inner = cv_count - 4;
             for (int i = 0; i < old_inner; ++i) inner[i] = K.v[3 + i];
             const double end = K.v[cv_count - 1];

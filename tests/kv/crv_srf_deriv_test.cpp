@@ -245,7 +245,7 @@ TEST_F(CrvSrfDeriv, ProjectionOntoPlaneAndSphere)
     };
     Grid g;
     sphere_grid(R, uvf(t0, 0), uvf(t0, 1), &g);
-    for (int n = 1; n <= 3; ++n) {
+    for (int n = 0; n <= 3; ++n) {
         SCOPED_TRACE(n);
         List uv, F, D;
         uv.v[0][0] = 42.0;

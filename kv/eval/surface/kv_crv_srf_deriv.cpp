@@ -126,8 +126,14 @@ int kv_proj_crv_derivs(KV_DLIST* C, KV_SPOINT* grid, KV_DLIST* uv, KV_DLIST* F, 
     const double* Svv = T[2];
     kv_crv_on_srf_derivs(p.head, grid, f.head, 0, 3);
     for (int i = 0; i < 3; ++i) d[0][i] = f.v[0][i] - c[0][i];
-    const double a11 = dot3_crv_srf_deriv(Su, Su) + dot3_crv_srf_deriv(d[0], Suu), a12 = dot3_crv_srf_deriv(Su, Sv) + dot3_crv_srf_deriv(d[0], Suv);
-    const double a22 = dot3_crv_srf_deriv(Sv, Sv) + dot3_crv_srf_deriv(d[0], Svv);
+    // The system's matrix needs second partials, which a grid tabulated for
+    // the foot alone (n = 0) does not hold.
+    double a11 = 0.0, a12 = 0.0, a22 = 0.0;
+    if (n > 0) {
+        a11 = dot3_crv_srf_deriv(Su, Su) + dot3_crv_srf_deriv(d[0], Suu);
+        a12 = dot3_crv_srf_deriv(Su, Sv) + dot3_crv_srf_deriv(d[0], Suv);
+        a22 = dot3_crv_srf_deriv(Sv, Sv) + dot3_crv_srf_deriv(d[0], Svv);
+    }
     for (int k = 1; k <= n; ++k) {
         p.v[k][0] = p.v[k][1] = 0.0;
         kv_crv_on_srf_derivs(p.head, grid, f.head, k, 3);

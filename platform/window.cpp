@@ -812,7 +812,13 @@ static BOOL ApplyWindowPos(WindowObj* w, HWND after, int x, int y, int cx, int c
     if ((flags & SWP_HIDEWINDOW) && was_visible) InputBeforeHide(w);
     if (!Live(w)) return FALSE;
 
-    Snapshot snap = TakeSnapshot();
+    // A window hidden before and after the change (itself or an ancestor)
+    // covers and uncovers nothing: only the cached regions go stale.
+    bool shown_after = ((w->style & WS_VISIBLE) || (flags & SWP_SHOWWINDOW)) &&
+                       !(flags & SWP_HIDEWINDOW) && (!w->parent || VisibleChain(w->parent));
+    bool unseen = !VisibleChain(w) && !shown_after;
+    Snapshot snap;
+    if (!unseen) snap = TakeSnapshot();
     if (!(flags & SWP_NOMOVE)) OffsetRect(&w->rect, wp.x - w->rect.left, wp.y - w->rect.top);
     if (!(flags & SWP_NOSIZE)) {
         w->rect.right = w->rect.left + std::max(wp.cx, 0);
@@ -826,7 +832,10 @@ static BOOL ApplyWindowPos(WindowObj* w, HWND after, int x, int y, int cx, int c
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
     if (w->state == ShowState::Normal) w->normal_rect = w->rect;
-    ApplySnapshot(snap);
+    if (unseen)
+        ++g_generation;
+    else
+        ApplySnapshot(snap);
 
     bool now_visible = (w->style & WS_VISIBLE) != 0;
     if (!w->parent && now_visible && !(flags & SWP_NOACTIVATE) &&

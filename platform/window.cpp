@@ -236,6 +236,10 @@ struct Snapshot {
     };
     std::unordered_map<WindowObj*, Entry> windows;
     Region desktop;
+    // A snapshot around one window holds only the windows that can change
+    // and the desktop within the area that window leaves and takes.
+    bool around = false;
+    Region area;
 };
 
 static Snapshot TakeSnapshot()
@@ -245,6 +249,36 @@ static Snapshot TakeSnapshot()
         s.windows[w] =
             Snapshot::Entry{VisibleRegion(w, false), WindowScreenRect(w), VisibleRegion(w, true)};
     s.desktop = DesktopRegion();
+    return s;
+}
+
+// The desktop within `area` (screen coordinates).
+static Region DesktopRegionIn(const Region& area)
+{
+    Region d = area;
+    for (WindowObj* t : g_toplevel)
+        if (t->style & WS_VISIBLE) RegionSubtractRect(d, WindowScreenRect(t));
+    return d;
+}
+
+// For a change that leaves the z-order alone and moves, sizes, shows or
+// hides only `changed` (with its descendants) from screen rectangle `from`
+// to `to`: every other window's visible regions lie within its own
+// rectangle, so one meeting neither `from` nor `to` keeps them as they are.
+static Snapshot TakeSnapshotAround(WindowObj* changed, const RECT& from, const RECT& to)
+{
+    Snapshot s;
+    s.around = true;
+    RegionAddRect(s.area, RectIntersect(from, ScreenRect()));
+    RegionAddRect(s.area, RectIntersect(to, ScreenRect()));
+    for (WindowObj* w : AllWindows()) {
+        RECT r = WindowScreenRect(w);
+        if (!IsDescendant(changed, w) && RectIsEmpty(RectIntersect(r, from)) &&
+            RectIsEmpty(RectIntersect(r, to)))
+            continue;
+        s.windows[w] = Snapshot::Entry{VisibleRegion(w, false), r, VisibleRegion(w, true)};
+    }
+    s.desktop = DesktopRegionIn(s.area);
     return s;
 }
 
@@ -270,10 +304,11 @@ static void ApplySnapshot(const Snapshot& s)
 {
     ++g_generation;
     for (WindowObj* w : AllWindows()) {
+        auto it = s.windows.find(w);
+        if (s.around && it == s.windows.end()) continue;
         const Region& now = VisibleRegion(w, false);
         if (now.rects.empty()) continue;
         Region exposed = now;
-        auto it = s.windows.find(w);
         RECT now_rect = WindowScreenRect(w);
         if (it != s.windows.end() && EqualRect(&it->second.rect, &now_rect)) {
             RegionSubtract(exposed, it->second.vis);
@@ -284,7 +319,7 @@ static void ApplySnapshot(const Snapshot& s)
         }
         if (!exposed.rects.empty()) AddExposed(w, exposed);
     }
-    Region d = DesktopRegion();
+    Region d = s.around ? DesktopRegionIn(s.area) : DesktopRegion();
     RegionSubtract(d, s.desktop);
     ScreenFillRegion(d, DesktopPixel());
 }
@@ -812,12 +847,29 @@ static BOOL ApplyWindowPos(WindowObj* w, HWND after, int x, int y, int cx, int c
     if ((flags & SWP_HIDEWINDOW) && was_visible) InputBeforeHide(w);
     if (!Live(w)) return FALSE;
 
-    Snapshot snap = TakeSnapshot();
-    if (!(flags & SWP_NOMOVE)) OffsetRect(&w->rect, wp.x - w->rect.left, wp.y - w->rect.top);
+    // A window hidden before and after the change (itself or an ancestor)
+    // covers and uncovers nothing: only the cached regions go stale.
+    bool shown_after = ((w->style & WS_VISIBLE) || (flags & SWP_SHOWWINDOW)) &&
+                       !(flags & SWP_HIDEWINDOW) && (!w->parent || VisibleChain(w->parent));
+    bool unseen = !VisibleChain(w) && !shown_after;
+    RECT new_rect = w->rect;
+    if (!(flags & SWP_NOMOVE)) OffsetRect(&new_rect, wp.x - new_rect.left, wp.y - new_rect.top);
     if (!(flags & SWP_NOSIZE)) {
-        w->rect.right = w->rect.left + std::max(wp.cx, 0);
-        w->rect.bottom = w->rect.top + std::max(wp.cy, 0);
+        new_rect.right = new_rect.left + std::max(wp.cx, 0);
+        new_rect.bottom = new_rect.top + std::max(wp.cy, 0);
     }
+    Snapshot snap;
+    if (!unseen && (flags & SWP_NOZORDER)) {
+        // Only this window and its descendants change; the parent's client
+        // origin stays where it is.
+        POINT base = w->parent ? ClientOrigin(w->parent) : POINT{0, 0};
+        RECT to = new_rect;
+        OffsetRect(&to, base.x, base.y);
+        snap = TakeSnapshotAround(w, WindowScreenRect(w), to);
+    } else if (!unseen) {
+        snap = TakeSnapshot();
+    }
+    w->rect = new_rect;
     if (flags & SWP_FRAMECHANGED) {
         ComputeInsets(w);
         w->nc_pending = true;
@@ -826,7 +878,10 @@ static BOOL ApplyWindowPos(WindowObj* w, HWND after, int x, int y, int cx, int c
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
     if (w->state == ShowState::Normal) w->normal_rect = w->rect;
-    ApplySnapshot(snap);
+    if (unseen)
+        ++g_generation;
+    else
+        ApplySnapshot(snap);
 
     bool now_visible = (w->style & WS_VISIBLE) != 0;
     if (!w->parent && now_visible && !(flags & SWP_NOACTIVATE) &&

@@ -34,6 +34,7 @@ protected:
         PickTest::SetUp();
         if (HasFatalFailure()) return;
         old_delete_ = GI_SetDeleteInput(0);
+        RegisterTransparentCommand("JoinClickNext", JoinClickNext);
     }
     void TearDown() override
     {
@@ -41,14 +42,22 @@ protected:
         GI_EndAction();
         PickTest::TearDown();
     }
-    // The clicks in Top, one per "TestClickNext" in the typed text ("@").
+    // The next click; the last one arms the kernel's allocation failure
+    // at arm_ (when set).
+    static int JoinClickNext()
+    {
+        if (clicks_.size() == 1 && arm_ != 0) kv_alloc_fail_at(arm_);
+        return ClickNext();
+    }
+    // The clicks in Top, one per "JoinClickNext" in the typed text ("@").
     int Join(const std::vector<P3>& clicks, const std::string& typed, std::string* text)
     {
         clicks_.assign(clicks.begin(), clicks.end());
         std::string t;
-        for (char c : typed) t += c == '@' ? std::string("TestClickNext\r") : std::string(1, c);
+        for (char c : typed) t += c == '@' ? std::string("JoinClickNext\r") : std::string(1, c);
         return Run("join", t.c_str(), text);
     }
+    static inline long arm_ = 0;
     static KV_OB* Line(const P3& a, const P3& b)
     {
         KV_OB* ob = kv_bs_line(a.data(), b.data(), 3);
@@ -206,6 +215,48 @@ TEST_F(JoinCmd, CancelsLeaveTheDocument)
         EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
         EXPECT_EQ(CountHeaders(), before);
     }
+}
+
+// Two faces joined with the kernel's allocations failing in turn, counted
+// from the last pick and walked from the last one back (the drawing, then
+// the join), so that none falls on a pick: a run either adds the shell and
+// deletes both faces, or adds nothing and keeps both.  The walk stops at
+// the first added run below the failed joins.  (The document's wrap of a
+// shell takes no kernel memory, so the add itself cannot be failed here.)
+TEST_F(JoinCmd, AFailedFaceJoinKeepsTheFaces)
+{
+    Square(0);
+    Square(1);
+    const int before = CountHeaders();
+    const std::vector<P3> clicks = {{0, 0.5, 0}, {2, 0.5, 0}};
+    arm_ = 1L << 40;  // counts a whole clean run
+    std::string text;
+    ASSERT_EQ(Join(clicks, "@@\r", &text), 1) << text;
+    const long total = kv_alloc_count();
+    kv_alloc_fail_at(0);
+    ASSERT_EQ(CountHeaders(), before - 1);
+    Typed({"Undo"});
+    ASSERT_EQ(CountHeaders(), before);
+    ASSERT_GT(total, 0);
+    int kept = 0;
+    for (long n = total; n >= 1; --n) {
+        arm_ = n;
+        Join(clicks, "@@\r", &text);
+        kv_alloc_fail_at(0);
+        const int now = CountHeaders();
+        if (now == before) {
+            ++kept;
+            EXPECT_NE(text.find("*Cancel*"), std::string::npos) << n << "\n" << text;
+            continue;
+        }
+        ASSERT_EQ(now, before - 1) << "allocation " << n << " of " << total << "\n" << text;
+        EXPECT_EQ(kv_type(NewestObject()), KV_SHELL_ID) << n;
+        Typed({"Undo"});
+        ASSERT_EQ(CountHeaders(), before) << n;
+        if (kept > 0) break;
+    }
+    arm_ = 0;
+    EXPECT_GT(kept, 0);
 }
 
 // GI_JoinCurves with its n-th kernel allocation failing, for n = 1, 2, ...

@@ -7,6 +7,7 @@
 #include "gi/gi_sweep.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/topology/kv_access.h"
@@ -91,6 +92,7 @@ protected:
         if (picks_.empty()) return 0;
         MoveTarget(picks_.front().data());
         picks_.pop_front();
+        if (picks_.empty() && arm_ != 0) kv_alloc_fail_at(arm_);
         const int rc = PostClick();
         if (!script_.empty()) {
             headless::Type(script_.front().c_str());
@@ -134,6 +136,9 @@ protected:
     }
     static inline std::deque<P3> picks_;
     static inline std::deque<std::string> script_;
+    // The kernel allocation that fails, counted from the last pick (0: none
+    // armed).
+    static inline long arm_ = 0;
     int old_delete_ = 0;
 };
 
@@ -156,6 +161,51 @@ TEST_F(SweepCmd, CircleAlongLineIsCylinder)
     EXPECT_LT(Worst(srf, [](const double* P) { return std::hypot(P[0], P[2]) - 1; }), 0.01);
     Typed({"Undo"});
     EXPECT_EQ(CountHeaders(), before) << "one undo step";
+}
+
+// The surface is added before the inputs are deleted.  The kernel's
+// allocations are counted from the last pick, and fail in turn from the
+// last one back (its drawing, the document's wrap of the surface, then the
+// conversion of the result), so that no failure falls on a pick or a
+// prompt: a run either adds the surface and deletes the shape and rail, or
+// adds nothing and keeps both.  The walk stops once the runs whose add
+// failed are behind it.
+TEST_F(SweepCmd, AFailedAddKeepsTheInputs)
+{
+    GI_SetDeleteInput(1);
+    Add(Circle(kO, 1, kOx, kOz));
+    Line({1, 0, 0}, {1, 5, 0});
+    const int before = CountHeaders();
+    const std::vector<P3> clicks = {{-1, 0, 0}, {1, 2.5, 0}};
+    arm_ = 1L << 40;  // counts a whole clean run
+    ASSERT_EQ(Script("sweep1", clicks, "@\r@\r"), 1);
+    const long total = kv_alloc_count();
+    kv_alloc_fail_at(0);
+    ASSERT_EQ(CountHeaders(), before - 2 + 1);
+    Typed({"Undo"});
+    ASSERT_EQ(CountHeaders(), before);
+    ASSERT_GT(total, 0);
+    int add_failed = 0;
+    for (long n = total; n >= 1; --n) {
+        arm_ = n;
+        std::string text;
+        Script("sweep1", clicks, "@\r@\r", &text);
+        kv_alloc_fail_at(0);
+        const bool in_add = text.find("Not enough memory to create object") != std::string::npos ||
+                            text.find("Couldn't convert input object") != std::string::npos ||
+                            text.find("Failed to create object") != std::string::npos;
+        add_failed += in_add;
+        const int now = CountHeaders();
+        if (now != before) {
+            ASSERT_EQ(now, before - 2 + 1) << "allocation " << n << " of " << total << "\n" << text;
+            Typed({"Undo"});
+            ASSERT_EQ(CountHeaders(), before) << n;
+        }
+        EXPECT_TRUE(now == before || !in_add) << "added though the add failed, n=" << n;
+        if (add_failed > 0 && !in_add) break;
+    }
+    arm_ = 0;
+    EXPECT_GT(add_failed, 0) << "no run failed in the add";
 }
 
 TEST_F(SweepCmd, OneShapeOnClosedRailSweepsClosedUnasked)

@@ -4784,10 +4784,8 @@ const SWEEP kSweeps[] = {
      sweep_rails_fixtures::sweep_one, true},
     {"kv_sweep_rails two rails, three sections", sweep_rails_fixtures::straight_rail,
      sweep_rails_fixtures::sweep_three, true},
-    // The result is not compared: a run past one failed allocation is known
-    // to give other control points (not yet traced).
     {"kv_sweep_rails closed rail, open section", sweep_rails_fixtures::closed_rail,
-     sweep_rails_fixtures::sweep_closed, true, false},
+     sweep_rails_fixtures::sweep_closed, true},
     {"kv_coons_srf", sweep_rails_fixtures::coons_rail, sweep_rails_fixtures::coons, true},
     {"kv_mvs_solve", [] { return (KV_OB*)clamped_cubic(); }, sweep_rails_fixtures::mvs_fit,
      true},

@@ -307,6 +307,41 @@ bool equal_degree_swr(KV_SURFACE** a, KV_SURFACE** b, int dir)
     }
 }
 
+// The stored knots of a spline (empty when a node lacks one).
+std::vector<double> knots_swr(KV_SPLINE* bs)
+{
+    std::vector<double> K;
+    for (KV_NODE* nd = kv_bs_first_node(bs); nd; nd = nd->next) {
+        if (!nd->t) return {};
+        K.push_back(*nd->t);
+    }
+    return K;
+}
+
+// kv_bs_make_compatible reports success even when a step inside it ran out
+// of memory (a weight normalisation, a knot union), leaving the pair
+// unmatched or reweighted: the pair is matched here from what it holds.
+bool make_compatible_swr(KV_SPLINE* a, KV_SPLINE* b)
+{
+    if (kv_bs_make_compatible(a, 0.01, b, 0.01) != 0) return false;
+    if (a->m != b->m || a->n != b->n || a->rat != b->rat) return false;
+    const std::vector<double> ka = knots_swr(a), kb = knots_swr(b);
+    if (ka.empty() || ka.size() != kb.size()) return false;
+    const double tol = 1e-9 * std::max(1.0, std::fabs(ka.back() - ka.front()));
+    for (size_t i = 0; i < ka.size(); ++i)
+        if (!(std::fabs(ka[i] - kb[i]) <= tol)) return false;
+    if (a->rat == 0) return true;
+    // Both ends of both curves come back with weight 1.
+    for (KV_SPLINE* c : {a, b}) {
+        const double* last = kv_bs_last_cp(c);
+        if (!c->node0->Pw || !last) return false;
+        if (!(std::fabs(c->node0->Pw[c->dim] - 1.0) <= 1e-12) ||
+            !(std::fabs(last[c->dim] - 1.0) <= 1e-12))
+            return false;
+    }
+    return true;
+}
+
 // Everything one patch converts and derives.
 struct PAIR_SWR {
     KV_SPLINE* r1 = nullptr;
@@ -783,8 +818,8 @@ int kv_sweep_pair(KV_OB* rail1, const double* t1, KV_OB* rail2, const double* t2
     KV_SPLINE* curves[4] = {p.r1, p.r2, p.s1, p.s2};
     for (KV_SPLINE* c : curves)
         if (c && !prepare_swr(c)) return -5;
-    if (p.r2 && kv_bs_make_compatible(p.r1, 0.01, p.r2, 0.01) != 0) return -5;
-    if (kv_bs_make_compatible(p.s1, 0.01, p.s2, 0.01) != 0) return -5;
+    if (p.r2 && !make_compatible_swr(p.r1, p.r2)) return -5;
+    if (!make_compatible_swr(p.s1, p.s2)) return -5;
     FRAME_SWR F0, F1;
     if (!frame_swr(p.r1, p.r2, d, 0.0, &F0) || !frame_swr(p.r1, p.r2, d, 1.0, &F1)) return -4;
     if (rail_len) *rail_len = poly_len_swr(p.r1, sec_closed ? nullptr : p.r2);

@@ -431,16 +431,18 @@ int kv_bs_make_compatible(KV_SPLINE* A, double a, KV_SPLINE* B, double b)
     if (B->m < A->m && kv_bs_raise_degree(B, A->m) != 0) return 1;
     kv_bs_norm_weights(A);
     kv_bs_norm_weights(B);
+    // A step that runs out of memory leaves the pair unlike each other:
+    // report it rather than hand back a pair that only looks compatible.
     if (A->rat != 0 || B->rat != 0) {
-        if (A->rat == 0) kv_bs_make_rat(A);
-        if (B->rat == 0) kv_bs_make_rat(B);
+        if (A->rat == 0 && kv_bs_make_rat(A) != 0) return 1;
+        if (B->rat == 0 && kv_bs_make_rat(B) != 0) return 1;
         // One rational kind for the pair: weights beside the coordinates.
         if (A->rat != B->rat) {
             if (A->rat == -1) kv_bs_to_euclidean(A);
             if (B->rat == -1) kv_bs_to_euclidean(B);
         }
-        kv_bs_set_end_weights(A, 1.0, 1.0);
-        kv_bs_set_end_weights(B, 1.0, 1.0);
+        if (kv_bs_set_end_weights(A, 1.0, 1.0) == 0 || kv_bs_set_end_weights(B, 1.0, 1.0) == 0)
+            return 1;
     }
     double a0, a1, b0, b1;
     if (!domain_of(A, &a0, &a1) || !domain_of(B, &b0, &b1) || !(a1 > a0) || !(b1 > b0)) return 0;
@@ -448,8 +450,8 @@ int kv_bs_make_compatible(KV_SPLINE* A, double a, KV_SPLINE* B, double b)
     kv_bs_reparam(A, c0, c1);
     kv_bs_reparam(B, c0, c1);
     kv_bs_snap_knots(A, a * L / (a1 - a0), B, b * L / (b1 - b0));
-    kv_bs_union_knots(A, B, kv_tol_rel);
-    kv_bs_match_mults(A, B, kv_tol_rel);
+    if (kv_bs_union_knots(A, B, kv_tol_rel) != 0) return 1;
+    if (kv_bs_match_mults(A, B, kv_tol_rel) != 0) return 1;
     return 0;
 }
 

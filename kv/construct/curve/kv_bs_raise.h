@@ -46,7 +46,7 @@ int kv_bs_to_bezier_knots(KV_SPLINE* S);
 // Makes A and B compatible in place: same degree, both rational (end
 // weights 1) or both not, one common domain and the same knots; knots of the
 // two closer than the factors a and b (scaled with the domains) are first
-// moved together.  1 when either is null or a degree raise fails, else 0.
+// moved together.  1 when either is null, a degree raise fails or a step runs out of memory (the pair is then left part-way), else 0.
 // Insertions refused near the domain ends can leave the knots apart:
 // callers compare the two knot vectors afterwards.
 int kv_bs_make_compatible(KV_SPLINE* A, double a, KV_SPLINE* B, double b);

@@ -1,0 +1,273 @@
+// sketch_knot_bench.cpp - results of the sketch, depth and knot commands
+// as the user waits for them (the program running on the headless window
+// system, a 1600 x 1000 Top viewport), median of 21 runs each:
+//   zbuffer:  ZBufferSrf over the whole viewport shaded with a sphere: the
+//             depth samples every 10 pixels, the order-4 surface through
+//             them added and drawn;
+//   sketch:   a 300-point stroke's (u, v) run on a bicubic face, fitted on
+//             the face, added and drawn (release to drawn, less the stroke's
+//             own screen-to-face tracking);
+//   knots:    InsertKnotSrf's result (Both, Symmetrical) on a bicubic face
+//             of 8 x 8 control points, added in place of the face and drawn.
+// Goal: each result within 100 ms.  Before timing, each result is checked:
+// the surface's control points are the depth samples, the fitted curve
+// passes within 0.01 of the face's points at the stroke's (u, v), the
+// knotted face has two more rows each way and keeps its shape (1e-12).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "commands/knotcmds.h"
+#include "commands/sketchcmds.h"
+#include "document/bezlist.h"
+#include "document/kvobject.h"
+#include "document/meshprim.h"
+#include "document/object.h"
+#include "headless_program.h"
+#include "kv/construct/bridge/gk_kv.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_closest.h"
+#include "view/navigate.h"
+#include "view/projection.h"
+
+namespace {
+
+using bench::RunUntilIdle;
+
+double Ms(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+void Clear()
+{
+    FreeAllObjects();
+    RunUntilIdle();
+}
+
+// z = f(x, y), a smooth hill over [0, 7]^2.
+double Hill(double x, double y)
+{
+    return 0.8 * std::sin(0.9 * x) * std::cos(0.7 * y);
+}
+
+// A bicubic face of n x n control points on clamped uniform knots over
+// [0, 7]^2, control points on the hill.
+KV_FACE* HillFace(int n)
+{
+    // n - 3 spans: the degree's two extra copies at each end, then the
+    // breakpoints.
+    std::vector<double> knots = {0, 0};
+    for (int i = 0; i <= n - 3; ++i) knots.push_back(7.0 * i / (n - 3));
+    knots.insert(knots.end(), {7, 7});
+    std::vector<double> pts;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const double x = 7.0 * c / (n - 1), y = 7.0 * r / (n - 1);
+            pts.insert(pts.end(), {x, y, Hill(x, y)});
+        }
+    int status = 0;
+    KV_SURFACE* srf = kv_bld_srf_data(3, n - 3, knots.data(), 3, n - 3, knots.data(), 0, 0,
+                                      pts.data(), 3, 0, &status);
+    if (!srf) return nullptr;
+    return kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, kv_srf_natural_bnd(srf, 1));
+}
+
+HEADER* Wrap(KV_OB* ob)
+{
+    HEADER* h = ob ? NewKvObject(ob) : nullptr;
+    if (!h) return nullptr;
+    HookupObject(h);
+    RegenObject(h);
+    PaintObject(h);
+    return h;
+}
+
+// ----------------------------------------------------------------- zbuffer
+
+double ZBuffer(VIEWPORT* vp, bool* agree)
+{
+    const double a[2] = {0, 0}, b[2] = {(double)vp->Width - 1, (double)vp->Height - 1};
+    std::vector<double> ms;
+    *agree = true;
+    for (int run = 0; run < 21; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        double* pts = nullptr;
+        int nx = 0, ny = 0;
+        if (!DepthSamples(vp, a, b, 10, &pts, &nx, &ny, 1)) return -1;
+        const int rc = AddZBufferSurface(pts, nx, ny);
+        UpdateViewports();
+        RunUntilIdle();
+        ms.push_back(Ms(start));
+        if (rc != 1) return -1;
+        if (run == 0) {
+            GK_NURBSRF s = {};
+            KV_OB* ob = GetObjectKvObject(FirstHeader);
+            KV_SURFACE* srf = kv_type(ob) == KV_FACE_ID ? static_cast<KV_FACE*>(ob)->srf
+                                                        : static_cast<KV_SURFACE*>(ob);
+            if (GK_ConvertKV_SURFACEToNurbSrf(srf, &s) != 0) return -1;
+            std::printf("zbuffer surface %d x %d control points\n", s.cv_count[0], s.cv_count[1]);
+            for (int i = 0; i < nx && *agree; ++i)
+                for (int j = 0; j < ny; ++j) {
+                    const double* p = pts + 3 * ((size_t)j * nx + i);
+                    const double* q = s.cv + (s.dim + s.is_rat) * ((size_t)i * ny + j);
+                    if (std::fabs(p[0] - q[0]) + std::fabs(p[1] - q[1]) + std::fabs(p[2] - q[2]) >
+                        1e-9) {
+                        *agree = false;
+                        break;
+                    }
+                }
+            FreeNurbSrf(&s);
+        }
+        free(pts);
+        FreeObject(FirstHeader);
+        RunUntilIdle();
+    }
+    return Median(ms);
+}
+
+// ------------------------------------------------------------------ sketch
+
+double Sketch(bool* agree)
+{
+    KV_FACE* face = HillFace(8);
+    if (!face) return -1;
+    std::vector<double> uv;
+    for (int i = 0; i < 300; ++i) {
+        const double s = i / 299.0;
+        uv.push_back(0.5 + 6.0 * s);
+        uv.push_back(3.5 + 2.5 * std::sin(6.0 * s));
+    }
+    std::vector<double> ms;
+    *agree = true;
+    for (int run = 0; run < 21; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        KV_CURVE* c = SketchCurveOnFace(uv.data(), 300, 0, 0, 0, face);
+        const int added = c ? AddKvObject(c) : 0;
+        UpdateViewports();
+        RunUntilIdle();
+        ms.push_back(Ms(start));
+        if (!added) return -1;
+        if (run == 0) {
+            KV_OB* crv = GetObjectKvObject(FirstHeader);
+            for (int i = 0; i < 300; i += 7) {
+                double q[3], p[3], t = 0;
+                if (kv_eval2_0(uv[2 * (size_t)i], uv[2 * (size_t)i + 1], face->srf, q) < 0 ||
+                    kv_crv_closest_param(crv, q, 0, &t) != 0 || kv_eval1_0(t, crv, p) < 0)
+                    return -1;
+                if (std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]) > 0.01) *agree = false;
+            }
+        }
+        Clear();
+    }
+    KV_OB* f = face;
+    kv_delete(&f);
+    return Median(ms);
+}
+
+// ------------------------------------------------------------------- knots
+
+double Knots(bool* agree)
+{
+    std::vector<double> ms;
+    *agree = true;
+    for (int run = 0; run < 21; ++run) {
+        KV_FACE* face = HillFace(8);
+        KV_SURFACE* before = face ? static_cast<KV_SURFACE*>(kv_copy(face->srf)) : nullptr;
+        if (!before || !Wrap(face)) return -1;
+        RunUntilIdle();
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = InsertKnotsAtFacePoint(face, 2, 1, 2.3, 1.9);
+        UpdateViewports();
+        RunUntilIdle();
+        ms.push_back(Ms(start));
+        if (rc != 1) return -1;
+        if (run == 0) {
+            auto* after = static_cast<KV_FACE*>(GetObjectKvObject(FirstHeader));
+            GK_NURBSRF s = {};
+            if (GK_ConvertKV_SURFACEToNurbSrf(after->srf, &s) != 0) return -1;
+            std::printf("knotted face %d x %d control points\n", s.cv_count[0], s.cv_count[1]);
+            *agree = s.cv_count[0] == 10 && s.cv_count[1] == 10;
+            FreeNurbSrf(&s);
+            for (int i = 0; i <= 20; ++i)
+                for (int j = 0; j <= 20; ++j) {
+                    double p[3], q[3];
+                    if (kv_eval2_0(0.35 * i, 0.35 * j, before, p) < 0 ||
+                        kv_eval2_0(0.35 * i, 0.35 * j, after->srf, q) < 0 ||
+                        std::fabs(p[0] - q[0]) + std::fabs(p[1] - q[1]) + std::fabs(p[2] - q[2]) >
+                            1e-12)
+                        *agree = false;
+                }
+        }
+        KV_OB* b = before;
+        kv_delete(&b);
+        Clear();
+    }
+    return Median(ms);
+}
+
+}  // namespace
+
+int main()
+{
+    char folder[32];
+    if (!bench::StartProgram(1700, 1200, folder)) return 1;
+    VIEWPORT* vp = bench::View("Top");
+    if (!vp) return 1;
+    MaximizeViewport(vp);
+    RunUntilIdle();
+    RECT main;
+    GetWindowRect(MainWindow, &main);
+    MoveWindow(MainWindow, main.left, main.top, (main.right - main.left) + (1600 - vp->Width),
+               (main.bottom - main.top) + (1000 - vp->Height), TRUE);
+    RunUntilIdle();
+    std::printf("viewport %d x %d\n", vp->Width, vp->Height);
+
+    // A sphere filling the view, shaded into the depth buffer.
+    const CIRCLEREC sphere = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 4.5};
+    MESHDATA* md = BuildMeshSphere(&sphere, 128, 64);
+    MESHOBJ* mesh = md ? MakeMeshObject(md) : nullptr;
+    FreeMeshData(md);
+    if (!mesh) return 1;
+    HookupObject(&mesh->header);
+    BBOX box{1, {-8, -5, -4.5}, {8, 5, 4.5}};
+    ZoomToBox(vp, &box);
+    SetQuickShade(1);
+    RegenViewport(vp);
+    RunUntilIdle();
+    bool zb_ok = false;
+    const double zb = ZBuffer(vp, &zb_ok);
+    SetQuickShade(0);
+    Clear();
+    BBOX hill{1, {0, 0, -1}, {7, 7, 1}};
+    ZoomToBox(vp, &hill);
+    RegenViewport(vp);
+    RunUntilIdle();
+    bool sk_ok = false, kn_ok = false;
+    const double sk = Sketch(&sk_ok);
+    const double kn = Knots(&kn_ok);
+
+    std::printf("%-58s %10s\n", "", "median ms");
+    std::printf("%-58s %10.2f  %s\n", "ZBufferSrf over 1600 x 1000, step 10", zb,
+                zb_ok ? "agrees" : "DISAGREES");
+    std::printf("%-58s %10.2f  %s\n", "300-point sketch on a bicubic face, fit to drawn", sk,
+                sk_ok ? "agrees" : "DISAGREES");
+    std::printf("%-58s %10.2f  %s\n", "InsertKnotSrf Both+Symmetrical, 8 x 8 face, to drawn", kn,
+                kn_ok ? "agrees" : "DISAGREES");
+    std::printf("goal: each result within 100 ms\n");
+    const int rc = bench::StopProgram(folder);
+    return zb < 0 || sk < 0 || kn < 0 || !zb_ok || !sk_ok || !kn_ok ? 1 : rc;
+}

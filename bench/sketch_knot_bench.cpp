@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "commands/knotcmds.h"
+#include "core/command.h"
+#include "core/undo.h"
 #include "commands/sketchcmds.h"
 #include "document/bezlist.h"
 #include "document/kvobject.h"
+#include "document/kvutil.h"
 #include "document/meshprim.h"
 #include "document/object.h"
 #include "headless_program.h"
@@ -55,6 +58,7 @@ double Median(std::vector<double> v)
 void Clear()
 {
     FreeAllObjects();
+    ClearUndoList();
     RunUntilIdle();
 }
 
@@ -108,7 +112,9 @@ double ZBuffer(VIEWPORT* vp, bool* agree)
         double* pts = nullptr;
         int nx = 0, ny = 0;
         if (!DepthSamples(vp, a, b, 10, &pts, &nx, &ny, 1)) return -1;
+        BeginUndoRecord();
         const int rc = AddZBufferSurface(pts, nx, ny);
+        EndUndoRecord();
         UpdateViewports();
         RunUntilIdle();
         ms.push_back(Ms(start));
@@ -133,7 +139,8 @@ double ZBuffer(VIEWPORT* vp, bool* agree)
             FreeNurbSrf(&s);
         }
         free(pts);
-        FreeObject(FirstHeader);
+        FreeObject(FirstHeader);  // the surface alone: the sphere stays shaded
+        ClearUndoList();
         RunUntilIdle();
     }
     return Median(ms);
@@ -155,8 +162,10 @@ double Sketch(bool* agree)
     *agree = true;
     for (int run = 0; run < 21; ++run) {
         const auto start = std::chrono::steady_clock::now();
+        BeginUndoRecord();
         KV_CURVE* c = SketchCurveOnFace(uv.data(), 300, 0, 0, 0, face);
         const int added = c ? AddKvObject(c) : 0;
+        EndUndoRecord();
         UpdateViewports();
         RunUntilIdle();
         ms.push_back(Ms(start));
@@ -188,9 +197,12 @@ double Knots(bool* agree)
         KV_FACE* face = HillFace(8);
         KV_SURFACE* before = face ? static_cast<KV_SURFACE*>(kv_copy(face->srf)) : nullptr;
         if (!before || !Wrap(face)) return -1;
+        EndUndoRecord();
         RunUntilIdle();
         const auto start = std::chrono::steady_clock::now();
+        BeginUndoRecord();
         const int rc = InsertKnotsAtFacePoint(face, 2, 1, 2.3, 1.9);
+        EndUndoRecord();
         UpdateViewports();
         RunUntilIdle();
         ms.push_back(Ms(start));
@@ -243,6 +255,7 @@ int main()
     FreeMeshData(md);
     if (!mesh) return 1;
     HookupObject(&mesh->header);
+    EndUndoRecord();
     BBOX box{1, {-8, -5, -4.5}, {8, 5, 4.5}};
     ZoomToBox(vp, &box);
     SetQuickShade(1);

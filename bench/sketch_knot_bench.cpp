@@ -8,8 +8,13 @@
 //             the face, added and drawn (release to drawn, less the stroke's
 //             own screen-to-face tracking);
 //   knots:    InsertKnotSrf's result (Both, Symmetrical) on a bicubic face
-//             of 8 x 8 control points, added in place of the face and drawn.
-// Goal: each result within 100 ms.  Before timing, each result is checked:
+//             of 8 x 8 control points, added in place of the face and drawn;
+//   previews: a preview step of InsertKnotSrf (the iso-curves under the
+//             cursor) and of EndBulge (the bulged curve and its markers):
+//             the command run through its picks with 400 scheduled mouse
+//             moves, less the same run with none, per move.
+// Goals: each result within 100 ms, each preview step within a 60 Hz frame
+// (16.7 ms).  Before timing, each result is checked:
 // the surface's control points are the depth samples, the fitted curve
 // passes within 0.01 of the face's points at the stroke's (u, v), the
 // knotted face has two more rows each way and keeps its shape (1e-12).
@@ -18,10 +23,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "commands/knotcmds.h"
 #include "core/command.h"
+#include "core/console.h"
 #include "core/undo.h"
 #include "commands/sketchcmds.h"
 #include "document/bezlist.h"
@@ -37,6 +45,7 @@
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_closest.h"
 #include "view/navigate.h"
+#include "platform/test.h"
 #include "view/projection.h"
 
 namespace {
@@ -231,6 +240,122 @@ double Knots(bool* agree)
     return Median(ms);
 }
 
+// ---------------------------------------------------------------- previews
+
+// The desktop pixel of a world point in the viewport.
+POINT DesktopOf(VIEWPORT* vp, double x, double y, double z)
+{
+    const double world[3] = {x, y, z};
+    double xy[2] = {0, 0};
+    ProjectPointToScreen(world, xy, vp);
+    FlipScreenY(vp, xy);
+    POINT p = {(LONG)std::lround(xy[0]), (LONG)std::lround(xy[1])};
+    ClientToScreen(vp->hwnd, &p);
+    return p;
+}
+
+// The command run with its clicks, then `moves` mouse moves along the path,
+// then two cancels; wall milliseconds.
+double RunWithMoves(const char* command, const std::vector<POINT>& clicks,
+                    const std::vector<POINT>& path, int moves)
+{
+    uint32_t t = 20;
+    for (POINT p : clicks) {
+        headless::MouseMove(p.x, p.y, 0, headless::After(t += 5));
+        headless::Click(p.x, p.y, headless::Left, 0, headless::After(t += 5));
+    }
+    for (int i = 0; i < moves; ++i) {
+        const POINT p = path[(size_t)i % path.size()];
+        headless::MouseMove(p.x, p.y, 0, headless::After(t += 5));
+    }
+    headless::Type("!\r", headless::After(t += 5));
+    headless::Type("!\r", headless::After(t += 5));
+    const auto start = std::chrono::steady_clock::now();
+    QueueCommand(command);
+    RunUntilIdle();
+    while (headless::PendingEvents()) {
+        headless::AdvanceTime(5);
+        RunUntilIdle();
+    }
+    return Ms(start);
+}
+
+// 1 when one of the console's last lines holds the text.
+bool ConsoleShows(const char* text)
+{
+    if (!Console) return false;
+    for (int i = Console->last_line; i >= 0 && i > Console->last_line - 8; --i)
+        if (std::string(Console->lines[i]->text, (size_t)Console->lines[i]->length).find(text) !=
+            std::string::npos)
+            return true;
+    return false;
+}
+
+// Per-move cost: median over 7 pairs of runs.
+double PreviewStep(const char* command, const std::vector<POINT>& clicks,
+                   const std::vector<POINT>& path)
+{
+    std::vector<double> ms;
+    for (int run = 0; run < 7; ++run) {
+        const double none = RunWithMoves(command, clicks, path, 0);
+        const double many = RunWithMoves(command, clicks, path, 400);
+        ms.push_back((many - none) / 400);
+    }
+    return Median(ms);
+}
+
+double KnotPreview(VIEWPORT* vp, int* left)
+{
+    if (!Wrap(HillFace(8))) return -1;
+    EndUndoRecord();
+    RunUntilIdle();
+    // The pick on the face's edge at u = 0 (x = 0, on the ground); the
+    // cursor then wanders over the face.
+    const std::vector<POINT> clicks = {DesktopOf(vp, 0, 3.5, 0)};
+    std::vector<POINT> path;
+    for (int i = 0; i < 40; ++i) {
+        const double s = i / 39.0;
+        path.push_back(DesktopOf(vp, 1 + 5 * s, 1 + 5 * s * s, 0));
+    }
+    RunWithMoves("InsertKnotSrf", {clicks[0]}, path, 0);
+    if (!ConsoleShows("Choose where to add knots")) return -2;  // the face pick missed
+    const double step = PreviewStep("InsertKnotSrf", clicks, path);
+    *left = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next) ++*left;
+    Clear();
+    return step;
+}
+
+double BulgePreview(VIEWPORT* vp, int* left)
+{
+    GK_NURB n = {3, 0, 4, 4, nullptr, nullptr};
+    if (!AllocNurb(&n)) return -1;
+    const double cv[12] = {0, 0, 0, 2, 4, 0, 6, 4, 0, 7, 0, 0}, knots[6] = {0, 0, 0, 1, 1, 1};
+    memcpy(n.cv, cv, sizeof cv);
+    memcpy(n.knot, knots, sizeof knots);
+    KV_SPLINE* bs = NurbToKvSpline(&n);
+    FreeNurb(&n);
+    if (!Wrap(bs)) return -1;
+    EndUndoRecord();
+    RunUntilIdle();
+    // The pick on the curve at t = 1/2, then on the second marker (the
+    // degree-5 raise's first inner control point, 2/5 P0 + 3/5 P1); the
+    // cursor then wanders about the bulge line.
+    const std::vector<POINT> clicks = {DesktopOf(vp, 3.875, 3, 0), DesktopOf(vp, 1.2, 2.4, 0)};
+    std::vector<POINT> path;
+    for (int i = 0; i < 40; ++i) {
+        const double s = i / 39.0;
+        path.push_back(DesktopOf(vp, 1.5 + s, 1.5 + 3 * s, 0));
+    }
+    RunWithMoves("EndBulge", clicks, path, 0);
+    if (!ConsoleShows("Choose a bulge")) return -2;  // a pick missed
+    const double step = PreviewStep("EndBulge", clicks, path);
+    *left = 0;
+    for (HEADER* h = FirstHeader; h; h = h->next) ++*left;
+    Clear();
+    return step;
+}
+
 }  // namespace
 
 int main()
@@ -272,6 +397,13 @@ int main()
     bool sk_ok = false, kn_ok = false;
     const double sk = Sketch(&sk_ok);
     const double kn = Knots(&kn_ok);
+    int knot_left = 0, bulge_left = 0;
+    const double kp = KnotPreview(vp, &knot_left);
+    BBOX curve{1, {-1, -1, -1}, {8, 5, 1}};
+    ZoomToBox(vp, &curve);
+    RegenViewport(vp);
+    RunUntilIdle();
+    const double bp = BulgePreview(vp, &bulge_left);
 
     std::printf("%-58s %10s\n", "", "median ms");
     std::printf("%-58s %10.2f  %s\n", "ZBufferSrf over 1600 x 1000, step 10", zb,
@@ -280,7 +412,15 @@ int main()
                 sk_ok ? "agrees" : "DISAGREES");
     std::printf("%-58s %10.2f  %s\n", "InsertKnotSrf Both+Symmetrical, 8 x 8 face, to drawn", kn,
                 kn_ok ? "agrees" : "DISAGREES");
-    std::printf("goal: each result within 100 ms\n");
+    // The cancelled runs leave the document as it was (one object).
+    std::printf("%-58s %10.3f  %s\n", "InsertKnotSrf preview step (per mouse move)", kp,
+                knot_left == 1 ? "" : "DOCUMENT CHANGED");
+    std::printf("%-58s %10.3f  %s\n", "EndBulge preview step (per mouse move)", bp,
+                bulge_left == 1 ? "" : "DOCUMENT CHANGED");
+    std::printf("goals: each result within 100 ms, each preview step within 16.7 ms\n");
     const int rc = bench::StopProgram(folder);
-    return zb < 0 || sk < 0 || kn < 0 || !zb_ok || !sk_ok || !kn_ok ? 1 : rc;
+    return zb < 0 || sk < 0 || kn < 0 || kp < 0 || bp < 0 || !zb_ok || !sk_ok || !kn_ok ||
+                   knot_left != 1 || bulge_left != 1
+               ? 1
+               : rc;
 }

@@ -5,8 +5,10 @@
 //             depth samples every 10 pixels, the order-4 surface through
 //             them added and drawn;
 //   sketch:   a 300-point stroke's (u, v) run on a bicubic face, fitted on
-//             the face, added and drawn (release to drawn, less the stroke's
-//             own screen-to-face tracking);
+//             the face, added and drawn (the build alone);
+//   stroke:   CurveSketchSrf on a trimmed bicubic face with a 300-point
+//             stroke of scheduled mouse input, release to drawn: the run
+//             released less the same run ended by Escape before the release;
 //   knots:    InsertKnotSrf's result (Both, Symmetrical) on a bicubic face
 //             of 8 x 8 control points, added in place of the face and drawn;
 //   previews: a preview step of InsertKnotSrf (the iso-curves under the
@@ -39,11 +41,13 @@
 #include "document/object.h"
 #include "headless_program.h"
 #include "kv/construct/bridge/gk_kv.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/curve/kv_closest.h"
+#include "kv/object/curve/kv_crv_ring.h"
 #include "view/navigate.h"
 #include "platform/test.h"
 #include "view/projection.h"
@@ -304,6 +308,126 @@ double PreviewStep(const char* command, const std::vector<POINT>& clicks,
     return Median(ms);
 }
 
+// ------------------------------------------------------------------ stroke
+
+// The hill face trimmed to the square [0.7, 6.3]^2 of its domain.
+KV_FACE* TrimmedHillFace()
+{
+    KV_FACE* natural = HillFace(8);
+    if (!natural) return nullptr;
+    KV_SURFACE* srf = static_cast<KV_SURFACE*>(kv_copy(natural->srf));
+    KV_OB* n = natural;
+    kv_delete(&n);
+    KV_FACE* face = srf ? kv_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, nullptr) : nullptr;
+    if (!face) return nullptr;
+    const double c[5][2] = {{0.7, 0.7}, {6.3, 0.7}, {6.3, 6.3}, {0.7, 6.3}, {0.7, 0.7}};
+    KV_TEDGE* first = nullptr;
+    for (int i = 0; i < 4; ++i) {
+        KV_CURVE* crv = kv_crv_new(2);
+        KV_SPLINE* bs = kv_bs_line(c[i], c[i + 1], 2);
+        if (!crv || !bs) return nullptr;
+        kv_crv_add_bs(crv, bs);
+        kv_update_box(crv);
+        KV_TEDGE* te = kv_bld_tedge(first, nullptr, nullptr, nullptr, 0, 0, -1, 1, crv, 0, nullptr);
+        if (!first) first = te;
+    }
+    KV_BOUNDARY* bnd = kv_bld_boundary(nullptr, nullptr, face, 0, first);
+    face->ob = bnd;
+    kv_update_box(bnd);
+    return face;
+}
+
+double StrokeRun(const std::vector<POINT>& stroke, POINT pick, bool release)
+{
+    uint32_t t = 20;
+    headless::MouseMove(pick.x, pick.y, 0, headless::After(t += 5));
+    headless::Click(pick.x, pick.y, headless::Left, 0, headless::After(t += 5));
+    headless::MouseMove(stroke[0].x, stroke[0].y, 0, headless::After(t += 5));
+    headless::MouseDown(headless::Left, stroke[0].x, stroke[0].y, 0, headless::After(t += 5));
+    for (size_t i = 1; i < stroke.size(); ++i)
+        headless::MouseMove(stroke[i].x, stroke[i].y, 0, headless::After(t += 5));
+    if (release) {
+        headless::MouseUp(headless::Left, stroke.back().x, stroke.back().y, 0,
+                          headless::After(t += 5));
+    } else {
+        headless::KeyDown(VK_ESCAPE, 0, headless::After(t += 5));
+        headless::KeyUp(VK_ESCAPE, 0, headless::After(t += 1));
+        headless::MouseUp(headless::Left, stroke.back().x, stroke.back().y, 0,
+                          headless::After(t += 5));
+    }
+    // A pick that missed leaves the command waiting: these end it.
+    headless::Type("!\r", headless::After(t += 20));
+    headless::Type("!\r", headless::After(t += 5));
+    const auto start = std::chrono::steady_clock::now();
+    QueueCommand("CurveSketchSrf");
+    RunUntilIdle();
+    while (headless::PendingEvents()) {
+        headless::AdvanceTime(5);
+        RunUntilIdle();
+    }
+    return Ms(start);
+}
+
+double Stroke(VIEWPORT* vp, bool* agree, int* points)
+{
+    KV_FACE* face = TrimmedHillFace();
+    if (!face || !Wrap(face)) return -1;
+    EndUndoRecord();
+    RunUntilIdle();
+    auto at = [&](double u, double v) {
+        double p[3] = {0, 0, 0};
+        kv_eval2_0(u, v, face->srf, p);
+        return DesktopOf(vp, p[0], p[1], p[2]);
+    };
+    const POINT pick = at(2.8, 3.5);  // on an interior knot line, drawn as an iso-curve
+    // A wave across the face, a point each 11 pixels.
+    std::vector<POINT> stroke;
+    for (int i = 0; i <= 200000 && stroke.size() < 300; ++i) {
+        const double s = i / 200000.0, u = 1.2 + 4.6 * s, v = 3.5 + 2.2 * std::sin(9 * M_PI * s);
+        const POINT p = at(u, v);
+        if (stroke.empty() || std::hypot(p.x - stroke.back().x, p.y - stroke.back().y) >= 11)
+            stroke.push_back(p);
+    }
+    *points = (int)stroke.size();
+    if (stroke.size() < 300) return -1;
+    std::vector<double> ms;
+    *agree = true;
+    for (int run = 0; run < 11; ++run) {
+        const double cancelled = StrokeRun(stroke, pick, false);
+        int count = 0;
+        for (HEADER* h = FirstHeader; h; h = h->next) ++count;
+        *agree &= count == 1;
+        const double released = StrokeRun(stroke, pick, true);
+        count = 0;
+        for (HEADER* h = FirstHeader; h; h = h->next) ++count;
+        *agree &= count == 2;
+        if (count != 2 && Console)
+            for (int i = std::max(0, Console->last_line - 6); i <= Console->last_line; ++i)
+                std::printf("  console: %.*s\n", Console->lines[i]->length, Console->lines[i]->text);
+        if (count == 2) {
+            // The curve runs on the face: its samples within 0.01 of the
+            // surface's closest points.
+            KV_OB* crv = GetObjectKvObject(FirstHeader);
+            double d[2];
+            if (run == 0 && kv_domain(crv, d) == 0)
+                for (int i = 0; i <= 50; ++i) {
+                    double p[3], uv[2] = {3.5, 3.5}, q[3];
+                    if (kv_eval1_0(d[0] + (d[1] - d[0]) * i / 50, crv, p) < 0 ||
+                        kv_srf_closest_param(face->srf, p, 5, uv) != 0 ||
+                        kv_eval2_0(uv[0], uv[1], face->srf, q) < 0 ||
+                        std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]) > 0.01)
+                        *agree = false;
+                }
+            FreeObject(FirstHeader);
+            ClearUndoList();
+            RunUntilIdle();
+        }
+        ms.push_back(released - cancelled);
+    }
+    Clear();
+    return Median(ms);
+}
+
 double KnotPreview(VIEWPORT* vp, int* left)
 {
     if (!Wrap(HillFace(8))) return -1;
@@ -404,6 +528,12 @@ int main()
     RegenViewport(vp);
     RunUntilIdle();
     const double bp = BulgePreview(vp, &bulge_left);
+    ZoomToBox(vp, &hill);
+    RegenViewport(vp);
+    RunUntilIdle();
+    bool st_ok = false;
+    int stroke_points = 0;
+    const double st = Stroke(vp, &st_ok, &stroke_points);
 
     std::printf("%-58s %10s\n", "", "median ms");
     std::printf("%-58s %10.2f  %s\n", "ZBufferSrf over 1600 x 1000, step 10", zb,
@@ -412,6 +542,10 @@ int main()
                 sk_ok ? "agrees" : "DISAGREES");
     std::printf("%-58s %10.2f  %s\n", "InsertKnotSrf Both+Symmetrical, 8 x 8 face, to drawn", kn,
                 kn_ok ? "agrees" : "DISAGREES");
+    char label[80];
+    snprintf(label, sizeof label, "CurveSketchSrf %d-point stroke, trimmed face, release to drawn",
+             stroke_points);
+    std::printf("%-58s %10.2f  %s\n", label, st, st_ok ? "agrees" : "DISAGREES");
     // The cancelled runs leave the document as it was (one object).
     std::printf("%-58s %10.3f  %s\n", "InsertKnotSrf preview step (per mouse move)", kp,
                 knot_left == 1 ? "" : "DOCUMENT CHANGED");
@@ -419,7 +553,8 @@ int main()
                 bulge_left == 1 ? "" : "DOCUMENT CHANGED");
     std::printf("goals: each result within 100 ms, each preview step within 16.7 ms\n");
     const int rc = bench::StopProgram(folder);
-    return zb < 0 || sk < 0 || kn < 0 || kp < 0 || bp < 0 || !zb_ok || !sk_ok || !kn_ok ||
+    return zb < 0 || sk < 0 || kn < 0 || kp < 0 || bp < 0 || st < 0 || !st_ok || !zb_ok ||
+                   !sk_ok || !kn_ok ||
                    knot_left != 1 || bulge_left != 1
                ? 1
                : rc;

@@ -53,6 +53,9 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "bracket_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's commands
   endif()
+  if(base STREQUAL "sketch_knot_bench")
+    target_link_libraries(${base} PRIVATE bront_app)  # the sketch and knot commands' builds
+  endif()
   if(base STREQUAL "kv_closest_bench" OR base STREQUAL "kv_eval_bench"
      OR base STREQUAL "kv_srf_closest_bench")
     # the cases and references shared with the untimed closest-point checks

@@ -259,26 +259,34 @@ int InsertKnotSrfRun()
     }
     InsertKnotSrfDirection = w.direction;
     InsertKnotSrfSymmetric = w.symmetric;
+    return EndKnotcmds(InsertKnotsAtFacePoint(face, w.direction, w.symmetric, gp.faceu, gp.facev));
+}
+
+}  // namespace
+
+int InsertKnotsAtFacePoint(KV_FACE* face, int direction, int symmetric, double u, double v)
+{
     // The document object standing for the face: the face, or its shell.
     KV_SHELL* shell = face->owner;
     KV_OB* old = shell && KvObjectHeader(shell) ? static_cast<KV_OB*>(shell)
                                                 : static_cast<KV_OB*>(face);
-    if (!KvObjectHeader(old)) return EndKnotcmds(0);
+    if (!KvObjectHeader(old)) return 0;
     KV_OB* copy = kv_copy(old);
-    if (!copy) return EndKnotcmds(0);
+    if (!copy) return 0;
     KV_FACE* target = old == face ? static_cast<KV_FACE*>(copy)
                                   : FaceAt(static_cast<KV_SHELL*>(copy), FaceIndex(face));
-    if (!target || !target->srf ||
-        !InsertSrfKnots(target->srf, w.direction, w.symmetric, gp.faceu, gp.facev)) {
+    if (!target || !target->srf || !InsertSrfKnots(target->srf, direction, symmetric, u, v)) {
         kv_delete(&copy);
-        return EndKnotcmds(0);
+        return 0;
     }
-    if (GI_AddObject(copy) != 0) return EndKnotcmds(0);
+    if (GI_AddObject(copy) != 0) return 0;
     CopyKvObjectAttributes(old, GetObjectKvObject(FirstHeader));
     GI_DeleteObjectNoRedraw(&old);
     RepaintAllViewportBuffers();
-    return EndKnotcmds(1);
+    return 1;
 }
+
+namespace {
 
 // ------------------------------------------------------------ SelSrfPoints
 

@@ -9,6 +9,13 @@ int InsertKnotCommand();
 int InsertKnotSrfCommand();
 int SelSrfPointsCommand();
 
+struct KV_FACE;
+// InsertKnotSrf's result for the face of a document object (the face, or a
+// face of a shell) picked at (u, v): a copy with the knots of the settings,
+// added in place of the object with all its properties.  1 when done; 0
+// leaves the document as it was.
+int InsertKnotsAtFacePoint(KV_FACE* face, int direction, int symmetric, double u, double v);
+
 // The remembered settings: InsertKnotSrf's direction (0 U, 1 V, 2 Both)
 // and symmetric flag, SelSrfPoints' direction.
 extern int InsertKnotSrfDirection;

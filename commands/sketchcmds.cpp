@@ -463,6 +463,31 @@ int ZBufferPointsCommand()
     return 1;
 }
 
+int AddZBufferSurface(const double* points, int columns, int rows)
+{
+    const int nx = columns, ny = rows;
+    GK_NURBSRF s = {};
+    s.dim = 3;
+    s.order[0] = s.order[1] = 4;
+    s.cv_count[0] = nx;
+    s.cv_count[1] = ny;
+    if (!AllocNurbSrf(&s)) return 0;
+    // Knots stay defined even for a count the surface cannot take.
+    memset(s.knot[0], 0, sizeof(double) * (size_t)(nx + 2));
+    memset(s.knot[1], 0, sizeof(double) * (size_t)(ny + 2));
+    MakeUniformKnots(s.knot[0], 4, nx);
+    MakeUniformKnots(s.knot[1], 4, ny);
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j)
+            memcpy(s.cv + 3 * ((size_t)i * ny + j), points + 3 * ((size_t)j * nx + i),
+                   3 * sizeof(double));
+    KV_SURFACE* srf = nullptr;
+    int rc = 0;
+    if (GK_ConvertNurbSrfToKV_SURFACE(&s, &srf) == 0 && srf) rc = AddKvObject(srf) ? 1 : 0;
+    FreeNurbSrf(&s);
+    return rc;
+}
+
 int ZBufferSrfCommand()
 {
     VIEWPORT* vp = nullptr;
@@ -474,26 +499,7 @@ int ZBufferSrfCommand()
             free(pts);
             return 0;
         }
-    GK_NURBSRF s = {};
-    s.dim = 3;
-    s.order[0] = s.order[1] = 4;
-    s.cv_count[0] = nx;
-    s.cv_count[1] = ny;
-    int rc = 0;
-    if (AllocNurbSrf(&s)) {
-        // Knots stay defined even for a count the surface cannot take.
-        memset(s.knot[0], 0, sizeof(double) * (size_t)(nx + 2));
-        memset(s.knot[1], 0, sizeof(double) * (size_t)(ny + 2));
-        MakeUniformKnots(s.knot[0], 4, nx);
-        MakeUniformKnots(s.knot[1], 4, ny);
-        for (int i = 0; i < nx; ++i)
-            for (int j = 0; j < ny; ++j)
-                memcpy(s.cv + 3 * ((size_t)i * ny + j), pts + 3 * ((size_t)j * nx + i),
-                       3 * sizeof(double));
-        KV_SURFACE* srf = nullptr;
-        if (GK_ConvertNurbSrfToKV_SURFACE(&s, &srf) == 0 && srf) rc = AddKvObject(srf) ? 1 : 0;
-        FreeNurbSrf(&s);
-    }
+    const int rc = AddZBufferSurface(pts, nx, ny);
     free(pts);
     UpdateViewports();
     return rc;

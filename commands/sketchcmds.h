@@ -29,6 +29,11 @@ KV_CURVE* SketchCurveOnFace(const double* uv, int count, int closed, int start_o
 // bottom; 0 for nothing.
 int GetZBufferGrid(int step, VIEWPORT** vp, double** points, int* columns, int* rows, int fill);
 
+// ZBufferSrf's surface through the grid (columns x rows points, rows
+// from the bottom) as control points, order 4 both ways on clamped uniform
+// knots, added to the document: 1 when added, 0 with the document as it was.
+int AddZBufferSurface(const double* points, int columns, int rows);
+
 int CurveSketchCommand();
 int CurveSketchSrfCommand();
 int ZBufferSketchCommand();

@@ -1,11 +1,13 @@
 // The curves sketched on a face, built with each kernel and GK allocation
 // failing in turn: no curve and nothing leaked, or the clean run's curve.
-// Also the lengthening of a run to the face's boundary.
+// Also the lengthening of a run to the face's boundary, and ZBufferSrf's
+// surface added to the document: nothing added, or the clean run's surface.
 #include "commands/sketchcmds.h"
 #include "gk/gk_alloc.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/construct/curve/kv_crv_form.h"
+#include "kv/object/base/kv_ob.h"
 #include "commands/pick_fixture.h"
 
 #include <functional>
@@ -115,6 +117,51 @@ TEST_F(SketchSweep, SketchCurveOnFaceToTheBoundary)
     }
     KV_OB* o = clean;
     kv_delete(&o);
+}
+
+class DepthSurfaceSweep : public cmdtest::PickTest {};
+
+// A 5 x 4 grid of samples as the depth reader hands them (rows from the
+// bottom), the surface added inside an undo step as the command does.
+TEST_F(DepthSurfaceSweep, AddZBufferSurface)
+{
+    std::vector<double> grid;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 5; ++i) {
+            const double x = 0.5 * i, y = 0.4 * j;
+            grid.insert(grid.end(), {x, y, 0.1 * x * x - 0.2 * y});
+        }
+    auto build = [&] {
+        BeginUndoRecord();
+        const int rc = AddZBufferSurface(grid.data(), 5, 4);
+        EndUndoRecord();
+        RunUntilIdle();
+        return rc;
+    };
+    ASSERT_EQ(build(), 1);
+    ASSERT_EQ(cmdtest::CountHeaders(), 1);
+    KV_OB* clean = kv_copy(cmdtest::NewestObject());
+    ASSERT_NE(clean, nullptr);
+    Typed({"Undo"});
+    ASSERT_EQ(cmdtest::CountHeaders(), 0);
+    for (bool gk : {false, true}) {
+        const int failures = Sweep(
+            gk,
+            [&] {
+                const bool added = build() == 1;
+                EXPECT_EQ(cmdtest::CountHeaders(), added ? 1 : 0);
+                return added;
+            },
+            [&](long k) {
+                EXPECT_EQ(kv_compare(cmdtest::NewestObject(), clean), 0) << k;
+                Typed({"Undo"});
+                EXPECT_EQ(cmdtest::CountHeaders(), 0) << k;
+            });
+        if (!gk) {
+            EXPECT_GT(failures, 0);
+        }
+    }
+    kv_delete(&clean);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // derivatives, and the bump face's closed-form normal.
 #include "commands/endcmds.h"
 #include "commands/primbuild.h"
+#include "document/bezlist.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/object/topology/kv_access.h"
 #include "commands/pick_fixture.h"
@@ -287,6 +288,61 @@ TEST_F(EndBulgeTest, EachMarkerKeepsEndFrames)
         cmdtest::Eval(ob, (d[0] + d[1]) / 2, mid);
         const P3 was = Bez(cubic_, 0.5);
         EXPECT_GT(cmdtest::Distance(mid, was.data()), 1e-3);
+    }
+}
+
+// A quarter circle of radius 2 about the origin, from (2, 0, 0) to
+// (0, 2, 0), as a rational quadratic: raised to degree 5 its ends keep
+// their point, tangent and curvature 1/2 (toward the centre) whichever
+// interior marker moves.  The markers are the homogeneous raise worked out
+// here.
+TEST_F(EndBulgeTest, RationalArcKeepsItsEndFrames)
+{
+    const double h = std::sqrt(0.5);
+    const double pw[3][4] = {{2, 0, 0, 1}, {2 * h, 2 * h, 0, h}, {0, 2, 0, 1}};
+    double qw[6][4] = {};
+    const double c2[3] = {1, 2, 1}, c3[4] = {1, 3, 3, 1}, c5[6] = {1, 5, 10, 10, 5, 1};
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (i - j >= 0 && i - j <= 3)
+                for (int k = 0; k < 4; ++k) qw[i][k] += c2[j] * c3[i - j] / c5[i] * pw[j][k];
+    std::vector<P3> marker;
+    for (auto& q : qw) marker.push_back({q[0] / q[3], q[1] / q[3], q[2] / q[3]});
+    const double P[2][3] = {{2, 0, 0}, {0, 2, 0}};
+    const double T[2][3] = {{0, 1, 0}, {-1, 0, 0}};
+    const double K[2][3] = {{-0.5, 0, 0}, {0, -0.5, 0}};
+    for (int m = 1; m <= 4; ++m) {
+        SCOPED_TRACE(m);
+        FreeAllObjects();
+        GK_NURB arc = {3, 1, 3, 3, nullptr, nullptr};
+        ASSERT_TRUE(AllocNurb(&arc));
+        memcpy(arc.cv, pw, sizeof pw);
+        const double knots[4] = {0, 0, 1, 1};
+        memcpy(arc.knot, knots, sizeof knots);
+        KV_SPLINE* bs = NurbToKvSpline(&arc);
+        FreeNurb(&arc);
+        ASSERT_NE(Wrap(bs), nullptr);
+        RunUntilIdle();
+        // Off the marker outward (away from the centre): the pick lands on
+        // the marker's bulge line.
+        const P3 at = marker[(size_t)m];
+        const P3 target = {at[0] * 1.2 + (m <= 2 ? 0.0 : -0.4), at[1] * 1.2 + (m <= 2 ? 0.4 : 0.0), 0};
+        clicks_ = {{2 * h, 2 * h, 0}, at, target};
+        ASSERT_EQ(Run("EndBulge", "TestClickNext\rTestClickNext\rTestClickNext\r\r"), 1);
+        ASSERT_EQ(CountHeaders(), 1);
+        KV_OB* ob = NewestObject();
+        for (int end = 0; end < 2; ++end) {
+            double P1[3], T1[3], K1[3];
+            ObjectEndFrame(ob, end, P1, T1, K1);
+            ExpectPoint(P1, P[end], 1e-9, "point");
+            ExpectPoint(T1, T[end], 1e-9, "tangent");
+            ExpectPoint(K1, K[end], 1e-9, "curvature");
+        }
+        // Off the circle in the middle now.
+        double d[2], mid[3];
+        ASSERT_EQ(kv_domain(ob, d), 0);
+        cmdtest::Eval(ob, (d[0] + d[1]) / 2, mid);
+        EXPECT_GT(std::fabs(std::hypot(mid[0], mid[1]) - 2), 1e-3);
     }
 }
 

@@ -155,6 +155,7 @@ protected:
     }
 public:
     void UndoOnce() { Typed({"Undo"}); }
+    void Idle() { RunUntilIdle(); }
 
 protected:
     // A click at the world point in Perspective, posted by "TestClick".
@@ -372,6 +373,61 @@ TEST_F(KnotCommands, InsertKnotCopiesUnderFailingAllocations)
         },
         four);
     EXPECT_GT(failures, 0);
+}
+
+// InsertKnotSrf's build after the pick (Both, Symmetrical) with each kernel
+// allocation failing in turn, on the document's object standing for the face
+// (`face_of` finds the face again, since Undo may bring back another copy):
+// a failed run leaves the object as it was, a run that succeeds gives the
+// clean run's object, and Undo takes it back.  LSan checks the failures.
+void SweepFaceKnots(KnotCommands* t, const std::function<KV_FACE*(KV_OB*)>& face_of)
+{
+    KV_OB* original = kv_copy(NewestObject());
+    ASSERT_NE(original, nullptr);
+    auto build = [&] {
+        KV_FACE* face = face_of(NewestObject());
+        double d[4];
+        EXPECT_EQ(kv_domain(face->srf, d), 0);
+        const double u = d[0] + 0.3 * (d[2] - d[0]), v = d[1] + 0.65 * (d[3] - d[1]);
+        BeginUndoRecord();
+        const int rc = InsertKnotsAtFacePoint(face, 2, 1, u, v);
+        EndUndoRecord();
+        t->Idle();
+        return rc;
+    };
+    ASSERT_EQ(build(), 1);
+    KV_OB* clean = kv_copy(NewestObject());
+    ASSERT_NE(clean, nullptr);
+    EXPECT_NE(kv_compare(clean, original), 0);
+    t->UndoOnce();
+    ASSERT_EQ(kv_compare(NewestObject(), original), 0);
+    const int failures = SweepCommand(
+        t,
+        [&] {
+            if (build() != 1) return false;
+            EXPECT_EQ(kv_compare(NewestObject(), clean), 0);
+            return true;
+        },
+        [&] { return kv_compare(NewestObject(), original) == 0; });
+    EXPECT_GT(failures, 0);
+    kv_delete(&clean);
+    kv_delete(&original);
+}
+
+TEST_F(KnotCommands, InsertKnotSrfCopiesUnderFailingAllocations)
+{
+    ASSERT_NE(Wrap(cmdtest::BumpFace()), nullptr);
+    RunUntilIdle();
+    SweepFaceKnots(this, [](KV_OB* ob) { return static_cast<KV_FACE*>(ob); });
+}
+
+TEST_F(KnotCommands, InsertKnotSrfShellCopiesUnderFailingAllocations)
+{
+    BOXREC box = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 3, 3, 2};
+    ASSERT_NE(Wrap(MakeKvBox(&box)), nullptr);
+    RunUntilIdle();
+    ASSERT_EQ(kv_type(NewestObject()), KV_SHELL_ID);
+    SweepFaceKnots(this, [](KV_OB* ob) { return static_cast<KV_SHELL*>(ob)->face0->next; });
 }
 
 // ------------------------------------------------------------ SelSrfPoints

@@ -346,36 +346,47 @@ TEST(Raise, CompatiblePairs)
 TEST(Raise, CompatiblePairsFailOrMatchTheCleanRun)
 {
     const double w = std::sqrt(0.5);
-    auto make_pair = [w](KV_SPLINE** A, KV_SPLINE** B) {
-        *A = make_spline(2, 2, {0, 0, 2, 2}, {1, 0, 1, 1, 1, w, 0, 1, 3}, 1);
-        *B = make_spline(2, 3, {0, 0, 0, 1, 2.5, 4, 4, 4},
-                         {0, 0, 0, 1, 1, 0, 2, 0, 1, 3, 1, 1, 4, 0, 0, 5, 1, 1}, 0);
-    };
-    KV_SPLINE *A0, *B0;
-    make_pair(&A0, &B0);
-    ASSERT_EQ(kv_bs_compatible(A0, B0), 0);
-    int failures = 0;
-    for (long n = 1; n < 100000; ++n) {
-        KV_SPLINE *A, *B;
-        make_pair(&A, &B);
-        kv_alloc_fail_at(n);
-        const int rc = kv_bs_compatible(A, B);
-        const long made = kv_alloc_count();
-        kv_alloc_fail_at(0);
-        if (rc != 0) {
-            ++failures;
-            EXPECT_GE(made, n) << "failure without a failed allocation, n=" << n;
-        } else {
-            EXPECT_EQ(kv_compare((KV_OB*)A, (KV_OB*)A0), 0) << "n=" << n;
-            EXPECT_EQ(kv_compare((KV_OB*)B, (KV_OB*)B0), 0) << "n=" << n;
+    // Second pair: a double knot against a single one, so that matching the
+    // multiplicities inserts.
+    for (int pair = 0; pair < 2; ++pair) {
+        SCOPED_TRACE(pair);
+        auto make_pair = [w, pair](KV_SPLINE** A, KV_SPLINE** B) {
+            if (pair == 0) {
+                *A = make_spline(2, 2, {0, 0, 2, 2}, {1, 0, 1, 1, 1, w, 0, 1, 3}, 1);
+                *B = make_spline(2, 3, {0, 0, 0, 1, 2.5, 4, 4, 4},
+                                 {0, 0, 0, 1, 1, 0, 2, 0, 1, 3, 1, 1, 4, 0, 0, 5, 1, 1}, 0);
+            } else {
+                *A = make_spline(2, 3, {0, 0, 0, 2, 2, 4, 4, 4},
+                                 {0, 0, 1, 1, 2, 0, 3, 1, 4, 0, 5, 1}, 0);
+                *B = make_spline(2, 3, {0, 0, 0, 2, 4, 4, 4}, {0, 1, 1, 2, 2, 1, 3, 2, 4, 1}, 0);
+            }
+        };
+        KV_SPLINE *A0, *B0;
+        make_pair(&A0, &B0);
+        ASSERT_EQ(kv_bs_compatible(A0, B0), 0);
+        int failures = 0;
+        for (long n = 1; n < 100000; ++n) {
+            KV_SPLINE *A, *B;
+            make_pair(&A, &B);
+            kv_alloc_fail_at(n);
+            const int rc = kv_bs_compatible(A, B);
+            const long made = kv_alloc_count();
+            kv_alloc_fail_at(0);
+            if (rc != 0) {
+                ++failures;
+                EXPECT_GE(made, n) << "failure without a failed allocation, n=" << n;
+            } else {
+                EXPECT_EQ(kv_compare((KV_OB*)A, (KV_OB*)A0), 0) << "n=" << n;
+                EXPECT_EQ(kv_compare((KV_OB*)B, (KV_OB*)B0), 0) << "n=" << n;
+            }
+            del(A);
+            del(B);
+            if (made < n || ::testing::Test::HasFailure()) break;
         }
-        del(A);
-        del(B);
-        if (made < n || ::testing::Test::HasFailure()) break;
+        EXPECT_GT(failures, 0);
+        del(A0);
+        del(B0);
     }
-    EXPECT_GT(failures, 0);
-    del(A0);
-    del(B0);
 }
 
 }  // namespace

@@ -292,6 +292,69 @@ TEST_F(CrvSrfDeriv, ProjectionOntoPlaneAndSphere)
     }
 }
 
+// The saddle (u, v, uv): its mixed partial Suv = (0, 0, 1) meets the offset
+// from a curve lying above it, which the sphere and the plane never show.
+TEST_F(CrvSrfDeriv, ProjectionOntoASaddleUsesTheMixedPartial)
+{
+    const double t0 = 0.4;
+    auto X = [](double t) {
+        return std::array<double, 3>{0.8 + t + 0.2 * t * t, 0.5 + 0.5 * t * t - 0.3 * t,
+                                     1.5 + 0.3 * t * t * t};
+    };
+    // The foot by Newton on (S - X).Su = (S - X).Sv = 0, from the point below X.
+    auto foot_uv = [&X](double t) {
+        const auto P = X(t);
+        double u = P[0], v = P[1];
+        for (int it = 0; it < 60; ++it) {
+            const double d[3] = {u - P[0], v - P[1], u * v - P[2]};
+            const double f1 = d[0] + d[2] * v, f2 = d[1] + d[2] * u;
+            const double j11 = 1 + v * v, j22 = 1 + u * u, j12 = u * v + d[2];
+            const double det = j11 * j22 - j12 * j12;
+            u -= (j22 * f1 - j12 * f2) / det;
+            v -= (j11 * f2 - j12 * f1) / det;
+        }
+        return std::array<double, 2>{u, v};
+    };
+    const auto uv0 = foot_uv(t0);
+    const double u = uv0[0], v = uv0[1];
+    {
+        const auto P = X(t0);
+        ASSERT_GT(std::fabs(u * v - P[2]), 0.1) << "the curve must lie off the saddle";
+    }
+    Grid g;
+    const double S[3] = {u, v, u * v}, Su[3] = {1, 0, v}, Sv[3] = {0, 1, u}, Suv[3] = {0, 0, 1};
+    for (int c = 0; c < 3; ++c) {
+        g.at(0, 0)[c] = S[c];
+        g.at(1, 0)[c] = Su[c];
+        g.at(0, 1)[c] = Sv[c];
+        g.at(1, 1)[c] = Suv[c];
+    }
+    List C;
+    for (int c = 0; c < 3; ++c) {
+        const auto d = fd_derivs([&X, c](double t) { return X(t)[c]; }, t0, 0.01, 3);
+        for (int k = 0; k <= 3; ++k) C.v[k][c] = d[k];
+    }
+    for (int n = 0; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        List uv, F, D;
+        ASSERT_EQ(kv_proj_crv_derivs(C.head, g.root, uv.head, F.head, D.head, n), 0);
+        for (int i = 0; i < 2; ++i) {
+            const auto d = fd_derivs([&](double t) { return foot_uv(t)[i]; }, t0, 0.01, n);
+            for (int k = 1; k <= n; ++k)
+                EXPECT_NEAR(uv.v[k][i], d[k], 1e-6 * (1 + std::fabs(d[k]))) << k;
+        }
+        auto foot = [&](double t, int c) {
+            const auto q = foot_uv(t);
+            return c == 0 ? q[0] : c == 1 ? q[1] : q[0] * q[1];
+        };
+        for (int c = 0; c < 3; ++c) {
+            const auto d = fd_derivs([&](double t) { return foot(t, c); }, t0, 0.01, n);
+            for (int k = 0; k <= n; ++k)
+                EXPECT_NEAR(F.v[k][c], d[k], 1e-6 * (1 + std::fabs(d[k]))) << k;
+        }
+    }
+}
+
 TEST_F(CrvSrfDeriv, ProjectionFromACylindersAxisIsSingular)
 {
     // (R cos u, R sin u, v) and the curve (0, 0, t) on its axis.

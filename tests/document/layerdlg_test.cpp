@@ -1,6 +1,7 @@
 // The layer chooser and the Edit Layers dialog, answered by scripts that
 // type and click the way a user does.
 #include "app/app_harness.h"
+#include "support/dialog_driver.h"
 #include "document/layer.h"
 #include "document/layerdlg.h"
 #include "document/test_objects.h"
@@ -28,29 +29,10 @@ constexpr int kGrid = 101, kColumnHeadings = 102, kRowHeadings = 103;
 constexpr int kNew = 104, kDelete = 105, kSetCurrent = 106, kCurrentName = 107;
 const int kWidths[4] = {210, 40, 40, 60};
 
-// Keys typed into the dialog, one after the other.
-void Keys(std::initializer_list<int> vks)
-{
-    for (int vk : vks) {
-        headless::KeyDown(vk);
-        headless::KeyUp(vk);
-    }
-}
+using testsupport::ClickControl;
+using testsupport::Keys;
 
-void ClickAt(HWND window, int x, int y)
-{
-    POINT p = {x, y};
-    ClientToScreen(window, &p);
-    headless::Click(p.x, p.y);
-}
-
-void ClickControl(HWND dialog, int id)
-{
-    RECT r;
-    HWND c = GetDlgItem(dialog, id);
-    GetClientRect(c, &r);
-    ClickAt(c, r.right / 2, r.bottom / 2);
-}
+void ClickAt(HWND window, int x, int y) { testsupport::ClickClient(window, x, y); }
 
 // The height of a row of the grid: its font's height and a margin.
 int RowHeight(HWND grid)

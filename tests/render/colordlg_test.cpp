@@ -4,6 +4,7 @@
 // black, a named colour's fields, 400 typed as the hue, a double click,
 // Escape, out-of-range file colours, and Edit Layers' colour cell.
 #include "app/app_harness.h"
+#include "support/dialog_driver.h"
 #include "core/command.h"
 #include "core/globals.h"
 #include "core/list.h"
@@ -132,50 +133,12 @@ TEST_F(NamedColorFile, AMissingFileLeavesTheTableEmptyAndAReadReplacesIt)
 
 // --- the dialog on the running program -------------------------------------------------------
 
-using Steps = std::deque<std::function<void()>>;
+using Steps = testsupport::DialogSteps;
+using testsupport::ClickClient;
+using testsupport::ClickControl;
+using testsupport::PumpDialog;
 
-// Dispatches what waits, as the dialog's own loop would.
-void PumpDialog(HWND dialog)
-{
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (m.message == WM_QUIT) {
-            PostQuitMessage((int)m.wParam);
-            return;
-        }
-        if (IsWindow(dialog) && IsDialogMessage(dialog, &m)) continue;
-        TranslateMessage(&m);
-        DispatchMessage(&m);
-    }
-}
-
-// The next dialog to open is answered by these steps, what waits being
-// dispatched after each (a dialog a step opens takes the next answer); the
-// last step closes it.
-void Answer(Steps steps)
-{
-    headless::AnswerNextDialog([steps](HWND dialog) {
-        for (const auto& step : steps) {
-            step();
-            PumpDialog(dialog);
-        }
-    });
-}
-
-void ClickClient(HWND window, int x, int y)
-{
-    POINT p = {x, y};
-    ClientToScreen(window, &p);
-    headless::Click(p.x, p.y);
-}
-
-void ClickControl(HWND dialog, int id)
-{
-    RECT r;
-    HWND c = GetDlgItem(dialog, id);
-    GetClientRect(c, &r);
-    ClickClient(c, r.right / 2, r.bottom / 2);
-}
+void Answer(Steps steps) { testsupport::AnswerDialog(std::move(steps)); }
 
 // Item i of the named-colour list, clicked (twice for a double click).
 void ClickColor(int i, bool twice = false)
@@ -186,11 +149,7 @@ void ClickColor(int i, bool twice = false)
     if (twice) ClickClient(list, 10, i * h + h / 2);
 }
 
-void Key(int vk)
-{
-    headless::KeyDown(vk);
-    headless::KeyUp(vk);
-}
+void Key(int vk) { testsupport::Keys({vk}); }
 
 std::string Field(HWND dialog, int id)
 {

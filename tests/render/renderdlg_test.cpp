@@ -4,6 +4,7 @@
 // keeps the old colour), an anti-aliasing level out of range, and the
 // Render menu's item.
 #include "app/app_harness.h"
+#include "support/dialog_driver.h"
 #include "core/globals.h"
 #include "core/settings.h"
 #include "platform/test.h"
@@ -26,50 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Steps = std::deque<std::function<void()>>;
+using Steps = testsupport::DialogSteps;
+using testsupport::ClickClient;
+using testsupport::ClickControl;
+using testsupport::PumpDialog;
 
-// Dispatches what waits, as the dialog's own loop would.
-void PumpDialog(HWND dialog)
-{
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (m.message == WM_QUIT) {
-            PostQuitMessage((int)m.wParam);
-            return;
-        }
-        if (IsWindow(dialog) && IsDialogMessage(dialog, &m)) continue;
-        TranslateMessage(&m);
-        DispatchMessage(&m);
-    }
-}
-
-// The next dialog to open is answered by these steps, what waits being
-// dispatched after each (a dialog a step opens takes the next answer); the
-// last step closes it.
-void Answer(Steps steps)
-{
-    headless::AnswerNextDialog([steps](HWND dialog) {
-        for (const auto& step : steps) {
-            step();
-            PumpDialog(dialog);
-        }
-    });
-}
-
-void ClickClient(HWND window, int x, int y)
-{
-    POINT p = {x, y};
-    ClientToScreen(window, &p);
-    headless::Click(p.x, p.y);
-}
-
-void ClickControl(HWND dialog, int id)
-{
-    RECT r;
-    HWND c = GetDlgItem(dialog, id);
-    GetClientRect(c, &r);
-    ClickClient(c, r.right / 2, r.bottom / 2);
-}
+void Answer(Steps steps) { testsupport::AnswerDialog(std::move(steps)); }
 
 COLORREF ControlPixel(HWND dialog, int id)
 {

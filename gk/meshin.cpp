@@ -70,7 +70,10 @@ void measure(const GK_POLYLINE* p, double* length, int* count)
     }
     double average = *length / n;
     if (average > lmax) average = lmax;
-    *count = static_cast<int>(std::ceil(*length / average));
+    // A length that overflowed gives inf / inf here: no count rather than a
+    // conversion of NaN.
+    const double q = std::ceil(*length / average);
+    *count = q >= 1.0 ? (q < 0x3FFFFFFF ? static_cast<int>(q) : 0x3FFFFFFF) : 0;
 }
 
 // One direction's sampling: the three positions of the other direction at

@@ -620,6 +620,25 @@ TEST(MeshInput, CurvesThroughInfinityGiveEqualSteps)
     gk_free(in);
 }
 
+// Control points near the largest double: the flattened iso-curves are
+// finite but their lengths overflow.  The input still gets counts within
+// the limits and increasing parameters.
+TEST(MeshInput, LengthsThatOverflowStillGiveAGrid)
+{
+    const double big = 1.5e308;
+    gktest::Surface s(3, 0, 2, 2, 2, 2, {-big, 0, 0, big, 0, 0, -big, 1, 0, big, 1, 0}, {0, 1},
+                      {0, 1});
+    GK_MESH_PARAMS p = grid_params(40);
+    GK_MESH_INPUT* in = nullptr;
+    ASSERT_EQ(GK_PrepareMeshInput(&s.s, 0, 0, 0, 0, &p, &in), 0);
+    for (int d = 0; d < 2; ++d) {
+        EXPECT_GE(in->count[d], 2) << d;
+        EXPECT_LE(in->count[d], 1000) << d;
+        for (int i = 0; i + 1 < in->count[d]; ++i) EXPECT_LT(in->param[d][i], in->param[d][i + 1]);
+    }
+    gk_free(in);
+}
+
 TEST(MeshInput, PointEvaluatorFailurePassesOn)
 {
     std::vector<double> cv;

@@ -316,6 +316,36 @@ TEST_F(SweepCmd, ShapesOutOfOrder)
     EXPECT_EQ(CountHeaders(), before);
 }
 
+// Three shapes offer the blending style; each option word is offered once,
+// and the shapes' flat strip comes out whichever style is chosen.
+TEST_F(SweepCmd, ThreeShapesOfferBlendingOnce)
+{
+    for (double x : {0.0, 3.0, 6.0}) Line({x, 0, 0}, {x, 2, 0});
+    Line({0, 0, 0}, {6, 0, 0});
+    for (const char* style : {"Global", "Local"}) {
+        SCOPED_TRACE(style);
+        const int before = CountHeaders();
+        std::string text;
+        ASSERT_EQ(Script("sweep1", {{0, 1, 0}, {3, 1, 0}, {6, 1, 0}, {1, 0, 0}},
+                         std::string("@@@\r@Blending\r") + style + "\r\r", &text),
+                  1)
+            << text;
+        EXPECT_NE(text.find("Tolerance teNacity Blending Style cReate"), std::string::npos) << text;
+        EXPECT_NE(text.find("Shape blending style"), std::string::npos) << text;
+        EXPECT_NE(text.find("Tolerance teNacity Style cReate"), std::string::npos)
+            << "Blending is offered only once\n" << text;
+        EXPECT_EQ(CountHeaders(), before + 1);
+        KV_OB* srf = NewestSurface();
+        ASSERT_NE(srf, nullptr);
+        EXPECT_LT(Worst(srf, [](const double* P) {
+                      return std::max({std::fabs(P[2]), -P[0], P[0] - 6, -P[1], P[1] - 2, 0.0});
+                  }),
+                  0.01);
+        Typed({"Undo"});
+        EXPECT_EQ(CountHeaders(), before);
+    }
+}
+
 // The edge callback's parameter: the driver's reversal undone first, then
 // its seam move (a closed rail of domain [0, 4] restarted at 1, so that
 // [1, 5] holds it, then reversed to [-5, -1]).

@@ -7,6 +7,8 @@
 #include "gi/gi_sweep.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -344,6 +346,64 @@ TEST_F(SweepCmd, ThreeShapesOfferBlendingOnce)
         Typed({"Undo"});
         EXPECT_EQ(CountHeaders(), before);
     }
+}
+
+// A naked edge of a flat face as the first rail: the shapes leave it
+// climbing, yet the swept surface leaves the edge in the face's plane (its
+// cross tangent along the edge has no height), while the far rail and the
+// shapes' other ends are kept.
+TEST_F(SweepCmd, Sweep2AlongANakedEdgeLeavesItInTheFacePlane)
+{
+    const double P0[3] = {0, -2, 0}, P1[3] = {6, -2, 0}, P2[3] = {0, 0, 0};
+    KV_SURFACE* plane = kv_srf_plane_3pt(P0, P1, P2);
+    ASSERT_NE(plane, nullptr);
+    Add(kv_bld_face(nullptr, nullptr, nullptr, plane, 0, 0, kv_srf_natural_bnd(plane, 1)));
+    auto arc = [](double x) {
+        int status = 0;
+        const double a[3] = {x, 0, 0}, m[3] = {x, 1, 1.6}, b[3] = {x, 3, 2};
+        return Add(kv_crv_arc_3pt(a, m, b, 3, &status));
+    };
+    arc(0);
+    arc(6);
+    Line({0, 3, 2}, {6, 3, 2});
+    std::string text;
+    ASSERT_EQ(Script("sweep2", {{0, 1, 1.6}, {6, 1, 1.6}, {3, 0, 0}, {3, 3, 2}}, "@@\r@@\r", &text),
+              1)
+        << text;
+    KV_OB* srf = NewestSurface();
+    ASSERT_NE(srf, nullptr);
+    double d[4];
+    ASSERT_EQ(kv_domain(srf, d), 0);
+    // The side of the domain lying on the edge (y = 0, z = 0), and the
+    // direction across it.
+    auto at = [&](double a, double b, bool across_v, double* P) {
+        const double u = across_v ? d[0] + (d[2] - d[0]) * a : d[0] + (d[2] - d[0]) * b;
+        const double v = across_v ? d[1] + (d[3] - d[1]) * b : d[1] + (d[3] - d[1]) * a;
+        ASSERT_GE(kv_eval2_0(u, v, srf, P), 0);
+    };
+    int found = 0;
+    for (bool across_v : {true, false})
+        for (double side : {0.0, 1.0}) {
+            double M[3];
+            at(0.5, side, across_v, M);
+            if (std::hypot(M[1], M[2]) > 1e-6) continue;
+            ++found;
+            const double h = side == 0.0 ? 1e-5 : -1e-5;
+            for (int i = 0; i <= 10; ++i) {
+                double A[3], B[3];
+                at(i / 10.0, side, across_v, A);
+                at(i / 10.0, side + h, across_v, B);
+                EXPECT_NEAR(A[1], 0, 1e-6) << i;
+                EXPECT_NEAR(A[2], 0, 1e-6) << i;
+                const double len = std::hypot(B[0] - A[0], B[1] - A[1], B[2] - A[2]);
+                ASSERT_GT(len, 0) << i;
+                EXPECT_LT(std::fabs(B[2] - A[2]) / len, 1e-3) << "height of the cross tangent at " << i;
+            }
+        }
+    EXPECT_EQ(found, 1) << "one side of the surface lies on the edge";
+    // The far rail is kept: some side lies on y = 3, z = 2.
+    EXPECT_LT(Worst(srf, [](const double* P) { return std::max({-P[1], P[1] - 3.0, -P[2], P[2] - 2.0, 0.0}); }),
+              0.01);
 }
 
 // The edge callback's parameter: the driver's reversal undone first, then

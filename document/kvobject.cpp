@@ -485,6 +485,15 @@ KV_OB* Convert(KV_OB* kvobj, int* failed)
 
 }  // namespace
 
+namespace {
+int wrap_fail_in_kvobject = 0;  // the wrap that fails, counted down; 0 none
+}  // namespace
+
+void KvObjectFailWrap(int n)
+{
+    wrap_fail_in_kvobject = n > 0 ? n : 0;
+}
+
 HEADER* NewKvObject(KV_OB* kvobj)
 {
     if (!kvobj) return nullptr;
@@ -504,7 +513,8 @@ HEADER* NewKvObject(KV_OB* kvobj)
     if (kv_type(ob) == KV_FACE_ID && FaceClosesOnItself(static_cast<KV_FACE*>(ob)))
         OrientClosedFace(static_cast<KV_FACE*>(ob));
     LinkTedgeCurves(ob);
-    auto* k = static_cast<KVOBJHEADER*>(calloc(1, sizeof(KVOBJHEADER)));
+    const bool refused = wrap_fail_in_kvobject > 0 && --wrap_fail_in_kvobject == 0;
+    auto* k = refused ? nullptr : static_cast<KVOBJHEADER*>(calloc(1, sizeof(KVOBJHEADER)));
     if (!k) {
         ConsolePrintf("Not enough memory to create object\n");
         kv_delete(&ob);

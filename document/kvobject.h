@@ -81,6 +81,10 @@ DISPLAYOBJ* KvObjectNode(KV_OB* ob);
 HEADER* NewKvObject(KV_OB* kvobj);
 // NewKvObject, then AddHeader: 1, or 0 for null or a failed wrap.
 int AddKvObject(KV_OB* kvobj);
+// For tests of what a command keeps when its result cannot be wrapped: the
+// n-th wrap from now (n >= 1) fails as if its header could not be
+// allocated; 0 disarms.
+void KvObjectFailWrap(int n);
 // The record converted to a kernel spline or surface, then AddKvObject.
 int AddKvObjectFromNurb(const GK_NURB* nurb);
 int AddKvObjectFromNurbSrf(const GK_NURBSRF* nurbsrf);

@@ -4,6 +4,7 @@
 // into one shell with a shared edge, the cancels, and one undo step.
 #include "gi/gi_join.h"
 #include "commands/pick_fixture.h"
+#include "document/kvobject.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,35 @@ TEST_F(JoinCmd, CancelsLeaveTheDocument)
 // deletes both faces, or adds nothing and keeps both.  The walk stops at
 // the first added run below the failed joins.  (The document's wrap of a
 // shell takes no kernel memory, so the add itself cannot be failed here.)
+// The joined result cannot be wrapped into the document: the picked
+// curves or faces all stay, nothing is added.
+TEST_F(JoinCmd, AResultThatCannotBeAddedKeepsTheInputs)
+{
+    struct CASE {
+        const char* what;
+        std::function<void()> make;
+        std::vector<P3> clicks;
+    };
+    const CASE cases[] = {
+        {"curves", [] { Line({0, 10, 0}, {5, 10, 0}), Line({5, 10, 0}, {5, 14, 0}); }, {{2, 10, 0}, {5, 12, 0}}},
+        {"faces", [] { Square(0), Square(1); }, {{0, 0.5, 0}, {2, 0.5, 0}}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        std::vector<HEADER*> kept;
+        for (HEADER* h = FirstHeader; h; h = h->next) kept.push_back(h);
+        KvObjectFailWrap(1);
+        std::string text;
+        Join(c.clicks, "@@\r", &text);
+        KvObjectFailWrap(0);
+        EXPECT_NE(text.find("Not enough memory to create object"), std::string::npos) << text;
+        std::vector<HEADER*> now;
+        for (HEADER* h = FirstHeader; h; h = h->next) now.push_back(h);
+        EXPECT_EQ(now, kept);
+    }
+}
+
 TEST_F(JoinCmd, AFailedFaceJoinKeepsTheFaces)
 {
     Square(0);

@@ -4,6 +4,7 @@
 // first rail, the option words by shape and rail count, every cancel, shapes
 // out of order.
 #include "commands/cmd_fixture.h"
+#include "document/kvobject.h"
 #include "gi/gi_sweep.h"
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
@@ -208,6 +209,25 @@ TEST_F(SweepCmd, AFailedAddKeepsTheInputs)
     }
     arm_ = 0;
     EXPECT_GT(add_failed, 0) << "no run failed in the add";
+}
+
+// The swept surface cannot be wrapped into the document: the shape and the
+// rail stay though the inputs were to be deleted, nothing is added.
+TEST_F(SweepCmd, ASurfaceThatCannotBeAddedKeepsTheInputs)
+{
+    GI_SetDeleteInput(1);
+    Add(Circle(kO, 1, kOx, kOz));
+    Line({1, 0, 0}, {1, 5, 0});
+    std::vector<HEADER*> kept;
+    for (HEADER* h = FirstHeader; h; h = h->next) kept.push_back(h);
+    KvObjectFailWrap(1);
+    std::string text;
+    EXPECT_EQ(Script("sweep1", {{-1, 0, 0}, {1, 2.5, 0}}, "@\r@\r", &text), 0) << text;
+    KvObjectFailWrap(0);
+    EXPECT_NE(text.find("Not enough memory to create object"), std::string::npos) << text;
+    std::vector<HEADER*> now;
+    for (HEADER* h = FirstHeader; h; h = h->next) now.push_back(h);
+    EXPECT_EQ(now, kept);
 }
 
 TEST_F(SweepCmd, OneShapeOnClosedRailSweepsClosedUnasked)

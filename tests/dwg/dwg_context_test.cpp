@@ -251,6 +251,30 @@ TEST(DwgContext, TwoDrawingsOpenAtOnce)
     EXPECT_EQ(OpenDescriptors(), fd0);
 }
 
+// Each table answers to its own loaded bit (32 belongs to none), the
+// header to 4096.
+TEST(DwgContext, LoadedBitsByTableIndex)
+{
+    DrawingFile drawing("bits.dwg");
+    DwgContext* c = DwgNewContext();
+    const int id = DwgOpenFile(c, drawing.path.c_str());
+    DwgFile* f = DwgFindFile(c, id);
+    const uint32_t bits[] = {1, 2, 4, 8, 16, 64, 128, 256, 512, 1024};
+    for (int t = 0; t < 10; ++t) {
+        f->loaded = bits[t];
+        for (int q = 0; q < 10; ++q)
+            EXPECT_EQ(DwgTableLoaded(c, id, q), q == t ? 100 : -100) << "bit of " << t << ", table " << q;
+        EXPECT_EQ(DwgHeaderLoaded(c, id), -100);
+    }
+    f->loaded = 32 | 2048 | 4096;
+    for (int q = 0; q < 10; ++q) EXPECT_EQ(DwgTableLoaded(c, id, q), -100) << q;
+    EXPECT_EQ(DwgHeaderLoaded(c, id), 100);
+    EXPECT_EQ(DwgTableBit(-1), 0u);
+    EXPECT_EQ(DwgTableBit(10), 0u);
+    EXPECT_EQ(c->last_error, 0);
+    DwgFreeContext(&c);
+}
+
 // Ids never turn negative and never name an open drawing: with drawing 0
 // kept open, the counter wraps past 32767 to 1.
 TEST(DwgContext, IdsWrapPastTheOpenDrawings)

@@ -170,8 +170,9 @@ struct Variant {
     int length;  // the header's bytes, as the format gives them
 };
 const Variant kVariants[] = {
-    {"AC1009", 205, 1727}, {"AC1009", 160, 1725}, {"AC1009", 159, 1713}, {"AC1009", 81, 1713},
-    {"AC1009", 80, 1711},  {"AC1006", 205, 1729}, {"AC1006", 160, 1727}, {"AC1006", 100, 1713},
+    {"AC1009", 205, 1727}, {"AC1009", 204, 1725}, {"AC1009", 160, 1725}, {"AC1009", 159, 1713},
+    {"AC1009", 81, 1713},  {"AC1009", 80, 1711},  {"AC1006", 205, 1729}, {"AC1006", 160, 1727},
+    {"AC1006", 100, 1713},
 };
 
 // Bytes after the header, so that a pass reading past its end is seen.

@@ -10,6 +10,7 @@
 #include "document/layer.h"
 #include "document/mesh.h"
 #include "document/object.h"
+#include "files/dwgimport.h"
 #include "files/filepath.h"
 #include "files/modelfile.h"
 #include "files/recent.h"
@@ -572,7 +573,7 @@ const FOLDERTABLE FilesTable = {
     "files", nullptr, kFileCommands, (int)(sizeof kFileCommands / sizeof kFileCommands[0]),
     nullptr,  // the recent files are read by the shell's settings step
     nullptr,
-    nullptr,  // no start-up or shutdown step
-    nullptr,
+    StartDwgReader,  // the drawing reader's context
+    DestroyDwgContext,
     nullptr,  // nothing to do once the main window exists
 };

@@ -64,6 +64,13 @@ endfunction()
 
 # Shared fixtures: the headless platform harness and its helpers.
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+# The drawing writer needs nothing of the platform: a library of its own, so
+# the reader's tests link the reader and it alone.
+list(FILTER TEST_SUPPORT_SOURCES EXCLUDE REGEX "/dwg_writer\\.cpp$")
+add_library(dwg_fixture STATIC ${CMAKE_SOURCE_DIR}/tests/support/dwg_writer.cpp)
+target_include_directories(dwg_fixture PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+separate_arguments(dwg_fixture_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS} ${BRONT_TEST_WARNING_FLAGS}")
+target_compile_options(dwg_fixture PRIVATE ${dwg_fixture_flags})
 if(TEST_SUPPORT_SOURCES)
   add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
   target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
@@ -86,6 +93,7 @@ add_test(NAME test_namespaces
 
 bront_test_exe(gk_tests DIRS gk LIBS gk)
 bront_test_exe(kv_tests DIRS kv LIBS kv)
+bront_test_exe(dwg_tests DIRS dwg LIBS dwg dwg_fixture)
 bront_test_exe(platform_tests DIRS platform LIBS platform ${SUPPORT})
 # The display back end's smoke test needs an X server: run it under a
 # virtual one when xvfb-run is installed (it skips itself without a display).
@@ -104,7 +112,7 @@ if(TARGET platform_tests AND XVFB_RUN)
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 endif()
 bront_test_exe(app_tests DIRS core shell document view commands files gi render palettes raster app
-               LIBS bront_app ${SUPPORT})
+               LIBS bront_app ${SUPPORT} dwg_fixture)
 # The real program on a 1024 x 768 display, its window reaching past the
 # display's edges: viewport frames dragged through the X server.
 if(TARGET bront AND XVFB_RUN)

@@ -1,0 +1,16 @@
+// dwg_alloc.h - the drawing reader's allocate and free pair, with the
+// allocation-failure hook of the sweep tests.
+#pragma once
+
+#include <cstddef>
+
+// A zeroed block of `bytes` bytes, or null (also for 0 bytes).
+void* DwgAlloc(size_t bytes);
+// Returns a block (null is ignored).
+void DwgFree(void* block);
+
+// Test hook: the n-th allocation from now on fails and the later ones
+// succeed again; 0 disarms.  DwgAllocCount gives the allocations made since
+// the last arming.  The reader is single-threaded.
+void DwgAllocFailAt(long n);
+long DwgAllocCount();

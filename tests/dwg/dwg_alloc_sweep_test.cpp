@@ -1,0 +1,91 @@
+// The reader's allocation-failure sweep: each allocation of a context and
+// of an open fails in turn; the call reports it, keeps nothing and leaks
+// nothing (the leak checker sees the rest), and a run that got through
+// equals the clean one.
+#include <gtest/gtest.h>
+
+#include "files/dwg/dwg.h"
+#include "files/dwg/dwg_alloc.h"
+#include "files/dwg/dwg_header.h"
+#include "support/dwg_writer.h"
+
+#include <dirent.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace dwg_alloc_sweep_test {
+
+namespace fx = dwgfixture;
+
+int Descriptors()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+struct Disarm {
+    ~Disarm() { DwgAllocFailAt(0); }
+};
+
+TEST(DwgAllocSweep, NewContext)
+{
+    Disarm disarm;
+    int failed = 0;
+    for (long n = 1;; ++n) {
+        DwgAllocFailAt(n);
+        DwgContext* c = DwgNewContext();
+        const long made = DwgAllocCount();
+        DwgAllocFailAt(0);
+        if (made < n) {
+            ASSERT_NE(c, nullptr);
+            EXPECT_NE(c->work, nullptr);
+            DwgFreeContext(&c);
+            break;
+        }
+        EXPECT_EQ(c, nullptr) << "allocation " << n;
+        ++failed;
+        DwgFreeContext(&c);
+    }
+    EXPECT_EQ(failed, 2);  // the context and its work buffer
+}
+
+TEST(DwgAllocSweep, OpenFile)
+{
+    Disarm disarm;
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("dwg_alloc_sweep_" + std::to_string(getpid()) + ".dwg")).string();
+    ASSERT_TRUE(fx::WriteFile(path, fx::Header("AC1009", 205)));
+    DwgContext* c = DwgNewContext();
+    ASSERT_NE(c, nullptr);
+    const int fd0 = Descriptors();
+    int failed = 0;
+    for (long n = 1;; ++n) {
+        DwgAllocFailAt(n);
+        const int id = DwgOpenFile(c, path.c_str());
+        const long made = DwgAllocCount();
+        DwgAllocFailAt(0);
+        if (made < n) {
+            ASSERT_EQ(id, 0);
+            EXPECT_EQ(DwgReadHeader(c, id), 0);
+            EXPECT_EQ(DwgCloseFile(c, id), 0);
+            break;
+        }
+        EXPECT_EQ(id, -1) << "allocation " << n;
+        EXPECT_EQ(c->last_error, DWG_ERR_MEMORY);
+        EXPECT_EQ(c->files, nullptr);
+        EXPECT_EQ(c->next_id, 0);
+        EXPECT_EQ(Descriptors(), fd0);  // the stream closed again
+        c->last_error = 0;
+        ++failed;
+    }
+    EXPECT_EQ(failed, 2);  // the record and the copy of its path
+    DwgFreeContext(&c);
+    std::filesystem::remove(path);
+}
+
+}  // namespace dwg_alloc_sweep_test

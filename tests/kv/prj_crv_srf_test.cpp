@@ -14,6 +14,7 @@
 
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_prj_crv_srf.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
@@ -381,6 +382,50 @@ TEST(PrjCrvSrf, PointClassification)
         kv_delete(&ob);
     }
     KV_OB* ob = srf;
+    kv_delete(&ob);
+}
+
+// A search from a seed (the walk's searches start from the last (u, v)):
+// the foot near the seed, also two units above a cylinder of radius one,
+// held on an open side the point lies beyond; a seed across the seam of a
+// closed direction leaves the answer to the global search.  Feet against
+// the closed form.
+TEST(PrjCrvSrf, SearchesFromASeed)
+{
+    KV_SURFACE* square = unit_square();
+    KV_SURFACE* cyl = make_srf(cylinder_data(1, 1));
+    struct Case {
+        const char* name;
+        KV_SURFACE* srf;
+        double P[3];
+        double seed[2];
+        int want;
+        double foot[3];  // the surface point at the answer
+    };
+    const double a = 1.0, b = -0.1;
+    const Case cases[] = {
+        {"cylinder, radius 2", cyl, {2 * std::cos(a), 2 * std::sin(a), 0.5}, {0.4, 0.9}, 1,
+         {std::cos(a), std::sin(a), 0.5}},
+        {"cylinder, radius 3", cyl, {3 * std::cos(a), 3 * std::sin(a), 0.3}, {1.0, 0.1}, 1,
+         {std::cos(a), std::sin(a), 0.3}},
+        {"cylinder, seed across the seam", cyl, {2 * std::cos(b), 2 * std::sin(b), 0.5}, {0.1, 0.5}, 1,
+         {std::cos(b), std::sin(b), 0.5}},
+        {"square, beyond u = 1", square, {1.3, 0.4, 2}, {0.9, 0.9}, -1, {1, 0.4, 0}},
+        {"square, seed at a far corner", square, {0.7, 0.3, -4}, {0, 1}, 1, {0.7, 0.3, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {c.P[0], c.P[1], c.P[2], c.P[0] + 1, c.P[1], c.P[2]});
+        double uv[2] = {c.seed[0], c.seed[1]}, S[3];
+        EXPECT_EQ(kv_prj_pt_class(bs, c.srf, 0, 0, 1, uv, 1e-6), c.want);
+        ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], c.srf, S), 0);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(S[i], c.foot[i], 1e-9) << i;
+        KV_OB* ob = bs;
+        kv_delete(&ob);
+    }
+    KV_OB* ob = square;
+    kv_delete(&ob);
+    ob = cyl;
     kv_delete(&ob);
 }
 

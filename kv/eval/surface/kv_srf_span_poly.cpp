@@ -314,6 +314,8 @@ void sum_any_d2(const double* C, int mu, int mv, double s, double t, double (*H)
 {
     if (mu == 3 && mv == 3)
         sum_patch_d2<NP, 3, 3>(C, mu, mv, s, t, H);
+    else if (mu == 1 && mv == 1)
+        sum_patch_d2<NP, 1, 1>(C, mu, mv, s, t, H);
     else if (mu == 2 && mv == 2)
         sum_patch_d2<NP, 2, 2>(C, mu, mv, s, t, H);
     else if (mu == 1 && mv == 2)

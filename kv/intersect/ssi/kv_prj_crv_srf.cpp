@@ -57,12 +57,30 @@ int coord_class_prj(double x, double x0, double x1, double ptol)
     return -1;
 }
 
-// Surface point and unit normal at uv with the forms opened for the call.
-int open_pt_normal_prj(KV_SURFACE* srf, const double* uv, double* S, double* N)
+// Surface point and unit normal at uv with the forms opened for the call:
+// from the cached patches where the partials span a plane, else by the
+// surface's own normal routine (poles, creases).
+// With Su and Sv given, the partials too.
+int open_pt_normal_prj(KV_SURFACE* srf, const double* uv, double* S, double* N, double* Su_out = nullptr,
+                       double* Sv_out = nullptr)
 {
     const int fu = srf->formu, fv = srf->formv;
     srf->formu = srf->formv = 0;
-    const int r = kv_srf_pt_normal(uv[0], uv[1], srf, 1, S, N);
+    double Su_own[3], Sv_own[3];
+    double* Su = Su_out ? Su_out : Su_own;
+    double* Sv = Sv_out ? Sv_out : Sv_own;
+    if (kv_srf_poly_eval(uv[0], uv[1], srf, 1, S, Su, Sv) == 1) {
+        kv_v_cross(Su, Sv, N);
+        const double n = kv_v_len(N, 3);
+        if (n > kv_sqrt_eps * kv_v_len(Su, 3) * kv_v_len(Sv, 3)) {
+            for (int i = 0; i < 3; ++i) N[i] /= n;
+            srf->formu = fu;
+            srf->formv = fv;
+            return 0;
+        }
+    }
+    const int r = Su_out ? kv_srf_normal_partials(uv[0], uv[1], srf, 1, S, Su, Sv, N)
+                         : kv_srf_pt_normal(uv[0], uv[1], srf, 1, S, N);
     srf->formu = fu;
     srf->formv = fv;
     return r;
@@ -76,9 +94,18 @@ bool srf_box_prj(KV_SURFACE* srf, double* box)
 // The foot of Q on the surface by Newton's method on the squared distance
 // (second partials included, so a point far above a strongly curved
 // surface converges too) from uv, kept in the parameter box: an open side
-// whose gradient points out holds its coordinate there.  False when it
-// does not settle within 20 steps, meets a maximum or saddle, or would
-// cross a closed direction's seam: the caller's search decides then.
+// whose gradient points out holds its coordinate there, a closed direction
+// is crossed at its seam.  False when it does not settle within 20 steps
+// or meets a maximum or saddle: the caller's search decides then.
+// x brought into [lo, hi] by the period hi - lo.
+double wrap_prj(double x, double lo, double hi)
+{
+    const double per = hi - lo;
+    if (x < lo) return std::fmin(x + per, hi);
+    if (x > hi) return std::fmax(x - per, lo);
+    return x;
+}
+
 bool local_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
 {
     double box[4];
@@ -101,9 +128,8 @@ bool local_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
         const double a = kv_v_dot(S[1], S[1], 3) + kv_v_dot(d, S[3], 3);
         const double b = kv_v_dot(S[1], S[2], 3) + kv_v_dot(d, S[4], 3);
         const double c = kv_v_dot(S[2], S[2], 3) + kv_v_dot(d, S[5], 3);
-        const bool fix_u = (u <= box[0] && gu > 0) || (u >= box[2] && gu < 0);
-        const bool fix_v = (v <= box[1] && gv > 0) || (v >= box[3] && gv < 0);
-        if ((fix_u && closed_u) || (fix_v && closed_v)) break;
+        const bool fix_u = !closed_u && ((u <= box[0] && gu > 0) || (u >= box[2] && gu < 0));
+        const bool fix_v = !closed_v && ((v <= box[1] && gv > 0) || (v >= box[3] && gv < 0));
         double du = 0, dv = 0;
         if (!fix_u && !fix_v) {
             const double det = a * c - b * b;
@@ -124,9 +150,10 @@ bool local_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
         const double nu = std::fmin(std::fmax(u + f * du, box[0]), box[2]);
         const double nv = std::fmin(std::fmax(v + f * dv, box[1]), box[3]);
         double step[3];
-        for (int i = 0; i < 3; ++i) step[i] = (nu - u) * S[1][i] + (nv - v) * S[2][i];
-        u = nu;
-        v = nv;
+        for (int i = 0; i < 3; ++i)
+            step[i] = (closed_u ? f * du : nu - u) * S[1][i] + (closed_v ? f * dv : nv - v) * S[2][i];
+        u = closed_u ? wrap_prj(u + f * du, box[0], box[2]) : nu;
+        v = closed_v ? wrap_prj(v + f * dv, box[1], box[3]) : nv;
         ok = f == 1.0 && kv_v_len(step, 3) <= 1e-3 * kv_tol_dist;
     }
     srf->formu = fu;
@@ -274,7 +301,7 @@ double exit_step_prj(KV_SPLINE* bs, KV_SURFACE* srf, int side, int direction, do
         return kv_v_len(r, 3) / speed;
     }
     double S[3], Su[3], Sv[3], N[3], e[3];
-    if (kv_srf_normal_partials(b[0], b[1], srf, 1, S, Su, Sv, N) < 0) return L / 2;
+    if (open_pt_normal_prj(srf, b, S, N, Su, Sv) < 0) return L / 2;
     // Along a u = const edge the edge runs in v, else in u.
     if (kv_v_cross_classify(on_u ? Sv : Su, N, e) != 0) return L / 2;
     if (!kv_v_unit(e, 3)) return L / 2;

@@ -122,12 +122,12 @@ bool local_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
         if (kv_srf_poly_eval_d2(u, v, srf, S) != 1 &&
             kv_eval_srf_d2(u, v, srf, S[0], S[1], S[2], S[3], S[4], S[5]) < 0)
             break;
-        double d[3];
-        kv_v_diff(S[0], Q, d, 3);
-        const double gu = kv_v_dot(d, S[1], 3), gv = kv_v_dot(d, S[2], 3);
-        const double a = kv_v_dot(S[1], S[1], 3) + kv_v_dot(d, S[3], 3);
-        const double b = kv_v_dot(S[1], S[2], 3) + kv_v_dot(d, S[4], 3);
-        const double c = kv_v_dot(S[2], S[2], 3) + kv_v_dot(d, S[5], 3);
+        const double d[3] = {S[0][0] - Q[0], S[0][1] - Q[1], S[0][2] - Q[2]};
+        auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+        const double gu = dot(d, S[1]), gv = dot(d, S[2]);
+        const double a = dot(S[1], S[1]) + dot(d, S[3]);
+        const double b = dot(S[1], S[2]) + dot(d, S[4]);
+        const double c = dot(S[2], S[2]) + dot(d, S[5]);
         const bool fix_u = !closed_u && ((u <= box[0] && gu > 0) || (u >= box[2] && gu < 0));
         const bool fix_v = !closed_v && ((v <= box[1] && gv > 0) || (v >= box[3] && gv < 0));
         double du = 0, dv = 0;
@@ -154,7 +154,8 @@ bool local_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
             step[i] = (closed_u ? f * du : nu - u) * S[1][i] + (closed_v ? f * dv : nv - v) * S[2][i];
         u = closed_u ? wrap_prj(u + f * du, box[0], box[2]) : nu;
         v = closed_v ? wrap_prj(v + f * dv, box[1], box[3]) : nv;
-        ok = f == 1.0 && kv_v_len(step, 3) <= 1e-3 * kv_tol_dist;
+        const double lim = 1e-3 * kv_tol_dist;
+        ok = f == 1.0 && dot(step, step) <= lim * lim;
     }
     srf->formu = fu;
     srf->formv = fv;
@@ -281,7 +282,8 @@ double exit_step_prj(KV_SPLINE* bs, KV_SURFACE* srf, int side, int direction, do
     int err = 0;
     if (seed) uv[0] = seed[0], uv[1] = seed[1];
     const bool near = srf_box_prj(srf, box) &&
-                      (seed ? kv_srf_closest_param(srf, Q, 20, uv) >= 0 : kv_srf_closest_pt(srf, Q, uv, &err) == 1);
+                      (seed ? local_foot_prj(srf, Q, uv) || kv_srf_closest_param(srf, Q, 20, uv) >= 0
+                            : kv_srf_closest_pt(srf, Q, uv, &err) == 1);
     if (!near) {
         *converged = 100 * kv_sqrt_eps > L;
         return L / 2;

@@ -387,13 +387,15 @@ TEST(PrjCrvSrf, PointClassification)
 
 // A search from a seed (the walk's searches start from the last (u, v)):
 // the foot near the seed, also two units above a cylinder of radius one,
-// held on an open side the point lies beyond; a seed across the seam of a
-// closed direction leaves the answer to the global search.  Feet against
-// the closed form.
+// held on an open side the point lies beyond, across the seam of a closed
+// direction, and the pole of a sphere (left to the global search, which
+// knows collapsed sides).  Feet against the closed form.
 TEST(PrjCrvSrf, SearchesFromASeed)
 {
     KV_SURFACE* square = unit_square();
     KV_SURFACE* cyl = make_srf(cylinder_data(1, 1));
+    const double origin[3] = {0, 0, 0};
+    KV_SURFACE* sphere = make_srf(sphere_data(1, origin));
     struct Case {
         const char* name;
         KV_SURFACE* srf;
@@ -412,6 +414,8 @@ TEST(PrjCrvSrf, SearchesFromASeed)
          {std::cos(b), std::sin(b), 0.5}},
         {"square, beyond u = 1", square, {1.3, 0.4, 2}, {0.9, 0.9}, -1, {1, 0.4, 0}},
         {"square, seed at a far corner", square, {0.7, 0.3, -4}, {0, 1}, 1, {0.7, 0.3, 0}},
+        {"sphere, over its north pole", sphere, {0, 0, 2}, {1.3, 1.9}, 0, {0, 0, 1}},
+        {"sphere, beside its north pole", sphere, {0, 2e-4, 2}, {1.2, 1.9}, 1, {0, 1e-4, std::sqrt(1 - 1e-8)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,6 +430,8 @@ TEST(PrjCrvSrf, SearchesFromASeed)
     KV_OB* ob = square;
     kv_delete(&ob);
     ob = cyl;
+    kv_delete(&ob);
+    ob = sphere;
     kv_delete(&ob);
 }
 

@@ -95,8 +95,9 @@ bool srf_box_prj(KV_SURFACE* srf, double* box)
 // (second partials included, so a point far above a strongly curved
 // surface converges too) from uv, kept in the parameter box: an open side
 // whose gradient points out holds its coordinate there, a closed direction
-// is crossed at its seam.  False when it does not settle within 20 steps
-// or meets a maximum or saddle: the caller's search decides then.
+// is crossed at its seam.  False when it does not settle within 20 steps,
+// meets a maximum or saddle or comes near a collapsed side: the caller's
+// search decides then.
 // x brought into [lo, hi] by the period hi - lo.
 double wrap_prj(double x, double lo, double hi)
 {
@@ -124,10 +125,14 @@ bool local_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
             break;
         const double d[3] = {S[0][0] - Q[0], S[0][1] - Q[1], S[0][2] - Q[2]};
         auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+        // Near a collapsed side the u or v speed vanishes and the foot is
+        // ill-determined: the caller's search knows the poles.
+        const double su = dot(S[1], S[1]), sv = dot(S[2], S[2]);
+        if (!(su > 1e-6 * sv && sv > 1e-6 * su)) break;
         const double gu = dot(d, S[1]), gv = dot(d, S[2]);
-        const double a = dot(S[1], S[1]) + dot(d, S[3]);
+        const double a = su + dot(d, S[3]);
         const double b = dot(S[1], S[2]) + dot(d, S[4]);
-        const double c = dot(S[2], S[2]) + dot(d, S[5]);
+        const double c = sv + dot(d, S[5]);
         const bool fix_u = !closed_u && ((u <= box[0] && gu > 0) || (u >= box[2] && gu < 0));
         const bool fix_v = !closed_v && ((v <= box[1] && gv > 0) || (v >= box[3] && gv < 0));
         double du = 0, dv = 0;

@@ -73,6 +73,10 @@ bool eval_te_crv_d2(KV_OB* E, double t, int n, KV_CPOINT* list, int dim)
 {
     KV_SPLINE* bs = eval_te_span_form(E, t);
     if (!bs || bs->dim != dim) return false;
+    // Straight into the list when it holds all three orders.
+    KV_CPOINT* l1 = n >= 1 ? list->next : nullptr;
+    KV_CPOINT* l2 = n >= 2 && l1 ? l1->next : nullptr;
+    if (l2) return kv_bs_eval_pt_d2(bs, t, list->P, l1->P, l2->P) == 0;
     double D[3][3];
     if (kv_bs_eval_pt_d2(bs, t, D[0], D[1], D[2]) != 0) return false;
     for (int k = 0; k <= n; ++k, list = list->next) {

@@ -197,7 +197,18 @@ TEST(SrfSpanPoly, AgreesWithDeBoorAndLocatesTheSameSpan)
 // outside the domain and a surface of another dimension are refused.
 TEST(SrfSpanPoly, SecondPartialsAgreeWithDeBoor)
 {
-    for (const Case& cs : cases()) {
+    std::vector<Case> all = cases();
+    SrfData cl;  // cubic by linear, two spans in u: no fixed-degree sum of its own
+    cl.mu = 3;
+    cl.mv = 1;
+    cl.nu = 2;
+    cl.nv = 1;
+    cl.ku = {0, 0, 0, 1, 2, 2, 2};
+    cl.kv = {0, 1};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 5; ++i) cl.pts.insert(cl.pts.end(), {double(i), 2.0 * j, std::sin(1.7 * i + j)});
+    all.push_back({"cubic by linear", cl});
+    for (const Case& cs : all) {
         SCOPED_TRACE(cs.name);
         SrfPtr srf(kvtest::make_srf(cs.data));
         ASSERT_TRUE(srf.p);

@@ -415,8 +415,9 @@ TEST(PrjCrvSrf, SearchesFromASeed)
     };
     const double a = 1.0, b = -0.1, c = 0.1;
     // Beyond the skewed patch's side u = 1, the line (1 + 0.6 v, v, 0):
-    // nearest at v = 0.9 / 1.36.
-    const double vs = 0.9 / 1.36;
+    // nearest at v = 0.468 / 1.36 (the plane's foot is at u = 1.1, v = 0.3,
+    // so an unconstrained step clamped to the side would stop at v = 0.3).
+    const double vs = 0.468 / 1.36;
     const Case cases[] = {
         {"cylinder, radius 2", cyl, {2 * std::cos(a), 2 * std::sin(a), 0.5}, {0.4, 0.9}, 1,
          {std::cos(a), std::sin(a), 0.5}, true},
@@ -428,7 +429,7 @@ TEST(PrjCrvSrf, SearchesFromASeed)
          {3.9, 0.5}, 1, {std::cos(c), std::sin(c), 0.5}, true},
         {"square, beyond u = 1", square, {1.3, 0.4, 2}, {0.9, 0.9}, -1, {1, 0.4, 0}, true},
         {"square, seed at a far corner", square, {0.7, 0.3, -4}, {0, 1}, 1, {0.7, 0.3, 0}, true},
-        {"skewed patch, beyond u = 1", skew, {2.0, 0.3, 0.5}, {0.5, 0.5}, -1, {1 + 0.6 * vs, vs, 0}, true},
+        {"skewed patch, beyond u = 1", skew, {1.28, 0.3, 0.5}, {0.95, 0.5}, -1, {1 + 0.6 * vs, vs, 0}, true},
         {"sphere, over its north pole", sphere, {0, 0, 2}, {1.3, 1.9}, 0, {0, 0, 1}, false},
         {"sphere, beside its north pole", sphere, {0, 2e-4, 2}, {1.2, 1.9}, 1, {0, 1e-4, std::sqrt(1 - 1e-8)},
          false},

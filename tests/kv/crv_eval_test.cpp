@@ -761,6 +761,33 @@ TEST(CurveEval, BatchPointsThroughSpanFormsInAnyOrder)
     }
 }
 
+TEST(CurveEval, SecondDerivativeThroughSpanForms)
+{
+    // Every shape of the table at knots, between and at the ends: the point
+    // has the batch routine's bits, the derivatives are the basis sums' of
+    // the span after a knot (the one before it at the domain's end).
+    for (const SplineCase& c : spline_cases()) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(c.dim, c.m, c.knots, c.points, c.rat, c.form);
+        const std::vector<double> ts = samples(bs);
+        for (size_t i = 0; i < ts.size(); ++i) {
+            std::vector<double> P(static_cast<size_t>(c.dim)), D(P.size()), D2(P.size()), B(P.size());
+            ASSERT_EQ(kv_bs_eval_pt_d2(bs, ts[i], P.data(), D.data(), D2.data()), 0);
+            ASSERT_EQ(kv_bs_eval_pts(bs, 1, &ts[i], B.data()), 0);
+            const auto expect = kvtest::sum_derivs(bs, ts[i], i + 1 == ts.size() ? -1 : 1, 2);
+            for (int d = 0; d < c.dim; ++d) {
+                EXPECT_EQ(P[d], B[d]) << ts[i];
+                EXPECT_NEAR(D[d], expect[1][d], 1e-10 * (1 + norm(expect[1]))) << ts[i];
+                EXPECT_NEAR(D2[d], expect[2][d], 1e-9 * (1 + norm(expect[2]))) << ts[i];
+            }
+        }
+        double P[16], D[16], D2[16];
+        EXPECT_EQ(kv_bs_eval_pt_d2(nullptr, ts[0], P, D, D2), -1);
+        EXPECT_EQ(kv_bs_eval_pt_d2(bs, ts[0], P, D, nullptr), -1);
+        del(bs);
+    }
+}
+
 TEST(CurveEval, PointAndDerivativeThroughSpanForms)
 {
     // Every shape of the table at knots, between and at the ends: the point

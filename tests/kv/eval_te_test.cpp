@@ -1,6 +1,7 @@
 // Trimmed-edge evaluation on face pairs meeting along known curves (a line
 // where a plane meets a half cylinder at a right angle or tangentially, a
-// half circle where a half cone meets it at a crease): every representation
+// half circle where a half cone meets it at a crease, a half circle where
+// a plane meets a sphere): every representation
 // against the closed form, against the 3-D curve's derivatives and against
 // Richardson differences of its own point; the reported (u, v) against the
 // surfaces; the choice of representation by the tolerances and the
@@ -70,10 +71,16 @@ double dist3(const double* a, const double* b)
                      (a[2] - b[2]) * (a[2] - b[2]));
 }
 
+// The fixture: 0 .. 2 the half cylinder's pairs, 3 the sphere and plane.
+KV_SHELL* pair_shell(int pair)
+{
+    return pair == 3 ? kvtest::sphere_plane_shell() : kvtest::cyl_pair_shell(pair);
+}
+
 // How far the point lies from the curve the two faces meet along.
 double off_curve(int pair, const double* P)
 {
-    if (pair == 2) return std::fabs(std::hypot(P[0], P[1]) - 2) + std::fabs(P[2]);
+    if (pair >= 2) return std::fabs(std::hypot(P[0], P[1]) - 2) + std::fabs(P[2]);
     return std::fabs(P[0] - 2) + std::fabs(P[1]);
 }
 
@@ -85,7 +92,7 @@ void domain_of(KV_OB* c, double* d)
 }  // namespace
 
 struct KindCase {
-    int pair;          // fixture: 0 right-angled plane, 1 tangent plane, 2 half cone
+    int pair;          // fixture: 0 right-angled plane, 1 tangent plane, 2 half cone, 3 sphere and plane
     double e, po, pt;  // tolerances of the edge, its p-curve, the twin's
     int cls;           // the class they give
     std::vector<int> kinds;
@@ -97,7 +104,7 @@ TEST_P(EvalTeKinds, EveryKindMatchesTheClosedFormAndItsOwnDifferences)
 {
     kv_init();
     const KindCase& c = GetParam();
-    KV_SHELL* sh = kvtest::cyl_pair_shell(c.pair);
+    KV_SHELL* sh = pair_shell(c.pair);
     KV_TEDGE* te = kvtest::twinned_edge(sh);
     ASSERT_NE(te, nullptr);
     kvtest::set_tols(te, c.e, c.po, c.pt);
@@ -166,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{0, 1e-3, 1e-3, 1e-3, 6, {0}}, KindCase{1, 1e-3, 1e-3, 1e-3, 4, {0, 4, 5}},
                       KindCase{1, 1e-3, 1e-3, 1e-3, 5, {0}},
                       KindCase{2, 1e-7, 1e-3, 1e-3, 1, {0, 1, -2, -3, -4, -5, -6, 2, 3}},
-                      KindCase{2, 1e-3, 1e-3, 1e-3, 6, {0, 6}}));
+                      KindCase{2, 1e-3, 1e-3, 1e-3, 6, {0, 6}},
+                      KindCase{3, 1e-7, 1e-3, 1e-3, 1, {0, 1, -1, -2, -3, -4, -5, -6, 2, 3}},
+                      KindCase{3, 1e-3, 1e-8, 1e-3, 2, {0, 2, -2}}, KindCase{3, 1e-3, 1e-3, 1e-8, 3, {0, 3, -3}},
+                      KindCase{3, 1e-3, 1e-3, 1e-3, 6, {0, 6, 4, 5}}));
 
 TEST(EvalTe, KindOutsideTheTableWritesNothing)
 {

@@ -14,7 +14,10 @@
 
 #include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/intersect/ssi/kv_prj_crv_srf.h"
+#include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
@@ -382,6 +385,82 @@ TEST(PrjCrvSrf, PointClassification)
     }
     KV_OB* ob = srf;
     kv_delete(&ob);
+}
+
+// A search from a seed (the walk's searches start from the last (u, v)):
+// the foot near the seed, also two units above a cylinder of radius one,
+// held on an open side the point lies beyond (also where the partials are
+// not orthogonal), across the seam of a closed direction both ways, and at
+// and beside the pole of a sphere.  Feet against the closed form.  The
+// search from the seed settles without the global search, which allocates
+// its patches on the cylinder: a warm repeat allocates nothing; near a pole
+// the global search answers.
+TEST(PrjCrvSrf, SearchesFromASeed)
+{
+    KV_SURFACE* square = unit_square();
+    KV_SURFACE* cyl = make_srf(cylinder_data(1, 1));
+    const double origin[3] = {0, 0, 0};
+    KV_SURFACE* sphere = make_srf(sphere_data(1, origin));
+    const double P00[3] = {0, 0, 0}, P10[3] = {1, 0, 0}, P11[3] = {1.6, 1, 0}, P01[3] = {0.6, 1, 0};
+    KV_SURFACE* skew = kv_srf_bilinear_4pt_kn(P00, P10, P11, P01, 1, 1);
+    ASSERT_NE(skew, nullptr);
+    struct Case {
+        const char* name;
+        KV_SURFACE* srf;
+        double P[3];
+        double seed[2];
+        int want;
+        double foot[3];  // the surface point at the answer
+        bool seed_settles;
+    };
+    const double a = 1.0, b = -0.1, c = 0.1;
+    // Beyond the skewed patch's side u = 1, the line (1 + 0.6 v, v, 0):
+    // nearest at v = 0.468 / 1.36 (the plane's foot is at u = 1.1, v = 0.3,
+    // so an unconstrained step clamped to the side would stop at v = 0.3).
+    const double vs = 0.468 / 1.36;
+    const Case cases[] = {
+        {"cylinder, radius 2", cyl, {2 * std::cos(a), 2 * std::sin(a), 0.5}, {0.4, 0.9}, 1,
+         {std::cos(a), std::sin(a), 0.5}, true},
+        {"cylinder, radius 3", cyl, {3 * std::cos(a), 3 * std::sin(a), 0.3}, {1.0, 0.1}, 1,
+         {std::cos(a), std::sin(a), 0.3}, true},
+        {"cylinder, seed across the seam", cyl, {2 * std::cos(b), 2 * std::sin(b), 0.5}, {0.1, 0.5}, 1,
+         {std::cos(b), std::sin(b), 0.5}, true},
+        {"cylinder, seed across the seam the other way", cyl, {2 * std::cos(c), 2 * std::sin(c), 0.5},
+         {3.9, 0.5}, 1, {std::cos(c), std::sin(c), 0.5}, true},
+        {"square, beyond u = 1", square, {1.3, 0.4, 2}, {0.9, 0.9}, -1, {1, 0.4, 0}, true},
+        {"square, seed at a far corner", square, {0.7, 0.3, -4}, {0, 1}, 1, {0.7, 0.3, 0}, true},
+        {"skewed patch, beyond u = 1", skew, {1.28, 0.3, 0.5}, {0.95, 0.5}, -1, {1 + 0.6 * vs, vs, 0}, true},
+        {"sphere, over its north pole", sphere, {0, 0, 2}, {1.3, 1.9}, 0, {0, 0, 1}, false},
+        {"sphere, beside its north pole", sphere, {0, 2e-4, 2}, {1.2, 1.9}, 1, {0, 1e-4, std::sqrt(1 - 1e-8)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_SPLINE* bs = make_spline(3, 1, {0, 1}, {c.P[0], c.P[1], c.P[2], c.P[0] + 1, c.P[1], c.P[2]});
+        double uv[2] = {c.seed[0], c.seed[1]}, S[3];
+        EXPECT_EQ(kv_prj_pt_class(bs, c.srf, 0, 0, 1, uv, 1e-6), c.want);
+        ASSERT_GE(kv_eval_srf_pt(uv[0], uv[1], c.srf, S), 0);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(S[i], c.foot[i], 1e-9) << i;
+        if (c.seed_settles) {
+            double again[2] = {c.seed[0], c.seed[1]};
+            kv_alloc_fail_at(1000000000L);
+            kv_prj_pt_class(bs, c.srf, 0, 0, 1, again, 1e-6);
+            EXPECT_EQ(kv_alloc_count(), 0);
+            if (c.srf == cyl) {
+                // The global search on the same point does allocate.
+                again[0] = c.seed[0], again[1] = c.seed[1];
+                kv_prj_pt_class(bs, c.srf, 0, 0, 0, again, 1e-6);
+                EXPECT_GT(kv_alloc_count(), 0);
+            }
+            kv_alloc_fail_at(0);
+        }
+        KV_OB* ob = bs;
+        kv_delete(&ob);
+    }
+    for (KV_SURFACE* s : {square, cyl, sphere, skew}) {
+        KV_OB* ob = s;
+        kv_delete(&ob);
+    }
 }
 
 // Leaving exactly at a span end: that span runs to its end (2), the next

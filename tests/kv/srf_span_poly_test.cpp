@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -189,6 +190,66 @@ TEST(SrfSpanPoly, AgreesWithDeBoorAndLocatesTheSameSpan)
                     << "entry " << k << " d1 " << d1;
         }
     }
+}
+
+// The second partials through the patches against de Boor's (kv_eval_srf_d2)
+// over the same probes, wrapped and rational surfaces included; a pair
+// outside the domain and a surface of another dimension are refused.
+TEST(SrfSpanPoly, SecondPartialsAgreeWithDeBoor)
+{
+    std::vector<Case> all = cases();
+    SrfData cl;  // cubic by linear, two spans in u: no fixed-degree sum of its own
+    cl.mu = 3;
+    cl.mv = 1;
+    cl.nu = 2;
+    cl.nv = 1;
+    cl.ku = {0, 0, 0, 1, 2, 2, 2};
+    cl.kv = {0, 1};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 5; ++i) cl.pts.insert(cl.pts.end(), {double(i), 2.0 * j, std::sin(1.7 * i + j)});
+    all.push_back({"cubic by linear", cl});
+    for (const Case& cs : all) {
+        SCOPED_TRACE(cs.name);
+        SrfPtr srf(kvtest::make_srf(cs.data));
+        ASSERT_TRUE(srf.p);
+        std::mt19937 rng(7);
+        const std::vector<double> pu = probes(cs.data.ku, rng), pv = probes(cs.data.kv, rng);
+        std::vector<std::array<double, 18>> got, want;
+        for (double u : pu)
+            for (double v : pv) {
+                double D[6][3];
+                ASSERT_EQ(kv_srf_poly_eval_d2(u, v, srf, D), 1) << u << " " << v;
+                std::array<double, 18> g{}, w{};
+                for (int k = 0; k < 6; ++k)
+                    for (int q = 0; q < 3; ++q) g[3 * k + q] = D[k][q];
+                ASSERT_GE(kv_eval_srf_d2(u, v, srf, &w[0], &w[3], &w[6], &w[9], &w[12], &w[15]), 0);
+                got.push_back(g);
+                want.push_back(w);
+            }
+        // Entry sizes: the point, first partials (over the narrowest span)
+        // and second partials (over its square).
+        const double h = std::min(min_width(cs.data.ku), min_width(cs.data.kv));
+        double size[6] = {};
+        for (const auto& w : want)
+            for (int c = 0; c < 18; ++c) size[c / 3] = std::max(size[c / 3], std::fabs(w[c]));
+        double worst[6] = {};
+        for (size_t i = 0; i < got.size(); ++i)
+            for (int c = 0; c < 18; ++c) worst[c / 3] = std::max(worst[c / 3], std::fabs(got[i][c] - want[i][c]));
+        for (int k = 0; k < 6; ++k) {
+            const double scale = k == 0 ? size[0] : k < 3 ? std::max(size[k], size[0] / h)
+                                                          : std::max(size[k], size[0] / (h * h));
+            EXPECT_LE(worst[k], 1e-13 * scale) << "entry " << k;
+        }
+    }
+    SrfPtr srf(kvtest::make_srf(kvtest::wavy_data(1)));
+    ASSERT_TRUE(srf.p);
+    double D[6][3];
+    EXPECT_EQ(kv_srf_poly_eval_d2(-0.25, 1.0, srf, D), -2);
+    EXPECT_EQ(kv_srf_poly_eval_d2(1.0, 1.0, nullptr, D), -2);
+    EXPECT_EQ(kv_srf_poly_eval_d2(1.0, 1.0, srf, nullptr), -2);
+    srf->dim = 2;
+    EXPECT_EQ(kv_srf_poly_eval_d2(1.0, 1.0, srf, D), -2);
+    srf->dim = 3;
 }
 
 // Outside the domain the end spans' polynomials are continued as before,

@@ -120,6 +120,30 @@ KV_SHELL* cyl_pair_shell(int kind)
     return twinned_shell({half_cylinder_srf(), other});
 }
 
+KV_SHELL* sphere_plane_shell()
+{
+    // The zone of the sphere of radius 2 about the origin between the
+    // equator and 45 degrees north, over the half turn y >= 0, and the half
+    // annulus 2 <= r <= 3 of the plane z = 0 on the same half turn.
+    const double s = std::sqrt(0.5), c8 = std::cos(M_PI / 8);
+    const double cx[5] = {1, 1, 0, -1, -1};
+    const double cy[5] = {0, 1, 1, 1, 0};
+    const double cw[5] = {1, s, 1, s, 1};
+    const double pr[3] = {2, 2, 2 * s}, pz[3] = {0, 2 * std::tan(M_PI / 8), 2 * s}, pw[3] = {1, c8, 1};
+    SrfData d;
+    d.mu = 2;
+    d.mv = 2;
+    d.nu = 3;
+    d.nv = 1;
+    d.ku = {0, 0, 1, 1, 2, 2};
+    d.kv = {0, 0, 1, 1};
+    d.rat = 1;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 5; ++i)
+            d.pts.insert(d.pts.end(), {pr[j] * cx[i], pr[j] * cy[i], pz[j], cw[i] * pw[j]});
+    return twinned_shell({make_srf(d), make_srf(half_of(2, 0, 3, 0))});
+}
+
 KV_TEDGE* twinned_edge(KV_SHELL* sh)
 {
     for (KV_BOUNDARY* b : bnds_of(sh->face0))

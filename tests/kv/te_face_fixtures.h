@@ -4,7 +4,7 @@
 // y >= 0, z in [0, 3]) with a plane along its line x = 2, y = 0, either
 // tangent to it or at a right angle, and the same half cylinder with a half
 // cone (radius 3 at z = -1) meeting it at a crease along the half circle
-// z = 0.
+// z = 0; a zone of a sphere meeting a plane along a half circle.
 #pragma once
 
 #include <vector>
@@ -24,6 +24,11 @@ KV_SURFACE* half_cone_srf(double r1, double z1);
 // plane x = 2, y in [-1, 0] (tangent); 2: the half cone.  The first face is
 // the half cylinder.
 KV_SHELL* cyl_pair_shell(int kind);
+// A zone of the sphere of radius 2 about the origin (from the equator to
+// 45 degrees north, y >= 0) and the half annulus 2 <= r <= 3 of the plane
+// z = 0: a right-angled crease along the half circle r = 2, z = 0.  The
+// first face is the sphere's.
+KV_SHELL* sphere_plane_shell();
 // The first face's edge that has a twin.
 KV_TEDGE* twinned_edge(KV_SHELL* sh);
 // A wavy bicubic over [0, 3]^2 (x = u, y = v, z from the control net)

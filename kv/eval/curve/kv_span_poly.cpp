@@ -21,6 +21,7 @@ struct SpanPoly {
     KV_NODE** node;
     unsigned char* filled;
     double* coef;
+    int32_t last;  // the span of the last single evaluation: a walk along the curve stays there
 };
 
 SpanPoly* build_span_poly(KV_SPLINE* bs)
@@ -60,6 +61,7 @@ SpanPoly* build_span_poly(KV_SPLINE* bs)
             r->filled[i] = 0;
             ++i;
         }
+    r->last = 0;
     if (kv_prop_set(&bs->props, r, KV_PROP_SPAN_POLY, static_cast<int>(bytes), 0) != 1) {
         kv_free(&r, bytes);
         return nullptr;
@@ -117,6 +119,48 @@ int span_of(const SpanPoly* r, double x, int i)
             hi = mid;
     }
     return lo;
+}
+
+// The point and the first and second derivatives (Euclidean) from the
+// span's np polynomials of degree m, coefficients interleaved (NP fixed
+// when not 0): Horner for the value, the batch routine's steps, and both
+// derivatives alongside.  -1 for a zero weight.
+template <int NP>
+inline int horner_d2_span_poly(const double* __restrict c, int m, int np_rt, int rat, double s,
+                               double ih, double* __restrict P, double* __restrict D,
+                               double* __restrict D2)
+{
+    const int np = NP > 0 ? NP : np_rt;
+    double a[NP > 0 ? NP : 16] = {}, d[NP > 0 ? NP : 16] = {}, dd[NP > 0 ? NP : 16] = {};
+    for (int q = 0; q < np; ++q) {
+        a[q] = c[static_cast<size_t>(m) * np + q];
+        d[q] = dd[q] = 0.0;
+    }
+    for (int e = m - 1; e >= 0; --e)
+        for (int q = 0; q < np; ++q) {
+            dd[q] = dd[q] * s + d[q];
+            d[q] = d[q] * s + a[q];
+            a[q] = a[q] * s + c[static_cast<size_t>(e) * np + q];
+        }
+    const double ih2 = 2.0 * ih * ih;
+    if (!rat) {
+        for (int q = 0; q < np; ++q) {
+            P[q] = a[q];
+            D[q] = d[q] * ih;
+            D2[q] = dd[q] * ih2;
+        }
+        return 0;
+    }
+    const int dim = np - 1;
+    const double w = a[dim];
+    if (w == 0.0) return -1;
+    const double iw = 1.0 / w, w1 = d[dim] * ih, w2 = dd[dim] * ih2;
+    for (int q = 0; q < dim; ++q) {
+        P[q] = a[q] / w;
+        D[q] = (d[q] * ih - P[q] * w1) * iw;
+        D2[q] = (dd[q] * ih2 - 2.0 * w1 * D[q] - w2 * P[q]) * iw;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -191,4 +235,32 @@ int kv_bs_eval_pt_d1(KV_SPLINE* bs, double t, double* P, double* D)
         D[q] = (dv[q] - P[q] * dv[dim]) / w;
     }
     return 0;
+}
+
+int kv_bs_eval_pt_d2(KV_SPLINE* bs, double t, double* P, double* D, double* D2)
+{
+    if (!bs || !P || !D || !D2 || bs->m < 1 || bs->dim < 1 || !bs->node0 || !bs->noden) return -1;
+    // One walk of the properties: a procedural spline is not its net.
+    SpanPoly* r = nullptr;
+    for (KV_PROP* e = bs->props; e; e = e->next) {
+        if (e->key == KV_PROP_BS_PRC) return -1;
+        if (e->key == KV_PROP_SPAN_POLY) r = static_cast<SpanPoly*>(e->data);
+    }
+    if (!r || r->n != bs->n || r->node0 != bs->node0 || r->noden != bs->noden || r->m != bs->m ||
+        r->dim != bs->dim || r->rat != bs->rat)
+        r = record(bs);
+    if (!r || r->np > 16) return -1;
+    const int m = r->m, np = r->np;
+    const int i = span_of(r, t, r->last);
+    const double* c = coefficients(bs, r, i);
+    if (!c) return -1;
+    r->last = i;
+    const double h = r->b[i] - r->a[i], s = (t - r->a[i]) / h;
+    const double ih = 1.0 / h;
+    switch (np) {
+    case 2: return horner_d2_span_poly<2>(c, m, np, r->rat, s, ih, P, D, D2);
+    case 3: return horner_d2_span_poly<3>(c, m, np, r->rat, s, ih, P, D, D2);
+    case 4: return horner_d2_span_poly<4>(c, m, np, r->rat, s, ih, P, D, D2);
+    default: return horner_d2_span_poly<0>(c, m, np, r->rat, s, ih, P, D, D2);
+    }
 }

@@ -26,3 +26,9 @@ int kv_bs_eval_pts(KV_SPLINE* bs, int count, const double* t, double* P);
 // kv_bs_eval_pts gives for t.  The same span rule.  0; -1 as there, also
 // for a zero weight or more than 16 doubles per point.
 int kv_bs_eval_pt_d1(KV_SPLINE* bs, double t, double* P, double* D);
+
+// The point and the first and second derivatives by t (dim doubles each,
+// Euclidean) through the same cache: the point has the bits kv_bs_eval_pts
+// gives for t.  The same span rule.  0; -1 as kv_bs_eval_pt_d1, also for a
+// procedural spline.
+int kv_bs_eval_pt_d2(KV_SPLINE* bs, double t, double* P, double* D, double* D2);

@@ -5,11 +5,13 @@
 
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/eval/curve/kv_fn_deriv.h"
+#include "kv/eval/curve/kv_span_poly.h"
 #include "kv/eval/locate/kv_srf_closest.h"
 #include "kv/eval/locate/kv_x_pebs_pln.h"
 #include "kv/eval/surface/kv_crv_srf_deriv.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_spt.h"
+#include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/intersect/face/kv_te_meet.h"
 #include "kv/intersect/ssi/kv_plane_newton.h"
 #include "kv/object/base/kv_init.h"
@@ -45,6 +47,70 @@ int eval_te_crv(KV_OB* E, double t, int n, KV_CPOINT* list)
     if (kv_type(E) == KV_SPLINE_ID)
         return kv_eval_crv(t, n, kv_bs_as_curve(static_cast<KV_SPLINE*>(E)), list);
     return kv_eval_crv(t, n, static_cast<KV_CURVE*>(E), list);
+}
+
+// The one spline of a curve object that its span forms can evaluate at t
+// (inside the domain, so no periodic wrap); null when de Boor has to answer.
+KV_SPLINE* eval_te_span_form(KV_OB* E, double t)
+{
+    if (!E) return nullptr;
+    KV_SPLINE* bs = nullptr;
+    if (E->rec == KV_SPLINE_ID) {
+        bs = static_cast<KV_SPLINE*>(E);
+    } else {
+        KV_CURVE* crv = static_cast<KV_CURVE*>(E);
+        if (crv->nbs != 1) return nullptr;
+        bs = crv->bs0;
+    }
+    if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t) return nullptr;
+    if (!(*bs->node0->t <= t && t <= *bs->noden->t)) return nullptr;
+    return bs;
+}
+
+// Orders 0 .. n (n <= 2) of a curve through its span forms into the list;
+// false when they do not serve.
+bool eval_te_crv_d2(KV_OB* E, double t, int n, KV_CPOINT* list, int dim)
+{
+    KV_SPLINE* bs = eval_te_span_form(E, t);
+    if (!bs || bs->dim != dim) return false;
+    // Straight into the list when it holds all three orders.
+    KV_CPOINT* l1 = n >= 1 ? list->next : nullptr;
+    KV_CPOINT* l2 = n >= 2 && l1 ? l1->next : nullptr;
+    if (l2) return kv_bs_eval_pt_d2(bs, t, list->P, l1->P, l2->P) == 0;
+    double D[3][3];
+    if (kv_bs_eval_pt_d2(bs, t, D[0], D[1], D[2]) != 0) return false;
+    for (int k = 0; k <= n; ++k, list = list->next) {
+        if (!list) return true;
+        for (int i = 0; i < dim; ++i) list->P[i] = D[k][i];
+    }
+    return true;
+}
+
+// Kinds 2 and 3 to order 2: the p-curve and the surface through their span
+// forms and the chain rule; false when either does not serve.
+bool eval_te_pcrv_d2(KV_CURVE* pc, KV_SURFACE* srf, double s, int n, KV_CPOINT* out, double* uv)
+{
+    double U[3][3], S[6][3];
+    KV_SPLINE* bs = eval_te_span_form(pc, s);
+    if (!bs || bs->dim != 2 || kv_bs_eval_pt_d2(bs, s, U[0], U[1], U[2]) != 0) return false;
+    if (kv_srf_poly_eval_d2(U[0][0], U[0][1], srf, S) != 1) return false;
+    const double u1 = U[1][0], v1 = U[1][1], u2 = U[2][0], v2 = U[2][1];
+    KV_CPOINT* o = out;
+    for (int k = 0; k <= n && o; ++k, o = o->next) {
+        double* C = o->P;
+        for (int i = 0; i < 3; ++i) {
+            if (k == 0)
+                C[i] = S[0][i];
+            else if (k == 1)
+                C[i] = u1 * S[1][i] + v1 * S[2][i];
+            else
+                C[i] = u2 * S[1][i] + v2 * S[2][i] + u1 * u1 * S[3][i] + 2 * u1 * v1 * S[4][i] +
+                       v1 * v1 * S[5][i];
+        }
+    }
+    uv[0] = U[0][0];
+    uv[1] = U[0][1];
+    return true;
 }
 
 KV_CPOINT* eval_te_list(EVAL_TE_CTX* c, int n, int stride)
@@ -154,6 +220,18 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
         *status = 3;
         return 3;
     }
+    // The common calls (a kind's own curve to order 2, nothing else asked)
+    // go through the span forms before any work list is set up.
+    if (out && n >= 0 && n <= 2 && !uv_twin && !t_twin && !uv_own && !t_own) {
+        if (kind == 1 && eval_te_crv_d2(kv_te_edge(te), t, n, out, 3)) return 0;
+        if (kind == 2 || kind == 3) {
+            KV_TEDGE* side = kind == 2 ? te : te->twin;
+            KV_FACE* f = side ? kv_te_face(side) : nullptr;
+            double uv[2];
+            if (f && f->srf && side->pedge && eval_te_pcrv_d2(side->pedge, f->srf, t, n, out, uv))
+                return 0;
+        }
+    }
     KV_CPOINT pool_nodes[kEvalTeNodes];
     double pool_block[kEvalTeNodes * 3];
     EVAL_TE_CTX c{};
@@ -187,6 +265,7 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
 
     switch (ak) {
     case 1:
+        if (n <= 2 && eval_te_crv_d2(c.E, t, n, out, 3)) break;
         if (eval_te_crv(c.E, t, n, out) < 0) {
             *err = -1;
             return *status;
@@ -200,6 +279,12 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
             return *status;
         }
         double s = t, uv[2];
+        if (kind > 0 && n <= 2 && eval_te_pcrv_d2(c.pc[k], c.srf[k], s, n, out, uv)) {
+            if (ts[k]) *ts[k] = s;
+            if (uvs[k]) uvs[k][0] = uv[0], uvs[k][1] = uv[1];
+            t_done[k] = uv_done[k] = true;
+            break;
+        }
         if (kind < 0) {
             if (!eval_te_need3d(&c, err)) return *status;
             s = eval_te_match(&c, k, nullptr);
@@ -293,8 +378,7 @@ int kv_eval_te(double t, int n, KV_TEDGE* te, int kind, KV_CPOINT* out, double* 
         KV_SPOINT* grid = kv_init_spt_d4(&g);
         kv_eval_srf_spt(w[0], w[1], n + 1, n + 1, c.srf[kproj], grid);
         // The foot point itself, not the iteration's last tangent-plane foot.
-        // The composition reads second partials even for the point alone.
-        if (n == 0 || kv_proj_crv_derivs(c.Elist, grid, nullptr, out, nullptr, n) != 0) {
+        if (kv_proj_crv_derivs(c.Elist, grid, nullptr, out, nullptr, n) != 0) {
             eval_te_copy(c.Elist, out, n);
             for (int i = 0; i < 3; ++i) out->P[i] = grid->P[i];
         }

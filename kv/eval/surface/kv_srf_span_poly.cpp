@@ -229,6 +229,103 @@ void sum_patch(const double* __restrict C, int mu_rt, int mv_rt, double s, doubl
     }
 }
 
+// Bernstein values of degree m at s and their first and second
+// derivatives; M is m when fixed (0: m).
+template <int M> inline void bernstein_d2_srf_span_poly(int m_rt, double s, double* B, double* dB, double* ddB)
+{
+    const int m = M > 0 ? M : m_rt;
+    constexpr int K = M > 0 ? M + 1 : kMaxDegreeSrfSpanPoly + 1;
+    const double t = 1.0 - s;
+    // The values of degrees m - 1 and m - 2 met on the way to m.
+    double B1[K] = {}, B2[K] = {};
+    B[0] = 1.0;
+    if (m == 1) B1[0] = 1.0;
+    if (m == 2) B2[0] = 1.0;
+    for (int j = 1; j <= m; ++j) {
+        double saved = 0.0;
+        for (int k = 0; k < j; ++k) {
+            const double x = B[k];
+            B[k] = saved + t * x;
+            saved = s * x;
+        }
+        B[j] = saved;
+        if (j == m - 1)
+            for (int k = 0; k <= j; ++k) B1[k] = B[k];
+        if (j == m - 2)
+            for (int k = 0; k <= j; ++k) B2[k] = B[k];
+    }
+    const double f = static_cast<double>(m) * (m - 1);
+    for (int k = 0; k <= m; ++k) {
+        dB[k] = m * ((k > 0 ? B1[k - 1] : 0.0) - (k < m ? B1[k] : 0.0));
+        const double a = k >= 2 ? B2[k - 2] : 0.0;
+        const double b = k >= 1 && k <= m - 1 ? B2[k - 1] : 0.0;
+        const double c = k <= m - 2 ? B2[k] : 0.0;
+        ddB[k] = f * (a - 2.0 * b + c);
+    }
+}
+
+// Homogeneous point and partials to second order in s and t of a patch
+// into H[0 .. 5] (P, Ps, Pt, Pss, Pst, Ptt).  The u direction first: its
+// rows of the net are contiguous.
+template <int NP, int MU, int MV>
+void sum_patch_d2(const double* __restrict C, int mu_rt, int mv_rt, double s, double t, double (*H)[4])
+{
+    const int mu = MU > 0 ? MU : mu_rt, mv = MV > 0 ? MV : mv_rt;
+    constexpr int K = kMaxDegreeSrfSpanPoly + 1;
+    constexpr int W = MV > 0 ? (MV + 1) * NP : K * NP;
+    const int w = (mv + 1) * NP;
+    double Bu[K], Bv[K], dBu[K], dBv[K], ddBu[K], ddBv[K];
+    bernstein_d2_srf_span_poly<MU>(mu, s, Bu, dBu, ddBu);
+    bernstein_d2_srf_span_poly<MV>(mv, t, Bv, dBv, ddBv);
+    double T0[W], T1[W], T2[W];
+    for (int x = 0; x < w; ++x) T0[x] = T1[x] = T2[x] = 0.0;
+    for (int j = 0; j <= mu; ++j) {
+        const double* __restrict cj = C + static_cast<size_t>(j) * w;
+        const double b = Bu[j], db = dBu[j], ddb = ddBu[j];
+        for (int x = 0; x < w; ++x) {
+            T0[x] += b * cj[x];
+            T1[x] += db * cj[x];
+            T2[x] += ddb * cj[x];
+        }
+    }
+    double P[NP] = {}, Ps[NP] = {}, Pt[NP] = {}, Pss[NP] = {}, Pst[NP] = {}, Ptt[NP] = {};
+    for (int i = 0; i <= mv; ++i)
+        for (int q = 0; q < NP; ++q) {
+            const double a0 = T0[i * NP + q], a1 = T1[i * NP + q];
+            P[q] += Bv[i] * a0;
+            Pt[q] += dBv[i] * a0;
+            Ptt[q] += ddBv[i] * a0;
+            Ps[q] += Bv[i] * a1;
+            Pst[q] += dBv[i] * a1;
+            Pss[q] += Bv[i] * T2[i * NP + q];
+        }
+    for (int q = 0; q < NP; ++q) {
+        H[0][q] = P[q];
+        H[1][q] = Ps[q];
+        H[2][q] = Pt[q];
+        H[3][q] = Pss[q];
+        H[4][q] = Pst[q];
+        H[5][q] = Ptt[q];
+    }
+}
+
+template <int NP>
+void sum_any_d2(const double* C, int mu, int mv, double s, double t, double (*H)[4])
+{
+    if (mu == 3 && mv == 3)
+        sum_patch_d2<NP, 3, 3>(C, mu, mv, s, t, H);
+    else if (mu == 1 && mv == 1)
+        sum_patch_d2<NP, 1, 1>(C, mu, mv, s, t, H);
+    else if (mu == 2 && mv == 2)
+        sum_patch_d2<NP, 2, 2>(C, mu, mv, s, t, H);
+    else if (mu == 1 && mv == 2)
+        sum_patch_d2<NP, 1, 2>(C, mu, mv, s, t, H);
+    else if (mu == 2 && mv == 1)
+        sum_patch_d2<NP, 2, 1>(C, mu, mv, s, t, H);
+    else
+        sum_patch_d2<NP, 0, 0>(C, mu, mv, s, t, H);
+}
+
 template <int NP, bool D1>
 void sum_any(const double* C, int mu, int mv, double s, double t, double (*H)[4])
 {
@@ -244,24 +341,24 @@ void sum_any(const double* C, int mu, int mv, double s, double t, double (*H)[4]
         sum_patch<NP, 0, 0, D1>(C, mu, mv, s, t, H);
 }
 
-}  // namespace
-
-int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, double* Pu, double* Pv)
+// The record with the patch of (u, v) current (wrapped in closed and
+// periodic directions); null when this path does not serve the pair.
+SrfPoly* locate_srf_span_poly(KV_SURFACE* srf, double& u, double& v)
 {
     if (!srf || !srf->node0 || !srf->noden || !srf->node0->u || !srf->node0->v || !srf->noden->u ||
         !srf->noden->v)
-        return -2;
+        return nullptr;
     SrfPoly* r = nullptr;
     for (KV_PROP* e = srf->props; e; e = e->next) {
-        if (e->key == KV_PROP_SRF_PRC) return -2;
+        if (e->key == KV_PROP_SRF_PRC) return nullptr;
         if (e->key == KV_PROP_SRF_SPAN_POLY) r = static_cast<SrfPoly*>(e->data);
     }
     if (r && !matches(r, srf)) {
         kv_srf_poly_drop(srf);
         r = nullptr;
     }
-    if (!r && !(r = build_srf_span_poly(srf))) return -2;
-    if (!r->usable) return -2;
+    if (!r && !(r = build_srf_span_poly(srf))) return nullptr;
+    if (!r->usable) return nullptr;
     if (srf->formu > 0) kv_wrap_periodic(*srf->node0->u, *srf->noden->u, &u);
     if (srf->formv > 0) kv_wrap_periodic(*srf->node0->v, *srf->noden->v, &v);
     KV_SNODE* s = srf->node;
@@ -280,15 +377,15 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
             l = kv_srf_span_walk(r->vt, r->sv, l, v, &found);
             x = r->node[static_cast<size_t>(k) * r->sv + l];
             srf->node = x;
-            if (!found) return -2;
+            if (!found) return nullptr;
         } else {
             // A start node the table does not know: the walk answers.
-            if (kv_srf_find_span(u, v, srf) != 1) return -2;
+            if (kv_srf_find_span(u, v, srf) != 1) return nullptr;
             x = srf->node;
-            if (!spans_of(r, x, &k, &l)) return -2;
+            if (!spans_of(r, x, &k, &l)) return nullptr;
         }
         const double* C = patch(r, k, l, x);
-        if (!C) return -2;
+        if (!C) return nullptr;
         r->last = x;
         r->last_k = k;
         r->last_l = l;
@@ -298,6 +395,15 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
         r->d = r->vt[l + 1];
         r->patch = C;
     }
+    return r;
+}
+
+}  // namespace
+
+int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, double* Pu, double* Pv)
+{
+    SrfPoly* r = locate_srf_span_poly(srf, u, v);
+    if (!r) return -2;
     const double du = r->b - r->a, dv = r->d - r->c;
     const double ps = (u - r->a) / du, pt = (v - r->c) / dv;
     double H[3][4];
@@ -339,6 +445,43 @@ int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, dou
             if (Pv)
                 for (int q = 0; q < dim; ++q) Pv[q] = H[2][q] * iv;
         }
+    }
+    return 1;
+}
+
+int kv_srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3])
+{
+    if (!D || !srf || srf->dim != 3) return -2;
+    SrfPoly* r = locate_srf_span_poly(srf, u, v);
+    if (!r) return -2;
+    const double du = r->b - r->a, dv = r->d - r->c;
+    const double ps = (u - r->a) / du, pt = (v - r->c) / dv;
+    double H[6][4];
+    const double iu = 1.0 / du, iv = 1.0 / dv;
+    const double f[6] = {1.0, iu, iv, iu * iu, iu * iv, iv * iv};
+    if (r->np == 3) {
+        sum_any_d2<3>(r->patch, r->mu, r->mv, ps, pt, H);
+        for (int k = 0; k < 6; ++k)
+            for (int q = 0; q < 3; ++q) D[k][q] = H[k][q] * f[k];
+        return 1;
+    }
+    sum_any_d2<4>(r->patch, r->mu, r->mv, ps, pt, H);
+    for (int k = 0; k < 6; ++k)
+        for (int q = 0; q < 4; ++q) H[k][q] *= f[k];
+    const double w = H[0][3];
+    if (w == 0.0) return -2;
+    const double inv = 1.0 / w;
+    const double wu = H[1][3], wv = H[2][3], wuu = H[3][3], wuv = H[4][3], wvv = H[5][3];
+    for (int q = 0; q < 3; ++q) {
+        const double p = H[0][q] * inv;
+        const double pu = (H[1][q] - wu * p) * inv;
+        const double pv = (H[2][q] - wv * p) * inv;
+        D[0][q] = p;
+        D[1][q] = pu;
+        D[2][q] = pv;
+        D[3][q] = (H[3][q] - 2.0 * wu * pu - wuu * p) * inv;
+        D[4][q] = (H[4][q] - wu * pv - wv * pu - wuv * p) * inv;
+        D[5][q] = (H[5][q] - 2.0 * wv * pv - wvv * p) * inv;
     }
     return 1;
 }

@@ -33,6 +33,11 @@
 int kv_srf_poly_eval(double u, double v, KV_SURFACE* srf, int d1, double* P, double* Pu,
                      double* Pv);
 
+// The point and the partials Su, Sv, Suu, Suv, Svv of a surface of three
+// coordinates at (u, v) into D[0 .. 5] through the same cache: 1, or -2
+// as kv_srf_poly_eval (also for another dimension).
+int kv_srf_poly_eval_d2(double u, double v, KV_SURFACE* srf, double (*D)[3]);
+
 // Drops the surface's patch cache (after an edit of its net or knots).
 // Freeing the whole property list drops it too.
 void kv_srf_poly_drop(KV_SURFACE* srf);

@@ -6,6 +6,8 @@
 
 #include "kv/construct/surface/kv_srf_query.h"
 #include "kv/eval/locate/kv_srf_closest.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_vec.h"
@@ -55,12 +57,30 @@ int coord_class_prj(double x, double x0, double x1, double ptol)
     return -1;
 }
 
-// Surface point and unit normal at uv with the forms opened for the call.
-int open_pt_normal_prj(KV_SURFACE* srf, const double* uv, double* S, double* N)
+// Surface point and unit normal at uv with the forms opened for the call:
+// from the cached patches where the partials span a plane, else by the
+// surface's own normal routine (poles, creases).
+// With Su and Sv given, the partials too.
+int open_pt_normal_prj(KV_SURFACE* srf, const double* uv, double* S, double* N, double* Su_out = nullptr,
+                       double* Sv_out = nullptr)
 {
     const int fu = srf->formu, fv = srf->formv;
     srf->formu = srf->formv = 0;
-    const int r = kv_srf_pt_normal(uv[0], uv[1], srf, 1, S, N);
+    double Su_own[3], Sv_own[3];
+    double* Su = Su_out ? Su_out : Su_own;
+    double* Sv = Sv_out ? Sv_out : Sv_own;
+    if (kv_srf_poly_eval(uv[0], uv[1], srf, 1, S, Su, Sv) == 1) {
+        kv_v_cross(Su, Sv, N);
+        const double n = kv_v_len(N, 3);
+        if (n > kv_sqrt_eps * kv_v_len(Su, 3) * kv_v_len(Sv, 3)) {
+            for (int i = 0; i < 3; ++i) N[i] /= n;
+            srf->formu = fu;
+            srf->formv = fv;
+            return 0;
+        }
+    }
+    const int r = Su_out ? kv_srf_normal_partials(uv[0], uv[1], srf, 1, S, Su, Sv, N)
+                         : kv_srf_pt_normal(uv[0], uv[1], srf, 1, S, N);
     srf->formu = fu;
     srf->formv = fv;
     return r;
@@ -69,6 +89,83 @@ int open_pt_normal_prj(KV_SURFACE* srf, const double* uv, double* S, double* N)
 bool srf_box_prj(KV_SURFACE* srf, double* box)
 {
     return srf && kv_domain(srf, box) == 0;
+}
+
+// The foot of Q on the surface by Newton's method on the squared distance
+// (second partials included, so a point far above a strongly curved
+// surface converges too) from uv, kept in the parameter box: an open side
+// whose gradient points out holds its coordinate there, a closed direction
+// is crossed at its seam.  False when it does not settle within 20 steps,
+// meets a maximum or saddle or comes near a collapsed side: the caller's
+// search decides then.
+// x brought into [lo, hi] by the period hi - lo.
+double wrap_prj(double x, double lo, double hi)
+{
+    const double per = hi - lo;
+    if (x < lo) return std::fmin(x + per, hi);
+    if (x > hi) return std::fmax(x - per, lo);
+    return x;
+}
+
+bool local_foot_prj(KV_SURFACE* srf, const double* Q, double* uv)
+{
+    double box[4];
+    if (!srf_box_prj(srf, box)) return false;
+    const bool closed_u = srf->formu != 0, closed_v = srf->formv != 0;
+    double u = std::fmin(std::fmax(uv[0], box[0]), box[2]);
+    double v = std::fmin(std::fmax(uv[1], box[1]), box[3]);
+    const double reach_u = 0.25 * (box[2] - box[0]), reach_v = 0.25 * (box[3] - box[1]);
+    const int fu = srf->formu, fv = srf->formv;
+    srf->formu = srf->formv = 0;
+    bool ok = false;
+    for (int it = 0; it < 20 && !ok; ++it) {
+        double S[6][3];
+        if (kv_srf_poly_eval_d2(u, v, srf, S) != 1 &&
+            kv_eval_srf_d2(u, v, srf, S[0], S[1], S[2], S[3], S[4], S[5]) < 0)
+            break;
+        const double d[3] = {S[0][0] - Q[0], S[0][1] - Q[1], S[0][2] - Q[2]};
+        auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+        // Near a collapsed side the u or v speed vanishes and the foot is
+        // ill-determined: the caller's search knows the poles.
+        const double su = dot(S[1], S[1]), sv = dot(S[2], S[2]);
+        if (!(su > 1e-6 * sv && sv > 1e-6 * su)) break;
+        const double gu = dot(d, S[1]), gv = dot(d, S[2]);
+        const double a = su + dot(d, S[3]);
+        const double b = dot(S[1], S[2]) + dot(d, S[4]);
+        const double c = sv + dot(d, S[5]);
+        const bool fix_u = !closed_u && ((u <= box[0] && gu > 0) || (u >= box[2] && gu < 0));
+        const bool fix_v = !closed_v && ((v <= box[1] && gv > 0) || (v >= box[3] && gv < 0));
+        double du = 0, dv = 0;
+        if (!fix_u && !fix_v) {
+            const double det = a * c - b * b;
+            if (!(a > 0 && det > 0)) break;
+            du = -(c * gu - b * gv) / det;
+            dv = -(a * gv - b * gu) / det;
+        } else if (!fix_u) {
+            if (!(a > 0)) break;
+            du = -gu / a;
+        } else if (!fix_v) {
+            if (!(c > 0)) break;
+            dv = -gv / c;
+        }
+        // A step longer than a quarter of the box is shortened: the foot
+        // sought is the one near the seed.
+        const double f = std::fmin(1.0, std::fmin(reach_u / std::fmax(std::fabs(du), 1e-300),
+                                                 reach_v / std::fmax(std::fabs(dv), 1e-300)));
+        const double nu = std::fmin(std::fmax(u + f * du, box[0]), box[2]);
+        const double nv = std::fmin(std::fmax(v + f * dv, box[1]), box[3]);
+        double step[3];
+        for (int i = 0; i < 3; ++i)
+            step[i] = (closed_u ? f * du : nu - u) * S[1][i] + (closed_v ? f * dv : nv - v) * S[2][i];
+        u = closed_u ? wrap_prj(u + f * du, box[0], box[2]) : nu;
+        v = closed_v ? wrap_prj(v + f * dv, box[1], box[3]) : nv;
+        const double lim = 1e-3 * kv_tol_dist;
+        ok = f == 1.0 && dot(step, step) <= lim * lim;
+    }
+    srf->formu = fu;
+    srf->formv = fv;
+    if (ok) uv[0] = u, uv[1] = v;
+    return ok;
 }
 
 }  // namespace
@@ -117,7 +214,8 @@ int kv_prj_pt_class(KV_SPLINE* bs, KV_SURFACE* srf, int side, double t, int loca
     double box[4], Q[3], foot[2] = {uv[0], uv[1]}, b[2], S[3], N[3];
     if (!bs || !srf_box_prj(srf, box)) return -2;
     if (kv_eval1_0(t, bs, Q) < 0) return -2;
-    if (kv_srf_closest_param(srf, Q, local ? 20 : 0, foot) < 0) return -2;
+    if (!(local && local_foot_prj(srf, Q, foot)) && kv_srf_closest_param(srf, Q, local ? 20 : 0, foot) < 0)
+        return -2;
     const int g = kv_prj_uv_class(foot, box, side, b);
     if (g == -99) return -2;
     if (open_pt_normal_prj(srf, b, S, N) < 0) return -2;
@@ -149,8 +247,24 @@ int kv_prj_pt_class(KV_SPLINE* bs, KV_SURFACE* srf, int side, double t, int loca
     return -1;
 }
 
-double kv_prj_exit_step(KV_SPLINE* bs, KV_SURFACE* srf, int side, int direction, double A,
-                        double B, int* converged)
+namespace {
+
+// The classification of the curve point at t, from the seed when one is
+// given (a local search first, the global one only when it fails), else
+// by the global search.  The seed follows the answer.
+int seeded_class_prj(KV_SPLINE* bs, KV_SURFACE* srf, int side, double t, double* seed, double* uv,
+                     double tol)
+{
+    if (!seed) return kv_prj_pt_class(bs, srf, side, t, 0, uv, tol);
+    uv[0] = seed[0];
+    uv[1] = seed[1];
+    const int c = kv_prj_pt_class(bs, srf, side, t, 1, uv, tol);
+    if (c > -2) seed[0] = uv[0], seed[1] = uv[1];
+    return c;
+}
+
+double exit_step_prj(KV_SPLINE* bs, KV_SURFACE* srf, int side, int direction, double A, double B,
+                     int* converged, const double* seed)
 {
     *converged = 0;
     const double L = B - A;
@@ -171,7 +285,11 @@ double kv_prj_exit_step(KV_SPLINE* bs, KV_SURFACE* srf, int side, int direction,
     }
     double box[4], uv[2] = {0, 0}, b[2];
     int err = 0;
-    if (!srf_box_prj(srf, box) || kv_srf_closest_pt(srf, Q, uv, &err) != 1) {
+    if (seed) uv[0] = seed[0], uv[1] = seed[1];
+    const bool near = srf_box_prj(srf, box) &&
+                      (seed ? local_foot_prj(srf, Q, uv) || kv_srf_closest_param(srf, Q, 20, uv) >= 0
+                            : kv_srf_closest_pt(srf, Q, uv, &err) == 1);
+    if (!near) {
         *converged = 100 * kv_sqrt_eps > L;
         return L / 2;
     }
@@ -190,7 +308,7 @@ double kv_prj_exit_step(KV_SPLINE* bs, KV_SURFACE* srf, int side, int direction,
         return kv_v_len(r, 3) / speed;
     }
     double S[3], Su[3], Sv[3], N[3], e[3];
-    if (kv_srf_normal_partials(b[0], b[1], srf, 1, S, Su, Sv, N) < 0) return L / 2;
+    if (open_pt_normal_prj(srf, b, S, N, Su, Sv) < 0) return L / 2;
     // Along a u = const edge the edge runs in v, else in u.
     if (kv_v_cross_classify(on_u ? Sv : Su, N, e) != 0) return L / 2;
     if (!kv_v_unit(e, 3)) return L / 2;
@@ -202,8 +320,8 @@ double kv_prj_exit_step(KV_SPLINE* bs, KV_SURFACE* srf, int side, int direction,
     return L / 2;
 }
 
-void kv_prj_rebracket(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction, double* A,
-                      double* B, double tol)
+void rebracket_prj(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction, double* A, double* B,
+                   double tol, double* seed)
 {
     if (*direction != 1 && *direction != -1 && *direction != 0) {
         *direction = 0;
@@ -216,7 +334,7 @@ void kv_prj_rebracket(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction, 
     double at = 0;
     for (int k = 1; k <= n && !found; ++k) {
         at = *direction == 1 ? *B - k * g : *A + k * g;
-        found = kv_prj_pt_class(bs, srf, side, at, 0, uv, tol) >= 0;
+        found = seeded_class_prj(bs, srf, side, at, seed, uv, tol) >= 0;
     }
     if (*direction == 1) {
         if (found) *A = at;
@@ -231,8 +349,9 @@ void kv_prj_rebracket(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction, 
     }
 }
 
-int kv_prj_refine_exit(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction, double* A,
-                       double* B, double tol, double* uv)
+// seed: null, or a (u, v) near the crossing that each search starts from.
+int refine_exit_prj(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction, double* A, double* B,
+                    double tol, double* uv, double* seed)
 {
     double box[4];
     if (!srf_box_prj(srf, box)) return 0;
@@ -240,9 +359,9 @@ int kv_prj_refine_exit(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction,
         double* o = *direction == 1 ? B : A;
         uv[0] = uv[1] = 0;
         int converged = 0;
-        const double x = kv_prj_exit_step(bs, srf, side, *direction, *A, *B, &converged);
+        const double x = exit_step_prj(bs, srf, side, *direction, *A, *B, &converged, seed);
         if (converged) {
-            if (kv_prj_pt_class(bs, srf, side, *o, 0, uv, tol) == 1) {
+            if (seeded_class_prj(bs, srf, side, *o, seed, uv, tol) == 1) {
                 double b[2];
                 kv_prj_uv_class(uv, box, side, b);
                 uv[0] = b[0];
@@ -252,7 +371,7 @@ int kv_prj_refine_exit(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction,
         }
         if (*B - *A > x) {
             const double p = *direction == 1 ? *o - x : *o + x;
-            const int c = kv_prj_pt_class(bs, srf, side, p, 0, uv, tol);
+            const int c = seeded_class_prj(bs, srf, side, p, seed, uv, tol);
             if (c < 0) {
                 *o = p;
             } else if (c == 0) {
@@ -266,9 +385,9 @@ int kv_prj_refine_exit(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction,
             }
         } else {
             if (*direction == 0) return 0;
-            kv_prj_pt_class(bs, srf, side, *o, 0, uv, tol);
+            seeded_class_prj(bs, srf, side, *o, seed, uv, tol);
         }
-        kv_prj_rebracket(bs, srf, side, direction, A, B, tol);
+        rebracket_prj(bs, srf, side, direction, A, B, tol, seed);
         if (*direction == 0) return 0;
     }
     double b[2];
@@ -276,6 +395,26 @@ int kv_prj_refine_exit(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction,
     uv[0] = b[0];
     uv[1] = b[1];
     return std::abs(*direction);
+}
+
+}  // namespace
+
+double kv_prj_exit_step(KV_SPLINE* bs, KV_SURFACE* srf, int side, int direction, double A,
+                        double B, int* converged)
+{
+    return exit_step_prj(bs, srf, side, direction, A, B, converged, nullptr);
+}
+
+void kv_prj_rebracket(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction, double* A,
+                      double* B, double tol)
+{
+    rebracket_prj(bs, srf, side, direction, A, B, tol, nullptr);
+}
+
+int kv_prj_refine_exit(KV_SPLINE* bs, KV_SURFACE* srf, int side, int* direction, double* A,
+                       double* B, double tol, double* uv)
+{
+    return refine_exit_prj(bs, srf, side, direction, A, B, tol, uv, nullptr);
 }
 
 int kv_prj_span_step(KV_SPLINE* bs, KV_SURFACE* srf, double a, double b, KV_PRJ_WALK* w)
@@ -294,8 +433,9 @@ int kv_prj_span_step(KV_SPLINE* bs, KV_SURFACE* srf, double a, double b, KV_PRJ_
             const double s = kv_v_len(D, 3);
             if (s > kv_sqrt_eps && 0.99 * step > 100 * tol / s) delta = 100 * tol / s;
         }
-        double uv[2] = {0, 0};
-        const int probe = kv_prj_pt_class(bs, srf, w->side, a + delta, 0, uv, tol);
+        // An open stretch reached a with uv_end: the searches start there.
+        double uv[2] = {0, 0}, seed[2] = {w->uv_end[0], w->uv_end[1]};
+        const int probe = seeded_class_prj(bs, srf, w->side, a + delta, w->open ? seed : nullptr, uv, tol);
         if (probe < 0 && w->open) return 0;
         double r = a + delta;
         if (probe < 0) {
@@ -311,7 +451,9 @@ int kv_prj_span_step(KV_SPLINE* bs, KV_SURFACE* srf, double a, double b, KV_PRJ_
             }
             int dir = found ? -1 : 0;
             double A = a + delta, B = found_t;
-            if (kv_prj_refine_exit(bs, srf, w->side, &dir, &A, &B, tol, w->uv_start) == 0) {
+            seed[0] = uv[0];
+            seed[1] = uv[1];
+            if (refine_exit_prj(bs, srf, w->side, &dir, &A, &B, tol, w->uv_start, seed) == 0) {
                 w->side = 0;
                 return 0;
             }
@@ -363,7 +505,9 @@ int kv_prj_span_step(KV_SPLINE* bs, KV_SURFACE* srf, double a, double b, KV_PRJ_
         }
         int dir = 1;
         double A = last, B = out_t;
-        kv_prj_refine_exit(bs, srf, w->side, &dir, &A, &B, tol, w->uv_end);
+        seed[0] = last_uv[0];
+        seed[1] = last_uv[1];
+        refine_exit_prj(bs, srf, w->side, &dir, &A, &B, tol, w->uv_end, seed);
         w->t_end = B;
         if (w->t_end > w->t_start) return std::fabs(w->t_end - b) >= kv_tol_rel ? 1 : 2;
         // Nothing of length: look again past it.
@@ -395,7 +539,7 @@ int kv_prj_crv_srf_step(KV_CURVE* crv, KV_SURFACE* srf, double tol, double* t_st
             double uv0[2] = {0, 0}, uv[2] = {0, 0};
             for (int k = 0; k < 12 && inside; ++k) {
                 const double t = dom[0] + k * (dom[1] - dom[0]) / 11;
-                inside = kv_prj_pt_class(bs, srf, 0, t, 0, uv, tol) >= 0;
+                inside = kv_prj_pt_class(bs, srf, 0, t, k > 0 ? 1 : 0, uv, tol) >= 0;
                 if (k == 0) uv0[0] = uv[0], uv0[1] = uv[1];
             }
             double wuv[2] = {uv0[0], uv0[1]};

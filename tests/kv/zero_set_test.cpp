@@ -10,10 +10,12 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "kv/construct/kv_err_hook.h"
 #include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_bibez.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_zero_fit.h"
@@ -136,6 +138,35 @@ KV_SURFACE* patch_fn(KV_SURFACE* span, void* data)
     return fp;
 }
 
+// A coordinate and a level.
+struct Height {
+    int axis;
+    double c;
+};
+
+// x[axis] - c of a patch as the numerator w (x[axis] - c) over its own
+// net: the function patch has the surface patch's degrees.
+KV_SURFACE* height_fn(KV_SURFACE* span, void* data)
+{
+    const Height& h = *static_cast<Height*>(data);
+    const double c = h.c;
+    KV_SURFACE* fp = kv_bibez_new(span->mu, span->mv, 0, 0, 1);
+    if (!fp) return nullptr;
+    const bool rat = span->ratu || span->ratv, hom = span->ratu == -1 || span->ratv == -1;
+    KV_SNODE* sc = span->node0;
+    KV_SNODE* fc = fp->node0;
+    for (int i = 0; i <= span->mu; ++i, sc = sc->unext, fc = fc->unext) {
+        KV_SNODE* x = sc;
+        KV_SNODE* y = fc;
+        for (int j = 0; j <= span->mv; ++j, x = x->vnext, y = y->vnext) {
+            const double w = rat ? x->Pw[3] : 1.0;
+            const double z = hom ? x->Pw[h.axis] / w : x->Pw[h.axis];
+            y->Pw[0] = w * (z - c);
+        }
+    }
+    return fp;
+}
+
 // The plane [-2, 2]^2 of 4 x 4 spans, x = u, y = v.
 KV_SURFACE* plane()
 {
@@ -152,9 +183,15 @@ struct ZeroRun {
     int count = -1, status = 0;
 };
 
+ZeroRun run_fn(KV_SURFACE* srf, KV_ZD_FN fn, int verify);
+
 ZeroRun run(KV_SURFACE* srf, FnSpec spec, int verify = 1)
 {
-    KV_ZD_FN fn{patch_fn, &spec};
+    return run_fn(srf, KV_ZD_FN{patch_fn, &spec}, verify);
+}
+
+ZeroRun run_fn(KV_SURFACE* srf, KV_ZD_FN fn, int verify)
+{
     KV_XSS_HEADER* h = kv_bld_xss_header(reinterpret_cast<KV_SURFACE*>(&fn), srf, kv_tol_dist, kFtol,
                                          nullptr, nullptr, nullptr);
     ZeroRun r;
@@ -225,6 +262,14 @@ std::vector<std::array<double, 3>> circle_pts(double cx, double cy, double r, do
         t.push_back({cx + r * std::cos(a), cy + r * std::sin(a), z});
     }
     return t;
+}
+
+// The distance between the curve's ends.
+double end_gap(KV_CURVE* c)
+{
+    double d[2], A[3], B[3];
+    if (kv_domain(c, d) != 0 || kv_eval1_0(d[0], c, A) < 0 || kv_eval1_0(d[1], c, B) < 0) return HUGE_VAL;
+    return std::hypot(A[0] - B[0], A[1] - B[1], A[2] - B[2]);
 }
 
 bool closed(KV_CURVE* c)
@@ -348,6 +393,105 @@ TEST(ZeroSet, KnotLineAndNothing)
         ZeroRun r = run(srf, {[](double x, double y, double) { return x * x + y * y + 1; }, 2});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.count, 0);
+        EXPECT_TRUE(r.curves.empty());
+        free_run(r);
+    }
+    del(srf);
+}
+
+// Sections of a unit sphere across its polar axis (x here; x = 0 is a
+// knot line of the parameter plane, a straight zero curve) and of a
+// cylinder about z: one circle each, crossing the seam of the periodic
+// direction once, so open with its ends together.
+TEST(ZeroSet, SectionsOfASphereAndACylinder)
+{
+    const double o[3] = {0, 0, 0}, bottom[3] = {0, 0, -1}, top[3] = {0, 0, 1};
+    int st = 0;
+    KV_SURFACE* sphere = kv_srf_sphere(o, 1.0, &st);
+    KV_SURFACE* cyl = kv_srf_cylinder(bottom, top, 0.8, &st);
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_NE(cyl, nullptr);
+    struct CASE {
+        const char* what;
+        KV_SURFACE* srf;
+        int axis;
+        double c, radius;
+    } cases[] = {
+        {"sphere x 0", sphere, 0, 0.0, 1.0},
+        {"sphere x 0.5", sphere, 0, 0.5, std::sqrt(0.75)},
+        {"sphere x -0.9", sphere, 0, -0.9, std::sqrt(1 - 0.81)},
+        {"cylinder z 0.3", cyl, 2, 0.3, 0.8},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.what);
+        Height h{k.axis, k.c};
+        ZeroRun r = run_fn(k.srf, KV_ZD_FN{height_fn, &h}, 1);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.count, 1);
+        if (r.count != 1) {
+            free_run(r);
+            continue;
+        }
+        EXPECT_LT(end_gap(r.curves[0]), kFtol);
+        const double R = k.radius, c = k.c;
+        const int a = k.axis, b = (a + 1) % 3, e = (a + 2) % 3;
+        EXPECT_EQ(wrong_points(r, [=](const double* P) { return std::fabs(std::hypot(P[b], P[e]) - R) + std::fabs(P[a] - c); }), 0);
+        std::vector<std::array<double, 3>> truth;
+        for (const auto& q : circle_pts(0, 0, R, c)) {
+            std::array<double, 3> t{};
+            t[b] = q[0];
+            t[e] = q[1];
+            t[a] = c;
+            truth.push_back(t);
+        }
+        EXPECT_EQ(missing(r, truth), 0);
+        free_run(r);
+    }
+    del(sphere);
+    del(cyl);
+}
+
+// Without verification every cell crossing is one span: the circle of
+// radius 1.5 crosses the six inner knot lines twice each, so twelve
+// spans close it.
+TEST(ZeroSet, UnverifiedFitIsOneSpanPerCellCrossing)
+{
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    ZeroRun r = run(srf, {[](double x, double y, double) { return x * x + y * y - 2.25; }, 2}, 0);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.count, 1);
+    // Spans: distinct knots less one, member by member.
+    int spans = 0, k = 0;
+    for (KV_SPLINE* b = r.curves[0]->bs0; b && k < r.curves[0]->nbs; b = b->next, ++k) {
+        const std::vector<double> kn = knots_of(b);
+        spans += static_cast<int>(std::set<double>(kn.begin(), kn.end()).size()) - 1;
+    }
+    EXPECT_EQ(spans, 12);
+    EXPECT_TRUE(closed(r.curves[0]));
+    free_run(r);
+    del(srf);
+}
+
+// Failures: a callback without a patch ends the run with a status and no
+// curve; a zero curve along which the gradient vanishes too ((x - 1)^2,
+// its parameter path straight) leaves the mid-point search no direction:
+// the error hook's 7626.
+TEST(ZeroSet, FailuresSetTheStatus)
+{
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    {
+        KV_ZD_FN fn{[](KV_SURFACE*, void*) -> KV_SURFACE* { return nullptr; }, nullptr};
+        ZeroRun r = run_fn(srf, fn, 1);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.count, -1);
+        EXPECT_TRUE(r.curves.empty());
+        free_run(r);
+    }
+    {
+        ZeroRun r = run(srf, {[](double x, double, double) { return (x - 1) * (x - 1); }, 2});
+        EXPECT_EQ(r.status, 7626);
         EXPECT_TRUE(r.curves.empty());
         free_run(r);
     }

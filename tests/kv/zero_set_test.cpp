@@ -498,4 +498,55 @@ TEST(ZeroSet, FailuresSetTheStatus)
     del(srf);
 }
 
+// The mid-point search on one cell of the circle x^2 + y^2 = 2.25: the
+// point it finds between (1.5, 0) and (1.118, 1) lies on the circle with
+// the circle's tangent; each call flips the fraction seed.
+TEST(ZeroFit, MidPointOnTheCircleAndTheSeedFlips)
+{
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    kv_srf_find_span(1.5, 0.5, srf);
+    int err = 0;
+    KV_SURFACE* span = kv_srf_span_to_bibez(srf, nullptr, &err);
+    ASSERT_NE(span, nullptr);
+    FnSpec spec{[](double x, double y, double) { return x * x + y * y - 2.25; }, 2};
+    KV_SURFACE* fp = patch_fn(span, &spec);
+    ASSERT_NE(fp, nullptr);
+    *fp->node0->u = 1;
+    *fp->noden->u = 2;
+    *fp->node0->v = 0;
+    *fp->noden->v = 1;
+    KV_FIT_SSX sp{};
+    const double a0 = 0, a1 = std::asin(1 / 1.5);
+    auto end = [](double a, double* P, double* T, double* uv, double* duv) {
+        P[0] = uv[0] = 1.5 * std::cos(a);
+        P[1] = uv[1] = 1.5 * std::sin(a);
+        P[2] = 0;
+        T[0] = duv[0] = std::sin(a);  // (fv, -fu) = (2y, -2x), made unit
+        T[1] = duv[1] = -std::cos(a);
+        T[2] = 0;
+    };
+    end(a0, sp.P0, sp.T0, sp.a.uv0, sp.a.duv0);
+    end(a1, sp.P1, sp.T1, sp.a.uv1, sp.a.duv1);
+    sp.t0 = 0;
+    sp.t1 = 1;
+    kv_zero_fit_set_seed(0);
+    for (double seed : {1.0, 0.0}) {
+        int status = 0;
+        ASSERT_EQ(kv_zero_fit_mid_pt(fp, srf, &sp, &status), 1);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(kv_zero_fit_seed(), seed);
+        EXPECT_NEAR(std::hypot(sp.S[0], sp.S[1]), 1.5, 1e-6);
+        EXPECT_GT(std::atan2(sp.S[1], sp.S[0]), a0);
+        EXPECT_LT(std::atan2(sp.S[1], sp.S[0]), a1);
+        EXPECT_NEAR(sp.Tm[0] * sp.S[0] + sp.Tm[1] * sp.S[1], 0, 1e-6);
+        EXPECT_NEAR(std::hypot(sp.Tm[0], sp.Tm[1]), 1, 1e-12);
+        EXPECT_NEAR(sp.a.uvm[0], sp.S[0], 1e-12);
+        EXPECT_NEAR(sp.a.uvm[1], sp.S[1], 1e-12);
+    }
+    kv_bibez_free(&fp);
+    kv_bibez_free(&span);
+    del(srf);
+}
+
 }  // namespace zero_set_test

@@ -126,6 +126,7 @@
 #include "kv/construct/surface/kv_srf_xtd.h"
 #include "kv/eval/curve/kv_bez.h"
 #include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_zero_set.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/curve/kv_bs_fun.h"
 #include "kv/eval/curve/kv_dir_ext.h"
@@ -3094,6 +3095,61 @@ bool cos_merge_run()
     return ok && got == want;
 }
 
+// Zero sets on the plane [-2, 2]^2 of 4 x 4 degree-1 spans (x = u, y = v):
+// a circle of radius 1.5 about (cx, cy) (sign 1) or the saddle
+// (x - cx)^2 - (y - cy)^2 (sign -1), as degree-2 function patches.
+struct ZeroQuad {
+    double cx, cy, r2, sign;
+};
+
+KV_SURFACE* zero_quad_fn(KV_SURFACE* span, void* data)
+{
+    const ZeroQuad& q = *static_cast<ZeroQuad*>(data);
+    double d[4];
+    if (kv_domain(span, d) != 0) return nullptr;
+    KV_SURFACE* fp = kv_bibez_new(2, 2, 0, 0, 1);
+    if (!fp) return nullptr;
+    const double a = d[0] - q.cx, b = d[2] - q.cx, c = d[1] - q.cy, e = d[3] - q.cy;
+    const double X[3] = {a * a, a * b, b * b}, Y[3] = {c * c, c * e, e * e};
+    KV_SNODE* col = fp->node0;
+    for (int i = 0; i <= 2; ++i, col = col->unext) {
+        KV_SNODE* x = col;
+        for (int j = 0; j <= 2; ++j, x = x->vnext) x->Pw[0] = X[i] + q.sign * Y[j] - q.r2;
+    }
+    return fp;
+}
+
+KV_OB* zero_plane()
+{
+    const double k[5] = {-2, -1, 0, 1, 2};
+    std::vector<double> p;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c) p.insert(p.end(), {k[c], k[r], 0.0});
+    int st = 0;
+    return (KV_OB*)kv_bld_srf_data(1, 4, k, 1, 4, k, 0, 0, p.data(), 3, 0, &st);
+}
+
+// The run: true with the first curve (the others freed) when it made
+// `curves` curves (any number when negative) and no status.
+bool zero_run(KV_OB* in, KV_OB** out, ZeroQuad q, int curves)
+{
+    KV_ZD_FN fn{zero_quad_fn, &q};
+    KV_XSS_HEADER* h = kv_bld_xss_header((KV_SURFACE*)&fn, (KV_SURFACE*)in, kv_tol_dist, 1e-5,
+                                         nullptr, nullptr, nullptr);
+    if (!h) return false;
+    int status = 0;
+    const int n = kv_zero_srf_run(h, 1, &status);
+    const bool ok = (curves < 0 ? n >= 1 : n == curves) && status == 0 && h->cseg0;
+    if (ok) {
+        *out = h->cseg0->crv;
+        h->cseg0->crv = nullptr;
+    }
+    h->srfA = h->srfB = nullptr;
+    KV_OB* ob = h;
+    kv_delete(&ob);
+    return ok;
+}
+
 const SWEEP kSweeps[] = {
     {"kv_crv_trim across members", [] { return line_then_arc(3); },
      [](KV_OB* in, KV_OB** out) {
@@ -4787,6 +4843,12 @@ const SWEEP kSweeps[] = {
     {"kv_sweep_rails closed rail, open section", sweep_rails_fixtures::closed_rail,
      sweep_rails_fixtures::sweep_closed, true},
     {"kv_coons_srf", sweep_rails_fixtures::coons_rail, sweep_rails_fixtures::coons, true},
+    {"kv_zero_srf_run, a circle through four cells", zero_plane,
+     [](KV_OB* in, KV_OB** out) { return zero_run(in, out, {0.1, 0.2, 2.25, 1}, 1); }, true},
+    {"kv_zero_srf_run, a small circle inside one span", zero_plane,
+     [](KV_OB* in, KV_OB** out) { return zero_run(in, out, {0.5, 0.5, 0.09, 1}, 1); }, true},
+    {"kv_zero_srf_run, a saddle", zero_plane,
+     [](KV_OB* in, KV_OB** out) { return zero_run(in, out, {0.1, 0.2, 0.0, -1}, -1); }, true},
     {"kv_mvs_solve", [] { return (KV_OB*)clamped_cubic(); }, sweep_rails_fixtures::mvs_fit,
      true},
 };

@@ -367,16 +367,28 @@ struct Inner {
     double w1, w2;
 };
 
+// The surface-surface finder behind the generic span steps.
+struct SsxMidData {
+    const KV_SRF_EVAL* A;
+    const KV_SRF_EVAL* B;
+};
+
+int ssx_mid(const double* Q, const double* N, void* data, KV_FIT_SSX* sp, int* status)
+{
+    auto* d = static_cast<SsxMidData*>(data);
+    return kv_fit_ssx_mid_pt(Q, N, d->A, d->B, sp, status);
+}
+
 // Apex, splitting plane, mid point, (lengths when asked), conic values,
 // class and inner points of sp; 0 when the plane or the mid point is not
 // found.
-int fit_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_FIT_SSX* sp, double tol,
+int fit_span(KV_FIT_MID_FN mid, void* data, int conic_first, KV_FIT_SSX* sp, double tol,
              int* status, bool lengths, Inner* in)
 {
     double Q[3], N[3];
     const int code = kv_tangent_apex(sp->P0, sp->T0, sp->P1, sp->T1, in->A, in->B);
     if (!kv_fit_mid_plane(sp->P0, in->A, in->B, sp->P1, code, Q, N)) return 0;
-    if (!kv_fit_ssx_mid_pt(Q, N, A, B, sp, status)) return 0;
+    if (!mid(Q, N, data, sp, status)) return 0;
     if (lengths) kv_fit_span_reparam(sp);
     double a = 0.5, b = 0.5;
     int found = 0;
@@ -386,9 +398,19 @@ int fit_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_FIT_SSX* sp, double 
     } else {
         found = kv_fit_split_params(in->A, in->B, code, Q, sp->S, tol, &a, &b);
     }
-    kv_fit_span_class_c(code, found, sp, tol);
+    if (conic_first)
+        sp->cls = code > 0 && found ? code + 1 : (kv_fit_span_is_line(sp, tol) ? 1 : 0);
+    else
+        kv_fit_span_class_c(code, found, sp, tol);
     kv_fit_cubic_inner_pts(a, b, sp->P0, in->A, in->B, sp->P1, &in->w1, &in->w2);
     return 1;
+}
+
+int fit_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_FIT_SSX* sp, double tol,
+             int* status, bool lengths, Inner* in)
+{
+    SsxMidData d{A, B};
+    return fit_span(ssx_mid, &d, 0, sp, tol, status, lengths, in);
 }
 
 void set_node(KV_NODE* nd, const double* P, double w)
@@ -415,8 +437,15 @@ int near_half(KV_SPLINE* bs, const KV_FIT_SSX& h, double tol)
 KV_SPLINE* kv_fit_ssx_first_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_FIT_SSX* sp,
                                  double tol, int* status)
 {
+    SsxMidData d{A, B};
+    return kv_fit_first_span_by(ssx_mid, &d, 0, sp, tol, status);
+}
+
+KV_SPLINE* kv_fit_first_span_by(KV_FIT_MID_FN mid, void* data, int conic_first, KV_FIT_SSX* sp,
+                                double tol, int* status)
+{
     Inner in;
-    if (!fit_span(A, B, sp, tol, status, true, &in)) return nullptr;
+    if (!fit_span(mid, data, conic_first, sp, tol, status, true, &in)) return nullptr;
     const KV_CUBIC_BEZ rec{sp->P0, in.A, in.B, sp->P1, in.w1, in.w2, sp->t0, sp->t1, 3};
     KV_SPLINE* bs = kv_bld_cubic_bez(&rec);
     if (!bs) *status = KV_BISP_HEAP;
@@ -426,9 +455,16 @@ KV_SPLINE* kv_fit_ssx_first_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_
 int kv_fit_ssx_next_span(KV_SPLINE* bs, const KV_SRF_EVAL* A, const KV_SRF_EVAL* B,
                          KV_FIT_SSX* sp, double tol, int* status)
 {
+    SsxMidData d{A, B};
+    return kv_fit_next_span_by(bs, ssx_mid, &d, 0, sp, tol, status);
+}
+
+int kv_fit_next_span_by(KV_SPLINE* bs, KV_FIT_MID_FN mid, void* data, int conic_first,
+                        KV_FIT_SSX* sp, double tol, int* status)
+{
     if (!bs || bs->m != 3 || bs->rat != 1) return 0;
     Inner in;
-    if (!fit_span(A, B, sp, tol, status, true, &in)) return 0;
+    if (!fit_span(mid, data, conic_first, sp, tol, status, true, &in)) return 0;
     const double s = *bs->noden->t;
     const double len = sp->t1 - sp->t0;
     KV_NODE* last = bs->noden;
@@ -467,6 +503,28 @@ int kv_fit_ssx_check_halves(KV_SPLINE* bs, int cls, KV_FIT_SSX* h1, KV_FIT_SSX* 
         return 1;
     }
     if (cls > 1 && near_half(bs, *h1, tol) && near_half(bs, *h2, tol)) return 1;
+    const double* P[3] = {in[0].A, in[0].B, h1->P1};
+    const double wt[3] = {in[0].w1, in[0].w2, 1.0};
+    if (!kv_bs_insert_nodes(bs, start, h1->t1, 3, P, wt)) {
+        *status = KV_BISP_HEAP;
+        return -1;
+    }
+    set_node(n1, in[1].A, in[1].w1);
+    set_node(n2, in[1].B, in[1].w2);
+    return 0;
+}
+
+int kv_fit_halves_by(KV_SPLINE* bs, KV_FIT_MID_FN mid, void* data, KV_FIT_SSX* h1, KV_FIT_SSX* h2,
+                     double tol, int* status,
+                     int (*keep)(KV_SPLINE* bs, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2, double tol))
+{
+    Inner in[2];
+    if (!fit_span(mid, data, 0, h1, tol, status, false, &in[0])) return -1;
+    if (!fit_span(mid, data, 0, h2, tol, status, false, &in[1])) return -1;
+    if (keep(bs, h1, h2, tol)) return 1;
+    KV_NODE* start = bs->node;
+    KV_NODE* n1 = start->next;
+    KV_NODE* n2 = n1->next;
     const double* P[3] = {in[0].A, in[0].B, h1->P1};
     const double wt[3] = {in[0].w1, in[0].w2, 1.0};
     if (!kv_bs_insert_nodes(bs, start, h1->t1, 3, P, wt)) {

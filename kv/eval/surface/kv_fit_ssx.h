@@ -125,3 +125,22 @@ int kv_fit_ssx_refine(int depth, KV_SPLINE* bs, const KV_SRF_EVAL* A, const KV_S
 // 0 split in two at the halves' common end, -1 failure.
 int kv_fit_ssx_check_halves(KV_SPLINE* bs, int cls, KV_FIT_SSX* h1, KV_FIT_SSX* h2,
                             const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, double tol, int* status);
+
+// The span steps above with another mid-point finder: from the splitting
+// plane (Q, unit N) it sets sp's S, Tm, tm and mid parameter-space data and
+// answers 1, or 0 when it finds none (*status set for errors it reports).
+// conic_first: the span's class comes from its conic values first and
+// then the straight test (kv_fit_span_is_line), else as
+// kv_fit_span_class_c.
+typedef int (*KV_FIT_MID_FN)(const double* Q, const double* N, void* data, KV_FIT_SSX* sp,
+                             int* status);
+KV_SPLINE* kv_fit_first_span_by(KV_FIT_MID_FN mid, void* data, int conic_first, KV_FIT_SSX* sp,
+                                double tol, int* status);
+int kv_fit_next_span_by(KV_SPLINE* bs, KV_FIT_MID_FN mid, void* data, int conic_first,
+                        KV_FIT_SSX* sp, double tol, int* status);
+// Fits both halves of the span at bs's cursor with the finder (classes as
+// kv_fit_span_class_c): 1 when keep says the span stays, 0 when it was
+// split in two at the halves' common end, -1 failure.
+int kv_fit_halves_by(KV_SPLINE* bs, KV_FIT_MID_FN mid, void* data, KV_FIT_SSX* h1, KV_FIT_SSX* h2,
+                     double tol, int* status,
+                     int (*keep)(KV_SPLINE* bs, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2, double tol));

@@ -1,0 +1,288 @@
+// kv_zero_fit.cpp: rational cubic spans through the chains of a zero set.
+#include "kv/eval/surface/kv_zero_fit.h"
+
+#include <cmath>
+
+#include "kv/construct/curve/kv_bs_rec.h"
+#include "kv/construct/curve/kv_crv_form.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/construct/kv_err_hook.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_zero_set.h"
+#include "kv/intersect/ssi/kv_bisp.h"
+#include "kv/intersect/ssi/kv_xss_recs.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_crv_join.h"
+#include "kv/object/curve/kv_crv_ring.h"
+
+namespace {
+
+constexpr int kZfMaxDepth = 161;
+double zf_seed = 0.0;
+
+struct ZfCtx {
+    KV_SURFACE* fpatch;
+    KV_SURFACE* srf;
+};
+
+double zf_dist(const double* a, const double* b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+int zf_hook(int* status)
+{
+    kv_error_hook(7626, 1, 904, 2, status);
+    return 0;
+}
+
+int zf_mid(const double*, const double*, void* data, KV_FIT_SSX* sp, int* status)
+{
+    auto* c = static_cast<ZfCtx*>(data);
+    return kv_zero_fit_mid_pt(c->fpatch, c->srf, sp, status);
+}
+
+// The span stays when the spline passes within tol of the halves' mid
+// points and the span's own.
+int zf_keep(KV_SPLINE* bs, const KV_FIT_SSX* h1, const KV_FIT_SSX* h2, double tol)
+{
+    KV_NODE* keep = bs->node;
+    const double t[3] = {h1->tm, h1->t1, h2->tm};
+    const double* S[3] = {h1->S, h1->P1, h2->S};
+    bool near = true;
+    for (int k = 0; k < 3 && near; ++k) {
+        double X[3];
+        near = kv_eval1_0(t[k], bs, X) >= 0 && zf_dist(X, S[k]) < tol;
+    }
+    bs->node = keep;
+    return near ? 1 : 0;
+}
+
+void zf_set_ends(const KV_ZD_ROOT* a, const KV_ZD_ROOT* b, KV_FIT_SSX* sp)
+{
+    *sp = KV_FIT_SSX{};
+    for (int i = 0; i < 3; ++i) {
+        sp->P0[i] = a->P[i];
+        sp->T0[i] = a->T[i];
+        sp->P1[i] = b->P[i];
+        sp->T1[i] = b->T[i];
+    }
+    sp->a.uv0[0] = a->u;
+    sp->a.uv0[1] = a->v;
+    sp->a.duv0[0] = a->du;
+    sp->a.duv0[1] = a->dv;
+    sp->a.uv1[0] = b->u;
+    sp->a.uv1[1] = b->v;
+    sp->a.duv1[0] = b->du;
+    sp->a.duv1[1] = b->dv;
+    sp->t0 = 0.0;
+    sp->tm = 0.5;
+    sp->t1 = 1.0;
+}
+
+}  // namespace
+
+double kv_zero_fit_seed()
+{
+    return zf_seed;
+}
+
+void kv_zero_fit_set_seed(double s)
+{
+    zf_seed = s;
+}
+
+int kv_zero_newton_dir(KV_SURFACE* fpatch, double* uv, const double* d, double tol)
+{
+    for (int n = 1; n <= 17; ++n) {
+        double f, fu, fv;
+        if (kv_zero_fn_d1(fpatch, uv[0], uv[1], &f, &fu, &fv) != 0) return 0;
+        if (std::fabs(f) < tol) return n;
+        const double g = fu * d[0] + fv * d[1];
+        const double step = std::fabs(g) >= kv_sqrt_eps ? f / g : 0.1 * std::hypot(d[0], d[1]);
+        uv[0] -= step * d[0];
+        uv[1] -= step * d[1];
+    }
+    return 0;
+}
+
+int kv_zero_fit_mid_pt(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, int* status)
+{
+    zf_seed = 1.0 - zf_seed;
+    const double s = zf_seed;
+    const KV_FIT_SSX_UV& a = sp->a;
+    const double chord = std::hypot(a.uv1[0] - a.uv0[0], a.uv1[1] - a.uv0[1]);
+    double f = 0.5;
+    for (int attempt = 0; attempt < 4; ++attempt, f = 0.25 * s + 0.75 * f) {
+        const double tm = sp->t0 + (sp->t1 - sp->t0) * f;
+        double P[2];
+        kv_fit_uv_interp(f, a.uv0, a.duv0, a.uv1, a.duv1, P);
+        const double C[2] = {(1 - f) * a.uv0[0] + f * a.uv1[0], (1 - f) * a.uv0[1] + f * a.uv1[1]};
+        double d[2] = {P[0] - C[0], P[1] - C[1]};
+        double len = std::hypot(d[0], d[1]);
+        if (!(len > 0.0)) {
+            // A straight path in the parameter plane: search along the
+            // function's gradient at P instead.
+            double fv0, fu, fv;
+            if (kv_zero_fn_d1(fpatch, P[0], P[1], &fv0, &fu, &fv) != 0) return zf_hook(status);
+            d[0] = fu;
+            d[1] = fv;
+            len = std::hypot(fu, fv);
+            if (!(len > 0.0)) return zf_hook(status);
+        }
+        d[0] /= len;
+        d[1] /= len;
+        double uv[2] = {P[0], P[1]};
+        if (kv_zero_newton_dir(fpatch, uv, d, kv_tol_dist) == 0) continue;
+        if (!(chord > 0.0) || !(std::hypot(uv[0] - P[0], uv[1] - P[1]) / chord < 0.2)) continue;
+        double fm, fu, fv;
+        if (kv_zero_fn_d1(fpatch, uv[0], uv[1], &fm, &fu, &fv) != 0) return zf_hook(status);
+        double duv[2] = {fv, -fu};
+        const double dl = std::hypot(duv[0], duv[1]);
+        if (!(dl > 0.0)) return zf_hook(status);
+        duv[0] /= dl;
+        duv[1] /= dl;
+        double S[3], Su[3], Sv[3];
+        if (kv_eval_srf_d1(uv[0], uv[1], srf, S, Su, Sv) < 0) return zf_hook(status);
+        double T[3];
+        for (int i = 0; i < 3; ++i) T[i] = duv[0] * Su[i] + duv[1] * Sv[i];
+        const double tl = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+        if (!(tl > 0.0)) return zf_hook(status);
+        for (int i = 0; i < 3; ++i) {
+            sp->S[i] = S[i];
+            sp->Tm[i] = T[i] / tl;
+        }
+        sp->a.uvm[0] = uv[0];
+        sp->a.uvm[1] = uv[1];
+        sp->a.duvm[0] = duv[0];
+        sp->a.duvm[1] = duv[1];
+        sp->tm = tm;
+        return 1;
+    }
+    return 0;
+}
+
+int kv_zero_fit_refine(int depth, KV_SPLINE* bs, KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol,
+                       KV_FIT_SSX* sp, int* status)
+{
+    if (depth >= kZfMaxDepth) return 0;
+    KV_FIT_SSX h1, h2;
+    kv_fit_ssx_halve_span(sp, &h1, &h2);
+    KV_NODE* start = bs->node;
+    ZfCtx ctx{fpatch, srf};
+    const int r = kv_fit_halves_by(bs, zf_mid, &ctx, &h1, &h2, ftol, status, zf_keep);
+    if (r < 0) return 0;
+    if (r > 0) return 1;
+    KV_NODE* mid = start->next->next->next;
+    bs->node = start;
+    if (!kv_zero_fit_refine(depth + 1, bs, fpatch, srf, ftol, &h1, status)) return 0;
+    bs->node = mid;
+    return kv_zero_fit_refine(depth + 1, bs, fpatch, srf, ftol, &h2, status);
+}
+
+KV_SPLINE* kv_zero_fit_run(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double ftol, int verify,
+                           int* status)
+{
+    if (!a || !b || !a->patch) return nullptr;
+    KV_FIT_SSX sp;
+    zf_set_ends(a, b, &sp);
+    ZfCtx ctx{a->patch, srf};
+    KV_SPLINE* bs = kv_fit_first_span_by(zf_mid, &ctx, 1, &sp, ftol, status);
+    if (!bs || *status != 0) {
+        kv_bs_free(&bs);
+        return nullptr;
+    }
+    if (verify) {
+        bs->node = bs->node0;
+        if (!kv_zero_fit_refine(0, bs, a->patch, srf, ftol, &sp, status) || *status != 0) {
+            kv_bs_free(&bs);
+            return nullptr;
+        }
+    }
+    bs->node = bs->node0;
+    kv_bs_set_box(bs);
+    return bs;
+}
+
+KV_CURVE* kv_zero_fit_chain(KV_XSS_HEADER* hdr, double ftol, KV_XSS_PSEG* chain, int verify,
+                            int* status)
+{
+    KV_ZD_ROOT* first = kv_zero_chain_first(chain);
+    if (!hdr || !first) return nullptr;
+    KV_CURVE* crv = nullptr;
+    KV_ZD_ROOT* q = first;
+    do {
+        KV_ZD_ROOT* n = q->next;
+        if (n == first) break;
+        if (q->sign < 0 && n->sign > 0) {
+            KV_SPLINE* bs = kv_zero_fit_run(hdr->srfB, q, n, ftol, verify, status);
+            if (*status != 0) {
+                kv_bs_free(&bs);
+                break;
+            }
+            if (bs) {
+                if (!crv) crv = kv_crv_new(3);
+                if (!crv) {
+                    kv_bs_free(&bs);
+                    *status = KV_BISP_HEAP;
+                    break;
+                }
+                kv_crv_add_bs(crv, bs);
+            }
+            q = n->next;
+        } else {
+            q = n;
+        }
+    } while (q != first);
+    if (crv && *status != 0) {
+        KV_OB* ob = crv;
+        kv_delete(&ob);
+        return nullptr;
+    }
+    if (!crv) return nullptr;
+    double dom[2] = {0, 0};
+    if (crv->bs0 && crv->bs0->node0) dom[0] = *crv->bs0->node0->t;
+    kv_crv_join_bs(dom[0], crv);
+    kv_crv_set_form(crv);
+    kv_set_box(crv);
+    return crv;
+}
+
+int kv_zero_fit(KV_XSS_HEADER* hdr, int verify, int* status)
+{
+    if (!hdr || !status) return 0;
+    kv_free_xss_cseg_list(&hdr->cseg0);
+    KV_XSS_PSEG* head = hdr->pseg0;
+    if (!head) return 0;
+    int count = 0;
+    KV_XSS_PSEG* c = head;
+    do {
+        KV_CURVE* crv = kv_zero_fit_chain(hdr, hdr->ftol, c, verify, status);
+        if (*status != 0) {
+            if (crv) {
+                KV_OB* ob = crv;
+                kv_delete(&ob);
+            }
+            return count;
+        }
+        if (crv) {
+            KV_ZD_ROOT* f = kv_zero_chain_first(c);
+            KV_ZD_ROOT* l = kv_zero_chain_last(c);
+            KV_XSS_CSEG* s = kv_bld_xss_cseg(hdr->cseg0, 0, 0, crv, nullptr, nullptr, f ? f->spare[0] : 0,
+                                             l ? l->spare[0] : 0, c->lhsA, c->rhsA, c->lhsB, c->rhsB);
+            if (!s) {
+                KV_OB* ob = crv;
+                kv_delete(&ob);
+                *status = KV_BISP_HEAP;
+                return count;
+            }
+            if (!hdr->cseg0) hdr->cseg0 = s;
+            ++count;
+        }
+        c = c->next;
+    } while (c && c != head);
+    return count;
+}

@@ -1,0 +1,45 @@
+// kv_zero_fit.h: the chains of a resolved zero set (kv_zero_set.h) fitted
+// with rational cubic spans, one per cell crossing, refined against the
+// zero curve when asked, and joined into one 3-D curve per chain.
+#pragma once
+
+#include "kv/eval/surface/kv_fit_ssx.h"
+#include "kv/object/kv_types.h"
+
+struct KV_ZD_ROOT;
+
+// Empties the header's curve ring, then fits every chain of its segment
+// ring in order, appending a curve segment per curve made.  The number of
+// curves; a status set by a step (the error hook's 7626, a heap failure)
+// ends the loop with the count so far.
+int kv_zero_fit(KV_XSS_HEADER* hdr, int verify, int* status);
+
+// The curve of one chain (one span per entry-to-exit link, the spans joined
+// where they meet, its form decided), or null when no span was made.
+KV_CURVE* kv_zero_fit_chain(KV_XSS_HEADER* hdr, double ftol, KV_XSS_PSEG* chain, int verify,
+                            int* status);
+
+// The spline of the link from entry record a to exit record b on the
+// surface, refined at depth 0 when verify is set; null on failure.
+KV_SPLINE* kv_zero_fit_run(KV_SURFACE* srf, KV_ZD_ROOT* a, KV_ZD_ROOT* b, double ftol, int verify,
+                           int* status);
+
+// The point of the zero curve between the span's ends on a function patch
+// and the surface: 1 with S, Tm, tm and the mid (u, v) data in sp's first
+// parameter slots; 0 when four fractions failed (no status), or after the
+// error hook (7626) for a degenerate search direction or tangent.
+int kv_zero_fit_mid_pt(KV_SURFACE* fpatch, KV_SURFACE* srf, KV_FIT_SSX* sp, int* status);
+
+// The fraction seed of the mid-point search (0 or 1), for tests.
+double kv_zero_fit_seed();
+void kv_zero_fit_set_seed(double s);
+
+// Newton along the unit direction d from uv (written back) on the
+// function patch until |f| < tol: the evaluations used (1..17), or 0.
+int kv_zero_newton_dir(KV_SURFACE* fpatch, double* uv, const double* d, double tol);
+
+// Refines the span at bs's cursor against the zero curve until the spline
+// lies within ftol of three points of the curve in every part: 1, 0 on
+// failure (a mid point not found, the heap, more than 160 levels).
+int kv_zero_fit_refine(int depth, KV_SPLINE* bs, KV_SURFACE* fpatch, KV_SURFACE* srf, double ftol,
+                       KV_FIT_SSX* sp, int* status);

@@ -1,0 +1,975 @@
+// kv_zero_set.cpp: boundary roots of a function over a surface's span grid
+// and the resolution of cells into chains of root records.
+#include "kv/eval/surface/kv_zero_set.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "kv/construct/surface/kv_srf_bez_split.h"
+#include "kv/construct/surface/kv_srf_copy.h"
+#include "kv/construct/surface/kv_srf_net.h"
+#include "kv/eval/curve/kv_fn_zeros.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_zero_fit.h"
+#include "kv/intersect/ssi/kv_xss_recs.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_init.h"
+#include "kv/object/base/kv_ob.h"
+
+namespace {
+
+// A root attached to a cell.
+struct ZsNode {
+    ZsNode* next;
+    int flag;
+    KV_ZD_ROOT* root;
+};
+
+// A cell: its rectangle (umin, vmin, umax, vmax), function patch and roots.
+struct ZsCell {
+    double box[4];
+    KV_SURFACE* fpatch;
+    ZsNode* roots;
+};
+
+constexpr int kZsMaxDepth = 10;
+constexpr int kZsMaxCount = 10;
+
+// The grid: one at a time.
+struct ZsGrid {
+    KV_XSS_HEADER* hdr = nullptr;
+    KV_SURFACE* srf = nullptr;
+    KV_ZD_FN* fn = nullptr;
+    int nu = 0, nv = 0;
+    std::vector<double> uk, vk;  // span bounds, nu + 1 and nv + 1
+    KV_SURFACE** span = nullptr;
+    ZsCell** cell = nullptr;
+    KV_SURFACE** fpatch = nullptr;
+    std::vector<KV_SURFACE*> kept;  // patches of subdivided cells, freed with the grid
+    bool heap = false;              // a heap failure happened
+};
+ZsGrid zs_grid;
+
+// The edge search's work arrays, grown as edges of higher degree come.
+double* zs_coef = nullptr;
+double* zs_roots = nullptr;
+int zs_cap = 0;
+bool zs_cleanup_set = false;
+
+void zs_work_free()
+{
+    kv_free(&zs_coef, 0);
+    kv_free(&zs_roots, 0);
+    zs_cap = 0;
+}
+
+bool zs_work_room(int n)
+{
+    if (n + 1 <= zs_cap) return true;
+    if (!zs_cleanup_set) {
+        kv_add_cleanup(zs_work_free);
+        zs_cleanup_set = true;
+    }
+    const int cap = std::max(n + 1, 2 * zs_cap);
+    auto* c = static_cast<double*>(kv_alloc_array(static_cast<size_t>(cap), sizeof(double)));
+    auto* r = static_cast<double*>(kv_alloc_array(static_cast<size_t>(cap), sizeof(double)));
+    if (!c || !r) {
+        kv_free(&c, 0);
+        kv_free(&r, 0);
+        return false;
+    }
+    zs_work_free();
+    zs_coef = c;
+    zs_roots = r;
+    zs_cap = cap;
+    return true;
+}
+
+double zs_tol()
+{
+    return kv_tol_dist;
+}
+
+// Control node (k, l) of a one-span patch, k along u.
+KV_SNODE* zs_node(KV_SURFACE* p, int k, int l)
+{
+    KV_SNODE* x = p->node0;
+    for (int i = 0; i < k && x; ++i) x = x->unext;
+    for (int j = 0; j < l && x; ++j) x = x->vnext;
+    return x;
+}
+
+bool zs_rational(const KV_SURFACE* p)
+{
+    return p->ratu != 0 || p->ratv != 0;
+}
+
+bool zs_homogeneous(const KV_SURFACE* p)
+{
+    return p->ratu == -1 || p->ratv == -1;
+}
+
+// The function's control value, and the weighted one whose Bernstein sum
+// is the numerator of a rational function.
+double zs_value(const KV_SURFACE* p, const KV_SNODE* n)
+{
+    if (!zs_rational(p)) return n->Pw[0];
+    return zs_homogeneous(p) ? n->Pw[0] / n->Pw[p->dim] : n->Pw[0];
+}
+
+double zs_weighted(const KV_SURFACE* p, const KV_SNODE* n)
+{
+    if (!zs_rational(p)) return n->Pw[0];
+    return zs_homogeneous(p) ? n->Pw[0] : n->Pw[0] * n->Pw[p->dim];
+}
+
+// Least and largest control value of a function patch.
+void zs_range(KV_SURFACE* p, double* lo, double* hi)
+{
+    *lo = HUGE_VAL;
+    *hi = -HUGE_VAL;
+    KV_SNODE* col = p->node0;
+    for (int k = 0; k <= p->mu && col; ++k, col = col->unext) {
+        KV_SNODE* x = col;
+        for (int l = 0; l <= p->mv && x; ++l, x = x->vnext) {
+            const double f = zs_value(p, x);
+            *lo = std::min(*lo, f);
+            *hi = std::max(*hi, f);
+        }
+    }
+}
+
+void zs_set_domain(KV_SURFACE* p, const double* box)
+{
+    *p->node0->u = box[0];
+    *p->noden->u = box[2];
+    *p->node0->v = box[1];
+    *p->noden->v = box[3];
+    kv_srf_check_unit_type(p);
+}
+
+void zs_free_list(ZsCell* c)
+{
+    while (c->roots) {
+        ZsNode* n = c->roots;
+        c->roots = n->next;
+        kv_free(&n, sizeof(ZsNode));
+    }
+}
+
+// The roots of one point: up to four twin pairs.
+struct ZsPairs {
+    KV_ZD_ROOT* p[4];
+    KV_ZD_ROOT* q[4];
+    int n = 0;
+};
+
+bool zs_unit2(double* d)
+{
+    const double len = std::hypot(d[0], d[1]);
+    if (!(len > 0.0) || !std::isfinite(len)) return false;
+    d[0] /= len;
+    d[1] /= len;
+    return true;
+}
+
+bool zs_unit3(double* d)
+{
+    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(len > 0.0) || !std::isfinite(len)) return false;
+    for (int i = 0; i < 3; ++i) d[i] /= len;
+    return true;
+}
+
+// A twin pair at (u, v) with direction d and signs sp, sq in a chain of its
+// own; false when a direction cannot be normalised (status 1) or the heap
+// fails (heap flag).
+bool zs_make_pair(double u, double v, const double* dir, int sp, int sq, ZsPairs* out, int* status)
+{
+    double d[2] = {dir[0], dir[1]};
+    if (!zs_unit2(d)) {
+        *status = 1;
+        return false;
+    }
+    double P[3], Su[3], Sv[3];
+    if (kv_eval_srf_d1(u, v, zs_grid.srf, P, Su, Sv) < 0) {
+        *status = 1;
+        return false;
+    }
+    double T[3];
+    for (int i = 0; i < 3; ++i) T[i] = d[0] * Su[i] + d[1] * Sv[i];
+    if (!zs_unit3(T)) {
+        *status = 1;
+        return false;
+    }
+    auto* p = static_cast<KV_ZD_ROOT*>(kv_alloc_zero(1, sizeof(KV_ZD_ROOT)));
+    auto* q = static_cast<KV_ZD_ROOT*>(kv_alloc_zero(1, sizeof(KV_ZD_ROOT)));
+    KV_XSS_PSEG* c = nullptr;
+    if (p && q)
+        c = kv_bld_xss_pseg(zs_grid.hdr->pseg0, reinterpret_cast<KV_SSI_TPT*>(p),
+                            reinterpret_cast<KV_SSI_TPT*>(q), 0, 0, 0, 0);
+    if (!c) {
+        kv_free(&p, sizeof(KV_ZD_ROOT));
+        kv_free(&q, sizeof(KV_ZD_ROOT));
+        zs_grid.heap = true;
+        return false;
+    }
+    if (!zs_grid.hdr->pseg0) zs_grid.hdr->pseg0 = c;
+    KV_ZD_ROOT* r[2] = {p, q};
+    for (int k = 0; k < 2; ++k) {
+        KV_ZD_ROOT* x = r[k];
+        x->next = x->prev = r[1 - k];
+        x->chain = c;
+        x->sign = k == 0 ? sp : sq;
+        for (int i = 0; i < 3; ++i) {
+            x->P[i] = P[i];
+            x->T[i] = T[i];
+        }
+        x->u = u;
+        x->v = v;
+        x->du = d[0];
+        x->dv = d[1];
+        x->node = zs_grid.srf->node;
+    }
+    out->p[out->n] = p;
+    out->q[out->n] = q;
+    ++out->n;
+    return true;
+}
+
+// Root records at (u, v) of a function patch: one twin pair at a regular
+// point; at a singular one a pair per branch direction (none at an
+// isolated point).  The number of pairs.
+int zs_roots_at(KV_SURFACE* fp, double u, double v, ZsPairs* out, int* status)
+{
+    const double tol = zs_tol();
+    double F[4], Fu[4], Fv[4], Fuu[4], Fuv[4], Fvv[4];
+    if (kv_eval_srf_d2(u, v, fp, F, Fu, Fv, Fuu, Fuv, Fvv) < 0) {
+        *status = 1;
+        return 0;
+    }
+    const double fu = Fu[0], fv = Fv[0];
+    if (std::fabs(fu) >= tol || std::fabs(fv) >= tol) {
+        const double d[2] = {fv, -fu};
+        zs_make_pair(u, v, d, 1, -1, out, status);
+        return out->n;
+    }
+    const double fuu = Fuu[0], fuv = Fuv[0], fvv = Fvv[0];
+    const double disc = fuv * fuv - fuu * fvv;
+    if (disc < 0.0) return 0;
+    const double r = std::sqrt(disc);
+    double D1[2], D2[2];
+    if (std::fabs(fuu) > tol) {
+        D2[0] = -(fuv + r) / fuu;
+        D2[1] = 1.0;
+        D1[0] = (r - fuv) / fuu;
+        D1[1] = 1.0;
+    } else if (std::fabs(fvv) > tol) {
+        D2[0] = 1.0;
+        D2[1] = -(fuv + r) / fvv;
+        D1[0] = 1.0;
+        D1[1] = (r - fuv) / fvv;
+    } else if (fuv > tol) {
+        D1[0] = 0.0, D1[1] = 1.0;
+        D2[0] = 1.0, D2[1] = 0.0;
+    } else if (fuv < -tol) {
+        D1[0] = 1.0, D1[1] = 0.0;
+        D2[0] = 0.0, D2[1] = 1.0;
+    } else {
+        return 0;
+    }
+    for (double s : {1.0, -1.0}) {
+        const double d[2] = {s * D1[0], s * D1[1]};
+        zs_make_pair(u, v, d, 1, -2, out, status);
+    }
+    for (double s : {1.0, -1.0}) {
+        const double d[2] = {s * D2[0], s * D2[1]};
+        zs_make_pair(u, v, d, 2, -1, out, status);
+    }
+    return out->n;
+}
+
+// Whether (du, dv) at (u, v) points into the cell across a side the point
+// lies on.
+bool zs_points_in(const double* b, double u, double v, double du, double dv)
+{
+    const double tol = zs_tol();
+    if (std::fabs(u - b[0]) <= tol && du > tol) return true;
+    if (std::fabs(u - b[2]) <= tol && du < -tol) return true;
+    if (std::fabs(v - b[1]) <= tol && dv > tol) return true;
+    if (std::fabs(v - b[3]) <= tol && dv < -tol) return true;
+    return false;
+}
+
+// Attaches the record when it is the cell's exit (+1) or entry (-1) there.
+void zs_attach(ZsCell* c, KV_ZD_ROOT* r)
+{
+    const double tol = zs_tol();
+    const double* b = c->box;
+    if (r->u < b[0] - tol || r->u > b[2] + tol || r->v < b[1] - tol || r->v > b[3] + tol) return;
+    bool take = false;
+    if (r->sign == 1) take = !zs_points_in(b, r->u, r->v, r->du, r->dv);
+    if (r->sign == -1) take = !zs_points_in(b, r->u, r->v, -r->du, -r->dv);
+    if (!take) return;
+    auto* n = static_cast<ZsNode*>(kv_alloc(sizeof(ZsNode)));
+    if (!n) {
+        zs_grid.heap = true;
+        return;
+    }
+    n->next = c->roots;
+    n->flag = 0;
+    n->root = r;
+    c->roots = n;
+}
+
+void zs_offer(ZsCell* c, const ZsPairs& pr)
+{
+    if (!c) return;
+    for (int k = 0; k < pr.n; ++k) {
+        zs_attach(c, pr.p[k]);
+        zs_attach(c, pr.q[k]);
+    }
+}
+
+ZsCell* zs_cell(int i, int j)
+{
+    if (i < 0 || j < 0 || i >= zs_grid.nu || j >= zs_grid.nv) return nullptr;
+    return zs_grid.cell[i * zs_grid.nv + j];
+}
+
+// Roots at grid vertex (i, j), the value read from corner (k, l) of fp.
+void zs_corner_roots(KV_SURFACE* fp, int k, int l, int i, int j)
+{
+    KV_SNODE* n = zs_node(fp, k, l);
+    if (!n || std::fabs(zs_value(fp, n)) > zs_tol()) return;
+    ZsPairs pr;
+    int st = 0;
+    zs_roots_at(fp, zs_grid.uk[i], zs_grid.vk[j], &pr, &st);
+    for (int a = i - 1; a <= i; ++a)
+        for (int b = j - 1; b <= j; ++b) zs_offer(zs_cell(a, b), pr);
+}
+
+// Roots on the edge between cells c1 (low side, may be null) and c2 (high
+// side, may be null): along v at u = value when along_v, else along u at
+// v = value, over [from, to].  pole: the side is a pole.  1 when the edge
+// lies in the zero set (and is no pole), else 0.
+int zs_edge_roots(ZsCell* c1, ZsCell* c2, bool along_v, double value, double from, double to,
+                  bool pole)
+{
+    const double tol = zs_tol();
+    KV_SURFACE* fp = c1 ? c1->fpatch : c2->fpatch;
+    const bool high = c1 != nullptr;
+    const int deg = along_v ? fp->mv : fp->mu;
+    const int across = along_v ? fp->mu : fp->mv;
+    if (!zs_work_room(deg)) {
+        zs_grid.heap = true;
+        return 0;
+    }
+    auto at = [&](int s, int t) {  // s along the edge, t across from the low end
+        return along_v ? zs_node(fp, t, s) : zs_node(fp, s, t);
+    };
+    const int side = high ? across : 0;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int s = 0; s <= deg; ++s) {
+        KV_SNODE* n = at(s, side);
+        if (!n) return 0;
+        const double f = zs_value(fp, n);
+        lo = std::min(lo, f);
+        hi = std::max(hi, f);
+        zs_coef[s] = zs_weighted(fp, n);
+    }
+    if (lo > tol || hi < -tol) return 0;
+    int flag = 0;
+    if (lo >= -tol && hi <= tol) {
+        flag = pole ? 0 : 1;
+        // The zero curves leaving the edge: roots of the cross derivative.
+        const int inner = high ? across - 1 : 1;
+        double dlo = HUGE_VAL, dhi = -HUGE_VAL;
+        for (int s = 0; s <= deg; ++s) {
+            const double a = zs_weighted(fp, at(s, high ? across : 0));
+            const double b = zs_weighted(fp, at(s, inner));
+            zs_coef[s] = high ? a - b : b - a;
+            dlo = std::min(dlo, zs_coef[s]);
+            dhi = std::max(dhi, zs_coef[s]);
+        }
+        if (!(dlo < -tol && dhi > tol)) return 0;
+    }
+    int n = deg;
+    const int count = kv_bez_roots(zs_coef, &n, zs_roots);
+    if (count < 0) {
+        zs_grid.heap = true;
+        return flag;
+    }
+    for (int k = 0; k < count; ++k) {
+        const double s = zs_roots[k];
+        const double t = (1.0 - s) * from + s * to;
+        if (std::fabs(t - from) <= tol || std::fabs(t - to) <= tol) continue;
+        ZsPairs pr;
+        int st = 0;
+        if (along_v)
+            zs_roots_at(fp, value, t, &pr, &st);
+        else
+            zs_roots_at(fp, t, value, &pr, &st);
+        zs_offer(c1, pr);
+        zs_offer(c2, pr);
+    }
+    return flag;
+}
+
+// The distinct knot values from node0 to noden in one direction.
+void zs_bounds(KV_SURFACE* s, bool u, std::vector<double>* out)
+{
+    out->clear();
+    const double end = u ? *s->noden->u : *s->noden->v;
+    for (KV_SNODE* x = s->node0; x; x = u ? x->unext : x->vnext) {
+        const double t = u ? *x->u : *x->v;
+        if (out->empty() || t > out->back()) out->push_back(t);
+        if (t >= end) break;
+    }
+}
+
+int zs_grid_cell(int i, int j)
+{
+    ZsCell* c = zs_cell(i, j);
+    const double um = 0.5 * (c->box[0] + c->box[2]), vm = 0.5 * (c->box[1] + c->box[3]);
+    kv_srf_find_span(um, vm, zs_grid.srf);
+    int err = 0;
+    KV_SURFACE* sp = kv_srf_span_to_bibez(zs_grid.srf, nullptr, &err);
+    if (!sp) return -2;
+    zs_grid.span[i * zs_grid.nv + j] = sp;
+    KV_SURFACE* fp = zs_grid.fn->callback(sp, zs_grid.fn->data);
+    if (!fp || fp->dim < 1 || !fp->node0) {
+        if (fp) kv_bibez_free(&fp);
+        return -2;
+    }
+    zs_set_domain(fp, c->box);
+    zs_grid.fpatch[i * zs_grid.nv + j] = fp;
+    c->fpatch = fp;
+    const int mu = fp->mu, mv = fp->mv;
+    const bool last_u = i + 1 == zs_grid.nu, last_v = j + 1 == zs_grid.nv;
+    const bool pole_u0 = i == 0 && (sp->poleu & 1), pole_u1 = last_u && (sp->poleu & 2);
+    const bool pole_v0 = j == 0 && (sp->polev & 1), pole_v1 = last_v && (sp->polev & 2);
+    if (i == 0 && j == 0) zs_corner_roots(fp, 0, 0, 0, 0);
+    if (i == 0) {
+        zs_corner_roots(fp, 0, mv, 0, j + 1);
+        zs_edge_roots(nullptr, c, true, c->box[0], c->box[1], c->box[3], pole_u0);
+    }
+    if (j == 0) {
+        zs_corner_roots(fp, mu, 0, i + 1, 0);
+        zs_edge_roots(nullptr, c, false, c->box[1], c->box[0], c->box[2], pole_v0);
+    }
+    zs_corner_roots(fp, mu, mv, i + 1, j + 1);
+    zs_edge_roots(c, zs_cell(i + 1, j), true, c->box[2], c->box[1], c->box[3], pole_u1);
+    zs_edge_roots(c, zs_cell(i, j + 1), false, c->box[3], c->box[0], c->box[2], pole_v1);
+    return zs_grid.heap ? -2 : 0;
+}
+
+// --- resolution -------------------------------------------------------------------------------
+
+bool zs_on_seam(const KV_ZD_ROOT* a, const KV_ZD_ROOT* b)
+{
+    const double tol = zs_tol();
+    KV_SURFACE* s = zs_grid.srf;
+    if (!s) return false;
+    const double umax = *s->noden->u, vmax = *s->noden->v;
+    if (s->formu > 0 && std::fabs(a->u - umax) <= tol && std::fabs(b->u - umax) <= tol &&
+        std::fabs(a->du) < tol && std::fabs(b->du) < tol)
+        return true;
+    if (s->formv > 0 && std::fabs(a->v - vmax) <= tol && std::fabs(b->v - vmax) <= tol &&
+        std::fabs(a->dv) < tol && std::fabs(b->dv) < tol)
+        return true;
+    return false;
+}
+
+// The critical point search from (u, v): 1 converged with (u, v) there.
+int zs_crit_newton(KV_SURFACE* fp, double* u, double* v)
+{
+    const double tol = zs_tol();
+    for (int it = 0; it < 10; ++it) {
+        double F[4], Fu[4], Fv[4], Fuu[4], Fuv[4], Fvv[4];
+        if (kv_eval_srf_d2(*u, *v, fp, F, Fu, Fv, Fuu, Fuv, Fvv) < 0) return 0;
+        const double fu = Fu[0], fv = Fv[0], fuu = Fuu[0], fuv = Fuv[0], fvv = Fvv[0];
+        const double det = fuu * fvv - fuv * fuv;
+        if (std::fabs(det) < tol) return 0;
+        if (std::fabs(fu) < tol && std::fabs(fv) < tol) return 1;
+        *u += (fv * fuv - fu * fvv) / det;
+        *v += (fu * fuv - fuu * fv) / det;
+    }
+    return 0;
+}
+
+// 7, 5 or 6 with the critical point in crit when one inside the cell
+// decides a split; 0 when none does.
+int zs_crit_pt(ZsCell* c, double* crit)
+{
+    const double tol = zs_tol();
+    KV_SURFACE* fp = c->fpatch;
+    const int mu = fp->mu, mv = fp->mv;
+    const double* b = c->box;
+    auto val = [&](int j, int i) { return zs_value(fp, zs_node(fp, j, i)); };
+    for (int i = 0; i <= mv; ++i)
+        for (int j = 0; j <= mu; ++j) {
+            const double x = val(j, i);
+            bool ext = false;
+            if (j > 0 && j < mu) {
+                const double a = val(j - 1, i), d = val(j + 1, i);
+                ext = (a <= x && d <= x) || (a >= x && d >= x);
+            }
+            if (!ext && i > 0 && i < mv) {
+                const double a = val(j, i - 1), d = val(j, i + 1);
+                ext = (a <= x && d <= x) || (a >= x && d >= x);
+            }
+            if (!ext) continue;
+            double u = b[0] + (double(j) / mu) * (b[2] - b[0]);
+            double v = b[1] + (double(i) / mv) * (b[3] - b[1]);
+            if (!zs_crit_newton(fp, &u, &v)) continue;
+            const double m[4] = {u - b[0], b[2] - u, v - b[1], b[3] - v};
+            if (m[0] < -tol || m[1] < -tol || m[2] < -tol || m[3] < -tol) continue;
+            const int above = (m[0] > tol) + (m[1] > tol) + (m[2] > tol) + (m[3] > tol);
+            if (above <= 2) continue;
+            crit[0] = u;
+            crit[1] = v;
+            if (above == 4) return 7;
+            return m[0] > tol && m[1] > tol ? 5 : 6;
+        }
+    return 0;
+}
+
+}  // namespace
+
+double kv_zero_perim_pos(const double* b, double u, double v)
+{
+    const double tol = zs_tol();
+    const double w = b[2] - b[0], h = b[3] - b[1];
+    if (std::fabs(v - b[3]) <= tol) return u - b[0];
+    if (std::fabs(u - b[2]) <= tol) return w + (b[3] - v);
+    if (std::fabs(v - b[1]) <= tol) return w + h + (b[2] - u);
+    if (std::fabs(u - b[0]) <= tol) return 2 * w + h + (v - b[1]);
+    std::fputs("Dilemma: a boundary root not on any boundary.\n", stderr);
+    return -1.0;
+}
+
+void kv_zero_perim_pt(const double* b, double pos, double* uv)
+{
+    const double w = b[2] - b[0], h = b[3] - b[1], per = 2 * (w + h);
+    if (per > 0) {
+        pos = std::fmod(pos, per);
+        if (pos < 0) pos += per;
+    }
+    if (pos <= w) {
+        uv[0] = b[0] + pos;
+        uv[1] = b[3];
+    } else if (pos <= w + h) {
+        uv[0] = b[2];
+        uv[1] = b[3] - (pos - w);
+    } else if (pos <= 2 * w + h) {
+        uv[0] = b[2] - (pos - w - h);
+        uv[1] = b[1];
+    } else {
+        uv[0] = b[0];
+        uv[1] = b[1] + (pos - 2 * w - h);
+    }
+}
+
+int kv_zero_root_before(const KV_ZD_ROOT* a, const KV_ZD_ROOT* b, int along_u)
+{
+    const double ta = along_u ? a->u : a->v, tb = along_u ? b->u : b->v;
+    if (std::fabs(ta - tb) > zs_tol()) return ta < tb ? 1 : 0;
+    const double d = along_u ? a->du : a->dv;
+    return (a->sign == -1 && d < 0) || (a->sign == 1 && d > 0) ? 1 : 0;
+}
+
+int kv_zero_join(KV_XSS_HEADER* hdr, KV_ZD_ROOT* a, KV_ZD_ROOT* b, KV_SURFACE* patch)
+{
+    if (!a || !b || a->sign * b->sign >= 0) return 0;
+    if (zs_on_seam(a, b)) return 0;
+    KV_ZD_ROOT* e = a->sign < 0 ? a : b;
+    KV_ZD_ROOT* x = a->sign < 0 ? b : a;
+    e->used = x->used = 1;
+    e->patch = patch;
+    KV_XSS_PSEG* A = e->chain;
+    KV_XSS_PSEG* B = x->chain;
+    if (A == B) {
+        A->first = A->last;
+        return 1;
+    }
+    KV_ZD_ROOT* e_next = e->next;
+    KV_ZD_ROOT* x_prev = x->prev;
+    e->next = x;
+    x->prev = e;
+    x_prev->next = e_next;
+    e_next->prev = x_prev;
+    for (KV_ZD_ROOT* r = x;; r = r->next) {
+        r->chain = A;
+        if (r == x_prev) break;
+    }
+    A->last = reinterpret_cast<KV_SSI_TPT*>(x_prev);
+    B->first = B->last = nullptr;
+    if (hdr && hdr->pseg0 == B) hdr->pseg0 = A;
+    kv_free_xss_pseg(&B);
+    return 1;
+}
+
+namespace {
+
+void zs_resolve_cell(ZsCell* c, int depth);
+
+// Pairs two entries and two exits across a diagonal of the cell: 1 joined,
+// 0 when the function changes sign on the diagonal, -1 for a root on no
+// side (left unjoined).
+int zs_pair4(ZsCell* c, KV_ZD_ROOT* q0, KV_ZD_ROOT* p0, KV_ZD_ROOT* q1, KV_ZD_ROOT* p1)
+{
+    const double tol = zs_tol();
+    const double* b = c->box;
+    KV_ZD_ROOT* r[4] = {q0, p0, q1, p1};
+    double pos[4];
+    for (int k = 0; k < 4; ++k) {
+        pos[k] = kv_zero_perim_pos(b, r[k]->u, r[k]->v);
+        if (pos[k] < 0) return -1;
+    }
+    const double per = 2 * ((b[2] - b[0]) + (b[3] - b[1]));
+    double M[4][2];
+    for (int k = 0; k < 4; ++k) {
+        double gap = pos[(k + 1) % 4] - pos[k];
+        if (gap < 0) gap += per;
+        kv_zero_perim_pt(b, pos[k] + gap / 2, M[k]);
+    }
+    auto along = [&](int a, int z) {
+        const double D[2] = {M[z][0] - M[a][0], M[z][1] - M[a][1]};
+        const double len = std::hypot(D[0], D[1]);
+        if (!(len > 0)) return 0.0;
+        double s = 0;
+        for (KV_ZD_ROOT* x : r) s += std::fabs(D[0] * x->du + D[1] * x->dv);
+        return s / len;
+    };
+    const bool second = along(1, 3) >= along(0, 2);
+    const double* A = second ? M[1] : M[0];
+    const double* Z = second ? M[3] : M[2];
+    bool neg = false, pos_seen = false;
+    for (int k = 0; k < 10 && !(neg && pos_seen); ++k) {
+        const double f = 0.05 + 0.1 * k;
+        double F[4], Fu[4], Fv[4];
+        if (kv_eval_srf_d1(A[0] + f * (Z[0] - A[0]), A[1] + f * (Z[1] - A[1]), c->fpatch, F, Fu, Fv) < 0)
+            continue;
+        neg = neg || F[0] < -tol;
+        pos_seen = pos_seen || F[0] > tol;
+    }
+    if (neg && pos_seen) return 0;
+    KV_XSS_HEADER* h = zs_grid.hdr;
+    if (!second) {
+        kv_zero_join(h, q0, p1, c->fpatch);
+        kv_zero_join(h, q1, p0, c->fpatch);
+    } else {
+        kv_zero_join(h, q0, p0, c->fpatch);
+        kv_zero_join(h, q1, p1, c->fpatch);
+    }
+    return 1;
+}
+
+// 0 leave (roots unjoined or joined here), 1 split in u at *s, 2 in v,
+// 5, 6, 7 at the critical point crit.
+int zs_decide(ZsCell* c, int depth, double* s, double* crit)
+{
+    const double tol = zs_tol();
+    const double* b = c->box;
+    if (b[2] - b[0] < tol || b[3] - b[1] < tol || depth > kZsMaxDepth) return 0;
+    const int cp = zs_crit_pt(c, crit);
+    if (cp) return cp;
+    KV_ZD_ROOT* entries[kZsMaxCount];
+    KV_ZD_ROOT* exits[kZsMaxCount];
+    int ne = 0, nx = 0;
+    for (ZsNode* n = c->roots; n; n = n->next) {
+        KV_ZD_ROOT* r = n->root;
+        if (r->used) continue;
+        if (r->sign == -1 && ne < kZsMaxCount) entries[ne++] = r;
+        if (r->sign == 1 && nx < kZsMaxCount) exits[nx++] = r;
+    }
+    const int code = nx * 11 + ne;
+    if (code == 12) {
+        kv_zero_join(zs_grid.hdr, entries[0], exits[0], c->fpatch);
+        return 0;
+    }
+    if (code == 0 || code == 1 || code == 11) return 0;
+    if (code == 24) {
+        const int r = zs_pair4(c, entries[0], exits[0], entries[1], exits[1]);
+        if (r != 0) return 0;
+    }
+    std::vector<KV_ZD_ROOT*> all(entries, entries + ne);
+    all.insert(all.end(), exits, exits + nx);
+    const int n = static_cast<int>(all.size());
+    double best = -1;
+    int result = 0;
+    for (int dir = 0; dir < 2; ++dir) {
+        std::vector<double> t(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) t[static_cast<size_t>(k)] = dir == 0 ? all[static_cast<size_t>(k)]->u : all[static_cast<size_t>(k)]->v;
+        for (int k = 1; k < n; ++k)  // insertion sort
+            for (int m = k; m > 0 && t[static_cast<size_t>(m)] < t[static_cast<size_t>(m - 1)]; --m)
+                std::swap(t[static_cast<size_t>(m)], t[static_cast<size_t>(m - 1)]);
+        const double ext = dir == 0 ? b[2] - b[0] : b[3] - b[1];
+        for (int p = n / 2; p <= (n + 1) / 2; ++p) {
+            if (p < 1 || p >= n) continue;
+            const double g = (t[static_cast<size_t>(p)] - t[static_cast<size_t>(p - 1)]) * ext;
+            if (g > best) {
+                best = g;
+                *s = 0.5 * (t[static_cast<size_t>(p)] + t[static_cast<size_t>(p - 1)]);
+                result = dir + 1;
+            }
+        }
+    }
+    return result;
+}
+
+ZsCell* zs_new_cell(const double* box, KV_SURFACE* fp)
+{
+    auto* c = static_cast<ZsCell*>(kv_alloc_zero(1, sizeof(ZsCell)));
+    if (!c) {
+        zs_grid.heap = true;
+        return nullptr;
+    }
+    for (int i = 0; i < 4; ++i) c->box[i] = box[i];
+    c->fpatch = fp;
+    return c;
+}
+
+// Splits the cell in u (in_u) or v at s into low and high children, passes
+// every root to both, searches the new edge and joins the tangent roots of
+// a zero edge in order.  false on heap failure (nothing made).
+bool zs_split(ZsCell* c, bool in_u, double s, ZsCell** low, ZsCell** high)
+{
+    *low = *high = nullptr;
+    KV_SURFACE* hp = kv_srf_copy(c->fpatch, nullptr);
+    KV_SURFACE* lp = hp ? kv_srf_copy(c->fpatch, nullptr) : nullptr;
+    if (!hp || !lp) {
+        if (hp) kv_bibez_free(&hp);
+        zs_grid.heap = true;
+        return false;
+    }
+    const int ok = in_u ? kv_srf_bez_split_u(hp, s, lp) : kv_srf_bez_split_v(hp, s, lp);
+    zs_grid.kept.push_back(hp);
+    zs_grid.kept.push_back(lp);
+    if (!ok) return false;
+    double lb[4] = {c->box[0], c->box[1], c->box[2], c->box[3]};
+    double hb[4] = {c->box[0], c->box[1], c->box[2], c->box[3]};
+    if (in_u) {
+        lb[2] = s;
+        hb[0] = s;
+    } else {
+        lb[3] = s;
+        hb[1] = s;
+    }
+    *low = zs_new_cell(lb, lp);
+    *high = *low ? zs_new_cell(hb, hp) : nullptr;
+    if (!*high) {
+        kv_free(low, sizeof(ZsCell));
+        return false;
+    }
+    for (ZsNode* n = c->roots; n; n = n->next) {
+        zs_attach(*low, n->root);
+        zs_attach(*high, n->root);
+    }
+    zs_free_list(c);
+    const double from = in_u ? c->box[1] : c->box[0], to = in_u ? c->box[3] : c->box[2];
+    if (zs_edge_roots(*low, *high, in_u, s, from, to, false) == 1) {
+        const double tol = zs_tol();
+        std::vector<KV_ZD_ROOT*> tangent;
+        for (ZsNode* n = (*low)->roots; n; n = n->next) {
+            KV_ZD_ROOT* r = n->root;
+            const double at = in_u ? r->u : r->v, across = in_u ? r->du : r->dv;
+            if (std::fabs(at - s) < tol && !r->used && std::fabs(across) < tol) tangent.push_back(r);
+        }
+        const int along_u = in_u ? 0 : 1;
+        std::stable_sort(tangent.begin(), tangent.end(), [along_u](KV_ZD_ROOT* x, KV_ZD_ROOT* y) {
+            return kv_zero_root_before(x, y, along_u) && !kv_zero_root_before(y, x, along_u);
+        });
+        for (size_t k = 0; k + 1 < tangent.size(); k += 2)
+            kv_zero_join(zs_grid.hdr, tangent[k], tangent[k + 1], (*low)->fpatch);
+    }
+    return true;
+}
+
+void zs_free_cell(ZsCell** c)
+{
+    if (!*c) return;
+    zs_free_list(*c);
+    kv_free(c, sizeof(ZsCell));
+}
+
+void zs_resolve_split(ZsCell* c, bool in_u, double s, int depth)
+{
+    ZsCell *lo = nullptr, *hi = nullptr;
+    if (!zs_split(c, in_u, s, &lo, &hi)) {
+        zs_free_list(c);
+        return;
+    }
+    zs_resolve_cell(lo, depth + 1);
+    zs_resolve_cell(hi, depth + 1);
+    zs_free_cell(&lo);
+    zs_free_cell(&hi);
+}
+
+void zs_resolve_cell(ZsCell* c, int depth)
+{
+    if (zs_grid.heap) return;
+    const double tol = zs_tol();
+    double lo, hi;
+    zs_range(c->fpatch, &lo, &hi);
+    if (lo > tol || hi < -tol) return;
+    double s = 0, crit[2] = {0, 0};
+    const int act = zs_decide(c, depth, &s, crit);
+    switch (act) {
+    case 1:
+        zs_resolve_split(c, true, s, depth);
+        break;
+    case 2:
+        zs_resolve_split(c, false, s, depth);
+        break;
+    case 5:
+        zs_resolve_split(c, true, crit[0], depth);
+        break;
+    case 6:
+        zs_resolve_split(c, false, crit[1], depth);
+        break;
+    case 7: {
+        ZsCell *a = nullptr, *b = nullptr;
+        if (!zs_split(c, true, crit[0], &a, &b)) {
+            zs_free_list(c);
+            break;
+        }
+        for (ZsCell* half : {a, b}) {
+            ZsCell *lo4 = nullptr, *hi4 = nullptr;
+            if (zs_split(half, false, crit[1], &lo4, &hi4)) {
+                zs_resolve_cell(lo4, depth + 1);
+                zs_resolve_cell(hi4, depth + 1);
+            }
+            zs_free_cell(&lo4);
+            zs_free_cell(&hi4);
+        }
+        zs_free_cell(&a);
+        zs_free_cell(&b);
+        break;
+    }
+    default:
+        zs_free_list(c);
+        break;
+    }
+}
+
+}  // namespace
+
+void kv_zero_free_chains(KV_XSS_PSEG** ring)
+{
+    if (!ring || !*ring) return;
+    KV_XSS_PSEG* head = *ring;
+    KV_XSS_PSEG* c = head;
+    do {
+        KV_ZD_ROOT* first = kv_zero_chain_first(c);
+        if (first) {
+            KV_ZD_ROOT* r = first;
+            do {
+                KV_ZD_ROOT* n = r->next;
+                kv_free(&r, sizeof(KV_ZD_ROOT));
+                r = n;
+            } while (r && r != first);
+        }
+        c->first = c->last = nullptr;
+        c = c->next;
+    } while (c && c != head);
+    kv_free_xss_pseg_list(ring);
+    *ring = nullptr;
+}
+
+void kv_zero_grid_free()
+{
+    const int n = zs_grid.nu * zs_grid.nv;
+    for (int k = 0; k < n; ++k) {
+        if (zs_grid.cell && zs_grid.cell[k]) zs_free_cell(&zs_grid.cell[k]);
+        if (zs_grid.fpatch && zs_grid.fpatch[k]) kv_bibez_free(&zs_grid.fpatch[k]);
+        if (zs_grid.span && zs_grid.span[k]) kv_bibez_free(&zs_grid.span[k]);
+    }
+    for (KV_SURFACE*& p : zs_grid.kept) kv_bibez_free(&p);
+    kv_free(&zs_grid.cell, 0);
+    kv_free(&zs_grid.fpatch, 0);
+    kv_free(&zs_grid.span, 0);
+    zs_grid = ZsGrid{};
+}
+
+int kv_zero_grid_init(KV_XSS_HEADER* hdr, int, int)
+{
+    kv_zero_grid_free();
+    if (!hdr || !hdr->srfA || !hdr->srfB) return -1;
+    auto* fn = reinterpret_cast<KV_ZD_FN*>(hdr->srfA);
+    if (!fn->callback) return -1;
+    zs_grid.hdr = hdr;
+    zs_grid.fn = fn;
+    zs_grid.srf = hdr->srfB;
+    zs_bounds(zs_grid.srf, true, &zs_grid.uk);
+    zs_bounds(zs_grid.srf, false, &zs_grid.vk);
+    zs_grid.nu = static_cast<int>(zs_grid.uk.size()) - 1;
+    zs_grid.nv = static_cast<int>(zs_grid.vk.size()) - 1;
+    if (zs_grid.nu < 1 || zs_grid.nv < 1) {
+        kv_zero_grid_free();
+        return -1;
+    }
+    const size_t n = static_cast<size_t>(zs_grid.nu) * static_cast<size_t>(zs_grid.nv);
+    zs_grid.span = static_cast<KV_SURFACE**>(kv_alloc_zero(n, sizeof(KV_SURFACE*)));
+    zs_grid.cell = static_cast<ZsCell**>(kv_alloc_zero(n, sizeof(ZsCell*)));
+    zs_grid.fpatch = static_cast<KV_SURFACE**>(kv_alloc_zero(n, sizeof(KV_SURFACE*)));
+    if (!zs_grid.span || !zs_grid.cell || !zs_grid.fpatch) {
+        kv_zero_grid_free();
+        return -2;
+    }
+    for (int i = 0; i < zs_grid.nu; ++i)
+        for (int j = 0; j < zs_grid.nv; ++j) {
+            const double box[4] = {zs_grid.uk[static_cast<size_t>(i)], zs_grid.vk[static_cast<size_t>(j)],
+                                   zs_grid.uk[static_cast<size_t>(i) + 1], zs_grid.vk[static_cast<size_t>(j) + 1]};
+            ZsCell* c = zs_new_cell(box, nullptr);
+            if (!c) {
+                kv_zero_grid_free();
+                return -2;
+            }
+            zs_grid.cell[i * zs_grid.nv + j] = c;
+        }
+    for (int i = 0; i < zs_grid.nu; ++i)
+        for (int j = 0; j < zs_grid.nv; ++j)
+            if (zs_grid_cell(i, j) != 0) {
+                kv_zero_grid_free();
+                return -2;
+            }
+    return 0;
+}
+
+int kv_zero_resolve(KV_XSS_HEADER* hdr, int, int)
+{
+    if (!hdr || hdr != zs_grid.hdr) return -1;
+    for (int i = 0; i < zs_grid.nu; ++i)
+        for (int j = 0; j < zs_grid.nv; ++j) zs_resolve_cell(zs_cell(i, j), 0);
+    return zs_grid.heap ? -2 : 0;
+}
+
+int kv_zero_fn_d1(KV_SURFACE* fp, double u, double v, double* f, double* fu, double* fv)
+{
+    double F[4], Fu[4], Fv[4];
+    if (!fp || kv_eval_srf_d1(u, v, fp, F, Fu, Fv) < 0) return -1;
+    *f = F[0];
+    *fu = Fu[0];
+    *fv = Fv[0];
+    return 0;
+}
+
+int kv_zero_srf_run(KV_XSS_HEADER* hdr, int verify, int* status)
+{
+    int local = 0;
+    if (!status) status = &local;
+    if (!hdr) return -1;
+    int count = -1;
+    if (kv_zero_grid_init(hdr, 0, 0) == 0 && kv_zero_resolve(hdr, 0, 0) == 0)
+        count = kv_zero_fit(hdr, verify, status);
+    else if (*status == 0)
+        *status = -2;
+    kv_zero_grid_free();
+    kv_zero_free_chains(&hdr->pseg0);
+    return count;
+}

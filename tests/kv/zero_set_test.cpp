@@ -1,0 +1,552 @@
+// Zero curves of functions over surfaces, found through the span grid and
+// fitted, checked against the closed forms: circles, two circles, the two
+// lines of a saddle, a zero set along a knot line, an empty one, a circle
+// function raised to degree 40, sections of a sphere and a cylinder.
+// Wrong points: samples of the curves off the closed form; missing
+// branches: points of the closed form far from every curve.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "kv/construct/kv_err_hook.h"
+#include "kv/construct/surface/kv_bld_srf.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/eval/surface/kv_bibez.h"
+#include "kv/eval/surface/kv_eval_srf.h"
+#include "kv/eval/surface/kv_zero_fit.h"
+#include "kv/eval/surface/kv_zero_set.h"
+#include "kv/intersect/ssi/kv_xss_recs.h"
+#include "kv/object/base/kv_alloc.h"
+#include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
+#include "kv_test_util.h"
+
+namespace zero_set_test {
+
+using namespace kvtest;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFtol = 1e-5;
+
+using Fxy = std::function<double(double x, double y, double z)>;
+
+// A function of the point, as a patch of degree n each way interpolated
+// at n + 1 points each way (exact for polynomials of that degree), then
+// raised to degree `raise` when larger.
+struct FnSpec {
+    Fxy f;
+    int n;
+    int raise = 0;
+};
+
+double bern(int n, int k, double t)
+{
+    double c = 1;
+    for (int i = 1; i <= k; ++i) c = c * (n - k + i) / i;
+    return c * std::pow(t, k) * std::pow(1 - t, n - k);
+}
+
+// Solves A x = b for (n + 1) square A by elimination with pivoting.
+void solve(std::vector<double> A, std::vector<double>& b, int n)
+{
+    const int m = n + 1;
+    for (int c = 0; c < m; ++c) {
+        int p = c;
+        for (int r = c + 1; r < m; ++r)
+            if (std::fabs(A[r * m + c]) > std::fabs(A[p * m + c])) p = r;
+        for (int k = 0; k < m; ++k) std::swap(A[c * m + k], A[p * m + k]);
+        std::swap(b[c], b[p]);
+        for (int r = c + 1; r < m; ++r) {
+            const double f = A[r * m + c] / A[c * m + c];
+            for (int k = c; k < m; ++k) A[r * m + k] -= f * A[c * m + k];
+            b[r] -= f * b[c];
+        }
+    }
+    for (int c = m - 1; c >= 0; --c) {
+        for (int k = c + 1; k < m; ++k) b[c] -= A[c * m + k] * b[k];
+        b[c] /= A[c * m + c];
+    }
+}
+
+// Degree elevation of a row of Bernstein coefficients from n to n + 1.
+std::vector<double> elevate(const std::vector<double>& c)
+{
+    const int n = static_cast<int>(c.size()) - 1;
+    std::vector<double> e(c.size() + 1);
+    e[0] = c[0];
+    e[n + 1] = c[n];
+    for (int i = 1; i <= n; ++i) e[i] = (double(i) / (n + 1)) * c[i - 1] + (1 - double(i) / (n + 1)) * c[i];
+    return e;
+}
+
+KV_SURFACE* patch_fn(KV_SURFACE* span, void* data)
+{
+    const FnSpec& spec = *static_cast<FnSpec*>(data);
+    double d[4];
+    if (kv_domain(span, d) != 0) return nullptr;
+    const int n = spec.n;
+    // Values at the nodes, then Bernstein coefficients column by column.
+    std::vector<double> C((n + 1) * (n + 1));
+    std::vector<double> A((n + 1) * (n + 1));
+    for (int i = 0; i <= n; ++i)
+        for (int k = 0; k <= n; ++k) A[i * (n + 1) + k] = bern(n, k, double(i) / n);
+    for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) {
+            double P[4];
+            kv_eval_srf_pt(d[0] + (d[2] - d[0]) * i / n, d[1] + (d[3] - d[1]) * j / n, span, P);
+            C[i * (n + 1) + j] = spec.f(P[0], P[1], P[2]);
+        }
+    for (int j = 0; j <= n; ++j) {
+        std::vector<double> col(n + 1);
+        for (int i = 0; i <= n; ++i) col[i] = C[i * (n + 1) + j];
+        solve(A, col, n);
+        for (int i = 0; i <= n; ++i) C[i * (n + 1) + j] = col[i];
+    }
+    for (int i = 0; i <= n; ++i) {
+        std::vector<double> row(C.begin() + i * (n + 1), C.begin() + (i + 1) * (n + 1));
+        solve(A, row, n);
+        std::copy(row.begin(), row.end(), C.begin() + i * (n + 1));
+    }
+    int m = n;
+    while (m < spec.raise) {  // raise both directions
+        std::vector<double> R((m + 2) * (m + 2));
+        std::vector<std::vector<double>> rows;
+        for (int i = 0; i <= m; ++i) rows.push_back(elevate(std::vector<double>(C.begin() + i * (m + 1), C.begin() + (i + 1) * (m + 1))));
+        for (int j = 0; j <= m + 1; ++j) {
+            std::vector<double> col(m + 1);
+            for (int i = 0; i <= m; ++i) col[i] = rows[i][j];
+            const std::vector<double> e = elevate(col);
+            for (int i = 0; i <= m + 1; ++i) R[i * (m + 2) + j] = e[i];
+        }
+        C.swap(R);
+        ++m;
+    }
+    KV_SURFACE* fp = kv_bibez_new(m, m, 0, 0, 1);
+    if (!fp) return nullptr;
+    KV_SNODE* col = fp->node0;
+    for (int i = 0; i <= m; ++i, col = col->unext) {
+        KV_SNODE* x = col;
+        for (int j = 0; j <= m; ++j, x = x->vnext) x->Pw[0] = C[i * (m + 1) + j];
+    }
+    return fp;
+}
+
+// A coordinate and a level.
+struct Height {
+    int axis;
+    double c;
+};
+
+// x[axis] - c of a patch as the numerator w (x[axis] - c) over its own
+// net: the function patch has the surface patch's degrees.
+KV_SURFACE* height_fn(KV_SURFACE* span, void* data)
+{
+    const Height& h = *static_cast<Height*>(data);
+    const double c = h.c;
+    KV_SURFACE* fp = kv_bibez_new(span->mu, span->mv, 0, 0, 1);
+    if (!fp) return nullptr;
+    const bool rat = span->ratu || span->ratv, hom = span->ratu == -1 || span->ratv == -1;
+    KV_SNODE* sc = span->node0;
+    KV_SNODE* fc = fp->node0;
+    for (int i = 0; i <= span->mu; ++i, sc = sc->unext, fc = fc->unext) {
+        KV_SNODE* x = sc;
+        KV_SNODE* y = fc;
+        for (int j = 0; j <= span->mv; ++j, x = x->vnext, y = y->vnext) {
+            const double w = rat ? x->Pw[3] : 1.0;
+            const double z = hom ? x->Pw[h.axis] / w : x->Pw[h.axis];
+            y->Pw[0] = w * (z - c);
+        }
+    }
+    return fp;
+}
+
+// The plane [-2, 2]^2 of 4 x 4 spans, x = u, y = v.
+KV_SURFACE* plane()
+{
+    const double k[5] = {-2, -1, 0, 1, 2};
+    std::vector<double> p;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c) p.insert(p.end(), {k[c], k[r], 0.0});
+    int st = 0;
+    return kv_bld_srf_data(1, 4, k, 1, 4, k, 0, 0, p.data(), 3, 0, &st);
+}
+
+struct ZeroRun {
+    std::vector<KV_CURVE*> curves;
+    int count = -1, status = 0;
+};
+
+ZeroRun run_fn(KV_SURFACE* srf, KV_ZD_FN fn, int verify);
+
+ZeroRun run(KV_SURFACE* srf, FnSpec spec, int verify = 1)
+{
+    return run_fn(srf, KV_ZD_FN{patch_fn, &spec}, verify);
+}
+
+ZeroRun run_fn(KV_SURFACE* srf, KV_ZD_FN fn, int verify)
+{
+    KV_XSS_HEADER* h = kv_bld_xss_header(reinterpret_cast<KV_SURFACE*>(&fn), srf, kv_tol_dist, kFtol,
+                                         nullptr, nullptr, nullptr);
+    ZeroRun r;
+    if (!h) return r;
+    r.count = kv_zero_srf_run(h, verify, &r.status);
+    for (KV_XSS_CSEG* c : ring(h->cseg0)) {
+        r.curves.push_back(c->crv);
+        c->crv = nullptr;
+    }
+    h->srfA = h->srfB = nullptr;
+    KV_OB* ob = h;
+    kv_delete(&ob);
+    return r;
+}
+
+void free_run(ZeroRun& r)
+{
+    for (KV_CURVE*& c : r.curves) {
+        KV_OB* ob = c;
+        kv_delete(&ob);
+    }
+}
+
+// 1000 points of every curve (a bad evaluation counts as wrong).
+std::vector<std::array<double, 3>> samples(const ZeroRun& r, int per = 1000)
+{
+    std::vector<std::array<double, 3>> out;
+    for (KV_CURVE* c : r.curves) {
+        double d[2];
+        if (kv_domain(c, d) != 0) continue;
+        for (int i = 0; i <= per; ++i) {
+            std::array<double, 3> P{NAN, NAN, NAN};
+            kv_eval1_0(d[0] + (d[1] - d[0]) * i / per, c, P.data());
+            out.push_back(P);
+        }
+    }
+    return out;
+}
+
+// Samples whose distance to the truth (dist) exceeds ftol.
+int wrong_points(const ZeroRun& r, const std::function<double(const double*)>& dist)
+{
+    int wrong = 0;
+    for (const auto& P : samples(r))
+        if (!(dist(P.data()) <= kFtol)) ++wrong;
+    return wrong;
+}
+
+// Truth points farther than 1e-3 from every curve sample (20000 per
+// curve): a branch left out, not a point off the curve (wrong_points).
+int missing(const ZeroRun& r, const std::vector<std::array<double, 3>>& truth)
+{
+    const auto s = samples(r, 20000);
+    int miss = 0;
+    for (const auto& T : truth) {
+        double best = HUGE_VAL;
+        for (const auto& P : s) best = std::min(best, std::hypot(P[0] - T[0], P[1] - T[1], P[2] - T[2]));
+        if (!(best <= 1e-3)) ++miss;
+    }
+    return miss;
+}
+
+std::vector<std::array<double, 3>> circle_pts(double cx, double cy, double r, double z = 0)
+{
+    std::vector<std::array<double, 3>> t;
+    for (int i = 0; i < 200; ++i) {
+        const double a = 2 * kPi * i / 200;
+        t.push_back({cx + r * std::cos(a), cy + r * std::sin(a), z});
+    }
+    return t;
+}
+
+// The distance between the curve's ends.
+double end_gap(KV_CURVE* c)
+{
+    double d[2], A[3], B[3];
+    if (kv_domain(c, d) != 0 || kv_eval1_0(d[0], c, A) < 0 || kv_eval1_0(d[1], c, B) < 0) return HUGE_VAL;
+    return std::hypot(A[0] - B[0], A[1] - B[1], A[2] - B[2]);
+}
+
+bool closed(KV_CURVE* c)
+{
+    double d[2], A[3], B[3];
+    if (kv_domain(c, d) != 0 || kv_eval1_0(d[0], c, A) < 0 || kv_eval1_0(d[1], c, B) < 0) return false;
+    return std::hypot(A[0] - B[0], A[1] - B[1], A[2] - B[2]) < kFtol;
+}
+
+}  // namespace
+
+// Circles on the plane: one closed curve each, on the circle and covering
+// it; the small one lies inside one span and is found through the split
+// at the function's minimum, the unit one touches the knot lines x, y = ±1.
+TEST(ZeroSet, CirclesOnThePlane)
+{
+    struct CASE {
+        const char* what;
+        double cx, cy, r;
+    } cases[] = {
+        {"r 1.5", 0, 0, 1.5},
+        {"r 0.3 inside one span", 0.5, 0.5, 0.3},
+        {"r 1 touching knot lines", 0, 0, 1.0},
+    };
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double cx = c.cx, cy = c.cy, r0 = c.r;
+        ZeroRun r = run(srf, {[=](double x, double y, double) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) - r0 * r0; }, 2});
+        EXPECT_EQ(r.status, 0);
+        ASSERT_EQ(r.count, 1);
+        ASSERT_EQ(r.curves.size(), 1u);
+        EXPECT_TRUE(closed(r.curves[0]));
+        EXPECT_EQ(wrong_points(r, [=](const double* P) { return std::fabs(std::hypot(P[0] - cx, P[1] - cy) - r0) + std::fabs(P[2]); }), 0);
+        EXPECT_EQ(missing(r, circle_pts(cx, cy, r0)), 0);
+        free_run(r);
+    }
+    del(srf);
+}
+
+// Two circles of one function; the same circle from a patch raised to
+// degree 40 (past the pooled edge curves).
+TEST(ZeroSet, TwoCirclesAndARaisedDegree)
+{
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    {
+        ZeroRun r = run(srf, {[](double x, double y, double) {
+                              const double q = x * x + y * y;
+                              return (q - 1.0) * (q - 2.25);
+                          },
+                          4});
+        EXPECT_EQ(r.status, 0);
+        ASSERT_EQ(r.count, 2);
+        for (KV_CURVE* c : r.curves) EXPECT_TRUE(closed(c));
+        EXPECT_EQ(wrong_points(r, [](const double* P) {
+                      const double q = std::hypot(P[0], P[1]);
+                      return std::min(std::fabs(q - 1.0), std::fabs(q - 1.5));
+                  }),
+                  0);
+        auto truth = circle_pts(0, 0, 1.0);
+        const auto outer = circle_pts(0, 0, 1.5);
+        truth.insert(truth.end(), outer.begin(), outer.end());
+        EXPECT_EQ(missing(r, truth), 0);
+        free_run(r);
+    }
+    {
+        ZeroRun r = run(srf, {[](double x, double y, double) { return x * x + y * y - 2.25; }, 2, 40});
+        EXPECT_EQ(r.status, 0);
+        ASSERT_EQ(r.count, 1);
+        EXPECT_EQ(wrong_points(r, [](const double* P) { return std::fabs(std::hypot(P[0], P[1]) - 1.5); }), 0);
+        EXPECT_EQ(missing(r, circle_pts(0, 0, 1.5)), 0);
+        free_run(r);
+    }
+    del(srf);
+}
+
+// The saddle's two lines cross at (0.1, 0.2): both covered, every point on
+// one of them.
+TEST(ZeroSet, SaddleGivesBothLines)
+{
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    ZeroRun r = run(srf, {[](double x, double y, double) { return (x - 0.1) * (x - 0.1) - (y - 0.2) * (y - 0.2); }, 2});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_GE(r.count, 1);
+    EXPECT_EQ(wrong_points(r, [](const double* P) {
+                  const double a = std::fabs((P[1] - 0.2) - (P[0] - 0.1)), b = std::fabs((P[1] - 0.2) + (P[0] - 0.1));
+                  return std::min(a, b) / std::sqrt(2.0);
+              }),
+              0);
+    std::vector<std::array<double, 3>> truth;
+    for (int i = 0; i <= 100; ++i) {
+        const double t = -1.7 + 3.4 * i / 100;
+        truth.push_back({0.1 + t, 0.2 + t, 0});
+        truth.push_back({0.1 + t, 0.2 - t, 0});
+    }
+    EXPECT_EQ(missing(r, truth), 0);
+    free_run(r);
+    del(srf);
+}
+
+// A zero set along the knot line x = 1: one straight curve; a function
+// without zeros: nothing at all.
+TEST(ZeroSet, KnotLineAndNothing)
+{
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    {
+        ZeroRun r = run(srf, {[](double x, double, double) { return x - 1.0; }, 1});
+        EXPECT_EQ(r.status, 0);
+        ASSERT_GE(r.count, 1);
+        EXPECT_EQ(wrong_points(r, [](const double* P) { return std::fabs(P[0] - 1.0); }), 0);
+        std::vector<std::array<double, 3>> truth;
+        for (int i = 0; i <= 100; ++i) truth.push_back({1.0, -2 + 4.0 * i / 100, 0});
+        EXPECT_EQ(missing(r, truth), 0);
+        free_run(r);
+    }
+    {
+        ZeroRun r = run(srf, {[](double x, double y, double) { return x * x + y * y + 1; }, 2});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.count, 0);
+        EXPECT_TRUE(r.curves.empty());
+        free_run(r);
+    }
+    del(srf);
+}
+
+// Sections of a unit sphere across its polar axis (x here; x = 0 is a
+// knot line of the parameter plane, a straight zero curve) and of a
+// cylinder about z: one circle each, crossing the seam of the periodic
+// direction once, so open with its ends together.
+TEST(ZeroSet, SectionsOfASphereAndACylinder)
+{
+    const double o[3] = {0, 0, 0}, bottom[3] = {0, 0, -1}, top[3] = {0, 0, 1};
+    int st = 0;
+    KV_SURFACE* sphere = kv_srf_sphere(o, 1.0, &st);
+    KV_SURFACE* cyl = kv_srf_cylinder(bottom, top, 0.8, &st);
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_NE(cyl, nullptr);
+    struct CASE {
+        const char* what;
+        KV_SURFACE* srf;
+        int axis;
+        double c, radius;
+    } cases[] = {
+        {"sphere x 0", sphere, 0, 0.0, 1.0},
+        {"sphere x 0.5", sphere, 0, 0.5, std::sqrt(0.75)},
+        {"sphere x -0.9", sphere, 0, -0.9, std::sqrt(1 - 0.81)},
+        {"cylinder z 0.3", cyl, 2, 0.3, 0.8},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.what);
+        Height h{k.axis, k.c};
+        ZeroRun r = run_fn(k.srf, KV_ZD_FN{height_fn, &h}, 1);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.count, 1);
+        if (r.count != 1) {
+            free_run(r);
+            continue;
+        }
+        EXPECT_LT(end_gap(r.curves[0]), kFtol);
+        const double R = k.radius, c = k.c;
+        const int a = k.axis, b = (a + 1) % 3, e = (a + 2) % 3;
+        EXPECT_EQ(wrong_points(r, [=](const double* P) { return std::fabs(std::hypot(P[b], P[e]) - R) + std::fabs(P[a] - c); }), 0);
+        std::vector<std::array<double, 3>> truth;
+        for (const auto& q : circle_pts(0, 0, R, c)) {
+            std::array<double, 3> t{};
+            t[b] = q[0];
+            t[e] = q[1];
+            t[a] = c;
+            truth.push_back(t);
+        }
+        EXPECT_EQ(missing(r, truth), 0);
+        free_run(r);
+    }
+    del(sphere);
+    del(cyl);
+}
+
+// Without verification every cell crossing is one span: the circle of
+// radius 1.5 crosses the six inner knot lines twice each, so twelve
+// spans close it.
+TEST(ZeroSet, UnverifiedFitIsOneSpanPerCellCrossing)
+{
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    ZeroRun r = run(srf, {[](double x, double y, double) { return x * x + y * y - 2.25; }, 2}, 0);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.count, 1);
+    // Spans: distinct knots less one, member by member.
+    int spans = 0, k = 0;
+    for (KV_SPLINE* b = r.curves[0]->bs0; b && k < r.curves[0]->nbs; b = b->next, ++k) {
+        const std::vector<double> kn = knots_of(b);
+        spans += static_cast<int>(std::set<double>(kn.begin(), kn.end()).size()) - 1;
+    }
+    EXPECT_EQ(spans, 12);
+    EXPECT_TRUE(closed(r.curves[0]));
+    free_run(r);
+    del(srf);
+}
+
+// Failures: a callback without a patch ends the run with a status and no
+// curve; a zero curve along which the gradient vanishes too ((x - 1)^2,
+// its parameter path straight) leaves the mid-point search no direction:
+// the error hook's 7626.
+TEST(ZeroSet, FailuresSetTheStatus)
+{
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    {
+        KV_ZD_FN fn{[](KV_SURFACE*, void*) -> KV_SURFACE* { return nullptr; }, nullptr};
+        ZeroRun r = run_fn(srf, fn, 1);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.count, -1);
+        EXPECT_TRUE(r.curves.empty());
+        free_run(r);
+    }
+    {
+        ZeroRun r = run(srf, {[](double x, double, double) { return (x - 1) * (x - 1); }, 2});
+        EXPECT_EQ(r.status, 7626);
+        EXPECT_TRUE(r.curves.empty());
+        free_run(r);
+    }
+    del(srf);
+}
+
+// The mid-point search on one cell of the circle x^2 + y^2 = 2.25: the
+// point it finds between (1.5, 0) and (1.118, 1) lies on the circle with
+// the circle's tangent; each call flips the fraction seed.
+TEST(ZeroFit, MidPointOnTheCircleAndTheSeedFlips)
+{
+    KV_SURFACE* srf = plane();
+    ASSERT_NE(srf, nullptr);
+    kv_srf_find_span(1.5, 0.5, srf);
+    int err = 0;
+    KV_SURFACE* span = kv_srf_span_to_bibez(srf, nullptr, &err);
+    ASSERT_NE(span, nullptr);
+    FnSpec spec{[](double x, double y, double) { return x * x + y * y - 2.25; }, 2};
+    KV_SURFACE* fp = patch_fn(span, &spec);
+    ASSERT_NE(fp, nullptr);
+    *fp->node0->u = 1;
+    *fp->noden->u = 2;
+    *fp->node0->v = 0;
+    *fp->noden->v = 1;
+    KV_FIT_SSX sp{};
+    const double a0 = 0, a1 = std::asin(1 / 1.5);
+    auto end = [](double a, double* P, double* T, double* uv, double* duv) {
+        P[0] = uv[0] = 1.5 * std::cos(a);
+        P[1] = uv[1] = 1.5 * std::sin(a);
+        P[2] = 0;
+        T[0] = duv[0] = std::sin(a);  // (fv, -fu) = (2y, -2x), made unit
+        T[1] = duv[1] = -std::cos(a);
+        T[2] = 0;
+    };
+    end(a0, sp.P0, sp.T0, sp.a.uv0, sp.a.duv0);
+    end(a1, sp.P1, sp.T1, sp.a.uv1, sp.a.duv1);
+    sp.t0 = 0;
+    sp.t1 = 1;
+    kv_zero_fit_set_seed(0);
+    for (double seed : {1.0, 0.0}) {
+        int status = 0;
+        ASSERT_EQ(kv_zero_fit_mid_pt(fp, srf, &sp, &status), 1);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(kv_zero_fit_seed(), seed);
+        EXPECT_NEAR(std::hypot(sp.S[0], sp.S[1]), 1.5, 1e-6);
+        EXPECT_GT(std::atan2(sp.S[1], sp.S[0]), a0);
+        EXPECT_LT(std::atan2(sp.S[1], sp.S[0]), a1);
+        EXPECT_NEAR(sp.Tm[0] * sp.S[0] + sp.Tm[1] * sp.S[1], 0, 1e-6);
+        EXPECT_NEAR(std::hypot(sp.Tm[0], sp.Tm[1]), 1, 1e-12);
+        EXPECT_NEAR(sp.a.uvm[0], sp.S[0], 1e-12);
+        EXPECT_NEAR(sp.a.uvm[1], sp.S[1], 1e-12);
+    }
+    kv_bibez_free(&fp);
+    kv_bibez_free(&span);
+    del(srf);
+}
+
+}  // namespace zero_set_test

@@ -432,6 +432,26 @@ int near_half(KV_SPLINE* bs, const KV_FIT_SSX& h, double tol)
     return r > 0 && dist3(X, h.S) <= 0.4 * tol;
 }
 
+// Replaces the span at bs's cursor by the two fitted halves: the first
+// half's inner points and its end are inserted with the knot of the
+// halves' common end, the second half's inner points overwrite the span's.
+// 0, or -1 when the heap fails.
+int split_in_halves(KV_SPLINE* bs, const Inner* in, const KV_FIT_SSX* h1, int* status)
+{
+    KV_NODE* start = bs->node;
+    KV_NODE* n1 = start->next;
+    KV_NODE* n2 = n1->next;
+    const double* P[3] = {in[0].A, in[0].B, h1->P1};
+    const double wt[3] = {in[0].w1, in[0].w2, 1.0};
+    if (!kv_bs_insert_nodes(bs, start, h1->t1, 3, P, wt)) {
+        *status = KV_BISP_HEAP;
+        return -1;
+    }
+    set_node(n1, in[1].A, in[1].w1);
+    set_node(n2, in[1].B, in[1].w2);
+    return 0;
+}
+
 }  // namespace
 
 KV_SPLINE* kv_fit_ssx_first_span(const KV_SRF_EVAL* A, const KV_SRF_EVAL* B, KV_FIT_SSX* sp,
@@ -503,15 +523,7 @@ int kv_fit_ssx_check_halves(KV_SPLINE* bs, int cls, KV_FIT_SSX* h1, KV_FIT_SSX* 
         return 1;
     }
     if (cls > 1 && near_half(bs, *h1, tol) && near_half(bs, *h2, tol)) return 1;
-    const double* P[3] = {in[0].A, in[0].B, h1->P1};
-    const double wt[3] = {in[0].w1, in[0].w2, 1.0};
-    if (!kv_bs_insert_nodes(bs, start, h1->t1, 3, P, wt)) {
-        *status = KV_BISP_HEAP;
-        return -1;
-    }
-    set_node(n1, in[1].A, in[1].w1);
-    set_node(n2, in[1].B, in[1].w2);
-    return 0;
+    return split_in_halves(bs, in, h1, status);
 }
 
 int kv_fit_halves_by(KV_SPLINE* bs, KV_FIT_MID_FN mid, void* data, KV_FIT_SSX* h1, KV_FIT_SSX* h2,
@@ -522,18 +534,7 @@ int kv_fit_halves_by(KV_SPLINE* bs, KV_FIT_MID_FN mid, void* data, KV_FIT_SSX* h
     if (!fit_span(mid, data, 0, h1, tol, status, false, &in[0])) return -1;
     if (!fit_span(mid, data, 0, h2, tol, status, false, &in[1])) return -1;
     if (keep(bs, h1, h2, tol)) return 1;
-    KV_NODE* start = bs->node;
-    KV_NODE* n1 = start->next;
-    KV_NODE* n2 = n1->next;
-    const double* P[3] = {in[0].A, in[0].B, h1->P1};
-    const double wt[3] = {in[0].w1, in[0].w2, 1.0};
-    if (!kv_bs_insert_nodes(bs, start, h1->t1, 3, P, wt)) {
-        *status = KV_BISP_HEAP;
-        return -1;
-    }
-    set_node(n1, in[1].A, in[1].w1);
-    set_node(n2, in[1].B, in[1].w2);
-    return 0;
+    return split_in_halves(bs, in, h1, status);
 }
 
 int kv_fit_ssx_refine(int depth, KV_SPLINE* bs, const KV_SRF_EVAL* A, const KV_SRF_EVAL* B,

@@ -434,6 +434,18 @@ TEST(XcsAnlCases, LinesAgainstAPlane)
     EXPECT_EQ(pts[1]->from, 0);
     EXPECT_EQ(pts[1]->to, -2);
     kvtest::del(h);
+
+    // Ending 0.5 eps above the plane: its box keeps off the plane's by less
+    // than eps, and the end is a point.
+    KV_SPLINE* above = line({0.2, 0.1, 0.5e-6}, {0.4, 0.3, 1});
+    h = kv_bld_xcs_header(above, pl, 1e-6, nullptr);
+    kv_x_cs_bs_spans(above, h, &failed);
+    EXPECT_EQ(failed, 0);
+    pts = ring_of(h);
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_EQ(pts[0]->t, 0.0);
+    kvtest::del(h);
+    kvtest::del(above);
     kvtest::del(through);
     kvtest::del(in);
     kvtest::del(pl);

@@ -1639,6 +1639,12 @@ void kv_x_cs_bs_spans_iso(KV_SPLINE* bs, KV_XCS_HEADER* hdr, int iso, int* faile
         while (n->next && n->next != bs->noden && *n->next->t == *n->t) n = n->next;
         if (!n->next || *n->next->t == *n->t) continue;
         bs->node = n;
+        // The span's hull first: a span kept off the surface is not copied.
+        HullBez hull;
+        if (sbox && hull_span(bs, n, &hull)) {
+            const KV_BOX hb{hull.lo, hull.hi};
+            if (!kv_box_overlap(&hb, &sb, hdr->eps + kv_tol_dist, 3)) continue;
+        }
         KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
         if (!bez) {
             *failed = 1;

@@ -445,6 +445,17 @@ TEST(XcsAnlCases, LinesAgainstAPlane)
     ASSERT_EQ(pts.size(), 1u);
     EXPECT_EQ(pts[0]->t, 0.0);
     kvtest::del(h);
+    // The same end on the first of two spans: that span's hull is tested
+    // before it is copied.
+    KV_SPLINE* two = kvtest::make_spline(3, 1, {0, 0.5, 1}, {0.2, 0.1, 0.5e-6, 0.3, 0.2, 0.5, 0.4, 0.3, 1});
+    h = kv_bld_xcs_header(two, pl, 1e-6, nullptr);
+    kv_x_cs_bs_spans(two, h, &failed);
+    EXPECT_EQ(failed, 0);
+    pts = ring_of(h);
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_EQ(pts[0]->t, 0.0);
+    kvtest::del(h);
+    kvtest::del(two);
     kvtest::del(above);
     kvtest::del(through);
     kvtest::del(in);

@@ -220,6 +220,9 @@ const Case kCases[] = {
     {"cone, plane through the apex: two rulings", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0, 2), plane({0, 0, 0}, {1, 0, 0}), 1, 0, 2, 0, std::sqrt(13.0)},
     {"sphere centred on the cone's axis: two circles", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0, 0, 1.5}, 1.5), 1, 2, 0, 0},
     {"sphere through the apex: the branch leaving it", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0, 2), sphere({0, 0, 1}, 1), 1, 1, 0, 1},
+    // The upper branch rises over the cone's top and comes back 1e-4 rad
+    // past a knot ruling where only the lower branch lies on both.
+    {"sphere over the cone's top, the upper branch back just past a knot ruling", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.120043075718385, -0.43070118241688155, 2}, 1.4), 1, 1, 0, 0},
     {"sphere touching the cone", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579, 0.0, 1.276393202250021}, 0.5), 1, 0, 0, 1},
     {"sphere apart", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({5, 0, 1}, 0.5), 1, 0, 0, 0},
     {"cylinder and cone", kv_x_cyl_cne, cyl({0.3, 0, -3}, {0.3, 0, 4}, 0.8), cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), 1, 2, 0, 0},

@@ -434,9 +434,76 @@ TEST(XcsAnlCases, LinesAgainstAPlane)
     EXPECT_EQ(pts[1]->from, 0);
     EXPECT_EQ(pts[1]->to, -2);
     kvtest::del(h);
+
+    // Ending 0.5 eps above the plane: its box keeps off the plane's by less
+    // than eps, and the end is a point.
+    KV_SPLINE* above = line({0.2, 0.1, 0.5e-6}, {0.4, 0.3, 1});
+    h = kv_bld_xcs_header(above, pl, 1e-6, nullptr);
+    kv_x_cs_bs_spans(above, h, &failed);
+    EXPECT_EQ(failed, 0);
+    pts = ring_of(h);
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_EQ(pts[0]->t, 0.0);
+    kvtest::del(h);
+    // The same end on the first of two spans: that span's hull is tested
+    // before it is copied.
+    KV_SPLINE* two = kvtest::make_spline(3, 1, {0, 0.5, 1}, {0.2, 0.1, 0.5e-6, 0.3, 0.2, 0.5, 0.4, 0.3, 1});
+    h = kv_bld_xcs_header(two, pl, 1e-6, nullptr);
+    kv_x_cs_bs_spans(two, h, &failed);
+    EXPECT_EQ(failed, 0);
+    pts = ring_of(h);
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_EQ(pts[0]->t, 0.0);
+    kvtest::del(h);
+    kvtest::del(two);
+    kvtest::del(above);
     kvtest::del(through);
     kvtest::del(in);
     kvtest::del(pl);
+}
+
+// A line's roots against a sphere off the origin, from the closed form:
+// crossings where |X - Q| = r, the nearest approach at the foot of Q.
+TEST(XcsAnlCases, LineRootsAgainstASphere)
+{
+    const double Q[3] = {0.5, -0.25, 1}, R = 2;
+    const double r3 = std::sqrt(3.0);
+    const struct {
+        Vec a, b;          // ends about Q
+        Vec roots;         // list A, span parameters
+        double stationary; // list B (-1: none)
+    } cases[] = {
+        {{-3, 0, 0}, {3, 0, 0}, {1.0 / 6, 5.0 / 6}, 0.5},
+        {{-3, 1, 0}, {3, 1, 0}, {(3 - r3) / 6, (3 + r3) / 6}, 0.5},
+        {{-3, 0, 2}, {1, 0, 2}, {0.75}, 0.75},  // touching
+        {{-3, 0, 2.5}, {3, 0, 2.5}, {}, 0.5},
+        {{2, 0, 0}, {4, 0, 0}, {0.0}, -1},      // starts on the sphere
+        {{0, -4, 0}, {0, -3, 0}, {}, -1},
+    };
+    for (const auto& c : cases) {
+        Vec a = c.a, b = c.b;
+        for (int k = 0; k < 3; ++k) a[k] += Q[k], b[k] += Q[k];
+        KV_SPLINE* bs = line(a, b);
+        double A[8], B[8];
+        int nA = 0, nB = 0;
+        ASSERT_EQ(kv_cs_sph_roots(bs, Q, R, A, &nA, B, &nB), 0);
+        if (c.roots.size() == 1 && c.stationary == 0.75) {
+            // A double root: one value or two within the touching's reach.
+            ASSERT_GE(nA, 1);
+            ASSERT_LE(nA, 2);
+            for (int i = 0; i < nA; ++i) EXPECT_NEAR(A[i], 0.75, 1e-7);
+        } else {
+            ASSERT_EQ(nA, static_cast<int>(c.roots.size())) << c.a[0] << " " << c.a[1] << " " << c.a[2];
+            for (int i = 0; i < nA; ++i) EXPECT_NEAR(A[i], c.roots[static_cast<size_t>(i)], 1e-15);
+        }
+        if (c.stationary < 0) {
+            EXPECT_EQ(nB, 0);
+        } else {
+            ASSERT_EQ(nB, 1);
+            EXPECT_NEAR(B[0], c.stationary, 1e-15);
+        }
+        kvtest::del(bs);
+    }
 }
 
 TEST(XcsAnlCases, ArcTouchingACylinderFromInside)
@@ -888,6 +955,13 @@ TEST(XcsAnlCases, SingleCrossingRoots)
         {{-0.4096, -0.4096, -0.4096, -0.4096, 0.5904}, 0.8, 1e-15},
         {{-0.262144, -0.262144, -0.262144, -0.262144, -0.262144, -0.262144, 0.737856}, 0.8, 1e-15},
         {{-0.00032, -0.00032, -0.00032, -0.00032, -0.00032, 0.99968}, 0.2, 1e-15},
+        // Quadratics: (s - 0.3)(s + 1); (s - 1e-13)(s + 1); a straight line
+        // written at degree 2; (s - 0.9)(s - 1.0000001), whose other root
+        // lies just past the end.
+        {{-0.3, 0.05, 1.4}, 0.3, 1e-16},
+        {{-1e-13, 0.5 - 1e-13, 2.0 - 2e-13}, 1e-13, 1e-18},
+        {{-0.3, 0.2, 0.7}, 0.3, 1e-16},
+        {{0.90000009, 0.90000009 - 0.95000005, -1e-8}, 0.9, 1e-14},
     };
     for (const auto& c : cases) {
         const int m = static_cast<int>(c.z.size()) - 1;

@@ -134,6 +134,15 @@ std::vector<P3> truth(const Surf& a, const Surf& b)
     return out;
 }
 
+// How far X lies beyond the height range of a cylinder or cone (0 inside
+// it, and for the other kinds).
+double beyond_heights(const Surf& a, const P3& X)
+{
+    if (a.kind != 2 && a.kind != 3) return 0.0;
+    const double L = len(sub(a.b, a.a)), h = dot(sub(X, a.a), unit(sub(a.b, a.a)));
+    return std::max({0.0, -h, h - L});
+}
+
 // The largest distance from a true point to the nearest sample.
 double gap(const std::vector<P3>& t, const std::vector<Sample>& s)
 {
@@ -158,8 +167,11 @@ void run(const Case& c, bool swap, bool print = false)
     const auto s = samples(f.h->x_crvs, 64);
     const int fitted = nsplines(f.h->x_crvs, 3) + nsplines(f.h->x_crvs, 2);
     const int lines = nsplines(f.h->x_crvs, 1);
-    double worst = 0;
-    for (const Sample& x : s) worst = std::max({worst, std::fabs(c.a.f(x.X)), std::fabs(c.b.f(x.X))});
+    double worst = 0, outside = 0;
+    for (const Sample& x : s) {
+        worst = std::max({worst, std::fabs(c.a.f(x.X)), std::fabs(c.b.f(x.X))});
+        outside = std::max({outside, beyond_heights(c.a, x.X), beyond_heights(c.b, x.X)});
+    }
     if (print) printf("%s: res %d err %d fitted %d lines %d pts %d worst %g\n", c.name, res, err, fitted, lines, f.npts(), worst);
     EXPECT_EQ(res, c.res);
     EXPECT_EQ(err, 0);
@@ -167,6 +179,7 @@ void run(const Case& c, bool swap, bool print = false)
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(f.npts(), c.pts);
     EXPECT_LE(worst, lines && !fitted ? 1e-10 : ftol);
+    EXPECT_LE(outside, ftol);
     if (c.line_len > 0) {
         for (KV_CRVS* k = f.h->x_crvs ? f.h->x_crvs->crvs0 : nullptr; k; k = k->next) {
             KV_SPLINE* bs = k->crv->bs0;
@@ -192,6 +205,11 @@ void run(const Case& c, bool swap, bool print = false)
 // Cases of every pair; lines and touching points per configuration.
 const Case kCases[] = {
     {"cylinder, oblique plane: ellipse arcs", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 0.5}, {0.3, 0, 1}), 1, 1, 0, 0},
+    // The same moved so that the first point swept lies at the origin.
+    {"cylinder, oblique plane: ellipse from the origin", kv_x_cyl_pln, cyl({0, -1, -3.5}, {0, -1, 2.5}, 1), plane({0, -1, 0}, {0.3, 0, 1}), 1, 1, 0, 0},
+    // The ellipse rises over the cylinder's top across a knot line and
+    // comes back 1.5e-4 past it: the arc ends on the top both times.
+    {"cylinder, plane leaving the top just before a knot line", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 1.2448348762192545}, {-1.7553089316961799, -0.95858779165375152, 1}), 1, 1, 0, 0},
     {"cylinder, perpendicular plane: circle arcs", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 0.5}, {0, 0, 1}), 1, 1, 0, 0},
     {"cylinder, plane cutting the end: arcs in the domain", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0, 0, 2.5}, {1, 0, 1.5}), 1, 1, 0, 0},
     {"cylinder, plane along the axis: two lines", kv_x_cyl_pln, cyl({0, 0, -3}, {0, 0, 3}, 1), plane({0.5, 0, 0}, {1, 0, 0}), 1, 0, 2, 0, 6},
@@ -202,6 +220,9 @@ const Case kCases[] = {
     {"cone, plane through the apex: two rulings", kv_x_cne_pln, cone({0, 0, 0}, {0, 0, 3}, 0, 2), plane({0, 0, 0}, {1, 0, 0}), 1, 0, 2, 0, std::sqrt(13.0)},
     {"sphere centred on the cone's axis: two circles", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({0, 0, 1.5}, 1.5), 1, 2, 0, 0},
     {"sphere through the apex: the branch leaving it", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0, 2), sphere({0, 0, 1}, 1), 1, 1, 0, 1},
+    // The upper branch rises over the cone's top and comes back 1e-4 rad
+    // past a knot ruling where only the lower branch lies on both.
+    {"sphere over the cone's top, the upper branch back just past a knot ruling", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.120043075718385, -0.43070118241688155, 2}, 1.4), 1, 1, 0, 0},
     {"sphere touching the cone", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({1.6972135954999579, 0.0, 1.276393202250021}, 0.5), 1, 0, 0, 1},
     {"sphere apart", cne_sph, cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), sphere({5, 0, 1}, 0.5), 1, 0, 0, 0},
     {"cylinder and cone", kv_x_cyl_cne, cyl({0.3, 0, -3}, {0.3, 0, 4}, 0.8), cone({0, 0, 0}, {0, 0, 3}, 0.5, 2), 1, 2, 0, 0},

@@ -280,8 +280,36 @@ double single_root(const double* b, int n, double* /*tmp*/)
     if (n == 1) return b[0] / (b[0] - b[1]);
     double lo = 0.0, hi = 1.0, flo = b[0], fhi = b[n];
     const bool neg0 = b[0] < 0;
+    if (n == 2) {
+        // A quadratic's root in closed form, kept only when it brackets the
+        // sign change within one double (the stop rule below); else it
+        // still narrows the bracket the steps start from.
+        const double A = b[0] - 2.0 * b[1] + b[2], B = 2.0 * (b[1] - b[0]), C = b[0];
+        double x = -1.0;
+        const double disc = B * B - 4.0 * A * C;
+        if (A == 0.0) {
+            x = B != 0.0 ? -C / B : -1.0;
+        } else if (disc >= 0.0) {
+            const double q = -0.5 * (B + std::copysign(std::sqrt(disc), B));
+            const double r1 = q / A, r2 = q != 0.0 ? C / q : -1.0;
+            x = r1 > 0.0 && r1 < 1.0 ? r1 : r2;
+        }
+        if (x > 0.0 && x < 1.0) {
+            const double fx = bern_value_anl(b, n, x);
+            if (fx == 0.0) return x;
+            const bool below = (fx < 0) == neg0;  // the root lies above x
+            const double y = std::nextafter(x, below ? 1.0 : 0.0);
+            const double fy = bern_value_anl(b, n, y);
+            if (fy == 0.0) return y;
+            if ((fy < 0) != (fx < 0)) return (x + y) / 2;
+            if (below)
+                lo = x, flo = fx;
+            else
+                hi = x, fhi = fx;
+        }
+    }
     int kept = 0;
-    double width = 1.0;
+    double width = hi - lo;
     for (int k = 0; k < 400; ++k) {
         const double mid = (lo + hi) / 2;
         if (mid <= lo || mid >= hi) break;
@@ -357,6 +385,38 @@ int span_roots(SpanPolys& sp, KV_SPLINE* span, Poly p, double* list, double vani
     return out.n;
 }
 
+// span_roots for a polynomial of degree 2 or less given by its
+// coefficients, with the root finder's levels on the stack.
+int low_span_roots_anl(KV_SPLINE* span, const double* c, int deg, double* list, double vanish)
+{
+    double big = 0.0;
+    for (int i = 0; i <= deg; ++i) big = std::max(big, std::fabs(c[i]));
+    if (big <= vanish) return -1;
+    if (deg < 1) return 0;
+    double w[3 * (kMaxDepth + 2)];
+    RootSink out{list, deg + 1, 0};
+    bern_roots(c, deg, 0.0, 1.0, &out, w + (deg + 1), w, 0);
+    std::sort(list, list + out.n);
+    kv_bez_map_params(span, list, out.n);
+    return out.n;
+}
+
+// The ends of a polynomial one-span line, the case met most: its
+// polynomials are written down without the arena.
+bool line_span_ends_anl(KV_SPLINE* span, double* P0, double* P1)
+{
+    const int dim = span->dim;
+    if (span->m != 1 || span->rat != 0 || dim < 1 || dim > 3) return false;
+    const KV_NODE* a = span->node0;
+    const KV_NODE* b = span->noden;
+    if (!a || !b || a->next != b || !a->Pw || !b->Pw) return false;
+    for (int k = 0; k < 3; ++k) {
+        P0[k] = k < dim ? a->Pw[k] : 0.0;
+        P1[k] = k < dim ? b->Pw[k] : 0.0;
+    }
+    return true;
+}
+
 // List A from F and list B from the numerator of (F / W^k)'; vanishA and
 // vanishB the bounds below which either counts as vanishing.
 int both_lists(SpanPolys& sp, KV_SPLINE* span, Poly F, Poly W, int k, double* listA, int* nA,
@@ -396,6 +456,17 @@ bool kv_xcs_bez_d1(KV_SPLINE* span, double t, double* C, double* D)
     if (!x || !span->noden || !x->t || !span->noden->t) return false;
     const double t0 = *x->t, t1 = *span->noden->t;
     if (!(t1 > t0)) return false;
+    if (m == 1 && rat == 0) {
+        // A line: its points by one blend, its tangent constant.
+        const KV_NODE* y = x->next;
+        if (y != span->noden || !x->Pw || !y->Pw) return false;
+        const double s = (t - t0) / (t1 - t0), scale = 1.0 / (t1 - t0);
+        for (int k = 0; k < dim; ++k) {
+            C[k] = (1.0 - s) * x->Pw[k] + s * y->Pw[k];
+            D[k] = (y->Pw[k] - x->Pw[k]) * scale;
+        }
+        return true;
+    }
     double H[kMaxM + 1][4];
     for (int i = 0; i <= m; ++i, x = x->next) {
         // One span: the domain's end follows its start.
@@ -475,6 +546,15 @@ int kv_cs_pln_roots(KV_SPLINE* span, const double* O, const double* N, double* l
                     double* listB, int* nB)
 {
     *nA = *nB = 0;
+    double P0[3], P1[3];
+    if (line_span_ends_anl(span, P0, P1)) {
+        // F linear; the numerator of F' a constant, raised to degree 1.
+        const double F[2] = {kv_v_difdot(P0, O, N, 3), kv_v_difdot(P1, O, N, 3)};
+        const double G[2] = {F[1] - F[0], F[1] - F[0]};
+        *nA = low_span_roots_anl(span, F, 1, listA, kv_tol_dist);
+        *nB = low_span_roots_anl(span, G, 1, listB, kv_tol_dist);
+        return 0;
+    }
     SpanPolys sp(span);
     if (!sp.ok()) return -1;
     const Poly F = sp.bern([&](const double* E) { return kv_v_difdot(E, O, N, 3); });
@@ -496,6 +576,27 @@ int kv_cs_sph_roots(KV_SPLINE* span, const double* Q, double r, double* listA, i
                     double* listB, int* nB)
 {
     *nA = *nB = 0;
+    // Negligible as a distance within the tolerance of the radius, in the
+    // units of the squared distances and the weights they carry.
+    const double tol = kv_tol_dist, unit = tol * (2.0 * std::fabs(r) + tol);
+    double P0[3], P1[3];
+    if (line_span_ends_anl(span, P0, P1)) {
+        // F quadratic; the numerator of F' linear, raised to degree 2.
+        double S[3] = {0.0, 0.0, 0.0};
+        for (int k = 0; k < 3; ++k) {
+            const double a0 = P0[k] - Q[k], a1 = P1[k] - Q[k];
+            S[0] += a0 * a0;
+            S[1] += a0 * a1;
+            S[2] += a1 * a1;
+        }
+        const double r2 = r * r;
+        const double F[3] = {S[0] - r2, S[1] - r2, S[2] - r2};
+        const double g0 = 2.0 * (F[1] - F[0]), g1 = 2.0 * (F[2] - F[1]);
+        const double G[3] = {g0, (g0 + g1) / 2, g1};
+        *nA = low_span_roots_anl(span, F, 2, listA, unit);
+        *nB = low_span_roots_anl(span, G, 2, listB, unit);
+        return 0;
+    }
     SpanPolys sp(span);
     if (!sp.ok()) return -1;
     Poly S{nullptr, -1};
@@ -505,9 +606,6 @@ int kv_cs_sph_roots(KV_SPLINE* span, const double* Q, double r, double* listA, i
     }
     const Poly W = sp.weight();
     const Poly F = sp.sub(S, sp.scale(r * r, sp.mul(W, W)));
-    // Negligible as a distance within the tolerance of the radius, in the
-    // units of the squared distances and the weights they carry.
-    const double tol = kv_tol_dist, unit = tol * (2.0 * std::fabs(r) + tol);
     const double w2 = sp.min_weight() * sp.min_weight();
     return both_lists(sp, span, F, W, 2, listA, nA, listB, nB, unit * w2, unit * w2 * w2);
 }
@@ -1266,6 +1364,9 @@ void kv_xcs_iso_pts(KV_SPLINE* span, KV_XCS_HEADER* tmp, int* status)
     // twice the step's own reach.
     const double e = tmp->eps + kv_tol_dist;
     const IsoHullHead* cache = iso_hulls(srf);
+    HullBez whole;
+    // A span whose box keeps away from every knot line meets none.
+    if (cache && hull_bez(span, &whole) && !box_near_isos(whole, cache, e)) return;
     NearPieces near;
     near_pieces(span, srf, 2.0 * e, cache, e, &near);
     if (near.n == 0 && !near.whole) return;
@@ -1519,10 +1620,31 @@ void kv_x_cs_bs_spans_iso(KV_SPLINE* bs, KV_XCS_HEADER* hdr, int iso, int* faile
     double smin[3], smax[3];
     const bool sbox = kv_get_box(hdr->srf, smin, smax) == 0;
     const KV_BOX sb{smin, smax};
+    double P0[3], P1[3];
+    if (bs->next == bs && line_span_ends_anl(bs, P0, P1) && *bs->noden->t > *bs->node0->t &&
+        !(bs->props && kv_bs_is_prc(bs))) {
+        // A lone line is its own Bezier span: no copy.
+        double bmin[3], bmax[3];
+        for (int k = 0; k < 3; ++k) bmin[k] = std::min(P0[k], P1[k]), bmax[k] = std::max(P0[k], P1[k]);
+        const KV_BOX bb{bmin, bmax};
+        if (!sbox || kv_box_overlap(&bb, &sb, hdr->eps + kv_tol_dist, 3)) {
+            int st = 0;
+            kv_x_cs_span_iso(bs, hdr, iso, &st);
+            if (st) *failed = 1;
+        }
+        bs->node = bs->node0;
+        return;
+    }
     for (KV_NODE* n = bs->node0; n && n != bs->noden; n = n->next) {
         while (n->next && n->next != bs->noden && *n->next->t == *n->t) n = n->next;
         if (!n->next || *n->next->t == *n->t) continue;
         bs->node = n;
+        // The span's hull first: a span kept off the surface is not copied.
+        HullBez hull;
+        if (sbox && hull_span(bs, n, &hull)) {
+            const KV_BOX hb{hull.lo, hull.hi};
+            if (!kv_box_overlap(&hb, &sb, hdr->eps + kv_tol_dist, 3)) continue;
+        }
         KV_SPLINE* bez = kv_bs_span_to_bez(bs, nullptr);
         if (!bez) {
             *failed = 1;

@@ -837,7 +837,7 @@ TEST(IgesrEntity, TypesWithoutReaders)
 {
     gktest::ReportCapture capture;
     Reader r(make_file({}, standard_global(),
-                       {{0, "0;"}, {999, "999,1;"}, {100, "100,0.,0.,0.,1.,0.,0.,1.;"}, {1000, "1000,1;"},
+                       {{0, "0;"}, {999, "999,1;"}, {402, "402,1,1;"}, {1000, "1000,1;"},
                         {-3, "-3,1;"}, {116, "116,1.;"}, {101, "101,1;"}}));
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     GK_IGES_ENTITY* e = reinterpret_cast<GK_IGES_ENTITY*>(1);

@@ -26,7 +26,14 @@ int round_placement_iges_sol(const double* centre, const double* axis, GK_XFORM 
     if (GK_UnitVector(3, axis, unit) != 0) return GK_UNEXPECTED_VALUE;
     const double z[3] = {0, 0, 1};
     GK_XFORM rot, move;
-    GK_GetVectorToVectorXform(z, unit, rot);
+    if (unit[0] == 0.0 && unit[1] == 0.0) {
+        // Along z the rotation has no axis of its own (the general routine
+        // answers the identity, for -z too): a half turn about x.
+        GK_IdentityXform(rot);
+        if (unit[2] < 0.0) rot[1][1] = rot[2][2] = -1.0;
+    } else {
+        GK_GetVectorToVectorXform(z, unit, rot);
+    }
     GK_GetTranslationXform(centre, move);
     GK_MultiplyXform(move, rot, place);
     return 0;

@@ -6,6 +6,7 @@
 // no record and the other entities still read) and the B-rep warnings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -588,7 +589,8 @@ TEST(IgesEntSolid, Primitives)
             ent(160, "160,2.,-1.;"),                           // 11
             ent(160, "160,2.,3.;"),                            // 13 refused
             ent(154, "154,3.,1.,0.,0.,0.,0.,1.,0.;"),          // 15
-            ent(158, "158,2.,1.,2.,3.;")});                    // 17
+            ent(158, "158,2.,1.,2.,3.;"),                      // 17
+            ent(154, "154,3.,1.,0.,0.,0.,0.,0.,-2.;")});       // 19 along -z
     GK_IGES_ENTITY* e = f.ok(1);
     ASSERT_NE(e, nullptr);
     const double(*c)[3] = e->block.corner;
@@ -631,6 +633,11 @@ TEST(IgesEntSolid, Primitives)
     e = f.ok(17);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->sphere.xform[2][3], 3.0);
+    e = f.ok(19);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->frustrum.xform[2][2], -1.0);
+    EXPECT_EQ(e->frustrum.xform[1][1], -1.0);
+    EXPECT_EQ(e->frustrum.xform[0][0], 1.0);
 }
 
 TEST(IgesEntSolid, StructureEntities)
@@ -752,6 +759,32 @@ TEST(IgesEntBrep, WarningsReadOn)
                              "ReadEntity510: Face has nonzero transformation. Continuing.",
                              "ReadEntity514: Shell has nonzero transformation. Continuing."})
         EXPECT_TRUE(capture.saw(text)) << text;
+}
+
+// The fixtures of the fuzz seeds and the allocation sweep: every type with
+// a reader, each entry read without a failure or a report.
+TEST(IgesEntFixtures, EveryTypeReads)
+{
+    gktest::ReportCapture capture;
+    std::vector<int> types;
+    for (const igestest::TypeFixture& t : igestest::type_fixtures()) {
+        File f(t.entities);
+        for (int i = 0; i < static_cast<int>(t.entities.size()); ++i) {
+            GK_IGES_ENTITY* e = nullptr;
+            EXPECT_EQ(f.read(2 * i + 1, &e), GK_SUCCESS) << t.name << " entry " << 2 * i + 1;
+            EXPECT_NE(e, nullptr) << t.name;
+            types.push_back(t.entities[i].type);
+        }
+        EXPECT_EQ(t.entities[t.pointer / 2].type, std::stoi(t.name.substr(0, 3))) << t.name;
+        EXPECT_TRUE(capture.messages().empty()) << t.name;
+        capture.messages().clear();
+    }
+    for (const auto& m : capture.messages()) ADD_FAILURE() << m;
+
+    for (int type : {100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 123, 124, 126, 128, 130, 140, 141,
+                     142, 143, 144, 150, 152, 154, 156, 158, 160, 168, 184, 186, 190, 192, 194, 196, 198, 308, 314,
+                     402, 408, 502, 504, 508, 510, 514})
+        EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << type;
 }
 
 // ------------------------------------------------------------- bad inputs

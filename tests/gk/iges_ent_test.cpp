@@ -809,6 +809,8 @@ TEST(IgesEntBad, RefusedEntitiesLeaveNoRecord)
         {"128 counts that ask for gigabytes", ent(128, "128,99999999,99999999,1,1,0,0,1,0,0,0.,0.,1.,1.;"),
          GK_UNEXPECTED_VALUE},
         {"114 counts beyond the file", ent(114, "114,3,1,100000,100000,0.;"), GK_UNEXPECTED_VALUE},
+        {"112 N beyond the file", ent(112, "112,3,1,3,2147483647;"), GK_UNEXPECTED_VALUE},
+        {"112 N 0", ent(112, "112,3,1,3,0;"), GK_UNEXPECTED_VALUE},
         {"106 curve of one point", ent(106, "106,2,1,1.,2.,3.;", 12), GK_UNEXPECTED_VALUE},
         {"106 curve whose points all merge", ent(106, "106,2,3,1.,2.,3.,1.,2.,3.,1.,2.,3.;", 63), GK_UNEXPECTED_VALUE},
         {"106 form 4", ent(106, "106,2,1,1.,2.,3.;", 4), GK_NOT_SUPPORTED},

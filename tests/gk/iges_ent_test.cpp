@@ -550,6 +550,24 @@ TEST(IgesEntSurface, TrimmingEntities)
     EXPECT_EQ(e->boundary.entries[1].preference, 3);
 }
 
+// Up to 16 parameter curves stay in the entry's own room; 17 take a block.
+TEST(IgesEntSurface, ParameterCurvesInTheEntryUpToSixteen)
+{
+    for (int k : {16, 17}) {
+        std::string b = "141,1,2,1,1,3,2," + std::to_string(k);
+        for (int i = 0; i < k; ++i) b += ",3";
+        File f({ent(128, "128,1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,"
+                         "0.,0.,0.,1.,0.,0.,0.,1.,0.,1.,1.,0.;"),
+                ent(110, "110,0.,0.,0.,1.,0.,0.;"), ent(141, b + ";")});
+        GK_IGES_ENTITY* e = f.ok(5);
+        ASSERT_NE(e, nullptr);
+        const GK_IGES_BOUNDARY_ENTRY& entry = e->boundary.entries[0];
+        EXPECT_EQ(entry.pcurve_count, k);
+        EXPECT_EQ(entry.pcurves == entry.room, k <= 16) << k;
+        EXPECT_EQ(entry.pcurves[k - 1], 3);
+    }
+}
+
 TEST(IgesEntSurface, RuledRevolvedTabulatedOffset)
 {
     File f({ent(110, "110,0.,0.,0.,0.,0.,1.;"), ent(110, "110,1.,0.,0.,1.,0.,1.;"),

@@ -608,7 +608,9 @@ TEST(IgesEntSolid, Primitives)
             ent(160, "160,2.,3.;"),                            // 13 refused
             ent(154, "154,3.,1.,0.,0.,0.,0.,1.,0.;"),          // 15
             ent(158, "158,2.,1.,2.,3.;"),                      // 17
-            ent(154, "154,3.,1.,0.,0.,0.,0.,0.,-2.;")});       // 19 along -z
+            ent(154, "154,3.,1.,0.,0.,0.,0.,0.,-2.;"),         // 19 along -z
+            ent(152, "152,2.,1.,1.,0.5;"),                     // 21
+            ent(152, "152,-2.,1.,1.,-0.5;")});                 // 23 LX negative
     GK_IGES_ENTITY* e = f.ok(1);
     ASSERT_NE(e, nullptr);
     const double(*c)[3] = e->block.corner;
@@ -656,6 +658,18 @@ TEST(IgesEntSolid, Primitives)
     EXPECT_EQ(e->frustrum.xform[2][2], -1.0);
     EXPECT_EQ(e->frustrum.xform[1][1], -1.0);
     EXPECT_EQ(e->frustrum.xform[0][0], 1.0);
+    // Wedges: the top edge LTX along X; a negative LX turns X round, and the
+    // frame made right-handed moves the bottom up by Z.
+    e = f.ok(21);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::vector<double>(e->block.corner[2], e->block.corner[2] + 3), (std::vector<double>{0.5, 1, 0}));
+    EXPECT_EQ(std::vector<double>(e->block.corner[5], e->block.corner[5] + 3), (std::vector<double>{2, 0, 1}));
+    e = f.ok(23);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::vector<double>(e->block.corner[0], e->block.corner[0] + 3), (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(std::vector<double>(e->block.corner[1], e->block.corner[1] + 3), (std::vector<double>{-2, 0, 1}));
+    EXPECT_EQ(std::vector<double>(e->block.corner[2], e->block.corner[2] + 3), (std::vector<double>{-0.5, 1, 1}));
+    EXPECT_EQ(std::vector<double>(e->block.corner[6], e->block.corner[6] + 3), (std::vector<double>{-0.5, 1, 0}));
 }
 
 TEST(IgesEntSolid, StructureEntities)

@@ -682,7 +682,8 @@ TEST(IgesEntSolid, StructureEntities)
             ent(408, "408,7,1.,2.,3.,2.;"),             // 13
             ent(408, "408,7;"),                         // 15 refused
             ent(186, "186,17,1,1,17,0;"),               // 17
-            ent(308, "308,0,,1,1;")});                  // 19
+            ent(308, "308,0,,1,1;"),                    // 19
+            ent(184, "184,1,1;")});                     // 21 one member
     GK_IGES_ENTITY* e = f.ok(5);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->assembly.count, 2);
@@ -715,6 +716,10 @@ TEST(IgesEntSolid, StructureEntities)
     e = f.ok(19);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->subfigure.name, nullptr);
+    e = f.ok(21);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->assembly.count, 1);
+    EXPECT_EQ(e->assembly.matrices[0], 0);
 }
 
 // A unit square face of B-rep topology: vertices, four edges on lines, a

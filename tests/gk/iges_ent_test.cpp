@@ -840,6 +840,7 @@ TEST(IgesEntBad, RefusedEntitiesLeaveNoRecord)
         {"126 K beyond 32-bit sizes", ent(126, "126,2147483647,3,0,0,1,0,0.,0.,0.,0.,1.,1.,1.,1.;"), GK_UNEXPECTED_VALUE},
         {"126 order above the largest", ent(126, "126,40,40,0,0,1,0" + list(std::vector<double>(41 + 82 + 41 * 4 + 2, 1.0)) + ";"),
          GK_UNEXPECTED_VALUE},
+        {"126 ending after M", ent(126, "126,3,3;"), GK_UNEXPECTED_VALUE},
         {"126 K below M", ent(126, "126,2,3,0,0,1,0,0.,0.,0.,0.,1.,1.,1.;"), GK_UNEXPECTED_VALUE},
         {"126 all knots equal", ent(126, "126,3,3,0,0,1,0,1.,1.,1.,1.,1.,1.,1.,1.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,2.,0.,0.,3.,0.,0.;"),
          GK_UNEXPECTED_VALUE},

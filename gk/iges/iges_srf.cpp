@@ -543,7 +543,7 @@ int igesr_read_analytic_surface(GK_IGESR_FILE* f, GK_IGES_DE* pDE)
         break;
     default: break;
     }
-    double vec[3][3];
+    double vec[3][3] = {};
     for (int i = 0; i < count; ++i)
         if ((rc = named_vector_iges_srf(f, ptr[i], i > 0, vec[i])) != 0) return rc;
     double X[3], Y[3], Z[3] = {0, 0, 1};

@@ -280,7 +280,12 @@ TEST(IgesEntCurve, CopiousDataCurves)
             ent(106, "106,2,4,0.,0.,0.,1.,0.,0.,1.,1.,0.,1e-9,0.,0.;", 63),  // 5: last is first within 1e-8
             ent(106, "106,2,4,0.,0.,0.,1.,0.,0.,1.,0.,0.,2.,0.,0.;", 12),    // 7: repeated point merged
             ent(106, "106,3,2,1.,2.,3.,0.,0.,1.,4.,5.,6.,1.,0.,0.;", 3),    // 9: points and vectors
-            ent(106, "106,2,3,0.,0.,0.,1.,0.,0.,1.,1.,0.;", 11, "00000500")});  // 11: 2-D
+            ent(106, "106,2,3,0.,0.,0.,1.,0.,0.,1.,1.,0.;", 11, "00000500"),   // 11: 2-D
+            ent(106, [] {                                                     // 13: ten with vectors
+                std::string s = "106,3,10";
+                for (int i = 0; i < 10; ++i) s += list({double(i), 1, 2, 0, 0, double(i + 1)});
+                return s + ";";
+            }(), 3)});
     GK_IGES_ENTITY* e = f.ok(1);
     ASSERT_NE(e, nullptr);
     const GK_NURB* c = e->copious.curve;
@@ -313,6 +318,14 @@ TEST(IgesEntCurve, CopiousDataCurves)
     ASSERT_EQ(e->copious.count, 2);
     EXPECT_EQ(std::vector<double>(e->copious.points, e->copious.points + 6), (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(std::vector<double>(e->copious.vectors, e->copious.vectors + 6), (std::vector<double>{0, 0, 1, 1, 0, 0}));
+
+    e = f.ok(13);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->copious.count, 10);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(e->copious.points[3 * i], i);
+        EXPECT_EQ(e->copious.vectors[3 * i + 2], i + 1);
+    }
 
     e = f.ok(11);
     ASSERT_NE(e, nullptr);
@@ -846,6 +859,11 @@ TEST(IgesEntBad, RefusedEntitiesLeaveNoRecord)
          GK_UNEXPECTED_VALUE},
         {"128 counts that ask for gigabytes", ent(128, "128,99999999,99999999,1,1,0,0,1,0,0,0.,0.,1.,1.;"),
          GK_UNEXPECTED_VALUE},
+        {"128 order above the largest in v", ent(128, "128,1,32,1,32,0,0,1,0,0,0.,0.,1.,1." + [] {
+             std::vector<double> v(66);
+             for (int i = 0; i < 66; ++i) v[i] = i < 33 ? 0.0 : 1.0;
+             return list(v) + list(std::vector<double>(66, 1.0)) + list(std::vector<double>(198, 0.5)) + ";";
+         }()), GK_UNEXPECTED_VALUE},
         {"114 counts beyond the file", ent(114, "114,3,1,100000,100000,0.;"), GK_UNEXPECTED_VALUE},
         {"112 N beyond the file", ent(112, "112,3,1,3,2147483647;"), GK_UNEXPECTED_VALUE},
         {"112 N 0", ent(112, "112,3,1,3,0;"), GK_UNEXPECTED_VALUE},

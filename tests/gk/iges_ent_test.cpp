@@ -696,7 +696,13 @@ TEST(IgesEntSolid, StructureEntities)
             ent(408, "408,7;"),                         // 15 refused
             ent(186, "186,17,1,1,17,0;"),               // 17
             ent(308, "308,0,,1,1;"),                    // 19
-            ent(184, "184,1,1;")});                     // 21 one member
+            ent(184, "184,1,1;"),                       // 21 one member
+            ent(184, [] {                               // 23 eighty members
+                std::string s = "184,80";
+                for (int i = 0; i < 80; ++i) s += ",1";
+                for (int i = 0; i < 80; ++i) s += i == 79 ? ",3" : ",0";
+                return s + ";";
+            }())});
     GK_IGES_ENTITY* e = f.ok(5);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->assembly.count, 2);
@@ -733,6 +739,13 @@ TEST(IgesEntSolid, StructureEntities)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->assembly.count, 1);
     EXPECT_EQ(e->assembly.matrices[0], 0);
+    e = f.ok(23);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->assembly.count, 80);
+    EXPECT_EQ(e->assembly.items[79], 1);
+    EXPECT_EQ(e->assembly.matrices[78], 0);
+    EXPECT_EQ(e->assembly.matrices[79], 3);
+    EXPECT_EQ(e->xform[0][0], 1.0);
 }
 
 // A unit square face of B-rep topology: vertices, four edges on lines, a
@@ -877,6 +890,7 @@ TEST(IgesEntBad, RefusedEntitiesLeaveNoRecord)
         {"144 N1 2", ent(144, "144,1,2,0,1,1;"), GK_UNEXPECTED_VALUE},
         {"196 radius 0", ent(196, "196,1,0.;"), GK_UNEXPECTED_VALUE},
         {"198 minor above major", ent(198, "198,1,1,1.,2.;"), GK_UNEXPECTED_VALUE},
+        {"154 radius 0", ent(154, "154,1.,0.;"), GK_UNEXPECTED_VALUE},
         {"150 LY 0", ent(150, "150,1.,0.,1.;"), GK_UNEXPECTED_VALUE},
         {"152 LX LTX of opposite signs", ent(152, "152,1.,1.,1.,-1.;"), GK_UNEXPECTED_VALUE},
         {"308 name beyond 255", ent(308, "308,0,256H" + std::string(256, 'a') + ",1,1;"), GK_UNEXPECTED_VALUE},

@@ -883,6 +883,7 @@ TEST(IgesEntBad, RefusedEntitiesLeaveNoRecord)
         {"106 curve of one point", ent(106, "106,2,1,1.,2.,3.;", 12), GK_UNEXPECTED_VALUE},
         {"106 curve whose points all merge", ent(106, "106,2,3,1.,2.,3.,1.,2.,3.,1.,2.,3.;", 63), GK_UNEXPECTED_VALUE},
         {"106 form 4", ent(106, "106,2,1,1.,2.,3.;", 4), GK_NOT_SUPPORTED},
+        {"100 two values without a delimiter", ent(100, "100,1. 2.,3.,4.,5.,6.,7.;"), GK_UNEXPECTED_VALUE},
         {"102 member not an entry", ent(102, "102,2,1,4;"), GK_UNEXPECTED_VALUE},
         {"130 zero normal", ent(130, "130,1,1,0,0,0,1.,0.,1.,1.,0.,0.,0.,0.,1.;"), GK_UNEXPECTED_VALUE},
         {"108 zero normal", ent(108, "108,0.,0.,0.,5.;"), GK_UNEXPECTED_VALUE},

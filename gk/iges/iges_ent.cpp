@@ -1,12 +1,13 @@
 // iges_ent.cpp - the entity record block and the table of entity readers,
 // with the readers of lines, points, directions and transformation
-// matrices.
+// matrices (the others: iges_crv.cpp, iges_srf.cpp, iges_sol.cpp).
 #include "gk/iges/iges_ent.h"
 
 #include <cstring>
 
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
+#include "gk/iges/iges_read.h"
 #include "gk/iges/igesr_cursor.h"
 #include "gk/transfrm.h"
 
@@ -72,24 +73,57 @@ typedef int (*ENTITY_READER)(GK_IGESR_FILE*, GK_IGES_DE*);
 
 struct TYPE_ROW {
     int type;
-    ENTITY_READER reader;  // null: the reader is not part of the library yet
+    ENTITY_READER reader;
 };
 
 // Every type the library reads.  Other types from 101 to 999 are valid
 // IGES types without a reader.
 const TYPE_ROW kTypes[] = {
-    {100, nullptr},     {102, nullptr}, {104, nullptr},        {106, nullptr},
-    {108, nullptr},     {110, read_line}, {112, nullptr},      {114, nullptr},
-    {116, read_point},  {118, nullptr}, {120, nullptr},        {122, nullptr},
-    {123, read_direction}, {124, read_matrix}, {126, nullptr}, {128, nullptr},
-    {130, nullptr},     {140, nullptr}, {141, nullptr},        {142, nullptr},
-    {143, nullptr},     {144, nullptr}, {150, nullptr},        {152, nullptr},
-    {154, nullptr},     {156, nullptr}, {158, nullptr},        {160, nullptr},
-    {168, nullptr},     {184, nullptr}, {186, nullptr},        {190, nullptr},
-    {192, nullptr},     {194, nullptr}, {196, nullptr},        {198, nullptr},
-    {308, nullptr},     {314, nullptr}, {402, nullptr},        {408, nullptr},
-    {502, nullptr},     {504, nullptr}, {508, nullptr},        {510, nullptr},
-    {514, nullptr},
+    {100, igesr_read_arc},
+    {102, igesr_read_composite},
+    {104, igesr_read_conic},
+    {106, igesr_read_copious},
+    {108, igesr_read_plane},
+    {110, read_line},
+    {112, igesr_read_spline_curve},
+    {114, igesr_read_spline_surface},
+    {116, read_point},
+    {118, igesr_read_ruled},
+    {120, igesr_read_revolution},
+    {122, igesr_read_tabulated},
+    {123, read_direction},
+    {124, read_matrix},
+    {126, igesr_read_bspline_curve},
+    {128, igesr_read_bspline_surface},
+    {130, igesr_read_offset_curve},
+    {140, igesr_read_offset_surface},
+    {141, igesr_read_boundary},
+    {142, igesr_read_curve_on_surface},
+    {143, igesr_read_bounded_surface},
+    {144, igesr_read_trimmed_surface},
+    {150, igesr_read_block},
+    {152, igesr_read_wedge},
+    {154, igesr_read_cylinder},
+    {156, igesr_read_cone},
+    {158, igesr_read_sphere},
+    {160, igesr_read_torus},
+    {168, igesr_read_ellipsoid},
+    {184, igesr_read_assembly},
+    {186, igesr_read_brep_object},
+    {190, igesr_read_analytic_surface},
+    {192, igesr_read_analytic_surface},
+    {194, igesr_read_analytic_surface},
+    {196, igesr_read_analytic_surface},
+    {198, igesr_read_analytic_surface},
+    {308, igesr_read_subfigure},
+    {314, igesr_read_color},
+    {402, igesr_read_associativity},
+    {408, igesr_read_instance},
+    {502, ReadEntity502},
+    {504, ReadEntity504},
+    {508, ReadEntity508},
+    {510, ReadEntity510},
+    {514, ReadEntity514},
 };
 
 }  // namespace
@@ -119,7 +153,7 @@ int GK_IGES_ReadEntityParameters(GK_IGESR_FILE* pIGESRfile, GK_IGES_DE* pDE)
     const int type = pDE->type;
     if (type == 0) return GK_NOT_SUPPORTED;
     for (const TYPE_ROW& row : kTypes)
-        if (row.type == type) return row.reader ? row.reader(pIGESRfile, pDE) : GK_NOT_SUPPORTED;
+        if (row.type == type) return row.reader(pIGESRfile, pDE);
     if (type >= 101 && type <= 999) return GK_NOT_SUPPORTED;
     return GK_ILLEGAL_INPUT;
 }

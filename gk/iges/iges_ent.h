@@ -2,7 +2,9 @@
 //
 // One heap block per entity: the transformation to model coordinates, the
 // type's fields (one shared header space), then the variable data the
-// fields point into.  One free releases it (GK_IGESR_FreeEntity).
+// fields point into.  GK_IGESR_FreeEntity releases it, with the blocks of
+// their own that the parameter-curve lists of 141 and 508 entries past 16
+// pointers take.
 #pragma once
 
 #include <cstddef>
@@ -82,6 +84,150 @@ struct GK_IGES_OFFSET_CURVE {
     double normal[3];
 };
 
+// 108 plane, and 190 plane surface read into the same record.
+struct GK_IGES_PLANE {
+    double frame[9];     // unit X axis, unit Y axis, unit normal
+    double location[3];  // on the plane
+    double plane[4];     // a x + b y + c z + d = 0
+    int boundary;        // DE pointer of the bounding curve, or 0
+    GK_NURBSRF* surface;  // a square patch about location
+};
+
+// 114 parametric spline surface, 128 rational B-spline surface.
+struct GK_IGES_SURFACE {
+    GK_NURBSRF* surface;
+};
+
+// 118 ruled surface.
+struct GK_IGES_RULED {
+    int curve1, curve2;
+    int direction_flag, developable;
+    int arc_length;  // 1 for form 0 (equal relative arc length), 0 for form 1
+};
+
+// 120 surface of revolution.
+struct GK_IGES_REVOLUTION {
+    double axis_start[3], axis_end[3];  // the axis line as stored, without its own transformation
+    double start_angle, end_angle;      // radians
+    int generatrix;
+};
+
+// 122 tabulated cylinder.
+struct GK_IGES_TABULATED {
+    double end[3];  // end point of the generatrix
+    int directrix;
+};
+
+// 140 offset surface (the indicator vector is not kept).
+struct GK_IGES_OFFSET_SURFACE {
+    int base_surface;
+    double distance;
+};
+
+// One trimming curve of a 141 boundary, a 142 curve on a surface or a 508
+// loop element.
+struct GK_IGES_BOUNDARY_ENTRY {
+    int curve;       // DE pointer of the model-space curve, or 0
+    int reversed;    // 1 when the curve runs against the boundary
+    int preference;  // 0 none, 1 model space, 2 parameter space, 3 either
+    int is_vertex;   // 1 when the loop element is a single vertex
+    double vertex[3];
+    int pcurve_count;
+    int* pcurves;  // into room when at most 16, else a block of its own
+    int room[16];
+};
+
+// 141 boundary.
+struct GK_IGES_BOUNDARY {
+    int surface;
+    int count;
+    GK_IGES_BOUNDARY_ENTRY* entries;
+};
+
+// 142 curve on a parametric surface.
+struct GK_IGES_CURVE_ON_SURFACE {
+    int surface;
+    int count;  // always 0
+    GK_IGES_BOUNDARY_ENTRY entry;
+};
+
+// 143 bounded surface, 144 trimmed surface, 510 face.
+struct GK_IGES_TRIMMED_FACE {
+    int tag;      // 143, 144 or 510
+    int surface;  // DE pointer
+    // 1: the first boundary is the outer one; 0: the surface's own boundary
+    // bounds the face; 2: the list carries no such mark.
+    int outer;
+    int count;
+    int* boundaries;
+};
+
+// 184 solid assembly, 514 shell.
+struct GK_IGES_ASSEMBLY {
+    int count;
+    int* items;      // members, or faces
+    int* matrices;   // 184: a 124 DE pointer or 0 per member; 514: null
+    int* reversed;   // 514: 1 where the face is used against its orientation; 184: null
+};
+
+// 186 manifold solid B-rep object.
+struct GK_IGES_BREP_OBJECT {
+    int count;       // 1 + the voids
+    int* items;      // shells, the outer one first
+    int* reversed;   // 1 where the shell is used against its orientation
+};
+
+// 308 subfigure definition.
+struct GK_IGES_SUBFIGURE {
+    int depth;
+    int count;
+    int* members;
+    char* name;  // terminated, or null
+};
+
+// 314 colour definition.
+struct GK_IGES_COLOR {
+    float red, green, blue;  // 0 to 1
+    char* name;              // terminated, or null
+};
+
+// 402 associativity instance.
+struct GK_IGES_ASSOCIATIVITY {
+    int count;
+    int* members;
+};
+
+// 408 singular subfigure instance.
+struct GK_IGES_SUBFIGURE_INSTANCE {
+    int definition;  // DE pointer of a 308
+    double scale;
+    double translation[3];
+};
+
+// 502 vertex list.
+struct GK_IGES_VERTEX_LIST {
+    int count;
+    double* points;  // count points of 3 reals
+};
+
+// One edge of a 504 edge list; vertex indices count from 1.
+struct GK_IGES_EDGE {
+    int curve;
+    int start_list, start_index;
+    int end_list, end_index;
+};
+
+struct GK_IGES_EDGE_LIST {
+    int count;
+    GK_IGES_EDGE* edges;
+};
+
+// 508 loop.
+struct GK_IGES_LOOP {
+    int count;
+    GK_IGES_BOUNDARY_ENTRY* entries;
+};
+
 struct GK_IGES_ENTITY {
     GK_XFORM xform;  // entity to model coordinates, the identity unless the entry names a matrix
     union {
@@ -96,6 +242,29 @@ struct GK_IGES_ENTITY {
         GK_IGES_MATRIX matrix;              // 124
         GK_IGES_CURVE bspline;              // 126
         GK_IGES_OFFSET_CURVE offset_curve;  // 130
+        GK_IGES_PLANE plane;                // 108, 190
+        GK_IGES_SURFACE spline_surface;     // 114
+        GK_IGES_RULED ruled;                // 118
+        GK_IGES_REVOLUTION revolution;      // 120
+        GK_IGES_TABULATED tabulated;        // 122
+        GK_IGES_SURFACE bspline_surface;    // 128
+        GK_IGES_OFFSET_SURFACE offset_surface;   // 140
+        GK_IGES_BOUNDARY boundary;               // 141
+        GK_IGES_CURVE_ON_SURFACE curve_on_surface;  // 142
+        GK_IGES_TRIMMED_FACE face;          // 143, 144, 510
+        GK_Block block;                     // 150, 152 (placement all zero)
+        GK_Frustrum frustrum;               // 154, 156, 192, 194
+        GK_Sphere sphere;                   // 158, 168, 196
+        GK_Torus torus;                     // 160, 198
+        GK_IGES_ASSEMBLY assembly;          // 184, 514
+        GK_IGES_BREP_OBJECT brep;           // 186
+        GK_IGES_SUBFIGURE subfigure;        // 308
+        GK_IGES_COLOR color;                // 314
+        GK_IGES_ASSOCIATIVITY associativity;  // 402
+        GK_IGES_SUBFIGURE_INSTANCE instance;  // 408
+        GK_IGES_VERTEX_LIST vertex_list;    // 502
+        GK_IGES_EDGE_LIST edge_list;        // 504
+        GK_IGES_LOOP loop;                  // 508
     };
 };
 

@@ -16,6 +16,7 @@
 #include "gk/error.h"
 #include "gk/gk_alloc.h"
 #include "gk/iges/iges_ent.h"
+#include "gk/iges/iges_read.h"
 #include "gk/iges/igesr_cursor.h"
 #include "gk/transfrm.h"
 
@@ -694,7 +695,10 @@ int GK_IGESR_GetEntity(GK_IGESR_FILE* pIGESRfile, GK_IGES_DE* pDE, GK_IGES_ENTIT
 int GK_IGESR_FreeEntity(GK_IGES_DE* pDE)
 {
     if (!pDE) return GK_ILLEGAL("!pDE");
-    gk_free(pDE->entity);
+    GK_IGES_ENTITY* e = pDE->entity;
+    if (e && pDE->type == 141) igesr_free_entry_pcurves(e->boundary.entries, e->boundary.count);
+    if (e && pDE->type == 508) igesr_free_entry_pcurves(e->loop.entries, e->loop.count);
+    gk_free(e);
     pDE->entity = nullptr;
     return GK_SUCCESS;
 }

@@ -948,6 +948,69 @@ Outcome iges_matrix(long n)
     return o;
 }
 
+// The entity of a type fixture read by GK_IGESR_GetEntity: a failed run
+// leaves the entry without a record, and every entry of the file then reads.
+Outcome iges_type(long n, const char* name)
+{
+    const igestest::TypeFixture* fixture = nullptr;
+    static const std::vector<igestest::TypeFixture> fixtures = igestest::type_fixtures();
+    for (const auto& t : fixtures)
+        if (t.name == name) fixture = &t;
+    Outcome o;
+    if (!fixture) {
+        ADD_FAILURE() << name;
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    igestest::Reader r(igestest::make_file({}, igestest::standard_global(), fixture->entities));
+    if (r.begin() != GK_SUCCESS) {
+        o.rc = GK_FAILURE;
+        return o;
+    }
+    GK_IGES_ENTITY* e = nullptr;
+    o.made = armed(n, [&] { o.rc = r.entity(fixture->pointer, &e); });
+    if (o.rc == GK_SUCCESS) {
+        // The record's bytes up to its variable data stand for the answer
+        // (pointers into the block differ from run to run, so only the
+        // numbers of the record's own nurbs and lists are compared).
+        const GK_IGES_DE* de = &r->DE[fixture->pointer / 2];
+        switch (de->type) {
+        case 126: o.result = flat(*e->bspline.curve); break;
+        case 106: o.result = flat(*e->copious.curve); break;
+        case 114: o.result = flat(*e->spline_surface.surface); break;
+        case 128: o.result = flat(*e->bspline_surface.surface); break;
+        case 141:
+        case 508: {
+            const int count = de->type == 141 ? e->boundary.count : e->loop.count;
+            const GK_IGES_BOUNDARY_ENTRY* b = de->type == 141 ? e->boundary.entries : e->loop.entries;
+            for (int i = 0; i < count; ++i) {
+                o.result.insert(o.result.end(), {double(b[i].curve), double(b[i].reversed), double(b[i].pcurve_count)});
+                o.result.insert(o.result.end(), b[i].pcurves, b[i].pcurves + b[i].pcurve_count);
+            }
+            break;
+        }
+        case 504:
+            for (int i = 0; i < e->edge_list.count; ++i)
+                o.result.insert(o.result.end(), {double(e->edge_list.edges[i].curve), double(e->edge_list.edges[i].end_index)});
+            break;
+        case 184: o.result.insert(o.result.end(), e->assembly.matrices, e->assembly.matrices + e->assembly.count); break;
+        case 308:
+            o.result.insert(o.result.end(), e->subfigure.members, e->subfigure.members + e->subfigure.count);
+            o.result.insert(o.result.end(), e->subfigure.name, e->subfigure.name + std::strlen(e->subfigure.name));
+            break;
+        default: break;
+        }
+    } else {
+        EXPECT_EQ(e, nullptr) << name << " n=" << n;
+        EXPECT_EQ(r->DE[fixture->pointer / 2].entity, nullptr) << name << " n=" << n;
+    }
+    for (int i = 0; i < r->DE_count; ++i) {
+        GK_IGES_ENTITY* other = nullptr;
+        EXPECT_EQ(r.entity(2 * i + 1, &other), GK_SUCCESS) << name << " n=" << n << " entry " << 2 * i + 1;
+    }
+    return o;
+}
+
 struct SWEEP {
     const char* name;
     std::function<Outcome(long n)> run;
@@ -1166,6 +1229,17 @@ const SWEEP kSweeps[] = {
     {"GK_EditNurbSrfBegin", edit_srf, true},
     {"GK_IGESR_Begin, directory past 1000 entries", iges_begin, true},
     {"GK_IGESR_GetEntity, transformation matrix", iges_matrix, true},
+    {"GK_IGESR_GetEntity, 126 trimmed", [](long n) { return iges_type(n, "126_trimmed"); }, true},
+    {"GK_IGESR_GetEntity, 128 with both repairs", [](long n) { return iges_type(n, "128_both_repairs"); }, true},
+    {"GK_IGESR_GetEntity, 114", [](long n) { return iges_type(n, "114_surface_with_an_empty_v_segment"); }, true},
+    {"GK_IGESR_GetEntity, 106 form 63", [](long n) { return iges_type(n, "106_form_63"); }, true},
+    {"GK_IGESR_GetEntity, 141 with 20 parameter curves",
+     [](long n) { return iges_type(n, "141_twenty_parameter_curves"); }, true},
+    {"GK_IGESR_GetEntity, 508 with parameter curves",
+     [](long n) { return iges_type(n, "508_loop_with_parameter_curves"); }, true},
+    {"GK_IGESR_GetEntity, 504", [](long n) { return iges_type(n, "504_edges"); }, true},
+    {"GK_IGESR_GetEntity, 184", [](long n) { return iges_type(n, "184_assembly"); }, true},
+    {"GK_IGESR_GetEntity, 308 with a name", [](long n) { return iges_type(n, "308_named"); }, true},
 };
 
 class GkAllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -837,7 +837,7 @@ TEST(IgesrEntity, TypesWithoutReaders)
 {
     gktest::ReportCapture capture;
     Reader r(make_file({}, standard_global(),
-                       {{0, "0;"}, {999, "999,1;"}, {100, "100,0.,0.,0.,1.,0.,0.,1.;"}, {1000, "1000,1;"},
+                       {{0, "0;"}, {999, "999,1;"}, {402, "402,1,1;"}, {1000, "1000,1;"},
                         {-3, "-3,1;"}, {116, "116,1.;"}, {101, "101,1;"}}));
     ASSERT_EQ(r.begin(), GK_SUCCESS);
     GK_IGES_ENTITY* e = reinterpret_cast<GK_IGES_ENTITY*>(1);
@@ -1209,6 +1209,8 @@ std::vector<std::pair<std::string, std::string>> iges_hand_built_seeds()
     seeds.push_back({"ok_cycle.igs", make_file({}, standard_global(), {point, a, b})});
     seeds.push_back({"ok_simple_crlf.igs", iges_simple_file("\r\n")});
     seeds.push_back({"ok_five_records.igs", make_file({}, {"1H,,1H;;"}, {{116, "116,4.,5.,6.;"}})});
+    for (const igestest::TypeFixture& t : igestest::type_fixtures())
+        seeds.push_back({"ok_type_" + t.name + ".igs", make_file({}, standard_global(), t.entities)});
     seeds.push_back({"ok_types.igs", make_file({}, standard_global(),
                                                {{0, "0;"}, {999, "999,1;"}, {123, "123,0.,0.,1.;"},
                                                 {124, "124,2.,0.,0.,1.,0.,2.,0.,2.,0.;"}, {110, "110,1.,2.,3.,4.,5.,6.;"}})});

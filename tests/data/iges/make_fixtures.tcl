@@ -27,6 +27,22 @@ brepiges c cylinder_tilted_brep.igs
 nurbsconvert cn c
 brepiges cn cylinder_nurbs_brep.igs
 
+# A cone frustum (radii 4 and 1, height 6), a sphere (radius 5) and a torus
+# (radii 6 and 2) on the same tilted axis through (1, 2, 3): analytic and
+# converted to NURBS, each as faces (mode 0) and as a solid (mode 1).
+pcone k p 4 1 6
+psphere sp p 5
+ptorus t p 6 2
+foreach shape {k sp t} name {cone sphere torus} {
+    nurbsconvert ${shape}n $shape
+    param write.iges.brep.mode 0
+    brepiges $shape ${name}_faces.igs
+    brepiges ${shape}n ${name}_nurbs_faces.igs
+    param write.iges.brep.mode 1
+    brepiges $shape ${name}_brep.igs
+    brepiges ${shape}n ${name}_nurbs_brep.igs
+}
+
 # Points alone.
 vertex v1 1 2 3
 vertex v2 -4 5.5 0.001

@@ -215,8 +215,10 @@ TEST(TeXBnd, AVertexGivesOneRecordAndAnOverlapItsMarkers)
             // The hit sits on one of the two edges, at that edge's end.
             double dom[2];
             kv_domain(kv_te_edge(r->hits->bte), dom);
-            EXPECT_TRUE(r->hits->bte_t == dom[0] || r->hits->bte_t == dom[1] ||
-                        std::fabs(r->hits->bte_t - dom[0]) < 1e-9 || std::fabs(r->hits->bte_t - dom[1]) < 1e-9);
+            EXPECT_TRUE(std::fabs(r->hits->bte_t - dom[0]) < 1e-9 || std::fabs(r->hits->bte_t - dom[1]) < 1e-9);
+            // The curves cross there: neither side runs along the boundary.
+            EXPECT_EQ(r->hits->side0, 100);
+            EXPECT_EQ(r->hits->side1, 100);
         }
         kv_free_tefxd_ring(&ring);
         kvtest::del(te);

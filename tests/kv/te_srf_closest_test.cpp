@@ -317,6 +317,21 @@ TEST(TeSrfClosest, PastTheEndOfTheTBoxItSettlesOnTheEnd)
     EXPECT_LT(dist3(R.E, a), 1e-12);
     const double foot[3] = {0.3, 0.2, 0};
     EXPECT_LT(dist3(R.S, foot), 1e-12);
+    // Started at the solution the search knows it has settled only on its
+    // third evaluation: a limit of two gives up, three converge.
+    {
+        const double a2[3] = {0, 0, -1}, b2[3] = {2, 1, 3};
+        KV_TEDGE* cross = loose_line(a2, b2);
+        const double tb[2] = {0, 1}, ub[2] = {-10, 10}, vb[2] = {-10, 10};
+        for (int limit : {2, 3}) {
+            double t = 0.25, u = 0.5, v = 0.25, E[3], S[3];
+            int err = 0;
+            EXPECT_EQ(kv_te_srf_closest(cross, plane, limit, tb, ub, vb, &t, &u, &v, E, S, &err),
+                      limit == 3 ? 1 : 0);
+            EXPECT_EQ(t, 0.25);
+        }
+        kvtest::del(cross);
+    }
     // A narrower box on the other side: t on its high end.
     const double box[2] = {0.6, 0.9};
     SrfRun R2 = srf_run(false, te, plane, 0.7, start, box);

@@ -518,23 +518,24 @@ TEST(CcxdClean, NeighboursMergeIntoTheBetterEndsAreMarkedInteriorsDropped)
 TEST(TefxdSortMerge, ManyRecordsSortedAndCoincidentOnesMerged)
 {
     kv_init();
-    // 150 records in scrambled order: more than the old hundred.
-    KV_TEFXD* ring = nullptr;
-    const int n = 150;
-    for (int i = 0; i < n; ++i) {
-        const int k = (i * 37) % n;
-        const double pt[3] = {double(k), 0, 0};
-        KV_TEFXD* r = rec_at(ring, pt, 0.01 * k, 100, 100, nullptr, 1e11);
-        if (!ring) ring = r;
+    // Records in scrambled order: a full stack table, and more than it holds.
+    for (int n : {100, 150}) {
+        KV_TEFXD* ring = nullptr;
+        for (int i = 0; i < n; ++i) {
+            const int k = (i * 37) % n;
+            const double pt[3] = {double(k), 0, 0};
+            KV_TEFXD* r = rec_at(ring, pt, 0.01 * k, 100, 100, nullptr, 1e11);
+            if (!ring) ring = r;
+        }
+        EXPECT_EQ(kv_tefxd_sort_merge(&ring), 0);
+        const auto got = recs_of(ring);
+        ASSERT_EQ(got.size(), size_t(n));
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(got[i]->pt[0], i);
+            EXPECT_EQ(got[i]->prev, got[(i + n - 1) % n]);
+        }
+        kv_free_tefxd_ring(&ring);
     }
-    EXPECT_EQ(kv_tefxd_sort_merge(&ring), 0);
-    const auto got = recs_of(ring);
-    ASSERT_EQ(got.size(), size_t(n));
-    for (int i = 0; i < n; ++i) {
-        EXPECT_EQ(got[i]->pt[0], i);
-        EXPECT_EQ(got[i]->prev, got[(i + n - 1) % n]);
-    }
-    kv_free_tefxd_ring(&ring);
 
     // Two records at one point: the earlier one goes, its side code 4
     // moving to the later with its boundary edge and parameter.

@@ -359,6 +359,18 @@ TEST(TefxdSnap, FusionByTheTableOfWhatLiesOnTheCurveAndOnAnEdge)
         kv_tefxd_snap_ends(&G.g, te);
         EXPECT_EQ(recs_of(G.g.recs).size(), 2u);
     }
+    // On a face whose domain does not start at 0 (u, v in [-10, 10]): one
+    // point, fused.
+    {
+        KV_FACE* pf = face_on(kvtest::plane_srf(-10, 10, -10, 10));
+        Group G(te);
+        const double P[3] = {2, 0, z}, uv[2] = {2, 0};
+        G.add(rec(nullptr, pf, P, t, uv, 1, 2));
+        rec(G.g.recs, pf, P, t, uv, 2, -1);
+        kv_tefxd_snap_ends(&G.g, te);
+        EXPECT_EQ(recs_of(G.g.recs).size(), 1u);
+        kvtest::del(pf);
+    }
     // Rings of one and three at one point: one walk, nothing paired with
     // itself.
     for (int n : {1, 3}) {
@@ -419,6 +431,15 @@ TEST(TefxdMerge, CoincidentRecordsAndHitsFuse)
         EXPECT_EQ(h->side1, 4);
         EXPECT_EQ(h->bte, bte);
         EXPECT_EQ(h->bte_t, 0.25);
+    }
+    {
+        // 2e-6 apart across the plane (in z): too far to fuse.
+        Group G(te);
+        const double P[3] = {0, 1, 0}, Pz[3] = {0, 1, 2e-6}, uv[2] = {0, 1};
+        G.add(rec(nullptr, f, P, 0.5, uv));
+        rec(G.g.recs, f, Pz, 0.5, uv);
+        kv_tefxd_merge_coincident(&G.g);
+        EXPECT_EQ(recs_of(G.g.recs).size(), 2u);
     }
     {
         // Rings of one and two apart: nothing fused.
@@ -513,6 +534,23 @@ TEST(TefxdBndStage, MergingBoundaryRecords)
         EXPECT_EQ(v->side1, 1);
         EXPECT_EQ(v->bte, bte);
         EXPECT_EQ(B.g.recs, nullptr);
+    }
+    {
+        // The matching hit is a record's second one.
+        Group G(te), B(te);
+        const double far[2] = {5, 5};
+        G.add(rec(nullptr, f, P, 0.5, far, 1, 1));
+        const int tan[2] = {11111, 11111}, side[2] = {-1, 1};
+        KV_TEFXD_HIT* w = kv_bld_tefxd_hit(G.g.recs->hits, f, uv, tan, side, nullptr, 1e11);
+        B.add(rec(nullptr, f, P, 0.5, uv, 100, 100, bte, 0.25));
+        KV_TEFXD_HIT* v = B.g.recs->hits;
+        int state = 0, err = 0;
+        kv_tefxd_merge_bnd(&B.g, &G.g, kv_tol_dist, &state, &err);
+        ASSERT_EQ(recs_of(G.g.recs).size(), 1u);
+        EXPECT_EQ(hit_count(G.g.recs), 2);
+        EXPECT_EQ(G.g.recs->hits->next, v);
+        EXPECT_EQ(v->side0, -1);
+        (void)w;
     }
     {
         // Unmatched boundary records go in by t; a smaller t comes first.

@@ -266,30 +266,6 @@ void build_polys()
     for (KV_OB* c : g_cross) g_cross_te.push_back(loose(c));
 }
 
-// Crossings of a planar curve with a polygon by dense samples of each
-// segment's side function (the closed form for the line is the same test).
-int true_crossings(KV_OB* crv, const std::vector<double>& uv)
-{
-    int count = 0;
-    const size_t n = uv.size() / 2;
-    for (size_t i = 0; i < n; ++i) {
-        const double* p = &uv[2 * i];
-        const double* q = &uv[2 * ((i + 1) % n)];
-        double X[3], prev = 0;
-        for (int k = 0; k <= 4000; ++k) {
-            kv_eval_crv_pt(k / 4000.0, crv, X);
-            const double side = (q[0] - p[0]) * (X[1] - p[1]) - (q[1] - p[1]) * (X[0] - p[0]);
-            if (k && (side < 0) != (prev < 0)) {
-                const double ex = q[0] - p[0], ey = q[1] - p[1];
-                const double s = ((X[0] - p[0]) * ex + (X[1] - p[1]) * ey) / (ex * ex + ey * ey);
-                count += s > 0 && s < 1;
-            }
-            prev = side;
-        }
-    }
-    return count;
-}
-
 int k_bnd(size_t pi, size_t ci)
 {
     KV_TEFXD* ring = nullptr;
@@ -321,6 +297,30 @@ void BM_KernelBnd(benchmark::State& state)
 }
 
 #ifdef BRONT_HAVE_PEER
+// Crossings of a planar curve with a polygon by dense samples of each
+// segment's side function (the closed form for the line is the same test).
+int true_crossings(KV_OB* crv, const std::vector<double>& uv)
+{
+    int count = 0;
+    const size_t n = uv.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+        const double* p = &uv[2 * i];
+        const double* q = &uv[2 * ((i + 1) % n)];
+        double X[3], prev = 0;
+        for (int k = 0; k <= 4000; ++k) {
+            kv_eval_crv_pt(k / 4000.0, crv, X);
+            const double side = (q[0] - p[0]) * (X[1] - p[1]) - (q[1] - p[1]) * (X[0] - p[0]);
+            if (k && (side < 0) != (prev < 0)) {
+                const double ex = q[0] - p[0], ey = q[1] - p[1];
+                const double s = ((X[0] - p[0]) * ex + (X[1] - p[1]) * ey) / (ex * ex + ey * ey);
+                count += s > 0 && s < 1;
+            }
+            prev = side;
+        }
+    }
+    return count;
+}
+
 Handle(Geom_BSplineSurface) peer_patch(double amp)
 {
     const std::vector<double> pts = patch_points(amp);

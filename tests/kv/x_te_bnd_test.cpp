@@ -282,7 +282,7 @@ TEST(TeXBnd, AnOwnedEdgeGetsItsParametersAndMeetingClasses)
 TEST(TeXBnd, ACombWithMoreThanAHundredMeetings)
 {
     kv_init();
-    // 60 teeth of width 0.3 every 0.5 along x; a line across all of them.
+    // 60 teeth of width 0.3 every 0.5 along x.
     std::vector<double> loop = {0, 0};
     for (int i = 0; i < 60; ++i) {
         const double x = 0.5 * i;
@@ -292,8 +292,14 @@ TEST(TeXBnd, ACombWithMoreThanAHundredMeetings)
     loop.erase(loop.begin(), loop.begin() + 2);
     loop.insert(loop.begin(), {0, 0});
     KV_FACE* f = poly_face(loop);
-    const double a[3] = {-1, 1, 0}, b[3] = {31, 1.3, 0};
-    KV_OB* crv = (KV_OB*)kv_crv_line_t(0, 1, a, b, 3);
+    // A zigzag (straight spans) between y = 0.6 and 1.5 across all teeth.
+    std::vector<double> knots = {0}, pts;
+    for (int i = 0; i <= 28; ++i) {
+        pts.insert(pts.end(), {-1 + 1.13 * i, i % 2 ? 1.5 : 0.6, 0});
+        knots.push_back(i + 1.0);
+    }
+    knots.pop_back();
+    KV_OB* crv = (KV_OB*)kvtest::make_spline(3, 1, knots, pts);
     KV_TEDGE* te = loose(crv);
     const auto want = crossings(crv, loop);
     ASSERT_EQ(want.size(), 120u);

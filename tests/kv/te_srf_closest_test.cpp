@@ -374,6 +374,16 @@ TEST(TeSrfTouch, TangentLineAndTouchingCircleConverge)
         if (P[2] < zmin) zmin = P[2], t_low = t;
     }
     const double want_circle[3] = {0, 0, 0};
+    // A line tangent to a sphere at a point of no zero coordinate.
+    KV_SURFACE* sph = kv_srf_sphere(o, 2, &st);
+    ASSERT_NE(sph, nullptr);
+    const double q0[3] = {0.3, -0.5, 0.81}, ql = std::sqrt(0.09 + 0.25 + 0.6561);
+    const double want_sph[3] = {2 * q0[0] / ql, 2 * q0[1] / ql, 2 * q0[2] / ql};
+    const double dir[3] = {0.8, 0.48, 0.0};  // perpendicular to q0: 0.24 - 0.24 + 0
+    const double sa[3] = {want_sph[0] - dir[0], want_sph[1] - dir[1], want_sph[2] - dir[2]};
+    const double sb[3] = {want_sph[0] + dir[0], want_sph[1] + dir[1], want_sph[2] + dir[2]};
+    KV_TEDGE* sline = loose_line(sa, sb);
+    const double sph_start[3] = {want_sph[0] + 0.05, want_sph[1] + 0.03, want_sph[2] - 0.04};
     struct Case {
         const char* name;
         KV_TEDGE* te;
@@ -387,6 +397,7 @@ TEST(TeSrfTouch, TangentLineAndTouchingCircleConverge)
         {"line tangent to the cylinder", line, cyl, 0.4, line_start.data(), want_line.data()},
         {"circle touching the plane", circle, plane, t_low + 0.02 * (dom[1] - dom[0]), circle_start,
          want_circle},
+        {"line tangent to the sphere", sline, sph, 0.45, sph_start, want_sph},
     };
     // At a tangency the closest-point system has a double root (Newton
     // creeps to it); the touching system keeps a simple one.
@@ -398,7 +409,8 @@ TEST(TeSrfTouch, TangentLineAndTouchingCircleConverge)
     }
     kvtest::del(line);
     kvtest::del(circle);
-    KV_OB* obs[2] = {cyl, plane};
+    kvtest::del(sline);
+    KV_OB* obs[3] = {cyl, plane, sph};
     for (KV_OB* ob : obs) kv_delete(&ob);
 }
 

@@ -219,6 +219,23 @@ TEST(TefxdRefine, RecordsStartedOffRefineToTheClosedFormPoints)
             EXPECT_LT(dist3(S, c.want), std::max(c.tol, 1e-8)) << c.name;
         }
     }
+    // At the touch, with the record's point the touching point itself, the
+    // touching search's exact answer is the nearer one and wins.
+    {
+        KV_OB* E = kv_te_edge(half);
+        const double want[3] = {0, 2, 0};
+        const double t_true = nearest_t(E, want);
+        Group G(half);
+        const double off[3] = {1e-4, 2, 1e-4};
+        double uv[2];
+        int e = 0;
+        kv_srf_closest_pt(pln->srf, off, uv, &e);
+        KV_TEFXD* r = rec(nullptr, pln, want, t_true + 1e-8, uv);
+        G.add(r);
+        int state = 0, err = 0;
+        kv_tefxd_refine(half, &G.g, &state, &err);
+        EXPECT_LT(dist3(r->pt, want), 1e-10);
+    }
     kvtest::del(cyl);
     kvtest::del(pln);
     kvtest::del(sh);
@@ -349,6 +366,17 @@ TEST(TefxdSnap, FusionByTheTableOfWhatLiesOnTheCurveAndOnAnEdge)
         EXPECT_EQ(r[0]->hits->side0, 1) << k;
         EXPECT_EQ(r[0]->hits->side1, -1) << k;
         ++k;
+    }
+    // One point at parameters 1e-5 apart, and one parameter at points 2e-6
+    // apart: neither pair is fused.
+    {
+        Group G(te);
+        const double P[3] = {2, 0, z}, Q[3] = {2, 2e-6, z}, uv[2] = {0, 0.5};
+        G.add(rec(nullptr, sh->face0, P, t, uv));
+        rec(G.g.recs, sh->face0, P, t + 1e-5, uv);
+        rec(G.g.recs, sh->face0, Q, t + 1e-5, uv);
+        kv_tefxd_snap_ends(&G.g, te);
+        EXPECT_EQ(recs_of(G.g.recs).size(), 3u);
     }
     // First hits a fifth of the surface's domain apart in u: both stay.
     {

@@ -425,11 +425,19 @@ TEST(CcxdClean, TwoStraightSegmentsKeepTheirEndResults)
         // An end result and an interior one: the interior one goes.
         CleanCase c(seg(0, 0, 4, 0), seg(-2, 0, 2, 0));
         c.add(0, 0.5, 0, -1, 0);
-        c.add(0.25, 0.75);
+        c.add(0.25, 0.75, 0, 1, 1);
         kv_ccxd_clean(c.hdr);
         const auto p = c.pts();
         ASSERT_EQ(p.size(), 1u);
         EXPECT_EQ(p[0]->s, 0);
+    }
+    {
+        // Neither at an end: the rule drops nothing.
+        CleanCase c(seg(0, 0, 4, 0), seg(-2, 1, 2, -1));
+        c.add(0.25, 0.5, 0, 1, 1);
+        c.add(0.75, 0.6, 0, 1, 1);
+        kv_ccxd_clean(c.hdr);
+        EXPECT_EQ(c.pts().size(), 2u);
     }
     {
         // Both at ends: both stay, markers untouched.
@@ -579,6 +587,17 @@ TEST(TefxdSortMerge, ManyRecordsSortedAndCoincidentOnesMerged)
             EXPECT_EQ(g[1]->hits->side1, 4) << c.name;
         }
         EXPECT_EQ(g.back()->pt[0], 9);
+        kv_free_tefxd_ring(&rg);
+    }
+    // At one point and t but on hits apart in v (or in u): both stay.
+    for (int k = 0; k < 2; ++k) {
+        KV_TEFXD* rg = nullptr;
+        const double P[3] = {1, 2, 0};
+        rg = rec_at(rg, P, 0.5, 100, 100, e1, 0.5);
+        KV_TEFXD* b = rec_at(rg, P, 0.5, 100, 100, e2, 0.5);
+        b->hits->uv[k] += 1e-6;
+        EXPECT_EQ(kv_tefxd_sort_merge(&rg), 0);
+        EXPECT_EQ(recs_of(rg).size(), 2u) << k;
         kv_free_tefxd_ring(&rg);
     }
     kvtest::del(e1);

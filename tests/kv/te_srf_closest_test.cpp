@@ -332,7 +332,8 @@ TEST(TeSrfClosest, PastTheEndOfTheTBoxItSettlesOnTheEnd)
         }
         kvtest::del(cross);
     }
-    // A narrower box on the other side: t on its high end.
+    // A narrower box above the approach: t on its low end again, the foot
+    // of that end point.
     const double box[2] = {0.6, 0.9};
     SrfRun R2 = srf_run(false, te, plane, 0.7, start, box);
     EXPECT_EQ(R2.r, -1);

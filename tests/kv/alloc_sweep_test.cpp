@@ -51,6 +51,8 @@
 #include "kv/topology/kv_act_fac_pt.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_tefxd_stage.h"
+#include "kv/intersect/face/kv_tefxd_refine.h"
+#include "kv/eval/locate/kv_x_te_bnd.h"
 #include "kv/object/topology/kv_access.h"
 #include "kv/construct/fit/kv_fit.h"
 #include "kv/construct/fit/kv_fit_eval.h"
@@ -2782,6 +2784,102 @@ bool act_fac_pt_run(KV_OB* in, KV_OB** out)
     return list != nullptr;
 }
 
+// The records as a point list: t, the point, the first hit's side codes.
+KV_OB* tefxd_list_sweep(KV_TEFXD* ring)
+{
+    std::vector<double> res;
+    for (KV_TEFXD* r : kvtest::ring(ring))
+        res.insert(res.end(), {r->t, r->pt[0], r->pt[1], r->pt[2], r->hits ? double(r->hits->side0) : 0.0,
+                               r->hits ? double(r->hits->side1) : 0.0});
+    KV_CP_LIST* list = nullptr;
+    if (!res.empty()) kv_cp_list_from_array(6, (int)res.size() / 6, res.data(), &list);
+    return (KV_OB*)list;
+}
+
+// An iso-curve of a trimmed bicubic's surface (a B-spline edge of no face)
+// crossing the face's bottom and top edges: status 2 and nothing, or both
+// records.
+bool te_x_bnd_run(KV_OB* in, KV_OB** out)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    KV_FACE* f = (KV_FACE*)copy;
+    KV_OB* iso = kv_iso_crv((KV_OB*)f->srf, 1.5, 1);
+    KV_TEDGE* te = iso ? kv_bld_tedge(nullptr, nullptr, nullptr, iso, 0, 0, -1, 1, nullptr, 0, nullptr)
+                       : nullptr;
+    if (!te && iso) kv_delete(&iso);
+    bool ok = te != nullptr;
+    if (ok) {
+        KV_TEFXD* ring = nullptr;
+        int32_t st = 0, err = 0;
+        kv_te_x_bnd(te, f, kv_tol_dist, &ring, &st, &err);
+        if (st != 0) {
+            EXPECT_EQ(ring, nullptr);
+            EXPECT_EQ(err, 4347);
+        }
+        ok = st == 0 && kvtest::ring(ring).size() == 2;
+        if (ok) {
+            *out = tefxd_list_sweep(ring);
+            ok = *out != nullptr;
+        }
+        kv_free_tefxd_ring(&ring);
+        KV_OB* t = te;
+        kv_delete(&t);
+    }
+    kv_delete(&copy);
+    return ok;
+}
+
+// A group of two records of an edge lying on the plane of a square face
+// and the face's boundary: the stage (bnd) or the merge of a hand-made
+// boundary record (merge).  On a failure the group's ring stays whole.
+bool tefxd_bnd_run(KV_OB* in, KV_OB** out, bool stage)
+{
+    KV_OB* copy = kv_copy(in);
+    if (!copy) return false;
+    KV_SHELL* sh = (KV_SHELL*)copy;
+    KV_FACE* fa = sh->face0;
+    KV_FACE* fb = fa->next;
+    KV_TEDGE* E = fa->ob->te0;
+    KV_TEFXD_GROUP g{}, b{};
+    g.next = g.prev = &g;
+    b.next = b.prev = &b;
+    g.te = b.te = E;
+    const double P0[3] = {-3, 1, 0}, P1[3] = {2, 1, 0}, uv0[2] = {-3, 1}, uv1[2] = {2, 1};
+    const int tan[2] = {11111, 11111}, s0[2] = {100, 3}, s1[2] = {3, 100}, sb[2] = {100, 100};
+    auto add = [](KV_TEFXD_GROUP* grp, KV_FACE* f, const double* P, double t, const double* uv,
+                  const int* tn, const int* sd, KV_TEDGE* bte) {
+        KV_TEFXD_HIT* h = kv_bld_tefxd_hit(nullptr, f, uv, tn, sd, bte, bte ? 0.75 : 1e11);
+        KV_TEFXD* r = h ? kv_bld_tefxd(grp->recs, 0, P, nullptr, t, 1e11, 1e11, nullptr, h) : nullptr;
+        if (!r) kv_free_tefxd_hit(&h);
+        if (r && !grp->recs) grp->recs = r;
+        return r != nullptr;
+    };
+    bool ok = add(&g, fb, P0, 0, uv0, tan, s0, nullptr) && add(&g, fb, P1, 1, uv1, tan, s1, nullptr);
+    const double Pc[3] = {0, 1, 0}, uvc[2] = {0, 1};
+    if (ok && !stage) ok = add(&b, fb, Pc, 0.6, uvc, tan, sb, fb->ob->te0->prev);
+    if (ok) {
+        int state = 0, err = 0;
+        if (stage)
+            kv_tefxd_bnd_stage(E, fb, &g, kv_tol_dist, &state, &err);
+        else
+            kv_tefxd_merge_bnd(&b, &g, kv_tol_dist, &state, &err);
+        const size_t n = kvtest::ring(g.recs).size();
+        if (state != 0 || err != 0) {
+            EXPECT_EQ(n, 2u);
+            ok = false;
+        } else {
+            EXPECT_EQ(n, 3u);
+            *out = tefxd_list_sweep(g.recs);
+            ok = *out != nullptr;
+        }
+    }
+    kv_free_tefxd_ring(&g.recs);
+    kv_free_tefxd_ring(&b.recs);
+    kv_delete(&copy);
+    return ok;
+}
+
 bool ffr_seg_run(KV_OB*, KV_OB**)
 {
     KV_TE_SEG* ring = nullptr;
@@ -4836,6 +4934,14 @@ const SWEEP kSweeps[] = {
      true},
     {"kv_act_fac_pt on a trimmed bicubic", [] { return (KV_OB*)kvtest::trimmed_bicubic_face(); },
      act_fac_pt_run, true},
+    {"kv_te_x_bnd, a B-spline edge across a trimmed bicubic",
+     [] { return (KV_OB*)kvtest::trimmed_bicubic_face(); }, te_x_bnd_run, true},
+    {"kv_tefxd_bnd_stage, an edge on the face's plane",
+     [] { return (KV_OB*)kvtest::plane_pair_shell({-3, 1, 2, 1, 2, 3, -3, 3}, {0, 0, 4, 0, 4, 4, 0, 4}); },
+     [](KV_OB* in, KV_OB** out) { return tefxd_bnd_run(in, out, true); }, true},
+    {"kv_tefxd_merge_bnd, a crossing of the boundary",
+     [] { return (KV_OB*)kvtest::plane_pair_shell({-3, 1, 2, 1, 2, 3, -3, 3}, {0, 0, 4, 0, 4, 4, 0, 4}); },
+     [](KV_OB* in, KV_OB** out) { return tefxd_bnd_run(in, out, false); }, true},
     {"kv_sweep_rails one rail and section", sweep_rails_fixtures::curved_rail,
      sweep_rails_fixtures::sweep_one, true},
     {"kv_sweep_rails two rails, three sections", sweep_rails_fixtures::straight_rail,

@@ -9,6 +9,9 @@
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_eval_te.h"
 #include "kv/eval/surface/kv_spt.h"
+#include "kv/eval/locate/kv_pt_to_srf.h"
+#include "kv/eval/numeric/kv_solve.h"
+#include "kv/object/base/kv_param.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/object/topology/kv_access.h"
@@ -261,4 +264,228 @@ int kv_te_pt_closest(const double* P, KV_TEDGE* te, int limit, const double* tbo
         for (int i = 0; i < 3; ++i) Ept[i] = v[0][i];
     }
     return result;
+}
+
+namespace {
+
+double te_closest_dot(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+double te_closest_dist2(const double* a, const double* b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return te_closest_dot(d, d);
+}
+
+void te_closest_cross(const double* a, const double* b, double* c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double te_closest_triple(const double* a, const double* b, const double* c)
+{
+    double x[3];
+    te_closest_cross(b, c, x);
+    return te_closest_dot(a, x);
+}
+
+// The 3-D curve's domain of an edge (its twin's curve when it has none).
+bool te_closest_domain(KV_TEDGE* te, double* dom)
+{
+    KV_OB* e = kv_te_edge(te);
+    return e && kv_domain(e, dom) == 0;
+}
+
+// One edge point with derivatives 1 and 2 into v.
+struct TE_CLOSEST_EVAL {
+    double v[3][3];
+    KV_CPOINT nd[3];
+    KV_CPOINT* L;
+    TE_CLOSEST_EVAL() { L = kv_set_cpt_d2(&nd[0], &nd[1], &nd[2], v[0], v[1], v[2]); }
+    bool at(KV_TEDGE* te, double t, int n, int* err)
+    {
+        int st = 0;
+        kv_eval_te(t, n, te, 0, L, nullptr, nullptr, nullptr, nullptr, &st, err);
+        return *err == 0;
+    }
+};
+
+// The shared scheme of kv_te_srf_touch (touch) and kv_te_srf_closest.
+int te_closest_srf_newton(bool touch, KV_TEDGE* te, KV_SURFACE* srf, int limit, const double* tbox,
+                          const double* ubox, const double* vbox, double* t, double* u, double* v,
+                          double* Ept, double* Spt, int* err)
+{
+    int e_local = 0;
+    if (!err) err = &e_local;
+    *err = 0;
+    if (!te || !srf || !tbox || !ubox || !vbox || !t || !u || !v) return 0;
+    TE_CLOSEST_EVAL ev;
+    double S[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
+    double prevE[3] = {0, 0, 0}, prevS[3] = {0, 0, 0};
+    int side[3] = {0, 0, 0}, prev_side[3] = {0, 0, 0};
+    double step = 0, prev_step = 0;
+    bool have = false;
+    int result = 0;
+    auto write_pts = [&]() {
+        if (!have) return;
+        for (int i = 0; i < 3; ++i) {
+            if (Ept) Ept[i] = ev.v[0][i];
+            if (Spt) Spt[i] = S[i];
+        }
+    };
+    for (int pass = 0; pass < limit; ++pass) {
+        if (!ev.at(te, *t, 2, err)) return 0;
+        if (kv_eval_srf_d2(*u, *v, srf, S, Su, Sv, Suu, Suv, Svv) < 0) return 0;
+        have = true;
+        const double* E = ev.v[0];
+        const double* E1 = ev.v[1];
+        const double* E2 = ev.v[2];
+        if (pass > 1 && side[0] == 0 && side[1] == 0 && side[2] == 0 &&
+            te_closest_dist2(E, prevE) <= kv_tol_tiny && te_closest_dist2(S, prevS) <= kv_tol_tiny &&
+            4 * step >= prev_step) {
+            result = 1;
+            break;
+        }
+        for (int i = 0; i < 3; ++i) prevE[i] = E[i], prevS[i] = S[i];
+        double D[3] = {E[0] - S[0], E[1] - S[1], E[2] - S[2]};
+        // Columns of the Jacobian (d/dt, d/du, d/dv) and the right side -F.
+        double ct[3], cu[3], cv[3], rhs[3];
+        if (touch) {
+            double N[3];
+            te_closest_cross(Su, Sv, N);
+            rhs[0] = -te_closest_dot(E1, N);
+            ct[0] = te_closest_triple(E2, Su, Sv);
+            cu[0] = te_closest_triple(E1, Suu, Sv) + te_closest_triple(E1, Su, Suv);
+            cv[0] = te_closest_triple(E1, Suv, Sv) + te_closest_triple(E1, Su, Svv);
+        } else {
+            rhs[0] = -te_closest_dot(D, E1);
+            ct[0] = te_closest_dot(E1, E1) + te_closest_dot(D, E2);
+            cu[0] = -te_closest_dot(E1, Su);
+            cv[0] = -te_closest_dot(E1, Sv);
+        }
+        rhs[1] = -te_closest_dot(D, Su);
+        rhs[2] = -te_closest_dot(D, Sv);
+        ct[1] = te_closest_dot(E1, Su);
+        cu[1] = te_closest_dot(D, Suu) - te_closest_dot(Su, Su);
+        cv[1] = te_closest_dot(D, Suv) - te_closest_dot(Su, Sv);
+        ct[2] = te_closest_dot(E1, Sv);
+        cu[2] = cv[1];
+        cv[2] = te_closest_dot(D, Svv) - te_closest_dot(Sv, Sv);
+        double x[3];
+        if (kv_solve3(ct, cu, cv, rhs, x, nullptr) != 0) break;
+        double* p[3] = {t, u, v};
+        const double* box[3] = {tbox, ubox, vbox};
+        prev_step = step;
+        step = 0;
+        for (int k = 0; k < 3; ++k) {
+            prev_side[k] = side[k];
+            double y = *p[k] + x[k];
+            side[k] = kv_clamp_flag(&y, box[k][0], box[k][1]);
+            step += std::fabs(y - *p[k]);
+            *p[k] = y;
+        }
+        if (pass > 1 && (side[0] || side[1] || side[2]) && step < 100 * kv_tol_rel &&
+            side[0] == prev_side[0] && side[1] == prev_side[1] && side[2] == prev_side[2]) {
+            // Settled on a side of the box.
+            if (side[0]) {
+                if (!ev.at(te, *t, 0, err)) return 0;
+                double foot[3];
+                kv_srf_foot_pt(srf, ev.v[0], u, v, foot);
+                kv_clamp_flag(u, ubox[0], ubox[1]);
+                kv_clamp_flag(v, vbox[0], vbox[1]);
+                if (kv_eval_srf_pt(*u, *v, srf, S) < 0) return 0;
+            } else {
+                if (kv_eval_srf_pt(*u, *v, srf, S) < 0) return 0;
+                kv_te_pt_closest(S, te, 10, tbox, t, ev.v[0], err);
+                if (*err) return 0;
+            }
+            write_pts();
+            return -1;
+        }
+    }
+    write_pts();
+    return result;
+}
+
+}  // namespace
+
+void kv_te_te_closest(KV_TEDGE* A, KV_TEDGE* B, double* s, double* t, double* PA, double* PB,
+                      int* err)
+{
+    int e_local = 0;
+    if (!err) err = &e_local;
+    *err = 0;
+    if (!A || !B || !s || !t) return;
+    double da[2], db[2];
+    if (!te_closest_domain(A, da) || !te_closest_domain(B, db)) return;
+    const double tol = 0.25 * kv_tol_tiny;
+    double prev_step = 5000.0, step = 1000.0;
+    TE_CLOSEST_EVAL ea, eb;
+    double prevA[3] = {0, 0, 0}, prevB[3] = {0, 0, 0};
+    bool done = false;
+    for (int pass = 0; pass < 10; ++pass) {
+        if (!ea.at(A, *s, 2, err) || !eb.at(B, *t, 2, err)) return;
+        const double* PA0 = ea.v[0];
+        const double* PB0 = eb.v[0];
+        if (pass >= 1 && te_closest_dist2(PA0, prevA) <= tol && te_closest_dist2(PB0, prevB) <= tol &&
+            4 * step >= prev_step) {
+            done = true;
+            break;
+        }
+        for (int i = 0; i < 3; ++i) prevA[i] = PA0[i], prevB[i] = PB0[i];
+        const double D[3] = {PA0[0] - PB0[0], PA0[1] - PB0[1], PA0[2] - PB0[2]};
+        const double* A1 = ea.v[1];
+        const double* A2 = ea.v[2];
+        const double* B1 = eb.v[1];
+        const double* B2 = eb.v[2];
+        const double F = te_closest_dot(D, A1), G = te_closest_dot(D, B1);
+        const double a = te_closest_dot(A1, A1) + te_closest_dot(D, A2);
+        const double b = -te_closest_dot(A1, B1);
+        const double c = -b;
+        const double d = te_closest_dot(D, B2) - te_closest_dot(B1, B1);
+        const double det = a * d - b * c;
+        if (std::fabs(det) <= (std::fabs(a * d) + std::fabs(b * c)) * kv_eps) break;
+        const double ds = (-F * d + b * G) / det;
+        const double dt = (-a * G + c * F) / det;
+        double ns = *s + ds, nt = *t + dt;
+        kv_clamp_flag(&ns, da[0], da[1]);
+        kv_clamp_flag(&nt, db[0], db[1]);
+        prev_step = step;
+        step = std::fabs(ns - *s) + std::fabs(nt - *t);
+        *s = ns;
+        *t = nt;
+    }
+    if (done) {
+        if (PA)
+            for (int i = 0; i < 3; ++i) PA[i] = ea.v[0][i];
+        if (PB)
+            for (int i = 0; i < 3; ++i) PB[i] = eb.v[0][i];
+        return;
+    }
+    // A singular system (or the last pass) leaves the parameters clamped.
+    kv_clamp_flag(s, da[0], da[1]);
+    kv_clamp_flag(t, db[0], db[1]);
+    if (PA && ea.at(A, *s, 0, err))
+        for (int i = 0; i < 3; ++i) PA[i] = ea.v[0][i];
+    if (*err) return;
+    if (PB && eb.at(B, *t, 0, err))
+        for (int i = 0; i < 3; ++i) PB[i] = eb.v[0][i];
+}
+
+int kv_te_srf_touch(KV_TEDGE* te, KV_SURFACE* srf, int limit, const double* tbox,
+                    const double* ubox, const double* vbox, double* t, double* u, double* v,
+                    double* Ept, double* Spt, int* err)
+{
+    return te_closest_srf_newton(true, te, srf, limit, tbox, ubox, vbox, t, u, v, Ept, Spt, err);
+}
+
+int kv_te_srf_closest(KV_TEDGE* te, KV_SURFACE* srf, int limit, const double* tbox,
+                      const double* ubox, const double* vbox, double* t, double* u, double* v,
+                      double* Ept, double* Spt, int* err)
+{
+    return te_closest_srf_newton(false, te, srf, limit, tbox, ubox, vbox, t, u, v, Ept, Spt, err);
 }

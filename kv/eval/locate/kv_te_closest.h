@@ -40,3 +40,27 @@ struct KV_PCRV_PT_DATA {
 // ((P - S) . S') / |S'|^2 at t, S the surface point of the p-curve and S'
 // its derivative; 0 where S' vanishes or an evaluation fails.
 double kv_pcrv_pt_step(double t, void* data);
+
+// Newton passes (at most 10) towards the closest points of edges A and B,
+// both taken by kv_eval_te (kind 0, order 2) and kept in their 3-D curves'
+// domains.  Stops when both points moved at most 5e-7 and the steps no
+// longer shrink fourfold, or at once on a singular 2 x 2 system.  *s and
+// *t are always written; PA and PB (when given) are the points at them.
+// *err is the evaluation's (-1 ends the search at once).
+void kv_te_te_closest(KV_TEDGE* A, KV_TEDGE* B, double* s, double* t, double* PA, double* PB,
+                      int* err);
+
+// Newton passes (at most limit) in (t, u, v) from the start given, each
+// parameter kept in its box {low, high}: touch solves for a point where
+// the edge runs tangent to the surface (E' . (Su x Sv) = 0), closest for
+// the pair of closest points ((E - S) . E' = 0); both keep E - S normal to
+// the surface.  1 converged inside the boxes; -1 settled on a box side
+// (t on its end: S the end point's foot, (u, v) clamped; else E the edge
+// point nearest S); 0 a singular system, the limit or an edge error (*err
+// -1).  t, u, v are written back; Ept and Spt (when given) the last points.
+int kv_te_srf_touch(KV_TEDGE* te, KV_SURFACE* srf, int limit, const double* tbox,
+                    const double* ubox, const double* vbox, double* t, double* u, double* v,
+                    double* Ept, double* Spt, int* err);
+int kv_te_srf_closest(KV_TEDGE* te, KV_SURFACE* srf, int limit, const double* tbox,
+                      const double* ubox, const double* vbox, double* t, double* u, double* v,
+                      double* Ept, double* Spt, int* err);

@@ -10,8 +10,11 @@
 #include "document/layer.h"
 #include "document/mesh.h"
 #include "document/object.h"
+#include "files/dxffile.h"
 #include "files/filepath.h"
+#include "files/importstage.h"
 #include "files/modelfile.h"
+#include "files/rawfile.h"
 #include "files/recent.h"
 #include "kv/object/base/kv_ob.h"
 #include "view/named.h"
@@ -136,7 +139,19 @@ int ReadByType(int type, const char* path, int merging)
     switch (type) {
     case 0: return ReadModelFile(path, merging);
     case 8: return ReadKvFile(path);
+    case 3: return ReadDxfFile(path);
+    case 5: return ReadRawFile(path);
     default: return -1;
+    }
+}
+
+// The staged reader of an exchange format, or null.
+STAGEREADER StageReaderOfType(int type)
+{
+    switch (type) {
+    case 3: return StageDxfFile;
+    case 5: return StageRawFile;
+    default: return nullptr;
     }
 }
 
@@ -145,6 +160,8 @@ FILEWRITER WriterOfType(int type)
     switch (type) {
     case 0: return WriteModelFile;
     case 8: return WriteKvFile;
+    case 3: return WriteDxfFile;
+    case 5: return WriteRawFile;
     default: return nullptr;
     }
 }
@@ -400,7 +417,15 @@ int OpenCommand()
     MODELSTAGE* stage = nullptr;
     HEADER** kvheaders = nullptr;
     int kvcount = 0;
-    if (type == 0) {
+    IMPORTSTAGE exchange{};
+    if (STAGEREADER reader = StageReaderOfType(type)) {
+        if (reader(path, &exchange) != 1) {
+            ConsolePrintf("The document was left as it was.\n");
+            return 0;
+        }
+        kvheaders = exchange.headers;
+        kvcount = exchange.count;
+    } else if (type == 0) {
         if (StageModelFile(path, 0, &stage) != 1) {
             ConsolePrintf("The document was left as it was.\n");
             return 0;

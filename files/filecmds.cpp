@@ -15,6 +15,7 @@
 #include "files/importstage.h"
 #include "files/modelfile.h"
 #include "files/rawfile.h"
+#include "files/scenefile.h"
 #include "files/recent.h"
 #include "kv/object/base/kv_ob.h"
 #include "view/named.h"
@@ -141,6 +142,8 @@ int ReadByType(int type, const char* path, int merging)
     case 8: return ReadKvFile(path);
     case 3: return ReadDxfFile(path);
     case 5: return ReadRawFile(path);
+    case 6: return ReadOldScene(path);
+    case 7: return ReadOldObjectFile(path);
     default: return -1;
     }
 }
@@ -151,6 +154,8 @@ STAGEREADER StageReaderOfType(int type)
     switch (type) {
     case 3: return StageDxfFile;
     case 5: return StageRawFile;
+    case 6: return StageOldSceneFile;
+    case 7: return StageOldObjectFile;
     default: return nullptr;
     }
 }
@@ -418,7 +423,15 @@ int OpenCommand()
     HEADER** kvheaders = nullptr;
     int kvcount = 0;
     IMPORTSTAGE exchange{};
-    if (STAGEREADER reader = StageReaderOfType(type)) {
+    SCENESTAGE scene;
+    // A chunk scene file is known by its magic, whatever its name.
+    const bool is_scene = IsSceneFile(path);
+    if (is_scene) {
+        if (StageSceneFile(path, &scene) != 1) {
+            ConsolePrintf("The document was left as it was.\n");
+            return 0;
+        }
+    } else if (STAGEREADER reader = StageReaderOfType(type)) {
         if (reader(path, &exchange) != 1) {
             ConsolePrintf("The document was left as it was.\n");
             return 0;
@@ -443,6 +456,9 @@ int OpenCommand()
     MergingFile = 0;
     if (stage) {
         CommitModelStage(stage, 0);  // drawn by the regeneration below
+    } else if (is_scene) {
+        NewLayer("Default");
+        CommitSceneStage(&scene);  // its viewports, or the defaults below
     } else {
         NewLayer("Default");
         CreateDefaultViewports();
@@ -453,12 +469,13 @@ int OpenCommand()
         SetActiveViewport(FirstViewport);
     else
         CreateDefaultViewports();
-    if (type == 0) {
+    if (type == 0 && !is_scene) {
         SetModelFileName(path);
     } else {
-        // Another format leaves the document untitled, its objects in view.
+        // Another format leaves the document untitled, its objects in view;
+        // a scene keeps the views it brought.
         SetModelFileName("Untitled.3dm");
-        ZoomExtentsAll();
+        if (!is_scene) ZoomExtentsAll();
     }
     DocumentModified = 0;
     return 1;
@@ -566,7 +583,7 @@ int MergeCommand()
     const int type = GetFileType(path);
     const int l0 = LayerCount();
     MergingFile = 1;
-    const int rc = ReadByType(type, path, 1);
+    const int rc = IsSceneFile(path) ? OpenScene(path) : ReadByType(type, path, 1);
     MergingFile = 0;
     if (rc < 0) {
         ConsolePrintf("Unknown file extension. Unable to read that file.\n");

@@ -10,6 +10,7 @@
 #include "document/layer.h"
 #include "document/mesh.h"
 #include "document/object.h"
+#include "files/aifile.h"
 #include "files/dxffile.h"
 #include "files/filepath.h"
 #include "files/importstage.h"
@@ -144,6 +145,7 @@ int ReadByType(int type, const char* path, int merging)
     case 5: return ReadRawFile(path);
     case 6: return ReadOldScene(path);
     case 7: return ReadOldObjectFile(path);
+    case 9: return ReadAiFile(path);
     default: return -1;
     }
 }
@@ -156,6 +158,7 @@ STAGEREADER StageReaderOfType(int type)
     case 5: return StageRawFile;
     case 6: return StageOldSceneFile;
     case 7: return StageOldObjectFile;
+    case 9: return StageAiFile;
     default: return nullptr;
     }
 }

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         double d[2], p[3];
         if (kv_domain(ob, d) != 0) abort();
         for (double t : {d[0], d[1]}) {
-            if (kv_eval_crv_pt(t, ob, p) != 0) abort();
+            if (kv_eval_crv_pt(t, ob, p) < 0) abort();  // 1 marks a break: a corner
             if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || p[2] != 0) abort();
         }
     }

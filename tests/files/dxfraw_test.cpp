@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dxfraw_test {
@@ -580,39 +581,60 @@ TEST_F(DxfRaw, OneMeshWrittenReadAndRewrittenGivesTheSameBytesAndExactPoints)
     EXPECT_EQ(FileText(a), FileText(b));
 }
 
+// Meshes past the polyface's 16-bit counts go out as several polylines,
+// each filled to the limit that stops it: a strip adding one point per
+// triangle meets the point limit first, many triangles on few points the
+// face limit.
 TEST_F(DxfRaw, AMeshPastThePolyfaceCountsIsWrittenAsSeveral)
 {
-    // 2 x 20000 points, 39998 faces: two polylines of at most 32767 each.
-    std::vector<double> pts;
-    std::vector<int32_t> faces;
-    for (int i = 0; i < 20000; ++i)
-        for (int r = 0; r < 2; ++r) {
-            pts.push_back(i * 0.5);
-            pts.push_back(r);
-            pts.push_back(0.25 * (i % 7));
+    struct Case {
+        const char* what;
+        int points, triangles;
+        const char* first;  // the first polyline's counts
+    } cases[] = {
+        {"a strip of 40000 points", 40000, 39998, "71\n32767\n72\n32765\n"},
+        {"40000 triangles on 100 points", 100, 40000, "71\n100\n72\n32767\n"},
+    };
+    // The render mesh written is the mesh itself when no crease splits it.
+    const double angle = BreakAngleDegrees;
+    BreakAngleDegrees = 180;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Empty();
+        std::vector<double> pts;
+        std::vector<int32_t> faces;
+        for (int i = 0; i < k.points; ++i)
+            pts.insert(pts.end(), {i * 0.5, 0.125 * (i % 3), 0.25 * (i % 7)});
+        for (int i = 0; i < k.triangles; ++i) {
+            if (k.points > k.triangles)
+                faces.insert(faces.end(), {i, i + 1, i + 2});
+            else  // three different points of the hundred
+                faces.insert(faces.end(), {i % 100, (7 * i + 1) % 100, (13 * i + 2) % 100});
         }
-    for (int i = 0; i + 1 < 20000; ++i) {
-        faces.insert(faces.end(), {2 * i, 2 * i + 2, 2 * i + 3});
-        faces.insert(faces.end(), {2 * i, 2 * i + 3, 2 * i + 1});
+        ASSERT_TRUE(AddMesh(pts, faces));
+        const std::vector<Tri> want = AllTriangles();
+        const std::string path = Path("large.dxf");
+        ASSERT_EQ(WriteDxfFile(path.c_str(), 0), 1);
+        const std::string text = FileText(path);
+        size_t polylines = 0;
+        for (size_t at = 0; (at = text.find("\nPOLYLINE\n", at)) != std::string::npos; ++at)
+            ++polylines;
+        EXPECT_EQ(polylines, 2u);
+        const size_t first = text.find("\n71\n");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(text.compare(first + 1, strlen(k.first), k.first), 0)
+            << text.substr(first + 1, 30);
+        Empty();
+        ASSERT_EQ(ReadDxfFile(path.c_str()), 1);
+        const auto meshes = Meshes();
+        ASSERT_EQ(meshes.size(), 2u);
+        for (const MESHOBJ* m : meshes) {
+            EXPECT_LE(m->npoints, 32767);
+            EXPECT_LE(m->nfaces, 32767);
+        }
+        EXPECT_EQ(AllTriangles(), want);
     }
-    ASSERT_TRUE(AddMesh(pts, faces));
-    const std::vector<Tri> want = AllTriangles();
-    const std::string path = Path("large.dxf");
-    ASSERT_EQ(WriteDxfFile(path.c_str(), 0), 1);
-    const std::string text = FileText(path);
-    size_t polylines = 0;
-    for (size_t at = 0; (at = text.find("\nPOLYLINE\n", at)) != std::string::npos; ++at)
-        ++polylines;
-    EXPECT_EQ(polylines, 2u);
-    Empty();
-    ASSERT_EQ(ReadDxfFile(path.c_str()), 1);
-    const auto meshes = Meshes();
-    ASSERT_EQ(meshes.size(), 2u);
-    for (const MESHOBJ* m : meshes) {
-        EXPECT_LE(m->npoints, 32767);
-        EXPECT_LE(m->nfaces, 32767);
-    }
-    EXPECT_EQ(AllTriangles(), want);
+    BreakAngleDegrees = angle;
 }
 
 TEST_F(DxfRaw, ExportWritesOnlyTheSelectionAndAFailedWriteAnswersZero)
@@ -688,6 +710,56 @@ TEST_F(DxfRaw, OurDxfReadsInTheIndependentReader)
     EXPECT_EQ(meshes, 1);
     EXPECT_EQ(got, pts);
     EXPECT_EQ(got_faces, faces);
+}
+
+// The other independent reader, when installed: the counts of our DXF and
+// raw files, and the raw file's coordinates to single precision.
+TEST_F(DxfRaw, OurFilesReadInTheSecondIndependentReader)
+{
+    if (system("assimp version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "assimp-utils is not installed";
+    std::vector<double> pts;
+    for (int i = 0; i < 10; ++i) pts.insert(pts.end(), {i * 1.25, std::sin(i) * 3, -0.5 * i});
+    std::vector<int32_t> faces;
+    for (int i = 0; i + 2 < 10; ++i) faces.insert(faces.end(), {i, i + 1, i + 2});
+    ASSERT_TRUE(AddMesh(pts, faces));
+    const std::string dxf = Path("peer2.dxf"), raw = Path("peer2.raw"), obj = Path("peer2.obj");
+    ASSERT_EQ(WriteDxfFile(dxf.c_str(), 0), 1);
+    ASSERT_EQ(WriteRawFile(raw.c_str(), 0), 1);
+    auto info = [&](const std::string& file) {
+        const std::string out = Path("info.txt");
+        EXPECT_EQ(system(("assimp info " + file + " > " + out + " 2>&1").c_str()), 0);
+        const std::string text = FileText(out);
+        auto number = [&](const char* key) {
+            const size_t at = text.find(key);
+            return at == std::string::npos ? -1L : strtol(text.c_str() + at + strlen(key), nullptr, 10);
+        };
+        return std::make_pair(number("Vertices:"), number("Faces:"));
+    };
+    EXPECT_EQ(info(dxf), std::make_pair(10L, 8L));
+    // It joins equal vertices of the raw file's triangles.
+    EXPECT_EQ(info(raw), std::make_pair(10L, 8L));
+    ASSERT_EQ(system(("assimp export " + raw + " " + obj + " >/dev/null 2>&1").c_str()), 0);
+    FILE* f = fopen(obj.c_str(), "r");
+    ASSERT_TRUE(f);
+    char line[256];
+    std::vector<float> got;
+    while (fgets(line, sizeof line, f)) {
+        float x, y, z;
+        if (sscanf(line, "v %f %f %f", &x, &y, &z) == 3) got.insert(got.end(), {x, y, z});
+    }
+    fclose(f);
+    std::vector<float> want;
+    for (double v : pts) {
+        char text[64];
+        snprintf(text, sizeof text, "%.3f", v);
+        want.push_back(strtof(text, nullptr));
+    }
+    // The joined vertices, in the order of their first use: the points', to
+    // single precision (its text has as many digits as a float needs).
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1.2e-7 * (1 + std::fabs(want[i]))) << i;
 }
 
 // ------------------------------------------------------------ raw files

@@ -127,6 +127,9 @@ TEST_F(AiFile, LinesMakeOnePlanarCurveAndNoPaintMakesNone)
     std::string printed;
     EXPECT_EQ(Read(Ai("0 0 m\n100 0 l\nn\n"), &printed), 0);
     EXPECT_NE(printed.find("No objects found in"), std::string::npos);
+    // A file that ends without its page trailer keeps its paths.
+    ASSERT_EQ(Read("%%EndSetup\n0 0 m\n10 0 l\nS\n", &printed), 1) << printed;
+    EXPECT_EQ(Curves().size(), 1u);
     // A file without the end of its setup has no paths.
     EXPECT_EQ(Read("0 0 m\n100 0 l\nS\n", &printed), 0);
     EXPECT_NE(printed.find("No objects found in"), std::string::npos);

@@ -233,6 +233,10 @@ TEST_F(SceneFile, ASavedSceneOpensWithItsViewportsAndObjects)
     ASSERT_EQ(SaveScene(again.c_str()), 1);
     Bytes a = FileBytes(path), b = FileBytes(again);
     EXPECT_EQ(a.size(), b.size());
+    // A write that fails answers 0 and leaves the document's name.
+    const std::string name = ModelFileName;
+    EXPECT_EQ(SaveScene("/dev/full"), 0);
+    EXPECT_EQ(std::string(ModelFileName), name);
     // Merge adds the objects as one undo step.
     DocumentModified = 0;
     Typed("Merge " + again);
@@ -368,6 +372,11 @@ TEST_F(SceneFile, OldRecordsKeepTheirAxesCornersAndLimits)
     for (size_t i = 0; i < many.size(); ++i) many[i] = {(float)i, 1, 2};
     printed = Open(OldScene({rec, OldRecord(many, {{0, 1, 14999}})}), "two.scn");
     EXPECT_EQ(ObjectCount(), 2) << printed;
+    // A record of points without triangles makes no mesh, and the next
+    // record is read after it.
+    printed = Open(OldScene({OldRecord({{1, 2, 3}, {4, 5, 6}}, {}), rec}), "empty.scn");
+    EXPECT_EQ(ObjectCount(), 1) << printed;
+    EXPECT_NE(printed.find("Error Creating Object.\n"), std::string::npos) << printed;
     // Damage: nothing of the file is read.
     many.push_back({1, 1, 1});
     const double p[3] = {9, 9, 9};

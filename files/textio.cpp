@@ -10,7 +10,7 @@ TextLineReader::Result TextLineReader::Next(std::string& line)
     line.clear();
     bool any = false, too_long = false;
     for (;;) {
-        const int c = getc(file_);
+        const int c = getc_unlocked(file_);
         if (c == EOF) {
             if (ferror(file_)) return kError;
             if (!any) return kEnd;
@@ -19,7 +19,7 @@ TextLineReader::Result TextLineReader::Next(std::string& line)
         any = true;
         if (c == '\n') break;
         if (c == '\r') {
-            const int d = getc(file_);
+            const int d = getc_unlocked(file_);
             if (d == EOF && ferror(file_)) return kError;
             if (d != '\n' && d != EOF) ungetc(d, file_);
             break;
@@ -101,7 +101,7 @@ void TextWriter::Put(std::string_view text)
 void TextWriter::Line(std::string_view text)
 {
     Put(text);
-    if (ok_ && putc('\n', file_) == EOF) ok_ = false;
+    if (ok_ && putc_unlocked('\n', file_) == EOF) ok_ = false;
 }
 
 bool TextWriter::Close()

@@ -17,10 +17,12 @@
 #include "document/object.h"
 #include "document/point.h"
 #include "files/dxffile.h"
+#include "files/filecmds.h"
 #include "files/rawfile.h"
 #include "files/textio.h"
 #include "kv/eval/curve/kv_crv_eval.h"
 #include "kv/object/base/kv_param.h"
+#include "platform/test.h"
 
 #include <gtest/gtest.h>
 
@@ -911,6 +913,33 @@ TEST_F(DxfRaw, OpenSaveAsMergeAndUndoAtTheConsole)
     DocumentModified = 0;
     printed = Typed("Open " + r);
     EXPECT_EQ(Meshes().size(), 1u) << printed;
+}
+
+// Export by the DXF and raw filters: the selection only, the document
+// left as it was.
+TEST_F(DxfRaw, ExportAtTheConsoleWritesTheSelection)
+{
+    HEADER* chosen = AddMesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+    ASSERT_TRUE(AddMesh({5, 0, 0, 6, 0, 0, 5, 1, 0}, {0, 1, 2}));
+    chosen->flags |= kHeaderSelected;
+    DocumentModified = 1;
+    struct Case {
+        int filter;
+        const char* name;
+    } cases[] = {{4, "sel.dxf"}, {6, "sel.raw"}};
+    for (const Case& k : cases) {
+        ExportFilterIndex = k.filter;
+        headless::AnswerNextFileDialog(Path(k.name).c_str());
+        const std::string printed = Typed("Export");
+        Empty();
+        ASSERT_EQ(k.filter == 4 ? ReadDxfFile(Path(k.name).c_str()) : ReadRawFile(Path(k.name).c_str()), 1)
+            << printed;
+        EXPECT_EQ(AllTriangles(), (std::vector<Tri>{{0, 0, 0, 1, 0, 0, 0, 1, 0}})) << k.name;
+        chosen = AddMesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+        ASSERT_TRUE(AddMesh({5, 0, 0, 6, 0, 0, 5, 1, 0}, {0, 1, 2}));
+        chosen->flags |= kHeaderSelected;
+    }
+    EXPECT_EQ(DocumentModified, 1);
 }
 
 }  // namespace

@@ -181,6 +181,17 @@ bool AiPath::Bezier(double (*p)[2])
     at_[0] = p[3][0], at_[1] = p[3][1];
     KV_SPLINE* bs = nullptr;
     if (GK_ConvertNurbToKV_SPLINE(&nurb, &bs) != 0 || !bs) return false;
+    // A segment that comes back to its start is a closed loop, which a
+    // curve of several members cannot hold: it becomes a curve of its own.
+    const double a[3] = {p[0][0], p[0][1], 0}, b[3] = {p[3][0], p[3][1], 0};
+    if (kv_v_dist(a, b, 3) < kv_tol_dist) {
+        if (curve_ && !Emit()) {
+            KV_OB* ob = bs;
+            kv_delete(&ob);
+            return false;
+        }
+        return Add(bs) && Emit();
+    }
     return Add(bs);
 }
 

@@ -184,6 +184,18 @@ TEST_F(AiFile, ClosingOperatorsSubpathsLineEndsAndSkippedLines)
     ASSERT_EQ(c.size(), 2u);
     EXPECT_EQ(At(c[0], 0)[0], 0.0);
     EXPECT_EQ(At(c[1], 0)[0], 50.0);
+    // A segment that comes back to its start is a closed curve of its own;
+    // the path goes on in a third one (a curve cannot hold a closed member).
+    ASSERT_EQ(Read(Ai("0 0 m\n10 0 l\n20 10 30 0 10 0 c\n20 0 l\nS\n")), 1);
+    c = Curves();
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(At(c[0], 1)[0], 10.0);
+    EXPECT_EQ(At(c[1], 0), At(c[1], 1));
+    EXPECT_EQ(At(c[2], 1)[0], 20.0);
+    for (KV_OB* ob : c) {
+        double d[2];
+        EXPECT_EQ(kv_domain(ob, d), 0);
+    }
     // CR-only and CR LF files; comments, unknown lines, a line past 4096
     // characters and a line whose numbers do not read are passed over.
     const std::string body = "% a comment 1 1 l\n0 0 m\n" + std::string(5000, '1') +

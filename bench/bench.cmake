@@ -38,7 +38,8 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "mesh94_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the Mesh command's arrays
   endif()
-  if(base STREQUAL "model_io_bench" OR base STREQUAL "open51_bench")
+  if(base STREQUAL "model_io_bench" OR base STREQUAL "open51_bench"
+     OR base STREQUAL "exchange_io_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the program's model files
   endif()
   if(base STREQUAL "osnap_bench")

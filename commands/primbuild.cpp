@@ -16,13 +16,6 @@
 #include <cmath>
 #include <vector>
 
-KV_SPLINE* MakeKvLine(const double* line)
-{
-    KV_SPLINE* out = nullptr;
-    kv_line(line, line + 3, &out);
-    return out;
-}
-
 KV_SPLINE* MakeKvArc(const ARCREC* arc)
 {
     const CPLANE& f = arc->circle.frame;

@@ -5,12 +5,10 @@
 #pragma once
 
 #include "core/frames.h"
+#include "document/kvutil.h"
 #include "kv/object/kv_types.h"
 
-// The segment from line[0..2] to line[3..5]: a degree-1 spline of one span
-// parametrised by length, or null when shorter than the kernel's distance
-// tolerance.
-KV_SPLINE* MakeKvLine(const double* line);
+// MakeKvLine lives with the document, whose file readers need it too.
 // The arc of the record: a rational quadratic spline starting on the frame's
 // x axis and sweeping about its normal (clockwise for a negative sweep), or
 // null for a zero sweep or a radius that is not positive.

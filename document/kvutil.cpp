@@ -7,6 +7,7 @@
 #include "document/kvobject.h"
 #include "document/kvpoints.h"
 #include "kv/construct/curve/kv_conic.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_query.h"
 #include "kv/object/base/kv_init.h"
@@ -287,4 +288,11 @@ int CreatePCurvesCommand()
     });
     UpdateViewports();
     return 1;
+}
+
+KV_SPLINE* MakeKvLine(const double* line)
+{
+    KV_SPLINE* out = nullptr;
+    kv_line(line, line + 3, &out);
+    return out;
 }

@@ -10,6 +10,10 @@
 struct HEADER;
 struct LIST;
 
+// The segment from line[0..2] to line[3..5]: a degree-1 spline of one span
+// parametrised by length, or null when shorter than the kernel's distance
+// tolerance.
+KV_SPLINE* MakeKvLine(const double* line);
 // Every link's owned flag of a KV_LIST cleared (deleting the list then
 // leaves its members); anything else is refused with a console line.
 void clear_list_ownership(KV_OB* list);

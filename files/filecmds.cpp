@@ -10,9 +10,14 @@
 #include "document/layer.h"
 #include "document/mesh.h"
 #include "document/object.h"
+#include "files/aifile.h"
 #include "files/dwgimport.h"
+#include "files/dxffile.h"
 #include "files/filepath.h"
+#include "files/importstage.h"
 #include "files/modelfile.h"
+#include "files/rawfile.h"
+#include "files/scenefile.h"
 #include "files/recent.h"
 #include "kv/object/base/kv_ob.h"
 #include "view/named.h"
@@ -137,7 +142,25 @@ int ReadByType(int type, const char* path, int merging)
     switch (type) {
     case 0: return ReadModelFile(path, merging);
     case 8: return ReadKvFile(path);
+    case 3: return ReadDxfFile(path);
+    case 5: return ReadRawFile(path);
+    case 6: return ReadOldScene(path);
+    case 7: return ReadOldObjectFile(path);
+    case 9: return ReadAiFile(path);
     default: return -1;
+    }
+}
+
+// The staged reader of an exchange format, or null.
+STAGEREADER StageReaderOfType(int type)
+{
+    switch (type) {
+    case 3: return StageDxfFile;
+    case 5: return StageRawFile;
+    case 6: return StageOldSceneFile;
+    case 7: return StageOldObjectFile;
+    case 9: return StageAiFile;
+    default: return nullptr;
     }
 }
 
@@ -146,6 +169,8 @@ FILEWRITER WriterOfType(int type)
     switch (type) {
     case 0: return WriteModelFile;
     case 8: return WriteKvFile;
+    case 3: return WriteDxfFile;
+    case 5: return WriteRawFile;
     default: return nullptr;
     }
 }
@@ -401,7 +426,23 @@ int OpenCommand()
     MODELSTAGE* stage = nullptr;
     HEADER** kvheaders = nullptr;
     int kvcount = 0;
-    if (type == 0) {
+    IMPORTSTAGE exchange{};
+    SCENESTAGE scene;
+    // A chunk scene file is known by its magic, whatever its name.
+    const bool is_scene = IsSceneFile(path);
+    if (is_scene) {
+        if (StageSceneFile(path, &scene) != 1) {
+            ConsolePrintf("The document was left as it was.\n");
+            return 0;
+        }
+    } else if (STAGEREADER reader = StageReaderOfType(type)) {
+        if (reader(path, &exchange) != 1) {
+            ConsolePrintf("The document was left as it was.\n");
+            return 0;
+        }
+        kvheaders = exchange.headers;
+        kvcount = exchange.count;
+    } else if (type == 0) {
         if (StageModelFile(path, 0, &stage) != 1) {
             ConsolePrintf("The document was left as it was.\n");
             return 0;
@@ -419,6 +460,9 @@ int OpenCommand()
     MergingFile = 0;
     if (stage) {
         CommitModelStage(stage, 0);  // drawn by the regeneration below
+    } else if (is_scene) {
+        NewLayer("Default");
+        CommitSceneStage(&scene);  // its viewports, or the defaults below
     } else {
         NewLayer("Default");
         CreateDefaultViewports();
@@ -429,12 +473,13 @@ int OpenCommand()
         SetActiveViewport(FirstViewport);
     else
         CreateDefaultViewports();
-    if (type == 0) {
+    if (type == 0 && !is_scene) {
         SetModelFileName(path);
     } else {
-        // Another format leaves the document untitled, its objects in view.
+        // Another format leaves the document untitled, its objects in view;
+        // a scene keeps the views it brought.
         SetModelFileName("Untitled.3dm");
-        ZoomExtentsAll();
+        if (!is_scene) ZoomExtentsAll();
     }
     DocumentModified = 0;
     return 1;
@@ -542,7 +587,7 @@ int MergeCommand()
     const int type = GetFileType(path);
     const int l0 = LayerCount();
     MergingFile = 1;
-    const int rc = ReadByType(type, path, 1);
+    const int rc = IsSceneFile(path) ? OpenScene(path) : ReadByType(type, path, 1);
     MergingFile = 0;
     if (rc < 0) {
         ConsolePrintf("Unknown file extension. Unable to read that file.\n");

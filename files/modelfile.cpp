@@ -541,6 +541,21 @@ int Judge(const Block& r, size_t at, int n, bool sane)
 
 }  // namespace
 
+bool ViewRecordUsable(const VIEWREC& v)
+{
+    return SaneCamera(v);
+}
+
+bool GridUsable(const CPLANE& plane, double spacing, int lines)
+{
+    return SaneGrid(GRIDREC{plane, spacing, lines, 0});
+}
+
+bool FrameUsable(const double* frame)
+{
+    return SaneFrame(frame);
+}
+
 struct STAGEDVIEWPORT {
     std::string title;
     bool has_title = false;

@@ -13,6 +13,7 @@
 // and read again has them in the reverse order (a point's attributes too).
 #pragma once
 
+#include "core/view_types.h"
 #include "gk/gk_types.h"
 #include "kv/object/kv_types.h"
 
@@ -72,3 +73,11 @@ int WriteUserData(HEADER* header, GK_IO_HEADER* chunk, FILE* file);
 // or null for a chunk whose counts do not fill it exactly (or no memory);
 // the stream is then anywhere inside the chunk.
 ATTRIBUTE* ReadUserData(GK_IO_HEADER* chunk);
+
+// The checks a file's viewport records pass before a viewport takes them:
+// a camera (projection 1 or 2, finite values, positive size and distance),
+// a construction plane and grid (finite, axes not parallel, positive
+// spacing, lines within reason) and a frame inside the client area.
+bool ViewRecordUsable(const VIEWREC& v);
+bool GridUsable(const CPLANE& plane, double spacing, int lines);
+bool FrameUsable(const double* frame);

@@ -1,0 +1,36 @@
+// importstage.h - what an exchange-format reader made, held outside the
+// document until the whole file was read.
+//
+// A reader fills a stage from its stream and never touches the document;
+// Open empties the document only after a good stage, and Merge commits the
+// stage as one undo step.  A file that fails anywhere adds nothing.
+#pragma once
+
+struct HEADER;
+
+struct IMPORTSTAGE {
+    HEADER** headers;  // unlinked objects in the order they are to be added
+    int count;
+    int room;
+};
+
+// Appends an unlinked header: 1, or 0 when the array cannot grow (the
+// header is then freed).
+int StageObject(IMPORTSTAGE* stage, HEADER* h);
+// Frees every staged object; the stage is empty again.
+void DiscardStage(IMPORTSTAGE* stage);
+// Adds the staged objects to the document in stage order (CreateHeader
+// while MergingFile is set, else HookupObject), each built and drawn; the
+// stage is empty again.
+void CommitStage(IMPORTSTAGE* stage);
+
+// "File Error - %s is damaged - nothing was read\n".
+void ReportDamagedFile(const char* path);
+// "No objects found in %s\n".
+void ReportNoObjects(const char* path);
+
+// A reader's path entry: 1 with a stage holding at least one object, or 0
+// with its messages printed and the stage empty.
+typedef int (*STAGEREADER)(const char* path, IMPORTSTAGE* stage);
+// The path entry's stage committed into the current document: 1 or 0.
+int ReadThroughStage(const char* path, STAGEREADER reader);

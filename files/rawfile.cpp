@@ -1,0 +1,170 @@
+// rawfile.cpp - the raw triangle reader and writer.
+#include "files/rawfile.h"
+
+#include "core/console.h"
+#include "document/mesh.h"
+#include "document/object.h"
+#include "files/textio.h"
+#include "platform/sysfile.h"
+#include "view/viewport.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr size_t kRawLineCap = size_t(1) << 20;
+constexpr int kRawMeshStart = 1000;
+// What separates words: white space as scanf knows it.
+constexpr const char* kRawBlanks = " \t\r\n\v\f";
+
+bool RawRoom(MESHDATA* md)
+{
+    if (md->point_capacity - md->npoints < 4 &&
+        !GrowMeshPoints(md, md->point_capacity > 3 ? md->point_capacity : 4))
+        return false;
+    if (md->face_capacity - md->nfaces < 2 &&
+        !GrowMeshFaces(md, md->face_capacity > 1 ? md->face_capacity : 2))
+        return false;
+    return true;
+}
+
+// The collected triangles as one staged mesh; nothing for none.
+bool RawFlush(MESHDATA* md, IMPORTSTAGE* stage)
+{
+    if (md->nfaces == 0) return true;
+    MESHOBJ* mesh = MakeMeshObject(md);
+    return mesh && StageObject(stage, &mesh->header) == 1;
+}
+
+}  // namespace
+
+int StageRawStream(FILE* file, IMPORTSTAGE* stage)
+{
+    TextLineReader lines(file, kRawLineCap);
+    MESHDATA md{};
+    if (!InitMeshData(&md, kRawMeshStart)) {
+        ConsolePrintf("not enough memory to load entire mesh\n");
+        return 0;
+    }
+    bool named = false;
+    std::string line;
+    std::vector<std::string_view> words;
+    int ok = 1;
+    for (;;) {
+        const TextLineReader::Result r = lines.Next(line);
+        if (r == TextLineReader::kEnd) break;
+        if (r != TextLineReader::kLine) {
+            ok = 0;
+            break;
+        }
+        words.clear();
+        std::string_view rest = line;
+        for (;;) {
+            const size_t start = rest.find_first_not_of(kRawBlanks);
+            if (start == std::string_view::npos) break;
+            rest.remove_prefix(start);
+            size_t end = rest.find_first_of(kRawBlanks);
+            if (end == std::string_view::npos) end = rest.size();
+            words.push_back(rest.substr(0, end));
+            rest.remove_prefix(end);
+        }
+        const size_t n = words.size();
+        if (n == 1) {
+            // The first name only tells that names are in use: what came
+            // before it belongs to the first object.
+            if (named) {
+                if (!RawFlush(&md, stage)) {
+                    ok = 0;
+                    break;
+                }
+                FreePointArrays(&md);
+                if (!InitMeshData(&md, kRawMeshStart)) {
+                    ConsolePrintf("not enough memory to load entire mesh\n");
+                    ok = 0;
+                    break;
+                }
+            }
+            named = true;
+            continue;
+        }
+        if (n != 9 && n != 10 && n != 12) continue;
+        const size_t from = n == 12 ? 3 : 0;
+        double v[9];
+        for (int k = 0; k < 9 && ok; ++k)
+            if (!ParseFiniteDouble(words[from + (size_t)k], &v[k])) ok = 0;
+        if (!ok) break;
+        if (!RawRoom(&md)) {
+            ConsolePrintf("not enough memory to load entire mesh\n");
+            ok = 0;
+            break;
+        }
+        const int32_t first = md.npoints;
+        const int32_t face[3] = {first, first + 1, first + 2};
+        for (int k = 0; k < 3; ++k) AddMeshPoint(&md, v + 3 * k);
+        AddMeshFace(&md, face);
+    }
+    if (ok && !RawFlush(&md, stage)) {
+        ConsolePrintf("not enough memory to load entire mesh\n");
+        ok = 0;
+    }
+    FreePointArrays(&md);
+    return ok;
+}
+
+int StageRawFile(const char* path, IMPORTSTAGE* stage)
+{
+    *stage = IMPORTSTAGE{};
+    FILE* f = plat::OpenFile(path, "rb");
+    if (!f) {
+        ConsolePrintf("Unable to open file %s.\n", path ? path : "");
+        return 0;
+    }
+    const int ok = StageRawStream(f, stage);
+    fclose(f);
+    if (ok != 1) {
+        DiscardStage(stage);
+        ReportDamagedFile(path);
+        return 0;
+    }
+    if (stage->count == 0) {
+        ReportNoObjects(path);
+        return 0;
+    }
+    return 1;
+}
+
+int ReadRawFile(const char* path)
+{
+    if (!ReadThroughStage(path, StageRawFile)) return 0;
+    PrepBlitAllViewports();
+    BlitAllViewports();
+    return 1;
+}
+
+int WriteRawFile(const char* path, int selected_only)
+{
+    FILE* f = plat::OpenFile(path, "wb");
+    if (!f) return 0;
+    TextWriter w(f);
+    std::string line;
+    for (HEADER* h = FirstHeader; h && w.ok(); h = h->next) {
+        if (selected_only && (!(h->flags & kHeaderSelected) || ObjectPointsAreOn(h))) continue;
+        RENDERMESH m{};
+        if (!ClassOf(h)->GetMesh || !ClassOf(h)->GetMesh(h, &m) || !m.points || !m.faces)
+            continue;
+        for (int i = 0; i < m.nfaces && w.ok(); ++i) {
+            line.clear();
+            for (int k = 0; k < 9; ++k) {
+                const int32_t p = m.faces[3 * (size_t)i + (size_t)(k / 3)];
+                if (p < 0 || p >= m.npoints) return 0;
+                line += k == 8 ? '\t' : ' ';
+                line += FixedDouble(m.points[3 * (size_t)p + (size_t)(k % 3)], 3);
+            }
+            line += ' ';
+            w.Line(line);
+        }
+    }
+    return w.Close() ? 1 : 0;
+}

@@ -1,0 +1,159 @@
+// Each GK or kernel allocation failing in turn while an exchange file is
+// staged: a DXF file with lines and meshes, Illustrator paths, a scene
+// with kernel-object chunks.  Every refusal stages nothing, says the file
+// is damaged and leaves the document alone (the leak checker watches what
+// was made half-way); a read that got round the failure stages what the
+// clean read staged.
+#include "app/app_harness.h"
+#include "core/console.h"
+#include "document/kvobject.h"
+#include "document/object.h"
+#include "document/point.h"
+#include "files/aifile.h"
+#include "files/dxffile.h"
+#include "files/scenefile.h"
+#include "gk/gk_alloc.h"
+#include "kv/construct/curve/kv_line.h"
+#include "kv/object/base/kv_alloc.h"
+#include "platform/test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace import_alloc_sweep_test {
+
+namespace {
+
+using apptest::AppTest;
+using apptest::ConsoleLines;
+using apptest::ConsoleTextFrom;
+
+void PutText(const std::string& path, const std::string& text)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+class ImportAllocSweep : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        if (HasFatalFailure()) return;
+        RunUntilIdle();
+        dir_ = Folder() + "/";
+    }
+    // stage(path) answers the staged count, or -1 when refused.
+    void Sweep(const std::string& path, const std::function<int(const char*)>& stage,
+               bool expect_gk)
+    {
+        const double p[3] = {9, 9, 9};
+        HEADER* mine = NewPointObject(p);
+        HookupObject(mine);
+        const int clean = stage(path.c_str());
+        ASSERT_GT(clean, 0);
+        // Wrapping a kernel object says in a box when its display data
+        // cannot be made; the sweep makes that happen.
+        headless::SetStrict(false);
+        for (int heap = 0; heap < 2; ++heap) {
+            int failures = 0;
+            for (long n = 1; n < 1000000; ++n) {
+                const size_t from = ConsoleLines().size() - 1;
+                heap == 0 ? gk_alloc_fail_at(n) : kv_alloc_fail_at(n);
+                const int got = stage(path.c_str());
+                const long made = heap == 0 ? gk_alloc_count() : kv_alloc_count();
+                heap == 0 ? gk_alloc_fail_at(0) : kv_alloc_fail_at(0);
+                const bool failed = made >= n;
+                ASSERT_EQ(FirstHeader, mine) << n;
+                ASSERT_EQ(mine->next, nullptr) << n;
+                if (got < 0) {
+                    ++failures;
+                    EXPECT_TRUE(failed) << "heap " << heap << " n=" << n;
+                    EXPECT_NE(ConsoleTextFrom(from).find("is damaged - nothing was read"),
+                              std::string::npos)
+                        << n;
+                } else {
+                    EXPECT_EQ(got, clean) << "heap " << heap << " n=" << n;
+                }
+                if (!failed || HasFailure()) break;
+            }
+            if (heap == 1 || expect_gk) {
+                EXPECT_GT(failures, 0) << "no allocation of heap " << heap << " failed";
+            }
+        }
+        headless::SetStrict(true);
+    }
+    std::string dir_;
+};
+
+int Count(int rc, IMPORTSTAGE* stage)
+{
+    const int n = rc == 1 ? stage->count : -1;
+    DiscardStage(stage);
+    return n;
+}
+
+TEST_F(ImportAllocSweep, DxfWithLinesAndMeshes)
+{
+    const std::string path = dir_ + "sweep.dxf";
+    PutText(path,
+            "0\nSECTION\n2\nENTITIES\n"
+            "0\nLINE\n10\n0\n20\n0\n30\n0\n11\n1\n21\n2\n31\n3\n"
+            "0\n3DFACE\n8\nA\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n1\n22\n1\n32\n0\n"
+            "0\nPOLYLINE\n70\n64\n0\nVERTEX\n10\n0\n20\n0\n30\n0\n70\n192\n"
+            "0\nVERTEX\n10\n1\n20\n0\n30\n0\n70\n192\n0\nVERTEX\n10\n0\n20\n1\n30\n0\n70\n192\n"
+            "0\nVERTEX\n70\n128\n71\n1\n72\n2\n73\n3\n0\nSEQEND\n"
+            "0\nLINE\n10\n5\n20\n5\n30\n5\n11\n6\n21\n7\n31\n8\n0\nENDSEC\n0\nEOF\n");
+    Sweep(path,
+          [](const char* p) {
+              IMPORTSTAGE s{};
+              return Count(StageDxfFile(p, &s), &s);
+          },
+          false);
+}
+
+TEST_F(ImportAllocSweep, IllustratorPaths)
+{
+    const std::string path = dir_ + "sweep.ai";
+    PutText(path, "%%EndSetup\n0 0 m\n10 0 20 10 30 5 c\n40 0 l\n20 10 30 0 v\nb\n"
+                  "5 5 m\n6 6 l\n10 0 20 10 y\nS\n%%PageTrailer\n");
+    Sweep(path,
+          [](const char* p) {
+              IMPORTSTAGE s{};
+              return Count(StageAiFile(p, &s), &s);
+          },
+          true);
+}
+
+TEST_F(ImportAllocSweep, SceneWithKernelChunks)
+{
+    const std::string path = dir_ + "sweep.scn";
+    {
+        const double a[3] = {0, 0, 0}, b[3] = {1, 2, 3}, c[3] = {4, 0, 1};
+        for (const double* q : {b, c}) {
+            HEADER* h = NewKvObject(reinterpret_cast<KV_OB*>(kv_crv_line(a, q, 3)));
+            ASSERT_TRUE(h);
+            HookupObject(h);
+        }
+        ASSERT_EQ(SaveScene(path.c_str()), 1);
+        FreeAllObjects();
+    }
+    Sweep(path,
+          [](const char* p) {
+              SCENESTAGE s;
+              const int rc = StageSceneFile(p, &s);
+              const int n = rc == 1 ? s.objects.count : -1;
+              DiscardSceneStage(&s);
+              return n;
+          },
+          false);
+}
+
+}  // namespace
+
+}  // namespace import_alloc_sweep_test

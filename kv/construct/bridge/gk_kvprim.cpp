@@ -116,6 +116,14 @@ double line_dist_prim(const double* P, const double* A, const double* X)
     return std::sqrt(dot3p(d, d));
 }
 
+// Cap codes -6 to -9 come from building the cap (the heap, the projected
+// curves' split), not from the hole's geometry: the caller's whole build
+// fails with them rather than handing back a shell left open by chance.
+bool cap_build_failed(int rc)
+{
+    return rc <= -6 && rc >= -9;
+}
+
 bool unit3(double* v)
 {
     const double l = std::sqrt(dot3p(v, v));
@@ -407,7 +415,12 @@ int GK_ConvertFrustrumToKV_SHELL(const GK_Frustrum* pFrustrum, KV_SHELL** sh_add
         const double r = pFrustrum->rx[e];
         if (r == 0.0) continue;
         KV_TEDGE* te = nth_prim_edge(face, e == 0 ? 1 : 3);
-        if (r < 0.0 || AddPlanarCapKV_FACE(1, &te) != 0) closed = false;
+        const int cap = r < 0.0 ? -1 : AddPlanarCapKV_FACE(1, &te);
+        if (cap_build_failed(cap)) {
+            drop_prim(sh);
+            return -1;
+        }
+        if (cap != 0) closed = false;
     }
     sh->outer = closed ? 1 : 0;
     // The side faces out for a positive height in a proper placement; a
@@ -845,7 +858,13 @@ KV_SHELL* JoinFilletSurfacesToKV_SHELL(KV_SURFACE** srfs)
                               nth_prim_edge(face[2], 4)};
         KV_TEDGE* end[3] = {nth_prim_edge(face[0], 2), nth_prim_edge(face[2], 2),
                             nth_prim_edge(face[1], 2)};
-        if (AddPlanarCapKV_FACE(3, start) == 0 && AddPlanarCapKV_FACE(3, end) == 0) sh->outer = 1;
+        const int c0 = AddPlanarCapKV_FACE(3, start);
+        const int c1 = c0 == 0 || !cap_build_failed(c0) ? AddPlanarCapKV_FACE(3, end) : c0;
+        if (cap_build_failed(c0) || cap_build_failed(c1)) {
+            drop_prim(sh);
+            return nullptr;
+        }
+        if (c0 == 0 && c1 == 0) sh->outer = 1;
         kv_shell_box(sh);
     }
     return sh;

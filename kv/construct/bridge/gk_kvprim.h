@@ -29,7 +29,10 @@ int GK_ConvertWedgeToKV_SHELL(const GK_Wedge* pWedge, KV_SHELL** sh_addr);
 // else CONE.  0; -32101; -1 the GK surface failed; the conversion's code.
 int GK_ConvertFrustrumToKV_SURFACE(const GK_Frustrum* pFrustrum, KV_SURFACE** srf_addr);
 // The side face with a planar cap on each end of positive radius; outer 1
-// when every end has radius 0 or its cap, else 0 (still 0 returned).
+// when every end has radius 0 or its cap, else 0 (still 0 returned); a cap
+// that fails in its building (codes -6 to -9) gives -1 and no shell.  A
+// closed frustum whose faces point in (negative height, mirrored
+// placement) is turned out.
 int GK_ConvertFrustrumToKV_SHELL(const GK_Frustrum* pFrustrum, KV_SHELL** sh_addr);
 // The outline (lines, and arcs of four points: start, centre, midpoint,
 // end, walked within point_count and ending on point 0) extruded by the
@@ -46,6 +49,7 @@ int GK_ConvertFilletToKV_SURFACE(const GK_Fillet* pFillet, KV_SURFACE** srf_addr
 // extruded along z by a with mitred ends); with is_shell the loop closed by
 // lines through the corner and joined into a shell (out a KV_SHELL**),
 // else the profile surface alone (out a KV_SURFACE**).  Placed by xform.
+// A closed shell whose faces point in (by the loop's turn) is turned out.
 // 0 or -32100 with the warning "ConvertFilletOrChamferToKV_SHELL: unable
 // to convert.".
 int ConvertFilletOrChamferToKV_SHELL(int revolve, const GK_NURB* pProfile, const double* corner,
@@ -65,5 +69,6 @@ int AddPlanarCapKV_FACE(int n, KV_TEDGE** edges);
 // The shell of three surfaces open in v and without poles in v (taken over;
 // the array cleared), face i's v0 edge twinned with face i - 1's v1 edge.
 // outer 1 when all are closed in u, or when none is and both end caps
-// succeed; else 0.  Null (everything deleted) when a face cannot be made.
+// succeed; else 0.  Null (everything deleted) when a face cannot be made
+// or a cap fails in its building (codes -6 to -9).
 KV_SHELL* JoinFilletSurfacesToKV_SHELL(KV_SURFACE** srfs);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -479,6 +481,36 @@ TEST(PlateStream, WriteReadWriteSameBytesAndRefusals)
     KV_PLATE* one = make_plate({{{1}, {0, 0}}});
     EXPECT_EQ(kv_write_to_buf(one), nullptr);
     drop(one);
+    drop(p);
+}
+
+// With BRONT_WRITE_SEEDS set to a folder, writes plates as seeds of the
+// object-stream fuzz target (memory form: byte 0 then the buffer; file
+// form: byte 1 then the big-endian file stream).
+TEST(PlateStream, FuzzSeeds)
+{
+    const char* dir = std::getenv("BRONT_WRITE_SEEDS");
+    if (!dir) GTEST_SKIP() << "BRONT_WRITE_SEEDS not set";
+    KV_PLATE* p = make_plate({kSquare, kArcLoop}, 0.25, 0.5);
+    std::vector<unsigned char> b = {0};
+    const std::vector<unsigned char> body = bytes_of(p);
+    b.insert(b.end(), body.begin(), body.end());
+    std::vector<unsigned char> f = {1};
+    FILE* tmp = std::tmpfile();
+    ASSERT_NE(tmp, nullptr);
+    ASSERT_EQ(kv_write(p, tmp), 0);
+    const long size = std::ftell(tmp);
+    std::rewind(tmp);
+    std::vector<unsigned char> fb(static_cast<size_t>(size));
+    ASSERT_EQ(std::fread(fb.data(), 1, fb.size(), tmp), fb.size());
+    std::fclose(tmp);
+    f.insert(f.end(), fb.begin(), fb.end());
+    for (auto [name, bytes] : {std::pair{"/buf_plate", &b}, {"/file_plate", &f}}) {
+        FILE* out = std::fopen((std::string(dir) + name).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes->data(), 1, bytes->size(), out);
+        std::fclose(out);
+    }
     drop(p);
 }
 

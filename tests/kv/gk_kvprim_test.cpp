@@ -668,6 +668,20 @@ TEST(GkKvPrimCap, CirclesEllipsesSquaresAndCollinearSides)
             EXPECT_EQ(kv_check(sh), 0);
             drop_ob(sh);
         }
+    // A tilted base: still planar, so the cap's edges get tolerance 0.
+    {
+        GK_Frustrum F = frustum(h, 1.5, 0, 1.5, 0);
+        placement(F.xform);
+        KV_SURFACE* srf = nullptr;
+        ASSERT_EQ(GK_ConvertFrustrumToKV_SURFACE(&F, &srf), 0);
+        KV_SHELL* sh = kv_shell_from_faces(kv_face_from_srf(srf));
+        KV_TEDGE* te = first_edge(sh);
+        ASSERT_EQ(AddPlanarCapKV_FACE(1, &te), 0);
+        EXPECT_EQ(te->twin->e_tol, 0);
+        EXPECT_EQ(te->twin->pe_tol, 0);
+        EXPECT_NEAR(enclosed_volume(sh), kPi * 1.5 * 1.5 * h / 3 * 1.5 * 1.5 * 1.5, 1e-9);
+        drop_ob(sh);
+    }
     // The same circle in two half circles: two edges.
     for (int flip = 0; flip < 2; ++flip) {
         KV_SHELL* sh = open_cone(1.5, 1.5, h);
@@ -751,6 +765,40 @@ TEST(GkKvPrimCap, RefusalsLeaveTheShellAsItWas)
         EXPECT_EQ(faces_of(flat).size(), 2u);
         drop_ob(flat);
     }
+}
+
+TEST(GkKvPrimCap, JoinMixedClosureLeavesTheShellOpen)
+{
+    // One surface closed in u (a full turn), two not: no caps, outer 0.
+    FilletData d;
+    fillet(d, 1, 2 * kPi, 2);
+    KV_SURFACE* full = nullptr;
+    ASSERT_EQ(GK_ConvertFilletToKV_SURFACE(&d.rec, &full), 0);
+    fillet(d, 1, kPi / 2, 2);
+    KV_SURFACE* part[2] = {nullptr, nullptr};
+    ASSERT_EQ(GK_ConvertFilletToKV_SURFACE(&d.rec, &part[0]), 0);
+    ASSERT_EQ(GK_ConvertFilletToKV_SURFACE(&d.rec, &part[1]), 0);
+    KV_SURFACE* three[3] = {full, part[0], part[1]};
+    KV_SHELL* sh = JoinFilletSurfacesToKV_SHELL(three);
+    ASSERT_NE(sh, nullptr);
+    EXPECT_EQ(three[0], nullptr);
+    EXPECT_EQ(sh->outer, 0);
+    EXPECT_EQ(faces_of(sh).size(), 3u);
+    drop_ob(sh);
+    // A surface closed in v is refused: everything deleted, the array cleared.
+    GK_Torus t{};
+    GK_IdentityXform(t.xform);
+    t.maj_radius = 3;
+    t.min_radius = 1;
+    KV_SURFACE* torus = nullptr;
+    ASSERT_EQ(GK_ConvertTorusToKV_SURFACE(&t, &torus), 0);
+    ASSERT_EQ(GK_ConvertFilletToKV_SURFACE(&d.rec, &part[0]), 0);
+    ASSERT_EQ(GK_ConvertFilletToKV_SURFACE(&d.rec, &part[1]), 0);
+    KV_SURFACE* bad[3] = {part[0], part[1], torus};
+    EXPECT_EQ(JoinFilletSurfacesToKV_SHELL(bad), nullptr);
+    EXPECT_EQ(bad[0], nullptr);
+    EXPECT_EQ(bad[1], nullptr);
+    EXPECT_EQ(bad[2], nullptr);
 }
 
 }  // namespace

@@ -514,6 +514,33 @@ TEST(PlateStream, FuzzSeeds)
     drop(p);
 }
 
+// A write callback that moves the first g_plate_budget items and then no
+// more: every short write must reach the writer's result.
+long g_plate_budget = 0;
+size_t budget_write(void*, size_t, size_t count, void*)
+{
+    if (g_plate_budget <= 0) return 0;
+    g_plate_budget -= 1;
+    return count;
+}
+
+TEST(PlateStream, EveryShortWriteFails)
+{
+    KV_PLATE* p = make_plate({kSquare, kArcLoop}, 0.25, 0.5);
+    KV_ITEMS_FN old = kv_set_write_fn(budget_write);
+    int dummy = 0;
+    long full = -1;
+    for (long n = 0; n < 200 && full < 0; ++n) {
+        g_plate_budget = n;
+        const int rc = kv_write(p, &dummy);
+        if (rc == 0) full = n;
+        else EXPECT_EQ(rc, -1) << n;
+    }
+    kv_set_write_fn(old);
+    EXPECT_GT(full, 10);  // name, frame, loops: many items, each one checked
+    drop(p);
+}
+
 // --------------------------------------------------------------- check and compare
 
 TEST(PlateCheck, EachCodeByOneChangedField)

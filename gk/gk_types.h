@@ -153,6 +153,31 @@ struct GK_Slab {
     unsigned char* is_arc;  // one flag per segment, non-zero: an arc
 };
 
+// The material between an edge and a flat (chamfer) or round (fillet)
+// profile, swept along the edge: extruded along z by a, or revolved about z
+// from angle 0 to angle a (radians) when revolve is non-zero.  The plane
+// normals give mitred ends of an extrusion (start plane through the
+// origin, end plane through (0, 0, a)); a start z of exactly -1 and an end
+// z of exactly 1 mean square ends.
+struct GK_Chamfer {
+    GK_XFORM xform;
+    double a;
+    double start_normal[3];
+    double end_normal[3];
+    double point[3][3];  // the corner [0] and the two side points
+    int revolve;
+};
+
+struct GK_Fillet {
+    GK_XFORM xform;
+    double a;
+    double start_normal[3];
+    double end_normal[3];
+    double corner[3];
+    GK_NURB profile;  // the round profile, normally an arc
+    int revolve;
+};
+
 // --------------------------------------------- surfaces made from curves
 // Input of GK_ExtrudeNurb: the profile (2-D or 3-D) moves along Direction.
 struct GK_EXTRUDE_INPUT {

@@ -19,6 +19,10 @@
 
 #include "kv/construct/bridge/gk_kv.h"
 #include "kv/construct/bridge/gk_kvio.h"
+#include "kv/construct/bridge/gk_kvprim.h"
+#include "kv/construct/kv_plate.h"
+#include "kv/construct/face/kv_face_srf.h"
+#include "gk/transfrm.h"
 #include "kv/construct/face/kv_crv_face_iso.h"
 #include "kv/construct/surface/kv_bld_srf.h"
 #include "kv/construct/kv_convert.h"
@@ -830,6 +834,75 @@ KV_CURVE* xcc_wave(int spans, double h, double shift)
 kvtest::SpanData ply2_cubic(double y0, double y1, double y2, double y3)
 {
     return kvtest::span_of(3, {-1, y0, -1.0 / 3, y1, 1.0 / 3, y2, 1, y3}, {}, 0, 1, 2);
+}
+
+void placement_sweep(GK_XFORM x)
+{
+    GK_XFORM R, T;
+    const double axis[3] = {0, 0.6, 0.8}, d[3] = {1, -2, 3};
+    GK_GetRotationXform(axis, nullptr, std::sin(0.7), std::cos(0.7), R);
+    GK_GetTranslationXform(d, T);
+    GK_MultiplyXform(T, R, x);
+}
+
+// An open cone: its base circle is one naked edge, for the planar cap.
+KV_OB* open_cone_sweep()
+{
+    GK_Frustrum F{};
+    GK_IdentityXform(F.xform);
+    F.height = 2;
+    F.rx[0] = F.ry[0] = 1.5;
+    KV_SURFACE* srf = nullptr;
+    if (GK_ConvertFrustrumToKV_SURFACE(&F, &srf) != 0) return nullptr;
+    KV_FACE* f = kv_face_from_srf(srf);
+    return f ? (KV_OB*)kv_shell_from_faces(f) : nullptr;
+}
+
+// A plate of a square loop and a loop with an arc.
+KV_OB* plate_sweep()
+{
+    KV_PLATE* p = (KV_PLATE*)kv_new(KV_PLATE_ID);
+    const double P00[3] = {1, 2, 3}, P10[3] = {3, 2, 3}, P01[3] = {1, 2, 6};
+    std::memcpy(p->P00, P00, sizeof P00);
+    std::memcpy(p->P10, P10, sizeof P10);
+    std::memcpy(p->P01, P01, sizeof P01);
+    p->thickness = 0.5;
+    p->shift = 0.25;
+    static const unsigned char sq[] = {1, 1, 1, 1}, arc[] = {1, 2, 1, 1};
+    static const double sqp[] = {0, 0, 4, 0, 4, 4, 0, 4}, arcp[] = {0, 0, 2, 0, 2, 2, 4, 2, 4, 4};
+    p->boundary = (KV_PLATE_BND**)kv_alloc_zero(2, sizeof(KV_PLATE_BND*));
+    p->boundary_count = 2;
+    p->boundary[0] = kv_plate_bnd_new(4, sq, sqp);
+    p->boundary[1] = kv_plate_bnd_new(4, arc, arcp);
+    return p;
+}
+
+// A converter of a primitive record run as a sweep row (no input object).
+// compare_result false: where a failed allocation inside the natural
+// boundary of a rational surface leaves a side's 3-D curve in another form
+// (the run still succeeds), the result is not the clean run's.
+template <class R> SWEEP primitive_sweep(const char* name, int (*convert)(const R*, KV_SHELL**),
+                                        std::function<R()> record, bool compare_result = true)
+{
+    return {name, any_input,
+            [convert, record](KV_OB*, KV_OB** out) {
+                const R r = record();
+                return convert(&r, (KV_SHELL**)out) == 0;
+            },
+            true, compare_result};
+}
+
+GK_Block block_sweep(int kind)
+{
+    GK_Block B{};
+    placement_sweep(B.xform);
+    const double box[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 3, 0}, {0, 3, 0},
+                              {0, 0, 4}, {2, 0, 4}, {2, 3, 4}, {0, 3, 4}};
+    std::memcpy(B.corner, box, sizeof box);
+    if (kind == 1) std::memcpy(B.corner[2], B.corner[1], 3 * sizeof(double)),
+                   std::memcpy(B.corner[6], B.corner[5], 3 * sizeof(double));
+    if (kind == 2) B.corner[6][0] = 1.5;  // no translate of the bottom
+    return B;
 }
 
 // A row whose run makes a new object from its input with one call.
@@ -3893,6 +3966,62 @@ const SWEEP kSweeps[] = {
          return GK_ConvertBezierToKV_SPLINE(2, 1, 3, cv, (KV_SPLINE**)out) == 0;
      },
      true},
+    primitive_sweep<GK_Block>("GK_ConvertBlockToKV_SHELL, extruded", GK_ConvertBlockToKV_SHELL,
+                              [] { return block_sweep(0); }),
+    primitive_sweep<GK_Block>("GK_ConvertBlockToKV_SHELL, collapsed side",
+                              GK_ConvertBlockToKV_SHELL, [] { return block_sweep(1); }),
+    primitive_sweep<GK_Block>("GK_ConvertBlockToKV_SHELL, hexahedron", GK_ConvertBlockToKV_SHELL,
+                              [] { return block_sweep(2); }),
+    primitive_sweep<GK_Frustrum>("GK_ConvertFrustrumToKV_SHELL", GK_ConvertFrustrumToKV_SHELL,
+                                 [] {
+                                     GK_Frustrum F{};
+                                     placement_sweep(F.xform);
+                                     F.height = 3;
+                                     F.rx[0] = F.ry[0] = 2;
+                                     F.rx[1] = F.ry[1] = 1;
+                                     return F;
+                                 },
+                                 false),
+    primitive_sweep<GK_Slab>("GK_ConvertSlabToKV_SHELL", GK_ConvertSlabToKV_SHELL,
+                             [] {
+                                 static double pts[7][2] = {{0, 0}, {4, 0}, {4, 1}, {5, 1},
+                                                            {4, 2}, {0, 2}, {0, 0}};
+                                 static unsigned char arcs[4] = {0, 1, 0, 0};
+                                 GK_Slab S{};
+                                 placement_sweep(S.xform);
+                                 S.height = 2;
+                                 S.segment_count = 4;
+                                 S.point_count = 7;
+                                 S.point = pts;
+                                 S.is_arc = arcs;
+                                 return S;
+                             }),
+    primitive_sweep<GK_Fillet>("GK_ConvertFilletToKV_SHELL, revolved with caps",
+                               GK_ConvertFilletToKV_SHELL,
+                               [] {
+                                   const double w = std::sqrt(0.5);
+                                   static double cv[12] = {3, 0, 0, 1, 2 * w, 0, 0, w, 2, 0, 1, 1};
+                                   static double knot[4] = {0, 0, 1.5707963267948966, 1.5707963267948966};
+                                   GK_Fillet F{};
+                                   placement_sweep(F.xform);
+                                   F.a = 1.5707963267948966;
+                                   F.revolve = 1;
+                                   F.start_normal[2] = -1;
+                                   F.end_normal[2] = 1;
+                                   F.corner[0] = 2;
+                                   F.profile = GK_NURB{3, 1, 3, 3, cv, knot};
+                                   return F;
+                               },
+                               false),
+    {"AddPlanarCapKV_FACE", open_cone_sweep,
+     [](KV_OB* in, KV_OB**) {
+         KV_TEDGE* te = ((KV_SHELL*)in)->face0->ob->te0;
+         return AddPlanarCapKV_FACE(1, &te) == 0;
+     },
+     true},
+    made_by("kv_copy of a plate", plate_sweep, kv_copy),
+    made_by("write to and read from a memory buffer, plate", plate_sweep, through_buffer),
+    made_by("write to and read from a file, plate", plate_sweep, through_file),
     {"GK_ConvertNurbToKV_SPLINE", any_input,
      [](KV_OB*, KV_OB** out) {
          static double cv[] = {0, 0, 0, 1, 2, 4, 0, 2, 4, 0, 2, 2, 6, 3, 1, 1};

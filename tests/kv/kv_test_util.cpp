@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kv/construct/kv_plate.h"
 #include "kv/construct/curve/kv_bs_rec.h"
 #include "kv/construct/kv_err_hook.h"
 #include "kv/eval/curve/kv_cpoint.h"
@@ -289,6 +290,19 @@ KV_OB* make_sample(int type)
         crv->nbs = 1;
         crv->bs0 = crv->bs = bs;
         return crv;
+    }
+    if (type == KV_PLATE_ID) {
+        // A unit-thick 2 x 2 square plate on the xz plane.
+        KV_PLATE* p = static_cast<KV_PLATE*>(kv_new(KV_PLATE_ID));
+        p->P10[0] = 1;
+        p->P01[2] = 1;
+        p->thickness = 1;
+        static const unsigned char code[] = {1, 1, 1, 1};
+        static const double pt[] = {0, 0, 2, 0, 2, 2, 0, 2};
+        p->boundary = static_cast<KV_PLATE_BND**>(kv_alloc_zero(1, sizeof(KV_PLATE_BND*)));
+        p->boundary_count = 1;
+        p->boundary[0] = kv_plate_bnd_new(4, code, pt);
+        return p;
     }
     return kv_new(type);
 }

@@ -56,6 +56,23 @@ bool untrimmed(KV_FACE* f)
            std::fabs(hi[0] - d[2]) <= e && std::fabs(hi[1] - d[3]) <= e;
 }
 
+// A degree-1 patch on a parallelogram (whatever its stype): flat, with
+// constant Su x Sv, so trimmed faces on it take the plane branch.
+bool parallelogram_srf(KV_SURFACE* srf)
+{
+    if (srf->mu != 1 || srf->mv != 1 || srf->nu != 1 || srf->nv != 1) return false;
+    double d[4], P[4][3];
+    kv_domain(srf, d);
+    const double uv[4][2] = {{d[0], d[1]}, {d[2], d[1]}, {d[2], d[3]}, {d[0], d[3]}};
+    for (int k = 0; k < 4; ++k) kv_eval2_0(uv[k][0], uv[k][1], srf, P[k]);
+    double gap = 0, size = 0;
+    for (int c = 0; c < 3; ++c) {
+        gap = std::fmax(gap, std::fabs(P[0][c] + P[2][c] - P[1][c] - P[3][c]));
+        size = std::fmax(size, std::fabs(P[2][c] - P[0][c]) + std::fabs(P[3][c] - P[1][c]));
+    }
+    return gap <= 1e-12 * (1 + size);
+}
+
 // Green's theorem: the area the face's loops enclose in its parameter
 // plane (outer loops counter-clockwise, holes clockwise).
 double loop_area(KV_FACE* f)
@@ -84,6 +101,16 @@ double loop_area(KV_FACE* f)
     return area;
 }
 
+// The loop's corners span the domain; it must also cover it (a triangle on
+// half the rectangle does not).
+bool covers_domain(KV_FACE* f)
+{
+    double d[4];
+    kv_domain(f->srf, d);
+    const double rect = (d[2] - d[0]) * (d[3] - d[1]);
+    return std::fabs(loop_area(f) - rect) <= 1e-9 * std::fabs(rect);
+}
+
 }  // namespace
 
 double enclosed_volume(KV_SHELL* sh)
@@ -91,14 +118,15 @@ double enclosed_volume(KV_SHELL* sh)
     double vol = 0;
     for (KV_FACE* f : faces_of(sh)) {
         const double sign = f->flipnorm ? -1 : 1;
-        if (f->srf->stype == 1) {
+        const bool whole = untrimmed(f) && covers_domain(f);
+        if (!whole && (f->srf->stype == 1 || parallelogram_srf(f->srf))) {
             double d[4], P[3], Pu[3], Pv[3];
             kv_domain(f->srf, d);
             kv_eval2_1(d[0], d[1], f->srf, P, Pu, Pv);
             vol += sign * kv_v_trip(P, Pu, Pv) * loop_area(f) / 3;
             continue;
         }
-        if (!untrimmed(f)) return NAN;
+        if (!whole) return NAN;
         int nu = 0, nv = 0;
         kv_q_spans2(f->srf, &nu, &nv);
         std::vector<double> ub(nu + 1), vb(nv + 1);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "kv/construct/kv_plate.h"
 #include "kv/intersect/curve/kv_xcc_header.h"
 #include "kv/intersect/curve/kv_xcs_header.h"
 #include "kv/intersect/face/kv_xff_header.h"
@@ -132,6 +133,7 @@ int kv_init()
     kv_register_part(table);
     kv_register_assembly(table);
     kv_register_xff_header(table);
+    kv_register_plate(table);
     kv_set_read_fn(kv_file_read_items);
     kv_set_write_fn(kv_file_write_items);
     kv_set_print_fn(kv_default_print);

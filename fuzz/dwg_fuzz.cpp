@@ -4,6 +4,7 @@
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_header.h"
+#include "files/dwg/dwg_load.h"
 #include "files/dwg/dwg_tables.h"
 
 #include <cstddef>
@@ -83,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DwgHeaderLoaded(context, id);
         for (int t = -1; t <= DWG_TABLE_COUNT; ++t) DwgTableLoaded(context, id, t);
         context->last_error = 0;
+        if (DwgLoadDrawing(context, id) != 0) context->last_error = 0;
+        if (DwgReadTable(context, id, DWG_VIEWPORTENT) != 0) context->last_error = 0;
+        DwgLookUpEverything(context, id);
+        // Read again: each array is replaced.
         for (int t = 0; t < DWG_TABLE_COUNT; ++t) {
             if (DwgReadTable(context, id, t) != 0) context->last_error = 0;
         }

@@ -261,6 +261,8 @@ std::vector<unsigned char> LookupDrawing()
     fx::PutName(layers[1], "WALLS");
     fx::PutName(layers[2], "walls");  // a later match is not the first
     fx::PutName(layers[3], std::string(32, 'Q'));
+    fx::PutName(layers[4], "ZZ Top");
+    fx::PutName(layers[5], "az@[`{");
     std::vector<fx::WrittenEntry> blocks = Entries(DWG_BLOCK, v, 45);
     const int block_flags[kEntriesPerTable] = {0, 1, 4, 2, 16, 128, 64};
     for (int i = 0; i < kEntriesPerTable; ++i) fx::PutFlags(blocks[i], block_flags[i]);
@@ -334,8 +336,9 @@ TEST(DwgLookups, NamesIndicesFontsAndTheActiveViewport)
     };
     static const std::string q31(31, 'q');
     const Find finds[] = {
-        {DwgFindLayer, "walls", 0, 1},          {DwgFindLayer, "WALLS", 0, 1},
-        {DwgFindLayer, "layer_ent4", 0, 4},     {DwgFindLayer, "Layer_Ent", -1, -5},
+        {DwgFindLayer, "zz tOP", 0, 4},         {DwgFindLayer, "AZ@[`{", 0, 5},
+        {DwgFindLayer, "az@{`[", -1, -5},       {DwgFindLayer, "walls", 0, 1},          {DwgFindLayer, "WALLS", 0, 1},
+        {DwgFindLayer, "layer_ent6", 0, 6},     {DwgFindLayer, "Layer_Ent", -1, -5},
         {DwgFindLayer, "", -1, -5},             {DwgFindLayer, q31.c_str(), 0, 3},
         {DwgFindBlock, "BLOCK_ENT2", 0, 2},     {DwgFindAppid, "appid_ent6", 0, 6},
         {DwgFindStyle, "style_ent0", 0, 0},     {DwgFindLtype, "x", DWG_ERR_TABLE_NOT_READ, -5},
@@ -618,6 +621,23 @@ TEST(DwgTablePass, TablesTheFileCannotHold)
             EXPECT_EQ(d.context->last_error, r.result);
         }
     }
+}
+
+// The largest count a 16-bit index reaches reads whole.
+TEST(DwgTablePass, AHugeTableOfTheLargestCount)
+{
+    const std::string v = "AC1006";
+    const int size = fx::EntryLength(DWG_LAYER, v, 0);
+    const fx::WrittenEntry e = fx::Entry(DWG_LAYER, v, 0, size);
+    fx::TableBlob blob{DWG_LAYER, size, 65535, {}};
+    for (int i = 0; i < 65535; ++i) blob.bytes.insert(blob.bytes.end(), e.bytes.begin(), e.bytes.end());
+    Opened d(fx::Drawing(v, 205, {blob}));
+    ASSERT_EQ(DwgReadTable(d.context, d.id, DWG_LAYER), 0);
+    EXPECT_EQ(d.File()->held[DWG_LAYER], 65535);
+    char name[32];
+    EXPECT_EQ(DwgGetLayerName(d.context, d.id, 65534, name), 0);
+    EXPECT_EQ(std::string(name), e.name);
+    EXPECT_EQ(DwgGetLayerName(d.context, d.id, 65535, name), DWG_ERR_TABLE_INDEX);
 }
 
 TEST(DwgTablePass, AFailedReadLeavesTheTableNotRead)

@@ -596,25 +596,29 @@ TEST(DwgTablePass, TablesTheFileCannotHold)
         const char* what;
         fx::Descriptor desc;
         int result;
+        bool allocates;  // a refused count or place is refused before the array
     };
     const Row rows[] = {
-        {"as written", {40, 7, at}, 0},
-        {"count 2^32 - 1", {40, 0xFFFFFFFFu, at}, DWG_ERR_SHORT},
-        {"count 65,536", {0, 65536, at}, DWG_ERR_SHORT},
-        {"count 65,536 of size 1", {1, 65536, at}, DWG_ERR_SHORT},
-        {"one entry too many", {40, 8, at}, DWG_ERR_SHORT},
-        {"offset past the end", {40, 1, at + 10000}, DWG_ERR_SHORT},
-        {"offset at 2^32 - 1", {40, 1, 0xFFFFFFFFu}, DWG_ERR_SHORT},
-        {"entry shorter than its fields", {36, 7, at}, DWG_ERR_SHORT},
-        {"entry of the fields exactly", {39, 7, at}, 0},
-        {"entry of size 0", {0, 7, at}, DWG_ERR_SHORT},
+        {"as written", {40, 7, at}, 0, true},
+        {"count 2^32 - 1", {40, 0xFFFFFFFFu, at}, DWG_ERR_SHORT, false},
+        {"count 65,536", {0, 65536, at}, DWG_ERR_SHORT, false},
+        {"count 65,536 of size 1", {1, 65536, at}, DWG_ERR_SHORT, false},
+        {"one entry too many", {40, 8, at}, DWG_ERR_SHORT, false},
+        {"offset past the end", {40, 1, at + 10000}, DWG_ERR_SHORT, false},
+        {"offset at 2^32 - 1", {40, 1, 0xFFFFFFFFu}, DWG_ERR_SHORT, false},
+        {"entry shorter than its fields", {36, 7, at}, DWG_ERR_SHORT, true},
+        {"entry of the fields exactly", {39, 7, at}, 0, true},
+        {"entry of size 0", {0, 7, at}, DWG_ERR_SHORT, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         std::vector<unsigned char> bytes = good;
         fx::SetDescriptor(bytes, v, 205, DWG_LAYER, r.desc);
         Opened d(bytes);
+        DwgAllocFailAt(1000000);  // counts the allocations, fails none here
         EXPECT_EQ(DwgReadTable(d.context, d.id, DWG_LAYER), r.result);
+        EXPECT_EQ(DwgAllocCount(), r.allocates ? 1 : 0);
+        DwgAllocFailAt(0);
         EXPECT_EQ(d.Loaded(DWG_LAYER), r.result == 0 ? DWG_LOADED : DWG_NOT_LOADED);
         if (r.result != 0) {
             EXPECT_EQ(d.File()->entries[DWG_LAYER], nullptr);
@@ -638,6 +642,12 @@ TEST(DwgTablePass, AHugeTableOfTheLargestCount)
     EXPECT_EQ(DwgGetLayerName(d.context, d.id, 65534, name), 0);
     EXPECT_EQ(std::string(name), e.name);
     EXPECT_EQ(DwgGetLayerName(d.context, d.id, 65535, name), DWG_ERR_TABLE_INDEX);
+    // One more entry, all of them in the file: the count alone refuses it.
+    blob.count = 65536;
+    blob.bytes.insert(blob.bytes.end(), e.bytes.begin(), e.bytes.end());
+    Opened more(fx::Drawing(v, 205, {blob}));
+    EXPECT_EQ(DwgReadTable(more.context, more.id, DWG_LAYER), DWG_ERR_SHORT);
+    EXPECT_EQ(more.Loaded(DWG_LAYER), DWG_NOT_LOADED);
 }
 
 TEST(DwgTablePass, AFailedReadLeavesTheTableNotRead)

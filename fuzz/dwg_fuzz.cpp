@@ -1,7 +1,11 @@
 // Fuzz target of the drawing reader: any bytes as a drawing file, opened,
-// its header read, the loaded queries asked, closed, the context freed.
+// its header and every table read, the loaded queries and every lookup
+// asked, closed, the context freed.
 #include "files/dwg/dwg.h"
+#include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_header.h"
+#include "files/dwg/dwg_load.h"
+#include "files/dwg/dwg_tables.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +30,42 @@ const std::string& ScratchPath()
     return path;
 }
 
+// Every lookup over every entry held (and one past), each name found again.
+void DwgLookUpEverything(DwgContext* context, int id)
+{
+    using FindCall = int (*)(DwgContext*, int, const char*, int16_t*);
+    const FindCall finds[] = {DwgFindAppid, DwgFindBlock, DwgFindDimstyle, DwgFindLayer, DwgFindLtype, DwgFindStyle};
+    const int find_tables[] = {DWG_APPID, DWG_BLOCK, DWG_DIMSTYLE, DWG_LAYER, DWG_LTYPE, DWG_STYLE};
+    char name[64];
+    for (int t = 0; t < DWG_TABLE_COUNT; ++t) {
+        DwgTableCount(context, id, t);
+        DwgGetTableName(context, id, t, name);
+        const DwgFile* file = DwgFindFile(context, id);
+        const int held = file ? file->held[t] : 0;
+        for (int i = -1; i <= held; ++i) {
+            if (DwgGetTableEntryName(context, id, t, i, name) == 0) {
+                for (int k = 0; k < 6; ++k) {
+                    int16_t index = 0;
+                    if (find_tables[k] == t) finds[k](context, id, name, &index);
+                }
+            }
+            if (t == DWG_STYLE) {
+                DwgGetStyleFont(context, id, i, name);
+                DwgGetStyleBigFont(context, id, i, name);
+            }
+        }
+        context->last_error = 0;
+    }
+    const DwgVportEntry* active = nullptr;
+    if (DwgGetActiveVport(context, id, &active) == 0 && active) {
+        volatile double sink = active->a[0] + active->l[1];
+        (void)sink;
+    }
+    DwgBlockListItem* list = nullptr;
+    int count = 0;
+    if (DwgListBlocks(context, id, &list, &count) == 0) DwgFree(list);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -43,6 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (DwgReadHeader(context, id) != 0) context->last_error = 0;
         DwgHeaderLoaded(context, id);
         for (int t = -1; t <= DWG_TABLE_COUNT; ++t) DwgTableLoaded(context, id, t);
+        context->last_error = 0;
+        if (DwgLoadDrawing(context, id) != 0) context->last_error = 0;
+        if (DwgReadTable(context, id, DWG_VIEWPORTENT) != 0) context->last_error = 0;
+        DwgLookUpEverything(context, id);
+        // Read again: each array is replaced.
+        for (int t = 0; t < DWG_TABLE_COUNT; ++t) {
+            if (DwgReadTable(context, id, t) != 0) context->last_error = 0;
+        }
+        DwgLookUpEverything(context, id);
         context->last_error = 0;
         DwgCloseFile(context, id);
     }

@@ -18,6 +18,7 @@ constexpr uint32_t kDwgTableBits[DWG_TABLE_COUNT] = {1, 2, 4, 8, 16, 64, 128, 25
 // segment pool join here with the passes that make them.
 void FreeDwgFileRecord(DwgFile* file)
 {
+    for (void* entries : file->entries) DwgFree(entries);
     DwgFree(file->path);
     DwgFree(file);
 }

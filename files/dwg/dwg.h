@@ -25,7 +25,8 @@ enum : int {
     DWG_ERR_NOT_READ = -106,  // a pass needs the header (or the BLOCK table) first
     DWG_ERR_MEMORY = -107,
     DWG_ERR_ID = -110,           // no open drawing with that id
-    DWG_ERR_TABLE_INDEX = -116,  // table index outside 0-9
+    DWG_ERR_TABLE_INDEX = -116,  // table index outside 0-9, or an entry index out of range
+    DWG_ERR_TABLE_NOT_READ = -118,  // a lookup on a table that has not been read
     DWG_LOADED = 100,            // answer of the loaded queries
 };
 
@@ -202,6 +203,10 @@ struct DwgFile {
     uint32_t sections[3];  // the other section addresses, not used
     DwgTableDesc tables[DWG_TABLE_COUNT];  // by table index; an absent one all zero
     DwgHeader header;
+    // Decoded entries by table index, present or not whatever the loaded bit
+    // says (the bit can be set and cleared by hand), with the number held.
+    void* entries[DWG_TABLE_COUNT];
+    uint16_t held[DWG_TABLE_COUNT];
     double extents_min[3], extents_max[3];  // of the line-segment output
     DwgSegmentPool* segments;
 };

@@ -7,12 +7,14 @@
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_alloc.h"
 #include "files/dwg/dwg_header.h"
+#include "files/dwg/dwg_tables.h"
 #include "support/dwg_writer.h"
 
 #include <dirent.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace dwg_alloc_sweep_test {
 
@@ -84,6 +86,72 @@ TEST(DwgAllocSweep, OpenFile)
         ++failed;
     }
     EXPECT_EQ(failed, 2);  // the record and the copy of its path
+    DwgFreeContext(&c);
+    std::filesystem::remove(path);
+}
+
+// Each allocation of a table pass (the entry array, the *ACTIVE viewport)
+// and of a block list fails in turn: -107, the table not read (the list
+// null), nothing kept; a run that got through equals the clean one.
+TEST(DwgAllocSweep, TablesAndBlockList)
+{
+    Disarm disarm;
+    const std::string v = "AC1009";
+    std::vector<fx::WrittenEntry> blocks;
+    for (int i = 0; i < 3; ++i) {
+        blocks.push_back(fx::Entry(DWG_BLOCK, v, i, 40));
+        fx::PutFlags(blocks.back(), 0);
+    }
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("dwg_alloc_sweep_t_" + std::to_string(getpid()) + ".dwg")).string();
+    // VIEWPORT is empty: its pass makes the *ACTIVE viewport.
+    ASSERT_TRUE(fx::WriteFile(path, fx::Drawing(v, 205, {fx::Table(DWG_BLOCK, blocks, 40)})));
+    DwgContext* c = DwgNewContext();
+    const int id = DwgOpenFile(c, path.c_str());
+    ASSERT_EQ(DwgReadHeader(c, id), 0);
+    for (int table : {DWG_BLOCK, DWG_VIEWPORT}) {
+        int failed = 0;
+        for (long n = 1;; ++n) {
+            DwgAllocFailAt(n);
+            const int result = DwgReadTable(c, id, table);
+            const long made = DwgAllocCount();
+            DwgAllocFailAt(0);
+            if (made < n) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(DwgTableLoaded(c, id, table), DWG_LOADED);
+                break;
+            }
+            EXPECT_EQ(result, -1) << table << " allocation " << n;
+            EXPECT_EQ(c->last_error, DWG_ERR_MEMORY);
+            EXPECT_EQ(DwgTableLoaded(c, id, table), DWG_NOT_LOADED);
+            EXPECT_EQ(DwgFindFile(c, id)->entries[table], nullptr);
+            c->last_error = 0;
+            ++failed;
+        }
+        EXPECT_EQ(failed, 1) << table;
+    }
+    int failed = 0;
+    for (long n = 1;; ++n) {
+        DwgBlockListItem* list = nullptr;
+        int count = -1;
+        DwgAllocFailAt(n);
+        const int result = DwgListBlocks(c, id, &list, &count);
+        const long made = DwgAllocCount();
+        DwgAllocFailAt(0);
+        if (made < n) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(count, 3);
+            DwgFree(list);
+            break;
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(c->last_error, DWG_ERR_MEMORY);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(count, 0);
+        c->last_error = 0;
+        ++failed;
+    }
+    EXPECT_EQ(failed, 1);
     DwgFreeContext(&c);
     std::filesystem::remove(path);
 }

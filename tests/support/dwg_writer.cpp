@@ -196,6 +196,182 @@ std::vector<unsigned char> Header(const std::string& version, int format)
     return out;
 }
 
+namespace {
+
+// The fields after an entry's head, table by table, from the format's
+// description of each entry.
+std::vector<EntryField> RawEntryFields(int table)
+{
+    const Role P = Role::Plain;
+    switch (table) {
+    case 1: return {{Kind::Long, 1, Role::BlockOffset}};
+    case 2:
+        return {{Kind::Real, 15, P}, {Kind::Byte, 14, P}, {Kind::Text, 16, P}, {Kind::Text, 16, P},
+                {Kind::Text, 33, P}, {Kind::Text, 33, P}, {Kind::Text, 33, P}, {Kind::Short, 3, P},
+                {Kind::Real, 2, P}};
+    case 3: return {{Kind::Short, 1, P}, {Kind::Short, 1, P}};
+    case 4:
+        return {{Kind::Text, 48, P}, {Kind::Byte, 1, P}, {Kind::Byte, 1, Role::DashCount}, {Kind::Real, 1, P},
+                {Kind::Real, 0, Role::Dashes}};
+    case 5:
+        return {{Kind::Real, 3, P}, {Kind::Byte, 1, Role::Mode}, {Kind::Real, 1, P}, {Kind::Text, 64, P},
+                {Kind::Text, 64, P}};
+    case 6: return {{Kind::Real, 9, P}};
+    case 7:
+        return {{Kind::Real, 1, P}, {Kind::Real, 2, P}, {Kind::Real, 1, P}, {Kind::Real, 3, P},
+                {Kind::Short, 1, P}, {Kind::Real, 3, P}, {Kind::Real, 4, P}, {Kind::Short, 1, P}};
+    case 8:
+        return {{Kind::Real, 4, P}, {Kind::Real, 3, P}, {Kind::Real, 3, P}, {Kind::Real, 1, P},
+                {Kind::Real, 1, P}, {Kind::Real, 2, P}, {Kind::Real, 4, P}, {Kind::Short, 8, P},
+                {Kind::Real, 1, P}, {Kind::Real, 2, P}, {Kind::Real, 2, P}, {Kind::Real, 2, P}};
+    default: return {};  // APPID, VIEWPORTENT: the head only
+    }
+}
+
+const char* const kWriterTableNames[10] = {"Appid", "Block", "Dimstyle", "Layer", "Ltype",
+                                           "Style", "Ucs", "View", "Vport", "Vportent"};
+
+int DashCountOf(int table, int index)
+{
+    return 1 + (index * 5 + table) % 15;
+}
+
+int ModeOf(int index)
+{
+    static const int modes[] = {0, 1, 4, 128, 5, 129, 2};
+    return modes[index % 7];
+}
+
+void PushLe(std::vector<unsigned char>& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+}  // namespace
+
+const std::vector<EntryField>& EntryFields(int table)
+{
+    static const std::vector<std::vector<EntryField>> all = [] {
+        std::vector<std::vector<EntryField>> v;
+        for (int t = 0; t < 10; ++t) v.push_back(RawEntryFields(t));
+        return v;
+    }();
+    return all.at(table);
+}
+
+WrittenEntry Entry(int table, const std::string& version, int index, int size)
+{
+    WrittenEntry e;
+    std::vector<unsigned char>& out = e.bytes;
+    e.flags = 0x80 | ((index * 3 + table) & 0x7F);
+    e.name = std::string(kWriterTableNames[table]) + "_Ent" + std::to_string(index);
+    e.extra = static_cast<int16_t>(-(0x0203 + index * 0x0101 + table));
+    out.push_back(static_cast<unsigned char>(e.flags));
+    std::string field = e.name;
+    field.resize(32, '\0');
+    out.insert(out.end(), field.begin(), field.end());
+    if (IsRelease11(version)) PushLe(out, static_cast<uint16_t>(e.extra), 2);
+    int ord = index * 131 + table * 17;
+    for (const EntryField& f : EntryFields(table)) {
+        const int count = f.role == Role::Dashes ? DashCountOf(table, index) : f.count;
+        if (f.kind == Kind::Text) {
+            std::string text(count, '\0');
+            for (int i = 0; i < count; ++i) text[i] = static_cast<char>('!' + (ord + i * 7) % 90);
+            ++ord;
+            out.insert(out.end(), text.begin(), text.end());
+            e.texts.push_back(text);
+            continue;
+        }
+        for (int i = 0; i < count; ++i, ++ord) {
+            const int64_t sign = ord % 2 ? -1 : 1;
+            switch (f.kind) {
+            case Kind::Byte: {
+                int v = 0x80 + ord % 0x7F;
+                if (f.role == Role::DashCount) v = DashCountOf(table, index);
+                if (f.role == Role::Mode) v = ModeOf(index);
+                PushLe(out, static_cast<uint64_t>(v), 1);
+                e.ints.push_back(v);
+                break;
+            }
+            case Kind::Short: {
+                const auto v = static_cast<int16_t>(sign * (0x0102 + ord * 0x0101));
+                PushLe(out, static_cast<uint16_t>(v), 2);
+                e.ints.push_back(v);
+                break;
+            }
+            case Kind::Long: {
+                uint32_t v = 0x01020304u + static_cast<uint32_t>(ord) * 0x01010101u;
+                if (f.role == Role::BlockOffset) v = (v & 0x0FFFFFFFu) | (index % 2 ? 0x80000000u : 0x40000000u);
+                PushLe(out, v, 4);
+                e.ints.push_back(v);
+                break;
+            }
+            default: {
+                const double d = static_cast<double>(sign) * (2000.25 + ord * 1.125);
+                uint64_t bits;
+                std::memcpy(&bits, &d, 8);
+                PushLe(out, bits, 8);
+                e.reals.push_back(d);
+                break;
+            }
+            }
+        }
+    }
+    if (size >= 0) out.resize(static_cast<size_t>(size), 0);
+    return e;
+}
+
+int EntryLength(int table, const std::string& version, int index)
+{
+    return static_cast<int>(Entry(table, version, index, -1).bytes.size());
+}
+
+void PutName(WrittenEntry& entry, const std::string& name)
+{
+    std::string field = name;
+    field.resize(32, '\0');
+    for (size_t i = 0; i < 32 && 1 + i < entry.bytes.size(); ++i) entry.bytes[1 + i] = static_cast<unsigned char>(field[i]);
+    entry.name = name;
+}
+
+void PutFlags(WrittenEntry& entry, int flags)
+{
+    if (!entry.bytes.empty()) entry.bytes[0] = static_cast<unsigned char>(flags);
+    entry.flags = flags;
+}
+
+TableBlob Table(int table, const std::vector<WrittenEntry>& entries, int entry_size)
+{
+    TableBlob blob{table, entry_size, static_cast<uint32_t>(entries.size()), {}};
+    for (const WrittenEntry& e : entries) blob.bytes.insert(blob.bytes.end(), e.bytes.begin(), e.bytes.end());
+    return blob;
+}
+
+void SetDescriptor(std::vector<unsigned char>& drawing, const std::string& version, int format, int table,
+                   const Descriptor& d)
+{
+    for (const Field& f : HeaderFields()) {
+        if (f.kind != Kind::Table || f.table != table) continue;
+        const int at = FieldOffset(f, version, format);
+        if (at < 0) return;
+        PutLe(drawing, at, d.entry_size, 2);
+        PutLe(drawing, at + 2, d.count, 4);
+        PutLe(drawing, at + 6, d.offset, 4);
+    }
+}
+
+std::vector<unsigned char> Drawing(const std::string& version, int format, const std::vector<TableBlob>& tables)
+{
+    std::vector<unsigned char> out = Header(version, format);
+    for (int t = 0; t < 10; ++t) SetDescriptor(out, version, format, t, {0, 0, 0});
+    for (const TableBlob& b : tables) {
+        SetDescriptor(out, version, format, b.table,
+                      {static_cast<uint16_t>(b.entry_size), b.count, static_cast<uint32_t>(out.size())});
+        out.insert(out.end(), b.bytes.begin(), b.bytes.end());
+    }
+    return out;
+}
+
 bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
 {
     FILE* f = std::fopen(path.c_str(), "wb");

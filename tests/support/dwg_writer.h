@@ -52,6 +52,54 @@ Descriptor TableValue(int table);
 // bytes instead of the APPID descriptor, they are 0xEE.
 std::vector<unsigned char> Header(const std::string& version, int format);
 
+// Table entries.  Each table's fields after the head are listed as data
+// (kind, count, role); the writer gives every field a value of its own.
+enum class Role { Plain, DashCount, Dashes, Mode, BlockOffset };
+struct EntryField {
+    Kind kind;  // Byte, Short, Long, Real or Text
+    int count;  // values, or the bytes of a text
+    Role role;
+};
+const std::vector<EntryField>& EntryFields(int table);
+
+// An entry as written, with its values in field order: the numbers of the
+// Byte, Short and Long fields (as the file holds them: bytes unsigned,
+// shorts signed, longs unsigned) in `ints`, the doubles in `reals`, the
+// texts' whole fields in `texts`.  `bytes` is `size` long: zero-padded
+// past the fields, cut short when `size` is smaller (-1: the fields' length).
+struct WrittenEntry {
+    std::vector<unsigned char> bytes;
+    int flags;
+    std::string name;
+    int extra;  // written only in "AC1009"
+    std::vector<int64_t> ints;
+    std::vector<double> reals;
+    std::vector<std::string> texts;
+};
+// The fields' bytes of an entry of that table and version (the head
+// included), before padding.
+int EntryLength(int table, const std::string& version, int index);
+WrittenEntry Entry(int table, const std::string& version, int index, int size);
+// The entry's name field (32 bytes, zero-padded) and flags byte rewritten.
+void PutName(WrittenEntry& entry, const std::string& name);
+void PutFlags(WrittenEntry& entry, int flags);
+
+// A table placed in a drawing: its entries follow each other; `count` is
+// what the descriptor says (normally the number of entries).
+struct TableBlob {
+    int table;
+    int entry_size;
+    uint32_t count;
+    std::vector<unsigned char> bytes;
+};
+TableBlob Table(int table, const std::vector<WrittenEntry>& entries, int entry_size);
+// The header of the variant, then each table's bytes with its descriptor
+// pointing at them; the other tables' descriptors say 0 entries at 0.
+std::vector<unsigned char> Drawing(const std::string& version, int format, const std::vector<TableBlob>& tables);
+// Rewrites a table's descriptor in a drawing's header.
+void SetDescriptor(std::vector<unsigned char>& drawing, const std::string& version, int format, int table,
+                   const Descriptor& d);
+
 // Writes the bytes to the path; false when it cannot.
 bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
 

@@ -317,7 +317,7 @@ int RenderShadowMap(VIEWPORT* view, const RENDERITEM* items, int count)
                          &pcap, &fcap);
         if ((m.npoints > pcap || m.nfaces > fcap) &&
             !GrowRenderBuffers(m.npoints > pcap ? m.npoints : pcap, m.nfaces > fcap ? m.nfaces : fcap))
-            continue;  // no room for this mesh: it casts no shadow
+            return 0;  // a map without this mesh's shadow would be wrong: none at all
         int16_t(*screen)[2];
         double(*exact)[2];
         uint8_t *outcodes, *use, *flags;

@@ -34,8 +34,9 @@ struct SHADOWVERTEX {
 // Fills the light's shadow view for a map of size x size and allocates the
 // map (RenderAlloc): 1, or 0 without a map (a size below 1, no memory).
 int BuildShadowView(LIGHT* light, int size);
-// Renders the map of a shadow view: 1, or 0 when the view has no map or no
-// depth range (nothing in front of the light).
+// Renders the map of a shadow view: 1, or 0 when the view has no map, no
+// depth range (nothing in front of the light) or no scratch arrays for a
+// mesh.
 int RenderShadowMap(VIEWPORT* view, const RENDERITEM* items, int count);
 
 void MakeShadowVertex(SHADOWVERTEX* out, int i, const double (*exact)[2], const double* depths,

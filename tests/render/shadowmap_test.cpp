@@ -166,7 +166,7 @@ TEST_F(ShadowMaps, BorderAndNearTheLight)
     EXPECT_EQ(Normal({-kConeRadius + 3 * Texel(), 0, 0}), 1);
     // Just under the apex, above the occluder's drawn texels.
     const Vec3 near = {0, 0, kApexHeight - 0.2};
-    const double depth = -Light().view.PZ.d - near[2] * Light().view.PZ.c;
+    const double depth = Light().view.PZ.c * near[2] + Light().view.PZ.d;
     ASSERT_LT(depth - ShadowOffset, Light().zmin + 10 / Light().zscale);
     EXPECT_EQ(Normal(near), 1);
     EXPECT_EQ(Best(near), 1);
@@ -273,6 +273,48 @@ TEST_F(ShadowMaps, TheDepthPass)
     for (int i = 64; i < 65 * 64; ++i) drawn += guarded[i] != 0xFFFF;
     EXPECT_GT(drawn, 100);
     free(items);
+}
+
+// A light whose map could not be had lights the point under the occluder
+// as if shadows were off.
+TEST_F(ShadowMaps, ALightWithoutItsMapIsUnshadowed)
+{
+    ASSERT_NE(AddSquare(-20, -20, 20, 20, 0), nullptr);
+    ASSERT_NE(AddSquare(-3, -3, 3, 3, 4), nullptr);
+    ASSERT_NE(renderpix::AddSpot({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, kConeRadius, kApexHeight, 0.5), nullptr);
+    std::array<int, 3> colour[3];
+    for (int pass = 0; pass < 3; ++pass) {
+        // Shadows off; on; on with the map's allocation refused.
+        ASSERT_TRUE(Begin(pass ? 1 : 0));
+        if (pass == 2) {
+            FreeRenderLights(&lights_);
+            void* (*saved)(size_t) = RenderAlloc;
+            RenderAlloc = [](size_t) -> void* { return nullptr; };
+            const int made = CreateRenderLights(RenderWide.viewport, 1, items_, count_, &lights_);
+            RenderAlloc = saved;
+            ASSERT_EQ(made, 1);
+            RenderWide.lights = (LIGHT*)lights_.data;
+            RenderWide.light_count = lights_.count;
+            ASSERT_EQ(Light().view.zbuffer, nullptr);
+        }
+        MakeBand(0, RenderWide.viewport->Height - 1);
+        RENDERMATERIAL& m = CurrentRenderBand->material;
+        m.red = m.green = m.blue = 200;
+        const VIEWPORT* vp = RenderWide.viewport;
+        const double P[3] = {0.1, 0.2, 0};
+        double xy[2];
+        ASSERT_EQ(ProjectPointToScreen(P, xy, vp), 1);
+        const int x = (int)std::lround(xy[0]), y = (int)std::lround(xy[1]);
+        const double depth = vp->PZ.d;  // the ground z = 0 seen from above
+        uint8_t px[3];
+        const double n[3] = {0, 0, 1};
+        ShadePixel(px, n, x, y, depth, 0, 0);
+        colour[pass] = {px[2], px[1], px[0]};
+        EndRender();
+    }
+    EXPECT_GT(colour[0][0], 0);
+    EXPECT_EQ(colour[1][0], 0);  // under the occluder
+    EXPECT_EQ(colour[2], colour[0]);
 }
 
 // Each allocation of the lights with maps failing in turn: no leak, every

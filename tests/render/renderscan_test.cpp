@@ -12,6 +12,7 @@
 
 #include "core/console.h"
 #include "render/bmpfile.h"
+#include "render/polyclip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -271,9 +272,61 @@ TEST_F(RenderScan, NearPlaneCuts)
     EXPECT_NEAR(cut.u, 50 - 70 * t, 1e-9);
     EXPECT_NEAR(std::hypot(std::hypot(cut.normal[0], cut.normal[1]), cut.normal[2]), 1, 1e-12);
     EXPECT_NEAR(cut.normal[0] / cut.normal[2], 1 - 2 * t, 1e-9);
-    // Parallel to the plane: no point.
+    // Parallel to the plane, behind it or in front: no point.  (In front:
+    // a plane z = -5 made for it, the edge exactly level at z = 10; the
+    // render state gives the viewport back.)
     const RENDERVERTEX side = at(-20, 3);
     EXPECT_EQ(NearClipVertex(&back, &side, &cut), 0);
+    vp->nearplane = {0, 0, 1, 5};
+    RENDERVERTEX level[2] = {};
+    level[0].position[2] = level[1].position[2] = 10;
+    level[1].position[0] = 3;
+    EXPECT_EQ(NearClipVertex(&level[0], &level[1], &cut), 0);
+}
+
+// A cut at an image border in perspective: depth, u and the normal
+// through reciprocal depths, as the screen parameter s of the cut gives
+// them in closed form: q = (qa (1 - s) / za + qb s / zb) / ((1 - s) / za + s / zb).
+TEST_F(RenderScan, PerspectiveBorderCutsCarryCorrectValues)
+{
+    renderpix::AddMesh({-1, -1, 0, 1, -1, 0, 0, 1, 0}, {0, 1, 2});
+    VIEWPORT* vp = View("Perspective");
+    ASSERT_TRUE(BeginRender(vp));
+    RENDERVERTEX a = {}, b = {};
+    a.ex = -30, a.ey = 10, a.depth = 40, a.u = 0.25, a.normal[0] = 1, a.outcode = 1;
+    b.ex = 50, b.ey = 30, b.depth = 90, b.u = 0.75, b.normal[1] = 1;
+    RENDERVERTEX cut;
+    ASSERT_EQ(CalcClipInt(&a, &b, 1, &cut), 1);
+    const double s = 30.0 / 80;
+    const double wa = (1 - s) / 40, wb = s / 90;
+    EXPECT_EQ(cut.ex, 0);
+    EXPECT_NEAR(cut.depth, 1 / (wa + wb), 1e-9);
+    EXPECT_NEAR(cut.u, (0.25 * wa + 0.75 * wb) / (wa + wb), 1e-12);
+    EXPECT_NEAR(cut.normal[0], wa / (wa + wb), 1e-12);
+    EXPECT_NEAR(cut.normal[1], wb / (wa + wb), 1e-12);
+}
+
+// The clipper refuses a result with a vertex still outside, whatever made it.
+struct StrayVertex {
+    double ex, ey;
+    int32_t outcode;
+};
+TEST(RenderClipSides, AVertexLeftOutsideDropsThePolygon)
+{
+    const StrayVertex in[3] = {{-5, 1, 1}, {5, 1, 0}, {5, 5, 0}};
+    StrayVertex out[kClipVertices];
+    int m = -1;
+    auto stray = [](const StrayVertex* a, const StrayVertex*, int, StrayVertex* o) {
+        *o = {0, a->ey, 4};  // below the image: not this pass's side
+        return 1;
+    };
+    EXPECT_EQ(ClipPolygonAgainstSides(in, 3, out, &m, kClipVertices, stray), 0);
+    auto exact = [](const StrayVertex* a, const StrayVertex*, int, StrayVertex* o) {
+        *o = {0, a->ey, 0};
+        return 1;
+    };
+    EXPECT_EQ(ClipPolygonAgainstSides(in, 3, out, &m, kClipVertices, exact), 1);
+    EXPECT_EQ(m, 4);
 }
 
 // --- the oracle ----------------------------------------------------------------

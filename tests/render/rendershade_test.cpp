@@ -580,6 +580,20 @@ TEST_F(RenderTextureList, SharingAndUnreadableFiles)
     FreeTextures(&list);
     EXPECT_EQ(list.count, 0);
     free(items);
+    // No names at all: an empty list, every index -1, and success.
+    for (HEADER* h : {a, b, c}) {
+        free(h->texture);
+        free(h->bump);
+        h->texture = h->bump = nullptr;
+    }
+    ASSERT_EQ(CollectRenderItems(&items, &count), 1);
+    EXPECT_EQ(CountTextureNames(items, count), 0);
+    items[0].texture = 7;
+    EXPECT_EQ(LoadTextures(&list, items, count), 1);
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(items[0].texture, -1);
+    FreeTextures(&list);
+    free(items);
 }
 
 // Every allocation of the texture list failing in turn: no leak, and a

@@ -98,11 +98,25 @@ TEST_F(ShadowMaps, AgainstExactVisibility)
         {{{-2, -1.5, 4}, {2.5, -1.5, 4}, {2.5, 2, 4}}}, {{{-2, -1.5, 4}, {2.5, 2, 4}, {-2, 2, 4}}},
         {{{3, -5, 7}, {5, -5, 7}, {5, -3, 7}}},         {{{3, -5, 7}, {5, -3, 7}, {3, -3, 7}}}};
     const Vec3 apex = {0.7, -0.4, kApexHeight};
-    for (int shadows : {1, 2}) {
-        SCOPED_TRACE(shadows == 1 ? "Normal" : "Best");
-        ASSERT_TRUE(Begin(shadows));
+    for (int run = 0; run < 3; ++run) {
+        const int shadows = run ? 2 : 1;
+        const bool persp = run == 2;
+        SCOPED_TRACE(run == 0 ? "Normal" : persp ? "Best, perspective camera" : "Best");
+        RenderShadows = shadows;
+        ASSERT_TRUE(BeginRender(View(persp ? "Perspective" : "Top")));
         ASSERT_NE(Light().view.zbuffer, nullptr);
-        const double margin = 2 * Texel() + (shadows == 2 ? std::sqrt(2.0) * Footprint() : 0);
+        const VIEWPORT* cam = RenderWide.viewport;
+        // The footprint's reach on the ground: at most its half diagonal in
+        // the view plane, stretched by depth and slant.
+        double reach = 0;
+        if (shadows == 2) {
+            const Vec3 c = {cam->camera[0], cam->camera[1], cam->camera[2]};
+            // The farthest ground point checked lies within 12 of the target.
+            const double depth = persp ? Dot(Sub({0, 0, 0}, c), {cam->vzaxis[0], cam->vzaxis[1], cam->vzaxis[2]}) + 12 : 1;
+            const double slant = std::fabs(cam->vzaxis[2]);
+            reach = std::sqrt(2.0) * RenderWide.footprint * cam->invscale * depth / slant;
+        }
+        const double margin = 2 * Texel() + reach;
         int lit = 0, dark = 0, wrong = 0;
         std::string first;
         for (double y = -8; y <= 8; y += 0.093)
@@ -125,8 +139,8 @@ TEST_F(ShadowMaps, AgainstExactVisibility)
                 }
             }
         EXPECT_EQ(wrong, 0) << "first " << first;
-        EXPECT_GT(dark, 1000);
-        EXPECT_GT(lit, 10000);
+        EXPECT_GT(dark, persp ? 50 : 1000);
+        EXPECT_GT(lit, persp ? 5000 : 10000);
         EndRender();
     }
 }

@@ -189,6 +189,58 @@ TEST_F(ShadowMaps, BorderAndNearTheLight)
     EXPECT_EQ(Best({0, 0, 0}), 0);
 }
 
+// Best's samples against the rule worked in the test: a map whose left
+// half occludes everything, footprints straddling its middle column; the
+// footprint's corners found by rays of the test's own, put into the light's
+// view by the cone's closed form, at most 4 x 4 samples from the least
+// corner by the steps, each at its nearest texel.
+TEST_F(ShadowMaps, BestSamplesTheFootprint)
+{
+    ASSERT_NE(AddSquare(-20, -20, 20, 20, 0), nullptr);
+    ASSERT_NE(renderpix::AddSpot({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, kConeRadius, kApexHeight, 0.5), nullptr);
+    ASSERT_TRUE(Begin(2));
+    VIEWPORT& map = RenderWide.lights[0].view;
+    for (int r = 0; r < kMapSize; ++r)
+        for (int c = 0; c < kMapSize; ++c) map.zbuffer[r * kMapSize + c] = c < kMapSize / 2 ? 0 : 0xFFFF;
+    const VIEWPORT* cam = RenderWide.viewport;
+    const double scale = (kMapSize / 2.0) / (kConeRadius / kApexHeight);
+    int partial = 0;
+    for (double footprint : {3.0, 0.4, 0.05})
+        for (double px : {-0.31, -0.12, -0.02, 0.0, 0.03, 0.09, 0.2, 0.45}) {
+            SCOPED_TRACE(std::to_string(footprint) + " at " + std::to_string(px));
+            RenderWide.footprint = footprint;
+            const Vec3 P = {px, 0.37, 0};
+            double s[2];
+            ASSERT_EQ(ProjectPointToScreen(P.data(), s, cam), 1);
+            double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+            for (int k = 0; k < 4; ++k) {
+                const double xy[2] = {s[0] + (k & 1 ? footprint : -footprint), s[1] + (k & 2 ? footprint : -footprint)};
+                double q[3];
+                UnprojectPixel(xy, cam, q);
+                const double t = -q[2] / cam->vzaxis[2];
+                const double h[2] = {q[0] + t * cam->vzaxis[0], q[1] + t * cam->vzaxis[1]};
+                for (int j = 0; j < 2; ++j) {
+                    const double m = kMapSize / 2.0 + scale * h[j] / kApexHeight;
+                    lo[j] = std::min(lo[j], m);
+                    hi[j] = std::max(hi[j], m);
+                }
+            }
+            int n[2];
+            for (int j = 0; j < 2; ++j)
+                n[j] = std::min(4, (int)(std::floor(hi[j] + 0.5) - std::floor(lo[j] + 0.5)) + 1);
+            int occluded = 0;
+            for (int j = 0; j < n[1]; ++j)
+                for (int i = 0; i < n[0]; ++i) {
+                    const double x = lo[0] + i * (hi[0] - lo[0]) / n[0];
+                    occluded += std::floor(x + 0.5) < kMapSize / 2;
+                }
+            const double want = double(n[0] * n[1] - occluded) / (n[0] * n[1]);
+            partial += want > 0 && want < 1;
+            EXPECT_DOUBLE_EQ(Best(P), want);
+        }
+    EXPECT_GE(partial, 4);
+}
+
 // A light whose view holds no mesh in front of it lights what it reaches
 // as if shadows were off.
 TEST_F(ShadowMaps, ALightThatSeesNothing)

@@ -112,11 +112,8 @@ int CreateRenderLights(VIEWPORT* vp, int shadows, RENDERITEM* items, int count, 
     for (HEADER* h = FirstHeader; h; h = h->next) {
         const SPOTLIGHTOBJ* s = SpotlightOf(h);
         if (!s) continue;
-        LIGHT* l = (LIGHT*)calloc(1, sizeof(LIGHT));
-        if (!l) {
-            FreeRenderLights(lights);
-            return 0;
-        }
+        LIGHT light = {};
+        LIGHT* l = &light;
         MakeSpotRenderlights(s, l);
         if (shadows && !DegenerateConeRenderlights(s)) {
             // A light whose map cannot be had, or whose view sees nothing,
@@ -129,10 +126,8 @@ int CreateRenderLights(VIEWPORT* vp, int shadows, RENDERITEM* items, int count, 
                 l->zscale = l->view.depthscale;
             }
         }
-        const int added = AddListItem(lights, l);
-        if (!added) FreeMapRenderlights(l);
-        free(l);
-        if (!added) {
+        if (!AddListItem(lights, l)) {
+            FreeMapRenderlights(l);
             FreeRenderLights(lights);
             return 0;
         }

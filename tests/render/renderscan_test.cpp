@@ -304,6 +304,15 @@ TEST_F(RenderScan, PerspectiveBorderCutsCarryCorrectValues)
     EXPECT_NEAR(cut.u, (0.25 * wa + 0.75 * wb) / (wa + wb), 1e-12);
     EXPECT_NEAR(cut.normal[0], wa / (wa + wb), 1e-12);
     EXPECT_NEAR(cut.normal[1], wb / (wa + wb), 1e-12);
+    // A cut landing 0.6 above the last row is outside it (not snapped).
+    const int H = vp->Height;
+    a.ey = b.ey = H - 0.4;
+    ASSERT_EQ(CalcClipInt(&a, &b, 1, &cut), 1);
+    EXPECT_EQ(cut.outcode, 8);
+    a.ey = b.ey = H - 0.6;
+    ASSERT_EQ(CalcClipInt(&a, &b, 1, &cut), 1);
+    EXPECT_EQ(cut.outcode, 0);
+    EXPECT_EQ(cut.ey, H - 1);
 }
 
 // The clipper refuses a result with a vertex still outside, whatever made it.

@@ -596,6 +596,33 @@ TEST_F(RenderTextureList, SharingAndUnreadableFiles)
     free(items);
 }
 
+// Files are read at every render: a texture changed on disk between two
+// loads shows its new texels.
+TEST_F(RenderTextureList, FilesAreReadAtEveryLoad)
+{
+    const std::string path = Folder() + "/paint.bmp";
+    HEADER* h = renderpix::AddMesh({0, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 1, 2}, {}, {0, 1, 1}, {0, 0, 1});
+    ASSERT_NE(h, nullptr);
+    h->texture = strdup(path.c_str());
+    RENDERITEM* items = nullptr;
+    int count = 0;
+    ASSERT_EQ(CollectRenderItems(&items, &count), 1);
+    for (int red : {10, 240}) {
+        DIB* d = CreateDIB(2, 2, 24);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) SetDIBPixel(d, x, y, red, 0, 0);
+        ASSERT_EQ(WriteBMPFileQuiet(d, path.c_str()), 1);
+        free(d);
+        LIST list = {};
+        ASSERT_EQ(LoadTextures(&list, items, count), 1);
+        double rgb[3] = {};
+        ASSERT_EQ(TextureTexel(TextureBitmap(&list, items[0].texture), nullptr, 0.5, 0.5, rgb), 1);
+        EXPECT_EQ(rgb[0], red);
+        FreeTextures(&list);
+    }
+    free(items);
+}
+
 // Every allocation of the texture list failing in turn: no leak, and a
 // failure leaves no index pointing anywhere.
 TEST_F(RenderTextureList, EachFailedAllocation)

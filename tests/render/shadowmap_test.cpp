@@ -189,8 +189,30 @@ TEST_F(ShadowMaps, BorderAndNearTheLight)
     EXPECT_EQ(Best({0, 0, 0}), 0);
 }
 
-// Best's samples against the rule worked in the test: a map whose left
-// half occludes everything, footprints straddling its middle column; the
+// A face turned away from the light casts its own depth into the map when
+// back faces are drawn (no offset), and nothing when they are culled.
+TEST_F(ShadowMaps, BackFacesKeepTheirDepth)
+{
+    // Wound clockwise seen from above: its normal points down, away from
+    // the light.
+    ASSERT_NE(renderpix::AddMesh({-5, -5, 2, -5, 5, 2, 5, 5, 2, 5, -5, 2}, {0, 1, 2, 0, 2, 3}), nullptr);
+    ASSERT_NE(renderpix::AddSpot({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, kConeRadius, kApexHeight, 0.5), nullptr);
+    for (int cull = 0; cull < 2; ++cull) {
+        RenderCullBackFaces = cull;
+        ASSERT_TRUE(Begin(1));
+        const VIEWPORT& v = Light().view;
+        const uint16_t e = v.zbuffer[(kMapSize / 2) * kMapSize + kMapSize / 2];
+        if (cull) {
+            EXPECT_EQ(e, 0xFFFF);
+        } else {
+            EXPECT_NEAR(e, std::trunc((10 - v.depthoffset) * v.depthscale), 1);
+        }
+        EndRender();
+    }
+}
+
+// Best's samples against the rule worked in the test: a map whose lower
+// left quarter occludes everything, footprints straddling its middle column; the
 // footprint's corners found by rays of the test's own, put into the light's
 // view by the cone's closed form, at most 4 x 4 samples from the least
 // corner by the steps, each at its nearest texel.
@@ -198,18 +220,22 @@ TEST_F(ShadowMaps, BestSamplesTheFootprint)
 {
     ASSERT_NE(AddSquare(-20, -20, 20, 20, 0), nullptr);
     ASSERT_NE(renderpix::AddSpot({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, kConeRadius, kApexHeight, 0.5), nullptr);
-    ASSERT_TRUE(Begin(2));
+    int partial = 0;
+    for (const char* title : {"Top", "Perspective"}) {
+    SCOPED_TRACE(title);
+    RenderShadows = 2;
+    ASSERT_TRUE(BeginRender(View(title)));
     VIEWPORT& map = RenderWide.lights[0].view;
     for (int r = 0; r < kMapSize; ++r)
-        for (int c = 0; c < kMapSize; ++c) map.zbuffer[r * kMapSize + c] = c < kMapSize / 2 ? 0 : 0xFFFF;
+        for (int c = 0; c < kMapSize; ++c) map.zbuffer[r * kMapSize + c] = c < kMapSize / 2 && r < kMapSize / 2 ? 0 : 0xFFFF;
     const VIEWPORT* cam = RenderWide.viewport;
     const double scale = (kMapSize / 2.0) / (kConeRadius / kApexHeight);
-    int partial = 0;
     for (double footprint : {3.0, 0.4, 0.05})
-        for (double px : {-0.31, -0.12, -0.02, 0.0, 0.03, 0.09, 0.2, 0.45}) {
-            SCOPED_TRACE(std::to_string(footprint) + " at " + std::to_string(px));
+        for (double px : {-0.31, -0.12, -0.02, 0.0, 0.03, 0.09, 0.2, 0.45})
+            for (double py : {-0.23, -0.04, 0.06, 0.37}) {
+            SCOPED_TRACE(std::to_string(footprint) + " at " + std::to_string(px) + ", " + std::to_string(py));
             RenderWide.footprint = footprint;
-            const Vec3 P = {px, 0.37, 0};
+            const Vec3 P = {px, py, 0};
             double s[2];
             ASSERT_EQ(ProjectPointToScreen(P.data(), s, cam), 1);
             double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
@@ -217,8 +243,11 @@ TEST_F(ShadowMaps, BestSamplesTheFootprint)
                 const double xy[2] = {s[0] + (k & 1 ? footprint : -footprint), s[1] + (k & 2 ? footprint : -footprint)};
                 double q[3];
                 UnprojectPixel(xy, cam, q);
-                const double t = -q[2] / cam->vzaxis[2];
-                const double h[2] = {q[0] + t * cam->vzaxis[0], q[1] + t * cam->vzaxis[1]};
+                double dir[3] = {cam->vzaxis[0], cam->vzaxis[1], cam->vzaxis[2]}, from[3] = {q[0], q[1], q[2]};
+                if (cam->projection == 2)
+                    for (int j = 0; j < 3; ++j) from[j] = cam->camera[j], dir[j] = q[j] - cam->camera[j];
+                const double t = -from[2] / dir[2];
+                const double h[2] = {from[0] + t * dir[0], from[1] + t * dir[1]};
                 for (int j = 0; j < 2; ++j) {
                     const double m = kMapSize / 2.0 + scale * h[j] / kApexHeight;
                     lo[j] = std::min(lo[j], m);
@@ -232,13 +261,26 @@ TEST_F(ShadowMaps, BestSamplesTheFootprint)
             for (int j = 0; j < n[1]; ++j)
                 for (int i = 0; i < n[0]; ++i) {
                     const double x = lo[0] + i * (hi[0] - lo[0]) / n[0];
-                    occluded += std::floor(x + 0.5) < kMapSize / 2;
+                    const double y = lo[1] + j * (hi[1] - lo[1]) / n[1];
+                    occluded += std::floor(x + 0.5) < kMapSize / 2 && std::floor(y + 0.5) < kMapSize / 2;
                 }
             const double want = double(n[0] * n[1] - occluded) / (n[0] * n[1]);
             partial += want > 0 && want < 1;
-            EXPECT_DOUBLE_EQ(Best(P), want);
+            EXPECT_NEAR(Best(P), want, 1e-12);
         }
-    EXPECT_GE(partial, 4);
+    EndRender();
+    }
+    EXPECT_GE(partial, 24);
+}
+
+// A map size below 1 gives no map: the light is unshadowed.
+TEST_F(ShadowMaps, NoMapBelowSizeOne)
+{
+    ASSERT_NE(AddSquare(-20, -20, 20, 20, 0), nullptr);
+    ASSERT_NE(renderpix::AddSpot({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, kConeRadius, kApexHeight, 0.5), nullptr);
+    ShadowMapSize = 0;
+    ASSERT_TRUE(Begin(1));
+    EXPECT_EQ(Light().view.zbuffer, nullptr);
 }
 
 // A light whose view holds no mesh in front of it lights what it reaches

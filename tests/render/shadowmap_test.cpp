@@ -232,7 +232,7 @@ TEST_F(ShadowMaps, BestSamplesTheFootprint)
     const double scale = (kMapSize / 2.0) / (kConeRadius / kApexHeight);
     for (double footprint : {3.0, 0.4, 0.05})
         for (double px : {-0.31, -0.12, -0.02, 0.0, 0.03, 0.09, 0.2, 0.45})
-            for (double py : {-0.23, -0.04, 0.06, 0.37}) {
+            for (double py : {-0.23, -0.05, -0.04, -0.013, 0.012, 0.031, 0.047, 0.06, 0.37}) {
             SCOPED_TRACE(std::to_string(footprint) + " at " + std::to_string(px) + ", " + std::to_string(py));
             RenderWide.footprint = footprint;
             const Vec3 P = {px, py, 0};

@@ -185,7 +185,7 @@ void ShadePixel(uint8_t* pixel, const double* normal, int x, int y, double depth
         const double* L = lights[0].direction;
         double g = DotClamped(n, L);
         if (g < 0) g = 0;
-        double spec = 0;
+        double highlight = 0;
         // No highlight where the light does not arrive.
         if (shine != 0 && g > 0) {
             PixelWorldPosition(vp, x, y, depth, P);
@@ -194,9 +194,9 @@ void ShadePixel(uint8_t* pixel, const double* normal, int x, int y, double depth
             for (int k = 0; k < 3; ++k) R[k] = 2 * g * n[k] - L[k];
             NormalizeOrZero(R);
             const double s = DotClamped(R, V);
-            if (s >= 0) spec = 255 * std::pow(s, shine);
+            if (s >= 0) highlight = 255 * std::pow(s, shine);
         }
-        for (int k = 0; k < 3; ++k) c[k] = amb[k] + g * base[k] + spec;
+        for (int k = 0; k < 3; ++k) c[k] = amb[k] + g * base[k] + highlight;
     } else {
         PixelWorldPosition(vp, x, y, depth, P);
         if (shine != 0) ViewVectorRenderlights(vp, P, V);
@@ -230,18 +230,18 @@ void ShadePixel(uint8_t* pixel, const double* normal, int x, int y, double depth
                     f *= ShadowFactorArea(P, n, vp, &l.view, RenderWide.footprint, l.zmin,
                                           l.zscale);
             }
-            double spec = 0;
+            double highlight = 0;
             if (shine != 0 && g > 0) {
                 double R[3];
                 for (int k = 0; k < 3; ++k) R[k] = 2 * g * n[k] - L[k];
                 NormalizeOrZero(R);
                 const double s = DotClamped(R, V);
-                if (s >= 0) spec = 255 * f * std::pow(s, shine);
+                if (s >= 0) highlight = 255 * f * std::pow(s, shine);
             }
             const double ga = g * f;
             for (int k = 0; k < 3; ++k) {
                 const double lc = l.color[k] / 255.0;
-                c[k] += RoundRenderlights(lc * ga * base[k] + lc * spec);
+                c[k] += RoundRenderlights(lc * ga * base[k] + lc * highlight);
             }
         }
     }

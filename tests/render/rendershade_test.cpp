@@ -52,14 +52,14 @@ HEADER* AddGround(int shine = 0, int red = 200, int green = 200, int blue = 200)
 }
 
 // A spot over the ground: base centre (cx, cy, 0), apex `height` above.
-struct SpotSpec {
+struct SpotCase {
     double cx, cy, radius, height, hotspot;
     int r, g, b;
 };
 
 // The closed form of one spot at ground point P with normal n: the
 // diffuse and highlight shares of channel k before rounding.
-double SpotShare(const SpotSpec& s, const Vec3& P, const Vec3& n, const Vec3& V, double shine,
+double SpotShare(const SpotCase& s, const Vec3& P, const Vec3& n, const Vec3& V, double shine,
                  double base, int k)
 {
     const Vec3 apex = {s.cx, s.cy, s.height};
@@ -77,14 +77,14 @@ double SpotShare(const SpotSpec& s, const Vec3& P, const Vec3& n, const Vec3& V,
         f = 3 * t * t - 2 * t * t * t;
     }
     const double lc = (k == 0 ? s.r : k == 1 ? s.g : s.b) / 255.0;
-    double spec = 0;
+    double highlight = 0;
     if (shine != 0 && nl > 0) {
         // The mirror of L about n.
         const Vec3 R = {2 * nl * n[0] - L[0], 2 * nl * n[1] - L[1], 2 * nl * n[2] - L[2]};
         const double sdot = Dot(Unit(R), V);
-        if (sdot >= 0) spec = 255 * f * std::pow(sdot, shine);
+        if (sdot >= 0) highlight = 255 * f * std::pow(sdot, shine);
     }
-    return RoundHalfAway(lc * g * f * base + lc * spec);
+    return RoundHalfAway(lc * g * f * base + lc * highlight);
 }
 
 class RenderShade : public renderpix::PixelTest {
@@ -187,7 +187,7 @@ TEST_F(RenderShade, SpotsAgainstTheirClosedForms)
     RenderAmbient[0] = 30, RenderAmbient[1] = 60, RenderAmbient[2] = 90;
     struct Case {
         const char* name;
-        std::vector<SpotSpec> spots;
+        std::vector<SpotCase> spots;
         double px, py;  // the ground point
         Vec3 n;
         double shine;
@@ -222,7 +222,7 @@ TEST_F(RenderShade, SpotsAgainstTheirClosedForms)
             }
             h = next;
         }
-        for (const SpotSpec& s : c.spots)
+        for (const SpotCase& s : c.spots)
             ASSERT_NE(renderpix::AddSpot({s.cx, s.cy, 0}, {1, 0, 0}, {0, 1, 0}, s.radius, s.height,
                                          s.hotspot, s.r, s.g, s.b),
                       nullptr);
@@ -239,7 +239,7 @@ TEST_F(RenderShade, SpotsAgainstTheirClosedForms)
         const std::array<int, 3> got = Shade(c.n, x, y, depth);
         for (int k = 0; k < 3; ++k) {
             double acc = RoundHalfAway(RenderAmbient[k] / 255.0 * base[k]);
-            for (const SpotSpec& s : c.spots) acc += SpotShare(s, P, c.n, ViewVector(P), c.shine, base[k], k);
+            for (const SpotCase& s : c.spots) acc += SpotShare(s, P, c.n, ViewVector(P), c.shine, base[k], k);
             EXPECT_NEAR(got[k], std::min(255.0, std::max(0.0, acc)), 1) << "channel " << k;
         }
         EndRender();

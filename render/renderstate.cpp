@@ -1,13 +1,17 @@
 // renderstate.cpp - the render state: begin, restore, release.
 #include "render/renderstate.h"
 
+#include "core/console.h"
 #include "core/settings.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 RENDERWIDE RenderWide = {};
 RENDERBAND RenderBand = {};
+thread_local RENDERBAND* CurrentRenderBand = &RenderBand;
 
 namespace {
 
@@ -63,10 +67,58 @@ void RestoreRenderViewport(RENDERWIDE* wide)
     if (wide->viewport && wide->saved_valid) memcpy(wide->viewport, &wide->saved, sizeof wide->saved);
 }
 
+void BandMessage(RENDERBAND* band, const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0) return;
+    const size_t length = strlen(line);
+    if (!band) {
+        ConsolePrintf("%s", line);
+        return;
+    }
+    if (band->message_length + length + 1 > band->message_capacity) {
+        size_t capacity = band->message_capacity ? band->message_capacity : 1024;
+        while (capacity < band->message_length + length + 1) capacity *= 2;
+        // Plain realloc: messages are not part of the model's size and a
+        // failure only loses the line.
+        char* grown = (char*)realloc(band->messages, capacity);
+        if (!grown) {
+            ++band->messages_lost;
+            return;
+        }
+        band->messages = grown;
+        band->message_capacity = capacity;
+    }
+    memcpy(band->messages + band->message_length, line, length + 1);
+    band->message_length += length;
+}
+
+void FlushBandMessages(RENDERBAND* band)
+{
+    if (!band) return;
+    // Line by line: the console formats into a buffer of its own size.
+    for (size_t at = 0; at < band->message_length;) {
+        const char* nl = (const char*)memchr(band->messages + at, '\n', band->message_length - at);
+        const size_t end = nl ? (size_t)(nl - band->messages) + 1 : band->message_length;
+        ConsolePrintf("%.*s", (int)(end - at), band->messages + at);
+        at = end;
+    }
+    free(band->messages);
+    band->messages = nullptr;
+    band->message_length = band->message_capacity = 0;
+    band->messages_lost = 0;
+}
+
 void ReleaseRenderBand(RENDERBAND* band)
 {
     free(band->bitmap);
     free(band->rows);
+    free(band->zbuffer);
+    free(band->messages);
     if (band->fragments && band->free_fragments) band->free_fragments(band->fragments);
     memset(band, 0, sizeof *band);
 }
@@ -75,6 +127,7 @@ void ReleaseRenderWide(RENDERWIDE* wide)
 {
     RestoreRenderViewport(wide);
     if (wide->lights && wide->free_lights) wide->free_lights(wide->lights, wide->light_count);
+    if (wide->free_textures) wide->free_textures(&wide->textures);
     memset(wide, 0, sizeof *wide);
 }
 

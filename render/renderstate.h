@@ -11,13 +11,14 @@
 // out of the render, gives the viewport its record back, frees what the
 // state owns and leaves every field empty.
 //
-// Ownership: a band owns its bitmap, row table and fragment store; the
-// render-wide part owns the lights.  Lights and fragment stores are freed
+// Ownership: a band owns its bitmap, row table, z buffer, message lines and
+// fragment store; the render-wide part owns the lights and the textures.  Lights and fragment stores are freed
 // through the release functions stored with them (their records come with
 // the lights and the transparency).  Texture and bump bitmaps belong to the
 // texture list; a material only points at them.
 #pragma once
 
+#include "core/list.h"
 #include "core/view_types.h"
 #include "render/dib.h"
 
@@ -62,6 +63,8 @@ struct RENDERWIDE {
     LIGHT* lights;
     int light_count;
     void (*free_lights)(LIGHT* lights, int count);
+    LIST textures;  // the texture list's entries (TEXTUREENTRY)
+    void (*free_textures)(LIST* textures);
     RENDEROPTIONS options;
 };
 
@@ -69,15 +72,39 @@ struct RENDERBAND {
     DIB* bitmap;     // 24-bit, rendered width x band height; row 0 the band's lowest
     uint8_t** rows;  // its row table (malloc)
     int32_t ystart, yend;  // first and last image row, counted up from the bottom
+    uint16_t* zbuffer;     // band height rows of zwidth entries, row 0 the band's lowest
+    int32_t zwidth;
     RENDERMATERIAL material;
     FRAGMENTSTORE* fragments;
     void (*free_fragments)(FRAGMENTSTORE* store);
+    // The scratch arrays the band projects into (not owned: the program-wide
+    // set while bands run one after another).
+    int16_t (*screen)[2];
+    double (*exact)[2];
+    uint8_t* outcodes;
+    uint8_t* use;
+    double* depths;
+    uint8_t* face_flags;
+    // Messages of the band's drawing, printed by whoever runs the band once
+    // it is done (a band on a worker thread must not print).
+    char* messages;
+    size_t message_length, message_capacity;
+    int messages_lost;  // a line that found no room
 };
 
 // The state of the render under way (one at a time) and its band when the
 // bands are drawn one after another.
 extern RENDERWIDE RenderWide;
 extern RENDERBAND RenderBand;
+// The band the calling thread draws into (&RenderBand unless a band runner
+// sets another); the triangle, span and shading operations reach their
+// band through it.
+extern thread_local RENDERBAND* CurrentRenderBand;
+
+// Appends a formatted line to the band's messages; with no band, prints it.
+void BandMessage(RENDERBAND* band, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Prints the band's messages in order and empties them.
+void FlushBandMessages(RENDERBAND* band);
 
 // Rows of a band and the shadow sampling footprint by anti-aliasing level
 // (clamped to 0 .. 2): 100, 201, 301 and 3.0, 6.0, 12.0.

@@ -345,6 +345,39 @@ TEST(TeSrfClosest, PastTheEndOfTheTBoxItSettlesOnTheEnd)
     kv_delete(&ob);
 }
 
+TEST(TeSrfClosest, AStartOffTheSurfaceAndASurfaceThatCannotBeEvaluated)
+{
+    kv_init();
+    KV_SURFACE* plane = kvtest::plane_srf(-10, 10, -10, 10);
+    const double a[3] = {0, 0, -1}, b[3] = {2, 1, 3};
+    KV_TEDGE* cross = loose_line(a, b);
+    const double tb[2] = {0, 1}, ub[2] = {-10, 10}, vb[2] = {-10, 10};
+    const double X[3] = {0.5, 0.25, 0};
+    // The first (u, v) lies outside the domain: the plane continued there
+    // still leads to the crossing at t = 1/4.
+    {
+        double t = 0.4, u = 12, v = -11, E[3], S[3];
+        int err = 0;
+        EXPECT_EQ(kv_te_srf_closest(cross, plane, 20, tb, ub, vb, &t, &u, &v, E, S, &err), 1);
+        EXPECT_NEAR(t, 0.25, 1e-12);
+        EXPECT_LT(dist3(E, X), 1e-12);
+        EXPECT_LT(dist3(S, X), 1e-12);
+    }
+    // A net the evaluator refuses is a failure, not a converged answer.
+    {
+        const int dim = plane->dim;
+        plane->dim = 0;
+        double t = 0.25, u = 0.5, v = 0.25;
+        int err = 0;
+        for (auto fn : {kv_te_srf_closest, kv_te_srf_touch})
+            EXPECT_EQ(fn(cross, plane, 20, tb, ub, vb, &t, &u, &v, nullptr, nullptr, &err), 0);
+        plane->dim = dim;
+    }
+    kvtest::del(cross);
+    KV_OB* ob = plane;
+    kv_delete(&ob);
+}
+
 TEST(TeSrfTouch, TangentLineAndTouchingCircleConverge)
 {
     kv_init();

@@ -8,6 +8,7 @@
 #include "kv/eval/numeric/kv_v_value.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_eval_te.h"
+#include "kv/eval/surface/kv_srf_span_poly.h"
 #include "kv/eval/surface/kv_spt.h"
 #include "kv/eval/locate/kv_pt_to_srf.h"
 #include "kv/eval/numeric/kv_solve.h"
@@ -314,6 +315,14 @@ struct TE_CLOSEST_EVAL {
     }
 };
 
+// The surface's second-order grid at (u, v): the cached span forms, de Boor
+// where they do not serve (outside the domain, procedural surfaces, ...).
+bool te_closest_srf_d2(KV_SURFACE* srf, double u, double v, double (*D)[3])
+{
+    if (kv_srf_poly_eval_d2(u, v, srf, D) == 1) return true;
+    return kv_eval_srf_d2(u, v, srf, D[0], D[1], D[2], D[3], D[4], D[5]) >= 0;
+}
+
 // The shared scheme of kv_te_srf_touch (touch) and kv_te_srf_closest.
 int te_closest_srf_newton(bool touch, KV_TEDGE* te, KV_SURFACE* srf, int limit, const double* tbox,
                           const double* ubox, const double* vbox, double* t, double* u, double* v,
@@ -324,7 +333,14 @@ int te_closest_srf_newton(bool touch, KV_TEDGE* te, KV_SURFACE* srf, int limit, 
     *err = 0;
     if (!te || !srf || !tbox || !ubox || !vbox || !t || !u || !v) return 0;
     TE_CLOSEST_EVAL ev;
-    double S[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
+    // The surface's point and partials S, Su, Sv, Suu, Suv, Svv.
+    double SD[6][3];
+    double* S = SD[0];
+    const double* Su = SD[1];
+    const double* Sv = SD[2];
+    const double* Suu = SD[3];
+    const double* Suv = SD[4];
+    const double* Svv = SD[5];
     double prevE[3] = {0, 0, 0}, prevS[3] = {0, 0, 0};
     int side[3] = {0, 0, 0}, prev_side[3] = {0, 0, 0};
     double step = 0, prev_step = 0;
@@ -339,7 +355,7 @@ int te_closest_srf_newton(bool touch, KV_TEDGE* te, KV_SURFACE* srf, int limit, 
     };
     for (int pass = 0; pass < limit; ++pass) {
         if (!ev.at(te, *t, 2, err)) return 0;
-        if (kv_eval_srf_d2(*u, *v, srf, S, Su, Sv, Suu, Suv, Svv) < 0) return 0;
+        if (!te_closest_srf_d2(srf, *u, *v, SD)) return 0;
         have = true;
         const double* E = ev.v[0];
         const double* E1 = ev.v[1];

@@ -63,9 +63,9 @@ foreach(src ${BENCH_SOURCES})
     target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
   endif()
   if(base STREQUAL "kv_prim_convert_bench")
-    # the primitive tests' volume quadrature, the judge of both sides
+    # the primitive tests' volume quadrature (compiled into the benchmark's
+    # one source: the tests' unity batches own the file's build here)
     target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv)
-    target_sources(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kv/prim_util.cpp)
   endif()
   separate_arguments(bench_flags UNIX_COMMAND "${BRONT_TEST_CXX_FLAGS} ${BRONT_TEST_WARNING_FLAGS}")
   target_compile_options(${base} PRIVATE ${bench_flags})

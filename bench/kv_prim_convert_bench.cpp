@@ -57,6 +57,10 @@
 #include <gp_Vec.hxx>
 #endif
 
+// The quadrature itself, in this one translation unit: the test build
+// compiles the file only inside the tests' unity batches.
+#include "prim_util.cpp"
+
 // The quadrature walks a shell's faces and edges by the two walkers of the
 // tests' fixtures; the fixtures themselves (and the test framework they
 // need) stay out of the benchmark, so the walks are given here.

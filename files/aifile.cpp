@@ -285,16 +285,7 @@ int StageAiFile(const char* path, IMPORTSTAGE* stage)
     bool setup;
     const int rc = AiReadPaths(f, AddAiCurve, stage, &setup);
     fclose(f);
-    if (rc != 0 && setup) {
-        DiscardStage(stage);
-        ReportDamagedFile(path);
-        return 0;
-    }
-    if (stage->count == 0) {
-        ReportNoObjects(path);
-        return 0;
-    }
-    return 1;
+    return FinishStage(path, stage, !(rc != 0 && setup));
 }
 
 int ReadAiFile(const char* path)

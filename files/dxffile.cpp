@@ -508,24 +508,7 @@ int StageDxfStream(FILE* file, IMPORTSTAGE* stage)
 
 int StageDxfFile(const char* path, IMPORTSTAGE* stage)
 {
-    *stage = IMPORTSTAGE{};
-    FILE* f = plat::OpenFile(path, "rb");
-    if (!f) {
-        ConsolePrintf("Unable to find file %s\n", path ? path : "");
-        return 0;
-    }
-    const int ok = StageDxfStream(f, stage);
-    fclose(f);
-    if (ok != 1) {
-        DiscardStage(stage);
-        ReportDamagedFile(path);
-        return 0;
-    }
-    if (stage->count == 0) {
-        ReportNoObjects(path);
-        return 0;
-    }
-    return 1;
+    return StageStreamFile(path, stage, "Unable to find file %s\n", StageDxfStream);
 }
 
 int ReadDxfFile(const char* path)

@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "document/kvfile.h"
 #include "document/object.h"
+#include "platform/sysfile.h"
 
 #include <cstdlib>
 
@@ -45,6 +46,34 @@ void ReportDamagedFile(const char* path)
 void ReportNoObjects(const char* path)
 {
     ConsolePrintf("No objects found in %s\n", path ? path : "");
+}
+
+int FinishStage(const char* path, IMPORTSTAGE* stage, bool ok)
+{
+    if (!ok) {
+        DiscardStage(stage);
+        ReportDamagedFile(path);
+        return 0;
+    }
+    if (stage->count == 0) {
+        ReportNoObjects(path);
+        return 0;
+    }
+    return 1;
+}
+
+int StageStreamFile(const char* path, IMPORTSTAGE* stage, const char* unopened,
+                    int (*reader)(FILE* file, IMPORTSTAGE* stage))
+{
+    *stage = IMPORTSTAGE{};
+    FILE* f = plat::OpenFile(path, "rb");
+    if (!f) {
+        ConsolePrintf(unopened, path ? path : "");
+        return 0;
+    }
+    const int ok = reader(f, stage);
+    fclose(f);
+    return FinishStage(path, stage, ok == 1);
 }
 
 int ReadThroughStage(const char* path, STAGEREADER reader)

@@ -6,6 +6,8 @@
 // stage as one undo step.  A file that fails anywhere adds nothing.
 #pragma once
 
+#include <cstdio>
+
 struct HEADER;
 
 struct IMPORTSTAGE {
@@ -28,6 +30,16 @@ void CommitStage(IMPORTSTAGE* stage);
 void ReportDamagedFile(const char* path);
 // "No objects found in %s\n".
 void ReportNoObjects(const char* path);
+
+// A path entry's last step: 1 when the reader read the whole file (ok) and
+// staged at least one object; otherwise 0, the stage empty, with the
+// damaged-file or no-objects line printed.
+int FinishStage(const char* path, IMPORTSTAGE* stage, bool ok);
+// Opens path and stages its stream with reader (1 when it read the whole
+// stream), then FinishStage.  A file that does not open prints `unopened`,
+// a format given the path, and gives 0.
+int StageStreamFile(const char* path, IMPORTSTAGE* stage, const char* unopened,
+                    int (*reader)(FILE* file, IMPORTSTAGE* stage));
 
 // A reader's path entry: 1 with a stage holding at least one object, or 0
 // with its messages printed and the stage empty.

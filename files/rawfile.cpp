@@ -115,24 +115,7 @@ int StageRawStream(FILE* file, IMPORTSTAGE* stage)
 
 int StageRawFile(const char* path, IMPORTSTAGE* stage)
 {
-    *stage = IMPORTSTAGE{};
-    FILE* f = plat::OpenFile(path, "rb");
-    if (!f) {
-        ConsolePrintf("Unable to open file %s.\n", path ? path : "");
-        return 0;
-    }
-    const int ok = StageRawStream(f, stage);
-    fclose(f);
-    if (ok != 1) {
-        DiscardStage(stage);
-        ReportDamagedFile(path);
-        return 0;
-    }
-    if (stage->count == 0) {
-        ReportNoObjects(path);
-        return 0;
-    }
-    return 1;
+    return StageStreamFile(path, stage, "Unable to open file %s.\n", StageRawStream);
 }
 
 int ReadRawFile(const char* path)

@@ -467,38 +467,12 @@ int StageOldSceneFile(const char* path, IMPORTSTAGE* stage)
     ok = ok && count >= 0;
     for (int i = 0; i < count && ok; ++i) ok = ReadOldMeshRecord(f, stage) == 1;
     fclose(f);
-    if (!ok) {
-        DiscardStage(stage);
-        ReportDamagedFile(path);
-        return 0;
-    }
-    if (stage->count == 0) {
-        ReportNoObjects(path);
-        return 0;
-    }
-    return 1;
+    return FinishStage(path, stage, ok);
 }
 
 int StageOldObjectFile(const char* path, IMPORTSTAGE* stage)
 {
-    *stage = IMPORTSTAGE{};
-    FILE* f = plat::OpenFile(path, "rb");
-    if (!f) {
-        ConsolePrintf("File Error - Invalid filename\n");
-        return 0;
-    }
-    const int ok = ReadOldMeshRecord(f, stage);
-    fclose(f);
-    if (ok != 1) {
-        DiscardStage(stage);
-        ReportDamagedFile(path);
-        return 0;
-    }
-    if (stage->count == 0) {
-        ReportNoObjects(path);
-        return 0;
-    }
-    return 1;
+    return StageStreamFile(path, stage, "File Error - Invalid filename\n", ReadOldMeshRecord);
 }
 
 int ReadOldScene(const char* path)

@@ -24,3 +24,34 @@ int GK_GetTimeString(int year, int month, int date, int hour, int minute, int se
 // characters and the terminator) in the style chosen.  A code outside 0..11
 // copies nothing.  0; GK_ILLEGAL_INPUT for a null buffer.
 int GK_GetUnitName(int capitalized, int singular, int unit_system, char* sUnitName);
+
+struct GK_IGESR_FILE;
+struct GK_IGES_DE;
+
+// Receives one line of a listing.
+typedef void (*GK_IGES_PRINT_CALLBACK)(void* user, const char* line);
+
+// The names of the IGES version flag (clamped to 0..11) and of the
+// drafting standard flag (clamped to 0..8).
+const char* GK_IGES_VersionName(int version);
+const char* GK_IGES_DraftingStandardName(int standard);
+// The entity name of an IGES type, 12 characters ("Not Supp    " for a
+// type without one).
+const char* GK_IGES_EntityName(int type);
+
+// The Start lines read, in order, up to the first empty one or 32.  0;
+// nothing for a null record or callback.
+int GK_IGESR_PrintStartSection(const GK_IGESR_FILE* pIGESRfile, void* user,
+                               GK_IGES_PRINT_CALLBACK callback);
+// The Global section in words, 25 lines (strings kept whole).  0; nothing
+// for a null record or callback.
+int GK_IGESR_PrintGlobalSection(const GK_IGESR_FILE* pIGESRfile, void* user,
+                                GK_IGES_PRINT_CALLBACK callback);
+// s (size bytes) = sFormat with each %-code replaced by a field of the
+// entry, or by the field's column title when pDE is null: %t type, %f form,
+// %v level, %d sequence number, %x transformation, %_ subscript, %l label,
+// %c colour, %b blank status, %s subordinate switch, %u entity use, %h
+// hierarchy, %n entity name, %% "%"; a "%" before any other character is
+// kept with it.  0; -1 when the line was cut to fit size (terminated);
+// GK_ILLEGAL_INPUT for a null s or sFormat or a size below 1.
+int GK_IGESR_FormatDE(const GK_IGES_DE* pDE, const char* sFormat, char* s, int size);

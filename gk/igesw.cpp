@@ -7,6 +7,7 @@
 
 #include "gk/bez_ev.h"
 #include "gk/error.h"
+#include "gk/gk_alloc.h"
 #include "gk/gki.h"
 #include "gk/iges/iges_fmt.h"
 #include "gk/iges/igesr.h"
@@ -413,16 +414,20 @@ int GK_IGESW_End(GK_IGESW_FILE* pIGESfile)
         return keep_igesw(f, GK_UNABLE_TO_WRITE);
     if (std::fseek(f->pTempFile, 0, SEEK_SET) != 0) return keep_igesw(f, GK_UNABLE_TO_READ);
     const int bytes = record_bytes_igesw(f);
-    char block[200 * 82];
-    for (int left = f->line_count; left > 0;) {
+    char* block = static_cast<char*>(gk_alloc(200 * static_cast<size_t>(bytes)));
+    if (!block) return keep_igesw(f, GK_OUT_OF_MEMORY);
+    rc = 0;
+    for (int left = f->line_count; left > 0 && rc == 0;) {
         const int count = left < 200 ? left : 200;
         const size_t size = static_cast<size_t>(count) * static_cast<size_t>(bytes);
         if (std::fread(block, 1, size, f->pTempFile) != size)
-            return keep_igesw(f, GK_UNABLE_TO_READ);
-        if (std::fwrite(block, 1, size, f->pFile) != size)
-            return keep_igesw(f, GK_UNABLE_TO_WRITE);
+            rc = GK_UNABLE_TO_READ;
+        else if (std::fwrite(block, 1, size, f->pFile) != size)
+            rc = GK_UNABLE_TO_WRITE;
         left -= count;
     }
+    gk_free(block);
+    if (rc != 0) return keep_igesw(f, rc);
     const int p_count = f->line_count;
     if ((rc = set_section_igesw(f, 'T')) != 0) return rc;
     char t[40];

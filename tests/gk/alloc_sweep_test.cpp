@@ -19,7 +19,9 @@
 
 #include "gk/gk_alloc.h"
 #include "gk/gk_io.h"
+#include "gk/iges/iges_conic.h"
 #include "gk/iges/iges_ent.h"
+#include "gk/igesw.h"
 #include "gk/iges/igesr.h"
 #include "gk/curve_srf.h"
 #include "gk/editpts.h"
@@ -1011,6 +1013,71 @@ Outcome iges_type(long n, const char* name)
     return o;
 }
 
+// An IGES conversion into a zeroed record: its result is the curve; after a
+// failure the record's arrays are the caller's to free.
+template <class F> Outcome iges_curve(long n, F convert)
+{
+    GK_NURB c{};
+    Outcome o;
+    o.made = armed(n, [&] { o.rc = convert(&c); });
+    if (o.rc >= 0) o.result = flat(c);
+    std::free(c.cv);
+    std::free(c.knot);
+    return o;
+}
+
+// The ellipse (x/2)^2 + y^2 = 1 from 300 to 60 degrees, across its seam:
+// two trimmed copies joined.
+Outcome iges_104_seam(long n)
+{
+    return iges_curve(n, [](GK_NURB* c) {
+        const double conic[6] = {0.25, 0, 1, 0, 0, -1};
+        const double s[2] = {1, -std::sqrt(0.75)}, e[2] = {1, std::sqrt(0.75)};
+        return GK_IGES_104ToNurb(1, conic, 0.0, s, e, 3, c);
+    });
+}
+
+Outcome iges_100(long n)
+{
+    return iges_curve(n, [](GK_NURB* c) {
+        const double o[2] = {1, 1}, s[2] = {3, 1}, e[2] = {1, -1};
+        return GK_IGES_100ToNurb(2.0, o, s, e, 3, c);
+    });
+}
+
+// A writer with one curve written: End copies the parameter records through
+// its block.  The file's bytes past the Global section are the answer.
+Outcome igesw_end(long n)
+{
+    GK_IGESW_FILE* w = static_cast<GK_IGESW_FILE*>(std::calloc(1, sizeof(GK_IGESW_FILE)));
+    w->pFile = std::tmpfile();
+    w->pTempFile = std::tmpfile();
+    w->scale = 1.0;
+    w->tolerance = 0.01;
+    w->year = 2000;
+    w->month = w->date = 1;
+    Outcome o;
+    auto c = cubic();
+    GK_IGES_DE de{};
+    if (GK_IGESW_Begin(w) != GK_SUCCESS ||
+        GK_IGESW_WriteNurb(&c->n, 0, 0, 0, 0, 0, 1.0, nullptr, &de, w) != 1) {
+        o.rc = GK_FAILURE;
+    } else {
+        o.made = armed(n, [&] { o.rc = GK_IGESW_End(w); });
+        if (o.rc == GK_SUCCESS) {
+            std::rewind(w->pFile);
+            int ch;
+            long at = 0;
+            while ((ch = std::fgetc(w->pFile)) != EOF)
+                if (++at > 81 * 20) o.result.push_back(ch);
+        }
+    }
+    std::fclose(w->pFile);
+    std::fclose(w->pTempFile);
+    std::free(w);
+    return o;
+}
+
 struct SWEEP {
     const char* name;
     std::function<Outcome(long n)> run;
@@ -1240,6 +1307,9 @@ const SWEEP kSweeps[] = {
     {"GK_IGESR_GetEntity, 504", [](long n) { return iges_type(n, "504_edges"); }, true},
     {"GK_IGESR_GetEntity, 184", [](long n) { return iges_type(n, "184_assembly"); }, true},
     {"GK_IGESR_GetEntity, 308 with a name", [](long n) { return iges_type(n, "308_named"); }, true},
+    {"GK_IGES_104ToNurb, ellipse across the seam", iges_104_seam, true},
+    {"GK_IGES_100ToNurb", iges_100, true},
+    {"GK_IGESW_End", igesw_end, true},
 };
 
 class GkAllocSweep : public ::testing::TestWithParam<SWEEP> {};

@@ -1,8 +1,9 @@
 // Fuzz target for the IGES reader.
 //
-// The input is the file, read from memory: Begin, then every entry's
-// entity (its transformation chain followed), the directory sorted by the
-// import's keys, and End.  The warning log goes to memory as well.  None of
+// The input is the file, read from memory: Begin, the Start and Global
+// listings, then every entry's line and entity (its transformation chain
+// followed; arcs, conics and lines converted to curves), the directory
+// sorted by the import's keys, and End.  The warning log goes to memory as well.  None of
 // it may crash, hang, leak or trip a sanitizer, whatever the counts,
 // pointers and chains in the file say.
 #include <cstdint>
@@ -11,8 +12,44 @@
 #include <cstring>
 #include <vector>
 
+#include "gk/gki.h"
+#include "gk/iges/iges_conic.h"
 #include "gk/iges/iges_ent.h"
 #include "gk/iges/igesr.h"
+
+namespace {
+
+void count_line_fuzz(void* user, const char* line) { *static_cast<size_t*>(user) += std::strlen(line); }
+
+// The conversions the bridge makes of arcs, conics and lines, in the plane
+// (parameter curves) and in space.
+void convert_fuzz(const GK_IGES_DE* de, const GK_IGES_ENTITY* e)
+{
+    for (int dim = 2; dim <= 3; ++dim) {
+        GK_NURB c{};
+        double cv[6], knot[2];
+        switch (de->type) {
+        case 100:
+            GK_IGES_100ToNurb(e->arc.zt, e->arc.center, e->arc.start, e->arc.end, dim, &c);
+            break;
+        case 104:
+            GK_IGES_104ToNurb(de->form, e->conic.coefficient, e->conic.zt, e->conic.start,
+                              e->conic.end, dim, &c);
+            break;
+        case 110:
+            c.cv = cv;
+            c.knot = knot;
+            GK_LineToNurb(e->line.start, e->line.end, dim, &c);
+            c.cv = c.knot = nullptr;
+            break;
+        default: return;
+        }
+        std::free(c.cv);
+        std::free(c.knot);
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -29,12 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rec->pLogFile = out;
     if (GK_IGESR_Begin(rec) == GK_SUCCESS) {
         size_t seen = 0;
+        GK_IGESR_PrintStartSection(rec, &seen, count_line_fuzz);
+        GK_IGESR_PrintGlobalSection(rec, &seen, count_line_fuzz);
         for (int i = 0; i < rec->DE_count; ++i) {
             GK_IGES_DE* de = nullptr;
             if (GK_IGESR_GetDE(rec, 2 * i + 1, &de) != GK_SUCCESS) continue;
             GK_IGES_ENTITY* e = nullptr;
+            char line[100];
+            GK_IGESR_FormatDE(de, "%n %b %u %s %v %c %t %f %h %d %x %l %_", line, sizeof line);
             GK_IGESR_GetEntity(rec, de, &e);
             if (e) seen += static_cast<size_t>(e->xform[0][0] != 0.0);
+            if (e) convert_fuzz(de, e);
         }
         std::vector<int> index(static_cast<size_t>(rec->DE_count) + 1);
         const int keys[] = {5, 4, 6, 2, 3, 1, 8, 7, 0};

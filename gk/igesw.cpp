@@ -80,12 +80,14 @@ int end_record_igesw(GK_IGESW_FILE* f)
     if (f->line_count >= kMaxRecords_igesw) return keep_igesw(f, -1);
     char* s = f->line;
     for (int i = f->column; i < f->data_columns; ++i) s[i] = ' ';
+    char tail[32];
     if (f->section == 'P') {
-        s[64] = ' ';
-        std::snprintf(s + 65, 8, "%07d", f->d_count + 1);
+        std::snprintf(tail, sizeof tail, " %07d", f->d_count + 1);
+        std::memcpy(s + 64, tail, 8);
     }
     ++f->line_count;
-    std::snprintf(s + 72, 9, "%c%7d", f->section, f->line_count);
+    std::snprintf(tail, sizeof tail, "%c%7d", f->section, f->line_count);
+    std::memcpy(s + 72, tail, 8);
     f->column = 0;
     return put_record_igesw(f, f->pOut, s);
 }

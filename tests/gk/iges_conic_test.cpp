@@ -326,6 +326,10 @@ TEST(Iges104, RefusedConicsReportTheirText)
         {{0, 0, 0, 1, 1, 1}, 1, GK_ILLEGAL_INPUT, "GK_IGES_104ToNurb: Conic has degree <= 1"},
         {{1, 0, 1, 0, 0, 1}, 1, GK_ILLEGAL_INPUT, "GK_IGES_104ToNurb: Degenerate ellipse"},
         {{1, 0, -1, 0, 0, 0}, 2, GK_ILLEGAL_INPUT, "GK_IGES_104ToNurb: Degenerate hyperbola"},
+        // Two crossing lines whose constant is left at rounding level once
+        // the squares are completed: it counts as 0.
+        {{1, 0, -1, 0, 0.2, -0.01}, 2, GK_ILLEGAL_INPUT, "GK_IGES_104ToNurb: Degenerate hyperbola"},
+        {{1, 0, -1, -0.2, 0, 0.01}, 2, GK_ILLEGAL_INPUT, "GK_IGES_104ToNurb: Degenerate hyperbola"},
         {{1, 0, 0, 0, 0, -1}, 3, GK_ILLEGAL_INPUT, "GK_IGES_104ToNurb: Degenerate parabola"},
         {{1, 0, -1, 0, 0, -1}, 1, GK_FAILURE,
          "GK_IGES_104ToNurb: conic is a hyperbola and form != 2; continuing."},

@@ -239,6 +239,8 @@ TEST(IgeswFile, GlobalParametersAndMaxCoordinateAfterEnd)
     EXPECT_EQ(g[17].substr(0, 7), date);
     const int hh = std::stoi(g[17].substr(7, 2)), nn = std::stoi(g[17].substr(9, 2));
     EXPECT_LE(std::abs((hh * 60 + nn) - (now[3] * 60 + now[4])) % (24 * 60 - 1), 1);
+    // The list ends with the record delimiter after parameter 25.
+    EXPECT_EQ(recs[8 + 11].substr(0, 18), "13H260203.040506; ");
     // Parameter 20 stands alone on G record 8, rewritten in place.
     EXPECT_EQ(recs[8 + 7], std::string("4.0D0,") + std::string(66, ' ') + "G      8\n");
 }
@@ -335,6 +337,34 @@ TEST(IgeswText, ParameterTextsOfTheStatedRows)
             }
         EXPECT_EQ(joined, row.want);
     }
+}
+
+TEST(IgeswText, SurfaceParameterText)
+{
+    // Bilinear 2 x 3, u reversed, written with its directions swapped: the
+    // file's first direction is v, walked forwards; u walked back.
+    Surface s(3, 0, 2, 2, 2, 3, {0, 0, 0, 0, 1, 0, 0, 2, 0, 1, 0, 1, 1, 1, 1, 1, 2, 1},
+              {0, 1}, {0, 1, 2});
+    Writer w;
+    ASSERT_EQ(GK_IGESW_Begin(w.get()), GK_SUCCESS);
+    GK_IGES_DE de{};
+    int reverse[2] = {1, 0}, closed[2] = {0, 0}, periodic[2] = {0, 0};
+    ASSERT_EQ(GK_IGESW_WriteNurbSrf(&s.s, reverse, 1, closed, periodic, 1.0, &de, w.get()), 1);
+    ASSERT_EQ(GK_IGESW_End(w.get()), GK_SUCCESS);
+    std::string joined;
+    for (const auto& r : records(w.bytes(), 81))
+        if (r[72] == 'P') {
+            std::string t = r.substr(0, 64);
+            while (!t.empty() && t.back() == ' ') t.pop_back();
+            joined += t;
+        }
+    EXPECT_EQ(joined,
+              "128,2,1,1,1,0,0,1,0,0,0.0D0,0.0D0,1.0D0,2.0D0,2.0D0,-1.0D0,-1.0D0,-0.0D0,-0.0D0,"
+              "1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,"
+              "1.0D0,0.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,2.0D0,1.0D0,"
+              "0.0D0,0.0D0,0.0D0,0.0D0,1.0D0,0.0D0,0.0D0,2.0D0,0.0D0,"
+              "0.0D0,2.0D0,-1.0D0,-0.0D0;");
+    EXPECT_EQ(de.type, 128);
 }
 
 TEST(IgeswText, LineFillingAndDates)
@@ -704,6 +734,17 @@ TEST(IgeswFailure, WriteFailuresReachEnd)
                   GK_UNABLE_TO_WRITE);
         EXPECT_EQ(GK_IGESW_AddPInteger(1, w.get()), GK_UNABLE_TO_WRITE);
         EXPECT_EQ(GK_IGESW_WriteDE(&de, w.get()), GK_UNABLE_TO_WRITE);
+        EXPECT_EQ(GK_IGESW_End(w.get()), GK_UNABLE_TO_WRITE);
+    }
+    // A temporary file whose records stay buffered until End flushes them.
+    {
+        Writer w;
+        std::fclose(w->pTempFile);
+        w->pTempFile = std::fopen("/dev/full", "w+b");
+        ASSERT_NE(w->pTempFile, nullptr);
+        ASSERT_EQ(GK_IGESW_Begin(w.get()), GK_SUCCESS);
+        GK_IGES_DE de{};
+        EXPECT_EQ(GK_IGESW_WriteNurb(&c.n, 0, 0, 0, 0, 0, 1.0, nullptr, &de, w.get()), 1);
         EXPECT_EQ(GK_IGESW_End(w.get()), GK_UNABLE_TO_WRITE);
     }
     // A section at 9,999,999 records: the next record is dropped with -1,

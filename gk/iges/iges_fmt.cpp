@@ -1,6 +1,7 @@
 // iges_fmt.cpp - IGES parameter texts for the writer.
 #include "gk/iges/iges_fmt.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +19,13 @@ int GK_IGES_FormatReal(double x, char* s)
         s[0] = '\0';
         return GK_ILLEGAL("!isfinite(x)");
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.16G", x);
-    char* e = std::strchr(text, 'E');
+    // The text of "%.16G" (to_chars' general form is printf's, and several
+    // times faster: a file is mostly reals).
+    char text[40];
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text - 1, x, std::chars_format::general, 16);
+    *r.ptr = '\0';
+    char* e = std::strchr(text, 'e');
     const size_t mantissa = e ? static_cast<size_t>(e - text) : std::strlen(text);
     int n = 0;
     std::memcpy(s, text, mantissa);

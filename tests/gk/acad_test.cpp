@@ -173,6 +173,7 @@ TEST(AcadOcs, LimitRowsAndLengths)
         bool identity;
     };
     const Row rows[] = {{{0, 0, 5}, true}, {{0, 0, 1e-11}, true}, {{0, 0, 0}, true},
+                        {{0, 1e-10, 0}, true},  // the length limit is inclusive
                         {{1e-11, 0, 3}, true}, {{0, 0, -2}, false}, {{0, 3, 0}, false}};
     for (const Row& row : rows) {
         GK_XFORM x;

@@ -123,6 +123,9 @@ TEST(IgesList, OurWritersFileAndItsStartLines)
     ASSERT_EQ(start.size(), 8u);
     EXPECT_NE(start[0].find("Bront"), std::string::npos);
     for (size_t i = 1; i < 8; ++i) EXPECT_EQ(start[i].substr(0, 2), "  ") << i;
+    EXPECT_EQ(GK_IGESR_PrintStartSection(nullptr, &start, collect), 0);
+    EXPECT_EQ(GK_IGESR_PrintStartSection(r.get(), &start, nullptr), 0);
+    EXPECT_EQ(start.size(), 8u);
     // Listing stops at the first empty line.
     r->start_line[3][0] = '\0';
     start.clear();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "gk/error.h"
 #include "gk/gki.h"
 #include "gk/iges/iges_ent.h"
+#include "gk/iges/iges_fmt.h"
 #include "gk/iges/igesr.h"
 #include "gk/igesw.h"
 #include "gk/nurb.h"
@@ -408,6 +410,29 @@ TEST(IgeswText, LineFillingAndDates)
     };
     ASSERT_EQ(p.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(p[i], igestest::columns(want[i], 64)) << i;
+}
+
+TEST(IgeswText, RealsAsPrintfWritesThem)
+{
+    // Every real is "%.16G" with a "D" exponent: compared here with the C
+    // library's own text over many magnitudes.
+    std::mt19937_64 rng(1234);
+    std::uniform_real_distribution<double> mant(-10.0, 10.0);
+    std::uniform_int_distribution<int> expo(-320, 308);
+    std::vector<double> values = {0.0, -0.0, 1.0, 100.0, 0.5, 1e-5, 1.5e20, 1e16, 1e15, 123456789012345678.0,
+                                  5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.1, 1.0 / 3};
+    for (int i = 0; i < 20000; ++i) values.push_back(std::ldexp(mant(rng), expo(rng) * 3 / 10 * 3));
+    for (double x : values) {
+        char want[48];
+        std::snprintf(want, sizeof want, "%.16G", x);
+        std::string w = want;
+        const size_t e = w.find('E');
+        std::string mantissa = w.substr(0, e), exponent = e == std::string::npos ? "0" : w.substr(e + 1);
+        if (mantissa.find('.') == std::string::npos) mantissa += ".0";
+        char s[48];
+        GK_IGES_FormatReal(x, s);
+        ASSERT_EQ(std::string(s), mantissa + "D" + exponent) << want;
+    }
 }
 
 TEST(IgeswText, BeginChecksVerbatim)

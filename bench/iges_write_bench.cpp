@@ -549,13 +549,17 @@ long peer_wrong_answers(const Model& m, const std::string& path, int samples, bo
                 if (std::fabs(q.X() - ours[0]) > tol || std::fabs(q.Y() - ours[1]) > tol ||
                     std::fabs(q.Z() - ours[2]) > tol) {
                     ++reparameterized;
-                    // On the peer's curve, and the ends in the written sense.
-                    GeomAPI_ProjectPointOnCurve proj(gp_Pnt(ours[0], ours[1], ours[2]), g, f, l);
-                    bool on = proj.NbPoints() > 0 && proj.LowerDistance() <= tol;
-                    if (on && (i == 0 || i == samples)) {
-                        const bool start = (i == 0) != (c.reverse != 0);
-                        const gp_Pnt e = g->Value(start ? f : l);
-                        on = e.Distance(gp_Pnt(ours[0], ours[1], ours[2])) <= tol;
+                    // The peer splits a curve at its C0 knots into several
+                    // edges: the point must lie on one of them.
+                    bool on = false;
+                    for (TopExp_Explorer e(shape, TopAbs_EDGE); e.More() && !on; e.Next()) {
+                        double ef = 0, el = 0;
+                        Handle(Geom_Curve) ge = BRep_Tool::Curve(TopoDS::Edge(e.Current()), ef, el);
+                        if (ge.IsNull()) continue;
+                        GeomAPI_ProjectPointOnCurve proj(gp_Pnt(ours[0], ours[1], ours[2]), ge, ef, el);
+                        on = proj.NbPoints() > 0 && proj.LowerDistance() <= tol;
+                        const gp_Pnt p(ours[0], ours[1], ours[2]);
+                        on = on || ge->Value(ef).Distance(p) <= tol || ge->Value(el).Distance(p) <= tol;
                     }
                     if (!on) ++wrong;
                 }

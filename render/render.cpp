@@ -30,6 +30,7 @@
 #include <new>
 
 int (*RenderEscapePoll)() = EscapePressed;
+HWND LastRenderWindow = nullptr;
 
 namespace {
 
@@ -369,6 +370,7 @@ int RenderViewport(VIEWPORT* vp)
 {
     if (!vp) return 0;
     const uint32_t started = ElapsedMilliseconds();
+    LastRenderWindow = nullptr;
     RUNRender* run = new (std::nothrow) RUNRender();
     if (!run) return 0;
     struct Deleter {
@@ -485,6 +487,7 @@ int RenderViewport(VIEWPORT* vp)
         if (!run->window) return fail();
     }
 
+    LastRenderWindow = run->window;
     uint64_t fragments = 0;
     const int ok = BandLoopRender(run, f, &fragments);
     HWND window = run->window;

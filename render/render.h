@@ -14,6 +14,7 @@
 // workers ran.
 #pragma once
 
+#include "platform/win.h"
 #include "render/dib.h"
 
 #include <cstdint>
@@ -36,6 +37,10 @@ int PlanRenderBands(int rendered_height, int band_height, int32_t (*spans)[2], i
 // Output rows first .. first + rows - 1 as the rounded means of the band's
 // (2f + 1)-square blocks, 2f band rows and columns apart (f = 1 or 2).
 void DownsampleBand(DIB* output, int first, int rows, const DIB* band, int f);
+
+// The display window of the last render that opened one (null before
+// the next render opens its own or when it opened none).
+extern HWND LastRenderWindow;
 
 // The test that stops a render before a band (EscapePressed; tests put
 // their own).

@@ -58,6 +58,7 @@ void LinePixelRenderlines(int column, int row, double e, bool perspective)
     if (z < 0) z = 0;
     if (!(z < 65535)) return;
     const int r = row - band->ystart;
+    if (r < 0 || r > band->yend - band->ystart || column >= band->zwidth) return;
     uint16_t* zp = &band->zbuffer[(size_t)r * band->zwidth + column];
     if ((uint16_t)z < *zp) {
         *zp = (uint16_t)z;

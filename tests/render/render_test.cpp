@@ -18,11 +18,13 @@
 #include "render/palette.h"
 #include "render/render.h"
 #include "render/renderlines.h"
+#include "render/renderlights.h"
 #include "render/transparency.h"
 #include "view/viewport.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -901,6 +903,294 @@ TEST_F(RenderDriver, Transcript)
     ASSERT_NE(LastRenderWindow, nullptr);
     EXPECT_EQ(Picture()->biWidth, vp->Width);
     EXPECT_EQ(memcmp(&before, vp, sizeof before), 0);
+}
+
+// ------------------------------------------------------------ reference
+
+// Whole pictures against a reference of the test's own: flat-faceted
+// meshes (box, sphere, torus, floor) and a transparent sheet under the
+// headlight, rays through every sample centre against every triangle in
+// world space, the nearest opaque hit and the transparent ones in front of
+// it blended nearest first, the same box filter for Medium and High.  A
+// sample counts as plain when the samples two columns and one row either
+// way see the same triangles in the same order (vertices are rounded to
+// pixels, which moves a shallow edge by more than a column); an output
+// pixel whose samples are all plain must match to one level.
+class RenderReference : public RenderPicture {
+protected:
+    struct RefTri {
+        Vec3 a, b, c, n;
+        int object;
+    };
+    struct RefObject {
+        Rgb colour;
+        int transparency;
+    };
+    std::vector<RefTri> tris_;
+    std::vector<RefObject> objects_;
+
+    // Facets with their own points and normals, turned to face away from
+    // `inside`.
+    void AddFacets(const std::vector<std::array<Vec3, 3>>& facets, const Vec3& inside, Rgb colour,
+                   int transparency = 0)
+    {
+        std::vector<double> p, n;
+        std::vector<int32_t> f;
+        const int object = (int)objects_.size();
+        for (auto t : facets) {
+            Vec3 e1, e2, nn;
+            for (int k = 0; k < 3; ++k) e1[k] = t[1][k] - t[0][k], e2[k] = t[2][k] - t[0][k];
+            nn = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            const double len = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
+            if (len < 1e-12) continue;
+            for (double& q : nn) q /= len;
+            double side = 0;
+            for (int k = 0; k < 3; ++k) side += nn[k] * ((t[0][k] + t[1][k] + t[2][k]) / 3 - inside[k]);
+            if (side < 0) {
+                std::swap(t[1], t[2]);
+                for (double& q : nn) q = -q;
+            }
+            for (const Vec3& v : t)
+                for (int k = 0; k < 3; ++k) p.push_back(v[k]), n.push_back(nn[k]);
+            const int32_t base = (int32_t)f.size();
+            f.insert(f.end(), {base, base + 1, base + 2});
+            tris_.push_back({t[0], t[1], t[2], nn, object});
+        }
+        HEADER* h = renderpix::AddMesh(p, f, n);
+        ASSERT_NE(h, nullptr);
+        h->red = (uint8_t)colour[0], h->green = (uint8_t)colour[1], h->blue = (uint8_t)colour[2];
+        h->shine = 0;
+        h->transparency = transparency;
+        objects_.push_back({colour, transparency});
+    }
+    static std::vector<std::array<Vec3, 3>> Grid(int nu, int nv, const std::function<Vec3(int, int)>& at)
+    {
+        std::vector<std::array<Vec3, 3>> out;
+        for (int i = 0; i < nu; ++i)
+            for (int j = 0; j < nv; ++j) {
+                const Vec3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+                out.push_back({a, b, c});
+                out.push_back({a, c, d});
+            }
+        return out;
+    }
+    void MakeScene()
+    {
+        // Box 3 x 2 x 1.5.
+        std::vector<std::array<Vec3, 3>> box;
+        const Vec3 lo = {0.5, 0.3, 0}, hi = {3.5, 2.3, 1.5};
+        for (int axis = 0; axis < 3; ++axis)
+            for (int side = 0; side < 2; ++side) {
+                const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+                auto corner = [&](int u, int v) {
+                    Vec3 q;
+                    q[axis] = side ? hi[axis] : lo[axis];
+                    q[a1] = u ? hi[a1] : lo[a1];
+                    q[a2] = v ? hi[a2] : lo[a2];
+                    return q;
+                };
+                box.push_back({corner(0, 0), corner(1, 0), corner(1, 1)});
+                box.push_back({corner(0, 0), corner(1, 1), corner(0, 1)});
+            }
+        AddFacets(box, {2, 1.3, 0.75}, {200, 60, 50});
+        const Vec3 sc = {-2.5, 1.2, 1.2};
+        AddFacets(Grid(12, 6,
+                       [&](int i, int j) {
+                           const double ph = 2 * M_PI * i / 12, th = M_PI * j / 6;
+                           return Vec3{sc[0] + 1.2 * std::sin(th) * std::cos(ph),
+                                       sc[1] + 1.2 * std::sin(th) * std::sin(ph), sc[2] + 1.2 * std::cos(th)};
+                       }),
+                  sc, {230, 180, 60});
+        // The torus's facets face away from the tube's centre circle:
+        // added ring by ring.
+        const Vec3 tc = {0.5, -2.5, 0.6};
+        for (int i = 0; i < 16; ++i) {
+            const double a0 = 2 * M_PI * (i + 0.5) / 16;
+            const Vec3 ring = {tc[0] + 1.8 * std::cos(a0), tc[1] + 1.8 * std::sin(a0), tc[2]};
+            std::vector<std::array<Vec3, 3>> strip;
+            for (int j = 0; j < 8; ++j) {
+                auto at = [&](int ii, int jj) {
+                    const double a = 2 * M_PI * ii / 16, b = 2 * M_PI * jj / 8;
+                    return Vec3{tc[0] + (1.8 + 0.6 * std::cos(b)) * std::cos(a),
+                                tc[1] + (1.8 + 0.6 * std::cos(b)) * std::sin(a), tc[2] + 0.6 * std::sin(b)};
+                };
+                const Vec3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+                strip.push_back({a, b, c});
+                strip.push_back({a, c, d});
+            }
+            // Each ring's facets as their own object would change the
+            // item order only; one object per ring keeps `inside` right.
+            AddFacets(strip, ring, {60, 200, 90});
+        }
+        AddFacets({{Vec3{-6, -6, -0.5}, Vec3{6, -6, -0.5}, Vec3{6, 6, -0.5}},
+                   {Vec3{-6, -6, -0.5}, Vec3{6, 6, -0.5}, Vec3{-6, 6, -0.5}}},
+                  {0, 0, -10}, {150, 150, 170});
+        AddFacets({{Vec3{-3.5, -1, 2.2}, Vec3{2, -1, 2.2}, Vec3{2, 2.5, 2.2}},
+                   {Vec3{-3.5, -1, 2.2}, Vec3{2, 2.5, 2.2}, Vec3{-3.5, 2.5, 2.2}}},
+                  {0, 0, -10}, {40, 120, 230}, 110);
+    }
+
+    // Hits along the ray of sample (x, y) of a view with the render's
+    // projection: the nearest opaque object and the transparent ones in
+    // front of it, nearest first (triangle indices).  The colour
+    // with the headlight.
+    struct Hits {
+        std::vector<int> ids;
+        Rgb colour;
+    };
+    Hits Trace(const VIEWPORT& v, double x, double y) const
+    {
+        double P0[3], P1[3];
+        PixelWorldPosition(&v, x, y, 0.5, P0);
+        PixelWorldPosition(&v, x, y, 1.5, P1);
+        Vec3 o, d;
+        if (v.projection == 2) {
+            for (int k = 0; k < 3; ++k) o[k] = v.camera[k], d[k] = P1[k] - P0[k];
+        } else {
+            for (int k = 0; k < 3; ++k) o[k] = P0[k] - 0.5 * (P1[k] - P0[k]), d[k] = P1[k] - P0[k];
+        }
+        struct Hit {
+            double t;
+            int tri;
+        };
+        std::vector<Hit> hits;
+        for (size_t i = 0; i < tris_.size(); ++i) {
+            const RefTri& T = tris_[i];
+            Vec3 e1, e2;
+            for (int k = 0; k < 3; ++k) e1[k] = T.b[k] - T.a[k], e2[k] = T.c[k] - T.a[k];
+            const Vec3 p = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+            const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+            if (std::fabs(det) < 1e-14) continue;
+            const Vec3 s = {o[0] - T.a[0], o[1] - T.a[1], o[2] - T.a[2]};
+            const double u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) / det;
+            if (u < 0 || u > 1) continue;
+            const Vec3 q = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+            const double w = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
+            if (w < 0 || u + w > 1) continue;
+            const double t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+            if (t > 0) hits.push_back({t, (int)i});
+        }
+        std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.t < b.t; });
+        Hits out;
+        const Vec3 L = Unit3({v.camera[0] - v.target[0], v.camera[1] - v.target[1], v.camera[2] - v.target[2]});
+        auto shade = [&](const RefTri& T) {
+            Vec3 n = T.n;
+            // A face seen from behind is drawn with its normal reversed.
+            if (n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0)
+                for (double& q : n) q = -q;
+            const double g = std::max(0.0, n[0] * L[0] + n[1] * L[1] + n[2] * L[2]);
+            const Rgb c = objects_[T.object].colour;
+            return Rgb{(int)std::lround(g * c[0]), (int)std::lround(g * c[1]), (int)std::lround(g * c[2])};
+        };
+        std::vector<std::pair<Rgb, int>> sheets;
+        Rgb under = Background();
+        for (const Hit& h : hits) {
+            const RefTri& T = tris_[h.tri];
+            const int tr = objects_[T.object].transparency;
+            // Triangles, not objects: neighbouring facets differ in shade.
+            out.ids.push_back(h.tri);
+            if (tr) {
+                sheets.push_back({shade(T), tr & 255});
+                continue;
+            }
+            under = shade(T);
+            break;
+        }
+        double m = 1, acc[3] = {0, 0, 0};
+        for (const auto& [c, tr] : sheets) {
+            const double t = (255 - tr) / 255.0;
+            for (int k = 0; k < 3; ++k) acc[k] += m * t * c[k];
+            m *= 1 - t;
+        }
+        for (int k = 0; k < 3; ++k) out.colour[k] = std::clamp((int)std::lround(acc[k] + m * under[k]), 0, 255);
+        return out;
+    }
+    static Vec3 Unit3(Vec3 a)
+    {
+        const double l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        return {a[0] / l, a[1] / l, a[2] / l};
+    }
+};
+
+TEST_F(RenderReference, WholePicturesHaveNoWrongPixels)
+{
+    MakeScene();
+    RenderUseViewportSize = 0;
+    const int W = 64, H = 48;
+    RenderWidth = W, RenderHeight = H;
+    for (const char* view : {"Top", "Perspective"}) {
+        VIEWPORT* vp = View(view);
+        ASSERT_NE(vp, nullptr);
+        vp->showicon = 0;
+        // Closer in: the scene fills the small picture.
+        if (vp->projection == 1)
+            vp->viewplanesize = 4.5;
+        else
+            vp->viewplanesize *= 0.6;
+        RegenViewport(vp);
+        for (int f : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << view << ", anti-aliasing " << f);
+            RenderAntialias = f;
+            ASSERT_EQ(Run(vp), 1);
+            const DIB* pic = Picture();
+            ASSERT_NE(pic, nullptr);
+            // The render's projection, as the driver sets it.
+            VIEWPORT v;
+            memcpy(&v, vp, sizeof v);
+            v.xoff = (W - 1) / 2.0, v.yoff = (H - 1) / 2.0;
+            v.windowsize = std::min(v.xoff, v.yoff);
+            v.scale = v.windowsize / v.viewplanesize;
+            const int m = 2 * f;
+            int Wp = W, Hp = H;
+            if (f) {
+                Wp = m * W + 1, Hp = m * H + 1;
+                v.xoff = f * W, v.yoff = f * H;
+                v.scale *= m;
+            }
+            v.invscale = 1 / v.scale;
+            std::vector<Hits> samples((size_t)Wp * Hp);
+            for (int y = 0; y < Hp; ++y)
+                for (int x = 0; x < Wp; ++x) samples[(size_t)y * Wp + x] = Trace(v, x, y);
+            auto plain = [&](int x, int y) {
+                const std::vector<int>& ids = samples[(size_t)y * Wp + x].ids;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const int X = std::clamp(x + dx, 0, Wp - 1), Y = std::clamp(y + dy, 0, Hp - 1);
+                        if (samples[(size_t)Y * Wp + X].ids != ids) return false;
+                    }
+                // The image's last row and column are never filled.
+                return ids.empty() || (x < Wp - 2 && y < Hp - 2);
+            };
+            int checked = 0, wrong = 0, objects_seen = 0;
+            const int side = m + 1;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    bool all = true;
+                    double sum[3] = {0, 0, 0};
+                    for (int dy = 0; dy < side && all; ++dy)
+                        for (int dx = 0; dx < side && all; ++dx) {
+                            const int X = f ? m * x + dx : x, Y = f ? m * y + dy : y;
+                            all = plain(X, Y);
+                            for (int k = 0; k < 3; ++k) sum[k] += samples[(size_t)Y * Wp + X].colour[k];
+                        }
+                    if (!all) continue;
+                    ++checked;
+                    objects_seen += !samples[(size_t)(f ? m * y : y) * Wp + (f ? m * x : x)].ids.empty();
+                    const Rgb got = At(pic, x, y);
+                    bool bad = false;
+                    for (int k = 0; k < 3; ++k)
+                        bad |= std::abs(got[k] - (int)std::floor(sum[k] / (side * side) + 0.5)) > 1;
+                    if (bad && wrong < 5)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got[0] << " " << got[1] << " "
+                                      << got[2] << " want " << sum[0] / (side * side) << " "
+                                      << sum[1] / (side * side) << " " << sum[2] / (side * side);
+                    wrong += bad;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(checked, W * H / 3);
+            EXPECT_GT(objects_seen, 150);
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // on the headless window system: a sphere of radius 10 and a torus 20 / 5
 // meshed here, a textured box 20 x 20 x 20 (a 256 x 256 checker), a floor
 // and two spotlights with Normal shadows (maps 512), rendered at 800 x 600
-// with anti-aliasing None, Medium and High by 1, 2 and 4 workers: ms per
+// with anti-aliasing None, Medium and High by the main thread alone and by
+// 1, 2 and 4 workers (the pool runs them at a lower priority): ms per
 // render, the median of the rounds (first argument, default 5).  Also the
 // floor: memset of one frame's buffers (the picture, and the band bitmap
 // and z buffer once per band).  With a directory as second argument the
@@ -259,7 +260,7 @@ int main(int argc, char** argv)
             fprintf(f, " }\n face_indices { %zu", t.f.size() / 3);
             for (size_t k = 0; k < t.f.size(); k += 3) fprintf(f, ", <%d, %d, %d>", t.f[k], t.f[k + 1], t.f[k + 2]);
             if (i == 2)
-                fprintf(f, " }\n uv_mapping texture { pigment { image_map { bmp \"checker.bmp\" interpolate 0 } } finish { diffuse 1 ambient 0 } }\n}\n");
+                fprintf(f, " }\n uv_mapping texture { pigment { image_map { bmp \"checker.bmp\" } } finish { diffuse 1 ambient 0 } }\n}\n");
             else
                 fprintf(f, " }\n texture { pigment { rgb %s } finish { diffuse 1 ambient 0 %s } }\n}\n", colours[i], finishes[i]);
         }
@@ -274,7 +275,7 @@ int main(int argc, char** argv)
         RenderAntialias = aa;
         std::printf("\n%s (%d x %d samples)\n", kLevel[aa], aa ? 2 * aa * 800 + 1 : 800, aa ? 2 * aa * 600 + 1 : 600);
         double one = 0;
-        for (int workers : {1, 2, 4}) {
+        for (int workers : {0, 1, 2, 4}) {
             SetWorkerThreads(workers);
             std::vector<double> t;
             for (int r = 0; r < rounds + 1; ++r) {
@@ -285,7 +286,10 @@ int main(int argc, char** argv)
             }
             const double m = Median(t);
             if (workers == 1) one = m;
-            std::printf("  %d worker%s %9.1f ms  (x%.2f)\n", workers, workers > 1 ? "s" : " ", m, one / m);
+            if (workers == 0)
+                std::printf("  main thread alone %9.1f ms\n", m);
+            else
+                std::printf("  %d worker%s         %9.1f ms  (x%.2f)\n", workers, workers > 1 ? "s" : " ", m, one / m);
         }
         // The floor: the frame's buffers written once each as a render
         // writes them (the picture; per band its bitmap and z buffer).

@@ -13,6 +13,7 @@
 #include "core/workers.h"
 #include "document/kvobject.h"
 #include "document/layer.h"
+#include "render/bmpfile.h"
 #include "render/dibwindow.h"
 #include "render/dither.h"
 #include "render/palette.h"
@@ -558,6 +559,15 @@ TEST_F(RenderLines, OutsideColumnsPrint)
     EXPECT_EQ(Text(), want);
     EXPECT_EQ((int)Black().size(), drawn);
     EXPECT_TRUE(GuardsIntact());
+    // Past the right side: the columns from Width on.
+    FlushBandMessages(CurrentRenderBand);
+    Band(0, 59);
+    const int W = CurrentRenderBand->zwidth;
+    RenderLine(W - 3, 5, W + 1, 5, depth_, depth_);
+    EXPECT_EQ(Text(), "Error - x is out of bounds in RenderLine2 x = " + std::to_string(W) +
+                          "\nError - x is out of bounds in RenderLine2 x = " + std::to_string(W + 1) + "\n");
+    EXPECT_EQ(Black().size(), 3u);
+    EXPECT_TRUE(GuardsIntact());
 }
 
 // Curves of a kernel box under a sheet 0.4 and 0.6 above its top: shown
@@ -647,6 +657,70 @@ TEST_F(RenderPicture, CurvesAndEdgeLines)
         ASSERT_EQ(Run(vp), 1);
         EXPECT_EQ(black_near(Picture(), diagonal), c.mesh_seen);
         EXPECT_EQ(black_near(Picture(), outline), c.kv_seen);
+    }
+}
+
+// Texturing and bump mapping need both u and v and an index of 0 or
+// more: the first texture file is index 0 and a bump map with no texture
+// before it is index 0 of its list.
+TEST_F(RenderPicture, MaterialTexturesNeedUVAndAnIndex)
+{
+    const std::string tex = Folder() + "/flat.bmp", bump = Folder() + "/ramp.bmp";
+    DIB* t = CreateDIB(8, 8, 24);
+    DIB* b = CreateDIB(4, 4, 24);
+    ASSERT_TRUE(t && b);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            SetDIBPixel(t, x, y, 10, 200, 30);
+            if (x < 4 && y < 4) SetDIBPixel(b, x, y, x * 85, x * 85, x * 85);
+        }
+    ASSERT_EQ(WriteBMPFileQuiet(t, tex.c_str()), 1);
+    ASSERT_EQ(WriteBMPFileQuiet(b, bump.c_str()), 1);
+    free(t);
+    free(b);
+    VIEWPORT* vp = Top();
+    ASSERT_NE(vp, nullptr);
+    const Rgb base = {120, 120, 120};
+    struct Case {
+        const char* name;
+        bool uv;
+        const std::string* texture;
+        const std::string* bump;
+        int want;  // 0 base colour, 1 texel, 2 darker than base (bent)
+    } cases[] = {
+        {"texture", true, &tex, nullptr, 1},
+        {"texture without u, v", false, &tex, nullptr, 0},
+        {"bump map alone", true, nullptr, &bump, 2},
+        {"bump map without u, v", false, nullptr, &bump, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (HEADER* h = FirstHeader; h;) {
+            HEADER* next = h->next;
+            UnhookObject(h);
+            FreeObject(h);
+            h = next;
+        }
+        const std::vector<double> u = {0, 1, 1, 0}, v = {0, 0, 1, 1};
+        HEADER* h = renderpix::AddMesh({-2, -2, 0, 2, -2, 0, 2, 2, 0, -2, 2, 0}, {0, 1, 2, 0, 2, 3},
+                                       {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, c.uv ? u : std::vector<double>{},
+                                       c.uv ? v : std::vector<double>{});
+        ASSERT_NE(h, nullptr);
+        h->red = (uint8_t)base[0], h->green = (uint8_t)base[1], h->blue = (uint8_t)base[2];
+        h->shine = 0;
+        if (c.texture) h->texture = strdup(c.texture->c_str());
+        if (c.bump) h->bump = strdup(c.bump->c_str());
+        ASSERT_EQ(Run(vp), 1);
+        const auto [x, y] = PixelOf(vp, {0.3, 0.2, 0});
+        const Rgb got = At(Picture(), x, y);
+        if (c.want == 0) {
+            EXPECT_EQ(got, base);
+        } else if (c.want == 1) {
+            EXPECT_EQ(got, (Rgb{10, 200, 30}));
+        } else {
+            EXPECT_LT(got[0], base[0] - 5);
+            EXPECT_EQ(got[0], got[1]);
+        }
     }
 }
 

@@ -570,6 +570,28 @@ TEST_F(RenderLines, OutsideColumnsPrint)
     EXPECT_TRUE(GuardsIntact());
 }
 
+// A world segment leaving the image is cut at its border (no
+// out-of-bounds lines), its depth kept along the cut.
+TEST_F(RenderLines, EdgeLinesAreCutAtTheImage)
+{
+    SetUpBand(0, 59);
+    Band(0, 59);
+    double p0[3], p1[3], p2[3];
+    PixelWorldPosition(vp_, 10, 20, depth_, p0);
+    PixelWorldPosition(vp_, -20, 20, depth_, p1);
+    PixelWorldPosition(vp_, 10, 50, depth_, p2);
+    RenderEdgeLine(p0, p1);
+    std::set<std::pair<int, int>> want;
+    for (int x = 0; x <= 10; ++x) want.insert({x, 20});
+    EXPECT_EQ(Black(), want);
+    EXPECT_EQ(Text(), "");
+    // Inside on both ends: the whole segment.
+    Band(0, 59);
+    RenderEdgeLine(p0, p2);
+    EXPECT_EQ(Black().size(), 31u);
+    EXPECT_EQ(Text(), "");
+}
+
 // Curves of a kernel box under a sheet 0.4 and 0.6 above its top: shown
 // through the first (the shadow offset is 0.5), hidden by the second;
 // absent when the box's layer is hidden.  The edge switches: mesh edges

@@ -585,6 +585,11 @@ TEST_F(RenderLines, EdgeLinesAreCutAtTheImage)
     for (int x = 0; x <= 10; ++x) want.insert({x, 20});
     EXPECT_EQ(Black(), want);
     EXPECT_EQ(Text(), "");
+    // The same from the outside end (cut at its start).
+    Band(0, 59);
+    RenderEdgeLine(p1, p0);
+    EXPECT_EQ(Black(), want);
+    EXPECT_EQ(Text(), "");
     // Inside on both ends: the whole segment.
     Band(0, 59);
     RenderEdgeLine(p0, p2);

@@ -43,13 +43,13 @@ inline int32_t Truncated(double v)
 }
 
 // An edge stepped row by row: x, shade and depth with their increments.
-struct EDGE {
+struct QRASTEREDGE {
     int32_t x, s, z;
     int32_t dx, ds, dz;
     int32_t endy;
 };
 
-inline void StartEdge(EDGE* e, const QVERTEX& from, const QVERTEX& to)
+inline void StartEdge(QRASTEREDGE* e, const QVERTEX& from, const QVERTEX& to)
 {
     const int32_t r = FixedReciprocal(to.y - from.y);
     e->x = ToFixed(from.x);
@@ -61,14 +61,14 @@ inline void StartEdge(EDGE* e, const QVERTEX& from, const QVERTEX& to)
     e->endy = to.y;
 }
 
-inline void Advance(EDGE* e)
+inline void Advance(QRASTEREDGE* e)
 {
     e->x += e->dx;
     e->s += e->ds;
     e->z += e->dz;
 }
 
-inline void Span(uint8_t* row, uint16_t* zrow, const EDGE& a, const EDGE& b)
+inline void Span(uint8_t* row, uint16_t* zrow, const QRASTEREDGE& a, const QRASTEREDGE& b)
 {
     if (a.x <= b.x)
         ShadeSpanZ(row, zrow, a.x, b.x, a.s, b.s, a.z, b.z);
@@ -184,7 +184,7 @@ void FillShadedTriangle(const QVERTEX* a, const QVERTEX* b, const QVERTEX* c)
     const int zstride = vp->zrowbytes / 2;
     uint8_t* row = vp->rows[A.y];
     uint16_t* zrow = vp->zbuffer + (size_t)A.y * (size_t)zstride;
-    EDGE along, side;
+    QRASTEREDGE along, side;
     StartEdge(&along, A, C);
     StartEdge(&side, A, B);
     for (int32_t y = A.y; y < B.y; ++y) {
@@ -221,7 +221,7 @@ void FillShadedPolygon(const QVERTEX* v, int n)
     // Chain 0 walks down through decreasing indices, chain 1 through
     // increasing ones; at[k] is the vertex chain k's edge ends at.
     int at[2] = {(top + n - 1) % n, (top + 1) % n};
-    EDGE e[2];
+    QRASTEREDGE e[2];
     StartEdge(&e[0], v[top], v[at[0]]);
     StartEdge(&e[1], v[top], v[at[1]]);
     // A convex polygon is done within n edge changes; the bound only keeps

@@ -9,8 +9,10 @@
 #include "render/dibwindow.h"
 #include "render/linetest.h"
 #include "render/quickshade.h"
+#include "render/render.h"
 #include "render/renderbuf.h"
 #include "render/renderdlg.h"
+#include "render/renderlines.h"
 
 #include <iterator>
 
@@ -23,6 +25,10 @@ const COMMANDROW kRenderCommands[] = {
     {"QRenderAll", QRenderAll, 0},
     {"testcolor", testcolor, 0},
     {"RenderOptions", RenderOptions, 0},
+    {"Render", Render, 0},
+    {"RenderCurves", RenderCurves, 0},
+    {"RenderEdges", RenderEdges, 0},
+    {"RenderKVEdges", RenderKVEdges, 0},
 };
 
 void RegisterRenderResources()

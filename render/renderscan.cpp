@@ -6,6 +6,7 @@
 #include "render/polyclip.h"
 #include "render/renderlights.h"
 #include "render/renderstate.h"
+#include "render/transparency.h"
 #include "view/projection.h"
 
 #include <cmath>
@@ -202,6 +203,7 @@ void RenderSpan(int row, uint8_t* band_row, uint16_t* zrow, const EDGE* left, co
     const RENDERBAND* band = CurrentRenderBand;
     const bool perspective = PerspectiveRenderscan();
     const bool mapped = band->material.texturing || band->material.bumping;
+    const bool transparent = band->material.transparency != 0;
     const double zmin = RenderWide.zmin, zscale = RenderWide.zscale;
     const int width = RenderWide.viewport->Width;
     EDGE s;
@@ -221,7 +223,11 @@ void RenderSpan(int row, uint8_t* band_row, uint16_t* zrow, const EDGE* left, co
         }
         double n[3] = {s.n[0], s.n[1], s.n[2]};
         NormalizeOrZero(n);
-        if (z < zrow[x]) {
+        // Transparent objects neither test nor write z: their fragments are
+        // weighed against the opaque surface once the band is drawn.
+        if (transparent) {
+            AddTransparentFragment(n, x, row, depth, z, u, v);
+        } else if (z < zrow[x]) {
             zrow[x] = z;
             ShadePixel(band_row + 3 * x, n, x, row, depth, u, v);
         }

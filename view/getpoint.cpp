@@ -387,7 +387,11 @@ std::string PointWanted(void* data)
     if (r->flags & kGpAcceptEnter) forms.push_back("Enter");
     if (r->flags & kGpAcceptUndo) forms.push_back("undo");
     const std::string pick = r->mode == kGpObject ? "pick a point on the object" : "pick a point";
-    if (forms.empty()) return "P" + pick.substr(1) + ".\n";
+    if (forms.empty()) {
+        std::string out(1, 'P');
+        out.append(pick, 1, std::string::npos);
+        return out += ".\n";
+    }
     return "Type " + ListOfForms(forms) + ", or " + pick + ".\n";
 }
 

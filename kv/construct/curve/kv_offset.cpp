@@ -505,7 +505,7 @@ bool circle_vanishes(const Builder* b, KV_SPLINE* bs)
     double P[3][3], w[3];
     for (int i = 0; i < 3; ++i, nd = nd->next) {
         w[i] = nd->Pw[b->dim];
-        double Q[3];
+        double Q[3] = {};
         for (int k = 0; k < b->dim; ++k) Q[k] = bs->rat == -1 ? nd->Pw[k] / w[i] : nd->Pw[k];
         pad3_offset(Q, b->dim, P[i]);
     }

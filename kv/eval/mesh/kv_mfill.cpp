@@ -118,7 +118,7 @@ KV_MESHVERTEX* kv_mfill_vertex(KV_MESHEDGE* q, KV_MESHVERTEX* A, KV_MESHVERTEX* 
     KV_MESHVERTEX* P = kv_mfill_front_nbr(A, 1, M, n, D);
     KV_MESHVERTEX* N = kv_mfill_front_nbr(B, 0, M, n, D);
     if (P && N && P == N) return P;  // three front edges close without a scan
-    double Mp[2], np[2], Mn[2], nn[2];
+    double Mp[2] = {}, np[2] = {}, Mn[2] = {}, nn[2] = {};
     if (P) kv_mfill_mid_normal(P, A, Mp, np);
     if (N) kv_mfill_mid_normal(B, N, Mn, nn);
     // The ring scan keeps a candidate when its score beats the best so far

@@ -117,7 +117,7 @@ void split_two_pts(int s, KV_SSI_TPT* ring, const double* box, int* dir, double*
     const double a = n[0] * T0[0] + n[1] * T0[1];
     const double nq = n[0] * T1[0] + n[1] * T1[1];
     const double dev[4] = {0, a, -(2 * a + nq), a + nq};
-    double roots[4], S[2], x = 0;
+    double roots[4], S[2] = {}, x = 0;
     double t = -1;  // the curve's parameter of the split point; < 0 on the chord
     const int nr = kv_poly_roots(dev, 3, 0, 0, 1, 0, roots);
     if (nr > 0) {

@@ -176,7 +176,7 @@ int DecodeDwg3dFace(DwgEntityIn* in, DwgReader*, DwgEntity* e)
 {
     for (auto& c : e->body.corners.corners) EntPointByTest(in, c, 0.0);
     EntExtrusion(in, e, false);
-    if (in->release11 && Opt(in, 1)) e->body.corners.edge_flags = static_cast<uint16_t>(EntI16(in));
+    if (in->release11 && Opt(in, 1)) e->body.corners.edge_flags = EntI16(in);
     return EntResult(in);
 }
 

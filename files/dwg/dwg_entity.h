@@ -72,7 +72,7 @@ struct DwgArcBody {
 // TRACE, SOLID and 3DFACE.
 struct DwgCornersBody {
     double corners[4][3];
-    uint16_t edge_flags;  // 3DFACE in "AC1009" only
+    int16_t edge_flags;  // 3DFACE in "AC1009" only
 };
 struct DwgTextBody {
     double insertion[3];

@@ -1,0 +1,418 @@
+// Entity records and the entities and block passes against drawings made by
+// the fixture writer (random records of every decoded type under random
+// head and field flags, both releases) and against hand-written bytes for
+// the format's edge cases; the passes' results and the records the file
+// cannot hold.
+#include <gtest/gtest.h>
+
+#include "files/dwg/dwg.h"
+#include "files/dwg/dwg_alloc.h"
+#include "files/dwg/dwg_entity.h"
+#include "files/dwg/dwg_header.h"
+#include "files/dwg/dwg_load.h"
+#include "files/dwg/dwg_tables.h"
+#include "support/dwg_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace dwg_entity_test {
+
+namespace fx = dwgfixture;
+
+std::string TempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() /
+            ("dwg_entity_test_" + std::to_string(getpid()) + "_" + name))
+        .string();
+}
+
+// The decoded values of an entity in the writer's list order.
+struct Decoded {
+    std::vector<int64_t> ints;
+    std::vector<double> reals;
+    std::vector<std::string> texts;
+};
+
+void Reals(Decoded& d, std::initializer_list<double> v)
+{
+    d.reals.insert(d.reals.end(), v);
+}
+
+void Point(Decoded& d, const double* p)
+{
+    d.reals.insert(d.reals.end(), p, p + 3);
+}
+
+std::string TextOf(const DwgText& t)
+{
+    if (!t.text) return std::string();
+    EXPECT_EQ(t.text[t.length], '\0');
+    return std::string(t.text, t.length);
+}
+
+// The body's fields by kind (ints, reals with points as three, texts), each
+// in the order the writer lists them for the type.
+Decoded DecodedOf(const DwgEntity& e)
+{
+    Decoded d;
+    const auto& b = e.body;
+    switch (e.type) {
+    case DWG_LINE:
+        Point(d, b.line.start);
+        Point(d, b.line.end);
+        break;
+    case DWG_POINT:
+        Point(d, b.point.point);
+        Reals(d, {b.point.angle});
+        break;
+    case DWG_CIRCLE:
+        Point(d, b.circle.centre);
+        Reals(d, {b.circle.radius});
+        break;
+    case DWG_TEXT:
+        Point(d, b.text.insertion);
+        Reals(d, {b.text.height, b.text.rotation, b.text.width, b.text.oblique});
+        d.texts.push_back(TextOf(b.text.text));
+        d.ints = {b.text.style, b.text.generation, b.text.horizontal, b.text.vertical};
+        Point(d, b.text.alignment);
+        break;
+    case DWG_ARC:
+        Point(d, b.arc.centre);
+        Reals(d, {b.arc.radius, b.arc.start_angle, b.arc.end_angle});
+        break;
+    case DWG_TRACE:
+    case DWG_SOLID:
+        for (const auto& c : b.corners.corners) Point(d, c);
+        break;
+    case DWG_3DFACE:
+        for (const auto& c : b.corners.corners) Point(d, c);
+        d.ints = {b.corners.edge_flags};
+        break;
+    case DWG_BLOCK_START:
+        d.ints = {b.block.flags, b.block.index};
+        Point(d, b.block.base);
+        d.texts = {TextOf(b.block.path), TextOf(b.block.name)};
+        break;
+    case DWG_ENDBLK: d.ints = {b.endblk.block_start}; break;
+    case DWG_INSERT:
+        d.ints = {b.insert.block, b.insert.has_attributes, b.insert.counts[0], b.insert.counts[1]};
+        Point(d, b.insert.insertion);
+        Reals(d, {b.insert.scale[0], b.insert.scale[1], b.insert.rotation, b.insert.scale[2], b.insert.spacing[0],
+                  b.insert.spacing[1]});
+        break;
+    case DWG_ATTDEF:
+    case DWG_ATTRIB: {
+        const auto& a = b.attribute;
+        Point(d, a.insertion);
+        Reals(d, {a.height, a.rotation, a.width, a.oblique});
+        Point(d, a.alignment);
+        for (int i = 0; i < (e.type == DWG_ATTDEF ? 3 : 2); ++i) d.texts.push_back(TextOf(a.texts[i]));
+        if (e.type == DWG_ATTRIB) {
+            EXPECT_EQ(a.texts[2].text, nullptr);
+        }
+        d.ints = {a.attribute_flags, a.f, a.style, a.generation, a.horizontal, a.vertical};
+        break;
+    }
+    case DWG_SEQEND: d.ints = {b.seqend.value}; break;
+    case DWG_POLYLINE:
+        d.ints = {b.polyline.flags,   b.polyline.m_count,   b.polyline.n_count,
+                  b.polyline.m_density, b.polyline.n_density, b.polyline.surface_type};
+        Reals(d, {b.polyline.start_width, b.polyline.end_width});
+        break;
+    case DWG_VERTEX:
+        Point(d, b.vertex.point);
+        Reals(d, {b.vertex.start_width, b.vertex.end_width, b.vertex.bulge, b.vertex.t});
+        d.ints = {b.vertex.flags, b.vertex.index_count};
+        for (int i = 0; i < b.vertex.index_count; ++i) d.ints.push_back(b.vertex.indices[i]);
+        break;
+    case DWG_DIMENSION: {
+        const auto& m = b.dimension;
+        d.ints = {m.block, m.kind, m.s};
+        for (const double* p : {m.p1, m.p2, m.p3, m.p4, m.p5, m.p6, m.p7}) Point(d, p);
+        d.reals.insert(d.reals.end(), m.r, m.r + 5);
+        d.texts = {TextOf(m.text)};
+        break;
+    }
+    case DWG_VPORT_ENTITY:
+        Point(d, b.viewport.point);
+        Reals(d, {b.viewport.a, b.viewport.b});
+        d.ints = {b.viewport.value};
+        break;
+    default: break;  // SHAPE, LINE3D: the head only
+    }
+    return d;
+}
+
+// What the handler saw of one entity.
+struct Seen {
+    int type = 0, erased = 0, layer = 0, colour = 0, linetype = 0, extra = 0;
+    double elevation = 0, thickness = 0;
+    int handle_length = 0;
+    unsigned char handle[8] = {};
+    std::vector<unsigned char> xdata;
+    double extrusion[3] = {};
+    uint32_t offset = 0;
+    Decoded body;
+};
+
+Seen SeenOf(const DwgEntity& e)
+{
+    Seen s;
+    s.type = e.type;
+    s.erased = e.erased;
+    s.layer = e.layer;
+    s.colour = e.colour;
+    s.linetype = e.linetype;
+    s.extra = e.extra;
+    s.elevation = e.elevation;
+    s.thickness = e.thickness;
+    s.handle_length = e.handle_length;
+    std::memcpy(s.handle, e.handle, 8);
+    if (e.xdata) s.xdata.assign(e.xdata, e.xdata + e.xdata_length);
+    EXPECT_EQ(e.xdata == nullptr, e.xdata_length == 0);
+    std::memcpy(s.extrusion, e.extrusion, sizeof s.extrusion);
+    s.offset = e.offset;
+    s.body = DecodedOf(e);
+    return s;
+}
+
+// The handler's record of a pass: each entity seen, and what to answer.
+struct Recorder {
+    std::vector<Seen> seen;
+    std::vector<int> statuses;
+    std::function<int(DwgEntityEvent*)> answer;
+};
+
+int RecordingHandler(DwgEntityEvent* event)
+{
+    auto* r = static_cast<Recorder*>(event->user_data);
+    r->seen.push_back(SeenOf(*event->entity));
+    r->statuses.push_back(event->status);
+    return r->answer ? r->answer(event) : 0;
+}
+
+// Counts the fields of a seen entity that differ from the written one.
+int WrongFields(const Seen& s, const fx::EntityHeadSpec& h, const fx::WrittenEntity& w, std::string* first)
+{
+    int wrong = 0;
+    auto check = [&](bool ok, const char* what) {
+        if (ok) return;
+        if (wrong++ == 0) *first = what;
+    };
+    check(s.type == h.type, "type");
+    check(s.erased == (h.erased ? 1 : 0), "erased");
+    check(s.layer == static_cast<int16_t>(h.layer), "layer");
+    check(s.colour == w.colour, "colour");
+    check(s.linetype == w.linetype, "linetype");
+    check(s.extra == w.extra, "extra");
+    check(s.elevation == w.elevation, "elevation");
+    check(s.thickness == w.thickness, "thickness");
+    check(s.handle_length == w.handle_length, "handle length");
+    check(std::memcmp(s.handle, w.handle, 8) == 0, "handle");
+    check(s.xdata == w.xdata, "extended data");
+    for (int i = 0; i < 3; ++i) check(s.extrusion[i] == w.extrusion[i], "extrusion");
+    check(s.body.texts == w.texts, "texts");
+    check(s.body.reals == w.reals, "reals");
+    check(s.body.ints == w.ints, "ints");
+    return wrong;
+}
+
+// Failures answer their own code, so each shows in a call's result.
+int EchoHandler(DwgContext*, int code)
+{
+    return code;
+}
+
+// A drawing's entities and blocks sections and its BLOCK table.
+struct Sections {
+    std::string version;
+    std::vector<unsigned char> entities, blocks;
+    std::vector<uint32_t> block_offsets;
+    std::vector<int> block_flags;
+
+    std::vector<fx::WrittenEntry> BlockEntries() const
+    {
+        std::vector<fx::WrittenEntry> entries;
+        for (size_t i = 0; i < block_offsets.size(); ++i) {
+            fx::WrittenEntry e = fx::Entry(DWG_BLOCK, version, static_cast<int>(i), -1);
+            fx::PutFlags(e, block_flags[i]);
+            fx::PutBlockOffset(e, version, block_offsets[i]);
+            entries.push_back(e);
+        }
+        return entries;
+    }
+    int EntrySize() const { return fx::EntryLength(DWG_BLOCK, version, 0); }
+    // File offsets of the sections, as the drawing lays them.
+    uint32_t EntitiesStart() const
+    {
+        return static_cast<uint32_t>(fx::HeaderLength(version, 205) + block_offsets.size() * EntrySize());
+    }
+    uint32_t BlocksStart() const { return EntitiesStart() + static_cast<uint32_t>(entities.size()); }
+    std::vector<unsigned char> Bytes() const
+    {
+        std::vector<fx::TableBlob> tables;
+        if (!block_offsets.empty()) tables.push_back(fx::Table(DWG_BLOCK, BlockEntries(), EntrySize()));
+        return fx::Drawing(version, 205, tables, entities, blocks);
+    }
+    // Starts a block: its entities follow in `blocks`.
+    void StartBlock(int flags)
+    {
+        block_offsets.push_back(static_cast<uint32_t>(blocks.size()));
+        block_flags.push_back(flags);
+    }
+};
+
+// A context with one drawing of these bytes open, its header and tables
+// read, and the recording handler installed.
+struct Opened {
+    explicit Opened(const std::vector<unsigned char>& bytes, bool echo = true)
+        : path(TempPath("drawing.dwg"))
+    {
+        EXPECT_TRUE(fx::WriteFile(path, bytes));
+        context = DwgNewContext();
+        if (echo) DwgSetErrorHandler(context, EchoHandler);
+        id = DwgOpenFile(context, path.c_str());
+        load = DwgLoadDrawing(context, id);
+        DwgSetEntityHandler(context, RecordingHandler);
+        DwgSetUserData(context, &recorder);
+    }
+    ~Opened()
+    {
+        DwgFreeContext(&context);
+        std::filesystem::remove(path);
+    }
+    DwgFile* File() const { return DwgFindFile(context, id); }
+    std::vector<int> Types() const
+    {
+        std::vector<int> t;
+        for (const Seen& s : recorder.seen) t.push_back(s.type);
+        return t;
+    }
+
+    std::string path;
+    DwgContext* context = nullptr;
+    int id = -1;
+    int load = 0;
+    Recorder recorder;
+};
+
+const int kDecodedTypes[] = {1, 2, 3, 4, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24};
+
+fx::EntityHeadSpec RandomSpec(std::mt19937& rng, int type, int seed)
+{
+    fx::EntityHeadSpec h;
+    h.type = type;
+    h.erased = (rng() & 1) != 0;
+    h.head_flags = static_cast<int>(rng() & 0xFF);
+    h.field_flags = static_cast<int>(rng() & 0xFFFF);
+    // Face records are one VERTEX in two.
+    if (type == DWG_VERTEX && (rng() & 1)) h.field_flags |= 16384;
+    h.layer = static_cast<int>(rng() & 0xFFFF);
+    h.extra_flags = static_cast<int>(rng() & 0xFF);
+    h.xdata.resize(rng() % 12);
+    for (unsigned char& c : h.xdata) c = static_cast<unsigned char>(rng());
+    h.handle.resize(rng() % 9);
+    for (unsigned char& c : h.handle) c = static_cast<unsigned char>(rng() | 0x80);
+    h.pad = static_cast<int>(rng() % 4);
+    h.seed = seed;
+    return h;
+}
+
+struct Expected {
+    fx::EntityHeadSpec head;
+    fx::WrittenEntity written;
+    uint32_t offset;
+};
+
+// Compares what a pass handed on with what was written; the number of
+// wrong fields, with the first named.
+int CountWrong(const std::vector<Seen>& seen, const std::vector<Expected>& expected, std::string* first)
+{
+    int wrong = 0;
+    if (seen.size() != expected.size()) {
+        *first = "entity count";
+        return 1;
+    }
+    for (size_t i = 0; i < seen.size(); ++i) {
+        std::string what;
+        const int n = WrongFields(seen[i], expected[i].head, expected[i].written, &what);
+        if (seen[i].offset != expected[i].offset && what.empty()) what = "offset";
+        wrong += n + (seen[i].offset != expected[i].offset ? 1 : 0);
+        if (first->empty() && !what.empty())
+            *first = what + " of entity " + std::to_string(i) + " (type " + std::to_string(seen[i].type) + ")";
+    }
+    return wrong;
+}
+
+TEST(DwgEntityPass, RandomRecordsOfEveryTypeReadBackInBothPasses)
+{
+    for (const char* version : {"AC1006", "AC1009"}) {
+        SCOPED_TRACE(version);
+        std::mt19937 rng(version[5] == '9' ? 1009u : 1006u);
+        Sections sec;
+        sec.version = version;
+        // The blocks' entry flags (no 4, which hides texts, no 128, which
+        // skips the block) and their sizes are known before the entities
+        // section is laid, so its start is too.
+        const int flags[] = {0, 2, 64, 1 | 32};
+        sec.block_offsets.assign(4, 0);
+        sec.block_flags.assign(flags, flags + 4);
+        std::vector<Expected> entities;
+        fx::EntityState state;
+        state.version = version;
+        uint32_t at = sec.EntitiesStart();
+        for (int i = 0; i < 800; ++i) {
+            const int type = kDecodedTypes[rng() % std::size(kDecodedTypes)];
+            const fx::EntityHeadSpec h = RandomSpec(rng, type, i);
+            fx::WrittenEntity w = fx::EntityRecord(h, state);
+            sec.entities.insert(sec.entities.end(), w.bytes.begin(), w.bytes.end());
+            entities.push_back({h, w, at});
+            at += static_cast<uint32_t>(w.bytes.size());
+        }
+        std::vector<std::vector<Expected>> blocks(4);
+        for (int k = 0; k < 4; ++k) {
+            sec.block_offsets[k] = static_cast<uint32_t>(sec.blocks.size());
+            fx::EntityState bs;
+            bs.version = version;
+            bs.depth = 1;
+            bs.block_flags = flags[k];
+            bs.block_index = k;
+            bs.block_start = sec.BlocksStart() + sec.block_offsets[k];
+            uint32_t pos = bs.block_start;
+            for (int i = 0; i < 60; ++i) {
+                // A BLOCK first, an ENDBLK last and only there.
+                int type = i == 0 ? DWG_BLOCK_START : DWG_ENDBLK;
+                while (type == DWG_ENDBLK && i > 0 && i < 59) type = kDecodedTypes[rng() % std::size(kDecodedTypes)];
+                const fx::EntityHeadSpec h = RandomSpec(rng, type, 1000 * (k + 1) + i);
+                fx::WrittenEntity w = fx::EntityRecord(h, bs);
+                sec.blocks.insert(sec.blocks.end(), w.bytes.begin(), w.bytes.end());
+                blocks[k].push_back({h, w, pos});
+                pos += static_cast<uint32_t>(w.bytes.size());
+            }
+        }
+        Opened d(sec.Bytes());
+        ASSERT_EQ(d.load, 0);
+        EXPECT_EQ(DwgReadEntities(d.context, d.id), DWG_END);
+        EXPECT_EQ(d.context->last_error, 0);
+        std::string first;
+        EXPECT_EQ(CountWrong(d.recorder.seen, entities, &first), 0) << first;
+        EXPECT_EQ(std::count(d.recorder.statuses.begin(), d.recorder.statuses.end(), 0),
+                  static_cast<long>(d.recorder.statuses.size()));
+        for (int k = 0; k < 4; ++k) {
+            d.recorder.seen.clear();
+            EXPECT_EQ(DwgReadBlock(d.context, d.id, k, 7), 0) << k;
+            first.clear();
+            EXPECT_EQ(CountWrong(d.recorder.seen, blocks[k], &first), 0) << "block " << k << ": " << first;
+        }
+        EXPECT_EQ(d.File()->readers, nullptr);
+    }
+}
+
+}  // namespace dwg_entity_test

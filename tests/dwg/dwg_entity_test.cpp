@@ -224,9 +224,12 @@ int WrongFields(const Seen& s, const fx::EntityHeadSpec& h, const fx::WrittenEnt
     return wrong;
 }
 
-// Failures answer their own code, so each shows in a call's result.
+// Failures answer their own code, so each shows in a call's result; the
+// calls are counted.
+int g_error_calls = 0;
 int EchoHandler(DwgContext*, int code)
 {
+    ++g_error_calls;
     return code;
 }
 
@@ -413,6 +416,217 @@ TEST(DwgEntityPass, RandomRecordsOfEveryTypeReadBackInBothPasses)
         }
         EXPECT_EQ(d.File()->readers, nullptr);
     }
+}
+
+// Hand-written records: the bytes as the format describes them, not the
+// writer's.
+struct Bytes {
+    std::vector<unsigned char> b;
+    Bytes& U8(int v)
+    {
+        b.push_back(static_cast<unsigned char>(v));
+        return *this;
+    }
+    Bytes& I16(int v)
+    {
+        U8(v & 0xFF);
+        return U8((v >> 8) & 0xFF);
+    }
+    Bytes& I32(uint32_t v)
+    {
+        I16(static_cast<int>(v & 0xFFFF));
+        return I16(static_cast<int>(v >> 16));
+    }
+    Bytes& D(double d)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        for (int i = 0; i < 8; ++i) U8(static_cast<int>((bits >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    Bytes& Text(const std::string& t)
+    {
+        I16(static_cast<int>(t.size()));
+        b.insert(b.end(), t.begin(), t.end());
+        return *this;
+    }
+};
+
+Bytes six_doubles()
+{
+    Bytes b;
+    b.D(1).D(2).D(3).D(4).D(5).D(6);
+    return b;
+}
+
+// A record: type, head flags, length (-1: the real one), layer, field
+// flags, then the rest.
+std::vector<unsigned char> Record(int type, int head_flags, int opt, const Bytes& rest, int length = -1)
+{
+    Bytes r;
+    r.U8(type).U8(head_flags).I16(length < 0 ? 8 + static_cast<int>(rest.b.size()) : length).I16(3).I16(opt);
+    r.b.insert(r.b.end(), rest.b.begin(), rest.b.end());
+    return r.b;
+}
+
+void Append(std::vector<unsigned char>& to, const std::vector<unsigned char>& record)
+{
+    to.insert(to.end(), record.begin(), record.end());
+}
+
+// The entities pass over these records alone.
+struct EntitiesOnly {
+    EntitiesOnly(const char* version, std::initializer_list<std::vector<unsigned char>> records)
+    {
+        sec.version = version;
+        for (const auto& r : records) Append(sec.entities, r);
+    }
+    Sections sec;
+};
+
+TEST(DwgEntityRecord, EdgeCasesFromHandWrittenBytes)
+{
+    const double x = 1.25, y = -2.5;
+    Bytes six;
+    six.D(1).D(2).D(3).D(4).D(5).D(6);
+    Bytes handle;
+    handle.U8(3).U8(1).U8(2).U8(3).D(1).D(2).D(3).D(4).D(5).D(6);
+    Bytes face;  // no point, no widths; three indices
+    face.I16(5).I16(-6).I16(7);
+    Bytes text;
+    text.D(x).D(y).D(0.5).Text("AB");
+    EntitiesOnly e("AC1009", {
+                                 Record(DWG_LINE, 4, 0, Bytes().D(1).D(2).D(3).D(4)),  // 2-D, no elevation read
+                                 Record(DWG_LINE, 0, 0, six),                          // head flags 0
+                                 Record(DWG_LINE, 32, 0, handle),                      // a 3-byte handle
+                                 Record(DWG_POLYLINE, 0, 8, Bytes().D(0.6).D(0).D(0.8)),
+                                 Record(DWG_VERTEX, 0, 16384 + 32 + 64 + 128, face),
+                                 Record(DWG_SEQEND, 0, 0, Bytes().I32(0xFFFFFFFEu)),
+                                 Record(DWG_VERTEX, 0, 0, Bytes().D(x).D(y)),
+                                 Record(DWG_TEXT, 0, 0, text),
+                                 Record(DWG_SHAPE, 1 | 4, 0, Bytes().U8(9).D(-7).D(0)),
+                             });
+    Opened d(e.sec.Bytes());
+    ASSERT_EQ(d.load, 0);
+    EXPECT_EQ(DwgReadEntities(d.context, d.id), DWG_END);
+    const auto& s = d.recorder.seen;
+    ASSERT_EQ(s.size(), 9u);
+    // 2-D LINE: z = 0, elevation untouched.
+    EXPECT_EQ(s[0].body.reals, (std::vector<double>{1, 2, 0, 3, 4, 0}));
+    EXPECT_EQ(s[0].elevation, 0.0);
+    // Head flags 0.
+    EXPECT_EQ(s[1].colour, 256);
+    EXPECT_EQ(s[1].linetype, -1);
+    EXPECT_EQ(s[1].elevation, 0.0);
+    EXPECT_EQ(s[1].thickness, 0.0);
+    EXPECT_EQ(s[1].handle_length, 0);
+    EXPECT_EQ(s[1].layer, 3);
+    EXPECT_EQ(s[1].extrusion[0], 0.0);
+    EXPECT_EQ(s[1].extrusion[1], 0.0);
+    EXPECT_EQ(s[1].extrusion[2], 1.0);
+    EXPECT_EQ(s[1].body.reals, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    // Handle 01 02 03 right-aligned.
+    const unsigned char held[8] = {0, 0, 0, 0, 0, 1, 2, 3};
+    EXPECT_EQ(s[2].handle_length, 3);
+    EXPECT_EQ(std::memcmp(s[2].handle, held, 8), 0);
+    EXPECT_EQ(s[2].body.reals, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    // The face record: no point, three indices, the polyline's extrusion.
+    EXPECT_EQ(s[4].body.reals, (std::vector<double>{0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(s[4].body.ints, (std::vector<int64_t>{0, 3, 5, -6, 7}));
+    EXPECT_EQ(s[4].extrusion[0], 0.6);
+    EXPECT_EQ(s[4].extrusion[2], 0.8);
+    // SEQEND keeps its value and resets the state: the next VERTEX has
+    // (0, 0, 1).
+    EXPECT_EQ(s[5].body.ints, (std::vector<int64_t>{-2}));
+    EXPECT_EQ(s[6].extrusion[0], 0.0);
+    EXPECT_EQ(s[6].extrusion[2], 1.0);
+    EXPECT_EQ(s[6].body.reals, (std::vector<double>{x, y, 0, 0, 0, 0, 0}));
+    // TEXT without opt 2: width 1.
+    EXPECT_EQ(s[7].body.reals, (std::vector<double>{x, y, 0, 0.5, 0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(s[7].body.texts, (std::vector<std::string>{"AB"}));
+    // SHAPE: colour byte and elevation read, the rest skipped.
+    EXPECT_EQ(s[8].colour, 9);
+    EXPECT_EQ(s[8].elevation, -7.0);
+}
+
+TEST(DwgEntityRecord, HandlesOfReleaseTenOnlyOutsideBlocks)
+{
+    // The same LINE with head bit 32 in the entities section (a handle) and
+    // in a block (none: its first bytes are the points).
+    Bytes with;
+    with.U8(2).U8(0xAB).U8(0xCD).D(1).D(2).D(3).D(4).D(5).D(6);
+    Sections sec;
+    sec.version = "AC1006";
+    Append(sec.entities, Record(DWG_LINE, 32, 0, with));
+    sec.StartBlock(0);
+    Append(sec.blocks, Record(DWG_BLOCK_START, 0, 0, Bytes().D(0).D(0)));
+    Append(sec.blocks, Record(DWG_LINE, 32, 0, six_doubles()));
+    Append(sec.blocks, Record(DWG_ENDBLK, 0, 0, Bytes()));
+    Opened d(sec.Bytes());
+    ASSERT_EQ(d.load, 0);
+    EXPECT_EQ(DwgReadEntities(d.context, d.id), DWG_END);
+    EXPECT_EQ(DwgReadBlock(d.context, d.id, 0, 0), 0);
+    const auto& s = d.recorder.seen;
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0].handle_length, 2);
+    EXPECT_EQ(s[0].handle[6], 0xAB);
+    EXPECT_EQ(s[0].handle[7], 0xCD);
+    EXPECT_EQ(s[0].body.reals, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(s[2].handle_length, 0);
+    EXPECT_EQ(s[2].body.reals, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    // The BLOCK takes its entry's index; ENDBLK the block's start.
+    EXPECT_EQ(s[1].body.ints, (std::vector<int64_t>{0, 0}));
+    EXPECT_EQ(s[3].body.ints, (std::vector<int64_t>{sec.BlocksStart()}));
+}
+
+TEST(DwgEntityRecord, TypesWithoutADecoderEndThePassUnstored)
+{
+    for (int type : {0, 5, 6, 10, 18, 25, 127}) {
+        SCOPED_TRACE(type);
+        EntitiesOnly e("AC1009", {Record(DWG_LINE, 0, 0, six_doubles()), Record(type, 0, 0, Bytes().D(1)),
+                                  Record(DWG_LINE, 0, 0, six_doubles())});
+        Opened d(e.sec.Bytes());
+        g_error_calls = 0;
+        EXPECT_EQ(DwgReadEntities(d.context, d.id), -1);
+        EXPECT_EQ(g_error_calls, 0);
+        EXPECT_EQ(d.recorder.seen.size(), 1u);
+        EXPECT_EQ(d.context->last_error, 0);
+    }
+}
+
+TEST(DwgEntityRecord, TheTypeTable)
+{
+    EXPECT_STREQ(DwgEntityTypeName(1), "LINE");
+    EXPECT_STREQ(DwgEntityTypeName(22), "3DFACE");
+    EXPECT_STREQ(DwgEntityTypeName(24), "VIEWPORT");
+    EXPECT_STREQ(DwgEntityTypeName(18), "ENT18");
+    for (int code : {0, 25, -1, 200}) {
+        EXPECT_EQ(DwgEntityTypeName(code), nullptr) << code;
+        EXPECT_EQ(DwgEntityTypeSize(code), 0u) << code;
+        EXPECT_EQ(DwgNewEntityRecord(code), nullptr) << code;
+    }
+    for (int code : {5, 6, 10, 18}) EXPECT_EQ(DwgEntityTypeSize(code), 0u) << code;
+    EXPECT_EQ(DwgEntityTypeByName("DIMENSION"), 23);
+    EXPECT_EQ(DwgEntityTypeByName("VERTEX"), 20);
+    EXPECT_EQ(DwgEntityTypeByName("vertex"), 0);  // letter case counts
+    EXPECT_EQ(DwgEntityTypeByName("VERTE"), 0);
+    EXPECT_EQ(DwgEntityTypeByName(""), 0);
+    EXPECT_EQ(DwgEntityTypeByName(nullptr), 0);
+    // Every named type finds itself; records hold their head and body.
+    for (int code = 1; code <= 24; ++code) {
+        EXPECT_EQ(DwgEntityTypeByName(DwgEntityTypeName(code)), code);
+        const size_t size = DwgEntityTypeSize(code);
+        if (size == 0) continue;
+        EXPECT_GE(size, offsetof(DwgEntity, body)) << code;
+        EXPECT_LE(size, sizeof(DwgEntity)) << code;
+        DwgEntity* e = DwgNewEntityRecord(code);
+        ASSERT_NE(e, nullptr);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(e);
+        EXPECT_EQ(std::count(bytes, bytes + size, 0), static_cast<long>(size));
+        DwgFree(e);
+    }
+    EXPECT_EQ(DwgEntityTypeSize(DWG_DIMENSION), offsetof(DwgEntity, body) + sizeof(DwgDimensionBody));
+    EXPECT_EQ(DwgEntityTypeSize(DWG_LINE3D), offsetof(DwgEntity, body));
 }
 
 }  // namespace dwg_entity_test

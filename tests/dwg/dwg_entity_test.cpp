@@ -629,4 +629,223 @@ TEST(DwgEntityRecord, TheTypeTable)
     EXPECT_EQ(DwgEntityTypeSize(DWG_LINE3D), offsetof(DwgEntity, body));
 }
 
+TEST(DwgPasses, AHandlerAnsweringSevenAtTheThirdEntityEndsThePass)
+{
+    EntitiesOnly e("AC1009", {Record(DWG_LINE, 0, 0, six_doubles()), Record(DWG_LINE, 0, 0, six_doubles()),
+                              Record(DWG_LINE, 0, 0, six_doubles()), Record(DWG_LINE, 0, 0, six_doubles())});
+    Opened d(e.sec.Bytes());
+    d.recorder.answer = [&](DwgEntityEvent*) { return d.recorder.seen.size() == 3 ? 7 : 0; };
+    g_error_calls = 0;
+    EXPECT_EQ(DwgReadEntities(d.context, d.id), 7);
+    EXPECT_EQ(d.recorder.seen.size(), 3u);
+    EXPECT_EQ(g_error_calls, 0);
+    EXPECT_EQ(d.context->last_error, 0);
+    EXPECT_EQ(d.File()->readers, nullptr);
+    // A pass again starts over; without a handler nothing is handed on and
+    // the pass still ends at the section end.
+    DwgSetEntityHandler(d.context, nullptr);
+    EXPECT_EQ(DwgReadEntities(d.context, d.id), DWG_END);
+    EXPECT_EQ(d.recorder.seen.size(), 3u);
+}
+
+TEST(DwgPasses, RefusalsOfThePasses)
+{
+    Sections sec;
+    sec.version = "AC1009";
+    Append(sec.entities, Record(DWG_LINE, 0, 0, six_doubles()));
+    sec.StartBlock(0);
+    Append(sec.blocks, Record(DWG_BLOCK_START, 0, 0, Bytes().D(0).D(0)));
+    Append(sec.blocks, Record(DWG_ENDBLK, 0, 0, Bytes()));
+    sec.StartBlock(128);  // offset past everything: never read
+    sec.block_offsets.back() = 0x3FFFFFF0u;
+    Opened d(sec.Bytes());
+    ASSERT_EQ(d.load, 0);
+    EXPECT_EQ(DwgReadEntities(nullptr, d.id), -1);
+    EXPECT_EQ(DwgReadBlock(nullptr, d.id, 0, 0), -1);
+    EXPECT_EQ(DwgReadEntities(d.context, d.id + 1), -110);
+    EXPECT_EQ(DwgReadBlock(d.context, d.id + 1, 0, 0), -110);
+    EXPECT_EQ(DwgReadBlock(d.context, d.id, 2, 0), -114);  // index = count
+    EXPECT_EQ(DwgReadBlock(d.context, d.id, -1, 0), -114);
+    EXPECT_EQ(d.context->last_error, -114);
+    d.context->last_error = 0;
+    // Flag 128: 0 at once, no handler call, nothing positioned.
+    EXPECT_EQ(DwgReadBlock(d.context, d.id, 1, 0), 0);
+    EXPECT_TRUE(d.recorder.seen.empty());
+    EXPECT_EQ(DwgReadBlock(d.context, d.id, 0, 0), 0);
+    EXPECT_EQ(d.Types(), (std::vector<int>{DWG_BLOCK_START, DWG_ENDBLK}));
+    // The BLOCK table not read, and the header not read.
+    DwgClearTableLoaded(d.context, d.id, DWG_BLOCK);
+    EXPECT_EQ(DwgReadBlock(d.context, d.id, 0, 0), -106);
+    d.File()->loaded &= ~DWG_HEADER_BIT;
+    EXPECT_EQ(DwgReadEntities(d.context, d.id), -106);
+    EXPECT_EQ(d.File()->readers, nullptr);
+}
+
+TEST(DwgPasses, NestedBlockPassesAndTheOuterPassGoesOn)
+{
+    Sections sec;
+    sec.version = "AC1009";
+    Bytes insert0, insert1;
+    insert0.I16(0).D(1).D(1);
+    insert1.I16(1).D(2).D(2);
+    Append(sec.entities, Record(DWG_LINE, 0, 0, six_doubles()));
+    Append(sec.entities, Record(DWG_INSERT, 0, 0, insert0));
+    Append(sec.entities, Record(DWG_ARC, 0, 0, Bytes().D(0).D(0).D(1).D(0).D(1)));
+    sec.StartBlock(0);
+    Append(sec.blocks, Record(DWG_BLOCK_START, 0, 0, Bytes().D(0).D(0)));
+    Append(sec.blocks, Record(DWG_INSERT, 0, 0, insert1));
+    Append(sec.blocks, Record(DWG_POINT, 4, 0, Bytes().D(5).D(6)));
+    Append(sec.blocks, Record(DWG_ENDBLK, 0, 0, Bytes()));
+    sec.StartBlock(2);
+    Append(sec.blocks, Record(DWG_BLOCK_START, 0, 0, Bytes().D(0).D(0)));
+    Append(sec.blocks, Record(DWG_CIRCLE, 0, 0, Bytes().D(7).D(8).D(9)));
+    Append(sec.blocks, Record(DWG_ENDBLK, 0, 0, Bytes()));
+    Opened d(sec.Bytes());
+    ASSERT_EQ(d.load, 0);
+    std::vector<int> nested;
+    d.recorder.answer = [&](DwgEntityEvent* event) {
+        if (event->entity->type != DWG_INSERT) return 0;
+        const int result = DwgReadBlock(d.context, d.id, event->entity->body.insert.block, 0);
+        nested.push_back(result);
+        return result;
+    };
+    EXPECT_EQ(DwgReadEntities(d.context, d.id), DWG_END);
+    EXPECT_EQ(nested, (std::vector<int>{0, 0}));
+    EXPECT_EQ(d.Types(), (std::vector<int>{DWG_LINE, DWG_INSERT, DWG_BLOCK_START, DWG_INSERT, DWG_BLOCK_START,
+                                           DWG_CIRCLE, DWG_ENDBLK, DWG_POINT, DWG_ENDBLK, DWG_ARC}));
+    const auto& s = d.recorder.seen;
+    // Each block's entities are its own: the inner ENDBLK records the inner
+    // block's start, the outer's the outer's; the ARC is the outer pass's.
+    EXPECT_EQ(s[4].body.ints, (std::vector<int64_t>{2, 1}));
+    EXPECT_EQ(s[6].body.ints, (std::vector<int64_t>{sec.BlocksStart() + sec.block_offsets[1]}));
+    EXPECT_EQ(s[8].body.ints, (std::vector<int64_t>{sec.BlocksStart()}));
+    EXPECT_EQ(s[7].body.reals, (std::vector<double>{5, 6, 0, 0}));
+    EXPECT_EQ(s[9].body.reals, (std::vector<double>{0, 0, 0, 1, 0, 1}));
+    // Block passes hand on status 0; the entities pass the last error.
+    EXPECT_EQ(std::count(d.recorder.statuses.begin(), d.recorder.statuses.end(), 0), 10);
+    EXPECT_EQ(d.File()->readers, nullptr);
+}
+
+TEST(DwgPasses, TextsOfAnExternalReferenceBlockAreNotHandedOn)
+{
+    for (int flags : {4, 0}) {
+        SCOPED_TRACE(flags);
+        Sections sec;
+        sec.version = "AC1009";
+        sec.StartBlock(flags);
+        Bytes text;
+        text.D(0).D(0).D(1).Text("hidden");
+        Append(sec.blocks, Record(DWG_TEXT, 0, 0, text));  // before the BLOCK: handed on
+        Append(sec.blocks, Record(DWG_BLOCK_START, 0, 2, Bytes().D(0).D(0).Text("other.dwg")));
+        Append(sec.blocks, Record(DWG_TEXT, 0, 0, text));
+        Append(sec.blocks, Record(DWG_LINE, 0, 0, six_doubles()));
+        Append(sec.blocks, Record(DWG_TEXT, 0, 0, text));
+        Append(sec.blocks, Record(DWG_ENDBLK, 0, 0, Bytes()));
+        Opened d(sec.Bytes());
+        ASSERT_EQ(d.load, 0);
+        EXPECT_EQ(DwgReadBlock(d.context, d.id, 0, 0), 0);
+        if (flags == 4)
+            EXPECT_EQ(d.Types(), (std::vector<int>{DWG_TEXT, DWG_BLOCK_START, DWG_LINE, DWG_ENDBLK}));
+        else
+            EXPECT_EQ(d.Types(), (std::vector<int>{DWG_TEXT, DWG_BLOCK_START, DWG_TEXT, DWG_LINE, DWG_TEXT,
+                                                   DWG_ENDBLK}));
+        ASSERT_GE(d.recorder.seen.size(), 2u);
+        EXPECT_EQ(d.recorder.seen[1].body.texts, (std::vector<std::string>{"other.dwg", ""}));
+        EXPECT_EQ(d.recorder.seen[1].body.ints, (std::vector<int64_t>{flags, 0}));
+    }
+}
+
+// Records the file cannot hold: the stated code, nothing handed on for the
+// bad record, the entities before it handed on.
+TEST(DwgPasses, RecordsTheFileCannotHold)
+{
+    Bytes nine;
+    nine.U8(9);
+    for (int i = 0; i < 9; ++i) nine.U8(i + 1);
+    nine.D(1).D(2).D(3).D(4).D(5).D(6);
+    Bytes five;
+    five.D(1).D(2).D(3).D(4).D(5);
+    Bytes textcut;
+    textcut.D(0).D(0).D(1).I16(30).U8('a');  // a text longer than its record
+    Bytes xcut;
+    xcut.U8(2).I16(40).U8(1);  // extended data longer than its record
+    struct Row {
+        const char* what;
+        std::vector<unsigned char> record;
+        int extra_bytes;  // after the record, inside the section
+    };
+    const Row rows[] = {
+        {"length 0", Record(DWG_LINE, 0, 0, six_doubles(), 0), 0},
+        {"length 7", Record(DWG_LINE, 0, 0, six_doubles(), 7), 0},
+        {"past the section end", Record(DWG_LINE, 0, 0, six_doubles(), 8 + 48 + 1), 0},
+        {"a field past the record", Record(DWG_LINE, 0, 0, five), 0},
+        {"a handle of 9 bytes", Record(DWG_LINE, 32, 0, nine), 0},
+        {"a text past the record", Record(DWG_TEXT, 0, 0, textcut), 0},
+        {"extended data past the record", Record(DWG_LINE, 64, 0, xcut), 48},
+        {"a 3-D point cut", Record(DWG_LINE, 0, 1, six_doubles()), 0},  // the extrusion is missing
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<unsigned char> rec = row.record;
+        rec.insert(rec.end(), static_cast<size_t>(row.extra_bytes), 0);
+        EntitiesOnly e("AC1009", {Record(DWG_LINE, 0, 0, six_doubles()), rec});
+        Opened d(e.sec.Bytes());
+        ASSERT_EQ(d.load, 0);
+        g_error_calls = 0;
+        EXPECT_EQ(DwgReadEntities(d.context, d.id), -104);
+        EXPECT_EQ(g_error_calls, 1);
+        EXPECT_EQ(d.recorder.seen.size(), 1u);
+        EXPECT_EQ(d.context->last_error, 0);
+        EXPECT_EQ(d.File()->readers, nullptr);
+    }
+}
+
+// A handler answering 0 for every failure must not keep a pass on a record
+// it cannot read.
+TEST(DwgPasses, AnErrorHandlerAnsweringZeroEndsThePass)
+{
+    EntitiesOnly e("AC1009", {Record(DWG_LINE, 0, 0, six_doubles()), Record(DWG_LINE, 0, 0, six_doubles(), 0)});
+    Opened d(e.sec.Bytes());
+    DwgSetErrorHandler(d.context, [](DwgContext*, int) { return 0; });
+    EXPECT_EQ(DwgReadEntities(d.context, d.id), 0);
+    EXPECT_EQ(d.recorder.seen.size(), 1u);
+}
+
+// Every cut of a drawing through its records: each complete record before
+// the cut handed on, then -104, or -3 when nothing is cut; in the block
+// pass -104 too, as the ENDBLK is never met.
+TEST(DwgPasses, FilesCutAtEveryByteOfTheRecords)
+{
+    Sections sec;
+    sec.version = "AC1009";
+    fx::EntityState st;
+    st.version = "AC1009";
+    std::mt19937 rng(77);
+    std::vector<size_t> ends;
+    sec.block_offsets.assign(1, 0);
+    sec.block_flags.assign(1, 0);
+    for (int i = 0; i < 12; ++i) {
+        const fx::WrittenEntity w = fx::EntityRecord(RandomSpec(rng, kDecodedTypes[i % 20], i), st);
+        Append(sec.entities, w.bytes);
+        ends.push_back(sec.entities.size());
+    }
+    Append(sec.blocks, Record(DWG_BLOCK_START, 0, 0, Bytes().D(0).D(0)));
+    Append(sec.blocks, Record(DWG_ENDBLK, 0, 0, Bytes()));
+    const std::vector<unsigned char> whole = sec.Bytes();
+    const size_t start = sec.EntitiesStart();
+    for (size_t cut = start; cut <= whole.size(); ++cut) {
+        const std::vector<unsigned char> bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
+        Opened d(bytes);
+        ASSERT_EQ(d.load, 0);
+        const int result = DwgReadEntities(d.context, d.id);
+        size_t complete = 0;
+        while (complete < ends.size() && start + ends[complete] <= cut) ++complete;
+        ASSERT_EQ(d.recorder.seen.size(), complete) << cut;
+        ASSERT_EQ(result, complete == ends.size() ? DWG_END : -104) << cut;
+        d.recorder.seen.clear();
+        const int block = DwgReadBlock(d.context, d.id, 0, 0);
+        ASSERT_EQ(block, cut == whole.size() ? 0 : -104) << cut;
+    }
+}
+
 }  // namespace dwg_entity_test

@@ -13,8 +13,13 @@
 #include "files/dwg/dwg_tables.h"
 #include "support/dwg_writer.h"
 
+#include "bront_test_paths.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -845,6 +850,54 @@ TEST(DwgPasses, FilesCutAtEveryByteOfTheRecords)
         d.recorder.seen.clear();
         const int block = DwgReadBlock(d.context, d.id, 0, 0);
         ASSERT_EQ(block, cut == whole.size() ? 0 : -104) << cut;
+    }
+}
+
+// The fuzz seeds with entities: a drawing of every decoded type under
+// varied flags in both releases, with two blocks, the second inserting the
+// first.
+TEST(DwgPasses, TheFuzzSeedsAreTheWritersDrawings)
+{
+    const std::string dir = std::string(BRONT_SOURCE_DIR) + "/fuzz/corpus/dwg/";
+    const bool update = std::getenv("BRONT_UPDATE_DWG_SEEDS") != nullptr;
+    for (const char* version : {"AC1006", "AC1009"}) {
+        Sections sec;
+        sec.version = version;
+        std::mt19937 rng(5);
+        fx::EntityState st;
+        st.version = version;
+        for (int i = 0; i < 40; ++i) {
+            // The INSERTs name the second block, which inserts the first.
+            if (kDecodedTypes[i % 20] == DWG_INSERT) {
+                Append(sec.entities, Record(DWG_INSERT, 0, 0, Bytes().I16(1).D(1).D(1)));
+                continue;
+            }
+            Append(sec.entities, fx::EntityRecord(RandomSpec(rng, kDecodedTypes[i % 20], i), st).bytes);
+        }
+        Bytes insert0;
+        insert0.I16(0).D(1).D(1);
+        sec.StartBlock(0);
+        Append(sec.blocks, Record(DWG_BLOCK_START, 0, 0, Bytes().D(0).D(0)));
+        Append(sec.blocks, Record(DWG_LINE, 0, 0, six_doubles()));
+        Append(sec.blocks, Record(DWG_ENDBLK, 0, 0, Bytes()));
+        sec.StartBlock(0);
+        Append(sec.blocks, Record(DWG_BLOCK_START, 0, 0, Bytes().D(0).D(0)));
+        Append(sec.blocks, Record(DWG_INSERT, 0, 0, insert0));
+        Append(sec.blocks, Record(DWG_ENDBLK, 0, 0, Bytes()));
+        const std::vector<unsigned char> want = sec.Bytes();
+        const std::string name = dir + "entities_" + version + ".dwg";
+        if (update) {
+            ASSERT_TRUE(fx::WriteFile(name, want));
+        }
+        std::ifstream in(name, std::ios::binary);
+        const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_TRUE(got == want) << name;
+        // The seed reads whole.
+        Opened d(want);
+        ASSERT_EQ(d.load, 0);
+        EXPECT_EQ(DwgReadEntities(d.context, d.id), DWG_END);
+        EXPECT_EQ(d.recorder.seen.size(), 40u);
+        EXPECT_EQ(DwgReadBlock(d.context, d.id, 1, 0), 0);
     }
 }
 

@@ -43,6 +43,9 @@ foreach(src ${BENCH_SOURCES})
      OR base STREQUAL "exchange_io_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the program's model files
   endif()
+  if(base STREQUAL "dwg_read_bench")
+    target_link_libraries(${base} PRIVATE dwg)  # the drawing reader alone
+  endif()
   if(base STREQUAL "osnap_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's snaps
   endif()

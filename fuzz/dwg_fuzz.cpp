@@ -1,8 +1,11 @@
 // Fuzz target of the drawing reader: any bytes as a drawing file, opened,
 // its header and every table read, the loaded queries and every lookup
-// asked, closed, the context freed.
+// asked, the entities pass run with a handler that reads every field and
+// expands INSERTs through nested block passes, every block read, closed,
+// the context freed.
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_alloc.h"
+#include "files/dwg/dwg_entity.h"
 #include "files/dwg/dwg_header.h"
 #include "files/dwg/dwg_load.h"
 #include "files/dwg/dwg_tables.h"
@@ -66,6 +69,79 @@ void DwgLookUpEverything(DwgContext* context, int id)
     if (DwgListBlocks(context, id, &list, &count) == 0) DwgFree(list);
 }
 
+// The entity handler's state: the drawing, the nesting, and a budget of
+// block passes so that blocks inserting each other stay bounded.
+struct DwgFuzzPass {
+    DwgContext* context;
+    int id;
+    int depth;
+    int budget;
+};
+
+void TouchDwgText(const DwgText& t, unsigned& sum)
+{
+    for (unsigned i = 0; t.text && i <= t.length; ++i) sum += static_cast<unsigned char>(t.text[i]);
+}
+
+int DwgFuzzHandler(DwgEntityEvent* event)
+{
+    auto* pass = static_cast<DwgFuzzPass*>(event->user_data);
+    const DwgEntity* e = event->entity;
+    unsigned sum = static_cast<unsigned>(e->type + e->layer + e->colour + e->linetype + e->extra + e->erased);
+    double reals = e->elevation + e->thickness + e->extrusion[0] + e->extrusion[1] + e->extrusion[2];
+    for (unsigned i = 0; i < 8; ++i) sum += e->handle[i];
+    for (unsigned i = 0; i < e->xdata_length; ++i) sum += e->xdata[i];
+    // Every body byte of the record's type, and its texts.
+    const size_t size = DwgEntityTypeSize(e->type);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(e);
+    for (size_t i = offsetof(DwgEntity, body); i < size; ++i) sum += bytes[i];
+    switch (e->type) {
+    case DWG_TEXT: TouchDwgText(e->body.text.text, sum); break;
+    case DWG_ATTDEF:
+    case DWG_ATTRIB:
+        for (const DwgText& t : e->body.attribute.texts) TouchDwgText(t, sum);
+        break;
+    case DWG_BLOCK_START:
+        TouchDwgText(e->body.block.path, sum);
+        TouchDwgText(e->body.block.name, sum);
+        break;
+    case DWG_DIMENSION: TouchDwgText(e->body.dimension.text, sum); break;
+    case DWG_VERTEX:
+        for (int i = 0; i < e->body.vertex.index_count; ++i) sum += static_cast<unsigned>(e->body.vertex.indices[i]);
+        break;
+    case DWG_INSERT:
+        if (pass->depth < 4 && pass->budget > 0) {
+            --pass->budget;
+            ++pass->depth;
+            const int result = DwgReadBlock(pass->context, pass->id, e->body.insert.block, e->layer);
+            --pass->depth;
+            pass->context->last_error = 0;
+            if (result != 0) sum += 1;
+        }
+        break;
+    default: break;
+    }
+    volatile double sink = reals + sum;
+    (void)sink;
+    return 0;
+}
+
+void DwgReadEveryEntity(DwgContext* context, int id)
+{
+    DwgFuzzPass pass{context, id, 0, 64};
+    DwgSetUserData(context, &pass);
+    DwgSetEntityHandler(context, DwgFuzzHandler);
+    DwgReadEntities(context, id);
+    context->last_error = 0;
+    const DwgFile* file = DwgFindFile(context, id);
+    const int blocks = file ? file->held[DWG_BLOCK] : 0;
+    for (int b = -1; b <= blocks && b < 64; ++b) {
+        pass.depth = 1;
+        DwgReadBlock(context, id, b, 0);
+        context->last_error = 0;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -93,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         DwgLookUpEverything(context, id);
         context->last_error = 0;
+        DwgReadEveryEntity(context, id);
         DwgCloseFile(context, id);
     }
     DwgFreeContext(&context);

@@ -3,6 +3,7 @@
 #include "files/dwg/dwg.h"
 
 #include "files/dwg/dwg_alloc.h"
+#include "files/dwg/dwg_entity.h"
 
 #include <cstring>
 
@@ -14,10 +15,11 @@ constexpr int kDwgIdCount = 32768;
 // The loaded bit of each table by index; 32 was never given to a table.
 constexpr uint32_t kDwgTableBits[DWG_TABLE_COUNT] = {1, 2, 4, 8, 16, 64, 128, 256, 512, 1024};
 
-// A file record's own allocations go with it.  Readers, table arrays and the
-// segment pool join here with the passes that make them.
+// A file record's own allocations go with it.  The segment pool joins here
+// with the line-segment output.
 void FreeDwgFileRecord(DwgFile* file)
 {
+    DwgFreeReaders(file);
     for (void* entries : file->entries) DwgFree(entries);
     DwgFree(file->path);
     DwgFree(file);

@@ -1,11 +1,14 @@
 // The reader's allocation-failure sweep: each allocation of a context and
-// of an open fails in turn; the call reports it, keeps nothing and leaks
+// of an open, a table pass, the block list and the entities and block
+// passes (readers, texts, extended data) fails in turn; the call reports it, keeps nothing and leaks
 // nothing (the leak checker sees the rest), and a run that got through
 // equals the clean one.
 #include <gtest/gtest.h>
 
 #include "files/dwg/dwg.h"
 #include "files/dwg/dwg_alloc.h"
+#include "files/dwg/dwg_entity.h"
+#include "files/dwg/dwg_load.h"
 #include "files/dwg/dwg_header.h"
 #include "files/dwg/dwg_tables.h"
 #include "support/dwg_writer.h"
@@ -152,6 +155,113 @@ TEST(DwgAllocSweep, TablesAndBlockList)
         ++failed;
     }
     EXPECT_EQ(failed, 1);
+    DwgFreeContext(&c);
+    std::filesystem::remove(path);
+}
+
+int g_sweep_seen = 0;
+int SweepCountingHandler(DwgEntityEvent*)
+{
+    ++g_sweep_seen;
+    return 0;
+}
+
+int SweepEchoHandler(DwgContext*, int code)
+{
+    return code;
+}
+
+TEST(DwgAllocSweep, EntitiesAndBlockPasses)
+{
+    Disarm disarm;
+    const std::string v = "AC1009";
+    // Records that allocate: texts of each kind, extended data, a BLOCK
+    // with both its texts; a LINE that allocates nothing between them.
+    fx::EntityState st;
+    st.version = v;
+    std::vector<unsigned char> entities;
+    std::vector<int> types;
+    const int kinds[][2] = {{DWG_LINE, 0},     {DWG_TEXT, 0},       {DWG_ATTDEF, 0},     {DWG_ATTRIB, 0},
+                            {DWG_DIMENSION, 4}, {DWG_LINE, 0},      {DWG_BLOCK_START, 6}, {DWG_LINE, 0}};
+    for (int i = 0; i < 8; ++i) {
+        fx::EntityHeadSpec h;
+        h.type = kinds[i][0];
+        h.field_flags = kinds[i][1];
+        if (i == 5) {  // extended data
+            h.head_flags = 64;
+            h.extra_flags = 2;
+            h.xdata = {1, 2, 3, 4, 5};
+        }
+        h.seed = i;
+        const fx::WrittenEntity w = fx::EntityRecord(h, st);
+        entities.insert(entities.end(), w.bytes.begin(), w.bytes.end());
+        types.push_back(h.type);
+    }
+    fx::WrittenEntry block = fx::Entry(DWG_BLOCK, v, 0, -1);
+    fx::PutFlags(block, 0);
+    fx::PutBlockOffset(block, v, 0);
+    fx::EntityState bs;
+    bs.version = v;
+    bs.depth = 1;
+    std::vector<unsigned char> blocks;
+    for (int type : {DWG_BLOCK_START, DWG_TEXT, DWG_ENDBLK}) {
+        fx::EntityHeadSpec h;
+        h.type = type;
+        const fx::WrittenEntity w = fx::EntityRecord(h, bs);
+        blocks.insert(blocks.end(), w.bytes.begin(), w.bytes.end());
+    }
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("dwg_alloc_sweep_e_" + std::to_string(getpid()) + ".dwg")).string();
+    ASSERT_TRUE(fx::WriteFile(
+        path, fx::Drawing(v, 205, {fx::Table(DWG_BLOCK, {block}, fx::EntryLength(DWG_BLOCK, v, 0))}, entities, blocks)));
+    DwgContext* c = DwgNewContext();
+    const int id = DwgOpenFile(c, path.c_str());
+    ASSERT_EQ(DwgLoadDrawing(c, id), 0);
+    DwgSetEntityHandler(c, SweepCountingHandler);
+    DwgSetErrorHandler(c, SweepEchoHandler);
+    int failed = 0;
+    for (long n = 1;; ++n) {
+        g_sweep_seen = 0;
+        DwgAllocFailAt(n);
+        const int result = DwgReadEntities(c, id);
+        const long made = DwgAllocCount();
+        DwgAllocFailAt(0);
+        if (made < n) {
+            EXPECT_EQ(result, DWG_END);
+            EXPECT_EQ(g_sweep_seen, 8);
+            break;
+        }
+        ++failed;
+        // The reader itself (n 1) fails before any entity; a BLOCK whose
+        // texts cannot be stored gives -1, every other failure -107.
+        const int at = g_sweep_seen;
+        ASSERT_LT(at, 8) << n;
+        EXPECT_EQ(result, n > 1 && types[at] == DWG_BLOCK_START ? -1 : -107) << "allocation " << n;
+        EXPECT_EQ(c->last_error, n == 1 ? -107 : 0);
+        EXPECT_EQ(DwgFindFile(c, id)->readers, nullptr);
+        c->last_error = 0;
+    }
+    // The reader, 1 + 3 + 2 texts, one text, extended data, 2 texts.
+    EXPECT_EQ(failed, 11);
+    failed = 0;
+    for (long n = 1;; ++n) {
+        g_sweep_seen = 0;
+        DwgAllocFailAt(n);
+        const int result = DwgReadBlock(c, id, 0, 0);
+        const long made = DwgAllocCount();
+        DwgAllocFailAt(0);
+        if (made < n) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(g_sweep_seen, 3);
+            break;
+        }
+        ++failed;
+        EXPECT_EQ(result, -107) << n;
+        EXPECT_EQ(c->last_error, -107);
+        EXPECT_EQ(g_sweep_seen, n == 1 ? 0 : 1);
+        c->last_error = 0;
+    }
+    EXPECT_EQ(failed, 2);  // the reader and the TEXT's text
     DwgFreeContext(&c);
     std::filesystem::remove(path);
 }

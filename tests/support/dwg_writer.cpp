@@ -381,3 +381,346 @@ bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
 }
 
 }  // namespace dwgfixture
+
+namespace dwgfixture {
+
+namespace {
+
+std::vector<EntityField> RawEntityFields(int type)
+{
+    using K = EKind;
+    const EntityField pte{K::Point2Elev, 0, false, 0};
+    const EntityField real{K::Real, 0, false, 0};
+    switch (type) {
+    case 1: return {{K::PointTest, 0, false, 0}, {K::PointTest, 0, false, 0}, {K::Extrusion, 1, false, 0}};
+    case 2: return {{K::PointTest, 0, false, 0}, {K::Extrusion, 1, false, 0}, {K::Real, 1, false, 0}};
+    case 3: return {pte, real, {K::Extrusion, 1, false, 0}};
+    case 7:
+        return {pte,
+                real,
+                {K::Text, 0, false, 0},
+                {K::Real, 1, false, 0},
+                {K::Real, 2, false, 1},
+                {K::Real, 4, false, 0},
+                {K::Byte, 8, false, 0},
+                {K::Byte, 16, false, 0},
+                {K::Byte, 32, false, 0},
+                {K::Point2Elev, 64, false, 0},
+                {K::Extrusion, 128, false, 0},
+                {K::Byte, 256, true, 0}};
+    case 8: return {pte, real, real, real, {K::Extrusion, 1, false, 0}};
+    case 9:
+    case 11: return {pte, pte, pte, pte, {K::Extrusion, 1, false, 0}};
+    case 12:
+        return {{K::BlockEntry, 0, false, 0},
+                {K::PointOpt3, 1, false, 0},
+                {K::Text, 2, true, 0},
+                {K::Text, 4, true, 0}};
+    case 13: return {{K::BlockStart, 0, false, 0}};
+    case 14:
+        return {{K::Short, 0, false, 0},     pte,
+                {K::HasAttributes, 0, false, 0}, {K::Real, 1, false, 1},
+                {K::Real, 2, false, 1},      {K::Real, 4, false, 0},
+                {K::Real, 8, false, 1},      {K::Short, 16, false, 1},
+                {K::Short, 32, false, 1},    {K::Real, 64, false, 0},
+                {K::Real, 128, false, 0},    {K::Extrusion, 256, false, 0}};
+    case 15:
+    case 16: {
+        std::vector<EntityField> v = {pte, real, {K::Text, 0, false, 0}, {K::Text, 0, false, 0}};
+        if (type == 15) v.push_back({K::Text, 0, false, 0});
+        const std::vector<EntityField> rest = {{K::Byte, 0, false, 0},      {K::Byte, 1, false, 0},
+                                               {K::Real, 2, false, 0},      {K::Real, 4, false, 1},
+                                               {K::Real, 8, false, 0},      {K::Byte, 16, false, 0},
+                                               {K::Byte, 32, false, 0},     {K::Byte, 64, false, 0},
+                                               {K::Point2Elev, 128, false, 0}, {K::Extrusion, 256, false, 0},
+                                               {K::Byte, 512, true, 0}};
+        v.insert(v.end(), rest.begin(), rest.end());
+        return v;
+    }
+    case 17: return {{K::SeqendReset, 0, false, 0}};
+    case 19:
+        return {{K::Byte, 1, false, 0},   {K::Real, 2, false, 0},   {K::Real, 4, false, 0},
+                {K::PolyExtrusion, 8, false, 0}, {K::Short, 16, false, 0}, {K::Short, 32, false, 0},
+                {K::Short, 64, false, 0}, {K::Short, 128, false, 0}, {K::Short, 256, false, 0}};
+    case 20:
+        return {{K::VertexPoint, 0, false, 0}, {K::Real, 1, false, 0}, {K::Real, 2, false, 0},
+                {K::Real, 4, false, 0},        {K::Byte, 8, false, 0}, {K::Real, 16, false, 0},
+                {K::VertexExtrusion, 0, false, 0}, {K::FaceIndices, 0, true, 0}};
+    case 22:
+        return {{K::PointTest, 0, false, 0},
+                {K::PointTest, 0, false, 0},
+                {K::PointTest, 0, false, 0},
+                {K::PointTest, 0, false, 0},
+                {K::Short, 1, true, 0}};
+    case 23: {
+        std::vector<EntityField> v = {{K::Short, 0, false, 0},      {K::Point3, 0, false, 0},
+                                      {K::Point2Zero, 0, false, 0}, {K::Point2Zero, 1, false, 0},
+                                      {K::Byte, 2, false, 0},       {K::Text, 4, false, 0},
+                                      {K::Point3, 8, false, 0},     {K::Point3, 16, false, 0},
+                                      {K::Point3, 32, false, 0},    {K::Point2Elev, 64, false, 0}};
+        for (int bit : {128, 256, 512, 1024, 8192}) v.push_back({K::Real, bit, false, 0});
+        v.push_back({K::Extrusion, 16384, false, 0});
+        v.push_back({K::Short, 32768, true, -1});
+        return v;
+    }
+    case 24: return {{K::Point3, 0, false, 0}, real, real, {K::Short, 0, false, 0}};
+    default: return {};  // SHAPE, LINE3D: the head only
+    }
+}
+
+void PushReal(std::vector<unsigned char>& out, double d)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    PushLe(out, bits, 8);
+}
+
+// A value of its own for every field of every record.
+struct EntityValues {
+    int ord;
+    double Real()
+    {
+        ++ord;
+        return (ord % 2 ? -1.0 : 1.0) * (3000.75 + ord * 0.625);
+    }
+    int Byte()
+    {
+        ++ord;
+        return 0x80 + (ord * 7) % 0x7F;
+    }
+    int16_t Short()
+    {
+        ++ord;
+        return static_cast<int16_t>((ord % 2 ? -1 : 1) * (0x0203 + (ord * 0x0105) % 0x7000));
+    }
+    int32_t Long()
+    {
+        ++ord;
+        return static_cast<int32_t>(0x81020304u + static_cast<uint32_t>(ord) * 0x01010101u);
+    }
+    std::string Text()
+    {
+        ++ord;
+        const int n = 1 + (ord * 5) % 23;
+        std::string t(n, ' ');
+        for (int i = 0; i < n; ++i) t[i] = static_cast<char>('!' + (ord * 3 + i * 11) % 90);
+        return t;
+    }
+};
+
+bool FlatEntityType(int type)
+{
+    return type == 1 || type == 2 || type == 21 || type == 22;
+}
+
+}  // namespace
+
+const std::vector<EntityField>& EntityFields(int type)
+{
+    static const std::vector<std::vector<EntityField>> all = [] {
+        std::vector<std::vector<EntityField>> v;
+        for (int t = 0; t <= 24; ++t) v.push_back(RawEntityFields(t));
+        return v;
+    }();
+    return all.at(type);
+}
+
+WrittenEntity EntityRecord(const EntityHeadSpec& head, EntityState& state)
+{
+    WrittenEntity w{};
+    std::vector<unsigned char>& out = w.bytes;
+    const bool r11 = IsRelease11(state.version);
+    const int hf = head.head_flags, opt = head.field_flags;
+    EntityValues val{head.seed * 101};
+    out.push_back(static_cast<unsigned char>((head.type & 0x7F) | (head.erased ? 0x80 : 0)));
+    out.push_back(static_cast<unsigned char>(hf));
+    PushLe(out, 0, 2);  // the length, set at the end
+    PushLe(out, static_cast<uint16_t>(head.layer), 2);
+    PushLe(out, static_cast<uint16_t>(opt), 2);
+    // The optional head fields in their order.
+    if (hf & 64) {
+        out.push_back(static_cast<unsigned char>(head.extra_flags));
+        if (head.extra_flags & 2) {
+            PushLe(out, head.xdata.size(), 2);
+            out.insert(out.end(), head.xdata.begin(), head.xdata.end());
+            w.xdata = head.xdata;
+        }
+    }
+    w.colour = 256;
+    w.linetype = -1;
+    if (hf & 1) {
+        w.colour = val.Byte();
+        out.push_back(static_cast<unsigned char>(w.colour));
+    }
+    if (hf & 2) {
+        w.linetype = val.Short();
+        PushLe(out, static_cast<uint16_t>(w.linetype), 2);
+    }
+    const bool flat = FlatEntityType(head.type);
+    if ((hf & 4) && !flat) {
+        w.elevation = val.Real();
+        PushReal(out, w.elevation);
+    }
+    if (hf & 8) {
+        w.thickness = val.Real();
+        PushReal(out, w.thickness);
+    }
+    if ((hf & 32) && (r11 || state.depth == 0)) {
+        out.push_back(static_cast<unsigned char>(head.handle.size()));
+        out.insert(out.end(), head.handle.begin(), head.handle.end());
+        w.handle_length = static_cast<int>(head.handle.size());
+        for (size_t i = 0; i < head.handle.size() && i < 8; ++i)
+            w.handle[8 - head.handle.size() + i] = head.handle[i];
+    }
+    if (r11 && (hf & 64) && (head.extra_flags & 4)) {
+        w.extra = val.Short();
+        PushLe(out, static_cast<uint16_t>(w.extra), 2);
+    }
+    w.extrusion[2] = 1.0;
+    const bool face = r11 && (opt & 16384);
+    auto point = [&](int doubles, double z) {
+        for (int i = 0; i < 3; ++i) {
+            const double d = i < doubles ? val.Real() : z;
+            if (i < doubles) PushReal(out, d);
+            w.reals.push_back(d);
+        }
+    };
+    auto zeros = [&](int n, double fallback) {
+        for (int i = 0; i < n; ++i) w.reals.push_back(fallback);
+    };
+    auto extrusion = [&](bool present) {
+        for (int i = 0; i < 3; ++i) {
+            w.extrusion[i] = present ? val.Real() : (i == 2 ? 1.0 : 0.0);
+            if (present) PushReal(out, w.extrusion[i]);
+        }
+    };
+    for (const EntityField& f : EntityFields(head.type)) {
+        const bool allowed = !f.release11 || r11;
+        const bool present = allowed && (f.opt == 0 || (opt & f.opt));
+        switch (f.kind) {
+        case EKind::Byte: {
+            const int v = present ? val.Byte() : static_cast<int>(f.fallback);
+            if (present) out.push_back(static_cast<unsigned char>(v));
+            w.ints.push_back(v);
+            break;
+        }
+        case EKind::Short: {
+            const int v = present ? val.Short() : static_cast<int>(f.fallback);
+            if (present) PushLe(out, static_cast<uint16_t>(v), 2);
+            w.ints.push_back(v);
+            break;
+        }
+        case EKind::Long:
+        case EKind::SeqendReset: {
+            const int32_t v = val.Long();
+            PushLe(out, static_cast<uint32_t>(v), 4);
+            w.ints.push_back(v);
+            if (f.kind == EKind::SeqendReset) {
+                state.extrusion[0] = state.extrusion[1] = 0.0;
+                state.extrusion[2] = 1.0;
+            }
+            break;
+        }
+        case EKind::Real: {
+            const double v = present ? val.Real() : f.fallback;
+            if (present) PushReal(out, v);
+            w.reals.push_back(v);
+            break;
+        }
+        case EKind::Text: {
+            std::string t;
+            if (present) {
+                t = val.Text();
+                PushLe(out, t.size(), 2);
+                out.insert(out.end(), t.begin(), t.end());
+            }
+            w.texts.push_back(t);
+            break;
+        }
+        case EKind::Point3:
+            if (present)
+                point(3, 0);
+            else
+                zeros(3, 0);
+            break;
+        case EKind::Point2Elev:
+            if (present)
+                point(2, w.elevation);
+            else
+                zeros(3, 0);
+            break;
+        case EKind::Point2Zero:
+            if (present)
+                point(2, 0);
+            else
+                zeros(3, 0);
+            break;
+        case EKind::PointTest: point((hf & 4) ? 2 : 3, w.elevation); break;
+        case EKind::PointOpt3: point((opt & f.opt) ? 3 : 2, w.elevation); break;
+        case EKind::Extrusion: extrusion(present); break;
+        case EKind::PolyExtrusion:
+            extrusion(present);
+            std::memcpy(state.extrusion, w.extrusion, sizeof w.extrusion);
+            break;
+        case EKind::VertexPoint:
+            if (face)
+                zeros(3, 0);
+            else
+                point(2, w.elevation);
+            break;
+        case EKind::VertexExtrusion:
+            if ((opt & 32) && !face)
+                extrusion(true);
+            else
+                std::memcpy(w.extrusion, state.extrusion, sizeof w.extrusion);
+            break;
+        case EKind::FaceIndices: {
+            int n = 0;
+            for (int bit : {32, 64, 128, 256}) n += allowed && (opt & bit) ? 1 : 0;
+            w.ints.push_back(n);
+            for (int i = 0; i < n; ++i) {
+                const int v = val.Short();
+                PushLe(out, static_cast<uint16_t>(v), 2);
+                w.ints.push_back(v);
+            }
+            break;
+        }
+        case EKind::HasAttributes: w.ints.push_back((hf & 128) ? 1 : 0); break;
+        case EKind::BlockEntry:
+            w.ints.push_back(state.block_flags);
+            w.ints.push_back(state.block_index);
+            break;
+        case EKind::BlockStart: w.ints.push_back(static_cast<int64_t>(state.block_start)); break;
+        }
+    }
+    out.insert(out.end(), static_cast<size_t>(head.pad), 0x5A);
+    const size_t length = out.size();
+    out[2] = static_cast<unsigned char>(length);
+    out[3] = static_cast<unsigned char>(length >> 8);
+    return w;
+}
+
+std::vector<unsigned char> Drawing(const std::string& version, int format, const std::vector<TableBlob>& tables,
+                                   const std::vector<unsigned char>& entities,
+                                   const std::vector<unsigned char>& blocks)
+{
+    std::vector<unsigned char> out = Drawing(version, format, tables);
+    const auto start = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), entities.begin(), entities.end());
+    const auto end = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), blocks.begin(), blocks.end());
+    PutLe(out, kEntitiesStartAt, start, 4);
+    PutLe(out, kEntitiesEndAt, end, 4);
+    PutLe(out, kBlocksStartAt, end, 4);
+    return out;
+}
+
+void PutBlockOffset(WrittenEntry& entry, const std::string& version, uint32_t offset)
+{
+    const size_t at = 1 + 32 + (IsRelease11(version) ? 2 : 0);
+    if (entry.bytes.size() < at + 4) entry.bytes.resize(at + 4, 0);
+    PutLe(entry.bytes, static_cast<int>(at), offset, 4);
+    entry.ints.at(0) = offset;
+}
+
+}  // namespace dwgfixture

@@ -104,3 +104,95 @@ void SetDescriptor(std::vector<unsigned char>& drawing, const std::string& versi
 bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
 
 }  // namespace dwgfixture
+
+namespace dwgfixture {
+
+// Entity records.  Each type's body is listed as data from the format's
+// description (kind, the field-flags bit that makes it present, "AC1009"
+// only, its default); the writer encodes a record from a head and that list
+// and says what a reader must decode from it: each body value, or the
+// stated default, in list order.
+enum class EKind {
+    Byte,
+    Short,
+    Long,
+    Real,
+    Text,
+    Point3,      // three doubles
+    Point2Elev,  // two doubles, z the elevation
+    Point2Zero,  // two doubles, z 0
+    PointTest,   // three doubles, or two and z the elevation under head bit 4
+    PointOpt3,   // three doubles on its bit, else two and z the elevation (BLOCK)
+    Extrusion,   // three doubles on its bit, else (0, 0, 1)
+    PolyExtrusion,    // the same, and the polyline state takes it
+    VertexPoint,      // absent in a face record
+    VertexExtrusion,  // three doubles or the polyline state
+    FaceIndices,      // one short for each of the bits 32, 64, 128, 256
+    HasAttributes,    // no bytes: head bit 128
+    BlockEntry,       // no bytes: the BLOCK entry's flags and index
+    BlockStart,       // no bytes: the block's first entity
+    SeqendReset,      // a 32-bit value; the polyline state back to (0, 0, 1)
+};
+struct EntityField {
+    EKind kind;
+    int opt;        // 0: always present
+    bool release11;  // "AC1009" only
+    double fallback;  // the default of an absent number field
+};
+// The body of a type with a decoder (1-4, 7-9, 11-17, 19-24); empty for
+// SHAPE and LINE3D.
+const std::vector<EntityField>& EntityFields(int type);
+
+// What the reader keeps between records and takes from its pass.
+struct EntityState {
+    std::string version;
+    int depth = 0;
+    double extrusion[3] = {0, 0, 1};
+    int block_flags = 0;   // the BLOCK entry of a block pass
+    int block_index = -1;  // -1 outside a block pass
+    uint32_t block_start = 0;
+};
+
+struct EntityHeadSpec {
+    int type = 1;
+    bool erased = false;
+    int head_flags = 0;
+    int field_flags = 0;
+    int layer = 0;
+    int extra_flags = 0;  // written when head bit 64
+    std::vector<unsigned char> xdata;  // written when extra-flags bit 2
+    std::vector<unsigned char> handle;  // written when head bit 32 (and the version and depth allow)
+    int pad = 0;     // bytes after the fields
+    int seed = 0;    // makes the values
+};
+
+struct WrittenEntity {
+    std::vector<unsigned char> bytes;
+    // The head as a reader must decode it.
+    int colour, linetype, extra;
+    double elevation, thickness;
+    int handle_length;
+    unsigned char handle[8];
+    std::vector<unsigned char> xdata;
+    double extrusion[3];
+    // The body, in list order: bytes unsigned, shorts signed, longs as their
+    // 32 bits signed; points as three doubles; texts whole ("" absent).
+    std::vector<int64_t> ints;
+    std::vector<double> reals;
+    std::vector<std::string> texts;
+};
+// Encodes one record and advances the state as a reader would.
+WrittenEntity EntityRecord(const EntityHeadSpec& head, EntityState& state);
+
+// A drawing with entities and blocks sections after its tables; the
+// header's section addresses point at them.  The BLOCK entries' offsets
+// must already count from the blocks section start.
+std::vector<unsigned char> Drawing(const std::string& version, int format, const std::vector<TableBlob>& tables,
+                                   const std::vector<unsigned char>& entities,
+                                   const std::vector<unsigned char>& blocks);
+// The BLOCK entry's offset field rewritten.
+void PutBlockOffset(WrittenEntry& entry, const std::string& version, uint32_t offset);
+// Where the section addresses lie in every header.
+constexpr int kEntitiesStartAt = 20, kEntitiesEndAt = 24, kBlocksStartAt = 28;
+
+}  // namespace dwgfixture

@@ -3,6 +3,7 @@
 #include "palettes/palettes_table.h"
 
 #include "palettes/toolbox.h"
+#include "palettes/toolboxdlg.h"
 #include "palettes/workspace.h"
 
 namespace {
@@ -17,10 +18,13 @@ void ShutDownToolboxes()
 
 const COMMANDROW kPaletteCommands[] = {
     {"OpenWS", OpenWSCommand, 0},
+    {"SaveWS", SaveWSCommand, 0},
+    {"SaveWSAs", SaveWSAsCommand, 0},
+    {"toolbox", ToolboxCommand, 0},
 };
 
 }  // namespace
 
 const FOLDERTABLE PalettesTable = {
-    "palettes", nullptr, kPaletteCommands, 1, nullptr, nullptr, nullptr, ShutDownToolboxes, InitToolboxes,
+    "palettes", RegisterToolboxDialogs, kPaletteCommands, (int)(sizeof kPaletteCommands / sizeof kPaletteCommands[0]), InitWorkspaceGlobals, nullptr, nullptr, ShutDownToolboxes, InitToolboxes,
 };

@@ -2,6 +2,8 @@
 // are its owned windows) and end after it is gone.
 #include "palettes/palettes_table.h"
 
+#include "palettes/bmpedit.h"
+#include "palettes/btnedit.h"
 #include "palettes/toolbox.h"
 #include "palettes/toolboxdlg.h"
 #include "palettes/workspace.h"
@@ -16,6 +18,20 @@ void ShutDownToolboxes()
     EndToolboxes();
 }
 
+void RegisterPaletteResources()
+{
+    RegisterToolboxDialogs();
+    RegisterButtonEditorResources();
+    RegisterBitmapEditorResources();
+}
+
+// The state kept between uses starts afresh with the program.
+void InitPaletteGlobals()
+{
+    InitWorkspaceGlobals();
+    ResetBitmapEditor();
+}
+
 const COMMANDROW kPaletteCommands[] = {
     {"OpenWS", OpenWSCommand, 0},
     {"SaveWS", SaveWSCommand, 0},
@@ -26,5 +42,9 @@ const COMMANDROW kPaletteCommands[] = {
 }  // namespace
 
 const FOLDERTABLE PalettesTable = {
-    "palettes", RegisterToolboxDialogs, kPaletteCommands, (int)(sizeof kPaletteCommands / sizeof kPaletteCommands[0]), InitWorkspaceGlobals, nullptr, nullptr, ShutDownToolboxes, InitToolboxes,
+    "palettes",         RegisterPaletteResources,
+    kPaletteCommands,   (int)(sizeof kPaletteCommands / sizeof kPaletteCommands[0]),
+    InitPaletteGlobals, nullptr,
+    nullptr,            ShutDownToolboxes,
+    InitToolboxes,
 };

@@ -3,6 +3,7 @@
 // once and registered by name; and the start-up and shutdown of the
 // palettes: window class, resources, fonts, pens and the title height.
 #include "core/globals.h"
+#include "palettes/bmpedit.h"
 #include "palettes/toolbox.h"
 #include "platform/resources.h"
 
@@ -260,6 +261,7 @@ void InitToolboxes()
     tc.hbrBackground = g_tooltip_brush;
     tc.lpszClassName = g_tooltip_class;
     g_tooltip_registered = RegisterClass(&tc) != 0;
+    RegisterBitmapEditorClasses();
 
     TitleHeight = 0;
     if (dc) {
@@ -278,6 +280,7 @@ void EndToolboxes()
     if (g_cascade_registered) UnregisterClass(g_cascade_class, AppInstance);
     if (g_tooltip_registered) UnregisterClass(g_tooltip_class, AppInstance);
     g_registered = g_cascade_registered = g_tooltip_registered = false;
+    UnregisterBitmapEditorClasses();
     DeleteGdi(g_tooltip_brush);
     TOOLBOXRESOURCES& r = ToolboxResources;
     if (r.icon) DestroyIcon(r.icon);

@@ -604,8 +604,8 @@ void CommandBmpEd(HWND dlg, int id)
         }
         break;
     case kZoomOutBmpEd:
-        if (g_bmped.zoom - 2 >= 2) {
-            g_bmped.zoom -= 2;
+        if (g_bmped.zoom > 2) {
+            g_bmped.zoom = g_bmped.zoom - 2 < 2 ? 2 : g_bmped.zoom - 2;
             LayoutBmpEd();
         }
         break;
@@ -750,7 +750,7 @@ int BitmapEditorZoom()
     return g_bmped.zoom;
 }
 
-HWND BitmapEditorArea()
+HWND BitmapEditorWindow(int which)
 {
-    return g_bmped.area;
+    return which == 0 ? g_bmped.area : which == 1 ? g_bmped.palette : which == 2 ? g_bmped.tools : nullptr;
 }

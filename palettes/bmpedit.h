@@ -15,6 +15,7 @@ void RegisterBitmapEditorResources();
 void ResetBitmapEditor();
 // Runs the editor modally over `owner` on the button's slot of its strip.
 void EditButtonBitmap(HWND owner, TOOLBUTTON* button);
-// For tests: the zoom, and the editing area while the editor is open.
+// For tests: the zoom, and while the editor is open its editing area (0),
+// colour palette (1) and tool choice (2).
 int BitmapEditorZoom();
-HWND BitmapEditorArea();
+HWND BitmapEditorWindow(int which);

@@ -1,6 +1,7 @@
 // The command button editor, opened from a toolbox by Shift+Control-click
 // and Shift-right-click, driven through its fields and the bitmap editor.
 #include "app/app_harness.h"
+#include "core/globals.h"
 #include "palettes/bmpedit.h"
 #include "palettes/palalloc.h"
 #include "palettes/toolbox.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -2,6 +2,7 @@
 // and buttons, its sub-dialogs and questions answered as they open.  The
 // list's items are read back from the screen against the stated drawing.
 #include "app/app_harness.h"
+#include "core/globals.h"
 #include "palettes/layout.h"
 #include "palettes/toolbox.h"
 #include "palettes/workspace.h"

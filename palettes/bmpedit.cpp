@@ -12,6 +12,7 @@
 #include "platform/resources.h"
 #include "render/bmpfile.h"
 #include "render/dib.h"
+#include "render/dither.h"
 #include "render/palette.h"
 
 #include <cstdio>
@@ -90,13 +91,47 @@ int HeightBmpEd()
     return g_bmped.toolbox->button_height;
 }
 
-void RefreshPictureBmpEd()
+// Rebuilds the toolbox's display bitmap after a change of the button's
+// slot.  Only the slot is converted: the whole strip of a large toolbox
+// takes longer than a frame.  The toolbox repaints the button only.
+void UpdateSlotBmpEd()
 {
     TOOLBOXREC* t = g_bmped.toolbox;
-    UpdateToolboxBitmap(t);
+    TOOLBUTTON* b = g_bmped.button;
+    bool done = false;
+    if (t->bitmap) {
+        DIB* picture = GetButtonImage(b);
+        HBITMAP part = picture ? DIBToDisplayBitmap(picture, ShadePalette) : nullptr;
+        free(picture);
+        if (part) {
+            HDC screen = GetDC(nullptr);
+            HDC to = CreateCompatibleDC(screen);
+            HDC from = CreateCompatibleDC(screen);
+            HGDIOBJ old_to = SelectObject(to, t->bitmap);
+            HGDIOBJ old_from = SelectObject(from, part);
+            done = BitBlt(to, b->image_index * t->button_width, 0, t->button_width, t->button_height,
+                          from, 0, 0, SRCCOPY) != 0;
+            SelectObject(from, old_from);
+            SelectObject(to, old_to);
+            DeleteDC(from);
+            DeleteDC(to);
+            ReleaseDC(nullptr, screen);
+            DeleteObject(part);
+        }
+    }
+    if (!done) UpdateToolboxBitmap(t);
+    if (t->hwnd) {
+        RECT r = ButtonRect(t, ButtonDisplayIndex(b));
+        InflateRect(&r, 2, 2);
+        InvalidateRect(t->hwnd, &r, FALSE);
+    }
+}
+
+void RefreshPictureBmpEd()
+{
+    UpdateSlotBmpEd();
     if (g_bmped.area) InvalidateRect(g_bmped.area, nullptr, FALSE);
     if (g_bmped.dialog) InvalidateRect(GetDlgItem(g_bmped.dialog, kPictureBmpEd), nullptr, FALSE);
-    if (t->hwnd) InvalidateRect(t->hwnd, nullptr, FALSE);
 }
 
 // The picture pixel under an editing-area point, clamped to the picture.
@@ -152,9 +187,8 @@ void PenBmpEd(POINT p, int colour)
     HDC dc = GetDC(g_bmped.area);
     FillCellBmpEd(dc, p, g_bmped.brushes[colour]);
     ReleaseDC(g_bmped.area, dc);
-    UpdateToolboxBitmap(g_bmped.toolbox);
+    UpdateSlotBmpEd();
     InvalidateRect(GetDlgItem(g_bmped.dialog, kPictureBmpEd), nullptr, FALSE);
-    if (g_bmped.toolbox->hwnd) InvalidateRect(g_bmped.toolbox->hwnd, nullptr, FALSE);
 }
 
 void BucketBmpEd(POINT p, int colour)

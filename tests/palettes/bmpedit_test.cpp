@@ -345,6 +345,15 @@ TEST_F(BitmapEditor, PenLineAndBucketStrokesMatchTheModel)
           }});
     EXPECT_EQ(area, "");
     EXPECT_EQ(Slot(other_), other_before) << "only the button's slot changes";
+    // The toolbox's display bitmap, kept up slot by slot, equals one made
+    // afresh from the strip.
+    auto bits = [](HBITMAP b) {
+        headless::BitmapView v = headless::BitmapBits(b);
+        return std::string(reinterpret_cast<const char*>(v.bits), (size_t)v.stride * v.height);
+    };
+    const std::string kept = bits(t_->bitmap);
+    UpdateToolboxBitmap(t_);
+    EXPECT_TRUE(kept == bits(t_->bitmap));
 }
 
 TEST_F(BitmapEditor, UndoSwapsAndClearTakesTheRightColour)
@@ -509,6 +518,25 @@ TEST_F(BitmapEditor, TheMenuEnablesPasteAndUndoOnlyWhenTheyCanAct)
               Menu(1);
           }});
     EXPECT_EQ(states, (std::vector<UINT>{MF_GRAYED, MF_GRAYED, 0, 0}));
+}
+
+TEST_F(BitmapEditor, AQuitDuringTheGrabIsPostedBack)
+{
+    bool found = false;
+    WPARAM code = 0;
+    Edit({[&] {
+              PostQuitMessage(7);
+              Menu(205);
+              EXPECT_EQ(GetCapture(), nullptr) << "the grab ended";
+              // Taken off the queue here, so that the program goes on.
+              MSG m;
+              found = PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+              code = m.wParam;
+              Menu(1);
+          }});
+    EXPECT_TRUE(found);
+    EXPECT_EQ(code, 7u);
+    EXPECT_EQ(Slot(b_), start_);
 }
 
 }  // namespace

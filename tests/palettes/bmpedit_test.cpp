@@ -539,6 +539,25 @@ TEST_F(BitmapEditor, AQuitDuringTheGrabIsPostedBack)
     EXPECT_EQ(Slot(b_), start_);
 }
 
+TEST_F(BitmapEditor, ColoursAndZoomPersistTheToolIsThePenAtEachOpening)
+{
+    Edit({[&] {
+              testsupport::ClickClient(BitmapEditorWindow(1), 35, 135);  // left: 12
+              testsupport::ClickClient(BitmapEditorWindow(2), 43, 12);   // the bucket
+              Menu(302);
+              Menu(1);
+          }});
+    Picture model = start_;
+    Edit({[&] {
+              EXPECT_EQ(BitmapEditorZoom(), 13);
+              // The pen again, painting the colour chosen last time.
+              Stroke(headless::Left, {{6, 6}});
+              model.at(6, 6) = kVga[12];
+              EXPECT_EQ(Slot(b_), model);
+              Menu(1);
+          }});
+}
+
 }  // namespace
 
 }  // namespace bmpedit_test

@@ -214,6 +214,29 @@ TEST_F(ButtonEditor, TextsChangeOnOKAndRunAsTyped)
     EXPECT_EQ(text.find("Line"), std::string::npos) << text;
 }
 
+TEST_F(ButtonEditor, FloatToTopIsSetOnOK)
+{
+    TOOLBOXREC* other = NewToolbox();
+    ASSERT_NE(other, nullptr);
+    RenameToolbox(other, "Linked");
+    SetButtonString(&b_->link, "Linked");
+    b_->float_to_top = 0;
+    Open(false, [&](HWND dlg) {
+        CheckDlgButton(dlg, kFloat, BST_CHECKED);
+        ClickControl(dlg, IDCANCEL);
+        PumpDialog(dlg);
+    });
+    EXPECT_EQ(b_->float_to_top, 0) << "Cancel";
+    Open(false, [&](HWND dlg) {
+        ClickControl(dlg, kFloat);
+        PumpDialog(dlg);
+        ClickControl(dlg, IDOK);
+        PumpDialog(dlg);
+    });
+    EXPECT_EQ(b_->float_to_top, 1);
+    EXPECT_STREQ(b_->link, "Linked") << "the link is shown only";
+}
+
 }  // namespace
 
 }  // namespace btnedit_test

@@ -330,6 +330,19 @@ TEST_F(WsCommands, AForeignFileLeavesTheCurrentWorkspaceAsItWas)
     EXPECT_EQ(RecordedWorkspace(Folder() + "/Bront.ini"), ws);
 }
 
+TEST_F(WsCommands, AFailedLoadOfTheLastWorkspaceEmptiesTheName)
+{
+    Make("Main", "Point");
+    const std::string foreign = Folder() + "/foreign.ws";
+    WriteAll(foreign, "not a workspace");
+    WritePrivateProfileString("Stuff", "Workspace", foreign.c_str(), SettingsPath);
+    snprintf(WorkspaceFileName, sizeof WorkspaceFileName, "%s", (Folder() + "/cur.ws").c_str());
+    headless::AnswerNextMessageBox(IDOK);  // the reader's message
+    LoadLastWorkspace();
+    EXPECT_EQ(WorkspaceFileName[0], 0);
+    EXPECT_NE(FindToolbox("Main"), nullptr) << "the toolboxes stay";
+}
+
 }  // namespace
 
 }  // namespace wscommands_test

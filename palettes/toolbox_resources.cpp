@@ -199,14 +199,12 @@ void InitToolboxes()
     wc.lpszClassName = g_class_name;
     g_registered = RegisterClass(&wc) != 0;
 
-    static bool resources_registered = false;
-    if (!resources_registered) {
-        Store& s = Resources();
-        for (const BitmapResource& b : s.bitmaps) RegisterBitmapResource(&b);
-        for (const CursorResource& c : s.cursors) RegisterCursorResource(&c);
-        for (const IconResource& i : s.icons) RegisterIconResource(&i);
-        resources_registered = true;
-    }
+    // Every start registers them: a window system started afresh has none,
+    // and one that has them refuses the second registration harmlessly.
+    Store& s = Resources();
+    for (const BitmapResource& b : s.bitmaps) RegisterBitmapResource(&b);
+    for (const CursorResource& c : s.cursors) RegisterCursorResource(&c);
+    for (const IconResource& i : s.icons) RegisterIconResource(&i);
     TOOLBOXRESOURCES& r = ToolboxResources;
     r.min_box = LoadBitmap(instance, "bmMinBtn11up");
     r.close_box = LoadBitmap(instance, "bmSysBtn11");

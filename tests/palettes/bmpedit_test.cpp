@@ -550,6 +550,20 @@ TEST_F(BitmapEditor, ColoursAndZoomPersistTheToolIsThePenAtEachOpening)
     Picture model = start_;
     Edit({[&] {
               EXPECT_EQ(BitmapEditorZoom(), 13);
+              // The palette: row 0 the left and right colours, row 1
+              // empty, rows 2..9 the sixteen colours by column.
+              HWND palette = BitmapEditorWindow(1);
+              UpdateWindow(palette);
+              auto square = [&](int c, int r) {
+                  POINT p{20 * c + 15, 20 * r + 15};
+                  ClientToScreen(palette, &p);
+                  return headless::ScreenPixel(p.x, p.y);
+              };
+              EXPECT_EQ(square(0, 0), kVga[12]);
+              EXPECT_EQ(square(1, 0), kVga[0]);
+              EXPECT_EQ(square(0, 1), GetSysColor(COLOR_BTNFACE));
+              for (int c = 0; c < 2; ++c)
+                  for (int r = 2; r < 10; ++r) EXPECT_EQ(square(c, r), kVga[8 * c + r - 2]) << c << " " << r;
               // The pen again, painting the colour chosen last time.
               Stroke(headless::Left, {{6, 6}});
               model.at(6, 6) = kVga[12];

@@ -118,13 +118,16 @@ TEST_F(ToolboxesDialog, OpenCloseAndDoubleClickFollowTheSelectionAndTheListShows
         HWND list = GetDlgItem(dlg, kList);
         RECT r;
         SendMessage(list, LB_GETITEMRECT, (WPARAM)index, (LPARAM)&r);
-        POINT o{r.left + 2, r.bottom - 16};
-        ClientToScreen(list, &o);
-        // The mark differs from the item's fill somewhere in its 13 x 13.
+        // The mark differs from the item's fill somewhere in its 13 x 13,
+        // within the item.
         COLORREF back = fill(index);
-        for (int y = 0; y < 13; ++y)
-            for (int x = 0; x < 13; ++x)
-                if (headless::ScreenPixel(o.x + x, o.y + y) != back) return true;
+        for (int y = r.bottom - 16; y < r.bottom - 3; ++y)
+            for (int x = r.left + 2; x < r.left + 15; ++x) {
+                if (y < r.top) continue;
+                POINT p{x, y};
+                ClientToScreen(list, &p);
+                if (headless::ScreenPixel(p.x, p.y) != back) return true;
+            }
         return false;
     };
     std::vector<std::string> states;

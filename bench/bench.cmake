@@ -52,7 +52,7 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "color_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's colour dialog
   endif()
-  if(base STREQUAL "workspace_open_bench")
+  if(base STREQUAL "workspace_open_bench" OR base STREQUAL "bmpedit_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the palettes and OpenWS
   endif()
   if(base STREQUAL "bracket_bench" OR base STREQUAL "sweep_cmd_bench")

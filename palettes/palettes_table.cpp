@@ -2,7 +2,10 @@
 // are its owned windows) and end after it is gone.
 #include "palettes/palettes_table.h"
 
+#include "palettes/bmpedit.h"
+#include "palettes/btnedit.h"
 #include "palettes/toolbox.h"
+#include "palettes/toolboxdlg.h"
 #include "palettes/workspace.h"
 
 namespace {
@@ -15,12 +18,33 @@ void ShutDownToolboxes()
     EndToolboxes();
 }
 
+void RegisterPaletteResources()
+{
+    RegisterToolboxDialogs();
+    RegisterButtonEditorResources();
+    RegisterBitmapEditorResources();
+}
+
+// The state kept between uses starts afresh with the program.
+void InitPaletteGlobals()
+{
+    InitWorkspaceGlobals();
+    ResetBitmapEditor();
+}
+
 const COMMANDROW kPaletteCommands[] = {
     {"OpenWS", OpenWSCommand, 0},
+    {"SaveWS", SaveWSCommand, 0},
+    {"SaveWSAs", SaveWSAsCommand, 0},
+    {"toolbox", ToolboxCommand, 0},
 };
 
 }  // namespace
 
 const FOLDERTABLE PalettesTable = {
-    "palettes", nullptr, kPaletteCommands, 1, nullptr, nullptr, nullptr, ShutDownToolboxes, InitToolboxes,
+    "palettes",         RegisterPaletteResources,
+    kPaletteCommands,   (int)(sizeof kPaletteCommands / sizeof kPaletteCommands[0]),
+    InitPaletteGlobals, nullptr,
+    nullptr,            ShutDownToolboxes,
+    InitToolboxes,
 };

@@ -469,13 +469,22 @@ void SetToolboxButtonSize(TOOLBOXREC* t, int w, int h)
             return;
         }
         int i = 0;
-        for (TOOLBUTTON* b = t->first_button; b; b = b->next) pictures[i++] = GetButtonImage(b);
+        bool all = true;
+        for (TOOLBUTTON* b = t->first_button; b; b = b->next)
+            if (!(pictures[i++] = GetButtonImage(b))) all = false;
+        if (!all) {
+            // A picture that could not be kept would be lost: no change.
+            for (int k = 0; k < n; ++k) free(pictures[k]);
+            free(pictures);
+            free(strip);
+            return;
+        }
         t->strip = strip;
         t->button_width = w;
         t->button_height = h;
         i = 0;
         for (TOOLBUTTON* b = t->first_button; b; b = b->next, ++i) {
-            if (pictures[i]) SetButtonImage(b, pictures[i]);
+            SetButtonImage(b, pictures[i]);
             free(pictures[i]);
         }
         free(pictures);

@@ -3,6 +3,7 @@
 // once and registered by name; and the start-up and shutdown of the
 // palettes: window class, resources, fonts, pens and the title height.
 #include "core/globals.h"
+#include "palettes/bmpedit.h"
 #include "palettes/toolbox.h"
 #include "platform/resources.h"
 
@@ -198,14 +199,12 @@ void InitToolboxes()
     wc.lpszClassName = g_class_name;
     g_registered = RegisterClass(&wc) != 0;
 
-    static bool resources_registered = false;
-    if (!resources_registered) {
-        Store& s = Resources();
-        for (const BitmapResource& b : s.bitmaps) RegisterBitmapResource(&b);
-        for (const CursorResource& c : s.cursors) RegisterCursorResource(&c);
-        for (const IconResource& i : s.icons) RegisterIconResource(&i);
-        resources_registered = true;
-    }
+    // Every start registers them: a window system started afresh has none,
+    // and one that has them refuses the second registration harmlessly.
+    Store& s = Resources();
+    for (const BitmapResource& b : s.bitmaps) RegisterBitmapResource(&b);
+    for (const CursorResource& c : s.cursors) RegisterCursorResource(&c);
+    for (const IconResource& i : s.icons) RegisterIconResource(&i);
     TOOLBOXRESOURCES& r = ToolboxResources;
     r.min_box = LoadBitmap(instance, "bmMinBtn11up");
     r.close_box = LoadBitmap(instance, "bmSysBtn11");
@@ -260,6 +259,7 @@ void InitToolboxes()
     tc.hbrBackground = g_tooltip_brush;
     tc.lpszClassName = g_tooltip_class;
     g_tooltip_registered = RegisterClass(&tc) != 0;
+    RegisterBitmapEditorClasses();
 
     TitleHeight = 0;
     if (dc) {
@@ -278,6 +278,7 @@ void EndToolboxes()
     if (g_cascade_registered) UnregisterClass(g_cascade_class, AppInstance);
     if (g_tooltip_registered) UnregisterClass(g_tooltip_class, AppInstance);
     g_registered = g_cascade_registered = g_tooltip_registered = false;
+    UnregisterBitmapEditorClasses();
     DeleteGdi(g_tooltip_brush);
     TOOLBOXRESOURCES& r = ToolboxResources;
     if (r.icon) DestroyIcon(r.icon);

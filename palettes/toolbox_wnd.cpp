@@ -9,6 +9,7 @@
 #include "core/command.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "palettes/btnedit.h"
 #include "palettes/toolbox.h"
 #include "render/palette.h"
 #include "view/viewport.h"
@@ -518,10 +519,10 @@ LRESULT CALLBACK ToolboxWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
         case 3: SendMessage(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0); break;
         case 4:
             if (!ButtonUnder(t, x, y)) break;
-            // Shift with Control opens the button editor, which is not here.
             if (!(wparam & (MK_SHIFT | MK_CONTROL))) PressButton(t, 1, x, y);
             else if (!(wparam & MK_CONTROL)) DragButton(t, x, y, 1);
             else if (!(wparam & MK_SHIFT)) DragButton(t, x, y, 0);
+            else EditButton(ButtonUnder(t, x, y));
             break;
         default: break;
         }
@@ -531,9 +532,9 @@ LRESULT CALLBACK ToolboxWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_RBUTTONDOWN: {
         int x = (short)LOWORD(lparam), y = (short)HIWORD(lparam);
         if (ToolboxHitTest(t, x, y) == 4 && ButtonUnder(t, x, y)) {
-            // Shift alone opens the button editor, which is not here.
             if (!(wparam & (MK_SHIFT | MK_CONTROL))) PressButton(t, 2, x, y);
             else if ((wparam & MK_CONTROL) && !(wparam & MK_SHIFT)) DragButton(t, x, y, 2);
+            else if (!(wparam & MK_CONTROL)) EditButton(ButtonUnder(t, x, y));
         }
         MainToTop();
         return 0;

@@ -132,11 +132,22 @@ void PutWsToolbox(WsOut& out, TOOLBOXREC* t)
 
 // Writes the bytes to a fresh file beside `path` and renames it over the
 // target; the temporary file goes again on any failure.
+// Why the last WriteWorkspace failed, for the savers' message.
+char g_ws_write_error[128] = "";
+
+void NoteWsWriteError(int err)
+{
+    snprintf(g_ws_write_error, sizeof g_ws_write_error, "%s", strerror(err));
+}
+
 bool ReplaceWsFile(const char* path, const uint8_t* data, size_t size)
 {
     std::string temp = std::string(path) + ".XXXXXX";
     int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        NoteWsWriteError(errno);
+        return false;
+    }
     mode_t mask = umask(0);
     umask(mask);
     bool ok = fchmod(fd, 0666 & ~mask) == 0;
@@ -144,11 +155,21 @@ bool ReplaceWsFile(const char* path, const uint8_t* data, size_t size)
     while (ok && done < size) {
         ssize_t n = write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += (size_t)n;
+        if (n <= 0) {
+            NoteWsWriteError(n < 0 ? errno : ENOSPC);
+            ok = false;
+        } else {
+            done += (size_t)n;
+        }
     }
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(temp.c_str(), path) != 0) ok = false;
+    if (close(fd) != 0 && ok) {
+        NoteWsWriteError(errno);
+        ok = false;
+    }
+    if (ok && rename(temp.c_str(), path) != 0) {
+        NoteWsWriteError(errno);
+        ok = false;
+    }
     if (!ok) unlink(temp.c_str());
     return ok;
 }
@@ -444,12 +465,17 @@ void CollectWsToolbox(TOOLBOXREC* t, void* data)
 
 int WriteWorkspace(const char* path)
 {
+    snprintf(g_ws_write_error, sizeof g_ws_write_error, "%s", "No file name");
     if (!path || !path[0]) return 0;
     WsOut out;
     out.Put("ws3", 4);
     out.Int(ToolboxCount());
     for (TOOLBOXREC* t = ToolboxList; t; t = t->next) PutWsToolbox(out, t);
-    if (!out.ok || !ReplaceWsFile(path, out.data, out.size)) return 0;
+    if (!out.ok) {
+        NoteWsWriteError(ENOMEM);
+        return 0;
+    }
+    if (!ReplaceWsFile(path, out.data, out.size)) return 0;
     for (TOOLBOXREC* t = ToolboxList; t; t = t->next) t->modified = 0;
     return 1;
 }
@@ -496,28 +522,7 @@ int LoadWorkspace(const char* path)
     return 1;
 }
 
-int OpenWSCommand()
+const char* WorkspaceWriteError()
 {
-    if (WorkspaceFileName[0] && AnyToolboxModified() &&
-        MessageBox(MainWindow, "Workspace has changed. Would you like to save it?", "Save Changes?",
-                   MB_YESNO) == IDYES)
-        WriteWorkspace(WorkspaceFileName);
-    char file[250] = "";
-    char title[70] = "";
-    OPENFILENAME o{};
-    o.lStructSize = sizeof o;
-    o.hwndOwner = MainWindow;
-    o.lpstrFilter = "Workspace Files (*.WS)\0*.WS\0";
-    o.nFilterIndex = 1;
-    o.lpstrFile = file;
-    o.nMaxFile = sizeof file;
-    o.lpstrFileTitle = title;
-    o.nMaxFileTitle = sizeof title;
-    o.lpstrTitle = "Open Workspace";
-    o.lpstrDefExt = "WS";
-    o.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    if (!GetOpenFileName(&o)) return 0;
-    if (!LoadWorkspace(file)) return 0;
-    snprintf(WorkspaceFileName, sizeof WorkspaceFileName, "%s", file);
-    return 1;
+    return g_ws_write_error;
 }

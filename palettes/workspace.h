@@ -38,5 +38,18 @@ void AddLoadedToolbox(TOOLBOXREC* toolbox);
 // The current workspace file's full path, "" for none.
 extern char WorkspaceFileName[260];
 
-// The OpenWS command.
+// Why the last WriteWorkspace failed (the system's wording).
+const char* WorkspaceWriteError();
+
+// The workspace commands: 1 done, 0 cancelled or failed.
 int OpenWSCommand();
+int SaveWSCommand();
+int SaveWSAsCommand();
+// Start-up: no current workspace.
+void InitWorkspaceGlobals();
+// At exit: writes the current workspace, when there is one, and records its
+// path as the last workspace in the settings.
+void SaveLastWorkspace();
+// Before the first prompt: reopens the recorded workspace, when there is
+// one and it exists.
+void LoadLastWorkspace();

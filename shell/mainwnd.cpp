@@ -1,6 +1,7 @@
 // mainwnd.cpp - the main window's class, creation, placement, message
 // handling and closing.
 #include "palettes/toolbox.h"
+#include "palettes/workspace.h"
 #include "shell/mainwnd.h"
 
 #include "palettes/layout.h"
@@ -224,6 +225,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
             const int answer = QuerySaveChanges();
             if (answer == IDCANCEL || (answer == IDYES && SaveCommand() != 1)) return 0;
         }
+        SaveLastWorkspace();
         SavePlacement(hwnd);
         if (msg == WM_QUERYENDSESSION) return 1;
         DestroyWindow(hwnd);

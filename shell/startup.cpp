@@ -15,6 +15,7 @@
 #include "document/object.h"
 #include "files/filecmds.h"
 #include "files/recent.h"
+#include "palettes/workspace.h"
 #include "kv/object/base/kv_init.h"
 #include "raster/line_table.h"
 #include "render/fixed.h"
@@ -230,6 +231,7 @@ int OpenCommandLineFile(const char* command_line)
 
 void BeginMainLoop(const char* command_line)
 {
+    LoadLastWorkspace();
     ShowCommandPrompt();
     OpenCommandLineFile(command_line);
     // Wakes the loop so that text waiting in the queue is noticed.

@@ -118,8 +118,8 @@ void LegsFfb(GK_NURB* s, const double* L0, const double* L1, const double* K0, c
     GetCvFfb(s, n - 1, E);
     for (int k = 0; k < 3; ++k) Q[k] = E[k] + L1[k];
     SetCvFfb(s, n - 2, Q);
-    GI_SetEndCurvature(s, 0, K0);
-    GI_SetEndCurvature(s, 1, K1);
+    GI_SetEndCurvature(s, 0, K0, 0.0);
+    GI_SetEndCurvature(s, 1, K1, 0.0);
 }
 
 // Point of the chain curve at t and the closest (u, v) and unit normal of
@@ -147,7 +147,7 @@ double LegFfb(const double* P1, const double* P2)
 
 // ------------------------------------------------------------ curvature
 
-int GI_SetEndCurvature(GK_NURB* c, int end, const double* K)
+int GI_SetEndCurvature(GK_NURB* c, int end, const double* K, double along)
 {
     if (!c || !c->cv || !c->knot || !K || c->dim != 3 || c->order < 3 || c->cv_count < 3) return -1;
     const int p = c->order - 1, n = c->cv_count;
@@ -180,11 +180,13 @@ int GI_SetEndCurvature(GK_NURB* c, int end, const double* K)
     const double d1sq = DotFfb(D1, D1);
     if (!(d1sq > 0.0)) return -1;
     // The homogeneous derivatives at the end solved for the third point
-    // with C'' = |C'|^2 K.
+    // with C'' = |C'|^2 K + along U, U the unit leg.
+    const double d1len = std::sqrt(d1sq);
     double P2[3];
-    for (int j = 0; j < 3; ++j)
-        P2[j] = P0[j] + (w0 * d1sq * K[j] + dl * (g + a) * w1 * L[j] + 2.0 * a * (w1 - w0) * D1[j]) /
-                            (dl * g * w2);
+    for (int j = 0; j < 3; ++j) {
+        const double D2 = d1sq * K[j] + along * D1[j] / d1len;
+        P2[j] = P0[j] + (w0 * D2 + dl * (g + a) * w1 * L[j] + 2.0 * a * (w1 - w0) * D1[j]) / (dl * g * w2);
+    }
     SetCvFfb(c, i2, P2);
     return 0;
 }

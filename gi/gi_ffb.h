@@ -77,12 +77,14 @@ int GI_FfbNormalCurvature(KV_SURFACE* srf, const double* uv, const double* d, co
                           double* K);
 
 // Moves the third control point from the end (end 0 the domain start, 1
-// its end) so that the curve's curvature vector there becomes K, the first
-// two points and every weight held; the curve's own knots are used, so any
+// its end) so that the curve's curvature vector there becomes K (across the
+// leg), the first two points and every weight held; the second derivative
+// gets `along` times the unit leg (from the end point to the second point)
+// as its component along the leg.  The curve's own knots are used, so any
 // clamped B-spline end works.  0, or -1 (curve unchanged) for a curve of
 // order below 3, fewer than 3 control points, dimension other than 3,
 // a zero weight, a zero first leg or a degenerate knot span.
-int GI_SetEndCurvature(GK_NURB* curve, int end, const double* K);
+int GI_SetEndCurvature(GK_NURB* curve, int end, const double* K, double along);
 
 // Chains.
 int GI_FfbPickEdge(KV_TEDGE** edge, const char* prompt);

@@ -104,19 +104,28 @@ int GI_PoochReshape(KV_SURFACE* srf, const double* range, int side, double facto
         GK_GetNurbDomain(row, &t0, &t1);
         double P[3], D1[3], D2[3], K[3] = {0, 0, 0};
         if (GK_EvNurb2Der(row, 0, at_end ? t1 : t0, at_end ? -1 : 1, P, D1, D2) < 0 ||
-            GK_EvCurvature(3, D1, D2, nullptr, K) != 0)
+            GK_EvCurvature(3, D1, D2, nullptr, K) != 0) {
             K[0] = K[1] = K[2] = 0.0;
+            D2[0] = D2[1] = D2[2] = 0.0;
+        }
         const double f = GI_PoochFactorAt(x, a, b, factor);
         double* E = row->cv + (size_t)(at_end ? n - 1 : 0) * stride;
         double* L = row->cv + (size_t)(at_end ? n - 2 : 1) * stride;
         // Euclidean points, the weights held.
         const double we = row->is_rat ? E[3] : 1.0, wl = row->is_rat ? L[3] : 1.0;
         if (we == 0.0 || wl == 0.0) continue;
+        double U[3], ul = 0.0;
         for (int k = 0; k < 3; ++k) {
             const double e = E[k] / we, l = L[k] / wl;
+            U[k] = l - e;
+            ul += U[k] * U[k];
             L[k] = (e + f * (l - e)) * wl;
         }
-        GI_SetEndCurvature(row, at_end ? 1 : 0, K);
+        // The leg scaled by f is the row reparametrised near the boundary:
+        // the second derivative grows by f^2, so factor 1 keeps the row.
+        ul = std::sqrt(ul);
+        const double along = ul > 0.0 ? f * f * (D2[0] * U[0] + D2[1] * U[1] + D2[2] * U[2]) / ul : 0.0;
+        GI_SetEndCurvature(row, at_end ? 1 : 0, K, along);
     }
     rc = GK_EditNurbSrf(&rec);
     const int end_rc = GK_EditNurbSrfEnd(&rec);

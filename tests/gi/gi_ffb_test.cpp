@@ -285,8 +285,8 @@ TEST_F(FfbTest, SectionCurvatureOverACylinderIsTheNormalCurvature)
 
 // The third-point placement on its own: B-spline ends with inner knots
 // near them, rational ends, both ends; the curvature read back equals the
-// K asked for (any K across the leg), the first two points and every
-// weight kept.
+// K asked for (any K across the leg), the second derivative's part along
+// the leg the one asked for, the first two points and every weight kept.
 TEST(FfbEndCurvature, BSplineAndRationalEndsTakeTheCurvature)
 {
     struct CASE {
@@ -324,8 +324,12 @@ TEST(FfbEndCurvature, BSplineAndRationalEndsTakeTheCurvature)
             P3 K = {0.3, -1.1, 0.7};
             K = Sub(K, Scale(L, Dot(K, L)));
             const std::vector<double> before = cv;
-            ASSERT_EQ(GI_SetEndCurvature(&n, end, K.data()), 0);
+            ASSERT_EQ(GI_SetEndCurvature(&n, end, K.data(), 0.37), 0);
             ExpectNear(CurvatureAt(&n, end), K, 1e-9, "curvature");
+            double t0, t1, P[3], D1[3], D2[3];
+            GK_GetNurbDomain(&n, &t0, &t1);
+            ASSERT_GE(GK_EvNurb2Der(&n, 0, end ? t1 : t0, end ? -1 : 1, P, D1, D2), 0);
+            EXPECT_NEAR(Dot({D2[0], D2[1], D2[2]}, L), 0.37, 1e-9) << "along the leg";
             const int moved = end ? c.count - 3 : 2;
             for (int i = 0; i < c.count; ++i)
                 for (int k = 0; k < s; ++k) {
@@ -340,7 +344,7 @@ TEST(FfbEndCurvature, BSplineAndRationalEndsTakeTheCurvature)
     double cv2[6] = {0, 0, 0, 1, 0, 0}, kn[2] = {0, 1};
     line = {3, 0, 2, 2, cv2, kn};
     const double K[3] = {0, 1, 0};
-    EXPECT_EQ(GI_SetEndCurvature(&line, 0, K), -1) << "order 2 has no third point";
+    EXPECT_EQ(GI_SetEndCurvature(&line, 0, K, 0.0), -1) << "order 2 has no third point";
 }
 
 // A restarted closed chain: a rail parameter maps to t + s wrapped past

@@ -16,7 +16,9 @@
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/object/curve/kv_closest.h"
 #include "kv/object/curve/kv_crv_join.h"
+#include "kv/construct/bridge/gk_kv.h"
 #include "kv/object/curve/kv_crv_ring.h"
 #include "kv/construct/curve/kv_reparam.h"
 #include "kv/object/topology/kv_access.h"
@@ -24,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -468,6 +473,141 @@ TEST_F(FfbTest, JoinRulesCompareSquaredGaps)
     GI_FfbFreeChain(&c);
     KV_OB* o = base;
     kv_delete(&o);
+}
+
+
+// The face under a rail: its unit normal at P and its normal curvature
+// vector in the unit direction d, in closed form.
+struct RAILFACE {
+    bool cylinder;  // about x = 0.5, z = 1.2 along y, radius 1; else a plane
+    P3 normal;      // of the plane
+};
+
+void FaceTruth(const RAILFACE& rf, const P3& P, const P3& d, P3* N, P3* K)
+{
+    if (!rf.cylinder) {
+        *N = rf.normal;
+        *K = {0, 0, 0};
+        return;
+    }
+    const P3 radial = Unit(Sub(P, {0.5, P[1], 1.2}));
+    *N = radial;
+    *K = Scale(radial, -(1 - d[1] * d[1]));
+}
+
+// The blend through GI_FfbBuild: at every row of the sweep (the Greville
+// abscissae of the sweep direction) the section's ends lie on the rails,
+// leave the faces in their tangent planes and carry the faces' normal
+// curvature; the first and last rows are the end sections.  Between rows
+// the largest normal angle and curvature gap are printed.
+void CheckBlend(Blend& b, const RAILFACE (&rf)[2], const char* label)
+{
+    ASSERT_NE(b.f.result, nullptr) << label;
+    KV_SURFACE* srf = b.f.result;
+    GK_NURBSRF g{};
+    ASSERT_EQ(GK_ConvertKV_SURFACEToNurbSrf(srf, &g), 0);
+    std::vector<double> rows;
+    for (int i = 0; i < g.cv_count[0]; ++i) {
+        double s = 0;
+        for (int j = 0; j < g.order[0] - 1; ++j) s += g.knot[0][i + j];
+        rows.push_back(s / (g.order[0] - 1));
+    }
+    free(g.cv);
+    free(g.knot[0]);
+    free(g.knot[1]);
+    double d[4];
+    ASSERT_EQ(kv_domain(srf, d), 0);
+    const double T = b.f.tolerance;
+    double worst_angle = 0, worst_gap = 0;
+    auto check = [&](double u, bool at_row) {
+        for (int e = 0; e < 2; ++e) {
+            double P[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3], K[3];
+            ASSERT_GE(kv_eval2_2(u, e ? d[3] : d[1], srf, P, Su, Sv, Suu, Suv, Svv), 0);
+            ASSERT_EQ(GK_EvCurvature(3, Sv, Svv, nullptr, K), 0);
+            const P3 p = {P[0], P[1], P[2]};
+            const P3 leg = Unit({Sv[0], Sv[1], Sv[2]});
+            P3 N, KF;
+            FaceTruth(rf[e], p, leg, &N, &KF);
+            // On the rail: the chain curve's nearest point.
+            double t = 0, Q[3];
+            ASSERT_EQ(kv_crv_closest_param(b.f.chain[e].curve, P, 0, &t), 0);
+            ASSERT_GE(kv_eval1_0(t, b.f.chain[e].curve, Q), 0);
+            EXPECT_LE(Len(Sub(p, {Q[0], Q[1], Q[2]})), T) << label << " rail " << e << " u " << u;
+            const double angle = std::fabs(Dot(leg, N));
+            const P3 gap = Sub({K[0], K[1], K[2]}, KF);
+            if (at_row) {
+                EXPECT_LT(angle, 1e-9) << label << " leg off the tangent plane, rail " << e << " u " << u;
+                ExpectNear({K[0], K[1], K[2]}, KF, 1e-9, label);
+            } else {
+                worst_angle = std::max(worst_angle, std::asin(std::min(1.0, angle)));
+                worst_gap = std::max(worst_gap, Len(gap));
+            }
+        }
+    };
+    for (double r : rows) check(r, true);
+    for (int i = 0; i < 200; ++i) check(d[0] + (d[2] - d[0]) * (i + 0.5) / 200, false);
+    std::printf("[ blend %s ] rows %zu, between rows: normal angle %.3g rad, curvature gap %.3g\n",
+                label, rows.size(), worst_angle, worst_gap);
+    // The end rows are the end sections.
+    for (int e = 0; e < 2; ++e) {
+        const GK_NURB* sec = e ? b.f.end_section : b.f.start_section;
+        double s0, s1;
+        GK_GetNurbDomain(sec, &s0, &s1);
+        for (int i = 0; i <= 10; ++i) {
+            const double v = d[1] + (d[3] - d[1]) * i / 10;
+            double P[3], Q[3];
+            ASSERT_GE(kv_eval2_0(e ? d[2] : d[0], v, srf, P), 0);
+            ASSERT_GE(GK_EvNurbPoint(sec, 0, s0 + (s1 - s0) * i / 10, Q), 0);
+            ExpectNear({P[0], P[1], P[2]}, {Q[0], Q[1], Q[2]}, 1e-12, "end row");
+        }
+    }
+}
+
+TEST_F(FfbTest, BlendBetweenTwoPlanesKeepsTangentPlanesAndCurvature)
+{
+    const RAILFACE rf[2] = {{false, {0, 0, 1}}, {false, {1, 0, 0}}};
+    for (int shape = 0; shape < 5; ++shape) {
+        Blend b;
+        TwoPlanes(b);
+        ASSERT_FALSE(HasFatalFailure());
+        b.f.tolerance = 0.005;
+        b.f.end_type = 3;
+        b.f.shape_type = shape;
+        ASSERT_EQ(GI_FfbBuild(&b.f), 0) << shape;
+        const std::string label = std::string("two planes, shape ") + std::to_string(shape);
+        CheckBlend(b, rf, label.c_str());
+    }
+}
+
+TEST_F(FfbTest, BlendBetweenAPlaneAndACylinder)
+{
+    const RAILFACE rf[2] = {{false, {0, 0, 1}}, {true, {0, 0, 0}}};
+    for (int shape = 0; shape < 5; ++shape) {
+        Blend b;
+        b.Chain(0, Plane({-3, 0, 0}, {-1, 0, 0}, {-3, 4, 0}), {-1, 2, 0});
+        int status = 0;
+        const double A[3] = {0.5, 0, 1.2}, B[3] = {0.5, 4, 1.2};
+        KV_FACE* cf = Face(kv_srf_cylinder(A, B, 1.0, &status));
+        KV_TEDGE* seam = nullptr;
+        for (KV_TEDGE* te = cf->ob->te0;; te = te->next) {
+            KV_OB* c = kv_te_edge(te);
+            double d[2], P0[3], P1[3];
+            if (te->edge && kv_domain(c, d) == 0 && kv_eval1_0(d[0], c, P0) >= 0 &&
+                kv_eval1_0(d[1], c, P1) >= 0 && std::fabs(std::fabs(P1[1] - P0[1]) - 4) < 1e-9)
+                seam = te;
+            if (te->next == cf->ob->te0 || seam) break;
+        }
+        ASSERT_NE(seam, nullptr);
+        b.face[1] = cf;
+        ASSERT_EQ(GI_FfbChainAdd(1, &b.f.chain[1], seam), 0);
+        ASSERT_EQ(GI_FfbChainCurve(&b.f.chain[1]), 0);
+        b.f.tolerance = 0.005;
+        b.f.end_type = 1;
+        b.f.shape_type = shape;
+        ASSERT_EQ(GI_FfbBuild(&b.f), 0) << shape;
+        const std::string label = std::string("plane and cylinder, shape ") + std::to_string(shape);
+        CheckBlend(b, rf, label.c_str());
+    }
 }
 
 }  // namespace

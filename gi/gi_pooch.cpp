@@ -41,22 +41,8 @@ double GI_PoochFactorAt(double x, double a, double b, double p)
     return 1.0 + (p - 1.0) * (1.0 - std::cos(2.0 * 3.14159265358979323846 * s)) / 2.0;
 }
 
-int GI_PoochPick(double* range, int* side, double* factor, KV_SURFACE** srf)
+void GI_PoochRange(const double* A, const double* B, const double* d, double* range, int* side)
 {
-    KV_OB* f1 = nullptr;
-    KV_OB* f2 = nullptr;
-    double A[2], B[2];
-    if (GI_PickPointOnFace("Start of range", 0, nullptr, &f1, A) != 0 || !f1) return -1;
-    if (GI_PickPointOnFace("End of range", 0, nullptr, &f2, B) != 0 || f2 != f1) return -1;
-    if (kv_type(f1) != KV_FACE_ID) return -1;
-    KV_SURFACE* S = kv_face_srf(static_cast<KV_FACE*>(f1));
-    if (!S) return -1;
-    // A factor of 0 or below folds the legs back through the boundary.
-    double p = s_pooch_factor;
-    if (GI_GetNumber("Pooch factor", 2, 0.0, 0, 0.0, 0, 0, 1, &p) != 0) return -1;
-    s_pooch_factor = p;
-    double d[4];
-    if (kv_domain(S, d) != 0) return -1;
     const double du = std::fabs(B[0] - A[0]), dv = std::fabs(B[1] - A[1]);
     const double Lu = std::fabs(d[2] - d[0]), Lv = std::fabs(d[3] - d[1]);
     if (du / Lu > dv / Lv) {
@@ -69,6 +55,28 @@ int GI_PoochPick(double* range, int* side, double* factor, KV_SURFACE** srf)
         range[1] = std::max(A[1], B[1]);
         *side = 0.5 * (A[0] + B[0]) < 0.5 * (d[0] + d[2]) ? 2 : 3;
     }
+}
+
+int GI_PoochPick(double* range, int* side, double* factor, KV_SURFACE** srf)
+{
+    KV_OB* f1 = nullptr;
+    KV_OB* f2 = nullptr;
+    double A[2], B[2];
+    if (GI_PickPointOnFace("Start of range", 0, nullptr, &f1, A) != 0 || !f1) return -1;
+    // The pick highlighted the face, and a highlighted object cannot be
+    // picked: the second point is on the same face.
+    GI_UnhighlightObject(f1);
+    if (GI_PickPointOnFace("End of range", 0, nullptr, &f2, B) != 0 || f2 != f1) return -1;
+    if (kv_type(f1) != KV_FACE_ID) return -1;
+    KV_SURFACE* S = kv_face_srf(static_cast<KV_FACE*>(f1));
+    if (!S) return -1;
+    // A factor of 0 or below folds the legs back through the boundary.
+    double p = s_pooch_factor;
+    if (GI_GetNumber("Pooch factor", 2, 0.0, 0, 0.0, 0, 0, 1, &p) != 0) return -1;
+    s_pooch_factor = p;
+    double d[4];
+    if (kv_domain(S, d) != 0) return -1;
+    GI_PoochRange(A, B, d, range, side);
     *factor = p;
     *srf = S;
     return 0;

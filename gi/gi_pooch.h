@@ -16,6 +16,12 @@ double GI_PoochFactorAt(double x, double a, double b, double p);
 // when the command is to end.
 int GI_PoochPick(double* range, int* side, double* factor, KV_SURFACE** srf);
 
+// The range and side of two picked (u, v) on a surface of domain d
+// (umin, vmin, umax, vmax): along u when the u spread is the larger part
+// of its domain length (ties: v), at the boundary nearer the mean of the
+// cross parameters (the domain's middle decides; at it, the maximum).
+void GI_PoochRange(const double* A, const double* B, const double* d, double* range, int* side);
+
 // The worker: picks, reshapes and adds.  0 added; -1 or the GK code.
 int GI_PoochSurface();
 

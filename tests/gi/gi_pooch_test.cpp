@@ -150,6 +150,34 @@ TEST(PoochProfile, OneAtTheEndsFactorInTheMiddle)
     for (const CASE& c : cases) EXPECT_NEAR(GI_PoochFactorAt(c.x, c.a, c.b, c.p), c.f, 1e-15) << c.x;
 }
 
+// Spreads compared relative to the domain lengths (ties take v), the
+// boundary by the domain's middle, also for a domain away from 0.
+TEST(PoochRange, SpreadsAndBoundaries)
+{
+    struct CASE {
+        double A[2], B[2], d[4];
+        double range[2];
+        int side;
+    };
+    const CASE cases[] = {
+        {{1, 0.2}, {3, 0.3}, {0, 0, 4, 2}, {1, 3}, 0},
+        {{3, 1.9}, {1, 1.7}, {0, 0, 4, 2}, {1, 3}, 1},
+        {{2, 0.5}, {4, 1.0}, {0, 0, 4, 1}, {0.5, 1.0}, 3},  // 2/4 = 0.5/1: a tie, v
+        {{0.1, 0.5}, {0.3, 1.5}, {0, 0, 4, 2}, {0.5, 1.5}, 2},
+        // Domain [10, 11] in v: the mean 10.6 lies above the middle.
+        {{1, 10.5}, {3, 10.7}, {0, 10, 4, 11}, {1, 3}, 1},
+        {{1, 10.3}, {3, 10.4}, {0, 10, 4, 11}, {1, 3}, 0},
+    };
+    for (const CASE& c : cases) {
+        double range[2];
+        int side = -1;
+        GI_PoochRange(c.A, c.B, c.d, range, &side);
+        EXPECT_EQ(side, c.side) << c.A[0] << " " << c.A[1];
+        EXPECT_DOUBLE_EQ(range[0], c.range[0]);
+        EXPECT_DOUBLE_EQ(range[1], c.range[1]);
+    }
+}
+
 struct RESHAPECASE {
     bool cylinder;
     int side;

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -479,8 +480,10 @@ TEST_F(FfbTest, JoinRulesCompareSquaredGaps)
 // The face under a rail: its unit normal at P and its normal curvature
 // vector in the unit direction d, in closed form.
 struct RAILFACE {
-    bool cylinder;  // about x = 0.5, z = 1.2 along y, radius 1; else a plane
-    P3 normal;      // of the plane
+    bool cylinder;
+    P3 normal;  // of the plane
+    P3 c, a;    // the cylinder's axis point and unit axis
+    double r;
 };
 
 void FaceTruth(const RAILFACE& rf, const P3& P, const P3& d, P3* N, P3* K)
@@ -490,9 +493,11 @@ void FaceTruth(const RAILFACE& rf, const P3& P, const P3& d, P3* N, P3* K)
         *K = {0, 0, 0};
         return;
     }
-    const P3 radial = Unit(Sub(P, {0.5, P[1], 1.2}));
+    const P3 q = Sub(P, rf.c);
+    const P3 radial = Unit(Sub(q, Scale(rf.a, Dot(q, rf.a))));
     *N = radial;
-    *K = Scale(radial, -(1 - d[1] * d[1]));
+    const double da = Dot(d, rf.a);
+    *K = Scale(radial, -(1 - da * da) / rf.r);
 }
 
 // The blend through GI_FfbBuild: at every row of the sweep (the Greville
@@ -565,7 +570,7 @@ void CheckBlend(Blend& b, const RAILFACE (&rf)[2], const char* label)
 
 TEST_F(FfbTest, BlendBetweenTwoPlanesKeepsTangentPlanesAndCurvature)
 {
-    const RAILFACE rf[2] = {{false, {0, 0, 1}}, {false, {1, 0, 0}}};
+    const RAILFACE rf[2] = {{false, {0, 0, 1}, {}, {}, 0}, {false, {1, 0, 0}, {}, {}, 0}};
     for (int shape = 0; shape < 5; ++shape) {
         Blend b;
         TwoPlanes(b);
@@ -581,7 +586,7 @@ TEST_F(FfbTest, BlendBetweenTwoPlanesKeepsTangentPlanesAndCurvature)
 
 TEST_F(FfbTest, BlendBetweenAPlaneAndACylinder)
 {
-    const RAILFACE rf[2] = {{false, {0, 0, 1}}, {true, {0, 0, 0}}};
+    const RAILFACE rf[2] = {{false, {0, 0, 1}, {}, {}, 0}, {true, {}, {0.5, 0, 1.2}, {0, 1, 0}, 1}};
     for (int shape = 0; shape < 5; ++shape) {
         Blend b;
         b.Chain(0, Plane({-3, 0, 0}, {-1, 0, 0}, {-3, 4, 0}), {-1, 2, 0});
@@ -607,6 +612,134 @@ TEST_F(FfbTest, BlendBetweenAPlaneAndACylinder)
         ASSERT_EQ(GI_FfbBuild(&b.f), 0) << shape;
         const std::string label = std::string("plane and cylinder, shape ") + std::to_string(shape);
         CheckBlend(b, rf, label.c_str());
+    }
+}
+
+
+// The circle edge of a cylinder face at its u-minimum (start 0) or
+// u-maximum (1) end.
+KV_TEDGE* CircleEdge(KV_FACE* cf, const P3& centre)
+{
+    for (KV_TEDGE* te = cf->ob->te0;; te = te->next) {
+        KV_OB* c = kv_te_edge(te);
+        double d[2], M[3];
+        if (te->edge && kv_domain(c, d) == 0 && kv_eval1_0(0.5 * (d[0] + d[1]), c, M) >= 0 &&
+            std::fabs(M[2] - centre[2]) < 1e-9)
+            return te;
+        if (te->next == cf->ob->te0) return nullptr;
+    }
+}
+
+// A closed chain curve restarted at s: at every new parameter t the point
+// is the old curve's at t + s wrapped past the domain end; the range runs
+// from s forward to e (through the old seam when e < s), or round the
+// whole loop.
+TEST_F(FfbTest, RestartedClosedChainRunsFromTheStartThroughTheSeam)
+{
+    int status = 0;
+    const double P[3] = {0, 0, 0}, Q[3] = {0, 0, 1};
+    KV_FACE* cf = Face(kv_srf_cylinder(P, Q, 1.0, &status));
+    KV_TEDGE* ring = CircleEdge(cf, {0, 0, 1});
+    ASSERT_NE(ring, nullptr);
+    struct CASE {
+        double s, e;
+        int has_e;
+    };
+    for (const CASE c : {CASE{0.3, 0.1, 1}, CASE{0.3, 0.8, 1}, CASE{0.3, 1.0, 1}, CASE{0.6, 0, 0},
+                         CASE{0.0, 0.5, 1}}) {
+        GI_EDGECHAIN ch{};
+        ASSERT_EQ(GI_FfbChainAdd(1, &ch, ring), 0);
+        ASSERT_EQ(GI_FfbChainCurve(&ch), 0);
+        KV_OB* old = kv_copy(ch.curve);
+        double d[2];
+        ASSERT_EQ(kv_domain(old, d), 0);
+        const double D = d[1] - d[0];
+        const double s = d[0] + c.s * D, e = d[0] + c.e * D;
+        ASSERT_EQ(GI_FfbRestartClosed(&ch, s, e, c.has_e), 0) << c.s << " " << c.e;
+        double nd[2];
+        ASSERT_EQ(kv_domain(ch.curve, nd), 0);
+        EXPECT_NEAR(nd[0], 0, 1e-12);
+        EXPECT_NEAR(nd[1], D, 1e-12);
+        EXPECT_EQ(ch.seam, s);
+        EXPECT_EQ(ch.start, 0.0);
+        const double span = !c.has_e ? D : (e < s ? (e - d[0]) + (d[1] - s) : e - s);
+        EXPECT_NEAR(ch.end, span, 1e-12) << c.s << " " << c.e;
+        for (int i = 0; i <= 40; ++i) {
+            const double t = D * i / 40;
+            double old_t = t + s;
+            if (old_t > d[1]) old_t -= D;
+            double A[3], B[3];
+            ASSERT_GE(kv_eval1_0(t, ch.curve, A), 0);
+            ASSERT_GE(kv_eval1_0(old_t, old, B), 0);
+            ExpectNear({A[0], A[1], A[2]}, {B[0], B[1], B[2]}, 1e-12, "restarted point");
+            // The frames' mapping back to the nodes gives the same point.
+            GI_CHAINNODE* n = GI_FfbNodeAt(&ch, GI_FfbSeamParam(&ch, t));
+            ASSERT_NE(n, nullptr);
+            ASSERT_GE(kv_eval1_0(GI_FfbEdgeParam(n, GI_FfbSeamParam(&ch, t)), n->edge, B), 0);
+            ExpectNear({A[0], A[1], A[2]}, {B[0], B[1], B[2]}, 1e-9, "edge point");
+        }
+        kv_delete(&old);
+        GI_FfbFreeChain(&ch);
+    }
+    KV_OB* o = cf;
+    kv_delete(&o);
+}
+
+// Two cylinders about the z axis, radius 1 up to z = 1 and radius 2 from
+// z = 2: their facing circles as closed chains, restarted so that the
+// blend runs from a start through the old seam, the second chain (which
+// runs the other way round) reversed by the build.
+TEST_F(FfbTest, BlendBetweenTwoCylindersThroughTheSeam)
+{
+    const RAILFACE rf[2] = {{true, {}, {0, 0, 0}, {0, 0, 1}, 1}, {true, {}, {0, 0, 0}, {0, 0, 1}, 2}};
+    struct CASE {
+        double s, e;  // fractions of the first circle's domain
+        int shape;
+    };
+    for (const CASE c : {CASE{0.3, 0.1, 3}, CASE{0.7, 0.2, 0}, CASE{0.2, 0.6, 2}, CASE{0.8, 0.3, 4},
+                         CASE{0.3, 0.1, 1}}) {
+        Blend b;
+        int status = 0;
+        const double P1[3] = {0, 0, 0}, Q1[3] = {0, 0, 1}, P2[3] = {0, 0, 2}, Q2[3] = {0, 0, 3};
+        b.face[0] = Face(kv_srf_cylinder(P1, Q1, 1.0, &status));
+        b.face[1] = Face(kv_srf_cylinder(P2, Q2, 2.0, &status));
+        KV_TEDGE* e0 = CircleEdge(b.face[0], {0, 0, 1});
+        KV_TEDGE* e1 = CircleEdge(b.face[1], {0, 0, 2});
+        ASSERT_TRUE(e0 && e1);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(GI_FfbChainAdd(1, &b.f.chain[i], i ? e1 : e0), 0);
+            ASSERT_EQ(GI_FfbChainCurve(&b.f.chain[i]), 0);
+        }
+        // The second circle's parameters at the first's points.
+        double d[2], S[3], E[3];
+        ASSERT_EQ(kv_domain(b.f.chain[0].curve, d), 0);
+        const double s0 = d[0] + c.s * (d[1] - d[0]), e0p = d[0] + c.e * (d[1] - d[0]);
+        kv_eval1_0(s0, b.f.chain[0].curve, S);
+        kv_eval1_0(e0p, b.f.chain[0].curve, E);
+        double S2[3] = {2 * S[0], 2 * S[1], 2}, E2[3] = {2 * E[0], 2 * E[1], 2}, s1 = 0, e1p = 0;
+        ASSERT_EQ(kv_crv_closest_param(b.f.chain[1].curve, S2, 0, &s1), 0);
+        ASSERT_EQ(kv_crv_closest_param(b.f.chain[1].curve, E2, 0, &e1p), 0);
+        ASSERT_EQ(GI_FfbRestartClosed(&b.f.chain[0], s0, e0p, 1), 0);
+        // The second runs the other way: its range from the end point's
+        // parameter forward to the start's covers the same arc, then runs
+        // backwards.
+        ASSERT_EQ(GI_FfbRestartClosed(&b.f.chain[1], e1p, s1, 1), 0);
+        std::swap(b.f.chain[1].start, b.f.chain[1].end);
+        b.f.tolerance = 0.005;
+        b.f.end_type = c.shape == 4 ? 3 : c.shape;
+        b.f.shape_type = c.shape;
+        ASSERT_EQ(GI_FfbBuild(&b.f), 0) << c.s << " " << c.e;
+        EXPECT_LT(b.f.chain[1].start, 0) << "the second rail reversed and negated";
+        const std::string label = "two cylinders, " + std::to_string(c.s) + " to " +
+                                  std::to_string(c.e) + ", shape " + std::to_string(c.shape);
+        CheckBlend(b, rf, label.c_str());
+        // The blend's start row runs between the picked start points.
+        double dom[4], A[3], B[3];
+        ASSERT_EQ(kv_domain(b.f.result, dom), 0);
+        kv_eval2_0(dom[0], dom[1], b.f.result, A);
+        kv_eval2_0(dom[0], dom[3], b.f.result, B);
+        ExpectNear({A[0], A[1], A[2]}, {S[0], S[1], S[2]}, 1e-9, "start on rail 1");
+        ExpectNear({B[0], B[1], B[2]}, {S2[0], S2[1], S2[2]}, 1e-6, "start on rail 2");
     }
 }
 

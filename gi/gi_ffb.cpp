@@ -803,11 +803,13 @@ int GI_FfbRanges(GI_FFB* f)
             if (closed && std::fabs(s - d[0]) > 1e-10 && std::fabs(s - d[1]) > 1e-10) {
                 if (GI_FfbRestartClosed(c, s, 0.0, 0) != 0) return -1;
             } else if (!closed) {
-                if (std::fabs(s - c->end) < std::fabs(s - c->start)) c->end = c->start;
+                // Against the whole chain: a picked end shape has already
+                // written its parameter over the range's end.
+                c->end = std::fabs(s - d[1]) < std::fabs(s - d[0]) ? d[0] : d[1];
                 c->start = s;
             }
         } else if (has_e) {
-            if (std::fabs(e - c->start) < std::fabs(e - c->end)) c->start = c->end;
+            c->start = std::fabs(e - d[0]) < std::fabs(e - d[1]) ? d[1] : d[0];
             c->end = e;
         }
     }

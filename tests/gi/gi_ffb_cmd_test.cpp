@@ -8,6 +8,7 @@
 #include "gi/gi_ffb.h"
 #include "gi/gi_pooch.h"
 #include "kv/construct/bridge/gk_kv.h"
+#include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/object/base/kv_ob.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gi_ffb_cmd_test {
@@ -297,6 +299,69 @@ TEST_F(FfbCmd, SsCancelsAddNothing)
         EXPECT_EQ(text.find("*Cancel*"), std::string::npos) << "ss prints nothing";
         EXPECT_EQ(CountHeaders(), before);
     }
+}
+
+
+// Both shapes picked (the end shape drawn from rail 2 to rail 1, taken
+// reversed): no point prompts and no "End type"; the blend runs between
+// the shapes, which are its end rows.
+TEST_F(FfbCmd, BothShapesSetTheRangeAndTheEndRows)
+{
+    TwoFaces();
+    const double a0[3] = {-1, 0.5, 0}, a1[3] = {1, 0.5, 1}, b0[3] = {1, 3.5, 1}, b1[3] = {-1, 3.5, 0};
+    for (const auto& l : {std::make_pair(a0, a1), std::make_pair(b0, b1)}) {
+        KV_OB* ob = kv_bs_line(l.first, l.second, 3);
+        ASSERT_NE(ob, nullptr);
+        ASSERT_NE(Wrap(ob), nullptr);
+    }
+    const int before = CountHeaders();
+    std::string text;
+    ASSERT_EQ(Script("ffb", {{-1, 1.2, 0}, {1, 1.2, 1}, {0, 0.5, 0.5}, {0, 3.5, 0.5}},
+                     "@\r@\r@@\r", &text),
+              1)
+        << text;
+    cmdtest::ExpectPrompts(text, "Start shape|End shape|Shape type");
+    EXPECT_EQ(text.find("Start of first edge"), std::string::npos) << text;
+    EXPECT_EQ(text.find("End type"), std::string::npos) << text;
+    ASSERT_EQ(CountHeaders(), before + 1);
+    KV_SURFACE* s = NewestSurfaceFfb();
+    ASSERT_NE(s, nullptr);
+    double d[4];
+    ASSERT_EQ(kv_domain(s, d), 0);
+    // The corners are the shapes' ends.
+    std::vector<P3> corners;
+    for (double u : {d[0], d[2]})
+        for (double v : {d[1], d[3]}) {
+            double P[3];
+            ASSERT_GE(kv_eval2_0(u, v, s, P), 0);
+            corners.push_back({P[0], P[1], P[2]});
+        }
+    for (const double* e : {a0, a1, b0, b1}) {
+        double best = 1e300;
+        for (const P3& c : corners)
+            best = std::min(best, std::hypot(c[0] - e[0], c[1] - e[1], c[2] - e[2]));
+        EXPECT_LT(best, 1e-9) << e[0] << " " << e[1] << " " << e[2];
+    }
+}
+
+// A start shape with only its end on a rail is ignored; then only an end
+// shape: the start points are asked, and so is "End type".
+TEST_F(FfbCmd, OneShapeStillAsksTheEndType)
+{
+    TwoFaces();
+    const double a0[3] = {-1, 0.5, 0}, a1[3] = {1, 0.5, 1};
+    const double c0[3] = {-1, 2, 0.3}, c1[3] = {1, 2, 1};
+    ASSERT_NE(Wrap(kv_bs_line(a0, a1, 3)), nullptr);
+    ASSERT_NE(Wrap(kv_bs_line(c0, c1, 3)), nullptr);
+    const int before = CountHeaders();
+    std::string text;
+    ASSERT_EQ(Script("ffb", {{-1, 1.2, 0}, {1, 1.2, 1}, {0, 2, 0.65}, {0, 0.5, 0.5}},
+                     "@\r@\r@@\r\r\r\r", &text),
+              1)
+        << text;
+    cmdtest::ExpectPrompts(text, "Start of first edge|Start of second edge|End type|Shape type");
+    EXPECT_EQ(text.find("End of first edge"), std::string::npos) << text;
+    EXPECT_EQ(CountHeaders(), before + 1);
 }
 
 }  // namespace

@@ -451,6 +451,8 @@ TEST_F(FfbTest, JoinRulesCompareSquaredGaps)
         {{e[0] + 0.072 * off[0], e[1] + 0.072 * off[1], 0}, {e[0] + 1, e[1] + 1, 0}, 0},
         {{e[0] + 1, e[1] + 1, 0}, e, 2},
         {s, {s[0] - 1, s[1] + 1, 0}, -2},
+        // Folding back over the chain's start: any kink joins.
+        {s, {s[0] + 1, s[1], 0}, -2},
         {{s[0] - 1, s[1] + 1, 0}, s, -1},
         {{5, 5, 0}, {6, 6, 0}, 0},
     };
@@ -740,6 +742,130 @@ TEST_F(FfbTest, BlendBetweenTwoCylindersThroughTheSeam)
         kv_eval2_0(dom[0], dom[3], b.f.result, B);
         ExpectNear({A[0], A[1], A[2]}, {S[0], S[1], S[2]}, 1e-9, "start on rail 1");
         ExpectNear({B[0], B[1], B[2]}, {S2[0], S2[1], S2[2]}, 1e-6, "start on rail 2");
+    }
+}
+
+
+// "Smooth" takes the parameter line nearer the across direction and turns
+// it to leave the face: face A with u running against it (-Su), face B
+// with v across the edge running against it (-Sv).
+TEST_F(FfbTest, SmoothTurnsTheIsoDirectionOutOfTheFace)
+{
+    Blend b;
+    b.Chain(0, Plane({-1, 0, 0}, {-3, 0, 0}, {-1, 4, 0}), {-1, 2, 0});
+    b.Chain(1, Plane({0, 1, 1}, {0, 5, 1}, {0, 1, 3}), {0, 3, 1});
+    ASSERT_FALSE(HasFatalFailure());
+    for (double t : {0.5, 2.0}) {
+        GK_NURB s{};
+        ASSERT_EQ(GI_FfbEndSection(&b.f, t, t, GI_FfbSmooth, &s), 0);
+        const P3 P1 = Cv(&s, 0), P2 = Cv(&s, 5);
+        const double h = Len(Sub(P2, P1)) / 4;
+        ExpectNear(Sub(Cv(&s, 1), P1), {h, 0, 0}, 1e-12, "leg of A along +x");
+        ExpectNear(Sub(Cv(&s, 4), P2), {0, 0, -h}, 1e-12, "leg of B along -z");
+        FreeSection(&s);
+    }
+}
+
+// Shape ends must lie within T of the rails (not its square root).
+TEST_F(FfbTest, ShapeEndsWithinTheToleranceOfTheRails)
+{
+    Blend b;
+    TwoPlanes(b);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const double off : {0.004, 0.006}) {
+        const double a[3] = {-1, 2, off}, c[3] = {0, 3, 1};
+        KV_OB* line = kv_bs_line(a, c, 3);
+        ASSERT_NE(line, nullptr);
+        double t = -1;
+        EXPECT_EQ(GI_FfbShapeEndOnRail(line, 0, b.f.chain[0].curve, 0.005, &t), off < 0.005)
+            << off;
+        if (off < 0.005) {
+            EXPECT_NEAR(t, 2, 1e-9);
+        }
+        EXPECT_EQ(GI_FfbShapeEndOnRail(line, 1, b.f.chain[1].curve, 0.005, &t), 1);
+        EXPECT_NEAR(t, 2, 1e-9) << "(0, 3, 1) is rail 2 at 2";
+        EXPECT_EQ(GI_FfbShapeEndOnRail(line, 1, b.f.chain[0].curve, 0.005, &t), 0);
+        kv_delete(&line);
+    }
+    double t = 0;
+    EXPECT_EQ(GI_FfbShapeEndOnRail(nullptr, 0, b.f.chain[0].curve, 0.005, &t), 0);
+}
+
+// A rail whose node has no face: every section function fails the end
+// section, and the build ends without a result.
+TEST_F(FfbTest, NoFaceFailsTheEndSectionAndTheBuild)
+{
+    for (int type = 0; type < 4; ++type) {
+        Blend b;
+        TwoPlanes(b);
+        ASSERT_FALSE(HasFatalFailure());
+        b.f.chain[1].nodes->face = nullptr;
+        GK_NURB s{};
+        EXPECT_EQ(GI_FfbEndSection(&b.f, 1, 1, GI_FfbSectionFunc(type), &s), -1) << type;
+        FreeSection(&s);
+        b.f.tolerance = 0.005;
+        b.f.end_type = type;
+        b.f.shape_type = 3;
+        EXPECT_EQ(GI_FfbBuild(&b.f), -1) << type;
+        EXPECT_EQ(b.f.result, nullptr);
+    }
+}
+
+// The normal curvature vector of a cylinder in closed form; no surface
+// gives -1 and zero.
+TEST_F(FfbTest, NormalCurvatureOfACylinder)
+{
+    int status = 0;
+    const double A[3] = {0, 0, 0}, B[3] = {0, 0, 2};
+    KV_SURFACE* cyl = kv_srf_cylinder(A, B, 2.0, &status);
+    ASSERT_NE(cyl, nullptr);
+    double d[4];
+    ASSERT_EQ(kv_domain(cyl, d), 0);
+    const double uv[2] = {0.5 * (d[0] + d[2]), d[1] + 0.3 * (d[3] - d[1])};
+    double P[3], N[3];
+    ASSERT_GE(kv_srf_pt_normal(uv[0], uv[1], cyl, 0, P, N), 0);
+    const P3 radial = Unit({P[0], P[1], 0});
+    const P3 around = {-radial[1], radial[0], 0};
+    for (double ang : {0.0, 0.4, 1.2}) {
+        const P3 dir = {around[0] * std::cos(ang), around[1] * std::cos(ang), std::sin(ang)};
+        double K[3];
+        EXPECT_EQ(GI_FfbNormalCurvature(cyl, uv, dir.data(), N, K), 0);
+        const double c = std::cos(ang);
+        ExpectNear({K[0], K[1], K[2]}, Scale(radial, -c * c / 2), 1e-9, "normal curvature");
+    }
+    double K[3] = {1, 1, 1};
+    EXPECT_EQ(GI_FfbNormalCurvature(nullptr, uv, N, N, K), -1);
+    ExpectNear({K[0], K[1], K[2]}, {0, 0, 0}, 0, "no surface");
+    KV_OB* o = cyl;
+    kv_delete(&o);
+}
+
+
+// Ranges running backwards (a start picked near a chain's end): the build
+// reverses those rails and the blend still runs between the picked points.
+TEST_F(FfbTest, BackwardRangesAreReversedByTheBuild)
+{
+    const RAILFACE rf[2] = {{false, {0, 0, 1}, {}, {}, 0}, {false, {1, 0, 0}, {}, {}, 0}};
+    struct CASE {
+        double s0, e0, s1, e1;
+    };
+    for (const CASE c : {CASE{4, 0.5, 4, 0.5}, CASE{3.5, 1, 2.5, 0}}) {
+        Blend b;
+        TwoPlanes(b);
+        ASSERT_FALSE(HasFatalFailure());
+        b.f.chain[0].start = c.s0;
+        b.f.chain[0].end = c.e0;
+        b.f.chain[1].start = c.s1;
+        b.f.chain[1].end = c.e1;
+        b.f.tolerance = 0.005;
+        b.f.end_type = 3;
+        b.f.shape_type = 3;
+        ASSERT_EQ(GI_FfbBuild(&b.f), 0) << c.s0 << " " << c.e0 << " " << c.s1 << " " << c.e1;
+        CheckBlend(b, rf, "backward ranges");
+        double d[4], A[3];
+        ASSERT_EQ(kv_domain(b.f.result, d), 0);
+        ASSERT_GE(kv_eval2_0(d[0], d[1], b.f.result, A), 0);
+        ExpectNear({A[0], A[1], A[2]}, {-1, c.s0, 0}, 1e-9, "start on rail 1 at its start");
     }
 }
 

@@ -178,6 +178,7 @@ TEST_F(FfbCmd, EveryCancelAddsNothing)
         {"the start shape", two, "@\r@\r!\r"},
         {"the end shape", two, "@\r@\r\r!\r"},
         {"a point", two, "@\r@\r\r\r!\r"},
+        {"an end point", two, "@\r@\r\r\r\r!\r"},
         {"the end type", two, "@\r@\r\r\r\r\r\r\r!\r"},
         {"the shape type", two, "@\r@\r\r\r\r\r\r\r\r!\r"},
     };

@@ -473,6 +473,16 @@ TEST_F(FfbTest, JoinRulesCompareSquaredGaps)
         kv_delete(&o);
     }
     EXPECT_EQ(GI_FfbChainClosed(c.nodes, T), 0);
+    // An edge without a 3-D curve is never taken, not even as the first.
+    const double p0[3] = {2, 0, 0}, p1[3] = {3, 0, 0}, p2[3] = {2, 1, 0};
+    KV_SURFACE* bare_srf = kv_srf_plane_3pt(p0, p1, p2);
+    KV_FACE* bare = kv_bld_face(nullptr, nullptr, nullptr, bare_srf, 0, 0, kv_srf_natural_bnd(bare_srf, 0));
+    ASSERT_NE(bare, nullptr);
+    ASSERT_EQ(kv_te_edge(bare->ob->te0), nullptr);
+    EXPECT_EQ(GI_FfbJoinCode(nullptr, bare->ob->te0, T, -1), 0);
+    EXPECT_EQ(GI_FfbJoinCode(c.nodes, bare->ob->te0, T, -1), 0);
+    KV_OB* b = bare;
+    kv_delete(&b);
     GI_FfbFreeChain(&c);
     KV_OB* o = base;
     kv_delete(&o);

@@ -365,6 +365,29 @@ TEST_F(FfbCmd, OneShapeStillAsksTheEndType)
     EXPECT_EQ(CountHeaders(), before + 1);
 }
 
+
+// The four edges of face A picked round (a second click on the first one,
+// highlighted, finds nothing to pick): the chain closes by itself and the
+// second chain is asked without an Enter; cancelled there, nothing is
+// added.
+TEST_F(FfbCmd, AChainThatClosesEndsItsPicking)
+{
+    TwoFaces();
+    const int before = CountHeaders();
+    std::string text;
+    EXPECT_EQ(Script("ffb", {{-1, 2, 0}, {-1, 2.2, 0}, {-2, 4, 0}, {-3, 2, 0}, {-2, 0, 0}}, "@@@@@!\r",
+                     &text),
+              0)
+        << text;
+    size_t more = 0;
+    for (size_t at = text.find("more..."); at != std::string::npos; at = text.find("more...", at + 1))
+        ++more;
+    EXPECT_EQ(more, 3u) << "one per taken edge until the chain closed\n" << text;
+    EXPECT_NE(text.find("Second edge"), std::string::npos) << text;
+    EXPECT_NE(text.find("*Cancel*"), std::string::npos) << text;
+    EXPECT_EQ(CountHeaders(), before);
+}
+
 }  // namespace
 
 }  // namespace gi_ffb_cmd_test

@@ -55,7 +55,8 @@ foreach(src ${BENCH_SOURCES})
   if(base STREQUAL "workspace_open_bench" OR base STREQUAL "bmpedit_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the palettes and OpenWS
   endif()
-  if(base STREQUAL "bracket_bench" OR base STREQUAL "sweep_cmd_bench")
+  if(base STREQUAL "bracket_bench" OR base STREQUAL "sweep_cmd_bench"
+     OR base STREQUAL "ffb_cmd_bench")
     target_link_libraries(${base} PRIVATE bront_app)  # the running program's commands
   endif()
   if(base STREQUAL "sketch_knot_bench")

@@ -3,10 +3,12 @@
 // family's order.
 #include "gi/gi_table.h"
 
+#include "gi/gi_ffb.h"
 #include "gi/gi_help.h"
 #include "gi/gi_join.h"
 #include "gi/gi_loft.h"
 #include "gi/gi_measure.h"
+#include "gi/gi_pooch.h"
 #include "gi/gi_sweep.h"
 
 #include <iterator>
@@ -36,6 +38,10 @@ const COMMANDROW kGiCommands[] = {
     {"qmsweep2", sweep2, 0},
     {"join", join, 0},
     {"qmjoin", join, 0},
+    {"ffb", ffb, 0},
+    {"qmffb", ffb, 0},
+    {"ss", ss, 0},
+    {"qmss", ss, 0},
 };
 
 }  // namespace

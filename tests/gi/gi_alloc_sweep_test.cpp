@@ -5,7 +5,9 @@
 // gives the clean run's result; LeakSanitizer checks that nothing a failed
 // run made half-way leaks.
 #include "commands/cmd_fixture.h"
+#include "gi/gi_ffb.h"
 #include "gi/gi_loft.h"
+#include "gi/gi_pooch.h"
 #include "gi/gi_pick.h"
 #include "gk/gk_alloc.h"
 #include "gk/nurb.h"
@@ -14,11 +16,18 @@
 #include "kv/object/base/kv_alloc.h"
 #include "kv/object/base/kv_ob.h"
 #include "kv/object/base/kv_param.h"
+#include "kv/construct/face/kv_topo_bld.h"
+#include "kv/construct/kv_convert.h"
+#include "kv/construct/surface/kv_prim_srf.h"
+#include "kv/object/curve/kv_closest.h"
+#include "kv/object/topology/kv_access.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <functional>
 #include <string>
 #include <vector>
@@ -268,6 +277,175 @@ TEST_F(GiAllocSweep, LoftPointsToCurve)
         return true;
     });
     GI_FreePointList(&p);
+}
+
+
+// Two cylinders about the z axis, radius 1 below z = 1 and 2 above z = 2:
+// their facing circle edges.
+struct TWOCYL {
+    KV_FACE* face[2] = {nullptr, nullptr};
+    KV_TEDGE* edge[2] = {nullptr, nullptr};
+    TWOCYL()
+    {
+        const double P[2][2][3] = {{{0, 0, 0}, {0, 0, 1}}, {{0, 0, 2}, {0, 0, 3}}};
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            KV_SURFACE* s = kv_srf_cylinder(P[i][0], P[i][1], i + 1.0, &status);
+            face[i] = kv_bld_face(nullptr, nullptr, nullptr, s, 0, 0, kv_srf_natural_bnd(s, 1));
+            for (KV_TEDGE* te = face[i]->ob->te0;; te = te->next) {
+                KV_OB* c = kv_te_edge(te);
+                double d[2], M[3];
+                if (te->edge && kv_domain(c, d) == 0 && kv_eval1_0(0.5 * (d[0] + d[1]), c, M) >= 0 &&
+                    std::fabs(M[2] - (i ? 2.0 : 1.0)) < 1e-9)
+                    edge[i] = te;
+                if (edge[i] || te->next == face[i]->ob->te0) break;
+            }
+        }
+    }
+    ~TWOCYL()
+    {
+        for (KV_FACE* f : face) {
+            KV_OB* o = f;
+            kv_delete(&o);
+        }
+    }
+};
+
+std::vector<double> FlatChain(const GI_EDGECHAIN& c)
+{
+    std::vector<double> v = {c.start, c.end, c.seam};
+    for (GI_CHAINNODE* n = c.nodes; n; n = n->next) v.insert(v.end(), {n->start, n->end, double(n->reversed)});
+    if (c.curve) {
+        KV_SPLINE* bs = nullptr;
+        if (kv_convert_to_bs(c.curve, &bs) >= 0 && bs) {
+            KV_OB* ob = bs;
+            const std::vector<double> one = Flat(ob);
+            v.insert(v.end(), one.begin(), one.end());
+            kv_delete(&ob);
+        }
+    }
+    return v;
+}
+
+TEST_F(GiAllocSweep, FfbChainAddAndCurve)
+{
+    TWOCYL cyl;
+    ASSERT_TRUE(cyl.edge[0] && cyl.edge[1]);
+    Sweep("GI_FfbChainAdd", [&](std::vector<double>* out) {
+        GI_EDGECHAIN c{};
+        if (GI_FfbChainAdd(1, &c, cyl.edge[0]) != 0) {
+            EXPECT_EQ(c.nodes, nullptr);
+            return false;
+        }
+        Disarm();
+        *out = {double(c.nodes != nullptr)};
+        GI_FfbFreeChain(&c);
+        return true;
+    });
+    GI_EDGECHAIN c{};
+    Sweep(
+        "GI_FfbChainCurve",
+        [&](std::vector<double>* out) {
+            const bool ok = GI_FfbChainCurve(&c) == 0;
+            if (!ok) {
+                EXPECT_EQ(c.curve, nullptr);
+            } else {
+                Disarm();
+                *out = FlatChain(c);
+            }
+            GI_FfbFreeChain(&c);
+            return ok;
+        },
+        [&] {
+            GI_FfbFreeChain(&c);
+            ASSERT_EQ(GI_FfbChainAdd(1, &c, cyl.edge[0]), 0);
+        });
+}
+
+// The build between the two circles, both restarted at a start and run
+// through the old seam: a failed build holds no result.
+TEST_F(GiAllocSweep, FfbBuildOfRestartedClosedChains)
+{
+    TWOCYL cyl;
+    ASSERT_TRUE(cyl.edge[0] && cyl.edge[1]);
+    GI_FFB f{};
+    auto reset = [&] {
+        GI_FfbFreeChain(&f.chain[0]);
+        GI_FfbFreeChain(&f.chain[1]);
+        GI_FfbFreeSections(&f);
+        KV_OB* r = f.result;
+        kv_delete(&r);
+        std::memset(&f, 0, sizeof f);
+        f.tolerance = 0.005;
+        f.end_type = 3;
+        f.shape_type = 3;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(GI_FfbChainAdd(1, &f.chain[i], cyl.edge[i]), 0);
+            ASSERT_EQ(GI_FfbChainCurve(&f.chain[i]), 0);
+        }
+        double d[2], S[3], E[3];
+        ASSERT_EQ(kv_domain(f.chain[0].curve, d), 0);
+        const double s0 = d[0] + 0.3 * (d[1] - d[0]), e0 = d[0] + 0.1 * (d[1] - d[0]);
+        kv_eval1_0(s0, f.chain[0].curve, S);
+        kv_eval1_0(e0, f.chain[0].curve, E);
+        double S2[3] = {2 * S[0], 2 * S[1], 2}, E2[3] = {2 * E[0], 2 * E[1], 2}, s1 = 0, e1 = 0;
+        ASSERT_EQ(kv_crv_closest_param(f.chain[1].curve, S2, 0, &s1), 0);
+        ASSERT_EQ(kv_crv_closest_param(f.chain[1].curve, E2, 0, &e1), 0);
+        ASSERT_EQ(GI_FfbRestartClosed(&f.chain[0], s0, e0, 1), 0);
+        ASSERT_EQ(GI_FfbRestartClosed(&f.chain[1], e1, s1, 1), 0);
+        std::swap(f.chain[1].start, f.chain[1].end);
+    };
+    Sweep(
+        "GI_FfbBuild",
+        [&](std::vector<double>* out) {
+            const int rc = GI_FfbBuild(&f);
+            if (rc < 0) {
+                EXPECT_EQ(f.result, nullptr);
+                return false;
+            }
+            Disarm();
+            KV_OB* ob = f.result;
+            *out = Flat(ob);
+            return true;
+        },
+        reset);
+    GI_FfbFreeChain(&f.chain[0]);
+    GI_FfbFreeChain(&f.chain[1]);
+    GI_FfbFreeSections(&f);
+    KV_OB* r = f.result;
+    kv_delete(&r);
+}
+
+TEST_F(GiAllocSweep, PoochReshape)
+{
+    std::vector<double> ku = {0, 0, 0, 1, 2.5, 3, 3, 3}, kv = {1, 1, 1, 2, 4, 4, 4}, cv;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 5; ++j) cv.insert(cv.end(), {i + 0.1 * j * j, j + 0.2 * std::sin(i), 0.3 * i * j});
+    GK_NURBSRF g{};
+    g.dim = 3;
+    g.order[0] = g.order[1] = 4;
+    g.cv_count[0] = 6;
+    g.cv_count[1] = 5;
+    g.knot[0] = ku.data();
+    g.knot[1] = kv.data();
+    g.cv = cv.data();
+    KV_SURFACE* srf = nullptr;
+    ASSERT_EQ(GK_ConvertNurbSrfToKV_SURFACE(&g, &srf), 0);
+    const double range[2] = {0.5, 2.5};
+    Sweep("GI_PoochReshape", [&](std::vector<double>* out) {
+        KV_SURFACE* made = nullptr;
+        if (GI_PoochReshape(srf, range, 0, 2.0, &made) != 0) {
+            EXPECT_EQ(made, nullptr);
+            return false;
+        }
+        Disarm();
+        KV_OB* ob = made;
+        *out = Flat(ob);
+        kv_delete(&ob);
+        return true;
+    });
+    KV_OB* ob = srf;
+    kv_delete(&ob);
 }
 
 }  // namespace

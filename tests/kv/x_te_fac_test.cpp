@@ -16,6 +16,7 @@
 #include "kv/construct/surface/kv_prim_srf.h"
 #include "kv/eval/surface/kv_eval_srf.h"
 #include "kv/eval/surface/kv_srf_form.h"
+#include "kv/intersect/analytic/kv_xss_sing.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_x_te_fac.h"
 #include "kv/object/base/kv_init.h"
@@ -369,6 +370,80 @@ TEST(XTeFac, CubicsAcrossATrimmedBicubic)
     }
     EXPECT_GE(total, 8);
     kvtest::del(f);
+}
+
+}  // namespace x_te_fac_test
+
+namespace x_te_fac_test {
+
+// A unit sphere about (2, 2, 0) whose poles lie on the plane z = 0 (its
+// axis is x; turned about it so that the seam lies off the plane): the
+// plane cuts it in a great circle through both poles, which leaves each
+// pole in two directions (+-y) into the sphere face.
+TEST(XTeFac, ASpheresPoleEdgesAgainstPlanarFaces)
+{
+    kv_init();
+    int st = 0;
+    const double C[3] = {0, 0, 0};
+    KV_SURFACE* s = kv_srf_sphere(C, 1, &st);
+    ASSERT_NE(s, nullptr);
+    const double X[3] = {1, 0, 0}, move[3] = {2, 2, 0};
+    ASSERT_EQ(kv_rotate(s, C, X, 45), 0);
+    ASSERT_EQ(kv_translate(s, move), 0);
+    KV_FACE* sph = kvtest::natural_face(s, 1);
+    ASSERT_NE(sph, nullptr);
+    kv_update_box((KV_OB*)sph);
+    std::vector<KV_TEDGE*> poles;
+    for (KV_BOUNDARY* b : kvtest::bnds_of(sph))
+        for (KV_TEDGE* te : kvtest::edges_of(b))
+            if (kv_q_te_sing(te, 1, nullptr)) poles.push_back(te);
+    ASSERT_EQ(poles.size(), 2u);
+    KV_FACE* holding = square_face();
+    KV_FACE* apart = kv_bld_face(nullptr, nullptr, nullptr, kvtest::plane_srf(-10, 10, -10, 10), 0, 0,
+                                 nullptr);
+    kvtest::polygon_bnd({5, 0, 9, 0, 9, 4, 5, 4}, 0, apart);
+    kv_update_box((KV_OB*)apart);
+    for (KV_TEDGE* te : poles) {
+        double pole[3];
+        kv_q_te_sing(te, 1, pole);
+        EXPECT_NEAR(std::fabs(pole[0] - 2), 1, 1e-12);
+        EXPECT_NEAR(pole[1], 2, 1e-12);
+        EXPECT_NEAR(pole[2], 0, 1e-12);
+        RunXtf in;
+        run(&in, te, holding);
+        EXPECT_EQ(in.status, 0);
+        EXPECT_EQ(in.err, 0);
+        ASSERT_EQ(in.recs.size(), 2u);
+        double last_t = -1e300;
+        for (KV_TEFXD* x : in.recs) {
+            ASSERT_NE(x->sing, nullptr);
+            EXPECT_EQ(x->sing->kind, 1);
+            EXPECT_GE(x->t, last_t);
+            last_t = x->t;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(x->pt[k], pole[k]);
+            ASSERT_NE(x->hits, nullptr);
+            EXPECT_EQ(x->hits->face, holding);
+            EXPECT_NEAR(x->hits->uv[0], pole[0], 1e-9);
+            EXPECT_NEAR(x->hits->uv[1], pole[1], 1e-9);
+            EXPECT_EQ(x->hits->bte, nullptr);
+            // The branch leaves the pole along the great circle in z = 0:
+            // its tangent on the sphere is +-y.
+            EXPECT_NEAR(std::fabs(x->sing->T[1]), 1, 1e-9);
+            // The surface point at the branch's (u, v) is the pole.
+            double P[3];
+            ASSERT_GE(kv_eval_srf_pt(x->uv[0], x->uv[1], s, P), 0);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(P[k], pole[k], 1e-9);
+        }
+        EXPECT_NE(in.recs[0]->sing, in.recs[1]->sing);
+        EXPECT_LT(in.recs[0]->sing->T[1] * in.recs[1]->sing->T[1], 0);
+        RunXtf out;
+        run(&out, te, apart);
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.recs.size(), 0u);
+    }
+    kvtest::del(holding);
+    kvtest::del(apart);
+    kvtest::del(sph);
 }
 
 }  // namespace x_te_fac_test

@@ -6,12 +6,14 @@
 
 #include <cmath>
 
+#include "kv/construct/curve/kv_conic.h"
 #include "kv/construct/curve/kv_line.h"
 #include "kv/construct/face/kv_topo_bld.h"
 #include "kv/intersect/face/kv_tefxd.h"
 #include "kv/intersect/face/kv_x_cross.h"
 #include "kv/object/base/kv_init.h"
 #include "kv/object/base/kv_ob.h"
+#include "kv/object/base/kv_param.h"
 #include "kv_test_util.h"
 #include "kv_topo_util.h"
 
@@ -197,6 +199,68 @@ TEST(TanSectorTest, StraightCurvesCodesTiesAndFailures)
     // Within min(sin 0.5 degree, 0.01) of the plane the test decides.
     EXPECT_GE(kv_tan_sector_test(0, nz, 0, 0, ok3, 0, 0, a3, 0, 0, a3, &t2, &t3, &code), 0);
     for (KV_OB* o : {c2, c3, opp, a3, u3, ok3}) kv_delete(&o);
+}
+
+namespace {
+
+// A 2-D arc leaving the origin along (d, 0) on the circle of radius r about
+// (0, s r): curvature 1 / r towards s in y.
+KV_OB* arc_xc(int d, int s, double r)
+{
+    double P[3][2];
+    const double th[3] = {0, 0.3, 0.6};
+    for (int i = 0; i < 3; ++i) {
+        P[i][0] = d * r * std::sin(th[i]);
+        P[i][1] = s * r * (1 - std::cos(th[i]));
+    }
+    int st = 0;
+    return (KV_OB*)kv_crv_arc_3pt(P[0], P[1], P[2], 2, &st);
+}
+
+}  // namespace
+
+// Tangents along one line decided by the curvatures: U = (1, 0) (crv2
+// taken reversed from its start), V = (-1, 0); W along both or neither.
+// Signed curvatures by the stated conventions: kU > 0 curving to the
+// right of U, kV and kW > 0 curving to the left of V and W.
+TEST(TanSectorTest, OpposedBoundaryTangentsDecidedByCurvature)
+{
+    kv_init();
+    struct Row {
+        double kU, kV, kW;  // the signed curvatures wanted
+        int d1;             // W = (d1, 0)
+        int r, code;
+    } rows[] = {
+        {1, 0.5, 2.0 / 3, -1, 1, 1},   // kV < kU, kW between: inside
+        {1, 0.5, 0.25, -1, 0, 0},      // kW <= kV: outside
+        {1, 0.5, -0.5, -1, 0, 0},
+        {1, 0.5, 1, -1, 1, 2},         // kW = kU: tie with crv2
+        {1, 0.5, 0.5, -1, 1, 3},       // kW = kV: tie with crv3
+        {0.5, 1, 2.0 / 3, -1, 0, 0},   // kV >= kU, kW between: outside
+        {0.5, 1, 0.25, -1, 1, 1},
+        {1, 0.5, 0.25, 1, 0, 0},       // W along neither: kV < kU outside
+        {0.5, 1, 0.25, 1, 1, 1},       //   kV >= kU inside
+        {1, 1, 1, -1, 1, 4},           // kU = kV, kW with both: code 4
+        {1, 1, 0.5, -1, 1, 1},         //   kW apart: inside
+    };
+    for (const Row& r : rows) {
+        // crv2 leaves the origin along -x, reversed: U = (1, 0); kU > 0
+        // when d2 s2 >= 0.  crv3 leaves along -x: V; kV > 0 when d3 s3 >= 0.
+        KV_OB* c2 = arc_xc(-1, r.kU > 0 ? -1 : 1, 1 / std::fabs(r.kU));
+        KV_OB* c3 = arc_xc(-1, r.kV > 0 ? -1 : 1, 1 / std::fabs(r.kV));
+        KV_OB* c1 = arc_xc(r.d1, (r.kW > 0) == (r.d1 > 0) ? 1 : -1, 1 / std::fabs(r.kW));
+        ASSERT_TRUE(c1 && c2 && c3);
+        double dom[2];
+        kv_domain(c2, dom);
+        int tie2 = 9, tie3 = 9, code = 9;
+        EXPECT_EQ(kv_tan_sector_test(0, nullptr, 0, 0, c1, 1, dom[0], c2, 0, 0, c3, &tie2, &tie3, &code),
+                  r.r)
+            << r.kU << " " << r.kV << " " << r.kW << " " << r.d1;
+        EXPECT_EQ(code, r.code) << r.kU << " " << r.kV << " " << r.kW << " " << r.d1;
+        EXPECT_EQ(tie2, r.code == 2 || r.code == 4 ? 1 : 0);
+        EXPECT_EQ(tie3, r.code == 3 || r.code == 4 ? 1 : 0);
+        for (KV_OB* o : {c1, c2, c3}) kv_delete(&o);
+    }
 }
 
 }  // namespace x_cross_test
